@@ -1,0 +1,271 @@
+#include "core/kernel/expr.hpp"
+
+#include <absl/hash/hash.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace corvenna::kernel {
+
+std::string ExprId::debug() const { return fmt::format("ExprId({})", value); }
+
+std::string_view display(Domain d) noexcept {
+  switch (d) {
+    case Domain::Real: return "Real";
+    case Domain::Complex: return "Complex";
+    case Domain::Integer: return "Integer";
+    case Domain::Positive: return "Positive";
+    case Domain::NonNegative: return "NonNegative";
+    case Domain::NonZero: return "NonZero";
+  }
+  return "?";
+}
+
+std::string_view display(PredicateKind k) noexcept {
+  switch (k) {
+    case PredicateKind::Lt: return "<";
+    case PredicateKind::Le: return "≤";
+    case PredicateKind::Gt: return ">";
+    case PredicateKind::Ge: return "≥";
+    case PredicateKind::Eq: return "=";
+    case PredicateKind::Ne: return "≠";
+    case PredicateKind::And: return "∧";
+    case PredicateKind::Or: return "∨";
+    case PredicateKind::Not: return "¬";
+    case PredicateKind::True: return "True";
+    case PredicateKind::False: return "False";
+  }
+  return "?";
+}
+
+std::string_view display(NodeKind k) noexcept {
+  switch (k) {
+    case NodeKind::Symbol: return "Symbol";
+    case NodeKind::Integer: return "Integer";
+    case NodeKind::Rational: return "Rational";
+    case NodeKind::Float: return "Float";
+    case NodeKind::Add: return "Add";
+    case NodeKind::Mul: return "Mul";
+    case NodeKind::Pow: return "Pow";
+    case NodeKind::Func: return "Func";
+    case NodeKind::Piecewise: return "Piecewise";
+    case NodeKind::Predicate: return "Predicate";
+    case NodeKind::Forall: return "Forall";
+    case NodeKind::Exists: return "Exists";
+    case NodeKind::BigO: return "BigO";
+    case NodeKind::RootSum: return "RootSum";
+  }
+  return "?";
+}
+
+// --- values -----------------------------------------------------------------------------------
+
+std::string display_integer(const mpz_class& v) { return v.get_str(10); }
+
+std::string display_rational(const mpq_class& v) {
+  if (v.get_den() == 1) return v.get_num().get_str(10);
+  return v.get_num().get_str(10) + "/" + v.get_den().get_str(10);
+}
+
+std::string display_float(const MpfrFloat& v) { return v.decimal_text(); }
+
+bool integer_eq(const mpz_class& a, const mpz_class& b) noexcept {
+  return mpz_cmp(a.get_mpz_t(), b.get_mpz_t()) == 0;
+}
+
+bool rational_eq(const mpq_class& a, const mpq_class& b) noexcept {
+  return mpq_equal(a.get_mpq_t(), b.get_mpq_t()) != 0;
+}
+
+bool float_value_eq(const Float& a, const Float& b) noexcept {
+  return a.prec == b.prec && mpfr_value_eq(a.value, b.value);
+}
+
+bool rationals_eq(std::span<const mpq_class> a, std::span<const mpq_class> b) noexcept {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), rational_eq);
+}
+
+// --- equality ---------------------------------------------------------------------------------
+
+namespace {
+
+// Node equality of floats also tells the zeros apart, so -0 and +0 are two nodes and each keeps
+// its own text; the hash below agrees (it includes the sign of a zero).
+bool float_node_eq(const Float& a, const Float& b) noexcept {
+  if (!float_value_eq(a, b)) return false;
+  if (a.value.is_zero()) return a.value.sign_bit() == b.value.sign_bit();
+  return true;
+}
+
+struct EqVisitor {
+  const ExprNode::Data& other;
+
+  template <typename T>
+  const T& o() const noexcept {
+    return *std::get_if<T>(&other);
+  }
+  bool operator()(const Symbol& a) const noexcept {
+    const auto& b = o<Symbol>();
+    return a.commutative == b.commutative && a.domain == b.domain && a.name == b.name;
+  }
+  bool operator()(const Integer& a) const noexcept { return integer_eq(a.value, o<Integer>().value); }
+  bool operator()(const Rational& a) const noexcept { return rational_eq(a.value, o<Rational>().value); }
+  bool operator()(const Float& a) const noexcept { return float_node_eq(a, o<Float>()); }
+  bool operator()(const Add& a) const noexcept { return a.args == o<Add>().args; }
+  bool operator()(const Mul& a) const noexcept { return a.args == o<Mul>().args; }
+  bool operator()(const Pow& a) const noexcept {
+    const auto& b = o<Pow>();
+    return a.base == b.base && a.exp == b.exp;
+  }
+  bool operator()(const Func& a) const noexcept {
+    const auto& b = o<Func>();
+    return a.args == b.args && a.name == b.name;
+  }
+  bool operator()(const Piecewise& a) const noexcept {
+    const auto& b = o<Piecewise>();
+    return a.default_ == b.default_ && a.branches == b.branches;
+  }
+  bool operator()(const Predicate& a) const noexcept {
+    const auto& b = o<Predicate>();
+    return a.kind == b.kind && a.args == b.args;
+  }
+  bool operator()(const Forall& a) const noexcept {
+    const auto& b = o<Forall>();
+    return a.var == b.var && a.body == b.body;
+  }
+  bool operator()(const Exists& a) const noexcept {
+    const auto& b = o<Exists>();
+    return a.var == b.var && a.body == b.body;
+  }
+  bool operator()(const BigO& a) const noexcept { return a.arg == o<BigO>().arg; }
+  bool operator()(const RootSum& a) const noexcept {
+    const auto& b = o<RootSum>();
+    return a.poly == b.poly && a.var == b.var && a.expr == b.expr;
+  }
+};
+
+// --- hashing ----------------------------------------------------------------------------------
+
+template <typename H>
+H hash_mpz(H h, mpz_srcptr z) {
+  const std::size_t n = mpz_size(z);
+  return H::combine_contiguous(H::combine(std::move(h), mpz_sgn(z)), mpz_limbs_read(z), n);
+}
+
+template <typename H>
+H hash_ids(H h, const IdVec& ids) {
+  h = H::combine(std::move(h), ids.size());
+  for (ExprId id : ids) h = H::combine(std::move(h), id.value);
+  return h;
+}
+
+// Every NaN hashes alike; a regular value by sign, exponent and significand limbs (MPFR keeps the
+// bits below the precision zero, so equal values have equal limbs).
+template <typename H>
+H hash_float(H h, const Float& f) {
+  h = H::combine(std::move(h), f.prec);
+  mpfr_srcptr x = f.value.get();
+  if (mpfr_nan_p(x)) return H::combine(std::move(h), 0);
+  if (mpfr_inf_p(x)) return H::combine(std::move(h), 1, mpfr_signbit(x) != 0);
+  if (mpfr_zero_p(x)) return H::combine(std::move(h), 2, mpfr_signbit(x) != 0);
+  const std::size_t limbs =
+      (static_cast<std::size_t>(mpfr_get_prec(x)) + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS;
+  h = H::combine(std::move(h), 3, mpfr_signbit(x) != 0, static_cast<long>(mpfr_get_exp(x)));
+  return H::combine_contiguous(std::move(h),
+                               static_cast<const mp_limb_t*>(mpfr_custom_get_significand(x)), limbs);
+}
+
+template <typename H>
+H hash_text(H h, const std::string& s) {
+  return H::combine_contiguous(H::combine(std::move(h), s.size()), s.data(), s.size());
+}
+
+struct KeyedNode {
+  std::uint64_t key;
+  const ExprNode& node;
+
+  template <typename H>
+  friend H AbslHashValue(H h, const KeyedNode& k) {
+    h = H::combine(std::move(h), k.key, static_cast<std::uint8_t>(k.node.kind()));
+    return std::visit(
+        [&h](const auto& p) -> H {
+          using T = std::decay_t<decltype(p)>;
+          if constexpr (std::is_same_v<T, Symbol>) {
+            return hash_text(H::combine(std::move(h), p.commutative, p.domain), p.name);
+          } else if constexpr (std::is_same_v<T, Integer>) {
+            return hash_mpz(std::move(h), p.value.get_mpz_t());
+          } else if constexpr (std::is_same_v<T, Rational>) {
+            return hash_mpz(hash_mpz(std::move(h), p.value.get_num_mpz_t()), p.value.get_den_mpz_t());
+          } else if constexpr (std::is_same_v<T, Float>) {
+            return hash_float(std::move(h), p);
+          } else if constexpr (std::is_same_v<T, Add> || std::is_same_v<T, Mul>) {
+            return hash_ids(std::move(h), p.args);
+          } else if constexpr (std::is_same_v<T, Pow>) {
+            return H::combine(std::move(h), p.base.value, p.exp.value);
+          } else if constexpr (std::is_same_v<T, Func>) {
+            return hash_ids(hash_text(std::move(h), p.name), p.args);
+          } else if constexpr (std::is_same_v<T, Piecewise>) {
+            h = H::combine(std::move(h), p.branches.size());
+            for (const Branch& b : p.branches) h = H::combine(std::move(h), b.first.value, b.second.value);
+            return H::combine(std::move(h), p.default_.value);
+          } else if constexpr (std::is_same_v<T, Predicate>) {
+            return hash_ids(H::combine(std::move(h), p.kind), p.args);
+          } else if constexpr (std::is_same_v<T, Forall> || std::is_same_v<T, Exists>) {
+            return H::combine(std::move(h), p.var.value, p.body.value);
+          } else if constexpr (std::is_same_v<T, BigO>) {
+            return H::combine(std::move(h), p.arg.value);
+          } else {
+            static_assert(std::is_same_v<T, RootSum>);
+            return H::combine(std::move(h), p.poly.value, p.var.value, p.expr.value);
+          }
+        },
+        k.node.data);
+  }
+};
+
+}  // namespace
+
+bool ExprNode::eq(const ExprNode& other) const noexcept {
+  if (data.index() != other.data.index()) return false;
+  return std::visit(EqVisitor{other.data}, data);
+}
+
+std::size_t ExprNode::hash(std::uint64_t key) const noexcept {
+  return absl::Hash<KeyedNode>{}(KeyedNode{key, *this});
+}
+
+ExprNode ExprNode::clone() const {
+  return std::visit([](const auto& p) { return ExprNode(p); }, data);
+}
+
+// --- pool-file errors -------------------------------------------------------------------------
+
+PoolFileError PoolFileError::io(std::string os_error_text) { return {Kind::Io, std::move(os_error_text), 0}; }
+PoolFileError PoolFileError::bad_magic() { return {Kind::BadMagic, {}, 0}; }
+PoolFileError PoolFileError::unsupported_version(std::uint32_t v) { return {Kind::UnsupportedVersion, {}, v}; }
+PoolFileError PoolFileError::truncated() { return {Kind::Truncated, {}, 0}; }
+PoolFileError PoolFileError::invalid_utf8() { return {Kind::InvalidUtf8, {}, 0}; }
+PoolFileError PoolFileError::unknown_domain_tag(std::uint8_t b) { return {Kind::UnknownDomainTag, {}, b}; }
+PoolFileError PoolFileError::unknown_node_tag(std::uint8_t b) { return {Kind::UnknownNodeTag, {}, b}; }
+PoolFileError PoolFileError::unknown_predicate_kind(std::uint8_t b) {
+  return {Kind::UnknownPredicateKind, {}, b};
+}
+PoolFileError PoolFileError::invalid_numeric(std::string t) { return {Kind::InvalidNumeric, std::move(t), 0}; }
+
+std::string PoolFileError::message() const {
+  switch (kind) {
+    case Kind::Io: return fmt::format("io error: {}", text);
+    case Kind::BadMagic: return "not an corvenna pool file (bad magic)";
+    case Kind::UnsupportedVersion:
+      return fmt::format("unsupported pool file version {}; run `corvenna migrate-pool`", number);
+    case Kind::Truncated: return "pool file truncated or incomplete";
+    case Kind::InvalidUtf8: return "pool file contains invalid UTF-8";
+    case Kind::UnknownDomainTag: return fmt::format("pool file has unknown domain tag {}", number);
+    case Kind::UnknownNodeTag: return fmt::format("pool file has unknown node tag {}", number);
+    case Kind::UnknownPredicateKind: return fmt::format("pool file has unknown predicate kind {}", number);
+    case Kind::InvalidNumeric: return fmt::format("pool file has invalid numeric: {}", text);
+  }
+  return {};
+}
+
+}  // namespace corvenna::kernel

@@ -1,0 +1,282 @@
+// corvenna/kernel: expression nodes, ids, domains and predicate kinds.
+//
+// An expression is a DAG of immutable nodes kept in an ExprPool (core/kernel/pool.hpp) and named by
+// an ExprId. This header defines the node record ExprNode with its fourteen kinds (the payload
+// structs below, in tag order), the id type, the symbol domains, the predicate kinds, node
+// equality/hashing/copying on which hash-consing rests, the small text forms of numbers and enums,
+// and the error of pool files. Nothing here allocates ids or knows about pools.
+//
+//   ExprNode n = Add{{a, b}};                 // a payload converts to a node
+//   if (const Add* s = n.as<Add>()) use(s->args);
+//   switch (n.kind()) { case NodeKind::Add: ... }   // every dispatch switches over NodeKind
+#pragma once
+
+#include <absl/container/inlined_vector.h>
+#include <gmpxx.h>
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/kernel/mpfr_float.hpp"
+
+namespace corvenna::kernel {
+
+// --- ids ------------------------------------------------------------------------------------
+
+// The unsigned 32-bit index of a node in its pool: dense from 0 in creation order, meaningless
+// outside its pool. Within one pool, equal ids are equal nodes. Ordered numerically (the order of
+// `Add` arguments).
+struct ExprId {
+  std::uint32_t value = 0;
+
+  constexpr ExprId() noexcept = default;
+  constexpr explicit ExprId(std::uint32_t v) noexcept : value(v) {}
+
+  friend constexpr bool operator==(ExprId, ExprId) noexcept = default;
+  friend constexpr auto operator<=>(ExprId, ExprId) noexcept = default;
+
+  // "ExprId(7)".
+  std::string debug() const;
+
+  template <typename H>
+  friend H AbslHashValue(H h, ExprId id) {
+    return H::combine(std::move(h), id.value);
+  }
+};
+
+// A short sequence of ids, inline up to four (most sums, products and calls).
+using IdVec = absl::InlinedVector<ExprId, 4>;
+
+// --- enums ----------------------------------------------------------------------------------
+
+// Symbol domains, one byte, in this fixed order.
+enum class Domain : std::uint8_t { Real = 0, Complex, Integer, Positive, NonNegative, NonZero };
+inline constexpr int kDomainCount = 6;
+
+// "Real", "Complex", "Integer", "Positive", "NonNegative", "NonZero".
+std::string_view display(Domain d) noexcept;
+
+// Predicate kinds, one byte, in this fixed order: 0-5 binary relations, 6-7 n-ary connectives,
+// 8 the unary one, 9-10 the constants.
+enum class PredicateKind : std::uint8_t { Lt = 0, Le, Gt, Ge, Eq, Ne, And, Or, Not, True, False };
+inline constexpr int kPredicateKindCount = 11;
+
+// "<", "≤", ">", "≥", "=", "≠", "∧", "∨", "¬", "True", "False".
+std::string_view display(PredicateKind k) noexcept;
+
+// Whether `k` is one of Lt..Ne.
+constexpr bool is_relation(PredicateKind k) noexcept { return k <= PredicateKind::Ne; }
+
+// The node kinds; the numbers are the fixed tags (also the tags of pool files).
+enum class NodeKind : std::uint8_t {
+  Symbol = 0,
+  Integer,
+  Rational,
+  Float,
+  Add,
+  Mul,
+  Pow,
+  Func,
+  Piecewise,
+  Predicate,
+  Forall,
+  Exists,
+  BigO,
+  RootSum,
+};
+inline constexpr int kNodeKindCount = 14;
+
+// "Symbol", "Integer", ... (the kind's name, for messages and tests).
+std::string_view display(NodeKind k) noexcept;
+
+// --- node payloads (tag order) ----------------------------------------------------------------
+
+// Identified by all three fields: same name with another domain or flag is another node.
+struct Symbol {
+  std::string name;  // UTF-8
+  Domain domain = Domain::Real;
+  bool commutative = true;
+};
+
+struct Integer {
+  mpz_class value;
+};
+
+// Canonical: lowest terms, positive denominator. A denominator of 1 stays a Rational.
+struct Rational {
+  mpq_class value;
+};
+
+// `value` has its own precision equal to `prec`.
+struct Float {
+  MpfrFloat value;
+  std::uint32_t prec = 0;
+};
+
+struct Add {
+  IdVec args;
+};
+
+struct Mul {
+  IdVec args;
+};
+
+struct Pow {
+  ExprId base;
+  ExprId exp;
+};
+
+struct Func {
+  std::string name;
+  IdVec args;
+};
+
+// One (condition, value) branch of a Piecewise.
+using Branch = std::pair<ExprId, ExprId>;
+
+struct Piecewise {
+  std::vector<Branch> branches;  // in order
+  ExprId default_;               // the value when no condition holds
+};
+
+// Arity follows the kind (two for relations, any for And/Or, one for Not, none for True/False);
+// the node itself does not check it.
+struct Predicate {
+  PredicateKind kind = PredicateKind::True;
+  IdVec args;
+};
+
+struct Forall {
+  ExprId var;  // the bound symbol
+  ExprId body;
+};
+
+struct Exists {
+  ExprId var;
+  ExprId body;
+};
+
+// The order term O(arg).
+struct BigO {
+  ExprId arg;
+};
+
+// The sum of `expr` over the roots of `poly` in the bound variable `var`.
+struct RootSum {
+  ExprId poly;
+  ExprId var;
+  ExprId expr;
+};
+
+// --- the node ---------------------------------------------------------------------------------
+
+// One node: a tagged union of the fourteen payloads; the variant index is the NodeKind tag.
+// Move-only: a deep copy is explicit (clone()), so hot paths cannot copy nodes by accident.
+class ExprNode {
+ public:
+  using Data = std::variant<Symbol, Integer, Rational, Float, Add, Mul, Pow, Func, Piecewise,
+                            Predicate, Forall, Exists, BigO, RootSum>;
+
+  // Any payload converts to a node: pool.intern(Pow{x, two}).
+  template <typename T>
+    requires std::is_constructible_v<Data, T&&> && (!std::is_same_v<std::remove_cvref_t<T>, ExprNode>)
+  ExprNode(T&& payload) : data(std::forward<T>(payload)) {}  // NOLINT(google-explicit-constructor)
+
+  ExprNode(ExprNode&&) noexcept = default;
+  ExprNode& operator=(ExprNode&&) noexcept = default;
+  ExprNode(const ExprNode&) = delete;
+  ExprNode& operator=(const ExprNode&) = delete;
+
+  NodeKind kind() const noexcept { return static_cast<NodeKind>(data.index()); }
+
+  // The payload when the node is of kind T, else nullptr.
+  template <typename T>
+  const T* as() const noexcept {
+    return std::get_if<T>(&data);
+  }
+  template <typename T>
+  bool is() const noexcept {
+    return std::holds_alternative<T>(data);
+  }
+
+  // Node equality: kinds agree and, per kind, the compared fields agree (symbols: flag, name
+  // bytes, domain; numbers by value; floats: equal prec, then NaN==NaN, one NaN unequal, else
+  // numeric equality with equal sign (so -0 and +0 are two nodes); id sequences element-wise with
+  // their length; Piecewise pairs in order and the default).
+  bool eq(const ExprNode& other) const noexcept;
+  friend bool operator==(const ExprNode& a, const ExprNode& b) noexcept { return a.eq(b); }
+
+  // The keyed hash of the node: the kind tag and exactly the fields equality compares, sequences
+  // with their length first; numbers by their limbs, every NaN alike. Never descends into
+  // children (they are ids). `key` is the pool's per-pool random key.
+  std::size_t hash(std::uint64_t key) const noexcept;
+
+  // A deep copy: texts, big numbers, the float at its own precision, id sequences.
+  ExprNode clone() const;
+
+  Data data;
+};
+
+// --- value texts and equalities ---------------------------------------------------------------
+
+// Decimal, with a leading "-" when negative.
+std::string display_integer(const mpz_class& v);
+// The numerator alone when the denominator is 1, else "num/den" (as -3/4).
+std::string display_rational(const mpq_class& v);
+// The decimal text of a float value (MpfrFloat::decimal_text).
+std::string display_float(const MpfrFloat& v);
+
+bool integer_eq(const mpz_class& a, const mpz_class& b) noexcept;
+bool rational_eq(const mpq_class& a, const mpq_class& b) noexcept;
+// The float payload rule: equal prec; both NaN equal; one NaN unequal; else numeric equality.
+bool float_value_eq(const Float& a, const Float& b) noexcept;
+// Element-wise equality of two sequences of rationals (lengths included).
+bool rationals_eq(std::span<const mpq_class> a, std::span<const mpq_class> b) noexcept;
+
+// --- pool-file errors -------------------------------------------------------------------------
+
+// The error of reading or writing a pool file (the file format itself lives with the Python frame).
+struct PoolFileError {
+  enum class Kind : std::uint8_t {
+    Io = 0,
+    BadMagic,
+    UnsupportedVersion,
+    Truncated,
+    InvalidUtf8,
+    UnknownDomainTag,
+    UnknownNodeTag,
+    UnknownPredicateKind,
+    InvalidNumeric,
+  };
+  Kind kind = Kind::Io;
+  std::string text;          // Io: the operating system's error text; InvalidNumeric: the text
+  std::uint32_t number = 0;  // UnsupportedVersion: the version; Unknown*Tag/Kind: the byte read
+
+  static PoolFileError io(std::string os_error_text);
+  static PoolFileError bad_magic();
+  static PoolFileError unsupported_version(std::uint32_t version);
+  static PoolFileError truncated();
+  static PoolFileError invalid_utf8();
+  static PoolFileError unknown_domain_tag(std::uint8_t byte);
+  static PoolFileError unknown_node_tag(std::uint8_t byte);
+  static PoolFileError unknown_predicate_kind(std::uint8_t byte);
+  static PoolFileError invalid_numeric(std::string text);
+
+  // The display text, e.g. "pool file has unknown node tag 14".
+  std::string message() const;
+};
+
+}  // namespace corvenna::kernel
+
+template <>
+struct std::hash<corvenna::kernel::ExprId> {
+  std::size_t operator()(corvenna::kernel::ExprId id) const noexcept { return id.value; }
+};

@@ -1,0 +1,276 @@
+// corvenna/kernel: ExprPool, the one hash-consed store of expression nodes.
+//
+// Every node enters through ExprPool::intern, which returns the id of an equal node already present
+// or appends the node under the next id. Nodes are never changed or removed, so an id and its node
+// stay valid for the life of the pool. Reading a node by id takes no lock: the store is a sequence
+// of buckets of doubling size whose slots never move, and a slot is published (ready flag, release
+// order) only after its node is written. Interning takes the pool's one lock, the intern index.
+//
+// The constructors do only small canonicalisations: `add` sorts its arguments by id, `mul` sorts
+// them when every argument is commutative, rationals are reduced, floats rounded. Flattening and
+// folding are the simplifier's work.
+//
+//   ExprPool pool;
+//   ExprId x = pool.symbol("x", Domain::Real);
+//   ExprId e = pool.add({x, pool.integer_i32(1)});              // (x + 1)
+//   pool.with_node(e, [](const ExprNode& n) { return n.as<Add>()->args.size(); });   // 2
+//
+// Thread safety: any number of threads may intern and read at the same time. Builders take the pool
+// by `ExprPool&` (interning needs no exclusive access); readers by `const ExprPool&`.
+#pragma once
+
+#include <absl/base/attributes.h>
+#include <absl/container/flat_hash_set.h>
+#include <absl/functional/function_ref.h>
+
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/kernel/expr.hpp"
+
+namespace corvenna::kernel {
+
+// The exact value of an Integer or Rational node, keeping which of the two it is.
+using Number = std::variant<mpz_class, mpq_class>;
+
+class ExprPool {
+ public:
+  // --- store and index ------------------------------------------------------------------------
+
+  // An empty pool with fresh random hash keys; no slot storage is reserved until the first append.
+  ExprPool();
+  ~ExprPool();
+  // A pool is shared by reference (its slots are read lock-free and must not move).
+  ExprPool(const ExprPool&) = delete;
+  ExprPool& operator=(const ExprPool&) = delete;
+
+  // The id of the node equal to `node` if the pool holds one (the given node is dropped), else
+  // `node` is appended under the next id. One hash of the node (no child descent) and one probe of
+  // the index on a hit. Child ids must have been issued by this pool; nothing checks this.
+  ExprId intern(ExprNode node);
+
+  // A deep copy of the node of `id`, for callers that keep it. No lock. An id not (yet) in the pool
+  // stops the operation with "ExprPool: ExprId out of range".
+  ExprNode get(ExprId id) const;
+
+  // The borrowing accessor: the stored node of `id`, in place, without copy and without lock.
+  // The reference stays valid as long as the pool lives (slots never move). Same stop as get().
+  const ExprNode& node(ExprId id) const ABSL_ATTRIBUTE_LIFETIME_BOUND {
+    const Slot* s = ready_slot(id);
+    if (s == nullptr) [[unlikely]]
+      fatal_out_of_range();
+    return s->node();
+  }
+
+  // Applies `f` to the stored node of `id` and returns its result (see node()).
+  template <typename F>
+  decltype(auto) with_node(ExprId id, F&& f) const {
+    return std::invoke(std::forward<F>(f), node(id));
+  }
+
+  // The node kind of `id` (a read through the accessor).
+  NodeKind kind(ExprId id) const { return node(id).kind(); }
+
+  // The number of completed appends; the ids 0 .. len()-1 are all readable.
+  std::size_t len() const noexcept { return len_.load(std::memory_order_acquire); }
+  bool is_empty() const noexcept { return len() == 0; }
+
+  // --- constructors (each builds one node and interns it) -------------------------------------
+
+  // Commutative Symbol with the name copied / taken over.
+  ExprId symbol(std::string_view name, Domain domain);
+  ExprId symbol_owned(std::string&& name, Domain domain);
+  // Symbol "∞" of domain Positive (positive infinity); Symbol "I" of domain Complex.
+  ExprId pos_infinity();
+  ExprId imaginary_unit();
+
+  ExprId integer_i32(std::int32_t v);
+  ExprId integer_i64(std::int64_t v);
+  ExprId integer(mpz_class v);
+
+  // Rational in lowest terms with a positive denominator; stays a Rational when the denominator
+  // becomes 1. A zero denominator stops the operation with "division by zero" before interning.
+  ExprId rational_i32(std::int32_t num, std::int32_t den);
+  ExprId rational_i64(std::int64_t num, std::int64_t den);
+  ExprId rational(mpz_class num, mpz_class den);
+  // The Rational -num/den, canonical; same stop for a zero denominator.
+  ExprId neg_rational(const mpz_class& num, mpz_class den);
+
+  // Float of `x` rounded to nearest at `prec` bits (NaN and infinities kept). Precision 0 stops
+  // with "precision out of range", a precision of 2^31 or more with "overflow"; a precision above
+  // MPFR's maximum is the caller's to avoid.
+  ExprId float_(double x, std::uint32_t prec);
+
+  // Add with the ids sorted ascending (insertion sort up to 20, a general sort beyond); duplicates
+  // kept, nothing flattened, any length accepted.
+  ExprId add(IdVec args);
+  // Mul; the ids are sorted ascending exactly when every argument is commutative (checked in
+  // argument order, stopping at the first non-commutative one), else kept in the given order.
+  ExprId mul(IdVec args);
+  ExprId pow(ExprId base, ExprId exp);
+  // Func with the name copied / taken over / copied from a borrowed string.
+  ExprId func(std::string_view name, IdVec args);
+  ExprId func_owned(std::string&& name, IdVec args);
+  ExprId func_cloned_name(const std::string& name, IdVec args);
+  // Piecewise with the (condition, value) pairs in the given order.
+  ExprId piecewise(std::vector<Branch> branches, ExprId default_value);
+  // Predicate of any kind over the ids in the given order (arity not checked).
+  ExprId predicate(PredicateKind kind, IdVec args);
+  ExprId lt(ExprId a, ExprId b);
+  ExprId le(ExprId a, ExprId b);
+  ExprId gt(ExprId a, ExprId b);
+  ExprId ge(ExprId a, ExprId b);
+  ExprId pred_eq(ExprId a, ExprId b);
+  ExprId pred_ne(ExprId a, ExprId b);
+  ExprId pred_and(IdVec args);
+  ExprId pred_or(IdVec args);
+  ExprId pred_not(ExprId a);
+  ExprId pred_true();
+  ExprId pred_false();
+  ExprId forall(ExprId var, ExprId body);
+  ExprId exists(ExprId var, ExprId body);
+  ExprId big_o(ExprId arg);
+  ExprId root_sum(ExprId poly, ExprId var, ExprId expr);
+
+  // Whether the node is the Symbol "I" of domain Complex (the commutative flag is not looked at).
+  bool is_imaginary_unit(ExprId id) const;
+
+  // --- queries (read-only; no lock; an id outside the pool stops with the out-of-range text) ---
+
+  // The arguments of Add, Mul and Func, [base, exp] of Pow; empty for every other kind.
+  IdVec children(ExprId id) const;
+  // The same as children().
+  IdVec args(ExprId id) const;
+  // As children(), plus [arg] for BigO.
+  IdVec operands(ExprId id) const;
+  // Whether `target` occurs strictly below `id` through the arguments of Add, Mul, Func and the
+  // base and exponent of Pow (other kinds are not entered). `id` itself is not compared, so
+  // "depends on" is `id == target || contains_symbol(id, target)`.
+  bool contains_symbol(ExprId id, ExprId target) const;
+
+  // True when every Symbol reached (through every kind; RootSum's bound variable excepted) has its
+  // commutative flag set; numbers are commutative. O(1): the flag is kept per slot at interning.
+  bool is_commutative(ExprId id) const;
+  // The negation of is_commutative().
+  bool has_noncommutative(ExprId id) const { return !is_commutative(id); }
+
+  // Symbol names, each a new text; the fallback for any other node in the function's name.
+  std::optional<std::string> symbol_name_opt(ExprId id) const;
+  std::string symbol_name_or_x(ExprId id) const;
+  std::string symbol_name_or_y(ExprId id) const;
+  std::string symbol_name_or_empty(ExprId id) const;
+  std::string symbol_name_or_x_indexed(ExprId id, std::size_t n) const;  // "x3"
+  std::string symbol_name_or_y_indexed(ExprId id, std::size_t n) const;
+  std::string symbol_name_or_p_indexed(ExprId id, std::size_t n) const;
+
+  // A copy of an Integer's value; nothing otherwise.
+  std::optional<mpz_class> as_integer(ExprId id) const;
+  // The exact rational of an Integer (over 1) or Rational; nothing otherwise (floats included).
+  std::optional<mpq_class> as_rational(ExprId id) const;
+  // The value of an Integer or Rational keeping the kind; nothing otherwise.
+  std::optional<Number> as_number(ExprId id) const;
+  // The value of an Integer that fits a signed 64-bit integer; nothing otherwise.
+  std::optional<std::int64_t> as_i64(ExprId id) const;
+
+  // Tests of the Integer nodes 0, 1, 2, -1 (a Rational 1/1 is not one).
+  bool is_zero(ExprId id) const;
+  bool is_one(ExprId id) const;
+  bool is_two(ExprId id) const;
+  bool is_minus_one(ExprId id) const;
+  bool is_symbol(ExprId id) const;
+  // A Symbol named "∞" (domain and flag not looked at).
+  bool is_pos_infinity(ExprId id) const;
+  // A Func "exp" with exactly the one argument `x`.
+  bool is_exp_of(ExprId id, ExprId x) const;
+  // The argument of a Func named `name` with exactly one argument; nothing otherwise.
+  std::optional<ExprId> single_arg_of(ExprId id, std::string_view name) const;
+
+ private:
+  struct Slot {
+    alignas(ExprNode) unsigned char storage[sizeof(ExprNode)];
+    std::atomic<bool> ready{false};
+    bool commutative = true;
+
+    const ExprNode& node() const noexcept {
+      return *std::launder(reinterpret_cast<const ExprNode*>(storage));
+    }
+    ExprNode& node() noexcept { return *std::launder(reinterpret_cast<ExprNode*>(storage)); }
+  };
+
+  // Bucket b holds kFirstBucket << b slots; 27 buckets cover all 2^32 ids.
+  static constexpr std::uint64_t kFirstBucketLog = 6;
+  static constexpr std::uint64_t kFirstBucket = std::uint64_t{1} << kFirstBucketLog;
+  static constexpr std::size_t kBuckets = 27;
+
+  static constexpr std::pair<std::size_t, std::size_t> locate(std::uint32_t id) noexcept {
+    const std::uint64_t j = std::uint64_t{id} + kFirstBucket;
+    const std::size_t b = static_cast<std::size_t>(std::bit_width(j)) - 1 - kFirstBucketLog;
+    return {b, static_cast<std::size_t>(j - (kFirstBucket << b))};
+  }
+
+  const Slot* ready_slot(ExprId id) const noexcept {
+    const auto [b, off] = locate(id.value);
+    const Slot* bucket = buckets_[b].load(std::memory_order_acquire);
+    if (bucket == nullptr) return nullptr;
+    const Slot* s = bucket + off;
+    return s->ready.load(std::memory_order_acquire) ? s : nullptr;
+  }
+
+  [[noreturn]] static void fatal_out_of_range();
+
+  // The index holds (id, hash) entries and finds candidates by a precomputed hash; a node is
+  // compared against the slot of its candidate id, so each node is stored once, in its slot.
+  struct IndexEntry {
+    std::uint32_t id;
+    std::size_t hash;
+  };
+  struct NodeKey {
+    const ExprNode* node;
+    std::size_t hash;
+  };
+  struct IndexHash {
+    using is_transparent = void;
+    std::size_t operator()(const IndexEntry& e) const noexcept { return e.hash; }
+    std::size_t operator()(const NodeKey& k) const noexcept { return k.hash; }
+  };
+  struct IndexEq {
+    using is_transparent = void;
+    const ExprPool* pool;
+    bool operator()(const IndexEntry& a, const IndexEntry& b) const noexcept { return a.id == b.id; }
+    bool operator()(const IndexEntry& a, const NodeKey& k) const noexcept;
+    bool operator()(const NodeKey& k, const IndexEntry& a) const noexcept { return (*this)(a, k); }
+  };
+
+  bool commutative_of_children(const ExprNode& node) const noexcept;
+
+  std::array<std::atomic<Slot*>, kBuckets> buckets_{};
+  std::atomic<std::size_t> len_{0};
+  std::uint64_t hash_key_;
+  std::mutex index_mutex_;
+  absl::flat_hash_set<IndexEntry, IndexHash, IndexEq> index_;
+};
+
+// Adds the name of every Symbol reached from `id` through Add, Mul, Func and Pow to `out` (any set
+// of std::string with insert); other kinds are not entered. Walks without recursion.
+void for_each_symbol_name(ExprId id, const ExprPool& pool,
+                          absl::FunctionRef<void(const std::string&)> f);
+template <typename Set>
+void collect_symbol_names(ExprId id, Set& out, const ExprPool& pool) {
+  for_each_symbol_name(id, pool, [&out](const std::string& name) { out.insert(name); });
+}
+
+// "d{name}/dt" for a Symbol (the state x gives "dx/dt"), "d?/dt" for any other node.
+std::string derivative_var_name(ExprId id, const ExprPool& pool);
+
+}  // namespace corvenna::kernel

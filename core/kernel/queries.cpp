@@ -1,0 +1,216 @@
+// Read-only questions about expressions. All go through the borrowing accessor, take no lock and
+// walk with an explicit stack, never the C stack.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "core/kernel/pool.hpp"
+
+namespace corvenna::kernel {
+
+namespace {
+
+using WalkStack = absl::InlinedVector<ExprId, 32>;
+
+// The ids that children() gives, without copying them: calls f on each in order.
+template <typename F>
+void for_each_child(const ExprNode& n, F&& f) {
+  switch (n.kind()) {
+    case NodeKind::Add:
+      for (ExprId c : n.as<Add>()->args) f(c);
+      return;
+    case NodeKind::Mul:
+      for (ExprId c : n.as<Mul>()->args) f(c);
+      return;
+    case NodeKind::Pow:
+      f(n.as<Pow>()->base);
+      f(n.as<Pow>()->exp);
+      return;
+    case NodeKind::Func:
+      for (ExprId c : n.as<Func>()->args) f(c);
+      return;
+    case NodeKind::Symbol:
+    case NodeKind::Integer:
+    case NodeKind::Rational:
+    case NodeKind::Float:
+    case NodeKind::Piecewise:
+    case NodeKind::Predicate:
+    case NodeKind::Forall:
+    case NodeKind::Exists:
+    case NodeKind::BigO:
+    case NodeKind::RootSum:
+      return;
+  }
+}
+
+// Pushes the children of n so that they pop in left-to-right order.
+void push_children_reversed(const ExprNode& n, WalkStack& stack) {
+  const std::size_t mark = stack.size();
+  for_each_child(n, [&stack](ExprId c) { stack.push_back(c); });
+  std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+}
+
+}  // namespace
+
+bool ExprPool::is_imaginary_unit(ExprId id) const {
+  const Symbol* s = node(id).as<Symbol>();
+  return s != nullptr && s->domain == Domain::Complex && s->name == "I";
+}
+
+namespace {
+IdVec children_of(const ExprNode& n) {
+  switch (n.kind()) {
+    case NodeKind::Add: return n.as<Add>()->args;
+    case NodeKind::Mul: return n.as<Mul>()->args;
+    case NodeKind::Pow: return IdVec{n.as<Pow>()->base, n.as<Pow>()->exp};
+    case NodeKind::Func: return n.as<Func>()->args;
+    case NodeKind::Symbol:
+    case NodeKind::Integer:
+    case NodeKind::Rational:
+    case NodeKind::Float:
+    case NodeKind::Piecewise:
+    case NodeKind::Predicate:
+    case NodeKind::Forall:
+    case NodeKind::Exists:
+    case NodeKind::BigO:
+    case NodeKind::RootSum: break;
+  }
+  return IdVec();
+}
+}  // namespace
+
+IdVec ExprPool::children(ExprId id) const { return children_of(node(id)); }
+
+IdVec ExprPool::args(ExprId id) const { return children(id); }
+
+IdVec ExprPool::operands(ExprId id) const {
+  const ExprNode& n = node(id);
+  if (const BigO* o = n.as<BigO>()) return IdVec{o->arg};
+  return children_of(n);
+}
+
+bool ExprPool::contains_symbol(ExprId id, ExprId target) const {
+  WalkStack stack;
+  push_children_reversed(node(id), stack);
+  while (!stack.empty()) {
+    const ExprId c = stack.back();
+    stack.pop_back();
+    if (c == target) return true;
+    push_children_reversed(node(c), stack);
+  }
+  return false;
+}
+
+bool ExprPool::is_commutative(ExprId id) const {
+  const Slot* s = ready_slot(id);
+  if (s == nullptr) [[unlikely]]
+    fatal_out_of_range();
+  return s->commutative;
+}
+
+std::optional<std::string> ExprPool::symbol_name_opt(ExprId id) const {
+  if (const Symbol* s = node(id).as<Symbol>()) return s->name;
+  return std::nullopt;
+}
+
+namespace {
+template <typename Fallback>
+std::string name_or(const ExprPool& pool, ExprId id, Fallback&& fallback) {
+  if (const Symbol* s = pool.node(id).as<Symbol>()) return s->name;
+  return fallback();
+}
+}  // namespace
+
+std::string ExprPool::symbol_name_or_x(ExprId id) const {
+  return name_or(*this, id, [] { return std::string("x"); });
+}
+std::string ExprPool::symbol_name_or_y(ExprId id) const {
+  return name_or(*this, id, [] { return std::string("y"); });
+}
+std::string ExprPool::symbol_name_or_empty(ExprId id) const {
+  return name_or(*this, id, [] { return std::string(); });
+}
+std::string ExprPool::symbol_name_or_x_indexed(ExprId id, std::size_t n) const {
+  return name_or(*this, id, [n] { return fmt::format("x{}", n); });
+}
+std::string ExprPool::symbol_name_or_y_indexed(ExprId id, std::size_t n) const {
+  return name_or(*this, id, [n] { return fmt::format("y{}", n); });
+}
+std::string ExprPool::symbol_name_or_p_indexed(ExprId id, std::size_t n) const {
+  return name_or(*this, id, [n] { return fmt::format("p{}", n); });
+}
+
+std::optional<mpz_class> ExprPool::as_integer(ExprId id) const {
+  if (const Integer* i = node(id).as<Integer>()) return i->value;
+  return std::nullopt;
+}
+
+std::optional<mpq_class> ExprPool::as_rational(ExprId id) const {
+  const ExprNode& n = node(id);
+  if (const Integer* i = n.as<Integer>()) return mpq_class(i->value);
+  if (const Rational* r = n.as<Rational>()) return r->value;
+  return std::nullopt;
+}
+
+std::optional<Number> ExprPool::as_number(ExprId id) const {
+  const ExprNode& n = node(id);
+  if (const Integer* i = n.as<Integer>()) return Number(std::in_place_index<0>, i->value);
+  if (const Rational* r = n.as<Rational>()) return Number(std::in_place_index<1>, r->value);
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> ExprPool::as_i64(ExprId id) const {
+  const Integer* i = node(id).as<Integer>();
+  if (i == nullptr || !mpz_fits_slong_p(i->value.get_mpz_t())) return std::nullopt;
+  return static_cast<std::int64_t>(mpz_get_si(i->value.get_mpz_t()));
+}
+
+namespace {
+bool is_integer_value(const ExprPool& pool, ExprId id, long v) {
+  const Integer* i = pool.node(id).as<Integer>();
+  return i != nullptr && mpz_cmp_si(i->value.get_mpz_t(), v) == 0;
+}
+}  // namespace
+
+bool ExprPool::is_zero(ExprId id) const { return is_integer_value(*this, id, 0); }
+bool ExprPool::is_one(ExprId id) const { return is_integer_value(*this, id, 1); }
+bool ExprPool::is_two(ExprId id) const { return is_integer_value(*this, id, 2); }
+bool ExprPool::is_minus_one(ExprId id) const { return is_integer_value(*this, id, -1); }
+bool ExprPool::is_symbol(ExprId id) const { return node(id).is<Symbol>(); }
+
+bool ExprPool::is_pos_infinity(ExprId id) const {
+  const Symbol* s = node(id).as<Symbol>();
+  return s != nullptr && s->name == "∞";
+}
+
+bool ExprPool::is_exp_of(ExprId id, ExprId x) const {
+  const Func* f = node(id).as<Func>();
+  return f != nullptr && f->name == "exp" && f->args.size() == 1 && f->args[0] == x;
+}
+
+std::optional<ExprId> ExprPool::single_arg_of(ExprId id, std::string_view name) const {
+  const Func* f = node(id).as<Func>();
+  if (f == nullptr || f->args.size() != 1 || f->name != name) return std::nullopt;
+  return f->args[0];
+}
+
+void for_each_symbol_name(ExprId id, const ExprPool& pool,
+                          absl::FunctionRef<void(const std::string&)> f) {
+  WalkStack stack{id};
+  while (!stack.empty()) {
+    const ExprNode& n = pool.node(stack.back());
+    stack.pop_back();
+    if (const Symbol* s = n.as<Symbol>()) {
+      f(s->name);
+      continue;
+    }
+    push_children_reversed(n, stack);
+  }
+}
+
+std::string derivative_var_name(ExprId id, const ExprPool& pool) {
+  if (const Symbol* s = pool.node(id).as<Symbol>()) return fmt::format("d{}/dt", s->name);
+  return "d?/dt";
+}
+
+}  // namespace corvenna::kernel
