@@ -1,0 +1,319 @@
+// Collecting like terms and like factors, and distributing a product over a sum.
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/inlined_vector.h>
+
+#include <algorithm>
+#include <span>
+
+#include "core/simplify/rules.hpp"
+
+namespace corvenna::simplify {
+
+using kernel::IdVec;
+
+namespace {
+
+const mpz_class& one_value() {
+  static const mpz_class one(1);
+  return one;
+}
+
+// Exact sums per key, keys in order of first appearance (the output order never depends on the
+// hash map). Small groupings search linearly: no allocation for the products and sums of a few
+// arguments that make up most nodes.
+class GroupSums {
+ public:
+  explicit GroupSums(std::size_t expected) : indexed_(expected > kLinearLimit) {
+    keys_.reserve(expected);
+    sums_.reserve(expected);
+    if (indexed_) index_.reserve(expected);
+  }
+
+  void add(ExprId key, const mpz_class& amount) {
+    std::size_t at = keys_.size();
+    if (indexed_) {
+      auto [it, inserted] = index_.try_emplace(key, static_cast<std::uint32_t>(at));
+      if (!inserted) at = it->second;
+    } else {
+      at = static_cast<std::size_t>(std::find(keys_.begin(), keys_.end(), key) - keys_.begin());
+    }
+    if (at == keys_.size()) {
+      keys_.push_back(key);
+      sums_.push_back(amount);
+    } else {
+      sums_[at] += amount;
+    }
+  }
+
+  std::size_t size() const { return keys_.size(); }
+  ExprId key(std::size_t i) const { return keys_[i]; }
+  const mpz_class& sum(std::size_t i) const { return sums_[i]; }
+  bool some_sum_zero() const {
+    return std::any_of(sums_.begin(), sums_.end(), [](const mpz_class& s) { return sgn(s) == 0; });
+  }
+
+ private:
+  static constexpr std::size_t kLinearLimit = 16;
+  bool indexed_;
+  std::vector<ExprId> keys_;
+  std::vector<mpz_class> sums_;
+  absl::flat_hash_map<ExprId, std::uint32_t> index_;
+};
+
+// split_integer_coefficient without interning the Integer 1: `rest_is_one` marks the pure
+// integer terms, whose rest is that node.
+struct Split {
+  mpz_class c;
+  ExprId rest;
+  bool rest_is_one;
+};
+
+Split split_raw(ExprId id, ExprPool& pool) {
+  const kernel::ExprNode& n = pool.node(id);
+  if (const auto* i = n.as<kernel::Integer>()) return Split{i->value, id, true};
+  const auto* m = n.as<kernel::Mul>();
+  if (m == nullptr) return Split{1, id, false};
+  Split s{1, id, false};
+  bool any_integer = false;
+  IdVec others;
+  for (ExprId a : m->args) {
+    if (const auto* i = pool.node(a).as<kernel::Integer>()) {
+      s.c *= i->value;
+      any_integer = true;
+    } else {
+      others.push_back(a);
+    }
+  }
+  if (!any_integer) return s;
+  if (others.empty()) {
+    s.rest_is_one = true;
+  } else if (others.size() == 1) {
+    s.rest = others[0];
+  } else {
+    s.rest = pool.mul(std::move(others));
+  }
+  return s;
+}
+
+// Whether some id occurs twice: pairwise for the few arguments of most nodes, by sorting a copy
+// for long lists.
+bool has_duplicate(std::span<const ExprId> ids) {
+  constexpr std::size_t kPairwiseLimit = 16;
+  if (ids.size() <= kPairwiseLimit) {
+    for (std::size_t i = 1; i < ids.size(); ++i) {
+      if (std::find(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(i), ids[i]) !=
+          ids.begin() + static_cast<std::ptrdiff_t>(i)) {
+        return true;
+      }
+    }
+    return false;
+  }
+  std::vector<ExprId> sorted(ids.begin(), ids.end());
+  std::sort(sorted.begin(), sorted.end());
+  return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+}
+
+const mpz_class* integer_value(ExprId id, const ExprPool& pool) {
+  const auto* i = pool.node(id).as<kernel::Integer>();
+  return i != nullptr ? &i->value : nullptr;
+}
+
+std::optional<RuleRewrite> fired(std::string_view rule, ExprId before, ExprId after) {
+  if (after == before) return std::nullopt;
+  return RuleRewrite{after, rewrite_step(rule, before, after)};
+}
+
+}  // namespace
+
+std::pair<mpz_class, ExprId> split_integer_coefficient(ExprId id, ExprPool& pool) {
+  Split s = split_raw(id, pool);
+  return {std::move(s.c), s.rest_is_one ? pool.integer_i32(1) : s.rest};
+}
+
+std::optional<RuleRewrite> SubSelf::apply(ExprId expr, ExprPool& pool) const {
+  const auto* a = pool.node(expr).as<kernel::Add>();
+  if (a == nullptr || a->args.size() < 2) return std::nullopt;
+  const std::size_t n = a->args.size();
+
+  // Whether anything merges, without coefficient arithmetic: the rests (pure integer terms under
+  // one marker) must repeat, or some coefficient be 0 (an Integer 0 term or factor).
+  {
+    constexpr ExprId kIntegerGroup{0xFFFFFFFFu};  // never an id of a pool
+    absl::InlinedVector<ExprId, 8> rests;
+    bool zero = false;
+    for (ExprId t : a->args) {
+      const kernel::ExprNode& node = pool.node(t);
+      if (const auto* i = node.as<kernel::Integer>()) {
+        zero = zero || sgn(i->value) == 0;
+        rests.push_back(kIntegerGroup);
+        continue;
+      }
+      const auto* m = node.as<kernel::Mul>();
+      if (m == nullptr) {
+        rests.push_back(t);
+        continue;
+      }
+      IdVec others;
+      bool any_integer = false;
+      for (ExprId f : m->args) {
+        if (const mpz_class* v = integer_value(f, pool)) {
+          any_integer = true;
+          zero = zero || sgn(*v) == 0;
+        } else {
+          others.push_back(f);
+        }
+      }
+      if (!any_integer) {
+        rests.push_back(t);
+      } else if (others.empty()) {
+        rests.push_back(kIntegerGroup);
+      } else if (others.size() == 1) {
+        rests.push_back(others[0]);
+      } else {
+        rests.push_back(pool.mul(std::move(others)));
+      }
+    }
+    if (!zero && !has_duplicate(rests)) return std::nullopt;
+  }
+
+  // The pure integer terms group under the Integer 1, interned only when one occurs.
+  std::optional<ExprId> one;
+  GroupSums groups(n);
+  for (ExprId t : a->args) {
+    Split s = split_raw(t, pool);
+    if (s.rest_is_one) {
+      if (!one) one = pool.integer_i32(1);
+      s.rest = *one;
+    }
+    groups.add(s.rest, s.c);
+  }
+  if (groups.size() == n && !groups.some_sum_zero()) return std::nullopt;
+
+  IdVec terms;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const mpz_class& c = groups.sum(i);
+    const ExprId rest = groups.key(i);
+    if (sgn(c) == 0) continue;
+    if (one && rest == *one) {
+      terms.push_back(pool.integer(c));
+    } else if (c == 1) {
+      terms.push_back(rest);
+    } else {
+      terms.push_back(pool.mul({pool.integer(c), rest}));
+    }
+  }
+  if (terms.empty()) return fired(kName, expr, pool.integer_i32(0));
+  if (terms.size() == 1) return fired(kName, expr, terms[0]);
+  return fired(kName, expr, pool.add(std::move(terms)));
+}
+
+std::optional<RuleRewrite> CollectMulFactors::apply(ExprId expr, ExprPool& pool) const {
+  const auto* m = pool.node(expr).as<kernel::Mul>();
+  if (m == nullptr || m->args.size() < 2) return std::nullopt;
+  const std::size_t n = m->args.size();
+  const bool commutative =
+      std::all_of(m->args.begin(), m->args.end(), [&](ExprId f) { return pool.is_commutative(f); });
+
+  // Whether anything merges, before any exponent arithmetic: equal bases (anywhere, or adjacent
+  // for a non-commutative product) or an Integer exponent 0.
+  {
+    absl::InlinedVector<ExprId, 8> bases;
+    bool zero = false;
+    for (ExprId f : m->args) {
+      ExprId base = f;
+      if (const auto* p = pool.node(f).as<kernel::Pow>()) {
+        if (const mpz_class* e = integer_value(p->exp, pool)) {
+          base = p->base;
+          zero = zero || sgn(*e) == 0;
+        }
+      }
+      bases.push_back(base);
+    }
+    const bool repeats = commutative ? has_duplicate(bases)
+                                     : std::adjacent_find(bases.begin(), bases.end()) != bases.end();
+    if (!zero && !repeats) return std::nullopt;
+  }
+
+  // (exponent, base) of a factor: Pow(b, Integer e) gives (e, b), anything else (1, itself).
+  auto exponent_and_base = [&](ExprId f) -> std::pair<const mpz_class*, ExprId> {
+    if (const auto* p = pool.node(f).as<kernel::Pow>()) {
+      if (const auto* e = pool.node(p->exp).as<kernel::Integer>()) return {&e->value, p->base};
+    }
+    return {&one_value(), f};
+  };
+
+  GroupSums groups(n);
+  if (commutative) {
+    for (ExprId f : m->args) {
+      auto [e, base] = exponent_and_base(f);
+      groups.add(base, *e);
+    }
+    if (groups.size() == n && !groups.some_sum_zero()) return std::nullopt;
+  } else {
+    // Only neighbours merge: a factor joins the last kept one when the bases agree.
+    std::vector<ExprId> bases;
+    std::vector<mpz_class> exps;
+    bool merged = false;
+    for (ExprId f : m->args) {
+      auto [e, base] = exponent_and_base(f);
+      if (!bases.empty() && bases.back() == base) {
+        exps.back() += *e;
+        merged = true;
+      } else {
+        bases.push_back(base);
+        exps.push_back(*e);
+      }
+    }
+    const bool some_zero =
+        std::any_of(exps.begin(), exps.end(), [](const mpz_class& e) { return sgn(e) == 0; });
+    if (!merged && !some_zero) return std::nullopt;
+    IdVec factors;
+    for (std::size_t i = 0; i < bases.size(); ++i) {
+      if (sgn(exps[i]) != 0) factors.push_back(integer_power_node(bases[i], exps[i], pool));
+    }
+    if (factors.empty()) return fired(kName, expr, pool.integer_i32(1));
+    if (factors.size() == 1) return fired(kName, expr, factors[0]);
+    return fired(kName, expr, pool.mul(std::move(factors)));
+  }
+
+  IdVec factors;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (sgn(groups.sum(i)) != 0) factors.push_back(integer_power_node(groups.key(i), groups.sum(i), pool));
+  }
+  if (factors.empty()) return fired(kName, expr, pool.integer_i32(1));
+  if (factors.size() == 1) return fired(kName, expr, factors[0]);
+  return fired(kName, expr, pool.mul(std::move(factors)));
+}
+
+std::optional<RuleRewrite> ExpandMul::apply(ExprId expr, ExprPool& pool) const {
+  const auto* m = pool.node(expr).as<kernel::Mul>();
+  if (m == nullptr) return std::nullopt;
+  const auto sum_at = std::find_if(m->args.begin(), m->args.end(),
+                                   [&](ExprId f) { return pool.node(f).is<kernel::Add>(); });
+  if (sum_at == m->args.end()) return std::nullopt;
+  const IdVec& terms = pool.node(*sum_at).as<kernel::Add>()->args;
+
+  IdVec others;
+  others.reserve(m->args.size() - 1);
+  for (auto it = m->args.begin(); it != m->args.end(); ++it) {
+    if (it != sum_at) others.push_back(*it);
+  }
+  IdVec products;
+  products.reserve(terms.size());
+  for (ExprId t : terms) {
+    if (others.empty()) {
+      products.push_back(t);
+      continue;
+    }
+    IdVec factors;
+    factors.reserve(others.size() + 1);
+    factors.push_back(t);
+    factors.insert(factors.end(), others.begin(), others.end());
+    products.push_back(pool.mul(std::move(factors)));
+  }
+  if (products.empty()) return fired(kName, expr, pool.integer_i32(0));
+  if (products.size() == 1) return fired(kName, expr, products[0]);
+  return fired(kName, expr, pool.add(std::move(products)));
+}
+
+}  // namespace corvenna::simplify

@@ -1,0 +1,308 @@
+// Exact constant folding (the rule "const_fold") and its number helpers.
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "core/simplify/rules.hpp"
+
+namespace corvenna::simplify {
+
+using kernel::ExprNode;
+using kernel::IdVec;
+
+namespace {
+
+std::optional<RuleRewrite> fired(ExprId before, ExprId after) {
+  if (after == before) return std::nullopt;
+  return RuleRewrite{after, rewrite_step(ConstFold::kName, before, after)};
+}
+
+bool is_rational_constant(const ExprNode& n) {
+  return n.is<kernel::Integer>() || n.is<kernel::Rational>();
+}
+
+const mpz_class* integer_value(const ExprNode& n) {
+  const auto* i = n.as<kernel::Integer>();
+  return i != nullptr ? &i->value : nullptr;
+}
+
+// The exact sum of the Integer and Rational nodes `ids`. Integers are summed on their own and the
+// rationals pairwise, which keeps the operands of similar size (a long sum of unit fractions
+// costs far less than adding them one by one); the value is the same exact sum.
+mpq_class exact_sum(const std::vector<ExprId>& ids, const ExprPool& pool) {
+  mpz_class integers;
+  std::vector<mpq_class> level;
+  for (ExprId id : ids) {
+    const ExprNode& n = pool.node(id);
+    if (const mpz_class* v = integer_value(n)) {
+      integers += *v;
+    } else {
+      level.push_back(n.as<kernel::Rational>()->value);
+    }
+  }
+  while (level.size() > 1) {
+    std::size_t out = 0;
+    for (std::size_t i = 0; i + 1 < level.size(); i += 2) level[out++] = level[i] + level[i + 1];
+    if (level.size() % 2 == 1) level[out++] = std::move(level.back());
+    level.resize(out);
+  }
+  mpq_class sum(integers);
+  if (!level.empty()) sum += level[0];
+  return sum;
+}
+
+// I, or Pow(I, Integer k): imaginary_unit_exponent without reading the exponent.
+bool is_imaginary_unit_power(ExprId id, const ExprPool& pool) {
+  if (pool.is_imaginary_unit(id)) return true;
+  const auto* p = pool.node(id).as<kernel::Pow>();
+  return p != nullptr && pool.is_imaginary_unit(p->base) && pool.node(p->exp).is<kernel::Integer>();
+}
+
+// r(k): k modulo 4 in 0 .. 3, for negative k too.
+unsigned long mod4(const mpz_class& k) { return mpz_fdiv_ui(k.get_mpz_t(), 4); }
+
+// Whether |b|^e for e > 0 stays within the folding cap: (bit length of |b| − 1)·e bits is a
+// lower bound of its size, and at most half of it.
+bool power_within_cap(const mpz_class& b, unsigned long e) {
+  const std::uint64_t bits = mpz_sizeinbase(b.get_mpz_t(), 2);
+  if (bits <= 1) return true;  // |b| ≤ 1
+  return static_cast<std::uint64_t>(e) <= kMaxFoldedPowerBits / (bits - 1);
+}
+
+constexpr unsigned long kMaxExponent = 4294967295UL;
+
+std::optional<ExprId> fold_integer_power(const mpz_class& b, const mpz_class& e, ExprPool& pool) {
+  if (b == 1) return pool.integer_i32(1);
+  if (b == -1) return pool.integer_i32(mpz_even_p(e.get_mpz_t()) ? 1 : -1);
+  if (sgn(e) == 0) return pool.integer_i32(1);
+  if (sgn(e) > 0) {
+    if (!mpz_fits_ulong_p(e.get_mpz_t()) || e.get_ui() > kMaxExponent) return std::nullopt;
+    const unsigned long n = e.get_ui();
+    if (!power_within_cap(b, n)) return std::nullopt;
+    mpz_class r;
+    mpz_pow_ui(r.get_mpz_t(), b.get_mpz_t(), n);
+    return pool.integer(std::move(r));
+  }
+  if (sgn(b) == 0) return std::nullopt;  // 0 to a negative power is left alone
+  const mpz_class m = -e;
+  if (!mpz_fits_ulong_p(m.get_mpz_t()) || m.get_ui() > kMaxExponent) return std::nullopt;
+  const unsigned long n = m.get_ui();
+  if (!power_within_cap(b, n)) return std::nullopt;
+  mpz_class den;
+  mpz_pow_ui(den.get_mpz_t(), b.get_mpz_t(), n);
+  // 1 / b^n with the sign in the numerator.
+  mpz_class num = sgn(den) < 0 ? -1 : 1;
+  den = abs(den);
+  return rational_to_node(mpq_class(num, den), pool);
+}
+
+std::optional<RuleRewrite> fold_add(ExprId expr, const kernel::Add& a, ExprPool& pool) {
+  std::vector<ExprId> constants;
+  IdVec others;
+  for (ExprId t : a.args) {
+    if (is_rational_constant(pool.node(t))) {
+      constants.push_back(t);
+    } else {
+      others.push_back(t);
+    }
+  }
+  if (constants.size() < 2) return std::nullopt;
+  const mpq_class sum = exact_sum(constants, pool);
+  if (others.empty()) return fired(expr, rational_to_node(sum, pool));
+  if (sgn(sum) == 0) {
+    if (others.size() == 1) return fired(expr, others[0]);
+    return fired(expr, pool.add(std::move(others)));
+  }
+  others.insert(others.begin(), rational_to_node(sum, pool));
+  return fired(expr, pool.add(std::move(others)));
+}
+
+std::optional<RuleRewrite> fold_mul(ExprId expr, const kernel::Mul& m, ExprPool& pool) {
+  std::size_t n_constants = 0;
+  std::size_t n_unit_powers = 0;
+  for (ExprId f : m.args) {
+    if (is_rational_constant(pool.node(f))) {
+      ++n_constants;
+    } else if (is_imaginary_unit_power(f, pool)) {
+      ++n_unit_powers;
+    }
+  }
+  if (n_constants < 2 && n_unit_powers < 2) return std::nullopt;
+
+  mpq_class p(1);
+  mpz_class k;
+  IdVec kept;
+  for (ExprId f : m.args) {
+    const ExprNode& n = pool.node(f);
+    if (const mpz_class* v = integer_value(n)) {
+      p *= *v;
+    } else if (const auto* r = n.as<kernel::Rational>()) {
+      p *= r->value;
+    } else if (std::optional<mpz_class> e = imaginary_unit_exponent(f, pool)) {
+      k += *e;
+    } else {
+      kept.push_back(f);
+    }
+  }
+  switch (mod4(k)) {
+    case 1:
+      kept.push_back(pool.imaginary_unit());
+      break;
+    case 2:
+      p = -p;
+      break;
+    case 3:
+      p = -p;
+      kept.push_back(pool.imaginary_unit());
+      break;
+    default:
+      break;
+  }
+  if (sgn(p) == 0) return fired(expr, pool.integer_i32(0));
+  if (kept.empty()) return fired(expr, rational_to_node(p, pool));
+  if (p == 1) {
+    if (kept.size() == 1) return fired(expr, kept[0]);
+    return fired(expr, pool.mul(std::move(kept)));
+  }
+  kept.insert(kept.begin(), rational_to_node(p, pool));
+  return fired(expr, pool.mul(std::move(kept)));
+}
+
+std::optional<RuleRewrite> fold_pow(ExprId expr, const kernel::Pow& pw, ExprPool& pool) {
+  const ExprId b = pw.base;
+  const ExprId e = pw.exp;
+  const ExprNode& bn = pool.node(b);
+  const ExprNode& en = pool.node(e);
+  const mpz_class* ev = integer_value(en);
+
+  // I^k by k mod 4.
+  if (ev != nullptr && pool.is_imaginary_unit(b)) {
+    ExprId r;
+    switch (mod4(*ev)) {
+      case 0:
+        r = pool.integer_i32(1);
+        break;
+      case 1:
+        r = pool.imaginary_unit();
+        break;
+      case 2:
+        r = pool.integer_i32(-1);
+        break;
+      default:
+        r = pool.mul({pool.integer_i32(-1), pool.imaginary_unit()});
+        break;
+    }
+    if (auto rw = fired(expr, r)) return rw;
+  }
+  // 1^q = 1.
+  if (const mpz_class* bv = integer_value(bn); bv != nullptr && *bv == 1 && is_rational_constant(en)) {
+    if (auto rw = fired(expr, pool.integer_i32(1))) return rw;
+  }
+  // ((−1)·x)^e = x^e for an even e ≠ 0.
+  if (ev != nullptr && sgn(*ev) != 0 && mpz_even_p(ev->get_mpz_t())) {
+    if (const auto* m = bn.as<kernel::Mul>()) {
+      const auto minus_one = std::find_if(m->args.begin(), m->args.end(), [&](ExprId f) {
+        const mpz_class* v = integer_value(pool.node(f));
+        return v != nullptr && *v == -1;
+      });
+      if (minus_one != m->args.end()) {
+        IdVec rest;
+        for (auto it = m->args.begin(); it != m->args.end(); ++it) {
+          if (it != minus_one) rest.push_back(*it);
+        }
+        const ExprId base = rest.empty()       ? pool.integer_i32(1)
+                            : rest.size() == 1 ? rest[0]
+                                               : pool.mul(std::move(rest));
+        if (auto rw = fired(expr, pool.pow(base, e))) return rw;
+      }
+    }
+  }
+  // (c^m)^e = c^(m·e) for integers m and e.
+  if (ev != nullptr) {
+    if (const auto* inner = bn.as<kernel::Pow>()) {
+      if (const mpz_class* mv = integer_value(pool.node(inner->exp))) {
+        if (auto rw = fired(expr, pool.pow(inner->base, pool.integer(mpz_class(*mv * *ev))))) return rw;
+      }
+    }
+  }
+  // (c·rest)^n = c^n · rest^n for an integer coefficient c other than −1, 0, 1.
+  if (ev != nullptr && bn.is<kernel::Mul>()) {
+    auto [c, rest] = split_integer_coefficient(b, pool);
+    if (c != -1 && sgn(c) != 0 && c != 1 && !is_integer_one(rest, pool)) {
+      const ExprId folded = pool.mul({pool.pow(pool.integer(std::move(c)), e), pool.pow(rest, e)});
+      if (auto rw = fired(expr, folded)) return rw;
+    }
+  }
+  // Integer^Integer, exactly.
+  if (ev != nullptr) {
+    if (const mpz_class* bv = integer_value(bn)) {
+      if (std::optional<ExprId> r = fold_integer_power(*bv, *ev, pool)) return fired(expr, *r);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<RuleRewrite> fold_func(ExprId expr, const kernel::Func& f, ExprPool& pool) {
+  if (f.args.size() != 1) return std::nullopt;
+  const mpz_class* v = integer_value(pool.node(f.args[0]));
+  if (v == nullptr) return std::nullopt;
+  static constexpr std::array<std::string_view, 3> kOneAtZero{"exp", "cos", "cosh"};
+  static constexpr std::array<std::string_view, 5> kZeroAtZero{"sin", "tan", "sinh", "atan", "asin"};
+  static constexpr std::array<std::string_view, 2> kZeroAtOne{"log", "ln"};
+  auto named = [&f](const auto& names) {
+    return std::find(names.begin(), names.end(), f.name) != names.end();
+  };
+  if (sgn(*v) == 0 && named(kOneAtZero)) return fired(expr, pool.integer_i32(1));
+  if (sgn(*v) == 0 && named(kZeroAtZero)) return fired(expr, pool.integer_i32(0));
+  if (*v == 1 && named(kZeroAtOne)) return fired(expr, pool.integer_i32(0));
+  return std::nullopt;
+}
+
+}  // namespace
+
+ExprId rational_to_node(const mpq_class& value, ExprPool& pool) {
+  if (value.get_den() == 1) return pool.integer(value.get_num());
+  return pool.rational(value.get_num(), value.get_den());
+}
+
+std::optional<mpz_class> imaginary_unit_exponent(ExprId id, const ExprPool& pool) {
+  if (pool.is_imaginary_unit(id)) return mpz_class(1);
+  if (const auto* p = pool.node(id).as<kernel::Pow>()) {
+    if (pool.is_imaginary_unit(p->base)) {
+      if (const mpz_class* k = integer_value(pool.node(p->exp))) return *k;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<RuleRewrite> ConstFold::apply(ExprId expr, ExprPool& pool) const {
+  const ExprNode& n = pool.node(expr);
+  switch (n.kind()) {
+    case kernel::NodeKind::Rational: {
+      const mpq_class& q = n.as<kernel::Rational>()->value;
+      if (q.get_den() != 1) return std::nullopt;
+      return fired(expr, pool.integer(q.get_num()));
+    }
+    case kernel::NodeKind::Add:
+      return fold_add(expr, *n.as<kernel::Add>(), pool);
+    case kernel::NodeKind::Mul:
+      return fold_mul(expr, *n.as<kernel::Mul>(), pool);
+    case kernel::NodeKind::Pow:
+      return fold_pow(expr, *n.as<kernel::Pow>(), pool);
+    case kernel::NodeKind::Func:
+      return fold_func(expr, *n.as<kernel::Func>(), pool);
+    case kernel::NodeKind::Symbol:
+    case kernel::NodeKind::Integer:
+    case kernel::NodeKind::Float:
+    case kernel::NodeKind::Piecewise:
+    case kernel::NodeKind::Predicate:
+    case kernel::NodeKind::Forall:
+    case kernel::NodeKind::Exists:
+    case kernel::NodeKind::BigO:
+    case kernel::NodeKind::RootSum:
+      break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace corvenna::simplify

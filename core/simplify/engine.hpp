@@ -1,0 +1,169 @@
+// corvenna/simplify: the rewrite-rule interface and the fixpoint engine.
+//
+// Every rewrite of the rule-based simplifier is done by a SimplifyRule: a small object that looks
+// at one node and either declines or returns the rewritten id with the steps that justify it.
+// Rules are grouped into ordered RuleLists; simplify_with applies a list bottom-up, pass after
+// pass, until a pass returns the expression it was given or the pass budget is spent. Every
+// firing is logged, so the result is a DerivedResult: the final id and the ordered steps.
+//
+//   RuleList rules = default_rules(SimplifyConfig{});          // core/simplify/rulesets.hpp
+//   DerivedResult r = simplify_with(e, pool, rules, SimplifyConfig{});
+//   fmt_step_log(r, pool);                                      // "step 1: const_fold applied to ..."
+//
+// A rule list is walked in list order at every node and the first rule that fires wins; after
+// each firing the scan restarts at the first rule on the new node. Within one pass a node id is
+// simplified once (a memo keyed by the id as the pass met it), so a DAG with heavy sharing costs
+// its distinct nodes, and a shared sub-expression's steps are logged once per pass, at its first
+// visit. Within one call the engine also remembers ids that the rule list leaves untouched all
+// the way down ("settled"): such a sub-expression is not walked again in later passes, which
+// gives exactly the values and steps of walking it (rules are pure functions of the node).
+//
+// Nothing here recurses on the C stack: expressions of any depth are walked with an explicit stack.
+#pragma once
+
+#include <absl/container/flat_hash_map.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/kernel/derivation.hpp"
+#include "core/kernel/expr.hpp"
+#include "core/kernel/pool.hpp"
+
+namespace corvenna::simplify {
+
+using kernel::DerivedResult;
+using kernel::ExprId;
+using kernel::ExprPool;
+using kernel::RewriteStep;
+using kernel::SideCondition;
+
+// --- the rule interface -------------------------------------------------------------------------
+
+// What a firing rule returns: the rewritten id (never the id it was applied to) and the steps the
+// rewrite contributes, one per rule for every rule of this module.
+struct RuleRewrite {
+  ExprId value;
+  std::vector<RewriteStep> steps;
+};
+
+// One rewrite rule. `name` is the text logged in its steps (for built-in rules a static string).
+// `apply` reads nodes and interns new ones through the pool; it keeps no memory between calls and
+// answers nothing when the rule does not fire at `expr`.
+class SimplifyRule {
+ public:
+  virtual ~SimplifyRule() = default;
+  [[nodiscard]] virtual std::string_view name() const noexcept = 0;
+  [[nodiscard]] virtual std::optional<RuleRewrite> apply(ExprId expr, ExprPool& pool) const = 0;
+};
+
+// An ordered list of owned rules; the order is the order in which they are tried at each node.
+using RuleList = std::vector<std::unique_ptr<SimplifyRule>>;
+
+// The configuration of one engine run.
+struct SimplifyConfig {
+  // Facts assumed to hold; empty in every caller of the system.
+  std::vector<SideCondition> assumptions;
+  // The pass budget.
+  std::size_t max_iterations = 100;
+  // Read only by default_rules, which then appends expand_mul.
+  bool expand = false;
+};
+
+// --- the engine ---------------------------------------------------------------------------------
+
+// Simplifies `expr` with `rules` (borrowed) under `config`: at most config.max_iterations passes,
+// stopping after the first pass that returns its input. An exhausted budget returns the last
+// pass's value with all steps so far, exactly like a converged run; with a budget of 0 no pass
+// runs. Never fails; an id outside the pool stops the operation with
+// "ExprPool: ExprId out of range".
+//
+// A node's rule scan stops after kMaxFiringsPerNode firings, keeping the node reached: rules that
+// undo each other at one node (possible in user rule lists) would otherwise never finish it. The
+// pass budget then ends the call.
+[[nodiscard]] DerivedResult simplify_with(ExprId expr, ExprPool& pool, const RuleList& rules,
+                                          SimplifyConfig config);
+
+// The firing cap of one node's rule scan within one pass. The default rules fire a handful of
+// times at a node; only rule lists that loop come near it.
+inline constexpr std::size_t kMaxFiringsPerNode = 1000;
+
+// --- building blocks for other entries (batch simplification, indexed rule sets) ---------------
+
+// The walker of one engine call over one rule list. begin_pass() starts a pass with an empty
+// memo; simplify_node and simplify_children then walk within that pass. The settled ids are kept
+// for the walker's lifetime: use one walker per rule list and call.
+class PassWalker {
+ public:
+  PassWalker(ExprPool& pool, const RuleList& rules);
+
+  // Starts a new pass: the memo is emptied (settled ids are kept).
+  void begin_pass() noexcept { ++pass_; }
+
+  // One pass at `id`: the memoised value when the pass has met `id` already (no steps), else the
+  // node rebuilt from its simplified children and then rewritten by the rule scan. Appends the
+  // steps (children's first, in visit order, then the node's own in firing order) to `steps`.
+  ExprId simplify_node(ExprId id, std::vector<RewriteStep>& steps);
+
+  // The node of `id` rebuilt from its children simplified by simplify_node (no rule scan at `id`
+  // itself): Add re-sorted, Mul through ExprPool::mul, Piecewise values and default only, the body
+  // of a quantifier, the argument of BigO; atoms and RootSum are the node itself.
+  ExprId simplify_children(ExprId id, std::vector<RewriteStep>& steps);
+
+ private:
+  // What the walker knows of one id: this pass's value for it (valid when `pass` is the current
+  // pass) and whether that value, or the id itself, is settled. One table serves as the memo of
+  // every pass and as the settled set, so a visit costs one lookup.
+  struct Entry {
+    ExprId value;
+    std::uint32_t pass = 0;       // 0: no memo entry
+    bool value_settled = false;   // the memoised value comes back unchanged, without steps
+    bool self_settled = false;    // the id itself does
+  };
+  // One node of the explicit walk: its children are visited one by one, their results collected
+  // on results_ from `base` on.
+  struct Frame {
+    ExprId id;
+    const kernel::ExprNode* node;
+    std::uint32_t next;
+    std::uint32_t count;
+    std::size_t base;
+    bool scan;
+  };
+
+  // Entries by id in pages of consecutive ids: a visit costs an index into a page, and the
+  // page of the previous visit is remembered (children tend to sit near each other in id order).
+  class Table {
+   public:
+    const Entry* find(ExprId id) const;
+    Entry& at(ExprId id);
+
+   private:
+    static constexpr std::uint32_t kPageBits = 8;
+    using Page = std::unique_ptr<Entry[]>;
+    absl::flat_hash_map<std::uint32_t, Page> pages_;
+    mutable std::uint32_t cached_no_ = 0xFFFFFFFFu;
+    mutable Entry* cached_ = nullptr;
+  };
+
+  bool resolve(ExprId id);
+  void record(ExprId id, ExprId value, bool settled);
+  ExprId walk(ExprId root, bool scan_root, std::vector<RewriteStep>& steps);
+  ExprId rule_scan(ExprId n, std::vector<RewriteStep>& steps, std::size_t& firings);
+  bool all_children_settled(ExprId n) const;
+
+  ExprPool& pool_;
+  const RuleList& rules_;
+  std::uint32_t pass_ = 0;
+  Table table_;
+  // Scratch of the explicit walk, reused between calls.
+  std::vector<Frame> stack_;
+  std::vector<ExprId> results_;
+  std::vector<unsigned char> result_settled_;
+};
+
+}  // namespace corvenna::simplify

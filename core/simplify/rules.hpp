@@ -1,0 +1,115 @@
+// corvenna/simplify: the rules of the default rule list and the helpers they share.
+//
+// Every rule here is a stateless SimplifyRule: `name` is its static snake_case text, `apply`
+// looks at the given node (and, where stated, its children) and either declines or returns the
+// rewritten id with one RewriteStep {name, before = the input, after = the result}. A rule never
+// changes a node; it interns new ones through the pool. Besides running from rule lists, their
+// `apply` may be called directly on any node of any pool, e.g. `ConstFold{}.apply(id, pool)`.
+//
+// "The Integer 0/1" below means an Integer node of that value only: a Rational or Float of the
+// same value does not count. "Ascending" means ascending ExprId, the order ExprPool::add gives.
+//
+//   identities and order  FlattenMul FlattenAdd MulZero AddZero MulOne PowZero PowOne
+//                         SqrtInteger CanonicalOrder                     (rules.cpp)
+//   collecting, expansion SubSelf ("collect_add_terms") CollectMulFactors ExpandMul (collect.cpp)
+//   constant folding      ConstFold                                      (const_fold.cpp)
+#pragma once
+
+#include <gmpxx.h>
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/simplify/engine.hpp"
+
+namespace corvenna::simplify {
+
+// --- shared helpers -------------------------------------------------------------------------------
+
+// Whether the node is the Integer 0 / the Integer 1.
+[[nodiscard]] bool is_integer_zero(ExprId id, const ExprPool& pool);
+[[nodiscard]] bool is_integer_one(ExprId id, const ExprPool& pool);
+
+// The one-step log of a fired rule: that name, those ids, no side conditions.
+[[nodiscard]] std::vector<RewriteStep> rewrite_step(std::string_view rule, ExprId before, ExprId after);
+
+// The floor of the square root of n (0 for 0, 1 for 1), by Newton's iteration from above.
+[[nodiscard]] std::uint64_t integer_sqrt_u64(std::uint64_t n) noexcept;
+
+// `base` itself when k is 1, else Pow(base, Integer k).
+[[nodiscard]] ExprId integer_power_node(ExprId base, const mpz_class& k, ExprPool& pool);
+
+// An expression split into its integer coefficient c and the rest:
+//   Mul with Integer factors and others: (product of the Integer factors, the only other factor
+//     or ExprPool::mul of the others in their order);
+//   Mul of Integers only: (their product, the Integer 1);
+//   Mul without Integer factors (the empty Mul too): (1, the id itself);
+//   Integer n: (n, the Integer 1);  any other node: (1, the id itself).
+[[nodiscard]] std::pair<mpz_class, ExprId> split_integer_coefficient(ExprId id, ExprPool& pool);
+
+// The node of a rational: an Integer when the denominator is 1, else a Rational (canonical).
+[[nodiscard]] ExprId rational_to_node(const mpq_class& value, ExprPool& pool);
+
+// The exponent of an imaginary-unit power: 1 for the Symbol "I" of domain Complex, k for
+// Pow(I, Integer k); nothing for any other node.
+[[nodiscard]] std::optional<mpz_class> imaginary_unit_exponent(ExprId id, const ExprPool& pool);
+
+// A folded integer power b^e must hold at most about this many bits (at most twice it): larger
+// powers, which the exponent range alone still allows (10^4294967295), are left unevaluated.
+inline constexpr std::uint64_t kMaxFoldedPowerBits = std::uint64_t{1} << 20;
+
+// --- rules ----------------------------------------------------------------------------------------
+
+// Declares a stateless built-in rule type `Type` whose name text is `text`; its apply() is defined
+// in a .cpp. Other rule headers of this module use it too.
+#define CORVENNA_SIMPLIFY_RULE(Type, text)                                                    \
+  class Type final : public SimplifyRule {                                                    \
+   public:                                                                                    \
+    static constexpr std::string_view kName = text;                                           \
+    [[nodiscard]] std::string_view name() const noexcept override { return kName; }           \
+    [[nodiscard]] std::optional<RuleRewrite> apply(ExprId expr, ExprPool& pool) const override; \
+  }
+
+// A Mul with a Mul argument: that argument's own arguments spliced in at its place (one level),
+// rebuilt with ExprPool::mul (so a non-commutative product keeps its order).
+CORVENNA_SIMPLIFY_RULE(FlattenMul, "flatten_mul");
+// The same for an Add, rebuilt with ExprPool::add.
+CORVENNA_SIMPLIFY_RULE(FlattenAdd, "flatten_add");
+// A Mul with an Integer 0 argument becomes the Integer 0, unless some argument is a Pow of the
+// Integer 0 to a negative Integer (0 times an undefined power is left alone).
+CORVENNA_SIMPLIFY_RULE(MulZero, "mul_zero");
+// An Add without its Integer 0 arguments (none left: 0; one left: that argument).
+CORVENNA_SIMPLIFY_RULE(AddZero, "add_zero");
+// A Mul without its Integer 1 arguments (none left: 1; one left: that argument).
+CORVENNA_SIMPLIFY_RULE(MulOne, "mul_one");
+// x^0 becomes 1 for a base other than the Integer 0, with the side condition x ≠ 0.
+CORVENNA_SIMPLIFY_RULE(PowZero, "pow_zero");
+// x^1 becomes x.
+CORVENNA_SIMPLIFY_RULE(PowOne, "pow_one");
+// sqrt(n) of a perfect square n in 1 .. 2^64 − 1 becomes its integer root.
+CORVENNA_SIMPLIFY_RULE(SqrtInteger, "sqrt_integer");
+// An Add, or an all-commutative Mul, whose argument ids are out of ascending order, sorted.
+CORVENNA_SIMPLIFY_RULE(CanonicalOrder, "canonical_order");
+
+// Like terms of a sum merged: terms whose rest (split_integer_coefficient) is one id have their
+// integer coefficients added exactly; groups in order of first appearance; a group summing to 0
+// disappears.
+CORVENNA_SIMPLIFY_RULE(SubSelf, "collect_add_terms");
+// Like factors of a product merged: factors with one base have their Integer exponents added
+// (a factor that is not such a power counts as base^1). All-commutative products group over the
+// whole product, others only adjacent factors. An exponent summing to 0 removes the factor.
+CORVENNA_SIMPLIFY_RULE(CollectMulFactors, "collect_mul_factors");
+// A Mul with an Add argument: the sum, over the terms t of the first such Add, of the product of
+// t followed by the other arguments in their order.
+CORVENNA_SIMPLIFY_RULE(ExpandMul, "expand_mul");
+
+// Exact constant folding: Rational n/1 to Integer; sums and products of Integer and Rational
+// constants; powers of the imaginary unit; integer powers of integers (bounded by
+// kMaxFoldedPowerBits) and a few power identities with integer exponents; exp, cos, cosh, sin,
+// tan, sinh, atan, asin at 0 and log, ln at 1. Floats are never folded.
+CORVENNA_SIMPLIFY_RULE(ConstFold, "const_fold");
+
+}  // namespace corvenna::simplify

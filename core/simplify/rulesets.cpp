@@ -1,0 +1,75 @@
+#include "core/simplify/rulesets.hpp"
+
+#include <memory>
+
+#include "core/simplify/rules.hpp"
+
+namespace corvenna::simplify {
+
+namespace {
+
+constexpr std::size_t kBatchPasses = 100;
+
+}  // namespace
+
+RuleList default_rules(const SimplifyConfig& config) {
+  RuleList rules;
+  rules.reserve(13);
+  rules.push_back(std::make_unique<FlattenMul>());
+  rules.push_back(std::make_unique<FlattenAdd>());
+  rules.push_back(std::make_unique<MulZero>());
+  rules.push_back(std::make_unique<AddZero>());
+  rules.push_back(std::make_unique<MulOne>());
+  rules.push_back(std::make_unique<PowZero>());
+  rules.push_back(std::make_unique<PowOne>());
+  rules.push_back(std::make_unique<ConstFold>());
+  rules.push_back(std::make_unique<SqrtInteger>());
+  rules.push_back(std::make_unique<SubSelf>());
+  rules.push_back(std::make_unique<CollectMulFactors>());
+  rules.push_back(std::make_unique<CanonicalOrder>());
+  if (config.expand) rules.push_back(std::make_unique<ExpandMul>());
+  return rules;
+}
+
+RuleList plain_default_rules() { return default_rules(SimplifyConfig{}); }
+
+DerivedResult simplify(ExprId expr, ExprPool& pool) {
+  SimplifyConfig config;
+  const RuleList rules = default_rules(config);
+  return simplify_with(expr, pool, rules, std::move(config));
+}
+
+DerivedResult simplify_expanded(ExprId expr, ExprPool& pool) {
+  SimplifyConfig config;
+  config.expand = true;
+  const RuleList rules = default_rules(config);
+  return simplify_with(expr, pool, rules, std::move(config));
+}
+
+std::vector<DerivedResult> simplify_batch(std::span<const ExprId> exprs, ExprPool& pool) {
+  const RuleList rules = default_rules(SimplifyConfig{});
+  std::vector<DerivedResult> out;
+  out.reserve(exprs.size());
+  for (ExprId e : exprs) out.push_back(DerivedResult{e, {}});
+  std::vector<unsigned char> converged(exprs.size(), 0);
+
+  PassWalker walker(pool, rules);
+  for (std::size_t pass = 0; pass < kBatchPasses; ++pass) {
+    walker.begin_pass();
+    bool changed = false;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (converged[i] != 0) continue;
+      const ExprId value = walker.simplify_node(out[i].value, out[i].steps);
+      if (value == out[i].value) {
+        converged[i] = 1;
+      } else {
+        out[i].value = value;
+        changed = true;
+      }
+    }
+    if (!changed) break;
+  }
+  return out;
+}
+
+}  // namespace corvenna::simplify

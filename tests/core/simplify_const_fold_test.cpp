@@ -1,0 +1,227 @@
+// Constant folding as one table of cases, the number helpers, and the bounded integer power.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "core/base/fatal.hpp"
+#include "core/kernel/kernel.hpp"
+#include "core/simplify/rational.hpp"
+#include "core/simplify/rules.hpp"
+
+namespace corvenna::simplify {
+namespace {
+
+using kernel::Domain;
+using kernel::IdVec;
+
+struct Ctx {
+  ExprPool pool;
+  ExprId x = pool.symbol("x", Domain::Real);
+  ExprId y = pool.symbol("y", Domain::Real);
+  ExprId I = pool.imaginary_unit();
+
+  ExprId n(long v) { return pool.integer_i64(v); }
+  ExprId big(const char* decimal) { return pool.integer(mpz_class(decimal)); }
+  ExprId q(long a, long b) { return pool.rational_i64(a, b); }
+  ExprId f(double v) { return pool.float_(v, 53); }
+  ExprId add(IdVec v) { return pool.add(std::move(v)); }
+  ExprId mul(IdVec v) { return pool.mul(std::move(v)); }
+  ExprId raw_mul(IdVec v) { return pool.intern(kernel::Mul{std::move(v)}); }
+  ExprId pow(ExprId b, ExprId e) { return pool.pow(b, e); }
+  ExprId fn(const char* name, ExprId a) { return pool.func(name, {a}); }
+};
+
+using Build = std::function<ExprId(Ctx&)>;
+
+struct FoldCase {
+  std::string label;
+  Build input;
+  std::optional<Build> expected;  // nothing: const_fold does not fire
+};
+
+FoldCase folds(std::string label, Build in, Build out) { return {std::move(label), std::move(in), std::move(out)}; }
+FoldCase stays(std::string label, Build in) { return {std::move(label), std::move(in), std::nullopt}; }
+
+class ConstFoldTable : public ::testing::TestWithParam<FoldCase> {};
+
+TEST_P(ConstFoldTable, FoldsAsSpecified) {
+  const FoldCase& tc = GetParam();
+  Ctx c;
+  const ExprId in = tc.input(c);
+  const std::optional<RuleRewrite> rw = ConstFold{}.apply(in, c.pool);
+  if (!tc.expected) {
+    EXPECT_FALSE(rw.has_value()) << kernel::to_plain(rw->value, c.pool);
+    return;
+  }
+  ASSERT_TRUE(rw.has_value());
+  const ExprId want = (*tc.expected)(c);
+  EXPECT_EQ(rw->value, want) << kernel::to_plain(rw->value, c.pool) << " vs "
+                             << kernel::to_plain(want, c.pool);
+  ASSERT_EQ(rw->steps.size(), 1u);
+  EXPECT_EQ(rw->steps[0].rule, "const_fold");
+  EXPECT_EQ(rw->steps[0].before, in);
+  EXPECT_EQ(rw->steps[0].after, rw->value);
+}
+
+const FoldCase kCases[] = {
+    // Rational nodes
+    folds("rational_over_one", [](Ctx& c) { return c.q(4, 1); }, [](Ctx& c) { return c.n(4); }),
+    stays("rational_proper", [](Ctx& c) { return c.q(3, 4); }),
+    // sums
+    folds("integers_in_sum", [](Ctx& c) { return c.add({c.n(2), c.n(3), c.x}); },
+          [](Ctx& c) { return c.add({c.n(5), c.x}); }),
+    folds("half_plus_third", [](Ctx& c) { return c.add({c.q(1, 2), c.q(1, 3)}); },
+          [](Ctx& c) { return c.q(5, 6); }),
+    folds("constants_cancel", [](Ctx& c) { return c.add({c.n(2), c.n(-2), c.x}); },
+          [](Ctx& c) { return c.x; }),
+    folds("constants_cancel_two_others", [](Ctx& c) { return c.add({c.n(2), c.n(-2), c.x, c.y}); },
+          [](Ctx& c) { return c.add({c.x, c.y}); }),
+    folds("sum_to_integer", [](Ctx& c) { return c.add({c.q(1, 2), c.q(1, 2)}); },
+          [](Ctx& c) { return c.n(1); }),
+    stays("one_constant_in_sum", [](Ctx& c) { return c.add({c.n(2), c.x}); }),
+    stays("floats_in_sum", [](Ctx& c) { return c.add({c.f(0.5), c.f(0.25)}); }),
+    // products
+    folds("integers_in_product", [](Ctx& c) { return c.mul({c.n(2), c.n(3), c.x}); },
+          [](Ctx& c) { return c.mul({c.n(6), c.x}); }),
+    folds("product_to_one", [](Ctx& c) { return c.mul({c.n(2), c.q(1, 2), c.x}); },
+          [](Ctx& c) { return c.x; }),
+    folds("zero_product", [](Ctx& c) { return c.mul({c.n(0), c.n(2), c.x}); },
+          [](Ctx& c) { return c.n(0); }),
+    folds("zero_times_undefined_power", [](Ctx& c) { return c.mul({c.n(0), c.n(2), c.pow(c.n(0), c.n(-1))}); },
+          [](Ctx& c) { return c.n(0); }),
+    folds("i_squared", [](Ctx& c) { return c.mul({c.I, c.I}); }, [](Ctx& c) { return c.n(-1); }),
+    folds("two_i_i_x", [](Ctx& c) { return c.mul({c.n(2), c.I, c.I, c.x}); },
+          [](Ctx& c) { return c.mul({c.n(-2), c.x}); }),
+    folds("i_cubed", [](Ctx& c) { return c.mul({c.I, c.I, c.I}); },
+          [](Ctx& c) { return c.mul({c.n(-1), c.I}); }),
+    folds("i_times_i_power", [](Ctx& c) { return c.mul({c.I, c.pow(c.I, c.n(3)), c.x}); },
+          [](Ctx& c) { return c.x; }),
+    stays("three_i", [](Ctx& c) { return c.mul({c.n(3), c.I}); }),
+    stays("two_x_i", [](Ctx& c) { return c.mul({c.n(2), c.x, c.I}); }),
+    stays("float_product", [](Ctx& c) { return c.mul({c.f(2.0), c.f(3.0)}); }),
+    // powers of I
+    folds("i_pow_5", [](Ctx& c) { return c.pow(c.I, c.n(5)); }, [](Ctx& c) { return c.I; }),
+    folds("i_pow_minus_1", [](Ctx& c) { return c.pow(c.I, c.n(-1)); },
+          [](Ctx& c) { return c.mul({c.n(-1), c.I}); }),
+    folds("i_pow_4", [](Ctx& c) { return c.pow(c.I, c.n(4)); }, [](Ctx& c) { return c.n(1); }),
+    folds("i_pow_minus_4", [](Ctx& c) { return c.pow(c.I, c.n(-4)); }, [](Ctx& c) { return c.n(1); }),
+    folds("i_pow_huge", [](Ctx& c) { return c.pow(c.I, c.big("1000000000000000000000000000002")); },
+          [](Ctx& c) { return c.n(-1); }),
+    stays("i_pow_half", [](Ctx& c) { return c.pow(c.I, c.q(1, 2)); }),
+    // integer powers
+    folds("two_pow_10", [](Ctx& c) { return c.pow(c.n(2), c.n(10)); }, [](Ctx& c) { return c.n(1024); }),
+    folds("zero_pow_zero", [](Ctx& c) { return c.pow(c.n(0), c.n(0)); }, [](Ctx& c) { return c.n(1); }),
+    folds("zero_pow_3", [](Ctx& c) { return c.pow(c.n(0), c.n(3)); }, [](Ctx& c) { return c.n(0); }),
+    stays("zero_pow_minus_1", [](Ctx& c) { return c.pow(c.n(0), c.n(-1)); }),
+    folds("two_pow_minus_3", [](Ctx& c) { return c.pow(c.n(2), c.n(-3)); }, [](Ctx& c) { return c.q(1, 8); }),
+    folds("minus_two_pow_minus_3", [](Ctx& c) { return c.pow(c.n(-2), c.n(-3)); },
+          [](Ctx& c) { return c.q(-1, 8); }),
+    folds("minus_one_pow_10_30", [](Ctx& c) { return c.pow(c.n(-1), c.big("1000000000000000000000000000000")); },
+          [](Ctx& c) { return c.n(1); }),
+    folds("minus_one_pow_odd_huge", [](Ctx& c) { return c.pow(c.n(-1), c.big("-1000000000000000000000000000001")); },
+          [](Ctx& c) { return c.n(-1); }),
+    folds("one_pow_huge", [](Ctx& c) { return c.pow(c.n(1), c.big("1099511627776")); },
+          [](Ctx& c) { return c.n(1); }),
+    stays("two_pow_2_pow_40", [](Ctx& c) { return c.pow(c.n(2), c.big("1099511627776")); }),
+    folds("largest_exponent_of_a_unit_free_base", [](Ctx& c) { return c.pow(c.n(0), c.n(4294967295)); },
+          [](Ctx& c) { return c.n(0); }),
+    stays("exponent_above_u32", [](Ctx& c) { return c.pow(c.n(0), c.n(4294967296)); }),
+    stays("rational_base", [](Ctx& c) { return c.pow(c.q(1, 2), c.n(3)); }),
+    stays("rational_power_of_integer", [](Ctx& c) { return c.pow(c.n(4), c.q(1, 2)); }),
+    // power identities
+    folds("one_pow_rational", [](Ctx& c) { return c.pow(c.n(1), c.q(1, 2)); }, [](Ctx& c) { return c.n(1); }),
+    stays("one_pow_symbol", [](Ctx& c) { return c.pow(c.n(1), c.x); }),
+    folds("power_of_power", [](Ctx& c) { return c.pow(c.pow(c.x, c.n(2)), c.n(3)); },
+          [](Ctx& c) { return c.pow(c.x, c.n(6)); }),
+    stays("power_of_rational_power", [](Ctx& c) { return c.pow(c.pow(c.x, c.q(1, 2)), c.n(2)); }),
+    folds("coefficient_power_splits", [](Ctx& c) { return c.pow(c.mul({c.n(3), c.x}), c.n(2)); },
+          [](Ctx& c) { return c.mul({c.pow(c.n(3), c.n(2)), c.pow(c.x, c.n(2))}); }),
+    folds("minus_x_to_even_power", [](Ctx& c) { return c.pow(c.mul({c.n(-1), c.x}), c.n(4)); },
+          [](Ctx& c) { return c.pow(c.x, c.n(4)); }),
+    folds("minus_xy_squared", [](Ctx& c) { return c.pow(c.raw_mul({c.x, c.n(-1), c.y}), c.n(2)); },
+          [](Ctx& c) { return c.pow(c.raw_mul({c.x, c.y}), c.n(2)); }),
+    stays("minus_x_to_odd_power", [](Ctx& c) { return c.pow(c.mul({c.n(-1), c.x}), c.n(3)); }),
+    // functions at special points
+    folds("exp_0", [](Ctx& c) { return c.fn("exp", c.n(0)); }, [](Ctx& c) { return c.n(1); }),
+    folds("cosh_0", [](Ctx& c) { return c.fn("cosh", c.n(0)); }, [](Ctx& c) { return c.n(1); }),
+    folds("sin_0", [](Ctx& c) { return c.fn("sin", c.n(0)); }, [](Ctx& c) { return c.n(0); }),
+    folds("asin_0", [](Ctx& c) { return c.fn("asin", c.n(0)); }, [](Ctx& c) { return c.n(0); }),
+    folds("log_1", [](Ctx& c) { return c.fn("log", c.n(1)); }, [](Ctx& c) { return c.n(0); }),
+    folds("ln_1", [](Ctx& c) { return c.fn("ln", c.n(1)); }, [](Ctx& c) { return c.n(0); }),
+    stays("cos_1", [](Ctx& c) { return c.fn("cos", c.n(1)); }),
+    stays("sqrt_0", [](Ctx& c) { return c.fn("sqrt", c.n(0)); }),
+    stays("acos_0", [](Ctx& c) { return c.fn("acos", c.n(0)); }),
+    stays("exp_float_0", [](Ctx& c) { return c.fn("exp", c.f(0.0)); }),
+    stays("exp_two_arguments", [](Ctx& c) { return c.pool.func("exp", {c.n(0), c.n(0)}); }),
+    stays("symbol", [](Ctx& c) { return c.x; }),
+};
+INSTANTIATE_TEST_SUITE_P(ConstFold, ConstFoldTable, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return info.param.label; });
+
+// Fault: 10^4294967295 passes the exponent check and would be computed in full (about 1.7 GB,
+// minutes under the interpreter lock). Powers beyond the size cap are left unevaluated, quickly.
+TEST(ConstFoldPowerCap, AstronomicalPowersStayUnevaluated) {
+  Ctx c;
+  const auto start = std::chrono::steady_clock::now();
+  const ExprId cases[] = {
+      c.pow(c.n(10), c.n(4294967295)),
+      c.pow(c.n(-10), c.n(-4294967295)),
+      c.pow(c.big("123456789123456789123456789"), c.n(1000000)),
+  };
+  for (ExprId e : cases) EXPECT_FALSE(ConstFold{}.apply(e, c.pool).has_value()) << kernel::to_plain(e, c.pool);
+  // Not a timing assertion on the fold itself: a full evaluation would run for minutes.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+
+  // Up to the cap the power is exact: 2^(2^20) has 2^20 + 1 bits.
+  const std::optional<RuleRewrite> rw = ConstFold{}.apply(c.pow(c.n(2), c.n(1 << 20)), c.pool);
+  ASSERT_TRUE(rw.has_value());
+  const std::optional<mpz_class> v = c.pool.as_integer(rw->value);
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ(mpz_sizeinbase(v->get_mpz_t(), 2), (std::size_t{1} << 20) + 1);
+  EXPECT_EQ(mpz_scan1(v->get_mpz_t(), 0), std::size_t{1} << 20);
+  // 7^1000 exactly, and its reciprocal.
+  mpz_class seven_1000;
+  mpz_ui_pow_ui(seven_1000.get_mpz_t(), 7, 1000);
+  EXPECT_EQ(ConstFold{}.apply(c.pow(c.n(7), c.n(1000)), c.pool)->value, c.pool.integer(seven_1000));
+  EXPECT_EQ(ConstFold{}.apply(c.pow(c.n(-7), c.n(-1000)), c.pool)->value,
+            c.pool.rational(mpz_class(1), seven_1000));
+}
+
+TEST(ConstFoldHelpers, NumberNodes) {
+  Ctx c;
+  EXPECT_EQ(node_to_rational(c.n(3), c.pool), mpq_class(3));
+  EXPECT_EQ(node_to_rational(c.q(-6, 8), c.pool), mpq_class(-3, 4));
+  EXPECT_FALSE(node_to_rational(c.f(0.5), c.pool).has_value());
+  EXPECT_FALSE(node_to_rational(c.add({c.n(1), c.n(2)}), c.pool).has_value());
+  EXPECT_THROW((void)node_to_rational(ExprId{static_cast<std::uint32_t>(c.pool.len())}, c.pool),
+               FatalError);
+
+  EXPECT_EQ(rational_to_node(mpq_class(6) / 3, c.pool), c.n(2));
+  EXPECT_EQ(rational_to_node(mpq_class(-1, 8), c.pool), c.q(-1, 8));
+
+  EXPECT_EQ(imaginary_unit_exponent(c.I, c.pool), mpz_class(1));
+  EXPECT_EQ(imaginary_unit_exponent(c.pow(c.I, c.n(-3)), c.pool), mpz_class(-3));
+  EXPECT_FALSE(imaginary_unit_exponent(c.pool.symbol("I", Domain::Real), c.pool).has_value());
+  EXPECT_FALSE(imaginary_unit_exponent(c.pow(c.I, c.q(1, 2)), c.pool).has_value());
+}
+
+TEST(ConstFoldHelpers, LongRationalSumIsExact) {
+  // The harmonic number H_200, folded in one firing.
+  Ctx c;
+  IdVec terms;
+  mpq_class h;
+  for (long k = 1; k <= 200; ++k) {
+    terms.push_back(c.q(1, k));
+    h += mpq_class(1, k);
+  }
+  terms.push_back(c.n(-3));
+  h -= 3;
+  const std::optional<RuleRewrite> rw = ConstFold{}.apply(c.add(terms), c.pool);
+  ASSERT_TRUE(rw.has_value());
+  EXPECT_EQ(node_to_rational(rw->value, c.pool), h);
+}
+
+}  // namespace
+}  // namespace corvenna::simplify

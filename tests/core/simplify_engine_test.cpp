@@ -1,0 +1,209 @@
+// The fixpoint engine: passes, memo, step order, what is and is not visited, the firing cap.
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+#include "core/base/fatal.hpp"
+#include "core/kernel/kernel.hpp"
+#include "core/simplify/engine.hpp"
+#include "core/simplify/rules.hpp"
+#include "core/simplify/rulesets.hpp"
+
+namespace corvenna::simplify {
+namespace {
+
+using kernel::Domain;
+
+std::vector<std::string_view> rule_names(const DerivedResult& r) {
+  std::vector<std::string_view> names;
+  for (const RewriteStep& s : r.steps) names.push_back(s.rule);
+  return names;
+}
+
+// A test rule that renames the function `from` to `to` at the node itself.
+class Rename final : public SimplifyRule {
+ public:
+  Rename(std::string_view from, std::string_view to) : from_(from), to_(to) {}
+  std::string_view name() const noexcept override { return "rename"; }
+  std::optional<RuleRewrite> apply(ExprId expr, ExprPool& pool) const override {
+    const auto* f = pool.node(expr).as<kernel::Func>();
+    if (f == nullptr || f->name != from_) return std::nullopt;
+    const ExprId v = pool.func(to_, f->args);
+    return RuleRewrite{v, rewrite_step("rename", expr, v)};
+  }
+
+ private:
+  std::string_view from_;
+  std::string_view to_;
+};
+
+class EngineTest : public ::testing::Test {
+ protected:
+  ExprPool pool;
+  ExprId x = pool.symbol("x", Domain::Real);
+  ExprId y = pool.symbol("y", Domain::Real);
+  ExprId z = pool.symbol("z", Domain::Real);
+  ExprId one = pool.integer_i32(1);
+  RuleList defaults = default_rules(SimplifyConfig{});
+};
+
+TEST_F(EngineTest, DefaultConfig) {
+  const SimplifyConfig c;
+  EXPECT_TRUE(c.assumptions.empty());
+  EXPECT_EQ(c.max_iterations, 100u);
+  EXPECT_FALSE(c.expand);
+}
+
+TEST_F(EngineTest, EmptyListAndZeroBudgetReturnTheInput) {
+  const ExprId e = pool.mul({one, x});
+  const RuleList none;
+  DerivedResult r = simplify_with(e, pool, none, SimplifyConfig{});
+  EXPECT_EQ(r.value, e);
+  EXPECT_TRUE(r.steps.empty());
+
+  SimplifyConfig zero;
+  zero.max_iterations = 0;
+  r = simplify_with(e, pool, defaults, zero);
+  EXPECT_EQ(r.value, e);
+  EXPECT_TRUE(r.steps.empty());
+}
+
+TEST_F(EngineTest, NothingFiresGivesSameIdAndNoSteps) {
+  const ExprId e = pool.add({x, pool.mul({y, z})});
+  const DerivedResult r = simplify_with(e, pool, defaults, SimplifyConfig{});
+  EXPECT_EQ(r.value, e);
+  EXPECT_TRUE(r.steps.empty());
+}
+
+TEST_F(EngineTest, UnsortedSumComesBackSortedWithoutAStep) {
+  // Interned directly, out of id order: the rebuild sorts it, no rule is involved.
+  const ExprId raw = pool.intern(kernel::Add{{y, x}});
+  const RuleList none;
+  const DerivedResult r = simplify_with(raw, pool, none, SimplifyConfig{});
+  EXPECT_EQ(r.value, pool.add({x, y}));
+  EXPECT_TRUE(r.steps.empty());
+}
+
+TEST_F(EngineTest, SharedSubExpressionIsRewrittenOncePerPass) {
+  const ExprId shared = pool.mul({one, x});  // mul_one fires here
+  const ExprId e = pool.add({pool.func("f", {shared}), pool.func("g", {shared})});
+  const DerivedResult r = simplify_with(e, pool, defaults, SimplifyConfig{});
+  EXPECT_EQ(r.value, pool.add({pool.func("f", {x}), pool.func("g", {x})}));
+  ASSERT_EQ(r.steps.size(), 1u);
+  EXPECT_EQ(r.steps[0].rule, "mul_one");
+  EXPECT_EQ(r.steps[0].before, shared);
+  EXPECT_EQ(r.steps[0].after, x);
+}
+
+TEST_F(EngineTest, StepsAreOrderedPassByPassChildrenFirst) {
+  // (1/2)x + (1/2)x: collect_add_terms gives 2·((1/2)·x); the scan goes on at the new node,
+  // which flattens and then folds.
+  const ExprId half_x = pool.mul({pool.rational_i64(1, 2), x});
+  const ExprId e = pool.add({half_x, half_x});
+  const DerivedResult r = simplify_with(e, pool, defaults, SimplifyConfig{});
+  EXPECT_EQ(r.value, x);
+  EXPECT_EQ(rule_names(r),
+            (std::vector<std::string_view>{"collect_add_terms", "flatten_mul", "const_fold"}));
+  EXPECT_EQ(r.steps[0].before, e);
+  EXPECT_EQ(r.steps[1].before, r.steps[0].after);
+  EXPECT_EQ(r.steps[2].after, x);
+
+  // Children's steps come before their parent's: 1·x inside 0 + (1·x).
+  const ExprId inner = pool.mul({one, x});
+  const ExprId sum = pool.add({pool.integer_i32(0), inner});
+  const DerivedResult s = simplify_with(sum, pool, defaults, SimplifyConfig{});
+  EXPECT_EQ(s.value, x);
+  EXPECT_EQ(rule_names(s), (std::vector<std::string_view>{"mul_one", "add_zero"}));
+}
+
+TEST_F(EngineTest, PiecewiseConditionsAreLeftAlone) {
+  const ExprId cond = pool.lt(pool.mul({one, x}), pool.integer_i32(0));
+  const ExprId e = pool.piecewise({{cond, pool.mul({one, y})}}, pool.mul({one, z}));
+  const DerivedResult r = simplify_with(e, pool, defaults, SimplifyConfig{});
+  EXPECT_EQ(r.value, pool.piecewise({{cond, y}}, z));
+  EXPECT_EQ(rule_names(r), (std::vector<std::string_view>{"mul_one", "mul_one"}));
+}
+
+TEST_F(EngineTest, RootSumOperandsAndBoundVariablesAreNotVisited) {
+  const ExprId unsimplified = pool.mul({one, x});
+  const ExprId rs = pool.root_sum(unsimplified, x, unsimplified);
+  DerivedResult r = simplify_with(rs, pool, defaults, SimplifyConfig{});
+  EXPECT_EQ(r.value, rs);
+  EXPECT_TRUE(r.steps.empty());
+
+  // The body of a quantifier is simplified; its bound variable (here a product) is not.
+  const ExprId q = pool.forall(unsimplified, pool.gt(pool.mul({one, y}), x));
+  r = simplify_with(q, pool, defaults, SimplifyConfig{});
+  EXPECT_EQ(r.value, pool.forall(unsimplified, pool.gt(y, x)));
+  ASSERT_EQ(r.steps.size(), 1u);
+
+  // BigO and predicate arguments are simplified.
+  r = simplify_with(pool.big_o(pool.mul({one, x})), pool, defaults, SimplifyConfig{});
+  EXPECT_EQ(r.value, pool.big_o(x));
+}
+
+TEST_F(EngineTest, RulesThatUndoEachOtherStopAtTheFiringCap) {
+  RuleList loop;
+  loop.push_back(std::make_unique<Rename>("f", "g"));
+  loop.push_back(std::make_unique<Rename>("g", "f"));
+  const ExprId e = pool.func("f", {x});
+  SimplifyConfig config;
+  config.max_iterations = 3;
+  const DerivedResult r = simplify_with(e, pool, loop, config);
+  // An even number of firings lands on f(x) again, which ends the call as converged.
+  EXPECT_EQ(r.value, e);
+  EXPECT_EQ(r.steps.size(), kMaxFiringsPerNode);
+
+  // A loop of odd length changes the node every pass; the budget ends the call.
+  loop.push_back(std::make_unique<Rename>("h", "f"));
+  loop[1] = std::make_unique<Rename>("g", "h");
+  const DerivedResult s = simplify_with(e, pool, loop, config);
+  EXPECT_EQ(s.steps.size(), 3 * kMaxFiringsPerNode);
+}
+
+TEST_F(EngineTest, BudgetExhaustionReturnsTheLastPass) {
+  // (a + b)(c + d) needs several passes to expand; one pass distributes only the first sum.
+  const ExprId a = pool.symbol("a", Domain::Real);
+  const ExprId b = pool.symbol("b", Domain::Real);
+  const ExprId e = pool.mul({pool.add({a, b}), pool.add({x, y})});
+  SimplifyConfig config;
+  config.expand = true;
+  config.max_iterations = 1;
+  const RuleList rules = default_rules(config);
+  const DerivedResult r = simplify_with(e, pool, rules, config);
+  EXPECT_EQ(r.value, pool.add({pool.mul({a, pool.add({x, y})}), pool.mul({b, pool.add({x, y})})}));
+  EXPECT_EQ(rule_names(r), (std::vector<std::string_view>{"expand_mul"}));
+}
+
+TEST_F(EngineTest, DeepExpressionsDoNotExhaustTheStack) {
+  // f(f(...f(1·x)...)) two hundred thousand levels deep: every level is rebuilt.
+  ExprId e = pool.mul({one, x});
+  ExprId expected = x;
+  constexpr int kDepth = 200000;
+  for (int i = 0; i < kDepth; ++i) {
+    e = pool.func("f", {e});
+    expected = pool.func("f", {expected});
+  }
+  const DerivedResult r = simplify_with(e, pool, defaults, SimplifyConfig{});
+  EXPECT_EQ(r.value, expected);
+  EXPECT_EQ(r.steps.size(), 1u);
+}
+
+TEST_F(EngineTest, WalkerSimplifyChildrenLeavesTheRootUnscanned) {
+  PassWalker walker(pool, defaults);
+  walker.begin_pass();
+  std::vector<RewriteStep> steps;
+  // 0 + 1·x: the child loses its 1, the root keeps its 0.
+  const ExprId e = pool.add({pool.integer_i32(0), pool.mul({one, x})});
+  EXPECT_EQ(walker.simplify_children(e, steps), pool.add({pool.integer_i32(0), x}));
+  ASSERT_EQ(steps.size(), 1u);
+  EXPECT_EQ(steps[0].rule, "mul_one");
+}
+
+TEST_F(EngineTest, IdOutsideThePoolStops) {
+  const ExprId bogus{static_cast<std::uint32_t>(pool.len() + 10)};
+  EXPECT_THROW((void)simplify_with(bogus, pool, defaults, SimplifyConfig{}), FatalError);
+}
+
+}  // namespace
+}  // namespace corvenna::simplify
