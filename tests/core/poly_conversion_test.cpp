@@ -1,0 +1,210 @@
+#include "core/poly/conversion.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/base/fatal.hpp"
+#include "core/kernel/pool.hpp"
+
+namespace corvenna::poly {
+namespace {
+
+using kernel::Domain;
+using Kind = ConversionError::Kind;
+
+class ConversionTest : public ::testing::Test {
+ protected:
+  kernel::ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId y = pool.symbol("y", Domain::Real);
+
+  ExprId i(std::int64_t v) { return pool.integer_i64(v); }
+  ExprId pow(ExprId b, ExprId e) { return pool.pow(b, e); }
+  ExprId add(kernel::IdVec v) { return pool.add(std::move(v)); }
+  ExprId mul(kernel::IdVec v) { return pool.mul(std::move(v)); }
+
+  IntCoeffMap int_map(ExprId e) {
+    auto m = expr_to_int_coeff_map(e, x, pool);
+    EXPECT_TRUE(m.has_value()) << m.error().message();
+    return m ? *m : IntCoeffMap{};
+  }
+  ConversionError int_error(ExprId e) {
+    auto m = expr_to_int_coeff_map(e, x, pool);
+    EXPECT_FALSE(m.has_value());
+    return m ? ConversionError{Kind::ZeroDenominator, "<converted>"} : m.error();
+  }
+  ConversionError rat_error(ExprId e) {
+    auto m = expr_to_rat_coeff_map(e, x, pool);
+    EXPECT_FALSE(m.has_value());
+    return m ? ConversionError{Kind::ZeroDenominator, "<converted>"} : m.error();
+  }
+};
+
+TEST_F(ConversionTest, Polynomials) {
+  EXPECT_EQ(int_map(i(0)), IntCoeffMap{});
+  EXPECT_EQ(int_map(add({x, mul({i(-1), x})})), IntCoeffMap{});  // cancelled entries go
+  EXPECT_EQ(int_map(pow(x, i(0))), (IntCoeffMap{{0, 1}}));
+  EXPECT_EQ(int_map(pow(add({x, i(1)}), i(3))), (IntCoeffMap{{0, 1}, {1, 3}, {2, 3}, {3, 1}}));
+  EXPECT_EQ(int_map(pow(i(0), i(0))), (IntCoeffMap{{0, 1}}));
+  EXPECT_EQ(int_map(pool.add({})), IntCoeffMap{});
+  EXPECT_EQ(int_map(pool.mul({})), (IntCoeffMap{{0, 1}}));
+  EXPECT_EQ(int_map(pool.rational_i32(4, 2)), (IntCoeffMap{{0, 2}}));  // a Rational 2/1
+  EXPECT_EQ(int_map(pow(x, i(4294967295))), (IntCoeffMap{{4294967295u, 1}}));
+  EXPECT_EQ(int_map(mul({i(3), pow(x, i(1000000)), pow(x, i(1000000))})),
+            (IntCoeffMap{{2000000, 3}}));
+}
+
+TEST_F(ConversionTest, RationalCoefficients) {
+  const ExprId three_quarters_x = mul({pool.rational_i32(3, 4), x});
+  EXPECT_EQ(int_error(three_quarters_x).kind, Kind::NonIntegerCoefficient);
+  auto m = expr_to_rat_coeff_map(three_quarters_x, x, pool);
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(*m, (RatCoeffMap{{1, mpq_class(3, 4)}}));
+  auto sq = expr_to_rat_coeff_map(pow(add({x, pool.rational_i32(1, 2)}), i(2)), x, pool);
+  ASSERT_TRUE(sq.has_value());
+  EXPECT_EQ(*sq, (RatCoeffMap{{0, mpq_class(1, 4)}, {1, 1}, {2, 1}}));
+  const ExprId float_x = mul({pool.float_(2.5, 53), x});
+  EXPECT_EQ(int_error(float_x).kind, Kind::NonIntegerCoefficient);
+  EXPECT_EQ(rat_error(float_x).kind, Kind::NonIntegerCoefficient);
+}
+
+TEST_F(ConversionTest, ErrorsInEvaluationOrder) {
+  const ExprId sin_x = pool.func("sin", {x});
+  struct Case {
+    std::string what;
+    ExprId expr;
+    ConversionError want;
+  };
+  const std::vector<Case> cases = {
+      {"y^0", pow(y, i(0)), ConversionError::unexpected_symbol("y")},
+      {"y^-1", pow(y, i(-1)), ConversionError::negative_exponent()},
+      {"x^4294967296", pow(x, i(4294967296)), ConversionError::exponent_too_large()},
+      {"x^y", pow(x, y), ConversionError::non_constant_exponent()},
+      {"x^(1/2)", pow(x, pool.rational_i32(1, 2)), ConversionError::non_constant_exponent()},
+      {"x^2.0", pow(x, pool.float_(2.0, 53)), ConversionError::non_constant_exponent()},
+      {"sin(x)^x", pow(sin_x, x), ConversionError::non_constant_exponent()},
+      {"sin(x)", sin_x, ConversionError::unsupported_function("sin")},
+      {"x + y + sin(x)", add({x, y, sin_x}), ConversionError::unexpected_symbol("y")},
+      {"sin(x)·y", mul({sin_x, y}), ConversionError::unexpected_symbol("y")},
+      {"piecewise", pool.piecewise({{pool.pred_true(), x}}, i(0)),
+       ConversionError::unsupported_function("Piecewise")},
+      {"x < 1", pool.lt(x, i(1)), ConversionError::unsupported_function("Predicate")},
+      {"forall", pool.forall(x, x), ConversionError::unsupported_function("quantifier")},
+      {"exists", pool.exists(x, x), ConversionError::unsupported_function("quantifier")},
+      {"O(x)", pool.big_o(x), ConversionError::unsupported_function("BigO")},
+      {"RootSum", pool.root_sum(x, x, x), ConversionError::unsupported_function("RootSum")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(int_error(c.expr), c.want);
+    EXPECT_EQ(rat_error(c.expr), c.want);
+  }
+  EXPECT_EQ(int_error(sin_x).message(), "function 'sin' cannot appear in a polynomial");
+}
+
+// A variable id that is not a Symbol node never matches, even the very node it names.
+TEST_F(ConversionTest, OnlySymbolIdsMatchTheVariable) {
+  const ExprId sum = add({y, i(1)});
+  EXPECT_EQ(expr_to_int_coeff_map(sum, sum, pool).error(), ConversionError::unexpected_symbol("y"));
+  EXPECT_EQ(expr_to_int_coeff_map(x, y, pool).error(), ConversionError::unexpected_symbol("x"));
+}
+
+// Exponents are 32-bit: a product or power past 4294967295 must not wrap around silently, and a
+// power whose coefficients would exhaust memory (GMP aborts past 2^37 bits) is refused.
+TEST_F(ConversionTest, ResultsOutsideTheDataModelAreRefused) {
+  EXPECT_EQ(int_error(mul({pow(x, i(4294967295)), x})), ConversionError::exponent_too_large());
+  EXPECT_EQ(int_error(pow(pow(x, i(65536)), i(65536))), ConversionError::exponent_too_large());
+  EXPECT_EQ(int_error(pow(i(3), i(4294967295))), ConversionError::exponent_too_large());
+  EXPECT_EQ(rat_error(pow(pool.rational_i32(2, 3), i(4294967295))),
+            ConversionError::exponent_too_large());
+  EXPECT_EQ(int_error(pow(add({x, i(1)}), i(1000000))), ConversionError::exponent_too_large());
+  EXPECT_EQ(int_map(pow(i(-1), i(4294967295))), (IntCoeffMap{{0, -1}}));
+  EXPECT_EQ(int_map(pow(pow(x, i(65536)), i(65535))), (IntCoeffMap{{4294901760u, 1}}));
+}
+
+// The walk must not recurse on the expression depth.
+TEST_F(ConversionTest, DeepExpressionDoesNotOverflowTheStack) {
+  ExprId e = x;
+  for (int k = 0; k < 200000; ++k) e = add({e, i(1)});
+  EXPECT_EQ(int_map(e), (IntCoeffMap{{0, 200000}, {1, 1}}));
+  ExprId bad = y;
+  for (int k = 0; k < 200000; ++k) bad = mul({bad, x});
+  EXPECT_EQ(int_error(bad), ConversionError::unexpected_symbol("y"));
+}
+
+// e_{k+1} = e_k + e_k shares its operand: 300 levels are 2^300 paths, which only a walk that
+// converts each node once finishes.
+TEST_F(ConversionTest, SharedSubexpressionsAreConvertedOnce) {
+  ExprId e = add({x, i(1)});
+  for (int k = 0; k < 300; ++k) e = add({e, e});
+  const mpz_class c = mpz_class(1) << 300;
+  EXPECT_EQ(int_map(e), (IntCoeffMap{{0, c}, {1, c}}));
+  ExprId p = x;
+  for (int k = 0; k < 40; ++k) p = mul({add({p, i(0)}), i(1), add({p, i(0)})});
+  EXPECT_EQ(expr_to_int_coeff_map(p, x, pool).error(), ConversionError::exponent_too_large());
+}
+
+// A product of two small maps can be enormous: 2^16 · 2^16 distinct terms would need about
+// 2^32 map entries, and memory runs out long before. The size bound refuses it up front.
+TEST(TermMaps, HugeProductsAreRefused) {
+  IntCoeffMap a, b;
+  for (std::uint32_t k = 0; k < 65536; ++k) {
+    a.emplace(k * 65536, 1);
+    b.emplace(k, 1);
+  }
+  EXPECT_EQ(term_map_mul_z(a, b).error(), ConversionError::exponent_too_large());
+  RatCoeffMap qa, qb;
+  for (std::uint32_t k = 0; k < 65536; ++k) {
+    qa.emplace(k * 65536, mpq_class(1, 3));
+    qb.emplace(k, 1);
+  }
+  EXPECT_EQ(term_map_mul_q(qa, qb).error(), ConversionError::exponent_too_large());
+  // Many shared denominators do not make a product look huge.
+  RatCoeffMap qc;
+  for (std::uint32_t k = 0; k < 400; ++k) qc.emplace(k, mpq_class(1, 6));
+  EXPECT_EQ(term_map_mul_q(qc, qc).value().size(), 799u);
+}
+
+TEST_F(ConversionTest, OutOfRangeIdStops) {
+  EXPECT_THROW((void)expr_to_int_coeff_map(ExprId(1u << 30), x, pool), corvenna::FatalError);
+}
+
+TEST(TermMaps, DenseAndSparseProductsAgree) {
+  std::mt19937_64 rng(7);
+  for (int round = 0; round < 60; ++round) {
+    IntCoeffMap a, b;
+    const int spread = 1 + round % 7 * 9;
+    for (int k = 0; k < 1 + round % 13; ++k) {
+      a[static_cast<std::uint32_t>(rng() % spread)] = static_cast<long>(rng() % 21) - 10;
+    }
+    for (int k = 0; k < 1 + round % 11; ++k) {
+      b[static_cast<std::uint32_t>(rng() % (2 * spread))] =
+          mpz_class(static_cast<long>(rng() % 2001) - 1000) << (round % 3 * 70);
+    }
+    absl::erase_if(a, [](const auto& kv) { return kv.second == 0; });
+    absl::erase_if(b, [](const auto& kv) { return kv.second == 0; });
+    const IntCoeffMap sparse = term_map_mul_z_sparse(a, b);
+    EXPECT_EQ(term_map_mul_z_dense(a, b), sparse);
+    EXPECT_EQ(term_map_mul_z(a, b).value(), sparse);
+    EXPECT_EQ(term_map_mul_z_dense(a, a), term_map_mul_z_sparse(a, a));
+  }
+  EXPECT_EQ(term_map_pow_z({}, 0).value(), (IntCoeffMap{{0, 1}}));
+  EXPECT_EQ(term_map_pow_z({}, 5).value(), IntCoeffMap{});
+  EXPECT_EQ(term_map_pow_q({}, 0).value(), (RatCoeffMap{{0, 1}}));
+}
+
+TEST(TermMaps, DenseFormIsBounded) {
+  EXPECT_TRUE(coeff_map_to_flint_poly({}).value().is_zero());
+  EXPECT_EQ(coeff_map_to_flint_poly({{2, 5}, {0, -1}}).value().to_string(), "5*x^2-1");
+  EXPECT_EQ(coeff_map_to_flint_poly({{4294967295u, 1}}).error(),
+            ConversionError::exponent_too_large());
+}
+
+}  // namespace
+}  // namespace corvenna::poly
