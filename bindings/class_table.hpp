@@ -1,0 +1,143 @@
+// corvenna/bindings: the class table, the 38 classes in registration order.
+//
+// Each row is what the type object shows of a class: its Python name, the module part of its type
+// name (empty: "builtins"), its docstring, its constructor's text signature, and whether it may be
+// subclassed or is bound to its creating thread. A class binding (a struct for glue::ClassObject)
+// points its `info` at its row:
+//
+//   static constexpr const glue::ClassInfo& info = class_info("Expr");
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "bindings/glue/class_info.hpp"
+
+namespace corvenna::bindings {
+
+inline constexpr std::array<glue::ClassInfo, 38> kClasses = {{
+    {.name = "EgraphConfig",
+     .doc = "Python-visible configuration for the e-graph simplifier.\n\n"
+            "Every argument defaults to the value of the core `EgraphConfig`; all eight may be given\n"
+            "by position or by keyword.",
+     .constructor_signature = "(shrink_iters=5, explore_iters=3, const_fold_iters=3, node_limit=None, "
+                              "iter_limit=None, include_trig_rules=True, include_log_exp_rules=True, "
+                              "disjoint_schedule=True)"},
+    {.name = "Fps",
+     .doc = "Lazy formal power series `\u2211 a\u2099 x\u207f` over \u211a with memoized coefficients.\n\n"
+            "Experimental; mirrors the core `Fps`. Coefficients are exact rationals, returned as Python\n"
+            "`int` or `fractions.Fraction`. A series made by `Fps.from_expr` is a snapshot to a finite\n"
+            "order whose later coefficients read as `0` (pass a larger `order` for deeper work); all\n"
+            "other constructors and operations are fully lazy.",
+     .thread_bound = true,
+     .thread_name = "corvenna::PyFps"},
+    {.name = "Domain",
+     .doc = "Python-visible symbol domain (matches :class:`corvenna_core::kernel::Domain`)."},
+    {.name = "ExprPool", .constructor_signature = "()"},
+    {.name = "Expr"},
+    {.name = "DerivedResult"},
+    {.name = "Series"},
+    {.name = "UniPoly"},
+    {.name = "MultiPoly"},
+    {.name = "UniPolyFactorization"},
+    {.name = "MultiPolyFactorization"},
+    {.name = "UniPolyFactorModP"},
+    {.name = "RationalFunction", .constructor_signature = "(numer, denom)"},
+    {.name = "RewriteRule"},
+    {.name = "Matrix", .constructor_signature = "(rows)", .subclassable = true},
+    {.name = "ODE",
+     .doc = "Symbolic system of first-order ordinary differential equations.\n\n"
+            "dx\u1d62/dt = f\u1d62(x, t) for the state variables x\u1d62 and the right-hand sides f\u1d62, all\n"
+            "expressions of one pool; `time_var` is the independent variable t.\n\n"
+            "Example: ODE([x], [-x], t) is dx/dt = -x.",
+     .constructor_signature = "(state_vars, rhs, time_var)"},
+    {.name = "DAE",
+     .doc = "Symbolic differential-algebraic equation system.\n\n"
+            "Residual equations F(x, x', t) = 0 over differential and algebraic variables of one pool;\n"
+            "made by `DAE.new(equations, differential_vars, algebraic_vars, time_var)`."},
+    {.name = "Port"},
+    {.name = "Component",
+     .doc = "A physical component (resistor, capacitor, voltage source, \u2026) with named\n"
+            ":class:`Port` connectors and internal constitutive equations.\n\n"
+            "Components are made by `resistor`, `capacitor` and `voltage_source` and wired together\n"
+            "in an `AcausalSystem` by connecting their ports."},
+    {.name = "AcausalSystem",
+     .doc = "Acausal component-based modelling system.\n\n"
+            "Holds components and the connections between their ports; `flatten` turns the model into\n"
+            "a DAE of the constitutive, potential and flow equations.\n\n"
+            "Example: sys = AcausalSystem(pool); sys.add_component(r); sys.connect(\"r.p\", \"v.p\").",
+     .constructor_signature = "(pool)"},
+    {.name = "SensitivitySystem"},
+    {.name = "Event"},
+    {.name = "HybridODE",
+     .doc = "Ordinary differential equation system with discrete events.\n\n"
+            "Made by `HybridODE.new(ode)`; `add_event` attaches an `Event` (a guard expression whose\n"
+            "zero crossing triggers a reset); `n_events` and `guards` read them back."},
+    {.name = "CompiledFn", .thread_bound = true, .thread_name = "corvenna::PyCompiledFn"},
+    {.name = "CompileCache",
+     .doc = "Content-addressed cache of JIT-compiled functions.\n\n"
+            "Compiling an expression already in the cache returns the stored function; `stats` counts\n"
+            "entries, compiles and hits.\n\n"
+            "Example: cache = CompileCache(); f = cache.compile(expr, [x]); f(2.0).",
+     .constructor_signature = "()",
+     .thread_bound = true,
+     .thread_name = "corvenna::PyCompileCache"},
+    {.name = "ArbBall", .constructor_signature = "(mid, rad=0.0, prec=128)"},
+    {.name = "PrimitiveRegistry",
+     .doc = "Python-visible wrapper around [`PrimitiveRegistry`].",
+     .constructor_signature = "()"},
+    {.name = "GbPoly"},
+    {.name = "GroebnerBasis"},
+    {.name = "RosenfeldGroebnerResult",
+     .doc = "V2-13 \u2014 Rosenfeld\u2013Gr\u00f6bner-style differential elimination result."},
+    {.name = "DaeIndexReduction"},
+    {.name = "PrimaryComponent"},
+    {.name = "RegularChain"},
+    {.name = "CertifiedSolution", .doc = "One homotopy endpoint with optional Smale diagnostics."},
+    {.name = "DiophantineSolution",
+     .doc = "Integer Diophantine solver (linear parametric families, sum of two squares, Pell-type)."},
+    {.name = "RootInterval",
+     .module = "corvenna",
+     .doc = "A closed rational interval `[lo, hi]` isolating exactly one real root.\n\n"
+            "For an exact rational root `r`, ``lo == hi == r``."},
+    {.name = "MultiPolyFp"},
+    {.name = "DirichletChi",
+     .module = "corvenna",
+     .doc = "Quadratic Dirichlet character modulo an odd square-free conductor \\(q \\ge 3\\).\n\n"
+            "Its values agree with the Jacobi symbol (n | q).",
+     .constructor_signature = "(conductor:int)"},
+}};
+
+// The row of a class by name, at compile time.
+consteval const glue::ClassInfo& class_info(std::string_view name) {
+  for (const glue::ClassInfo& c : kClasses) {
+    if (c.name == name) return c;
+  }
+  throw "no such class";
+}
+
+// The row number of a class, at compile time.
+consteval std::size_t class_row(std::string_view name) {
+  for (std::size_t i = 0; i < kClasses.size(); ++i) {
+    if (kClasses[i].name == name) return i;
+  }
+  throw "no such class";
+}
+
+namespace detail {
+
+constexpr bool class_table_is_well_formed() {
+  std::size_t constructors = 0, subclassable = 0, thread_bound = 0;
+  for (const glue::ClassInfo& c : kClasses) {
+    constructors += c.constructor_signature.empty() ? 0 : 1;
+    subclassable += c.subclassable ? 1 : 0;
+    thread_bound += c.thread_bound ? 1 : 0;
+  }
+  return constructors == 10 && subclassable == 1 && thread_bound == 3;
+}
+static_assert(class_table_is_well_formed(), "10 constructors, Matrix alone subclassable, 3 thread-bound");
+
+}  // namespace detail
+
+}  // namespace corvenna::bindings

@@ -1,0 +1,205 @@
+// corvenna/bindings: the module `corvenna`: initialisation and registration.
+//
+// The surface, as Python would declare it (functions and classes interleaved in registration
+// order, then the exceptions and the constant; `__all__` lists every name in that order):
+//
+//   def version() -> str: ...                       # functions 1-5: version ... simplify_egraph_with
+//   class EgraphConfig: ...
+//   def simplify_with(expr, rules): ...             # functions 6-58
+//   class Fps: ...
+//   def atan2(y, x): ...                            # functions 59-65
+//   class Domain: ...  class ExprPool: ...  class Expr: ...  ...  class RewriteRule: ...
+//   ...                                             # the rest of the sequence below
+//   class CorvennaError(ValueError): ...            # the 34 exception classes
+//   class MatrixError(CorvennaError): ...
+//   class EigenError(MatrixError): ...              # and LinearAlgebraError(MatrixError)
+//   HAS_EGRAPH = True
+//
+// The extension exports PyInit_corvenna alone. Initialisation is single-phase and happens once per
+// process: a second import (after `del sys.modules["corvenna"]`, or from a subinterpreter) gets
+// ImportError and the first module keeps working. A failed initialisation leaves no module, and
+// the next import starts again (reusing the type objects and exception classes made before).
+#include <array>
+#include <cstddef>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "bindings/class_table.hpp"
+#include "bindings/errors.hpp"
+#include "bindings/function_table.hpp"
+#include "bindings/glue/functions.hpp"
+#include "bindings/glue/guard.hpp"
+#include "bindings/glue/raise.hpp"
+#include "core/base/fatal.hpp"
+
+namespace corvenna::bindings {
+
+using glue::check;
+using glue::check_status;
+using glue::PyRef;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// State: the module cell and two interned names, filled once and never released.
+// ---------------------------------------------------------------------------------------------
+
+PyObject* g_module_cell = nullptr;
+PyObject* g_name_str = nullptr;
+PyObject* g_all_str = nullptr;
+
+PyObject* interned(PyObject*& cell, const char* text) {
+  if (cell == nullptr) cell = check(PyUnicode_InternFromString(text)).release();
+  return cell;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Class type objects, by class-table row; nullptr for a class whose core is not built yet.
+// ---------------------------------------------------------------------------------------------
+
+// To register a class, add `t[class_row("Name")] = &glue::class_type_object<NameBinding>;`.
+using TypeObjectFn = PyTypeObject* (*)();
+constexpr std::array<TypeObjectFn, kClasses.size()> kClassTypeObjects = [] {
+  std::array<TypeObjectFn, kClasses.size()> t{};
+  return t;
+}();
+
+// ---------------------------------------------------------------------------------------------
+// The registration sequence: functions and classes interleaved, by 0-based table rows.
+// ---------------------------------------------------------------------------------------------
+
+struct Step {
+  enum Kind : std::uint8_t { Functions, Classes } kind;
+  std::size_t first, last;  // inclusive
+};
+
+constexpr Step kSequence[] = {
+    {Step::Functions, 0, 4},     {Step::Classes, 0, 0},     {Step::Functions, 5, 57},
+    {Step::Classes, 1, 1},       {Step::Functions, 58, 64}, {Step::Classes, 2, 13},
+    {Step::Functions, 65, 66},   {Step::Classes, 14, 15},   {Step::Functions, 67, 67},
+    {Step::Classes, 16, 16},     {Step::Functions, 68, 68}, {Step::Classes, 17, 19},
+    {Step::Functions, 69, 71},   {Step::Classes, 20, 20},   {Step::Functions, 72, 73},
+    {Step::Classes, 21, 22},     {Step::Functions, 74, 76}, {Step::Classes, 23, 25},
+    {Step::Functions, 77, 86},   {Step::Classes, 26, 26},   {Step::Functions, 87, 98},
+    {Step::Classes, 27, 34},     {Step::Functions, 99, 111}, {Step::Classes, 35, 35},
+    {Step::Functions, 112, 116}, {Step::Classes, 36, 36},   {Step::Functions, 117, 121},
+    {Step::Classes, 37, 37},     {Step::Functions, 122, 130},
+};
+
+constexpr bool sequence_covers_tables() {
+  std::size_t next_function = 0, next_class = 0;
+  for (const Step& s : kSequence) {
+    std::size_t& next = s.kind == Step::Functions ? next_function : next_class;
+    if (s.first != next || s.last < s.first) return false;
+    next = s.last + 1;
+  }
+  return next_function == kFunctions.size() && next_class == kClasses.size();
+}
+static_assert(sequence_covers_tables(), "the sequence registers every row once, in table order");
+
+// ---------------------------------------------------------------------------------------------
+// Registration operations
+// ---------------------------------------------------------------------------------------------
+
+// The module's __all__, created as an empty list on the first registration.
+PyObject* module_all_list(PyObject* module) {
+  PyObject* all = PyObject_GetAttr(module, interned(g_all_str, "__all__"));
+  if (all != nullptr) {
+    PyRef owned = PyRef::steal(all);
+    if (!PyList_Check(all)) glue::raise_conversion_error(all, "PyList");
+    return all;  // the module keeps it alive
+  }
+  if (!PyErr_ExceptionMatches(PyExc_AttributeError)) glue::throw_pending();
+  PyErr_Clear();
+  PyRef list = check(PyList_New(0));
+  check_status(PyObject_SetAttr(module, g_all_str, list.get()));
+  return list.get();
+}
+
+// Appends name to __all__ and sets the attribute; takes ownership of value.
+void module_add(PyObject* module, PyObject* name, PyRef value) {
+  PyObject* all = module_all_list(module);
+  if (PyList_Append(all, name) < 0) {
+    const std::string why = glue::take_pending_error_text();
+    corvenna::fatal(fmt::format("could not append __name__ to __all__: {}", why));
+  }
+  check_status(PyObject_SetAttr(module, name, value.get()));
+}
+
+void module_add_function(PyObject* module, std::size_t row) {
+  PyRef fn = glue::make_function(module, kFunctions[row], glue::function_entries<kFunctions>()[row]);
+  PyRef name = check(PyObject_GetAttr(fn.get(), interned(g_name_str, "__name__")));
+  if (!PyUnicode_Check(name.get())) glue::raise_conversion_error(name.get(), "PyString");
+  module_add(module, name.get(), std::move(fn));
+}
+
+void module_add_class(PyObject* module, std::size_t row) {
+  PyTypeObject* type = kClassTypeObjects[row]();
+  PyRef name = glue::make_str(kClasses[row].name);
+  module_add(module, name.get(), PyRef::borrow(reinterpret_cast<PyObject*>(type)));
+}
+
+void module_add_exception(PyObject* module, std::string_view name, PyObject* type) {
+  PyRef key = glue::make_str(name);
+  module_add(module, key.get(), PyRef::borrow(type));
+}
+
+void module_add_bool(PyObject* module, const char* name, bool flag) {
+  PyRef key = check(PyUnicode_FromString(name));
+  module_add(module, key.get(), PyRef::borrow(flag ? Py_True : Py_False));
+}
+
+// The module body: the registration sequence, then the exceptions, then HAS_EGRAPH. Functions
+// and classes whose core is not built yet are skipped; their places in the order stay.
+void corvenna_module_body(PyObject* module) {
+  // Created before anything can fail, so that a later fatal stop needs no new type.
+  glue::panic_exception_type();
+  for (const Step& s : kSequence) {
+    for (std::size_t i = s.first; i <= s.last; ++i) {
+      if (s.kind == Step::Functions) {
+        if (kFunctions[i].body != nullptr) module_add_function(module, i);
+      } else if (kClassTypeObjects[i] != nullptr) {
+        module_add_class(module, i);
+      }
+    }
+  }
+  for (std::size_t i = 0; i < kExceptionClassCount; ++i) {
+    module_add_exception(module, kExceptionClasses[i].name, exception_class(static_cast<ErrorClass>(i)));
+  }
+  module_add_bool(module, "HAS_EGRAPH", true);
+}
+
+PyModuleDef g_module_def = {
+    PyModuleDef_HEAD_INIT,
+    "corvenna",  // m_name
+    "",          // m_doc: the empty string, so __doc__ is "" rather than None
+    0,           // m_size: no per-module state
+    nullptr,     // m_methods: every function is added by the body
+    nullptr,     // m_slots: single-phase initialisation
+    nullptr,     // m_traverse
+    nullptr,     // m_clear
+    nullptr,     // m_free
+};
+
+static_assert(PYTHON_ABI_VERSION == 3, "modules are created with API version 3");
+
+PyRef make_corvenna_module() {
+  if (g_module_cell != nullptr) {
+    glue::raise(PyExc_ImportError, "corvenna may be initialized only once per interpreter process");
+  }
+  PyObject* created = PyModule_Create2(&g_module_def, PYTHON_ABI_VERSION);
+  if (created == nullptr) glue::throw_pending();
+  PyRef module = PyRef::steal(created);
+  corvenna_module_body(module.get());  // on failure `module` is released and the cell stays empty
+  if (g_module_cell == nullptr) g_module_cell = PyRef(module).release();
+  return PyRef::borrow(g_module_cell);
+}
+
+}  // namespace
+
+}  // namespace corvenna::bindings
+
+PyMODINIT_FUNC PyInit_corvenna(void) {
+  return corvenna::bindings::glue::guard_object([] { return corvenna::bindings::make_corvenna_module(); });
+}
