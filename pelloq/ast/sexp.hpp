@@ -1,0 +1,111 @@
+// pelloq/ast: s-expressions and the reader.
+//
+// The reader turns program text into s-expressions (lists, literals and bare atoms), each with
+// the span of its text. It settles the lexical rules: whitespace (U+0009..U+000D, U+0020, U+0085,
+// U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000), comments (";" to the
+// end of the line), string escapes (\" \\ \n \t), and which atoms are Int, Float or Bool literals.
+//
+//   SourceRef src = make_source(std::nullopt, "(f 1) ; note");
+//   auto sexps = read_all_sexps(src, 0);   // one list: (f 1)
+//
+// The text is read in one pass with an explicit stack of open lists. Lists nest at most
+// kMaxNestingDepth deep: a deeper list is a parse error, so no later pass (the grammars, the
+// printer, desugaring, type checking, copying and destroying trees) recurses without bound.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pelloq/ast/literal.hpp"
+#include "pelloq/ast/span.hpp"
+
+namespace pelloq::ast {
+
+// Deepest list nesting the reader accepts; one more "(" fails with
+// "list nested deeper than 1000 levels".
+inline constexpr std::size_t kMaxNestingDepth = 1000;
+
+class Sexp {
+ public:
+  enum class Kind : std::uint8_t { Literal, Atom, List };
+
+  [[nodiscard]] static Sexp literal(Literal value, Span span);
+  [[nodiscard]] static Sexp atom(InternedSymbol text, Span span);
+  [[nodiscard]] static Sexp list(std::vector<Sexp> items, Span span);
+
+  [[nodiscard]] Kind kind() const noexcept { return kind_; }
+  [[nodiscard]] const Span& span() const noexcept { return span_; }
+  [[nodiscard]] const Literal* as_literal() const noexcept {
+    return kind_ == Kind::Literal ? &literal_ : nullptr;
+  }
+  [[nodiscard]] const InternedSymbol* as_atom() const noexcept {
+    return kind_ == Kind::Atom ? &atom_ : nullptr;
+  }
+  [[nodiscard]] const std::vector<Sexp>* as_list() const noexcept {
+    return kind_ == Kind::List ? &items_ : nullptr;
+  }
+
+  // A list with at least one element whose first element is an atom: its head, the elements
+  // after it and its span.
+  struct Call {
+    InternedSymbol head;
+    std::span<const Sexp> args;
+    const Span* span;
+  };
+
+  // Checks of one s-expression; each fails with the span of this s-expression and
+  //   expect_atom, expect_call, expect_list   "expected {description}"
+  //   expect_uint                             "expected {description} to be a nonnegative integer literal"
+  //   expect_string                           "expected {description} to be a string literal"
+  [[nodiscard]] std::expected<InternedSymbol, ParseError> expect_atom(std::string_view description) const;
+  [[nodiscard]] std::expected<Call, ParseError> expect_call(std::string_view description) const;
+  [[nodiscard]] std::expected<std::span<const Sexp>, ParseError> expect_list(
+      std::string_view description) const;
+  [[nodiscard]] std::expected<std::uint64_t, ParseError> expect_uint(std::string_view description) const;
+  [[nodiscard]] std::expected<std::string, ParseError> expect_string(std::string_view description) const;
+
+  // Same shape and contents; spans take no part.
+  friend bool operator==(const Sexp&, const Sexp&) = default;
+
+ private:
+  Sexp() = default;
+  Sexp(Kind kind, Span&& span, Literal literal, std::vector<Sexp>&& items, InternedSymbol atom) noexcept
+      : span_(std::move(span)), literal_(literal), items_(std::move(items)), atom_(atom), kind_(kind) {}
+
+  Span span_;
+  Literal literal_;
+  std::vector<Sexp> items_;
+  InternedSymbol atom_;
+  Kind kind_ = Kind::List;
+};
+
+// The reading position: a shared source and a byte offset into its contents (always on a
+// character boundary).
+struct Reader {
+  SourceRef source;
+  std::size_t index = 0;
+};
+
+// Moves the reader past whitespace and comments.
+void skip_whitespace_and_comments(Reader& reader) noexcept;
+
+// Reads exactly one s-expression (an atom, a literal or a whole list) and the whitespace and
+// comments after it. Errors: "unexpected end of file" (empty span at the end of the text),
+// "unexpected `)`", "string is missing end quote", "unrecognized escape character " and the
+// character, and the nesting bound.
+[[nodiscard]] std::expected<Sexp, ParseError> read_sexp(Reader& reader);
+
+// Every s-expression of `source` from byte `start` to the end, in text order, or the first error.
+[[nodiscard]] std::expected<std::vector<Sexp>, ParseError> read_all_sexps(const SourceRef& source,
+                                                                          std::size_t start);
+
+// How the reader classifies an atom's text: Bool, Int, the special floats NaN, inf, -inf, a
+// finite decimal Float; nothing for a plain atom.
+[[nodiscard]] std::optional<Literal> classify_atom(std::string_view text);
+
+}  // namespace pelloq::ast
