@@ -6,6 +6,8 @@
 #include <span>
 #include <utility>
 
+#include "core/simplify/colored.hpp"
+
 namespace corvenna::simplify {
 
 namespace {
@@ -304,8 +306,14 @@ DerivedResult simplify_with(ExprId expr, ExprPool& pool, const RuleList& rules,
     if (value == current) break;
     current = value;
   }
-  // A non-empty config.assumptions list is where the conditional (colored) rebuild pass joins,
-  // on `current`, once it exists; until then assumptions change nothing.
+  // With assumptions, the conditional rewriting under them ends the call; its result is not
+  // simplified again.
+  if (!config.assumptions.empty()) {
+    DerivedResult colored = colored_rebuild_pass(current, pool, config.assumptions);
+    out.steps.insert(out.steps.end(), std::make_move_iterator(colored.steps.begin()),
+                     std::make_move_iterator(colored.steps.end()));
+    current = colored.value;
+  }
   out.value = current;
   return out;
 }

@@ -1,0 +1,324 @@
+// Colored equivalence classes: collection, union-find in two colors, canonical forms, the
+// conditional rules and the entailment of their side conditions.
+#include "core/simplify/colored.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace corvenna::simplify {
+
+namespace {
+
+using kernel::Domain;
+using kernel::ExprNode;
+using kernel::IdVec;
+using kernel::NodeKind;
+using Kind = SideCondition::Kind;
+
+ParentMap* map_of(ColoredClasses& classes, int color) {
+  if (color == kBaseColor) return &classes.base_parent;
+  if (color == kAssumptionColor) return &classes.assumption_parent;
+  return nullptr;
+}
+
+// The children canonicalize_in_color rebuilds a node from, in order.
+void canonical_children(const ExprNode& n, IdVec& out) {
+  out.clear();
+  switch (n.kind()) {
+    case NodeKind::Add:
+      out = n.as<kernel::Add>()->args;
+      break;
+    case NodeKind::Mul:
+      out = n.as<kernel::Mul>()->args;
+      break;
+    case NodeKind::Func:
+      out = n.as<kernel::Func>()->args;
+      break;
+    case NodeKind::Predicate:
+      out = n.as<kernel::Predicate>()->args;
+      break;
+    case NodeKind::Pow: {
+      const auto* p = n.as<kernel::Pow>();
+      out = {p->base, p->exp};
+      break;
+    }
+    case NodeKind::Piecewise: {
+      const auto* p = n.as<kernel::Piecewise>();
+      for (const kernel::Branch& b : p->branches) {
+        out.push_back(b.first);
+        out.push_back(b.second);
+      }
+      out.push_back(p->default_);
+      break;
+    }
+    case NodeKind::Forall: {
+      const auto* q = n.as<kernel::Forall>();
+      out = {q->var, q->body};
+      break;
+    }
+    case NodeKind::Exists: {
+      const auto* q = n.as<kernel::Exists>();
+      out = {q->var, q->body};
+      break;
+    }
+    case NodeKind::BigO:
+      out = {n.as<kernel::BigO>()->arg};
+      break;
+    case NodeKind::RootSum: {
+      const auto* r = n.as<kernel::RootSum>();
+      out = {r->poly, r->var, r->expr};
+      break;
+    }
+    case NodeKind::Symbol:
+    case NodeKind::Integer:
+    case NodeKind::Rational:
+    case NodeKind::Float:
+      break;
+  }
+}
+
+// The node `r` of kind n.kind() rebuilt over the canonical children `kids`.
+ExprId rebuild_canonical(ExprId r, const ExprNode& n, std::span<const ExprId> kids, ExprPool& pool) {
+  const IdVec args(kids.begin(), kids.end());
+  switch (n.kind()) {
+    case NodeKind::Add:
+      if (args.empty()) return pool.integer_i32(0);
+      if (args.size() == 1) return args[0];
+      return pool.add(args);
+    case NodeKind::Mul:
+      if (args.empty()) return pool.integer_i32(1);
+      if (args.size() == 1) return args[0];
+      return pool.mul(args);
+    case NodeKind::Func:
+      return pool.func_cloned_name(n.as<kernel::Func>()->name, args);
+    case NodeKind::Predicate:
+      return pool.predicate(n.as<kernel::Predicate>()->kind, args);
+    case NodeKind::Pow:
+      return pool.pow(args[0], args[1]);
+    case NodeKind::Piecewise: {
+      std::vector<kernel::Branch> branches;
+      branches.reserve(args.size() / 2);
+      for (std::size_t i = 0; i + 1 < args.size(); i += 2) branches.emplace_back(args[i], args[i + 1]);
+      return pool.piecewise(std::move(branches), args.back());
+    }
+    case NodeKind::Forall:
+      return pool.forall(args[0], args[1]);
+    case NodeKind::Exists:
+      return pool.exists(args[0], args[1]);
+    case NodeKind::BigO:
+      return pool.big_o(args[0]);
+    case NodeKind::RootSum:
+      return pool.root_sum(args[0], args[1], args[2]);
+    case NodeKind::Symbol:
+    case NodeKind::Integer:
+    case NodeKind::Rational:
+    case NodeKind::Float:
+      break;
+  }
+  return r;
+}
+
+bool implies(const SideCondition& known, const SideCondition& required) {
+  if (known.expr != required.expr) return false;
+  switch (required.kind) {
+    case Kind::NonZero:
+      return known.kind == Kind::NonZero || known.kind == Kind::Positive;
+    case Kind::Positive:
+      return known.kind == Kind::Positive;
+    case Kind::InDomain:
+      break;
+  }
+  if (known.kind != Kind::InDomain) return false;
+  switch (required.domain) {
+    case Domain::Real:
+      return known.domain != Domain::Complex;
+    case Domain::NonNegative:
+      return known.domain == Domain::NonNegative || known.domain == Domain::Positive;
+    case Domain::NonZero:
+      return known.domain == Domain::NonZero || known.domain == Domain::Positive;
+    case Domain::Complex:
+    case Domain::Integer:
+    case Domain::Positive:
+      return known.domain == required.domain;
+  }
+  return false;
+}
+
+}  // namespace
+
+// --- classes ----------------------------------------------------------------------------------
+
+ColoredClasses::ColoredClasses(ExprId root, const ExprPool& pool, std::vector<SideCondition> facts)
+    : assumptions(std::move(facts)) {
+  collect_subterms(root, pool, nodes);
+  base_parent.reserve(nodes.size());
+  assumption_parent.reserve(nodes.size());
+  for (ExprId n : nodes) {
+    base_parent.emplace(n, n);
+    assumption_parent.emplace(n, n);
+  }
+}
+
+void collect_subterms(ExprId id, const ExprPool& pool, absl::flat_hash_set<ExprId>& out) {
+  std::vector<ExprId> stack{id};
+  IdVec kids;
+  while (!stack.empty()) {
+    const ExprId cur = stack.back();
+    stack.pop_back();
+    if (!out.insert(cur).second) continue;
+    const ExprNode& n = pool.node(cur);
+    if (n.kind() == NodeKind::RootSum) continue;  // its operands are not collected
+    canonical_children(n, kids);
+    // Pushed in reverse so that children are entered in order (the set does not care, but a
+    // deterministic walk is easier to follow in a debugger).
+    stack.insert(stack.end(), kids.rbegin(), kids.rend());
+  }
+}
+
+ExprId uf_find(ParentMap& parents, ExprId id) {
+  ExprId root = id;
+  for (;;) {
+    const auto it = parents.find(root);
+    if (it == parents.end() || it->second == root) break;
+    root = it->second;
+  }
+  ExprId cur = id;
+  while (cur != root) {
+    const auto it = parents.find(cur);
+    const ExprId next = it->second;
+    it->second = root;
+    cur = next;
+  }
+  return root;
+}
+
+ExprId find_in_color(ColoredClasses& classes, ExprId id, int color) {
+  ParentMap* parents = map_of(classes, color);
+  return parents == nullptr ? id : uf_find(*parents, id);
+}
+
+bool same_class(ColoredClasses& classes, int color, ExprId a, ExprId b) {
+  return find_in_color(classes, a, color) == find_in_color(classes, b, color);
+}
+
+void merge_in_assumption_color(ColoredClasses& classes, ExprId a, ExprId b) {
+  const ExprId ra = uf_find(classes.assumption_parent, a);
+  const ExprId rb = uf_find(classes.assumption_parent, b);
+  if (ra != rb) classes.assumption_parent[rb] = ra;
+}
+
+void merge_both_colors(ColoredClasses& classes, ExprId a, ExprId b) {
+  const ExprId ra = uf_find(classes.base_parent, a);
+  const ExprId rb = uf_find(classes.base_parent, b);
+  if (ra != rb) classes.base_parent[rb] = ra;
+  merge_in_assumption_color(classes, a, b);
+}
+
+ExprId canonicalize_in_color(ColoredClasses& classes, ExprId id, ExprPool& pool, int color,
+                             absl::flat_hash_set<ExprId>& visiting) {
+  struct Frame {
+    ExprId rep;
+    const ExprNode* node;
+    IdVec kids;
+    std::uint32_t next;
+    std::size_t base;
+  };
+  std::vector<Frame> stack;
+  std::vector<ExprId> results;
+
+  // Enters `x`: either its result is known at once (pushed to results) or a frame is pushed.
+  auto enter = [&](ExprId x) {
+    const ExprId r = find_in_color(classes, x, color);
+    if (visiting.contains(r)) {
+      results.push_back(r);
+      return;
+    }
+    const ExprNode& n = pool.node(r);
+    Frame f{r, &n, {}, 0, results.size()};
+    canonical_children(n, f.kids);
+    if (f.kids.empty() && n.kind() != NodeKind::Add && n.kind() != NodeKind::Mul) {
+      results.push_back(rebuild_canonical(r, n, {}, pool));
+      return;
+    }
+    visiting.insert(r);
+    stack.push_back(std::move(f));
+  };
+
+  enter(id);
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next < top.kids.size()) {
+      const ExprId child = top.kids[top.next++];
+      enter(child);  // may grow the stack: `top` is not used past this point
+      continue;
+    }
+    const std::span<const ExprId> kids(results.data() + top.base, results.size() - top.base);
+    const ExprId built = rebuild_canonical(top.rep, *top.node, kids, pool);
+    visiting.erase(top.rep);
+    results.resize(top.base);
+    stack.pop_back();
+    results.push_back(built);
+  }
+  return results.back();
+}
+
+ExprId canonicalize_fresh(ColoredClasses& classes, ExprId id, ExprPool& pool, int color) {
+  absl::flat_hash_set<ExprId> visiting;
+  return canonicalize_in_color(classes, id, pool, color, visiting);
+}
+
+// --- conditional rules ------------------------------------------------------------------------
+
+std::optional<ExprId> as_unary_func(std::string_view name, ExprId id, const ExprPool& pool) {
+  return pool.single_arg_of(id, name);
+}
+
+std::optional<ConditionalRewrite> cond_sqrt_of_square_positive(ExprId id, ExprPool& pool) {
+  const std::optional<ExprId> p = as_unary_func("sqrt", id, pool);
+  if (!p) return std::nullopt;
+  const auto* pw = pool.node(*p).as<kernel::Pow>();
+  if (pw == nullptr || !pool.is_two(pw->exp)) return std::nullopt;
+  const ExprId x = pw->base;
+  return ConditionalRewrite{x, {SideCondition::positive(x)}};
+}
+
+std::optional<ConditionalRewrite> cond_log_of_product_positive(ExprId id, ExprPool& pool) {
+  const std::optional<ExprId> m = as_unary_func("log", id, pool);
+  if (!m) return std::nullopt;
+  const auto* mul = pool.node(*m).as<kernel::Mul>();
+  if (mul == nullptr || mul->args.size() < 2) return std::nullopt;
+  IdVec logs;
+  std::vector<SideCondition> conditions;
+  logs.reserve(mul->args.size());
+  conditions.reserve(mul->args.size());
+  for (ExprId f : mul->args) {
+    logs.push_back(pool.func("log", {f}));
+    conditions.push_back(SideCondition::positive(f));
+  }
+  return ConditionalRewrite{pool.add(std::move(logs)), std::move(conditions)};
+}
+
+std::optional<ConditionalRewrite> cond_exp_of_log(ExprId id, ExprPool& pool) {
+  const std::optional<ExprId> l = as_unary_func("exp", id, pool);
+  if (!l) return std::nullopt;
+  const std::optional<ExprId> x = as_unary_func("log", *l, pool);
+  if (!x) return std::nullopt;
+  return ConditionalRewrite{*x, {}};
+}
+
+std::span<const ConditionalRule> conditional_rules() noexcept {
+  static constexpr std::array<ConditionalRule, 3> kRules{{
+      {"sqrt_of_square_positive", &cond_sqrt_of_square_positive},
+      {"log_of_product_positive", &cond_log_of_product_positive},
+      {"exp_of_log", &cond_exp_of_log},
+  }};
+  return kRules;
+}
+
+bool conditions_entailed(std::span<const SideCondition> required, std::span<const SideCondition> known) {
+  return std::all_of(required.begin(), required.end(), [&](const SideCondition& r) {
+    return std::any_of(known.begin(), known.end(), [&](const SideCondition& k) { return implies(k, r); });
+  });
+}
+
+}  // namespace corvenna::simplify
