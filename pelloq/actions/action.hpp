@@ -1,0 +1,81 @@
+// pelloq/actions: the stack machine behind every change to the database.
+//
+// Rule heads, action commands, `output` expressions, input rows, merge expressions and the
+// application of function values are lowered to core actions and compiled into an
+// ActionProgram: a flat list of instructions over a value stack and a substitution (the values
+// of a query's variables). Variables are resolved at compile time to stack slots (the values the
+// program itself binds, in order) and substitution positions (the bound variables, in order).
+//
+//   ActionProgram p = compile_action_list(engine, query_vars, core_actions);
+//   std::vector<Value> stack;
+//   for (each match) { stack.clear(); if (auto r = run_actions(engine, stack, match, p); !r) ... }
+//
+// Compilation cannot fail for type-checked input; what it relies on (no global terms, no set or
+// delete of a primitive, every variable bound) stops the operation when broken.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "pelloq/core/atoms.hpp"
+#include "pelloq/core/resolved.hpp"
+#include "pelloq/engine/error.hpp"
+
+namespace pelloq::engine {
+class EGraph;
+}  // namespace pelloq::engine
+
+namespace pelloq::actions {
+
+using ast::Value;
+using core::ResolvedVar;
+using engine::EGraph;
+using engine::EngineError;
+using util::InternedSymbol;
+
+enum class LoadSource : std::uint8_t { Stack, Subst };
+
+struct ActionInstruction {
+  enum class Kind : std::uint8_t {
+    Literal, Load, CallFunction, CallPrimitive, Change, Set, Union, Extract, Panic,
+  };
+  Kind kind = Kind::Literal;
+  Value value;                     // Literal
+  LoadSource source = LoadSource::Stack;  // Load
+  std::uint32_t index = 0;         // Load
+  InternedSymbol function;         // CallFunction, Change, Set
+  core::SpecializedPrimitive primitive;  // CallPrimitive (arity = its input count)
+  ast::ChangeKind change = ast::ChangeKind::Delete;  // Change
+  std::uint32_t arity = 0;         // CallPrimitive, Union, Extract
+  core::SortRef sort;              // Union, Extract
+  std::string message;             // Panic
+};
+
+class ActionProgram {
+ public:
+  std::vector<ActionInstruction> instructions;
+};
+
+using Binding = std::span<const ResolvedVar>;
+
+// compile_actions: the program of `actions` whose free variables are `binding` (substitution
+// index = position), ending with a load of `result`.
+[[nodiscard]] ActionProgram compile_actions(const EGraph& engine, Binding binding,
+                                            std::span<const core::ResolvedCoreAction> actions,
+                                            const core::ResolvedTerm& result);
+// compile_action_list: the same without the result load.
+[[nodiscard]] ActionProgram compile_action_list(const EGraph& engine, Binding binding,
+                                                std::span<const core::ResolvedCoreAction> actions);
+
+// run_actions: executes `program` on the engine; the first error ends the run, and what was done
+// before it stays. The stack keeps what the program left.
+[[nodiscard]] std::expected<void, EngineError> run_actions(EGraph& engine, std::vector<Value>& stack,
+                                                           std::span<const Value> subst,
+                                                           const ActionProgram& program);
+
+}  // namespace pelloq::actions

@@ -1,0 +1,229 @@
+// pelloq/engine: the engine state and its host interface.
+//
+// An EGraph is one complete pelloq engine: the front end's state, the union-find, one table per
+// declared function, the rulesets with their compiled rules, the type registry, run statistics
+// and the output texts of commands. A host creates one, hands it program text and reads the
+// texts that the commands produced:
+//
+//   pelloq::engine::EGraph engine(pelloq::engine::EngineOptions{.file_access = false});
+//   auto out = engine.parse_and_run_program(std::nullopt, program_text);
+//   if (!out) report(out.error().text());
+//   else use(out->back());   // e.g. the text of the last `extract`
+//
+// Each command is desugared, type-checked, freed of global variables and executed before the
+// next one is looked at; every command starts with a rebuild. The first failure ends the run and
+// earlier commands keep their effects. push saves a complete copy of the state, pop restores it
+// (run statistics, the extraction report and the output texts survive a pop).
+//
+// File access: the `input`, `output` and `include` commands open files named by the program.
+// An engine made with file_access false refuses them with an IoError ("file access is disabled
+// for this engine"); hosts that run programs they did not write (the e-graph simplifier) make
+// their engines that way. With file access on, `input` and `output` names are taken relative to
+// fact_directory when it is set.
+//
+// An engine is used by one thread at a time and starts no threads.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "pelloq/actions/action.hpp"
+#include "pelloq/ast/expr.hpp"
+#include "pelloq/ast/parser.hpp"
+#include "pelloq/core/resolved.hpp"
+#include "pelloq/engine/error.hpp"
+#include "pelloq/engine/run_report.hpp"
+#include "pelloq/extract/extract.hpp"
+#include "pelloq/function/function.hpp"
+#include "pelloq/gj/query.hpp"
+#include "pelloq/sort/engine.hpp"
+#include "pelloq/termdag/term_dag.hpp"
+#include "pelloq/typechecking/type_info.hpp"
+#include "pelloq/unionfind/union_find.hpp"
+
+namespace pelloq::engine {
+
+using core::ResolvedCommand;
+using core::SortRef;
+using function::Timestamp;
+
+// Whether commands are executed or only shown as desugared program text.
+enum class ShowMode : std::uint8_t { None, DesugaredPelloq };
+
+// "none" / "desugared-pelloq"; any other text fails with "Unknown run mode: {}".
+[[nodiscard]] std::expected<ShowMode, EngineError> parse_show_mode(std::string_view text);
+[[nodiscard]] std::string_view show_mode_text(ShowMode mode) noexcept;
+
+// A rule ready to run: its query and the action program compiled against the query's slots.
+struct CompiledRule {
+  gj::CompiledQuery query;
+  actions::ActionProgram program;
+};
+
+struct Ruleset {
+  struct Rules {
+    InternedSymbol name;
+    util::InsertionOrderedMap<InternedSymbol, std::shared_ptr<const CompiledRule>> rules;
+  };
+  struct Combined {
+    InternedSymbol name;
+    std::vector<InternedSymbol> members;
+  };
+  std::variant<Rules, Combined> node;
+};
+
+// The matches of one rule in one iteration: the tuples laid end to end.
+struct RuleMatches {
+  std::vector<Value> values;
+  bool any_match = false;
+};
+using MatchMap = util::InsertionOrderedMap<InternedSymbol, RuleMatches>;
+
+struct EngineOptions {
+  // Whether `input`, `output` and `include` may open files.
+  bool file_access = true;
+};
+
+// A value with its sort, as EGraph::eval_expr answers.
+struct SortedValue {
+  SortRef sort;
+  Value value;
+};
+
+// An extracted term with the DAG that holds it.
+struct ExtractedTerm {
+  termdag::TermDag termdag;
+  sort::Cost cost = 0;
+  termdag::TermId term = 0;
+};
+
+class EGraph final : public sort::EGraph {
+ public:
+  // EGraph::new: an empty engine (the type registry with the base sorts, the default ruleset
+  // named "", messages collected, semi-naive evaluation on).
+  explicit EGraph(EngineOptions options = {});
+
+  // --- Running programs ------------------------------------------------------------------------
+
+  // EGraph::parse_and_run_program: reads `text` (spans name `file_name` when given) and runs it.
+  // The result is the output texts of the commands, consecutive empty texts collapsed into one.
+  [[nodiscard]] std::expected<std::vector<std::string>, EngineError> parse_and_run_program(
+      std::optional<std::string> file_name, std::string_view text);
+  // EGraph::run_parsed_program: the same for commands the host parsed itself.
+  [[nodiscard]] std::expected<std::vector<std::string>, EngineError> run_parsed_program(
+      std::vector<ast::Command> commands);
+  // EGraph::run_command: executes one resolved command, after a rebuild.
+  [[nodiscard]] std::expected<void, EngineError> run_command(ResolvedCommand command);
+
+  // EGraph::push / EGraph::pop.
+  void push();
+  [[nodiscard]] std::expected<void, EngineError> pop();
+
+  // --- Host operations ---------------------------------------------------------------------------
+
+  // EGraph::eval_expr: evaluates `expr` through the whole command pipeline (it becomes a global
+  // of a fresh name "$egraph_evalexpr<n>").
+  [[nodiscard]] std::expected<SortedValue, EngineError> eval_expr(const ast::Expr& expr);
+  // EGraph::extract: the least-cost term of `value` in a fresh term DAG.
+  [[nodiscard]] std::expected<ExtractedTerm, EngineError> extract(const SortRef& sort, Value value);
+  // EGraph::extract_value_to_string: the text of that term.
+  [[nodiscard]] std::expected<std::string, EngineError> extract_value_to_string(const SortRef& sort, Value value);
+  // rebuild_or_abort: a rebuild whose failure reads "Unsoundness detected during rebuild.
+  // Exiting: {}".
+  [[nodiscard]] std::expected<std::size_t, EngineError> rebuild_or_abort();
+
+  // Output texts: drop what was collected; enable collects from now on, disable drops every
+  // later text.
+  void enable_messages() { messages.emplace(); }
+  void disable_messages() { messages.reset(); }
+  // EGraph::clear_tables: every table emptied; declarations, rules, ids and time stay.
+  void clear_tables();
+  // The prefix of generated names; refused once a name has been generated ("Reserved symbol
+  // must be set before any symbols are generated").
+  [[nodiscard]] std::expected<void, EngineError> set_reserved_symbol(std::string_view prefix);
+
+  [[nodiscard]] bool file_access() const noexcept { return file_access_; }
+  void set_file_access(bool on) noexcept { file_access_ = on; }
+
+  // --- Engine operations (the Parts of the engine use them; tests may too) ---------------------
+
+  [[nodiscard]] std::expected<std::size_t, EngineError> rebuild();
+  [[nodiscard]] std::expected<RunReport, EngineError> run_schedule(const core::ResolvedSchedule& schedule);
+  [[nodiscard]] std::expected<RunReport, EngineError> step_rules(const ast::Span& span, InternedSymbol ruleset,
+                                                                 const std::vector<core::ResolvedFact>* until);
+  [[nodiscard]] std::expected<void, EngineError> search_rules(InternedSymbol ruleset, const ast::Span& span,
+                                                              RunReport& report, MatchMap& matches);
+  [[nodiscard]] std::expected<void, EngineError> apply_rules(InternedSymbol ruleset, RunReport& report,
+                                                             MatchMap& matches);
+  [[nodiscard]] std::expected<void, EngineError> check_facts(const ast::Span& span,
+                                                             const std::vector<core::ResolvedFact>& facts);
+  void run_query(const gj::CompiledQuery& q, Timestamp timestamp, bool include_subsumed,
+                 gj::MatchCallback callback) const;
+  [[nodiscard]] std::expected<void, EngineError> declare_function(const core::ResolvedFunctionDecl& decl);
+  [[nodiscard]] std::expected<void, EngineError> print_function_rows(InternedSymbol name, std::size_t n);
+  [[nodiscard]] std::expected<void, EngineError> print_size(std::optional<InternedSymbol> name);
+  [[nodiscard]] std::expected<void, EngineError> run_input_command(const ast::Span& span, InternedSymbol name,
+                                                                   const std::string& file);
+  // The live rows of every table (subsumed rows count).
+  [[nodiscard]] std::size_t database_size() const;
+  [[nodiscard]] std::size_t live_row_count() const { return database_size(); }
+  void add_message(std::string text) {
+    if (messages) messages->push_back(std::move(text));
+  }
+
+  // sort::EGraph: what the sorts reach of the engine.
+  [[nodiscard]] sort::UnionFind& union_find() override { return unionfind; }
+  [[nodiscard]] typechecking::TypeInfo& type_info() override { return types; }
+  [[nodiscard]] ast::SymbolGen& symbol_gen() override { return parser.symbol_gen; }
+  [[nodiscard]] std::optional<Value> run_actions_for_value(std::span<const core::ResolvedVar> bound,
+                                                           std::span<const core::ResolvedCoreAction> actions,
+                                                           const core::ResolvedTerm& target,
+                                                           std::span<const Value> bound_values) override;
+
+  // --- State --------------------------------------------------------------------------------------
+
+  ast::Parser parser;
+  std::vector<EGraph> stack;
+  unionfind::UnionFind unionfind;
+  function::FunctionMap functions;
+  util::InsertionOrderedMap<InternedSymbol, Ruleset> rulesets;
+  util::InsertionOrderedMap<InternedSymbol, std::uint32_t> rule_last_run;
+  typechecking::TypeInfo types;
+  RunReport overall_run_report;
+  std::optional<RunReport> recent_run_report;
+  std::optional<extract::ExtractReport> extract_report;
+  std::optional<std::filesystem::path> fact_directory;
+  std::optional<std::vector<std::string>> messages;
+  Timestamp timestamp = 0;
+  bool interactive_mode = false;
+  ShowMode show_mode = ShowMode::None;
+  bool seminaive = true;
+
+ private:
+  // A file path named by a command, relative to fact_directory; an IoError when files are off.
+  [[nodiscard]] std::expected<std::filesystem::path, EngineError> command_path(const std::string& file,
+                                                                               const ast::Span& span) const;
+  [[nodiscard]] std::expected<void, EngineError> run_command_body(ResolvedCommand& command);
+  [[nodiscard]] std::expected<void, EngineError> run_output(const ast::Span& span, const std::string& file,
+                                                            const std::vector<core::ResolvedExpr>& exprs);
+  [[nodiscard]] std::expected<void, EngineError> add_rule(InternedSymbol name, InternedSymbol ruleset,
+                                                          const core::ResolvedRule& rule);
+  [[nodiscard]] std::expected<void, EngineError> run_one_action(const core::ResolvedAction& action);
+  [[nodiscard]] std::expected<void, EngineError> run_resolved(std::vector<ResolvedCommand> commands);
+  [[nodiscard]] std::vector<std::string> take_messages();
+
+  bool file_access_ = true;
+  std::vector<InternedSymbol> expanding_;  // combined rulesets being searched, outermost first
+};
+
+// Messages with each run of consecutive empty texts collapsed into one.
+[[nodiscard]] std::vector<std::string> collapse_empty_messages(std::vector<std::string> texts);
+
+}  // namespace pelloq::engine

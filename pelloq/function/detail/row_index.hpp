@@ -1,0 +1,98 @@
+// The input-hash index of a Table: hash of an input tuple -> the live row holding it.
+//
+// Open addressing with linear probing over one array of 8-byte slots {row + 1, high word of the
+// hash}, at most half full, with backward-shift deletion (no tombstones). A lookup touches one
+// slot run and, for a slot whose hash word matches, the row itself: one cache miss in the index
+// and one in the rows for a hit. The caller supplies the equality test against its rows.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <vector>
+
+namespace pelloq::function::detail {
+
+class RowIndex {
+ public:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+  [[nodiscard]] std::size_t size() const noexcept { return count_; }
+
+  // The row with hash `h` for which `same(row)` holds, or kNone.
+  template <class Same>
+  [[nodiscard]] std::uint32_t find(std::uint64_t h, Same&& same) const {
+    if (count_ == 0) return kNone;
+    const std::uint32_t tag = tag_of(h);
+    for (std::size_t i = home(tag);; i = (i + 1) & mask_) {
+      const Slot s = slots_[i];
+      if (s.row_plus1 == 0) return kNone;
+      if (s.tag == tag && same(s.row_plus1 - 1)) return s.row_plus1 - 1;
+    }
+  }
+
+  // Adds row `row` under hash `h` (no entry for the row exists).
+  void insert(std::uint64_t h, std::uint32_t row) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    place(Slot{row + 1, tag_of(h)});
+    ++count_;
+  }
+
+  // Removes the entry of row `row`, which is present under hash `h`.
+  void erase(std::uint64_t h, std::uint32_t row) {
+    std::size_t i = home(tag_of(h));
+    while (slots_[i].row_plus1 != row + 1) i = (i + 1) & mask_;
+    // Backward shift: pull later members of the run into the hole when their home allows it.
+    std::size_t hole = i;
+    for (std::size_t j = (i + 1) & mask_; slots_[j].row_plus1 != 0; j = (j + 1) & mask_) {
+      const std::size_t k = home(slots_[j].tag);
+      // Move slot j into the hole unless its home lies cyclically in (hole, j].
+      const bool stays = hole <= j ? (hole < k && k <= j) : (hole < k || k <= j);
+      if (!stays) {
+        slots_[hole] = slots_[j];
+        hole = j;
+      }
+    }
+    slots_[hole] = Slot{};
+    --count_;
+  }
+
+  void clear() noexcept {
+    std::fill(slots_.begin(), slots_.end(), Slot{});
+    count_ = 0;
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t row_plus1 = 0;  // 0: empty
+    std::uint32_t tag = 0;
+  };
+
+  static std::uint32_t tag_of(std::uint64_t h) noexcept {
+    // The high half of the multiplicative hash mixes every input bit.
+    return static_cast<std::uint32_t>(h >> 32) ^ static_cast<std::uint32_t>(h >> 7);
+  }
+  [[nodiscard]] std::size_t home(std::uint32_t tag) const noexcept {
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(tag) * 0x9E3779B97F4A7C15ull) >> shift_) & mask_;
+  }
+  void place(Slot s) {
+    std::size_t i = home(s.tag);
+    while (slots_[i].row_plus1 != 0) i = (i + 1) & mask_;
+    slots_[i] = s;
+  }
+  void grow() {
+    const std::size_t n = slots_.empty() ? 16 : slots_.size() * 2;
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(n, Slot{});
+    mask_ = n - 1;
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(n));
+    for (const Slot& s : old)
+      if (s.row_plus1 != 0) place(s);
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  unsigned shift_ = 64;
+  std::size_t count_ = 0;
+};
+
+}  // namespace pelloq::function::detail

@@ -1,0 +1,225 @@
+#include "pelloq/function/function.hpp"
+
+#include <algorithm>
+
+#include "pelloq/sort/sort.hpp"
+#include "pelloq/util/fatal.hpp"
+
+namespace pelloq::function {
+
+Function::Function(core::ResolvedFunctionDecl d, ResolvedSchema s, MergeFn m)
+    : decl(std::move(d)), merge_fn(std::move(m)), schema(std::move(s)) {
+  const std::size_t n = num_columns();
+  indexes.reserve(n);
+  rebuild_indexes.reserve(n);
+  column_is_eq_.reserve(n);
+  column_is_eq_container_.reserve(n);
+  for (std::size_t c = 0; c < n; ++c) {
+    const SortRef& sort = column_sort(c);
+    indexes.push_back(std::make_shared<ColumnIndex>(sort->name()));
+    const bool container = sort->is_eq_container();
+    rebuild_indexes.push_back(container ? std::optional<CompositeColumnIndex>(CompositeColumnIndex{})
+                                        : std::nullopt);
+    column_is_eq_.push_back(sort->is_eq_sort() ? 1 : 0);
+    column_is_eq_container_.push_back(container ? 1 : 0);
+    has_eq_columns_ = has_eq_columns_ || sort->is_eq_sort() || container;
+    sort_names.insert(sort->name());
+  }
+  output_is_eq_ = schema.output->is_eq_sort();
+}
+
+std::pair<bool, std::optional<Value>> Function::insert_row(std::span<const Value> inputs, Value value,
+                                                           Timestamp ts, bool rehash) {
+  std::optional<Value> old = nodes.insert(inputs, value, ts);
+  if (rehash) maybe_rehash();
+  return {old.has_value(), old};
+}
+
+bool Function::remove(std::span<const Value> inputs, Timestamp ts) {
+  bool removed = nodes.remove(inputs, ts);
+  maybe_rehash();
+  return removed;
+}
+
+bool Function::subsume(std::span<const Value> inputs) {
+  TupleOutput* o = nodes.get_mut(inputs);
+  if (o == nullptr) return false;
+  o->subsumed = true;
+  return true;
+}
+
+ColumnIndex& Function::unshared_index(std::size_t c) {
+  std::shared_ptr<ColumnIndex>& p = indexes[c];
+  if (p.use_count() > 1) p = std::make_shared<ColumnIndex>(*p);
+  return *p;
+}
+
+void Function::update_indexes(std::size_t len) {
+  const std::size_t a = index_updated_through;
+  std::span<const Row> rows = nodes.rows();
+  const std::size_t cols = std::min(indexes.size(), rebuild_indexes.size());
+  if (a < len) {
+    for (std::size_t c = 0; c < cols; ++c) {
+      ColumnIndex& idx = unshared_index(c);
+      for (std::size_t r = a; r < len; ++r) {
+        if (!rows[r].input.live()) continue;
+        idx.add(rows[r].column(c), static_cast<std::uint32_t>(r));
+      }
+      if (rebuild_indexes[c]) {
+        CompositeColumnIndex& comp = *rebuild_indexes[c];
+        const SortRef& sort = column_sort(c);
+        for (std::size_t r = a; r < len; ++r) {
+          if (!rows[r].input.live()) continue;
+          const auto row = static_cast<std::uint32_t>(r);
+          sort->for_each_tracked_value(rows[r].column(c), [&](const SortRef& s, Value v) {
+            comp.add(s->name(), v, row);
+          });
+        }
+      }
+    }
+  }
+  index_updated_through = std::max(a, len);
+}
+
+std::shared_ptr<const ColumnIndex> Function::index_for_range(std::size_t column, Timestamp lo,
+                                                             Timestamp hi) const {
+  auto [start, end] = nodes.window_rows(lo, hi);
+  if (end > index_updated_through) return nullptr;
+  const std::size_t size = end > start ? end - start : 0;
+  const std::size_t outside = nodes.num_rows() - size;
+  if (outside > size / 8) return nullptr;
+  return indexes[column];
+}
+
+void Function::maybe_rehash() {
+  if (nodes.n_stale() <= nodes.num_rows() / 2) return;
+  for (std::size_t c = 0; c < indexes.size(); ++c) unshared_index(c).clear();
+  for (auto& comp : rebuild_indexes)
+    if (comp) comp->clear();
+  nodes.rehash();
+  index_updated_through = 0;
+  if (nodes.num_rows() > 0) update_indexes(nodes.num_rows());
+}
+
+void Function::clear() {
+  nodes.clear();
+  for (std::size_t c = 0; c < indexes.size(); ++c) unshared_index(c).clear();
+  for (auto& comp : rebuild_indexes)
+    if (comp) comp->clear();
+  index_updated_through = 0;
+}
+
+bool Function::canonicalize(std::size_t c, Value& v, unionfind::UnionFind& uf) const {
+  if (column_is_eq_[c]) {
+    // The equality sort's canonical form, without the virtual round trip.
+    Value root{uf.find(v.bits)};
+    bool changed = root != v;
+    v = root;
+    return changed;
+  }
+  return column_sort(c)->canonicalize(v, uf);
+}
+
+std::expected<void, MergeConflict> Function::rebuild_row(std::size_t i, Timestamp ts,
+                                                         unionfind::UnionFind& uf, InputVec& inputs,
+                                                         std::vector<DeferredMerge>& deferred) {
+  if (i >= nodes.num_rows() || !nodes.rows()[i].input.live()) return {};
+  const std::size_t out_col = arity();
+  {
+    const Row& row = nodes.rows()[i];
+    inputs.assign(row.input.data.begin(), row.input.data.end());
+  }
+  Value out = nodes.rows()[i].output.value;
+  bool changed = false;
+  const std::size_t n = std::min(arity(), inputs.size());
+  for (std::size_t c = 0; c < n; ++c) changed |= canonicalize(c, inputs[c], uf);
+  changed |= canonicalize(out_col, out, uf);
+  if (!changed) return {};
+
+  nodes.advance_max_ts(ts);
+  const bool subsumed = nodes.rows()[i].output.subsumed;
+  if (auto m = nodes.find_live(inputs)) {
+    const std::size_t mi = *m;
+    Value old_value = nodes.rows()[mi].output.value;
+    canonicalize(out_col, old_value, uf);
+    const Value new_value = out;
+    Value merged = old_value;
+    if (old_value != new_value) {
+      switch (merge_fn.kind) {
+        case MergeKind::AssertEq:
+          return std::unexpected(MergeConflict{decl.name, old_value, new_value});
+        case MergeKind::Union:
+          merged = Value{uf.union_ids(old_value.bits, new_value.bits, schema.output->name())};
+          break;
+        case MergeKind::Program:
+          deferred.push_back(DeferredMerge{inputs, old_value, new_value});
+          break;
+      }
+    }
+    const TupleOutput& mo = nodes.rows()[mi].output;
+    if (mo.subsumed != subsumed || merged != mo.value)
+      nodes.replace(mi, merged, ts, subsumed || mo.subsumed);
+  } else {
+    nodes.append_new(inputs, out, ts, subsumed);
+  }
+  const Row& row = nodes.rows()[i];
+  if (row.input.live() && !std::equal(row.input.data.begin(), row.input.data.end(), inputs.begin(),
+                                      inputs.end())) {
+    InputVec old_inputs = row.input.data;
+    nodes.remove(old_inputs, ts);
+  }
+  return {};
+}
+
+std::expected<RebuildResult, MergeConflict> Function::rebuild(unionfind::UnionFind& uf, Timestamp ts) {
+  update_indexes(nodes.num_rows());
+  RebuildResult result;
+  if (!has_eq_columns_) {
+    result.updates = updates;
+    updates = 0;
+    return result;
+  }
+  const std::uint64_t unions_before = uf.union_count();
+  const std::uint64_t stale = uf.count_stale_ids(sort_names);
+  InputVec inputs;
+  if (stale > nodes.num_rows() / 2) {
+    const std::size_t rows = nodes.num_rows();
+    for (std::size_t r = 0; r < rows; ++r) {
+      if (auto ok = rebuild_row(r, ts, uf, inputs, result.deferred); !ok) return std::unexpected(ok.error());
+    }
+  } else if (stale > 0) {
+    util::InsertionOrderedSet<std::uint32_t> set = std::move(scratch);
+    set.clear();
+    const std::size_t cols = std::min(indexes.size(), rebuild_indexes.size());
+    for (std::size_t c = 0; c < cols; ++c) {
+      if (!column_is_eq_[c] && !column_is_eq_container_[c]) continue;
+      if (!rebuild_indexes[c]) {
+        const ColumnIndex& idx = *indexes[c];
+        for (unionfind::Id id : uf.stale_ids_of(idx.sort)) {
+          if (const RowList* rows = idx.get(Value{id}))
+            for (std::uint32_t r : *rows) set.insert(r);
+        }
+      } else {
+        for (const ColumnIndex& member : rebuild_indexes[c]->members) {
+          for (unionfind::Id id : uf.stale_ids_of(member.sort)) {
+            if (const RowList* rows = member.get(Value{id}))
+              for (std::uint32_t r : *rows) set.insert(r);
+          }
+        }
+      }
+    }
+    for (std::uint32_t r : set) {
+      if (auto ok = rebuild_row(r, ts, uf, inputs, result.deferred); !ok) {
+        scratch = std::move(set);
+        return std::unexpected(ok.error());
+      }
+    }
+    scratch = std::move(set);
+  }
+  maybe_rehash();
+  result.updates = updates + (uf.union_count() - unions_before);
+  updates = 0;
+  return result;
+}
+
+}  // namespace pelloq::function

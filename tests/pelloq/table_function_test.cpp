@@ -1,0 +1,189 @@
+#include "pelloq/function/function.hpp"
+
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pelloq/sort/eq.hpp"
+#include "pelloq/sort/i64.hpp"
+#include "pelloq/sort/vec.hpp"
+
+namespace pelloq::function {
+namespace {
+
+InternedSymbol sym(const char* s) { return InternedSymbol::intern(s); }
+
+struct Fixture {
+  SortRef expr = std::make_shared<sort::EqSort>(sym("Expr"));
+  SortRef i64 = std::make_shared<sort::I64Sort>();
+  unionfind::UnionFind uf;
+
+  Function make(const char* name, ast::FunctionKind kind, std::vector<SortRef> in, SortRef out,
+                MergeKind merge) {
+    core::ResolvedFunctionDecl d;
+    d.name = sym(name);
+    d.subtype = kind;
+    for (const SortRef& s : in) d.schema.input.push_back(s->name());
+    d.schema.output = out->name();
+    return Function(std::move(d), ResolvedSchema{std::move(in), std::move(out)}, MergeFn{merge, nullptr});
+  }
+};
+
+std::vector<Value> in(std::initializer_list<std::uint64_t> bits) {
+  std::vector<Value> v;
+  for (auto b : bits) v.push_back(Value{b});
+  return v;
+}
+
+TEST(Function, ConstructorRowsThatCollideAfterAUnionMerge) {
+  Fixture fx;
+  Function f = fx.make("F", ast::FunctionKind::Constructor, {fx.expr, fx.expr}, fx.expr, MergeKind::Union);
+  auto b = fx.uf.fresh_id(), a = fx.uf.fresh_id(), a2 = fx.uf.fresh_id();
+  auto o1 = fx.uf.fresh_id(), o2 = fx.uf.fresh_id();
+  f.insert(in({b, a}), Value{o1}, 1);
+  f.insert(in({b, a2}), Value{o2}, 1);
+  fx.uf.union_ids(a, a2, sym("Expr"));
+  fx.uf.promote_stale_ids();
+  auto r = f.rebuild(fx.uf, 2);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->updates, 1u);  // the union of the two outputs
+  EXPECT_EQ(fx.uf.find(o2), o1);
+  EXPECT_EQ(f.nodes.live_size(), 1u);
+  EXPECT_EQ(f.get(in({b, a})), std::optional<Value>(Value{o1}));
+  // The losing output id is pending for the next pass.
+  EXPECT_EQ(fx.uf.pending_stale_ids().find(sym("Expr"))->back(), o2);
+}
+
+TEST(Function, AssertEqRowsThatCollideWithDifferentOutputsConflict) {
+  Fixture fx;
+  Function f = fx.make("g", ast::FunctionKind::CustomFunction, {fx.expr}, fx.i64, MergeKind::AssertEq);
+  auto a = fx.uf.fresh_id(), a2 = fx.uf.fresh_id();
+  f.insert(in({a}), Value{3}, 1);
+  f.insert(in({a2}), Value{4}, 1);
+  fx.uf.union_ids(a, a2, sym("Expr"));
+  fx.uf.promote_stale_ids();
+  auto r = f.rebuild(fx.uf, 2);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().function, sym("g"));
+  EXPECT_EQ(r.error().first, Value{3});
+  EXPECT_EQ(r.error().second, Value{4});
+}
+
+TEST(Function, ProgramMergesAreDeferred) {
+  Fixture fx;
+  Function f = fx.make("h", ast::FunctionKind::CustomFunction, {fx.expr}, fx.i64, MergeKind::Program);
+  auto a = fx.uf.fresh_id(), a2 = fx.uf.fresh_id();
+  f.insert(in({a}), Value{3}, 1);
+  f.insert(in({a2}), Value{4}, 1);
+  fx.uf.union_ids(a, a2, sym("Expr"));
+  fx.uf.promote_stale_ids();
+  auto r = f.rebuild(fx.uf, 2);
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(r->deferred.size(), 1u);
+  EXPECT_EQ(r->deferred[0].inputs[0], Value{a});
+  EXPECT_EQ(r->deferred[0].old_value, Value{3});
+  EXPECT_EQ(r->deferred[0].new_value, Value{4});
+  EXPECT_EQ(f.get(in({a})), std::optional<Value>(Value{3}));
+  EXPECT_EQ(f.nodes.live_size(), 1u);
+}
+
+TEST(Function, BaseSortTablesAreNeverRecanonicalised) {
+  Fixture fx;
+  Function f = fx.make("s", ast::FunctionKind::CustomFunction, {fx.i64}, fx.i64, MergeKind::AssertEq);
+  f.insert(in({1}), Value{1}, 1);
+  f.updates = 2;
+  auto r = f.rebuild(fx.uf, 1);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->updates, 2u);
+  EXPECT_EQ(f.updates, 0u);
+  EXPECT_EQ(f.index_updated_through, 1u);
+}
+
+TEST(Function, CompactionWhenMoreThanHalfTheRowsAreStale) {
+  Fixture fx;
+  Function f = fx.make("s", ast::FunctionKind::CustomFunction, {fx.i64}, fx.i64, MergeKind::AssertEq);
+  f.insert(in({1}), Value{1}, 1);
+  f.insert(in({1}), Value{2}, 2);
+  EXPECT_EQ(f.nodes.num_rows(), 2u);  // 1 stale of 2: kept
+  f.insert(in({1}), Value{3}, 3);
+  EXPECT_EQ(f.nodes.num_rows(), 1u);  // 2 stale of 3: compacted
+  EXPECT_EQ(f.index_updated_through, 1u);
+
+  Function g = fx.make("t", ast::FunctionKind::CustomFunction, {fx.i64}, fx.i64, MergeKind::AssertEq);
+  for (std::uint64_t i = 0; i < 100; ++i) g.insert(in({i}), Value{i}, 1);
+  for (std::uint64_t i = 0; i < 50; ++i) g.nodes.remove(in({i}), 2);
+  g.maybe_rehash();
+  EXPECT_EQ(g.nodes.num_rows(), 100u);
+  g.remove(in({50}), 2);
+  ASSERT_EQ(g.nodes.num_rows(), 49u);
+  EXPECT_EQ(g.nodes.rows()[0].input.data[0], Value{51});
+  EXPECT_EQ(g.nodes.rows()[48].input.data[0], Value{99});
+  ASSERT_NE(g.indexes[0]->get(Value{51}), nullptr);
+  EXPECT_EQ((*g.indexes[0]->get(Value{51}))[0], 0u);
+}
+
+TEST(Function, IndexForRangeUsesTheOneEighthRule) {
+  Fixture fx;
+  struct Case {
+    int inside, outside;
+    bool used;
+  };
+  for (Case c : {Case{9, 1, true}, Case{8, 1, true}, Case{8, 2, false}, Case{7, 1, false}}) {
+    Function f = fx.make("s", ast::FunctionKind::CustomFunction, {fx.i64}, fx.i64, MergeKind::AssertEq);
+    std::uint64_t k = 0;
+    for (int i = 0; i < c.outside; ++i) f.insert(in({k++}), Value{0}, 1);
+    for (int i = 0; i < c.inside; ++i) f.insert(in({k++}), Value{0}, 2);
+    f.update_indexes(f.nodes.num_rows());
+    EXPECT_EQ(f.index_for_range(0, 2, kOpenEnd) != nullptr, c.used) << c.inside << "/" << c.outside;
+  }
+  Function empty = fx.make("e", ast::FunctionKind::CustomFunction, {fx.i64}, fx.i64, MergeKind::AssertEq);
+  EXPECT_NE(empty.index_for_range(0, 0, kOpenEnd), nullptr);
+  // A window reaching past the indexed rows is refused.
+  Function f = fx.make("s", ast::FunctionKind::CustomFunction, {fx.i64}, fx.i64, MergeKind::AssertEq);
+  f.insert(in({1}), Value{0}, 1);
+  EXPECT_EQ(f.index_for_range(0, 0, kOpenEnd), nullptr);
+}
+
+TEST(Function, IndexesAreLazyAndListStaleRowsUntilCompaction) {
+  Fixture fx;
+  Function f = fx.make("s", ast::FunctionKind::CustomFunction, {fx.i64, fx.i64}, fx.i64, MergeKind::AssertEq);
+  for (std::uint64_t i = 0; i < 4; ++i) f.insert(in({i, 7}), Value{i}, 1);
+  f.update_indexes(f.nodes.num_rows());
+  f.insert(in({0, 7}), Value{9}, 2);  // row 0 goes stale, row 4 replaces it
+  EXPECT_EQ(f.indexes[1]->get(Value{7})->size(), 4u);
+  f.update_indexes(f.nodes.num_rows());
+  const RowList& rows = *f.indexes[1]->get(Value{7});
+  EXPECT_EQ(std::vector<std::uint32_t>(rows.begin(), rows.end()), (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(f.indexes[2]->get(Value{9})->size(), 1u);
+  // A shared index is copied before it is written.
+  std::shared_ptr<const ColumnIndex> held = f.index_for_range(1, 0, kOpenEnd);
+  f.insert(in({5, 8}), Value{1}, 3);
+  f.update_indexes(f.nodes.num_rows());
+  EXPECT_EQ(held->get(Value{8}), nullptr);
+  EXPECT_NE(f.indexes[1]->get(Value{8}), nullptr);
+}
+
+TEST(Function, ContainerColumnsGetACompositeIndex) {
+  Fixture fx;
+  SortRef vec = std::make_shared<sort::VecSort>(sym("Exprs"), fx.expr);
+  Function f = fx.make("v", ast::FunctionKind::Constructor, {fx.i64, vec}, fx.expr, MergeKind::Union);
+  ASSERT_EQ(f.indexes.size(), 3u);
+  EXPECT_EQ(f.indexes[0]->sort, sym("i64"));
+  EXPECT_EQ(f.indexes[1]->sort, sym("Exprs"));
+  EXPECT_EQ(f.indexes[2]->sort, sym("Expr"));
+  EXPECT_FALSE(f.rebuild_indexes[0].has_value());
+  EXPECT_TRUE(f.rebuild_indexes[1].has_value());
+  EXPECT_FALSE(f.rebuild_indexes[2].has_value());
+  // A vector holding a retired id moves its row on rebuild.
+  auto a = fx.uf.fresh_id(), a2 = fx.uf.fresh_id(), out = fx.uf.fresh_id();
+  auto* vs = static_cast<sort::VecSort*>(vec.get());
+  f.insert(std::vector<Value>{Value{1}, vs->intern_vec({Value{a2}})}, Value{out}, 1);
+  fx.uf.union_ids(a, a2, sym("Expr"));
+  fx.uf.promote_stale_ids();
+  ASSERT_TRUE(f.rebuild(fx.uf, 2).has_value());
+  EXPECT_TRUE(f.get(std::vector<Value>{Value{1}, vs->intern_vec({Value{a}})}).has_value());
+}
+
+}  // namespace
+}  // namespace pelloq::function
