@@ -1,0 +1,270 @@
+// Reverse-mode gradient: one post-order walk, one backward sweep of adjoints.
+//
+// Walking the post-order backwards reaches every node after all of its parents, so a shared
+// sub-expression has collected the contributions of all its uses before it passes its own on; every
+// distinct node is handled once, which is what makes all partials cost about as much as one.
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/calculus/diff.hpp"
+#include "core/kernel/expr.hpp"
+#include "core/primitive/registry.hpp"
+#include "core/simplify/rulesets.hpp"
+
+namespace corvenna::calculus {
+
+namespace {
+
+using kernel::ExprNode;
+using kernel::IdVec;
+using kernel::NodeKind;
+
+using IdSet = absl::flat_hash_set<ExprId>;
+
+// The distinct nodes reachable from `root` through ExprPool::children (operands of Add, Mul and
+// Func, base and exponent of Pow), each after all of its children, depth-first in stored order.
+std::vector<ExprId> collect_post_order(ExprId root, const ExprPool& pool) {
+  struct Frame {
+    ExprId id;
+    IdVec children;
+    std::size_t next;
+  };
+  std::vector<ExprId> order;
+  IdSet visited;
+  std::vector<Frame> stack;
+  visited.insert(root);
+  stack.push_back({root, pool.children(root), 0});
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next == f.children.size()) {
+      order.push_back(f.id);
+      stack.pop_back();
+      continue;
+    }
+    const ExprId c = f.children[f.next++];
+    if (visited.insert(c).second) stack.push_back({c, pool.children(c), 0});
+  }
+  return order;
+}
+
+// Every id below `root` through every kind of node (Piecewise conditions and values, quantifiers,
+// BigO and RootSum included), `root` itself too, that is in `wanted`.
+std::vector<ExprId> occurring(ExprId root, const IdSet& wanted, const ExprPool& pool) {
+  std::vector<ExprId> found;
+  IdSet seen;
+  std::vector<ExprId> todo{root};
+  seen.insert(root);
+  auto push = [&](ExprId c) {
+    if (seen.insert(c).second) todo.push_back(c);
+  };
+  while (!todo.empty()) {
+    const ExprId id = todo.back();
+    todo.pop_back();
+    if (wanted.contains(id)) found.push_back(id);
+    const ExprNode& n = pool.node(id);
+    switch (n.kind()) {
+      case NodeKind::Symbol:
+      case NodeKind::Integer:
+      case NodeKind::Rational:
+      case NodeKind::Float: break;
+      case NodeKind::Add: for (ExprId c : n.as<kernel::Add>()->args) push(c); break;
+      case NodeKind::Mul: for (ExprId c : n.as<kernel::Mul>()->args) push(c); break;
+      case NodeKind::Func: for (ExprId c : n.as<kernel::Func>()->args) push(c); break;
+      case NodeKind::Predicate: for (ExprId c : n.as<kernel::Predicate>()->args) push(c); break;
+      case NodeKind::Pow:
+        push(n.as<kernel::Pow>()->base);
+        push(n.as<kernel::Pow>()->exp);
+        break;
+      case NodeKind::Piecewise: {
+        const auto* p = n.as<kernel::Piecewise>();
+        for (const auto& [c, v] : p->branches) {
+          push(c);
+          push(v);
+        }
+        push(p->default_);
+        break;
+      }
+      case NodeKind::Forall:
+        push(n.as<kernel::Forall>()->var);
+        push(n.as<kernel::Forall>()->body);
+        break;
+      case NodeKind::Exists:
+        push(n.as<kernel::Exists>()->var);
+        push(n.as<kernel::Exists>()->body);
+        break;
+      case NodeKind::BigO: push(n.as<kernel::BigO>()->arg); break;
+      case NodeKind::RootSum: {
+        const auto* r = n.as<kernel::RootSum>();
+        push(r->poly);
+        push(r->var);
+        push(r->expr);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+class ReverseSweep {
+ public:
+  ReverseSweep(ExprPool& pool, std::span<const ExprId> vars) : pool_(pool) {
+    for (ExprId v : vars) wanted_.insert(v);
+  }
+
+  std::expected<void, DiffError> run(ExprId root) {
+    const std::vector<ExprId> order = collect_post_order(root, pool_);
+    adjoint_.emplace(root, pool_.integer_i32(1));
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+      const auto a = adjoint_.find(*it);
+      if (a == adjoint_.end()) continue;
+      if (auto r = pass_on(*it, a->second); !r) return r;
+    }
+    return {};
+  }
+
+  // The accumulated adjoint of `id`, unsimplified; Integer 0 when nothing reached it.
+  ExprId adjoint(ExprId id) {
+    const auto it = adjoint_.find(id);
+    return it == adjoint_.end() ? pool_.integer_i32(0) : it->second;
+  }
+
+ private:
+  void accumulate(ExprId node, ExprId contribution) {
+    auto [it, inserted] = adjoint_.try_emplace(node, contribution);
+    if (!inserted) it->second = pool_.add({it->second, contribution});
+  }
+
+  std::expected<void, DiffError> pass_on(ExprId id, ExprId a) {
+    const ExprNode& n = pool_.node(id);
+    switch (n.kind()) {
+      case NodeKind::Add:
+        for (ExprId c : n.as<kernel::Add>()->args) accumulate(c, a);
+        return {};
+      case NodeKind::Mul: {
+        const IdVec& f = n.as<kernel::Mul>()->args;
+        for (std::size_t i = 0; i < f.size(); ++i) {
+          ExprId rest;
+          if (f.size() == 1) {
+            rest = pool_.integer_i32(1);
+          } else if (f.size() == 2) {
+            rest = f[1 - i];
+          } else {
+            IdVec others;
+            others.reserve(f.size() - 1);
+            for (std::size_t j = 0; j < f.size(); ++j) {
+              if (j != i) others.push_back(f[j]);
+            }
+            rest = pool_.mul(std::move(others));
+          }
+          accumulate(f[i], pool_.mul({a, rest}));
+        }
+        return {};
+      }
+      case NodeKind::Pow: {
+        const auto* p = n.as<kernel::Pow>();
+        const auto q = pool_.as_rational(p->exp);
+        if (!q) return through_derivative(id, a, DiffError::non_integer_exponent());
+        const ExprId lowered = pool_.pow(p->base, rational_to_node(pool_, *q - 1));
+        accumulate(p->base, pool_.mul({a, p->exp, lowered}));
+        return {};
+      }
+      case NodeKind::Func: {
+        const auto* f = n.as<kernel::Func>();
+        if (f->args.size() == 1 && own_rule(f->name, f->args[0], a)) return {};
+        // The built-ins' reverse rules: one seed-times-partial contribution per covered argument.
+        if (auto r = primitive::GLOBAL_REGISTRY->diff_reverse(f->name, f->args, a, pool_)) {
+          for (std::size_t i = 0; i < r->size() && i < f->args.size(); ++i) {
+            accumulate(f->args[i], (*r)[i]);
+          }
+          return {};
+        }
+        return through_derivative(id, a, DiffError::unknown_function(f->name));
+      }
+      case NodeKind::Piecewise:
+        return through_derivative(id, a, DiffError::unknown_function("Piecewise"));
+      case NodeKind::RootSum:
+        return through_derivative(id, a, DiffError::unknown_function("RootSum"));
+      case NodeKind::Symbol:
+      case NodeKind::Integer:
+      case NodeKind::Rational:
+      case NodeKind::Float:
+      case NodeKind::Predicate:
+      case NodeKind::Forall:
+      case NodeKind::Exists:
+      case NodeKind::BigO: return {};
+    }
+    return {};
+  }
+
+  // The rules of the sweep's own functions; false for any other name.
+  bool own_rule(std::string_view name, ExprId u, ExprId a) {
+    if (name == "sin") {
+      accumulate(u, pool_.mul({a, pool_.func("cos", {u})}));
+    } else if (name == "cos") {
+      const ExprId minus_sin = pool_.mul({pool_.integer_i32(-1), pool_.func("sin", {u})});
+      accumulate(u, pool_.mul({a, minus_sin}));
+    } else if (name == "exp") {
+      accumulate(u, pool_.mul({a, pool_.func("exp", {u})}));
+    } else if (name == "log") {
+      accumulate(u, pool_.mul({a, pool_.pow(u, pool_.integer_i32(-1))}));
+    } else if (name == "tan") {
+      // tan' = cos^−2
+      const ExprId c = pool_.func("cos", {u});
+      accumulate(u, pool_.mul({a, pool_.pow(c, pool_.integer_i32(-2))}));
+    } else if (name == "sqrt") {
+      const ExprId twice = pool_.mul({pool_.integer_i32(2), pool_.func("sqrt", {u})});
+      accumulate(u, pool_.mul({a, pool_.pow(twice, pool_.integer_i32(-1))}));
+    } else if (name == "atan") {
+      const ExprId denom = pool_.add({pool_.integer_i32(1), pool_.pow(u, pool_.integer_i32(2))});
+      accumulate(u, pool_.mul({a, pool_.pow(denom, pool_.integer_i32(-1))}));
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  // A node the sweep has no local rule for. Passing nothing on would make every partial through
+  // it 0, which is wrong wherever the node depends on a requested id; instead each requested
+  // Symbol below it receives a · (d node / d symbol) from the symbolic differentiator (whose errors
+  // are returned). A requested compound sub-expression below it has no such derivative: `refusal`.
+  std::expected<void, DiffError> through_derivative(ExprId id, ExprId a, DiffError refusal) {
+    for (ExprId v : occurring(id, wanted_, pool_)) {
+      if (v == id) continue;
+      if (!pool_.is_symbol(v)) return std::unexpected(std::move(refusal));
+      auto d = diff(pool_, id, v);
+      if (!d) return std::unexpected(std::move(d.error()));
+      accumulate(v, pool_.mul({a, d->value}));
+    }
+    return {};
+  }
+
+  ExprPool& pool_;
+  IdSet wanted_;
+  absl::flat_hash_map<ExprId, ExprId> adjoint_;
+};
+
+}  // namespace
+
+std::expected<std::vector<ExprId>, DiffError> grad(ExprPool& pool, ExprId expr,
+                                                   std::span<const ExprId> vars) {
+  std::vector<ExprId> out;
+  if (vars.empty()) return out;
+  ReverseSweep sweep(pool, vars);
+  if (auto r = sweep.run(expr); !r) return std::unexpected(std::move(r.error()));
+  out.reserve(vars.size());
+  absl::flat_hash_map<ExprId, ExprId> done;  // a variable requested twice is simplified once
+  for (ExprId v : vars) {
+    auto [it, fresh] = done.try_emplace(v, v);
+    if (fresh) it->second = simplify::simplify(sweep.adjoint(v), pool).value;
+    out.push_back(it->second);
+  }
+  return out;
+}
+
+}  // namespace corvenna::calculus
