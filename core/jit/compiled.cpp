@@ -1,0 +1,228 @@
+#include "core/jit/compiled.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "core/base/fatal.hpp"
+#include "core/jit/detail/lazy_eval.hpp"
+#include "core/jit/detail/tape.hpp"
+#include "core/kernel/pool.hpp"
+
+namespace corvenna::jit {
+
+namespace detail {
+
+struct CompiledAccess {
+  static CompiledFn make(CompiledFunction f, std::size_t n_inputs) {
+    return CompiledFn(std::move(f), n_inputs);
+  }
+  static CompiledFunction make_function(std::vector<ExprId> inputs, CompiledFunction::NodeMap nodes,
+                                        ExprId root) {
+    return CompiledFunction(std::move(inputs), std::move(nodes), root);
+  }
+};
+
+namespace {
+
+// Nodes from a compiled function's copy; an id missing there is absent (unknown as a condition).
+struct CopySource {
+  static constexpr bool kCompiled = true;
+  const CompiledFunction::NodeMap& nodes;
+
+  const kernel::ExprNode* find(ExprId id) const {
+    auto it = nodes.find(id);
+    return it == nodes.end() ? nullptr : &it->second;
+  }
+  Truth const_step(ExprId) const { return Truth::Unknown; }
+};
+
+// The ids compile copies below a node.
+void push_compile_children(const kernel::ExprNode& n, std::vector<ExprId>& stack) {
+  switch (n.kind()) {
+    case kernel::NodeKind::Add:
+      for (ExprId a : n.as<kernel::Add>()->args) stack.push_back(a);
+      return;
+    case kernel::NodeKind::Mul:
+      for (ExprId a : n.as<kernel::Mul>()->args) stack.push_back(a);
+      return;
+    case kernel::NodeKind::Func:
+      for (ExprId a : n.as<kernel::Func>()->args) stack.push_back(a);
+      return;
+    case kernel::NodeKind::Predicate:
+      for (ExprId a : n.as<kernel::Predicate>()->args) stack.push_back(a);
+      return;
+    case kernel::NodeKind::Pow:
+      stack.push_back(n.as<kernel::Pow>()->base);
+      stack.push_back(n.as<kernel::Pow>()->exp);
+      return;
+    case kernel::NodeKind::Piecewise: {
+      const kernel::Piecewise* pw = n.as<kernel::Piecewise>();
+      for (const kernel::Branch& b : pw->branches) {
+        stack.push_back(b.first);
+        stack.push_back(b.second);
+      }
+      stack.push_back(pw->default_);
+      return;
+    }
+    case kernel::NodeKind::Symbol:
+    case kernel::NodeKind::Integer:
+    case kernel::NodeKind::Rational:
+    case kernel::NodeKind::Float:
+    case kernel::NodeKind::Forall:  // evaluates to absent: its children are not needed
+    case kernel::NodeKind::Exists:
+    case kernel::NodeKind::BigO:
+    case kernel::NodeKind::RootSum: return;
+  }
+}
+
+void check_output(std::span<double> out, std::size_t needed) {
+  if (out.size() < needed)
+    fatal(fmt::format("output holds {} values, {} needed", out.size(), needed));
+}
+
+}  // namespace
+}  // namespace detail
+
+// --- JitError ------------------------------------------------------------------------------------
+
+JitError JitError::unsupported_node(std::string text) {
+  return {Kind::UnsupportedNode, std::move(text)};
+}
+JitError JitError::compilation_failed(std::string text) {
+  return {Kind::CompilationFailed, std::move(text)};
+}
+JitError JitError::init_error(std::string text) { return {Kind::InitError, std::move(text)}; }
+JitError JitError::not_available(std::string text) { return {Kind::NotAvailable, std::move(text)}; }
+
+std::string JitError::message() const {
+  switch (kind) {
+    case Kind::UnsupportedNode: return "unsupported expression node: " + text;
+    case Kind::CompilationFailed: return "JIT compilation failed: " + text;
+    case Kind::InitError: return "native code-generator libraries failed to initialise: " + text;
+    case Kind::NotAvailable: return "JIT not available: " + text;
+  }
+  return text;
+}
+
+JitError jit_native_unavailable() {
+  return JitError::not_available(
+      "this build has no native code generator; use eval_expr() for interpreted evaluation, or "
+      "rebuild the module with a native code generator");
+}
+
+// --- CompiledFunction ----------------------------------------------------------------------------
+
+CompiledFunction::CompiledFunction(std::vector<ExprId> inputs, NodeMap nodes, ExprId root)
+    : inputs_(std::move(inputs)), nodes_(std::move(nodes)), root_(root) {
+  if (std::optional<detail::Tape> t = detail::Tape::build(root_, inputs_, nodes_))
+    tape_ = std::make_unique<const detail::Tape>(std::move(*t));
+}
+
+CompiledFunction::CompiledFunction(CompiledFunction&&) noexcept = default;
+CompiledFunction& CompiledFunction::operator=(CompiledFunction&&) noexcept = default;
+CompiledFunction::~CompiledFunction() = default;
+
+double CompiledFunction::operator()(std::span<const double> values) const {
+  if (tape_ != nullptr && values.size() >= inputs_.size()) {
+    detail::Tape::Scratch s;
+    tape_->prepare(s);
+    return tape_->run(values.data(), s);
+  }
+  return walk(values);
+}
+
+double CompiledFunction::walk(std::span<const double> values) const {
+  F64Bindings bindings;
+  const std::size_t n = std::min(values.size(), inputs_.size());
+  for (std::size_t i = 0; i < n; ++i) bindings.insert_or_assign(inputs_[i], values[i]);
+  F64Memo memo;
+  const detail::CopySource source{nodes_};
+  const std::optional<double> r =
+      detail::LazyEvaluator<detail::CopySource>(source, bindings, memo).value(root_);
+  return r.value_or(std::numeric_limits<double>::quiet_NaN());
+}
+
+bool CompiledFunction::matches(const ExprPool& pool) const {
+  const std::size_t len = pool.len();
+  for (const auto& [id, node] : nodes_)
+    if (id.value >= len || !(pool.node(id) == node)) return false;
+  return true;
+}
+
+// --- CompiledFn ----------------------------------------------------------------------------------
+
+double CompiledFn::call(std::span<const double> values) const {
+  if (values.size() != n_inputs_)
+    fatal(fmt::format("expected {} inputs, got {}", n_inputs_, values.size()));
+  return function_(values);
+}
+
+void CompiledFn::call_batch(std::span<const std::span<const double>> columns, std::span<double> out,
+                            std::size_t rows) const {
+  if (columns.size() != n_inputs_)
+    fatal(fmt::format("expected {} input arrays, got {}", n_inputs_, columns.size()));
+  for (std::span<const double> c : columns)
+    if (c.size() != rows) fatal("all input arrays must have the same length");
+  detail::check_output(out, rows);
+  std::vector<double> flat;
+  flat.reserve(n_inputs_ * rows);
+  for (std::span<const double> c : columns) flat.insert(flat.end(), c.begin(), c.end());
+  call_batch_rows(flat, out, rows);
+}
+
+void CompiledFn::call_batch_rows(std::span<const double> inputs_flat, std::span<double> out,
+                                 std::size_t n_points) const {
+  std::size_t expected = 0;
+  if (__builtin_mul_overflow(n_inputs_, n_points, &expected) || inputs_flat.size() != expected)
+    fatal(fmt::format("inputs_flat length {} != n_inputs({}) * n_points({})", inputs_flat.size(),
+                      n_inputs_, n_points));
+  detail::check_output(out, n_points);
+  std::vector<double> row(n_inputs_);
+  const double* flat = inputs_flat.data();
+  if (const detail::Tape* tape = function_.tape_.get()) {
+    detail::Tape::Scratch s;
+    tape->prepare(s);
+    for (std::size_t r = 0; r < n_points; ++r) {
+      for (std::size_t i = 0; i < n_inputs_; ++i) row[i] = flat[i * n_points + r];
+      out[r] = tape->run(row.data(), s);
+    }
+    return;
+  }
+  for (std::size_t r = 0; r < n_points; ++r) {
+    for (std::size_t i = 0; i < n_inputs_; ++i) row[i] = flat[i * n_points + r];
+    out[r] = function_.walk(row);
+  }
+}
+
+// --- compile -------------------------------------------------------------------------------------
+
+std::expected<CompiledFn, JitError> jit_compile(ExprId expr, std::span<const ExprId> inputs,
+                                                const ExprPool& pool) {
+  return jit_compile_with_options(expr, inputs, pool, CompileOptions{});
+}
+
+std::expected<CompiledFn, JitError> jit_compile_with_options(ExprId expr,
+                                                             std::span<const ExprId> inputs,
+                                                             const ExprPool& pool,
+                                                             const CompileOptions& /*options*/) {
+  std::vector<ExprId> input_list(inputs.begin(), inputs.end());
+  CompiledFunction::NodeMap nodes;
+  std::vector<ExprId> stack{expr};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (nodes.contains(id)) continue;
+    const kernel::ExprNode& n = pool.node(id);  // stops for an id outside the pool
+    nodes.emplace(id, n.clone());
+    detail::push_compile_children(n, stack);
+  }
+  const std::size_t n_inputs = input_list.size();
+  return detail::CompiledAccess::make(
+      detail::CompiledAccess::make_function(std::move(input_list), std::move(nodes), expr),
+      n_inputs);
+}
+
+}  // namespace corvenna::jit
