@@ -10,4 +10,74 @@ namespace corvenna::bindings {
 // bindings/kernel.cpp
 glue::PyRef version(glue::CallArgs& a);
 
+// bindings/derived.cpp
+glue::PyRef derived_result_context_simplify(glue::CallArgs& a);
+
+// bindings/simplify.cpp
+glue::PyRef simplify_default(glue::CallArgs& a);  // `simplify`
+glue::PyRef simplify_par(glue::CallArgs& a);
+glue::PyRef collect_like_terms(glue::CallArgs& a);
+glue::PyRef simplify_expanded(glue::CallArgs& a);
+glue::PyRef simplify_trig(glue::CallArgs& a);
+glue::PyRef simplify_log_exp(glue::CallArgs& a);
+glue::PyRef simplify_pauli(glue::CallArgs& a);
+glue::PyRef simplify_clifford_orthogonal(glue::CallArgs& a);
+glue::PyRef simplify_with(glue::CallArgs& a);
+glue::PyRef make_rule(glue::CallArgs& a);
+glue::PyRef match_pattern(glue::CallArgs& a);
+glue::PyRef subs(glue::CallArgs& a);
+
+// bindings/functions.cpp: the elementary functions, under their Python names (a namespace of
+// their own, so they never hide the C library's sin, abs, round, ...).
+namespace functions {
+glue::PyRef sin(glue::CallArgs& a);
+glue::PyRef cos(glue::CallArgs& a);
+glue::PyRef tan(glue::CallArgs& a);
+glue::PyRef exp(glue::CallArgs& a);
+glue::PyRef log(glue::CallArgs& a);
+glue::PyRef sqrt(glue::CallArgs& a);
+glue::PyRef sinh(glue::CallArgs& a);
+glue::PyRef cosh(glue::CallArgs& a);
+glue::PyRef tanh(glue::CallArgs& a);
+glue::PyRef asin(glue::CallArgs& a);
+glue::PyRef acos(glue::CallArgs& a);
+glue::PyRef atan(glue::CallArgs& a);
+glue::PyRef erf(glue::CallArgs& a);
+glue::PyRef erfc(glue::CallArgs& a);
+glue::PyRef abs(glue::CallArgs& a);
+glue::PyRef sign(glue::CallArgs& a);
+glue::PyRef floor(glue::CallArgs& a);
+glue::PyRef ceil(glue::CallArgs& a);
+glue::PyRef round(glue::CallArgs& a);
+glue::PyRef gamma(glue::CallArgs& a);
+glue::PyRef heaviside(glue::CallArgs& a);
+glue::PyRef dirac_delta(glue::CallArgs& a);
+glue::PyRef atan2(glue::CallArgs& a);
+glue::PyRef min(glue::CallArgs& a);
+glue::PyRef max(glue::CallArgs& a);
+glue::PyRef elliptic_k(glue::CallArgs& a);
+glue::PyRef elliptic_e(glue::CallArgs& a);
+glue::PyRef elliptic_f(glue::CallArgs& a);
+glue::PyRef elliptic_pi(glue::CallArgs& a);
+}  // namespace functions
+
+// bindings/calculus.cpp
+glue::PyRef diff(glue::CallArgs& a);
+glue::PyRef diff_forward(glue::CallArgs& a);
+glue::PyRef grad(glue::CallArgs& a);
+
+// bindings/numeval.cpp
+glue::PyRef eval_expr(glue::CallArgs& a);
+glue::PyRef interval_eval(glue::CallArgs& a);
+
+// bindings/compiled.cpp
+glue::PyRef compile_expr(glue::CallArgs& a);
+glue::PyRef jit_is_available(glue::CallArgs& a);
+
+// bindings/export.cpp
+glue::PyRef to_lean(glue::CallArgs& a);
+glue::PyRef to_stablehlo(glue::CallArgs& a);
+glue::PyRef plot_svg(glue::CallArgs& a);
+glue::PyRef plot_dot(glue::CallArgs& a);
+
 }  // namespace corvenna::bindings

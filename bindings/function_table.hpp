@@ -22,16 +22,16 @@ namespace corvenna::bindings {
 
 inline constexpr std::array<glue::FunctionRow, 131> kFunctions = {{
     {"version", "()", "Returns the corvenna-core version string.", &version},  // 1; Part 4.111
-    {"_derived_result_context_simplify", "(dr)", "Post-process a :class:`DerivedResult` with algebraic :func:`simplify` when\n``context(simplify=True)`` is active (Python layer calls this).", nullptr},  // 2; Part 4.109
-    {"simplify", "(expr)", "", nullptr},  // 3; Part 4.111
+    {"_derived_result_context_simplify", "(dr)", "Post-process a :class:`DerivedResult` with algebraic :func:`simplify` when\n``context(simplify=True)`` is active (Python layer calls this).", &derived_result_context_simplify},  // 2; Part 4.109
+    {"simplify", "(expr)", "", &simplify_default},  // 3; Part 4.111
     {"simplify_egraph", "(expr)", "", nullptr},  // 4; subsystem 24
     {"simplify_egraph_with", "(expr, config)", "Simplify using the e-graph backend with a custom [`EgraphConfig`].", nullptr},  // 5; subsystem 24
-    {"simplify_with", "(expr, rules)", "`corvenna.simplify_with(expr, rules)` — simplify using a custom rule list.", nullptr},  // 6; Part 4.111
-    {"simplify_expanded", "(expr)", "`corvenna.simplify_expanded(expr)` — simplify with distributive expansion.", nullptr},  // 7; Part 4.111
-    {"simplify_trig", "(expr)", "`corvenna.simplify_trig(expr)` — simplify with trigonometric identities.", nullptr},  // 8; Part 4.111
-    {"simplify_log_exp", "(expr)", "`corvenna.simplify_log_exp(expr)` — simplify with log/exp identities.", nullptr},  // 9; Part 4.111
-    {"diff", "(expr, var)", "", nullptr},  // 10; subsystem 24
-    {"diff_forward", "(expr, var)", "", nullptr},  // 11; subsystem 24
+    {"simplify_with", "(expr, rules)", "`corvenna.simplify_with(expr, rules)` — simplify using a custom rule list.", &simplify_with},  // 6; Part 4.111
+    {"simplify_expanded", "(expr)", "`corvenna.simplify_expanded(expr)` — simplify with distributive expansion.", &simplify_expanded},  // 7; Part 4.111
+    {"simplify_trig", "(expr)", "`corvenna.simplify_trig(expr)` — simplify with trigonometric identities.", &simplify_trig},  // 8; Part 4.111
+    {"simplify_log_exp", "(expr)", "`corvenna.simplify_log_exp(expr)` — simplify with log/exp identities.", &simplify_log_exp},  // 9; Part 4.111
+    {"diff", "(expr, var)", "", &diff},  // 10; subsystem 24
+    {"diff_forward", "(expr, var)", "", &diff_forward},  // 11; subsystem 24
     {"integrate", "(expr, var)", "", nullptr},  // 12; subsystem 24
     {"integrate_definite", "(expr, var, lower, upper)", "", nullptr},  // 13; subsystem 24
     {"apart", "(expr, var)", "", nullptr},  // 14; subsystem 24
@@ -44,31 +44,31 @@ inline constexpr std::array<glue::FunctionRow, 131> kFunctions = {{
     {"solve_linear_recurrence_homogeneous", "(n, coeffs, initials)", "", nullptr},  // 21; subsystem 24
     {"rsolve", "(equation, n, seq_name, initials=None)", "", nullptr},  // 22; subsystem 24
     {"verify_wz_pair", "(f, g, n, k)", "", nullptr},  // 23; subsystem 24
-    {"match_pattern", "(pattern_expr, expr, *, wildcards=True)", "`corvenna.match_pattern(pattern_expr, expr) -> list[dict[str, Expr]]`\n\nFind all AC-aware matches of `pattern_expr` anywhere in `expr`.", nullptr},  // 24; Part 4.111
-    {"make_rule", "(lhs, rhs)", "`corvenna.make_rule(lhs, rhs)` — create a rewrite rule from two expressions.", nullptr},  // 25; Part 4.111
-    {"subs", "(expr, mapping)", "`corvenna.subs(expr, mapping)` — replace sub-expressions.", nullptr},  // 26; Part 4.111
-    {"sin", "(expr)", "", nullptr},  // 27; Part 4.110
-    {"cos", "(expr)", "", nullptr},  // 28; Part 4.110
-    {"exp", "(expr)", "", nullptr},  // 29; Part 4.110
-    {"log", "(expr)", "", nullptr},  // 30; Part 4.110
-    {"sqrt", "(expr)", "", nullptr},  // 31; Part 4.110
-    {"tan", "(expr)", "", nullptr},  // 32; Part 4.110
-    {"sinh", "(expr)", "", nullptr},  // 33; Part 4.110
-    {"cosh", "(expr)", "", nullptr},  // 34; Part 4.110
-    {"tanh", "(expr)", "", nullptr},  // 35; Part 4.110
-    {"asin", "(expr)", "", nullptr},  // 36; Part 4.110
-    {"acos", "(expr)", "", nullptr},  // 37; Part 4.110
-    {"atan", "(expr)", "", nullptr},  // 38; Part 4.110
-    {"erf", "(expr)", "", nullptr},  // 39; Part 4.110
-    {"erfc", "(expr)", "", nullptr},  // 40; Part 4.110
-    {"abs", "(expr)", "", nullptr},  // 41; Part 4.110
-    {"sign", "(expr)", "", nullptr},  // 42; Part 4.110
-    {"floor", "(expr)", "", nullptr},  // 43; Part 4.110
-    {"ceil", "(expr)", "", nullptr},  // 44; Part 4.110
-    {"round", "(expr)", "", nullptr},  // 45; Part 4.110
-    {"gamma", "(expr)", "", nullptr},  // 46; Part 4.110
-    {"heaviside", "(expr)", "Heaviside step `θ(x)` (registered primitive; `θ(0) = 1/2`).", nullptr},  // 47; Part 4.110
-    {"dirac_delta", "(expr)", "Dirac delta `δ(x)` (registered primitive; derivative of `heaviside`).", nullptr},  // 48; Part 4.110
+    {"match_pattern", "(pattern_expr, expr, *, wildcards=True)", "`corvenna.match_pattern(pattern_expr, expr) -> list[dict[str, Expr]]`\n\nFind all AC-aware matches of `pattern_expr` anywhere in `expr`.", &match_pattern},  // 24; Part 4.111
+    {"make_rule", "(lhs, rhs)", "`corvenna.make_rule(lhs, rhs)` — create a rewrite rule from two expressions.", &make_rule},  // 25; Part 4.111
+    {"subs", "(expr, mapping)", "`corvenna.subs(expr, mapping)` — replace sub-expressions.", &subs},  // 26; Part 4.111
+    {"sin", "(expr)", "", &functions::sin},  // 27; Part 4.110
+    {"cos", "(expr)", "", &functions::cos},  // 28; Part 4.110
+    {"exp", "(expr)", "", &functions::exp},  // 29; Part 4.110
+    {"log", "(expr)", "", &functions::log},  // 30; Part 4.110
+    {"sqrt", "(expr)", "", &functions::sqrt},  // 31; Part 4.110
+    {"tan", "(expr)", "", &functions::tan},  // 32; Part 4.110
+    {"sinh", "(expr)", "", &functions::sinh},  // 33; Part 4.110
+    {"cosh", "(expr)", "", &functions::cosh},  // 34; Part 4.110
+    {"tanh", "(expr)", "", &functions::tanh},  // 35; Part 4.110
+    {"asin", "(expr)", "", &functions::asin},  // 36; Part 4.110
+    {"acos", "(expr)", "", &functions::acos},  // 37; Part 4.110
+    {"atan", "(expr)", "", &functions::atan},  // 38; Part 4.110
+    {"erf", "(expr)", "", &functions::erf},  // 39; Part 4.110
+    {"erfc", "(expr)", "", &functions::erfc},  // 40; Part 4.110
+    {"abs", "(expr)", "", &functions::abs},  // 41; Part 4.110
+    {"sign", "(expr)", "", &functions::sign},  // 42; Part 4.110
+    {"floor", "(expr)", "", &functions::floor},  // 43; Part 4.110
+    {"ceil", "(expr)", "", &functions::ceil},  // 44; Part 4.110
+    {"round", "(expr)", "", &functions::round},  // 45; Part 4.110
+    {"gamma", "(expr)", "", &functions::gamma},  // 46; Part 4.110
+    {"heaviside", "(expr)", "Heaviside step `θ(x)` (registered primitive; `θ(0) = 1/2`).", &functions::heaviside},  // 47; Part 4.110
+    {"dirac_delta", "(expr)", "Dirac delta `δ(x)` (registered primitive; derivative of `heaviside`).", &functions::dirac_delta},  // 48; Part 4.110
     {"dsolve", "(equation, x, y, derivs)", "`experimental.dsolve(equation, x, y, [y', y'', …])` — solve a scalar ODE.", nullptr},  // 49; subsystem 25
     {"laplace_transform", "(f, t, s)", "`experimental.laplace_transform(f, t, s)` → `Expr` for `L{f}(s)`.", nullptr},  // 50; subsystem 24
     {"inverse_laplace_transform", "(big_f, s, t)", "`experimental.inverse_laplace_transform(F, s, t)` → `Expr` for `L⁻¹{F}(t)`.", nullptr},  // 51; subsystem 24
@@ -79,14 +79,14 @@ inline constexpr std::array<glue::FunctionRow, 131> kFunctions = {{
     {"multilimit", "(f, x, y, a, b)", "`experimental.multilimit(f, x, y, a, b)` — two-variable limit.", nullptr},  // 56; subsystem 24
     {"asymptotic_expand", "(f, var, n_terms)", "`experimental.asymptotic_expand(f, var, n_terms)` — asymptotic expansion at\n`+∞`, returning a list of term `Expr`s (most significant first).", nullptr},  // 57; subsystem 24
     {"series_solve", "(x, p, q, r, x0, order)", "`experimental.series_solve(x, p, q, r, x0, order)` — power-series / Frobenius\nsolution of `p·y'' + q·y' + r·y = 0` about `x0`.", nullptr},  // 58; subsystem 25
-    {"atan2", "(y, x)", "", nullptr},  // 59; Part 4.110
-    {"min", "(a, b)", "", nullptr},  // 60; Part 4.110
-    {"max", "(a, b)", "", nullptr},  // 61; Part 4.110
-    {"elliptic_k", "(m)", "Complete elliptic integral of the first kind, `EllipticK(m)`.", nullptr},  // 62; Part 4.110
-    {"elliptic_e", "(arg1, arg2=None)", "Elliptic integral of the second kind.", nullptr},  // 63; Part 4.110
-    {"elliptic_f", "(phi, m)", "Incomplete elliptic integral of the first kind, `EllipticF(phi, m)`.", nullptr},  // 64; Part 4.110
-    {"elliptic_pi", "(n, phi, m)", "Incomplete elliptic integral of the third kind, `EllipticPi(n, phi, m)`.", nullptr},  // 65; Part 4.110
-    {"grad", "(expr, vars)", "`corvenna.grad(expr, vars)` — compute all partial derivatives at once.", nullptr},  // 66; subsystem 24
+    {"atan2", "(y, x)", "", &functions::atan2},  // 59; Part 4.110
+    {"min", "(a, b)", "", &functions::min},  // 60; Part 4.110
+    {"max", "(a, b)", "", &functions::max},  // 61; Part 4.110
+    {"elliptic_k", "(m)", "Complete elliptic integral of the first kind, `EllipticK(m)`.", &functions::elliptic_k},  // 62; Part 4.110
+    {"elliptic_e", "(arg1, arg2=None)", "Elliptic integral of the second kind.", &functions::elliptic_e},  // 63; Part 4.110
+    {"elliptic_f", "(phi, m)", "Incomplete elliptic integral of the first kind, `EllipticF(phi, m)`.", &functions::elliptic_f},  // 64; Part 4.110
+    {"elliptic_pi", "(n, phi, m)", "Incomplete elliptic integral of the third kind, `EllipticPi(n, phi, m)`.", &functions::elliptic_pi},  // 65; Part 4.110
+    {"grad", "(expr, vars)", "`corvenna.grad(expr, vars)` — compute all partial derivatives at once.", &grad},  // 66; subsystem 24
     {"jacobian", "(f_vec, x_vec)", "`corvenna.jacobian(f_vec, x_vec)` — compute the Jacobian matrix.", nullptr},  // 67; subsystem 24
     {"lower_to_first_order", "(var, rhs, order, time_var)", "`corvenna.lower_to_first_order(var, rhs, order, time_var)` — lower a scalar ODE to first-order.", nullptr},  // 68; subsystem 25
     {"pantelides", "(dae)", "`corvenna.pantelides(dae)` — apply the Pantelides index-reduction algorithm.", nullptr},  // 69; subsystem 25
@@ -95,16 +95,16 @@ inline constexpr std::array<glue::FunctionRow, 131> kFunctions = {{
     {"voltage_source", "(name, voltage)", "`corvenna.voltage_source(name, voltage)` — create an ideal voltage\nsource component (`v_p - v_n = V`).", nullptr},  // 72; subsystem 25
     {"sensitivity_system", "(ode, params)", "`corvenna.sensitivity_system(ode, params)` — build the forward sensitivity ODE.", nullptr},  // 73; subsystem 25
     {"adjoint_system", "(ode, objective_grad)", "`corvenna.adjoint_system(ode, objective_grad)` — build the adjoint ODE.", nullptr},  // 74; subsystem 25
-    {"compile_expr", "(expr, inputs)", "Compile a symbolic expression to a fast native function.", nullptr},  // 75; subsystem 25
-    {"eval_expr", "(expr, bindings)", "Evaluate a symbolic expression numerically using the interpreter.", nullptr},  // 76; subsystem 25
-    {"jit_is_available", "()", "Return True if LLVM JIT compilation is available in this build.", nullptr},  // 77; subsystem 25
-    {"interval_eval", "(expr, bindings, prec=None)", "Evaluate a symbolic expression using rigorous interval (ball) arithmetic.", nullptr},  // 78; subsystem 25
-    {"simplify_par", "(expr)", "Simplify an expression using parallel bottom-up traversal (requires\nthe `parallel` feature to be enabled at build time for speedup;\nfalls back to sequential otherwise).", nullptr},  // 79; Part 4.111
+    {"compile_expr", "(expr, inputs)", "Compile a symbolic expression to a fast native function.", &compile_expr},  // 75; subsystem 25
+    {"eval_expr", "(expr, bindings)", "Evaluate a symbolic expression numerically using the interpreter.", &eval_expr},  // 76; subsystem 25
+    {"jit_is_available", "()", "Return True if LLVM JIT compilation is available in this build.", &jit_is_available},  // 77; subsystem 25
+    {"interval_eval", "(expr, bindings, prec=None)", "Evaluate a symbolic expression using rigorous interval (ball) arithmetic.", &interval_eval},  // 78; subsystem 25
+    {"simplify_par", "(expr)", "Simplify an expression using parallel bottom-up traversal (requires\nthe `parallel` feature to be enabled at build time for speedup;\nfalls back to sequential otherwise).", &simplify_par},  // 79; Part 4.111
     {"horner", "(expr, var)", "Convert a polynomial expression to Horner form.", nullptr},  // 80; subsystem 25
     {"emit_c", "(expr, var, var_name=\"x\", fn_name=\"eval_poly\")", "Emit a C function that evaluates the Horner form of a polynomial.", nullptr},  // 81; subsystem 25
-    {"collect_like_terms", "(expr)", "Collect like terms in an expression: `2*x + 3*x → 5*x`.", nullptr},  // 82; Part 4.111
-    {"simplify_pauli", "(expr)", "Simplify with default arithmetic rules plus the Pauli product table on ``sx``, ``sy``, ``sz``.", nullptr},  // 83; Part 4.111
-    {"simplify_clifford_orthogonal", "(expr)", "Simplify with default rules plus orthogonal Clifford anticommutation on ``cliff_e1``, ``cliff_e2``.", nullptr},  // 84; Part 4.111
+    {"collect_like_terms", "(expr)", "Collect like terms in an expression: `2*x + 3*x → 5*x`.", &collect_like_terms},  // 82; Part 4.111
+    {"simplify_pauli", "(expr)", "Simplify with default arithmetic rules plus the Pauli product table on ``sx``, ``sy``, ``sz``.", &simplify_pauli},  // 83; Part 4.111
+    {"simplify_clifford_orthogonal", "(expr)", "Simplify with default rules plus orthogonal Clifford anticommutation on ``cliff_e1``, ``cliff_e2``.", &simplify_clifford_orthogonal},  // 84; Part 4.111
     {"poly_normal", "(expr, vars)", "Normalize a polynomial expression to canonical sum-of-products form.", nullptr},  // 85; subsystem 24
     {"cancel", "(expr, vars)", "Cancel common polynomial factors in a rational expression.", nullptr},  // 86; subsystem 24
     {"together", "(expr, vars)", "Combine a rational expression over a single common denominator.", nullptr},  // 87; subsystem 24
@@ -118,8 +118,8 @@ inline constexpr std::array<glue::FunctionRow, 131> kFunctions = {{
     {"decide", "(formula)", "Decide a closed polynomial sentence over ℝ (one outer `\\forall`/`\\exists`; purely\npolynomial body in the bound symbol with integer coefficients).", nullptr},  // 95; subsystem 24
     {"cad_project", "(polys, elim_var)", "Brown-style CAD projection polynomials after eliminating ``elim_var``.", nullptr},  // 96; subsystem 24
     {"cad_lift", "(polys, main_var)", "", nullptr},  // 97; subsystem 24
-    {"to_lean", "(arg)", "`corvenna.to_lean(expr_or_result) -> str`\n\nGenerate a Lean 4 proof certificate from a derivation.", nullptr},  // 98; subsystem 25
-    {"to_stablehlo", "(expr, inputs, fn_name=\"corvenna_fn\")", "`corvenna.to_stablehlo(expr, inputs) -> str`\n\nLower a symbolic expression to a StableHLO MLIR text module.", nullptr},  // 99; subsystem 25
+    {"to_lean", "(arg)", "`corvenna.to_lean(expr_or_result) -> str`\n\nGenerate a Lean 4 proof certificate from a derivation.", &to_lean},  // 98; subsystem 25
+    {"to_stablehlo", "(expr, inputs, fn_name=\"corvenna_fn\")", "`corvenna.to_stablehlo(expr, inputs) -> str`\n\nLower a symbolic expression to a StableHLO MLIR text module.", &to_stablehlo},  // 99; subsystem 25
     {"solve_numerical", "(equations, vars, *, max_bezout_paths=None, certify_prec_bits=None)", "", nullptr},  // 100; subsystem 24
     {"diophantine", "(equation, vars)", "", nullptr},  // 101; subsystem 24
     {"solve", "(equations, vars, *, numeric=False, method=\"groebner\")", "`corvenna.solve(equations, vars, *, numeric=False, method=\"groebner\")`\n\nSolve a zero-dimensional polynomial system.", nullptr},  // 102; subsystem 24
@@ -150,8 +150,8 @@ inline constexpr std::array<glue::FunctionRow, 131> kFunctions = {{
     {"nt_jacobi", "(a, n)", "Jacobi symbol (`a`|`n`).", nullptr},  // 127; subsystem 25
     {"nt_nthroot_mod", "(a, k, p)", "Modular `k`th root modulo prime `p` (sqrt path or inversion when `\\gcd(k,p-1)=1`).", nullptr},  // 128; subsystem 25
     {"nt_discrete_log", "(residue, base, modulus)", "Smallest nonnegative `e` with `base**e ≡ residue \\pmod modulus` (`modulus` prime).", nullptr},  // 129; subsystem 25
-    {"plot_svg", "(expr, var, lo, hi, width=640, height=400, n_pts=300, padding=10)", "", nullptr},  // 130; subsystem 25
-    {"plot_dot", "(expr)", "", nullptr},  // 131; subsystem 25
+    {"plot_svg", "(expr, var, lo, hi, width=640, height=400, n_pts=300, padding=10)", "", &plot_svg},  // 130; subsystem 25
+    {"plot_dot", "(expr)", "", &plot_dot},  // 131; subsystem 25
 }};
 
 namespace detail {

@@ -31,6 +31,7 @@
 #include "bindings/glue/functions.hpp"
 #include "bindings/glue/guard.hpp"
 #include "bindings/glue/raise.hpp"
+#include "bindings/kernel.hpp"
 #include "core/base/fatal.hpp"
 
 namespace corvenna::bindings {
@@ -62,6 +63,15 @@ PyObject* interned(PyObject*& cell, const char* text) {
 using TypeObjectFn = PyTypeObject* (*)();
 constexpr std::array<TypeObjectFn, kClasses.size()> kClassTypeObjects = [] {
   std::array<TypeObjectFn, kClasses.size()> t{};
+  t[class_row("Domain")] = &glue::class_type_object<DomainBinding>;
+  t[class_row("ExprPool")] = &glue::class_type_object<ExprPoolBinding>;
+  t[class_row("Expr")] = &glue::class_type_object<ExprBinding>;
+  t[class_row("DerivedResult")] = &glue::class_type_object<DerivedResultBinding>;
+  t[class_row("RewriteRule")] = &glue::class_type_object<RewriteRuleBinding>;
+  t[class_row("CompiledFn")] = &glue::class_type_object<CompiledFnBinding>;
+  t[class_row("CompileCache")] = &glue::class_type_object<CompileCacheBinding>;
+  t[class_row("ArbBall")] = &glue::class_type_object<ArbBallBinding>;
+  t[class_row("PrimitiveRegistry")] = &glue::class_type_object<PrimitiveRegistryBinding>;
   return t;
 }();
 

@@ -1,0 +1,191 @@
+// corvenna/bindings: compiled evaluation: compile_expr, jit_is_available, CompiledFn, CompileCache.
+//
+// This build has no native code generator: a compiled function evaluates a copy of the expression
+// graph. compile_expr says so with a RuntimeWarning on every call.
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "bindings/entries.hpp"
+#include "bindings/errors.hpp"
+#include "bindings/glue/lists.hpp"
+#include "bindings/kernel.hpp"
+
+namespace corvenna::bindings {
+
+using glue::check;
+
+namespace {
+
+constexpr std::string_view kNoJitWarning =
+    "JIT compilation (LLVM) is not available in this build; compile_expr() is falling back to the "
+    "tree-walking interpreter. For native code, install a release build that has the JIT feature or "
+    "rebuild with the JIT build feature enabled.";
+
+double to_double(PyObject* o) {
+  const double d = PyFloat_AsDouble(o);
+  if (d == -1.0 && PyErr_Occurred() != nullptr) glue::throw_pending();
+  return d;
+}
+
+// The expression and its input list (a Python list of Exprs of the expression's pool).
+struct CompileRequest {
+  ExprValue expr;
+  kernel::IdVec inputs;
+};
+
+CompileRequest compile_request(const CallArgs& a) {
+  ExprValue e = expr_arg(a, 0);
+  PyObject* list = a.convert(1, [](PyObject* o) {
+    if (!PyList_Check(o)) glue::raise_conversion_error(o, "PyList");
+    return o;
+  });
+  std::vector<ExprValue> items =
+      glue::collect_from_list<ExprBinding>(list, [](const ExprValue& v) { return v; });
+  kernel::IdVec ids = ids_in_pool(items, e.pool.get());
+  return CompileRequest{std::move(e), std::move(ids)};
+}
+
+std::span<const ExprId> span_of(const kernel::IdVec& ids) { return {ids.data(), ids.size()}; }
+
+PyRef new_compiled(std::shared_ptr<const jit::CompiledFn> fn) {
+  return glue::into_py<CompiledFnBinding>(std::move(fn));
+}
+
+}  // namespace
+
+PyRef jit_is_available(CallArgs&) { return py_bool(false); }
+
+PyRef compile_expr(CallArgs& a) {
+  // Extract both arguments first, so that a wrong kind is refused before the warning.
+  ExprValue e = expr_arg(a, 0);
+  if (!PyList_Check(a[1])) a.convert(1, [](PyObject* o) -> int { glue::raise_conversion_error(o, "PyList"); });
+  {
+    PyRef warnings = check(PyImport_ImportModule("warnings"));
+    PyRef warn = check(PyObject_GetAttrString(warnings.get(), "warn"));
+    PyRef message = glue::make_str(kNoJitWarning);
+    PyRef level = glue::int_to_py(2);
+    check(PyObject_CallFunctionObjArgs(warn.get(), message.get(), PyExc_RuntimeWarning, level.get(), nullptr));
+  }
+  CompileRequest r = compile_request(a);
+  std::expected<jit::CompiledFn, jit::JitError> fn = [&] {
+    PoolRef pool = borrow_pool(r.expr);
+    return jit::jit_compile(r.expr.id, span_of(r.inputs), *pool);
+  }();
+  if (!fn.has_value()) glue::raise(PyExc_RuntimeError, fn.error().message());
+  return new_compiled(std::make_shared<const jit::CompiledFn>(std::move(*fn)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// CompiledFn
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+struct CallSignature {
+  static constexpr std::string_view signature = "(inputs)";
+};
+
+PyRef compiled_call(Ref<CompiledFnBinding>& self, PyObject* args, PyObject* kwargs) {
+  PyObject* slots[2];
+  CallArgs a = glue::bind_call<CallSignature>({"CompiledFn", "__call__"}, args, kwargs, slots);
+  const std::vector<double> values = glue::extract_list_arg(a, 0, &to_double);
+  const jit::CompiledFn& fn = *self.value();
+  if (values.size() != fn.n_inputs()) {
+    glue::raise(PyExc_ValueError, fmt::format("expected {} inputs, got {}", fn.n_inputs(), values.size()));
+  }
+  return glue::float_to_py(fn.call(values));
+}
+
+PyRef compiled_repr(Ref<CompiledFnBinding>& self) {
+  return glue::make_str(fmt::format("<CompiledFn n_inputs={}>", self.value()->n_inputs()));
+}
+
+}  // namespace
+
+PyRef CompiledFnBinding::n_inputs(Self& self) { return glue::uint_to_py(self.value()->n_inputs()); }
+
+PyRef CompiledFnBinding::call_batch_raw(Self& self, CallArgs& a) {
+  const std::vector<double> flat = glue::extract_list_arg(a, 0, &to_double);
+  const std::uint64_t n_vars = a.convert(1, &glue::to_u64);
+  const std::uint64_t n_points = a.convert(2, &glue::to_u64);
+  const jit::CompiledFn& fn = *self.value();
+  unsigned __int128 expected = static_cast<unsigned __int128>(n_vars) * n_points;
+  if (expected != flat.size()) {
+    glue::raise(PyExc_ValueError,
+                fmt::format("inputs_flat length {} != n_vars({}) * n_points({})", flat.size(), n_vars, n_points));
+  }
+  if (n_vars != fn.n_inputs()) {
+    glue::raise(PyExc_ValueError, fmt::format("expected {} variables, got {}", fn.n_inputs(), n_vars));
+  }
+  // With no variables the length check allows any point count; the output is what bounds it.
+  if (n_points > static_cast<std::uint64_t>(std::numeric_limits<Py_ssize_t>::max() / 8)) {
+    glue::raise(PyExc_OverflowError, "n_points is too large");
+  }
+  std::vector<double> out(static_cast<std::size_t>(n_points));
+  fn.call_batch_rows(flat, out, static_cast<std::size_t>(n_points));
+  return glue::floats_to_list(out);
+}
+
+void CompiledFnBinding::slots(glue::SlotList& s) {
+  s.add(Py_tp_call, &glue::call_slot<CompiledFnBinding, &compiled_call>);
+  s.add(Py_tp_repr, &glue::unary_slot<CompiledFnBinding, &compiled_repr>);
+}
+
+// ---------------------------------------------------------------------------------------------
+// CompileCache
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+PyRef cache_repr(Ref<CompileCacheBinding>& self) {
+  const jit::CompileCache& c = self.value();
+  return glue::make_str(fmt::format("<CompileCache len={} hits={} compiles={}>", c.len(), c.hits(), c.compiles()));
+}
+
+}  // namespace
+
+CompileCacheBinding::Payload CompileCacheBinding::construct(CallArgs&) { return jit::CompileCache(); }
+
+PyRef CompileCacheBinding::compile(Self& self, CallArgs& a) {
+  CompileRequest r = compile_request(a);
+  std::expected<jit::CompileCache::Handle, jit::JitError> fn = [&] {
+    PoolRef pool = borrow_pool(r.expr);
+    return self.value().get_or_compile(r.expr.id, span_of(r.inputs), *pool);
+  }();
+  if (!fn.has_value()) glue::raise(PyExc_RuntimeError, fn.error().message());
+  return new_compiled(std::move(*fn));
+}
+
+PyRef CompileCacheBinding::contains(Self& self, CallArgs& a) {
+  CompileRequest r = compile_request(a);
+  PoolRef pool = borrow_pool(r.expr);
+  return py_bool(self.value().contains(r.expr.id, span_of(r.inputs), *pool));
+}
+
+PyRef CompileCacheBinding::clear(Self& self, CallArgs&) {
+  self.value().clear();
+  return py_none();
+}
+
+PyRef CompileCacheBinding::stats(Self& self, CallArgs&) {
+  const jit::CompileCache& c = self.value();
+  PyRef dict = check(PyDict_New());
+  auto put = [&](const char* key, double v) {
+    glue::check_status(PyDict_SetItemString(dict.get(), key, glue::float_to_py(v).get()));
+  };
+  put("len", static_cast<double>(c.len()));
+  put("compiles", static_cast<double>(c.compiles()));
+  put("hits", static_cast<double>(c.hits()));
+  put("hit_rate", c.hit_rate());
+  return dict;
+}
+
+PyRef CompileCacheBinding::len(Self& self) { return glue::uint_to_py(self.value().len()); }
+PyRef CompileCacheBinding::is_empty(Self& self) { return py_bool(self.value().is_empty()); }
+
+void CompileCacheBinding::slots(glue::SlotList& s) {
+  s.add(Py_tp_repr, &glue::unary_slot<CompileCacheBinding, &cache_repr>);
+}
+
+}  // namespace corvenna::bindings

@@ -1,0 +1,78 @@
+// corvenna/bindings: text emitters: to_lean, to_stablehlo, plot_svg and plot_dot.
+//
+// The Lean and StableHLO texts are programs for other tools. Where the core writer cannot state
+// an expression faithfully (a name that is no identifier, an integer beyond the literal range, a
+// symbol that is not an input) it refuses, and the binding raises ValueError with its text rather
+// than hand out a program that says something else.
+#include "bindings/entries.hpp"
+#include "bindings/errors.hpp"
+#include "bindings/glue/lists.hpp"
+#include "bindings/kernel.hpp"
+#include "core/dot/dot.hpp"
+#include "core/lean/lean.hpp"
+#include "core/plot/svg.hpp"
+#include "core/simplify/rulesets.hpp"
+#include "core/stablehlo/stablehlo.hpp"
+
+namespace corvenna::bindings {
+
+namespace {
+
+template <class T, class E>
+PyRef text_or_value_error(std::expected<T, E>&& r) {
+  if (!r.has_value()) glue::raise(PyExc_ValueError, r.error().message());
+  return glue::make_str(*r);
+}
+
+}  // namespace
+
+// to_lean(arg): a DerivedResult's own log (a derivative certificate when it carries a variable),
+// or the default simplifier's log of an Expr.
+PyRef to_lean(CallArgs& a) {
+  PyObject* arg = a[0];
+  if (is_derived_result(arg)) {
+    Ref<DerivedResultBinding> dr = glue::borrow<DerivedResultBinding>(arg);
+    PoolRef pool = borrow_pool(dr->pool.get());
+    return text_or_value_error(lean::lean_certificate(dr->result, *pool, dr->is_derivative == 1, dr->variable));
+  }
+  if (is_expr(arg)) {
+    ExprValue e = glue::extract_value<ExprBinding>(arg);
+    PoolRef pool = borrow_pool(e);
+    const kernel::DerivedResult r = simplify::simplify(e.id, *pool);
+    return text_or_value_error(lean::lean_rewrite_certificate(r, *pool));
+  }
+  glue::raise(PyExc_TypeError, "to_lean() expects an Expr or DerivedResult");
+}
+
+PyRef to_stablehlo(CallArgs& a) {
+  ExprValue e = expr_arg(a, 0);
+  std::vector<ExprValue> inputs = expr_list_arg(a, 1);
+  const std::string fn_name = a.has(2) ? str_arg(a, 2) : std::string("corvenna_fn");
+  const kernel::IdVec ids = ids_in_pool(inputs, e.pool.get());
+  PoolRef pool = borrow_pool(e);
+  return text_or_value_error(
+      stablehlo::emit_stablehlo(e.id, std::span<const ExprId>(ids.data(), ids.size()), fn_name, *pool));
+}
+
+PyRef plot_svg(CallArgs& a) {
+  ExprValue e = expr_arg(a, 0);
+  ExprValue var = expr_arg(a, 1);
+  const double lo = double_arg(a, 2);
+  const double hi = double_arg(a, 3);
+  const std::uint32_t width = a.has(4) ? u32_arg(a, 4) : 640;
+  const std::uint32_t height = a.has(5) ? u32_arg(a, 5) : 400;
+  const std::uint64_t n_pts = a.has(6) ? a.convert(6, &glue::to_u64) : 300;
+  const std::uint32_t padding = a.has(7) ? u32_arg(a, 7) : 10;
+  require_same_pool(e, var);
+  PoolRef pool = borrow_pool(e);
+  return glue::make_str(
+      plot::render_svg_plot(e.id, var.id, lo, hi, width, height, static_cast<std::size_t>(n_pts), padding, *pool));
+}
+
+PyRef plot_dot(CallArgs& a) {
+  ExprValue e = expr_arg(a, 0);
+  PoolRef pool = borrow_pool(e);
+  return glue::make_str(dot::emit_dot(*pool, e.id));
+}
+
+}  // namespace corvenna::bindings
