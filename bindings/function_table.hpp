@@ -21,15 +21,15 @@
 namespace corvenna::bindings {
 
 inline constexpr std::array<glue::FunctionRow, 131> kFunctions = {{
-    {"version", "()", "Returns the corvenna-core version string.", &version},  // 1; Part 4.111
-    {"_derived_result_context_simplify", "(dr)", "Post-process a :class:`DerivedResult` with algebraic :func:`simplify` when\n``context(simplify=True)`` is active (Python layer calls this).", &derived_result_context_simplify},  // 2; Part 4.109
-    {"simplify", "(expr)", "", &simplify_default},  // 3; Part 4.111
+    {"version", "()", "Returns the corvenna-core version string.", &version},  // 1
+    {"_derived_result_context_simplify", "(dr)", "Post-process a :class:`DerivedResult` with algebraic :func:`simplify` when\n``context(simplify=True)`` is active (Python layer calls this).", &derived_result_context_simplify},  // 2
+    {"simplify", "(expr)", "", &simplify_default},  // 3
     {"simplify_egraph", "(expr)", "", nullptr},  // 4; subsystem 24
     {"simplify_egraph_with", "(expr, config)", "Simplify using the e-graph backend with a custom [`EgraphConfig`].", nullptr},  // 5; subsystem 24
-    {"simplify_with", "(expr, rules)", "`corvenna.simplify_with(expr, rules)` — simplify using a custom rule list.", &simplify_with},  // 6; Part 4.111
-    {"simplify_expanded", "(expr)", "`corvenna.simplify_expanded(expr)` — simplify with distributive expansion.", &simplify_expanded},  // 7; Part 4.111
-    {"simplify_trig", "(expr)", "`corvenna.simplify_trig(expr)` — simplify with trigonometric identities.", &simplify_trig},  // 8; Part 4.111
-    {"simplify_log_exp", "(expr)", "`corvenna.simplify_log_exp(expr)` — simplify with log/exp identities.", &simplify_log_exp},  // 9; Part 4.111
+    {"simplify_with", "(expr, rules)", "`corvenna.simplify_with(expr, rules)` — simplify using a custom rule list.", &simplify_with},  // 6
+    {"simplify_expanded", "(expr)", "`corvenna.simplify_expanded(expr)` — simplify with distributive expansion.", &simplify_expanded},  // 7
+    {"simplify_trig", "(expr)", "`corvenna.simplify_trig(expr)` — simplify with trigonometric identities.", &simplify_trig},  // 8
+    {"simplify_log_exp", "(expr)", "`corvenna.simplify_log_exp(expr)` — simplify with log/exp identities.", &simplify_log_exp},  // 9
     {"diff", "(expr, var)", "", &diff},  // 10; subsystem 24
     {"diff_forward", "(expr, var)", "", &diff_forward},  // 11; subsystem 24
     {"integrate", "(expr, var)", "", nullptr},  // 12; subsystem 24
@@ -44,31 +44,31 @@ inline constexpr std::array<glue::FunctionRow, 131> kFunctions = {{
     {"solve_linear_recurrence_homogeneous", "(n, coeffs, initials)", "", nullptr},  // 21; subsystem 24
     {"rsolve", "(equation, n, seq_name, initials=None)", "", nullptr},  // 22; subsystem 24
     {"verify_wz_pair", "(f, g, n, k)", "", nullptr},  // 23; subsystem 24
-    {"match_pattern", "(pattern_expr, expr, *, wildcards=True)", "`corvenna.match_pattern(pattern_expr, expr) -> list[dict[str, Expr]]`\n\nFind all AC-aware matches of `pattern_expr` anywhere in `expr`.", &match_pattern},  // 24; Part 4.111
-    {"make_rule", "(lhs, rhs)", "`corvenna.make_rule(lhs, rhs)` — create a rewrite rule from two expressions.", &make_rule},  // 25; Part 4.111
-    {"subs", "(expr, mapping)", "`corvenna.subs(expr, mapping)` — replace sub-expressions.", &subs},  // 26; Part 4.111
-    {"sin", "(expr)", "", &functions::sin},  // 27; Part 4.110
-    {"cos", "(expr)", "", &functions::cos},  // 28; Part 4.110
-    {"exp", "(expr)", "", &functions::exp},  // 29; Part 4.110
-    {"log", "(expr)", "", &functions::log},  // 30; Part 4.110
-    {"sqrt", "(expr)", "", &functions::sqrt},  // 31; Part 4.110
-    {"tan", "(expr)", "", &functions::tan},  // 32; Part 4.110
-    {"sinh", "(expr)", "", &functions::sinh},  // 33; Part 4.110
-    {"cosh", "(expr)", "", &functions::cosh},  // 34; Part 4.110
-    {"tanh", "(expr)", "", &functions::tanh},  // 35; Part 4.110
-    {"asin", "(expr)", "", &functions::asin},  // 36; Part 4.110
-    {"acos", "(expr)", "", &functions::acos},  // 37; Part 4.110
-    {"atan", "(expr)", "", &functions::atan},  // 38; Part 4.110
-    {"erf", "(expr)", "", &functions::erf},  // 39; Part 4.110
-    {"erfc", "(expr)", "", &functions::erfc},  // 40; Part 4.110
-    {"abs", "(expr)", "", &functions::abs},  // 41; Part 4.110
-    {"sign", "(expr)", "", &functions::sign},  // 42; Part 4.110
-    {"floor", "(expr)", "", &functions::floor},  // 43; Part 4.110
-    {"ceil", "(expr)", "", &functions::ceil},  // 44; Part 4.110
-    {"round", "(expr)", "", &functions::round},  // 45; Part 4.110
-    {"gamma", "(expr)", "", &functions::gamma},  // 46; Part 4.110
-    {"heaviside", "(expr)", "Heaviside step `θ(x)` (registered primitive; `θ(0) = 1/2`).", &functions::heaviside},  // 47; Part 4.110
-    {"dirac_delta", "(expr)", "Dirac delta `δ(x)` (registered primitive; derivative of `heaviside`).", &functions::dirac_delta},  // 48; Part 4.110
+    {"match_pattern", "(pattern_expr, expr, *, wildcards=True)", "`corvenna.match_pattern(pattern_expr, expr) -> list[dict[str, Expr]]`\n\nFind all AC-aware matches of `pattern_expr` anywhere in `expr`.", &match_pattern},  // 24
+    {"make_rule", "(lhs, rhs)", "`corvenna.make_rule(lhs, rhs)` — create a rewrite rule from two expressions.", &make_rule},  // 25
+    {"subs", "(expr, mapping)", "`corvenna.subs(expr, mapping)` — replace sub-expressions.", &subs},  // 26
+    {"sin", "(expr)", "", &functions::sin},  // 27
+    {"cos", "(expr)", "", &functions::cos},  // 28
+    {"exp", "(expr)", "", &functions::exp},  // 29
+    {"log", "(expr)", "", &functions::log},  // 30
+    {"sqrt", "(expr)", "", &functions::sqrt},  // 31
+    {"tan", "(expr)", "", &functions::tan},  // 32
+    {"sinh", "(expr)", "", &functions::sinh},  // 33
+    {"cosh", "(expr)", "", &functions::cosh},  // 34
+    {"tanh", "(expr)", "", &functions::tanh},  // 35
+    {"asin", "(expr)", "", &functions::asin},  // 36
+    {"acos", "(expr)", "", &functions::acos},  // 37
+    {"atan", "(expr)", "", &functions::atan},  // 38
+    {"erf", "(expr)", "", &functions::erf},  // 39
+    {"erfc", "(expr)", "", &functions::erfc},  // 40
+    {"abs", "(expr)", "", &functions::abs},  // 41
+    {"sign", "(expr)", "", &functions::sign},  // 42
+    {"floor", "(expr)", "", &functions::floor},  // 43
+    {"ceil", "(expr)", "", &functions::ceil},  // 44
+    {"round", "(expr)", "", &functions::round},  // 45
+    {"gamma", "(expr)", "", &functions::gamma},  // 46
+    {"heaviside", "(expr)", "Heaviside step `θ(x)` (registered primitive; `θ(0) = 1/2`).", &functions::heaviside},  // 47
+    {"dirac_delta", "(expr)", "Dirac delta `δ(x)` (registered primitive; derivative of `heaviside`).", &functions::dirac_delta},  // 48
     {"dsolve", "(equation, x, y, derivs)", "`experimental.dsolve(equation, x, y, [y', y'', …])` — solve a scalar ODE.", nullptr},  // 49; subsystem 25
     {"laplace_transform", "(f, t, s)", "`experimental.laplace_transform(f, t, s)` → `Expr` for `L{f}(s)`.", nullptr},  // 50; subsystem 24
     {"inverse_laplace_transform", "(big_f, s, t)", "`experimental.inverse_laplace_transform(F, s, t)` → `Expr` for `L⁻¹{F}(t)`.", nullptr},  // 51; subsystem 24
@@ -79,13 +79,13 @@ inline constexpr std::array<glue::FunctionRow, 131> kFunctions = {{
     {"multilimit", "(f, x, y, a, b)", "`experimental.multilimit(f, x, y, a, b)` — two-variable limit.", nullptr},  // 56; subsystem 24
     {"asymptotic_expand", "(f, var, n_terms)", "`experimental.asymptotic_expand(f, var, n_terms)` — asymptotic expansion at\n`+∞`, returning a list of term `Expr`s (most significant first).", nullptr},  // 57; subsystem 24
     {"series_solve", "(x, p, q, r, x0, order)", "`experimental.series_solve(x, p, q, r, x0, order)` — power-series / Frobenius\nsolution of `p·y'' + q·y' + r·y = 0` about `x0`.", nullptr},  // 58; subsystem 25
-    {"atan2", "(y, x)", "", &functions::atan2},  // 59; Part 4.110
-    {"min", "(a, b)", "", &functions::min},  // 60; Part 4.110
-    {"max", "(a, b)", "", &functions::max},  // 61; Part 4.110
-    {"elliptic_k", "(m)", "Complete elliptic integral of the first kind, `EllipticK(m)`.", &functions::elliptic_k},  // 62; Part 4.110
-    {"elliptic_e", "(arg1, arg2=None)", "Elliptic integral of the second kind.", &functions::elliptic_e},  // 63; Part 4.110
-    {"elliptic_f", "(phi, m)", "Incomplete elliptic integral of the first kind, `EllipticF(phi, m)`.", &functions::elliptic_f},  // 64; Part 4.110
-    {"elliptic_pi", "(n, phi, m)", "Incomplete elliptic integral of the third kind, `EllipticPi(n, phi, m)`.", &functions::elliptic_pi},  // 65; Part 4.110
+    {"atan2", "(y, x)", "", &functions::atan2},  // 59
+    {"min", "(a, b)", "", &functions::min},  // 60
+    {"max", "(a, b)", "", &functions::max},  // 61
+    {"elliptic_k", "(m)", "Complete elliptic integral of the first kind, `EllipticK(m)`.", &functions::elliptic_k},  // 62
+    {"elliptic_e", "(arg1, arg2=None)", "Elliptic integral of the second kind.", &functions::elliptic_e},  // 63
+    {"elliptic_f", "(phi, m)", "Incomplete elliptic integral of the first kind, `EllipticF(phi, m)`.", &functions::elliptic_f},  // 64
+    {"elliptic_pi", "(n, phi, m)", "Incomplete elliptic integral of the third kind, `EllipticPi(n, phi, m)`.", &functions::elliptic_pi},  // 65
     {"grad", "(expr, vars)", "`corvenna.grad(expr, vars)` — compute all partial derivatives at once.", &grad},  // 66; subsystem 24
     {"jacobian", "(f_vec, x_vec)", "`corvenna.jacobian(f_vec, x_vec)` — compute the Jacobian matrix.", nullptr},  // 67; subsystem 24
     {"lower_to_first_order", "(var, rhs, order, time_var)", "`corvenna.lower_to_first_order(var, rhs, order, time_var)` — lower a scalar ODE to first-order.", nullptr},  // 68; subsystem 25
@@ -99,12 +99,12 @@ inline constexpr std::array<glue::FunctionRow, 131> kFunctions = {{
     {"eval_expr", "(expr, bindings)", "Evaluate a symbolic expression numerically using the interpreter.", &eval_expr},  // 76; subsystem 25
     {"jit_is_available", "()", "Return True if LLVM JIT compilation is available in this build.", &jit_is_available},  // 77; subsystem 25
     {"interval_eval", "(expr, bindings, prec=None)", "Evaluate a symbolic expression using rigorous interval (ball) arithmetic.", &interval_eval},  // 78; subsystem 25
-    {"simplify_par", "(expr)", "Simplify an expression using parallel bottom-up traversal (requires\nthe `parallel` feature to be enabled at build time for speedup;\nfalls back to sequential otherwise).", &simplify_par},  // 79; Part 4.111
+    {"simplify_par", "(expr)", "Simplify an expression using parallel bottom-up traversal (requires\nthe `parallel` feature to be enabled at build time for speedup;\nfalls back to sequential otherwise).", &simplify_par},  // 79
     {"horner", "(expr, var)", "Convert a polynomial expression to Horner form.", nullptr},  // 80; subsystem 25
     {"emit_c", "(expr, var, var_name=\"x\", fn_name=\"eval_poly\")", "Emit a C function that evaluates the Horner form of a polynomial.", nullptr},  // 81; subsystem 25
-    {"collect_like_terms", "(expr)", "Collect like terms in an expression: `2*x + 3*x → 5*x`.", &collect_like_terms},  // 82; Part 4.111
-    {"simplify_pauli", "(expr)", "Simplify with default arithmetic rules plus the Pauli product table on ``sx``, ``sy``, ``sz``.", &simplify_pauli},  // 83; Part 4.111
-    {"simplify_clifford_orthogonal", "(expr)", "Simplify with default rules plus orthogonal Clifford anticommutation on ``cliff_e1``, ``cliff_e2``.", &simplify_clifford_orthogonal},  // 84; Part 4.111
+    {"collect_like_terms", "(expr)", "Collect like terms in an expression: `2*x + 3*x → 5*x`.", &collect_like_terms},  // 82
+    {"simplify_pauli", "(expr)", "Simplify with default arithmetic rules plus the Pauli product table on ``sx``, ``sy``, ``sz``.", &simplify_pauli},  // 83
+    {"simplify_clifford_orthogonal", "(expr)", "Simplify with default rules plus orthogonal Clifford anticommutation on ``cliff_e1``, ``cliff_e2``.", &simplify_clifford_orthogonal},  // 84
     {"poly_normal", "(expr, vars)", "Normalize a polynomial expression to canonical sum-of-products form.", nullptr},  // 85; subsystem 24
     {"cancel", "(expr, vars)", "Cancel common polynomial factors in a rational expression.", nullptr},  // 86; subsystem 24
     {"together", "(expr, vars)", "Combine a rational expression over a single common denominator.", nullptr},  // 87; subsystem 24

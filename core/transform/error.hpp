@@ -1,6 +1,6 @@
 // corvenna/transform: the error types of the Laplace, Fourier and Z transforms.
 //
-// A Kind in the order the transforms' Parts list the variants, its payload, and message() giving
+// A Kind in the order the transforms raise them, its payload, and message() giving
 // the user-facing text. Unlike the other families these texts end with their own code in square
 // brackets: the bindings raise them as a plain ValueError carrying the text alone.
 #pragma once

@@ -152,7 +152,7 @@ class EGraph final : public sort::EGraph {
   [[nodiscard]] bool file_access() const noexcept { return file_access_; }
   void set_file_access(bool on) noexcept { file_access_ = on; }
 
-  // --- Engine operations (the Parts of the engine use them; tests may too) ---------------------
+  // --- Engine operations (the engine's own layers use them; tests may too) ---------------------
 
   [[nodiscard]] std::expected<std::size_t, EngineError> rebuild();
   [[nodiscard]] std::expected<RunReport, EngineError> run_schedule(const core::ResolvedSchedule& schedule);
