@@ -1,0 +1,386 @@
+// corvenna/kernel: the one way to walk an expression.
+//
+// Children of a node, in their fixed order:
+//   Add, Mul, Func, Predicate   the arguments
+//   Pow                         base, exp
+//   Piecewise                   cond0, value0, cond1, value1, ..., default
+//   Forall, Exists              var, body
+//   BigO                        arg
+//   RootSum                     poly, var, expr
+//   Symbol and the numbers      none
+// `for_each_child` and `child_at` give every child; `for_each_arith_child` gives the children of
+// the arithmetic kinds only (Add, Mul, Pow, Func), which is what ExprPool::children() reports.
+//
+// `walk_post_order` is a post-order driver over the DAG with an explicit stack (the depth of an
+// expression never reaches the C stack) and a per-key memo (each distinct node, or each distinct
+// (context, node) pair, is finished once). A walk is a visitor with hooks:
+//
+//   struct CountNodes {
+//     using Result = std::size_t;
+//     using Error = std::monostate;  // any type; errors stop the walk and are returned
+//     std::expected<Result, Error> finish(ExprId, const ExprNode&, std::span<const Result> kids) {
+//       std::size_t n = 1;
+//       for (std::size_t k : kids) n += k;
+//       return n;
+//     }
+//   };
+//   CountNodes v;
+//   std::expected<std::size_t, std::monostate> n = walk_post_order(pool, root, v);
+//
+// Optional hooks, found by name:
+//   enter(id, node [, ctx&])  -> std::optional<Result>, or std::expected<std::optional<Result>,
+//                                Error>: a value finishes the node without visiting its children
+//                                (a leaf, a substitution hit); nullopt descends; an error stops.
+//                                With a context, enter may replace the context its children get.
+//   next_child(id, node, i, const Result& r) -> std::optional<std::size_t>: called after child i
+//                                returned r; the index of the next child to visit, or nullopt to
+//                                finish now (short-circuit connectives, lazy Piecewise). Without
+//                                it, children are visited 0, 1, 2, ... in order. The kids passed
+//                                to finish are the results in visit order.
+//   first_child(id, node [, ctx]) -> std::optional<std::size_t>: the first child to visit (nullopt:
+//                                finish at once). Without it, child 0.
+//   finish(id, node, kids [, ctx]) -> Result or std::expected<Result, Error>.
+// Optional members:
+//   using Context = T;           a value carried down the walk (default: none); the memo key is
+//                                then (context, id), so T must be hashable and comparable.
+//   static constexpr bool kMemoize = false;   no memo: every path is walked (for walks whose
+//                                hooks have effects per occurrence).
+//
+// The memo may be passed in to outlive one walk (results of one call shared by nested calls).
+#pragma once
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/inlined_vector.h>
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <span>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/kernel/expr.hpp"
+#include "core/kernel/pool.hpp"
+
+namespace corvenna::kernel {
+
+// --- children ---------------------------------------------------------------------------------
+
+// Whether nodes of kind k have children at all.
+constexpr bool has_operands(NodeKind k) noexcept {
+  switch (k) {
+    case NodeKind::Symbol:
+    case NodeKind::Integer:
+    case NodeKind::Rational:
+    case NodeKind::Float: return false;
+    case NodeKind::Add:
+    case NodeKind::Mul:
+    case NodeKind::Pow:
+    case NodeKind::Func:
+    case NodeKind::Piecewise:
+    case NodeKind::Predicate:
+    case NodeKind::Forall:
+    case NodeKind::Exists:
+    case NodeKind::BigO:
+    case NodeKind::RootSum: return true;
+  }
+  return false;
+}
+
+// Whether k is one of the arithmetic kinds whose children ExprPool::children() reports.
+constexpr bool is_arith_kind(NodeKind k) noexcept {
+  return k == NodeKind::Add || k == NodeKind::Mul || k == NodeKind::Pow || k == NodeKind::Func;
+}
+
+// Calls f(ExprId) on every child of n, in order.
+template <typename F>
+void for_each_child(const ExprNode& n, F&& f) {
+  switch (n.kind()) {
+    case NodeKind::Symbol:
+    case NodeKind::Integer:
+    case NodeKind::Rational:
+    case NodeKind::Float: return;
+    case NodeKind::Add:
+      for (ExprId c : n.as<Add>()->args) f(c);
+      return;
+    case NodeKind::Mul:
+      for (ExprId c : n.as<Mul>()->args) f(c);
+      return;
+    case NodeKind::Pow:
+      f(n.as<Pow>()->base);
+      f(n.as<Pow>()->exp);
+      return;
+    case NodeKind::Func:
+      for (ExprId c : n.as<Func>()->args) f(c);
+      return;
+    case NodeKind::Piecewise: {
+      const Piecewise& pw = *n.as<Piecewise>();
+      for (const Branch& b : pw.branches) {
+        f(b.first);
+        f(b.second);
+      }
+      f(pw.default_);
+      return;
+    }
+    case NodeKind::Predicate:
+      for (ExprId c : n.as<Predicate>()->args) f(c);
+      return;
+    case NodeKind::Forall:
+      f(n.as<Forall>()->var);
+      f(n.as<Forall>()->body);
+      return;
+    case NodeKind::Exists:
+      f(n.as<Exists>()->var);
+      f(n.as<Exists>()->body);
+      return;
+    case NodeKind::BigO: f(n.as<BigO>()->arg); return;
+    case NodeKind::RootSum: {
+      const RootSum& r = *n.as<RootSum>();
+      f(r.poly);
+      f(r.var);
+      f(r.expr);
+      return;
+    }
+  }
+}
+
+// Calls f(ExprId) on the children of an Add, Mul, Pow or Func, in order; nothing for other kinds.
+template <typename F>
+void for_each_arith_child(const ExprNode& n, F&& f) {
+  if (is_arith_kind(n.kind())) for_each_child(n, std::forward<F>(f));
+}
+
+// The number of children of n (as for_each_child counts them).
+inline std::size_t child_count(const ExprNode& n) noexcept {
+  switch (n.kind()) {
+    case NodeKind::Symbol:
+    case NodeKind::Integer:
+    case NodeKind::Rational:
+    case NodeKind::Float: return 0;
+    case NodeKind::Add: return n.as<Add>()->args.size();
+    case NodeKind::Mul: return n.as<Mul>()->args.size();
+    case NodeKind::Pow: return 2;
+    case NodeKind::Func: return n.as<Func>()->args.size();
+    case NodeKind::Piecewise: return 2 * n.as<Piecewise>()->branches.size() + 1;
+    case NodeKind::Predicate: return n.as<Predicate>()->args.size();
+    case NodeKind::Forall:
+    case NodeKind::Exists: return 2;
+    case NodeKind::BigO: return 1;
+    case NodeKind::RootSum: return 3;
+  }
+  return 0;
+}
+
+// Child i of n (i < child_count(n)).
+inline ExprId child_at(const ExprNode& n, std::size_t i) noexcept {
+  switch (n.kind()) {
+    case NodeKind::Symbol:
+    case NodeKind::Integer:
+    case NodeKind::Rational:
+    case NodeKind::Float: break;
+    case NodeKind::Add: return n.as<Add>()->args[i];
+    case NodeKind::Mul: return n.as<Mul>()->args[i];
+    case NodeKind::Pow: return i == 0 ? n.as<Pow>()->base : n.as<Pow>()->exp;
+    case NodeKind::Func: return n.as<Func>()->args[i];
+    case NodeKind::Piecewise: {
+      const Piecewise& pw = *n.as<Piecewise>();
+      if (i == 2 * pw.branches.size()) return pw.default_;
+      const Branch& b = pw.branches[i / 2];
+      return i % 2 == 0 ? b.first : b.second;
+    }
+    case NodeKind::Predicate: return n.as<Predicate>()->args[i];
+    case NodeKind::Forall: return i == 0 ? n.as<Forall>()->var : n.as<Forall>()->body;
+    case NodeKind::Exists: return i == 0 ? n.as<Exists>()->var : n.as<Exists>()->body;
+    case NodeKind::BigO: return n.as<BigO>()->arg;
+    case NodeKind::RootSum: {
+      const RootSum& r = *n.as<RootSum>();
+      return i == 0 ? r.poly : i == 1 ? r.var : r.expr;
+    }
+  }
+  return ExprId{};
+}
+
+// --- the post-order driver --------------------------------------------------------------------
+
+namespace walk_detail {
+
+struct NoContext {
+  friend constexpr bool operator==(NoContext, NoContext) noexcept { return true; }
+  template <typename H>
+  friend H AbslHashValue(H h, NoContext) {
+    return h;
+  }
+};
+
+template <typename V>
+struct ContextOf {
+  using type = NoContext;
+};
+template <typename V>
+  requires requires { typename V::Context; }
+struct ContextOf<V> {
+  using type = typename V::Context;
+};
+
+template <typename V>
+constexpr bool memoize() {
+  if constexpr (requires { V::kMemoize; })
+    return V::kMemoize;
+  else
+    return true;
+}
+
+template <typename T>
+struct IsExpected : std::false_type {};
+template <typename T, typename E>
+struct IsExpected<std::expected<T, E>> : std::true_type {};
+
+}  // namespace walk_detail
+
+// The memo type of a visitor: results by id, or by (context, id) when the visitor has a context.
+template <typename V>
+using WalkMemo = std::conditional_t<
+    std::is_same_v<typename walk_detail::ContextOf<V>::type, walk_detail::NoContext>,
+    absl::flat_hash_map<ExprId, typename V::Result>,
+    absl::flat_hash_map<std::pair<typename walk_detail::ContextOf<V>::type, ExprId>,
+                        typename V::Result>>;
+
+template <typename V>
+std::expected<typename V::Result, typename V::Error> walk_post_order(
+    const ExprPool& pool, ExprId root, V& v, WalkMemo<V>& memo,
+    typename walk_detail::ContextOf<V>::type root_ctx = {}) {
+  using Result = typename V::Result;
+  using Error = typename V::Error;
+  using Ctx = typename walk_detail::ContextOf<V>::type;
+  constexpr bool kHasCtx = !std::is_same_v<Ctx, walk_detail::NoContext>;
+  constexpr bool kMemo = walk_detail::memoize<V>();
+
+  struct Frame {
+    ExprId id;
+    const ExprNode* node;
+    Ctx key_ctx;    // the context the node was entered with (its memo key)
+    Ctx child_ctx;  // the context its children get
+    std::size_t next;  // the child being visited
+    std::size_t base;  // where this node's child results start in `results`
+    bool started;      // whether child `next` has been started
+  };
+
+  auto key_of = [](const Ctx& ctx, ExprId id) {
+    if constexpr (kHasCtx)
+      return std::pair<Ctx, ExprId>(ctx, id);
+    else
+      return id;
+  };
+
+  auto call_enter = [&v](ExprId id, const ExprNode& n,
+                         Ctx& ctx) -> std::expected<std::optional<Result>, Error> {
+    if constexpr (kHasCtx && requires { v.enter(id, n, ctx); })
+      return v.enter(id, n, ctx);
+    else if constexpr (requires { v.enter(id, n); })
+      return v.enter(id, n);
+    else
+      return std::optional<Result>();
+  };
+
+  auto call_first = [&v](ExprId id, const ExprNode& n,
+                         const Ctx& ctx) -> std::optional<std::size_t> {
+    if constexpr (kHasCtx && requires { v.first_child(id, n, ctx); })
+      return v.first_child(id, n, ctx);
+    else if constexpr (requires { v.first_child(id, n); })
+      return v.first_child(id, n);
+    else
+      return child_count(n) == 0 ? std::nullopt : std::optional<std::size_t>(0);
+  };
+
+  auto call_next = [&v](const Frame& f, const Result& r) -> std::optional<std::size_t> {
+    if constexpr (requires { v.next_child(f.id, *f.node, f.next, r); }) {
+      return v.next_child(f.id, *f.node, f.next, r);
+    } else {
+      (void)r;
+      const std::size_t i = f.next + 1;
+      return i < child_count(*f.node) ? std::optional<std::size_t>(i) : std::nullopt;
+    }
+  };
+
+  auto call_finish = [&v](ExprId id, const ExprNode& n, std::span<const Result> kids,
+                          const Ctx& ctx) -> std::expected<Result, Error> {
+    if constexpr (kHasCtx && requires { v.finish(id, n, kids, ctx); })
+      return v.finish(id, n, kids, ctx);
+    else
+      return v.finish(id, n, kids);
+  };
+
+  std::vector<Frame> stack;
+  std::vector<Result> results;
+
+  // Starts `id`: pushes its result when it is known at once (memo, enter, no child to visit),
+  // else a frame. Returns the error of a failed hook.
+  auto start = [&](ExprId id, const Ctx& ctx) -> std::optional<Error> {
+    if constexpr (kMemo) {
+      if (auto it = memo.find(key_of(ctx, id)); it != memo.end()) {
+        results.push_back(it->second);
+        return std::nullopt;
+      }
+    }
+    const ExprNode& n = pool.node(id);
+    Ctx child_ctx = ctx;
+    std::expected<std::optional<Result>, Error> e = call_enter(id, n, child_ctx);
+    if (!e) return std::move(e.error());
+    if (*e) {
+      if constexpr (kMemo) memo.emplace(key_of(ctx, id), **e);
+      results.push_back(std::move(**e));
+      return std::nullopt;
+    }
+    const std::optional<std::size_t> first = call_first(id, n, child_ctx);
+    if (!first) {
+      std::expected<Result, Error> r = call_finish(id, n, std::span<const Result>(), child_ctx);
+      if (!r) return std::move(r.error());
+      if constexpr (kMemo) memo.emplace(key_of(ctx, id), *r);
+      results.push_back(std::move(*r));
+      return std::nullopt;
+    }
+    stack.push_back(Frame{id, &n, ctx, std::move(child_ctx), *first, results.size(), false});
+    return std::nullopt;
+  };
+
+  if (std::optional<Error> err = start(root, root_ctx)) return std::unexpected(std::move(*err));
+  // Each turn either starts the current child of the top frame or, once that child's result is
+  // in, moves the frame on to its next child or finishes it.
+  while (!stack.empty()) {
+    if (!stack.back().started) {
+      Frame& f = stack.back();
+      f.started = true;
+      const ExprId child = child_at(*f.node, f.next);
+      const Ctx ctx = f.child_ctx;  // `f` dangles once start() pushes a frame
+      if (std::optional<Error> err = start(child, ctx)) return std::unexpected(std::move(*err));
+      continue;
+    }
+    Frame& f = stack.back();
+    if (const std::optional<std::size_t> next = call_next(f, results.back())) {
+      f.next = *next;
+      f.started = false;
+      continue;
+    }
+    std::expected<Result, Error> r = call_finish(
+        f.id, *f.node,
+        std::span<const Result>(results.data() + f.base, results.size() - f.base), f.child_ctx);
+    if (!r) return std::unexpected(std::move(r.error()));
+    results.erase(results.begin() + static_cast<std::ptrdiff_t>(f.base), results.end());
+    if constexpr (kMemo) memo.emplace(key_of(f.key_ctx, f.id), *r);
+    results.push_back(std::move(*r));
+    stack.pop_back();
+  }
+  return std::move(results.back());
+}
+
+// The same with a memo for this walk only.
+template <typename V>
+std::expected<typename V::Result, typename V::Error> walk_post_order(
+    const ExprPool& pool, ExprId root, V& v,
+    typename walk_detail::ContextOf<V>::type root_ctx = {}) {
+  WalkMemo<V> memo;
+  return walk_post_order(pool, root, v, memo, std::move(root_ctx));
+}
+
+}  // namespace corvenna::kernel
