@@ -12,40 +12,6 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr double kHalfPi = 1.5707963267948966;
 
-// The adaptive Simpson procedure over an integrand g, with a shared budget of samples.
-template <class G>
-class Simpson {
- public:
-  Simpson(const G& g, long max_samples) : g_(g), max_samples_(max_samples) {}
-
-  // The estimate over [a, b] given g at a, at b and at the midpoint, and the whole-interval
-  // estimate w; absent when a sample is not finite or the budget runs out. Recursion depth is
-  // bounded by `depth` (50 at the entry), so the C stack stays small.
-  std::optional<double> integrate(double a, double b, double fa, double fb, double fm, double w,
-                                  double eps, int depth) {
-    const double c = (a + b) / 2;
-    samples_ += 2;
-    if (samples_ > max_samples_) return std::nullopt;
-    const double fl = g_((a + c) / 2);
-    const double fr = g_((c + b) / 2);
-    if (!std::isfinite(fl) || !std::isfinite(fr)) return std::nullopt;
-    const double left = (4 * fl + fa + fm) * ((c - a) / 6);
-    const double right = (4 * fr + fm + fb) * ((b - c) / 6);
-    const double delta = left + right - w;
-    if (depth == 0 || std::fabs(delta) <= 15 * eps) return left + right + delta / 15;
-    const std::optional<double> lhs = integrate(a, c, fa, fm, fl, left, eps / 2, depth - 1);
-    if (!lhs) return std::nullopt;
-    const std::optional<double> rhs = integrate(c, b, fm, fb, fr, right, eps / 2, depth - 1);
-    if (!rhs) return std::nullopt;
-    return *lhs + *rhs;
-  }
-
- private:
-  const G& g_;
-  long max_samples_;
-  long samples_ = 0;
-};
-
 // ceil(x) as a signed 64-bit integer: NaN gives 0, values beyond the range saturate.
 std::int64_t ceil_to_i64(double x) {
   if (std::isnan(x)) return 0;
@@ -77,19 +43,174 @@ bool path_stays_real(double phi, double m) {
   return m * s < 1.0;
 }
 
-// The shared steps of the incomplete integrals: path check, phi = 0, the three first samples and
-// the Simpson procedure on [0, phi].
-template <class G>
-std::optional<double> incomplete(double phi, double m, const G& g, long max_samples) {
+// ---- Carlson's symmetric integrals -------------------------------------------------------------
+//
+// B. C. Carlson, "Numerical computation of real or complex elliptic integrals", Numer. Algorithms
+// 10 (1995): the duplication theorem shrinks the spread of the arguments by 4 per step, and a
+// fifth-order series about their mean finishes. The loops stop once 4^-n Q <= |A_n|, which bounds
+// the series' relative truncation error by r = 2^-53; the scales below are (3r)^(-1/6) for R_F and
+// (r/4)^(-1/6) for R_D and R_J. Arguments are nonnegative with at most one zero (p > 0 for R_J);
+// the spread then falls geometrically, so every loop ends after a few dozen steps at most.
+
+constexpr double kRfScale = 380.0;  // (3 * 2^-53)^(-1/6) = 379.82, rounded up
+constexpr double kRdScale = 575.0;  // (2^-53 / 4)^(-1/6) = 574.70, rounded up
+
+double max_abs(double a, double b, double c) {
+  return std::fmax(std::fabs(a), std::fmax(std::fabs(b), std::fabs(c)));
+}
+
+// The duplication of (x, y, z) with their weighted mean a, shared by the three integrals: each
+// step replaces every argument t by (t + lambda)/4, lambda = sqrt(x y) + sqrt(x z) + sqrt(y z).
+struct Duplication {
+  double x, y, z, a;
+  double q;          // Carlson's Q times 4^-n
+  double scale = 1;  // 4^-n
+  double sx = 0, sy = 0, sz = 0, lambda = 0;  // of the arguments before the coming step
+
+  bool done() const { return !(q > std::fabs(a)); }
+  void take_roots() {
+    sx = std::sqrt(x);
+    sy = std::sqrt(y);
+    sz = std::sqrt(z);
+    lambda = sx * sy + sx * sz + sy * sz;
+  }
+  void advance() {
+    x = (x + lambda) / 4;
+    y = (y + lambda) / 4;
+    z = (z + lambda) / 4;
+    a = (a + lambda) / 4;
+    q /= 4;
+    scale /= 4;
+  }
+  // (a_0 - t_0) / (4^n a_n), which is (a_n - t_n) / a_n without its cancellation.
+  double deviation(double d0) const { return d0 * scale / a; }
+};
+
+// R_F(x, y, z) = 1/2 int_0^inf dt / sqrt((t + x)(t + y)(t + z)).
+double carlson_rf(double x, double y, double z) {
+  const double a0 = (x + y + z) / 3;
+  Duplication d{x, y, z, a0, kRfScale * max_abs(a0 - x, a0 - y, a0 - z)};
+  while (!d.done()) {
+    d.take_roots();
+    d.advance();
+  }
+  const double big_x = d.deviation(a0 - x);
+  const double big_y = d.deviation(a0 - y);
+  const double big_z = -(big_x + big_y);
+  const double e2 = big_x * big_y - big_z * big_z;
+  const double e3 = big_x * big_y * big_z;
+  return (1 - e2 / 10 + e3 / 14 + e2 * e2 / 24 - 3 * e2 * e3 / 44) / std::sqrt(d.a);
+}
+
+// The series shared by R_D and R_J, given E2 .. E5 of the final arguments, times 4^-n a^(-3/2).
+double series_dj(const Duplication& d, double e2, double e3, double e4, double e5) {
+  const double sum = 1 - 3 * e2 / 14 + e3 / 6 + 9 * e2 * e2 / 88 - 3 * e4 / 22 -
+                     9 * e2 * e3 / 52 + 3 * e5 / 26;
+  return d.scale / (d.a * std::sqrt(d.a)) * sum;
+}
+
+// R_D(x, y, z) = 3/2 int_0^inf dt / (sqrt((t + x)(t + y)) (t + z)^(3/2)); z > 0.
+double carlson_rd(double x, double y, double z) {
+  const double a0 = (x + y + 3 * z) / 5;
+  Duplication d{x, y, z, a0, kRdScale * max_abs(a0 - x, a0 - y, a0 - z)};
+  double sum = 0;
+  while (!d.done()) {
+    d.take_roots();
+    sum += d.scale / (d.sz * (d.z + d.lambda));
+    d.advance();
+  }
+  const double big_x = d.deviation(a0 - x);
+  const double big_y = d.deviation(a0 - y);
+  const double big_z = -(big_x + big_y) / 3;
+  const double xy = big_x * big_y;
+  const double z2 = big_z * big_z;
+  const double e2 = xy - 6 * z2;
+  const double e3 = (3 * xy - 8 * z2) * big_z;
+  const double e4 = 3 * (xy - z2) * z2;
+  const double e5 = xy * big_z * z2;
+  return series_dj(d, e2, e3, e4, e5) + 3 * sum;
+}
+
+// R_C(1, 1 + t) for t > -1: atan(sqrt t)/sqrt t above 0, atanh(sqrt -t)/sqrt -t below.
+double carlson_rc1(double t) {
+  if (t > 0) {
+    const double r = std::sqrt(t);
+    return std::atan(r) / r;
+  }
+  if (t < 0) {
+    const double r = std::sqrt(-t);
+    return std::atanh(r) / r;
+  }
+  return 1.0;
+}
+
+// R_J(x, y, z, p) = 3/2 int_0^inf dt / (sqrt((t + x)(t + y)(t + z)) (t + p)); p > 0.
+double carlson_rj(double x, double y, double z, double p) {
+  const double a0 = (x + y + z + 2 * p) / 5;
+  Duplication d{x, y, z, a0,
+                kRdScale * std::fmax(max_abs(a0 - x, a0 - y, a0 - z), std::fabs(a0 - p))};
+  const double delta = (p - x) * (p - y) * (p - z);
+  double scale3 = 1;  // 4^-3n
+  double sum = 0;
+  while (!d.done()) {
+    d.take_roots();
+    const double sp = std::sqrt(p);
+    const double dm = (sp + d.sx) * (sp + d.sy) * (sp + d.sz);
+    sum += d.scale * carlson_rc1(scale3 * delta / (dm * dm)) / dm;
+    p = (p + d.lambda) / 4;
+    scale3 /= 64;
+    d.advance();
+  }
+  const double big_x = d.deviation(a0 - x);
+  const double big_y = d.deviation(a0 - y);
+  const double big_z = d.deviation(a0 - z);
+  const double big_p = -(big_x + big_y + big_z) / 2;
+  const double xyz = big_x * big_y * big_z;
+  const double p2 = big_p * big_p;
+  const double e2 = big_x * big_y + big_x * big_z + big_y * big_z - 3 * p2;
+  const double e3 = xyz + 2 * e2 * big_p + 4 * p2 * big_p;
+  const double e4 = (2 * xyz + e2 * big_p + 3 * p2 * big_p) * big_p;
+  const double e5 = xyz * p2;
+  return series_dj(d, e2, e3, e4, e5) + 6 * sum;
+}
+
+// ---- Legendre's incomplete integrals through Carlson's ---------------------------------------
+
+// phi = phi0 + periods * pi with phi0 in [-pi/2, pi/2]: s = sin(phi0), c2 = cos^2(phi0). sin and
+// cos of phi itself carry the exact argument reduction of the C library, so a huge amplitude
+// loses nothing to a rounded multiple of pi.
+struct Amplitude {
+  double s;
+  double c2;
+  double periods;
+};
+
+Amplitude reduce_amplitude(double phi) {
+  const double s = std::sin(phi);
+  const double c = std::cos(phi);
+  if (std::fabs(phi) <= kHalfPi) return {s, c * c, 0.0};
+  const double s0 = c < 0 ? -s : s;
+  const double phi0 = std::atan2(s0, std::fabs(c));
+  return {s0, c * c, std::nearbyint((phi - phi0) / kPi)};
+}
+
+// The steps every incomplete integral takes before its formula: absent when m sin^2 reaches 1 on
+// the path, 0 at phi = 0, absent for an amplitude or parameter that is not finite; otherwise the
+// formula's answer on the reduced amplitude.
+template <class Formula>
+std::optional<double> incomplete(double phi, double m, const Formula& formula) {
   if (!path_stays_real(phi, m)) return std::nullopt;
   if (phi == 0) return 0.0;
-  const double f0 = g(0.0);
-  const double fm = g(phi / 2);
-  const double fphi = g(phi);
-  if (!std::isfinite(f0) || !std::isfinite(fm) || !std::isfinite(fphi)) return std::nullopt;
-  const double whole = (fphi + (4 * fm + f0)) * (phi / 6);
-  Simpson<G> simpson(g, max_samples);
-  return simpson.integrate(0.0, phi, f0, fphi, fm, whole, 1e-11, 50);
+  if (!std::isfinite(phi) || !std::isfinite(m)) return std::nullopt;
+  return formula(reduce_amplitude(phi));
+}
+
+// 1 - m sin^2, positive wherever the path check let the amplitude through. Up to m = 1 it is
+// cos^2 + (1 - m) sin^2, which keeps its digits for m near 1 and phi near pi/2; above 1 it is
+// formed as the path check formed m sin^2, so that a check passed by one ulp still gives y > 0.
+double one_minus(double m, const Amplitude& t) {
+  const double s2 = t.s * t.s;
+  return m > 1 ? 1 - m * s2 : t.c2 + (1 - m) * s2;
 }
 
 // The arithmetic-geometric mean of 1 and sqrt(1 - m) as K uses it (m < 1 or NaN).
@@ -183,32 +304,44 @@ std::optional<double> elliptic_e_f64(double m) noexcept {
   return k * (1 - sigma);
 }
 
-std::optional<double> elliptic_e_f64(double phi, double m, long max_samples) noexcept {
-  const auto g = [m](double theta) {
-    const double s = std::sin(theta);
-    return std::sqrt(1 - m * (s * s));
-  };
-  return incomplete(phi, m, g, max_samples);
+std::optional<double> elliptic_e_f64(double phi, double m) noexcept {
+  // E(phi | m) = s R_F(c^2, y, 1) - (m/3) s^3 R_D(c^2, y, 1) with y = 1 - m s^2; each period of
+  // pi adds 2 E(m), the same form at c = 0, s = 1.
+  return incomplete(phi, m, [m](const Amplitude& t) -> std::optional<double> {
+    const double y = one_minus(m, t);
+    double value =
+        t.s * carlson_rf(t.c2, y, 1) - m / 3 * (t.s * t.s * t.s) * carlson_rd(t.c2, y, 1);
+    if (t.periods != 0) {
+      value += 2 * t.periods * (carlson_rf(0, 1 - m, 1) - m / 3 * carlson_rd(0, 1 - m, 1));
+    }
+    return value;
+  });
 }
 
-std::optional<double> elliptic_f_f64(double phi, double m, long max_samples) noexcept {
-  const auto g = [m](double theta) {
-    const double s = std::sin(theta);
-    return 1 / std::sqrt(1 - m * (s * s));
-  };
-  return incomplete(phi, m, g, max_samples);
+std::optional<double> elliptic_f_f64(double phi, double m) noexcept {
+  // F(phi | m) = s R_F(c^2, 1 - m s^2, 1); each period adds 2 K(m) = 2 R_F(0, 1 - m, 1).
+  return incomplete(phi, m, [m](const Amplitude& t) -> std::optional<double> {
+    double value = t.s * carlson_rf(t.c2, one_minus(m, t), 1);
+    if (t.periods != 0) value += 2 * t.periods * carlson_rf(0, 1 - m, 1);
+    return value;
+  });
 }
 
-std::optional<double> elliptic_pi_f64(double n, double phi, double m,
-                                      long max_samples) noexcept {
-  const auto g = [n, m](double theta) {
-    const double s = std::sin(theta);
-    const double s2 = s * s;
-    const double q = 1 - n * s2;
-    if (q == 0) return std::numeric_limits<double>::quiet_NaN();
-    return 1 / (q * std::sqrt(1 - m * s2));
-  };
-  return incomplete(phi, m, g, max_samples);
+std::optional<double> elliptic_pi_f64(double n, double phi, double m) noexcept {
+  // Pi(n; phi | m) = s R_F(c^2, y, 1) + (n/3) s^3 R_J(c^2, y, 1, 1 - n s^2), y = 1 - m s^2; each
+  // period adds 2 Pi(n | m), the same form at c = 0, s = 1.
+  return incomplete(phi, m, [n, phi, m](const Amplitude& t) -> std::optional<double> {
+    // Where n sin^2 reaches 1 on the path, 1/(1 - n sin^2) has a pole that is not integrable:
+    // the integral diverges. Short of it, 1 - n sin^2 stays positive, as R_J needs.
+    if (!std::isfinite(n) || !path_stays_real(phi, n)) return std::nullopt;
+    const double y = one_minus(m, t);
+    double value = t.s * carlson_rf(t.c2, y, 1) +
+                   n / 3 * (t.s * t.s * t.s) * carlson_rj(t.c2, y, 1, one_minus(n, t));
+    if (t.periods != 0) {
+      value += 2 * t.periods * (carlson_rf(0, 1 - m, 1) + n / 3 * carlson_rj(0, 1 - m, 1, 1 - n));
+    }
+    return value;
+  });
 }
 
 }  // namespace corvenna::primitive

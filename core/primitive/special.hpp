@@ -2,7 +2,7 @@
 //
 // erf and erfc use a fixed rational approximation (absolute error about 1e-7; erf(0) is about
 // 1e-9, not 0), gamma the Lanczos approximation, the complete elliptic integrals the
-// arithmetic-geometric mean, and the incomplete ones adaptive Simpson integration after a check
+// arithmetic-geometric mean, and the incomplete ones Carlson's symmetric integrals after a check
 // that the integrand stays real along the path. The small piecewise rules of round, sign,
 // heaviside, min and max live here too, so every built-in's `numeric_f64` is one call.
 //
@@ -55,30 +55,22 @@ namespace corvenna::primitive {
 
 // --- incomplete elliptic integrals -------------------------------------------------------------
 //
-// Each integrates its integrand over [0, phi] by adaptive Simpson (tolerance 1e-11, depth 50).
-// Absent when m sin^2(theta) reaches 1 on the path (checked only for m > 0 or NaN m), when the
-// integrand is not finite at 0, phi/2 or phi or at a sample inside the recursion, or when the
-// recursion takes more than `max_samples` integrand samples. phi = 0 gives 0.0.
-
-// Integrand samples that one incomplete integral may take. Near a pole of the integrand (Pi with
-// n sin^2 theta reaching 1 on the path, which is not checked) or where rounding noise stays above
-// each piece's share of the tolerance (F(10 | 0.999999)), the recursion runs to depth 50 on a
-// wide front, up to 2^50 pieces, which would never finish; past this budget the call answers
-// absent. The budget is twice what the slowest finishing case measured needs (F(pi/2 | 0.999999),
-// 2.0e9 samples); ordinary arguments take thousands.
-inline constexpr long kSimpsonMaxSamples = 1L << 32;
+// Each is the integral of its integrand over [0, phi], written through Carlson's R_F, R_D and R_J
+// (duplication theorem, relative truncation error below 2^-53) after reducing phi by multiples of
+// pi: F(phi + k pi | m) = F(phi | m) + 2k K(m), and the same with E(m) and Pi(n | m). A call
+// costs well under a microsecond whatever phi and m are (bench/elliptic_vs_mpmath.py). Absent
+// when m sin^2(theta) reaches 1 on the path (checked only for m > 0 or NaN m), or when phi or m
+// is not finite; phi = 0 gives 0.0 first.
 
 // E(phi | m): integrand sqrt(1 - m sin^2 theta).
-[[nodiscard]] std::optional<double> elliptic_e_f64(double phi, double m,
-                                                 long max_samples = kSimpsonMaxSamples) noexcept;
+[[nodiscard]] std::optional<double> elliptic_e_f64(double phi, double m) noexcept;
 
 // F(phi | m): integrand 1 / sqrt(1 - m sin^2 theta).
-[[nodiscard]] std::optional<double> elliptic_f_f64(double phi, double m,
-                                                 long max_samples = kSimpsonMaxSamples) noexcept;
+[[nodiscard]] std::optional<double> elliptic_f_f64(double phi, double m) noexcept;
 
-// Pi(n; phi | m): integrand 1 / ((1 - n sin^2 theta) sqrt(1 - m sin^2 theta)), NaN where
-// 1 - n sin^2 theta is exactly 0. The characteristic n is not checked along the path.
-[[nodiscard]] std::optional<double> elliptic_pi_f64(double n, double phi, double m,
-                                                  long max_samples = kSimpsonMaxSamples) noexcept;
+// Pi(n; phi | m): integrand 1 / ((1 - n sin^2 theta) sqrt(1 - m sin^2 theta)). Also absent when
+// n is not finite or n sin^2(theta) reaches 1 on the path, where the integral diverges; phi = 0
+// gives 0.0 whatever n is.
+[[nodiscard]] std::optional<double> elliptic_pi_f64(double n, double phi, double m) noexcept;
 
 }  // namespace corvenna::primitive

@@ -113,3 +113,29 @@ def test_interval_eval(xy):
         interval_eval(x, {ExprPool().symbol("x"): ArbBall(1.0)})
     with pytest.raises(ValueError):
         interval_eval(x, {x: ArbBall(1.0)}, prec=0)
+
+
+# --- elliptic integrals ------------------------------------------------------------------------
+
+from corvenna import elliptic_e, elliptic_f, elliptic_pi  # noqa: E402
+
+
+@pytest.mark.parametrize("build, args, value", [
+    # These took from a minute to several by quadrature; the first then answered nothing.
+    (lambda x, y, z: elliptic_f(x, y), (2.0, 0.999999), 15.064651415436098),
+    (lambda x, y, z: elliptic_f(x, y), (1e15, 0.5), 1180340599016096.3),
+    (lambda x, y, z: elliptic_pi(x, y, z), (0.9, 10.0, 0.99), 122.63691663197295),
+    (lambda x, y, z: elliptic_e(x, y), (-4.0, 0.9), -2.977755245475777562),
+])
+def test_eval_expr_elliptic(build, args, value):
+    p = ExprPool()
+    syms = [p.symbol(n) for n in "xyz"]
+    got = eval_expr(build(*syms), dict(zip(syms, args)))
+    assert got == pytest.approx(value, rel=1e-14)
+
+
+def test_eval_expr_elliptic_pi_through_its_pole(xy):
+    p, x, y = xy
+    # 2 sin^2 theta passes 1 before theta = 1: the integral diverges and has no value.
+    with pytest.raises(ValueError, match="could not be evaluated"):
+        eval_expr(elliptic_pi(p.integer(2), x, y), {x: 1.0, y: 0.3})
