@@ -104,12 +104,24 @@ std::expected<std::vector<std::string>, EngineError> EGraph::run_parsed_program(
   return take_messages();
 }
 
-void EGraph::push() { stack.push_back(*this); }
+EGraph::~EGraph() {
+  // Unlink the chain of snapshots one by one: dropping it whole would recurse once per level.
+  std::shared_ptr<EGraph> next = std::move(saved_);
+  while (next && next.use_count() == 1) next = std::move(next->saved_);
+}
+
+void EGraph::push() {
+  // The snapshot's own saved_ is the previous top, so the copy links the chain.
+  saved_ = std::make_shared<EGraph>(*this);
+  ++stack_depth_;
+}
 
 std::expected<void, EngineError> EGraph::pop() {
-  if (stack.empty()) return std::unexpected(EngineError::pop_error(ast::Span::here()));
-  EGraph saved = std::move(stack.back());
-  stack.pop_back();
+  if (!saved_) return std::unexpected(EngineError::pop_error(ast::Span::here()));
+  std::shared_ptr<EGraph> top = std::move(saved_);
+  // Snapshots are never written; one no other engine shares may give up its contents.
+  EGraph saved = top.use_count() == 1 ? std::move(*top) : EGraph(*top);
+  top.reset();
   std::optional<extract::ExtractReport> report = std::move(extract_report);
   std::optional<RunReport> recent = std::move(recent_run_report);
   RunReport overall = std::move(overall_run_report);

@@ -12,8 +12,8 @@
 //
 // Each command is desugared, type-checked, freed of global variables and executed before the
 // next one is looked at; every command starts with a rebuild. The first failure ends the run and
-// earlier commands keep their effects. push saves a complete copy of the state, pop restores it
-// (run statistics, the extraction report and the output texts survive a pop).
+// earlier commands keep their effects. push saves a snapshot of the state, pop restores it (run
+// statistics, the extraction report and the output texts survive a pop).
 //
 // File access: the `input`, `output` and `include` commands open files named by the program.
 // An engine made with file_access false refuses them with an IoError ("file access is disabled
@@ -109,6 +109,11 @@ class EGraph final : public sort::EGraph {
   // EGraph::new: an empty engine (the type registry with the base sorts, the default ruleset
   // named "", messages collected, semi-naive evaluation on).
   explicit EGraph(EngineOptions options = {});
+  EGraph(const EGraph&) = default;
+  EGraph(EGraph&&) noexcept = default;
+  EGraph& operator=(const EGraph&) = default;
+  EGraph& operator=(EGraph&&) noexcept = default;
+  ~EGraph() override;
 
   // --- Running programs ------------------------------------------------------------------------
 
@@ -122,9 +127,12 @@ class EGraph final : public sort::EGraph {
   // EGraph::run_command: executes one resolved command, after a rebuild.
   [[nodiscard]] std::expected<void, EngineError> run_command(ResolvedCommand command);
 
-  // EGraph::push / EGraph::pop.
+  // EGraph::push / EGraph::pop. A pushed state is an immutable snapshot that links to the one
+  // saved before it, so each level costs one copy of the current state, not of the stack.
   void push();
   [[nodiscard]] std::expected<void, EngineError> pop();
+  // Number of saved states.
+  [[nodiscard]] std::size_t stack_depth() const noexcept { return stack_depth_; }
 
   // --- Host operations ---------------------------------------------------------------------------
 
@@ -190,7 +198,6 @@ class EGraph final : public sort::EGraph {
   // --- State --------------------------------------------------------------------------------------
 
   ast::Parser parser;
-  std::vector<EGraph> stack;
   unionfind::UnionFind unionfind;
   function::FunctionMap functions;
   util::InsertionOrderedMap<InternedSymbol, Ruleset> rulesets;
@@ -220,6 +227,9 @@ class EGraph final : public sort::EGraph {
   [[nodiscard]] std::vector<std::string> take_messages();
 
   bool file_access_ = true;
+  // The latest saved state (which holds the one before it); shared by copies of this engine.
+  std::shared_ptr<EGraph> saved_;
+  std::size_t stack_depth_ = 0;
   std::vector<InternedSymbol> expanding_;  // combined rulesets being searched, outermost first
 };
 

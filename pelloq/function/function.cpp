@@ -171,6 +171,22 @@ std::expected<void, MergeConflict> Function::rebuild_row(std::size_t i, Timestam
   return {};
 }
 
+std::uint64_t Function::stale_id_count(const unionfind::UnionFind& uf) const {
+  std::uint64_t n = uf.count_stale_ids(sort_names);
+  // The ids inside container values belong to the element sorts, which are not column sorts:
+  // without them a table whose ids all sit in containers would never be re-canonicalised.
+  absl::InlinedVector<InternedSymbol, 4> seen;
+  for (const auto& comp : rebuild_indexes) {
+    if (!comp) continue;
+    for (const ColumnIndex& member : comp->members) {
+      if (sort_names.contains(member.sort) || std::ranges::find(seen, member.sort) != seen.end()) continue;
+      seen.push_back(member.sort);
+      n += uf.stale_ids_of(member.sort).size();
+    }
+  }
+  return n;
+}
+
 std::expected<RebuildResult, MergeConflict> Function::rebuild(unionfind::UnionFind& uf, Timestamp ts) {
   update_indexes(nodes.num_rows());
   RebuildResult result;
@@ -180,7 +196,7 @@ std::expected<RebuildResult, MergeConflict> Function::rebuild(unionfind::UnionFi
     return result;
   }
   const std::uint64_t unions_before = uf.union_count();
-  const std::uint64_t stale = uf.count_stale_ids(sort_names);
+  const std::uint64_t stale = stale_id_count(uf);
   InputVec inputs;
   if (stale > nodes.num_rows() / 2) {
     const std::size_t rows = nodes.num_rows();

@@ -140,6 +140,8 @@ class Function {
   // The canonical form of value `v` of column `c`; answers whether it changed.
   bool canonicalize(std::size_t c, Value& v, unionfind::UnionFind& uf) const;
   ColumnIndex& unshared_index(std::size_t c);
+  // Stale ids of the column sorts and of the element sorts met inside container columns.
+  [[nodiscard]] std::uint64_t stale_id_count(const unionfind::UnionFind& uf) const;
 
   std::vector<std::uint8_t> column_is_eq_;         // per column: equality sort
   std::vector<std::uint8_t> column_is_eq_container_;

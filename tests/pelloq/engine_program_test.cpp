@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "pelloq/engine/egraph.hpp"
@@ -135,6 +136,28 @@ TEST(Runner, PushAndPopRestoreTheStateButKeepStatistics) {
   EXPECT_TRUE(e.recent_run_report.has_value());
   // The name q is free again.
   run_ok(e, "(relation q (i64))");
+}
+
+TEST(Runner, DeepPushesRestoreEveryLevelAndCopiesShareSavedStates) {
+  const InternedSymbol r = InternedSymbol::intern("r");
+  EGraph e;
+  run_ok(e, "(relation r (i64))");
+  std::string program;
+  for (int i = 0; i < 2000; ++i) program += fmt::format("(r {}) (push)", i);
+  run_ok(e, program);
+  EXPECT_EQ(e.stack_depth(), 2000u);
+  EGraph copy = e;
+  for (std::size_t level = 2000; level-- > 1990;) {
+    run_ok(e, "(pop)");
+    EXPECT_EQ(e.functions.find(r)->nodes.live_size(), level + 1);
+  }
+  // The copy's saved states are the same snapshots; the pops above must not have changed them.
+  run_ok(copy, "(r -1) (pop 1000)");
+  EXPECT_EQ(copy.functions.find(r)->nodes.live_size(), 1001u);
+  EXPECT_EQ(copy.stack_depth(), 1000u);
+  run_ok(e, "(pop 1990)");
+  EXPECT_EQ(e.functions.find(r)->nodes.live_size(), 1u);
+  EXPECT_EQ(e.pop().error().kind, EngineError::Kind::Pop);
 }
 
 TEST(Runner, ReservedSymbolOnlyBeforeTheFirstName) {
