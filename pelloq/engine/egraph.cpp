@@ -61,9 +61,15 @@ std::vector<std::string> EGraph::take_messages() {
 
 std::expected<std::vector<std::string>, EngineError> EGraph::parse_and_run_program(
     std::optional<std::string> file_name, std::string_view text) {
-  auto commands = ast::parse_program(parser, std::move(file_name), text);
-  if (!commands) return std::unexpected(EngineError::parse_error(std::move(commands.error())));
-  return run_parsed_program(std::move(*commands));
+  return memory_guarded([&]() -> std::expected<std::vector<std::string>, EngineError> {
+    auto commands = ast::parse_program(parser, std::move(file_name), text);
+    if (!commands) return std::unexpected(EngineError::parse_error(std::move(commands.error())));
+    return run_parsed_commands(std::move(*commands));
+  });
+}
+
+std::expected<std::vector<std::string>, EngineError> EGraph::run_parsed_program(std::vector<ast::Command> commands) {
+  return memory_guarded([&] { return run_parsed_commands(std::move(commands)); });
 }
 
 std::expected<void, EngineError> EGraph::run_resolved(std::vector<ResolvedCommand> commands) {
@@ -83,7 +89,7 @@ std::expected<void, EngineError> EGraph::run_resolved(std::vector<ResolvedComman
   return {};
 }
 
-std::expected<std::vector<std::string>, EngineError> EGraph::run_parsed_program(std::vector<ast::Command> commands) {
+std::expected<std::vector<std::string>, EngineError> EGraph::run_parsed_commands(std::vector<ast::Command> commands) {
   for (ast::Command& command : commands) {
     if (const ast::Command::Include* inc = include_in(command); inc != nullptr && !file_access_) {
       return std::unexpected(EngineError::io_error(inc->file, std::string(kFileAccessDisabled), inc->span));

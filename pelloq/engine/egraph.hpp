@@ -21,6 +21,10 @@
 // their engines that way. With file access on, `input` and `output` names are taken relative to
 // fact_directory when it is set.
 //
+// Out of memory: an allocation that fails while a command runs ends that command with the
+// OutOfMemory error ("out of memory"); the engine may then hold half-written tables, so every
+// later command is refused with an OutOfMemory error that says so.
+//
 // An engine is used by one thread at a time and starts no threads.
 #pragma once
 
@@ -28,8 +32,10 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
@@ -218,6 +224,12 @@ class EGraph final : public sort::EGraph {
   [[nodiscard]] std::expected<std::filesystem::path, EngineError> command_path(const std::string& file,
                                                                                const ast::Span& span) const;
   [[nodiscard]] std::expected<void, EngineError> run_command_body(ResolvedCommand& command);
+  [[nodiscard]] std::expected<std::vector<std::string>, EngineError> run_parsed_commands(
+      std::vector<ast::Command> commands);
+  // Runs `body` unless an earlier allocation failure left the engine refusing work; an
+  // allocation failure inside it becomes the OutOfMemory error and leaves the engine refusing.
+  template <class Body>
+  auto memory_guarded(Body&& body) -> decltype(body());
   [[nodiscard]] std::expected<void, EngineError> run_output(const ast::Span& span, const std::string& file,
                                                             const std::vector<core::ResolvedExpr>& exprs);
   [[nodiscard]] std::expected<void, EngineError> add_rule(InternedSymbol name, InternedSymbol ruleset,
@@ -230,8 +242,22 @@ class EGraph final : public sort::EGraph {
   // The latest saved state (which holds the one before it); shared by copies of this engine.
   std::shared_ptr<EGraph> saved_;
   std::size_t stack_depth_ = 0;
+  // An allocation failed mid-command: the tables may be half written, so no command runs again.
+  bool exhausted_ = false;
   std::vector<InternedSymbol> expanding_;  // combined rulesets being searched, outermost first
 };
+
+template <class Body>
+inline auto EGraph::memory_guarded(Body&& body) -> decltype(body()) {
+  if (exhausted_) return std::unexpected(EngineError::exhausted_engine());
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {  // a container asked for more than it can ever hold
+  }
+  exhausted_ = true;
+  return std::unexpected(EngineError::out_of_memory());
+}
 
 // Messages with each run of consecutive empty texts collapsed into one.
 [[nodiscard]] std::vector<std::string> collapse_empty_messages(std::vector<std::string> texts);
