@@ -239,6 +239,27 @@ class EGraph final : public sort::EGraph {
   [[nodiscard]] std::vector<std::string> take_messages();
 
   bool file_access_ = true;
+  // Which tables were written since their last rebuild. A copy of the engine starts a log of its
+  // own; its tables still point at the original's until the next rebuild visits them all and
+  // relinks them.
+  struct WriteTracking {
+    std::shared_ptr<function::WriteLog> log = std::make_shared<function::WriteLog>();
+    bool relink = false;
+    WriteTracking() = default;
+    WriteTracking(const WriteTracking&) : relink(true) {}
+    WriteTracking& operator=(const WriteTracking& other) {
+      if (this != &other) {
+        log = std::make_shared<function::WriteLog>();
+        relink = true;
+      }
+      return *this;
+    }
+    WriteTracking(WriteTracking&&) noexcept = default;
+    WriteTracking& operator=(WriteTracking&&) noexcept = default;
+    ~WriteTracking() = default;
+  };
+  WriteTracking writes_;
+
   // The latest saved state (which holds the one before it); shared by copies of this engine.
   std::shared_ptr<EGraph> saved_;
   std::size_t stack_depth_ = 0;

@@ -31,12 +31,14 @@ Function::Function(core::ResolvedFunctionDecl d, ResolvedSchema s, MergeFn m)
 std::pair<bool, std::optional<Value>> Function::insert_row(std::span<const Value> inputs, Value value,
                                                            Timestamp ts, bool rehash) {
   std::optional<Value> old = nodes.insert(inputs, value, ts);
+  note_write();
   if (rehash) maybe_rehash();
   return {old.has_value(), old};
 }
 
 bool Function::remove(std::span<const Value> inputs, Timestamp ts) {
   bool removed = nodes.remove(inputs, ts);
+  if (removed) note_write();
   maybe_rehash();
   return removed;
 }
@@ -45,6 +47,7 @@ bool Function::subsume(std::span<const Value> inputs) {
   TupleOutput* o = nodes.get_mut(inputs);
   if (o == nullptr) return false;
   o->subsumed = true;
+  note_write();
   return true;
 }
 
@@ -102,6 +105,7 @@ void Function::maybe_rehash() {
 }
 
 void Function::clear() {
+  note_write();
   nodes.clear();
   for (std::size_t c = 0; c < indexes.size(); ++c) unshared_index(c).clear();
   for (auto& comp : rebuild_indexes)
@@ -233,6 +237,8 @@ std::expected<RebuildResult, MergeConflict> Function::rebuild(unionfind::UnionFi
     scratch = std::move(set);
   }
   maybe_rehash();
+  // Rows the re-canonicalisation appended are not indexed yet.
+  if (index_updated_through < nodes.num_rows()) note_write();
   result.updates = updates + (uf.union_count() - unions_before);
   updates = 0;
   return result;
