@@ -473,8 +473,23 @@ class JoinRun {
     return out;
   }
 
+  // The row of a node that holds exactly one row. Such a node is its own child under that row's
+  // key, so it is never turned into a map: deep joins reach one row per branch and would
+  // otherwise build a map for each.
+  [[nodiscard]] std::optional<std::uint32_t> single_row(std::uint32_t node, Access acc) const {
+    const Node& n = nodes_[node];
+    if (n.kind != Node::Kind::Delayed || n.rows.size() != 1) return std::nullopt;
+    if (acc.column > p_.atoms[acc.atom].function->arity()) util::fatal("trie access column out of range");
+    return n.rows[0];
+  }
+
   // JoinTrie::get.
   std::optional<std::uint32_t> get(std::uint32_t node, Access acc, Value key) {
+    if (auto r = single_row(node, acc)) {
+      const AtomPlan& a = p_.atoms[acc.atom];
+      if (row_passes(a, *r) && a.function->nodes.rows()[*r].column(acc.column) == key) return node;
+      return std::nullopt;
+    }
     if (nodes_[node].kind == Node::Kind::Borrowed) {
       const Borrowed b = borrowed_[nodes_[node].aux];
       const function::RowList* rows = b.index->get(key);
@@ -552,6 +567,12 @@ bool JoinRun::intersect(const Instr& in, std::size_t pc, std::size_t depth) {
   if (k == 1) {
     const Access a = in.accesses[0];
     const std::uint32_t saved = tries_[a.atom];
+    if (auto r = single_row(saved, a)) {
+      const AtomPlan& plan = p_.atoms[a.atom];
+      if (!row_passes(plan, *r)) return true;
+      tuple_[slot] = plan.function->nodes.rows()[*r].column(a.column);
+      return search(pc + 1, depth + 1);
+    }
     const std::uint32_t m = force(saved, a);
     const std::size_t n = maps_[m].size();
     for (std::size_t i = 0; i < n; ++i) {
