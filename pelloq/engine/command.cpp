@@ -104,14 +104,16 @@ std::expected<void, EngineError> EGraph::run_one_action(const core::ResolvedActi
 }
 
 std::expected<void, EngineError> EGraph::run_command(ResolvedCommand command) {
-  const auto start = std::chrono::steady_clock::now();
-  auto updates = rebuild();
-  if (!updates) return std::unexpected(std::move(updates.error()));
-  if (*updates > 0) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    log::info(log::kTargetPelloq, "Rebuild before command: {:>10}ms", ms.count());
-  }
-  return run_command_body(command);
+  return memory_guarded([&]() -> std::expected<void, EngineError> {
+    const auto start = std::chrono::steady_clock::now();
+    auto updates = rebuild();
+    if (!updates) return std::unexpected(std::move(updates.error()));
+    if (*updates > 0) {
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      log::info(log::kTargetPelloq, "Rebuild before command: {:>10}ms", ms.count());
+    }
+    return run_command_body(command);
+  });
 }
 
 std::expected<void, EngineError> EGraph::run_command_body(ResolvedCommand& command) {
@@ -224,6 +226,8 @@ std::expected<void, EngineError> EGraph::run_command_body(ResolvedCommand& comma
       ResolvedCommand inner = std::move(*c.command);
       auto r = run_command(std::move(inner));
       if (r) return std::unexpected(EngineError::expect_fail(span));
+      // Running out of memory is no failure a program can expect.
+      if (r.error().kind == EngineError::Kind::OutOfMemory) return r;
       log::info(log::kTargetPelloq, "Command failed as expected: {}", r.error().text());
       return {};
     }

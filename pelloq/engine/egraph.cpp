@@ -61,9 +61,15 @@ std::vector<std::string> EGraph::take_messages() {
 
 std::expected<std::vector<std::string>, EngineError> EGraph::parse_and_run_program(
     std::optional<std::string> file_name, std::string_view text) {
-  auto commands = ast::parse_program(parser, std::move(file_name), text);
-  if (!commands) return std::unexpected(EngineError::parse_error(std::move(commands.error())));
-  return run_parsed_program(std::move(*commands));
+  return memory_guarded([&]() -> std::expected<std::vector<std::string>, EngineError> {
+    auto commands = ast::parse_program(parser, std::move(file_name), text);
+    if (!commands) return std::unexpected(EngineError::parse_error(std::move(commands.error())));
+    return run_parsed_commands(std::move(*commands));
+  });
+}
+
+std::expected<std::vector<std::string>, EngineError> EGraph::run_parsed_program(std::vector<ast::Command> commands) {
+  return memory_guarded([&] { return run_parsed_commands(std::move(commands)); });
 }
 
 std::expected<void, EngineError> EGraph::run_resolved(std::vector<ResolvedCommand> commands) {
@@ -83,7 +89,7 @@ std::expected<void, EngineError> EGraph::run_resolved(std::vector<ResolvedComman
   return {};
 }
 
-std::expected<std::vector<std::string>, EngineError> EGraph::run_parsed_program(std::vector<ast::Command> commands) {
+std::expected<std::vector<std::string>, EngineError> EGraph::run_parsed_commands(std::vector<ast::Command> commands) {
   for (ast::Command& command : commands) {
     if (const ast::Command::Include* inc = include_in(command); inc != nullptr && !file_access_) {
       return std::unexpected(EngineError::io_error(inc->file, std::string(kFileAccessDisabled), inc->span));
@@ -104,12 +110,24 @@ std::expected<std::vector<std::string>, EngineError> EGraph::run_parsed_program(
   return take_messages();
 }
 
-void EGraph::push() { stack.push_back(*this); }
+EGraph::~EGraph() {
+  // Unlink the chain of snapshots one by one: dropping it whole would recurse once per level.
+  std::shared_ptr<EGraph> next = std::move(saved_);
+  while (next && next.use_count() == 1) next = std::move(next->saved_);
+}
+
+void EGraph::push() {
+  // The snapshot's own saved_ is the previous top, so the copy links the chain.
+  saved_ = std::make_shared<EGraph>(*this);
+  ++stack_depth_;
+}
 
 std::expected<void, EngineError> EGraph::pop() {
-  if (stack.empty()) return std::unexpected(EngineError::pop_error(ast::Span::here()));
-  EGraph saved = std::move(stack.back());
-  stack.pop_back();
+  if (!saved_) return std::unexpected(EngineError::pop_error(ast::Span::here()));
+  std::shared_ptr<EGraph> top = std::move(saved_);
+  // Snapshots are never written; one no other engine shares may give up its contents.
+  EGraph saved = top.use_count() == 1 ? std::move(*top) : EGraph(*top);
+  top.reset();
   std::optional<extract::ExtractReport> report = std::move(extract_report);
   std::optional<RunReport> recent = std::move(recent_run_report);
   RunReport overall = std::move(overall_run_report);

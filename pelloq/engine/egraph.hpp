@@ -12,14 +12,18 @@
 //
 // Each command is desugared, type-checked, freed of global variables and executed before the
 // next one is looked at; every command starts with a rebuild. The first failure ends the run and
-// earlier commands keep their effects. push saves a complete copy of the state, pop restores it
-// (run statistics, the extraction report and the output texts survive a pop).
+// earlier commands keep their effects. push saves a snapshot of the state, pop restores it (run
+// statistics, the extraction report and the output texts survive a pop).
 //
 // File access: the `input`, `output` and `include` commands open files named by the program.
 // An engine made with file_access false refuses them with an IoError ("file access is disabled
 // for this engine"); hosts that run programs they did not write (the e-graph simplifier) make
 // their engines that way. With file access on, `input` and `output` names are taken relative to
 // fact_directory when it is set.
+//
+// Out of memory: an allocation that fails while a command runs ends that command with the
+// OutOfMemory error ("out of memory"); the engine may then hold half-written tables, so every
+// later command is refused with an OutOfMemory error that says so.
 //
 // An engine is used by one thread at a time and starts no threads.
 #pragma once
@@ -28,8 +32,10 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
@@ -109,6 +115,11 @@ class EGraph final : public sort::EGraph {
   // EGraph::new: an empty engine (the type registry with the base sorts, the default ruleset
   // named "", messages collected, semi-naive evaluation on).
   explicit EGraph(EngineOptions options = {});
+  EGraph(const EGraph&) = default;
+  EGraph(EGraph&&) noexcept = default;
+  EGraph& operator=(const EGraph&) = default;
+  EGraph& operator=(EGraph&&) noexcept = default;
+  ~EGraph() override;
 
   // --- Running programs ------------------------------------------------------------------------
 
@@ -122,9 +133,12 @@ class EGraph final : public sort::EGraph {
   // EGraph::run_command: executes one resolved command, after a rebuild.
   [[nodiscard]] std::expected<void, EngineError> run_command(ResolvedCommand command);
 
-  // EGraph::push / EGraph::pop.
+  // EGraph::push / EGraph::pop. A pushed state is an immutable snapshot that links to the one
+  // saved before it, so each level costs one copy of the current state, not of the stack.
   void push();
   [[nodiscard]] std::expected<void, EngineError> pop();
+  // Number of saved states.
+  [[nodiscard]] std::size_t stack_depth() const noexcept { return stack_depth_; }
 
   // --- Host operations ---------------------------------------------------------------------------
 
@@ -190,7 +204,6 @@ class EGraph final : public sort::EGraph {
   // --- State --------------------------------------------------------------------------------------
 
   ast::Parser parser;
-  std::vector<EGraph> stack;
   unionfind::UnionFind unionfind;
   function::FunctionMap functions;
   util::InsertionOrderedMap<InternedSymbol, Ruleset> rulesets;
@@ -211,6 +224,12 @@ class EGraph final : public sort::EGraph {
   [[nodiscard]] std::expected<std::filesystem::path, EngineError> command_path(const std::string& file,
                                                                                const ast::Span& span) const;
   [[nodiscard]] std::expected<void, EngineError> run_command_body(ResolvedCommand& command);
+  [[nodiscard]] std::expected<std::vector<std::string>, EngineError> run_parsed_commands(
+      std::vector<ast::Command> commands);
+  // Runs `body` unless an earlier allocation failure left the engine refusing work; an
+  // allocation failure inside it becomes the OutOfMemory error and leaves the engine refusing.
+  template <class Body>
+  auto memory_guarded(Body&& body) -> decltype(body());
   [[nodiscard]] std::expected<void, EngineError> run_output(const ast::Span& span, const std::string& file,
                                                             const std::vector<core::ResolvedExpr>& exprs);
   [[nodiscard]] std::expected<void, EngineError> add_rule(InternedSymbol name, InternedSymbol ruleset,
@@ -220,8 +239,46 @@ class EGraph final : public sort::EGraph {
   [[nodiscard]] std::vector<std::string> take_messages();
 
   bool file_access_ = true;
+  // Which tables were written since their last rebuild. A copy of the engine starts a log of its
+  // own; its tables still point at the original's until the next rebuild visits them all and
+  // relinks them.
+  struct WriteTracking {
+    std::shared_ptr<function::WriteLog> log = std::make_shared<function::WriteLog>();
+    bool relink = false;
+    WriteTracking() = default;
+    WriteTracking(const WriteTracking&) : relink(true) {}
+    WriteTracking& operator=(const WriteTracking& other) {
+      if (this != &other) {
+        log = std::make_shared<function::WriteLog>();
+        relink = true;
+      }
+      return *this;
+    }
+    WriteTracking(WriteTracking&&) noexcept = default;
+    WriteTracking& operator=(WriteTracking&&) noexcept = default;
+    ~WriteTracking() = default;
+  };
+  WriteTracking writes_;
+
+  // The latest saved state (which holds the one before it); shared by copies of this engine.
+  std::shared_ptr<EGraph> saved_;
+  std::size_t stack_depth_ = 0;
+  // An allocation failed mid-command: the tables may be half written, so no command runs again.
+  bool exhausted_ = false;
   std::vector<InternedSymbol> expanding_;  // combined rulesets being searched, outermost first
 };
+
+template <class Body>
+inline auto EGraph::memory_guarded(Body&& body) -> decltype(body()) {
+  if (exhausted_) return std::unexpected(EngineError::exhausted_engine());
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {  // a container asked for more than it can ever hold
+  }
+  exhausted_ = true;
+  return std::unexpected(EngineError::out_of_memory());
+}
 
 // Messages with each run of consecutive empty texts collapsed into one.
 [[nodiscard]] std::vector<std::string> collapse_empty_messages(std::vector<std::string> texts);

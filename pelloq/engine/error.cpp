@@ -38,6 +38,10 @@ EngineError EngineError::subsume_merge_error(InternedSymbol function) {
 }
 EngineError EngineError::extract_error(Value value) { return {Kind::ExtractError, Extract{value}}; }
 EngineError EngineError::message(std::string text) { return {Kind::Message, Text{std::move(text)}}; }
+EngineError EngineError::out_of_memory() { return {Kind::OutOfMemory, Text{"out of memory"}}; }
+EngineError EngineError::exhausted_engine() {
+  return {Kind::OutOfMemory, Text{"out of memory: the engine ran out of memory in an earlier command and runs no further commands"}};
+}
 
 Span* EngineError::span() {
   if (auto* c = std::get_if<Check>(&data)) return &c->span;
@@ -105,6 +109,7 @@ std::string EngineError::text() const {
     case Kind::ExtractError:
       return fmt::format("extraction failure: {}", sort::value_debug(std::get<Extract>(data).value));
     case Kind::Message:
+    case Kind::OutOfMemory:
       return std::get<Text>(data).text;
   }
   return {};
@@ -161,6 +166,8 @@ std::string EngineError::debug_text() const {
       return fmt::format("ExtractError({})", sort::value_debug(std::get<Extract>(data).value));
     case Kind::Message:
       return fmt::format("Message({:?})", std::get<Text>(data).text);
+    case Kind::OutOfMemory:
+      return fmt::format("OutOfMemory({:?})", std::get<Text>(data).text);
   }
   return {};
 }

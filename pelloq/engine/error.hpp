@@ -46,6 +46,7 @@ struct EngineError {
     SubsumeMergeError,
     ExtractError,
     Message,
+    OutOfMemory,
   };
 
   struct NotFound {
@@ -106,6 +107,10 @@ struct EngineError {
   [[nodiscard]] static EngineError subsume_merge_error(InternedSymbol function);
   [[nodiscard]] static EngineError extract_error(Value value);
   [[nodiscard]] static EngineError message(std::string text);
+  // An allocation failed while a command ran ("out of memory"), or a later command was refused
+  // because of that.
+  [[nodiscard]] static EngineError out_of_memory();
+  [[nodiscard]] static EngineError exhausted_engine();
 
   // The text a user sees (one fixed template per kind).
   [[nodiscard]] std::string text() const;

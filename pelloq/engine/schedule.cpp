@@ -26,15 +26,41 @@ std::expected<std::size_t, EngineError> EGraph::rebuild() {
   std::size_t total = 0;
   std::vector<std::pair<InternedSymbol, std::vector<function::DeferredMerge>>> deferred;
   std::vector<Value> merge_stack;
+  std::vector<std::uint32_t> written;
   for (;;) {
     std::size_t changes = 0;
     deferred.clear();
     const Timestamp ts = timestamp;
-    for (auto& [name, f] : functions) {
+    auto rebuild_one = [&](std::size_t position) -> std::expected<void, EngineError> {
+      auto& [name, f] = functions.at_index(position);
       auto r = f.rebuild(unionfind, ts);
       if (!r) return std::unexpected(EngineError::merge_error(r.error().function, r.error().first, r.error().second));
       changes += r->updates;
       if (!r->deferred.empty()) deferred.emplace_back(name, std::move(r->deferred));
+      return {};
+    };
+    // Tables that were not written and hold no retired id have nothing to rebuild, so without
+    // unions only the written ones are visited (in declaration order, like the full pass).
+    written.clear();
+    written.swap(writes_.log->written);
+    if (writes_.relink || unionfind.has_stale_ids()) {
+      for (std::size_t i = 0; i < functions.size(); ++i) {
+        function::Function& f = functions.at_index(i).second;
+        if (writes_.relink) f.attach_write_log(writes_.log, static_cast<std::uint32_t>(i));
+        f.unlist();
+      }
+      writes_.relink = false;
+      for (std::size_t i = 0; i < functions.size(); ++i)
+        if (auto r = rebuild_one(i); !r) return std::unexpected(std::move(r.error()));
+    } else {
+      std::sort(written.begin(), written.end());
+      written.erase(std::unique(written.begin(), written.end()), written.end());
+      for (std::uint32_t p : written)
+        if (p < functions.size()) functions.at_index(p).second.unlist();
+      for (std::uint32_t p : written) {
+        if (p >= functions.size()) continue;
+        if (auto r = rebuild_one(p); !r) return std::unexpected(std::move(r.error()));
+      }
     }
     for (auto& [name, merges] : deferred) {
       const std::uint64_t unions_before = unionfind.union_count();

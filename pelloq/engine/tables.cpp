@@ -54,7 +54,9 @@ std::expected<void, EngineError> EGraph::declare_function(const core::ResolvedFu
   }
   if (functions.contains(decl.name))
     util::fatal(fmt::format("Typechecking should have caught function already bound: {}", decl.name));
-  functions.insert_or_assign(decl.name, function::Function(decl, std::move(schema), std::move(merge)));
+  auto [position, added] =
+      functions.insert_or_assign(decl.name, function::Function(decl, std::move(schema), std::move(merge)));
+  functions.at_index(position).second.attach_write_log(writes_.log, static_cast<std::uint32_t>(position));
   return {};
 }
 

@@ -31,12 +31,14 @@ Function::Function(core::ResolvedFunctionDecl d, ResolvedSchema s, MergeFn m)
 std::pair<bool, std::optional<Value>> Function::insert_row(std::span<const Value> inputs, Value value,
                                                            Timestamp ts, bool rehash) {
   std::optional<Value> old = nodes.insert(inputs, value, ts);
+  note_write();
   if (rehash) maybe_rehash();
   return {old.has_value(), old};
 }
 
 bool Function::remove(std::span<const Value> inputs, Timestamp ts) {
   bool removed = nodes.remove(inputs, ts);
+  if (removed) note_write();
   maybe_rehash();
   return removed;
 }
@@ -45,6 +47,7 @@ bool Function::subsume(std::span<const Value> inputs) {
   TupleOutput* o = nodes.get_mut(inputs);
   if (o == nullptr) return false;
   o->subsumed = true;
+  note_write();
   return true;
 }
 
@@ -102,6 +105,7 @@ void Function::maybe_rehash() {
 }
 
 void Function::clear() {
+  note_write();
   nodes.clear();
   for (std::size_t c = 0; c < indexes.size(); ++c) unshared_index(c).clear();
   for (auto& comp : rebuild_indexes)
@@ -171,6 +175,22 @@ std::expected<void, MergeConflict> Function::rebuild_row(std::size_t i, Timestam
   return {};
 }
 
+std::uint64_t Function::stale_id_count(const unionfind::UnionFind& uf) const {
+  std::uint64_t n = uf.count_stale_ids(sort_names);
+  // The ids inside container values belong to the element sorts, which are not column sorts:
+  // without them a table whose ids all sit in containers would never be re-canonicalised.
+  absl::InlinedVector<InternedSymbol, 4> seen;
+  for (const auto& comp : rebuild_indexes) {
+    if (!comp) continue;
+    for (const ColumnIndex& member : comp->members) {
+      if (sort_names.contains(member.sort) || std::ranges::find(seen, member.sort) != seen.end()) continue;
+      seen.push_back(member.sort);
+      n += uf.stale_ids_of(member.sort).size();
+    }
+  }
+  return n;
+}
+
 std::expected<RebuildResult, MergeConflict> Function::rebuild(unionfind::UnionFind& uf, Timestamp ts) {
   update_indexes(nodes.num_rows());
   RebuildResult result;
@@ -180,7 +200,7 @@ std::expected<RebuildResult, MergeConflict> Function::rebuild(unionfind::UnionFi
     return result;
   }
   const std::uint64_t unions_before = uf.union_count();
-  const std::uint64_t stale = uf.count_stale_ids(sort_names);
+  const std::uint64_t stale = stale_id_count(uf);
   InputVec inputs;
   if (stale > nodes.num_rows() / 2) {
     const std::size_t rows = nodes.num_rows();
@@ -217,6 +237,8 @@ std::expected<RebuildResult, MergeConflict> Function::rebuild(unionfind::UnionFi
     scratch = std::move(set);
   }
   maybe_rehash();
+  // Rows the re-canonicalisation appended are not indexed yet.
+  if (index_updated_through < nodes.num_rows()) note_write();
   result.updates = updates + (uf.union_count() - unions_before);
   updates = 0;
   return result;

@@ -72,6 +72,12 @@ struct RebuildResult {
   std::vector<DeferredMerge> deferred;
 };
 
+// The positions (in the engine's function order) of the tables written since the engine last
+// rebuilt them, so that a rebuild with no unions pending touches only those.
+struct WriteLog {
+  std::vector<std::uint32_t> written;
+};
+
 class Function {
  public:
   Function(core::ResolvedFunctionDecl decl, ResolvedSchema schema, MergeFn merge_fn);
@@ -120,6 +126,15 @@ class Function {
   // Function::clear: no rows, empty indexes, index_updated_through 0.
   void clear();
 
+  // Writes from now on are noted in `log` under `position`; the table starts unlisted.
+  void attach_write_log(std::shared_ptr<WriteLog> log, std::uint32_t position) noexcept {
+    write_log_ = std::move(log);
+    log_position_ = position;
+    logged_ = false;
+  }
+  // The engine took this table off its log and is about to rebuild it.
+  void unlist() noexcept { logged_ = false; }
+
   core::ResolvedFunctionDecl decl;
   MergeFn merge_fn;
   ResolvedSchema schema;
@@ -140,11 +155,21 @@ class Function {
   // The canonical form of value `v` of column `c`; answers whether it changed.
   bool canonicalize(std::size_t c, Value& v, unionfind::UnionFind& uf) const;
   ColumnIndex& unshared_index(std::size_t c);
+  void note_write() {
+    if (logged_ || !write_log_) return;
+    write_log_->written.push_back(log_position_);
+    logged_ = true;
+  }
+  // Stale ids of the column sorts and of the element sorts met inside container columns.
+  [[nodiscard]] std::uint64_t stale_id_count(const unionfind::UnionFind& uf) const;
 
   std::vector<std::uint8_t> column_is_eq_;         // per column: equality sort
   std::vector<std::uint8_t> column_is_eq_container_;
   bool has_eq_columns_ = false;
   bool output_is_eq_ = false;
+  std::shared_ptr<WriteLog> write_log_;
+  std::uint32_t log_position_ = 0;
+  bool logged_ = false;
 };
 
 using FunctionMap = util::InsertionOrderedMap<InternedSymbol, Function>;

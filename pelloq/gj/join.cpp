@@ -90,7 +90,7 @@ struct AtomPlan {
 };
 
 struct JoinVarInfo {
-  std::vector<std::size_t> occurences;
+  std::vector<std::size_t> occurrences;
   std::uint64_t intersected_on = 0;
   std::uint64_t size_guess = 0;
 };
@@ -187,7 +187,7 @@ std::optional<Program> compile_program(const function::FunctionMap& functions, c
     for (std::uint32_t c = 0; c < atom.args.size(); ++c) {
       const NameTerm& t = atom.args[c];
       if (const InternedSymbol* v = term_var(t)) {
-        vars[*v].occurences.push_back(i);
+        vars[*v].occurrences.push_back(i);
         for (std::uint32_t k = 0; k < c; ++k) {
           if (const InternedSymbol* w = term_var(atom.args[k]); w != nullptr && *w == *v) {
             plan.constraints.push_back({false, k, c, Value{}});
@@ -204,8 +204,8 @@ std::optional<Program> compile_program(const function::FunctionMap& functions, c
     }
   }
   for (auto& [name, info] : vars) {
-    std::sort(info.occurences.begin(), info.occurences.end());
-    info.occurences.erase(std::unique(info.occurences.begin(), info.occurences.end()), info.occurences.end());
+    std::sort(info.occurrences.begin(), info.occurrences.end());
+    info.occurrences.erase(std::unique(info.occurrences.begin(), info.occurrences.end()), info.occurrences.end());
   }
   std::vector<std::size_t> counts(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -218,7 +218,7 @@ std::optional<Program> compile_program(const function::FunctionMap& functions, c
   }
   for (auto& [name, info] : vars) {
     std::uint64_t g = std::numeric_limits<std::uint64_t>::max();
-    for (std::size_t a : info.occurences) g = std::min<std::uint64_t>(g, counts[a]);
+    for (std::size_t a : info.occurrences) g = std::min<std::uint64_t>(g, counts[a]);
     info.size_guess = g;
   }
 
@@ -229,8 +229,8 @@ std::optional<Program> compile_program(const function::FunctionMap& functions, c
   auto key_less = [&](std::size_t x, std::size_t y) {
     const auto& a = vars.at_index(x);
     const auto& b = vars.at_index(y);
-    if (a.second.occurences.size() != b.second.occurences.size())
-      return a.second.occurences.size() < b.second.occurences.size();
+    if (a.second.occurrences.size() != b.second.occurrences.size())
+      return a.second.occurrences.size() < b.second.occurrences.size();
     if (a.second.intersected_on != b.second.intersected_on)
       return a.second.intersected_on < b.second.intersected_on;
     if (a.second.size_guess != b.second.size_guess) return a.second.size_guess > b.second.size_guess;
@@ -248,7 +248,7 @@ std::optional<Program> compile_program(const function::FunctionMap& functions, c
       for (std::size_t k = 0; k < sorted.size(); ++k) {
         const auto& [name, info] = vars.at_index(sorted[k]);
         if (k > 0) costs += '\n';
-        costs += fmt::format("(({}, {}, {}), {:?})", info.occurences.size(), info.intersected_on,
+        costs += fmt::format("(({}, {}, {}), {:?})", info.occurrences.size(), info.intersected_on,
                              -static_cast<std::int64_t>(info.size_guess), name.str());
       }
       log::debug(log::kTargetGj, "Variable costs: {}", costs);
@@ -257,7 +257,7 @@ std::optional<Program> compile_program(const function::FunctionMap& functions, c
     const std::size_t v = *best;
     remaining.erase(best);
     const InternedSymbol vname = vars.at_index(v).first;
-    for (std::size_t a : vars.at_index(v).second.occurences) {
+    for (std::size_t a : vars.at_index(v).second.occurrences) {
       for (const NameTerm& t : q.function_atoms[a].args) {
         const InternedSymbol* w = term_var(t);
         if (w == nullptr || *w == vname) continue;
@@ -288,7 +288,7 @@ std::optional<Program> compile_program(const function::FunctionMap& functions, c
     in.value_idx = static_cast<std::uint32_t>(*slot);
     in.variable = name;
     in.size_guess = info.size_guess;
-    for (std::size_t a : info.occurences) {
+    for (std::size_t a : info.occurrences) {
       const FunctionAtom& atom = q.function_atoms[a];
       std::uint32_t col = 0;
       while (col < atom.args.size()) {
@@ -473,8 +473,23 @@ class JoinRun {
     return out;
   }
 
+  // The row of a node that holds exactly one row. Such a node is its own child under that row's
+  // key, so it is never turned into a map: deep joins reach one row per branch and would
+  // otherwise build a map for each.
+  [[nodiscard]] std::optional<std::uint32_t> single_row(std::uint32_t node, Access acc) const {
+    const Node& n = nodes_[node];
+    if (n.kind != Node::Kind::Delayed || n.rows.size() != 1) return std::nullopt;
+    if (acc.column > p_.atoms[acc.atom].function->arity()) util::fatal("trie access column out of range");
+    return n.rows[0];
+  }
+
   // JoinTrie::get.
   std::optional<std::uint32_t> get(std::uint32_t node, Access acc, Value key) {
+    if (auto r = single_row(node, acc)) {
+      const AtomPlan& a = p_.atoms[acc.atom];
+      if (row_passes(a, *r) && a.function->nodes.rows()[*r].column(acc.column) == key) return node;
+      return std::nullopt;
+    }
     if (nodes_[node].kind == Node::Kind::Borrowed) {
       const Borrowed b = borrowed_[nodes_[node].aux];
       const function::RowList* rows = b.index->get(key);
@@ -552,6 +567,12 @@ bool JoinRun::intersect(const Instr& in, std::size_t pc, std::size_t depth) {
   if (k == 1) {
     const Access a = in.accesses[0];
     const std::uint32_t saved = tries_[a.atom];
+    if (auto r = single_row(saved, a)) {
+      const AtomPlan& plan = p_.atoms[a.atom];
+      if (!row_passes(plan, *r)) return true;
+      tuple_[slot] = plan.function->nodes.rows()[*r].column(a.column);
+      return search(pc + 1, depth + 1);
+    }
     const std::uint32_t m = force(saved, a);
     const std::size_t n = maps_[m].size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -639,7 +660,7 @@ CompiledQuery compile_gj_query(const core::CoreQuery& query, const QueryVars& or
   q.primitive_atoms = ast::query_atoms_by_name<core::SpecializedPrimitive, sort::Types>(std::move(patoms));
   for (std::size_t i = 0; i < q.function_atoms.size(); ++i) {
     for (const NameTerm& t : q.function_atoms[i].args) {
-      if (const InternedSymbol* v = term_var(t)) q.vars[*v].occurences.push_back(i);
+      if (const InternedSymbol* v = term_var(t)) q.vars[*v].occurrences.push_back(i);
     }
   }
   for (const PrimitiveAtom& a : q.primitive_atoms) {

@@ -42,7 +42,7 @@ struct Window {
 
 // VarInfo: the function atoms a variable occurs in, once per occurrence, in query order.
 struct VarInfo {
-  std::vector<std::size_t> occurences;
+  std::vector<std::size_t> occurrences;
 };
 
 using FunctionAtom = ast::GenericAtom<InternedSymbol, InternedSymbol>;

@@ -70,7 +70,12 @@ void BigIntSort::add_primitives(const SortRef&, typechecking::TypeInfo& registry
   }));
   binary("+", [](mpz_class& r, const mpz_class& x, const mpz_class& y) { r = x + y; });
   binary("-", [](mpz_class& r, const mpz_class& x, const mpz_class& y) { r = x - y; });
-  binary("*", [](mpz_class& r, const mpz_class& x, const mpz_class& y) { r = x * y; });
+  add(make_fixed<2>("*", {z, z, z}, [=](const Value* a) -> Opt {
+    const mpz_class x = L(a[0]), y = L(a[1]);
+    // A repeated squaring doubles the size each time; past the bound GMP would abort.
+    if (detail::magnitude_bits(x) + detail::magnitude_bits(y) > detail::kMaxResultBits) return std::nullopt;
+    return store(x * y);
+  }));
   add(make_fixed<2>("/", {z, z, z}, [=](const Value* a) -> Opt {
     const mpz_class y = L(a[1]);
     if (sgn(y) == 0) return std::nullopt;

@@ -13,8 +13,9 @@
 // and a value is written back as (from-string "<decimal>").
 //
 // Shifts and bitwise operations read negative numbers in two's complement of unbounded width.
-// A shift by a negative amount gives no value, and so does a left shift whose result would
-// exceed detail::kMaxResultBits bits (such a call would otherwise allocate without bound).
+// A shift by a negative amount gives no value, and so does a left shift or a product whose
+// result could exceed detail::kMaxResultBits bits (such a call would otherwise allocate without
+// bound).
 
 #pragma once
 

@@ -54,6 +54,14 @@ mpz_class round_half_away(const mpq_class& a) {
   return t;
 }
 
+// Whether a product or quotient of x and y could exceed the size bound: each part of the result
+// divides a product of one part of x and one of y.
+bool product_too_large(const mpq_class& x, const mpq_class& y) {
+  const std::uint64_t xb = std::max(detail::magnitude_bits(x.get_num()), detail::magnitude_bits(x.get_den()));
+  const std::uint64_t yb = std::max(detail::magnitude_bits(y.get_num()), detail::magnitude_bits(y.get_den()));
+  return xb + yb > detail::kMaxResultBits;
+}
+
 // base^e for e >= 1, or nothing when the result would exceed the size bound.
 std::optional<mpq_class> bounded_power(const mpq_class& base, std::uint64_t e) {
   const mpz_class& n = base.get_num();
@@ -109,11 +117,15 @@ void BigRatSort::add_primitives(const SortRef&, typechecking::TypeInfo& registry
 
   add(make_fixed<2>("+", {q, q, q}, [=](const Value* a) -> Opt { return store(L(a[0]) + L(a[1])); }));
   add(make_fixed<2>("-", {q, q, q}, [=](const Value* a) -> Opt { return store(L(a[0]) - L(a[1])); }));
-  add(make_fixed<2>("*", {q, q, q}, [=](const Value* a) -> Opt { return store(L(a[0]) * L(a[1])); }));
+  add(make_fixed<2>("*", {q, q, q}, [=](const Value* a) -> Opt {
+    const mpq_class x = L(a[0]), y = L(a[1]);
+    if (product_too_large(x, y)) return std::nullopt;
+    return store(x * y);
+  }));
   add(make_fixed<2>("/", {q, q, q}, [=](const Value* a) -> Opt {
-    const mpq_class y = L(a[1]);
-    if (sgn(y) == 0) return std::nullopt;
-    return store(L(a[0]) / y);
+    const mpq_class x = L(a[0]), y = L(a[1]);
+    if (sgn(y) == 0 || product_too_large(x, y)) return std::nullopt;
+    return store(x / y);
   }));
   add(make_fixed<2>("min", {q, q, q}, [=](const Value* a) -> Opt {
     return cmp(L(a[0]), L(a[1])) <= 0 ? a[0] : a[1];

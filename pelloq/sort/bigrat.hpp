@@ -9,8 +9,8 @@
 //   (pow 2/3 -2) 9/4   (pow 4 1/2) no value               integer exponents only
 //   (sqrt 8/18) 2/3    (sqrt 2) no value                  exact roots only
 //
-// "pow" gives no value when the result would exceed detail::kMaxResultBits bits in numerator or
-// denominator, as it does for an exponent beyond the i64 range. "log" is exact only at 1 (0) and
+// "pow", "*" and "/" give no value when the result could exceed detail::kMaxResultBits bits in
+// numerator or denominator, as "pow" does for an exponent beyond the i64 range. "log" is exact only at 1 (0) and
 // "cbrt" only where numerator and denominator are perfect cubes; elsewhere they give no value,
 // and so does "bigrat" with a zero denominator.
 

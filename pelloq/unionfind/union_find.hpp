@@ -67,6 +67,13 @@ class UnionFind final : public sort::UnionFind {
     return n;
   }
 
+  // Whether any visible stale list is non-empty.
+  [[nodiscard]] bool has_stale_ids() const noexcept {
+    for (const auto& entry : stale_ids_)
+      if (!entry.second.empty()) return true;
+    return false;
+  }
+
   [[nodiscard]] const StaleMap& stale_ids() const noexcept { return stale_ids_; }
   [[nodiscard]] const StaleMap& pending_stale_ids() const noexcept { return pending_stale_ids_; }
 

@@ -1,11 +1,15 @@
 // The program runner, the host interface, schedules and semi-naive runs, and the file commands.
+#include <sys/resource.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "pelloq/engine/egraph.hpp"
@@ -135,6 +139,60 @@ TEST(Runner, PushAndPopRestoreTheStateButKeepStatistics) {
   EXPECT_TRUE(e.recent_run_report.has_value());
   // The name q is free again.
   run_ok(e, "(relation q (i64))");
+}
+
+TEST(Runner, DeepPushesRestoreEveryLevelAndCopiesShareSavedStates) {
+  const InternedSymbol r = InternedSymbol::intern("r");
+  EGraph e;
+  run_ok(e, "(relation r (i64))");
+  std::string program;
+  for (int i = 0; i < 2000; ++i) program += fmt::format("(r {}) (push)", i);
+  run_ok(e, program);
+  EXPECT_EQ(e.stack_depth(), 2000u);
+  EGraph copy = e;
+  for (std::size_t level = 2000; level-- > 1990;) {
+    run_ok(e, "(pop)");
+    EXPECT_EQ(e.functions.find(r)->nodes.live_size(), level + 1);
+  }
+  // The copy's saved states are the same snapshots; the pops above must not have changed them.
+  run_ok(copy, "(r -1) (pop 1000)");
+  EXPECT_EQ(copy.functions.find(r)->nodes.live_size(), 1001u);
+  EXPECT_EQ(copy.stack_depth(), 1000u);
+  run_ok(e, "(pop 1990)");
+  EXPECT_EQ(e.functions.find(r)->nodes.live_size(), 1u);
+  EXPECT_EQ(e.pop().error().kind, EngineError::Kind::Pop);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PELLOQ_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PELLOQ_UNDER_ASAN 1
+#endif
+#endif
+
+// A join whose matches cannot fit ends its command with "out of memory" instead of aborting, and
+// the engine then refuses every command. Runs in a child under a 1 GB address-space limit.
+TEST(Runner, OutOfMemoryEndsTheCommandAndTheEngineRefusesMore) {
+#ifdef PELLOQ_UNDER_ASAN
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto child = [] {
+    const rlimit limit{1u << 30, 1u << 30};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+    EGraph e;
+    std::string program = "(relation e (i64)) (relation out (i64 i64 i64 i64 i64))";
+    for (int i = 0; i < 100; ++i) program += fmt::format("(e {})", i);
+    program += "(rule ((e a) (e b) (e c) (e d) (e f)) ((out a b c d f))) (run 1)";
+    auto r = e.parse_and_run_program(std::nullopt, program);
+    if (r || r.error().kind != EngineError::Kind::OutOfMemory || r.error().text() != "out of memory") std::_Exit(3);
+    auto again = e.parse_and_run_program(std::nullopt, "(print-size)");
+    if (again || again.error().kind != EngineError::Kind::OutOfMemory) std::_Exit(4);
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST(Runner, ReservedSymbolOnlyBeforeTheFirstName) {

@@ -62,7 +62,7 @@ TEST(GjCompile, RepeatedVariableIsOneAccessWithAnEqualityConstraint) {
   EGraph e;
   run(e, "(relation f (i64 i64)) (f 1 1) (f 1 2) (f 3 3)");
   CompiledQuery q = compile(e, "(check (f x x))");
-  EXPECT_EQ(q.vars.find(InternedSymbol::intern("x"))->occurences, (std::vector<std::size_t>{0, 0}));
+  EXPECT_EQ(q.vars.find(InternedSymbol::intern("x"))->occurrences, (std::vector<std::size_t>{0, 0}));
   auto p = plan_program(e.functions, q, kOpen, false);
   ASSERT_TRUE(p.has_value());
   EXPECT_NE(p->listing.find("x                0: f.0\n"), std::string::npos) << p->listing;

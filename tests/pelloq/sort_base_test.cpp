@@ -186,6 +186,9 @@ INSTANTIATE_TEST_SUITE_P(BigInt, PrimitiveTable, ::testing::Values(
     Case{"(bits (bigint -256))", "9"},
     Case{"(bigint -9223372036854775808)", "-9223372036854775808"},
     Case{"(* (bigint 4611686018427387904) (bigint 4))", "18446744073709551616"},
+    // Products stop at 2^24 bits, like shifts.
+    Case{"(bits (* (<< (bigint 1) 16777000) (bigint 2)))", "16777002"},
+    Case{"(* (<< (bigint 1) 16777215) (bigint 2))", "none"},
     Case{"(to-string (bigint -42))", "\"-42\""},
     Case{"(from-string \"1_000\")", "1000"},
     Case{"(from-string \"+5\")", "5"},
@@ -212,6 +215,8 @@ INSTANTIATE_TEST_SUITE_P(BigRat, PrimitiveTable, ::testing::Values(
     Case{"(denom " Q(0, -5) ")", "1"},
     Case{Q(1, 0), "none"},
     Case{"(/ " Q(1, 1) " " Q(0, 1) ")", "none"},
+    Case{"(* (bigrat (<< (bigint 1) 16777215) (bigint 3)) " Q(2, 1) ")", "none"},
+    Case{"(/ " Q(2, 1) " (bigrat (bigint 3) (<< (bigint 1) 16777215)))", "none"},
     Case{"(/ " Q(0, 1) " " Q(5, 1) ")", "0"},
     Case{"(floor " Q(-1, 2) ")", "-1"},
     Case{"(floor " Q(7, 2) ")", "3"},

@@ -12,9 +12,10 @@
 
 namespace pelloq::sort::detail {
 
-// Largest result, in bits of magnitude, that a BigInt or BigRat shift or power may build. A left
-// shift by a count near the top of the i64 range, or a power with a huge exponent, would otherwise
-// try to allocate without bound; such calls give no value instead.
+// Largest result, in bits of magnitude, that a BigInt or BigRat shift, product or power may
+// build. A left shift by a count near the top of the i64 range, a power with a huge exponent or a
+// loop of squarings would otherwise try to allocate without bound; such calls give no value
+// instead.
 inline constexpr std::uint64_t kMaxResultBits = std::uint64_t{1} << 24;
 
 // The f64 "to-string" text: shortest round-trip digits, plain decimal for zero and for
