@@ -44,3 +44,15 @@ def test_memory_exhaustion_raises(case, raised):
                         "except BaseException as e:\n    print(type(e).__name__)\n" + AFTERWARDS)
     assert lines[0] in raised
     assert lines[1] == "ArbBall(0.333333 ± 5.55e-17)"
+
+
+@pytest.mark.parametrize("call", [
+    lambda x: cv.plot_svg(x, x, 0.0, 1.0, n_pts=2**63),
+    lambda x: cv.plot_svg(x, x, 0.0, 1.0, n_pts=2**24 + 1),
+    lambda x: cv.compile_expr(x + 1, []).call_batch_raw([], 0, 2**40),
+])
+@pytest.mark.filterwarnings("ignore::RuntimeWarning")
+def test_oversized_point_counts_are_refused_up_front(call):
+    x = cv.ExprPool().symbol("x")
+    with pytest.raises(ValueError, match=r"exceeds the limit of 16777216 points"):
+        call(x)
