@@ -10,6 +10,7 @@
 #include "bindings/errors.hpp"
 #include "bindings/glue/lists.hpp"
 #include "bindings/kernel.hpp"
+#include "core/base/limits.hpp"
 
 namespace corvenna::bindings {
 
@@ -119,8 +120,9 @@ PyRef CompiledFnBinding::call_batch_raw(Self& self, CallArgs& a) {
     glue::raise(PyExc_ValueError, fmt::format("expected {} variables, got {}", fn.n_inputs(), n_vars));
   }
   // With no variables the length check allows any point count; the output is what bounds it.
-  if (n_points > static_cast<std::uint64_t>(std::numeric_limits<Py_ssize_t>::max() / 8)) {
-    glue::raise(PyExc_OverflowError, "n_points is too large");
+  if (n_points > kMaxPoints) {
+    glue::raise(PyExc_ValueError,
+                fmt::format("n_points {} exceeds the limit of {} points", n_points, kMaxPoints));
   }
   std::vector<double> out(static_cast<std::size_t>(n_points));
   fn.call_batch_rows(flat, out, static_cast<std::size_t>(n_points));

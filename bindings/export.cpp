@@ -8,6 +8,7 @@
 #include "bindings/errors.hpp"
 #include "bindings/glue/lists.hpp"
 #include "bindings/kernel.hpp"
+#include "core/base/limits.hpp"
 #include "core/dot/dot.hpp"
 #include "core/lean/lean.hpp"
 #include "core/plot/svg.hpp"
@@ -63,6 +64,9 @@ PyRef plot_svg(CallArgs& a) {
   const std::uint32_t height = a.has(5) ? u32_arg(a, 5) : 400;
   const std::uint64_t n_pts = a.has(6) ? a.convert(6, &glue::to_u64) : 300;
   const std::uint32_t padding = a.has(7) ? u32_arg(a, 7) : 10;
+  if (n_pts > kMaxPoints) {
+    glue::raise(PyExc_ValueError, fmt::format("n_pts {} exceeds the limit of {} points", n_pts, kMaxPoints));
+  }
   require_same_pool(e, var);
   PoolRef pool = borrow_pool(e);
   return glue::make_str(

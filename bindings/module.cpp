@@ -33,6 +33,7 @@
 #include "bindings/glue/raise.hpp"
 #include "bindings/kernel.hpp"
 #include "core/base/fatal.hpp"
+#include "core/flint/alloc.hpp"
 
 namespace corvenna::bindings {
 
@@ -198,6 +199,8 @@ PyRef make_corvenna_module() {
   if (g_module_cell != nullptr) {
     glue::raise(PyExc_ImportError, "corvenna may be initialized only once per interpreter process");
   }
+  // Before any number is built: out of memory in GMP, MPFR or FLINT then reaches the entry guard.
+  flint::install_throwing_allocators();
   PyObject* created = PyModule_Create2(&g_module_def, PYTHON_ABI_VERSION);
   if (created == nullptr) glue::throw_pending();
   PyRef module = PyRef::steal(created);

@@ -1,0 +1,58 @@
+"""Nothing the module accepts ends the interpreter: oversized work is refused or raises, and the
+next call works. The memory cases run in a child interpreter under a 4 GB address-space limit."""
+import os
+import resource
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import corvenna as cv
+
+LIMIT = 4_000_000_000
+SANITIZED = "asan" in os.environ.get("LD_PRELOAD", "")
+
+
+def _limit_memory():
+    resource.setrlimit(resource.RLIMIT_AS, (LIMIT, LIMIT))
+
+
+def run_limited(body):
+    """Runs `body` in a child interpreter under the memory limit; returns its stdout lines."""
+    script = "import corvenna as cv\n" + textwrap.dedent(body)
+    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                         preexec_fn=_limit_memory, env=dict(os.environ), timeout=600)
+    assert out.returncode == 0, out.stderr
+    return out.stdout.split("\n")
+
+
+memory = pytest.mark.skipif(SANITIZED, reason="address-space limits do not apply under the sanitizer")
+
+# Each case prints the class of what it raised (or "ok"), then proves the interpreter still works.
+AFTERWARDS = """
+print(cv.ArbBall(1.0, 0.0, 53) / cv.ArbBall(3.0, 0.0, 53))
+"""
+
+
+@memory
+@pytest.mark.parametrize("case, raised", [
+    ("cv.ArbBall(1.0, 0.0, 2**31 - 1) / cv.ArbBall(3.0, 0.0, 2**31 - 1)", {"PanicException", "ValueError"}),
+])
+def test_memory_exhaustion_raises(case, raised):
+    lines = run_limited(f"try:\n    {case}\n    print('ok')\n"
+                        "except BaseException as e:\n    print(type(e).__name__)\n" + AFTERWARDS)
+    assert lines[0] in raised
+    assert lines[1] == "ArbBall(0.333333 ± 5.55e-17)"
+
+
+@pytest.mark.parametrize("call", [
+    lambda x: cv.plot_svg(x, x, 0.0, 1.0, n_pts=2**63),
+    lambda x: cv.plot_svg(x, x, 0.0, 1.0, n_pts=2**24 + 1),
+    lambda x: cv.compile_expr(x + 1, []).call_batch_raw([], 0, 2**40),
+])
+@pytest.mark.filterwarnings("ignore::RuntimeWarning")
+def test_oversized_point_counts_are_refused_up_front(call):
+    x = cv.ExprPool().symbol("x")
+    with pytest.raises(ValueError, match=r"exceeds the limit of 16777216 points"):
+        call(x)
