@@ -130,7 +130,6 @@ class ForwardDifferentiator {
   }
 
  private:
-
   Dual power(ExprId exp, const Dual& b) {
     const mpq_class q = *pool_.as_rational(exp);
     if (q == 1 && pool_.kind(exp) == NodeKind::Integer) return b;
