@@ -38,8 +38,8 @@ using Memo = absl::flat_hash_map<ExprId, ExprId>;
 
 // ---- the running call, for the primitives' chain rule -------------------------------------------
 
-// A built-in primitive's forward derivative asks for the derivatives of its arguments (through
-// diff_value) while `diff` is finishing the function node. Those arguments were differentiated by
+// A built-in primitive's forward derivative asks for the derivatives of its arguments (diff hands
+// it diff_value) while `diff` is finishing the function node. Those arguments were differentiated by
 // this very call just before, so their derivatives are in its memo; only their simplified forms are
 // new, and each is computed once per call. Recomputing them in a fresh call, as a plain reading of
 // the chain rule would, gives the same ids (every node it would intern exists already) but costs
@@ -302,7 +302,8 @@ class Differentiator {
     }
     // The process-wide default registry answers exactly as a freshly built one: registration is
     // deterministic and probes in a private pool, so building one per node would only cost time.
-    auto r = primitive::GLOBAL_REGISTRY->diff_forward(f.name, f.args, var_, pool_);
+    auto d_arg = [this](ExprId a) { return diff_value(pool_, a, var_); };
+    auto r = primitive::GLOBAL_REGISTRY->diff_forward(f.name, f.args, d_arg, pool_);
     if (!r) return std::unexpected(DiffError::unknown_function(f.name));
     return done(id, *r, "diff_primitive_registry");
   }
