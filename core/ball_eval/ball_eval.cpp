@@ -4,12 +4,16 @@
 #include <mpfr.h>
 
 #include <cmath>
-#include <limits>
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/jit/eval_machine.hpp"
 #include "core/kernel/pool.hpp"
+#include "core/kernel/walk.hpp"
 
 namespace corvenna::balleval {
 
@@ -17,9 +21,6 @@ namespace {
 
 using kernel::ExprNode;
 using kernel::NodeKind;
-using kernel::PredicateKind;
-
-Truth truth_of(bool b) noexcept { return b ? Truth::True : Truth::False; }
 
 // The functions a ball evaluation knows, by name, for exactly one argument.
 enum class Fn : std::uint8_t { None, Sin, Cos, Exp, Log, Sqrt };
@@ -75,388 +76,78 @@ absl::flat_hash_set<ExprId> shared_nodes(ExprId root, const ExprPool& pool) {
       shared.insert(id);
       continue;
     }
-    const ExprNode& n = pool.node(id);
-    switch (n.kind()) {
-      case NodeKind::Add:
-        for (ExprId a : n.as<kernel::Add>()->args) stack.push_back(a);
-        break;
-      case NodeKind::Mul:
-        for (ExprId a : n.as<kernel::Mul>()->args) stack.push_back(a);
-        break;
-      case NodeKind::Func:
-        for (ExprId a : n.as<kernel::Func>()->args) stack.push_back(a);
-        break;
-      case NodeKind::Predicate:
-        for (ExprId a : n.as<kernel::Predicate>()->args) stack.push_back(a);
-        break;
-      case NodeKind::Pow:
-        stack.push_back(n.as<kernel::Pow>()->base);
-        stack.push_back(n.as<kernel::Pow>()->exp);
-        break;
-      case NodeKind::Piecewise:
-        for (const kernel::Branch& b : n.as<kernel::Piecewise>()->branches) {
-          stack.push_back(b.first);
-          stack.push_back(b.second);
-        }
-        stack.push_back(n.as<kernel::Piecewise>()->default_);
-        break;
-      case NodeKind::Symbol:
-      case NodeKind::Integer:
-      case NodeKind::Rational:
-      case NodeKind::Float:
-      case NodeKind::Forall:
-      case NodeKind::Exists:
-      case NodeKind::BigO:
-      case NodeKind::RootSum: break;
-    }
+    kernel::for_each_child(pool.node(id), [&](ExprId c) { stack.push_back(c); });
   }
   return shared;
 }
 
-// The evaluator: an explicit stack of frames, each asking for one child at a time and resuming
-// with its result (a ball or a truth value).
-class Machine {
+// The ball domain of the evaluation machine: nodes from the pool, a memo of the shared nodes'
+// results (absent ones included) and truths.
+class BallDomain {
  public:
-  Machine(const BallEnv& env, const ExprPool& pool, ExprId root)
+  using Number = ArbBall;
+  static constexpr bool kCompiled = false;
+
+  BallDomain(const BallEnv& env, const ExprPool& pool, ExprId root)
       : env_(env), pool_(pool), shared_(shared_nodes(root, pool)) {}
 
-  std::optional<ArbBall> value(ExprId id) {
-    run(id, false);
-    return std::move(value_);
+  const ExprNode* find(ExprId id) const { return &pool_.node(id); }
+  Truth const_step(ExprId id) const { return kernel::eval_const_predicate(id, pool_); }
+
+  std::optional<std::optional<ArbBall>> recall(ExprId id) const {
+    if (auto it = memo_.find(id); it != memo_.end()) return it->second;
+    return std::nullopt;
   }
-
-  Truth condition(ExprId id) {
-    run(id, true);
-    return truth_;
-  }
-
- private:
-  struct Frame {
-    ExprId id;
-    bool cond = false;
-    const ExprNode* node = nullptr;
-    std::uint32_t next = 0;
-    std::optional<ArbBall> acc;  // a running sum/product or a power's base
-    double m1 = 0.0;             // a relation's first midpoint
-    Fn fn = Fn::None;
-  };
-
-  void push(ExprId id, bool cond) {
-    Frame& f = stack_.emplace_back();
-    f.id = id;
-    f.cond = cond;
-  }
-
-  void finish_value(std::optional<ArbBall> v) {
-    const ExprId id = stack_.back().id;
+  void remember(ExprId id, const std::optional<ArbBall>& v) {
     if (shared_.contains(id)) memo_.insert_or_assign(id, v);
-    value_ = std::move(v);
-    stack_.pop_back();
-    returned_ = true;
   }
-
-  void finish_truth(Truth t) {
-    const ExprId id = stack_.back().id;
+  std::optional<Truth> recall_truth(ExprId id) const {
+    if (auto it = truth_memo_.find(id); it != truth_memo_.end()) return it->second;
+    return std::nullopt;
+  }
+  void remember_truth(ExprId id, Truth t) {
     if (shared_.contains(id)) truth_memo_.insert_or_assign(id, t);
-    truth_ = t;
-    stack_.pop_back();
-    returned_ = true;
   }
 
-  void run(ExprId root, bool cond) {
-    push(root, cond);
-    returned_ = false;
-    while (!stack_.empty()) {
-      const std::size_t top = stack_.size() - 1;
-      if (returned_) {
-        returned_ = false;
-        if (stack_[top].cond)
-          resume_condition(top);
-        else
-          resume_value(top);
-      } else if (stack_[top].cond) {
-        start_condition(top);
-      } else {
-        start_value(top);
-      }
-    }
+  std::optional<ArbBall> symbol(ExprId id) const {
+    auto it = env_.vars().find(id);
+    return it == env_.vars().end() ? std::nullopt : std::optional<ArbBall>(it->second);
   }
-
-  void start_value(std::size_t fi) {
-    Frame& f = stack_[fi];
-    if (auto it = memo_.find(f.id); it != memo_.end()) {
-      std::optional<ArbBall> v = it->second;
-      finish_value(std::move(v));
-      return;
-    }
-    const ExprNode& n = pool_.node(f.id);
-    f.node = &n;
+  std::optional<ArbBall> number(const ExprNode& n) const {
     const std::uint32_t prec = env_.prec();
     switch (n.kind()) {
-      case NodeKind::Symbol: {
-        auto it = env_.vars().find(f.id);
-        finish_value(it == env_.vars().end() ? std::nullopt : std::optional<ArbBall>(it->second));
-        return;
-      }
-      case NodeKind::Integer:
-        finish_value(ArbBall::from_integer(n.as<kernel::Integer>()->value, prec));
-        return;
-      case NodeKind::Rational:
-        finish_value(ArbBall::from_rational(n.as<kernel::Rational>()->value, prec));
-        return;
-      case NodeKind::Float: finish_value(float_ball(*n.as<kernel::Float>(), prec)); return;
-      case NodeKind::Add:
-      case NodeKind::Mul: {
-        const bool add = n.kind() == NodeKind::Add;
-        const kernel::IdVec& args = add ? n.as<kernel::Add>()->args : n.as<kernel::Mul>()->args;
-        f.acc = ArbBall::exact(add ? 0.0 : 1.0, prec);
-        if (args.empty()) {
-          std::optional<ArbBall> v = std::move(f.acc);
-          finish_value(std::move(v));
-          return;
-        }
-        const ExprId a0 = args[0];
-        push(a0, false);
-        return;
-      }
-      case NodeKind::Pow: {
-        const ExprId base = n.as<kernel::Pow>()->base;
-        push(base, false);
-        return;
-      }
-      case NodeKind::Func: {
-        const kernel::Func* fn = n.as<kernel::Func>();
-        f.fn = function_of(*fn);
-        if (f.fn == Fn::None) {
-          finish_value(std::nullopt);
-          return;
-        }
-        const ExprId a0 = fn->args[0];
-        push(a0, false);
-        return;
-      }
-      case NodeKind::Piecewise: {
-        const kernel::Piecewise* pw = n.as<kernel::Piecewise>();
-        if (pw->branches.empty()) {
-          f.next = 1;
-          push(pw->default_, false);
-        } else {
-          push(pw->branches[0].first, true);
-        }
-        return;
-      }
-      case NodeKind::Predicate: {
-        const ExprId self = f.id;
-        push(self, true);
-        return;
-      }
-      case NodeKind::Forall:
-      case NodeKind::Exists:
-      case NodeKind::BigO:
-      case NodeKind::RootSum: finish_value(std::nullopt); return;
+      case NodeKind::Integer: return ArbBall::from_integer(n.as<kernel::Integer>()->value, prec);
+      case NodeKind::Rational: return ArbBall::from_rational(n.as<kernel::Rational>()->value, prec);
+      case NodeKind::Float: return float_ball(*n.as<kernel::Float>(), prec);
+      default: return std::nullopt;
     }
-    finish_value(std::nullopt);
   }
-
-  void resume_value(std::size_t fi) {
-    Frame& f = stack_[fi];
-    const ExprNode& n = *f.node;
-    switch (n.kind()) {
-      case NodeKind::Add:
-      case NodeKind::Mul: {
-        const bool add = n.kind() == NodeKind::Add;
-        const kernel::IdVec& args = add ? n.as<kernel::Add>()->args : n.as<kernel::Mul>()->args;
-        if (!value_) {
-          finish_value(std::nullopt);
-          return;
-        }
-        f.acc = add ? f.acc->add(*value_) : f.acc->mul(*value_);
-        if (++f.next == args.size()) {
-          std::optional<ArbBall> v = std::move(f.acc);
-          finish_value(std::move(v));
-          return;
-        }
-        const ExprId a = args[f.next];
-        push(a, false);
-        return;
-      }
-      case NodeKind::Pow: {
-        if (!value_) {
-          finish_value(std::nullopt);
-          return;
-        }
-        const ExprId exp = n.as<kernel::Pow>()->exp;
-        if (f.next == 0) {
-          // An Integer exponent always has a ball and is used by its value alone.
-          if (pool_.kind(exp) == NodeKind::Integer) {
-            const std::optional<std::int64_t> k = pool_.as_i64(exp);
-            finish_value(k ? std::optional<ArbBall>(value_->powi(*k)) : std::nullopt);
-            return;
-          }
-          f.acc = std::move(value_);
-          f.next = 1;
-          push(exp, false);
-          return;
-        }
-        finish_value(f.acc->pow(*value_));
-        return;
-      }
-      case NodeKind::Func: {
-        if (!value_) {
-          finish_value(std::nullopt);
-          return;
-        }
-        finish_value(apply(f.fn, *value_));
-        return;
-      }
-      case NodeKind::Piecewise: {
-        const kernel::Piecewise* pw = n.as<kernel::Piecewise>();
-        if (f.next >= pw->branches.size() + 1 || pw->branches.empty()) {  // a value came back
-          std::optional<ArbBall> v = std::move(value_);
-          finish_value(std::move(v));
-          return;
-        }
-        switch (truth_) {
-          case Truth::True: {
-            const ExprId v = pw->branches[f.next].second;
-            f.next = static_cast<std::uint32_t>(pw->branches.size()) + 1;
-            push(v, false);
-            return;
-          }
-          case Truth::Unknown: finish_value(std::nullopt); return;
-          case Truth::False: break;
-        }
-        if (++f.next == pw->branches.size()) {
-          f.next = static_cast<std::uint32_t>(pw->branches.size()) + 1;
-          push(pw->default_, false);
-          return;
-        }
-        push(pw->branches[f.next].first, true);
-        return;
-      }
-      case NodeKind::Predicate: {
-        const std::uint32_t prec = env_.prec();
-        finish_value(truth_ == Truth::True    ? std::optional<ArbBall>(ArbBall::exact(1.0, prec))
-                     : truth_ == Truth::False ? std::optional<ArbBall>(ArbBall::exact(0.0, prec))
-                                              : std::nullopt);
-        return;
-      }
-      case NodeKind::Symbol:
-      case NodeKind::Integer:
-      case NodeKind::Rational:
-      case NodeKind::Float:
-      case NodeKind::Forall:
-      case NodeKind::Exists:
-      case NodeKind::BigO:
-      case NodeKind::RootSum: break;  // these finish when they start
-    }
-    finish_value(std::nullopt);
+  ArbBall identity(bool add) const { return ArbBall::exact(add ? 0.0 : 1.0, env_.prec()); }
+  static void combine(bool add, ArbBall& acc, const ArbBall& v) {
+    acc = add ? acc.add(v) : acc.mul(v);
   }
-
-  void start_condition(std::size_t fi) {
-    Frame& f = stack_[fi];
-    if (auto it = truth_memo_.find(f.id); it != truth_memo_.end()) {
-      finish_truth(it->second);
-      return;
-    }
-    const Truth t = kernel::eval_const_predicate(f.id, pool_);
-    if (t != Truth::Unknown) {
-      finish_truth(t);
-      return;
-    }
-    const ExprNode& n = pool_.node(f.id);
-    const kernel::Predicate* p = n.as<kernel::Predicate>();
-    if (p == nullptr) {
-      finish_truth(Truth::Unknown);
-      return;
-    }
-    f.node = &n;
-    switch (p->kind) {
-      case PredicateKind::Lt:
-      case PredicateKind::Le:
-      case PredicateKind::Gt:
-      case PredicateKind::Ge:
-      case PredicateKind::Eq:
-      case PredicateKind::Ne:
-        if (p->args.size() < 2) {
-          finish_truth(Truth::Unknown);
-          return;
-        }
-        push(p->args[0], false);
-        return;
-      case PredicateKind::And:
-      case PredicateKind::Or:
-      case PredicateKind::Not:
-        if (p->args.empty()) {
-          finish_truth(p->kind == PredicateKind::And  ? Truth::True
-                       : p->kind == PredicateKind::Or ? Truth::False
-                                                      : Truth::Unknown);
-          return;
-        }
-        push(p->args[0], true);
-        return;
-      case PredicateKind::True: finish_truth(Truth::True); return;
-      case PredicateKind::False: finish_truth(Truth::False); return;
-    }
-    finish_truth(Truth::Unknown);
+  // An Integer exponent always has a ball and is used by its value alone.
+  std::optional<std::optional<ArbBall>> power_from_node(const ArbBall& base, ExprId exp) const {
+    if (pool_.kind(exp) != NodeKind::Integer) return std::nullopt;
+    const std::optional<std::int64_t> k = pool_.as_i64(exp);
+    return k ? std::optional<ArbBall>(base.powi(*k)) : std::nullopt;
   }
-
-  void resume_condition(std::size_t fi) {
-    Frame& f = stack_[fi];
-    const kernel::Predicate* p = f.node->as<kernel::Predicate>();
-    switch (p->kind) {
-      case PredicateKind::Lt:
-      case PredicateKind::Le:
-      case PredicateKind::Gt:
-      case PredicateKind::Ge:
-      case PredicateKind::Eq:
-      case PredicateKind::Ne: {
-        if (!value_) {
-          finish_truth(Truth::Unknown);
-          return;
-        }
-        if (f.next == 0) {
-          f.m1 = value_->mid();
-          f.next = 1;
-          push(p->args[1], false);
-          return;
-        }
-        const double a = f.m1, b = value_->mid();
-        switch (p->kind) {
-          case PredicateKind::Lt: finish_truth(truth_of(a < b)); return;
-          case PredicateKind::Le: finish_truth(truth_of(a <= b)); return;
-          case PredicateKind::Gt: finish_truth(truth_of(a > b)); return;
-          case PredicateKind::Ge: finish_truth(truth_of(a >= b)); return;
-          case PredicateKind::Eq: finish_truth(truth_of(a == b)); return;
-          default: finish_truth(truth_of(a != b)); return;
-        }
-      }
-      case PredicateKind::And:
-      case PredicateKind::Or: {
-        const Truth settled = p->kind == PredicateKind::And ? Truth::True : Truth::False;
-        if (truth_ != settled || ++f.next == p->args.size()) {
-          finish_truth(truth_);
-          return;
-        }
-        push(p->args[f.next], true);
-        return;
-      }
-      case PredicateKind::Not: finish_truth(kernel::truth_not(truth_)); return;
-      case PredicateKind::True:
-      case PredicateKind::False: break;  // these finish when they start
-    }
-    finish_truth(Truth::Unknown);
+  static std::optional<ArbBall> power(const ArbBall& base, const ArbBall& exp) {
+    return base.pow(exp);
   }
+  static bool knows(const kernel::Func& f) { return function_of(f) != Fn::None; }
+  static std::optional<ArbBall> apply(const kernel::Func& f, std::span<const ArbBall> args) {
+    return ::corvenna::balleval::apply(function_of(f), args[0]);
+  }
+  static double compared(const ArbBall& b) { return b.mid(); }
+  ArbBall truth_number(bool b) const { return ArbBall::exact(b ? 1.0 : 0.0, env_.prec()); }
 
+ private:
   const BallEnv& env_;
   const ExprPool& pool_;
   absl::flat_hash_set<ExprId> shared_;
   absl::flat_hash_map<ExprId, std::optional<ArbBall>> memo_;
   absl::flat_hash_map<ExprId, Truth> truth_memo_;
-  std::vector<Frame> stack_;
-  std::optional<ArbBall> value_;
-  Truth truth_ = Truth::Unknown;
-  bool returned_ = false;
 };
 
 }  // namespace
@@ -466,11 +157,13 @@ std::optional<ArbBall> BallEnv::eval(ExprId expr, const ExprPool& pool) const {
 }
 
 std::optional<ArbBall> ball_eval_node(const BallEnv& env, ExprId id, const ExprPool& pool) {
-  return Machine(env, pool, id).value(id);
+  BallDomain domain(env, pool, id);
+  return jit::EvalMachine<BallDomain>(domain).value(id);
 }
 
 Truth ball_eval_condition(const BallEnv& env, ExprId id, const ExprPool& pool) {
-  return Machine(env, pool, id).condition(id);
+  BallDomain domain(env, pool, id);
+  return jit::EvalMachine<BallDomain>(domain).condition(id);
 }
 
 std::optional<double> ball_eval_mid_f64(const BallEnv& env, ExprId id, const ExprPool& pool) {
