@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -101,20 +102,38 @@ class EvalMachine {
   // Cond: a condition's truth.
   enum class Mode : std::uint8_t { Value, Operand, Cond };
 
+  // A double accumulator needs no optional around it; a ball has no empty state to start from.
+  static constexpr bool kPlainAcc = std::is_trivially_copyable_v<Number>;
+  using Acc = std::conditional_t<kPlainAcc, Number, std::optional<Number>>;
+
   struct Frame {
     ExprId id;
     Mode mode = Mode::Value;
     const ExprNode* node = nullptr;  // set once the frame has started
     std::uint32_t next = 0;          // the child being evaluated
     std::uint32_t arg_base = 0;      // Func: where its argument values start in args_
-    std::optional<Number> acc;       // a running sum/product or a power's base
+    Acc acc{};                       // a running sum/product or a power's base
     double first = 0.0;              // a relation's first compared value
   };
 
-  void push(ExprId id, Mode mode) {
+  // Inlined: the machine's cost is mostly these per-node steps.
+  [[gnu::always_inline]] void push(ExprId id, Mode mode) {
     Frame& f = stack_.emplace_back();
     f.id = id;
     f.mode = mode;
+  }
+
+  static Number& acc(Frame& f) {
+    if constexpr (kPlainAcc)
+      return f.acc;
+    else
+      return *f.acc;
+  }
+  static std::optional<Number> take_acc(Frame& f) {
+    if constexpr (kPlainAcc)
+      return f.acc;
+    else
+      return std::move(f.acc);
   }
 
   // The mode of a value child: operands stay operands.
@@ -122,14 +141,14 @@ class EvalMachine {
     return m == Mode::Operand ? Mode::Operand : Mode::Value;
   }
 
-  void finish_value(std::optional<Number> v) {
+  [[gnu::always_inline]] void finish_value(std::optional<Number> v) {
     domain_.remember(stack_.back().id, v);
     value_ = std::move(v);
     stack_.pop_back();
     returned_ = true;
   }
 
-  void finish_truth(Truth t) {
+  [[gnu::always_inline]] void finish_truth(Truth t) {
     domain_.remember_truth(stack_.back().id, t);
     truth_ = t;
     stack_.pop_back();
@@ -181,8 +200,7 @@ class EvalMachine {
         const kernel::IdVec& args = add ? n->as<kernel::Add>()->args : n->as<kernel::Mul>()->args;
         f.acc = domain_.identity(add);
         if (args.empty()) {
-          std::optional<Number> v = std::move(f.acc);
-          finish_value(std::move(v));
+          finish_value(take_acc(f));
           return;
         }
         const ExprId a0 = args[0];
@@ -249,10 +267,9 @@ class EvalMachine {
           finish_value(std::nullopt);
           return;
         }
-        domain_.combine(add, *f.acc, *value_);
+        domain_.combine(add, acc(f), *value_);
         if (++f.next == args.size()) {
-          std::optional<Number> v = std::move(f.acc);
-          finish_value(std::move(v));
+          finish_value(take_acc(f));
           return;
         }
         const ExprId a = args[f.next];
@@ -270,12 +287,12 @@ class EvalMachine {
             finish_value(std::move(*r));
             return;
           }
-          f.acc = std::move(value_);
+          f.acc = std::move(*value_);
           f.next = 1;
           push(e, child);
           return;
         }
-        finish_value(domain_.power(*f.acc, *value_));
+        finish_value(domain_.power(acc(f), *value_));
         return;
       }
       case NodeKind::Func: {
