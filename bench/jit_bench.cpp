@@ -11,7 +11,7 @@
 #include <array>
 #include <vector>
 
-#include "core/balleval/ball_eval.hpp"
+#include "core/ball_eval/ball_eval.hpp"
 #include "core/jit/compile_cache.hpp"
 #include "core/jit/compiled.hpp"
 #include "core/jit/eval_f64.hpp"

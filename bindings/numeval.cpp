@@ -5,7 +5,7 @@
 #include "bindings/errors.hpp"
 #include "bindings/glue/lists.hpp"
 #include "bindings/kernel.hpp"
-#include "core/balleval/ball_eval.hpp"
+#include "core/ball_eval/ball_eval.hpp"
 #include "core/jit/eval_f64.hpp"
 
 namespace corvenna::bindings {

@@ -1,9 +1,9 @@
 // Symbolic differentiation with a rule log.
 //
-// The worker walks the expression graph with an explicit stack. A node is entered once per call
-// (the memo answers every later visit without steps), its children are differentiated in the
-// order of its rule, and its own step is logged when it finishes, so the step list is the
-// post-order of first visits.
+// The worker is a kernel::walk_post_order visitor. A node is entered once per call (the walk's
+// memo answers every later visit without steps), its children are differentiated in the order of
+// its rule, and its own step is logged when it finishes, so the step list is the post-order of
+// first visits.
 #include "core/calculus/diff.hpp"
 
 #include <absl/container/flat_hash_map.h>
@@ -11,11 +11,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "core/calculus/detail/rule_children.hpp"
 #include "core/kernel/expr.hpp"
+#include "core/kernel/walk.hpp"
 #include "core/poly/unipoly.hpp"
 #include "core/primitive/registry.hpp"
 #include "core/simplify/rulesets.hpp"
@@ -33,8 +38,8 @@ using Memo = absl::flat_hash_map<ExprId, ExprId>;
 
 // ---- the running call, for the primitives' chain rule -------------------------------------------
 
-// A built-in primitive's forward derivative asks for the derivatives of its arguments (through
-// diff_value) while `diff` is finishing the function node. Those arguments were differentiated by
+// A built-in primitive's forward derivative asks for the derivatives of its arguments (diff hands
+// it diff_value) while `diff` is finishing the function node. Those arguments were differentiated by
 // this very call just before, so their derivatives are in its memo; only their simplified forms are
 // new, and each is computed once per call. Recomputing them in a fresh call, as a plain reading of
 // the chain rule would, gives the same ids (every node it would intern exists already) but costs
@@ -77,93 +82,62 @@ class PolyScreen {
   PolyScreen(const ExprPool& pool, ExprId var) : pool_(pool), var_(var) {}
 
   bool may_convert(ExprId root) {
-    if (auto it = known_.find(root); it != known_.end()) return it->second;
-    stack_.clear();
-    if (!push_or_decide(root)) return known_.at(root);
-    while (!stack_.empty()) {
-      Frame& f = stack_.back();
-      if (f.next == f.count) {
-        known_.emplace(f.id, true);
-        stack_.pop_back();
-        continue;
-      }
-      const ExprId c = child(f, f.next++);
-      if (auto it = known_.find(c); it != known_.end()) {
-        if (!it->second) fail_stack();
-        continue;
-      }
-      if (push_or_decide(c)) continue;
-      if (!known_.at(c)) fail_stack();
-    }
-    return known_.at(root);
+    Walk w{var_, pool_};
+    return *kernel::walk_post_order(pool_, root, w, known_) != 0;
   }
 
  private:
-  struct Frame {
-    ExprId id;
-    const ExprNode* node;
-    std::uint32_t next;
-    std::uint32_t count;
-  };
+  // Over the children that the conversion reads (operands of Add and Mul, the base of a power),
+  // finishing a node as soon as one of them fails.
+  struct Walk {
+    using Result = unsigned char;  // a bool that std::vector stores plainly
+    using Error = std::monostate;
+    ExprId var;
+    const ExprPool& pool;
 
-  static ExprId child(const Frame& f, std::uint32_t i) {
-    switch (f.node->kind()) {
-      case NodeKind::Add: return f.node->as<kernel::Add>()->args[i];
-      case NodeKind::Mul: return f.node->as<kernel::Mul>()->args[i];
-      default: return f.node->as<kernel::Pow>()->base;
-    }
-  }
-
-  // Every open frame has a failing descendant: all of them fail.
-  void fail_stack() {
-    for (const Frame& f : stack_) known_.emplace(f.id, false);
-    stack_.clear();
-  }
-
-  // Records the answer of a node decided by itself and returns false, or opens its frame and
-  // returns true.
-  bool push_or_decide(ExprId id) {
-    const ExprNode& n = pool_.node(id);
-    bool leaf = false;
-    switch (n.kind()) {
-      case NodeKind::Symbol: leaf = id == var_; break;
-      case NodeKind::Integer: leaf = true; break;
-      case NodeKind::Rational: leaf = n.as<kernel::Rational>()->value.get_den() == 1; break;
-      case NodeKind::Add: {
-        const auto& args = n.as<kernel::Add>()->args;
-        stack_.push_back({id, &n, 0, static_cast<std::uint32_t>(args.size())});
-        return true;
-      }
-      case NodeKind::Mul: {
-        const auto& args = n.as<kernel::Mul>()->args;
-        stack_.push_back({id, &n, 0, static_cast<std::uint32_t>(args.size())});
-        return true;
-      }
-      case NodeKind::Pow: {
-        const auto* k = pool_.node(n.as<kernel::Pow>()->exp).as<kernel::Integer>();
-        if (k != nullptr && k->value >= 0 && k->value <= std::numeric_limits<std::uint32_t>::max()) {
-          stack_.push_back({id, &n, 0, 1});
-          return true;
+    // The answer of a node decided by itself, or nothing to look at its children.
+    std::optional<Result> enter(ExprId id, const ExprNode& n) const {
+      switch (n.kind()) {
+        case NodeKind::Symbol: return id == var;
+        case NodeKind::Integer: return Result{1};
+        case NodeKind::Rational: return n.as<kernel::Rational>()->value.get_den() == 1;
+        case NodeKind::Add:
+        case NodeKind::Mul: return std::nullopt;
+        case NodeKind::Pow: {
+          const auto* k = pool.node(n.as<kernel::Pow>()->exp).as<kernel::Integer>();
+          if (k != nullptr && k->value >= 0 &&
+              k->value <= std::numeric_limits<std::uint32_t>::max()) {
+            return std::nullopt;
+          }
+          return Result{0};
         }
-        break;
+        case NodeKind::Float:
+        case NodeKind::Func:
+        case NodeKind::Piecewise:
+        case NodeKind::Predicate:
+        case NodeKind::Forall:
+        case NodeKind::Exists:
+        case NodeKind::BigO:
+        case NodeKind::RootSum: break;
       }
-      case NodeKind::Float:
-      case NodeKind::Func:
-      case NodeKind::Piecewise:
-      case NodeKind::Predicate:
-      case NodeKind::Forall:
-      case NodeKind::Exists:
-      case NodeKind::BigO:
-      case NodeKind::RootSum: break;
+      return Result{0};
     }
-    known_.emplace(id, leaf);
-    return false;
-  }
+    static std::optional<std::size_t> first_child(ExprId, const ExprNode& n) {
+      return kernel::child_count(n) == 0 ? std::nullopt : std::optional<std::size_t>(0);
+    }
+    static std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i,
+                                                 Result ok) {
+      if (!ok || n.kind() == NodeKind::Pow || i + 1 == kernel::child_count(n)) return std::nullopt;
+      return i + 1;
+    }
+    static Result finish(ExprId, const ExprNode&, std::span<const Result> kids) {
+      return kids.empty() || kids.back() != 0;
+    }
+  };
 
   const ExprPool& pool_;
   ExprId var_;
-  absl::flat_hash_map<ExprId, bool> known_;
-  std::vector<Frame> stack_;
+  kernel::WalkMemo<Walk> known_;
 };
 
 // ---- the worker ---------------------------------------------------------------------------------
@@ -174,74 +148,15 @@ bool is_own_rule_function(std::string_view name) {
 
 class Differentiator {
  public:
-  Differentiator(ExprPool& pool, ExprId var, Memo& memo, std::vector<RewriteStep>& steps)
-      : pool_(pool), var_(var), memo_(memo), steps_(steps), screen_(pool, var) {}
+  using Result = ExprId;
+  using Error = DiffError;
 
-  // The derivative of `root` as built (unsimplified); steps are appended to the call's list.
-  std::expected<ExprId, DiffError> run(ExprId root) {
-    auto first = enter(root);
-    if (!first) return std::unexpected(std::move(first.error()));
-    if (*first) return **first;
-    while (true) {
-      Frame& f = stack_.back();
-      if (f.next < f.count) {
-        const ExprId c = child(f, f.next++);
-        auto r = enter(c);
-        if (!r) return std::unexpected(std::move(r.error()));
-        if (*r) results_.push_back(**r);
-        continue;
-      }
-      auto d = finish(f);
-      if (!d) return std::unexpected(std::move(d.error()));
-      results_.resize(f.base);
-      stack_.pop_back();
-      if (stack_.empty()) return *d;
-      results_.push_back(*d);
-    }
-  }
+  Differentiator(ExprPool& pool, ExprId var, std::vector<RewriteStep>& steps)
+      : pool_(pool), var_(var), steps_(steps), screen_(pool, var) {}
 
- private:
-  struct Frame {
-    ExprId id;
-    const ExprNode* node;
-    std::uint32_t next;
-    std::uint32_t count;
-    std::size_t base;  // this frame's child derivatives start at results_[base]
-  };
-
-  // The children a node's rule differentiates, in order: the operands of Add, Mul and Func, the
-  // base of Pow, the branch values then the default of Piecewise, the summand of RootSum.
-  static ExprId child(const Frame& f, std::uint32_t i) {
-    const ExprNode& n = *f.node;
-    switch (n.kind()) {
-      case NodeKind::Add: return n.as<kernel::Add>()->args[i];
-      case NodeKind::Mul: return n.as<kernel::Mul>()->args[i];
-      case NodeKind::Func: return n.as<kernel::Func>()->args[i];
-      case NodeKind::Pow: return n.as<kernel::Pow>()->base;
-      case NodeKind::Piecewise: {
-        const auto* p = n.as<kernel::Piecewise>();
-        return i < p->branches.size() ? p->branches[i].second : p->default_;
-      }
-      default: return n.as<kernel::RootSum>()->expr;
-    }
-  }
-
-  ExprId done(ExprId id, ExprId d, std::string_view rule) {
-    memo_.emplace(id, d);
-    steps_.push_back(RewriteStep{rule, id, d, {}});
-    return d;
-  }
-
-  void open(ExprId id, const ExprNode& n, std::size_t count) {
-    stack_.push_back({id, &n, 0, static_cast<std::uint32_t>(count), results_.size()});
-  }
-
-  // A node met by the walk: its derivative when it is known or needs no children (nothing in the
-  // optional when a frame was opened for it instead), or the error its rule raises before the
-  // children are visited.
-  std::expected<std::optional<ExprId>, DiffError> enter(ExprId id) {
-    if (auto it = memo_.find(id); it != memo_.end()) return it->second;
-    const ExprNode& n = pool_.node(id);
+  // A node met for the first time: its derivative when it needs no children, nothing to visit
+  // its rule's children, or the error its rule raises before the children are visited.
+  std::expected<std::optional<ExprId>, DiffError> enter(ExprId id, const ExprNode& n) {
     switch (n.kind()) {
       case NodeKind::Symbol:
         if (id == var_) return done(id, pool_.integer_i32(1), "diff_identity");
@@ -257,26 +172,23 @@ class Differentiator {
       }
     }
     switch (n.kind()) {
-      case NodeKind::Add: open(id, n, n.as<kernel::Add>()->args.size()); return std::nullopt;
-      case NodeKind::Mul: open(id, n, n.as<kernel::Mul>()->args.size()); return std::nullopt;
-      case NodeKind::Func: open(id, n, n.as<kernel::Func>()->args.size()); return std::nullopt;
+      case NodeKind::Add:
+      case NodeKind::Mul:
+      case NodeKind::Func:
+      case NodeKind::Piecewise:
+      case NodeKind::RootSum: return std::nullopt;
       case NodeKind::Pow: {
         // The exponent is read before anything else: a symbolic or float exponent fails even
         // where neither side holds the variable.
         const auto q = pool_.as_rational(n.as<kernel::Pow>()->exp);
         if (!q) return std::unexpected(DiffError::non_integer_exponent());
         if (*q == 0) return done(id, pool_.integer_i32(0), "power_rule_n0");
-        open(id, n, 1);
         return std::nullopt;
       }
-      case NodeKind::Piecewise:
-        open(id, n, n.as<kernel::Piecewise>()->branches.size() + 1);
-        return std::nullopt;
-      case NodeKind::RootSum: open(id, n, 1); return std::nullopt;
       case NodeKind::Predicate:
       case NodeKind::Forall:
       case NodeKind::Exists:
-      case NodeKind::BigO: return done(id, pool_.integer_i32(0), "diff_const");
+      case NodeKind::BigO:
       case NodeKind::Symbol:
       case NodeKind::Integer:
       case NodeKind::Rational:
@@ -285,21 +197,29 @@ class Differentiator {
     return done(id, pool_.integer_i32(0), "diff_const");
   }
 
-  std::expected<ExprId, DiffError> finish(const Frame& f) {
-    const ExprNode& n = *f.node;
-    const ExprId* d = results_.data() + f.base;
+  static std::optional<std::size_t> first_child(ExprId, const ExprNode& n) {
+    return detail::first_rule_child(n);
+  }
+  static std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i,
+                                               const ExprId&) {
+    return detail::next_rule_child(n, i);
+  }
+
+  // The node's own rule, given the derivatives of its rule's children in visit order.
+  std::expected<ExprId, DiffError> finish(ExprId id, const ExprNode& n,
+                                          std::span<const ExprId> d) {
     switch (n.kind()) {
-      case NodeKind::Add: return done(f.id, pool_.add(IdVec(d, d + f.count)), "sum_rule");
-      case NodeKind::Mul: return done(f.id, product_rule(n.as<kernel::Mul>()->args, d), "product_rule");
+      case NodeKind::Add: return done(id, pool_.add(IdVec(d.begin(), d.end())), "sum_rule");
+      case NodeKind::Mul: return done(id, product_rule(n.as<kernel::Mul>()->args, d), "product_rule");
       case NodeKind::Pow: {
         const auto* p = n.as<kernel::Pow>();
         const mpq_class q = *pool_.as_rational(p->exp);
-        if (q == 1) return done(f.id, d[0], "power_rule_n1");
+        if (q == 1) return done(id, d[0], "power_rule_n1");
         const ExprId n_node = rational_to_node(pool_, q);
         const ExprId lowered = pool_.pow(p->base, rational_to_node(pool_, q - 1));
-        return done(f.id, pool_.mul({n_node, lowered, d[0]}), "power_rule");
+        return done(id, pool_.mul({n_node, lowered, d[0]}), "power_rule");
       }
-      case NodeKind::Func: return function_rule(f.id, *n.as<kernel::Func>(), d);
+      case NodeKind::Func: return function_rule(id, *n.as<kernel::Func>(), d);
       case NodeKind::Piecewise: {
         const auto* p = n.as<kernel::Piecewise>();
         std::vector<kernel::Branch> branches;
@@ -308,19 +228,25 @@ class Differentiator {
           branches.emplace_back(p->branches[i].first, d[i]);
         }
         const ExprId dd = d[p->branches.size()];
-        return done(f.id, pool_.piecewise(std::move(branches), dd), "diff_piecewise");
+        return done(id, pool_.piecewise(std::move(branches), dd), "diff_piecewise");
       }
       case NodeKind::RootSum: {
         const auto* r = n.as<kernel::RootSum>();
-        return done(f.id, pool_.root_sum(r->poly, r->var, d[0]), "diff_root_sum");
+        return done(id, pool_.root_sum(r->poly, r->var, d[0]), "diff_root_sum");
       }
       default: break;
     }
-    return done(f.id, pool_.integer_i32(0), "diff_const");  // not reached: leaves open no frame
+    return done(id, pool_.integer_i32(0), "diff_const");  // not reached: leaves finish in enter
+  }
+
+ private:
+  ExprId done(ExprId id, ExprId d, std::string_view rule) {
+    steps_.push_back(RewriteStep{rule, id, d, {}});
+    return d;
   }
 
   // (f1 ⋯ fn)' = Σ_j f_j' · (the other factors in stored order); terms with f_j' = 0 are kept.
-  ExprId product_rule(const IdVec& factors, const ExprId* d) {
+  ExprId product_rule(const IdVec& factors, std::span<const ExprId> d) {
     const std::size_t n = factors.size();
     IdVec terms;
     terms.reserve(n);
@@ -344,7 +270,8 @@ class Differentiator {
     return pool_.add(std::move(terms));
   }
 
-  std::expected<ExprId, DiffError> function_rule(ExprId id, const kernel::Func& f, const ExprId* d) {
+  std::expected<ExprId, DiffError> function_rule(ExprId id, const kernel::Func& f,
+                                                 std::span<const ExprId> d) {
     if (f.args.size() == 1 && is_own_rule_function(f.name)) {
       const ExprId u = f.args[0];
       const ExprId du = d[0];
@@ -375,19 +302,19 @@ class Differentiator {
     }
     // The process-wide default registry answers exactly as a freshly built one: registration is
     // deterministic and probes in a private pool, so building one per node would only cost time.
-    auto r = primitive::GLOBAL_REGISTRY->diff_forward(f.name, f.args, var_, pool_);
+    auto d_arg = [this](ExprId a) { return diff_value(pool_, a, var_); };
+    auto r = primitive::GLOBAL_REGISTRY->diff_forward(f.name, f.args, d_arg, pool_);
     if (!r) return std::unexpected(DiffError::unknown_function(f.name));
     return done(id, *r, "diff_primitive_registry");
   }
 
   ExprPool& pool_;
   ExprId var_;
-  Memo& memo_;
   std::vector<RewriteStep>& steps_;
   PolyScreen screen_;
-  std::vector<Frame> stack_;
-  std::vector<ExprId> results_;
 };
+
+static_assert(std::is_same_v<Memo, kernel::WalkMemo<Differentiator>>);
 
 }  // namespace
 
@@ -396,7 +323,8 @@ std::expected<DerivedResult, DiffError> diff(ExprPool& pool, ExprId expr, ExprId
   DiffContext ctx{&pool, var, &memo, {}, nullptr};
   const ContextScope scope(ctx);
   std::vector<RewriteStep> steps;
-  auto raw = Differentiator(pool, var, memo, steps).run(expr);
+  Differentiator worker(pool, var, steps);
+  auto raw = kernel::walk_post_order(pool, expr, worker, memo);
   if (!raw) return std::unexpected(std::move(raw.error()));
   DerivedResult s = simplify::simplify(*raw, pool);
   steps.insert(steps.end(), std::make_move_iterator(s.steps.begin()),

@@ -5,8 +5,7 @@
 // respect to one Symbol, logs one RewriteStep per distinct sub-expression it visits (the node
 // before, its derivative as built after) and finishes with the default simplifier. Functions other
 // than sqrt, sin, cos, exp and log are differentiated through the primitives' forward derivatives
-// (core/primitive/registry.hpp), which in turn call back into this module for their chain-rule
-// factor (`diff_value`). `diff_forward` is the smaller dual-number differentiator with a single
+// (core/primitive/registry.hpp), given `diff_value` as the derivative of each argument. `diff_forward` is the smaller dual-number differentiator with a single
 // logged step; `grad` computes every partial derivative in one reverse sweep.
 //
 //   ExprId x = pool.symbol("x", Domain::Real);

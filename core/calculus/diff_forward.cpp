@@ -1,20 +1,20 @@
 // Forward-mode differentiation by dual numbers.
 //
 // Every node becomes a pair (primal, tangent): the primal rebuilt from the primals of its
-// children, the tangent its derivative. The walk is iterative; a node's checks that need no child
-// (the exponent of a power, the argument count of a function) run when it is entered, before any
-// child is visited.
-#include <absl/container/flat_hash_map.h>
-
+// children, the tangent its derivative. The walk is kernel::walk_post_order; a node's checks that
+// need no child (the exponent of a power, the argument count of a function) run when it is entered,
+// before any child is visited.
 #include <cstddef>
-#include <cstdint>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "core/calculus/detail/rule_children.hpp"
 #include "core/calculus/diff.hpp"
 #include "core/kernel/expr.hpp"
+#include "core/kernel/walk.hpp"
 #include "core/simplify/rulesets.hpp"
 
 namespace corvenna::calculus {
@@ -32,113 +32,57 @@ struct Dual {
 
 class ForwardDifferentiator {
  public:
+  using Result = Dual;
+  using Error = DiffError;
+
   ForwardDifferentiator(ExprPool& pool, ExprId var) : pool_(pool), var_(var) {}
 
-  std::expected<Dual, DiffError> run(ExprId root) {
-    auto first = enter(root);
-    if (!first) return std::unexpected(std::move(first.error()));
-    if (*first) return **first;
-    while (true) {
-      Frame& f = stack_.back();
-      if (f.next < f.count) {
-        const ExprId c = child(f, f.next++);
-        auto r = enter(c);
-        if (!r) return std::unexpected(std::move(r.error()));
-        if (*r) results_.push_back(**r);
-        continue;
-      }
-      auto d = finish(f);
-      if (!d) return std::unexpected(std::move(d.error()));
-      memo_.emplace(f.id, *d);
-      results_.resize(f.base);
-      stack_.pop_back();
-      if (stack_.empty()) return *d;
-      results_.push_back(*d);
-    }
-  }
-
- private:
-  struct Frame {
-    ExprId id;
-    const ExprNode* node;
-    std::uint32_t next;
-    std::uint32_t count;
-    std::size_t base;
-  };
-
-  static ExprId child(const Frame& f, std::uint32_t i) {
-    const ExprNode& n = *f.node;
-    switch (n.kind()) {
-      case NodeKind::Add: return n.as<kernel::Add>()->args[i];
-      case NodeKind::Mul: return n.as<kernel::Mul>()->args[i];
-      case NodeKind::Func: return n.as<kernel::Func>()->args[i];
-      case NodeKind::Pow: return n.as<kernel::Pow>()->base;
-      case NodeKind::Piecewise: {
-        const auto* p = n.as<kernel::Piecewise>();
-        return i < p->branches.size() ? p->branches[i].second : p->default_;
-      }
-      default: return n.as<kernel::RootSum>()->expr;
-    }
-  }
-
-  Dual leaf(ExprId id, ExprId tangent) {
-    const Dual d{id, tangent};
-    memo_.emplace(id, d);
-    return d;
-  }
-
-  void open(ExprId id, const ExprNode& n, std::size_t count) {
-    stack_.push_back({id, &n, 0, static_cast<std::uint32_t>(count), results_.size()});
-  }
-
-  std::expected<std::optional<Dual>, DiffError> enter(ExprId id) {
-    if (auto it = memo_.find(id); it != memo_.end()) return it->second;
-    const ExprNode& n = pool_.node(id);
+  std::expected<std::optional<Dual>, DiffError> enter(ExprId id, const ExprNode& n) {
     switch (n.kind()) {
       case NodeKind::Symbol:
-        return leaf(id, id == var_ ? pool_.integer_i32(1) : pool_.integer_i32(0));
+        return Dual{id, id == var_ ? pool_.integer_i32(1) : pool_.integer_i32(0)};
       case NodeKind::Integer:
       case NodeKind::Rational:
       case NodeKind::Float:
       case NodeKind::Predicate:
       case NodeKind::Forall:
       case NodeKind::Exists:
-      case NodeKind::BigO: return leaf(id, pool_.integer_i32(0));
-      case NodeKind::Add: open(id, n, n.as<kernel::Add>()->args.size()); return std::nullopt;
-      case NodeKind::Mul: open(id, n, n.as<kernel::Mul>()->args.size()); return std::nullopt;
+      case NodeKind::BigO: return Dual{id, pool_.integer_i32(0)};
+      case NodeKind::Add:
+      case NodeKind::Mul:
+      case NodeKind::Piecewise:
+      case NodeKind::RootSum: return std::nullopt;
       case NodeKind::Pow: {
         const auto e = pool_.as_number(n.as<kernel::Pow>()->exp);
         if (!e) return std::unexpected(DiffError::forward_non_integer_exponent());
         if (const auto* k = std::get_if<mpz_class>(&*e); k != nullptr && *k == 0) {
-          const Dual one{pool_.integer_i32(1), pool_.integer_i32(0)};  // the base is not visited
-          memo_.emplace(id, one);
-          return one;
+          return Dual{pool_.integer_i32(1), pool_.integer_i32(0)};  // the base is not visited
         }
-        open(id, n, 1);
         return std::nullopt;
       }
       case NodeKind::Func: {
         const auto* f = n.as<kernel::Func>();
         if (f->args.size() != 1) return std::unexpected(DiffError::forward_unknown_function(f->name));
-        open(id, n, 1);
         return std::nullopt;
       }
-      case NodeKind::Piecewise:
-        open(id, n, n.as<kernel::Piecewise>()->branches.size() + 1);
-        return std::nullopt;
-      case NodeKind::RootSum: open(id, n, 1); return std::nullopt;
     }
-    return leaf(id, pool_.integer_i32(0));
+    return Dual{id, pool_.integer_i32(0)};
   }
 
-  std::expected<Dual, DiffError> finish(const Frame& f) {
-    const ExprNode& n = *f.node;
-    const Dual* d = results_.data() + f.base;
+  static std::optional<std::size_t> first_child(ExprId, const ExprNode& n) {
+    return detail::first_rule_child(n);
+  }
+  static std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i,
+                                               const Dual&) {
+    return detail::next_rule_child(n, i);
+  }
+
+  std::expected<Dual, DiffError> finish(ExprId id, const ExprNode& n, std::span<const Dual> d) {
     switch (n.kind()) {
       case NodeKind::Add: {
         ExprId p = pool_.integer_i32(0);
         ExprId t = pool_.integer_i32(0);
-        for (std::uint32_t i = 0; i < f.count; ++i) {
+        for (std::size_t i = 0; i < d.size(); ++i) {
           p = pool_.add({p, d[i].primal});
           t = pool_.add({t, d[i].tangent});
         }
@@ -148,7 +92,7 @@ class ForwardDifferentiator {
         // (P · p_i)' = P · t_i + p_i · T, P and T the product so far and its tangent.
         ExprId p = pool_.integer_i32(1);
         ExprId t = pool_.integer_i32(0);
-        for (std::uint32_t i = 0; i < f.count; ++i) {
+        for (std::size_t i = 0; i < d.size(); ++i) {
           const ExprId left = pool_.mul({p, d[i].tangent});
           const ExprId right = pool_.mul({d[i].primal, t});
           t = pool_.add({left, right});
@@ -182,9 +126,10 @@ class ForwardDifferentiator {
       }
       default: break;
     }
-    return Dual{f.id, pool_.integer_i32(0)};  // not reached: leaves open no frame
+    return Dual{id, pool_.integer_i32(0)};  // not reached: leaves finish in enter
   }
 
+ private:
   Dual power(ExprId exp, const Dual& b) {
     const mpq_class q = *pool_.as_rational(exp);
     if (q == 1 && pool_.kind(exp) == NodeKind::Integer) return b;
@@ -233,15 +178,13 @@ class ForwardDifferentiator {
 
   ExprPool& pool_;
   ExprId var_;
-  absl::flat_hash_map<ExprId, Dual> memo_;
-  std::vector<Frame> stack_;
-  std::vector<Dual> results_;
 };
 
 }  // namespace
 
 std::expected<DerivedResult, DiffError> diff_forward(ExprPool& pool, ExprId expr, ExprId var) {
-  auto dual = ForwardDifferentiator(pool, var).run(expr);
+  ForwardDifferentiator worker(pool, var);
+  auto dual = kernel::walk_post_order(pool, expr, worker);
   if (!dual) return std::unexpected(std::move(dual.error()));
   DerivedResult s = simplify::simplify(dual->tangent, pool);
   std::vector<kernel::RewriteStep> steps;

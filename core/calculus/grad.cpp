@@ -7,13 +7,16 @@
 #include <absl/container/flat_hash_set.h>
 
 #include <cstddef>
-#include <cstdint>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/calculus/diff.hpp"
 #include "core/kernel/expr.hpp"
+#include "core/kernel/walk.hpp"
 #include "core/primitive/registry.hpp"
 #include "core/simplify/rulesets.hpp"
 
@@ -30,83 +33,40 @@ using IdSet = absl::flat_hash_set<ExprId>;
 // The distinct nodes reachable from `root` through ExprPool::children (operands of Add, Mul and
 // Func, base and exponent of Pow), each after all of its children, depth-first in stored order.
 std::vector<ExprId> collect_post_order(ExprId root, const ExprPool& pool) {
-  struct Frame {
-    ExprId id;
-    IdVec children;
-    std::size_t next;
+  struct Collect {
+    using Result = unsigned char;  // nothing to carry: the walk's memo makes each node finish once
+    using Error = std::monostate;
+    std::vector<ExprId>& order;
+    static std::optional<std::size_t> first_child(ExprId, const ExprNode& n) {
+      if (!kernel::is_arith_kind(n.kind()) || kernel::child_count(n) == 0) return std::nullopt;
+      return 0;
+    }
+    Result finish(ExprId id, const ExprNode&, std::span<const Result>) {
+      order.push_back(id);
+      return 0;
+    }
   };
   std::vector<ExprId> order;
-  IdSet visited;
-  std::vector<Frame> stack;
-  visited.insert(root);
-  stack.push_back({root, pool.children(root), 0});
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (f.next == f.children.size()) {
-      order.push_back(f.id);
-      stack.pop_back();
-      continue;
-    }
-    const ExprId c = f.children[f.next++];
-    if (visited.insert(c).second) stack.push_back({c, pool.children(c), 0});
-  }
+  Collect v{order};
+  (void)kernel::walk_post_order(pool, root, v);
   return order;
 }
 
 // Every id below `root` through every kind of node (Piecewise conditions and values, quantifiers,
-// BigO and RootSum included), `root` itself too, that is in `wanted`.
+// BigO and RootSum included), `root` itself too, that is in `wanted`; in the order of a last-in
+// first-out worklist, which fixes the order in which their derivatives are built.
 std::vector<ExprId> occurring(ExprId root, const IdSet& wanted, const ExprPool& pool) {
   std::vector<ExprId> found;
   IdSet seen;
   std::vector<ExprId> todo{root};
   seen.insert(root);
-  auto push = [&](ExprId c) {
-    if (seen.insert(c).second) todo.push_back(c);
-  };
   while (!todo.empty()) {
     const ExprId id = todo.back();
     todo.pop_back();
     if (wanted.contains(id)) found.push_back(id);
-    const ExprNode& n = pool.node(id);
-    switch (n.kind()) {
-      case NodeKind::Symbol:
-      case NodeKind::Integer:
-      case NodeKind::Rational:
-      case NodeKind::Float: break;
-      case NodeKind::Add: for (ExprId c : n.as<kernel::Add>()->args) push(c); break;
-      case NodeKind::Mul: for (ExprId c : n.as<kernel::Mul>()->args) push(c); break;
-      case NodeKind::Func: for (ExprId c : n.as<kernel::Func>()->args) push(c); break;
-      case NodeKind::Predicate: for (ExprId c : n.as<kernel::Predicate>()->args) push(c); break;
-      case NodeKind::Pow:
-        push(n.as<kernel::Pow>()->base);
-        push(n.as<kernel::Pow>()->exp);
-        break;
-      case NodeKind::Piecewise: {
-        const auto* p = n.as<kernel::Piecewise>();
-        for (const auto& [c, v] : p->branches) {
-          push(c);
-          push(v);
-        }
-        push(p->default_);
-        break;
-      }
-      case NodeKind::Forall:
-        push(n.as<kernel::Forall>()->var);
-        push(n.as<kernel::Forall>()->body);
-        break;
-      case NodeKind::Exists:
-        push(n.as<kernel::Exists>()->var);
-        push(n.as<kernel::Exists>()->body);
-        break;
-      case NodeKind::BigO: push(n.as<kernel::BigO>()->arg); break;
-      case NodeKind::RootSum: {
-        const auto* r = n.as<kernel::RootSum>();
-        push(r->poly);
-        push(r->var);
-        push(r->expr);
-        break;
-      }
-    }
+    kernel::for_each_child(pool.node(id), [&](ExprId c) {
+      if (seen.insert(c).second) todo.push_back(c);
+    });
   }
   return found;
 }

@@ -32,13 +32,13 @@ std::optional<double> eval_f64(ExprId expr, const F64Bindings& bindings, const E
 std::optional<double> eval_f64_node(ExprId id, const F64Bindings& bindings, const ExprPool& pool,
                                     F64Memo& memo) {
   const PoolSource source{pool};
-  return detail::LazyEvaluator<PoolSource>(source, bindings, memo).value(id);
+  return detail::lazy_value(source, bindings, memo, id);
 }
 
 Truth eval_f64_condition(ExprId id, const F64Bindings& bindings, const ExprPool& pool,
                          F64Memo& memo) {
   const PoolSource source{pool};
-  return detail::LazyEvaluator<PoolSource>(source, bindings, memo).condition(id);
+  return detail::lazy_condition(source, bindings, memo, id);
 }
 
 }  // namespace corvenna::jit

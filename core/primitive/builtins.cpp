@@ -1,6 +1,8 @@
 #include "core/primitive/builtins.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "core/kernel/display.hpp"
 #include "core/primitive/detail/derivatives.hpp"
@@ -47,66 +49,72 @@ std::optional<ArbBall> ball_partial(const ArbBall& x) {
   return (x.*F)();
 }
 
+// The derivative of a built-in that reads its first argument and ignores any further ones.
+constexpr std::array<Derivative, 2> unary(Partial::Build build,
+                                          std::uint8_t tangent_at = Partial::kLast) {
+  return {Derivative{.arity = 1, .partials = {Partial{build, tangent_at}}}};
+}
+
 // ---- the records, in registration order ------------------------------------------------------------
 
 constexpr BuiltinSpec kSin{
     .name = "sin", .display = "sin({})", .f64 = libm<c_sin>, .ball = ball_total<&ArbBall::sin>,
-    .forward = dr::sin_forward, .reverse = dr::sin_reverse, .lean = "Real.sin_deriv"};
+    .derivatives = unary(dr::sin_partial), .lean = "Real.sin_deriv"};
 constexpr BuiltinSpec kCos{
     .name = "cos", .display = "cos({})", .f64 = libm<c_cos>, .ball = ball_total<&ArbBall::cos>,
-    .forward = dr::cos_forward, .reverse = dr::cos_reverse, .lean = "Real.cos_deriv"};
+    .derivatives = unary(dr::cos_partial), .lean = "Real.cos_deriv"};
 constexpr BuiltinSpec kExp{
     .name = "exp", .display = "exp({})", .f64 = libm<c_exp>, .ball = ball_total<&ArbBall::exp>,
-    .forward = dr::exp_forward, .reverse = dr::exp_reverse, .lean = "Real.exp_deriv"};
+    .derivatives = unary(dr::exp_partial), .lean = "Real.exp_deriv"};
 constexpr BuiltinSpec kLog{
     .name = "log", .display = "log({})", .f64 = libm<c_log>, .ball = ball_partial<&ArbBall::log>,
-    .forward = dr::log_forward, .reverse = dr::log_reverse, .lean = "Real.log_deriv"};
+    .derivatives = unary(dr::log_partial), .lean = "Real.log_deriv"};
 constexpr BuiltinSpec kSqrt{
     .name = "sqrt", .display = "sqrt({})", .f64 = libm<c_sqrt>,
-    .ball = ball_partial<&ArbBall::sqrt>, .forward = dr::sqrt_forward, .reverse = dr::sqrt_reverse,
+    .ball = ball_partial<&ArbBall::sqrt>, .derivatives = unary(dr::sqrt_partial, 0),
     .lean = "Real.sqrt_deriv"};
 constexpr BuiltinSpec kTan{
     .name = "tan", .display = "tan({})", .f64 = libm<c_tan>, .ball = ball_partial<&ArbBall::tan>,
-    .forward = dr::tan_forward, .reverse = dr::tan_reverse, .lean = "Real.tan_deriv"};
+    .derivatives = unary(dr::tan_partial), .lean = "Real.tan_deriv"};
 constexpr BuiltinSpec kSinh{
     .name = "sinh", .display = "sinh({})", .f64 = libm<c_sinh>, .ball = ball_total<&ArbBall::sinh>,
-    .forward = dr::sinh_forward, .reverse = dr::sinh_reverse, .lean = "Real.sinh_deriv"};
+    .derivatives = unary(dr::sinh_partial), .lean = "Real.sinh_deriv"};
 constexpr BuiltinSpec kCosh{
     .name = "cosh", .display = "cosh({})", .f64 = libm<c_cosh>, .ball = ball_total<&ArbBall::cosh>,
-    .forward = dr::cosh_forward, .reverse = dr::cosh_reverse, .lean = "Real.cosh_deriv"};
+    .derivatives = unary(dr::cosh_partial), .lean = "Real.cosh_deriv"};
 constexpr BuiltinSpec kTanh{
     .name = "tanh", .display = "tanh({})", .f64 = libm<c_tanh>, .ball = ball_total<&ArbBall::tanh>,
-    .forward = dr::tanh_forward, .reverse = dr::tanh_reverse, .lean = "Real.tanh_deriv"};
+    .derivatives = unary(dr::tanh_partial), .lean = "Real.tanh_deriv"};
 constexpr BuiltinSpec kAsin{
     .name = "asin", .display = "asin({})", .f64 = libm<c_asin>,
-    .ball = ball_partial<&ArbBall::asin>, .forward = dr::asin_forward, .reverse = dr::asin_reverse};
+    .ball = ball_partial<&ArbBall::asin>, .derivatives = unary(dr::asin_partial, 0)};
 constexpr BuiltinSpec kAcos{
     .name = "acos", .display = "acos({})", .f64 = libm<c_acos>,
-    .ball = ball_partial<&ArbBall::acos>, .forward = dr::acos_forward, .reverse = dr::acos_reverse};
+    .ball = ball_partial<&ArbBall::acos>, .derivatives = unary(dr::acos_partial, 1)};
 constexpr BuiltinSpec kAtan{
     .name = "atan", .display = "atan({})", .f64 = libm<c_atan>, .ball = ball_total<&ArbBall::atan>,
-    .forward = dr::atan_forward, .reverse = dr::atan_reverse, .lean = "Real.arctan_deriv"};
+    .derivatives = unary(dr::atan_partial, 0), .lean = "Real.arctan_deriv"};
 constexpr BuiltinSpec kErf{
     .name = "erf", .display = "erf({})",
     .f64 = [](Args a) -> std::optional<double> {
       if (a.empty()) return std::nullopt;
       return erf_f64(a[0]);
     },
-    .ball = ball_total<&ArbBall::erf>, .forward = dr::erf_forward, .reverse = dr::erf_reverse};
+    .ball = ball_total<&ArbBall::erf>, .derivatives = unary(dr::erf_partial)};
 constexpr BuiltinSpec kErfc{
     .name = "erfc", .display = "erfc({})",
     .f64 = [](Args a) -> std::optional<double> {
       if (a.empty()) return std::nullopt;
       return erfc_f64(a[0]);
     },
-    .ball = ball_total<&ArbBall::erfc>, .forward = dr::erfc_forward, .reverse = dr::erfc_reverse};
+    .ball = ball_total<&ArbBall::erfc>, .derivatives = unary(dr::erfc_partial)};
 constexpr BuiltinSpec kEllipticK{
     .name = "EllipticK", .display = "EllipticK({})",
     .f64 = [](Args a) -> std::optional<double> {
       if (a.size() != 1) return std::nullopt;
       return elliptic_k_f64(a[0]);
     },
-    .forward = dr::elliptic_k_forward, .reverse = dr::elliptic_k_reverse};
+    .derivatives = unary(dr::elliptic_k_partial)};
 constexpr BuiltinSpec kEllipticE{
     .name = "EllipticE", .display = "EllipticE({})", .display_two = "EllipticE({}, {})",
     .f64 = [](Args a) -> std::optional<double> {
@@ -114,27 +122,35 @@ constexpr BuiltinSpec kEllipticE{
       if (a.size() == 2) return elliptic_e_f64(a[0], a[1]);
       return std::nullopt;
     },
-    .forward = dr::elliptic_e_forward, .reverse = dr::elliptic_e_reverse};
+    .derivatives = {Derivative{.arity = 1, .partials = {Partial{dr::elliptic_e_partial}}},
+                    Derivative{.arity = 2,
+                               .partials = {Partial{dr::elliptic_e2_by_phi},
+                                            Partial{dr::elliptic_e2_by_m}}}}};
 constexpr BuiltinSpec kEllipticF{
     .name = "EllipticF", .display = "EllipticF({}, {})",
     .f64 = [](Args a) -> std::optional<double> {
       if (a.size() != 2) return std::nullopt;
       return elliptic_f_f64(a[0], a[1]);
     },
-    .forward = dr::elliptic_f_forward, .reverse = dr::elliptic_f_reverse};
+    .derivatives = {Derivative{
+        .arity = 2,
+        .exact = true,
+        .partials = {Partial{dr::elliptic_f_by_phi}, Partial{dr::elliptic_f_by_m}}}}};
 constexpr BuiltinSpec kEllipticPi{
     .name = "EllipticPi", .display = "EllipticPi({}, {}, {})",
     .f64 = [](Args a) -> std::optional<double> {
       if (a.size() != 3) return std::nullopt;
       return elliptic_pi_f64(a[0], a[1], a[2]);
     },
-    .forward = dr::elliptic_pi_forward};
+    // Only the amplitude may depend on the variable.
+    .derivatives = {Derivative{
+        .arity = 3, .exact = true, .partials = {Partial{}, Partial{dr::elliptic_pi_by_phi}}}}};
 constexpr BuiltinSpec kAbs{
     .name = "abs", .display = "|{}|", .f64 = libm<c_fabs>, .ball = ball_total<&ArbBall::abs>};
 constexpr BuiltinSpec kSign{.name = "sign", .display = "sign({})", .f64 = libm<sign_f64>};
 constexpr BuiltinSpec kHeaviside{
     .name = "heaviside", .display = "θ({})", .f64 = libm<heaviside_f64>,
-    .forward = dr::heaviside_forward, .reverse = dr::heaviside_reverse};
+    .derivatives = unary(dr::heaviside_partial)};
 // The delta distribution has no value at any point.
 constexpr BuiltinSpec kDiracdelta{.name = "diracdelta", .display = "δ({})"};
 constexpr BuiltinSpec kFloor{
@@ -149,7 +165,8 @@ constexpr BuiltinSpec kAtan2{
       if (a.size() != 2) return std::nullopt;
       return std::atan2(a[0], a[1]);
     },
-    .forward = dr::atan2_forward, .lean = "Real.arctan2"};
+    .derivatives = {Derivative{.arity = 2, .exact = true, .differential = dr::atan2_differential}},
+    .lean = "Real.arctan2"};
 constexpr BuiltinSpec kGamma{
     .name = "gamma", .display = "Γ({})", .f64 = libm<gamma_f64>, .lean = "Real.Gamma"};
 constexpr BuiltinSpec kMin{
@@ -187,16 +204,74 @@ std::string BuiltinPrimitive::display(std::span<const ExprId> args, const ExprPo
   return out;
 }
 
-std::optional<ExprId> BuiltinPrimitive::diff_forward(std::span<const ExprId> args, ExprId var,
-                                                     ExprPool& pool) const {
-  if (spec_.forward == nullptr) return std::nullopt;
-  return spec_.forward(args, var, pool);
+const Derivative* BuiltinPrimitive::derivative_for(std::size_t n) const noexcept {
+  const Derivative* found = nullptr;
+  for (const Derivative& d : spec_.derivatives) {
+    if (d.arity != 0 && n >= d.arity && (!d.exact || n == d.arity)) found = &d;
+  }
+  return found;
 }
 
+// The chain rule of every built-in: Σᵢ ∂f/∂argᵢ · d(argᵢ).
+std::optional<ExprId> BuiltinPrimitive::diff_forward(std::span<const ExprId> args,
+                                                     ArgDerivative d_arg, ExprPool& pool) const {
+  const Derivative* der = derivative_for(args.size());
+  if (der == nullptr) return std::nullopt;
+  const std::span<const ExprId> read = args.first(der->arity);
+  auto varies = [der](std::size_t i) {
+    return der->differential != nullptr || der->partials[i].build != nullptr;
+  };
+  std::array<ExprId, Derivative::kMaxArity> d{};
+  // The arguments that must be constant are differentiated first, then the others; each group
+  // in argument order, which fixes the order in which their derivatives' nodes are made.
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    if (varies(i)) continue;
+    const std::optional<ExprId> di = d_arg(read[i]);
+    if (!di) return std::nullopt;
+    d[i] = *di;
+  }
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    if (!varies(i) && !pool.is_zero(d[i])) return std::nullopt;
+  }
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    if (!varies(i)) continue;
+    const std::optional<ExprId> di = d_arg(read[i]);
+    if (!di) return std::nullopt;
+    d[i] = *di;
+  }
+  if (der->differential != nullptr) {
+    return der->differential(read, std::span<const ExprId>(d).first(read.size()), pool);
+  }
+  IdVec terms;
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    const Partial& p = der->partials[i];
+    if (p.build == nullptr) continue;
+    IdVec factors;
+    p.build(read, factors, pool);
+    const std::size_t at = std::min<std::size_t>(p.tangent_at, factors.size());
+    factors.insert(factors.begin() + static_cast<std::ptrdiff_t>(at), d[i]);
+    terms.push_back(pool.mul(std::move(factors)));
+  }
+  if (terms.size() == 1) return terms[0];
+  return pool.add(std::move(terms));
+}
+
+// Seed times each partial, one contribution per argument read.
 std::optional<IdVec> BuiltinPrimitive::diff_reverse(std::span<const ExprId> args, ExprId seed,
                                                     ExprPool& pool) const {
-  if (spec_.reverse == nullptr) return std::nullopt;
-  return spec_.reverse(args, seed, pool);
+  const Derivative* der = derivative_for(args.size());
+  if (der == nullptr || der->differential != nullptr) return std::nullopt;
+  const std::span<const ExprId> read = args.first(der->arity);
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    if (der->partials[i].build == nullptr) return std::nullopt;
+  }
+  IdVec out;
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    IdVec factors{seed};
+    der->partials[i].build(read, factors, pool);
+    out.push_back(pool.mul(std::move(factors)));
+  }
+  return out;
 }
 
 std::optional<double> BuiltinPrimitive::numeric_f64(std::span<const double> args) const {

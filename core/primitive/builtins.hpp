@@ -1,9 +1,11 @@
 // corvenna/primitive: the 29 built-in primitives.
 //
 // Each built-in is one record (BuiltinSpec) holding all of its behaviours: name, printed form,
-// double and ball values, forward and reverse derivative rules and Lean theorem name. The
-// implementor classes (SinPrimitive, ...) are thin: each hands its record to BuiltinPrimitive,
-// which answers the Primitive operations from it. No built-in provides `simplify`.
+// double and ball values, its derivative (stated once, as partial derivatives) and Lean theorem
+// name. The implementor classes (SinPrimitive, ...) are thin: each hands its record to
+// BuiltinPrimitive, which answers the Primitive operations from it, forward and reverse
+// differentiation both by the chain rule over the record's partials. No built-in provides
+// `simplify`.
 //
 //   SinPrimitive sin;
 //   sin.display(std::array{x}, pool);            // "sin(x)"
@@ -13,10 +15,13 @@
 // Argument counts: a one-argument built-in reads its first argument and ignores any further
 // ones; EllipticK, EllipticF, EllipticPi, atan2, min and max answer their values only for exactly
 // 1, 2, 3, 2, 2 and 2 arguments, EllipticE for exactly 1 or 2; any operation given fewer arguments
-// than it reads answers nothing. The derivative rules call calculus::diff_value for the derivative
-// of each argument they use and answer nothing when that fails.
+// than it reads answers nothing. Forward differentiation asks the caller's ArgDerivative for the
+// derivative of each argument it reads, in argument order (those without a partial first), and
+// answers nothing when one fails.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -30,13 +35,35 @@ namespace corvenna::primitive {
 
 // ---- the record -----------------------------------------------------------------------------------
 
+// ∂f/∂argᵢ as a product of factors: `build` appends them to `out` (given exactly the arguments
+// the derivative reads). The forward chain rule is Mul of the factors with the argument's
+// derivative inserted at `tangent_at` (the end by default); the reverse one Mul of the seed and
+// the factors.
+struct Partial {
+  static constexpr std::uint8_t kLast = 0xff;
+  using Build = void (*)(std::span<const ExprId> args, IdVec& out, ExprPool& pool);
+  Build build = nullptr;
+  std::uint8_t tangent_at = kLast;
+};
+
+// The derivative for one argument count. An argument without a partial must not depend on the
+// variable: forward differentiation checks that its derivative is 0 and answers nothing
+// otherwise; reverse differentiation needs a partial for every argument. Several partials give
+// Add of their forward terms. `differential` replaces the partials where the derivative is
+// stated whole from all argument derivatives (atan2's quotient): forward only.
+struct Derivative {
+  using Differential = ExprId (*)(std::span<const ExprId> args, std::span<const ExprId> d,
+                                  ExprPool& pool);
+  static constexpr std::size_t kMaxArity = 3;
+  std::uint8_t arity = 0;  // the arguments read; 0: no derivative
+  bool exact = false;      // only for exactly `arity` arguments (else further ones are ignored)
+  std::array<Partial, kMaxArity> partials{};
+  Differential differential = nullptr;
+};
+
 struct BuiltinSpec {
   using F64 = std::optional<double> (*)(std::span<const double> args);
   using Ball = std::optional<ArbBall> (*)(const ArbBall& x);
-  using Forward = std::optional<ExprId> (*)(std::span<const ExprId> args, ExprId var,
-                                            ExprPool& pool);
-  using Reverse = std::optional<IdVec> (*)(std::span<const ExprId> args, ExprId seed,
-                                           ExprPool& pool);
 
   std::string_view name;
   // The printed form, one "{}" per argument shown; `display_two` replaces it for two or more
@@ -45,8 +72,8 @@ struct BuiltinSpec {
   std::string_view display_two = {};
   F64 f64 = nullptr;
   Ball ball = nullptr;  // applied to the first ball
-  Forward forward = nullptr;
-  Reverse reverse = nullptr;
+  // By increasing arity; the one used is the last whose argument count fits.
+  std::array<Derivative, 2> derivatives{};
   std::optional<std::string_view> lean = std::nullopt;
 };
 
@@ -58,7 +85,7 @@ class BuiltinPrimitive : public Primitive {
   [[nodiscard]] std::string_view name() const noexcept override { return spec_.name; }
   [[nodiscard]] std::string display(std::span<const ExprId> args,
                                     const ExprPool& pool) const override;
-  [[nodiscard]] std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var,
+  [[nodiscard]] std::optional<ExprId> diff_forward(std::span<const ExprId> args, ArgDerivative d_arg,
                                                    ExprPool& pool) const override;
   [[nodiscard]] std::optional<IdVec> diff_reverse(std::span<const ExprId> args, ExprId seed,
                                                   ExprPool& pool) const override;
@@ -69,6 +96,9 @@ class BuiltinPrimitive : public Primitive {
   [[nodiscard]] const BuiltinSpec& spec() const noexcept { return spec_; }
 
  private:
+  // The derivative that applies to `n` arguments, or nullptr.
+  [[nodiscard]] const Derivative* derivative_for(std::size_t n) const noexcept;
+
   const BuiltinSpec& spec_;
 };
 

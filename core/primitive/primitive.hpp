@@ -2,20 +2,23 @@
 //
 // A primitive is what the system knows about one function that expressions apply through Func
 // nodes ("sin", "EllipticK", "atan2", ...): how an application prints, its forward derivative
-// (chain rule included) and reverse adjoint contributions, its value in double precision and in
+// (chain rule included, the derivatives of the arguments supplied by the caller) and reverse
+// adjoint contributions, its value in double precision and in
 // ball arithmetic, and the name of the Mathlib theorem stating its derivative. Every operation but
 // `name` and `display` may answer nothing, which means "not supported for these arguments": a
 // value, never an error. Implementors hold no state.
 //
 //   const Primitive& sin = *registry.get("sin");
 //   sin.numeric_f64(std::array{1.0});                    // 0.8414709848078965
-//   sin.diff_forward(std::array{x}, x, pool);            // Mul[cos(x), 1]
+//   sin.diff_forward(std::array{x}, d_arg, pool);        // Mul[cos(x), 1] where d_arg(x) is 1
 //   Capabilities c = registry.capabilities("sin");
 //   c.list_text();                                       // "[diff_fwd, diff_rev, numeric_f64, ...]"
 //
 // Capabilities are not declared by a primitive: the registry finds them once at registration by
 // calling each operation on fixed probe inputs (registry.hpp).
 #pragma once
+
+#include <absl/functional/function_ref.h>
 
 #include <cstdint>
 #include <optional>
@@ -102,6 +105,10 @@ class Capabilities {
   std::uint32_t bits_ = 0;
 };
 
+// The derivative of one argument with respect to the variable being differentiated by, or
+// nothing when it has none: the differentiator's own step, handed to a primitive's chain rule.
+using ArgDerivative = absl::FunctionRef<std::optional<ExprId>(ExprId arg)>;
+
 // ---- the interface --------------------------------------------------------------------------------
 
 // One named function. `args` are in argument order; expression operations build nodes only through
@@ -121,8 +128,10 @@ class Primitive {
   [[nodiscard]] virtual std::optional<ExprId> simplify(std::span<const ExprId> args,
                                                        ExprPool& pool) const;
 
-  // The derivative of the application with respect to the Symbol `var`, chain rule included.
-  [[nodiscard]] virtual std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var,
+  // The derivative of the application, chain rule included, each argument's derivative taken
+  // from `d_arg`; nothing as soon as one it needs is nothing.
+  [[nodiscard]] virtual std::optional<ExprId> diff_forward(std::span<const ExprId> args,
+                                                           ArgDerivative d_arg,
                                                            ExprPool& pool) const;
 
   // One adjoint contribution per argument it covers, in argument order: seed times the partial

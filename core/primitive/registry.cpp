@@ -116,7 +116,8 @@ std::string Capabilities::hex_upper_text() const { return fmt::format("{:X}", bi
 std::optional<ExprId> Primitive::simplify(std::span<const ExprId>, ExprPool&) const {
   return std::nullopt;
 }
-std::optional<ExprId> Primitive::diff_forward(std::span<const ExprId>, ExprId, ExprPool&) const {
+std::optional<ExprId> Primitive::diff_forward(std::span<const ExprId>, ArgDerivative,
+                                              ExprPool&) const {
   return std::nullopt;
 }
 std::optional<IdVec> Primitive::diff_reverse(std::span<const ExprId>, ExprId, ExprPool&) const {
@@ -167,7 +168,11 @@ Capabilities probe_capabilities(const Primitive& p) {
     const std::array<std::pair<std::span<const ExprId>, ExprId>, 6> calls{{
         {a1, x}, {a2, x}, {a2, y}, {a3, x}, {a3, y}, {a3, z}}};
     for (const auto& [args, var] : calls) {
-      if (p.diff_forward(args, var, pool)) {
+      // The arguments are symbols: 1 for the variable, 0 for the others.
+      auto d_symbol = [&pool, var = var](ExprId a) -> std::optional<ExprId> {
+        return pool.integer_i32(a == var ? 1 : 0);
+      };
+      if (p.diff_forward(args, d_symbol, pool)) {
         caps.insert(Capabilities::DIFF_FORWARD);
         break;
       }
@@ -232,10 +237,10 @@ std::optional<double> PrimitiveRegistry::numeric_f64(std::string_view name,
 }
 
 std::optional<ExprId> PrimitiveRegistry::diff_forward(std::string_view name,
-                                                      std::span<const ExprId> args, ExprId var,
-                                                      ExprPool& pool) const {
+                                                      std::span<const ExprId> args,
+                                                      ArgDerivative d_arg, ExprPool& pool) const {
   const Primitive* p = get(name);
-  return p == nullptr ? std::nullopt : p->diff_forward(args, var, pool);
+  return p == nullptr ? std::nullopt : p->diff_forward(args, d_arg, pool);
 }
 
 std::optional<IdVec> PrimitiveRegistry::diff_reverse(std::string_view name,
@@ -291,8 +296,7 @@ std::string coverage_table_markdown(std::span<const CoverageRow> rows) {
 }
 
 const PrimitiveRegistry& GlobalRegistry::get() const {
-  // A function-local static: built once under the language's one-time guard, then only read. The
-  // probes differentiate only symbols, so building it never asks for it again.
+  // A function-local static: built once under the language's one-time guard, then only read.
   static const PrimitiveRegistry registry = PrimitiveRegistry::with_builtins();
   return registry;
 }

@@ -73,8 +73,8 @@ class PrimitiveRegistry {
   [[nodiscard]] std::optional<double> numeric_f64(std::string_view name,
                                                   std::span<const double> args) const;
   [[nodiscard]] std::optional<ExprId> diff_forward(std::string_view name,
-                                                   std::span<const ExprId> args, ExprId var,
-                                                   ExprPool& pool) const;
+                                                   std::span<const ExprId> args,
+                                                   ArgDerivative d_arg, ExprPool& pool) const;
   [[nodiscard]] std::optional<IdVec> diff_reverse(std::string_view name,
                                                   std::span<const ExprId> args, ExprId seed,
                                                   ExprPool& pool) const;

@@ -1,4 +1,4 @@
-#include "core/balleval/ball_eval.hpp"
+#include "core/ball_eval/ball_eval.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
 #include "core/kernel/display.hpp"
 #include "core/poly/unipoly.hpp"
+#include "core/primitive/registry.hpp"
 #include "core/simplify/rulesets.hpp"
 
 namespace corvenna::calculus {
@@ -159,6 +161,17 @@ TEST_F(DiffTest, OtherFunctionsGoThroughTheRegistry) {
   EXPECT_TRUE(diff(pool, pool.func("atan2", {y, x}), x));
   EXPECT_TRUE(diff(pool, pool.func("EllipticPi", {y, x, n(0)}), x));
   EXPECT_FALSE(diff(pool, pool.func("EllipticPi", {x, y, n(0)}), x));
+}
+
+// diff_value is what a built-in's chain rule receives: the simplified derivative of an argument
+// (d(x^2) = 2·x), nothing where the argument has none.
+TEST_F(DiffTest, DiffValueFeedsTheBuiltinsChainRule) {
+  const auto& registry = *primitive::GLOBAL_REGISTRY;
+  auto d_arg = [&](ExprId a) { return diff_value(pool, a, x); };
+  const ExprId x2 = pool.pow(x, n(2));
+  EXPECT_EQ(registry.diff_forward("cos", std::array{x2}, d_arg, pool),
+            pool.mul({n(-1), f("sin", x2), pool.mul({n(2), x})}));
+  EXPECT_FALSE(registry.diff_forward("sin", std::array{f("abs", x)}, d_arg, pool));
 }
 
 TEST_F(DiffTest, SharedSubExpressionIsLoggedOnce) {

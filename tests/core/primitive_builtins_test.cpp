@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -66,6 +67,17 @@ class BuiltinsTest : public ::testing::Test {
   ExprId z = pool.symbol("z", Domain::Real);
   ExprId n(int v) { return pool.integer_i32(v); }
   ExprId f(std::string_view name, ExprId a) { return pool.func(name, {a}); }
+
+  // The argument derivatives a differentiator by `var` would hand over: 1 or 0 for a symbol, the
+  // listed derivative of a compound argument, nothing for any other.
+  std::function<std::optional<ExprId>(ExprId)> by(ExprId var,
+                                                  absl::flat_hash_map<ExprId, ExprId> known = {}) {
+    return [this, var, known = std::move(known)](ExprId a) -> std::optional<ExprId> {
+      if (pool.is_symbol(a)) return n(a == var ? 1 : 0);
+      if (auto it = known.find(a); it != known.end()) return it->second;
+      return std::nullopt;
+    };
+  }
 };
 
 // ---- display, values, Lean names ----------------------------------------------------------------
@@ -200,34 +212,34 @@ TEST(BuiltinValues, LeanTheorems) {
 
 TEST_F(BuiltinsTest, ForwardRulesBuildUnsimplifiedProducts) {
   // sin at [x] by x: the product of cos(x) and the integer 1 as ExprPool::mul builds it.
-  EXPECT_EQ(builtin("sin").diff_forward(std::array{x}, x, pool), pool.mul({f("cos", x), n(1)}));
+  EXPECT_EQ(builtin("sin").diff_forward(std::array{x}, by(x), pool), pool.mul({f("cos", x), n(1)}));
   const ExprId tan_sq = pool.pow(f("tan", x), n(2));
-  EXPECT_EQ(builtin("tan").diff_forward(std::array{x}, x, pool),
+  EXPECT_EQ(builtin("tan").diff_forward(std::array{x}, by(x), pool),
             pool.mul({pool.add({n(1), tan_sq}), n(1)}));
-  // The chain-rule factor is the simplified derivative of the argument: d(x^2) = 2·x.
+  // The chain-rule factor is the derivative of the argument as handed over: d(x^2) = 2·x.
   const ExprId x2 = pool.pow(x, n(2));
-  EXPECT_EQ(builtin("cos").diff_forward(std::array{x2}, x, pool),
+  EXPECT_EQ(builtin("cos").diff_forward(std::array{x2}, by(x, {{x2, pool.mul({n(2), x})}}), pool),
             pool.mul({n(-1), f("sin", x2), pool.mul({n(2), x})}));
   // erf and erfc carry 2/√π as a 53-bit Float node, erfc with the negative sign.
   const ExprId gauss = f("exp", pool.mul({n(-1), pool.pow(x, n(2))}));
-  EXPECT_EQ(builtin("erf").diff_forward(std::array{x}, x, pool),
+  EXPECT_EQ(builtin("erf").diff_forward(std::array{x}, by(x), pool),
             pool.mul({pool.float_(1.1283791670955126, 53), gauss, n(1)}));
-  EXPECT_EQ(builtin("erfc").diff_forward(std::array{x}, x, pool),
+  EXPECT_EQ(builtin("erfc").diff_forward(std::array{x}, by(x), pool),
             pool.mul({pool.float_(-1.1283791670955126, 53), gauss, n(1)}));
-  EXPECT_EQ(builtin("heaviside").diff_forward(std::array{x}, x, pool),
+  EXPECT_EQ(builtin("heaviside").diff_forward(std::array{x}, by(x), pool),
             pool.mul({f("diracdelta", x), n(1)}));
 }
 
 TEST_F(BuiltinsTest, ForwardRulesAnswerNothing) {
   const ExprId abs_x = f("abs", x);
   // A failing derivative of the argument, a wrong count, no argument, no rule at all.
-  EXPECT_FALSE(builtin("sin").diff_forward(std::array{abs_x}, x, pool));
-  EXPECT_FALSE(builtin("atan2").diff_forward(std::array{x, y, z}, x, pool));
-  EXPECT_FALSE(builtin("EllipticF").diff_forward(std::array{x}, x, pool));
-  EXPECT_FALSE(builtin("sin").diff_forward(std::span<const ExprId>{}, x, pool));
+  EXPECT_FALSE(builtin("sin").diff_forward(std::array{abs_x}, by(x), pool));
+  EXPECT_FALSE(builtin("atan2").diff_forward(std::array{x, y, z}, by(x), pool));
+  EXPECT_FALSE(builtin("EllipticF").diff_forward(std::array{x}, by(x), pool));
+  EXPECT_FALSE(builtin("sin").diff_forward(std::span<const ExprId>{}, by(x), pool));
   for (std::string_view name : {"abs", "sign", "diracdelta", "floor", "ceil", "round", "gamma",
                                 "min", "max"}) {
-    EXPECT_FALSE(builtin(name).diff_forward(std::array{x, y}, x, pool)) << name;
+    EXPECT_FALSE(builtin(name).diff_forward(std::array{x, y}, by(x), pool)) << name;
     EXPECT_FALSE(builtin(name).diff_reverse(std::array{x, y}, x, pool)) << name;
   }
 }
@@ -235,16 +247,16 @@ TEST_F(BuiltinsTest, ForwardRulesAnswerNothing) {
 TEST_F(BuiltinsTest, EllipticPiDependsOnlyThroughTheAmplitude) {
   const Primitive& pi = builtin("EllipticPi");
   const std::array args{x, y, z};  // n, φ, m
-  EXPECT_FALSE(pi.diff_forward(args, x, pool));  // n depends on x
-  EXPECT_FALSE(pi.diff_forward(args, z, pool));  // m depends on z
-  const auto by_phi = pi.diff_forward(args, y, pool);
+  EXPECT_FALSE(pi.diff_forward(args, by(x), pool));  // n depends on x
+  EXPECT_FALSE(pi.diff_forward(args, by(z), pool));  // m depends on z
+  const auto by_phi = pi.diff_forward(args, by(y), pool);
   ASSERT_TRUE(by_phi);
   const auto* m = pool.node(*by_phi).as<kernel::Mul>();
   ASSERT_NE(m, nullptr);
   EXPECT_NE(std::find(m->args.begin(), m->args.end(), n(1)), m->args.end());
   // A symbol none of the three holds: the rule with d(φ) = 0.
   const ExprId w = pool.symbol("w", Domain::Real);
-  const auto by_w = pi.diff_forward(args, w, pool);
+  const auto by_w = pi.diff_forward(args, by(w), pool);
   ASSERT_TRUE(by_w);
   const auto* mw = pool.node(*by_w).as<kernel::Mul>();
   ASSERT_NE(mw, nullptr);
@@ -296,7 +308,7 @@ TEST_P(NumericRuleTest, MatchesFiniteDifferences) {
     return (*p.numeric_f64(hi) - *p.numeric_f64(lo)) / (2 * h);
   };
   for (std::size_t i : c.forward_args) {
-    const auto d = p.diff_forward(syms, syms[i], pool);
+    const auto d = p.diff_forward(syms, by(syms[i]), pool);
     ASSERT_TRUE(d) << c.name << " by argument " << i;
     EXPECT_NEAR(eval(*d, env, pool), partial(i), 1e-6 * (1 + std::fabs(partial(i))))
         << c.name << " by argument " << i << ": " << kernel::to_plain(*d, pool);
@@ -333,7 +345,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(BuiltinsTest, ChainRuleThroughArguments) {
   const ExprId phi = pool.pow(x, n(2));
   const ExprId m = pool.mul({x, pool.rational_i32(1, 3)});
-  const auto d = builtin("EllipticF").diff_forward(std::array{phi, m}, x, pool);
+  const ExprId d_phi = pool.mul({n(2), x});
+  const auto d = builtin("EllipticF").diff_forward(
+      std::array{phi, m}, by(x, {{phi, d_phi}, {m, pool.rational_i32(1, 3)}}), pool);
   ASSERT_TRUE(d);
   const double x0 = 0.8, h = 1e-4;
   auto F = [&](double t) { return *builtin("EllipticF").numeric_f64(std::array{t * t, t / 3}); };

@@ -73,10 +73,12 @@ class FakePrimitive final : public Primitive {
     if (args.size() != f64_arity) return std::nullopt;
     return 0.0;
   }
-  std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var,
-                                     ExprPool&) const override {
-    if (args.size() != diff_arity || args[diff_var_index] != var) return std::nullopt;
-    return var;
+  std::optional<ExprId> diff_forward(std::span<const ExprId> args, ArgDerivative d_arg,
+                                     ExprPool& pool) const override {
+    if (args.size() != diff_arity) return std::nullopt;
+    const std::optional<ExprId> d = d_arg(args[diff_var_index]);
+    if (!d || !pool.is_one(*d)) return std::nullopt;
+    return args[diff_var_index];
   }
   std::optional<ExprId> simplify(std::span<const ExprId> args, ExprPool&) const override {
     if (!simplifies) return std::nullopt;
@@ -128,7 +130,7 @@ TEST(PrimitiveRegistry, LookupsOfUnknownNames) {
   EXPECT_FALSE(r.numeric_ball("nope", std::array{ArbBall::exact(1.0, 64)}));
   ExprPool pool;
   const ExprId x = pool.symbol("x", Domain::Real);
-  EXPECT_FALSE(r.diff_forward("nope", std::array{x}, x, pool));
+  EXPECT_FALSE(r.diff_forward("nope", std::array{x}, [&](ExprId) { return std::optional(x); }, pool));
   EXPECT_FALSE(r.diff_reverse("nope", std::array{x}, x, pool));
   // Known names forward to the primitive.
   EXPECT_DOUBLE_EQ(*r.numeric_f64("cos", std::array{0.0}), 1.0);

@@ -1,4 +1,4 @@
-// The chain rules and adjoint contributions of the built-ins.
+// The partial derivatives of the built-ins.
 //
 // Every node is built with one constructor call per statement or inside a braced list (which is
 // evaluated left to right), so the order in which nodes are created, and with it the ids that
@@ -6,8 +6,6 @@
 #include "core/primitive/detail/derivatives.hpp"
 
 #include <string_view>
-
-#include "core/calculus/diff.hpp"
 
 namespace corvenna::primitive::detail {
 
@@ -44,28 +42,6 @@ ExprId inverse_twice_m_one_minus_m(ExprPool& pool, ExprId m) {
   const ExprId two = num(pool, 2);
   const ExprId rest = one_minus(pool, m);
   return inverse(pool, pool.mul({two, m, rest}));
-}
-
-// The argument's derivative, simplified, steps dropped; nothing when it fails.
-std::optional<ExprId> d(ExprPool& pool, ExprId a, ExprId var) {
-  return calculus::diff_value(pool, a, var);
-}
-
-// A one-argument rule: Mul[factor(u)..., d(u)] once d(u) is known. `build` receives u and d(u).
-template <typename Build>
-std::optional<ExprId> unary_forward(std::span<const ExprId> args, ExprId var, ExprPool& pool,
-                                    Build build) {
-  if (args.empty()) return std::nullopt;
-  const auto du = d(pool, args[0], var);
-  if (!du) return std::nullopt;
-  return build(args[0], *du);
-}
-
-// A one-argument reverse rule: [Mul[s, ...]].
-template <typename Build>
-std::optional<IdVec> unary_reverse(std::span<const ExprId> args, ExprId seed, Build build) {
-  if (args.empty()) return std::nullopt;
-  return IdVec{build(args[0], seed)};
 }
 
 // sqrt(Add(1, Mul[−1, Pow(u, 2)])), the root of asin' and acos'.
@@ -119,6 +95,30 @@ ExprId elliptic_f_dm(ExprPool& pool, ExprId phi, ExprId m, ExprId delta) {
   return pool.add({t1, t2, t3});
 }
 
+// Pow(Mul[2, sqrt(u)], −1)
+ExprId inverse_twice_root(ExprPool& pool, ExprId u) {
+  const ExprId two = num(pool, 2);
+  const ExprId root = call(pool, "sqrt", u);
+  return inverse(pool, pool.mul({two, root}));
+}
+
+// Add(1, Pow(tan(u), 2)): tan' = 1 + tan²
+ExprId one_plus_tan_squared(ExprPool& pool, ExprId u) {
+  const ExprId one = num(pool, 1);
+  return pool.add({one, square(pool, call(pool, "tan", u))});
+}
+
+// Add(1, Mul[−1, Pow(tanh(u), 2)]): tanh' = 1 − tanh²
+ExprId one_minus_tanh_squared(ExprPool& pool, ExprId u) {
+  return one_minus(pool, square(pool, call(pool, "tanh", u)));
+}
+
+// Pow(Add(1, Pow(u, 2)), −1): atan' = 1 / (1 + u²)
+ExprId inverse_one_plus_square(ExprPool& pool, ExprId u) {
+  const ExprId one = num(pool, 1);
+  return inverse(pool, pool.add({one, square(pool, u)}));
+}
+
 }  // namespace
 
 ExprId elliptic_delta(ExprId phi, ExprId m, ExprPool& pool) {
@@ -127,294 +127,89 @@ ExprId elliptic_delta(ExprId phi, ExprId m, ExprPool& pool) {
   return call(pool, "sqrt", one_minus(pool, m_s2));
 }
 
-// ---- one-argument rules --------------------------------------------------------------------------
+// ---- one-argument built-ins ----------------------------------------------------------------------
 
-std::optional<ExprId> sin_forward(std::span<const ExprId> args, ExprId var, ExprPool& pool) {
-  return unary_forward(args, var, pool, [&](ExprId u, ExprId du) {
-    return pool.mul({call(pool, "cos", u), du});
-  });
+void sin_partial(Args a, IdVec& out, ExprPool& pool) { out.push_back(call(pool, "cos", a[0])); }
+void cos_partial(Args a, IdVec& out, ExprPool& pool) {
+  out.push_back(num(pool, -1));
+  out.push_back(call(pool, "sin", a[0]));
 }
-std::optional<IdVec> sin_reverse(std::span<const ExprId> args, ExprId seed, ExprPool& pool) {
-  return unary_reverse(args, seed, [&](ExprId u, ExprId s) {
-    return pool.mul({s, call(pool, "cos", u)});
-  });
+void exp_partial(Args a, IdVec& out, ExprPool& pool) { out.push_back(call(pool, "exp", a[0])); }
+void log_partial(Args a, IdVec& out, ExprPool& pool) { out.push_back(inverse(pool, a[0])); }
+void sqrt_partial(Args a, IdVec& out, ExprPool& pool) {
+  out.push_back(inverse_twice_root(pool, a[0]));
 }
-
-std::optional<ExprId> cos_forward(std::span<const ExprId> args, ExprId var, ExprPool& pool) {
-  return unary_forward(args, var, pool, [&](ExprId u, ExprId du) {
-    return pool.mul({num(pool, -1), call(pool, "sin", u), du});
-  });
+void tan_partial(Args a, IdVec& out, ExprPool& pool) {
+  out.push_back(one_plus_tan_squared(pool, a[0]));
 }
-std::optional<IdVec> cos_reverse(std::span<const ExprId> args, ExprId seed, ExprPool& pool) {
-  return unary_reverse(args, seed, [&](ExprId u, ExprId s) {
-    return pool.mul({s, num(pool, -1), call(pool, "sin", u)});
-  });
+void sinh_partial(Args a, IdVec& out, ExprPool& pool) { out.push_back(call(pool, "cosh", a[0])); }
+void cosh_partial(Args a, IdVec& out, ExprPool& pool) { out.push_back(call(pool, "sinh", a[0])); }
+void tanh_partial(Args a, IdVec& out, ExprPool& pool) {
+  out.push_back(one_minus_tanh_squared(pool, a[0]));
 }
-
-std::optional<ExprId> exp_forward(std::span<const ExprId> args, ExprId var, ExprPool& pool) {
-  return unary_forward(args, var, pool, [&](ExprId u, ExprId du) {
-    return pool.mul({call(pool, "exp", u), du});
-  });
+void asin_partial(Args a, IdVec& out, ExprPool& pool) {
+  out.push_back(inverse(pool, root_one_minus_square(pool, a[0])));
 }
-std::optional<IdVec> exp_reverse(std::span<const ExprId> args, ExprId seed, ExprPool& pool) {
-  return unary_reverse(args, seed, [&](ExprId u, ExprId s) {
-    return pool.mul({s, call(pool, "exp", u)});
-  });
+void acos_partial(Args a, IdVec& out, ExprPool& pool) {
+  out.push_back(num(pool, -1));
+  out.push_back(inverse(pool, root_one_minus_square(pool, a[0])));
 }
-
-std::optional<ExprId> log_forward(std::span<const ExprId> args, ExprId var, ExprPool& pool) {
-  return unary_forward(args, var, pool, [&](ExprId u, ExprId du) {
-    return pool.mul({inverse(pool, u), du});
-  });
+void atan_partial(Args a, IdVec& out, ExprPool& pool) {
+  out.push_back(inverse_one_plus_square(pool, a[0]));
 }
-std::optional<IdVec> log_reverse(std::span<const ExprId> args, ExprId seed, ExprPool& pool) {
-  return unary_reverse(args, seed, [&](ExprId u, ExprId s) {
-    return pool.mul({s, inverse(pool, u)});
-  });
-}
-
-// Pow(Mul[2, sqrt(u)], −1)
-static ExprId inverse_twice_root(ExprPool& pool, ExprId u) {
-  const ExprId two = num(pool, 2);
-  const ExprId root = call(pool, "sqrt", u);
-  return inverse(pool, pool.mul({two, root}));
-}
-
-std::optional<ExprId> sqrt_forward(std::span<const ExprId> args, ExprId var, ExprPool& pool) {
-  return unary_forward(args, var, pool, [&](ExprId u, ExprId du) {
-    return pool.mul({du, inverse_twice_root(pool, u)});
-  });
-}
-std::optional<IdVec> sqrt_reverse(std::span<const ExprId> args, ExprId seed, ExprPool& pool) {
-  return unary_reverse(args, seed, [&](ExprId u, ExprId s) {
-    return pool.mul({s, inverse_twice_root(pool, u)});
-  });
-}
-
-// Add(1, Pow(tan(u), 2)): tan' = 1 + tan²
-static ExprId one_plus_tan_squared(ExprPool& pool, ExprId u) {
-  const ExprId one = num(pool, 1);
-  return pool.add({one, square(pool, call(pool, "tan", u))});
-}
-
-std::optional<ExprId> tan_forward(std::span<const ExprId> args, ExprId var, ExprPool& pool) {
-  return unary_forward(args, var, pool, [&](ExprId u, ExprId du) {
-    return pool.mul({one_plus_tan_squared(pool, u), du});
-  });
-}
-std::optional<IdVec> tan_reverse(std::span<const ExprId> args, ExprId seed, ExprPool& pool) {
-  return unary_reverse(args, seed, [&](ExprId u, ExprId s) {
-    return pool.mul({s, one_plus_tan_squared(pool, u)});
-  });
-}
-
-std::optional<ExprId> sinh_forward(std::span<const ExprId> args, ExprId var, ExprPool& pool) {
-  return unary_forward(args, var, pool, [&](ExprId u, ExprId du) {
-    return pool.mul({call(pool, "cosh", u), du});
-  });
-}
-std::optional<IdVec> sinh_reverse(std::span<const ExprId> args, ExprId seed, ExprPool& pool) {
-  return unary_reverse(args, seed, [&](ExprId u, ExprId s) {
-    return pool.mul({s, call(pool, "cosh", u)});
-  });
-}
-
-std::optional<ExprId> cosh_forward(std::span<const ExprId> args, ExprId var, ExprPool& pool) {
-  return unary_forward(args, var, pool, [&](ExprId u, ExprId du) {
-    return pool.mul({call(pool, "sinh", u), du});
-  });
-}
-std::optional<IdVec> cosh_reverse(std::span<const ExprId> args, ExprId seed, ExprPool& pool) {
-  return unary_reverse(args, seed, [&](ExprId u, ExprId s) {
-    return pool.mul({s, call(pool, "sinh", u)});
-  });
-}
-
-// Add(1, Mul[−1, Pow(tanh(u), 2)]): tanh' = 1 − tanh²
-static ExprId one_minus_tanh_squared(ExprPool& pool, ExprId u) {
-  return one_minus(pool, square(pool, call(pool, "tanh", u)));
-}
-
-std::optional<ExprId> tanh_forward(std::span<const ExprId> args, ExprId var, ExprPool& pool) {
-  return unary_forward(args, var, pool, [&](ExprId u, ExprId du) {
-    return pool.mul({one_minus_tanh_squared(pool, u), du});
-  });
-}
-std::optional<IdVec> tanh_reverse(std::span<const ExprId> args, ExprId seed, ExprPool& pool) {
-  return unary_reverse(args, seed, [&](ExprId u, ExprId s) {
-    return pool.mul({s, one_minus_tanh_squared(pool, u)});
-  });
-}
-
-std::optional<ExprId> asin_forward(std::span<const ExprId> args, ExprId var, ExprPool& pool) {
-  return unary_forward(args, var, pool, [&](ExprId u, ExprId du) {
-    return pool.mul({du, inverse(pool, root_one_minus_square(pool, u))});
-  });
-}
-std::optional<IdVec> asin_reverse(std::span<const ExprId> args, ExprId seed, ExprPool& pool) {
-  return unary_reverse(args, seed, [&](ExprId u, ExprId s) {
-    return pool.mul({s, inverse(pool, root_one_minus_square(pool, u))});
-  });
-}
-
-std::optional<ExprId> acos_forward(std::span<const ExprId> args, ExprId var, ExprPool& pool) {
-  return unary_forward(args, var, pool, [&](ExprId u, ExprId du) {
-    return pool.mul({num(pool, -1), du, inverse(pool, root_one_minus_square(pool, u))});
-  });
-}
-std::optional<IdVec> acos_reverse(std::span<const ExprId> args, ExprId seed, ExprPool& pool) {
-  return unary_reverse(args, seed, [&](ExprId u, ExprId s) {
-    return pool.mul({s, num(pool, -1), inverse(pool, root_one_minus_square(pool, u))});
-  });
-}
-
-// Pow(Add(1, Pow(u, 2)), −1): atan' = 1 / (1 + u²)
-static ExprId inverse_one_plus_square(ExprPool& pool, ExprId u) {
-  const ExprId one = num(pool, 1);
-  return inverse(pool, pool.add({one, square(pool, u)}));
-}
-
-std::optional<ExprId> atan_forward(std::span<const ExprId> args, ExprId var, ExprPool& pool) {
-  return unary_forward(args, var, pool, [&](ExprId u, ExprId du) {
-    return pool.mul({du, inverse_one_plus_square(pool, u)});
-  });
-}
-std::optional<IdVec> atan_reverse(std::span<const ExprId> args, ExprId seed, ExprPool& pool) {
-  return unary_reverse(args, seed, [&](ExprId u, ExprId s) {
-    return pool.mul({s, inverse_one_plus_square(pool, u)});
-  });
-}
-
 // erf' = 2/√π · exp(−u²), erfc' its negative; the factor is a 53-bit Float node.
-std::optional<ExprId> erf_forward(std::span<const ExprId> args, ExprId var, ExprPool& pool) {
-  return unary_forward(args, var, pool, [&](ExprId u, ExprId du) {
-    return pool.mul({pool.float_(kTwoOverSqrtPi, 53), gaussian(pool, u), du});
-  });
+void erf_partial(Args a, IdVec& out, ExprPool& pool) {
+  out.push_back(pool.float_(kTwoOverSqrtPi, 53));
+  out.push_back(gaussian(pool, a[0]));
 }
-std::optional<IdVec> erf_reverse(std::span<const ExprId> args, ExprId seed, ExprPool& pool) {
-  return unary_reverse(args, seed, [&](ExprId u, ExprId s) {
-    return pool.mul({s, pool.float_(kTwoOverSqrtPi, 53), gaussian(pool, u)});
-  });
+void erfc_partial(Args a, IdVec& out, ExprPool& pool) {
+  out.push_back(pool.float_(-kTwoOverSqrtPi, 53));
+  out.push_back(gaussian(pool, a[0]));
 }
-
-std::optional<ExprId> erfc_forward(std::span<const ExprId> args, ExprId var, ExprPool& pool) {
-  return unary_forward(args, var, pool, [&](ExprId u, ExprId du) {
-    return pool.mul({pool.float_(-kTwoOverSqrtPi, 53), gaussian(pool, u), du});
-  });
-}
-std::optional<IdVec> erfc_reverse(std::span<const ExprId> args, ExprId seed, ExprPool& pool) {
-  return unary_reverse(args, seed, [&](ExprId u, ExprId s) {
-    return pool.mul({s, pool.float_(-kTwoOverSqrtPi, 53), gaussian(pool, u)});
-  });
-}
-
-std::optional<ExprId> heaviside_forward(std::span<const ExprId> args, ExprId var, ExprPool& pool) {
-  return unary_forward(args, var, pool, [&](ExprId u, ExprId du) {
-    return pool.mul({call(pool, "diracdelta", u), du});
-  });
-}
-std::optional<IdVec> heaviside_reverse(std::span<const ExprId> args, ExprId seed, ExprPool& pool) {
-  return unary_reverse(args, seed, [&](ExprId u, ExprId s) {
-    return pool.mul({s, call(pool, "diracdelta", u)});
-  });
+void heaviside_partial(Args a, IdVec& out, ExprPool& pool) {
+  out.push_back(call(pool, "diracdelta", a[0]));
 }
 
 // ---- elliptic integrals ------------------------------------------------------------------------
 
-std::optional<ExprId> elliptic_k_forward(std::span<const ExprId> args, ExprId var, ExprPool& pool) {
-  return unary_forward(args, var, pool, [&](ExprId m, ExprId dm) {
-    return pool.mul({elliptic_k_prime(pool, m), dm});
-  });
+void elliptic_k_partial(Args a, IdVec& out, ExprPool& pool) {
+  out.push_back(elliptic_k_prime(pool, a[0]));
 }
-std::optional<IdVec> elliptic_k_reverse(std::span<const ExprId> args, ExprId seed, ExprPool& pool) {
-  return unary_reverse(args, seed, [&](ExprId m, ExprId s) {
-    return pool.mul({s, elliptic_k_prime(pool, m)});
-  });
+void elliptic_e_partial(Args a, IdVec& out, ExprPool& pool) {
+  out.push_back(elliptic_e_prime(pool, a[0]));
 }
-
-std::optional<ExprId> elliptic_e_forward(std::span<const ExprId> args, ExprId var, ExprPool& pool) {
-  if (args.size() == 1) {
-    return unary_forward(args, var, pool, [&](ExprId m, ExprId dm) {
-      return pool.mul({elliptic_e_prime(pool, m), dm});
-    });
-  }
-  if (args.empty()) return std::nullopt;
-  const ExprId phi = args[0];
-  const ExprId m = args[1];
-  const auto dphi = d(pool, phi, var);
-  if (!dphi) return std::nullopt;
-  const auto dm = d(pool, m, var);
-  if (!dm) return std::nullopt;
-  // dE(φ|m) = Δ dφ + ∂E/∂m dm
-  const ExprId left = pool.mul({elliptic_delta(phi, m, pool), *dphi});
-  const ExprId right = pool.mul({elliptic_e2_dm(pool, phi, m), *dm});
-  return pool.add({left, right});
+// ∂E(φ|m)/∂φ = Δ
+void elliptic_e2_by_phi(Args a, IdVec& out, ExprPool& pool) {
+  out.push_back(elliptic_delta(a[0], a[1], pool));
 }
-std::optional<IdVec> elliptic_e_reverse(std::span<const ExprId> args, ExprId seed, ExprPool& pool) {
-  if (args.empty()) return std::nullopt;
-  if (args.size() == 1) return IdVec{pool.mul({seed, elliptic_e_prime(pool, args[0])})};
-  const ExprId for_phi = pool.mul({seed, elliptic_delta(args[0], args[1], pool)});
-  const ExprId for_m = pool.mul({seed, elliptic_e2_dm(pool, args[0], args[1])});
-  return IdVec{for_phi, for_m};
+void elliptic_e2_by_m(Args a, IdVec& out, ExprPool& pool) {
+  out.push_back(elliptic_e2_dm(pool, a[0], a[1]));
 }
-
-std::optional<ExprId> elliptic_f_forward(std::span<const ExprId> args, ExprId var, ExprPool& pool) {
-  if (args.size() != 2) return std::nullopt;
-  const ExprId phi = args[0];
-  const ExprId m = args[1];
-  const auto dphi = d(pool, phi, var);
-  if (!dphi) return std::nullopt;
-  const auto dm = d(pool, m, var);
-  if (!dm) return std::nullopt;
-  // dF(φ|m) = Δ^−1 dφ + ∂F/∂m dm
-  const ExprId delta = elliptic_delta(phi, m, pool);
-  const ExprId left = pool.mul({inverse(pool, delta), *dphi});
-  const ExprId right = pool.mul({elliptic_f_dm(pool, phi, m, delta), *dm});
-  return pool.add({left, right});
+// ∂F(φ|m)/∂φ = Δ^−1
+void elliptic_f_by_phi(Args a, IdVec& out, ExprPool& pool) {
+  out.push_back(inverse(pool, elliptic_delta(a[0], a[1], pool)));
 }
-std::optional<IdVec> elliptic_f_reverse(std::span<const ExprId> args, ExprId seed, ExprPool& pool) {
-  if (args.size() != 2) return std::nullopt;
-  const ExprId delta = elliptic_delta(args[0], args[1], pool);
-  const ExprId for_phi = pool.mul({seed, inverse(pool, delta)});
-  const ExprId for_m = pool.mul({seed, elliptic_f_dm(pool, args[0], args[1], delta)});
-  return IdVec{for_phi, for_m};
+void elliptic_f_by_m(Args a, IdVec& out, ExprPool& pool) {
+  out.push_back(elliptic_f_dm(pool, a[0], a[1], elliptic_delta(a[0], a[1], pool)));
 }
-
-std::optional<ExprId> elliptic_pi_forward(std::span<const ExprId> args, ExprId var, ExprPool& pool) {
-  if (args.size() != 3) return std::nullopt;
-  const ExprId n = args[0];
-  const ExprId phi = args[1];
-  const ExprId m = args[2];
-  // Only the amplitude may depend on the variable: the derivatives of n and m must come back as
-  // the Integer 0.
-  const auto dn = d(pool, n, var);
-  if (!dn) return std::nullopt;
-  const auto dm = d(pool, m, var);
-  if (!dm) return std::nullopt;
-  if (!pool.is_zero(*dn) || !pool.is_zero(*dm)) return std::nullopt;
-  const auto dphi = d(pool, phi, var);
-  if (!dphi) return std::nullopt;
-  // dΠ(n; φ|m) = dφ / ((1 − n sin²φ) Δ)
+// ∂Π(n; φ|m)/∂φ = 1 / ((1 − n sin²φ) Δ)
+void elliptic_pi_by_phi(Args a, IdVec& out, ExprPool& pool) {
+  const ExprId n = a[0];
+  const ExprId phi = a[1];
   const ExprId s = call(pool, "sin", phi);
   const ExprId n_s2 = pool.mul({n, square(pool, s)});
   const ExprId first = one_minus(pool, n_s2);
-  const ExprId denom = pool.mul({first, elliptic_delta(phi, m, pool)});
-  return pool.mul({inverse(pool, denom), *dphi});
+  const ExprId denom = pool.mul({first, elliptic_delta(phi, a[2], pool)});
+  out.push_back(inverse(pool, denom));
 }
 
 // ---- atan2 ------------------------------------------------------------------------------------------
 
-std::optional<ExprId> atan2_forward(std::span<const ExprId> args, ExprId var, ExprPool& pool) {
-  if (args.size() != 2) return std::nullopt;
+ExprId atan2_differential(Args args, std::span<const ExprId> d, ExprPool& pool) {
   const ExprId y = args[0];
   const ExprId x = args[1];
-  const auto dy = d(pool, y, var);
-  if (!dy) return std::nullopt;
-  const auto dx = d(pool, x, var);
-  if (!dx) return std::nullopt;
-  // d atan2(y, x) = (x dy − y dx) / (x² + y²)
-  const ExprId x_dy = pool.mul({x, *dy});
-  const ExprId minus_dx = pool.mul({num(pool, -1), *dx});
+  const ExprId x_dy = pool.mul({x, d[0]});
+  const ExprId minus_dx = pool.mul({num(pool, -1), d[1]});
   const ExprId y_minus_dx = pool.mul({y, minus_dx});
   const ExprId numer = pool.add({x_dy, y_minus_dx});
   const ExprId x2 = square(pool, x);

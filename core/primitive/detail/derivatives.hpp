@@ -1,13 +1,10 @@
-// The derivative rules of the built-in primitives (builtins.cpp puts them into the records).
+// The derivatives of the built-in primitives (builtins.cpp puts them into the records).
 //
-// Forward rules differentiate, in argument order, the arguments they use (calculus::diff_value)
-// and answer nothing as soon as one fails; then they build the chain rule with the pool's
-// constructors, unsimplified. Reverse rules differentiate nothing: one contribution per covered
-// argument, the seed times the partial derivative. Both answer nothing for an argument count
-// their rule cannot read.
+// Each builder appends the factors of one partial derivative ∂f/∂argᵢ to `out`, built with the
+// pool's constructors, unsimplified; `args` holds exactly the arguments the rule reads.
+// atan2_differential builds atan2's derivative whole from the derivatives of both arguments.
 #pragma once
 
-#include <optional>
 #include <span>
 
 #include "core/kernel/expr.hpp"
@@ -19,34 +16,37 @@ using kernel::ExprId;
 using kernel::ExprPool;
 using kernel::IdVec;
 
-#define CORVENNA_DERIVATIVE_RULES(fn)                                                     \
-  std::optional<ExprId> fn##_forward(std::span<const ExprId> args, ExprId var, ExprPool& pool); \
-  std::optional<IdVec> fn##_reverse(std::span<const ExprId> args, ExprId seed, ExprPool& pool);
+using Args = std::span<const ExprId>;
 
-CORVENNA_DERIVATIVE_RULES(sin)
-CORVENNA_DERIVATIVE_RULES(cos)
-CORVENNA_DERIVATIVE_RULES(exp)
-CORVENNA_DERIVATIVE_RULES(log)
-CORVENNA_DERIVATIVE_RULES(sqrt)
-CORVENNA_DERIVATIVE_RULES(tan)
-CORVENNA_DERIVATIVE_RULES(sinh)
-CORVENNA_DERIVATIVE_RULES(cosh)
-CORVENNA_DERIVATIVE_RULES(tanh)
-CORVENNA_DERIVATIVE_RULES(asin)
-CORVENNA_DERIVATIVE_RULES(acos)
-CORVENNA_DERIVATIVE_RULES(atan)
-CORVENNA_DERIVATIVE_RULES(erf)
-CORVENNA_DERIVATIVE_RULES(erfc)
-CORVENNA_DERIVATIVE_RULES(heaviside)
-CORVENNA_DERIVATIVE_RULES(elliptic_k)
-CORVENNA_DERIVATIVE_RULES(elliptic_e)
-CORVENNA_DERIVATIVE_RULES(elliptic_f)
+#define CORVENNA_PARTIAL(fn) void fn(Args args, IdVec& out, ExprPool& pool);
 
-#undef CORVENNA_DERIVATIVE_RULES
+CORVENNA_PARTIAL(sin_partial)
+CORVENNA_PARTIAL(cos_partial)
+CORVENNA_PARTIAL(exp_partial)
+CORVENNA_PARTIAL(log_partial)
+CORVENNA_PARTIAL(sqrt_partial)
+CORVENNA_PARTIAL(tan_partial)
+CORVENNA_PARTIAL(sinh_partial)
+CORVENNA_PARTIAL(cosh_partial)
+CORVENNA_PARTIAL(tanh_partial)
+CORVENNA_PARTIAL(asin_partial)
+CORVENNA_PARTIAL(acos_partial)
+CORVENNA_PARTIAL(atan_partial)
+CORVENNA_PARTIAL(erf_partial)
+CORVENNA_PARTIAL(erfc_partial)
+CORVENNA_PARTIAL(heaviside_partial)
+CORVENNA_PARTIAL(elliptic_k_partial)
+CORVENNA_PARTIAL(elliptic_e_partial)      // E(m) by m
+CORVENNA_PARTIAL(elliptic_e2_by_phi)      // E(φ|m)
+CORVENNA_PARTIAL(elliptic_e2_by_m)
+CORVENNA_PARTIAL(elliptic_f_by_phi)       // F(φ|m)
+CORVENNA_PARTIAL(elliptic_f_by_m)
+CORVENNA_PARTIAL(elliptic_pi_by_phi)      // Π(n; φ|m)
 
-// Forward only: EllipticPi (only where neither n nor m depends on the variable) and atan2.
-std::optional<ExprId> elliptic_pi_forward(std::span<const ExprId> args, ExprId var, ExprPool& pool);
-std::optional<ExprId> atan2_forward(std::span<const ExprId> args, ExprId var, ExprPool& pool);
+#undef CORVENNA_PARTIAL
+
+// d atan2(y, x) = (x dy − y dx) / (x² + y²), from d = {dy, dx}.
+ExprId atan2_differential(Args args, std::span<const ExprId> d, ExprPool& pool);
 
 // Δ = sqrt(1 − m·sin(φ)²), built as sqrt(Add(1, Mul[−1, Mul[m, Pow(sin(φ), 2)]])).
 ExprId elliptic_delta(ExprId phi, ExprId m, ExprPool& pool);

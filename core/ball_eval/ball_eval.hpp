@@ -1,4 +1,4 @@
-// corvenna/balleval: evaluation of an expression to a midpoint-radius ball.
+// corvenna/ball_eval: evaluation of an expression to a midpoint-radius ball.
 //
 // A BallEnv binds symbol ids to balls (ball::ArbBall) and fixes the precision of the numbers the
 // evaluator makes itself. Evaluation covers numbers, sums, products, powers, the five functions

@@ -1,0 +1,175 @@
+#include "core/ball_eval/ball_eval.hpp"
+
+#include <absl/container/flat_hash_set.h>
+#include <mpfr.h>
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/jit/eval_machine.hpp"
+#include "core/kernel/pool.hpp"
+#include "core/kernel/walk.hpp"
+
+namespace corvenna::balleval {
+
+namespace {
+
+using kernel::ExprNode;
+using kernel::NodeKind;
+
+// The functions a ball evaluation knows, by name, for exactly one argument.
+enum class Fn : std::uint8_t { None, Sin, Cos, Exp, Log, Sqrt };
+
+Fn function_of(const kernel::Func& f) {
+  if (f.args.size() != 1) return Fn::None;
+  const std::string_view n = f.name;
+  if (n == "sin") return Fn::Sin;
+  if (n == "cos") return Fn::Cos;
+  if (n == "exp") return Fn::Exp;
+  if (n == "log") return Fn::Log;
+  if (n == "sqrt") return Fn::Sqrt;
+  return Fn::None;
+}
+
+std::optional<ArbBall> apply(Fn fn, const ArbBall& x) {
+  switch (fn) {
+    case Fn::Sin: return x.sin();
+    case Fn::Cos: return x.cos();
+    case Fn::Exp: return x.exp();
+    case Fn::Log: return x.log();
+    case Fn::Sqrt: return x.sqrt();
+    case Fn::None: break;
+  }
+  return std::nullopt;
+}
+
+// A Float node's value as the ball of its nearest double. Where the double does not hold the
+// value, the radius covers the difference (rounded up), so the ball still encloses the node's
+// value; a finite value beyond the double range gives the whole line.
+ArbBall float_ball(const kernel::Float& f, std::uint32_t prec) {
+  const double d = f.value.to_double();
+  if (!std::isfinite(d))
+    return f.value.is_inf() || f.value.is_nan() ? ArbBall::exact(d, prec)
+                                                : ArbBall::whole_line(prec);
+  mpfr_t diff;
+  mpfr_init2(diff, 64);
+  mpfr_sub_d(diff, f.value.get(), d, MPFR_RNDA);  // |diff| >= |value - d|
+  mpfr_abs(diff, diff, MPFR_RNDN);                // exact
+  const double err = mpfr_get_d(diff, MPFR_RNDU);
+  mpfr_clear(diff);
+  return err == 0.0 ? ArbBall::exact(d, prec) : ArbBall(d, err, prec);
+}
+
+// Ids reached more than once from the root: their results are kept for the rest of the walk.
+absl::flat_hash_set<ExprId> shared_nodes(ExprId root, const ExprPool& pool) {
+  absl::flat_hash_set<ExprId> seen, shared;
+  std::vector<ExprId> stack{root};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second) {
+      shared.insert(id);
+      continue;
+    }
+    kernel::for_each_child(pool.node(id), [&](ExprId c) { stack.push_back(c); });
+  }
+  return shared;
+}
+
+// The ball domain of the evaluation machine: nodes from the pool, a memo of the shared nodes'
+// results (absent ones included) and truths.
+class BallDomain {
+ public:
+  using Number = ArbBall;
+  static constexpr bool kCompiled = false;
+
+  BallDomain(const BallEnv& env, const ExprPool& pool, ExprId root)
+      : env_(env), pool_(pool), shared_(shared_nodes(root, pool)) {}
+
+  const ExprNode* find(ExprId id) const { return &pool_.node(id); }
+  Truth const_step(ExprId id) const { return kernel::eval_const_predicate(id, pool_); }
+
+  std::optional<std::optional<ArbBall>> recall(ExprId id) const {
+    if (auto it = memo_.find(id); it != memo_.end()) return it->second;
+    return std::nullopt;
+  }
+  void remember(ExprId id, const std::optional<ArbBall>& v) {
+    if (shared_.contains(id)) memo_.insert_or_assign(id, v);
+  }
+  std::optional<Truth> recall_truth(ExprId id) const {
+    if (auto it = truth_memo_.find(id); it != truth_memo_.end()) return it->second;
+    return std::nullopt;
+  }
+  void remember_truth(ExprId id, Truth t) {
+    if (shared_.contains(id)) truth_memo_.insert_or_assign(id, t);
+  }
+
+  std::optional<ArbBall> symbol(ExprId id) const {
+    auto it = env_.vars().find(id);
+    return it == env_.vars().end() ? std::nullopt : std::optional<ArbBall>(it->second);
+  }
+  std::optional<ArbBall> number(const ExprNode& n) const {
+    const std::uint32_t prec = env_.prec();
+    switch (n.kind()) {
+      case NodeKind::Integer: return ArbBall::from_integer(n.as<kernel::Integer>()->value, prec);
+      case NodeKind::Rational: return ArbBall::from_rational(n.as<kernel::Rational>()->value, prec);
+      case NodeKind::Float: return float_ball(*n.as<kernel::Float>(), prec);
+      default: return std::nullopt;
+    }
+  }
+  ArbBall identity(bool add) const { return ArbBall::exact(add ? 0.0 : 1.0, env_.prec()); }
+  static void combine(bool add, ArbBall& acc, const ArbBall& v) {
+    acc = add ? acc.add(v) : acc.mul(v);
+  }
+  // An Integer exponent always has a ball and is used by its value alone.
+  std::optional<std::optional<ArbBall>> power_from_node(const ArbBall& base, ExprId exp) const {
+    if (pool_.kind(exp) != NodeKind::Integer) return std::nullopt;
+    const std::optional<std::int64_t> k = pool_.as_i64(exp);
+    return k ? std::optional<ArbBall>(base.powi(*k)) : std::nullopt;
+  }
+  static std::optional<ArbBall> power(const ArbBall& base, const ArbBall& exp) {
+    return base.pow(exp);
+  }
+  static bool knows(const kernel::Func& f) { return function_of(f) != Fn::None; }
+  static std::optional<ArbBall> apply(const kernel::Func& f, std::span<const ArbBall> args) {
+    return ::corvenna::balleval::apply(function_of(f), args[0]);
+  }
+  static double compared(const ArbBall& b) { return b.mid(); }
+  ArbBall truth_number(bool b) const { return ArbBall::exact(b ? 1.0 : 0.0, env_.prec()); }
+
+ private:
+  const BallEnv& env_;
+  const ExprPool& pool_;
+  absl::flat_hash_set<ExprId> shared_;
+  absl::flat_hash_map<ExprId, std::optional<ArbBall>> memo_;
+  absl::flat_hash_map<ExprId, Truth> truth_memo_;
+};
+
+}  // namespace
+
+std::optional<ArbBall> BallEnv::eval(ExprId expr, const ExprPool& pool) const {
+  return ball_eval_node(*this, expr, pool);
+}
+
+std::optional<ArbBall> ball_eval_node(const BallEnv& env, ExprId id, const ExprPool& pool) {
+  BallDomain domain(env, pool, id);
+  return jit::EvalMachine<BallDomain>(domain).value(id);
+}
+
+Truth ball_eval_condition(const BallEnv& env, ExprId id, const ExprPool& pool) {
+  BallDomain domain(env, pool, id);
+  return jit::EvalMachine<BallDomain>(domain).condition(id);
+}
+
+std::optional<double> ball_eval_mid_f64(const BallEnv& env, ExprId id, const ExprPool& pool) {
+  const std::optional<ArbBall> b = ball_eval_node(env, id, pool);
+  if (!b) return std::nullopt;
+  return b->mid();
+}
+
+}  // namespace corvenna::balleval
