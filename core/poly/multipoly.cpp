@@ -25,9 +25,9 @@ constexpr std::uint64_t kMaxExponent = 4294967295u;
 constexpr std::uint64_t kEntryBits = 256;
 
 // The product goes to FLINT once the term-by-term product would do at least this many coefficient
-// products (bench/multipoly_bench.cpp, BM_MulTerms*: FLINT's heap product with the conversions
-// both ways overtakes the map product between 16 × 16 and 32 × 32 terms).
-constexpr std::uint64_t kFlintMulMinWork = 512;
+// products (bench/multipoly_bench.cpp, BM_MulTerms*: FLINT's product with the conversions both
+// ways is 1.2x slower at 10 × 10 terms and 1.3x faster at 20 × 20).
+constexpr std::uint64_t kFlintMulMinWork = 256;
 
 std::unexpected<ConversionError> too_large() {
   return std::unexpected(ConversionError::exponent_too_large());
