@@ -80,4 +80,14 @@ glue::PyRef to_stablehlo(glue::CallArgs& a);
 glue::PyRef plot_svg(glue::CallArgs& a);
 glue::PyRef plot_dot(glue::CallArgs& a);
 
+// bindings/poly.cpp
+glue::PyRef cancel(glue::CallArgs& a);
+glue::PyRef together(glue::CallArgs& a);
+glue::PyRef poly_normal(glue::CallArgs& a);
+glue::PyRef resultant(glue::CallArgs& a);
+glue::PyRef subresultant_prs(glue::CallArgs& a);
+glue::PyRef factor_univariate_mod_p(glue::CallArgs& a);
+glue::PyRef horner(glue::CallArgs& a);
+glue::PyRef emit_c(glue::CallArgs& a);
+
 }  // namespace corvenna::bindings

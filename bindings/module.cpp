@@ -32,6 +32,7 @@
 #include "bindings/glue/guard.hpp"
 #include "bindings/glue/raise.hpp"
 #include "bindings/kernel.hpp"
+#include "bindings/poly_classes.hpp"
 #include "core/base/fatal.hpp"
 #include "core/flint/alloc.hpp"
 
@@ -73,6 +74,12 @@ constexpr std::array<TypeObjectFn, kClasses.size()> kClassTypeObjects = [] {
   t[class_row("CompileCache")] = &glue::class_type_object<CompileCacheBinding>;
   t[class_row("ArbBall")] = &glue::class_type_object<ArbBallBinding>;
   t[class_row("PrimitiveRegistry")] = &glue::class_type_object<PrimitiveRegistryBinding>;
+  t[class_row("UniPoly")] = &glue::class_type_object<UniPolyBinding>;
+  t[class_row("MultiPoly")] = &glue::class_type_object<MultiPolyBinding>;
+  t[class_row("UniPolyFactorization")] = &glue::class_type_object<UniPolyFactorizationBinding>;
+  t[class_row("MultiPolyFactorization")] = &glue::class_type_object<MultiPolyFactorizationBinding>;
+  t[class_row("UniPolyFactorModP")] = &glue::class_type_object<UniPolyFactorModPBinding>;
+  t[class_row("RationalFunction")] = &glue::class_type_object<RationalFunctionBinding>;
   return t;
 }();
 

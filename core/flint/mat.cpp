@@ -1,0 +1,50 @@
+#include "core/flint/mat.hpp"
+
+#include <limits>
+
+#include "core/base/fatal.hpp"
+
+namespace corvenna::flint {
+
+FlintMat::FlintMat(std::uint64_t rows, std::uint64_t cols) {
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (rows > kMax || cols > kMax) corvenna::fatal("FlintMat: dimension does not fit in i64");
+  fmpz_mat_init(m_, static_cast<slong>(rows), static_cast<slong>(cols));
+}
+
+FlintMat::FlintMat(FlintMat&& other) noexcept {
+  fmpz_mat_init(m_, 0, 0);
+  fmpz_mat_swap(m_, other.m_);
+}
+
+FlintMat& FlintMat::operator=(FlintMat&& other) noexcept {
+  if (this != &other) {
+    fmpz_mat_clear(m_);
+    fmpz_mat_init(m_, 0, 0);
+    fmpz_mat_swap(m_, other.m_);
+  }
+  return *this;
+}
+
+void FlintMat::check_index(std::uint64_t i, std::uint64_t j) const {
+  if (i >= rows() || j >= cols()) corvenna::fatal("FlintMat: index out of range");
+}
+
+FlintInteger FlintMat::entry(std::uint64_t i, std::uint64_t j) const {
+  check_index(i, j);
+  return FlintInteger::from_fmpz(fmpz_mat_entry(m_, static_cast<slong>(i), static_cast<slong>(j)));
+}
+
+void FlintMat::set_entry(std::uint64_t i, std::uint64_t j, const FlintInteger& v) {
+  check_index(i, j);
+  fmpz_set(fmpz_mat_entry(m_, static_cast<slong>(i), static_cast<slong>(j)), v.raw());
+}
+
+void FlintMat::hnf_transform(FlintMat& h, FlintMat& u) const {
+  if (h.rows() != rows() || h.cols() != cols() || u.rows() != rows() || u.cols() != rows()) {
+    corvenna::fatal("FlintMat::hnf_transform: output sizes do not match");
+  }
+  fmpz_mat_hnf_transform(h.m_, u.m_, m_);
+}
+
+}  // namespace corvenna::flint

@@ -1,0 +1,52 @@
+// corvenna/flint: FlintMat, the owner of one FLINT integer matrix.
+//
+// The matrix code uses it for the Hermite normal form with its unimodular transform.
+//
+//   FlintMat a(2, 2);
+//   a.set_entry(0, 0, FlintInteger::from_i64(4));  ...
+//   FlintMat h(2, 2), u(2, 2);
+//   a.hnf_transform(h, u);                          // u·a = h
+//
+// Ownership: move-only. Indices must lie inside the matrix (the callers' precondition; checked,
+// a violation stops the operation).
+#pragma once
+
+#include <cstdint>
+
+#include "core/flint/detail/compat.hpp"
+#include "core/flint/integer.hpp"
+
+#include <flint/fmpz_mat.h>
+
+namespace corvenna::flint {
+
+class FlintMat {
+ public:
+  // FlintMat::new: the rows × cols zero matrix; counts that do not fit in a signed 64-bit integer
+  // stop the operation. 0 rows or columns are allowed.
+  FlintMat(std::uint64_t rows, std::uint64_t cols);
+  ~FlintMat() { fmpz_mat_clear(m_); }
+  FlintMat(FlintMat&& other) noexcept;
+  FlintMat& operator=(FlintMat&& other) noexcept;
+  FlintMat(const FlintMat&) = delete;
+  FlintMat& operator=(const FlintMat&) = delete;
+
+  [[nodiscard]] std::uint64_t rows() const noexcept { return static_cast<std::uint64_t>(fmpz_mat_nrows(m_)); }
+  [[nodiscard]] std::uint64_t cols() const noexcept { return static_cast<std::uint64_t>(fmpz_mat_ncols(m_)); }
+
+  [[nodiscard]] FlintInteger entry(std::uint64_t i, std::uint64_t j) const;
+  void set_entry(std::uint64_t i, std::uint64_t j, const FlintInteger& v);
+
+  // h = the Hermite normal form of this matrix and u the unimodular transform with u·this = h;
+  // h must be rows × cols and u rows × rows (checked).
+  void hnf_transform(FlintMat& h, FlintMat& u) const;
+
+  [[nodiscard]] fmpz_mat_struct* raw() noexcept { return m_; }
+  [[nodiscard]] const fmpz_mat_struct* raw() const noexcept { return m_; }
+
+ private:
+  void check_index(std::uint64_t i, std::uint64_t j) const;
+  fmpz_mat_t m_;
+};
+
+}  // namespace corvenna::flint

@@ -1,0 +1,58 @@
+#include "core/poly/factor.hpp"
+
+#include "core/base/fatal.hpp"
+#include "core/flint/nmod.hpp"
+
+namespace corvenna::poly {
+
+std::expected<UniPolyFactorization, FactorError> factor_univariate_z(const UniPoly& p) {
+  if (p.is_zero()) return std::unexpected(FactorError{FactorError::Kind::ZeroPolynomial});
+  flint::FlintPolyFactors f;
+  f.factor(p.poly);
+  UniPolyFactorization out;
+  out.unit = f.content().to_integer();
+  out.factors.reserve(f.len());
+  for (std::uint64_t i = 0; i < f.len(); ++i) out.factors.emplace_back(UniPoly(f.factor_at(i), p.var), f.exp_at(i));
+  return out;
+}
+
+UniPoly UniPolyFactorization::expand(ExprId var) const {
+  flint::FlintPoly acc;
+  fmpz_poly_set_mpz(acc.raw(), unit.get_mpz_t());
+  for (const auto& [f, m] : factors) {
+    // The product of a factorisation is the factored polynomial, so every power fits.
+    auto power = f.poly.pow(m);
+    if (!power) corvenna::fatal("UniPolyFactorization::expand: power too large");
+    acc = std::move(acc).mul_consume(std::move(*power));
+  }
+  return UniPoly(std::move(acc), var);
+}
+
+std::expected<UniPolyFactorModP, FactorError> factor_univariate_mod_p(std::span<const std::int64_t> coeffs,
+                                                                      std::uint64_t modulus) {
+  if (modulus < 2 || n_is_prime(modulus) == 0) {
+    return std::unexpected(FactorError{FactorError::Kind::ModulusTooSmall});
+  }
+  flint::NmodPoly poly(modulus);
+  for (std::size_t i = 0; i < coeffs.size(); ++i) {
+    // In 128 bits, so that -2^63 and any 64-bit modulus reduce without overflow.
+    const __int128 m = static_cast<__int128>(modulus);
+    const __int128 r = ((static_cast<__int128>(coeffs[i]) % m) + m) % m;
+    if (r != 0) poly.set_coeff(i, static_cast<std::uint64_t>(r));
+  }
+  if (poly.degree() < 0) return std::unexpected(FactorError{FactorError::Kind::ZeroPolynomial});
+  flint::NmodPolyFactors f;
+  (void)f.factor(poly);
+  UniPolyFactorModP out;
+  out.modulus = modulus;
+  out.factors.reserve(f.len());
+  for (std::uint64_t i = 0; i < f.len(); ++i) {
+    const flint::NmodPoly g = f.factor_at(modulus, i);
+    std::vector<std::uint64_t> c(static_cast<std::size_t>(g.degree() + 1));
+    for (std::size_t k = 0; k < c.size(); ++k) c[k] = g.coeff(k);
+    out.factors.emplace_back(std::move(c), static_cast<std::uint32_t>(f.exp_at(i)));
+  }
+  return out;
+}
+
+}  // namespace corvenna::poly

@@ -1,0 +1,558 @@
+#include "core/poly/multipoly.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <iterator>
+#include <memory>
+
+#include <absl/container/flat_hash_map.h>
+#include <fmt/format.h>
+
+#include "core/base/fatal.hpp"
+#include "core/flint/error.hpp"
+#include "core/kernel/walk.hpp"
+
+namespace corvenna::poly {
+namespace {
+
+using kernel::ExprNode;
+using kernel::NodeKind;
+
+constexpr std::uint64_t kMaxExponent = 4294967295u;
+
+// Storage charged per map entry (node share, key, mpz header) when bounding a product's size.
+constexpr std::uint64_t kEntryBits = 256;
+
+// The product goes to FLINT once the term-by-term product would do at least this many coefficient
+// products (bench/multipoly_bench.cpp, BM_MulTerms*: FLINT's product with the conversions both
+// ways is 1.2x slower at 10 × 10 terms and 1.3x faster at 20 × 20).
+constexpr std::uint64_t kFlintMulMinWork = 256;
+
+std::unexpected<ConversionError> too_large() {
+  return std::unexpected(ConversionError::exponent_too_large());
+}
+
+void require_same_lists(const MultiPoly& a, const MultiPoly& b) { require_same_variable_list(a.vars, b.vars); }
+
+void trim(std::vector<std::uint32_t>& key) {
+  while (!key.empty() && key.back() == 0) key.pop_back();
+}
+
+// The largest exponent of each variable.
+std::vector<std::uint32_t> max_exponents(const MultiTerms& m) {
+  std::vector<std::uint32_t> out;
+  for (const auto& [k, c] : m) {
+    if (k.size() > out.size()) out.resize(k.size(), 0);
+    for (std::size_t i = 0; i < k.size(); ++i) out[i] = std::max(out[i], k[i]);
+  }
+  return out;
+}
+
+std::uint64_t max_coeff_bits(const MultiTerms& m) {
+  std::uint64_t bits = 0;
+  for (const auto& [k, c] : m) bits = std::max<std::uint64_t>(bits, mpz_sizeinbase(c.get_mpz_t(), 2));
+  return bits;
+}
+
+// Whether a·b stays within 32-bit exponents and the size bound: its coefficients sum at most
+// min(|a|, |b|) products, and it has at most |a|·|b| terms.
+bool product_fits(const MultiTerms& a, const MultiTerms& b) {
+  using u128 = unsigned __int128;
+  const std::vector<std::uint32_t> ea = max_exponents(a), eb = max_exponents(b);
+  for (std::size_t i = 0; i < std::min(ea.size(), eb.size()); ++i) {
+    if (std::uint64_t{ea[i]} + eb[i] > kMaxExponent) return false;
+  }
+  const std::uint64_t shorter = std::min(a.size(), b.size());
+  const u128 bits = static_cast<u128>(max_coeff_bits(a)) + max_coeff_bits(b) + std::bit_width(shorter);
+  const u128 terms = static_cast<u128>(a.size()) * b.size();
+  return bits <= flint::kMaxResultBits && terms * (kEntryBits + bits) <= flint::kMaxResultBits;
+}
+
+std::size_t key_width(const MultiTerms& m) {
+  std::size_t n = 0;
+  for (const auto& [k, c] : m) n = std::max(n, k.size());
+  return n;
+}
+
+void push_terms(flint::FlintMpoly& p, const MultiTerms& m, std::size_t nvars) {
+  std::vector<std::uint64_t> exps(nvars);
+  for (const auto& [k, c] : m) {
+    std::fill(exps.begin(), exps.end(), 0);
+    std::copy_n(k.begin(), std::min(k.size(), nvars), exps.begin());
+    p.push_term(c, exps);
+  }
+  p.sort_and_combine();
+}
+
+void write_coeff_and_monomial(std::string& out, const std::vector<std::uint32_t>& key,
+                              const mpz_class& c, bool first, auto&& name) {
+  const bool negative = c < 0;
+  if (first) {
+    if (negative) out += '-';
+  } else {
+    out += negative ? " - " : " + ";
+  }
+  const mpz_class mag = abs(c);
+  const bool constant = std::all_of(key.begin(), key.end(), [](std::uint32_t e) { return e == 0; });
+  if (mag != 1 || constant) out += mag.get_str();
+  for (std::size_t j = 0; j < key.size(); ++j) {
+    if (key[j] == 0) continue;
+    name(out, j);
+    if (key[j] != 1) fmt::format_to(std::back_inserter(out), "^{}", key[j]);
+  }
+}
+
+template <typename Name>
+std::string display_with(const MultiTerms& terms, Name&& name) {
+  if (terms.empty()) return "0";
+  std::string out;
+  bool first = true;
+  for (const auto& [k, c] : terms) {
+    write_coeff_and_monomial(out, k, c, first, name);
+    first = false;
+  }
+  return out;
+}
+
+// ---- the expression walk ---------------------------------------------------------------------
+
+struct FromExprWalk {
+  using Result = std::shared_ptr<const MultiTerms>;
+  using Error = ConversionError;
+
+  const absl::flat_hash_map<ExprId, std::size_t>& position;
+
+  static Result make(MultiTerms m) { return std::make_shared<const MultiTerms>(std::move(m)); }
+  static Result constant(const mpz_class& v) {
+    MultiTerms m;
+    if (v != 0) m.emplace(std::vector<std::uint32_t>{}, v);
+    return make(std::move(m));
+  }
+
+  std::expected<std::optional<Result>, Error> enter(ExprId id, const ExprNode& n) const {
+    switch (n.kind()) {
+      case NodeKind::Symbol: {
+        const auto it = position.find(id);
+        if (it == position.end()) {
+          return std::unexpected(ConversionError::unexpected_symbol(n.as<kernel::Symbol>()->name));
+        }
+        std::vector<std::uint32_t> key(it->second + 1, 0);
+        key.back() = 1;
+        MultiTerms m;
+        m.emplace(std::move(key), mpz_class(1));
+        return make(std::move(m));
+      }
+      case NodeKind::Integer: return constant(n.as<kernel::Integer>()->value);
+      case NodeKind::Rational: {
+        const mpq_class& q = n.as<kernel::Rational>()->value;
+        if (q.get_den() != 1) return std::unexpected(ConversionError::non_integer_coefficient());
+        return constant(q.get_num());
+      }
+      case NodeKind::Float: return std::unexpected(ConversionError::non_integer_coefficient());
+      case NodeKind::Add:
+      case NodeKind::Mul: return std::optional<Result>();
+      case NodeKind::Pow: {
+        // The exponent is judged before the base is converted.
+        const ExprNode& e = pool->node(n.as<kernel::Pow>()->exp);
+        const auto* k = e.as<kernel::Integer>();
+        if (k == nullptr) return std::unexpected(ConversionError::non_constant_exponent());
+        if (k->value < 0) return std::unexpected(ConversionError::negative_exponent());
+        if (k->value > kMaxExponent) return std::unexpected(ConversionError::exponent_too_large());
+        return std::optional<Result>();
+      }
+      case NodeKind::Func:
+        return std::unexpected(ConversionError::unsupported_function(n.as<kernel::Func>()->name));
+      case NodeKind::Piecewise:
+      case NodeKind::Predicate:
+      case NodeKind::Forall:
+      case NodeKind::Exists:
+      case NodeKind::BigO:
+      case NodeKind::RootSum:
+        return std::unexpected(ConversionError::unsupported_function("piecewise_or_predicate"));
+    }
+    return std::optional<Result>();
+  }
+
+  // A power visits its base only.
+  std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i, const Result&) const {
+    if (n.kind() == NodeKind::Pow) return std::nullopt;
+    return i + 1 < kernel::child_count(n) ? std::optional<std::size_t>(i + 1) : std::nullopt;
+  }
+
+  std::expected<Result, Error> finish(ExprId, const ExprNode& n, std::span<const Result> kids) const {
+    switch (n.kind()) {
+      case NodeKind::Add: {
+        if (kids.empty()) return make({});
+        MultiTerms acc = *kids[0];
+        for (std::size_t i = 1; i < kids.size(); ++i) acc = MultiPoly::add_terms(std::move(acc), *kids[i]);
+        return make(std::move(acc));
+      }
+      case NodeKind::Mul: {
+        if (kids.empty()) return constant(1);
+        Result acc = kids[0];
+        for (std::size_t i = 1; i < kids.size(); ++i) {
+          auto r = MultiPoly::mul_terms(*acc, *kids[i]);
+          if (!r) return std::unexpected(r.error());
+          acc = make(std::move(*r));
+        }
+        return acc;
+      }
+      case NodeKind::Pow: {
+        const auto exp = static_cast<std::uint32_t>(
+            pool->node(n.as<kernel::Pow>()->exp).as<kernel::Integer>()->value.get_ui());
+        auto r = MultiPoly::pow(*kids[0], exp);
+        if (!r) return std::unexpected(r.error());
+        return make(std::move(*r));
+      }
+      default: break;
+    }
+    corvenna::fatal("multipoly_from_expr_rec: unexpected node");
+  }
+
+  const ExprPool* pool;
+};
+
+}  // namespace
+
+// ---- construction and arithmetic -------------------------------------------------------------------
+
+bool same_variable_list(std::span<const ExprId> a, std::span<const ExprId> b) noexcept {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+void require_same_variable_list(std::span<const ExprId> a, std::span<const ExprId> b) {
+  if (same_variable_list(a, b)) return;
+  auto ids = [](std::span<const ExprId> v) {
+    std::string s = "[";
+    for (std::size_t i = 0; i < v.size(); ++i) s += (i ? ", " : "") + v[i].debug();
+    return s + "]";
+  };
+  corvenna::fatal(fmt::format(
+      "assertion `left == right` failed: MultiPoly arithmetic requires both operands to share the "
+      "same variable list\n  left: {}\n right: {}",
+      ids(a), ids(b)));
+}
+
+MultiPoly MultiPoly::constant(VarList vars, std::int64_t c) {
+  MultiTerms t;
+  if (c != 0) t.emplace(std::vector<std::uint32_t>{}, mpz_class(static_cast<long>(c)));
+  return MultiPoly(std::move(vars), std::move(t));
+}
+
+MultiTerms MultiPoly::add_terms(MultiTerms acc, MultiTerms b) {
+  if (acc.empty()) return b;
+  for (auto& [k, c] : b) {
+    auto [it, inserted] = acc.try_emplace(k, std::move(c));
+    if (inserted) continue;
+    it->second += c;
+    if (it->second == 0) acc.erase(it);
+  }
+  return acc;
+}
+
+MultiTerms MultiPoly::mul_terms_sparse(const MultiTerms& a, const MultiTerms& b) {
+  MultiTerms out;
+  std::vector<std::uint32_t> key;
+  mpz_class prod;
+  for (const auto& [k1, c1] : a) {
+    for (const auto& [k2, c2] : b) {
+      key.assign(std::max(k1.size(), k2.size()), 0);
+      for (std::size_t i = 0; i < k1.size(); ++i) key[i] = k1[i];
+      for (std::size_t i = 0; i < k2.size(); ++i) key[i] += k2[i];
+      trim(key);
+      mpz_mul(prod.get_mpz_t(), c1.get_mpz_t(), c2.get_mpz_t());
+      auto [it, inserted] = out.try_emplace(key, prod);
+      if (inserted) continue;
+      it->second += prod;
+      if (it->second == 0) out.erase(it);
+    }
+  }
+  return out;
+}
+
+MultiTerms MultiPoly::mul_terms_flint(const MultiTerms& a, const MultiTerms& b) {
+  const std::size_t n = std::max<std::size_t>(std::max(key_width(a), key_width(b)), 1);
+  const flint::FlintMpolyCtx ctx(n);
+  flint::FlintMpoly pa(ctx), pb(ctx), r(ctx);
+  push_terms(pa, a, n);
+  push_terms(pb, b, n);
+  fmpz_mpoly_mul(r.raw(), pa.raw(), pb.raw(), ctx.raw());
+  return r.to_terms();
+}
+
+std::expected<MultiTerms, ConversionError> MultiPoly::mul_terms(const MultiTerms& a, const MultiTerms& b) {
+  if (a.empty() || b.empty()) return MultiTerms{};
+  if (!product_fits(a, b)) return too_large();
+  if (static_cast<unsigned __int128>(a.size()) * b.size() >= kFlintMulMinWork) return mul_terms_flint(a, b);
+  return mul_terms_sparse(a, b);
+}
+
+std::expected<MultiTerms, ConversionError> MultiPoly::pow(const MultiTerms& m, std::uint32_t n) {
+  if (n == 0) {
+    MultiTerms one;
+    one.emplace(std::vector<std::uint32_t>{}, mpz_class(1));
+    return one;
+  }
+  if (n == 1 || m.empty()) return m;
+  // Exact bounds first: the largest exponent of each variable in m^n is n times that in m, and
+  // the leading coefficient of m^n is lc(m)^n (leading terms never cancel).
+  for (std::uint32_t e : max_exponents(m)) {
+    if (std::uint64_t{e} * n > kMaxExponent) return too_large();
+  }
+  // |lc|^n has at least n·log2|lc| bits (a hair less, for the rounding of the logarithm).
+  long exp2 = 0;
+  const double mant = mpz_get_d_2exp(&exp2, m.rbegin()->second.get_mpz_t());
+  const double log2_lc = static_cast<double>(exp2) + std::log2(std::fabs(mant));
+  if (log2_lc * n * (1 - 1e-9) > static_cast<double>(flint::kMaxResultBits)) return too_large();
+  // Each squaring is checked before it is built, so the first product past the limits refuses.
+  auto half = pow(m, n / 2);
+  if (!half) return half;
+  auto r = mul_terms(*half, *half);
+  if (!r || n % 2 == 0) return r;
+  return mul_terms(*r, m);
+}
+
+MultiPoly MultiPoly::add(MultiPoly a, MultiPoly b) {
+  require_same_lists(a, b);
+  a.terms = add_terms(std::move(a.terms), std::move(b.terms));
+  return a;
+}
+
+MultiPoly MultiPoly::sub(MultiPoly a, MultiPoly b) {
+  require_same_lists(a, b);
+  return add(std::move(a), neg(std::move(b)));
+}
+
+std::expected<MultiPoly, ConversionError> MultiPoly::mul(MultiPoly a, MultiPoly b) {
+  require_same_lists(a, b);
+  auto t = mul_terms(a.terms, b.terms);
+  if (!t) return std::unexpected(t.error());
+  a.terms = std::move(*t);
+  return a;
+}
+
+MultiPoly MultiPoly::neg(MultiPoly a) {
+  for (auto& [k, c] : a.terms) mpz_neg(c.get_mpz_t(), c.get_mpz_t());
+  return a;
+}
+
+// ---- queries ---------------------------------------------------------------------------------------
+
+bool MultiPoly::is_one(bool signed_one) const {
+  if (terms.size() != 1 || !terms.begin()->first.empty()) return false;
+  const mpz_class& c = terms.begin()->second;
+  return c == 1 || (signed_one && c == -1);
+}
+
+mpz_class MultiPoly::integer_content() const {
+  mpz_class g = 0;
+  for (const auto& [k, c] : terms) {
+    mpz_gcd(g.get_mpz_t(), g.get_mpz_t(), c.get_mpz_t());
+    if (g == 1) break;
+  }
+  return g;
+}
+
+MultiPoly MultiPoly::primitive_part() const {
+  const mpz_class g = integer_content();
+  if (g == 0) return *this;
+  return scalar_divexact(g);
+}
+
+MultiPoly MultiPoly::scalar_divexact(const mpz_class& n) const {
+  if (n == 0) corvenna::fatal("division by zero");
+  MultiPoly out = *this;
+  if (n == 1) return out;
+  for (auto& [k, c] : out.terms) mpz_divexact(c.get_mpz_t(), c.get_mpz_t(), n.get_mpz_t());
+  return out;
+}
+
+std::uint64_t MultiPoly::total_degree() const {
+  std::uint64_t best = 0;
+  for (const auto& [k, c] : terms) {
+    std::uint64_t s = 0;
+    for (std::uint32_t e : k) s += e;
+    best = std::max(best, s);
+  }
+  return best;
+}
+
+// ---- text ------------------------------------------------------------------------------------------
+
+std::string MultiPoly::fmt() const {
+  return display_with(terms, [](std::string& out, std::size_t j) {
+    fmt::format_to(std::back_inserter(out), "x{}", j);
+  });
+}
+
+std::string MultiPoly::display_named(const ExprPool& pool) const {
+  return display_with(terms, [&](std::string& out, std::size_t j) {
+    if (j < vars.size()) {
+      if (const auto* s = pool.node(vars[j]).as<kernel::Symbol>()) {
+        out += s->name;
+        return;
+      }
+    }
+    fmt::format_to(std::back_inserter(out), "x{}", j);
+  });
+}
+
+std::string MultiPoly::debug_fmt() const {
+  std::string out = "MultiPoly(vars=[";
+  for (std::size_t i = 0; i < vars.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += vars[i].debug();
+  }
+  return out + "], " + fmt() + ")";
+}
+
+// ---- expressions -----------------------------------------------------------------------------------
+
+std::expected<MultiTerms, ConversionError> multipoly_from_expr_rec(ExprId expr, std::span<const ExprId> vars,
+                                                                   const ExprPool& pool) {
+  absl::flat_hash_map<ExprId, std::size_t> position;
+  position.reserve(vars.size());
+  for (std::size_t i = 0; i < vars.size(); ++i) position.try_emplace(vars[i], i);
+  FromExprWalk walk{position, &pool};
+  auto r = kernel::walk_post_order(pool, expr, walk);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return **r;
+}
+
+std::expected<MultiPoly, ConversionError> MultiPoly::from_expr(ExprId expr, VarList vars, const ExprPool& pool) {
+  auto t = multipoly_from_expr_rec(expr, vars, pool);
+  if (!t) return std::unexpected(std::move(t.error()));
+  return MultiPoly(std::move(vars), std::move(*t));
+}
+
+ExprId MultiPoly::to_expr(ExprPool& pool) const {
+  if (terms.empty()) return pool.integer_i32(0);
+  kernel::IdVec sum;
+  sum.reserve(terms.size());
+  for (const auto& [k, c] : terms) {
+    kernel::IdVec factors;
+    factors.push_back(pool.integer(c));
+    for (std::size_t j = 0; j < k.size() && j < vars.size(); ++j) {
+      if (k[j] == 0) continue;
+      factors.push_back(k[j] == 1 ? vars[j] : pool.pow(vars[j], pool.integer(mpz_class(k[j]))));
+    }
+    sum.push_back(factors.size() == 1 ? factors[0] : pool.mul(std::move(factors)));
+  }
+  if (sum.size() == 1) return sum[0];
+  return pool.add(std::move(sum));
+}
+
+std::expected<ExprId, ConversionError> poly_normal(ExprId expr, std::span<const ExprId> vars, ExprPool& pool) {
+  auto t = multipoly_from_expr_rec(expr, vars, pool);
+  if (!t) return std::unexpected(std::move(t.error()));
+  return MultiPoly(VarList(vars.begin(), vars.end()), std::move(*t)).to_expr(pool);
+}
+
+std::vector<ExprId> symbol_walk_step(const ExprPool& pool, ExprId id, absl::btree_set<ExprId>& symbols) {
+  const ExprNode& n = pool.node(id);
+  std::vector<ExprId> kids;
+  if (n.kind() == NodeKind::Symbol) {
+    symbols.insert(id);
+    return kids;
+  }
+  kids.reserve(kernel::child_count(n));
+  kernel::for_each_child(n, [&](ExprId c) { kids.push_back(c); });
+  return kids;
+}
+
+// ---- FLINT -----------------------------------------------------------------------------------------
+
+flint::FlintMpoly MultiPoly::to_flint_mpoly(const flint::FlintMpolyCtx& ctx) const {
+  flint::FlintMpoly p(ctx);
+  push_terms(p, terms, static_cast<std::size_t>(ctx.nvars()));
+  return p;
+}
+
+std::optional<flint::FlintPoly> MultiPoly::to_flint_poly() const {
+  for (const auto& [k, c] : terms) {
+    if (k.size() > 1) return std::nullopt;
+  }
+  flint::FlintPoly f;
+  if (terms.empty()) return f;
+  fmpz_poly_struct* raw = f.raw();
+  const slong len = static_cast<slong>(terms.rbegin()->first.empty() ? 0 : terms.rbegin()->first[0]) + 1;
+  fmpz_poly_fit_length(raw, len);
+  for (const auto& [k, c] : terms) fmpz_set_mpz(raw->coeffs + (k.empty() ? 0 : k[0]), c.get_mpz_t());
+  _fmpz_poly_set_length(raw, len);
+  _fmpz_poly_normalise(raw);
+  return f;
+}
+
+MultiPoly MultiPoly::from_flint_poly(VarList vars, const flint::FlintPoly& f) {
+  MultiTerms t;
+  const fmpz_poly_struct* raw = f.raw();
+  mpz_class c;
+  for (slong i = 0; i < raw->length; ++i) {
+    if (fmpz_is_zero(raw->coeffs + i)) continue;
+    fmpz_get_mpz(c.get_mpz_t(), raw->coeffs + i);
+    t.emplace_hint(t.end(), i == 0 ? std::vector<std::uint32_t>{} : std::vector<std::uint32_t>{static_cast<std::uint32_t>(i)}, c);
+  }
+  return MultiPoly(std::move(vars), std::move(t));
+}
+
+namespace {
+flint::FlintMpolyCtx context_for(const MultiPoly& p) {
+  return flint::FlintMpolyCtx(std::max<std::size_t>(p.vars.size(), 1));
+}
+}  // namespace
+
+std::optional<MultiPoly> MultiPoly::gcd(const MultiPoly& a, const MultiPoly& b) {
+  if (!same_variable_list(a.vars, b.vars) || a.is_zero() || b.is_zero()) return std::nullopt;
+  const flint::FlintMpolyCtx ctx = context_for(a);
+  auto g = a.to_flint_mpoly(ctx).gcd(b.to_flint_mpoly(ctx));
+  if (!g) return std::nullopt;
+  MultiPoly out(a.vars, g->to_terms());
+  if (!out.terms.empty() && out.terms.rbegin()->second < 0) out = neg(std::move(out));
+  return out;
+}
+
+std::optional<MultiPoly> MultiPoly::div_exact(const MultiPoly& a, const MultiPoly& b) {
+  const flint::FlintMpolyCtx ctx = context_for(a);
+  auto q = a.to_flint_mpoly(ctx).divides(b.to_flint_mpoly(ctx));
+  if (!q) return std::nullopt;
+  return MultiPoly(a.vars, q->to_terms());
+}
+
+std::expected<MultiPolyFactorization, FactorError> MultiPoly::factor_z() const {
+  if (is_zero()) return std::unexpected(FactorError{FactorError::Kind::ZeroPolynomial});
+  const flint::FlintMpolyCtx ctx = context_for(*this);
+  const flint::FlintMpoly p = to_flint_mpoly(ctx);
+  flint::FlintMpolyFactors f(ctx);
+  if (!f.factor(p) || !f.constant_den_is_one()) {
+    return std::unexpected(FactorError{FactorError::Kind::FlintFailure});
+  }
+  MultiPolyFactorization out;
+  out.unit = f.constant().to_integer();
+  for (std::uint64_t i = 0; i < f.len(); ++i) {
+    out.factors.emplace_back(MultiPoly(vars, f.base_at(i).to_terms()),
+                             static_cast<std::uint32_t>(f.exp_at(i)));
+  }
+  return out;
+}
+
+namespace {
+// The product of a factorisation is the factored polynomial, so it is within every limit.
+[[gnu::noinline]] MultiTerms within_limits(std::expected<MultiTerms, ConversionError>&& r) {
+  if (!r) corvenna::fatal("MultiPolyFactorization::expand: product past the size limits");
+  return std::move(*r);
+}
+}  // namespace
+
+MultiPoly MultiPolyFactorization::expand() const {
+  VarList vars = factors.empty() ? VarList{} : factors.front().first.vars;
+  MultiTerms product;
+  if (unit != 0) product.emplace(std::vector<std::uint32_t>{}, unit);
+  for (const auto& [f, e] : factors) {
+    MultiTerms power = within_limits(MultiPoly::pow(f.terms, e));
+    product = within_limits(MultiPoly::mul_terms(product, power));
+  }
+  return MultiPoly(std::move(vars), std::move(product));
+}
+
+}  // namespace corvenna::poly
