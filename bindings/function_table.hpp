@@ -24,26 +24,26 @@ inline constexpr std::array<glue::FunctionRow, 131> kFunctions = {{
     {"version", "()", "Returns the corvenna-core version string.", &version},  // 1
     {"_derived_result_context_simplify", "(dr)", "Post-process a :class:`DerivedResult` with algebraic :func:`simplify` when\n``context(simplify=True)`` is active (Python layer calls this).", &derived_result_context_simplify},  // 2
     {"simplify", "(expr)", "", &simplify_default},  // 3
-    {"simplify_egraph", "(expr)", "", nullptr},  // 4; subsystem 24
-    {"simplify_egraph_with", "(expr, config)", "Simplify using the e-graph backend with a custom [`EgraphConfig`].", nullptr},  // 5; subsystem 24
+    {"simplify_egraph", "(expr)", "", nullptr},  // 4
+    {"simplify_egraph_with", "(expr, config)", "Simplify using the e-graph backend with a custom [`EgraphConfig`].", nullptr},  // 5
     {"simplify_with", "(expr, rules)", "`corvenna.simplify_with(expr, rules)` — simplify using a custom rule list.", &simplify_with},  // 6
     {"simplify_expanded", "(expr)", "`corvenna.simplify_expanded(expr)` — simplify with distributive expansion.", &simplify_expanded},  // 7
     {"simplify_trig", "(expr)", "`corvenna.simplify_trig(expr)` — simplify with trigonometric identities.", &simplify_trig},  // 8
     {"simplify_log_exp", "(expr)", "`corvenna.simplify_log_exp(expr)` — simplify with log/exp identities.", &simplify_log_exp},  // 9
-    {"diff", "(expr, var)", "", &diff},  // 10; subsystem 24
-    {"diff_forward", "(expr, var)", "", &diff_forward},  // 11; subsystem 24
-    {"integrate", "(expr, var)", "", nullptr},  // 12; subsystem 24
-    {"integrate_definite", "(expr, var, lower, upper)", "", nullptr},  // 13; subsystem 24
-    {"apart", "(expr, var)", "", nullptr},  // 14; subsystem 24
-    {"series", "(expr, var, point, order)", "", nullptr},  // 15; subsystem 24
-    {"limit", "(expr, var, point, dir=None)", "", nullptr},  // 16; subsystem 24
-    {"sum_indefinite", "(expr, k)", "", nullptr},  // 17; subsystem 24
-    {"sum_definite", "(expr, k, lo, hi)", "", nullptr},  // 18; subsystem 24
-    {"product_indefinite", "(expr, k)", "", nullptr},  // 19; subsystem 24
-    {"product_definite", "(expr, k, lo, hi)", "", nullptr},  // 20; subsystem 24
-    {"solve_linear_recurrence_homogeneous", "(n, coeffs, initials)", "", nullptr},  // 21; subsystem 24
-    {"rsolve", "(equation, n, seq_name, initials=None)", "", nullptr},  // 22; subsystem 24
-    {"verify_wz_pair", "(f, g, n, k)", "", nullptr},  // 23; subsystem 24
+    {"diff", "(expr, var)", "", &diff},  // 10
+    {"diff_forward", "(expr, var)", "", &diff_forward},  // 11
+    {"integrate", "(expr, var)", "", nullptr},  // 12
+    {"integrate_definite", "(expr, var, lower, upper)", "", nullptr},  // 13
+    {"apart", "(expr, var)", "", nullptr},  // 14
+    {"series", "(expr, var, point, order)", "", nullptr},  // 15
+    {"limit", "(expr, var, point, dir=None)", "", nullptr},  // 16
+    {"sum_indefinite", "(expr, k)", "", nullptr},  // 17
+    {"sum_definite", "(expr, k, lo, hi)", "", nullptr},  // 18
+    {"product_indefinite", "(expr, k)", "", nullptr},  // 19
+    {"product_definite", "(expr, k, lo, hi)", "", nullptr},  // 20
+    {"solve_linear_recurrence_homogeneous", "(n, coeffs, initials)", "", nullptr},  // 21
+    {"rsolve", "(equation, n, seq_name, initials=None)", "", nullptr},  // 22
+    {"verify_wz_pair", "(f, g, n, k)", "", nullptr},  // 23
     {"match_pattern", "(pattern_expr, expr, *, wildcards=True)", "`corvenna.match_pattern(pattern_expr, expr) -> list[dict[str, Expr]]`\n\nFind all AC-aware matches of `pattern_expr` anywhere in `expr`.", &match_pattern},  // 24
     {"make_rule", "(lhs, rhs)", "`corvenna.make_rule(lhs, rhs)` — create a rewrite rule from two expressions.", &make_rule},  // 25
     {"subs", "(expr, mapping)", "`corvenna.subs(expr, mapping)` — replace sub-expressions.", &subs},  // 26
@@ -69,16 +69,16 @@ inline constexpr std::array<glue::FunctionRow, 131> kFunctions = {{
     {"gamma", "(expr)", "", &functions::gamma},  // 46
     {"heaviside", "(expr)", "Heaviside step `θ(x)` (registered primitive; `θ(0) = 1/2`).", &functions::heaviside},  // 47
     {"dirac_delta", "(expr)", "Dirac delta `δ(x)` (registered primitive; derivative of `heaviside`).", &functions::dirac_delta},  // 48
-    {"dsolve", "(equation, x, y, derivs)", "`experimental.dsolve(equation, x, y, [y', y'', …])` — solve a scalar ODE.", nullptr},  // 49; subsystem 25
-    {"laplace_transform", "(f, t, s)", "`experimental.laplace_transform(f, t, s)` → `Expr` for `L{f}(s)`.", nullptr},  // 50; subsystem 24
-    {"inverse_laplace_transform", "(big_f, s, t)", "`experimental.inverse_laplace_transform(F, s, t)` → `Expr` for `L⁻¹{F}(t)`.", nullptr},  // 51; subsystem 24
-    {"fourier_transform", "(f, x, xi)", "`experimental.fourier_transform(f, x, xi)` → `Expr` for `F{f}(ξ)` (unitary,\nordinary-frequency convention).", nullptr},  // 52; subsystem 24
-    {"inverse_fourier_transform", "(g, xi, x)", "`experimental.inverse_fourier_transform(g, xi, x)` → `Expr` for `F⁻¹{g}(x)`.", nullptr},  // 53; subsystem 24
-    {"z_transform", "(a, n, z)", "`experimental.z_transform(a, n, z)` → `Expr` for the unilateral `Z{a[n]}(z)`.", nullptr},  // 54; subsystem 24
-    {"inverse_z_transform", "(big_x, z, n)", "`experimental.inverse_z_transform(X, z, n)` → `Expr` for `Z⁻¹{X}[n]`.", nullptr},  // 55; subsystem 24
-    {"multilimit", "(f, x, y, a, b)", "`experimental.multilimit(f, x, y, a, b)` — two-variable limit.", nullptr},  // 56; subsystem 24
-    {"asymptotic_expand", "(f, var, n_terms)", "`experimental.asymptotic_expand(f, var, n_terms)` — asymptotic expansion at\n`+∞`, returning a list of term `Expr`s (most significant first).", nullptr},  // 57; subsystem 24
-    {"series_solve", "(x, p, q, r, x0, order)", "`experimental.series_solve(x, p, q, r, x0, order)` — power-series / Frobenius\nsolution of `p·y'' + q·y' + r·y = 0` about `x0`.", nullptr},  // 58; subsystem 25
+    {"dsolve", "(equation, x, y, derivs)", "`experimental.dsolve(equation, x, y, [y', y'', …])` — solve a scalar ODE.", nullptr},  // 49
+    {"laplace_transform", "(f, t, s)", "`experimental.laplace_transform(f, t, s)` → `Expr` for `L{f}(s)`.", nullptr},  // 50
+    {"inverse_laplace_transform", "(big_f, s, t)", "`experimental.inverse_laplace_transform(F, s, t)` → `Expr` for `L⁻¹{F}(t)`.", nullptr},  // 51
+    {"fourier_transform", "(f, x, xi)", "`experimental.fourier_transform(f, x, xi)` → `Expr` for `F{f}(ξ)` (unitary,\nordinary-frequency convention).", nullptr},  // 52
+    {"inverse_fourier_transform", "(g, xi, x)", "`experimental.inverse_fourier_transform(g, xi, x)` → `Expr` for `F⁻¹{g}(x)`.", nullptr},  // 53
+    {"z_transform", "(a, n, z)", "`experimental.z_transform(a, n, z)` → `Expr` for the unilateral `Z{a[n]}(z)`.", nullptr},  // 54
+    {"inverse_z_transform", "(big_x, z, n)", "`experimental.inverse_z_transform(X, z, n)` → `Expr` for `Z⁻¹{X}[n]`.", nullptr},  // 55
+    {"multilimit", "(f, x, y, a, b)", "`experimental.multilimit(f, x, y, a, b)` — two-variable limit.", nullptr},  // 56
+    {"asymptotic_expand", "(f, var, n_terms)", "`experimental.asymptotic_expand(f, var, n_terms)` — asymptotic expansion at\n`+∞`, returning a list of term `Expr`s (most significant first).", nullptr},  // 57
+    {"series_solve", "(x, p, q, r, x0, order)", "`experimental.series_solve(x, p, q, r, x0, order)` — power-series / Frobenius\nsolution of `p·y'' + q·y' + r·y = 0` about `x0`.", nullptr},  // 58
     {"atan2", "(y, x)", "", &functions::atan2},  // 59
     {"min", "(a, b)", "", &functions::min},  // 60
     {"max", "(a, b)", "", &functions::max},  // 61
@@ -86,72 +86,72 @@ inline constexpr std::array<glue::FunctionRow, 131> kFunctions = {{
     {"elliptic_e", "(arg1, arg2=None)", "Elliptic integral of the second kind.", &functions::elliptic_e},  // 63
     {"elliptic_f", "(phi, m)", "Incomplete elliptic integral of the first kind, `EllipticF(phi, m)`.", &functions::elliptic_f},  // 64
     {"elliptic_pi", "(n, phi, m)", "Incomplete elliptic integral of the third kind, `EllipticPi(n, phi, m)`.", &functions::elliptic_pi},  // 65
-    {"grad", "(expr, vars)", "`corvenna.grad(expr, vars)` — compute all partial derivatives at once.", &grad},  // 66; subsystem 24
-    {"jacobian", "(f_vec, x_vec)", "`corvenna.jacobian(f_vec, x_vec)` — compute the Jacobian matrix.", nullptr},  // 67; subsystem 24
-    {"lower_to_first_order", "(var, rhs, order, time_var)", "`corvenna.lower_to_first_order(var, rhs, order, time_var)` — lower a scalar ODE to first-order.", nullptr},  // 68; subsystem 25
-    {"pantelides", "(dae)", "`corvenna.pantelides(dae)` — apply the Pantelides index-reduction algorithm.", nullptr},  // 69; subsystem 25
-    {"resistor", "(name, resistance)", "`corvenna.resistor(name, resistance)` — create a resistor component.", nullptr},  // 70; subsystem 25
-    {"capacitor", "(name, capacitance)", "`corvenna.capacitor(name, capacitance)` — create an ideal capacitor\ncomponent (`C * dv/dt = i`).", nullptr},  // 71; subsystem 25
-    {"voltage_source", "(name, voltage)", "`corvenna.voltage_source(name, voltage)` — create an ideal voltage\nsource component (`v_p - v_n = V`).", nullptr},  // 72; subsystem 25
-    {"sensitivity_system", "(ode, params)", "`corvenna.sensitivity_system(ode, params)` — build the forward sensitivity ODE.", nullptr},  // 73; subsystem 25
-    {"adjoint_system", "(ode, objective_grad)", "`corvenna.adjoint_system(ode, objective_grad)` — build the adjoint ODE.", nullptr},  // 74; subsystem 25
-    {"compile_expr", "(expr, inputs)", "Compile a symbolic expression to a fast native function.", &compile_expr},  // 75; subsystem 25
-    {"eval_expr", "(expr, bindings)", "Evaluate a symbolic expression numerically using the interpreter.", &eval_expr},  // 76; subsystem 25
-    {"jit_is_available", "()", "Return True if LLVM JIT compilation is available in this build.", &jit_is_available},  // 77; subsystem 25
-    {"interval_eval", "(expr, bindings, prec=None)", "Evaluate a symbolic expression using rigorous interval (ball) arithmetic.", &interval_eval},  // 78; subsystem 25
+    {"grad", "(expr, vars)", "`corvenna.grad(expr, vars)` — compute all partial derivatives at once.", &grad},  // 66
+    {"jacobian", "(f_vec, x_vec)", "`corvenna.jacobian(f_vec, x_vec)` — compute the Jacobian matrix.", nullptr},  // 67
+    {"lower_to_first_order", "(var, rhs, order, time_var)", "`corvenna.lower_to_first_order(var, rhs, order, time_var)` — lower a scalar ODE to first-order.", nullptr},  // 68
+    {"pantelides", "(dae)", "`corvenna.pantelides(dae)` — apply the Pantelides index-reduction algorithm.", nullptr},  // 69
+    {"resistor", "(name, resistance)", "`corvenna.resistor(name, resistance)` — create a resistor component.", nullptr},  // 70
+    {"capacitor", "(name, capacitance)", "`corvenna.capacitor(name, capacitance)` — create an ideal capacitor\ncomponent (`C * dv/dt = i`).", nullptr},  // 71
+    {"voltage_source", "(name, voltage)", "`corvenna.voltage_source(name, voltage)` — create an ideal voltage\nsource component (`v_p - v_n = V`).", nullptr},  // 72
+    {"sensitivity_system", "(ode, params)", "`corvenna.sensitivity_system(ode, params)` — build the forward sensitivity ODE.", nullptr},  // 73
+    {"adjoint_system", "(ode, objective_grad)", "`corvenna.adjoint_system(ode, objective_grad)` — build the adjoint ODE.", nullptr},  // 74
+    {"compile_expr", "(expr, inputs)", "Compile a symbolic expression to a fast native function.", &compile_expr},  // 75
+    {"eval_expr", "(expr, bindings)", "Evaluate a symbolic expression numerically using the interpreter.", &eval_expr},  // 76
+    {"jit_is_available", "()", "Return True if LLVM JIT compilation is available in this build.", &jit_is_available},  // 77
+    {"interval_eval", "(expr, bindings, prec=None)", "Evaluate a symbolic expression using rigorous interval (ball) arithmetic.", &interval_eval},  // 78
     {"simplify_par", "(expr)", "Simplify an expression using parallel bottom-up traversal (requires\nthe `parallel` feature to be enabled at build time for speedup;\nfalls back to sequential otherwise).", &simplify_par},  // 79
-    {"horner", "(expr, var)", "Convert a polynomial expression to Horner form.", &horner},  // 80; subsystem 25
-    {"emit_c", "(expr, var, var_name=\"x\", fn_name=\"eval_poly\")", "Emit a C function that evaluates the Horner form of a polynomial.", &emit_c},  // 81; subsystem 25
+    {"horner", "(expr, var)", "Convert a polynomial expression to Horner form.", &horner},  // 80
+    {"emit_c", "(expr, var, var_name=\"x\", fn_name=\"eval_poly\")", "Emit a C function that evaluates the Horner form of a polynomial.", &emit_c},  // 81
     {"collect_like_terms", "(expr)", "Collect like terms in an expression: `2*x + 3*x → 5*x`.", &collect_like_terms},  // 82
     {"simplify_pauli", "(expr)", "Simplify with default arithmetic rules plus the Pauli product table on ``sx``, ``sy``, ``sz``.", &simplify_pauli},  // 83
     {"simplify_clifford_orthogonal", "(expr)", "Simplify with default rules plus orthogonal Clifford anticommutation on ``cliff_e1``, ``cliff_e2``.", &simplify_clifford_orthogonal},  // 84
-    {"poly_normal", "(expr, vars)", "Normalize a polynomial expression to canonical sum-of-products form.", &poly_normal},  // 85; subsystem 24
-    {"cancel", "(expr, vars)", "Cancel common polynomial factors in a rational expression.", &cancel},  // 86; subsystem 24
-    {"together", "(expr, vars)", "Combine a rational expression over a single common denominator.", &together},  // 87; subsystem 24
-    {"piecewise", "(branches, default)", "Build a piecewise expression from a list of (condition_expr, value_expr) pairs\nand a default value.", nullptr},  // 88; subsystem 24
-    {"satisfiable", "(formula)", "Return ``False`` if unsatisfiable, ``True`` if satisfiable with no witness\nvariables, a ``dict`` of symbol → rational string if a witness is found, or\n``None`` if the fragment is unsupported.", nullptr},  // 89; subsystem 24
-    {"And", "(a, b)", "Logical conjunction of two predicate expressions (same pool).", nullptr},  // 90; subsystem 24
-    {"Or", "(a, b)", "Logical disjunction (same pool).", nullptr},  // 91; subsystem 24
-    {"Not", "(a)", "Logical negation.", nullptr},  // 92; subsystem 24
-    {"Forall", "(var, body)", "``∀ var . body`` (same pool).", nullptr},  // 93; subsystem 24
-    {"Exists", "(var, body)", "``∃ var . body`` (same pool).", nullptr},  // 94; subsystem 24
-    {"decide", "(formula)", "Decide a closed polynomial sentence over ℝ (one outer `\\forall`/`\\exists`; purely\npolynomial body in the bound symbol with integer coefficients).", nullptr},  // 95; subsystem 24
-    {"cad_project", "(polys, elim_var)", "Brown-style CAD projection polynomials after eliminating ``elim_var``.", nullptr},  // 96; subsystem 24
-    {"cad_lift", "(polys, main_var)", "", nullptr},  // 97; subsystem 24
-    {"to_lean", "(arg)", "`corvenna.to_lean(expr_or_result) -> str`\n\nGenerate a Lean 4 proof certificate from a derivation.", &to_lean},  // 98; subsystem 25
-    {"to_stablehlo", "(expr, inputs, fn_name=\"corvenna_fn\")", "`corvenna.to_stablehlo(expr, inputs) -> str`\n\nLower a symbolic expression to a StableHLO MLIR text module.", &to_stablehlo},  // 99; subsystem 25
-    {"solve_numerical", "(equations, vars, *, max_bezout_paths=None, certify_prec_bits=None)", "", nullptr},  // 100; subsystem 24
-    {"diophantine", "(equation, vars)", "", nullptr},  // 101; subsystem 24
-    {"solve", "(equations, vars, *, numeric=False, method=\"groebner\")", "`corvenna.solve(equations, vars, *, numeric=False, method=\"groebner\")`\n\nSolve a zero-dimensional polynomial system.", nullptr},  // 102; subsystem 24
-    {"triangularize", "(equations, vars)", "Lex-basis triangular decomposition (possibly split on factored univariates).", nullptr},  // 103; subsystem 24
-    {"primary_decomposition", "(polys, vars)", "", nullptr},  // 104; subsystem 24
-    {"radical", "(polys, vars)", "Radical √I of the ideal generated by `polys` (same variable order as `vars`).", nullptr},  // 105; subsystem 24
-    {"rosenfeld_groebner", "(dae, order=None, max_prolong_rounds=None)", "", nullptr},  // 106; subsystem 25
-    {"dae_index_reduce", "(dae, order=None)", "", nullptr},  // 107; subsystem 25
-    {"resultant", "(p, q, var)", "Compute the resultant of two polynomial expressions with respect to a\nvariable.", &resultant},  // 108; subsystem 24
-    {"subresultant_prs", "(p, q, var)", "Compute the subresultant polynomial remainder sequence of two univariate\npolynomials with integer coefficients.", &subresultant_prs},  // 109; subsystem 24
-    {"sparse_interp_univariate", "(eval, term_bound, prime)", "Recover a sparse univariate polynomial over ``F_p`` from black-box\nevaluations using the Ben-Or/Tiwari (Prony-style) algorithm.", nullptr},  // 110; subsystem 24
-    {"sparse_interp", "(eval, vars, term_bound, degree_bound, prime, seed=0)", "Recover a sparse multivariate polynomial over ``F_p`` from black-box\nevaluations using Zippel's variable-by-variable algorithm.", nullptr},  // 111; subsystem 24
-    {"gcd_sparse", "(f, g, term_bound, degree_bound, seed=0)", "Compute the primitive GCD of two multivariate polynomials over ℤ using\nsparse interpolation and the Chinese Remainder Theorem (Zippel method).", nullptr},  // 112; subsystem 24
-    {"real_roots", "(poly, var)", "Isolate all real roots of a polynomial expression.", nullptr},  // 113; subsystem 24
-    {"refine_root", "(poly, interval, var)", "Refine the isolating `RootInterval` `interval` of a real root of `poly` in `var` to an `ArbBall`.", nullptr},  // 114; subsystem 24
-    {"factor_univariate_mod_p", "(coeffs, modulus)", "Factor a dense univariate polynomial over :math:`\\mathbb{F}_p` from ascending\ninteger coefficients (reduced mod ``p``).", &factor_univariate_mod_p},  // 115; subsystem 24
-    {"lat_lll_reduce_rows", "(rows, delta_num=None, delta_den=None)", "LLL‑reduce rows of integers (same ambient dimension across rows).", nullptr},  // 116; subsystem 25
-    {"guess_relation", "(constants, precision_bits=664, max_abs_coeff=None)", "Search for `[aᵢ]` such that Σ aᵢ constantsᵢ ≈ 0 (mixed `float` / decimal strings).", nullptr},  // 117; subsystem 25
-    {"modular_reduce", "(poly, p)", "Reduce a polynomial over ℤ to F_p = ℤ/pℤ.", nullptr},  // 118; subsystem 24
-    {"modular_lift_crt", "(polys, primes)", "Reconstruct a polynomial over ℤ from modular images via CRT.", nullptr},  // 119; subsystem 24
-    {"modular_rational_reconstruction", "(n_str, m_str)", "Rational reconstruction: find a/b ≡ n (mod m) with small |a| and b.", nullptr},  // 120; subsystem 24
-    {"modular_mignotte_bound", "(poly)", "Compute the Mignotte coefficient bound for a polynomial.", nullptr},  // 121; subsystem 24
-    {"modular_select_lucky_prime", "(avoid_divisor_str, used)", "Select the smallest lucky prime not in `used` that does not divide `avoid_divisor_str`.", nullptr},  // 122; subsystem 24
-    {"nt_isprime", "(n)", "Provable/prime-tested `bool` (`fmpz_is_prime`).", nullptr},  // 123; subsystem 25
-    {"nt_factorint", "(n)", "Factorisation payload: `(sign, [(prime_decimal, exponent), ...])`.", nullptr},  // 124; subsystem 25
-    {"nt_nextprime", "(n, proved=True)", "Next prime strictly after `n` (full proof when `proved` is `True`).", nullptr},  // 125; subsystem 25
-    {"nt_totient", "(n)", "Euler φ(`n`).", nullptr},  // 126; subsystem 25
-    {"nt_jacobi", "(a, n)", "Jacobi symbol (`a`|`n`).", nullptr},  // 127; subsystem 25
-    {"nt_nthroot_mod", "(a, k, p)", "Modular `k`th root modulo prime `p` (sqrt path or inversion when `\\gcd(k,p-1)=1`).", nullptr},  // 128; subsystem 25
-    {"nt_discrete_log", "(residue, base, modulus)", "Smallest nonnegative `e` with `base**e ≡ residue \\pmod modulus` (`modulus` prime).", nullptr},  // 129; subsystem 25
-    {"plot_svg", "(expr, var, lo, hi, width=640, height=400, n_pts=300, padding=10)", "", &plot_svg},  // 130; subsystem 25
-    {"plot_dot", "(expr)", "", &plot_dot},  // 131; subsystem 25
+    {"poly_normal", "(expr, vars)", "Normalize a polynomial expression to canonical sum-of-products form.", &poly_normal},  // 85
+    {"cancel", "(expr, vars)", "Cancel common polynomial factors in a rational expression.", &cancel},  // 86
+    {"together", "(expr, vars)", "Combine a rational expression over a single common denominator.", &together},  // 87
+    {"piecewise", "(branches, default)", "Build a piecewise expression from a list of (condition_expr, value_expr) pairs\nand a default value.", nullptr},  // 88
+    {"satisfiable", "(formula)", "Return ``False`` if unsatisfiable, ``True`` if satisfiable with no witness\nvariables, a ``dict`` of symbol → rational string if a witness is found, or\n``None`` if the fragment is unsupported.", nullptr},  // 89
+    {"And", "(a, b)", "Logical conjunction of two predicate expressions (same pool).", nullptr},  // 90
+    {"Or", "(a, b)", "Logical disjunction (same pool).", nullptr},  // 91
+    {"Not", "(a)", "Logical negation.", nullptr},  // 92
+    {"Forall", "(var, body)", "``∀ var . body`` (same pool).", nullptr},  // 93
+    {"Exists", "(var, body)", "``∃ var . body`` (same pool).", nullptr},  // 94
+    {"decide", "(formula)", "Decide a closed polynomial sentence over ℝ (one outer `\\forall`/`\\exists`; purely\npolynomial body in the bound symbol with integer coefficients).", nullptr},  // 95
+    {"cad_project", "(polys, elim_var)", "Brown-style CAD projection polynomials after eliminating ``elim_var``.", nullptr},  // 96
+    {"cad_lift", "(polys, main_var)", "", nullptr},  // 97
+    {"to_lean", "(arg)", "`corvenna.to_lean(expr_or_result) -> str`\n\nGenerate a Lean 4 proof certificate from a derivation.", &to_lean},  // 98
+    {"to_stablehlo", "(expr, inputs, fn_name=\"corvenna_fn\")", "`corvenna.to_stablehlo(expr, inputs) -> str`\n\nLower a symbolic expression to a StableHLO MLIR text module.", &to_stablehlo},  // 99
+    {"solve_numerical", "(equations, vars, *, max_bezout_paths=None, certify_prec_bits=None)", "", nullptr},  // 100
+    {"diophantine", "(equation, vars)", "", nullptr},  // 101
+    {"solve", "(equations, vars, *, numeric=False, method=\"groebner\")", "`corvenna.solve(equations, vars, *, numeric=False, method=\"groebner\")`\n\nSolve a zero-dimensional polynomial system.", nullptr},  // 102
+    {"triangularize", "(equations, vars)", "Lex-basis triangular decomposition (possibly split on factored univariates).", nullptr},  // 103
+    {"primary_decomposition", "(polys, vars)", "", nullptr},  // 104
+    {"radical", "(polys, vars)", "Radical √I of the ideal generated by `polys` (same variable order as `vars`).", nullptr},  // 105
+    {"rosenfeld_groebner", "(dae, order=None, max_prolong_rounds=None)", "", nullptr},  // 106
+    {"dae_index_reduce", "(dae, order=None)", "", nullptr},  // 107
+    {"resultant", "(p, q, var)", "Compute the resultant of two polynomial expressions with respect to a\nvariable.", &resultant},  // 108
+    {"subresultant_prs", "(p, q, var)", "Compute the subresultant polynomial remainder sequence of two univariate\npolynomials with integer coefficients.", &subresultant_prs},  // 109
+    {"sparse_interp_univariate", "(eval, term_bound, prime)", "Recover a sparse univariate polynomial over ``F_p`` from black-box\nevaluations using the Ben-Or/Tiwari (Prony-style) algorithm.", nullptr},  // 110
+    {"sparse_interp", "(eval, vars, term_bound, degree_bound, prime, seed=0)", "Recover a sparse multivariate polynomial over ``F_p`` from black-box\nevaluations using Zippel's variable-by-variable algorithm.", nullptr},  // 111
+    {"gcd_sparse", "(f, g, term_bound, degree_bound, seed=0)", "Compute the primitive GCD of two multivariate polynomials over ℤ using\nsparse interpolation and the Chinese Remainder Theorem (Zippel method).", nullptr},  // 112
+    {"real_roots", "(poly, var)", "Isolate all real roots of a polynomial expression.", nullptr},  // 113
+    {"refine_root", "(poly, interval, var)", "Refine the isolating `RootInterval` `interval` of a real root of `poly` in `var` to an `ArbBall`.", nullptr},  // 114
+    {"factor_univariate_mod_p", "(coeffs, modulus)", "Factor a dense univariate polynomial over :math:`\\mathbb{F}_p` from ascending\ninteger coefficients (reduced mod ``p``).", &factor_univariate_mod_p},  // 115
+    {"lat_lll_reduce_rows", "(rows, delta_num=None, delta_den=None)", "LLL‑reduce rows of integers (same ambient dimension across rows).", nullptr},  // 116
+    {"guess_relation", "(constants, precision_bits=664, max_abs_coeff=None)", "Search for `[aᵢ]` such that Σ aᵢ constantsᵢ ≈ 0 (mixed `float` / decimal strings).", nullptr},  // 117
+    {"modular_reduce", "(poly, p)", "Reduce a polynomial over ℤ to F_p = ℤ/pℤ.", nullptr},  // 118
+    {"modular_lift_crt", "(polys, primes)", "Reconstruct a polynomial over ℤ from modular images via CRT.", nullptr},  // 119
+    {"modular_rational_reconstruction", "(n_str, m_str)", "Rational reconstruction: find a/b ≡ n (mod m) with small |a| and b.", nullptr},  // 120
+    {"modular_mignotte_bound", "(poly)", "Compute the Mignotte coefficient bound for a polynomial.", nullptr},  // 121
+    {"modular_select_lucky_prime", "(avoid_divisor_str, used)", "Select the smallest lucky prime not in `used` that does not divide `avoid_divisor_str`.", nullptr},  // 122
+    {"nt_isprime", "(n)", "Provable/prime-tested `bool` (`fmpz_is_prime`).", nullptr},  // 123
+    {"nt_factorint", "(n)", "Factorisation payload: `(sign, [(prime_decimal, exponent), ...])`.", nullptr},  // 124
+    {"nt_nextprime", "(n, proved=True)", "Next prime strictly after `n` (full proof when `proved` is `True`).", nullptr},  // 125
+    {"nt_totient", "(n)", "Euler φ(`n`).", nullptr},  // 126
+    {"nt_jacobi", "(a, n)", "Jacobi symbol (`a`|`n`).", nullptr},  // 127
+    {"nt_nthroot_mod", "(a, k, p)", "Modular `k`th root modulo prime `p` (sqrt path or inversion when `\\gcd(k,p-1)=1`).", nullptr},  // 128
+    {"nt_discrete_log", "(residue, base, modulus)", "Smallest nonnegative `e` with `base**e ≡ residue \\pmod modulus` (`modulus` prime).", nullptr},  // 129
+    {"plot_svg", "(expr, var, lo, hi, width=640, height=400, n_pts=300, padding=10)", "", &plot_svg},  // 130
+    {"plot_dot", "(expr)", "", &plot_dot},  // 131
 }};
 
 namespace detail {

@@ -1,5 +1,5 @@
 # Locates GMP, MPFR, FLINT, Abseil and fmt. Debian 12's FLINT 2.9 ships no pkg-config or CMake
-# file, so FLINT (like GMP and MPFR) is found by header and library name.
+# file, so FLINT (like GMP and MPFR) is found by header and library name, 2.9 and 3.x alike.
 find_path(GMP_INCLUDE_DIR gmpxx.h REQUIRED)
 find_library(GMP_LIBRARY gmp REQUIRED)
 find_library(GMPXX_LIBRARY gmpxx REQUIRED)
@@ -8,17 +8,40 @@ find_library(MPFR_LIBRARY mpfr REQUIRED)
 find_path(FLINT_INCLUDE_DIR flint/flint.h REQUIRED)
 find_library(FLINT_LIBRARY flint REQUIRED)
 
-file(STRINGS "${FLINT_INCLUDE_DIR}/flint/flint.h" _flint_ver REGEX "^#define __FLINT_VERSION[ \t]+[0-9]+")
-file(STRINGS "${FLINT_INCLUDE_DIR}/flint/flint.h" _flint_min REGEX "^#define __FLINT_VERSION_MINOR[ \t]+[0-9]+")
-string(REGEX MATCH "[0-9]+" _flint_ver "${_flint_ver}")
-string(REGEX MATCH "[0-9]+" _flint_min "${_flint_min}")
-if(NOT _flint_ver)
-  # FLINT 3 moved the version macros to flint-config.h / the library; fall back to a probe.
-  file(GLOB _flint_cfg "${FLINT_INCLUDE_DIR}/flint/flint-config.h")
-  set(_flint_ver "3")
-  set(_flint_min "x")
+# corvenna_flint_release(OUT INCLUDE_DIRS...): the release number FLINT's own header gives,
+# __FLINT_RELEASE (major * 10000 + minor * 100 + patch), as the preprocessor evaluates it: 2.9
+# spells it out from the version macros, 3.x through __FLINT_RELEASE_NUM, so the header is
+# preprocessed rather than read.
+function(corvenna_flint_release out)
+  set(_probe "${CMAKE_BINARY_DIR}/CMakeFiles/corvenna_flint_release.cpp")
+  file(WRITE "${_probe}" "#include <flint/flint.h>\ncorvenna_flint_release=__FLINT_RELEASE\n")
+  set(_inc)
+  foreach(_d IN LISTS ARGN)
+    list(APPEND _inc "-I${_d}")
+  endforeach()
+  execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -E -P ${_inc} "${_probe}"
+                  OUTPUT_VARIABLE _pp ERROR_VARIABLE _err RESULT_VARIABLE _rc)
+  string(REGEX MATCH "corvenna_flint_release=([^\n]*)" _line "${_pp}")
+  set(_expr "${CMAKE_MATCH_1}")
+  if(NOT _rc EQUAL 0 OR NOT _expr MATCHES "^[0-9 ()*+]+$")
+    message(FATAL_ERROR "cannot read __FLINT_RELEASE from ${FLINT_INCLUDE_DIR}/flint/flint.h: "
+                        "${_err}${_expr}")
+  endif()
+  math(EXPR _release "${_expr}")
+  set(${out} ${_release} PARENT_SCOPE)
+endfunction()
+
+corvenna_flint_release(CORVENNA_FLINT_RELEASE "${FLINT_INCLUDE_DIR}" "${GMP_INCLUDE_DIR}"
+                       "${MPFR_INCLUDE_DIR}")
+math(EXPR _flint_major "${CORVENNA_FLINT_RELEASE} / 10000")
+math(EXPR _flint_minor "${CORVENNA_FLINT_RELEASE} / 100 % 100")
+math(EXPR _flint_patch "${CORVENNA_FLINT_RELEASE} % 100")
+set(CORVENNA_FLINT_VERSION "${_flint_major}.${_flint_minor}.${_flint_patch}")
+# 3.x is found and linked as 2.9 is; the one difference in its headers that the code meets is
+# settled in core/flint/detail/compat.hpp.
+if(CORVENNA_FLINT_RELEASE LESS 20900)
+  message(FATAL_ERROR "corvenna needs FLINT 2.9 or newer; found ${CORVENNA_FLINT_VERSION}")
 endif()
-set(CORVENNA_FLINT_VERSION "${_flint_ver}.${_flint_min}")
 
 foreach(_lib gmp gmpxx mpfr flint)
   string(TOUPPER ${_lib} _up)

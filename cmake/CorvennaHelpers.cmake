@@ -1,12 +1,16 @@
 # Target helpers. A module directory (core/<m>/ or pelloq/<m>/, nested ones too) holds a
 # CMakeLists.txt that calls corvenna_add_module once and corvenna_add_test for its test files.
 
+# Applied to corvenna's own targets only; the libraries' headers come from system include
+# directories, where the compiler does not warn, so -Werror cannot trip on them.
 set(CORVENNA_WARNINGS -Wall -Wextra)
+if(CORVENNA_WERROR)
+  list(APPEND CORVENNA_WARNINGS -Werror)
+endif()
 if(CORVENNA_SANITIZE)
   set(CORVENNA_SAN_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_compile_options(${CORVENNA_SAN_FLAGS})
   add_link_options(${CORVENNA_SAN_FLAGS})
-  add_compile_definitions(CORVENNA_CHECK_INVARIANTS=1)
 endif()
 
 # Adds every directory below ROOT that has a CMakeLists.txt, each as its own module.

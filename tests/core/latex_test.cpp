@@ -48,7 +48,7 @@ struct Case {
 
 class LatexCases : public ::testing::TestWithParam<Case> {};
 
-TEST_P(LatexCases, PrintsAsSpecified) {
+TEST_P(LatexCases, PrintsTheExpectedLatex) {
   Ex e;
   const ExprId id = GetParam().build(e);
   EXPECT_EQ(to_latex(e.pool, id), GetParam().latex) << GetParam().what;

@@ -45,7 +45,7 @@ struct Case {
 
 class UnicodeCases : public ::testing::TestWithParam<Case> {};
 
-TEST_P(UnicodeCases, PrintsAsSpecified) {
+TEST_P(UnicodeCases, PrintsTheExpectedUnicode) {
   Ex e;
   const ExprId id = GetParam().build(e);
   EXPECT_EQ(to_unicode(e.pool, id), GetParam().unicode) << GetParam().what;

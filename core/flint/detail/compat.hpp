@@ -1,7 +1,8 @@
 // corvenna/flint: the FLINT headers, included in the one order both supported releases accept.
 //
 // Debian 12 ships FLINT 2.9; newer systems ship 3.x. Every difference between them that the
-// owners meet is settled here behind __FLINT_RELEASE, so no other file tests the version:
+// owners meet is settled here, so no other file tests the version (cmake/CorvennaDeps.cmake reads
+// the same __FLINT_RELEASE to report it and to refuse anything older than 2.9 at configure time):
 //  - FLINT 3 declares its GMP conversions (fmpz_set_mpz, fmpq_get_mpq, ...) only when <gmp.h> was
 //    included before the first FLINT header; 2.9 includes it itself. <gmp.h> therefore comes first.
 //  - Both releases put the factorisation records in headers of their own.
