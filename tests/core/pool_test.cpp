@@ -435,5 +435,16 @@ TEST_F(PoolTest, DeepWalksDoNotOverflow) {
   EXPECT_TRUE(pool.is_commutative(e));
 }
 
+// Walks visit each distinct node once: 2^80 paths lead to x here.
+TEST_F(PoolTest, SharedNodesAreVisitedOnce) {
+  ExprId e = pool.add({x, y});
+  for (int i = 0; i < 80; ++i) e = pool.mul({pool.func("f", {e}), pool.pow(e, two)});
+  EXPECT_TRUE(pool.contains_symbol(e, x));
+  EXPECT_FALSE(pool.contains_symbol(e, pool.symbol("z", Domain::Real)));
+  std::vector<std::string> names;
+  for_each_symbol_name(e, pool, [&names](const std::string& n) { names.push_back(n); });
+  EXPECT_EQ(names, (std::vector<std::string>{"x", "y"}));
+}
+
 }  // namespace
 }  // namespace corvenna::kernel
