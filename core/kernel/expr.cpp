@@ -67,7 +67,7 @@ std::string display_rational(const mpq_class& v) {
   return v.get_num().get_str(10) + "/" + v.get_den().get_str(10);
 }
 
-std::string display_float(const MpfrFloat& v) { return v.decimal_text(); }
+std::string display_float(const Mpfr& v) { return v.decimal_text(); }
 
 bool integer_eq(const mpz_class& a, const mpz_class& b) noexcept {
   return mpz_cmp(a.get_mpz_t(), b.get_mpz_t()) == 0;

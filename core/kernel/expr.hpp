@@ -25,7 +25,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/kernel/mpfr_float.hpp"
+#include "core/base/mpfr.hpp"
 
 namespace corvenna::kernel {
 
@@ -117,7 +117,7 @@ struct Rational {
 
 // `value` has its own precision equal to `prec`.
 struct Float {
-  MpfrFloat value;
+  Mpfr value;
   std::uint32_t prec = 0;
 };
 
@@ -231,8 +231,8 @@ class ExprNode {
 std::string display_integer(const mpz_class& v);
 // The numerator alone when the denominator is 1, else "num/den" (as -3/4).
 std::string display_rational(const mpq_class& v);
-// The decimal text of a float value (MpfrFloat::decimal_text).
-std::string display_float(const MpfrFloat& v);
+// The decimal text of a float value (Mpfr::decimal_text).
+std::string display_float(const Mpfr& v);
 
 bool integer_eq(const mpz_class& a, const mpz_class& b) noexcept;
 bool rational_eq(const mpq_class& a, const mpq_class& b) noexcept;

@@ -262,7 +262,7 @@ class Decoder {
         }
         float_bits_left_ -= prec;
         if (!str(text_)) return std::nullopt;
-        Float f{MpfrFloat(static_cast<mpfr_prec_t>(prec)), prec};
+        Float f{Mpfr(static_cast<mpfr_prec_t>(prec)), prec};
         if (!detail::parse_float_text(text_, f.value.get())) {
           fail(PoolFileError::invalid_numeric("float: " + text_));
           return std::nullopt;

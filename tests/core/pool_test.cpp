@@ -28,7 +28,7 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-Float make_float(double x, std::uint32_t prec) { return Float{MpfrFloat::from_double(x, prec), prec}; }
+Float make_float(double x, std::uint32_t prec) { return Float{Mpfr::from_double(x, prec), prec}; }
 
 class PoolTest : public ::testing::Test {
  protected:
@@ -124,7 +124,7 @@ struct FloatText {
 class FloatTextTest : public ::testing::TestWithParam<FloatText> {};
 
 TEST_P(FloatTextTest, Prints) {
-  EXPECT_EQ(MpfrFloat::from_double(GetParam().value, GetParam().prec).decimal_text(), GetParam().text);
+  EXPECT_EQ(Mpfr::from_double(GetParam().value, GetParam().prec).decimal_text(), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(

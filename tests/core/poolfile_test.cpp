@@ -62,7 +62,7 @@ Bytes header(std::uint64_t n, std::uint32_t version = 5) {
   return b;
 }
 
-Float make_float(double x, std::uint32_t prec) { return Float{MpfrFloat::from_double(x, prec), prec}; }
+Float make_float(double x, std::uint32_t prec) { return Float{Mpfr::from_double(x, prec), prec}; }
 
 // Same length and equal nodes under every id.
 void expect_same_pool(const ExprPool& a, const ExprPool& b) {
