@@ -7,6 +7,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "core/base/try.hpp"
 #include "core/base/utf8.hpp"
 #include "core/kernel/pool.hpp"
 
@@ -246,9 +247,7 @@ std::expected<ExprId, InfixParseError> parse_bp(TokenReader& r, std::uint8_t min
       r.advance();
       switch (t.kind) {
         case TokenKind::Num: {
-          auto v = number(t, pool);
-          if (!v) return std::unexpected(std::move(v.error()));
-          value = *v;
+          CORVENNA_TRY(value, number(t, pool));
           break;
         }
         case TokenKind::Ident:
@@ -316,7 +315,7 @@ std::expected<ExprId, InfixParseError> parse_bp(TokenReader& r, std::uint8_t min
       case Cont::PrefixPlus: break;
       case Cont::PrefixMinus: value = pool.mul({pool.integer_i64(-1), value}); break;
       case Cont::Paren:
-        if (auto ok = expect_rparen(r); !ok) return std::unexpected(std::move(ok.error()));
+        CORVENNA_TRY_VOID(expect_rparen(r));
         break;
       case Cont::CallArg:
         args.push_back(value);
@@ -327,7 +326,7 @@ std::expected<ExprId, InfixParseError> parse_bp(TokenReader& r, std::uint8_t min
           need_prefix = true;
           continue;
         }
-        if (auto ok = expect_rparen(r); !ok) return std::unexpected(std::move(ok.error()));
+        CORVENNA_TRY_VOID(expect_rparen(r));
         value = pool.func(f.fn->text, IdVec(args.begin() + static_cast<std::ptrdiff_t>(f.args_from), args.end()));
         args.resize(f.args_from);
         break;
@@ -337,11 +336,10 @@ std::expected<ExprId, InfixParseError> parse_bp(TokenReader& r, std::uint8_t min
 }
 
 std::expected<ExprId, InfixParseError> parse_expr(std::string_view text, kernel::ExprPool& pool, NameMap& names) {
-  auto tokens = tokenize(text);
-  if (!tokens) return std::unexpected(std::move(tokens.error()));
-  if (tokens->front().kind == TokenKind::Eof)
+  CORVENNA_TRY(auto tokens, tokenize(text));
+  if (tokens.front().kind == TokenKind::Eof)
     return std::unexpected(error(InfixParseKind::Syntax, "empty expression", 0, 0));
-  TokenReader r(std::move(*tokens), pool, names);
+  TokenReader r(std::move(tokens), pool, names);
   auto e = parse_bp(r, 0);
   if (!e) return e;
   if (r.current().kind != TokenKind::Eof) return std::unexpected(unexpected(r.current()));

@@ -10,6 +10,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include "core/base/try.hpp"
 #include "core/flint/error.hpp"
 #include "core/kernel/walk.hpp"
 
@@ -230,7 +231,7 @@ class Converter {
 
   std::expected<Map, ConversionError> run(ExprId root) {
     count_parents(root);
-    if (auto r = kernel::walk_post_order(pool_, root, *this); !r) return std::unexpected(std::move(r.error()));
+    CORVENNA_TRY_VOID(kernel::walk_post_order(pool_, root, *this));
     return std::move(last_);
   }
 
@@ -309,10 +310,8 @@ class Converter {
 
   std::expected<char, ConversionError> finish(ExprId id, const ExprNode&, std::span<const char>) {
     if (failed_) return std::unexpected(std::move(*failed_));  // the walk ends here
-    std::expected<Map, ConversionError> value = close(open_.back());
+    CORVENNA_TRY(last_, close(open_.back()));
     open_.pop_back();
-    if (!value) return std::unexpected(std::move(value.error()));
-    last_ = std::move(*value);
     if (auto it = shared_.find(id); it != shared_.end()) it->second.value = last_;
     return char{0};
   }
@@ -337,8 +336,7 @@ class Converter {
   };
 
   std::expected<std::optional<char>, ConversionError> done(std::expected<Map, ConversionError> m) {
-    if (!m) return std::unexpected(std::move(m.error()));
-    last_ = std::move(*m);
+    CORVENNA_TRY(last_, std::move(m));
     return char{0};
   }
 

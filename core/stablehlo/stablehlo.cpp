@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/base/try.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/kernel/walk.hpp"
 
@@ -234,8 +235,7 @@ std::expected<std::string, StablehloError> emit_stablehlo(ExprId expr, std::span
                                                           std::string_view fn_name, const ExprPool& pool) {
   if (fn_name.empty()) return std::unexpected(StablehloError{StablehloError::Kind::EmptyFunctionName, {}});
   Emitter em(pool, inputs);
-  auto result = walk_post_order(pool, expr, em);
-  if (!result) return std::unexpected(std::move(result.error()));
+  CORVENNA_TRY(const Value result, walk_post_order(pool, expr, em));
   std::string args;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     if (i > 0) args += ", ";
@@ -243,7 +243,7 @@ std::expected<std::string, StablehloError> emit_stablehlo(ExprId expr, std::span
   }
   return fmt::format(
       "module {{\n  func.func {}({}) -> tensor<f64> {{\n    {}\n    return {} : tensor<f64>\n  }}\n}}",
-      stablehlo_symbol_ref(fn_name), args, em.body(), name_of(*result));
+      stablehlo_symbol_ref(fn_name), args, em.body(), name_of(result));
 }
 
 }  // namespace corvenna::stablehlo
