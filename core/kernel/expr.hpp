@@ -241,39 +241,6 @@ bool float_value_eq(const Float& a, const Float& b) noexcept;
 // Element-wise equality of two sequences of rationals (lengths included).
 bool rationals_eq(std::span<const mpq_class> a, std::span<const mpq_class> b) noexcept;
 
-// --- pool-file errors -------------------------------------------------------------------------
-
-// The error of reading or writing a pool file (the file format itself lives with the Python frame).
-struct PoolFileError {
-  enum class Kind : std::uint8_t {
-    Io = 0,
-    BadMagic,
-    UnsupportedVersion,
-    Truncated,
-    InvalidUtf8,
-    UnknownDomainTag,
-    UnknownNodeTag,
-    UnknownPredicateKind,
-    InvalidNumeric,
-  };
-  Kind kind = Kind::Io;
-  std::string text;          // Io: the operating system's error text; InvalidNumeric: the text
-  std::uint32_t number = 0;  // UnsupportedVersion: the version; Unknown*Tag/Kind: the byte read
-
-  static PoolFileError io(std::string os_error_text);
-  static PoolFileError bad_magic();
-  static PoolFileError unsupported_version(std::uint32_t version);
-  static PoolFileError truncated();
-  static PoolFileError invalid_utf8();
-  static PoolFileError unknown_domain_tag(std::uint8_t byte);
-  static PoolFileError unknown_node_tag(std::uint8_t byte);
-  static PoolFileError unknown_predicate_kind(std::uint8_t byte);
-  static PoolFileError invalid_numeric(std::string text);
-
-  // The display text, e.g. "pool file has unknown node tag 14".
-  std::string message() const;
-};
-
 }  // namespace corvenna::kernel
 
 template <>

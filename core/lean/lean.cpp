@@ -203,15 +203,6 @@ LeanResult<std::string> variable_name(ExprId var, const ExprPool& pool) {
 
 }  // namespace
 
-std::string LeanError::message() const {
-  switch (kind) {
-    case Kind::InvalidName: return fmt::format("cannot write the name '{}' as a Lean identifier", text);
-    case Kind::IntegerOutOfRange: return fmt::format("integer {} does not fit a signed 64-bit literal", text);
-    case Kind::RationalOutOfRange: return fmt::format("rational {} does not fit signed 64-bit literals", text);
-  }
-  return {};
-}
-
 std::string lean_general_header() {
   return "import Mathlib.Tactic\n"
          "import Mathlib.Analysis.SpecialFunctions.Trigonometric.Basic\n"

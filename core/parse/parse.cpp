@@ -145,20 +145,6 @@ std::string InfixToken::debug() const {
   return std::string(token_kind_name(kind));
 }
 
-std::string_view InfixParseError::code() const noexcept {
-  switch (kind) {
-    case InfixParseKind::Lexical: return "E-PARSE-001";
-    case InfixParseKind::Syntax: return "E-PARSE-002";
-    default: return "E-PARSE-003";
-  }
-}
-
-std::string InfixParseError::display() const {
-  std::string out = fmt::format("[{}] {}", code(), message);
-  if (span) out += fmt::format(" (bytes {}\u2013{})", span->first, span->second);
-  return out;
-}
-
 std::expected<std::vector<InfixToken>, InfixParseError> tokenize(std::string_view text) {
   std::vector<InfixToken> tokens;
   const std::size_t n = text.size();

@@ -196,19 +196,6 @@ bool is_bare_identifier(std::string_view s) {
 
 }  // namespace
 
-std::string StablehloError::message() const {
-  switch (kind) {
-    case Kind::UnsupportedFunction: return fmt::format("unsupported function: {}", text);
-    case Kind::MissingArgument: return fmt::format("function '{}' has no argument", text);
-    case Kind::UnboundSymbol: return fmt::format("symbol '{}' is not an input", text);
-    case Kind::UnsupportedNode: return fmt::format("unsupported node type: {}", text);
-    case Kind::IntegerOutOfRange: return fmt::format("integer {} does not fit a signed 64-bit integer", text);
-    case Kind::RationalOutOfRange: return fmt::format("rational {} does not fit the double range", text);
-    case Kind::EmptyFunctionName: return "function name is empty";
-  }
-  return {};
-}
-
 std::string stablehlo_number_text(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v < 0 ? "-inf" : "inf";

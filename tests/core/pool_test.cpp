@@ -100,19 +100,6 @@ TEST(ExprNodeTest, SmallTexts) {
   EXPECT_EQ(display_integer(mpz_class(-42)), "-42");
 }
 
-TEST(ExprNodeTest, PoolFileErrorTexts) {
-  EXPECT_EQ(PoolFileError::io("No such file or directory").message(), "io error: No such file or directory");
-  EXPECT_EQ(PoolFileError::bad_magic().message(), "not an corvenna pool file (bad magic)");
-  EXPECT_EQ(PoolFileError::unsupported_version(9).message(),
-            "unsupported pool file version 9; run `corvenna migrate-pool`");
-  EXPECT_EQ(PoolFileError::truncated().message(), "pool file truncated or incomplete");
-  EXPECT_EQ(PoolFileError::invalid_utf8().message(), "pool file contains invalid UTF-8");
-  EXPECT_EQ(PoolFileError::unknown_domain_tag(6).message(), "pool file has unknown domain tag 6");
-  EXPECT_EQ(PoolFileError::unknown_node_tag(14).message(), "pool file has unknown node tag 14");
-  EXPECT_EQ(PoolFileError::unknown_predicate_kind(200).message(), "pool file has unknown predicate kind 200");
-  EXPECT_EQ(PoolFileError::invalid_numeric("12x").message(), "pool file has invalid numeric: 12x");
-}
-
 // --- float text -----------------------------------------------------------------------------------
 
 struct FloatText {
