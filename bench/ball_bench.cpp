@@ -7,7 +7,7 @@
 namespace {
 
 using corvenna::ball::ArbBall;
-using corvenna::ball::Mpfr;
+using corvenna::Mpfr;
 
 constexpr std::uint32_t kPrec = 128;
 

@@ -369,7 +369,7 @@ Coded coded(const ode::OdeError& e) { return answer(F::Ode, kind_of(e)); }
 Coded coded(const calculus::DiffError& e) { return answer(F::Diff, kind_of(e)); }
 Coded coded(const calculus::SeriesError& e) { return answer(F::Series, kind_of(e)); }
 Coded coded(const calculus::LimitError& e) { return answer(F::Limit, kind_of(e)); }
-Coded coded(const kernel::PoolFileError& e) { return answer(F::PoolFile, kind_of(e)); }
+Coded coded(const poolfile::PoolFileError& e) { return answer(F::PoolFile, kind_of(e)); }
 Coded coded(const transform::LaplaceError& e) { return answer(F::Laplace, kind_of(e)); }
 Coded coded(const transform::FourierError& e) { return answer(F::Fourier, kind_of(e)); }
 Coded coded(const transform::ZTransformError& e) { return answer(F::ZTransform, kind_of(e)); }

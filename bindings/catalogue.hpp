@@ -24,11 +24,11 @@
 
 #include "core/calculus/error.hpp"
 #include "core/integrate/error.hpp"
-#include "core/kernel/expr.hpp"
 #include "core/lattice/error.hpp"
 #include "core/matrix/error.hpp"
 #include "core/ode/error.hpp"
 #include "core/poly/error.hpp"
+#include "core/poolfile/error.hpp"
 #include "core/real/error.hpp"
 #include "core/solver/error.hpp"
 #include "core/sum/error.hpp"
@@ -220,7 +220,7 @@ Coded coded(const ode::OdeError& e);
 Coded coded(const calculus::DiffError& e);
 Coded coded(const calculus::SeriesError& e);
 Coded coded(const calculus::LimitError& e);
-Coded coded(const kernel::PoolFileError& e);
+Coded coded(const poolfile::PoolFileError& e);
 Coded coded(const transform::LaplaceError& e);
 Coded coded(const transform::FourierError& e);
 Coded coded(const transform::ZTransformError& e);

@@ -148,7 +148,7 @@ void ode_error_to_py_err(ode::OdeError e) { raise_family(e); }
 void diff_error_to_py_err(calculus::DiffError e) { raise_family(e); }
 void series_error_to_py_err(calculus::SeriesError e) { raise_family(e); }
 void limit_error_to_py_err(calculus::LimitError e) { raise_family(e); }
-void pool_io_error_to_py_err(kernel::PoolFileError e) { raise_family(e); }
+void pool_io_error_to_py_err(poolfile::PoolFileError e) { raise_family(e); }
 
 void transform_error_to_py_err(transform::LaplaceError e) { glue::raise(PyExc_ValueError, e.message()); }
 void transform_error_to_py_err(transform::FourierError e) { glue::raise(PyExc_ValueError, e.message()); }

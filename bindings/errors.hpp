@@ -108,7 +108,7 @@ void set_optional_span_attr(PyObject* obj, const char* name,
 [[noreturn]] void diff_error_to_py_err(calculus::DiffError e);
 [[noreturn]] void series_error_to_py_err(calculus::SeriesError e);
 [[noreturn]] void limit_error_to_py_err(calculus::LimitError e);
-[[noreturn]] void pool_io_error_to_py_err(kernel::PoolFileError e);
+[[noreturn]] void pool_io_error_to_py_err(poolfile::PoolFileError e);
 // The transforms: a plain ValueError whose text already ends with its code.
 [[noreturn]] void transform_error_to_py_err(transform::LaplaceError e);
 [[noreturn]] void transform_error_to_py_err(transform::FourierError e);
@@ -151,7 +151,7 @@ inline constexpr std::string_view kMixedPoolsMessage =
 [[noreturn]] inline void raise_error(calculus::DiffError e) { diff_error_to_py_err(std::move(e)); }
 [[noreturn]] inline void raise_error(calculus::SeriesError e) { series_error_to_py_err(std::move(e)); }
 [[noreturn]] inline void raise_error(calculus::LimitError e) { limit_error_to_py_err(std::move(e)); }
-[[noreturn]] inline void raise_error(kernel::PoolFileError e) { pool_io_error_to_py_err(std::move(e)); }
+[[noreturn]] inline void raise_error(poolfile::PoolFileError e) { pool_io_error_to_py_err(std::move(e)); }
 [[noreturn]] inline void raise_error(transform::LaplaceError e) { transform_error_to_py_err(std::move(e)); }
 [[noreturn]] inline void raise_error(transform::FourierError e) { transform_error_to_py_err(std::move(e)); }
 [[noreturn]] inline void raise_error(transform::ZTransformError e) { transform_error_to_py_err(std::move(e)); }

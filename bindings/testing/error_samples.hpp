@@ -19,7 +19,7 @@ using AnyError =
                  lattice::LatticeError, lattice::PslqError, solver::SolverError, solver::HomotopyError,
                  solver::DiophantineError, real::CadError, sum::SumError, sum::ProductError, sum::RsolveError,
                  sum::LinearRecurrenceError, ode::OdeError, calculus::DiffError, calculus::SeriesError,
-                 calculus::LimitError, kernel::PoolFileError, transform::LaplaceError, transform::FourierError,
+                 calculus::LimitError, poolfile::PoolFileError, transform::LaplaceError, transform::FourierError,
                  transform::ZTransformError>;
 
 struct ErrorSample {
@@ -180,7 +180,7 @@ inline std::vector<ErrorSample> error_samples() {
   add("LimitError::DepthExceeded", LimitError::depth_exceeded());
   add("LimitError::NotComputable", LimitError::not_computable());
 
-  using kernel::PoolFileError;
+  using poolfile::PoolFileError;
   add("PoolFileError::Io", PoolFileError::io("No such file or directory (os error 2)"));
   add("PoolFileError::BadMagic", PoolFileError::bad_magic());
   add("PoolFileError::UnsupportedVersion", PoolFileError::unsupported_version(9));

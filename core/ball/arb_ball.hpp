@@ -30,7 +30,7 @@
 #include <optional>
 #include <string>
 
-#include "core/ball/mpfr.hpp"
+#include "core/base/mpfr.hpp"
 
 namespace corvenna::ball {
 

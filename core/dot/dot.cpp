@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <vector>
+#include <optional>
+#include <span>
+#include <variant>
 
 #include "core/kernel/pool.hpp"
+#include "core/kernel/walk.hpp"
 
 namespace corvenna::dot {
 namespace {
@@ -52,87 +55,47 @@ void append_label(std::string& out, const ExprNode& n) {
   }
 }
 
-void append_children(const ExprNode& n, std::vector<ExprId>& out) {
-  switch (n.kind()) {
-    case NodeKind::Symbol:
-    case NodeKind::Integer:
-    case NodeKind::Rational:
-    case NodeKind::Float:
-    case NodeKind::RootSum:
-      return;
-    case NodeKind::Add: out.insert(out.end(), n.as<Add>()->args.begin(), n.as<Add>()->args.end()); return;
-    case NodeKind::Mul: out.insert(out.end(), n.as<Mul>()->args.begin(), n.as<Mul>()->args.end()); return;
-    case NodeKind::Func: out.insert(out.end(), n.as<Func>()->args.begin(), n.as<Func>()->args.end()); return;
-    case NodeKind::Predicate:
-      out.insert(out.end(), n.as<Predicate>()->args.begin(), n.as<Predicate>()->args.end());
-      return;
-    case NodeKind::Pow:
-      out.push_back(n.as<Pow>()->base);
-      out.push_back(n.as<Pow>()->exp);
-      return;
-    case NodeKind::Piecewise:
-      for (const auto& [c, v] : n.as<Piecewise>()->branches) {
-        out.push_back(c);
-        out.push_back(v);
-      }
-      out.push_back(n.as<Piecewise>()->default_);
-      return;
-    case NodeKind::Forall:
-      out.push_back(n.as<Forall>()->var);
-      out.push_back(n.as<Forall>()->body);
-      return;
-    case NodeKind::Exists:
-      out.push_back(n.as<Exists>()->var);
-      out.push_back(n.as<Exists>()->body);
-      return;
-    case NodeKind::BigO: out.push_back(n.as<BigO>()->arg); return;
-  }
-}
-
 void append_node_line(std::string& out, ExprId id, const ExprNode& n) {
   out += fmt::format("  n{} [label=\"", id.value);
   append_label(out, n);
   out += "\"];\n";
 }
 
+// Draws on the kernel walk: a node's line when it is entered, an edge line after each of its
+// children is drawn. `drawn` is the memo, so a node reached again only gets its edge.
+struct Drawer {
+  using Result = char;  // nothing to carry: the lines go to `out`
+  using Error = std::monostate;
+  static constexpr bool kMemoize = false;
+
+  std::string& out;
+  absl::flat_hash_set<ExprId>& drawn;
+
+  std::optional<char> enter(ExprId id, const ExprNode& n) {
+    if (!drawn.insert(id).second) return char{0};
+    append_node_line(out, id, n);
+    return std::nullopt;
+  }
+
+  // A RootSum is drawn without its children.
+  std::optional<std::size_t> first_child(ExprId, const ExprNode& n) {
+    if (n.kind() == NodeKind::RootSum || child_count(n) == 0) return std::nullopt;
+    return 0;
+  }
+
+  std::optional<std::size_t> next_child(ExprId id, const ExprNode& n, std::size_t i, char) {
+    out += fmt::format("  n{} -> n{};\n", id.value, child_at(n, i).value);
+    return i + 1 < child_count(n) ? std::optional<std::size_t>(i + 1) : std::nullopt;
+  }
+
+  char finish(ExprId, const ExprNode&, std::span<const char>) { return 0; }
+};
+
 }  // namespace
 
 void dot_emit_node(const ExprPool& pool, ExprId id, std::string& out, absl::flat_hash_set<ExprId>& drawn) {
-  if (!drawn.insert(id).second) return;
-  // Each frame is a drawn node working through its children, which sit in `kids` from `first`.
-  struct Frame {
-    ExprId id;
-    std::size_t first;
-    std::size_t next;
-    bool edge_pending;  // the child at `next` is drawn; its edge line is due
-  };
-  std::vector<ExprId> kids;
-  std::vector<Frame> stack;
-  const auto open = [&](ExprId node_id) {
-    const ExprNode& n = pool.node(node_id);
-    append_node_line(out, node_id, n);
-    const std::size_t first = kids.size();
-    append_children(n, kids);
-    stack.push_back(Frame{node_id, first, first, false});
-  };
-  open(id);
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (f.edge_pending) {
-      out += fmt::format("  n{} -> n{};\n", f.id.value, kids[f.next].value);
-      f.edge_pending = false;
-      ++f.next;
-      continue;
-    }
-    if (f.next == kids.size()) {
-      kids.resize(f.first);
-      stack.pop_back();
-      continue;
-    }
-    f.edge_pending = true;
-    const ExprId child = kids[f.next];
-    if (drawn.insert(child).second) open(child);  // may move `f`; it is not used after this
-  }
+  Drawer v{out, drawn};
+  (void)walk_post_order(pool, id, v);
 }
 
 std::string emit_dot(const ExprPool& pool, ExprId root) {

@@ -34,6 +34,7 @@
 #include <span>
 
 #include "core/jit/compiled.hpp"
+#include "core/jit/error.hpp"
 
 namespace corvenna::jit {
 

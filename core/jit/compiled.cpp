@@ -86,27 +86,6 @@ void check_output(std::span<double> out, std::size_t needed) {
 }  // namespace
 }  // namespace detail
 
-// --- JitError ------------------------------------------------------------------------------------
-
-JitError JitError::unsupported_node(std::string text) {
-  return {Kind::UnsupportedNode, std::move(text)};
-}
-JitError JitError::compilation_failed(std::string text) {
-  return {Kind::CompilationFailed, std::move(text)};
-}
-JitError JitError::init_error(std::string text) { return {Kind::InitError, std::move(text)}; }
-JitError JitError::not_available(std::string text) { return {Kind::NotAvailable, std::move(text)}; }
-
-std::string JitError::message() const {
-  switch (kind) {
-    case Kind::UnsupportedNode: return "unsupported expression node: " + text;
-    case Kind::CompilationFailed: return "JIT compilation failed: " + text;
-    case Kind::InitError: return "native code-generator libraries failed to initialise: " + text;
-    case Kind::NotAvailable: return "JIT not available: " + text;
-  }
-  return text;
-}
-
 JitError jit_native_unavailable() {
   return JitError::not_available(
       "this build has no native code generator; use eval_expr() for interpreted evaluation, or "

@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "core/jit/error.hpp"
 #include "core/kernel/expr.hpp"
 
 namespace corvenna::kernel {
@@ -66,27 +67,6 @@ struct CompileOptions {
   friend H AbslHashValue(H h, const CompileOptions& o) {
     return H::combine(std::move(h), o.value, o.mode);
   }
-};
-
-// The error of compile. No variant arises in this system: compile always succeeds.
-struct JitError {
-  enum class Kind : std::uint8_t {
-    UnsupportedNode = 0,
-    CompilationFailed,
-    InitError,
-    NotAvailable
-  };
-  Kind kind = Kind::CompilationFailed;
-  std::string text;
-
-  static JitError unsupported_node(std::string text);
-  static JitError compilation_failed(std::string text);
-  static JitError init_error(std::string text);
-  static JitError not_available(std::string text);
-
-  // "unsupported expression node: {}", "JIT compilation failed: {}",
-  // "native code-generator libraries failed to initialise: {}", "JIT not available: {}".
-  [[nodiscard]] std::string message() const;
 };
 
 // The NotAvailable error of a build without a native code generator (every build of this system).

@@ -1,11 +1,11 @@
 #include "core/kernel/eval_const.hpp"
 
-#include <absl/container/inlined_vector.h>
-
 #include <cmath>
 #include <limits>
+#include <variant>
 
 #include "core/kernel/pool.hpp"
+#include "core/kernel/walk.hpp"
 
 namespace corvenna::kernel {
 
@@ -39,11 +39,56 @@ Truth relation(PredicateKind kind, std::span<const ExprId> args, const ExprPool&
   }
 }
 
-// A connective (And, Or, Not) being evaluated: its arguments and the next one to look at.
-struct Frame {
-  PredicateKind kind;
-  std::span<const ExprId> args;
-  std::size_t next;
+// The value a predicate node has without looking at its arguments' truth: relations and the
+// constants; nothing for And/Or/Not. Whatever is not a predicate node is unknown.
+std::optional<Truth> direct_truth(PredicateKind k, std::span<const ExprId> args, const ExprPool& pool) {
+  switch (k) {
+    case PredicateKind::Lt:
+    case PredicateKind::Le:
+    case PredicateKind::Gt:
+    case PredicateKind::Ge:
+    case PredicateKind::Eq:
+    case PredicateKind::Ne: return relation(k, args, pool);
+    case PredicateKind::True: return Truth::True;
+    case PredicateKind::False: return Truth::False;
+    case PredicateKind::And:
+    case PredicateKind::Or:
+    case PredicateKind::Not: return std::nullopt;
+  }
+  return Truth::Unknown;
+}
+
+std::optional<Truth> direct_truth(const ExprNode& n, const ExprPool& pool) {
+  const Predicate* p = n.as<Predicate>();
+  if (p == nullptr) return Truth::Unknown;
+  return direct_truth(p->kind, std::span<const ExprId>(p->args.data(), p->args.size()), pool);
+}
+
+// And stops at the first argument that is not true, Or at the first that is not false; that
+// argument's truth is the answer, and the neutral value when there is none.
+Truth neutral_of(PredicateKind k) { return k == PredicateKind::And ? Truth::True : Truth::False; }
+
+// Nested connectives on the kernel walk: each child is read only until one decides, and the memo
+// makes a connective shared by several parents count once per call.
+struct Connectives {
+  using Result = Truth;
+  using Error = std::monostate;
+
+  const ExprPool& pool;
+
+  std::optional<Truth> enter(ExprId, const ExprNode& n) { return direct_truth(n, pool); }
+
+  std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i, Truth r) {
+    const Predicate& p = *n.as<Predicate>();
+    if (p.kind == PredicateKind::Not || r != neutral_of(p.kind)) return std::nullopt;
+    return i + 1 < p.args.size() ? std::optional<std::size_t>(i + 1) : std::nullopt;
+  }
+
+  Truth finish(ExprId, const ExprNode& n, std::span<const Truth> kids) {
+    const PredicateKind k = n.as<Predicate>()->kind;
+    if (k == PredicateKind::Not) return kids.empty() ? Truth::Unknown : truth_not(kids[0]);
+    return kids.empty() ? neutral_of(k) : kids.back();
+  }
 };
 
 }  // namespace
@@ -57,69 +102,23 @@ std::optional<double> const_to_f64(ExprId id, const ExprPool& pool) {
   return std::nullopt;
 }
 
-// Nested connectives are evaluated with an explicit stack of frames; a decided truth value travels
-// up the stack until a frame needs its next argument.
 Truth eval_predicate(PredicateKind kind, std::span<const ExprId> args, const ExprPool& pool) {
-  absl::InlinedVector<Frame, 8> stack;
-
-  auto start = [&](PredicateKind k, std::span<const ExprId> a) -> std::optional<Truth> {
-    switch (k) {
-      case PredicateKind::Lt:
-      case PredicateKind::Le:
-      case PredicateKind::Gt:
-      case PredicateKind::Ge:
-      case PredicateKind::Eq:
-      case PredicateKind::Ne: return relation(k, a, pool);
-      case PredicateKind::True: return Truth::True;
-      case PredicateKind::False: return Truth::False;
-      case PredicateKind::And:
-      case PredicateKind::Or:
-      case PredicateKind::Not: stack.push_back(Frame{k, a, 0}); return std::nullopt;
-    }
-    return Truth::Unknown;
+  if (const std::optional<Truth> t = direct_truth(kind, args, pool)) return *t;
+  Connectives v{pool};
+  WalkMemo<Connectives> memo;
+  // An argument that is itself a connective is walked; the common flat cases never build a walk.
+  const auto arg_truth = [&](ExprId a) {
+    const ExprNode& n = pool.node(a);
+    if (const std::optional<Truth> t = direct_truth(n, pool)) return *t;
+    return *walk_post_order(pool, a, v, memo);
   };
-
-  std::optional<Truth> r = start(kind, args);
-  for (;;) {
-    if (r) {
-      if (stack.empty()) return *r;
-      Frame& f = stack.back();
-      if (f.kind == PredicateKind::Not) {
-        r = truth_not(*r);
-        stack.pop_back();
-      } else if ((f.kind == PredicateKind::And && *r != Truth::True) ||
-                 (f.kind == PredicateKind::Or && *r != Truth::False)) {
-        stack.pop_back();  // this argument decides
-      } else {
-        ++f.next;
-        r.reset();
-      }
-      continue;
-    }
-    Frame& f = stack.back();
-    ExprId child;
-    if (f.kind == PredicateKind::Not) {
-      if (f.args.empty()) {  // a hand-built Not without argument
-        stack.pop_back();
-        r = Truth::Unknown;
-        continue;
-      }
-      child = f.args[0];
-    } else {
-      if (f.next == f.args.size()) {
-        r = f.kind == PredicateKind::And ? Truth::True : Truth::False;
-        stack.pop_back();
-        continue;
-      }
-      child = f.args[f.next];
-    }
-    const Predicate* p = pool.node(child).as<Predicate>();
-    if (p == nullptr) {
-      r = Truth::Unknown;  // not a predicate node
-      continue;
-    }
-    r = start(p->kind, std::span<const ExprId>(p->args.data(), p->args.size()));
+  if (kind == PredicateKind::Not) return args.empty() ? Truth::Unknown : truth_not(arg_truth(args[0]));
+  const Truth neutral = neutral_of(kind);
+  for (const ExprId a : args) {
+    const Truth r = arg_truth(a);
+    if (r != neutral) return r;
   }
+  return neutral;
 }
 
 Truth eval_const_predicate(ExprId id, const ExprPool& pool) {

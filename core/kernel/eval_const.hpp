@@ -2,7 +2,8 @@
 //
 // The double value of a number node, and a three-valued evaluation of predicates over numbers.
 // It never guesses: whatever is not a number node is unknown (symbols are not looked up, sums and
-// functions are not evaluated). Nested And/Or/Not evaluate without recursion.
+// functions are not evaluated). Nested And/Or/Not evaluate without recursion, each distinct
+// connective once per call.
 //
 //   const_to_f64(pool.rational_i32(1, 3), pool);              // 1.0 / 3.0
 //   eval_const_predicate(pool.lt(one, two), pool);           // Truth::True

@@ -67,7 +67,7 @@ std::string display_rational(const mpq_class& v) {
   return v.get_num().get_str(10) + "/" + v.get_den().get_str(10);
 }
 
-std::string display_float(const MpfrFloat& v) { return v.decimal_text(); }
+std::string display_float(const Mpfr& v) { return v.decimal_text(); }
 
 bool integer_eq(const mpz_class& a, const mpz_class& b) noexcept {
   return mpz_cmp(a.get_mpz_t(), b.get_mpz_t()) == 0;
@@ -236,36 +236,6 @@ std::size_t ExprNode::hash(std::uint64_t key) const noexcept {
 
 ExprNode ExprNode::clone() const {
   return std::visit([](const auto& p) { return ExprNode(p); }, data);
-}
-
-// --- pool-file errors -------------------------------------------------------------------------
-
-PoolFileError PoolFileError::io(std::string os_error_text) { return {Kind::Io, std::move(os_error_text), 0}; }
-PoolFileError PoolFileError::bad_magic() { return {Kind::BadMagic, {}, 0}; }
-PoolFileError PoolFileError::unsupported_version(std::uint32_t v) { return {Kind::UnsupportedVersion, {}, v}; }
-PoolFileError PoolFileError::truncated() { return {Kind::Truncated, {}, 0}; }
-PoolFileError PoolFileError::invalid_utf8() { return {Kind::InvalidUtf8, {}, 0}; }
-PoolFileError PoolFileError::unknown_domain_tag(std::uint8_t b) { return {Kind::UnknownDomainTag, {}, b}; }
-PoolFileError PoolFileError::unknown_node_tag(std::uint8_t b) { return {Kind::UnknownNodeTag, {}, b}; }
-PoolFileError PoolFileError::unknown_predicate_kind(std::uint8_t b) {
-  return {Kind::UnknownPredicateKind, {}, b};
-}
-PoolFileError PoolFileError::invalid_numeric(std::string t) { return {Kind::InvalidNumeric, std::move(t), 0}; }
-
-std::string PoolFileError::message() const {
-  switch (kind) {
-    case Kind::Io: return fmt::format("io error: {}", text);
-    case Kind::BadMagic: return "not an corvenna pool file (bad magic)";
-    case Kind::UnsupportedVersion:
-      return fmt::format("unsupported pool file version {}; run `corvenna migrate-pool`", number);
-    case Kind::Truncated: return "pool file truncated or incomplete";
-    case Kind::InvalidUtf8: return "pool file contains invalid UTF-8";
-    case Kind::UnknownDomainTag: return fmt::format("pool file has unknown domain tag {}", number);
-    case Kind::UnknownNodeTag: return fmt::format("pool file has unknown node tag {}", number);
-    case Kind::UnknownPredicateKind: return fmt::format("pool file has unknown predicate kind {}", number);
-    case Kind::InvalidNumeric: return fmt::format("pool file has invalid numeric: {}", text);
-  }
-  return {};
 }
 
 }  // namespace corvenna::kernel

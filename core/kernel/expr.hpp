@@ -25,7 +25,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/kernel/mpfr_float.hpp"
+#include "core/base/mpfr.hpp"
 
 namespace corvenna::kernel {
 
@@ -117,7 +117,7 @@ struct Rational {
 
 // `value` has its own precision equal to `prec`.
 struct Float {
-  MpfrFloat value;
+  Mpfr value;
   std::uint32_t prec = 0;
 };
 
@@ -231,8 +231,8 @@ class ExprNode {
 std::string display_integer(const mpz_class& v);
 // The numerator alone when the denominator is 1, else "num/den" (as -3/4).
 std::string display_rational(const mpq_class& v);
-// The decimal text of a float value (MpfrFloat::decimal_text).
-std::string display_float(const MpfrFloat& v);
+// The decimal text of a float value (Mpfr::decimal_text).
+std::string display_float(const Mpfr& v);
 
 bool integer_eq(const mpz_class& a, const mpz_class& b) noexcept;
 bool rational_eq(const mpq_class& a, const mpq_class& b) noexcept;
@@ -240,39 +240,6 @@ bool rational_eq(const mpq_class& a, const mpq_class& b) noexcept;
 bool float_value_eq(const Float& a, const Float& b) noexcept;
 // Element-wise equality of two sequences of rationals (lengths included).
 bool rationals_eq(std::span<const mpq_class> a, std::span<const mpq_class> b) noexcept;
-
-// --- pool-file errors -------------------------------------------------------------------------
-
-// The error of reading or writing a pool file (the file format itself lives with the Python frame).
-struct PoolFileError {
-  enum class Kind : std::uint8_t {
-    Io = 0,
-    BadMagic,
-    UnsupportedVersion,
-    Truncated,
-    InvalidUtf8,
-    UnknownDomainTag,
-    UnknownNodeTag,
-    UnknownPredicateKind,
-    InvalidNumeric,
-  };
-  Kind kind = Kind::Io;
-  std::string text;          // Io: the operating system's error text; InvalidNumeric: the text
-  std::uint32_t number = 0;  // UnsupportedVersion: the version; Unknown*Tag/Kind: the byte read
-
-  static PoolFileError io(std::string os_error_text);
-  static PoolFileError bad_magic();
-  static PoolFileError unsupported_version(std::uint32_t version);
-  static PoolFileError truncated();
-  static PoolFileError invalid_utf8();
-  static PoolFileError unknown_domain_tag(std::uint8_t byte);
-  static PoolFileError unknown_node_tag(std::uint8_t byte);
-  static PoolFileError unknown_predicate_kind(std::uint8_t byte);
-  static PoolFileError invalid_numeric(std::string text);
-
-  // The display text, e.g. "pool file has unknown node tag 14".
-  std::string message() const;
-};
 
 }  // namespace corvenna::kernel
 

@@ -5,7 +5,6 @@
 #include "core/kernel/display.hpp"
 #include "core/kernel/eval_const.hpp"
 #include "core/kernel/expr.hpp"
-#include "core/kernel/mpfr_float.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/kernel/state_derivative.hpp"
 #include "core/kernel/subs.hpp"

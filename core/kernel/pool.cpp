@@ -173,7 +173,7 @@ ExprId ExprPool::neg_rational(const mpz_class& num, mpz_class den) {
 ExprId ExprPool::float_(double x, std::uint32_t prec) {
   if (prec == 0) corvenna::fatal("precision out of range");
   if (prec >= (std::uint32_t{1} << 31)) corvenna::fatal("overflow");
-  return intern(Float{MpfrFloat::from_double(x, static_cast<mpfr_prec_t>(prec)), prec});
+  return intern(Float{Mpfr::from_double(x, static_cast<mpfr_prec_t>(prec)), prec});
 }
 
 ExprId ExprPool::add(IdVec args) {

@@ -261,10 +261,12 @@ class ExprPool {
   absl::flat_hash_set<IndexEntry, IndexHash, IndexEq> index_;
 };
 
-// Adds the name of every Symbol reached from `id` through Add, Mul, Func and Pow to `out` (any set
-// of std::string with insert); other kinds are not entered. Walks without recursion.
+// Calls f once on the name of each distinct Symbol node reached from `id` through Add, Mul, Func
+// and Pow, in the order of first occurrence (left to right, parents before children); other kinds
+// are not entered. Walks without recursion, each distinct node once.
 void for_each_symbol_name(ExprId id, const ExprPool& pool,
                           absl::FunctionRef<void(const std::string&)> f);
+// Adds those names to `out` (any set of std::string with insert).
 template <typename Set>
 void collect_symbol_names(ExprId id, Set& out, const ExprPool& pool) {
   for_each_symbol_name(id, pool, [&out](const std::string& name) { out.insert(name); });

@@ -1,56 +1,16 @@
 // Read-only questions about expressions. All go through the borrowing accessor, take no lock and
-// walk with an explicit stack, never the C stack.
+// walk on the kernel walk, never the C stack.
 #include <fmt/format.h>
 
-#include <algorithm>
+#include <expected>
+#include <optional>
+#include <span>
+#include <variant>
 
 #include "core/kernel/pool.hpp"
+#include "core/kernel/walk.hpp"
 
 namespace corvenna::kernel {
-
-namespace {
-
-using WalkStack = absl::InlinedVector<ExprId, 32>;
-
-// The ids that children() gives, without copying them: calls f on each in order.
-template <typename F>
-void for_each_child(const ExprNode& n, F&& f) {
-  switch (n.kind()) {
-    case NodeKind::Add:
-      for (ExprId c : n.as<Add>()->args) f(c);
-      return;
-    case NodeKind::Mul:
-      for (ExprId c : n.as<Mul>()->args) f(c);
-      return;
-    case NodeKind::Pow:
-      f(n.as<Pow>()->base);
-      f(n.as<Pow>()->exp);
-      return;
-    case NodeKind::Func:
-      for (ExprId c : n.as<Func>()->args) f(c);
-      return;
-    case NodeKind::Symbol:
-    case NodeKind::Integer:
-    case NodeKind::Rational:
-    case NodeKind::Float:
-    case NodeKind::Piecewise:
-    case NodeKind::Predicate:
-    case NodeKind::Forall:
-    case NodeKind::Exists:
-    case NodeKind::BigO:
-    case NodeKind::RootSum:
-      return;
-  }
-}
-
-// Pushes the children of n so that they pop in left-to-right order.
-void push_children_reversed(const ExprNode& n, WalkStack& stack) {
-  const std::size_t mark = stack.size();
-  for_each_child(n, [&stack](ExprId c) { stack.push_back(c); });
-  std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
-}
-
-}  // namespace
 
 bool ExprPool::is_imaginary_unit(ExprId id) const {
   const Symbol* s = node(id).as<Symbol>();
@@ -59,24 +19,48 @@ bool ExprPool::is_imaginary_unit(ExprId id) const {
 
 namespace {
 IdVec children_of(const ExprNode& n) {
-  switch (n.kind()) {
-    case NodeKind::Add: return n.as<Add>()->args;
-    case NodeKind::Mul: return n.as<Mul>()->args;
-    case NodeKind::Pow: return IdVec{n.as<Pow>()->base, n.as<Pow>()->exp};
-    case NodeKind::Func: return n.as<Func>()->args;
-    case NodeKind::Symbol:
-    case NodeKind::Integer:
-    case NodeKind::Rational:
-    case NodeKind::Float:
-    case NodeKind::Piecewise:
-    case NodeKind::Predicate:
-    case NodeKind::Forall:
-    case NodeKind::Exists:
-    case NodeKind::BigO:
-    case NodeKind::RootSum: break;
-  }
-  return IdVec();
+  IdVec out;
+  if (is_arith_kind(n.kind())) out.reserve(child_count(n));
+  for_each_arith_child(n, [&out](ExprId c) { out.push_back(c); });
+  return out;
 }
+
+// Finds `target` strictly below the root through the arithmetic kinds; the memo keeps the work to
+// one visit per distinct node, and finding it stops the walk.
+struct FindBelow {
+  struct Found {};
+  using Result = char;  // nothing to carry: finding the target ends the walk
+  using Error = Found;
+
+  ExprId root;
+  ExprId target;
+
+  std::expected<std::optional<char>, Found> enter(ExprId id, const ExprNode& n) const {
+    if (id == target && id != root) return std::unexpected(Found{});
+    if (!is_arith_kind(n.kind())) return char{0};
+    return std::nullopt;
+  }
+  char finish(ExprId, const ExprNode&, std::span<const char>) const { return 0; }
+};
+
+// Calls f on the name of each distinct Symbol node reached through the arithmetic kinds, in the
+// order of first occurrence.
+struct SymbolNames {
+  using Result = char;  // nothing to carry: the names go to f
+  using Error = std::monostate;
+
+  absl::FunctionRef<void(const std::string&)> f;
+
+  std::optional<char> enter(ExprId, const ExprNode& n) const {
+    if (const Symbol* s = n.as<Symbol>()) {
+      f(s->name);
+      return char{0};
+    }
+    if (!is_arith_kind(n.kind())) return char{0};
+    return std::nullopt;
+  }
+  char finish(ExprId, const ExprNode&, std::span<const char>) const { return 0; }
+};
 }  // namespace
 
 IdVec ExprPool::children(ExprId id) const { return children_of(node(id)); }
@@ -90,15 +74,8 @@ IdVec ExprPool::operands(ExprId id) const {
 }
 
 bool ExprPool::contains_symbol(ExprId id, ExprId target) const {
-  WalkStack stack;
-  push_children_reversed(node(id), stack);
-  while (!stack.empty()) {
-    const ExprId c = stack.back();
-    stack.pop_back();
-    if (c == target) return true;
-    push_children_reversed(node(c), stack);
-  }
-  return false;
+  FindBelow v{id, target};
+  return !walk_post_order(*this, id, v).has_value();
 }
 
 bool ExprPool::is_commutative(ExprId id) const {
@@ -196,16 +173,8 @@ std::optional<ExprId> ExprPool::single_arg_of(ExprId id, std::string_view name) 
 
 void for_each_symbol_name(ExprId id, const ExprPool& pool,
                           absl::FunctionRef<void(const std::string&)> f) {
-  WalkStack stack{id};
-  while (!stack.empty()) {
-    const ExprNode& n = pool.node(stack.back());
-    stack.pop_back();
-    if (const Symbol* s = n.as<Symbol>()) {
-      f(s->name);
-      continue;
-    }
-    push_children_reversed(n, stack);
-  }
+  SymbolNames v{f};
+  (void)walk_post_order(pool, id, v);
 }
 
 std::string derivative_var_name(ExprId id, const ExprPool& pool) {

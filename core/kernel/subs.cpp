@@ -1,92 +1,68 @@
-// Substitution and clean-up are bottom-up rebuilds. Both run on an explicit stack of frames with a
-// separate stack of finished child results, so the depth of an expression never reaches the C
-// stack. A node whose children all come back unchanged keeps its own id without re-interning.
+// Substitution and clean-up are bottom-up rebuilds on the kernel's post-order walk, so the depth
+// of an expression never reaches the C stack and a shared sub-expression is rebuilt once. A node
+// whose children all come back unchanged keeps its own id without re-interning.
 #include "core/kernel/subs.hpp"
 
 #include <algorithm>
 #include <deque>
+#include <optional>
 #include <span>
+#include <variant>
 #include <vector>
 
 #include "core/kernel/eval_const.hpp"
 #include "core/kernel/pool.hpp"
+#include "core/kernel/walk.hpp"
 
 namespace corvenna::kernel {
 
 namespace {
 
-struct Frame {
-  ExprId id;
-  const SubsMap* map;  // substitute only
-  bool expanded;
-  std::size_t base;  // where this node's child results start
-};
+using Kids = std::span<const ExprId>;
 
-using Results = std::vector<ExprId>;
+IdVec take(Kids r, std::size_t n) { return IdVec(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(n)); }
 
-IdVec take(const Results& r, std::size_t base, std::size_t n) {
-  return IdVec(r.begin() + static_cast<std::ptrdiff_t>(base),
-               r.begin() + static_cast<std::ptrdiff_t>(base + n));
-}
-
-bool same(const IdVec& old, const Results& r, std::size_t base) {
-  return std::equal(old.begin(), old.end(), r.begin() + static_cast<std::ptrdiff_t>(base));
-}
+bool same(const IdVec& old, Kids r) { return std::equal(old.begin(), old.end(), r.begin()); }
 
 // Rebuilds Add, Mul, Pow, Func from new children, as the constructors would.
-ExprId rebuild_arith(ExprId id, const ExprNode& n, const Results& r, std::size_t base,
-                     ExprPool& pool) {
+ExprId rebuild_arith(ExprId id, const ExprNode& n, Kids r, ExprPool& pool) {
   switch (n.kind()) {
     case NodeKind::Add: {
       const IdVec& old = n.as<Add>()->args;
-      if (same(old, r, base) && std::is_sorted(old.begin(), old.end())) return id;
-      return pool.add(take(r, base, old.size()));
+      if (same(old, r) && std::is_sorted(old.begin(), old.end())) return id;
+      return pool.add(take(r, old.size()));
     }
     case NodeKind::Mul: {
       const IdVec& old = n.as<Mul>()->args;
-      if (same(old, r, base) &&
-          (std::is_sorted(old.begin(), old.end()) || !pool.is_commutative(id)))
+      if (same(old, r) && (std::is_sorted(old.begin(), old.end()) || !pool.is_commutative(id)))
         return id;
-      return pool.mul(take(r, base, old.size()));
+      return pool.mul(take(r, old.size()));
     }
     case NodeKind::Pow: {
       const Pow& p = *n.as<Pow>();
-      if (r[base] == p.base && r[base + 1] == p.exp) return id;
-      return pool.pow(r[base], r[base + 1]);
+      if (r[0] == p.base && r[1] == p.exp) return id;
+      return pool.pow(r[0], r[1]);
     }
     case NodeKind::Func: {
       const Func& f = *n.as<Func>();
-      if (same(f.args, r, base)) return id;
-      return pool.intern(Func{f.name, take(r, base, f.args.size())});
+      if (same(f.args, r)) return id;
+      return pool.intern(Func{f.name, take(r, f.args.size())});
     }
     default: return id;
   }
 }
 
-void push_ids(std::vector<Frame>& stack, const IdVec& ids, const SubsMap* map) {
-  for (std::size_t i = ids.size(); i-- > 0;) stack.push_back(Frame{ids[i], map, false, 0});
-}
-
-void push_piecewise(std::vector<Frame>& stack, const Piecewise& pw, const SubsMap* map) {
-  stack.push_back(Frame{pw.default_, map, false, 0});
-  for (std::size_t i = pw.branches.size(); i-- > 0;) {
-    stack.push_back(Frame{pw.branches[i].second, map, false, 0});
-    stack.push_back(Frame{pw.branches[i].first, map, false, 0});
-  }
-}
-
-std::vector<Branch> take_branches(const Results& r, std::size_t base, std::size_t count) {
+std::vector<Branch> take_branches(Kids r, std::size_t count) {
   std::vector<Branch> out;
   out.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) out.emplace_back(r[base + 2 * i], r[base + 2 * i + 1]);
+  for (std::size_t i = 0; i < count; ++i) out.emplace_back(r[2 * i], r[2 * i + 1]);
   return out;
 }
 
-bool same_piecewise(const Piecewise& pw, const Results& r, std::size_t base) {
+bool same_piecewise(const Piecewise& pw, Kids r) {
   for (std::size_t i = 0; i < pw.branches.size(); ++i)
-    if (r[base + 2 * i] != pw.branches[i].first || r[base + 2 * i + 1] != pw.branches[i].second)
-      return false;
-  return r[base + 2 * pw.branches.size()] == pw.default_;
+    if (r[2 * i] != pw.branches[i].first || r[2 * i + 1] != pw.branches[i].second) return false;
+  return r[2 * pw.branches.size()] == pw.default_;
 }
 
 bool is_pred_kind(const ExprPool& pool, ExprId id, PredicateKind k) {
@@ -94,192 +70,97 @@ bool is_pred_kind(const ExprPool& pool, ExprId id, PredicateKind k) {
   return p != nullptr && p->kind == k;
 }
 
-}  // namespace
+bool is_quantifier(NodeKind k) { return k == NodeKind::Forall || k == NodeKind::Exists; }
 
-ExprId substitute(ExprId root, const SubsMap& mapping, ExprPool& pool) {
-  if (mapping.empty()) return root;
-  std::vector<Frame> stack{Frame{root, &mapping, false, 0}};
-  Results results;
-  std::deque<SubsMap> scoped;  // copies without a quantifier's bound variable (stable addresses)
+// The map in force is the context: a quantifier whose bound variable is a key hands its body a
+// copy without that key.
+struct Substitute {
+  using Result = ExprId;
+  using Error = std::monostate;
+  using Context = const SubsMap*;
 
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (!f.expanded) {
-      const SubsMap* map = f.map;
-      if (!map->empty()) {
-        if (auto it = map->find(f.id); it != map->end()) {
-          results.push_back(it->second);  // not substituted into again
-          stack.pop_back();
-          continue;
-        }
-      }
-      const ExprNode& n = pool.node(f.id);
-      f.expanded = true;
-      f.base = results.size();
-      switch (n.kind()) {
-        case NodeKind::Symbol:
-        case NodeKind::Integer:
-        case NodeKind::Rational:
-        case NodeKind::Float:
-        case NodeKind::RootSum:
-          results.push_back(f.id);
-          stack.pop_back();
-          break;
-        case NodeKind::Add: push_ids(stack, n.as<Add>()->args, map); break;
-        case NodeKind::Mul: push_ids(stack, n.as<Mul>()->args, map); break;
-        case NodeKind::Func: push_ids(stack, n.as<Func>()->args, map); break;
-        case NodeKind::Predicate: push_ids(stack, n.as<Predicate>()->args, map); break;
-        case NodeKind::Pow:
-          stack.push_back(Frame{n.as<Pow>()->exp, map, false, 0});
-          stack.push_back(Frame{n.as<Pow>()->base, map, false, 0});
-          break;
-        case NodeKind::BigO: stack.push_back(Frame{n.as<BigO>()->arg, map, false, 0}); break;
-        case NodeKind::Piecewise: push_piecewise(stack, *n.as<Piecewise>(), map); break;
-        case NodeKind::Forall:
-        case NodeKind::Exists: {
-          const ExprId var = n.is<Forall>() ? n.as<Forall>()->var : n.as<Exists>()->var;
-          const ExprId body = n.is<Forall>() ? n.as<Forall>()->body : n.as<Exists>()->body;
-          const SubsMap* inner = map;
-          if (map->contains(var)) {  // the bound variable is never replaced inside
-            scoped.emplace_back(*map);
-            scoped.back().erase(var);
-            inner = &scoped.back();
-          }
-          stack.push_back(Frame{body, inner, false, 0});
-          break;
-        }
-      }
-      continue;
+  ExprPool& pool;
+  std::deque<SubsMap> scoped;  // the copies, at stable addresses (they key the memo)
+
+  std::optional<ExprId> enter(ExprId id, const ExprNode& n, const SubsMap*& map) {
+    if (!map->empty()) {
+      if (auto it = map->find(id); it != map->end()) return it->second;  // not substituted into again
     }
+    switch (n.kind()) {
+      case NodeKind::Symbol:
+      case NodeKind::Integer:
+      case NodeKind::Rational:
+      case NodeKind::Float:
+      case NodeKind::RootSum: return id;
+      case NodeKind::Forall:
+      case NodeKind::Exists: {
+        const ExprId var = n.is<Forall>() ? n.as<Forall>()->var : n.as<Exists>()->var;
+        if (map->contains(var)) {  // the bound variable is never replaced inside
+          scoped.emplace_back(*map);
+          scoped.back().erase(var);
+          map = &scoped.back();
+        }
+        return std::nullopt;
+      }
+      default: return std::nullopt;
+    }
+  }
 
-    const ExprId id = f.id;
-    const std::size_t base = f.base;
-    stack.pop_back();
-    const ExprNode& n = pool.node(id);
-    ExprId out = id;
+  // A quantifier's variable is not visited: only its body (child 1).
+  std::optional<std::size_t> first_child(ExprId, const ExprNode& n) {
+    if (is_quantifier(n.kind())) return 1;
+    return child_count(n) == 0 ? std::nullopt : std::optional<std::size_t>(0);
+  }
+
+  ExprId finish(ExprId id, const ExprNode& n, Kids kids) {
     switch (n.kind()) {
       case NodeKind::Add:
       case NodeKind::Mul:
       case NodeKind::Pow:
-      case NodeKind::Func: out = rebuild_arith(id, n, results, base, pool); break;
+      case NodeKind::Func: return rebuild_arith(id, n, kids, pool);
       case NodeKind::Predicate: {
         const Predicate& p = *n.as<Predicate>();
-        if (!same(p.args, results, base))
-          out = pool.predicate(p.kind, take(results, base, p.args.size()));
-        break;
+        return same(p.args, kids) ? id : pool.predicate(p.kind, take(kids, p.args.size()));
       }
-      case NodeKind::BigO:
-        if (results[base] != n.as<BigO>()->arg) out = pool.big_o(results[base]);
-        break;
+      case NodeKind::BigO: return kids[0] == n.as<BigO>()->arg ? id : pool.big_o(kids[0]);
       case NodeKind::Piecewise: {
         const Piecewise& pw = *n.as<Piecewise>();
-        if (!same_piecewise(pw, results, base))
-          out = pool.piecewise(take_branches(results, base, pw.branches.size()),
-                               results[base + 2 * pw.branches.size()]);
-        break;
+        if (same_piecewise(pw, kids)) return id;
+        return pool.piecewise(take_branches(kids, pw.branches.size()), kids[2 * pw.branches.size()]);
       }
       case NodeKind::Forall: {
         const Forall& q = *n.as<Forall>();
-        if (results[base] != q.body) out = pool.forall(q.var, results[base]);
-        break;
+        return kids[0] == q.body ? id : pool.forall(q.var, kids[0]);
       }
       case NodeKind::Exists: {
         const Exists& q = *n.as<Exists>();
-        if (results[base] != q.body) out = pool.exists(q.var, results[base]);
-        break;
+        return kids[0] == q.body ? id : pool.exists(q.var, kids[0]);
       }
       case NodeKind::Symbol:
       case NodeKind::Integer:
       case NodeKind::Rational:
       case NodeKind::Float:
-      case NodeKind::RootSum: break;  // never expanded
+      case NodeKind::RootSum: break;  // finished on entry
     }
-    results.resize(base);
-    results.push_back(out);
+    return id;
   }
-  return results.back();
-}
+};
 
-ExprId subs_cleanup(ExprId root, ExprPool& pool) {
-  std::vector<Frame> stack{Frame{root, nullptr, false, 0}};
-  Results results;
+struct Cleanup {
+  using Result = ExprId;
+  using Error = std::monostate;
 
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (!f.expanded) {
-      const ExprNode& n = pool.node(f.id);
-      f.expanded = true;
-      f.base = results.size();
-      switch (n.kind()) {
-        case NodeKind::Add: push_ids(stack, n.as<Add>()->args, nullptr); break;
-        case NodeKind::Mul: push_ids(stack, n.as<Mul>()->args, nullptr); break;
-        case NodeKind::Func: push_ids(stack, n.as<Func>()->args, nullptr); break;
-        case NodeKind::Predicate: push_ids(stack, n.as<Predicate>()->args, nullptr); break;
-        case NodeKind::Pow:
-          stack.push_back(Frame{n.as<Pow>()->exp, nullptr, false, 0});
-          stack.push_back(Frame{n.as<Pow>()->base, nullptr, false, 0});
-          break;
-        case NodeKind::Piecewise: push_piecewise(stack, *n.as<Piecewise>(), nullptr); break;
-        case NodeKind::Symbol:
-        case NodeKind::Integer:
-        case NodeKind::Rational:
-        case NodeKind::Float:
-        case NodeKind::Forall:
-        case NodeKind::Exists:
-        case NodeKind::BigO:
-        case NodeKind::RootSum:
-          results.push_back(f.id);
-          stack.pop_back();
-          break;
-      }
-      continue;
-    }
+  ExprPool& pool;
 
-    const ExprId id = f.id;
-    const std::size_t base = f.base;
-    stack.pop_back();
-    const ExprNode& n = pool.node(id);
-    ExprId out = id;
+  // Only the arithmetic kinds, predicates and piecewise expressions are rebuilt.
+  std::optional<ExprId> enter(ExprId id, const ExprNode& n) {
     switch (n.kind()) {
       case NodeKind::Add:
       case NodeKind::Mul:
       case NodeKind::Pow:
-      case NodeKind::Func: out = rebuild_arith(id, n, results, base, pool); break;
-      case NodeKind::Predicate: {
-        const Predicate& p = *n.as<Predicate>();
-        const auto args = std::span<const ExprId>(results.data() + base, p.args.size());
-        switch (eval_predicate(p.kind, args, pool)) {
-          case Truth::True: out = pool.pred_true(); break;
-          case Truth::False: out = pool.pred_false(); break;
-          case Truth::Unknown:
-            if (!same(p.args, results, base))
-              out = pool.predicate(p.kind, take(results, base, p.args.size()));
-            break;
-        }
-        break;
-      }
-      case NodeKind::Piecewise: {
-        const Piecewise& pw = *n.as<Piecewise>();
-        const std::size_t count = pw.branches.size();
-        const ExprId deflt = results[base + 2 * count];
-        std::vector<Branch> kept;
-        bool decided = false;
-        for (std::size_t i = 0; i < count && !decided; ++i) {
-          const ExprId cond = results[base + 2 * i];
-          if (is_pred_kind(pool, cond, PredicateKind::True)) {
-            out = results[base + 2 * i + 1];
-            decided = true;
-          } else if (!is_pred_kind(pool, cond, PredicateKind::False)) {
-            kept.emplace_back(cond, results[base + 2 * i + 1]);
-          }
-        }
-        if (decided) break;
-        if (kept.empty())
-          out = deflt;
-        else if (kept.size() != count || !same_piecewise(pw, results, base))
-          out = pool.piecewise(std::move(kept), deflt);
-        break;
-      }
+      case NodeKind::Func:
+      case NodeKind::Predicate:
+      case NodeKind::Piecewise: return std::nullopt;
       case NodeKind::Symbol:
       case NodeKind::Integer:
       case NodeKind::Rational:
@@ -287,12 +168,53 @@ ExprId subs_cleanup(ExprId root, ExprPool& pool) {
       case NodeKind::Forall:
       case NodeKind::Exists:
       case NodeKind::BigO:
-      case NodeKind::RootSum: break;  // never expanded
+      case NodeKind::RootSum: return id;
     }
-    results.resize(base);
-    results.push_back(out);
+    return id;
   }
-  return results.back();
+
+  ExprId finish(ExprId id, const ExprNode& n, Kids kids) {
+    switch (n.kind()) {
+      case NodeKind::Predicate: {
+        const Predicate& p = *n.as<Predicate>();
+        switch (eval_predicate(p.kind, kids.first(p.args.size()), pool)) {
+          case Truth::True: return pool.pred_true();
+          case Truth::False: return pool.pred_false();
+          case Truth::Unknown: break;
+        }
+        return same(p.args, kids) ? id : pool.predicate(p.kind, take(kids, p.args.size()));
+      }
+      case NodeKind::Piecewise: return collapse(*n.as<Piecewise>(), id, kids);
+      default: return rebuild_arith(id, n, kids, pool);
+    }
+  }
+
+  ExprId collapse(const Piecewise& pw, ExprId id, Kids kids) {
+    const std::size_t count = pw.branches.size();
+    const ExprId deflt = kids[2 * count];
+    std::vector<Branch> kept;
+    for (std::size_t i = 0; i < count; ++i) {
+      const ExprId cond = kids[2 * i];
+      if (is_pred_kind(pool, cond, PredicateKind::True)) return kids[2 * i + 1];
+      if (!is_pred_kind(pool, cond, PredicateKind::False)) kept.emplace_back(cond, kids[2 * i + 1]);
+    }
+    if (kept.empty()) return deflt;
+    if (kept.size() != count || !same_piecewise(pw, kids)) return pool.piecewise(std::move(kept), deflt);
+    return id;
+  }
+};
+
+}  // namespace
+
+ExprId substitute(ExprId root, const SubsMap& mapping, ExprPool& pool) {
+  if (mapping.empty()) return root;
+  Substitute v{pool, {}};
+  return *walk_post_order(pool, root, v, &mapping);
+}
+
+ExprId subs_cleanup(ExprId root, ExprPool& pool) {
+  Cleanup v{pool};
+  return *walk_post_order(pool, root, v);
 }
 
 }  // namespace corvenna::kernel

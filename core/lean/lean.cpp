@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/base/try.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/print/id_memo.hpp"
@@ -33,9 +34,8 @@ class TermWriter {
   explicit TermWriter(const ExprPool& pool) : pool_(pool) {}
 
   LeanResult<std::string> term(ExprId root) {
-    auto f = fragment(root);
-    if (!f) return std::unexpected(std::move(f.error()));
-    return g_.text(*f);
+    CORVENNA_TRY(const Frag f, fragment(root));
+    return g_.text(f);
   }
 
  private:
@@ -108,9 +108,8 @@ class TermWriter {
   LeanResult<Frag> build(const ExprNode& n) {
     switch (n.kind()) {
       case NodeKind::Symbol: {
-        auto name = lean_identifier(n.as<Symbol>()->name);
-        if (!name) return std::unexpected(std::move(name.error()));
-        g_.lit(fmt::format("({} : ℝ)", *name));
+        CORVENNA_TRY(const std::string name, lean_identifier(n.as<Symbol>()->name));
+        g_.lit(fmt::format("({} : ℝ)", name));
         break;
       }
       case NodeKind::Integer: {
@@ -160,9 +159,8 @@ class TermWriter {
           }
           break;
         }
-        auto name = lean_identifier(f.name);
-        if (!name) return std::unexpected(std::move(name.error()));
-        g_.lit(*name);
+        CORVENNA_TRY(const std::string name, lean_identifier(f.name));
+        g_.lit(name);
         g_.lit(" ");
         joined(f.args, ", ");
         break;
@@ -204,15 +202,6 @@ LeanResult<std::string> variable_name(ExprId var, const ExprPool& pool) {
 }
 
 }  // namespace
-
-std::string LeanError::message() const {
-  switch (kind) {
-    case Kind::InvalidName: return fmt::format("cannot write the name '{}' as a Lean identifier", text);
-    case Kind::IntegerOutOfRange: return fmt::format("integer {} does not fit a signed 64-bit literal", text);
-    case Kind::RationalOutOfRange: return fmt::format("rational {} does not fit signed 64-bit literals", text);
-  }
-  return {};
-}
 
 std::string lean_general_header() {
   return "import Mathlib.Tactic\n"

@@ -25,33 +25,13 @@
 
 #include "core/kernel/derivation.hpp"
 #include "core/kernel/expr.hpp"
+#include "core/lean/error.hpp"
 
 namespace corvenna::kernel {
 class ExprPool;
 }
 
 namespace corvenna::lean {
-
-// --- errors -----------------------------------------------------------------------------------
-
-struct LeanError {
-  enum class Kind : std::uint8_t {
-    InvalidName,         // text: the name (empty, control characters, « or », invalid UTF-8)
-    IntegerOutOfRange,   // text: the decimal value
-    RationalOutOfRange,  // text: the rational
-  };
-  Kind kind;
-  std::string text;
-
-  // "cannot write the name 'a»b' as a Lean identifier", "integer 1180591620717411303424 does not
-  // fit a signed 64-bit literal", "rational 1/18446744073709551616 does not fit signed 64-bit
-  // literals".
-  std::string message() const;
-  bool operator==(const LeanError&) const = default;
-};
-
-template <class T>
-using LeanResult = std::expected<T, LeanError>;
 
 // --- headers ----------------------------------------------------------------------------------
 

@@ -7,6 +7,8 @@
 #include <charconv>
 #include <system_error>
 
+#include "core/base/try.hpp"
+#include "core/base/utf8.hpp"
 #include "core/kernel/pool.hpp"
 
 namespace corvenna::parse {
@@ -26,49 +28,8 @@ bool is_ident_rest(unsigned char c) { return is_ident_start(c) || is_digit(c); }
 
 // The code point of the UTF-8 character starting at text[i]; U+FFFD for an invalid sequence.
 char32_t decode_at(std::string_view text, std::size_t i) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char c = b(i);
-  int len = 0;
-  char32_t cp = 0;
-  if (c < 0x80) return c;
-  if ((c & 0xE0) == 0xC0) {
-    len = 2;
-    cp = c & 0x1F;
-  } else if ((c & 0xF0) == 0xE0) {
-    len = 3;
-    cp = c & 0x0F;
-  } else if ((c & 0xF8) == 0xF0) {
-    len = 4;
-    cp = c & 0x07;
-  } else {
-    return 0xFFFD;
-  }
-  if (i + len > text.size()) return 0xFFFD;
-  for (int k = 1; k < len; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0xFFFD;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  static constexpr std::array<char32_t, 5> kMin{0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
-  return cp;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
+  const std::optional<Utf8Char> c = utf8_decode(text, i);
+  return c ? c->code_point : U'\uFFFD';
 }
 
 // The character as a literal between single quotes: ' \ and NUL escaped with a backslash, other
@@ -184,20 +145,6 @@ std::string InfixToken::debug() const {
   return std::string(token_kind_name(kind));
 }
 
-std::string_view InfixParseError::code() const noexcept {
-  switch (kind) {
-    case InfixParseKind::Lexical: return "E-PARSE-001";
-    case InfixParseKind::Syntax: return "E-PARSE-002";
-    default: return "E-PARSE-003";
-  }
-}
-
-std::string InfixParseError::display() const {
-  std::string out = fmt::format("[{}] {}", code(), message);
-  if (span) out += fmt::format(" (bytes {}\u2013{})", span->first, span->second);
-  return out;
-}
-
 std::expected<std::vector<InfixToken>, InfixParseError> tokenize(std::string_view text) {
   std::vector<InfixToken> tokens;
   const std::size_t n = text.size();
@@ -286,9 +233,7 @@ std::expected<ExprId, InfixParseError> parse_bp(TokenReader& r, std::uint8_t min
       r.advance();
       switch (t.kind) {
         case TokenKind::Num: {
-          auto v = number(t, pool);
-          if (!v) return std::unexpected(std::move(v.error()));
-          value = *v;
+          CORVENNA_TRY(value, number(t, pool));
           break;
         }
         case TokenKind::Ident:
@@ -356,7 +301,7 @@ std::expected<ExprId, InfixParseError> parse_bp(TokenReader& r, std::uint8_t min
       case Cont::PrefixPlus: break;
       case Cont::PrefixMinus: value = pool.mul({pool.integer_i64(-1), value}); break;
       case Cont::Paren:
-        if (auto ok = expect_rparen(r); !ok) return std::unexpected(std::move(ok.error()));
+        CORVENNA_TRY_VOID(expect_rparen(r));
         break;
       case Cont::CallArg:
         args.push_back(value);
@@ -367,7 +312,7 @@ std::expected<ExprId, InfixParseError> parse_bp(TokenReader& r, std::uint8_t min
           need_prefix = true;
           continue;
         }
-        if (auto ok = expect_rparen(r); !ok) return std::unexpected(std::move(ok.error()));
+        CORVENNA_TRY_VOID(expect_rparen(r));
         value = pool.func(f.fn->text, IdVec(args.begin() + static_cast<std::ptrdiff_t>(f.args_from), args.end()));
         args.resize(f.args_from);
         break;
@@ -377,11 +322,10 @@ std::expected<ExprId, InfixParseError> parse_bp(TokenReader& r, std::uint8_t min
 }
 
 std::expected<ExprId, InfixParseError> parse_expr(std::string_view text, kernel::ExprPool& pool, NameMap& names) {
-  auto tokens = tokenize(text);
-  if (!tokens) return std::unexpected(std::move(tokens.error()));
-  if (tokens->front().kind == TokenKind::Eof)
+  CORVENNA_TRY(auto tokens, tokenize(text));
+  if (tokens.front().kind == TokenKind::Eof)
     return std::unexpected(error(InfixParseKind::Syntax, "empty expression", 0, 0));
-  TokenReader r(std::move(*tokens), pool, names);
+  TokenReader r(std::move(tokens), pool, names);
   auto e = parse_bp(r, 0);
   if (!e) return e;
   if (r.current().kind != TokenKind::Eof) return std::unexpected(unexpected(r.current()));

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "core/kernel/expr.hpp"
+#include "core/parse/error.hpp"
 
 namespace corvenna::kernel {
 class ExprPool;
@@ -64,19 +65,6 @@ struct InfixToken {
 
   // The kind's name, and for Num and Ident the text quoted: Num("12"), Ident("x"), Plus.
   std::string debug() const;
-};
-
-enum class InfixParseKind : std::uint8_t { Lexical = 1, Syntax = 2, UnknownFunction = 3 };
-
-struct InfixParseError {
-  std::optional<std::pair<std::uint64_t, std::uint64_t>> span;  // byte offsets [start, end)
-  std::string message;
-  InfixParseKind kind = InfixParseKind::Syntax;
-
-  // "E-PARSE-001" (Lexical), "E-PARSE-002" (Syntax), "E-PARSE-003" (any other kind).
-  std::string_view code() const noexcept;
-  // "[" code "] " message, then " (bytes start–end)" (an en dash) when there is a span.
-  std::string display() const;
 };
 
 // Identifier text to expression, owned by the caller; the parser adds every symbol it creates.

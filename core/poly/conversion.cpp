@@ -5,11 +5,14 @@
 #include <optional>
 #include <span>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
 
+#include "core/base/try.hpp"
 #include "core/flint/error.hpp"
+#include "core/kernel/walk.hpp"
 
 namespace corvenna::poly {
 namespace {
@@ -178,151 +181,95 @@ void add_into(Map& acc, Map&& m) {
 
 // ---- the walk ---------------------------------------------------------------------------------------
 
-// Post-order walk with an explicit stack. Operands are converted in stored order and the first
-// error ends the walk, so errors come in the order a recursive conversion meets them. Nodes that
-// several parents share are converted once: a first pass counts the parents of every compound
-// node, and the result of a shared node is kept until its last parent has taken it.
+bool is_compound(NodeKind k) {
+  return k == NodeKind::Add || k == NodeKind::Mul || k == NodeKind::Pow;
+}
+
+// The operands a conversion visits: every argument of Add and Mul, only the base of Pow (its
+// exponent is read as a number).
+std::optional<std::size_t> next_operand(const ExprNode& n, std::size_t i) {
+  if (n.kind() == NodeKind::Pow) return std::nullopt;
+  return i + 1 < kernel::child_count(n) ? std::optional<std::size_t>(i + 1) : std::nullopt;
+}
+
+// Counts, for every compound node below the root, how many operand slots of converted nodes
+// refer to it. Without memo, enter sees every slot of every expanded node; a node is expanded at
+// its first slot only.
+struct ParentCounter {
+  using Result = char;  // nothing to carry: the counts go to `parents`
+  using Error = std::monostate;
+  static constexpr bool kMemoize = false;
+
+  ExprId root;
+  absl::flat_hash_map<ExprId, std::uint32_t>& parents;
+
+  std::optional<char> enter(ExprId id, const ExprNode& n) {
+    if (!is_compound(n.kind())) return char{0};
+    if (id != root && ++parents[id] > 1) return char{0};
+    return std::nullopt;
+  }
+  std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i, char) {
+    return next_operand(n, i);
+  }
+  char finish(ExprId, const ExprNode&, std::span<const char>) { return 0; }
+};
+
+// Post-order conversion on the kernel walk. Operands are converted in stored order and each is
+// folded into its parent as soon as it is done, so the first error ends the walk in the order a
+// recursive conversion meets it. Maps move from child to parent through `last_` rather than
+// through the walk's results, which would copy them. Nodes that several parents share are
+// converted once: their result is kept until the last parent has taken it.
 template <typename D>
 class Converter {
  public:
   using Map = typename D::Map;
-  using Result = std::expected<Map, ConversionError>;
+  using Result = char;  // the value itself is in last_
+  using Error = ConversionError;
+  static constexpr bool kMemoize = false;  // sharing is counted per parent in shared_
 
   Converter(const ExprPool& pool, ExprId var) : pool_(pool), var_(var) {}
 
-  Result run(ExprId root) {
+  std::expected<Map, ConversionError> run(ExprId root) {
     count_parents(root);
-    if (auto r = enter(root)) return std::move(*r);
-    while (true) {
-      Frame& f = stack_.back();
-      if (f.next < f.children.size()) {
-        const ExprId child = f.children[f.next++];
-        if (auto r = enter(child)) {
-          if (!*r) return std::move(*r);
-          if (auto err = combine(stack_.back(), std::move(**r))) return std::unexpected(*err);
-        }
-        continue;
-      }
-      const ExprId id = f.id;
-      Frame done = std::move(f);
-      stack_.pop_back();
-      Result value = finish(std::move(done));
-      if (!value) return value;
-      remember(id, *value);
-      if (stack_.empty()) return value;
-      if (auto err = combine(stack_.back(), std::move(*value))) return std::unexpected(*err);
-    }
+    CORVENNA_TRY_VOID(kernel::walk_post_order(pool_, root, *this));
+    return std::move(last_);
   }
 
- private:
-  enum class Op : std::uint8_t { Add, Mul, Pow };
+  // --- walk hooks ---
 
-  struct Frame {
-    Frame(ExprId i, Op o, std::span<const ExprId> c, std::uint32_t e = 0)
-        : id(i), op(o), children(c), exponent(e) {}
-    ExprId id;
-    Op op;
-    std::span<const ExprId> children;  // points into the pool's node, which never moves
-    std::size_t next = 0;
-    std::uint32_t exponent = 0;  // Pow
-    bool empty = true;           // no operand combined yet
-    Map acc;
-  };
-
-  struct Shared {
-    explicit Shared(std::uint32_t n) : parents(n) {}
-    std::uint32_t parents;
-    std::uint32_t taken = 0;
-    std::optional<Map> value;
-  };
-
-  static std::span<const ExprId> operand_span(const ExprNode& n) {
-    switch (n.kind()) {
-      case NodeKind::Add: {
-        const auto& args = n.as<kernel::Add>()->args;
-        return {args.data(), args.size()};
-      }
-      case NodeKind::Mul: {
-        const auto& args = n.as<kernel::Mul>()->args;
-        return {args.data(), args.size()};
-      }
-      case NodeKind::Pow: return {&n.as<kernel::Pow>()->base, 1};
-      case NodeKind::Symbol:
-      case NodeKind::Integer:
-      case NodeKind::Rational:
-      case NodeKind::Float:
-      case NodeKind::Func:
-      case NodeKind::Piecewise:
-      case NodeKind::Predicate:
-      case NodeKind::Forall:
-      case NodeKind::Exists:
-      case NodeKind::BigO:
-      case NodeKind::RootSum: return {};
-    }
-    return {};
-  }
-
-  static bool is_compound(NodeKind k) {
-    return k == NodeKind::Add || k == NodeKind::Mul || k == NodeKind::Pow;
-  }
-
-  // Counts, for every compound node below the root, how many operand slots of converted nodes
-  // refer to it; only those with two or more are kept in shared_.
-  void count_parents(ExprId root) {
-    absl::flat_hash_map<ExprId, std::uint32_t> parents;
-    std::vector<ExprId> todo{root};
-    while (!todo.empty()) {
-      const ExprId id = todo.back();
-      todo.pop_back();
-      for (const ExprId child : operand_span(pool_.node(id))) {
-        if (!is_compound(pool_.kind(child))) continue;
-        if (++parents[child] == 1) todo.push_back(child);
-      }
-    }
-    for (const auto& [id, n] : parents) {
-      if (n >= 2) shared_.emplace(id, Shared(n));
-    }
-  }
-
-  void remember(ExprId id, const Map& value) {
-    auto it = shared_.find(id);
-    if (it != shared_.end()) it->second.value = value;
-  }
-
-  // The conversion of `id` when it is immediate (a leaf, an error, a shared result, an empty
-  // Add or Mul); otherwise pushes its frame and returns nothing.
-  std::optional<Result> enter(ExprId id) {
+  // A leaf, an error, a shared result or an empty Add or Mul is immediate; a compound node opens
+  // its partial result.
+  std::expected<std::optional<char>, ConversionError> enter(ExprId id, const ExprNode& n) {
     if (auto it = shared_.find(id); it != shared_.end() && it->second.value) {
       Shared& s = it->second;
       if (++s.taken == s.parents) {
-        Map m = std::move(*s.value);
+        last_ = std::move(*s.value);
         shared_.erase(it);
-        return Result(std::move(m));
+      } else {
+        last_ = *s.value;
       }
-      return Result(*s.value);
+      return char{0};
     }
-    const ExprNode& n = pool_.node(id);
     switch (n.kind()) {
       case NodeKind::Symbol:
         if (id == var_) {
           Map m;
           m.emplace(1, 1);
-          return Result(std::move(m));
+          return done(std::move(m));
         }
         return std::unexpected(ConversionError::unexpected_symbol(n.as<kernel::Symbol>()->name));
-      case NodeKind::Integer: return D::integer(n.as<kernel::Integer>()->value);
-      case NodeKind::Rational: return D::rational(n.as<kernel::Rational>()->value);
+      case NodeKind::Integer: return done(D::integer(n.as<kernel::Integer>()->value));
+      case NodeKind::Rational: return done(D::rational(n.as<kernel::Rational>()->value));
       case NodeKind::Float:
         return std::unexpected(ConversionError::non_integer_coefficient());
       case NodeKind::Add:
       case NodeKind::Mul: {
-        const auto children = operand_span(n);
-        if (children.empty()) {
+        if (kernel::child_count(n) == 0) {
           Map m;
           if (n.kind() == NodeKind::Mul) m.emplace(0, 1);
-          return Result(std::move(m));
+          return done(std::move(m));
         }
-        stack_.emplace_back(id, n.kind() == NodeKind::Add ? Op::Add : Op::Mul, children);
+        open_.emplace_back(n.kind() == NodeKind::Add ? Op::Add : Op::Mul);
         return std::nullopt;
       }
       case NodeKind::Pow: {
@@ -332,8 +279,7 @@ class Converter {
         if (k == nullptr) return std::unexpected(ConversionError::non_constant_exponent());
         if (k->value < 0) return std::unexpected(ConversionError::negative_exponent());
         if (k->value > kMaxExponent) return too_large();
-        stack_.emplace_back(id, Op::Pow, operand_span(n),
-                            static_cast<std::uint32_t>(k->value.get_ui()));
+        open_.emplace_back(Op::Pow, static_cast<std::uint32_t>(k->value.get_ui()));
         return std::nullopt;
       }
       case NodeKind::Func:
@@ -349,23 +295,79 @@ class Converter {
       case NodeKind::RootSum:
         return std::unexpected(ConversionError::unsupported_function("RootSum"));
     }
-    return std::nullopt;
+    return std::unexpected(ConversionError::unsupported_function("?"));
   }
 
-  // Folds one converted operand into its parent's frame.
-  static std::optional<ConversionError> combine(Frame& f, Map&& value) {
-    const bool first = f.empty;
-    f.empty = false;
-    switch (f.op) {
-      case Op::Add: add_into(f.acc, std::move(value)); return std::nullopt;
+  // Folds the operand just converted into its parent; a failed fold finishes the parent, which
+  // then reports the error.
+  std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i, char) {
+    if (std::optional<ConversionError> err = combine(open_.back(), std::move(last_))) {
+      failed_ = std::move(err);
+      return std::nullopt;
+    }
+    return next_operand(n, i);
+  }
+
+  std::expected<char, ConversionError> finish(ExprId id, const ExprNode&, std::span<const char>) {
+    if (failed_) return std::unexpected(std::move(*failed_));  // the walk ends here
+    CORVENNA_TRY(last_, close(open_.back()));
+    open_.pop_back();
+    if (auto it = shared_.find(id); it != shared_.end()) it->second.value = last_;
+    return char{0};
+  }
+
+ private:
+  enum class Op : std::uint8_t { Add, Mul, Pow };
+
+  // A compound node whose operands are being folded in.
+  struct Partial {
+    explicit Partial(Op o, std::uint32_t e = 0) : op(o), exponent(e) {}
+    Op op;
+    std::uint32_t exponent;      // Pow
+    bool empty = true;           // no operand combined yet
+    Map acc;
+  };
+
+  struct Shared {
+    explicit Shared(std::uint32_t n) : parents(n) {}
+    std::uint32_t parents;
+    std::uint32_t taken = 0;
+    std::optional<Map> value;
+  };
+
+  std::expected<std::optional<char>, ConversionError> done(std::expected<Map, ConversionError> m) {
+    CORVENNA_TRY(last_, std::move(m));
+    return char{0};
+  }
+
+  // Only nodes with two or more parents are kept in shared_.
+  void count_parents(ExprId root) {
+    absl::flat_hash_map<ExprId, std::uint32_t> parents;
+    ParentCounter counter{root, parents};
+    (void)kernel::walk_post_order(pool_, root, counter);
+    for (const auto& [id, n] : parents) {
+      if (n >= 2) shared_.emplace(id, Shared(n));
+    }
+  }
+
+  static std::expected<Map, ConversionError> close(Partial& p) {
+    if (p.op == Op::Pow) return D::pow(p.acc, p.exponent);
+    return std::move(p.acc);
+  }
+
+  static std::optional<ConversionError> combine(Partial& p, Map&& value) {
+    const bool first = p.empty;
+    p.empty = false;
+    switch (p.op) {
+      case Op::Add: add_into(p.acc, std::move(value)); return std::nullopt;
       case Op::Mul:
       case Op::Pow:
         if (first) {
-          f.acc = std::move(value);
+          p.acc = std::move(value);
           return std::nullopt;
         }
-        if (auto r = D::mul(f.acc, value)) {
-          f.acc = std::move(*r);
+        if (auto r = D::mul(p.acc, value)) {
+          p.acc = std::move(*r);
           return std::nullopt;
         } else {
           return r.error();
@@ -374,14 +376,11 @@ class Converter {
     return std::nullopt;
   }
 
-  static Result finish(Frame&& f) {
-    if (f.op == Op::Pow) return D::pow(f.acc, f.exponent);
-    return std::move(f.acc);
-  }
-
   const ExprPool& pool_;
   ExprId var_;
-  std::vector<Frame> stack_;
+  std::vector<Partial> open_;  // the compound nodes being converted, innermost last
+  Map last_;                   // the value of the node finished last
+  std::optional<ConversionError> failed_;
   absl::flat_hash_map<ExprId, Shared> shared_;
 };
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <system_error>
 
+#include "core/base/utf8.hpp"
 #include "core/poolfile/detail/format.hpp"
 #include "core/poolfile/poolfile.hpp"
 
@@ -205,7 +206,7 @@ class Decoder {
     if (!count(n, 1)) return false;
     out.resize(n);
     if (!r_.bytes(out.data(), n)) return truncated();
-    if (!detail::is_utf8(out)) return fail(PoolFileError::invalid_utf8());
+    if (!is_valid_utf8(out)) return fail(PoolFileError::invalid_utf8());
     return true;
   }
 
@@ -262,7 +263,7 @@ class Decoder {
         }
         float_bits_left_ -= prec;
         if (!str(text_)) return std::nullopt;
-        Float f{MpfrFloat(static_cast<mpfr_prec_t>(prec)), prec};
+        Float f{Mpfr(static_cast<mpfr_prec_t>(prec)), prec};
         if (!detail::parse_float_text(text_, f.value.get())) {
           fail(PoolFileError::invalid_numeric("float: " + text_));
           return std::nullopt;

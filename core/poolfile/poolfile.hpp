@@ -29,13 +29,13 @@
 #include <string_view>
 #include <variant>
 
+#include "core/poolfile/error.hpp"
 #include "core/kernel/expr.hpp"
 #include "core/kernel/pool.hpp"
 
 namespace corvenna::poolfile {
 
 using kernel::ExprPool;
-using kernel::PoolFileError;
 
 // --- format constants -------------------------------------------------------------------------
 

@@ -8,7 +8,9 @@
 #include <cmath>
 #include <vector>
 
+#include "core/base/try.hpp"
 #include "core/kernel/pool.hpp"
+#include "core/kernel/walk.hpp"
 
 namespace corvenna::stablehlo {
 namespace {
@@ -39,23 +41,16 @@ std::string_view unary_op(std::string_view name) {
   return {};
 }
 
+// Emits on the kernel walk without memo: every occurrence of a node is emitted again. Checks
+// happen when a node is entered, so the first error met in pre-order is the one reported.
 class Emitter {
  public:
+  using Result = Value;
+  using Error = StablehloError;
+  static constexpr bool kMemoize = false;
+
   Emitter(const ExprPool& pool, std::span<const ExprId> inputs) : pool_(pool) {
     for (std::size_t i = 0; i < inputs.size(); ++i) inputs_[inputs[i]] = static_cast<std::uint32_t>(i);
-  }
-
-  // Emits `root` at every occurrence of every node below it, with an explicit stack: each frame
-  // is a node whose operands are emitted one after another onto `values_`.
-  std::expected<Value, StablehloError> run(ExprId root) {
-    push(root);
-    while (!frames_.empty()) {
-      Frame& f = frames_.back();
-      const ExprNode& n = pool_.node(f.id);
-      auto step = advance(f, n);
-      if (!step) return std::unexpected(std::move(step.error()));
-    }
-    return values_.back();
   }
 
   // The lines joined by a line feed and four blanks.
@@ -68,15 +63,86 @@ class Emitter {
     return out;
   }
 
+  // --- walk hooks ---
+
+  std::expected<std::optional<Value>, StablehloError> enter(ExprId id, const ExprNode& n) {
+    if (auto it = inputs_.find(id); it != inputs_.end()) return Value{it->second, true};
+    switch (n.kind()) {
+      case NodeKind::Integer: {
+        const mpz_class& v = n.as<Integer>()->value;
+        if (!v.fits_slong_p())
+          return std::unexpected(StablehloError{StablehloError::Kind::IntegerOutOfRange, v.get_str()});
+        return constant(static_cast<double>(v.get_si()));
+      }
+      case NodeKind::Rational: {
+        const mpq_class& v = n.as<Rational>()->value;
+        const auto num = to_double_toward_zero(v.get_num());
+        const auto den = to_double_toward_zero(v.get_den());
+        if (!num || !den)
+          return std::unexpected(StablehloError{StablehloError::Kind::RationalOutOfRange, display_rational(v)});
+        return constant(*num / *den);
+      }
+      case NodeKind::Float: return constant(n.as<Float>()->value.to_double());
+      case NodeKind::Add:
+      case NodeKind::Mul:
+        if (child_count(n) == 0) return constant(n.kind() == NodeKind::Add ? 0.0 : 1.0);  // 0 and 1
+        return std::nullopt;
+      case NodeKind::Pow: return std::nullopt;
+      case NodeKind::Func: {
+        const Func& fn = *n.as<Func>();
+        if (unary_op(fn.name).empty())
+          return std::unexpected(StablehloError{StablehloError::Kind::UnsupportedFunction, fn.name});
+        if (fn.args.empty()) return std::unexpected(StablehloError{StablehloError::Kind::MissingArgument, fn.name});
+        return std::nullopt;
+      }
+      case NodeKind::Symbol:
+        return std::unexpected(StablehloError{StablehloError::Kind::UnboundSymbol, n.as<Symbol>()->name});
+      case NodeKind::Piecewise:
+      case NodeKind::Predicate:
+      case NodeKind::Forall:
+      case NodeKind::Exists:
+      case NodeKind::BigO:
+      case NodeKind::RootSum: break;
+    }
+    return std::unexpected(StablehloError{StablehloError::Kind::UnsupportedNode, std::string(display(n.kind()))});
+  }
+
+  // A power with exponent 0, -1 or 2 needs only its base.
+  std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i, const Value&) {
+    if (n.kind() == NodeKind::Pow && special_exponent(*n.as<Pow>())) return std::nullopt;
+    return i + 1 < child_count(n) ? std::optional<std::size_t>(i + 1) : std::nullopt;
+  }
+
+  Value finish(ExprId, const ExprNode& n, std::span<const Value> kids) {
+    switch (n.kind()) {
+      case NodeKind::Add:
+      case NodeKind::Mul: {
+        const std::string_view op = n.kind() == NodeKind::Add ? "add" : "multiply";
+        Value acc = kids[0];
+        for (std::size_t i = 1; i < kids.size(); ++i) {
+          const Value next = fresh();
+          binary(op, next, acc, kids[i]);
+          acc = next;
+        }
+        return acc;
+      }
+      case NodeKind::Pow: {
+        const Value b = kids[0];
+        const Value r = fresh_for_pow(*n.as<Pow>(), b);
+        if (kids.size() == 2) binary("power", r, b, kids[1]);
+        return r;
+      }
+      case NodeKind::Func: {
+        const Value r = fresh();
+        lines_.push_back(fmt::format("{} = stablehlo.{} {} : tensor<f64>", name_of(r), unary_op(n.as<Func>()->name),
+                                     name_of(kids[0])));
+        return r;
+      }
+      default: return kids.empty() ? Value{} : kids[0];  // the other kinds never get here
+    }
+  }
+
  private:
-  struct Frame {
-    ExprId id;
-    std::size_t stage;        // operands emitted so far
-    std::size_t values_from;  // where this node's operand values start in values_
-  };
-
-  void push(ExprId id) { frames_.push_back(Frame{id, 0, values_.size()}); }
-
   Value fresh() { return Value{counter_++, false}; }
 
   Value constant(double v) {
@@ -86,133 +152,35 @@ class Emitter {
     return n;
   }
 
-  // Ends the current frame with `v` as its value, dropping its operand values.
-  void finish(Value v) {
-    values_.resize(frames_.back().values_from);
-    values_.push_back(v);
-    frames_.pop_back();
-  }
-
   void binary(std::string_view op, Value n, Value a, Value b) {
     lines_.push_back(fmt::format("{} = stablehlo.{} {}, {} : tensor<f64>", name_of(n), op, name_of(a), name_of(b)));
   }
 
-  std::expected<void, StablehloError> advance(Frame& f, const ExprNode& n) {
-    if (f.stage == 0) {
-      if (auto it = inputs_.find(f.id); it != inputs_.end()) {
-        finish(Value{it->second, true});
-        return {};
-      }
+  std::optional<std::int64_t> special_exponent(const Pow& p) const {
+    const auto e = pool_.as_i64(p.exp);
+    if (e && (*e == 0 || *e == -1 || *e == 2)) return e;
+    return std::nullopt;
+  }
+
+  // The value of base^exp once the base is emitted: for exponents 0, -1 and 2 the finished
+  // value, otherwise a fresh name for the power.
+  Value fresh_for_pow(const Pow& p, Value b) {
+    const std::optional<std::int64_t> e = special_exponent(p);
+    if (!e) return fresh();
+    if (*e == 0) return constant(1.0);  // the base's lines stay, unused
+    if (*e == -1) {
+      const Value c = constant(1.0);
+      const Value r = fresh();
+      binary("divide", r, c, b);
+      return r;
     }
-    switch (n.kind()) {
-      case NodeKind::Integer: {
-        const mpz_class& v = n.as<Integer>()->value;
-        if (!v.fits_slong_p())
-          return std::unexpected(StablehloError{StablehloError::Kind::IntegerOutOfRange, v.get_str()});
-        finish(constant(static_cast<double>(v.get_si())));
-        return {};
-      }
-      case NodeKind::Rational: {
-        const mpq_class& v = n.as<Rational>()->value;
-        const auto num = to_double_toward_zero(v.get_num());
-        const auto den = to_double_toward_zero(v.get_den());
-        if (!num || !den)
-          return std::unexpected(StablehloError{StablehloError::Kind::RationalOutOfRange, display_rational(v)});
-        finish(constant(*num / *den));
-        return {};
-      }
-      case NodeKind::Float:
-        finish(constant(n.as<Float>()->value.to_double()));
-        return {};
-      case NodeKind::Add:
-      case NodeKind::Mul: {
-        const IdVec& args = n.kind() == NodeKind::Add ? n.as<Add>()->args : n.as<Mul>()->args;
-        if (args.empty()) {  // the empty sum is 0, the empty product 1
-          finish(constant(n.kind() == NodeKind::Add ? 0.0 : 1.0));
-          return {};
-        }
-        if (f.stage < args.size()) {
-          push(args[f.stage++]);
-          return {};
-        }
-        const std::string_view op = n.kind() == NodeKind::Add ? "add" : "multiply";
-        Value acc = values_[f.values_from];
-        for (std::size_t i = 1; i < args.size(); ++i) {
-          const Value next = fresh();
-          binary(op, next, acc, values_[f.values_from + i]);
-          acc = next;
-        }
-        finish(acc);
-        return {};
-      }
-      case NodeKind::Pow: {
-        const Pow& p = *n.as<Pow>();
-        if (f.stage == 0) {
-          ++f.stage;
-          push(p.base);
-          return {};
-        }
-        const Value b = values_[f.values_from];
-        if (f.stage == 1) {
-          const auto e = pool_.as_i64(p.exp);
-          if (e && *e == 0) {
-            finish(constant(1.0));  // the base's lines stay, unused
-            return {};
-          }
-          if (e && *e == -1) {
-            const Value c = constant(1.0);
-            const Value r = fresh();
-            binary("divide", r, c, b);
-            finish(r);
-            return {};
-          }
-          if (e && *e == 2) {
-            const Value r = fresh();
-            binary("multiply", r, b, b);
-            finish(r);
-            return {};
-          }
-          ++f.stage;
-          push(p.exp);
-          return {};
-        }
-        const Value r = fresh();
-        binary("power", r, b, values_[f.values_from + 1]);
-        finish(r);
-        return {};
-      }
-      case NodeKind::Func: {
-        const Func& fn = *n.as<Func>();
-        const std::string_view op = unary_op(fn.name);
-        if (op.empty()) return std::unexpected(StablehloError{StablehloError::Kind::UnsupportedFunction, fn.name});
-        if (fn.args.empty()) return std::unexpected(StablehloError{StablehloError::Kind::MissingArgument, fn.name});
-        if (f.stage < fn.args.size()) {
-          push(fn.args[f.stage++]);
-          return {};
-        }
-        const Value r = fresh();
-        lines_.push_back(fmt::format("{} = stablehlo.{} {} : tensor<f64>", name_of(r), op,
-                                     name_of(values_[f.values_from])));
-        finish(r);
-        return {};
-      }
-      case NodeKind::Symbol:
-        return std::unexpected(StablehloError{StablehloError::Kind::UnboundSymbol, n.as<Symbol>()->name});
-      case NodeKind::Piecewise:
-      case NodeKind::Predicate:
-      case NodeKind::Forall:
-      case NodeKind::Exists:
-      case NodeKind::BigO:
-      case NodeKind::RootSum:
-        return std::unexpected(StablehloError{StablehloError::Kind::UnsupportedNode, std::string(display(n.kind()))});
-    }
-    return {};
+    const Value r = fresh();
+    binary("multiply", r, b, b);
+    return r;
   }
 
   const ExprPool& pool_;
   absl::flat_hash_map<ExprId, std::uint32_t> inputs_;
-  std::vector<Frame> frames_;
-  std::vector<Value> values_;
   std::vector<std::string> lines_;
   std::uint32_t counter_ = 0;
 };
@@ -227,19 +195,6 @@ bool is_bare_identifier(std::string_view s) {
 }
 
 }  // namespace
-
-std::string StablehloError::message() const {
-  switch (kind) {
-    case Kind::UnsupportedFunction: return fmt::format("unsupported function: {}", text);
-    case Kind::MissingArgument: return fmt::format("function '{}' has no argument", text);
-    case Kind::UnboundSymbol: return fmt::format("symbol '{}' is not an input", text);
-    case Kind::UnsupportedNode: return fmt::format("unsupported node type: {}", text);
-    case Kind::IntegerOutOfRange: return fmt::format("integer {} does not fit a signed 64-bit integer", text);
-    case Kind::RationalOutOfRange: return fmt::format("rational {} does not fit the double range", text);
-    case Kind::EmptyFunctionName: return "function name is empty";
-  }
-  return {};
-}
 
 std::string stablehlo_number_text(double v) {
   if (std::isnan(v)) return "NaN";
@@ -267,8 +222,7 @@ std::expected<std::string, StablehloError> emit_stablehlo(ExprId expr, std::span
                                                           std::string_view fn_name, const ExprPool& pool) {
   if (fn_name.empty()) return std::unexpected(StablehloError{StablehloError::Kind::EmptyFunctionName, {}});
   Emitter em(pool, inputs);
-  auto result = em.run(expr);
-  if (!result) return std::unexpected(std::move(result.error()));
+  CORVENNA_TRY(const Value result, walk_post_order(pool, expr, em));
   std::string args;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     if (i > 0) args += ", ";
@@ -276,7 +230,7 @@ std::expected<std::string, StablehloError> emit_stablehlo(ExprId expr, std::span
   }
   return fmt::format(
       "module {{\n  func.func {}({}) -> tensor<f64> {{\n    {}\n    return {} : tensor<f64>\n  }}\n}}",
-      stablehlo_symbol_ref(fn_name), args, em.body(), name_of(*result));
+      stablehlo_symbol_ref(fn_name), args, em.body(), name_of(result));
 }
 
 }  // namespace corvenna::stablehlo

@@ -29,32 +29,13 @@
 #include <string_view>
 
 #include "core/kernel/expr.hpp"
+#include "core/stablehlo/error.hpp"
 
 namespace corvenna::kernel {
 class ExprPool;
 }
 
 namespace corvenna::stablehlo {
-
-struct StablehloError {
-  enum class Kind : std::uint8_t {
-    UnsupportedFunction,  // text: the function name
-    MissingArgument,      // text: the function name (sqrt, sin, cos, exp or log without argument)
-    UnboundSymbol,        // text: the symbol name
-    UnsupportedNode,      // text: the node kind ("Piecewise", ...)
-    IntegerOutOfRange,    // text: the decimal value
-    RationalOutOfRange,   // text: the rational
-    EmptyFunctionName,
-  };
-  Kind kind;
-  std::string text;
-
-  // "unsupported function: foo", "function 'sin' has no argument", "symbol 'y' is not an input",
-  // "unsupported node type: Piecewise", "integer 1180591620717411303424 does not fit a signed
-  // 64-bit integer", "rational 1/10^400... does not fit the double range", "function name is empty".
-  std::string message() const;
-  bool operator==(const StablehloError&) const = default;
-};
 
 // The module text for `expr` over `inputs` (the i-th input is %arg<i>; for an id given twice the
 // later position wins) as the function `fn_name`.

@@ -10,6 +10,7 @@
 namespace {
 
 using namespace corvenna::kernel;
+using corvenna::Mpfr;
 using corvenna::ball::ArbBall;
 using corvenna::balleval::ball_eval_condition;
 using corvenna::balleval::ball_eval_mid_f64;
@@ -50,7 +51,7 @@ TEST_F(BallEvalTest, FloatNodesBecomeTheBallOfTheirDouble) {
   EXPECT_TRUE(env.eval(pool.float_(0.1, 200), pool)->eq(ArbBall::exact(0.1, 128)));
   // More digits than a double holds: the midpoint is the nearest double, and the radius covers the
   // digits lost, so the ball still holds the node's value.
-  MpfrFloat third(200);
+  Mpfr third(200);
   mpfr_set_ui(third.get(), 1, MPFR_RNDN);
   mpfr_div_ui(third.get(), third.get(), 3, MPFR_RNDN);
   const std::optional<ArbBall> b = env.eval(pool.intern(Float{third, 200}), pool);

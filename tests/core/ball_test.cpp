@@ -16,7 +16,7 @@ namespace {
 
 using corvenna::ball::ArbBall;
 using corvenna::ball::ComplexBall;
-using corvenna::ball::Mpfr;
+using corvenna::Mpfr;
 
 constexpr double kPi = 3.141592653589793;
 

@@ -131,6 +131,19 @@ TEST_F(EvalConstTest, ShortPredicatesAreUnknown) {
   EXPECT_EQ(eval(pool.predicate(PredicateKind::Not, {})), Truth::Unknown);
 }
 
+// A connective shared by many parents is decided once per call: 2^80 paths here.
+TEST_F(EvalConstTest, SharedConnectivesAreDecidedOnce) {
+  ExprId all_true = t;
+  ExprId none_false = f;
+  for (int i = 0; i < 80; ++i) {
+    all_true = pool.pred_and({all_true, all_true});
+    none_false = pool.pred_or({pool.pred_not(none_false), none_false});
+  }
+  EXPECT_EQ(eval(all_true), Truth::True);
+  EXPECT_EQ(eval(pool.pred_not(all_true)), Truth::False);
+  EXPECT_EQ(eval(none_false), Truth::True);
+}
+
 TEST_F(EvalConstTest, DeepNestingEvaluates) {
   ExprId p = t;
   for (int i = 0; i < 200001; ++i) p = (i % 2 == 0) ? pool.pred_not(p) : pool.pred_and({t, p, t});

@@ -28,7 +28,7 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-Float make_float(double x, std::uint32_t prec) { return Float{MpfrFloat::from_double(x, prec), prec}; }
+Float make_float(double x, std::uint32_t prec) { return Float{Mpfr::from_double(x, prec), prec}; }
 
 class PoolTest : public ::testing::Test {
  protected:
@@ -100,19 +100,6 @@ TEST(ExprNodeTest, SmallTexts) {
   EXPECT_EQ(display_integer(mpz_class(-42)), "-42");
 }
 
-TEST(ExprNodeTest, PoolFileErrorTexts) {
-  EXPECT_EQ(PoolFileError::io("No such file or directory").message(), "io error: No such file or directory");
-  EXPECT_EQ(PoolFileError::bad_magic().message(), "not an corvenna pool file (bad magic)");
-  EXPECT_EQ(PoolFileError::unsupported_version(9).message(),
-            "unsupported pool file version 9; run `corvenna migrate-pool`");
-  EXPECT_EQ(PoolFileError::truncated().message(), "pool file truncated or incomplete");
-  EXPECT_EQ(PoolFileError::invalid_utf8().message(), "pool file contains invalid UTF-8");
-  EXPECT_EQ(PoolFileError::unknown_domain_tag(6).message(), "pool file has unknown domain tag 6");
-  EXPECT_EQ(PoolFileError::unknown_node_tag(14).message(), "pool file has unknown node tag 14");
-  EXPECT_EQ(PoolFileError::unknown_predicate_kind(200).message(), "pool file has unknown predicate kind 200");
-  EXPECT_EQ(PoolFileError::invalid_numeric("12x").message(), "pool file has invalid numeric: 12x");
-}
-
 // --- float text -----------------------------------------------------------------------------------
 
 struct FloatText {
@@ -124,7 +111,7 @@ struct FloatText {
 class FloatTextTest : public ::testing::TestWithParam<FloatText> {};
 
 TEST_P(FloatTextTest, Prints) {
-  EXPECT_EQ(MpfrFloat::from_double(GetParam().value, GetParam().prec).decimal_text(), GetParam().text);
+  EXPECT_EQ(Mpfr::from_double(GetParam().value, GetParam().prec).decimal_text(), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -433,6 +420,17 @@ TEST_F(PoolTest, DeepWalksDoNotOverflow) {
   collect_symbol_names(e, names, pool);
   EXPECT_EQ(names.size(), 1u);
   EXPECT_TRUE(pool.is_commutative(e));
+}
+
+// Walks visit each distinct node once: 2^80 paths lead to x here.
+TEST_F(PoolTest, SharedNodesAreVisitedOnce) {
+  ExprId e = pool.add({x, y});
+  for (int i = 0; i < 80; ++i) e = pool.mul({pool.func("f", {e}), pool.pow(e, two)});
+  EXPECT_TRUE(pool.contains_symbol(e, x));
+  EXPECT_FALSE(pool.contains_symbol(e, pool.symbol("z", Domain::Real)));
+  std::vector<std::string> names;
+  for_each_symbol_name(e, pool, [&names](const std::string& n) { names.push_back(n); });
+  EXPECT_EQ(names, (std::vector<std::string>{"x", "y"}));
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ Bytes header(std::uint64_t n, std::uint32_t version = 5) {
   return b;
 }
 
-Float make_float(double x, std::uint32_t prec) { return Float{MpfrFloat::from_double(x, prec), prec}; }
+Float make_float(double x, std::uint32_t prec) { return Float{Mpfr::from_double(x, prec), prec}; }
 
 // Same length and equal nodes under every id.
 void expect_same_pool(const ExprPool& a, const ExprPool& b) {
@@ -147,6 +147,19 @@ void fill_every_kind(ExprPool& pool) {
 }
 
 // --- layout -------------------------------------------------------------------------------------
+
+TEST(PoolFileErrorTest, Texts) {
+  EXPECT_EQ(PoolFileError::io("No such file or directory").message(), "io error: No such file or directory");
+  EXPECT_EQ(PoolFileError::bad_magic().message(), "not an corvenna pool file (bad magic)");
+  EXPECT_EQ(PoolFileError::unsupported_version(9).message(),
+            "unsupported pool file version 9; run `corvenna migrate-pool`");
+  EXPECT_EQ(PoolFileError::truncated().message(), "pool file truncated or incomplete");
+  EXPECT_EQ(PoolFileError::invalid_utf8().message(), "pool file contains invalid UTF-8");
+  EXPECT_EQ(PoolFileError::unknown_domain_tag(6).message(), "pool file has unknown domain tag 6");
+  EXPECT_EQ(PoolFileError::unknown_node_tag(14).message(), "pool file has unknown node tag 14");
+  EXPECT_EQ(PoolFileError::unknown_predicate_kind(200).message(), "pool file has unknown predicate kind 200");
+  EXPECT_EQ(PoolFileError::invalid_numeric("12x").message(), "pool file has invalid numeric: 12x");
+}
 
 TEST(PoolFileLayoutTest, EmptyPoolIsTwentyBytes) {
   ExprPool pool;

@@ -73,6 +73,10 @@ TEST_F(SubsTest, QuantifiersKeepTheirBoundVariable) {
   EXPECT_EQ(substitute(both, {{x, two}}, pool), pool.pred_and({pool.lt(two, one), q}));
   const ExprId ex = pool.exists(x, pool.add({x, y}));
   EXPECT_EQ(substitute(ex, {{x, two}, {y, one}}, pool), pool.exists(x, pool.add({x, one})));
+  // One node both outside and inside the quantifier: each place gets its own answer.
+  const ExprId lt = pool.lt(x, one);
+  const ExprId shared = pool.pred_and({lt, pool.forall(x, lt)});
+  EXPECT_EQ(substitute(shared, {{x, two}}, pool), pool.pred_and({pool.lt(two, one), pool.forall(x, lt)}));
 }
 
 TEST_F(SubsTest, OutOfRangeStops) {
@@ -121,6 +125,24 @@ TEST_F(SubsTest, SubstituteThenCleanup) {
   const ExprId pw = pool.piecewise({{pool.lt(x, zero), a}}, b);
   EXPECT_EQ(subs_cleanup(substitute(pw, {{x, pool.integer_i32(-3)}}, pool), pool), a);
   EXPECT_EQ(subs_cleanup(substitute(pw, {{x, pool.float_(0.5, 53)}}, pool), pool), b);
+}
+
+// A node shared by many parents is rebuilt once, not once per path: 2^80 paths here.
+TEST_F(SubsTest, SharedSubexpressionsAreRebuiltOnce) {
+  ExprId e = x;
+  ExprId expected = y;
+  for (int i = 0; i < 80; ++i) {
+    e = pool.func("f", {e, e});
+    expected = pool.func("f", {expected, expected});
+  }
+  EXPECT_EQ(substitute(e, {{x, y}}, pool), expected);
+  ExprId g = pool.func("g", {pool.lt(one, two)});
+  ExprId decided = pool.func("g", {pool.pred_true()});
+  for (int i = 0; i < 80; ++i) {
+    g = pool.func("g", {g, g});
+    decided = pool.func("g", {decided, decided});
+  }
+  EXPECT_EQ(subs_cleanup(g, pool), decided);
 }
 
 // Both walks run on an explicit stack.

@@ -6,9 +6,6 @@
 
 namespace corvenna::flint::detail {
 
-// True when `text` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view text) noexcept;
-
 // Copies a text FLINT allocated and releases FLINT's buffer with flint_free. No text gives
 // `if_null`; a text that is not valid UTF-8 gives "<utf8-err>".
 std::string take_flint_text(char* text, std::string_view if_null);

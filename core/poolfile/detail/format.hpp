@@ -43,9 +43,6 @@ constexpr bool predicate_tables_agree() {
 }
 static_assert(predicate_tables_agree());
 
-// Whether `s` is well-formed UTF-8 (no overlong forms, surrogates or code points above U+10FFFF).
-bool is_utf8(std::string_view s) noexcept;
-
 // Appends the file text of a float value: "0", "-0", "@inf@", "-@inf@", "@NaN@", "-@NaN@", or
 // MPFR's exact base-16 digits with "." after the first e digits when 1 <= e <= m, else as
 // d1.d2...dm@<e-1>.

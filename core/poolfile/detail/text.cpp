@@ -1,7 +1,6 @@
-// Field texts of pool files: UTF-8 checking, decimal integers, base-16 floats.
+// Field texts of pool files: decimal integers, base-16 floats.
 #include <fmt/format.h>
 
-#include <cstring>
 #include <iterator>
 #include <memory>
 
@@ -23,52 +22,6 @@ bool skip_run(std::string_view s, std::size_t& i, Pred pred) {
 }
 
 }  // namespace
-
-bool is_utf8(std::string_view s) noexcept {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t n = s.size();
-  std::size_t i = 0;
-  while (i < n) {
-    // Names and number texts are nearly always ASCII: step over eight such bytes at a time.
-    if (n - i >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      if ((w & 0x8080808080808080ULL) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    const unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    std::uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1Fu;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0Fu;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07u;
-    } else {
-      return false;  // a continuation byte, C0/C1 (always overlong) or F5..FF
-    }
-    if (n - i < len) return false;
-    for (std::size_t j = 1; j < len; ++j) {
-      const unsigned char d = p[i + j];
-      if ((d & 0xC0u) != 0x80u) return false;
-      cp = (cp << 6) | (d & 0x3Fu);
-    }
-    if (len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) return false;
-    if (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) return false;
-    i += len;
-  }
-  return true;
-}
 
 void append_float_text(std::string& out, mpfr_srcptr x) {
   const bool neg = mpfr_signbit(x) != 0;

@@ -1,11 +1,13 @@
-// corvenna/kernel: MpfrFloat, the owner of one MPFR float.
+// corvenna/base: Mpfr, the owner of one MPFR number at its own precision.
 //
-// The kernel stores `Float` payloads as MPFR values at an explicit precision in bits. MpfrFloat maps
-// onto mpfr_init2/mpfr_clear, copies exactly at the source's own precision (a NaN stays NaN), and
-// leaves a moved-from object valid and empty (empty() is true; only assignment and destruction are
-// allowed on it). Every operation here rounds to nearest.
+// Every MPFR value of the system lives in one: the kernel's `Float` payloads, ball midpoints and
+// radii (which may sit at different precisions, so the owner never consults a global default).
+// It maps onto mpfr_init2/mpfr_clear, copies exactly at the source's own precision (a NaN stays
+// NaN), and leaves a moved-from object valid and empty (empty() is true; only assignment and
+// destruction are allowed on it). Every operation here rounds to nearest; everything else is the
+// MPFR calls themselves, made through get().
 //
-//   MpfrFloat x = MpfrFloat::from_double(0.1, 53);
+//   Mpfr x = Mpfr::from_double(0.1, 53);
 //   double back = x.to_double();           // 0.1
 //   std::string t = x.decimal_text();      // "1.0000000000000001e-1"
 #pragma once
@@ -16,42 +18,42 @@
 #include <string>
 #include <utility>
 
-namespace corvenna::kernel {
+namespace corvenna {
 
-class MpfrFloat {
+class Mpfr {
  public:
   // --- construction -------------------------------------------------------------------------
 
   // An empty owner (no MPFR value). Only assignment and destruction are valid on it.
-  MpfrFloat() noexcept = default;
+  Mpfr() noexcept = default;
 
   // A NaN of `prec` bits. Precondition: MPFR_PREC_MIN <= prec <= MPFR_PREC_MAX (callers check;
   // ExprPool::float_ stops the operation for precisions outside its range).
-  explicit MpfrFloat(mpfr_prec_t prec);
+  explicit Mpfr(mpfr_prec_t prec);
 
   // `x` rounded to nearest at `prec` bits; NaN and the infinities are kept. Same precondition.
-  static MpfrFloat from_double(double x, mpfr_prec_t prec);
+  static Mpfr from_double(double x, mpfr_prec_t prec);
 
   // Exact copy at the source's own precision.
-  MpfrFloat(const MpfrFloat& other);
-  MpfrFloat& operator=(const MpfrFloat& other);
-  MpfrFloat(MpfrFloat&& other) noexcept : value_{}, owns_(other.owns_) {
+  Mpfr(const Mpfr& other);
+  Mpfr& operator=(const Mpfr& other);
+  Mpfr(Mpfr&& other) noexcept : value_{}, owns_(other.owns_) {
     if (owns_) {
       *value_ = *other.value_;
       other.owns_ = false;
     }
   }
-  MpfrFloat& operator=(MpfrFloat&& other) noexcept {
+  Mpfr& operator=(Mpfr&& other) noexcept {
     if (this != &other) {
-      MpfrFloat tmp(std::move(other));
+      Mpfr tmp(std::move(other));
       swap(tmp);
     }
     return *this;
   }
-  ~MpfrFloat() {
+  ~Mpfr() {
     if (owns_) mpfr_clear(value_);
   }
-  void swap(MpfrFloat& other) noexcept {
+  void swap(Mpfr& other) noexcept {
     std::swap(value_[0], other.value_[0]);
     std::swap(owns_, other.owns_);
   }
@@ -63,6 +65,7 @@ class MpfrFloat {
   bool is_nan() const noexcept { return mpfr_nan_p(value_) != 0; }
   bool is_inf() const noexcept { return mpfr_inf_p(value_) != 0; }
   bool is_zero() const noexcept { return mpfr_zero_p(value_) != 0; }
+  bool is_number() const noexcept { return mpfr_number_p(value_) != 0; }  // neither NaN nor infinite
   bool sign_bit() const noexcept { return mpfr_signbit(value_) != 0; }
 
   // The value rounded to the nearest double.
@@ -82,8 +85,8 @@ class MpfrFloat {
   bool owns_ = false;
 };
 
-// Numeric equality of two MPFR values as float payloads compare them: both NaN are equal, exactly
+// Numeric equality of two MPFR values as the kernel's float payloads compare them: both NaN are equal, exactly
 // one NaN is unequal, otherwise numeric equality (so -0 equals +0). Precision is not compared.
-bool mpfr_value_eq(const MpfrFloat& a, const MpfrFloat& b) noexcept;
+bool mpfr_value_eq(const Mpfr& a, const Mpfr& b) noexcept;
 
-}  // namespace corvenna::kernel
+}  // namespace corvenna

@@ -1,35 +1,35 @@
-#include "core/kernel/mpfr_float.hpp"
+#include "core/base/mpfr.hpp"
 
 #include <cmath>
 #include <memory>
 
-namespace corvenna::kernel {
+namespace corvenna {
 
-MpfrFloat::MpfrFloat(mpfr_prec_t prec) : owns_(true) { mpfr_init2(value_, prec); }
+Mpfr::Mpfr(mpfr_prec_t prec) : owns_(true) { mpfr_init2(value_, prec); }
 
-MpfrFloat MpfrFloat::from_double(double x, mpfr_prec_t prec) {
-  MpfrFloat f(prec);
+Mpfr Mpfr::from_double(double x, mpfr_prec_t prec) {
+  Mpfr f(prec);
   mpfr_set_d(f.value_, x, MPFR_RNDN);
   if (std::isnan(x)) mpfr_setsign(f.value_, f.value_, std::signbit(x), MPFR_RNDN);  // keep -NaN
   return f;
 }
 
-MpfrFloat::MpfrFloat(const MpfrFloat& other) : owns_(other.owns_) {
+Mpfr::Mpfr(const Mpfr& other) : owns_(other.owns_) {
   if (owns_) {
     mpfr_init2(value_, mpfr_get_prec(other.value_));
     mpfr_set(value_, other.value_, MPFR_RNDN);  // same precision: exact, NaN stays NaN
   }
 }
 
-MpfrFloat& MpfrFloat::operator=(const MpfrFloat& other) {
+Mpfr& Mpfr::operator=(const Mpfr& other) {
   if (this != &other) {
-    MpfrFloat tmp(other);
+    Mpfr tmp(other);
     swap(tmp);
   }
   return *this;
 }
 
-std::string MpfrFloat::decimal_text() const {
+std::string Mpfr::decimal_text() const {
   if (mpfr_nan_p(value_)) return sign_bit() ? "-NaN" : "NaN";
   if (mpfr_inf_p(value_)) return sign_bit() ? "-inf" : "inf";
   if (mpfr_zero_p(value_)) return sign_bit() ? "-0" : "0";
@@ -63,11 +63,11 @@ std::string MpfrFloat::decimal_text() const {
   return out;
 }
 
-bool mpfr_value_eq(const MpfrFloat& a, const MpfrFloat& b) noexcept {
+bool mpfr_value_eq(const Mpfr& a, const Mpfr& b) noexcept {
   const bool an = a.is_nan();
   const bool bn = b.is_nan();
   if (an || bn) return an && bn;
   return mpfr_equal_p(a.get(), b.get()) != 0;
 }
 
-}  // namespace corvenna::kernel
+}  // namespace corvenna
