@@ -197,16 +197,20 @@ def cv_diffxy():
     return run
 
 
-def cv_nested(name, depth):
+def nested_case(mod, new_symbol, name, depth):
+    """The derivative of mod.<name> applied `depth` times to a fresh symbol x."""
     def case():
-        p = corvenna.ExprPool()
-        x = p.symbol("x")
-        f = getattr(corvenna, name)
+        x = new_symbol()
+        f = getattr(mod, name)
         e = x
         for _ in range(depth):
             e = f(e)
-        return lambda: corvenna.diff(e, x)
+        return lambda: mod.diff(e, x)
     return case
+
+
+def cv_nested(name, depth):
+    return nested_case(corvenna, lambda: corvenna.ExprPool().symbol("x"), name, depth)
 
 
 def cv_tree5k():
@@ -271,14 +275,7 @@ def peer_cases(mod):
         return lambda: mod.diff(mod.Add(*[c * x ** i * y ** j for c, i, j in XY_TERMS]), x)
 
     def nested(name, depth):
-        def case():
-            x = mod.Symbol("x")
-            f = getattr(mod, name)
-            e = x
-            for _ in range(depth):
-                e = f(e)
-            return lambda: mod.diff(e, x)
-        return case
+        return nested_case(mod, lambda: mod.Symbol("x"), name, depth)
 
     def tree5k():
         x, y, z = mod.symbols("x y z")
