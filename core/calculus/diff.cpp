@@ -8,6 +8,8 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -70,37 +72,88 @@ class ContextScope {
 
 // ---- the polynomial screen ------------------------------------------------------------------------
 
-// Answers, for each node, whether UniPoly::from_expr could succeed on it: false exactly when some
-// node below is one that the conversion refuses whatever else it meets (a foreign symbol, a
+// Answers, for each node, whether the fast path may convert it: UniPoly::from_expr could succeed on
+// it, and the expanded polynomial is small enough to build. The first part is false exactly when
+// some node below is one that the conversion refuses whatever else it meets (a foreign symbol, a
 // non-integer number, a function or other non-arithmetic node, a power whose exponent is not an
-// Integer in [0, 2^32 − 1]). Without it every non-polynomial node would run a conversion that walks
-// its sub-tree before failing, which makes deep expressions quadratic. A node the screen passes
-// may still fail to convert (an exponent overflow, a result too large); the rules then apply as
-// for any failure.
+// Integer in [0, 2^32 − 1]); without it every non-polynomial node would run a conversion that
+// walks its sub-tree before failing, which makes deep expressions quadratic. The second part
+// bounds, from the expression alone, the degree, the number of terms and the bit length of the
+// coefficients of the expansion: ((x + 1)^2 + 1)^2 … nested 20 deep is a polynomial of degree 2^20
+// with coefficients of millions of bits, whose expansion exhausts memory where the rules give a
+// product of 20 factors. A node past the bound takes the rules. A node that passes may still fail
+// to convert (an exponent overflow); the rules then apply as for any failure.
 class PolyScreen {
  public:
   PolyScreen(const ExprPool& pool, ExprId var) : pool_(pool), var_(var) {}
 
   bool may_convert(ExprId root) {
+    // Most nodes were decided below an earlier one: answer those without starting a walk.
+    if (auto it = known_.find(root); it != known_.end()) return it->second.fits();
     Walk w{var_, pool_};
-    return *kernel::walk_post_order(pool_, root, w, known_) != 0;
+    return kernel::walk_post_order(pool_, root, w, known_)->fits();
   }
 
  private:
+  // Past these the expansion is not built: 2^24 coefficients dense, 2^27 bits (16 MB) of
+  // coefficients in all, about 8,000 terms of 8,000 bits or a million of a word each.
+  static constexpr std::uint64_t kMaxDegree = std::uint64_t{1} << 24;
+  static constexpr std::uint64_t kMaxBits = std::uint64_t{1} << 27;
+  // Every bound saturates here, far past both limits.
+  static constexpr std::uint64_t kCap = std::uint64_t{1} << 62;
+
+  static std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return std::min(kCap, a + b); }
+  static std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
+    if (a != 0 && b > kCap / a) return kCap;
+    return std::min(kCap, a * b);
+  }
+
+  // Upper bounds for the expansion of a node: its degree, its number of terms, and the bit length
+  // of its coefficients' absolute sum (which bounds every coefficient).
+  struct Size {
+    bool poly = false;  // the conversion may succeed
+    std::uint64_t degree = 0;
+    std::uint64_t terms = 1;
+    std::uint64_t bits = 1;
+
+    bool fits() const {
+      return poly && degree <= kMaxDegree && sat_mul(terms, sat_add(bits, 64)) <= kMaxBits;
+    }
+  };
+
+  // C(t + k − 1, k), the monomials of a k-th power of t terms, or `cap` once it reaches it.
+  static std::uint64_t power_terms(std::uint64_t t, std::uint64_t k, std::uint64_t cap) {
+    const std::uint64_t n = sat_add(t, k - 1);
+    const std::uint64_t m = std::min(k, t - 1);
+    unsigned __int128 c = 1;  // C(n − m + i, i); at least doubles per step while below the cap
+    for (std::uint64_t i = 1; i <= m && c < cap; ++i) c = c * (n - m + i) / i;
+    return c < cap ? static_cast<std::uint64_t>(c) : cap;
+  }
+
   // Over the children that the conversion reads (operands of Add and Mul, the base of a power),
   // finishing a node as soon as one of them fails.
   struct Walk {
-    using Result = unsigned char;  // a bool that std::vector stores plainly
+    using Result = Size;
     using Error = std::monostate;
     ExprId var;
     const ExprPool& pool;
 
+    static Size number(const mpz_class& v) {
+      return Size{true, 0, 1, std::max<std::uint64_t>(1, mpz_sizeinbase(v.get_mpz_t(), 2))};
+    }
+
     // The answer of a node decided by itself, or nothing to look at its children.
-    std::optional<Result> enter(ExprId id, const ExprNode& n) const {
+    std::optional<Size> enter(ExprId id, const ExprNode& n) const {
       switch (n.kind()) {
-        case NodeKind::Symbol: return id == var;
-        case NodeKind::Integer: return Result{1};
-        case NodeKind::Rational: return n.as<kernel::Rational>()->value.get_den() == 1;
+        case NodeKind::Symbol:
+          if (id == var) return Size{true, 1, 1, 1};
+          return Size{};
+        case NodeKind::Integer: return number(n.as<kernel::Integer>()->value);
+        case NodeKind::Rational: {
+          const mpq_class& q = n.as<kernel::Rational>()->value;
+          if (q.get_den() == 1) return number(q.get_num());
+          return Size{};
+        }
         case NodeKind::Add:
         case NodeKind::Mul: return std::nullopt;
         case NodeKind::Pow: {
@@ -109,7 +162,7 @@ class PolyScreen {
               k->value <= std::numeric_limits<std::uint32_t>::max()) {
             return std::nullopt;
           }
-          return Result{0};
+          return Size{};
         }
         case NodeKind::Float:
         case NodeKind::Func:
@@ -120,18 +173,52 @@ class PolyScreen {
         case NodeKind::BigO:
         case NodeKind::RootSum: break;
       }
-      return Result{0};
+      return Size{};
     }
     static std::optional<std::size_t> first_child(ExprId, const ExprNode& n) {
       return kernel::child_count(n) == 0 ? std::nullopt : std::optional<std::size_t>(0);
     }
     static std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i,
-                                                 Result ok) {
-      if (!ok || n.kind() == NodeKind::Pow || i + 1 == kernel::child_count(n)) return std::nullopt;
+                                                 const Size& s) {
+      if (!s.poly || n.kind() == NodeKind::Pow || i + 1 == kernel::child_count(n)) {
+        return std::nullopt;
+      }
       return i + 1;
     }
-    static Result finish(ExprId, const ExprNode&, std::span<const Result> kids) {
-      return kids.empty() || kids.back() != 0;
+    Size finish(ExprId, const ExprNode& n, std::span<const Size> kids) const {
+      if (kids.empty()) return Size{true, 0, 1, 1};  // the empty sum or product
+      if (!kids.back().poly) return Size{};
+      Size s{true, 0, 0, 0};
+      switch (n.kind()) {
+        case NodeKind::Add:
+          for (const Size& k : kids) {
+            s.degree = std::max(s.degree, k.degree);
+            s.terms = sat_add(s.terms, k.terms);
+            s.bits = std::max(s.bits, k.bits);
+          }
+          s.bits = sat_add(s.bits, std::bit_width(kids.size()));
+          break;
+        case NodeKind::Mul:
+          s.terms = 1;
+          for (const Size& k : kids) {
+            s.degree = sat_add(s.degree, k.degree);
+            s.terms = sat_mul(s.terms, k.terms);
+            s.bits = sat_add(s.bits, k.bits);
+          }
+          break;
+        default: {  // Pow, with an exponent checked on entry
+          const std::uint64_t k =
+              pool.node(n.as<kernel::Pow>()->exp).as<kernel::Integer>()->value.get_ui();
+          if (k == 0) return Size{true, 0, 1, 1};
+          const Size& b = kids[0];
+          s.degree = sat_mul(b.degree, k);
+          s.terms = b.terms <= 1 ? b.terms : power_terms(b.terms, k, sat_add(s.degree, 1));
+          s.bits = sat_mul(b.bits, k);
+          break;
+        }
+      }
+      s.terms = std::min(s.terms, sat_add(s.degree, 1));
+      return s;
     }
   };
 

@@ -49,7 +49,8 @@ using kernel::ExprPool;
 // "power_rule_n1", "power_rule", "diff_sqrt", "diff_sin", "diff_cos", "diff_exp", "diff_log",
 // "diff_primitive_registry", "diff_piecewise", "diff_root_sum" or "diff_univariate_poly" (a
 // non-atomic integer polynomial in `var`, differentiated in one step through FLINT without visiting
-// its children); then the simplifier's steps. Nothing is folded before the final simplification.
+// its children, when bounds read off the expression put its expansion within 2^24 in degree and
+// 2^27 bits of coefficients; a larger one takes the rules); then the simplifier's steps. Nothing is folded before the final simplification.
 //
 // Errors: NonIntegerExponent for a power whose exponent node is neither an Integer nor a Rational
 // (2^x, x^y, x^2.5 — read before the base is visited); UnknownFunction with the name for a

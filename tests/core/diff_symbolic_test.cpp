@@ -101,6 +101,35 @@ TEST_F(DiffTest, IntegerPolynomialTakesTheFastPathInOneStep) {
   EXPECT_EQ(half.back().rule, "product_rule");
 }
 
+// A polynomial whose expansion would be too large takes the rules; the largest sub-expression
+// within the bound is still converted in one step. ((x + 1)^2 + 1)^2 … has degree 2^depth and
+// coefficients of about 2^depth bits: 12 levels fit, 13 do not, and 40 (degree 2^40) run in
+// about the time of 13 instead of exhausting memory.
+TEST_F(DiffTest, PolynomialPastTheSizeBoundTakesTheRules) {
+  std::vector<ExprId> nest{x};
+  for (int i = 0; i < 40; ++i) nest.push_back(pool.pow(pool.add({nest.back(), n(1)}), n(2)));
+
+  const auto d12 = diff_steps(ok(nest[12], x));
+  ASSERT_EQ(d12.size(), 1u);
+  EXPECT_EQ(d12[0].rule, "diff_univariate_poly");
+
+  const auto d13 = diff_steps(ok(nest[13], x));
+  ASSERT_EQ(d13.size(), 2u);
+  EXPECT_EQ(d13[0].rule, "diff_univariate_poly");
+  EXPECT_EQ(d13[0].before, pool.add({nest[12], n(1)}));
+  EXPECT_EQ(d13[1].rule, "power_rule");
+  EXPECT_EQ(d13[1].after, pool.mul({n(2), pool.pow(pool.add({nest[12], n(1)}), n(1)), d13[0].after}));
+
+  // Above the bound every level logs its power rule and the sum in its base, from the inside out;
+  // the constant 1 is logged once, first.
+  const auto d40 = diff_steps(ok(nest[40], x));
+  ASSERT_EQ(d40.size(), 2u + 28u + 27u);
+  EXPECT_EQ(d40[0].rule, "diff_const");
+  EXPECT_EQ(d40[1].before, pool.add({nest[12], n(1)}));
+  EXPECT_EQ(d40.back().before, nest[40]);
+  EXPECT_EQ(d40.back().rule, "power_rule");
+}
+
 TEST_F(DiffTest, PowerRules) {
   const ExprId sx = f("sin", x);
   // Exponent 0: the base is not visited.

@@ -56,3 +56,22 @@ def test_oversized_point_counts_are_refused_up_front(call):
     x = cv.ExprPool().symbol("x")
     with pytest.raises(ValueError, match=r"exceeds the limit of 16777216 points"):
         call(x)
+
+
+
+@memory
+@pytest.mark.parametrize("depth", [20, 40])
+def test_diff_of_nested_squares_stays_within_memory(depth):
+    # ((x + 1)^2 + 1)^2 … has degree 2^depth: its expansion does not fit, the chain rule's product
+    # does: the outermost power takes the power rule.
+    lines = run_limited(textwrap.dedent(f"""
+        p = cv.ExprPool()
+        x, one, two = p.symbol("x"), p.integer(1), p.integer(2)
+        e = x
+        for _ in range({depth}):
+            e = (e + one) ** two
+        r = cv.diff(e, x)
+        print([s["rule"] for s in r.steps if s["before"] == str(e)])
+    """) + AFTERWARDS)
+    assert lines[0] == "['power_rule']"
+    assert lines[1] == "ArbBall(0.333333 ± 5.55e-17)"

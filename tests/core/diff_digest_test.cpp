@@ -1,0 +1,211 @@
+// diff, diff_forward and grad over seeded random expressions: the value ids, the step lists and the
+// number of nodes each call leaves in the pool, folded into one digest per entry and compared with
+// the digests this code gave when they were recorded. A change that makes any call intern another
+// node, in another order, or log another step moves the digest; the digests are checked after every
+// 500 cases, which narrows down where to look.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <expected>
+#include <type_traits>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/calculus/diff.hpp"
+#include "core/kernel/display.hpp"
+
+namespace corvenna::calculus {
+namespace {
+
+using kernel::Domain;
+using kernel::IdVec;
+
+struct Rng {
+  std::uint64_t state;
+  std::uint64_t next(std::uint64_t k) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (state >> 33) % k;
+  }
+};
+
+// Expressions over x, y, z and small numbers with every node kind the differentiators treat
+// apart: sums and products of one to four operands (so flat and nested ones), integer, rational,
+// negative, symbolic and float exponents, the own-rule functions, registry functions of one and
+// two arguments, functions nothing differentiates, and Piecewise. Shared sub-trees arise from
+// reusing an earlier node.
+class Gen {
+ public:
+  explicit Gen(ExprPool& pool, std::uint64_t seed) : pool_(pool), rng_{seed} {
+    syms_ = {pool.symbol("x", Domain::Real), pool.symbol("y", Domain::Real),
+             pool.symbol("z", Domain::Positive)};
+  }
+  const std::array<ExprId, 3>& syms() const { return syms_; }
+
+  ExprId tree(int size) {
+    const ExprId e = build(size);
+    made_.push_back(e);
+    return e;
+  }
+
+ private:
+  ExprId leaf() {
+    switch (rng_.next(8)) {
+      case 0: return pool_.integer_i32(static_cast<int>(rng_.next(7)) - 3);
+      case 1: return pool_.rational_i32(static_cast<int>(rng_.next(5)) - 2, 3);
+      case 2: return syms_[1];
+      case 3: return syms_[2];
+      default: return syms_[0];
+    }
+  }
+
+  ExprId exponent() {
+    switch (rng_.next(10)) {
+      case 0: return pool_.integer_i32(0);
+      case 1: return pool_.integer_i32(1);
+      case 2: return pool_.integer_i32(-1);
+      case 3: return pool_.rational_i32(1, 2);
+      case 4: return pool_.integer_i32(3);
+      case 5: return rng_.next(4) == 0 ? syms_[1] : pool_.integer_i32(4);
+      case 6: return rng_.next(4) == 0 ? pool_.float_(1.5, 53) : pool_.integer_i32(2);
+      default: return pool_.integer_i32(2);
+    }
+  }
+
+  ExprId build(int size) {
+    if (size <= 1) return leaf();
+    if (!made_.empty() && rng_.next(12) == 0) return made_[rng_.next(made_.size())];
+    const std::uint64_t op = rng_.next(20);
+    if (op < 8) {
+      const int k = 1 + static_cast<int>(rng_.next(std::min(4, size)));
+      IdVec parts;
+      for (int i = 0; i < k; ++i) parts.push_back(build((size - 1) / k));
+      made_.push_back(parts.back());
+      return op < 4 ? pool_.add(std::move(parts)) : pool_.mul(std::move(parts));
+    }
+    if (op < 11) return pool_.pow(build(size - 1), exponent());
+    if (op == 19 && size >= 3) {
+      const ExprId c = pool_.lt(syms_[0], pool_.integer_i32(0));
+      return pool_.piecewise({{c, build(size / 2)}}, build(size / 2));
+    }
+    static constexpr std::array<std::string_view, 8> kOne = {"sin", "cos", "exp", "log",
+                                                             "sqrt", "tan", "erf", "atan"};
+    static constexpr std::array<std::string_view, 4> kRare = {"sinh", "abs", "atan2",
+                                                              "EllipticE"};
+    if (op == 18) {
+      const std::string_view name = kRare[rng_.next(kRare.size())];
+      if (name == "atan2" || name == "EllipticE") {
+        return pool_.func(name, {build(size / 2), build(size / 2)});
+      }
+      return pool_.func(name, {build(size - 1)});
+    }
+    return pool_.func(kOne[rng_.next(kOne.size())], {build(size - 1)});
+  }
+
+  ExprPool& pool_;
+  Rng rng_;
+  std::array<ExprId, 3> syms_{};
+  std::vector<ExprId> made_;
+};
+
+// FNV-1a over 64-bit words.
+struct Digest {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  void add(std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) {
+      h ^= (v >> (8 * i)) & 0xff;
+      h *= 0x100000001b3ULL;
+    }
+  }
+  void add(std::string_view s) {
+    add(s.size());
+    for (char c : s) add(static_cast<unsigned char>(c));
+  }
+  void add(const DerivedResult& r) {
+    add(r.value.value);
+    add(r.steps.size());
+    for (const kernel::RewriteStep& s : r.steps) {
+      add(s.rule);
+      add(s.before.value);
+      add(s.after.value);
+      for (const kernel::SideCondition& c : s.side_conditions) {
+        add(static_cast<std::uint64_t>(c.kind));
+        add(c.expr.value);
+        add(static_cast<std::uint64_t>(c.domain));
+      }
+    }
+  }
+  template <typename T>
+  void add(const std::expected<T, DiffError>& r) {
+    if (!r) {
+      add(std::string_view("error"));
+      add(r.error().message());
+      return;
+    }
+    if constexpr (std::is_same_v<T, DerivedResult>) {
+      add(*r);
+    } else {
+      add(r->size());
+      for (ExprId v : *r) add(v.value);
+    }
+  }
+};
+
+constexpr int kCases = 3000;
+
+struct Digests {
+  std::uint64_t diff, forward, grad;
+};
+
+// One fresh pool per case; every entry runs in that pool one after the other, so each also sees
+// the nodes the earlier ones left, as callers' pools do. `each` sees the running digests.
+template <typename Each>
+Digests run_cases(Each each) {
+  Digest d;
+  Digest f;
+  Digest g;
+  for (int i = 0; i < kCases; ++i) {
+    ExprPool pool;
+    Gen gen(pool, 1000 + static_cast<std::uint64_t>(i));
+    const ExprId e = gen.tree(2 + i % 23);
+    const auto& s = gen.syms();
+    const ExprId var = s[i % 3 == 2 ? 1 : 0];
+    d.add(diff(pool, e, var));
+    d.add(pool.len());
+    f.add(diff_forward(pool, e, var));
+    f.add(pool.len());
+    const std::vector<ExprId> vars = {s[0], s[2], s[0], s[1]};
+    g.add(grad(pool, e, vars));
+    g.add(pool.len());
+    each(i, pool, e, Digests{d.h, f.h, g.h});
+  }
+  return {d.h, f.h, g.h};
+}
+
+// diff, diff_forward, grad after cases 0 … 500k − 1, as recorded.
+constexpr std::array<std::array<std::uint64_t, 3>, kCases / 500> kRecorded = {{
+    {0x2015a225703281cbULL, 0x7c57ca65abaa0d49ULL, 0x8fb3e49434dd567fULL},
+    {0xb7333c36e837c7a0ULL, 0x02cefffba7727074ULL, 0xc0959cd4f0548ea1ULL},
+    {0x0d32f192a75e6d9aULL, 0x3f4206ec6398509dULL, 0x4706ab1d36439cd0ULL},
+    {0x3b0807af0fc2029fULL, 0x07ca35c087a0e1daULL, 0x40287f22971a4863ULL},
+    {0xeedd2e6ab0b146daULL, 0x8cc150792c5f3d14ULL, 0x8da58b36f8536cb9ULL},
+    {0x8db2221bd4b577c5ULL, 0x0818427d14be9398ULL, 0x90e24e22870b54a0ULL},
+}};
+
+TEST(DiffDigest, RandomExpressionsGiveTheRecordedIdsAndSteps) {
+  run_cases([](int i, const ExprPool& pool, ExprId e, const Digests& got) {
+    if ((i + 1) % 500 != 0) return;
+    const auto& want = kRecorded[static_cast<std::size_t>(i / 500)];
+    const std::string at = fmt::format("after case {} (last input {})", i, kernel::to_plain(e, pool));
+    EXPECT_EQ(got.diff, want[0]) << "diff " << at;
+    EXPECT_EQ(got.forward, want[1]) << "diff_forward " << at;
+    EXPECT_EQ(got.grad, want[2]) << "grad " << at;
+  });
+}
+
+}  // namespace
+}  // namespace corvenna::calculus
