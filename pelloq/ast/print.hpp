@@ -91,20 +91,37 @@ class Out {
 template <class H, class L>
 void put_expr(Out& out, const GenericExpr<H, L>& e) {
   using E = GenericExpr<H, L>;
-  if (const typename E::Lit* l = e.as_lit()) {
-    out.put_literal(l->value);
-  } else if (const typename E::Var* v = e.as_var()) {
-    out.put(node_name(v->name));
-  } else {
-    const typename E::Call& c = *e.as_call();
+  auto leaf = [&](const E& x) {
+    if (const typename E::Lit* l = x.as_lit()) {
+      out.put_literal(l->value);
+    } else {
+      out.put(node_name(x.as_var()->name));
+    }
+  };
+  if (e.as_call() == nullptr) return leaf(e);
+  // Explicit stack of open calls and the index of the next argument of each.
+  std::vector<std::pair<const typename E::Call*, std::size_t>> open;
+  auto open_call = [&](const typename E::Call& c) {
     out.put('(');
     out.put(node_name(c.head));
     out.put(' ');
-    for (std::size_t i = 0; i < c.args.size(); ++i) {
-      if (i) out.put(' ');
-      put_expr(out, c.args[i]);
+    open.emplace_back(&c, 0);
+  };
+  open_call(*e.as_call());
+  while (!open.empty() && out.ok()) {
+    auto& [c, next] = open.back();
+    if (next == c->args.size()) {
+      out.put(')');
+      open.pop_back();
+      continue;
     }
-    out.put(')');
+    if (next > 0) out.put(' ');
+    const E& arg = c->args[next++];
+    if (const typename E::Call* inner = arg.as_call()) {
+      open_call(*inner);
+    } else {
+      leaf(arg);
+    }
   }
 }
 

@@ -22,6 +22,30 @@ Sexp Sexp::list(std::vector<Sexp> items, Span span) {
   return Sexp(Kind::List, std::move(span), {}, std::move(items), {});
 }
 
+struct SexpTree {
+  static std::vector<Sexp>* kids(Sexp& s) noexcept { return &s.items_; }
+  static const std::vector<Sexp>* kids(const Sexp& s) noexcept { return &s.items_; }
+  static Sexp shallow_copy(const Sexp& s) { return Sexp(s.kind_, Span(s.span_), s.literal_, {}, s.atom_); }
+  static bool shallow_equal(const Sexp& a, const Sexp& b) {
+    return a.kind_ == b.kind_ && a.literal_ == b.literal_ && a.atom_ == b.atom_;
+  }
+};
+
+Sexp::Sexp(const Sexp& o) : span_(o.span_), literal_(o.literal_), atom_(o.atom_), kind_(o.kind_) {
+  detail::copy_tree<SexpTree>(o.items_, items_);
+}
+
+Sexp& Sexp::operator=(const Sexp& o) {
+  if (this != &o) *this = Sexp(o);
+  return *this;
+}
+
+Sexp::~Sexp() { detail::drain_tree<SexpTree>(items_); }
+
+bool operator==(const Sexp& a, const Sexp& b) {
+  return SexpTree::shallow_equal(a, b) && detail::equal_trees<SexpTree>(a.items_, b.items_);
+}
+
 namespace {
 
 std::unexpected<ParseError> fail(const Span& span, std::string message) {
@@ -249,9 +273,6 @@ std::expected<Sexp, ParseError> read_sexp(Reader& reader) {
     std::optional<Sexp> result;
     if (c == '(') {
       reader.index = start + 1;
-      if (open.size() >= kMaxNestingDepth)
-        return fail(Span::program(reader.source, start, start + 1),
-                    fmt::format("list nested deeper than {} levels", kMaxNestingDepth));
       skip_whitespace_and_comments(reader);
       open.push_back(OpenList{start, {}});
       continue;

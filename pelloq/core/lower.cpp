@@ -1,6 +1,7 @@
 #include "pelloq/core/lower.hpp"
 
 #include "pelloq/ast/query.hpp"
+#include "pelloq/ast/walk.hpp"
 #include "pelloq/typechecking/type_info.hpp"
 
 namespace pelloq::core {
@@ -53,30 +54,28 @@ std::expected<typename P::Mapped, TypecheckError> actions_rec(
     SymbolGen& gen, std::vector<typename P::CoreActionT>& out) {
   using M = typename P::Mapped;
   using T = AtomTerm<typename P::L>;
-  if (const auto* l = e.as_lit()) return M::lit(l->span, l->value);
-  if (const auto* v = e.as_var()) {
-    if (bound.contains(v->name) || types.is_global(ast::node_name(v->name))) {
-      return M::var(v->span, v->name);
-    }
-    return std::unexpected(TypecheckError::unbound(ast::node_name(v->name), v->span));
-  }
-  const auto& c = *e.as_call();
-  std::vector<T> terms;
-  std::vector<M> args;
-  terms.reserve(c.args.size());
-  args.reserve(c.args.size());
-  for (const auto& a : c.args) {
-    auto m = actions_rec<P>(a, types, bound, gen, out);
-    if (!m) return m;
-    terms.push_back(atom_term<P>(*m, types));
-    args.push_back(std::move(*m));
-  }
-  typename P::L result = P::fresh(gen, c.head);  // numbered after the arguments
-  bound.insert(result);
-  out.push_back(typename P::CoreActionT{
-      typename P::CoreActionT::Let{c.span, result, c.head, std::move(terms)}});
-  return M::call(c.span, MappedHead<typename P::H, typename P::L>{c.head, std::move(result)},
-                 std::move(args));
+  using Got = std::expected<M, TypecheckError>;
+  return ast::fold_expr(
+      e,
+      [&](const typename P::Expr& x) -> Got {
+        if (const auto* l = x.as_lit()) return M::lit(l->span, l->value);
+        const auto* v = x.as_var();
+        if (bound.contains(v->name) || types.is_global(ast::node_name(v->name))) {
+          return M::var(v->span, v->name);
+        }
+        return std::unexpected(TypecheckError::unbound(ast::node_name(v->name), v->span));
+      },
+      [&](const typename P::Expr::Call& c, std::span<M> args) -> Got {
+        std::vector<T> terms;
+        terms.reserve(args.size());
+        for (const M& m : args) terms.push_back(atom_term<P>(m, types));
+        typename P::L result = P::fresh(gen, c.head);  // numbered after the arguments
+        bound.insert(result);
+        out.push_back(typename P::CoreActionT{
+            typename P::CoreActionT::Let{c.span, result, c.head, std::move(terms)}});
+        return M::call(c.span, MappedHead<typename P::H, typename P::L>{c.head, std::move(result)},
+                       ast::take_kids(args));
+      });
 }
 
 template <class P, class Out>
