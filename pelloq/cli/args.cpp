@@ -148,6 +148,23 @@ std::expected<Args, ArgsExit> parse_args(const std::vector<std::string>& args) {
   app.set_help_flag("-h,--help", "Print help");
   app.set_version_flag("-V,--version", fmt::format("pelloq {}", build_tag()), "Print version");
 
+  // An empty value is refused for every option that takes one, before the parser sees it: it
+  // would read "--name=" as the option alone and take the next argument as its value.
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--") break;
+    const std::size_t eq = a.find('=');
+    const bool attached = a.starts_with("--") && eq != std::string::npos;
+    const std::string name = attached ? a.substr(0, eq) : a;
+    const CLI::Option* opt = name.starts_with("-") ? app.get_option_no_throw(name) : nullptr;
+    if (opt == nullptr || opt->get_type_size() == 0) continue;
+    const bool empty = attached ? eq + 1 == a.size() : i + 1 < args.size() && args[i + 1].empty();
+    if (empty)
+      return std::unexpected(usage_error(
+          app, fmt::format("a value is required for '--{} <{}>' but none was supplied", opt->get_lnames().front(),
+                           opt->get_type_name())));
+  }
+
   for (const std::string& a : args) {
     if (a == "--") break;
     if (!a.starts_with("--")) continue;
