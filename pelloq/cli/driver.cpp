@@ -123,7 +123,14 @@ bool repl_input_complete(std::string_view text) {
 }
 
 std::expected<void, std::string> run_chunk(engine::EGraph& engine, std::string_view text, std::ostream& out) {
-  auto outputs = engine.parse_and_run_program(std::nullopt, text);
+  std::expected<std::vector<std::string>, engine::EngineError> outputs;
+  try {
+    outputs = engine.parse_and_run_program(std::nullopt, text);
+  } catch (const util::FatalError& e) {
+    // A broken invariant ends this input, not the session: the loop reports it and reads on.
+    log_error(kTargetBin, "internal error: {}", e.what());
+    return {};
+  }
   if (!outputs) {
     log_error(kTargetCli, "{}", outputs.error().text());
     return {};
