@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "pelloq/ast/detail/try.hpp"
+#include "pelloq/util/try.hpp"
 #include "pelloq/ast/detail/utf8.hpp"
 #include "pelloq/ast/print.hpp"
 

@@ -1,6 +1,6 @@
 #include <fmt/format.h>
 
-#include "pelloq/ast/detail/try.hpp"
+#include "pelloq/util/try.hpp"
 #include "pelloq/ast/parser.hpp"
 
 namespace pelloq::ast {
