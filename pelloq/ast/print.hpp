@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pelloq/ast/detail/utf8.hpp"
+#include "pelloq/ast/detail/text.hpp"
 #include "pelloq/ast/expr.hpp"
 #include "pelloq/ast/resolved.hpp"
 

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "pelloq/ast/detail/utf8.hpp"
+#include "pelloq/ast/detail/text.hpp"
 #include "pelloq/ast/sexp.hpp"
 
 namespace pelloq::ast {
@@ -205,7 +205,7 @@ void skip_whitespace_and_comments(Reader& reader) noexcept {
       }
       ++i;
     } else {
-      detail::Decoded d = detail::decode_utf8(text, i);
+      util::utf8::Decoded d = util::utf8::decode(text, i);
       if (!comment && !detail::is_whitespace(d.code_point)) break;
       i += d.length;
     }
@@ -245,7 +245,7 @@ std::expected<InternedSymbol, ParseError> read_string(Reader& reader, std::size_
         buf.push_back('\t');
         break;
       default: {
-        detail::Decoded d = detail::decode_utf8(text, i + 1);
+        util::utf8::Decoded d = util::utf8::decode(text, i + 1);
         return fail(Span::program(reader.source, quote, i + 1),
                     fmt::format("unrecognized escape character {}", text.substr(i + 1, d.length)));
       }
@@ -300,7 +300,7 @@ std::expected<Sexp, ParseError> read_sexp(Reader& reader) {
           if (ends_atom(static_cast<char>(b)) || detail::is_whitespace(b)) break;
           ++i;
         } else {
-          detail::Decoded d = detail::decode_utf8(text, i);
+          util::utf8::Decoded d = util::utf8::decode(text, i);
           if (detail::is_whitespace(d.code_point)) break;
           i += d.length;
         }

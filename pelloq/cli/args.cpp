@@ -9,6 +9,8 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "pelloq/util/utf8.hpp"
+
 namespace pelloq::cli {
 
 namespace {
@@ -39,7 +41,7 @@ std::string check_unsigned(const std::string& value) {
 }
 
 std::string check_utf8(const std::string& value) {
-  return is_valid_utf8(value) ? std::string() : std::string("invalid UTF-8 was detected in the value");
+  return util::utf8::is_valid(value) ? std::string() : std::string("invalid UTF-8 was detected in the value");
 }
 
 std::string usage_line(const CLI::App& app) {
@@ -65,42 +67,6 @@ std::optional<std::uint64_t> parse_unsigned_option(std::string_view text) {
     n = n * 10 + d;
   }
   return n;
-}
-
-bool is_valid_utf8(std::string_view text) noexcept {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  for (std::size_t i = 0; i < n;) {
-    const unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1Fu;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0Fu;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07u;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((s[i + k] & 0xC0u) != 0x80u) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3Fu);
-    }
-    // Overlong forms, surrogates and code points beyond U+10FFFF.
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
 }
 
 std::expected<Args, ArgsExit> parse_args(const std::vector<std::string>& args) {

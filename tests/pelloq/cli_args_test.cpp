@@ -145,12 +145,5 @@ TEST(CliArgs, UnsignedOptionTexts) {
     EXPECT_FALSE(parse_unsigned_option(bad).has_value()) << bad;
 }
 
-TEST(CliArgs, Utf8Check) {
-  EXPECT_TRUE(is_valid_utf8("plain"));
-  EXPECT_TRUE(is_valid_utf8("\xc2\xb7 \xe2\x82\xac \xf0\x9f\x98\x80"));
-  for (const char* bad : {"\xff", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82"})
-    EXPECT_FALSE(is_valid_utf8(bad));
-}
-
 }  // namespace
 }  // namespace pelloq::cli
