@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include <absl/container/inlined_vector.h>
+
 #include "pelloq/ast/detail/text.hpp"
 #include "pelloq/ast/expr.hpp"
 #include "pelloq/ast/resolved.hpp"
@@ -99,8 +101,9 @@ void put_expr(Out& out, const GenericExpr<H, L>& e) {
     }
   };
   if (e.as_call() == nullptr) return leaf(e);
-  // Explicit stack of open calls and the index of the next argument of each.
-  std::vector<std::pair<const typename E::Call*, std::size_t>> open;
+  // Explicit stack of open calls and the index of the next argument of each; shallow
+  // expressions, the common case, stay off the heap.
+  absl::InlinedVector<std::pair<const typename E::Call*, std::size_t>, 16> open;
   auto open_call = [&](const typename E::Call& c) {
     out.put('(');
     out.put(node_name(c.head));

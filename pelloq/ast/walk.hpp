@@ -29,6 +29,8 @@
 #include <variant>
 #include <vector>
 
+#include <absl/container/inlined_vector.h>
+
 #include "pelloq/ast/expr.hpp"
 
 namespace pelloq::ast {
@@ -72,8 +74,9 @@ std::invoke_result_t<Leaf&, const E&> fold_expr(const E& root, Leaf&& leaf, Fini
     std::size_t next;
     std::size_t base;  // where this call's kids start in `results`
   };
-  std::vector<Frame> stack;
-  std::vector<V> results;
+  // Shallow expressions, the common case, stay off the heap.
+  absl::InlinedVector<Frame, 16> stack;
+  absl::InlinedVector<V, 16> results;
   std::optional<typename FR::Error> error;
   // Takes a node's result; false once an error stopped the walk.
   auto take = [&](auto&& r) {
@@ -136,7 +139,7 @@ GenericExpr<H, L> rewrite_expr(GenericExpr<H, L> root, F&& f) {
     E node;
     std::size_t next;
   };
-  std::vector<Frame> stack;
+  absl::InlinedVector<Frame, 8> stack;
   stack.push_back(Frame{std::move(root), 0});
   for (;;) {
     Frame& top = stack.back();

@@ -16,7 +16,8 @@
 namespace pelloq::ast::detail {
 
 // Empties `items` of everything below its elements, leaving them childless, so that destroying
-// them afterwards recurses no further. Grandchildren move to a heap worklist first.
+// them afterwards recurses no further. Child lists move whole (three pointers each) to a heap
+// worklist and die there one at a time, after their own children have moved on.
 template <class Traits, class T>
 void drain_tree(std::vector<T>& items) noexcept {
   auto has_kids = [](T& t) {
@@ -31,18 +32,17 @@ void drain_tree(std::vector<T>& items) noexcept {
     }
   }
   if (!deep) return;
-  std::vector<T> work;
-  auto steal = [&](T& t) {
-    if (!has_kids(t)) return;
-    std::vector<T>& k = *Traits::kids(t);
-    for (T& c : k) work.push_back(std::move(c));
-    k.clear();  // moved-from children own nothing
+  std::vector<std::vector<T>> work;
+  auto steal = [&](std::vector<T>& level) {
+    for (T& t : level) {
+      if (has_kids(t)) work.push_back(std::move(*Traits::kids(t)));  // leaves t's list empty
+    }
   };
-  for (T& t : items) steal(t);
+  steal(items);
   while (!work.empty()) {
-    T t = std::move(work.back());
+    std::vector<T> level = std::move(work.back());
     work.pop_back();
-    steal(t);
+    steal(level);
   }
 }
 
