@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "pelloq/ast/detail/try.hpp"
-#include "pelloq/ast/detail/utf8.hpp"
+#include "pelloq/util/try.hpp"
+#include "pelloq/ast/detail/text.hpp"
 #include "pelloq/ast/print.hpp"
 
 namespace pelloq::ast {
@@ -51,7 +51,7 @@ std::optional<std::string> read_text_file(const std::string& name) {
   buf << in.rdbuf();
   if (in.bad()) return std::nullopt;
   std::string text = std::move(buf).str();
-  if (!detail::is_valid_utf8(text)) return std::nullopt;
+  if (!util::utf8::is_valid(text)) return std::nullopt;
   return text;
 }
 

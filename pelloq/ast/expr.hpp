@@ -14,8 +14,9 @@
 //   Expr e = Expr::call(span, InternedSymbol::intern("f"), {Expr::var(span, x)});
 //   if (const Expr::Call* c = e.as_call()) use(c->head, c->args);
 //
-// Trees read from text are at most kMaxNestingDepth deep (sexp.hpp), so the recursive walks of
-// later passes (copy, destruction, printing, type checking) are bounded.
+// Expressions nest as deep as program text does, which is bounded only by memory: the arguments
+// of a call (ExprArgs) copy, compare and destroy without recursion, and every pass walks
+// expressions with an explicit stack (walk.hpp).
 //
 // GenericCommand has one variant per command keyword (26, tags 0 to 25); NormalizedCommand is the
 // desugared form (17 variants). The enum tags of each variant type follow the variant order.
@@ -30,6 +31,7 @@
 #include <variant>
 #include <vector>
 
+#include "pelloq/ast/detail/tree.hpp"
 #include "pelloq/ast/literal.hpp"
 #include "pelloq/ast/span.hpp"
 #include "pelloq/util/symbol.hpp"
@@ -68,6 +70,38 @@ class Box {
 // ---------------------------------------------------------------------------------------------
 // Expressions, facts, actions
 
+template <class E>
+struct ExprTree;  // the tree traits of detail/tree.hpp, below GenericExpr
+
+// The arguments of a call: a std::vector whose copy, equality and destruction walk the whole
+// subtree with an explicit stack.
+template <class E>
+class ExprArgs : public std::vector<E> {
+  using Base = std::vector<E>;
+
+ public:
+  using Base::Base;
+  ExprArgs() = default;
+  ExprArgs(Base&& v) noexcept : Base(std::move(v)) {}  // NOLINT: implicit by design
+  ExprArgs(const Base& v) { detail::copy_tree<ExprTree<E>>(v, *this); }  // NOLINT: implicit
+  ExprArgs(const ExprArgs& o) : Base() { detail::copy_tree<ExprTree<E>>(o, *this); }
+  ExprArgs(ExprArgs&&) noexcept = default;
+  ExprArgs& operator=(const ExprArgs& o) {
+    if (this != &o) Base::operator=(ExprArgs(o));
+    return *this;
+  }
+  ExprArgs& operator=(ExprArgs&&) noexcept = default;
+  ExprArgs& operator=(Base&& v) noexcept {
+    Base::operator=(std::move(v));
+    return *this;
+  }
+  ~ExprArgs() { detail::drain_tree<ExprTree<E>>(*this); }
+
+  friend bool operator==(const ExprArgs& a, const ExprArgs& b) {
+    return detail::equal_trees<ExprTree<E>>(a, b);
+  }
+};
+
 template <class H, class L>
 struct GenericExpr {
   struct Lit {
@@ -83,7 +117,7 @@ struct GenericExpr {
   struct Call {
     Span span;
     H head;
-    std::vector<GenericExpr> args;
+    ExprArgs<GenericExpr> args;
     friend bool operator==(const Call&, const Call&) = default;
   };
   enum class Kind : std::uint8_t { Lit, Var, Call };
@@ -108,6 +142,28 @@ struct GenericExpr {
   [[nodiscard]] Call* as_call() noexcept { return std::get_if<Call>(&node); }
 
   friend bool operator==(const GenericExpr&, const GenericExpr&) = default;
+};
+
+template <class H, class L>
+struct ExprTree<GenericExpr<H, L>> {
+  using E = GenericExpr<H, L>;
+  static std::vector<E>* kids(E& e) noexcept {
+    typename E::Call* c = e.as_call();
+    return c != nullptr ? &c->args : nullptr;
+  }
+  static const std::vector<E>* kids(const E& e) noexcept {
+    const typename E::Call* c = e.as_call();
+    return c != nullptr ? &c->args : nullptr;
+  }
+  static E shallow_copy(const E& e) {
+    if (const typename E::Call* c = e.as_call()) return E{typename E::Call{c->span, c->head, {}}};
+    return e;
+  }
+  static bool shallow_equal(const E& a, const E& b) {
+    if (a.kind() != b.kind()) return false;
+    if (const typename E::Call* c = a.as_call()) return c->head == b.as_call()->head;
+    return a.node == b.node;
+  }
 };
 
 template <class H, class L>

@@ -1,6 +1,6 @@
 #include <fmt/format.h>
 
-#include "pelloq/ast/detail/try.hpp"
+#include "pelloq/util/try.hpp"
 #include "pelloq/ast/parser.hpp"
 
 namespace pelloq::ast {
@@ -73,6 +73,22 @@ std::expected<std::vector<Schedule>, ParseError> parse_schedules(Parser& p,
 }
 
 InternedSymbol sym(std::string_view t) { return InternedSymbol::intern(t); }
+
+// Counts the schedules or "fail" commands being parsed around the current one.
+class NestingGuard {
+ public:
+  explicit NestingGuard(std::size_t& depth) noexcept : depth_(depth) { ++depth_; }
+  NestingGuard(const NestingGuard&) = delete;
+  NestingGuard& operator=(const NestingGuard&) = delete;
+  ~NestingGuard() { --depth_; }
+  [[nodiscard]] bool too_deep() const noexcept { return depth_ > kMaxCommandNesting; }
+
+ private:
+  std::size_t& depth_;
+};
+
+thread_local std::size_t schedule_depth = 0;
+thread_local std::size_t fail_depth = 0;
 
 bool is_uint_literal(const Sexp& s) {
   const Literal* l = s.as_literal();
@@ -318,6 +334,9 @@ std::expected<Schedule, ParseError> parse_schedule(Parser& parser, const Sexp& s
     return Schedule{Schedule::Run{sexp.span(), RunConfig<InternedSymbol, InternedSymbol>{*a, std::nullopt}}};
   PELLOQ_TRY(Sexp::Call call, sexp.expect_call("schedule"));
   const Span& S = *call.span;
+  NestingGuard nesting(schedule_depth);
+  if (nesting.too_deep())
+    return fail(S, fmt::format("schedule nested deeper than {} levels", kMaxCommandNesting));
   std::string_view head = call.head.str();
   if (head == "saturate") {
     PELLOQ_TRY(std::vector<Schedule> inner, parse_schedules(parser, call.args));
@@ -649,6 +668,9 @@ std::expected<std::vector<Command>, ParseError> parse_keyword(Parser& parser, Ke
     }
     case Keyword::Fail: {
       if (n != 1) return fail(span, "usage: (fail <command>)");
+      NestingGuard nesting(fail_depth);
+      if (nesting.too_deep())
+        return fail(span, fmt::format("fail nested deeper than {} levels", kMaxCommandNesting));
       PELLOQ_TRY(std::vector<Command> inner, parse_command(parser, a[0]));
       // A built-in form always yields one command; an extension yielding none or several has
       // nothing single to wrap, which the usage text describes.

@@ -136,6 +136,12 @@ struct ParsedOption {
 [[nodiscard]] std::expected<std::vector<Command>, ParseError> parse_command(Parser& parser,
                                                                             const Sexp& sexp);
 
+// Schedules and "fail" commands are the only nodes that hold themselves, and every pass over
+// them (and the engine running a schedule) recurses: they nest at most this deep, a deeper one
+// failing with "schedule nested deeper than 1000 levels" or "fail nested deeper than 1000
+// levels" at its list. Expressions are not bounded.
+inline constexpr std::size_t kMaxCommandNesting = 1000;
+
 [[nodiscard]] std::expected<Schedule, ParseError> parse_schedule(Parser& parser, const Sexp& sexp);
 
 // The expression of the first s-expression of `text`; the rest of the text is not looked at.

@@ -10,7 +10,7 @@ void append_quoted(std::string& out, std::string_view text) {
   out.push_back('"');
   std::size_t i = 0;
   while (i < text.size()) {
-    Decoded d = decode_utf8(text, i);
+    util::utf8::Decoded d = util::utf8::decode(text, i);
     char32_t c = d.code_point;
     switch (c) {
       case '"':

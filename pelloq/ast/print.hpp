@@ -21,7 +21,9 @@
 #include <string_view>
 #include <vector>
 
-#include "pelloq/ast/detail/utf8.hpp"
+#include <absl/container/inlined_vector.h>
+
+#include "pelloq/ast/detail/text.hpp"
 #include "pelloq/ast/expr.hpp"
 #include "pelloq/ast/resolved.hpp"
 
@@ -91,20 +93,38 @@ class Out {
 template <class H, class L>
 void put_expr(Out& out, const GenericExpr<H, L>& e) {
   using E = GenericExpr<H, L>;
-  if (const typename E::Lit* l = e.as_lit()) {
-    out.put_literal(l->value);
-  } else if (const typename E::Var* v = e.as_var()) {
-    out.put(node_name(v->name));
-  } else {
-    const typename E::Call& c = *e.as_call();
+  auto leaf = [&](const E& x) {
+    if (const typename E::Lit* l = x.as_lit()) {
+      out.put_literal(l->value);
+    } else {
+      out.put(node_name(x.as_var()->name));
+    }
+  };
+  if (e.as_call() == nullptr) return leaf(e);
+  // Explicit stack of open calls and the index of the next argument of each; shallow
+  // expressions, the common case, stay off the heap.
+  absl::InlinedVector<std::pair<const typename E::Call*, std::size_t>, 16> open;
+  auto open_call = [&](const typename E::Call& c) {
     out.put('(');
     out.put(node_name(c.head));
     out.put(' ');
-    for (std::size_t i = 0; i < c.args.size(); ++i) {
-      if (i) out.put(' ');
-      put_expr(out, c.args[i]);
+    open.emplace_back(&c, 0);
+  };
+  open_call(*e.as_call());
+  while (!open.empty() && out.ok()) {
+    auto& [c, next] = open.back();
+    if (next == c->args.size()) {
+      out.put(')');
+      open.pop_back();
+      continue;
     }
-    out.put(')');
+    if (next > 0) out.put(' ');
+    const E& arg = c->args[next++];
+    if (const typename E::Call* inner = arg.as_call()) {
+      open_call(*inner);
+    } else {
+      leaf(arg);
+    }
   }
 }
 

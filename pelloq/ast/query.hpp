@@ -21,6 +21,7 @@
 #include "pelloq/ast/expr.hpp"
 #include "pelloq/ast/parser.hpp"
 #include "pelloq/ast/resolved.hpp"
+#include "pelloq/ast/walk.hpp"
 
 namespace pelloq::ast {
 
@@ -134,21 +135,27 @@ MappedExpr<H, L> expr_to_query(const GenericExpr<H, L>& e, IsGlobal&& is_global,
                                Query<H, L>& atoms) {
   using E = GenericExpr<H, L>;
   using M = MappedExpr<H, L>;
-  if (const typename E::Lit* l = e.as_lit()) return M::lit(l->span, l->value);
-  if (const typename E::Var* v = e.as_var()) return M::var(v->span, v->name);
-  const typename E::Call& c = *e.as_call();
-  L result = fresh_result(gen, c.head);
-  std::vector<M> args;
-  args.reserve(c.args.size());
-  std::vector<AtomTerm<L>> terms;
-  terms.reserve(c.args.size() + 1);
-  for (const E& a : c.args) {
-    args.push_back(expr_to_query(a, is_global, gen, atoms));
-    terms.push_back(mapped_expr_term<H, L>(args.back(), is_global));
-  }
-  terms.push_back(AtomTerm<L>{typename AtomTerm<L>::Var{c.span, result}});
-  atoms.push_back(GenericAtom<AtomHead<H>, L>{c.span, AtomHead<H>{c.head}, std::move(terms)});
-  return M::call(c.span, MappedHead<H, L>{c.head, std::move(result)}, std::move(args));
+  // Result variables are drawn in pre-order and consumed in post-order.
+  std::vector<L> results;
+  return fold_expr(
+      e,
+      [](const E& x) {
+        if (const typename E::Lit* l = x.as_lit()) return M::lit(l->span, l->value);
+        const typename E::Var* v = x.as_var();
+        return M::var(v->span, v->name);
+      },
+      [&](const typename E::Call& c, std::span<M> args) {
+        L result = std::move(results.back());
+        results.pop_back();
+        std::vector<AtomTerm<L>> terms;
+        terms.reserve(args.size() + 1);
+        for (const M& a : args) terms.push_back(mapped_expr_term<H, L>(a, is_global));
+        terms.push_back(AtomTerm<L>{typename AtomTerm<L>::Var{c.span, result}});
+        atoms.push_back(GenericAtom<AtomHead<H>, L>{c.span, AtomHead<H>{c.head}, std::move(terms)});
+        return M::call(c.span, MappedHead<H, L>{c.head, std::move(result)},
+                       take_kids(args));
+      },
+      [&](const typename E::Call& c) { results.push_back(fresh_result(gen, c.head)); });
 }
 
 template <class H, class L>
@@ -200,13 +207,17 @@ MappedExpr<CallTarget<R>, ResolvedVar<R>> equality_side_to_atoms(
 template <class H, class L>
 [[nodiscard]] Expr map_expr(const GenericExpr<H, L>& e) {
   using E = GenericExpr<H, L>;
-  if (const typename E::Lit* l = e.as_lit()) return Expr::lit(l->span, l->value);
-  if (const typename E::Var* v = e.as_var()) return Expr::var(v->span, node_name(v->name));
-  const typename E::Call& c = *e.as_call();
-  std::vector<Expr> args;
-  args.reserve(c.args.size());
-  for (const E& a : c.args) args.push_back(map_expr(a));
-  return Expr::call(c.span, node_name(c.head), std::move(args));
+  return fold_expr(
+      e,
+      [](const E& x) {
+        if (const typename E::Lit* l = x.as_lit()) return Expr::lit(l->span, l->value);
+        const typename E::Var* v = x.as_var();
+        return Expr::var(v->span, node_name(v->name));
+      },
+      [](const typename E::Call& c, std::span<Expr> args) {
+        return Expr::call(c.span, node_name(c.head),
+                          take_kids(args));
+      });
 }
 
 // The parsed fact of the same shape as a resolved one.

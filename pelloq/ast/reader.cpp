@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "pelloq/ast/detail/utf8.hpp"
+#include "pelloq/ast/detail/text.hpp"
 #include "pelloq/ast/sexp.hpp"
 
 namespace pelloq::ast {
@@ -20,6 +20,30 @@ Sexp Sexp::atom(InternedSymbol text, Span span) { return Sexp(Kind::Atom, std::m
 
 Sexp Sexp::list(std::vector<Sexp> items, Span span) {
   return Sexp(Kind::List, std::move(span), {}, std::move(items), {});
+}
+
+struct SexpTree {
+  static std::vector<Sexp>* kids(Sexp& s) noexcept { return &s.items_; }
+  static const std::vector<Sexp>* kids(const Sexp& s) noexcept { return &s.items_; }
+  static Sexp shallow_copy(const Sexp& s) { return Sexp(s.kind_, Span(s.span_), s.literal_, {}, s.atom_); }
+  static bool shallow_equal(const Sexp& a, const Sexp& b) {
+    return a.kind_ == b.kind_ && a.literal_ == b.literal_ && a.atom_ == b.atom_;
+  }
+};
+
+Sexp::Sexp(const Sexp& o) : span_(o.span_), literal_(o.literal_), atom_(o.atom_), kind_(o.kind_) {
+  detail::copy_tree<SexpTree>(o.items_, items_);
+}
+
+Sexp& Sexp::operator=(const Sexp& o) {
+  if (this != &o) *this = Sexp(o);
+  return *this;
+}
+
+Sexp::~Sexp() { detail::drain_tree<SexpTree>(items_); }
+
+bool operator==(const Sexp& a, const Sexp& b) {
+  return SexpTree::shallow_equal(a, b) && detail::equal_trees<SexpTree>(a.items_, b.items_);
 }
 
 namespace {
@@ -181,7 +205,7 @@ void skip_whitespace_and_comments(Reader& reader) noexcept {
       }
       ++i;
     } else {
-      detail::Decoded d = detail::decode_utf8(text, i);
+      util::utf8::Decoded d = util::utf8::decode(text, i);
       if (!comment && !detail::is_whitespace(d.code_point)) break;
       i += d.length;
     }
@@ -221,7 +245,7 @@ std::expected<InternedSymbol, ParseError> read_string(Reader& reader, std::size_
         buf.push_back('\t');
         break;
       default: {
-        detail::Decoded d = detail::decode_utf8(text, i + 1);
+        util::utf8::Decoded d = util::utf8::decode(text, i + 1);
         return fail(Span::program(reader.source, quote, i + 1),
                     fmt::format("unrecognized escape character {}", text.substr(i + 1, d.length)));
       }
@@ -249,9 +273,6 @@ std::expected<Sexp, ParseError> read_sexp(Reader& reader) {
     std::optional<Sexp> result;
     if (c == '(') {
       reader.index = start + 1;
-      if (open.size() >= kMaxNestingDepth)
-        return fail(Span::program(reader.source, start, start + 1),
-                    fmt::format("list nested deeper than {} levels", kMaxNestingDepth));
       skip_whitespace_and_comments(reader);
       open.push_back(OpenList{start, {}});
       continue;
@@ -279,7 +300,7 @@ std::expected<Sexp, ParseError> read_sexp(Reader& reader) {
           if (ends_atom(static_cast<char>(b)) || detail::is_whitespace(b)) break;
           ++i;
         } else {
-          detail::Decoded d = detail::decode_utf8(text, i);
+          util::utf8::Decoded d = util::utf8::decode(text, i);
           if (detail::is_whitespace(d.code_point)) break;
           i += d.length;
         }

@@ -24,6 +24,7 @@
 #include "pelloq/ast/expr.hpp"
 #include "pelloq/ast/parser.hpp"
 #include "pelloq/ast/resolved.hpp"
+#include "pelloq/ast/walk.hpp"
 #include "pelloq/util/fatal.hpp"
 #include "pelloq/util/ordered_map.hpp"
 
@@ -37,10 +38,7 @@ namespace pelloq::ast {
 
 template <class H, class L, class F>
 GenericExpr<H, L> rewrite_exprs(GenericExpr<H, L> e, F& f) {
-  if (auto* c = e.as_call()) {
-    for (auto& arg : c->args) arg = rewrite_exprs(std::move(arg), f);
-  }
-  return f(std::move(e));
+  return rewrite_expr(std::move(e), f);
 }
 
 template <class H, class L, class F>

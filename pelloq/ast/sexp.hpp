@@ -8,9 +8,8 @@
 //   SourceRef src = make_source(std::nullopt, "(f 1) ; note");
 //   auto sexps = read_all_sexps(src, 0);   // one list: (f 1)
 //
-// The text is read in one pass with an explicit stack of open lists. Lists nest at most
-// kMaxNestingDepth deep: a deeper list is a parse error, so no later pass (the grammars, the
-// printer, desugaring, type checking, copying and destroying trees) recurses without bound.
+// The text is read in one pass with an explicit stack of open lists, so nesting is bounded only
+// by memory; copying, comparing and destroying s-expressions recurse no deeper than one level.
 #pragma once
 
 #include <cstddef>
@@ -21,14 +20,11 @@
 #include <string_view>
 #include <vector>
 
+#include "pelloq/ast/detail/tree.hpp"
 #include "pelloq/ast/literal.hpp"
 #include "pelloq/ast/span.hpp"
 
 namespace pelloq::ast {
-
-// Deepest list nesting the reader accepts; one more "(" fails with
-// "list nested deeper than 1000 levels".
-inline constexpr std::size_t kMaxNestingDepth = 1000;
 
 class Sexp {
  public:
@@ -69,10 +65,17 @@ class Sexp {
   [[nodiscard]] std::expected<std::uint64_t, ParseError> expect_uint(std::string_view description) const;
   [[nodiscard]] std::expected<std::string, ParseError> expect_string(std::string_view description) const;
 
+  Sexp(const Sexp& o);
+  Sexp(Sexp&&) noexcept = default;
+  Sexp& operator=(const Sexp& o);
+  Sexp& operator=(Sexp&&) noexcept = default;
+  ~Sexp();
+
   // Same shape and contents; spans take no part.
-  friend bool operator==(const Sexp&, const Sexp&) = default;
+  friend bool operator==(const Sexp& a, const Sexp& b);
 
  private:
+  friend struct SexpTree;
   Sexp() = default;
   Sexp(Kind kind, Span&& span, Literal literal, std::vector<Sexp>&& items, InternedSymbol atom) noexcept
       : span_(std::move(span)), literal_(literal), items_(std::move(items)), atom_(atom), kind_(kind) {}

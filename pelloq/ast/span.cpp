@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "pelloq/ast/detail/utf8.hpp"
+#include "pelloq/ast/detail/text.hpp"
 #include "pelloq/util/fatal.hpp"
 
 namespace pelloq::ast {
@@ -72,7 +72,7 @@ LineColumn position_of(std::string_view text, std::size_t offset) noexcept {
       ++i;
     } else {
       ++pos.column;
-      i += c < 0x80 ? 1 : detail::decode_utf8(text, i).length;
+      i += c < 0x80 ? 1 : util::utf8::decode(text, i).length;
     }
   }
   return pos;
@@ -100,7 +100,7 @@ void append_span(std::string& out, const Span& span) {
     std::size_t last_start = i;
     while (i < span.end()) {
       last_start = i;
-      i += detail::decode_utf8(text, i).length;
+      i += util::utf8::decode(text, i).length;
     }
     last = position_of(text, last_start);
   }

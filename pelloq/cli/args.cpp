@@ -9,6 +9,8 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "pelloq/util/utf8.hpp"
+
 namespace pelloq::cli {
 
 namespace {
@@ -39,7 +41,7 @@ std::string check_unsigned(const std::string& value) {
 }
 
 std::string check_utf8(const std::string& value) {
-  return is_valid_utf8(value) ? std::string() : std::string("invalid UTF-8 was detected in the value");
+  return util::utf8::is_valid(value) ? std::string() : std::string("invalid UTF-8 was detected in the value");
 }
 
 std::string usage_line(const CLI::App& app) {
@@ -65,42 +67,6 @@ std::optional<std::uint64_t> parse_unsigned_option(std::string_view text) {
     n = n * 10 + d;
   }
   return n;
-}
-
-bool is_valid_utf8(std::string_view text) noexcept {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  for (std::size_t i = 0; i < n;) {
-    const unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1Fu;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0Fu;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07u;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((s[i + k] & 0xC0u) != 0x80u) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3Fu);
-    }
-    // Overlong forms, surrogates and code points beyond U+10FFFF.
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
 }
 
 std::expected<Args, ArgsExit> parse_args(const std::vector<std::string>& args) {
@@ -147,6 +113,23 @@ std::expected<Args, ArgsExit> parse_args(const std::vector<std::string>& args) {
   // Set last, so the standard requests close the help listing.
   app.set_help_flag("-h,--help", "Print help");
   app.set_version_flag("-V,--version", fmt::format("pelloq {}", build_tag()), "Print version");
+
+  // An empty value is refused for every option that takes one, before the parser sees it: it
+  // would read "--name=" as the option alone and take the next argument as its value.
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--") break;
+    const std::size_t eq = a.find('=');
+    const bool attached = a.starts_with("--") && eq != std::string::npos;
+    const std::string name = attached ? a.substr(0, eq) : a;
+    const CLI::Option* opt = name.starts_with("-") ? app.get_option_no_throw(name) : nullptr;
+    if (opt == nullptr || opt->get_type_size() == 0) continue;
+    const bool empty = attached ? eq + 1 == a.size() : i + 1 < args.size() && args[i + 1].empty();
+    if (empty)
+      return std::unexpected(usage_error(
+          app, fmt::format("a value is required for '--{} <{}>' but none was supplied", opt->get_lnames().front(),
+                           opt->get_type_name())));
+  }
 
   for (const std::string& a : args) {
     if (a == "--") break;

@@ -74,7 +74,4 @@ struct ArgsExit {
 // The program's build tag: version, build date and short revision, joined by "_".
 [[nodiscard]] std::string_view build_tag() noexcept;
 
-// Whether `text` is well-formed UTF-8.
-[[nodiscard]] bool is_valid_utf8(std::string_view text) noexcept;
-
 }  // namespace pelloq::cli

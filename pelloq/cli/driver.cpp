@@ -10,23 +10,11 @@
 #include "pelloq/cli/logger.hpp"
 #include "pelloq/serialize/serialize.hpp"
 #include "pelloq/util/fatal.hpp"
+#include "pelloq/util/utf8.hpp"
 
 namespace pelloq::cli {
 
 namespace {
-
-// The length of the well-formed UTF-8 sequence at the start of `s` (not empty), or 0.
-std::size_t utf8_sequence(std::string_view s) {
-  const auto c = static_cast<unsigned char>(s[0]);
-  if (c < 0x80) return 1;
-  std::size_t len = 0;
-  if (c >= 0xC2 && c <= 0xDF) len = 2;
-  else if (c >= 0xE0 && c <= 0xEF) len = 3;
-  else if (c >= 0xF0 && c <= 0xF4) len = 4;
-  else return 0;
-  if (s.size() < len) return 0;
-  return is_valid_utf8(s.substr(0, len)) ? len : 0;
-}
 
 // Writes the run's outputs, one per line; false when the stream failed.
 bool write_outputs(std::ostream& out, const std::vector<std::string>& outputs) {
@@ -67,11 +55,11 @@ int run_files(engine::EGraph& engine, const Args& args, std::ostream& out) {
   for (const std::filesystem::path& path : args.inputs) {
     const std::string& name = path.native();
     std::optional<std::string> text = read_file(path);
-    if (!text || !is_valid_utf8(*text)) {
+    if (!text || !util::utf8::is_valid(*text)) {
       log_error(kTargetBin, "Failed to read file {}", lossy_utf8(name));
       return 1;
     }
-    if (!is_valid_utf8(name)) {
+    if (!util::utf8::is_valid(name)) {
       log_error(kTargetBin, "Input path is not valid UTF-8: {}", lossy_utf8(name));
       return 1;
     }
@@ -97,7 +85,7 @@ std::string lossy_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
-    const std::size_t n = utf8_sequence(text);
+    const std::size_t n = util::utf8::sequence_length(text);
     if (n == 0) {
       out += "\xEF\xBF\xBD";
       text.remove_prefix(1);
@@ -123,7 +111,14 @@ bool repl_input_complete(std::string_view text) {
 }
 
 std::expected<void, std::string> run_chunk(engine::EGraph& engine, std::string_view text, std::ostream& out) {
-  auto outputs = engine.parse_and_run_program(std::nullopt, text);
+  std::expected<std::vector<std::string>, engine::EngineError> outputs;
+  try {
+    outputs = engine.parse_and_run_program(std::nullopt, text);
+  } catch (const util::FatalError& e) {
+    // A broken invariant ends this input, not the session: the loop reports it and reads on.
+    log_error(kTargetBin, "internal error: {}", e.what());
+    return {};
+  }
   if (!outputs) {
     log_error(kTargetCli, "{}", outputs.error().text());
     return {};
@@ -137,7 +132,7 @@ std::expected<void, std::string> run_repl(engine::EGraph& engine, std::istream& 
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!is_valid_utf8(line)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    if (!util::utf8::is_valid(line)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
     buffer += line;
     buffer += '\n';
     if (repl_input_complete(buffer)) {

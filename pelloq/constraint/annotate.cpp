@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "pelloq/ast/walk.hpp"
+
 #include "pelloq/typechecking/type_info.hpp"
 #include "pelloq/util/fatal.hpp"
 
@@ -66,18 +68,21 @@ std::vector<SortRef> collect_expr_sorts(std::span<const ResolvedExpr> exprs, con
 
 ResolvedExpr annotate_expr(const SortAssignment& a, const core::MappedExpr& e,
                            const TypeInfo& types) {
-  if (const auto* l = e.as_lit()) return ResolvedExpr::lit(l->span, l->value);
-  if (const auto* v = e.as_var()) {
-    if (const SortRef* g = types.global_type(v->name)) {
-      return ResolvedExpr::var(v->span, core::ResolvedVar{v->name, *g, true});
-    }
-    return ResolvedExpr::var(v->span, core::ResolvedVar{v->name, assigned(a, v->name), false});
-  }
-  const auto& c = *e.as_call();
-  std::vector<ResolvedExpr> args = annotate_all(a, c.args, types);
-  const std::vector<SortRef> sorts = collect_expr_sorts(args, &assigned(a, c.head.result));
-  CallTarget target = resolve_call(c.head.head, sorts, types);
-  return ResolvedExpr::call(c.span, std::move(target), std::move(args));
+  return ast::fold_expr(
+      e,
+      [&](const core::MappedExpr& x) {
+        if (const auto* l = x.as_lit()) return ResolvedExpr::lit(l->span, l->value);
+        const auto* v = x.as_var();
+        if (const SortRef* g = types.global_type(v->name)) {
+          return ResolvedExpr::var(v->span, core::ResolvedVar{v->name, *g, true});
+        }
+        return ResolvedExpr::var(v->span, core::ResolvedVar{v->name, assigned(a, v->name), false});
+      },
+      [&](const core::MappedExpr::Call& c, std::span<ResolvedExpr> args) {
+        const std::vector<SortRef> sorts = collect_expr_sorts(args, &assigned(a, c.head.result));
+        CallTarget target = resolve_call(c.head.head, sorts, types);
+        return ResolvedExpr::call(c.span, std::move(target), ast::take_kids(args));
+      });
 }
 
 ResolvedFact annotate_fact(const SortAssignment& a, const core::MappedFact& f,

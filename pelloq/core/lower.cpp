@@ -1,6 +1,8 @@
 #include "pelloq/core/lower.hpp"
 
 #include "pelloq/ast/query.hpp"
+#include "pelloq/ast/walk.hpp"
+#include "pelloq/util/try.hpp"
 #include "pelloq/typechecking/type_info.hpp"
 
 namespace pelloq::core {
@@ -53,30 +55,28 @@ std::expected<typename P::Mapped, TypecheckError> actions_rec(
     SymbolGen& gen, std::vector<typename P::CoreActionT>& out) {
   using M = typename P::Mapped;
   using T = AtomTerm<typename P::L>;
-  if (const auto* l = e.as_lit()) return M::lit(l->span, l->value);
-  if (const auto* v = e.as_var()) {
-    if (bound.contains(v->name) || types.is_global(ast::node_name(v->name))) {
-      return M::var(v->span, v->name);
-    }
-    return std::unexpected(TypecheckError::unbound(ast::node_name(v->name), v->span));
-  }
-  const auto& c = *e.as_call();
-  std::vector<T> terms;
-  std::vector<M> args;
-  terms.reserve(c.args.size());
-  args.reserve(c.args.size());
-  for (const auto& a : c.args) {
-    auto m = actions_rec<P>(a, types, bound, gen, out);
-    if (!m) return m;
-    terms.push_back(atom_term<P>(*m, types));
-    args.push_back(std::move(*m));
-  }
-  typename P::L result = P::fresh(gen, c.head);  // numbered after the arguments
-  bound.insert(result);
-  out.push_back(typename P::CoreActionT{
-      typename P::CoreActionT::Let{c.span, result, c.head, std::move(terms)}});
-  return M::call(c.span, MappedHead<typename P::H, typename P::L>{c.head, std::move(result)},
-                 std::move(args));
+  using Got = std::expected<M, TypecheckError>;
+  return ast::fold_expr(
+      e,
+      [&](const typename P::Expr& x) -> Got {
+        if (const auto* l = x.as_lit()) return M::lit(l->span, l->value);
+        const auto* v = x.as_var();
+        if (bound.contains(v->name) || types.is_global(ast::node_name(v->name))) {
+          return M::var(v->span, v->name);
+        }
+        return std::unexpected(TypecheckError::unbound(ast::node_name(v->name), v->span));
+      },
+      [&](const typename P::Expr::Call& c, std::span<M> args) -> Got {
+        std::vector<T> terms;
+        terms.reserve(args.size());
+        for (const M& m : args) terms.push_back(atom_term<P>(m, types));
+        typename P::L result = P::fresh(gen, c.head);  // numbered after the arguments
+        bound.insert(result);
+        out.push_back(typename P::CoreActionT{
+            typename P::CoreActionT::Let{c.span, result, c.head, std::move(terms)}});
+        return M::call(c.span, MappedHead<typename P::H, typename P::L>{c.head, std::move(result)},
+                       ast::take_kids(args));
+      });
 }
 
 template <class P, class Out>
@@ -109,10 +109,6 @@ std::expected<Out, TypecheckError> actions_lowering(const std::vector<typename P
     for (const auto& m : ms) ts.push_back(atom_term<P>(m, types));
     return ts;
   };
-#define PELLOQ_TRY(var, expr)                                         \
-  auto var = (expr);                                                  \
-  if (!var) return std::unexpected(std::move(var.error()));
-
   for (const A& action : actions) {
     switch (action.kind()) {
       case A::Kind::Let: {
@@ -120,49 +116,49 @@ std::expected<Out, TypecheckError> actions_lowering(const std::vector<typename P
         if (bound.contains(a.var)) {
           return std::unexpected(TypecheckError::already_defined(ast::node_name(a.var), a.span));
         }
-        PELLOQ_TRY(m, lower(a.expr));
-        out.actions.push_back(CA{typename CA::LetTerm{a.span, a.var, atom_term<P>(*m, types)}});
+        PELLOQ_TRY(auto m, lower(a.expr));
+        out.actions.push_back(CA{typename CA::LetTerm{a.span, a.var, atom_term<P>(m, types)}});
         bound.insert(a.var);
-        out.mapped.push_back(MA{typename MA::Let{a.span, a.var, std::move(*m)}});
+        out.mapped.push_back(MA{typename MA::Let{a.span, a.var, std::move(m)}});
         break;
       }
       case A::Kind::Set: {
         const auto& a = std::get<typename A::Set>(action.node);
-        PELLOQ_TRY(args, lower_all(a.args));
-        PELLOQ_TRY(value, lower(a.value));
+        PELLOQ_TRY(auto args, lower_all(a.args));
+        PELLOQ_TRY(auto value, lower(a.value));
         out.actions.push_back(
-            CA{typename CA::Set{a.span, a.head, terms_of(*args), atom_term<P>(*value, types)}});
+            CA{typename CA::Set{a.span, a.head, terms_of(args), atom_term<P>(value, types)}});
         typename P::L placeholder = P::fresh(gen, a.head);
         out.mapped.push_back(MA{typename MA::Set{a.span, MH{a.head, std::move(placeholder)},
-                                                 std::move(*args), std::move(*value)}});
+                                                 std::move(args), std::move(value)}});
         break;
       }
       case A::Kind::Change: {
         const auto& a = std::get<typename A::Change>(action.node);
-        PELLOQ_TRY(args, lower_all(a.args));
-        out.actions.push_back(CA{typename CA::Change{a.span, a.change, a.head, terms_of(*args)}});
+        PELLOQ_TRY(auto args, lower_all(a.args));
+        out.actions.push_back(CA{typename CA::Change{a.span, a.change, a.head, terms_of(args)}});
         typename P::L placeholder = P::fresh(gen, a.head);
         out.mapped.push_back(MA{typename MA::Change{a.span, a.change,
                                                     MH{a.head, std::move(placeholder)},
-                                                    std::move(*args)}});
+                                                    std::move(args)}});
         break;
       }
       case A::Kind::Union: {
         const auto& a = std::get<typename A::Union>(action.node);
-        PELLOQ_TRY(l, lower(a.left));
-        PELLOQ_TRY(r, lower(a.right));
+        PELLOQ_TRY(auto l, lower(a.left));
+        PELLOQ_TRY(auto r, lower(a.right));
         out.actions.push_back(
-            CA{typename CA::Union{a.span, atom_term<P>(*l, types), atom_term<P>(*r, types)}});
-        out.mapped.push_back(MA{typename MA::Union{a.span, std::move(*l), std::move(*r)}});
+            CA{typename CA::Union{a.span, atom_term<P>(l, types), atom_term<P>(r, types)}});
+        out.mapped.push_back(MA{typename MA::Union{a.span, std::move(l), std::move(r)}});
         break;
       }
       case A::Kind::Extract: {
         const auto& a = std::get<typename A::Extract>(action.node);
-        PELLOQ_TRY(e, lower(a.expr));
-        PELLOQ_TRY(n, lower(a.variants));
+        PELLOQ_TRY(auto e, lower(a.expr));
+        PELLOQ_TRY(auto n, lower(a.variants));
         out.actions.push_back(
-            CA{typename CA::Extract{a.span, atom_term<P>(*e, types), atom_term<P>(*n, types)}});
-        out.mapped.push_back(MA{typename MA::Extract{a.span, std::move(*e), std::move(*n)}});
+            CA{typename CA::Extract{a.span, atom_term<P>(e, types), atom_term<P>(n, types)}});
+        out.mapped.push_back(MA{typename MA::Extract{a.span, std::move(e), std::move(n)}});
         break;
       }
       case A::Kind::Panic: {
@@ -173,13 +169,12 @@ std::expected<Out, TypecheckError> actions_lowering(const std::vector<typename P
       }
       case A::Kind::Expr: {
         const auto& a = std::get<typename A::Expr>(action.node);
-        PELLOQ_TRY(e, lower(a.expr));
-        out.mapped.push_back(MA{typename MA::Expr{a.span, std::move(*e)}});
+        PELLOQ_TRY(auto e, lower(a.expr));
+        out.mapped.push_back(MA{typename MA::Expr{a.span, std::move(e)}});
         break;
       }
     }
   }
-#undef PELLOQ_TRY
   return out;
 }
 

@@ -24,6 +24,49 @@ void append_terms(std::string& out, const A& atom) {
   }
 }
 
+// The first variable the actions read that neither the query nor an earlier action binds. A
+// query variable tied only to another variable, as in (= x y) or a rewrite whose left side is a
+// bare variable, is matched by nothing once equalities are substituted away.
+const ResolvedTerm* unbound_in_actions(const CoreRule& rule) {
+  auto bound = query_vars(rule.body);
+  const ResolvedTerm* missing = nullptr;
+  auto use = [&](const ResolvedTerm& t) {
+    if (const ResolvedVar* v = term_var(t); missing == nullptr && v != nullptr && t.is_var() && !bound.contains(*v))
+      missing = &t;
+  };
+  auto use_all = [&](const std::vector<ResolvedTerm>& ts) {
+    for (const ResolvedTerm& t : ts) use(t);
+  };
+  for (const ResolvedCoreAction& a : rule.head) {
+    std::visit(
+        [&](const auto& n) {
+          using T = std::decay_t<decltype(n)>;
+          using A = ResolvedCoreAction;
+          if constexpr (std::is_same_v<T, A::Let>) {
+            use_all(n.args);
+            bound.insert(n.var);
+          } else if constexpr (std::is_same_v<T, A::LetTerm>) {
+            use(n.term);
+            bound.insert(n.var);
+          } else if constexpr (std::is_same_v<T, A::Extract>) {
+            use(n.term);
+            use(n.variants);
+          } else if constexpr (std::is_same_v<T, A::Set>) {
+            use_all(n.args);
+            use(n.value);
+          } else if constexpr (std::is_same_v<T, A::Change>) {
+            use_all(n.args);
+          } else if constexpr (std::is_same_v<T, A::Union>) {
+            use(n.left);
+            use(n.right);
+          }
+        },
+        a.node);
+    if (missing != nullptr) return missing;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 bool atom_terms_equal(const ResolvedTerm& a, const ResolvedTerm& b) { return a == b; }
@@ -40,8 +83,11 @@ std::expected<CoreRule, typechecking::TypecheckError> lower_rule_to_core(
   for (const ResolvedVar& v : query_vars(body.query)) bound.insert(v);
   auto head = actions_to_core(rule.head, types, bound, gen);
   if (!head) return std::unexpected(std::move(head.error()));
-  return canonicalize_rule(rule.span, std::move(body.query), std::move(head->actions),
-                           value_eq->front());
+  CoreRule core = canonicalize_rule(rule.span, std::move(body.query), std::move(head->actions),
+                                   value_eq->front());
+  if (const ResolvedTerm* t = unbound_in_actions(core))
+    return std::unexpected(typechecking::TypecheckError::unbound(term_var(*t)->name, t->span()));
+  return core;
 }
 
 CoreRule canonicalize_rule(Span span, ResolvedQuery body, std::vector<ResolvedCoreAction> head,

@@ -14,6 +14,7 @@
 #include "pelloq/engine/egraph.hpp"
 #include "pelloq/typechecking/typecheck.hpp"
 #include "pelloq/util/log.hpp"
+#include "pelloq/util/utf8.hpp"
 
 namespace pelloq::engine {
 namespace log = util::log;
@@ -26,40 +27,6 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 std::string os_error_text(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    const std::uint32_t min = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
 
 // An optional sign and one or more digits that fit a signed 64-bit integer.
 std::optional<std::int64_t> parse_int_field(std::string_view f) {
@@ -215,7 +182,7 @@ std::expected<void, EngineError> EGraph::run_input_command(const ast::Span& span
     if (in.bad()) return std::unexpected(EngineError::io_error(path_text, os_error_text(errno ? errno : EIO), span));
     text = std::move(buf).str();
   }
-  if (!valid_utf8(text))
+  if (!util::utf8::is_valid(text))
     return std::unexpected(EngineError::io_error(path_text, "stream did not contain valid UTF-8", span));
 
   const ast::Span row_span = ast::Span::here();

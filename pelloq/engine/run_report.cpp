@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "pelloq/util/utf8.hpp"
+
 namespace pelloq::engine {
 namespace {
 
@@ -36,7 +38,7 @@ std::string report_name(std::string_view name) {
   std::replace(s.begin(), s.end(), '\n', ' ');
   if (s.size() <= 80) return s;
   std::size_t cut = 80;
-  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+  while (cut > 0 && util::utf8::is_continuation(s[cut])) --cut;
   s.resize(cut);
   return s + "...";
 }

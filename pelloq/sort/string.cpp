@@ -4,12 +4,13 @@
 #include "pelloq/sort/engine.hpp"
 #include "pelloq/typechecking/type_info.hpp"
 #include "pelloq/util/fatal.hpp"
+#include "pelloq/util/utf8.hpp"
 
 namespace pelloq::sort {
 namespace {
 
 // UTF-8 lead bytes (every byte that is not a continuation byte) start a character.
-bool starts_char(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+bool starts_char(char c) { return !util::utf8::is_continuation(c); }
 
 class StringPrimitive final : public PrimitiveOp {
  public:

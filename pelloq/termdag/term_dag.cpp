@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "pelloq/ast/sexp.hpp"
+#include "pelloq/ast/walk.hpp"
 #include "pelloq/util/fatal.hpp"
 #include "pelloq/util/hash.hpp"
 
@@ -192,13 +193,15 @@ std::string TermDag::to_string(TermId root) const {
 }
 
 TermId TermDag::from_expr(const ast::Expr& expr) {
-  if (const ast::Expr::Lit* l = expr.as_lit()) return lit(l->value);
-  if (const ast::Expr::Var* v = expr.as_var()) return var(v->name);
-  const ast::Expr::Call& c = *expr.as_call();
-  std::vector<TermId> kids;
-  kids.reserve(c.args.size());
-  for (const ast::Expr& a : c.args) kids.push_back(from_expr(a));
-  return app(c.head, std::move(kids));
+  return ast::fold_expr(
+      expr,
+      [&](const ast::Expr& e) {
+        if (const ast::Expr::Lit* l = e.as_lit()) return lit(l->value);
+        return var(e.as_var()->name);
+      },
+      [&](const ast::Expr::Call& c, std::span<TermId> kids) {
+        return app(c.head, std::span<const TermId>(kids));
+      });
 }
 
 ast::Expr TermDag::to_expr(TermId root, const ast::Span& span) const {
@@ -207,9 +210,8 @@ ast::Expr TermDag::to_expr(TermId root, const ast::Span& span) const {
   struct Frame {
     TermId id;
     bool expanded;
-    std::size_t depth;
   };
-  std::vector<Frame> stack{{root, false, 1}};
+  std::vector<Frame> stack{{root, false}};
   std::vector<ast::Expr> done;
   while (!stack.empty()) {
     Frame f = stack.back();
@@ -220,11 +222,8 @@ ast::Expr TermDag::to_expr(TermId root, const ast::Span& span) const {
     } else if (n.kind == DagTerm::Kind::Var) {
       done.push_back(ast::Expr::var(span, n.name));
     } else if (!f.expanded) {
-      if (f.depth > ast::kMaxNestingDepth)
-        util::fatal(fmt::format("term nested deeper than {} levels", ast::kMaxNestingDepth));
-      stack.push_back({f.id, true, f.depth});
-      for (std::uint32_t i = n.child_count; i-- > 0;)
-        stack.push_back({children_[n.child_begin + i], false, f.depth + 1});
+      stack.push_back({f.id, true});
+      for (std::uint32_t i = n.child_count; i-- > 0;) stack.push_back({children_[n.child_begin + i], false});
     } else {
       std::vector<ast::Expr> args(std::make_move_iterator(done.end() - n.child_count),
                                   std::make_move_iterator(done.end()));

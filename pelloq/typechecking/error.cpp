@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "pelloq/ast/literal.hpp"
+#include "pelloq/ast/print.hpp"
 
 namespace pelloq::typechecking {
 namespace {
@@ -26,21 +27,8 @@ void append_location(std::string& out, const Span& span) {
 }
 
 void append_expr(std::string& out, const ast::Expr& e) {
-  if (const auto* l = e.as_lit()) {
-    ast::append_literal(out, l->value);
-  } else if (const auto* v = e.as_var()) {
-    out += v->name.str();
-  } else {
-    const auto& c = *e.as_call();
-    out += '(';
-    out += c.head.str();
-    out += ' ';
-    for (std::size_t i = 0; i < c.args.size(); ++i) {
-      if (i > 0) out += ' ';
-      append_expr(out, c.args[i]);
-    }
-    out += ')';
-  }
+  ast::StringSink sink(out);
+  (void)ast::fmt_expr(e, sink);
 }
 
 void append_sort_names(std::string& out, const std::vector<SortRef>& sorts) {

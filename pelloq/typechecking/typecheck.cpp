@@ -1,5 +1,6 @@
 #include "pelloq/typechecking/typecheck.hpp"
 
+#include "pelloq/ast/walk.hpp"
 #include "pelloq/constraint/annotate.hpp"
 #include "pelloq/constraint/constraint.hpp"
 #include "pelloq/constraint/inference.hpp"
@@ -34,8 +35,14 @@ void drop_last_function_type(TypeInfo& types) {
   types.function_types = std::move(kept);
 }
 
+// A global becomes a table function of its name once globals are removed, so globals and
+// functions share one namespace: a name is bound at most once, by either.
+bool names_function(const TypeInfo& types, InternedSymbol name) {
+  return types.function_types.contains(name) || types.is_global(name);
+}
+
 std::expected<RCmd, TypecheckError> declare_sort(TypeInfo& types, const ast::cmd::Sort& s) {
-  if (types.function_types.contains(s.name)) {
+  if (names_function(types, s.name)) {
     return fail(TypecheckError::function_already_bound(s.name, s.span));
   }
   SortRef sort;
@@ -68,7 +75,7 @@ std::expected<RCmd, TypecheckError> declare_function(TypeInfo& types, SymbolGen&
   const SortRef* output = types.find_sort(d.schema.output);
   if (output == nullptr) return fail(TypecheckError::undefined_sort(d.schema.output, d.span));
   // A second declaration must not replace the type of the table the engine already has.
-  if (types.function_types.contains(d.name)) {
+  if (names_function(types, d.name)) {
     return fail(TypecheckError::function_already_bound(d.name, d.span));
   }
   if (d.subtype == ast::FunctionKind::Constructor && !(*output)->is_eq_sort()) {
@@ -265,15 +272,18 @@ std::expected<ResolvedSchedule, TypecheckError> typecheck_schedule(const TypeInf
 }
 
 std::expected<void, TypecheckError> check_lookup_expr(const ResolvedExpr& e) {
-  const auto* c = e.as_call();
-  if (c == nullptr) return {};
-  if (const core::FuncType* f = c->head.as_func();
-      f != nullptr && f->subtype == ast::FunctionKind::CustomFunction) {
-    return fail(TypecheckError::lookup_in_rule_disallowed(f->name, c->span));
-  }
-  for (const ResolvedExpr& a : c->args) {
-    if (auto r = check_lookup_expr(a); !r) return r;
-  }
+  using Status = std::expected<std::monostate, TypecheckError>;
+  auto r = ast::fold_expr(
+      e, [](const ResolvedExpr&) -> Status { return {}; },
+      [](const ResolvedExpr::Call&, std::span<std::monostate>) -> Status { return {}; },
+      [](const ResolvedExpr::Call& c) -> std::expected<void, TypecheckError> {
+        if (const core::FuncType* f = c.head.as_func();
+            f != nullptr && f->subtype == ast::FunctionKind::CustomFunction) {
+          return fail(TypecheckError::lookup_in_rule_disallowed(f->name, c.span));
+        }
+        return {};
+      });
+  if (!r) return std::unexpected(std::move(r.error()));
   return {};
 }
 
@@ -300,7 +310,15 @@ std::expected<ResolvedCommand, TypecheckError> typecheck_command(TypeInfo& types
     case NCmd::Kind::Action: {
       const ast::Action& a = std::get<NCmd::Action>(command.node).action;
       if (const auto* let = std::get_if<ast::Action::Let>(&a.node)) {
-        // A top-level let binds a global; it is not a reference to one.
+        // A top-level let binds a global; it is not a reference to one. The global is declared
+        // like a table function of its name, and refused where such a declaration would be.
+        if (types.sorts.contains(let->var)) return fail(TypecheckError::sort_already_bound(let->var, let->span));
+        if (types.is_primitive_name(let->var)) {
+          return fail(TypecheckError::primitive_already_bound(let->var, let->span));
+        }
+        if (names_function(types, let->var)) {
+          return fail(TypecheckError::function_already_bound(let->var, let->span));
+        }
         auto value = typecheck_expr(types, gen, let->expr, {});
         if (!value) return std::unexpected(std::move(value.error()));
         SortRef sort = core::expr_output_sort(*value);

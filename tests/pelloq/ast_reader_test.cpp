@@ -133,31 +133,37 @@ TEST(Literal, FloatsCompareAsOrderedValuesAndHashAgrees) {
   }
 }
 
-// Deeply nested input must neither overflow the stack nor be read without bound: nesting up to
-// kMaxNestingDepth reads, parses, prints, desugars, copies and is destroyed; one level more is a
-// parse error at the "(" that goes too deep.
-TEST(Reader, NestingDepthIsBounded) {
-  const std::size_t depth = kMaxNestingDepth;
+// Nesting costs heap, not C stack: a term 100,000 calls deep reads, parses, prints, copies,
+// compares, desugars and is destroyed (the sanitizer build runs this with its large frames).
+TEST(Reader, DeepNestingIsBoundedOnlyByMemory) {
+  constexpr std::size_t kDepth = 100'000;
   std::string deep = "(check ";
-  for (std::size_t i = 0; i + 1 < depth; ++i) deep += "(f ";
+  for (std::size_t i = 0; i < kDepth; ++i) deep += "(f ";
   deep += "x";
-  for (std::size_t i = 0; i + 1 < depth; ++i) deep += ")";
+  deep.append(kDepth, ')');
   deep += ")";
+  auto sexps = read(deep);
+  ASSERT_TRUE(sexps) << sexps.error().message;
+  std::vector<Sexp> sexp_copy = *sexps;
+  EXPECT_EQ(sexp_copy, *sexps);
+
   Parser p;
   auto cmds = parse_program(p, std::nullopt, deep);
   ASSERT_TRUE(cmds) << cmds.error().message;
-  std::string printed = program_text(*cmds);
-  EXPECT_EQ(printed, deep + "\n");
+  EXPECT_EQ(program_text(*cmds), deep + "\n");
   std::vector<Command> copy = *cmds;
+  EXPECT_EQ(copy, *cmds);
+  // One leaf apart at the bottom: unequal.
+  std::string other = deep;
+  other[7 + 3 * kDepth] = 'y';
+  auto other_cmds = parse_program(p, std::nullopt, other);
+  ASSERT_TRUE(other_cmds);
+  EXPECT_NE(*other_cmds, *cmds);
+
   auto norm = desugar_program(std::move(copy), p);
   ASSERT_TRUE(norm);
-  EXPECT_EQ(norm->size(), 1u);
-
-  std::string too_deep = "(" + deep + ")";
-  auto r = read(too_deep);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "list nested deeper than 1000 levels");
-  EXPECT_EQ(r.error().span.start(), 1 + 7 + 3 * (kMaxNestingDepth - 2));
+  ASSERT_EQ(norm->size(), 1u);
+  EXPECT_EQ(to_text((*norm)[0].to_command()), deep);
 }
 
 }  // namespace

@@ -93,6 +93,15 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{{"--max-functions", "-1"}, "--max-functions"},
                       Refused{{"--max-functions", "18446744073709551616"}, "--max-functions"},
                       Refused{{"--max-calls-per-function", ""}, "--max-calls-per-function"},
+                      // An empty value never takes the next argument in its place.
+                      Refused{{"--fact-directory=", "prog.plq"},
+                              "a value is required for '--fact-directory <FACT_DIRECTORY>' but none was supplied"},
+                      Refused{{"-F", "", "prog.plq"}, "a value is required for '--fact-directory <FACT_DIRECTORY>'"},
+                      Refused{{"--reserved-symbol=", "prog.plq"},
+                              "a value is required for '--reserved-symbol <RESERVED_SYMBOL>'"},
+                      Refused{{"--reserved-symbol", ""}, "a value is required for '--reserved-symbol <RESERVED_SYMBOL>'"},
+                      Refused{{"--show=", "prog.plq"}, "a value is required for '--show <SHOW>'"},
+                      Refused{{"--max-functions=", "7"}, "a value is required for '--max-functions <MAX_FUNCTIONS>'"},
                       Refused{{"--max-calls-per-function", "+"}, "--max-calls-per-function"},
                       Refused{{"--serialize-n-inline-leaves", "0x10"}, "--serialize-n-inline-leaves"},
                       Refused{{"--serialize-n-inline-leaves", " 1"}, "--serialize-n-inline-leaves"},
@@ -134,13 +143,6 @@ TEST(CliArgs, UnsignedOptionTexts) {
   EXPECT_EQ(parse_unsigned_option("18446744073709551615"), 18446744073709551615u);
   for (const char* bad : {"", "+", "-", "-0", "18446744073709551616", "99999999999999999999", "1e3", "1 ", "++1"})
     EXPECT_FALSE(parse_unsigned_option(bad).has_value()) << bad;
-}
-
-TEST(CliArgs, Utf8Check) {
-  EXPECT_TRUE(is_valid_utf8("plain"));
-  EXPECT_TRUE(is_valid_utf8("\xc2\xb7 \xe2\x82\xac \xf0\x9f\x98\x80"));
-  for (const char* bad : {"\xff", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82"})
-    EXPECT_FALSE(is_valid_utf8(bad));
 }
 
 }  // namespace

@@ -75,6 +75,33 @@ TEST(CliFiles, FilesRunInOrderInOneEngine) {
   EXPECT_EQ(r.out, "(Add (Num 1) (Num 2))\n(Num 7)\n\"text\"\n");
 }
 
+// Deep terms, as the e-graph bridge writes them, go through every pass (reading, parsing,
+// desugaring, type checking, lowering, global removal, running, extraction, printing) without
+// recursing per level; the sanitizer build runs this with its large frames.
+TEST(CliFiles, DeepTermsRunEndToEnd) {
+  constexpr std::size_t kDepth = 100'000;
+  auto deep = [](std::string_view leaf) {
+    std::string t;
+    for (std::size_t i = 0; i < kDepth; ++i) t += "(S ";
+    t += leaf;
+    t.append(kDepth, ')');
+    return t;
+  };
+  const std::string one = deep("(V 1)");
+  const std::string three = deep("(V 3)");
+  TempDir dir;
+  const std::string prog = dir.write(
+      "deep.plq", "(datatype E (V i64) (S E))\n(let t " + one + ")\n(let u (S t))\n(union t (V 2))\n"
+                  "(run 1)\n(extract t)\n(extract " + three + ")\n(check (= (V 2) t))\n");
+  const Outcome r = run_program({prog});
+  ASSERT_EQ(r.status, 0) << r.err.substr(0, 500);
+  EXPECT_EQ(r.out, "(V 2)\n" + three + "\n");
+  const std::string shown = dir.write("shown.plq", "(datatype E (V i64) (S E))\n(let t " + one + ")\n");
+  const Outcome s = run_program({"--show", "desugared-pelloq", shown});
+  ASSERT_EQ(s.status, 0) << s.err.substr(0, 500);
+  EXPECT_NE(s.out.find("(set (t ) " + one + ")"), std::string::npos);
+}
+
 TEST(CliFiles, AFailingFileEndsTheRunAndLosesItsOutputs) {
   TempDir dir;
   const std::string good = dir.write("good.plq", kMath);

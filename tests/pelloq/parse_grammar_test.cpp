@@ -257,4 +257,25 @@ TEST(Parser, CommandExtensionsComeBeforeKeywords) {
   EXPECT_EQ(f.error().message, "usage: (fail <command>)");
 }
 
+// Schedules and "fail" commands recurse in every pass and in the engine: they stop at a fixed
+// depth with an error at the first list too deep, unlike expressions.
+TEST(Grammar, ScheduleAndFailNestingIsBounded) {
+  auto nest = [](std::string_view open, std::size_t depth, std::string_view inner) {
+    std::string t;
+    for (std::size_t i = 0; i < depth; ++i) t += open;
+    t += inner;
+    t.append(depth, ')');
+    return t;
+  };
+  const std::size_t max = kMaxCommandNesting;
+  // The innermost (run) is a schedule list too.
+  EXPECT_EQ(parse_ok("(run-schedule " + nest("(saturate ", max - 1, "(run)") + ")").size(), 1u);
+  EXPECT_EQ(parse_ok(nest("(fail ", max, "(check (f))")).size(), 1u);
+  const std::string deep_schedule = "(run-schedule " + nest("(seq ", max, "(run)") + ")";
+  EXPECT_EQ(parse_error(deep_schedule), "schedule nested deeper than 1000 levels @ (run)");
+  const std::string deep_fail = nest("(fail ", max + 1, "(check (f))");
+  EXPECT_EQ(parse_error(deep_fail),
+            "fail nested deeper than 1000 levels @ " + deep_fail.substr(6 * max, 6 + 11 + 1));
+}
+
 }  // namespace

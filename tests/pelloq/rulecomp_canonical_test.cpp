@@ -162,6 +162,20 @@ TEST(RuleCompilation, ChecksLowerLikeRuleBodies) {
   EXPECT_EQ(actions_text(check->head), actions_text(rule->head));
 }
 
+// A variable tied only to another variable is matched by nothing once the equality is
+// substituted away: actions reading it are refused at its span, not left to the engine.
+TEST(RuleCompilation, ActionsReadOnlyMatchedVariables) {
+  Harness h;
+  ASSERT_EQ(h.error(kDecls), "");
+  for (const char* rule : {"(rule ((= x y)) ((union x (f x))))", "(rule ((= x y)) ((set (h y) 2)))"}) {
+    auto core = compile(h, rule);
+    ASSERT_FALSE(core) << rule;
+    EXPECT_EQ(core.error(), "In 1:13-13: y\nUnbound symbol y") << rule;
+  }
+  EXPECT_TRUE(compile(h, "(rule ((= x y) (= x (f z))) ((union y (g z))))"));
+  EXPECT_TRUE(compile(h, "(rule ((= x 1)) ((R x)))"));
+}
+
 // Errors of the head's lowering end the compilation before any canonicalisation.
 TEST(RuleCompilation, HeadErrorsAreReturned) {
   Harness h;

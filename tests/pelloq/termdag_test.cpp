@@ -91,8 +91,9 @@ TEST(TermDag, ExpressionRoundTrip) {
   EXPECT_EQ(dag.to_string(id), "(Add 2 y)");
   EXPECT_EQ(dag.to_expr(id, span), e);
   TermId deep = dag.lit(Literal::from_int(0));
-  for (int i = 0; i < 2000; ++i) deep = dag.app(sym("S"), {deep});
-  EXPECT_THROW((void)dag.to_expr(deep, span), FatalError);
+  for (int i = 0; i < 100000; ++i) deep = dag.app(sym("S"), {deep});
+  ast::Expr deep_expr = dag.to_expr(deep, span);
+  EXPECT_EQ(dag.from_expr(deep_expr), deep);
 }
 
 TEST(TermDag, UnknownIdsStop) {

@@ -122,19 +122,39 @@ TEST(FunctionDeclarations, MergeSeesOldAndNew) {
             "In 1:39-43: other\nUnbound symbol other");
 }
 
-TEST(Globals, LetRecordsAndReplacesItsSort) {
+TEST(Globals, LetRecordsItsSort) {
   Harness h;
   ASSERT_EQ(h.error("(let x 1)"), "");
   EXPECT_EQ((*h.types.global_type(sym("x")))->name(), sym("i64"));
-  ASSERT_EQ(h.error("(let x \"s\")"), "");
-  EXPECT_EQ((*h.types.global_type(sym("x")))->name(), sym("String"));
-  auto e = h.expr("(+ x \"t\")");
+  auto e = h.expr("(+ x 2)");
   ASSERT_TRUE(e) << e.error();
   const auto& arg = e->as_call()->args.at(0);
   ASSERT_NE(arg.as_var(), nullptr);
   EXPECT_TRUE(arg.as_var()->name.is_global_ref);
   EXPECT_NE(h.error("(let y (nope))"), "");
   EXPECT_FALSE(h.types.is_global(sym("y")));
+}
+
+// A global is removed into a table function of its name, so a name already bound as a global,
+// function, sort or primitive cannot be bound again by either kind of declaration.
+TEST(Globals, NameIsBoundOnce) {
+  Harness h;
+  ASSERT_EQ(h.error("(let x 1) (function f () i64 :no-merge) (sort S)"), "");
+  const struct {
+    const char* program;
+    const char* error;
+  } cases[] = {
+      {"(let x \"s\")", "In 1:1-11: (let x \"s\")\nFunction already bound x"},
+      {"(let f 1)", "In 1:1-9: (let f 1)\nFunction already bound f"},
+      {"(let S 1)", "In 1:1-9: (let S 1)\nSort S already declared."},
+      {"(let + 1)", "In 1:1-9: (let + 1)\nPrimitive + already declared."},
+      {"(function x () i64 :no-merge)", "In 1:1-29: (function x () i64 :no-merge)\nFunction already bound x"},
+      {"(relation x (i64))", "In 1:1-18: (relation x (i64))\nFunction already bound x"},
+      {"(sort x)", "In 1:1-8: (sort x)\nFunction already bound x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(h.error(c.program), c.error) << c.program;
+  EXPECT_EQ((*h.types.global_type(sym("x")))->name(), sym("i64"));
+  EXPECT_FALSE(h.types.is_global(sym("f")));
 }
 
 TEST(Commands, OutputInputFailAndChecks) {

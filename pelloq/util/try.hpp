@@ -1,4 +1,4 @@
-// Early return of the error of a std::expected, for the grammar and desugaring code.
+// Early return of the error of a std::expected, for every pelloq layer.
 //   PELLOQ_TRY(auto name, sexp.expect_atom("sort name"));
 #pragma once
 
