@@ -40,6 +40,9 @@
 //   first_child(id, node [, ctx]) -> std::optional<std::size_t>: the first child to visit (nullopt:
 //                                finish at once). Without it, child 0.
 //   finish(id, node, kids [, ctx]) -> Result or std::expected<Result, Error>.
+//   visit_as(id) -> ExprId:      the id walked in place of `id` wherever it is met (the
+//                                representative of its class, say); the memo and every other
+//                                hook see the id it returns. Without it, `id` itself.
 // Optional members:
 //   using Context = T;           a value carried down the walk (default: none); the memo key is
 //                                then (context, id), so T must be hashable and comparable.
@@ -316,7 +319,9 @@ std::expected<typename V::Result, typename V::Error> walk_post_order(
 
   // Starts `id`: pushes its result when it is known at once (memo, enter, no child to visit),
   // else a frame. Returns the error of a failed hook.
-  auto start = [&](ExprId id, const Ctx& ctx) -> std::optional<Error> {
+  auto start = [&](ExprId met, const Ctx& ctx) -> std::optional<Error> {
+    ExprId id = met;
+    if constexpr (requires { v.visit_as(met); }) id = v.visit_as(met);
     if constexpr (kMemo) {
       if (auto it = memo.find(key_of(ctx, id)); it != memo.end()) {
         results.push_back(it->second);
