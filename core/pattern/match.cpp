@@ -313,11 +313,18 @@ class Matcher {
 
   // The wildcard names occurring in pattern `p` (read in this matcher's view), added to `out`.
   void wildcard_names(kernel::ExprId p, std::vector<std::string_view>& out) const {
-    for_each_term_pre_order(p, pool_, [&](kernel::ExprId, const ExprNode& n) {
-      if (match_pattern_view(n, wildcards_) != View::Wildcard) return;
-      const std::string_view name = n.as<kernel::Symbol>()->name;
-      if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
-    });
+    // A plain stack: patterns are small, and this runs for every operand of every search.
+    std::vector<kernel::ExprId> stack{p};
+    while (!stack.empty()) {
+      const ExprNode& n = pool_.node(stack.back());
+      stack.pop_back();
+      if (match_pattern_view(n, wildcards_) == View::Wildcard) {
+        const std::string_view name = n.as<kernel::Symbol>()->name;
+        if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
+      } else {
+        kernel::for_each_arith_child(n, [&](kernel::ExprId c) { stack.push_back(c); });
+      }
+    }
   }
 
   // The depth-first search over arrangements. Pattern operand k (k < place) goes to a free

@@ -10,7 +10,6 @@ namespace corvenna::simplify {
 namespace {
 
 using kernel::ExprNode;
-using kernel::IdVec;
 using kernel::NodeKind;
 
 // The collected set in ascending id order: the fixed order of the rule sweeps and the congruence
