@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <utility>
+#include <variant>
 
+#include "core/kernel/walk.hpp"
 #include "core/simplify/colored.hpp"
 
 namespace corvenna::simplify {
@@ -19,79 +22,64 @@ using kernel::NodeKind;
 // The children the engine simplifies, in visit order: operands of Add, Mul, Func and Predicate;
 // base then exponent of Pow; the branch values then the default of Piecewise (never the
 // conditions); the body of Forall and Exists (never the bound variable); the argument of BigO.
-// Atoms and RootSum have none.
-std::uint32_t child_count(const ExprNode& n) {
+// Atoms and RootSum have none. Indices are those of kernel::child_at.
+inline std::optional<std::size_t> first_simplified_child(const ExprNode& n) {
   switch (n.kind()) {
-    case NodeKind::Add:
-      return static_cast<std::uint32_t>(n.as<kernel::Add>()->args.size());
-    case NodeKind::Mul:
-      return static_cast<std::uint32_t>(n.as<kernel::Mul>()->args.size());
-    case NodeKind::Func:
-      return static_cast<std::uint32_t>(n.as<kernel::Func>()->args.size());
-    case NodeKind::Predicate:
-      return static_cast<std::uint32_t>(n.as<kernel::Predicate>()->args.size());
-    case NodeKind::Pow:
-      return 2;
     case NodeKind::Piecewise:
-      return static_cast<std::uint32_t>(n.as<kernel::Piecewise>()->branches.size()) + 1;
+      return n.as<kernel::Piecewise>()->branches.empty() ? 0 : 1;
     case NodeKind::Forall:
     case NodeKind::Exists:
-    case NodeKind::BigO:
       return 1;
+    case NodeKind::RootSum:
+      return std::nullopt;
     case NodeKind::Symbol:
     case NodeKind::Integer:
     case NodeKind::Rational:
     case NodeKind::Float:
-    case NodeKind::RootSum:
-      return 0;
-  }
-  return 0;
-}
-
-ExprId child_at(const ExprNode& n, std::uint32_t i) {
-  switch (n.kind()) {
     case NodeKind::Add:
-      return n.as<kernel::Add>()->args[i];
     case NodeKind::Mul:
-      return n.as<kernel::Mul>()->args[i];
     case NodeKind::Func:
-      return n.as<kernel::Func>()->args[i];
     case NodeKind::Predicate:
-      return n.as<kernel::Predicate>()->args[i];
-    case NodeKind::Pow: {
-      const auto* p = n.as<kernel::Pow>();
-      return i == 0 ? p->base : p->exp;
-    }
-    case NodeKind::Piecewise: {
-      const auto* p = n.as<kernel::Piecewise>();
-      return i < p->branches.size() ? p->branches[i].second : p->default_;
-    }
-    case NodeKind::Forall:
-      return n.as<kernel::Forall>()->body;
-    case NodeKind::Exists:
-      return n.as<kernel::Exists>()->body;
+    case NodeKind::Pow:
     case NodeKind::BigO:
-      return n.as<kernel::BigO>()->arg;
-    case NodeKind::Symbol:
-    case NodeKind::Integer:
-    case NodeKind::Rational:
-    case NodeKind::Float:
-    case NodeKind::RootSum:
       break;
   }
-  return ExprId{};
+  return kernel::child_count(n) == 0 ? std::nullopt : std::optional<std::size_t>(0);
 }
 
-bool same_ids(const IdVec& a, std::span<const ExprId> b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+// The simplified child after child i (see first_simplified_child). Past the body of a quantifier
+// or the argument of BigO there is no child left anyway.
+inline std::optional<std::size_t> next_simplified_child(const ExprNode& n, std::size_t i) {
+  if (n.kind() == NodeKind::Piecewise) [[unlikely]] {
+    const std::size_t default_at = 2 * n.as<kernel::Piecewise>()->branches.size();
+    if (i == default_at) return std::nullopt;
+    return std::min(i + 2, default_at);
+  }
+  return i + 1 < kernel::child_count(n) ? std::optional<std::size_t>(i + 1) : std::nullopt;
 }
 
-IdVec to_idvec(std::span<const ExprId> ids) { return IdVec(ids.begin(), ids.end()); }
+// A child's value in this pass and whether it is settled.
+struct Visited {
+  ExprId value;
+  bool settled;
+};
 
-// The node of `id` re-interned over the simplified children `kids` (in child_at order). A node
+bool same_ids(const IdVec& a, std::span<const Visited> b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](ExprId x, const Visited& y) { return x == y.value; });
+}
+
+IdVec to_idvec(std::span<const Visited> kids) {
+  IdVec out;
+  out.reserve(kids.size());
+  for (const Visited& k : kids) out.push_back(k.value);
+  return out;
+}
+
+// The node of `id` re-interned over the simplified children `kids` (in visit order). A node
 // whose children all came back unchanged is its own id, except that a sum, and a commutative
 // product, whose operands are out of id order come back sorted, as the constructors make them.
-ExprId rebuild(ExprId id, const ExprNode& n, std::span<const ExprId> kids, ExprPool& pool) {
+ExprId rebuild(ExprId id, const ExprNode& n, std::span<const Visited> kids, ExprPool& pool) {
   switch (n.kind()) {
     case NodeKind::Add: {
       const IdVec& args = n.as<kernel::Add>()->args;
@@ -105,8 +93,8 @@ ExprId rebuild(ExprId id, const ExprNode& n, std::span<const ExprId> kids, ExprP
     }
     case NodeKind::Pow: {
       const auto* p = n.as<kernel::Pow>();
-      if (kids[0] == p->base && kids[1] == p->exp) return id;
-      return pool.pow(kids[0], kids[1]);
+      if (kids[0].value == p->base && kids[1].value == p->exp) return id;
+      return pool.pow(kids[0].value, kids[1].value);
     }
     case NodeKind::Func: {
       const auto* f = n.as<kernel::Func>();
@@ -120,24 +108,24 @@ ExprId rebuild(ExprId id, const ExprNode& n, std::span<const ExprId> kids, ExprP
     }
     case NodeKind::Piecewise: {
       const auto* p = n.as<kernel::Piecewise>();
-      bool same = kids.back() == p->default_;
-      for (std::size_t i = 0; same && i < p->branches.size(); ++i) same = kids[i] == p->branches[i].second;
+      bool same = kids.back().value == p->default_;
+      for (std::size_t i = 0; same && i < p->branches.size(); ++i) same = kids[i].value == p->branches[i].second;
       if (same) return id;
       std::vector<kernel::Branch> branches;
       branches.reserve(p->branches.size());
-      for (std::size_t i = 0; i < p->branches.size(); ++i) branches.emplace_back(p->branches[i].first, kids[i]);
-      return pool.piecewise(std::move(branches), kids.back());
+      for (std::size_t i = 0; i < p->branches.size(); ++i) branches.emplace_back(p->branches[i].first, kids[i].value);
+      return pool.piecewise(std::move(branches), kids.back().value);
     }
     case NodeKind::Forall: {
       const auto* q = n.as<kernel::Forall>();
-      return kids[0] == q->body ? id : pool.forall(q->var, kids[0]);
+      return kids[0].value == q->body ? id : pool.forall(q->var, kids[0].value);
     }
     case NodeKind::Exists: {
       const auto* q = n.as<kernel::Exists>();
-      return kids[0] == q->body ? id : pool.exists(q->var, kids[0]);
+      return kids[0].value == q->body ? id : pool.exists(q->var, kids[0].value);
     }
     case NodeKind::BigO:
-      return kids[0] == n.as<kernel::BigO>()->arg ? id : pool.big_o(kids[0]);
+      return kids[0].value == n.as<kernel::BigO>()->arg ? id : pool.big_o(kids[0].value);
     case NodeKind::Symbol:
     case NodeKind::Integer:
     case NodeKind::Rational:
@@ -172,23 +160,6 @@ PassWalker::Entry& PassWalker::Table::at(ExprId id) {
     cached_ = page.get();
   }
   return cached_[id.value & ((1u << kPageBits) - 1)];
-}
-
-// Pushes the known result of `id` when there is one: the id itself when it is settled, else this
-// pass's memoised value.
-bool PassWalker::resolve(ExprId id) {
-  const Entry* found = table_.find(id);
-  if (found == nullptr) return false;
-  const Entry& e = *found;
-  if (e.self_settled) {
-    results_.push_back(id);
-    result_settled_.push_back(1);
-    return true;
-  }
-  if (e.pass != pass_) return false;
-  results_.push_back(e.value);
-  result_settled_.push_back(e.value_settled ? 1 : 0);
-  return true;
 }
 
 void PassWalker::record(ExprId id, ExprId value, bool settled) {
@@ -231,68 +202,67 @@ ExprId PassWalker::rule_scan(ExprId n, std::vector<RewriteStep>& steps, std::siz
 
 bool PassWalker::all_children_settled(ExprId n) const {
   const ExprNode& node = pool_.node(n);
-  const std::uint32_t count = child_count(node);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const Entry* e = table_.find(child_at(node, i));
+  for (std::optional<std::size_t> i = first_simplified_child(node); i; i = next_simplified_child(node, *i)) {
+    const Entry* e = table_.find(kernel::child_at(node, *i));
     if (e == nullptr || !e->self_settled) return false;
   }
   return true;
 }
 
-ExprId PassWalker::walk(ExprId root, bool scan_root, std::vector<RewriteStep>& steps) {
-  auto push_frame = [this](ExprId id, bool scan) {
-    const ExprNode& node = pool_.node(id);
-    stack_.push_back(Frame{id, &node, 0, child_count(node), results_.size(), scan});
-  };
+// One pass below `root`: a node met again in the pass, or settled, is not walked again; every
+// other node is rebuilt from its simplified children and rule-scanned (the root only when
+// `scan_root`).
+struct PassWalker::Pass {
+  using Result = Visited;
+  using Error = std::monostate;
+  static constexpr bool kMemoize = false;  // the walker's table is the memo
 
-  const std::size_t outer_stack = stack_.size();
-  const std::size_t outer_results = results_.size();
-  if (scan_root && resolve(root)) {
-    const ExprId v = results_.back();
-    results_.resize(outer_results);
-    result_settled_.resize(outer_results);
-    return v;
+  PassWalker& w;
+  ExprId root;
+  bool scan_root;
+  std::vector<RewriteStep>& steps;
+
+  // The known result of `id` when there is one: the id itself when it is settled, else this
+  // pass's memoised value.
+  std::optional<Visited> known(ExprId id) const {
+    const Entry* e = w.table_.find(id);
+    if (e == nullptr) return std::nullopt;
+    if (e->self_settled) return Visited{id, true};
+    if (e->pass != w.pass_) return std::nullopt;
+    return Visited{e->value, e->value_settled};
   }
-  push_frame(root, scan_root);
 
-  while (stack_.size() > outer_stack) {
-    Frame& top = stack_.back();
-    if (top.next < top.count) {
-      const ExprId child = child_at(*top.node, top.next++);
-      if (!resolve(child)) push_frame(child, true);  // `top` is not used past this point
-      continue;
-    }
-    const Frame done = top;
-    stack_.pop_back();
-
-    const std::span<const ExprId> kids(results_.data() + done.base, done.count);
-    const bool kids_settled =
-        std::all_of(result_settled_.begin() + static_cast<std::ptrdiff_t>(done.base),
-                    result_settled_.end(), [](unsigned char s) { return s != 0; });
-    const ExprId n = rebuild(done.id, *done.node, kids, pool_);
-    results_.resize(done.base);
-    result_settled_.resize(done.base);
-    if (!done.scan) return n;  // simplify_children: the root is rebuilt only
+  std::optional<Visited> enter(ExprId id, const ExprNode&) const {
+    if (id == root && !scan_root) return std::nullopt;
+    return known(id);
+  }
+  static std::optional<std::size_t> first_child(ExprId, const ExprNode& n) { return first_simplified_child(n); }
+  static std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i, const Visited&) {
+    return next_simplified_child(n, i);
+  }
+  Visited finish(ExprId id, const ExprNode& node, std::span<const Visited> kids) {
+    const bool kids_settled = std::all_of(kids.begin(), kids.end(), [](const Visited& k) { return k.settled; });
+    const ExprId n = rebuild(id, node, kids, w.pool_);
+    if (!scan_root && id == root) return Visited{n, false};  // simplify_children: rebuilt only
 
     std::size_t firings = 0;
-    const ExprId v = rule_scan(n, steps, firings);
+    const ExprId v = w.rule_scan(n, steps, firings);
     // A value is settled when no rule fires at it and its children are settled: every later
     // pass then walks it to itself without steps.
     bool settled = false;
     if (firings == 0) {
       settled = kids_settled;
     } else if (firings < kMaxFiringsPerNode) {
-      settled = all_children_settled(v);
+      settled = w.all_children_settled(v);
     }
-    record(done.id, v, settled);
-    results_.push_back(v);
-    result_settled_.push_back(settled ? 1 : 0);
+    w.record(id, v, settled);
+    return Visited{v, settled};
   }
+};
 
-  const ExprId v = results_.back();
-  results_.resize(outer_results);
-  result_settled_.resize(outer_results);
-  return v;
+ExprId PassWalker::walk(ExprId root, bool scan_root, std::vector<RewriteStep>& steps) {
+  Pass pass{*this, root, scan_root, steps};
+  return kernel::walk_post_order(pool_, root, pass)->value;
 }
 
 DerivedResult simplify_with(ExprId expr, ExprPool& pool, const RuleList& rules,

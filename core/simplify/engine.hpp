@@ -18,7 +18,8 @@
 // the way down ("settled"): such a sub-expression is not walked again in later passes, which
 // gives exactly the values and steps of walking it (rules are pure functions of the node).
 //
-// Nothing here recurses on the C stack: expressions of any depth are walked with an explicit stack.
+// Nothing here recurses on the C stack: expressions of any depth are walked with the kernel's
+// post-order driver.
 #pragma once
 
 #include <absl/container/flat_hash_map.h>
@@ -124,16 +125,8 @@ class PassWalker {
     bool value_settled = false;   // the memoised value comes back unchanged, without steps
     bool self_settled = false;    // the id itself does
   };
-  // One node of the explicit walk: its children are visited one by one, their results collected
-  // on results_ from `base` on.
-  struct Frame {
-    ExprId id;
-    const kernel::ExprNode* node;
-    std::uint32_t next;
-    std::uint32_t count;
-    std::size_t base;
-    bool scan;
-  };
+  // The hooks of one pass on the kernel's post-order driver.
+  struct Pass;
 
   // Entries by id in pages of consecutive ids: a visit costs an index into a page, and the
   // page of the previous visit is remembered (children tend to sit near each other in id order).
@@ -150,7 +143,6 @@ class PassWalker {
     mutable Entry* cached_ = nullptr;
   };
 
-  bool resolve(ExprId id);
   void record(ExprId id, ExprId value, bool settled);
   ExprId walk(ExprId root, bool scan_root, std::vector<RewriteStep>& steps);
   ExprId rule_scan(ExprId n, std::vector<RewriteStep>& steps, std::size_t& firings);
@@ -160,10 +152,6 @@ class PassWalker {
   const RuleList& rules_;
   std::uint32_t pass_ = 0;
   Table table_;
-  // Scratch of the explicit walk, reused between calls.
-  std::vector<Frame> stack_;
-  std::vector<ExprId> results_;
-  std::vector<unsigned char> result_settled_;
 };
 
 }  // namespace corvenna::simplify
