@@ -1,5 +1,7 @@
 #include "core/simplify/engine.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -8,6 +10,8 @@
 #include <utility>
 #include <variant>
 
+#include "core/base/fatal.hpp"
+#include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/colored.hpp"
 
@@ -136,9 +140,68 @@ ExprId rebuild(ExprId id, const ExprNode& n, std::span<const Visited> kids, Expr
   return id;
 }
 
+
+// Whether `target` occurs strictly below `id`. Children have smaller ids than their parents, so
+// nothing below an id smaller than `target` is entered.
+struct Contains {
+  struct Found {
+    bool yes;
+  };
+  using Result = Found;
+  using Error = std::monostate;
+
+  ExprId target;
+
+  std::optional<Found> enter(ExprId id, const ExprNode&) const {
+    if (id == target) return Found{true};
+    if (id < target) return Found{false};
+    return std::nullopt;
+  }
+  static std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i, Found found) {
+    if (found.yes || i + 1 >= kernel::child_count(n)) return std::nullopt;
+    return i + 1;
+  }
+  static Found finish(ExprId, const ExprNode&, std::span<const Found> kids) {
+    return Found{!kids.empty() && kids.back().yes};
+  }
+};
+
+bool strictly_contains(ExprId id, ExprId target, const ExprPool& pool) {
+  Contains v{target};
+  return id != target && kernel::walk_post_order(pool, id, v)->yes;
+}
+
+// The distinct nodes of `root`, root included: each is finished once, so the memo holds them all.
+struct Distinct {
+  using Result = char;
+  using Error = std::monostate;
+  static char finish(ExprId, const ExprNode&, std::span<const char>) { return 0; }
+};
+
+std::size_t distinct_nodes(ExprId root, const ExprPool& pool) {
+  Distinct v;
+  kernel::WalkMemo<Distinct> memo;
+  (void)kernel::walk_post_order(pool, root, v, memo);
+  return memo.size();
+}
+
 }  // namespace
 
+std::string RunawayError::message(const ExprPool& pool) const {
+  switch (kind) {
+    case Kind::SelfContaining:
+      return fmt::format("simplify_with: a rule rewrote {} into {}, which contains it, so it would fire without end",
+                         kernel::to_plain(before, pool), kernel::to_plain(after, pool));
+    case Kind::FiringBudget:
+      break;
+  }
+  return "simplify_with: the rules keep rewriting without settling (firing budget spent)";
+}
+
 PassWalker::PassWalker(ExprPool& pool, const RuleList& rules) : pool_(pool), rules_(rules) {}
+
+PassWalker::PassWalker(ExprPool& pool, const RuleList& rules, std::size_t firing_budget)
+    : pool_(pool), rules_(rules), firings_left_(firing_budget) {}
 
 const PassWalker::Entry* PassWalker::Table::find(ExprId id) const {
   const std::uint32_t no = id.value >> kPageBits;
@@ -176,20 +239,40 @@ void PassWalker::record(ExprId id, ExprId value, bool settled) {
 }
 
 ExprId PassWalker::simplify_node(ExprId id, std::vector<RewriteStep>& steps) {
+  std::expected<ExprId, RunawayError> v = walk(id, /*scan_root=*/true, steps);
+  if (!v) corvenna::fatal("PassWalker: a guarded walker refused a firing outside try_simplify_node");
+  return *v;
+}
+
+std::expected<ExprId, RunawayError> PassWalker::try_simplify_node(ExprId id, std::vector<RewriteStep>& steps) {
   return walk(id, /*scan_root=*/true, steps);
 }
 
 ExprId PassWalker::simplify_children(ExprId id, std::vector<RewriteStep>& steps) {
-  return walk(id, /*scan_root=*/false, steps);
+  std::expected<ExprId, RunawayError> v = walk(id, /*scan_root=*/false, steps);
+  if (!v) corvenna::fatal("PassWalker: a guarded walker refused a firing outside try_simplify_node");
+  return *v;
 }
 
-ExprId PassWalker::rule_scan(ExprId n, std::vector<RewriteStep>& steps, std::size_t& firings) {
+// The guard's verdict on the firing before -> after; counts the firing when it is allowed.
+std::optional<RunawayError> PassWalker::refuse(ExprId before, ExprId after) {
+  if (strictly_contains(after, before, pool_)) return RunawayError{RunawayError::Kind::SelfContaining, before, after};
+  if (*firings_left_ == 0) return RunawayError{RunawayError::Kind::FiringBudget, before, after};
+  --*firings_left_;
+  return std::nullopt;
+}
+
+std::expected<ExprId, RunawayError> PassWalker::rule_scan(ExprId n, std::vector<RewriteStep>& steps,
+                                                         std::size_t& firings) {
   std::size_t i = 0;
   while (i < rules_.size()) {
     std::optional<RuleRewrite> rw = rules_[i]->apply(n, pool_);
     if (!rw) {
       ++i;
       continue;
+    }
+    if (firings_left_) [[unlikely]] {
+      if (std::optional<RunawayError> no = refuse(n, rw->value)) return std::unexpected(*no);
     }
     n = rw->value;
     steps.insert(steps.end(), std::make_move_iterator(rw->steps.begin()),
@@ -214,7 +297,7 @@ bool PassWalker::all_children_settled(ExprId n) const {
 // `scan_root`).
 struct PassWalker::Pass {
   using Result = Visited;
-  using Error = std::monostate;
+  using Error = RunawayError;
   static constexpr bool kMemoize = false;  // the walker's table is the memo
 
   PassWalker& w;
@@ -240,13 +323,15 @@ struct PassWalker::Pass {
   static std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i, const Visited&) {
     return next_simplified_child(n, i);
   }
-  Visited finish(ExprId id, const ExprNode& node, std::span<const Visited> kids) {
+  std::expected<Visited, RunawayError> finish(ExprId id, const ExprNode& node, std::span<const Visited> kids) {
     const bool kids_settled = std::all_of(kids.begin(), kids.end(), [](const Visited& k) { return k.settled; });
     const ExprId n = rebuild(id, node, kids, w.pool_);
     if (!scan_root && id == root) return Visited{n, false};  // simplify_children: rebuilt only
 
     std::size_t firings = 0;
-    const ExprId v = w.rule_scan(n, steps, firings);
+    const std::expected<ExprId, RunawayError> scanned = w.rule_scan(n, steps, firings);
+    if (!scanned) return std::unexpected(scanned.error());
+    const ExprId v = *scanned;
     // A value is settled when no rule fires at it and its children are settled: every later
     // pass then walks it to itself without steps.
     bool settled = false;
@@ -260,21 +345,26 @@ struct PassWalker::Pass {
   }
 };
 
-ExprId PassWalker::walk(ExprId root, bool scan_root, std::vector<RewriteStep>& steps) {
+std::expected<ExprId, RunawayError> PassWalker::walk(ExprId root, bool scan_root, std::vector<RewriteStep>& steps) {
   Pass pass{*this, root, scan_root, steps};
-  return kernel::walk_post_order(pool_, root, pass)->value;
+  std::expected<Visited, RunawayError> v = kernel::walk_post_order(pool_, root, pass);
+  if (!v) return std::unexpected(v.error());
+  return v->value;
 }
 
-DerivedResult simplify_with(ExprId expr, ExprPool& pool, const RuleList& rules,
-                            SimplifyConfig config) {
+namespace {
+
+// The passes and the closing colored stage of simplify_with over `walker`.
+std::expected<DerivedResult, RunawayError> run_passes(ExprId expr, ExprPool& pool, PassWalker& walker,
+                                                      const SimplifyConfig& config) {
   DerivedResult out{expr, {}};
-  PassWalker walker(pool, rules);
   ExprId current = expr;
   for (std::size_t pass = 0; pass < config.max_iterations; ++pass) {
     walker.begin_pass();
-    const ExprId value = walker.simplify_node(current, out.steps);
-    if (value == current) break;
-    current = value;
+    const std::expected<ExprId, RunawayError> value = walker.try_simplify_node(current, out.steps);
+    if (!value) return std::unexpected(value.error());
+    if (*value == current) break;
+    current = *value;
   }
   // With assumptions, the conditional rewriting under them ends the call; its result is not
   // simplified again.
@@ -286,6 +376,19 @@ DerivedResult simplify_with(ExprId expr, ExprPool& pool, const RuleList& rules,
   }
   out.value = current;
   return out;
+}
+
+}  // namespace
+
+DerivedResult simplify_with(ExprId expr, ExprPool& pool, const RuleList& rules, SimplifyConfig config) {
+  PassWalker walker(pool, rules);
+  return *run_passes(expr, pool, walker, config);  // an unguarded walker refuses nothing
+}
+
+std::expected<DerivedResult, RunawayError> simplify_with(ExprId expr, ExprPool& pool, const RuleList& rules,
+                                                         SimplifyConfig config, RunawayGuard guard) {
+  PassWalker walker(pool, rules, guard.firing_allowance + guard.firings_per_node * distinct_nodes(expr, pool));
+  return run_passes(expr, pool, walker, config);
 }
 
 }  // namespace corvenna::simplify
