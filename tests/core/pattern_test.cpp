@@ -13,6 +13,7 @@
 #include "core/pattern/match.hpp"
 #include "core/pattern/rule.hpp"
 #include "core/pattern/wildcard.hpp"
+#include "tests/core/support.hpp"
 
 namespace corvenna::pattern {
 namespace {
@@ -23,13 +24,8 @@ using kernel::NodeKind;
 using simplify::DerivedResult;
 using simplify::SimplifyConfig;
 
-struct Ctx {
-  ExprPool pool;
-  ExprId sym(const std::string& name) { return pool.symbol(name, Domain::Real); }
+struct Ctx : test_support::PoolCtx {
   ExprId nc(const std::string& name) { return pool.intern(kernel::Symbol{name, Domain::Real, false}); }
-  ExprId n(long v) { return pool.integer_i64(v); }
-  ExprId add(IdVec v) { return pool.add(std::move(v)); }
-  ExprId mul(IdVec v) { return pool.mul(std::move(v)); }
   ExprId f(const char* name, IdVec args) { return pool.func(name, std::move(args)); }
 };
 
