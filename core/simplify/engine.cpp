@@ -254,16 +254,21 @@ ExprId PassWalker::simplify_children(ExprId id, std::vector<RewriteStep>& steps)
   return *v;
 }
 
-// The guard's verdict on the firing before -> after; counts the firing when it is allowed.
-std::optional<RunawayError> PassWalker::refuse(ExprId before, ExprId after) {
-  if (strictly_contains(after, before, pool_)) return RunawayError{RunawayError::Kind::SelfContaining, before, after};
-  if (*firings_left_ == 0) return RunawayError{RunawayError::Kind::FiringBudget, before, after};
-  --*firings_left_;
-  return std::nullopt;
+// The guard's verdict on the firing before -> after: false, with the refusal kept, when it trips;
+// else the firing is counted.
+bool PassWalker::allowed(ExprId before, ExprId after) {
+  if (strictly_contains(after, before, pool_)) {
+    refused_ = RunawayError{RunawayError::Kind::SelfContaining, before, after};
+  } else if (*firings_left_ == 0) {
+    refused_ = RunawayError{RunawayError::Kind::FiringBudget, before, after};
+  } else {
+    --*firings_left_;
+    return true;
+  }
+  return false;
 }
 
-std::expected<ExprId, RunawayError> PassWalker::rule_scan(ExprId n, std::vector<RewriteStep>& steps,
-                                                         std::size_t& firings) {
+ExprId PassWalker::rule_scan(ExprId n, std::vector<RewriteStep>& steps, std::size_t& firings) {
   std::size_t i = 0;
   while (i < rules_.size()) {
     std::optional<RuleRewrite> rw = rules_[i]->apply(n, pool_);
@@ -271,9 +276,7 @@ std::expected<ExprId, RunawayError> PassWalker::rule_scan(ExprId n, std::vector<
       ++i;
       continue;
     }
-    if (firings_left_) [[unlikely]] {
-      if (std::optional<RunawayError> no = refuse(n, rw->value)) return std::unexpected(*no);
-    }
+    if (firings_left_ && !allowed(n, rw->value)) [[unlikely]] break;
     n = rw->value;
     steps.insert(steps.end(), std::make_move_iterator(rw->steps.begin()),
                  std::make_move_iterator(rw->steps.end()));
@@ -297,7 +300,8 @@ bool PassWalker::all_children_settled(ExprId n) const {
 // `scan_root`).
 struct PassWalker::Pass {
   using Result = Visited;
-  using Error = RunawayError;
+  struct Refused {};  // the walker keeps the refusal itself
+  using Error = Refused;
   static constexpr bool kMemoize = false;  // the walker's table is the memo
 
   PassWalker& w;
@@ -323,15 +327,15 @@ struct PassWalker::Pass {
   static std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i, const Visited&) {
     return next_simplified_child(n, i);
   }
-  std::expected<Visited, RunawayError> finish(ExprId id, const ExprNode& node, std::span<const Visited> kids) {
+  std::expected<Visited, Refused> finish(ExprId id, const ExprNode& node, std::span<const Visited> kids) {
     const bool kids_settled = std::all_of(kids.begin(), kids.end(), [](const Visited& k) { return k.settled; });
     const ExprId n = rebuild(id, node, kids, w.pool_);
     if (!scan_root && id == root) return Visited{n, false};  // simplify_children: rebuilt only
 
     std::size_t firings = 0;
-    const std::expected<ExprId, RunawayError> scanned = w.rule_scan(n, steps, firings);
-    if (!scanned) return std::unexpected(scanned.error());
-    const ExprId v = *scanned;
+    const ExprId v = w.rule_scan(n, steps, firings);
+    if (w.refused_) [[unlikely]]
+      return std::unexpected(Refused{});
     // A value is settled when no rule fires at it and its children are settled: every later
     // pass then walks it to itself without steps.
     bool settled = false;
@@ -347,8 +351,8 @@ struct PassWalker::Pass {
 
 std::expected<ExprId, RunawayError> PassWalker::walk(ExprId root, bool scan_root, std::vector<RewriteStep>& steps) {
   Pass pass{*this, root, scan_root, steps};
-  std::expected<Visited, RunawayError> v = kernel::walk_post_order(pool_, root, pass);
-  if (!v) return std::unexpected(v.error());
+  const std::expected<Visited, Pass::Refused> v = kernel::walk_post_order(pool_, root, pass);
+  if (!v) return std::unexpected(*refused_);
   return v->value;
 }
 

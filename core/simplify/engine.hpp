@@ -186,9 +186,8 @@ class PassWalker {
 
   void record(ExprId id, ExprId value, bool settled);
   std::expected<ExprId, RunawayError> walk(ExprId root, bool scan_root, std::vector<RewriteStep>& steps);
-  std::expected<ExprId, RunawayError> rule_scan(ExprId n, std::vector<RewriteStep>& steps,
-                                                std::size_t& firings);
-  std::optional<RunawayError> refuse(ExprId before, ExprId after);
+  ExprId rule_scan(ExprId n, std::vector<RewriteStep>& steps, std::size_t& firings);
+  bool allowed(ExprId before, ExprId after);
   bool all_children_settled(ExprId n) const;
 
   ExprPool& pool_;
@@ -196,6 +195,7 @@ class PassWalker {
   std::uint32_t pass_ = 0;
   Table table_;
   std::optional<std::size_t> firings_left_;  // set: the walker is guarded
+  std::optional<RunawayError> refused_;      // the firing a guarded walker refused
 };
 
 }  // namespace corvenna::simplify
