@@ -198,21 +198,6 @@ std::string RunawayError::message(const ExprPool& pool) const {
   return "simplify_with: the rules keep rewriting without settling (firing budget spent)";
 }
 
-PassWalker::PassWalker(ExprPool& pool, const RuleList& rules) : pool_(pool), rules_(rules) {}
-
-PassWalker::PassWalker(ExprPool& pool, const RuleList& rules, std::size_t firing_budget)
-    : pool_(pool), rules_(rules), firings_left_(firing_budget) {}
-
-const PassWalker::Entry* PassWalker::Table::find(ExprId id) const {
-  const std::uint32_t no = id.value >> kPageBits;
-  if (no != cached_no_) {
-    const auto it = pages_.find(no);
-    if (it == pages_.end()) return nullptr;
-    cached_no_ = no;
-    cached_ = it->second.get();
-  }
-  return cached_ + (id.value & ((1u << kPageBits) - 1));
-}
 
 PassWalker::Entry& PassWalker::Table::at(ExprId id) {
   const std::uint32_t no = id.value >> kPageBits;
@@ -349,9 +334,23 @@ struct PassWalker::Pass {
   }
 };
 
+struct PassWalker::Scratch {
+  kernel::WalkMemo<Pass> memo;  // stays empty: the walk keeps no memo
+  kernel::WalkScratch<Pass> walk;
+};
+
+PassWalker::PassWalker(ExprPool& pool, const RuleList& rules)
+    : pool_(pool), rules_(rules), scratch_(std::make_unique<Scratch>()) {}
+
+PassWalker::PassWalker(ExprPool& pool, const RuleList& rules, std::size_t firing_budget)
+    : pool_(pool), rules_(rules), firings_left_(firing_budget), scratch_(std::make_unique<Scratch>()) {}
+
+PassWalker::~PassWalker() = default;
+
 std::expected<ExprId, RunawayError> PassWalker::walk(ExprId root, bool scan_root, std::vector<RewriteStep>& steps) {
   Pass pass{*this, root, scan_root, steps};
-  const std::expected<Visited, Pass::Refused> v = kernel::walk_post_order(pool_, root, pass);
+  const std::expected<Visited, Pass::Refused> v =
+      kernel::walk_post_order_reusing(pool_, root, pass, scratch_->memo, scratch_->walk);
   if (!v) return std::unexpected(*refused_);
   return v->value;
 }

@@ -140,6 +140,9 @@ class PassWalker {
   // A walker whose rule scans are guarded: at most `firing_budget` firings over its lifetime, and
   // no rewrite into an expression containing the node rewritten. Walk it with try_simplify_node.
   PassWalker(ExprPool& pool, const RuleList& rules, std::size_t firing_budget);
+  ~PassWalker();
+  PassWalker(const PassWalker&) = delete;
+  PassWalker& operator=(const PassWalker&) = delete;
 
   // Starts a new pass: the memo is emptied (settled ids are kept).
   void begin_pass() noexcept { ++pass_; }
@@ -166,14 +169,25 @@ class PassWalker {
     bool value_settled = false;   // the memoised value comes back unchanged, without steps
     bool self_settled = false;    // the id itself does
   };
-  // The hooks of one pass on the kernel's post-order driver.
+  // The hooks of one pass on the kernel's post-order driver, and the driver's storage, kept from
+  // pass to pass.
   struct Pass;
+  struct Scratch;
 
   // Entries by id in pages of consecutive ids: a visit costs an index into a page, and the
   // page of the previous visit is remembered (children tend to sit near each other in id order).
   class Table {
    public:
-    const Entry* find(ExprId id) const;
+    const Entry* find(ExprId id) const {
+      const std::uint32_t no = id.value >> kPageBits;
+      if (no != cached_no_) {
+        const auto it = pages_.find(no);
+        if (it == pages_.end()) return nullptr;
+        cached_no_ = no;
+        cached_ = it->second.get();
+      }
+      return cached_ + (id.value & ((1u << kPageBits) - 1));
+    }
     Entry& at(ExprId id);
 
    private:
@@ -196,6 +210,7 @@ class PassWalker {
   Table table_;
   std::optional<std::size_t> firings_left_;  // set: the walker is guarded
   std::optional<RunawayError> refused_;      // the firing a guarded walker refused
+  std::unique_ptr<Scratch> scratch_;
 };
 
 }  // namespace corvenna::simplify
