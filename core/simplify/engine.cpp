@@ -199,6 +199,17 @@ std::string RunawayError::message(const ExprPool& pool) const {
 }
 
 
+const PassWalker::Entry* PassWalker::Table::find(ExprId id) const {
+  const std::uint32_t no = id.value >> kPageBits;
+  if (no != cached_no_) {
+    const auto it = pages_.find(no);
+    if (it == pages_.end()) return nullptr;
+    cached_no_ = no;
+    cached_ = it->second.get();
+  }
+  return cached_ + (id.value & ((1u << kPageBits) - 1));
+}
+
 PassWalker::Entry& PassWalker::Table::at(ExprId id) {
   const std::uint32_t no = id.value >> kPageBits;
   if (no != cached_no_) {

@@ -178,16 +178,7 @@ class PassWalker {
   // page of the previous visit is remembered (children tend to sit near each other in id order).
   class Table {
    public:
-    const Entry* find(ExprId id) const {
-      const std::uint32_t no = id.value >> kPageBits;
-      if (no != cached_no_) {
-        const auto it = pages_.find(no);
-        if (it == pages_.end()) return nullptr;
-        cached_no_ = no;
-        cached_ = it->second.get();
-      }
-      return cached_ + (id.value & ((1u << kPageBits) - 1));
-    }
+    const Entry* find(ExprId id) const;
     Entry& at(ExprId id);
 
    private:
