@@ -1,12 +1,11 @@
 // corvenna/bindings: the simplify family, user rules, pattern matching and substitution.
-#include <absl/container/flat_hash_set.h>
-#include <fmt/format.h>
+#include <expected>
+#include <string>
 
 #include "bindings/entries.hpp"
 #include "bindings/errors.hpp"
 #include "bindings/glue/lists.hpp"
 #include "bindings/kernel.hpp"
-#include "core/kernel/display.hpp"
 #include "core/kernel/subs.hpp"
 #include "core/pattern/match.hpp"
 #include "core/pattern/rule.hpp"
@@ -44,107 +43,9 @@ PyRef simplify_log_exp(CallArgs& a) { return simplify_entry<&simplify::simplify_
 PyRef simplify_pauli(CallArgs& a) { return simplify_entry<&simplify::simplify_pauli>(a); }
 PyRef simplify_clifford_orthogonal(CallArgs& a) { return simplify_entry<&simplify::simplify_clifford_orthogonal>(a); }
 
-namespace {
-
-// Calls f(child) for every child id of the node, of every kind.
-template <class F>
-void for_each_child(const kernel::ExprNode& node, F&& f) {
-  std::visit(
-      [&](const auto& p) {
-        using T = std::decay_t<decltype(p)>;
-        using namespace kernel;
-        if constexpr (std::is_same_v<T, Add> || std::is_same_v<T, Mul> || std::is_same_v<T, Func> ||
-                      std::is_same_v<T, Predicate>) {
-          for (ExprId c : p.args) f(c);
-        } else if constexpr (std::is_same_v<T, Pow>) {
-          f(p.base), f(p.exp);
-        } else if constexpr (std::is_same_v<T, Piecewise>) {
-          for (const Branch& b : p.branches) f(b.first), f(b.second);
-          f(p.default_);
-        } else if constexpr (std::is_same_v<T, Forall> || std::is_same_v<T, Exists>) {
-          f(p.var), f(p.body);
-        } else if constexpr (std::is_same_v<T, BigO>) {
-          f(p.arg);
-        } else if constexpr (std::is_same_v<T, RootSum>) {
-          f(p.poly), f(p.var), f(p.expr);
-        }
-      },
-      node.data);
-}
-
-// Visits the distinct nodes below `root` (root included) whose id is at least `floor`, without
-// recursion; stops early when visit returns true. Children have smaller ids than their parents,
-// so a node below `floor` cannot contain a node at or above it.
-template <class F>
-bool walk_distinct(ExprId root, const kernel::ExprPool& pool, ExprId floor, F&& visit) {
-  absl::flat_hash_set<ExprId> seen{root};
-  std::vector<ExprId> stack{root};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (visit(id)) return true;
-    for_each_child(pool.node(id), [&](ExprId c) {
-      if (c >= floor && seen.insert(c).second) stack.push_back(c);
-    });
-  }
-  return false;
-}
-
-std::size_t distinct_nodes(ExprId root, const kernel::ExprPool& pool) {
-  std::size_t n = 0;
-  walk_distinct(root, pool, ExprId{0}, [&](ExprId) { return ++n, false; });
-  return n;
-}
-
-// Whether `target` occurs strictly below `id`.
-bool strictly_contains(ExprId id, ExprId target, const kernel::ExprPool& pool) {
-  return id != target && walk_distinct(id, pool, target, [&](ExprId c) { return c == target; });
-}
-
-// User rules run unbounded otherwise: a rule whose right side contains its left side's match (a
-// lone wildcard a -> a + 1) grows the expression at every firing, and the engine's per-node cap
-// still lets the work multiply from pass to pass until memory runs out. So a user rule that
-// rewrites an expression into a larger one containing it is refused at its first such firing (it
-// would fire on that copy again, without end), and the rules of one call may fire at most
-// kFiringsPerNode times per node of the input (plus a fixed allowance) before the call is refused.
-constexpr std::size_t kFiringAllowance = 1000;
-constexpr std::size_t kFiringsPerNode = 10;
-
-struct RunawayRules {
-  std::string message;
-};
-
-class GuardedRule final : public simplify::SimplifyRule {
- public:
-  GuardedRule(const pattern::PatternRule& rule, std::size_t& firings_left) noexcept
-      : rule_(rule), firings_left_(firings_left) {}
-
-  std::string_view name() const noexcept override { return rule_.name(); }
-
-  std::optional<simplify::RuleRewrite> apply(ExprId expr, kernel::ExprPool& pool) const override {
-    std::optional<simplify::RuleRewrite> r = rule_.apply(expr, pool);
-    if (!r.has_value()) return r;
-    if (strictly_contains(r->value, expr, pool)) {
-      throw RunawayRules{fmt::format(
-          "simplify_with: a rule rewrote {} into {}, which contains it, so it would fire without end",
-          kernel::to_plain(expr, pool), kernel::to_plain(r->value, pool))};
-    }
-    if (firings_left_ == 0) {
-      throw RunawayRules{"simplify_with: the rules keep rewriting without settling (firing budget spent)"};
-    }
-    --firings_left_;
-    return r;
-  }
-
- private:
-  const pattern::PatternRule& rule_;
-  std::size_t& firings_left_;
-};
-
-}  // namespace
-
-// simplify_with(expr, rules): exactly the user rules, budget 100, no expansion. A rule's ids
-// mean something only in the pool it was made in, so a rule of another pool is refused.
+// simplify_with(expr, rules): exactly the user rules, budget 100, no expansion, under the
+// runaway guard. A rule's ids mean something only in the pool it was made in, so a rule of another
+// pool is refused.
 PyRef simplify_with(CallArgs& a) {
   ExprValue e = expr_arg(a, 0);
   std::vector<RuleValue> rules = glue::extract_value_list_arg<RewriteRuleBinding>(a, 1);
@@ -154,20 +55,16 @@ PyRef simplify_with(CallArgs& a) {
     if (r.pool.get() != e.pool.get()) raise_pool_error();
     patterns.push_back(r.rule);
   }
-  kernel::DerivedResult result;
+  std::expected<kernel::DerivedResult, simplify::RunawayError> result;
+  std::string refusal;
   {
     PoolRef pool = borrow_pool(e);
-    std::size_t firings_left = kFiringAllowance + kFiringsPerNode * distinct_nodes(e.id, *pool);
-    simplify::RuleList list;
-    list.reserve(patterns.size());
-    for (const pattern::PatternRule& r : patterns) list.push_back(std::make_unique<GuardedRule>(r, firings_left));
-    try {
-      result = simplify::simplify_with(e.id, *pool, list, simplify::SimplifyConfig{});
-    } catch (const RunawayRules& stop) {
-      glue::raise(PyExc_ValueError, stop.message);
-    }
+    result = simplify::simplify_with(e.id, *pool, pattern::user_rules(patterns), simplify::SimplifyConfig{},
+                                     simplify::RunawayGuard{});
+    if (!result) refusal = result.error().message(*pool);
   }
-  return build_derived_result(std::move(result), e.pool.get());
+  if (!result) glue::raise(PyExc_ValueError, refusal);
+  return build_derived_result(std::move(*result), e.pool.get());
 }
 
 PyRef make_rule(CallArgs& a) {

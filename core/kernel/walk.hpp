@@ -40,6 +40,9 @@
 //   first_child(id, node [, ctx]) -> std::optional<std::size_t>: the first child to visit (nullopt:
 //                                finish at once). Without it, child 0.
 //   finish(id, node, kids [, ctx]) -> Result or std::expected<Result, Error>.
+//   visit_as(id) -> ExprId:      the id walked in place of `id` wherever it is met (the
+//                                representative of its class, say); the memo and every other
+//                                hook see the id it returns. Without it, `id` itself.
 // Optional members:
 //   using Context = T;           a value carried down the walk (default: none); the memo key is
 //                                then (context, id), so T must be hashable and comparable.
@@ -47,6 +50,8 @@
 //                                hooks have effects per occurrence).
 //
 // The memo may be passed in to outlive one walk (results of one call shared by nested calls).
+// walk_post_order_reusing also takes the walk's stack and result storage, for callers that walk
+// many times and would otherwise allocate it anew on every walk.
 #pragma once
 
 #include <absl/container/flat_hash_map.h>
@@ -236,6 +241,18 @@ struct IsExpected : std::false_type {};
 template <typename T, typename E>
 struct IsExpected<std::expected<T, E>> : std::true_type {};
 
+// One node of the explicit walk.
+template <typename Ctx>
+struct Frame {
+  ExprId id;
+  const ExprNode* node;
+  Ctx key_ctx;    // the context the node was entered with (its memo key)
+  Ctx child_ctx;  // the context its children get
+  std::size_t next;  // the child being visited
+  std::size_t base;  // where this node's child results start in `results`
+  bool started;      // whether child `next` has been started
+};
+
 }  // namespace walk_detail
 
 // The memo type of a visitor: results by id, or by (context, id) when the visitor has a context.
@@ -246,25 +263,24 @@ using WalkMemo = std::conditional_t<
     absl::flat_hash_map<std::pair<typename walk_detail::ContextOf<V>::type, ExprId>,
                         typename V::Result>>;
 
+// The stack and result storage of a visitor's walks; it keeps its capacity from walk to walk.
+// One walk at a time may use it.
 template <typename V>
-std::expected<typename V::Result, typename V::Error> walk_post_order(
-    const ExprPool& pool, ExprId root, V& v, WalkMemo<V>& memo,
+struct WalkScratch {
+  std::vector<walk_detail::Frame<typename walk_detail::ContextOf<V>::type>> stack;
+  std::vector<typename V::Result> results;
+};
+
+template <typename V>
+std::expected<typename V::Result, typename V::Error> walk_post_order_reusing(
+    const ExprPool& pool, ExprId root, V& v, WalkMemo<V>& memo, WalkScratch<V>& scratch,
     typename walk_detail::ContextOf<V>::type root_ctx = {}) {
   using Result = typename V::Result;
   using Error = typename V::Error;
   using Ctx = typename walk_detail::ContextOf<V>::type;
+  using Frame = walk_detail::Frame<Ctx>;
   constexpr bool kHasCtx = !std::is_same_v<Ctx, walk_detail::NoContext>;
   constexpr bool kMemo = walk_detail::memoize<V>();
-
-  struct Frame {
-    ExprId id;
-    const ExprNode* node;
-    Ctx key_ctx;    // the context the node was entered with (its memo key)
-    Ctx child_ctx;  // the context its children get
-    std::size_t next;  // the child being visited
-    std::size_t base;  // where this node's child results start in `results`
-    bool started;      // whether child `next` has been started
-  };
 
   auto key_of = [](const Ctx& ctx, ExprId id) {
     if constexpr (kHasCtx)
@@ -311,12 +327,16 @@ std::expected<typename V::Result, typename V::Error> walk_post_order(
       return v.finish(id, n, kids);
   };
 
-  std::vector<Frame> stack;
-  std::vector<Result> results;
+  std::vector<Frame>& stack = scratch.stack;
+  std::vector<Result>& results = scratch.results;
+  stack.clear();
+  results.clear();
 
   // Starts `id`: pushes its result when it is known at once (memo, enter, no child to visit),
   // else a frame. Returns the error of a failed hook.
-  auto start = [&](ExprId id, const Ctx& ctx) -> std::optional<Error> {
+  auto start = [&](ExprId met, const Ctx& ctx) -> std::optional<Error> {
+    ExprId id = met;
+    if constexpr (requires { v.visit_as(met); }) id = v.visit_as(met);
     if constexpr (kMemo) {
       if (auto it = memo.find(key_of(ctx, id)); it != memo.end()) {
         results.push_back(it->second);
@@ -372,6 +392,14 @@ std::expected<typename V::Result, typename V::Error> walk_post_order(
     stack.pop_back();
   }
   return std::move(results.back());
+}
+
+template <typename V>
+std::expected<typename V::Result, typename V::Error> walk_post_order(
+    const ExprPool& pool, ExprId root, V& v, WalkMemo<V>& memo,
+    typename walk_detail::ContextOf<V>::type root_ctx = {}) {
+  WalkScratch<V> scratch;
+  return walk_post_order_reusing(pool, root, v, memo, scratch, std::move(root_ctx));
 }
 
 // The same with a memo for this walk only.

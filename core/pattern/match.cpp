@@ -7,7 +7,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <span>
+#include <variant>
 
+#include "core/kernel/walk.hpp"
 #include "core/pattern/detail/trail.hpp"
 #include "core/pattern/wildcard.hpp"
 
@@ -66,6 +70,27 @@ const IdVec& operands(const ExprNode& n) {
   return n.as<kernel::Func>()->args;
 }
 
+// Calls f(id, node) on every node it is entered at, in pre-order, entering only sums, products,
+// powers and functions; a node reached along several paths is entered once per path.
+template <typename F>
+struct PreOrderTerms {
+  using Result = char;
+  using Error = std::monostate;
+  static constexpr bool kMemoize = false;
+  F& f;
+  std::optional<char> enter(kernel::ExprId id, const ExprNode& n) {
+    f(id, n);
+    return kernel::is_arith_kind(n.kind()) ? std::nullopt : std::optional<char>(0);
+  }
+  char finish(kernel::ExprId, const ExprNode&, std::span<const char>) { return 0; }
+};
+
+template <typename F>
+void for_each_term_pre_order(kernel::ExprId root, const kernel::ExprPool& pool, F&& f) {
+  PreOrderTerms<F> v{f};
+  (void)kernel::walk_post_order(pool, root, v);
+}
+
 // The leaf tests of both matchers: whether the node of `p`, read in view `v`, can stand for `s`
 // at all, and, for leaves, whether it matches. Returns false when the pair cannot match; for
 // compound views it checks the head only (kind, name, arity where fixed).
@@ -115,19 +140,12 @@ bool match_tree_ordered(kernel::ExprId p0, kernel::ExprId s0, const kernel::Expr
           break;
         case View::Sum:
         case View::Product:
-        case View::Function: {
-          const IdVec& ps = operands(pn);
-          const IdVec& ss = operands(sn);
-          ok = ps.size() == ss.size();
-          // Pushed in reverse so that operands are matched left to right.
-          for (std::size_t k = ps.size(); ok && k-- > 0;) work.emplace_back(ps[k], ss[k]);
-          break;
-        }
+        case View::Function:
         case View::Power: {
-          const auto* pp = pn.as<kernel::Pow>();
-          const auto* sp = sn.as<kernel::Pow>();
-          work.emplace_back(pp->exp, sp->exp);
-          work.emplace_back(pp->base, sp->base);
+          const std::size_t count = kernel::child_count(pn);
+          ok = count == kernel::child_count(sn);
+          // Pushed in reverse so that operands are matched left to right.
+          for (std::size_t k = count; ok && k-- > 0;) work.emplace_back(kernel::child_at(pn, k), kernel::child_at(sn, k));
           break;
         }
         case View::Integer:
@@ -295,33 +313,16 @@ class Matcher {
 
   // The wildcard names occurring in pattern `p` (read in this matcher's view), added to `out`.
   void wildcard_names(kernel::ExprId p, std::vector<std::string_view>& out) const {
+    // A plain stack: patterns are small, and this runs for every operand of every search.
     std::vector<kernel::ExprId> stack{p};
     while (!stack.empty()) {
       const ExprNode& n = pool_.node(stack.back());
       stack.pop_back();
-      switch (match_pattern_view(n, wildcards_)) {
-        case View::Wildcard: {
-          const std::string_view name = n.as<kernel::Symbol>()->name;
-          if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
-          break;
-        }
-        case View::Sum:
-        case View::Product:
-        case View::Function: {
-          const IdVec& ops = operands(n);
-          stack.insert(stack.end(), ops.begin(), ops.end());
-          break;
-        }
-        case View::Power: {
-          const auto* pw = n.as<kernel::Pow>();
-          stack.push_back(pw->base);
-          stack.push_back(pw->exp);
-          break;
-        }
-        case View::Integer:
-        case View::Symbol:
-        case View::Opaque:
-          break;
+      if (match_pattern_view(n, wildcards_) == View::Wildcard) {
+        const std::string_view name = n.as<kernel::Symbol>()->name;
+        if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
+      } else {
+        kernel::for_each_arith_child(n, [&](kernel::ExprId c) { stack.push_back(c); });
       }
     }
   }
@@ -559,41 +560,11 @@ std::vector<Bindings> match_pattern(ExprId pattern, ExprId expr, ExprPool& pool,
   // A match at a node depends on the node alone, so a node met again along another path reuses
   // its answer.
   absl::flat_hash_map<ExprId, std::optional<Bindings>> seen;
-  std::vector<ExprId> stack{expr};
-  while (!stack.empty()) {
-    const ExprId s = stack.back();
-    stack.pop_back();
+  detail::for_each_term_pre_order(expr, pool, [&](ExprId s, const kernel::ExprNode&) {
     auto it = seen.find(s);
     if (it == seen.end()) it = seen.emplace(s, match_at(pattern, s, Bindings{}, pool, 0, wildcards)).first;
     if (it->second) out.push_back(*it->second);
-    const kernel::ExprNode& n = pool.node(s);
-    switch (n.kind()) {
-      case kernel::NodeKind::Add:
-      case kernel::NodeKind::Mul:
-      case kernel::NodeKind::Func: {
-        const kernel::IdVec& ops = detail::operands(n);
-        stack.insert(stack.end(), ops.rbegin(), ops.rend());
-        break;
-      }
-      case kernel::NodeKind::Pow: {
-        const auto* p = n.as<kernel::Pow>();
-        stack.push_back(p->exp);
-        stack.push_back(p->base);
-        break;
-      }
-      case kernel::NodeKind::Symbol:
-      case kernel::NodeKind::Integer:
-      case kernel::NodeKind::Rational:
-      case kernel::NodeKind::Float:
-      case kernel::NodeKind::Piecewise:
-      case kernel::NodeKind::Predicate:
-      case kernel::NodeKind::Forall:
-      case kernel::NodeKind::Exists:
-      case kernel::NodeKind::BigO:
-      case kernel::NodeKind::RootSum:
-        break;
-    }
-  }
+  });
   return out;
 }
 

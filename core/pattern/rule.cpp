@@ -5,8 +5,11 @@
 #include <absl/functional/function_ref.h>
 
 #include <memory>
+#include <span>
+#include <variant>
 #include <vector>
 
+#include "core/kernel/walk.hpp"
 #include "core/pattern/detail/trail.hpp"
 #include "core/pattern/wildcard.hpp"
 #include "core/simplify/rules.hpp"
@@ -20,47 +23,14 @@ using kernel::IdVec;
 using kernel::NodeKind;
 using Lookup = absl::FunctionRef<const ExprId*(std::string_view)>;
 
-// The children instantiation enters: operands of sums, products and functions, base and exponent
-// of powers. Every other node is a leaf of the template.
-void template_children(const ExprNode& n, IdVec& out) {
-  out.clear();
+ExprId rebuild_template(const ExprNode& n, std::span<const ExprId> kids, ExprPool& pool) {
   switch (n.kind()) {
     case NodeKind::Add:
-      out = n.as<kernel::Add>()->args;
-      break;
+      return pool.add(IdVec(kids.begin(), kids.end()));
     case NodeKind::Mul:
-      out = n.as<kernel::Mul>()->args;
-      break;
+      return pool.mul(IdVec(kids.begin(), kids.end()));
     case NodeKind::Func:
-      out = n.as<kernel::Func>()->args;
-      break;
-    case NodeKind::Pow: {
-      const auto* p = n.as<kernel::Pow>();
-      out = {p->base, p->exp};
-      break;
-    }
-    case NodeKind::Symbol:
-    case NodeKind::Integer:
-    case NodeKind::Rational:
-    case NodeKind::Float:
-    case NodeKind::Piecewise:
-    case NodeKind::Predicate:
-    case NodeKind::Forall:
-    case NodeKind::Exists:
-    case NodeKind::BigO:
-    case NodeKind::RootSum:
-      break;
-  }
-}
-
-ExprId rebuild_template(const ExprNode& n, IdVec kids, ExprPool& pool) {
-  switch (n.kind()) {
-    case NodeKind::Add:
-      return pool.add(std::move(kids));
-    case NodeKind::Mul:
-      return pool.mul(std::move(kids));
-    case NodeKind::Func:
-      return pool.func_cloned_name(n.as<kernel::Func>()->name, std::move(kids));
+      return pool.func_cloned_name(n.as<kernel::Func>()->name, IdVec(kids.begin(), kids.end()));
     case NodeKind::Pow:
       return pool.pow(kids[0], kids[1]);
     case NodeKind::Symbol:
@@ -78,60 +48,32 @@ ExprId rebuild_template(const ExprNode& n, IdVec kids, ExprPool& pool) {
   return ExprId{};
 }
 
-// The template view walked post-order with an explicit stack; a template node shared in the DAG
+// Instantiation enters sums, products, powers and functions; every other node is a leaf of the
+// template, and a bound wildcard is replaced by its binding. A template node shared in the DAG
 // is instantiated once.
-ExprId instantiate(ExprId tmpl, Lookup lookup, ExprPool& pool) {
-  // A frame's children sit in `kids` from `first` on; its results in `results` from `base` on.
-  struct Frame {
-    ExprId id;
-    std::size_t first;
-    std::size_t next;
-    std::size_t base;
-  };
-  absl::flat_hash_map<ExprId, ExprId> done;
-  std::vector<Frame> stack;
-  std::vector<ExprId> kids;
-  std::vector<ExprId> results;
-  IdVec scratch;
+struct Instantiate {
+  using Result = ExprId;
+  using Error = std::monostate;
 
-  auto enter = [&](ExprId t) {
-    if (const auto it = done.find(t); it != done.end()) {
-      results.push_back(it->second);
-      return;
-    }
-    const ExprNode& n = pool.node(t);
+  Lookup lookup;
+  ExprPool& pool;
+
+  std::optional<ExprId> enter(ExprId t, const ExprNode& n) const {
     if (const auto* s = n.as<kernel::Symbol>()) {
       const ExprId* bound = is_wildcard_name(s->name) ? lookup(s->name) : nullptr;
-      results.push_back(bound != nullptr ? *bound : t);
-      return;
+      return bound != nullptr ? *bound : t;
     }
-    template_children(n, scratch);
-    if (scratch.empty() && n.kind() != NodeKind::Add && n.kind() != NodeKind::Mul && n.kind() != NodeKind::Func) {
-      results.push_back(t);
-      return;
-    }
-    stack.push_back(Frame{t, kids.size(), kids.size(), results.size()});
-    kids.insert(kids.end(), scratch.begin(), scratch.end());
-  };
-
-  enter(tmpl);
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (top.next < kids.size()) {
-      const ExprId child = kids[top.next++];
-      enter(child);  // may grow the stack: `top` is not used past this point
-      continue;
-    }
-    const Frame done_frame = top;
-    stack.pop_back();
-    IdVec built_kids(results.begin() + static_cast<std::ptrdiff_t>(done_frame.base), results.end());
-    const ExprId built = rebuild_template(pool.node(done_frame.id), std::move(built_kids), pool);
-    done.emplace(done_frame.id, built);
-    results.resize(done_frame.base);
-    kids.resize(done_frame.first);
-    results.push_back(built);
+    if (!kernel::is_arith_kind(n.kind())) return t;
+    return std::nullopt;
   }
-  return results.back();
+  ExprId finish(ExprId, const ExprNode& n, std::span<const ExprId> kids) const {
+    return rebuild_template(n, kids, pool);
+  }
+};
+
+ExprId instantiate(ExprId tmpl, Lookup lookup, ExprPool& pool) {
+  Instantiate v{lookup, pool};
+  return *kernel::walk_post_order(pool, tmpl, v);
 }
 
 std::optional<Bindings> with_trail(Bindings bindings, absl::FunctionRef<bool(detail::Trail&)> body) {

@@ -4,6 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <span>
+#include <variant>
+
+#include "core/kernel/walk.hpp"
 
 namespace corvenna::simplify {
 
@@ -19,62 +24,6 @@ ParentMap* map_of(ColoredClasses& classes, int color) {
   if (color == kBaseColor) return &classes.base_parent;
   if (color == kAssumptionColor) return &classes.assumption_parent;
   return nullptr;
-}
-
-// The children canonicalize_in_color rebuilds a node from, in order.
-void canonical_children(const ExprNode& n, IdVec& out) {
-  out.clear();
-  switch (n.kind()) {
-    case NodeKind::Add:
-      out = n.as<kernel::Add>()->args;
-      break;
-    case NodeKind::Mul:
-      out = n.as<kernel::Mul>()->args;
-      break;
-    case NodeKind::Func:
-      out = n.as<kernel::Func>()->args;
-      break;
-    case NodeKind::Predicate:
-      out = n.as<kernel::Predicate>()->args;
-      break;
-    case NodeKind::Pow: {
-      const auto* p = n.as<kernel::Pow>();
-      out = {p->base, p->exp};
-      break;
-    }
-    case NodeKind::Piecewise: {
-      const auto* p = n.as<kernel::Piecewise>();
-      for (const kernel::Branch& b : p->branches) {
-        out.push_back(b.first);
-        out.push_back(b.second);
-      }
-      out.push_back(p->default_);
-      break;
-    }
-    case NodeKind::Forall: {
-      const auto* q = n.as<kernel::Forall>();
-      out = {q->var, q->body};
-      break;
-    }
-    case NodeKind::Exists: {
-      const auto* q = n.as<kernel::Exists>();
-      out = {q->var, q->body};
-      break;
-    }
-    case NodeKind::BigO:
-      out = {n.as<kernel::BigO>()->arg};
-      break;
-    case NodeKind::RootSum: {
-      const auto* r = n.as<kernel::RootSum>();
-      out = {r->poly, r->var, r->expr};
-      break;
-    }
-    case NodeKind::Symbol:
-    case NodeKind::Integer:
-    case NodeKind::Rational:
-    case NodeKind::Float:
-      break;
-  }
 }
 
 // The node `r` of kind n.kind() rebuilt over the canonical children `kids`.
@@ -159,20 +108,58 @@ ColoredClasses::ColoredClasses(ExprId root, const ExprPool& pool, std::vector<Si
   }
 }
 
-void collect_subterms(ExprId id, const ExprPool& pool, absl::flat_hash_set<ExprId>& out) {
-  std::vector<ExprId> stack{id};
-  IdVec kids;
-  while (!stack.empty()) {
-    const ExprId cur = stack.back();
-    stack.pop_back();
-    if (!out.insert(cur).second) continue;
-    const ExprNode& n = pool.node(cur);
-    if (n.kind() == NodeKind::RootSum) continue;  // its operands are not collected
-    canonical_children(n, kids);
-    // Pushed in reverse so that children are entered in order (the set does not care, but a
-    // deterministic walk is easier to follow in a debugger).
-    stack.insert(stack.end(), kids.rbegin(), kids.rend());
+namespace {
+
+// Enters each node not yet in the set; the set is the memo, so the walk keeps none.
+struct CollectSubterms {
+  using Result = char;
+  using Error = std::monostate;
+  static constexpr bool kMemoize = false;
+
+  absl::flat_hash_set<ExprId>& out;
+
+  std::optional<char> enter(ExprId id, const ExprNode& n) {
+    if (!out.insert(id).second) return 0;
+    if (n.kind() == NodeKind::RootSum) return 0;  // its operands are not collected
+    return std::nullopt;
   }
+  char finish(ExprId, const ExprNode&, std::span<const char>) const { return 0; }
+};
+
+// Walks the classes rather than the pool: every node met is replaced by its representative, and
+// a representative met inside its own rebuild stays as it is. The result depends on the
+// representatives being rebuilt above a node, so nothing is memoised.
+struct Canonicalize {
+  using Result = ExprId;
+  using Error = std::monostate;
+  static constexpr bool kMemoize = false;
+
+  ColoredClasses& classes;
+  ExprPool& pool;
+  int color;
+  absl::flat_hash_set<ExprId>& visiting;
+
+  ExprId visit_as(ExprId x) { return find_in_color(classes, x, color); }
+  std::optional<ExprId> enter(ExprId r, const ExprNode& n) {
+    if (visiting.contains(r)) return r;
+    if (kernel::child_count(n) == 0 && n.kind() != NodeKind::Add && n.kind() != NodeKind::Mul) {
+      return rebuild_canonical(r, n, {}, pool);
+    }
+    visiting.insert(r);
+    return std::nullopt;
+  }
+  ExprId finish(ExprId r, const ExprNode& n, std::span<const ExprId> kids) {
+    const ExprId built = rebuild_canonical(r, n, kids, pool);
+    visiting.erase(r);
+    return built;
+  }
+};
+
+}  // namespace
+
+void collect_subterms(ExprId id, const ExprPool& pool, absl::flat_hash_set<ExprId>& out) {
+  CollectSubterms v{out};
+  (void)kernel::walk_post_order(pool, id, v);
 }
 
 ExprId uf_find(ParentMap& parents, ExprId id) {
@@ -216,50 +203,8 @@ void merge_both_colors(ColoredClasses& classes, ExprId a, ExprId b) {
 
 ExprId canonicalize_in_color(ColoredClasses& classes, ExprId id, ExprPool& pool, int color,
                              absl::flat_hash_set<ExprId>& visiting) {
-  struct Frame {
-    ExprId rep;
-    const ExprNode* node;
-    IdVec kids;
-    std::uint32_t next;
-    std::size_t base;
-  };
-  std::vector<Frame> stack;
-  std::vector<ExprId> results;
-
-  // Enters `x`: either its result is known at once (pushed to results) or a frame is pushed.
-  auto enter = [&](ExprId x) {
-    const ExprId r = find_in_color(classes, x, color);
-    if (visiting.contains(r)) {
-      results.push_back(r);
-      return;
-    }
-    const ExprNode& n = pool.node(r);
-    Frame f{r, &n, {}, 0, results.size()};
-    canonical_children(n, f.kids);
-    if (f.kids.empty() && n.kind() != NodeKind::Add && n.kind() != NodeKind::Mul) {
-      results.push_back(rebuild_canonical(r, n, {}, pool));
-      return;
-    }
-    visiting.insert(r);
-    stack.push_back(std::move(f));
-  };
-
-  enter(id);
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (top.next < top.kids.size()) {
-      const ExprId child = top.kids[top.next++];
-      enter(child);  // may grow the stack: `top` is not used past this point
-      continue;
-    }
-    const std::span<const ExprId> kids(results.data() + top.base, results.size() - top.base);
-    const ExprId built = rebuild_canonical(top.rep, *top.node, kids, pool);
-    visiting.erase(top.rep);
-    results.resize(top.base);
-    stack.pop_back();
-    results.push_back(built);
-  }
-  return results.back();
+  Canonicalize v{classes, pool, color, visiting};
+  return *kernel::walk_post_order(pool, id, v);
 }
 
 ExprId canonicalize_fresh(ColoredClasses& classes, ExprId id, ExprPool& pool, int color) {

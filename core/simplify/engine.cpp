@@ -1,11 +1,18 @@
 #include "core/simplify/engine.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <utility>
+#include <variant>
 
+#include "core/base/fatal.hpp"
+#include "core/kernel/display.hpp"
+#include "core/kernel/walk.hpp"
 #include "core/simplify/colored.hpp"
 
 namespace corvenna::simplify {
@@ -19,79 +26,64 @@ using kernel::NodeKind;
 // The children the engine simplifies, in visit order: operands of Add, Mul, Func and Predicate;
 // base then exponent of Pow; the branch values then the default of Piecewise (never the
 // conditions); the body of Forall and Exists (never the bound variable); the argument of BigO.
-// Atoms and RootSum have none.
-std::uint32_t child_count(const ExprNode& n) {
+// Atoms and RootSum have none. Indices are those of kernel::child_at.
+inline std::optional<std::size_t> first_simplified_child(const ExprNode& n) {
   switch (n.kind()) {
-    case NodeKind::Add:
-      return static_cast<std::uint32_t>(n.as<kernel::Add>()->args.size());
-    case NodeKind::Mul:
-      return static_cast<std::uint32_t>(n.as<kernel::Mul>()->args.size());
-    case NodeKind::Func:
-      return static_cast<std::uint32_t>(n.as<kernel::Func>()->args.size());
-    case NodeKind::Predicate:
-      return static_cast<std::uint32_t>(n.as<kernel::Predicate>()->args.size());
-    case NodeKind::Pow:
-      return 2;
     case NodeKind::Piecewise:
-      return static_cast<std::uint32_t>(n.as<kernel::Piecewise>()->branches.size()) + 1;
+      return n.as<kernel::Piecewise>()->branches.empty() ? 0 : 1;
     case NodeKind::Forall:
     case NodeKind::Exists:
-    case NodeKind::BigO:
       return 1;
+    case NodeKind::RootSum:
+      return std::nullopt;
     case NodeKind::Symbol:
     case NodeKind::Integer:
     case NodeKind::Rational:
     case NodeKind::Float:
-    case NodeKind::RootSum:
-      return 0;
-  }
-  return 0;
-}
-
-ExprId child_at(const ExprNode& n, std::uint32_t i) {
-  switch (n.kind()) {
     case NodeKind::Add:
-      return n.as<kernel::Add>()->args[i];
     case NodeKind::Mul:
-      return n.as<kernel::Mul>()->args[i];
     case NodeKind::Func:
-      return n.as<kernel::Func>()->args[i];
     case NodeKind::Predicate:
-      return n.as<kernel::Predicate>()->args[i];
-    case NodeKind::Pow: {
-      const auto* p = n.as<kernel::Pow>();
-      return i == 0 ? p->base : p->exp;
-    }
-    case NodeKind::Piecewise: {
-      const auto* p = n.as<kernel::Piecewise>();
-      return i < p->branches.size() ? p->branches[i].second : p->default_;
-    }
-    case NodeKind::Forall:
-      return n.as<kernel::Forall>()->body;
-    case NodeKind::Exists:
-      return n.as<kernel::Exists>()->body;
+    case NodeKind::Pow:
     case NodeKind::BigO:
-      return n.as<kernel::BigO>()->arg;
-    case NodeKind::Symbol:
-    case NodeKind::Integer:
-    case NodeKind::Rational:
-    case NodeKind::Float:
-    case NodeKind::RootSum:
       break;
   }
-  return ExprId{};
+  return kernel::child_count(n) == 0 ? std::nullopt : std::optional<std::size_t>(0);
 }
 
-bool same_ids(const IdVec& a, std::span<const ExprId> b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+// The simplified child after child i (see first_simplified_child). Past the body of a quantifier
+// or the argument of BigO there is no child left anyway.
+inline std::optional<std::size_t> next_simplified_child(const ExprNode& n, std::size_t i) {
+  if (n.kind() == NodeKind::Piecewise) [[unlikely]] {
+    const std::size_t default_at = 2 * n.as<kernel::Piecewise>()->branches.size();
+    if (i == default_at) return std::nullopt;
+    return std::min(i + 2, default_at);
+  }
+  return i + 1 < kernel::child_count(n) ? std::optional<std::size_t>(i + 1) : std::nullopt;
 }
 
-IdVec to_idvec(std::span<const ExprId> ids) { return IdVec(ids.begin(), ids.end()); }
+// A child's value in this pass and whether it is settled.
+struct Visited {
+  ExprId value;
+  bool settled;
+};
 
-// The node of `id` re-interned over the simplified children `kids` (in child_at order). A node
+bool same_ids(const IdVec& a, std::span<const Visited> b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](ExprId x, const Visited& y) { return x == y.value; });
+}
+
+IdVec to_idvec(std::span<const Visited> kids) {
+  IdVec out;
+  out.reserve(kids.size());
+  for (const Visited& k : kids) out.push_back(k.value);
+  return out;
+}
+
+// The node of `id` re-interned over the simplified children `kids` (in visit order). A node
 // whose children all came back unchanged is its own id, except that a sum, and a commutative
 // product, whose operands are out of id order come back sorted, as the constructors make them.
-ExprId rebuild(ExprId id, const ExprNode& n, std::span<const ExprId> kids, ExprPool& pool) {
+ExprId rebuild(ExprId id, const ExprNode& n, std::span<const Visited> kids, ExprPool& pool) {
   switch (n.kind()) {
     case NodeKind::Add: {
       const IdVec& args = n.as<kernel::Add>()->args;
@@ -105,8 +97,8 @@ ExprId rebuild(ExprId id, const ExprNode& n, std::span<const ExprId> kids, ExprP
     }
     case NodeKind::Pow: {
       const auto* p = n.as<kernel::Pow>();
-      if (kids[0] == p->base && kids[1] == p->exp) return id;
-      return pool.pow(kids[0], kids[1]);
+      if (kids[0].value == p->base && kids[1].value == p->exp) return id;
+      return pool.pow(kids[0].value, kids[1].value);
     }
     case NodeKind::Func: {
       const auto* f = n.as<kernel::Func>();
@@ -120,24 +112,24 @@ ExprId rebuild(ExprId id, const ExprNode& n, std::span<const ExprId> kids, ExprP
     }
     case NodeKind::Piecewise: {
       const auto* p = n.as<kernel::Piecewise>();
-      bool same = kids.back() == p->default_;
-      for (std::size_t i = 0; same && i < p->branches.size(); ++i) same = kids[i] == p->branches[i].second;
+      bool same = kids.back().value == p->default_;
+      for (std::size_t i = 0; same && i < p->branches.size(); ++i) same = kids[i].value == p->branches[i].second;
       if (same) return id;
       std::vector<kernel::Branch> branches;
       branches.reserve(p->branches.size());
-      for (std::size_t i = 0; i < p->branches.size(); ++i) branches.emplace_back(p->branches[i].first, kids[i]);
-      return pool.piecewise(std::move(branches), kids.back());
+      for (std::size_t i = 0; i < p->branches.size(); ++i) branches.emplace_back(p->branches[i].first, kids[i].value);
+      return pool.piecewise(std::move(branches), kids.back().value);
     }
     case NodeKind::Forall: {
       const auto* q = n.as<kernel::Forall>();
-      return kids[0] == q->body ? id : pool.forall(q->var, kids[0]);
+      return kids[0].value == q->body ? id : pool.forall(q->var, kids[0].value);
     }
     case NodeKind::Exists: {
       const auto* q = n.as<kernel::Exists>();
-      return kids[0] == q->body ? id : pool.exists(q->var, kids[0]);
+      return kids[0].value == q->body ? id : pool.exists(q->var, kids[0].value);
     }
     case NodeKind::BigO:
-      return kids[0] == n.as<kernel::BigO>()->arg ? id : pool.big_o(kids[0]);
+      return kids[0].value == n.as<kernel::BigO>()->arg ? id : pool.big_o(kids[0].value);
     case NodeKind::Symbol:
     case NodeKind::Integer:
     case NodeKind::Rational:
@@ -148,9 +140,64 @@ ExprId rebuild(ExprId id, const ExprNode& n, std::span<const ExprId> kids, ExprP
   return id;
 }
 
+
+// Whether `target` occurs strictly below `id`. Children have smaller ids than their parents, so
+// nothing below an id smaller than `target` is entered.
+struct Contains {
+  struct Found {
+    bool yes;
+  };
+  using Result = Found;
+  using Error = std::monostate;
+
+  ExprId target;
+
+  std::optional<Found> enter(ExprId id, const ExprNode&) const {
+    if (id == target) return Found{true};
+    if (id < target) return Found{false};
+    return std::nullopt;
+  }
+  static std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i, Found found) {
+    if (found.yes || i + 1 >= kernel::child_count(n)) return std::nullopt;
+    return i + 1;
+  }
+  static Found finish(ExprId, const ExprNode&, std::span<const Found> kids) {
+    return Found{!kids.empty() && kids.back().yes};
+  }
+};
+
+bool strictly_contains(ExprId id, ExprId target, const ExprPool& pool) {
+  Contains v{target};
+  return id != target && kernel::walk_post_order(pool, id, v)->yes;
+}
+
+// The distinct nodes of `root`, root included: each is finished once, so the memo holds them all.
+struct Distinct {
+  using Result = char;
+  using Error = std::monostate;
+  static char finish(ExprId, const ExprNode&, std::span<const char>) { return 0; }
+};
+
+std::size_t distinct_nodes(ExprId root, const ExprPool& pool) {
+  Distinct v;
+  kernel::WalkMemo<Distinct> memo;
+  (void)kernel::walk_post_order(pool, root, v, memo);
+  return memo.size();
+}
+
 }  // namespace
 
-PassWalker::PassWalker(ExprPool& pool, const RuleList& rules) : pool_(pool), rules_(rules) {}
+std::string RunawayError::message(const ExprPool& pool) const {
+  switch (kind) {
+    case Kind::SelfContaining:
+      return fmt::format("simplify_with: a rule rewrote {} into {}, which contains it, so it would fire without end",
+                         kernel::to_plain(before, pool), kernel::to_plain(after, pool));
+    case Kind::FiringBudget:
+      break;
+  }
+  return "simplify_with: the rules keep rewriting without settling (firing budget spent)";
+}
+
 
 const PassWalker::Entry* PassWalker::Table::find(ExprId id) const {
   const std::uint32_t no = id.value >> kPageBits;
@@ -174,23 +221,6 @@ PassWalker::Entry& PassWalker::Table::at(ExprId id) {
   return cached_[id.value & ((1u << kPageBits) - 1)];
 }
 
-// Pushes the known result of `id` when there is one: the id itself when it is settled, else this
-// pass's memoised value.
-bool PassWalker::resolve(ExprId id) {
-  const Entry* found = table_.find(id);
-  if (found == nullptr) return false;
-  const Entry& e = *found;
-  if (e.self_settled) {
-    results_.push_back(id);
-    result_settled_.push_back(1);
-    return true;
-  }
-  if (e.pass != pass_) return false;
-  results_.push_back(e.value);
-  result_settled_.push_back(e.value_settled ? 1 : 0);
-  return true;
-}
-
 void PassWalker::record(ExprId id, ExprId value, bool settled) {
   Entry& e = table_.at(id);
   e.value = value;
@@ -205,11 +235,33 @@ void PassWalker::record(ExprId id, ExprId value, bool settled) {
 }
 
 ExprId PassWalker::simplify_node(ExprId id, std::vector<RewriteStep>& steps) {
+  std::expected<ExprId, RunawayError> v = walk(id, /*scan_root=*/true, steps);
+  if (!v) corvenna::fatal("PassWalker: a guarded walker refused a firing outside try_simplify_node");
+  return *v;
+}
+
+std::expected<ExprId, RunawayError> PassWalker::try_simplify_node(ExprId id, std::vector<RewriteStep>& steps) {
   return walk(id, /*scan_root=*/true, steps);
 }
 
 ExprId PassWalker::simplify_children(ExprId id, std::vector<RewriteStep>& steps) {
-  return walk(id, /*scan_root=*/false, steps);
+  std::expected<ExprId, RunawayError> v = walk(id, /*scan_root=*/false, steps);
+  if (!v) corvenna::fatal("PassWalker: a guarded walker refused a firing outside try_simplify_node");
+  return *v;
+}
+
+// The guard's verdict on the firing before -> after: false, with the refusal kept, when it trips;
+// else the firing is counted.
+bool PassWalker::allowed(ExprId before, ExprId after) {
+  if (strictly_contains(after, before, pool_)) {
+    refused_ = RunawayError{RunawayError::Kind::SelfContaining, before, after};
+  } else if (*firings_left_ == 0) {
+    refused_ = RunawayError{RunawayError::Kind::FiringBudget, before, after};
+  } else {
+    --*firings_left_;
+    return true;
+  }
+  return false;
 }
 
 ExprId PassWalker::rule_scan(ExprId n, std::vector<RewriteStep>& steps, std::size_t& firings) {
@@ -220,6 +272,7 @@ ExprId PassWalker::rule_scan(ExprId n, std::vector<RewriteStep>& steps, std::siz
       ++i;
       continue;
     }
+    if (firings_left_ && !allowed(n, rw->value)) [[unlikely]] break;
     n = rw->value;
     steps.insert(steps.end(), std::make_move_iterator(rw->steps.begin()),
                  std::make_move_iterator(rw->steps.end()));
@@ -231,80 +284,101 @@ ExprId PassWalker::rule_scan(ExprId n, std::vector<RewriteStep>& steps, std::siz
 
 bool PassWalker::all_children_settled(ExprId n) const {
   const ExprNode& node = pool_.node(n);
-  const std::uint32_t count = child_count(node);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const Entry* e = table_.find(child_at(node, i));
+  for (std::optional<std::size_t> i = first_simplified_child(node); i; i = next_simplified_child(node, *i)) {
+    const Entry* e = table_.find(kernel::child_at(node, *i));
     if (e == nullptr || !e->self_settled) return false;
   }
   return true;
 }
 
-ExprId PassWalker::walk(ExprId root, bool scan_root, std::vector<RewriteStep>& steps) {
-  auto push_frame = [this](ExprId id, bool scan) {
-    const ExprNode& node = pool_.node(id);
-    stack_.push_back(Frame{id, &node, 0, child_count(node), results_.size(), scan});
-  };
+// One pass below `root`: a node met again in the pass, or settled, is not walked again; every
+// other node is rebuilt from its simplified children and rule-scanned (the root only when
+// `scan_root`).
+struct PassWalker::Pass {
+  using Result = Visited;
+  struct Refused {};  // the walker keeps the refusal itself
+  using Error = Refused;
+  static constexpr bool kMemoize = false;  // the walker's table is the memo
 
-  const std::size_t outer_stack = stack_.size();
-  const std::size_t outer_results = results_.size();
-  if (scan_root && resolve(root)) {
-    const ExprId v = results_.back();
-    results_.resize(outer_results);
-    result_settled_.resize(outer_results);
-    return v;
+  PassWalker& w;
+  ExprId root;
+  bool scan_root;
+  std::vector<RewriteStep>& steps;
+
+  // The known result of `id` when there is one: the id itself when it is settled, else this
+  // pass's memoised value.
+  std::optional<Visited> known(ExprId id) const {
+    const Entry* e = w.table_.find(id);
+    if (e == nullptr) return std::nullopt;
+    if (e->self_settled) return Visited{id, true};
+    if (e->pass != w.pass_) return std::nullopt;
+    return Visited{e->value, e->value_settled};
   }
-  push_frame(root, scan_root);
 
-  while (stack_.size() > outer_stack) {
-    Frame& top = stack_.back();
-    if (top.next < top.count) {
-      const ExprId child = child_at(*top.node, top.next++);
-      if (!resolve(child)) push_frame(child, true);  // `top` is not used past this point
-      continue;
-    }
-    const Frame done = top;
-    stack_.pop_back();
-
-    const std::span<const ExprId> kids(results_.data() + done.base, done.count);
-    const bool kids_settled =
-        std::all_of(result_settled_.begin() + static_cast<std::ptrdiff_t>(done.base),
-                    result_settled_.end(), [](unsigned char s) { return s != 0; });
-    const ExprId n = rebuild(done.id, *done.node, kids, pool_);
-    results_.resize(done.base);
-    result_settled_.resize(done.base);
-    if (!done.scan) return n;  // simplify_children: the root is rebuilt only
+  std::optional<Visited> enter(ExprId id, const ExprNode&) const {
+    if (id == root && !scan_root) return std::nullopt;
+    return known(id);
+  }
+  static std::optional<std::size_t> first_child(ExprId, const ExprNode& n) { return first_simplified_child(n); }
+  static std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i, const Visited&) {
+    return next_simplified_child(n, i);
+  }
+  std::expected<Visited, Refused> finish(ExprId id, const ExprNode& node, std::span<const Visited> kids) {
+    const bool kids_settled = std::all_of(kids.begin(), kids.end(), [](const Visited& k) { return k.settled; });
+    const ExprId n = rebuild(id, node, kids, w.pool_);
+    if (!scan_root && id == root) return Visited{n, false};  // simplify_children: rebuilt only
 
     std::size_t firings = 0;
-    const ExprId v = rule_scan(n, steps, firings);
+    const ExprId v = w.rule_scan(n, steps, firings);
+    if (w.refused_) [[unlikely]]
+      return std::unexpected(Refused{});
     // A value is settled when no rule fires at it and its children are settled: every later
     // pass then walks it to itself without steps.
     bool settled = false;
     if (firings == 0) {
       settled = kids_settled;
     } else if (firings < kMaxFiringsPerNode) {
-      settled = all_children_settled(v);
+      settled = w.all_children_settled(v);
     }
-    record(done.id, v, settled);
-    results_.push_back(v);
-    result_settled_.push_back(settled ? 1 : 0);
+    w.record(id, v, settled);
+    return Visited{v, settled};
   }
+};
 
-  const ExprId v = results_.back();
-  results_.resize(outer_results);
-  result_settled_.resize(outer_results);
-  return v;
+struct PassWalker::Scratch {
+  kernel::WalkMemo<Pass> memo;  // stays empty: the walk keeps no memo
+  kernel::WalkScratch<Pass> walk;
+};
+
+PassWalker::PassWalker(ExprPool& pool, const RuleList& rules)
+    : pool_(pool), rules_(rules), scratch_(std::make_unique<Scratch>()) {}
+
+PassWalker::PassWalker(ExprPool& pool, const RuleList& rules, std::size_t firing_budget)
+    : pool_(pool), rules_(rules), firings_left_(firing_budget), scratch_(std::make_unique<Scratch>()) {}
+
+PassWalker::~PassWalker() = default;
+
+std::expected<ExprId, RunawayError> PassWalker::walk(ExprId root, bool scan_root, std::vector<RewriteStep>& steps) {
+  Pass pass{*this, root, scan_root, steps};
+  const std::expected<Visited, Pass::Refused> v =
+      kernel::walk_post_order_reusing(pool_, root, pass, scratch_->memo, scratch_->walk);
+  if (!v) return std::unexpected(*refused_);
+  return v->value;
 }
 
-DerivedResult simplify_with(ExprId expr, ExprPool& pool, const RuleList& rules,
-                            SimplifyConfig config) {
+namespace {
+
+// The passes and the closing colored stage of simplify_with over `walker`.
+std::expected<DerivedResult, RunawayError> run_passes(ExprId expr, ExprPool& pool, PassWalker& walker,
+                                                      const SimplifyConfig& config) {
   DerivedResult out{expr, {}};
-  PassWalker walker(pool, rules);
   ExprId current = expr;
   for (std::size_t pass = 0; pass < config.max_iterations; ++pass) {
     walker.begin_pass();
-    const ExprId value = walker.simplify_node(current, out.steps);
-    if (value == current) break;
-    current = value;
+    const std::expected<ExprId, RunawayError> value = walker.try_simplify_node(current, out.steps);
+    if (!value) return std::unexpected(value.error());
+    if (*value == current) break;
+    current = *value;
   }
   // With assumptions, the conditional rewriting under them ends the call; its result is not
   // simplified again.
@@ -316,6 +390,19 @@ DerivedResult simplify_with(ExprId expr, ExprPool& pool, const RuleList& rules,
   }
   out.value = current;
   return out;
+}
+
+}  // namespace
+
+DerivedResult simplify_with(ExprId expr, ExprPool& pool, const RuleList& rules, SimplifyConfig config) {
+  PassWalker walker(pool, rules);
+  return *run_passes(expr, pool, walker, config);  // an unguarded walker refuses nothing
+}
+
+std::expected<DerivedResult, RunawayError> simplify_with(ExprId expr, ExprPool& pool, const RuleList& rules,
+                                                         SimplifyConfig config, RunawayGuard guard) {
+  PassWalker walker(pool, rules, guard.firing_allowance + guard.firings_per_node * distinct_nodes(expr, pool));
+  return run_passes(expr, pool, walker, config);
 }
 
 }  // namespace corvenna::simplify

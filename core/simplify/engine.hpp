@@ -18,15 +18,18 @@
 // the way down ("settled"): such a sub-expression is not walked again in later passes, which
 // gives exactly the values and steps of walking it (rules are pure functions of the node).
 //
-// Nothing here recurses on the C stack: expressions of any depth are walked with an explicit stack.
+// Nothing here recurses on the C stack: expressions of any depth are walked with the kernel's
+// post-order driver.
 #pragma once
 
 #include <absl/container/flat_hash_map.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -88,6 +91,40 @@ struct SimplifyConfig {
 [[nodiscard]] DerivedResult simplify_with(ExprId expr, ExprPool& pool, const RuleList& rules,
                                           SimplifyConfig config);
 
+// --- refusing rule lists that run away --------------------------------------------------------
+
+// A rule list may never settle: a rule whose right side contains its left side's match (a lone
+// wildcard a -> a + 1) grows the expression at every firing, and the per-node cap still lets the
+// work multiply from pass to pass until memory runs out. Under a guard, a rewrite of a node into
+// a larger expression containing it is refused at its first firing (it would fire on that copy
+// again, without end), and one call may fire at most firing_allowance + firings_per_node times
+// the number of distinct nodes of its input.
+struct RunawayGuard {
+  std::size_t firing_allowance = 1000;
+  std::size_t firings_per_node = 10;
+};
+
+// Why a guarded call was refused: the first rewrite that tripped the guard.
+struct RunawayError {
+  enum class Kind : std::uint8_t {
+    SelfContaining,  // `before` rewrote into `after`, which contains it
+    FiringBudget,    // the firing budget was spent; `before` and `after` are the refused firing
+  };
+  Kind kind;
+  ExprId before;
+  ExprId after;
+
+  // The display text; the pool prints the self-containing rewrite.
+  [[nodiscard]] std::string message(const ExprPool& pool) const;
+};
+
+// simplify_with under `guard`: the same passes, values and steps, or the refusal of the first
+// firing that trips the guard.
+[[nodiscard]] std::expected<DerivedResult, RunawayError> simplify_with(ExprId expr, ExprPool& pool,
+                                                                       const RuleList& rules,
+                                                                       SimplifyConfig config,
+                                                                       RunawayGuard guard);
+
 // The firing cap of one node's rule scan within one pass. The default rules fire a handful of
 // times at a node; only rule lists that loop come near it.
 inline constexpr std::size_t kMaxFiringsPerNode = 1000;
@@ -100,6 +137,12 @@ inline constexpr std::size_t kMaxFiringsPerNode = 1000;
 class PassWalker {
  public:
   PassWalker(ExprPool& pool, const RuleList& rules);
+  // A walker whose rule scans are guarded: at most `firing_budget` firings over its lifetime, and
+  // no rewrite into an expression containing the node rewritten. Walk it with try_simplify_node.
+  PassWalker(ExprPool& pool, const RuleList& rules, std::size_t firing_budget);
+  ~PassWalker();
+  PassWalker(const PassWalker&) = delete;
+  PassWalker& operator=(const PassWalker&) = delete;
 
   // Starts a new pass: the memo is emptied (settled ids are kept).
   void begin_pass() noexcept { ++pass_; }
@@ -108,6 +151,8 @@ class PassWalker {
   // node rebuilt from its simplified children and then rewritten by the rule scan. Appends the
   // steps (children's first, in visit order, then the node's own in firing order) to `steps`.
   ExprId simplify_node(ExprId id, std::vector<RewriteStep>& steps);
+  // simplify_node for a guarded walker: nothing past the first refused firing.
+  std::expected<ExprId, RunawayError> try_simplify_node(ExprId id, std::vector<RewriteStep>& steps);
 
   // The node of `id` rebuilt from its children simplified by simplify_node (no rule scan at `id`
   // itself): Add re-sorted, Mul through ExprPool::mul, Piecewise values and default only, the body
@@ -124,16 +169,10 @@ class PassWalker {
     bool value_settled = false;   // the memoised value comes back unchanged, without steps
     bool self_settled = false;    // the id itself does
   };
-  // One node of the explicit walk: its children are visited one by one, their results collected
-  // on results_ from `base` on.
-  struct Frame {
-    ExprId id;
-    const kernel::ExprNode* node;
-    std::uint32_t next;
-    std::uint32_t count;
-    std::size_t base;
-    bool scan;
-  };
+  // The hooks of one pass on the kernel's post-order driver, and the driver's storage, kept from
+  // pass to pass.
+  struct Pass;
+  struct Scratch;
 
   // Entries by id in pages of consecutive ids: a visit costs an index into a page, and the
   // page of the previous visit is remembered (children tend to sit near each other in id order).
@@ -150,20 +189,19 @@ class PassWalker {
     mutable Entry* cached_ = nullptr;
   };
 
-  bool resolve(ExprId id);
   void record(ExprId id, ExprId value, bool settled);
-  ExprId walk(ExprId root, bool scan_root, std::vector<RewriteStep>& steps);
+  std::expected<ExprId, RunawayError> walk(ExprId root, bool scan_root, std::vector<RewriteStep>& steps);
   ExprId rule_scan(ExprId n, std::vector<RewriteStep>& steps, std::size_t& firings);
+  bool allowed(ExprId before, ExprId after);
   bool all_children_settled(ExprId n) const;
 
   ExprPool& pool_;
   const RuleList& rules_;
   std::uint32_t pass_ = 0;
   Table table_;
-  // Scratch of the explicit walk, reused between calls.
-  std::vector<Frame> stack_;
-  std::vector<ExprId> results_;
-  std::vector<unsigned char> result_settled_;
+  std::optional<std::size_t> firings_left_;  // set: the walker is guarded
+  std::optional<RunawayError> refused_;      // the firing a guarded walker refused
+  std::unique_ptr<Scratch> scratch_;
 };
 
 }  // namespace corvenna::simplify

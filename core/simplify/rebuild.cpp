@@ -2,6 +2,7 @@
 // each color and the canonical form of the root as the result.
 #include <algorithm>
 
+#include "core/kernel/walk.hpp"
 #include "core/simplify/colored.hpp"
 
 namespace corvenna::simplify {
@@ -9,7 +10,6 @@ namespace corvenna::simplify {
 namespace {
 
 using kernel::ExprNode;
-using kernel::IdVec;
 using kernel::NodeKind;
 
 // The collected set in ascending id order: the fixed order of the rule sweeps and the congruence
@@ -41,14 +41,6 @@ bool may_be_congruent(NodeKind k) {
       return false;
   }
   return false;
-}
-
-bool same_operands(ColoredClasses& classes, int color, const IdVec& a, const IdVec& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (!same_class(classes, color, a[i], b[i])) return false;
-  }
-  return true;
 }
 
 // The shape half of the congruence test (kinds, names, arities, leaf values), which needs no
@@ -87,34 +79,15 @@ bool same_shape(const ExprNode& a, const ExprNode& b) {
   return false;
 }
 
-// The class half of the congruence test: operands pairwise in one class of `color`.
+// The class half of the congruence test: children pairwise in one class of `color` (same_shape
+// has matched the kinds and arities).
 bool same_children(ColoredClasses& classes, int color, const ExprNode& a, const ExprNode& b) {
-  switch (a.kind()) {
-    case NodeKind::Add:
-      return same_operands(classes, color, a.as<kernel::Add>()->args, b.as<kernel::Add>()->args);
-    case NodeKind::Mul:
-      return same_operands(classes, color, a.as<kernel::Mul>()->args, b.as<kernel::Mul>()->args);
-    case NodeKind::Func:
-      return same_operands(classes, color, a.as<kernel::Func>()->args, b.as<kernel::Func>()->args);
-    case NodeKind::Pow: {
-      const auto* p = a.as<kernel::Pow>();
-      const auto* q = b.as<kernel::Pow>();
-      return same_class(classes, color, p->base, q->base) && same_class(classes, color, p->exp, q->exp);
-    }
-    case NodeKind::Symbol:
-    case NodeKind::Integer:
-      return true;  // same_shape decided
-    case NodeKind::Rational:
-    case NodeKind::Float:
-    case NodeKind::Piecewise:
-    case NodeKind::Predicate:
-    case NodeKind::Forall:
-    case NodeKind::Exists:
-    case NodeKind::BigO:
-    case NodeKind::RootSum:
-      return false;
+  if (!kernel::is_arith_kind(a.kind())) return a.kind() == NodeKind::Symbol || a.kind() == NodeKind::Integer;
+  const std::size_t count = kernel::child_count(a);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!same_class(classes, color, kernel::child_at(a, i), kernel::child_at(b, i))) return false;
   }
-  return false;
+  return true;
 }
 
 void append_step(std::vector<RewriteStep>& steps, std::string_view rule, ExprId before, ExprId after,

@@ -8,6 +8,7 @@
 #include "core/kernel/kernel.hpp"
 #include "core/simplify/colored.hpp"
 #include "core/simplify/rulesets.hpp"
+#include "tests/core/support.hpp"
 
 namespace corvenna::simplify {
 namespace {
@@ -16,13 +17,11 @@ using kernel::Domain;
 using kernel::IdVec;
 using Cond = kernel::SideCondition;
 
-struct Ctx {
-  ExprPool pool;
+struct Ctx : test_support::PoolCtx {
   ExprId x = pool.symbol("x", Domain::Real);
   ExprId y = pool.symbol("y", Domain::Real);
   ExprId z = pool.symbol("z", Domain::Real);
 
-  ExprId n(long v) { return pool.integer_i64(v); }
   ExprId f(const char* name, ExprId a) { return pool.func(name, {a}); }
   ExprId sqrt(ExprId a) { return f("sqrt", a); }
   ExprId sq(ExprId a) { return pool.pow(a, n(2)); }

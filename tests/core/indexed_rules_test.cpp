@@ -7,6 +7,7 @@
 
 #include "core/kernel/kernel.hpp"
 #include "core/pattern/rule_set.hpp"
+#include "tests/core/support.hpp"
 
 namespace corvenna::pattern {
 namespace {
@@ -16,9 +17,7 @@ using kernel::IdVec;
 using Kind = HeadKey::Kind;
 using simplify::SimplifyConfig;
 
-struct Ctx {
-  ExprPool pool;
-  ExprId sym(const std::string& name) { return pool.symbol(name, Domain::Real); }
+struct Ctx : test_support::PoolCtx {
   ExprId f(const char* name, IdVec args) { return pool.func(name, std::move(args)); }
 };
 

@@ -13,6 +13,7 @@
 #include "core/pattern/match.hpp"
 #include "core/pattern/rule.hpp"
 #include "core/pattern/wildcard.hpp"
+#include "tests/core/support.hpp"
 
 namespace corvenna::pattern {
 namespace {
@@ -23,13 +24,8 @@ using kernel::NodeKind;
 using simplify::DerivedResult;
 using simplify::SimplifyConfig;
 
-struct Ctx {
-  ExprPool pool;
-  ExprId sym(const std::string& name) { return pool.symbol(name, Domain::Real); }
+struct Ctx : test_support::PoolCtx {
   ExprId nc(const std::string& name) { return pool.intern(kernel::Symbol{name, Domain::Real, false}); }
-  ExprId n(long v) { return pool.integer_i64(v); }
-  ExprId add(IdVec v) { return pool.add(std::move(v)); }
-  ExprId mul(IdVec v) { return pool.mul(std::move(v)); }
   ExprId f(const char* name, IdVec args) { return pool.func(name, std::move(args)); }
 };
 
@@ -540,6 +536,82 @@ TEST(UserRules, RulesThatUndoEachOtherTerminate) {
   EXPECT_TRUE(r.value == c.f("f", {x}) || r.value == c.f("g", {x}));
   EXPECT_EQ(r.steps.size(), simplify::kMaxFiringsPerNode);
 }
+
+
+// --- the runaway guard ------------------------------------------------------------------------
+
+using simplify::RunawayError;
+using simplify::RunawayGuard;
+using Refusal = RunawayError::Kind;
+
+// a -> a + 1 would also spend the firing budget (a thousand firings at the first node, and more
+// at the next), so only the containment check names the rewrite at its first firing.
+TEST(RunawayGuard, RefusesASelfContainingRewriteAtItsFirstFiring) {
+  Ctx c;
+  const ExprId a = c.sym("a");
+  const ExprId x = c.sym("x");
+  const std::vector<PatternRule> grow{make_rule(a, c.add({a, c.n(1)}))};
+  const auto r = simplify::simplify_with(c.f("f", {x}), c.pool, user_rules(grow), SimplifyConfig{}, RunawayGuard{});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, Refusal::SelfContaining);
+  EXPECT_EQ(r.error().before, x);
+  EXPECT_EQ(r.error().after, c.add({x, c.n(1)}));
+  EXPECT_EQ(r.error().message(c.pool),
+            "simplify_with: a rule rewrote x into (x + 1), which contains it, so it would fire without end");
+}
+
+TEST(RunawayGuard, RefusesARuleThatNeverSettles) {
+  Ctx c;
+  const ExprId a = c.sym("a");
+  const ExprId x = c.sym("x");
+  // The result never contains sin(a), but every firing makes a new sin to fire on.
+  const std::vector<PatternRule> deeper{make_rule(c.f("sin", {a}), c.f("sin", {c.f("cos", {a})}))};
+  const auto r = simplify::simplify_with(c.f("sin", {x}), c.pool, user_rules(deeper), SimplifyConfig{}, RunawayGuard{});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, Refusal::FiringBudget);
+  EXPECT_EQ(r.error().message(c.pool), "simplify_with: the rules keep rewriting without settling (firing budget spent)");
+}
+
+struct BudgetCase {
+  RunawayGuard guard;
+  bool refused;
+};
+
+class FiringBudget : public ::testing::TestWithParam<BudgetCase> {};
+
+// f(x) has two distinct nodes and f -> g -> h needs two firings; the budget is the allowance plus
+// the per-node share.
+TEST_P(FiringBudget, CountsTheAllowanceAndTheInputsDistinctNodes) {
+  Ctx c;
+  const ExprId a = c.sym("a");
+  const ExprId x = c.sym("x");
+  const std::vector<PatternRule> rules{make_rule(c.f("f", {a}), c.f("g", {a})), make_rule(c.f("g", {a}), c.f("h", {a}))};
+  const ExprId e = c.f("f", {x});
+  const auto r = simplify::simplify_with(e, c.pool, user_rules(rules), SimplifyConfig{}, GetParam().guard);
+  if (GetParam().refused) {
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, Refusal::FiringBudget);
+    EXPECT_EQ(r.error().after, GetParam().guard.firing_allowance + GetParam().guard.firings_per_node == 0
+                                   ? c.f("g", {x})
+                                   : c.f("h", {x}));
+    return;
+  }
+  ASSERT_TRUE(r.has_value());
+  // Within budget the guard changes nothing.
+  const DerivedResult plain = simplify::simplify_with(e, c.pool, user_rules(rules), SimplifyConfig{});
+  EXPECT_EQ(r->value, plain.value);
+  EXPECT_EQ(r->value, c.f("h", {x}));
+  ASSERT_EQ(r->steps.size(), plain.steps.size());
+  for (std::size_t i = 0; i < plain.steps.size(); ++i) {
+    EXPECT_EQ(r->steps[i].before, plain.steps[i].before);
+    EXPECT_EQ(r->steps[i].after, plain.steps[i].after);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Guards, FiringBudget,
+                         ::testing::Values(BudgetCase{{0, 0}, true}, BudgetCase{{1, 0}, true},
+                                           BudgetCase{{2, 0}, false}, BudgetCase{{0, 1}, false},
+                                           BudgetCase{{1000, 10}, false}));
 
 }  // namespace
 }  // namespace corvenna::pattern

@@ -9,6 +9,7 @@
 #include "core/kernel/kernel.hpp"
 #include "core/simplify/rational.hpp"
 #include "core/simplify/rules.hpp"
+#include "tests/core/support.hpp"
 
 namespace corvenna::simplify {
 namespace {
@@ -16,53 +17,35 @@ namespace {
 using kernel::Domain;
 using kernel::IdVec;
 
-struct Ctx {
-  ExprPool pool;
+struct Ctx : test_support::PoolCtx {
   ExprId x = pool.symbol("x", Domain::Real);
   ExprId y = pool.symbol("y", Domain::Real);
   ExprId I = pool.imaginary_unit();
 
-  ExprId n(long v) { return pool.integer_i64(v); }
-  ExprId big(const char* decimal) { return pool.integer(mpz_class(decimal)); }
-  ExprId q(long a, long b) { return pool.rational_i64(a, b); }
   ExprId f(double v) { return pool.float_(v, 53); }
-  ExprId add(IdVec v) { return pool.add(std::move(v)); }
-  ExprId mul(IdVec v) { return pool.mul(std::move(v)); }
   ExprId raw_mul(IdVec v) { return pool.intern(kernel::Mul{std::move(v)}); }
-  ExprId pow(ExprId b, ExprId e) { return pool.pow(b, e); }
   ExprId fn(const char* name, ExprId a) { return pool.func(name, {a}); }
 };
 
-using Build = std::function<ExprId(Ctx&)>;
+using Table = test_support::RuleTable<Ctx>;
+using FoldCase = Table::Case;
 
-struct FoldCase {
-  std::string label;
-  Build input;
-  std::optional<Build> expected;  // nothing: const_fold does not fire
-};
-
-FoldCase folds(std::string label, Build in, Build out) { return {std::move(label), std::move(in), std::move(out)}; }
-FoldCase stays(std::string label, Build in) { return {std::move(label), std::move(in), std::nullopt}; }
+FoldCase folds(std::string label, Table::Build in, Table::Build out) {
+  return Table::fires(std::move(label), test_support::make<ConstFold>, std::move(in), std::move(out));
+}
+FoldCase stays(std::string label, Table::Build in) {
+  return Table::declines(std::move(label), test_support::make<ConstFold>, std::move(in));
+}
 
 class ConstFoldTable : public ::testing::TestWithParam<FoldCase> {};
 
-TEST_P(ConstFoldTable, FoldsAsSpecified) {
-  const FoldCase& tc = GetParam();
+TEST_P(ConstFoldTable, FoldsInOneStepOrStays) {
   Ctx c;
-  const ExprId in = tc.input(c);
-  const std::optional<RuleRewrite> rw = ConstFold{}.apply(in, c.pool);
-  if (!tc.expected) {
-    EXPECT_FALSE(rw.has_value()) << kernel::to_plain(rw->value, c.pool);
-    return;
+  std::optional<RuleRewrite> rw;
+  Table::check(GetParam(), c, rw);
+  if (rw) {
+    EXPECT_EQ(rw->steps[0].rule, "const_fold");
   }
-  ASSERT_TRUE(rw.has_value());
-  const ExprId want = (*tc.expected)(c);
-  EXPECT_EQ(rw->value, want) << kernel::to_plain(rw->value, c.pool) << " vs "
-                             << kernel::to_plain(want, c.pool);
-  ASSERT_EQ(rw->steps.size(), 1u);
-  EXPECT_EQ(rw->steps[0].rule, "const_fold");
-  EXPECT_EQ(rw->steps[0].before, in);
-  EXPECT_EQ(rw->steps[0].after, rw->value);
 }
 
 const FoldCase kCases[] = {
@@ -158,7 +141,7 @@ const FoldCase kCases[] = {
     stays("symbol", [](Ctx& c) { return c.x; }),
 };
 INSTANTIATE_TEST_SUITE_P(ConstFold, ConstFoldTable, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return info.param.label; });
+                         Table::label);
 
 // Fault: 10^4294967295 passes the exponent check and would be computed in full (about 1.7 GB,
 // minutes under the interpreter lock). Powers beyond the size cap are left unevaluated, quickly.

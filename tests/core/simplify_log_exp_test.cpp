@@ -10,6 +10,7 @@
 #include "core/kernel/kernel.hpp"
 #include "core/simplify/log_exp.hpp"
 #include "core/simplify/special_lists.hpp"
+#include "tests/core/support.hpp"
 
 namespace corvenna::simplify {
 namespace {
@@ -17,16 +18,11 @@ namespace {
 using kernel::Domain;
 using kernel::IdVec;
 
-struct Ctx {
-  ExprPool pool;
+struct Ctx : test_support::PoolCtx {
   ExprId x = pool.symbol("x", Domain::Real);
   ExprId y = pool.symbol("y", Domain::Real);
   ExprId z = pool.symbol("z", Domain::Real);
 
-  ExprId n(long v) { return pool.integer_i64(v); }
-  ExprId add(IdVec v) { return pool.add(std::move(v)); }
-  ExprId mul(IdVec v) { return pool.mul(std::move(v)); }
-  ExprId pow(ExprId b, ExprId e) { return pool.pow(b, e); }
   ExprId exp(ExprId u) { return pool.func("exp", {u}); }
   ExprId log(ExprId u) { return pool.func("log", {u}); }
   // GCC 12 warns, wrongly, that moving a one-element inline vector reads its heap fields.
@@ -37,47 +33,20 @@ struct Ctx {
 #pragma GCC diagnostic pop
 };
 
-using Build = std::function<ExprId(Ctx&)>;
-
-struct RuleCase {
-  std::string label;
-  std::function<std::unique_ptr<SimplifyRule>()> rule;
-  Build input;
-  std::optional<Build> expected;
-};
-
-template <typename R>
-std::unique_ptr<SimplifyRule> make() {
-  return std::make_unique<R>();
-}
-
-RuleCase fires(std::string label, std::function<std::unique_ptr<SimplifyRule>()> rule, Build in, Build out) {
-  return {std::move(label), std::move(rule), std::move(in), std::move(out)};
-}
-RuleCase declines(std::string label, std::function<std::unique_ptr<SimplifyRule>()> rule, Build in) {
-  return {std::move(label), std::move(rule), std::move(in), std::nullopt};
-}
+using Table = test_support::RuleTable<Ctx>;
+using RuleCase = Table::Case;
+using test_support::make;
+constexpr auto fires = &Table::fires;
+constexpr auto declines = &Table::declines;
 
 class LogExpRuleTable : public ::testing::TestWithParam<RuleCase> {};
 
-TEST_P(LogExpRuleTable, FiresAsSpecified) {
-  const RuleCase& tc = GetParam();
+TEST_P(LogExpRuleTable, RewritesInOneStepOrDeclines) {
   Ctx c;
-  const ExprId in = tc.input(c);
-  const std::unique_ptr<SimplifyRule> rule = tc.rule();
-  const std::optional<RuleRewrite> rw = rule->apply(in, c.pool);
-  if (!tc.expected) {
-    EXPECT_FALSE(rw.has_value()) << kernel::to_plain(rw->value, c.pool);
-    return;
-  }
-  ASSERT_TRUE(rw.has_value());
-  const ExprId want = (*tc.expected)(c);
-  EXPECT_EQ(rw->value, want) << kernel::to_plain(rw->value, c.pool) << " vs " << kernel::to_plain(want, c.pool);
-  ASSERT_EQ(rw->steps.size(), 1u);
-  EXPECT_EQ(rw->steps[0].rule, rule->name());
-  EXPECT_EQ(rw->steps[0].before, in);
-  EXPECT_EQ(rw->steps[0].after, rw->value);
-  if (rule->name() != LogOfProduct::kName) {
+  std::optional<RuleRewrite> rw;
+  Table::check(GetParam(), c, rw);
+  // Only log_of_product states side conditions.
+  if (rw && rw->steps[0].rule != LogOfProduct::kName) {
     EXPECT_TRUE(rw->steps[0].side_conditions.empty());
   }
 }
@@ -113,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         fires("exp_x_squared", make<CollectExp>, [](Ctx& c) { return c.mul({c.exp(c.x), c.exp(c.x)}); },
               [](Ctx& c) { return c.exp(c.add({c.x, c.x})); }),
         declines("one_exp_factor", make<CollectExp>, [](Ctx& c) { return c.mul({c.exp(c.x), c.z}); })),
-    [](const ::testing::TestParamInfo<RuleCase>& info) { return info.param.label; });
+    Table::label);
 
 TEST(LogOfProduct, ConditionsFollowTheProductsArgumentOrder) {
   Ctx c;

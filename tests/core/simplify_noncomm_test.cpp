@@ -7,6 +7,7 @@
 #include "core/kernel/kernel.hpp"
 #include "core/simplify/noncomm.hpp"
 #include "core/simplify/special_lists.hpp"
+#include "tests/core/support.hpp"
 
 namespace corvenna::simplify {
 namespace {
@@ -14,13 +15,10 @@ namespace {
 using kernel::Domain;
 using kernel::IdVec;
 
-struct Ctx {
-  ExprPool pool;
+struct Ctx : test_support::PoolCtx {
   ExprId nc(const char* name, Domain d = Domain::Complex) {
     return pool.intern(kernel::Symbol{name, d, false});
   }
-  ExprId n(long v) { return pool.integer_i64(v); }
-  ExprId mul(IdVec v) { return pool.mul(std::move(v)); }
   ExprId i() { return imag_unit_symbol(pool); }
 };
 

@@ -8,6 +8,7 @@
 
 #include "core/kernel/kernel.hpp"
 #include "core/simplify/rules.hpp"
+#include "tests/core/support.hpp"
 
 namespace corvenna::simplify {
 namespace {
@@ -15,8 +16,7 @@ namespace {
 using kernel::Domain;
 using kernel::IdVec;
 
-struct Ctx {
-  ExprPool pool;
+struct Ctx : test_support::PoolCtx {
   ExprId x = pool.symbol("x", Domain::Real);
   ExprId y = pool.symbol("y", Domain::Real);
   ExprId z = pool.symbol("z", Domain::Real);
@@ -26,13 +26,7 @@ struct Ctx {
   ExprId D = nc("D");
 
   ExprId nc(const char* name) { return pool.intern(kernel::Symbol{name, Domain::Real, false}); }
-  ExprId n(long v) { return pool.integer_i64(v); }
-  ExprId q(long a, long b) { return pool.rational_i64(a, b); }
-  ExprId add(IdVec v) { return pool.add(std::move(v)); }
-  ExprId mul(IdVec v) { return pool.mul(std::move(v)); }
-  ExprId pow(ExprId b, ExprId e) { return pool.pow(b, e); }
   ExprId sqrt(ExprId a) { return pool.func("sqrt", {a}); }
-  ExprId big(const char* decimal) { return pool.integer(mpz_class(decimal)); }
   // GCC 12 warns, wrongly, that copying or moving an empty inline vector reads its storage.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
@@ -41,48 +35,21 @@ struct Ctx {
 #pragma GCC diagnostic pop
 };
 
-using Build = std::function<ExprId(Ctx&)>;
-
-struct RuleCase {
-  std::string label;
-  std::function<std::unique_ptr<SimplifyRule>()> rule;
-  Build input;
-  std::optional<Build> expected;  // nothing: the rule does not fire
-};
-
-template <typename R>
-std::unique_ptr<SimplifyRule> make() {
-  return std::make_unique<R>();
-}
-
-RuleCase fires(std::string label, std::function<std::unique_ptr<SimplifyRule>()> rule, Build in, Build out) {
-  return {std::move(label), std::move(rule), std::move(in), std::move(out)};
-}
-RuleCase declines(std::string label, std::function<std::unique_ptr<SimplifyRule>()> rule, Build in) {
-  return {std::move(label), std::move(rule), std::move(in), std::nullopt};
-}
+using Table = test_support::RuleTable<Ctx>;
+using RuleCase = Table::Case;
+using test_support::make;
+constexpr auto fires = &Table::fires;
+constexpr auto declines = &Table::declines;
 
 class RuleTable : public ::testing::TestWithParam<RuleCase> {};
 
-TEST_P(RuleTable, FiresAsSpecified) {
-  const RuleCase& tc = GetParam();
+TEST_P(RuleTable, RewritesInOneStepOrDeclines) {
   Ctx c;
-  const ExprId in = tc.input(c);
-  const std::unique_ptr<SimplifyRule> rule = tc.rule();
-  const std::optional<RuleRewrite> rw = rule->apply(in, c.pool);
-  if (!tc.expected) {
-    EXPECT_FALSE(rw.has_value()) << kernel::to_plain(rw->value, c.pool);
-    return;
+  std::optional<RuleRewrite> rw;
+  Table::check(GetParam(), c, rw);
+  if (rw) {
+    EXPECT_TRUE(rw->steps[0].side_conditions.empty());
   }
-  ASSERT_TRUE(rw.has_value());
-  const ExprId want = (*tc.expected)(c);
-  EXPECT_EQ(rw->value, want) << kernel::to_plain(rw->value, c.pool) << " vs "
-                             << kernel::to_plain(want, c.pool);
-  ASSERT_EQ(rw->steps.size(), 1u);
-  EXPECT_EQ(rw->steps[0].rule, rule->name());
-  EXPECT_EQ(rw->steps[0].before, in);
-  EXPECT_EQ(rw->steps[0].after, rw->value);
-  EXPECT_TRUE(rw->steps[0].side_conditions.empty());
 }
 
 const RuleCase kIdentityCases[] = {
@@ -148,7 +115,7 @@ const RuleCase kIdentityCases[] = {
              [](Ctx& c) { return c.add({c.x, c.y}); }),
 };
 INSTANTIATE_TEST_SUITE_P(Identities, RuleTable, ::testing::ValuesIn(kIdentityCases),
-                         [](const auto& info) { return info.param.label; });
+                         Table::label);
 
 const RuleCase kCollectCases[] = {
     fires("like_terms", make<SubSelf>,
@@ -209,7 +176,7 @@ const RuleCase kCollectCases[] = {
     declines("expand_without_sum", make<ExpandMul>, [](Ctx& c) { return c.mul({c.x, c.y}); }),
 };
 INSTANTIATE_TEST_SUITE_P(Collecting, RuleTable, ::testing::ValuesIn(kCollectCases),
-                         [](const auto& info) { return info.param.label; });
+                         Table::label);
 
 TEST(RuleHelpers, PowZeroRecordsTheNonZeroCondition) {
   Ctx c;

@@ -10,14 +10,14 @@
 #include "core/kernel/kernel.hpp"
 #include "core/simplify/special_lists.hpp"
 #include "core/simplify/trig.hpp"
+#include "tests/core/support.hpp"
 
 namespace corvenna::simplify {
 namespace {
 
 using kernel::Domain;
 
-struct Ctx {
-  ExprPool pool;
+struct Ctx : test_support::PoolCtx {
   ExprId x = pool.symbol("x", Domain::Real);
   ExprId y = pool.symbol("y", Domain::Real);
   ExprId z = pool.symbol("z", Domain::Real);
@@ -25,10 +25,6 @@ struct Ctx {
   ExprId b = pool.symbol("b", Domain::Real);
   ExprId c = pool.symbol("c", Domain::Real);
 
-  ExprId n(long v) { return pool.integer_i64(v); }
-  ExprId add(IdVec v) { return pool.add(std::move(v)); }
-  ExprId mul(IdVec v) { return pool.mul(std::move(v)); }
-  ExprId pow(ExprId base, ExprId e) { return pool.pow(base, e); }
   ExprId sin(ExprId u) { return pool.func("sin", {u}); }
   ExprId cos(ExprId u) { return pool.func("cos", {u}); }
   ExprId tan(ExprId u) { return pool.func("tan", {u}); }
@@ -38,48 +34,22 @@ struct Ctx {
   ExprId diff(ExprId p, ExprId q) { return add({p, neg(q)}); }
 };
 
-using Build = std::function<ExprId(Ctx&)>;
-
-struct RuleCase {
-  std::string label;
-  std::function<std::unique_ptr<SimplifyRule>()> rule;
-  Build input;
-  std::optional<Build> expected;  // nothing: the rule does not fire
-};
-
-template <typename R>
-std::unique_ptr<SimplifyRule> make() {
-  return std::make_unique<R>();
-}
-
-RuleCase fires(std::string label, std::function<std::unique_ptr<SimplifyRule>()> rule, Build in, Build out) {
-  return {std::move(label), std::move(rule), std::move(in), std::move(out)};
-}
-RuleCase declines(std::string label, std::function<std::unique_ptr<SimplifyRule>()> rule, Build in) {
-  return {std::move(label), std::move(rule), std::move(in), std::nullopt};
-}
+using Table = test_support::RuleTable<Ctx>;
+using RuleCase = Table::Case;
+using test_support::make;
+constexpr auto fires = &Table::fires;
+constexpr auto declines = &Table::declines;
 
 class TrigRuleTable : public ::testing::TestWithParam<RuleCase> {};
 
-TEST_P(TrigRuleTable, FiresAsSpecified) {
-  const RuleCase& tc = GetParam();
+TEST_P(TrigRuleTable, RewritesInOneStepOrDeclines) {
   Ctx c;
-  const ExprId in = tc.input(c);
-  const std::unique_ptr<SimplifyRule> rule = tc.rule();
-  const std::optional<RuleRewrite> rw = rule->apply(in, c.pool);
-  if (!tc.expected) {
-    EXPECT_FALSE(rw.has_value()) << kernel::to_plain(rw->value, c.pool);
-    return;
+  std::optional<RuleRewrite> rw;
+  Table::check(GetParam(), c, rw);
+  // No trigonometric rule needs a side condition.
+  if (rw) {
+    EXPECT_TRUE(rw->steps[0].side_conditions.empty());
   }
-  ASSERT_TRUE(rw.has_value());
-  const ExprId want = (*tc.expected)(c);
-  EXPECT_EQ(rw->value, want) << kernel::to_plain(rw->value, c.pool) << " vs " << kernel::to_plain(want, c.pool);
-  // One step: the rule's name, the input and the result, no side condition.
-  ASSERT_EQ(rw->steps.size(), 1u);
-  EXPECT_EQ(rw->steps[0].rule, rule->name());
-  EXPECT_EQ(rw->steps[0].before, in);
-  EXPECT_EQ(rw->steps[0].after, rw->value);
-  EXPECT_TRUE(rw->steps[0].side_conditions.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -201,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](Ctx& c) {
                    return c.add({c.mul({c.n(-1), c.cos(c.x), c.cos(c.y)}), c.mul({c.n(-1), c.sin(c.x), c.sin(c.y)})});
                  })),
-    [](const ::testing::TestParamInfo<RuleCase>& info) { return info.param.label; });
+    Table::label);
 
 // --- term and factor operations ---------------------------------------------------------------
 

@@ -220,5 +220,32 @@ TEST_F(WalkTest, ContextsKeyTheMemo) {
   EXPECT_TRUE(memo.contains({1, inner}));
 }
 
+// Walks x in place of y wherever y is met (say, y's class representative is x).
+struct Redirected {
+  using Result = std::string;
+  using Error = std::monostate;
+  ExprId from, to;
+  const ExprPool& pool;
+  ExprId visit_as(ExprId id) const { return id == from ? to : id; }
+  Result finish(ExprId id, const ExprNode&, std::span<const Result> kids) const {
+    std::string s = to_plain(id, pool);
+    for (const std::string& k : kids) s += " " + k;
+    return "(" + s + ")";
+  }
+};
+
+TEST_F(WalkTest, VisitAsWalksTheReplacementAndKeysTheMemoByIt) {
+  const ExprId e = pool.func("f", {y, pool.pow(y, two)});
+  Redirected v{y, x, pool};
+  WalkMemo<Redirected> memo;
+  WalkScratch<Redirected> scratch;
+  EXPECT_EQ(*walk_post_order_reusing(pool, e, v, memo, scratch), "(f(y, y^2) (x) (y^2 (x) (2)))");
+  EXPECT_TRUE(memo.contains(x));
+  EXPECT_FALSE(memo.contains(y));
+  // The same storage serves the next walk.
+  memo.clear();
+  EXPECT_EQ(*walk_post_order_reusing(pool, pool.pow(y, two), v, memo, scratch), "(y^2 (x) (2))");
+}
+
 }  // namespace
 }  // namespace corvenna::kernel

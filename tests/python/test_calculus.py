@@ -8,16 +8,6 @@ from corvenna import DiffError, ExprPool, PoolError
 MIXED = "expressions belong to different ExprPool instances; combine only symbols and values created from the same pool"
 
 
-@pytest.fixture
-def pool():
-    return ExprPool()
-
-
-@pytest.fixture
-def xy(pool):
-    return pool.symbol("x"), pool.symbol("y")
-
-
 def test_diff_is_a_derivative_result(pool, xy):
     x, _ = xy
     d = corvenna.diff(x ** 3, x)

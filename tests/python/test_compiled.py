@@ -13,9 +13,9 @@ FIRST_SENTENCE = ("JIT compilation (LLVM) is not available in this build; compil
 
 
 @pytest.fixture
-def xy():
-    p = ExprPool()
-    return p, p.symbol("x"), p.symbol("y")
+def xy(pool):
+    """The pool with its x and y (the shared fixture gives x and y only)."""
+    return pool, pool.symbol("x"), pool.symbol("y")
 
 
 def compile_quietly(expr, inputs):

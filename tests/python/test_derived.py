@@ -6,11 +6,6 @@ import corvenna
 from corvenna import ExprPool
 
 
-@pytest.fixture
-def pool():
-    return ExprPool()
-
-
 def test_result_without_steps(pool):
     x = pool.symbol("x")
     r = corvenna.simplify(x)

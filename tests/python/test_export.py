@@ -6,11 +6,6 @@ import corvenna
 from corvenna import ExprPool, PoolError
 
 
-@pytest.fixture
-def pool():
-    return ExprPool()
-
-
 def test_to_lean(pool):
     x = pool.symbol("x")
     e = x + pool.integer(0)

@@ -9,16 +9,6 @@ import corvenna
 from corvenna import ExprPool, PoolError
 
 
-@pytest.fixture
-def pool():
-    return ExprPool()
-
-
-@pytest.fixture
-def xy(pool):
-    return pool.symbol("x"), pool.symbol("y")
-
-
 def test_operator_nodes(pool, xy):
     x, y = xy
     minus_one = pool.integer(-1)

@@ -14,11 +14,6 @@ UNARY = {
 BINARY = {"atan2": "atan2", "min": "min", "max": "max", "elliptic_f": "EllipticF", "elliptic_e": "EllipticE"}
 
 
-@pytest.fixture
-def pool():
-    return ExprPool()
-
-
 @pytest.mark.parametrize("fn, node_name", UNARY.items())
 def test_unary_constructors(pool, fn, node_name):
     x = pool.symbol("x")

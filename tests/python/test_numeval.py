@@ -71,9 +71,9 @@ from corvenna import ExprPool, PoolError, eval_expr, interval_eval, simplify  # 
 
 
 @pytest.fixture
-def xy():
-    p = ExprPool()
-    return p, p.symbol("x"), p.symbol("y")
+def xy(pool):
+    """The pool with its x and y (the shared fixture gives x and y only)."""
+    return pool, pool.symbol("x"), pool.symbol("y")
 
 
 def test_eval_expr(xy):

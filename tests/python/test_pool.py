@@ -8,11 +8,6 @@ from corvenna import Domain, ExprPool, PoolError
 MIXED = "expressions belong to different ExprPool instances; combine only symbols and values created from the same pool"
 
 
-@pytest.fixture
-def pool():
-    return ExprPool()
-
-
 def test_symbols_and_domains(pool):
     x = pool.symbol("x")
     assert pool.symbol("x") == x and hash(pool.symbol("x")) == hash(x)

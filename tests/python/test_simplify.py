@@ -6,16 +6,6 @@ import corvenna
 from corvenna import ExprPool, PoolError
 
 
-@pytest.fixture
-def pool():
-    return ExprPool()
-
-
-@pytest.fixture
-def xy(pool):
-    return pool.symbol("x"), pool.symbol("y")
-
-
 def test_simplify_par_and_collect_like_terms_are_simplify(pool, xy):
     x, y = xy
     e = x + x + pool.integer(2) * y + y
