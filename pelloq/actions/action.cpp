@@ -234,22 +234,32 @@ ActionProgram compile_action_list(const EGraph& engine, Binding binding, std::sp
   return std::move(c.out);
 }
 
+namespace {
+
+// Pushes the value of a Literal or Load; false when a Load reaches outside its source.
+bool push_operand(const Instr& in, std::vector<Value>& stack, std::span<const Value> subst) {
+  if (in.kind == Instr::Kind::Literal) {
+    stack.push_back(in.value);
+  } else if (in.source == LoadSource::Stack) {
+    if (in.index >= stack.size()) return false;
+    stack.push_back(stack[in.index]);
+  } else {
+    if (in.index >= subst.size()) return false;
+    stack.push_back(subst[in.index]);
+  }
+  return true;
+}
+
+}  // namespace
+
 void prefetch_actions(const EGraph& engine, std::vector<Value>& stack, std::span<const Value> subst,
                       const ActionProgram& program, std::size_t calls) {
   stack.clear();
   for (const Instr& in : program.instructions) {
     switch (in.kind) {
       case Instr::Kind::Literal:
-        stack.push_back(in.value);
-        break;
       case Instr::Kind::Load:
-        if (in.source == LoadSource::Stack) {
-          if (in.index >= stack.size()) return;
-          stack.push_back(stack[in.index]);
-        } else {
-          if (in.index >= subst.size()) return;
-          stack.push_back(subst[in.index]);
-        }
+        if (!push_operand(in, stack, subst)) return;
         break;
       case Instr::Kind::CallFunction: {
         const function::Function* f = engine.functions.find(in.function);
@@ -277,16 +287,10 @@ std::expected<void, EngineError> run_actions(EGraph& engine, std::vector<Value>&
   for (const Instr& in : program.instructions) {
     switch (in.kind) {
       case Instr::Kind::Literal:
-        stack.push_back(in.value);
-        break;
       case Instr::Kind::Load:
-        if (in.source == LoadSource::Stack) {
-          if (in.index >= stack.size()) util::fatal("action stack slot out of range");
-          stack.push_back(stack[in.index]);
-        } else {
-          if (in.index >= subst.size()) util::fatal("action substitution index out of range");
-          stack.push_back(subst[in.index]);
-        }
+        if (!push_operand(in, stack, subst))
+          util::fatal(in.source == LoadSource::Stack ? "action stack slot out of range"
+                                                     : "action substitution index out of range");
         break;
       case Instr::Kind::CallFunction: {
         function::Function& f = function_named(engine, in.function);
