@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/jit/const_truth.hpp"
 #include "core/jit/eval_machine.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/kernel/walk.hpp"
@@ -89,10 +90,10 @@ class BallDomain {
   static constexpr bool kCompiled = false;
 
   BallDomain(const BallEnv& env, const ExprPool& pool, ExprId root)
-      : env_(env), pool_(pool), shared_(shared_nodes(root, pool)) {}
+      : env_(env), pool_(pool), shared_(shared_nodes(root, pool)), consts_(pool) {}
 
   const ExprNode* find(ExprId id) const { return &pool_.node(id); }
-  Truth const_step(ExprId id) const { return kernel::eval_const_predicate(id, pool_); }
+  Truth const_step(ExprId id) { return consts_.of(id); }
 
   std::optional<std::optional<ArbBall>> recall(ExprId id) const {
     if (auto it = memo_.find(id); it != memo_.end()) return it->second;
@@ -146,6 +147,7 @@ class BallDomain {
   const BallEnv& env_;
   const ExprPool& pool_;
   absl::flat_hash_set<ExprId> shared_;
+  jit::ConstTruths consts_;
   absl::flat_hash_map<ExprId, std::optional<ArbBall>> memo_;
   absl::flat_hash_map<ExprId, Truth> truth_memo_;
 };

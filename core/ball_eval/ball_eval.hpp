@@ -15,8 +15,9 @@
 // Conditions compare the midpoints of their two sides as doubles; the radii take no part, so
 // [1 ± 5] < 0 is false. Results carry the largest precision among the environment's and the
 // bound balls that reached them. A sub-expression shared by several parents is evaluated once per
-// evaluation (the results are those of evaluating it at each occurrence). The walk keeps its own
-// stack, so depth never reaches the C stack.
+// evaluation (the results are those of evaluating it at each occurrence), and so is the constant
+// pre-decision of each condition. The walk keeps its own stack, so depth never reaches the C
+// stack.
 //
 // Thread safety: an environment is used by one thread at a time; evaluation reads the pool
 // without locks and never changes the environment.

@@ -139,3 +139,20 @@ def test_eval_expr_elliptic_pi_through_its_pole(xy):
     # 2 sin^2 theta passes 1 before theta = 1: the integral diverges and has no value.
     with pytest.raises(ValueError, match="could not be evaluated"):
         eval_expr(elliptic_pi(p.integer(2), x, y), {x: 1.0, y: 0.3})
+
+
+# --- conditions and the built-ins in both evaluators -------------------------------------------
+
+def test_deeply_nested_conditions(xy):
+    # Deciding each level by walking the levels below took minutes at this depth.
+    p, x, y = xy
+    e = p.lt(x, p.integer(1))
+    for i in range(100_000):
+        e = p.pred_not(e) if i % 2 else p.pred_and([e, p.lt(x, p.integer(2))])
+    assert eval_expr(e, {x: 0.5}) == 1.0
+    assert interval_eval(e, {x: ArbBall(0.5)}).mid == 1.0
+    with pytest.raises(ValueError):
+        eval_expr(e, {})
+    with pytest.raises(ValueError):
+        interval_eval(e, {})
+
