@@ -143,6 +143,9 @@ def test_eval_expr_elliptic_pi_through_its_pole(xy):
 
 # --- conditions and the built-ins in both evaluators -------------------------------------------
 
+from corvenna import PrimitiveRegistry  # noqa: E402
+
+
 def test_deeply_nested_conditions(xy):
     # Deciding each level by walking the levels below took minutes at this depth.
     p, x, y = xy
@@ -156,3 +159,18 @@ def test_deeply_nested_conditions(xy):
     with pytest.raises(ValueError):
         interval_eval(e, {})
 
+
+COVERAGE = PrimitiveRegistry().coverage_report()
+
+
+@pytest.mark.parametrize("row", COVERAGE, ids=[r["name"] for r in COVERAGE])
+def test_interval_eval_follows_the_coverage_table(xy, row):
+    # What the table marks as ball-evaluable evaluates, and its ball holds eval_expr's value.
+    p, x, y = xy
+    e = p.func(row["name"], [x])
+    if row["numeric_ball"]:
+        ball = interval_eval(e, {x: ArbBall(0.5, 1e-3)})
+        assert ball.contains(eval_expr(e, {x: 0.5})) and ball.rad < 0.01
+    else:
+        with pytest.raises(ValueError, match="could not be evaluated with ball arithmetic"):
+            interval_eval(e, {x: ArbBall(0.5, 1e-3)})
