@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "core/base/fatal.hpp"
 #include "core/base/limits.hpp"
 
 namespace corvenna::poly {
@@ -48,14 +47,14 @@ std::uint64_t reduce_integer_mod_u64(const mpz_class& n, std::uint64_t p) {
   return mpz_fdiv_ui(n.get_mpz_t(), p);
 }
 
-std::uint64_t select_lucky_prime(const mpz_class& avoid_divisor, std::span<const std::uint64_t> used) {
+std::optional<std::uint64_t> select_lucky_prime(const mpz_class& avoid_divisor, std::span<const std::uint64_t> used) {
   for (std::uint64_t p = 2; p <= 1000000; ++p) {
     if (!is_prime_u64(p)) continue;
     if (std::find(used.begin(), used.end(), p) != used.end()) continue;
     if (avoid_divisor != 0 && reduce_integer_mod_u64(avoid_divisor, p) == 0) continue;
     return p;
   }
-  corvenna::fatal("select_lucky_prime: no suitable prime found below 1_000_000");
+  return std::nullopt;
 }
 
 namespace modular {

@@ -53,8 +53,9 @@ struct ModularImage {
 [[nodiscard]] std::uint64_t reduce_integer_mod_u64(const mpz_class& n, std::uint64_t p);
 
 // The smallest prime p <= 1000000 not in `used` and, unless avoid_divisor is 0, not dividing it.
-// None left stops the operation with "select_lucky_prime: no suitable prime found below 1_000_000".
-[[nodiscard]] std::uint64_t select_lucky_prime(const mpz_class& avoid_divisor, std::span<const std::uint64_t> used);
+// Nothing when none is left (the caller reports "select_lucky_prime: no suitable prime found below
+// 1_000_000"): an input can cause it, so it is no programming error.
+[[nodiscard]] std::optional<std::uint64_t> select_lucky_prime(const mpz_class& avoid_divisor, std::span<const std::uint64_t> used);
 
 namespace modular {
 

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "core/base/fatal.hpp"
 #include "core/parse/parse.hpp"
 #include "core/poly/fp.hpp"
 
@@ -121,14 +120,15 @@ TEST(Modular, RationalReconstruction) {
 TEST_F(ModularTest, LuckyPrimesAndBounds) {
   EXPECT_EQ(select_lucky_prime(0, {}), 2u);
   EXPECT_EQ(select_lucky_prime(6, {}), 5u);
+  EXPECT_EQ(select_lucky_prime(0, std::vector<std::uint64_t>{2, 3}), 5u);
   const std::vector<std::uint64_t> used = {2, 3};
   EXPECT_EQ(select_lucky_prime(35, used), 11u);
-  // The primorial of all primes below 10^6 leaves none: an ordinary stop, not a crash.
+  // The primorial of all primes below 10^6 leaves none.
   mpz_class all = 1;
   for (std::uint64_t p = 2; p <= 1000000; ++p) {
     if (is_prime_u64(p)) all *= static_cast<unsigned long>(p);
   }
-  EXPECT_THROW((void)select_lucky_prime(all, {}), corvenna::FatalError);
+  EXPECT_FALSE(select_lucky_prime(all, {}).has_value());
   EXPECT_EQ(*modular::modular_mignotte_bound(MultiPoly(vars, {})), 1);
   EXPECT_EQ(*modular::modular_mignotte_bound(mp("x^2 - 3*x + 2")), 24);
   EXPECT_EQ(*modular::modular_mignotte_bound(mp("3*x^2 - 4")), 28);
