@@ -130,6 +130,15 @@ TEST(EgraphSimplify, InexpressibleInputStillGetsThePasses) {
   EXPECT_EQ(r.steps, simplify_step(doubled, want));
 }
 
+// The engine's 64-bit folding yields nothing on overflow; the exact sum comes from the passes.
+TEST(EgraphSimplify, EngineFoldingOverflowKeepsTheValueExact) {
+  Ctx c;
+  const ExprId e = c.add({c.big("9223372036854775807"), c.n(1), c.x});
+  EXPECT_EQ(egraph_simplify_default(e, c.pool).value, c.add({c.big("9223372036854775808"), c.x}));
+  const ExprId m = c.mul({c.big("4294967296"), c.big("4294967296"), c.x});
+  EXPECT_EQ(egraph_simplify_default(m, c.pool).value, c.mul({c.big("18446744073709551616"), c.x}));
+}
+
 // Symbols come back as the input's own; symbols sharing a name are never merged.
 TEST(EgraphSimplify, SymbolsKeepTheirDomains) {
   Ctx c;
