@@ -10,6 +10,10 @@ namespace corvenna::bindings {
 // bindings/kernel.cpp
 glue::PyRef version(glue::CallArgs& a);
 
+// bindings/egraph.cpp
+glue::PyRef simplify_egraph(glue::CallArgs& a);
+glue::PyRef simplify_egraph_with(glue::CallArgs& a);
+
 // bindings/derived.cpp
 glue::PyRef derived_result_context_simplify(glue::CallArgs& a);
 

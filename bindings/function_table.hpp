@@ -24,8 +24,8 @@ inline constexpr std::array<glue::FunctionRow, 131> kFunctions = {{
     {"version", "()", "Returns the corvenna-core version string.", &version},  // 1
     {"_derived_result_context_simplify", "(dr)", "Post-process a :class:`DerivedResult` with algebraic :func:`simplify` when\n``context(simplify=True)`` is active (Python layer calls this).", &derived_result_context_simplify},  // 2
     {"simplify", "(expr)", "", &simplify_default},  // 3
-    {"simplify_egraph", "(expr)", "", nullptr},  // 4
-    {"simplify_egraph_with", "(expr, config)", "Simplify using the e-graph backend with a custom [`EgraphConfig`].", nullptr},  // 5
+    {"simplify_egraph", "(expr)", "", &simplify_egraph},  // 4
+    {"simplify_egraph_with", "(expr, config)", "Simplify using the e-graph backend with a custom [`EgraphConfig`].\n\nUse it to switch off rule sets (such as the trig or log/exp rules) or to tune the iteration counts of the phases.", &simplify_egraph_with},  // 5
     {"simplify_with", "(expr, rules)", "`corvenna.simplify_with(expr, rules)` — simplify using a custom rule list.", &simplify_with},  // 6
     {"simplify_expanded", "(expr)", "`corvenna.simplify_expanded(expr)` — simplify with distributive expansion.", &simplify_expanded},  // 7
     {"simplify_trig", "(expr)", "`corvenna.simplify_trig(expr)` — simplify with trigonometric identities.", &simplify_trig},  // 8

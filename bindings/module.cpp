@@ -26,6 +26,7 @@
 #include <fmt/format.h>
 
 #include "bindings/class_table.hpp"
+#include "bindings/egraph.hpp"
 #include "bindings/errors.hpp"
 #include "bindings/function_table.hpp"
 #include "bindings/glue/functions.hpp"
@@ -66,6 +67,7 @@ PyObject* interned(PyObject*& cell, const char* text) {
 using TypeObjectFn = PyTypeObject* (*)();
 constexpr std::array<TypeObjectFn, kClasses.size()> kClassTypeObjects = [] {
   std::array<TypeObjectFn, kClasses.size()> t{};
+  t[class_row("EgraphConfig")] = &glue::class_type_object<EgraphConfigBinding>;
   t[class_row("Domain")] = &glue::class_type_object<DomainBinding>;
   t[class_row("ExprPool")] = &glue::class_type_object<ExprPoolBinding>;
   t[class_row("Expr")] = &glue::class_type_object<ExprBinding>;
