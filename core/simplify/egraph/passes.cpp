@@ -55,7 +55,7 @@ ExprId run_pass(ExprId id, ExprPool& pool) {
 // Whether |b|^e stays within the folding cap of the rule-based simplifier's constant folding.
 bool power_size_ok(const mpz_class& b, unsigned long e) {
   const std::uint64_t bits = mpz_sizeinbase(b.get_mpz_t(), 2);
-  return bits <= 1 || e <= kMaxFoldedPowerBits / (bits - 1);
+  return bits <= 1 || e <= kMaxFoldedBits / (bits - 1);
 }
 
 std::optional<ExprId> fold_integer_power(const mpz_class& b, const mpz_class& e, ExprPool& pool) {
