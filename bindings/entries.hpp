@@ -90,4 +90,11 @@ glue::PyRef factor_univariate_mod_p(glue::CallArgs& a);
 glue::PyRef horner(glue::CallArgs& a);
 glue::PyRef emit_c(glue::CallArgs& a);
 
+// bindings/matrix.cpp
+glue::PyRef jacobian(glue::CallArgs& a);
+
+// bindings/lattice.cpp
+glue::PyRef lat_lll_reduce_rows(glue::CallArgs& a);
+glue::PyRef guess_relation(glue::CallArgs& a);
+
 }  // namespace corvenna::bindings
