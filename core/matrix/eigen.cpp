@@ -283,43 +283,18 @@ std::optional<Gauss> split_gaussian(const ExprPool& pool, ExprId e, ExprId i) {
 }
 
 std::vector<Matrix> nullspace_symbolic(const Matrix& m, ExprPool& pool) {
-  const std::size_t r = m.rows, n = m.cols;
-  std::vector<std::vector<ExprId>> a = m.to_rows();
-  const ExprId minus_one = pool.integer_i32(-1);
-  std::vector<std::size_t> pivot_of_row;
+  const std::size_t n = m.cols;
+  const detail::SymbolicRref r = detail::symbolic_rref(m, pool);
   std::vector<bool> is_pivot(n, false);
-  std::size_t p = 0;
-  for (std::size_t c = 0; c < n && p < r; ++c) {
-    std::size_t i = p;
-    ExprId s{};
-    for (; i < r; ++i) {
-      s = simp(pool, a[i][c]);
-      if (!is_literal_zero(pool, s)) break;
-    }
-    if (i == r) continue;
-    if (i != p) std::swap(a[i], a[p]);
-    const ExprId inv = simp(pool, pool.pow(s, minus_one));
-    for (auto& e : a[p]) e = simp(pool, pool.mul({inv, e}));
-    for (std::size_t k = 0; k < r; ++k) {
-      if (k == p) continue;
-      const ExprId f = simp(pool, a[k][c]);
-      if (is_literal_zero(pool, f)) continue;
-      for (std::size_t j = 0; j < n; ++j) {
-        const ExprId t1 = simp(pool, pool.mul({f, a[p][j]}));
-        const ExprId t2 = simp(pool, pool.mul({minus_one, t1}));
-        a[k][j] = simp(pool, pool.add({a[k][j], t2}));
-      }
-    }
-    pivot_of_row.push_back(c);
-    is_pivot[c] = true;
-    ++p;
-  }
+  for (std::size_t c : r.pivot_columns) is_pivot[c] = true;
+  const ExprId minus_one = pool.integer_i32(-1);
   std::vector<Matrix> out;
   for (std::size_t f = 0; f < n; ++f) {
     if (is_pivot[f]) continue;
     std::vector<ExprId> v(n, pool.integer_i32(0));
     v[f] = pool.integer_i32(1);
-    for (std::size_t k = 0; k < pivot_of_row.size(); ++k) v[pivot_of_row[k]] = simp(pool, pool.mul({minus_one, a[k][f]}));
+    for (std::size_t k = 0; k < r.pivot_columns.size(); ++k)
+      v[r.pivot_columns[k]] = simp(pool, pool.mul({minus_one, r.rows[k][f]}));
     out.push_back(column_of(std::move(v)));
   }
   return out;

@@ -34,6 +34,15 @@ struct RationalValue {
 [[nodiscard]] std::expected<poly::UniPoly, EigenError> char_poly_z(const Matrix& m, ExprPool& pool,
                                                                   ExprId& lambda);
 
+// Gauss–Jordan on expression nodes, simplifying every step; a pivot is an entry whose simplified
+// value is not the literal 0. rows[k] is the reduced pivot row k, which was input row origin[k].
+struct SymbolicRref {
+  std::vector<std::vector<ExprId>> rows;
+  std::vector<std::size_t> pivot_columns;
+  std::vector<std::size_t> origin;
+};
+[[nodiscard]] SymbolicRref symbolic_rref(const Matrix& m, ExprPool& pool);
+
 // An fmpq_mat for one call.
 struct FlintQMat {
   fmpq_mat_t m;

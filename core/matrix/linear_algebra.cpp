@@ -151,6 +151,42 @@ std::size_t detail::FlintQMat::rank() const {
 
 // ---- elimination ----------------------------------------------------------------------------
 
+detail::SymbolicRref detail::symbolic_rref(const Matrix& mat, ExprPool& pool) {
+  const std::size_t m = mat.rows, n = mat.cols;
+  SymbolicRref out{mat.to_rows(), {}, std::vector<std::size_t>(m)};
+  auto& a = out.rows;
+  for (std::size_t i = 0; i < m; ++i) out.origin[i] = i;
+  const ExprId minus_one = pool.integer_i32(-1);
+  std::size_t r = 0;
+  for (std::size_t c = 0; c < n && r < m; ++c) {
+    std::size_t i = r;
+    ExprId s{};
+    for (; i < m; ++i) {
+      s = simp(pool, a[i][c]);
+      if (!is_literal_zero(pool, s)) break;
+    }
+    if (i == m) continue;
+    if (i != r) {
+      std::swap(a[i], a[r]);
+      std::swap(out.origin[i], out.origin[r]);
+    }
+    const ExprId inv = simp(pool, pool.pow(s, minus_one));
+    for (auto& e : a[r]) e = simp(pool, pool.mul({inv, e}));
+    for (std::size_t k = 0; k < m; ++k) {
+      if (k == r) continue;
+      const ExprId f = simp(pool, a[k][c]);
+      if (is_literal_zero(pool, f)) continue;
+      for (std::size_t j = 0; j < n; ++j) {
+        const ExprId t = simp(pool, pool.mul({minus_one, simp(pool, pool.mul({f, a[r][j]}))}));
+        a[k][j] = simp(pool, pool.add({a[k][j], t}));
+      }
+    }
+    out.pivot_columns.push_back(c);
+    ++r;
+  }
+  return out;
+}
+
 namespace {
 
 RankProfile rank_rational(RationalGrid a, std::size_t n) {
@@ -182,40 +218,9 @@ RankProfile rank_rational(RationalGrid a, std::size_t n) {
 }
 
 RankProfile rank_symbolic(const Matrix& mat, ExprPool& pool) {
-  const std::size_t m = mat.rows, n = mat.cols;
-  std::vector<std::vector<ExprId>> a = mat.to_rows();
-  std::vector<std::size_t> origin(m);
-  for (std::size_t i = 0; i < m; ++i) origin[i] = i;
-  RankProfile out{{}, std::vector<bool>(m, false)};
-  const ExprId minus_one = pool.integer_i32(-1);
-  std::size_t r = 0;
-  for (std::size_t c = 0; c < n && r < m; ++c) {
-    std::size_t i = r;
-    ExprId s{};
-    for (; i < m; ++i) {
-      s = simp(pool, a[i][c]);
-      if (!is_literal_zero(pool, s)) break;
-    }
-    if (i == m) continue;
-    if (i != r) {
-      std::swap(a[i], a[r]);
-      std::swap(origin[i], origin[r]);
-    }
-    const ExprId inv = simp(pool, pool.pow(s, minus_one));
-    for (auto& e : a[r]) e = simp(pool, pool.mul({inv, e}));
-    for (std::size_t k = 0; k < m; ++k) {
-      if (k == r) continue;
-      const ExprId f = simp(pool, a[k][c]);
-      if (is_literal_zero(pool, f)) continue;
-      for (std::size_t j = 0; j < n; ++j) {
-        const ExprId t = simp(pool, pool.mul({minus_one, simp(pool, pool.mul({f, a[r][j]}))}));
-        a[k][j] = simp(pool, pool.add({a[k][j], t}));
-      }
-    }
-    out.pivot_columns.push_back(c);
-    out.pivot_rows[origin[r]] = true;
-    ++r;
-  }
+  detail::SymbolicRref r = detail::symbolic_rref(mat, pool);
+  RankProfile out{std::move(r.pivot_columns), std::vector<bool>(mat.rows, false)};
+  for (std::size_t k = 0; k < out.pivot_columns.size(); ++k) out.pivot_rows[r.origin[k]] = true;
   return out;
 }
 

@@ -98,36 +98,30 @@ std::tuple<std::vector<mpz_class>, IntRowList, IntRowList> smith_int_core(IntRow
     }
   }
 
+  // One pass over column 0 (rows) or row 0 (columns): divide out or take a gcd step.
+  auto clear_pass = [&](bool rows_pass) {
+    const std::size_t count = rows_pass ? m : n;
+    auto op = rows_pass ? &smith_row_op : &smith_col_op;
+    IntRowList& t = rows_pass ? u : v;
+    for (std::size_t i = 1; i < count; ++i) {
+      const mpz_class b = rows_pass ? a[i][0] : a[0][i];
+      if (b == 0) continue;
+      const mpz_class p = a[0][0];
+      if (divides(p, b)) {
+        const mpz_class q = smith_exact_div(b, p);
+        op(a, 0, i, one, zero, -q, one);
+        op(t, 0, i, one, zero, -q, one);
+      } else {
+        const GcdStep st = gcd_step(p, b);
+        op(a, 0, i, st.s, st.t, st.y, -st.x);
+        op(t, 0, i, st.s, st.t, st.y, -st.x);
+      }
+    }
+  };
   while (!first_row_and_column_clear(a) && a[0][0] != 0) {
-    for (std::size_t i = 1; i < m; ++i) {
-      const mpz_class b = a[i][0];
-      if (b == 0) continue;
-      const mpz_class p = a[0][0];
-      if (divides(p, b)) {
-        const mpz_class q = smith_exact_div(b, p);
-        smith_row_op(a, 0, i, one, zero, -q, one);
-        smith_row_op(u, 0, i, one, zero, -q, one);
-      } else {
-        const GcdStep st = gcd_step(p, b);
-        smith_row_op(a, 0, i, st.s, st.t, st.y, -st.x);
-        smith_row_op(u, 0, i, st.s, st.t, st.y, -st.x);
-      }
-    }
+    clear_pass(true);
     if (a[0][0] == 0) break;
-    for (std::size_t j = 1; j < n; ++j) {
-      const mpz_class b = a[0][j];
-      if (b == 0) continue;
-      const mpz_class p = a[0][0];
-      if (divides(p, b)) {
-        const mpz_class q = smith_exact_div(b, p);
-        smith_col_op(a, 0, j, one, zero, -q, one);
-        smith_col_op(v, 0, j, one, zero, -q, one);
-      } else {
-        const GcdStep st = gcd_step(p, b);
-        smith_col_op(a, 0, j, st.s, st.t, st.y, -st.x);
-        smith_col_op(v, 0, j, st.s, st.t, st.y, -st.x);
-      }
-    }
+    clear_pass(false);
   }
 
   if (a[0][0] < 0) {
