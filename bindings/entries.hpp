@@ -112,5 +112,11 @@ glue::PyRef nt_totient(glue::CallArgs& a);
 glue::PyRef nt_jacobi(glue::CallArgs& a);
 glue::PyRef nt_nthroot_mod(glue::CallArgs& a);
 glue::PyRef nt_discrete_log(glue::CallArgs& a);
+// bindings/matrix.cpp
+glue::PyRef jacobian(glue::CallArgs& a);
+
+// bindings/lattice.cpp
+glue::PyRef lat_lll_reduce_rows(glue::CallArgs& a);
+glue::PyRef guess_relation(glue::CallArgs& a);
 
 }  // namespace corvenna::bindings

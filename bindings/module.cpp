@@ -34,6 +34,7 @@
 #include "bindings/glue/raise.hpp"
 #include "bindings/kernel.hpp"
 #include "bindings/modular_classes.hpp"
+#include "bindings/matrix.hpp"
 #include "bindings/poly_classes.hpp"
 #include "core/base/fatal.hpp"
 #include "core/flint/alloc.hpp"
@@ -86,6 +87,7 @@ constexpr std::array<TypeObjectFn, kClasses.size()> kClassTypeObjects = [] {
   t[class_row("RootInterval")] = &glue::class_type_object<RootIntervalBinding>;
   t[class_row("MultiPolyFp")] = &glue::class_type_object<MultiPolyFpBinding>;
   t[class_row("DirichletChi")] = &glue::class_type_object<DirichletChiBinding>;
+  t[class_row("Matrix")] = &glue::class_type_object<MatrixBinding>;
   return t;
 }();
 
