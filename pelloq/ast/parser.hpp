@@ -138,9 +138,9 @@ struct ParsedOption {
 
 // Schedules and "fail" commands are the only nodes that hold themselves, and every pass over
 // them (and the engine running a schedule) recurses: they nest at most this deep, a deeper one
-// failing with "schedule nested deeper than 1000 levels" or "fail nested deeper than 1000
+// failing with "schedule nested deeper than 64 levels" or "fail nested deeper than 64
 // levels" at its list. Expressions are not bounded.
-inline constexpr std::size_t kMaxCommandNesting = 1000;
+inline constexpr std::size_t kMaxCommandNesting = 64;
 
 [[nodiscard]] std::expected<Schedule, ParseError> parse_schedule(Parser& parser, const Sexp& sexp);
 

@@ -272,10 +272,10 @@ TEST(Grammar, ScheduleAndFailNestingIsBounded) {
   EXPECT_EQ(parse_ok("(run-schedule " + nest("(saturate ", max - 1, "(run)") + ")").size(), 1u);
   EXPECT_EQ(parse_ok(nest("(fail ", max, "(check (f))")).size(), 1u);
   const std::string deep_schedule = "(run-schedule " + nest("(seq ", max, "(run)") + ")";
-  EXPECT_EQ(parse_error(deep_schedule), "schedule nested deeper than 1000 levels @ (run)");
+  EXPECT_EQ(parse_error(deep_schedule), "schedule nested deeper than 64 levels @ (run)");
   const std::string deep_fail = nest("(fail ", max + 1, "(check (f))");
   EXPECT_EQ(parse_error(deep_fail),
-            "fail nested deeper than 1000 levels @ " + deep_fail.substr(6 * max, 6 + 11 + 1));
+            "fail nested deeper than 64 levels @ " + deep_fail.substr(6 * max, 6 + 11 + 1));
 }
 
 }  // namespace
