@@ -32,6 +32,7 @@
 #include "bindings/glue/guard.hpp"
 #include "bindings/glue/raise.hpp"
 #include "bindings/kernel.hpp"
+#include "bindings/limits.hpp"
 #include "bindings/poly_classes.hpp"
 #include "core/base/fatal.hpp"
 #include "core/flint/alloc.hpp"
@@ -80,6 +81,8 @@ constexpr std::array<TypeObjectFn, kClasses.size()> kClassTypeObjects = [] {
   t[class_row("MultiPolyFactorization")] = &glue::class_type_object<MultiPolyFactorizationBinding>;
   t[class_row("UniPolyFactorModP")] = &glue::class_type_object<UniPolyFactorModPBinding>;
   t[class_row("RationalFunction")] = &glue::class_type_object<RationalFunctionBinding>;
+  t[class_row("Series")] = &glue::class_type_object<SeriesBinding>;
+  t[class_row("Fps")] = &glue::class_type_object<FpsBinding>;
   return t;
 }();
 
