@@ -211,14 +211,25 @@ TaylorRun taylor_run(ExprPool& pool, ExprId f, ExprId x, ExprId a, std::uint32_t
           return run;
         }
         if (dz) {
-          const ExprId n2 = poly_shift_down(*pn, vn).to_expr(pool);
-          const ExprId d2 = poly_shift_down(*pd, vd).to_expr(pool);
-          const ExprId g = simplified(pool.mul({n2, pool.pow(d2, pool.integer_i32(-1))}), pool);
+          const std::vector<mpz_class> a = poly_shift_down(*pn, vn).poly.coefficients();
+          const std::vector<mpz_class> b = poly_shift_down(*pd, vd).poly.coefficients();
           const std::int64_t v = static_cast<std::int64_t>(vn) - static_cast<std::int64_t>(vd);
           run.result.valuation = static_cast<std::int32_t>(v);
           std::int64_t count = order;
           if (v >= 0) count = static_cast<std::int64_t>(order) - v;
-          if (count > 0) general(g, static_cast<std::uint32_t>(count));
+          // The quotient is regular at 0 (b[0] != 0): its Taylor coefficients are those of the
+          // power-series division, the values the derivatives at 0 would give, without the
+          // swell of differentiating the quotient again and again.
+          std::vector<mpq_class> c;
+          for (std::int64_t n = 0; n < count; ++n) {
+            mpq_class acc = static_cast<std::size_t>(n) < a.size() ? mpq_class(a[n]) : mpq_class(0);
+            for (std::size_t i = 1; i < b.size() && i <= static_cast<std::size_t>(n); ++i)
+              if (sgn(b[i]) != 0) acc -= b[i] * c[static_cast<std::size_t>(n) - i];
+            acc /= b[0];
+            c.push_back(acc);
+            run.result.coeffs.push_back(rational_to_node(pool, acc));
+            if (control && control->stop_after && control->stop_after(run.result.coeffs.back())) break;
+          }
           return run;
         }
       }
