@@ -9,28 +9,8 @@ A peer that is not installed is skipped. Run from the repository after building:
   PYTHONPATH=build/bindings .venv/bin/python bench/limits_series_vs_peers.py
 """
 
-import time
-
 import corvenna as cv
-
-try:
-    import sympy
-except ImportError:
-    sympy = None
-try:
-    import flint
-except ImportError:
-    flint = None
-
-
-def best(fn, repeat=5):
-    times = []
-    for _ in range(repeat):
-        t = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t)
-    return min(times)
-
+from poly_vs_peers import best, flint, sympy  # the timing helper and the peers, imported once
 
 def report(name, ours, peers):
     line = f"{name:24s} corvenna {ours * 1e3:9.3f} ms"
