@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/calculus/limit.hpp"
+#include "core/calculus/series.hpp"
 #include "core/kernel/subs.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/poly/ratfunc.hpp"
@@ -169,8 +170,9 @@ std::optional<LimitPath> path_limit(ExprPool& pool, const TestPath& path, ExprId
 BivariateLimit multilimit(ExprPool& pool, ExprId f, ExprId u, ExprId v, ExprId a, ExprId b) {
   const BivariateLimit undecided{BivariateLimit::Undecided{}};
   if (u == v) return undecided;
-  const ExprId U = pool.symbol("__ml_u", kernel::Domain::Real);
-  const ExprId V = pool.symbol("__ml_v", kernel::Domain::Real);
+  const std::array<ExprId, 3> inputs{f, a, b};
+  const ExprId U = reserved_symbol(pool, "__ml_u", kernel::Domain::Real, inputs);
+  const ExprId V = reserved_symbol(pool, "__ml_v", kernel::Domain::Real, inputs);
   const ExprId A = simp(pool, pool.add({a, U}));
   const ExprId B = simp(pool, pool.add({b, V}));
   const ExprId H = simp(pool, kernel::substitute(f, kernel::SubsMap{{u, A}, {v, B}}, pool));

@@ -53,6 +53,11 @@ TEST(Multilimit, ValuesAndUndecided) {
   EXPECT_TRUE(std::holds_alternative<BivariateLimit::Undecided>(
       multilimit(p, c.p("u + v"), c.u, c.u, p.integer_i32(0), p.integer_i32(0)).outcome));
   EXPECT_EQ(multilimit(p, c.p("u"), c.u, c.u, p.integer_i32(0), p.integer_i32(0)).display(), "Undecided");
+  // A user symbol with a reserved name stays a parameter: u + w at (1, 2) is 3 + w.
+  const ExprId w = p.symbol("__ml_v", kernel::Domain::Real);
+  const auto r = multilimit(p, p.add({c.u, w}), c.u, c.v, p.integer_i32(1), p.integer_i32(2));
+  EXPECT_FALSE(std::holds_alternative<BivariateLimit::Value>(r.outcome) &&
+               std::get<BivariateLimit::Value>(r.outcome).value == p.integer_i32(3));
 }
 
 TEST(Asymptotic, Expansions) {
