@@ -70,6 +70,12 @@ glue::PyRef diff(glue::CallArgs& a);
 glue::PyRef diff_forward(glue::CallArgs& a);
 glue::PyRef grad(glue::CallArgs& a);
 
+// bindings/limits.cpp
+glue::PyRef series(glue::CallArgs& a);
+glue::PyRef limit(glue::CallArgs& a);
+glue::PyRef multilimit(glue::CallArgs& a);
+glue::PyRef asymptotic_expand(glue::CallArgs& a);
+
 // bindings/numeval.cpp
 glue::PyRef eval_expr(glue::CallArgs& a);
 glue::PyRef interval_eval(glue::CallArgs& a);

@@ -35,8 +35,8 @@ inline constexpr std::array<glue::FunctionRow, 131> kFunctions = {{
     {"integrate", "(expr, var)", "", nullptr},  // 12
     {"integrate_definite", "(expr, var, lower, upper)", "", nullptr},  // 13
     {"apart", "(expr, var)", "", nullptr},  // 14
-    {"series", "(expr, var, point, order)", "", nullptr},  // 15
-    {"limit", "(expr, var, point, dir=None)", "", nullptr},  // 16
+    {"series", "(expr, var, point, order)", "", &series},  // 15
+    {"limit", "(expr, var, point, dir=None)", "", &limit},  // 16
     {"sum_indefinite", "(expr, k)", "", nullptr},  // 17
     {"sum_definite", "(expr, k, lo, hi)", "", nullptr},  // 18
     {"product_indefinite", "(expr, k)", "", nullptr},  // 19
@@ -76,8 +76,8 @@ inline constexpr std::array<glue::FunctionRow, 131> kFunctions = {{
     {"inverse_fourier_transform", "(g, xi, x)", "`experimental.inverse_fourier_transform(g, xi, x)` → `Expr` for `F⁻¹{g}(x)`.", nullptr},  // 53
     {"z_transform", "(a, n, z)", "`experimental.z_transform(a, n, z)` → `Expr` for the unilateral `Z{a[n]}(z)`.", nullptr},  // 54
     {"inverse_z_transform", "(big_x, z, n)", "`experimental.inverse_z_transform(X, z, n)` → `Expr` for `Z⁻¹{X}[n]`.", nullptr},  // 55
-    {"multilimit", "(f, x, y, a, b)", "`experimental.multilimit(f, x, y, a, b)` — two-variable limit.", nullptr},  // 56
-    {"asymptotic_expand", "(f, var, n_terms)", "`experimental.asymptotic_expand(f, var, n_terms)` — asymptotic expansion at\n`+∞`, returning a list of term `Expr`s (most significant first).", nullptr},  // 57
+    {"multilimit", "(f, x, y, a, b)", "`experimental.multilimit(f, x, y, a, b)` — two-variable limit.", &multilimit},  // 56
+    {"asymptotic_expand", "(f, var, n_terms)", "`experimental.asymptotic_expand(f, var, n_terms)` — asymptotic expansion at\n`+∞`, returning a list of term `Expr`s (most significant first).", &asymptotic_expand},  // 57
     {"series_solve", "(x, p, q, r, x0, order)", "`experimental.series_solve(x, p, q, r, x0, order)` — power-series / Frobenius\nsolution of `p·y'' + q·y' + r·y = 0` about `x0`.", nullptr},  // 58
     {"atan2", "(y, x)", "", &functions::atan2},  // 59
     {"min", "(a, b)", "", &functions::min},  // 60

@@ -35,6 +35,7 @@
 #include "bindings/kernel.hpp"
 #include "bindings/modular_classes.hpp"
 #include "bindings/matrix.hpp"
+#include "bindings/limits.hpp"
 #include "bindings/poly_classes.hpp"
 #include "core/base/fatal.hpp"
 #include "core/flint/alloc.hpp"
@@ -88,6 +89,8 @@ constexpr std::array<TypeObjectFn, kClasses.size()> kClassTypeObjects = [] {
   t[class_row("MultiPolyFp")] = &glue::class_type_object<MultiPolyFpBinding>;
   t[class_row("DirichletChi")] = &glue::class_type_object<DirichletChiBinding>;
   t[class_row("Matrix")] = &glue::class_type_object<MatrixBinding>;
+  t[class_row("Series")] = &glue::class_type_object<SeriesBinding>;
+  t[class_row("Fps")] = &glue::class_type_object<FpsBinding>;
   return t;
 }();
 

@@ -1,0 +1,189 @@
+// corvenna/bindings: the Fps class and the conversions between Python numbers and rationals.
+#include <optional>
+
+#include "bindings/glue/lists.hpp"
+
+#include "bindings/entries.hpp"
+#include "bindings/errors.hpp"
+#include "bindings/limits.hpp"
+
+namespace corvenna::bindings {
+
+using calculus::Fps;
+using glue::check;
+
+namespace {
+
+// An optional sign, then digits; ASCII blanks anywhere and underscores after the first digit
+// are skipped.
+std::optional<mpz_class> read_decimal(std::string_view text) {
+  std::string digits;
+  bool negative = false, signed_ = false;
+  for (char c : text) {
+    if (c == ' ' || (c >= '\t' && c <= '\r')) continue;
+    if (c >= '0' && c <= '9') {
+      digits.push_back(c);
+    } else if ((c == '+' || c == '-') && digits.empty() && !signed_) {
+      signed_ = true;
+      negative = c == '-';
+    } else if (c != '_' || digits.empty()) {
+      return std::nullopt;
+    }
+  }
+  if (digits.empty()) return std::nullopt;
+  mpz_class v(digits, 10);
+  return negative ? mpz_class(-v) : v;
+}
+
+std::optional<std::int64_t> small_int(PyObject* o) {
+  PyObject* index = PyNumber_Index(o);
+  if (index == nullptr) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  PyRef owned = PyRef::steal(index);
+  const long long v = PyLong_AsLongLong(index);
+  if (v == -1 && PyErr_Occurred() != nullptr) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return v;
+}
+
+[[noreturn]] void zero_denominator() { glue::raise(PyExc_ZeroDivisionError, "Fps coefficient denominator is zero"); }
+
+mpq_class extract_rational(PyObject* o) {
+  if (auto n = small_int(o)) return mpq_class(mpz_class(static_cast<long>(*n)));
+  if (PyTuple_Check(o) && PyTuple_Size(o) == 2) {
+    auto p = small_int(PyTuple_GetItem(o, 0));
+    auto q = p ? small_int(PyTuple_GetItem(o, 1)) : std::nullopt;
+    if (p && q) {
+      if (*q == 0) zero_denominator();
+      mpq_class r(mpz_class(static_cast<long>(*p)), mpz_class(static_cast<long>(*q)));
+      r.canonicalize();
+      return r;
+    }
+  }
+  if (PyObject_HasAttrString(o, "numerator") && PyObject_HasAttrString(o, "denominator")) {
+    PyRef num = check(PyObject_GetAttrString(o, "numerator"));
+    PyRef den = check(PyObject_GetAttrString(o, "denominator"));
+    const std::string nt = glue::str_of(num.get());
+    const std::string dt = glue::str_of(den.get());
+    auto n = read_decimal(nt);
+    if (!n) glue::raise(PyExc_TypeError, "invalid numerator: " + nt);
+    auto d = read_decimal(dt);
+    if (!d) glue::raise(PyExc_TypeError, "invalid denominator: " + dt);
+    if (sgn(*d) == 0) zero_denominator();
+    mpq_class r(*n, *d);
+    r.canonicalize();
+    return r;
+  }
+  const std::string text = glue::str_of(o);
+  auto n = read_decimal(text);
+  if (!n) glue::raise(PyExc_TypeError, "cannot coerce " + text + " to a rational");
+  return mpq_class(*n);
+}
+
+std::vector<mpq_class> extract_rational_list(PyObject* o) {
+  PyRef it = check(PyObject_GetIter(o));
+  std::vector<mpq_class> out;
+  while (PyObject* item = PyIter_Next(it.get())) {
+    PyRef owned = PyRef::steal(item);
+    out.push_back(extract_rational(item));
+  }
+  if (PyErr_Occurred() != nullptr) glue::throw_pending();
+  return out;
+}
+
+PyRef rational_to_py_number(const mpq_class& q) {
+  if (q.get_den() == 1) return check(PyLong_FromString(q.get_num().get_str().c_str(), nullptr, 10));
+  PyRef fractions = check(PyImport_ImportModule("fractions"));
+  PyRef fraction = check(PyObject_GetAttrString(fractions.get(), "Fraction"));
+  PyRef text = glue::make_str(q.get_num().get_str() + "/" + q.get_den().get_str());
+  return check(PyObject_CallFunctionObjArgs(fraction.get(), text.get(), nullptr));
+}
+
+PyRef wrap(Fps f) { return glue::into_py<FpsBinding>(std::move(f)); }
+PyRef wrap(std::expected<Fps, calculus::FpsError> f) {
+  if (!f) glue::raise(PyExc_ValueError, f.error().message());
+  return wrap(std::move(*f));
+}
+
+Ref<FpsBinding> other_arg(const CallArgs& a, std::size_t i) { return glue::borrow_arg<FpsBinding>(a, i); }
+
+PyRef fps_repr(Ref<FpsBinding>&) { return glue::make_str("Fps(...)"); }
+
+}  // namespace
+
+PyRef FpsBinding::from_poly(CallArgs& a) { return wrap(Fps::from_poly(extract_rational_list(a[0]))); }
+PyRef FpsBinding::from_rational(CallArgs& a) {
+  std::vector<mpq_class> num = extract_rational_list(a[0]);
+  std::vector<mpq_class> den = extract_rational_list(a[1]);
+  return wrap(Fps::from_rational(std::move(num), std::move(den)));
+}
+PyRef FpsBinding::from_expr(CallArgs& a) {
+  ExprValue e = expr_arg(a, 0);
+  ExprValue var = expr_arg(a, 1);
+  const std::uint64_t order = a.has(2) ? a.convert(2, [](PyObject* o) { return glue::to_u64(o); }) : 32;
+  require_same_pool(e, var);
+  std::vector<mpq_class> coeffs;
+  {
+    PoolRef pool = borrow_pool(e);
+    auto lazy = Fps::from_expr(e.id, var.id, *pool);
+    if (!lazy) glue::raise(PyExc_ValueError, lazy.error().message());
+    if (order > 0) {
+      // The snapshot is refused as a whole when one of its coefficients fails.
+      auto all = calculus::fps_expr_coefficients(e.id, var.id, order, *pool);
+      if (!all) glue::raise(PyExc_ValueError, all.error().message());
+      coeffs = std::move(*all);
+    }
+  }
+  return wrap(Fps::from_poly(std::move(coeffs)));
+}
+PyRef FpsBinding::zero(CallArgs&) { return wrap(Fps::zero()); }
+PyRef FpsBinding::constant(CallArgs& a) { return wrap(Fps::constant(extract_rational(a[0]))); }
+PyRef FpsBinding::x(CallArgs&) { return wrap(Fps::x()); }
+PyRef FpsBinding::exp_series(CallArgs&) { return wrap(Fps::exp_series()); }
+PyRef FpsBinding::sin_series(CallArgs&) { return wrap(Fps::sin_series()); }
+PyRef FpsBinding::cos_series(CallArgs&) { return wrap(Fps::cos_series()); }
+PyRef FpsBinding::log1p_series(CallArgs&) { return wrap(Fps::log1p_series()); }
+PyRef FpsBinding::atan_series(CallArgs&) { return wrap(Fps::atan_series()); }
+PyRef FpsBinding::binomial_series(CallArgs& a) { return wrap(Fps::binomial_series(extract_rational(a[0]))); }
+
+PyRef FpsBinding::coeff(Self& self, CallArgs& a) {
+  const std::uint64_t n = a.convert(0, [](PyObject* o) { return glue::to_u64(o); });
+  return rational_to_py_number(self->coeff_ref(n));
+}
+PyRef FpsBinding::coeffs(Self& self, CallArgs& a) {
+  const std::uint64_t n = a.convert(0, [](PyObject* o) { return glue::to_u64(o); });
+  PyRef list = check(PyList_New(0));
+  for (std::uint64_t i = 0; i < n; ++i) {
+    PyRef v = rational_to_py_number(self->coeff_ref(i));
+    glue::check_status(PyList_Append(list.get(), v.get()));
+  }
+  return list;
+}
+PyRef FpsBinding::to_expr(Self& self, CallArgs& a) {
+  ExprValue var = expr_arg(a, 0);
+  const std::uint32_t order = u32_arg(a, 1);
+  ExprId id;
+  {
+    PoolRef pool = borrow_pool(var);
+    id = self->to_expr(var.id, order, *pool);
+  }
+  return new_expr(var.pool.get(), id);
+}
+PyRef FpsBinding::add(Self& self, CallArgs& a) { return wrap(self->add(other_arg(a, 0).value())); }
+PyRef FpsBinding::sub(Self& self, CallArgs& a) { return wrap(self->sub(other_arg(a, 0).value())); }
+PyRef FpsBinding::mul(Self& self, CallArgs& a) { return wrap(self->mul(other_arg(a, 0).value())); }
+PyRef FpsBinding::scale(Self& self, CallArgs& a) { return wrap(self->scale(extract_rational(a[0]))); }
+PyRef FpsBinding::div(Self& self, CallArgs& a) { return wrap(self->div(other_arg(a, 0).value())); }
+PyRef FpsBinding::inverse(Self& self, CallArgs&) { return wrap(self->inverse()); }
+PyRef FpsBinding::compose(Self& self, CallArgs& a) { return wrap(self->compose(other_arg(a, 0).value())); }
+PyRef FpsBinding::revert(Self& self, CallArgs&) { return wrap(self->revert()); }
+PyRef FpsBinding::derivative(Self& self, CallArgs&) { return wrap(self->derivative()); }
+PyRef FpsBinding::integral(Self& self, CallArgs&) { return wrap(self->integral()); }
+
+void FpsBinding::slots(glue::SlotList& s) { s.add(Py_tp_repr, &glue::unary_slot<FpsBinding, &fps_repr>); }
+
+}  // namespace corvenna::bindings

@@ -1,0 +1,561 @@
+// corvenna/calculus: formal power series (see fps.hpp).
+#include "core/calculus/fps.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/calculus/diff.hpp"
+#include "core/calculus/series.hpp"
+#include "core/kernel/walk.hpp"
+#include "core/simplify/rulesets.hpp"
+
+namespace corvenna::calculus {
+
+struct Fps::Core {
+  std::unique_ptr<FpsGenerator> gen;
+  std::deque<mpq_class> cache;
+};
+
+namespace {
+
+// Releasing the last holder of a long chain of series would release each operand from inside
+// its holder's destructor; instead the cores wait in a queue drained by the outermost release.
+thread_local std::vector<Fps::Core*>* tl_release_queue = nullptr;
+
+struct CoreDeleter {
+  void operator()(Fps::Core* c) const noexcept {
+    if (tl_release_queue != nullptr) {
+      tl_release_queue->push_back(c);
+      return;
+    }
+    std::vector<Fps::Core*> pending{c};
+    tl_release_queue = &pending;
+    while (!pending.empty()) {
+      Fps::Core* d = pending.back();
+      pending.pop_back();
+      delete d;
+    }
+    tl_release_queue = nullptr;
+  }
+};
+
+using Needs = std::vector<std::pair<const Fps*, std::uint64_t>>;
+
+mpq_class factorial_inverse(std::uint64_t n, bool negate) {
+  mpz_class f;
+  mpz_fac_ui(f.get_mpz_t(), static_cast<unsigned long>(n));
+  mpq_class r(mpz_class(negate ? -1 : 1), f);
+  r.canonicalize();
+  return r;
+}
+
+template <typename F>
+class FnGen final : public FpsGenerator {
+ public:
+  explicit FnGen(F f) : f_(std::move(f)) {}
+  mpq_class coeff(std::uint64_t n, const FpsPrefix& prefix) override { return f_(n, prefix); }
+
+ private:
+  F f_;
+};
+
+template <typename F>
+std::unique_ptr<FpsGenerator> gen(F f) {
+  return std::make_unique<FnGen<F>>(std::move(f));
+}
+
+// A generator over operand series, which declares what it reads of them.
+template <typename F, typename N>
+class OpGen final : public FpsGenerator {
+ public:
+  OpGen(std::vector<Fps> ops, F f, N needs) : ops_(std::move(ops)), f_(std::move(f)), needs_(std::move(needs)) {}
+  mpq_class coeff(std::uint64_t n, const FpsPrefix& prefix) override { return f_(ops_, n, prefix); }
+  void needs(std::uint64_t n, Needs& out) const override { needs_(ops_, n, out); }
+
+ private:
+  std::vector<Fps> ops_;
+  F f_;
+  N needs_;
+};
+
+template <typename F, typename N>
+Fps op(std::vector<Fps> ops, F f, N needs) {
+  return Fps::from_generator(std::make_unique<OpGen<F, N>>(std::move(ops), std::move(f), std::move(needs)));
+}
+
+// Every operand read up to index n + shift (none below 0).
+auto reads(std::int64_t shift) {
+  return [shift](const std::vector<Fps>& ops, std::uint64_t n, Needs& out) {
+    const std::int64_t k = static_cast<std::int64_t>(n) + shift;
+    if (k < 0) return;
+    for (const Fps& f : ops) out.emplace_back(&f, static_cast<std::uint64_t>(k));
+  };
+}
+
+}  // namespace
+
+// ---- construction and access --------------------------------------------------------------------
+
+Fps Fps::from_generator(std::unique_ptr<FpsGenerator> g) {
+  auto* core = new Core{std::move(g), {}};
+  return Fps(std::shared_ptr<Core>(core, CoreDeleter{}));
+}
+
+Fps Fps::from_function(std::function<mpq_class(std::uint64_t, const FpsPrefix&)> f) {
+  return from_generator(gen(std::move(f)));
+}
+
+void Fps::fill(std::uint64_t n) const {
+  struct Item {
+    Core* core;
+    std::uint64_t index;
+    bool expanded;
+  };
+  std::vector<Item> stack{{core_.get(), n, false}};
+  Needs needs;
+  while (!stack.empty()) {
+    const Item it = stack.back();
+    if (it.core->cache.size() > it.index) {
+      stack.pop_back();
+      continue;
+    }
+    if (!it.expanded) {
+      // The operands first, so that this generator's own requests find them cached.
+      stack.back().expanded = true;
+      needs.clear();
+      it.core->gen->needs(it.index, needs);
+      for (const auto& [dep, k] : needs)
+        if (dep->core_->cache.size() <= k) stack.push_back({dep->core_.get(), k, false});
+      continue;
+    }
+    stack.pop_back();
+    Core& c = *it.core;
+    while (c.cache.size() <= it.index) {
+      const std::size_t i = c.cache.size();
+      mpq_class v = c.gen->coeff(i, FpsPrefix(c.cache, i));
+      // A nested request during the call may have stored entry i already; it stays.
+      if (c.cache.size() == i) c.cache.push_back(std::move(v));
+    }
+  }
+}
+
+const mpq_class& Fps::coeff_ref(std::uint64_t n) const {
+  if (n >= core_->cache.size()) fill(n);
+  return core_->cache[n];
+}
+
+mpq_class Fps::coeff(std::uint64_t n) const { return coeff_ref(n); }
+
+std::vector<mpq_class> Fps::coeffs(std::uint64_t n) const {
+  std::vector<mpq_class> out;
+  for (std::uint64_t i = 0; i < n; ++i) out.push_back(coeff_ref(i));
+  return out;
+}
+
+std::size_t Fps::computed() const noexcept { return core_->cache.size(); }
+
+ExprId Fps::to_expr(ExprId var, std::uint32_t order, ExprPool& pool) const {
+  kernel::IdVec terms;
+  for (std::uint32_t i = 0; i < order; ++i) {
+    const mpq_class& c = coeff_ref(i);
+    if (sgn(c) == 0) continue;
+    const ExprId node = rational_to_node(pool, c);
+    if (i == 0)
+      terms.push_back(node);
+    else if (i == 1)
+      terms.push_back(pool.mul({node, var}));
+    else
+      terms.push_back(pool.mul({node, pool.pow(var, pool.integer_i64(i))}));
+  }
+  terms.push_back(pool.big_o(pool.pow(var, pool.integer_i64(order))));
+  return pool.add(std::move(terms));
+}
+
+Fps Fps::zero() {
+  return from_generator(gen([](std::uint64_t, const FpsPrefix&) { return mpq_class(0); }));
+}
+
+Fps Fps::x() {
+  return from_generator(gen([](std::uint64_t n, const FpsPrefix&) { return mpq_class(n == 1 ? 1 : 0); }));
+}
+
+Fps Fps::constant(mpq_class c) {
+  return from_generator(gen([c](std::uint64_t n, const FpsPrefix&) { return n == 0 ? c : mpq_class(0); }));
+}
+
+Fps Fps::exp_series() {
+  return from_generator(gen([](std::uint64_t n, const FpsPrefix& p) {
+    if (n == 0) return mpq_class(1);
+    mpq_class r = p[n - 1] / mpq_class(mpz_class(static_cast<unsigned long>(n)));
+    return r;
+  }));
+}
+
+Fps Fps::sin_series() {
+  return from_generator(gen([](std::uint64_t n, const FpsPrefix&) {
+    if (n % 2 == 0) return mpq_class(0);
+    return factorial_inverse(n, n % 4 == 3);
+  }));
+}
+
+Fps Fps::cos_series() {
+  return from_generator(gen([](std::uint64_t n, const FpsPrefix&) {
+    if (n % 2 == 1) return mpq_class(0);
+    return factorial_inverse(n, n % 4 == 2);
+  }));
+}
+
+Fps Fps::log1p_series() {
+  return from_generator(gen([](std::uint64_t n, const FpsPrefix&) {
+    if (n == 0) return mpq_class(0);
+    mpq_class r(mpz_class(n % 2 == 1 ? 1 : -1), mpz_class(static_cast<unsigned long>(n)));
+    r.canonicalize();
+    return r;
+  }));
+}
+
+Fps Fps::atan_series() {
+  return from_generator(gen([](std::uint64_t n, const FpsPrefix&) {
+    if (n % 2 == 0) return mpq_class(0);
+    mpq_class r(mpz_class(n % 4 == 3 ? -1 : 1), mpz_class(static_cast<unsigned long>(n)));
+    r.canonicalize();
+    return r;
+  }));
+}
+
+Fps Fps::binomial_series(mpq_class alpha) {
+  return from_generator(gen([alpha](std::uint64_t n, const FpsPrefix& p) {
+    if (n == 0) return mpq_class(1);
+    const mpq_class k(mpz_class(static_cast<unsigned long>(n - 1)));
+    mpq_class r = p[n - 1] * (alpha - k) / mpq_class(mpz_class(static_cast<unsigned long>(n)));
+    return r;
+  }));
+}
+
+Fps Fps::from_poly(std::vector<mpq_class> p) {
+  return from_generator(gen([p = std::move(p)](std::uint64_t n, const FpsPrefix&) {
+    return n < p.size() ? p[n] : mpq_class(0);
+  }));
+}
+
+std::expected<Fps, FpsError> Fps::from_rational(std::vector<mpq_class> p, std::vector<mpq_class> q) {
+  if (q.empty() || sgn(q[0]) == 0) return std::unexpected(FpsError::denominator_vanishes_at_zero());
+  mpq_class q0 = q[0];
+  return from_generator(gen([p = std::move(p), q = std::move(q), q0](std::uint64_t n, const FpsPrefix& pre) {
+    mpq_class acc = n < p.size() ? p[n] : mpq_class(0);
+    for (std::uint64_t i = 1; i <= n && i < q.size(); ++i)
+      if (sgn(q[i]) != 0) acc -= q[i] * pre[n - i];
+    mpq_class r = acc / q0;
+    return r;
+  }));
+}
+
+// ---- operations ---------------------------------------------------------------------------------
+
+Fps Fps::add(const Fps& g) const {
+  return op({*this, g}, [](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix&) {
+    mpq_class r = o[0].coeff_ref(n) + o[1].coeff_ref(n);
+    return r;
+  }, reads(0));
+}
+
+Fps Fps::sub(const Fps& g) const {
+  return op({*this, g}, [](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix&) {
+    mpq_class r = o[0].coeff_ref(n) - o[1].coeff_ref(n);
+    return r;
+  }, reads(0));
+}
+
+Fps Fps::scale(mpq_class c) const {
+  return op({*this}, [c](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix&) {
+    mpq_class r = c * o[0].coeff_ref(n);
+    return r;
+  }, reads(0));
+}
+
+Fps Fps::mul(const Fps& g) const {
+  return op({*this, g}, [](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix&) {
+    mpq_class acc = 0, t;
+    for (std::uint64_t i = 0; i <= n; ++i) {
+      const mpq_class& a = o[0].coeff_ref(i);
+      const mpq_class& b = o[1].coeff_ref(n - i);
+      if (sgn(a) == 0 || sgn(b) == 0) continue;
+      mpq_mul(t.get_mpq_t(), a.get_mpq_t(), b.get_mpq_t());
+      acc += t;
+    }
+    return acc;
+  }, reads(0));
+}
+
+Fps Fps::derivative() const {
+  return op({*this}, [](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix&) {
+    mpq_class r = mpq_class(mpz_class(static_cast<unsigned long>(n + 1))) * o[0].coeff_ref(n + 1);
+    return r;
+  }, reads(1));
+}
+
+Fps Fps::integral() const {
+  return op({*this}, [](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix&) {
+    if (n == 0) return mpq_class(0);
+    mpq_class r = o[0].coeff_ref(n - 1) / mpq_class(mpz_class(static_cast<unsigned long>(n)));
+    return r;
+  }, reads(-1));
+}
+
+Fps Fps::shift(std::uint64_t k) const {
+  return op({*this}, [k](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix&) {
+    return n >= k ? o[0].coeff(n - k) : mpq_class(0);
+  }, [k](const std::vector<Fps>& o, std::uint64_t n, Needs& out) {
+    if (n >= k) out.emplace_back(&o[0], n - k);
+  });
+}
+
+std::expected<Fps, FpsError> Fps::inverse() const {
+  const mpq_class f0 = coeff(0);
+  if (sgn(f0) == 0) return std::unexpected(FpsError::needs_nonzero_constant());
+  return op({*this}, [f0](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix& p) {
+    if (n == 0) return mpq_class(1 / f0);
+    mpq_class acc = 0, t;
+    for (std::uint64_t i = 1; i <= n; ++i) {
+      const mpq_class& a = o[0].coeff_ref(i);
+      if (sgn(a) == 0) continue;
+      mpq_mul(t.get_mpq_t(), a.get_mpq_t(), p[n - i].get_mpq_t());
+      acc += t;
+    }
+    mpq_class r = -acc / f0;
+    return r;
+  }, reads(0));
+}
+
+std::expected<Fps, FpsError> Fps::div(const Fps& g) const {
+  auto inv = g.inverse();
+  if (!inv) return std::unexpected(inv.error());
+  return mul(*inv);
+}
+
+namespace {
+
+// P ← P · G truncated after degree `top`, skipping zero entries.
+void mul_truncated(std::vector<mpq_class>& P, const std::vector<mpq_class>& G, std::size_t top) {
+  std::vector<mpq_class> Q(top + 1);
+  mpq_class t;
+  for (std::size_t k1 = 0; k1 <= top; ++k1) {
+    if (sgn(P[k1]) == 0) continue;
+    for (std::size_t k = 0; k + k1 <= top && k < G.size(); ++k) {
+      if (sgn(G[k]) == 0) continue;
+      mpq_mul(t.get_mpq_t(), P[k1].get_mpq_t(), G[k].get_mpq_t());
+      Q[k1 + k] += t;
+    }
+  }
+  P = std::move(Q);
+}
+
+}  // namespace
+
+std::expected<Fps, FpsError> Fps::compose(const Fps& g) const {
+  if (sgn(g.coeff(0)) != 0) return std::unexpected(FpsError::needs_zero_constant());
+  return op({*this, g}, [](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix&) {
+    if (n == 0) return o[0].coeff(0);
+    std::vector<mpq_class> G;
+    for (std::uint64_t k = 0; k <= n; ++k) G.push_back(o[1].coeff_ref(k));
+    std::vector<mpq_class> P(n + 1);
+    P[0] = 1;
+    mpq_class acc = 0;
+    for (std::uint64_t ord = 1; ord <= n; ++ord) {
+      mul_truncated(P, G, n);
+      const mpq_class& f = o[0].coeff_ref(ord);
+      if (sgn(f) != 0) acc += f * P[n];
+    }
+    return acc;
+  }, reads(0));
+}
+
+std::expected<Fps, FpsError> Fps::revert() const {
+  if (sgn(coeff(0)) != 0) return std::unexpected(FpsError::needs_zero_constant());
+  if (sgn(coeff(1)) == 0) return std::unexpected(FpsError::needs_nonzero_constant());
+  // g = f / x, h = 1/g; coefficient n of the reversion is [x^(n-1)] h^n / n.
+  const Fps g = op({*this}, [](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix&) {
+    return o[0].coeff(n + 1);
+  }, reads(1));
+  auto h = g.inverse();
+  if (!h) return std::unexpected(h.error());
+  return op({*h}, [](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix&) {
+    if (n == 0) return mpq_class(0);
+    std::vector<mpq_class> H;
+    for (std::uint64_t k = 0; k < n; ++k) H.push_back(o[0].coeff_ref(k));
+    std::vector<mpq_class> P(n);
+    P[0] = 1;
+    for (std::uint64_t r = 0; r < n; ++r) mul_truncated(P, H, n - 1);
+    mpq_class out = P[n - 1] / mpq_class(mpz_class(static_cast<unsigned long>(n)));
+    return out;
+  }, reads(-1));
+}
+
+std::expected<Fps, FpsError> Fps::exp() const {
+  if (sgn(coeff(0)) != 0) return std::unexpected(FpsError::needs_zero_constant());
+  return op({*this}, [](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix& p) {
+    if (n == 0) return mpq_class(1);
+    mpq_class acc = 0;
+    for (std::uint64_t i = 1; i <= n; ++i) {
+      const mpq_class& f = o[0].coeff_ref(i);
+      if (sgn(f) != 0) acc += mpq_class(mpz_class(static_cast<unsigned long>(i))) * f * p[n - i];
+    }
+    mpq_class r = acc / mpq_class(mpz_class(static_cast<unsigned long>(n)));
+    return r;
+  }, reads(0));
+}
+
+std::expected<Fps, FpsError> Fps::log() const {
+  if (coeff(0) != 1) return std::unexpected(FpsError::needs_unit_constant());
+  return op({*this}, [](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix& p) {
+    if (n == 0) return mpq_class(0);
+    const mpq_class nn(mpz_class(static_cast<unsigned long>(n)));
+    mpq_class acc = nn * o[0].coeff_ref(n);
+    for (std::uint64_t k = 1; k < n; ++k)
+      acc -= mpq_class(mpz_class(static_cast<unsigned long>(k))) * p[k] * o[0].coeff_ref(n - k);
+    mpq_class r = acc / nn;
+    return r;
+  }, reads(0));
+}
+
+std::expected<Fps, FpsError> Fps::pow_one_plus(mpq_class alpha) const {
+  if (sgn(coeff(0)) != 0) return std::unexpected(FpsError::needs_zero_constant());
+  const Fps A = op({*this}, [](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix&) {
+    return n == 0 ? mpq_class(1) : o[0].coeff(n);
+  }, reads(0));
+  return op({A}, [alpha](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix& p) {
+    if (n == 0) return mpq_class(1);
+    mpq_class acc = 0;
+    for (std::uint64_t i = 1; i <= n; ++i) {
+      const mpq_class& a = o[0].coeff_ref(i);
+      if (sgn(a) == 0) continue;
+      const mpq_class w = alpha * mpq_class(mpz_class(static_cast<unsigned long>(i))) -
+                          mpq_class(mpz_class(static_cast<unsigned long>(n - i)));
+      acc += w * a * p[n - i];
+    }
+    mpq_class r = acc / mpq_class(mpz_class(static_cast<unsigned long>(n)));
+    return r;
+  }, reads(0));
+}
+
+std::expected<Fps, FpsError> Fps::nth_root(std::uint32_t k) const {
+  if (k == 0 || coeff(0) != 1) return std::unexpected(FpsError::needs_unit_constant());
+  mpq_class inv(1, k);
+  inv.canonicalize();
+  return sub(constant(1)).pow_one_plus(inv);
+}
+
+// ---- series of expressions ----------------------------------------------------------------------
+
+namespace {
+
+struct EvalRational {
+  using Result = mpq_class;
+  using Error = std::monostate;
+  const ExprPool* pool;
+  std::expected<std::optional<mpq_class>, Error> enter(ExprId, const kernel::ExprNode& n) const {
+    switch (n.kind()) {
+      case kernel::NodeKind::Integer: return mpq_class(n.as<kernel::Integer>()->value);
+      case kernel::NodeKind::Rational: return n.as<kernel::Rational>()->value;
+      case kernel::NodeKind::Add:
+      case kernel::NodeKind::Mul: return std::nullopt;
+      case kernel::NodeKind::Pow: {
+        const auto e = pool->as_i64(n.as<kernel::Pow>()->exp);
+        if (!e || *e < std::numeric_limits<std::int32_t>::min() || *e > std::numeric_limits<std::int32_t>::max())
+          return std::unexpected(Error{});
+        return std::nullopt;
+      }
+      case kernel::NodeKind::Func:
+        if (n.as<kernel::Func>()->args.size() == 1) return std::nullopt;
+        return std::unexpected(Error{});
+      default: return std::unexpected(Error{});
+    }
+  }
+  std::expected<mpq_class, Error> finish(ExprId, const kernel::ExprNode& n, std::span<const mpq_class> k) const {
+    switch (n.kind()) {
+      case kernel::NodeKind::Add: {
+        mpq_class s = 0;
+        for (const auto& v : k) s += v;
+        return s;
+      }
+      case kernel::NodeKind::Mul: {
+        mpq_class s = 1;
+        for (const auto& v : k) s *= v;
+        return s;
+      }
+      case kernel::NodeKind::Pow: {
+        const std::int64_t e = *pool->as_i64(n.as<kernel::Pow>()->exp);
+        if (e == 0) return mpq_class(1);
+        if (e < 0 && sgn(k[0]) == 0) return std::unexpected(Error{});
+        mpz_class num, den;
+        mpz_pow_ui(num.get_mpz_t(), k[0].get_num_mpz_t(), static_cast<unsigned long>(e < 0 ? -e : e));
+        mpz_pow_ui(den.get_mpz_t(), k[0].get_den_mpz_t(), static_cast<unsigned long>(e < 0 ? -e : e));
+        mpq_class r = e > 0 ? mpq_class(num, den) : mpq_class(den, num);
+        r.canonicalize();
+        return r;
+      }
+      default: break;
+    }
+    const std::string& name = n.as<kernel::Func>()->name;
+    if (sgn(k[0]) == 0) {
+      if (name == "exp" || name == "cos" || name == "cosh") return mpq_class(1);
+      if (name == "sin" || name == "tan" || name == "sinh" || name == "tanh" || name == "atan" || name == "asin" ||
+          name == "asinh")
+        return mpq_class(0);
+    }
+    if (k[0] == 1 && (name == "ln" || name == "log")) return mpq_class(0);
+    return std::unexpected(Error{});
+  }
+};
+
+// The coefficients below `order`, those past the first failure 0, and that failure.
+std::pair<std::vector<mpq_class>, std::optional<FpsError>> expr_coefficients(ExprId expr, ExprId var,
+                                                                             std::uint64_t order, ExprPool& pool) {
+  std::vector<mpq_class> out(order);
+  if (order == 0) return {std::move(out), std::nullopt};
+  const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(order, 0xFFFFFFFFu));
+  TaylorRun run = taylor_run(pool, expr, var, pool.integer_i32(0), count, nullptr);
+  const std::int64_t v = run.result.valuation;
+  if (v < 0) return {std::move(out), FpsError::not_analytic_at_zero()};
+  const auto& cs = run.result.coeffs;
+  for (std::size_t j = 0; j < cs.size() && v + static_cast<std::int64_t>(j) < static_cast<std::int64_t>(order); ++j) {
+    const ExprId c = simplify::simplify(cs[j], pool).value;
+    auto q = fps_eval_rational(c, pool);
+    if (!q) return {std::move(out), FpsError::non_rational_coefficient()};
+    out[static_cast<std::size_t>(v) + j] = std::move(*q);
+  }
+  if (run.error) return {std::move(out), FpsError::series_failed(run.error->message())};
+  return {std::move(out), std::nullopt};
+}
+
+}  // namespace
+
+std::optional<mpq_class> fps_eval_rational(ExprId id, const ExprPool& pool) {
+  EvalRational v{&pool};
+  auto r = kernel::walk_post_order(pool, id, v);
+  if (!r) return std::nullopt;
+  return std::move(*r);
+}
+
+std::expected<std::vector<mpq_class>, FpsError> fps_expr_coefficients(ExprId expr, ExprId var, std::uint64_t order,
+                                                                     ExprPool& pool) {
+  auto [out, err] = expr_coefficients(expr, var, order, pool);
+  if (order == 0) return std::unexpected(FpsError::series_failed(SeriesError::invalid_order().message()));
+  if (err) return std::unexpected(std::move(*err));
+  return std::move(out);
+}
+
+std::expected<Fps, FpsError> Fps::from_expr(ExprId expr, ExprId var, ExprPool& pool) {
+  if (auto v = fps_expr_coefficients(expr, var, 1, pool); !v) return std::unexpected(v.error());
+  // Each batch at least doubles; a batch that fails keeps the coefficients before the failure.
+  return from_generator(gen([pool = &pool, expr, var, buffer = std::vector<mpq_class>()](
+                                std::uint64_t n, const FpsPrefix&) mutable {
+    if (n >= buffer.size()) {
+      const std::uint64_t m = std::max<std::uint64_t>({2 * buffer.size(), n + 1, 4});
+      buffer = expr_coefficients(expr, var, m, *pool).first;
+    }
+    return buffer[n];
+  }));
+}
+
+}  // namespace corvenna::calculus

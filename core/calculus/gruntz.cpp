@@ -1,0 +1,303 @@
+// corvenna/calculus: the Gruntz algorithm at +∞ (see limit.hpp).
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include "core/calculus/detail/limit_session.hpp"
+#include "core/calculus/diff.hpp"
+#include "core/calculus/limit.hpp"
+#include "core/calculus/series.hpp"
+#include "core/kernel/walk.hpp"
+#include "core/simplify/log_exp.hpp"
+#include "core/simplify/rulesets.hpp"
+
+namespace corvenna::calculus {
+
+using kernel::ExprNode;
+using kernel::NodeKind;
+using Kids = std::span<const ExprId>;
+
+std::uint32_t& gruntz_nesting() {
+  thread_local std::uint32_t counter = 0;
+  return counter;
+}
+
+namespace {
+
+using Answer = std::expected<std::optional<ExprId>, LimitError>;
+
+ExprId simp(ExprPool& pool, ExprId e) { return simplify::simplify(e, pool).value; }
+
+bool is_infinity_symbol(const ExprPool& pool, ExprId e) {
+  const auto* s = pool.node(e).as<kernel::Symbol>();
+  return s && s->name == "∞";
+}
+
+bool is_minus_infinity_any(const ExprPool& pool, ExprId e) {
+  const auto* m = pool.node(e).as<kernel::Mul>();
+  if (!m || m->args.size() != 2) return false;
+  return (pool.is_minus_one(m->args[0]) && is_infinity_symbol(pool, m->args[1])) ||
+         (pool.is_minus_one(m->args[1]) && is_infinity_symbol(pool, m->args[0]));
+}
+
+bool is_structural_zero(const ExprPool& pool, ExprId e) {
+  const auto q = pool.as_rational(e);
+  return q && sgn(*q) == 0;
+}
+
+std::expected<ExprId, LimitError> lim(ExprPool& pool, ExprId e, ExprId var) {
+  return limit(pool, e, var, pool.pos_infinity(), std::nullopt);
+}
+
+// The 12 default rules, exp_pow and collect_exp; the rules are stateless, so one list serves.
+const simplify::RuleList& gruntz_rules() {
+  static const simplify::RuleList rules = [] {
+    simplify::RuleList r = simplify::default_rules(simplify::SimplifyConfig{});
+    r.push_back(std::make_unique<simplify::ExpPow>());
+    r.push_back(std::make_unique<simplify::CollectExp>());
+    return r;
+  }();
+  return rules;
+}
+
+struct Candidates {
+  using Result = std::uint8_t;  // a flag (the driver keeps results in a vector)
+  using Error = std::monostate;
+  ExprPool* pool;
+  ExprId var;
+  std::vector<MrvCandidate>* out;
+  std::optional<std::uint8_t> enter(ExprId id, const ExprNode& n) {
+    if (!kernel::is_arith_kind(n.kind())) return false;
+    if (const auto* f = n.as<kernel::Func>(); f && f->name == "exp" && f->args.size() == 1) {
+      const ExprId g = f->args[0];
+      if (g == var || pool->contains_symbol(g, var)) {
+        auto l = lim(*pool, g, var);
+        if (l && (is_infinity_symbol(*pool, *l) || is_minus_infinity_any(*pool, *l))) out->push_back({id, g});
+      }
+    }
+    return std::nullopt;
+  }
+  std::expected<std::uint8_t, Error> finish(ExprId, const ExprNode&, std::span<const std::uint8_t>) const { return true; }
+};
+
+struct Rewrite {
+  using Result = ExprId;
+  using Error = std::monostate;
+  ExprPool* pool;
+  const absl::flat_hash_map<ExprId, ExprId>* map;
+  std::optional<ExprId> enter(ExprId id, const ExprNode& n) const {
+    if (auto it = map->find(id); it != map->end()) return it->second;
+    if (!kernel::is_arith_kind(n.kind())) return id;
+    return std::nullopt;
+  }
+  std::expected<ExprId, Error> finish(ExprId, const ExprNode& n, Kids kids) const {
+    ExprPool& p = *pool;
+    switch (n.kind()) {
+      case NodeKind::Add: return simp(p, p.add(IdVec(kids.begin(), kids.end())));
+      case NodeKind::Mul: return simp(p, p.mul(IdVec(kids.begin(), kids.end())));
+      case NodeKind::Pow:
+        if (const auto* inner = p.node(kids[0]).as<kernel::Pow>())
+          return simp(p, p.pow(inner->base, simp(p, p.mul({inner->exp, kids[1]}))));
+        return simp(p, p.pow(kids[0], kids[1]));
+      default: return simp(p, p.func(n.as<kernel::Func>()->name, IdVec(kids.begin(), kids.end())));
+    }
+  }
+};
+
+using Monomial = std::optional<std::pair<ExprId, mpq_class>>;
+
+struct Leading {
+  using Result = Monomial;
+  using Error = std::monostate;
+  ExprPool* pool;
+  ExprId omega;
+  std::optional<Monomial> enter(ExprId id, const ExprNode& n) const {
+    if (id == omega) return Monomial(std::pair{pool->integer_i32(1), mpq_class(1)});
+    if (n.is<kernel::Mul>() || n.is<kernel::Pow>()) return std::nullopt;
+    return Monomial();
+  }
+  std::expected<Monomial, Error> finish(ExprId, const ExprNode& n, std::span<const Monomial> kids) const {
+    ExprPool& p = *pool;
+    if (const auto* pw = n.as<kernel::Pow>()) {
+      const auto q = node_to_rational(pw->exp, p);
+      if (!q) return Monomial();
+      if (pw->base == omega) return Monomial(std::pair{p.integer_i32(1), *q});
+      if (!kids[0]) return Monomial();
+      return Monomial(std::pair{simp(p, p.pow(kids[0]->first, pw->exp)), kids[0]->second * *q});
+    }
+    const auto& args = n.as<kernel::Mul>()->args;
+    IdVec coeff;
+    mpq_class e = 0;
+    bool any = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (kids[i]) {
+        any = true;
+        e += kids[i]->second;
+        if (!p.is_one(kids[i]->first)) coeff.push_back(kids[i]->first);
+      } else if (args[i] == omega || p.contains_symbol(args[i], omega)) {
+        // A factor such as (ω^-1 + x) is no coefficient: the expansion decides.
+        return Monomial();
+      } else {
+        coeff.push_back(args[i]);
+      }
+    }
+    if (!any) return Monomial();
+    const ExprId c = coeff.empty() ? p.integer_i32(1) : coeff.size() == 1 ? coeff[0] : simp(p, p.mul(coeff));
+    return Monomial(std::pair{c, e});
+  }
+};
+
+// The sign of a leading coefficient: of its limit, else its own; a sign that cannot be
+// settled is no answer.
+std::expected<Sign, LimitError> limit_sign(ExprPool& pool, ExprId c, ExprId var) {
+  auto l = lim(pool, c, var);
+  if (l) {
+    if (auto s = known_sign(pool, *l)) return *s;
+  }
+  if (auto s = known_sign(pool, c)) return *s;
+  if (l) {
+    if (auto s = settled_sign(pool, *l)) return *s;
+  }
+  if (auto s = settled_sign(pool, c)) return *s;
+  return std::unexpected(LimitError::not_computable());
+}
+
+ExprId signed_infinity(ExprPool& pool, Sign s) {
+  return s == Sign::Positive ? pool.pos_infinity() : negative_infinity(pool);
+}
+
+Answer gruntz_body(ExprPool& pool, ExprId f, ExprId var, detail::LimitSession& session) {
+  // 2. Rewrite.
+  const ExprId n = simplify::simplify_with(f, pool, gruntz_rules(), simplify::SimplifyConfig{}).value;
+  // 3. Candidates.
+  std::vector<MrvCandidate> found;
+  mrv_candidates(pool, n, var, found);
+  if (found.empty()) {
+    if (n == f) return std::nullopt;
+    auto l = lim(pool, n, var);
+    if (!l) return std::unexpected(l.error());
+    return *l;
+  }
+  // 4. Repeated nodes.
+  std::vector<MrvCandidate> cands;
+  absl::flat_hash_set<ExprId> seen;
+  for (const MrvCandidate& c : found)
+    if (seen.insert(c.node).second) cands.push_back(c);
+  // 5. Domination: exp(g_i) grows more slowly when g_i / g_j tends to 0.
+  std::vector<bool> dominated(cands.size(), false);
+  if (cands.size() >= 2) {
+    for (std::size_t i = 0; i < cands.size(); ++i)
+      for (std::size_t j = 0; j < cands.size() && !dominated[i]; ++j) {
+        if (j == i || cands[i].arg == cands[j].arg) continue;
+        const ExprId ratio =
+            simp(pool, pool.mul({cands[i].arg, pool.pow(cands[j].arg, pool.integer_i32(-1))}));
+        auto l = lim(pool, ratio, var);
+        if (l && is_structural_zero(pool, *l)) dominated[i] = true;
+      }
+  }
+  std::vector<MrvCandidate> kept;
+  for (std::size_t i = 0; i < cands.size(); ++i)
+    if (!dominated[i]) kept.push_back(cands[i]);
+  if (kept.empty()) return std::nullopt;
+  // 6. ω = exp(h) with h → −∞.
+  std::optional<MrvCandidate> omega;
+  for (const MrvCandidate& c : kept) {
+    auto l = lim(pool, c.arg, var);
+    if (!l) return std::unexpected(l.error());
+    if (is_minus_infinity_any(pool, *l)) {
+      omega = c;
+      break;
+    }
+  }
+  if (!omega) {
+    const ExprId h = simp(pool, pool.mul({pool.integer_i32(-1), kept[0].arg}));
+    omega = MrvCandidate{simp(pool, pool.func("exp", {h})), h};
+  }
+  const ExprId w = omega->node, h = omega->arg;
+  // 7. Each candidate as a power of ω.
+  absl::flat_hash_map<ExprId, ExprId> map;
+  for (const MrvCandidate& c : kept) {
+    if (c.node == w) {
+      map[c.node] = w;
+    } else if (c.arg == h) {
+      map[c.node] = simp(pool, pool.pow(w, pool.integer_i32(1)));
+    } else {
+      auto k = lim(pool, simp(pool, pool.mul({c.arg, pool.pow(h, pool.integer_i32(-1))})), var);
+      if (!k || depends_on_var(pool, *k, var) || is_infinity_symbol(pool, *k) || is_minus_infinity_any(pool, *k))
+        return std::nullopt;
+      // exp(g) = ω^k · exp(g − k·h): the second factor grows more slowly than ω and is a
+      // coefficient of the expansion in ω; dropping it would equate exp(x) and exp(x − 1/x).
+      const ExprId rest = simp(pool, pool.add({c.arg, pool.mul({pool.integer_i32(-1), *k, h})}));
+      const ExprId power = simp(pool, pool.pow(w, *k));
+      map[c.node] = pool.is_zero(rest) ? power : simp(pool, pool.mul({power, pool.func("exp", {rest})}));
+    }
+  }
+  // 8, 9. The leading term c·ω^e.
+  Rewrite rw{&pool, &map};
+  const ExprId n2 = *kernel::walk_post_order(pool, n, rw);
+  ExprId c;
+  mpq_class e;
+  if (auto m = leading_monomial(pool, n2, w)) {
+    c = m->first;
+    e = m->second;
+  } else {
+    TaylorControl control{[&pool](ExprId coef) { return !is_structural_zero(pool, simp(pool, coef)); },
+                          [&session] { return session.spent(); }, true};
+    // Expanded, (ω^-1 + x)·ω is 1 + x·ω, whose expansion needs no value at a pole.
+    const ExprId expanded = simplify::simplify_expanded(n2, pool).value;
+    TaylorRun run = taylor_run(pool, expanded, w, pool.integer_i32(0), 8, &control);
+    if (run.exhausted) return std::unexpected(LimitError::depth_exceeded());
+    if (run.error || run.not_a_value) return std::nullopt;
+    std::size_t i = 0;
+    const auto& cs = run.result.coeffs;
+    while (i < cs.size() && is_structural_zero(pool, simp(pool, cs[i]))) ++i;
+    if (i == cs.size()) return std::nullopt;
+    c = simp(pool, cs[i]);
+    e = static_cast<long>(static_cast<std::int64_t>(i) + run.result.valuation);
+  }
+  // A coefficient that is no value (a pole of the expansion in ω) gives no answer.
+  if (!is_sound_value(pool, c)) return std::nullopt;
+  // 10.
+  if (sgn(e) > 0) return pool.integer_i32(0);
+  if (sgn(e) < 0) {
+    auto s = limit_sign(pool, c, var);
+    if (!s) return std::unexpected(s.error());
+    return signed_infinity(pool, *s);
+  }
+  auto l = lim(pool, c, var);
+  if (!l) return std::unexpected(l.error());
+  return *l;
+}
+
+}  // namespace
+
+void mrv_candidates(ExprPool& pool, ExprId f, ExprId var, std::vector<MrvCandidate>& out) {
+  Candidates v{&pool, var, &out};
+  (void)kernel::walk_post_order(pool, f, v);
+}
+
+std::optional<std::pair<ExprId, mpq_class>> leading_monomial(ExprPool& pool, ExprId e, ExprId omega) {
+  Leading v{&pool, omega};
+  return *kernel::walk_post_order(pool, e, v);
+}
+
+Answer gruntz_limit(ExprPool& pool, ExprId f, ExprId var) {
+  std::uint32_t& counter = gruntz_nesting();
+  if (counter >= 8) return std::nullopt;
+  detail::SessionScope session(pool);
+  // The same input inside its own activation would only repeat the work below it.
+  if (!session->gruntz_active.insert(f).second) return std::nullopt;
+  struct Restore {
+    std::uint32_t& counter;
+    std::uint32_t old;
+    absl::flat_hash_set<ExprId>& active;
+    ExprId f;
+    ~Restore() {
+      counter = old;
+      active.erase(f);
+    }
+  } restore{counter, counter, session->gruntz_active, f};
+  ++counter;
+  return gruntz_body(pool, f, var, *session);
+}
+
+}  // namespace corvenna::calculus
