@@ -73,16 +73,24 @@ RuleList limit_rewrite_rules() {
   return rules;
 }
 
-DerivedResult simplify_trig(ExprId expr, ExprPool& pool) { return run(expr, pool, trig_rules()); }
+DerivedResult simplify_trig(ExprId expr, ExprPool& pool) {
+  static const RuleList rules = trig_rules();
+  return run(expr, pool, rules);
+}
 
-DerivedResult simplify_log_exp(ExprId expr, ExprPool& pool) { return run(expr, pool, log_exp_rules()); }
+DerivedResult simplify_log_exp(ExprId expr, ExprPool& pool) {
+  static const RuleList rules = log_exp_rules();
+  return run(expr, pool, rules);
+}
 
 DerivedResult simplify_pauli(ExprId expr, ExprPool& pool) {
-  return run(expr, pool, pauli_simplify_rules());
+  static const RuleList rules = pauli_simplify_rules();
+  return run(expr, pool, rules);
 }
 
 DerivedResult simplify_clifford_orthogonal(ExprId expr, ExprPool& pool) {
-  return run(expr, pool, clifford_simplify_rules());
+  static const RuleList rules = clifford_simplify_rules();
+  return run(expr, pool, rules);
 }
 
 }  // namespace corvenna::simplify

@@ -230,5 +230,36 @@ TEST(SimplifyDigest, RandomExpressionsGiveTheRecordedIdsAndSteps) {
   }
 }
 
+// The engine offers a rule only the node kinds it declares: every firing over every node of the
+// random inputs (and what the rules make of them) must be at a declared kind.
+TEST(SimplifyDigest, RulesFireOnlyAtTheKindsTheyDeclare) {
+  SimplifyConfig expand;
+  expand.expand = true;
+  std::vector<RuleList> lists;
+  lists.push_back(default_rules(expand));
+  lists.push_back(trig_rules());
+  lists.push_back(log_exp_rules());
+  lists.push_back(pauli_simplify_rules());
+  lists.push_back(clifford_simplify_rules());
+  lists.push_back(limit_rewrite_rules());
+  for (int i = 0; i < 300; ++i) {
+    ExprPool pool;
+    Gen gen(pool, 90000 + static_cast<std::uint64_t>(i));
+    (void)gen.tree(2 + i % 29);
+    (void)simplify_expanded(gen.tree(2 + i % 17), pool);
+    const std::size_t n = pool.len();
+    for (std::uint32_t id = 0; id < n; ++id) {
+      const kernel::NodeKind kind = pool.kind(ExprId{id});
+      for (const RuleList& list : lists) {
+        for (const auto& rule : list) {
+          if ((rule->kinds() & kind_bit(kind)) != 0) continue;
+          EXPECT_FALSE(rule->apply(ExprId{id}, pool).has_value())
+              << rule->name() << " fired at a " << kernel::display(kind) << " node";
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvenna::simplify
