@@ -1,10 +1,13 @@
 // corvenna/bindings: numeric evaluation: eval_expr, interval_eval and the class ArbBall.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "bindings/entries.hpp"
 #include "bindings/errors.hpp"
 #include "bindings/glue/lists.hpp"
 #include "bindings/kernel.hpp"
+#include "core/base/limits.hpp"
 #include "core/ball_eval/ball_eval.hpp"
 #include "core/jit/eval_f64.hpp"
 
@@ -14,10 +17,15 @@ using ball::ArbBall;
 
 namespace {
 
+// The largest ball precision accepted: what the ball type allows, within the number limit, so
+// that a ball the module accepts is one whose operations it can carry out.
+constexpr std::uint64_t kMaxBallPrecision =
+    std::min<std::uint64_t>(ArbBall::kMaxPrecision, kMaxNumberBits);
+
 std::uint32_t checked_precision(std::uint32_t prec) {
-  if (!ArbBall::is_valid_precision(prec)) {
+  if (prec < 1 || prec > kMaxBallPrecision) {
     glue::raise(PyExc_ValueError,
-                fmt::format("precision must lie between 1 and {} bits, got {}", ArbBall::kMaxPrecision, prec));
+                fmt::format("precision must lie between 1 and {} bits, got {}", kMaxBallPrecision, prec));
   }
   return prec;
 }
@@ -108,9 +116,9 @@ PyRef interval_eval(CallArgs& a) {
   PyRef items = dict_items_arg(a, 1);
   const std::uint32_t prec = a.has(2) && a[2] != Py_None ? u32_arg(a, 2) : 128;
   // Rationals are evaluated at twice the precision, so that must be valid too.
-  if (!ArbBall::is_valid_precision(std::uint64_t{prec} * 2)) {
+  if (prec < 1 || std::uint64_t{prec} * 2 > kMaxBallPrecision) {
     glue::raise(PyExc_ValueError, fmt::format("precision must lie between 1 and {} bits, got {}",
-                                              ArbBall::kMaxPrecision / 2, prec));
+                                              kMaxBallPrecision / 2, prec));
   }
   balleval::BallEnv env(prec);
   const Py_ssize_t n = PyList_Size(items.get());

@@ -7,13 +7,14 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/jit/const_truth.hpp"
 #include "core/jit/eval_machine.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/kernel/walk.hpp"
+#include "core/primitive/registry.hpp"
 
 namespace corvenna::balleval {
 
@@ -21,32 +22,6 @@ namespace {
 
 using kernel::ExprNode;
 using kernel::NodeKind;
-
-// The functions a ball evaluation knows, by name, for exactly one argument.
-enum class Fn : std::uint8_t { None, Sin, Cos, Exp, Log, Sqrt };
-
-Fn function_of(const kernel::Func& f) {
-  if (f.args.size() != 1) return Fn::None;
-  const std::string_view n = f.name;
-  if (n == "sin") return Fn::Sin;
-  if (n == "cos") return Fn::Cos;
-  if (n == "exp") return Fn::Exp;
-  if (n == "log") return Fn::Log;
-  if (n == "sqrt") return Fn::Sqrt;
-  return Fn::None;
-}
-
-std::optional<ArbBall> apply(Fn fn, const ArbBall& x) {
-  switch (fn) {
-    case Fn::Sin: return x.sin();
-    case Fn::Cos: return x.cos();
-    case Fn::Exp: return x.exp();
-    case Fn::Log: return x.log();
-    case Fn::Sqrt: return x.sqrt();
-    case Fn::None: break;
-  }
-  return std::nullopt;
-}
 
 // A Float node's value as the ball of its nearest double. Where the double does not hold the
 // value, the radius covers the difference (rounded up), so the ball still encloses the node's
@@ -89,10 +64,10 @@ class BallDomain {
   static constexpr bool kCompiled = false;
 
   BallDomain(const BallEnv& env, const ExprPool& pool, ExprId root)
-      : env_(env), pool_(pool), shared_(shared_nodes(root, pool)) {}
+      : env_(env), pool_(pool), shared_(shared_nodes(root, pool)), consts_(pool) {}
 
   const ExprNode* find(ExprId id) const { return &pool_.node(id); }
-  Truth const_step(ExprId id) const { return kernel::eval_const_predicate(id, pool_); }
+  Truth const_step(ExprId id) { return consts_.of(id); }
 
   std::optional<std::optional<ArbBall>> recall(ExprId id) const {
     if (auto it = memo_.find(id); it != memo_.end()) return it->second;
@@ -135,9 +110,12 @@ class BallDomain {
   static std::optional<ArbBall> power(const ArbBall& base, const ArbBall& exp) {
     return base.pow(exp);
   }
-  static bool knows(const kernel::Func& f) { return function_of(f) != Fn::None; }
+  // A function of exactly one argument takes its primitive's ball value from GLOBAL_REGISTRY
+  // (the operation the coverage table's numeric_ball column probes); a name without one is
+  // absent. The name is looked up once, when the argument's ball is there, not also before.
+  static bool knows(const kernel::Func& f) { return f.args.size() == 1; }
   static std::optional<ArbBall> apply(const kernel::Func& f, std::span<const ArbBall> args) {
-    return ::corvenna::balleval::apply(function_of(f), args[0]);
+    return primitive::GLOBAL_REGISTRY->numeric_ball(f.name, args);
   }
   static double compared(const ArbBall& b) { return b.mid(); }
   ArbBall truth_number(bool b) const { return ArbBall::exact(b ? 1.0 : 0.0, env_.prec()); }
@@ -146,6 +124,7 @@ class BallDomain {
   const BallEnv& env_;
   const ExprPool& pool_;
   absl::flat_hash_set<ExprId> shared_;
+  jit::ConstTruths consts_;
   absl::flat_hash_map<ExprId, std::optional<ArbBall>> memo_;
   absl::flat_hash_map<ExprId, Truth> truth_memo_;
 };

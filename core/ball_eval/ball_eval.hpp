@@ -1,11 +1,12 @@
 // corvenna/ball_eval: evaluation of an expression to a midpoint-radius ball.
 //
 // A BallEnv binds symbol ids to balls (ball::ArbBall) and fixes the precision of the numbers the
-// evaluator makes itself. Evaluation covers numbers, sums, products, powers, the five functions
-// sin, cos, exp, log and sqrt of one argument, piecewise expressions and predicates; everything
-// else, and every failure on the way (an unbound symbol, a domain failure of log or sqrt, an
-// integer exponent beyond 64 bits, an undecidable condition), is the absent result. It does not
-// consult the primitive registry.
+// evaluator makes itself. Evaluation covers numbers, sums, products, powers, the functions of one
+// argument whose primitive in primitive::GLOBAL_REGISTRY evaluates balls (sin, cos, tan, exp,
+// log, sqrt, abs, floor, ...: the numeric_ball column of its coverage table), piecewise
+// expressions and predicates; everything else, and every failure on the way (an unbound symbol, a
+// domain failure such as log of a ball reaching 0 or tan across a pole, an integer exponent beyond
+// 64 bits, an undecidable condition), is the absent result.
 //
 //   BallEnv env(128);
 //   env.insert(x, ArbBall(0.5, 1e-10, 128));
@@ -15,8 +16,9 @@
 // Conditions compare the midpoints of their two sides as doubles; the radii take no part, so
 // [1 ± 5] < 0 is false. Results carry the largest precision among the environment's and the
 // bound balls that reached them. A sub-expression shared by several parents is evaluated once per
-// evaluation (the results are those of evaluating it at each occurrence). The walk keeps its own
-// stack, so depth never reaches the C stack.
+// evaluation (the results are those of evaluating it at each occurrence), and so is the constant
+// pre-decision of each condition. The walk keeps its own stack, so depth never reaches the C
+// stack.
 //
 // Thread safety: an environment is used by one thread at a time; evaluation reads the pool
 // without locks and never changes the environment.
@@ -80,7 +82,9 @@ class BallEnv {
 //   Add, Mul  folded left to right from the exact 0 / exact 1
 //   Pow       base, then exponent; an Integer exponent in the signed 64-bit range goes to powi, one
 //             outside it is absent, any other exponent goes to ArbBall::pow
-//   Func      sin, cos, exp, log, sqrt of exactly one argument; anything else is absent
+//   Func      exactly one argument: GLOBAL_REGISTRY's numeric_ball of the name and the argument's
+//             ball (absent for a name without a ball value); another argument count is absent
+//             without evaluating the arguments
 //   Piecewise the first branch whose condition is true; an unknown condition is absent at once;
 //             no true condition: the default
 //   Predicate its condition truth: exact 0 or 1, absent when unknown

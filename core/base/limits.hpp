@@ -11,6 +11,11 @@
 
 namespace corvenna {
 
+// Bits of an exact constant that simplification folds into an expression (a power, product or
+// sum of numbers): past it the expression stays unevaluated. Tighter than the number limit below
+// because a folded value lives on in the expression, is printed, compared and stored.
+inline constexpr std::uint64_t kMaxFoldedBits = std::uint64_t{1} << 20;
+
 // Bits of one number built from smaller ones (a folded constant, a float or ball operation's
 // precision): 2^26 bits is about 20 million decimal digits, 8 MiB.
 inline constexpr std::uint64_t kMaxNumberBits = std::uint64_t{1} << 26;

@@ -1,7 +1,13 @@
 #include "core/base/mpfr.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
+#include <cstdint>
 #include <memory>
+
+#include "core/base/fatal.hpp"
+#include "core/base/limits.hpp"
 
 namespace corvenna {
 
@@ -33,6 +39,12 @@ std::string Mpfr::decimal_text() const {
   if (mpfr_nan_p(value_)) return sign_bit() ? "-NaN" : "NaN";
   if (mpfr_inf_p(value_)) return sign_bit() ? "-inf" : "inf";
   if (mpfr_zero_p(value_)) return sign_bit() ? "-0" : "0";
+  // The round-tripping text has prec·log10(2) digits, and converting to it needs several times
+  // that in memory: past the number limit it is refused rather than attempted for minutes.
+  if (static_cast<std::uint64_t>(mpfr_get_prec(value_)) > kMaxNumberBits) {
+    fatal(fmt::format("a float of {} bits is too large to write as decimal text (limit {} bits)",
+                      mpfr_get_prec(value_), kMaxNumberBits));
+  }
 
   // Digit count 0 lets MPFR choose m = 1 + ceil(prec * log10 2), the count that round-trips.
   mpfr_exp_t g = 0;

@@ -118,7 +118,7 @@ double CompiledFunction::walk(std::span<const double> values) const {
   const std::size_t n = std::min(values.size(), inputs_.size());
   for (std::size_t i = 0; i < n; ++i) bindings.insert_or_assign(inputs_[i], values[i]);
   F64Memo memo;
-  const detail::CopySource source{nodes_};
+  detail::CopySource source{nodes_};
   const std::optional<double> r = detail::lazy_value(source, bindings, memo, root_);
   return r.value_or(std::numeric_limits<double>::quiet_NaN());
 }

@@ -1,5 +1,6 @@
 #include "core/jit/eval_f64.hpp"
 
+#include "core/jit/const_truth.hpp"
 #include "core/jit/detail/lazy_eval.hpp"
 #include "core/kernel/pool.hpp"
 
@@ -12,9 +13,10 @@ namespace {
 struct PoolSource {
   static constexpr bool kCompiled = false;
   const ExprPool& pool;
+  ConstTruths consts{pool};
 
   const kernel::ExprNode* find(ExprId id) const { return &pool.node(id); }
-  Truth const_step(ExprId id) const { return kernel::eval_const_predicate(id, pool); }
+  Truth const_step(ExprId id) { return consts.of(id); }
 };
 
 // Room a fresh memo starts with: growing it step by step was most of the cost of evaluating a
@@ -31,13 +33,13 @@ std::optional<double> eval_f64(ExprId expr, const F64Bindings& bindings, const E
 
 std::optional<double> eval_f64_node(ExprId id, const F64Bindings& bindings, const ExprPool& pool,
                                     F64Memo& memo) {
-  const PoolSource source{pool};
+  PoolSource source{pool};
   return detail::lazy_value(source, bindings, memo, id);
 }
 
 Truth eval_f64_condition(ExprId id, const F64Bindings& bindings, const ExprPool& pool,
                          F64Memo& memo) {
-  const PoolSource source{pool};
+  PoolSource source{pool};
   return detail::lazy_condition(source, bindings, memo, id);
 }
 

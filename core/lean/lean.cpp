@@ -128,8 +128,21 @@ class TermWriter {
       case NodeKind::Float:
         g_.lit(fmt::format("({} : ℝ)", display_float(n.as<Float>()->value)));
         break;
-      case NodeKind::Add: joined(n.as<Add>()->args, " + "); break;
-      case NodeKind::Mul: joined(n.as<Mul>()->args, " * "); break;
+      // An empty sum or product is its neutral element: "()" is not a Lean term.
+      case NodeKind::Add:
+        if (n.as<Add>()->args.empty()) {
+          g_.lit("(0 : ℝ)");
+        } else {
+          joined(n.as<Add>()->args, " + ");
+        }
+        break;
+      case NodeKind::Mul:
+        if (n.as<Mul>()->args.empty()) {
+          g_.lit("(1 : ℝ)");
+        } else {
+          joined(n.as<Mul>()->args, " * ");
+        }
+        break;
       case NodeKind::Pow: {
         const Pow& p = *n.as<Pow>();
         const ExprNode& e = pool_.node(p.exp);

@@ -174,6 +174,12 @@ std::optional<RuleRewrite> SubSelf::apply(ExprId expr, ExprPool& pool) const {
       }
     }
     if (!zero && !has_duplicate(rests)) return std::nullopt;
+    // ∞ − ∞, NaN − NaN and 0·∞ are not 0: a sum that would merge or drop such a literal is left
+    // alone.
+    for (std::size_t i = 0; i < rests.size(); ++i) {
+      if (rests[i] == kIntegerGroup || !is_non_finite_float(rests[i], pool)) continue;
+      if (zero || std::count(rests.begin(), rests.end(), rests[i]) > 1) return std::nullopt;
+    }
   }
 
   // The pure integer terms group under the Integer 1, interned only when one occurs.
@@ -232,6 +238,11 @@ std::optional<RuleRewrite> CollectMulFactors::apply(ExprId expr, ExprPool& pool)
     const bool repeats = commutative ? has_duplicate(bases)
                                      : std::adjacent_find(bases.begin(), bases.end()) != bases.end();
     if (!zero && !repeats) return std::nullopt;
+    // 0·0⁻¹, ∞·∞⁻¹ and NaN·NaN⁻¹ are not 1: a product that repeats such a base is left alone.
+    for (ExprId b : bases) {
+      if (!is_zero_literal(b, pool) && !is_non_finite_float(b, pool)) continue;
+      if (std::count(bases.begin(), bases.end(), b) > 1) return std::nullopt;
+    }
   }
 
   // (exponent, base) of a factor: Pow(b, Integer e) gives (e, b), anything else (1, itself).

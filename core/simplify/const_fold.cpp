@@ -1,6 +1,7 @@
 // Exact constant folding (the rule "const_fold") and its number helpers.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <string_view>
 
 #include "core/simplify/rules.hpp"
@@ -66,7 +67,7 @@ unsigned long mod4(const mpz_class& k) { return mpz_fdiv_ui(k.get_mpz_t(), 4); }
 bool power_within_cap(const mpz_class& b, unsigned long e) {
   const std::uint64_t bits = mpz_sizeinbase(b.get_mpz_t(), 2);
   if (bits <= 1) return true;  // |b| ≤ 1
-  return static_cast<std::uint64_t>(e) <= kMaxFoldedPowerBits / (bits - 1);
+  return static_cast<std::uint64_t>(e) <= kMaxFoldedBits / (bits - 1);
 }
 
 constexpr unsigned long kMaxExponent = 4294967295UL;
@@ -96,6 +97,27 @@ std::optional<ExprId> fold_integer_power(const mpz_class& b, const mpz_class& e,
   return rational_to_node(mpq_class(num, den), pool);
 }
 
+std::uint64_t bits_of(const mpz_class& v) { return mpz_sizeinbase(v.get_mpz_t(), 2); }
+
+// A bound on the bits of the exact sum of the constants `ids`: the widest numerator, every
+// denominator (their product is a common denominator) and a carry per doubling of the count.
+bool sum_within_cap(const std::vector<ExprId>& ids, const ExprPool& pool) {
+  std::uint64_t widest = 0;
+  std::uint64_t dens = 0;
+  for (ExprId id : ids) {
+    const ExprNode& n = pool.node(id);
+    if (const mpz_class* v = integer_value(n)) {
+      widest = std::max(widest, bits_of(*v));
+    } else {
+      const mpq_class& q = n.as<kernel::Rational>()->value;
+      widest = std::max(widest, bits_of(q.get_num()));
+      dens += bits_of(q.get_den());
+    }
+  }
+  const std::uint64_t carry = std::bit_width(ids.size());
+  return widest + dens + carry <= kMaxFoldedBits;
+}
+
 std::optional<RuleRewrite> fold_add(ExprId expr, const kernel::Add& a, ExprPool& pool) {
   std::vector<ExprId> constants;
   IdVec others;
@@ -107,6 +129,7 @@ std::optional<RuleRewrite> fold_add(ExprId expr, const kernel::Add& a, ExprPool&
     }
   }
   if (constants.size() < 2) return std::nullopt;
+  if (!sum_within_cap(constants, pool)) return std::nullopt;
   const mpq_class sum = exact_sum(constants, pool);
   if (others.empty()) return fired(expr, rational_to_node(sum, pool));
   if (sgn(sum) == 0) {
@@ -128,6 +151,19 @@ std::optional<RuleRewrite> fold_mul(ExprId expr, const kernel::Mul& m, ExprPool&
     }
   }
   if (n_constants < 2 && n_unit_powers < 2) return std::nullopt;
+  // The product's size is at most the sum of its factors' sizes.
+  if (n_constants >= 2) {
+    std::uint64_t bits = 0;
+    for (ExprId f : m.args) {
+      const ExprNode& n = pool.node(f);
+      if (const mpz_class* v = integer_value(n)) {
+        bits += bits_of(*v);
+      } else if (const auto* r = n.as<kernel::Rational>()) {
+        bits += bits_of(r->value.get_num()) + bits_of(r->value.get_den());
+      }
+    }
+    if (bits > kMaxFoldedBits) return std::nullopt;
+  }
 
   mpq_class p(1);
   mpz_class k;

@@ -43,6 +43,18 @@ bool splice_one_level(const IdVec& args, const ExprPool& pool, IdVec& out) {
 
 // --- helpers --------------------------------------------------------------------------------------
 
+bool is_non_finite_float(ExprId id, const ExprPool& pool) {
+  const auto* f = pool.node(id).as<kernel::Float>();
+  return f != nullptr && (f->value.is_nan() || f->value.is_inf());
+}
+
+bool is_zero_literal(ExprId id, const ExprPool& pool) {
+  const kernel::ExprNode& n = pool.node(id);
+  if (const auto* i = n.as<kernel::Integer>()) return sgn(i->value) == 0;
+  if (const auto* f = n.as<kernel::Float>()) return mpfr_zero_p(f->value.get()) != 0;
+  return false;
+}
+
 bool is_integer_zero(ExprId id, const ExprPool& pool) {
   const mpz_class* v = integer_value(id, pool);
   return v != nullptr && sgn(*v) == 0;
@@ -95,6 +107,11 @@ std::optional<RuleRewrite> MulZero::apply(ExprId expr, ExprPool& pool) const {
   if (m == nullptr) return std::nullopt;
   if (std::none_of(m->args.begin(), m->args.end(),
                    [&](ExprId a) { return is_integer_zero(a, pool); })) {
+    return std::nullopt;
+  }
+  // 0·NaN and 0·∞ are not 0.
+  if (std::any_of(m->args.begin(), m->args.end(),
+                  [&](ExprId a) { return is_non_finite_float(a, pool); })) {
     return std::nullopt;
   }
   for (ExprId a : m->args) {

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/limits.hpp"
 #include "core/simplify/engine.hpp"
 
 namespace corvenna::simplify {
@@ -32,6 +33,12 @@ namespace corvenna::simplify {
 // Whether the node is the Integer 0 / the Integer 1.
 [[nodiscard]] bool is_integer_zero(ExprId id, const ExprPool& pool);
 [[nodiscard]] bool is_integer_one(ExprId id, const ExprPool& pool);
+
+// Whether the node is a literal the identities x·0 = 0, x − x = 0 and x·x⁻¹ = 1 do not hold for:
+// a NaN or infinite Float, or (for the last) a zero. The rules keep their symbolic reading and
+// only refuse to fire on such literals.
+[[nodiscard]] bool is_non_finite_float(ExprId id, const ExprPool& pool);
+[[nodiscard]] bool is_zero_literal(ExprId id, const ExprPool& pool);
 
 // The one-step log of a fired rule: that name, those ids, no side conditions.
 [[nodiscard]] std::vector<RewriteStep> rewrite_step(std::string_view rule, ExprId before, ExprId after);
@@ -57,9 +64,10 @@ namespace corvenna::simplify {
 // Pow(I, Integer k); nothing for any other node.
 [[nodiscard]] std::optional<mpz_class> imaginary_unit_exponent(ExprId id, const ExprPool& pool);
 
-// A folded integer power b^e must hold at most about this many bits (at most twice it): larger
-// powers, which the exponent range alone still allows (10^4294967295), are left unevaluated.
-inline constexpr std::uint64_t kMaxFoldedPowerBits = std::uint64_t{1} << 20;
+// A folded integer power b^e must hold at most about kMaxFoldedBits (core/base/limits.hpp; at
+// most twice it): larger powers, which the exponent range alone still allows (10^4294967295),
+// are left unevaluated. Products and sums of constants are folded only while a bound on their
+// result's size stays within it.
 
 // --- rules ----------------------------------------------------------------------------------------
 
@@ -113,7 +121,7 @@ CORVENNA_SIMPLIFY_RULE(ExpandMul, "expand_mul", Mul);
 
 // Exact constant folding: Rational n/1 to Integer; sums and products of Integer and Rational
 // constants; powers of the imaginary unit; integer powers of integers (bounded by
-// kMaxFoldedPowerBits) and a few power identities with integer exponents; exp, cos, cosh, sin,
+// kMaxFoldedBits) and a few power identities with integer exponents; exp, cos, cosh, sin,
 // tan, sinh, atan, asin at 0 and log, ln at 1. Floats are never folded.
 CORVENNA_SIMPLIFY_RULE(ConstFold, "const_fold", Rational, Add, Mul, Pow, Func);
 

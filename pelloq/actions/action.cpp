@@ -153,12 +153,12 @@ void need(const std::vector<Value>& stack, std::size_t n) {
 
 std::expected<void, EngineError> set_row(EGraph& engine, function::Function& f, std::span<const Value> args,
                                          Value v) {
-  const function::TupleOutput* row = f.nodes.get(args);
-  if (row == nullptr) {
+  const std::optional<Value> row = f.nodes.lookup(args);
+  if (!row) {
     f.insert_row(args, v, engine.timestamp);
     return {};
   }
-  const Value o = row->value;
+  const Value o = *row;
   if (o == v) return {};
   switch (f.merge_fn.kind) {
     case function::MergeKind::AssertEq:
@@ -234,21 +234,63 @@ ActionProgram compile_action_list(const EGraph& engine, Binding binding, std::sp
   return std::move(c.out);
 }
 
+namespace {
+
+// Pushes the value of a Literal or Load; false when a Load reaches outside its source.
+bool push_operand(const Instr& in, std::vector<Value>& stack, std::span<const Value> subst) {
+  if (in.kind == Instr::Kind::Literal) {
+    stack.push_back(in.value);
+  } else if (in.source == LoadSource::Stack) {
+    if (in.index >= stack.size()) return false;
+    stack.push_back(stack[in.index]);
+  } else {
+    if (in.index >= subst.size()) return false;
+    stack.push_back(subst[in.index]);
+  }
+  return true;
+}
+
+}  // namespace
+
+void prefetch_actions(const EGraph& engine, std::vector<Value>& stack, std::span<const Value> subst,
+                      const ActionProgram& program, std::size_t calls) {
+  stack.clear();
+  for (const Instr& in : program.instructions) {
+    switch (in.kind) {
+      case Instr::Kind::Literal:
+      case Instr::Kind::Load:
+        if (!push_operand(in, stack, subst)) return;
+        break;
+      case Instr::Kind::CallFunction: {
+        const function::Function* f = engine.functions.find(in.function);
+        if (f == nullptr || stack.size() < f->arity()) return;
+        const std::size_t n = f->arity();
+        std::span<const Value> args(stack.data() + stack.size() - n, n);
+        if (--calls == 0) {
+          f->nodes.prefetch(args);
+          return;
+        }
+        const std::optional<Value> out = f->nodes.lookup(args);
+        if (!out) return;
+        stack.resize(stack.size() - n);
+        stack.push_back(*out);
+        break;
+      }
+      default:
+        return;
+    }
+  }
+}
+
 std::expected<void, EngineError> run_actions(EGraph& engine, std::vector<Value>& stack, std::span<const Value> subst,
                                              const ActionProgram& program) {
   for (const Instr& in : program.instructions) {
     switch (in.kind) {
       case Instr::Kind::Literal:
-        stack.push_back(in.value);
-        break;
       case Instr::Kind::Load:
-        if (in.source == LoadSource::Stack) {
-          if (in.index >= stack.size()) util::fatal("action stack slot out of range");
-          stack.push_back(stack[in.index]);
-        } else {
-          if (in.index >= subst.size()) util::fatal("action substitution index out of range");
-          stack.push_back(subst[in.index]);
-        }
+        if (!push_operand(in, stack, subst))
+          util::fatal(in.source == LoadSource::Stack ? "action stack slot out of range"
+                                                     : "action substitution index out of range");
         break;
       case Instr::Kind::CallFunction: {
         function::Function& f = function_named(engine, in.function);
@@ -256,8 +298,8 @@ std::expected<void, EngineError> run_actions(EGraph& engine, std::vector<Value>&
         need(stack, n);
         std::span<const Value> args(stack.data() + stack.size() - n, n);
         Value out;
-        if (const function::TupleOutput* row = f.nodes.get(args)) {
-          out = row->value;
+        if (const std::optional<Value> row = f.nodes.lookup(args)) {
+          out = *row;
         } else {
           switch (f.decl.subtype) {
             case ast::FunctionKind::Constructor:

@@ -78,4 +78,11 @@ using Binding = std::span<const ResolvedVar>;
                                                            std::span<const Value> subst,
                                                            const ActionProgram& program);
 
+// prefetch_actions: runs the leading pushes and table calls of `program` for `subst` without
+// changing anything: the first `calls - 1` calls are looked up (stopping at an absent row) and
+// the index slot of the next one is prefetched. The apply loop issues this for matches ahead of
+// the one it runs, so that their cache misses overlap.
+void prefetch_actions(const EGraph& engine, std::vector<Value>& stack, std::span<const Value> subst,
+                      const ActionProgram& program, std::size_t calls);
+
 }  // namespace pelloq::actions

@@ -19,6 +19,9 @@ Duration since(Clock::time_point t) { return std::chrono::duration_cast<Duration
 
 void add_time(DurationMap& m, InternedSymbol k, Duration d) { m[k] += d; }
 
+// How many matches ahead of the one being applied the apply loop starts lookups.
+constexpr std::size_t kPrefetchAhead = 16;
+
 }  // namespace
 
 std::expected<std::size_t, EngineError> EGraph::rebuild() {
@@ -244,6 +247,7 @@ std::expected<void, EngineError> EGraph::apply_rules(InternedSymbol name, RunRep
   }
   const auto rules = std::get<Ruleset::Rules>(rs->node).rules;
   std::vector<Value> values;
+  std::vector<Value> prefetch_stack;
   for (const auto& [rule_name, rule] : rules) {
     const RuleMatches* found = matches.find(rule_name);
     if (found == nullptr) util::fatal(fmt::format("rule {} was not searched", rule_name));
@@ -263,7 +267,16 @@ std::expected<void, EngineError> EGraph::apply_rules(InternedSymbol name, RunRep
       }
     } else {
       const std::span<const Value> all(found->values);
-      for (std::size_t off = 0; off + n <= all.size(); off += n) {
+      const std::size_t count = all.size() / n;
+      for (std::size_t m = 0, off = 0; m < count; ++m, off += n) {
+        // Matches ahead start their lookups now: the second table call of one kPrefetchAhead
+        // ahead, the first of one twice as far.
+        if (m + 2 * kPrefetchAhead < count)
+          actions::prefetch_actions(*this, prefetch_stack, all.subspan(off + 2 * kPrefetchAhead * n, n),
+                                    rule->program, 1);
+        if (m + kPrefetchAhead < count)
+          actions::prefetch_actions(*this, prefetch_stack, all.subspan(off + kPrefetchAhead * n, n),
+                                    rule->program, 2);
         values.clear();
         if (auto r = actions::run_actions(*this, values, all.subspan(off, n), rule->program); !r)
           return fail(std::move(r.error()));

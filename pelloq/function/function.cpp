@@ -168,10 +168,8 @@ std::expected<void, MergeConflict> Function::rebuild_row(std::size_t i, Timestam
   }
   const Row& row = nodes.rows()[i];
   if (row.input.live() && !std::equal(row.input.data.begin(), row.input.data.end(), inputs.begin(),
-                                      inputs.end())) {
-    InputVec old_inputs = row.input.data;
-    nodes.remove(old_inputs, ts);
-  }
+                                      inputs.end()))
+    nodes.retire(i, ts);
   return {};
 }
 

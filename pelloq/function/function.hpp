@@ -98,10 +98,7 @@ class Function {
   void insert(std::span<const Value> inputs, Value value, Timestamp ts) {
     insert_row(inputs, value, ts, true);
   }
-  [[nodiscard]] std::optional<Value> get(std::span<const Value> inputs) const {
-    const TupleOutput* o = nodes.get(inputs);
-    return o ? std::optional<Value>(o->value) : std::nullopt;
-  }
+  [[nodiscard]] std::optional<Value> get(std::span<const Value> inputs) const { return nodes.lookup(inputs); }
   // Function::remove: Table::remove, then compaction when due.
   bool remove(std::span<const Value> inputs, Timestamp ts);
   // Function::subsume: marks the live row for `inputs` subsumed in place; false when there is

@@ -14,21 +14,31 @@ void Table::advance_max_ts(Timestamp ts) {
 std::optional<Value> Table::insert(std::span<const Value> inputs, Value value, Timestamp ts) {
   advance_max_ts(ts);
   const std::uint64_t h = hash_inputs(inputs);
-  const std::uint32_t r = probe(inputs, h);
-  if (r != detail::RowIndex::kNone) {
-    const TupleOutput old = vals_[r].output;
-    if (old.value != value || old.subsumed) replace(r, value, ts, old.subsumed);
+  const Hit hit = probe(inputs, h);
+  if (hit.row != detail::RowIndex::kNone) {
+    const TupleOutput old = vals_[hit.row].output;
+    if (old.value != value || old.subsumed) replace(hit.row, value, ts, old.subsumed);
     return old.value;
   }
-  append_new(InputVec(inputs.begin(), inputs.end()), value, ts, false);
+  const auto row = static_cast<std::uint32_t>(vals_.size());
+  vals_.push_back(Row{Input{InputVec(inputs.begin(), inputs.end()), kLive}, TupleOutput{value, ts, false}});
+  index_row(h, row);
   return std::nullopt;
+}
+
+void Table::index_row(std::uint64_t h, std::uint32_t row) {
+  const Row& r = vals_[row];
+  const std::size_t n = r.input.data.size();
+  if (width_ == kUnset) width_ = n < kRowCompare ? static_cast<std::uint8_t>(n) : kRowCompare;
+  else if (width_ != n) width_ = kRowCompare;
+  index_.insert(h, row, n > 0 ? r.input.data[0].bits : 0, n > 1 ? r.input.data[1].bits : 0, r.output.value.bits);
 }
 
 void Table::append_new(InputVec inputs, Value value, Timestamp ts, bool subsumed) {
   const std::uint64_t h = hash_inputs(inputs);
   const auto row = static_cast<std::uint32_t>(vals_.size());
   vals_.push_back(Row{Input{std::move(inputs), kLive}, TupleOutput{value, ts, subsumed}});
-  index_.insert(h, row);
+  index_row(h, row);
 }
 
 void Table::replace(std::size_t r, Value value, Timestamp ts, bool subsumed) {
@@ -41,33 +51,39 @@ void Table::replace(std::size_t r, Value value, Timestamp ts, bool subsumed) {
   ++n_stale_;
   const auto row = static_cast<std::uint32_t>(vals_.size());
   vals_.push_back(Row{Input{std::move(data), kLive}, TupleOutput{value, ts, subsumed}});
-  index_.insert(h, row);
+  index_row(h, row);
 }
 
 std::optional<std::size_t> Table::find_live(std::span<const Value> inputs) const {
-  const std::uint32_t r = probe(inputs, hash_inputs(inputs));
+  const std::uint32_t r = probe(inputs, hash_inputs(inputs)).row;
   if (r == detail::RowIndex::kNone) return std::nullopt;
   return r;
 }
 
 const TupleOutput* Table::get(std::span<const Value> inputs) const {
-  const std::uint32_t r = probe(inputs, hash_inputs(inputs));
+  const std::uint32_t r = probe(inputs, hash_inputs(inputs)).row;
   return r == detail::RowIndex::kNone ? nullptr : &vals_[r].output;
 }
 
 TupleOutput* Table::get_mut(std::span<const Value> inputs) {
-  const std::uint32_t r = probe(inputs, hash_inputs(inputs));
+  const std::uint32_t r = probe(inputs, hash_inputs(inputs)).row;
   return r == detail::RowIndex::kNone ? nullptr : &vals_[r].output;
 }
 
 bool Table::remove(std::span<const Value> inputs, Timestamp ts) {
   const std::uint64_t h = hash_inputs(inputs);
-  const std::uint32_t r = probe(inputs, h);
+  const std::uint32_t r = probe(inputs, h).row;
   if (r == detail::RowIndex::kNone) return false;
   index_.erase(h, r);
   vals_[r].input.stale_at = ts;
   ++n_stale_;
   return true;
+}
+
+void Table::retire(std::size_t row, Timestamp ts) {
+  index_.erase(hash_inputs(vals_[row].input.data), static_cast<std::uint32_t>(row));
+  vals_[row].input.stale_at = ts;
+  ++n_stale_;
 }
 
 const Row* Table::get_index(std::size_t row, bool include_subsumed) const {
@@ -79,11 +95,12 @@ const Row* Table::get_index(std::size_t row, bool include_subsumed) const {
 
 void Table::rehash() {
   index_.clear();
+  width_ = kUnset;
   std::size_t out = 0;
   for (std::size_t i = 0; i < vals_.size(); ++i) {
     if (!vals_[i].input.live()) continue;
     if (out != i) vals_[out] = std::move(vals_[i]);
-    index_.insert(hash_inputs(vals_[out].input.data), static_cast<std::uint32_t>(out));
+    index_row(hash_inputs(vals_[out].input.data), static_cast<std::uint32_t>(out));
     ++out;
   }
   vals_.resize(out);
@@ -93,6 +110,7 @@ void Table::rehash() {
 void Table::clear() {
   vals_.clear();
   index_.clear();
+  width_ = kUnset;
   n_stale_ = 0;
   max_ts_ = 0;
 }

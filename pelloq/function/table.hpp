@@ -91,10 +91,21 @@ class Table {
 
   // Table::get: the output of the live row for `inputs` (subsumed rows included).
   [[nodiscard]] const TupleOutput* get(std::span<const Value> inputs) const;
+  // The same for changing the subsumed flag, the only field a caller may change in place.
   [[nodiscard]] TupleOutput* get_mut(std::span<const Value> inputs);
+  // The output value alone; for narrow tables it comes from the index without reading the row.
+  [[nodiscard]] std::optional<Value> lookup(std::span<const Value> inputs) const {
+    const Hit hit = probe(inputs, hash_inputs(inputs));
+    if (hit.row == detail::RowIndex::kNone) return std::nullopt;
+    return hit.out;
+  }
+  // Starts loading what a coming lookup of `inputs` reads first.
+  void prefetch(std::span<const Value> inputs) const noexcept { index_.prefetch(hash_inputs(inputs)); }
 
   // Table::remove: retires the live row for `inputs` at ts; false when there is none.
   bool remove(std::span<const Value> inputs, Timestamp ts);
+  // Retires live row `row` at ts.
+  void retire(std::size_t row, Timestamp ts);
 
   // Table::get_index: row `row` when it is in range, live, and not subsumed unless asked.
   [[nodiscard]] const Row* get_index(std::size_t row, bool include_subsumed) const;
@@ -132,20 +143,40 @@ class Table {
   // Retires live row `row` at ts and appends its replacement {its inputs, value, ts, subsumed},
   // moving the hash entry to it.
   void replace(std::size_t row, Value value, Timestamp ts, bool subsumed);
-  [[nodiscard]] Row& row_mut(std::size_t row) { return vals_[row]; }
 
  private:
-  // The live row holding `inputs` (hash `h`), or RowIndex::kNone.
-  [[nodiscard]] std::uint32_t probe(std::span<const Value> inputs, std::uint64_t h) const {
-    return index_.find(h, [&](std::uint32_t r) {
+  // width_ below kRowCompare: every indexed tuple has width_ inputs, copied into the slots.
+  // kRowCompare: some indexed tuple is wider than two or the widths differ; lookups read rows.
+  // kUnset: nothing was indexed since the last clear or compaction.
+  static constexpr std::uint8_t kUnset = 0xFF;
+  static constexpr std::uint8_t kRowCompare = 3;
+
+  struct Hit {
+    std::uint32_t row;
+    Value out;
+  };
+
+  // The live row holding `inputs` (hash `h`) and its output, or row RowIndex::kNone.
+  [[nodiscard]] Hit probe(std::span<const Value> inputs, std::uint64_t h) const {
+    if (width_ < kRowCompare) {
+      if (inputs.size() != width_) return {detail::RowIndex::kNone, {}};
+      const auto* s = index_.find_copied(h, width_ > 0 ? inputs[0].bits : 0, width_ > 1 ? inputs[1].bits : 0);
+      return s ? Hit{s->row_plus1 - 1, Value{s->out}} : Hit{detail::RowIndex::kNone, {}};
+    }
+    if (width_ == kUnset) return {detail::RowIndex::kNone, {}};
+    const std::uint32_t r = index_.find(h, [&](std::uint32_t r) {
       const Row& row = vals_[r];
       return row.input.live() && row.input.data.size() == inputs.size() &&
              std::equal(inputs.begin(), inputs.end(), row.input.data.begin());
     });
+    return {r, r == detail::RowIndex::kNone ? Value{} : vals_[r].output.value};
   }
+  // Enters live row `row` (hash `h`) into the index.
+  void index_row(std::uint64_t h, std::uint32_t row);
 
   std::vector<Row> vals_;
   detail::RowIndex index_;
+  std::uint8_t width_ = kUnset;
   std::size_t n_stale_ = 0;
   Timestamp max_ts_ = 0;
 };

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "core/kernel/kernel.hpp"
 
@@ -79,12 +80,14 @@ TEST_F(BallEvalTest, AbsentResults) {
   env.insert(y, ArbBall(-1.0, 0.5, 53));
   const ExprId u = pool.symbol("u", Domain::Real);
   const ExprId absent[] = {
-      pool.mul({zero, u}),    // unbound under a zero factor
-      pool.func("tan", {x}),  // not among the five
-      pool.func("abs", {x}),
+      pool.mul({zero, u}),      // unbound under a zero factor
+      pool.func("gamma", {x}),  // a built-in without a ball value
+      pool.func("foo", {x}),
       pool.func("sin", {x, x}),  // wrong arity
-      pool.func("sqrt", {y}),    // domain failure
+      pool.func("sqrt", {y}),    // domain failures
+      pool.func("acos", {y}),
       pool.func("log", {pool.integer_i32(-1)}),
+      pool.func("tan", {pool.float_(M_PI / 2, 53)}),  // at a pole
       pool.pow(x, pool.integer((mpz_class(1) << 64))),  // exponent beyond 64 bits
       pool.big_o(x),
       pool.lt(u, two),  // unknown predicate
@@ -115,6 +118,54 @@ TEST_F(BallEvalTest, FunctionsMapOntoBallFunctions) {
   EXPECT_TRUE(env.eval(pool.func("log", {x}), pool)->eq(*xb.log()));
   EXPECT_TRUE(env.eval(pool.func("sqrt", {x}), pool)->eq(*xb.sqrt()));
 }
+
+// Every built-in with a ball value, at an exact 128-bit point, against its value at 512 bits.
+struct BuiltinCase {
+  const char* name;
+  double at;
+  int (*reference)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
+};
+
+class BuiltinBallTest : public ::testing::TestWithParam<BuiltinCase> {};
+
+TEST_P(BuiltinBallTest, EnclosesTheTrueValueTightly) {
+  const BuiltinCase& c = GetParam();
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  BallEnv env(128);
+  env.insert(x, ArbBall::exact(c.at, 128));
+  const std::optional<ArbBall> b = env.eval(pool.func(c.name, {x}), pool);
+  ASSERT_TRUE(b.has_value());
+  constexpr mpfr_prec_t kRef = 512;
+  mpfr_t arg, ref, lo, hi;
+  mpfr_inits2(kRef, arg, ref, lo, hi, static_cast<mpfr_ptr>(nullptr));
+  mpfr_set_d(arg, c.at, MPFR_RNDN);
+  c.reference(ref, arg, MPFR_RNDN);
+  mpfr_sub(lo, b->mid_mpfr().get(), b->rad_mpfr().get(), MPFR_RNDD);
+  mpfr_add(hi, b->mid_mpfr().get(), b->rad_mpfr().get(), MPFR_RNDU);
+  EXPECT_LE(mpfr_cmp(lo, ref), 0) << b->display();
+  EXPECT_GE(mpfr_cmp(hi, ref), 0) << b->display();
+  mpfr_clears(arg, ref, lo, hi, static_cast<mpfr_ptr>(nullptr));
+  EXPECT_LT(b->rad(), 1e-30) << b->display();  // an enclosure of use, not the whole line
+}
+
+int ref_abs(mpfr_ptr r, mpfr_srcptr a, mpfr_rnd_t m) { return mpfr_abs(r, a, m); }
+
+INSTANTIATE_TEST_SUITE_P(
+    BallEval, BuiltinBallTest,
+    ::testing::Values(BuiltinCase{"sin", 0.7, mpfr_sin}, BuiltinCase{"cos", 0.7, mpfr_cos},
+                      BuiltinCase{"tan", 1.2, mpfr_tan}, BuiltinCase{"tan", -0.4, mpfr_tan},
+                      BuiltinCase{"exp", -1.5, mpfr_exp}, BuiltinCase{"log", 2.5, mpfr_log},
+                      BuiltinCase{"sqrt", 2.0, mpfr_sqrt}, BuiltinCase{"sinh", 0.9, mpfr_sinh},
+                      BuiltinCase{"cosh", -0.9, mpfr_cosh}, BuiltinCase{"tanh", 0.3, mpfr_tanh},
+                      BuiltinCase{"asin", 0.6, mpfr_asin}, BuiltinCase{"acos", -0.6, mpfr_acos},
+                      BuiltinCase{"atan", 3.0, mpfr_atan}, BuiltinCase{"erf", 0.5, mpfr_erf},
+                      BuiltinCase{"erfc", 1.5, mpfr_erfc}, BuiltinCase{"abs", -0.75, ref_abs},
+                      BuiltinCase{"floor", -2.5, mpfr_rint_floor},
+                      BuiltinCase{"ceil", 2.25, mpfr_rint_ceil}),
+    [](const ::testing::TestParamInfo<BuiltinCase>& info) {
+      return std::string(info.param.name) + "_" + std::to_string(info.index);
+    });
 
 TEST_F(BallEvalTest, ConditionsCompareMidpointsOnly) {
   // [1 ± 5] < 0 is false by midpoints although the ball reaches below 0: the default.

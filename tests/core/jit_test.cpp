@@ -9,6 +9,7 @@
 
 #include "core/base/fatal.hpp"
 #include "core/jit/compiled.hpp"
+#include "core/jit/const_truth.hpp"
 #include "core/jit/eval_f64.hpp"
 #include "core/kernel/kernel.hpp"
 
@@ -148,6 +149,39 @@ TEST_F(JitTest, InterpreterConditions) {
             Truth::Unknown);
   EXPECT_EQ(eval_f64_condition(pool.predicate(PredicateKind::Not, {}), env, pool, memo),
             Truth::Unknown);
+}
+
+TEST_F(JitTest, RememberedConstantTruthsAgreeWithTheConstantPredicates) {
+  const ExprId lt12 = pool.lt(one, two), lt21 = pool.lt(two, one);
+  const ExprId shared = pool.pred_and({lt12, pool.pred_not(lt21)});
+  const ExprId nan = pool.float_(kNaN, 53);
+  const ExprId cases[] = {
+      lt12, x, pool.lt(x, one), pool.pred_true(),
+      pool.pred_not(lt12), shared, pool.pred_or({pool.pred_not(shared), shared}),
+      pool.pred_and({pool.lt(x, one), lt21}),  // unknown before false: unknown
+      pool.pred_and({lt21, pool.lt(x, one)}), pool.pred_or({lt21, x}),  // not a predicate
+      pool.pred_or({lt21, lt21}), pool.pred_and({}), pool.pred_or({}),
+      pool.predicate(PredicateKind::Not, {}), pool.pred_not(pool.predicate(PredicateKind::Lt, {x})),
+      pool.pred_not(pool.pred_ne(nan, nan)), pool.pred_or({pool.pred_eq(nan, nan), lt12}),
+  };
+  // One memo for all: answers remembered for one condition serve the next.
+  corvenna::jit::ConstTruths consts(pool);
+  for (ExprId c : cases)
+    EXPECT_EQ(consts.of(c), eval_const_predicate(c, pool)) << ExprDisplay{pool, c};
+}
+
+TEST_F(JitTest, NestedAndSharedConditionsAreDecidedOncePerNode) {
+  // 2^60 paths through 61 distinct And nodes, over constants and over a bound symbol.
+  ExprId constant = pool.lt(one, two), bound = pool.lt(x, two);
+  for (int i = 0; i < 60; ++i) {
+    constant = pool.pred_and({constant, constant});
+    bound = pool.pred_and({bound, bound});
+  }
+  const F64Bindings env{{x, 1.0}};
+  F64Memo memo;
+  EXPECT_EQ(eval_f64_condition(constant, env, pool, memo), Truth::True);
+  EXPECT_EQ(eval_f64_condition(bound, env, pool, memo), Truth::True);
+  EXPECT_EQ(eval_f64(pool.piecewise({{bound, two}}, one), env, pool), 2.0);
 }
 
 TEST_F(JitTest, InterpreterMemoHoldsPresentValuesOnly) {

@@ -45,7 +45,8 @@ TEST_F(Lean, Terms) {
            {pool.float_(1.5, 53), "(1.5000000000000000 : ℝ)"},
            {pool.add({x, i(1)}), "((x : ℝ) + (1 : ℝ))"},
            {pool.mul({x, y, i(2)}), "((x : ℝ) * (y : ℝ) * (2 : ℝ))"},
-           {pool.add(no_args()), "()"},
+           {pool.add(no_args()), "(0 : ℝ)"},  // an empty sum or product is 0 or 1, never "()"
+           {pool.mul(no_args()), "(1 : ℝ)"},
            {pool.pow(x, i(2)), "((x : ℝ)) ^ (2 : ℕ)"},
            {pool.pow(x, i(-1)), "((x : ℝ))⁻¹"},
            {pool.pow(x, i(-3)), "((x : ℝ))⁻¹ ^ (3 : ℕ)"},

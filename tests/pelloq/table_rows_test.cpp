@@ -137,7 +137,43 @@ TEST(Table, RandomWritesAgreeWithAMap) {
       if (o) {
         EXPECT_EQ(o->value.bits, it->second);
       }
+      // The index's copy of the output follows every replacement.
+      EXPECT_EQ(t.lookup(in({a, b})), o ? std::optional<Value>(o->value) : std::nullopt);
     }
+}
+
+TEST(Table, TuplesOfMixedWidthsStayDistinct) {
+  // Narrow tuples are compared by the index's copies until a tuple of another width arrives;
+  // from then on, and after compaction, every width is still found exactly.
+  Table t;
+  t.insert(in({}), Value{1}, 1);
+  t.insert(in({0}), Value{2}, 1);
+  t.insert(in({0, 0}), Value{3}, 1);
+  t.insert(in({0, 0, 0}), Value{4}, 1);
+  t.insert(in({0}), Value{5}, 2);
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_EQ(t.lookup(in({})), std::optional<Value>(Value{1}));
+    EXPECT_EQ(t.lookup(in({0})), std::optional<Value>(Value{5}));
+    EXPECT_EQ(t.lookup(in({0, 0})), std::optional<Value>(Value{3}));
+    EXPECT_EQ(t.lookup(in({0, 0, 0})), std::optional<Value>(Value{4}));
+    EXPECT_EQ(t.lookup(in({0, 0, 0, 0})), std::nullopt);
+    t.rehash();
+  }
+  Table narrow;
+  narrow.insert(in({7}), Value{1}, 1);
+  EXPECT_EQ(narrow.lookup(in({7, 0})), std::nullopt);
+  EXPECT_EQ(narrow.lookup(in({})), std::nullopt);
+}
+
+TEST(Table, RetireTakesARowOutOfTheIndex) {
+  Table t;
+  t.insert(in({1, 2}), Value{3}, 1);
+  t.insert(in({4, 5}), Value{6}, 1);
+  t.retire(0, 2);
+  EXPECT_EQ(t.lookup(in({1, 2})), std::nullopt);
+  EXPECT_EQ(t.lookup(in({4, 5})), std::optional<Value>(Value{6}));
+  EXPECT_EQ(t.n_stale(), 1u);
+  EXPECT_EQ(t.rows()[0].input.stale_at, 2u);
 }
 
 TEST(Table, TimestampsMustNotGoBack) {

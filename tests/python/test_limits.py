@@ -37,7 +37,13 @@ print(cv.ArbBall(1.0, 0.0, 53) / cv.ArbBall(3.0, 0.0, 53))
 
 @memory
 @pytest.mark.parametrize("case, raised", [
-    ("cv.ArbBall(1.0, 0.0, 2**31 - 1) / cv.ArbBall(3.0, 0.0, 2**31 - 1)", {"PanicException", "ValueError"}),
+    ("cv.ArbBall(1.0, 0.0, 2**31 - 1) / cv.ArbBall(3.0, 0.0, 2**31 - 1)", {"ValueError"}),
+    ("cv.ArbBall(1.0, 0.0, 2**26) / cv.ArbBall(3.0, 0.0, 2**26)", {"ok"}),
+    ("str(cv.ExprPool().float(0.1, 2**31 - 257))", {"PanicException"}),
+    # A deep chain whose expansion outgrows the limit: it raises, it does not abort.
+    ("e = x = cv.ExprPool().symbol('x')\n"
+     "    for i in range(10**6): e = e * 2 if i % 2 == 0 else e + 1\n"
+     "    cv.simplify_expanded(e)", {"ok", "PanicException"}),
 ])
 def test_memory_exhaustion_raises(case, raised):
     lines = run_limited(f"try:\n    {case}\n    print('ok')\n"
@@ -75,3 +81,19 @@ def test_diff_of_nested_squares_stays_within_memory(depth):
     """) + AFTERWARDS)
     assert lines[0] == "['power_rule']"
     assert lines[1] == "ArbBall(0.333333 ± 5.55e-17)"
+
+
+def test_folding_stays_within_the_size_limit(pool):
+    # Products and sums of huge constants stay unevaluated instead of growing without bound.
+    a = pool.integer(2 ** (2 ** 20) + 1)
+    b = pool.integer(3 ** 700000)
+    e = a * b
+    assert cv.simplify(e).value == e
+    e = pool.integer(2) ** (2 ** 20)
+    for _ in range(10):
+        e = e * e
+    # 2^(2^20) is at the cap and folds; its 1024th power would not, so it stays a power.
+    assert str(cv.simplify(e).value).endswith("^1024")
+    small = pool.integer(2 ** 1000) * pool.integer(3 ** 500) + pool.rational(1, 3)
+    assert cv.simplify(small).value == cv.simplify(pool.integer(2 ** 1000 * 3 ** 500) + pool.rational(1, 3)).value
+    assert str(cv.simplify(small).value) == f"{3 * 2 ** 1000 * 3 ** 500 + 1}/3"

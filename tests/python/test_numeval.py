@@ -139,3 +139,38 @@ def test_eval_expr_elliptic_pi_through_its_pole(xy):
     # 2 sin^2 theta passes 1 before theta = 1: the integral diverges and has no value.
     with pytest.raises(ValueError, match="could not be evaluated"):
         eval_expr(elliptic_pi(p.integer(2), x, y), {x: 1.0, y: 0.3})
+
+
+# --- conditions and the built-ins in both evaluators -------------------------------------------
+
+from corvenna import PrimitiveRegistry  # noqa: E402
+
+
+def test_deeply_nested_conditions(xy):
+    # Deciding each level by walking the levels below took minutes at this depth.
+    p, x, y = xy
+    e = p.lt(x, p.integer(1))
+    for i in range(100_000):
+        e = p.pred_not(e) if i % 2 else p.pred_and([e, p.lt(x, p.integer(2))])
+    assert eval_expr(e, {x: 0.5}) == 1.0
+    assert interval_eval(e, {x: ArbBall(0.5)}).mid == 1.0
+    with pytest.raises(ValueError):
+        eval_expr(e, {})
+    with pytest.raises(ValueError):
+        interval_eval(e, {})
+
+
+COVERAGE = PrimitiveRegistry().coverage_report()
+
+
+@pytest.mark.parametrize("row", COVERAGE, ids=[r["name"] for r in COVERAGE])
+def test_interval_eval_follows_the_coverage_table(xy, row):
+    # What the table marks as ball-evaluable evaluates, and its ball holds eval_expr's value.
+    p, x, y = xy
+    e = p.func(row["name"], [x])
+    if row["numeric_ball"]:
+        ball = interval_eval(e, {x: ArbBall(0.5, 1e-3)})
+        assert ball.contains(eval_expr(e, {x: 0.5})) and ball.rad < 0.01
+    else:
+        with pytest.raises(ValueError, match="could not be evaluated with ball arithmetic"):
+            interval_eval(e, {x: ArbBall(0.5, 1e-3)})

@@ -144,3 +144,25 @@ def test_subs_survives_a_mapping_changed_while_it_is_read(pool, xy):
     mapping[Sneaky()] = y
     mapping[x] = y
     assert corvenna.subs(x, mapping) == y
+
+
+@pytest.mark.parametrize("build", [
+    lambda p: p.float(float("nan")) * 0,
+    lambda p: p.float(float("inf")) * 0,
+    lambda p: p.float(float("-inf")) * 0,
+    lambda p: p.float(float("nan")) - p.float(float("nan")),
+    lambda p: p.float(float("inf")) - p.float(float("inf")),
+    lambda p: p.integer(0) ** -1 * 0,
+    lambda p: p.float(float("inf")) * p.float(float("inf")) ** -1,
+])
+def test_identities_do_not_fire_on_non_finite_or_zero_literals(pool, build):
+    # 0·NaN, ∞ − ∞ and 0·0⁻¹ have no value 0 or 1: the expression stays as it is.
+    e = build(pool)
+    assert corvenna.simplify(e).value == e
+
+
+def test_identities_still_fire_on_symbols(pool, xy):
+    x, _ = xy
+    assert corvenna.simplify(x * 0).value == pool.integer(0)
+    assert corvenna.simplify(x - x).value == pool.integer(0)
+    assert corvenna.simplify(x * x ** -1).value == pool.integer(1)

@@ -3,13 +3,17 @@
 // their node copy).
 //
 // Present values go into the caller's memo, which every later request consults first; absent
-// ones are not kept. Function nodes apply GLOBAL_REGISTRY's numeric_f64.
+// ones are not kept. The truths of connectives (And, Or, Not) are kept for the request, so a
+// condition shared by several parents is decided once. Function nodes apply GLOBAL_REGISTRY's
+// numeric_f64.
 //
 // A Source supplies the nodes and the differences between the two users:
 //   const ExprNode* find(ExprId) const    the node, or nullptr when it is not available
-//   Truth const_step(ExprId) const        the constant pre-decision of a condition (or Unknown)
+//   Truth const_step(ExprId)              the constant pre-decision of a condition (or Unknown)
 //   static constexpr bool kCompiled       as EvalMachine's Domain::kCompiled
 #pragma once
+
+#include <absl/container/flat_hash_map.h>
 
 #include <cmath>
 #include <optional>
@@ -28,12 +32,13 @@ struct F64Domain {
   using Number = double;
   static constexpr bool kCompiled = Source::kCompiled;
 
-  const Source& source;
+  Source& source;
   const F64Bindings& bindings;
   F64Memo& memo;
+  absl::flat_hash_map<ExprId, Truth> truths{};  // of connectives; empty until one is decided
 
   const kernel::ExprNode* find(ExprId id) const { return source.find(id); }
-  Truth const_step(ExprId id) const { return source.const_step(id); }
+  Truth const_step(ExprId id) { return source.const_step(id); }
 
   std::optional<std::optional<double>> recall(ExprId id) const {
     if (auto it = memo.find(id); it != memo.end()) return std::optional<double>(it->second);
@@ -42,8 +47,21 @@ struct F64Domain {
   void remember(ExprId id, const std::optional<double>& v) {
     if (v) memo.insert_or_assign(id, *v);
   }
-  static std::optional<Truth> recall_truth(ExprId) { return std::nullopt; }
-  static void remember_truth(ExprId, Truth) {}
+  std::optional<Truth> recall_truth(ExprId id) const {
+    if (truths.empty()) return std::nullopt;
+    if (auto it = truths.find(id); it != truths.end()) return it->second;
+    return std::nullopt;
+  }
+  // Relations are cheap to decide again (their operands' values are in the memo); connectives
+  // may hold whole shared subtrees.
+  void remember_truth(ExprId id, Truth t) {
+    const kernel::ExprNode* n = source.find(id);
+    const kernel::Predicate* p = n == nullptr ? nullptr : n->as<kernel::Predicate>();
+    if (p != nullptr && (p->kind == kernel::PredicateKind::And ||
+                         p->kind == kernel::PredicateKind::Or ||
+                         p->kind == kernel::PredicateKind::Not))
+      truths.insert_or_assign(id, t);
+  }
 
   std::optional<double> symbol(ExprId id) const {
     auto it = bindings.find(id);
@@ -71,14 +89,14 @@ struct F64Domain {
 
 // The double value or truth of one request.
 template <typename Source>
-std::optional<double> lazy_value(const Source& source, const F64Bindings& bindings, F64Memo& memo,
+std::optional<double> lazy_value(Source& source, const F64Bindings& bindings, F64Memo& memo,
                                  ExprId id) {
   F64Domain<Source> domain{source, bindings, memo};
   return EvalMachine<F64Domain<Source>>(domain).value(id);
 }
 
 template <typename Source>
-Truth lazy_condition(const Source& source, const F64Bindings& bindings, F64Memo& memo,
+Truth lazy_condition(Source& source, const F64Bindings& bindings, F64Memo& memo,
                      ExprId id) {
   F64Domain<Source> domain{source, bindings, memo};
   return EvalMachine<F64Domain<Source>>(domain).condition(id);

@@ -1,20 +1,31 @@
 // The input-hash index of a Table: hash of an input tuple -> the live row holding it.
 //
-// Open addressing with linear probing over one array of 8-byte slots {row + 1, high word of the
-// hash}, at most half full, with backward-shift deletion (no tombstones). A lookup touches one
-// slot run and, for a slot whose hash word matches, the row itself: one cache miss in the index
-// and one in the rows for a hit. The caller supplies the equality test against its rows.
+// Open addressing with linear probing over one array of 32-byte slots, at most half full, with
+// backward-shift deletion (no tombstones). A slot holds {row + 1, a word of the hash} and, for
+// tables whose tuples all have at most two inputs, a copy of the inputs and of the row's output:
+// a lookup then touches one slot run and no row, one cache miss for a hit, and the slot of a
+// coming lookup can be prefetched. Wider tables keep the copies empty and the caller compares
+// against its rows.
 #pragma once
 
 #include <bit>
 #include <cstdint>
 #include <vector>
 
+#include "pelloq/function/detail/large_page_allocator.hpp"
+
 namespace pelloq::function::detail {
 
 class RowIndex {
  public:
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+  struct alignas(32) Slot {
+    std::uint32_t row_plus1 = 0;  // 0: empty
+    std::uint32_t tag = 0;
+    std::uint64_t key[2] = {0, 0};  // the inputs, zero-padded; copies only
+    std::uint64_t out = 0;          // the row's output; copy only
+  };
 
   [[nodiscard]] std::size_t size() const noexcept { return count_; }
 
@@ -24,16 +35,40 @@ class RowIndex {
     if (count_ == 0) return kNone;
     const std::uint32_t tag = tag_of(h);
     for (std::size_t i = home(tag);; i = (i + 1) & mask_) {
-      const Slot s = slots_[i];
+      const Slot& s = slots_[i];
       if (s.row_plus1 == 0) return kNone;
       if (s.tag == tag && same(s.row_plus1 - 1)) return s.row_plus1 - 1;
     }
   }
 
-  // Adds row `row` under hash `h` (no entry for the row exists).
-  void insert(std::uint64_t h, std::uint32_t row) {
+  // The slot with hash `h` whose copied inputs are {k0, k1}, or null.
+  [[nodiscard]] const Slot* find_copied(std::uint64_t h, std::uint64_t k0, std::uint64_t k1) const {
+    if (count_ == 0) return nullptr;
+    const std::uint32_t tag = tag_of(h);
+    for (std::size_t i = home(tag);; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (s.row_plus1 == 0) return nullptr;
+      if (s.tag == tag && s.key[0] == k0 && s.key[1] == k1) return &s;
+    }
+  }
+
+  // Starts loading the first slot a lookup of hash `h` reads.
+  void prefetch(std::uint64_t h) const noexcept {
+    if (slots_.empty()) return;
+    const Slot* s = slots_.data() + home(tag_of(h));
+#if defined(__x86_64__)
+    // GCC 12 drops __builtin_prefetch on this address computation.
+    asm volatile("prefetcht0 %0" : : "m"(*s));
+#else
+    __builtin_prefetch(s);
+#endif
+  }
+
+  // Adds row `row` under hash `h` (no entry for the row exists), with the copies.
+  void insert(std::uint64_t h, std::uint32_t row, std::uint64_t k0 = 0, std::uint64_t k1 = 0,
+              std::uint64_t out = 0) {
     if ((count_ + 1) * 2 > slots_.size()) grow();
-    place(Slot{row + 1, tag_of(h)});
+    place(Slot{row + 1, tag_of(h), {k0, k1}, out});
     ++count_;
   }
 
@@ -61,12 +96,12 @@ class RowIndex {
     count_ = 0;
   }
 
- private:
-  struct Slot {
-    std::uint32_t row_plus1 = 0;  // 0: empty
-    std::uint32_t tag = 0;
-  };
+  // Room for n entries without growing.
+  void reserve(std::size_t n) {
+    while (n * 2 > slots_.size()) grow();
+  }
 
+ private:
   static std::uint32_t tag_of(std::uint64_t h) noexcept {
     // The high half of the multiplicative hash mixes every input bit.
     return static_cast<std::uint32_t>(h >> 32) ^ static_cast<std::uint32_t>(h >> 7);
@@ -74,14 +109,14 @@ class RowIndex {
   [[nodiscard]] std::size_t home(std::uint32_t tag) const noexcept {
     return static_cast<std::size_t>((static_cast<std::uint64_t>(tag) * 0x9E3779B97F4A7C15ull) >> shift_) & mask_;
   }
-  void place(Slot s) {
+  void place(const Slot& s) {
     std::size_t i = home(s.tag);
     while (slots_[i].row_plus1 != 0) i = (i + 1) & mask_;
     slots_[i] = s;
   }
   void grow() {
     const std::size_t n = slots_.empty() ? 16 : slots_.size() * 2;
-    std::vector<Slot> old = std::move(slots_);
+    std::vector<Slot, LargePageAllocator<Slot>> old = std::move(slots_);
     slots_.assign(n, Slot{});
     mask_ = n - 1;
     shift_ = 64 - static_cast<unsigned>(std::countr_zero(n));
@@ -89,7 +124,7 @@ class RowIndex {
       if (s.row_plus1 != 0) place(s);
   }
 
-  std::vector<Slot> slots_;
+  std::vector<Slot, LargePageAllocator<Slot>> slots_;
   std::size_t mask_ = 0;
   unsigned shift_ = 64;
   std::size_t count_ = 0;
