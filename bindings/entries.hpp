@@ -90,4 +90,23 @@ glue::PyRef factor_univariate_mod_p(glue::CallArgs& a);
 glue::PyRef horner(glue::CallArgs& a);
 glue::PyRef emit_c(glue::CallArgs& a);
 
+// bindings/modular.cpp
+glue::PyRef real_roots(glue::CallArgs& a);
+glue::PyRef refine_root(glue::CallArgs& a);
+glue::PyRef modular_reduce(glue::CallArgs& a);
+glue::PyRef modular_lift_crt(glue::CallArgs& a);
+glue::PyRef modular_rational_reconstruction(glue::CallArgs& a);
+glue::PyRef modular_mignotte_bound(glue::CallArgs& a);
+glue::PyRef modular_select_lucky_prime(glue::CallArgs& a);
+glue::PyRef sparse_interp_univariate(glue::CallArgs& a);
+glue::PyRef sparse_interp(glue::CallArgs& a);
+glue::PyRef gcd_sparse(glue::CallArgs& a);
+glue::PyRef nt_isprime(glue::CallArgs& a);
+glue::PyRef nt_factorint(glue::CallArgs& a);
+glue::PyRef nt_nextprime(glue::CallArgs& a);
+glue::PyRef nt_totient(glue::CallArgs& a);
+glue::PyRef nt_jacobi(glue::CallArgs& a);
+glue::PyRef nt_nthroot_mod(glue::CallArgs& a);
+glue::PyRef nt_discrete_log(glue::CallArgs& a);
+
 }  // namespace corvenna::bindings

@@ -130,26 +130,26 @@ inline constexpr std::array<glue::FunctionRow, 131> kFunctions = {{
     {"dae_index_reduce", "(dae, order=None)", "", nullptr},  // 107
     {"resultant", "(p, q, var)", "Compute the resultant of two polynomial expressions with respect to a\nvariable.", &resultant},  // 108
     {"subresultant_prs", "(p, q, var)", "Compute the subresultant polynomial remainder sequence of two univariate\npolynomials with integer coefficients.", &subresultant_prs},  // 109
-    {"sparse_interp_univariate", "(eval, term_bound, prime)", "Recover a sparse univariate polynomial over ``F_p`` from black-box\nevaluations using the Ben-Or/Tiwari (Prony-style) algorithm.", nullptr},  // 110
-    {"sparse_interp", "(eval, vars, term_bound, degree_bound, prime, seed=0)", "Recover a sparse multivariate polynomial over ``F_p`` from black-box\nevaluations using Zippel's variable-by-variable algorithm.", nullptr},  // 111
-    {"gcd_sparse", "(f, g, term_bound, degree_bound, seed=0)", "Compute the primitive GCD of two multivariate polynomials over ℤ using\nsparse interpolation and the Chinese Remainder Theorem (Zippel method).", nullptr},  // 112
-    {"real_roots", "(poly, var)", "Isolate all real roots of a polynomial expression.", nullptr},  // 113
-    {"refine_root", "(poly, interval, var)", "Refine the isolating `RootInterval` `interval` of a real root of `poly` in `var` to an `ArbBall`.", nullptr},  // 114
+    {"sparse_interp_univariate", "(eval, term_bound, prime)", "Recover a sparse univariate polynomial over ``F_p`` from black-box\nevaluations using the Ben-Or/Tiwari (Prony-style) algorithm.", &sparse_interp_univariate},  // 110
+    {"sparse_interp", "(eval, vars, term_bound, degree_bound, prime, seed=0)", "Recover a sparse multivariate polynomial over ``F_p`` from black-box\nevaluations using Zippel's variable-by-variable algorithm.", &sparse_interp},  // 111
+    {"gcd_sparse", "(f, g, term_bound, degree_bound, seed=0)", "Compute the primitive GCD of two multivariate polynomials over ℤ using\nsparse interpolation and the Chinese Remainder Theorem (Zippel method).", &gcd_sparse},  // 112
+    {"real_roots", "(poly, var)", "Isolate all real roots of a polynomial expression.", &real_roots},  // 113
+    {"refine_root", "(poly, interval, var)", "Refine the isolating `RootInterval` `interval` of a real root of `poly` in `var` to an `ArbBall`.", &refine_root},  // 114
     {"factor_univariate_mod_p", "(coeffs, modulus)", "Factor a dense univariate polynomial over :math:`\\mathbb{F}_p` from ascending\ninteger coefficients (reduced mod ``p``).", &factor_univariate_mod_p},  // 115
     {"lat_lll_reduce_rows", "(rows, delta_num=None, delta_den=None)", "LLL‑reduce rows of integers (same ambient dimension across rows).", nullptr},  // 116
     {"guess_relation", "(constants, precision_bits=664, max_abs_coeff=None)", "Search for `[aᵢ]` such that Σ aᵢ constantsᵢ ≈ 0 (mixed `float` / decimal strings).", nullptr},  // 117
-    {"modular_reduce", "(poly, p)", "Reduce a polynomial over ℤ to F_p = ℤ/pℤ.", nullptr},  // 118
-    {"modular_lift_crt", "(polys, primes)", "Reconstruct a polynomial over ℤ from modular images via CRT.", nullptr},  // 119
-    {"modular_rational_reconstruction", "(n_str, m_str)", "Rational reconstruction: find a/b ≡ n (mod m) with small |a| and b.", nullptr},  // 120
-    {"modular_mignotte_bound", "(poly)", "Compute the Mignotte coefficient bound for a polynomial.", nullptr},  // 121
-    {"modular_select_lucky_prime", "(avoid_divisor_str, used)", "Select the smallest lucky prime not in `used` that does not divide `avoid_divisor_str`.", nullptr},  // 122
-    {"nt_isprime", "(n)", "Provable/prime-tested `bool` (`fmpz_is_prime`).", nullptr},  // 123
-    {"nt_factorint", "(n)", "Factorisation payload: `(sign, [(prime_decimal, exponent), ...])`.", nullptr},  // 124
-    {"nt_nextprime", "(n, proved=True)", "Next prime strictly after `n` (full proof when `proved` is `True`).", nullptr},  // 125
-    {"nt_totient", "(n)", "Euler φ(`n`).", nullptr},  // 126
-    {"nt_jacobi", "(a, n)", "Jacobi symbol (`a`|`n`).", nullptr},  // 127
-    {"nt_nthroot_mod", "(a, k, p)", "Modular `k`th root modulo prime `p` (sqrt path or inversion when `\\gcd(k,p-1)=1`).", nullptr},  // 128
-    {"nt_discrete_log", "(residue, base, modulus)", "Smallest nonnegative `e` with `base**e ≡ residue \\pmod modulus` (`modulus` prime).", nullptr},  // 129
+    {"modular_reduce", "(poly, p)", "Reduce a polynomial over ℤ to F_p = ℤ/pℤ.", &modular_reduce},  // 118
+    {"modular_lift_crt", "(polys, primes)", "Reconstruct a polynomial over ℤ from modular images via CRT.", &modular_lift_crt},  // 119
+    {"modular_rational_reconstruction", "(n_str, m_str)", "Rational reconstruction: find a/b ≡ n (mod m) with small |a| and b.", &modular_rational_reconstruction},  // 120
+    {"modular_mignotte_bound", "(poly)", "Compute the Mignotte coefficient bound for a polynomial.", &modular_mignotte_bound},  // 121
+    {"modular_select_lucky_prime", "(avoid_divisor_str, used)", "Select the smallest lucky prime not in `used` that does not divide `avoid_divisor_str`.", &modular_select_lucky_prime},  // 122
+    {"nt_isprime", "(n)", "Provable/prime-tested `bool` (`fmpz_is_prime`).", &nt_isprime},  // 123
+    {"nt_factorint", "(n)", "Factorisation payload: `(sign, [(prime_decimal, exponent), ...])`.", &nt_factorint},  // 124
+    {"nt_nextprime", "(n, proved=True)", "Next prime strictly after `n` (full proof when `proved` is `True`).", &nt_nextprime},  // 125
+    {"nt_totient", "(n)", "Euler φ(`n`).", &nt_totient},  // 126
+    {"nt_jacobi", "(a, n)", "Jacobi symbol (`a`|`n`).", &nt_jacobi},  // 127
+    {"nt_nthroot_mod", "(a, k, p)", "Modular `k`th root modulo prime `p` (sqrt path or inversion when `\\gcd(k,p-1)=1`).", &nt_nthroot_mod},  // 128
+    {"nt_discrete_log", "(residue, base, modulus)", "Smallest nonnegative `e` with `base**e ≡ residue \\pmod modulus` (`modulus` prime).", &nt_discrete_log},  // 129
     {"plot_svg", "(expr, var, lo, hi, width=640, height=400, n_pts=300, padding=10)", "", &plot_svg},  // 130
     {"plot_dot", "(expr)", "", &plot_dot},  // 131
 }};

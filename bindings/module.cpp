@@ -32,6 +32,7 @@
 #include "bindings/glue/guard.hpp"
 #include "bindings/glue/raise.hpp"
 #include "bindings/kernel.hpp"
+#include "bindings/modular_classes.hpp"
 #include "bindings/poly_classes.hpp"
 #include "core/base/fatal.hpp"
 #include "core/flint/alloc.hpp"
@@ -80,6 +81,9 @@ constexpr std::array<TypeObjectFn, kClasses.size()> kClassTypeObjects = [] {
   t[class_row("MultiPolyFactorization")] = &glue::class_type_object<MultiPolyFactorizationBinding>;
   t[class_row("UniPolyFactorModP")] = &glue::class_type_object<UniPolyFactorModPBinding>;
   t[class_row("RationalFunction")] = &glue::class_type_object<RationalFunctionBinding>;
+  t[class_row("RootInterval")] = &glue::class_type_object<RootIntervalBinding>;
+  t[class_row("MultiPolyFp")] = &glue::class_type_object<MultiPolyFpBinding>;
+  t[class_row("DirichletChi")] = &glue::class_type_object<DirichletChiBinding>;
   return t;
 }();
 

@@ -1,6 +1,6 @@
 // corvenna_testing: test hooks for the glue, built only with the tests.
 //
-// `corvenna` registers exactly its specified names, so the generic machinery (argument matching,
+// `corvenna` registers only its public names, so the generic machinery (argument matching,
 // borrows, thread binding, the entry guard, release, list readers) is exercised here through small
 // classes and functions of its own. The coded exceptions are corvenna's own class objects: the
 // module adopts them from the imported corvenna, so an error sample raised here is raised exactly

@@ -238,10 +238,18 @@ std::optional<RuleRewrite> CollectMulFactors::apply(ExprId expr, ExprPool& pool)
     const bool repeats = commutative ? has_duplicate(bases)
                                      : std::adjacent_find(bases.begin(), bases.end()) != bases.end();
     if (!zero && !repeats) return std::nullopt;
-    // 0·0⁻¹, ∞·∞⁻¹ and NaN·NaN⁻¹ are not 1: a product that repeats such a base is left alone.
-    for (ExprId b : bases) {
+    // 0·0⁻¹, ∞·∞⁻¹ and NaN·NaN⁻¹ are not 1: a product that would cancel such a base against a
+    // negative power of it is left alone.
+    for (std::size_t i = 0; i < bases.size(); ++i) {
+      const ExprId b = bases[i];
       if (!is_zero_literal(b, pool) && !is_non_finite_float(b, pool)) continue;
-      if (std::count(bases.begin(), bases.end(), b) > 1) return std::nullopt;
+      if (std::count(bases.begin(), bases.end(), b) < 2) continue;
+      for (std::size_t j = 0; j < bases.size(); ++j) {
+        if (bases[j] != b) continue;
+        const auto* p = pool.node(m->args[j]).as<kernel::Pow>();
+        const mpz_class* e = p != nullptr ? integer_value(p->exp, pool) : nullptr;
+        if (e != nullptr && sgn(*e) < 0) return std::nullopt;
+      }
     }
   }
 

@@ -95,7 +95,7 @@ std::string to_json_text(const SerializedGraph& graph) {
     for (const NodeId& c : node.children) children.push_back(c);
     append_member(n, "children", std::move(children));
     append_member(n, "eclass", node.eclass);
-    // nlohmann writes a non-finite double as null, which is what the document wants.
+    // nlohmann writes a non-finite double as null, which readers of the export expect.
     append_member(n, "cost", node.cost);
     append_member(n, "subsumed", node.subsumed);
     append_member(nodes, id, std::move(n));

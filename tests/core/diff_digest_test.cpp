@@ -186,14 +186,15 @@ Digests run_cases(Each each) {
   return {d.h, f.h, g.h};
 }
 
-// diff, diff_forward, grad after cases 0 … 500k − 1, as recorded.
+// diff, diff_forward, grad after cases 0 … 500k − 1, as recorded (again when 0·0⁻¹ stopped
+// cancelling to 1: derivatives with a zero argument derivative against a 0⁻¹ factor changed).
 constexpr std::array<std::array<std::uint64_t, 3>, kCases / 500> kRecorded = {{
-    {0x2015a225703281cbULL, 0x7c57ca65abaa0d49ULL, 0x8fb3e49434dd567fULL},
-    {0xb7333c36e837c7a0ULL, 0x02cefffba7727074ULL, 0xc0959cd4f0548ea1ULL},
-    {0x0d32f192a75e6d9aULL, 0x3f4206ec6398509dULL, 0x4706ab1d36439cd0ULL},
-    {0x3b0807af0fc2029fULL, 0x07ca35c087a0e1daULL, 0x40287f22971a4863ULL},
-    {0xeedd2e6ab0b146daULL, 0x8cc150792c5f3d14ULL, 0x8da58b36f8536cb9ULL},
-    {0x8db2221bd4b577c5ULL, 0x0818427d14be9398ULL, 0x90e24e22870b54a0ULL},
+    {0x24554c4e747d3f56ULL, 0xcab899e3feb22a30ULL, 0xba9245cc9e700a13ULL},
+    {0xfb111d9268837210ULL, 0xed7df1b40fc6bd4aULL, 0xdbd96d747cd7def7ULL},
+    {0x4dc389318b1d7897ULL, 0x32d8148ef049cdd3ULL, 0xb090c7bfeeb934fbULL},
+    {0x8b9f6a9324b745d5ULL, 0xd5b36ca20559576cULL, 0x38e0714a4047e116ULL},
+    {0xf95fbeb29f34d5deULL, 0x933967b18c2a3a42ULL, 0xf513121fecaba821ULL},
+    {0xb116dd8dd6e5652bULL, 0x709dac8be3cb0fe3ULL, 0x4b0e596505394a03ULL},
 }};
 
 TEST(DiffDigest, RandomExpressionsGiveTheRecordedIdsAndSteps) {

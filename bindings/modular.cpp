@@ -1,0 +1,371 @@
+// corvenna/bindings: real roots, the modular tools, sparse interpolation, the sparse gcd and
+// number theory, with the classes RootInterval, MultiPolyFp and DirichletChi.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "bindings/entries.hpp"
+#include "bindings/errors.hpp"
+#include "bindings/glue/lists.hpp"
+#include "bindings/modular_classes.hpp"
+#include "bindings/poly_classes.hpp"
+#include "core/poly/gcd_sparse.hpp"
+#include "core/poly/interp.hpp"
+#include "core/poly/ntheory.hpp"
+#include "core/poly/unipoly.hpp"
+
+namespace corvenna::bindings {
+
+using glue::check;
+
+namespace {
+
+// The shortest text that reads back as the same double, written without an exponent.
+std::string shortest_positional(double d) {
+  std::string s = fmt::format("{}", d);
+  const std::size_t e = s.find('e');
+  if (e == std::string::npos) return s;
+  const bool negative = s[0] == '-';
+  std::string mantissa = s.substr(negative ? 1 : 0, e - (negative ? 1 : 0));
+  const int exponent = std::stoi(s.substr(e + 1));
+  std::string digits;
+  int point = 1;  // digits before the decimal point in the mantissa
+  for (char c : mantissa) {
+    if (c == '.') continue;
+    digits.push_back(c);
+  }
+  point += exponent;
+  std::string out;
+  if (point <= 0) {
+    out = "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+  } else if (static_cast<std::size_t>(point) >= digits.size()) {
+    out = digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
+  } else {
+    out = digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+  }
+  return negative ? "-" + out : out;
+}
+
+PyRef exact_pair(const std::pair<std::string, std::string>& p) {
+  return glue::tuple_of(glue::make_str(p.first), glue::make_str(p.second));
+}
+
+PyRef new_fp(poly::MultiPolyFp p, PyRef pool) {
+  return glue::into_py<MultiPolyFpBinding>(MultiPolyFpValue{std::move(p), std::move(pool)});
+}
+
+// Number-theory arguments are read through their str() text.
+std::string text_of(PyObject* o) {
+  PyRef s = check(PyObject_Str(o));
+  PyRef bytes = check(PyUnicode_AsUTF8String(s.get()));
+  return std::string(PyBytes_AsString(bytes.get()), static_cast<std::size_t>(PyBytes_Size(bytes.get())));
+}
+
+mpz_class decimal_arg(const CallArgs& a, std::size_t i, std::string_view refusal) {
+  auto v = poly::parse_decimal_integer(str_arg(a, i));
+  if (!v) glue::raise(PyExc_ValueError, refusal);
+  return std::move(*v);
+}
+
+// The pending Python exception as "Type: text", cleared.
+std::string take_exception_text() {
+  PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+  PyErr_Fetch(&type, &value, &tb);
+  PyErr_NormalizeException(&type, &value, &tb);
+  PyRef t = PyRef::steal(type), v = PyRef::steal(value), b = PyRef::steal(tb);
+  std::string name = "exception", text;
+  if (t) {
+    if (PyObject* n = PyObject_GetAttrString(t.get(), "__name__")) {
+      PyRef owned = PyRef::steal(n);
+      name = text_of(n);
+    } else {
+      PyErr_Clear();
+    }
+  }
+  if (v) {
+    if (PyObject* s = PyObject_Str(v.get())) {
+      PyRef owned = PyRef::steal(s);
+      text = text_of(s);
+    } else {
+      PyErr_Clear();
+    }
+  }
+  return text.empty() ? name : name + ": " + text;
+}
+
+// Calls a Python oracle; on failure records the message and answers OracleFailed, so that the core
+// stops calling.
+class PythonOracle {
+ public:
+  PythonOracle(PyObject* eval, std::string_view prefix) : eval_(eval), prefix_(prefix) {}
+
+  poly::OracleValue call(PyRef arg) {
+    PyObject* r = PyObject_CallFunctionObjArgs(eval_, arg.get(), nullptr);
+    if (r == nullptr) {
+      message_ = prefix_ + ": oracle call failed: " + take_exception_text();
+      return std::unexpected(poly::OracleFailed{});
+    }
+    PyRef result = PyRef::steal(r);
+    // An int or an index in [0, 2^64); bools and floats are no residues.
+    unsigned long long v = 0;
+    bool ok = PyLong_Check(r) != 0 || PyIndex_Check(r) != 0;
+    if (ok) {
+      PyRef index = PyRef::steal(PyNumber_Index(r));
+      ok = index.get() != nullptr;
+      if (ok) {
+        v = PyLong_AsUnsignedLongLong(index.get());
+        ok = !(v == static_cast<unsigned long long>(-1) && PyErr_Occurred() != nullptr);
+      }
+    } else {
+      PyErr_SetString(PyExc_TypeError, "expected an int in [0, 2**64)");
+    }
+    if (!ok) {
+      message_ = prefix_ + ": oracle must return int: " + take_exception_text();
+      return std::unexpected(poly::OracleFailed{});
+    }
+    return static_cast<std::uint64_t>(v);
+  }
+
+  [[noreturn]] void raise() const { glue::raise(PyExc_ValueError, message_); }
+
+ private:
+  PyObject* eval_;
+  std::string prefix_;
+  std::string message_;
+};
+
+template <class T>
+T interp_or_raise(poly::InterpResult<T> r, const PythonOracle& oracle) {
+  if (r) return std::move(*r);
+  if (std::holds_alternative<poly::OracleFailed>(r.error())) oracle.raise();
+  raise_error(std::get<poly::SparseInterpError>(r.error()));
+}
+
+}  // namespace
+
+// ---- RootInterval -------------------------------------------------------------------------------
+
+namespace {
+PyRef interval_repr(Ref<RootIntervalBinding>& self) {
+  const double lo = self->lo_f64(), hi = self->hi_f64();
+  if (lo == hi) return glue::make_str("RootInterval(" + shortest_positional(lo) + ")");
+  return glue::make_str("RootInterval(" + shortest_positional(lo) + ", " + shortest_positional(hi) + ")");
+}
+}  // namespace
+
+PyRef RootIntervalBinding::lo(Self& self) { return glue::float_to_py(self->lo_f64()); }
+PyRef RootIntervalBinding::hi(Self& self) { return glue::float_to_py(self->hi_f64()); }
+PyRef RootIntervalBinding::lo_exact(Self& self, CallArgs&) { return exact_pair(self->lo_exact()); }
+PyRef RootIntervalBinding::hi_exact(Self& self, CallArgs&) { return exact_pair(self->hi_exact()); }
+void RootIntervalBinding::slots(glue::SlotList& s) {
+  s.add(Py_tp_repr, &glue::unary_slot<RootIntervalBinding, &interval_repr>);
+  s.add(Py_tp_str, &glue::unary_slot<RootIntervalBinding, &interval_repr>);
+}
+
+PyRef real_roots(CallArgs& a) {
+  ExprValue p = expr_arg(a, 0);
+  ExprValue var = expr_arg(a, 1);
+  require_same_pool(p, var);
+  std::vector<poly::RootInterval> roots;
+  {
+    PoolRef pool = borrow_pool(p);
+    roots = value_or_raise(poly::real_roots(*pool, p.id, var.id));
+  }
+  return glue::list_of(roots, [](poly::RootInterval& r) { return glue::into_py<RootIntervalBinding>(std::move(r)); });
+}
+
+PyRef refine_root(CallArgs& a) {
+  ExprValue p = expr_arg(a, 0);
+  Ref<RootIntervalBinding> interval = glue::borrow_arg<RootIntervalBinding>(a, 1);
+  ExprValue var = expr_arg(a, 2);
+  require_same_pool(p, var);
+  auto u = [&] {
+    PoolRef pool = borrow_pool(p);
+    return poly::UniPoly::from_expr(p.id, var.id, *pool);
+  }();
+  if (!u) raise_error(poly::RealRootError::not_polynomial(u.error()));
+  return glue::into_py<ArbBallBinding>(poly::refine_root(u->poly, interval.value(), 53));
+}
+
+// ---- MultiPolyFp ------------------------------------------------------------------------------
+
+namespace {
+PyRef fp_str(Ref<MultiPolyFpBinding>& self) { return glue::make_str(self->p.fmt()); }
+PyRef fp_repr(Ref<MultiPolyFpBinding>& self) { return glue::make_str("MultiPolyFp(" + self->p.fmt() + ")"); }
+}  // namespace
+
+PyRef MultiPolyFpBinding::modulus(Self& self) { return glue::uint_to_py(self->p.modulus); }
+PyRef MultiPolyFpBinding::is_zero(Self& self, CallArgs&) { return py_bool(self->p.is_zero()); }
+PyRef MultiPolyFpBinding::total_degree(Self& self, CallArgs&) { return glue::uint_to_py(self->p.total_degree()); }
+PyRef MultiPolyFpBinding::terms(Self& self) {
+  PyRef dict = check(PyDict_New());
+  for (const auto& [k, c] : self->p.terms) {
+    PyRef key = glue::new_tuple(k.size());
+    for (std::size_t i = 0; i < k.size(); ++i) PyTuple_SetItem(key.get(), static_cast<Py_ssize_t>(i), glue::uint_to_py(k[i]).release());
+    PyRef value = glue::uint_to_py(c);
+    glue::check_status(PyDict_SetItem(dict.get(), key.get(), value.get()));
+  }
+  return dict;
+}
+void MultiPolyFpBinding::slots(glue::SlotList& s) {
+  s.add(Py_tp_str, &glue::unary_slot<MultiPolyFpBinding, &fp_str>);
+  s.add(Py_tp_repr, &glue::unary_slot<MultiPolyFpBinding, &fp_repr>);
+}
+
+// ---- modular tools -------------------------------------------------------------------------------
+
+PyRef modular_reduce(CallArgs& a) {
+  Ref<MultiPolyBinding> poly = glue::borrow_arg<MultiPolyBinding>(a, 0);
+  const std::uint64_t p = a.convert(1, [](PyObject* o) { return glue::to_u64(o); });
+  return new_fp(value_or_raise(poly::modular::modular_reduce(poly->p, p)), poly->pool);
+}
+
+PyRef modular_lift_crt(CallArgs& a) {
+  std::vector<Ref<MultiPolyFpBinding>> polys = glue::extract_ref_list_arg<MultiPolyFpBinding>(a, 0);
+  const std::vector<std::uint64_t> primes = glue::extract_u64_list_arg(a, 1);
+  if (polys.size() != primes.size()) glue::raise(PyExc_ValueError, "polys and primes must have the same length");
+  std::vector<poly::ModularImage> images;
+  images.reserve(polys.size());
+  for (std::size_t i = 0; i < polys.size(); ++i) images.push_back({polys[i]->p, primes[i]});
+  PyRef pool = polys.empty() ? PyRef() : polys[0]->pool;
+  poly::MultiPoly lifted = value_or_raise(poly::modular::modular_lift_crt(images));
+  return glue::into_py<MultiPolyBinding>(MultiPolyValue{std::move(lifted), std::move(pool)});
+}
+
+PyRef modular_rational_reconstruction(CallArgs& a) {
+  const std::string n_text = str_arg(a, 0);
+  const std::string m_text = str_arg(a, 1);
+  auto n = poly::parse_decimal_integer(n_text);
+  if (!n) glue::raise(PyExc_ValueError, "invalid integer for n");
+  auto m = poly::parse_decimal_integer(m_text);
+  if (!m) glue::raise(PyExc_ValueError, "invalid integer for m");
+  auto r = poly::modular::modular_rational_reconstruction(*n, *m);
+  if (!r) return py_none();
+  return glue::tuple_of(glue::make_str(r->first.get_str()), glue::make_str(r->second.get_str()));
+}
+
+PyRef modular_mignotte_bound(CallArgs& a) {
+  Ref<MultiPolyBinding> poly = glue::borrow_arg<MultiPolyBinding>(a, 0);
+  auto b = poly::modular::modular_mignotte_bound(poly->p);
+  if (!b) glue::raise(PyExc_OverflowError, "modular_mignotte_bound: the bound would pass 2^67108864");
+  return glue::make_str(b->get_str());
+}
+
+PyRef modular_select_lucky_prime(CallArgs& a) {
+  (void)str_arg(a, 0);
+  const std::vector<std::uint64_t> used = glue::extract_u64_list_arg(a, 1);
+  const mpz_class avoid = decimal_arg(a, 0, "invalid integer for avoid_divisor");
+  auto p = poly::select_lucky_prime(avoid, used);
+  if (!p) glue::raise(PyExc_ValueError, "select_lucky_prime: no suitable prime found below 1_000_000");
+  return glue::uint_to_py(*p);
+}
+
+// ---- sparse interpolation and the sparse gcd -------------------------------------------------
+
+PyRef sparse_interp_univariate(CallArgs& a) {
+  PyObject* eval = a[0];
+  const std::uint64_t T = a.convert(1, [](PyObject* o) { return glue::to_u64(o); });
+  const std::uint64_t p = a.convert(2, [](PyObject* o) { return glue::to_u64(o); });
+  PythonOracle oracle(eval, "sparse_interp_univariate");
+  auto call = [&](std::uint64_t x) { return oracle.call(glue::uint_to_py(x)); };
+  poly::TermList terms = interp_or_raise(poly::sparse_interp_univariate(call, T, p), oracle);
+  return glue::list_of(terms, [](const std::pair<std::uint64_t, std::uint32_t>& t) {
+    return glue::tuple_of(glue::uint_to_py(t.first), glue::uint_to_py(t.second));
+  });
+}
+
+PyRef sparse_interp(CallArgs& a) {
+  PyObject* eval = a[0];
+  std::vector<ExprValue> vars = expr_list_arg(a, 1);
+  const std::uint64_t T = a.convert(2, [](PyObject* o) { return glue::to_u64(o); });
+  const std::uint32_t D = u32_arg(a, 3);
+  const std::uint64_t p = a.convert(4, [](PyObject* o) { return glue::to_u64(o); });
+  const std::uint64_t seed = a.has(5) ? a.convert(5, [](PyObject* o) { return glue::to_u64(o); }) : 0;
+  poly::VarList ids;
+  if (!vars.empty()) {
+    const kernel::IdVec v = ids_in_pool(vars, vars[0].pool.get());
+    ids.assign(v.begin(), v.end());
+  }
+  PythonOracle oracle(eval, "sparse_interp");
+  auto call = [&](std::span<const std::uint64_t> pt) {
+    return oracle.call(glue::list_of(pt, [](std::uint64_t x) { return glue::uint_to_py(x); }));
+  };
+  poly::MultiPolyFp r = interp_or_raise(poly::sparse_interp(call, std::move(ids), T, D, p, seed), oracle);
+  return new_fp(std::move(r), PyRef());
+}
+
+PyRef gcd_sparse(CallArgs& a) {
+  Ref<MultiPolyBinding> f = glue::borrow_arg<MultiPolyBinding>(a, 0);
+  Ref<MultiPolyBinding> g = glue::borrow_arg<MultiPolyBinding>(a, 1);
+  const std::uint64_t T = a.convert(2, [](PyObject* o) { return glue::to_u64(o); });
+  const std::uint32_t D = u32_arg(a, 3);
+  const std::uint64_t seed = a.has(4) ? a.convert(4, [](PyObject* o) { return glue::to_u64(o); }) : 0;
+  auto r = poly::gcd_sparse(f->p, g->p, T, D, seed);
+  if (!r) {
+    if (auto* e = std::get_if<poly::SparseGcdError>(&r.error())) raise_error(*e);
+    glue::raise(PyExc_OverflowError, "gcd_sparse: " + std::get<flint::FlintError>(r.error()).message());
+  }
+  PyRef pool = f->pool.get() != nullptr ? f->pool : g->pool;
+  return glue::into_py<MultiPolyBinding>(MultiPolyValue{std::move(*r), std::move(pool)});
+}
+
+// ---- number theory --------------------------------------------------------------------------
+
+PyRef nt_isprime(CallArgs& a) { return py_bool(value_or_raise(poly::ntheory::nt_isprime(text_of(a[0])))); }
+
+PyRef nt_factorint(CallArgs& a) {
+  auto [sign, factors] = value_or_raise(poly::ntheory::nt_factorint(text_of(a[0])));
+  return glue::tuple_of(glue::int_to_py(sign), glue::list_of(factors, [](const std::pair<std::string, std::uint64_t>& f) {
+                          return glue::tuple_of(glue::make_str(f.first), glue::uint_to_py(f.second));
+                        }));
+}
+
+PyRef nt_nextprime(CallArgs& a) {
+  bool proved = true;
+  if (a.has(1)) {
+    proved = a.convert(1, [](PyObject* o) {
+      if (!PyBool_Check(o)) glue::raise_conversion_error(o, "PyBool");
+      return o == Py_True;
+    });
+  }
+  return glue::make_str(value_or_raise(poly::ntheory::nt_nextprime(text_of(a[0]), proved)));
+}
+
+PyRef nt_totient(CallArgs& a) { return glue::make_str(value_or_raise(poly::ntheory::nt_totient(text_of(a[0])))); }
+
+PyRef nt_jacobi(CallArgs& a) {
+  const std::string x = text_of(a[0]), n = text_of(a[1]);
+  return glue::int_to_py(value_or_raise(poly::ntheory::nt_jacobi(x, n)));
+}
+
+PyRef nt_nthroot_mod(CallArgs& a) {
+  const std::uint64_t k = a.convert(1, [](PyObject* o) { return glue::to_u64(o); });
+  const std::string x = text_of(a[0]), p = text_of(a[2]);
+  return glue::make_str(value_or_raise(poly::ntheory::nt_nthroot_mod(x, k, p)));
+}
+
+PyRef nt_discrete_log(CallArgs& a) {
+  const std::string r = text_of(a[0]), b = text_of(a[1]), m = text_of(a[2]);
+  return glue::make_str(value_or_raise(poly::ntheory::nt_discrete_log(r, b, m)));
+}
+
+namespace {
+PyRef chi_repr(Ref<DirichletChiBinding>& self) {
+  return glue::make_str("DirichletChi(" + poly::integer_to_decimal(self.value()) + ")");
+}
+}  // namespace
+
+DirichletChiBinding::Payload DirichletChiBinding::construct(CallArgs& a) {
+  return value_or_raise(poly::quadratic_conductor_parse(text_of(a[0])));
+}
+PyRef DirichletChiBinding::eval(Self& self, CallArgs& a) {
+  return glue::int_to_py(value_or_raise(poly::dirichlet_chi_eval(self.value(), text_of(a[0]))));
+}
+PyRef DirichletChiBinding::conductor(Self& self) { return glue::make_str(poly::integer_to_decimal(self.value())); }
+void DirichletChiBinding::slots(glue::SlotList& s) {
+  s.add(Py_tp_repr, &glue::unary_slot<DirichletChiBinding, &chi_repr>);
+}
+
+}  // namespace corvenna::bindings

@@ -1,0 +1,118 @@
+// corvenna/poly: arithmetic over the prime field F_p for a word-size prime p.
+//
+// The modular tools, the sparse interpolation and the sparse gcd share this layer: residues with
+// 128-bit products, the deterministic primality test, the xorshift generator one call threads
+// through all its draws, dense univariate polynomials (FpPoly), Gauss-Jordan solves, root finding
+// and discrete logarithms. Every function takes p as an argument; there is no field object.
+//
+//   std::uint64_t g = primitive_root(1009);                  // 11
+//   FpPoly f = {1, 0, 1};                                    // x^2 + 1
+//   FpPoly h = fp_poly_gcd(f, fp_poly_powmod({0, 1}, 1009, f, 1009), 1009);
+//
+// Residues are in [0, p). Sums are formed without wrapping, also for p >= 2^63.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+
+namespace corvenna::poly {
+
+// ---- residues ------------------------------------------------------------------------------------
+
+[[nodiscard]] inline std::uint64_t fp_mul(std::uint64_t a, std::uint64_t b, std::uint64_t p) noexcept {
+  return static_cast<std::uint64_t>(static_cast<unsigned __int128>(a) * b % p);
+}
+[[nodiscard]] inline std::uint64_t fp_add(std::uint64_t a, std::uint64_t b, std::uint64_t p) noexcept {
+  // a + b may pass 2^64 when p >= 2^63: compare against p - b instead of forming the sum first.
+  return a >= p - b ? a - (p - b) : a + b;
+}
+[[nodiscard]] inline std::uint64_t fp_sub(std::uint64_t a, std::uint64_t b, std::uint64_t p) noexcept {
+  return a >= b ? a - b : a + (p - b);
+}
+[[nodiscard]] std::uint64_t fp_pow(std::uint64_t a, std::uint64_t e, std::uint64_t p) noexcept;
+// The inverse of a non-zero residue by the extended Euclidean algorithm; 0 for a = 0.
+[[nodiscard]] std::uint64_t fp_inverse(std::uint64_t a, std::uint64_t p) noexcept;
+
+// Deterministic Miller-Rabin: bases 2, 3, 5, 7 below 3215031751, the primes up to 37 above.
+[[nodiscard]] bool is_prime_u64(std::uint64_t n) noexcept;
+
+// ---- the generator ----------------------------------------------------------------------------
+
+// One xorshift64 step in place (x ^= x << 13; x ^= x >> 7; x ^= x << 17); the state is never 0.
+inline std::uint64_t xorshift64_next(std::uint64_t& state) noexcept {
+  state ^= state << 13;
+  state ^= state >> 7;
+  state ^= state << 17;
+  return state;
+}
+// One step, the new state modulo m.
+[[nodiscard]] inline std::uint64_t draw_mod(std::uint64_t& state, std::uint64_t m) noexcept {
+  return xorshift64_next(state) % m;
+}
+// Draws modulo p until one is non-zero.
+[[nodiscard]] std::uint64_t draw_nonzero(std::uint64_t& state, std::uint64_t p) noexcept;
+
+// ---- dense polynomials --------------------------------------------------------------------------
+
+// Coefficient of x^i at position i; trimmed, the zero polynomial is [0].
+using FpPoly = std::vector<std::uint64_t>;
+
+[[nodiscard]] bool fp_poly_is_zero(const FpPoly& a) noexcept;
+void fp_poly_trim(FpPoly& a);
+// Nothing when b is zero.
+[[nodiscard]] std::optional<std::pair<FpPoly, FpPoly>> fp_poly_divrem(const FpPoly& a, const FpPoly& b,
+                                                                      std::uint64_t p);
+[[nodiscard]] FpPoly fp_poly_mulmod(const FpPoly& a, const FpPoly& b, const FpPoly& m, std::uint64_t p);
+[[nodiscard]] FpPoly fp_poly_powmod(FpPoly a, std::uint64_t e, const FpPoly& m, std::uint64_t p);
+[[nodiscard]] FpPoly fp_poly_monic(FpPoly a, std::uint64_t p);
+// The monic gcd; gcd(a, 0) = monic(a), gcd(0, 0) = 0.
+[[nodiscard]] FpPoly fp_poly_gcd(FpPoly a, FpPoly b, std::uint64_t p);
+[[nodiscard]] std::uint64_t fp_poly_eval(const FpPoly& f, std::uint64_t z, std::uint64_t p) noexcept;
+
+// ---- linear systems ---------------------------------------------------------------------------
+
+// Gauss-Jordan on an n x n system; nothing when singular.
+[[nodiscard]] std::optional<std::vector<std::uint64_t>> fp_solve_linear(std::vector<std::vector<std::uint64_t>> rows,
+                                                                        std::vector<std::uint64_t> rhs,
+                                                                        std::uint64_t p);
+// Solves sum_j c_j * y_i^{e_j} = v_i for i < t = nodes.size(); nothing when singular.
+[[nodiscard]] std::optional<std::vector<std::uint64_t>> fp_vandermonde_solve(std::span<const std::uint64_t> nodes,
+                                                                             std::span<const std::uint32_t> exponents,
+                                                                             std::span<const std::uint64_t> values,
+                                                                             std::uint64_t p);
+
+// ---- roots, primitive roots, logarithms -----------------------------------------------------------
+
+// Appends the roots of f, a product of distinct linear factors, by random splitting (at most 256
+// attempts per factor, then an exhaustive search while deg f * p <= 2500000). False when the roots
+// could not be found.
+[[nodiscard]] bool fp_split_roots(FpPoly f, std::uint64_t p, std::uint64_t& state, std::vector<std::uint64_t>& out);
+
+// The distinct prime factors of n, ascending (FLINT's factorisation).
+[[nodiscard]] std::vector<std::uint64_t> prime_factors_u64(std::uint64_t n);
+
+// The smallest primitive root of the prime p (1 for p = 2). A p that has none is a programming
+// error: "primitive_root: no root found for prime {p}".
+[[nodiscard]] std::uint64_t primitive_root(std::uint64_t p);
+
+// Logarithms to one base g below a bound, by baby-step giant-step with one table of
+// ceil(sqrt(bound)) entries built once and reused for every query.
+class FpDiscreteLog {
+ public:
+  FpDiscreteLog(std::uint64_t g, std::uint64_t p, std::uint64_t bound);
+  // The x < bound with g^x = y, or nothing (y = 0, no logarithm, or only ones >= bound).
+  [[nodiscard]] std::optional<std::uint64_t> log(std::uint64_t y) const;
+
+ private:
+  std::uint64_t g_, p_, m_, giant_steps_, inv_gm_;
+  absl::flat_hash_map<std::uint64_t, std::uint64_t> baby_;
+};
+
+// The x in [0, min(p - 1, 2^32)) with g^x = y, or nothing.
+[[nodiscard]] std::optional<std::uint64_t> fp_discrete_log(std::uint64_t g, std::uint64_t y, std::uint64_t p);
+
+}  // namespace corvenna::poly

@@ -1,0 +1,370 @@
+// corvenna/poly: Ben-Or/Tiwari (Ben-Or and Tiwari, STOC 1988; Kaltofen and Lee, JSC 36, 2003) and
+// Zippel's sparse interpolation (Zippel, EUROSAM 1979; JSC 9, 1990).
+#include "core/poly/interp.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include <absl/container/btree_set.h>
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+namespace corvenna::poly {
+
+namespace {
+
+using TermMap = absl::btree_map<std::vector<std::uint32_t>, std::uint64_t>;
+
+// What every level of one interpolation shares.
+struct Ctx {
+  std::uint64_t T;
+  std::uint32_t D;
+  std::uint64_t p;
+  std::uint64_t g;
+  std::uint64_t& state;
+  std::optional<FpDiscreteLog> dlog;  // built on the first Ben-Or/Tiwari step
+
+  const FpDiscreteLog& logs() {
+    if (!dlog) dlog.emplace(g, p, std::min<std::uint64_t>(p - 1, std::uint64_t{1} << 32));
+    return *dlog;
+  }
+};
+
+std::unexpected<InterpError> fail(SparseInterpError e) { return std::unexpected(InterpError(e)); }
+std::unexpected<InterpError> oracle_failed() { return std::unexpected(InterpError(OracleFailed{})); }
+
+// The distinct roots of the locator C in F_p (p odd), ascending.
+std::optional<std::vector<std::uint64_t>> locator_roots(const FpPoly& C, std::uint64_t p, std::uint64_t& state) {
+  FpPoly f = fp_poly_monic(C, p);
+  for (;;) {
+    FpPoly d(f.size() > 1 ? f.size() - 1 : 1, 0);
+    for (std::size_t k = 1; k < f.size(); ++k) d[k - 1] = fp_mul(k % p, f[k], p);
+    fp_poly_trim(d);
+    FpPoly h = fp_poly_gcd(f, d, p);
+    if (fp_poly_is_zero(h) || h.size() < 2) break;
+    f = fp_poly_monic(std::move(fp_poly_divrem(f, h, p)->first), p);
+  }
+  std::vector<std::uint64_t> roots;
+  if (f.size() < 2) return roots;
+  FpPoly r = fp_poly_powmod(FpPoly{0, 1}, p, f, p);
+  if (r.size() < 2) r.resize(2, 0);
+  r[1] = fp_sub(r[1], 1, p);
+  fp_poly_trim(r);
+  FpPoly h = fp_poly_gcd(f, std::move(r), p);
+  if (fp_poly_is_zero(h)) h = f;
+  if (!fp_split_roots(std::move(h), p, state, roots)) return std::nullopt;
+  std::sort(roots.begin(), roots.end());
+  roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
+  return roots;
+}
+
+InterpResult<TermList> ben_or_tiwari_ctx(UnivariateOracle oracle, Ctx& ctx) {
+  const std::uint64_t T = ctx.T, p = ctx.p, g = ctx.g;
+  if (T == 0) return TermList{};
+  std::vector<std::uint64_t> v;
+  v.reserve(2 * T);
+  std::uint64_t x = 1 % p;
+  for (std::uint64_t i = 0; i < 2 * T; ++i) {
+    const OracleValue r = oracle(x);
+    if (!r) return oracle_failed();
+    v.push_back(*r % p);
+    x = fp_mul(x, g, p);
+  }
+  // Berlekamp-Massey.
+  FpPoly C{1}, B{1};
+  std::uint64_t L = 0, m = 1, b = 1;
+  for (std::uint64_t n = 0; n < 2 * T; ++n) {
+    std::uint64_t d = v[n];
+    for (std::uint64_t k = 1; k <= std::min<std::uint64_t>(L, C.size() - 1); ++k) {
+      d = fp_add(d, fp_mul(C[k], v[n - k], p), p);
+    }
+    if (d == 0) {
+      ++m;
+      continue;
+    }
+    const std::uint64_t c = fp_mul(d, fp_inverse(b, p), p);
+    const FpPoly before = C;
+    if (C.size() < B.size() + m) C.resize(B.size() + m, 0);
+    for (std::size_t k = 0; k < B.size(); ++k) C[k + m] = fp_sub(C[k + m], fp_mul(c, B[k], p), p);
+    if (2 * L <= n) {
+      B = before;
+      L = n + 1 - L;
+      b = d;
+      m = 1;
+    } else {
+      ++m;
+    }
+  }
+  const std::size_t t = C.size() - 1;
+  if (t == 0) return TermList{};
+  auto roots = locator_roots(C, p, ctx.state);
+  if (!roots || roots->size() < t) return fail(SparseInterpError::roots_not_found());
+  std::vector<std::uint32_t> exps;
+  for (const std::uint64_t r : *roots) {
+    if (r == 0) return fail(SparseInterpError::roots_not_found());
+    const auto e = ctx.logs().log(fp_inverse(r, p));
+    if (!e) return fail(SparseInterpError::roots_not_found());
+    exps.push_back(static_cast<std::uint32_t>(*e));
+  }
+  std::vector<std::uint64_t> nodes(t);
+  std::uint64_t y = 1 % p;
+  for (std::size_t i = 0; i < t; ++i, y = fp_mul(y, g, p)) nodes[i] = y;
+  auto coeffs = fp_vandermonde_solve(nodes, exps, v, p);
+  if (!coeffs) return fail(SparseInterpError::singular_vandermonde());
+  TermList out;
+  for (std::size_t j = 0; j < t; ++j) {
+    if ((*coeffs)[j] != 0) out.emplace_back((*coeffs)[j], exps[j]);
+  }
+  return out;
+}
+
+InterpResult<TermList> univariate_step(UnivariateOracle u, Ctx& ctx) {
+  if (static_cast<std::uint64_t>(ctx.D) > (ctx.T & 0xffffffffULL)) return ben_or_tiwari_ctx(u, ctx);
+  std::vector<std::uint64_t> values;
+  for (std::uint64_t x = 1; x <= static_cast<std::uint64_t>(ctx.D) + 1; ++x) {
+    const OracleValue r = u(x % ctx.p);
+    if (!r) return oracle_failed();
+    values.push_back(*r % ctx.p);
+  }
+  return fp_dense_interpolate(values, ctx.p);
+}
+
+std::vector<std::uint64_t> anchor(Ctx& ctx, std::size_t k) {
+  std::vector<std::uint64_t> a(k);
+  for (std::uint64_t& x : a) x = draw_nonzero(ctx.state, ctx.p);
+  return a;
+}
+
+std::vector<std::uint64_t> node_set(Ctx& ctx, std::size_t k) {
+  std::vector<std::uint64_t> out;
+  absl::flat_hash_set<std::uint64_t> seen;
+  while (out.size() < k) {
+    const std::uint64_t v = draw_mod(ctx.state, ctx.p);
+    if (v != 0 && seen.insert(v).second) out.push_back(v);
+  }
+  return out;
+}
+
+std::vector<std::uint64_t> prepend(std::uint64_t x, std::span<const std::uint64_t> rest) {
+  std::vector<std::uint64_t> pt;
+  pt.reserve(rest.size() + 1);
+  pt.push_back(x);
+  pt.insert(pt.end(), rest.begin(), rest.end());
+  return pt;
+}
+
+std::vector<std::uint32_t> prepend_key(std::uint32_t e, const std::vector<std::uint32_t>& key) {
+  std::vector<std::uint32_t> k;
+  k.reserve(key.size() + 1);
+  k.push_back(e);
+  k.insert(k.end(), key.begin(), key.end());
+  return k;
+}
+
+// The value of V at [x] ++ rest, each distinct x evaluated once for all components.
+class ComponentCache {
+ public:
+  ComponentCache(VectorOracle V, std::span<const std::uint64_t> rest) : V_(V), rest_(rest) {}
+  OracleValue at(std::uint64_t x, std::size_t k) {
+    auto it = cache_.find(x);
+    if (it == cache_.end()) {
+      auto w = V_(prepend(x, rest_));
+      if (!w) return std::unexpected(OracleFailed{});
+      it = cache_.emplace(x, std::move(*w)).first;
+    }
+    return k < it->second.size() ? it->second[k] : 0;
+  }
+
+ private:
+  VectorOracle V_;
+  std::span<const std::uint64_t> rest_;
+  absl::flat_hash_map<std::uint64_t, std::vector<std::uint64_t>> cache_;
+};
+
+InterpResult<TermMap> zippel_interpolate(PointOracle oracle, std::size_t n, Ctx& ctx);
+
+InterpResult<std::vector<TermMap>> zippel_interpolate_var(VectorOracle V, std::size_t c, std::size_t Y, Ctx& ctx) {
+  std::vector<TermMap> out(Y);
+  if (Y == 0) return out;
+  const std::uint64_t p = ctx.p;
+  if (c == 1) {
+    ComponentCache cache(V, {});
+    for (std::size_t k = 0; k < Y; ++k) {
+      auto s = univariate_step([&](std::uint64_t x) { return cache.at(x, k); }, ctx);
+      if (!s) return std::unexpected(s.error());
+      for (const auto& [coef, e] : *s) out[k][{e}] = coef;
+    }
+    return out;
+  }
+  const std::vector<std::uint64_t> anc = anchor(ctx, c - 1);
+  std::vector<TermList> skeletons;
+  {
+    ComponentCache cache(V, anc);
+    for (std::size_t k = 0; k < Y; ++k) {
+      auto s = univariate_step([&](std::uint64_t x) { return cache.at(x, k); }, ctx);
+      if (!s) return std::unexpected(s.error());
+      skeletons.push_back(std::move(*s));
+    }
+  }
+  absl::btree_set<std::uint32_t> all;
+  for (const TermList& s : skeletons) {
+    for (const auto& [coef, e] : s) all.insert(e);
+  }
+  const std::vector<std::uint32_t> E(all.begin(), all.end());
+  const std::size_t m = E.size();
+  if (m == 0) return out;
+  const std::uint64_t t512 = ctx.T > (~std::uint64_t{0} / 512) ? ~std::uint64_t{0} : 512 * ctx.T;
+  const std::uint64_t limit = std::min<std::uint64_t>(std::max<std::uint64_t>(t512, 8192), 131072);
+  const unsigned __int128 width = static_cast<unsigned __int128>(m) * Y;
+  if (width <= limit) {
+    const std::vector<std::uint64_t> x = node_set(ctx, m);
+    auto shared = [&](std::span<const std::uint64_t> r) -> std::expected<std::vector<std::uint64_t>, OracleFailed> {
+      std::vector<std::vector<std::uint64_t>> w(m);
+      for (std::size_t i = 0; i < m; ++i) {
+        auto vi = V(prepend(x[i], r));
+        if (!vi) return std::unexpected(OracleFailed{});
+        w[i] = std::move(*vi);
+      }
+      std::vector<std::uint64_t> comps(m * Y, 0);
+      std::vector<std::uint64_t> col(m);
+      for (std::size_t k = 0; k < Y; ++k) {
+        for (std::size_t i = 0; i < m; ++i) col[i] = k < w[i].size() ? w[i][k] % p : 0;
+        if (auto s = fp_vandermonde_solve(x, E, col, p)) std::copy(s->begin(), s->end(), comps.begin() + k * m);
+      }
+      return comps;
+    };
+    auto R = zippel_interpolate_var(shared, c - 1, m * Y, ctx);
+    if (!R) return std::unexpected(R.error());
+    for (std::size_t k = 0; k < Y; ++k) {
+      for (std::size_t j = 0; j < m; ++j) {
+        for (const auto& [key, coef] : (*R)[k * m + j]) {
+          if (coef != 0) out[k][prepend_key(E[j], key)] = coef;
+        }
+      }
+    }
+    return out;
+  }
+  for (std::size_t k = 0; k < Y; ++k) {
+    if (skeletons[k].empty()) continue;
+    std::vector<std::uint32_t> F;
+    for (const auto& [coef, e] : skeletons[k]) F.push_back(e);
+    const std::vector<std::uint64_t> x = node_set(ctx, F.size());
+    for (std::size_t j = 0; j < F.size(); ++j) {
+      auto monomial = [&](std::span<const std::uint64_t> r) -> OracleValue {
+        std::vector<std::uint64_t> w(F.size());
+        for (std::size_t i = 0; i < F.size(); ++i) {
+          auto vi = V(prepend(x[i], r));
+          if (!vi) return std::unexpected(OracleFailed{});
+          w[i] = k < vi->size() ? (*vi)[k] % p : 0;
+        }
+        auto s = fp_vandermonde_solve(x, F, w, p);
+        return s ? (*s)[j] : 0;
+      };
+      auto R = zippel_interpolate(monomial, c - 1, ctx);
+      if (!R) return std::unexpected(R.error());
+      for (const auto& [key, coef] : *R) {
+        if (coef != 0) out[k][prepend_key(F[j], key)] = coef;
+      }
+    }
+  }
+  return out;
+}
+
+InterpResult<TermMap> zippel_interpolate(PointOracle oracle, std::size_t n, Ctx& ctx) {
+  TermMap out;
+  const std::uint64_t p = ctx.p;
+  if (n == 0) {
+    const OracleValue v = oracle({});
+    if (!v) return oracle_failed();
+    if (*v % p != 0) out[{}] = *v % p;
+    return out;
+  }
+  if (n == 1) {
+    auto s = univariate_step([&](std::uint64_t x) { return oracle(std::span<const std::uint64_t>(&x, 1)); }, ctx);
+    if (!s) return std::unexpected(s.error());
+    for (const auto& [coef, e] : *s) out[{e}] = coef;
+    return out;
+  }
+  const std::vector<std::uint64_t> anc = anchor(ctx, n - 1);
+  auto skel = univariate_step([&](std::uint64_t x) { return oracle(prepend(x, anc)); }, ctx);
+  if (!skel) return std::unexpected(skel.error());
+  const std::size_t v = skel->size();
+  if (v == 0) return out;
+  std::vector<std::uint32_t> e(v);
+  for (std::size_t l = 0; l < v; ++l) e[l] = (*skel)[l].second;
+  const std::vector<std::uint64_t> x = node_set(ctx, v);
+  auto coefficients = [&](std::span<const std::uint64_t> r) -> std::expected<std::vector<std::uint64_t>, OracleFailed> {
+    std::vector<std::uint64_t> w(v);
+    for (std::size_t i = 0; i < v; ++i) {
+      const OracleValue wi = oracle(prepend(x[i], r));
+      if (!wi) return std::unexpected(OracleFailed{});
+      w[i] = *wi % p;
+    }
+    auto s = fp_vandermonde_solve(x, e, w, p);
+    return s ? std::move(*s) : std::vector<std::uint64_t>(v, 0);
+  };
+  auto R = zippel_interpolate_var(coefficients, n - 1, v, ctx);
+  if (!R) return std::unexpected(R.error());
+  for (std::size_t l = 0; l < v; ++l) {
+    for (const auto& [key, c] : (*R)[l]) {
+      if (c != 0) out[prepend_key(e[l], key)] = c;
+    }
+  }
+  return out;
+}
+
+std::optional<SparseInterpError> check_prime(std::uint64_t T, std::uint64_t p) {
+  if (!is_prime_u64(p)) return SparseInterpError::invalid_prime(p);
+  if (static_cast<unsigned __int128>(p) <= static_cast<unsigned __int128>(T) * 2) {
+    return SparseInterpError::prime_too_small(p, T);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+TermList fp_dense_interpolate(std::span<const std::uint64_t> values, std::uint64_t p) {
+  const std::size_t k = values.size();
+  std::vector<std::vector<std::uint64_t>> rows(k, std::vector<std::uint64_t>(k));
+  for (std::size_t i = 0; i < k; ++i) {
+    for (std::size_t j = 0; j < k; ++j) rows[i][j] = fp_pow((i + 1) % p, j, p);
+  }
+  auto s = fp_solve_linear(std::move(rows), std::vector<std::uint64_t>(values.begin(), values.end()), p);
+  TermList out;
+  if (!s) return out;
+  for (std::size_t j = 0; j < k; ++j) {
+    if ((*s)[j] != 0) out.emplace_back((*s)[j], static_cast<std::uint32_t>(j));
+  }
+  return out;
+}
+
+InterpResult<TermList> ben_or_tiwari(UnivariateOracle oracle, std::uint64_t T, std::uint64_t p, std::uint64_t g,
+                                     std::uint64_t& state) {
+  Ctx ctx{T, 0, p, g, state, std::nullopt};
+  return ben_or_tiwari_ctx(oracle, ctx);
+}
+
+InterpResult<TermList> sparse_interp_univariate(UnivariateOracle oracle, std::uint64_t T, std::uint64_t p) {
+  if (auto e = check_prime(T, p)) return fail(*e);
+  std::uint64_t state = p * 0x5851f42d4c957f2dULL;
+  return ben_or_tiwari(oracle, T, p, primitive_root(p), state);
+}
+
+InterpResult<MultiPolyFp> sparse_interp(PointOracle oracle, VarList vars, std::uint64_t T, std::uint32_t D,
+                                        std::uint64_t p, std::uint64_t seed) {
+  if (auto e = check_prime(T, p)) return fail(*e);
+  std::uint64_t state = seed == 0 ? 0xdeadbeefcafebabeULL : seed;
+  Ctx ctx{T, D, p, primitive_root(p), state, std::nullopt};
+  auto terms = zippel_interpolate(oracle, vars.size(), ctx);
+  if (!terms) return std::unexpected(terms.error());
+  MultiPolyFp out{std::move(vars), p, {}};
+  for (auto& [key, c] : *terms) {
+    if (c == 0) continue;
+    std::vector<std::uint32_t> k = key;
+    while (!k.empty() && k.back() == 0) k.pop_back();
+    out.terms[std::move(k)] = c;
+  }
+  return out;
+}
+
+}  // namespace corvenna::poly

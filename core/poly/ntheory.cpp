@@ -1,0 +1,286 @@
+// corvenna/poly: number theory over FLINT's integer functions.
+#include "core/poly/ntheory.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "core/flint/integer.hpp"
+
+namespace corvenna::poly {
+
+namespace {
+
+using Error = NumberTheoryError;
+
+// The length of the Unicode white-space character at the start (or end) of s, 0 for none.
+std::size_t space_prefix(std::string_view s) {
+  if (s.empty()) return 0;
+  const auto b = static_cast<unsigned char>(s[0]);
+  if (b == ' ' || (b >= 0x09 && b <= 0x0d) || (b >= 0x1c && b <= 0x1f)) return 1;
+  auto starts = [&](std::string_view t) { return s.substr(0, t.size()) == t ? t.size() : 0; };
+  for (std::string_view t : {"\u0085", "\u00a0", "\u1680", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"}) {
+    if (std::size_t n = starts(t)) return n;
+  }
+  // U+2000 to U+200A: E2 80 80 to E2 80 8A.
+  if (s.size() >= 3 && b == 0xe2 && static_cast<unsigned char>(s[1]) == 0x80 &&
+      static_cast<unsigned char>(s[2]) <= 0x8a && static_cast<unsigned char>(s[2]) >= 0x80) {
+    return 3;
+  }
+  return 0;
+}
+
+std::size_t space_suffix(std::string_view s) {
+  for (std::size_t n = 1; n <= std::min<std::size_t>(3, s.size()); ++n) {
+    if (space_prefix(s.substr(s.size() - n)) == n) return n;
+  }
+  return 0;
+}
+
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+std::expected<mpz_class, Error> positive(std::expected<mpz_class, Error> v) {
+  if (!v) return v;
+  if (*v < 0) return std::unexpected(Error::domain("expected a non-negative integer"));
+  if (*v == 0) return std::unexpected(Error::domain("expected a positive integer"));
+  return v;
+}
+
+flint::FlintInteger to_flint(const mpz_class& z) { return flint::FlintInteger::from_integer(z); }
+
+bool flint_is_prime(const mpz_class& n) { return fmpz_is_prime(to_flint(n).raw()) != 0; }
+
+mpz_class powm(const mpz_class& b, const mpz_class& e, const mpz_class& m) {
+  mpz_class r;
+  mpz_powm(r.get_mpz_t(), b.get_mpz_t(), e.get_mpz_t(), m.get_mpz_t());
+  return r;
+}
+
+// The x in [0, q) with g^x = h (mod p), g of order q, by baby-step giant-step with a table of at
+// most 2^20 entries (longer giant walks past that, so memory stays bounded).
+std::optional<mpz_class> bsgs(const mpz_class& g, const mpz_class& h, const mpz_class& q, const mpz_class& p) {
+  mpz_class root;
+  mpz_sqrt(root.get_mpz_t(), q.get_mpz_t());
+  const unsigned long m = root >= (1UL << 20) ? (1UL << 20) : root.get_ui() + 1;
+  std::vector<std::pair<std::uint64_t, unsigned long>> table;  // (low limb of g^j, j)
+  table.reserve(m);
+  std::vector<mpz_class> values(m);
+  mpz_class x = 1;
+  for (unsigned long j = 0; j < m; ++j) {
+    values[j] = x;
+    table.emplace_back(mpz_getlimbn(x.get_mpz_t(), 0), j);
+    x = x * g % p;
+  }
+  std::sort(table.begin(), table.end());
+  mpz_class step;  // g^-m
+  mpz_invert(step.get_mpz_t(), x.get_mpz_t(), p.get_mpz_t());
+  mpz_class w = h, s = 0;
+  const mpz_class mz(m);
+  for (mpz_class base = 0; base < q; base += mz) {
+    const std::uint64_t key = mpz_getlimbn(w.get_mpz_t(), 0);
+    auto [lo, hi] = std::equal_range(table.begin(), table.end(), std::pair<std::uint64_t, unsigned long>{key, 0},
+                                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto it = lo; it != hi; ++it) {
+      if (values[it->second] == w) return mpz_class(base + it->second);
+    }
+    w = w * step % p;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<mpz_class, NumberTheoryError> parse_decimal_integer(std::string_view text) {
+  while (std::size_t n = space_prefix(text)) text.remove_prefix(n);
+  while (std::size_t n = space_suffix(text)) text.remove_suffix(n);
+  const auto invalid = [] { return std::unexpected(Error::invalid_integer("invalid decimal integer string")); };
+  bool negative = false, sign_seen = false, digit_seen = false;
+  std::string digits;
+  for (const char c : text) {
+    if (is_ascii_space(c)) continue;
+    if (c == '+' || c == '-') {
+      if (sign_seen || digit_seen) return invalid();
+      sign_seen = true;
+      negative = c == '-';
+    } else if (c >= '0' && c <= '9') {
+      digit_seen = true;
+      digits.push_back(c);
+    } else if (c == '_' && digit_seen) {
+      continue;
+    } else {
+      return invalid();
+    }
+  }
+  if (!digit_seen) return invalid();
+  mpz_class v(digits, 10);
+  return negative ? mpz_class(-v) : v;
+}
+
+std::string integer_to_decimal(const mpz_class& n) { return n.get_str(); }
+
+std::expected<mpz_class, NumberTheoryError> quadratic_conductor_parse(std::string_view text) {
+  auto q = positive(parse_decimal_integer(text));
+  if (!q) return q;
+  if (*q < 3 || mpz_even_p(q->get_mpz_t())) {
+    return std::unexpected(Error::domain("quadratic Dirichlet conductor must be odd and \u2265 3"));
+  }
+  auto f = ntheory::nt_factorint(text);
+  if (!f) return std::unexpected(f.error());
+  for (const auto& [prime, e] : f->second) {
+    if (e != 1) return std::unexpected(Error::domain("conductor must be square-free"));
+  }
+  return q;
+}
+
+std::expected<int, NumberTheoryError> dirichlet_chi_eval(const mpz_class& q, std::string_view a) {
+  return ntheory::nt_jacobi(a, integer_to_decimal(q));
+}
+
+namespace ntheory {
+
+std::expected<bool, NumberTheoryError> nt_isprime(std::string_view text) {
+  auto n = parse_decimal_integer(text);
+  if (!n) return std::unexpected(n.error());
+  if (*n <= 0) return std::unexpected(Error::domain("isprime expects a positive integer"));
+  if (*n == 1) return false;
+  return flint_is_prime(*n);
+}
+
+std::expected<std::pair<int, FactorList>, NumberTheoryError> nt_factorint(std::string_view text) {
+  auto n = parse_decimal_integer(text);
+  if (!n) return std::unexpected(n.error());
+  if (*n == 0) return std::unexpected(Error::domain("factorint(0) is undefined"));
+  flint::FlintIntFactors f;
+  f.factor(to_flint(*n));
+  FactorList list;
+  for (std::uint64_t i = 0; i < f.len(); ++i) list.emplace_back(f.prime_at(i).to_string(), f.exp_at(i));
+  return std::pair{*n < 0 ? -1 : 1, std::move(list)};
+}
+
+std::expected<std::string, NumberTheoryError> nt_nextprime(std::string_view text, bool proved) {
+  auto n = parse_decimal_integer(text);
+  if (!n) return std::unexpected(n.error());
+  flint::FlintInteger r;
+  fmpz_nextprime(r.raw(), to_flint(*n).raw(), proved ? 1 : 0);
+  return r.to_string();
+}
+
+std::expected<std::string, NumberTheoryError> nt_totient(std::string_view text) {
+  auto n = positive(parse_decimal_integer(text));
+  if (!n) return std::unexpected(n.error());
+  flint::FlintInteger r;
+  fmpz_euler_phi(r.raw(), to_flint(*n).raw());
+  return r.to_string();
+}
+
+std::expected<int, NumberTheoryError> nt_jacobi(std::string_view a_text, std::string_view n_text) {
+  auto a = parse_decimal_integer(a_text);
+  if (!a) return std::unexpected(a.error());
+  auto n = positive(parse_decimal_integer(n_text));
+  if (!n) return std::unexpected(n.error());
+  if (*n < 2 || mpz_even_p(n->get_mpz_t())) {
+    return std::unexpected(Error::domain("Jacobi denominator must be odd and greater than 1"));
+  }
+  return mpz_jacobi(a->get_mpz_t(), n->get_mpz_t());
+}
+
+std::expected<std::string, NumberTheoryError> nt_nthroot_mod(std::string_view a_text, std::uint64_t k,
+                                                             std::string_view p_text) {
+  if (k == 0) return std::unexpected(Error::invalid_integer("root degree must be \u2265 1"));
+  auto p = positive(parse_decimal_integer(p_text));
+  if (!p) return std::unexpected(p.error());
+  if (!flint_is_prime(*p)) return std::unexpected(Error::not_prime_modulus());
+  auto a = parse_decimal_integer(a_text);
+  if (!a) return std::unexpected(a.error());
+  // FLINT's root and power functions want the residue reduced into [0, p).
+  mpz_class r;
+  mpz_fdiv_r(r.get_mpz_t(), a->get_mpz_t(), p->get_mpz_t());
+  if (k == 2) {
+    flint::FlintInteger root;
+    if (fmpz_sqrtmod(root.raw(), to_flint(r).raw(), to_flint(*p).raw()) == 0) {
+      return std::unexpected(Error::no_solution());
+    }
+    return root.to_string();
+  }
+  const mpz_class pm1 = *p - 1, kz(static_cast<unsigned long>(k));
+  mpz_class g;
+  mpz_gcd(g.get_mpz_t(), kz.get_mpz_t(), pm1.get_mpz_t());
+  if (g != 1) return std::unexpected(Error::unsupported_root_degree());
+  // 0 is its own k-th root; the exponent 0 of p = 2 would otherwise turn it into 1.
+  if (r == 0) return std::string("0");
+  mpz_class e = 0;
+  if (pm1 != 1) mpz_invert(e.get_mpz_t(), kz.get_mpz_t(), pm1.get_mpz_t());
+  return powm(r, e, *p).get_str();
+}
+
+std::expected<std::string, NumberTheoryError> nt_discrete_log(std::string_view residue_text, std::string_view base_text,
+                                                              std::string_view modulus_text) {
+  auto m = positive(parse_decimal_integer(modulus_text));
+  if (!m) return std::unexpected(m.error());
+  if (*m < 2) return std::unexpected(Error::domain("modulus must be at least 2"));
+  if (!flint_is_prime(*m)) return std::unexpected(Error::not_prime_modulus());
+  auto base = parse_decimal_integer(base_text);
+  if (!base) return std::unexpected(base.error());
+  auto residue = parse_decimal_integer(residue_text);
+  if (!residue) return std::unexpected(residue.error());
+  const mpz_class& p = *m;
+  mpz_class r, b;
+  mpz_fdiv_r(r.get_mpz_t(), residue->get_mpz_t(), p.get_mpz_t());
+  mpz_fdiv_r(b.get_mpz_t(), base->get_mpz_t(), p.get_mpz_t());
+  if (b == 0) {
+    if (r == 0) return std::string("1");
+    return std::unexpected(Error::no_solution());
+  }
+  if (r == 0) return std::unexpected(Error::no_solution());
+  // The order n of b from the primes of p - 1; r must lie in <b>.
+  flint::FlintIntFactors f;
+  f.factor(to_flint(p - 1));
+  std::vector<std::pair<mpz_class, std::uint64_t>> primes;
+  for (std::uint64_t i = 0; i < f.len(); ++i) primes.emplace_back(f.prime_at(i).to_integer(), f.exp_at(i));
+  mpz_class n = p - 1;
+  for (auto& [q, e] : primes) {
+    std::uint64_t kept = e;
+    while (kept > 0 && powm(b, n / q, p) == 1) {
+      n /= q;
+      --kept;
+    }
+    e = kept;
+  }
+  if (powm(r, n, p) != 1) return std::unexpected(Error::no_solution());
+  // Pohlig-Hellman: x mod q^e for each prime power of n, combined by CRT.
+  mpz_class x = 0, modulus = 1;
+  for (const auto& [q, e] : primes) {
+    if (e == 0) continue;
+    mpz_class qe;
+    mpz_pow_ui(qe.get_mpz_t(), q.get_mpz_t(), e);
+    const mpz_class cof = n / qe;
+    const mpz_class g0 = powm(b, cof, p), h0 = powm(r, cof, p);
+    mpz_class qpow;
+    mpz_pow_ui(qpow.get_mpz_t(), q.get_mpz_t(), e - 1);
+    const mpz_class gamma = powm(g0, qpow, p);  // of order q
+    mpz_class xi = 0, qk = 1, g0inv;
+    mpz_invert(g0inv.get_mpz_t(), g0.get_mpz_t(), p.get_mpz_t());
+    for (std::uint64_t k = 0; k < e; ++k) {
+      mpz_class ek;
+      mpz_pow_ui(ek.get_mpz_t(), q.get_mpz_t(), e - 1 - k);
+      const mpz_class hk = powm(powm(g0inv, xi, p) * h0 % p, ek, p);
+      auto d = bsgs(gamma, hk, q, p);
+      if (!d) return std::unexpected(Error::no_solution());
+      xi += *d * qk;
+      qk *= q;
+    }
+    // x = x (mod modulus), x = xi (mod qe).
+    mpz_class inv;
+    mpz_invert(inv.get_mpz_t(), modulus.get_mpz_t(), qe.get_mpz_t());
+    mpz_class t = (xi - x) % qe;
+    t = t * inv % qe;
+    if (t < 0) t += qe;
+    x += modulus * t;
+    modulus *= qe;
+  }
+  mpz_fdiv_r(x.get_mpz_t(), x.get_mpz_t(), n.get_mpz_t());
+  return x.get_str();
+}
+
+}  // namespace ntheory
+
+}  // namespace corvenna::poly

@@ -1,0 +1,238 @@
+// corvenna/poly: real-root isolation by Descartes' rule on continued-fraction subdivisions
+// (Vincent's theorem; Akritas and Strzebonski, "A comparative study of two real root isolation
+// methods", 2005), and refinement by exact bisection.
+#include "core/poly/real_roots.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/poly/unipoly.hpp"
+
+namespace corvenna::poly {
+
+namespace {
+
+using flint::FlintPoly;
+
+std::pair<std::string, std::string> exact_pair(const mpq_class& q) {
+  return {q.get_num().get_str(), q.get_den().get_str()};
+}
+
+mpq_class ratio(const mpz_class& n, const mpz_class& d) {
+  mpq_class q(n, d);
+  q.canonicalize();
+  return q;
+}
+
+// Divides by the absolute content, signs kept.
+void make_primitive(FlintPoly& q) {
+  if (q.is_zero()) return;
+  fmpz_t g;
+  fmpz_init(g);
+  fmpz_poly_content(g, q.raw());
+  fmpz_abs(g, g);
+  if (!fmpz_is_one(g)) fmpz_poly_scalar_divexact_fmpz(q.raw(), q.raw(), g);
+  fmpz_clear(g);
+}
+
+// Sign changes between consecutive non-zero coefficients.
+std::uint64_t sign_variations(const FlintPoly& q) {
+  std::uint64_t v = 0;
+  int last = 0;
+  const slong n = q.length();
+  for (slong i = 0; i < n; ++i) {
+    const int s = fmpz_sgn(q.raw()->coeffs + i);
+    if (s == 0) continue;
+    if (last != 0 && s != last) ++v;
+    last = s;
+  }
+  return v;
+}
+
+// log2 |c| for a non-zero coefficient.
+double log2_abs(const fmpz* c) {
+  mpz_class z;
+  fmpz_get_mpz(z.get_mpz_t(), c);
+  long e = 0;
+  const double m = mpz_get_d_2exp(&e, z.get_mpz_t());
+  return static_cast<double>(e) + std::log2(std::fabs(m));
+}
+
+// A positive integer s with no root of q in (0, s], or 0 when the bound gives none. The bound is
+// 1 / (Kioustelidis' upper bound of the positive roots of x^n q(1/x)), taken with a margin for the
+// rounding of the logarithms.
+mpz_class root_free_stretch(const FlintPoly& q) {
+  const slong n = q.degree();
+  const fmpz* c = q.raw()->coeffs;
+  // The reversed polynomial has coefficient c[n - i] at x^i and leading coefficient c[0].
+  const int lead_sign = fmpz_sgn(c);
+  const double lead_log = log2_abs(c);
+  double ub_log = -std::numeric_limits<double>::infinity();
+  for (slong i = 1; i <= n; ++i) {  // reversed coefficient of x^(n - i) is c[i]
+    if (fmpz_sgn(c + i) == 0 || fmpz_sgn(c + i) == lead_sign) continue;
+    ub_log = std::max(ub_log, (log2_abs(c + i) - lead_log) / static_cast<double>(i));
+  }
+  if (!std::isfinite(ub_log)) return 0;
+  const double lb_log = -(ub_log + 1.0) - 1e-6;  // log2 of the lower bound, slightly below
+  if (lb_log < 0) return 0;
+  if (lb_log < 62) return mpz_class(static_cast<unsigned long>(std::floor(std::exp2(lb_log))));
+  mpz_class s;  // far roots: a power of two below the bound, so the skip scales with them
+  mpz_ui_pow_ui(s.get_mpz_t(), 2, static_cast<unsigned long>(std::floor(lb_log)));
+  return s;
+}
+
+struct Item {
+  FlintPoly q;
+  mpz_class a, b, c, d;
+  bool deflated;
+};
+
+// Appends the intervals of the positive roots of the square-free q (q(0) != 0).
+void isolate_positive(FlintPoly p, std::vector<RootInterval>& out) {
+  if (p.is_zero()) return;
+  std::vector<Item> stack;
+  stack.push_back({std::move(p), 1, 0, 0, 1, false});
+  fmpz_t one, shift;
+  fmpz_init_set_ui(one, 1);
+  fmpz_init(shift);
+  while (!stack.empty()) {
+    Item it = std::move(stack.back());
+    stack.pop_back();
+    FlintPoly& q = it.q;
+    if (q.is_zero()) continue;
+    const fmpz* co = q.raw()->coeffs;
+    if (fmpz_is_zero(co)) {  // root at M(0)
+      out.push_back({ratio(it.b, it.d), ratio(it.b, it.d)});
+      fmpz_poly_shift_right(q.raw(), q.raw(), 1);
+      if (!q.is_zero()) stack.push_back({std::move(q), it.a, it.b, it.c, it.d, true});
+      continue;
+    }
+    fmpz_t s1;
+    fmpz_init(s1);
+    fmpz_poly_evaluate_fmpz(s1, q.raw(), one);
+    const int sign1 = fmpz_sgn(s1);
+    fmpz_clear(s1);
+    if (sign1 == 0) {  // root at M(1)
+      const mpz_class num = it.a + it.b, den = it.c + it.d;
+      out.push_back({ratio(num, den), ratio(num, den)});
+      FlintPoly lin = FlintPoly::from_i64_coeffs(std::vector<std::int64_t>{-1, 1});
+      fmpz_poly_div(q.raw(), q.raw(), lin.raw());
+      if (!q.is_zero()) stack.push_back({std::move(q), it.a, it.b, it.c, it.d, true});
+      continue;
+    }
+    const std::uint64_t v = sign_variations(q);
+    if (v == 0) continue;
+    if (v == 1 && !it.deflated && it.c != 0) {
+      mpq_class l = ratio(it.b, it.d), h = ratio(it.a, it.c);
+      if (h < l) std::swap(l, h);
+      out.push_back({std::move(l), std::move(h)});
+      continue;
+    }
+    // No root in (0, 1] and q(0), q(1) of one sign: skip a root-free stretch when the bound finds
+    // one, instead of creeping forward one unit per split.
+    if (sign1 == fmpz_sgn(co)) {
+      if (const mpz_class sz = root_free_stretch(q); sz >= 1) {
+        fmpz_set_mpz(shift, sz.get_mpz_t());
+        fmpz_poly_taylor_shift(q.raw(), q.raw(), shift);
+        make_primitive(q);
+        stack.push_back({std::move(q), it.a, it.a * sz + it.b, it.c, it.c * sz + it.d, false});
+        continue;
+      }
+    }
+    FlintPoly upper;  // x > 1: q(x + 1)
+    fmpz_poly_taylor_shift(upper.raw(), q.raw(), one);
+    make_primitive(upper);
+    FlintPoly lower;  // 0 < x < 1: (x + 1)^n q(1 / (x + 1))
+    fmpz_poly_reverse(lower.raw(), q.raw(), q.length());
+    fmpz_poly_taylor_shift(lower.raw(), lower.raw(), one);
+    make_primitive(lower);
+    if (!upper.is_zero()) stack.push_back({std::move(upper), it.a, it.a + it.b, it.c, it.c + it.d, false});
+    if (!lower.is_zero()) stack.push_back({std::move(lower), it.b, it.a + it.b, it.d, it.c + it.d, false});
+  }
+  fmpz_clear(one);
+  fmpz_clear(shift);
+}
+
+// The double nearest q; whether it is finite.
+bool to_double(const mpq_class& q, double& out) {
+  out = q.get_d();  // toward zero
+  if (!std::isfinite(out)) return false;
+  const double away = std::nextafter(out, q > 0 ? std::numeric_limits<double>::infinity()
+                                                 : -std::numeric_limits<double>::infinity());
+  if (std::isfinite(away) && abs(mpq_class(away) - q) < abs(mpq_class(out) - q)) out = away;
+  return true;
+}
+
+// The smallest double >= the exact non-negative rational r (infinite past the range).
+double round_up(const mpq_class& r) {
+  double d = r.get_d();
+  if (std::isfinite(d) && mpq_class(d) < r) d = std::nextafter(d, std::numeric_limits<double>::infinity());
+  return d;
+}
+
+}  // namespace
+
+std::pair<std::string, std::string> RootInterval::lo_exact() const { return exact_pair(lo); }
+std::pair<std::string, std::string> RootInterval::hi_exact() const { return exact_pair(hi); }
+
+std::expected<std::vector<RootInterval>, RealRootError> isolate_real_roots(const FlintPoly& input) {
+  if (input.is_zero()) return std::unexpected(RealRootError::zero_polynomial());
+  std::vector<RootInterval> out;
+  if (input.degree() == 0) return out;
+  FlintPoly p = input.clone();
+  if (fmpz_sgn(fmpz_poly_lead(p.raw())) < 0) p = p.neg();
+  const FlintPoly g = p.gcd(p.derivative());
+  if (g.degree() >= 1) {
+    fmpz_poly_div(p.raw(), p.raw(), g.raw());
+    make_primitive(p);
+    if (fmpz_sgn(fmpz_poly_lead(p.raw())) < 0) p = p.neg();
+  }
+  if (fmpz_is_zero(p.raw()->coeffs)) {
+    out.push_back({mpq_class(0), mpq_class(0)});
+    fmpz_poly_shift_right(p.raw(), p.raw(), 1);
+  }
+  if (p.degree() >= 1) {
+    FlintPoly neg = p.clone();
+    for (slong i = 1; i < neg.length(); i += 2) fmpz_neg(neg.raw()->coeffs + i, neg.raw()->coeffs + i);
+    isolate_positive(std::move(p), out);
+    std::vector<RootInterval> negative;
+    isolate_positive(std::move(neg), negative);
+    for (RootInterval& r : negative) out.push_back({-r.hi, -r.lo});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const RootInterval& x, const RootInterval& y) { return x.lo < y.lo; });
+  return out;
+}
+
+std::expected<std::vector<RootInterval>, RealRootError> real_roots(const kernel::ExprPool& pool, kernel::ExprId expr,
+                                                                 kernel::ExprId var) {
+  auto p = UniPoly::from_expr_over_q(expr, var, pool);
+  if (!p) return std::unexpected(RealRootError::not_polynomial(p.error()));
+  return isolate_real_roots(p->poly);
+}
+
+ball::ArbBall refine_root(const FlintPoly& p, const RootInterval& interval, std::uint32_t prec) {
+  const std::uint32_t bits = std::max<std::uint32_t>(53, prec);
+  mpq_class l = interval.lo, h = interval.hi;
+  if (l != h) {
+    const double tol = std::exp2(-static_cast<double>(prec));
+    const mpq_class tol_q = tol;
+    const int sign_l = sgn(p.eval_rational(l));
+    mpq_class m;
+    for (int round = 0; round < 300 && h - l > tol_q; ++round) {
+      m = (l + h) / 2;
+      if (sign_l * sgn(p.eval_rational(m)) <= 0) h = m;
+      else l = m;  // p(l) keeps its sign: no root was crossed
+    }
+  }
+  double mid = 0;
+  if (!to_double((l + h) / 2, mid) || !std::isfinite(l.get_d()) || !std::isfinite(h.get_d())) {
+    return ball::ArbBall::whole_line(bits);
+  }
+  const mpq_class mq = mid;
+  const double rad = round_up(std::max(abs(mq - l), abs(h - mq)));
+  if (!std::isfinite(rad)) return ball::ArbBall::whole_line(bits);
+  return ball::ArbBall(mid, rad, bits);
+}
+
+}  // namespace corvenna::poly

@@ -1,0 +1,114 @@
+#include "core/poly/ntheory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace corvenna::poly {
+namespace {
+
+using Kind = NumberTheoryError::Kind;
+
+TEST(NumberTheory, ParsingTable) {
+  EXPECT_EQ(*parse_decimal_integer(" 1_000_003 "), 1000003);
+  EXPECT_EQ(*parse_decimal_integer("- 5"), -5);
+  EXPECT_EQ(*parse_decimal_integer("\u00a0+42\u3000"), 42);
+  for (const char* bad : {"", "12a", "_5", "+-5", "5-", "97.0", "True", "  "}) {
+    auto r = parse_decimal_integer(bad);
+    ASSERT_FALSE(r.has_value()) << bad;
+    EXPECT_EQ(r.error(), NumberTheoryError::invalid_integer("invalid decimal integer string")) << bad;
+  }
+}
+
+TEST(NumberTheory, PrimesFactorsTotients) {
+  EXPECT_FALSE(*ntheory::nt_isprime("1"));
+  EXPECT_TRUE(*ntheory::nt_isprime("97"));
+  EXPECT_EQ(ntheory::nt_isprime("0").error().text, "isprime expects a positive integer");
+  EXPECT_EQ(*ntheory::nt_factorint("-12"), (std::pair<int, FactorList>{-1, {{"2", 2}, {"3", 1}}}));
+  EXPECT_EQ(*ntheory::nt_factorint("1"), (std::pair<int, FactorList>{1, {}}));
+  EXPECT_EQ(ntheory::nt_factorint("0").error().text, "factorint(0) is undefined");
+  EXPECT_EQ(*ntheory::nt_nextprime("7", true), "11");
+  EXPECT_EQ(*ntheory::nt_totient("1"), "1");
+  EXPECT_EQ(ntheory::nt_totient("0").error().text, "expected a positive integer");
+  EXPECT_EQ(ntheory::nt_totient("-5").error().text, "expected a non-negative integer");
+  EXPECT_EQ(*ntheory::nt_jacobi("2", "15"), 1);
+  EXPECT_EQ(*ntheory::nt_jacobi("5", "15"), 0);
+  EXPECT_EQ(*ntheory::nt_jacobi("-1", "7"), -1);
+  EXPECT_EQ(ntheory::nt_jacobi("2", "4").error().text, "Jacobi denominator must be odd and greater than 1");
+}
+
+TEST(NumberTheory, ModularRoots) {
+  EXPECT_EQ(*ntheory::nt_nthroot_mod("5", 3, "11"), "3");
+  EXPECT_EQ(ntheory::nt_nthroot_mod("3", 2, "7").error().kind, Kind::NoSolution);
+  EXPECT_EQ(ntheory::nt_nthroot_mod("2", 3, "7").error().kind, Kind::UnsupportedRootDegree);
+  EXPECT_EQ(ntheory::nt_nthroot_mod("2", 0, "7").error(), NumberTheoryError::invalid_integer("root degree must be \u2265 1"));
+  EXPECT_EQ(ntheory::nt_nthroot_mod("2", 3, "8").error().kind, Kind::NotPrimeModulus);
+  EXPECT_EQ(ntheory::nt_nthroot_mod("2", 3, "0").error().text, "expected a positive integer");
+  // A square root of a negative residue is a root of its reduction.
+  const mpz_class r(*ntheory::nt_nthroot_mod("-3", 2, "7"));
+  EXPECT_EQ((r * r - 4) % 7, 0);
+  // 0 is its own cube root modulo 2 (the exponent 0 would have given 1).
+  EXPECT_EQ(*ntheory::nt_nthroot_mod("4", 3, "2"), "0");
+}
+
+struct LogCase {
+  const char *residue, *base, *modulus, *answer;
+};
+
+class DiscreteLogTable : public ::testing::TestWithParam<LogCase> {};
+
+TEST_P(DiscreteLogTable, SmallestExponent) {
+  const LogCase& c = GetParam();
+  auto r = ntheory::nt_discrete_log(c.residue, c.base, c.modulus);
+  if (c.answer == nullptr) {
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, Kind::NoSolution);
+  } else {
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(*r, c.answer);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NumberTheory, DiscreteLogTable,
+    ::testing::Values(LogCase{"1", "3", "7", "0"}, LogCase{"6", "3", "7", "3"}, LogCase{"0", "0", "7", "1"},
+                      LogCase{"5", "0", "7", nullptr}, LogCase{"2", "1", "7", nullptr}, LogCase{"-1", "2", "5", "2"},
+                      // 2 has order 3 mod 7: 4 = 2^2, 3 is not a power of 2.
+                      LogCase{"4", "2", "7", "2"}, LogCase{"3", "2", "7", nullptr},
+                      // 2^61 - 1 is prime and 2 has order 61 there: 2^100 = 2^39. A walk of
+                      // the modulus would never end.
+                      LogCase{"1267650600228229401496703205376", "2", "2305843009213693951", "39"}));
+
+TEST(NumberTheory, DiscreteLogAgreesWithPowers) {
+  // 3^e mod 1000003 for a few e; the smallest answer comes back.
+  const mpz_class p = 1000003;
+  for (unsigned long e : {0UL, 1UL, 77UL, 500000UL, 1000001UL}) {
+    mpz_class r;
+    mpz_powm_ui(r.get_mpz_t(), mpz_class(3).get_mpz_t(), e, p.get_mpz_t());
+    const mpz_class got(*ntheory::nt_discrete_log(r.get_str(), "3", "1000003"));
+    mpz_class back;
+    mpz_powm(back.get_mpz_t(), mpz_class(3).get_mpz_t(), got.get_mpz_t(), p.get_mpz_t());
+    EXPECT_EQ(back, r);
+    EXPECT_LE(got, e);
+  }
+}
+
+TEST(NumberTheory, DiscreteLogErrors) {
+  EXPECT_EQ(ntheory::nt_discrete_log("1", "2", "1").error().text, "modulus must be at least 2");
+  EXPECT_EQ(ntheory::nt_discrete_log("1", "2", "9").error().kind, Kind::NotPrimeModulus);
+  EXPECT_EQ(ntheory::nt_discrete_log("1", "2", "-3").error().text, "expected a non-negative integer");
+}
+
+TEST(NumberTheory, DirichletCharacter) {
+  auto q = quadratic_conductor_parse("15");
+  ASSERT_TRUE(q.has_value());
+  EXPECT_EQ(*dirichlet_chi_eval(*q, "2"), 1);
+  EXPECT_EQ(*dirichlet_chi_eval(*q, "5"), 0);
+  EXPECT_EQ(quadratic_conductor_parse("9").error().text, "conductor must be square-free");
+  for (const char* bad : {"4", "2", "1"}) {
+    EXPECT_EQ(quadratic_conductor_parse(bad).error().text, "quadratic Dirichlet conductor must be odd and \u2265 3");
+  }
+}
+
+}  // namespace
+}  // namespace corvenna::poly

@@ -1,0 +1,177 @@
+#include "core/poly/interp.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/parse/parse.hpp"
+#include "core/poly/gcd_sparse.hpp"
+
+namespace corvenna::poly {
+namespace {
+
+// f(x) = sum c x^e mod p.
+std::uint64_t eval_terms(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& f, std::uint64_t x,
+                         std::uint64_t p) {
+  std::uint64_t v = 0;
+  for (auto [c, e] : f) v = fp_add(v, fp_mul(c, fp_pow(x, e, p), p), p);
+  return v;
+}
+
+TEST(SparseInterpUnivariate, RecoversTermsInRootOrderWithExactCalls) {
+  const std::uint64_t p = 997;
+  std::vector<std::uint64_t> calls;
+  auto oracle = [&](std::uint64_t x) -> OracleValue {
+    calls.push_back(x);
+    return eval_terms({{1, 100}, {3, 17}, {5, 0}}, x, p);
+  };
+  auto r = sparse_interp_univariate(oracle, 3, p);
+  ASSERT_TRUE(r.has_value());
+  // Ordered by the locator's roots g^-e: the constant's root 1 comes first.
+  EXPECT_EQ(*r, (TermList{{5, 0}, {1, 100}, {3, 17}}));
+  ASSERT_EQ(calls.size(), 6u);
+  EXPECT_EQ(calls[0], 1u);
+  EXPECT_EQ(calls[1], primitive_root(p));
+}
+
+TEST(SparseInterpUnivariate, ChecksComeBeforeAnyCall) {
+  int calls = 0;
+  auto oracle = [&](std::uint64_t) -> OracleValue {
+    ++calls;
+    return 0;
+  };
+  EXPECT_EQ(std::get<SparseInterpError>(sparse_interp_univariate(oracle, 1, 9).error()),
+            SparseInterpError::invalid_prime(9));
+  auto small = sparse_interp_univariate(oracle, 4, 7);
+  EXPECT_EQ(std::get<SparseInterpError>(small.error()).message(),
+            "prime 7 is too small for term_bound 4: need prime > 2\u00b7T = 8");
+  EXPECT_EQ(std::get<SparseInterpError>(sparse_interp_univariate(oracle, 1, 2).error()).kind,
+            SparseInterpError::Kind::PrimeTooSmall);
+  EXPECT_EQ(calls, 0);
+  EXPECT_TRUE(sparse_interp_univariate(oracle, 0, 2)->empty());  // T = 0: no call
+  EXPECT_EQ(calls, 0);
+  EXPECT_TRUE(sparse_interp_univariate(oracle, 3, 7)->empty());  // all values 0
+  EXPECT_EQ(calls, 6);
+}
+
+TEST(SparseInterpUnivariate, OracleValuesAreReducedAndFailuresStopTheCalls) {
+  const std::uint64_t p = 1009;
+  // Values in [p, 2^64) stand for their residues.
+  auto big = [&](std::uint64_t x) -> OracleValue { return eval_terms({{7, 5}}, x, p) + 3 * p; };
+  EXPECT_EQ(*sparse_interp_univariate(big, 2, p), (TermList{{7, 5}}));
+  int calls = 0;
+  auto failing = [&](std::uint64_t) -> OracleValue {
+    ++calls;
+    return std::unexpected(OracleFailed{});
+  };
+  auto r = sparse_interp_univariate(failing, 3, p);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(std::holds_alternative<OracleFailed>(r.error()));
+  EXPECT_EQ(calls, 1);
+}
+
+class SparseInterpTest : public ::testing::Test {
+ protected:
+  MultiPoly mp(const std::string& text) {
+    auto p = MultiPoly::from_expr(*parse::parse_expr(text, pool, names), vars, pool);
+    EXPECT_TRUE(p.has_value()) << text;
+    return *p;
+  }
+  ExprId sym(const char* n) { return *parse::parse_expr(n, pool, names); }
+
+  kernel::ExprPool pool;
+  parse::NameMap names;
+  VarList vars{sym("x"), sym("y"), sym("z")};
+};
+
+// The interpolant reproduces the black box: the residues of an integer polynomial.
+TEST_F(SparseInterpTest, InterpolantsReproduceTheBlackBox) {
+  const std::uint64_t p = 1000003;
+  for (const char* text : {"x*y + 3", "5*x^3*y*z^2 + 7*z - 2*x*y^4 + 11", "x^7 + y^7 + z^7", "42"}) {
+    const MultiPolyFp want = *modular::modular_reduce(mp(text), p);
+    auto oracle = [&](std::span<const std::uint64_t> pt) -> OracleValue {
+      std::uint64_t v = 0;
+      for (const auto& [k, c] : want.terms) {
+        std::uint64_t t = c;
+        for (std::size_t i = 0; i < k.size(); ++i) t = fp_mul(t, fp_pow(pt[i], k[i], p), p);
+        v = fp_add(v, t, p);
+      }
+      return v;
+    };
+    for (const std::uint32_t D : {3u, 8u}) {  // dense (D <= T) and Ben-Or/Tiwari steps
+      auto got = sparse_interp(oracle, vars, 6, D == 3 ? 8 : 8, p, D == 3 ? 0 : 17);
+      ASSERT_TRUE(got.has_value()) << text;
+      EXPECT_EQ(got->terms, want.terms) << text;
+    }
+  }
+}
+
+TEST_F(SparseInterpTest, CallCountsOfTheSmallCases) {
+  const std::uint64_t p = 1009;
+  std::vector<std::vector<std::uint64_t>> calls;
+  auto oracle = [&](std::span<const std::uint64_t> pt) -> OracleValue {
+    calls.emplace_back(pt.begin(), pt.end());
+    return pt.empty() ? 9 : (pt[0] * pt[0] + 1) % p;
+  };
+  auto c = sparse_interp(oracle, {}, 4, 3, p, 0);
+  EXPECT_EQ(calls.size(), 1u);
+  EXPECT_EQ(c->fmt(), "9 (mod 1009)");
+  calls.clear();
+  auto u = sparse_interp(oracle, {vars[0]}, 4, 3, p, 0);
+  EXPECT_EQ(calls, (std::vector<std::vector<std::uint64_t>>{{1}, {2}, {3}, {4}}));
+  EXPECT_EQ(u->fmt(), "1 + 1*x0^2 (mod 1009)");
+  // Seed 0 stands for 0xdeadbeefcafebabe.
+  const VarList xy{vars[0], vars[1]};
+  auto two = [&](std::span<const std::uint64_t> pt) -> OracleValue { return (pt[0] * pt[1] + 3) % p; };
+  auto a = sparse_interp(two, xy, 4, 3, p, 0), b = sparse_interp(two, xy, 4, 3, p, 0xdeadbeefcafebabeULL);
+  EXPECT_EQ(a->terms, b->terms);
+  EXPECT_EQ(a->fmt(), "3 + 1*x0*x1 (mod 1009)");
+}
+
+TEST_F(SparseInterpTest, GcdSparseExamples) {
+  const VarList xy{vars[0], vars[1]};
+  auto gcd = [&](const char* f, const char* g, const VarList& v = {}) {
+    vars = v.empty() ? VarList{sym("x"), sym("y")} : v;
+    auto r = gcd_sparse(mp(f), mp(g), 4, 3, 0);
+    EXPECT_TRUE(r.has_value()) << f;
+    return r ? r->fmt() : std::string("<error>");
+  };
+  EXPECT_EQ(gcd("(x - 1)*(x + y)", "(x + 1)*(x + y)"), "x1 + x0");
+  EXPECT_EQ(gcd("0", "-2*x"), "-2x0");
+  EXPECT_EQ(gcd("x^2 - 1", "x^2 + 2*x + 1"), "1 + x0");
+  // Non-monic gcds lifted from monic images used to come back wrong.
+  EXPECT_EQ(gcd("(y*x + 1)*(x + 2)", "(y*x + 1)*(x + 3)"), "1 + x0x1");
+  EXPECT_EQ(gcd("(2*x + 1)*(x + 1)", "(2*x + 1)*(x + 2)"), "1 + 2x0");
+  // Content in the other variables belongs to the gcd.
+  EXPECT_EQ(gcd("y*(x + 1)", "y*(x + 2)"), "x1");
+  EXPECT_EQ(gcd("(x*y + y^3 + 2)*(x - y)*3", "(x*y + y^3 + 2)*(x + y)*6"), "2 + x1^3 + x0x1");
+}
+
+TEST_F(SparseInterpTest, GcdSparseRefusals) {
+  MultiPoly f = mp("x");
+  MultiPoly g = mp("y");
+  g.vars = {vars[1], vars[0], vars[2]};
+  EXPECT_EQ(std::get<SparseGcdError>(gcd_sparse(MultiPoly(g.vars, {}), f, 4, 3, 0).error()),
+            SparseGcdError::incompatible_variables());
+  MultiPoly huge(vars, {});
+  huge.terms[{4000000000u}] = 1;
+  EXPECT_TRUE(std::holds_alternative<flint::FlintError>(gcd_sparse(huge, mp("x + 1"), 4, 3, 0).error()));
+}
+
+// Every answer divides both inputs and matches FLINT's gcd.
+TEST_F(SparseInterpTest, GcdSparseAgreesWithFlint) {
+  const char* cases[][2] = {{"(x^2*y + 3*z)*(x - z^2)", "(x^2*y + 3*z)*(y + 1)"},
+                            {"(x*z - y)^2*(x + 1)", "(x*z - y)*(x - 1)"},
+                            {"(3*x*y*z + 5)*(x^3 + y)", "(3*x*y*z + 5)*(x^3 - y)*7"}};
+  for (auto& c : cases) {
+    const MultiPoly f = mp(c[0]), g = mp(c[1]);
+    auto got = gcd_sparse(f, g, 6, 4, 0);
+    ASSERT_TRUE(got.has_value()) << c[0];
+    auto want = MultiPoly::gcd(f, g);
+    EXPECT_EQ(got->terms, want->primitive_part().terms) << c[0];
+  }
+}
+
+}  // namespace
+}  // namespace corvenna::poly

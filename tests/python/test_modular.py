@@ -1,0 +1,133 @@
+"""Modular tools, sparse interpolation and the sparse gcd."""
+
+import pytest
+
+import corvenna as c
+
+
+@pytest.fixture
+def pxy():
+    p = c.ExprPool()
+    return p, p.symbol("x"), p.symbol("y")
+
+
+def mp(e, vars):
+    return c.MultiPoly.from_symbolic(e, vars)
+
+
+def test_reduce_and_lift(pxy):
+    p, x, y = pxy
+    r = c.modular_reduce(mp(3 * x - 2, [x]), 5)
+    assert str(r) == "3 + 3*x0 (mod 5)" and r.modulus == 5 and r.terms == {(): 3, (1,): 3}
+    assert repr(r) == "MultiPolyFp(3 + 3*x0 (mod 5))"
+    for bad in (1, 4):
+        with pytest.raises(c.ModularError) as e:
+            c.modular_reduce(mp(x, [x]), bad)
+        assert e.value.code == "E-MOD-001"
+    assert str(e.value).startswith("invalid modulus 4: must be prime ≥ 2")
+    f = mp(x - 3, [x])
+    lifted = c.modular_lift_crt([c.modular_reduce(f, 5), c.modular_reduce(f, 7)], [5, 7])
+    assert repr(lifted) == repr(f)
+    with pytest.raises(c.ModularError) as e:
+        c.modular_lift_crt([], [])
+    assert e.value.code == "E-MOD-003"
+    with pytest.raises(ValueError, match="polys and primes must have the same length"):
+        c.modular_lift_crt([c.modular_reduce(f, 5)] * 2, [5, 7, 11])
+    with pytest.raises(c.ModularError) as e:
+        c.modular_lift_crt([c.modular_reduce(f, 5), c.modular_reduce(f, 7)], [5, 0])
+    assert e.value.code == "E-MOD-001"
+
+
+def test_reconstruction_bounds_primes(pxy):
+    p, x, y = pxy
+    rr = c.modular_rational_reconstruction
+    assert rr("87", "101") == ("3", "7") and rr("-14", "101") == ("3", "7") and rr("50", "101") == ("-1", "2")
+    assert rr("5", "1") is None
+    assert rr(" 1_000 ", "100003") is not None
+    with pytest.raises(ValueError, match="invalid integer for n"):
+        rr("abc", "xyz")
+    with pytest.raises(ValueError, match="invalid integer for n"):
+        rr("_1", "5")
+    assert c.modular_mignotte_bound(mp(3 * x**2 - 4, [x])) == "28"
+    assert c.modular_mignotte_bound(mp(p.integer(0), [x])) == "1"
+    assert c.modular_select_lucky_prime("0", []) == 2
+    assert c.modular_select_lucky_prime("6", []) == 5
+    assert c.modular_select_lucky_prime("0", [2, 3]) == 5
+    with pytest.raises(ValueError, match="select_lucky_prime: no suitable prime found below 1_000_000"):
+        c.modular_select_lucky_prime("0", list(range(2, 1000001)))
+    with pytest.raises(OverflowError):
+        c.modular_mignotte_bound(mp(x**4000000000, [x]))
+
+
+def test_multipoly_fp_text(pxy):
+    p, x, y = pxy
+    r = c.modular_reduce(mp(3 + 2 * x**2 * y + 7 * x, [x, y]), 7)
+    assert repr(r) == "MultiPolyFp(3 + 2*x0^2*x1 (mod 7))" and r.total_degree() == 3
+    assert str(c.modular_reduce(mp(7 * x, [x]), 7)) == "0 (mod 7)"
+
+
+def test_sparse_interp_univariate():
+    calls = []
+
+    def f(x):
+        calls.append(x)
+        return (x**100 + 3 * x**17 + 5) % 997
+
+    terms = c.sparse_interp_univariate(f, 3, 997)
+    assert sorted(terms) == [(1, 100), (3, 17), (5, 0)]
+    assert len(calls) == 6 and calls[0] == 1
+    calls.clear()
+    assert c.sparse_interp_univariate(f, 0, 997) == [] and calls == []
+    for prime, code in ((9, "E-INTERP-001"), (7, "E-INTERP-002")):
+        with pytest.raises(c.SparseInterpError) as e:
+            c.sparse_interp_univariate(f, 4, prime)
+        assert e.value.code == code
+    assert str(e.value).startswith("prime 7 is too small for term_bound 4: need prime > 2·T = 8")
+    assert calls == []
+
+
+def test_sparse_interp(pxy):
+    p, x, y = pxy
+    r = c.sparse_interp(lambda pt: (pt[0] * pt[1] + 3) % 1009, [x, y], term_bound=4, degree_bound=3, prime=1009)
+    assert r.terms == {(): 3, (1, 1): 1}
+    assert c.sparse_interp(lambda pt: (pt[0] * pt[1] + 3) % 1009, [x, y], 4, 3, 1009, 0xDEADBEEFCAFEBABE).terms == r.terms
+    seen = []
+    c.sparse_interp(lambda pt: seen.append(list(pt)) or 5, [], 4, 3, 1009)
+    assert seen == [[]]
+    seen.clear()
+    c.sparse_interp(lambda pt: seen.append(list(pt)) or pt[0] % 1009, [x], 4, 3, 1009)
+    assert seen == [[1], [2], [3], [4]]
+
+
+@pytest.mark.parametrize(
+    "oracle, message",
+    [
+        (lambda pt: 1 // 0, "sparse_interp: oracle call failed: ZeroDivisionError"),
+        (lambda pt: -1, "sparse_interp: oracle must return int"),
+        (lambda pt: 2.5, "sparse_interp: oracle must return int"),
+    ],
+)
+def test_sparse_interp_oracle_failures(pxy, oracle, message):
+    p, x, y = pxy
+    calls = []
+
+    def counted(pt):
+        calls.append(pt)
+        return oracle(pt)
+
+    with pytest.raises(ValueError) as e:
+        c.sparse_interp(counted, [x, y], 4, 3, 1009)
+    assert str(e.value).startswith(message)
+    assert len(calls) == 1  # no call follows a failed one
+
+
+def test_gcd_sparse(pxy):
+    p, x, y = pxy
+    g = c.gcd_sparse(mp((x - 1) * (x + y), [x, y]), mp((x + 1) * (x + y), [x, y]), 4, 3)
+    assert str(g) == "y + x"
+    assert str(c.gcd_sparse(mp((y * x + 1) * (x + 2), [x, y]), mp((y * x + 1) * (x + 3), [x, y]), 4, 3)) == "1 + xy"
+    assert repr(c.gcd_sparse(mp(p.integer(0), [x]), mp(-2 * x, [x]), 4, 3)) == "MultiPoly(-2x0)"
+    for f in (mp(p.integer(0), [x, y]), mp(x, [x, y])):
+        with pytest.raises(c.SparseGcdError) as e:
+            c.gcd_sparse(f, mp(y, [y, x]), 4, 3)
+        assert e.value.code == "E-INTERP-010"
