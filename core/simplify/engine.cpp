@@ -76,11 +76,11 @@ struct Visited {
 };
 
 // Whether rebuilding `id` over its own children gives `id` (see rebuild).
-bool rebuilds_to_itself(const ExprNode& n, const ExprPool& pool) {
+bool rebuilds_to_itself(ExprId id, const ExprPool& pool) {
+  const ExprNode& n = pool.node(id);
   if (const auto* a = n.as<kernel::Add>()) return std::is_sorted(a->args.begin(), a->args.end());
   if (const auto* m = n.as<kernel::Mul>()) {
-    return std::is_sorted(m->args.begin(), m->args.end()) ||
-           !std::all_of(m->args.begin(), m->args.end(), [&](ExprId f) { return pool.is_commutative(f); });
+    return std::is_sorted(m->args.begin(), m->args.end()) || !pool.is_commutative(id);
   }
   return true;
 }
@@ -448,7 +448,7 @@ struct PassWalker::Pass {
       settled = kids_settled;
     } else if (firings < kMaxFiringsPerNode) {
       settled = w.memo_.children_settled(v);
-      if (settled == Settled::Lasting && !rebuilds_to_itself(w.pool_.node(v), w.pool_)) settled = Settled::ThisCall;
+      if (settled == Settled::Lasting && !rebuilds_to_itself(v, w.pool_)) settled = Settled::ThisCall;
     }
     w.memo_.record(id, v, settled);
     return Visited{v, settled};
