@@ -18,6 +18,7 @@
 #include "core/kernel/display.hpp"
 #include "core/simplify/rulesets.hpp"
 #include "core/simplify/special_lists.hpp"
+#include "tests/core/digest.hpp"
 
 namespace corvenna::simplify {
 namespace {
@@ -25,13 +26,8 @@ namespace {
 using kernel::Domain;
 using kernel::IdVec;
 
-struct Rng {
-  std::uint64_t state;
-  std::uint64_t next(std::uint64_t k) {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    return (state >> 33) % k;
-  }
-};
+using test_support::Digest;
+using test_support::Rng;
 
 // Expressions on which every default, trigonometric and log/exp rule has something to do: nested
 // sums and products (flattening), integer coefficients and repeated terms and factors
@@ -132,35 +128,6 @@ class Gen {
   Rng rng_;
   std::array<ExprId, 3> syms_{};
   std::vector<ExprId> made_;
-};
-
-// FNV-1a over 64-bit words.
-struct Digest {
-  std::uint64_t h = 0xcbf29ce484222325ULL;
-  void add(std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) {
-      h ^= (v >> (8 * i)) & 0xff;
-      h *= 0x100000001b3ULL;
-    }
-  }
-  void add(std::string_view s) {
-    add(s.size());
-    for (char c : s) add(static_cast<unsigned char>(c));
-  }
-  void add(const DerivedResult& r) {
-    add(r.value.value);
-    add(r.steps.size());
-    for (const kernel::RewriteStep& s : r.steps) {
-      add(s.rule);
-      add(s.before.value);
-      add(s.after.value);
-      for (const kernel::SideCondition& c : s.side_conditions) {
-        add(static_cast<std::uint64_t>(c.kind));
-        add(c.expr.value);
-        add(static_cast<std::uint64_t>(c.domain));
-      }
-    }
-  }
 };
 
 constexpr int kCases = 4000;
