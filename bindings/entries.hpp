@@ -10,6 +10,10 @@ namespace corvenna::bindings {
 // bindings/kernel.cpp
 glue::PyRef version(glue::CallArgs& a);
 
+// bindings/egraph.cpp
+glue::PyRef simplify_egraph(glue::CallArgs& a);
+glue::PyRef simplify_egraph_with(glue::CallArgs& a);
+
 // bindings/derived.cpp
 glue::PyRef derived_result_context_simplify(glue::CallArgs& a);
 
@@ -108,5 +112,11 @@ glue::PyRef nt_totient(glue::CallArgs& a);
 glue::PyRef nt_jacobi(glue::CallArgs& a);
 glue::PyRef nt_nthroot_mod(glue::CallArgs& a);
 glue::PyRef nt_discrete_log(glue::CallArgs& a);
+// bindings/matrix.cpp
+glue::PyRef jacobian(glue::CallArgs& a);
+
+// bindings/lattice.cpp
+glue::PyRef lat_lll_reduce_rows(glue::CallArgs& a);
+glue::PyRef guess_relation(glue::CallArgs& a);
 
 }  // namespace corvenna::bindings

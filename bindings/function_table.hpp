@@ -24,8 +24,8 @@ inline constexpr std::array<glue::FunctionRow, 131> kFunctions = {{
     {"version", "()", "Returns the corvenna-core version string.", &version},  // 1
     {"_derived_result_context_simplify", "(dr)", "Post-process a :class:`DerivedResult` with algebraic :func:`simplify` when\n``context(simplify=True)`` is active (Python layer calls this).", &derived_result_context_simplify},  // 2
     {"simplify", "(expr)", "", &simplify_default},  // 3
-    {"simplify_egraph", "(expr)", "", nullptr},  // 4
-    {"simplify_egraph_with", "(expr, config)", "Simplify using the e-graph backend with a custom [`EgraphConfig`].", nullptr},  // 5
+    {"simplify_egraph", "(expr)", "", &simplify_egraph},  // 4
+    {"simplify_egraph_with", "(expr, config)", "Simplify using the e-graph backend with a custom [`EgraphConfig`].\n\nUse it to switch off rule sets (such as the trig or log/exp rules) or to tune the iteration counts of the phases.", &simplify_egraph_with},  // 5
     {"simplify_with", "(expr, rules)", "`corvenna.simplify_with(expr, rules)` — simplify using a custom rule list.", &simplify_with},  // 6
     {"simplify_expanded", "(expr)", "`corvenna.simplify_expanded(expr)` — simplify with distributive expansion.", &simplify_expanded},  // 7
     {"simplify_trig", "(expr)", "`corvenna.simplify_trig(expr)` — simplify with trigonometric identities.", &simplify_trig},  // 8
@@ -87,7 +87,7 @@ inline constexpr std::array<glue::FunctionRow, 131> kFunctions = {{
     {"elliptic_f", "(phi, m)", "Incomplete elliptic integral of the first kind, `EllipticF(phi, m)`.", &functions::elliptic_f},  // 64
     {"elliptic_pi", "(n, phi, m)", "Incomplete elliptic integral of the third kind, `EllipticPi(n, phi, m)`.", &functions::elliptic_pi},  // 65
     {"grad", "(expr, vars)", "`corvenna.grad(expr, vars)` — compute all partial derivatives at once.", &grad},  // 66
-    {"jacobian", "(f_vec, x_vec)", "`corvenna.jacobian(f_vec, x_vec)` — compute the Jacobian matrix.", nullptr},  // 67
+    {"jacobian", "(f_vec, x_vec)", "`corvenna.jacobian(f_vec, x_vec)` — compute the Jacobian matrix.", &jacobian},  // 67
     {"lower_to_first_order", "(var, rhs, order, time_var)", "`corvenna.lower_to_first_order(var, rhs, order, time_var)` — lower a scalar ODE to first-order.", nullptr},  // 68
     {"pantelides", "(dae)", "`corvenna.pantelides(dae)` — apply the Pantelides index-reduction algorithm.", nullptr},  // 69
     {"resistor", "(name, resistance)", "`corvenna.resistor(name, resistance)` — create a resistor component.", nullptr},  // 70
@@ -136,8 +136,8 @@ inline constexpr std::array<glue::FunctionRow, 131> kFunctions = {{
     {"real_roots", "(poly, var)", "Isolate all real roots of a polynomial expression.", &real_roots},  // 113
     {"refine_root", "(poly, interval, var)", "Refine the isolating `RootInterval` `interval` of a real root of `poly` in `var` to an `ArbBall`.", &refine_root},  // 114
     {"factor_univariate_mod_p", "(coeffs, modulus)", "Factor a dense univariate polynomial over :math:`\\mathbb{F}_p` from ascending\ninteger coefficients (reduced mod ``p``).", &factor_univariate_mod_p},  // 115
-    {"lat_lll_reduce_rows", "(rows, delta_num=None, delta_den=None)", "LLL‑reduce rows of integers (same ambient dimension across rows).", nullptr},  // 116
-    {"guess_relation", "(constants, precision_bits=664, max_abs_coeff=None)", "Search for `[aᵢ]` such that Σ aᵢ constantsᵢ ≈ 0 (mixed `float` / decimal strings).", nullptr},  // 117
+    {"lat_lll_reduce_rows", "(rows, delta_num=None, delta_den=None)", "LLL‑reduce rows of integers (same ambient dimension across rows).", &lat_lll_reduce_rows},  // 116
+    {"guess_relation", "(constants, precision_bits=664, max_abs_coeff=None)", "Search for `[aᵢ]` such that Σ aᵢ constantsᵢ ≈ 0 (mixed `float` / decimal strings).", &guess_relation},  // 117
     {"modular_reduce", "(poly, p)", "Reduce a polynomial over ℤ to F_p = ℤ/pℤ.", &modular_reduce},  // 118
     {"modular_lift_crt", "(polys, primes)", "Reconstruct a polynomial over ℤ from modular images via CRT.", &modular_lift_crt},  // 119
     {"modular_rational_reconstruction", "(n_str, m_str)", "Rational reconstruction: find a/b ≡ n (mod m) with small |a| and b.", &modular_rational_reconstruction},  // 120

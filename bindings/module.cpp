@@ -26,6 +26,7 @@
 #include <fmt/format.h>
 
 #include "bindings/class_table.hpp"
+#include "bindings/egraph.hpp"
 #include "bindings/errors.hpp"
 #include "bindings/function_table.hpp"
 #include "bindings/glue/functions.hpp"
@@ -33,6 +34,7 @@
 #include "bindings/glue/raise.hpp"
 #include "bindings/kernel.hpp"
 #include "bindings/modular_classes.hpp"
+#include "bindings/matrix.hpp"
 #include "bindings/poly_classes.hpp"
 #include "core/base/fatal.hpp"
 #include "core/flint/alloc.hpp"
@@ -66,6 +68,7 @@ PyObject* interned(PyObject*& cell, const char* text) {
 using TypeObjectFn = PyTypeObject* (*)();
 constexpr std::array<TypeObjectFn, kClasses.size()> kClassTypeObjects = [] {
   std::array<TypeObjectFn, kClasses.size()> t{};
+  t[class_row("EgraphConfig")] = &glue::class_type_object<EgraphConfigBinding>;
   t[class_row("Domain")] = &glue::class_type_object<DomainBinding>;
   t[class_row("ExprPool")] = &glue::class_type_object<ExprPoolBinding>;
   t[class_row("Expr")] = &glue::class_type_object<ExprBinding>;
@@ -84,6 +87,7 @@ constexpr std::array<TypeObjectFn, kClasses.size()> kClassTypeObjects = [] {
   t[class_row("RootInterval")] = &glue::class_type_object<RootIntervalBinding>;
   t[class_row("MultiPolyFp")] = &glue::class_type_object<MultiPolyFpBinding>;
   t[class_row("DirichletChi")] = &glue::class_type_object<DirichletChiBinding>;
+  t[class_row("Matrix")] = &glue::class_type_object<MatrixBinding>;
   return t;
 }();
 

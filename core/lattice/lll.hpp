@@ -1,0 +1,48 @@
+// corvenna/lattice: exact LLL reduction of integer row bases.
+//
+//   auto r = lll_reduce_rows({{2, 0}, {1, 1}});        // [[1, 1], [1, -1]]
+//   auto why = lll_check_basis(*r, mpq_class(3, 4));    // nothing: reduced
+//
+// Arithmetic is exact (GMP integers and rationals); only the rounding of a Gram–Schmidt
+// coefficient goes through a 4096-bit MPFR float. The Gram–Schmidt data are updated in place
+// after each step (Cohen, A Course in Computational Algebraic Number Theory, 2.6.3), giving the
+// values a recomputation from scratch would give.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gmpxx.h>
+
+#include "core/lattice/error.hpp"
+
+namespace corvenna::lattice {
+
+using IntRows = std::vector<std::vector<mpz_class>>;
+
+struct GramSchmidt {
+  std::vector<std::vector<mpq_class>> mu;     // d×d, μ_ij for j < i, 0 elsewhere
+  std::vector<std::vector<mpq_class>> ortho;  // b*_i
+  std::vector<mpq_class> sq_norms;            // B_i = |b*_i|²
+};
+
+// The iteration budget; past it the reduction stops with Aborted(kLllBudget + 1).
+inline constexpr std::size_t kLllBudget = 2'000'000;
+
+// δ = 3/4.
+[[nodiscard]] std::expected<IntRows, LatticeError> lll_reduce_rows(const IntRows& rows);
+[[nodiscard]] std::expected<IntRows, LatticeError> lll_reduce_rows_rational(const IntRows& rows, mpq_class delta);
+// Empty, RaggedRow, BadDelta (1/4 < δ < 1), Aborted. Linearly dependent rows can never satisfy
+// the Lovász condition everywhere, so they are answered with Aborted at once.
+[[nodiscard]] std::expected<IntRows, LatticeError> lll_reduce(const IntRows& rows, const mpq_class& delta);
+// Nothing when reduced, else the first failed condition: "shape", "delta", "size" or "lovasz".
+[[nodiscard]] std::optional<std::string> lll_check_basis(const IntRows& rows, const mpq_class& delta);
+[[nodiscard]] std::expected<void, LatticeError> lll_check_delta(const mpq_class& delta);
+[[nodiscard]] GramSchmidt lll_gram_schmidt(const IntRows& rows);
+// B_k ≥ (δ − μ²_{k,k−1})·B_{k−1}; true for k = 0, false when B_{k−1} = 0.
+[[nodiscard]] bool lll_lovasz_condition(const GramSchmidt& gs, const mpq_class& delta, std::size_t k);
+
+}  // namespace corvenna::lattice

@@ -1,0 +1,384 @@
+// corvenna/matrix: minimal polynomial, rational canonical form, Jordan form, matrix exponential.
+#include <algorithm>
+#include <utility>
+
+#include "core/matrix/eigen.hpp"
+#include "core/matrix/exact.hpp"
+#include "core/matrix/linear_algebra.hpp"
+#include "core/matrix/smith_poly.hpp"
+#include "core/poly/factor.hpp"
+
+namespace corvenna::matrix {
+
+LinearAlgebraError eigen_to_linalg(const EigenError& e) {
+  switch (e.kind) {
+    case EigenError::Kind::NotSquare: return LinearAlgebraError::not_square();
+    case EigenError::Kind::CharPoly: return LinearAlgebraError::char_poly(e.conversion);
+    case EigenError::Kind::Factorization: return LinearAlgebraError::factorization(e.factor);
+    case EigenError::Kind::IrreducibleDegree: return LinearAlgebraError::minpoly_degree(e.degree);
+    case EigenError::Kind::NotDiagonalizable:
+    case EigenError::Kind::NoEigenvectors:
+    case EigenError::Kind::SingularEigenbasis: return LinearAlgebraError::nullspace();
+  }
+  return LinearAlgebraError::nullspace();
+}
+
+namespace {
+
+RationalGrid grid_mul(const RationalGrid& a, const RationalGrid& b) {
+  const std::size_t n = a.size(), k = b.size(), m = k == 0 ? 0 : b[0].size();
+  RationalGrid out(n, std::vector<mpq_class>(m, 0));
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t t = 0; t < k; ++t) {
+      if (a[i][t] == 0) continue;
+      for (std::size_t j = 0; j < m; ++j) out[i][j] += a[i][t] * b[t][j];
+    }
+  return out;
+}
+
+bool grid_is_zero(const RationalGrid& g) {
+  for (const auto& r : g)
+    for (const auto& v : r)
+      if (v != 0) return false;
+  return true;
+}
+
+// p(M) = Σ cᵢ Mⁱ annihilates M: exactly on a rational grid, else by the simplified entries.
+bool annihilates(const std::vector<mpz_class>& c, const Matrix& m, const std::optional<RationalGrid>& g,
+                 ExprPool& pool) {
+  const std::size_t n = m.rows;
+  if (g) {
+    RationalGrid acc(n, std::vector<mpq_class>(n, 0));  // Horner: acc = acc·M + cᵢ·I
+    for (std::size_t i = c.size(); i-- > 0;) {
+      acc = grid_mul(acc, *g);
+      for (std::size_t d = 0; d < n; ++d) acc[d][d] += c[i];
+    }
+    return grid_is_zero(acc);
+  }
+  Matrix acc = Matrix::zeros(n, n, pool), power = Matrix::identity(n, pool);
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    if (c[i] != 0) {
+      const ExprId ci = pool.rational(c[i], mpz_class(1));
+      for (std::size_t k = 0; k < acc.data.size(); ++k)
+        acc.data[k] = pool.add({acc.data[k], pool.mul({ci, power.data[k]})});
+    }
+    if (i + 1 < c.size()) power = *power.mul(m, pool);
+  }
+  for (ExprId e : acc.data)
+    if (!is_literal_zero(pool, simp(pool, e))) return false;
+  return true;
+}
+
+}  // namespace
+
+std::expected<CharPoly, LinearAlgebraError> linalg_minimal_polynomial(const Matrix& m, ExprPool& pool) {
+  if (!m.is_square()) return std::unexpected(LinearAlgebraError::not_square());
+  ExprId lambda{};
+  auto cp = detail::char_poly_z(m, pool, lambda);
+  if (!cp) return std::unexpected(eigen_to_linalg(cp.error()));
+  auto f = poly::factor_univariate_z(*cp);
+  if (!f) return std::unexpected(LinearAlgebraError::factorization(f.error()));
+  if (f->factors.empty()) return std::unexpected(LinearAlgebraError::nullspace());
+  // The minimal polynomial holds every irreducible factor of the characteristic polynomial, so
+  // only exponents 1…mᵢ are candidates; among them the lowest degree that annihilates is the same.
+  std::vector<poly::UniPoly> cands;
+  cands.push_back(poly::UniPoly::constant(f->factors[0].first.var, 1));
+  for (const auto& [factor, mult] : f->factors) {
+    std::vector<poly::UniPoly> next;
+    for (const auto& d : cands) {
+      poly::UniPoly acc = d.mul(factor);
+      for (std::uint32_t e = 1; e <= mult; ++e) {
+        poly::UniPoly here = acc.clone();
+        if (e < mult) acc = acc.mul(factor);
+        next.push_back(std::move(here));
+      }
+    }
+    cands = std::move(next);
+  }
+  std::stable_sort(cands.begin(), cands.end(), [](const auto& a, const auto& b) { return a.degree() < b.degree(); });
+  const auto g = rational_grid(m, pool);
+  for (const auto& p : cands) {
+    const std::vector<mpz_class> c = p.poly.coefficients();
+    if (!annihilates(c, m, g, pool)) continue;
+    IdVec terms;
+    for (std::size_t j = 0; j < c.size(); ++j) {
+      if (c[j] == 0) continue;
+      const ExprId cj = pool.rational(c[j], mpz_class(1));
+      if (j == 0) terms.push_back(cj);
+      else if (j == 1) terms.push_back(simp(pool, pool.mul({cj, lambda})));
+      else terms.push_back(simp(pool, pool.mul({cj, pool.pow(lambda, pool.integer_i64(static_cast<std::int64_t>(j)))})));
+    }
+    const ExprId poly = terms.empty() ? pool.integer_i32(0) : simp(pool, pool.add(terms));
+    return CharPoly{poly, lambda};
+  }
+  return std::unexpected(LinearAlgebraError::nullspace());
+}
+
+std::expected<CharPoly, LinearAlgebraError> Matrix::minimal_polynomial(ExprPool& pool) const {
+  return linalg_minimal_polynomial(*this, pool);
+}
+
+// ---- rational canonical form ----------------------------------------------------------------
+
+namespace {
+
+bool independent(const std::vector<Matrix>& cols, ExprPool& pool) {
+  auto p = matrix_from_columns(cols);
+  if (!p) return false;
+  auto r = p->rank(pool);
+  return r && *r == cols.size();
+}
+
+// Whether u is a multiple of t (both exact columns): the first row with both non-zero fixes the
+// ratio, a row with exactly one zero refutes it, no such row at all refutes it too.
+bool proportional(const std::vector<mpq_class>& u, const std::vector<mpq_class>& t) {
+  std::optional<mpq_class> rho;
+  for (std::size_t r = 0; r < u.size(); ++r) {
+    const bool uz = u[r] == 0, tz = t[r] == 0;
+    if (uz && tz) continue;
+    if (uz != tz) return false;
+    const mpq_class q = u[r] / t[r];
+    if (!rho) rho = q;
+    else if (q != *rho) return false;
+  }
+  return rho.has_value();
+}
+
+std::vector<mpq_class> grid_times(const RationalGrid& m, const std::vector<mpq_class>& v) {
+  std::vector<mpq_class> out(m.size(), 0);
+  for (std::size_t i = 0; i < m.size(); ++i)
+    for (std::size_t j = 0; j < v.size(); ++j) out[i] += m[i][j] * v[j];
+  return out;
+}
+
+}  // namespace
+
+std::expected<Similarity, LinearAlgebraError> linalg_rational_canonical_form(const Matrix& m, ExprPool& pool) {
+  if (!m.is_square()) return std::unexpected(LinearAlgebraError::not_square());
+  const std::size_t n = m.rows;
+  RationalGrid g(n);
+  PolyRows chr(n);
+  for (std::size_t r = 0; r < n; ++r) {
+    for (std::size_t c = 0; c < n; ++c) {
+      auto v = expr_to_rational(pool, m.at(r, c));
+      if (!v) return std::unexpected(LinearAlgebraError::non_rational_entry());
+      g[r].push_back(*v);
+      const RatUniPoly cv = RatUniPoly::constant(*v);
+      chr[r].push_back(r == c ? RatUniPoly::sub(RatUniPoly::x(), cv) : RatUniPoly::neg(cv));
+    }
+  }
+  auto cm = RatPolyMatrix::from_rows(std::move(chr));
+  if (!cm) return std::unexpected(LinearAlgebraError::non_rational_decomposition());
+  const SmithFormQx sf = smith_normal_form_qx(*cm);
+  std::vector<RatUniPoly> factors;
+  for (std::size_t k = 0; k < std::min(sf.s.rows, sf.s.cols); ++k)
+    if (sf.s.get(k, k).degree() >= 1) factors.push_back(sf.s.get(k, k));
+  if (factors.empty()) return std::unexpected(LinearAlgebraError::non_rational_decomposition());
+
+  const ExprId one = pool.integer_i32(1), minus_one = pool.integer_i32(-1);
+  std::vector<Matrix> blocks;
+  for (const RatUniPoly& f : factors) {
+    const std::size_t w = static_cast<std::size_t>(f.degree());
+    Matrix b = Matrix::zeros(w, w, pool);
+    for (std::size_t j = 0; j + 1 < w; ++j) b.data[(j + 1) * w + j] = one;
+    for (std::size_t k = 0; k < w; ++k) {
+      const mpq_class& ck = f.coeffs[k];
+      b.data[k * w + w - 1] = simp(pool, pool.mul({minus_one, pool.rational(ck.get_num(), ck.get_den())}));
+    }
+    blocks.push_back(std::move(b));
+  }
+  Matrix form = Matrix::block_diagonal(blocks, pool);
+
+  // A chain is taken only when f(M)·v = 0 and its vectors are independent of the columns taken
+  // so far; otherwise P could be singular (a vector whose chain stays in a smaller invariant
+  // subspace) and M·P = P·C would fail.
+  std::vector<Matrix> columns;
+  std::vector<std::vector<mpq_class>> exact_columns;
+  std::size_t s = 0;
+  for (const RatUniPoly& f : factors) {
+    const std::size_t w = static_cast<std::size_t>(f.degree());
+    std::vector<std::pair<std::size_t, std::size_t>> cands;  // (a, a) is the unit column e_a
+    for (std::size_t a = s; a < n; ++a) cands.emplace_back(a, a);
+    if (w >= 2)
+      for (std::size_t a = s; a < n; ++a)
+        for (std::size_t b = a + 1; b < n; ++b) cands.emplace_back(a, b);
+    bool taken = false;
+    for (const auto& [a, b] : cands) {
+      std::vector<mpq_class> v(n, 0);
+      v[a] = 1;
+      v[b] = 1;
+      std::vector<std::vector<mpq_class>> chain{v};
+      bool ok = true;
+      for (std::size_t k = 1; k < w && ok; ++k) {
+        std::vector<mpq_class> u = grid_times(g, chain.back());
+        if (proportional(u, chain.back())) ok = false;
+        else chain.push_back(std::move(u));
+      }
+      if (!ok) continue;
+      // f(M)·v = M^w v + Σ c_k M^k v, the chain holding M^k v for k < w.
+      std::vector<mpq_class> fv = grid_times(g, chain.back());
+      for (std::size_t k = 0; k < w; ++k)
+        for (std::size_t r = 0; r < n; ++r) fv[r] += f.coeffs[k] * chain[k][r];
+      if (!std::all_of(fv.begin(), fv.end(), [](const mpq_class& x) { return x == 0; })) continue;
+      std::vector<std::vector<mpq_class>> all = exact_columns;
+      all.insert(all.end(), chain.begin(), chain.end());
+      {
+        RationalGrid t(all.size());
+        for (std::size_t c = 0; c < all.size(); ++c) t[c] = all[c];
+        detail::FlintQMat fm(t, n);
+        if (fm.rank() != all.size()) continue;
+      }
+      Matrix vec = unit_column(n, a, pool);
+      if (a != b) vec.data[b] = one;
+      columns.push_back(vec);
+      for (std::size_t k = 1; k < w; ++k) {
+        vec = *m.mul(vec, pool);
+        columns.push_back(vec);
+      }
+      exact_columns = std::move(all);
+      s += w;
+      taken = true;
+      break;
+    }
+    if (!taken) return std::unexpected(LinearAlgebraError::nullspace());
+  }
+  if (columns.size() != n) return std::unexpected(LinearAlgebraError::nullspace());
+  auto p = matrix_from_columns(columns);
+  if (!p) return std::unexpected(LinearAlgebraError::nullspace());
+  return Similarity{std::move(*p), std::move(form)};
+}
+
+std::expected<Similarity, LinearAlgebraError> Matrix::rational_canonical_form(ExprPool& pool) const {
+  return linalg_rational_canonical_form(*this, pool);
+}
+
+// ---- Jordan form ----------------------------------------------------------------------------
+
+namespace {
+
+Matrix power_of(const Matrix& a, std::size_t s, ExprPool& pool) {
+  Matrix p = Matrix::identity(a.rows, pool);
+  for (std::size_t k = 0; k < s; ++k) p = *p.mul(a, pool);
+  return p;
+}
+
+// M·P = P·J, exactly on rational grids, else entry by entry through the comparison normal form.
+bool similar(const Matrix& m, const Matrix& p, const Matrix& j, ExprPool& pool) {
+  auto gm = detail::grid_of(m, pool, true), gp = detail::grid_of(p, pool, true), gj = detail::grid_of(j, pool, true);
+  if (gm && gp && gj) return grid_mul(*gm, *gp) == grid_mul(*gp, *gj);
+  const Matrix l = *m.mul(p, pool), r = *p.mul(j, pool);
+  for (std::size_t k = 0; k < l.data.size(); ++k)
+    if (normalise_for_comparison(simp(pool, l.data[k]), pool) != normalise_for_comparison(simp(pool, r.data[k]), pool))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+std::expected<Similarity, LinearAlgebraError> linalg_jordan_form(const Matrix& m, ExprPool& pool) {
+  if (!m.is_square()) return std::unexpected(LinearAlgebraError::not_square());
+  auto ev = eigen_eigenvals(m, pool);
+  if (!ev) return std::unexpected(eigen_to_linalg(ev.error()));
+  const std::size_t n = m.rows;
+  const ExprId one = pool.integer_i32(1);
+  std::vector<Matrix> columns, blocks;
+  for (const auto& [lambda, mult] : *ev) {
+    const Matrix a = shift_by_eigenvalue(m, lambda, pool);
+    std::vector<std::size_t> d{0};
+    Matrix running = Matrix::identity(n, pool);
+    for (std::size_t k = 1; k <= mult; ++k) {
+      running = *running.mul(a, pool);
+      auto ns = eigen_nullspace(running, pool);
+      if (!ns) return std::unexpected(LinearAlgebraError::nullspace());
+      d.push_back(ns->size());
+    }
+    std::vector<std::size_t> gk(mult + 2, 0);
+    for (std::size_t k = 1; k <= mult; ++k) gk[k] = d[k] >= d[k - 1] ? d[k] - d[k - 1] : 0;
+    std::vector<std::size_t> sizes;
+    for (std::size_t j = mult; j >= 1; --j) {
+      const std::size_t count = gk[j] > gk[j + 1] ? gk[j] - gk[j + 1] : 0;  // never wraps
+      for (std::size_t t = 0; t < count; ++t) sizes.push_back(j);
+    }
+    for (std::size_t s : sizes) {
+      auto ns = eigen_nullspace(power_of(a, s, pool), pool);
+      if (!ns || ns->empty()) return std::unexpected(LinearAlgebraError::nullspace());
+      // The last basis vector first, then the others backwards: the first whose chain is
+      // independent of the columns already taken (a second block of one size needs another v).
+      bool taken = false;
+      for (std::size_t t = ns->size(); t-- > 0 && !taken;) {
+        std::vector<Matrix> chain{(*ns)[t]};
+        for (std::size_t k = 1; k < s; ++k) chain.push_back(*a.mul(chain.back(), pool));
+        std::reverse(chain.begin(), chain.end());
+        std::vector<Matrix> all = columns;
+        all.insert(all.end(), chain.begin(), chain.end());
+        if (!independent(all, pool)) continue;
+        columns = std::move(all);
+        taken = true;
+      }
+      if (!taken) return std::unexpected(LinearAlgebraError::nullspace());
+      Matrix block = Matrix::zeros(s, s, pool);
+      for (std::size_t i = 0; i < s; ++i) block.data[i * s + i] = lambda;
+      for (std::size_t i = 0; i + 1 < s; ++i) block.data[i * s + i + 1] = one;
+      blocks.push_back(std::move(block));
+    }
+  }
+  if (columns.size() != n) return std::unexpected(LinearAlgebraError::nullspace());
+  auto p = matrix_from_columns(columns);
+  if (!p) return std::unexpected(LinearAlgebraError::nullspace());
+  Matrix j = Matrix::block_diagonal(blocks, pool);
+  if (!similar(m, *p, j, pool)) return std::unexpected(LinearAlgebraError::nullspace());
+  return Similarity{std::move(*p), std::move(j)};
+}
+
+std::expected<Similarity, LinearAlgebraError> Matrix::jordan_form(ExprPool& pool) const {
+  return linalg_jordan_form(*this, pool);
+}
+
+// ---- matrix exponential ---------------------------------------------------------------------
+
+std::expected<Matrix, LinearAlgebraError> linalg_matrix_exp(const Matrix& m, ExprPool& pool) {
+  if (!m.is_square()) return std::unexpected(LinearAlgebraError::not_square());
+  const std::size_t n = m.rows;
+  auto exp_of = [&](ExprId x) { return simp(pool, pool.func("exp", {x})); };
+  auto conjugate = [&](const Matrix& p, const Matrix& e) -> std::expected<Matrix, LinearAlgebraError> {
+    auto inv = linalg_inverse(p, pool);
+    if (!inv) return std::unexpected(LinearAlgebraError::singular_similarity());
+    auto pe = p.mul(e, pool);
+    if (!pe) return std::unexpected(LinearAlgebraError::nullspace());
+    auto out = pe->mul(*inv, pool);
+    if (!out) return std::unexpected(LinearAlgebraError::nullspace());
+    return std::move(*out);
+  };
+  if (auto pd = eigen_diagonalize(m, pool)) {
+    Matrix e = Matrix::zeros(n, n, pool);
+    for (std::size_t i = 0; i < n; ++i) e.data[i * n + i] = exp_of(pd->form.at(i, i));
+    return conjugate(pd->p, e);
+  }
+  auto pj = linalg_jordan_form(m, pool);
+  if (!pj) return std::unexpected(pj.error());
+  const Matrix& j = pj->form;
+  const ExprId one = pool.integer_i32(1), minus_one = pool.integer_i32(-1);
+  Matrix e = Matrix::zeros(n, n, pool);
+  for (std::size_t i = 0; i < n;) {
+    const ExprId lambda = j.at(i, i);
+    std::size_t s = 1;
+    while (i + s < n && j.at(i + s - 1, i + s) == one && j.at(i + s, i + s) == lambda) ++s;
+    const ExprId el = exp_of(lambda);
+    mpz_class fact = 1;
+    std::vector<ExprId> by_k;
+    for (std::size_t k = 0; k < s; ++k) {
+      if (k > 0) fact *= static_cast<unsigned long>(k);
+      by_k.push_back(simp(pool, pool.mul({el, pool.pow(pool.integer(fact), minus_one)})));
+    }
+    for (std::size_t r = 0; r < s; ++r)
+      for (std::size_t c = r; c < s; ++c) e.data[(i + r) * n + i + c] = by_k[c - r];
+    i += s;
+  }
+  return conjugate(pj->p, e);
+}
+
+std::expected<Matrix, LinearAlgebraError> Matrix::matrix_exp(ExprPool& pool) const {
+  return linalg_matrix_exp(*this, pool);
+}
+
+}  // namespace corvenna::matrix

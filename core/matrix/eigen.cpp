@@ -1,0 +1,480 @@
+// corvenna/matrix: characteristic polynomial, eigenvalues, nullspace, eigenvectors.
+#include "core/matrix/eigen.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <span>
+#include <string>
+#include <variant>
+
+#include <flint/fmpq_mat.h>
+#include <flint/fmpq_poly.h>
+#include <fmt/format.h>
+
+#include "core/kernel/display.hpp"
+#include "core/kernel/walk.hpp"
+#include "core/matrix/exact.hpp"
+#include "core/matrix/linear_algebra.hpp"
+#include "core/poly/factor.hpp"
+#include "core/poly/unipoly.hpp"
+#include "core/simplify/rulesets.hpp"
+
+namespace corvenna::matrix {
+
+using kernel::ExprNode;
+using kernel::NodeKind;
+
+namespace {
+
+std::atomic<std::uint64_t> g_lambda_counter{0};
+
+ExprId fresh_lambda(ExprPool& pool) {
+  const std::uint64_t k = g_lambda_counter.fetch_add(1, std::memory_order_relaxed);
+  return pool.symbol(fmt::format("__eigen_lambda_{}", k), kernel::Domain::Complex);
+}
+
+Matrix column_of(std::vector<ExprId> entries) {
+  const std::size_t n = entries.size();
+  return Matrix(std::move(entries), n, 1);
+}
+
+}  // namespace
+
+// ---- characteristic polynomial and eigenvalues --------------------------------------------
+
+std::expected<CharPoly, EigenError> eigen_characteristic_polynomial(const Matrix& m, ExprPool& pool) {
+  if (!m.is_square()) return std::unexpected(EigenError::not_square());
+  const ExprId lambda = fresh_lambda(pool);
+  const ExprId minus_one = pool.integer_i32(-1);
+  const std::size_t n = m.rows;
+  std::vector<ExprId> d(n * n);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j)
+      d[i * n + j] = i == j ? pool.add({lambda, pool.mul({minus_one, m.at(i, i)})}) : pool.mul({minus_one, m.at(i, j)});
+  auto det = Matrix(std::move(d), n, n).det(pool);
+  if (!det) return std::unexpected(EigenError::not_square());
+  return CharPoly{simp(pool, *det), lambda};
+}
+
+std::expected<CharPoly, EigenError> Matrix::characteristic_polynomial(ExprPool& pool) const {
+  return eigen_characteristic_polynomial(*this, pool);
+}
+
+namespace detail {
+
+// det(λI − M) as an integer polynomial in λ (any positive multiple: only its factors are read).
+// A rational matrix goes to FLINT; the symbolic determinant is formed only for the others.
+std::expected<poly::UniPoly, EigenError> char_poly_z(const Matrix& m, ExprPool& pool, ExprId& lambda) {
+  if (!m.is_square()) return std::unexpected(EigenError::not_square());
+  if (auto g = rational_grid(m, pool)) {
+    lambda = fresh_lambda(pool);  // the symbol is still made: later names are as without FLINT
+    flint::FlintPoly p;
+    if (m.rows == 0) {
+      fmpz_poly_set_ui(p.raw(), 1);
+    } else {
+      FlintQMat a(*g, m.cols);
+      fmpq_poly_t cp;
+      fmpq_poly_init(cp);
+      fmpq_mat_charpoly(cp, a.m);
+      fmpq_poly_get_numerator(p.raw(), cp);
+      fmpq_poly_clear(cp);
+    }
+    return poly::UniPoly(std::move(p), lambda);
+  }
+  auto cp = eigen_characteristic_polynomial(m, pool);
+  if (!cp) return std::unexpected(cp.error());
+  lambda = cp->lambda;
+  auto up = poly::UniPoly::from_expr_over_q(cp->poly, cp->lambda, pool);
+  if (!up) return std::unexpected(EigenError::char_poly(std::move(up).error()));
+  return std::move(*up);
+}
+
+}  // namespace detail
+
+std::pair<ExprId, ExprId> sort_pair_by_display(ExprId a, ExprId b, const ExprPool& pool) {
+  if (kernel::to_plain(a, pool) <= kernel::to_plain(b, pool)) return {a, b};
+  return {b, a};
+}
+
+std::expected<std::vector<EigenValue>, EigenError> eigen_eigenvals(const Matrix& m, ExprPool& pool) {
+  ExprId lambda{};
+  auto p = detail::char_poly_z(m, pool, lambda);
+  if (!p) return std::unexpected(p.error());
+  auto f = poly::factor_univariate_z(*p);
+  if (!f) return std::unexpected(EigenError::factorization(f.error()));
+  const ExprId minus_one = pool.integer_i32(-1);
+  std::vector<EigenValue> out;
+  for (const auto& [factor, mult] : f->factors) {
+    const std::int64_t deg = factor.degree();
+    if (deg <= 0) continue;
+    if (deg > 2) return std::unexpected(EigenError::irreducible_degree(static_cast<std::size_t>(deg)));
+    const std::vector<mpz_class> c = factor.poly.coefficients();
+    if (deg == 1) {
+      out.push_back({pool.neg_rational(c[0], c[1]), mult});
+      continue;
+    }
+    const mpz_class& a = c[2];
+    const mpz_class& b = c[1];
+    const mpz_class& cc = c[0];
+    ExprId r1, r2;
+    if (b == 0) {
+      mpq_class r(-cc, a);
+      r.canonicalize();
+      const ExprId rn = r.get_den() == 1 ? pool.integer(r.get_num()) : pool.rational(r.get_num(), r.get_den());
+      r1 = simp(pool, pool.func("sqrt", {rn}));
+      r2 = simp(pool, pool.mul({minus_one, r1}));
+    } else {
+      const ExprId w = simp(pool, pool.func("sqrt", {pool.integer(b * b - 4 * a * cc)}));
+      const ExprId h = pool.rational(mpz_class(1), 2 * a);
+      const ExprId nb = pool.integer(-b);
+      r1 = simp(pool, pool.mul({h, simp(pool, pool.add({nb, w}))}));
+      const ExprId w2 = simp(pool, pool.mul({minus_one, w}));
+      r2 = simp(pool, pool.mul({h, simp(pool, pool.add({nb, w2}))}));
+    }
+    auto [x, y] = sort_pair_by_display(r1, r2, pool);
+    out.push_back({x, mult});
+    out.push_back({y, mult});
+  }
+  std::vector<std::pair<std::string, EigenValue>> keyed;
+  keyed.reserve(out.size());
+  for (const auto& e : out) keyed.emplace_back(kernel::to_plain(e.value, pool), e);
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = keyed[i].second;
+  return out;
+}
+
+std::expected<std::vector<EigenValue>, EigenError> Matrix::eigenvals(ExprPool& pool) const {
+  return eigen_eigenvals(*this, pool);
+}
+
+// ---- nullspace ------------------------------------------------------------------------------
+
+std::optional<mpq_class> eigen_expr_to_rational(const ExprPool& pool, ExprId e) {
+  detail::RationalValue v{pool, true};
+  auto r = kernel::walk_post_order(pool, e, v);
+  if (!r) return std::nullopt;
+  return *std::move(r);
+}
+
+namespace {
+
+struct Gauss {
+  mpq_class re, im;
+  [[nodiscard]] bool is_zero() const { return re == 0 && im == 0; }
+  friend Gauss operator*(const Gauss& a, const Gauss& b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
+  friend Gauss operator-(const Gauss& a, const Gauss& b) { return {a.re - b.re, a.im - b.im}; }
+  [[nodiscard]] Gauss inverse() const {
+    const mpq_class d = re * re + im * im;
+    return {re / d, -im / d};
+  }
+};
+
+// Free columns of a reduced row-echelon form give one basis vector each.
+template <typename T, typename MakeEntry>
+std::vector<Matrix> rref_basis(std::vector<std::vector<T>> a, std::size_t n, MakeEntry make) {
+  const std::size_t r = a.size();
+  std::vector<std::size_t> pivot_of_row;
+  std::vector<bool> is_pivot(n, false);
+  std::size_t p = 0;
+  for (std::size_t c = 0; c < n && p < r; ++c) {
+    std::size_t i = p;
+    while (i < r && a[i][c].is_zero()) ++i;
+    if (i == r) continue;
+    if (i != p) std::swap(a[i], a[p]);
+    const T inv = a[p][c].inverse();
+    for (auto& v : a[p]) v = v * inv;
+    for (std::size_t k = 0; k < r; ++k) {
+      if (k == p || a[k][c].is_zero()) continue;
+      const T f = a[k][c];
+      for (std::size_t j = 0; j < n; ++j) a[k][j] = a[k][j] - f * a[p][j];
+    }
+    pivot_of_row.push_back(c);
+    is_pivot[c] = true;
+    ++p;
+  }
+  std::vector<Matrix> out;
+  for (std::size_t f = 0; f < n; ++f) {
+    if (is_pivot[f]) continue;
+    std::vector<T> v(n, T{});
+    v[f] = T{1, 0};
+    for (std::size_t k = 0; k < pivot_of_row.size(); ++k) v[pivot_of_row[k]] = T{} - a[k][f];
+    std::vector<ExprId> entries;
+    for (const auto& x : v) entries.push_back(make(x));
+    out.push_back(column_of(std::move(entries)));
+  }
+  return out;
+}
+
+std::vector<Matrix> nullspace_rational(const RationalGrid& g, std::size_t n, ExprPool& pool) {
+  std::vector<Matrix> out;
+  if (g.empty()) {  // no equations: every column is free
+    for (std::size_t f = 0; f < n; ++f) {
+      std::vector<ExprId> e(n, pool.rational_i32(0, 1));
+      e[f] = pool.rational_i32(1, 1);
+      out.push_back(column_of(std::move(e)));
+    }
+    return out;
+  }
+  // The reduced row-echelon form is unique, so FLINT's gives the basis of the elimination.
+  detail::FlintQMat a(g, n), b(g.size(), n);
+  const slong rank = fmpq_mat_rref(b.m, a.m);
+  const RationalGrid r = b.grid();
+  std::vector<std::size_t> pivot_of_row;
+  std::vector<bool> is_pivot(n, false);
+  for (slong k = 0; k < rank; ++k) {
+    std::size_t c = 0;
+    while (r[k][c] == 0) ++c;
+    pivot_of_row.push_back(c);
+    is_pivot[c] = true;
+  }
+  for (std::size_t f = 0; f < n; ++f) {
+    if (is_pivot[f]) continue;
+    std::vector<mpq_class> v(n, 0);
+    v[f] = 1;
+    for (std::size_t k = 0; k < pivot_of_row.size(); ++k) v[pivot_of_row[k]] = -r[k][f];
+    std::vector<ExprId> entries;
+    for (const auto& x : v) entries.push_back(pool.rational(x.get_num(), x.get_den()));
+    out.push_back(column_of(std::move(entries)));
+  }
+  return out;
+}
+
+// re + im·i of one entry, or nothing when it does not split.
+std::optional<Gauss> split_gaussian(const ExprPool& pool, ExprId e, ExprId i) {
+  if (auto r = eigen_expr_to_rational(pool, e)) return Gauss{*r, 0};
+  if (e == i) return Gauss{0, 1};
+  auto im_part = [&](ExprId t) -> std::optional<mpq_class> {  // t = q·i with one factor i
+    const auto* m = pool.node(t).as<kernel::Mul>();
+    if (m == nullptr || std::count(m->args.begin(), m->args.end(), i) != 1) return std::nullopt;
+    mpq_class q = 1;
+    for (ExprId a : m->args) {
+      if (a == i) continue;
+      auto v = eigen_expr_to_rational(pool, a);
+      if (!v) return std::nullopt;
+      q *= *v;
+    }
+    return q;
+  };
+  const ExprNode& n = pool.node(e);
+  if (n.kind() == NodeKind::Mul) {
+    auto q = im_part(e);
+    if (!q) return std::nullopt;
+    return Gauss{0, *q};
+  }
+  if (const auto* s = n.as<kernel::Add>()) {
+    Gauss g{0, 0};
+    for (ExprId t : s->args) {
+      if (t == i) {
+        g.im += 1;
+      } else if (pool.node(t).kind() == NodeKind::Mul && std::count(pool.node(t).as<kernel::Mul>()->args.begin(),
+                                                                    pool.node(t).as<kernel::Mul>()->args.end(), i) == 1) {
+        auto q = im_part(t);
+        if (!q) return std::nullopt;
+        g.im += *q;
+      } else {
+        auto v = eigen_expr_to_rational(pool, t);
+        if (!v) return std::nullopt;
+        g.re += *v;
+      }
+    }
+    return g;
+  }
+  return std::nullopt;
+}
+
+std::vector<Matrix> nullspace_symbolic(const Matrix& m, ExprPool& pool) {
+  const std::size_t n = m.cols;
+  const detail::SymbolicRref r = detail::symbolic_rref(m, pool);
+  std::vector<bool> is_pivot(n, false);
+  for (std::size_t c : r.pivot_columns) is_pivot[c] = true;
+  const ExprId minus_one = pool.integer_i32(-1);
+  std::vector<Matrix> out;
+  for (std::size_t f = 0; f < n; ++f) {
+    if (is_pivot[f]) continue;
+    std::vector<ExprId> v(n, pool.integer_i32(0));
+    v[f] = pool.integer_i32(1);
+    for (std::size_t k = 0; k < r.pivot_columns.size(); ++k)
+      v[r.pivot_columns[k]] = simp(pool, pool.mul({minus_one, r.rows[k][f]}));
+    out.push_back(column_of(std::move(v)));
+  }
+  return out;
+}
+
+std::vector<Matrix> nullspace_routes_2_to_4(const Matrix& m, ExprPool& pool) {
+  if (auto g = detail::grid_of(m, pool, true)) return nullspace_rational(*g, m.cols, pool);
+  const ExprId i = pool.func("sqrt", {pool.integer_i32(-1)});
+  std::vector<std::vector<Gauss>> gg(m.rows);
+  bool split = true;
+  for (std::size_t r = 0; r < m.rows && split; ++r) {
+    for (std::size_t c = 0; c < m.cols; ++c) {
+      auto v = split_gaussian(pool, m.at(r, c), i);
+      if (!v) {
+        split = false;
+        break;
+      }
+      gg[r].push_back(std::move(*v));
+    }
+  }
+  if (split) {
+    return rref_basis(std::move(gg), m.cols, [&](const Gauss& x) {
+      const ExprId re = pool.rational(x.re.get_num(), x.re.get_den());
+      if (x.im == 0) return re;
+      const ExprId im = pool.rational(x.im.get_num(), x.im.get_den());
+      return simp(pool, pool.add({re, simp(pool, pool.mul({im, i}))}));
+    });
+  }
+  return nullspace_symbolic(m, pool);
+}
+
+}  // namespace
+
+std::optional<std::vector<Matrix>> eigen_nullspace(const Matrix& m, ExprPool& pool) {
+  if (m.rows == 2 && m.cols == 2) {
+    const ExprId a = simp(pool, m.at(0, 0)), b = simp(pool, m.at(0, 1));
+    const ExprId c = simp(pool, m.at(1, 0)), d = simp(pool, m.at(1, 1));
+    const ExprId minus_one = pool.integer_i32(-1);
+    if (!is_literal_zero(pool, a) || !is_literal_zero(pool, b))
+      return std::vector<Matrix>{column_of({simp(pool, pool.mul({minus_one, b})), a})};
+    if (!is_literal_zero(pool, c) || !is_literal_zero(pool, d))
+      return std::vector<Matrix>{column_of({simp(pool, pool.mul({minus_one, d})), c})};
+  }
+  return nullspace_routes_2_to_4(m, pool);
+}
+
+std::expected<std::vector<Matrix>, LinearAlgebraError> linalg_nullspace(const Matrix& m, ExprPool& pool) {
+  // The 2×2 closed form presumes a singular matrix; given an invertible one it would answer a
+  // vector that A does not annihilate. Only a determinant that simplifies to 0 takes it here.
+  if (m.rows == 2 && m.cols == 2) {
+    auto d = m.det(pool);
+    if (d && !is_literal_zero(pool, simplify::simplify_expanded(*d, pool).value))
+      return nullspace_routes_2_to_4(m, pool);
+  }
+  auto basis = eigen_nullspace(m, pool);
+  if (!basis) return std::unexpected(LinearAlgebraError::nullspace());
+  return std::move(*basis);
+}
+
+std::expected<std::vector<Matrix>, LinearAlgebraError> Matrix::nullspace(ExprPool& pool) const {
+  return linalg_nullspace(*this, pool);
+}
+
+// ---- eigenvectors and diagonalisation ----------------------------------------------------------
+
+Matrix shift_by_eigenvalue(const Matrix& m, ExprId lambda, ExprPool& pool) {
+  Matrix out = m;
+  const std::size_t n = m.rows;
+  const ExprId neg = pool.mul({pool.integer_i32(-1), lambda});
+  for (std::size_t i = 0; i < n && i < m.cols; ++i) out.data[i * m.cols + i] = pool.add({m.at(i, i), neg});
+  return out;
+}
+
+std::optional<Matrix> matrix_from_columns(const std::vector<Matrix>& cols) {
+  if (cols.empty()) return std::nullopt;
+  const std::size_t k = cols[0].rows;
+  for (const Matrix& c : cols)
+    if (c.cols != 1 || c.rows != k) return std::nullopt;
+  std::vector<ExprId> d(k * cols.size());
+  for (std::size_t j = 0; j < cols.size(); ++j)
+    for (std::size_t i = 0; i < k; ++i) d[i * cols.size() + j] = cols[j].data[i];
+  return Matrix(std::move(d), k, cols.size());
+}
+
+std::expected<std::vector<EigenVectors>, EigenError> eigen_eigenvects(const Matrix& m, ExprPool& pool) {
+  auto ev = eigen_eigenvals(m, pool);
+  if (!ev) return std::unexpected(ev.error());
+  std::vector<EigenVectors> out;
+  for (const auto& [lambda, mult] : *ev) {
+    auto basis = eigen_nullspace(shift_by_eigenvalue(m, lambda, pool), pool);
+    if (!basis) return std::unexpected(EigenError::no_eigenvectors());
+    out.push_back({lambda, mult, std::move(*basis)});
+  }
+  return out;
+}
+
+std::expected<std::vector<EigenVectors>, EigenError> Matrix::eigenvects(ExprPool& pool) const {
+  return eigen_eigenvects(*this, pool);
+}
+
+namespace {
+
+struct RewriteISquared {
+  using Result = ExprId;
+  using Error = std::monostate;
+  ExprPool& pool;
+  std::optional<ExprId> enter(ExprId id, const ExprNode& n) {
+    const NodeKind k = n.kind();
+    if (k == NodeKind::Add || k == NodeKind::Mul || k == NodeKind::Pow) return std::nullopt;
+    return id;
+  }
+  ExprId finish(ExprId, const ExprNode& n, std::span<const ExprId> kids) {
+    if (const auto* p = n.as<kernel::Pow>()) {
+      const auto* e = pool.node(p->exp).as<kernel::Integer>();
+      if (e != nullptr && e->value == 2) {
+        const auto* f = pool.node(p->base).as<kernel::Func>();
+        if (f != nullptr && f->name == "sqrt" && f->args.size() == 1) {
+          const auto* a = pool.node(f->args[0]).as<kernel::Integer>();
+          if (a != nullptr && a->value == -1) return pool.integer_i32(-1);
+        }
+      }
+      return pool.pow(kids[0], kids[1]);
+    }
+    IdVec args(kids.begin(), kids.end());
+    return n.kind() == NodeKind::Add ? pool.add(std::move(args)) : pool.mul(std::move(args));
+  }
+};
+
+}  // namespace
+
+ExprId rewrite_i_squared(ExprId e, ExprPool& pool) {
+  RewriteISquared v{pool};
+  return *kernel::walk_post_order(pool, e, v);
+}
+
+ExprId normalise_for_comparison(ExprId e, ExprPool& pool) {
+  ExprId x = rewrite_i_squared(e, pool);
+  for (int round = 0; round < 12; ++round) {
+    const ExprId y = simp(pool, simplify::simplify_expanded(x, pool).value);
+    if (y == x) break;
+    x = y;
+  }
+  return x;
+}
+
+std::expected<Similarity, EigenError> eigen_diagonalize(const Matrix& m, ExprPool& pool) {
+  auto triples = eigen_eigenvects(m, pool);
+  if (!triples) return std::unexpected(triples.error());
+  std::vector<Matrix> cols;
+  std::vector<ExprId> values;
+  for (const auto& t : *triples) {
+    if (t.vectors.size() != t.multiplicity) return std::unexpected(EigenError::not_diagonalizable());
+    for (const Matrix& v : t.vectors) {
+      cols.push_back(v);
+      values.push_back(t.value);
+    }
+  }
+  const std::size_t n = m.rows;
+  if (cols.size() != n) return std::unexpected(EigenError::not_diagonalizable());
+  auto p = matrix_from_columns(cols);
+  if (!p) return std::unexpected(EigenError::no_eigenvectors());
+  const std::size_t k = cols.size();
+  Matrix d = Matrix::zeros(k, k, pool);
+  for (std::size_t j = 0; j < k; ++j) d.data[j * k + j] = values[j];
+  if (m.cols != n || p->rows != n || p->cols != n || k != n) return std::unexpected(EigenError::not_diagonalizable());
+  for (std::size_t c = 0; c < n; ++c) {
+    for (std::size_t r = 0; r < n; ++r) {
+      IdVec terms;
+      for (std::size_t j = 0; j < n; ++j) terms.push_back(pool.mul({m.at(r, j), p->at(j, c)}));
+      const ExprId lhs = simp(pool, pool.add(terms));
+      const ExprId rhs = simp(pool, pool.mul({values[c], p->at(r, c)}));
+      if (normalise_for_comparison(lhs, pool) != normalise_for_comparison(rhs, pool))
+        return std::unexpected(EigenError::not_diagonalizable());
+    }
+  }
+  return Similarity{std::move(*p), std::move(d)};
+}
+
+std::expected<Similarity, EigenError> Matrix::diagonalize(ExprPool& pool) const {
+  return eigen_diagonalize(*this, pool);
+}
+
+}  // namespace corvenna::matrix

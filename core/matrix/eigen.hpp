@@ -1,0 +1,52 @@
+// corvenna/matrix: characteristic polynomial, eigenvalues, nullspaces, eigenvectors and
+// diagonalisation.
+//
+// Eigenvalues come from factoring det(λI − M) over the integers: linear factors give rational
+// eigenvalues (Rational nodes), quadratic ones two square-root expressions, anything of degree 3
+// or more is IrreducibleDegree. Lists are ordered by the plain text of each eigenvalue (bytewise,
+// stable), not by value: 10 comes before 2.
+//
+//   auto ev = eigen_eigenvals(m, pool);        // [(10, 1), (2, 1)] for diag(2, 10)
+//   auto pd = eigen_diagonalize(m, pool);      // checked M·P = P·D
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/matrix/matrix.hpp"
+
+namespace corvenna::matrix {
+
+// det(λI − M) simplified, in a fresh symbol "__eigen_lambda_{n}" (one process-wide counter).
+[[nodiscard]] std::expected<CharPoly, EigenError> eigen_characteristic_polynomial(const Matrix& m,
+                                                                                 ExprPool& pool);
+[[nodiscard]] std::expected<std::vector<EigenValue>, EigenError> eigen_eigenvals(const Matrix& m,
+                                                                                ExprPool& pool);
+[[nodiscard]] std::pair<ExprId, ExprId> sort_pair_by_display(ExprId a, ExprId b, const ExprPool& pool);
+
+// A nullspace basis (n×1 vectors, empty for full column rank). Route 1, the 2×2 closed form,
+// assumes a singular matrix: the eigen callers pass shifted matrices M − λI that are singular by
+// construction even where the simplifier cannot show it. nullopt is never produced today.
+[[nodiscard]] std::optional<std::vector<Matrix>> eigen_nullspace(const Matrix& m, ExprPool& pool);
+// Integer, Rational, sums, products and powers with a small non-negative Integer exponent.
+[[nodiscard]] std::optional<mpq_class> eigen_expr_to_rational(const ExprPool& pool, ExprId e);
+// The public nullspace: a nonsingular square rational matrix has the empty basis (route 1 is
+// taken only for a singular one).
+[[nodiscard]] std::expected<std::vector<Matrix>, LinearAlgebraError> linalg_nullspace(const Matrix& m,
+                                                                                      ExprPool& pool);
+
+[[nodiscard]] std::expected<std::vector<EigenVectors>, EigenError> eigen_eigenvects(const Matrix& m,
+                                                                                   ExprPool& pool);
+[[nodiscard]] std::expected<Similarity, EigenError> eigen_diagonalize(const Matrix& m, ExprPool& pool);
+
+// M − λI, unsimplified.
+[[nodiscard]] Matrix shift_by_eigenvalue(const Matrix& m, ExprId lambda, ExprPool& pool);
+// Columns side by side; nothing for no columns or mismatched shapes.
+[[nodiscard]] std::optional<Matrix> matrix_from_columns(const std::vector<Matrix>& cols);
+[[nodiscard]] ExprId normalise_for_comparison(ExprId e, ExprPool& pool);
+[[nodiscard]] ExprId rewrite_i_squared(ExprId e, ExprPool& pool);
+
+}  // namespace corvenna::matrix

@@ -1,0 +1,59 @@
+// corvenna/matrix: private helpers of the exact regime, shared by the module's .cpp files.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <span>
+#include <variant>
+
+#include <flint/fmpq_mat.h>
+#include <gmpxx.h>
+
+#include "core/base/limits.hpp"
+#include "core/matrix/linear_algebra.hpp"
+#include "core/poly/unipoly.hpp"
+
+namespace corvenna::matrix::detail {
+
+// The exact value of a constant expression, one walk per distinct node. With `powers`, a Pow with
+// an Integer exponent in [0, 2^31 − 1] is valued too (refused past kMaxNumberBits).
+struct RationalValue {
+  using Result = mpq_class;
+  using Error = std::monostate;
+  const ExprPool& pool;
+  bool powers;
+  std::expected<std::optional<mpq_class>, std::monostate> enter(ExprId id, const kernel::ExprNode& n);
+  std::expected<mpq_class, std::monostate> finish(ExprId id, const kernel::ExprNode& n,
+                                                  std::span<const mpq_class> kids);
+};
+
+[[nodiscard]] std::optional<RationalGrid> grid_of(const Matrix& m, const ExprPool& pool, bool powers);
+
+// det(λI − M) as an integer polynomial in a fresh λ (a positive multiple of it: only its factors
+// are read). A rational matrix goes to FLINT; the others through the symbolic determinant.
+[[nodiscard]] std::expected<poly::UniPoly, EigenError> char_poly_z(const Matrix& m, ExprPool& pool,
+                                                                  ExprId& lambda);
+
+// Gauss–Jordan on expression nodes, simplifying every step; a pivot is an entry whose simplified
+// value is not the literal 0. rows[k] is the reduced pivot row k, which was input row origin[k].
+struct SymbolicRref {
+  std::vector<std::vector<ExprId>> rows;
+  std::vector<std::size_t> pivot_columns;
+  std::vector<std::size_t> origin;
+};
+[[nodiscard]] SymbolicRref symbolic_rref(const Matrix& m, ExprPool& pool);
+
+// An fmpq_mat for one call.
+struct FlintQMat {
+  fmpq_mat_t m;
+  FlintQMat(const RationalGrid& g, std::size_t cols);
+  FlintQMat(std::size_t rows, std::size_t cols);
+  ~FlintQMat();
+  FlintQMat(const FlintQMat&) = delete;
+  FlintQMat& operator=(const FlintQMat&) = delete;
+  [[nodiscard]] RationalGrid grid() const;
+  // The rank, through a reduced row-echelon form (FLINT has no rank of its own for fmpq_mat).
+  [[nodiscard]] std::size_t rank() const;
+};
+
+}  // namespace corvenna::matrix::detail

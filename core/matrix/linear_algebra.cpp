@@ -1,0 +1,475 @@
+// corvenna/matrix: exact helpers, elimination, LU, QR, inverse and Cholesky.
+#include "core/matrix/linear_algebra.hpp"
+
+#include <span>
+#include <utility>
+#include <variant>
+
+#include <flint/fmpq.h>
+#include <flint/fmpq_mat.h>
+
+#include "core/kernel/walk.hpp"
+#include "core/matrix/eigen.hpp"
+#include "core/matrix/exact.hpp"
+#include "core/simplify/rulesets.hpp"
+
+namespace corvenna::matrix {
+
+using kernel::ExprNode;
+using kernel::NodeKind;
+
+// ---- exact helpers --------------------------------------------------------------------------
+
+namespace detail {
+
+std::expected<std::optional<mpq_class>, std::monostate> RationalValue::enter(ExprId, const ExprNode& n) {
+  switch (n.kind()) {
+    case NodeKind::Integer: return mpq_class(n.as<kernel::Integer>()->value);
+    case NodeKind::Rational: return n.as<kernel::Rational>()->value;
+    case NodeKind::Add:
+    case NodeKind::Mul: return std::nullopt;
+    case NodeKind::Pow: {
+      if (!powers) break;
+      const auto* e = pool.node(n.as<kernel::Pow>()->exp).as<kernel::Integer>();
+      if (e == nullptr || e->value < 0 || e->value > 2147483647) break;
+      return std::nullopt;
+    }
+    default: break;
+  }
+  return std::unexpected(std::monostate{});
+}
+
+std::expected<mpq_class, std::monostate> RationalValue::finish(ExprId, const ExprNode& n,
+                                                               std::span<const mpq_class> kids) {
+  if (n.kind() == NodeKind::Add) {
+    mpq_class s = 0;
+    for (const auto& k : kids) s += k;
+    return s;
+  }
+  if (n.kind() == NodeKind::Mul) {
+    mpq_class p = 1;
+    for (const auto& k : kids) p *= k;
+    return p;
+  }
+  // Pow with a checked exponent: base^e, refused when the result could not be held.
+  const unsigned long e = kids[1].get_num().get_ui();
+  const mpq_class& b = kids[0];
+  const std::size_t bits = mpz_sizeinbase(b.get_num_mpz_t(), 2) + mpz_sizeinbase(b.get_den_mpz_t(), 2);
+  if (e > 1 && bits > 1 && static_cast<std::uint64_t>(bits) * e > kMaxNumberBits) return std::unexpected(std::monostate{});
+  mpq_class r;
+  mpz_pow_ui(r.get_num_mpz_t(), b.get_num_mpz_t(), e);
+  mpz_pow_ui(r.get_den_mpz_t(), b.get_den_mpz_t(), e);
+  r.canonicalize();
+  return r;
+}
+
+}  // namespace detail
+
+std::optional<mpq_class> expr_to_rational(const ExprPool& pool, ExprId e) {
+  detail::RationalValue v{pool, false};
+  auto r = kernel::walk_post_order(pool, e, v);
+  if (!r) return std::nullopt;
+  return *std::move(r);
+}
+
+std::optional<RationalGrid> detail::grid_of(const Matrix& m, const ExprPool& pool, bool powers) {
+  detail::RationalValue v{pool, powers};
+  kernel::WalkMemo<detail::RationalValue> memo;  // entries of one matrix share sub-expressions
+  RationalGrid g(m.rows);
+  for (std::size_t i = 0; i < m.rows; ++i) {
+    g[i].reserve(m.cols);
+    for (std::size_t j = 0; j < m.cols; ++j) {
+      auto r = kernel::walk_post_order(pool, m.at(i, j), v, memo);
+      if (!r) return std::nullopt;
+      g[i].push_back(*std::move(r));
+    }
+  }
+  return g;
+}
+
+std::optional<RationalGrid> rational_grid(const Matrix& m, const ExprPool& pool) {
+  return detail::grid_of(m, pool, false);
+}
+
+bool is_literal_zero(const ExprPool& pool, ExprId e) {
+  const ExprNode& n = pool.node(e);
+  if (const auto* i = n.as<kernel::Integer>()) return i->value == 0;
+  if (const auto* q = n.as<kernel::Rational>()) return q->value == 0;
+  return false;
+}
+
+Matrix grid_to_matrix(const RationalGrid& g, std::size_t cols, ExprPool& pool) {
+  std::vector<ExprId> d;
+  d.reserve(g.size() * cols);
+  for (const auto& row : g)
+    for (const auto& v : row) d.push_back(pool.rational(v.get_num(), v.get_den()));
+  return Matrix(std::move(d), g.size(), cols);
+}
+
+std::optional<mpz_class> integer_sqrt_exact(const mpz_class& x) {
+  if (x < 0) return std::nullopt;
+  mpz_class r;
+  mpz_sqrt(r.get_mpz_t(), x.get_mpz_t());
+  if (r * r != x) return std::nullopt;
+  return r;
+}
+
+Matrix unit_column(std::size_t n, std::size_t i, ExprPool& pool) {
+  Matrix m = Matrix::zeros(n, 1, pool);
+  m.data[i] = pool.integer_i32(1);
+  return m;
+}
+
+ExprId simp(ExprPool& pool, ExprId e) { return simplify::simplify(e, pool).value; }
+
+// ---- FLINT bridge ---------------------------------------------------------------------------
+
+detail::FlintQMat::FlintQMat(const RationalGrid& g, std::size_t cols) {
+  fmpq_mat_init(m, static_cast<slong>(g.size()), static_cast<slong>(cols));
+  for (std::size_t i = 0; i < g.size(); ++i)
+    for (std::size_t j = 0; j < cols; ++j)
+      fmpq_set_mpq(fmpq_mat_entry(m, i, j), g[i][j].get_mpq_t());
+}
+detail::FlintQMat::FlintQMat(std::size_t r, std::size_t c) {
+  fmpq_mat_init(m, static_cast<slong>(r), static_cast<slong>(c));
+}
+detail::FlintQMat::~FlintQMat() { fmpq_mat_clear(m); }
+
+RationalGrid detail::FlintQMat::grid() const {
+  RationalGrid g(static_cast<std::size_t>(fmpq_mat_nrows(m)));
+  for (std::size_t i = 0; i < g.size(); ++i) {
+    g[i].resize(static_cast<std::size_t>(fmpq_mat_ncols(m)));
+    for (std::size_t j = 0; j < g[i].size(); ++j) fmpq_get_mpq(g[i][j].get_mpq_t(), fmpq_mat_entry(m, i, j));
+  }
+  return g;
+}
+
+std::size_t detail::FlintQMat::rank() const {
+  FlintQMat b(static_cast<std::size_t>(fmpq_mat_nrows(m)), static_cast<std::size_t>(fmpq_mat_ncols(m)));
+  return static_cast<std::size_t>(fmpq_mat_rref(b.m, m));
+}
+
+// ---- elimination ----------------------------------------------------------------------------
+
+detail::SymbolicRref detail::symbolic_rref(const Matrix& mat, ExprPool& pool) {
+  const std::size_t m = mat.rows, n = mat.cols;
+  SymbolicRref out{mat.to_rows(), {}, std::vector<std::size_t>(m)};
+  auto& a = out.rows;
+  for (std::size_t i = 0; i < m; ++i) out.origin[i] = i;
+  const ExprId minus_one = pool.integer_i32(-1);
+  std::size_t r = 0;
+  for (std::size_t c = 0; c < n && r < m; ++c) {
+    std::size_t i = r;
+    ExprId s{};
+    for (; i < m; ++i) {
+      s = simp(pool, a[i][c]);
+      if (!is_literal_zero(pool, s)) break;
+    }
+    if (i == m) continue;
+    if (i != r) {
+      std::swap(a[i], a[r]);
+      std::swap(out.origin[i], out.origin[r]);
+    }
+    const ExprId inv = simp(pool, pool.pow(s, minus_one));
+    for (auto& e : a[r]) e = simp(pool, pool.mul({inv, e}));
+    for (std::size_t k = 0; k < m; ++k) {
+      if (k == r) continue;
+      const ExprId f = simp(pool, a[k][c]);
+      if (is_literal_zero(pool, f)) continue;
+      for (std::size_t j = 0; j < n; ++j) {
+        const ExprId t = simp(pool, pool.mul({minus_one, simp(pool, pool.mul({f, a[r][j]}))}));
+        a[k][j] = simp(pool, pool.add({a[k][j], t}));
+      }
+    }
+    out.pivot_columns.push_back(c);
+    ++r;
+  }
+  return out;
+}
+
+namespace {
+
+RankProfile rank_rational(RationalGrid a, std::size_t n) {
+  const std::size_t m = a.size();
+  RankProfile out{{}, std::vector<bool>(m, false)};
+  std::vector<std::size_t> origin(m);
+  for (std::size_t i = 0; i < m; ++i) origin[i] = i;
+  std::size_t r = 0;
+  for (std::size_t c = 0; c < n && r < m; ++c) {
+    std::size_t i = r;
+    while (i < m && a[i][c] == 0) ++i;
+    if (i == m) continue;
+    if (i != r) {
+      std::swap(a[i], a[r]);
+      std::swap(origin[i], origin[r]);
+    }
+    const mpq_class inv = 1 / a[r][c];
+    for (auto& v : a[r]) v *= inv;
+    for (std::size_t k = 0; k < m; ++k) {
+      if (k == r || a[k][c] == 0) continue;
+      const mpq_class f = a[k][c];
+      for (std::size_t j = 0; j < n; ++j) a[k][j] -= f * a[r][j];
+    }
+    out.pivot_columns.push_back(c);
+    out.pivot_rows[origin[r]] = true;
+    ++r;
+  }
+  return out;
+}
+
+RankProfile rank_symbolic(const Matrix& mat, ExprPool& pool) {
+  detail::SymbolicRref r = detail::symbolic_rref(mat, pool);
+  RankProfile out{std::move(r.pivot_columns), std::vector<bool>(mat.rows, false)};
+  for (std::size_t k = 0; k < out.pivot_columns.size(); ++k) out.pivot_rows[r.origin[k]] = true;
+  return out;
+}
+
+}  // namespace
+
+std::expected<RankProfile, LinearAlgebraError> linalg_rank(const Matrix& m, ExprPool& pool) {
+  if (auto g = rational_grid(m, pool)) return rank_rational(std::move(*g), m.cols);
+  return rank_symbolic(m, pool);
+}
+
+std::expected<std::size_t, LinearAlgebraError> Matrix::rank(ExprPool& pool) const {
+  if (auto g = rational_grid(*this, pool)) {
+    if (rows == 0 || cols == 0) return std::size_t{0};
+    detail::FlintQMat a(*g, cols);
+    return a.rank();
+  }
+  return rank_symbolic(*this, pool).pivot_columns.size();
+}
+
+std::expected<std::vector<Matrix>, LinearAlgebraError> linalg_row_space(const Matrix& m, ExprPool& pool) {
+  auto p = linalg_rank(m, pool);
+  if (!p) return std::unexpected(p.error());
+  std::vector<Matrix> out;
+  for (std::size_t i = 0; i < m.rows; ++i)
+    if (p->pivot_rows[i]) out.emplace_back(m.row(i), 1, m.cols);
+  return out;
+}
+
+std::expected<std::vector<Matrix>, LinearAlgebraError> linalg_column_space(const Matrix& m, ExprPool& pool) {
+  auto p = linalg_rank(m, pool);
+  if (!p) return std::unexpected(p.error());
+  std::vector<Matrix> out;
+  for (std::size_t c : p->pivot_columns) out.emplace_back(m.column(c), m.rows, 1);
+  return out;
+}
+
+std::expected<std::vector<Matrix>, LinearAlgebraError> Matrix::row_space(ExprPool& pool) const {
+  return linalg_row_space(*this, pool);
+}
+std::expected<std::vector<Matrix>, LinearAlgebraError> Matrix::column_space(ExprPool& pool) const {
+  return linalg_column_space(*this, pool);
+}
+
+// ---- LU -------------------------------------------------------------------------------------
+
+LuResult linalg_lu(const Matrix& mat, ExprPool& pool) {
+  const std::size_t m = mat.rows, n = mat.cols;
+  std::vector<std::size_t> perm(m);
+  for (std::size_t i = 0; i < m; ++i) perm[i] = i;
+  if (m == 0) return {Matrix(), Matrix({}, 0, n), {}};
+  const std::size_t steps = std::min(m, n);
+  if (auto g = rational_grid(mat, pool)) {
+    RationalGrid& a = *g;
+    RationalGrid l(m, std::vector<mpq_class>(m, 0)), u(m, std::vector<mpq_class>(n, 0));
+    for (std::size_t i = 0; i < m; ++i) l[i][i] = 1;
+    for (std::size_t k = 0; k < steps; ++k) {
+      std::size_t p = k;
+      for (std::size_t i = k + 1; i < m; ++i)
+        if (abs(a[i][k]) > abs(a[p][k])) p = i;
+      if (a[p][k] == 0) {
+        for (std::size_t j = k; j < n; ++j) u[k][j] = a[k][j];
+        continue;
+      }
+      if (p != k) {
+        std::swap(a[p], a[k]);
+        std::swap(perm[p], perm[k]);
+        for (std::size_t j = 0; j < k; ++j) std::swap(l[p][j], l[k][j]);
+      }
+      for (std::size_t j = k; j < n; ++j) u[k][j] = a[k][j];
+      for (std::size_t i = k + 1; i < m; ++i) {
+        const mpq_class f = a[i][k] / a[k][k];
+        l[i][k] = f;
+        for (std::size_t j = k; j < n; ++j) a[i][j] -= f * a[k][j];
+      }
+    }
+    return {grid_to_matrix(l, m, pool), grid_to_matrix(u, n, pool), std::move(perm)};
+  }
+  std::vector<std::vector<ExprId>> a = mat.to_rows();
+  Matrix l = Matrix::identity(m, pool), u = Matrix::zeros(m, n, pool);
+  const ExprId minus_one = pool.integer_i32(-1);
+  for (std::size_t k = 0; k < steps; ++k) {
+    std::size_t p = k;
+    for (std::size_t i = k + 1; i < m; ++i)
+      if (!is_literal_zero(pool, a[i][k]) && is_literal_zero(pool, a[p][k])) p = i;
+    if (is_literal_zero(pool, a[p][k])) {
+      for (std::size_t j = k; j < n; ++j) u.data[k * n + j] = a[k][j];
+      continue;
+    }
+    if (p != k) {
+      std::swap(a[p], a[k]);
+      std::swap(perm[p], perm[k]);
+      for (std::size_t j = 0; j < k; ++j) std::swap(l.data[p * m + j], l.data[k * m + j]);
+    }
+    const ExprId inv = simp(pool, pool.pow(a[k][k], minus_one));
+    for (std::size_t j = k; j < n; ++j) u.data[k * n + j] = a[k][j];
+    for (std::size_t i = k + 1; i < m; ++i) {
+      const ExprId f = simp(pool, pool.mul({a[i][k], inv}));
+      l.data[i * m + k] = f;
+      for (std::size_t j = k; j < n; ++j) {
+        const ExprId t = simp(pool, pool.mul({minus_one, simp(pool, pool.mul({f, a[k][j]}))}));
+        a[i][j] = simp(pool, pool.add({a[i][j], t}));
+      }
+    }
+  }
+  return {std::move(l), std::move(u), std::move(perm)};
+}
+
+LuResult Matrix::lu(ExprPool& pool) const { return linalg_lu(*this, pool); }
+
+// ---- QR -------------------------------------------------------------------------------------
+
+namespace {
+
+ExprId inner(const Matrix& a, const Matrix& b, ExprPool& pool) {
+  IdVec terms;
+  for (std::size_t k = 0; k < a.rows; ++k) terms.push_back(simp(pool, pool.mul({a.data[k], b.data[k]})));
+  return simp(pool, pool.add(terms));
+}
+
+}  // namespace
+
+std::expected<QrResult, LinearAlgebraError> linalg_qr(const Matrix& m, ExprPool& pool) {
+  const std::size_t n = m.cols;
+  if (n == 0) return QrResult{Matrix({}, m.rows, 0), Matrix()};
+  Matrix r = Matrix::zeros(n, n, pool);
+  const ExprId minus_one = pool.integer_i32(-1);
+  std::vector<Matrix> qs;
+  for (std::size_t j = 0; j < n; ++j) {
+    Matrix v(m.column(j), m.rows, 1);
+    for (std::size_t i = 0; i < j; ++i) {
+      const ExprId c = inner(qs[i], v, pool);
+      r.data[i * n + j] = c;
+      v = *v.sub(qs[i].scale(c, pool), pool);
+    }
+    const ExprId len = simp(pool, pool.func("sqrt", {inner(v, v, pool)}));
+    if (!is_literal_zero(pool, len)) {
+      r.data[j * n + j] = len;
+      qs.push_back(v.scale(simp(pool, pool.pow(len, minus_one)), pool));
+    } else {
+      r.data[j * n + j] = pool.integer_i32(0);
+      qs.push_back(Matrix::zeros(m.rows, 1, pool));
+    }
+  }
+  auto q = matrix_from_columns(qs);
+  if (!q) return std::unexpected(LinearAlgebraError::nullspace());
+  return QrResult{std::move(*q), std::move(r)};
+}
+
+std::expected<QrResult, LinearAlgebraError> Matrix::qr(ExprPool& pool) const { return linalg_qr(*this, pool); }
+
+// ---- inverse --------------------------------------------------------------------------------
+
+std::expected<Matrix, MatrixError> linalg_inverse(const Matrix& m, ExprPool& pool) {
+  if (!m.is_square()) return std::unexpected(MatrixError::not_square());
+  const std::size_t n = m.rows;
+  if (n == 0) return Matrix();
+  if (auto g = rational_grid(m, pool)) {
+    // The inverse is unique, so FLINT's gives the same values as Gauss-Jordan on [M | I].
+    detail::FlintQMat a(*g, n), b(n, n);
+    if (fmpq_mat_inv(b.m, a.m) == 0) return std::unexpected(MatrixError::singular_matrix());
+    return grid_to_matrix(b.grid(), n, pool);
+  }
+  auto det = m.det(pool);
+  if (!det) return std::unexpected(det.error());
+  const ExprId d = simplify::simplify_expanded(*det, pool).value;
+  if (is_literal_zero(pool, d)) return std::unexpected(MatrixError::singular_matrix());
+  const ExprId inv = simp(pool, pool.pow(d, pool.integer_i32(-1)));
+  std::vector<ExprId> out(n * n);
+  for (std::size_t row = 0; row < n; ++row) {
+    for (std::size_t i = 0; i < n; ++i) {
+      ExprId c = pool.integer_i32(1);
+      if (n > 1) {
+        auto cd = m.minor(i, row).det(pool);
+        if (!cd) return std::unexpected(cd.error());
+        c = simplify::simplify_expanded(*cd, pool).value;
+      }
+      const ExprId s = pool.integer_i32((row + i) % 2 == 0 ? 1 : -1);
+      out[row * n + i] = simp(pool, pool.mul({s, c, inv}));
+    }
+  }
+  return Matrix(std::move(out), n, n);
+}
+
+std::expected<Matrix, MatrixError> Matrix::inverse(ExprPool& pool) const { return linalg_inverse(*this, pool); }
+
+// ---- Cholesky -------------------------------------------------------------------------------
+
+namespace {
+
+Matrix cholesky_symbolic(const Matrix& a, ExprPool& pool) {
+  const std::size_t n = a.rows;
+  Matrix l = Matrix::zeros(n, n, pool);
+  const ExprId minus_one = pool.integer_i32(-1);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j <= i; ++j) {
+      ExprId sum = pool.integer_i32(0);
+      for (std::size_t k = 0; k < j; ++k)
+        sum = simp(pool, pool.add({sum, pool.mul({l.data[i * n + k], l.data[j * n + k]})}));
+      const ExprId t = simp(pool, pool.add({a.at(i, j), pool.mul({minus_one, sum})}));
+      l.data[i * n + j] = j < i ? simp(pool, pool.mul({t, pool.pow(l.data[j * n + j], minus_one)}))
+                                : simp(pool, pool.func("sqrt", {t}));
+    }
+  }
+  return l;
+}
+
+}  // namespace
+
+std::expected<Matrix, LinearAlgebraError> linalg_cholesky(const Matrix& a, ExprPool& pool) {
+  if (!a.is_square()) return std::unexpected(LinearAlgebraError::not_square());
+  const std::size_t n = a.rows;
+  auto g = rational_grid(a, pool);
+  if (!g) return cholesky_symbolic(a, pool);
+  // The pivots of A = L·Lᵀ are those of A = L′·D·L′ᵀ, which stay rational even where their roots
+  // are not; positivity is decided on them exactly.
+  RationalGrid ld(n, std::vector<mpq_class>(n, 0));  // L′ below the diagonal, D on it
+  bool all_squares = true;
+  for (std::size_t j = 0; j < n; ++j) {
+    mpq_class p = (*g)[j][j];
+    for (std::size_t k = 0; k < j; ++k) p -= ld[j][k] * ld[j][k] * ld[k][k];
+    if (p <= 0) return std::unexpected(LinearAlgebraError::not_spd());
+    ld[j][j] = p;
+    if (!integer_sqrt_exact(p.get_num()) || !integer_sqrt_exact(p.get_den())) all_squares = false;
+    for (std::size_t i = j + 1; i < n; ++i) {
+      mpq_class s = (*g)[i][j];
+      for (std::size_t k = 0; k < j; ++k) s -= ld[i][k] * ld[j][k] * ld[k][k];
+      ld[i][j] = s / p;
+    }
+  }
+  if (!all_squares) return cholesky_symbolic(a, pool);
+  RationalGrid l(n, std::vector<mpq_class>(n, 0));
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j <= i; ++j) {
+      mpq_class sum = 0;
+      for (std::size_t k = 0; k < j; ++k) sum += l[i][k] * l[j][k];
+      if (j < i) {
+        l[i][j] = ((*g)[i][j] - sum) / l[j][j];
+      } else {
+        const mpq_class p = (*g)[i][i] - sum;
+        l[i][i] = mpq_class(*integer_sqrt_exact(p.get_num()), *integer_sqrt_exact(p.get_den()));
+        l[i][i].canonicalize();
+      }
+    }
+  }
+  return grid_to_matrix(l, n, pool);
+}
+
+std::expected<Matrix, LinearAlgebraError> Matrix::cholesky(ExprPool& pool) const {
+  return linalg_cholesky(*this, pool);
+}
+
+}  // namespace corvenna::matrix

@@ -1,0 +1,78 @@
+// corvenna/matrix: exact elimination and the decompositions built on it.
+//
+// Two regimes, chosen once per call: when every entry is a rational constant (an Integer or
+// Rational, or sums and products of them) the matrix becomes a grid of GMP rationals, the work is
+// exact and the results are Rational nodes (1 comes back as 1/1); otherwise the work runs on
+// expression nodes with the simplifier after every step, and a value is zero only when its
+// simplified node is the literal Integer or Rational 0.
+//
+//   auto g = rational_grid(m, pool);        // nothing when an entry is symbolic
+//   auto r = linalg_rank(m, pool);          // pivot columns and pivot rows
+//   auto l = linalg_cholesky(m, pool);      // NotSpd on a non-positive pivot
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <vector>
+
+#include <gmpxx.h>
+
+#include "core/matrix/matrix.hpp"
+
+namespace corvenna::matrix {
+
+using RationalGrid = std::vector<std::vector<mpq_class>>;
+
+struct RankProfile {
+  std::vector<std::size_t> pivot_columns;  // strictly increasing
+  std::vector<bool> pivot_rows;            // one flag per input row
+};
+
+// ---- exact helpers --------------------------------------------------------------------------
+
+// Integer, Rational, and Add/Mul of them; nothing for anything else (floats, powers included).
+// Shared sub-expressions are valued once.
+[[nodiscard]] std::optional<mpq_class> expr_to_rational(const ExprPool& pool, ExprId e);
+[[nodiscard]] std::optional<RationalGrid> rational_grid(const Matrix& m, const ExprPool& pool);
+[[nodiscard]] bool is_literal_zero(const ExprPool& pool, ExprId e);
+// Every value as a Rational node (also integral ones).
+[[nodiscard]] Matrix grid_to_matrix(const RationalGrid& g, std::size_t cols, ExprPool& pool);
+[[nodiscard]] std::optional<mpz_class> integer_sqrt_exact(const mpz_class& x);
+[[nodiscard]] Matrix unit_column(std::size_t n, std::size_t i, ExprPool& pool);
+// The value of simplify() alone.
+[[nodiscard]] ExprId simp(ExprPool& pool, ExprId e);
+
+// ---- elimination ----------------------------------------------------------------------------
+
+[[nodiscard]] std::expected<RankProfile, LinearAlgebraError> linalg_rank(const Matrix& m, ExprPool& pool);
+[[nodiscard]] std::expected<std::vector<Matrix>, LinearAlgebraError> linalg_row_space(const Matrix& m,
+                                                                                       ExprPool& pool);
+[[nodiscard]] std::expected<std::vector<Matrix>, LinearAlgebraError> linalg_column_space(const Matrix& m,
+                                                                                          ExprPool& pool);
+
+// ---- decompositions -------------------------------------------------------------------------
+
+[[nodiscard]] LuResult linalg_lu(const Matrix& m, ExprPool& pool);
+[[nodiscard]] std::expected<QrResult, LinearAlgebraError> linalg_qr(const Matrix& m, ExprPool& pool);
+// NotSquare or SingularMatrix.
+[[nodiscard]] std::expected<Matrix, MatrixError> linalg_inverse(const Matrix& m, ExprPool& pool);
+// Reads the lower triangle only. A rational matrix with a non-positive exact pivot is NotSpd; one
+// whose positive pivots are not all rational squares is factored symbolically (√p as sqrt).
+[[nodiscard]] std::expected<Matrix, LinearAlgebraError> linalg_cholesky(const Matrix& m, ExprPool& pool);
+
+// ---- canonical forms ------------------------------------------------------------------------
+
+[[nodiscard]] LinearAlgebraError eigen_to_linalg(const EigenError& e);
+// The minimal polynomial in a fresh lambda, built from integer irreducible factors (not monic).
+[[nodiscard]] std::expected<CharPoly, LinearAlgebraError> linalg_minimal_polynomial(const Matrix& m,
+                                                                                    ExprPool& pool);
+// (P, C) with C the Frobenius form; every chain taken satisfies f(M)·v = 0 and is independent of
+// the columns before it, so M·P = P·C with P invertible.
+[[nodiscard]] std::expected<Similarity, LinearAlgebraError> linalg_rational_canonical_form(const Matrix& m,
+                                                                                          ExprPool& pool);
+// (P, J); checked: M·P = P·J and P invertible.
+[[nodiscard]] std::expected<Similarity, LinearAlgebraError> linalg_jordan_form(const Matrix& m, ExprPool& pool);
+[[nodiscard]] std::expected<Matrix, LinearAlgebraError> linalg_matrix_exp(const Matrix& m, ExprPool& pool);
+
+}  // namespace corvenna::matrix

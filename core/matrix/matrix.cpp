@@ -1,0 +1,276 @@
+// corvenna/matrix: the Matrix type, its arithmetic, determinant and Jacobian.
+#include "core/matrix/matrix.hpp"
+
+#include <absl/container/flat_hash_map.h>
+
+#include <cstdint>
+#include <utility>
+
+#include <fmt/format.h>
+#include <flint/fmpq.h>
+#include <flint/fmpq_mat.h>
+
+#include "core/base/fatal.hpp"
+#include "core/calculus/diff.hpp"
+#include "core/kernel/display.hpp"
+#include "core/matrix/linear_algebra.hpp"
+
+namespace corvenna::matrix {
+
+namespace {
+
+std::string shape(std::size_t r, std::size_t c) { return fmt::format("{}\u00d7{}", r, c); }
+
+}  // namespace
+
+std::expected<Matrix, MatrixError> Matrix::from_rows(std::vector<std::vector<ExprId>> rows) {
+  if (rows.empty()) return Matrix{};
+  const std::size_t cols = rows[0].size();
+  for (const auto& r : rows) {
+    if (r.size() != cols)
+      return std::unexpected(MatrixError::dimension_mismatch(fmt::format("expected {} columns, got {}", cols, r.size())));
+  }
+  std::vector<ExprId> data;
+  data.reserve(rows.size() * cols);
+  for (const auto& r : rows) data.insert(data.end(), r.begin(), r.end());
+  return Matrix(std::move(data), rows.size(), cols);
+}
+
+Matrix Matrix::zeros(std::size_t r, std::size_t c, ExprPool& pool) {
+  return Matrix(std::vector<ExprId>(r * c, pool.integer_i32(0)), r, c);
+}
+
+Matrix Matrix::identity(std::size_t n, ExprPool& pool) {
+  Matrix m = zeros(n, n, pool);
+  const ExprId one = pool.integer_i32(1);
+  for (std::size_t i = 0; i < n; ++i) m.data[i * n + i] = one;
+  return m;
+}
+
+Matrix Matrix::block_diagonal(const std::vector<Matrix>& blocks, ExprPool& pool) {
+  std::size_t n = 0;
+  for (const Matrix& b : blocks) n += b.rows;
+  Matrix m = zeros(n, n, pool);
+  std::size_t e = 0;
+  for (const Matrix& b : blocks) {
+    for (std::size_t i = 0; i < b.rows; ++i)
+      for (std::size_t j = 0; j < b.cols; ++j) m.data[(e + i) * n + e + j] = b.at(i, j);
+    e += b.rows;
+  }
+  return m;
+}
+
+std::expected<Matrix, calculus::DiffError> Matrix::jacobian(const std::vector<ExprId>& f,
+                                                          const std::vector<ExprId>& x, ExprPool& pool) {
+  std::vector<ExprId> data;
+  data.reserve(f.size() * x.size());
+  for (ExprId fi : f) {
+    for (ExprId xj : x) {
+      auto d = calculus::diff(pool, fi, xj);
+      if (!d) return std::unexpected(std::move(d).error());
+      data.push_back(d->value);
+    }
+  }
+  return Matrix(std::move(data), f.size(), x.size());
+}
+
+ExprId Matrix::at(std::size_t i, std::size_t j) const {
+  if (i >= rows || j >= cols) fatal("Matrix: index out of bounds");
+  return data[i * cols + j];
+}
+
+std::vector<ExprId> Matrix::row(std::size_t i) const {
+  if (i >= rows) fatal("Matrix: index out of bounds");
+  return {data.begin() + static_cast<std::ptrdiff_t>(i * cols),
+          data.begin() + static_cast<std::ptrdiff_t>((i + 1) * cols)};
+}
+
+std::vector<ExprId> Matrix::column(std::size_t j) const {
+  if (j >= cols) fatal("Matrix: index out of bounds");
+  std::vector<ExprId> c;
+  c.reserve(rows);
+  for (std::size_t i = 0; i < rows; ++i) c.push_back(data[i * cols + j]);
+  return c;
+}
+
+std::vector<std::vector<ExprId>> Matrix::to_rows() const {
+  std::vector<std::vector<ExprId>> out;
+  out.reserve(rows);
+  for (std::size_t i = 0; i < rows; ++i) out.push_back(row(i));
+  return out;
+}
+
+Matrix Matrix::minor(std::size_t r, std::size_t c) const {
+  if (rows != cols || rows == 0 || r >= rows || c >= cols) fatal("Matrix: index out of bounds");
+  std::vector<ExprId> d;
+  d.reserve((rows - 1) * (cols - 1));
+  for (std::size_t i = 0; i < rows; ++i) {
+    if (i == r) continue;
+    for (std::size_t j = 0; j < cols; ++j)
+      if (j != c) d.push_back(data[i * cols + j]);
+  }
+  return Matrix(std::move(d), rows - 1, cols - 1);
+}
+
+std::string Matrix::display(const ExprPool& pool) const {
+  std::string out = "[";
+  for (std::size_t i = 0; i < rows; ++i) {
+    if (i > 0) out += ", ";
+    out += "[";
+    for (std::size_t j = 0; j < cols; ++j) {
+      if (j > 0) out += ", ";
+      out += kernel::to_plain(data[i * cols + j], pool);
+    }
+    out += "]";
+  }
+  return out + "]";
+}
+
+std::expected<Matrix, MatrixError> Matrix::add(const Matrix& b, ExprPool& pool) const {
+  if (rows != b.rows || cols != b.cols)
+    return std::unexpected(MatrixError::dimension_mismatch(shape(rows, cols) + " vs " + shape(b.rows, b.cols)));
+  std::vector<ExprId> d;
+  d.reserve(data.size());
+  for (std::size_t k = 0; k < data.size(); ++k) d.push_back(pool.add({data[k], b.data[k]}));
+  return Matrix(std::move(d), rows, cols);
+}
+
+std::expected<Matrix, MatrixError> Matrix::sub(const Matrix& b, ExprPool& pool) const {
+  if (rows != b.rows || cols != b.cols)
+    return std::unexpected(MatrixError::dimension_mismatch(shape(rows, cols) + " vs " + shape(b.rows, b.cols)));
+  const ExprId minus_one = pool.integer_i32(-1);
+  std::vector<ExprId> d;
+  d.reserve(data.size());
+  for (std::size_t k = 0; k < data.size(); ++k) d.push_back(pool.add({data[k], pool.mul({minus_one, b.data[k]})}));
+  return Matrix(std::move(d), rows, cols);
+}
+
+std::expected<Matrix, MatrixError> Matrix::mul(const Matrix& b, ExprPool& pool) const {
+  if (cols != b.rows)
+    return std::unexpected(MatrixError::dimension_mismatch("cannot multiply " + shape(rows, cols) + " by " +
+                                                           shape(b.rows, b.cols)));
+  const ExprId zero = pool.integer_i32(0);
+  std::vector<ExprId> d;
+  d.reserve(rows * b.cols);
+  IdVec terms;
+  for (std::size_t i = 0; i < rows; ++i) {
+    for (std::size_t j = 0; j < b.cols; ++j) {
+      terms.clear();
+      for (std::size_t k = 0; k < cols; ++k) terms.push_back(pool.mul({data[i * cols + k], b.data[k * b.cols + j]}));
+      if (terms.empty()) d.push_back(zero);
+      else if (terms.size() == 1) d.push_back(terms[0]);
+      else d.push_back(pool.add(terms));
+    }
+  }
+  return Matrix(std::move(d), rows, b.cols);
+}
+
+Matrix Matrix::scale(ExprId s, ExprPool& pool) const {
+  std::vector<ExprId> d;
+  d.reserve(data.size());
+  for (ExprId e : data) d.push_back(pool.mul({s, e}));
+  return Matrix(std::move(d), rows, cols);
+}
+
+Matrix Matrix::transpose() const {
+  std::vector<ExprId> d;
+  d.reserve(data.size());
+  for (std::size_t j = 0; j < cols; ++j)
+    for (std::size_t i = 0; i < rows; ++i) d.push_back(data[i * cols + j]);
+  return Matrix(std::move(d), cols, rows);
+}
+
+Matrix Matrix::simplify(ExprPool& pool) const {
+  Matrix out = *this;
+  for (ExprId& e : out.data) e = simp(pool, e);
+  return out;
+}
+
+namespace {
+
+// Cofactor expansion along the first row. The minor reached after deleting the first k rows
+// depends only on the set of columns left, so each set's determinant is computed once: the same
+// nodes as the plain expansion, in 2^n·n work instead of n!.
+class CofactorDet {
+ public:
+  CofactorDet(const Matrix& m, ExprPool& pool) : m_(m), pool_(pool), words_((m.rows + 63) / 64) {}
+
+  ExprId run() {
+    std::vector<std::size_t> cols(m_.rows);
+    for (std::size_t j = 0; j < cols.size(); ++j) cols[j] = j;
+    return det(cols);
+  }
+
+ private:
+  ExprId det(const std::vector<std::size_t>& cols) {
+    const std::size_t n = cols.size();
+    const std::size_t r0 = m_.rows - n;  // the first row of this minor
+    if (n == 1) return m_.at(r0, cols[0]);
+    if (n == 2) {
+      const ExprId minus_one = pool_.integer_i32(-1);
+      ExprId ad = pool_.mul({m_.at(r0, cols[0]), m_.at(r0 + 1, cols[1])});
+      ExprId bc = pool_.mul({m_.at(r0, cols[1]), m_.at(r0 + 1, cols[0])});
+      return simp(pool_, pool_.add({ad, pool_.mul({minus_one, bc})}));
+    }
+    std::vector<std::uint64_t> key(words_, 0);
+    for (std::size_t c : cols) key[c / 64] |= std::uint64_t{1} << (c % 64);
+    if (auto it = memo_.find(key); it != memo_.end()) return it->second;
+    IdVec terms;
+    std::vector<std::size_t> sub(n - 1);
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t k = 0, t = 0; k < n; ++k)
+        if (k != i) sub[t++] = cols[k];
+      ExprId d = det(sub);
+      ExprId sign = pool_.integer_i32(i % 2 == 0 ? 1 : -1);
+      terms.push_back(pool_.mul({sign, m_.at(r0, cols[i]), d}));
+    }
+    ExprId v = simp(pool_, pool_.add(terms));
+    memo_.emplace(std::move(key), v);
+    return v;
+  }
+
+  const Matrix& m_;
+  ExprPool& pool_;
+  std::size_t words_;
+  absl::flat_hash_map<std::vector<std::uint64_t>, ExprId> memo_;
+};
+
+}  // namespace
+
+std::expected<ExprId, MatrixError> det_cofactor(const Matrix& m, ExprPool& pool) {
+  if (!m.is_square()) return std::unexpected(MatrixError::not_square());
+  if (m.rows == 0) return pool.integer_i32(1);
+  return CofactorDet(m, pool).run();
+}
+
+std::expected<ExprId, MatrixError> Matrix::det(ExprPool& pool) const {
+  if (!is_square()) return std::unexpected(MatrixError::not_square());
+  if (rows >= 3) {
+    if (auto g = rational_grid(*this, pool)) {
+      fmpq_mat_t a;
+      fmpq_mat_init(a, static_cast<slong>(rows), static_cast<slong>(cols));
+      for (std::size_t i = 0; i < rows; ++i)
+        for (std::size_t j = 0; j < cols; ++j)
+          fmpq_set_mpq(fmpq_mat_entry(a, i, j), (*g)[i][j].get_mpq_t());
+      fmpq_t d;
+      fmpq_init(d);
+      fmpq_mat_det(d, a);
+      mpq_class v;
+      fmpq_get_mpq(v.get_mpq_t(), d);
+      fmpq_clear(d);
+      fmpq_mat_clear(a);
+      // The expansion's sum folds to this number; the simplifier gives it the same node.
+      ExprId node = v.get_den() == 1 ? pool.integer(v.get_num()) : pool.rational(v.get_num(), v.get_den());
+      return simp(pool, node);
+    }
+  }
+  return det_cofactor(*this, pool);
+}
+
+ExprId mul_all_or_one(IdVec factors, ExprPool& pool) {
+  if (factors.empty()) return pool.integer_i32(1);
+  if (factors.size() == 1) return factors[0];
+  return pool.mul(std::move(factors));
+}
+
+}  // namespace corvenna::matrix

@@ -1,0 +1,318 @@
+// corvenna/matrix: RatUniPoly, the normal-form matrices and the integer normal forms.
+#include "core/matrix/normal_form.hpp"
+
+#include <fmt/format.h>
+
+#include "core/base/fatal.hpp"
+#include "core/flint/integer.hpp"
+#include "core/matrix/smith.hpp"
+
+namespace corvenna::matrix {
+
+// ---- RatUniPoly -----------------------------------------------------------------------------
+
+RatUniPoly RatUniPoly::x() { return trim({mpq_class(0), mpq_class(1)}); }
+
+RatUniPoly RatUniPoly::constant(mpq_class c) {
+  RatUniPoly p;
+  if (c != 0) p.coeffs.push_back(std::move(c));
+  return p;
+}
+
+RatUniPoly RatUniPoly::trim(std::vector<mpq_class> coeffs) {
+  while (!coeffs.empty() && coeffs.back() == 0) coeffs.pop_back();
+  RatUniPoly p;
+  p.coeffs = std::move(coeffs);
+  return p;
+}
+
+RatUniPoly RatUniPoly::add(const RatUniPoly& a, const RatUniPoly& b) {
+  std::vector<mpq_class> c(std::max(a.coeffs.size(), b.coeffs.size()), 0);
+  for (std::size_t i = 0; i < a.coeffs.size(); ++i) c[i] += a.coeffs[i];
+  for (std::size_t i = 0; i < b.coeffs.size(); ++i) c[i] += b.coeffs[i];
+  return trim(std::move(c));
+}
+
+RatUniPoly RatUniPoly::sub(const RatUniPoly& a, const RatUniPoly& b) {
+  std::vector<mpq_class> c(std::max(a.coeffs.size(), b.coeffs.size()), 0);
+  for (std::size_t i = 0; i < a.coeffs.size(); ++i) c[i] += a.coeffs[i];
+  for (std::size_t i = 0; i < b.coeffs.size(); ++i) c[i] -= b.coeffs[i];
+  return trim(std::move(c));
+}
+
+RatUniPoly RatUniPoly::neg(const RatUniPoly& a) {
+  std::vector<mpq_class> c = a.coeffs;
+  for (auto& v : c) v = -v;
+  return trim(std::move(c));
+}
+
+RatUniPoly RatUniPoly::mul(const RatUniPoly& a, const RatUniPoly& b) {
+  if (a.is_zero() || b.is_zero()) return {};
+  std::vector<mpq_class> c(a.coeffs.size() + b.coeffs.size() - 1, 0);
+  for (std::size_t i = 0; i < a.coeffs.size(); ++i)
+    for (std::size_t j = 0; j < b.coeffs.size(); ++j) c[i + j] += a.coeffs[i] * b.coeffs[j];
+  return trim(std::move(c));
+}
+
+std::pair<RatUniPoly, RatUniPoly> RatUniPoly::divrem(const RatUniPoly& a, const RatUniPoly& b) {
+  if (b.is_zero()) fatal("assertion failed: !b.is_zero()");
+  std::vector<mpq_class> r = a.coeffs;
+  const std::vector<mpq_class>& d = b.coeffs;
+  const std::size_t n = d.size();
+  const mpq_class& lc = d.back();
+  std::vector<mpq_class> q(r.size() >= n ? r.size() - n + 1 : 1, 0);
+  while (!r.empty() && r.size() >= n) {
+    const mpq_class c = r.back() / lc;
+    const std::size_t k = r.size() - n;
+    if (k >= q.size()) q.resize(k + 1, 0);
+    q[k] += c;
+    for (std::size_t j = 0; j < n; ++j) r[k + j] -= c * d[j];
+    while (!r.empty() && r.back() == 0) r.pop_back();
+  }
+  return {trim(std::move(q)), trim(std::move(r))};
+}
+
+RatUniPoly RatUniPoly::exquo(const RatUniPoly& a, const RatUniPoly& b) {
+  auto [q, r] = divrem(a, b);
+  if (!r.is_zero()) fatal("RatUniPoly::exquo: not divisible");
+  return q;
+}
+
+RatUniPoly RatUniPoly::gcd(const RatUniPoly& a, const RatUniPoly& b) {
+  RatUniPoly f = a, s = b;
+  if (f.coeffs.size() < s.coeffs.size()) std::swap(f, s);
+  while (!s.is_zero()) {
+    RatUniPoly r = divrem(f, s).second;
+    f = std::move(s);
+    s = std::move(r);
+  }
+  if (f.is_zero()) return {};
+  return f.scaled(1 / f.coeffs.back());
+}
+
+std::tuple<RatUniPoly, RatUniPoly, RatUniPoly> RatUniPoly::egcd(const RatUniPoly& a, const RatUniPoly& b) {
+  // The recursion unrolled: the quotients of the remainder sequence, then the cofactors back up.
+  std::vector<RatUniPoly> quotients;
+  RatUniPoly u = a, v = b;
+  while (!v.is_zero()) {
+    auto [q, r] = divrem(u, v);
+    quotients.push_back(std::move(q));
+    u = std::move(v);
+    v = std::move(r);
+  }
+  RatUniPoly s, t, g;
+  if (u.is_zero()) {
+    s = {};
+    t = one();
+    g = {};
+  } else {
+    const mpq_class inv = 1 / u.coeffs.back();
+    s = constant(inv);
+    t = {};
+    g = u.scaled(inv);
+  }
+  for (std::size_t k = quotients.size(); k-- > 0;) {
+    RatUniPoly ns = t;
+    RatUniPoly nt = sub(s, mul(quotients[k], t));
+    s = std::move(ns);
+    t = std::move(nt);
+  }
+  return {std::move(s), std::move(t), std::move(g)};
+}
+
+RatUniPoly RatUniPoly::scaled(const mpq_class& c) const {
+  if (c == 0) return {};
+  std::vector<mpq_class> out = coeffs;
+  for (auto& v : out) v *= c;
+  return trim(std::move(out));
+}
+
+std::string RatUniPoly::to_string() const {
+  if (coeffs.empty()) return "0";
+  std::string out;
+  for (std::size_t i = coeffs.size(); i-- > 0;) {
+    if (coeffs[i] == 0) continue;
+    if (!out.empty()) out += " + ";
+    out += coeffs[i].get_str();
+    if (i > 0) out += i == 1 ? "*x" : fmt::format("*x^{}", i);
+  }
+  return out;
+}
+
+void qratfn_normalize(QRatFn& r) {
+  if (r.num.is_zero()) return;
+  const RatUniPoly g = RatUniPoly::gcd(r.num, r.den);
+  if (g.degree() >= 1) {
+    r.num = RatUniPoly::exquo(r.num, g);
+    r.den = RatUniPoly::exquo(r.den, g);
+  }
+  const mpq_class inv = 1 / r.den.leading_coeff();
+  r.num = r.num.scaled(inv);
+  r.den = r.den.scaled(inv);
+}
+
+QRatFn qratfn_add(QRatFn a, QRatFn b) {
+  QRatFn out{RatUniPoly::add(RatUniPoly::mul(a.num, b.den), RatUniPoly::mul(b.num, a.den)),
+             RatUniPoly::mul(a.den, b.den)};
+  qratfn_normalize(out);
+  return out;
+}
+
+// ---- matrices -------------------------------------------------------------------------------
+
+std::string NormalFormShapeError::debug() const {
+  if (kind == Kind::DimensionMismatch)
+    return fmt::format("DimensionMismatch {{ row: {}, expected_cols: {}, got: {} }}", row, expected_cols, got);
+  return fmt::format("IncompatibleMultiply {{ left_cols: {}, right_rows: {} }}", left_cols, right_rows);
+}
+
+namespace {
+
+template <typename T, typename M, typename Rows>
+std::expected<M, NormalFormShapeError> flat_from_rows(Rows rows) {
+  M m;
+  if (rows.empty()) return m;
+  m.cols = rows[0].size();
+  m.rows = rows.size();
+  m.data.reserve(m.rows * m.cols);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].size() != m.cols)
+      return std::unexpected(NormalFormShapeError{NormalFormShapeError::Kind::DimensionMismatch, i, m.cols, rows[i].size()});
+    for (auto& v : rows[i]) m.data.push_back(T(std::move(v)));
+  }
+  return m;
+}
+
+NormalFormShapeError incompatible(std::size_t l, std::size_t r) {
+  NormalFormShapeError e{NormalFormShapeError::Kind::IncompatibleMultiply};
+  e.left_cols = l;
+  e.right_rows = r;
+  return e;
+}
+
+}  // namespace
+
+std::expected<RatPolyMatrix, NormalFormShapeError> RatPolyMatrix::from_rows(PolyRows rows) {
+  return flat_from_rows<RatUniPoly, RatPolyMatrix>(std::move(rows));
+}
+
+RatPolyMatrix RatPolyMatrix::identity(std::size_t n) {
+  RatPolyMatrix m{std::vector<RatUniPoly>(n * n), n, n};
+  for (std::size_t i = 0; i < n; ++i) m.data[i * n + i] = RatUniPoly::one();
+  return m;
+}
+
+const RatUniPoly& RatPolyMatrix::get(std::size_t i, std::size_t j) const {
+  if (i >= rows || j >= cols) fatal("RatPolyMatrix: index out of bounds");
+  return data[i * cols + j];
+}
+
+std::expected<RatPolyMatrix, NormalFormShapeError> RatPolyMatrix::mul(const RatPolyMatrix& b) const {
+  if (cols != b.rows) return std::unexpected(incompatible(cols, b.rows));
+  RatPolyMatrix out{std::vector<RatUniPoly>(rows * b.cols), rows, b.cols};
+  for (std::size_t i = 0; i < rows; ++i)
+    for (std::size_t j = 0; j < b.cols; ++j) {
+      RatUniPoly s;
+      for (std::size_t k = 0; k < cols; ++k) s = RatUniPoly::add(s, RatUniPoly::mul(get(i, k), b.get(k, j)));
+      out.data[i * b.cols + j] = std::move(s);
+    }
+  return out;
+}
+
+RatPolyMatrix RatPolyMatrix::transpose() const {
+  RatPolyMatrix out{{}, cols, rows};
+  out.data.reserve(data.size());
+  for (std::size_t j = 0; j < cols; ++j)
+    for (std::size_t i = 0; i < rows; ++i) out.data.push_back(get(i, j));
+  return out;
+}
+
+PolyRows RatPolyMatrix::to_rows() const {
+  PolyRows out(rows);
+  for (std::size_t i = 0; i < rows; ++i) out[i].assign(data.begin() + static_cast<std::ptrdiff_t>(i * cols),
+                                                       data.begin() + static_cast<std::ptrdiff_t>((i + 1) * cols));
+  return out;
+}
+
+std::expected<IntMatrix, NormalFormShapeError> IntMatrix::from_rows(IntRows rows) {
+  return flat_from_rows<mpz_class, IntMatrix>(std::move(rows));
+}
+
+std::expected<IntMatrix, NormalFormShapeError> IntMatrix::from_i64_rows(std::vector<std::vector<std::int64_t>> rows) {
+  IntRows big(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    for (std::int64_t v : rows[i]) big[i].push_back(flint::FlintInteger::from_i64(v).to_integer());
+  return from_rows(std::move(big));
+}
+
+IntMatrix IntMatrix::identity(std::size_t n) {
+  IntMatrix m{std::vector<mpz_class>(n * n, 0), n, n};
+  for (std::size_t i = 0; i < n; ++i) m.data[i * (n + 1)] = 1;
+  return m;
+}
+
+IntMatrix IntMatrix::from_flint(const flint::FlintMat& f) {
+  IntMatrix m{{}, static_cast<std::size_t>(f.rows()), static_cast<std::size_t>(f.cols())};
+  m.data.reserve(m.rows * m.cols);
+  for (std::size_t i = 0; i < m.rows; ++i)
+    for (std::size_t j = 0; j < m.cols; ++j) m.data.push_back(f.entry(i, j).to_integer());
+  return m;
+}
+
+const mpz_class& IntMatrix::get(std::size_t i, std::size_t j) const {
+  if (i >= rows || j >= cols) fatal("IntMatrix: index out of bounds");
+  return data[i * cols + j];
+}
+
+void IntMatrix::set(std::size_t i, std::size_t j, mpz_class v) {
+  if (i >= rows || j >= cols) fatal("IntMatrix: index out of bounds");
+  data[i * cols + j] = std::move(v);
+}
+
+std::expected<IntMatrix, NormalFormShapeError> IntMatrix::mul(const IntMatrix& b) const {
+  if (cols != b.rows) return std::unexpected(incompatible(cols, b.rows));
+  IntMatrix out{std::vector<mpz_class>(rows * b.cols, 0), rows, b.cols};
+  for (std::size_t i = 0; i < rows; ++i)
+    for (std::size_t j = 0; j < b.cols; ++j) {
+      mpz_class s = 0;
+      for (std::size_t k = 0; k < cols; ++k) mpz_addmul(s.get_mpz_t(), get(i, k).get_mpz_t(), b.get(k, j).get_mpz_t());
+      out.set(i, j, std::move(s));
+    }
+  return out;
+}
+
+IntMatrix IntMatrix::transpose() const {
+  IntMatrix out{{}, cols, rows};
+  out.data.reserve(data.size());
+  for (std::size_t j = 0; j < cols; ++j)
+    for (std::size_t i = 0; i < rows; ++i) out.data.push_back(get(i, j));
+  return out;
+}
+
+HermiteFormInt hermite_normal_form_int(const IntMatrix& a) {
+  if (a.rows == 0 || a.cols == 0) return {IntMatrix{{}, a.rows, a.cols}, IntMatrix::identity(a.rows)};
+  flint::FlintMat fa(a.rows, a.cols), h(a.rows, a.cols), u(a.rows, a.rows);
+  for (std::size_t i = 0; i < a.rows; ++i)
+    for (std::size_t j = 0; j < a.cols; ++j) fa.set_entry(i, j, flint::FlintInteger::from_integer(a.get(i, j)));
+  fa.hnf_transform(h, u);
+  return {IntMatrix::from_flint(h), IntMatrix::from_flint(u)};
+}
+
+std::expected<SmithFormInt, NormalFormShapeError> smith_normal_form_int_matrix(const IntMatrix& a) {
+  if (a.rows == 0 || a.cols == 0)
+    return SmithFormInt{IntMatrix{{}, a.rows, a.cols}, IntMatrix::identity(a.rows), IntMatrix::identity(a.cols)};
+  IntRows rows(a.rows);
+  for (std::size_t i = 0; i < a.rows; ++i)
+    rows[i].assign(a.data.begin() + static_cast<std::ptrdiff_t>(i * a.cols),
+                   a.data.begin() + static_cast<std::ptrdiff_t>((i + 1) * a.cols));
+  auto [s, u, v] = smith_normal_form_int(std::move(rows));
+  auto ms = IntMatrix::from_rows(std::move(s));
+  if (!ms) return std::unexpected(ms.error());
+  auto mu = IntMatrix::from_rows(std::move(u));
+  if (!mu) return std::unexpected(mu.error());
+  auto mv = IntMatrix::from_rows(std::move(v));
+  if (!mv) return std::unexpected(mv.error());
+  return SmithFormInt{std::move(*ms), std::move(*mu), std::move(*mv)};
+}
+
+}  // namespace corvenna::matrix

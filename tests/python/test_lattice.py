@@ -1,0 +1,73 @@
+"""lat_lll_reduce_rows and guess_relation."""
+
+import pytest
+
+import corvenna as c
+
+ZETA2 = "1.644934066848226436472415166646025189219"
+PI2 = "9.869604401089358618834490999876151135314"
+
+
+def test_lll_results_and_delta():
+    assert c.lat_lll_reduce_rows([[2, 0], [1, 1]]) == [[1, 1], [1, -1]]
+    assert c.lat_lll_reduce_rows([[2, 0], [1, 1]], 1) == [[1, 1], [1, -1]]
+    assert c.lat_lll_reduce_rows([[2, 0], [1, 1]], 5, 0) == [[1, 1], [1, -1]]
+    assert c.lat_lll_reduce_rows([[2, 0], [1, 1]], -3, -4) == [[1, 1], [1, -1]]
+
+
+@pytest.mark.parametrize(
+    "args, code",
+    [
+        (([],), "E-LAT-001"),
+        (([[1, 2], [1, 2, 3]],), "E-LAT-002"),
+        (([[2, 0], [1, 1]], 1, 4), "E-LAT-003"),
+        (([[1, 0], [2, 0]],), "E-LAT-004"),
+    ],
+)
+def test_lll_errors(args, code):
+    with pytest.raises(c.LatticeError) as e:
+        c.lat_lll_reduce_rows(*args)
+    assert e.value.code == code
+    if code == "E-LAT-004":
+        assert "2000001" in str(e.value)
+
+
+def test_lll_argument_range():
+    with pytest.raises((TypeError, OverflowError)):
+        c.lat_lll_reduce_rows([[2**63, 0]])
+
+
+def test_guess_relation_finds_relations():
+    a = c.guess_relation([1.0, 2.0, 3.0])
+    assert a is not None and a[0] + 2 * a[1] + 3 * a[2] == 0 and any(a)
+    r = c.guess_relation([ZETA2, PI2], 128)
+    assert r in ([6, -1], [-6, 1])
+    assert c.guess_relation([1, 2]) is not None
+    assert c.guess_relation([1.0, 2.0], 664, 0) is None
+    # A huge precision is read at the core's cap, not allocated in full.
+    assert c.guess_relation([ZETA2, PI2], 2**32 - 1) is not None
+
+
+@pytest.mark.parametrize(
+    "constants, bits, exc, text",
+    [
+        ((1.0, 2.0), 664, TypeError, "constants must be a list"),
+        ([None, 1.0], 664, TypeError, "each constant must be a float or decimal string"),
+        ([1.0, "abc"], 664, ValueError, "could not parse decimal string as floating constant"),
+    ],
+)
+def test_guess_relation_conversion_errors(constants, bits, exc, text):
+    with pytest.raises(exc, match=text):
+        c.guess_relation(constants, bits)
+
+
+@pytest.mark.parametrize(
+    "constants, bits, code",
+    [([1.0], 664, "E-PSLQ-001"), ([1.0, 2.0], 32, "E-PSLQ-003"), ([1.0, 2.0], 0, "E-PSLQ-003"), ([0.0, 0.0], 664, "E-PSLQ-002")],
+)
+def test_guess_relation_core_errors(constants, bits, code):
+    with pytest.raises(c.PslqError) as e:
+        c.guess_relation(constants, bits)
+    assert e.value.code == code
+    if bits == 32:
+        assert "precision_bits (32)" in str(e.value)
