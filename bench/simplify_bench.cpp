@@ -71,4 +71,16 @@ void BM_RationalSum500(benchmark::State& state) {
 }
 BENCHMARK(BM_RationalSum500)->Unit(benchmark::kMicrosecond);
 
+// ((x + x) + 1) + x ... nested n deep: every level flattens and collects back to a + b·x, so the
+// work per level is bounded and the growth over 10^3, 10^4, 10^5 levels shows the engine's.
+void BM_NestedAdditions(benchmark::State& state) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId one = pool.integer_i32(1);
+  ExprId e = x;
+  for (std::int64_t i = 0; i < state.range(0); ++i) e = pool.add({e, i % 2 == 0 ? x : one});
+  for (auto _ : state) benchmark::DoNotOptimize(simplify::simplify(e, pool).value);
+}
+BENCHMARK(BM_NestedAdditions)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

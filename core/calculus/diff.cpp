@@ -45,13 +45,16 @@ using Memo = absl::flat_hash_map<ExprId, ExprId>;
 // this very call just before, so their derivatives are in its memo; only their simplified forms are
 // new, and each is computed once per call. Recomputing them in a fresh call, as a plain reading of
 // the chain rule would, gives the same ids (every node it would intern exists already) but costs
-// the whole sub-tree again at every nesting level, which is exponential in the depth.
+// the whole sub-tree again at every nesting level, which is exponential in the depth. Each of those
+// simplifications meets the previous one's result again inside its input; the fixpoint memo shared
+// by the call's simplifications lets them skip what an earlier one found settled.
 struct DiffContext {
   const ExprPool* pool;
   ExprId var;
   const Memo* memo;
   absl::flat_hash_map<ExprId, ExprId> simplified;
   DiffContext* outer;
+  simplify::FixpointMemo settled;
 };
 
 thread_local DiffContext* current_context = nullptr;
@@ -407,13 +410,13 @@ static_assert(std::is_same_v<Memo, kernel::WalkMemo<Differentiator>>);
 
 std::expected<DerivedResult, DiffError> diff(ExprPool& pool, ExprId expr, ExprId var) {
   Memo memo;
-  DiffContext ctx{&pool, var, &memo, {}, nullptr};
+  DiffContext ctx{&pool, var, &memo, {}, nullptr, simplify::FixpointMemo(pool, simplify::default_rule_list())};
   const ContextScope scope(ctx);
   std::vector<RewriteStep> steps;
   Differentiator worker(pool, var, steps);
   auto raw = kernel::walk_post_order(pool, expr, worker, memo);
   if (!raw) return std::unexpected(std::move(raw.error()));
-  DerivedResult s = simplify::simplify(*raw, pool);
+  DerivedResult s = simplify::simplify(*raw, pool, ctx.settled);
   steps.insert(steps.end(), std::make_move_iterator(s.steps.begin()),
                std::make_move_iterator(s.steps.end()));
   return DerivedResult{s.value, std::move(steps)};
@@ -424,7 +427,7 @@ std::optional<ExprId> diff_value(ExprPool& pool, ExprId expr, ExprId var) {
   if (ctx != nullptr && ctx->pool == &pool && ctx->var == var) {
     if (auto it = ctx->simplified.find(expr); it != ctx->simplified.end()) return it->second;
     if (auto it = ctx->memo->find(expr); it != ctx->memo->end()) {
-      const ExprId value = simplify::simplify(it->second, pool).value;
+      const ExprId value = simplify::simplify(it->second, pool, ctx->settled).value;
       ctx->simplified.emplace(expr, value);
       return value;
     }

@@ -219,9 +219,10 @@ std::expected<std::vector<ExprId>, DiffError> grad(ExprPool& pool, ExprId expr,
   if (auto r = sweep.run(expr); !r) return std::unexpected(std::move(r.error()));
   out.reserve(vars.size());
   absl::flat_hash_map<ExprId, ExprId> done;  // a variable requested twice is simplified once
+  simplify::FixpointMemo settled(pool, simplify::default_rule_list());  // adjoints share sub-trees
   for (ExprId v : vars) {
     auto [it, fresh] = done.try_emplace(v, v);
-    if (fresh) it->second = simplify::simplify(sweep.adjoint(v), pool).value;
+    if (fresh) it->second = simplify::simplify(sweep.adjoint(v), pool, settled).value;
     out.push_back(it->second);
   }
   return out;

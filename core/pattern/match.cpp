@@ -71,23 +71,39 @@ const IdVec& operands(const ExprNode& n) {
 }
 
 // Calls f(id, node) on every node it is entered at, in pre-order, entering only sums, products,
-// powers and functions; a node reached along several paths is entered once per path.
+// powers and functions; a node reached along several paths is entered once per path, except that
+// a sub-tree in which f has found nothing (f answers whether it found something at a node, and
+// must answer alike for one node every time) is not entered again: a DAG with 2^k paths through
+// k nodes costs its nodes, not its paths, unless every path leads to something found.
 template <typename F>
 struct PreOrderTerms {
-  using Result = char;
+  using Result = char;  // whether something was found in the sub-tree
   using Error = std::monostate;
   static constexpr bool kMemoize = false;
   F& f;
+  absl::flat_hash_set<kernel::ExprId> barren;
   std::optional<char> enter(kernel::ExprId id, const ExprNode& n) {
-    f(id, n);
-    return kernel::is_arith_kind(n.kind()) ? std::nullopt : std::optional<char>(0);
+    if (barren.contains(id)) return 0;
+    const bool found = f(id, n);
+    if (kernel::is_arith_kind(n.kind())) {
+      own.push_back(static_cast<char>(found));
+      return std::nullopt;
+    }
+    if (!found) barren.insert(id);
+    return static_cast<char>(found);
   }
-  char finish(kernel::ExprId, const ExprNode&, std::span<const char>) { return 0; }
+  char finish(kernel::ExprId id, const ExprNode&, std::span<const char> kids) {
+    const bool found = own.back() != 0 || std::any_of(kids.begin(), kids.end(), [](char k) { return k != 0; });
+    own.pop_back();
+    if (!found) barren.insert(id);
+    return static_cast<char>(found);
+  }
+  std::vector<char> own;  // what f found at each entered node still open, innermost last
 };
 
 template <typename F>
 void for_each_term_pre_order(kernel::ExprId root, const kernel::ExprPool& pool, F&& f) {
-  PreOrderTerms<F> v{f};
+  PreOrderTerms<F> v{f, {}, {}};
   (void)kernel::walk_post_order(pool, root, v);
 }
 
@@ -564,6 +580,7 @@ std::vector<Bindings> match_pattern(ExprId pattern, ExprId expr, ExprPool& pool,
     auto it = seen.find(s);
     if (it == seen.end()) it = seen.emplace(s, match_at(pattern, s, Bindings{}, pool, 0, wildcards)).first;
     if (it->second) out.push_back(*it->second);
+    return it->second.has_value();
   });
   return out;
 }

@@ -217,8 +217,7 @@ std::optional<RuleRewrite> CollectMulFactors::apply(ExprId expr, ExprPool& pool)
   const auto* m = pool.node(expr).as<kernel::Mul>();
   if (m == nullptr || m->args.size() < 2) return std::nullopt;
   const std::size_t n = m->args.size();
-  const bool commutative =
-      std::all_of(m->args.begin(), m->args.end(), [&](ExprId f) { return pool.is_commutative(f); });
+  const bool commutative = pool.is_commutative(expr);  // the pool's flag: every factor is
 
   // Whether anything merges, before any exponent arithmetic: equal bases (anywhere, or adjacent
   // for a non-commutative product) or an Integer exponent 0.

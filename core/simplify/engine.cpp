@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iterator>
 #include <optional>
@@ -62,11 +63,27 @@ inline std::optional<std::size_t> next_simplified_child(const ExprNode& n, std::
   return i + 1 < kernel::child_count(n) ? std::optional<std::size_t>(i + 1) : std::nullopt;
 }
 
-// A child's value in this pass and whether it is settled.
+// How far a value is known to be settled: not, for the rest of this call, or for as long as the
+// memo lives. The last needs the value to rebuild to itself; an operand list stored out of order
+// (interned directly, not through the constructors) does not, and such a value is settled, as the
+// engine has always treated it, for the call that found it only.
+enum class Settled : std::uint8_t { No, ThisCall, Lasting };
+
+// A child's value in this pass and how far it is settled.
 struct Visited {
   ExprId value;
-  bool settled;
+  Settled settled;
 };
+
+// Whether rebuilding `id` over its own children gives `id` (see rebuild).
+bool rebuilds_to_itself(ExprId id, const ExprPool& pool) {
+  const ExprNode& n = pool.node(id);
+  if (const auto* a = n.as<kernel::Add>()) return std::is_sorted(a->args.begin(), a->args.end());
+  if (const auto* m = n.as<kernel::Mul>()) {
+    return std::is_sorted(m->args.begin(), m->args.end()) || !pool.is_commutative(id);
+  }
+  return true;
+}
 
 bool same_ids(const IdVec& a, std::span<const Visited> b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
@@ -198,41 +215,136 @@ std::string RunawayError::message(const ExprPool& pool) const {
   return "simplify_with: the rules keep rewriting without settling (firing budget spent)";
 }
 
+namespace {
 
-const PassWalker::Entry* PassWalker::Table::find(ExprId id) const {
-  const std::uint32_t no = id.value >> kPageBits;
-  if (no != cached_no_) {
-    const auto it = pages_.find(no);
-    if (it == pages_.end()) return nullptr;
-    cached_no_ = no;
-    cached_ = it->second.get();
-  }
-  return cached_ + (id.value & ((1u << kPageBits) - 1));
-}
+// What the walker knows of one id: this pass's value for it (valid when `pass` is the current
+// pass) and whether the id itself is settled (since `settled_pass`; for good when `lasting`). One
+// table serves as the memo of every pass and as the settled set, so a visit costs one lookup.
+struct Entry {
+  ExprId value;
+  std::uint32_t pass = 0;          // 0: no memo entry
+  std::uint32_t settled_pass = 0;  // 0: the id is not known to be settled
+  Settled value_settled = Settled::No;
+  bool lasting = false;
+};
 
-PassWalker::Entry& PassWalker::Table::at(ExprId id) {
-  const std::uint32_t no = id.value >> kPageBits;
-  if (no != cached_no_) {
-    Page& page = pages_[no];
-    if (!page) page = std::make_unique<Entry[]>(std::size_t{1} << kPageBits);
-    cached_no_ = no;
-    cached_ = page.get();
+// Entries by id in pages of consecutive ids: a visit costs an index into a page, and the page of
+// the previous visit is remembered (children tend to sit near each other in id order).
+class Table {
+ public:
+  const Entry* find(ExprId id) const {
+    const std::uint32_t no = id.value >> kPageBits;
+    if (no != cached_no_) {
+      const auto it = pages_.find(no);
+      if (it == pages_.end()) return nullptr;
+      cached_no_ = no;
+      cached_ = it->second.get();
+    }
+    return cached_ + (id.value & kPageMask);
   }
-  return cached_[id.value & ((1u << kPageBits) - 1)];
-}
 
-void PassWalker::record(ExprId id, ExprId value, bool settled) {
-  Entry& e = table_.at(id);
-  e.value = value;
-  e.pass = pass_;
-  e.value_settled = settled;
-  if (!settled) return;
-  if (value == id) {
-    e.self_settled = true;
-  } else {
-    table_.at(value).self_settled = true;
+  Entry& at(ExprId id) {
+    const std::uint32_t no = id.value >> kPageBits;
+    if (no != cached_no_) {
+      Page& page = pages_[no];
+      if (!page) page = std::make_unique<Entry[]>(std::size_t{1} << kPageBits);
+      cached_no_ = no;
+      cached_ = page.get();
+    }
+    return cached_[id.value & kPageMask];
   }
-}
+
+  void clear() {
+    pages_.clear();
+    cached_no_ = 0xFFFFFFFFu;
+    cached_ = nullptr;
+  }
+
+ private:
+  static constexpr std::uint32_t kPageBits = 8;
+  static constexpr std::uint32_t kPageMask = (1u << kPageBits) - 1;
+  using Page = std::unique_ptr<Entry[]>;
+  absl::flat_hash_map<std::uint32_t, Page> pages_;
+  mutable std::uint32_t cached_no_ = 0xFFFFFFFFu;
+  mutable Entry* cached_ = nullptr;
+};
+
+}  // namespace
+
+// The memo proper, and the rule positions to offer at each node kind (list order kept), laid out
+// kind after kind.
+struct FixpointMemo::State {
+  State(const ExprPool& p, const RuleList& r) : pool(&p), rules(&r) {
+    for (int k = 0; k < kernel::kNodeKindCount; ++k) {
+      offsets[static_cast<std::size_t>(k)] = static_cast<std::uint32_t>(order.size());
+      for (std::size_t i = 0; i < r.size(); ++i) {
+        if ((r[i]->kinds() & kind_bit(static_cast<NodeKind>(k))) != 0) order.push_back(static_cast<std::uint32_t>(i));
+      }
+    }
+    offsets.back() = static_cast<std::uint32_t>(order.size());
+  }
+
+  std::span<const std::uint32_t> rules_for(NodeKind k) const {
+    const auto i = static_cast<std::size_t>(k);
+    return std::span(order).subspan(offsets[i], offsets[i + 1] - offsets[i]);
+  }
+
+  // Whether `e` says its id is settled in the call that began at first_pass.
+  bool self_settled(const Entry& e) const { return e.settled_pass != 0 && (e.lasting || e.settled_pass >= first_pass); }
+
+  void mark_settled(ExprId id, bool lasting) {
+    Entry& e = table.at(id);
+    if (!self_settled(e)) e.settled_pass = pass;
+    e.lasting = e.lasting || lasting;
+  }
+
+  void record(ExprId id, ExprId value, Settled settled) {
+    Entry& e = table.at(id);
+    e.value = value;
+    e.pass = pass;
+    e.value_settled = settled;
+    if (settled != Settled::No) mark_settled(value, settled == Settled::Lasting);
+  }
+
+  // How far the children of `n` are settled: the least of them (Lasting for none).
+  Settled children_settled(ExprId n) const {
+    const ExprNode& node = pool->node(n);
+    Settled least = Settled::Lasting;
+    for (std::optional<std::size_t> i = first_simplified_child(node); i; i = next_simplified_child(node, *i)) {
+      const Entry* e = table.find(kernel::child_at(node, *i));
+      if (e == nullptr || !self_settled(*e)) return Settled::No;
+      if (!e->lasting) least = Settled::ThisCall;
+    }
+    return least;
+  }
+
+  void begin_call() { first_pass = pass + 1; }
+
+  void begin_pass() {
+    if (pass == 0xFFFFFFFFu) [[unlikely]] {
+      // Pass numbers are spent: start again from an empty table (the memo only saves work).
+      table.clear();
+      pass = 0;
+      first_pass = 1;
+    }
+    ++pass;
+  }
+
+  const ExprPool* pool;
+  const RuleList* rules;
+  Table table;
+  std::uint32_t pass = 0;
+  std::uint32_t first_pass = 1;  // the first pass of the current call
+  std::vector<std::uint32_t> order;
+  std::array<std::uint32_t, kernel::kNodeKindCount + 1> offsets{};
+};
+
+FixpointMemo::FixpointMemo(const ExprPool& pool, const RuleList& rules)
+    : state_(std::make_unique<State>(pool, rules)) {}
+
+FixpointMemo::~FixpointMemo() = default;
+
+void PassWalker::begin_pass() noexcept { memo_.begin_pass(); }
 
 ExprId PassWalker::simplify_node(ExprId id, std::vector<RewriteStep>& steps) {
   std::expected<ExprId, RunawayError> v = walk(id, /*scan_root=*/true, steps);
@@ -264,10 +376,13 @@ bool PassWalker::allowed(ExprId before, ExprId after) {
   return false;
 }
 
+// The rules in list order, each offered only the kinds it can fire at; after a firing the scan
+// starts again with the rules of the new node's kind.
 ExprId PassWalker::rule_scan(ExprId n, std::vector<RewriteStep>& steps, std::size_t& firings) {
+  std::span<const std::uint32_t> candidates = memo_.rules_for(pool_.kind(n));
   std::size_t i = 0;
-  while (i < rules_.size()) {
-    std::optional<RuleRewrite> rw = rules_[i]->apply(n, pool_);
+  while (i < candidates.size()) {
+    std::optional<RuleRewrite> rw = rules_[candidates[i]]->apply(n, pool_);
     if (!rw) {
       ++i;
       continue;
@@ -277,18 +392,10 @@ ExprId PassWalker::rule_scan(ExprId n, std::vector<RewriteStep>& steps, std::siz
     steps.insert(steps.end(), std::make_move_iterator(rw->steps.begin()),
                  std::make_move_iterator(rw->steps.end()));
     if (++firings >= kMaxFiringsPerNode) break;
+    candidates = memo_.rules_for(pool_.kind(n));
     i = 0;
   }
   return n;
-}
-
-bool PassWalker::all_children_settled(ExprId n) const {
-  const ExprNode& node = pool_.node(n);
-  for (std::optional<std::size_t> i = first_simplified_child(node); i; i = next_simplified_child(node, *i)) {
-    const Entry* e = table_.find(kernel::child_at(node, *i));
-    if (e == nullptr || !e->self_settled) return false;
-  }
-  return true;
 }
 
 // One pass below `root`: a node met again in the pass, or settled, is not walked again; every
@@ -308,10 +415,10 @@ struct PassWalker::Pass {
   // The known result of `id` when there is one: the id itself when it is settled, else this
   // pass's memoised value.
   std::optional<Visited> known(ExprId id) const {
-    const Entry* e = w.table_.find(id);
+    const Entry* e = w.memo_.table.find(id);
     if (e == nullptr) return std::nullopt;
-    if (e->self_settled) return Visited{id, true};
-    if (e->pass != w.pass_) return std::nullopt;
+    if (w.memo_.self_settled(*e)) return Visited{id, e->lasting ? Settled::Lasting : Settled::ThisCall};
+    if (e->pass != w.memo_.pass) return std::nullopt;
     return Visited{e->value, e->value_settled};
   }
 
@@ -324,23 +431,26 @@ struct PassWalker::Pass {
     return next_simplified_child(n, i);
   }
   std::expected<Visited, Refused> finish(ExprId id, const ExprNode& node, std::span<const Visited> kids) {
-    const bool kids_settled = std::all_of(kids.begin(), kids.end(), [](const Visited& k) { return k.settled; });
+    Settled kids_settled = Settled::Lasting;
+    for (const Visited& k : kids) kids_settled = std::min(kids_settled, k.settled);
     const ExprId n = rebuild(id, node, kids, w.pool_);
-    if (!scan_root && id == root) return Visited{n, false};  // simplify_children: rebuilt only
+    if (!scan_root && id == root) return Visited{n, Settled::No};  // simplify_children: rebuilt only
 
     std::size_t firings = 0;
     const ExprId v = w.rule_scan(n, steps, firings);
     if (w.refused_) [[unlikely]]
       return std::unexpected(Refused{});
     // A value is settled when no rule fires at it and its children are settled: every later
-    // pass then walks it to itself without steps.
-    bool settled = false;
+    // pass then walks it to itself without steps. A node rebuilt without firing rebuilds to
+    // itself; a rule's value need not.
+    Settled settled = Settled::No;
     if (firings == 0) {
       settled = kids_settled;
     } else if (firings < kMaxFiringsPerNode) {
-      settled = w.all_children_settled(v);
+      settled = w.memo_.children_settled(v);
+      if (settled == Settled::Lasting && !rebuilds_to_itself(v, w.pool_)) settled = Settled::ThisCall;
     }
-    w.record(id, v, settled);
+    w.memo_.record(id, v, settled);
     return Visited{v, settled};
   }
 };
@@ -351,10 +461,20 @@ struct PassWalker::Scratch {
 };
 
 PassWalker::PassWalker(ExprPool& pool, const RuleList& rules)
-    : pool_(pool), rules_(rules), scratch_(std::make_unique<Scratch>()) {}
+    : pool_(pool), rules_(rules), owned_(std::make_unique<State>(pool, rules)), memo_(*owned_),
+      scratch_(std::make_unique<Scratch>()) {}
 
 PassWalker::PassWalker(ExprPool& pool, const RuleList& rules, std::size_t firing_budget)
-    : pool_(pool), rules_(rules), firings_left_(firing_budget), scratch_(std::make_unique<Scratch>()) {}
+    : pool_(pool), rules_(rules), owned_(std::make_unique<State>(pool, rules)), memo_(*owned_),
+      firings_left_(firing_budget), scratch_(std::make_unique<Scratch>()) {}
+
+PassWalker::PassWalker(ExprPool& pool, const RuleList& rules, FixpointMemo& memo)
+    : pool_(pool), rules_(rules), memo_(*memo.state_), scratch_(std::make_unique<Scratch>()) {
+  if (memo_.pool != &pool || memo_.rules != &rules) {
+    corvenna::fatal("FixpointMemo: used with another pool or rule list than it was made for");
+  }
+  memo_.begin_call();
+}
 
 PassWalker::~PassWalker() = default;
 
@@ -397,6 +517,12 @@ std::expected<DerivedResult, RunawayError> run_passes(ExprId expr, ExprPool& poo
 DerivedResult simplify_with(ExprId expr, ExprPool& pool, const RuleList& rules, SimplifyConfig config) {
   PassWalker walker(pool, rules);
   return *run_passes(expr, pool, walker, config);  // an unguarded walker refuses nothing
+}
+
+DerivedResult simplify_with(ExprId expr, ExprPool& pool, const RuleList& rules, SimplifyConfig config,
+                            FixpointMemo& memo) {
+  PassWalker walker(pool, rules, memo);
+  return *run_passes(expr, pool, walker, config);
 }
 
 std::expected<DerivedResult, RunawayError> simplify_with(ExprId expr, ExprPool& pool, const RuleList& rules,

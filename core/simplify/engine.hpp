@@ -16,7 +16,9 @@
 // its distinct nodes, and a shared sub-expression's steps are logged once per pass, at its first
 // visit. Within one call the engine also remembers ids that the rule list leaves untouched all
 // the way down ("settled"): such a sub-expression is not walked again in later passes, which
-// gives exactly the values and steps of walking it (rules are pure functions of the node).
+// gives exactly the values and steps of walking it (rules are pure functions of the node). A
+// FixpointMemo keeps them from one call to the next. Each rule is offered only the node kinds it
+// declares, in list order.
 //
 // Nothing here recurses on the C stack: expressions of any depth are walked with the kernel's
 // post-order driver.
@@ -54,14 +56,27 @@ struct RuleRewrite {
   std::vector<RewriteStep> steps;
 };
 
+// A set of node kinds, one bit per kernel::NodeKind.
+using KindMask = std::uint32_t;
+inline constexpr KindMask kAllKinds = (KindMask{1} << kernel::kNodeKindCount) - 1;
+[[nodiscard]] constexpr KindMask kind_bit(kernel::NodeKind k) noexcept {
+  return KindMask{1} << static_cast<unsigned>(k);
+}
+template <typename... Kinds>
+[[nodiscard]] constexpr KindMask kinds_of(Kinds... ks) noexcept {
+  return (kind_bit(ks) | ... | KindMask{0});
+}
+
 // One rewrite rule. `name` is the text logged in its steps (for built-in rules a static string).
 // `apply` reads nodes and interns new ones through the pool; it keeps no memory between calls and
-// answers nothing when the rule does not fire at `expr`.
+// answers nothing when the rule does not fire at `expr`. `kinds` holds every kind of node the rule
+// can fire at: the engine does not offer it any other (the default: every kind).
 class SimplifyRule {
  public:
   virtual ~SimplifyRule() = default;
   [[nodiscard]] virtual std::string_view name() const noexcept = 0;
   [[nodiscard]] virtual std::optional<RuleRewrite> apply(ExprId expr, ExprPool& pool) const = 0;
+  [[nodiscard]] virtual KindMask kinds() const noexcept { return kAllKinds; }
 };
 
 // An ordered list of owned rules; the order is the order in which they are tried at each node.
@@ -90,6 +105,31 @@ struct SimplifyConfig {
 // pass budget then ends the call.
 [[nodiscard]] DerivedResult simplify_with(ExprId expr, ExprPool& pool, const RuleList& rules,
                                           SimplifyConfig config);
+
+// What the engine has learnt about one rule list in one pool, kept from call to call: the ids
+// that a walk with the list returns unchanged and without steps. A caller that simplifies many
+// expressions sharing sub-expressions (the chain rule re-simplifying a result inside a larger
+// one) passes one memo to each call, and a sub-expression known from an earlier call is not
+// walked again; values and steps are those of calls without it (rules are pure functions of the
+// node, and every node their scans intern exists already). The memo is bound to its pool and
+// list, which must outlive it; one thread at a time.
+class FixpointMemo {
+ public:
+  FixpointMemo(const ExprPool& pool, const RuleList& rules);
+  ~FixpointMemo();
+  FixpointMemo(const FixpointMemo&) = delete;
+  FixpointMemo& operator=(const FixpointMemo&) = delete;
+
+ private:
+  friend class PassWalker;
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// simplify_with over `memo` (bound to `pool` and `rules`, else the operation stops): the same
+// value and steps as without it.
+[[nodiscard]] DerivedResult simplify_with(ExprId expr, ExprPool& pool, const RuleList& rules,
+                                          SimplifyConfig config, FixpointMemo& memo);
 
 // --- refusing rule lists that run away --------------------------------------------------------
 
@@ -133,19 +173,21 @@ inline constexpr std::size_t kMaxFiringsPerNode = 1000;
 
 // The walker of one engine call over one rule list. begin_pass() starts a pass with an empty
 // memo; simplify_node and simplify_children then walk within that pass. The settled ids are kept
-// for the walker's lifetime: use one walker per rule list and call.
+// for the walker's lifetime, or for the memo's when it walks over a caller's FixpointMemo.
 class PassWalker {
  public:
   PassWalker(ExprPool& pool, const RuleList& rules);
   // A walker whose rule scans are guarded: at most `firing_budget` firings over its lifetime, and
   // no rewrite into an expression containing the node rewritten. Walk it with try_simplify_node.
   PassWalker(ExprPool& pool, const RuleList& rules, std::size_t firing_budget);
+  // A walker over `memo`, which must be bound to `pool` and `rules` (else the operation stops).
+  PassWalker(ExprPool& pool, const RuleList& rules, FixpointMemo& memo);
   ~PassWalker();
   PassWalker(const PassWalker&) = delete;
   PassWalker& operator=(const PassWalker&) = delete;
 
   // Starts a new pass: the memo is emptied (settled ids are kept).
-  void begin_pass() noexcept { ++pass_; }
+  void begin_pass() noexcept;
 
   // One pass at `id`: the memoised value when the pass has met `id` already (no steps), else the
   // node rebuilt from its simplified children and then rewritten by the rule scan. Appends the
@@ -160,45 +202,18 @@ class PassWalker {
   ExprId simplify_children(ExprId id, std::vector<RewriteStep>& steps);
 
  private:
-  // What the walker knows of one id: this pass's value for it (valid when `pass` is the current
-  // pass) and whether that value, or the id itself, is settled. One table serves as the memo of
-  // every pass and as the settled set, so a visit costs one lookup.
-  struct Entry {
-    ExprId value;
-    std::uint32_t pass = 0;       // 0: no memo entry
-    bool value_settled = false;   // the memoised value comes back unchanged, without steps
-    bool self_settled = false;    // the id itself does
-  };
-  // The hooks of one pass on the kernel's post-order driver, and the driver's storage, kept from
-  // pass to pass.
   struct Pass;
   struct Scratch;
+  using State = FixpointMemo::State;
 
-  // Entries by id in pages of consecutive ids: a visit costs an index into a page, and the
-  // page of the previous visit is remembered (children tend to sit near each other in id order).
-  class Table {
-   public:
-    const Entry* find(ExprId id) const;
-    Entry& at(ExprId id);
-
-   private:
-    static constexpr std::uint32_t kPageBits = 8;
-    using Page = std::unique_ptr<Entry[]>;
-    absl::flat_hash_map<std::uint32_t, Page> pages_;
-    mutable std::uint32_t cached_no_ = 0xFFFFFFFFu;
-    mutable Entry* cached_ = nullptr;
-  };
-
-  void record(ExprId id, ExprId value, bool settled);
   std::expected<ExprId, RunawayError> walk(ExprId root, bool scan_root, std::vector<RewriteStep>& steps);
   ExprId rule_scan(ExprId n, std::vector<RewriteStep>& steps, std::size_t& firings);
   bool allowed(ExprId before, ExprId after);
-  bool all_children_settled(ExprId n) const;
 
   ExprPool& pool_;
   const RuleList& rules_;
-  std::uint32_t pass_ = 0;
-  Table table_;
+  std::unique_ptr<State> owned_;             // set unless the walker runs over a caller's memo
+  State& memo_;
   std::optional<std::size_t> firings_left_;  // set: the walker is guarded
   std::optional<RunawayError> refused_;      // the firing a guarded walker refused
   std::unique_ptr<Scratch> scratch_;

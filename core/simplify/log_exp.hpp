@@ -17,18 +17,18 @@
 namespace corvenna::simplify {
 
 // log(exp(x)): x.
-CORVENNA_SIMPLIFY_RULE(LogOfExp, "log_of_exp");
+CORVENNA_SIMPLIFY_RULE(LogOfExp, "log_of_exp", Func);
 // exp(log(x)): x.
-CORVENNA_SIMPLIFY_RULE(ExpOfLog, "exp_of_log");
+CORVENNA_SIMPLIFY_RULE(ExpOfLog, "exp_of_log", Func);
 // log(f1·…·fn), n ≥ 2: log(f1) + … + log(fn) (ExprPool::add), with the side conditions
 // Positive(f1) … Positive(fn) in the product's argument order.
-CORVENNA_SIMPLIFY_RULE(LogOfProduct, "log_of_product");
+CORVENNA_SIMPLIFY_RULE(LogOfProduct, "log_of_product", Func);
 // log(b^e): e·log(b) (ExprPool::mul, exponent first), for any base and exponent.
-CORVENNA_SIMPLIFY_RULE(LogOfPow, "log_of_pow");
+CORVENNA_SIMPLIFY_RULE(LogOfPow, "log_of_pow", Func);
 // exp(a)^n for an Integer n of any value: exp(n·a).
-CORVENNA_SIMPLIFY_RULE(ExpPow, "exp_pow");
+CORVENNA_SIMPLIFY_RULE(ExpPow, "exp_pow", Pow);
 // A product with two or more exp factors: exp of the sum of their arguments, multiplied after the
 // other factors.
-CORVENNA_SIMPLIFY_RULE(CollectExp, "collect_exp");
+CORVENNA_SIMPLIFY_RULE(CollectExp, "collect_exp", Mul);
 
 }  // namespace corvenna::simplify

@@ -23,9 +23,9 @@ namespace corvenna::simplify {
 // A product of two symbols among "sx", "sy", "sz": the Pauli product table, with results built
 // from non-commutative Complex symbols "sx", "sy", "sz" of the rule's own. Once the node is a
 // product of two symbols, the rule interns "ImagUnit", −1, "sx", "sy" and "sz", fire or not.
-CORVENNA_SIMPLIFY_RULE(PauliAlgebra, "pauli_algebra");
+CORVENNA_SIMPLIFY_RULE(PauliAlgebra, "pauli_algebra", Mul);
 // cliff_e1·cliff_e1 and cliff_e2·cliff_e2: the Integer 1; cliff_e1·cliff_e2:
 // (−1)·cliff_e2·cliff_e1, reusing the input's symbol nodes. No other pair is rewritten.
-CORVENNA_SIMPLIFY_RULE(CliffordOrthogonal, "clifford_orthogonal");
+CORVENNA_SIMPLIFY_RULE(CliffordOrthogonal, "clifford_orthogonal", Mul);
 
 }  // namespace corvenna::simplify

@@ -190,8 +190,7 @@ std::optional<RuleRewrite> CanonicalOrder::apply(ExprId expr, ExprPool& pool) co
     return fired(kName, expr, pool.add(a->args));
   }
   if (const auto* m = n.as<kernel::Mul>()) {
-    if (!std::all_of(m->args.begin(), m->args.end(),
-                     [&](ExprId f) { return pool.is_commutative(f); })) {
+    if (!pool.is_commutative(expr)) {  // the pool's flag: every factor is
       return std::nullopt;
     }
     if (std::is_sorted(m->args.begin(), m->args.end())) return std::nullopt;

@@ -71,53 +71,58 @@ namespace corvenna::simplify {
 
 // --- rules ----------------------------------------------------------------------------------------
 
-// Declares a stateless built-in rule type `Type` whose name text is `text`; its apply() is defined
-// in a .cpp. Other rule headers of this module use it too.
-#define CORVENNA_SIMPLIFY_RULE(Type, text)                                                    \
-  class Type final : public SimplifyRule {                                                    \
-   public:                                                                                    \
-    static constexpr std::string_view kName = text;                                           \
-    [[nodiscard]] std::string_view name() const noexcept override { return kName; }           \
+// Declares a stateless built-in rule type `Type` whose name text is `text` and which fires only
+// at nodes of the kernel::NodeKind names that follow; its apply() is defined in a .cpp. Other rule
+// headers of this module use it too.
+#define CORVENNA_SIMPLIFY_RULE(Type, text, ...)                                                \
+  class Type final : public SimplifyRule {                                                     \
+   public:                                                                                     \
+    static constexpr std::string_view kName = text;                                            \
+    [[nodiscard]] std::string_view name() const noexcept override { return kName; }            \
     [[nodiscard]] std::optional<RuleRewrite> apply(ExprId expr, ExprPool& pool) const override; \
+    [[nodiscard]] KindMask kinds() const noexcept override {                                   \
+      using enum kernel::NodeKind;                                                             \
+      return kinds_of(__VA_ARGS__);                                                            \
+    }                                                                                          \
   }
 
 // A Mul with a Mul argument: that argument's own arguments spliced in at its place (one level),
 // rebuilt with ExprPool::mul (so a non-commutative product keeps its order).
-CORVENNA_SIMPLIFY_RULE(FlattenMul, "flatten_mul");
+CORVENNA_SIMPLIFY_RULE(FlattenMul, "flatten_mul", Mul);
 // The same for an Add, rebuilt with ExprPool::add.
-CORVENNA_SIMPLIFY_RULE(FlattenAdd, "flatten_add");
+CORVENNA_SIMPLIFY_RULE(FlattenAdd, "flatten_add", Add);
 // A Mul with an Integer 0 argument becomes the Integer 0, unless some argument is a Pow of the
 // Integer 0 to a negative Integer (0 times an undefined power is left alone).
-CORVENNA_SIMPLIFY_RULE(MulZero, "mul_zero");
+CORVENNA_SIMPLIFY_RULE(MulZero, "mul_zero", Mul);
 // An Add without its Integer 0 arguments (none left: 0; one left: that argument).
-CORVENNA_SIMPLIFY_RULE(AddZero, "add_zero");
+CORVENNA_SIMPLIFY_RULE(AddZero, "add_zero", Add);
 // A Mul without its Integer 1 arguments (none left: 1; one left: that argument).
-CORVENNA_SIMPLIFY_RULE(MulOne, "mul_one");
+CORVENNA_SIMPLIFY_RULE(MulOne, "mul_one", Mul);
 // x^0 becomes 1 for a base other than the Integer 0, with the side condition x ≠ 0.
-CORVENNA_SIMPLIFY_RULE(PowZero, "pow_zero");
+CORVENNA_SIMPLIFY_RULE(PowZero, "pow_zero", Pow);
 // x^1 becomes x.
-CORVENNA_SIMPLIFY_RULE(PowOne, "pow_one");
+CORVENNA_SIMPLIFY_RULE(PowOne, "pow_one", Pow);
 // sqrt(n) of a perfect square n in 1 .. 2^64 − 1 becomes its integer root.
-CORVENNA_SIMPLIFY_RULE(SqrtInteger, "sqrt_integer");
+CORVENNA_SIMPLIFY_RULE(SqrtInteger, "sqrt_integer", Func);
 // An Add, or an all-commutative Mul, whose argument ids are out of ascending order, sorted.
-CORVENNA_SIMPLIFY_RULE(CanonicalOrder, "canonical_order");
+CORVENNA_SIMPLIFY_RULE(CanonicalOrder, "canonical_order", Add, Mul);
 
 // Like terms of a sum merged: terms whose rest (split_integer_coefficient) is one id have their
 // integer coefficients added exactly; groups in order of first appearance; a group summing to 0
 // disappears.
-CORVENNA_SIMPLIFY_RULE(SubSelf, "collect_add_terms");
+CORVENNA_SIMPLIFY_RULE(SubSelf, "collect_add_terms", Add);
 // Like factors of a product merged: factors with one base have their Integer exponents added
 // (a factor that is not such a power counts as base^1). All-commutative products group over the
 // whole product, others only adjacent factors. An exponent summing to 0 removes the factor.
-CORVENNA_SIMPLIFY_RULE(CollectMulFactors, "collect_mul_factors");
+CORVENNA_SIMPLIFY_RULE(CollectMulFactors, "collect_mul_factors", Mul);
 // A Mul with an Add argument: the sum, over the terms t of the first such Add, of the product of
 // t followed by the other arguments in their order.
-CORVENNA_SIMPLIFY_RULE(ExpandMul, "expand_mul");
+CORVENNA_SIMPLIFY_RULE(ExpandMul, "expand_mul", Mul);
 
 // Exact constant folding: Rational n/1 to Integer; sums and products of Integer and Rational
 // constants; powers of the imaginary unit; integer powers of integers (bounded by
 // kMaxFoldedBits) and a few power identities with integer exponents; exp, cos, cosh, sin,
 // tan, sinh, atan, asin at 0 and log, ln at 1. Floats are never folded.
-CORVENNA_SIMPLIFY_RULE(ConstFold, "const_fold");
+CORVENNA_SIMPLIFY_RULE(ConstFold, "const_fold", Rational, Add, Mul, Pow, Func);
 
 }  // namespace corvenna::simplify

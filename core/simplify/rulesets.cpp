@@ -33,21 +33,34 @@ RuleList default_rules(const SimplifyConfig& config) {
 
 RuleList plain_default_rules() { return default_rules(SimplifyConfig{}); }
 
+const RuleList& default_rule_list() {
+  static const RuleList rules = default_rules(SimplifyConfig{});
+  return rules;
+}
+
+const RuleList& expanded_rule_list() {
+  static const RuleList rules = [] {
+    SimplifyConfig config;
+    config.expand = true;
+    return default_rules(config);
+  }();
+  return rules;
+}
+
 DerivedResult simplify(ExprId expr, ExprPool& pool) {
-  SimplifyConfig config;
-  const RuleList rules = default_rules(config);
-  return simplify_with(expr, pool, rules, std::move(config));
+  return simplify_with(expr, pool, default_rule_list(), SimplifyConfig{});
+}
+
+DerivedResult simplify(ExprId expr, ExprPool& pool, FixpointMemo& memo) {
+  return simplify_with(expr, pool, default_rule_list(), SimplifyConfig{}, memo);
 }
 
 DerivedResult simplify_expanded(ExprId expr, ExprPool& pool) {
-  SimplifyConfig config;
-  config.expand = true;
-  const RuleList rules = default_rules(config);
-  return simplify_with(expr, pool, rules, std::move(config));
+  return simplify_with(expr, pool, expanded_rule_list(), SimplifyConfig{});
 }
 
 std::vector<DerivedResult> simplify_batch(std::span<const ExprId> exprs, ExprPool& pool) {
-  const RuleList rules = default_rules(SimplifyConfig{});
+  const RuleList& rules = default_rule_list();
   std::vector<DerivedResult> out;
   out.reserve(exprs.size());
   for (ExprId e : exprs) out.push_back(DerivedResult{e, {}});

@@ -1,7 +1,7 @@
 // corvenna/simplify: rule lists and the simplify entries that almost every algorithm calls.
 //
-// Every list is built fresh on each call; its caller owns it, lends it to the engine
-// (simplify_with, core/simplify/engine.hpp) and drops it afterwards.
+// The builders return a fresh list that the caller owns; the entries run lists built once for the
+// process (rules are stateless, so one list serves every pool and thread).
 //
 //   DerivedResult r = simplify(e, pool);             // the 12 default rules, 100 passes
 //   DerivedResult x = simplify_expanded(e, pool);    // the same with expand_mul appended
@@ -25,11 +25,19 @@ namespace corvenna::simplify {
 // default_rules of the default configuration (12 rules).
 [[nodiscard]] RuleList plain_default_rules();
 
+// The default list and the expanded one, built once: what simplify and simplify_expanded run.
+[[nodiscard]] const RuleList& default_rule_list();
+[[nodiscard]] const RuleList& expanded_rule_list();
+
 // --- entries --------------------------------------------------------------------------------------
 
 // simplify_with over the default list under the default configuration (budget 100, no
 // expansion, no assumptions). Never fails.
 [[nodiscard]] DerivedResult simplify(ExprId expr, ExprPool& pool);
+
+// simplify over a memo of default_rule_list() in `pool`, kept by the caller across calls: the
+// same value and steps, without walking again what an earlier call over the memo found settled.
+[[nodiscard]] DerivedResult simplify(ExprId expr, ExprPool& pool, FixpointMemo& memo);
 
 // The same with expand set: the 13-rule expanded list.
 [[nodiscard]] DerivedResult simplify_expanded(ExprId expr, ExprPool& pool);

@@ -17,7 +17,10 @@ void append(RuleList& list) {
   (list.push_back(std::make_unique<Rules>()), ...);
 }
 
-DerivedResult run(ExprId expr, ExprPool& pool, const RuleList& rules) {
+// simplify_with under the default configuration over the list of `Build`, built once.
+template <RuleList (*Build)()>
+DerivedResult run_built_once(ExprId expr, ExprPool& pool) {
+  static const RuleList rules = Build();
   return simplify_with(expr, pool, rules, SimplifyConfig{});
 }
 
@@ -73,16 +76,14 @@ RuleList limit_rewrite_rules() {
   return rules;
 }
 
-DerivedResult simplify_trig(ExprId expr, ExprPool& pool) { return run(expr, pool, trig_rules()); }
+DerivedResult simplify_trig(ExprId expr, ExprPool& pool) { return run_built_once<trig_rules>(expr, pool); }
 
-DerivedResult simplify_log_exp(ExprId expr, ExprPool& pool) { return run(expr, pool, log_exp_rules()); }
+DerivedResult simplify_log_exp(ExprId expr, ExprPool& pool) { return run_built_once<log_exp_rules>(expr, pool); }
 
-DerivedResult simplify_pauli(ExprId expr, ExprPool& pool) {
-  return run(expr, pool, pauli_simplify_rules());
-}
+DerivedResult simplify_pauli(ExprId expr, ExprPool& pool) { return run_built_once<pauli_simplify_rules>(expr, pool); }
 
 DerivedResult simplify_clifford_orthogonal(ExprId expr, ExprPool& pool) {
-  return run(expr, pool, clifford_simplify_rules());
+  return run_built_once<clifford_simplify_rules>(expr, pool);
 }
 
 }  // namespace corvenna::simplify

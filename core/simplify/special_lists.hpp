@@ -2,7 +2,8 @@
 //
 // Besides the default list (core/simplify/rulesets.hpp) the system runs a few lists of its own:
 // trigonometric, logarithm/exponential, Pauli and Clifford algebra, and the rewriting inside limit
-// computation. Every builder returns a fresh list; its caller owns it and lends it to the engine.
+// computation. Every builder returns a fresh list that its caller owns; the entries run lists
+// built once for the process.
 // (Lists of user rules are built in core/pattern/rule.hpp.)
 //
 //   DerivedResult r = simplify_trig(e, pool);      // 3·sin(x)^2 + 3·cos(x)^2 + 2  →  5

@@ -86,22 +86,22 @@ struct FuncPair {
 // --- rules ------------------------------------------------------------------------------------
 
 // sin(m), m a Mul with an Integer −1 operand: (−1)·sin(m′), m′ = strip_minus_one(m).
-CORVENNA_SIMPLIFY_RULE(SinNeg, "sin_neg");
+CORVENNA_SIMPLIFY_RULE(SinNeg, "sin_neg", Func);
 // cos(m), m as for SinNeg: cos(m′).
-CORVENNA_SIMPLIFY_RULE(CosNeg, "cos_neg");
+CORVENNA_SIMPLIFY_RULE(CosNeg, "cos_neg", Func);
 // tan(u): sin(u)·cos(u)^(−1).
-CORVENNA_SIMPLIFY_RULE(TanExpand, "tan_expand");
+CORVENNA_SIMPLIFY_RULE(TanExpand, "tan_expand", Func);
 // A sum with the terms c·sin(u)^2 and c·cos(u)^2 (the same u, the same other factors c in the same
 // order; the first sine square decides): the other terms, c as a term, numbers folded.
-CORVENNA_SIMPLIFY_RULE(SinSqPlusCosSq, "sin_sq_plus_cos_sq");
+CORVENNA_SIMPLIFY_RULE(SinSqPlusCosSq, "sin_sq_plus_cos_sq", Add);
 // A product with the factors 2, sin(u) and cos(u): sin(2·u) times the remaining factors.
-CORVENNA_SIMPLIFY_RULE(SinDoubleAngle, "sin_double_angle");
+CORVENNA_SIMPLIFY_RULE(SinDoubleAngle, "sin_double_angle", Mul);
 // A sum with the terms cos(u)^2 and (−1)·sin(u)^2 exactly: cos(2·u) plus the remaining terms.
-CORVENNA_SIMPLIFY_RULE(CosDoubleAngle, "cos_double_angle");
+CORVENNA_SIMPLIFY_RULE(CosDoubleAngle, "cos_double_angle", Add);
 // A sum with the terms c·sin(x)·cos(y) and (−1)·c·cos(x)·sin(y): c·sin(x + (−1)·y) plus the rest.
-CORVENNA_SIMPLIFY_RULE(SinAngleSub, "sin_angle_sub");
+CORVENNA_SIMPLIFY_RULE(SinAngleSub, "sin_angle_sub", Add);
 // A sum with the terms c·cos(x)·cos(y) and c·sin(x)·sin(y): c·cos(x + (−1)·y) plus the rest, x
 // from the cosine factor that stands first.
-CORVENNA_SIMPLIFY_RULE(CosAngleSub, "cos_angle_sub");
+CORVENNA_SIMPLIFY_RULE(CosAngleSub, "cos_angle_sub", Add);
 
 }  // namespace corvenna::simplify

@@ -18,6 +18,7 @@
 
 #include "core/calculus/diff.hpp"
 #include "core/kernel/display.hpp"
+#include "tests/core/digest.hpp"
 
 namespace corvenna::calculus {
 namespace {
@@ -25,13 +26,7 @@ namespace {
 using kernel::Domain;
 using kernel::IdVec;
 
-struct Rng {
-  std::uint64_t state;
-  std::uint64_t next(std::uint64_t k) {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    return (state >> 33) % k;
-  }
-};
+using test_support::Rng;
 
 // Expressions over x, y, z and small numbers with every node kind the differentiators treat
 // apart: sums and products of one to four operands (so flat and nested ones), integer, rational,
@@ -112,33 +107,9 @@ class Gen {
   std::vector<ExprId> made_;
 };
 
-// FNV-1a over 64-bit words.
-struct Digest {
-  std::uint64_t h = 0xcbf29ce484222325ULL;
-  void add(std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) {
-      h ^= (v >> (8 * i)) & 0xff;
-      h *= 0x100000001b3ULL;
-    }
-  }
-  void add(std::string_view s) {
-    add(s.size());
-    for (char c : s) add(static_cast<unsigned char>(c));
-  }
-  void add(const DerivedResult& r) {
-    add(r.value.value);
-    add(r.steps.size());
-    for (const kernel::RewriteStep& s : r.steps) {
-      add(s.rule);
-      add(s.before.value);
-      add(s.after.value);
-      for (const kernel::SideCondition& c : s.side_conditions) {
-        add(static_cast<std::uint64_t>(c.kind));
-        add(c.expr.value);
-        add(static_cast<std::uint64_t>(c.domain));
-      }
-    }
-  }
+// The shared digest, plus the answers of the differentiators.
+struct Digest : test_support::Digest {
+  using test_support::Digest::add;
   template <typename T>
   void add(const std::expected<T, DiffError>& r) {
     if (!r) {

@@ -97,3 +97,32 @@ def test_folding_stays_within_the_size_limit(pool):
     small = pool.integer(2 ** 1000) * pool.integer(3 ** 500) + pool.rational(1, 3)
     assert cv.simplify(small).value == cv.simplify(pool.integer(2 ** 1000 * 3 ** 500) + pool.rational(1, 3)).value
     assert str(cv.simplify(small).value) == f"{3 * 2 ** 1000 * 3 ** 500 + 1}/3"
+
+
+@memory
+def test_deep_nests_and_shared_dags_stay_within_memory():
+    # sin(-sin(-...)) under the trigonometric list, a 100000-deep chain of additions, and a match
+    # against x + 1 squared sixty times (2^60 paths through 62 nodes). A match reached along
+    # several paths is still reported once per path.
+    lines = run_limited(textwrap.dedent("""
+        p = cv.ExprPool()
+        x, one, m = p.symbol("x"), p.integer(1), p.integer(-1)
+        e = x
+        for _ in range(4000):
+            e = cv.sin(p.mul([m, e]))
+        print(cv.simplify_trig(e).value != e)
+        e = x
+        for i in range(100000):
+            e = p.add([e, one if i % 2 else x])
+        print(cv.simplify(e).value)
+        e = x + one
+        for _ in range(60):
+            e = e * e
+        print(cv.match_pattern(cv.sin(p.symbol("a")), e))
+        e = cv.sin(x) + one
+        for _ in range(3):
+            e = e * e
+        print(len(cv.match_pattern(cv.sin(p.symbol("a")), e)))
+    """) + AFTERWARDS)
+    assert lines[:4] == ["True", "(50000 + (x * 50001))", "[]", "8"]
+    assert lines[4] == "ArbBall(0.333333 ± 5.55e-17)"
