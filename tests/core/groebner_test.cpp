@@ -9,24 +9,15 @@
 #include "core/poly/groebner/f5.hpp"
 #include "core/poly/groebner/fglm.hpp"
 #include "core/poly/groebner/reduce.hpp"
+#include "tests/core/groebner_fixtures.hpp"
 
 namespace {
 
 using namespace corvenna::poly::groebner;
 using O = MonomialOrder;
 
-struct T {
-  long num, den;
-  std::vector<std::uint32_t> e;
-  T(long c, std::vector<std::uint32_t> ex) : num(c), den(1), e(std::move(ex)) {}
-  T(long n, long d, std::vector<std::uint32_t> ex) : num(n), den(d), e(std::move(ex)) {}
-};
-
-GbPoly P(std::size_t n, std::vector<T> ts) {
-  std::vector<GbTerm> terms;
-  for (auto& t : ts) terms.push_back({Exponents(t.e.begin(), t.e.end()), mpq_class(t.num, t.den)});
-  return GbPoly::from_terms(std::move(terms), n);
-}
+using fixtures::P;
+using fixtures::same_set;
 
 // x, y in two variables.
 const GbPoly kX = P(2, {{1, {1, 0}}});
@@ -57,18 +48,6 @@ void expect_reduced_basis_of(const std::vector<GbPoly>& g, const std::vector<GbP
       EXPECT_TRUE(normal_form(s_polynomial(g[i], g[j], order), g, order).is_zero());
     }
   }
-}
-
-bool same_set(std::vector<GbPoly> a, std::vector<GbPoly> b) {
-  auto key = [](const GbPoly& p, const GbPoly& q) { return p.terms.size() != q.terms.size()
-      ? p.terms.size() < q.terms.size()
-      : std::lexicographical_compare(p.terms.begin(), p.terms.end(), q.terms.begin(), q.terms.end(),
-                                     [](const GbTerm& s, const GbTerm& t) {
-                                       return s.exp != t.exp ? s.exp < t.exp : s.coeff < t.coeff;
-                                     }); };
-  std::sort(a.begin(), a.end(), key);
-  std::sort(b.begin(), b.end(), key);
-  return a == b;
 }
 
 // ---- orders and GbPoly ------------------------------------------------------------------------
