@@ -90,4 +90,9 @@ glue::PyRef factor_univariate_mod_p(glue::CallArgs& a);
 glue::PyRef horner(glue::CallArgs& a);
 glue::PyRef emit_c(glue::CallArgs& a);
 
+// bindings/groebner.cpp
+glue::PyRef primary_decomposition(glue::CallArgs& a);
+glue::PyRef radical(glue::CallArgs& a);
+glue::PyRef triangularize(glue::CallArgs& a);
+
 }  // namespace corvenna::bindings

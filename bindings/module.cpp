@@ -32,6 +32,7 @@
 #include "bindings/glue/guard.hpp"
 #include "bindings/glue/raise.hpp"
 #include "bindings/kernel.hpp"
+#include "bindings/groebner.hpp"
 #include "bindings/poly_classes.hpp"
 #include "core/base/fatal.hpp"
 #include "core/flint/alloc.hpp"
@@ -80,6 +81,10 @@ constexpr std::array<TypeObjectFn, kClasses.size()> kClassTypeObjects = [] {
   t[class_row("MultiPolyFactorization")] = &glue::class_type_object<MultiPolyFactorizationBinding>;
   t[class_row("UniPolyFactorModP")] = &glue::class_type_object<UniPolyFactorModPBinding>;
   t[class_row("RationalFunction")] = &glue::class_type_object<RationalFunctionBinding>;
+  t[class_row("GbPoly")] = &glue::class_type_object<GbPolyBinding>;
+  t[class_row("GroebnerBasis")] = &glue::class_type_object<GroebnerBasisBinding>;
+  t[class_row("PrimaryComponent")] = &glue::class_type_object<PrimaryComponentBinding>;
+  t[class_row("RegularChain")] = &glue::class_type_object<RegularChainBinding>;
   return t;
 }();
 
