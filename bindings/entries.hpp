@@ -124,5 +124,9 @@ glue::PyRef jacobian(glue::CallArgs& a);
 // bindings/lattice.cpp
 glue::PyRef lat_lll_reduce_rows(glue::CallArgs& a);
 glue::PyRef guess_relation(glue::CallArgs& a);
+// bindings/groebner.cpp
+glue::PyRef primary_decomposition(glue::CallArgs& a);
+glue::PyRef radical(glue::CallArgs& a);
+glue::PyRef triangularize(glue::CallArgs& a);
 
 }  // namespace corvenna::bindings

@@ -36,6 +36,7 @@
 #include "bindings/modular_classes.hpp"
 #include "bindings/matrix.hpp"
 #include "bindings/limits.hpp"
+#include "bindings/groebner.hpp"
 #include "bindings/poly_classes.hpp"
 #include "core/base/fatal.hpp"
 #include "core/flint/alloc.hpp"
@@ -91,6 +92,10 @@ constexpr std::array<TypeObjectFn, kClasses.size()> kClassTypeObjects = [] {
   t[class_row("Matrix")] = &glue::class_type_object<MatrixBinding>;
   t[class_row("Series")] = &glue::class_type_object<SeriesBinding>;
   t[class_row("Fps")] = &glue::class_type_object<FpsBinding>;
+  t[class_row("GbPoly")] = &glue::class_type_object<GbPolyBinding>;
+  t[class_row("GroebnerBasis")] = &glue::class_type_object<GroebnerBasisBinding>;
+  t[class_row("PrimaryComponent")] = &glue::class_type_object<PrimaryComponentBinding>;
+  t[class_row("RegularChain")] = &glue::class_type_object<RegularChainBinding>;
   return t;
 }();
 

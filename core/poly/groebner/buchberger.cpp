@@ -1,0 +1,168 @@
+#include "core/poly/groebner/buchberger.hpp"
+
+#include <algorithm>
+#include <deque>
+
+#include "core/base/fatal.hpp"
+#include "core/poly/groebner/reduce.hpp"
+
+namespace corvenna::poly::groebner {
+
+namespace {
+
+std::uint32_t degree32(const Exponents& e) noexcept {
+  std::uint32_t d = 0;
+  for (std::uint32_t x : e) d += x;
+  return d;
+}
+
+std::uint32_t sugar_excess(std::uint32_t sugar, const Exponents& lm) noexcept {
+  const std::uint32_t d = degree32(lm);
+  return sugar >= d ? sugar - d : 0;
+}
+
+// a divides b over the shorter length.
+bool divides_common(const Exponents& a, const Exponents& b) noexcept {
+  const std::size_t m = std::min(a.size(), b.size());
+  for (std::size_t k = 0; k < m; ++k) {
+    if (a[k] > b[k]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool pair_precedes(const CriticalPair& a, const CriticalPair& b) noexcept {
+  if (a.sugar != b.sugar) return a.sugar < b.sugar;
+  if (a.lcm_degree != b.lcm_degree) return a.lcm_degree < b.lcm_degree;
+  if (a.i != b.i) return a.i > b.i;
+  return a.j > b.j;
+}
+
+namespace {
+
+std::optional<PairCandidate> candidate_of(const Exponents& lm_i, const Exponents& lm_j,
+                                          std::span<const std::uint32_t> sugars, std::size_t i) {
+  const std::size_t m = std::min(lm_i.size(), lm_j.size());
+  bool shared = false;
+  for (std::size_t k = 0; k < m && !shared; ++k) shared = lm_i[k] != 0 && lm_j[k] != 0;
+  if (!shared) return std::nullopt;
+  if (i >= sugars.size()) corvenna::fatal("critical_pair_candidate: index outside the sugar list");
+  return PairCandidate{monomial_lcm(lm_i, lm_j), i, sugar_excess(sugars[i], lm_i)};
+}
+
+// The pair update on cached leading monomials (one per basis element).
+void update_pairs(std::span<const Exponents> lms, std::span<const std::uint32_t> sugar,
+                  std::vector<CriticalPair>& queue, std::size_t k) {
+  const Exponents& lm_k = lms[k];
+  const std::uint32_t e_k = sugar_excess(sugar[k], lm_k);
+  std::vector<PairCandidate> cands;
+  for (std::size_t j = 0; j < k; ++j) {
+    if (auto c = candidate_of(lms[j], lm_k, sugar, j)) cands.push_back(std::move(*c));
+  }
+  // B criterion: lm_k divides the pair's lcm and neither lcm with lm_k equals it.
+  std::erase_if(queue, [&](const CriticalPair& p) {
+    if (!divides_common(lm_k, p.lcm)) return false;
+    return monomial_lcm(lms[p.i], lm_k) != p.lcm && monomial_lcm(lms[p.j], lm_k) != p.lcm;
+  });
+  for (const auto& c : cands) {
+    if (!pair_lcm_is_minimal(cands, c)) continue;
+    const std::uint32_t d = degree32(c.lcm);
+    queue.push_back({c.lcm, c.index, k, d + std::max(c.sugar_offset, e_k), d});
+  }
+}
+
+}  // namespace
+
+std::optional<PairCandidate> critical_pair_candidate(std::span<const GbPoly> basis, MonomialOrder order,
+                                                     const Exponents& lm_j,
+                                                     std::span<const std::uint32_t> sugars, std::size_t i) {
+  if (i >= basis.size()) corvenna::fatal("critical_pair_candidate: index outside the basis");
+  const GbTerm* lt = basis[i].leading_term(order);
+  if (lt == nullptr) return std::nullopt;
+  return candidate_of(lt->exp, lm_j, sugars, i);
+}
+
+bool pair_lcm_is_minimal(std::span<const PairCandidate> candidates, const PairCandidate& c) {
+  for (const auto& d : candidates) {
+    if (d.index == c.index) continue;
+    if (!divides_common(d.lcm, c.lcm)) continue;
+    if (d.lcm != c.lcm) return false;
+  }
+  return true;
+}
+
+std::optional<Exponents> grevlex_leading_monomial(const GbPoly& p) {
+  return p.leading_monomial(MonomialOrder::GrevLex);
+}
+
+void buchberger_update_pairs(std::span<const GbPoly> basis, std::span<const std::uint32_t> sugar,
+                             std::vector<CriticalPair>& queue, std::size_t k, MonomialOrder order) {
+  if (basis[k].is_zero()) return;
+  std::vector<Exponents> lms;
+  lms.reserve(basis.size());
+  for (const auto& g : basis) {
+    const GbTerm* t = g.leading_term(order);
+    lms.push_back(t != nullptr ? t->exp : Exponents());
+  }
+  update_pairs(lms, sugar, queue, k);
+}
+
+std::vector<GbPoly> buchberger(std::vector<GbPoly> polys, MonomialOrder order, BuchbergerStats* stats) {
+  // A deque keeps element addresses stable for the divisor set while the basis grows.
+  std::deque<GbPoly> store;
+  std::vector<Exponents> lms;
+  std::vector<std::uint32_t> sugar;
+  std::vector<CriticalPair> queue;
+  DivisorSet divisors(order);
+  auto append = [&](GbPoly g) {
+    sugar.push_back(static_cast<std::uint32_t>(g.max_total_degree()));
+    lms.push_back(g.leading_term(order)->exp);
+    store.push_back(std::move(g));
+    divisors.push_back(store.back());
+    update_pairs(lms, sugar, queue, lms.size() - 1);
+  };
+  for (auto& p : polys) {
+    if (!p.is_zero()) append(p.make_monic(order));
+  }
+  if (store.empty()) return {};
+  // Max-heap on "precedes": the comparator says a is below b when b precedes a.
+  const auto below = [](const CriticalPair& a, const CriticalPair& b) { return pair_precedes(b, a); };
+  std::make_heap(queue.begin(), queue.end(), below);
+  while (!queue.empty()) {
+    std::pop_heap(queue.begin(), queue.end(), below);
+    const CriticalPair pair = std::move(queue.back());
+    queue.pop_back();
+    GbPoly s = s_polynomial(store[pair.i], store[pair.j], order);
+    GbPoly r = divisors.normal_form(s);
+    if (stats != nullptr) {
+      ++stats->pairs;
+      if (r.is_zero()) ++stats->zero_reductions;
+    }
+    if (r.is_zero()) continue;
+    append(r.make_monic(order));
+    std::make_heap(queue.begin(), queue.end(), below);
+  }
+  std::vector<GbPoly> out(std::make_move_iterator(store.begin()), std::make_move_iterator(store.end()));
+  return reduce_basis(std::move(out), order);
+}
+
+std::vector<GbPoly> reduce_basis(std::vector<GbPoly> list, MonomialOrder order) {
+  std::size_t p = 0;
+  while (p < list.size()) {
+    DivisorSet others(order);
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      if (k != p) others.push_back(list[k]);
+    }
+    GbPoly r = others.normal_form(list[p]);
+    if (r.is_zero()) {
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(p));
+    } else {
+      list[p] = r.make_monic(order);
+      ++p;
+    }
+  }
+  return list;
+}
+
+}  // namespace corvenna::poly::groebner

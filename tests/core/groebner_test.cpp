@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "core/base/fatal.hpp"
+#include "core/poly/groebner/basis.hpp"
+#include "core/poly/groebner/buchberger.hpp"
+#include "core/poly/groebner/f5.hpp"
+#include "core/poly/groebner/fglm.hpp"
+#include "core/poly/groebner/reduce.hpp"
+#include "tests/core/groebner_fixtures.hpp"
+
+namespace {
+
+using namespace corvenna::poly::groebner;
+using O = MonomialOrder;
+
+using fixtures::P;
+using fixtures::same_set;
+
+// x, y in two variables.
+const GbPoly kX = P(2, {{1, {1, 0}}});
+const GbPoly kY = P(2, {{1, {0, 1}}});
+GbPoly C2(long c) { return GbPoly::constant(c, 2); }
+
+bool is_reduced_basis(const std::vector<GbPoly>& g, O order) {
+  for (std::size_t i = 0; i < g.size(); ++i) {
+    if (g[i].is_zero() || *g[i].leading_coeff(order) != 1) return false;
+    for (std::size_t j = 0; j < g.size(); ++j) {
+      if (i == j) continue;
+      const Exponents lm = *g[j].leading_monomial(order);
+      for (const auto& t : g[i].terms) {
+        if (monomial_divides(lm, t.exp)) return false;
+      }
+    }
+  }
+  return true;
+}
+
+// A reduced Groebner basis of the ideal of `inputs`: every input and every S-polynomial reduces
+// to zero and no term is reducible by another element's leading monomial.
+void expect_reduced_basis_of(const std::vector<GbPoly>& g, const std::vector<GbPoly>& inputs, O order) {
+  EXPECT_TRUE(is_reduced_basis(g, order));
+  for (const auto& f : inputs) EXPECT_TRUE(normal_form(f, g, order).is_zero());
+  for (std::size_t i = 0; i < g.size(); ++i) {
+    for (std::size_t j = i + 1; j < g.size(); ++j) {
+      EXPECT_TRUE(normal_form(s_polynomial(g[i], g[j], order), g, order).is_zero());
+    }
+  }
+}
+
+// ---- orders and GbPoly ------------------------------------------------------------------------
+
+TEST(MonomialOrder, ParseNamesIgnoringCaseOnly) {
+  EXPECT_EQ(parse_monomial_order("LEX"), O::Lex);
+  EXPECT_EQ(parse_monomial_order("GrLex"), O::GrLex);
+  EXPECT_EQ(parse_monomial_order("DegRevLex"), O::GrevLex);
+  EXPECT_EQ(parse_monomial_order("grevlex"), O::GrevLex);
+  for (const char* bad : {"", "revlex", " lex", "lex "}) EXPECT_EQ(parse_monomial_order(bad), std::nullopt) << bad;
+}
+
+TEST(MonomialOrder, GradedReverseLexBreaksTiesFromTheLastVariable) {
+  const Exponents a{0, 3, 0}, b{1, 0, 2};
+  EXPECT_TRUE(monomial_cmp(O::GrevLex, a, b) > 0);
+  EXPECT_TRUE(monomial_cmp(O::Lex, a, b) < 0);
+  EXPECT_TRUE(monomial_cmp(O::GrLex, a, b) < 0);
+  EXPECT_TRUE(monomial_divides({}, {1, 2}));
+  EXPECT_FALSE(monomial_divides({1, 2}, {1}));
+}
+
+TEST(GbPoly, ArithmeticStoresNoZeroTerms) {
+  const GbPoly xp1 = P(1, {{1, {1}}, {1, {0}}}), xm1 = P(1, {{1, {1}}, {-1, {0}}});
+  EXPECT_EQ(xp1.mul(xm1), P(1, {{1, {2}}, {-1, {0}}}));
+  EXPECT_EQ(xp1.mul(xm1).size(), 2u);
+  const GbPoly z = xp1.add(xp1.neg());
+  EXPECT_TRUE(z.is_zero());
+  EXPECT_EQ(z.n_vars, 1u);
+  EXPECT_EQ(GbPoly::constant(0, 3).n_vars, 3u);
+  EXPECT_TRUE(GbPoly::monomial({2, 0}, 0).is_zero());
+  EXPECT_EQ(xp1.scale(0).n_vars, 1u);
+  EXPECT_FALSE(GbPoly(2).leading_monomial(O::Lex).has_value());
+  EXPECT_EQ(P(2, {{3, {1, 0}}, {6, {0, 2}}}).make_monic(O::GrevLex), P(2, {{1, 2, {1, 0}}, {1, {0, 2}}}));
+}
+
+TEST(GbPoly, ExponentOverflowStopsInsteadOfWrapping) {
+  const GbPoly big = GbPoly::monomial({4294967295u}, 1);
+  const GbPoly x = GbPoly::monomial({1}, 1);
+  EXPECT_THROW((void)big.mul(x), corvenna::FatalError);
+  EXPECT_THROW((void)big.mul_term({1}, 1), corvenna::FatalError);
+}
+
+// ---- reduction --------------------------------------------------------------------------------
+
+TEST(NormalForm, ListOrderAndCyclicStartDecideForNonBases) {
+  const GbPoly f = P(2, {{1, {1, 2}}, {-1, {1, 0}}});         // x*y^2 - x
+  const GbPoly g1 = P(2, {{1, {1, 1}}, {-1, {0, 0}}});        // x*y - 1
+  const GbPoly g2 = P(2, {{1, {0, 2}}, {-1, {0, 0}}});        // y^2 - 1
+  EXPECT_EQ(normal_form(f, std::vector{g1, g2}, O::Lex), kY.sub(kX));
+  EXPECT_TRUE(normal_form(f, std::vector{g2, g1}, O::Lex).is_zero());
+  // x^3 + x^2*y^2 by (x*y - 1, x^2 - y): the start moves to x^2 - y after the first step.
+  const GbPoly h = P(2, {{1, {3, 0}}, {1, {2, 2}}});
+  const GbPoly d2 = P(2, {{1, {2, 0}}, {-1, {0, 1}}});
+  EXPECT_EQ(normal_form(h, std::vector{g1, d2}, O::Lex), P(2, {{1, {0, 3}}, {1, {0, 0}}}));
+  // Zeros among the divisors are passed over; no divisor leaves f.
+  EXPECT_EQ(normal_form(h, std::vector{GbPoly(2), g1, d2}, O::Lex), P(2, {{1, {0, 3}}, {1, {0, 0}}}));
+  EXPECT_EQ(normal_form(h, {}, O::GrevLex), h);
+  // The remainder keeps its coefficients.
+  EXPECT_EQ(normal_form(P(2, {{2, {1, 1}}}), std::vector{g1}, O::Lex), C2(2));
+}
+
+TEST(SPolynomial, CancelsTheLcm) {
+  const GbPoly f = P(2, {{1, {2, 0}}, {1, {0, 1}}}), g = P(2, {{1, {1, 1}}, {1, {0, 0}}});
+  EXPECT_EQ(s_polynomial(f, g, O::Lex), P(2, {{1, {0, 2}}, {-1, {1, 0}}}));
+  EXPECT_TRUE(s_polynomial(f, f, O::Lex).is_zero());
+  EXPECT_EQ(s_polynomial(GbPoly(3), f, O::Lex).n_vars, 3u);
+}
+
+// ---- critical pairs ---------------------------------------------------------------------------
+
+TEST(CriticalPairs, CandidatesOffsetsAndChainCriterion) {
+  const std::vector<GbPoly> basis{P(3, {{1, {1, 0, 3}}}), P(3, {{1, {0, 0, 3}}}), GbPoly(3)};
+  const Exponents lm_j{2, 1, 0};
+  for (auto [sugar, offset] : {std::pair{5u, 1u}, {4u, 0u}, {3u, 0u}}) {
+    const std::vector<std::uint32_t> sugars{sugar, 3, 0};
+    auto c = critical_pair_candidate(basis, O::Lex, lm_j, sugars, 0);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->lcm, (Exponents{2, 1, 3}));
+    EXPECT_EQ(c->sugar_offset, offset);
+  }
+  const std::vector<std::uint32_t> sugars{5, 3, 0};
+  EXPECT_FALSE(critical_pair_candidate(basis, O::Lex, lm_j, sugars, 1));  // coprime
+  EXPECT_FALSE(critical_pair_candidate(basis, O::Lex, lm_j, sugars, 2));  // zero element
+  const std::vector<PairCandidate> cands{{{2, 1, 3}, 0, 1}, {{2, 1, 0}, 1, 0}, {{2, 1, 0}, 2, 0}};
+  EXPECT_FALSE(pair_lcm_is_minimal(cands, cands[0]));
+  EXPECT_TRUE(pair_lcm_is_minimal(cands, cands[1]));
+  EXPECT_TRUE(pair_lcm_is_minimal(cands, cands[2]));
+  const std::vector<PairCandidate> cross{{{1, 2, 0}, 0, 0}, {{2, 1, 0}, 1, 0}};
+  EXPECT_TRUE(pair_lcm_is_minimal(cross, cross[0]));
+  EXPECT_TRUE(pair_lcm_is_minimal(cross, cross[1]));
+  EXPECT_EQ(grevlex_leading_monomial(P(3, {{1, {3, 0, 0}}, {1, {1, 1, 1}}})), (Exponents{3, 0, 0}));
+}
+
+// ---- Buchberger ------------------------------------------------------------------------------
+
+TEST(Buchberger, WorkedCases) {
+  const GbPoly g1 = P(2, {{1, {1, 1}}, {-1, {0, 0}}}), g2 = P(2, {{1, {0, 2}}, {-1, {0, 0}}});
+  EXPECT_EQ(buchberger({g1, g2}, O::Lex), (std::vector{g2, kX.sub(kY)}));
+  EXPECT_EQ(buchberger({g1, C2(7)}, O::GrevLex), (std::vector{C2(1)}));
+  EXPECT_EQ(buchberger({g1.scale(3), g1}, O::Lex), (std::vector{g1}));
+  EXPECT_TRUE(buchberger({GbPoly(2), GbPoly(2)}, O::Lex).empty());
+  EXPECT_TRUE(buchberger({}, O::Lex).empty());
+  // Coprime leading monomials: no pair, the monic inputs.
+  const GbPoly a = P(2, {{2, {2, 0}}, {-2, {0, 0}}}), b = P(2, {{1, {0, 3}}, {-1, {0, 1}}});
+  EXPECT_EQ(buchberger({a, b}, O::Lex), (std::vector{a.make_monic(O::Lex), b}));
+}
+
+// ---- FGLM -------------------------------------------------------------------------------------
+
+TEST(Fglm, StandardMonomialsAndConversion) {
+  const GbPoly x2 = P(2, {{1, {2, 0}}, {-1, {0, 0}}}), y2 = P(2, {{1, {0, 2}}, {-1, {0, 0}}});
+  const auto g = buchberger({x2, y2}, O::GrevLex);
+  EXPECT_TRUE(is_zero_dimensional(g, 2));
+  EXPECT_EQ(standard_monomials(g, 2), (std::vector<Exponents>{{0, 0}, {0, 1}, {1, 0}, {1, 1}}));
+  EXPECT_EQ(fglm(g, 2), (std::vector{y2, x2}));
+  const GbPoly xy = P(2, {{1, {1, 0}}, {1, {0, 1}}}), ym2 = P(2, {{1, {0, 2}}, {-2, {0, 0}}});
+  EXPECT_EQ(fglm(buchberger({xy, ym2}, O::GrevLex), 2), (std::vector{ym2, xy}));
+  EXPECT_EQ(fglm(std::vector{C2(1)}, 2), (std::vector{C2(1)}));
+  EXPECT_FALSE(is_zero_dimensional(std::vector{P(2, {{1, {1, 1}}, {-1, {0, 0}}})}, 2));
+  EXPECT_TRUE(is_zero_dimensional({}, 0));
+  EXPECT_FALSE(is_zero_dimensional({}, 1));
+  const std::vector one_var{P(1, {{1, {3}}})};
+  EXPECT_EQ(fglm(one_var, 1), one_var);
+  // A standard monomial of degree 50: absent.
+  const std::vector deep{P(2, {{1, {51, 0}}}), P(2, {{1, {0, 1}}})};
+  EXPECT_FALSE(standard_monomials(deep, 2));
+  EXPECT_FALSE(fglm(deep, 2));
+}
+
+TEST(Fglm, StaircaseWalkVisitsOnlyStandardMonomials) {
+  // (x1^30, x2, ..., x10): 30 standard monomials; enumerating every monomial of each degree
+  // would take some 10^8 steps at degree 30.
+  std::vector<GbPoly> g;
+  Exponents e(10, 0);
+  e[0] = 30;
+  g.push_back(GbPoly::monomial(e, 1));
+  for (std::size_t k = 1; k < 10; ++k) {
+    Exponents v(10, 0);
+    v[k] = 1;
+    g.push_back(GbPoly::monomial(v, 1));
+  }
+  auto s = standard_monomials(g, 10);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->size(), 30u);
+  EXPECT_EQ(monomials_of_degree(2, 2), (std::vector<Exponents>{{0, 2}, {1, 1}, {2, 0}}));
+}
+
+// ---- GroebnerBasis and F5 ---------------------------------------------------------------------
+
+TEST(GroebnerBasis, ComputeReduceContainsEliminate) {
+  const GbPoly a = P(1, {{1, {2}}, {-1, {0}}}), b = P(1, {{1, {3}}, {-1, {0}}});
+  EXPECT_EQ(GroebnerBasis::compute_lex({a, b}).polys, (std::vector{P(1, {{1, {1}}, {-1, {0}}})}));
+  const GbPoly x2 = P(2, {{1, {2, 0}}, {-1, {0, 0}}}), y2 = P(2, {{1, {0, 2}}, {-1, {0, 0}}});
+  const GroebnerBasis g = GroebnerBasis::compute_lex({x2, y2});
+  EXPECT_EQ(g.polys, (std::vector{y2, x2}));
+  EXPECT_EQ(g.reduce(P(2, {{1, {2, 1}}, {1, {1, 0}}})), kX.add(kY));
+  EXPECT_TRUE(g.contains(P(2, {{1, {2, 1}}, {-1, {0, 1}}})));
+  EXPECT_TRUE(g.contains(GbPoly(2)));
+  EXPECT_FALSE(g.contains(kX));
+  const std::size_t first[] = {0};
+  EXPECT_EQ(g.eliminate(first).polys, (std::vector{y2}));
+  EXPECT_EQ(g.eliminate({}).polys.size(), 2u);
+  const GbPoly xy1 = P(2, {{1, {1, 1}}, {-1, {0, 0}}});
+  EXPECT_EQ(GroebnerBasis::compute_lex({xy1}).polys, (std::vector{xy1}));
+  EXPECT_TRUE(GroebnerBasis::compute_lex({}).polys.empty());
+  EXPECT_EQ(GroebnerBasis::compute({}, O::GrLex).order, O::GrLex);
+}
+
+TEST(F5, ZerosCountForIndicesAndCoprimeInputsFormNoPair) {
+  const GbPoly f = P(2, {{1, {2, 0}}, {1, {0, 1}}}), g = P(2, {{1, {1, 1}}, {1, {0, 0}}});
+  EXPECT_EQ(groebner_f5({GbPoly(2), f, g}, O::Lex), groebner_f5({f, g}, O::Lex));
+  EXPECT_EQ(pair_signature({Signature::unit(2, 1), f}, {Signature::unit(2, 2), g}, O::Lex),
+            (Signature{2, {1, 0}}));
+  const GbPoly h = P(2, {{1, {0, 3}}, {1, {0, 0}}});
+  EXPECT_EQ(groebner_f5({f, h}, O::Lex), reduce_basis({f, h}, O::Lex));
+  EXPECT_TRUE(groebner_f5({GbPoly(2)}, O::Lex).empty());
+}
+
+// Random small systems: every route gives the reduced basis of the ideal.
+TEST(GroebnerBasis, AllRoutesAgreeOnRandomSystems) {
+  std::mt19937 rng(12345);
+  std::uniform_int_distribution<int> coeff(-3, 3), exp(0, 2), count(1, 3), nterms(1, 4);
+  for (int trial = 0; trial < 60; ++trial) {
+    const std::size_t n = 2 + trial % 2;
+    std::vector<GbPoly> in;
+    for (int k = count(rng); k > 0; --k) {
+      std::vector<GbTerm> ts;
+      for (int t = nterms(rng); t > 0; --t) {
+        Exponents e(n);
+        for (auto& x : e) x = static_cast<std::uint32_t>(exp(rng));
+        ts.push_back({e, coeff(rng)});
+      }
+      in.push_back(GbPoly::from_terms(std::move(ts), n));
+    }
+    SCOPED_TRACE(trial);
+    const auto lex = buchberger(in, O::Lex);
+    expect_reduced_basis_of(lex, in, O::Lex);
+    EXPECT_TRUE(same_set(GroebnerBasis::compute_lex(in).polys, lex));
+    for (O o : {O::Lex, O::GrLex, O::GrevLex}) {
+      const auto b = buchberger(in, o);
+      expect_reduced_basis_of(b, in, o);
+      EXPECT_TRUE(same_set(groebner_f5(in, o), b));
+    }
+  }
+}
+
+}  // namespace

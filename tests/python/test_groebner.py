@@ -1,0 +1,144 @@
+"""Groebner bases and ideals: GroebnerBasis, GbPoly, radical, primary_decomposition,
+triangularize."""
+
+import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
+
+import corvenna as c
+
+
+@pytest.fixture
+def pool():
+    return c.ExprPool()
+
+
+@pytest.fixture
+def xy(pool):
+    return pool.symbol("x"), pool.symbol("y")
+
+
+def members(basis, exprs):
+    return [basis.contains(e) for e in exprs]
+
+
+@pytest.mark.parametrize("order", [None, "lex", "LEX", "nonsense", "grlex", "grevlex", "DegRevLex"])
+def test_orders_give_the_basis_of_the_ideal(xy, order):
+    x, y = xy
+    g = c.GroebnerBasis.compute([x * y - 1, y**2 - 1], [x, y], order=order)
+    assert len(g) == 2 and repr(g) == "GroebnerBasis(n_generators=2)"
+    assert members(g, [x - y, y**2 - 1, x * y - 1, (x - y) * x]) == [True] * 4
+    assert members(g, [x - 1, y]) == [False, False]
+
+
+def test_membership_and_reduction(xy):
+    x, y = xy
+    g = c.GroebnerBasis.compute([x**2 - 1], [x])
+    assert g.contains(x**2 - 1) and g.contains((x - 1) * (x + 1)) and not g.contains(x - 1)
+    [[member]] = [ch.polys() for ch in c.triangularize([x**2 - 2], [x])]
+    h = c.GroebnerBasis.compute([2 * x**2 - 4], [x])
+    assert h.reduce(member).is_zero() and h.contains(member)
+    f5 = c.GroebnerBasis.compute_f5([x**2 - 1, y**2 - 1], [x, y], "grevlex")
+    assert len(f5) == 2 and f5.contains(x**2 * y - y)
+
+
+def test_argument_errors(pool, xy):
+    x, y = xy
+    with pytest.raises(ValueError, match="^GroebnerBasis.compute requires at least one polynomial and one variable$"):
+        c.GroebnerBasis.compute([], [x])
+    with pytest.raises(ValueError, match="requires at least one polynomial"):
+        c.GroebnerBasis.compute([x], [])
+    with pytest.raises(ValueError, match="^GroebnerBasis.compute_f5 requires"):
+        c.GroebnerBasis.compute_f5([], [x])
+    with pytest.raises(ValueError, match="^GroebnerBasis.compute_raw requires at least one GbPoly$"):
+        c.GroebnerBasis.compute_raw([])
+    with pytest.raises(ValueError) as e:
+        c.GroebnerBasis.compute([x * y - 1], [x])
+    assert str(e.value) == "not a polynomial: free symbol 'y' not in variable list"
+    assert not hasattr(e.value, "code")
+    g = c.GroebnerBasis.compute([x - 1], [x])
+    with pytest.raises(TypeError, match="^contains\\(\\) expects a GbPoly or an Expr$"):
+        g.contains(5)
+    other = c.ExprPool().symbol("x")
+    with pytest.raises(c.PoolError):
+        g.contains(other)
+    with pytest.raises(TypeError):
+        c.GbPoly()
+
+
+def test_raw_bases_and_mixed_variable_counts(xy):
+    x, y = xy
+    chain = c.triangularize([x**2 + y**2 - 1, x - y], [x, y])[0]
+    p1, p2 = chain.polys()
+    assert repr(p1).startswith("GbPoly(n_terms=") and p1.n_vars() == 2 and not p1.is_zero()
+    raw = c.GroebnerBasis.compute_raw([p1, p2])
+    assert raw.contains(p1) and raw.reduce(p2).is_zero()
+    with pytest.raises(ValueError, match="no variable context"):
+        raw.contains(x)
+    [q] = c.triangularize([x - 1], [x])[0].polys()
+    # One variable against two: refused, not read out of bounds.
+    with pytest.raises(ValueError, match="n_vars"):
+        c.GroebnerBasis.compute_raw([p1, q])
+    with pytest.raises(ValueError, match="n_vars"):
+        raw.contains(q)
+    with pytest.raises(ValueError, match="n_vars"):
+        raw.reduce(q)
+
+
+def test_radical(xy):
+    x, y = xy
+    r = c.radical([x**2], [x])
+    assert r.contains(x) and len(r) == 1
+    r2 = c.radical([x**2, y**2], [x, y])
+    assert members(r2, [x, y]) == [True, True]
+    r3 = c.radical([(x - y) ** 2, y**2 - y], [x, y])
+    assert members(r3, [x - y, y**2 - y]) == [True, True]
+    assert not c.radical([x * y], [x, y]).contains(x)
+    with pytest.raises(ValueError, match="^radical requires at least one polynomial and one variable$"):
+        c.radical([], [x])
+
+
+def test_primary_decomposition(pool, xy):
+    x, y = xy
+    [comp] = c.primary_decomposition([x**2], [x])
+    assert repr(comp) == "PrimaryComponent(primary_generators=1, associated_generators=1)"
+    assert comp.primary().contains(x**2) and not comp.primary().contains(x)
+    assert comp.associated_prime().contains(x)
+    assert comp.primary() is not comp.primary()
+    a, b = c.primary_decomposition([x * y], [x, y])
+    assert a.primary().contains(y) and b.primary().contains(x)
+    assert c.primary_decomposition([pool.integer(3)], [x]) == []
+    parts = c.primary_decomposition([x, y**2 - 1], [x, y])
+    assert [p.primary().contains(y - 1) for p in parts] == [True, False]
+    assert [p.primary().contains(y + 1) for p in parts] == [False, True]
+    with pytest.raises(ValueError, match="^primary_decomposition requires"):
+        c.primary_decomposition([x], [])
+
+
+def test_triangularize(pool, xy):
+    x, y = xy
+    assert c.triangularize([x - 1, x - 2], [x]) == []
+    chains = c.triangularize([x**2 - 3 * x + 2], [x])
+    assert len(chains) == 2 and all(len(ch) == 1 for ch in chains)
+    [one] = c.triangularize([x**2 - 2 * x + 1], [x])
+    assert len(one) == 1
+    [ch] = c.triangularize([x**2 + y**2 - 1, x - y], [x, y])
+    assert repr(ch) == "RegularChain(n_vars=2, n_polys=2)" and ch.n_vars == 2
+    with pytest.raises(c.SolverError) as e:
+        c.triangularize([c.sin(x)], [x])
+    assert e.value.code == "E-SOLVE-001"
+    with pytest.raises(ValueError, match="^triangularize requires at least one equation and one variable$"):
+        c.triangularize([], [x])
+
+
+@settings(max_examples=30, deadline=None)
+@given(st.lists(st.tuples(st.integers(-3, 3), st.integers(0, 2), st.integers(0, 2)), min_size=1, max_size=6),
+       st.sampled_from(["lex", "grlex", "grevlex"]))
+def test_every_route_contains_its_generators(terms, order):
+    pool = c.ExprPool()
+    x, y = pool.symbol("x"), pool.symbol("y")
+    half = len(terms) // 2 or 1
+    polys = [sum((k * x**i * y**j for k, i, j in part), pool.integer(0)) for part in (terms[:half], terms[half:])]
+    polys = [p for p in polys if p is not None]
+    for g in (c.GroebnerBasis.compute(polys, [x, y], order), c.GroebnerBasis.compute_f5(polys, [x, y], order)):
+        assert all(g.contains(p) for p in polys)
