@@ -6,8 +6,8 @@
 
 namespace {
 
-using corvenna::ball::ArbBall;
 using corvenna::Mpfr;
+using corvenna::ball::ArbBall;
 
 constexpr std::uint32_t kPrec = 128;
 

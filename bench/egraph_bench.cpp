@@ -51,7 +51,8 @@ ExprId random_expr(ExprPool& pool, std::mt19937& rng, std::size_t n) {
     case 4: return pool.pow(random_expr(pool, rng, n - 1), pool.integer_i32(2));
     default: {
       static const char* const kNames[] = {"sin", "cos", "exp", "log", "sqrt"};
-      return pool.func(kNames[std::uniform_int_distribution<int>(0, 4)(rng)], {random_expr(pool, rng, n - 1)});
+      return pool.func(kNames[std::uniform_int_distribution<int>(0, 4)(rng)],
+                       {random_expr(pool, rng, n - 1)});
     }
   }
 }
@@ -61,16 +62,21 @@ struct Input {
   ExprId expr;
 };
 
-// Case 0..6: x + 0, sin²x + cos²x, exp(log x)·1 + 0, a sum of 200 like terms, random 100, 1000, 10000.
+// Case 0..6: x + 0, sin²x + cos²x, exp(log x)·1 + 0, a sum of 200 like terms, random 100, 1000,
+// 10000.
 void build(Input& in, int which) {
   ExprPool& p = in.pool;
   const ExprId x = p.symbol("x", Domain::Real);
   switch (which) {
     case 0: in.expr = p.add({x, p.integer_i32(0)}); return;
     case 1:
-      in.expr = p.add({p.pow(p.func("sin", {x}), p.integer_i32(2)), p.pow(p.func("cos", {x}), p.integer_i32(2))});
+      in.expr = p.add({p.pow(p.func("sin", {x}), p.integer_i32(2)),
+                       p.pow(p.func("cos", {x}), p.integer_i32(2))});
       return;
-    case 2: in.expr = p.add({p.mul({p.func("exp", {p.func("log", {x})}), p.integer_i32(1)}), p.integer_i32(0)}); return;
+    case 2:
+      in.expr =
+          p.add({p.mul({p.func("exp", {p.func("log", {x})}), p.integer_i32(1)}), p.integer_i32(0)});
+      return;
     case 3: {
       IdVec terms;
       for (int i = 1; i <= 200; ++i) terms.push_back(p.mul({p.integer_i32(i), x}));
@@ -86,7 +92,7 @@ void build(Input& in, int which) {
   }
 }
 
-const char* const kCaseNames[] = {"x_plus_0", "pythagoras", "exp_log_one_zero", "like_terms_200",
+const char* const kCaseNames[] = {"x_plus_0",   "pythagoras",  "exp_log_one_zero", "like_terms_200",
                                   "random_100", "random_1000", "random_10000"};
 
 void label(benchmark::State& state) { state.SetLabel(kCaseNames[state.range(0)]); }
@@ -94,7 +100,8 @@ void label(benchmark::State& state) { state.SetLabel(kCaseNames[state.range(0)])
 void BM_Egraph(benchmark::State& state) {
   Input in;
   build(in, static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(eg::egraph_simplify_default(in.expr, in.pool).value);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(eg::egraph_simplify_default(in.expr, in.pool).value);
   label(state);
 }
 
@@ -144,7 +151,8 @@ void BM_PhaseEngine(benchmark::State& state) {
       for (const auto& [name, d] : *m) runs += d;
     run_seconds += std::chrono::duration<double>(runs).count();
   }
-  state.counters["rule_runs_us"] = benchmark::Counter(run_seconds * 1e6 / static_cast<double>(state.iterations()));
+  state.counters["rule_runs_us"] =
+      benchmark::Counter(run_seconds * 1e6 / static_cast<double>(state.iterations()));
   label(state);
 }
 

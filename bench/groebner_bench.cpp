@@ -52,7 +52,8 @@ std::vector<GbPoly> katsura(std::size_t m) {
   out.push_back(lin);
   for (long l = 0; l < static_cast<long>(m); ++l) {
     GbPoly s(n);
-    for (long k = -static_cast<long>(m); k <= static_cast<long>(m); ++k) s = s.add(u(k).mul(u(l - k)));
+    for (long k = -static_cast<long>(m); k <= static_cast<long>(m); ++k)
+      s = s.add(u(k).mul(u(l - k)));
     out.push_back(s.sub(u(l)));
   }
   return out;
@@ -64,7 +65,8 @@ void report(benchmark::State& state, const BuchbergerStats& st, std::size_t size
   state.counters["basis"] = static_cast<double>(size);
 }
 
-void BM_Buchberger(benchmark::State& state, std::vector<GbPoly> (*make)(std::size_t), std::size_t n, MonomialOrder o) {
+void BM_Buchberger(benchmark::State& state, std::vector<GbPoly> (*make)(std::size_t), std::size_t n,
+                   MonomialOrder o) {
   const auto in = make(n);
   for (auto _ : state) {
     BuchbergerStats st;
@@ -73,9 +75,12 @@ void BM_Buchberger(benchmark::State& state, std::vector<GbPoly> (*make)(std::siz
     report(state, st, g.size());
   }
 }
-BENCHMARK_CAPTURE(BM_Buchberger, cyclic5_grevlex, cyclic, 5, MonomialOrder::GrevLex)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Buchberger, katsura6_grevlex, katsura, 6, MonomialOrder::GrevLex)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Buchberger, katsura5_lex_direct, katsura, 5, MonomialOrder::Lex)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Buchberger, cyclic5_grevlex, cyclic, 5, MonomialOrder::GrevLex)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Buchberger, katsura6_grevlex, katsura, 6, MonomialOrder::GrevLex)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Buchberger, katsura5_lex_direct, katsura, 5, MonomialOrder::Lex)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_LexByFglm(benchmark::State& state, std::size_t m) {
   const auto in = katsura(m);

@@ -48,7 +48,8 @@ void BM_Eigenvals(benchmark::State& state) {
   ExprPool pool;
   Matrix m = Matrix::zeros(8, 8, pool);  // upper triangular: eight rational eigenvalues
   for (std::size_t i = 0; i < 8; ++i)
-    for (std::size_t j = i; j < 8; ++j) m.data[i * 8 + j] = pool.integer_i64(static_cast<long>(i == j ? i + 1 : i + j));
+    for (std::size_t j = i; j < 8; ++j)
+      m.data[i * 8 + j] = pool.integer_i64(static_cast<long>(i == j ? i + 1 : i + j));
   for (auto _ : state) benchmark::DoNotOptimize(m.eigenvals(pool));
 }
 BENCHMARK(BM_Eigenvals);
@@ -58,7 +59,8 @@ void BM_SymbolicDet(benchmark::State& state) {
   const std::size_t n = 6;
   std::vector<corvenna::kernel::ExprId> e;
   for (std::size_t k = 0; k < n * n; ++k)
-    e.push_back(k % 7 == 0 ? pool.symbol("x" + std::to_string(k), Domain::Real) : pool.integer_i64(static_cast<long>(k % 5)));
+    e.push_back(k % 7 == 0 ? pool.symbol("x" + std::to_string(k), Domain::Real)
+                           : pool.integer_i64(static_cast<long>(k % 5)));
   const Matrix m(std::move(e), n, n);
   for (auto _ : state) benchmark::DoNotOptimize(m.det(pool));
 }

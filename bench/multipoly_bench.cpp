@@ -28,15 +28,18 @@ struct Fixture {
 void BM_MulTermsSparse(benchmark::State& state) {
   Fixture f;
   const auto v = f.vars({"x", "y", "z"});
-  const auto m = *poly::MultiPoly::from_expr(f.parse("(x + y + z + 1)^" + std::to_string(state.range(0))), v, f.pool);
-  for (auto _ : state) benchmark::DoNotOptimize(poly::MultiPoly::mul_terms_sparse(m.terms, m.terms));
+  const auto m = *poly::MultiPoly::from_expr(
+      f.parse("(x + y + z + 1)^" + std::to_string(state.range(0))), v, f.pool);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(poly::MultiPoly::mul_terms_sparse(m.terms, m.terms));
 }
 BENCHMARK(BM_MulTermsSparse)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(7);
 
 void BM_MulTermsFlint(benchmark::State& state) {
   Fixture f;
   const auto v = f.vars({"x", "y", "z"});
-  const auto m = *poly::MultiPoly::from_expr(f.parse("(x + y + z + 1)^" + std::to_string(state.range(0))), v, f.pool);
+  const auto m = *poly::MultiPoly::from_expr(
+      f.parse("(x + y + z + 1)^" + std::to_string(state.range(0))), v, f.pool);
   for (auto _ : state) benchmark::DoNotOptimize(poly::MultiPoly::mul_terms_flint(m.terms, m.terms));
 }
 BENCHMARK(BM_MulTermsFlint)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(7);
@@ -45,7 +48,8 @@ BENCHMARK(BM_MulTermsFlint)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(7);
 void BM_MulFlintOnly(benchmark::State& state) {
   Fixture f;
   const auto v = f.vars({"x", "y", "z"});
-  const auto m = *poly::MultiPoly::from_expr(f.parse("(x + y + z + 1)^" + std::to_string(state.range(0))), v, f.pool);
+  const auto m = *poly::MultiPoly::from_expr(
+      f.parse("(x + y + z + 1)^" + std::to_string(state.range(0))), v, f.pool);
   const flint::FlintMpolyCtx ctx(3);
   const flint::FlintMpoly a = m.to_flint_mpoly(ctx);
   flint::FlintMpoly r(ctx);
@@ -64,7 +68,8 @@ void BM_PolyNormal(benchmark::State& state, const char* expr) {
   }
 }
 BENCHMARK_CAPTURE(BM_PolyNormal, pow20, "(x + y + z + 1)^20")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PolyNormal, goal680, "(x + y + z + 1)^7*((x + y + z + 1)^7 + 1)")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PolyNormal, goal680, "(x + y + z + 1)^7*((x + y + z + 1)^7 + 1)")
+    ->Unit(benchmark::kMillisecond);
 
 void BM_GcdDense(benchmark::State& state, const char* g, const char* a, const char* b,
                  std::initializer_list<const char*> names) {
@@ -75,22 +80,25 @@ void BM_GcdDense(benchmark::State& state, const char* g, const char* a, const ch
   const auto pb = *poly::MultiPoly::from_expr(f.parse("(" + G + ")*(" + b + ")"), v, f.pool);
   for (auto _ : state) benchmark::DoNotOptimize(poly::MultiPoly::gcd(pa, pb));
 }
-BENCHMARK_CAPTURE(BM_GcdDense, vars3, "(x + y + z + 1)^6", "(x - y + 2*z - 3)^6", "(x*y + z + 2)^5", {"x", "y", "z"})
+BENCHMARK_CAPTURE(BM_GcdDense, vars3, "(x + y + z + 1)^6", "(x - y + 2*z - 3)^6", "(x*y + z + 2)^5",
+                  {"x", "y", "z"})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_GcdDense, vars5, "(a + b + c + d + e + 1)^3", "(a - b + 2*c - d + e)^3", "(a*b + c*d + e + 2)^2",
-                  {"a", "b", "c", "d", "e"})
+BENCHMARK_CAPTURE(BM_GcdDense, vars5, "(a + b + c + d + e + 1)^3", "(a - b + 2*c - d + e)^3",
+                  "(a*b + c*d + e + 2)^2", {"a", "b", "c", "d", "e"})
     ->Unit(benchmark::kMillisecond);
 
-void BM_FactorMulti(benchmark::State& state, const char* expr, std::initializer_list<const char*> names) {
+void BM_FactorMulti(benchmark::State& state, const char* expr,
+                    std::initializer_list<const char*> names) {
   Fixture f;
   const auto v = f.vars(names);
   const auto p = *poly::MultiPoly::from_expr(f.parse(expr), v, f.pool);
   for (auto _ : state) benchmark::DoNotOptimize(p.factor_z());
 }
-BENCHMARK_CAPTURE(BM_FactorMulti, vars4, "(a*b + c*d + 1)^2*(a - b + c - d + 3)*(a^2*c + b*d^2 - 5)",
-                  {"a", "b", "c", "d"})
+BENCHMARK_CAPTURE(BM_FactorMulti, vars4,
+                  "(a*b + c*d + 1)^2*(a - b + c - d + 3)*(a^2*c + b*d^2 - 5)", {"a", "b", "c", "d"})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FactorMulti, vars6, "(a*b + c*d + e*f + 1)*(a + b + c + d + e + f - 2)*(a*f - b*e + c^2 + 7)",
+BENCHMARK_CAPTURE(BM_FactorMulti, vars6,
+                  "(a*b + c*d + e*f + 1)*(a + b + c + d + e + f - 2)*(a*f - b*e + c^2 + 7)",
                   {"a", "b", "c", "d", "e", "f"})
     ->Unit(benchmark::kMillisecond);
 
@@ -145,12 +153,19 @@ void BM_FactorSpecial(benchmark::State& state, bool swinnerton) {
   state.counters["degree"] = static_cast<double>(u.degree());
   for (auto _ : state) benchmark::DoNotOptimize(poly::factor_univariate_z(u));
 }
-BENCHMARK_CAPTURE(BM_FactorSpecial, swinnerton_dyer, true)->Arg(6)->Arg(7)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FactorSpecial, cyclotomic_product, false)->Arg(15)->Arg(28)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FactorSpecial, swinnerton_dyer, true)
+    ->Arg(6)
+    ->Arg(7)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FactorSpecial, cyclotomic_product, false)
+    ->Arg(15)
+    ->Arg(28)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_CancelRationalSum(benchmark::State& state) {
   std::string s = "0";
-  for (int k = 1; k <= state.range(0); ++k) s += " + " + std::to_string(k) + "/(x + " + std::to_string(k) + "*y)";
+  for (int k = 1; k <= state.range(0); ++k)
+    s += " + " + std::to_string(k) + "/(x + " + std::to_string(k) + "*y)";
   for (auto _ : state) {
     state.PauseTiming();
     Fixture f;

@@ -32,7 +32,8 @@ std::string sum_program(int n) {
   return "(datatype Expr (Var String) (Add Expr Expr))"
          "(rewrite (Add a b) (Add b a))"
          "(rewrite (Add (Add a b) c) (Add a (Add b c)))"
-         "(let s " + term + ")";
+         "(let s " +
+         term + ")";
 }
 
 void SumAC(benchmark::State& state) {
@@ -48,7 +49,8 @@ void SumAC(benchmark::State& state) {
     nodes = table_size(e, "Add");
   }
   state.counters["enodes"] = static_cast<double>(nodes);
-  state.counters["enodes_per_s"] = benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["enodes_per_s"] =
+      benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(SumAC)->DenseRange(8, 12)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -68,7 +70,8 @@ void closure(benchmark::State& state, const std::string& edges) {
     rows = table_size(e, "path");
   }
   state.counters["rows"] = static_cast<double>(rows);
-  state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["rows_per_s"] =
+      benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void ClosureChain(benchmark::State& state) {
@@ -76,7 +79,13 @@ void ClosureChain(benchmark::State& state) {
   for (int i = 0; i < state.range(0); ++i) edges += fmt::format("(edge {} {})", i, i + 1);
   closure(state, edges);
 }
-BENCHMARK(ClosureChain)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(ClosureChain)
+    ->Arg(250)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void ClosureDense(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
@@ -85,7 +94,13 @@ void ClosureDense(benchmark::State& state) {
     for (int k = 1; k <= 10; ++k) edges += fmt::format("(edge {} {})", i, (i * 7 + k * k * 13) % n);
   closure(state, edges);
 }
-BENCHMARK(ClosureDense)->Arg(50)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(ClosureDense)
+    ->Arg(50)
+    ->Arg(100)
+    ->Arg(200)
+    ->Arg(400)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // An e-graph of n nodes built through the tables: class i holds (Add c[i-1] c[i-2]) and
 // (Mul c[i-1] (Num i)).
@@ -119,7 +134,8 @@ void Extract(benchmark::State& state) {
     benchmark::DoNotOptimize(t->cost);
   }
   state.counters["enodes"] = static_cast<double>(nodes);
-  state.counters["enodes_per_s"] = benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["enodes_per_s"] =
+      benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(Extract)->Arg(25000)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 

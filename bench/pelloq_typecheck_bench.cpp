@@ -29,24 +29,35 @@ std::string program_text() {
   for (int i = 0; i < kRules; ++i) {
     const int n = i % 17 - 8;
     switch (i % 8) {
-      case 0: p += fmt::format("(rewrite (Add ?x (Num {})) (Add (Num {}) ?x) :ruleset shrink)\n", n, n); break;
-      case 1: p += fmt::format("(rewrite (Mul ?x (Pow ?x (Num {}))) (Pow ?x (Num {})) :ruleset shrink)\n", n, n + 1); break;
+      case 0:
+        p += fmt::format("(rewrite (Add ?x (Num {})) (Add (Num {}) ?x) :ruleset shrink)\n", n, n);
+        break;
+      case 1:
+        p += fmt::format("(rewrite (Mul ?x (Pow ?x (Num {}))) (Pow ?x (Num {})) :ruleset shrink)\n",
+                         n, n + 1);
+        break;
       case 2:
         p += "(rewrite (Sin (Add ?x ?y)) (Add (Mul (Sin ?x) (Cos ?y)) (Mul (Cos ?x) (Sin ?y))) "
              ":ruleset explore)\n";
         break;
       case 3: p += "(rewrite (Log (Mul ?x ?y)) (Add (Log ?x) (Log ?y)) :ruleset explore)\n"; break;
-      case 4: p += fmt::format("(rewrite (Exp (Mul (Num {}) (Log ?x))) (Pow ?x (Num {})) :ruleset explore)\n", n, n); break;
+      case 4:
+        p += fmt::format(
+            "(rewrite (Exp (Mul (Num {}) (Log ?x))) (Pow ?x (Num {})) :ruleset explore)\n", n, n);
+        break;
       case 5:
-        p += "(rule ((= e (Add (Num ?a) (Num ?b)))) ((union e (Num (+ ?a ?b)))) :ruleset const-fold)\n";
+        p += "(rule ((= e (Add (Num ?a) (Num ?b)))) ((union e (Num (+ ?a ?b)))) :ruleset "
+             "const-fold)\n";
         break;
       case 6:
-        p += "(rule ((= e (Mul (Num ?a) (Num ?b)))) ((union e (Num (* ?a ?b)))) :ruleset const-fold)\n";
+        p += "(rule ((= e (Mul (Num ?a) (Num ?b)))) ((union e (Num (* ?a ?b)))) :ruleset "
+             "const-fold)\n";
         break;
       case 7:
         p += fmt::format(
             "(rule ((= e (Add (Mul (Num ?a) ?x) (Mul (Num ?b) ?x))) (!= ?a {})) "
-            "((union e (Mul (Num (+ ?a ?b)) ?x))) :ruleset const-fold)\n", n);
+            "((union e (Mul (Num (+ ?a ?b)) ?x))) :ruleset const-fold)\n",
+            n);
         break;
     }
   }
@@ -69,8 +80,9 @@ std::vector<std::vector<ast::NormCommand>> desugared() {
   return out;
 }
 
-std::vector<core::ResolvedCommand> check_all(typechecking::TypeInfo& types, ast::SymbolGen& gen,
-                                             const std::vector<std::vector<ast::NormCommand>>& program) {
+std::vector<core::ResolvedCommand> check_all(
+    typechecking::TypeInfo& types, ast::SymbolGen& gen,
+    const std::vector<std::vector<ast::NormCommand>>& program) {
   std::vector<core::ResolvedCommand> out;
   for (const auto& group : program) {
     auto r = typechecking::typecheck_program(types, gen, group);
@@ -115,7 +127,8 @@ void BM_LowerRulesToCore(benchmark::State& state) {
   ast::SymbolGen gen;
   std::vector<core::ResolvedRule> rules;
   for (auto& c : check_all(types, gen, program)) {
-    if (auto* r = std::get_if<core::ResolvedCommand::Rule>(&c.node)) rules.push_back(std::move(r->rule));
+    if (auto* r = std::get_if<core::ResolvedCommand::Rule>(&c.node))
+      rules.push_back(std::move(r->rule));
   }
   for (auto _ : state) {
     for (const core::ResolvedRule& r : rules) {

@@ -30,7 +30,8 @@ ExprId wide_expression(ExprPool& pool, std::size_t nodes) {
 ExprId deep_expression(ExprPool& pool) {
   const ExprId x = pool.symbol("x", Domain::Real);
   ExprId e = x;
-  for (int k = 0; k < 5000; ++k) e = pool.mul({pool.integer_i64(2), pool.pow(e, pool.rational_i64(1, 2))});
+  for (int k = 0; k < 5000; ++k)
+    e = pool.mul({pool.integer_i64(2), pool.pow(e, pool.rational_i64(1, 2))});
   return e;
 }
 
@@ -57,8 +58,12 @@ void print_deep(benchmark::State& state, Print print) {
 }
 
 const auto plain = [](const ExprPool& pool, ExprId e) { return to_plain(e, pool); };
-const auto latex = [](const ExprPool& pool, ExprId e) { return corvenna::print::to_latex(pool, e); };
-const auto unicode = [](const ExprPool& pool, ExprId e) { return corvenna::print::to_unicode(pool, e); };
+const auto latex = [](const ExprPool& pool, ExprId e) {
+  return corvenna::print::to_latex(pool, e);
+};
+const auto unicode = [](const ExprPool& pool, ExprId e) {
+  return corvenna::print::to_unicode(pool, e);
+};
 
 void BM_PrintPlain10k(benchmark::State& s) { print_wide(s, plain); }
 void BM_PrintLatex10k(benchmark::State& s) { print_wide(s, latex); }
@@ -77,7 +82,8 @@ BENCHMARK(BM_PrintUnicodeDeep)->Unit(benchmark::kMicrosecond);
 std::string infix_text() {
   std::string text;
   for (int k = 0; text.size() < 100 * 1024; ++k)
-    text += "3*x" + std::to_string(k % 97) + "^2 + sin(y)/4 - (z + 1)^3 * 2.5 + exp(-t" + std::to_string(k % 13) + ") + ";
+    text += "3*x" + std::to_string(k % 97) + "^2 + sin(y)/4 - (z + 1)^3 * 2.5 + exp(-t" +
+            std::to_string(k % 13) + ") + ";
   return text + "1";
 }
 

@@ -77,7 +77,8 @@ BENCHMARK(BM_Match3WildcardsSum20)->Unit(benchmark::kMicrosecond);
 void BM_Match3WildcardsSum20Search(benchmark::State& state) {
   ExprPool pool;
   const ExprId a = pool.symbol("a", Domain::Real);
-  const ExprId p = pool.add({pool.func("f", {a}), pool.func("g", {a}), pool.symbol("b", Domain::Real)});
+  const ExprId p =
+      pool.add({pool.func("f", {a}), pool.func("g", {a}), pool.symbol("b", Domain::Real)});
   IdVec ops;
   for (int i = 1; i <= 10; ++i) {
     const ExprId xi = pool.symbol("X" + std::to_string(i), Domain::Real);
@@ -105,7 +106,8 @@ void BM_MatchWideSumNoMatch(benchmark::State& state) {
   ss.push_back(pool.func("h", {pool.symbol("Y", Domain::Real)}));
   const ExprId p = pool.add(std::move(ps));
   const ExprId e = pool.add(std::move(ss));
-  for (auto _ : state) benchmark::DoNotOptimize(pattern::match_at(p, e, {}, pool, 0, true).has_value());
+  for (auto _ : state)
+    benchmark::DoNotOptimize(pattern::match_at(p, e, {}, pool, 0, true).has_value());
 }
 BENCHMARK(BM_MatchWideSumNoMatch)->Arg(12)->Arg(20)->Unit(benchmark::kMicrosecond);
 

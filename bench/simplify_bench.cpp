@@ -49,7 +49,8 @@ void BM_ExpandProductOfSums(benchmark::State& state) {
   const ExprId y = pool.symbol("y", Domain::Real);
   const ExprId z = pool.symbol("z", Domain::Real);
   IdVec factors;
-  for (int k = 1; k <= state.range(0); ++k) factors.push_back(pool.add({x, y, z, pool.integer_i32(k)}));
+  for (int k = 1; k <= state.range(0); ++k)
+    factors.push_back(pool.add({x, y, z, pool.integer_i32(k)}));
   const ExprId e = pool.mul(std::move(factors));
   std::size_t terms = 0;
   for (auto _ : state) {

@@ -34,7 +34,8 @@ PyRef grad(CallArgs& a) {
   std::vector<ExprId> partials;
   {
     PoolRef pool = borrow_pool(e);
-    partials = value_or_raise(calculus::grad(*pool, e.id, std::span<const ExprId>(ids.data(), ids.size())));
+    partials = value_or_raise(
+        calculus::grad(*pool, e.id, std::span<const ExprId>(ids.data(), ids.size())));
   }
   return expr_list(e.pool.get(), partials);
 }

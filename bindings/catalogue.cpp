@@ -1,3 +1,5 @@
+// Tables laid out by hand: the formatter leaves them alone.
+// clang-format off
 #include "bindings/catalogue.hpp"
 
 #include "core/base/fatal.hpp"
@@ -377,3 +379,4 @@ Coded coded(const transform::ZTransformError& e) { return answer(F::ZTransform, 
 std::string_view infix_parse_code(std::uint8_t kind) { return answer(F::InfixParse, kind).code; }
 
 }  // namespace corvenna::bindings
+// clang-format on

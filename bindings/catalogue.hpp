@@ -173,7 +173,7 @@ enum class Answer : std::uint8_t {
 
 struct CatalogueRow {
   Family family;
-  std::uint8_t variant;  // the Kind's value (for InfixParse: the kind byte)
+  std::uint8_t variant;   // the Kind's value (for InfixParse: the kind byte)
   std::string_view code;  // empty unless Answer::Coded
   std::optional<std::string_view> remediation;
   ErrorClass raised_as;

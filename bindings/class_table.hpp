@@ -6,6 +6,8 @@
 // points its `info` at its row:
 //
 //   static constexpr const glue::ClassInfo& info = class_info("Expr");
+// Tables laid out by hand: the formatter leaves them alone.
+// clang-format off
 #pragma once
 
 #include <array>
@@ -141,3 +143,4 @@ static_assert(class_table_is_well_formed(), "10 constructors, Matrix alone subcl
 }  // namespace detail
 
 }  // namespace corvenna::bindings
+// clang-format on

@@ -20,7 +20,8 @@ namespace {
 
 constexpr std::string_view kNoJitWarning =
     "JIT compilation (LLVM) is not available in this build; compile_expr() is falling back to the "
-    "tree-walking interpreter. For native code, install a release build that has the JIT feature or "
+    "tree-walking interpreter. For native code, install a release build that has the JIT feature "
+    "or "
     "rebuild with the JIT build feature enabled.";
 
 double to_double(PyObject* o) {
@@ -60,13 +61,15 @@ PyRef jit_is_available(CallArgs&) { return py_bool(false); }
 PyRef compile_expr(CallArgs& a) {
   // Extract both arguments first, so that a wrong kind is refused before the warning.
   ExprValue e = expr_arg(a, 0);
-  if (!PyList_Check(a[1])) a.convert(1, [](PyObject* o) -> int { glue::raise_conversion_error(o, "PyList"); });
+  if (!PyList_Check(a[1]))
+    a.convert(1, [](PyObject* o) -> int { glue::raise_conversion_error(o, "PyList"); });
   {
     PyRef warnings = check(PyImport_ImportModule("warnings"));
     PyRef warn = check(PyObject_GetAttrString(warnings.get(), "warn"));
     PyRef message = glue::make_str(kNoJitWarning);
     PyRef level = glue::int_to_py(2);
-    check(PyObject_CallFunctionObjArgs(warn.get(), message.get(), PyExc_RuntimeWarning, level.get(), nullptr));
+    check(PyObject_CallFunctionObjArgs(warn.get(), message.get(), PyExc_RuntimeWarning, level.get(),
+                                       nullptr));
   }
   CompileRequest r = compile_request(a);
   std::expected<jit::CompiledFn, jit::JitError> fn = [&] {
@@ -93,7 +96,8 @@ PyRef compiled_call(Ref<CompiledFnBinding>& self, PyObject* args, PyObject* kwar
   const std::vector<double> values = glue::extract_list_arg(a, 0, &to_double);
   const jit::CompiledFn& fn = *self.value();
   if (values.size() != fn.n_inputs()) {
-    glue::raise(PyExc_ValueError, fmt::format("expected {} inputs, got {}", fn.n_inputs(), values.size()));
+    glue::raise(PyExc_ValueError,
+                fmt::format("expected {} inputs, got {}", fn.n_inputs(), values.size()));
   }
   return glue::float_to_py(fn.call(values));
 }
@@ -113,11 +117,12 @@ PyRef CompiledFnBinding::call_batch_raw(Self& self, CallArgs& a) {
   const jit::CompiledFn& fn = *self.value();
   unsigned __int128 expected = static_cast<unsigned __int128>(n_vars) * n_points;
   if (expected != flat.size()) {
-    glue::raise(PyExc_ValueError,
-                fmt::format("inputs_flat length {} != n_vars({}) * n_points({})", flat.size(), n_vars, n_points));
+    glue::raise(PyExc_ValueError, fmt::format("inputs_flat length {} != n_vars({}) * n_points({})",
+                                              flat.size(), n_vars, n_points));
   }
   if (n_vars != fn.n_inputs()) {
-    glue::raise(PyExc_ValueError, fmt::format("expected {} variables, got {}", fn.n_inputs(), n_vars));
+    glue::raise(PyExc_ValueError,
+                fmt::format("expected {} variables, got {}", fn.n_inputs(), n_vars));
   }
   // With no variables the length check allows any point count; the output is what bounds it.
   if (n_points > kMaxPoints) {
@@ -142,12 +147,15 @@ namespace {
 
 PyRef cache_repr(Ref<CompileCacheBinding>& self) {
   const jit::CompileCache& c = self.value();
-  return glue::make_str(fmt::format("<CompileCache len={} hits={} compiles={}>", c.len(), c.hits(), c.compiles()));
+  return glue::make_str(
+      fmt::format("<CompileCache len={} hits={} compiles={}>", c.len(), c.hits(), c.compiles()));
 }
 
 }  // namespace
 
-CompileCacheBinding::Payload CompileCacheBinding::construct(CallArgs&) { return jit::CompileCache(); }
+CompileCacheBinding::Payload CompileCacheBinding::construct(CallArgs&) {
+  return jit::CompileCache();
+}
 
 PyRef CompileCacheBinding::compile(Self& self, CallArgs& a) {
   CompileRequest r = compile_request(a);

@@ -18,8 +18,8 @@ namespace corvenna::bindings {
 
 using glue::check;
 
-DerivedValue build_derived_payload(kernel::DerivedResult result, PyObject* pool_object, bool is_derivative,
-                                   ExprId variable) {
+DerivedValue build_derived_payload(kernel::DerivedResult result, PyObject* pool_object,
+                                   bool is_derivative, ExprId variable) {
   DerivedValue d;
   d.is_derivative = is_derivative ? 1 : 0;
   d.variable = variable;
@@ -46,13 +46,14 @@ const RenderedSteps& rendered_steps(DerivedValue& d) {
     r->derivation = "(no steps)";
   } else {
     std::size_t n = 0;
-    for (const StepRecord& rec : r->steps) n += rec.rule.size() + rec.before.size() + rec.after.size() + 40;
+    for (const StepRecord& rec : r->steps)
+      n += rec.rule.size() + rec.before.size() + rec.after.size() + 40;
     r->derivation.reserve(n);
     for (std::size_t i = 0; i < r->steps.size(); ++i) {
       const StepRecord& rec = r->steps[i];
       if (i > 0) r->derivation.push_back('\n');
-      fmt::format_to(std::back_inserter(r->derivation), "step {}: {} applied to {} \u2192 {}", i + 1, rec.rule,
-                     rec.before, rec.after);
+      fmt::format_to(std::back_inserter(r->derivation), "step {}: {} applied to {} \u2192 {}",
+                     i + 1, rec.rule, rec.before, rec.after);
       for (const std::string& c : rec.side_conditions) {
         fmt::format_to(std::back_inserter(r->derivation), "  [{}]", c);
       }
@@ -74,12 +75,16 @@ PyRef build_derived_result(kernel::DerivedResult result, PyObject* pool_object, 
 
 PyRef DerivedResultBinding::value(Self& self) { return new_expr(self->pool.get(), self->value); }
 
-PyRef DerivedResultBinding::derivation(Self& self) { return glue::make_str(rendered_steps(self.value()).derivation); }
+PyRef DerivedResultBinding::derivation(Self& self) {
+  return glue::make_str(rendered_steps(self.value()).derivation);
+}
 
 PyRef DerivedResultBinding::steps(Self& self) {
   return glue::list_of(rendered_steps(self.value()).steps, [](const StepRecord& s) {
     PyRef dict = check(PyDict_New());
-    auto put = [&](const char* key, PyRef v) { glue::check_status(PyDict_SetItemString(dict.get(), key, v.get())); };
+    auto put = [&](const char* key, PyRef v) {
+      glue::check_status(PyDict_SetItemString(dict.get(), key, v.get()));
+    };
     put("rule", glue::make_str(s.rule));
     put("before", glue::make_str(s.before));
     put("after", glue::make_str(s.after));
@@ -102,7 +107,8 @@ namespace {
 
 PyRef derived_repr(Ref<DerivedResultBinding>& self) {
   PoolRef pool = borrow_pool(self->pool.get());
-  return glue::make_str(fmt::format("DerivedResult(value={})", kernel::to_plain(self->value, *pool)));
+  return glue::make_str(
+      fmt::format("DerivedResult(value={})", kernel::to_plain(self->value, *pool)));
 }
 
 bool derived_truth(Ref<DerivedResultBinding>& self) {
@@ -152,12 +158,15 @@ PyRef derived_result_context_simplify(CallArgs& a) {
     PoolRef pool = borrow_pool(dr->pool.get());
     simplified = simplify::simplify(dr->value, *pool);
   }
-  if (simplified.value == dr->value) return glue::into_py<DerivedResultBinding>(DerivedValue(dr.value()));
+  if (simplified.value == dr->value)
+    return glue::into_py<DerivedResultBinding>(DerivedValue(dr.value()));
   kernel::DerivedResult combined{simplified.value, dr->result.steps};
   combined.steps.reserve(combined.steps.size() + 1 + simplified.steps.size());
-  combined.steps.push_back(kernel::RewriteStep{"context_simplify", dr->value, simplified.value, {}});
+  combined.steps.push_back(
+      kernel::RewriteStep{"context_simplify", dr->value, simplified.value, {}});
   for (kernel::RewriteStep& s : simplified.steps) combined.steps.push_back(std::move(s));
-  return build_derived_result(std::move(combined), dr->pool.get(), dr->is_derivative == 1, dr->variable);
+  return build_derived_result(std::move(combined), dr->pool.get(), dr->is_derivative == 1,
+                              dr->variable);
 }
 
 }  // namespace corvenna::bindings

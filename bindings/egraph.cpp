@@ -22,7 +22,9 @@ std::optional<std::uint64_t> optional_u64_arg(const CallArgs& a, std::size_t i) 
   return u64_arg(a, i);
 }
 
-PyRef optional_u64_to_py(const std::optional<std::uint64_t>& v) { return v ? glue::uint_to_py(*v) : py_none(); }
+PyRef optional_u64_to_py(const std::optional<std::uint64_t>& v) {
+  return v ? glue::uint_to_py(*v) : py_none();
+}
 
 }  // namespace
 
@@ -41,13 +43,23 @@ EgraphConfigBinding::Payload EgraphConfigBinding::construct(CallArgs& a) {
 }
 
 PyRef EgraphConfigBinding::shrink_iters(Self& self) { return glue::uint_to_py(self->shrink_iters); }
-PyRef EgraphConfigBinding::explore_iters(Self& self) { return glue::uint_to_py(self->explore_iters); }
-PyRef EgraphConfigBinding::const_fold_iters(Self& self) { return glue::uint_to_py(self->const_fold_iters); }
+PyRef EgraphConfigBinding::explore_iters(Self& self) {
+  return glue::uint_to_py(self->explore_iters);
+}
+PyRef EgraphConfigBinding::const_fold_iters(Self& self) {
+  return glue::uint_to_py(self->const_fold_iters);
+}
 PyRef EgraphConfigBinding::node_limit(Self& self) { return optional_u64_to_py(self->node_limit); }
 PyRef EgraphConfigBinding::iter_limit(Self& self) { return optional_u64_to_py(self->iter_limit); }
-PyRef EgraphConfigBinding::include_trig_rules(Self& self) { return py_bool(self->include_trig_rules); }
-PyRef EgraphConfigBinding::include_log_exp_rules(Self& self) { return py_bool(self->include_log_exp_rules); }
-PyRef EgraphConfigBinding::disjoint_schedule(Self& self) { return py_bool(self->disjoint_schedule); }
+PyRef EgraphConfigBinding::include_trig_rules(Self& self) {
+  return py_bool(self->include_trig_rules);
+}
+PyRef EgraphConfigBinding::include_log_exp_rules(Self& self) {
+  return py_bool(self->include_log_exp_rules);
+}
+PyRef EgraphConfigBinding::disjoint_schedule(Self& self) {
+  return py_bool(self->disjoint_schedule);
+}
 
 PyRef simplify_egraph(CallArgs& a) {
   ExprValue e = expr_arg(a, 0);

@@ -32,11 +32,13 @@ template <class E>
 
 PyObject* exception_class(ErrorClass c) {
   const auto i = static_cast<std::size_t>(c);
-  if (i >= kExceptionClassCount) corvenna::fatal("exception_class: not one of the module's classes");
+  if (i >= kExceptionClassCount)
+    corvenna::fatal("exception_class: not one of the module's classes");
   if (g_classes[i] != nullptr) [[likely]]
     return g_classes[i];
   const ExceptionClassRow& row = kExceptionClasses[i];
-  PyObject* base = row.base == ErrorClass::ValueError ? PyExc_ValueError : exception_class(row.base);
+  PyObject* base =
+      row.base == ErrorClass::ValueError ? PyExc_ValueError : exception_class(row.base);
   const std::string qualified = fmt::format("corvenna.Py{}", row.name);
   PyObject* created = PyErr_NewExceptionWithDoc(qualified.c_str(), nullptr, base, nullptr);
   if (created == nullptr) {
@@ -52,13 +54,15 @@ PyObject* exception_class(ErrorClass c) {
 }
 
 void create_exception_classes() {
-  for (std::size_t i = 0; i < kExceptionClassCount; ++i) exception_class(static_cast<ErrorClass>(i));
+  for (std::size_t i = 0; i < kExceptionClassCount; ++i)
+    exception_class(static_cast<ErrorClass>(i));
 }
 
 void adopt_exception_classes(PyObject* module) {
   for (std::size_t i = 0; i < kExceptionClassCount; ++i) {
     if (g_classes[i] != nullptr) continue;
-    PyRef cls = check(PyObject_GetAttrString(module, std::string(kExceptionClasses[i].name).c_str()));
+    PyRef cls =
+        check(PyObject_GetAttrString(module, std::string(kExceptionClasses[i].name).c_str()));
     g_classes[i] = cls.release();
   }
 }
@@ -77,7 +81,8 @@ void set_str_attr(PyObject* obj, const char* name, std::string_view text) noexce
   }
 }
 
-void set_optional_str_attr(PyObject* obj, const char* name, std::optional<std::string_view> text) noexcept {
+void set_optional_str_attr(PyObject* obj, const char* name,
+                           std::optional<std::string_view> text) noexcept {
   if (text.has_value()) {
     set_str_attr(obj, name, *text);
   } else if (PyObject_SetAttrString(obj, name, Py_None) < 0) {
@@ -87,16 +92,18 @@ void set_optional_str_attr(PyObject* obj, const char* name, std::optional<std::s
 
 void set_optional_span_attr(PyObject* obj, const char* name,
                             std::optional<std::pair<std::uint64_t, std::uint64_t>> span) noexcept {
-  PyObject* value = span.has_value() ? Py_BuildValue("(KK)", static_cast<unsigned long long>(span->first),
-                                                     static_cast<unsigned long long>(span->second))
-                                     : (Py_INCREF(Py_None), Py_None);
+  PyObject* value = span.has_value()
+                        ? Py_BuildValue("(KK)", static_cast<unsigned long long>(span->first),
+                                        static_cast<unsigned long long>(span->second))
+                        : (Py_INCREF(Py_None), Py_None);
   if (value == nullptr || PyObject_SetAttrString(obj, name, value) < 0) PyErr_Clear();
   Py_XDECREF(value);
 }
 
 void coded_error_to_py_err(PyObject* cls, std::string_view display, const Coded& c) {
-  const std::string message =
-      c.remediation.has_value() ? fmt::format("{}\nRemediation: {}", display, *c.remediation) : std::string(display);
+  const std::string message = c.remediation.has_value()
+                                  ? fmt::format("{}\nRemediation: {}", display, *c.remediation)
+                                  : std::string(display);
   PyRef instance;
   try {
     instance = new_exception_instance(cls, message);
@@ -150,9 +157,15 @@ void series_error_to_py_err(calculus::SeriesError e) { raise_family(e); }
 void limit_error_to_py_err(calculus::LimitError e) { raise_family(e); }
 void pool_io_error_to_py_err(poolfile::PoolFileError e) { raise_family(e); }
 
-void transform_error_to_py_err(transform::LaplaceError e) { glue::raise(PyExc_ValueError, e.message()); }
-void transform_error_to_py_err(transform::FourierError e) { glue::raise(PyExc_ValueError, e.message()); }
-void transform_error_to_py_err(transform::ZTransformError e) { glue::raise(PyExc_ValueError, e.message()); }
+void transform_error_to_py_err(transform::LaplaceError e) {
+  glue::raise(PyExc_ValueError, e.message());
+}
+void transform_error_to_py_err(transform::FourierError e) {
+  glue::raise(PyExc_ValueError, e.message());
+}
+void transform_error_to_py_err(transform::ZTransformError e) {
+  glue::raise(PyExc_ValueError, e.message());
+}
 
 void raise_pool_error() { glue::raise(pool_error_type(), kMixedPoolsMessage); }
 

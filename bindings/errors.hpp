@@ -7,7 +7,8 @@
 //
 // Bindings raise a core error with raise_error(e), or unwrap an expected in one step:
 //
-//   calculus::DerivedResult d = value_or_raise(calculus::diff(pool, f, x));  // DiffError -> PyDiffError
+//   calculus::DerivedResult d = value_or_raise(calculus::diff(pool, f, x));  // DiffError ->
+//   PyDiffError
 //
 // Each conversion sets the Python exception and throws glue::PyErrorPending, which the entry guard
 // turns into the call's error result.
@@ -39,7 +40,9 @@ inline PyObject* series_error_type() { return exception_class(ErrorClass::Series
 inline PyObject* limit_error_type() { return exception_class(ErrorClass::LimitError); }
 inline PyObject* matrix_error_type() { return exception_class(ErrorClass::MatrixError); }
 inline PyObject* eigen_error_type() { return exception_class(ErrorClass::EigenError); }
-inline PyObject* linear_algebra_error_type() { return exception_class(ErrorClass::LinearAlgebraError); }
+inline PyObject* linear_algebra_error_type() {
+  return exception_class(ErrorClass::LinearAlgebraError);
+}
 inline PyObject* modular_error_type() { return exception_class(ErrorClass::ModularError); }
 inline PyObject* ode_error_type() { return exception_class(ErrorClass::OdeError); }
 inline PyObject* dae_error_type() { return exception_class(ErrorClass::DaeError); }
@@ -51,7 +54,9 @@ inline PyObject* io_error_type() { return exception_class(ErrorClass::IoError); 
 inline PyObject* parse_error_type() { return exception_class(ErrorClass::ParseError); }
 inline PyObject* factor_error_type() { return exception_class(ErrorClass::FactorError); }
 inline PyObject* resultant_error_type() { return exception_class(ErrorClass::ResultantError); }
-inline PyObject* sparse_interp_error_type() { return exception_class(ErrorClass::SparseInterpError); }
+inline PyObject* sparse_interp_error_type() {
+  return exception_class(ErrorClass::SparseInterpError);
+}
 inline PyObject* sparse_gcd_error_type() { return exception_class(ErrorClass::SparseGcdError); }
 inline PyObject* real_root_error_type() { return exception_class(ErrorClass::RealRootError); }
 inline PyObject* lattice_error_type() { return exception_class(ErrorClass::LatticeError); }
@@ -59,8 +64,12 @@ inline PyObject* pslq_error_type() { return exception_class(ErrorClass::PslqErro
 inline PyObject* cad_error_type() { return exception_class(ErrorClass::CadError); }
 inline PyObject* sum_error_type() { return exception_class(ErrorClass::SumError); }
 inline PyObject* product_error_type() { return exception_class(ErrorClass::ProductError); }
-inline PyObject* number_theory_error_type() { return exception_class(ErrorClass::NumberTheoryError); }
-inline PyObject* linear_recurrence_error_type() { return exception_class(ErrorClass::LinearRecurrenceError); }
+inline PyObject* number_theory_error_type() {
+  return exception_class(ErrorClass::NumberTheoryError);
+}
+inline PyObject* linear_recurrence_error_type() {
+  return exception_class(ErrorClass::LinearRecurrenceError);
+}
 inline PyObject* rsolve_error_type() { return exception_class(ErrorClass::RsolveError); }
 inline PyObject* diophantine_error_type() { return exception_class(ErrorClass::DiophantineError); }
 
@@ -71,7 +80,8 @@ void adopt_exception_classes(PyObject* module);
 // The generic pieces of a coded exception.
 glue::PyRef new_exception_instance(PyObject* cls, std::string_view message);
 void set_str_attr(PyObject* obj, const char* name, std::string_view text) noexcept;
-void set_optional_str_attr(PyObject* obj, const char* name, std::optional<std::string_view> text) noexcept;
+void set_optional_str_attr(PyObject* obj, const char* name,
+                           std::optional<std::string_view> text) noexcept;
 void set_optional_span_attr(PyObject* obj, const char* name,
                             std::optional<std::pair<std::uint64_t, std::uint64_t>> span) noexcept;
 
@@ -121,25 +131,51 @@ inline constexpr std::string_view kMixedPoolsMessage =
 [[noreturn]] void raise_pool_error();
 
 // raise_error(e): the family conversion of e's type.
-[[noreturn]] inline void raise_error(poly::ConversionError e) { conversion_error_to_py_err(std::move(e)); }
+[[noreturn]] inline void raise_error(poly::ConversionError e) {
+  conversion_error_to_py_err(std::move(e));
+}
 [[noreturn]] inline void raise_error(poly::FactorError e) { factor_error_to_py_err(std::move(e)); }
-[[noreturn]] inline void raise_error(poly::RealRootError e) { real_root_error_to_py_err(std::move(e)); }
-[[noreturn]] inline void raise_error(poly::ResultantError e) { resultant_error_to_py_err(std::move(e)); }
-[[noreturn]] inline void raise_error(poly::ModularError e) { modular_error_to_py_err(std::move(e)); }
-[[noreturn]] inline void raise_error(poly::NumberTheoryError e) { number_theory_error_to_py_err(std::move(e)); }
-[[noreturn]] inline void raise_error(poly::SparseInterpError e) { sparse_interp_error_to_py_err(std::move(e)); }
-[[noreturn]] inline void raise_error(poly::SparseGcdError e) { sparse_gcd_error_to_py_err(std::move(e)); }
-[[noreturn]] inline void raise_error(integrate::IntegrationError e) { integration_error_to_py_err(std::move(e)); }
-[[noreturn]] inline void raise_error(matrix::MatrixError e) { matrix_error_to_py_err(std::move(e)); }
+[[noreturn]] inline void raise_error(poly::RealRootError e) {
+  real_root_error_to_py_err(std::move(e));
+}
+[[noreturn]] inline void raise_error(poly::ResultantError e) {
+  resultant_error_to_py_err(std::move(e));
+}
+[[noreturn]] inline void raise_error(poly::ModularError e) {
+  modular_error_to_py_err(std::move(e));
+}
+[[noreturn]] inline void raise_error(poly::NumberTheoryError e) {
+  number_theory_error_to_py_err(std::move(e));
+}
+[[noreturn]] inline void raise_error(poly::SparseInterpError e) {
+  sparse_interp_error_to_py_err(std::move(e));
+}
+[[noreturn]] inline void raise_error(poly::SparseGcdError e) {
+  sparse_gcd_error_to_py_err(std::move(e));
+}
+[[noreturn]] inline void raise_error(integrate::IntegrationError e) {
+  integration_error_to_py_err(std::move(e));
+}
+[[noreturn]] inline void raise_error(matrix::MatrixError e) {
+  matrix_error_to_py_err(std::move(e));
+}
 [[noreturn]] inline void raise_error(matrix::EigenError e) { eigen_error_to_py_err(std::move(e)); }
-[[noreturn]] inline void raise_error(matrix::LinearAlgebraError e) { linear_algebra_error_to_py_err(std::move(e)); }
-[[noreturn]] inline void raise_error(lattice::LatticeError e) { lattice_error_to_py_err(std::move(e)); }
+[[noreturn]] inline void raise_error(matrix::LinearAlgebraError e) {
+  linear_algebra_error_to_py_err(std::move(e));
+}
+[[noreturn]] inline void raise_error(lattice::LatticeError e) {
+  lattice_error_to_py_err(std::move(e));
+}
 [[noreturn]] inline void raise_error(lattice::PslqError e) { pslq_error_to_py_err(std::move(e)); }
 [[noreturn]] inline void raise_error(solver::SolverError e) {
   solver_error_to_py_err(solver_error_type(), std::move(e));
 }
-[[noreturn]] inline void raise_error(solver::HomotopyError e) { homotopy_error_to_py_err(std::move(e)); }
-[[noreturn]] inline void raise_error(solver::DiophantineError e) { diophantine_error_to_py_err(std::move(e)); }
+[[noreturn]] inline void raise_error(solver::HomotopyError e) {
+  homotopy_error_to_py_err(std::move(e));
+}
+[[noreturn]] inline void raise_error(solver::DiophantineError e) {
+  diophantine_error_to_py_err(std::move(e));
+}
 [[noreturn]] inline void raise_error(real::CadError e) { cad_error_to_py_err(std::move(e)); }
 [[noreturn]] inline void raise_error(sum::SumError e) { sum_error_to_py_err(std::move(e)); }
 [[noreturn]] inline void raise_error(sum::ProductError e) { product_error_to_py_err(std::move(e)); }
@@ -149,12 +185,24 @@ inline constexpr std::string_view kMixedPoolsMessage =
 }
 [[noreturn]] inline void raise_error(ode::OdeError e) { ode_error_to_py_err(std::move(e)); }
 [[noreturn]] inline void raise_error(calculus::DiffError e) { diff_error_to_py_err(std::move(e)); }
-[[noreturn]] inline void raise_error(calculus::SeriesError e) { series_error_to_py_err(std::move(e)); }
-[[noreturn]] inline void raise_error(calculus::LimitError e) { limit_error_to_py_err(std::move(e)); }
-[[noreturn]] inline void raise_error(poolfile::PoolFileError e) { pool_io_error_to_py_err(std::move(e)); }
-[[noreturn]] inline void raise_error(transform::LaplaceError e) { transform_error_to_py_err(std::move(e)); }
-[[noreturn]] inline void raise_error(transform::FourierError e) { transform_error_to_py_err(std::move(e)); }
-[[noreturn]] inline void raise_error(transform::ZTransformError e) { transform_error_to_py_err(std::move(e)); }
+[[noreturn]] inline void raise_error(calculus::SeriesError e) {
+  series_error_to_py_err(std::move(e));
+}
+[[noreturn]] inline void raise_error(calculus::LimitError e) {
+  limit_error_to_py_err(std::move(e));
+}
+[[noreturn]] inline void raise_error(poolfile::PoolFileError e) {
+  pool_io_error_to_py_err(std::move(e));
+}
+[[noreturn]] inline void raise_error(transform::LaplaceError e) {
+  transform_error_to_py_err(std::move(e));
+}
+[[noreturn]] inline void raise_error(transform::FourierError e) {
+  transform_error_to_py_err(std::move(e));
+}
+[[noreturn]] inline void raise_error(transform::ZTransformError e) {
+  transform_error_to_py_err(std::move(e));
+}
 
 // The value of r, or its error raised through raise_error.
 template <class T, class E>

@@ -34,7 +34,8 @@ PyRef to_lean(CallArgs& a) {
   if (is_derived_result(arg)) {
     Ref<DerivedResultBinding> dr = glue::borrow<DerivedResultBinding>(arg);
     PoolRef pool = borrow_pool(dr->pool.get());
-    return text_or_value_error(lean::lean_certificate(dr->result, *pool, dr->is_derivative == 1, dr->variable));
+    return text_or_value_error(
+        lean::lean_certificate(dr->result, *pool, dr->is_derivative == 1, dr->variable));
   }
   if (is_expr(arg)) {
     ExprValue e = glue::extract_value<ExprBinding>(arg);
@@ -51,8 +52,8 @@ PyRef to_stablehlo(CallArgs& a) {
   const std::string fn_name = a.has(2) ? str_arg(a, 2) : std::string("corvenna_fn");
   const kernel::IdVec ids = ids_in_pool(inputs, e.pool.get());
   PoolRef pool = borrow_pool(e);
-  return text_or_value_error(
-      stablehlo::emit_stablehlo(e.id, std::span<const ExprId>(ids.data(), ids.size()), fn_name, *pool));
+  return text_or_value_error(stablehlo::emit_stablehlo(
+      e.id, std::span<const ExprId>(ids.data(), ids.size()), fn_name, *pool));
 }
 
 PyRef plot_svg(CallArgs& a) {
@@ -65,12 +66,13 @@ PyRef plot_svg(CallArgs& a) {
   const std::uint64_t n_pts = a.has(6) ? a.convert(6, &glue::to_u64) : 300;
   const std::uint32_t padding = a.has(7) ? u32_arg(a, 7) : 10;
   if (n_pts > kMaxPoints) {
-    glue::raise(PyExc_ValueError, fmt::format("n_pts {} exceeds the limit of {} points", n_pts, kMaxPoints));
+    glue::raise(PyExc_ValueError,
+                fmt::format("n_pts {} exceeds the limit of {} points", n_pts, kMaxPoints));
   }
   require_same_pool(e, var);
   PoolRef pool = borrow_pool(e);
-  return glue::make_str(
-      plot::render_svg_plot(e.id, var.id, lo, hi, width, height, static_cast<std::size_t>(n_pts), padding, *pool));
+  return glue::make_str(plot::render_svg_plot(e.id, var.id, lo, hi, width, height,
+                                              static_cast<std::size_t>(n_pts), padding, *pool));
 }
 
 PyRef plot_dot(CallArgs& a) {

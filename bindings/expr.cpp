@@ -35,7 +35,9 @@ PyRef not_implemented() { return PyRef::borrow(Py_NotImplemented); }
 
 }  // namespace
 
-PoolRef borrow_pool(PyObject* pool_object) { return PoolRef(glue::borrow<ExprPoolBinding>(pool_object)); }
+PoolRef borrow_pool(PyObject* pool_object) {
+  return PoolRef(glue::borrow<ExprPoolBinding>(pool_object));
+}
 
 PyRef new_expr(PyObject* pool_object, ExprId id) {
   return glue::into_py<ExprBinding>(ExprValue{PyRef::borrow(pool_object), id});
@@ -128,7 +130,8 @@ mpz_class mpz_of_pylong(PyObject* o) {
   if (negative) s.remove_prefix(1);
   if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s.remove_prefix(2);
   mpz_class value;
-  if (value.set_str(std::string(s), 16) != 0) corvenna::fatal("int conversion produced an invalid hex text");
+  if (value.set_str(std::string(s), 16) != 0)
+    corvenna::fatal("int conversion produced an invalid hex text");
   if (negative) value = -value;
   return value;
 }
@@ -179,7 +182,8 @@ ExprId int_to_expr_id(ExprPool& pool, PyObject* o) {
   const std::string text = glue::str_of(o);
   std::optional<mpz_class> value = parse_decimal_integer(text);
   if (!value.has_value()) {
-    glue::raise(PyExc_OverflowError, fmt::format("integer literal out of range or invalid: {}", text));
+    glue::raise(PyExc_OverflowError,
+                fmt::format("integer literal out of range or invalid: {}", text));
   }
   return pool.integer(std::move(*value));
 }
@@ -265,7 +269,8 @@ double double_arg(const CallArgs& a, std::size_t i) {
 std::uint32_t u32_arg(const CallArgs& a, std::size_t i) {
   return a.convert(i, [](PyObject* o) {
     const std::uint64_t v = glue::to_u64(o);
-    if (v > 0xFFFFFFFFull) glue::raise(PyExc_OverflowError, "out of range integral type conversion attempted");
+    if (v > 0xFFFFFFFFull)
+      glue::raise(PyExc_OverflowError, "out of range integral type conversion attempted");
     return static_cast<std::uint32_t>(v);
   });
 }
@@ -278,7 +283,8 @@ namespace {
 
 using kernel::Domain;
 
-constexpr std::string_view kDomainTexts[] = {"real", "complex", "integer", "positive", "nonneg", "nonzero"};
+constexpr std::string_view kDomainTexts[] = {"real",     "complex", "integer",
+                                             "positive", "nonneg",  "nonzero"};
 
 PyRef domain_repr(Ref<DomainBinding>& self) {
   return glue::make_str(fmt::format("Domain.{}", kernel::display(self.value())));
@@ -286,7 +292,9 @@ PyRef domain_repr(Ref<DomainBinding>& self) {
 PyRef domain_str(Ref<DomainBinding>& self) {
   return glue::make_str(kDomainTexts[static_cast<std::size_t>(self.value())]);
 }
-PyRef domain_int(Ref<DomainBinding>& self) { return glue::int_to_py(static_cast<std::int64_t>(self.value())); }
+PyRef domain_int(Ref<DomainBinding>& self) {
+  return glue::int_to_py(static_cast<std::int64_t>(self.value()));
+}
 
 PyRef domain_compare(Ref<DomainBinding>& self, PyObject* other, int op) {
   if (op != Py_EQ && op != Py_NE) return not_implemented();
@@ -324,7 +332,8 @@ void DomainBinding::slots(glue::SlotList& s) {
 namespace {
 
 // SipHash-1-3 (one compression round, three finalisation rounds) of `len` bytes, keys k0 and k1.
-std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, const unsigned char* data, std::size_t len) {
+std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, const unsigned char* data,
+                        std::size_t len) {
   std::uint64_t v0 = k0 ^ 0x736f6d6570736575ull;
   std::uint64_t v1 = k1 ^ 0x646f72616e646f6dull;
   std::uint64_t v2 = k0 ^ 0x6c7967656e657261ull;
@@ -370,9 +379,11 @@ std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, const unsigned char*
 
 Py_hash_t expr_hash(Ref<ExprBinding>& self) {
   const std::uint32_t id = self->id.value;
-  const unsigned char bytes[4] = {static_cast<unsigned char>(id), static_cast<unsigned char>(id >> 8),
-                                  static_cast<unsigned char>(id >> 16), static_cast<unsigned char>(id >> 24)};
-  return static_cast<Py_hash_t>(static_cast<std::int64_t>(siphash13(0, 0, bytes, 4)));  // -1 → -2 in the slot
+  const unsigned char bytes[4] = {
+      static_cast<unsigned char>(id), static_cast<unsigned char>(id >> 8),
+      static_cast<unsigned char>(id >> 16), static_cast<unsigned char>(id >> 24)};
+  return static_cast<Py_hash_t>(
+      static_cast<std::int64_t>(siphash13(0, 0, bytes, 4)));  // -1 → -2 in the slot
 }
 
 PyRef expr_text(Ref<ExprBinding>& self) {
@@ -400,15 +411,13 @@ enum class BinOp { Add, Sub, Mul, Div };
 template <BinOp Op>
 ExprId build_binary(ExprPool& pool, ExprId l, ExprId r) {
   switch (Op) {
-    case BinOp::Add:
-      return pool.add({l, r});
+    case BinOp::Add: return pool.add({l, r});
     case BinOp::Sub: {
       const ExprId minus_one = pool.integer_i32(-1);
       const ExprId negated = pool.mul({minus_one, r});
       return pool.add({l, negated});
     }
-    case BinOp::Mul:
-      return pool.mul({l, r});
+    case BinOp::Mul: return pool.mul({l, r});
     case BinOp::Div: {
       const ExprId minus_one = pool.integer_i32(-1);
       const ExprId inverse = pool.pow(r, minus_one);
@@ -461,7 +470,7 @@ PyRef expr_negative(Ref<ExprBinding>& self) {
   return new_expr(self->pool.get(), pool->mul({minus_one, self->id}));
 }
 
-constexpr std::string_view kPredicateTexts[] = {"lt", "le", "gt", "ge", "eq", "ne",
+constexpr std::string_view kPredicateTexts[] = {"lt",  "le", "gt",  "ge",   "eq",   "ne",
                                                 "and", "or", "not", "true", "false"};
 
 }  // namespace
@@ -499,12 +508,9 @@ PyRef ExprBinding::pow_expr(Self& self, CallArgs& a) {
 PyRef ExprBinding::node_tag(Self& self, CallArgs&) {
   PoolRef pool = borrow_pool(self->pool.get());
   switch (pool->kind(self->id)) {
-    case kernel::NodeKind::Symbol:
-      return glue::make_str("symbol");
-    case kernel::NodeKind::Integer:
-      return glue::make_str("integer");
-    default:
-      return glue::make_str("other");
+    case kernel::NodeKind::Symbol: return glue::make_str("symbol");
+    case kernel::NodeKind::Integer: return glue::make_str("integer");
+    default: return glue::make_str("other");
   }
 }
 
@@ -548,7 +554,8 @@ PyRef ExprBinding::node(Self& self, CallArgs&) {
           });
           return tagged("piecewise", std::move(branches), expr(p.default_));
         } else if constexpr (std::is_same_v<T, Predicate>) {
-          return tagged("predicate", glue::make_str(kPredicateTexts[static_cast<std::size_t>(p.kind)]),
+          return tagged("predicate",
+                        glue::make_str(kPredicateTexts[static_cast<std::size_t>(p.kind)]),
                         ids(p.args));
         } else if constexpr (std::is_same_v<T, Forall>) {
           return tagged("forall", expr(p.var), expr(p.body));

@@ -50,7 +50,9 @@ std::optional<std::int64_t> small_int(PyObject* o) {
   return v;
 }
 
-[[noreturn]] void zero_denominator() { glue::raise(PyExc_ZeroDivisionError, "Fps coefficient denominator is zero"); }
+[[noreturn]] void zero_denominator() {
+  glue::raise(PyExc_ZeroDivisionError, "Fps coefficient denominator is zero");
+}
 
 mpq_class extract_rational(PyObject* o) {
   if (auto n = small_int(o)) return mpq_class(mpz_class(static_cast<long>(*n)));
@@ -109,13 +111,17 @@ PyRef wrap(std::expected<Fps, calculus::FpsError> f) {
   return wrap(std::move(*f));
 }
 
-Ref<FpsBinding> other_arg(const CallArgs& a, std::size_t i) { return glue::borrow_arg<FpsBinding>(a, i); }
+Ref<FpsBinding> other_arg(const CallArgs& a, std::size_t i) {
+  return glue::borrow_arg<FpsBinding>(a, i);
+}
 
 PyRef fps_repr(Ref<FpsBinding>&) { return glue::make_str("Fps(...)"); }
 
 }  // namespace
 
-PyRef FpsBinding::from_poly(CallArgs& a) { return wrap(Fps::from_poly(extract_rational_list(a[0]))); }
+PyRef FpsBinding::from_poly(CallArgs& a) {
+  return wrap(Fps::from_poly(extract_rational_list(a[0])));
+}
 PyRef FpsBinding::from_rational(CallArgs& a) {
   std::vector<mpq_class> num = extract_rational_list(a[0]);
   std::vector<mpq_class> den = extract_rational_list(a[1]);
@@ -124,7 +130,8 @@ PyRef FpsBinding::from_rational(CallArgs& a) {
 PyRef FpsBinding::from_expr(CallArgs& a) {
   ExprValue e = expr_arg(a, 0);
   ExprValue var = expr_arg(a, 1);
-  const std::uint64_t order = a.has(2) ? a.convert(2, [](PyObject* o) { return glue::to_u64(o); }) : 32;
+  const std::uint64_t order =
+      a.has(2) ? a.convert(2, [](PyObject* o) { return glue::to_u64(o); }) : 32;
   require_same_pool(e, var);
   std::vector<mpq_class> coeffs;
   {
@@ -148,7 +155,9 @@ PyRef FpsBinding::sin_series(CallArgs&) { return wrap(Fps::sin_series()); }
 PyRef FpsBinding::cos_series(CallArgs&) { return wrap(Fps::cos_series()); }
 PyRef FpsBinding::log1p_series(CallArgs&) { return wrap(Fps::log1p_series()); }
 PyRef FpsBinding::atan_series(CallArgs&) { return wrap(Fps::atan_series()); }
-PyRef FpsBinding::binomial_series(CallArgs& a) { return wrap(Fps::binomial_series(extract_rational(a[0]))); }
+PyRef FpsBinding::binomial_series(CallArgs& a) {
+  return wrap(Fps::binomial_series(extract_rational(a[0])));
+}
 
 PyRef FpsBinding::coeff(Self& self, CallArgs& a) {
   const std::uint64_t n = a.convert(0, [](PyObject* o) { return glue::to_u64(o); });
@@ -176,14 +185,20 @@ PyRef FpsBinding::to_expr(Self& self, CallArgs& a) {
 PyRef FpsBinding::add(Self& self, CallArgs& a) { return wrap(self->add(other_arg(a, 0).value())); }
 PyRef FpsBinding::sub(Self& self, CallArgs& a) { return wrap(self->sub(other_arg(a, 0).value())); }
 PyRef FpsBinding::mul(Self& self, CallArgs& a) { return wrap(self->mul(other_arg(a, 0).value())); }
-PyRef FpsBinding::scale(Self& self, CallArgs& a) { return wrap(self->scale(extract_rational(a[0]))); }
+PyRef FpsBinding::scale(Self& self, CallArgs& a) {
+  return wrap(self->scale(extract_rational(a[0])));
+}
 PyRef FpsBinding::div(Self& self, CallArgs& a) { return wrap(self->div(other_arg(a, 0).value())); }
 PyRef FpsBinding::inverse(Self& self, CallArgs&) { return wrap(self->inverse()); }
-PyRef FpsBinding::compose(Self& self, CallArgs& a) { return wrap(self->compose(other_arg(a, 0).value())); }
+PyRef FpsBinding::compose(Self& self, CallArgs& a) {
+  return wrap(self->compose(other_arg(a, 0).value()));
+}
 PyRef FpsBinding::revert(Self& self, CallArgs&) { return wrap(self->revert()); }
 PyRef FpsBinding::derivative(Self& self, CallArgs&) { return wrap(self->derivative()); }
 PyRef FpsBinding::integral(Self& self, CallArgs&) { return wrap(self->integral()); }
 
-void FpsBinding::slots(glue::SlotList& s) { s.add(Py_tp_repr, &glue::unary_slot<FpsBinding, &fps_repr>); }
+void FpsBinding::slots(glue::SlotList& s) {
+  s.add(Py_tp_repr, &glue::unary_slot<FpsBinding, &fps_repr>);
+}
 
 }  // namespace corvenna::bindings

@@ -8,6 +8,8 @@
 // To bind a function: write `glue::PyRef <name>(glue::CallArgs& a)` in bindings/<theme>.cpp,
 // declare it in bindings/entries.hpp and put `&<name>` into its row. Parameter i of the signature
 // is a[i] (null when an optional parameter was not given).
+// Tables laid out by hand: the formatter leaves them alone.
+// clang-format off
 #pragma once
 
 #include <algorithm>
@@ -173,3 +175,4 @@ static_assert(detail::table_is_well_formed(),
 }  // namespace detail
 
 }  // namespace corvenna::bindings
+// clang-format on

@@ -24,8 +24,10 @@ std::optional<g::MonomialOrder> order_arg(const CallArgs& a, std::size_t i) {
   return g::parse_monomial_order(str_arg(a, i));
 }
 
-g::GroebnerBasis compute_basis(std::vector<g::GbPoly> polys, std::optional<g::MonomialOrder> order) {
-  if (order && *order != g::MonomialOrder::Lex) return g::GroebnerBasis::compute(std::move(polys), *order);
+g::GroebnerBasis compute_basis(std::vector<g::GbPoly> polys,
+                               std::optional<g::MonomialOrder> order) {
+  if (order && *order != g::MonomialOrder::Lex)
+    return g::GroebnerBasis::compute(std::move(polys), *order);
   return g::GroebnerBasis::compute_lex(std::move(polys));
 }
 
@@ -66,22 +68,31 @@ PyRef gb_list(const std::vector<g::GbPoly>& polys) {
   return glue::list_of(polys, [](const g::GbPoly& p) { return glue::into_py<GbPolyBinding>(p); });
 }
 
-[[noreturn]] void raise_ideal(const ideal::IdealError& e) { glue::raise(PyExc_ValueError, e.message()); }
+[[noreturn]] void raise_ideal(const ideal::IdealError& e) {
+  glue::raise(PyExc_ValueError, e.message());
+}
 
-PyRef gb_repr(Ref<GbPolyBinding>& self) { return glue::make_str(fmt::format("GbPoly(n_terms={})", self->size())); }
+PyRef gb_repr(Ref<GbPolyBinding>& self) {
+  return glue::make_str(fmt::format("GbPoly(n_terms={})", self->size()));
+}
 PyRef basis_repr(Ref<GroebnerBasisBinding>& self) {
   return glue::make_str(fmt::format("GroebnerBasis(n_generators={})", self->basis.polys.size()));
 }
-Py_ssize_t basis_len(Ref<GroebnerBasisBinding>& self) { return static_cast<Py_ssize_t>(self->basis.polys.size()); }
+Py_ssize_t basis_len(Ref<GroebnerBasisBinding>& self) {
+  return static_cast<Py_ssize_t>(self->basis.polys.size());
+}
 PyRef component_repr(Ref<PrimaryComponentBinding>& self) {
-  return glue::make_str(fmt::format("PrimaryComponent(primary_generators={}, associated_generators={})",
-                                    self->component.primary.polys.size(),
-                                    self->component.associated_prime.polys.size()));
+  return glue::make_str(fmt::format(
+      "PrimaryComponent(primary_generators={}, associated_generators={})",
+      self->component.primary.polys.size(), self->component.associated_prime.polys.size()));
 }
 PyRef chain_repr(Ref<RegularChainBinding>& self) {
-  return glue::make_str(fmt::format("RegularChain(n_vars={}, n_polys={})", self->n_vars, self->polys.size()));
+  return glue::make_str(
+      fmt::format("RegularChain(n_vars={}, n_polys={})", self->n_vars, self->polys.size()));
 }
-Py_ssize_t chain_len(Ref<RegularChainBinding>& self) { return static_cast<Py_ssize_t>(self->polys.size()); }
+Py_ssize_t chain_len(Ref<RegularChainBinding>& self) {
+  return static_cast<Py_ssize_t>(self->polys.size());
+}
 
 bool is_gb_poly(PyObject* o) {
   PyTypeObject* type = glue::class_type_object<GbPolyBinding>();
@@ -100,26 +111,32 @@ bool basis_contains(const GroebnerBasisValue& b, const g::GbPoly& p) {
 
 PyRef GbPolyBinding::is_zero(Self& self, CallArgs&) { return py_bool(self->is_zero()); }
 PyRef GbPolyBinding::n_vars(Self& self, CallArgs&) { return glue::uint_to_py(self->n_vars); }
-void GbPolyBinding::slots(glue::SlotList& s) { s.add(Py_tp_repr, &glue::unary_slot<GbPolyBinding, &gb_repr>); }
+void GbPolyBinding::slots(glue::SlotList& s) {
+  s.add(Py_tp_repr, &glue::unary_slot<GbPolyBinding, &gb_repr>);
+}
 
 // ---- GroebnerBasis -----------------------------------------------------------------------------
 
 PyRef GroebnerBasisBinding::compute(CallArgs& a) {
-  Converted c = convert_system(a, "GroebnerBasis.compute requires at least one polynomial and one variable");
+  Converted c =
+      convert_system(a, "GroebnerBasis.compute requires at least one polynomial and one variable");
   const auto order = order_arg(a, 2);
   return new_basis(compute_basis(std::move(c.polys), order), std::move(c.vars), std::move(c.pool));
 }
 
 PyRef GroebnerBasisBinding::compute_f5(CallArgs& a) {
-  Converted c = convert_system(a, "GroebnerBasis.compute_f5 requires at least one polynomial and one variable");
+  Converted c = convert_system(
+      a, "GroebnerBasis.compute_f5 requires at least one polynomial and one variable");
   const auto order = order_arg(a, 2).value_or(g::MonomialOrder::Lex);
-  return new_basis(g::GroebnerBasis::compute_f5(std::move(c.polys), order), std::move(c.vars), std::move(c.pool));
+  return new_basis(g::GroebnerBasis::compute_f5(std::move(c.polys), order), std::move(c.vars),
+                   std::move(c.pool));
 }
 
 PyRef GroebnerBasisBinding::compute_raw(CallArgs& a) {
   std::vector<g::GbPoly> polys = glue::extract_value_list_arg<GbPolyBinding>(a, 0);
   const auto order = order_arg(a, 1);
-  if (polys.empty()) glue::raise(PyExc_ValueError, "GroebnerBasis.compute_raw requires at least one GbPoly");
+  if (polys.empty())
+    glue::raise(PyExc_ValueError, "GroebnerBasis.compute_raw requires at least one GbPoly");
   // The algorithms expect exponent vectors of one length.
   for (const auto& p : polys) require_n_vars(p.n_vars, polys.front().n_vars);
   return new_basis(compute_basis(std::move(polys), order), {}, PyRef());
@@ -140,7 +157,8 @@ PyRef GroebnerBasisBinding::contains(Self& self, CallArgs& a) {
   if (is_expr(o)) {
     if (!self->pool) {
       glue::raise(PyExc_ValueError,
-                  "GroebnerBasis has no variable context; use GroebnerBasis.compute() to build one that accepts Expr");
+                  "GroebnerBasis has no variable context; use GroebnerBasis.compute() to build one "
+                  "that accepts Expr");
     }
     const ExprValue e = glue::extract_value<ExprBinding>(o);
     require_pool(e, self->pool.get());
@@ -184,7 +202,8 @@ void RegularChainBinding::slots(glue::SlotList& s) {
 // ---- functions ---------------------------------------------------------------------------------
 
 PyRef primary_decomposition(CallArgs& a) {
-  Converted c = convert_system(a, "primary_decomposition requires at least one polynomial and one variable");
+  Converted c =
+      convert_system(a, "primary_decomposition requires at least one polynomial and one variable");
   auto r = ideal::primary_decomposition(std::move(c.polys), g::MonomialOrder::Lex);
   if (!r) raise_ideal(r.error());
   return glue::list_of(*r, [&](const ideal::PrimaryComponent& comp) {

@@ -50,29 +50,37 @@ struct GroebnerBasisBinding {
   static constexpr glue::Method<GroebnerBasisBinding> methods[] = {
       {.name = "compute",
        .signature = "(polys, vars, order=None)",
-       .doc = "Compute a Gr\u00f6bner basis of the polynomial system `polys = 0` in `vars`.\n\n"
-              "Each element of `polys` stands for p(vars) = 0; `vars` are the symbolic variables, which\n"
-              "must be symbols. `order` is \"lex\" (the default), \"grevlex\" or \"grlex\". When \"lex\" is\n"
-              "requested and the ideal is zero-dimensional, the grevlex-then-FGLM strategy is used\n"
-              "automatically, which is much faster than direct lex Buchberger for systems of three or more\n"
-              "variables.",
+       .doc =
+           "Compute a Gr\u00f6bner basis of the polynomial system `polys = 0` in `vars`.\n\n"
+           "Each element of `polys` stands for p(vars) = 0; `vars` are the symbolic variables, "
+           "which\n"
+           "must be symbols. `order` is \"lex\" (the default), \"grevlex\" or \"grlex\". When "
+           "\"lex\" is\n"
+           "requested and the ideal is zero-dimensional, the grevlex-then-FGLM strategy is used\n"
+           "automatically, which is much faster than direct lex Buchberger for systems of three or "
+           "more\n"
+           "variables.",
        .static_body = &compute},
       {.name = "compute_f5",
        .signature = "(polys, vars, order=None)",
        .doc = "A Gr\u00f6bner basis by a signature-based (F5-style) reduction.\n\n"
-              "`polys` and `vars` as for `compute`; `order` is \"lex\" (the default), \"grevlex\" or \"grlex\".",
+              "`polys` and `vars` as for `compute`; `order` is \"lex\" (the default), \"grevlex\" "
+              "or \"grlex\".",
        .static_body = &compute_f5},
       {.name = "compute_raw",
        .signature = "(gb_polys, order=None)",
        .doc = "Low-level entry point: a basis of already converted `GbPoly` objects, skipping the\n"
-              "conversion from expressions (for when the polynomial representation is already known, e.g.\n"
-              "from a `MultiPoly` reconstruction). `order` is \"lex\" (the default), \"grevlex\" or \"grlex\";\n"
+              "conversion from expressions (for when the polynomial representation is already "
+              "known, e.g.\n"
+              "from a `MultiPoly` reconstruction). `order` is \"lex\" (the default), \"grevlex\" "
+              "or \"grlex\";\n"
               "the same grevlex-then-FGLM strategy applies for \"lex\".",
        .static_body = &compute_raw},
       {.name = "reduce", .signature = "($self, p)", .body = &reduce},
       {.name = "contains",
        .signature = "($self, p)",
-       .doc = "Test ideal membership.\n\nAccepts a `GbPoly` or an `Expr`; an `Expr` needs a basis created by\n"
+       .doc = "Test ideal membership.\n\nAccepts a `GbPoly` or an `Expr`; an `Expr` needs a basis "
+              "created by\n"
               "`compute()`, so that the variable order is known.",
        .body = &contains},
   };
@@ -86,7 +94,10 @@ struct PrimaryComponentBinding {
   static PyRef primary(Self& self, CallArgs& a);
   static PyRef associated_prime(Self& self, CallArgs& a);
   static constexpr glue::Method<PrimaryComponentBinding> methods[] = {
-      {.name = "primary", .signature = "($self)", .doc = "Gr\u00f6bner basis of the primary component.", .body = &primary},
+      {.name = "primary",
+       .signature = "($self)",
+       .doc = "Gr\u00f6bner basis of the primary component.",
+       .body = &primary},
       {.name = "associated_prime",
        .signature = "($self)",
        .doc = "Gr\u00f6bner basis of the associated prime (\u221aQ).",
@@ -107,7 +118,8 @@ struct RegularChainBinding {
        .doc = "Gr\u00f6bner-style polynomial tiles (GbPoly), ascending by main variable.",
        .body = &polys},
   };
-  static constexpr glue::Getter<RegularChainBinding> getters[] = {{.name = "n_vars", .get = &n_vars}};
+  static constexpr glue::Getter<RegularChainBinding> getters[] = {
+      {.name = "n_vars", .get = &n_vars}};
   static void slots(glue::SlotList& s);
 };
 

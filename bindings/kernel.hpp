@@ -143,22 +143,27 @@ struct ExprPoolBinding {
   static constexpr glue::Method<ExprPoolBinding> methods[] = {
       {.name = "load_from",
        .signature = "(path)",
-       .doc = "Load a persisted pool from `path`.  Returns a new `ExprPool`.\nRaises `FileNotFoundError` if "
+       .doc = "Load a persisted pool from `path`.  Returns a new `ExprPool`.\nRaises "
+              "`FileNotFoundError` if "
               "`path` does not exist, `IoError` for\nother failures.",
        .static_body = &load_from},
       {.name = "__enter__", .signature = "($self)", .body = &enter},
       {.name = "__exit__", .signature = "($self, _exc_type, _exc_val, _exc_tb)", .body = &exit},
-      {.name = "symbol", .signature = "($self, name, domain=None, commutative=None)", .body = &symbol},
+      {.name = "symbol",
+       .signature = "($self, name, domain=None, commutative=None)",
+       .body = &symbol},
       {.name = "integer", .signature = "($self, n)", .body = &integer},
       {.name = "rational", .signature = "($self, p, q)", .body = &rational},
       {.name = "func",
        .signature = "($self, name, args)",
-       .doc = "Apply a named primitive or symbolic function: ``pool.func(\"sin\", [x])``, ``pool.func(\"f\", "
+       .doc = "Apply a named primitive or symbolic function: ``pool.func(\"sin\", [x])``, "
+              "``pool.func(\"f\", "
               "[n])``.",
        .body = &func},
       {.name = "add",
        .signature = "($self, args)",
-       .doc = "Build an addition node: ``pool.add([x, y, z])`` \u2192 `x + y + z`.\n\nChildren are sorted "
+       .doc = "Build an addition node: ``pool.add([x, y, z])`` \u2192 `x + y + z`.\n\nChildren are "
+              "sorted "
               "canonically so ``pool.add([b, a]) == pool.add([a, b])``.",
        .body = &add},
       {.name = "mul",
@@ -195,7 +200,8 @@ struct ExprPoolBinding {
        .body = &exists},
       {.name = "save_to",
        .signature = "($self, path)",
-       .doc = "Write the pool to `path` atomically (temp + rename).  Raises `IoError`\non any filesystem "
+       .doc = "Write the pool to `path` atomically (temp + rename).  Raises `IoError`\non any "
+              "filesystem "
               "failure.",
        .body = &save_to},
   };
@@ -235,7 +241,8 @@ struct DerivedResultBinding {
       {.name = "derivation", .get = &derivation},
       {.name = "certificate",
        .get = &certificate,
-       .doc = "Lean 4 proof certificate (``.lean`` source), when the derivation log is certifiable."},
+       .doc =
+           "Lean 4 proof certificate (``.lean`` source), when the derivation log is certifiable."},
   };
   static void slots(glue::SlotList& s);
 };
@@ -261,7 +268,9 @@ struct PrimitiveRegistryBinding {
        .static_body = &default_registry},
       {.name = "capabilities", .signature = "($self, name)", .body = &capabilities},
       {.name = "is_registered", .signature = "($self, name)", .body = &is_registered},
-      {.name = "coverage_report_markdown", .signature = "($self)", .body = &coverage_report_markdown},
+      {.name = "coverage_report_markdown",
+       .signature = "($self)",
+       .body = &coverage_report_markdown},
       {.name = "coverage_report", .signature = "($self)", .body = &coverage_report},
   };
   static void slots(glue::SlotList& s);
@@ -292,8 +301,10 @@ struct ArbBallBinding {
       {.name = "log", .signature = "($self)", .body = &log},
       {.name = "sqrt", .signature = "($self)", .body = &sqrt},
   };
-  static constexpr glue::Getter<ArbBallBinding> getters[] = {
-      {.name = "mid", .get = &mid}, {.name = "rad", .get = &rad}, {.name = "lo", .get = &lo}, {.name = "hi", .get = &hi}};
+  static constexpr glue::Getter<ArbBallBinding> getters[] = {{.name = "mid", .get = &mid},
+                                                             {.name = "rad", .get = &rad},
+                                                             {.name = "lo", .get = &lo},
+                                                             {.name = "hi", .get = &hi}};
   static void slots(glue::SlotList& s);
   static Payload construct(CallArgs& a);
 };
@@ -307,12 +318,15 @@ struct CompiledFnBinding {
   static constexpr glue::Method<CompiledFnBinding> methods[] = {
       {.name = "call_batch_raw",
        .signature = "($self, inputs_flat, n_vars, n_points)",
-       .doc = "Batch-evaluate over N points (for array-based callers).\n\n`inputs_flat` is a flat list of "
-              "length `n_vars * n_points`, variable-major: all the points of the first\nvariable, then all "
+       .doc = "Batch-evaluate over N points (for array-based callers).\n\n`inputs_flat` is a flat "
+              "list of "
+              "length `n_vars * n_points`, variable-major: all the points of the first\nvariable, "
+              "then all "
               "the points of the second, and so on. Returns a flat list of N outputs.",
        .body = &call_batch_raw},
   };
-  static constexpr glue::Getter<CompiledFnBinding> getters[] = {{.name = "n_inputs", .get = &n_inputs}};
+  static constexpr glue::Getter<CompiledFnBinding> getters[] = {
+      {.name = "n_inputs", .get = &n_inputs}};
   static void slots(glue::SlotList& s);
 };
 
@@ -329,14 +343,17 @@ struct CompileCacheBinding {
   static constexpr glue::Method<CompileCacheBinding> methods[] = {
       {.name = "compile",
        .signature = "($self, expr, inputs)",
-       .doc = "Compile `expr` with the given `inputs` (an `Expr` and a list of `Expr`, the ordered input\n"
-              "variables), returning a cached `CompiledFn`. The first call for a given (expr, inputs)\n"
+       .doc = "Compile `expr` with the given `inputs` (an `Expr` and a list of `Expr`, the ordered "
+              "input\n"
+              "variables), returning a cached `CompiledFn`. The first call for a given (expr, "
+              "inputs)\n"
               "pair compiles; later calls return the cached function without recompilation.",
        .body = &compile,
        .borrow = glue::Borrow::Exclusive},
       {.name = "clear",
        .signature = "($self)",
-       .doc = "Remove all cached entries. `CompiledFn` objects already returned stay valid: each holds an\n"
+       .doc = "Remove all cached entries. `CompiledFn` objects already returned stay valid: each "
+              "holds an\n"
               "independent reference to its compiled code.",
        .body = &clear,
        .borrow = glue::Borrow::Exclusive},
@@ -391,7 +408,9 @@ std::vector<ExprValue> expr_list_arg(const CallArgs& a, std::size_t i);
 
 // PoolError unless `e` belongs to the pool object (identity).
 void require_pool(const ExprValue& e, PyObject* pool_object);
-inline void require_same_pool(const ExprValue& a, const ExprValue& b) { require_pool(b, a.pool.get()); }
+inline void require_same_pool(const ExprValue& a, const ExprValue& b) {
+  require_pool(b, a.pool.get());
+}
 // The ids of `items`, each required to belong to the pool object.
 kernel::IdVec ids_in_pool(const std::vector<ExprValue>& items, PyObject* pool_object);
 
@@ -410,13 +429,13 @@ ExprId int_to_expr_id(kernel::ExprPool& pool, PyObject* o);
 // ---------------------------------------------------------------------------------------------
 
 // The payload of a new DerivedResult.
-DerivedValue build_derived_payload(kernel::DerivedResult result, PyObject* pool_object, bool is_derivative,
-                                   ExprId variable);
+DerivedValue build_derived_payload(kernel::DerivedResult result, PyObject* pool_object,
+                                   bool is_derivative, ExprId variable);
 // The payload's texts, rendered on first use.
 const RenderedSteps& rendered_steps(DerivedValue& d);
 // The Python DerivedResult of a core result (never fails but for a fatal stop).
-PyRef build_derived_result(kernel::DerivedResult result, PyObject* pool_object, bool is_derivative = false,
-                           ExprId variable = ExprId{});
+PyRef build_derived_result(kernel::DerivedResult result, PyObject* pool_object,
+                           bool is_derivative = false, ExprId variable = ExprId{});
 
 // ---------------------------------------------------------------------------------------------
 // Small argument readers

@@ -20,7 +20,8 @@ namespace {
 
 // None (or an omitted optional) as nothing, else the value by conv.
 template <class F>
-auto optional_arg(const CallArgs& a, std::size_t i, F&& conv) -> std::optional<decltype(conv(nullptr))> {
+auto optional_arg(const CallArgs& a, std::size_t i, F&& conv)
+    -> std::optional<decltype(conv(nullptr))> {
   if (!a.has(i) || a[i] == Py_None) return std::nullopt;
   return a.convert(i, conv);
 }
@@ -36,14 +37,16 @@ mpz_class py_to_mpz(PyObject* o) { return mpz_class(glue::str_of(o)); }
 mpz_class coeff_bound(PyObject* o) {
   if (!PyLong_Check(o)) glue::raise_conversion_error(o, "u128");
   mpz_class v = py_to_mpz(o);
-  if (v < 0 || mpz_sizeinbase(v.get_mpz_t(), 2) > 128) glue::raise(PyExc_OverflowError, "out of range integral type conversion attempted");
+  if (v < 0 || mpz_sizeinbase(v.get_mpz_t(), 2) > 128)
+    glue::raise(PyExc_OverflowError, "out of range integral type conversion attempted");
   return v;
 }
 
 }  // namespace
 
 PyRef lat_lll_reduce_rows(CallArgs& a) {
-  auto rows = glue::extract_list_arg(a, 0, [](PyObject* row) { return glue::extract_list(row, &glue::to_i64); });
+  auto rows = glue::extract_list_arg(
+      a, 0, [](PyObject* row) { return glue::extract_list(row, &glue::to_i64); });
   const auto num = optional_arg(a, 1, &glue::to_i64);
   const auto den = optional_arg(a, 2, &glue::to_i64);
   lattice::IntRows basis(rows.size());
@@ -59,7 +62,8 @@ PyRef lat_lll_reduce_rows(CallArgs& a) {
   }
   lattice::IntRows out = value_or_raise(std::move(r));
   return glue::list_of(out, [](const std::vector<mpz_class>& row) {
-    return glue::list_of(row, [](const mpz_class& v) { return big_to_py(v, "LLL matrix entry overflows i64"); });
+    return glue::list_of(
+        row, [](const mpz_class& v) { return big_to_py(v, "LLL matrix entry overflows i64"); });
   });
 }
 
@@ -71,7 +75,8 @@ PyRef guess_relation(CallArgs& a) {
   if (bits == 0) raise_error(lattice::PslqError::precision(0));
   // The core never works above its cap, so nothing is read more precisely than that: a requested
   // 2^32 − 1 bits would otherwise ask MPFR for gigabytes per constant, past its limit.
-  const mpfr_prec_t prec = std::max<mpfr_prec_t>(std::min(bits, lattice::kMaxRelationBits), MPFR_PREC_MIN);
+  const mpfr_prec_t prec =
+      std::max<mpfr_prec_t>(std::min(bits, lattice::kMaxRelationBits), MPFR_PREC_MIN);
   std::vector<Mpfr> values;
   const Py_ssize_t n = PyList_Size(constants);
   for (Py_ssize_t i = 0; i < n; ++i) {
@@ -82,7 +87,8 @@ PyRef guess_relation(CallArgs& a) {
       continue;
     }
     PyErr_Clear();
-    if (!PyUnicode_Check(item)) glue::raise(PyExc_TypeError, "each constant must be a float or decimal string");
+    if (!PyUnicode_Check(item))
+      glue::raise(PyExc_TypeError, "each constant must be a float or decimal string");
     std::string text = glue::utf8_of(item);
     const auto not_space = [](unsigned char c) { return std::isspace(c) == 0; };
     text.erase(text.begin(), std::find_if(text.begin(), text.end(), not_space));
@@ -94,7 +100,9 @@ PyRef guess_relation(CallArgs& a) {
   }
   auto rel = value_or_raise(lattice::guess_integer_relation(values, bits, bound));
   if (!rel) return py_none();
-  return glue::list_of(*rel, [](const mpz_class& v) { return big_to_py(v, "coefficient overflows i64; report for bigint output"); });
+  return glue::list_of(*rel, [](const mpz_class& v) {
+    return big_to_py(v, "coefficient overflows i64; report for bigint output");
+  });
 }
 
 }  // namespace corvenna::bindings

@@ -2,8 +2,8 @@
 #include "bindings/limits.hpp"
 
 #include "bindings/entries.hpp"
-#include "bindings/glue/lists.hpp"
 #include "bindings/errors.hpp"
+#include "bindings/glue/lists.hpp"
 #include "core/calculus/asymptotic.hpp"
 #include "core/calculus/limit.hpp"
 #include "core/calculus/multilimit.hpp"
@@ -28,7 +28,9 @@ calculus::Direction read_direction(const CallArgs& a, std::size_t i) {
   return std::nullopt;
 }
 
-void dict_set(PyObject* d, const char* key, const PyRef& value) { check_status(PyDict_SetItemString(d, key, value.get())); }
+void dict_set(PyObject* d, const char* key, const PyRef& value) {
+  check_status(PyDict_SetItemString(d, key, value.get()));
+}
 
 PyRef path_dict(PyObject* pool_object, const calculus::LimitPath& p) {
   PyRef d = check(PyDict_New());
@@ -118,7 +120,9 @@ std::string series_text(const ExprValue& v) {
 }
 
 PyRef series_str(Ref<SeriesBinding>& self) { return glue::make_str(series_text(self.value())); }
-PyRef series_repr(Ref<SeriesBinding>& self) { return glue::make_str("Series(" + series_text(self.value()) + ")"); }
+PyRef series_repr(Ref<SeriesBinding>& self) {
+  return glue::make_str("Series(" + series_text(self.value()) + ")");
+}
 
 }  // namespace
 

@@ -20,12 +20,16 @@ using matrix::Matrix;
 namespace {
 
 constexpr std::string_view kNoPool =
-    "Matrix.from_rows could not determine an ExprPool: at least one entry must be an Expr or DerivedResult "
-    "(bare int/float entries are coerced into that pool, but the pool cannot be inferred from numbers alone)";
+    "Matrix.from_rows could not determine an ExprPool: at least one entry must be an Expr or "
+    "DerivedResult "
+    "(bare int/float entries are coerced into that pool, but the pool cannot be inferred from "
+    "numbers alone)";
 
 PyRef not_implemented() { return PyRef::borrow(Py_NotImplemented); }
 
-bool is_matrix(PyObject* o) { return PyObject_TypeCheck(o, glue::class_type_object<MatrixBinding>()) != 0; }
+bool is_matrix(PyObject* o) {
+  return PyObject_TypeCheck(o, glue::class_type_object<MatrixBinding>()) != 0;
+}
 
 PyRef pool_of_entry(PyObject* o) {
   if (is_expr(o)) return glue::borrow<ExprBinding>(o)->pool;
@@ -79,15 +83,19 @@ PyRef binary(PyObject* l, PyObject* r) {
   Matrix out;
   {
     PoolRef pool = borrow_pool(a->pool.get());
-    if constexpr (O == Op::Add) out = value_or_raise(a->m.add(b->m, *pool));
-    else if constexpr (O == Op::Sub) out = value_or_raise(a->m.sub(b->m, *pool));
-    else out = value_or_raise(a->m.mul(b->m, *pool));
+    if constexpr (O == Op::Add)
+      out = value_or_raise(a->m.add(b->m, *pool));
+    else if constexpr (O == Op::Sub)
+      out = value_or_raise(a->m.sub(b->m, *pool));
+    else
+      out = value_or_raise(a->m.mul(b->m, *pool));
   }
   return new_matrix(a->pool.get(), std::move(out));
 }
 
 PyRef repr(Ref<MatrixBinding>& self) {
-  return glue::make_str(with_pool(self, [](const Matrix& m, kernel::ExprPool& p) { return m.display(p); }));
+  return glue::make_str(
+      with_pool(self, [](const Matrix& m, kernel::ExprPool& p) { return m.display(p); }));
 }
 
 }  // namespace
@@ -118,25 +126,30 @@ PyRef MatrixBinding::trace(Self& self, CallArgs&) {
 
 PyRef MatrixBinding::get(Self& self, CallArgs& a) {
   const std::uint64_t r = a.convert(0, &glue::to_u64), c = a.convert(1, &glue::to_u64);
-  if (r >= self->m.rows || c >= self->m.cols) glue::raise(PyExc_IndexError, "matrix index out of range");
+  if (r >= self->m.rows || c >= self->m.cols)
+    glue::raise(PyExc_IndexError, "matrix index out of range");
   return new_expr(self->pool.get(), self->m.at(r, c));
 }
 
-PyRef MatrixBinding::transpose(Self& self, CallArgs&) { return new_matrix(self->pool.get(), self->m.transpose()); }
+PyRef MatrixBinding::transpose(Self& self, CallArgs&) {
+  return new_matrix(self->pool.get(), self->m.transpose());
+}
 
 PyRef MatrixBinding::det(Self& self, CallArgs&) {
-  const ExprId d = value_or_raise(with_pool(self, [](const Matrix& m, kernel::ExprPool& p) { return m.det(p); }));
+  const ExprId d = value_or_raise(
+      with_pool(self, [](const Matrix& m, kernel::ExprPool& p) { return m.det(p); }));
   return new_expr(self->pool.get(), d);
 }
 
 PyRef MatrixBinding::characteristic_polynomial(Self& self, CallArgs&) {
-  auto cp = value_or_raise(
-      with_pool(self, [](const Matrix& m, kernel::ExprPool& p) { return m.characteristic_polynomial(p); }));
+  auto cp = value_or_raise(with_pool(
+      self, [](const Matrix& m, kernel::ExprPool& p) { return m.characteristic_polynomial(p); }));
   return glue::tuple_of(new_expr(self->pool.get(), cp.poly), new_expr(self->pool.get(), cp.lambda));
 }
 
 PyRef MatrixBinding::eigenvals(Self& self, CallArgs&) {
-  auto ev = value_or_raise(with_pool(self, [](const Matrix& m, kernel::ExprPool& p) { return m.eigenvals(p); }));
+  auto ev = value_or_raise(
+      with_pool(self, [](const Matrix& m, kernel::ExprPool& p) { return m.eigenvals(p); }));
   PyRef d = glue::check(PyDict_New());
   for (const auto& e : ev) {
     PyRef k = new_expr(self->pool.get(), e.value), v = glue::uint_to_py(e.multiplicity);
@@ -146,89 +159,110 @@ PyRef MatrixBinding::eigenvals(Self& self, CallArgs&) {
 }
 
 PyRef MatrixBinding::eigenvects(Self& self, CallArgs&) {
-  auto ev = value_or_raise(with_pool(self, [](const Matrix& m, kernel::ExprPool& p) { return m.eigenvects(p); }));
+  auto ev = value_or_raise(
+      with_pool(self, [](const Matrix& m, kernel::ExprPool& p) { return m.eigenvects(p); }));
   PyObject* pool = self->pool.get();
   return glue::list_of(ev, [&](const matrix::EigenVectors& t) {
-    return glue::tuple_of(new_expr(pool, t.value), glue::uint_to_py(t.multiplicity), matrix_list(pool, t.vectors));
+    return glue::tuple_of(new_expr(pool, t.value), glue::uint_to_py(t.multiplicity),
+                          matrix_list(pool, t.vectors));
   });
 }
 
 PyRef MatrixBinding::diagonalize(Self& self, CallArgs&) {
   return pair(self->pool.get(),
-              value_or_raise(with_pool(self, [](const Matrix& m, kernel::ExprPool& p) { return m.diagonalize(p); })));
+              value_or_raise(with_pool(
+                  self, [](const Matrix& m, kernel::ExprPool& p) { return m.diagonalize(p); })));
 }
 
 PyRef MatrixBinding::nullspace(Self& self, CallArgs&) {
-  return matrix_list(self->pool.get(), value_or_raise(with_pool(
-                                           self, [](const Matrix& m, kernel::ExprPool& p) { return m.nullspace(p); })));
+  return matrix_list(self->pool.get(),
+                     value_or_raise(with_pool(self, [](const Matrix& m, kernel::ExprPool& p) {
+                       return m.nullspace(p);
+                     })));
 }
 
 PyRef MatrixBinding::rank(Self& self, CallArgs&) {
-  return glue::uint_to_py(value_or_raise(with_pool(self, [](const Matrix& m, kernel::ExprPool& p) { return m.rank(p); })));
+  return glue::uint_to_py(value_or_raise(
+      with_pool(self, [](const Matrix& m, kernel::ExprPool& p) { return m.rank(p); })));
 }
 
 PyRef MatrixBinding::column_space(Self& self, CallArgs&) {
-  return matrix_list(self->pool.get(), value_or_raise(with_pool(self, [](const Matrix& m, kernel::ExprPool& p) {
+  return matrix_list(self->pool.get(),
+                     value_or_raise(with_pool(self, [](const Matrix& m, kernel::ExprPool& p) {
                        return m.column_space(p);
                      })));
 }
 
 PyRef MatrixBinding::row_space(Self& self, CallArgs&) {
-  return matrix_list(self->pool.get(), value_or_raise(with_pool(
-                                           self, [](const Matrix& m, kernel::ExprPool& p) { return m.row_space(p); })));
+  return matrix_list(self->pool.get(),
+                     value_or_raise(with_pool(self, [](const Matrix& m, kernel::ExprPool& p) {
+                       return m.row_space(p);
+                     })));
 }
 
 PyRef MatrixBinding::lu(Self& self, CallArgs&) {
-  matrix::LuResult r = with_pool(self, [](const Matrix& m, kernel::ExprPool& p) { return m.lu(p); });
+  matrix::LuResult r =
+      with_pool(self, [](const Matrix& m, kernel::ExprPool& p) { return m.lu(p); });
   PyObject* pool = self->pool.get();
   return glue::tuple_of(new_matrix(pool, std::move(r.l)), new_matrix(pool, std::move(r.u)),
                         glue::list_of(r.perm, [](std::size_t i) { return glue::uint_to_py(i); }));
 }
 
 PyRef MatrixBinding::qr(Self& self, CallArgs&) {
-  auto r = value_or_raise(with_pool(self, [](const Matrix& m, kernel::ExprPool& p) { return m.qr(p); }));
-  return glue::tuple_of(new_matrix(self->pool.get(), std::move(r.q)), new_matrix(self->pool.get(), std::move(r.r)));
+  auto r =
+      value_or_raise(with_pool(self, [](const Matrix& m, kernel::ExprPool& p) { return m.qr(p); }));
+  return glue::tuple_of(new_matrix(self->pool.get(), std::move(r.q)),
+                        new_matrix(self->pool.get(), std::move(r.r)));
 }
 
 PyRef MatrixBinding::cholesky(Self& self, CallArgs&) {
-  return new_matrix(self->pool.get(), value_or_raise(with_pool(
-                                          self, [](const Matrix& m, kernel::ExprPool& p) { return m.cholesky(p); })));
+  return new_matrix(self->pool.get(),
+                    value_or_raise(with_pool(
+                        self, [](const Matrix& m, kernel::ExprPool& p) { return m.cholesky(p); })));
 }
 
 PyRef MatrixBinding::jordan_form(Self& self, CallArgs&) {
   return pair(self->pool.get(),
-              value_or_raise(with_pool(self, [](const Matrix& m, kernel::ExprPool& p) { return m.jordan_form(p); })));
+              value_or_raise(with_pool(
+                  self, [](const Matrix& m, kernel::ExprPool& p) { return m.jordan_form(p); })));
 }
 
 PyRef MatrixBinding::rational_canonical_form(Self& self, CallArgs&) {
-  return pair(self->pool.get(), value_or_raise(with_pool(self, [](const Matrix& m, kernel::ExprPool& p) {
+  return pair(self->pool.get(),
+              value_or_raise(with_pool(self, [](const Matrix& m, kernel::ExprPool& p) {
                 return m.rational_canonical_form(p);
               })));
 }
 
 PyRef MatrixBinding::minimal_polynomial(Self& self, CallArgs&) {
-  auto r = value_or_raise(with_pool(self, [](const Matrix& m, kernel::ExprPool& p) { return m.minimal_polynomial(p); }));
+  auto r = value_or_raise(with_pool(
+      self, [](const Matrix& m, kernel::ExprPool& p) { return m.minimal_polynomial(p); }));
   return new_expr(self->pool.get(), r.poly);
 }
 
 PyRef MatrixBinding::matrix_exp(Self& self, CallArgs&) {
-  return new_matrix(self->pool.get(), value_or_raise(with_pool(
-                                          self, [](const Matrix& m, kernel::ExprPool& p) { return m.matrix_exp(p); })));
+  return new_matrix(self->pool.get(),
+                    value_or_raise(with_pool(self, [](const Matrix& m, kernel::ExprPool& p) {
+                      return m.matrix_exp(p);
+                    })));
 }
 
 PyRef MatrixBinding::inverse(Self& self, CallArgs&) {
-  return new_matrix(self->pool.get(), value_or_raise(with_pool(
-                                          self, [](const Matrix& m, kernel::ExprPool& p) { return m.inverse(p); })));
+  return new_matrix(self->pool.get(),
+                    value_or_raise(with_pool(
+                        self, [](const Matrix& m, kernel::ExprPool& p) { return m.inverse(p); })));
 }
 
 PyRef MatrixBinding::simplify(Self& self, CallArgs&) {
-  return new_matrix(self->pool.get(),
-                    with_pool(self, [](const Matrix& m, kernel::ExprPool& p) { return m.simplify(p); }));
+  return new_matrix(self->pool.get(), with_pool(self, [](const Matrix& m, kernel::ExprPool& p) {
+                      return m.simplify(p);
+                    }));
 }
 
 PyRef MatrixBinding::to_list(Self& self, CallArgs&) {
   PyObject* pool = self->pool.get();
-  return glue::list_of(self->m.to_rows(), [&](const std::vector<ExprId>& row) { return expr_list(pool, row); });
+  return glue::list_of(self->m.to_rows(),
+                       [&](const std::vector<ExprId>& row) { return expr_list(pool, row); });
 }
 
 void MatrixBinding::slots(glue::SlotList& s) {
@@ -248,7 +282,8 @@ PyRef jacobian(CallArgs& a) {
   std::expected<Matrix, calculus::DiffError> j;
   {
     PoolRef pool = borrow_pool(pool_object);
-    j = Matrix::jacobian(std::vector<ExprId>(fi.begin(), fi.end()), std::vector<ExprId>(xi.begin(), xi.end()), *pool);
+    j = Matrix::jacobian(std::vector<ExprId>(fi.begin(), fi.end()),
+                         std::vector<ExprId>(xi.begin(), xi.end()), *pool);
   }
   if (!j) glue::raise(PyExc_ValueError, j.error().message());
   return new_matrix(pool_object, std::move(*j));

@@ -46,20 +46,31 @@ struct MatrixBinding {
       {.name = "from_rows",
        .signature = "(rows)",
        .doc = "Build a matrix from a 2D list of entries.\n\n"
-              "Each entry may be an `Expr`, a `DerivedResult`, a Python `int` or a Python `float`. Bare numbers\n"
-              "are coerced into the same `ExprPool` as the first `Expr` or `DerivedResult` found anywhere in\n"
+              "Each entry may be an `Expr`, a `DerivedResult`, a Python `int` or a Python `float`. "
+              "Bare numbers\n"
+              "are coerced into the same `ExprPool` as the first `Expr` or `DerivedResult` found "
+              "anywhere in\n"
               "`rows`, as the arithmetic operators coerce scalars. If `rows` holds no `Expr` or\n"
-              "`DerivedResult` at all (an all-integer matrix, for example) the pool cannot be inferred and a\n"
-              "`TypeError` is raised: pass at least one such entry (make integers with `pool.integer`).",
+              "`DerivedResult` at all (an all-integer matrix, for example) the pool cannot be "
+              "inferred and a\n"
+              "`TypeError` is raised: pass at least one such entry (make integers with "
+              "`pool.integer`).",
        .static_body = &from_rows},
-      {.name = "shape", .signature = "($self)", .doc = "Shape of the matrix as a (rows, cols) tuple.", .body = &shape},
-      {.name = "trace", .signature = "($self)", .doc = "Sum of the diagonal entries.", .body = &trace},
+      {.name = "shape",
+       .signature = "($self)",
+       .doc = "Shape of the matrix as a (rows, cols) tuple.",
+       .body = &shape},
+      {.name = "trace",
+       .signature = "($self)",
+       .doc = "Sum of the diagonal entries.",
+       .body = &trace},
       {.name = "get", .signature = "($self, r, c)", .body = &get},
       {.name = "transpose", .signature = "($self)", .body = &transpose},
       {.name = "det", .signature = "($self)", .body = &det},
       {.name = "characteristic_polynomial_lambda_minus_m",
        .signature = "($self)",
-       .doc = "det(\u03bbI \u2212 M) and the fresh \u03bb symbol (an `Expr`) used in that polynomial.",
+       .doc =
+           "det(\u03bbI \u2212 M) and the fresh \u03bb symbol (an `Expr`) used in that polynomial.",
        .body = &characteristic_polynomial},
       {.name = "eigenvals",
        .signature = "($self)",

@@ -43,7 +43,8 @@ std::string shortest_positional(double d) {
   } else if (static_cast<std::size_t>(point) >= digits.size()) {
     out = digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
   } else {
-    out = digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+    out = digits.substr(0, static_cast<std::size_t>(point)) + "." +
+          digits.substr(static_cast<std::size_t>(point));
   }
   return negative ? "-" + out : out;
 }
@@ -60,7 +61,8 @@ PyRef new_fp(poly::MultiPolyFp p, PyRef pool) {
 std::string text_of(PyObject* o) {
   PyRef s = check(PyObject_Str(o));
   PyRef bytes = check(PyUnicode_AsUTF8String(s.get()));
-  return std::string(PyBytes_AsString(bytes.get()), static_cast<std::size_t>(PyBytes_Size(bytes.get())));
+  return std::string(PyBytes_AsString(bytes.get()),
+                     static_cast<std::size_t>(PyBytes_Size(bytes.get())));
 }
 
 mpz_class decimal_arg(const CallArgs& a, std::size_t i, std::string_view refusal) {
@@ -151,7 +153,8 @@ namespace {
 PyRef interval_repr(Ref<RootIntervalBinding>& self) {
   const double lo = self->lo_f64(), hi = self->hi_f64();
   if (lo == hi) return glue::make_str("RootInterval(" + shortest_positional(lo) + ")");
-  return glue::make_str("RootInterval(" + shortest_positional(lo) + ", " + shortest_positional(hi) + ")");
+  return glue::make_str("RootInterval(" + shortest_positional(lo) + ", " + shortest_positional(hi) +
+                        ")");
 }
 }  // namespace
 
@@ -173,7 +176,9 @@ PyRef real_roots(CallArgs& a) {
     PoolRef pool = borrow_pool(p);
     roots = value_or_raise(poly::real_roots(*pool, p.id, var.id));
   }
-  return glue::list_of(roots, [](poly::RootInterval& r) { return glue::into_py<RootIntervalBinding>(std::move(r)); });
+  return glue::list_of(roots, [](poly::RootInterval& r) {
+    return glue::into_py<RootIntervalBinding>(std::move(r));
+  });
 }
 
 PyRef refine_root(CallArgs& a) {
@@ -193,17 +198,22 @@ PyRef refine_root(CallArgs& a) {
 
 namespace {
 PyRef fp_str(Ref<MultiPolyFpBinding>& self) { return glue::make_str(self->p.fmt()); }
-PyRef fp_repr(Ref<MultiPolyFpBinding>& self) { return glue::make_str("MultiPolyFp(" + self->p.fmt() + ")"); }
+PyRef fp_repr(Ref<MultiPolyFpBinding>& self) {
+  return glue::make_str("MultiPolyFp(" + self->p.fmt() + ")");
+}
 }  // namespace
 
 PyRef MultiPolyFpBinding::modulus(Self& self) { return glue::uint_to_py(self->p.modulus); }
 PyRef MultiPolyFpBinding::is_zero(Self& self, CallArgs&) { return py_bool(self->p.is_zero()); }
-PyRef MultiPolyFpBinding::total_degree(Self& self, CallArgs&) { return glue::uint_to_py(self->p.total_degree()); }
+PyRef MultiPolyFpBinding::total_degree(Self& self, CallArgs&) {
+  return glue::uint_to_py(self->p.total_degree());
+}
 PyRef MultiPolyFpBinding::terms(Self& self) {
   PyRef dict = check(PyDict_New());
   for (const auto& [k, c] : self->p.terms) {
     PyRef key = glue::new_tuple(k.size());
-    for (std::size_t i = 0; i < k.size(); ++i) PyTuple_SetItem(key.get(), static_cast<Py_ssize_t>(i), glue::uint_to_py(k[i]).release());
+    for (std::size_t i = 0; i < k.size(); ++i)
+      PyTuple_SetItem(key.get(), static_cast<Py_ssize_t>(i), glue::uint_to_py(k[i]).release());
     PyRef value = glue::uint_to_py(c);
     glue::check_status(PyDict_SetItem(dict.get(), key.get(), value.get()));
   }
@@ -214,7 +224,8 @@ void MultiPolyFpBinding::slots(glue::SlotList& s) {
   s.add(Py_tp_repr, &glue::unary_slot<MultiPolyFpBinding, &fp_repr>);
 }
 
-// ---- modular tools -------------------------------------------------------------------------------
+// ---- modular tools
+// -------------------------------------------------------------------------------
 
 PyRef modular_reduce(CallArgs& a) {
   Ref<MultiPolyBinding> poly = glue::borrow_arg<MultiPolyBinding>(a, 0);
@@ -225,7 +236,8 @@ PyRef modular_reduce(CallArgs& a) {
 PyRef modular_lift_crt(CallArgs& a) {
   std::vector<Ref<MultiPolyFpBinding>> polys = glue::extract_ref_list_arg<MultiPolyFpBinding>(a, 0);
   const std::vector<std::uint64_t> primes = glue::extract_u64_list_arg(a, 1);
-  if (polys.size() != primes.size()) glue::raise(PyExc_ValueError, "polys and primes must have the same length");
+  if (polys.size() != primes.size())
+    glue::raise(PyExc_ValueError, "polys and primes must have the same length");
   std::vector<poly::ModularImage> images;
   images.reserve(polys.size());
   for (std::size_t i = 0; i < polys.size(); ++i) images.push_back({polys[i]->p, primes[i]});
@@ -249,7 +261,8 @@ PyRef modular_rational_reconstruction(CallArgs& a) {
 PyRef modular_mignotte_bound(CallArgs& a) {
   Ref<MultiPolyBinding> poly = glue::borrow_arg<MultiPolyBinding>(a, 0);
   auto b = poly::modular::modular_mignotte_bound(poly->p);
-  if (!b) glue::raise(PyExc_OverflowError, "modular_mignotte_bound: the bound would pass 2^67108864");
+  if (!b)
+    glue::raise(PyExc_OverflowError, "modular_mignotte_bound: the bound would pass 2^67108864");
   return glue::make_str(b->get_str());
 }
 
@@ -258,7 +271,8 @@ PyRef modular_select_lucky_prime(CallArgs& a) {
   const std::vector<std::uint64_t> used = glue::extract_u64_list_arg(a, 1);
   const mpz_class avoid = decimal_arg(a, 0, "invalid integer for avoid_divisor");
   auto p = poly::select_lucky_prime(avoid, used);
-  if (!p) glue::raise(PyExc_ValueError, "select_lucky_prime: no suitable prime found below 1_000_000");
+  if (!p)
+    glue::raise(PyExc_ValueError, "select_lucky_prime: no suitable prime found below 1_000_000");
   return glue::uint_to_py(*p);
 }
 
@@ -282,7 +296,8 @@ PyRef sparse_interp(CallArgs& a) {
   const std::uint64_t T = a.convert(2, [](PyObject* o) { return glue::to_u64(o); });
   const std::uint32_t D = u32_arg(a, 3);
   const std::uint64_t p = a.convert(4, [](PyObject* o) { return glue::to_u64(o); });
-  const std::uint64_t seed = a.has(5) ? a.convert(5, [](PyObject* o) { return glue::to_u64(o); }) : 0;
+  const std::uint64_t seed =
+      a.has(5) ? a.convert(5, [](PyObject* o) { return glue::to_u64(o); }) : 0;
   poly::VarList ids;
   if (!vars.empty()) {
     const kernel::IdVec v = ids_in_pool(vars, vars[0].pool.get());
@@ -292,7 +307,8 @@ PyRef sparse_interp(CallArgs& a) {
   auto call = [&](std::span<const std::uint64_t> pt) {
     return oracle.call(glue::list_of(pt, [](std::uint64_t x) { return glue::uint_to_py(x); }));
   };
-  poly::MultiPolyFp r = interp_or_raise(poly::sparse_interp(call, std::move(ids), T, D, p, seed), oracle);
+  poly::MultiPolyFp r =
+      interp_or_raise(poly::sparse_interp(call, std::move(ids), T, D, p, seed), oracle);
   return new_fp(std::move(r), PyRef());
 }
 
@@ -301,11 +317,13 @@ PyRef gcd_sparse(CallArgs& a) {
   Ref<MultiPolyBinding> g = glue::borrow_arg<MultiPolyBinding>(a, 1);
   const std::uint64_t T = a.convert(2, [](PyObject* o) { return glue::to_u64(o); });
   const std::uint32_t D = u32_arg(a, 3);
-  const std::uint64_t seed = a.has(4) ? a.convert(4, [](PyObject* o) { return glue::to_u64(o); }) : 0;
+  const std::uint64_t seed =
+      a.has(4) ? a.convert(4, [](PyObject* o) { return glue::to_u64(o); }) : 0;
   auto r = poly::gcd_sparse(f->p, g->p, T, D, seed);
   if (!r) {
     if (auto* e = std::get_if<poly::SparseGcdError>(&r.error())) raise_error(*e);
-    glue::raise(PyExc_OverflowError, "gcd_sparse: " + std::get<flint::FlintError>(r.error()).message());
+    glue::raise(PyExc_OverflowError,
+                "gcd_sparse: " + std::get<flint::FlintError>(r.error()).message());
   }
   PyRef pool = f->pool.get() != nullptr ? f->pool : g->pool;
   return glue::into_py<MultiPolyBinding>(MultiPolyValue{std::move(*r), std::move(pool)});
@@ -313,12 +331,16 @@ PyRef gcd_sparse(CallArgs& a) {
 
 // ---- number theory --------------------------------------------------------------------------
 
-PyRef nt_isprime(CallArgs& a) { return py_bool(value_or_raise(poly::ntheory::nt_isprime(text_of(a[0])))); }
+PyRef nt_isprime(CallArgs& a) {
+  return py_bool(value_or_raise(poly::ntheory::nt_isprime(text_of(a[0]))));
+}
 
 PyRef nt_factorint(CallArgs& a) {
   auto [sign, factors] = value_or_raise(poly::ntheory::nt_factorint(text_of(a[0])));
-  return glue::tuple_of(glue::int_to_py(sign), glue::list_of(factors, [](const std::pair<std::string, std::uint64_t>& f) {
-                          return glue::tuple_of(glue::make_str(f.first), glue::uint_to_py(f.second));
+  return glue::tuple_of(glue::int_to_py(sign),
+                        glue::list_of(factors, [](const std::pair<std::string, std::uint64_t>& f) {
+                          return glue::tuple_of(glue::make_str(f.first),
+                                                glue::uint_to_py(f.second));
                         }));
 }
 
@@ -333,7 +355,9 @@ PyRef nt_nextprime(CallArgs& a) {
   return glue::make_str(value_or_raise(poly::ntheory::nt_nextprime(text_of(a[0]), proved)));
 }
 
-PyRef nt_totient(CallArgs& a) { return glue::make_str(value_or_raise(poly::ntheory::nt_totient(text_of(a[0])))); }
+PyRef nt_totient(CallArgs& a) {
+  return glue::make_str(value_or_raise(poly::ntheory::nt_totient(text_of(a[0]))));
+}
 
 PyRef nt_jacobi(CallArgs& a) {
   const std::string x = text_of(a[0]), n = text_of(a[1]);
@@ -363,7 +387,9 @@ DirichletChiBinding::Payload DirichletChiBinding::construct(CallArgs& a) {
 PyRef DirichletChiBinding::eval(Self& self, CallArgs& a) {
   return glue::int_to_py(value_or_raise(poly::dirichlet_chi_eval(self.value(), text_of(a[0]))));
 }
-PyRef DirichletChiBinding::conductor(Self& self) { return glue::make_str(poly::integer_to_decimal(self.value())); }
+PyRef DirichletChiBinding::conductor(Self& self) {
+  return glue::make_str(poly::integer_to_decimal(self.value()));
+}
 void DirichletChiBinding::slots(glue::SlotList& s) {
   s.add(Py_tp_repr, &glue::unary_slot<DirichletChiBinding, &chi_repr>);
 }

@@ -57,9 +57,11 @@ struct MultiPolyFpBinding {
       {.name = "modulus", .get = &modulus},
       {.name = "terms",
        .get = &terms,
-       .doc = "The terms as a ``dict`` mapping exponent tuples to coefficients; exponent tuples have\n"
-              "trailing zeros removed.\n\nExample::\n\n    for exps, c in modular_reduce(poly, 101).terms.items():\n"
-              "        print(exps, c)"},
+       .doc =
+           "The terms as a ``dict`` mapping exponent tuples to coefficients; exponent tuples have\n"
+           "trailing zeros removed.\n\nExample::\n\n    for exps, c in modular_reduce(poly, "
+           "101).terms.items():\n"
+           "        print(exps, c)"},
   };
   static void slots(glue::SlotList& s);
 };
@@ -72,7 +74,8 @@ struct DirichletChiBinding {
   static PyRef conductor(Self& self);
   static constexpr glue::Method<DirichletChiBinding> methods[] = {
       {.name = "eval", .signature = "($self, n)", .body = &eval}};
-  static constexpr glue::Getter<DirichletChiBinding> getters[] = {{.name = "conductor", .get = &conductor}};
+  static constexpr glue::Getter<DirichletChiBinding> getters[] = {
+      {.name = "conductor", .get = &conductor}};
   static void slots(glue::SlotList& s);
   static Payload construct(CallArgs& a);
 };

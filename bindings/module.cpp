@@ -3,11 +3,9 @@
 // The surface, as Python would declare it (functions and classes interleaved in registration
 // order, then the exceptions and the constant; `__all__` lists every name in that order):
 //
-//   def version() -> str: ...                       # functions 1-5: version ... simplify_egraph_with
-//   class EgraphConfig: ...
-//   def simplify_with(expr, rules): ...             # functions 6-58
-//   class Fps: ...
-//   def atan2(y, x): ...                            # functions 59-65
+//   def version() -> str: ...                       # functions 1-5: version ...
+//   simplify_egraph_with class EgraphConfig: ... def simplify_with(expr, rules): ...             #
+//   functions 6-58 class Fps: ... def atan2(y, x): ...                            # functions 59-65
 //   class Domain: ...  class ExprPool: ...  class Expr: ...  ...  class RewriteRule: ...
 //   ...                                             # the rest of the sequence below
 //   class CorvennaError(ValueError): ...            # the 34 exception classes
@@ -32,11 +30,11 @@
 #include "bindings/glue/functions.hpp"
 #include "bindings/glue/guard.hpp"
 #include "bindings/glue/raise.hpp"
-#include "bindings/kernel.hpp"
-#include "bindings/modular_classes.hpp"
-#include "bindings/matrix.hpp"
-#include "bindings/limits.hpp"
 #include "bindings/groebner.hpp"
+#include "bindings/kernel.hpp"
+#include "bindings/limits.hpp"
+#include "bindings/matrix.hpp"
+#include "bindings/modular_classes.hpp"
 #include "bindings/poly_classes.hpp"
 #include "core/base/fatal.hpp"
 #include "core/flint/alloc.hpp"
@@ -109,15 +107,15 @@ struct Step {
 };
 
 constexpr Step kSequence[] = {
-    {Step::Functions, 0, 4},     {Step::Classes, 0, 0},     {Step::Functions, 5, 57},
-    {Step::Classes, 1, 1},       {Step::Functions, 58, 64}, {Step::Classes, 2, 13},
-    {Step::Functions, 65, 66},   {Step::Classes, 14, 15},   {Step::Functions, 67, 67},
-    {Step::Classes, 16, 16},     {Step::Functions, 68, 68}, {Step::Classes, 17, 19},
-    {Step::Functions, 69, 71},   {Step::Classes, 20, 20},   {Step::Functions, 72, 73},
-    {Step::Classes, 21, 22},     {Step::Functions, 74, 76}, {Step::Classes, 23, 25},
-    {Step::Functions, 77, 86},   {Step::Classes, 26, 26},   {Step::Functions, 87, 98},
-    {Step::Classes, 27, 34},     {Step::Functions, 99, 111}, {Step::Classes, 35, 35},
-    {Step::Functions, 112, 116}, {Step::Classes, 36, 36},   {Step::Functions, 117, 121},
+    {Step::Functions, 0, 4},     {Step::Classes, 0, 0},       {Step::Functions, 5, 57},
+    {Step::Classes, 1, 1},       {Step::Functions, 58, 64},   {Step::Classes, 2, 13},
+    {Step::Functions, 65, 66},   {Step::Classes, 14, 15},     {Step::Functions, 67, 67},
+    {Step::Classes, 16, 16},     {Step::Functions, 68, 68},   {Step::Classes, 17, 19},
+    {Step::Functions, 69, 71},   {Step::Classes, 20, 20},     {Step::Functions, 72, 73},
+    {Step::Classes, 21, 22},     {Step::Functions, 74, 76},   {Step::Classes, 23, 25},
+    {Step::Functions, 77, 86},   {Step::Classes, 26, 26},     {Step::Functions, 87, 98},
+    {Step::Classes, 27, 34},     {Step::Functions, 99, 111},  {Step::Classes, 35, 35},
+    {Step::Functions, 112, 116}, {Step::Classes, 36, 36},     {Step::Functions, 117, 121},
     {Step::Classes, 37, 37},     {Step::Functions, 122, 130},
 };
 
@@ -162,7 +160,8 @@ void module_add(PyObject* module, PyObject* name, PyRef value) {
 }
 
 void module_add_function(PyObject* module, std::size_t row) {
-  PyRef fn = glue::make_function(module, kFunctions[row], glue::function_entries<kFunctions>()[row]);
+  PyRef fn =
+      glue::make_function(module, kFunctions[row], glue::function_entries<kFunctions>()[row]);
   PyRef name = check(PyObject_GetAttr(fn.get(), interned(g_name_str, "__name__")));
   if (!PyUnicode_Check(name.get())) glue::raise_conversion_error(name.get(), "PyString");
   module_add(module, name.get(), std::move(fn));
@@ -199,7 +198,8 @@ void corvenna_module_body(PyObject* module) {
     }
   }
   for (std::size_t i = 0; i < kExceptionClassCount; ++i) {
-    module_add_exception(module, kExceptionClasses[i].name, exception_class(static_cast<ErrorClass>(i)));
+    module_add_exception(module, kExceptionClasses[i].name,
+                         exception_class(static_cast<ErrorClass>(i)));
   }
   module_add_bool(module, "HAS_EGRAPH", true);
 }
@@ -237,5 +237,6 @@ PyRef make_corvenna_module() {
 }  // namespace corvenna::bindings
 
 PyMODINIT_FUNC PyInit_corvenna(void) {
-  return corvenna::bindings::glue::guard_object([] { return corvenna::bindings::make_corvenna_module(); });
+  return corvenna::bindings::glue::guard_object(
+      [] { return corvenna::bindings::make_corvenna_module(); });
 }

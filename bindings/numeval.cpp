@@ -7,8 +7,8 @@
 #include "bindings/errors.hpp"
 #include "bindings/glue/lists.hpp"
 #include "bindings/kernel.hpp"
-#include "core/base/limits.hpp"
 #include "core/ball_eval/ball_eval.hpp"
+#include "core/base/limits.hpp"
 #include "core/jit/eval_f64.hpp"
 
 namespace corvenna::bindings {
@@ -24,20 +24,23 @@ constexpr std::uint64_t kMaxBallPrecision =
 
 std::uint32_t checked_precision(std::uint32_t prec) {
   if (prec < 1 || prec > kMaxBallPrecision) {
-    glue::raise(PyExc_ValueError,
-                fmt::format("precision must lie between 1 and {} bits, got {}", kMaxBallPrecision, prec));
+    glue::raise(PyExc_ValueError, fmt::format("precision must lie between 1 and {} bits, got {}",
+                                              kMaxBallPrecision, prec));
   }
   return prec;
 }
 
 PyRef new_ball(ArbBall b) { return glue::into_py<ArbBallBinding>(std::move(b)); }
 
-bool is_ball(PyObject* o) { return PyObject_TypeCheck(o, glue::class_type_object<ArbBallBinding>()) != 0; }
+bool is_ball(PyObject* o) {
+  return PyObject_TypeCheck(o, glue::class_type_object<ArbBallBinding>()) != 0;
+}
 
 // "ArbBall(2.500000 ± 1.00e-3)": the core's "[mid ± rad]" text in the class's frame.
 PyRef ball_repr(Ref<ArbBallBinding>& self) {
   const std::string text = self->display();
-  return glue::make_str(fmt::format("ArbBall({})", std::string_view(text).substr(1, text.size() - 2)));
+  return glue::make_str(
+      fmt::format("ArbBall({})", std::string_view(text).substr(1, text.size() - 2)));
 }
 
 PyRef ball_negative(Ref<ArbBallBinding>& self) { return new_ball(self->neg()); }
@@ -51,15 +54,13 @@ PyRef ball_binary(PyObject* l, PyObject* r) {
   const ArbBall x = glue::extract_value<ArbBallBinding>(l);
   const ArbBall y = glue::extract_value<ArbBallBinding>(r);
   switch (Op) {
-    case BallOp::Add:
-      return new_ball(x.add(y));
-    case BallOp::Sub:
-      return new_ball(x.sub(y));
-    case BallOp::Mul:
-      return new_ball(x.mul(y));
+    case BallOp::Add: return new_ball(x.add(y));
+    case BallOp::Sub: return new_ball(x.sub(y));
+    case BallOp::Mul: return new_ball(x.mul(y));
     case BallOp::Div: {
       std::optional<ArbBall> q = x.div(y);
-      if (!q.has_value()) glue::raise(PyExc_ZeroDivisionError, "division by a ball containing zero");
+      if (!q.has_value())
+        glue::raise(PyExc_ZeroDivisionError, "division by a ball containing zero");
       return new_ball(std::move(*q));
     }
   }
@@ -106,7 +107,9 @@ PyRef eval_expr(CallArgs& a) {
   }
   PoolRef pool = borrow_pool(e);
   const std::optional<double> v = jit::eval_f64(e.id, env, *pool);
-  if (!v.has_value()) glue::raise(PyExc_ValueError, "expression could not be evaluated (unbound variable or unsupported node)");
+  if (!v.has_value())
+    glue::raise(PyExc_ValueError,
+                "expression could not be evaluated (unbound variable or unsupported node)");
   return glue::float_to_py(*v);
 }
 
@@ -129,7 +132,8 @@ PyRef interval_eval(CallArgs& a) {
   }
   PoolRef pool = borrow_pool(e);
   std::optional<ArbBall> v = env.eval(e.id, *pool);
-  if (!v.has_value()) glue::raise(PyExc_ValueError, "expression could not be evaluated with ball arithmetic");
+  if (!v.has_value())
+    glue::raise(PyExc_ValueError, "expression could not be evaluated with ball arithmetic");
   return new_ball(std::move(*v));
 }
 
@@ -145,7 +149,9 @@ PyRef ArbBallBinding::rad(Self& self) { return glue::float_to_py(self->rad()); }
 PyRef ArbBallBinding::lo(Self& self) { return glue::float_to_py(self->lo().to_double()); }
 PyRef ArbBallBinding::hi(Self& self) { return glue::float_to_py(self->hi().to_double()); }
 
-PyRef ArbBallBinding::contains(Self& self, CallArgs& a) { return py_bool(self->contains(double_arg(a, 0))); }
+PyRef ArbBallBinding::contains(Self& self, CallArgs& a) {
+  return py_bool(self->contains(double_arg(a, 0)));
+}
 PyRef ArbBallBinding::is_exact(Self& self, CallArgs&) { return py_bool(self->is_exact()); }
 PyRef ArbBallBinding::sin(Self& self, CallArgs&) { return new_ball(self->sin()); }
 PyRef ArbBallBinding::cos(Self& self, CallArgs&) { return new_ball(self->cos()); }
@@ -153,13 +159,15 @@ PyRef ArbBallBinding::exp(Self& self, CallArgs&) { return new_ball(self->exp());
 
 PyRef ArbBallBinding::log(Self& self, CallArgs&) {
   std::optional<ArbBall> r = self->log();
-  if (!r.has_value()) glue::raise(PyExc_ValueError, "log undefined for a ball containing non-positive values");
+  if (!r.has_value())
+    glue::raise(PyExc_ValueError, "log undefined for a ball containing non-positive values");
   return new_ball(std::move(*r));
 }
 
 PyRef ArbBallBinding::sqrt(Self& self, CallArgs&) {
   std::optional<ArbBall> r = self->sqrt();
-  if (!r.has_value()) glue::raise(PyExc_ValueError, "sqrt undefined for a ball containing negative values");
+  if (!r.has_value())
+    glue::raise(PyExc_ValueError, "sqrt undefined for a ball containing negative values");
   return new_ball(std::move(*r));
 }
 

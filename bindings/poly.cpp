@@ -36,7 +36,8 @@ ExprValue single_var_arg(const CallArgs& a, std::size_t i) {
   PyObject* o = a[i];
   if (is_expr(o)) return glue::extract_value<ExprBinding>(o);
   constexpr std::string_view kWrongKind =
-      "var must be an Expr (the polynomial variable), or a one-element list/tuple containing one, e.g. "
+      "var must be an Expr (the polynomial variable), or a one-element list/tuple containing one, "
+      "e.g. "
       "emit_c(expr, x) or emit_c(expr, [x])";
   if (PyUnicode_Check(o) || PySequence_Check(o) == 0) glue::raise(PyExc_TypeError, kWrongKind);
   const Py_ssize_t n = PySequence_Size(o);
@@ -48,9 +49,11 @@ ExprValue single_var_arg(const CallArgs& a, std::size_t i) {
     items.push_back(glue::extract_value<ExprBinding>(item.get()));
   }
   if (items.size() != 1) {
-    glue::raise(PyExc_TypeError, fmt::format("var must be a single Expr (or a one-element list/tuple); got a sequence "
-                                             "of length {}. emit_c only supports univariate polynomials.",
-                                             items.size()));
+    glue::raise(
+        PyExc_TypeError,
+        fmt::format("var must be a single Expr (or a one-element list/tuple); got a sequence "
+                    "of length {}. emit_c only supports univariate polynomials.",
+                    items.size()));
   }
   return items[0];
 }
@@ -92,7 +95,8 @@ PyRef subresultant_prs(CallArgs& a) {
 PyRef factor_univariate_mod_p(CallArgs& a) {
   const std::vector<std::int64_t> coeffs = glue::extract_i64_list_arg(a, 0);
   const std::uint64_t modulus = a.convert(1, [](PyObject* o) { return glue::to_u64(o); });
-  return glue::into_py<UniPolyFactorModPBinding>(value_or_raise(poly::factor_univariate_mod_p(coeffs, modulus)));
+  return glue::into_py<UniPolyFactorModPBinding>(
+      value_or_raise(poly::factor_univariate_mod_p(coeffs, modulus)));
 }
 
 // Both raise the core's text as a plain ValueError, without code or remediation.

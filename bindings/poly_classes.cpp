@@ -19,13 +19,18 @@ using glue::check;
 
 namespace {
 
-constexpr std::string_view kUniVarMismatch = "UniPoly arithmetic requires both operands to share the same variable";
-constexpr std::string_view kMultiVarMismatch = "MultiPoly arithmetic requires matching variable lists";
-constexpr std::string_view kRatVarMismatch = "MultiPoly arithmetic requires both operands to share the same variable list";
+constexpr std::string_view kUniVarMismatch =
+    "UniPoly arithmetic requires both operands to share the same variable";
+constexpr std::string_view kMultiVarMismatch =
+    "MultiPoly arithmetic requires matching variable lists";
+constexpr std::string_view kRatVarMismatch =
+    "MultiPoly arithmetic requires both operands to share the same variable list";
 
 PyRef not_implemented() { return PyRef::borrow(Py_NotImplemented); }
 
-PyRef mpz_to_py(const mpz_class& v) { return check(PyLong_FromString(v.get_str().c_str(), nullptr, 10)); }
+PyRef mpz_to_py(const mpz_class& v) {
+  return check(PyLong_FromString(v.get_str().c_str(), nullptr, 10));
+}
 
 template <class B>
 bool is_instance(PyObject* o) {
@@ -37,18 +42,23 @@ PyRef new_multi(poly::MultiPoly p, PyRef pool) {
   return glue::into_py<MultiPolyBinding>(MultiPolyValue{std::move(p), std::move(pool)});
 }
 PyRef new_rational(poly::RationalFunction r, PyRef pool) {
-  return glue::into_py<RationalFunctionBinding>(RationalFunctionValue{std::move(r), std::move(pool)});
+  return glue::into_py<RationalFunctionBinding>(
+      RationalFunctionValue{std::move(r), std::move(pool)});
 }
 
 // The naming pool of a binary result: the left operand's, else the right operand's.
-PyRef pool_of(const PyRef& left, const PyRef& right) { return left.get() != nullptr ? left : right; }
+PyRef pool_of(const PyRef& left, const PyRef& right) {
+  return left.get() != nullptr ? left : right;
+}
 
 poly::VarList var_list(const kernel::IdVec& ids) { return poly::VarList(ids.begin(), ids.end()); }
 
 // ---- UniPoly ----------------------------------------------------------------------------------
 
 PyRef uni_str(Ref<UniPolyBinding>& self) { return glue::make_str(self->to_string()); }
-PyRef uni_repr(Ref<UniPolyBinding>& self) { return glue::make_str("UniPoly(" + self->to_string() + ")"); }
+PyRef uni_repr(Ref<UniPolyBinding>& self) {
+  return glue::make_str("UniPoly(" + self->to_string() + ")");
+}
 
 enum class UniOp { Add, Sub, Mul, FloorDiv, Rem };
 
@@ -73,7 +83,8 @@ PyRef uni_binary(PyObject* l, PyObject* r) {
       if (b->is_zero()) glue::raise(PyExc_ZeroDivisionError, "polynomial division by zero");
       auto qr = a->pseudo_divrem(b.value());
       if (!qr || !*qr) glue::raise(PyExc_ZeroDivisionError, "polynomial division by zero");
-      return new_uni(Op == UniOp::FloorDiv ? std::move((**qr).quotient) : std::move((**qr).remainder));
+      return new_uni(Op == UniOp::FloorDiv ? std::move((**qr).quotient)
+                                           : std::move((**qr).remainder));
     }
   }
   corvenna::fatal("unreachable UniPoly operator");
@@ -84,7 +95,8 @@ PyRef uni_power(PyObject* base, PyObject* exp, PyObject* /*modulus: accepted and
   int overflow = 0;
   const long long e = PyLong_AsLongLongAndOverflow(exp, &overflow);
   if (e == -1 && PyErr_Occurred() != nullptr) glue::throw_pending();
-  if (overflow != 0 || e < 0 || e > std::numeric_limits<std::uint32_t>::max()) return not_implemented();
+  if (overflow != 0 || e < 0 || e > std::numeric_limits<std::uint32_t>::max())
+    return not_implemented();
   Ref<UniPolyBinding> p = glue::borrow<UniPolyBinding>(base);
   auto r = p->pow(static_cast<std::uint32_t>(e));
   if (!r) glue::raise(PyExc_OverflowError, r.error().message());
@@ -99,16 +111,20 @@ PyRef multi_text(const MultiPolyValue& v) {
   return glue::make_str(v.p.display_named(*pool));
 }
 PyRef multi_str(Ref<MultiPolyBinding>& self) { return multi_text(self.value()); }
-PyRef multi_repr(Ref<MultiPolyBinding>& self) { return glue::make_str("MultiPoly(" + self->p.fmt() + ")"); }
+PyRef multi_repr(Ref<MultiPolyBinding>& self) {
+  return glue::make_str("MultiPoly(" + self->p.fmt() + ")");
+}
 
 enum class MultiOp { Add, Sub, Mul };
 
 template <MultiOp Op>
 PyRef multi_binary(PyObject* l, PyObject* r) {
-  if (!is_instance<MultiPolyBinding>(l) || !is_instance<MultiPolyBinding>(r)) return not_implemented();
+  if (!is_instance<MultiPolyBinding>(l) || !is_instance<MultiPolyBinding>(r))
+    return not_implemented();
   Ref<MultiPolyBinding> a = glue::borrow<MultiPolyBinding>(l);
   Ref<MultiPolyBinding> b = glue::borrow<MultiPolyBinding>(r);
-  if (!poly::same_variable_list(a->p.vars, b->p.vars)) glue::raise(PyExc_ValueError, kMultiVarMismatch);
+  if (!poly::same_variable_list(a->p.vars, b->p.vars))
+    glue::raise(PyExc_ValueError, kMultiVarMismatch);
   PyRef pool = pool_of(a->pool, b->pool);
   switch (Op) {
     case MultiOp::Add: return new_multi(poly::MultiPoly::add(a->p, b->p), pool);
@@ -142,7 +158,8 @@ PyRef rational_binary(PyObject* l, PyObject* r) {
   }
   Ref<RationalFunctionBinding> a = glue::borrow<RationalFunctionBinding>(l);
   Ref<RationalFunctionBinding> b = glue::borrow<RationalFunctionBinding>(r);
-  if (!poly::same_variable_list(a->r.vars(), b->r.vars())) glue::raise(PyExc_ValueError, kRatVarMismatch);
+  if (!poly::same_variable_list(a->r.vars(), b->r.vars()))
+    glue::raise(PyExc_ValueError, kRatVarMismatch);
   PyRef pool = pool_of(a->pool, b->pool);
   using RF = poly::RationalFunction;
   switch (Op) {
@@ -160,7 +177,8 @@ poly::MultiPoly multipoly_from_unipoly(const poly::UniPoly& u) {
   const std::vector<mpz_class> c = u.poly.coefficients();
   for (std::size_t k = 0; k < c.size(); ++k) {
     if (c[k] == 0) continue;
-    t.emplace(k == 0 ? std::vector<std::uint32_t>{} : std::vector<std::uint32_t>{static_cast<std::uint32_t>(k)},
+    t.emplace(k == 0 ? std::vector<std::uint32_t>{}
+                     : std::vector<std::uint32_t>{static_cast<std::uint32_t>(k)},
               c[k]);
   }
   return poly::MultiPoly({u.var}, std::move(t));
@@ -168,7 +186,8 @@ poly::MultiPoly multipoly_from_unipoly(const poly::UniPoly& u) {
 
 }  // namespace
 
-// ---- UniPoly members ------------------------------------------------------------------------------
+// ---- UniPoly members
+// ------------------------------------------------------------------------------
 
 PyRef UniPolyBinding::from_symbolic(CallArgs& a) {
   ExprValue e = expr_arg(a, 0);
@@ -189,11 +208,16 @@ PyRef UniPolyBinding::from_coefficients(CallArgs& a) {
     for (std::size_t i = 0; i < coeffs.size(); ++i) {
       const auto* n = pool->node(coeffs[i].id).as<kernel::Integer>();
       if (n == nullptr) {
-        glue::raise(PyExc_TypeError,
-                    fmt::format("UniPoly.from_coefficients: coefficient at index {} is not an integer expression", i));
+        glue::raise(
+            PyExc_TypeError,
+            fmt::format(
+                "UniPoly.from_coefficients: coefficient at index {} is not an integer expression",
+                i));
       }
       if (!n->value.fits_slong_p()) {
-        glue::raise(PyExc_OverflowError, fmt::format("UniPoly.from_coefficients: coefficient at index {} overflows i64", i));
+        glue::raise(
+            PyExc_OverflowError,
+            fmt::format("UniPoly.from_coefficients: coefficient at index {} overflows i64", i));
       }
       values.push_back(n->value.get_si());
     }
@@ -216,7 +240,8 @@ PyRef UniPolyBinding::gcd(Self& self, CallArgs& a) {
 }
 
 PyRef UniPolyBinding::factor_z(Self& self, CallArgs&) {
-  return glue::into_py<UniPolyFactorizationBinding>(value_or_raise(poly::factor_univariate_z(self.value())));
+  return glue::into_py<UniPolyFactorizationBinding>(
+      value_or_raise(poly::factor_univariate_z(self.value())));
 }
 
 void UniPolyBinding::slots(glue::SlotList& s) {
@@ -239,13 +264,16 @@ PyRef UniPolyFactorizationBinding::factor_list(Self& self, CallArgs&) {
 
 PyRef UniPolyFactorModPBinding::modulus(Self& self) { return glue::uint_to_py(self->modulus); }
 PyRef UniPolyFactorModPBinding::factor_list(Self& self, CallArgs&) {
-  return glue::list_of(self->factors, [](const std::pair<std::vector<std::uint64_t>, std::uint32_t>& f) {
-    return glue::tuple_of(glue::list_of(f.first, [](std::uint64_t c) { return glue::uint_to_py(c); }),
-                          glue::uint_to_py(f.second));
-  });
+  return glue::list_of(
+      self->factors, [](const std::pair<std::vector<std::uint64_t>, std::uint32_t>& f) {
+        return glue::tuple_of(
+            glue::list_of(f.first, [](std::uint64_t c) { return glue::uint_to_py(c); }),
+            glue::uint_to_py(f.second));
+      });
 }
 
-// ---- MultiPoly members ------------------------------------------------------------------------------
+// ---- MultiPoly members
+// ------------------------------------------------------------------------------
 
 PyRef MultiPolyBinding::from_symbolic(CallArgs& a) {
   ExprValue e = expr_arg(a, 0);
@@ -260,7 +288,9 @@ PyRef MultiPolyBinding::from_symbolic(CallArgs& a) {
 }
 
 PyRef MultiPolyBinding::is_zero(Self& self, CallArgs&) { return py_bool(self->p.is_zero()); }
-PyRef MultiPolyBinding::total_degree(Self& self, CallArgs&) { return glue::uint_to_py(self->p.total_degree()); }
+PyRef MultiPolyBinding::total_degree(Self& self, CallArgs&) {
+  return glue::uint_to_py(self->p.total_degree());
+}
 PyRef MultiPolyBinding::integer_content(Self& self, CallArgs&) {
   return glue::make_str(self->p.integer_content().get_str());
 }
@@ -287,14 +317,17 @@ void MultiPolyBinding::slots(glue::SlotList& s) {
   s.add(Py_nb_multiply, &glue::binary_slot<&multi_binary<MultiOp::Mul>>);
 }
 
-PyRef MultiPolyFactorizationBinding::unit(Self& self) { return glue::make_str(self->unit.get_str()); }
+PyRef MultiPolyFactorizationBinding::unit(Self& self) {
+  return glue::make_str(self->unit.get_str());
+}
 PyRef MultiPolyFactorizationBinding::factor_list(Self& self, CallArgs&) {
   return glue::list_of(self->factors, [](const std::pair<poly::MultiPoly, std::uint32_t>& f) {
     return glue::tuple_of(new_multi(f.first, PyRef()), glue::uint_to_py(f.second));
   });
 }
 
-// ---- RationalFunction members -------------------------------------------------------------------------
+// ---- RationalFunction members
+// -------------------------------------------------------------------------
 
 RationalFunctionValue RationalFunctionBinding::construct(CallArgs& a) {
   Ref<UniPolyBinding> n = glue::borrow_arg<UniPolyBinding>(a, 0);
@@ -302,7 +335,9 @@ RationalFunctionValue RationalFunctionBinding::construct(CallArgs& a) {
   // Quotients of different variables would be reduced as if they were one.
   if (n->var != d->var) glue::raise(PyExc_ValueError, kRatVarMismatch);
   return RationalFunctionValue{
-      value_or_raise(poly::RationalFunction::make(multipoly_from_unipoly(n.value()), multipoly_from_unipoly(d.value()))), PyRef()};
+      value_or_raise(poly::RationalFunction::make(multipoly_from_unipoly(n.value()),
+                                                  multipoly_from_unipoly(d.value()))),
+      PyRef()};
 }
 
 PyRef RationalFunctionBinding::from_symbolic(CallArgs& a) {
@@ -320,8 +355,12 @@ PyRef RationalFunctionBinding::from_symbolic(CallArgs& a) {
 }
 
 PyRef RationalFunctionBinding::is_zero(Self& self, CallArgs&) { return py_bool(self->r.is_zero()); }
-PyRef RationalFunctionBinding::numer(Self& self, CallArgs&) { return new_multi(self->r.numer, self->pool); }
-PyRef RationalFunctionBinding::denom(Self& self, CallArgs&) { return new_multi(self->r.denom, self->pool); }
+PyRef RationalFunctionBinding::numer(Self& self, CallArgs&) {
+  return new_multi(self->r.numer, self->pool);
+}
+PyRef RationalFunctionBinding::denom(Self& self, CallArgs&) {
+  return new_multi(self->r.denom, self->pool);
+}
 
 void RationalFunctionBinding::slots(glue::SlotList& s) {
   s.add(Py_tp_str, &glue::unary_slot<RationalFunctionBinding, &rational_str>);

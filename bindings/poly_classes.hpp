@@ -34,9 +34,11 @@ struct UniPolyBinding {
       {.name = "from_symbolic", .signature = "(expr, var)", .static_body = &from_symbolic},
       {.name = "from_coefficients",
        .signature = "(coefficients, var)",
-       .doc = "Construct a `UniPoly` from a list of symbolic integer expressions (constant term first).\n\n"
+       .doc = "Construct a `UniPoly` from a list of symbolic integer expressions (constant term "
+              "first).\n\n"
               "Example::\n\n    p = ExprPool()\n    x = p.symbol(\"x\")\n"
-              "    q = UniPoly.from_coefficients([p.integer(-1), p.integer(0), p.integer(1)], x)  # -1 + x^2\n\n"
+              "    q = UniPoly.from_coefficients([p.integer(-1), p.integer(0), p.integer(1)], x)  "
+              "# -1 + x^2\n\n"
               "Raises `TypeError` if any coefficient is not an integer expression.\n"
               "Raises `OverflowError` if any coefficient overflows `i64`.",
        .static_body = &from_coefficients},
@@ -44,7 +46,10 @@ struct UniPolyBinding {
       {.name = "degree", .signature = "($self)", .body = &degree},
       {.name = "is_zero", .signature = "($self)", .body = &is_zero},
       {.name = "gcd", .signature = "($self, other)", .body = &gcd},
-      {.name = "factor_z", .signature = "($self)", .doc = "Factor over \u2124 (FLINT).", .body = &factor_z},
+      {.name = "factor_z",
+       .signature = "($self)",
+       .doc = "Factor over \u2124 (FLINT).",
+       .body = &factor_z},
   };
   static void slots(glue::SlotList& s);
 };
@@ -57,7 +62,8 @@ struct UniPolyFactorizationBinding {
   static PyRef factor_list(Self& self, CallArgs& a);
   static constexpr glue::Method<UniPolyFactorizationBinding> methods[] = {
       {.name = "factor_list", .signature = "($self)", .body = &factor_list}};
-  static constexpr glue::Getter<UniPolyFactorizationBinding> getters[] = {{.name = "unit", .get = &unit}};
+  static constexpr glue::Getter<UniPolyFactorizationBinding> getters[] = {
+      {.name = "unit", .get = &unit}};
 };
 
 struct UniPolyFactorModPBinding {
@@ -68,7 +74,8 @@ struct UniPolyFactorModPBinding {
   static PyRef factor_list(Self& self, CallArgs& a);
   static constexpr glue::Method<UniPolyFactorModPBinding> methods[] = {
       {.name = "factor_list", .signature = "($self)", .body = &factor_list}};
-  static constexpr glue::Getter<UniPolyFactorModPBinding> getters[] = {{.name = "modulus", .get = &modulus}};
+  static constexpr glue::Getter<UniPolyFactorModPBinding> getters[] = {
+      {.name = "modulus", .get = &modulus}};
 };
 
 struct MultiPolyBinding {
@@ -88,7 +95,10 @@ struct MultiPolyBinding {
       {.name = "total_degree", .signature = "($self)", .body = &total_degree},
       {.name = "integer_content", .signature = "($self)", .body = &integer_content},
       {.name = "primitive_part", .signature = "($self)", .body = &primitive_part},
-      {.name = "gcd", .signature = "($self, other)", .doc = "GCD over \u2124 (multivariate FLINT).", .body = &gcd},
+      {.name = "gcd",
+       .signature = "($self, other)",
+       .doc = "GCD over \u2124 (multivariate FLINT).",
+       .body = &gcd},
       {.name = "factor_z",
        .signature = "($self)",
        .doc = "Factor over \u2124 (multivariate FLINT).",
@@ -105,7 +115,8 @@ struct MultiPolyFactorizationBinding {
   static PyRef factor_list(Self& self, CallArgs& a);
   static constexpr glue::Method<MultiPolyFactorizationBinding> methods[] = {
       {.name = "factor_list", .signature = "($self)", .body = &factor_list}};
-  static constexpr glue::Getter<MultiPolyFactorizationBinding> getters[] = {{.name = "unit", .get = &unit}};
+  static constexpr glue::Getter<MultiPolyFactorizationBinding> getters[] = {
+      {.name = "unit", .get = &unit}};
 };
 
 struct RationalFunctionBinding {

@@ -26,7 +26,8 @@ Domain parse_domain(PyObject* o) {
   if (PyObject_TypeCheck(o, glue::class_type_object<DomainBinding>())) {
     return glue::extract_value<DomainBinding>(o);
   }
-  if (!PyUnicode_Check(o)) glue::raise(PyExc_TypeError, "domain must be a str (e.g. 'real') or corvenna.Domain");
+  if (!PyUnicode_Check(o))
+    glue::raise(PyExc_TypeError, "domain must be a str (e.g. 'real') or corvenna.Domain");
   const std::string text = glue::utf8_of(o);
   if (text == "complex") return Domain::Complex;
   if (text == "integer") return Domain::Integer;
@@ -54,7 +55,9 @@ PyRef list_node(ExprPoolBinding::Self& self, CallArgs& a) {
 
 }  // namespace
 
-ExprPoolBinding::Payload ExprPoolBinding::construct(CallArgs&) { return std::make_unique<kernel::ExprPool>(); }
+ExprPoolBinding::Payload ExprPoolBinding::construct(CallArgs&) {
+  return std::make_unique<kernel::ExprPool>();
+}
 
 PyRef ExprPoolBinding::enter(Self& self, CallArgs&) { return PyRef::borrow(self.object()); }
 PyRef ExprPoolBinding::exit(Self&, CallArgs&) { return py_bool(false); }
@@ -86,15 +89,20 @@ PyRef ExprPoolBinding::func(Self& self, CallArgs& a) {
   return new_expr(self_pool(self), self.value()->func_owned(std::move(name), std::move(ids)));
 }
 
-PyRef ExprPoolBinding::add(Self& self, CallArgs& a) { return list_node<&kernel::ExprPool::add>(self, a); }
-PyRef ExprPoolBinding::mul(Self& self, CallArgs& a) { return list_node<&kernel::ExprPool::mul>(self, a); }
+PyRef ExprPoolBinding::add(Self& self, CallArgs& a) {
+  return list_node<&kernel::ExprPool::add>(self, a);
+}
+PyRef ExprPoolBinding::mul(Self& self, CallArgs& a) {
+  return list_node<&kernel::ExprPool::mul>(self, a);
+}
 
 PyRef ExprPoolBinding::float_(Self& self, CallArgs& a) {
   const double value = double_arg(a, 0);
   const std::uint32_t prec = a.has(1) && a[1] != Py_None ? u32_arg(a, 1) : 53;
   if (prec == 0 || prec > kMaxFloatPrecision) {
     glue::raise(PyExc_ValueError,
-                fmt::format("float precision must lie between 1 and {} bits, got {}", kMaxFloatPrecision, prec));
+                fmt::format("float precision must lie between 1 and {} bits, got {}",
+                            kMaxFloatPrecision, prec));
   }
   return new_expr(self_pool(self), self.value()->float_(value, prec));
 }
@@ -109,14 +117,30 @@ PyRef ExprPoolBinding::pos_infinity(Self& self, CallArgs&) {
   return new_expr(self_pool(self), self.value()->pos_infinity());
 }
 
-PyRef ExprPoolBinding::lt(Self& self, CallArgs& a) { return binary_node<&kernel::ExprPool::lt>(self, a); }
-PyRef ExprPoolBinding::le(Self& self, CallArgs& a) { return binary_node<&kernel::ExprPool::le>(self, a); }
-PyRef ExprPoolBinding::gt(Self& self, CallArgs& a) { return binary_node<&kernel::ExprPool::gt>(self, a); }
-PyRef ExprPoolBinding::ge(Self& self, CallArgs& a) { return binary_node<&kernel::ExprPool::ge>(self, a); }
-PyRef ExprPoolBinding::pred_eq(Self& self, CallArgs& a) { return binary_node<&kernel::ExprPool::pred_eq>(self, a); }
-PyRef ExprPoolBinding::pred_ne(Self& self, CallArgs& a) { return binary_node<&kernel::ExprPool::pred_ne>(self, a); }
-PyRef ExprPoolBinding::pred_and(Self& self, CallArgs& a) { return list_node<&kernel::ExprPool::pred_and>(self, a); }
-PyRef ExprPoolBinding::pred_or(Self& self, CallArgs& a) { return list_node<&kernel::ExprPool::pred_or>(self, a); }
+PyRef ExprPoolBinding::lt(Self& self, CallArgs& a) {
+  return binary_node<&kernel::ExprPool::lt>(self, a);
+}
+PyRef ExprPoolBinding::le(Self& self, CallArgs& a) {
+  return binary_node<&kernel::ExprPool::le>(self, a);
+}
+PyRef ExprPoolBinding::gt(Self& self, CallArgs& a) {
+  return binary_node<&kernel::ExprPool::gt>(self, a);
+}
+PyRef ExprPoolBinding::ge(Self& self, CallArgs& a) {
+  return binary_node<&kernel::ExprPool::ge>(self, a);
+}
+PyRef ExprPoolBinding::pred_eq(Self& self, CallArgs& a) {
+  return binary_node<&kernel::ExprPool::pred_eq>(self, a);
+}
+PyRef ExprPoolBinding::pred_ne(Self& self, CallArgs& a) {
+  return binary_node<&kernel::ExprPool::pred_ne>(self, a);
+}
+PyRef ExprPoolBinding::pred_and(Self& self, CallArgs& a) {
+  return list_node<&kernel::ExprPool::pred_and>(self, a);
+}
+PyRef ExprPoolBinding::pred_or(Self& self, CallArgs& a) {
+  return list_node<&kernel::ExprPool::pred_or>(self, a);
+}
 
 PyRef ExprPoolBinding::pred_not(Self& self, CallArgs& a) {
   ExprValue x = expr_arg(a, 0);
@@ -124,13 +148,19 @@ PyRef ExprPoolBinding::pred_not(Self& self, CallArgs& a) {
   return new_expr(self_pool(self), self.value()->pred_not(x.id));
 }
 
-PyRef ExprPoolBinding::pred_true(Self& self, CallArgs&) { return new_expr(self_pool(self), self.value()->pred_true()); }
+PyRef ExprPoolBinding::pred_true(Self& self, CallArgs&) {
+  return new_expr(self_pool(self), self.value()->pred_true());
+}
 PyRef ExprPoolBinding::pred_false(Self& self, CallArgs&) {
   return new_expr(self_pool(self), self.value()->pred_false());
 }
 
-PyRef ExprPoolBinding::forall(Self& self, CallArgs& a) { return binary_node<&kernel::ExprPool::forall>(self, a); }
-PyRef ExprPoolBinding::exists(Self& self, CallArgs& a) { return binary_node<&kernel::ExprPool::exists>(self, a); }
+PyRef ExprPoolBinding::forall(Self& self, CallArgs& a) {
+  return binary_node<&kernel::ExprPool::forall>(self, a);
+}
+PyRef ExprPoolBinding::exists(Self& self, CallArgs& a) {
+  return binary_node<&kernel::ExprPool::exists>(self, a);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Pool files

@@ -41,7 +41,9 @@ PyRef simplify_expanded(CallArgs& a) { return simplify_entry<&simplify::simplify
 PyRef simplify_trig(CallArgs& a) { return simplify_entry<&simplify::simplify_trig>(a); }
 PyRef simplify_log_exp(CallArgs& a) { return simplify_entry<&simplify::simplify_log_exp>(a); }
 PyRef simplify_pauli(CallArgs& a) { return simplify_entry<&simplify::simplify_pauli>(a); }
-PyRef simplify_clifford_orthogonal(CallArgs& a) { return simplify_entry<&simplify::simplify_clifford_orthogonal>(a); }
+PyRef simplify_clifford_orthogonal(CallArgs& a) {
+  return simplify_entry<&simplify::simplify_clifford_orthogonal>(a);
+}
 
 // simplify_with(expr, rules): exactly the user rules, budget 100, no expansion, under the
 // runaway guard. A rule's ids mean something only in the pool it was made in, so a rule of another
@@ -59,8 +61,8 @@ PyRef simplify_with(CallArgs& a) {
   std::string refusal;
   {
     PoolRef pool = borrow_pool(e);
-    result = simplify::simplify_with(e.id, *pool, pattern::user_rules(patterns), simplify::SimplifyConfig{},
-                                     simplify::RunawayGuard{});
+    result = simplify::simplify_with(e.id, *pool, pattern::user_rules(patterns),
+                                     simplify::SimplifyConfig{}, simplify::RunawayGuard{});
     if (!result) refusal = result.error().message(*pool);
   }
   if (!result) glue::raise(PyExc_ValueError, refusal);
@@ -71,7 +73,8 @@ PyRef make_rule(CallArgs& a) {
   ExprValue lhs = expr_arg(a, 0);
   ExprValue rhs = expr_arg(a, 1);
   require_same_pool(lhs, rhs);
-  return glue::into_py<RewriteRuleBinding>(RuleValue{pattern::make_rule(lhs.id, rhs.id), std::move(lhs.pool)});
+  return glue::into_py<RewriteRuleBinding>(
+      RuleValue{pattern::make_rule(lhs.id, rhs.id), std::move(lhs.pool)});
 }
 
 PyRef match_pattern(CallArgs& a) {

@@ -19,7 +19,8 @@ int main() {
              s == pool.add({x, y}));
 
   const ExprId square = pool.pow(pool.add({x, one}), two);
-  const ExprId e = pool.add({square, pool.mul({pool.rational_i32(-3, 4), x}), pool.func("sin", {y})});
+  const ExprId e =
+      pool.add({square, pool.mul({pool.rational_i32(-3, 4), x}), pool.func("sin", {y})});
   fmt::print("e                = {}\n", ExprDisplay{pool, e});
   fmt::print("a float          = {}\n", ExprDisplay{pool, pool.float_(0.1, 53)});
 
@@ -28,13 +29,16 @@ int main() {
   fmt::print("e with x = 2     = {}\n", ExprDisplay{pool, e2});
 
   // A piecewise expression whose condition becomes decidable after substitution.
-  const ExprId pw = pool.piecewise({{pool.lt(x, pool.integer_i32(0)), pool.big_o(x)}}, pool.func("exp", {x}));
+  const ExprId pw =
+      pool.piecewise({{pool.lt(x, pool.integer_i32(0)), pool.big_o(x)}}, pool.func("exp", {x}));
   fmt::print("p                = {}\n", ExprDisplay{pool, pw});
-  fmt::print("p with x = 3     = {}\n",
-             ExprDisplay{pool, subs_cleanup(substitute(pw, {{x, pool.integer_i32(3)}}, pool), pool)});
+  fmt::print(
+      "p with x = 3     = {}\n",
+      ExprDisplay{pool, subs_cleanup(substitute(pw, {{x, pool.integer_i32(3)}}, pool), pool)});
 
   // Every algorithm reports its work as derivation steps.
-  const DerivedResult r{pool.mul({two, x}), one_step("power_rule", pool.pow(x, two), pool.mul({two, x}))};
+  const DerivedResult r{pool.mul({two, x}),
+                        one_step("power_rule", pool.pow(x, two), pool.mul({two, x}))};
   fmt::print("derivation:\n{}\n", fmt_step_log(r, pool));
   fmt::print("pool holds {} nodes\n", pool.len());
   return 0;

@@ -10,7 +10,8 @@ namespace corvenna::bindings::glue {
 namespace {
 
 std::string display_name(CallableName who) {
-  return who.owner.empty() ? fmt::format("{}()", who.name) : fmt::format("{}.{}()", who.owner, who.name);
+  return who.owner.empty() ? fmt::format("{}()", who.name)
+                           : fmt::format("{}.{}()", who.owner, who.name);
 }
 
 // "'a'", "'a' and 'b'", "'a', 'b', and 'c'".
@@ -28,9 +29,9 @@ std::string quoted_list(const std::vector<std::string_view>& names) {
 
 [[noreturn]] void raise_missing(CallableName who, const std::vector<std::string_view>& names,
                                 std::string_view kind) {
-  raise(PyExc_TypeError, fmt::format("{} missing {} required {} argument{}: {}", display_name(who),
-                                     names.size(), kind, names.size() == 1 ? "" : "s",
-                                     quoted_list(names)));
+  raise(PyExc_TypeError,
+        fmt::format("{} missing {} required {} argument{}: {}", display_name(who), names.size(),
+                    kind, names.size() == 1 ? "" : "s", quoted_list(names)));
 }
 
 }  // namespace
@@ -57,11 +58,13 @@ void match_arguments(CallableName who, std::span<const Param> params, PyObject* 
   const Py_ssize_t given = args != nullptr ? PyTuple_Size(args) : 0;
   if (given < 0) throw_pending();
   if (static_cast<std::size_t>(given) > n_positional) {
-    const std::string takes = n_required_positional < n_positional
-                                  ? fmt::format("from {} to {}", n_required_positional, n_positional)
-                                  : fmt::format("{}", n_positional);
-    raise(PyExc_TypeError, fmt::format("{} takes {} positional arguments but {} {} given",
-                                       display_name(who), takes, given, given == 1 ? "was" : "were"));
+    const std::string takes =
+        n_required_positional < n_positional
+            ? fmt::format("from {} to {}", n_required_positional, n_positional)
+            : fmt::format("{}", n_positional);
+    raise(PyExc_TypeError,
+          fmt::format("{} takes {} positional arguments but {} {} given", display_name(who), takes,
+                      given, given == 1 ? "was" : "were"));
   }
   for (Py_ssize_t i = 0; i < given; ++i) out[i] = PyTuple_GetItem(args, i);
 

@@ -45,7 +45,8 @@ constexpr std::string_view trim(std::string_view s) {
 // quoted defaults do not split.
 template <class F>
 constexpr void for_each_item(std::string_view sig, F&& f) {
-  if (sig.size() < 2 || sig.front() != '(' || sig.back() != ')') throw "signature must be parenthesised";
+  if (sig.size() < 2 || sig.front() != '(' || sig.back() != ')')
+    throw "signature must be parenthesised";
   std::string_view inner = sig.substr(1, sig.size() - 2);
   std::size_t start = 0;
   char quote = 0;
@@ -66,7 +67,9 @@ constexpr void for_each_item(std::string_view sig, F&& f) {
   }
 }
 
-constexpr bool is_marker(std::string_view item) { return item == "*" || item == "$self" || item == "$cls"; }
+constexpr bool is_marker(std::string_view item) {
+  return item == "*" || item == "$self" || item == "$cls";
+}
 
 }  // namespace detail
 

@@ -6,13 +6,15 @@
 namespace corvenna::bindings::glue {
 
 struct ClassInfo {
-  std::string_view name = {};                   // the Python name, registered on the module
-  std::string_view module = {};                 // the module part of the type name; empty: "builtins"
-  std::string_view doc = {};                    // possibly empty
-  std::string_view constructor_signature = {};  // the constructor's text signature; empty: none shown
+  std::string_view name = {};    // the Python name, registered on the module
+  std::string_view module = {};  // the module part of the type name; empty: "builtins"
+  std::string_view doc = {};     // possibly empty
+  std::string_view constructor_signature =
+      {};  // the constructor's text signature; empty: none shown
   bool subclassable = false;
   bool thread_bound = false;
-  std::string_view thread_name = {};  // thread-bound classes: "corvenna::PyFps", shown in thread messages
+  std::string_view thread_name =
+      {};  // thread-bound classes: "corvenna::PyFps", shown in thread messages
 };
 
 }  // namespace corvenna::bindings::glue

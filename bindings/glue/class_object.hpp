@@ -55,7 +55,8 @@ class Ref;
 template <class B>
 struct Method {
   std::string_view name = {};
-  std::string_view signature = {};  // as the docstring carries it: "($self, a, b=1)" or, static, "(path)"
+  std::string_view signature =
+      {};  // as the docstring carries it: "($self, a, b=1)" or, static, "(path)"
   std::string_view doc = {};
   PyRef (*body)(Ref<B>& self, CallArgs& args) = nullptr;  // an instance method
   PyRef (*static_body)(CallArgs& args) = nullptr;         // a static method
@@ -82,7 +83,9 @@ class SlotList {
     slots_.push_back(PyType_Slot{slot, reinterpret_cast<void*>(fn)});
   }
   // A data slot (Py_tp_doc, Py_tp_methods, Py_tp_getset); the interpreter copies or keeps it.
-  void add_data(int slot, const void* data) { slots_.push_back(PyType_Slot{slot, const_cast<void*>(data)}); }
+  void add_data(int slot, const void* data) {
+    slots_.push_back(PyType_Slot{slot, const_cast<void*>(data)});
+  }
   std::vector<PyType_Slot>& items() { return slots_; }
 
  private:
@@ -156,7 +159,9 @@ constexpr std::size_t class_attr_count() {
   return 0;
 }
 template <class B>
-concept HasConstructor = requires(CallArgs& a) { B::construct(a); };
+concept HasConstructor = requires(CallArgs& a) {
+  B::construct(a);
+};
 
 template <class B, std::size_t I>
 struct MethodSignature {
@@ -178,9 +183,10 @@ const std::string& class_docstring() {
   if (cell.doc.empty()) {
     std::string doc = B::info.constructor_signature.empty()
                           ? std::string(B::info.doc)
-                          : fmt::format("{}{}\n--\n\n{}", B::info.name, B::info.constructor_signature,
-                                        B::info.doc);
-    if (doc.find('\0') != std::string::npos) raise(PyExc_ValueError, "class doc cannot contain nul bytes");
+                          : fmt::format("{}{}\n--\n\n{}", B::info.name,
+                                        B::info.constructor_signature, B::info.doc);
+    if (doc.find('\0') != std::string::npos)
+      raise(PyExc_ValueError, "class doc cannot contain nul bytes");
     cell.doc = std::move(doc);
   }
   return cell.doc;
@@ -258,12 +264,13 @@ PyMethodDef make_method_def(const std::string& doc) {
   PyMethodDef def{};
   def.ml_name = m.name.data();  // table names are literals, so NUL-terminated
   def.ml_doc = doc.c_str();
-  def.ml_flags = (is_static ? METH_STATIC : 0) | (noargs ? METH_NOARGS : METH_VARARGS | METH_KEYWORDS);
+  def.ml_flags =
+      (is_static ? METH_STATIC : 0) | (noargs ? METH_NOARGS : METH_VARARGS | METH_KEYWORDS);
   if constexpr (noargs) {
     def.ml_meth = is_static ? &static_noargs_entry<B, I> : &method_noargs_entry<B, I>;
   } else {
-    def.ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(
-        is_static ? &static_entry<B, I> : &method_entry<B, I>));
+    def.ml_meth = reinterpret_cast<PyCFunction>(
+        reinterpret_cast<void (*)()>(is_static ? &static_entry<B, I> : &method_entry<B, I>));
   }
   return def;
 }
@@ -271,8 +278,8 @@ PyMethodDef make_method_def(const std::string& doc) {
 template <class B, std::size_t... I>
 void fill_methods(TypeCell& cell, std::index_sequence<I...>) {
   cell.member_docs.reserve(sizeof...(I) + getter_count<B>());
-  (cell.member_docs.push_back(fmt::format("{}{}\n--\n\n{}", B::methods[I].name, B::methods[I].signature,
-                                          B::methods[I].doc)),
+  (cell.member_docs.push_back(fmt::format("{}{}\n--\n\n{}", B::methods[I].name,
+                                          B::methods[I].signature, B::methods[I].doc)),
    ...);
   (cell.methods.push_back(make_method_def<B, I>(cell.member_docs[I])), ...);
   cell.methods.push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
@@ -282,9 +289,9 @@ template <class B, std::size_t... I>
 void fill_getters(TypeCell& cell, std::index_sequence<I...>) {
   const std::size_t base = cell.member_docs.size();
   (cell.member_docs.push_back(std::string(B::getters[I].doc)), ...);
-  (cell.getters.push_back(PyGetSetDef{B::getters[I].name.data(), &getter_entry<B, I>, nullptr,
-                                      B::getters[I].doc.empty() ? nullptr : cell.member_docs[base + I].c_str(),
-                                      nullptr}),
+  (cell.getters.push_back(PyGetSetDef{
+       B::getters[I].name.data(), &getter_entry<B, I>, nullptr,
+       B::getters[I].doc.empty() ? nullptr : cell.member_docs[base + I].c_str(), nullptr}),
    ...);
   cell.getters.push_back(PyGetSetDef{nullptr, nullptr, nullptr, nullptr, nullptr});
 }
@@ -313,7 +320,7 @@ PyTypeObject* create_class_type() {
     }
     if (cell.methods.size() > 1) slots.add_data(Py_tp_methods, cell.methods.data());
     if (cell.getters.size() > 1) slots.add_data(Py_tp_getset, cell.getters.data());
-    if constexpr (requires(SlotList& s) { B::slots(s); }) B::slots(slots);
+    if constexpr (requires(SlotList & s) { B::slots(s); }) B::slots(slots);
     if constexpr (HasConstructor<B>) {
       slots.add(Py_tp_new, &constructor_entry<B>);
     } else {
@@ -321,7 +328,8 @@ PyTypeObject* create_class_type() {
     }
     slots.items().push_back(PyType_Slot{0, nullptr});
 
-    cell.type_name = fmt::format("{}.{}", B::info.module.empty() ? "builtins" : B::info.module, B::info.name);
+    cell.type_name =
+        fmt::format("{}.{}", B::info.module.empty() ? "builtins" : B::info.module, B::info.name);
     PyType_Spec spec{};
     spec.name = cell.type_name.c_str();
     spec.basicsize = static_cast<int>(sizeof(ClassObject<B>));
@@ -346,16 +354,18 @@ void complete_class_type(PyTypeObject* type) {
       try {
         values.push_back(attr.compute());
       } catch (const PyErrorPending&) {
-        raise_from_pending(PyExc_RuntimeError, fmt::format("An error occurred while initializing `{}.{}`",
-                                                           B::info.name, attr.name));
+        raise_from_pending(
+            PyExc_RuntimeError,
+            fmt::format("An error occurred while initializing `{}.{}`", B::info.name, attr.name));
       }
     }
     for (std::size_t i = 0; i < values.size(); ++i) {
       const ClassAttr& attr = B::class_attrs[i];
       PyRef name = make_str(attr.name);
       if (PyObject_SetAttr(reinterpret_cast<PyObject*>(type), name.get(), values[i].get()) < 0) {
-        raise_from_pending(PyExc_RuntimeError, fmt::format("An error occurred while initializing `{}.{}`",
-                                                           B::info.name, attr.name));
+        raise_from_pending(
+            PyExc_RuntimeError,
+            fmt::format("An error occurred while initializing `{}.{}`", B::info.name, attr.name));
       }
     }
   }
@@ -414,9 +424,10 @@ PyTypeObject* instance_type() {
 
 template <class B>
 [[noreturn]] void fail_owner_thread(unsigned long owner, unsigned long current) {
-  corvenna::fatal(fmt::format(
-      "assertion `left == right` failed: {} is unsendable, but sent to another thread\n  left: {}\n right: {}",
-      B::info.thread_name, current, owner));
+  corvenna::fatal(
+      fmt::format("assertion `left == right` failed: {} is unsendable, but sent to another "
+                  "thread\n  left: {}\n right: {}",
+                  B::info.thread_name, current, owner));
 }
 
 }  // namespace detail
@@ -479,7 +490,8 @@ namespace detail {
 template <class B>
 ClassObject<B>* checked_object(PyObject* o) {
   PyTypeObject* type = instance_type<B>();
-  if (Py_TYPE(o) != type && PyType_IsSubtype(Py_TYPE(o), type) == 0) raise_conversion_error(o, B::info.name);
+  if (Py_TYPE(o) != type && PyType_IsSubtype(Py_TYPE(o), type) == 0)
+    raise_conversion_error(o, B::info.name);
   auto* obj = ClassObject<B>::from(o);
   check_owner_thread<B>(obj);
   return obj;
@@ -595,7 +607,8 @@ PyRef into_py(typename B::Payload value) {
   try {
     return new_object<B>(std::move(value));
   } catch (const PyErrorPending&) {
-    corvenna::fatal(fmt::format("failed to create a {} object: {}", B::info.name, take_pending_error_text()));
+    corvenna::fatal(
+        fmt::format("failed to create a {} object: {}", B::info.name, take_pending_error_text()));
   }
 }
 

@@ -24,7 +24,7 @@ struct FunctionRow {
   std::string_view name = {};       // a literal: its data() is NUL-terminated
   std::string_view signature = {};  // "(expr, var, point, dir=None)"; "()" takes no arguments
   std::string_view doc = {};        // empty: the stored docstring ends with the separator
-  FunctionBody body = nullptr; // nullptr: not registered (its core is not built yet)
+  FunctionBody body = nullptr;      // nullptr: not registered (its core is not built yet)
 };
 
 struct FunctionEntry {
@@ -82,7 +82,8 @@ constexpr std::array<FunctionEntry, sizeof...(I)> function_entries(std::index_se
 // The trampolines of every row of Table, by row.
 template <const auto& Table>
 const auto& function_entries() {
-  static const auto entries = detail::function_entries<Table>(std::make_index_sequence<std::size(Table)>{});
+  static const auto entries =
+      detail::function_entries<Table>(std::make_index_sequence<std::size(Table)>{});
   return entries;
 }
 

@@ -36,10 +36,12 @@ void set_panic(std::string_view text) noexcept {
   PyObject* ptb = nullptr;
   PyErr_Fetch(&ptype, &pvalue, &ptb);
   if (ptype != nullptr) PyErr_NormalizeException(&ptype, &pvalue, &ptb);
-  PyRef previous_type = PyRef::steal(ptype), previous = PyRef::steal(pvalue), previous_tb = PyRef::steal(ptb);
+  PyRef previous_type = PyRef::steal(ptype), previous = PyRef::steal(pvalue),
+        previous_tb = PyRef::steal(ptb);
 
   PyObject* type = panic_exception_type();
-  PyObject* message = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+  PyObject* message =
+      PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
   PyObject* instance = (type != nullptr && message != nullptr)
                            ? PyObject_CallFunctionObjArgs(type, message, nullptr)
                            : nullptr;

@@ -67,7 +67,8 @@ std::string type_qualname(PyObject* o) {
 }
 
 void raise_conversion_error(PyObject* obj, std::string_view target) {
-  raise(PyExc_TypeError, fmt::format("'{}' object cannot be converted to '{}'", type_qualname(obj), target));
+  raise(PyExc_TypeError,
+        fmt::format("'{}' object cannot be converted to '{}'", type_qualname(obj), target));
 }
 
 void wrap_argument_error(std::string_view param) noexcept {
@@ -83,8 +84,8 @@ void wrap_argument_error(std::string_view param) noexcept {
   PyRef t = PyRef::steal(type), v = PyRef::steal(value), b = PyRef::steal(tb);
   try {
     PyRef text = check(PyObject_Str(v.get()));
-    PyRef message = check(PyUnicode_FromFormat("argument '%.200s': %U",
-                                                std::string(param).c_str(), text.get()));
+    PyRef message = check(
+        PyUnicode_FromFormat("argument '%.200s': %U", std::string(param).c_str(), text.get()));
     PyRef wrapped = check(PyObject_CallFunctionObjArgs(PyExc_TypeError, message.get(), nullptr));
     if (PyObject* cause = PyException_GetCause(v.get())) {
       PyException_SetCause(wrapped.get(), cause);  // steals the new reference

@@ -12,15 +12,15 @@
 
 namespace corvenna::bindings::testing {
 
-using AnyError =
-    std::variant<poly::ConversionError, poly::FactorError, poly::RealRootError, poly::ResultantError,
-                 poly::ModularError, poly::NumberTheoryError, poly::SparseInterpError, poly::SparseGcdError,
-                 integrate::IntegrationError, matrix::MatrixError, matrix::EigenError, matrix::LinearAlgebraError,
-                 lattice::LatticeError, lattice::PslqError, solver::SolverError, solver::HomotopyError,
-                 solver::DiophantineError, real::CadError, sum::SumError, sum::ProductError, sum::RsolveError,
-                 sum::LinearRecurrenceError, ode::OdeError, calculus::DiffError, calculus::SeriesError,
-                 calculus::LimitError, poolfile::PoolFileError, transform::LaplaceError, transform::FourierError,
-                 transform::ZTransformError>;
+using AnyError = std::variant<
+    poly::ConversionError, poly::FactorError, poly::RealRootError, poly::ResultantError,
+    poly::ModularError, poly::NumberTheoryError, poly::SparseInterpError, poly::SparseGcdError,
+    integrate::IntegrationError, matrix::MatrixError, matrix::EigenError,
+    matrix::LinearAlgebraError, lattice::LatticeError, lattice::PslqError, solver::SolverError,
+    solver::HomotopyError, solver::DiophantineError, real::CadError, sum::SumError,
+    sum::ProductError, sum::RsolveError, sum::LinearRecurrenceError, ode::OdeError,
+    calculus::DiffError, calculus::SeriesError, calculus::LimitError, poolfile::PoolFileError,
+    transform::LaplaceError, transform::FourierError, transform::ZTransformError>;
 
 struct ErrorSample {
   std::string label;  // "Family::Variant"
@@ -56,15 +56,18 @@ inline std::vector<ErrorSample> error_samples() {
   add("FactorError::ZeroPolynomial", FactorError{FactorError::Kind::ZeroPolynomial});
   add("FactorError::ModulusTooSmall", FactorError{FactorError::Kind::ModulusTooSmall});
   add("FactorError::FlintFailure", FactorError{FactorError::Kind::FlintFailure});
-  add("RealRootError::NotPolynomial", RealRootError::not_polynomial(ConversionError::unexpected_symbol("y")));
+  add("RealRootError::NotPolynomial",
+      RealRootError::not_polynomial(ConversionError::unexpected_symbol("y")));
   add("RealRootError::ZeroPolynomial", RealRootError::zero_polynomial());
-  add("ResultantError::NotPolynomial", ResultantError::not_polynomial(ConversionError::negative_exponent()));
+  add("ResultantError::NotPolynomial",
+      ResultantError::not_polynomial(ConversionError::negative_exponent()));
   add("ResultantError::FlintFailure", ResultantError::flint_failure());
   add("ModularError::InvalidModulus", ModularError::invalid_modulus(4));
   add("ModularError::IncompatibleImages", ModularError::incompatible_images());
   add("ModularError::NoImages", ModularError::no_images());
   add("ModularError::ReconstructionFailed", ModularError::reconstruction_failed());
-  add("NumberTheoryError::InvalidInteger", NumberTheoryError::invalid_integer("invalid integer: '12a'"));
+  add("NumberTheoryError::InvalidInteger",
+      NumberTheoryError::invalid_integer("invalid integer: '12a'"));
   add("NumberTheoryError::Domain", NumberTheoryError::domain("n must be positive"));
   add("NumberTheoryError::NoSolution", NumberTheoryError::no_solution());
   add("NumberTheoryError::NotPrimeModulus", NumberTheoryError::not_prime_modulus());
@@ -80,7 +83,8 @@ inline std::vector<ErrorSample> error_samples() {
   using integrate::IntegrationError;
   add("IntegrationError::NotImplemented", IntegrationError::not_implemented("tan(x)^x"));
   add("IntegrationError::DivisionByZero", IntegrationError::division_by_zero());
-  add("IntegrationError::UnsupportedExtensionDegree", IntegrationError::unsupported_extension_degree(3));
+  add("IntegrationError::UnsupportedExtensionDegree",
+      IntegrationError::unsupported_extension_degree(3));
   add("IntegrationError::NonElementary", IntegrationError::non_elementary("exp(x^2)"));
 
   using matrix::EigenError;
@@ -91,7 +95,8 @@ inline std::vector<ErrorSample> error_samples() {
   add("MatrixError::SingularMatrix", MatrixError::singular_matrix());
   add("EigenError::NotSquare", EigenError::not_square());
   add("EigenError::CharPoly", EigenError::char_poly(ConversionError::unexpected_symbol("y")));
-  add("EigenError::Factorization", EigenError::factorization(FactorError{FactorError::Kind::FlintFailure}));
+  add("EigenError::Factorization",
+      EigenError::factorization(FactorError{FactorError::Kind::FlintFailure}));
   add("EigenError::IrreducibleDegree", EigenError::irreducible_degree(3));
   add("EigenError::NotDiagonalizable", EigenError::not_diagonalizable());
   add("EigenError::NoEigenvectors", EigenError::no_eigenvectors());
@@ -99,11 +104,13 @@ inline std::vector<ErrorSample> error_samples() {
   add("LinearAlgebraError::NotSquare", LinearAlgebraError::not_square());
   add("LinearAlgebraError::Nullspace", LinearAlgebraError::nullspace());
   add("LinearAlgebraError::NotSpd", LinearAlgebraError::not_spd());
-  add("LinearAlgebraError::CharPoly", LinearAlgebraError::char_poly(ConversionError::non_integer_coefficient()));
+  add("LinearAlgebraError::CharPoly",
+      LinearAlgebraError::char_poly(ConversionError::non_integer_coefficient()));
   add("LinearAlgebraError::Factorization",
       LinearAlgebraError::factorization(FactorError{FactorError::Kind::ZeroPolynomial}));
   add("LinearAlgebraError::MinpolyDegree", LinearAlgebraError::minpoly_degree(3));
-  add("LinearAlgebraError::NonRationalDecomposition", LinearAlgebraError::non_rational_decomposition());
+  add("LinearAlgebraError::NonRationalDecomposition",
+      LinearAlgebraError::non_rational_decomposition());
   add("LinearAlgebraError::SingularSimilarity", LinearAlgebraError::singular_similarity());
   add("LinearAlgebraError::NonRationalEntry", LinearAlgebraError::non_rational_entry());
 
@@ -121,7 +128,8 @@ inline std::vector<ErrorSample> error_samples() {
   using solver::DiophantineError;
   using solver::HomotopyError;
   using solver::SolverError;
-  add("SolverError::NotPolynomial", SolverError::not_polynomial("function 'sin' is not a polynomial"));
+  add("SolverError::NotPolynomial",
+      SolverError::not_polynomial("function 'sin' is not a polynomial"));
   add("SolverError::BackSubstitutionDegree", SolverError::back_substitution_degree(3));
   add("SolverError::EquationCount", SolverError::equation_count());
   add("HomotopyError::Solver", HomotopyError::from_solver(SolverError::equation_count()));
@@ -134,7 +142,8 @@ inline std::vector<ErrorSample> error_samples() {
   add("DiophantineError::NoSolution", DiophantineError::no_solution());
 
   using real::CadError;
-  add("CadError::Conversion", CadError::from_conversion(ConversionError::non_integer_coefficient()));
+  add("CadError::Conversion",
+      CadError::from_conversion(ConversionError::non_integer_coefficient()));
   add("CadError::Diff", CadError::from_diff(calculus::DiffError::unknown_function("f")));
   add("CadError::Resultant", CadError::from_resultant(ResultantError::flint_failure()));
   add("CadError::RealRoot", CadError::from_real_root(RealRootError::zero_polynomial()));

@@ -64,7 +64,10 @@ struct CounterBinding {
   static constexpr const glue::ClassInfo& info = kCounterInfo;
   static constexpr glue::Method<CounterBinding> methods[] = {
       {.name = "get", .signature = "($self)", .doc = "The current value.", .body = &counter_get},
-      {.name = "bump", .signature = "($self, by=1)", .body = &counter_bump, .borrow = glue::Borrow::Exclusive},
+      {.name = "bump",
+       .signature = "($self, by=1)",
+       .body = &counter_bump,
+       .borrow = glue::Borrow::Exclusive},
       {.name = "with_shared", .signature = "($self, f)", .body = &counter_with_shared},
       {.name = "with_exclusive",
        .signature = "($self, f)",
@@ -73,7 +76,8 @@ struct CounterBinding {
       {.name = "make", .signature = "(n)", .static_body = &counter_make},
       {.name = "noop2", .signature = "($self, a=None, b=None)", .body = &counter_noop2},
   };
-  static constexpr glue::Getter<CounterBinding> getters[] = {{.name = "value", .get = &counter_value}};
+  static constexpr glue::Getter<CounterBinding> getters[] = {
+      {.name = "value", .get = &counter_value}};
   static void slots(glue::SlotList& s);
   static Counter construct(CallArgs& a) { return Counter{int_arg(a, 0, 0)}; }
 };
@@ -83,14 +87,18 @@ PyRef counter_bump(Ref<CounterBinding>& self, CallArgs& a) {
   self->value += int_arg(a, 0, 1);
   return glue::int_to_py(self->value);
 }
-PyRef counter_with_shared(Ref<CounterBinding>&, CallArgs& a) { return check(PyObject_CallObject(a[0], nullptr)); }
+PyRef counter_with_shared(Ref<CounterBinding>&, CallArgs& a) {
+  return check(PyObject_CallObject(a[0], nullptr));
+}
 PyRef counter_with_exclusive(Ref<CounterBinding>&, CallArgs& a) {
   return check(PyObject_CallObject(a[0], nullptr));
 }
 PyRef counter_make(CallArgs& a) { return glue::into_py<CounterBinding>(Counter{int_arg(a, 0, 0)}); }
 PyRef counter_value(Ref<CounterBinding>& self) { return glue::int_to_py(self->value); }
 
-PyRef counter_repr(Ref<CounterBinding>& self) { return glue::make_str(fmt::format("Counter({})", self->value)); }
+PyRef counter_repr(Ref<CounterBinding>& self) {
+  return glue::make_str(fmt::format("Counter({})", self->value));
+}
 Py_hash_t counter_hash(Ref<CounterBinding>& self) { return static_cast<Py_hash_t>(self->value); }
 PyRef counter_compare(Ref<CounterBinding>& self, PyObject* other, int op) {
   if (op != Py_EQ && op != Py_NE) return PyRef::borrow(Py_NotImplemented);
@@ -120,12 +128,14 @@ struct SealedBinding {
   static constexpr const glue::ClassInfo& info = kSealedInfo;
 };
 
-constexpr glue::ClassInfo kBaseInfo{.name = "Base", .constructor_signature = "()", .subclassable = true};
+constexpr glue::ClassInfo kBaseInfo{
+    .name = "Base", .constructor_signature = "()", .subclassable = true};
 struct BaseBinding {
   using Payload = Counter;
   static constexpr const glue::ClassInfo& info = kBaseInfo;
   static PyRef get(Ref<BaseBinding>& self, CallArgs&) { return glue::int_to_py(self->value); }
-  static constexpr glue::Method<BaseBinding> methods[] = {{.name = "get", .signature = "($self)", .body = &get}};
+  static constexpr glue::Method<BaseBinding> methods[] = {
+      {.name = "get", .signature = "($self)", .body = &get}};
   static Counter construct(CallArgs&) { return Counter{7}; }
 };
 
@@ -139,7 +149,8 @@ struct BoundBinding {
   static PyRef ping(Ref<BoundBinding>& self, CallArgs&) {
     return glue::int_to_py(static_cast<std::int64_t>(self->size()));
   }
-  static constexpr glue::Method<BoundBinding> methods[] = {{.name = "ping", .signature = "($self)", .body = &ping}};
+  static constexpr glue::Method<BoundBinding> methods[] = {
+      {.name = "ping", .signature = "($self)", .body = &ping}};
   static std::vector<int> construct(CallArgs&) { return std::vector<int>(3, 1); }
 };
 
@@ -150,7 +161,8 @@ PyRef make_with_attrs_two();
 struct WithAttrsBinding {
   using Payload = Counter;
   static constexpr const glue::ClassInfo& info = kWithAttrsInfo;
-  static constexpr glue::ClassAttr class_attrs[] = {{"ONE", &make_with_attrs_one}, {"TWO", &make_with_attrs_two}};
+  static constexpr glue::ClassAttr class_attrs[] = {{"ONE", &make_with_attrs_one},
+                                                    {"TWO", &make_with_attrs_two}};
   static PyRef value(Ref<WithAttrsBinding>& self) { return glue::int_to_py(self->value); }
   static constexpr glue::Getter<WithAttrsBinding> getters[] = {{.name = "value", .get = &value}};
 };
@@ -163,7 +175,8 @@ PyRef make_with_attrs_two() { return glue::into_py<WithAttrsBinding>(Counter{2})
 
 PyRef bound_args(CallArgs& a) {
   PyRef t = glue::new_tuple(a.size());
-  for (std::size_t i = 0; i < a.size(); ++i) PyTuple_SetItem(t.get(), static_cast<Py_ssize_t>(i), or_none(a[i]).release());
+  for (std::size_t i = 0; i < a.size(); ++i)
+    PyTuple_SetItem(t.get(), static_cast<Py_ssize_t>(i), or_none(a[i]).release());
   return t;
 }
 PyRef nothing(CallArgs&) { return none(); }
@@ -181,7 +194,8 @@ PyRef read_i64(CallArgs& a) {
 }
 PyRef read_rows(CallArgs& a) {
   auto rows = glue::extract_rows_arg(a, 0);
-  return glue::list_of(rows, [](std::vector<PyRef>& row) { return glue::list_of(row, [](PyRef& e) { return e; }); });
+  return glue::list_of(
+      rows, [](std::vector<PyRef>& row) { return glue::list_of(row, [](PyRef& e) { return e; }); });
 }
 PyRef read_counters(CallArgs& a) {
   auto refs = glue::extract_ref_list_arg<CounterBinding>(a, 0);
@@ -232,7 +246,8 @@ const std::vector<ErrorSample>& samples() {
 }
 std::size_t sample_index(const CallArgs& a) {
   const std::int64_t i = int_arg(a, 0, 0);
-  if (i < 0 || static_cast<std::size_t>(i) >= samples().size()) glue::raise(PyExc_IndexError, "no such sample");
+  if (i < 0 || static_cast<std::size_t>(i) >= samples().size())
+    glue::raise(PyExc_IndexError, "no such sample");
   return static_cast<std::size_t>(i);
 }
 PyRef error_sample_count(CallArgs&) { return glue::uint_to_py(samples().size()); }
@@ -284,11 +299,12 @@ inline constexpr std::array<glue::FunctionRow, 27> kTestFunctions = {{
 template <class B>
 void add_class(PyObject* module) {
   PyTypeObject* type = glue::class_type_object<B>();
-  glue::check_status(PyModule_AddObject(module, B::info.name.data(),
-                                        PyRef::borrow(reinterpret_cast<PyObject*>(type)).release()));
+  glue::check_status(PyModule_AddObject(
+      module, B::info.name.data(), PyRef::borrow(reinterpret_cast<PyObject*>(type)).release()));
 }
 
-PyModuleDef g_def = {PyModuleDef_HEAD_INIT, "corvenna_testing", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr};
+PyModuleDef g_def = {
+    PyModuleDef_HEAD_INIT, "corvenna_testing", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 PyRef make_module() {
   PyRef corvenna = check(PyImport_ImportModule("corvenna"));
@@ -297,7 +313,8 @@ PyRef make_module() {
   const auto& entries = glue::function_entries<kTestFunctions>();
   for (std::size_t i = 0; i < kTestFunctions.size(); ++i) {
     PyRef fn = glue::make_function(module.get(), kTestFunctions[i], entries[i]);
-    glue::check_status(PyObject_SetAttrString(module.get(), kTestFunctions[i].name.data(), fn.get()));
+    glue::check_status(
+        PyObject_SetAttrString(module.get(), kTestFunctions[i].name.data(), fn.get()));
   }
   add_class<CounterBinding>(module.get());
   add_class<SealedBinding>(module.get());
@@ -314,5 +331,6 @@ PyRef make_module() {
 }  // namespace corvenna::bindings::testing
 
 PyMODINIT_FUNC PyInit_corvenna_testing(void) {
-  return corvenna::bindings::glue::guard_object([] { return corvenna::bindings::testing::make_module(); });
+  return corvenna::bindings::glue::guard_object(
+      [] { return corvenna::bindings::testing::make_module(); });
 }

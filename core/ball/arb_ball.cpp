@@ -188,12 +188,10 @@ bool may_contain_point(const Mpfr& lo, const Mpfr& hi, unsigned periods, double 
   mpfr_mul_ui(pi_up.get(), pi_up.get(), periods, MPFR_RNDU);
   // t(x) = x / (periods pi) - shift, bounded below at lo and above at hi.
   Mpfr t_lo(w);
-  mpfr_div(t_lo.get(), lo.get(), mpfr_sgn(lo.get()) >= 0 ? pi_up.get() : pi_down.get(),
-           MPFR_RNDD);
+  mpfr_div(t_lo.get(), lo.get(), mpfr_sgn(lo.get()) >= 0 ? pi_up.get() : pi_down.get(), MPFR_RNDD);
   mpfr_sub_d(t_lo.get(), t_lo.get(), shift, MPFR_RNDD);
   Mpfr t_hi(w);
-  mpfr_div(t_hi.get(), hi.get(), mpfr_sgn(hi.get()) >= 0 ? pi_down.get() : pi_up.get(),
-           MPFR_RNDU);
+  mpfr_div(t_hi.get(), hi.get(), mpfr_sgn(hi.get()) >= 0 ? pi_down.get() : pi_up.get(), MPFR_RNDU);
   mpfr_sub_d(t_hi.get(), t_hi.get(), shift, MPFR_RNDU);
   Mpfr k(w);
   mpfr_rint_ceil(k.get(), t_lo.get(), kNear);
@@ -370,8 +368,7 @@ ArbBall ArbBall::Ops::add_or_sub(const ArbBall& x, const ArbBall& y, bool subtra
   Mpfr rad(p);
   const int t_rad = mpfr_add(rad.get(), sum.get(), term.get(), kNear);
   // rad >= sum always; the term covers the midpoint's error unless the last step rounded down.
-  const bool encloses =
-      t_sum >= 0 && (t_mid == 0 || (t_rad >= 0 && term_covers(term, mid, t_mid)));
+  const bool encloses = t_sum >= 0 && (t_mid == 0 || (t_rad >= 0 && term_covers(term, mid, t_mid)));
   if (!encloses && rad.is_number()) {
     Mpfr need(p);
     mpfr_add(need.get(), x.rad_.get(), y.rad_.get(), MPFR_RNDU);
@@ -400,8 +397,7 @@ ArbBall ArbBall::mul(const ArbBall& y) const {
   const Mpfr term = widening_term(mid, p);
   Mpfr rad(p);
   const int t_rad = mpfr_add(rad.get(), s.get(), term.get(), kNear);
-  const bool encloses =
-      worst == 0 && (t_mid == 0 || (t_rad >= 0 && term_covers(term, mid, t_mid)));
+  const bool encloses = worst == 0 && (t_mid == 0 || (t_rad >= 0 && term_covers(term, mid, t_mid)));
   if (!encloses && rad.is_number()) {
     Mpfr need(p);
     mul_abs_up(need, x.mid_, y.rad_);
@@ -579,8 +575,7 @@ std::optional<ArbBall> ArbBall::Ops::monotone(const ArbBall& x, MpfrFn f, bool i
   const Rounded hi = upper_end(x.mid_, x.rad_, p);
   // Domain tests on the ends as computed; a NaN end passes them.
   switch (domain) {
-    case Domain::kAll:
-      break;
+    case Domain::kAll: break;
     case Domain::kPositive:
       if (lo.value.is_number() && mpfr_sgn(lo.value.get()) <= 0) return std::nullopt;
       break;
@@ -596,8 +591,8 @@ std::optional<ArbBall> ArbBall::Ops::monotone(const ArbBall& x, MpfrFn f, bool i
   const Rounded f_hi = apply(f, hi.value, p);
   Mpfr mid(p);
   Mpfr rad(p);
-  const bool exact = increasing ? hull(mid, rad, f_lo.value, f_hi.value)
-                                : hull(mid, rad, f_hi.value, f_lo.value);
+  const bool exact =
+      increasing ? hull(mid, rad, f_lo.value, f_hi.value) : hull(mid, rad, f_hi.value, f_lo.value);
   if (exact && lo.ternary == 0 && hi.ternary == 0 && f_lo.ternary == 0 && f_hi.ternary == 0) {
     return ArbBall(std::move(mid), std::move(rad), p);
   }
@@ -640,9 +635,7 @@ std::optional<ArbBall> ArbBall::sqrt() const {
   return Ops::monotone(*this, mpfr_sqrt, true, Ops::Domain::kNonNegative);
 }
 
-ArbBall ArbBall::atan() const {
-  return *Ops::monotone(*this, mpfr_atan, true, Ops::Domain::kAll);
-}
+ArbBall ArbBall::atan() const { return *Ops::monotone(*this, mpfr_atan, true, Ops::Domain::kAll); }
 
 std::optional<ArbBall> ArbBall::asin() const {
   return Ops::monotone(*this, mpfr_asin, true, Ops::Domain::kUnit);
@@ -652,13 +645,9 @@ std::optional<ArbBall> ArbBall::acos() const {
   return Ops::monotone(*this, mpfr_acos, false, Ops::Domain::kUnit);
 }
 
-ArbBall ArbBall::sinh() const {
-  return *Ops::monotone(*this, mpfr_sinh, true, Ops::Domain::kAll);
-}
+ArbBall ArbBall::sinh() const { return *Ops::monotone(*this, mpfr_sinh, true, Ops::Domain::kAll); }
 
-ArbBall ArbBall::tanh() const {
-  return *Ops::monotone(*this, mpfr_tanh, true, Ops::Domain::kAll);
-}
+ArbBall ArbBall::tanh() const { return *Ops::monotone(*this, mpfr_tanh, true, Ops::Domain::kAll); }
 
 ArbBall ArbBall::floor() const {
   return *Ops::monotone(*this, mpfr_rint_floor, true, Ops::Domain::kAll);
@@ -774,8 +763,7 @@ void ArbBall::Ops::bound_lipschitz(const ArbBall& x, Lipschitz kind, Mpfr& lo, M
       if (!is_positive(lo_out) && !is_negative(hi_out)) mpfr_set_zero(lo.get(), 1);
       break;
     case Lipschitz::kErf:
-    case Lipschitz::kErfc:
-      break;
+    case Lipschitz::kErfc: break;
   }
 }
 
@@ -786,8 +774,14 @@ ArbBall ArbBall::Ops::lipschitz(const ArbBall& x, Lipschitz kind) {
   switch (kind) {
     case Lipschitz::kSin: f = mpfr_sin; break;
     case Lipschitz::kCos: f = mpfr_cos; break;
-    case Lipschitz::kErf: f = mpfr_erf; unit_factor = false; break;
-    case Lipschitz::kErfc: f = mpfr_erfc; unit_factor = false; break;
+    case Lipschitz::kErf:
+      f = mpfr_erf;
+      unit_factor = false;
+      break;
+    case Lipschitz::kErfc:
+      f = mpfr_erfc;
+      unit_factor = false;
+      break;
     case Lipschitz::kAbs: f = mpfr_abs; break;
   }
   // f(mid) at the midpoint's own precision, then rounded to p (abs directly at p).

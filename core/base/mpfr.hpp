@@ -65,7 +65,9 @@ class Mpfr {
   bool is_nan() const noexcept { return mpfr_nan_p(value_) != 0; }
   bool is_inf() const noexcept { return mpfr_inf_p(value_) != 0; }
   bool is_zero() const noexcept { return mpfr_zero_p(value_) != 0; }
-  bool is_number() const noexcept { return mpfr_number_p(value_) != 0; }  // neither NaN nor infinite
+  bool is_number() const noexcept {
+    return mpfr_number_p(value_) != 0;
+  }  // neither NaN nor infinite
   bool sign_bit() const noexcept { return mpfr_signbit(value_) != 0; }
 
   // The value rounded to the nearest double.
@@ -85,8 +87,9 @@ class Mpfr {
   bool owns_ = false;
 };
 
-// Numeric equality of two MPFR values as the kernel's float payloads compare them: both NaN are equal, exactly
-// one NaN is unequal, otherwise numeric equality (so -0 equals +0). Precision is not compared.
+// Numeric equality of two MPFR values as the kernel's float payloads compare them: both NaN are
+// equal, exactly one NaN is unequal, otherwise numeric equality (so -0 equals +0). Precision is not
+// compared.
 bool mpfr_value_eq(const Mpfr& a, const Mpfr& b) noexcept;
 
 }  // namespace corvenna

@@ -17,17 +17,18 @@
 #define CORVENNA_TRY_CONCAT_INNER_(a, b) a##b
 #define CORVENNA_TRY_CONCAT_(a, b) CORVENNA_TRY_CONCAT_INNER_(a, b)
 
-#define CORVENNA_TRY_IMPL_(tmp, lhs, expr)                           \
-  auto tmp = (expr);                                                 \
+#define CORVENNA_TRY_IMPL_(tmp, lhs, expr)                              \
+  auto tmp = (expr);                                                    \
   if (!tmp.has_value()) return std::unexpected(std::move(tmp).error()); \
   lhs = std::move(*tmp)
 
 // `lhs` is a declaration (`auto x`, `const T x`) or an lvalue; it receives the moved value.
-#define CORVENNA_TRY(lhs, expr) CORVENNA_TRY_IMPL_(CORVENNA_TRY_CONCAT_(corvenna_try_, __COUNTER__), lhs, expr)
+#define CORVENNA_TRY(lhs, expr) \
+  CORVENNA_TRY_IMPL_(CORVENNA_TRY_CONCAT_(corvenna_try_, __COUNTER__), lhs, expr)
 
-#define CORVENNA_TRY_VOID(expr)                                                    \
-  do {                                                                             \
-    auto corvenna_try_void_ = (expr);                                              \
-    if (!corvenna_try_void_.has_value())                                           \
-      return std::unexpected(std::move(corvenna_try_void_).error());               \
+#define CORVENNA_TRY_VOID(expr)                                      \
+  do {                                                               \
+    auto corvenna_try_void_ = (expr);                                \
+    if (!corvenna_try_void_.has_value())                             \
+      return std::unexpected(std::move(corvenna_try_void_).error()); \
   } while (false)

@@ -29,7 +29,8 @@ struct Utf8Char {
 
 // The character whose sequence starts at s[i]; nothing when the sequence there is ill-formed (see
 // above) or i is at or past the end.
-[[nodiscard]] inline std::optional<Utf8Char> utf8_decode(std::string_view s, std::size_t i = 0) noexcept {
+[[nodiscard]] inline std::optional<Utf8Char> utf8_decode(std::string_view s,
+                                                         std::size_t i = 0) noexcept {
   if (i >= s.size()) return std::nullopt;
   const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
   const std::uint8_t c = byte(i);

@@ -60,8 +60,9 @@ struct PowerSplit {
         for (const Split& k : kids) s = std::min(s, k->first);
         kernel::IdVec parts;
         for (const Split& k : kids)
-          parts.push_back(k->first == s ? k->second
-                                        : simp(p, p.mul({p.pow(t, p.integer_i64(k->first - s)), k->second})));
+          parts.push_back(k->first == s
+                              ? k->second
+                              : simp(p, p.mul({p.pow(t, p.integer_i64(k->first - s)), k->second})));
         return Split(std::pair{s, simp(p, p.add(parts))});
       }
       case NodeKind::Mul: {
@@ -80,14 +81,15 @@ struct PowerSplit {
         if (!q) return Split();
         const mpq_class kq = mpq_class(kids[0]->first) * *q;
         if (kq.get_den() != 1 || !kq.get_num().fits_slong_p()) return Split();
-        return Split(std::pair{static_cast<std::int64_t>(kq.get_num().get_si()), simp(p, p.pow(kids[0]->second, e))});
+        return Split(std::pair{static_cast<std::int64_t>(kq.get_num().get_si()),
+                               simp(p, p.pow(kids[0]->second, e))});
       }
       default: break;
     }
     const std::string& name = n.as<kernel::Func>()->name;
     const auto [m, w] = *kids[0];
-    if (name == "sin" || name == "cos" || name == "tan" || name == "exp" || name == "sinh" || name == "cosh" ||
-        name == "tanh" || name == "gamma") {
+    if (name == "sin" || name == "cos" || name == "tan" || name == "exp" || name == "sinh" ||
+        name == "cosh" || name == "tanh" || name == "gamma") {
       if (m < 0) return Split();
       const ExprId w2 = m == 0 ? w : simp(p, p.mul({p.pow(t, p.integer_i64(m)), w}));
       return Split(std::pair{std::int64_t{0}, simp(p, p.func(name, {w2}))});
@@ -126,7 +128,8 @@ struct FoldZeros {
     }
     const std::string& name = n.as<kernel::Func>()->name;
     if (p.is_zero(k[0])) {
-      if (name == "sin" || name == "tan" || name == "sinh" || name == "tanh") return p.integer_i32(0);
+      if (name == "sin" || name == "tan" || name == "sinh" || name == "tanh")
+        return p.integer_i32(0);
       if (name == "cos" || name == "exp" || name == "cosh") return p.integer_i32(1);
     }
     return simp(p, p.func(name, {k[0]}));
@@ -142,7 +145,8 @@ struct ContainsVar {
     if (!kernel::is_arith_kind(n.kind())) return 0;
     return std::nullopt;
   }
-  std::expected<std::uint8_t, Error> finish(ExprId, const ExprNode&, std::span<const std::uint8_t> k) const {
+  std::expected<std::uint8_t, Error> finish(ExprId, const ExprNode&,
+                                            std::span<const std::uint8_t> k) const {
     return std::any_of(k.begin(), k.end(), [](std::uint8_t b) { return b != 0; }) ? 1 : 0;
   }
 };
@@ -154,7 +158,8 @@ std::uint32_t sat_order(std::uint64_t n, std::uint64_t mul, std::uint64_t add) {
 
 }  // namespace
 
-std::optional<std::pair<std::int64_t, ExprId>> leading_power_split(ExprPool& pool, ExprId e, ExprId t) {
+std::optional<std::pair<std::int64_t, ExprId>> leading_power_split(ExprPool& pool, ExprId e,
+                                                                   ExprId t) {
   PowerSplit v{&pool, t};
   return *kernel::walk_post_order(pool, e, v);
 }
@@ -169,12 +174,16 @@ bool contains_var(const ExprPool& pool, ExprId e, ExprId x) {
   return *kernel::walk_post_order(pool, e, v) != 0;
 }
 
-std::optional<double> probe_near_zero(const ExprPool& pool, ExprId e, ExprId t) { return eval_at(pool, e, t, 1e-6); }
+std::optional<double> probe_near_zero(const ExprPool& pool, ExprId e, ExprId t) {
+  return eval_at(pool, e, t, 1e-6);
+}
 
 std::expected<std::vector<std::pair<std::int64_t, ExprId>>, AsymptoticError> expand_at_infinity(
     ExprPool& pool, ExprId g, ExprId x, std::uint32_t order) {
-  const ExprId t = reserved_symbol(pool, "__asy_t", kernel::Domain::Positive, std::span<const ExprId>(&g, 1));
-  const ExprId G = simp(pool, kernel::substitute(g, kernel::SubsMap{{x, pool.pow(t, pool.integer_i32(-1))}}, pool));
+  const ExprId t =
+      reserved_symbol(pool, "__asy_t", kernel::Domain::Positive, std::span<const ExprId>(&g, 1));
+  const ExprId G = simp(
+      pool, kernel::substitute(g, kernel::SubsMap{{x, pool.pow(t, pool.integer_i32(-1))}}, pool));
   const auto split = leading_power_split(pool, G, t);
   if (!split) return std::unexpected(AsymptoticError::no_series());
   auto tc = taylor_coefficients(pool, split->second, t, pool.integer_i32(0), order);
@@ -191,11 +200,13 @@ std::expected<std::vector<std::pair<std::int64_t, ExprId>>, AsymptoticError> exp
     const ExprId P = e == 1 ? x : e == 0 ? pool.integer_i32(1) : pool.pow(x, pool.integer_i64(e));
     items.emplace_back(e, simp(pool, pool.mul({E, P})));
   }
-  std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::stable_sort(items.begin(), items.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
   return items;
 }
 
-std::vector<ExprId> numeric_o_gate(ExprPool& pool, ExprId f, ExprId x, std::span<const ExprId> terms) {
+std::vector<ExprId> numeric_o_gate(ExprPool& pool, ExprId f, ExprId x,
+                                   std::span<const ExprId> terms) {
   constexpr std::array<double, 3> P{100, 1e4, 1e6};
   if (terms.empty()) return {};
   std::array<double, 3> fv{};
@@ -229,8 +240,10 @@ std::vector<ExprId> numeric_o_gate(ExprPool& pool, ExprId f, ExprId x, std::span
     bool ok = true;
     std::array<double, 3> q{};
     for (int i = 0; i < 3 && ok; ++i) {
-      if (tv[j - 1][i] == 0) ok = false;
-      else q[i] = std::abs(tv[j][i] / tv[j - 1][i]);
+      if (tv[j - 1][i] == 0)
+        ok = false;
+      else
+        q[i] = std::abs(tv[j][i] / tv[j - 1][i]);
       if (ok && q[i] > 1) ok = false;
     }
     if (!ok || q[1] > 1.000000001 * q[0] || q[2] > 1.000000001 * q[1]) break;
@@ -241,8 +254,8 @@ std::vector<ExprId> numeric_o_gate(ExprPool& pool, ExprId f, ExprId x, std::span
   return std::vector<ExprId>(terms.begin(), terms.begin() + static_cast<std::ptrdiff_t>(accepted));
 }
 
-std::expected<std::vector<ExprId>, AsymptoticError> asymptotic_expand(ExprPool& pool, ExprId f, ExprId x,
-                                                                      std::uint64_t n) {
+std::expected<std::vector<ExprId>, AsymptoticError> asymptotic_expand(ExprPool& pool, ExprId f,
+                                                                      ExprId x, std::uint64_t n) {
   if (n == 0) return std::unexpected(AsymptoticError::n_terms_zero());
   const ExprId g = simp(pool, f);
   // Plain path.
@@ -256,12 +269,15 @@ std::expected<std::vector<ExprId>, AsymptoticError> asymptotic_expand(ExprPool& 
   // Logarithm path.
   if (const auto* fn = gn.as<kernel::Func>(); fn && fn->name == "log" && fn->args.size() == 1) {
     const ExprId u = fn->args[0];
-    const ExprId t = reserved_symbol(pool, "__asy_t", kernel::Domain::Positive, std::span<const ExprId>(&g, 1));
-    const ExprId ut = simp(pool, kernel::substitute(u, kernel::SubsMap{{x, pool.pow(t, pool.integer_i32(-1))}}, pool));
+    const ExprId t =
+        reserved_symbol(pool, "__asy_t", kernel::Domain::Positive, std::span<const ExprId>(&g, 1));
+    const ExprId ut = simp(
+        pool, kernel::substitute(u, kernel::SubsMap{{x, pool.pow(t, pool.integer_i32(-1))}}, pool));
     const auto sp = leading_power_split(pool, ut, t);
     if (!sp || sp->first >= 0) return std::unexpected(AsymptoticError::unsupported_scale());
     const std::int64_t L = -sp->first;
-    const ExprId r = simp(pool, pool.mul({u, pool.pow(pool.pow(x, pool.integer_i64(L)), pool.integer_i32(-1))}));
+    const ExprId r =
+        simp(pool, pool.mul({u, pool.pow(pool.pow(x, pool.integer_i64(L)), pool.integer_i32(-1))}));
     const ExprId lead = simp(pool, pool.mul({pool.integer_i64(L), pool.func("log", {x})}));
     auto items = expand_at_infinity(pool, pool.func("log", {r}), x, sat_order(n, 1, 6));
     if (!items) return std::unexpected(items.error());
@@ -280,7 +296,8 @@ std::expected<std::vector<ExprId>, AsymptoticError> asymptotic_expand(ExprPool& 
     for (ExprId fct : factors) {
       bool is_special = false;
       if (const auto* ff = pool.node(fct).as<kernel::Func>(); ff && ff->args.size() == 1) {
-        is_special = (ff->name == "log" && ff->args[0] == x) || (ff->name == "exp" && contains_var(pool, ff->args[0], x));
+        is_special = (ff->name == "log" && ff->args[0] == x) ||
+                     (ff->name == "exp" && contains_var(pool, ff->args[0], x));
       }
       if (is_special && !special)
         special = fct;

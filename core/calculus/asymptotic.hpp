@@ -24,15 +24,17 @@ namespace corvenna::calculus {
 using kernel::ExprId;
 using kernel::ExprPool;
 
-[[nodiscard]] std::expected<std::vector<ExprId>, AsymptoticError> asymptotic_expand(ExprPool& pool, ExprId f,
-                                                                                   ExprId x, std::uint64_t n_terms);
+[[nodiscard]] std::expected<std::vector<ExprId>, AsymptoticError> asymptotic_expand(
+    ExprPool& pool, ExprId f, ExprId x, std::uint64_t n_terms);
 // (exponent of x, term), largest exponent first.
-[[nodiscard]] std::expected<std::vector<std::pair<std::int64_t, ExprId>>, AsymptoticError> expand_at_infinity(
-    ExprPool& pool, ExprId g, ExprId x, std::uint32_t order);
+[[nodiscard]] std::expected<std::vector<std::pair<std::int64_t, ExprId>>, AsymptoticError>
+expand_at_infinity(ExprPool& pool, ExprId g, ExprId x, std::uint32_t order);
 // (k, v) with expression = t^k · v.
-[[nodiscard]] std::optional<std::pair<std::int64_t, ExprId>> leading_power_split(ExprPool& pool, ExprId e,
+[[nodiscard]] std::optional<std::pair<std::int64_t, ExprId>> leading_power_split(ExprPool& pool,
+                                                                                 ExprId e,
                                                                                  ExprId t);
-[[nodiscard]] std::vector<ExprId> numeric_o_gate(ExprPool& pool, ExprId f, ExprId x, std::span<const ExprId> terms);
+[[nodiscard]] std::vector<ExprId> numeric_o_gate(ExprPool& pool, ExprId f, ExprId x,
+                                                 std::span<const ExprId> terms);
 [[nodiscard]] ExprId fold_function_zeros(ExprPool& pool, ExprId e);
 [[nodiscard]] bool contains_var(const ExprPool& pool, ExprId e, ExprId x);
 [[nodiscard]] std::optional<double> probe_near_zero(const ExprPool& pool, ExprId e, ExprId t);

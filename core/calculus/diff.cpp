@@ -41,10 +41,10 @@ using Memo = absl::flat_hash_map<ExprId, ExprId>;
 // ---- the running call, for the primitives' chain rule -------------------------------------------
 
 // A built-in primitive's forward derivative asks for the derivatives of its arguments (diff hands
-// it diff_value) while `diff` is finishing the function node. Those arguments were differentiated by
-// this very call just before, so their derivatives are in its memo; only their simplified forms are
-// new, and each is computed once per call. Recomputing them in a fresh call, as a plain reading of
-// the chain rule would, gives the same ids (every node it would intern exists already) but costs
+// it diff_value) while `diff` is finishing the function node. Those arguments were differentiated
+// by this very call just before, so their derivatives are in its memo; only their simplified forms
+// are new, and each is computed once per call. Recomputing them in a fresh call, as a plain reading
+// of the chain rule would, gives the same ids (every node it would intern exists already) but costs
 // the whole sub-tree again at every nesting level, which is exponential in the depth. Each of those
 // simplifications meets the previous one's result again inside its input; the fixpoint memo shared
 // by the call's simplifications lets them skip what an earlier one found settled.
@@ -73,7 +73,8 @@ class ContextScope {
   DiffContext& ctx_;
 };
 
-// ---- the polynomial screen ------------------------------------------------------------------------
+// ---- the polynomial screen
+// ------------------------------------------------------------------------
 
 // Answers, for each node, whether the fast path may convert it: UniPoly::from_expr could succeed on
 // it, and the expanded polynomial is small enough to build. The first part is false exactly when
@@ -296,11 +297,11 @@ class Differentiator {
   }
 
   // The node's own rule, given the derivatives of its rule's children in visit order.
-  std::expected<ExprId, DiffError> finish(ExprId id, const ExprNode& n,
-                                          std::span<const ExprId> d) {
+  std::expected<ExprId, DiffError> finish(ExprId id, const ExprNode& n, std::span<const ExprId> d) {
     switch (n.kind()) {
       case NodeKind::Add: return done(id, pool_.add(IdVec(d.begin(), d.end())), "sum_rule");
-      case NodeKind::Mul: return done(id, product_rule(n.as<kernel::Mul>()->args, d), "product_rule");
+      case NodeKind::Mul:
+        return done(id, product_rule(n.as<kernel::Mul>()->args, d), "product_rule");
       case NodeKind::Pow: {
         const auto* p = n.as<kernel::Pow>();
         const mpq_class q = *pool_.as_rational(p->exp);
@@ -410,7 +411,8 @@ static_assert(std::is_same_v<Memo, kernel::WalkMemo<Differentiator>>);
 
 std::expected<DerivedResult, DiffError> diff(ExprPool& pool, ExprId expr, ExprId var) {
   Memo memo;
-  DiffContext ctx{&pool, var, &memo, {}, nullptr, simplify::FixpointMemo(pool, simplify::default_rule_list())};
+  DiffContext ctx{&pool, var,     &memo,
+                  {},    nullptr, simplify::FixpointMemo(pool, simplify::default_rule_list())};
   const ContextScope scope(ctx);
   std::vector<RewriteStep> steps;
   Differentiator worker(pool, var, steps);
@@ -434,7 +436,8 @@ std::optional<ExprId> diff_value(ExprPool& pool, ExprId expr, ExprId var) {
   }
   auto r = diff(pool, expr, var);
   if (!r) return std::nullopt;
-  if (ctx != nullptr && ctx->pool == &pool && ctx->var == var) ctx->simplified.emplace(expr, r->value);
+  if (ctx != nullptr && ctx->pool == &pool && ctx->var == var)
+    ctx->simplified.emplace(expr, r->value);
   return r->value;
 }
 

@@ -5,8 +5,9 @@
 // respect to one Symbol, logs one RewriteStep per distinct sub-expression it visits (the node
 // before, its derivative as built after) and finishes with the default simplifier. Functions other
 // than sqrt, sin, cos, exp and log are differentiated through the primitives' forward derivatives
-// (core/primitive/registry.hpp), given `diff_value` as the derivative of each argument. `diff_forward` is the smaller dual-number differentiator with a single
-// logged step; `grad` computes every partial derivative in one reverse sweep.
+// (core/primitive/registry.hpp), given `diff_value` as the derivative of each argument.
+// `diff_forward` is the smaller dual-number differentiator with a single logged step; `grad`
+// computes every partial derivative in one reverse sweep.
 //
 //   ExprId x = pool.symbol("x", Domain::Real);
 //   auto r = diff(pool, pool.func("sin", {x}), x);       // r->value: cos(x)
@@ -41,7 +42,8 @@ using kernel::DerivedResult;
 using kernel::ExprId;
 using kernel::ExprPool;
 
-// ---- symbolic differentiation ---------------------------------------------------------------------
+// ---- symbolic differentiation
+// ---------------------------------------------------------------------
 
 // The derivative of `expr` with respect to the Symbol `var`, simplified with simplify::simplify.
 // Steps: one per distinct node visited, in post-order of first visits, each with one of the rule
@@ -50,7 +52,8 @@ using kernel::ExprPool;
 // "diff_primitive_registry", "diff_piecewise", "diff_root_sum" or "diff_univariate_poly" (a
 // non-atomic integer polynomial in `var`, differentiated in one step through FLINT without visiting
 // its children, when bounds read off the expression put its expansion within 2^24 in degree and
-// 2^27 bits of coefficients; a larger one takes the rules); then the simplifier's steps. Nothing is folded before the final simplification.
+// 2^27 bits of coefficients; a larger one takes the rules); then the simplifier's steps. Nothing is
+// folded before the final simplification.
 //
 // Errors: NonIntegerExponent for a power whose exponent node is neither an Integer nor a Rational
 // (2^x, x^y, x^2.5 — read before the base is visited); UnknownFunction with the name for a
@@ -65,7 +68,8 @@ using kernel::ExprPool;
 // simplified form computed once per call), which gives the same id that a fresh call would.
 [[nodiscard]] std::optional<ExprId> diff_value(ExprPool& pool, ExprId expr, ExprId var);
 
-// ---- forward mode ---------------------------------------------------------------------------------
+// ---- forward mode
+// ---------------------------------------------------------------------------------
 
 // The derivative by dual numbers (primal, tangent), with its own rules: Add and Mul as left folds,
 // integer and rational powers, the functions sin, cos, exp, log, sqrt and atan of one argument,
@@ -79,7 +83,8 @@ using kernel::ExprPool;
 [[nodiscard]] std::expected<DerivedResult, DiffError> diff_forward(ExprPool& pool, ExprId expr,
                                                                    ExprId var);
 
-// ---- reverse mode ---------------------------------------------------------------------------------
+// ---- reverse mode
+// ---------------------------------------------------------------------------------
 
 // All partial derivatives of `expr`, one per requested id in the requested order (repetitions
 // allowed; an empty list gives an empty list), by one post-order walk and one backward sweep of
@@ -89,14 +94,15 @@ using kernel::ExprPool;
 // Adjoints pass through Add, Mul, powers with an Integer or Rational exponent, sin, cos, exp, log,
 // tan, sqrt and atan by their own rules, and through the other functions by the built-in
 // primitives' reverse rules (sinh, erf, EllipticK, ...). A node that none of these covers (a power
-// with a symbolic or float exponent, a function without a reverse rule, Piecewise, RootSum) and that
-// depends on a requested Symbol contributes its symbolic derivative `diff` for that Symbol, so
+// with a symbolic or float exponent, a function without a reverse rule, Piecewise, RootSum) and
+// that depends on a requested Symbol contributes its symbolic derivative `diff` for that Symbol, so
 // such a node gives its true partial or the error `diff` gives (x^y: NonIntegerExponent; abs(x):
 // UnknownFunction). Independent nodes contribute nothing, which is their true partial, 0.
 [[nodiscard]] std::expected<std::vector<ExprId>, DiffError> grad(ExprPool& pool, ExprId expr,
                                                                  std::span<const ExprId> vars);
 
-// ---- helpers --------------------------------------------------------------------------------------
+// ---- helpers
+// --------------------------------------------------------------------------------------
 
 // The Integer node of the numerator when the denominator is 1, else the Rational node of the value.
 [[nodiscard]] ExprId rational_to_node(ExprPool& pool, const mpq_class& value);

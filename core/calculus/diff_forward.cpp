@@ -62,7 +62,8 @@ class ForwardDifferentiator {
       }
       case NodeKind::Func: {
         const auto* f = n.as<kernel::Func>();
-        if (f->args.size() != 1) return std::unexpected(DiffError::forward_unknown_function(f->name));
+        if (f->args.size() != 1)
+          return std::unexpected(DiffError::forward_unknown_function(f->name));
         return std::nullopt;
       }
     }

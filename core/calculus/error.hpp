@@ -39,7 +39,8 @@ struct DiffError {
       case Kind::UnknownFunction:
         return fmt::format("cannot differentiate unknown function '{}'", name);
       case Kind::NonIntegerExponent: return "cannot differentiate power with non-integer exponent";
-      case Kind::ForwardUnknownFunction: return fmt::format("diff_forward: unknown function '{}'", name);
+      case Kind::ForwardUnknownFunction:
+        return fmt::format("diff_forward: unknown function '{}'", name);
       case Kind::ForwardNonIntegerExponent: return "diff_forward: non-integer exponent";
     }
     return {};
@@ -144,7 +145,8 @@ struct FpsError {
 
   std::string message() const {
     switch (kind) {
-      case Kind::DenominatorVanishesAtZero: return "rational-function denominator vanishes at x = 0";
+      case Kind::DenominatorVanishesAtZero:
+        return "rational-function denominator vanishes at x = 0";
       case Kind::NotAnalyticAtZero: return "expression is not analytic at x = 0";
       case Kind::NonRationalCoefficient: return "series coefficient is not a rational number";
       case Kind::NeedsZeroConstant: return "operation requires f(0) = 0";

@@ -68,7 +68,8 @@ std::unique_ptr<FpsGenerator> gen(F f) {
 template <typename F, typename N>
 class OpGen final : public FpsGenerator {
  public:
-  OpGen(std::vector<Fps> ops, F f, N needs) : ops_(std::move(ops)), f_(std::move(f)), needs_(std::move(needs)) {}
+  OpGen(std::vector<Fps> ops, F f, N needs)
+      : ops_(std::move(ops)), f_(std::move(f)), needs_(std::move(needs)) {}
   mpq_class coeff(std::uint64_t n, const FpsPrefix& prefix) override { return f_(ops_, n, prefix); }
   void needs(std::uint64_t n, Needs& out) const override { needs_(ops_, n, out); }
 
@@ -80,7 +81,8 @@ class OpGen final : public FpsGenerator {
 
 template <typename F, typename N>
 Fps op(std::vector<Fps> ops, F f, N needs) {
-  return Fps::from_generator(std::make_unique<OpGen<F, N>>(std::move(ops), std::move(f), std::move(needs)));
+  return Fps::from_generator(
+      std::make_unique<OpGen<F, N>>(std::move(ops), std::move(f), std::move(needs)));
 }
 
 // Every operand read up to index n + shift (none below 0).
@@ -176,11 +178,13 @@ Fps Fps::zero() {
 }
 
 Fps Fps::x() {
-  return from_generator(gen([](std::uint64_t n, const FpsPrefix&) { return mpq_class(n == 1 ? 1 : 0); }));
+  return from_generator(
+      gen([](std::uint64_t n, const FpsPrefix&) { return mpq_class(n == 1 ? 1 : 0); }));
 }
 
 Fps Fps::constant(mpq_class c) {
-  return from_generator(gen([c](std::uint64_t n, const FpsPrefix&) { return n == 0 ? c : mpq_class(0); }));
+  return from_generator(
+      gen([c](std::uint64_t n, const FpsPrefix&) { return n == 0 ? c : mpq_class(0); }));
 }
 
 Fps Fps::exp_series() {
@@ -238,93 +242,120 @@ Fps Fps::from_poly(std::vector<mpq_class> p) {
   }));
 }
 
-std::expected<Fps, FpsError> Fps::from_rational(std::vector<mpq_class> p, std::vector<mpq_class> q) {
+std::expected<Fps, FpsError> Fps::from_rational(std::vector<mpq_class> p,
+                                                std::vector<mpq_class> q) {
   if (q.empty() || sgn(q[0]) == 0) return std::unexpected(FpsError::denominator_vanishes_at_zero());
   mpq_class q0 = q[0];
-  return from_generator(gen([p = std::move(p), q = std::move(q), q0](std::uint64_t n, const FpsPrefix& pre) {
-    mpq_class acc = n < p.size() ? p[n] : mpq_class(0);
-    for (std::uint64_t i = 1; i <= n && i < q.size(); ++i)
-      if (sgn(q[i]) != 0) acc -= q[i] * pre[n - i];
-    mpq_class r = acc / q0;
-    return r;
-  }));
+  return from_generator(
+      gen([p = std::move(p), q = std::move(q), q0](std::uint64_t n, const FpsPrefix& pre) {
+        mpq_class acc = n < p.size() ? p[n] : mpq_class(0);
+        for (std::uint64_t i = 1; i <= n && i < q.size(); ++i)
+          if (sgn(q[i]) != 0) acc -= q[i] * pre[n - i];
+        mpq_class r = acc / q0;
+        return r;
+      }));
 }
 
 // ---- operations ---------------------------------------------------------------------------------
 
 Fps Fps::add(const Fps& g) const {
-  return op({*this, g}, [](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix&) {
-    mpq_class r = o[0].coeff_ref(n) + o[1].coeff_ref(n);
-    return r;
-  }, reads(0));
+  return op(
+      {*this, g},
+      [](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix&) {
+        mpq_class r = o[0].coeff_ref(n) + o[1].coeff_ref(n);
+        return r;
+      },
+      reads(0));
 }
 
 Fps Fps::sub(const Fps& g) const {
-  return op({*this, g}, [](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix&) {
-    mpq_class r = o[0].coeff_ref(n) - o[1].coeff_ref(n);
-    return r;
-  }, reads(0));
+  return op(
+      {*this, g},
+      [](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix&) {
+        mpq_class r = o[0].coeff_ref(n) - o[1].coeff_ref(n);
+        return r;
+      },
+      reads(0));
 }
 
 Fps Fps::scale(mpq_class c) const {
-  return op({*this}, [c](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix&) {
-    mpq_class r = c * o[0].coeff_ref(n);
-    return r;
-  }, reads(0));
+  return op(
+      {*this},
+      [c](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix&) {
+        mpq_class r = c * o[0].coeff_ref(n);
+        return r;
+      },
+      reads(0));
 }
 
 Fps Fps::mul(const Fps& g) const {
-  return op({*this, g}, [](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix&) {
-    mpq_class acc = 0, t;
-    for (std::uint64_t i = 0; i <= n; ++i) {
-      const mpq_class& a = o[0].coeff_ref(i);
-      const mpq_class& b = o[1].coeff_ref(n - i);
-      if (sgn(a) == 0 || sgn(b) == 0) continue;
-      mpq_mul(t.get_mpq_t(), a.get_mpq_t(), b.get_mpq_t());
-      acc += t;
-    }
-    return acc;
-  }, reads(0));
+  return op(
+      {*this, g},
+      [](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix&) {
+        mpq_class acc = 0, t;
+        for (std::uint64_t i = 0; i <= n; ++i) {
+          const mpq_class& a = o[0].coeff_ref(i);
+          const mpq_class& b = o[1].coeff_ref(n - i);
+          if (sgn(a) == 0 || sgn(b) == 0) continue;
+          mpq_mul(t.get_mpq_t(), a.get_mpq_t(), b.get_mpq_t());
+          acc += t;
+        }
+        return acc;
+      },
+      reads(0));
 }
 
 Fps Fps::derivative() const {
-  return op({*this}, [](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix&) {
-    mpq_class r = mpq_class(mpz_class(static_cast<unsigned long>(n + 1))) * o[0].coeff_ref(n + 1);
-    return r;
-  }, reads(1));
+  return op(
+      {*this},
+      [](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix&) {
+        mpq_class r =
+            mpq_class(mpz_class(static_cast<unsigned long>(n + 1))) * o[0].coeff_ref(n + 1);
+        return r;
+      },
+      reads(1));
 }
 
 Fps Fps::integral() const {
-  return op({*this}, [](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix&) {
-    if (n == 0) return mpq_class(0);
-    mpq_class r = o[0].coeff_ref(n - 1) / mpq_class(mpz_class(static_cast<unsigned long>(n)));
-    return r;
-  }, reads(-1));
+  return op(
+      {*this},
+      [](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix&) {
+        if (n == 0) return mpq_class(0);
+        mpq_class r = o[0].coeff_ref(n - 1) / mpq_class(mpz_class(static_cast<unsigned long>(n)));
+        return r;
+      },
+      reads(-1));
 }
 
 Fps Fps::shift(std::uint64_t k) const {
-  return op({*this}, [k](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix&) {
-    return n >= k ? o[0].coeff(n - k) : mpq_class(0);
-  }, [k](const std::vector<Fps>& o, std::uint64_t n, Needs& out) {
-    if (n >= k) out.emplace_back(&o[0], n - k);
-  });
+  return op(
+      {*this},
+      [k](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix&) {
+        return n >= k ? o[0].coeff(n - k) : mpq_class(0);
+      },
+      [k](const std::vector<Fps>& o, std::uint64_t n, Needs& out) {
+        if (n >= k) out.emplace_back(&o[0], n - k);
+      });
 }
 
 std::expected<Fps, FpsError> Fps::inverse() const {
   const mpq_class f0 = coeff(0);
   if (sgn(f0) == 0) return std::unexpected(FpsError::needs_nonzero_constant());
-  return op({*this}, [f0](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix& p) {
-    if (n == 0) return mpq_class(1 / f0);
-    mpq_class acc = 0, t;
-    for (std::uint64_t i = 1; i <= n; ++i) {
-      const mpq_class& a = o[0].coeff_ref(i);
-      if (sgn(a) == 0) continue;
-      mpq_mul(t.get_mpq_t(), a.get_mpq_t(), p[n - i].get_mpq_t());
-      acc += t;
-    }
-    mpq_class r = -acc / f0;
-    return r;
-  }, reads(0));
+  return op(
+      {*this},
+      [f0](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix& p) {
+        if (n == 0) return mpq_class(1 / f0);
+        mpq_class acc = 0, t;
+        for (std::uint64_t i = 1; i <= n; ++i) {
+          const mpq_class& a = o[0].coeff_ref(i);
+          if (sgn(a) == 0) continue;
+          mpq_mul(t.get_mpq_t(), a.get_mpq_t(), p[n - i].get_mpq_t());
+          acc += t;
+        }
+        mpq_class r = -acc / f0;
+        return r;
+      },
+      reads(0));
 }
 
 std::expected<Fps, FpsError> Fps::div(const Fps& g) const {
@@ -354,88 +385,110 @@ void mul_truncated(std::vector<mpq_class>& P, const std::vector<mpq_class>& G, s
 
 std::expected<Fps, FpsError> Fps::compose(const Fps& g) const {
   if (sgn(g.coeff(0)) != 0) return std::unexpected(FpsError::needs_zero_constant());
-  return op({*this, g}, [](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix&) {
-    if (n == 0) return o[0].coeff(0);
-    std::vector<mpq_class> G;
-    for (std::uint64_t k = 0; k <= n; ++k) G.push_back(o[1].coeff_ref(k));
-    std::vector<mpq_class> P(n + 1);
-    P[0] = 1;
-    mpq_class acc = 0;
-    for (std::uint64_t ord = 1; ord <= n; ++ord) {
-      mul_truncated(P, G, n);
-      const mpq_class& f = o[0].coeff_ref(ord);
-      if (sgn(f) != 0) acc += f * P[n];
-    }
-    return acc;
-  }, reads(0));
+  return op(
+      {*this, g},
+      [](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix&) {
+        if (n == 0) return o[0].coeff(0);
+        std::vector<mpq_class> G;
+        for (std::uint64_t k = 0; k <= n; ++k) G.push_back(o[1].coeff_ref(k));
+        std::vector<mpq_class> P(n + 1);
+        P[0] = 1;
+        mpq_class acc = 0;
+        for (std::uint64_t ord = 1; ord <= n; ++ord) {
+          mul_truncated(P, G, n);
+          const mpq_class& f = o[0].coeff_ref(ord);
+          if (sgn(f) != 0) acc += f * P[n];
+        }
+        return acc;
+      },
+      reads(0));
 }
 
 std::expected<Fps, FpsError> Fps::revert() const {
   if (sgn(coeff(0)) != 0) return std::unexpected(FpsError::needs_zero_constant());
   if (sgn(coeff(1)) == 0) return std::unexpected(FpsError::needs_nonzero_constant());
   // g = f / x, h = 1/g; coefficient n of the reversion is [x^(n-1)] h^n / n.
-  const Fps g = op({*this}, [](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix&) {
-    return o[0].coeff(n + 1);
-  }, reads(1));
+  const Fps g = op(
+      {*this},
+      [](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix&) {
+        return o[0].coeff(n + 1);
+      },
+      reads(1));
   auto h = g.inverse();
   if (!h) return std::unexpected(h.error());
-  return op({*h}, [](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix&) {
-    if (n == 0) return mpq_class(0);
-    std::vector<mpq_class> H;
-    for (std::uint64_t k = 0; k < n; ++k) H.push_back(o[0].coeff_ref(k));
-    std::vector<mpq_class> P(n);
-    P[0] = 1;
-    for (std::uint64_t r = 0; r < n; ++r) mul_truncated(P, H, n - 1);
-    mpq_class out = P[n - 1] / mpq_class(mpz_class(static_cast<unsigned long>(n)));
-    return out;
-  }, reads(-1));
+  return op(
+      {*h},
+      [](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix&) {
+        if (n == 0) return mpq_class(0);
+        std::vector<mpq_class> H;
+        for (std::uint64_t k = 0; k < n; ++k) H.push_back(o[0].coeff_ref(k));
+        std::vector<mpq_class> P(n);
+        P[0] = 1;
+        for (std::uint64_t r = 0; r < n; ++r) mul_truncated(P, H, n - 1);
+        mpq_class out = P[n - 1] / mpq_class(mpz_class(static_cast<unsigned long>(n)));
+        return out;
+      },
+      reads(-1));
 }
 
 std::expected<Fps, FpsError> Fps::exp() const {
   if (sgn(coeff(0)) != 0) return std::unexpected(FpsError::needs_zero_constant());
-  return op({*this}, [](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix& p) {
-    if (n == 0) return mpq_class(1);
-    mpq_class acc = 0;
-    for (std::uint64_t i = 1; i <= n; ++i) {
-      const mpq_class& f = o[0].coeff_ref(i);
-      if (sgn(f) != 0) acc += mpq_class(mpz_class(static_cast<unsigned long>(i))) * f * p[n - i];
-    }
-    mpq_class r = acc / mpq_class(mpz_class(static_cast<unsigned long>(n)));
-    return r;
-  }, reads(0));
+  return op(
+      {*this},
+      [](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix& p) {
+        if (n == 0) return mpq_class(1);
+        mpq_class acc = 0;
+        for (std::uint64_t i = 1; i <= n; ++i) {
+          const mpq_class& f = o[0].coeff_ref(i);
+          if (sgn(f) != 0)
+            acc += mpq_class(mpz_class(static_cast<unsigned long>(i))) * f * p[n - i];
+        }
+        mpq_class r = acc / mpq_class(mpz_class(static_cast<unsigned long>(n)));
+        return r;
+      },
+      reads(0));
 }
 
 std::expected<Fps, FpsError> Fps::log() const {
   if (coeff(0) != 1) return std::unexpected(FpsError::needs_unit_constant());
-  return op({*this}, [](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix& p) {
-    if (n == 0) return mpq_class(0);
-    const mpq_class nn(mpz_class(static_cast<unsigned long>(n)));
-    mpq_class acc = nn * o[0].coeff_ref(n);
-    for (std::uint64_t k = 1; k < n; ++k)
-      acc -= mpq_class(mpz_class(static_cast<unsigned long>(k))) * p[k] * o[0].coeff_ref(n - k);
-    mpq_class r = acc / nn;
-    return r;
-  }, reads(0));
+  return op(
+      {*this},
+      [](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix& p) {
+        if (n == 0) return mpq_class(0);
+        const mpq_class nn(mpz_class(static_cast<unsigned long>(n)));
+        mpq_class acc = nn * o[0].coeff_ref(n);
+        for (std::uint64_t k = 1; k < n; ++k)
+          acc -= mpq_class(mpz_class(static_cast<unsigned long>(k))) * p[k] * o[0].coeff_ref(n - k);
+        mpq_class r = acc / nn;
+        return r;
+      },
+      reads(0));
 }
 
 std::expected<Fps, FpsError> Fps::pow_one_plus(mpq_class alpha) const {
   if (sgn(coeff(0)) != 0) return std::unexpected(FpsError::needs_zero_constant());
-  const Fps A = op({*this}, [](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix&) {
-    return n == 0 ? mpq_class(1) : o[0].coeff(n);
-  }, reads(0));
-  return op({A}, [alpha](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix& p) {
-    if (n == 0) return mpq_class(1);
-    mpq_class acc = 0;
-    for (std::uint64_t i = 1; i <= n; ++i) {
-      const mpq_class& a = o[0].coeff_ref(i);
-      if (sgn(a) == 0) continue;
-      const mpq_class w = alpha * mpq_class(mpz_class(static_cast<unsigned long>(i))) -
-                          mpq_class(mpz_class(static_cast<unsigned long>(n - i)));
-      acc += w * a * p[n - i];
-    }
-    mpq_class r = acc / mpq_class(mpz_class(static_cast<unsigned long>(n)));
-    return r;
-  }, reads(0));
+  const Fps A = op(
+      {*this},
+      [](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix&) {
+        return n == 0 ? mpq_class(1) : o[0].coeff(n);
+      },
+      reads(0));
+  return op(
+      {A},
+      [alpha](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix& p) {
+        if (n == 0) return mpq_class(1);
+        mpq_class acc = 0;
+        for (std::uint64_t i = 1; i <= n; ++i) {
+          const mpq_class& a = o[0].coeff_ref(i);
+          if (sgn(a) == 0) continue;
+          const mpq_class w = alpha * mpq_class(mpz_class(static_cast<unsigned long>(i))) -
+                              mpq_class(mpz_class(static_cast<unsigned long>(n - i)));
+          acc += w * a * p[n - i];
+        }
+        mpq_class r = acc / mpq_class(mpz_class(static_cast<unsigned long>(n)));
+        return r;
+      },
+      reads(0));
 }
 
 std::expected<Fps, FpsError> Fps::nth_root(std::uint32_t k) const {
@@ -461,7 +514,8 @@ struct EvalRational {
       case kernel::NodeKind::Mul: return std::nullopt;
       case kernel::NodeKind::Pow: {
         const auto e = pool->as_i64(n.as<kernel::Pow>()->exp);
-        if (!e || *e < std::numeric_limits<std::int32_t>::min() || *e > std::numeric_limits<std::int32_t>::max())
+        if (!e || *e < std::numeric_limits<std::int32_t>::min() ||
+            *e > std::numeric_limits<std::int32_t>::max())
           return std::unexpected(Error{});
         return std::nullopt;
       }
@@ -471,7 +525,8 @@ struct EvalRational {
       default: return std::unexpected(Error{});
     }
   }
-  std::expected<mpq_class, Error> finish(ExprId, const kernel::ExprNode& n, std::span<const mpq_class> k) const {
+  std::expected<mpq_class, Error> finish(ExprId, const kernel::ExprNode& n,
+                                         std::span<const mpq_class> k) const {
     switch (n.kind()) {
       case kernel::NodeKind::Add: {
         mpq_class s = 0;
@@ -488,8 +543,10 @@ struct EvalRational {
         if (e == 0) return mpq_class(1);
         if (e < 0 && sgn(k[0]) == 0) return std::unexpected(Error{});
         mpz_class num, den;
-        mpz_pow_ui(num.get_mpz_t(), k[0].get_num_mpz_t(), static_cast<unsigned long>(e < 0 ? -e : e));
-        mpz_pow_ui(den.get_mpz_t(), k[0].get_den_mpz_t(), static_cast<unsigned long>(e < 0 ? -e : e));
+        mpz_pow_ui(num.get_mpz_t(), k[0].get_num_mpz_t(),
+                   static_cast<unsigned long>(e < 0 ? -e : e));
+        mpz_pow_ui(den.get_mpz_t(), k[0].get_den_mpz_t(),
+                   static_cast<unsigned long>(e < 0 ? -e : e));
         mpq_class r = e > 0 ? mpq_class(num, den) : mpq_class(den, num);
         r.canonicalize();
         return r;
@@ -499,8 +556,8 @@ struct EvalRational {
     const std::string& name = n.as<kernel::Func>()->name;
     if (sgn(k[0]) == 0) {
       if (name == "exp" || name == "cos" || name == "cosh") return mpq_class(1);
-      if (name == "sin" || name == "tan" || name == "sinh" || name == "tanh" || name == "atan" || name == "asin" ||
-          name == "asinh")
+      if (name == "sin" || name == "tan" || name == "sinh" || name == "tanh" || name == "atan" ||
+          name == "asin" || name == "asinh")
         return mpq_class(0);
     }
     if (k[0] == 1 && (name == "ln" || name == "log")) return mpq_class(0);
@@ -509,8 +566,10 @@ struct EvalRational {
 };
 
 // The coefficients below `order`, those past the first failure 0, and that failure.
-std::pair<std::vector<mpq_class>, std::optional<FpsError>> expr_coefficients(ExprId expr, ExprId var,
-                                                                             std::uint64_t order, ExprPool& pool) {
+std::pair<std::vector<mpq_class>, std::optional<FpsError>> expr_coefficients(ExprId expr,
+                                                                             ExprId var,
+                                                                             std::uint64_t order,
+                                                                             ExprPool& pool) {
   std::vector<mpq_class> out(order);
   if (order == 0) return {std::move(out), std::nullopt};
   const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(order, 0xFFFFFFFFu));
@@ -518,7 +577,8 @@ std::pair<std::vector<mpq_class>, std::optional<FpsError>> expr_coefficients(Exp
   const std::int64_t v = run.result.valuation;
   if (v < 0) return {std::move(out), FpsError::not_analytic_at_zero()};
   const auto& cs = run.result.coeffs;
-  for (std::size_t j = 0; j < cs.size() && v + static_cast<std::int64_t>(j) < static_cast<std::int64_t>(order); ++j) {
+  for (std::size_t j = 0;
+       j < cs.size() && v + static_cast<std::int64_t>(j) < static_cast<std::int64_t>(order); ++j) {
     const ExprId c = simplify::simplify(cs[j], pool).value;
     auto q = fps_eval_rational(c, pool);
     if (!q) return {std::move(out), FpsError::non_rational_coefficient()};
@@ -537,10 +597,12 @@ std::optional<mpq_class> fps_eval_rational(ExprId id, const ExprPool& pool) {
   return std::move(*r);
 }
 
-std::expected<std::vector<mpq_class>, FpsError> fps_expr_coefficients(ExprId expr, ExprId var, std::uint64_t order,
-                                                                     ExprPool& pool) {
+std::expected<std::vector<mpq_class>, FpsError> fps_expr_coefficients(ExprId expr, ExprId var,
+                                                                      std::uint64_t order,
+                                                                      ExprPool& pool) {
   auto [out, err] = expr_coefficients(expr, var, order, pool);
-  if (order == 0) return std::unexpected(FpsError::series_failed(SeriesError::invalid_order().message()));
+  if (order == 0)
+    return std::unexpected(FpsError::series_failed(SeriesError::invalid_order().message()));
   if (err) return std::unexpected(std::move(*err));
   return std::move(out);
 }

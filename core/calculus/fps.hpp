@@ -73,9 +73,11 @@ class Fps {
   static Fps atan_series();
   static Fps binomial_series(mpq_class alpha);
   static Fps from_poly(std::vector<mpq_class> p);
-  [[nodiscard]] static std::expected<Fps, FpsError> from_rational(std::vector<mpq_class> p, std::vector<mpq_class> q);
+  [[nodiscard]] static std::expected<Fps, FpsError> from_rational(std::vector<mpq_class> p,
+                                                                  std::vector<mpq_class> q);
   // Holds the pool: it must outlive the series and everything built on it.
-  [[nodiscard]] static std::expected<Fps, FpsError> from_expr(ExprId expr, ExprId var, ExprPool& pool);
+  [[nodiscard]] static std::expected<Fps, FpsError> from_expr(ExprId expr, ExprId var,
+                                                              ExprPool& pool);
 
   [[nodiscard]] mpq_class coeff(std::uint64_t n) const;
   // Coefficient n in place: the reference stays valid as long as the series lives.
@@ -111,9 +113,8 @@ class Fps {
 };
 
 // `order` Taylor coefficients at 0 (order 1: coefficient 0 alone, the validation of from_expr).
-[[nodiscard]] std::expected<std::vector<mpq_class>, FpsError> fps_expr_coefficients(ExprId expr, ExprId var,
-                                                                                    std::uint64_t order,
-                                                                                    ExprPool& pool);
+[[nodiscard]] std::expected<std::vector<mpq_class>, FpsError> fps_expr_coefficients(
+    ExprId expr, ExprId var, std::uint64_t order, ExprPool& pool);
 // The exact value of a simplified expression, or nothing.
 [[nodiscard]] std::optional<mpq_class> fps_eval_rational(ExprId id, const ExprPool& pool);
 

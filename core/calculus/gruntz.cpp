@@ -71,12 +71,16 @@ struct Candidates {
       const ExprId g = f->args[0];
       if (g == var || pool->contains_symbol(g, var)) {
         auto l = lim(*pool, g, var);
-        if (l && (is_infinity_symbol(*pool, *l) || is_minus_infinity_any(*pool, *l))) out->push_back({id, g});
+        if (l && (is_infinity_symbol(*pool, *l) || is_minus_infinity_any(*pool, *l)))
+          out->push_back({id, g});
       }
     }
     return std::nullopt;
   }
-  std::expected<std::uint8_t, Error> finish(ExprId, const ExprNode&, std::span<const std::uint8_t>) const { return true; }
+  std::expected<std::uint8_t, Error> finish(ExprId, const ExprNode&,
+                                            std::span<const std::uint8_t>) const {
+    return true;
+  }
 };
 
 struct Rewrite {
@@ -115,7 +119,8 @@ struct Leading {
     if (n.is<kernel::Mul>() || n.is<kernel::Pow>()) return std::nullopt;
     return Monomial();
   }
-  std::expected<Monomial, Error> finish(ExprId, const ExprNode& n, std::span<const Monomial> kids) const {
+  std::expected<Monomial, Error> finish(ExprId, const ExprNode& n,
+                                        std::span<const Monomial> kids) const {
     ExprPool& p = *pool;
     if (const auto* pw = n.as<kernel::Pow>()) {
       const auto q = node_to_rational(pw->exp, p);
@@ -141,7 +146,9 @@ struct Leading {
       }
     }
     if (!any) return Monomial();
-    const ExprId c = coeff.empty() ? p.integer_i32(1) : coeff.size() == 1 ? coeff[0] : simp(p, p.mul(coeff));
+    const ExprId c = coeff.empty()       ? p.integer_i32(1)
+                     : coeff.size() == 1 ? coeff[0]
+                                         : simp(p, p.mul(coeff));
     return Monomial(std::pair{c, e});
   }
 };
@@ -167,7 +174,8 @@ ExprId signed_infinity(ExprPool& pool, Sign s) {
 
 Answer gruntz_body(ExprPool& pool, ExprId f, ExprId var, detail::LimitSession& session) {
   // 2. Rewrite.
-  const ExprId n = simplify::simplify_with(f, pool, gruntz_rules(), simplify::SimplifyConfig{}).value;
+  const ExprId n =
+      simplify::simplify_with(f, pool, gruntz_rules(), simplify::SimplifyConfig{}).value;
   // 3. Candidates.
   std::vector<MrvCandidate> found;
   mrv_candidates(pool, n, var, found);
@@ -222,13 +230,15 @@ Answer gruntz_body(ExprPool& pool, ExprId f, ExprId var, detail::LimitSession& s
       map[c.node] = simp(pool, pool.pow(w, pool.integer_i32(1)));
     } else {
       auto k = lim(pool, simp(pool, pool.mul({c.arg, pool.pow(h, pool.integer_i32(-1))})), var);
-      if (!k || depends_on_var(pool, *k, var) || is_infinity_symbol(pool, *k) || is_minus_infinity_any(pool, *k))
+      if (!k || depends_on_var(pool, *k, var) || is_infinity_symbol(pool, *k) ||
+          is_minus_infinity_any(pool, *k))
         return std::nullopt;
       // exp(g) = ω^k · exp(g − k·h): the second factor grows more slowly than ω and is a
       // coefficient of the expansion in ω; dropping it would equate exp(x) and exp(x − 1/x).
       const ExprId rest = simp(pool, pool.add({c.arg, pool.mul({pool.integer_i32(-1), *k, h})}));
       const ExprId power = simp(pool, pool.pow(w, *k));
-      map[c.node] = pool.is_zero(rest) ? power : simp(pool, pool.mul({power, pool.func("exp", {rest})}));
+      map[c.node] =
+          pool.is_zero(rest) ? power : simp(pool, pool.mul({power, pool.func("exp", {rest})}));
     }
   }
   // 8, 9. The leading term c·ω^e.
@@ -240,8 +250,9 @@ Answer gruntz_body(ExprPool& pool, ExprId f, ExprId var, detail::LimitSession& s
     c = m->first;
     e = m->second;
   } else {
-    TaylorControl control{[&pool](ExprId coef) { return !is_structural_zero(pool, simp(pool, coef)); },
-                          [&session] { return session.spent(); }, true};
+    TaylorControl control{
+        [&pool](ExprId coef) { return !is_structural_zero(pool, simp(pool, coef)); },
+        [&session] { return session.spent(); }, true};
     // Expanded, (ω^-1 + x)·ω is 1 + x·ω, whose expansion needs no value at a pole.
     const ExprId expanded = simplify::simplify_expanded(n2, pool).value;
     TaylorRun run = taylor_run(pool, expanded, w, pool.integer_i32(0), 8, &control);
@@ -275,7 +286,8 @@ void mrv_candidates(ExprPool& pool, ExprId f, ExprId var, std::vector<MrvCandida
   (void)kernel::walk_post_order(pool, f, v);
 }
 
-std::optional<std::pair<ExprId, mpq_class>> leading_monomial(ExprPool& pool, ExprId e, ExprId omega) {
+std::optional<std::pair<ExprId, mpq_class>> leading_monomial(ExprPool& pool, ExprId e,
+                                                             ExprId omega) {
   Leading v{&pool, omega};
   return *kernel::walk_post_order(pool, e, v);
 }

@@ -37,27 +37,33 @@ ExprId simp(ExprPool& pool, ExprId e) { return simplify::simplify(e, pool).value
 
 std::uint8_t dir_byte(Direction d) { return d ? static_cast<std::uint8_t>(*d) : 0; }
 
-bool is_log_of(const ExprPool& pool, ExprId e, ExprId var) { return pool.single_arg_of(e, "log") == var; }
+bool is_log_of(const ExprPool& pool, ExprId e, ExprId var) {
+  return pool.single_arg_of(e, "log") == var;
+}
 
-Strategy limit_x_log_x(ExprPool& pool, ExprId f, ExprId var, ExprId p, Direction dir, std::uint32_t depth) {
+Strategy limit_x_log_x(ExprPool& pool, ExprId f, ExprId var, ExprId p, Direction dir,
+                       std::uint32_t depth) {
   if (dir == LimitDirection::Minus || !pool.is_zero(p)) return std::nullopt;
   const auto* m = pool.node(f).as<kernel::Mul>();
   if (!m || m->args.size() != 2) return std::nullopt;
   const ExprId a = m->args[0], b = m->args[1];
-  if (!((a == var && is_log_of(pool, b, var)) || (b == var && is_log_of(pool, a, var)))) return std::nullopt;
+  if (!((a == var && is_log_of(pool, b, var)) || (b == var && is_log_of(pool, a, var))))
+    return std::nullopt;
   auto d1 = diff(pool, pool.func("log", {var}), var);
   if (!d1) return std::unexpected(LimitError::from_diff(d1.error()));
   auto d2 = diff(pool, pool.pow(var, pool.integer_i32(-1)), var);
   if (!d2) return std::unexpected(LimitError::from_diff(d2.error()));
   // (1/x) / (-x^-2): the quotient of the two reciprocal powers is left as it is by the
   // simplifier; reduced as a rational function it is -x.
-  const ExprId q = clear_reciprocal_powers(pool, divide_simplified(pool, d1->value, d2->value), var);
+  const ExprId q =
+      clear_reciprocal_powers(pool, divide_simplified(pool, d1->value, d2->value), var);
   auto r = limit_rec(pool, q, var, p, LimitDirection::Plus, depth + 1);
   if (!r) return std::unexpected(r.error());
   return *r;
 }
 
-Strategy limit_lhopital(ExprPool& pool, ExprId f, ExprId var, ExprId p, Direction dir, std::uint32_t depth) {
+Strategy limit_lhopital(ExprPool& pool, ExprId f, ExprId var, ExprId p, Direction dir,
+                        std::uint32_t depth) {
   const auto [n, d] = fraction_parts(pool, f);
   if (simp(pool, n) == simp(pool, d)) return std::nullopt;
   if (!simplifies_to_zero(pool, value_at_point(pool, n, var, p)) ||
@@ -104,7 +110,8 @@ Strategy limit_by_taylor(ExprPool& pool, ExprId f, ExprId var, ExprId p, Directi
   return positive ? pool.pos_infinity() : negative_infinity(pool);
 }
 
-Result limit_body(ExprPool& pool, ExprId f, ExprId var, ExprId p, Direction dir, std::uint32_t depth) {
+Result limit_body(ExprPool& pool, ExprId f, ExprId var, ExprId p, Direction dir,
+                  std::uint32_t depth) {
   // 2. Constant.
   if (!depends_on_var(pool, f, var)) {
     if (!is_sound_value(pool, f)) return std::unexpected(LimitError::not_computable());
@@ -113,7 +120,8 @@ Result limit_body(ExprPool& pool, ExprId f, ExprId var, ExprId p, Direction dir,
   const bool p_inf = is_pos_infinity(pool, p);
   const bool p_ninf = is_neg_infinity(pool, p);
   // 3. Bare log or exp of the variable.
-  if (const auto* fn = pool.node(f).as<kernel::Func>(); fn && fn->args.size() == 1 && fn->args[0] == var) {
+  if (const auto* fn = pool.node(f).as<kernel::Func>();
+      fn && fn->args.size() == 1 && fn->args[0] == var) {
     if (fn->name == "log") {
       if (p_inf) return pool.pos_infinity();
       if (pool.is_zero(p)) {
@@ -128,15 +136,18 @@ Result limit_body(ExprPool& pool, ExprId f, ExprId var, ExprId p, Direction dir,
   }
   // 4. A power at an infinite point through exp(e·log b).
   if (p_inf || p_ninf) {
-    if (const auto* pw = pool.node(f).as<kernel::Pow>(); pw && depends_on_var(pool, pw->base, var)) {
+    if (const auto* pw = pool.node(f).as<kernel::Pow>();
+        pw && depends_on_var(pool, pw->base, var)) {
       const ExprId b = pw->base, e = pw->exp;
       auto lb = limit_rec(pool, b, var, p, dir, depth + 1);
-      auto le = lb ? limit_rec(pool, e, var, p, dir, depth + 1) : Result(std::unexpected(lb.error()));
+      auto le =
+          lb ? limit_rec(pool, e, var, p, dir, depth + 1) : Result(std::unexpected(lb.error()));
       if (lb && le) {
-        const bool rewrite =
-            (simplifies_to_one(pool, *lb) && (is_pos_infinity(pool, *le) || is_neg_infinity(pool, *le))) ||
-            (is_pos_infinity(pool, *lb) && simplifies_to_zero(pool, *le)) ||
-            (simplifies_to_zero(pool, *lb) && simplifies_to_zero(pool, *le) && is_positive_form(pool, b));
+        const bool rewrite = (simplifies_to_one(pool, *lb) &&
+                              (is_pos_infinity(pool, *le) || is_neg_infinity(pool, *le))) ||
+                             (is_pos_infinity(pool, *lb) && simplifies_to_zero(pool, *le)) ||
+                             (simplifies_to_zero(pool, *lb) && simplifies_to_zero(pool, *le) &&
+                              is_positive_form(pool, b));
         if (rewrite) {
           const ExprId el = simp(pool, pool.mul({e, pool.func("log", {b})}));
           if (auto l = limit_rec(pool, el, var, p, dir, depth + 1)) {
@@ -166,7 +177,8 @@ Result limit_body(ExprPool& pool, ExprId f, ExprId var, ExprId p, Direction dir,
   // 6. Direct substitution, where it gives a value.
   {
     const auto [n, d] = fraction_parts(pool, f);
-    const bool try_it = pool.is_one(d) || !simplifies_to_zero(pool, value_at_point(pool, n, var, p)) ||
+    const bool try_it = pool.is_one(d) ||
+                        !simplifies_to_zero(pool, value_at_point(pool, n, var, p)) ||
                         !simplifies_to_zero(pool, value_at_point(pool, d, var, p));
     if (try_it) {
       const ExprId s = kernel::substitute(f, kernel::SubsMap{{var, p}}, pool);
@@ -198,7 +210,8 @@ Result limit_body(ExprPool& pool, ExprId f, ExprId var, ExprId p, Direction dir,
 
 }  // namespace
 
-Result limit_rec(ExprPool& pool, ExprId f, ExprId var, ExprId p, Direction dir, std::uint32_t depth) {
+Result limit_rec(ExprPool& pool, ExprId f, ExprId var, ExprId p, Direction dir,
+                 std::uint32_t depth) {
   if (depth > 48) return std::unexpected(LimitError::depth_exceeded());
   detail::SessionScope session(pool);
   if (++session->steps, session->spent()) return std::unexpected(LimitError::depth_exceeded());
@@ -206,7 +219,8 @@ Result limit_rec(ExprPool& pool, ExprId f, ExprId var, ExprId p, Direction dir, 
   if (auto it = session->memo.find(key); it != session->memo.end()) return it->second;
   Result r = limit_body(pool, f, var, p, dir, depth);
   // A depth failure depends on where the sub-limit was asked; everything else is its own answer.
-  if (r || r.error().kind != LimitError::Kind::DepthExceeded) session->memo.insert_or_assign(key, r);
+  if (r || r.error().kind != LimitError::Kind::DepthExceeded)
+    session->memo.insert_or_assign(key, r);
   return r;
 }
 

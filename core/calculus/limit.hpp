@@ -75,17 +75,18 @@ enum class Sign : std::int8_t { Negative = -1, Positive = 1 };
 // ---- limits -------------------------------------------------------------------------------------
 
 // The limit of expr as the Symbol var tends to point, simplified and folded.
-[[nodiscard]] std::expected<ExprId, LimitError> limit(ExprPool& pool, ExprId expr, ExprId var, ExprId point,
-                                                      Direction dir);
+[[nodiscard]] std::expected<ExprId, LimitError> limit(ExprPool& pool, ExprId expr, ExprId var,
+                                                      ExprId point, Direction dir);
 // The recursive evaluator at a given depth (depth > 48 fails with DepthExceeded).
 [[nodiscard]] std::expected<ExprId, LimitError> limit_rec(ExprPool& pool, ExprId expr, ExprId var,
-                                                          ExprId point, Direction dir, std::uint32_t depth);
+                                                          ExprId point, Direction dir,
+                                                          std::uint32_t depth);
 
 // ---- the Gruntz algorithm -----------------------------------------------------------------------
 
 // The limit at +∞, or nothing when the algorithm does not apply.
-[[nodiscard]] std::expected<std::optional<ExprId>, LimitError> gruntz_limit(ExprPool& pool, ExprId f,
-                                                                            ExprId var);
+[[nodiscard]] std::expected<std::optional<ExprId>, LimitError> gruntz_limit(ExprPool& pool,
+                                                                            ExprId f, ExprId var);
 // The number of active gruntz_limit calls on this thread; a call at 8 does not apply.
 [[nodiscard]] std::uint32_t& gruntz_nesting();
 

@@ -47,7 +47,8 @@ struct DependsOn {
     if (const auto* q = n.as<kernel::Exists>(); q && q->var == var) return false;
     return std::nullopt;
   }
-  std::expected<std::uint8_t, Error> finish(ExprId, const ExprNode& n, std::span<const std::uint8_t> kids) const {
+  std::expected<std::uint8_t, Error> finish(ExprId, const ExprNode& n,
+                                            std::span<const std::uint8_t> kids) const {
     if (const auto* r = n.as<kernel::RootSum>()) return kids[0] || (r->var != var && kids[2]);
     return any_of(kids);
   }
@@ -91,7 +92,8 @@ bool simplifies_to_zero(ExprPool& pool, ExprId e) {
 
 bool is_pos_infinity(const ExprPool& pool, ExprId e) {
   const auto* s = pool.node(e).as<kernel::Symbol>();
-  return s && s->name == "∞" && (s->domain == kernel::Domain::Positive || s->domain == kernel::Domain::Real);
+  return s && s->name == "∞" &&
+         (s->domain == kernel::Domain::Positive || s->domain == kernel::Domain::Real);
 }
 
 bool is_neg_infinity(const ExprPool& pool, ExprId e) {
@@ -101,11 +103,14 @@ bool is_neg_infinity(const ExprPool& pool, ExprId e) {
          (pool.is_minus_one(m->args[1]) && is_pos_infinity(pool, m->args[0]));
 }
 
-ExprId negative_infinity(ExprPool& pool) { return pool.mul({pool.integer_i32(-1), pool.pos_infinity()}); }
+ExprId negative_infinity(ExprPool& pool) {
+  return pool.mul({pool.integer_i32(-1), pool.pos_infinity()});
+}
 
 namespace {
 
-// known_sign and its extension by symbol domains share the structure; `domains` turns the second on.
+// known_sign and its extension by symbol domains share the structure; `domains` turns the second
+// on.
 struct SignOf {
   using Result = int;  // -1, +1, 0 for unknown
   using Error = std::monostate;
@@ -114,14 +119,17 @@ struct SignOf {
     if (const auto* i = n.as<kernel::Integer>()) return sgn(i->value);
     if (const auto* q = n.as<kernel::Rational>()) return sgn(q->value);
     if (const auto* p = n.as<kernel::Pow>()) {
-      if (const auto* k = std::get_if<kernel::Integer>(&pool->node(p->exp).data); k && mpz_even_p(k->value.get_mpz_t()))
+      if (const auto* k = std::get_if<kernel::Integer>(&pool->node(p->exp).data);
+          k && mpz_even_p(k->value.get_mpz_t()))
         return 1;
       return domains ? std::nullopt : std::optional<int>(0);
     }
     if (n.is<kernel::Mul>()) return std::nullopt;
     if (domains) {
-      if (const auto* s = n.as<kernel::Symbol>(); s && s->domain == kernel::Domain::Positive) return 1;
-      if (const auto* f = n.as<kernel::Func>(); f && f->args.size() == 1 && (f->name == "exp" || f->name == "cosh"))
+      if (const auto* s = n.as<kernel::Symbol>(); s && s->domain == kernel::Domain::Positive)
+        return 1;
+      if (const auto* f = n.as<kernel::Func>();
+          f && f->args.size() == 1 && (f->name == "exp" || f->name == "cosh"))
         return 1;
     }
     return 0;
@@ -157,7 +165,8 @@ std::optional<Sign> settled_sign(ExprPool& pool, ExprId e) {
   balleval::BallEnv env(128);
   if (auto b = env.eval(e, pool)) {
     const double m = b->mid(), r = b->rad();
-    if (std::isfinite(m) && std::isfinite(r) && std::abs(m) > 2 * r) return m > 0 ? Sign::Positive : Sign::Negative;
+    if (std::isfinite(m) && std::isfinite(r) && std::abs(m) > 2 * r)
+      return m > 0 ? Sign::Positive : Sign::Negative;
   }
   SignOf v{true, &pool};
   return to_sign(*kernel::walk_post_order(pool, e, v));
@@ -181,7 +190,8 @@ struct PositiveForm {
     if (n.is<kernel::Mul>()) return std::nullopt;
     return false;
   }
-  std::expected<std::uint8_t, Error> finish(ExprId, const ExprNode& n, std::span<const std::uint8_t> kids) const {
+  std::expected<std::uint8_t, Error> finish(ExprId, const ExprNode& n,
+                                            std::span<const std::uint8_t> kids) const {
     if (n.is<kernel::Pow>()) return kids[0];
     for (std::uint8_t k : kids)
       if (!k) return false;
@@ -206,7 +216,8 @@ struct ZeroDivision {
     if (kernel::is_arith_kind(n.kind())) return std::nullopt;
     return false;
   }
-  std::expected<std::uint8_t, Error> finish(ExprId, const ExprNode& n, std::span<const std::uint8_t> kids) const {
+  std::expected<std::uint8_t, Error> finish(ExprId, const ExprNode& n,
+                                            std::span<const std::uint8_t> kids) const {
     if (const auto* p = n.as<kernel::Pow>()) {
       const auto k = pool->as_integer(p->exp);
       if (k && sgn(*k) < 0 && pool->is_zero(simp(*pool, p->base))) return true;
@@ -236,7 +247,8 @@ struct SoundValue {
     return true;
   }
   bool zero(ExprId e) const { return simplifies_to_zero(*pool, e); }
-  std::expected<std::uint8_t, Error> finish(ExprId, const ExprNode& n, std::span<const std::uint8_t> kids) const {
+  std::expected<std::uint8_t, Error> finish(ExprId, const ExprNode& n,
+                                            std::span<const std::uint8_t> kids) const {
     for (std::uint8_t k : kids)
       if (!k) return false;
     if (const auto* p = n.as<kernel::Pow>()) {
@@ -251,8 +263,7 @@ struct SoundValue {
     if (name == "log" || name == "ln" || name == "sign" || name == "cot" || name == "csc" ||
         name == "coth" || name == "csch")
       return !zero(a);
-    if (name == "tan" || name == "sec")
-      return !zero(pool->func("cos", {a}));
+    if (name == "tan" || name == "sec") return !zero(pool->func("cos", {a}));
     if (name == "floor" || name == "ceil" || name == "round" || name == "frac") {
       // floor, ceil and frac jump at integers, round at half-integers.
       const auto q = pool->as_rational(simp(*pool, a));
@@ -300,7 +311,8 @@ std::pair<ExprId, ExprId> fraction_parts(ExprPool& pool, ExprId e) {
 }
 
 ExprId value_at_point(ExprPool& pool, ExprId e, ExprId var, ExprId p) {
-  return fold_special_values(pool, simp(pool, kernel::substitute(e, kernel::SubsMap{{var, p}}, pool)));
+  return fold_special_values(pool,
+                             simp(pool, kernel::substitute(e, kernel::SubsMap{{var, p}}, pool)));
 }
 
 ExprId divide_simplified(ExprPool& pool, ExprId a, ExprId b) {

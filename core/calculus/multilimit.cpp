@@ -43,7 +43,8 @@ struct EvalUV {
       return std::unexpected(Error{});
     }
     if (const auto* i = n.as<kernel::Integer>()) return i->value.get_d();
-    if (const auto* q = n.as<kernel::Rational>()) return q->value.get_num().get_d() / q->value.get_den().get_d();
+    if (const auto* q = n.as<kernel::Rational>())
+      return q->value.get_num().get_d() / q->value.get_den().get_d();
     if (const auto* f = n.as<kernel::Float>()) return f->value.to_double();
     if (kernel::is_arith_kind(n.kind())) return std::nullopt;
     return std::unexpected(Error{});
@@ -84,11 +85,14 @@ struct EvalUV {
   }
 };
 
-bool depends_on_uv(const ExprPool& pool, ExprId e, ExprId s) { return e == s || pool.contains_symbol(e, s); }
+bool depends_on_uv(const ExprPool& pool, ExprId e, ExprId s) {
+  return e == s || pool.contains_symbol(e, s);
+}
 
 }  // namespace
 
-std::optional<double> eval_uv_f64(const ExprPool& pool, ExprId e, ExprId U, ExprId V, double u, double v) {
+std::optional<double> eval_uv_f64(const ExprPool& pool, ExprId e, ExprId U, ExprId V, double u,
+                                  double v) {
   EvalUV ev{U, V, u, v};
   auto r = kernel::walk_post_order(pool, e, ev);
   if (!r) return std::nullopt;
@@ -98,7 +102,8 @@ std::optional<double> eval_uv_f64(const ExprPool& pool, ExprId e, ExprId U, Expr
 std::pair<ExprId, ExprId> fraction_parts_simplified(ExprPool& pool, ExprId e) {
   kernel::IdVec num, den;
   const auto* m = pool.node(e).as<kernel::Mul>();
-  const std::vector<ExprId> factors = m ? std::vector<ExprId>(m->args.begin(), m->args.end()) : std::vector<ExprId>{e};
+  const std::vector<ExprId> factors =
+      m ? std::vector<ExprId>(m->args.begin(), m->args.end()) : std::vector<ExprId>{e};
   for (ExprId f : factors) {
     if (const auto* p = pool.node(f).as<kernel::Pow>()) {
       const auto n = pool.as_integer(p->exp);
@@ -110,7 +115,9 @@ std::pair<ExprId, ExprId> fraction_parts_simplified(ExprPool& pool, ExprId e) {
     }
     num.push_back(f);
   }
-  auto part = [&](kernel::IdVec& l) { return l.empty() ? pool.integer_i32(1) : simp(pool, pool.mul(l)); };
+  auto part = [&](kernel::IdVec& l) {
+    return l.empty() ? pool.integer_i32(1) : simp(pool, pool.mul(l));
+  };
   return {part(num), part(den)};
 }
 
@@ -124,21 +131,52 @@ std::vector<TestPath> multilimit_paths(ExprPool& pool, ExprId h, ExprId U, ExprI
     std::pair<double, double> (*param)(double);
   };
   const Row rows[] = {
-      {"v = 0 (the u-axis)", true, pool.integer_i32(0), [](double t) { return std::pair{t, 0.0}; }},
-      {"u = 0 (the v-axis)", false, pool.integer_i32(0), [](double t) { return std::pair{0.0, t}; }},
-      {"v = u", true, k(1, U), [](double t) { return std::pair{t, t}; }},
-      {"v = -u", true, k(-1, U), [](double t) { return std::pair{t, -t}; }},
-      {"v = 2·u", true, k(2, U), [](double t) { return std::pair{t, t + t}; }},
-      {"v = 3·u", true, k(3, U), [](double t) { return std::pair{t, 3 * t}; }},
-      {"v = u²", true, pw(U, 2), [](double t) { return std::pair{t, t * t}; }},
-      {"v = u³", true, pw(U, 3), [](double t) { return std::pair{t, t * t * t}; }},
-      {"u = v²", false, pw(V, 2), [](double t) { return std::pair{t * t, t}; }},
-      {"u = v³", false, pw(V, 3), [](double t) { return std::pair{t * t * t, t}; }},
+      {"v = 0 (the u-axis)", true, pool.integer_i32(0),
+       [](double t) {
+         return std::pair{t, 0.0};
+       }},
+      {"u = 0 (the v-axis)", false, pool.integer_i32(0),
+       [](double t) {
+         return std::pair{0.0, t};
+       }},
+      {"v = u", true, k(1, U),
+       [](double t) {
+         return std::pair{t, t};
+       }},
+      {"v = -u", true, k(-1, U),
+       [](double t) {
+         return std::pair{t, -t};
+       }},
+      {"v = 2·u", true, k(2, U),
+       [](double t) {
+         return std::pair{t, t + t};
+       }},
+      {"v = 3·u", true, k(3, U),
+       [](double t) {
+         return std::pair{t, 3 * t};
+       }},
+      {"v = u²", true, pw(U, 2),
+       [](double t) {
+         return std::pair{t, t * t};
+       }},
+      {"v = u³", true, pw(U, 3),
+       [](double t) {
+         return std::pair{t, t * t * t};
+       }},
+      {"u = v²", false, pw(V, 2),
+       [](double t) {
+         return std::pair{t * t, t};
+       }},
+      {"u = v³", false, pw(V, 3),
+       [](double t) {
+         return std::pair{t * t * t, t};
+       }},
   };
   std::vector<TestPath> out;
   for (const Row& r : rows) {
     const ExprId rep = simp(pool, r.replacement);
-    const ExprId g = simp(pool, kernel::substitute(h, kernel::SubsMap{{r.replace_v ? V : U, rep}}, pool));
+    const ExprId g =
+        simp(pool, kernel::substitute(h, kernel::SubsMap{{r.replace_v ? V : U, rep}}, pool));
     out.push_back({r.description, r.param, g});
   }
   return out;
@@ -184,7 +222,8 @@ BivariateLimit multilimit(ExprPool& pool, ExprId f, ExprId u, ExprId v, ExprId a
     const ExprId M = simp(pool, kernel::substitute(H, kernel::SubsMap{{U, zero}, {V, zero}}, pool));
     auto n = eval_uv_f64(pool, M, U, V, 0, 0);
     if (!depends_on_uv(pool, M, U) && !depends_on_uv(pool, M, V) && finite(n)) {
-      constexpr double pts[5][2] = {{0.6, 0.8}, {-0.8, 0.6}, {0.5, -0.866}, {-0.707, -0.707}, {1, 0.1}};
+      constexpr double pts[5][2] = {
+          {0.6, 0.8}, {-0.8, 0.6}, {0.5, -0.866}, {-0.707, -0.707}, {1, 0.1}};
       double m[3];
       bool ok = true;
       const double rings[3] = {0.1, 0.01, 0.001};
@@ -244,15 +283,17 @@ BivariateLimit multilimit(ExprPool& pool, ExprId f, ExprId u, ExprId v, ExprId a
   }
   double X = 0;
   for (double w : W) X = std::max(X, w);
-  if (W[6] < 0.01 && W[6] < 0.05 * W[0] + 1e-12 && W[6] < 0.5 * X + 1e-12) return BivariateLimit{BivariateLimit::Value{L0}};
+  if (W[6] < 0.01 && W[6] < 0.05 * W[0] + 1e-12 && W[6] < 0.5 * X + 1e-12)
+    return BivariateLimit{BivariateLimit::Value{L0}};
   return undecided;
 }
 
 std::string BivariateLimit::display() const {
   if (std::holds_alternative<Value>(outcome)) return "Value";
   if (const auto* d = std::get_if<DoesNotExist>(&outcome))
-    return "DoesNotExist (along " + d->path_a.description + " → " + shortest(d->path_a.value_numeric) + "; along " +
-           d->path_b.description + " → " + shortest(d->path_b.value_numeric) + ")";
+    return "DoesNotExist (along " + d->path_a.description + " → " +
+           shortest(d->path_a.value_numeric) + "; along " + d->path_b.description + " → " +
+           shortest(d->path_b.value_numeric) + ")";
   return "Undecided";
 }
 

@@ -23,7 +23,7 @@ using kernel::ExprPool;
 struct LimitPath {
   std::string description;
   double value_numeric = 0;  // finite
-  ExprId value;              // the limit along the path (or the restricted expression when constant)
+  ExprId value;  // the limit along the path (or the restricted expression when constant)
 };
 
 struct BivariateLimit {
@@ -48,11 +48,13 @@ struct TestPath {
   ExprId restricted;
 };
 
-[[nodiscard]] BivariateLimit multilimit(ExprPool& pool, ExprId f, ExprId u, ExprId v, ExprId a, ExprId b);
+[[nodiscard]] BivariateLimit multilimit(ExprPool& pool, ExprId f, ExprId u, ExprId v, ExprId a,
+                                        ExprId b);
 [[nodiscard]] std::vector<TestPath> multilimit_paths(ExprPool& pool, ExprId h, ExprId U, ExprId V);
-[[nodiscard]] std::optional<LimitPath> path_limit(ExprPool& pool, const TestPath& path, ExprId U, ExprId V);
-[[nodiscard]] std::optional<double> eval_uv_f64(const ExprPool& pool, ExprId e, ExprId U, ExprId V, double u,
-                                                double v);
+[[nodiscard]] std::optional<LimitPath> path_limit(ExprPool& pool, const TestPath& path, ExprId U,
+                                                  ExprId V);
+[[nodiscard]] std::optional<double> eval_uv_f64(const ExprPool& pool, ExprId e, ExprId U, ExprId V,
+                                                double u, double v);
 [[nodiscard]] std::pair<ExprId, ExprId> fraction_parts_simplified(ExprPool& pool, ExprId e);
 
 }  // namespace corvenna::calculus

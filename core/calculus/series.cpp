@@ -29,7 +29,8 @@ struct HoldsName {
   using Result = std::uint8_t;  // a flag (the driver keeps results in a vector)
   using Error = std::monostate;
   std::string_view name;
-  std::expected<std::uint8_t, Error> finish(ExprId, const ExprNode& n, std::span<const std::uint8_t> kids) const {
+  std::expected<std::uint8_t, Error> finish(ExprId, const ExprNode& n,
+                                            std::span<const std::uint8_t> kids) const {
     if (const auto* s = n.as<kernel::Symbol>()) return s->name == name;
     for (std::uint8_t k : kids)
       if (k) return true;
@@ -132,10 +133,12 @@ std::optional<DiffError> general_into(ExprPool& pool, ExprId g, ExprId t, std::u
 }  // namespace
 
 std::expected<std::vector<ExprId>, DiffError> taylor_coefficients_general(ExprPool& pool, ExprId g,
-                                                                          ExprId t, std::uint32_t n) {
+                                                                          ExprId t,
+                                                                          std::uint32_t n) {
   std::vector<ExprId> out;
   bool exhausted = false, not_a_value = false;
-  if (auto err = general_into(pool, g, t, n, nullptr, out, exhausted, not_a_value)) return std::unexpected(*err);
+  if (auto err = general_into(pool, g, t, n, nullptr, out, exhausted, not_a_value))
+    return std::unexpected(*err);
   return out;
 }
 
@@ -146,12 +149,14 @@ TaylorRun taylor_run(ExprPool& pool, ExprId f, ExprId x, ExprId a, std::uint32_t
     run.error = SeriesError::invalid_order();
     return run;
   }
-  const ExprId t = reserved_symbol(pool, "__xsp", kernel::Domain::Real, std::span<const ExprId>(&f, 1));
+  const ExprId t =
+      reserved_symbol(pool, "__xsp", kernel::Domain::Real, std::span<const ExprId>(&f, 1));
   const ExprId F = kernel::substitute(f, kernel::SubsMap{{x, pool.add({a, t})}}, pool);
   run.result.center = pool.is_zero(a) ? x : pool.add({x, pool.mul({pool.integer_i32(-1), a})});
 
   auto general = [&](ExprId g, std::uint32_t count) {
-    if (auto err = general_into(pool, g, t, count, control, run.result.coeffs, run.exhausted, run.not_a_value))
+    if (auto err = general_into(pool, g, t, count, control, run.result.coeffs, run.exhausted,
+                                run.not_a_value))
       run.error = SeriesError::from_diff(std::move(*err));
   };
 
@@ -194,8 +199,8 @@ TaylorRun taylor_run(ExprPool& pool, ExprId f, ExprId x, ExprId a, std::uint32_t
   }
   if (split) {
     const poly::VarList vars{t};
-    auto rf = poly::RationalFunction::from_expr(mul_all_or_one(pool, num), mul_all_or_one(pool, den),
-                                                vars, pool);
+    auto rf = poly::RationalFunction::from_expr(mul_all_or_one(pool, num),
+                                                mul_all_or_one(pool, den), vars, pool);
     if (rf) {
       if (rf->is_zero()) {
         run.result.coeffs = {pool.integer_i32(0)};
@@ -228,7 +233,8 @@ TaylorRun taylor_run(ExprPool& pool, ExprId f, ExprId x, ExprId a, std::uint32_t
             acc /= b[0];
             c.push_back(acc);
             run.result.coeffs.push_back(rational_to_node(pool, acc));
-            if (control && control->stop_after && control->stop_after(run.result.coeffs.back())) break;
+            if (control && control->stop_after && control->stop_after(run.result.coeffs.back()))
+              break;
           }
           return run;
         }
@@ -262,7 +268,8 @@ std::expected<ExprId, SeriesError> series(ExprPool& pool, ExprId f, ExprId x, Ex
     terms.push_back(pool.mul({c, power}));
   }
   // Below a negative valuation the coefficients cover v .. v + order - 1.
-  const std::int64_t r = v >= 0 ? static_cast<std::int64_t>(order) : v + static_cast<std::int64_t>(order);
+  const std::int64_t r =
+      v >= 0 ? static_cast<std::int64_t>(order) : v + static_cast<std::int64_t>(order);
   terms.push_back(pool.big_o(pool.pow(tc->center, pool.integer_i64(r))));
   return pool.add(std::move(terms));
 }

@@ -7,7 +7,8 @@
 // substituted at t = 0 and simplified.
 //
 //   auto c = taylor_coefficients(pool, f, x, pool.integer_i32(0), 4);   // c->coeffs, c->valuation
-//   auto s = series(pool, f, x, pool.integer_i32(0), 4);                // c0·1 + c1·x + ... + O(x^4)
+//   auto s = series(pool, f, x, pool.integer_i32(0), 4);                // c0·1 + c1·x + ... +
+//   O(x^4)
 //
 // The shift symbol is "__xsp" (Real); when the input already holds a symbol of that name, a
 // name the input does not hold is used instead ("__xsp_1", ...), so a user symbol is never taken
@@ -70,10 +71,11 @@ struct TaylorCoeffs {
 
 // The Add (unsimplified, ids sorted) of coefficient·power terms, Integer-0 coefficients left out,
 // and the remainder O(center^r): r = order for a valuation >= 0, valuation + order below.
-[[nodiscard]] std::expected<ExprId, SeriesError> series(ExprPool& pool, ExprId f, ExprId x, ExprId a,
-                                                        std::uint32_t order);
+[[nodiscard]] std::expected<ExprId, SeriesError> series(ExprPool& pool, ExprId f, ExprId x,
+                                                        ExprId a, std::uint32_t order);
 
-// ---- for the limit and series code of this module ------------------------------------------------
+// ---- for the limit and series code of this module
+// ------------------------------------------------
 
 // How a caller steers one expansion: `stop_after(c)` true ends it after coefficient c (the
 // limits need only the first non-zero one); `exhausted()` true ends it before the next
@@ -94,7 +96,7 @@ struct TaylorRun {
   bool exhausted = false;
   bool not_a_value = false;  // ended by require_values
 };
-[[nodiscard]] TaylorRun taylor_run(ExprPool& pool, ExprId f, ExprId x, ExprId a, std::uint32_t order,
-                                   const TaylorControl* control);
+[[nodiscard]] TaylorRun taylor_run(ExprPool& pool, ExprId f, ExprId x, ExprId a,
+                                   std::uint32_t order, const TaylorControl* control);
 
 }  // namespace corvenna::calculus

@@ -30,7 +30,8 @@ double OperatorWeightCost::cost(std::string_view name, std::span<const double> c
 
 double ShapePenaltyCost::cost(std::string_view name, std::span<const double> children) const {
   double value = 1.0 + sum_of(children);
-  if ((name == "Add" || name == "Sub") && children.size() == 2 && children[0] > 1.0 && children[1] > 1.0) {
+  if ((name == "Add" || name == "Sub") && children.size() == 2 && children[0] > 1.0 &&
+      children[1] > 1.0) {
     value *= 3.0;
   }
   if (name == "Pow") value *= 2.0;
@@ -42,7 +43,8 @@ double operator_weight(std::string_view name) {
   if (name == "Add") return 1.0;
   if (name == "Mul") return 1.5;
   if (name == "Pow") return 3.0;
-  if (name == "Sin" || name == "Cos" || name == "Exp" || name == "Log" || name == "Sqrt") return 5.0;
+  if (name == "Sin" || name == "Cos" || name == "Exp" || name == "Log" || name == "Sqrt")
+    return 5.0;
   return 2.0;
 }
 

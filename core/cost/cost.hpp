@@ -19,7 +19,8 @@ namespace corvenna::cost {
 class TermCost {
  public:
   virtual ~TermCost() = default;
-  [[nodiscard]] virtual double cost(std::string_view name, std::span<const double> children) const = 0;
+  [[nodiscard]] virtual double cost(std::string_view name,
+                                    std::span<const double> children) const = 0;
 };
 
 // 1 + the sum of the children's costs: the number of nodes of the term.

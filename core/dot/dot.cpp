@@ -93,7 +93,8 @@ struct Drawer {
 
 }  // namespace
 
-void dot_emit_node(const ExprPool& pool, ExprId id, std::string& out, absl::flat_hash_set<ExprId>& drawn) {
+void dot_emit_node(const ExprPool& pool, ExprId id, std::string& out,
+                   absl::flat_hash_set<ExprId>& drawn) {
   Drawer v{out, drawn};
   (void)walk_post_order(pool, id, v);
 }

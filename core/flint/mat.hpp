@@ -31,8 +31,12 @@ class FlintMat {
   FlintMat(const FlintMat&) = delete;
   FlintMat& operator=(const FlintMat&) = delete;
 
-  [[nodiscard]] std::uint64_t rows() const noexcept { return static_cast<std::uint64_t>(fmpz_mat_nrows(m_)); }
-  [[nodiscard]] std::uint64_t cols() const noexcept { return static_cast<std::uint64_t>(fmpz_mat_ncols(m_)); }
+  [[nodiscard]] std::uint64_t rows() const noexcept {
+    return static_cast<std::uint64_t>(fmpz_mat_nrows(m_));
+  }
+  [[nodiscard]] std::uint64_t cols() const noexcept {
+    return static_cast<std::uint64_t>(fmpz_mat_ncols(m_));
+  }
 
   [[nodiscard]] FlintInteger entry(std::uint64_t i, std::uint64_t j) const;
   void set_entry(std::uint64_t i, std::uint64_t j, const FlintInteger& v);

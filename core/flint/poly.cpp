@@ -8,7 +8,9 @@
 namespace corvenna::flint {
 namespace {
 
-std::unexpected<FlintError> error(FlintError::Kind kind) { return std::unexpected(FlintError{kind}); }
+std::unexpected<FlintError> error(FlintError::Kind kind) {
+  return std::unexpected(FlintError{kind});
+}
 
 // ceil(log2 |x|) for x != 0: the bit length of |x| - 1.
 std::uint64_t log2_ceil_abs(const fmpz_t x) {

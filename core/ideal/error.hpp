@@ -7,14 +7,21 @@
 namespace corvenna::ideal {
 
 struct IdealError {
-  enum class Kind : std::uint8_t { EmptyGenerators, InconsistentVars, RecursionDepth, FactorizationFailed };
+  enum class Kind : std::uint8_t {
+    EmptyGenerators,
+    InconsistentVars,
+    RecursionDepth,
+    FactorizationFailed
+  };
   Kind kind;
   std::string text{};  // FactorizationFailed: a fixed text
 
   static IdealError empty_generators() { return {Kind::EmptyGenerators}; }
   static IdealError inconsistent_vars() { return {Kind::InconsistentVars}; }
   static IdealError recursion_depth() { return {Kind::RecursionDepth}; }
-  static IdealError factorization_failed(std::string t) { return {Kind::FactorizationFailed, std::move(t)}; }
+  static IdealError factorization_failed(std::string t) {
+    return {Kind::FactorizationFailed, std::move(t)};
+  }
 
   std::string message() const {
     switch (kind) {

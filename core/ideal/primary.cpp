@@ -51,7 +51,8 @@ GbPoly drop_first_variable(const GbPoly& p) {
 bool has_unit_generator(const std::vector<GbPoly>& polys) {
   for (const auto& p : polys) {
     if (p.terms.size() == 1 && p.terms[0].coeff != 0 &&
-        std::all_of(p.terms[0].exp.begin(), p.terms[0].exp.end(), [](std::uint32_t e) { return e == 0; })) {
+        std::all_of(p.terms[0].exp.begin(), p.terms[0].exp.end(),
+                    [](std::uint32_t e) { return e == 0; })) {
       return true;
     }
   }
@@ -59,13 +60,15 @@ bool has_unit_generator(const std::vector<GbPoly>& polys) {
 }
 
 bool free_of_first(const GbPoly& p) {
-  return std::all_of(p.terms.begin(), p.terms.end(), [](const GbTerm& t) { return t.exp.empty() || t.exp[0] == 0; });
+  return std::all_of(p.terms.begin(), p.terms.end(),
+                     [](const GbTerm& t) { return t.exp.empty() || t.exp[0] == 0; });
 }
 
 bool contained_in(const std::vector<GbPoly>& a, const g::GroebnerBasis& b) {
   g::DivisorSet d(b.order);
   for (const auto& p : b.polys) d.push_back(p);
-  return std::all_of(a.begin(), a.end(), [&](const GbPoly& p) { return d.normal_form(p).is_zero(); });
+  return std::all_of(a.begin(), a.end(),
+                     [&](const GbPoly& p) { return d.normal_form(p).is_zero(); });
 }
 
 bool equal_ideals(const g::GroebnerBasis& a, const g::GroebnerBasis& b) {
@@ -84,12 +87,13 @@ std::vector<GbPoly> eliminate_first(std::vector<GbPoly> l, MonomialOrder order) 
 using Pieces = std::vector<std::vector<GbPoly>>;
 
 // The pieces I + <f^m> for the factors f^m of a member in the first variable alone.
-std::expected<std::optional<Pieces>, IdealError> split_by_univariate_factors(const std::vector<GbPoly>& polys,
-                                                                             std::size_t n) {
+std::expected<std::optional<Pieces>, IdealError> split_by_univariate_factors(
+    const std::vector<GbPoly>& polys, std::size_t n) {
   const GbPoly* p = nullptr;
   for (const auto& q : polys) {
     if (!q.terms.empty() && std::all_of(q.terms.begin(), q.terms.end(), [](const GbTerm& t) {
-          return !t.exp.empty() && std::all_of(t.exp.begin() + 1, t.exp.end(), [](std::uint32_t e) { return e == 0; });
+          return !t.exp.empty() && std::all_of(t.exp.begin() + 1, t.exp.end(),
+                                               [](std::uint32_t e) { return e == 0; });
         })) {
       p = &q;
       break;
@@ -98,13 +102,15 @@ std::expected<std::optional<Pieces>, IdealError> split_by_univariate_factors(con
   if (p == nullptr) return std::optional<Pieces>();
   for (const auto& t : p->terms) {
     if (n == 0 || t.exp.size() != p->n_vars) {
-      return std::unexpected(IdealError::factorization_failed("internal: expected univariate in var 0"));
+      return std::unexpected(
+          IdealError::factorization_failed("internal: expected univariate in var 0"));
     }
   }
   std::vector<mpq_class> c(p->degree_in(0) + std::size_t{1});
   for (const auto& t : p->terms) c[t.exp[0]] = t.coeff;
   const auto model = integer_model(c);
-  if (!model) return std::unexpected(IdealError::factorization_failed("could not build integer model"));
+  if (!model)
+    return std::unexpected(IdealError::factorization_failed("could not build integer model"));
   const auto factors = factor_over_z(*model);
   if (factors.size() < 2) return std::optional<Pieces>();
   Pieces pieces;
@@ -120,12 +126,14 @@ std::expected<std::optional<Pieces>, IdealError> split_by_univariate_factors(con
 }
 
 // Pieces I + <f(a)^m> for the factors of a's minimal polynomial, when it has two or more.
-std::optional<Pieces> split_by_minimal_polynomial(const std::vector<GbPoly>& polys, MonomialOrder order,
-                                                  const GbPoly& a, std::size_t* distinct_roots) {
+std::optional<Pieces> split_by_minimal_polynomial(const std::vector<GbPoly>& polys,
+                                                  MonomialOrder order, const GbPoly& a,
+                                                  std::size_t* distinct_roots) {
   const auto m = minimal_polynomial(polys, order, a);
   if (!m) return std::nullopt;
   const flint::FlintPoly model = *integer_model(*m);
-  if (distinct_roots != nullptr) *distinct_roots = static_cast<std::size_t>(squarefree(model).degree());
+  if (distinct_roots != nullptr)
+    *distinct_roots = static_cast<std::size_t>(squarefree(model).degree());
   const auto factors = factor_over_z(model);
   if (factors.size() < 2) return std::nullopt;
   Pieces pieces;
@@ -143,7 +151,8 @@ std::optional<Pieces> split_by_minimal_polynomial(const std::vector<GbPoly>& pol
 // The zero-dimensional splits: each variable's eliminant, then linear forms x_0 + c x_1 + c^2 x_2
 // + ... until one separates the points (its minimal polynomial then has as many distinct roots
 // as the radical's quotient has dimension, and a single factor means one orbit of points).
-std::optional<Pieces> split_zero_dimensional(const std::vector<GbPoly>& polys, MonomialOrder order, std::size_t n) {
+std::optional<Pieces> split_zero_dimensional(const std::vector<GbPoly>& polys, MonomialOrder order,
+                                             std::size_t n) {
   if (n == 0 || !quotient_dimension(polys, order)) return std::nullopt;
   for (std::size_t i = 0; i < n; ++i) {
     if (auto p = split_by_minimal_polynomial(polys, order, variable_poly(n, i), nullptr)) return p;
@@ -165,7 +174,8 @@ std::optional<Pieces> split_zero_dimensional(const std::vector<GbPoly>& polys, M
 
 }  // namespace
 
-std::expected<std::vector<GroebnerBasis>, IdealError> decompose(GroebnerBasis b, MonomialOrder order,
+std::expected<std::vector<GroebnerBasis>, IdealError> decompose(GroebnerBasis b,
+                                                                MonomialOrder order,
                                                                 std::size_t depth) {
   if (depth > kMaxDecompositionDepth) return std::unexpected(IdealError::recursion_depth());
   if (has_unit_generator(b.polys)) return std::vector<GroebnerBasis>{};
@@ -215,7 +225,8 @@ std::expected<std::vector<GroebnerBasis>, IdealError> decompose(GroebnerBasis b,
     for (auto& piece : *pieces) {
       // The univariate rule recurses in Lex; the zero-dimensional splits keep the order.
       const MonomialOrder o = order == MonomialOrder::Lex ? MonomialOrder::Lex : order;
-      if (auto r = recurse({g::buchberger(std::move(piece), o), o}); !r) return std::unexpected(std::move(r.error()));
+      if (auto r = recurse({g::buchberger(std::move(piece), o), o}); !r)
+        return std::unexpected(std::move(r.error()));
     }
     return out;
   }
@@ -223,8 +234,8 @@ std::expected<std::vector<GroebnerBasis>, IdealError> decompose(GroebnerBasis b,
   return out;
 }
 
-std::expected<std::vector<PrimaryComponent>, IdealError> primary_decomposition(std::vector<GbPoly> generators,
-                                                                               MonomialOrder order) {
+std::expected<std::vector<PrimaryComponent>, IdealError> primary_decomposition(
+    std::vector<GbPoly> generators, MonomialOrder order) {
   if (generators.empty()) return std::unexpected(IdealError::empty_generators());
   if (!g::same_n_vars(generators, generators.front().n_vars)) {
     return std::unexpected(IdealError::inconsistent_vars());

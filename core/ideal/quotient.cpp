@@ -17,8 +17,8 @@ std::optional<std::size_t> quotient_dimension(std::span<const GbPoly> basis, Mon
   return s->size();
 }
 
-std::optional<std::vector<mpq_class>> minimal_polynomial(std::span<const GbPoly> basis, MonomialOrder order,
-                                                         const GbPoly& a) {
+std::optional<std::vector<mpq_class>> minimal_polynomial(std::span<const GbPoly> basis,
+                                                         MonomialOrder order, const GbPoly& a) {
   if (basis.empty()) return std::nullopt;
   const std::size_t n = basis.front().n_vars;
   if (!g::is_zero_dimensional_in(basis, n, order)) return std::nullopt;

@@ -30,7 +30,8 @@ std::vector<mpq_class> coefficients_in(const GbPoly& p, std::size_t i) {
 
 }  // namespace
 
-std::expected<GroebnerBasis, IdealError> radical(std::vector<GbPoly> generators, MonomialOrder order) {
+std::expected<GroebnerBasis, IdealError> radical(std::vector<GbPoly> generators,
+                                                 MonomialOrder order) {
   if (generators.empty()) return std::unexpected(IdealError::empty_generators());
   if (!g::same_n_vars(generators, generators.front().n_vars)) {
     return std::unexpected(IdealError::inconsistent_vars());
@@ -77,7 +78,8 @@ GroebnerBasis radical_of_basis(const std::vector<GbPoly>& polys, MonomialOrder o
       if (s.degree() < model.degree()) extra.push_back(in_variable(s, n, i));
     }
     if (extra.empty()) return {std::move(gens), order};
-    gens.insert(gens.end(), std::make_move_iterator(extra.begin()), std::make_move_iterator(extra.end()));
+    gens.insert(gens.end(), std::make_move_iterator(extra.begin()),
+                std::make_move_iterator(extra.end()));
   }
   return {g::buchberger(std::move(gens), order), order};
 }

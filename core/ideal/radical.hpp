@@ -20,8 +20,8 @@ namespace corvenna::ideal {
 using poly::groebner::GroebnerBasis;
 
 // EmptyGenerators, InconsistentVars.
-[[nodiscard]] std::expected<GroebnerBasis, IdealError> radical(std::vector<poly::groebner::GbPoly> generators,
-                                                               poly::groebner::MonomialOrder order);
+[[nodiscard]] std::expected<GroebnerBasis, IdealError> radical(
+    std::vector<poly::groebner::GbPoly> generators, poly::groebner::MonomialOrder order);
 // The radical of the ideal of a reduced basis; never fails.
 [[nodiscard]] GroebnerBasis radical_of_basis(const std::vector<poly::groebner::GbPoly>& polys,
                                              poly::groebner::MonomialOrder order);

@@ -21,15 +21,19 @@ struct IntegrationError {
     NonElementary,
   };
   Kind kind;
-  std::string text{};          // NotImplemented, NonElementary
+  std::string text{};        // NotImplemented, NonElementary
   std::uint32_t degree = 0;  // UnsupportedExtensionDegree
 
-  static IntegrationError not_implemented(std::string t) { return {Kind::NotImplemented, std::move(t)}; }
+  static IntegrationError not_implemented(std::string t) {
+    return {Kind::NotImplemented, std::move(t)};
+  }
   static IntegrationError division_by_zero() { return {Kind::DivisionByZero, {}}; }
   static IntegrationError unsupported_extension_degree(std::uint32_t d) {
     return {Kind::UnsupportedExtensionDegree, {}, d};
   }
-  static IntegrationError non_elementary(std::string t) { return {Kind::NonElementary, std::move(t)}; }
+  static IntegrationError non_elementary(std::string t) {
+    return {Kind::NonElementary, std::move(t)};
+  }
 
   std::string message() const {
     switch (kind) {

@@ -21,8 +21,12 @@ struct JitError {
   Kind kind = Kind::CompilationFailed;
   std::string text;
 
-  static JitError unsupported_node(std::string text) { return {Kind::UnsupportedNode, std::move(text)}; }
-  static JitError compilation_failed(std::string text) { return {Kind::CompilationFailed, std::move(text)}; }
+  static JitError unsupported_node(std::string text) {
+    return {Kind::UnsupportedNode, std::move(text)};
+  }
+  static JitError compilation_failed(std::string text) {
+    return {Kind::CompilationFailed, std::move(text)};
+  }
   static JitError init_error(std::string text) { return {Kind::InitError, std::move(text)}; }
   static JitError not_available(std::string text) { return {Kind::NotAvailable, std::move(text)}; }
 

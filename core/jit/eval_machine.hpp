@@ -304,8 +304,8 @@ class EvalMachine {
         }
         args_.push_back(std::move(*value_));
         if (++f.next == fn->args.size()) {
-          std::optional<Number> r =
-              domain_.apply(*fn, std::span<const Number>(args_.data() + f.arg_base, fn->args.size()));
+          std::optional<Number> r = domain_.apply(
+              *fn, std::span<const Number>(args_.data() + f.arg_base, fn->args.size()));
           args_.erase(args_.begin() + f.arg_base, args_.end());
           finish_value(std::move(r));
           return;

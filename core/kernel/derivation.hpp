@@ -1,8 +1,8 @@
 // corvenna/kernel: the derivation log shared by every algorithm.
 //
 // An algorithm reports how it reached its answer as RewriteSteps (one per applied rule), each with
-// the SideConditions under which it holds; a DerivedResult pairs an answer with its steps. The texts
-// here are the derivation text users see ("step 1: power_rule applied to x^2 → (2 * x)").
+// the SideConditions under which it holds; a DerivedResult pairs an answer with its steps. The
+// texts here are the derivation text users see ("step 1: power_rule applied to x^2 → (2 * x)").
 //
 //   DerivedResult r{after, {RewriteStep{"power_rule", before, after}}};
 //   std::string text = fmt_step_log(r, pool);
@@ -33,7 +33,8 @@ struct SideCondition {
   static SideCondition in_domain(ExprId e, Domain d) noexcept { return {Kind::InDomain, e, d}; }
 
   friend bool operator==(const SideCondition& a, const SideCondition& b) noexcept {
-    return a.kind == b.kind && a.expr == b.expr && (a.kind != Kind::InDomain || a.domain == b.domain);
+    return a.kind == b.kind && a.expr == b.expr &&
+           (a.kind != Kind::InDomain || a.domain == b.domain);
   }
 
   // "{} ≠ 0", "{} > 0" or "{} ∈ {}" with the plain text of the expression (and the domain name).

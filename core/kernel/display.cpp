@@ -20,7 +20,9 @@ struct Piece {
 
 class PlainPrinter {
  public:
-  PlainPrinter(std::string& out, const ExprPool& pool) : out_(out), pool_(pool) { stack_.reserve(64); }
+  PlainPrinter(std::string& out, const ExprPool& pool) : out_(out), pool_(pool) {
+    stack_.reserve(64);
+  }
 
   void run(ExprId root) {
     node(root);
@@ -47,7 +49,8 @@ class PlainPrinter {
   }
 
   // Pushes "(" a sep b sep ... ")" so that it prints in order; "(" itself is written at once.
-  void joined(std::string_view open, const IdVec& args, std::string_view sep, std::string_view close) {
+  void joined(std::string_view open, const IdVec& args, std::string_view sep,
+              std::string_view close) {
     out_.append(open);
     text(close);
     for (std::size_t i = args.size(); i-- > 0;) {

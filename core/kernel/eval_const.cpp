@@ -41,7 +41,8 @@ Truth relation(PredicateKind kind, std::span<const ExprId> args, const ExprPool&
 
 // The value a predicate node has without looking at its arguments' truth: relations and the
 // constants; nothing for And/Or/Not. Whatever is not a predicate node is unknown.
-std::optional<Truth> direct_truth(PredicateKind k, std::span<const ExprId> args, const ExprPool& pool) {
+std::optional<Truth> direct_truth(PredicateKind k, std::span<const ExprId> args,
+                                  const ExprPool& pool) {
   switch (k) {
     case PredicateKind::Lt:
     case PredicateKind::Le:
@@ -112,7 +113,8 @@ Truth eval_predicate(PredicateKind kind, std::span<const ExprId> args, const Exp
     if (const std::optional<Truth> t = direct_truth(n, pool)) return *t;
     return *walk_post_order(pool, a, v, memo);
   };
-  if (kind == PredicateKind::Not) return args.empty() ? Truth::Unknown : truth_not(arg_truth(args[0]));
+  if (kind == PredicateKind::Not)
+    return args.empty() ? Truth::Unknown : truth_not(arg_truth(args[0]));
   const Truth neutral = neutral_of(kind);
   for (const ExprId a : args) {
     const Truth r = arg_truth(a);

@@ -108,8 +108,12 @@ struct EqVisitor {
     const auto& b = o<Symbol>();
     return a.commutative == b.commutative && a.domain == b.domain && a.name == b.name;
   }
-  bool operator()(const Integer& a) const noexcept { return integer_eq(a.value, o<Integer>().value); }
-  bool operator()(const Rational& a) const noexcept { return rational_eq(a.value, o<Rational>().value); }
+  bool operator()(const Integer& a) const noexcept {
+    return integer_eq(a.value, o<Integer>().value);
+  }
+  bool operator()(const Rational& a) const noexcept {
+    return rational_eq(a.value, o<Rational>().value);
+  }
   bool operator()(const Float& a) const noexcept { return float_node_eq(a, o<Float>()); }
   bool operator()(const Add& a) const noexcept { return a.args == o<Add>().args; }
   bool operator()(const Mul& a) const noexcept { return a.args == o<Mul>().args; }
@@ -171,8 +175,8 @@ H hash_float(H h, const Float& f) {
   const std::size_t limbs =
       (static_cast<std::size_t>(mpfr_get_prec(x)) + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS;
   h = H::combine(std::move(h), 3, mpfr_signbit(x) != 0, static_cast<long>(mpfr_get_exp(x)));
-  return H::combine_contiguous(std::move(h),
-                               static_cast<const mp_limb_t*>(mpfr_custom_get_significand(x)), limbs);
+  return H::combine_contiguous(
+      std::move(h), static_cast<const mp_limb_t*>(mpfr_custom_get_significand(x)), limbs);
 }
 
 template <typename H>
@@ -195,7 +199,8 @@ struct KeyedNode {
           } else if constexpr (std::is_same_v<T, Integer>) {
             return hash_mpz(std::move(h), p.value.get_mpz_t());
           } else if constexpr (std::is_same_v<T, Rational>) {
-            return hash_mpz(hash_mpz(std::move(h), p.value.get_num_mpz_t()), p.value.get_den_mpz_t());
+            return hash_mpz(hash_mpz(std::move(h), p.value.get_num_mpz_t()),
+                            p.value.get_den_mpz_t());
           } else if constexpr (std::is_same_v<T, Float>) {
             return hash_float(std::move(h), p);
           } else if constexpr (std::is_same_v<T, Add> || std::is_same_v<T, Mul>) {
@@ -206,7 +211,8 @@ struct KeyedNode {
             return hash_ids(hash_text(std::move(h), p.name), p.args);
           } else if constexpr (std::is_same_v<T, Piecewise>) {
             h = H::combine(std::move(h), p.branches.size());
-            for (const Branch& b : p.branches) h = H::combine(std::move(h), b.first.value, b.second.value);
+            for (const Branch& b : p.branches)
+              h = H::combine(std::move(h), b.first.value, b.second.value);
             return H::combine(std::move(h), p.default_.value);
           } else if constexpr (std::is_same_v<T, Predicate>) {
             return hash_ids(H::combine(std::move(h), p.kind), p.args);

@@ -187,42 +187,43 @@ class ExprNode {
 
   // Any payload converts to a node: pool.intern(Pow{x, two}).
   template <typename T>
-    requires std::is_constructible_v<Data, T&&> && (!std::is_same_v<std::remove_cvref_t<T>, ExprNode>)
-  ExprNode(T&& payload) : data(std::forward<T>(payload)) {}  // NOLINT(google-explicit-constructor)
+    requires std::is_constructible_v<Data, T&&> &&
+        (!std::is_same_v<std::remove_cvref_t<T>, ExprNode>)ExprNode(T&& payload)
+        : data(std::forward<T>(payload)) {}  // NOLINT(google-explicit-constructor)
 
-  ExprNode(ExprNode&&) noexcept = default;
-  ExprNode& operator=(ExprNode&&) noexcept = default;
-  ExprNode(const ExprNode&) = delete;
-  ExprNode& operator=(const ExprNode&) = delete;
+    ExprNode(ExprNode&&) noexcept = default;
+    ExprNode& operator=(ExprNode&&) noexcept = default;
+    ExprNode(const ExprNode&) = delete;
+    ExprNode& operator=(const ExprNode&) = delete;
 
-  NodeKind kind() const noexcept { return static_cast<NodeKind>(data.index()); }
+    NodeKind kind() const noexcept { return static_cast<NodeKind>(data.index()); }
 
-  // The payload when the node is of kind T, else nullptr.
-  template <typename T>
-  const T* as() const noexcept {
-    return std::get_if<T>(&data);
-  }
-  template <typename T>
-  bool is() const noexcept {
-    return std::holds_alternative<T>(data);
-  }
+    // The payload when the node is of kind T, else nullptr.
+    template <typename T>
+    const T* as() const noexcept {
+      return std::get_if<T>(&data);
+    }
+    template <typename T>
+    bool is() const noexcept {
+      return std::holds_alternative<T>(data);
+    }
 
-  // Node equality: kinds agree and, per kind, the compared fields agree (symbols: flag, name
-  // bytes, domain; numbers by value; floats: equal prec, then NaN==NaN, one NaN unequal, else
-  // numeric equality with equal sign (so -0 and +0 are two nodes); id sequences element-wise with
-  // their length; Piecewise pairs in order and the default).
-  bool eq(const ExprNode& other) const noexcept;
-  friend bool operator==(const ExprNode& a, const ExprNode& b) noexcept { return a.eq(b); }
+    // Node equality: kinds agree and, per kind, the compared fields agree (symbols: flag, name
+    // bytes, domain; numbers by value; floats: equal prec, then NaN==NaN, one NaN unequal, else
+    // numeric equality with equal sign (so -0 and +0 are two nodes); id sequences element-wise with
+    // their length; Piecewise pairs in order and the default).
+    bool eq(const ExprNode& other) const noexcept;
+    friend bool operator==(const ExprNode& a, const ExprNode& b) noexcept { return a.eq(b); }
 
-  // The keyed hash of the node: the kind tag and exactly the fields equality compares, sequences
-  // with their length first; numbers by their limbs, every NaN alike. Never descends into
-  // children (they are ids). `key` is the pool's per-pool random key.
-  std::size_t hash(std::uint64_t key) const noexcept;
+    // The keyed hash of the node: the kind tag and exactly the fields equality compares, sequences
+    // with their length first; numbers by their limbs, every NaN alike. Never descends into
+    // children (they are ids). `key` is the pool's per-pool random key.
+    std::size_t hash(std::uint64_t key) const noexcept;
 
-  // A deep copy: texts, big numbers, the float at its own precision, id sequences.
-  ExprNode clone() const;
+    // A deep copy: texts, big numbers, the float at its own precision, id sequences.
+    ExprNode clone() const;
 
-  Data data;
+    Data data;
 };
 
 // --- value texts and equalities ---------------------------------------------------------------

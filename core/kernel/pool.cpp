@@ -147,7 +147,9 @@ ExprId ExprPool::symbol_owned(std::string&& name, Domain domain) {
 ExprId ExprPool::pos_infinity() { return intern(Symbol{"∞", Domain::Positive, true}); }
 ExprId ExprPool::imaginary_unit() { return intern(Symbol{"I", Domain::Complex, true}); }
 
-ExprId ExprPool::integer_i32(std::int32_t v) { return intern(Integer{mpz_class(static_cast<long>(v))}); }
+ExprId ExprPool::integer_i32(std::int32_t v) {
+  return intern(Integer{mpz_class(static_cast<long>(v))});
+}
 ExprId ExprPool::integer_i64(std::int64_t v) { return intern(Integer{mpz_from_i64(v)}); }
 ExprId ExprPool::integer(mpz_class v) { return intern(Integer{std::move(v)}); }
 

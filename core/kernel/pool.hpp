@@ -247,7 +247,9 @@ class ExprPool {
   struct IndexEq {
     using is_transparent = void;
     const ExprPool* pool;
-    bool operator()(const IndexEntry& a, const IndexEntry& b) const noexcept { return a.id == b.id; }
+    bool operator()(const IndexEntry& a, const IndexEntry& b) const noexcept {
+      return a.id == b.id;
+    }
     bool operator()(const IndexEntry& a, const NodeKey& k) const noexcept;
     bool operator()(const NodeKey& k, const IndexEntry& a) const noexcept { return (*this)(a, k); }
   };

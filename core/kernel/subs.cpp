@@ -20,7 +20,9 @@ namespace {
 
 using Kids = std::span<const ExprId>;
 
-IdVec take(Kids r, std::size_t n) { return IdVec(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(n)); }
+IdVec take(Kids r, std::size_t n) {
+  return IdVec(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(n));
+}
 
 bool same(const IdVec& old, Kids r) { return std::equal(old.begin(), old.end(), r.begin()); }
 
@@ -84,7 +86,8 @@ struct Substitute {
 
   std::optional<ExprId> enter(ExprId id, const ExprNode& n, const SubsMap*& map) {
     if (!map->empty()) {
-      if (auto it = map->find(id); it != map->end()) return it->second;  // not substituted into again
+      if (auto it = map->find(id); it != map->end())
+        return it->second;  // not substituted into again
     }
     switch (n.kind()) {
       case NodeKind::Symbol:
@@ -126,7 +129,8 @@ struct Substitute {
       case NodeKind::Piecewise: {
         const Piecewise& pw = *n.as<Piecewise>();
         if (same_piecewise(pw, kids)) return id;
-        return pool.piecewise(take_branches(kids, pw.branches.size()), kids[2 * pw.branches.size()]);
+        return pool.piecewise(take_branches(kids, pw.branches.size()),
+                              kids[2 * pw.branches.size()]);
       }
       case NodeKind::Forall: {
         const Forall& q = *n.as<Forall>();
@@ -199,7 +203,8 @@ struct Cleanup {
       if (!is_pred_kind(pool, cond, PredicateKind::False)) kept.emplace_back(cond, kids[2 * i + 1]);
     }
     if (kept.empty()) return deflt;
-    if (kept.size() != count || !same_piecewise(pw, kids)) return pool.piecewise(std::move(kept), deflt);
+    if (kept.size() != count || !same_piecewise(pw, kids))
+      return pool.piecewise(std::move(kept), deflt);
     return id;
   }
 };

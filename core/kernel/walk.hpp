@@ -246,8 +246,8 @@ template <typename Ctx>
 struct Frame {
   ExprId id;
   const ExprNode* node;
-  Ctx key_ctx;    // the context the node was entered with (its memo key)
-  Ctx child_ctx;  // the context its children get
+  Ctx key_ctx;       // the context the node was entered with (its memo key)
+  Ctx child_ctx;     // the context its children get
   std::size_t next;  // the child being visited
   std::size_t base;  // where this node's child results start in `results`
   bool started;      // whether child `next` has been started
@@ -383,8 +383,8 @@ std::expected<typename V::Result, typename V::Error> walk_post_order_reusing(
       continue;
     }
     std::expected<Result, Error> r = call_finish(
-        f.id, *f.node,
-        std::span<const Result>(results.data() + f.base, results.size() - f.base), f.child_ctx);
+        f.id, *f.node, std::span<const Result>(results.data() + f.base, results.size() - f.base),
+        f.child_ctx);
     if (!r) return std::unexpected(std::move(r.error()));
     results.erase(results.begin() + static_cast<std::ptrdiff_t>(f.base), results.end());
     if constexpr (kMemo) memo.emplace(key_of(f.key_ctx, f.id), *r);

@@ -33,11 +33,13 @@ struct LatticeError {
     switch (kind) {
       case Kind::Empty: return "LLL expects at least one basis row";
       case Kind::RaggedRow:
-        return fmt::format("row {} has length {}; expected ambient dimension {}", row, len, expected);
-      case Kind::BadDelta: return "LLL Lov\u00e1sz factor \u03b4 must lie strictly between \u00bc and 1";
+        return fmt::format("row {} has length {}; expected ambient dimension {}", row, len,
+                           expected);
+      case Kind::BadDelta:
+        return "LLL Lov\u00e1sz factor \u03b4 must lie strictly between \u00bc and 1";
       case Kind::Aborted:
-        return fmt::format("LLL reduction aborted after {} swaps (degenerate span or oversized basis)",
-                           swaps);
+        return fmt::format(
+            "LLL reduction aborted after {} swaps (degenerate span or oversized basis)", swaps);
     }
     return {};
   }
@@ -50,7 +52,7 @@ struct LatticeError {
 struct PslqError {
   enum class Kind : std::uint8_t { TooFew, Vanished, Precision, Lattice };
   Kind kind;
-  std::int64_t precision_bits = 0;               // Precision: the requested precision
+  std::int64_t precision_bits = 0;                  // Precision: the requested precision
   LatticeError lattice{LatticeError::Kind::Empty};  // Lattice only
 
   static PslqError too_few() { return {Kind::TooFew}; }

@@ -30,8 +30,8 @@ mpz_class round_mu(const mpq_class& mu) {
   return r;
 }
 
-bool lovasz(const std::vector<std::vector<mpq_class>>& mu, const std::vector<mpq_class>& b, const mpq_class& delta,
-            std::size_t k) {
+bool lovasz(const std::vector<std::vector<mpq_class>>& mu, const std::vector<mpq_class>& b,
+            const mpq_class& delta, std::size_t k) {
   if (k == 0) return true;
   if (b[k - 1] == 0) return false;
   return b[k] >= (delta - mu[k][k - 1] * mu[k][k - 1]) * b[k - 1];
@@ -73,7 +73,8 @@ std::expected<void, LatticeError> lll_check_delta(const mpq_class& delta) {
 std::expected<IntRows, LatticeError> lll_reduce(const IntRows& rows, const mpq_class& delta) {
   if (rows.empty()) return std::unexpected(LatticeError::empty());
   for (std::size_t i = 0; i < rows.size(); ++i)
-    if (rows[i].size() != rows[0].size()) return std::unexpected(LatticeError::ragged_row(i, rows[0].size(), rows[i].size()));
+    if (rows[i].size() != rows[0].size())
+      return std::unexpected(LatticeError::ragged_row(i, rows[0].size(), rows[i].size()));
   if (auto ok = lll_check_delta(delta); !ok) return std::unexpected(ok.error());
   IntRows b = rows;
   const std::size_t d = b.size(), n = b[0].size();
@@ -124,9 +125,12 @@ std::expected<IntRows, LatticeError> lll_reduce(const IntRows& rows, const mpq_c
   }
 }
 
-std::expected<IntRows, LatticeError> lll_reduce_rows(const IntRows& rows) { return lll_reduce(rows, mpq_class(3, 4)); }
+std::expected<IntRows, LatticeError> lll_reduce_rows(const IntRows& rows) {
+  return lll_reduce(rows, mpq_class(3, 4));
+}
 
-std::expected<IntRows, LatticeError> lll_reduce_rows_rational(const IntRows& rows, mpq_class delta) {
+std::expected<IntRows, LatticeError> lll_reduce_rows_rational(const IntRows& rows,
+                                                              mpq_class delta) {
   return lll_reduce(rows, delta);
 }
 

@@ -34,15 +34,19 @@ inline constexpr std::size_t kLllBudget = 2'000'000;
 
 // δ = 3/4.
 [[nodiscard]] std::expected<IntRows, LatticeError> lll_reduce_rows(const IntRows& rows);
-[[nodiscard]] std::expected<IntRows, LatticeError> lll_reduce_rows_rational(const IntRows& rows, mpq_class delta);
+[[nodiscard]] std::expected<IntRows, LatticeError> lll_reduce_rows_rational(const IntRows& rows,
+                                                                            mpq_class delta);
 // Empty, RaggedRow, BadDelta (1/4 < δ < 1), Aborted. Linearly dependent rows can never satisfy
 // the Lovász condition everywhere, so they are answered with Aborted at once.
-[[nodiscard]] std::expected<IntRows, LatticeError> lll_reduce(const IntRows& rows, const mpq_class& delta);
+[[nodiscard]] std::expected<IntRows, LatticeError> lll_reduce(const IntRows& rows,
+                                                              const mpq_class& delta);
 // Nothing when reduced, else the first failed condition: "shape", "delta", "size" or "lovasz".
-[[nodiscard]] std::optional<std::string> lll_check_basis(const IntRows& rows, const mpq_class& delta);
+[[nodiscard]] std::optional<std::string> lll_check_basis(const IntRows& rows,
+                                                         const mpq_class& delta);
 [[nodiscard]] std::expected<void, LatticeError> lll_check_delta(const mpq_class& delta);
 [[nodiscard]] GramSchmidt lll_gram_schmidt(const IntRows& rows);
 // B_k ≥ (δ − μ²_{k,k−1})·B_{k−1}; true for k = 0, false when B_{k−1} = 0.
-[[nodiscard]] bool lll_lovasz_condition(const GramSchmidt& gs, const mpq_class& delta, std::size_t k);
+[[nodiscard]] bool lll_lovasz_condition(const GramSchmidt& gs, const mpq_class& delta,
+                                        std::size_t k);
 
 }  // namespace corvenna::lattice

@@ -9,7 +9,8 @@
 namespace corvenna::lattice {
 
 std::expected<std::optional<std::vector<mpz_class>>, PslqError> guess_integer_relation(
-    const std::vector<Mpfr>& constants, std::uint32_t precision_bits, const std::optional<mpz_class>& max_abs_coeff) {
+    const std::vector<Mpfr>& constants, std::uint32_t precision_bits,
+    const std::optional<mpz_class>& max_abs_coeff) {
   if (constants.size() < 2) return std::unexpected(PslqError::too_few());
   if (precision_bits < 64) return std::unexpected(PslqError::precision(precision_bits));
   const mpfr_prec_t p = std::min(precision_bits, kMaxRelationBits);
@@ -54,7 +55,8 @@ std::expected<std::optional<std::vector<mpz_class>>, PslqError> guess_integer_re
   for (const auto& row : *reduced) {
     std::vector<mpz_class> a(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(n));
     if (std::all_of(a.begin(), a.end(), [](const mpz_class& v) { return v == 0; })) continue;
-    if (max_abs_coeff && std::any_of(a.begin(), a.end(), [&](const mpz_class& v) { return abs(v) > *max_abs_coeff; }))
+    if (max_abs_coeff && std::any_of(a.begin(), a.end(),
+                                     [&](const mpz_class& v) { return abs(v) > *max_abs_coeff; }))
       continue;
     mpfr_set_zero(sum.get(), 1);
     for (std::size_t i = 0; i < n; ++i) {

@@ -23,7 +23,8 @@ namespace corvenna::lattice {
 inline constexpr std::uint32_t kMaxRelationBits = 16384;
 
 // TooFew (< 2 constants), Precision (< 64 bits), Vanished (all zero, or not finite), Lattice.
-[[nodiscard]] std::expected<std::optional<std::vector<mpz_class>>, PslqError> guess_integer_relation(
-    const std::vector<Mpfr>& constants, std::uint32_t precision_bits, const std::optional<mpz_class>& max_abs_coeff);
+[[nodiscard]] std::expected<std::optional<std::vector<mpz_class>>, PslqError>
+guess_integer_relation(const std::vector<Mpfr>& constants, std::uint32_t precision_bits,
+                       const std::optional<mpz_class>& max_abs_coeff);
 
 }  // namespace corvenna::lattice

@@ -26,9 +26,12 @@ struct LeanError {
   // literals".
   std::string message() const {
     switch (kind) {
-      case Kind::InvalidName: return fmt::format("cannot write the name '{}' as a Lean identifier", text);
-      case Kind::IntegerOutOfRange: return fmt::format("integer {} does not fit a signed 64-bit literal", text);
-      case Kind::RationalOutOfRange: return fmt::format("rational {} does not fit signed 64-bit literals", text);
+      case Kind::InvalidName:
+        return fmt::format("cannot write the name '{}' as a Lean identifier", text);
+      case Kind::IntegerOutOfRange:
+        return fmt::format("integer {} does not fit a signed 64-bit literal", text);
+      case Kind::RationalOutOfRange:
+        return fmt::format("rational {} does not fit signed 64-bit literals", text);
     }
     return {};
   }

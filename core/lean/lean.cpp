@@ -114,14 +114,16 @@ class TermWriter {
       }
       case NodeKind::Integer: {
         const mpz_class& v = n.as<Integer>()->value;
-        if (!v.fits_slong_p()) return std::unexpected(LeanError{LeanError::Kind::IntegerOutOfRange, v.get_str()});
+        if (!v.fits_slong_p())
+          return std::unexpected(LeanError{LeanError::Kind::IntegerOutOfRange, v.get_str()});
         g_.lit(fmt::format("({} : ℝ)", v.get_str()));
         break;
       }
       case NodeKind::Rational: {
         const mpq_class& v = n.as<Rational>()->value;
         if (!v.get_num().fits_slong_p() || !v.get_den().fits_slong_p())
-          return std::unexpected(LeanError{LeanError::Kind::RationalOutOfRange, display_rational(v)});
+          return std::unexpected(
+              LeanError{LeanError::Kind::RationalOutOfRange, display_rational(v)});
         g_.lit(fmt::format("({} / {} : ℝ)", v.get_num().get_str(), v.get_den().get_str()));
         break;
       }
@@ -183,9 +185,7 @@ class TermWriter {
       case NodeKind::Forall:
       case NodeKind::Exists:
       case NodeKind::BigO:
-      case NodeKind::RootSum:
-        g_.lit("sorry");
-        break;
+      case NodeKind::RootSum: g_.lit("sorry"); break;
     }
     return g_.finish();
   }
@@ -248,7 +248,9 @@ std::string lean_limit_header() {
          "\n";
 }
 
-LeanResult<std::string> lean_term(ExprId id, const ExprPool& pool) { return TermWriter(pool).term(id); }
+LeanResult<std::string> lean_term(ExprId id, const ExprPool& pool) {
+  return TermWriter(pool).term(id);
+}
 
 LeanResult<std::string> lean_real_literal_or_term(ExprId id, const ExprPool& pool) {
   if (pool.is_zero(id)) return "(0 : ℝ)";
@@ -256,7 +258,8 @@ LeanResult<std::string> lean_real_literal_or_term(ExprId id, const ExprPool& poo
   return lean_term(id, pool);
 }
 
-LeanResult<std::string> lean_deriv_statement(ExprId before, ExprId after, ExprId var, const ExprPool& pool) {
+LeanResult<std::string> lean_deriv_statement(ExprId before, ExprId after, ExprId var,
+                                             const ExprPool& pool) {
   auto v = variable_name(var, pool);
   if (!v) return v;
   TermWriter w(pool);
@@ -330,8 +333,8 @@ std::string_view lean_tactic(std::string_view rule, bool derivative) noexcept {
   return "by ring_nf; simp";
 }
 
-LeanResult<std::string> lean_step_example(const RewriteStep& step, const ExprPool& pool, bool derivative,
-                                          ExprId var) {
+LeanResult<std::string> lean_step_example(const RewriteStep& step, const ExprPool& pool,
+                                          bool derivative, ExprId var) {
   auto statement = derivative ? lean_deriv_statement(step.before, step.after, var, pool)
                               : lean_eq_statement(step.before, step.after, pool);
   if (!statement) return statement;
@@ -350,8 +353,8 @@ LeanResult<std::string> lean_rewrite_step_example(const RewriteStep& step, const
   return lean_step_example(step, pool, false, ExprId());
 }
 
-LeanResult<std::string> lean_certificate(const DerivedResult& result, const ExprPool& pool, bool derivative,
-                                         ExprId var) {
+LeanResult<std::string> lean_certificate(const DerivedResult& result, const ExprPool& pool,
+                                         bool derivative, ExprId var) {
   std::string out = derivative ? lean_derivative_header() : lean_general_header();
   if (result.steps.empty()) {
     auto v = lean_term(result.value, pool);
@@ -368,7 +371,8 @@ LeanResult<std::string> lean_certificate(const DerivedResult& result, const Expr
   return out;
 }
 
-LeanResult<std::string> lean_rewrite_certificate(const DerivedResult& result, const ExprPool& pool) {
+LeanResult<std::string> lean_rewrite_certificate(const DerivedResult& result,
+                                                 const ExprPool& pool) {
   return lean_certificate(result, pool, false, ExprId());
 }
 
@@ -403,7 +407,8 @@ bool lean_is_mul_with_exp(ExprId f, const ExprPool& pool) {
   return exps >= 2;
 }
 
-LeanResult<std::string> lean_limit_certificate(ExprId f, ExprId x, ExprId limit, const ExprPool& pool) {
+LeanResult<std::string> lean_limit_certificate(ExprId f, ExprId x, ExprId limit,
+                                               const ExprPool& pool) {
   std::string target;
   std::string limit_text;
   std::string_view proof = "by sorry";
@@ -422,8 +427,9 @@ LeanResult<std::string> lean_limit_certificate(ExprId f, ExprId x, ExprId limit,
       } else if (lean_is_pow_mul_exp_neg(f, x, pool)) {
         proof = "by\n    have := tendsto_pow_mul_exp_neg_atTop_nhds_zero\n    exact this";
       } else if (lean_is_mul_with_exp(f, pool)) {
-        proof = "by\n    simp only [div_eq_mul_inv, ← Real.exp_neg]\n"
-                "    exact tendsto_exp_neg_atTop_nhds_zero.comp tendsto_id";
+        proof =
+            "by\n    simp only [div_eq_mul_inv, ← Real.exp_neg]\n"
+            "    exact tendsto_exp_neg_atTop_nhds_zero.comp tendsto_id";
       }
     }
   }

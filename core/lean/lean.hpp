@@ -49,7 +49,8 @@ std::string lean_limit_header();
 [[nodiscard]] LeanResult<std::string> lean_term(kernel::ExprId id, const kernel::ExprPool& pool);
 
 // "(0 : ℝ)" for the Integer 0, "(1 : ℝ)" for the Integer 1, else lean_term.
-[[nodiscard]] LeanResult<std::string> lean_real_literal_or_term(kernel::ExprId id, const kernel::ExprPool& pool);
+[[nodiscard]] LeanResult<std::string> lean_real_literal_or_term(kernel::ExprId id,
+                                                                const kernel::ExprPool& pool);
 
 // `name` as a Lean identifier: unchanged when it is one (letters, digits, _ ' ! ?, Greek and
 // letter-like symbols, subscripts; not a keyword), else «name». InvalidName when it cannot be
@@ -59,8 +60,9 @@ std::string lean_limit_header();
 // --- statements and certificates --------------------------------------------------------------
 
 // "example : deriv (fun (v : ℝ) => B) v = A" with v the variable's name (symbol_name_or_x).
-[[nodiscard]] LeanResult<std::string> lean_deriv_statement(kernel::ExprId before, kernel::ExprId after,
-                                                           kernel::ExprId var, const kernel::ExprPool& pool);
+[[nodiscard]] LeanResult<std::string> lean_deriv_statement(kernel::ExprId before,
+                                                           kernel::ExprId after, kernel::ExprId var,
+                                                           const kernel::ExprPool& pool);
 // "example : B = A".
 [[nodiscard]] LeanResult<std::string> lean_eq_statement(kernel::ExprId before, kernel::ExprId after,
                                                         const kernel::ExprPool& pool);
@@ -71,7 +73,8 @@ std::string lean_limit_header();
 
 // One step: the statement, " :=", a line feed, two blanks and the tactic; then, with side
 // conditions, a line feed, two blanks, "-- Side conditions: " and the conditions joined by ", ".
-[[nodiscard]] LeanResult<std::string> lean_step_example(const kernel::RewriteStep& step, const kernel::ExprPool& pool,
+[[nodiscard]] LeanResult<std::string> lean_step_example(const kernel::RewriteStep& step,
+                                                        const kernel::ExprPool& pool,
                                                         bool derivative, kernel::ExprId var);
 [[nodiscard]] LeanResult<std::string> lean_rewrite_step_example(const kernel::RewriteStep& step,
                                                                 const kernel::ExprPool& pool);
@@ -80,8 +83,8 @@ std::string lean_limit_header();
 // of each step, each followed by an empty line; without steps the rfl example of value = value.
 // `var` matters only in derivative mode.
 [[nodiscard]] LeanResult<std::string> lean_certificate(const kernel::DerivedResult& result,
-                                                       const kernel::ExprPool& pool, bool derivative,
-                                                       kernel::ExprId var);
+                                                       const kernel::ExprPool& pool,
+                                                       bool derivative, kernel::ExprId var);
 // lean_certificate in rewrite mode.
 [[nodiscard]] LeanResult<std::string> lean_rewrite_certificate(const kernel::DerivedResult& result,
                                                                const kernel::ExprPool& pool);
@@ -91,14 +94,17 @@ std::string lean_limit_header();
 // The certificate of lim_{x→+∞} f = limit: the limit header, a comment line, and the example
 // "Filter.Tendsto (fun (x : ℝ) => f) Filter.atTop target" proved by a fixed lemma for
 // exp(x) → ∞, exp(-x) → 0, x^k·exp(-x) → 0 and products of exponentials → 0, else "by sorry".
-[[nodiscard]] LeanResult<std::string> lean_limit_certificate(kernel::ExprId f, kernel::ExprId x, kernel::ExprId limit,
+[[nodiscard]] LeanResult<std::string> lean_limit_certificate(kernel::ExprId f, kernel::ExprId x,
+                                                             kernel::ExprId limit,
                                                              const kernel::ExprPool& pool);
 
 // exp(Mul[a, b]) with exactly one argument, whose product has exactly two factors, one of them
 // `x` and one the Integer -1.
-[[nodiscard]] bool lean_is_exp_neg_var(kernel::ExprId f, kernel::ExprId x, const kernel::ExprPool& pool);
+[[nodiscard]] bool lean_is_exp_neg_var(kernel::ExprId f, kernel::ExprId x,
+                                       const kernel::ExprPool& pool);
 // A Mul with a factor Pow(x, anything) and a factor for which lean_is_exp_neg_var holds.
-[[nodiscard]] bool lean_is_pow_mul_exp_neg(kernel::ExprId f, kernel::ExprId x, const kernel::ExprPool& pool);
+[[nodiscard]] bool lean_is_pow_mul_exp_neg(kernel::ExprId f, kernel::ExprId x,
+                                           const kernel::ExprPool& pool);
 // A Mul with at least two factors that are Func nodes named "exp".
 [[nodiscard]] bool lean_is_mul_with_exp(kernel::ExprId f, const kernel::ExprPool& pool);
 

@@ -44,8 +44,8 @@ bool grid_is_zero(const RationalGrid& g) {
 }
 
 // p(M) = Σ cᵢ Mⁱ annihilates M: exactly on a rational grid, else by the simplified entries.
-bool annihilates(const std::vector<mpz_class>& c, const Matrix& m, const std::optional<RationalGrid>& g,
-                 ExprPool& pool) {
+bool annihilates(const std::vector<mpz_class>& c, const Matrix& m,
+                 const std::optional<RationalGrid>& g, ExprPool& pool) {
   const std::size_t n = m.rows;
   if (g) {
     RationalGrid acc(n, std::vector<mpq_class>(n, 0));  // Horner: acc = acc·M + cᵢ·I
@@ -71,7 +71,8 @@ bool annihilates(const std::vector<mpz_class>& c, const Matrix& m, const std::op
 
 }  // namespace
 
-std::expected<CharPoly, LinearAlgebraError> linalg_minimal_polynomial(const Matrix& m, ExprPool& pool) {
+std::expected<CharPoly, LinearAlgebraError> linalg_minimal_polynomial(const Matrix& m,
+                                                                      ExprPool& pool) {
   if (!m.is_square()) return std::unexpected(LinearAlgebraError::not_square());
   ExprId lambda{};
   auto cp = detail::char_poly_z(m, pool, lambda);
@@ -95,7 +96,8 @@ std::expected<CharPoly, LinearAlgebraError> linalg_minimal_polynomial(const Matr
     }
     cands = std::move(next);
   }
-  std::stable_sort(cands.begin(), cands.end(), [](const auto& a, const auto& b) { return a.degree() < b.degree(); });
+  std::stable_sort(cands.begin(), cands.end(),
+                   [](const auto& a, const auto& b) { return a.degree() < b.degree(); });
   const auto g = rational_grid(m, pool);
   for (const auto& p : cands) {
     const std::vector<mpz_class> c = p.poly.coefficients();
@@ -104,9 +106,14 @@ std::expected<CharPoly, LinearAlgebraError> linalg_minimal_polynomial(const Matr
     for (std::size_t j = 0; j < c.size(); ++j) {
       if (c[j] == 0) continue;
       const ExprId cj = pool.rational(c[j], mpz_class(1));
-      if (j == 0) terms.push_back(cj);
-      else if (j == 1) terms.push_back(simp(pool, pool.mul({cj, lambda})));
-      else terms.push_back(simp(pool, pool.mul({cj, pool.pow(lambda, pool.integer_i64(static_cast<std::int64_t>(j)))})));
+      if (j == 0)
+        terms.push_back(cj);
+      else if (j == 1)
+        terms.push_back(simp(pool, pool.mul({cj, lambda})));
+      else
+        terms.push_back(
+            simp(pool,
+                 pool.mul({cj, pool.pow(lambda, pool.integer_i64(static_cast<std::int64_t>(j)))})));
     }
     const ExprId poly = terms.empty() ? pool.integer_i32(0) : simp(pool, pool.add(terms));
     return CharPoly{poly, lambda};
@@ -138,8 +145,10 @@ bool proportional(const std::vector<mpq_class>& u, const std::vector<mpq_class>&
     if (uz && tz) continue;
     if (uz != tz) return false;
     const mpq_class q = u[r] / t[r];
-    if (!rho) rho = q;
-    else if (q != *rho) return false;
+    if (!rho)
+      rho = q;
+    else if (q != *rho)
+      return false;
   }
   return rho.has_value();
 }
@@ -153,7 +162,8 @@ std::vector<mpq_class> grid_times(const RationalGrid& m, const std::vector<mpq_c
 
 }  // namespace
 
-std::expected<Similarity, LinearAlgebraError> linalg_rational_canonical_form(const Matrix& m, ExprPool& pool) {
+std::expected<Similarity, LinearAlgebraError> linalg_rational_canonical_form(const Matrix& m,
+                                                                             ExprPool& pool) {
   if (!m.is_square()) return std::unexpected(LinearAlgebraError::not_square());
   const std::size_t n = m.rows;
   RationalGrid g(n);
@@ -183,7 +193,8 @@ std::expected<Similarity, LinearAlgebraError> linalg_rational_canonical_form(con
     for (std::size_t j = 0; j + 1 < w; ++j) b.data[(j + 1) * w + j] = one;
     for (std::size_t k = 0; k < w; ++k) {
       const mpq_class& ck = f.coeffs[k];
-      b.data[k * w + w - 1] = simp(pool, pool.mul({minus_one, pool.rational(ck.get_num(), ck.get_den())}));
+      b.data[k * w + w - 1] =
+          simp(pool, pool.mul({minus_one, pool.rational(ck.get_num(), ck.get_den())}));
     }
     blocks.push_back(std::move(b));
   }
@@ -211,8 +222,10 @@ std::expected<Similarity, LinearAlgebraError> linalg_rational_canonical_form(con
       bool ok = true;
       for (std::size_t k = 1; k < w && ok; ++k) {
         std::vector<mpq_class> u = grid_times(g, chain.back());
-        if (proportional(u, chain.back())) ok = false;
-        else chain.push_back(std::move(u));
+        if (proportional(u, chain.back()))
+          ok = false;
+        else
+          chain.push_back(std::move(u));
       }
       if (!ok) continue;
       // f(M)·v = M^w v + Σ c_k M^k v, the chain holding M^k v for k < w.
@@ -248,7 +261,8 @@ std::expected<Similarity, LinearAlgebraError> linalg_rational_canonical_form(con
   return Similarity{std::move(*p), std::move(form)};
 }
 
-std::expected<Similarity, LinearAlgebraError> Matrix::rational_canonical_form(ExprPool& pool) const {
+std::expected<Similarity, LinearAlgebraError> Matrix::rational_canonical_form(
+    ExprPool& pool) const {
   return linalg_rational_canonical_form(*this, pool);
 }
 
@@ -264,11 +278,13 @@ Matrix power_of(const Matrix& a, std::size_t s, ExprPool& pool) {
 
 // M·P = P·J, exactly on rational grids, else entry by entry through the comparison normal form.
 bool similar(const Matrix& m, const Matrix& p, const Matrix& j, ExprPool& pool) {
-  auto gm = detail::grid_of(m, pool, true), gp = detail::grid_of(p, pool, true), gj = detail::grid_of(j, pool, true);
+  auto gm = detail::grid_of(m, pool, true), gp = detail::grid_of(p, pool, true),
+       gj = detail::grid_of(j, pool, true);
   if (gm && gp && gj) return grid_mul(*gm, *gp) == grid_mul(*gp, *gj);
   const Matrix l = *m.mul(p, pool), r = *p.mul(j, pool);
   for (std::size_t k = 0; k < l.data.size(); ++k)
-    if (normalise_for_comparison(simp(pool, l.data[k]), pool) != normalise_for_comparison(simp(pool, r.data[k]), pool))
+    if (normalise_for_comparison(simp(pool, l.data[k]), pool) !=
+        normalise_for_comparison(simp(pool, r.data[k]), pool))
       return false;
   return true;
 }
@@ -340,7 +356,8 @@ std::expected<Matrix, LinearAlgebraError> linalg_matrix_exp(const Matrix& m, Exp
   if (!m.is_square()) return std::unexpected(LinearAlgebraError::not_square());
   const std::size_t n = m.rows;
   auto exp_of = [&](ExprId x) { return simp(pool, pool.func("exp", {x})); };
-  auto conjugate = [&](const Matrix& p, const Matrix& e) -> std::expected<Matrix, LinearAlgebraError> {
+  auto conjugate = [&](const Matrix& p,
+                       const Matrix& e) -> std::expected<Matrix, LinearAlgebraError> {
     auto inv = linalg_inverse(p, pool);
     if (!inv) return std::unexpected(LinearAlgebraError::singular_similarity());
     auto pe = p.mul(e, pool);

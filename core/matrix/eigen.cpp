@@ -42,7 +42,8 @@ Matrix column_of(std::vector<ExprId> entries) {
 
 // ---- characteristic polynomial and eigenvalues --------------------------------------------
 
-std::expected<CharPoly, EigenError> eigen_characteristic_polynomial(const Matrix& m, ExprPool& pool) {
+std::expected<CharPoly, EigenError> eigen_characteristic_polynomial(const Matrix& m,
+                                                                    ExprPool& pool) {
   if (!m.is_square()) return std::unexpected(EigenError::not_square());
   const ExprId lambda = fresh_lambda(pool);
   const ExprId minus_one = pool.integer_i32(-1);
@@ -50,7 +51,8 @@ std::expected<CharPoly, EigenError> eigen_characteristic_polynomial(const Matrix
   std::vector<ExprId> d(n * n);
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < n; ++j)
-      d[i * n + j] = i == j ? pool.add({lambda, pool.mul({minus_one, m.at(i, i)})}) : pool.mul({minus_one, m.at(i, j)});
+      d[i * n + j] = i == j ? pool.add({lambda, pool.mul({minus_one, m.at(i, i)})})
+                            : pool.mul({minus_one, m.at(i, j)});
   auto det = Matrix(std::move(d), n, n).det(pool);
   if (!det) return std::unexpected(EigenError::not_square());
   return CharPoly{simp(pool, *det), lambda};
@@ -64,7 +66,8 @@ namespace detail {
 
 // det(λI − M) as an integer polynomial in λ (any positive multiple: only its factors are read).
 // A rational matrix goes to FLINT; the symbolic determinant is formed only for the others.
-std::expected<poly::UniPoly, EigenError> char_poly_z(const Matrix& m, ExprPool& pool, ExprId& lambda) {
+std::expected<poly::UniPoly, EigenError> char_poly_z(const Matrix& m, ExprPool& pool,
+                                                     ExprId& lambda) {
   if (!m.is_square()) return std::unexpected(EigenError::not_square());
   if (auto g = rational_grid(m, pool)) {
     lambda = fresh_lambda(pool);  // the symbol is still made: later names are as without FLINT
@@ -96,7 +99,8 @@ std::pair<ExprId, ExprId> sort_pair_by_display(ExprId a, ExprId b, const ExprPoo
   return {b, a};
 }
 
-std::expected<std::vector<EigenValue>, EigenError> eigen_eigenvals(const Matrix& m, ExprPool& pool) {
+std::expected<std::vector<EigenValue>, EigenError> eigen_eigenvals(const Matrix& m,
+                                                                   ExprPool& pool) {
   ExprId lambda{};
   auto p = detail::char_poly_z(m, pool, lambda);
   if (!p) return std::unexpected(p.error());
@@ -107,7 +111,8 @@ std::expected<std::vector<EigenValue>, EigenError> eigen_eigenvals(const Matrix&
   for (const auto& [factor, mult] : f->factors) {
     const std::int64_t deg = factor.degree();
     if (deg <= 0) continue;
-    if (deg > 2) return std::unexpected(EigenError::irreducible_degree(static_cast<std::size_t>(deg)));
+    if (deg > 2)
+      return std::unexpected(EigenError::irreducible_degree(static_cast<std::size_t>(deg)));
     const std::vector<mpz_class> c = factor.poly.coefficients();
     if (deg == 1) {
       out.push_back({pool.neg_rational(c[0], c[1]), mult});
@@ -120,7 +125,8 @@ std::expected<std::vector<EigenValue>, EigenError> eigen_eigenvals(const Matrix&
     if (b == 0) {
       mpq_class r(-cc, a);
       r.canonicalize();
-      const ExprId rn = r.get_den() == 1 ? pool.integer(r.get_num()) : pool.rational(r.get_num(), r.get_den());
+      const ExprId rn =
+          r.get_den() == 1 ? pool.integer(r.get_num()) : pool.rational(r.get_num(), r.get_den());
       r1 = simp(pool, pool.func("sqrt", {rn}));
       r2 = simp(pool, pool.mul({minus_one, r1}));
     } else {
@@ -138,7 +144,8 @@ std::expected<std::vector<EigenValue>, EigenError> eigen_eigenvals(const Matrix&
   std::vector<std::pair<std::string, EigenValue>> keyed;
   keyed.reserve(out.size());
   for (const auto& e : out) keyed.emplace_back(kernel::to_plain(e.value, pool), e);
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& l, const auto& r) { return l.first < r.first; });
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = keyed[i].second;
   return out;
 }
@@ -161,7 +168,9 @@ namespace {
 struct Gauss {
   mpq_class re, im;
   [[nodiscard]] bool is_zero() const { return re == 0 && im == 0; }
-  friend Gauss operator*(const Gauss& a, const Gauss& b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
+  friend Gauss operator*(const Gauss& a, const Gauss& b) {
+    return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
+  }
   friend Gauss operator-(const Gauss& a, const Gauss& b) { return {a.re - b.re, a.im - b.im}; }
   [[nodiscard]] Gauss inverse() const {
     const mpq_class d = re * re + im * im;
@@ -266,8 +275,9 @@ std::optional<Gauss> split_gaussian(const ExprPool& pool, ExprId e, ExprId i) {
     for (ExprId t : s->args) {
       if (t == i) {
         g.im += 1;
-      } else if (pool.node(t).kind() == NodeKind::Mul && std::count(pool.node(t).as<kernel::Mul>()->args.begin(),
-                                                                    pool.node(t).as<kernel::Mul>()->args.end(), i) == 1) {
+      } else if (pool.node(t).kind() == NodeKind::Mul &&
+                 std::count(pool.node(t).as<kernel::Mul>()->args.begin(),
+                            pool.node(t).as<kernel::Mul>()->args.end(), i) == 1) {
         auto q = im_part(t);
         if (!q) return std::nullopt;
         g.im += *q;
@@ -341,7 +351,8 @@ std::optional<std::vector<Matrix>> eigen_nullspace(const Matrix& m, ExprPool& po
   return nullspace_routes_2_to_4(m, pool);
 }
 
-std::expected<std::vector<Matrix>, LinearAlgebraError> linalg_nullspace(const Matrix& m, ExprPool& pool) {
+std::expected<std::vector<Matrix>, LinearAlgebraError> linalg_nullspace(const Matrix& m,
+                                                                        ExprPool& pool) {
   // The 2×2 closed form presumes a singular matrix; given an invertible one it would answer a
   // vector that A does not annihilate. Only a determinant that simplifies to 0 takes it here.
   if (m.rows == 2 && m.cols == 2) {
@@ -364,7 +375,8 @@ Matrix shift_by_eigenvalue(const Matrix& m, ExprId lambda, ExprPool& pool) {
   Matrix out = m;
   const std::size_t n = m.rows;
   const ExprId neg = pool.mul({pool.integer_i32(-1), lambda});
-  for (std::size_t i = 0; i < n && i < m.cols; ++i) out.data[i * m.cols + i] = pool.add({m.at(i, i), neg});
+  for (std::size_t i = 0; i < n && i < m.cols; ++i)
+    out.data[i * m.cols + i] = pool.add({m.at(i, i), neg});
   return out;
 }
 
@@ -379,7 +391,8 @@ std::optional<Matrix> matrix_from_columns(const std::vector<Matrix>& cols) {
   return Matrix(std::move(d), k, cols.size());
 }
 
-std::expected<std::vector<EigenVectors>, EigenError> eigen_eigenvects(const Matrix& m, ExprPool& pool) {
+std::expected<std::vector<EigenVectors>, EigenError> eigen_eigenvects(const Matrix& m,
+                                                                      ExprPool& pool) {
   auto ev = eigen_eigenvals(m, pool);
   if (!ev) return std::unexpected(ev.error());
   std::vector<EigenVectors> out;
@@ -446,7 +459,8 @@ std::expected<Similarity, EigenError> eigen_diagonalize(const Matrix& m, ExprPoo
   std::vector<Matrix> cols;
   std::vector<ExprId> values;
   for (const auto& t : *triples) {
-    if (t.vectors.size() != t.multiplicity) return std::unexpected(EigenError::not_diagonalizable());
+    if (t.vectors.size() != t.multiplicity)
+      return std::unexpected(EigenError::not_diagonalizable());
     for (const Matrix& v : t.vectors) {
       cols.push_back(v);
       values.push_back(t.value);
@@ -459,7 +473,8 @@ std::expected<Similarity, EigenError> eigen_diagonalize(const Matrix& m, ExprPoo
   const std::size_t k = cols.size();
   Matrix d = Matrix::zeros(k, k, pool);
   for (std::size_t j = 0; j < k; ++j) d.data[j * k + j] = values[j];
-  if (m.cols != n || p->rows != n || p->cols != n || k != n) return std::unexpected(EigenError::not_diagonalizable());
+  if (m.cols != n || p->rows != n || p->cols != n || k != n)
+    return std::unexpected(EigenError::not_diagonalizable());
   for (std::size_t c = 0; c < n; ++c) {
     for (std::size_t r = 0; r < n; ++r) {
       IdVec terms;

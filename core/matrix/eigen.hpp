@@ -22,10 +22,11 @@ namespace corvenna::matrix {
 
 // det(λI − M) simplified, in a fresh symbol "__eigen_lambda_{n}" (one process-wide counter).
 [[nodiscard]] std::expected<CharPoly, EigenError> eigen_characteristic_polynomial(const Matrix& m,
-                                                                                 ExprPool& pool);
+                                                                                  ExprPool& pool);
 [[nodiscard]] std::expected<std::vector<EigenValue>, EigenError> eigen_eigenvals(const Matrix& m,
-                                                                                ExprPool& pool);
-[[nodiscard]] std::pair<ExprId, ExprId> sort_pair_by_display(ExprId a, ExprId b, const ExprPool& pool);
+                                                                                 ExprPool& pool);
+[[nodiscard]] std::pair<ExprId, ExprId> sort_pair_by_display(ExprId a, ExprId b,
+                                                             const ExprPool& pool);
 
 // A nullspace basis (n×1 vectors, empty for full column rank). Route 1, the 2×2 closed form,
 // assumes a singular matrix: the eigen callers pass shifted matrices M − λI that are singular by
@@ -35,12 +36,13 @@ namespace corvenna::matrix {
 [[nodiscard]] std::optional<mpq_class> eigen_expr_to_rational(const ExprPool& pool, ExprId e);
 // The public nullspace: a nonsingular square rational matrix has the empty basis (route 1 is
 // taken only for a singular one).
-[[nodiscard]] std::expected<std::vector<Matrix>, LinearAlgebraError> linalg_nullspace(const Matrix& m,
-                                                                                      ExprPool& pool);
+[[nodiscard]] std::expected<std::vector<Matrix>, LinearAlgebraError> linalg_nullspace(
+    const Matrix& m, ExprPool& pool);
 
 [[nodiscard]] std::expected<std::vector<EigenVectors>, EigenError> eigen_eigenvects(const Matrix& m,
-                                                                                   ExprPool& pool);
-[[nodiscard]] std::expected<Similarity, EigenError> eigen_diagonalize(const Matrix& m, ExprPool& pool);
+                                                                                    ExprPool& pool);
+[[nodiscard]] std::expected<Similarity, EigenError> eigen_diagonalize(const Matrix& m,
+                                                                      ExprPool& pool);
 
 // M − λI, unsimplified.
 [[nodiscard]] Matrix shift_by_eigenvalue(const Matrix& m, ExprId lambda, ExprPool& pool);

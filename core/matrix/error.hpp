@@ -20,9 +20,12 @@ namespace corvenna::matrix {
 struct MatrixError {
   enum class Kind : std::uint8_t { DimensionMismatch, NotSquare, SingularMatrix };
   Kind kind;
-  std::string msg{};  // DimensionMismatch: "2×2 vs 3×3", "cannot multiply ...", "expected 2 columns, got 3"
+  std::string
+      msg{};  // DimensionMismatch: "2×2 vs 3×3", "cannot multiply ...", "expected 2 columns, got 3"
 
-  static MatrixError dimension_mismatch(std::string m) { return {Kind::DimensionMismatch, std::move(m)}; }
+  static MatrixError dimension_mismatch(std::string m) {
+    return {Kind::DimensionMismatch, std::move(m)};
+  }
   static MatrixError not_square() { return {Kind::NotSquare, {}}; }
   static MatrixError singular_matrix() { return {Kind::SingularMatrix, {}}; }
 
@@ -50,8 +53,8 @@ struct EigenError {
   };
   Kind kind;
   poly::ConversionError conversion{poly::ConversionError::Kind::UnexpectedSymbol, {}};  // CharPoly
-  poly::FactorError factor{poly::FactorError::Kind::FlintFailure};                      // Factorization
-  std::size_t degree = 0;                                                                // IrreducibleDegree
+  poly::FactorError factor{poly::FactorError::Kind::FlintFailure};  // Factorization
+  std::size_t degree = 0;                                           // IrreducibleDegree
 
   static EigenError not_square() { return {Kind::NotSquare}; }
   static EigenError char_poly(poly::ConversionError e) { return {Kind::CharPoly, std::move(e)}; }
@@ -59,8 +62,10 @@ struct EigenError {
     return {Kind::Factorization, {poly::ConversionError::Kind::UnexpectedSymbol, {}}, e};
   }
   static EigenError irreducible_degree(std::size_t d) {
-    return {Kind::IrreducibleDegree, {poly::ConversionError::Kind::UnexpectedSymbol, {}},
-            {poly::FactorError::Kind::FlintFailure}, d};
+    return {Kind::IrreducibleDegree,
+            {poly::ConversionError::Kind::UnexpectedSymbol, {}},
+            {poly::FactorError::Kind::FlintFailure},
+            d};
   }
   static EigenError not_diagonalizable() { return {Kind::NotDiagonalizable}; }
   static EigenError no_eigenvectors() { return {Kind::NoEigenvectors}; }
@@ -75,7 +80,8 @@ struct EigenError {
         return fmt::format(
             "irreducible characteristic factor of degree {}; only degrees 1\u20132 are supported",
             degree);
-      case Kind::NotDiagonalizable: return "matrix is not diagonalizable over the computed eigenbasis";
+      case Kind::NotDiagonalizable:
+        return "matrix is not diagonalizable over the computed eigenbasis";
       case Kind::NoEigenvectors:
         return "could not compute eigenvectors (nullspace) for this coefficient field";
       case Kind::SingularEigenbasis:
@@ -102,21 +108,27 @@ struct LinearAlgebraError {
   };
   Kind kind;
   poly::ConversionError conversion{poly::ConversionError::Kind::UnexpectedSymbol, {}};  // CharPoly
-  poly::FactorError factor{poly::FactorError::Kind::FlintFailure};                      // Factorization
-  std::size_t degree = 0;                                                                // MinpolyDegree
+  poly::FactorError factor{poly::FactorError::Kind::FlintFailure};  // Factorization
+  std::size_t degree = 0;                                           // MinpolyDegree
 
   static LinearAlgebraError not_square() { return {Kind::NotSquare}; }
   static LinearAlgebraError nullspace() { return {Kind::Nullspace}; }
   static LinearAlgebraError not_spd() { return {Kind::NotSpd}; }
-  static LinearAlgebraError char_poly(poly::ConversionError e) { return {Kind::CharPoly, std::move(e)}; }
+  static LinearAlgebraError char_poly(poly::ConversionError e) {
+    return {Kind::CharPoly, std::move(e)};
+  }
   static LinearAlgebraError factorization(poly::FactorError e) {
     return {Kind::Factorization, {poly::ConversionError::Kind::UnexpectedSymbol, {}}, e};
   }
   static LinearAlgebraError minpoly_degree(std::size_t d) {
-    return {Kind::MinpolyDegree, {poly::ConversionError::Kind::UnexpectedSymbol, {}},
-            {poly::FactorError::Kind::FlintFailure}, d};
+    return {Kind::MinpolyDegree,
+            {poly::ConversionError::Kind::UnexpectedSymbol, {}},
+            {poly::FactorError::Kind::FlintFailure},
+            d};
   }
-  static LinearAlgebraError non_rational_decomposition() { return {Kind::NonRationalDecomposition}; }
+  static LinearAlgebraError non_rational_decomposition() {
+    return {Kind::NonRationalDecomposition};
+  }
   static LinearAlgebraError singular_similarity() { return {Kind::SingularSimilarity}; }
   static LinearAlgebraError non_rational_entry() { return {Kind::NonRationalEntry}; }
 

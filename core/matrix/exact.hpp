@@ -22,17 +22,19 @@ struct RationalValue {
   using Error = std::monostate;
   const ExprPool& pool;
   bool powers;
-  std::expected<std::optional<mpq_class>, std::monostate> enter(ExprId id, const kernel::ExprNode& n);
+  std::expected<std::optional<mpq_class>, std::monostate> enter(ExprId id,
+                                                                const kernel::ExprNode& n);
   std::expected<mpq_class, std::monostate> finish(ExprId id, const kernel::ExprNode& n,
                                                   std::span<const mpq_class> kids);
 };
 
-[[nodiscard]] std::optional<RationalGrid> grid_of(const Matrix& m, const ExprPool& pool, bool powers);
+[[nodiscard]] std::optional<RationalGrid> grid_of(const Matrix& m, const ExprPool& pool,
+                                                  bool powers);
 
 // det(λI − M) as an integer polynomial in a fresh λ (a positive multiple of it: only its factors
 // are read). A rational matrix goes to FLINT; the others through the symbolic determinant.
 [[nodiscard]] std::expected<poly::UniPoly, EigenError> char_poly_z(const Matrix& m, ExprPool& pool,
-                                                                  ExprId& lambda);
+                                                                   ExprId& lambda);
 
 // Gauss–Jordan on expression nodes, simplifying every step; a pivot is an entry whose simplified
 // value is not the literal 0. rows[k] is the reduced pivot row k, which was input row origin[k].

@@ -22,7 +22,8 @@ using kernel::NodeKind;
 
 namespace detail {
 
-std::expected<std::optional<mpq_class>, std::monostate> RationalValue::enter(ExprId, const ExprNode& n) {
+std::expected<std::optional<mpq_class>, std::monostate> RationalValue::enter(ExprId,
+                                                                             const ExprNode& n) {
   switch (n.kind()) {
     case NodeKind::Integer: return mpq_class(n.as<kernel::Integer>()->value);
     case NodeKind::Rational: return n.as<kernel::Rational>()->value;
@@ -54,8 +55,10 @@ std::expected<mpq_class, std::monostate> RationalValue::finish(ExprId, const Exp
   // Pow with a checked exponent: base^e, refused when the result could not be held.
   const unsigned long e = kids[1].get_num().get_ui();
   const mpq_class& b = kids[0];
-  const std::size_t bits = mpz_sizeinbase(b.get_num_mpz_t(), 2) + mpz_sizeinbase(b.get_den_mpz_t(), 2);
-  if (e > 1 && bits > 1 && static_cast<std::uint64_t>(bits) * e > kMaxNumberBits) return std::unexpected(std::monostate{});
+  const std::size_t bits =
+      mpz_sizeinbase(b.get_num_mpz_t(), 2) + mpz_sizeinbase(b.get_den_mpz_t(), 2);
+  if (e > 1 && bits > 1 && static_cast<std::uint64_t>(bits) * e > kMaxNumberBits)
+    return std::unexpected(std::monostate{});
   mpq_class r;
   mpz_pow_ui(r.get_num_mpz_t(), b.get_num_mpz_t(), e);
   mpz_pow_ui(r.get_den_mpz_t(), b.get_den_mpz_t(), e);
@@ -139,13 +142,15 @@ RationalGrid detail::FlintQMat::grid() const {
   RationalGrid g(static_cast<std::size_t>(fmpq_mat_nrows(m)));
   for (std::size_t i = 0; i < g.size(); ++i) {
     g[i].resize(static_cast<std::size_t>(fmpq_mat_ncols(m)));
-    for (std::size_t j = 0; j < g[i].size(); ++j) fmpq_get_mpq(g[i][j].get_mpq_t(), fmpq_mat_entry(m, i, j));
+    for (std::size_t j = 0; j < g[i].size(); ++j)
+      fmpq_get_mpq(g[i][j].get_mpq_t(), fmpq_mat_entry(m, i, j));
   }
   return g;
 }
 
 std::size_t detail::FlintQMat::rank() const {
-  FlintQMat b(static_cast<std::size_t>(fmpq_mat_nrows(m)), static_cast<std::size_t>(fmpq_mat_ncols(m)));
+  FlintQMat b(static_cast<std::size_t>(fmpq_mat_nrows(m)),
+              static_cast<std::size_t>(fmpq_mat_ncols(m)));
   return static_cast<std::size_t>(fmpq_mat_rref(b.m, m));
 }
 
@@ -240,7 +245,8 @@ std::expected<std::size_t, LinearAlgebraError> Matrix::rank(ExprPool& pool) cons
   return rank_symbolic(*this, pool).pivot_columns.size();
 }
 
-std::expected<std::vector<Matrix>, LinearAlgebraError> linalg_row_space(const Matrix& m, ExprPool& pool) {
+std::expected<std::vector<Matrix>, LinearAlgebraError> linalg_row_space(const Matrix& m,
+                                                                        ExprPool& pool) {
   auto p = linalg_rank(m, pool);
   if (!p) return std::unexpected(p.error());
   std::vector<Matrix> out;
@@ -249,7 +255,8 @@ std::expected<std::vector<Matrix>, LinearAlgebraError> linalg_row_space(const Ma
   return out;
 }
 
-std::expected<std::vector<Matrix>, LinearAlgebraError> linalg_column_space(const Matrix& m, ExprPool& pool) {
+std::expected<std::vector<Matrix>, LinearAlgebraError> linalg_column_space(const Matrix& m,
+                                                                           ExprPool& pool) {
   auto p = linalg_rank(m, pool);
   if (!p) return std::unexpected(p.error());
   std::vector<Matrix> out;
@@ -336,7 +343,8 @@ namespace {
 
 ExprId inner(const Matrix& a, const Matrix& b, ExprPool& pool) {
   IdVec terms;
-  for (std::size_t k = 0; k < a.rows; ++k) terms.push_back(simp(pool, pool.mul({a.data[k], b.data[k]})));
+  for (std::size_t k = 0; k < a.rows; ++k)
+    terms.push_back(simp(pool, pool.mul({a.data[k], b.data[k]})));
   return simp(pool, pool.add(terms));
 }
 
@@ -369,7 +377,9 @@ std::expected<QrResult, LinearAlgebraError> linalg_qr(const Matrix& m, ExprPool&
   return QrResult{std::move(*q), std::move(r)};
 }
 
-std::expected<QrResult, LinearAlgebraError> Matrix::qr(ExprPool& pool) const { return linalg_qr(*this, pool); }
+std::expected<QrResult, LinearAlgebraError> Matrix::qr(ExprPool& pool) const {
+  return linalg_qr(*this, pool);
+}
 
 // ---- inverse --------------------------------------------------------------------------------
 
@@ -404,7 +414,9 @@ std::expected<Matrix, MatrixError> linalg_inverse(const Matrix& m, ExprPool& poo
   return Matrix(std::move(out), n, n);
 }
 
-std::expected<Matrix, MatrixError> Matrix::inverse(ExprPool& pool) const { return linalg_inverse(*this, pool); }
+std::expected<Matrix, MatrixError> Matrix::inverse(ExprPool& pool) const {
+  return linalg_inverse(*this, pool);
+}
 
 // ---- Cholesky -------------------------------------------------------------------------------
 

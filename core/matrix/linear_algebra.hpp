@@ -45,21 +45,24 @@ struct RankProfile {
 
 // ---- elimination ----------------------------------------------------------------------------
 
-[[nodiscard]] std::expected<RankProfile, LinearAlgebraError> linalg_rank(const Matrix& m, ExprPool& pool);
-[[nodiscard]] std::expected<std::vector<Matrix>, LinearAlgebraError> linalg_row_space(const Matrix& m,
-                                                                                       ExprPool& pool);
-[[nodiscard]] std::expected<std::vector<Matrix>, LinearAlgebraError> linalg_column_space(const Matrix& m,
-                                                                                          ExprPool& pool);
+[[nodiscard]] std::expected<RankProfile, LinearAlgebraError> linalg_rank(const Matrix& m,
+                                                                         ExprPool& pool);
+[[nodiscard]] std::expected<std::vector<Matrix>, LinearAlgebraError> linalg_row_space(
+    const Matrix& m, ExprPool& pool);
+[[nodiscard]] std::expected<std::vector<Matrix>, LinearAlgebraError> linalg_column_space(
+    const Matrix& m, ExprPool& pool);
 
 // ---- decompositions -------------------------------------------------------------------------
 
 [[nodiscard]] LuResult linalg_lu(const Matrix& m, ExprPool& pool);
-[[nodiscard]] std::expected<QrResult, LinearAlgebraError> linalg_qr(const Matrix& m, ExprPool& pool);
+[[nodiscard]] std::expected<QrResult, LinearAlgebraError> linalg_qr(const Matrix& m,
+                                                                    ExprPool& pool);
 // NotSquare or SingularMatrix.
 [[nodiscard]] std::expected<Matrix, MatrixError> linalg_inverse(const Matrix& m, ExprPool& pool);
 // Reads the lower triangle only. A rational matrix with a non-positive exact pivot is NotSpd; one
 // whose positive pivots are not all rational squares is factored symbolically (√p as sqrt).
-[[nodiscard]] std::expected<Matrix, LinearAlgebraError> linalg_cholesky(const Matrix& m, ExprPool& pool);
+[[nodiscard]] std::expected<Matrix, LinearAlgebraError> linalg_cholesky(const Matrix& m,
+                                                                        ExprPool& pool);
 
 // ---- canonical forms ------------------------------------------------------------------------
 
@@ -69,10 +72,12 @@ struct RankProfile {
                                                                                     ExprPool& pool);
 // (P, C) with C the Frobenius form; every chain taken satisfies f(M)·v = 0 and is independent of
 // the columns before it, so M·P = P·C with P invertible.
-[[nodiscard]] std::expected<Similarity, LinearAlgebraError> linalg_rational_canonical_form(const Matrix& m,
-                                                                                          ExprPool& pool);
+[[nodiscard]] std::expected<Similarity, LinearAlgebraError> linalg_rational_canonical_form(
+    const Matrix& m, ExprPool& pool);
 // (P, J); checked: M·P = P·J and P invertible.
-[[nodiscard]] std::expected<Similarity, LinearAlgebraError> linalg_jordan_form(const Matrix& m, ExprPool& pool);
-[[nodiscard]] std::expected<Matrix, LinearAlgebraError> linalg_matrix_exp(const Matrix& m, ExprPool& pool);
+[[nodiscard]] std::expected<Similarity, LinearAlgebraError> linalg_jordan_form(const Matrix& m,
+                                                                               ExprPool& pool);
+[[nodiscard]] std::expected<Matrix, LinearAlgebraError> linalg_matrix_exp(const Matrix& m,
+                                                                          ExprPool& pool);
 
 }  // namespace corvenna::matrix

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <utility>
 
-#include <fmt/format.h>
 #include <flint/fmpq.h>
 #include <flint/fmpq_mat.h>
+#include <fmt/format.h>
 
 #include "core/base/fatal.hpp"
 #include "core/calculus/diff.hpp"
@@ -28,7 +28,8 @@ std::expected<Matrix, MatrixError> Matrix::from_rows(std::vector<std::vector<Exp
   const std::size_t cols = rows[0].size();
   for (const auto& r : rows) {
     if (r.size() != cols)
-      return std::unexpected(MatrixError::dimension_mismatch(fmt::format("expected {} columns, got {}", cols, r.size())));
+      return std::unexpected(MatrixError::dimension_mismatch(
+          fmt::format("expected {} columns, got {}", cols, r.size())));
   }
   std::vector<ExprId> data;
   data.reserve(rows.size() * cols);
@@ -61,7 +62,8 @@ Matrix Matrix::block_diagonal(const std::vector<Matrix>& blocks, ExprPool& pool)
 }
 
 std::expected<Matrix, calculus::DiffError> Matrix::jacobian(const std::vector<ExprId>& f,
-                                                          const std::vector<ExprId>& x, ExprPool& pool) {
+                                                            const std::vector<ExprId>& x,
+                                                            ExprPool& pool) {
   std::vector<ExprId> data;
   data.reserve(f.size() * x.size());
   for (ExprId fi : f) {
@@ -128,7 +130,8 @@ std::string Matrix::display(const ExprPool& pool) const {
 
 std::expected<Matrix, MatrixError> Matrix::add(const Matrix& b, ExprPool& pool) const {
   if (rows != b.rows || cols != b.cols)
-    return std::unexpected(MatrixError::dimension_mismatch(shape(rows, cols) + " vs " + shape(b.rows, b.cols)));
+    return std::unexpected(
+        MatrixError::dimension_mismatch(shape(rows, cols) + " vs " + shape(b.rows, b.cols)));
   std::vector<ExprId> d;
   d.reserve(data.size());
   for (std::size_t k = 0; k < data.size(); ++k) d.push_back(pool.add({data[k], b.data[k]}));
@@ -137,18 +140,20 @@ std::expected<Matrix, MatrixError> Matrix::add(const Matrix& b, ExprPool& pool) 
 
 std::expected<Matrix, MatrixError> Matrix::sub(const Matrix& b, ExprPool& pool) const {
   if (rows != b.rows || cols != b.cols)
-    return std::unexpected(MatrixError::dimension_mismatch(shape(rows, cols) + " vs " + shape(b.rows, b.cols)));
+    return std::unexpected(
+        MatrixError::dimension_mismatch(shape(rows, cols) + " vs " + shape(b.rows, b.cols)));
   const ExprId minus_one = pool.integer_i32(-1);
   std::vector<ExprId> d;
   d.reserve(data.size());
-  for (std::size_t k = 0; k < data.size(); ++k) d.push_back(pool.add({data[k], pool.mul({minus_one, b.data[k]})}));
+  for (std::size_t k = 0; k < data.size(); ++k)
+    d.push_back(pool.add({data[k], pool.mul({minus_one, b.data[k]})}));
   return Matrix(std::move(d), rows, cols);
 }
 
 std::expected<Matrix, MatrixError> Matrix::mul(const Matrix& b, ExprPool& pool) const {
   if (cols != b.rows)
-    return std::unexpected(MatrixError::dimension_mismatch("cannot multiply " + shape(rows, cols) + " by " +
-                                                           shape(b.rows, b.cols)));
+    return std::unexpected(MatrixError::dimension_mismatch("cannot multiply " + shape(rows, cols) +
+                                                           " by " + shape(b.rows, b.cols)));
   const ExprId zero = pool.integer_i32(0);
   std::vector<ExprId> d;
   d.reserve(rows * b.cols);
@@ -156,10 +161,14 @@ std::expected<Matrix, MatrixError> Matrix::mul(const Matrix& b, ExprPool& pool) 
   for (std::size_t i = 0; i < rows; ++i) {
     for (std::size_t j = 0; j < b.cols; ++j) {
       terms.clear();
-      for (std::size_t k = 0; k < cols; ++k) terms.push_back(pool.mul({data[i * cols + k], b.data[k * b.cols + j]}));
-      if (terms.empty()) d.push_back(zero);
-      else if (terms.size() == 1) d.push_back(terms[0]);
-      else d.push_back(pool.add(terms));
+      for (std::size_t k = 0; k < cols; ++k)
+        terms.push_back(pool.mul({data[i * cols + k], b.data[k * b.cols + j]}));
+      if (terms.empty())
+        d.push_back(zero);
+      else if (terms.size() == 1)
+        d.push_back(terms[0]);
+      else
+        d.push_back(pool.add(terms));
     }
   }
   return Matrix(std::move(d), rows, b.cols);
@@ -260,7 +269,8 @@ std::expected<ExprId, MatrixError> Matrix::det(ExprPool& pool) const {
       fmpq_clear(d);
       fmpq_mat_clear(a);
       // The expansion's sum folds to this number; the simplifier gives it the same node.
-      ExprId node = v.get_den() == 1 ? pool.integer(v.get_num()) : pool.rational(v.get_num(), v.get_den());
+      ExprId node =
+          v.get_den() == 1 ? pool.integer(v.get_num()) : pool.rational(v.get_num(), v.get_den());
       return simp(pool, node);
     }
   }

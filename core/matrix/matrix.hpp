@@ -43,20 +43,21 @@ class Matrix {
   std::size_t cols = 0;
 
   Matrix() = default;
-  Matrix(std::vector<ExprId> d, std::size_t r, std::size_t c) : data(std::move(d)), rows(r), cols(c) {}
+  Matrix(std::vector<ExprId> d, std::size_t r, std::size_t c)
+      : data(std::move(d)), rows(r), cols(c) {}
 
   // ---- construction ----------------------------------------------------------------------------
 
   // No rows: 0×0. Otherwise every row must be as long as the first ("expected {} columns, got {}").
-  [[nodiscard]] static std::expected<Matrix, MatrixError> from_rows(std::vector<std::vector<ExprId>> rows);
+  [[nodiscard]] static std::expected<Matrix, MatrixError> from_rows(
+      std::vector<std::vector<ExprId>> rows);
   [[nodiscard]] static Matrix zeros(std::size_t r, std::size_t c, ExprPool& pool);
   [[nodiscard]] static Matrix identity(std::size_t n, ExprPool& pool);
   // The square blocks along the diagonal, Integer 0 elsewhere; no blocks: 0×0.
   [[nodiscard]] static Matrix block_diagonal(const std::vector<Matrix>& blocks, ExprPool& pool);
   // One row per f, one column per x: entry (i, j) = d f_i / d x_j; the first DiffError is returned.
-  [[nodiscard]] static std::expected<Matrix, calculus::DiffError> jacobian(const std::vector<ExprId>& f,
-                                                                         const std::vector<ExprId>& x,
-                                                                         ExprPool& pool);
+  [[nodiscard]] static std::expected<Matrix, calculus::DiffError> jacobian(
+      const std::vector<ExprId>& f, const std::vector<ExprId>& x, ExprPool& pool);
 
   // ---- queries ---------------------------------------------------------------------------------
 
@@ -71,7 +72,8 @@ class Matrix {
   [[nodiscard]] std::string display(const ExprPool& pool) const;
   friend bool operator==(const Matrix&, const Matrix&) = default;
 
-  // ---- arithmetic (raw nodes, never simplified) --------------------------------------------------
+  // ---- arithmetic (raw nodes, never simplified)
+  // --------------------------------------------------
 
   [[nodiscard]] std::expected<Matrix, MatrixError> add(const Matrix& b, ExprPool& pool) const;
   [[nodiscard]] std::expected<Matrix, MatrixError> sub(const Matrix& b, ExprPool& pool) const;
@@ -85,23 +87,30 @@ class Matrix {
   // gives the same node. NotSquare for a non-square matrix.
   [[nodiscard]] std::expected<ExprId, MatrixError> det(ExprPool& pool) const;
 
-  // ---- forwarded operations (linear_algebra.cpp, eigen.cpp) --------------------------------------
+  // ---- forwarded operations (linear_algebra.cpp, eigen.cpp)
+  // --------------------------------------
 
   [[nodiscard]] std::expected<std::size_t, LinearAlgebraError> rank(ExprPool& pool) const;
-  [[nodiscard]] std::expected<std::vector<Matrix>, LinearAlgebraError> row_space(ExprPool& pool) const;
-  [[nodiscard]] std::expected<std::vector<Matrix>, LinearAlgebraError> column_space(ExprPool& pool) const;
+  [[nodiscard]] std::expected<std::vector<Matrix>, LinearAlgebraError> row_space(
+      ExprPool& pool) const;
+  [[nodiscard]] std::expected<std::vector<Matrix>, LinearAlgebraError> column_space(
+      ExprPool& pool) const;
   [[nodiscard]] LuResult lu(ExprPool& pool) const;
   [[nodiscard]] std::expected<QrResult, LinearAlgebraError> qr(ExprPool& pool) const;
   [[nodiscard]] std::expected<Matrix, MatrixError> inverse(ExprPool& pool) const;
   [[nodiscard]] std::expected<Matrix, LinearAlgebraError> cholesky(ExprPool& pool) const;
-  [[nodiscard]] std::expected<std::vector<Matrix>, LinearAlgebraError> nullspace(ExprPool& pool) const;
+  [[nodiscard]] std::expected<std::vector<Matrix>, LinearAlgebraError> nullspace(
+      ExprPool& pool) const;
   [[nodiscard]] std::expected<CharPoly, EigenError> characteristic_polynomial(ExprPool& pool) const;
   [[nodiscard]] std::expected<std::vector<EigenValue>, EigenError> eigenvals(ExprPool& pool) const;
-  [[nodiscard]] std::expected<std::vector<EigenVectors>, EigenError> eigenvects(ExprPool& pool) const;
+  [[nodiscard]] std::expected<std::vector<EigenVectors>, EigenError> eigenvects(
+      ExprPool& pool) const;
   [[nodiscard]] std::expected<Similarity, EigenError> diagonalize(ExprPool& pool) const;
   [[nodiscard]] std::expected<Similarity, LinearAlgebraError> jordan_form(ExprPool& pool) const;
-  [[nodiscard]] std::expected<Similarity, LinearAlgebraError> rational_canonical_form(ExprPool& pool) const;
-  [[nodiscard]] std::expected<CharPoly, LinearAlgebraError> minimal_polynomial(ExprPool& pool) const;
+  [[nodiscard]] std::expected<Similarity, LinearAlgebraError> rational_canonical_form(
+      ExprPool& pool) const;
+  [[nodiscard]] std::expected<CharPoly, LinearAlgebraError> minimal_polynomial(
+      ExprPool& pool) const;
   [[nodiscard]] std::expected<Matrix, LinearAlgebraError> matrix_exp(ExprPool& pool) const;
 };
 

@@ -90,7 +90,8 @@ RatUniPoly RatUniPoly::gcd(const RatUniPoly& a, const RatUniPoly& b) {
   return f.scaled(1 / f.coeffs.back());
 }
 
-std::tuple<RatUniPoly, RatUniPoly, RatUniPoly> RatUniPoly::egcd(const RatUniPoly& a, const RatUniPoly& b) {
+std::tuple<RatUniPoly, RatUniPoly, RatUniPoly> RatUniPoly::egcd(const RatUniPoly& a,
+                                                                const RatUniPoly& b) {
   // The recursion unrolled: the quotients of the remainder sequence, then the cofactors back up.
   std::vector<RatUniPoly> quotients;
   RatUniPoly u = a, v = b;
@@ -162,8 +163,10 @@ QRatFn qratfn_add(QRatFn a, QRatFn b) {
 
 std::string NormalFormShapeError::debug() const {
   if (kind == Kind::DimensionMismatch)
-    return fmt::format("DimensionMismatch {{ row: {}, expected_cols: {}, got: {} }}", row, expected_cols, got);
-  return fmt::format("IncompatibleMultiply {{ left_cols: {}, right_rows: {} }}", left_cols, right_rows);
+    return fmt::format("DimensionMismatch {{ row: {}, expected_cols: {}, got: {} }}", row,
+                       expected_cols, got);
+  return fmt::format("IncompatibleMultiply {{ left_cols: {}, right_rows: {} }}", left_cols,
+                     right_rows);
 }
 
 namespace {
@@ -177,7 +180,8 @@ std::expected<M, NormalFormShapeError> flat_from_rows(Rows rows) {
   m.data.reserve(m.rows * m.cols);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (rows[i].size() != m.cols)
-      return std::unexpected(NormalFormShapeError{NormalFormShapeError::Kind::DimensionMismatch, i, m.cols, rows[i].size()});
+      return std::unexpected(NormalFormShapeError{NormalFormShapeError::Kind::DimensionMismatch, i,
+                                                  m.cols, rows[i].size()});
     for (auto& v : rows[i]) m.data.push_back(T(std::move(v)));
   }
   return m;
@@ -207,13 +211,15 @@ const RatUniPoly& RatPolyMatrix::get(std::size_t i, std::size_t j) const {
   return data[i * cols + j];
 }
 
-std::expected<RatPolyMatrix, NormalFormShapeError> RatPolyMatrix::mul(const RatPolyMatrix& b) const {
+std::expected<RatPolyMatrix, NormalFormShapeError> RatPolyMatrix::mul(
+    const RatPolyMatrix& b) const {
   if (cols != b.rows) return std::unexpected(incompatible(cols, b.rows));
   RatPolyMatrix out{std::vector<RatUniPoly>(rows * b.cols), rows, b.cols};
   for (std::size_t i = 0; i < rows; ++i)
     for (std::size_t j = 0; j < b.cols; ++j) {
       RatUniPoly s;
-      for (std::size_t k = 0; k < cols; ++k) s = RatUniPoly::add(s, RatUniPoly::mul(get(i, k), b.get(k, j)));
+      for (std::size_t k = 0; k < cols; ++k)
+        s = RatUniPoly::add(s, RatUniPoly::mul(get(i, k), b.get(k, j)));
       out.data[i * b.cols + j] = std::move(s);
     }
   return out;
@@ -229,8 +235,9 @@ RatPolyMatrix RatPolyMatrix::transpose() const {
 
 PolyRows RatPolyMatrix::to_rows() const {
   PolyRows out(rows);
-  for (std::size_t i = 0; i < rows; ++i) out[i].assign(data.begin() + static_cast<std::ptrdiff_t>(i * cols),
-                                                       data.begin() + static_cast<std::ptrdiff_t>((i + 1) * cols));
+  for (std::size_t i = 0; i < rows; ++i)
+    out[i].assign(data.begin() + static_cast<std::ptrdiff_t>(i * cols),
+                  data.begin() + static_cast<std::ptrdiff_t>((i + 1) * cols));
   return out;
 }
 
@@ -238,7 +245,8 @@ std::expected<IntMatrix, NormalFormShapeError> IntMatrix::from_rows(IntRows rows
   return flat_from_rows<mpz_class, IntMatrix>(std::move(rows));
 }
 
-std::expected<IntMatrix, NormalFormShapeError> IntMatrix::from_i64_rows(std::vector<std::vector<std::int64_t>> rows) {
+std::expected<IntMatrix, NormalFormShapeError> IntMatrix::from_i64_rows(
+    std::vector<std::vector<std::int64_t>> rows) {
   IntRows big(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i)
     for (std::int64_t v : rows[i]) big[i].push_back(flint::FlintInteger::from_i64(v).to_integer());
@@ -275,7 +283,8 @@ std::expected<IntMatrix, NormalFormShapeError> IntMatrix::mul(const IntMatrix& b
   for (std::size_t i = 0; i < rows; ++i)
     for (std::size_t j = 0; j < b.cols; ++j) {
       mpz_class s = 0;
-      for (std::size_t k = 0; k < cols; ++k) mpz_addmul(s.get_mpz_t(), get(i, k).get_mpz_t(), b.get(k, j).get_mpz_t());
+      for (std::size_t k = 0; k < cols; ++k)
+        mpz_addmul(s.get_mpz_t(), get(i, k).get_mpz_t(), b.get(k, j).get_mpz_t());
       out.set(i, j, std::move(s));
     }
   return out;
@@ -290,17 +299,20 @@ IntMatrix IntMatrix::transpose() const {
 }
 
 HermiteFormInt hermite_normal_form_int(const IntMatrix& a) {
-  if (a.rows == 0 || a.cols == 0) return {IntMatrix{{}, a.rows, a.cols}, IntMatrix::identity(a.rows)};
+  if (a.rows == 0 || a.cols == 0)
+    return {IntMatrix{{}, a.rows, a.cols}, IntMatrix::identity(a.rows)};
   flint::FlintMat fa(a.rows, a.cols), h(a.rows, a.cols), u(a.rows, a.rows);
   for (std::size_t i = 0; i < a.rows; ++i)
-    for (std::size_t j = 0; j < a.cols; ++j) fa.set_entry(i, j, flint::FlintInteger::from_integer(a.get(i, j)));
+    for (std::size_t j = 0; j < a.cols; ++j)
+      fa.set_entry(i, j, flint::FlintInteger::from_integer(a.get(i, j)));
   fa.hnf_transform(h, u);
   return {IntMatrix::from_flint(h), IntMatrix::from_flint(u)};
 }
 
 std::expected<SmithFormInt, NormalFormShapeError> smith_normal_form_int_matrix(const IntMatrix& a) {
   if (a.rows == 0 || a.cols == 0)
-    return SmithFormInt{IntMatrix{{}, a.rows, a.cols}, IntMatrix::identity(a.rows), IntMatrix::identity(a.cols)};
+    return SmithFormInt{IntMatrix{{}, a.rows, a.cols}, IntMatrix::identity(a.rows),
+                        IntMatrix::identity(a.cols)};
   IntRows rows(a.rows);
   for (std::size_t i = 0; i < a.rows; ++i)
     rows[i].assign(a.data.begin() + static_cast<std::ptrdiff_t>(i * a.cols),

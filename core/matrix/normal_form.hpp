@@ -39,9 +39,13 @@ class RatUniPoly {
 
   [[nodiscard]] bool is_zero() const noexcept { return coeffs.empty(); }
   // -1 for the zero polynomial.
-  [[nodiscard]] std::int64_t degree() const noexcept { return static_cast<std::int64_t>(coeffs.size()) - 1; }
+  [[nodiscard]] std::int64_t degree() const noexcept {
+    return static_cast<std::int64_t>(coeffs.size()) - 1;
+  }
   // 0 for the zero polynomial.
-  [[nodiscard]] mpq_class leading_coeff() const { return coeffs.empty() ? mpq_class(0) : coeffs.back(); }
+  [[nodiscard]] mpq_class leading_coeff() const {
+    return coeffs.empty() ? mpq_class(0) : coeffs.back();
+  }
   friend bool operator==(const RatUniPoly&, const RatUniPoly&) = default;
 
   static RatUniPoly add(const RatUniPoly& a, const RatUniPoly& b);
@@ -57,7 +61,8 @@ class RatUniPoly {
   static RatUniPoly gcd(const RatUniPoly& a, const RatUniPoly& b);
   // (s, t, g): s·a + t·b = g monic, the cofactors of the plain Euclidean remainder sequence
   // scaled once at the end; (0, 1, 0) for two zeros.
-  static std::tuple<RatUniPoly, RatUniPoly, RatUniPoly> egcd(const RatUniPoly& a, const RatUniPoly& b);
+  static std::tuple<RatUniPoly, RatUniPoly, RatUniPoly> egcd(const RatUniPoly& a,
+                                                             const RatUniPoly& b);
 
   // c·p, trimmed.
   [[nodiscard]] RatUniPoly scaled(const mpq_class& c) const;
@@ -99,7 +104,8 @@ struct RatPolyMatrix {
   static std::expected<RatPolyMatrix, NormalFormShapeError> from_rows(PolyRows rows);
   static RatPolyMatrix identity(std::size_t n);
   [[nodiscard]] const RatUniPoly& get(std::size_t i, std::size_t j) const;
-  [[nodiscard]] std::expected<RatPolyMatrix, NormalFormShapeError> mul(const RatPolyMatrix& b) const;
+  [[nodiscard]] std::expected<RatPolyMatrix, NormalFormShapeError> mul(
+      const RatPolyMatrix& b) const;
   [[nodiscard]] RatPolyMatrix transpose() const;
   [[nodiscard]] PolyRows to_rows() const;
   bool operator==(const RatPolyMatrix&) const = default;
@@ -111,7 +117,8 @@ struct IntMatrix {
   std::size_t cols = 0;
 
   static std::expected<IntMatrix, NormalFormShapeError> from_rows(IntRows rows);
-  static std::expected<IntMatrix, NormalFormShapeError> from_i64_rows(std::vector<std::vector<std::int64_t>> rows);
+  static std::expected<IntMatrix, NormalFormShapeError> from_i64_rows(
+      std::vector<std::vector<std::int64_t>> rows);
   static IntMatrix identity(std::size_t n);
   static IntMatrix from_flint(const flint::FlintMat& m);
   [[nodiscard]] const mpz_class& get(std::size_t i, std::size_t j) const;
@@ -133,6 +140,7 @@ struct SmithFormInt {
 
 // FLINT's Hermite form: upper triangular, positive pivots, entries above a pivot in [0, pivot).
 [[nodiscard]] HermiteFormInt hermite_normal_form_int(const IntMatrix& a);
-[[nodiscard]] std::expected<SmithFormInt, NormalFormShapeError> smith_normal_form_int_matrix(const IntMatrix& a);
+[[nodiscard]] std::expected<SmithFormInt, NormalFormShapeError> smith_normal_form_int_matrix(
+    const IntMatrix& a);
 
 }  // namespace corvenna::matrix

@@ -8,8 +8,8 @@
 
 namespace corvenna::matrix {
 
-void smith_row_op(IntRowList& m, std::size_t i1, std::size_t i2, const mpz_class& p, const mpz_class& q,
-                  const mpz_class& r, const mpz_class& s) {
+void smith_row_op(IntRowList& m, std::size_t i1, std::size_t i2, const mpz_class& p,
+                  const mpz_class& q, const mpz_class& r, const mpz_class& s) {
   for (std::size_t c = 0; c < m[i1].size(); ++c) {
     mpz_class a = m[i1][c], b = m[i2][c];
     m[i1][c] = p * a + q * b;
@@ -17,8 +17,8 @@ void smith_row_op(IntRowList& m, std::size_t i1, std::size_t i2, const mpz_class
   }
 }
 
-void smith_col_op(IntRowList& m, std::size_t c1, std::size_t c2, const mpz_class& p, const mpz_class& q,
-                  const mpz_class& r, const mpz_class& s) {
+void smith_col_op(IntRowList& m, std::size_t c1, std::size_t c2, const mpz_class& p,
+                  const mpz_class& q, const mpz_class& r, const mpz_class& s) {
   for (auto& row : m) {
     mpz_class a = row[c1], b = row[c2];
     row[c1] = p * a + q * b;
@@ -32,7 +32,8 @@ IntRowList int_square_mat_mul(const IntRowList& a, const IntRowList& b) {
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t k = 0; k < n; ++k) {
       if (a[i][k] == 0) continue;
-      for (std::size_t j = 0; j < n; ++j) mpz_addmul(out[i][j].get_mpz_t(), a[i][k].get_mpz_t(), b[k][j].get_mpz_t());
+      for (std::size_t j = 0; j < n; ++j)
+        mpz_addmul(out[i][j].get_mpz_t(), a[i][k].get_mpz_t(), b[k][j].get_mpz_t());
     }
   return out;
 }
@@ -45,7 +46,8 @@ IntRowList int_identity_rows(std::size_t n) {
 
 mpz_class smith_exact_div(const mpz_class& a, const mpz_class& b) {
   if (b == 0) fatal("division by zero in Smith step");
-  if (!mpz_divisible_p(a.get_mpz_t(), b.get_mpz_t())) fatal("exact quotient required in Smith step");
+  if (!mpz_divisible_p(a.get_mpz_t(), b.get_mpz_t()))
+    fatal("exact quotient required in Smith step");
   mpz_class q;
   mpz_divexact(q.get_mpz_t(), a.get_mpz_t(), b.get_mpz_t());
   return q;
@@ -65,7 +67,9 @@ GcdStep gcd_step(const mpz_class& a, const mpz_class& b) {
   return st;
 }
 
-bool divides(const mpz_class& a, const mpz_class& b) { return a != 0 && mpz_divisible_p(b.get_mpz_t(), a.get_mpz_t()); }
+bool divides(const mpz_class& a, const mpz_class& b) {
+  return a != 0 && mpz_divisible_p(b.get_mpz_t(), a.get_mpz_t());
+}
 
 bool first_row_and_column_clear(const IntRowList& a) {
   for (std::size_t j = 1; j < a[0].size(); ++j)
@@ -77,7 +81,9 @@ bool first_row_and_column_clear(const IntRowList& a) {
 
 }  // namespace
 
-std::tuple<std::vector<mpz_class>, IntRowList, IntRowList> smith_int_core(IntRowList a, std::size_t m, std::size_t n) {
+std::tuple<std::vector<mpz_class>, IntRowList, IntRowList> smith_int_core(IntRowList a,
+                                                                          std::size_t m,
+                                                                          std::size_t n) {
   if (m == 0 || n == 0) return {{}, int_identity_rows(m), int_identity_rows(n)};
   IntRowList u = int_identity_rows(m), v = int_identity_rows(n);
   const mpz_class one = 1, zero = 0, minus_one = -1;

@@ -21,14 +21,14 @@ using IntRowList = std::vector<std::vector<mpz_class>>;
 [[nodiscard]] std::tuple<IntRowList, IntRowList, IntRowList> smith_normal_form_int(IntRowList a);
 
 // The diagonal (min(m, n) entries) and the transforms.
-[[nodiscard]] std::tuple<std::vector<mpz_class>, IntRowList, IntRowList> smith_int_core(IntRowList a, std::size_t m,
-                                                                                       std::size_t n);
+[[nodiscard]] std::tuple<std::vector<mpz_class>, IntRowList, IntRowList> smith_int_core(
+    IntRowList a, std::size_t m, std::size_t n);
 
 // (M[i1], M[i2]) := (p·M[i1] + q·M[i2], r·M[i1] + s·M[i2]), and the same on columns.
-void smith_row_op(IntRowList& m, std::size_t i1, std::size_t i2, const mpz_class& p, const mpz_class& q,
-                  const mpz_class& r, const mpz_class& s);
-void smith_col_op(IntRowList& m, std::size_t c1, std::size_t c2, const mpz_class& p, const mpz_class& q,
-                  const mpz_class& r, const mpz_class& s);
+void smith_row_op(IntRowList& m, std::size_t i1, std::size_t i2, const mpz_class& p,
+                  const mpz_class& q, const mpz_class& r, const mpz_class& s);
+void smith_col_op(IntRowList& m, std::size_t c1, std::size_t c2, const mpz_class& p,
+                  const mpz_class& q, const mpz_class& r, const mpz_class& s);
 [[nodiscard]] IntRowList int_square_mat_mul(const IntRowList& a, const IntRowList& b);
 [[nodiscard]] IntRowList int_identity_rows(std::size_t n);
 // a/b; stops with "division by zero in Smith step" or "exact quotient required in Smith step".

@@ -18,8 +18,8 @@ PolyRows poly_scalar_matrix(std::size_t n, const RatUniPoly& q, const RatUniPoly
 
 PolyRows poly_identity(std::size_t n) { return poly_scalar_matrix(n, P::zero(), P::one()); }
 
-void poly_row_op(PolyRows& m, std::size_t i, std::size_t j, const RatUniPoly& p, const RatUniPoly& q,
-                 const RatUniPoly& r, const RatUniPoly& s) {
+void poly_row_op(PolyRows& m, std::size_t i, std::size_t j, const RatUniPoly& p,
+                 const RatUniPoly& q, const RatUniPoly& r, const RatUniPoly& s) {
   if (m.empty()) return;
   for (std::size_t k = 0; k < m[0].size(); ++k) {
     const P old_i = m[i][k];
@@ -28,8 +28,8 @@ void poly_row_op(PolyRows& m, std::size_t i, std::size_t j, const RatUniPoly& p,
   }
 }
 
-void poly_col_op(PolyRows& m, std::size_t c, std::size_t d, const RatUniPoly& p, const RatUniPoly& q,
-                 const RatUniPoly& r, const RatUniPoly& s) {
+void poly_col_op(PolyRows& m, std::size_t c, std::size_t d, const RatUniPoly& p,
+                 const RatUniPoly& q, const RatUniPoly& r, const RatUniPoly& s) {
   for (auto& row : m) {
     const P old_c = row[c];
     row[c] = P::add(P::mul(p, old_c), P::mul(q, row[d]));
@@ -180,11 +180,13 @@ RatPolyMatrix must(std::expected<RatPolyMatrix, NormalFormShapeError> m) {
 
 SmithFormQx smith_normal_form_qx(const RatPolyMatrix& a) {
   const std::size_t m = a.rows, n = a.cols;
-  if (m == 0 || n == 0) return {RatPolyMatrix{{}, m, n}, RatPolyMatrix::identity(m), RatPolyMatrix::identity(n)};
+  if (m == 0 || n == 0)
+    return {RatPolyMatrix{{}, m, n}, RatPolyMatrix::identity(m), RatPolyMatrix::identity(n)};
   SmithCore core = smith_qx_core(a.to_rows());
   PolyRows s(m, std::vector<P>(n));
   for (std::size_t i = 0; i < std::min({m, n, core.d.size()}); ++i) s[i][i] = core.d[i];
-  return {must(RatPolyMatrix::from_rows(std::move(s))), must(RatPolyMatrix::from_rows(std::move(core.u))),
+  return {must(RatPolyMatrix::from_rows(std::move(s))),
+          must(RatPolyMatrix::from_rows(std::move(core.u))),
           must(RatPolyMatrix::from_rows(std::move(core.v)))};
 }
 
@@ -224,7 +226,8 @@ HermiteFormQx hermite_normal_form_qx(const RatPolyMatrix& a) {
     }
     if (i == 0) break;
   }
-  return {must(RatPolyMatrix::from_rows(std::move(t))).transpose(), must(RatPolyMatrix::from_rows(std::move(u))).transpose()};
+  return {must(RatPolyMatrix::from_rows(std::move(t))).transpose(),
+          must(RatPolyMatrix::from_rows(std::move(u))).transpose()};
 }
 
 }  // namespace corvenna::matrix

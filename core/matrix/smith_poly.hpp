@@ -29,10 +29,10 @@ struct HermiteFormQx {
 // Row-list operations: rows (i, j) become (p·row_i + q·row_j, r·row_i + s·row_j), likewise columns.
 [[nodiscard]] PolyRows poly_identity(std::size_t n);
 [[nodiscard]] PolyRows poly_scalar_matrix(std::size_t n, const RatUniPoly& q, const RatUniPoly& r);
-void poly_row_op(PolyRows& m, std::size_t i, std::size_t j, const RatUniPoly& p, const RatUniPoly& q,
-                 const RatUniPoly& r, const RatUniPoly& s);
-void poly_col_op(PolyRows& m, std::size_t c, std::size_t d, const RatUniPoly& p, const RatUniPoly& q,
-                 const RatUniPoly& r, const RatUniPoly& s);
+void poly_row_op(PolyRows& m, std::size_t i, std::size_t j, const RatUniPoly& p,
+                 const RatUniPoly& q, const RatUniPoly& r, const RatUniPoly& s);
+void poly_col_op(PolyRows& m, std::size_t c, std::size_t d, const RatUniPoly& p,
+                 const RatUniPoly& q, const RatUniPoly& r, const RatUniPoly& s);
 [[nodiscard]] PolyRows poly_square_mul(const PolyRows& a, const PolyRows& b);
 
 }  // namespace corvenna::matrix

@@ -18,12 +18,15 @@ using kernel::IdVec;
 
 namespace {
 
-InfixParseError error(InfixParseKind kind, std::string message, std::uint64_t start, std::uint64_t end) {
+InfixParseError error(InfixParseKind kind, std::string message, std::uint64_t start,
+                      std::uint64_t end) {
   return InfixParseError{std::make_pair(start, end), std::move(message), kind};
 }
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool is_ident_start(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool is_ident_start(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
 bool is_ident_rest(unsigned char c) { return is_ident_start(c) || is_digit(c); }
 
 // The code point of the UTF-8 character starting at text[i]; U+FFFD for an invalid sequence.
@@ -52,8 +55,8 @@ std::string char_literal(char32_t cp) {
 }
 
 constexpr std::array<std::string_view, 25> kFunctions{
-    "sin",  "cos",  "tan",   "exp",   "log",   "abs",       "erf",       "sinh",      "cosh",
-    "tanh", "asin", "acos",  "atan",  "sqrt",  "sign",      "ceil",      "erfc",      "atan2",
+    "sin",   "cos",   "tan",   "exp",       "log",       "abs",       "erf",        "sinh", "cosh",
+    "tanh",  "asin",  "acos",  "atan",      "sqrt",      "sign",      "ceil",       "erfc", "atan2",
     "floor", "round", "gamma", "EllipticK", "EllipticE", "EllipticF", "EllipticPi",
 };
 
@@ -89,21 +92,24 @@ std::expected<ExprId, InfixParseError> number(const InfixToken& t, kernel::ExprP
   if (s.find_first_of(".eE") != std::string_view::npos) {
     const std::optional<double> v = parse_double(s);
     if (!v)
-      return std::unexpected(
-          error(InfixParseKind::Lexical, "invalid float literal: " + std::string(t.text), t.offset, t.offset + s.size()));
+      return std::unexpected(error(InfixParseKind::Lexical,
+                                   "invalid float literal: " + std::string(t.text), t.offset,
+                                   t.offset + s.size()));
     return pool.float_(*v, 53);
   }
   std::int64_t v = 0;
   const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc() || ptr != s.data() + s.size())
-    return std::unexpected(error(InfixParseKind::Lexical, "integer literal out of range: " + std::string(t.text), t.offset,
+    return std::unexpected(error(InfixParseKind::Lexical,
+                                 "integer literal out of range: " + std::string(t.text), t.offset,
                                  t.offset + s.size()));
   return pool.integer_i64(v);
 }
 
 ExprId identifier(const InfixToken& t, TokenReader& r) {
   NameMap& names = r.names();
-  if (auto it = names.find(absl::string_view(t.text.data(), t.text.size())); it != names.end()) return it->second;
+  if (auto it = names.find(absl::string_view(t.text.data(), t.text.size())); it != names.end())
+    return it->second;
   const ExprId id = r.pool().symbol(t.text, kernel::Domain::Real);
   names.emplace(std::string(t.text), id);
   return id;
@@ -149,7 +155,9 @@ std::expected<std::vector<InfixToken>, InfixParseError> tokenize(std::string_vie
   std::vector<InfixToken> tokens;
   const std::size_t n = text.size();
   tokens.reserve(n / 4 + 8);  // typical infix text has a token every two to four bytes
-  const auto at = [&](std::size_t k) -> unsigned char { return k < n ? static_cast<unsigned char>(text[k]) : 0; };
+  const auto at = [&](std::size_t k) -> unsigned char {
+    return k < n ? static_cast<unsigned char>(text[k]) : 0;
+  };
   std::size_t i = 0;
   while (i < n) {
     const unsigned char c = at(i);
@@ -181,15 +189,18 @@ std::expected<std::vector<InfixToken>, InfixParseError> tokenize(std::string_vie
     switch (c) {
       case '+': kind = TokenKind::Plus; break;
       case '-': kind = TokenKind::Minus; break;
-      case '*': kind = (at(i + 1) == '*' && i + 1 < n) ? TokenKind::StarStar : TokenKind::Star; break;
+      case '*':
+        kind = (at(i + 1) == '*' && i + 1 < n) ? TokenKind::StarStar : TokenKind::Star;
+        break;
       case '/': kind = TokenKind::Slash; break;
       case '^': kind = TokenKind::Caret; break;
       case '(': kind = TokenKind::LParen; break;
       case ')': kind = TokenKind::RParen; break;
       case ',': kind = TokenKind::Comma; break;
       default:
-        return std::unexpected(error(InfixParseKind::Lexical, "unexpected character " + char_literal(decode_at(text, i)),
-                                     i, i + 1));
+        return std::unexpected(error(InfixParseKind::Lexical,
+                                     "unexpected character " + char_literal(decode_at(text, i)), i,
+                                     i + 1));
     }
     i += kind == TokenKind::StarStar ? 2 : 1;
     tokens.push_back(InfixToken{kind, start, {}});
@@ -203,8 +214,8 @@ std::expected<void, InfixParseError> expect_rparen(TokenReader& r) {
   r.advance();
   if (t.kind == TokenKind::RParen) return {};
   if (t.kind == TokenKind::Eof)
-    return std::unexpected(
-        error(InfixParseKind::Syntax, "expected RParen but reached end of input", t.offset, t.offset));
+    return std::unexpected(error(InfixParseKind::Syntax, "expected RParen but reached end of input",
+                                 t.offset, t.offset));
   return std::unexpected(error(InfixParseKind::Syntax, "expected RParen", t.offset, t.offset + 1));
 }
 
@@ -256,18 +267,18 @@ std::expected<ExprId, InfixParseError> parse_bp(TokenReader& r, std::uint8_t min
           break;
         case TokenKind::Plus:
         case TokenKind::Minus:
-          stack.push_back(Frame{t.kind == TokenKind::Plus ? Cont::PrefixPlus : Cont::PrefixMinus, min,
-                                TokenKind::Eof, ExprId(), nullptr, 0});
+          stack.push_back(Frame{t.kind == TokenKind::Plus ? Cont::PrefixPlus : Cont::PrefixMinus,
+                                min, TokenKind::Eof, ExprId(), nullptr, 0});
           min = 25;
           continue;
         case TokenKind::LParen:
           if (r.current().kind == TokenKind::RParen)
-            return std::unexpected(error(InfixParseKind::Syntax, "empty parentheses", t.offset, t.offset + 1));
+            return std::unexpected(
+                error(InfixParseKind::Syntax, "empty parentheses", t.offset, t.offset + 1));
           stack.push_back(Frame{Cont::Paren, min, TokenKind::Eof, ExprId(), nullptr, 0});
           min = 0;
           continue;
-        default:
-          return std::unexpected(unexpected(t));
+        default: return std::unexpected(unexpected(t));
       }
       need_prefix = false;
     }
@@ -300,9 +311,7 @@ std::expected<ExprId, InfixParseError> parse_bp(TokenReader& r, std::uint8_t min
     switch (f.cont) {
       case Cont::PrefixPlus: break;
       case Cont::PrefixMinus: value = pool.mul({pool.integer_i64(-1), value}); break;
-      case Cont::Paren:
-        CORVENNA_TRY_VOID(expect_rparen(r));
-        break;
+      case Cont::Paren: CORVENNA_TRY_VOID(expect_rparen(r)); break;
       case Cont::CallArg:
         args.push_back(value);
         if (r.current().kind == TokenKind::Comma) {
@@ -313,7 +322,8 @@ std::expected<ExprId, InfixParseError> parse_bp(TokenReader& r, std::uint8_t min
           continue;
         }
         CORVENNA_TRY_VOID(expect_rparen(r));
-        value = pool.func(f.fn->text, IdVec(args.begin() + static_cast<std::ptrdiff_t>(f.args_from), args.end()));
+        value = pool.func(
+            f.fn->text, IdVec(args.begin() + static_cast<std::ptrdiff_t>(f.args_from), args.end()));
         args.resize(f.args_from);
         break;
       case Cont::InfixRhs: value = combine(pool, f.op, f.left, value); break;
@@ -321,7 +331,8 @@ std::expected<ExprId, InfixParseError> parse_bp(TokenReader& r, std::uint8_t min
   }
 }
 
-std::expected<ExprId, InfixParseError> parse_expr(std::string_view text, kernel::ExprPool& pool, NameMap& names) {
+std::expected<ExprId, InfixParseError> parse_expr(std::string_view text, kernel::ExprPool& pool,
+                                                  NameMap& names) {
   CORVENNA_TRY(auto tokens, tokenize(text));
   if (tokens.front().kind == TokenKind::Eof)
     return std::unexpected(error(InfixParseKind::Syntax, "empty expression", 0, 0));

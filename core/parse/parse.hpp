@@ -11,7 +11,8 @@
 //
 //   NameMap names;
 //   auto e = parse_expr("x + 1", pool, names);       // names now holds "x"
-//   if (!e) report(e.error().display());             // "[E-PARSE-002] empty expression (bytes 0–0)"
+//   if (!e) report(e.error().display());             // "[E-PARSE-002] empty expression (bytes
+//   0–0)"
 //
 // The parser walks with an explicit stack, so nesting depth is bounded by memory, not by the C
 // stack. Nodes interned and names added before an error stay in the pool and the map.
@@ -96,7 +97,8 @@ class TokenReader {
 
 // The tokens of `text`, ending with Eof; or the Lexical error "unexpected character 'c'" with the
 // span of that byte. The whole text is lexed, so a lexical error anywhere is found first.
-[[nodiscard]] std::expected<std::vector<InfixToken>, InfixParseError> tokenize(std::string_view text);
+[[nodiscard]] std::expected<std::vector<InfixToken>, InfixParseError> tokenize(
+    std::string_view text);
 
 // Parses all of `text` into `pool`. Errors (each with its span): Lexical "unexpected character",
 // "integer literal out of range: <literal>" (beyond 9223372036854775807), "invalid float literal:
@@ -104,13 +106,13 @@ class TokenReader {
 // parentheses", "expected RParen", "expected RParen but reached end of input"; UnknownFunction
 // "unknown function '<name>'".
 [[nodiscard]] std::expected<kernel::ExprId, InfixParseError> parse_expr(std::string_view text,
-                                                                       kernel::ExprPool& pool,
-                                                                       NameMap& names);
+                                                                        kernel::ExprPool& pool,
+                                                                        NameMap& names);
 
 // Parses one expression from the current token on, taking infix operators that bind tighter than
 // `min_bp`; leaves the reader on the first token it did not use.
 [[nodiscard]] std::expected<kernel::ExprId, InfixParseError> parse_bp(TokenReader& reader,
-                                                                     std::uint8_t min_bp);
+                                                                      std::uint8_t min_bp);
 
 // Consumes the current token; fails unless it was RParen ("expected RParen", or at the end of the
 // input "expected RParen but reached end of input").

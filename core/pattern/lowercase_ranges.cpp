@@ -1,6 +1,8 @@
 // The code points above ASCII with the Unicode Lowercase property (general category Ll plus
 // Other_Lowercase), as closed ranges in ascending order. Generated from the Unicode Character
 // Database, version 14.0.0, DerivedCoreProperties "Lowercase".
+// Tables laid out by hand: the formatter leaves them alone.
+// clang-format off
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -163,3 +165,4 @@ bool is_unicode_lowercase(std::uint32_t cp) noexcept {
 }
 
 }  // namespace corvenna::pattern::detail
+// clang-format on

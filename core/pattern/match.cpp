@@ -32,17 +32,13 @@ enum class View : std::uint8_t { Wildcard, Integer, Symbol, Sum, Product, Power,
 View match_pattern_view(const ExprNode& n, bool wildcards) {
   switch (n.kind()) {
     case NodeKind::Symbol:
-      return is_active_wildcard(n.as<kernel::Symbol>()->name, wildcards) ? View::Wildcard : View::Symbol;
-    case NodeKind::Integer:
-      return View::Integer;
-    case NodeKind::Add:
-      return View::Sum;
-    case NodeKind::Mul:
-      return View::Product;
-    case NodeKind::Pow:
-      return View::Power;
-    case NodeKind::Func:
-      return View::Function;
+      return is_active_wildcard(n.as<kernel::Symbol>()->name, wildcards) ? View::Wildcard
+                                                                         : View::Symbol;
+    case NodeKind::Integer: return View::Integer;
+    case NodeKind::Add: return View::Sum;
+    case NodeKind::Mul: return View::Product;
+    case NodeKind::Pow: return View::Power;
+    case NodeKind::Func: return View::Function;
     case NodeKind::Rational:
     case NodeKind::Float:
     case NodeKind::Piecewise:
@@ -50,8 +46,7 @@ View match_pattern_view(const ExprNode& n, bool wildcards) {
     case NodeKind::Forall:
     case NodeKind::Exists:
     case NodeKind::BigO:
-    case NodeKind::RootSum:
-      return View::Opaque;
+    case NodeKind::RootSum: return View::Opaque;
   }
   return View::Opaque;
 }
@@ -93,7 +88,8 @@ struct PreOrderTerms {
     return static_cast<char>(found);
   }
   char finish(kernel::ExprId id, const ExprNode&, std::span<const char> kids) {
-    const bool found = own.back() != 0 || std::any_of(kids.begin(), kids.end(), [](char k) { return k != 0; });
+    const bool found =
+        own.back() != 0 || std::any_of(kids.begin(), kids.end(), [](char k) { return k != 0; });
     own.pop_back();
     if (!found) barren.insert(id);
     return static_cast<char>(found);
@@ -113,33 +109,29 @@ void for_each_term_pre_order(kernel::ExprId root, const kernel::ExprPool& pool, 
 bool same_head(View v, const ExprNode& pn, kernel::ExprId p, const ExprNode& sn, kernel::ExprId s,
                const kernel::ExprPool& pool) {
   switch (v) {
-    case View::Wildcard:
-      return true;
+    case View::Wildcard: return true;
     case View::Integer:
       return sn.kind() == NodeKind::Integer && integer_view(p, pool) == integer_view(s, pool);
     case View::Symbol:
-      return sn.kind() == NodeKind::Symbol && sn.as<kernel::Symbol>()->name == pn.as<kernel::Symbol>()->name;
-    case View::Sum:
-      return match_subject_view(sn) == View::Sum;
-    case View::Product:
-      return match_subject_view(sn) == View::Product;
-    case View::Power:
-      return match_subject_view(sn) == View::Power;
+      return sn.kind() == NodeKind::Symbol &&
+             sn.as<kernel::Symbol>()->name == pn.as<kernel::Symbol>()->name;
+    case View::Sum: return match_subject_view(sn) == View::Sum;
+    case View::Product: return match_subject_view(sn) == View::Product;
+    case View::Power: return match_subject_view(sn) == View::Power;
     case View::Function: {
       const auto* f = pn.as<kernel::Func>();
       const auto* g = sn.as<kernel::Func>();
       return g != nullptr && g->name == f->name && g->args.size() == f->args.size();
     }
-    case View::Opaque:
-      return p == s;
+    case View::Opaque: return p == s;
   }
   return false;
 }
 
 }  // namespace
 
-bool match_tree_ordered(kernel::ExprId p0, kernel::ExprId s0, const kernel::ExprPool& pool, bool wildcards,
-                        Trail& trail) {
+bool match_tree_ordered(kernel::ExprId p0, kernel::ExprId s0, const kernel::ExprPool& pool,
+                        bool wildcards, Trail& trail) {
   const std::size_t mark = trail.mark();
   std::vector<std::pair<kernel::ExprId, kernel::ExprId>> work{{p0, s0}};
   while (!work.empty()) {
@@ -151,9 +143,7 @@ bool match_tree_ordered(kernel::ExprId p0, kernel::ExprId s0, const kernel::Expr
     bool ok = same_head(v, pn, p, sn, s, pool);
     if (ok) {
       switch (v) {
-        case View::Wildcard:
-          ok = trail.bind(pn.as<kernel::Symbol>()->name, s);
-          break;
+        case View::Wildcard: ok = trail.bind(pn.as<kernel::Symbol>()->name, s); break;
         case View::Sum:
         case View::Product:
         case View::Function:
@@ -161,13 +151,13 @@ bool match_tree_ordered(kernel::ExprId p0, kernel::ExprId s0, const kernel::Expr
           const std::size_t count = kernel::child_count(pn);
           ok = count == kernel::child_count(sn);
           // Pushed in reverse so that operands are matched left to right.
-          for (std::size_t k = count; ok && k-- > 0;) work.emplace_back(kernel::child_at(pn, k), kernel::child_at(sn, k));
+          for (std::size_t k = count; ok && k-- > 0;)
+            work.emplace_back(kernel::child_at(pn, k), kernel::child_at(sn, k));
           break;
         }
         case View::Integer:
         case View::Symbol:
-        case View::Opaque:
-          break;
+        case View::Opaque: break;
       }
     }
     if (!ok) {
@@ -202,12 +192,9 @@ class Matcher {
     const View v = match_pattern_view(pn, wildcards_);
     if (!same_head(v, pn, p, sn, s, pool_)) return false;
     switch (v) {
-      case View::Wildcard:
-        return trail.bind(pn.as<kernel::Symbol>()->name, s);
-      case View::Sum:
-        return commutative(operands(pn), operands(sn), depth, NodeKind::Add);
-      case View::Product:
-        return commutative(operands(pn), operands(sn), depth, NodeKind::Mul);
+      case View::Wildcard: return trail.bind(pn.as<kernel::Symbol>()->name, s);
+      case View::Sum: return commutative(operands(pn), operands(sn), depth, NodeKind::Add);
+      case View::Product: return commutative(operands(pn), operands(sn), depth, NodeKind::Mul);
       case View::Power: {
         const auto* pp = pn.as<kernel::Pow>();
         const auto* sp = sn.as<kernel::Pow>();
@@ -216,18 +203,17 @@ class Matcher {
         trail.undo(mark);
         return false;
       }
-      case View::Function:
-        return ordered(operands(pn), operands(sn), depth + 1);
+      case View::Function: return ordered(operands(pn), operands(sn), depth + 1);
       case View::Integer:
       case View::Symbol:
-      case View::Opaque:
-        return true;  // decided by same_head
+      case View::Opaque: return true;  // decided by same_head
     }
     return false;
   }
 
   // match_ordered: equal lengths, position by position at `depth`.
-  bool ordered(std::span<const kernel::ExprId> ps, std::span<const kernel::ExprId> ss, unsigned depth) {
+  bool ordered(std::span<const kernel::ExprId> ps, std::span<const kernel::ExprId> ss,
+               unsigned depth) {
     if (ps.size() != ss.size()) return false;
     const std::size_t mark = trail.mark();
     for (std::size_t k = 0; k < ps.size(); ++k) {
@@ -240,8 +226,8 @@ class Matcher {
   }
 
   // match_commutative: dispatches on the operand counts.
-  bool commutative(std::span<const kernel::ExprId> ps, std::span<const kernel::ExprId> ss, unsigned depth,
-                   NodeKind kind) {
+  bool commutative(std::span<const kernel::ExprId> ps, std::span<const kernel::ExprId> ss,
+                   unsigned depth, NodeKind kind) {
     const std::size_t n = ps.size();
     const std::size_t m = ss.size();
     if (n == 0) return m == 0;
@@ -252,8 +238,8 @@ class Matcher {
   }
 
   // match_commutative_rest: only when the last pattern operand is a wildcard.
-  bool commutative_rest(std::span<const kernel::ExprId> ps, std::span<const kernel::ExprId> ss, unsigned depth,
-                        NodeKind kind) {
+  bool commutative_rest(std::span<const kernel::ExprId> ps, std::span<const kernel::ExprId> ss,
+                        unsigned depth, NodeKind kind) {
     if (ps.empty() || ps.size() >= ss.size() || !is_wildcard(ps.back())) return false;
     return search(ps, ss, depth, kind, /*rest=*/true);
   }
@@ -296,8 +282,7 @@ class Matcher {
       case View::Symbol:
       case View::Power:
       case View::Function:
-      case View::Opaque:
-        return true;
+      case View::Opaque: return true;
     }
     return true;
   }
@@ -305,8 +290,8 @@ class Matcher {
   // Whether the pattern operands from `k` on (all but the rest wildcard) can still be given
   // distinct free subject operands among their candidates (a bipartite matching by augmenting
   // paths).
-  static bool placeable(const std::vector<std::vector<std::uint32_t>>& cand, std::size_t k, std::size_t place,
-                        const std::vector<char>& used, std::size_t m) {
+  static bool placeable(const std::vector<std::vector<std::uint32_t>>& cand, std::size_t k,
+                        std::size_t place, const std::vector<char>& used, std::size_t m) {
     std::vector<int> owner(m, -1);
     std::vector<char> seen(m, 0);
     auto augment = [&](auto& self, std::size_t row) -> bool {
@@ -349,8 +334,8 @@ class Matcher {
   // fails every arrangement that starts with it, so the first complete success is the first
   // success of that order. In rest mode the free positions left at the end are bound to the last
   // pattern operand.
-  bool search(std::span<const kernel::ExprId> ps, std::span<const kernel::ExprId> ss, unsigned depth,
-              NodeKind kind, bool rest) {
+  bool search(std::span<const kernel::ExprId> ps, std::span<const kernel::ExprId> ss,
+              unsigned depth, NodeKind kind, bool rest) {
     const std::size_t n = ps.size();
     const std::size_t m = ss.size();
     const std::size_t place = rest ? n - 1 : n;
@@ -434,8 +419,8 @@ class Matcher {
     };
 
     struct Level {
-      std::size_t next = 0;   // index into cand[k] of the next position to try
-      std::size_t mark = 0;   // trail mark before the current choice
+      std::size_t next = 0;  // index into cand[k] of the next position to try
+      std::size_t mark = 0;  // trail mark before the current choice
       std::uint32_t chosen = 0;
       bool entered = false;
     };
@@ -450,8 +435,8 @@ class Matcher {
         for (std::size_t j = 0; j < m; ++j) {
           if (used[j] == 0) rest_ops.push_back(ss[j]);
         }
-        const kernel::ExprId rest_id = kind == NodeKind::Add ? pool_.add(std::move(rest_ops))
-                                                             : pool_.mul(std::move(rest_ops));
+        const kernel::ExprId rest_id =
+            kind == NodeKind::Add ? pool_.add(std::move(rest_ops)) : pool_.mul(std::move(rest_ops));
         if (trail.bind(pool_.node(ps[n - 1]).as<kernel::Symbol>()->name, rest_id)) return true;
       } else {
         Level& L = lv[k];
@@ -464,7 +449,8 @@ class Matcher {
             state_key(k);
             dead = failed.contains(key);
           }
-          if (!dead && check_placeable && place - k >= 2 && k > 0) dead = !placeable(cand, k, place, used, m);
+          if (!dead && check_placeable && place - k >= 2 && k > 0)
+            dead = !placeable(cand, k, place, used, m);
           if (!dead && place >= 2) dead = forward_dead(k, k == 0 ? 0 : lv[k - 1].mark, k == 0);
           if (exhausted_) break;
         }
@@ -522,7 +508,8 @@ Bindings result(const Matcher& mt, Bindings bindings, std::size_t loaded) {
   const auto& entries = mt.trail.entries();
   std::vector<std::pair<std::string, kernel::ExprId>> fresh;
   fresh.reserve(entries.size() - loaded);
-  for (std::size_t i = loaded; i < entries.size(); ++i) fresh.emplace_back(std::string(entries[i].first), entries[i].second);
+  for (std::size_t i = loaded; i < entries.size(); ++i)
+    fresh.emplace_back(std::string(entries[i].first), entries[i].second);
   for (auto& [name, id] : fresh) bindings.emplace(std::move(name), id);
   return bindings;
 }
@@ -551,24 +538,29 @@ std::optional<Bindings> match_at(ExprId pattern, ExprId subject, Bindings bindin
                      [&](detail::Matcher& mt) { return mt.match(pattern, subject, depth); });
 }
 
-std::optional<Bindings> match_ordered(std::span<const ExprId> patterns, std::span<const ExprId> subjects,
-                                      Bindings bindings, ExprPool& pool, unsigned depth, bool wildcards) {
+std::optional<Bindings> match_ordered(std::span<const ExprId> patterns,
+                                      std::span<const ExprId> subjects, Bindings bindings,
+                                      ExprPool& pool, unsigned depth, bool wildcards) {
   return detail::run(std::move(bindings), pool, wildcards,
                      [&](detail::Matcher& mt) { return mt.ordered(patterns, subjects, depth); });
 }
 
-std::optional<Bindings> match_commutative(std::span<const ExprId> patterns, std::span<const ExprId> subjects,
-                                          Bindings bindings, ExprPool& pool, unsigned depth, bool wildcards,
+std::optional<Bindings> match_commutative(std::span<const ExprId> patterns,
+                                          std::span<const ExprId> subjects, Bindings bindings,
+                                          ExprPool& pool, unsigned depth, bool wildcards,
                                           kernel::NodeKind kind) {
-  return detail::run(std::move(bindings), pool, wildcards,
-                     [&](detail::Matcher& mt) { return mt.commutative(patterns, subjects, depth, kind); });
+  return detail::run(std::move(bindings), pool, wildcards, [&](detail::Matcher& mt) {
+    return mt.commutative(patterns, subjects, depth, kind);
+  });
 }
 
-std::optional<Bindings> match_commutative_rest(std::span<const ExprId> patterns, std::span<const ExprId> subjects,
-                                               Bindings bindings, ExprPool& pool, unsigned depth, bool wildcards,
+std::optional<Bindings> match_commutative_rest(std::span<const ExprId> patterns,
+                                               std::span<const ExprId> subjects, Bindings bindings,
+                                               ExprPool& pool, unsigned depth, bool wildcards,
                                                kernel::NodeKind kind) {
-  return detail::run(std::move(bindings), pool, wildcards,
-                     [&](detail::Matcher& mt) { return mt.commutative_rest(patterns, subjects, depth, kind); });
+  return detail::run(std::move(bindings), pool, wildcards, [&](detail::Matcher& mt) {
+    return mt.commutative_rest(patterns, subjects, depth, kind);
+  });
 }
 
 std::vector<Bindings> match_pattern(ExprId pattern, ExprId expr, ExprPool& pool, bool wildcards) {
@@ -578,7 +570,8 @@ std::vector<Bindings> match_pattern(ExprId pattern, ExprId expr, ExprPool& pool,
   absl::flat_hash_map<ExprId, std::optional<Bindings>> seen;
   detail::for_each_term_pre_order(expr, pool, [&](ExprId s, const kernel::ExprNode&) {
     auto it = seen.find(s);
-    if (it == seen.end()) it = seen.emplace(s, match_at(pattern, s, Bindings{}, pool, 0, wildcards)).first;
+    if (it == seen.end())
+      it = seen.emplace(s, match_at(pattern, s, Bindings{}, pool, 0, wildcards)).first;
     if (it->second) out.push_back(*it->second);
     return it->second.has_value();
   });

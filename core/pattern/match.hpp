@@ -66,7 +66,8 @@ bool bind_wildcard(Bindings& bindings, std::string_view name, ExprId id);
 // other kinds are not entered). Each match starts from empty bindings at depth 0. A sub-expression
 // reached along two paths is visited, and can match, once per path. Interns the rests of sums and
 // products that wildcards bind.
-[[nodiscard]] std::vector<Bindings> match_pattern(ExprId pattern, ExprId expr, ExprPool& pool, bool wildcards);
+[[nodiscard]] std::vector<Bindings> match_pattern(ExprId pattern, ExprId expr, ExprPool& pool,
+                                                  bool wildcards);
 // match_pattern with wildcards on.
 [[nodiscard]] std::vector<Bindings> match_pattern_all(ExprId pattern, ExprId expr, ExprPool& pool);
 
@@ -77,8 +78,9 @@ bool bind_wildcard(Bindings& bindings, std::string_view name, ExprId id);
 
 // Operand lists of equal length matched position by position, each at `depth`.
 [[nodiscard]] std::optional<Bindings> match_ordered(std::span<const ExprId> patterns,
-                                                    std::span<const ExprId> subjects, Bindings bindings,
-                                                    ExprPool& pool, unsigned depth, bool wildcards);
+                                                    std::span<const ExprId> subjects,
+                                                    Bindings bindings, ExprPool& pool,
+                                                    unsigned depth, bool wildcards);
 
 // The operands of a pattern sum (`kind` Add) or product (`kind` Mul) matched in any arrangement
 // against the subject's operands, each at depth + 1 (see the header comment).

@@ -25,14 +25,11 @@ using Lookup = absl::FunctionRef<const ExprId*(std::string_view)>;
 
 ExprId rebuild_template(const ExprNode& n, std::span<const ExprId> kids, ExprPool& pool) {
   switch (n.kind()) {
-    case NodeKind::Add:
-      return pool.add(IdVec(kids.begin(), kids.end()));
-    case NodeKind::Mul:
-      return pool.mul(IdVec(kids.begin(), kids.end()));
+    case NodeKind::Add: return pool.add(IdVec(kids.begin(), kids.end()));
+    case NodeKind::Mul: return pool.mul(IdVec(kids.begin(), kids.end()));
     case NodeKind::Func:
       return pool.func_cloned_name(n.as<kernel::Func>()->name, IdVec(kids.begin(), kids.end()));
-    case NodeKind::Pow:
-      return pool.pow(kids[0], kids[1]);
+    case NodeKind::Pow: return pool.pow(kids[0], kids[1]);
     case NodeKind::Symbol:
     case NodeKind::Integer:
     case NodeKind::Rational:
@@ -42,8 +39,7 @@ ExprId rebuild_template(const ExprNode& n, std::span<const ExprId> kids, ExprPoo
     case NodeKind::Forall:
     case NodeKind::Exists:
     case NodeKind::BigO:
-    case NodeKind::RootSum:
-      break;  // leaves of the template are never rebuilt
+    case NodeKind::RootSum: break;  // leaves of the template are never rebuilt
   }
   return ExprId{};
 }
@@ -76,7 +72,8 @@ ExprId instantiate(ExprId tmpl, Lookup lookup, ExprPool& pool) {
   return *kernel::walk_post_order(pool, tmpl, v);
 }
 
-std::optional<Bindings> with_trail(Bindings bindings, absl::FunctionRef<bool(detail::Trail&)> body) {
+std::optional<Bindings> with_trail(Bindings bindings,
+                                   absl::FunctionRef<bool(detail::Trail&)> body) {
   detail::Trail trail;
   for (const auto& [name, id] : bindings) trail.bind(name, id);
   const std::size_t loaded = trail.mark();
@@ -94,12 +91,15 @@ std::optional<Bindings> with_trail(Bindings bindings, absl::FunctionRef<bool(det
 std::optional<simplify::RuleRewrite> PatternRule::apply(ExprId expr, ExprPool& pool) const {
   detail::Trail trail;
   if (!detail::match_tree_ordered(lhs, expr, pool, /*wildcards=*/true, trail)) return std::nullopt;
-  const ExprId v = instantiate(rhs, [&](std::string_view name) { return trail.find(name); }, pool);
+  const ExprId v = instantiate(
+      rhs, [&](std::string_view name) { return trail.find(name); }, pool);
   if (v == expr) return std::nullopt;
   return simplify::RuleRewrite{v, simplify::rewrite_step(name_, expr, v)};
 }
 
-PatternRule make_rule(ExprId lhs, ExprId rhs) noexcept { return PatternRule(PatternRule::kName, lhs, rhs); }
+PatternRule make_rule(ExprId lhs, ExprId rhs) noexcept {
+  return PatternRule(PatternRule::kName, lhs, rhs);
+}
 
 simplify::RuleList user_rules(std::span<const PatternRule> rules) {
   simplify::RuleList out;
@@ -108,18 +108,21 @@ simplify::RuleList user_rules(std::span<const PatternRule> rules) {
   return out;
 }
 
-std::optional<Bindings> match_rule_lhs(ExprId lhs, ExprId subject, Bindings bindings, const ExprPool& pool) {
+std::optional<Bindings> match_rule_lhs(ExprId lhs, ExprId subject, Bindings bindings,
+                                       const ExprPool& pool) {
   return with_trail(std::move(bindings), [&](detail::Trail& trail) {
     return detail::match_tree_ordered(lhs, subject, pool, /*wildcards=*/true, trail);
   });
 }
 
-std::optional<Bindings> match_rule_args(std::span<const ExprId> patterns, std::span<const ExprId> subjects,
-                                        Bindings bindings, const ExprPool& pool) {
+std::optional<Bindings> match_rule_args(std::span<const ExprId> patterns,
+                                        std::span<const ExprId> subjects, Bindings bindings,
+                                        const ExprPool& pool) {
   if (patterns.size() != subjects.size()) return std::nullopt;
   return with_trail(std::move(bindings), [&](detail::Trail& trail) {
     for (std::size_t k = 0; k < patterns.size(); ++k) {
-      if (!detail::match_tree_ordered(patterns[k], subjects[k], pool, /*wildcards=*/true, trail)) return false;
+      if (!detail::match_tree_ordered(patterns[k], subjects[k], pool, /*wildcards=*/true, trail))
+        return false;
     }
     return true;
   });

@@ -41,7 +41,8 @@ class PatternRule final : public simplify::SimplifyRule {
   [[nodiscard]] std::string_view name() const noexcept override { return name_; }
   // Matches lhs at `expr` (match_rule_lhs) and instantiates rhs; fires when the result differs
   // from `expr`, with one step (name, expr, result, no side conditions).
-  [[nodiscard]] std::optional<simplify::RuleRewrite> apply(ExprId expr, ExprPool& pool) const override;
+  [[nodiscard]] std::optional<simplify::RuleRewrite> apply(ExprId expr,
+                                                           ExprPool& pool) const override;
 
   ExprId lhs;
   ExprId rhs;
@@ -63,14 +64,15 @@ class PatternRule final : public simplify::SimplifyRule {
                                                      const ExprPool& pool);
 // Operand lists matched as match_rule_lhs matches the operands of sums and products.
 [[nodiscard]] std::optional<Bindings> match_rule_args(std::span<const ExprId> patterns,
-                                                      std::span<const ExprId> subjects, Bindings bindings,
-                                                      const ExprPool& pool);
+                                                      std::span<const ExprId> subjects,
+                                                      Bindings bindings, const ExprPool& pool);
 
 // The template with every wildcard replaced by its binding (an unbound wildcard stays the symbol
 // itself); sums rebuilt with ids ascending, products through ExprPool::mul, powers and functions
 // over their instantiated parts; every other node is kept as it is.
 [[nodiscard]] ExprId instantiate_pattern(ExprId tmpl, const Bindings& bindings, ExprPool& pool);
 // The same, arguments in another order.
-[[nodiscard]] ExprId instantiate_pattern_with(const Bindings& bindings, ExprId tmpl, ExprPool& pool);
+[[nodiscard]] ExprId instantiate_pattern_with(const Bindings& bindings, ExprId tmpl,
+                                              ExprPool& pool);
 
 }  // namespace corvenna::pattern

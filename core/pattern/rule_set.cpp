@@ -18,16 +18,11 @@ HeadKey head_key(ExprId id, const ExprPool& pool, bool pattern) {
       if (pattern && !name.empty() && name[0] >= 'a' && name[0] <= 'z') return HeadKey{};
       return HeadKey{Kind::Sym, name};
     }
-    case kernel::NodeKind::Integer:
-      return HeadKey{Kind::Int, {}};
-    case kernel::NodeKind::Add:
-      return HeadKey{Kind::Add, {}};
-    case kernel::NodeKind::Mul:
-      return HeadKey{Kind::Mul, {}};
-    case kernel::NodeKind::Pow:
-      return HeadKey{Kind::Pow, {}};
-    case kernel::NodeKind::Func:
-      return HeadKey{Kind::Func, n.as<kernel::Func>()->name};
+    case kernel::NodeKind::Integer: return HeadKey{Kind::Int, {}};
+    case kernel::NodeKind::Add: return HeadKey{Kind::Add, {}};
+    case kernel::NodeKind::Mul: return HeadKey{Kind::Mul, {}};
+    case kernel::NodeKind::Pow: return HeadKey{Kind::Pow, {}};
+    case kernel::NodeKind::Func: return HeadKey{Kind::Func, n.as<kernel::Func>()->name};
     case kernel::NodeKind::Rational:
     case kernel::NodeKind::Float:
     case kernel::NodeKind::Piecewise:
@@ -35,8 +30,7 @@ HeadKey head_key(ExprId id, const ExprPool& pool, bool pattern) {
     case kernel::NodeKind::Forall:
     case kernel::NodeKind::Exists:
     case kernel::NodeKind::BigO:
-    case kernel::NodeKind::RootSum:
-      break;
+    case kernel::NodeKind::RootSum: break;
   }
   return HeadKey{};
 }
@@ -47,7 +41,8 @@ HeadKey pattern_head_key(ExprId lhs, const ExprPool& pool) { return head_key(lhs
 
 HeadKey subject_head_key(ExprId expr, const ExprPool& pool) { return head_key(expr, pool, false); }
 
-PatternRuleSet::PatternRuleSet(std::vector<PatternRule> rules, const ExprPool& pool) : rules_(std::move(rules)) {
+PatternRuleSet::PatternRuleSet(std::vector<PatternRule> rules, const ExprPool& pool)
+    : rules_(std::move(rules)) {
   for (std::size_t i = 0; i < rules_.size(); ++i) {
     HeadKey key = pattern_head_key(rules_[i].lhs, pool);
     if (key.kind == Kind::Any) {
@@ -102,7 +97,8 @@ kernel::DerivedResult simplify_with_rule_set(ExprId expr, ExprPool& pool, const 
     current = n;
   }
   if (!config.assumptions.empty()) {
-    kernel::DerivedResult colored = simplify::colored_rebuild_pass(current, pool, config.assumptions);
+    kernel::DerivedResult colored =
+        simplify::colored_rebuild_pass(current, pool, config.assumptions);
     out.steps.insert(out.steps.end(), std::make_move_iterator(colored.steps.begin()),
                      std::make_move_iterator(colored.steps.end()));
     current = colored.value;

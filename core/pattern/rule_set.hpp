@@ -39,7 +39,8 @@ struct HeadKey {
   }
   template <typename H>
   friend H AbslHashValue(H h, const HeadKey& k) {
-    if (k.kind == Kind::Func || k.kind == Kind::Sym) return H::combine(std::move(h), k.kind, k.name);
+    if (k.kind == Kind::Func || k.kind == Kind::Sym)
+      return H::combine(std::move(h), k.kind, k.name);
     return H::combine(std::move(h), k.kind);
   }
 };
@@ -62,7 +63,8 @@ class PatternRuleSet {
 
   [[nodiscard]] const std::vector<PatternRule>& rules() const noexcept { return rules_; }
   [[nodiscard]] const std::vector<std::size_t>& generic() const noexcept { return generic_; }
-  [[nodiscard]] const absl::flat_hash_map<HeadKey, std::vector<std::size_t>>& by_head() const noexcept {
+  [[nodiscard]] const absl::flat_hash_map<HeadKey, std::vector<std::size_t>>& by_head()
+      const noexcept {
     return by_head_;
   }
 
@@ -75,7 +77,8 @@ class PatternRuleSet {
 // Passes as simplify_with runs them over set.rule_list(), except that at the root of each pass
 // the rules are tried in candidate order; then, with assumptions, the colored rebuild pass. The
 // root's scan is cut off after kMaxFiringsPerNode firings, as any node's scan in the engine.
-[[nodiscard]] kernel::DerivedResult simplify_with_rule_set(ExprId expr, ExprPool& pool, const PatternRuleSet& set,
+[[nodiscard]] kernel::DerivedResult simplify_with_rule_set(ExprId expr, ExprPool& pool,
+                                                           const PatternRuleSet& set,
                                                            simplify::SimplifyConfig config);
 
 }  // namespace corvenna::pattern

@@ -5,7 +5,8 @@
 // finite, scaled to fill the picture inside a margin, on a white background. A plot without such
 // a sample shows the centred text "no finite values" instead of the line.
 //
-//   std::string svg = render_svg_plot(pool.func("sin", {x}), x, 0.0, 6.28, 640, 400, 300, 10, pool);
+//   std::string svg = render_svg_plot(pool.func("sin", {x}), x, 0.0, 6.28, 640, 400, 300, 10,
+//   pool);
 //
 // The document has four lines (no line feed after the last): the <svg> element with xmlns, width,
 // height and viewBox; a <rect> of the whole picture filled "#ffffff"; the <polyline> (or the

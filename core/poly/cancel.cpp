@@ -46,15 +46,19 @@ struct GeneratorWalk {
       case NodeKind::Add:
       case NodeKind::Mul: return std::optional<Result>();
       case NodeKind::Pow:
-        if (pool.kind(n.as<kernel::Pow>()->exp) == NodeKind::Integer) return std::optional<Result>();
+        if (pool.kind(n.as<kernel::Pow>()->exp) == NodeKind::Integer)
+          return std::optional<Result>();
         return generator(id);
       default: return generator(id);
     }
   }
-  std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i, const Result&) const {
+  std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i,
+                                        const Result&) const {
     return next_operand(n, i);
   }
-  std::expected<Result, Error> finish(ExprId, const ExprNode&, std::span<const Result>) const { return Result{}; }
+  std::expected<Result, Error> finish(ExprId, const ExprNode&, std::span<const Result>) const {
+    return Result{};
+  }
 };
 
 struct FractionWalk {
@@ -65,7 +69,9 @@ struct FractionWalk {
   const absl::flat_hash_map<ExprId, std::size_t>& position;
   const ExprPool& pool;
 
-  static Result make(RationalFunction r) { return std::make_shared<const RationalFunction>(std::move(r)); }
+  static Result make(RationalFunction r) {
+    return std::make_shared<const RationalFunction>(std::move(r));
+  }
 
   std::expected<std::optional<Result>, Error> enter(ExprId id, const ExprNode& n) const {
     if (auto it = position.find(id); it != position.end()) {
@@ -95,11 +101,13 @@ struct FractionWalk {
     return make(std::move(*r));
   }
 
-  std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i, const Result&) const {
+  std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i,
+                                        const Result&) const {
     return next_operand(n, i);
   }
 
-  std::expected<Result, Error> finish(ExprId, const ExprNode& n, std::span<const Result> kids) const {
+  std::expected<Result, Error> finish(ExprId, const ExprNode& n,
+                                      std::span<const Result> kids) const {
     std::expected<RationalFunction, ConversionError> acc;
     switch (n.kind()) {
       case NodeKind::Add:
@@ -130,14 +138,16 @@ struct FractionWalk {
 
 }  // namespace
 
-void collect_generators(ExprId expr, std::span<const ExprId> vars, const ExprPool& pool, VarList& gens) {
+void collect_generators(ExprId expr, std::span<const ExprId> vars, const ExprPool& pool,
+                        VarList& gens) {
   const absl::flat_hash_set<ExprId> var_set(vars.begin(), vars.end());
   absl::flat_hash_set<ExprId> listed(gens.begin(), gens.end());
   GeneratorWalk walk{var_set, listed, gens, pool};
   (void)kernel::walk_post_order(pool, expr, walk);
 }
 
-std::expected<RationalFunction, ConversionError> cancel_to_fraction(ExprId expr, const VarList& gens,
+std::expected<RationalFunction, ConversionError> cancel_to_fraction(ExprId expr,
+                                                                    const VarList& gens,
                                                                     const ExprPool& pool) {
   absl::flat_hash_map<ExprId, std::size_t> position;
   for (std::size_t i = 0; i < gens.size(); ++i) position.try_emplace(gens[i], i);
@@ -147,9 +157,8 @@ std::expected<RationalFunction, ConversionError> cancel_to_fraction(ExprId expr,
   return **r;
 }
 
-std::expected<std::pair<ExprId, ExprId>, ConversionError> cancel_numer_denom(ExprId expr,
-                                                                             std::span<const ExprId> vars,
-                                                                             ExprPool& pool) {
+std::expected<std::pair<ExprId, ExprId>, ConversionError> cancel_numer_denom(
+    ExprId expr, std::span<const ExprId> vars, ExprPool& pool) {
   VarList gens(vars.begin(), vars.end());
   collect_generators(expr, vars, pool, gens);
   auto r = cancel_to_fraction(expr, gens, pool);
@@ -157,7 +166,8 @@ std::expected<std::pair<ExprId, ExprId>, ConversionError> cancel_numer_denom(Exp
   return std::pair(r->numer.to_expr(pool), r->denom.to_expr(pool));
 }
 
-std::expected<ExprId, ConversionError> cancel(ExprId expr, std::span<const ExprId> vars, ExprPool& pool) {
+std::expected<ExprId, ConversionError> cancel(ExprId expr, std::span<const ExprId> vars,
+                                              ExprPool& pool) {
   auto nd = cancel_numer_denom(expr, vars, pool);
   if (!nd) return std::unexpected(std::move(nd.error()));
   const auto [n, d] = *nd;
@@ -170,7 +180,8 @@ std::expected<ExprId, ConversionError> cancel(ExprId expr, std::span<const ExprI
   return pool.mul({n, pool.pow(d, pool.integer_i32(-1))});
 }
 
-std::expected<ExprId, ConversionError> together(ExprId expr, std::span<const ExprId> vars, ExprPool& pool) {
+std::expected<ExprId, ConversionError> together(ExprId expr, std::span<const ExprId> vars,
+                                                ExprPool& pool) {
   return cancel(expr, vars, pool);
 }
 

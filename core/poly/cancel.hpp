@@ -22,9 +22,12 @@
 
 namespace corvenna::poly {
 
-[[nodiscard]] std::expected<ExprId, ConversionError> cancel(ExprId expr, std::span<const ExprId> vars, ExprPool& pool);
+[[nodiscard]] std::expected<ExprId, ConversionError> cancel(ExprId expr,
+                                                            std::span<const ExprId> vars,
+                                                            ExprPool& pool);
 // The same operation under its second name.
-[[nodiscard]] std::expected<ExprId, ConversionError> together(ExprId expr, std::span<const ExprId> vars,
+[[nodiscard]] std::expected<ExprId, ConversionError> together(ExprId expr,
+                                                              std::span<const ExprId> vars,
                                                               ExprPool& pool);
 
 // The reduced numerator and denominator as expressions.
@@ -33,10 +36,11 @@ namespace corvenna::poly {
 
 // Appends the generators of `expr` absent from `gens` (which starts as the caller's vars),
 // depth first, left to right.
-void collect_generators(ExprId expr, std::span<const ExprId> vars, const ExprPool& pool, VarList& gens);
+void collect_generators(ExprId expr, std::span<const ExprId> vars, const ExprPool& pool,
+                        VarList& gens);
 
 // The expression as a quotient over the generator list.
-[[nodiscard]] std::expected<RationalFunction, ConversionError> cancel_to_fraction(ExprId expr, const VarList& gens,
-                                                                                  const ExprPool& pool);
+[[nodiscard]] std::expected<RationalFunction, ConversionError> cancel_to_fraction(
+    ExprId expr, const VarList& gens, const ExprPool& pool);
 
 }  // namespace corvenna::poly

@@ -62,7 +62,8 @@ bool exponents_fit(const Map& a, const Map& b) {
 // The largest numerator bit length of a map, and the bit length of the lcm of its denominators.
 std::pair<std::uint64_t, std::uint64_t> size_profile(const IntCoeffMap& m) {
   std::uint64_t bits = 0;
-  for (const auto& [e, c] : m) bits = std::max<std::uint64_t>(bits, mpz_sizeinbase(c.get_mpz_t(), 2));
+  for (const auto& [e, c] : m)
+    bits = std::max<std::uint64_t>(bits, mpz_sizeinbase(c.get_mpz_t(), 2));
   return {bits, 0};
 }
 std::pair<std::uint64_t, std::uint64_t> size_profile(const RatCoeffMap& m) {
@@ -84,7 +85,8 @@ bool product_fits(const Map& a, const Map& b) {
   const auto [num_a, den_a] = size_profile(a);
   const auto [num_b, den_b] = size_profile(b);
   const std::uint64_t shorter = std::min(a.size(), b.size());
-  const u128 bits = static_cast<u128>(num_a) + num_b + std::bit_width(shorter) + 2 * (den_a + den_b);
+  const u128 bits =
+      static_cast<u128>(num_a) + num_b + std::bit_width(shorter) + 2 * (den_a + den_b);
   const u128 span = static_cast<u128>(a.rbegin()->first) + b.rbegin()->first + 1;
   const u128 terms = std::min(span, static_cast<u128>(a.size()) * b.size());
   return bits <= flint::kMaxResultBits && terms * (kEntryBits + bits) <= flint::kMaxResultBits;
@@ -124,7 +126,8 @@ IntCoeffMap from_dense(const flint::FlintPoly& p) {
   return out;
 }
 
-// ---- the two coefficient domains ------------------------------------------------------------------
+// ---- the two coefficient domains
+// ------------------------------------------------------------------
 
 struct IntDomain {
   using Map = IntCoeffMap;
@@ -179,7 +182,8 @@ void add_into(Map& acc, Map&& m) {
   }
 }
 
-// ---- the walk ---------------------------------------------------------------------------------------
+// ---- the walk
+// ---------------------------------------------------------------------------------------
 
 bool is_compound(NodeKind k) {
   return k == NodeKind::Add || k == NodeKind::Mul || k == NodeKind::Pow;
@@ -260,8 +264,7 @@ class Converter {
         return std::unexpected(ConversionError::unexpected_symbol(n.as<kernel::Symbol>()->name));
       case NodeKind::Integer: return done(D::integer(n.as<kernel::Integer>()->value));
       case NodeKind::Rational: return done(D::rational(n.as<kernel::Rational>()->value));
-      case NodeKind::Float:
-        return std::unexpected(ConversionError::non_integer_coefficient());
+      case NodeKind::Float: return std::unexpected(ConversionError::non_integer_coefficient());
       case NodeKind::Add:
       case NodeKind::Mul: {
         if (kernel::child_count(n) == 0) {
@@ -323,8 +326,8 @@ class Converter {
   struct Partial {
     explicit Partial(Op o, std::uint32_t e = 0) : op(o), exponent(e) {}
     Op op;
-    std::uint32_t exponent;      // Pow
-    bool empty = true;           // no operand combined yet
+    std::uint32_t exponent;  // Pow
+    bool empty = true;       // no operand combined yet
     Map acc;
   };
 
@@ -386,7 +389,8 @@ class Converter {
 
 }  // namespace
 
-// ---- map arithmetic ---------------------------------------------------------------------------------
+// ---- map arithmetic
+// ---------------------------------------------------------------------------------
 
 // c·x^e times m: every term moves by e, in order, and none vanishes.
 template <typename Map>
@@ -436,8 +440,7 @@ std::expected<IntCoeffMap, ConversionError> term_map_mul_z(const IntCoeffMap& a,
   return term_map_mul_z_sparse(a, b);
 }
 
-std::expected<IntCoeffMap, ConversionError> term_map_pow_z(const IntCoeffMap& m,
-                                                           std::uint32_t n) {
+std::expected<IntCoeffMap, ConversionError> term_map_pow_z(const IntCoeffMap& m, std::uint32_t n) {
   if (n == 0) return IntCoeffMap{{0, mpz_class(1)}};
   if (n == 1 || m.empty()) return m;
   const std::uint64_t max_exp = m.rbegin()->first;
@@ -453,9 +456,8 @@ std::expected<IntCoeffMap, ConversionError> term_map_pow_z(const IntCoeffMap& m,
     mpz_pow_ui(c.get_mpz_t(), m.begin()->second.get_mpz_t(), n);
     return IntCoeffMap{{static_cast<std::uint32_t>(max_exp * n), std::move(c)}};
   }
-  return pow_by_squaring(m, n, [](const IntCoeffMap& a, const IntCoeffMap& b) {
-    return term_map_mul_z(a, b);
-  });
+  return pow_by_squaring(
+      m, n, [](const IntCoeffMap& a, const IntCoeffMap& b) { return term_map_mul_z(a, b); });
 }
 
 std::expected<RatCoeffMap, ConversionError> term_map_mul_q(const RatCoeffMap& a,
@@ -478,8 +480,7 @@ std::expected<RatCoeffMap, ConversionError> term_map_mul_q(const RatCoeffMap& a,
   return acc;
 }
 
-std::expected<RatCoeffMap, ConversionError> term_map_pow_q(const RatCoeffMap& m,
-                                                           std::uint32_t n) {
+std::expected<RatCoeffMap, ConversionError> term_map_pow_q(const RatCoeffMap& m, std::uint32_t n) {
   if (n == 0) return RatCoeffMap{{0, mpq_class(1)}};
   if (n == 1 || m.empty()) return m;
   const std::uint64_t max_exp = m.rbegin()->first;
@@ -501,12 +502,12 @@ std::expected<RatCoeffMap, ConversionError> term_map_pow_q(const RatCoeffMap& m,
     mpz_pow_ui(r.get_den_mpz_t(), c.get_den_mpz_t(), n);  // stays canonical
     return RatCoeffMap{{static_cast<std::uint32_t>(max_exp * n), std::move(r)}};
   }
-  return pow_by_squaring(m, n, [](const RatCoeffMap& a, const RatCoeffMap& b) {
-    return term_map_mul_q(a, b);
-  });
+  return pow_by_squaring(
+      m, n, [](const RatCoeffMap& a, const RatCoeffMap& b) { return term_map_mul_q(a, b); });
 }
 
-// ---- conversions ------------------------------------------------------------------------------------
+// ---- conversions
+// ------------------------------------------------------------------------------------
 
 std::expected<IntCoeffMap, ConversionError> expr_to_int_coeff_map(ExprId expr, ExprId var,
                                                                   const ExprPool& pool) {

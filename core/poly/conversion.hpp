@@ -45,7 +45,8 @@ using kernel::ExprPool;
 using IntCoeffMap = absl::btree_map<std::uint32_t, mpz_class>;
 using RatCoeffMap = absl::btree_map<std::uint32_t, mpq_class>;
 
-// ---- conversions ---------------------------------------------------------------------------------
+// ---- conversions
+// ---------------------------------------------------------------------------------
 
 // `var` is the id of the variable's Symbol node. An id outside the pool stops the operation with
 // "ExprPool: ExprId out of range".
@@ -59,7 +60,8 @@ using RatCoeffMap = absl::btree_map<std::uint32_t, mpq_class>;
 [[nodiscard]] std::expected<flint::FlintPoly, ConversionError> coeff_map_to_flint_poly(
     IntCoeffMap map);
 
-// ---- map arithmetic (used by the conversions) ----------------------------------------------------
+// ---- map arithmetic (used by the conversions)
+// ----------------------------------------------------
 
 // Products and powers. ExponentTooLarge when an exponent of the result would pass 4294967295 or
 // the result would be too large to build (see above). m^0 = {0: 1}, also for the empty map.

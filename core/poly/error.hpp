@@ -28,12 +28,16 @@ struct ConversionError {
   Kind kind;
   std::string name;  // the symbol (UnexpectedSymbol) or function (UnsupportedFunction) name
 
-  static ConversionError unexpected_symbol(std::string n) { return {Kind::UnexpectedSymbol, std::move(n)}; }
+  static ConversionError unexpected_symbol(std::string n) {
+    return {Kind::UnexpectedSymbol, std::move(n)};
+  }
   static ConversionError non_integer_coefficient() { return {Kind::NonIntegerCoefficient, {}}; }
   static ConversionError negative_exponent() { return {Kind::NegativeExponent, {}}; }
   static ConversionError exponent_too_large() { return {Kind::ExponentTooLarge, {}}; }
   static ConversionError non_constant_exponent() { return {Kind::NonConstantExponent, {}}; }
-  static ConversionError unsupported_function(std::string n) { return {Kind::UnsupportedFunction, std::move(n)}; }
+  static ConversionError unsupported_function(std::string n) {
+    return {Kind::UnsupportedFunction, std::move(n)};
+  }
   static ConversionError zero_denominator() { return {Kind::ZeroDenominator, {}}; }
 
   std::string message() const {
@@ -44,14 +48,11 @@ struct ConversionError {
         return "non-integer coefficient (rational or float) in polynomial";
       case Kind::NegativeExponent:
         return "negative exponent yields a rational function, not a polynomial";
-      case Kind::ExponentTooLarge:
-        return "exponent exceeds u32::MAX";
-      case Kind::NonConstantExponent:
-        return "exponent is not a constant integer";
+      case Kind::ExponentTooLarge: return "exponent exceeds u32::MAX";
+      case Kind::NonConstantExponent: return "exponent is not a constant integer";
       case Kind::UnsupportedFunction:
         return fmt::format("function '{}' cannot appear in a polynomial", name);
-      case Kind::ZeroDenominator:
-        return "denominator is zero";
+      case Kind::ZeroDenominator: return "denominator is zero";
     }
     return {};
   }
@@ -79,7 +80,9 @@ struct RealRootError {
   Kind kind;
   ConversionError inner{ConversionError::Kind::UnexpectedSymbol, {}};  // NotPolynomial only
 
-  static RealRootError not_polynomial(ConversionError e) { return {Kind::NotPolynomial, std::move(e)}; }
+  static RealRootError not_polynomial(ConversionError e) {
+    return {Kind::NotPolynomial, std::move(e)};
+  }
   static RealRootError zero_polynomial() { return {Kind::ZeroPolynomial}; }
 
   std::string message() const {
@@ -97,7 +100,9 @@ struct ResultantError {
   Kind kind;
   ConversionError inner{ConversionError::Kind::UnexpectedSymbol, {}};  // NotPolynomial only
 
-  static ResultantError not_polynomial(ConversionError e) { return {Kind::NotPolynomial, std::move(e)}; }
+  static ResultantError not_polynomial(ConversionError e) {
+    return {Kind::NotPolynomial, std::move(e)};
+  }
   static ResultantError flint_failure() { return {Kind::FlintFailure}; }
 
   std::string message() const {
@@ -111,7 +116,12 @@ struct ResultantError {
 };
 
 struct ModularError {
-  enum class Kind : std::uint8_t { InvalidModulus, IncompatibleImages, NoImages, ReconstructionFailed };
+  enum class Kind : std::uint8_t {
+    InvalidModulus,
+    IncompatibleImages,
+    NoImages,
+    ReconstructionFailed
+  };
   Kind kind;
   std::uint64_t modulus = 0;  // InvalidModulus only
 
@@ -124,7 +134,8 @@ struct ModularError {
     switch (kind) {
       case Kind::InvalidModulus:
         return fmt::format("invalid modulus {}: must be prime \u2265 2", modulus);
-      case Kind::IncompatibleImages: return "polynomials have incompatible variable lists or moduli";
+      case Kind::IncompatibleImages:
+        return "polynomials have incompatible variable lists or moduli";
       case Kind::NoImages: return "CRT lifting requires at least one modular image";
       case Kind::ReconstructionFailed:
         return "rational reconstruction failed: no a/b \u2264 \u230a\u221a(M/2)\u230b with a/b "
@@ -146,7 +157,9 @@ struct NumberTheoryError {
   Kind kind;
   std::string text;  // InvalidInteger and Domain: shown unchanged
 
-  static NumberTheoryError invalid_integer(std::string t) { return {Kind::InvalidInteger, std::move(t)}; }
+  static NumberTheoryError invalid_integer(std::string t) {
+    return {Kind::InvalidInteger, std::move(t)};
+  }
   static NumberTheoryError domain(std::string t) { return {Kind::Domain, std::move(t)}; }
   static NumberTheoryError no_solution() { return {Kind::NoSolution, {}}; }
   static NumberTheoryError not_prime_modulus() { return {Kind::NotPrimeModulus, {}}; }
@@ -167,13 +180,20 @@ struct NumberTheoryError {
 };
 
 struct SparseInterpError {
-  enum class Kind : std::uint8_t { InvalidPrime, PrimeTooSmall, RootsNotFound, SingularVandermonde };
+  enum class Kind : std::uint8_t {
+    InvalidPrime,
+    PrimeTooSmall,
+    RootsNotFound,
+    SingularVandermonde
+  };
   Kind kind;
   std::uint64_t prime = 0;       // InvalidPrime, PrimeTooSmall
   std::uint64_t term_bound = 0;  // PrimeTooSmall
 
   static SparseInterpError invalid_prime(std::uint64_t p) { return {Kind::InvalidPrime, p, 0}; }
-  static SparseInterpError prime_too_small(std::uint64_t p, std::uint64_t t) { return {Kind::PrimeTooSmall, p, t}; }
+  static SparseInterpError prime_too_small(std::uint64_t p, std::uint64_t t) {
+    return {Kind::PrimeTooSmall, p, t};
+  }
   static SparseInterpError roots_not_found() { return {Kind::RootsNotFound}; }
   static SparseInterpError singular_vandermonde() { return {Kind::SingularVandermonde}; }
 
@@ -207,11 +227,13 @@ struct SparseGcdError {
   enum class Kind : std::uint8_t { IncompatibleVariables, Interp, Crt };
   Kind kind;
   SparseInterpError interp{SparseInterpError::Kind::RootsNotFound};  // Interp only
-  ModularError crt{ModularError::Kind::NoImages};                     // Crt only
+  ModularError crt{ModularError::Kind::NoImages};                    // Crt only
 
   static SparseGcdError incompatible_variables() { return {Kind::IncompatibleVariables}; }
   static SparseGcdError from_interp(SparseInterpError e) { return {Kind::Interp, e}; }
-  static SparseGcdError from_crt(ModularError e) { return {Kind::Crt, {SparseInterpError::Kind::RootsNotFound}, e}; }
+  static SparseGcdError from_crt(ModularError e) {
+    return {Kind::Crt, {SparseInterpError::Kind::RootsNotFound}, e};
+  }
 
   std::string message() const {
     switch (kind) {

@@ -12,7 +12,8 @@ std::expected<UniPolyFactorization, FactorError> factor_univariate_z(const UniPo
   UniPolyFactorization out;
   out.unit = f.content().to_integer();
   out.factors.reserve(f.len());
-  for (std::uint64_t i = 0; i < f.len(); ++i) out.factors.emplace_back(UniPoly(f.factor_at(i), p.var), f.exp_at(i));
+  for (std::uint64_t i = 0; i < f.len(); ++i)
+    out.factors.emplace_back(UniPoly(f.factor_at(i), p.var), f.exp_at(i));
   return out;
 }
 
@@ -28,8 +29,8 @@ UniPoly UniPolyFactorization::expand(ExprId var) const {
   return UniPoly(std::move(acc), var);
 }
 
-std::expected<UniPolyFactorModP, FactorError> factor_univariate_mod_p(std::span<const std::int64_t> coeffs,
-                                                                      std::uint64_t modulus) {
+std::expected<UniPolyFactorModP, FactorError> factor_univariate_mod_p(
+    std::span<const std::int64_t> coeffs, std::uint64_t modulus) {
   if (modulus < 2 || n_is_prime(modulus) == 0) {
     return std::unexpected(FactorError{FactorError::Kind::ModulusTooSmall});
   }

@@ -33,7 +33,8 @@ struct UniPolyFactorization {
 };
 
 // ZeroPolynomial for 0; a constant c gives unit c and no factors.
-[[nodiscard]] std::expected<UniPolyFactorization, FactorError> factor_univariate_z(const UniPoly& p);
+[[nodiscard]] std::expected<UniPolyFactorization, FactorError> factor_univariate_z(
+    const UniPoly& p);
 
 // Monic irreducible factors modulo p, each as ascending coefficients in [0, p), with their
 // multiplicities, in FLINT's order; the leading coefficient of the input is not kept.

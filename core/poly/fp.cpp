@@ -45,8 +45,9 @@ bool is_prime_u64(std::uint64_t n) noexcept {
   }
   static constexpr std::uint64_t kSmall[] = {2, 3, 5, 7};
   static constexpr std::uint64_t kLarge[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37};
-  const std::span<const std::uint64_t> bases = n < 3215031751ULL ? std::span<const std::uint64_t>(kSmall)
-                                                                  : std::span<const std::uint64_t>(kLarge);
+  const std::span<const std::uint64_t> bases = n < 3215031751ULL
+                                                   ? std::span<const std::uint64_t>(kSmall)
+                                                   : std::span<const std::uint64_t>(kLarge);
   for (const std::uint64_t a : bases) {
     if (a >= n) continue;
     std::uint64_t x = fp_pow(a, d, n);
@@ -77,7 +78,8 @@ void fp_poly_trim(FpPoly& a) {
   if (a.empty()) a.push_back(0);
 }
 
-std::optional<std::pair<FpPoly, FpPoly>> fp_poly_divrem(const FpPoly& a, const FpPoly& b, std::uint64_t p) {
+std::optional<std::pair<FpPoly, FpPoly>> fp_poly_divrem(const FpPoly& a, const FpPoly& b,
+                                                        std::uint64_t p) {
   FpPoly bt = b;
   fp_poly_trim(bt);
   if (fp_poly_is_zero(bt)) return std::nullopt;
@@ -92,7 +94,8 @@ std::optional<std::pair<FpPoly, FpPoly>> fp_poly_divrem(const FpPoly& a, const F
     const std::size_t shift = top - db;
     q[shift] = c;
     if (c != 0) {
-      for (std::size_t k = 0; k <= db; ++k) r[shift + k] = fp_sub(r[shift + k], fp_mul(c, bt[k], p), p);
+      for (std::size_t k = 0; k <= db; ++k)
+        r[shift + k] = fp_sub(r[shift + k], fp_mul(c, bt[k], p), p);
     }
   }
   r.resize(db == 0 ? 1 : db);
@@ -106,7 +109,8 @@ FpPoly fp_poly_mulmod(const FpPoly& a, const FpPoly& b, const FpPoly& m, std::ui
   FpPoly prod(a.size() + b.size() - 1, 0);
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i] == 0) continue;
-    for (std::size_t j = 0; j < b.size(); ++j) prod[i + j] = fp_add(prod[i + j], fp_mul(a[i], b[j], p), p);
+    for (std::size_t j = 0; j < b.size(); ++j)
+      prod[i + j] = fp_add(prod[i + j], fp_mul(a[i], b[j], p), p);
   }
   auto qr = fp_poly_divrem(prod, m, p);
   return qr ? std::move(qr->second) : FpPoly{0};
@@ -150,8 +154,8 @@ std::uint64_t fp_poly_eval(const FpPoly& f, std::uint64_t z, std::uint64_t p) no
 
 // ---- linear systems ---------------------------------------------------------------------------
 
-std::optional<std::vector<std::uint64_t>> fp_solve_linear(std::vector<std::vector<std::uint64_t>> rows,
-                                                          std::vector<std::uint64_t> rhs, std::uint64_t p) {
+std::optional<std::vector<std::uint64_t>> fp_solve_linear(
+    std::vector<std::vector<std::uint64_t>> rows, std::vector<std::uint64_t> rhs, std::uint64_t p) {
   const std::size_t n = rows.size();
   for (std::size_t c = 0; c < n; ++c) {
     std::size_t piv = c;
@@ -165,28 +169,30 @@ std::optional<std::vector<std::uint64_t>> fp_solve_linear(std::vector<std::vecto
     for (std::size_t j = 0; j < n; ++j) {
       const std::uint64_t e = rows[j][c];
       if (j == c || e == 0) continue;
-      for (std::size_t k = c; k < n; ++k) rows[j][k] = fp_sub(rows[j][k], fp_mul(e, rows[c][k], p), p);
+      for (std::size_t k = c; k < n; ++k)
+        rows[j][k] = fp_sub(rows[j][k], fp_mul(e, rows[c][k], p), p);
       rhs[j] = fp_sub(rhs[j], fp_mul(e, rhs[c], p), p);
     }
   }
   return rhs;
 }
 
-std::optional<std::vector<std::uint64_t>> fp_vandermonde_solve(std::span<const std::uint64_t> nodes,
-                                                               std::span<const std::uint32_t> exponents,
-                                                               std::span<const std::uint64_t> values,
-                                                               std::uint64_t p) {
+std::optional<std::vector<std::uint64_t>> fp_vandermonde_solve(
+    std::span<const std::uint64_t> nodes, std::span<const std::uint32_t> exponents,
+    std::span<const std::uint64_t> values, std::uint64_t p) {
   const std::size_t t = nodes.size();
   std::vector<std::vector<std::uint64_t>> rows(t, std::vector<std::uint64_t>(t));
   for (std::size_t i = 0; i < t; ++i) {
     for (std::size_t j = 0; j < t; ++j) rows[i][j] = fp_pow(nodes[i] % p, exponents[j], p);
   }
-  return fp_solve_linear(std::move(rows), std::vector<std::uint64_t>(values.begin(), values.begin() + t), p);
+  return fp_solve_linear(std::move(rows),
+                         std::vector<std::uint64_t>(values.begin(), values.begin() + t), p);
 }
 
 // ---- roots --------------------------------------------------------------------------------------
 
-bool fp_split_roots(FpPoly f, std::uint64_t p, std::uint64_t& state, std::vector<std::uint64_t>& out) {
+bool fp_split_roots(FpPoly f, std::uint64_t p, std::uint64_t& state,
+                    std::vector<std::uint64_t>& out) {
   f = fp_poly_monic(std::move(f), p);
   const std::size_t n = f.size() - 1;
   if (n == 0 || fp_poly_is_zero(f)) return true;
@@ -211,7 +217,8 @@ bool fp_split_roots(FpPoly f, std::uint64_t p, std::uint64_t& state, std::vector
       const std::size_t dh = fp_poly_is_zero(h) ? 0 : h.size() - 1;
       if (dh > 0 && dh < n) {
         FpPoly rest = fp_poly_monic(std::move(fp_poly_divrem(f, h, p)->first), p);
-        return fp_split_roots(std::move(h), p, state, out) && fp_split_roots(std::move(rest), p, state, out);
+        return fp_split_roots(std::move(h), p, state, out) &&
+               fp_split_roots(std::move(rest), p, state, out);
       }
     }
   }
@@ -238,7 +245,9 @@ std::uint64_t primitive_root(std::uint64_t p) {
   if (p == 3) return 2;
   const std::vector<std::uint64_t> qs = prime_factors_u64(p - 1);
   for (std::uint64_t g = 2; g < p; ++g) {
-    if (std::all_of(qs.begin(), qs.end(), [&](std::uint64_t q) { return fp_pow(g, (p - 1) / q, p) != 1; })) return g;
+    if (std::all_of(qs.begin(), qs.end(),
+                    [&](std::uint64_t q) { return fp_pow(g, (p - 1) / q, p) != 1; }))
+      return g;
   }
   corvenna::fatal(fmt::format("primitive_root: no root found for prime {}", p));
 }

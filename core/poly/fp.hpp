@@ -21,16 +21,20 @@
 
 namespace corvenna::poly {
 
-// ---- residues ------------------------------------------------------------------------------------
+// ---- residues
+// ------------------------------------------------------------------------------------
 
-[[nodiscard]] inline std::uint64_t fp_mul(std::uint64_t a, std::uint64_t b, std::uint64_t p) noexcept {
+[[nodiscard]] inline std::uint64_t fp_mul(std::uint64_t a, std::uint64_t b,
+                                          std::uint64_t p) noexcept {
   return static_cast<std::uint64_t>(static_cast<unsigned __int128>(a) * b % p);
 }
-[[nodiscard]] inline std::uint64_t fp_add(std::uint64_t a, std::uint64_t b, std::uint64_t p) noexcept {
+[[nodiscard]] inline std::uint64_t fp_add(std::uint64_t a, std::uint64_t b,
+                                          std::uint64_t p) noexcept {
   // a + b may pass 2^64 when p >= 2^63: compare against p - b instead of forming the sum first.
   return a >= p - b ? a - (p - b) : a + b;
 }
-[[nodiscard]] inline std::uint64_t fp_sub(std::uint64_t a, std::uint64_t b, std::uint64_t p) noexcept {
+[[nodiscard]] inline std::uint64_t fp_sub(std::uint64_t a, std::uint64_t b,
+                                          std::uint64_t p) noexcept {
   return a >= b ? a - b : a + (p - b);
 }
 [[nodiscard]] std::uint64_t fp_pow(std::uint64_t a, std::uint64_t e, std::uint64_t p) noexcept;
@@ -64,33 +68,36 @@ using FpPoly = std::vector<std::uint64_t>;
 [[nodiscard]] bool fp_poly_is_zero(const FpPoly& a) noexcept;
 void fp_poly_trim(FpPoly& a);
 // Nothing when b is zero.
-[[nodiscard]] std::optional<std::pair<FpPoly, FpPoly>> fp_poly_divrem(const FpPoly& a, const FpPoly& b,
+[[nodiscard]] std::optional<std::pair<FpPoly, FpPoly>> fp_poly_divrem(const FpPoly& a,
+                                                                      const FpPoly& b,
                                                                       std::uint64_t p);
-[[nodiscard]] FpPoly fp_poly_mulmod(const FpPoly& a, const FpPoly& b, const FpPoly& m, std::uint64_t p);
+[[nodiscard]] FpPoly fp_poly_mulmod(const FpPoly& a, const FpPoly& b, const FpPoly& m,
+                                    std::uint64_t p);
 [[nodiscard]] FpPoly fp_poly_powmod(FpPoly a, std::uint64_t e, const FpPoly& m, std::uint64_t p);
 [[nodiscard]] FpPoly fp_poly_monic(FpPoly a, std::uint64_t p);
 // The monic gcd; gcd(a, 0) = monic(a), gcd(0, 0) = 0.
 [[nodiscard]] FpPoly fp_poly_gcd(FpPoly a, FpPoly b, std::uint64_t p);
-[[nodiscard]] std::uint64_t fp_poly_eval(const FpPoly& f, std::uint64_t z, std::uint64_t p) noexcept;
+[[nodiscard]] std::uint64_t fp_poly_eval(const FpPoly& f, std::uint64_t z,
+                                         std::uint64_t p) noexcept;
 
 // ---- linear systems ---------------------------------------------------------------------------
 
 // Gauss-Jordan on an n x n system; nothing when singular.
-[[nodiscard]] std::optional<std::vector<std::uint64_t>> fp_solve_linear(std::vector<std::vector<std::uint64_t>> rows,
-                                                                        std::vector<std::uint64_t> rhs,
-                                                                        std::uint64_t p);
+[[nodiscard]] std::optional<std::vector<std::uint64_t>> fp_solve_linear(
+    std::vector<std::vector<std::uint64_t>> rows, std::vector<std::uint64_t> rhs, std::uint64_t p);
 // Solves sum_j c_j * y_i^{e_j} = v_i for i < t = nodes.size(); nothing when singular.
-[[nodiscard]] std::optional<std::vector<std::uint64_t>> fp_vandermonde_solve(std::span<const std::uint64_t> nodes,
-                                                                             std::span<const std::uint32_t> exponents,
-                                                                             std::span<const std::uint64_t> values,
-                                                                             std::uint64_t p);
+[[nodiscard]] std::optional<std::vector<std::uint64_t>> fp_vandermonde_solve(
+    std::span<const std::uint64_t> nodes, std::span<const std::uint32_t> exponents,
+    std::span<const std::uint64_t> values, std::uint64_t p);
 
-// ---- roots, primitive roots, logarithms -----------------------------------------------------------
+// ---- roots, primitive roots, logarithms
+// -----------------------------------------------------------
 
 // Appends the roots of f, a product of distinct linear factors, by random splitting (at most 256
 // attempts per factor, then an exhaustive search while deg f * p <= 2500000). False when the roots
 // could not be found.
-[[nodiscard]] bool fp_split_roots(FpPoly f, std::uint64_t p, std::uint64_t& state, std::vector<std::uint64_t>& out);
+[[nodiscard]] bool fp_split_roots(FpPoly f, std::uint64_t p, std::uint64_t& state,
+                                  std::vector<std::uint64_t>& out);
 
 // The distinct prime factors of n, ascending (FLINT's factorisation).
 [[nodiscard]] std::vector<std::uint64_t> prime_factors_u64(std::uint64_t n);
@@ -113,6 +120,7 @@ class FpDiscreteLog {
 };
 
 // The x in [0, min(p - 1, 2^32)) with g^x = y, or nothing.
-[[nodiscard]] std::optional<std::uint64_t> fp_discrete_log(std::uint64_t g, std::uint64_t y, std::uint64_t p);
+[[nodiscard]] std::optional<std::uint64_t> fp_discrete_log(std::uint64_t g, std::uint64_t y,
+                                                           std::uint64_t p);
 
 }  // namespace corvenna::poly

@@ -15,7 +15,9 @@ namespace {
 // Extra images tried after the bound is passed, before FLINT's gcd settles the answer.
 constexpr int kMaxExtraImages = 16;
 
-std::uint32_t first_exponent(const std::vector<std::uint32_t>& key) { return key.empty() ? 0 : key[0]; }
+std::uint32_t first_exponent(const std::vector<std::uint32_t>& key) {
+  return key.empty() ? 0 : key[0];
+}
 
 std::uint32_t degree_x0(const MultiPoly& f) {
   std::uint32_t d = 0;
@@ -64,7 +66,9 @@ MultiPoly normalise(MultiPoly h) {
 
 std::expected<MultiPoly, GcdSparseError> flint_gcd(const MultiPoly& f, const MultiPoly& g) {
   auto h = MultiPoly::gcd(f, g);
-  if (!h) return std::unexpected(GcdSparseError(flint::FlintError{flint::FlintError::Kind::ResultTooLarge}));
+  if (!h)
+    return std::unexpected(
+        GcdSparseError(flint::FlintError{flint::FlintError::Kind::ResultTooLarge}));
   return normalise(std::move(*h));
 }
 
@@ -101,8 +105,9 @@ FpPoly eval_to_univariate(const MultiPolyFp& h, std::span<const std::uint64_t> p
   return out;
 }
 
-std::expected<MultiPoly, GcdSparseError> gcd_sparse(const MultiPoly& f, const MultiPoly& g, std::uint64_t T,
-                                                    std::uint32_t D, std::uint64_t seed) {
+std::expected<MultiPoly, GcdSparseError> gcd_sparse(const MultiPoly& f, const MultiPoly& g,
+                                                    std::uint64_t T, std::uint32_t D,
+                                                    std::uint64_t seed) {
   if (!same_variable_list(f.vars, g.vars)) {
     return std::unexpected(GcdSparseError(SparseGcdError::incompatible_variables()));
   }
@@ -110,7 +115,8 @@ std::expected<MultiPoly, GcdSparseError> gcd_sparse(const MultiPoly& f, const Mu
   if (g.is_zero()) return f;
   if (f.vars.empty()) return MultiPoly::constant(f.vars, 1);
   const auto too_large = [] {
-    return std::unexpected(GcdSparseError(flint::FlintError{flint::FlintError::Kind::ResultTooLarge}));
+    return std::unexpected(
+        GcdSparseError(flint::FlintError{flint::FlintError::Kind::ResultTooLarge}));
   };
   if (degree_x0(f) > kMaxSparseGcdDegree || degree_x0(g) > kMaxSparseGcdDegree) return too_large();
   const bool multivariate = f.vars.size() > 1;
@@ -129,10 +135,12 @@ std::expected<MultiPoly, GcdSparseError> gcd_sparse(const MultiPoly& f, const Mu
   }
   const MultiPoly lf = coefficient_x0(f1, degree_x0(f1)), lg = coefficient_x0(g1, degree_x0(g1));
   std::optional<MultiPoly> gamma_opt =
-      multivariate ? MultiPoly::gcd(lf, lg) : std::optional<MultiPoly>(MultiPoly::constant(f.vars, 1));
+      multivariate ? MultiPoly::gcd(lf, lg)
+                   : std::optional<MultiPoly>(MultiPoly::constant(f.vars, 1));
   if (!multivariate) {
     mpz_class gz;
-    mpz_gcd(gz.get_mpz_t(), lf.terms.begin()->second.get_mpz_t(), lg.terms.begin()->second.get_mpz_t());
+    mpz_gcd(gz.get_mpz_t(), lf.terms.begin()->second.get_mpz_t(),
+            lg.terms.begin()->second.get_mpz_t());
     gamma_opt->terms.begin()->second = gz;
   }
   if (!gamma_opt) return flint_gcd(f, g);
@@ -210,10 +218,12 @@ std::expected<MultiPoly, GcdSparseError> gcd_sparse(const MultiPoly& f, const Mu
           const std::uint64_t c = static_cast<std::size_t>(k) < G.size() ? G[k] : 0;
           return fp_mul(c, eval_rest(gammap, pt), q);
         };
-        auto Ck = sparse_interp(oracle, rest_vars, T, D, q, q + seed + 1 + static_cast<std::uint64_t>(k));
+        auto Ck =
+            sparse_interp(oracle, rest_vars, T, D, q, q + seed + 1 + static_cast<std::uint64_t>(k));
         if (!Ck) {
           // The oracle above never fails.
-          return std::unexpected(GcdSparseError(SparseGcdError::from_interp(std::get<SparseInterpError>(Ck.error()))));
+          return std::unexpected(
+              GcdSparseError(SparseGcdError::from_interp(std::get<SparseInterpError>(Ck.error()))));
         }
         for (const auto& [key, v] : Ck->terms) {
           std::vector<std::uint32_t> full;

@@ -35,7 +35,8 @@ using GcdSparseError = std::variant<SparseGcdError, flint::FlintError>;
 
 // The primitive gcd with a positive leading coefficient; gcd(0, g) = g and gcd(f, 0) = f unchanged.
 // IncompatibleVariables when the lists differ (checked first).
-[[nodiscard]] std::expected<MultiPoly, GcdSparseError> gcd_sparse(const MultiPoly& f, const MultiPoly& g,
+[[nodiscard]] std::expected<MultiPoly, GcdSparseError> gcd_sparse(const MultiPoly& f,
+                                                                  const MultiPoly& g,
                                                                   std::uint64_t T, std::uint32_t D,
                                                                   std::uint64_t seed);
 

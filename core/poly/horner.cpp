@@ -11,14 +11,65 @@ namespace corvenna::poly::horner {
 namespace {
 
 // C11 through C23.
-constexpr std::array<std::string_view, 59> kCKeywords = {
-    "_Alignas", "_Alignof", "_Atomic", "_BitInt", "_Bool", "_Complex", "_Decimal128", "_Decimal32",
-    "_Decimal64", "_Generic", "_Imaginary", "_Noreturn", "_Static_assert", "_Thread_local", "alignas",
-    "alignof", "auto", "bool", "break", "case", "char", "const", "constexpr", "continue", "default", "do",
-    "double", "else", "enum", "extern", "false", "float", "for", "goto", "if", "inline", "int", "long",
-    "nullptr", "register", "restrict", "return", "short", "signed", "sizeof", "static", "static_assert",
-    "struct", "switch", "thread_local", "true", "typedef", "typeof", "typeof_unqual", "union", "unsigned",
-    "void", "volatile", "while"};  // sorted
+constexpr std::array<std::string_view, 59> kCKeywords = {"_Alignas",
+                                                         "_Alignof",
+                                                         "_Atomic",
+                                                         "_BitInt",
+                                                         "_Bool",
+                                                         "_Complex",
+                                                         "_Decimal128",
+                                                         "_Decimal32",
+                                                         "_Decimal64",
+                                                         "_Generic",
+                                                         "_Imaginary",
+                                                         "_Noreturn",
+                                                         "_Static_assert",
+                                                         "_Thread_local",
+                                                         "alignas",
+                                                         "alignof",
+                                                         "auto",
+                                                         "bool",
+                                                         "break",
+                                                         "case",
+                                                         "char",
+                                                         "const",
+                                                         "constexpr",
+                                                         "continue",
+                                                         "default",
+                                                         "do",
+                                                         "double",
+                                                         "else",
+                                                         "enum",
+                                                         "extern",
+                                                         "false",
+                                                         "float",
+                                                         "for",
+                                                         "goto",
+                                                         "if",
+                                                         "inline",
+                                                         "int",
+                                                         "long",
+                                                         "nullptr",
+                                                         "register",
+                                                         "restrict",
+                                                         "return",
+                                                         "short",
+                                                         "signed",
+                                                         "sizeof",
+                                                         "static",
+                                                         "static_assert",
+                                                         "struct",
+                                                         "switch",
+                                                         "thread_local",
+                                                         "true",
+                                                         "typedef",
+                                                         "typeof",
+                                                         "typeof_unqual",
+                                                         "union",
+                                                         "unsigned",
+                                                         "void",
+                                                         "volatile",
+                                                         "while"};  // sorted
 
 bool is_keyword(std::string_view s) {
   return std::binary_search(kCKeywords.begin(), kCKeywords.end(), s);
@@ -33,7 +84,8 @@ std::string EmitError::message() const {
   switch (kind) {
     case Kind::Conversion: return conversion.message();
     case Kind::InvalidName:
-      return fmt::format("emit_c: {} must be a C identifier that is not a keyword, got \"{}\"", what, name);
+      return fmt::format("emit_c: {} must be a C identifier that is not a keyword, got \"{}\"",
+                         what, name);
   }
   return {};
 }
@@ -60,13 +112,16 @@ std::expected<ExprId, ConversionError> horner(ExprPool& pool, ExprId expr, ExprI
 std::expected<std::string, EmitError> emit_c(const ExprPool& pool, ExprId expr, ExprId var,
                                              std::string_view var_name, std::string_view fn_name) {
   if (!is_c_identifier(var_name)) {
-    return std::unexpected(EmitError{EmitError::Kind::InvalidName, {}, "var_name", std::string(var_name)});
+    return std::unexpected(
+        EmitError{EmitError::Kind::InvalidName, {}, "var_name", std::string(var_name)});
   }
   if (!is_c_identifier(fn_name)) {
-    return std::unexpected(EmitError{EmitError::Kind::InvalidName, {}, "fn_name", std::string(fn_name)});
+    return std::unexpected(
+        EmitError{EmitError::Kind::InvalidName, {}, "fn_name", std::string(fn_name)});
   }
   auto p = UniPoly::from_expr(expr, var, pool);
-  if (!p) return std::unexpected(EmitError{EmitError::Kind::Conversion, std::move(p.error()), {}, {}});
+  if (!p)
+    return std::unexpected(EmitError{EmitError::Kind::Conversion, std::move(p.error()), {}, {}});
   const std::vector<mpz_class> c = p->poly.coefficients();
   std::string out = fmt::format("double {}(double {}) {{\n    return ", fn_name, var_name);
   if (c.empty()) {
@@ -87,8 +142,10 @@ std::expected<std::string, EmitError> emit_c(const ExprPool& pool, ExprId expr, 
   return out;
 }
 
-void eval_f64_batch(std::span<const double> coeffs, std::span<const double> points, std::span<double> out) {
-  if (out.size() != points.size()) corvenna::fatal("eval_f64_batch: output length differs from the points");
+void eval_f64_batch(std::span<const double> coeffs, std::span<const double> points,
+                    std::span<double> out) {
+  if (out.size() != points.size())
+    corvenna::fatal("eval_f64_batch: output length differs from the points");
   const std::size_t n = points.size();
   if (coeffs.empty()) {
     std::fill(out.begin(), out.end(), 0.0);

@@ -25,23 +25,26 @@ struct EmitError {
   enum class Kind : std::uint8_t { Conversion, InvalidName };
   Kind kind;
   ConversionError conversion{ConversionError::Kind::UnexpectedSymbol, {}};  // Conversion only
-  std::string what;                                                          // InvalidName: the parameter
-  std::string name;                                                          // InvalidName: the text given
+  std::string what;  // InvalidName: the parameter
+  std::string name;  // InvalidName: the text given
 
   std::string message() const;
 };
 
 // The nested form c0 + x·(c1 + x·(… + x·(cn))), built through the pool.
-[[nodiscard]] std::expected<ExprId, ConversionError> horner(ExprPool& pool, ExprId expr, ExprId var);
+[[nodiscard]] std::expected<ExprId, ConversionError> horner(ExprPool& pool, ExprId expr,
+                                                            ExprId var);
 
-[[nodiscard]] std::expected<std::string, EmitError> emit_c(const ExprPool& pool, ExprId expr, ExprId var,
-                                                           std::string_view var_name, std::string_view fn_name);
+[[nodiscard]] std::expected<std::string, EmitError> emit_c(const ExprPool& pool, ExprId expr,
+                                                           ExprId var, std::string_view var_name,
+                                                           std::string_view fn_name);
 
 // Whether `name` is a C identifier and not a keyword.
 [[nodiscard]] bool is_c_identifier(std::string_view name) noexcept;
 
 // out[i] = the polynomial with ascending coefficients `coeffs` at points[i]; the lengths of out
 // and points must agree (else the operation stops).
-void eval_f64_batch(std::span<const double> coeffs, std::span<const double> points, std::span<double> out);
+void eval_f64_batch(std::span<const double> coeffs, std::span<const double> points,
+                    std::span<double> out);
 
 }  // namespace corvenna::poly::horner

@@ -31,10 +31,13 @@ struct Ctx {
 };
 
 std::unexpected<InterpError> fail(SparseInterpError e) { return std::unexpected(InterpError(e)); }
-std::unexpected<InterpError> oracle_failed() { return std::unexpected(InterpError(OracleFailed{})); }
+std::unexpected<InterpError> oracle_failed() {
+  return std::unexpected(InterpError(OracleFailed{}));
+}
 
 // The distinct roots of the locator C in F_p (p odd), ascending.
-std::optional<std::vector<std::uint64_t>> locator_roots(const FpPoly& C, std::uint64_t p, std::uint64_t& state) {
+std::optional<std::vector<std::uint64_t>> locator_roots(const FpPoly& C, std::uint64_t p,
+                                                        std::uint64_t& state) {
   FpPoly f = fp_poly_monic(C, p);
   for (;;) {
     FpPoly d(f.size() > 1 ? f.size() - 1 : 1, 0);
@@ -183,7 +186,8 @@ class ComponentCache {
 
 InterpResult<TermMap> zippel_interpolate(PointOracle oracle, std::size_t n, Ctx& ctx);
 
-InterpResult<std::vector<TermMap>> zippel_interpolate_var(VectorOracle V, std::size_t c, std::size_t Y, Ctx& ctx) {
+InterpResult<std::vector<TermMap>> zippel_interpolate_var(VectorOracle V, std::size_t c,
+                                                          std::size_t Y, Ctx& ctx) {
   std::vector<TermMap> out(Y);
   if (Y == 0) return out;
   const std::uint64_t p = ctx.p;
@@ -218,7 +222,8 @@ InterpResult<std::vector<TermMap>> zippel_interpolate_var(VectorOracle V, std::s
   const unsigned __int128 width = static_cast<unsigned __int128>(m) * Y;
   if (width <= limit) {
     const std::vector<std::uint64_t> x = node_set(ctx, m);
-    auto shared = [&](std::span<const std::uint64_t> r) -> std::expected<std::vector<std::uint64_t>, OracleFailed> {
+    auto shared = [&](std::span<const std::uint64_t> r)
+        -> std::expected<std::vector<std::uint64_t>, OracleFailed> {
       std::vector<std::vector<std::uint64_t>> w(m);
       for (std::size_t i = 0; i < m; ++i) {
         auto vi = V(prepend(x[i], r));
@@ -229,7 +234,8 @@ InterpResult<std::vector<TermMap>> zippel_interpolate_var(VectorOracle V, std::s
       std::vector<std::uint64_t> col(m);
       for (std::size_t k = 0; k < Y; ++k) {
         for (std::size_t i = 0; i < m; ++i) col[i] = k < w[i].size() ? w[i][k] % p : 0;
-        if (auto s = fp_vandermonde_solve(x, E, col, p)) std::copy(s->begin(), s->end(), comps.begin() + k * m);
+        if (auto s = fp_vandermonde_solve(x, E, col, p))
+          std::copy(s->begin(), s->end(), comps.begin() + k * m);
       }
       return comps;
     };
@@ -280,7 +286,8 @@ InterpResult<TermMap> zippel_interpolate(PointOracle oracle, std::size_t n, Ctx&
     return out;
   }
   if (n == 1) {
-    auto s = univariate_step([&](std::uint64_t x) { return oracle(std::span<const std::uint64_t>(&x, 1)); }, ctx);
+    auto s = univariate_step(
+        [&](std::uint64_t x) { return oracle(std::span<const std::uint64_t>(&x, 1)); }, ctx);
     if (!s) return std::unexpected(s.error());
     for (const auto& [coef, e] : *s) out[{e}] = coef;
     return out;
@@ -293,7 +300,8 @@ InterpResult<TermMap> zippel_interpolate(PointOracle oracle, std::size_t n, Ctx&
   std::vector<std::uint32_t> e(v);
   for (std::size_t l = 0; l < v; ++l) e[l] = (*skel)[l].second;
   const std::vector<std::uint64_t> x = node_set(ctx, v);
-  auto coefficients = [&](std::span<const std::uint64_t> r) -> std::expected<std::vector<std::uint64_t>, OracleFailed> {
+  auto coefficients = [&](std::span<const std::uint64_t> r)
+      -> std::expected<std::vector<std::uint64_t>, OracleFailed> {
     std::vector<std::uint64_t> w(v);
     for (std::size_t i = 0; i < v; ++i) {
       const OracleValue wi = oracle(prepend(x[i], r));
@@ -329,7 +337,8 @@ TermList fp_dense_interpolate(std::span<const std::uint64_t> values, std::uint64
   for (std::size_t i = 0; i < k; ++i) {
     for (std::size_t j = 0; j < k; ++j) rows[i][j] = fp_pow((i + 1) % p, j, p);
   }
-  auto s = fp_solve_linear(std::move(rows), std::vector<std::uint64_t>(values.begin(), values.end()), p);
+  auto s =
+      fp_solve_linear(std::move(rows), std::vector<std::uint64_t>(values.begin(), values.end()), p);
   TermList out;
   if (!s) return out;
   for (std::size_t j = 0; j < k; ++j) {
@@ -338,20 +347,21 @@ TermList fp_dense_interpolate(std::span<const std::uint64_t> values, std::uint64
   return out;
 }
 
-InterpResult<TermList> ben_or_tiwari(UnivariateOracle oracle, std::uint64_t T, std::uint64_t p, std::uint64_t g,
-                                     std::uint64_t& state) {
+InterpResult<TermList> ben_or_tiwari(UnivariateOracle oracle, std::uint64_t T, std::uint64_t p,
+                                     std::uint64_t g, std::uint64_t& state) {
   Ctx ctx{T, 0, p, g, state, std::nullopt};
   return ben_or_tiwari_ctx(oracle, ctx);
 }
 
-InterpResult<TermList> sparse_interp_univariate(UnivariateOracle oracle, std::uint64_t T, std::uint64_t p) {
+InterpResult<TermList> sparse_interp_univariate(UnivariateOracle oracle, std::uint64_t T,
+                                                std::uint64_t p) {
   if (auto e = check_prime(T, p)) return fail(*e);
   std::uint64_t state = p * 0x5851f42d4c957f2dULL;
   return ben_or_tiwari(oracle, T, p, primitive_root(p), state);
 }
 
-InterpResult<MultiPolyFp> sparse_interp(PointOracle oracle, VarList vars, std::uint64_t T, std::uint32_t D,
-                                        std::uint64_t p, std::uint64_t seed) {
+InterpResult<MultiPolyFp> sparse_interp(PointOracle oracle, VarList vars, std::uint64_t T,
+                                        std::uint32_t D, std::uint64_t p, std::uint64_t seed) {
   if (auto e = check_prime(T, p)) return fail(*e);
   std::uint64_t state = seed == 0 ? 0xdeadbeefcafebabeULL : seed;
   Ctx ctx{T, D, p, primitive_root(p), state, std::nullopt};

@@ -29,8 +29,10 @@ std::string MultiPolyFp::fmt() const {
     first = false;
     out += fmt::format("{}", c);
     for (std::size_t i = 0; i < k.size(); ++i) {
-      if (k[i] == 1) out += fmt::format("*x{}", i);
-      else if (k[i] != 0) out += fmt::format("*x{}^{}", i, k[i]);
+      if (k[i] == 1)
+        out += fmt::format("*x{}", i);
+      else if (k[i] != 0)
+        out += fmt::format("*x{}^{}", i, k[i]);
     }
   }
   out += fmt::format(" (mod {})", modulus);
@@ -47,7 +49,8 @@ std::uint64_t reduce_integer_mod_u64(const mpz_class& n, std::uint64_t p) {
   return mpz_fdiv_ui(n.get_mpz_t(), p);
 }
 
-std::optional<std::uint64_t> select_lucky_prime(const mpz_class& avoid_divisor, std::span<const std::uint64_t> used) {
+std::optional<std::uint64_t> select_lucky_prime(const mpz_class& avoid_divisor,
+                                                std::span<const std::uint64_t> used) {
   for (std::uint64_t p = 2; p <= 1000000; ++p) {
     if (!is_prime_u64(p)) continue;
     if (std::find(used.begin(), used.end(), p) != used.end()) continue;
@@ -70,7 +73,7 @@ std::expected<MultiPolyFp, ModularError> modular_reduce(const MultiPoly& poly, s
 }
 
 std::optional<std::pair<mpz_class, mpz_class>> modular_rational_reconstruction(const mpz_class& n,
-                                                                              const mpz_class& m) {
+                                                                               const mpz_class& m) {
   if (m < 2) return std::nullopt;
   mpz_class u;
   mpz_fdiv_r(u.get_mpz_t(), n.get_mpz_t(), m.get_mpz_t());

@@ -55,26 +55,30 @@ struct ModularImage {
 // The smallest prime p <= 1000000 not in `used` and, unless avoid_divisor is 0, not dividing it.
 // Nothing when none is left (the caller reports "select_lucky_prime: no suitable prime found below
 // 1_000_000"): an input can cause it, so it is no programming error.
-[[nodiscard]] std::optional<std::uint64_t> select_lucky_prime(const mpz_class& avoid_divisor, std::span<const std::uint64_t> used);
+[[nodiscard]] std::optional<std::uint64_t> select_lucky_prime(const mpz_class& avoid_divisor,
+                                                              std::span<const std::uint64_t> used);
 
 namespace modular {
 
 // InvalidModulus when p is not prime.
-[[nodiscard]] std::expected<MultiPolyFp, ModularError> modular_reduce(const MultiPoly& poly, std::uint64_t p);
+[[nodiscard]] std::expected<MultiPolyFp, ModularError> modular_reduce(const MultiPoly& poly,
+                                                                      std::uint64_t p);
 
 // a/b = n (mod m) with |a|, b <= isqrt(m/2), b > 0; nothing when m < 2 or there is none.
-[[nodiscard]] std::optional<std::pair<mpz_class, mpz_class>> modular_rational_reconstruction(const mpz_class& n,
-                                                                                            const mpz_class& m);
+[[nodiscard]] std::optional<std::pair<mpz_class, mpz_class>> modular_rational_reconstruction(
+    const mpz_class& n, const mpz_class& m);
 
 // The Garner lift of the images, symmetric representatives. NoImages for none,
 // IncompatibleImages for differing variable lists, InvalidModulus for a prime that is not prime
 // (0 and 1 included), whose inverse steps would divide by zero or lift wrongly. A prime repeated
 // adds nothing to the value (its residues must agree) but still multiplies the modulus.
-[[nodiscard]] std::expected<MultiPoly, ModularError> modular_lift_crt(std::span<const ModularImage> images);
+[[nodiscard]] std::expected<MultiPoly, ModularError> modular_lift_crt(
+    std::span<const ModularImage> images);
 
 // 2^D * sum |c| (1 for zero), D the total degree. ResultTooLarge when the bound would pass
 // kMaxNumberBits bits.
-[[nodiscard]] std::expected<mpz_class, flint::FlintError> modular_mignotte_bound(const MultiPoly& poly);
+[[nodiscard]] std::expected<mpz_class, flint::FlintError> modular_mignotte_bound(
+    const MultiPoly& poly);
 
 }  // namespace modular
 

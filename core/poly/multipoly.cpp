@@ -33,7 +33,9 @@ std::unexpected<ConversionError> too_large() {
   return std::unexpected(ConversionError::exponent_too_large());
 }
 
-void require_same_lists(const MultiPoly& a, const MultiPoly& b) { require_same_variable_list(a.vars, b.vars); }
+void require_same_lists(const MultiPoly& a, const MultiPoly& b) {
+  require_same_variable_list(a.vars, b.vars);
+}
 
 void trim(std::vector<std::uint32_t>& key) {
   while (!key.empty() && key.back() == 0) key.pop_back();
@@ -51,7 +53,8 @@ std::vector<std::uint32_t> max_exponents(const MultiTerms& m) {
 
 std::uint64_t max_coeff_bits(const MultiTerms& m) {
   std::uint64_t bits = 0;
-  for (const auto& [k, c] : m) bits = std::max<std::uint64_t>(bits, mpz_sizeinbase(c.get_mpz_t(), 2));
+  for (const auto& [k, c] : m)
+    bits = std::max<std::uint64_t>(bits, mpz_sizeinbase(c.get_mpz_t(), 2));
   return bits;
 }
 
@@ -64,7 +67,8 @@ bool product_fits(const MultiTerms& a, const MultiTerms& b) {
     if (std::uint64_t{ea[i]} + eb[i] > kMaxExponent) return false;
   }
   const std::uint64_t shorter = std::min(a.size(), b.size());
-  const u128 bits = static_cast<u128>(max_coeff_bits(a)) + max_coeff_bits(b) + std::bit_width(shorter);
+  const u128 bits =
+      static_cast<u128>(max_coeff_bits(a)) + max_coeff_bits(b) + std::bit_width(shorter);
   const u128 terms = static_cast<u128>(a.size()) * b.size();
   return bits <= flint::kMaxResultBits && terms * (kEntryBits + bits) <= flint::kMaxResultBits;
 }
@@ -175,17 +179,20 @@ struct FromExprWalk {
   }
 
   // A power visits its base only.
-  std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i, const Result&) const {
+  std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i,
+                                        const Result&) const {
     if (n.kind() == NodeKind::Pow) return std::nullopt;
     return i + 1 < kernel::child_count(n) ? std::optional<std::size_t>(i + 1) : std::nullopt;
   }
 
-  std::expected<Result, Error> finish(ExprId, const ExprNode& n, std::span<const Result> kids) const {
+  std::expected<Result, Error> finish(ExprId, const ExprNode& n,
+                                      std::span<const Result> kids) const {
     switch (n.kind()) {
       case NodeKind::Add: {
         if (kids.empty()) return make({});
         MultiTerms acc = *kids[0];
-        for (std::size_t i = 1; i < kids.size(); ++i) acc = MultiPoly::add_terms(std::move(acc), *kids[i]);
+        for (std::size_t i = 1; i < kids.size(); ++i)
+          acc = MultiPoly::add_terms(std::move(acc), *kids[i]);
         return make(std::move(acc));
       }
       case NodeKind::Mul: {
@@ -215,7 +222,8 @@ struct FromExprWalk {
 
 }  // namespace
 
-// ---- construction and arithmetic -------------------------------------------------------------------
+// ---- construction and arithmetic
+// -------------------------------------------------------------------
 
 bool same_variable_list(std::span<const ExprId> a, std::span<const ExprId> b) noexcept {
   return std::equal(a.begin(), a.end(), b.begin(), b.end());
@@ -281,10 +289,12 @@ MultiTerms MultiPoly::mul_terms_flint(const MultiTerms& a, const MultiTerms& b) 
   return r.to_terms();
 }
 
-std::expected<MultiTerms, ConversionError> MultiPoly::mul_terms(const MultiTerms& a, const MultiTerms& b) {
+std::expected<MultiTerms, ConversionError> MultiPoly::mul_terms(const MultiTerms& a,
+                                                                const MultiTerms& b) {
   if (a.empty() || b.empty()) return MultiTerms{};
   if (!product_fits(a, b)) return too_large();
-  if (static_cast<unsigned __int128>(a.size()) * b.size() >= kFlintMulMinWork) return mul_terms_flint(a, b);
+  if (static_cast<unsigned __int128>(a.size()) * b.size() >= kFlintMulMinWork)
+    return mul_terms_flint(a, b);
   return mul_terms_sparse(a, b);
 }
 
@@ -337,7 +347,8 @@ MultiPoly MultiPoly::neg(MultiPoly a) {
   return a;
 }
 
-// ---- queries ---------------------------------------------------------------------------------------
+// ---- queries
+// ---------------------------------------------------------------------------------------
 
 bool MultiPoly::is_one(bool signed_one) const {
   if (terms.size() != 1 || !terms.begin()->first.empty()) return false;
@@ -378,7 +389,8 @@ std::uint64_t MultiPoly::total_degree() const {
   return best;
 }
 
-// ---- text ------------------------------------------------------------------------------------------
+// ---- text
+// ------------------------------------------------------------------------------------------
 
 std::string MultiPoly::fmt() const {
   return display_with(terms, [](std::string& out, std::size_t j) {
@@ -407,9 +419,11 @@ std::string MultiPoly::debug_fmt() const {
   return out + "], " + fmt() + ")";
 }
 
-// ---- expressions -----------------------------------------------------------------------------------
+// ---- expressions
+// -----------------------------------------------------------------------------------
 
-std::expected<MultiTerms, ConversionError> multipoly_from_expr_rec(ExprId expr, std::span<const ExprId> vars,
+std::expected<MultiTerms, ConversionError> multipoly_from_expr_rec(ExprId expr,
+                                                                   std::span<const ExprId> vars,
                                                                    const ExprPool& pool) {
   absl::flat_hash_map<ExprId, std::size_t> position;
   position.reserve(vars.size());
@@ -420,7 +434,8 @@ std::expected<MultiTerms, ConversionError> multipoly_from_expr_rec(ExprId expr, 
   return **r;
 }
 
-std::expected<MultiPoly, ConversionError> MultiPoly::from_expr(ExprId expr, VarList vars, const ExprPool& pool) {
+std::expected<MultiPoly, ConversionError> MultiPoly::from_expr(ExprId expr, VarList vars,
+                                                               const ExprPool& pool) {
   auto t = multipoly_from_expr_rec(expr, vars, pool);
   if (!t) return std::unexpected(std::move(t.error()));
   return MultiPoly(std::move(vars), std::move(*t));
@@ -443,13 +458,15 @@ ExprId MultiPoly::to_expr(ExprPool& pool) const {
   return pool.add(std::move(sum));
 }
 
-std::expected<ExprId, ConversionError> poly_normal(ExprId expr, std::span<const ExprId> vars, ExprPool& pool) {
+std::expected<ExprId, ConversionError> poly_normal(ExprId expr, std::span<const ExprId> vars,
+                                                   ExprPool& pool) {
   auto t = multipoly_from_expr_rec(expr, vars, pool);
   if (!t) return std::unexpected(std::move(t.error()));
   return MultiPoly(VarList(vars.begin(), vars.end()), std::move(*t)).to_expr(pool);
 }
 
-std::vector<ExprId> symbol_walk_step(const ExprPool& pool, ExprId id, absl::btree_set<ExprId>& symbols) {
+std::vector<ExprId> symbol_walk_step(const ExprPool& pool, ExprId id,
+                                     absl::btree_set<ExprId>& symbols) {
   const ExprNode& n = pool.node(id);
   std::vector<ExprId> kids;
   if (n.kind() == NodeKind::Symbol) {
@@ -461,7 +478,8 @@ std::vector<ExprId> symbol_walk_step(const ExprPool& pool, ExprId id, absl::btre
   return kids;
 }
 
-// ---- FLINT -----------------------------------------------------------------------------------------
+// ---- FLINT
+// -----------------------------------------------------------------------------------------
 
 flint::FlintMpoly MultiPoly::to_flint_mpoly(const flint::FlintMpolyCtx& ctx) const {
   flint::FlintMpoly p(ctx);
@@ -476,9 +494,11 @@ std::optional<flint::FlintPoly> MultiPoly::to_flint_poly() const {
   flint::FlintPoly f;
   if (terms.empty()) return f;
   fmpz_poly_struct* raw = f.raw();
-  const slong len = static_cast<slong>(terms.rbegin()->first.empty() ? 0 : terms.rbegin()->first[0]) + 1;
+  const slong len =
+      static_cast<slong>(terms.rbegin()->first.empty() ? 0 : terms.rbegin()->first[0]) + 1;
   fmpz_poly_fit_length(raw, len);
-  for (const auto& [k, c] : terms) fmpz_set_mpz(raw->coeffs + (k.empty() ? 0 : k[0]), c.get_mpz_t());
+  for (const auto& [k, c] : terms)
+    fmpz_set_mpz(raw->coeffs + (k.empty() ? 0 : k[0]), c.get_mpz_t());
   _fmpz_poly_set_length(raw, len);
   _fmpz_poly_normalise(raw);
   return f;
@@ -491,7 +511,10 @@ MultiPoly MultiPoly::from_flint_poly(VarList vars, const flint::FlintPoly& f) {
   for (slong i = 0; i < raw->length; ++i) {
     if (fmpz_is_zero(raw->coeffs + i)) continue;
     fmpz_get_mpz(c.get_mpz_t(), raw->coeffs + i);
-    t.emplace_hint(t.end(), i == 0 ? std::vector<std::uint32_t>{} : std::vector<std::uint32_t>{static_cast<std::uint32_t>(i)}, c);
+    t.emplace_hint(t.end(),
+                   i == 0 ? std::vector<std::uint32_t>{}
+                          : std::vector<std::uint32_t>{static_cast<std::uint32_t>(i)},
+                   c);
   }
   return MultiPoly(std::move(vars), std::move(t));
 }

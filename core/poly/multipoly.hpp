@@ -60,7 +60,8 @@ class MultiPoly {
   // {[] -> c}; the zero polynomial for c = 0.
   static MultiPoly constant(VarList vars, std::int64_t c);
   // The expression expanded over `vars` (see multipoly_from_expr_rec).
-  [[nodiscard]] static std::expected<MultiPoly, ConversionError> from_expr(ExprId expr, VarList vars,
+  [[nodiscard]] static std::expected<MultiPoly, ConversionError> from_expr(ExprId expr,
+                                                                           VarList vars,
                                                                            const ExprPool& pool);
 
   // ---- arithmetic (operands consumed; the lists must be equal, else the operation stops) --------
@@ -135,7 +136,8 @@ struct MultiPolyFactorization {
 };
 
 // Same length and the same ids in order.
-[[nodiscard]] bool same_variable_list(std::span<const ExprId> a, std::span<const ExprId> b) noexcept;
+[[nodiscard]] bool same_variable_list(std::span<const ExprId> a,
+                                      std::span<const ExprId> b) noexcept;
 // Stops the operation with the variable-list assertion (both lists shown) when they differ.
 void require_same_variable_list(std::span<const ExprId> a, std::span<const ExprId> b);
 

@@ -18,7 +18,8 @@ std::size_t space_prefix(std::string_view s) {
   const auto b = static_cast<unsigned char>(s[0]);
   if (b == ' ' || (b >= 0x09 && b <= 0x0d) || (b >= 0x1c && b <= 0x1f)) return 1;
   auto starts = [&](std::string_view t) { return s.substr(0, t.size()) == t ? t.size() : 0; };
-  for (std::string_view t : {"\u0085", "\u00a0", "\u1680", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"}) {
+  for (std::string_view t :
+       {"\u0085", "\u00a0", "\u1680", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"}) {
     if (std::size_t n = starts(t)) return n;
   }
   // U+2000 to U+200A: E2 80 80 to E2 80 8A.
@@ -36,7 +37,9 @@ std::size_t space_suffix(std::string_view s) {
   return 0;
 }
 
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool is_ascii_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 std::expected<mpz_class, Error> positive(std::expected<mpz_class, Error> v) {
   if (!v) return v;
@@ -57,7 +60,8 @@ mpz_class powm(const mpz_class& b, const mpz_class& e, const mpz_class& m) {
 
 // The x in [0, q) with g^x = h (mod p), g of order q, by baby-step giant-step with a table of at
 // most 2^20 entries (longer giant walks past that, so memory stays bounded).
-std::optional<mpz_class> bsgs(const mpz_class& g, const mpz_class& h, const mpz_class& q, const mpz_class& p) {
+std::optional<mpz_class> bsgs(const mpz_class& g, const mpz_class& h, const mpz_class& q,
+                              const mpz_class& p) {
   mpz_class root;
   mpz_sqrt(root.get_mpz_t(), q.get_mpz_t());
   const unsigned long m = root >= (1UL << 20) ? (1UL << 20) : root.get_ui() + 1;
@@ -77,8 +81,9 @@ std::optional<mpz_class> bsgs(const mpz_class& g, const mpz_class& h, const mpz_
   const mpz_class mz(m);
   for (mpz_class base = 0; base < q; base += mz) {
     const std::uint64_t key = mpz_getlimbn(w.get_mpz_t(), 0);
-    auto [lo, hi] = std::equal_range(table.begin(), table.end(), std::pair<std::uint64_t, unsigned long>{key, 0},
-                                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto [lo, hi] = std::equal_range(
+        table.begin(), table.end(), std::pair<std::uint64_t, unsigned long>{key, 0},
+        [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto it = lo; it != hi; ++it) {
       if (values[it->second] == w) return mpz_class(base + it->second);
     }
@@ -92,7 +97,9 @@ std::optional<mpz_class> bsgs(const mpz_class& g, const mpz_class& h, const mpz_
 std::expected<mpz_class, NumberTheoryError> parse_decimal_integer(std::string_view text) {
   while (std::size_t n = space_prefix(text)) text.remove_prefix(n);
   while (std::size_t n = space_suffix(text)) text.remove_suffix(n);
-  const auto invalid = [] { return std::unexpected(Error::invalid_integer("invalid decimal integer string")); };
+  const auto invalid = [] {
+    return std::unexpected(Error::invalid_integer("invalid decimal integer string"));
+  };
   bool negative = false, sign_seen = false, digit_seen = false;
   std::string digits;
   for (const char c : text) {
@@ -152,7 +159,8 @@ std::expected<std::pair<int, FactorList>, NumberTheoryError> nt_factorint(std::s
   flint::FlintIntFactors f;
   f.factor(to_flint(*n));
   FactorList list;
-  for (std::uint64_t i = 0; i < f.len(); ++i) list.emplace_back(f.prime_at(i).to_string(), f.exp_at(i));
+  for (std::uint64_t i = 0; i < f.len(); ++i)
+    list.emplace_back(f.prime_at(i).to_string(), f.exp_at(i));
   return std::pair{*n < 0 ? -1 : 1, std::move(list)};
 }
 
@@ -183,7 +191,8 @@ std::expected<int, NumberTheoryError> nt_jacobi(std::string_view a_text, std::st
   return mpz_jacobi(a->get_mpz_t(), n->get_mpz_t());
 }
 
-std::expected<std::string, NumberTheoryError> nt_nthroot_mod(std::string_view a_text, std::uint64_t k,
+std::expected<std::string, NumberTheoryError> nt_nthroot_mod(std::string_view a_text,
+                                                             std::uint64_t k,
                                                              std::string_view p_text) {
   if (k == 0) return std::unexpected(Error::invalid_integer("root degree must be \u2265 1"));
   auto p = positive(parse_decimal_integer(p_text));
@@ -212,7 +221,8 @@ std::expected<std::string, NumberTheoryError> nt_nthroot_mod(std::string_view a_
   return powm(r, e, *p).get_str();
 }
 
-std::expected<std::string, NumberTheoryError> nt_discrete_log(std::string_view residue_text, std::string_view base_text,
+std::expected<std::string, NumberTheoryError> nt_discrete_log(std::string_view residue_text,
+                                                              std::string_view base_text,
                                                               std::string_view modulus_text) {
   auto m = positive(parse_decimal_integer(modulus_text));
   if (!m) return std::unexpected(m.error());
@@ -235,7 +245,8 @@ std::expected<std::string, NumberTheoryError> nt_discrete_log(std::string_view r
   flint::FlintIntFactors f;
   f.factor(to_flint(p - 1));
   std::vector<std::pair<mpz_class, std::uint64_t>> primes;
-  for (std::uint64_t i = 0; i < f.len(); ++i) primes.emplace_back(f.prime_at(i).to_integer(), f.exp_at(i));
+  for (std::uint64_t i = 0; i < f.len(); ++i)
+    primes.emplace_back(f.prime_at(i).to_integer(), f.exp_at(i));
   mpz_class n = p - 1;
   for (auto& [q, e] : primes) {
     std::uint64_t kept = e;

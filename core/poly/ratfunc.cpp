@@ -9,7 +9,9 @@ std::unexpected<ConversionError> zero_denominator() {
   return std::unexpected(ConversionError{ConversionError::Kind::ZeroDenominator, {}});
 }
 
-bool leading_negative(const MultiPoly& p) { return !p.terms.empty() && p.terms.rbegin()->second < 0; }
+bool leading_negative(const MultiPoly& p) {
+  return !p.terms.empty() && p.terms.rbegin()->second < 0;
+}
 
 // The univariate route: both parts in variable 0 alone.
 void reduce_univariate(MultiPoly& n, MultiPoly& d) {
@@ -60,7 +62,8 @@ std::expected<RationalFunction, ConversionError> RationalFunction::make(MultiPol
   return RationalFunction{std::move(n), std::move(d)};
 }
 
-std::expected<RationalFunction, ConversionError> RationalFunction::from_expr(ExprId numer, ExprId denom,
+std::expected<RationalFunction, ConversionError> RationalFunction::from_expr(ExprId numer,
+                                                                             ExprId denom,
                                                                              const VarList& vars,
                                                                              const ExprPool& pool) {
   auto n = MultiPoly::from_expr(numer, vars, pool);
@@ -74,7 +77,8 @@ RationalFunction RationalFunction::constant(std::int64_t c, const VarList& vars)
   return RationalFunction{MultiPoly::constant(vars, c), MultiPoly::constant(vars, 1)};
 }
 
-std::expected<RationalFunction, ConversionError> RationalFunction::add(RationalFunction a, RationalFunction b) {
+std::expected<RationalFunction, ConversionError> RationalFunction::add(RationalFunction a,
+                                                                       RationalFunction b) {
   auto ad = MultiPoly::mul(a.numer, b.denom);
   if (!ad) return std::unexpected(ad.error());
   auto cb = MultiPoly::mul(std::move(b.numer), a.denom);
@@ -84,11 +88,13 @@ std::expected<RationalFunction, ConversionError> RationalFunction::add(RationalF
   return make(MultiPoly::add(std::move(*ad), std::move(*cb)), std::move(*bd));
 }
 
-std::expected<RationalFunction, ConversionError> RationalFunction::sub(RationalFunction a, RationalFunction b) {
+std::expected<RationalFunction, ConversionError> RationalFunction::sub(RationalFunction a,
+                                                                       RationalFunction b) {
   return add(std::move(a), neg(std::move(b)));
 }
 
-std::expected<RationalFunction, ConversionError> RationalFunction::mul(RationalFunction a, RationalFunction b) {
+std::expected<RationalFunction, ConversionError> RationalFunction::mul(RationalFunction a,
+                                                                       RationalFunction b) {
   auto n = MultiPoly::mul(std::move(a.numer), std::move(b.numer));
   if (!n) return std::unexpected(n.error());
   auto d = MultiPoly::mul(std::move(a.denom), std::move(b.denom));
@@ -96,7 +102,8 @@ std::expected<RationalFunction, ConversionError> RationalFunction::mul(RationalF
   return make(std::move(*n), std::move(*d));
 }
 
-std::expected<RationalFunction, ConversionError> RationalFunction::div(RationalFunction a, RationalFunction b) {
+std::expected<RationalFunction, ConversionError> RationalFunction::div(RationalFunction a,
+                                                                       RationalFunction b) {
   if (b.numer.is_zero()) return zero_denominator();
   auto n = MultiPoly::mul(std::move(a.numer), std::move(b.denom));
   if (!n) return std::unexpected(n.error());
@@ -110,7 +117,8 @@ RationalFunction RationalFunction::neg(RationalFunction a) {
   return a;
 }
 
-std::expected<RationalFunction, ConversionError> RationalFunction::powi(RationalFunction base, std::int64_t n,
+std::expected<RationalFunction, ConversionError> RationalFunction::powi(RationalFunction base,
+                                                                        std::int64_t n,
                                                                         const VarList& vars) {
   if (n == 0) return constant(1, vars);
   // The magnitude in unsigned arithmetic: -2^63 has no signed negation.

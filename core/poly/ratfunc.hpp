@@ -27,23 +27,28 @@ struct RationalFunction {
   MultiPoly denom;
 
   // The reducing constructor.
-  [[nodiscard]] static std::expected<RationalFunction, ConversionError> make(MultiPoly n, MultiPoly d);
+  [[nodiscard]] static std::expected<RationalFunction, ConversionError> make(MultiPoly n,
+                                                                             MultiPoly d);
   // Both expressions converted over `vars` (the numerator's error first), then make().
-  [[nodiscard]] static std::expected<RationalFunction, ConversionError> from_expr(ExprId numer, ExprId denom,
-                                                                                  const VarList& vars,
-                                                                                  const ExprPool& pool);
+  [[nodiscard]] static std::expected<RationalFunction, ConversionError> from_expr(
+      ExprId numer, ExprId denom, const VarList& vars, const ExprPool& pool);
   // c / 1, no reduction needed.
   static RationalFunction constant(std::int64_t c, const VarList& vars);
 
-  [[nodiscard]] static std::expected<RationalFunction, ConversionError> add(RationalFunction a, RationalFunction b);
-  [[nodiscard]] static std::expected<RationalFunction, ConversionError> sub(RationalFunction a, RationalFunction b);
-  [[nodiscard]] static std::expected<RationalFunction, ConversionError> mul(RationalFunction a, RationalFunction b);
+  [[nodiscard]] static std::expected<RationalFunction, ConversionError> add(RationalFunction a,
+                                                                            RationalFunction b);
+  [[nodiscard]] static std::expected<RationalFunction, ConversionError> sub(RationalFunction a,
+                                                                            RationalFunction b);
+  [[nodiscard]] static std::expected<RationalFunction, ConversionError> mul(RationalFunction a,
+                                                                            RationalFunction b);
   // ZeroDenominator when b is zero.
-  [[nodiscard]] static std::expected<RationalFunction, ConversionError> div(RationalFunction a, RationalFunction b);
+  [[nodiscard]] static std::expected<RationalFunction, ConversionError> div(RationalFunction a,
+                                                                            RationalFunction b);
   static RationalFunction neg(RationalFunction a);
   // base^n for any 64-bit n by repeated squaring of the reduced parts; n = 0 gives 1 (also 0^0),
   // a negative power of zero ZeroDenominator.
-  [[nodiscard]] static std::expected<RationalFunction, ConversionError> powi(RationalFunction base, std::int64_t n,
+  [[nodiscard]] static std::expected<RationalFunction, ConversionError> powi(RationalFunction base,
+                                                                             std::int64_t n,
                                                                              const VarList& vars);
 
   [[nodiscard]] bool is_zero() const noexcept { return numer.is_zero(); }

@@ -147,8 +147,10 @@ void isolate_positive(FlintPoly p, std::vector<RootInterval>& out) {
     fmpz_poly_reverse(lower.raw(), q.raw(), q.length());
     fmpz_poly_taylor_shift(lower.raw(), lower.raw(), one);
     make_primitive(lower);
-    if (!upper.is_zero()) stack.push_back({std::move(upper), it.a, it.a + it.b, it.c, it.c + it.d, false});
-    if (!lower.is_zero()) stack.push_back({std::move(lower), it.b, it.a + it.b, it.d, it.c + it.d, false});
+    if (!upper.is_zero())
+      stack.push_back({std::move(upper), it.a, it.a + it.b, it.c, it.c + it.d, false});
+    if (!lower.is_zero())
+      stack.push_back({std::move(lower), it.b, it.a + it.b, it.d, it.c + it.d, false});
   }
   fmpz_clear(one);
   fmpz_clear(shift);
@@ -159,7 +161,7 @@ bool to_double(const mpq_class& q, double& out) {
   out = q.get_d();  // toward zero
   if (!std::isfinite(out)) return false;
   const double away = std::nextafter(out, q > 0 ? std::numeric_limits<double>::infinity()
-                                                 : -std::numeric_limits<double>::infinity());
+                                                : -std::numeric_limits<double>::infinity());
   if (std::isfinite(away) && abs(mpq_class(away) - q) < abs(mpq_class(out) - q)) out = away;
   return true;
 }
@@ -167,7 +169,8 @@ bool to_double(const mpq_class& q, double& out) {
 // The smallest double >= the exact non-negative rational r (infinite past the range).
 double round_up(const mpq_class& r) {
   double d = r.get_d();
-  if (std::isfinite(d) && mpq_class(d) < r) d = std::nextafter(d, std::numeric_limits<double>::infinity());
+  if (std::isfinite(d) && mpq_class(d) < r)
+    d = std::nextafter(d, std::numeric_limits<double>::infinity());
   return d;
 }
 
@@ -194,18 +197,21 @@ std::expected<std::vector<RootInterval>, RealRootError> isolate_real_roots(const
   }
   if (p.degree() >= 1) {
     FlintPoly neg = p.clone();
-    for (slong i = 1; i < neg.length(); i += 2) fmpz_neg(neg.raw()->coeffs + i, neg.raw()->coeffs + i);
+    for (slong i = 1; i < neg.length(); i += 2)
+      fmpz_neg(neg.raw()->coeffs + i, neg.raw()->coeffs + i);
     isolate_positive(std::move(p), out);
     std::vector<RootInterval> negative;
     isolate_positive(std::move(neg), negative);
     for (RootInterval& r : negative) out.push_back({-r.hi, -r.lo});
   }
-  std::stable_sort(out.begin(), out.end(), [](const RootInterval& x, const RootInterval& y) { return x.lo < y.lo; });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const RootInterval& x, const RootInterval& y) { return x.lo < y.lo; });
   return out;
 }
 
-std::expected<std::vector<RootInterval>, RealRootError> real_roots(const kernel::ExprPool& pool, kernel::ExprId expr,
-                                                                 kernel::ExprId var) {
+std::expected<std::vector<RootInterval>, RealRootError> real_roots(const kernel::ExprPool& pool,
+                                                                   kernel::ExprId expr,
+                                                                   kernel::ExprId var) {
   auto p = UniPoly::from_expr_over_q(expr, var, pool);
   if (!p) return std::unexpected(RealRootError::not_polynomial(p.error()));
   return isolate_real_roots(p->poly);
@@ -221,8 +227,10 @@ ball::ArbBall refine_root(const FlintPoly& p, const RootInterval& interval, std:
     mpq_class m;
     for (int round = 0; round < 300 && h - l > tol_q; ++round) {
       m = (l + h) / 2;
-      if (sign_l * sgn(p.eval_rational(m)) <= 0) h = m;
-      else l = m;  // p(l) keeps its sign: no root was crossed
+      if (sign_l * sgn(p.eval_rational(m)) <= 0)
+        h = m;
+      else
+        l = m;  // p(l) keeps its sign: no root was crossed
     }
   }
   double mid = 0;

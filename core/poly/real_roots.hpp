@@ -41,13 +41,13 @@ struct RootInterval {
 };
 
 // ZeroPolynomial for 0; the empty list for a non-zero constant.
-[[nodiscard]] std::expected<std::vector<RootInterval>, RealRootError> isolate_real_roots(const flint::FlintPoly& p);
+[[nodiscard]] std::expected<std::vector<RootInterval>, RealRootError> isolate_real_roots(
+    const flint::FlintPoly& p);
 
 // The expression through UniPoly::from_expr_over_q (rational coefficients cleared), then
 // isolate_real_roots. NotPolynomial wraps a conversion failure.
-[[nodiscard]] std::expected<std::vector<RootInterval>, RealRootError> real_roots(const kernel::ExprPool& pool,
-                                                                               kernel::ExprId expr,
-                                                                               kernel::ExprId var);
+[[nodiscard]] std::expected<std::vector<RootInterval>, RealRootError> real_roots(
+    const kernel::ExprPool& pool, kernel::ExprId expr, kernel::ExprId var);
 
 // Bisects the interval at most 300 times, stopping once its width is at most 2^-prec (computed as a
 // double, so it underflows to 0 for huge requests), keeping the left half when p(lo)·p(mid) <= 0.
@@ -55,6 +55,7 @@ struct RootInterval {
 // outward so that it holds the whole final interval. A point interval gives its value with the
 // rounding error as radius (0 when the value is a double). When the interval's ends do not fit in
 // doubles the ball is the whole line. Never fails.
-[[nodiscard]] ball::ArbBall refine_root(const flint::FlintPoly& p, const RootInterval& interval, std::uint32_t prec);
+[[nodiscard]] ball::ArbBall refine_root(const flint::FlintPoly& p, const RootInterval& interval,
+                                        std::uint32_t prec);
 
 }  // namespace corvenna::poly

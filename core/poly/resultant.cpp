@@ -51,7 +51,8 @@ void collect_free_symbols(const ExprPool& pool, ExprId expr, absl::btree_set<Exp
   (void)kernel::walk_post_order(pool, expr, walk);
 }
 
-std::expected<kernel::DerivedResult, ResultantError> resultant(ExprPool& pool, ExprId p, ExprId q, ExprId var) {
+std::expected<kernel::DerivedResult, ResultantError> resultant(ExprPool& pool, ExprId p, ExprId q,
+                                                               ExprId var) {
   absl::btree_set<ExprId> s;
   collect_free_symbols(pool, p, s);
   collect_free_symbols(pool, q, s);
@@ -83,8 +84,8 @@ std::expected<kernel::DerivedResult, ResultantError> resultant(ExprPool& pool, E
   return kernel::DerivedResult{value, kernel::one_step("Resultant", p, value)};
 }
 
-std::expected<SubresultantSequence, ResultantError> subresultant_prs(ExprPool& pool, ExprId p, ExprId q,
-                                                                     ExprId var) {
+std::expected<SubresultantSequence, ResultantError> subresultant_prs(ExprPool& pool, ExprId p,
+                                                                     ExprId q, ExprId var) {
   auto a = UniPoly::from_expr(p, var, pool);
   if (!a) return std::unexpected(ResultantError::not_polynomial(std::move(a.error())));
   auto b = UniPoly::from_expr(q, var, pool);

@@ -23,16 +23,19 @@ namespace corvenna::poly {
 // Adds the id of every Symbol reachable from `expr` (each distinct node visited once).
 void collect_free_symbols(const ExprPool& pool, ExprId expr, absl::btree_set<ExprId>& symbols);
 
-[[nodiscard]] std::expected<kernel::DerivedResult, ResultantError> resultant(ExprPool& pool, ExprId p, ExprId q,
+[[nodiscard]] std::expected<kernel::DerivedResult, ResultantError> resultant(ExprPool& pool,
+                                                                             ExprId p, ExprId q,
                                                                              ExprId var);
 
 struct SubresultantSequence {
-  std::vector<ExprId> sequence;                 // [A, B, S2, ..., Sk], the higher degree first
-  std::vector<kernel::RewriteStep> steps;       // one "SubresultantPRS" step, first to last
+  std::vector<ExprId> sequence;            // [A, B, S2, ..., Sk], the higher degree first
+  std::vector<kernel::RewriteStep> steps;  // one "SubresultantPRS" step, first to last
 };
 
 // Both inputs must be polynomials in `var` alone with integer coefficients.
-[[nodiscard]] std::expected<SubresultantSequence, ResultantError> subresultant_prs(ExprPool& pool, ExprId p,
-                                                                                   ExprId q, ExprId var);
+[[nodiscard]] std::expected<SubresultantSequence, ResultantError> subresultant_prs(ExprPool& pool,
+                                                                                   ExprId p,
+                                                                                   ExprId q,
+                                                                                   ExprId var);
 
 }  // namespace corvenna::poly

@@ -105,7 +105,8 @@ class UniPoly {
   [[nodiscard]] UniPoly squarefree_part() const;
   [[nodiscard]] UniPoly derivative() const { return UniPoly(poly.derivative(), var); }
 
-  // ---- conversion back ---------------------------------------------------------------------------
+  // ---- conversion back
+  // ---------------------------------------------------------------------------
 
   // The polynomial as an expression in its variable: one term per non-zero coefficient c_i in
   // ascending powers: the Integer c_0; x itself for i = 1 and Pow(x, Integer i) above, alone when

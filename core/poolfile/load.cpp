@@ -30,7 +30,10 @@ PoolFileError os_error(int err) { return PoolFileError::io(std::generic_category
 class Reader {
  public:
   explicit Reader(std::string_view bytes) noexcept
-      : win_(bytes.data()), cur_(bytes.data()), end_(bytes.data() + bytes.size()), size_(bytes.size()) {}
+      : win_(bytes.data()),
+        cur_(bytes.data()),
+        end_(bytes.data() + bytes.size()),
+        size_(bytes.size()) {}
   Reader(int fd, std::uint64_t size)
       : buf_(std::make_unique<char[]>(kBufferBytes)), fd_(fd), size_(size) {
     win_ = cur_ = end_ = buf_.get();
@@ -140,7 +143,8 @@ class Decoder {
   std::expected<std::unique_ptr<ExprPool>, PoolFileError> run() {
     char magic[4];
     if (!r_.bytes(magic, 4)) return std::unexpected(PoolFileError::truncated());
-    if (std::string_view(magic, 4) != detail::kMagic) return std::unexpected(PoolFileError::bad_magic());
+    if (std::string_view(magic, 4) != detail::kMagic)
+      return std::unexpected(PoolFileError::bad_magic());
     std::uint32_t reserved;
     if (!r_.u32(version_)) return std::unexpected(PoolFileError::truncated());
     if (version_ < kOldestReadVersion || version_ > kWrittenVersion)
@@ -158,8 +162,8 @@ class Decoder {
       if (!node) return std::unexpected(std::move(error_));
       const ExprId id = pool->intern(std::move(*node));
       if (id.value != record_)  // an equal node was interned before
-        return std::unexpected(
-            PoolFileError::invalid_numeric(fmt::format("record: {} repeats {}", record_, id.value)));
+        return std::unexpected(PoolFileError::invalid_numeric(
+            fmt::format("record: {} repeats {}", record_, id.value)));
     }
     return pool;
   }

@@ -29,9 +29,9 @@
 #include <string_view>
 #include <variant>
 
-#include "core/poolfile/error.hpp"
 #include "core/kernel/expr.hpp"
 #include "core/kernel/pool.hpp"
+#include "core/poolfile/error.hpp"
 
 namespace corvenna::poolfile {
 
@@ -77,7 +77,8 @@ using PoolFileLoad = std::variant<Missing, Loaded, Failed>;
 // file alone); anything else there fails the save. Every failure is PoolFileError::Io with the
 // system's error text; a failed save leaves `path` unchanged and may leave the temporary file.
 // Reads nodes without locking, so it may run while other threads intern.
-[[nodiscard]] std::expected<void, PoolFileError> save_pool_file(const ExprPool& pool, std::string_view path);
+[[nodiscard]] std::expected<void, PoolFileError> save_pool_file(const ExprPool& pool,
+                                                                std::string_view path);
 
 // Reads the pool file at `path` into a new pool. Missing when the path's metadata cannot be read
 // (absent, unreadable directory, a NUL byte in the path); Failed with Io when it cannot be opened
@@ -107,6 +108,7 @@ using PoolFileLoad = std::variant<Missing, Loaded, Failed>;
 //                          "count: <n>" for more records than 32-bit ids can name.
 // Accepted number spellings: decimal "-"? digits (leading zeros allowed); base-16 floats as the
 // writer writes them, digits in either case, "@" exponent with an optional sign.
-[[nodiscard]] std::expected<std::unique_ptr<ExprPool>, PoolFileError> decode_pool_file(std::string_view bytes);
+[[nodiscard]] std::expected<std::unique_ptr<ExprPool>, PoolFileError> decode_pool_file(
+    std::string_view bytes);
 
 }  // namespace corvenna::poolfile

@@ -55,89 +55,129 @@ constexpr std::array<Derivative, 2> unary(Partial::Build build,
   return {Derivative{.arity = 1, .partials = {Partial{build, tangent_at}}}};
 }
 
-// ---- the records, in registration order ------------------------------------------------------------
+// ---- the records, in registration order
+// ------------------------------------------------------------
 
-constexpr BuiltinSpec kSin{
-    .name = "sin", .display = "sin({})", .f64 = libm<c_sin>, .ball = ball_total<&ArbBall::sin>,
-    .derivatives = unary(dr::sin_partial), .lean = "Real.sin_deriv"};
-constexpr BuiltinSpec kCos{
-    .name = "cos", .display = "cos({})", .f64 = libm<c_cos>, .ball = ball_total<&ArbBall::cos>,
-    .derivatives = unary(dr::cos_partial), .lean = "Real.cos_deriv"};
-constexpr BuiltinSpec kExp{
-    .name = "exp", .display = "exp({})", .f64 = libm<c_exp>, .ball = ball_total<&ArbBall::exp>,
-    .derivatives = unary(dr::exp_partial), .lean = "Real.exp_deriv"};
-constexpr BuiltinSpec kLog{
-    .name = "log", .display = "log({})", .f64 = libm<c_log>, .ball = ball_partial<&ArbBall::log>,
-    .derivatives = unary(dr::log_partial), .lean = "Real.log_deriv"};
-constexpr BuiltinSpec kSqrt{
-    .name = "sqrt", .display = "sqrt({})", .f64 = libm<c_sqrt>,
-    .ball = ball_partial<&ArbBall::sqrt>, .derivatives = unary(dr::sqrt_partial, 0),
-    .lean = "Real.sqrt_deriv"};
-constexpr BuiltinSpec kTan{
-    .name = "tan", .display = "tan({})", .f64 = libm<c_tan>, .ball = ball_partial<&ArbBall::tan>,
-    .derivatives = unary(dr::tan_partial), .lean = "Real.tan_deriv"};
-constexpr BuiltinSpec kSinh{
-    .name = "sinh", .display = "sinh({})", .f64 = libm<c_sinh>, .ball = ball_total<&ArbBall::sinh>,
-    .derivatives = unary(dr::sinh_partial), .lean = "Real.sinh_deriv"};
-constexpr BuiltinSpec kCosh{
-    .name = "cosh", .display = "cosh({})", .f64 = libm<c_cosh>, .ball = ball_total<&ArbBall::cosh>,
-    .derivatives = unary(dr::cosh_partial), .lean = "Real.cosh_deriv"};
-constexpr BuiltinSpec kTanh{
-    .name = "tanh", .display = "tanh({})", .f64 = libm<c_tanh>, .ball = ball_total<&ArbBall::tanh>,
-    .derivatives = unary(dr::tanh_partial), .lean = "Real.tanh_deriv"};
-constexpr BuiltinSpec kAsin{
-    .name = "asin", .display = "asin({})", .f64 = libm<c_asin>,
-    .ball = ball_partial<&ArbBall::asin>, .derivatives = unary(dr::asin_partial, 0)};
-constexpr BuiltinSpec kAcos{
-    .name = "acos", .display = "acos({})", .f64 = libm<c_acos>,
-    .ball = ball_partial<&ArbBall::acos>, .derivatives = unary(dr::acos_partial, 1)};
-constexpr BuiltinSpec kAtan{
-    .name = "atan", .display = "atan({})", .f64 = libm<c_atan>, .ball = ball_total<&ArbBall::atan>,
-    .derivatives = unary(dr::atan_partial, 0), .lean = "Real.arctan_deriv"};
-constexpr BuiltinSpec kErf{
-    .name = "erf", .display = "erf({})",
-    .f64 = [](Args a) -> std::optional<double> {
-      if (a.empty()) return std::nullopt;
-      return erf_f64(a[0]);
-    },
-    .ball = ball_total<&ArbBall::erf>, .derivatives = unary(dr::erf_partial)};
-constexpr BuiltinSpec kErfc{
-    .name = "erfc", .display = "erfc({})",
-    .f64 = [](Args a) -> std::optional<double> {
-      if (a.empty()) return std::nullopt;
-      return erfc_f64(a[0]);
-    },
-    .ball = ball_total<&ArbBall::erfc>, .derivatives = unary(dr::erfc_partial)};
-constexpr BuiltinSpec kEllipticK{
-    .name = "EllipticK", .display = "EllipticK({})",
-    .f64 = [](Args a) -> std::optional<double> {
-      if (a.size() != 1) return std::nullopt;
-      return elliptic_k_f64(a[0]);
-    },
-    .derivatives = unary(dr::elliptic_k_partial)};
+constexpr BuiltinSpec kSin{.name = "sin",
+                           .display = "sin({})",
+                           .f64 = libm<c_sin>,
+                           .ball = ball_total<&ArbBall::sin>,
+                           .derivatives = unary(dr::sin_partial),
+                           .lean = "Real.sin_deriv"};
+constexpr BuiltinSpec kCos{.name = "cos",
+                           .display = "cos({})",
+                           .f64 = libm<c_cos>,
+                           .ball = ball_total<&ArbBall::cos>,
+                           .derivatives = unary(dr::cos_partial),
+                           .lean = "Real.cos_deriv"};
+constexpr BuiltinSpec kExp{.name = "exp",
+                           .display = "exp({})",
+                           .f64 = libm<c_exp>,
+                           .ball = ball_total<&ArbBall::exp>,
+                           .derivatives = unary(dr::exp_partial),
+                           .lean = "Real.exp_deriv"};
+constexpr BuiltinSpec kLog{.name = "log",
+                           .display = "log({})",
+                           .f64 = libm<c_log>,
+                           .ball = ball_partial<&ArbBall::log>,
+                           .derivatives = unary(dr::log_partial),
+                           .lean = "Real.log_deriv"};
+constexpr BuiltinSpec kSqrt{.name = "sqrt",
+                            .display = "sqrt({})",
+                            .f64 = libm<c_sqrt>,
+                            .ball = ball_partial<&ArbBall::sqrt>,
+                            .derivatives = unary(dr::sqrt_partial, 0),
+                            .lean = "Real.sqrt_deriv"};
+constexpr BuiltinSpec kTan{.name = "tan",
+                           .display = "tan({})",
+                           .f64 = libm<c_tan>,
+                           .ball = ball_partial<&ArbBall::tan>,
+                           .derivatives = unary(dr::tan_partial),
+                           .lean = "Real.tan_deriv"};
+constexpr BuiltinSpec kSinh{.name = "sinh",
+                            .display = "sinh({})",
+                            .f64 = libm<c_sinh>,
+                            .ball = ball_total<&ArbBall::sinh>,
+                            .derivatives = unary(dr::sinh_partial),
+                            .lean = "Real.sinh_deriv"};
+constexpr BuiltinSpec kCosh{.name = "cosh",
+                            .display = "cosh({})",
+                            .f64 = libm<c_cosh>,
+                            .ball = ball_total<&ArbBall::cosh>,
+                            .derivatives = unary(dr::cosh_partial),
+                            .lean = "Real.cosh_deriv"};
+constexpr BuiltinSpec kTanh{.name = "tanh",
+                            .display = "tanh({})",
+                            .f64 = libm<c_tanh>,
+                            .ball = ball_total<&ArbBall::tanh>,
+                            .derivatives = unary(dr::tanh_partial),
+                            .lean = "Real.tanh_deriv"};
+constexpr BuiltinSpec kAsin{.name = "asin",
+                            .display = "asin({})",
+                            .f64 = libm<c_asin>,
+                            .ball = ball_partial<&ArbBall::asin>,
+                            .derivatives = unary(dr::asin_partial, 0)};
+constexpr BuiltinSpec kAcos{.name = "acos",
+                            .display = "acos({})",
+                            .f64 = libm<c_acos>,
+                            .ball = ball_partial<&ArbBall::acos>,
+                            .derivatives = unary(dr::acos_partial, 1)};
+constexpr BuiltinSpec kAtan{.name = "atan",
+                            .display = "atan({})",
+                            .f64 = libm<c_atan>,
+                            .ball = ball_total<&ArbBall::atan>,
+                            .derivatives = unary(dr::atan_partial, 0),
+                            .lean = "Real.arctan_deriv"};
+constexpr BuiltinSpec kErf{.name = "erf",
+                           .display = "erf({})",
+                           .f64 = [](Args a) -> std::optional<double> {
+                             if (a.empty()) return std::nullopt;
+                             return erf_f64(a[0]);
+                           },
+                           .ball = ball_total<&ArbBall::erf>,
+                           .derivatives = unary(dr::erf_partial)};
+constexpr BuiltinSpec kErfc{.name = "erfc",
+                            .display = "erfc({})",
+                            .f64 = [](Args a) -> std::optional<double> {
+                              if (a.empty()) return std::nullopt;
+                              return erfc_f64(a[0]);
+                            },
+                            .ball = ball_total<&ArbBall::erfc>,
+                            .derivatives = unary(dr::erfc_partial)};
+constexpr BuiltinSpec kEllipticK{.name = "EllipticK",
+                                 .display = "EllipticK({})",
+                                 .f64 = [](Args a) -> std::optional<double> {
+                                   if (a.size() != 1) return std::nullopt;
+                                   return elliptic_k_f64(a[0]);
+                                 },
+                                 .derivatives = unary(dr::elliptic_k_partial)};
 constexpr BuiltinSpec kEllipticE{
-    .name = "EllipticE", .display = "EllipticE({})", .display_two = "EllipticE({}, {})",
+    .name = "EllipticE",
+    .display = "EllipticE({})",
+    .display_two = "EllipticE({}, {})",
     .f64 = [](Args a) -> std::optional<double> {
       if (a.size() == 1) return elliptic_e_f64(a[0]);
       if (a.size() == 2) return elliptic_e_f64(a[0], a[1]);
       return std::nullopt;
     },
-    .derivatives = {Derivative{.arity = 1, .partials = {Partial{dr::elliptic_e_partial}}},
-                    Derivative{.arity = 2,
-                               .partials = {Partial{dr::elliptic_e2_by_phi},
-                                            Partial{dr::elliptic_e2_by_m}}}}};
+    .derivatives = {
+        Derivative{.arity = 1, .partials = {Partial{dr::elliptic_e_partial}}},
+        Derivative{.arity = 2,
+                   .partials = {Partial{dr::elliptic_e2_by_phi}, Partial{dr::elliptic_e2_by_m}}}}};
 constexpr BuiltinSpec kEllipticF{
-    .name = "EllipticF", .display = "EllipticF({}, {})",
+    .name = "EllipticF",
+    .display = "EllipticF({}, {})",
     .f64 = [](Args a) -> std::optional<double> {
       if (a.size() != 2) return std::nullopt;
       return elliptic_f_f64(a[0], a[1]);
     },
-    .derivatives = {Derivative{
-        .arity = 2,
-        .exact = true,
-        .partials = {Partial{dr::elliptic_f_by_phi}, Partial{dr::elliptic_f_by_m}}}}};
+    .derivatives = {
+        Derivative{.arity = 2,
+                   .exact = true,
+                   .partials = {Partial{dr::elliptic_f_by_phi}, Partial{dr::elliptic_f_by_m}}}}};
 constexpr BuiltinSpec kEllipticPi{
-    .name = "EllipticPi", .display = "EllipticPi({}, {}, {})",
+    .name = "EllipticPi",
+    .display = "EllipticPi({}, {}, {})",
     .f64 = [](Args a) -> std::optional<double> {
       if (a.size() != 3) return std::nullopt;
       return elliptic_pi_f64(a[0], a[1], a[2]);
@@ -148,19 +188,22 @@ constexpr BuiltinSpec kEllipticPi{
 constexpr BuiltinSpec kAbs{
     .name = "abs", .display = "|{}|", .f64 = libm<c_fabs>, .ball = ball_total<&ArbBall::abs>};
 constexpr BuiltinSpec kSign{.name = "sign", .display = "sign({})", .f64 = libm<sign_f64>};
-constexpr BuiltinSpec kHeaviside{
-    .name = "heaviside", .display = "θ({})", .f64 = libm<heaviside_f64>,
-    .derivatives = unary(dr::heaviside_partial)};
+constexpr BuiltinSpec kHeaviside{.name = "heaviside",
+                                 .display = "θ({})",
+                                 .f64 = libm<heaviside_f64>,
+                                 .derivatives = unary(dr::heaviside_partial)};
 // The delta distribution has no value at any point.
 constexpr BuiltinSpec kDiracdelta{.name = "diracdelta", .display = "δ({})"};
-constexpr BuiltinSpec kFloor{
-    .name = "floor", .display = "floor({})", .f64 = libm<c_floor>,
-    .ball = ball_total<&ArbBall::floor>};
+constexpr BuiltinSpec kFloor{.name = "floor",
+                             .display = "floor({})",
+                             .f64 = libm<c_floor>,
+                             .ball = ball_total<&ArbBall::floor>};
 constexpr BuiltinSpec kCeil{
     .name = "ceil", .display = "ceil({})", .f64 = libm<c_ceil>, .ball = ball_total<&ArbBall::ceil>};
 constexpr BuiltinSpec kRound{.name = "round", .display = "round({})", .f64 = libm<round_f64>};
 constexpr BuiltinSpec kAtan2{
-    .name = "atan2", .display = "atan2({}, {})",
+    .name = "atan2",
+    .display = "atan2({}, {})",
     .f64 = [](Args a) -> std::optional<double> {
       if (a.size() != 2) return std::nullopt;
       return std::atan2(a[0], a[1]);
@@ -170,21 +213,20 @@ constexpr BuiltinSpec kAtan2{
 constexpr BuiltinSpec kGamma{
     .name = "gamma", .display = "Γ({})", .f64 = libm<gamma_f64>, .lean = "Real.Gamma"};
 constexpr BuiltinSpec kMin{
-    .name = "min", .display = "min({}, {})",
-    .f64 = [](Args a) -> std::optional<double> {
+    .name = "min", .display = "min({}, {})", .f64 = [](Args a) -> std::optional<double> {
       if (a.size() != 2) return std::nullopt;
       return min_f64(a[0], a[1]);
     }};
 constexpr BuiltinSpec kMax{
-    .name = "max", .display = "max({}, {})",
-    .f64 = [](Args a) -> std::optional<double> {
+    .name = "max", .display = "max({}, {})", .f64 = [](Args a) -> std::optional<double> {
       if (a.size() != 2) return std::nullopt;
       return max_f64(a[0], a[1]);
     }};
 
 }  // namespace
 
-// ---- BuiltinPrimitive ------------------------------------------------------------------------------
+// ---- BuiltinPrimitive
+// ------------------------------------------------------------------------------
 
 std::string BuiltinPrimitive::display(std::span<const ExprId> args, const ExprPool& pool) const {
   const std::string_view form =
@@ -284,7 +326,8 @@ std::optional<ArbBall> BuiltinPrimitive::numeric_ball(std::span<const ArbBall> a
   return spec_.ball(args[0]);
 }
 
-// ---- the implementors --------------------------------------------------------------------------------
+// ---- the implementors
+// --------------------------------------------------------------------------------
 
 SinPrimitive::SinPrimitive() noexcept : BuiltinPrimitive(kSin) {}
 CosPrimitive::CosPrimitive() noexcept : BuiltinPrimitive(kCos) {}

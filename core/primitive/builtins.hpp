@@ -33,7 +33,8 @@
 
 namespace corvenna::primitive {
 
-// ---- the record -----------------------------------------------------------------------------------
+// ---- the record
+// -----------------------------------------------------------------------------------
 
 // ∂f/∂argᵢ as a product of factors: `build` appends them to `out` (given exactly the arguments
 // the derivative reads). The forward chain rule is Mul of the factors with the argument's
@@ -85,7 +86,8 @@ class BuiltinPrimitive : public Primitive {
   [[nodiscard]] std::string_view name() const noexcept override { return spec_.name; }
   [[nodiscard]] std::string display(std::span<const ExprId> args,
                                     const ExprPool& pool) const override;
-  [[nodiscard]] std::optional<ExprId> diff_forward(std::span<const ExprId> args, ArgDerivative d_arg,
+  [[nodiscard]] std::optional<ExprId> diff_forward(std::span<const ExprId> args,
+                                                   ArgDerivative d_arg,
                                                    ExprPool& pool) const override;
   [[nodiscard]] std::optional<IdVec> diff_reverse(std::span<const ExprId> args, ExprId seed,
                                                   ExprPool& pool) const override;
@@ -102,12 +104,13 @@ class BuiltinPrimitive : public Primitive {
   const BuiltinSpec& spec_;
 };
 
-// ---- the implementors, in registration order -----------------------------------------------------
+// ---- the implementors, in registration order
+// -----------------------------------------------------
 
-#define CORVENNA_BUILTIN_PRIMITIVE(Type)            \
-  class Type final : public BuiltinPrimitive {      \
-   public:                                          \
-    Type() noexcept;                                \
+#define CORVENNA_BUILTIN_PRIMITIVE(Type)       \
+  class Type final : public BuiltinPrimitive { \
+   public:                                     \
+    Type() noexcept;                           \
   };
 
 CORVENNA_BUILTIN_PRIMITIVE(SinPrimitive)         // sin(u)

@@ -12,7 +12,8 @@
 //   sin.numeric_f64(std::array{1.0});                    // 0.8414709848078965
 //   sin.diff_forward(std::array{x}, d_arg, pool);        // Mul[cos(x), 1] where d_arg(x) is 1
 //   Capabilities c = registry.capabilities("sin");
-//   c.list_text();                                       // "[diff_fwd, diff_rev, numeric_f64, ...]"
+//   c.list_text();                                       // "[diff_fwd, diff_rev, numeric_f64,
+//   ...]"
 //
 // Capabilities are not declared by a primitive: the registry finds them once at registration by
 // calling each operation on fixed probe inputs (registry.hpp).
@@ -37,7 +38,8 @@ using kernel::ExprId;
 using kernel::ExprPool;
 using kernel::IdVec;
 
-// ---- capabilities ---------------------------------------------------------------------------------
+// ---- capabilities
+// ---------------------------------------------------------------------------------
 
 // A 32-bit flag set, one bit per optional operation. Bits that no flag names are kept as they are.
 class Capabilities {
@@ -109,7 +111,8 @@ class Capabilities {
 // nothing when it has none: the differentiator's own step, handed to a primitive's chain rule.
 using ArgDerivative = absl::FunctionRef<std::optional<ExprId>(ExprId arg)>;
 
-// ---- the interface --------------------------------------------------------------------------------
+// ---- the interface
+// --------------------------------------------------------------------------------
 
 // One named function. `args` are in argument order; expression operations build nodes only through
 // the pool's constructors and never simplify. Every optional operation answers nothing by default.

@@ -18,7 +18,8 @@ absl::string_view key(std::string_view s) { return absl::string_view(s.data(), s
 
 }  // namespace
 
-// ---- Capabilities text forms ---------------------------------------------------------------------
+// ---- Capabilities text forms
+// ---------------------------------------------------------------------
 
 std::string Capabilities::list_text() const {
   std::string out = "[";
@@ -111,7 +112,8 @@ std::string Capabilities::octal_text() const { return fmt::format("{:o}", bits_)
 std::string Capabilities::hex_lower_text() const { return fmt::format("{:x}", bits_); }
 std::string Capabilities::hex_upper_text() const { return fmt::format("{:X}", bits_); }
 
-// ---- Primitive defaults: every optional operation is absent ---------------------------------------
+// ---- Primitive defaults: every optional operation is absent
+// ---------------------------------------
 
 std::optional<ExprId> Primitive::simplify(std::span<const ExprId>, ExprPool&) const {
   return std::nullopt;
@@ -129,7 +131,8 @@ std::optional<ArbBall> Primitive::numeric_ball(std::span<const ArbBall>) const {
 }
 std::optional<std::string_view> Primitive::lean_theorem() const { return std::nullopt; }
 
-// ---- probing --------------------------------------------------------------------------------------
+// ---- probing
+// --------------------------------------------------------------------------------------
 
 Capabilities probe_capabilities(const Primitive& p) {
   Capabilities caps;
@@ -165,8 +168,8 @@ Capabilities probe_capabilities(const Primitive& p) {
     const std::span<const ExprId> a1 = std::span(xyz).first(1);
     const std::span<const ExprId> a2 = std::span(xyz).first(2);
     const std::span<const ExprId> a3 = xyz;
-    const std::array<std::pair<std::span<const ExprId>, ExprId>, 6> calls{{
-        {a1, x}, {a2, x}, {a2, y}, {a3, x}, {a3, y}, {a3, z}}};
+    const std::array<std::pair<std::span<const ExprId>, ExprId>, 6> calls{
+        {{a1, x}, {a2, x}, {a2, y}, {a3, x}, {a3, y}, {a3, z}}};
     for (const auto& [args, var] : calls) {
       // The arguments are symbols: 1 for the variable, 0 for the others.
       auto d_symbol = [&pool, var = var](ExprId a) -> std::optional<ExprId> {
@@ -195,7 +198,8 @@ Capabilities probe_capabilities(const Primitive& p) {
   return caps;
 }
 
-// ---- the registry ---------------------------------------------------------------------------------
+// ---- the registry
+// ---------------------------------------------------------------------------------
 
 PrimitiveRegistry PrimitiveRegistry::new_empty() {
   PrimitiveRegistry r{EmptyTag{}};
@@ -279,7 +283,8 @@ std::string PrimitiveRegistry::coverage_report_markdown() const {
 
 std::string coverage_table_markdown(std::span<const CoverageRow> rows) {
   std::string out =
-      "| Primitive | simplify | diff_fwd | diff_rev | numeric_f64 | numeric_ball | lower_llvm | lean "
+      "| Primitive | simplify | diff_fwd | diff_rev | numeric_f64 | numeric_ball | lower_llvm | "
+      "lean "
       "|\n|---|---|---|---|---|---|---|---|\n";
   bool first = true;
   for (const CoverageRow& row : rows) {

@@ -106,13 +106,15 @@ class PrimitiveRegistry {
 [[nodiscard]] Capabilities probe_capabilities(const Primitive& p);
 
 // The Markdown table of rows in the given order: the header
-// "| Primitive | simplify | diff_fwd | diff_rev | numeric_f64 | numeric_ball | lower_llvm | lean |",
+// "| Primitive | simplify | diff_fwd | diff_rev | numeric_f64 | numeric_ball | lower_llvm | lean
+// |",
 // "\n", the separator "|---|---|---|---|---|---|---|---|", "\n", then the rows joined by "\n",
 // each "| name" + " | ✓" or " | ✗" per flag in bit order + " |". No final line feed after a row
 // (an empty list ends with the separator's line feed).
 [[nodiscard]] std::string coverage_table_markdown(std::span<const CoverageRow> rows);
 
-// ---- the process-wide default registry -----------------------------------------------------------
+// ---- the process-wide default registry
+// -----------------------------------------------------------
 
 // GLOBAL_REGISTRY->numeric_f64(...): the default registry, built once per process on first use
 // under a one-time guard and read-only afterwards.

@@ -63,8 +63,8 @@ double max_abs(double a, double b, double c) {
 // step replaces every argument t by (t + lambda)/4, lambda = sqrt(x y) + sqrt(x z) + sqrt(y z).
 struct Duplication {
   double x, y, z, a;
-  double q;          // Carlson's Q times 4^-n
-  double scale = 1;  // 4^-n
+  double q;                                   // Carlson's Q times 4^-n
+  double scale = 1;                           // 4^-n
   double sx = 0, sy = 0, sz = 0, lambda = 0;  // of the arguments before the coming step
 
   bool done() const { return !(q > std::fabs(a)); }
@@ -104,8 +104,8 @@ double carlson_rf(double x, double y, double z) {
 
 // The series shared by R_D and R_J, given E2 .. E5 of the final arguments, times 4^-n a^(-3/2).
 double series_dj(const Duplication& d, double e2, double e3, double e4, double e5) {
-  const double sum = 1 - 3 * e2 / 14 + e3 / 6 + 9 * e2 * e2 / 88 - 3 * e4 / 22 -
-                     9 * e2 * e3 / 52 + 3 * e5 / 26;
+  const double sum =
+      1 - 3 * e2 / 14 + e3 / 6 + 9 * e2 * e2 / 88 - 3 * e4 / 22 - 9 * e2 * e3 / 52 + 3 * e5 / 26;
   return d.scale / (d.a * std::sqrt(d.a)) * sum;
 }
 
@@ -229,9 +229,8 @@ double agm_for_k(double m) {
 // Lanczos series for x >= 0.5 (g = 7, nine coefficients).
 double gamma_lanczos(double x) {
   static constexpr double kCoefficients[8] = {
-      676.5203681218851,     -1259.1392167224028,  771.3234287776531,
-      -176.6150291621406,    12.507343278686905,   -0.13857109526572012,
-      9.984369578019572e-6,  1.5056327351493116e-7};
+      676.5203681218851,  -1259.1392167224028,  771.3234287776531,    -176.6150291621406,
+      12.507343278686905, -0.13857109526572012, 9.984369578019572e-6, 1.5056327351493116e-7};
   const double z = x - 1;
   const double t = z + 7 + 0.5;
   double s = 0.9999999999998099;
@@ -263,8 +262,7 @@ double erf_f64(double x) noexcept {
   const double t = 1.0 / (1.0 + 0.3275911 * std::fabs(x));
   const double e = std::exp(x * -x);
   const double poly =
-      ((((1.061405429 * t - 1.453152027) * t + 1.421413741) * t - 0.284496736) * t +
-       0.254829592) *
+      ((((1.061405429 * t - 1.453152027) * t + 1.421413741) * t - 0.284496736) * t + 0.254829592) *
       t;
   const double y = 1.0 - e * poly;
   return x < 0 ? -y : y;

@@ -26,10 +26,9 @@ std::string latex_function_head(std::string_view name) {
     std::string_view name, head;
   };
   static constexpr Head kHeads[] = {
-      {"sin", "\\sin"},       {"cos", "\\cos"},       {"tan", "\\tan"},
-      {"sinh", "\\sinh"},     {"cosh", "\\cosh"},     {"tanh", "\\tanh"},
-      {"asin", "\\arcsin"},   {"acos", "\\arccos"},   {"atan", "\\arctan"},
-      {"log", "\\ln"},        {"gamma", "\\Gamma"},
+      {"sin", "\\sin"},     {"cos", "\\cos"},   {"tan", "\\tan"},     {"sinh", "\\sinh"},
+      {"cosh", "\\cosh"},   {"tanh", "\\tanh"}, {"asin", "\\arcsin"}, {"acos", "\\arccos"},
+      {"atan", "\\arctan"}, {"log", "\\ln"},    {"gamma", "\\Gamma"},
   };
   for (const Head& h : kHeads)
     if (h.name == name) return std::string(h.head);
@@ -68,7 +67,9 @@ class LatexWriter : public detail::PrettyEngine<LatexWriter> {
     rational_magnitude(abs(v.get_num()), v.get_den());
   }
 
-  void rational_magnitude(const mpz_class& n, const mpz_class& d) { fraction(n.get_str(), d.get_str()); }
+  void rational_magnitude(const mpz_class& n, const mpz_class& d) {
+    fraction(n.get_str(), d.get_str());
+  }
 
   void coefficient(const mpz_class& n, const mpz_class& d) {
     if (d == 1)
@@ -96,7 +97,8 @@ class LatexWriter : public detail::PrettyEngine<LatexWriter> {
     const ExprNode& e = node(p.exp);
     // 1. x^(1/n): a root.
     if (const auto* r = e.as<Rational>(); r != nullptr && r->value.get_num() == 1 &&
-                                           r->value.get_den() >= 2 && r->value.get_den().fits_slong_p()) {
+                                          r->value.get_den() >= 2 &&
+                                          r->value.get_den().fits_slong_p()) {
       const mpz_class& n = r->value.get_den();
       if (n == 2) {
         lit("\\sqrt{");
@@ -287,7 +289,8 @@ std::string latex_wrapped(const kernel::ExprPool& pool, kernel::ExprId id, std::
   return LatexWriter(pool).wrapped_text(id, min_prec);
 }
 
-SignedText write_latex_product(const kernel::ExprPool& pool, std::span<const kernel::ExprId> factors) {
+SignedText write_latex_product(const kernel::ExprPool& pool,
+                               std::span<const kernel::ExprId> factors) {
   return LatexWriter(pool).product_text(factors);
 }
 

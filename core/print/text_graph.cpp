@@ -39,7 +39,8 @@ void TextGraph::lit(std::string_view text) {
   if (text.empty()) return;
   if (chars_.size() + text.size() > std::numeric_limits<std::uint32_t>::max())
     corvenna::fatal("TextGraph: text store exhausted");
-  // A literal right after a literal of the same fragment extends it: fewer pieces to store and walk.
+  // A literal right after a literal of the same fragment extends it: fewer pieces to store and
+  // walk.
   if (pieces_.size() > open_first_ && pieces_.back().kind == PieceKind::Lit &&
       pieces_.back().a + pieces_.back().b == chars_.size()) {
     pieces_.back().b += static_cast<std::uint32_t>(text.size());
@@ -142,7 +143,8 @@ void TextGraph::append_text(std::string& out, Frag root, bool magnitude) const {
       case PieceKind::Magnitude:
       case PieceKind::Superscript: {
         const FragInfo& i = frags_[p.a];
-        stack.push_back(frame_of(i, p.kind == PieceKind::Magnitude, super || p.kind == PieceKind::Superscript));
+        stack.push_back(
+            frame_of(i, p.kind == PieceKind::Magnitude, super || p.kind == PieceKind::Superscript));
         break;
       }
     }

@@ -76,7 +76,8 @@ class TextGraph {
     bool leading_sign;
   };
 
-  void add_ref(Frag f, PieceKind kind, std::uint64_t length, std::uint64_t super_length, bool super_ok);
+  void add_ref(Frag f, PieceKind kind, std::uint64_t length, std::uint64_t super_length,
+               bool super_ok);
 
   std::string chars_;
   std::vector<Piece> pieces_;

@@ -47,7 +47,9 @@ class UnicodeWriter : public detail::PrettyEngine<UnicodeWriter> {
     if (sgn(v) < 0) lit("-");
     rational_magnitude(abs(v.get_num()), v.get_den());
   }
-  void rational_magnitude(const mpz_class& n, const mpz_class& d) { lit(unicode_vulgar_fraction(n, d)); }
+  void rational_magnitude(const mpz_class& n, const mpz_class& d) {
+    lit(unicode_vulgar_fraction(n, d));
+  }
   void coefficient(const mpz_class& n, const mpz_class& d) {
     if (d == 1)
       lit(n.get_str());
@@ -211,11 +213,13 @@ Rendered write_unicode(const kernel::ExprPool& pool, kernel::ExprId id) {
   return UnicodeWriter(pool).rendered(id);
 }
 
-std::string unicode_wrapped(const kernel::ExprPool& pool, kernel::ExprId id, std::int32_t min_prec) {
+std::string unicode_wrapped(const kernel::ExprPool& pool, kernel::ExprId id,
+                            std::int32_t min_prec) {
   return UnicodeWriter(pool).wrapped_text(id, min_prec);
 }
 
-SignedText write_unicode_product(const kernel::ExprPool& pool, std::span<const kernel::ExprId> factors) {
+SignedText write_unicode_product(const kernel::ExprPool& pool,
+                                 std::span<const kernel::ExprId> factors) {
   return UnicodeWriter(pool).product_text(factors);
 }
 
@@ -231,7 +235,8 @@ std::optional<std::string> unicode_superscript(std::string_view text) {
 
 std::string unicode_vulgar_fraction(const mpz_class& num, const mpz_class& den) {
   if (num.fits_ulong_p() && den.fits_ulong_p()) {
-    if (auto c = vulgar_fraction_char(num.get_ui(), den.get_ui()); !c.empty()) return std::string(c);
+    if (auto c = vulgar_fraction_char(num.get_ui(), den.get_ui()); !c.empty())
+      return std::string(c);
   }
   return num.get_str() + "/" + den.get_str();
 }

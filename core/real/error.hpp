@@ -15,15 +15,25 @@
 namespace corvenna::real {
 
 struct CadError {
-  enum class Kind : std::uint8_t { Conversion, Diff, Resultant, RealRoot, InvalidFormula, Unsupported };
+  enum class Kind : std::uint8_t {
+    Conversion,
+    Diff,
+    Resultant,
+    RealRoot,
+    InvalidFormula,
+    Unsupported
+  };
   Kind kind;
-  poly::ConversionError conversion{poly::ConversionError::Kind::UnexpectedSymbol, {}};  // Conversion
-  calculus::DiffError diff{calculus::DiffError::Kind::NonIntegerExponent, {}};          // Diff
-  poly::ResultantError resultant{poly::ResultantError::Kind::FlintFailure};             // Resultant
-  poly::RealRootError real_root{poly::RealRootError::Kind::ZeroPolynomial};             // RealRoot
+  poly::ConversionError conversion{poly::ConversionError::Kind::UnexpectedSymbol,
+                                   {}};                                         // Conversion
+  calculus::DiffError diff{calculus::DiffError::Kind::NonIntegerExponent, {}};  // Diff
+  poly::ResultantError resultant{poly::ResultantError::Kind::FlintFailure};     // Resultant
+  poly::RealRootError real_root{poly::RealRootError::Kind::ZeroPolynomial};     // RealRoot
   std::string text{};  // InvalidFormula, Unsupported: a fixed text naming the refused fragment
 
-  static CadError from_conversion(poly::ConversionError e) { return {Kind::Conversion, std::move(e)}; }
+  static CadError from_conversion(poly::ConversionError e) {
+    return {Kind::Conversion, std::move(e)};
+  }
   static CadError from_diff(calculus::DiffError e) {
     CadError c{Kind::Diff};
     c.diff = std::move(e);

@@ -234,8 +234,9 @@ std::optional<RuleRewrite> CollectMulFactors::apply(ExprId expr, ExprPool& pool)
       }
       bases.push_back(base);
     }
-    const bool repeats = commutative ? has_duplicate(bases)
-                                     : std::adjacent_find(bases.begin(), bases.end()) != bases.end();
+    const bool repeats = commutative
+                             ? has_duplicate(bases)
+                             : std::adjacent_find(bases.begin(), bases.end()) != bases.end();
     if (!zero && !repeats) return std::nullopt;
     // 0·0⁻¹, ∞·∞⁻¹ and NaN·NaN⁻¹ are not 1: a product that would cancel such a base against a
     // negative power of it is left alone.
@@ -296,7 +297,8 @@ std::optional<RuleRewrite> CollectMulFactors::apply(ExprId expr, ExprPool& pool)
 
   IdVec factors;
   for (std::size_t i = 0; i < groups.size(); ++i) {
-    if (sgn(groups.sum(i)) != 0) factors.push_back(integer_power_node(groups.key(i), groups.sum(i), pool));
+    if (sgn(groups.sum(i)) != 0)
+      factors.push_back(integer_power_node(groups.key(i), groups.sum(i), pool));
   }
   if (factors.empty()) return fired(kName, expr, pool.integer_i32(1));
   if (factors.size() == 1) return fired(kName, expr, factors[0]);

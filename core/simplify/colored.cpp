@@ -27,7 +27,8 @@ ParentMap* map_of(ColoredClasses& classes, int color) {
 }
 
 // The node `r` of kind n.kind() rebuilt over the canonical children `kids`.
-ExprId rebuild_canonical(ExprId r, const ExprNode& n, std::span<const ExprId> kids, ExprPool& pool) {
+ExprId rebuild_canonical(ExprId r, const ExprNode& n, std::span<const ExprId> kids,
+                         ExprPool& pool) {
   const IdVec args(kids.begin(), kids.end());
   switch (n.kind()) {
     case NodeKind::Add:
@@ -38,31 +39,24 @@ ExprId rebuild_canonical(ExprId r, const ExprNode& n, std::span<const ExprId> ki
       if (args.empty()) return pool.integer_i32(1);
       if (args.size() == 1) return args[0];
       return pool.mul(args);
-    case NodeKind::Func:
-      return pool.func_cloned_name(n.as<kernel::Func>()->name, args);
-    case NodeKind::Predicate:
-      return pool.predicate(n.as<kernel::Predicate>()->kind, args);
-    case NodeKind::Pow:
-      return pool.pow(args[0], args[1]);
+    case NodeKind::Func: return pool.func_cloned_name(n.as<kernel::Func>()->name, args);
+    case NodeKind::Predicate: return pool.predicate(n.as<kernel::Predicate>()->kind, args);
+    case NodeKind::Pow: return pool.pow(args[0], args[1]);
     case NodeKind::Piecewise: {
       std::vector<kernel::Branch> branches;
       branches.reserve(args.size() / 2);
-      for (std::size_t i = 0; i + 1 < args.size(); i += 2) branches.emplace_back(args[i], args[i + 1]);
+      for (std::size_t i = 0; i + 1 < args.size(); i += 2)
+        branches.emplace_back(args[i], args[i + 1]);
       return pool.piecewise(std::move(branches), args.back());
     }
-    case NodeKind::Forall:
-      return pool.forall(args[0], args[1]);
-    case NodeKind::Exists:
-      return pool.exists(args[0], args[1]);
-    case NodeKind::BigO:
-      return pool.big_o(args[0]);
-    case NodeKind::RootSum:
-      return pool.root_sum(args[0], args[1], args[2]);
+    case NodeKind::Forall: return pool.forall(args[0], args[1]);
+    case NodeKind::Exists: return pool.exists(args[0], args[1]);
+    case NodeKind::BigO: return pool.big_o(args[0]);
+    case NodeKind::RootSum: return pool.root_sum(args[0], args[1], args[2]);
     case NodeKind::Symbol:
     case NodeKind::Integer:
     case NodeKind::Rational:
-    case NodeKind::Float:
-      break;
+    case NodeKind::Float: break;
   }
   return r;
 }
@@ -70,25 +64,20 @@ ExprId rebuild_canonical(ExprId r, const ExprNode& n, std::span<const ExprId> ki
 bool implies(const SideCondition& known, const SideCondition& required) {
   if (known.expr != required.expr) return false;
   switch (required.kind) {
-    case Kind::NonZero:
-      return known.kind == Kind::NonZero || known.kind == Kind::Positive;
-    case Kind::Positive:
-      return known.kind == Kind::Positive;
-    case Kind::InDomain:
-      break;
+    case Kind::NonZero: return known.kind == Kind::NonZero || known.kind == Kind::Positive;
+    case Kind::Positive: return known.kind == Kind::Positive;
+    case Kind::InDomain: break;
   }
   if (known.kind != Kind::InDomain) return false;
   switch (required.domain) {
-    case Domain::Real:
-      return known.domain != Domain::Complex;
+    case Domain::Real: return known.domain != Domain::Complex;
     case Domain::NonNegative:
       return known.domain == Domain::NonNegative || known.domain == Domain::Positive;
     case Domain::NonZero:
       return known.domain == Domain::NonZero || known.domain == Domain::Positive;
     case Domain::Complex:
     case Domain::Integer:
-    case Domain::Positive:
-      return known.domain == required.domain;
+    case Domain::Positive: return known.domain == required.domain;
   }
   return false;
 }
@@ -260,9 +249,11 @@ std::span<const ConditionalRule> conditional_rules() noexcept {
   return kRules;
 }
 
-bool conditions_entailed(std::span<const SideCondition> required, std::span<const SideCondition> known) {
+bool conditions_entailed(std::span<const SideCondition> required,
+                         std::span<const SideCondition> known) {
   return std::all_of(required.begin(), required.end(), [&](const SideCondition& r) {
-    return std::any_of(known.begin(), known.end(), [&](const SideCondition& k) { return implies(k, r); });
+    return std::any_of(known.begin(), known.end(),
+                       [&](const SideCondition& k) { return implies(k, r); });
   });
 }
 

@@ -81,7 +81,8 @@ ExprId canonicalize_fresh(ColoredClasses& classes, ExprId id, ExprPool& pool, in
 // --- conditional rules ------------------------------------------------------------------------
 
 // The argument of a Func named exactly `name` with exactly one argument.
-[[nodiscard]] std::optional<ExprId> as_unary_func(std::string_view name, ExprId id, const ExprPool& pool);
+[[nodiscard]] std::optional<ExprId> as_unary_func(std::string_view name, ExprId id,
+                                                  const ExprPool& pool);
 
 // A conditional rewrite: the rewritten id and the side conditions it needs.
 struct ConditionalRewrite {
@@ -95,10 +96,12 @@ struct ConditionalRule {
 };
 
 // sqrt(x^2), the exponent the Integer 2: x, needing Positive(x).
-[[nodiscard]] std::optional<ConditionalRewrite> cond_sqrt_of_square_positive(ExprId id, ExprPool& pool);
+[[nodiscard]] std::optional<ConditionalRewrite> cond_sqrt_of_square_positive(ExprId id,
+                                                                             ExprPool& pool);
 // log(f1·…·fn), n ≥ 2: log(f1) + … + log(fn) (ids ascending), needing Positive(fi) for every
 // factor in factor order.
-[[nodiscard]] std::optional<ConditionalRewrite> cond_log_of_product_positive(ExprId id, ExprPool& pool);
+[[nodiscard]] std::optional<ConditionalRewrite> cond_log_of_product_positive(ExprId id,
+                                                                             ExprPool& pool);
 // exp(log(x)): x, needing nothing.
 [[nodiscard]] std::optional<ConditionalRewrite> cond_exp_of_log(ExprId id, ExprPool& pool);
 

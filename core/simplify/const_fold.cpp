@@ -181,18 +181,13 @@ std::optional<RuleRewrite> fold_mul(ExprId expr, const kernel::Mul& m, ExprPool&
     }
   }
   switch (mod4(k)) {
-    case 1:
-      kept.push_back(pool.imaginary_unit());
-      break;
-    case 2:
-      p = -p;
-      break;
+    case 1: kept.push_back(pool.imaginary_unit()); break;
+    case 2: p = -p; break;
     case 3:
       p = -p;
       kept.push_back(pool.imaginary_unit());
       break;
-    default:
-      break;
+    default: break;
   }
   if (sgn(p) == 0) return fired(expr, pool.integer_i32(0));
   if (kept.empty()) return fired(expr, rational_to_node(p, pool));
@@ -215,23 +210,16 @@ std::optional<RuleRewrite> fold_pow(ExprId expr, const kernel::Pow& pw, ExprPool
   if (ev != nullptr && pool.is_imaginary_unit(b)) {
     ExprId r;
     switch (mod4(*ev)) {
-      case 0:
-        r = pool.integer_i32(1);
-        break;
-      case 1:
-        r = pool.imaginary_unit();
-        break;
-      case 2:
-        r = pool.integer_i32(-1);
-        break;
-      default:
-        r = pool.mul({pool.integer_i32(-1), pool.imaginary_unit()});
-        break;
+      case 0: r = pool.integer_i32(1); break;
+      case 1: r = pool.imaginary_unit(); break;
+      case 2: r = pool.integer_i32(-1); break;
+      default: r = pool.mul({pool.integer_i32(-1), pool.imaginary_unit()}); break;
     }
     if (auto rw = fired(expr, r)) return rw;
   }
   // 1^q = 1.
-  if (const mpz_class* bv = integer_value(bn); bv != nullptr && *bv == 1 && is_rational_constant(en)) {
+  if (const mpz_class* bv = integer_value(bn);
+      bv != nullptr && *bv == 1 && is_rational_constant(en)) {
     if (auto rw = fired(expr, pool.integer_i32(1))) return rw;
   }
   // ((−1)·x)^e = x^e for an even e ≠ 0.
@@ -257,7 +245,8 @@ std::optional<RuleRewrite> fold_pow(ExprId expr, const kernel::Pow& pw, ExprPool
   if (ev != nullptr) {
     if (const auto* inner = bn.as<kernel::Pow>()) {
       if (const mpz_class* mv = integer_value(pool.node(inner->exp))) {
-        if (auto rw = fired(expr, pool.pow(inner->base, pool.integer(mpz_class(*mv * *ev))))) return rw;
+        if (auto rw = fired(expr, pool.pow(inner->base, pool.integer(mpz_class(*mv * *ev)))))
+          return rw;
       }
     }
   }
@@ -283,7 +272,8 @@ std::optional<RuleRewrite> fold_func(ExprId expr, const kernel::Func& f, ExprPoo
   const mpz_class* v = integer_value(pool.node(f.args[0]));
   if (v == nullptr) return std::nullopt;
   static constexpr std::array<std::string_view, 3> kOneAtZero{"exp", "cos", "cosh"};
-  static constexpr std::array<std::string_view, 5> kZeroAtZero{"sin", "tan", "sinh", "atan", "asin"};
+  static constexpr std::array<std::string_view, 5> kZeroAtZero{"sin", "tan", "sinh", "atan",
+                                                               "asin"};
   static constexpr std::array<std::string_view, 2> kZeroAtOne{"log", "ln"};
   auto named = [&f](const auto& names) {
     return std::find(names.begin(), names.end(), f.name) != names.end();
@@ -319,14 +309,10 @@ std::optional<RuleRewrite> ConstFold::apply(ExprId expr, ExprPool& pool) const {
       if (q.get_den() != 1) return std::nullopt;
       return fired(expr, pool.integer(q.get_num()));
     }
-    case kernel::NodeKind::Add:
-      return fold_add(expr, *n.as<kernel::Add>(), pool);
-    case kernel::NodeKind::Mul:
-      return fold_mul(expr, *n.as<kernel::Mul>(), pool);
-    case kernel::NodeKind::Pow:
-      return fold_pow(expr, *n.as<kernel::Pow>(), pool);
-    case kernel::NodeKind::Func:
-      return fold_func(expr, *n.as<kernel::Func>(), pool);
+    case kernel::NodeKind::Add: return fold_add(expr, *n.as<kernel::Add>(), pool);
+    case kernel::NodeKind::Mul: return fold_mul(expr, *n.as<kernel::Mul>(), pool);
+    case kernel::NodeKind::Pow: return fold_pow(expr, *n.as<kernel::Pow>(), pool);
+    case kernel::NodeKind::Func: return fold_func(expr, *n.as<kernel::Func>(), pool);
     case kernel::NodeKind::Symbol:
     case kernel::NodeKind::Integer:
     case kernel::NodeKind::Float:
@@ -335,8 +321,7 @@ std::optional<RuleRewrite> ConstFold::apply(ExprId expr, ExprPool& pool) const {
     case kernel::NodeKind::Forall:
     case kernel::NodeKind::Exists:
     case kernel::NodeKind::BigO:
-    case kernel::NodeKind::RootSum:
-      break;
+    case kernel::NodeKind::RootSum: break;
   }
   return std::nullopt;
 }

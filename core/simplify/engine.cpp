@@ -30,13 +30,10 @@ using kernel::NodeKind;
 // Atoms and RootSum have none. Indices are those of kernel::child_at.
 inline std::optional<std::size_t> first_simplified_child(const ExprNode& n) {
   switch (n.kind()) {
-    case NodeKind::Piecewise:
-      return n.as<kernel::Piecewise>()->branches.empty() ? 0 : 1;
+    case NodeKind::Piecewise: return n.as<kernel::Piecewise>()->branches.empty() ? 0 : 1;
     case NodeKind::Forall:
-    case NodeKind::Exists:
-      return 1;
-    case NodeKind::RootSum:
-      return std::nullopt;
+    case NodeKind::Exists: return 1;
+    case NodeKind::RootSum: return std::nullopt;
     case NodeKind::Symbol:
     case NodeKind::Integer:
     case NodeKind::Rational:
@@ -46,8 +43,7 @@ inline std::optional<std::size_t> first_simplified_child(const ExprNode& n) {
     case NodeKind::Func:
     case NodeKind::Predicate:
     case NodeKind::Pow:
-    case NodeKind::BigO:
-      break;
+    case NodeKind::BigO: break;
   }
   return kernel::child_count(n) == 0 ? std::nullopt : std::optional<std::size_t>(0);
 }
@@ -130,11 +126,13 @@ ExprId rebuild(ExprId id, const ExprNode& n, std::span<const Visited> kids, Expr
     case NodeKind::Piecewise: {
       const auto* p = n.as<kernel::Piecewise>();
       bool same = kids.back().value == p->default_;
-      for (std::size_t i = 0; same && i < p->branches.size(); ++i) same = kids[i].value == p->branches[i].second;
+      for (std::size_t i = 0; same && i < p->branches.size(); ++i)
+        same = kids[i].value == p->branches[i].second;
       if (same) return id;
       std::vector<kernel::Branch> branches;
       branches.reserve(p->branches.size());
-      for (std::size_t i = 0; i < p->branches.size(); ++i) branches.emplace_back(p->branches[i].first, kids[i].value);
+      for (std::size_t i = 0; i < p->branches.size(); ++i)
+        branches.emplace_back(p->branches[i].first, kids[i].value);
       return pool.piecewise(std::move(branches), kids.back().value);
     }
     case NodeKind::Forall: {
@@ -151,12 +149,10 @@ ExprId rebuild(ExprId id, const ExprNode& n, std::span<const Visited> kids, Expr
     case NodeKind::Integer:
     case NodeKind::Rational:
     case NodeKind::Float:
-    case NodeKind::RootSum:
-      break;
+    case NodeKind::RootSum: break;
   }
   return id;
 }
-
 
 // Whether `target` occurs strictly below `id`. Children have smaller ids than their parents, so
 // nothing below an id smaller than `target` is entered.
@@ -174,7 +170,8 @@ struct Contains {
     if (id < target) return Found{false};
     return std::nullopt;
   }
-  static std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i, Found found) {
+  static std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i,
+                                               Found found) {
     if (found.yes || i + 1 >= kernel::child_count(n)) return std::nullopt;
     return i + 1;
   }
@@ -207,10 +204,11 @@ std::size_t distinct_nodes(ExprId root, const ExprPool& pool) {
 std::string RunawayError::message(const ExprPool& pool) const {
   switch (kind) {
     case Kind::SelfContaining:
-      return fmt::format("simplify_with: a rule rewrote {} into {}, which contains it, so it would fire without end",
-                         kernel::to_plain(before, pool), kernel::to_plain(after, pool));
-    case Kind::FiringBudget:
-      break;
+      return fmt::format(
+          "simplify_with: a rule rewrote {} into {}, which contains it, so it would fire without "
+          "end",
+          kernel::to_plain(before, pool), kernel::to_plain(after, pool));
+    case Kind::FiringBudget: break;
   }
   return "simplify_with: the rules keep rewriting without settling (firing budget spent)";
 }
@@ -278,7 +276,8 @@ struct FixpointMemo::State {
     for (int k = 0; k < kernel::kNodeKindCount; ++k) {
       offsets[static_cast<std::size_t>(k)] = static_cast<std::uint32_t>(order.size());
       for (std::size_t i = 0; i < r.size(); ++i) {
-        if ((r[i]->kinds() & kind_bit(static_cast<NodeKind>(k))) != 0) order.push_back(static_cast<std::uint32_t>(i));
+        if ((r[i]->kinds() & kind_bit(static_cast<NodeKind>(k))) != 0)
+          order.push_back(static_cast<std::uint32_t>(i));
       }
     }
     offsets.back() = static_cast<std::uint32_t>(order.size());
@@ -290,7 +289,9 @@ struct FixpointMemo::State {
   }
 
   // Whether `e` says its id is settled in the call that began at first_pass.
-  bool self_settled(const Entry& e) const { return e.settled_pass != 0 && (e.lasting || e.settled_pass >= first_pass); }
+  bool self_settled(const Entry& e) const {
+    return e.settled_pass != 0 && (e.lasting || e.settled_pass >= first_pass);
+  }
 
   void mark_settled(ExprId id, bool lasting) {
     Entry& e = table.at(id);
@@ -310,7 +311,8 @@ struct FixpointMemo::State {
   Settled children_settled(ExprId n) const {
     const ExprNode& node = pool->node(n);
     Settled least = Settled::Lasting;
-    for (std::optional<std::size_t> i = first_simplified_child(node); i; i = next_simplified_child(node, *i)) {
+    for (std::optional<std::size_t> i = first_simplified_child(node); i;
+         i = next_simplified_child(node, *i)) {
       const Entry* e = table.find(kernel::child_at(node, *i));
       if (e == nullptr || !self_settled(*e)) return Settled::No;
       if (!e->lasting) least = Settled::ThisCall;
@@ -348,17 +350,20 @@ void PassWalker::begin_pass() noexcept { memo_.begin_pass(); }
 
 ExprId PassWalker::simplify_node(ExprId id, std::vector<RewriteStep>& steps) {
   std::expected<ExprId, RunawayError> v = walk(id, /*scan_root=*/true, steps);
-  if (!v) corvenna::fatal("PassWalker: a guarded walker refused a firing outside try_simplify_node");
+  if (!v)
+    corvenna::fatal("PassWalker: a guarded walker refused a firing outside try_simplify_node");
   return *v;
 }
 
-std::expected<ExprId, RunawayError> PassWalker::try_simplify_node(ExprId id, std::vector<RewriteStep>& steps) {
+std::expected<ExprId, RunawayError> PassWalker::try_simplify_node(ExprId id,
+                                                                  std::vector<RewriteStep>& steps) {
   return walk(id, /*scan_root=*/true, steps);
 }
 
 ExprId PassWalker::simplify_children(ExprId id, std::vector<RewriteStep>& steps) {
   std::expected<ExprId, RunawayError> v = walk(id, /*scan_root=*/false, steps);
-  if (!v) corvenna::fatal("PassWalker: a guarded walker refused a firing outside try_simplify_node");
+  if (!v)
+    corvenna::fatal("PassWalker: a guarded walker refused a firing outside try_simplify_node");
   return *v;
 }
 
@@ -387,7 +392,8 @@ ExprId PassWalker::rule_scan(ExprId n, std::vector<RewriteStep>& steps, std::siz
       ++i;
       continue;
     }
-    if (firings_left_ && !allowed(n, rw->value)) [[unlikely]] break;
+    if (firings_left_ && !allowed(n, rw->value)) [[unlikely]]
+      break;
     n = rw->value;
     steps.insert(steps.end(), std::make_move_iterator(rw->steps.begin()),
                  std::make_move_iterator(rw->steps.end()));
@@ -417,7 +423,8 @@ struct PassWalker::Pass {
   std::optional<Visited> known(ExprId id) const {
     const Entry* e = w.memo_.table.find(id);
     if (e == nullptr) return std::nullopt;
-    if (w.memo_.self_settled(*e)) return Visited{id, e->lasting ? Settled::Lasting : Settled::ThisCall};
+    if (w.memo_.self_settled(*e))
+      return Visited{id, e->lasting ? Settled::Lasting : Settled::ThisCall};
     if (e->pass != w.memo_.pass) return std::nullopt;
     return Visited{e->value, e->value_settled};
   }
@@ -426,15 +433,20 @@ struct PassWalker::Pass {
     if (id == root && !scan_root) return std::nullopt;
     return known(id);
   }
-  static std::optional<std::size_t> first_child(ExprId, const ExprNode& n) { return first_simplified_child(n); }
-  static std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i, const Visited&) {
+  static std::optional<std::size_t> first_child(ExprId, const ExprNode& n) {
+    return first_simplified_child(n);
+  }
+  static std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i,
+                                               const Visited&) {
     return next_simplified_child(n, i);
   }
-  std::expected<Visited, Refused> finish(ExprId id, const ExprNode& node, std::span<const Visited> kids) {
+  std::expected<Visited, Refused> finish(ExprId id, const ExprNode& node,
+                                         std::span<const Visited> kids) {
     Settled kids_settled = Settled::Lasting;
     for (const Visited& k : kids) kids_settled = std::min(kids_settled, k.settled);
     const ExprId n = rebuild(id, node, kids, w.pool_);
-    if (!scan_root && id == root) return Visited{n, Settled::No};  // simplify_children: rebuilt only
+    if (!scan_root && id == root)
+      return Visited{n, Settled::No};  // simplify_children: rebuilt only
 
     std::size_t firings = 0;
     const ExprId v = w.rule_scan(n, steps, firings);
@@ -448,7 +460,8 @@ struct PassWalker::Pass {
       settled = kids_settled;
     } else if (firings < kMaxFiringsPerNode) {
       settled = w.memo_.children_settled(v);
-      if (settled == Settled::Lasting && !rebuilds_to_itself(v, w.pool_)) settled = Settled::ThisCall;
+      if (settled == Settled::Lasting && !rebuilds_to_itself(v, w.pool_))
+        settled = Settled::ThisCall;
     }
     w.memo_.record(id, v, settled);
     return Visited{v, settled};
@@ -461,12 +474,19 @@ struct PassWalker::Scratch {
 };
 
 PassWalker::PassWalker(ExprPool& pool, const RuleList& rules)
-    : pool_(pool), rules_(rules), owned_(std::make_unique<State>(pool, rules)), memo_(*owned_),
+    : pool_(pool),
+      rules_(rules),
+      owned_(std::make_unique<State>(pool, rules)),
+      memo_(*owned_),
       scratch_(std::make_unique<Scratch>()) {}
 
 PassWalker::PassWalker(ExprPool& pool, const RuleList& rules, std::size_t firing_budget)
-    : pool_(pool), rules_(rules), owned_(std::make_unique<State>(pool, rules)), memo_(*owned_),
-      firings_left_(firing_budget), scratch_(std::make_unique<Scratch>()) {}
+    : pool_(pool),
+      rules_(rules),
+      owned_(std::make_unique<State>(pool, rules)),
+      memo_(*owned_),
+      firings_left_(firing_budget),
+      scratch_(std::make_unique<Scratch>()) {}
 
 PassWalker::PassWalker(ExprPool& pool, const RuleList& rules, FixpointMemo& memo)
     : pool_(pool), rules_(rules), memo_(*memo.state_), scratch_(std::make_unique<Scratch>()) {
@@ -478,7 +498,8 @@ PassWalker::PassWalker(ExprPool& pool, const RuleList& rules, FixpointMemo& memo
 
 PassWalker::~PassWalker() = default;
 
-std::expected<ExprId, RunawayError> PassWalker::walk(ExprId root, bool scan_root, std::vector<RewriteStep>& steps) {
+std::expected<ExprId, RunawayError> PassWalker::walk(ExprId root, bool scan_root,
+                                                     std::vector<RewriteStep>& steps) {
   Pass pass{*this, root, scan_root, steps};
   const std::expected<Visited, Pass::Refused> v =
       kernel::walk_post_order_reusing(pool_, root, pass, scratch_->memo, scratch_->walk);
@@ -489,7 +510,8 @@ std::expected<ExprId, RunawayError> PassWalker::walk(ExprId root, bool scan_root
 namespace {
 
 // The passes and the closing colored stage of simplify_with over `walker`.
-std::expected<DerivedResult, RunawayError> run_passes(ExprId expr, ExprPool& pool, PassWalker& walker,
+std::expected<DerivedResult, RunawayError> run_passes(ExprId expr, ExprPool& pool,
+                                                      PassWalker& walker,
                                                       const SimplifyConfig& config) {
   DerivedResult out{expr, {}};
   ExprId current = expr;
@@ -514,20 +536,24 @@ std::expected<DerivedResult, RunawayError> run_passes(ExprId expr, ExprPool& poo
 
 }  // namespace
 
-DerivedResult simplify_with(ExprId expr, ExprPool& pool, const RuleList& rules, SimplifyConfig config) {
+DerivedResult simplify_with(ExprId expr, ExprPool& pool, const RuleList& rules,
+                            SimplifyConfig config) {
   PassWalker walker(pool, rules);
   return *run_passes(expr, pool, walker, config);  // an unguarded walker refuses nothing
 }
 
-DerivedResult simplify_with(ExprId expr, ExprPool& pool, const RuleList& rules, SimplifyConfig config,
-                            FixpointMemo& memo) {
+DerivedResult simplify_with(ExprId expr, ExprPool& pool, const RuleList& rules,
+                            SimplifyConfig config, FixpointMemo& memo) {
   PassWalker walker(pool, rules, memo);
   return *run_passes(expr, pool, walker, config);
 }
 
-std::expected<DerivedResult, RunawayError> simplify_with(ExprId expr, ExprPool& pool, const RuleList& rules,
-                                                         SimplifyConfig config, RunawayGuard guard) {
-  PassWalker walker(pool, rules, guard.firing_allowance + guard.firings_per_node * distinct_nodes(expr, pool));
+std::expected<DerivedResult, RunawayError> simplify_with(ExprId expr, ExprPool& pool,
+                                                         const RuleList& rules,
+                                                         SimplifyConfig config,
+                                                         RunawayGuard guard) {
+  PassWalker walker(pool, rules,
+                    guard.firing_allowance + guard.firings_per_node * distinct_nodes(expr, pool));
   return run_passes(expr, pool, walker, config);
 }
 

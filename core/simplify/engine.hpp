@@ -8,7 +8,8 @@
 //
 //   RuleList rules = default_rules(SimplifyConfig{});          // core/simplify/rulesets.hpp
 //   DerivedResult r = simplify_with(e, pool, rules, SimplifyConfig{});
-//   fmt_step_log(r, pool);                                      // "step 1: const_fold applied to ..."
+//   fmt_step_log(r, pool);                                      // "step 1: const_fold applied to
+//   ..."
 //
 // A rule list is walked in list order at every node and the first rule that fires wins; after
 // each firing the scan restarts at the first rule on the new node. Within one pass a node id is
@@ -206,13 +207,14 @@ class PassWalker {
   struct Scratch;
   using State = FixpointMemo::State;
 
-  std::expected<ExprId, RunawayError> walk(ExprId root, bool scan_root, std::vector<RewriteStep>& steps);
+  std::expected<ExprId, RunawayError> walk(ExprId root, bool scan_root,
+                                           std::vector<RewriteStep>& steps);
   ExprId rule_scan(ExprId n, std::vector<RewriteStep>& steps, std::size_t& firings);
   bool allowed(ExprId before, ExprId after);
 
   ExprPool& pool_;
   const RuleList& rules_;
-  std::unique_ptr<State> owned_;             // set unless the walker runs over a caller's memo
+  std::unique_ptr<State> owned_;  // set unless the walker runs over a caller's memo
   State& memo_;
   std::optional<std::size_t> firings_left_;  // set: the walker is guarded
   std::optional<RunawayError> refused_;      // the firing a guarded walker refused

@@ -17,14 +17,10 @@ ExprId sigma(std::string_view name, ExprPool& pool) {
 int pauli_index(const std::string& name) {
   if (name.size() != 2 || name[0] != 's') return -1;
   switch (name[1]) {
-    case 'x':
-      return 0;
-    case 'y':
-      return 1;
-    case 'z':
-      return 2;
-    default:
-      return -1;
+    case 'x': return 0;
+    case 'y': return 1;
+    case 'z': return 2;
+    default: return -1;
   }
 }
 

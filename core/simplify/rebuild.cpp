@@ -28,8 +28,7 @@ bool may_be_congruent(NodeKind k) {
     case NodeKind::Add:
     case NodeKind::Mul:
     case NodeKind::Pow:
-    case NodeKind::Func:
-      return true;
+    case NodeKind::Func: return true;
     case NodeKind::Rational:
     case NodeKind::Float:
     case NodeKind::Piecewise:
@@ -37,8 +36,7 @@ bool may_be_congruent(NodeKind k) {
     case NodeKind::Forall:
     case NodeKind::Exists:
     case NodeKind::BigO:
-    case NodeKind::RootSum:
-      return false;
+    case NodeKind::RootSum: return false;
   }
   return false;
 }
@@ -53,14 +51,10 @@ bool same_shape(const ExprNode& a, const ExprNode& b) {
       const auto* t = b.as<kernel::Symbol>();
       return s->name == t->name && s->domain == t->domain && s->commutative == t->commutative;
     }
-    case NodeKind::Integer:
-      return a.as<kernel::Integer>()->value == b.as<kernel::Integer>()->value;
-    case NodeKind::Add:
-      return a.as<kernel::Add>()->args.size() == b.as<kernel::Add>()->args.size();
-    case NodeKind::Mul:
-      return a.as<kernel::Mul>()->args.size() == b.as<kernel::Mul>()->args.size();
-    case NodeKind::Pow:
-      return true;
+    case NodeKind::Integer: return a.as<kernel::Integer>()->value == b.as<kernel::Integer>()->value;
+    case NodeKind::Add: return a.as<kernel::Add>()->args.size() == b.as<kernel::Add>()->args.size();
+    case NodeKind::Mul: return a.as<kernel::Mul>()->args.size() == b.as<kernel::Mul>()->args.size();
+    case NodeKind::Pow: return true;
     case NodeKind::Func: {
       const auto* f = a.as<kernel::Func>();
       const auto* g = b.as<kernel::Func>();
@@ -73,8 +67,7 @@ bool same_shape(const ExprNode& a, const ExprNode& b) {
     case NodeKind::Forall:
     case NodeKind::Exists:
     case NodeKind::BigO:
-    case NodeKind::RootSum:
-      return false;
+    case NodeKind::RootSum: return false;
   }
   return false;
 }
@@ -82,7 +75,8 @@ bool same_shape(const ExprNode& a, const ExprNode& b) {
 // The class half of the congruence test: children pairwise in one class of `color` (same_shape
 // has matched the kinds and arities).
 bool same_children(ColoredClasses& classes, int color, const ExprNode& a, const ExprNode& b) {
-  if (!kernel::is_arith_kind(a.kind())) return a.kind() == NodeKind::Symbol || a.kind() == NodeKind::Integer;
+  if (!kernel::is_arith_kind(a.kind()))
+    return a.kind() == NodeKind::Symbol || a.kind() == NodeKind::Integer;
   const std::size_t count = kernel::child_count(a);
   for (std::size_t i = 0; i < count; ++i) {
     if (!same_class(classes, color, kernel::child_at(a, i), kernel::child_at(b, i))) return false;
@@ -90,8 +84,8 @@ bool same_children(ColoredClasses& classes, int color, const ExprNode& a, const 
   return true;
 }
 
-void append_step(std::vector<RewriteStep>& steps, std::string_view rule, ExprId before, ExprId after,
-                 std::vector<SideCondition> conditions) {
+void append_step(std::vector<RewriteStep>& steps, std::string_view rule, ExprId before,
+                 ExprId after, std::vector<SideCondition> conditions) {
   steps.push_back(RewriteStep{rule, before, after, std::move(conditions)});
 }
 
@@ -131,8 +125,10 @@ void rebuild_congruence_in_color(ColoredClasses& classes, const ExprPool& pool, 
   }
 }
 
-DerivedResult colored_rebuild_pass(ExprId root, ExprPool& pool, std::span<const SideCondition> assumptions) {
-  ColoredClasses classes(root, pool, std::vector<SideCondition>(assumptions.begin(), assumptions.end()));
+DerivedResult colored_rebuild_pass(ExprId root, ExprPool& pool,
+                                   std::span<const SideCondition> assumptions) {
+  ColoredClasses classes(root, pool,
+                         std::vector<SideCondition>(assumptions.begin(), assumptions.end()));
   const int color = assumptions.empty() ? kBaseColor : kAssumptionColor;
   std::vector<RewriteStep> steps;
 
@@ -149,7 +145,9 @@ DerivedResult colored_rebuild_pass(ExprId root, ExprPool& pool, std::span<const 
           append_step(steps, rule.name, n, t, {});
           changed = true;
         } else {
-          if (classes.assumptions.empty() || !conditions_entailed(rw->conditions, classes.assumptions)) continue;
+          if (classes.assumptions.empty() ||
+              !conditions_entailed(rw->conditions, classes.assumptions))
+            continue;
           if (same_class(classes, kAssumptionColor, n, t)) continue;
           merge_in_assumption_color(classes, t, n);
           append_step(steps, rule.name, n, t, std::move(rw->conditions));

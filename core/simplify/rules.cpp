@@ -41,7 +41,8 @@ bool splice_one_level(const IdVec& args, const ExprPool& pool, IdVec& out) {
 
 }  // namespace
 
-// --- helpers --------------------------------------------------------------------------------------
+// --- helpers
+// --------------------------------------------------------------------------------------
 
 bool is_non_finite_float(ExprId id, const ExprPool& pool) {
   const auto* f = pool.node(id).as<kernel::Float>();
@@ -84,7 +85,8 @@ ExprId integer_power_node(ExprId base, const mpz_class& k, ExprPool& pool) {
   return pool.pow(base, pool.integer(k));
 }
 
-// --- rules ----------------------------------------------------------------------------------------
+// --- rules
+// ----------------------------------------------------------------------------------------
 
 std::optional<RuleRewrite> FlattenMul::apply(ExprId expr, ExprPool& pool) const {
   const auto* m = pool.node(expr).as<kernel::Mul>();

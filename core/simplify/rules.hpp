@@ -28,7 +28,8 @@
 
 namespace corvenna::simplify {
 
-// --- shared helpers -------------------------------------------------------------------------------
+// --- shared helpers
+// -------------------------------------------------------------------------------
 
 // Whether the node is the Integer 0 / the Integer 1.
 [[nodiscard]] bool is_integer_zero(ExprId id, const ExprPool& pool);
@@ -41,7 +42,8 @@ namespace corvenna::simplify {
 [[nodiscard]] bool is_zero_literal(ExprId id, const ExprPool& pool);
 
 // The one-step log of a fired rule: that name, those ids, no side conditions.
-[[nodiscard]] std::vector<RewriteStep> rewrite_step(std::string_view rule, ExprId before, ExprId after);
+[[nodiscard]] std::vector<RewriteStep> rewrite_step(std::string_view rule, ExprId before,
+                                                    ExprId after);
 
 // The floor of the square root of n (0 for 0, 1 for 1), by Newton's iteration from above.
 [[nodiscard]] std::uint64_t integer_sqrt_u64(std::uint64_t n) noexcept;
@@ -69,21 +71,22 @@ namespace corvenna::simplify {
 // are left unevaluated. Products and sums of constants are folded only while a bound on their
 // result's size stays within it.
 
-// --- rules ----------------------------------------------------------------------------------------
+// --- rules
+// ----------------------------------------------------------------------------------------
 
 // Declares a stateless built-in rule type `Type` whose name text is `text` and which fires only
 // at nodes of the kernel::NodeKind names that follow; its apply() is defined in a .cpp. Other rule
 // headers of this module use it too.
-#define CORVENNA_SIMPLIFY_RULE(Type, text, ...)                                                \
-  class Type final : public SimplifyRule {                                                     \
-   public:                                                                                     \
-    static constexpr std::string_view kName = text;                                            \
-    [[nodiscard]] std::string_view name() const noexcept override { return kName; }            \
+#define CORVENNA_SIMPLIFY_RULE(Type, text, ...)                                                 \
+  class Type final : public SimplifyRule {                                                      \
+   public:                                                                                      \
+    static constexpr std::string_view kName = text;                                             \
+    [[nodiscard]] std::string_view name() const noexcept override { return kName; }             \
     [[nodiscard]] std::optional<RuleRewrite> apply(ExprId expr, ExprPool& pool) const override; \
-    [[nodiscard]] KindMask kinds() const noexcept override {                                   \
-      using enum kernel::NodeKind;                                                             \
-      return kinds_of(__VA_ARGS__);                                                            \
-    }                                                                                          \
+    [[nodiscard]] KindMask kinds() const noexcept override {                                    \
+      using enum kernel::NodeKind;                                                              \
+      return kinds_of(__VA_ARGS__);                                                             \
+    }                                                                                           \
   }
 
 // A Mul with a Mul argument: that argument's own arguments spliced in at its place (one level),

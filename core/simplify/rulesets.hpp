@@ -15,7 +15,8 @@
 
 namespace corvenna::simplify {
 
-// --- list builders --------------------------------------------------------------------------------
+// --- list builders
+// --------------------------------------------------------------------------------
 
 // The default list: flatten_mul, flatten_add, mul_zero, add_zero, mul_one, pow_zero, pow_one,
 // const_fold, sqrt_integer, collect_add_terms, collect_mul_factors, canonical_order (12), then
@@ -29,7 +30,8 @@ namespace corvenna::simplify {
 [[nodiscard]] const RuleList& default_rule_list();
 [[nodiscard]] const RuleList& expanded_rule_list();
 
-// --- entries --------------------------------------------------------------------------------------
+// --- entries
+// --------------------------------------------------------------------------------------
 
 // simplify_with over the default list under the default configuration (budget 100, no
 // expansion, no assumptions). Never fails.
@@ -47,6 +49,7 @@ namespace corvenna::simplify {
 // steps go to the first input that reached it); an input is left alone once a pass returns it
 // unchanged, and the batch stops after a pass that changes nothing. One result per input, in
 // input order.
-[[nodiscard]] std::vector<DerivedResult> simplify_batch(std::span<const ExprId> exprs, ExprPool& pool);
+[[nodiscard]] std::vector<DerivedResult> simplify_batch(std::span<const ExprId> exprs,
+                                                        ExprPool& pool);
 
 }  // namespace corvenna::simplify

@@ -76,11 +76,17 @@ RuleList limit_rewrite_rules() {
   return rules;
 }
 
-DerivedResult simplify_trig(ExprId expr, ExprPool& pool) { return run_built_once<trig_rules>(expr, pool); }
+DerivedResult simplify_trig(ExprId expr, ExprPool& pool) {
+  return run_built_once<trig_rules>(expr, pool);
+}
 
-DerivedResult simplify_log_exp(ExprId expr, ExprPool& pool) { return run_built_once<log_exp_rules>(expr, pool); }
+DerivedResult simplify_log_exp(ExprId expr, ExprPool& pool) {
+  return run_built_once<log_exp_rules>(expr, pool);
+}
 
-DerivedResult simplify_pauli(ExprId expr, ExprPool& pool) { return run_built_once<pauli_simplify_rules>(expr, pool); }
+DerivedResult simplify_pauli(ExprId expr, ExprPool& pool) {
+  return run_built_once<pauli_simplify_rules>(expr, pool);
+}
 
 DerivedResult simplify_clifford_orthogonal(ExprId expr, ExprPool& pool) {
   return run_built_once<clifford_simplify_rules>(expr, pool);

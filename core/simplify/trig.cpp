@@ -132,7 +132,8 @@ std::optional<RuleRewrite> CosDoubleAngle::apply(ExprId expr, ExprPool& pool) co
     for (std::size_t j = 0; j < terms.size(); ++j) {
       if (j == i) continue;
       const std::optional<SquaredFunc> s = find_squared_func("sin", terms[j], pool);
-      if (!s || s->arg != c->arg || s->others.size() != 1 || !pool.is_minus_one(s->others[0])) continue;
+      if (!s || s->arg != c->arg || s->others.size() != 1 || !pool.is_minus_one(s->others[0]))
+        continue;
       const ExprId fresh = pool.func("cos", {doubled(c->arg, pool)});
       return fired(kName, expr, replace_two_terms(terms, i, j, fresh, pool));
     }
@@ -156,7 +157,8 @@ std::optional<RuleRewrite> SinAngleSub::apply(ExprId expr, ExprPool& pool) const
       if (minus == q->others.end()) continue;
       q->others.erase(minus);
       if (!same_id_multiset(q->others, p->others)) continue;
-      const ExprId fresh = mul_with_factor(p->others, pool.func("sin", {make_difference(p->x, p->y, pool)}), pool);
+      const ExprId fresh =
+          mul_with_factor(p->others, pool.func("sin", {make_difference(p->x, p->y, pool)}), pool);
       return fired(kName, expr, replace_two_terms(terms, i, j, fresh, pool));
     }
   }
@@ -176,7 +178,8 @@ std::optional<RuleRewrite> CosAngleSub::apply(ExprId expr, ExprPool& pool) const
       if (!q) continue;
       const bool same_angles = (q->x == p->x && q->y == p->y) || (q->x == p->y && q->y == p->x);
       if (!same_angles || !same_id_multiset(q->others, p->others)) continue;
-      const ExprId fresh = mul_with_factor(p->others, pool.func("cos", {make_difference(p->x, p->y, pool)}), pool);
+      const ExprId fresh =
+          mul_with_factor(p->others, pool.func("cos", {make_difference(p->x, p->y, pool)}), pool);
       return fired(kName, expr, replace_two_terms(terms, i, j, fresh, pool));
     }
   }

@@ -1,9 +1,10 @@
 // corvenna/simplify: the trigonometric rules and the term and factor operations they share.
 //
-// The eight rules of `trig_rules` besides the two flattening rules (core/simplify/special_lists.hpp).
-// They take a sign out of sine and cosine arguments, write the tangent as sine over cosine, and
-// read the Pythagorean, double-angle and angle-difference identities from right to left only:
-// sums and products contract into single functions, never the other way.
+// The eight rules of `trig_rules` besides the two flattening rules
+// (core/simplify/special_lists.hpp). They take a sign out of sine and cosine arguments, write the
+// tangent as sine over cosine, and read the Pythagorean, double-angle and angle-difference
+// identities from right to left only: sums and products contract into single functions, never the
+// other way.
 //
 //   SinDoubleAngle{}.apply(2·y·sin(x)·cos(x), pool)      // y·sin(2·x), one step "sin_double_angle"
 //
@@ -56,8 +57,8 @@ struct FuncPair {
 // For different names: the one factor f(x) and the one factor g(y) (a second f or a second g
 // gives nothing). For equal names: exactly two such factors, x from the first and y from the
 // second (one or three give nothing).
-[[nodiscard]] std::optional<FuncPair> find_func_pair(std::string_view f, std::string_view g, ExprId id,
-                                                     const ExprPool& pool);
+[[nodiscard]] std::optional<FuncPair> find_func_pair(std::string_view f, std::string_view g,
+                                                     ExprId id, const ExprPool& pool);
 
 // Whether the two lists hold the same ids with the same multiplicities.
 [[nodiscard]] bool same_id_multiset(std::span<const ExprId> a, std::span<const ExprId> b);
@@ -76,7 +77,8 @@ struct FuncPair {
 [[nodiscard]] ExprId make_difference(ExprId a, ExprId b, ExprPool& pool);
 
 // The one-step log of a firing rule (name, before, after, no side conditions).
-[[nodiscard]] std::vector<RewriteStep> single_step(std::string_view rule, ExprId before, ExprId after);
+[[nodiscard]] std::vector<RewriteStep> single_step(std::string_view rule, ExprId before,
+                                                   ExprId after);
 
 // For a Mul with an operand that is the Integer −1: the product without the first such operand
 // (none left: the Integer 1; one left: that operand; else ExprPool::mul of the rest in order).

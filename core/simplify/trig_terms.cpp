@@ -29,7 +29,8 @@ ExprId mul_with_factor(IdVec factors, ExprId factor, ExprPool& pool) {
   return pool.mul(std::move(factors));
 }
 
-std::optional<SquaredFunc> find_squared_func(std::string_view name, ExprId id, const ExprPool& pool) {
+std::optional<SquaredFunc> find_squared_func(std::string_view name, ExprId id,
+                                             const ExprPool& pool) {
   const IdVec factors = as_factors(id, pool);
   std::optional<ExprId> arg;
   std::size_t at = 0;
@@ -137,7 +138,8 @@ std::vector<RewriteStep> single_step(std::string_view rule, ExprId before, ExprI
 std::optional<ExprId> strip_minus_one(ExprId id, ExprPool& pool) {
   const auto* m = pool.node(id).as<kernel::Mul>();
   if (m == nullptr) return std::nullopt;
-  const auto it = std::find_if(m->args.begin(), m->args.end(), [&](ExprId a) { return pool.is_minus_one(a); });
+  const auto it =
+      std::find_if(m->args.begin(), m->args.end(), [&](ExprId a) { return pool.is_minus_one(a); });
   if (it == m->args.end()) return std::nullopt;
   IdVec rest;
   rest.reserve(m->args.size() - 1);

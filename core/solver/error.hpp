@@ -16,7 +16,7 @@ namespace corvenna::solver {
 struct SolverError {
   enum class Kind : std::uint8_t { NotPolynomial, BackSubstitutionDegree, EquationCount };
   Kind kind;
-  std::string text{};          // NotPolynomial: the conversion failure's text
+  std::string text{};        // NotPolynomial: the conversion failure's text
   std::uint64_t degree = 0;  // BackSubstitutionDegree
 
   static SolverError not_polynomial(std::string t) { return {Kind::NotPolynomial, std::move(t)}; }
@@ -46,7 +46,7 @@ struct HomotopyError {
   Kind kind;
   SolverError solver{SolverError::Kind::EquationCount, {}};  // Solver only
   std::uint64_t paths = 0;                                   // BezoutBudget
-  std::string reason{};                                        // TrackerFailed
+  std::string reason{};                                      // TrackerFailed
 
   static HomotopyError from_solver(SolverError e) { return {Kind::Solver, std::move(e)}; }
   static HomotopyError bezout_budget(std::uint64_t paths) {
@@ -86,7 +86,8 @@ struct DiophantineError {
   std::string message() const {
     switch (kind) {
       case Kind::Solver: return "diophantine: " + text;
-      case Kind::NonIntegerCoefficients: return "diophantine: coefficients must be rational integers";
+      case Kind::NonIntegerCoefficients:
+        return "diophantine: coefficients must be rational integers";
       case Kind::Unsupported: return "diophantine: unsupported: " + text;
       case Kind::NoSolution: return "diophantine: no integer solution";
     }

@@ -22,13 +22,16 @@ using poly::groebner::GbPoly;
 
 constexpr std::uint64_t kMaxExp = std::numeric_limits<std::uint32_t>::max();
 
-SolverError exponent_too_large() { return SolverError::not_polynomial("exponent exceeds 4294967295 in polynomial"); }
+SolverError exponent_too_large() {
+  return SolverError::not_polynomial("exponent exceeds 4294967295 in polynomial");
+}
 
 // The largest exponent of each variable.
 std::vector<std::uint64_t> degrees(const GbPoly& p, std::size_t n) {
   std::vector<std::uint64_t> d(n, 0);
   for (const auto& t : p.terms) {
-    for (std::size_t k = 0; k < n && k < t.exp.size(); ++k) d[k] = std::max<std::uint64_t>(d[k], t.exp[k]);
+    for (std::size_t k = 0; k < n && k < t.exp.size(); ++k)
+      d[k] = std::max<std::uint64_t>(d[k], t.exp[k]);
   }
   return d;
 }
@@ -45,7 +48,8 @@ std::optional<mpq_class> number_power(const ExprNode& base, const mpz_class& k) 
     return std::nullopt;
   }
   if (q == 0) return std::nullopt;
-  const std::uint64_t bits = mpz_sizeinbase(q.get_num_mpz_t(), 2) + mpz_sizeinbase(q.get_den_mpz_t(), 2);
+  const std::uint64_t bits =
+      mpz_sizeinbase(q.get_num_mpz_t(), 2) + mpz_sizeinbase(q.get_den_mpz_t(), 2);
   const mpz_class mag = -k;
   if (!mag.fits_ulong_p() || mag.get_ui() > kMaxNumberBits / bits) return std::nullopt;
   mpz_class num, den;
@@ -76,7 +80,8 @@ struct ToGbPoly {
       case NodeKind::Symbol:
         return std::unexpected(SolverError::not_polynomial(
             fmt::format("free symbol '{}' not in variable list", node.as<kernel::Symbol>()->name)));
-      case NodeKind::Integer: return make(GbPoly::constant(mpq_class(node.as<kernel::Integer>()->value), n));
+      case NodeKind::Integer:
+        return make(GbPoly::constant(mpq_class(node.as<kernel::Integer>()->value), n));
       case NodeKind::Rational: return make(GbPoly::constant(node.as<kernel::Rational>()->value, n));
       case NodeKind::Float: {
         const double d = node.as<kernel::Float>()->value.to_double();
@@ -87,7 +92,8 @@ struct ToGbPoly {
       case NodeKind::Mul: return std::optional<Result>();
       case NodeKind::Pow: {
         const auto* k = pool->node(node.as<kernel::Pow>()->exp).as<kernel::Integer>();
-        if (k == nullptr) return std::unexpected(SolverError::not_polynomial("symbolic or non-integer exponent"));
+        if (k == nullptr)
+          return std::unexpected(SolverError::not_polynomial("symbolic or non-integer exponent"));
         if (!k->value.fits_slong_p()) {
           return std::unexpected(SolverError::not_polynomial(
               fmt::format("exponent {} out of the signed 64-bit range", k->value.get_str())));
@@ -95,9 +101,10 @@ struct ToGbPoly {
         if (k->value < 0) {
           // A number to a negative power is a rational constant: the parser writes x/2 as
           // x * 2^-1.
-          if (auto c = number_power(pool->node(node.as<kernel::Pow>()->base), k->value)) return make(GbPoly::constant(*c, n));
-          return std::unexpected(
-              SolverError::not_polynomial(fmt::format("negative exponent {} in polynomial", k->value.get_si())));
+          if (auto c = number_power(pool->node(node.as<kernel::Pow>()->base), k->value))
+            return make(GbPoly::constant(*c, n));
+          return std::unexpected(SolverError::not_polynomial(
+              fmt::format("negative exponent {} in polynomial", k->value.get_si())));
         }
         return std::optional<Result>();
       }
@@ -109,18 +116,21 @@ struct ToGbPoly {
       case NodeKind::Forall:
       case NodeKind::Exists:
       case NodeKind::BigO:
-      case NodeKind::RootSum: return std::unexpected(SolverError::not_polynomial("unsupported expression node"));
+      case NodeKind::RootSum:
+        return std::unexpected(SolverError::not_polynomial("unsupported expression node"));
     }
     return std::optional<Result>();
   }
 
   // A power visits its base only.
-  std::optional<std::size_t> next_child(ExprId, const ExprNode& node, std::size_t i, const Result&) const {
+  std::optional<std::size_t> next_child(ExprId, const ExprNode& node, std::size_t i,
+                                        const Result&) const {
     if (node.kind() == NodeKind::Pow) return std::nullopt;
     return i + 1 < kernel::child_count(node) ? std::optional<std::size_t>(i + 1) : std::nullopt;
   }
 
-  std::expected<Result, Error> finish(ExprId, const ExprNode& node, std::span<const Result> kids) const {
+  std::expected<Result, Error> finish(ExprId, const ExprNode& node,
+                                      std::span<const Result> kids) const {
     switch (node.kind()) {
       case NodeKind::Add: {
         GbPoly acc(n);
@@ -141,7 +151,8 @@ struct ToGbPoly {
         return make(std::move(acc));
       }
       case NodeKind::Pow: {
-        std::uint64_t k = pool->node(node.as<kernel::Pow>()->exp).as<kernel::Integer>()->value.get_ui();
+        std::uint64_t k =
+            pool->node(node.as<kernel::Pow>()->exp).as<kernel::Integer>()->value.get_ui();
         const GbPoly& b = *kids[0];
         if (k > 0) {
           for (std::uint64_t d : degrees(b, n)) {
@@ -174,9 +185,8 @@ std::expected<GbPoly, SolverError> expr_to_gb_poly(ExprId expr, std::span<const 
   return **r;
 }
 
-std::expected<std::vector<GbPoly>, SolverError> exprs_to_poly_system(std::span<const ExprId> exprs,
-                                                                     std::span<const ExprId> unknowns,
-                                                                     const kernel::ExprPool& pool) {
+std::expected<std::vector<GbPoly>, SolverError> exprs_to_poly_system(
+    std::span<const ExprId> exprs, std::span<const ExprId> unknowns, const kernel::ExprPool& pool) {
   std::vector<GbPoly> out;
   out.reserve(exprs.size());
   for (ExprId e : exprs) {

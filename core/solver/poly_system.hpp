@@ -19,11 +19,11 @@
 
 namespace corvenna::solver {
 
-[[nodiscard]] std::expected<poly::groebner::GbPoly, SolverError> expr_to_gb_poly(kernel::ExprId expr,
-                                                                                 std::span<const kernel::ExprId> unknowns,
-                                                                                 const kernel::ExprPool& pool);
+[[nodiscard]] std::expected<poly::groebner::GbPoly, SolverError> expr_to_gb_poly(
+    kernel::ExprId expr, std::span<const kernel::ExprId> unknowns, const kernel::ExprPool& pool);
 // Each expression in order; the first failure ends the conversion.
 [[nodiscard]] std::expected<std::vector<poly::groebner::GbPoly>, SolverError> exprs_to_poly_system(
-    std::span<const kernel::ExprId> exprs, std::span<const kernel::ExprId> unknowns, const kernel::ExprPool& pool);
+    std::span<const kernel::ExprId> exprs, std::span<const kernel::ExprId> unknowns,
+    const kernel::ExprPool& pool);
 
 }  // namespace corvenna::solver

@@ -15,7 +15,8 @@ namespace g = poly::groebner;
 using g::GbPoly;
 using g::MonomialOrder;
 
-RegularChain triangular_set_from_basis(std::span<const GbPoly> basis, std::size_t n_vars, MonomialOrder order) {
+RegularChain triangular_set_from_basis(std::span<const GbPoly> basis, std::size_t n_vars,
+                                       MonomialOrder order) {
   std::vector<std::optional<std::pair<GbPoly, std::uint32_t>>> slots(n_vars);
   for (const auto& p : basis) {
     const auto v = p.main_variable();
@@ -31,15 +32,16 @@ RegularChain triangular_set_from_basis(std::span<const GbPoly> basis, std::size_
   return chain;
 }
 
-std::expected<std::vector<RegularChain>, SolverError> triangularize(std::vector<kernel::ExprId> equations,
-                                                                    std::vector<kernel::ExprId> variables,
-                                                                    const kernel::ExprPool& pool) {
+std::expected<std::vector<RegularChain>, SolverError> triangularize(
+    std::vector<kernel::ExprId> equations, std::vector<kernel::ExprId> variables,
+    const kernel::ExprPool& pool) {
   if (variables.empty()) return std::vector<RegularChain>{};
   const std::size_t n = variables.size();
   auto polys = exprs_to_poly_system(equations, variables, pool);
   if (!polys) return std::unexpected(std::move(polys.error()));
   const std::vector<GbPoly> basis = g::buchberger(std::move(*polys), MonomialOrder::Lex);
-  if (basis.size() == 1 && basis[0].terms.size() == 1 && basis[0].terms[0].exp == g::Exponents(n, 0)) {
+  if (basis.size() == 1 && basis[0].terms.size() == 1 &&
+      basis[0].terms[0].exp == g::Exponents(n, 0)) {
     return std::vector<RegularChain>{};
   }
   RegularChain t = triangular_set_from_basis(basis, n, MonomialOrder::Lex);
@@ -50,7 +52,9 @@ std::expected<std::vector<RegularChain>, SolverError> triangularize(std::vector<
   std::vector<mpq_class> c(u.degree_in(last) + std::size_t{1});
   for (const auto& term : u.terms) {
     for (std::size_t k = 0; k < last; ++k) {
-      if (term.exp[k] != 0) return std::unexpected(SolverError::not_polynomial("expected univariate polynomial for factor split"));
+      if (term.exp[k] != 0)
+        return std::unexpected(
+            SolverError::not_polynomial("expected univariate polynomial for factor split"));
     }
     c[term.exp[last]] = term.coeff;
   }
@@ -63,7 +67,9 @@ std::expected<std::vector<RegularChain>, SolverError> triangularize(std::vector<
   const poly::UniPoly s = up.squarefree_part();
   if (s.poly.degree() < 2) return std::vector<RegularChain>{std::move(t)};
   auto f = poly::factor_univariate_z(s);
-  if (!f) return std::unexpected(SolverError::not_polynomial("triangularize factorization: " + f.error().message()));
+  if (!f)
+    return std::unexpected(
+        SolverError::not_polynomial("triangularize factorization: " + f.error().message()));
   std::vector<RegularChain> out;
   for (const auto& [factor, mult] : f->factors) {
     (void)mult;

@@ -24,10 +24,12 @@ struct RegularChain {
 };
 
 [[nodiscard]] RegularChain triangular_set_from_basis(std::span<const poly::groebner::GbPoly> basis,
-                                                     std::size_t n_vars, poly::groebner::MonomialOrder order);
+                                                     std::size_t n_vars,
+                                                     poly::groebner::MonomialOrder order);
 
 // NotPolynomial for a conversion failure or a failed factorisation.
 [[nodiscard]] std::expected<std::vector<RegularChain>, SolverError> triangularize(
-    std::vector<kernel::ExprId> equations, std::vector<kernel::ExprId> variables, const kernel::ExprPool& pool);
+    std::vector<kernel::ExprId> equations, std::vector<kernel::ExprId> variables,
+    const kernel::ExprPool& pool);
 
 }  // namespace corvenna::solver::regular_chains

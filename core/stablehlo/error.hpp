@@ -26,15 +26,18 @@ struct StablehloError {
 
   // "unsupported function: foo", "function 'sin' has no argument", "symbol 'y' is not an input",
   // "unsupported node type: Piecewise", "integer 1180591620717411303424 does not fit a signed
-  // 64-bit integer", "rational 1/10^400... does not fit the double range", "function name is empty".
+  // 64-bit integer", "rational 1/10^400... does not fit the double range", "function name is
+  // empty".
   std::string message() const {
     switch (kind) {
       case Kind::UnsupportedFunction: return fmt::format("unsupported function: {}", text);
       case Kind::MissingArgument: return fmt::format("function '{}' has no argument", text);
       case Kind::UnboundSymbol: return fmt::format("symbol '{}' is not an input", text);
       case Kind::UnsupportedNode: return fmt::format("unsupported node type: {}", text);
-      case Kind::IntegerOutOfRange: return fmt::format("integer {} does not fit a signed 64-bit integer", text);
-      case Kind::RationalOutOfRange: return fmt::format("rational {} does not fit the double range", text);
+      case Kind::IntegerOutOfRange:
+        return fmt::format("integer {} does not fit a signed 64-bit integer", text);
+      case Kind::RationalOutOfRange:
+        return fmt::format("rational {} does not fit the double range", text);
       case Kind::EmptyFunctionName: return "function name is empty";
     }
     return {};

@@ -50,7 +50,8 @@ class Emitter {
   static constexpr bool kMemoize = false;
 
   Emitter(const ExprPool& pool, std::span<const ExprId> inputs) : pool_(pool) {
-    for (std::size_t i = 0; i < inputs.size(); ++i) inputs_[inputs[i]] = static_cast<std::uint32_t>(i);
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+      inputs_[inputs[i]] = static_cast<std::uint32_t>(i);
   }
 
   // The lines joined by a line feed and four blanks.
@@ -71,7 +72,8 @@ class Emitter {
       case NodeKind::Integer: {
         const mpz_class& v = n.as<Integer>()->value;
         if (!v.fits_slong_p())
-          return std::unexpected(StablehloError{StablehloError::Kind::IntegerOutOfRange, v.get_str()});
+          return std::unexpected(
+              StablehloError{StablehloError::Kind::IntegerOutOfRange, v.get_str()});
         return constant(static_cast<double>(v.get_si()));
       }
       case NodeKind::Rational: {
@@ -79,7 +81,8 @@ class Emitter {
         const auto num = to_double_toward_zero(v.get_num());
         const auto den = to_double_toward_zero(v.get_den());
         if (!num || !den)
-          return std::unexpected(StablehloError{StablehloError::Kind::RationalOutOfRange, display_rational(v)});
+          return std::unexpected(
+              StablehloError{StablehloError::Kind::RationalOutOfRange, display_rational(v)});
         return constant(*num / *den);
       }
       case NodeKind::Float: return constant(n.as<Float>()->value.to_double());
@@ -91,12 +94,15 @@ class Emitter {
       case NodeKind::Func: {
         const Func& fn = *n.as<Func>();
         if (unary_op(fn.name).empty())
-          return std::unexpected(StablehloError{StablehloError::Kind::UnsupportedFunction, fn.name});
-        if (fn.args.empty()) return std::unexpected(StablehloError{StablehloError::Kind::MissingArgument, fn.name});
+          return std::unexpected(
+              StablehloError{StablehloError::Kind::UnsupportedFunction, fn.name});
+        if (fn.args.empty())
+          return std::unexpected(StablehloError{StablehloError::Kind::MissingArgument, fn.name});
         return std::nullopt;
       }
       case NodeKind::Symbol:
-        return std::unexpected(StablehloError{StablehloError::Kind::UnboundSymbol, n.as<Symbol>()->name});
+        return std::unexpected(
+            StablehloError{StablehloError::Kind::UnboundSymbol, n.as<Symbol>()->name});
       case NodeKind::Piecewise:
       case NodeKind::Predicate:
       case NodeKind::Forall:
@@ -104,7 +110,8 @@ class Emitter {
       case NodeKind::BigO:
       case NodeKind::RootSum: break;
     }
-    return std::unexpected(StablehloError{StablehloError::Kind::UnsupportedNode, std::string(display(n.kind()))});
+    return std::unexpected(
+        StablehloError{StablehloError::Kind::UnsupportedNode, std::string(display(n.kind()))});
   }
 
   // A power with exponent 0, -1 or 2 needs only its base.
@@ -134,8 +141,8 @@ class Emitter {
       }
       case NodeKind::Func: {
         const Value r = fresh();
-        lines_.push_back(fmt::format("{} = stablehlo.{} {} : tensor<f64>", name_of(r), unary_op(n.as<Func>()->name),
-                                     name_of(kids[0])));
+        lines_.push_back(fmt::format("{} = stablehlo.{} {} : tensor<f64>", name_of(r),
+                                     unary_op(n.as<Func>()->name), name_of(kids[0])));
         return r;
       }
       default: return kids.empty() ? Value{} : kids[0];  // the other kinds never get here
@@ -153,7 +160,8 @@ class Emitter {
   }
 
   void binary(std::string_view op, Value n, Value a, Value b) {
-    lines_.push_back(fmt::format("{} = stablehlo.{} {}, {} : tensor<f64>", name_of(n), op, name_of(a), name_of(b)));
+    lines_.push_back(fmt::format("{} = stablehlo.{} {}, {} : tensor<f64>", name_of(n), op,
+                                 name_of(a), name_of(b)));
   }
 
   std::optional<std::int64_t> special_exponent(const Pow& p) const {
@@ -218,9 +226,12 @@ std::string stablehlo_symbol_ref(std::string_view name) {
   return out;
 }
 
-std::expected<std::string, StablehloError> emit_stablehlo(ExprId expr, std::span<const ExprId> inputs,
-                                                          std::string_view fn_name, const ExprPool& pool) {
-  if (fn_name.empty()) return std::unexpected(StablehloError{StablehloError::Kind::EmptyFunctionName, {}});
+std::expected<std::string, StablehloError> emit_stablehlo(ExprId expr,
+                                                          std::span<const ExprId> inputs,
+                                                          std::string_view fn_name,
+                                                          const ExprPool& pool) {
+  if (fn_name.empty())
+    return std::unexpected(StablehloError{StablehloError::Kind::EmptyFunctionName, {}});
   Emitter em(pool, inputs);
   CORVENNA_TRY(const Value result, walk_post_order(pool, expr, em));
   std::string args;
@@ -229,7 +240,8 @@ std::expected<std::string, StablehloError> emit_stablehlo(ExprId expr, std::span
     args += fmt::format("%arg{}: tensor<f64>", i);
   }
   return fmt::format(
-      "module {{\n  func.func {}({}) -> tensor<f64> {{\n    {}\n    return {} : tensor<f64>\n  }}\n}}",
+      "module {{\n  func.func {}({}) -> tensor<f64> {{\n    {}\n    return {} : tensor<f64>\n  "
+      "}}\n}}",
       stablehlo_symbol_ref(fn_name), args, em.body(), name_of(result));
 }
 

@@ -39,10 +39,9 @@ namespace corvenna::stablehlo {
 
 // The module text for `expr` over `inputs` (the i-th input is %arg<i>; for an id given twice the
 // later position wins) as the function `fn_name`.
-[[nodiscard]] std::expected<std::string, StablehloError> emit_stablehlo(kernel::ExprId expr,
-                                                                       std::span<const kernel::ExprId> inputs,
-                                                                       std::string_view fn_name,
-                                                                       const kernel::ExprPool& pool);
+[[nodiscard]] std::expected<std::string, StablehloError> emit_stablehlo(
+    kernel::ExprId expr, std::span<const kernel::ExprId> inputs, std::string_view fn_name,
+    const kernel::ExprPool& pool);
 
 // The constant text of a double: the shortest decimal that reads back to it, without exponent
 // (1, 0.5, 0.0000001, 1 followed by 21 zeros), "-0", "NaN", "inf", "-inf".

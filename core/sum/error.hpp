@@ -18,9 +18,13 @@ struct SumError {
   Kind kind;
   std::string text{};  // NotHypergeometric, BoundSubstitution
 
-  static SumError not_hypergeometric(std::string t) { return {Kind::NotHypergeometric, std::move(t)}; }
+  static SumError not_hypergeometric(std::string t) {
+    return {Kind::NotHypergeometric, std::move(t)};
+  }
   static SumError not_gosper_summable() { return {Kind::NotGosperSummable, {}}; }
-  static SumError bound_substitution(std::string t) { return {Kind::BoundSubstitution, std::move(t)}; }
+  static SumError bound_substitution(std::string t) {
+    return {Kind::BoundSubstitution, std::move(t)};
+  }
 
   std::string message() const {
     switch (kind) {
@@ -35,20 +39,30 @@ struct SumError {
 
 // Definite and indefinite products.
 struct ProductError {
-  enum class Kind : std::uint8_t { UnsupportedShape, FactorisationFailed, NonLinearFactor, BoundSubstitution };
+  enum class Kind : std::uint8_t {
+    UnsupportedShape,
+    FactorisationFailed,
+    NonLinearFactor,
+    BoundSubstitution
+  };
   Kind kind;
   std::string text{};  // UnsupportedShape, BoundSubstitution
 
-  static ProductError unsupported_shape(std::string t) { return {Kind::UnsupportedShape, std::move(t)}; }
+  static ProductError unsupported_shape(std::string t) {
+    return {Kind::UnsupportedShape, std::move(t)};
+  }
   static ProductError factorisation_failed() { return {Kind::FactorisationFailed, {}}; }
   static ProductError non_linear_factor() { return {Kind::NonLinearFactor, {}}; }
-  static ProductError bound_substitution(std::string t) { return {Kind::BoundSubstitution, std::move(t)}; }
+  static ProductError bound_substitution(std::string t) {
+    return {Kind::BoundSubstitution, std::move(t)};
+  }
 
   std::string message() const {
     switch (kind) {
       case Kind::UnsupportedShape: return "product: unsupported term shape: " + text;
       case Kind::FactorisationFailed: return "product: polynomial factorisation failed";
-      case Kind::NonLinearFactor: return "product: term has a non-linear irreducible factor over \u2124";
+      case Kind::NonLinearFactor:
+        return "product: term has a non-linear irreducible factor over \u2124";
       case Kind::BoundSubstitution: return "product: bound substitution: " + text;
     }
     return {};
@@ -58,13 +72,21 @@ struct ProductError {
 
 // rsolve: linear recurrences with polynomial right-hand sides.
 struct RsolveError {
-  enum class Kind : std::uint8_t { Other, NonlinearTerm, NonPolynomialRhs, Unsupported, InitialValues };
+  enum class Kind : std::uint8_t {
+    Other,
+    NonlinearTerm,
+    NonPolynomialRhs,
+    Unsupported,
+    InitialValues
+  };
   Kind kind;
   std::string text{};  // every variant but NonlinearTerm
 
   static RsolveError other(std::string t) { return {Kind::Other, std::move(t)}; }
   static RsolveError nonlinear_term() { return {Kind::NonlinearTerm, {}}; }
-  static RsolveError non_polynomial_rhs(std::string t) { return {Kind::NonPolynomialRhs, std::move(t)}; }
+  static RsolveError non_polynomial_rhs(std::string t) {
+    return {Kind::NonPolynomialRhs, std::move(t)};
+  }
   static RsolveError unsupported(std::string t) { return {Kind::Unsupported, std::move(t)}; }
   static RsolveError initial_values(std::string t) { return {Kind::InitialValues, std::move(t)}; }
 
@@ -89,15 +111,19 @@ struct LinearRecurrenceError {
   std::uint64_t expected = 0;  // InitialCount
   std::uint64_t got = 0;       // InitialCount
 
-  static LinearRecurrenceError unsupported_order(std::uint64_t order) { return {Kind::UnsupportedOrder, order}; }
+  static LinearRecurrenceError unsupported_order(std::uint64_t order) {
+    return {Kind::UnsupportedOrder, order};
+  }
   static LinearRecurrenceError initial_count(std::uint64_t expected, std::uint64_t got) {
     return {Kind::InitialCount, 0, expected, got};
   }
 
   std::string message() const {
     switch (kind) {
-      case Kind::UnsupportedOrder: return fmt::format("recurrence order {} is not supported (max 2)", order);
-      case Kind::InitialCount: return fmt::format("expected {} initial value(s), got {}", expected, got);
+      case Kind::UnsupportedOrder:
+        return fmt::format("recurrence order {} is not supported (max 2)", order);
+      case Kind::InitialCount:
+        return fmt::format("expected {} initial value(s), got {}", expected, got);
     }
     return {};
   }

@@ -23,7 +23,8 @@ struct LaplaceError {
   std::string message() const {
     switch (kind) {
       case Kind::NoRule: return "laplace_transform: no rule for " + text + " [E-TRANSFORM-001]";
-      case Kind::CannotInvert: return "inverse_laplace_transform: cannot invert " + text + " [E-TRANSFORM-002]";
+      case Kind::CannotInvert:
+        return "inverse_laplace_transform: cannot invert " + text + " [E-TRANSFORM-002]";
       case Kind::SameVariable:
         return "laplace_transform: time and frequency variables must differ [E-TRANSFORM-003]";
     }
@@ -63,7 +64,8 @@ struct ZTransformError {
   std::string message() const {
     switch (kind) {
       case Kind::NoRule: return "z_transform: no rule for " + text + " [E-TRANSFORM-101]";
-      case Kind::CannotInvert: return "inverse_z_transform: cannot invert " + text + " [E-TRANSFORM-102]";
+      case Kind::CannotInvert:
+        return "inverse_z_transform: cannot invert " + text + " [E-TRANSFORM-102]";
       case Kind::SameVariable:
         return "z_transform: index and frequency variables must differ [E-TRANSFORM-103]";
     }

@@ -48,7 +48,8 @@ class ActionCompiler {
   }
 
   [[nodiscard]] static core::SortRef term_sort(const ResolvedTerm& t) {
-    if (const auto* l = std::get_if<ResolvedTerm::Literal>(&t.node)) return sort::literal_sort(l->value);
+    if (const auto* l = std::get_if<ResolvedTerm::Literal>(&t.node))
+      return sort::literal_sort(l->value);
     if (const auto* v = std::get_if<ResolvedTerm::Var>(&t.node)) return v->var.sort;
     return std::get<ResolvedTerm::Global>(t.node).var.sort;
   }
@@ -89,7 +90,8 @@ class ActionCompiler {
             out.instructions.push_back(std::move(in));
           } else if constexpr (std::is_same_v<T, A::Set>) {
             const core::FuncType* f = n.head.as_func();
-            if (f == nullptr) util::fatal("Cannot set primitive- should have been caught by typechecking!!!");
+            if (f == nullptr)
+              util::fatal("Cannot set primitive- should have been caught by typechecking!!!");
             load_all(n.args);
             load_atom_term(n.value);
             Instr in;
@@ -98,7 +100,8 @@ class ActionCompiler {
             out.instructions.push_back(std::move(in));
           } else if constexpr (std::is_same_v<T, A::Change>) {
             const core::FuncType* f = n.head.as_func();
-            if (f == nullptr) util::fatal("Cannot change primitive- should have been caught by typechecking!!!");
+            if (f == nullptr)
+              util::fatal("Cannot change primitive- should have been caught by typechecking!!!");
             load_all(n.args);
             Instr in;
             in.kind = Instr::Kind::Change;
@@ -151,8 +154,8 @@ void need(const std::vector<Value>& stack, std::size_t n) {
   if (stack.size() < n) util::fatal("action stack underflow");
 }
 
-std::expected<void, EngineError> set_row(EGraph& engine, function::Function& f, std::span<const Value> args,
-                                         Value v) {
+std::expected<void, EngineError> set_row(EGraph& engine, function::Function& f,
+                                         std::span<const Value> args, Value v) {
   const std::optional<Value> row = f.nodes.lookup(args);
   if (!row) {
     f.insert_row(args, v, engine.timestamp);
@@ -186,7 +189,8 @@ std::expected<void, EngineError> set_row(EGraph& engine, function::Function& f, 
 
 std::expected<void, EngineError> run_extract(EGraph& engine, Value value, std::int64_t variants,
                                              const core::SortRef& sort) {
-  if (variants < 0) return std::unexpected(EngineError::message("Cannot extract negative number of variants"));
+  if (variants < 0)
+    return std::unexpected(EngineError::message("Cannot extract negative number of variants"));
   termdag::TermDag dag;
   if (variants == 0) {
     auto best = extract::extract_best(engine, engine.functions, engine.unionfind, value, dag, sort);
@@ -196,11 +200,13 @@ std::expected<void, EngineError> run_extract(EGraph& engine, Value value, std::i
       log::info(log::kTargetActions, "extracted with cost {}: {}", best->cost, text);
       engine.add_message(std::move(text));
     }
-    engine.extract_report = extract::ExtractReport{extract::ExtractReport::Best{std::move(dag), best->cost, best->term}};
+    engine.extract_report = extract::ExtractReport{
+        extract::ExtractReport::Best{std::move(dag), best->cost, best->term}};
     return {};
   }
-  std::vector<termdag::TermId> terms = extract::extract_variants(
-      engine, engine.functions, engine.unionfind, sort, value, static_cast<std::size_t>(variants), dag);
+  std::vector<termdag::TermId> terms =
+      extract::extract_variants(engine, engine.functions, engine.unionfind, sort, value,
+                                static_cast<std::size_t>(variants), dag);
   if (engine.messages) {
     log::info(log::kTargetActions, "extracted variants:");
     std::string text = "(\n";
@@ -214,13 +220,15 @@ std::expected<void, EngineError> run_extract(EGraph& engine, Value value, std::i
     text += ')';
     engine.add_message(std::move(text));
   }
-  engine.extract_report = extract::ExtractReport{extract::ExtractReport::Variants{std::move(dag), std::move(terms)}};
+  engine.extract_report =
+      extract::ExtractReport{extract::ExtractReport::Variants{std::move(dag), std::move(terms)}};
   return {};
 }
 
 }  // namespace
 
-ActionProgram compile_actions(const EGraph& engine, Binding binding, std::span<const ResolvedCoreAction> actions,
+ActionProgram compile_actions(const EGraph& engine, Binding binding,
+                              std::span<const ResolvedCoreAction> actions,
                               const ResolvedTerm& result) {
   ActionCompiler c(engine, binding);
   for (const ResolvedCoreAction& a : actions) c.compile_action(a);
@@ -228,7 +236,8 @@ ActionProgram compile_actions(const EGraph& engine, Binding binding, std::span<c
   return std::move(c.out);
 }
 
-ActionProgram compile_action_list(const EGraph& engine, Binding binding, std::span<const ResolvedCoreAction> actions) {
+ActionProgram compile_action_list(const EGraph& engine, Binding binding,
+                                  std::span<const ResolvedCoreAction> actions) {
   ActionCompiler c(engine, binding);
   for (const ResolvedCoreAction& a : actions) c.compile_action(a);
   return std::move(c.out);
@@ -276,13 +285,13 @@ void prefetch_actions(const EGraph& engine, std::vector<Value>& stack, std::span
         stack.push_back(*out);
         break;
       }
-      default:
-        return;
+      default: return;
     }
   }
 }
 
-std::expected<void, EngineError> run_actions(EGraph& engine, std::vector<Value>& stack, std::span<const Value> subst,
+std::expected<void, EngineError> run_actions(EGraph& engine, std::vector<Value>& stack,
+                                             std::span<const Value> subst,
                                              const ActionProgram& program) {
   for (const Instr& in : program.instructions) {
     switch (in.kind) {
@@ -302,15 +311,11 @@ std::expected<void, EngineError> run_actions(EGraph& engine, std::vector<Value>&
           out = *row;
         } else {
           switch (f.decl.subtype) {
-            case ast::FunctionKind::Constructor:
-              out = Value{engine.unionfind.fresh_id()};
-              break;
-            case ast::FunctionKind::Relation:
-              out = sort::kUnitValue;
-              break;
+            case ast::FunctionKind::Constructor: out = Value{engine.unionfind.fresh_id()}; break;
+            case ast::FunctionKind::Relation: out = sort::kUnitValue; break;
             case ast::FunctionKind::CustomFunction:
-              return std::unexpected(
-                  EngineError::not_found(fmt::format("No value found for {} {}", f.name(), values_list(args))));
+              return std::unexpected(EngineError::not_found(
+                  fmt::format("No value found for {} {}", f.name(), values_list(args))));
           }
           f.insert_row(args, out, engine.timestamp);
         }
@@ -322,10 +327,11 @@ std::expected<void, EngineError> run_actions(EGraph& engine, std::vector<Value>&
         const std::size_t n = in.arity;
         need(stack, n);
         std::span<const Value> args(stack.data() + stack.size() - n, n);
-        std::optional<Value> r = in.primitive.primitive->apply(args, in.primitive.input, in.primitive.output, &engine);
+        std::optional<Value> r =
+            in.primitive.primitive->apply(args, in.primitive.input, in.primitive.output, &engine);
         if (!r) {
-          return std::unexpected(
-              EngineError::primitive_error(in.primitive.primitive, std::vector<Value>(args.begin(), args.end())));
+          return std::unexpected(EngineError::primitive_error(
+              in.primitive.primitive, std::vector<Value>(args.begin(), args.end())));
         }
         stack.resize(stack.size() - n);
         stack.push_back(*r);
@@ -364,7 +370,8 @@ std::expected<void, EngineError> run_actions(EGraph& engine, std::vector<Value>&
         const std::size_t base = stack.size() - k;
         const InternedSymbol sort_name = in.sort->name();
         std::uint64_t root = engine.unionfind.find(stack[base].bits);
-        for (std::size_t i = 1; i < k; ++i) root = engine.unionfind.union_ids(root, stack[base + i].bits, sort_name);
+        for (std::size_t i = 1; i < k; ++i)
+          root = engine.unionfind.union_ids(root, stack[base + i].bits, sort_name);
         stack.resize(base);
         break;
       }

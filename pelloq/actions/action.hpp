@@ -42,18 +42,26 @@ enum class LoadSource : std::uint8_t { Stack, Subst };
 
 struct ActionInstruction {
   enum class Kind : std::uint8_t {
-    Literal, Load, CallFunction, CallPrimitive, Change, Set, Union, Extract, Panic,
+    Literal,
+    Load,
+    CallFunction,
+    CallPrimitive,
+    Change,
+    Set,
+    Union,
+    Extract,
+    Panic,
   };
   Kind kind = Kind::Literal;
-  Value value;                     // Literal
-  LoadSource source = LoadSource::Stack;  // Load
-  std::uint32_t index = 0;         // Load
-  InternedSymbol function;         // CallFunction, Change, Set
-  core::SpecializedPrimitive primitive;  // CallPrimitive (arity = its input count)
+  Value value;                                       // Literal
+  LoadSource source = LoadSource::Stack;             // Load
+  std::uint32_t index = 0;                           // Load
+  InternedSymbol function;                           // CallFunction, Change, Set
+  core::SpecializedPrimitive primitive;              // CallPrimitive (arity = its input count)
   ast::ChangeKind change = ast::ChangeKind::Delete;  // Change
-  std::uint32_t arity = 0;         // CallPrimitive, Union, Extract
-  core::SortRef sort;              // Union, Extract
-  std::string message;             // Panic
+  std::uint32_t arity = 0;                           // CallPrimitive, Union, Extract
+  core::SortRef sort;                                // Union, Extract
+  std::string message;                               // Panic
 };
 
 class ActionProgram {
@@ -74,7 +82,8 @@ using Binding = std::span<const ResolvedVar>;
 
 // run_actions: executes `program` on the engine; the first error ends the run, and what was done
 // before it stays. The stack keeps what the program left.
-[[nodiscard]] std::expected<void, EngineError> run_actions(EGraph& engine, std::vector<Value>& stack,
+[[nodiscard]] std::expected<void, EngineError> run_actions(EGraph& engine,
+                                                           std::vector<Value>& stack,
                                                            std::span<const Value> subst,
                                                            const ActionProgram& program);
 

@@ -58,9 +58,11 @@ template <class R>
       continue;
     }
     if (a.is_var() || b.is_var())
-      util::fatal("equalities between variable and non-variable arguments should have been canonicalized");
+      util::fatal(
+          "equalities between variable and non-variable arguments should have been canonicalized");
     if (a == b) continue;
-    SpecializedPrimitive<R> prim{value_eq, {term_sort<R>(a), term_sort<R>(b)}, R::literal_sort(Literal::unit())};
+    SpecializedPrimitive<R> prim{
+        value_eq, {term_sort<R>(a), term_sort<R>(b)}, R::literal_sort(Literal::unit())};
     std::vector<Term> args;
     args.reserve(3);
     args.push_back(std::move(a));

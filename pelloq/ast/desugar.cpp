@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "pelloq/util/try.hpp"
 #include "pelloq/ast/detail/text.hpp"
 #include "pelloq/ast/print.hpp"
+#include "pelloq/util/try.hpp"
 
 namespace pelloq::ast {
 
@@ -24,7 +24,9 @@ std::string command_text(const Command& command) {
 
 }  // namespace
 
-InternedSymbol command_text_name(const Command& command) { return InternedSymbol::intern(command_text(command)); }
+InternedSymbol command_text_name(const Command& command) {
+  return InternedSymbol::intern(command_text(command));
+}
 
 namespace {
 
@@ -40,8 +42,14 @@ std::unexpected<DesugarError> error(DesugarError::Kind kind, std::string text) {
 Norm function(FunctionDecl decl) { return Norm{Norm::Function{std::move(decl)}}; }
 
 FunctionDecl constructor_of_variant(const DatatypeVariant& v, InternedSymbol datatype) {
-  return FunctionDecl{v.name, FunctionKind::Constructor, Schema{v.types, datatype}, std::nullopt,
-                      v.cost, false, false, v.span};
+  return FunctionDecl{v.name,
+                      FunctionKind::Constructor,
+                      Schema{v.types, datatype},
+                      std::nullopt,
+                      v.cost,
+                      false,
+                      false,
+                      v.span};
 }
 
 std::optional<std::string> read_text_file(const std::string& name) {
@@ -77,13 +85,12 @@ class Desugarer {
         emit(Norm{Norm::SetOption{n.name, std::move(n.value)}});
         break;
       }
-      case Command::Kind::Sort:
-        emit(Norm{std::move(std::get<Command::Sort>(c.node))});
-        break;
+      case Command::Kind::Sort: emit(Norm{std::move(std::get<Command::Sort>(c.node))}); break;
       case Command::Kind::Datatype: {
         auto& n = std::get<Command::Datatype>(c.node);
         emit(Norm{Norm::Sort{n.span, n.name, std::nullopt}});
-        for (const DatatypeVariant& v : n.variants) emit(function(constructor_of_variant(v, n.name)));
+        for (const DatatypeVariant& v : n.variants)
+          emit(function(constructor_of_variant(v, n.name)));
         break;
       }
       case Command::Kind::Datatypes: {
@@ -93,23 +100,26 @@ class Desugarer {
             emit(Norm{Norm::Sort{m.span, m.name, std::nullopt}});
         for (cmd::DatatypesMember& m : n.members)
           if (auto* ns = std::get_if<Subdatatypes::NewSort>(&m.decl.node))
-            emit(Norm{Norm::Sort{m.span, m.name, cmd::PresortApp{ns->presort, std::move(ns->args)}}});
+            emit(Norm{
+                Norm::Sort{m.span, m.name, cmd::PresortApp{ns->presort, std::move(ns->args)}}});
         for (const cmd::DatatypesMember& m : n.members)
           if (const auto* vs = std::get_if<Subdatatypes::Variants>(&m.decl.node))
-            for (const DatatypeVariant& v : vs->variants) emit(function(constructor_of_variant(v, m.name)));
+            for (const DatatypeVariant& v : vs->variants)
+              emit(function(constructor_of_variant(v, m.name)));
         break;
       }
       case Command::Kind::Constructor: {
         auto& n = std::get<Command::Constructor>(c.node);
-        emit(function(FunctionDecl{n.name, FunctionKind::Constructor, std::move(n.schema), std::nullopt,
-                                   n.cost, n.unextractable, false, n.span}));
+        emit(function(FunctionDecl{n.name, FunctionKind::Constructor, std::move(n.schema),
+                                   std::nullopt, n.cost, n.unextractable, false, n.span}));
         break;
       }
       case Command::Kind::Relation: {
         auto& n = std::get<Command::Relation>(c.node);
         static const InternedSymbol kUnit = sym("Unit");
-        emit(function(FunctionDecl{n.name, FunctionKind::Relation, Schema{std::move(n.inputs), kUnit},
-                                   std::nullopt, std::nullopt, true, false, n.span}));
+        emit(function(FunctionDecl{n.name, FunctionKind::Relation,
+                                   Schema{std::move(n.inputs), kUnit}, std::nullopt, std::nullopt,
+                                   true, false, n.span}));
         break;
       }
       case Command::Kind::Function: {
@@ -149,15 +159,11 @@ class Desugarer {
         for (Norm& x : backward) emit(std::move(x));
         break;
       }
-      case Command::Kind::Action:
-        emit(Norm{std::move(std::get<Command::Action>(c.node))});
-        break;
+      case Command::Kind::Action: emit(Norm{std::move(std::get<Command::Action>(c.node))}); break;
       case Command::Kind::RunSchedule:
         emit(Norm{std::move(std::get<Command::RunSchedule>(c.node))});
         break;
-      case Command::Kind::PrintStats:
-        emit(Norm{Norm::PrintStats{}});
-        break;
+      case Command::Kind::PrintStats: emit(Norm{Norm::PrintStats{}}); break;
       case Command::Kind::Simplify: {
         auto& n = std::get<Command::Simplify>(c.node);
         static const InternedSymbol kBase = sym("desugar_simplify");
@@ -173,40 +179,28 @@ class Desugarer {
         auto& n = std::get<Command::QueryExtract>(c.node);
         return query_extract(n.span, n.variants, std::move(n.expr));
       }
-      case Command::Kind::Check:
-        emit(Norm{std::move(std::get<Command::Check>(c.node))});
-        break;
+      case Command::Kind::Check: emit(Norm{std::move(std::get<Command::Check>(c.node))}); break;
       case Command::Kind::PrintFunction:
         emit(Norm{std::get<Command::PrintFunction>(c.node)});
         break;
-      case Command::Kind::PrintSize:
-        emit(Norm{std::get<Command::PrintSize>(c.node)});
-        break;
-      case Command::Kind::Input:
-        emit(Norm{std::move(std::get<Command::Input>(c.node))});
-        break;
-      case Command::Kind::Output:
-        emit(Norm{std::move(std::get<Command::Output>(c.node))});
-        break;
-      case Command::Kind::Push:
-        emit(Norm{std::get<Command::Push>(c.node)});
-        break;
-      case Command::Kind::Pop:
-        emit(Norm{std::get<Command::Pop>(c.node)});
-        break;
+      case Command::Kind::PrintSize: emit(Norm{std::get<Command::PrintSize>(c.node)}); break;
+      case Command::Kind::Input: emit(Norm{std::move(std::get<Command::Input>(c.node))}); break;
+      case Command::Kind::Output: emit(Norm{std::move(std::get<Command::Output>(c.node))}); break;
+      case Command::Kind::Push: emit(Norm{std::get<Command::Push>(c.node)}); break;
+      case Command::Kind::Pop: emit(Norm{std::get<Command::Pop>(c.node)}); break;
       case Command::Kind::Fail: {
         auto& n = std::get<Command::Fail>(c.node);
         PELLOQ_TRY(std::vector<Norm> inner, command(std::move(*n.command)));
         if (inner.empty())
           return error(DesugarError::Kind::EmptyFail,
-                       fmt::format("{} fail around a command that desugars to no command", fmt_span(n.span)));
+                       fmt::format("{} fail around a command that desugars to no command",
+                                   fmt_span(n.span)));
         Norm last = std::move(inner.back());
         inner.pop_back();
         inner.push_back(Norm{Norm::Fail{n.span, Box<Norm>(std::move(last))}});
         return inner;
       }
-      case Command::Kind::Include:
-        return include(std::get<Command::Include>(c.node));
+      case Command::Kind::Include: return include(std::get<Command::Include>(c.node));
     }
     return out;
   }
@@ -234,8 +228,8 @@ class Desugarer {
     std::vector<Fact> body;
     body.push_back(Fact::eq(span, Expr::var(span, v), std::move(e)));
     out.push_back(Norm{Norm::Rule{name, r, Rule{span, std::move(head), std::move(body)}}});
-    out.push_back(Norm{Norm::RunSchedule{
-        Schedule{Schedule::Run{span, RunConfig<InternedSymbol, InternedSymbol>{r, std::nullopt}}}}});
+    out.push_back(Norm{Norm::RunSchedule{Schedule{
+        Schedule::Run{span, RunConfig<InternedSymbol, InternedSymbol>{r, std::nullopt}}}}});
     return out;
   }
 
@@ -250,7 +244,8 @@ class Desugarer {
                    fmt::format("{} Failed to read file {}", fmt_span(inc.span), inc.file));
     auto parsed = parse_program(parser_, inc.file, *text);
     if (!parsed)
-      return std::unexpected(DesugarError{DesugarError::Kind::Parse, std::move(parsed).error(), {}});
+      return std::unexpected(
+          DesugarError{DesugarError::Kind::Parse, std::move(parsed).error(), {}});
     return Desugarer(parser_, depth_ + 1).program(std::move(*parsed));
   }
 
@@ -268,7 +263,8 @@ Result desugar_rewrite(InternedSymbol ruleset, InternedSymbol name, Rewrite rewr
   if (subsume) {
     const Expr::Call* call = rewrite.lhs.as_call();
     if (call == nullptr)
-      return error(DesugarError::Kind::SubsumeNonCall, "Subsumed rewrite must have a function call on the lhs");
+      return error(DesugarError::Kind::SubsumeNonCall,
+                   "Subsumed rewrite must have a function call on the lhs");
     change = Action{Action::Change{span, ChangeKind::Subsume, call->head, call->args}};
   }
   head.push_back(Action{Action::Union{span, Expr::var(span, kVar), std::move(rewrite.rhs)}});

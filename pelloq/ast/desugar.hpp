@@ -53,7 +53,7 @@ struct DesugarError {
 
 // One command to its normalised commands (possibly none).
 [[nodiscard]] std::expected<std::vector<NormCommand>, DesugarError> desugar_command(Command command,
-                                                                                   Parser& parser);
+                                                                                    Parser& parser);
 
 // One rewrite to one Rule named `name` in rule set `ruleset`: body (= rewrite_var__ lhs) and the
 // conditions, head (union rewrite_var__ rhs) and, with `subsume`, (subsume lhs), which needs a

@@ -125,7 +125,9 @@ struct GenericExpr {
   std::variant<Lit, Var, Call> node;
 
   [[nodiscard]] static GenericExpr lit(Span s, Literal v) { return {Lit{std::move(s), v}}; }
-  [[nodiscard]] static GenericExpr var(Span s, L name) { return {Var{std::move(s), std::move(name)}}; }
+  [[nodiscard]] static GenericExpr var(Span s, L name) {
+    return {Var{std::move(s), std::move(name)}};
+  }
   [[nodiscard]] static GenericExpr call(Span s, H head, std::vector<GenericExpr> args) {
     return {Call{std::move(s), std::move(head), std::move(args)}};
   }
@@ -275,8 +277,8 @@ struct GenericRewrite {
 
 template <class H, class L>
 struct RunConfig {
-  InternedSymbol ruleset;                                  // empty: the default rule set
-  std::optional<std::vector<GenericFact<H, L>>> until;     // absent differs from empty
+  InternedSymbol ruleset;                               // empty: the default rule set
+  std::optional<std::vector<GenericFact<H, L>>> until;  // absent differs from empty
   friend bool operator==(const RunConfig&, const RunConfig&) = default;
 };
 
@@ -439,7 +441,7 @@ struct CombinedRuleset {  // "unstable-combined-ruleset" (no span)
   friend bool operator==(const CombinedRuleset&, const CombinedRuleset&) = default;
 };
 template <class H, class L>
-struct Rule {  // "rule"
+struct Rule {              // "rule"
   InternedSymbol name;     // empty when the rule has none
   InternedSymbol ruleset;  // empty: the default rule set
   GenericRule<H, L> rule;
@@ -566,9 +568,32 @@ struct GenericCommand {
   using Include = cmd::Include;
 
   enum class Kind : std::uint8_t {
-    SetOption, Sort, Datatype, Datatypes, Constructor, Relation, Function, DeclareRuleset,
-    CombinedRuleset, Rule, Rewrite, Birewrite, Action, RunSchedule, PrintStats, Simplify,
-    QueryExtract, Check, PrintFunction, PrintSize, Input, Output, Push, Pop, Fail, Include,
+    SetOption,
+    Sort,
+    Datatype,
+    Datatypes,
+    Constructor,
+    Relation,
+    Function,
+    DeclareRuleset,
+    CombinedRuleset,
+    Rule,
+    Rewrite,
+    Birewrite,
+    Action,
+    RunSchedule,
+    PrintStats,
+    Simplify,
+    QueryExtract,
+    Check,
+    PrintFunction,
+    PrintSize,
+    Input,
+    Output,
+    Push,
+    Pop,
+    Fail,
+    Include,
   };
 
   std::variant<SetOption, Sort, Datatype, Datatypes, Constructor, Relation, Function,
@@ -611,8 +636,23 @@ struct NormalizedCommand {
   using Input = cmd::Input;
 
   enum class Kind : std::uint8_t {
-    SetOption, Sort, Function, DeclareRuleset, CombinedRuleset, Rule, Action, RunSchedule,
-    PrintStats, Check, PrintFunction, PrintSize, Output, Push, Pop, Fail, Input,
+    SetOption,
+    Sort,
+    Function,
+    DeclareRuleset,
+    CombinedRuleset,
+    Rule,
+    Action,
+    RunSchedule,
+    PrintStats,
+    Check,
+    PrintFunction,
+    PrintSize,
+    Output,
+    Push,
+    Pop,
+    Fail,
+    Input,
   };
 
   std::variant<SetOption, Sort, Function, DeclareRuleset, CombinedRuleset, Rule, Action,
@@ -660,8 +700,7 @@ GenericCommand<H, L> NormalizedCommand<H, L>::to_command() const {
               return G{typename G::Constructor{d.span, d.name, d.schema, d.cost, d.unextractable}};
             case FunctionKind::Relation:
               return G{typename G::Relation{d.span, d.name, d.schema.input}};
-            case FunctionKind::CustomFunction:
-              break;
+            case FunctionKind::CustomFunction: break;
           }
           return G{typename G::Function{d.span, d.name, d.schema, d.merge}};
         } else if constexpr (std::is_same_v<T, Fail>) {

@@ -13,23 +13,19 @@
 namespace pelloq::ast {
 
 InternedSymbol Literal::as_string() const {
-  if (kind_ != LiteralKind::String) util::fatal(fmt::format("Expected String, got {}", fmt_literal(*this)));
+  if (kind_ != LiteralKind::String)
+    util::fatal(fmt::format("Expected String, got {}", fmt_literal(*this)));
   return s_;
 }
 
 bool operator==(const Literal& a, const Literal& b) noexcept {
   if (a.kind_ != b.kind_) return false;
   switch (a.kind_) {
-    case LiteralKind::Int:
-      return a.i_ == b.i_;
-    case LiteralKind::Float:
-      return (std::isnan(a.f_) && std::isnan(b.f_)) || a.f_ == b.f_;
-    case LiteralKind::String:
-      return a.s_ == b.s_;
-    case LiteralKind::Bool:
-      return a.b_ == b.b_;
-    case LiteralKind::Unit:
-      return true;
+    case LiteralKind::Int: return a.i_ == b.i_;
+    case LiteralKind::Float: return (std::isnan(a.f_) && std::isnan(b.f_)) || a.f_ == b.f_;
+    case LiteralKind::String: return a.s_ == b.s_;
+    case LiteralKind::Bool: return a.b_ == b.b_;
+    case LiteralKind::Unit: return true;
   }
   return false;
 }
@@ -37,20 +33,15 @@ bool operator==(const Literal& a, const Literal& b) noexcept {
 std::uint64_t Literal::fx_hash() const noexcept {
   std::uint64_t payload = 0;
   switch (kind_) {
-    case LiteralKind::Int:
-      payload = static_cast<std::uint64_t>(i_);
-      break;
+    case LiteralKind::Int: payload = static_cast<std::uint64_t>(i_); break;
     case LiteralKind::Float:
-      payload = std::isnan(f_) ? 0x7FF8000000000000ULL : f_ == 0.0 ? 0 : std::bit_cast<std::uint64_t>(f_);
+      payload = std::isnan(f_) ? 0x7FF8000000000000ULL
+                : f_ == 0.0    ? 0
+                               : std::bit_cast<std::uint64_t>(f_);
       break;
-    case LiteralKind::String:
-      payload = s_.id();
-      break;
-    case LiteralKind::Bool:
-      payload = b_ ? 1 : 0;
-      break;
-    case LiteralKind::Unit:
-      break;
+    case LiteralKind::String: payload = s_.id(); break;
+    case LiteralKind::Bool: payload = b_ ? 1 : 0; break;
+    case LiteralKind::Unit: break;
   }
   return util::fx_add(util::fx_add(0, static_cast<std::uint64_t>(kind_)), payload);
 }
@@ -115,9 +106,7 @@ bool reads_as_int(std::string_view t) {
 
 void append_literal(std::string& out, const Literal& lit) {
   switch (lit.kind()) {
-    case LiteralKind::Int:
-      fmt::format_to(std::back_inserter(out), "{}", lit.as_int());
-      return;
+    case LiteralKind::Int: fmt::format_to(std::back_inserter(out), "{}", lit.as_int()); return;
     case LiteralKind::Float: {
       std::size_t at = out.size();
       append_float_text(out, lit.as_float());
@@ -133,12 +122,8 @@ void append_literal(std::string& out, const Literal& lit) {
       out.push_back('"');
       return;
     }
-    case LiteralKind::Bool:
-      out += lit.as_bool() ? "true" : "false";
-      return;
-    case LiteralKind::Unit:
-      out += "()";
-      return;
+    case LiteralKind::Bool: out += lit.as_bool() ? "true" : "false"; return;
+    case LiteralKind::Unit: out += "()"; return;
   }
 }
 

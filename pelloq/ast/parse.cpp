@@ -1,12 +1,13 @@
 #include <fmt/format.h>
 
-#include "pelloq/util/try.hpp"
 #include "pelloq/ast/parser.hpp"
+#include "pelloq/util/try.hpp"
 
 namespace pelloq::ast {
 
 InternedSymbol SymbolGen::fresh(InternedSymbol base) {
-  InternedSymbol s = InternedSymbol::intern(fmt::format("{}{}{}", reserved_symbol, base.str(), count));
+  InternedSymbol s =
+      InternedSymbol::intern(fmt::format("{}{}{}", reserved_symbol, base.str(), count));
   ++count;
   return s;
 }
@@ -58,7 +59,8 @@ std::expected<std::vector<Fact>, ParseError> parse_facts(Parser& p, std::span<co
   return map_sexps(items, [&](const Sexp& s) { return parse_fact(p, s); });
 }
 
-std::expected<std::vector<Action>, ParseError> parse_actions(Parser& p, std::span<const Sexp> items) {
+std::expected<std::vector<Action>, ParseError> parse_actions(Parser& p,
+                                                             std::span<const Sexp> items) {
   std::vector<Action> out;
   for (const Sexp& s : items) {
     PELLOQ_TRY(std::vector<Action> got, parse_action(p, s));
@@ -162,9 +164,9 @@ enum class ActionKeyword { Let, Set, Delete, Subsume, Union, Extract, Panic };
 
 const util::InsertionOrderedMap<InternedSymbol, ActionKeyword>& action_keywords() {
   static const util::InsertionOrderedMap<InternedSymbol, ActionKeyword> table = {
-      {sym("let"), ActionKeyword::Let},         {sym("set"), ActionKeyword::Set},
-      {sym("delete"), ActionKeyword::Delete},   {sym("subsume"), ActionKeyword::Subsume},
-      {sym("union"), ActionKeyword::Union},     {sym("extract"), ActionKeyword::Extract},
+      {sym("let"), ActionKeyword::Let},       {sym("set"), ActionKeyword::Set},
+      {sym("delete"), ActionKeyword::Delete}, {sym("subsume"), ActionKeyword::Subsume},
+      {sym("union"), ActionKeyword::Union},   {sym("extract"), ActionKeyword::Extract},
       {sym("panic"), ActionKeyword::Panic},
   };
   return table;
@@ -192,7 +194,8 @@ std::vector<Action> one(Action a) {
 std::expected<std::vector<Action>, ParseError> parse_action(Parser& parser, const Sexp& sexp) {
   PELLOQ_TRY(Sexp::Call call, sexp.expect_call("action"));
   if (!parser.actions.empty()) {
-    if (const auto* m = parser.actions.find(call.head)) return (*m)->parse(call.args, *call.span, parser);
+    if (const auto* m = parser.actions.find(call.head))
+      return (*m)->parse(call.args, *call.span, parser);
   }
   const Span& span = *call.span;
   auto args = call.args;
@@ -256,7 +259,8 @@ std::expected<Schema, ParseError> parse_schema(const Sexp& inputs, const Sexp& o
   return Schema{std::move(in), out};
 }
 
-std::expected<cmd::DatatypesMember, ParseError> parse_datatype_member(Parser& parser, const Sexp& sexp) {
+std::expected<cmd::DatatypesMember, ParseError> parse_datatype_member(Parser& parser,
+                                                                      const Sexp& sexp) {
   PELLOQ_TRY(Sexp::Call call, sexp.expect_call("datatype"));
   static const InternedSymbol kSort = sym("sort");
   if (call.head == kSort) {
@@ -331,7 +335,8 @@ std::expected<std::optional<std::vector<Fact>>, ParseError> parse_until(Parser& 
 
 std::expected<Schedule, ParseError> parse_schedule(Parser& parser, const Sexp& sexp) {
   if (const InternedSymbol* a = sexp.as_atom())
-    return Schedule{Schedule::Run{sexp.span(), RunConfig<InternedSymbol, InternedSymbol>{*a, std::nullopt}}};
+    return Schedule{
+        Schedule::Run{sexp.span(), RunConfig<InternedSymbol, InternedSymbol>{*a, std::nullopt}}};
   PELLOQ_TRY(Sexp::Call call, sexp.expect_call("schedule"));
   const Span& S = *call.span;
   NestingGuard nesting(schedule_depth);
@@ -340,7 +345,8 @@ std::expected<Schedule, ParseError> parse_schedule(Parser& parser, const Sexp& s
   std::string_view head = call.head.str();
   if (head == "saturate") {
     PELLOQ_TRY(std::vector<Schedule> inner, parse_schedules(parser, call.args));
-    return Schedule{Schedule::Saturate{S, Box<Schedule>(Schedule{Schedule::Sequence{S, std::move(inner)}})}};
+    return Schedule{
+        Schedule::Saturate{S, Box<Schedule>(Schedule{Schedule::Sequence{S, std::move(inner)}})}};
   }
   if (head == "seq") {
     PELLOQ_TRY(std::vector<Schedule> inner, parse_schedules(parser, call.args));
@@ -350,7 +356,8 @@ std::expected<Schedule, ParseError> parse_schedule(Parser& parser, const Sexp& s
     if (call.args.empty()) return fail(S, "usage: (repeat <number of iterations> <schedule>*)");
     PELLOQ_TRY(std::uint64_t count, call.args[0].expect_uint("number of iterations"));
     PELLOQ_TRY(std::vector<Schedule> inner, parse_schedules(parser, call.args.subspan(1)));
-    return Schedule{Schedule::Repeat{S, count, Box<Schedule>(Schedule{Schedule::Sequence{S, std::move(inner)}})}};
+    return Schedule{Schedule::Repeat{
+        S, count, Box<Schedule>(Schedule{Schedule::Sequence{S, std::move(inner)}})}};
   }
   if (head == "run") {
     InternedSymbol ruleset;
@@ -363,7 +370,8 @@ std::expected<Schedule, ParseError> parse_schedule(Parser& parser, const Sexp& s
       }
     }
     PELLOQ_TRY(auto until, parse_until(parser, rest, S));
-    return Schedule{Schedule::Run{S, RunConfig<InternedSymbol, InternedSymbol>{ruleset, std::move(until)}}};
+    return Schedule{
+        Schedule::Run{S, RunConfig<InternedSymbol, InternedSymbol>{ruleset, std::move(until)}}};
   }
   return fail(S, "expected either saturate, seq, repeat, or run");
 }
@@ -374,9 +382,32 @@ std::expected<Schedule, ParseError> parse_schedule(Parser& parser, const Sexp& s
 namespace {
 
 enum class Keyword {
-  SetOption, Sort, Datatype, Datatypes, Constructor, Relation, Function, Ruleset, CombinedRuleset,
-  Rule, Rewrite, Birewrite, RunSchedule, Run, Simplify, QueryExtract, Check, Push, Pop, PrintStats,
-  PrintFunction, PrintSize, Input, Output, Include, Fail,
+  SetOption,
+  Sort,
+  Datatype,
+  Datatypes,
+  Constructor,
+  Relation,
+  Function,
+  Ruleset,
+  CombinedRuleset,
+  Rule,
+  Rewrite,
+  Birewrite,
+  RunSchedule,
+  Run,
+  Simplify,
+  QueryExtract,
+  Check,
+  Push,
+  Pop,
+  PrintStats,
+  PrintFunction,
+  PrintSize,
+  Input,
+  Output,
+  Include,
+  Fail,
 };
 
 const util::InsertionOrderedMap<InternedSymbol, Keyword>& keywords() {
@@ -433,7 +464,8 @@ struct RewriteOptions {
   bool subsume = false;
 };
 
-std::expected<RewriteOptions, ParseError> parse_rewrite_options(Parser& p, std::span<const Sexp> items,
+std::expected<RewriteOptions, ParseError> parse_rewrite_options(Parser& p,
+                                                                std::span<const Sexp> items,
                                                                 const Span& span, bool birewrite) {
   std::string_view message =
       birewrite ? "could not parse birewrite options" : "could not parse rewrite options";
@@ -475,7 +507,8 @@ std::expected<std::vector<Command>, ParseError> parse_keyword(Parser& parser, Ke
       PELLOQ_TRY(Sexp::Call container, a[1].expect_call("container sort declaration"));
       PELLOQ_TRY(InternedSymbol name, a[0].expect_atom("sort name"));
       PELLOQ_TRY(std::vector<Expr> args, parse_exprs(parser, container.args));
-      return one(Command{Command::Sort{span, name, cmd::PresortApp{container.head, std::move(args)}}});
+      return one(
+          Command{Command::Sort{span, name, cmd::PresortApp{container.head, std::move(args)}}});
     }
     case Keyword::Datatype: {
       if (n < 1) return fail(span, "usage: (datatype <name> <variant>*)");
@@ -538,7 +571,8 @@ std::expected<std::vector<Command>, ParseError> parse_keyword(Parser& parser, Ke
     case Keyword::CombinedRuleset: {
       if (n < 1) return fail(span, "usage: (unstable-combined-ruleset <name> <child ruleset>*)");
       PELLOQ_TRY(InternedSymbol name, a[0].expect_atom("combined ruleset name"));
-      PELLOQ_TRY(std::vector<InternedSymbol> subs, map_sexps(a.subspan(1), atoms("subruleset name")));
+      PELLOQ_TRY(std::vector<InternedSymbol> subs,
+                 map_sexps(a.subspan(1), atoms("subruleset name")));
       return one(Command{Command::CombinedRuleset{name, std::move(subs)}});
     }
     case Keyword::Rule: {
@@ -559,7 +593,8 @@ std::expected<std::vector<Command>, ParseError> parse_keyword(Parser& parser, Ke
           return fail(span, "could not parse rule option");
         }
       }
-      return one(Command{Command::Rule{name, ruleset, Rule{span, std::move(head), std::move(body)}}});
+      return one(
+          Command{Command::Rule{name, ruleset, Rule{span, std::move(head), std::move(body)}}});
     }
     case Keyword::Rewrite:
     case Keyword::Birewrite: {
@@ -576,7 +611,8 @@ std::expected<std::vector<Command>, ParseError> parse_keyword(Parser& parser, Ke
     }
     case Keyword::RunSchedule: {
       PELLOQ_TRY(std::vector<Schedule> scheds, parse_schedules(parser, a));
-      return one(Command{Command::RunSchedule{Schedule{Schedule::Sequence{span, std::move(scheds)}}}});
+      return one(
+          Command{Command::RunSchedule{Schedule{Schedule::Sequence{span, std::move(scheds)}}}});
     }
     case Keyword::Run: {
       if (n < 1) return fail(span, "usage: (run <ruleset>? <uint> <:until (<fact>*)>?)");
@@ -593,8 +629,10 @@ std::expected<std::vector<Command>, ParseError> parse_keyword(Parser& parser, Ke
         PELLOQ_TRY(count, a[0].expect_uint("number of iterations"));
         PELLOQ_TRY(until, parse_until(parser, a.subspan(1), span));
       }
-      Schedule run{Schedule::Run{span, RunConfig<InternedSymbol, InternedSymbol>{ruleset, std::move(until)}}};
-      return one(Command{Command::RunSchedule{Schedule{Schedule::Repeat{span, count, Box<Schedule>(std::move(run))}}}});
+      Schedule run{Schedule::Run{
+          span, RunConfig<InternedSymbol, InternedSymbol>{ruleset, std::move(until)}}};
+      return one(Command{Command::RunSchedule{
+          Schedule{Schedule::Repeat{span, count, Box<Schedule>(std::move(run))}}}});
     }
     case Keyword::Simplify: {
       if (n != 2) return fail(span, "usage: (simplify <schedule> <expr>)");
@@ -626,7 +664,8 @@ std::expected<std::vector<Command>, ParseError> parse_keyword(Parser& parser, Ke
       if (n > 1) return fail(span, push ? "usage: (push <uint>?)" : "usage: (pop <uint>?)");
       std::uint64_t count = 1;
       if (n == 1) {
-        PELLOQ_TRY(count, a[0].expect_uint(push ? "number of times to push" : "number of times to pop"));
+        PELLOQ_TRY(count,
+                   a[0].expect_uint(push ? "number of times to push" : "number of times to pop"));
       }
       if (push) return one(Command{Command::Push{count}});
       return one(Command{Command::Pop{span, count}});
@@ -686,7 +725,8 @@ std::expected<std::vector<Command>, ParseError> parse_keyword(Parser& parser, Ke
 std::expected<std::vector<Command>, ParseError> parse_command(Parser& parser, const Sexp& sexp) {
   PELLOQ_TRY(Sexp::Call call, sexp.expect_call("command"));
   if (!parser.commands.empty()) {
-    if (const auto* m = parser.commands.find(call.head)) return (*m)->parse(call.args, *call.span, parser);
+    if (const auto* m = parser.commands.find(call.head))
+      return (*m)->parse(call.args, *call.span, parser);
   }
   if (const Keyword* kw = keywords().find(call.head)) return parse_keyword(parser, *kw, call);
   PELLOQ_TRY(std::vector<Action> actions, parse_action(parser, sexp));
@@ -710,7 +750,8 @@ std::expected<std::vector<Command>, ParseError> parse_program(Parser& parser,
   return out;
 }
 
-std::expected<Expr, ParseError> parse_expr_from_text(Parser& parser, std::optional<std::string> file_name,
+std::expected<Expr, ParseError> parse_expr_from_text(Parser& parser,
+                                                     std::optional<std::string> file_name,
                                                      std::string_view text) {
   SourceRef source = make_source(std::move(file_name), text);
   Reader reader{source, 0};

@@ -103,11 +103,12 @@ class Parser {
                                                                           const Sexp& sexp);
 
 // A Schema from the input sort list and the output sort.
-[[nodiscard]] std::expected<Schema, ParseError> parse_schema(const Sexp& inputs, const Sexp& output);
+[[nodiscard]] std::expected<Schema, ParseError> parse_schema(const Sexp& inputs,
+                                                             const Sexp& output);
 
 // One member of a "datatype*" group: (sort Name (Presort args...)) or (Name variant...).
-[[nodiscard]] std::expected<cmd::DatatypesMember, ParseError> parse_datatype_member(Parser& parser,
-                                                                                    const Sexp& sexp);
+[[nodiscard]] std::expected<cmd::DatatypesMember, ParseError> parse_datatype_member(
+    Parser& parser, const Sexp& sexp);
 
 // One datatype variant: (Name sort... [:cost n]).
 [[nodiscard]] std::expected<DatatypeVariant, ParseError> parse_variant(const Sexp& sexp);
@@ -145,8 +146,7 @@ inline constexpr std::size_t kMaxCommandNesting = 64;
 [[nodiscard]] std::expected<Schedule, ParseError> parse_schedule(Parser& parser, const Sexp& sexp);
 
 // The expression of the first s-expression of `text`; the rest of the text is not looked at.
-[[nodiscard]] std::expected<Expr, ParseError> parse_expr_from_text(Parser& parser,
-                                                                   std::optional<std::string> file_name,
-                                                                   std::string_view text);
+[[nodiscard]] std::expected<Expr, ParseError> parse_expr_from_text(
+    Parser& parser, std::optional<std::string> file_name, std::string_view text);
 
 }  // namespace pelloq::ast

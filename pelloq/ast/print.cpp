@@ -13,24 +13,12 @@ void append_quoted(std::string& out, std::string_view text) {
     util::utf8::Decoded d = util::utf8::decode(text, i);
     char32_t c = d.code_point;
     switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case 0:
-        out += "\\0";
-        break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case 0: out += "\\0"; break;
       default:
         if (c >= 0x20 && c < 0x7F) {
           out.push_back(static_cast<char>(c));
@@ -65,7 +53,8 @@ bool fmt_variant(const DatatypeVariant& v, TextSink& sink) {
   return out.ok();
 }
 
-std::vector<std::string> fmt_datatype_group_members(const std::vector<cmd::DatatypesMember>& members) {
+std::vector<std::string> fmt_datatype_group_members(
+    const std::vector<cmd::DatatypesMember>& members) {
   std::vector<std::string> texts;
   texts.reserve(members.size());
   for (const cmd::DatatypesMember& m : members) {

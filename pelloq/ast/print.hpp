@@ -319,7 +319,8 @@ inline void put_literal_node(Out& out, const Literal& l) { out.put_literal(l); }
 inline constexpr std::string_view kRuleIndent = "       ";  // seven blanks
 
 template <class H, class L>
-void put_rule(Out& out, const GenericRule<H, L>& rule, InternedSymbol ruleset, InternedSymbol name) {
+void put_rule(Out& out, const GenericRule<H, L>& rule, InternedSymbol ruleset,
+              InternedSymbol name) {
   out.put("(rule (");
   for (std::size_t i = 0; i < rule.body.size(); ++i) {
     if (i) out.put(kRuleIndent);
@@ -379,7 +380,8 @@ void put_command(Out& out, const GenericCommand<H, L>& c) {
           out.put(')');
         } else if constexpr (std::is_same_v<T, typename C::Datatypes>) {
           out.put("(datatype* ");
-          put_list(out, n.members, [&](const cmd::DatatypesMember& m) { put_datatype_member(out, m); });
+          put_list(out, n.members,
+                   [&](const cmd::DatatypesMember& m) { put_datatype_member(out, m); });
           out.put(')');
         } else if constexpr (std::is_same_v<T, typename C::Constructor>) {
           out.put("(constructor ");
@@ -536,8 +538,8 @@ template <class H, class L>
   return out.ok();
 }
 template <class H, class L>
-[[nodiscard]] bool fmt_rewrite(const GenericRewrite<H, L>& rw, InternedSymbol ruleset, bool birewrite,
-                               bool subsume, TextSink& sink) {
+[[nodiscard]] bool fmt_rewrite(const GenericRewrite<H, L>& rw, InternedSymbol ruleset,
+                               bool birewrite, bool subsume, TextSink& sink) {
   detail::Out out(sink);
   detail::put_rewrite(out, rw, ruleset, birewrite, subsume);
   return out.ok();

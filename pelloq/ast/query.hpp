@@ -152,8 +152,7 @@ MappedExpr<H, L> expr_to_query(const GenericExpr<H, L>& e, IsGlobal&& is_global,
         for (const M& a : args) terms.push_back(mapped_expr_term<H, L>(a, is_global));
         terms.push_back(AtomTerm<L>{typename AtomTerm<L>::Var{c.span, result}});
         atoms.push_back(GenericAtom<AtomHead<H>, L>{c.span, AtomHead<H>{c.head}, std::move(terms)});
-        return M::call(c.span, MappedHead<H, L>{c.head, std::move(result)},
-                       take_kids(args));
+        return M::call(c.span, MappedHead<H, L>{c.head, std::move(result)}, take_kids(args));
       },
       [&](const typename E::Call& c) { results.push_back(fresh_result(gen, c.head)); });
 }
@@ -168,8 +167,8 @@ struct FactsQuery {
 // atoms of its left side, then of its right side, then the atom (ValueEq left-term right-term).
 // The facts are consumed; it never fails.
 template <class H, class L, class IsGlobal>
-[[nodiscard]] FactsQuery<H, L> facts_to_query(std::vector<GenericFact<H, L>> facts, IsGlobal&& is_global,
-                                              SymbolGen& gen) {
+[[nodiscard]] FactsQuery<H, L> facts_to_query(std::vector<GenericFact<H, L>> facts,
+                                              IsGlobal&& is_global, SymbolGen& gen) {
   using F = GenericFact<H, L>;
   using MF = MappedFact<H, L>;
   FactsQuery<H, L> out;
@@ -181,7 +180,8 @@ template <class H, class L, class IsGlobal>
       std::vector<AtomTerm<L>> terms;
       terms.push_back(mapped_expr_term<H, L>(ml, is_global));
       terms.push_back(mapped_expr_term<H, L>(mr, is_global));
-      out.query.push_back(GenericAtom<AtomHead<H>, L>{eq->span, AtomHead<H>{ValueEq{}}, std::move(terms)});
+      out.query.push_back(
+          GenericAtom<AtomHead<H>, L>{eq->span, AtomHead<H>{ValueEq{}}, std::move(terms)});
       out.mapped.push_back(MF::eq(eq->span, std::move(ml), std::move(mr)));
     } else {
       auto m = expr_to_query(std::get<typename F::Fact>(fact.node).expr, is_global, gen, out.query);
@@ -215,8 +215,7 @@ template <class H, class L>
         return Expr::var(v->span, node_name(v->name));
       },
       [](const typename E::Call& c, std::span<Expr> args) {
-        return Expr::call(c.span, node_name(c.head),
-                          take_kids(args));
+        return Expr::call(c.span, node_name(c.head), take_kids(args));
       });
 }
 

@@ -16,7 +16,9 @@ Sexp Sexp::literal(Literal value, Span span) {
   return Sexp(Kind::Literal, std::move(span), value, {}, {});
 }
 
-Sexp Sexp::atom(InternedSymbol text, Span span) { return Sexp(Kind::Atom, std::move(span), {}, {}, text); }
+Sexp Sexp::atom(InternedSymbol text, Span span) {
+  return Sexp(Kind::Atom, std::move(span), {}, {}, text);
+}
 
 Sexp Sexp::list(std::vector<Sexp> items, Span span) {
   return Sexp(Kind::List, std::move(span), {}, std::move(items), {});
@@ -25,7 +27,9 @@ Sexp Sexp::list(std::vector<Sexp> items, Span span) {
 struct SexpTree {
   static std::vector<Sexp>* kids(Sexp& s) noexcept { return &s.items_; }
   static const std::vector<Sexp>* kids(const Sexp& s) noexcept { return &s.items_; }
-  static Sexp shallow_copy(const Sexp& s) { return Sexp(s.kind_, Span(s.span_), s.literal_, {}, s.atom_); }
+  static Sexp shallow_copy(const Sexp& s) {
+    return Sexp(s.kind_, Span(s.span_), s.literal_, {}, s.atom_);
+  }
   static bool shallow_equal(const Sexp& a, const Sexp& b) {
     return a.kind_ == b.kind_ && a.literal_ == b.literal_ && a.atom_ == b.atom_;
   }
@@ -65,7 +69,8 @@ std::expected<Sexp::Call, ParseError> Sexp::expect_call(std::string_view descrip
   return fail(span_, fmt::format("expected {}", description));
 }
 
-std::expected<std::span<const Sexp>, ParseError> Sexp::expect_list(std::string_view description) const {
+std::expected<std::span<const Sexp>, ParseError> Sexp::expect_list(
+    std::string_view description) const {
   if (kind_ == Kind::List) return std::span<const Sexp>(items_);
   return fail(span_, fmt::format("expected {}", description));
 }
@@ -160,7 +165,8 @@ std::optional<Literal> classify_atom(std::string_view t) {
       if (r.ec == std::errc() && r.ptr == num.data() + num.size()) return Literal::from_int(v);
     }
   }
-  if (t == "NaN") return Literal::from_float(std::bit_cast<double>(std::uint64_t{0x7FF8000000000000}));
+  if (t == "NaN")
+    return Literal::from_float(std::bit_cast<double>(std::uint64_t{0x7FF8000000000000}));
   if (t == "inf") return Literal::from_float(std::numeric_limits<double>::infinity());
   if (t == "-inf") return Literal::from_float(-std::numeric_limits<double>::infinity());
   std::optional<long long> magnitude = float_shape(t);
@@ -232,18 +238,10 @@ std::expected<InternedSymbol, ParseError> read_string(Reader& reader, std::size_
     }
     char e = text[i + 1];
     switch (e) {
-      case '"':
-        buf.push_back('"');
-        break;
-      case '\\':
-        buf.push_back('\\');
-        break;
-      case 'n':
-        buf.push_back('\n');
-        break;
-      case 't':
-        buf.push_back('\t');
-        break;
+      case '"': buf.push_back('"'); break;
+      case '\\': buf.push_back('\\'); break;
+      case 'n': buf.push_back('\n'); break;
+      case 't': buf.push_back('\t'); break;
       default: {
         util::utf8::Decoded d = util::utf8::decode(text, i + 1);
         return fail(Span::program(reader.source, quote, i + 1),
@@ -284,14 +282,16 @@ std::expected<Sexp, ParseError> read_sexp(Reader& reader) {
       skip_whitespace_and_comments(reader);
       OpenList done = std::move(open.back());
       open.pop_back();
-      result.emplace(Sexp::list(std::move(done.items), Span::program(reader.source, done.start, end)));
+      result.emplace(
+          Sexp::list(std::move(done.items), Span::program(reader.source, done.start, end)));
     } else if (c == '"') {
       reader.index = start + 1;
       auto s = read_string(reader, start);
       if (!s) return std::unexpected(std::move(s.error()));
       std::size_t end = reader.index;
       skip_whitespace_and_comments(reader);
-      result.emplace(Sexp::literal(Literal::from_string(*s), Span::program(reader.source, start, end)));
+      result.emplace(
+          Sexp::literal(Literal::from_string(*s), Span::program(reader.source, start, end)));
     } else {
       std::size_t i = start;
       while (i < text.size()) {
@@ -320,7 +320,8 @@ std::expected<Sexp, ParseError> read_sexp(Reader& reader) {
   }
 }
 
-std::expected<std::vector<Sexp>, ParseError> read_all_sexps(const SourceRef& source, std::size_t start) {
+std::expected<std::vector<Sexp>, ParseError> read_all_sexps(const SourceRef& source,
+                                                            std::size_t start) {
   Reader reader{source, start};
   std::vector<Sexp> out;
   skip_whitespace_and_comments(reader);

@@ -87,7 +87,8 @@ GenericSchedule<H, L> rewrite_exprs(GenericSchedule<H, L> s, F& f) {
   std::visit(
       [&](auto& n) {
         using T = std::decay_t<decltype(n)>;
-        if constexpr (std::is_same_v<T, typename S::Saturate> || std::is_same_v<T, typename S::Repeat>) {
+        if constexpr (std::is_same_v<T, typename S::Saturate> ||
+                      std::is_same_v<T, typename S::Repeat>) {
           *n.inner = rewrite_exprs(std::move(*n.inner), f);
         } else if constexpr (std::is_same_v<T, typename S::Run>) {
           if (n.config.until)
@@ -174,8 +175,8 @@ using HeadGlobals =
     util::InsertionOrderedMap<ResolvedVar<R>, typename Resolved<R>::Expr, ResolvedVarHash<R>>;
 
 template <class R>
-typename Resolved<R>::NormCommand remove_globals_in_rule(typename Resolved<R>::NormCommand::Rule rule,
-                                                         SymbolGen& gen) {
+typename Resolved<R>::NormCommand remove_globals_in_rule(
+    typename Resolved<R>::NormCommand::Rule rule, SymbolGen& gen) {
   using T = Resolved<R>;
   using E = typename T::Expr;
   HeadGlobals<R> head_globals;
@@ -225,11 +226,17 @@ template <class R>
   if (auto* act = std::get_if<typename C::Action>(&command.node)) {
     if (auto* let = std::get_if<typename A::Let>(&act->action.node)) {
       typename R::SortRef sort = sort_of<R>(let->expr);
-      typename T::FunctionDecl decl{let->var.name, FunctionKind::CustomFunction,
-                                    Schema{{}, sort->name()}, std::nullopt, std::nullopt,
-                                    true, true, let->span};
+      typename T::FunctionDecl decl{let->var.name,
+                                    FunctionKind::CustomFunction,
+                                    Schema{{}, sort->name()},
+                                    std::nullopt,
+                                    std::nullopt,
+                                    true,
+                                    true,
+                                    let->span};
       out.push_back(C{typename C::Function{std::move(decl)}});
-      CallTarget<R> head{FuncType<R>{let->var.name, FunctionKind::CustomFunction, {}, std::move(sort)}};
+      CallTarget<R> head{
+          FuncType<R>{let->var.name, FunctionKind::CustomFunction, {}, std::move(sort)}};
       out.push_back(C{typename C::Action{A{typename A::Set{
           let->span, std::move(head), {}, remove_globals_in_expr<R>(std::move(let->expr))}}}});
       return out;

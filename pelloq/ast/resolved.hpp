@@ -4,9 +4,10 @@
 // bundle R that the sort layer supplies, and builds nothing else of them:
 //
 //   struct R {
-//     using SortRef = ...;        // shared handle of a sort object;      s->name() -> InternedSymbol
-//     using PrimitiveRef = ...;   // shared handle of a primitive object; p->name() -> InternedSymbol
-//     static SortRef literal_sort(const Literal&);  // a new handle of the literal kind's sort
+//     using SortRef = ...;        // shared handle of a sort object;      s->name() ->
+//     InternedSymbol using PrimitiveRef = ...;   // shared handle of a primitive object; p->name()
+//     -> InternedSymbol static SortRef literal_sort(const Literal&);  // a new handle of the
+//     literal kind's sort
 //   };                                              // (Unit for the unit literal)
 //
 // With it, ResolvedVar<R> is the leaf and CallTarget<R> the head of the resolved tree

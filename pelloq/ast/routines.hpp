@@ -33,8 +33,9 @@
 namespace pelloq::ast {
 
 [[nodiscard]] constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                          : a + b;
+  return a > std::numeric_limits<std::uint64_t>::max() - b
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -81,11 +82,14 @@ template <class SortRef, class Lookup>
     out.push_back(*found);
     return true;
   };
-  if (!add(head)) return std::unexpected(SortNameError{SortNameError::Kind::UndefinedSort, head, span});
+  if (!add(head))
+    return std::unexpected(SortNameError{SortNameError::Kind::UndefinedSort, head, span});
   for (const Expr& a : args) {
     const Expr::Var* v = a.as_var();
-    if (v == nullptr) return std::unexpected(SortNameError{SortNameError::Kind::NotASortName, {}, span});
-    if (!add(v->name)) return std::unexpected(SortNameError{SortNameError::Kind::UndefinedSort, v->name, span});
+    if (v == nullptr)
+      return std::unexpected(SortNameError{SortNameError::Kind::NotASortName, {}, span});
+    if (!add(v->name))
+      return std::unexpected(SortNameError{SortNameError::Kind::UndefinedSort, v->name, span});
   }
   return out;
 }
@@ -107,7 +111,8 @@ template <class R>
 // fn_sort_arg_vars: each variable as a Var expression with a code span of its own naming this
 // place, in order.
 template <class R>
-[[nodiscard]] std::vector<typename Resolved<R>::Expr> fn_sort_arg_vars(std::vector<ResolvedVar<R>> vars) {
+[[nodiscard]] std::vector<typename Resolved<R>::Expr> fn_sort_arg_vars(
+    std::vector<ResolvedVar<R>> vars) {
   using E = typename Resolved<R>::Expr;
   std::vector<E> out;
   out.reserve(vars.size());
@@ -126,8 +131,8 @@ struct TermAccumulator {
 // (saturating); none as soon as one argument has no term.
 template <class SortRef, class Term, class Extractor, class TermDag>
 [[nodiscard]] std::optional<TermAccumulator<Term>> fn_value_arg_terms(
-    std::vector<std::pair<SortRef, Value>> captured, TermAccumulator<Term> acc, Extractor& extractor,
-    TermDag& dag) {
+    std::vector<std::pair<SortRef, Value>> captured, TermAccumulator<Term> acc,
+    Extractor& extractor, TermDag& dag) {
   for (auto& [sort, value] : captured) {
     auto best = extractor.find_best(value, dag, sort);
     if (!best) return std::nullopt;
@@ -140,8 +145,9 @@ template <class SortRef, class Term, class Extractor, class TermDag>
 // collect_best_terms: the best term of each value in order, their costs added into `total`
 // (saturating). At the first value without a term `failed` is set and the collection stops.
 template <class SortRef, class Extractor, class TermDag>
-[[nodiscard]] auto collect_best_terms(std::span<const Value> values, Extractor& extractor, TermDag& dag,
-                                      const SortRef& sort, std::uint64_t& total, bool& failed) {
+[[nodiscard]] auto collect_best_terms(std::span<const Value> values, Extractor& extractor,
+                                      TermDag& dag, const SortRef& sort, std::uint64_t& total,
+                                      bool& failed) {
   using Best = decltype(*extractor.find_best(Value{}, dag, sort));
   using Term = std::decay_t<decltype(std::declval<Best>().second)>;
   std::vector<Term> out;
@@ -186,11 +192,8 @@ inline constexpr std::uint32_t kLiveRow = 0xFFFFFFFFu;
 // another output sort yields nothing), and whose output value is `target`: its position, or `end`
 // when there is none. `pos` moves past the returned row, or to `end`.
 template <class It>
-[[nodiscard]] It variant_rows(It& pos, It end,
-                                                                    InternedSymbol output_sort_name,
-                                                                    bool include_subsumed,
-                                                                    InternedSymbol target_sort,
-                                                                    Value target) {
+[[nodiscard]] It variant_rows(It& pos, It end, InternedSymbol output_sort_name,
+                              bool include_subsumed, InternedSymbol target_sort, Value target) {
   if (output_sort_name != target_sort) {
     pos = end;
     return end;
@@ -198,7 +201,8 @@ template <class It>
   while (pos != end) {
     It here = pos++;
     auto&& [input, output] = *here;
-    if (input.stale_at == kLiveRow && (include_subsumed || !output.subsumed) && output.value == target)
+    if (input.stale_at == kLiveRow && (include_subsumed || !output.subsumed) &&
+        output.value == target)
       return here;
   }
   return end;
@@ -206,7 +210,8 @@ template <class It>
 
 // sum_counts_per_entry: (stage, total) per entry in map order, the total summed modulo 2^64.
 template <class Entries>
-[[nodiscard]] std::vector<std::pair<std::uint64_t, std::uint64_t>> sum_counts_per_entry(const Entries& entries) {
+[[nodiscard]] std::vector<std::pair<std::uint64_t, std::uint64_t>> sum_counts_per_entry(
+    const Entries& entries) {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
   for (const auto& [stage, costs] : entries) {
     std::uint64_t total = 0;
@@ -238,7 +243,8 @@ template <class Head, class R>
         args.push_back(To{typename To::Literal{std::move(l.span), l.value}});
       }
     }
-    out.push_back(GenericAtom<Head, InternedSymbol>{std::move(a.span), std::move(a.head), std::move(args)});
+    out.push_back(
+        GenericAtom<Head, InternedSymbol>{std::move(a.span), std::move(a.head), std::move(args)});
   }
   return out;
 }
@@ -286,9 +292,10 @@ class FunctionRowExporter {
 // serialized_value_nodes: for each (sort, value) child in order, its class id (class_id(sort,
 // value)) and then its exported node (node(sort, value, class id)); the node ids in order.
 template <class SortRef, class ClassId, class Node>
-[[nodiscard]] auto serialized_value_nodes(std::vector<std::pair<SortRef, Value>> children, ClassId&& class_id,
-                                          Node&& node) {
-  using Id = std::decay_t<decltype(node(children.front().first, Value{}, class_id(children.front().first, Value{})))>;
+[[nodiscard]] auto serialized_value_nodes(std::vector<std::pair<SortRef, Value>> children,
+                                          ClassId&& class_id, Node&& node) {
+  using Id = std::decay_t<decltype(node(children.front().first, Value{},
+                                        class_id(children.front().first, Value{})))>;
   std::vector<Id> out;
   out.reserve(children.size());
   for (auto& [sort, value] : children) {

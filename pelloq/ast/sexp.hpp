@@ -56,14 +56,18 @@ class Sexp {
 
   // Checks of one s-expression; each fails with the span of this s-expression and
   //   expect_atom, expect_call, expect_list   "expected {description}"
-  //   expect_uint                             "expected {description} to be a nonnegative integer literal"
-  //   expect_string                           "expected {description} to be a string literal"
-  [[nodiscard]] std::expected<InternedSymbol, ParseError> expect_atom(std::string_view description) const;
+  //   expect_uint                             "expected {description} to be a nonnegative integer
+  //   literal" expect_string                           "expected {description} to be a string
+  //   literal"
+  [[nodiscard]] std::expected<InternedSymbol, ParseError> expect_atom(
+      std::string_view description) const;
   [[nodiscard]] std::expected<Call, ParseError> expect_call(std::string_view description) const;
   [[nodiscard]] std::expected<std::span<const Sexp>, ParseError> expect_list(
       std::string_view description) const;
-  [[nodiscard]] std::expected<std::uint64_t, ParseError> expect_uint(std::string_view description) const;
-  [[nodiscard]] std::expected<std::string, ParseError> expect_string(std::string_view description) const;
+  [[nodiscard]] std::expected<std::uint64_t, ParseError> expect_uint(
+      std::string_view description) const;
+  [[nodiscard]] std::expected<std::string, ParseError> expect_string(
+      std::string_view description) const;
 
   Sexp(const Sexp& o);
   Sexp(Sexp&&) noexcept = default;
@@ -77,8 +81,13 @@ class Sexp {
  private:
   friend struct SexpTree;
   Sexp() = default;
-  Sexp(Kind kind, Span&& span, Literal literal, std::vector<Sexp>&& items, InternedSymbol atom) noexcept
-      : span_(std::move(span)), literal_(literal), items_(std::move(items)), atom_(atom), kind_(kind) {}
+  Sexp(Kind kind, Span&& span, Literal literal, std::vector<Sexp>&& items,
+       InternedSymbol atom) noexcept
+      : span_(std::move(span)),
+        literal_(literal),
+        items_(std::move(items)),
+        atom_(atom),
+        kind_(kind) {}
 
   Span span_;
   Literal literal_;

@@ -35,12 +35,9 @@ Span Span::here(std::source_location at) {
 
 std::string_view Span::string() const {
   switch (kind_) {
-    case Kind::Panic:
-      util::fatal("Span::Panic in Span::String");
-    case Kind::Code:
-      util::fatal("not yet implemented");
-    case Kind::Program:
-      break;
+    case Kind::Panic: util::fatal("Span::Panic in Span::String");
+    case Kind::Code: util::fatal("not yet implemented");
+    case Kind::Program: break;
   }
   return std::string_view(file().contents).substr(start_, end_ - start_);
 }
@@ -48,8 +45,7 @@ std::string_view Span::string() const {
 bool same_location(const Span& a, const Span& b) noexcept {
   if (a.kind_ != b.kind_) return false;
   switch (a.kind_) {
-    case Span::Kind::Panic:
-      return true;
+    case Span::Kind::Panic: return true;
     case Span::Kind::Program:
       return a.record_ == b.record_ && a.start_ == b.start_ && a.end_ == b.end_;
     case Span::Kind::Code: {
@@ -80,15 +76,13 @@ LineColumn position_of(std::string_view text, std::size_t offset) noexcept {
 
 void append_span(std::string& out, const Span& span) {
   switch (span.kind()) {
-    case Span::Kind::Panic:
-      util::fatal("Span::Panic in impl Display");
+    case Span::Kind::Panic: util::fatal("Span::Panic in impl Display");
     case Span::Kind::Code: {
       const CodeLocation& at = span.code_location();
       fmt::format_to(std::back_inserter(out), "At {}:{} of {}", at.line, at.column, at.file);
       return;
     }
-    case Span::Kind::Program:
-      break;
+    case Span::Kind::Program: break;
   }
   const SourceFile& file = span.file();
   std::string_view text = file.contents;

@@ -20,8 +20,8 @@
 #pragma once
 
 #include <cstddef>
-#include <iterator>
 #include <expected>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <type_traits>

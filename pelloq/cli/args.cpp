@@ -6,8 +6,8 @@
 #include <memory>
 #include <sstream>
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <CLI/CLI.hpp>
 
 #include "pelloq/util/utf8.hpp"
 
@@ -22,9 +22,9 @@ constexpr std::string_view kAbout =
 
 // The flags, which take no value. The parser library would read "--naive=false" as a value
 // for the flag; a value given to a flag is a usage error here, so it is refused up front.
-constexpr std::array<std::string_view, 8> kFlags = {"naive",   "to-json", "to-dot",     "to-svg",
-                                                    "serialize-split-primitive-outputs",
-                                                    "no-messages", "help", "version"};
+constexpr std::array<std::string_view, 8> kFlags = {
+    "naive",       "to-json", "to-dot", "to-svg", "serialize-split-primitive-outputs",
+    "no-messages", "help",    "version"};
 
 // A check for the parser: the empty text accepts the value, any other text is the refusal.
 CLI::Validator checker(std::string (*check)(const std::string&)) {
@@ -37,11 +37,13 @@ std::string check_show(const std::string& value) {
 }
 
 std::string check_unsigned(const std::string& value) {
-  return parse_unsigned_option(value) ? std::string() : fmt::format("invalid digit or number too large: {}", value);
+  return parse_unsigned_option(value) ? std::string()
+                                      : fmt::format("invalid digit or number too large: {}", value);
 }
 
 std::string check_utf8(const std::string& value) {
-  return util::utf8::is_valid(value) ? std::string() : std::string("invalid UTF-8 was detected in the value");
+  return util::utf8::is_valid(value) ? std::string()
+                                     : std::string("invalid UTF-8 was detected in the value");
 }
 
 std::string usage_line(const CLI::App& app) {
@@ -51,7 +53,10 @@ std::string usage_line(const CLI::App& app) {
 }
 
 ArgsExit usage_error(const CLI::App& app, std::string_view message) {
-  return ArgsExit{2, {}, fmt::format("error: {}\n\n{}\nFor more information, try '--help'.\n", message, usage_line(app))};
+  return ArgsExit{2,
+                  {},
+                  fmt::format("error: {}\n\n{}\nFor more information, try '--help'.\n", message,
+                              usage_line(app))};
 }
 
 }  // namespace
@@ -78,14 +83,17 @@ std::expected<Args, ArgsExit> parse_args(const std::vector<std::string>& args) {
   Args out;
 
   CLI::Option* fact_opt =
-      app.add_option("-F,--fact-directory", fact_directory, "Directory for files when using `input` and `output` commands")
+      app.add_option("-F,--fact-directory", fact_directory,
+                     "Directory for files when using `input` and `output` commands")
           ->type_name("FACT_DIRECTORY");
   app.add_flag("--naive", out.naive, "Turns off the seminaive optimization");
-  CLI::Option* show_opt = app.add_option("--show", show, "Prints extra information, which can be useful for debugging")
-                              ->type_name("SHOW")
-                              ->default_str("none")
-                              ->check(checker(check_show));
-  CLI::Option* reserved_opt = app.add_option("--reserved-symbol", reserved_symbol, "Changes the prefix of the generated symbols")
+  CLI::Option* show_opt =
+      app.add_option("--show", show, "Prints extra information, which can be useful for debugging")
+          ->type_name("SHOW")
+          ->default_str("none")
+          ->check(checker(check_show));
+  CLI::Option* reserved_opt = app.add_option("--reserved-symbol", reserved_symbol,
+                                             "Changes the prefix of the generated symbols")
                                   ->type_name("RESERVED_SYMBOL")
                                   ->default_str("__")
                                   ->check(checker(check_utf8));
@@ -96,16 +104,19 @@ std::expected<Args, ArgsExit> parse_args(const std::vector<std::string>& args) {
   app.add_flag("--serialize-split-primitive-outputs", out.serialize_split_primitive_outputs,
                "Splits the serialized egraph into primitives and non-primitives");
   CLI::Option* max_functions_opt =
-      app.add_option("--max-functions", max_functions, "Maximum number of function nodes to render in dot/svg output")
+      app.add_option("--max-functions", max_functions,
+                     "Maximum number of function nodes to render in dot/svg output")
           ->type_name("MAX_FUNCTIONS")
           ->default_str("40")
           ->check(checker(check_unsigned));
   CLI::Option* max_calls_opt =
-      app.add_option("--max-calls-per-function", max_calls, "Maximum number of calls per function to render in dot/svg output")
+      app.add_option("--max-calls-per-function", max_calls,
+                     "Maximum number of calls per function to render in dot/svg output")
           ->type_name("MAX_CALLS_PER_FUNCTION")
           ->default_str("40")
           ->check(checker(check_unsigned));
-  CLI::Option* inline_opt = app.add_option("--serialize-n-inline-leaves", inline_leaves, "Number of times to inline leaves")
+  CLI::Option* inline_opt = app.add_option("--serialize-n-inline-leaves", inline_leaves,
+                                           "Number of times to inline leaves")
                                 ->type_name("SERIALIZE_N_INLINE_LEAVES")
                                 ->default_str("0")
                                 ->check(checker(check_unsigned));
@@ -126,9 +137,9 @@ std::expected<Args, ArgsExit> parse_args(const std::vector<std::string>& args) {
     if (opt == nullptr || opt->get_type_size() == 0) continue;
     const bool empty = attached ? eq + 1 == a.size() : i + 1 < args.size() && args[i + 1].empty();
     if (empty)
-      return std::unexpected(usage_error(
-          app, fmt::format("a value is required for '--{} <{}>' but none was supplied", opt->get_lnames().front(),
-                           opt->get_type_name())));
+      return std::unexpected(
+          usage_error(app, fmt::format("a value is required for '--{} <{}>' but none was supplied",
+                                       opt->get_lnames().front(), opt->get_type_name())));
   }
 
   for (const std::string& a : args) {
@@ -138,8 +149,9 @@ std::expected<Args, ArgsExit> parse_args(const std::vector<std::string>& args) {
     if (eq == std::string::npos) continue;
     const std::string_view name = std::string_view(a).substr(2, eq - 2);
     if (std::find(kFlags.begin(), kFlags.end(), name) != kFlags.end())
-      return std::unexpected(usage_error(app, fmt::format("unexpected value '{}' for '--{}' found; no more were expected",
-                                                          a.substr(eq + 1), name)));
+      return std::unexpected(usage_error(
+          app, fmt::format("unexpected value '{}' for '--{}' found; no more were expected",
+                           a.substr(eq + 1), name)));
   }
 
   // The parser takes its arguments last first.

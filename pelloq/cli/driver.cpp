@@ -98,7 +98,8 @@ std::string lossy_utf8(std::string_view text) {
 }
 
 std::expected<void, std::string> apply_settings(engine::EGraph& engine, const Args& args) {
-  if (auto r = engine.set_reserved_symbol(args.reserved_symbol); !r) return std::unexpected(r.error().text());
+  if (auto r = engine.set_reserved_symbol(args.reserved_symbol); !r)
+    return std::unexpected(r.error().text());
   engine.fact_directory = args.fact_directory;
   engine.seminaive = !args.naive;
   engine.show_mode = args.show;
@@ -110,7 +111,8 @@ bool repl_input_complete(std::string_view text) {
   return ast::read_all_sexps(ast::make_source(std::nullopt, text), 0).has_value();
 }
 
-std::expected<void, std::string> run_chunk(engine::EGraph& engine, std::string_view text, std::ostream& out) {
+std::expected<void, std::string> run_chunk(engine::EGraph& engine, std::string_view text,
+                                           std::ostream& out) {
   std::expected<std::vector<std::string>, engine::EngineError> outputs;
   try {
     outputs = engine.parse_and_run_program(std::nullopt, text);
@@ -123,16 +125,19 @@ std::expected<void, std::string> run_chunk(engine::EGraph& engine, std::string_v
     log_error(kTargetCli, "{}", outputs.error().text());
     return {};
   }
-  if (!write_outputs(out, *outputs)) return std::unexpected(std::string("failed to write to standard output"));
+  if (!write_outputs(out, *outputs))
+    return std::unexpected(std::string("failed to write to standard output"));
   return {};
 }
 
-std::expected<void, std::string> run_repl(engine::EGraph& engine, std::istream& in, std::ostream& out) {
+std::expected<void, std::string> run_repl(engine::EGraph& engine, std::istream& in,
+                                          std::ostream& out) {
   std::string buffer;
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!util::utf8::is_valid(line)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    if (!util::utf8::is_valid(line))
+      return std::unexpected(std::string("stream did not contain valid UTF-8"));
     buffer += line;
     buffer += '\n';
     if (repl_input_complete(buffer)) {
@@ -145,7 +150,8 @@ std::expected<void, std::string> run_repl(engine::EGraph& engine, std::istream& 
   return {};
 }
 
-std::filesystem::path export_path(const std::filesystem::path& input, bool split, std::string_view ext) {
+std::filesystem::path export_path(const std::filesystem::path& input, bool split,
+                                  std::string_view ext) {
   std::filesystem::path base = input;
   // stem() and replace_extension() take a file name's extension to be the text after its last
   // "." unless that "." begins the name, which is the rule for the exported names.
@@ -162,7 +168,8 @@ std::expected<void, std::string> export_egraph(engine::EGraph& engine, const Arg
   const bool split = args.serialize_split_primitive_outputs;
   if (split) {
     graph->split_classes([](const serialize::NodeId& id, const serialize::Node&) {
-      return std::holds_alternative<serialize::SerializedNode::Primitive>(serialize::parse_serialized_node_id(id).node);
+      return std::holds_alternative<serialize::SerializedNode::Primitive>(
+          serialize::parse_serialized_node_id(id).node);
     });
   }
   // A pass that inlines nothing leaves the graph as it is, and so would every later one.
@@ -176,7 +183,8 @@ std::expected<void, std::string> export_egraph(engine::EGraph& engine, const Arg
     if (auto r = serialize::write_svg_file(*graph, export_path(input, split, "svg")); !r) return r;
   }
   if (args.to_json) {
-    if (auto r = serialize::write_json_file(*graph, export_path(input, split, "json")); !r) return r;
+    if (auto r = serialize::write_json_file(*graph, export_path(input, split, "json")); !r)
+      return r;
   }
   return {};
 }

@@ -13,7 +13,8 @@ namespace {
 
 std::string lower(std::string_view s) {
   std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
@@ -44,18 +45,26 @@ std::string_view level_colour(log::Level level) {
 void StreamLogger::apply_environment() {
   if (const char* v = std::getenv("PELLOQ_LOG")) {
     const std::string s = lower(v);
-    if (s == "off") max_ = std::nullopt;
-    else if (s == "error") max_ = log::Level::Error;
-    else if (s == "warn") max_ = log::Level::Warn;
-    else if (s == "info") max_ = log::Level::Info;
-    else if (s == "debug") max_ = log::Level::Debug;
-    else if (s == "trace") max_ = log::Level::Trace;
+    if (s == "off")
+      max_ = std::nullopt;
+    else if (s == "error")
+      max_ = log::Level::Error;
+    else if (s == "warn")
+      max_ = log::Level::Warn;
+    else if (s == "info")
+      max_ = log::Level::Info;
+    else if (s == "debug")
+      max_ = log::Level::Debug;
+    else if (s == "trace")
+      max_ = log::Level::Trace;
   }
   colour_ = is_terminal_;
   if (const char* v = std::getenv("PELLOQ_LOG_STYLE")) {
     const std::string s = lower(v);
-    if (s == "always") colour_ = true;
-    else if (s == "never") colour_ = false;
+    if (s == "always")
+      colour_ = true;
+    else if (s == "never")
+      colour_ = false;
   }
 }
 

@@ -30,7 +30,8 @@ class StreamLogger final : public util::log::Sink {
  public:
   // Writes to `out`; `is_terminal` says whether it is an interactive terminal (for auto
   // colouring). Starts with the filter Info and no colour.
-  explicit StreamLogger(std::ostream& out, bool is_terminal = false) : out_(out), is_terminal_(is_terminal) {}
+  explicit StreamLogger(std::ostream& out, bool is_terminal = false)
+      : out_(out), is_terminal_(is_terminal) {}
 
   // Applies the environment settings above.
   void apply_environment();

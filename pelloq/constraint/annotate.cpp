@@ -24,7 +24,6 @@ bool names_match(std::span<const SortRef> a, std::span<const SortRef> b) {
   return true;
 }
 
-
 std::vector<ResolvedExpr> annotate_all(const SortAssignment& a,
                                        const std::vector<core::MappedExpr>& es,
                                        const TypeInfo& types) {
@@ -195,7 +194,8 @@ bool primitive_accepts(const sort::PrimitiveRef& p, std::span<const SortRef> sor
   terms.reserve(sorts.size());
   Problem problem;
   for (std::size_t i = 0; i < sorts.size(); ++i) {
-    terms.push_back(core::literal_term<InternedSymbol>(Span(), Literal::from_int(static_cast<std::int64_t>(i))));
+    terms.push_back(core::literal_term<InternedSymbol>(
+        Span(), Literal::from_int(static_cast<std::int64_t>(i))));
     problem.constraints.push_back(Constraint::assign(terms.back(), sorts[i]));
   }
   ConstraintList own = p->type_constraints(Span())->constraints_for(terms, types);

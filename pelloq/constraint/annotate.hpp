@@ -39,8 +39,7 @@ using core::ResolvedFact;
 [[nodiscard]] std::expected<ResolvedAction, TypecheckError> annotate_action(
     const SortAssignment& a, const core::MappedAction& action, const TypeInfo& types);
 [[nodiscard]] std::expected<std::vector<ResolvedAction>, TypecheckError> annotate_actions(
-    const SortAssignment& a, const std::vector<core::MappedAction>& actions,
-    const TypeInfo& types);
+    const SortAssignment& a, const std::vector<core::MappedAction>& actions, const TypeInfo& types);
 
 // The output sort of each expression in order, then `extra` when given: the sort list of a call,
 // argument sorts first and the result's sort last.

@@ -47,10 +47,9 @@ SortAssignment make_assignment() { return SortAssignment(next_seed()); }
 
 ConstraintError ConstraintError::arity_mismatch(Span span, InternedSymbol head,
                                                 std::vector<Term> args, std::size_t expected) {
-  return ConstraintError{
-      ArityMismatch{core::GenericAtom<InternedSymbol, InternedSymbol>{std::move(span), head,
-                                                                      std::move(args)},
-                    expected}};
+  return ConstraintError{ArityMismatch{
+      core::GenericAtom<InternedSymbol, InternedSymbol>{std::move(span), head, std::move(args)},
+      expected}};
 }
 
 std::string ConstraintError::debug_text() const {
@@ -72,7 +71,9 @@ Constraint Constraint::equal(Term x, Term y) {
 Constraint Constraint::assign(Term term, SortRef sort) {
   return Constraint{AssignSort{std::move(term), std::move(sort)}};
 }
-Constraint Constraint::all_of(ConstraintList members) { return Constraint{AllOf{std::move(members)}}; }
+Constraint Constraint::all_of(ConstraintList members) {
+  return Constraint{AllOf{std::move(members)}};
+}
 Constraint Constraint::one_of(ConstraintList alternatives) {
   return Constraint{OneOf{std::move(alternatives)}};
 }
@@ -141,7 +142,8 @@ std::expected<bool, InferenceError> Constraint::update(SortAssignment& a, SortKe
         changed = *r;
         if (changed) std::swap(a, spare);
       }
-      if (!succeeded) return fail(InferenceError{InferenceError::NoAlternativeHolds{std::move(errors)}});
+      if (!succeeded)
+        return fail(InferenceError{InferenceError::NoAlternativeHolds{std::move(errors)}});
       a = std::move(spare);
       return changed;
     }
@@ -173,8 +175,7 @@ std::string Constraint::pretty() const {
       }
       return out + ")";
     }
-    case Kind::Impossible:
-      return std::get<Impossible>(node).error.debug_text();
+    case Kind::Impossible: return std::get<Impossible>(node).error.debug_text();
   }
   return {};
 }
@@ -212,8 +213,7 @@ std::string Problem::debug_text() const {
   return out + "} }";
 }
 
-ConstraintList FixedSignature::constraints_for(std::span<const Term> terms,
-                                               const TypeInfo&) const {
+ConstraintList FixedSignature::constraints_for(std::span<const Term> terms, const TypeInfo&) const {
   ConstraintList out;
   if (terms.size() != sorts_.size()) {
     out.push_back(Constraint::impossible(ConstraintError::arity_mismatch(
@@ -221,7 +221,8 @@ ConstraintList FixedSignature::constraints_for(std::span<const Term> terms,
     return out;
   }
   out.reserve(terms.size());
-  for (std::size_t i = 0; i < terms.size(); ++i) out.push_back(Constraint::assign(terms[i], sorts_[i]));
+  for (std::size_t i = 0; i < terms.size(); ++i)
+    out.push_back(Constraint::assign(terms[i], sorts_[i]));
   return out;
 }
 
@@ -287,8 +288,8 @@ TypecheckError constraint_error_to_type_error(const InferenceError& e) {
             for (std::size_t i = 0; i + 1 < a->atom.args.size(); ++i) {
               args.push_back(term_to_expr(a->atom.args[i]));
             }
-            return TypecheckError::arity(ast::Expr::call(a->atom.span, a->atom.head, std::move(args)),
-                                         a->expected - 1);
+            return TypecheckError::arity(
+                ast::Expr::call(a->atom.span, a->atom.head, std::move(args)), a->expected - 1);
           }
           const auto& f = std::get<ConstraintError::FunctionMismatch>(v.error.node);
           return TypecheckError::function_type_mismatch(f.expected_output, f.expected_input,

@@ -43,13 +43,13 @@ class TypeInfo;
 
 namespace pelloq::constraint {
 
+using ast::Literal;
+using ast::Span;
 using core::Term;
 using sort::SortRef;
 using typechecking::TypecheckError;
 using typechecking::TypeInfo;
 using util::InternedSymbol;
-using ast::Span;
-using ast::Literal;
 
 using SortKey = InternedSymbol (*)(const SortRef&);
 [[nodiscard]] inline InternedSymbol sort_name_key(const SortRef& s) { return s->name(); }
@@ -75,8 +75,7 @@ struct ConstraintError {
   std::variant<ArityMismatch, FunctionMismatch> node;
 
   [[nodiscard]] static ConstraintError arity_mismatch(Span span, InternedSymbol head,
-                                                      std::vector<Term> args,
-                                                      std::size_t expected);
+                                                      std::vector<Term> args, std::size_t expected);
   // ArityMismatch { atom: ..., expected: 2 } / FunctionMismatch { ... }
   [[nodiscard]] std::string debug_text() const;
 };

@@ -37,7 +37,8 @@ std::expected<void, TypecheckError> add_call(Problem& p, InternedSymbol head,
 std::optional<Constraint> atom_term_constraint(const TypeInfo& types, const Term& t) {
   switch (t.kind()) {
     case Term::Kind::Var: return std::nullopt;
-    case Term::Kind::Literal: return Constraint::assign(t, sort::literal_sort(*core::term_literal(t)));
+    case Term::Kind::Literal:
+      return Constraint::assign(t, sort::literal_sort(*core::term_literal(t)));
     case Term::Kind::Global: {
       const SortRef* s = types.global_type(*core::term_var(t));
       if (s == nullptr) util::fatal("All global variables should be bound before type checking");
@@ -55,7 +56,8 @@ std::expected<ConstraintList, TypecheckError> call_constraints(InternedSymbol he
   if (const core::FuncType* f = types.find_function_type(head)) {
     ConstraintList alt;
     if (terms.size() == f->input.size() + 1) {
-      for (std::size_t i = 0; i < f->input.size(); ++i) alt.push_back(Constraint::assign(terms[i], f->input[i]));
+      for (std::size_t i = 0; i < f->input.size(); ++i)
+        alt.push_back(Constraint::assign(terms[i], f->input[i]));
       alt.push_back(Constraint::assign(terms.back(), f->output));
     } else {
       alt.push_back(Constraint::impossible(ConstraintError::arity_mismatch(
@@ -142,7 +144,8 @@ std::expected<void, TypecheckError> add_action_constraints(
       case A::Kind::Extract: {
         const auto& a = std::get<A::Extract>(action.node);
         if (auto c = atom_term_constraint(types, a.term)) p.constraints.push_back(std::move(*c));
-        if (auto c = atom_term_constraint(types, a.variants)) p.constraints.push_back(std::move(*c));
+        if (auto c = atom_term_constraint(types, a.variants))
+          p.constraints.push_back(std::move(*c));
         p.constraints.push_back(Constraint::assign(a.variants, std::make_shared<sort::I64Sort>()));
         break;
       }
@@ -174,8 +177,8 @@ std::expected<void, TypecheckError> add_action_constraints(
 }
 
 std::expected<void, TypecheckError> add_rule_constraints(
-    Problem& p, const core::UnresolvedQuery& body,
-    std::span<const core::UnresolvedCoreAction> head, const TypeInfo& types, ast::SymbolGen& gen) {
+    Problem& p, const core::UnresolvedQuery& body, std::span<const core::UnresolvedCoreAction> head,
+    const TypeInfo& types, ast::SymbolGen& gen) {
   if (auto r = add_query_constraints(p, body, types); !r) return r;
   return add_action_constraints(p, head, types, gen);
 }

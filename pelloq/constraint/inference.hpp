@@ -31,8 +31,8 @@ namespace pelloq::constraint {
 [[nodiscard]] std::expected<ConstraintList, TypecheckError> call_constraints(
     InternedSymbol head, std::span<const Term> terms, const Span& span, const TypeInfo& types);
 
-[[nodiscard]] std::expected<ConstraintList, TypecheckError> atom_constraints(
-    const core::Atom& atom, const TypeInfo& types);
+[[nodiscard]] std::expected<ConstraintList, TypecheckError> atom_constraints(const core::Atom& atom,
+                                                                             const TypeInfo& types);
 [[nodiscard]] std::expected<ConstraintList, TypecheckError> query_atoms_constraints(
     std::span<const core::Atom> atoms, const TypeInfo& types);
 
@@ -49,8 +49,8 @@ namespace pelloq::constraint {
 // A lowered rule: the body's constraints (add_query_constraints), then the head's
 // (add_action_constraints).
 [[nodiscard]] std::expected<void, TypecheckError> add_rule_constraints(
-    Problem& p, const core::UnresolvedQuery& body,
-    std::span<const core::UnresolvedCoreAction> head, const TypeInfo& types, ast::SymbolGen& gen);
+    Problem& p, const core::UnresolvedQuery& body, std::span<const core::UnresolvedCoreAction> head,
+    const TypeInfo& types, ast::SymbolGen& gen);
 
 // A variable bound in the context with a known sort.
 void add_typed_var(Problem& p, InternedSymbol name, const Span& span, SortRef sort);

@@ -2,8 +2,8 @@
 
 #include "pelloq/ast/query.hpp"
 #include "pelloq/ast/walk.hpp"
-#include "pelloq/util/try.hpp"
 #include "pelloq/typechecking/type_info.hpp"
+#include "pelloq/util/try.hpp"
 
 namespace pelloq::core {
 namespace {
@@ -51,8 +51,8 @@ AtomTerm<typename P::L> atom_term(const typename P::Mapped& e, const TypeInfo& t
 
 template <class P>
 std::expected<typename P::Mapped, TypecheckError> actions_rec(
-    const typename P::Expr& e, const TypeInfo& types, typename P::Bindings& bound,
-    SymbolGen& gen, std::vector<typename P::CoreActionT>& out) {
+    const typename P::Expr& e, const TypeInfo& types, typename P::Bindings& bound, SymbolGen& gen,
+    std::vector<typename P::CoreActionT>& out) {
   using M = typename P::Mapped;
   using T = AtomTerm<typename P::L>;
   using Got = std::expected<M, TypecheckError>;
@@ -138,9 +138,8 @@ std::expected<Out, TypecheckError> actions_lowering(const std::vector<typename P
         PELLOQ_TRY(auto args, lower_all(a.args));
         out.actions.push_back(CA{typename CA::Change{a.span, a.change, a.head, terms_of(args)}});
         typename P::L placeholder = P::fresh(gen, a.head);
-        out.mapped.push_back(MA{typename MA::Change{a.span, a.change,
-                                                    MH{a.head, std::move(placeholder)},
-                                                    std::move(args)}});
+        out.mapped.push_back(MA{typename MA::Change{
+            a.span, a.change, MH{a.head, std::move(placeholder)}, std::move(args)}});
         break;
       }
       case A::Kind::Union: {
@@ -190,7 +189,8 @@ QueryLowering<Atom, MappedExpr> expr_to_query_atoms(const ast::Expr& e, const Ty
 QueryLowering<ResolvedAtom, ResolvedMappedExpr> expr_to_query_atoms(const ResolvedExpr& e,
                                                                     const TypeInfo& types,
                                                                     SymbolGen& gen) {
-  QueryLowering<ResolvedAtom, ResolvedMappedExpr> out{{}, ResolvedMappedExpr::lit(Span(), Literal())};
+  QueryLowering<ResolvedAtom, ResolvedMappedExpr> out{{},
+                                                      ResolvedMappedExpr::lit(Span(), Literal())};
   out.mapped = ast::expr_to_query(e, is_global_fn(types), gen, out.atoms);
   return out;
 }
@@ -227,8 +227,8 @@ UnresolvedFactsLowering facts_to_query(const std::vector<ast::Fact>& facts, cons
   return UnresolvedFactsLowering{std::move(q.query), std::move(q.mapped)};
 }
 
-ResolvedFactsLowering facts_to_query(const std::vector<ResolvedFact>& facts,
-                                     const TypeInfo& types, SymbolGen& gen) {
+ResolvedFactsLowering facts_to_query(const std::vector<ResolvedFact>& facts, const TypeInfo& types,
+                                     SymbolGen& gen) {
   auto q = ast::facts_to_query(facts, is_global_fn(types), gen);
   return ResolvedFactsLowering{std::move(q.query), std::move(q.mapped)};
 }

@@ -55,8 +55,8 @@ struct ActionLowering {
 
 // The atoms that match `e` and `e` mapped. Never fails.
 [[nodiscard]] QueryLowering<Atom, MappedExpr> expr_to_query_atoms(const ast::Expr& e,
-                                                                   const TypeInfo& types,
-                                                                   SymbolGen& gen);
+                                                                  const TypeInfo& types,
+                                                                  SymbolGen& gen);
 [[nodiscard]] QueryLowering<ResolvedAtom, ResolvedMappedExpr> expr_to_query_atoms(
     const ResolvedExpr& e, const TypeInfo& types, SymbolGen& gen);
 
@@ -115,8 +115,9 @@ struct ResolvedActionsLowering {
 // --- Variables and terms -------------------------------------------------------------------------
 
 // The Var terms' variables in order of first occurrence (literals and globals left out).
-template <class Head, class L, class Hash = std::conditional_t<std::is_same_v<L, ResolvedVar>,
-                                                              ResolvedVarHash, util::WordHash<L>>>
+template <class Head, class L,
+          class Hash = std::conditional_t<std::is_same_v<L, ResolvedVar>, ResolvedVarHash,
+                                          util::WordHash<L>>>
 [[nodiscard]] util::InsertionOrderedSet<L, Hash> query_vars(
     const std::vector<GenericAtom<Head, L>>& atoms) {
   util::InsertionOrderedSet<L, Hash> out;

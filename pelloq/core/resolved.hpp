@@ -15,11 +15,11 @@
 
 namespace pelloq::core {
 
-using sort::SortRef;
-using sort::PrimitiveRef;
-using util::InternedSymbol;
-using ast::Span;
 using ast::Literal;
+using ast::Span;
+using sort::PrimitiveRef;
+using sort::SortRef;
+using util::InternedSymbol;
 
 using Resolved = ast::Resolved<sort::Types>;
 using ResolvedVar = ast::ResolvedVar<sort::Types>;

@@ -31,7 +31,8 @@ const ResolvedTerm* unbound_in_actions(const CoreRule& rule) {
   auto bound = query_vars(rule.body);
   const ResolvedTerm* missing = nullptr;
   auto use = [&](const ResolvedTerm& t) {
-    if (const ResolvedVar* v = term_var(t); missing == nullptr && v != nullptr && t.is_var() && !bound.contains(*v))
+    if (const ResolvedVar* v = term_var(t);
+        missing == nullptr && v != nullptr && t.is_var() && !bound.contains(*v))
       missing = &t;
   };
   auto use_all = [&](const std::vector<ResolvedTerm>& ts) {
@@ -77,14 +78,15 @@ std::expected<CoreRule, typechecking::TypecheckError> lower_rule_to_core(
     const ResolvedRule& rule, const typechecking::TypeInfo& types, ast::SymbolGen& gen) {
   static const InternedSymbol kValueEq = InternedSymbol::intern("value-eq");
   const auto* value_eq = types.primitives_named(kValueEq);
-  if (value_eq == nullptr || value_eq->empty()) util::fatal("the registry has no \"value-eq\" primitive");
+  if (value_eq == nullptr || value_eq->empty())
+    util::fatal("the registry has no \"value-eq\" primitive");
   ResolvedFactsLowering body = facts_to_query(rule.body, types, gen);
   ResolvedBindings bound;
   for (const ResolvedVar& v : query_vars(body.query)) bound.insert(v);
   auto head = actions_to_core(rule.head, types, bound, gen);
   if (!head) return std::unexpected(std::move(head.error()));
   CoreRule core = canonicalize_rule(rule.span, std::move(body.query), std::move(head->actions),
-                                   value_eq->front());
+                                    value_eq->front());
   if (const ResolvedTerm* t = unbound_in_actions(core))
     return std::unexpected(typechecking::TypecheckError::unbound(term_var(*t)->name, t->span()));
   return core;
@@ -113,8 +115,7 @@ CoreRule canonicalize_rule(Span span, ResolvedQuery body, std::vector<ResolvedCo
         if (t.is_var() && t == from) t = to;
       }
     }
-    lets.push_back(ResolvedCoreAction{
-        ResolvedCoreAction::LetTerm{to.span(), *term_var(from), to}});
+    lets.push_back(ResolvedCoreAction{ResolvedCoreAction::LetTerm{to.span(), *term_var(from), to}});
   }
   std::vector<ResolvedCoreAction> actions;
   actions.reserve(lets.size() + head.size());
@@ -122,7 +123,8 @@ CoreRule canonicalize_rule(Span span, ResolvedQuery body, std::vector<ResolvedCo
                  std::make_move_iterator(lets.rend()));
   actions.insert(actions.end(), std::make_move_iterator(head.begin()),
                  std::make_move_iterator(head.end()));
-  return CoreRule{std::move(span), ast::finalize_equality_atoms<sort::Types>(std::move(body), value_eq),
+  return CoreRule{std::move(span),
+                  ast::finalize_equality_atoms<sort::Types>(std::move(body), value_eq),
                   std::move(actions)};
 }
 

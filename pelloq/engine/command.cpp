@@ -24,7 +24,8 @@ EngineError respan_unbound(EngineError e, const ast::Span& span) {
   if (e.kind == EngineError::Kind::TypeError) {
     auto& te = std::get<typechecking::TypecheckError>(e.data);
     if (te.kind == typechecking::TypecheckError::Kind::UnboundFunction)
-      return EngineError::type_error(typechecking::TypecheckError::unbound_function(te.named()->name, span));
+      return EngineError::type_error(
+          typechecking::TypecheckError::unbound_function(te.named()->name, span));
   }
   return e;
 }
@@ -41,12 +42,12 @@ std::string facts_debug(const std::vector<core::ResolvedFact>& facts) {
 // Refusals of queries that have no join program.
 std::expected<void, EngineError> refuse_query(const gj::CompiledQuery& q) {
   if (!gj::within_join_bound(q)) {
-    return std::unexpected(EngineError::message(
-        fmt::format("Query too large: more than {} variables, atoms and primitive calls", gj::kMaxJoinSteps)));
+    return std::unexpected(EngineError::message(fmt::format(
+        "Query too large: more than {} variables, atoms and primitive calls", gj::kMaxJoinSteps)));
   }
   if (!gj::primitives_schedulable(q)) {
-    return std::unexpected(EngineError::message(
-        fmt::format("A primitive call of this query has an input that nothing binds:\n{}", q.text)));
+    return std::unexpected(EngineError::message(fmt::format(
+        "A primitive call of this query has an input that nothing binds:\n{}", q.text)));
   }
   return {};
 }
@@ -86,9 +87,11 @@ std::expected<void, EngineError> EGraph::add_rule(InternedSymbol name, InternedS
   Ruleset* rs = rulesets.find(ruleset);
   if (rs == nullptr) return std::unexpected(EngineError::no_such_ruleset(ruleset, rule.span));
   auto* rules = std::get_if<Ruleset::Rules>(&rs->node);
-  if (rules == nullptr) return std::unexpected(EngineError::combined_ruleset_error(ruleset, rule.span));
+  if (rules == nullptr)
+    return std::unexpected(EngineError::combined_ruleset_error(ruleset, rule.span));
   if (rules->rules.contains(name))
-    return std::unexpected(EngineError::message(fmt::format("Rule '{}' was already present", name)));
+    return std::unexpected(
+        EngineError::message(fmt::format("Rule '{}' was already present", name)));
   rules->rules.insert_or_assign(name, std::move(compiled));
   log::info(log::kTargetPelloq, "Declared rule {}.", name);
   return {};
@@ -109,7 +112,8 @@ std::expected<void, EngineError> EGraph::run_command(ResolvedCommand command) {
     auto updates = rebuild();
     if (!updates) return std::unexpected(std::move(updates.error()));
     if (*updates > 0) {
-      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - start);
       log::info(log::kTargetPelloq, "Rebuild before command: {:>10}ms", ms.count());
     }
     return run_command_body(command);
@@ -142,7 +146,8 @@ std::expected<void, EngineError> EGraph::run_command_body(ResolvedCommand& comma
     case C::Kind::DeclareRuleset: {
       const InternedSymbol name = std::get<C::DeclareRuleset>(command.node).name;
       if (rulesets.contains(name))
-        return std::unexpected(EngineError::message(fmt::format("Ruleset '{}' was already present", name)));
+        return std::unexpected(
+            EngineError::message(fmt::format("Ruleset '{}' was already present", name)));
       rulesets.insert_or_assign(name, Ruleset{Ruleset::Rules{name, {}}});
       log::info(log::kTargetPelloq, "Declared ruleset {}.", name);
       return {};
@@ -150,7 +155,8 @@ std::expected<void, EngineError> EGraph::run_command_body(ResolvedCommand& comma
     case C::Kind::CombinedRuleset: {
       auto& c = std::get<C::CombinedRuleset>(command.node);
       if (rulesets.contains(c.name))
-        return std::unexpected(EngineError::message(fmt::format("Ruleset '{}' was already present", c.name)));
+        return std::unexpected(
+            EngineError::message(fmt::format("Ruleset '{}' was already present", c.name)));
       rulesets.insert_or_assign(c.name, Ruleset{Ruleset::Combined{c.name, c.rulesets}});
       log::info(log::kTargetPelloq, "Declared ruleset {}.", c.name);
       return {};
@@ -192,12 +198,14 @@ std::expected<void, EngineError> EGraph::run_command_body(ResolvedCommand& comma
     }
     case C::Kind::PrintFunction: {
       const auto& c = std::get<C::PrintFunction>(command.node);
-      if (auto r = print_function_rows(c.name, c.rows); !r) return std::unexpected(respan_unbound(std::move(r.error()), c.span));
+      if (auto r = print_function_rows(c.name, c.rows); !r)
+        return std::unexpected(respan_unbound(std::move(r.error()), c.span));
       return {};
     }
     case C::Kind::PrintSize: {
       const auto& c = std::get<C::PrintSize>(command.node);
-      if (auto r = print_size(c.name); !r) return std::unexpected(respan_unbound(std::move(r.error()), c.span));
+      if (auto r = print_size(c.name); !r)
+        return std::unexpected(respan_unbound(std::move(r.error()), c.span));
       return {};
     }
     case C::Kind::Output: {

@@ -68,7 +68,8 @@ std::expected<std::vector<std::string>, EngineError> EGraph::parse_and_run_progr
   });
 }
 
-std::expected<std::vector<std::string>, EngineError> EGraph::run_parsed_program(std::vector<ast::Command> commands) {
+std::expected<std::vector<std::string>, EngineError> EGraph::run_parsed_program(
+    std::vector<ast::Command> commands) {
   return memory_guarded([&] { return run_parsed_commands(std::move(commands)); });
 }
 
@@ -89,23 +90,28 @@ std::expected<void, EngineError> EGraph::run_resolved(std::vector<ResolvedComman
   return {};
 }
 
-std::expected<std::vector<std::string>, EngineError> EGraph::run_parsed_commands(std::vector<ast::Command> commands) {
+std::expected<std::vector<std::string>, EngineError> EGraph::run_parsed_commands(
+    std::vector<ast::Command> commands) {
   for (ast::Command& command : commands) {
     if (const ast::Command::Include* inc = include_in(command); inc != nullptr && !file_access_) {
-      return std::unexpected(EngineError::io_error(inc->file, std::string(kFileAccessDisabled), inc->span));
+      return std::unexpected(
+          EngineError::io_error(inc->file, std::string(kFileAccessDisabled), inc->span));
     }
     std::vector<ast::Command> one;
     one.push_back(std::move(command));
     auto normalized = ast::desugar_program(std::move(one), parser);
     if (!normalized) {
       ast::DesugarError& e = normalized.error();
-      if (e.kind == ast::DesugarError::Kind::Parse && e.parse) return std::unexpected(EngineError::parse_error(*e.parse));
+      if (e.kind == ast::DesugarError::Kind::Parse && e.parse)
+        return std::unexpected(EngineError::parse_error(*e.parse));
       return std::unexpected(EngineError::message(e.message()));
     }
     auto resolved = typechecking::typecheck_program(types, parser.symbol_gen, *normalized);
     if (!resolved) return std::unexpected(EngineError::type_error(std::move(resolved.error())));
-    std::vector<ResolvedCommand> runnable = ast::remove_globals<sort::Types>(std::move(*resolved), parser.symbol_gen);
-    if (auto r = run_resolved(std::move(runnable)); !r) return std::unexpected(std::move(r.error()));
+    std::vector<ResolvedCommand> runnable =
+        ast::remove_globals<sort::Types>(std::move(*resolved), parser.symbol_gen);
+    if (auto r = run_resolved(std::move(runnable)); !r)
+      return std::unexpected(std::move(r.error()));
   }
   return take_messages();
 }
@@ -145,16 +151,16 @@ std::expected<void, EngineError> EGraph::pop() {
 
 std::expected<void, EngineError> EGraph::set_reserved_symbol(std::string_view prefix) {
   if (parser.symbol_gen.count != 0)
-    return std::unexpected(EngineError::message("Reserved symbol must be set before any symbols are generated"));
+    return std::unexpected(
+        EngineError::message("Reserved symbol must be set before any symbols are generated"));
   parser.symbol_gen.reserved_symbol = std::string(prefix);
   parser.symbol_gen.count = 0;
   return {};
 }
 
-std::optional<Value> EGraph::run_actions_for_value(std::span<const core::ResolvedVar> bound,
-                                                   std::span<const core::ResolvedCoreAction> actions,
-                                                   const core::ResolvedTerm& target,
-                                                   std::span<const Value> bound_values) {
+std::optional<Value> EGraph::run_actions_for_value(
+    std::span<const core::ResolvedVar> bound, std::span<const core::ResolvedCoreAction> actions,
+    const core::ResolvedTerm& target, std::span<const Value> bound_values) {
   actions::ActionProgram program = actions::compile_actions(*this, bound, actions, target);
   std::vector<Value> values;
   if (auto r = actions::run_actions(*this, values, bound_values, program); !r || values.empty())
@@ -171,7 +177,8 @@ std::expected<ExtractedTerm, EngineError> EGraph::extract(const SortRef& sort, V
   return out;
 }
 
-std::expected<std::string, EngineError> EGraph::extract_value_to_string(const SortRef& sort, Value value) {
+std::expected<std::string, EngineError> EGraph::extract_value_to_string(const SortRef& sort,
+                                                                        Value value) {
   auto e = extract(sort, value);
   if (!e) return std::unexpected(std::move(e.error()));
   return e->termdag.to_string(e->term);
@@ -180,8 +187,8 @@ std::expected<std::string, EngineError> EGraph::extract_value_to_string(const So
 std::expected<std::size_t, EngineError> EGraph::rebuild_or_abort() {
   auto r = rebuild();
   if (!r) {
-    return std::unexpected(
-        EngineError::message(fmt::format("Unsoundness detected during rebuild. Exiting: {}", r.error().text())));
+    return std::unexpected(EngineError::message(
+        fmt::format("Unsoundness detected during rebuild. Exiting: {}", r.error().text())));
   }
   return r;
 }

@@ -148,7 +148,8 @@ class EGraph final : public sort::EGraph {
   // EGraph::extract: the least-cost term of `value` in a fresh term DAG.
   [[nodiscard]] std::expected<ExtractedTerm, EngineError> extract(const SortRef& sort, Value value);
   // EGraph::extract_value_to_string: the text of that term.
-  [[nodiscard]] std::expected<std::string, EngineError> extract_value_to_string(const SortRef& sort, Value value);
+  [[nodiscard]] std::expected<std::string, EngineError> extract_value_to_string(const SortRef& sort,
+                                                                                Value value);
   // rebuild_or_abort: a rebuild whose failure reads "Unsoundness detected during rebuild.
   // Exiting: {}".
   [[nodiscard]] std::expected<std::size_t, EngineError> rebuild_or_abort();
@@ -169,21 +170,26 @@ class EGraph final : public sort::EGraph {
   // --- Engine operations (the engine's own layers use them; tests may too) ---------------------
 
   [[nodiscard]] std::expected<std::size_t, EngineError> rebuild();
-  [[nodiscard]] std::expected<RunReport, EngineError> run_schedule(const core::ResolvedSchedule& schedule);
-  [[nodiscard]] std::expected<RunReport, EngineError> step_rules(const ast::Span& span, InternedSymbol ruleset,
-                                                                 const std::vector<core::ResolvedFact>* until);
-  [[nodiscard]] std::expected<void, EngineError> search_rules(InternedSymbol ruleset, const ast::Span& span,
+  [[nodiscard]] std::expected<RunReport, EngineError> run_schedule(
+      const core::ResolvedSchedule& schedule);
+  [[nodiscard]] std::expected<RunReport, EngineError> step_rules(
+      const ast::Span& span, InternedSymbol ruleset, const std::vector<core::ResolvedFact>* until);
+  [[nodiscard]] std::expected<void, EngineError> search_rules(InternedSymbol ruleset,
+                                                              const ast::Span& span,
                                                               RunReport& report, MatchMap& matches);
-  [[nodiscard]] std::expected<void, EngineError> apply_rules(InternedSymbol ruleset, RunReport& report,
-                                                             MatchMap& matches);
-  [[nodiscard]] std::expected<void, EngineError> check_facts(const ast::Span& span,
-                                                             const std::vector<core::ResolvedFact>& facts);
+  [[nodiscard]] std::expected<void, EngineError> apply_rules(InternedSymbol ruleset,
+                                                             RunReport& report, MatchMap& matches);
+  [[nodiscard]] std::expected<void, EngineError> check_facts(
+      const ast::Span& span, const std::vector<core::ResolvedFact>& facts);
   void run_query(const gj::CompiledQuery& q, Timestamp timestamp, bool include_subsumed,
                  gj::MatchCallback callback) const;
-  [[nodiscard]] std::expected<void, EngineError> declare_function(const core::ResolvedFunctionDecl& decl);
-  [[nodiscard]] std::expected<void, EngineError> print_function_rows(InternedSymbol name, std::size_t n);
+  [[nodiscard]] std::expected<void, EngineError> declare_function(
+      const core::ResolvedFunctionDecl& decl);
+  [[nodiscard]] std::expected<void, EngineError> print_function_rows(InternedSymbol name,
+                                                                     std::size_t n);
   [[nodiscard]] std::expected<void, EngineError> print_size(std::optional<InternedSymbol> name);
-  [[nodiscard]] std::expected<void, EngineError> run_input_command(const ast::Span& span, InternedSymbol name,
+  [[nodiscard]] std::expected<void, EngineError> run_input_command(const ast::Span& span,
+                                                                   InternedSymbol name,
                                                                    const std::string& file);
   // The live rows of every table (subsumed rows count).
   [[nodiscard]] std::size_t database_size() const;
@@ -196,12 +202,12 @@ class EGraph final : public sort::EGraph {
   [[nodiscard]] sort::UnionFind& union_find() override { return unionfind; }
   [[nodiscard]] typechecking::TypeInfo& type_info() override { return types; }
   [[nodiscard]] ast::SymbolGen& symbol_gen() override { return parser.symbol_gen; }
-  [[nodiscard]] std::optional<Value> run_actions_for_value(std::span<const core::ResolvedVar> bound,
-                                                           std::span<const core::ResolvedCoreAction> actions,
-                                                           const core::ResolvedTerm& target,
-                                                           std::span<const Value> bound_values) override;
+  [[nodiscard]] std::optional<Value> run_actions_for_value(
+      std::span<const core::ResolvedVar> bound, std::span<const core::ResolvedCoreAction> actions,
+      const core::ResolvedTerm& target, std::span<const Value> bound_values) override;
 
-  // --- State --------------------------------------------------------------------------------------
+  // --- State
+  // --------------------------------------------------------------------------------------
 
   ast::Parser parser;
   unionfind::UnionFind unionfind;
@@ -221,8 +227,8 @@ class EGraph final : public sort::EGraph {
 
  private:
   // A file path named by a command, relative to fact_directory; an IoError when files are off.
-  [[nodiscard]] std::expected<std::filesystem::path, EngineError> command_path(const std::string& file,
-                                                                               const ast::Span& span) const;
+  [[nodiscard]] std::expected<std::filesystem::path, EngineError> command_path(
+      const std::string& file, const ast::Span& span) const;
   [[nodiscard]] std::expected<void, EngineError> run_command_body(ResolvedCommand& command);
   [[nodiscard]] std::expected<std::vector<std::string>, EngineError> run_parsed_commands(
       std::vector<ast::Command> commands);
@@ -230,12 +236,14 @@ class EGraph final : public sort::EGraph {
   // allocation failure inside it becomes the OutOfMemory error and leaves the engine refusing.
   template <class Body>
   auto memory_guarded(Body&& body) -> decltype(body());
-  [[nodiscard]] std::expected<void, EngineError> run_output(const ast::Span& span, const std::string& file,
-                                                            const std::vector<core::ResolvedExpr>& exprs);
-  [[nodiscard]] std::expected<void, EngineError> add_rule(InternedSymbol name, InternedSymbol ruleset,
+  [[nodiscard]] std::expected<void, EngineError> run_output(
+      const ast::Span& span, const std::string& file, const std::vector<core::ResolvedExpr>& exprs);
+  [[nodiscard]] std::expected<void, EngineError> add_rule(InternedSymbol name,
+                                                          InternedSymbol ruleset,
                                                           const core::ResolvedRule& rule);
   [[nodiscard]] std::expected<void, EngineError> run_one_action(const core::ResolvedAction& action);
-  [[nodiscard]] std::expected<void, EngineError> run_resolved(std::vector<ResolvedCommand> commands);
+  [[nodiscard]] std::expected<void, EngineError> run_resolved(
+      std::vector<ResolvedCommand> commands);
   [[nodiscard]] std::vector<std::string> take_messages();
 
   bool file_access_ = true;

@@ -8,8 +8,12 @@
 namespace pelloq::engine {
 
 EngineError EngineError::parse_error(ParseError e) { return {Kind::ParseError, std::move(e)}; }
-EngineError EngineError::not_found(std::string m) { return {Kind::NotFoundError, NotFound{std::move(m)}}; }
-EngineError EngineError::type_error(typechecking::TypecheckError e) { return {Kind::TypeError, std::move(e)}; }
+EngineError EngineError::not_found(std::string m) {
+  return {Kind::NotFoundError, NotFound{std::move(m)}};
+}
+EngineError EngineError::type_error(typechecking::TypecheckError e) {
+  return {Kind::TypeError, std::move(e)};
+}
 EngineError EngineError::type_errors(std::vector<typechecking::TypecheckError> es) {
   return {Kind::TypeErrors, std::move(es)};
 }
@@ -29,7 +33,9 @@ EngineError EngineError::merge_error(InternedSymbol function, Value first, Value
   return {Kind::MergeError, Merge{function, first, second}};
 }
 EngineError EngineError::pop_error(Span span) { return {Kind::Pop, Located{std::move(span)}}; }
-EngineError EngineError::expect_fail(Span span) { return {Kind::ExpectFail, Located{std::move(span)}}; }
+EngineError EngineError::expect_fail(Span span) {
+  return {Kind::ExpectFail, Located{std::move(span)}};
+}
 EngineError EngineError::io_error(std::string path, std::string error, Span span) {
   return {Kind::IoError, Io{std::move(path), std::move(error), std::move(span)}};
 }
@@ -37,10 +43,13 @@ EngineError EngineError::subsume_merge_error(InternedSymbol function) {
   return {Kind::SubsumeMergeError, Name{function}};
 }
 EngineError EngineError::extract_error(Value value) { return {Kind::ExtractError, Extract{value}}; }
-EngineError EngineError::message(std::string text) { return {Kind::Message, Text{std::move(text)}}; }
+EngineError EngineError::message(std::string text) {
+  return {Kind::Message, Text{std::move(text)}};
+}
 EngineError EngineError::out_of_memory() { return {Kind::OutOfMemory, Text{"out of memory"}}; }
 EngineError EngineError::exhausted_engine() {
-  return {Kind::OutOfMemory, Text{"out of memory: the engine ran out of memory in an earlier command and runs no further commands"}};
+  return {Kind::OutOfMemory, Text{"out of memory: the engine ran out of memory in an earlier "
+                                  "command and runs no further commands"}};
 }
 
 Span* EngineError::span() {
@@ -53,12 +62,9 @@ Span* EngineError::span() {
 
 std::string EngineError::text() const {
   switch (kind) {
-    case Kind::ParseError:
-      return std::get<ParseError>(data).text();
-    case Kind::NotFoundError:
-      return fmt::format("Not found: {}", std::get<NotFound>(data).message);
-    case Kind::TypeError:
-      return std::get<typechecking::TypecheckError>(data).text();
+    case Kind::ParseError: return std::get<ParseError>(data).text();
+    case Kind::NotFoundError: return fmt::format("Not found: {}", std::get<NotFound>(data).message);
+    case Kind::TypeError: return std::get<typechecking::TypecheckError>(data).text();
     case Kind::TypeErrors:
       return typechecking::errors_text(std::get<std::vector<typechecking::TypecheckError>>(data));
     case Kind::CheckError: {
@@ -77,7 +83,8 @@ std::string EngineError::text() const {
     case Kind::CombinedRulesetError: {
       const Ruleset& r = std::get<Ruleset>(data);
       return fmt::format(
-          "{}\nAttempted to add a rule to combined ruleset {}. Combined rulesets may only depend on other "
+          "{}\nAttempted to add a rule to combined ruleset {}. Combined rulesets may only depend "
+          "on other "
           "rulesets.",
           ast::fmt_span(r.span), r.name);
     }
@@ -99,7 +106,8 @@ std::string EngineError::text() const {
     case Kind::Pop:
       return fmt::format("{}\nTried to pop too much", ast::fmt_span(std::get<Located>(data).span));
     case Kind::ExpectFail:
-      return fmt::format("{}\nCommand should have failed.", ast::fmt_span(std::get<Located>(data).span));
+      return fmt::format("{}\nCommand should have failed.",
+                         ast::fmt_span(std::get<Located>(data).span));
     case Kind::IoError: {
       const Io& io = std::get<Io>(data);
       return fmt::format("{}\nIO error: {}: {}", ast::fmt_span(io.span), io.path, io.error);
@@ -107,10 +115,10 @@ std::string EngineError::text() const {
     case Kind::SubsumeMergeError:
       return fmt::format("Cannot subsume function with merge: {}", std::get<Name>(data).name);
     case Kind::ExtractError:
-      return fmt::format("extraction failure: {}", sort::value_debug(std::get<Extract>(data).value));
+      return fmt::format("extraction failure: {}",
+                         sort::value_debug(std::get<Extract>(data).value));
     case Kind::Message:
-    case Kind::OutOfMemory:
-      return std::get<Text>(data).text;
+    case Kind::OutOfMemory: return std::get<Text>(data).text;
   }
   return {};
 }
@@ -122,7 +130,8 @@ std::string EngineError::debug_text() const {
     case Kind::NotFoundError:
       return fmt::format("NotFoundError(NotFoundError({:?}))", std::get<NotFound>(data).message);
     case Kind::TypeError:
-      return fmt::format("TypeError({})", std::get<typechecking::TypecheckError>(data).debug_text());
+      return fmt::format("TypeError({})",
+                         std::get<typechecking::TypecheckError>(data).debug_text());
     case Kind::TypeErrors: {
       std::string s = "TypeErrors([";
       const auto& es = std::get<std::vector<typechecking::TypecheckError>>(data);
@@ -132,19 +141,22 @@ std::string EngineError::debug_text() const {
     case Kind::CheckError: {
       const Check& c = std::get<Check>(data);
       std::string s = "CheckError([";
-      for (std::size_t i = 0; i < c.facts.size(); ++i) s += (i ? ", " : "") + ast::to_text(c.facts[i]);
+      for (std::size_t i = 0; i < c.facts.size(); ++i)
+        s += (i ? ", " : "") + ast::to_text(c.facts[i]);
       return s + "], " + ast::fmt_span(c.span) + ")";
     }
     case Kind::NoSuchRuleset:
     case Kind::CombinedRulesetError: {
       const Ruleset& r = std::get<Ruleset>(data);
-      return fmt::format("{}({:?}, {})", kind == Kind::NoSuchRuleset ? "NoSuchRuleset" : "CombinedRulesetError",
+      return fmt::format("{}({:?}, {})",
+                         kind == Kind::NoSuchRuleset ? "NoSuchRuleset" : "CombinedRulesetError",
                          r.name.str(), ast::fmt_span(r.span));
     }
     case Kind::PrimitiveError: {
       const Primitive& p = std::get<Primitive>(data);
       std::string s = fmt::format("PrimitiveError({}, [", sort::primitive_debug(*p.primitive));
-      for (std::size_t i = 0; i < p.args.size(); ++i) s += (i ? ", " : "") + sort::value_debug(p.args[i]);
+      for (std::size_t i = 0; i < p.args.size(); ++i)
+        s += (i ? ", " : "") + sort::value_debug(p.args[i]);
       return s + "])";
     }
     case Kind::MergeError: {
@@ -152,8 +164,7 @@ std::string EngineError::debug_text() const {
       return fmt::format("MergeError({:?}, {}, {})", m.function.str(), sort::value_debug(m.first),
                          sort::value_debug(m.second));
     }
-    case Kind::Pop:
-      return fmt::format("Pop({})", ast::fmt_span(std::get<Located>(data).span));
+    case Kind::Pop: return fmt::format("Pop({})", ast::fmt_span(std::get<Located>(data).span));
     case Kind::ExpectFail:
       return fmt::format("ExpectFail({})", ast::fmt_span(std::get<Located>(data).span));
     case Kind::IoError: {
@@ -164,10 +175,8 @@ std::string EngineError::debug_text() const {
       return fmt::format("SubsumeMergeError({:?})", std::get<Name>(data).name.str());
     case Kind::ExtractError:
       return fmt::format("ExtractError({})", sort::value_debug(std::get<Extract>(data).value));
-    case Kind::Message:
-      return fmt::format("Message({:?})", std::get<Text>(data).text);
-    case Kind::OutOfMemory:
-      return fmt::format("OutOfMemory({:?})", std::get<Text>(data).text);
+    case Kind::Message: return fmt::format("Message({:?})", std::get<Text>(data).text);
+    case Kind::OutOfMemory: return fmt::format("OutOfMemory({:?})", std::get<Text>(data).text);
   }
   return {};
 }

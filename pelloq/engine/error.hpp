@@ -88,8 +88,9 @@ struct EngineError {
   };
 
   Kind kind = Kind::Message;
-  std::variant<ParseError, NotFound, typechecking::TypecheckError, std::vector<typechecking::TypecheckError>,
-               Check, Ruleset, Primitive, Merge, Located, Io, Name, Extract, Text>
+  std::variant<ParseError, NotFound, typechecking::TypecheckError,
+               std::vector<typechecking::TypecheckError>, Check, Ruleset, Primitive, Merge, Located,
+               Io, Name, Extract, Text>
       data;
 
   [[nodiscard]] static EngineError parse_error(ParseError e);

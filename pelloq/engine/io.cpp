@@ -26,7 +26,9 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-std::string os_error_text(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
+std::string os_error_text(int err) {
+  return fmt::format("{} (os error {})", std::strerror(err), err);
+}
 
 // An optional sign and one or more digits that fit a signed 64-bit integer.
 std::optional<std::int64_t> parse_int_field(std::string_view f) {
@@ -118,9 +120,10 @@ bool input_sort_ok(InternedSymbol s, bool output) {
 
 }  // namespace
 
-std::expected<std::filesystem::path, EngineError> EGraph::command_path(const std::string& file,
-                                                                       const ast::Span& span) const {
-  if (!file_access_) return std::unexpected(EngineError::io_error(file, std::string(kFileAccessDisabled), span));
+std::expected<std::filesystem::path, EngineError> EGraph::command_path(
+    const std::string& file, const ast::Span& span) const {
+  if (!file_access_)
+    return std::unexpected(EngineError::io_error(file, std::string(kFileAccessDisabled), span));
   if (fact_directory) return *fact_directory / file;
   return std::filesystem::path(file);
 }
@@ -147,25 +150,30 @@ std::expected<void, EngineError> EGraph::run_output(const ast::Span& span, const
     if (!best) return std::unexpected(EngineError::extract_error(best.error()));
     std::string line = dag.to_string(best->term);
     line += '\n';
-    if (std::fwrite(line.data(), 1, line.size(), out.get()) != line.size() || std::fflush(out.get()) != 0)
+    if (std::fwrite(line.data(), 1, line.size(), out.get()) != line.size() ||
+        std::fflush(out.get()) != 0)
       return std::unexpected(EngineError::io_error(path_text, os_error_text(errno), span));
   }
   log::info(log::kTargetPelloq, "Output to '{}'.", path_text);
   return {};
 }
 
-std::expected<void, EngineError> EGraph::run_input_command(const ast::Span& span, InternedSymbol name,
+std::expected<void, EngineError> EGraph::run_input_command(const ast::Span& span,
+                                                           InternedSymbol name,
                                                            const std::string& file) {
   const core::FuncType* type = types.find_function_type(name);
   if (type == nullptr)
-    return std::unexpected(EngineError::type_error(typechecking::TypecheckError::unbound_function(name, span)));
+    return std::unexpected(
+        EngineError::type_error(typechecking::TypecheckError::unbound_function(name, span)));
   const ast::FunctionKind kind = type->subtype;
   for (const SortRef& s : type->input) {
     if (!input_sort_ok(s->name(), false))
-      return std::unexpected(EngineError::message(fmt::format("Unsupported type {} for input", s->name())));
+      return std::unexpected(
+          EngineError::message(fmt::format("Unsupported type {} for input", s->name())));
   }
   if (kind != ast::FunctionKind::Constructor && !input_sort_ok(type->output->name(), true)) {
-    return std::unexpected(EngineError::message(fmt::format("Unsupported type {} for input", type->output->name())));
+    return std::unexpected(
+        EngineError::message(fmt::format("Unsupported type {} for input", type->output->name())));
   }
   // Only after the sorts are known to be readable is the file touched.
   auto path = command_path(file, span);
@@ -176,14 +184,19 @@ std::expected<void, EngineError> EGraph::run_input_command(const ast::Span& span
   {
     errno = 0;
     std::ifstream in(*path, std::ios::binary);
-    if (!in) return std::unexpected(EngineError::io_error(path_text, os_error_text(errno ? errno : ENOENT), span));
+    if (!in)
+      return std::unexpected(
+          EngineError::io_error(path_text, os_error_text(errno ? errno : ENOENT), span));
     std::ostringstream buf;
     buf << in.rdbuf();
-    if (in.bad()) return std::unexpected(EngineError::io_error(path_text, os_error_text(errno ? errno : EIO), span));
+    if (in.bad())
+      return std::unexpected(
+          EngineError::io_error(path_text, os_error_text(errno ? errno : EIO), span));
     text = std::move(buf).str();
   }
   if (!util::utf8::is_valid(text))
-    return std::unexpected(EngineError::io_error(path_text, "stream did not contain valid UTF-8", span));
+    return std::unexpected(
+        EngineError::io_error(path_text, "stream did not contain valid UTF-8", span));
 
   const ast::Span row_span = ast::Span::here();
   std::vector<ast::NormCommand> rows;
@@ -194,7 +207,8 @@ std::expected<void, EngineError> EGraph::run_input_command(const ast::Span& span
     std::size_t start = 0;
     for (;;) {
       std::size_t tab = line.find('\t', start);
-      std::string_view f = line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
+      std::string_view f =
+          line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
       fields.push_back(ast::Expr::lit(row_span, field_literal(f)));
       if (tab == std::string_view::npos) break;
       start = tab + 1;
@@ -205,7 +219,8 @@ std::expected<void, EngineError> EGraph::run_input_command(const ast::Span& span
       fields.pop_back();
       action = ast::Action{ast::Action::Set{row_span, name, std::move(fields), std::move(value)}};
     } else {
-      action = ast::Action{ast::Action::Expr{row_span, ast::Expr::call(row_span, name, std::move(fields))}};
+      action = ast::Action{
+          ast::Action::Expr{row_span, ast::Expr::call(row_span, name, std::move(fields))}};
     }
     rows.push_back(ast::NormCommand{ast::NormCommand::Action{std::move(action)}});
   }

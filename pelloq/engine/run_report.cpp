@@ -45,7 +45,9 @@ std::string report_name(std::string_view name) {
 
 }  // namespace
 
-DurationMap merge_duration_map(const DurationMap& a, const DurationMap& b) { return merge_map(a, b); }
+DurationMap merge_duration_map(const DurationMap& a, const DurationMap& b) {
+  return merge_map(a, b);
+}
 
 RunReport RunReport::merged_with(const RunReport& a, const RunReport& b) {
   RunReport r;
@@ -66,13 +68,16 @@ std::string fmt_run_report(const RunReport& report) {
   for (const auto& [k, v] : report.rule_apply_time) rules.insert(k);
   std::vector<InternedSymbol> sorted(rules.begin(), rules.end());
   std::stable_sort(sorted.begin(), sorted.end(), [&](InternedSymbol x, InternedSymbol y) {
-    return whole_ms(lookup(report.rule_search_time, x)) + whole_ms(lookup(report.rule_apply_time, x)) <
-           whole_ms(lookup(report.rule_search_time, y)) + whole_ms(lookup(report.rule_apply_time, y));
+    return whole_ms(lookup(report.rule_search_time, x)) +
+               whole_ms(lookup(report.rule_apply_time, x)) <
+           whole_ms(lookup(report.rule_search_time, y)) +
+               whole_ms(lookup(report.rule_apply_time, y));
   });
   for (InternedSymbol r : sorted) {
     const std::size_t* count = report.rule_match_count.find(r);
-    fmt::format_to(std::back_inserter(out), "Rule {}: search {:.3f}s, apply {:.3f}s, num matches {}\n",
-                   report_name(r.str()), seconds(lookup(report.rule_search_time, r)),
+    fmt::format_to(std::back_inserter(out),
+                   "Rule {}: search {:.3f}s, apply {:.3f}s, num matches {}\n", report_name(r.str()),
+                   seconds(lookup(report.rule_search_time, r)),
                    seconds(lookup(report.rule_apply_time, r)), count ? *count : 0);
   }
   util::InsertionOrderedSet<InternedSymbol> rulesets;
@@ -80,8 +85,10 @@ std::string fmt_run_report(const RunReport& report) {
   for (const auto& [k, v] : report.ruleset_apply_time) rulesets.insert(k);
   for (const auto& [k, v] : report.ruleset_rebuild_time) rulesets.insert(k);
   for (InternedSymbol r : rulesets) {
-    fmt::format_to(std::back_inserter(out), "Ruleset {}: search {:.3f}s, apply {:.3f}s, rebuild {:.3f}s\n", r.str(),
-                   seconds(lookup(report.ruleset_search_time, r)), seconds(lookup(report.ruleset_apply_time, r)),
+    fmt::format_to(std::back_inserter(out),
+                   "Ruleset {}: search {:.3f}s, apply {:.3f}s, rebuild {:.3f}s\n", r.str(),
+                   seconds(lookup(report.ruleset_search_time, r)),
+                   seconds(lookup(report.ruleset_apply_time, r)),
                    seconds(lookup(report.ruleset_rebuild_time, r)));
   }
   return out;

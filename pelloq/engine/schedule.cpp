@@ -15,7 +15,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-Duration since(Clock::time_point t) { return std::chrono::duration_cast<Duration>(Clock::now() - t); }
+Duration since(Clock::time_point t) {
+  return std::chrono::duration_cast<Duration>(Clock::now() - t);
+}
 
 void add_time(DurationMap& m, InternedSymbol k, Duration d) { m[k] += d; }
 
@@ -37,7 +39,9 @@ std::expected<std::size_t, EngineError> EGraph::rebuild() {
     auto rebuild_one = [&](std::size_t position) -> std::expected<void, EngineError> {
       auto& [name, f] = functions.at_index(position);
       auto r = f.rebuild(unionfind, ts);
-      if (!r) return std::unexpected(EngineError::merge_error(r.error().function, r.error().first, r.error().second));
+      if (!r)
+        return std::unexpected(
+            EngineError::merge_error(r.error().function, r.error().first, r.error().second));
       changes += r->updates;
       if (!r->deferred.empty()) deferred.emplace_back(name, std::move(r->deferred));
       return {};
@@ -135,14 +139,14 @@ std::expected<RunReport, EngineError> EGraph::run_schedule(const core::ResolvedS
   return RunReport{};
 }
 
-std::expected<RunReport, EngineError> EGraph::step_rules(const ast::Span& span, InternedSymbol ruleset,
-                                                         const std::vector<core::ResolvedFact>* until) {
+std::expected<RunReport, EngineError> EGraph::step_rules(
+    const ast::Span& span, InternedSymbol ruleset, const std::vector<core::ResolvedFact>* until) {
   RunReport report;
   const auto start = Clock::now();
   auto updates = rebuild();
   if (!updates) {
-    log::record(log::Level::Error, log::kTargetPelloq, "Unsoundness detected during rebuild. Exiting: {}",
-                updates.error().text());
+    log::record(log::Level::Error, log::kTargetPelloq,
+                "Unsoundness detected during rebuild. Exiting: {}", updates.error().text());
     return std::unexpected(std::move(updates.error()));
   }
   if (log::enabled(log::Level::Debug, log::kTargetPelloq)) {
@@ -167,8 +171,10 @@ std::expected<RunReport, EngineError> EGraph::step_rules(const ast::Span& span, 
   const std::uint64_t unions_before = unionfind.union_count();
   RunReport iteration;
   MatchMap matches;
-  if (auto r = search_rules(ruleset, span, iteration, matches); !r) return std::unexpected(std::move(r.error()));
-  if (auto r = apply_rules(ruleset, iteration, matches); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = search_rules(ruleset, span, iteration, matches); !r)
+    return std::unexpected(std::move(r.error()));
+  if (auto r = apply_rules(ruleset, iteration, matches); !r)
+    return std::unexpected(std::move(r.error()));
   bool updated = false;
   for (const auto& [name, f] : functions) {
     if (f.nodes.max_ts() >= timestamp) {
@@ -184,8 +190,8 @@ std::expected<RunReport, EngineError> EGraph::step_rules(const ast::Span& span, 
   return result;
 }
 
-std::expected<void, EngineError> EGraph::search_rules(InternedSymbol name, const ast::Span& span, RunReport& report,
-                                                      MatchMap& matches) {
+std::expected<void, EngineError> EGraph::search_rules(InternedSymbol name, const ast::Span& span,
+                                                      RunReport& report, MatchMap& matches) {
   const Ruleset* rs = rulesets.find(name);
   if (rs == nullptr) return std::unexpected(EngineError::no_such_ruleset(name, span));
   const auto start = Clock::now();
@@ -194,7 +200,8 @@ std::expected<void, EngineError> EGraph::search_rules(InternedSymbol name, const
     // only now); searching it would never end.
     if (std::find(expanding_.begin(), expanding_.end(), name) != expanding_.end()) {
       expanding_.clear();
-      return std::unexpected(EngineError::message(fmt::format("Combined ruleset {} contains itself", name)));
+      return std::unexpected(
+          EngineError::message(fmt::format("Combined ruleset {} contains itself", name)));
     }
     const std::vector<InternedSymbol> members = combined->members;
     expanding_.push_back(name);
@@ -223,8 +230,8 @@ std::expected<void, EngineError> EGraph::search_rules(InternedSymbol name, const
     });
     const Duration d = since(t0);
     if (log::enabled(log::Level::Trace, log::kTargetPelloq)) {
-      log::record(log::Level::Trace, log::kTargetPelloq, "Searched for {} in {:.3f}s ({} results)", rule_name,
-                  static_cast<double>(d.count()) / 1e9, found.values.size());
+      log::record(log::Level::Trace, log::kTargetPelloq, "Searched for {} in {:.3f}s ({} results)",
+                  rule_name, static_cast<double>(d.count()) / 1e9, found.values.size());
     }
     add_time(report.rule_search_time, rule_name, d);
     matches.insert_or_assign(rule_name, std::move(found));
@@ -233,7 +240,8 @@ std::expected<void, EngineError> EGraph::search_rules(InternedSymbol name, const
   return {};
 }
 
-std::expected<void, EngineError> EGraph::apply_rules(InternedSymbol name, RunReport& report, MatchMap& matches) {
+std::expected<void, EngineError> EGraph::apply_rules(InternedSymbol name, RunReport& report,
+                                                     MatchMap& matches) {
   const Ruleset* rs = rulesets.find(name);
   if (rs == nullptr) util::fatal(fmt::format("ruleset {} vanished between search and apply", name));
   const auto start = Clock::now();
@@ -256,14 +264,15 @@ std::expected<void, EngineError> EGraph::apply_rules(InternedSymbol name, RunRep
     rule_last_run.insert_or_assign(rule_name, timestamp);
     const auto t0 = Clock::now();
     auto fail = [&](EngineError e) -> std::expected<void, EngineError> {
-      log::record(log::Level::Error, log::kTargetPelloq, "error while running actions for {}: {}", rule_name,
-                  e.text());
+      log::record(log::Level::Error, log::kTargetPelloq, "error while running actions for {}: {}",
+                  rule_name, e.text());
       return std::unexpected(std::move(e));
     };
     if (n == 0) {
       if (found->any_match) {
         values.clear();
-        if (auto r = actions::run_actions(*this, values, {}, rule->program); !r) return fail(std::move(r.error()));
+        if (auto r = actions::run_actions(*this, values, {}, rule->program); !r)
+          return fail(std::move(r.error()));
       }
     } else {
       const std::span<const Value> all(found->values);
@@ -272,8 +281,8 @@ std::expected<void, EngineError> EGraph::apply_rules(InternedSymbol name, RunRep
         // Matches ahead start their lookups now: the second table call of one kPrefetchAhead
         // ahead, the first of one twice as far.
         if (m + 2 * kPrefetchAhead < count)
-          actions::prefetch_actions(*this, prefetch_stack, all.subspan(off + 2 * kPrefetchAhead * n, n),
-                                    rule->program, 1);
+          actions::prefetch_actions(*this, prefetch_stack,
+                                    all.subspan(off + 2 * kPrefetchAhead * n, n), rule->program, 1);
         if (m + kPrefetchAhead < count)
           actions::prefetch_actions(*this, prefetch_stack, all.subspan(off + kPrefetchAhead * n, n),
                                     rule->program, 2);

@@ -24,7 +24,8 @@ std::expected<void, EngineError> EGraph::declare_function(const core::ResolvedFu
   function::ResolvedSchema schema;
   auto lookup = [&](InternedSymbol name) -> std::expected<SortRef, EngineError> {
     if (const SortRef* s = types.find_sort(name)) return *s;
-    return std::unexpected(EngineError::type_error(typechecking::TypecheckError::undefined_sort(name, decl.span)));
+    return std::unexpected(
+        EngineError::type_error(typechecking::TypecheckError::undefined_sort(name, decl.span)));
   };
   for (InternedSymbol name : decl.schema.input) {
     auto s = lookup(name);
@@ -38,7 +39,7 @@ std::expected<void, EngineError> EGraph::declare_function(const core::ResolvedFu
   function::MergeFn merge;
   if (decl.merge) {
     const std::vector<core::ResolvedVar> binding{core::ResolvedVar{kOld, schema.output, false},
-                                                core::ResolvedVar{kNew, schema.output, false}};
+                                                 core::ResolvedVar{kNew, schema.output, false}};
     core::ResolvedBindings bound;
     for (const core::ResolvedVar& v : binding) bound.insert(v);
     auto lowered = core::expr_to_core_actions(*decl.merge, types, bound, parser.symbol_gen);
@@ -53,10 +54,12 @@ std::expected<void, EngineError> EGraph::declare_function(const core::ResolvedFu
     merge.kind = function::MergeKind::AssertEq;
   }
   if (functions.contains(decl.name))
-    util::fatal(fmt::format("Typechecking should have caught function already bound: {}", decl.name));
-  auto [position, added] =
-      functions.insert_or_assign(decl.name, function::Function(decl, std::move(schema), std::move(merge)));
-  functions.at_index(position).second.attach_write_log(writes_.log, static_cast<std::uint32_t>(position));
+    util::fatal(
+        fmt::format("Typechecking should have caught function already bound: {}", decl.name));
+  auto [position, added] = functions.insert_or_assign(
+      decl.name, function::Function(decl, std::move(schema), std::move(merge)));
+  functions.at_index(position).second.attach_write_log(writes_.log,
+                                                       static_cast<std::uint32_t>(position));
   return {};
 }
 
@@ -65,8 +68,8 @@ std::expected<void, EngineError> EGraph::print_function_rows(InternedSymbol name
   // table_rows_as_terms.
   const function::Function* f = functions.find(name);
   if (f == nullptr) {
-    return std::unexpected(
-        EngineError::type_error(typechecking::TypecheckError::unbound_function(name, ast::Span::here())));
+    return std::unexpected(EngineError::type_error(
+        typechecking::TypecheckError::unbound_function(name, ast::Span::here())));
   }
   std::vector<function::Row> rows;  // collect_live_rows
   for (const function::Row& r : f->nodes.rows()) {
@@ -107,8 +110,8 @@ std::expected<void, EngineError> EGraph::print_size(std::optional<InternedSymbol
   if (name) {
     const function::Function* f = functions.find(*name);
     if (f == nullptr) {
-      return std::unexpected(
-          EngineError::type_error(typechecking::TypecheckError::unbound_function(*name, ast::Span::here())));
+      return std::unexpected(EngineError::type_error(
+          typechecking::TypecheckError::unbound_function(*name, ast::Span::here())));
     }
     const std::size_t size = f->nodes.live_size();
     log::info(log::kTargetPelloq, "Function {} has size {}", *name, size);
@@ -117,7 +120,8 @@ std::expected<void, EngineError> EGraph::print_size(std::optional<InternedSymbol
   }
   std::vector<std::pair<InternedSymbol, std::size_t>> sizes;
   for (const auto& [n, f] : functions) sizes.emplace_back(n, f.nodes.live_size());
-  std::sort(sizes.begin(), sizes.end(), [](const auto& a, const auto& b) { return a.first.str() < b.first.str(); });
+  std::sort(sizes.begin(), sizes.end(),
+            [](const auto& a, const auto& b) { return a.first.str() < b.first.str(); });
   std::string text;
   for (std::size_t i = 0; i < sizes.size(); ++i) {
     log::info(log::kTargetPelloq, "Function {} has size {}", sizes[i].first, sizes[i].second);

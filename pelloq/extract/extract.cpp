@@ -62,7 +62,8 @@ bool Extractor::pass(termdag::TermDag& dag) {
       const std::uint64_t id = uf_.find(row.output.value.bits);
       CostTerm* entry = best_by_class_.find(id);
       if (entry == nullptr) {
-        best_by_class_.insert_or_assign(id, CostTerm{cost, dag.app(name, std::span<const TermId>(children_))});
+        best_by_class_.insert_or_assign(
+            id, CostTerm{cost, dag.app(name, std::span<const TermId>(children_))});
         changed = true;
       } else if (entry->cost > cost) {
         *entry = CostTerm{cost, dag.app(name, std::span<const TermId>(children_))};
@@ -94,7 +95,8 @@ void log_failure(Extractor& ex, const function::FunctionMap& functions, unionfin
         const SortRef& s = f.schema.input[c];
         const CostTerm* best =
             s->is_eq_sort() ? ex.best_by_class().find(uf.find(row.input.data[c].bits)) : nullptr;
-        bests += best ? fmt::format("Some(({}, {}))", best->cost, dag.to_string(best->term)) : "None";
+        bests +=
+            best ? fmt::format("Some(({}, {}))", best->cost, dag.to_string(best->term)) : "None";
       }
       log::record(log::Level::Error, log::kTargetExtract, "Inputs: {}", inputs + "]");
       log::record(log::Level::Error, log::kTargetExtract, "{}", bests + "]");
@@ -104,9 +106,10 @@ void log_failure(Extractor& ex, const function::FunctionMap& functions, unionfin
 
 }  // namespace
 
-std::expected<CostTerm, Value> extract_best(sort::EGraph& egraph, const function::FunctionMap& functions,
-                                            unionfind::UnionFind& uf, Value value, termdag::TermDag& dag,
-                                            const SortRef& sort) {
+std::expected<CostTerm, Value> extract_best(sort::EGraph& egraph,
+                                            const function::FunctionMap& functions,
+                                            unionfind::UnionFind& uf, Value value,
+                                            termdag::TermDag& dag, const SortRef& sort) {
   Extractor ex(egraph, functions, uf, dag);
   if (std::optional<CostTerm> best = ex.find_best(value, dag, sort)) return *best;
   log_failure(ex, functions, uf, value, dag);

@@ -47,7 +47,8 @@ class Extractor final : public sort::Extractor {
                                                   const SortRef& sort) override;
 
   // The best entry of every class that has one, by root id, in the order the classes got one.
-  [[nodiscard]] const util::InsertionOrderedMap<std::uint64_t, CostTerm>& best_by_class() const noexcept {
+  [[nodiscard]] const util::InsertionOrderedMap<std::uint64_t, CostTerm>& best_by_class()
+      const noexcept {
     return best_by_class_;
   }
   // Positions in `functions` of the functions not declared :unextractable, in order.
@@ -70,7 +71,8 @@ class Extractor final : public sort::Extractor {
 [[nodiscard]] std::expected<CostTerm, Value> extract_best(sort::EGraph& egraph,
                                                           const function::FunctionMap& functions,
                                                           unionfind::UnionFind& uf, Value value,
-                                                          termdag::TermDag& dag, const SortRef& sort);
+                                                          termdag::TermDag& dag,
+                                                          const SortRef& sort);
 
 // extract_variants: up to `limit` terms of the class of `value`, one per live, not subsumed row
 // whose output is that class, in declaration order of the functions and then row order; each row

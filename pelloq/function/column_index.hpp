@@ -16,7 +16,6 @@
 
 #include <absl/container/inlined_vector.h>
 
-
 #include "pelloq/ast/resolved.hpp"
 #include "pelloq/util/ordered_map.hpp"
 #include "pelloq/util/symbol.hpp"

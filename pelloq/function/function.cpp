@@ -18,8 +18,8 @@ Function::Function(core::ResolvedFunctionDecl d, ResolvedSchema s, MergeFn m)
     const SortRef& sort = column_sort(c);
     indexes.push_back(std::make_shared<ColumnIndex>(sort->name()));
     const bool container = sort->is_eq_container();
-    rebuild_indexes.push_back(container ? std::optional<CompositeColumnIndex>(CompositeColumnIndex{})
-                                        : std::nullopt);
+    rebuild_indexes.push_back(
+        container ? std::optional<CompositeColumnIndex>(CompositeColumnIndex{}) : std::nullopt);
     column_is_eq_.push_back(sort->is_eq_sort() ? 1 : 0);
     column_is_eq_container_.push_back(container ? 1 : 0);
     has_eq_columns_ = has_eq_columns_ || sort->is_eq_sort() || container;
@@ -28,8 +28,8 @@ Function::Function(core::ResolvedFunctionDecl d, ResolvedSchema s, MergeFn m)
   output_is_eq_ = schema.output->is_eq_sort();
 }
 
-std::pair<bool, std::optional<Value>> Function::insert_row(std::span<const Value> inputs, Value value,
-                                                           Timestamp ts, bool rehash) {
+std::pair<bool, std::optional<Value>> Function::insert_row(std::span<const Value> inputs,
+                                                           Value value, Timestamp ts, bool rehash) {
   std::optional<Value> old = nodes.insert(inputs, value, ts);
   note_write();
   if (rehash) maybe_rehash();
@@ -74,9 +74,8 @@ void Function::update_indexes(std::size_t len) {
         for (std::size_t r = a; r < len; ++r) {
           if (!rows[r].input.live()) continue;
           const auto row = static_cast<std::uint32_t>(r);
-          sort->for_each_tracked_value(rows[r].column(c), [&](const SortRef& s, Value v) {
-            comp.add(s->name(), v, row);
-          });
+          sort->for_each_tracked_value(
+              rows[r].column(c), [&](const SortRef& s, Value v) { comp.add(s->name(), v, row); });
         }
       }
     }
@@ -167,8 +166,8 @@ std::expected<void, MergeConflict> Function::rebuild_row(std::size_t i, Timestam
     nodes.append_new(inputs, out, ts, subsumed);
   }
   const Row& row = nodes.rows()[i];
-  if (row.input.live() && !std::equal(row.input.data.begin(), row.input.data.end(), inputs.begin(),
-                                      inputs.end()))
+  if (row.input.live() &&
+      !std::equal(row.input.data.begin(), row.input.data.end(), inputs.begin(), inputs.end()))
     nodes.retire(i, ts);
   return {};
 }
@@ -181,7 +180,8 @@ std::uint64_t Function::stale_id_count(const unionfind::UnionFind& uf) const {
   for (const auto& comp : rebuild_indexes) {
     if (!comp) continue;
     for (const ColumnIndex& member : comp->members) {
-      if (sort_names.contains(member.sort) || std::ranges::find(seen, member.sort) != seen.end()) continue;
+      if (sort_names.contains(member.sort) || std::ranges::find(seen, member.sort) != seen.end())
+        continue;
       seen.push_back(member.sort);
       n += uf.stale_ids_of(member.sort).size();
     }
@@ -189,7 +189,8 @@ std::uint64_t Function::stale_id_count(const unionfind::UnionFind& uf) const {
   return n;
 }
 
-std::expected<RebuildResult, MergeConflict> Function::rebuild(unionfind::UnionFind& uf, Timestamp ts) {
+std::expected<RebuildResult, MergeConflict> Function::rebuild(unionfind::UnionFind& uf,
+                                                              Timestamp ts) {
   update_indexes(nodes.num_rows());
   RebuildResult result;
   if (!has_eq_columns_) {
@@ -203,7 +204,8 @@ std::expected<RebuildResult, MergeConflict> Function::rebuild(unionfind::UnionFi
   if (stale > nodes.num_rows() / 2) {
     const std::size_t rows = nodes.num_rows();
     for (std::size_t r = 0; r < rows; ++r) {
-      if (auto ok = rebuild_row(r, ts, uf, inputs, result.deferred); !ok) return std::unexpected(ok.error());
+      if (auto ok = rebuild_row(r, ts, uf, inputs, result.deferred); !ok)
+        return std::unexpected(ok.error());
     }
   } else if (stale > 0) {
     util::InsertionOrderedSet<std::uint32_t> set = std::move(scratch);

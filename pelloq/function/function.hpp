@@ -98,7 +98,9 @@ class Function {
   void insert(std::span<const Value> inputs, Value value, Timestamp ts) {
     insert_row(inputs, value, ts, true);
   }
-  [[nodiscard]] std::optional<Value> get(std::span<const Value> inputs) const { return nodes.lookup(inputs); }
+  [[nodiscard]] std::optional<Value> get(std::span<const Value> inputs) const {
+    return nodes.lookup(inputs);
+  }
   // Function::remove: Table::remove, then compaction when due.
   bool remove(std::span<const Value> inputs, Timestamp ts);
   // Function::subsume: marks the live row for `inputs` subsumed in place; false when there is
@@ -145,10 +147,9 @@ class Function {
 
  private:
   // Function::rebuild_row.
-  [[nodiscard]] std::expected<void, MergeConflict> rebuild_row(std::size_t i, Timestamp ts,
-                                                               unionfind::UnionFind& uf,
-                                                               InputVec& scratch_inputs,
-                                                               std::vector<DeferredMerge>& deferred);
+  [[nodiscard]] std::expected<void, MergeConflict> rebuild_row(
+      std::size_t i, Timestamp ts, unionfind::UnionFind& uf, InputVec& scratch_inputs,
+      std::vector<DeferredMerge>& deferred);
   // The canonical form of value `v` of column `c`; answers whether it changed.
   bool canonicalize(std::size_t c, Value& v, unionfind::UnionFind& uf) const;
   ColumnIndex& unshared_index(std::size_t c);
@@ -160,7 +161,7 @@ class Function {
   // Stale ids of the column sorts and of the element sorts met inside container columns.
   [[nodiscard]] std::uint64_t stale_id_count(const unionfind::UnionFind& uf) const;
 
-  std::vector<std::uint8_t> column_is_eq_;         // per column: equality sort
+  std::vector<std::uint8_t> column_is_eq_;  // per column: equality sort
   std::vector<std::uint8_t> column_is_eq_container_;
   bool has_eq_columns_ = false;
   bool output_is_eq_ = false;

@@ -21,7 +21,8 @@ std::optional<Value> Table::insert(std::span<const Value> inputs, Value value, T
     return old.value;
   }
   const auto row = static_cast<std::uint32_t>(vals_.size());
-  vals_.push_back(Row{Input{InputVec(inputs.begin(), inputs.end()), kLive}, TupleOutput{value, ts, false}});
+  vals_.push_back(
+      Row{Input{InputVec(inputs.begin(), inputs.end()), kLive}, TupleOutput{value, ts, false}});
   index_row(h, row);
   return std::nullopt;
 }
@@ -29,9 +30,12 @@ std::optional<Value> Table::insert(std::span<const Value> inputs, Value value, T
 void Table::index_row(std::uint64_t h, std::uint32_t row) {
   const Row& r = vals_[row];
   const std::size_t n = r.input.data.size();
-  if (width_ == kUnset) width_ = n < kRowCompare ? static_cast<std::uint8_t>(n) : kRowCompare;
-  else if (width_ != n) width_ = kRowCompare;
-  index_.insert(h, row, n > 0 ? r.input.data[0].bits : 0, n > 1 ? r.input.data[1].bits : 0, r.output.value.bits);
+  if (width_ == kUnset)
+    width_ = n < kRowCompare ? static_cast<std::uint8_t>(n) : kRowCompare;
+  else if (width_ != n)
+    width_ = kRowCompare;
+  index_.insert(h, row, n > 0 ? r.input.data[0].bits : 0, n > 1 ? r.input.data[1].bits : 0,
+                r.output.value.bits);
 }
 
 void Table::append_new(InputVec inputs, Value value, Timestamp ts, bool subsumed) {

@@ -26,8 +26,8 @@
 #include <absl/container/inlined_vector.h>
 
 #include "pelloq/ast/literal.hpp"
-#include "pelloq/function/detail/row_index.hpp"
 #include "pelloq/ast/resolved.hpp"
+#include "pelloq/function/detail/row_index.hpp"
 #include "pelloq/util/hash.hpp"
 
 namespace pelloq::function {
@@ -100,7 +100,9 @@ class Table {
     return hit.out;
   }
   // Starts loading what a coming lookup of `inputs` reads first.
-  void prefetch(std::span<const Value> inputs) const noexcept { index_.prefetch(hash_inputs(inputs)); }
+  void prefetch(std::span<const Value> inputs) const noexcept {
+    index_.prefetch(hash_inputs(inputs));
+  }
 
   // Table::remove: retires the live row for `inputs` at ts; false when there is none.
   bool remove(std::span<const Value> inputs, Timestamp ts);
@@ -160,7 +162,8 @@ class Table {
   [[nodiscard]] Hit probe(std::span<const Value> inputs, std::uint64_t h) const {
     if (width_ < kRowCompare) {
       if (inputs.size() != width_) return {detail::RowIndex::kNone, {}};
-      const auto* s = index_.find_copied(h, width_ > 0 ? inputs[0].bits : 0, width_ > 1 ? inputs[1].bits : 0);
+      const auto* s =
+          index_.find_copied(h, width_ > 0 ? inputs[0].bits : 0, width_ > 1 ? inputs[1].bits : 0);
       return s ? Hit{s->row_plus1 - 1, Value{s->out}} : Hit{detail::RowIndex::kNone, {}};
     }
     if (width_ == kUnset) return {detail::RowIndex::kNone, {}};

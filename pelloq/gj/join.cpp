@@ -46,7 +46,8 @@ std::string term_text(const NameTerm& t) {
 
 std::string term_debug(const NameTerm& t) {
   if (const auto* v = std::get_if<NameTerm::Var>(&t.node)) return fmt::format("Var({})", v->var);
-  if (const auto* g = std::get_if<NameTerm::Global>(&t.node)) return fmt::format("Global({})", g->var);
+  if (const auto* g = std::get_if<NameTerm::Global>(&t.node))
+    return fmt::format("Global({})", g->var);
   return fmt::format("Literal({})", ast::fmt_literal(std::get<NameTerm::Literal>(t.node).value));
 }
 
@@ -141,7 +142,8 @@ std::string program_listing(const Program& p, const CompiledQuery& q) {
     std::string text;
     switch (in.kind) {
       case Instr::Kind::Intersect:
-        text = fmt::format(" Intersect @ {} sg={:6} {:15}", in.value_idx, in.size_guess, in.variable.str());
+        text = fmt::format(" Intersect @ {} sg={:6} {:15}", in.value_idx, in.size_guess,
+                           in.variable.str());
         for (Access a : in.accesses) text += fmt::format("  {}: {}", a.atom, access_text(p, q, a));
         text += '\n';
         break;
@@ -157,9 +159,9 @@ std::string program_listing(const Program& p, const CompiledQuery& q) {
         std::string args;
         for (std::size_t k = 0; k < in.prim_atom->args.size(); ++k)
           args += (k ? ", " : "") + term_debug(in.prim_atom->args[k]);
-        text = fmt::format(" Call SpecializedPrimitive {{ primitive: {}, input: [{}], output: {} }} [{}] {}\n",
-                           sort::primitive_debug(*sp.primitive), inputs, sp.output->debug_text(), args,
-                           in.check);
+        text = fmt::format(
+            " Call SpecializedPrimitive {{ primitive: {}, input: [{}], output: {} }} [{}] {}\n",
+            sort::primitive_debug(*sp.primitive), inputs, sp.output->debug_text(), args, in.check);
         break;
       }
     }
@@ -168,8 +170,9 @@ std::string program_listing(const Program& p, const CompiledQuery& q) {
   return out;
 }
 
-std::optional<Program> compile_program(const function::FunctionMap& functions, const CompiledQuery& q,
-                                       std::span<const Window> windows, bool include_subsumed) {
+std::optional<Program> compile_program(const function::FunctionMap& functions,
+                                       const CompiledQuery& q, std::span<const Window> windows,
+                                       bool include_subsumed) {
   Program p;
   const std::size_t n = q.function_atoms.size();
   p.atoms.resize(n);
@@ -205,7 +208,8 @@ std::optional<Program> compile_program(const function::FunctionMap& functions, c
   }
   for (auto& [name, info] : vars) {
     std::sort(info.occurrences.begin(), info.occurrences.end());
-    info.occurrences.erase(std::unique(info.occurrences.begin(), info.occurrences.end()), info.occurrences.end());
+    info.occurrences.erase(std::unique(info.occurrences.begin(), info.occurrences.end()),
+                           info.occurrences.end());
   }
   std::vector<std::size_t> counts(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -233,7 +237,8 @@ std::optional<Program> compile_program(const function::FunctionMap& functions, c
       return a.second.occurrences.size() < b.second.occurrences.size();
     if (a.second.intersected_on != b.second.intersected_on)
       return a.second.intersected_on < b.second.intersected_on;
-    if (a.second.size_guess != b.second.size_guess) return a.second.size_guess > b.second.size_guess;
+    if (a.second.size_guess != b.second.size_guess)
+      return a.second.size_guess > b.second.size_guess;
     return a.first.id() < b.first.id();
   };
   std::vector<std::size_t> chosen;
@@ -282,7 +287,7 @@ std::optional<Program> compile_program(const function::FunctionMap& functions, c
   for (std::size_t v : chosen) {
     const auto& [name, info] = vars.at_index(v);
     Instr in;
-      in.kind = Instr::Kind::Intersect;
+    in.kind = Instr::Kind::Intersect;
     auto slot = q.vars.index_of(name);
     if (!slot) util::fatal(fmt::format("variable {} not found in query", name));
     in.value_idx = static_cast<std::uint32_t>(*slot);
@@ -320,7 +325,7 @@ std::optional<Program> compile_program(const function::FunctionMap& functions, c
     const PrimitiveAtom* a = *it;
     pending.erase(it);
     Instr in;
-      in.kind = Instr::Kind::Call;
+    in.kind = Instr::Kind::Call;
     in.prim_atom = a;
     for (const NameTerm& t : a->args) {
       if (const InternedSymbol* w = term_var(t)) {
@@ -364,7 +369,8 @@ class JoinRun {
       if (index) {
         std::uint32_t memo = new_map();
         borrowed_.push_back(Borrowed{std::move(index), memo});
-        tries_[i] = new_node(Node::Kind::Borrowed, static_cast<std::uint32_t>(borrowed_.size() - 1));
+        tries_[i] =
+            new_node(Node::Kind::Borrowed, static_cast<std::uint32_t>(borrowed_.size() - 1));
       } else {
         tries_[i] = new_node(Node::Kind::Delayed, 0);
       }
@@ -373,14 +379,16 @@ class JoinRun {
 
   bool search(std::size_t pc, std::size_t depth);
   [[nodiscard]] std::size_t matches() const noexcept { return matches_; }
-  [[nodiscard]] const std::vector<std::vector<std::size_t>>& stage_costs() const { return stage_costs_; }
+  [[nodiscard]] const std::vector<std::vector<std::size_t>>& stage_costs() const {
+    return stage_costs_;
+  }
   bool record_costs = false;
 
  private:
   struct Node {
     enum class Kind : std::uint8_t { Delayed, Sparse, Borrowed };
     Kind kind;
-    std::uint32_t aux = 0;  // Sparse: map; Borrowed: entry of borrowed_
+    std::uint32_t aux = 0;           // Sparse: map; Borrowed: entry of borrowed_
     function::SmallRowList<4> rows;  // Delayed; empty: the whole window
   };
   struct Borrowed {
@@ -429,8 +437,7 @@ class JoinRun {
   std::uint32_t force(std::uint32_t node, Access acc) {
     const AtomPlan& a = p_.atoms[acc.atom];
     switch (nodes_[node].kind) {
-      case Node::Kind::Sparse:
-        return nodes_[node].aux;
+      case Node::Kind::Sparse: return nodes_[node].aux;
       case Node::Kind::Delayed: {
         if (acc.column > a.function->arity()) util::fatal("trie access column out of range");
         const std::uint32_t m = new_map();
@@ -479,7 +486,8 @@ class JoinRun {
   [[nodiscard]] std::optional<std::uint32_t> single_row(std::uint32_t node, Access acc) const {
     const Node& n = nodes_[node];
     if (n.kind != Node::Kind::Delayed || n.rows.size() != 1) return std::nullopt;
-    if (acc.column > p_.atoms[acc.atom].function->arity()) util::fatal("trie access column out of range");
+    if (acc.column > p_.atoms[acc.atom].function->arity())
+      util::fatal("trie access column out of range");
     return n.rows[0];
   }
 
@@ -537,8 +545,7 @@ bool JoinRun::search(std::size_t pc, std::size_t depth) {
   }
   const Instr& in = p_.instrs[pc];
   switch (in.kind) {
-    case Instr::Kind::Intersect:
-      return intersect(in, pc, depth);
+    case Instr::Kind::Intersect: return intersect(in, pc, depth);
     case Instr::Kind::ConstrainConstant: {
       const Access acc = in.accesses[0];
       const std::uint32_t saved = tries_[acc.atom];
@@ -549,8 +556,7 @@ bool JoinRun::search(std::size_t pc, std::size_t depth) {
       tries_[acc.atom] = saved;
       return go_on;
     }
-    case Instr::Kind::Call:
-      return call(in, pc, depth);
+    case Instr::Kind::Call: return call(in, pc, depth);
   }
   return true;
 }
@@ -653,11 +659,13 @@ bool JoinRun::call(const Instr& in, std::size_t pc, std::size_t depth) {
 CompiledQuery compile_gj_query(const core::CoreQuery& query, const QueryVars& ordering) {
   CompiledQuery q;
   for (const core::ResolvedVar& v : ordering) q.vars.insert_or_assign(v.name, VarInfo{});
-  std::vector<ast::GenericAtom<InternedSymbol, core::ResolvedVar>> fatoms = core::query_function_atoms(query);
+  std::vector<ast::GenericAtom<InternedSymbol, core::ResolvedVar>> fatoms =
+      core::query_function_atoms(query);
   std::vector<ast::GenericAtom<core::SpecializedPrimitive, core::ResolvedVar>> patoms =
       core::query_primitive_atoms(query);
   q.function_atoms = ast::query_atoms_by_name<InternedSymbol, sort::Types>(std::move(fatoms));
-  q.primitive_atoms = ast::query_atoms_by_name<core::SpecializedPrimitive, sort::Types>(std::move(patoms));
+  q.primitive_atoms =
+      ast::query_atoms_by_name<core::SpecializedPrimitive, sort::Types>(std::move(patoms));
   for (std::size_t i = 0; i < q.function_atoms.size(); ++i) {
     for (const NameTerm& t : q.function_atoms[i].args) {
       if (const InternedSymbol* v = term_var(t)) q.vars[*v].occurrences.push_back(i);
@@ -724,8 +732,9 @@ void run_gj_query(const function::FunctionMap& functions, const CompiledQuery& q
   const auto start = std::chrono::steady_clock::now();
   const bool debug = log::enabled(log::Level::Debug, log::kTargetGj);
   if (debug) {
-    std::string label = new_atom ? fmt::format("New atom: {}", atom_text(q.function_atoms[*new_atom]))
-                                 : std::string("Seminaive disabled");
+    std::string label = new_atom
+                            ? fmt::format("New atom: {}", atom_text(q.function_atoms[*new_atom]))
+                            : std::string("Seminaive disabled");
     std::string tuple;
     for (std::size_t i = 0; i < q.vars.size(); ++i) {
       if (i > 0) tuple += ' ';
@@ -736,17 +745,20 @@ void run_gj_query(const function::FunctionMap& functions, const CompiledQuery& q
       if (i > 0) order += ' ';
       order += p->order[i].str();
     }
-    log::debug(log::kTargetGj, "Query:\n{}\n{}\nTuple: {}\nJoin order: {}\nProgram\n{}", q.text, label,
-               tuple, order, program_listing(*p, q));
+    log::debug(log::kTargetGj, "Query:\n{}\n{}\nTuple: {}\nJoin order: {}\nProgram\n{}", q.text,
+               label, tuple, order, program_listing(*p, q));
   }
   std::size_t matches = 0;
   std::vector<std::pair<std::size_t, std::size_t>> costs;
   run_program(q, *p, debug, callback, &matches, debug ? &costs : nullptr);
-  for (const auto& [stage, total] : costs) log::debug(log::kTargetGj, "stage {} total cost {}", stage, total);
-  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+  for (const auto& [stage, total] : costs)
+    log::debug(log::kTargetGj, "stage {} total cost {}", stage, total);
+  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::steady_clock::now() - start);
   log::debug(log::kTargetGj, "Matched {} times (took {})", matches, fmt_duration(elapsed));
   if (elapsed > std::chrono::milliseconds(1000))
-    log::record(log::Level::Warn, log::kTargetGj, "Query took a long time: {}", fmt_duration(elapsed));
+    log::record(log::Level::Warn, log::kTargetGj, "Query took a long time: {}",
+                fmt_duration(elapsed));
 }
 
 void run_query(const function::FunctionMap& functions, const CompiledQuery& q, Timestamp timestamp,
@@ -770,8 +782,9 @@ void run_query(const function::FunctionMap& functions, const CompiledQuery& q, T
   }
 }
 
-std::optional<PlannedProgram> plan_program(const function::FunctionMap& functions, const CompiledQuery& q,
-                                           std::span<const Window> windows, bool include_subsumed) {
+std::optional<PlannedProgram> plan_program(const function::FunctionMap& functions,
+                                           const CompiledQuery& q, std::span<const Window> windows,
+                                           bool include_subsumed) {
   std::optional<Program> p = compile_program(functions, q, windows, include_subsumed);
   if (!p) return std::nullopt;
   return PlannedProgram{p->order, p->first_columns, program_listing(*p, q)};

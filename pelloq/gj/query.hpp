@@ -50,18 +50,21 @@ using PrimitiveAtom = ast::GenericAtom<core::SpecializedPrimitive, InternedSymbo
 using QueryVars = util::InsertionOrderedSet<core::ResolvedVar, core::ResolvedVarHash>;
 
 struct CompiledQuery {
-  std::vector<FunctionAtom> function_atoms;    // atom index = position
+  std::vector<FunctionAtom> function_atoms;  // atom index = position
   std::vector<PrimitiveAtom> primitive_atoms;
   util::InsertionOrderedMap<InternedSymbol, VarInfo> vars;  // slot = position
   std::string text;  // the query's text form, for the join's debug record
 };
 
 // Query::get_vars: the variables of the Var terms in order of first occurrence.
-[[nodiscard]] inline QueryVars query_get_vars(const core::CoreQuery& q) { return core::query_vars(q); }
+[[nodiscard]] inline QueryVars query_get_vars(const core::CoreQuery& q) {
+  return core::query_vars(q);
+}
 
 // compile_gj_query: slots from `ordering` (the query's own variables, in order), then any other
 // variable in order of appearance.
-[[nodiscard]] CompiledQuery compile_gj_query(const core::CoreQuery& query, const QueryVars& ordering);
+[[nodiscard]] CompiledQuery compile_gj_query(const core::CoreQuery& query,
+                                             const QueryVars& ordering);
 
 // Whether every primitive atom can be evaluated: each input is a literal, a variable of a
 // function atom, or the result of another primitive that can be. A query that fails this has no

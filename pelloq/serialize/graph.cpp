@@ -32,7 +32,8 @@ std::string inline_op(const Node& n) {
 
 }  // namespace
 
-void SerializedGraph::split_classes(const std::function<bool(const NodeId&, const Node&)>& selected) {
+void SerializedGraph::split_classes(
+    const std::function<bool(const NodeId&, const Node&)>& selected) {
   // The selected nodes by class: two in one class cannot both get classes of their own under
   // the class's name.
   util::InsertionOrderedMap<ClassId, std::vector<NodeId>, StringHash> by_class;
@@ -43,9 +44,10 @@ void SerializedGraph::split_classes(const std::function<bool(const NodeId&, cons
   for (const auto& [eclass, ids] : by_class) {
     if (ids.size() > 1) {
       std::string list;
-      for (std::size_t i = 0; i < ids.size(); ++i) list += fmt::format("{}\"{}\"", i ? ", " : "", ids[i]);
-      util::fatal(fmt::format("Multiple nodes in one e-class should be split. E-class: {} Nodes: [{}]",
-                              eclass, list));
+      for (std::size_t i = 0; i < ids.size(); ++i)
+        list += fmt::format("{}\"{}\"", i ? ", " : "", ids[i]);
+      util::fatal(fmt::format(
+          "Multiple nodes in one e-class should be split. E-class: {} Nodes: [{}]", eclass, list));
     }
     copies.insert_or_assign(ids.front(), std::vector<NodeId>{});
   }
@@ -64,7 +66,8 @@ void SerializedGraph::split_classes(const std::function<bool(const NodeId&, cons
 
   NodeMap out;
   out.reserve(nodes.size());
-  util::InsertionOrderedMap<ClassId, std::vector<ClassId>, StringHash> new_classes;  // old -> copies
+  util::InsertionOrderedMap<ClassId, std::vector<ClassId>, StringHash>
+      new_classes;  // old -> copies
   util::InsertionOrderedSet<ClassId, StringHash> used_classes;
   for (auto& [id, node] : nodes) {
     const std::vector<NodeId>* cs = copies.find(id);
@@ -103,7 +106,8 @@ bool SerializedGraph::inline_leaves() {
   }
   util::InsertionOrderedSet<NodeId, StringHash> leaves;
   for (const auto& [id, node] : nodes) {
-    if (node.children.empty() && *class_size.find(node.eclass) == 1 && used.contains(id)) leaves.insert(id);
+    if (node.children.empty() && *class_size.find(node.eclass) == 1 && used.contains(id))
+      leaves.insert(id);
   }
   if (leaves.empty()) return false;
 

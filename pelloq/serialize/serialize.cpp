@@ -31,7 +31,8 @@ struct ClassRef {
   Value value;
 };
 
-std::expected<ClassRef, std::string> class_ref(const EngineView& view, const SortRef& sort, Value value) {
+std::expected<ClassRef, std::string> class_ref(const EngineView& view, const SortRef& sort,
+                                               Value value) {
   const std::string_view name = sort->name().str();
   if (name.find('-') != std::string_view::npos) return std::unexpected(std::string(kTagWithHyphen));
   sort->canonicalize(value, view.union_find);
@@ -44,7 +45,8 @@ class LazyExtractor final : public sort::Extractor {
  public:
   LazyExtractor(const EngineView& view, termdag::TermDag& dag) : view_(view), dag_(dag) {}
 
-  std::optional<sort::CostTerm> find_best(Value value, sort::TermDag& dag, const SortRef& sort) override {
+  std::optional<sort::CostTerm> find_best(Value value, sort::TermDag& dag,
+                                          const SortRef& sort) override {
     if (!real_) real_.emplace(view_.egraph, view_.functions, view_.union_find, dag_);
     return real_->find_best(value, dag, sort);
   }
@@ -78,10 +80,11 @@ class Serializer {
     for (const Call& c : calls) {
       const function::Function& f = *c.function;
       const function::Row& row = *c.row;
-      if (auto r = value_node(f.schema.output, row.output.value, c.out_class); !r) return std::unexpected(std::move(r.error()));
+      if (auto r = value_node(f.schema.output, row.output.value, c.out_class); !r)
+        return std::unexpected(std::move(r.error()));
       if (row.input.data.size() != f.schema.input.size()) {
-        util::fatal(fmt::format("row of {} has {} inputs, its schema {}", f.name().str(), row.input.data.size(),
-                                f.schema.input.size()));
+        util::fatal(fmt::format("row of {} has {} inputs, its schema {}", f.name().str(),
+                                row.input.data.size(), f.schema.input.size()));
       }
       std::vector<NodeId> children;
       children.reserve(row.input.data.size());
@@ -116,7 +119,9 @@ class Serializer {
     Serializer* self;
     std::string* error;
     [[nodiscard]] bool ignore_viz(const Entry& e) const { return e.second.decl.ignore_viz; }
-    [[nodiscard]] std::span<const function::Row> rows(const Entry& e) const { return e.second.nodes.rows(); }
+    [[nodiscard]] std::span<const function::Row> rows(const Entry& e) const {
+      return e.second.nodes.rows();
+    }
     [[nodiscard]] Call make_record(const Entry& e, const function::Row& row) const {
       const function::Function& f = e.second;
       const std::size_t offset = static_cast<std::size_t>(&row - f.nodes.rows().data());
@@ -131,10 +136,11 @@ class Serializer {
     }
   };
 
-  std::expected<void, std::string> collect(const SerializeConfig& config, std::vector<Call>& calls) {
+  std::expected<void, std::string> collect(const SerializeConfig& config,
+                                           std::vector<Call>& calls) {
     std::string error;
-    ast::FunctionRowExporter exporter(view_.functions.begin(), view_.functions.end(), config.max_calls_per_function,
-                                      Access{this, &error});
+    ast::FunctionRowExporter exporter(view_.functions.begin(), view_.functions.end(),
+                                      config.max_calls_per_function, Access{this, &error});
     std::size_t functions = 0;
     while (!config.max_functions || functions < *config.max_functions) {
       auto records = exporter.next();
@@ -171,7 +177,8 @@ class Serializer {
     // The same value always gives the same node.
     if (graph_.nodes.contains(id)) return id;
     auto best = sort->extract_term(view_.egraph, value, extractor_, dag_);
-    if (!best) util::fatal("Extraction should be successful since extractor has been fully initialized");
+    if (!best)
+      util::fatal("Extraction should be successful since extractor has been fully initialized");
     Node node;
     node.op = dag_.to_string(best->term);
     node.eclass = cls;
@@ -181,7 +188,8 @@ class Serializer {
 
   // The node of (sort, value) in class `cls`. Containers are walked with an explicit stack: a
   // container's children are serialised before the container's own node is inserted.
-  std::expected<NodeId, std::string> value_node(const SortRef& sort, Value value, const ClassId& cls) {
+  std::expected<NodeId, std::string> value_node(const SortRef& sort, Value value,
+                                                const ClassId& cls) {
     struct Frame {
       SortRef sort;
       Value value;
@@ -207,7 +215,8 @@ class Serializer {
         auto [s, v] = top.contained[top.next++];
         auto child = class_ref(view_, s, v);
         if (!child) return std::unexpected(std::move(child.error()));
-        if (auto id = start(s, child->value, std::move(child->id))) stack.back().children.push_back(std::move(*id));
+        if (auto id = start(s, child->value, std::move(child->id)))
+          stack.back().children.push_back(std::move(*id));
         continue;
       }
       Frame done = std::move(top);
@@ -232,13 +241,15 @@ class Serializer {
 
 }  // namespace
 
-std::expected<std::string, std::string> serialized_class_id(const EngineView& view, const SortRef& sort, Value value) {
+std::expected<std::string, std::string> serialized_class_id(const EngineView& view,
+                                                            const SortRef& sort, Value value) {
   auto r = class_ref(view, sort, value);
   if (!r) return std::unexpected(std::move(r.error()));
   return std::move(r->id);
 }
 
-std::expected<std::string, std::string> serialized_node_id(const EngineView& view, const SortRef* sort,
+std::expected<std::string, std::string> serialized_node_id(const EngineView& view,
+                                                           const SortRef* sort,
                                                            const SerializedNode& node) {
   struct Visit {
     const EngineView& view;
@@ -270,7 +281,8 @@ std::expected<std::string, std::string> serialized_node_id(const EngineView& vie
 
 Value serialized_class_value(std::string_view class_id) {
   const std::size_t dash = class_id.find('-');
-  if (dash == std::string_view::npos) util::fatal(fmt::format("invalid class id in a serialized id: {}", class_id));
+  if (dash == std::string_view::npos)
+    util::fatal(fmt::format("invalid class id in a serialized id: {}", class_id));
   return Value{static_cast<std::uint64_t>(parse_decimal(class_id.substr(dash + 1)))};
 }
 
@@ -281,11 +293,13 @@ SerializedNode parse_serialized_node_id(std::string_view id) {
   for (;;) {
     const std::size_t dash = id.find('-');
     const std::string_view prefix = id.substr(0, dash);
-    const std::string_view rest = dash == std::string_view::npos ? std::string_view{} : id.substr(dash + 1);
+    const std::string_view rest =
+        dash == std::string_view::npos ? std::string_view{} : id.substr(dash + 1);
     if (prefix == "function") {
       const std::size_t d = rest.find('-');
       if (d == std::string_view::npos) util::fatal(fmt::format("invalid function node id: {}", id));
-      leaf.node = SerializedNode::Function{InternedSymbol::intern(rest.substr(d + 1)), parse_decimal(rest.substr(0, d))};
+      leaf.node = SerializedNode::Function{InternedSymbol::intern(rest.substr(d + 1)),
+                                           parse_decimal(rest.substr(0, d))};
       break;
     }
     if (prefix == "primitive") {
@@ -313,7 +327,8 @@ SerializedNode parse_serialized_node_id(std::string_view id) {
   return leaf;
 }
 
-std::expected<SerializedGraph, std::string> serialize_egraph(const EngineView& view, const SerializeConfig& config) {
+std::expected<SerializedGraph, std::string> serialize_egraph(const EngineView& view,
+                                                             const SerializeConfig& config) {
   Serializer s(view);
   return s.run(config);
 }

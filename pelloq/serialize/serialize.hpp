@@ -6,8 +6,8 @@
 // rotate through the class's nodes); any other value becomes a node of its own, its term text
 // as op (a container: its head name, with one child per element).
 //
-//   SerializedGraph g = *serialize_egraph(EngineView{engine, engine.functions, engine.unionfind}, {});
-//   serialized_class_id(view, i64, Value{~0ull})    // "i64-18446744073709551615"
+//   SerializedGraph g = *serialize_egraph(EngineView{engine, engine.functions, engine.unionfind},
+//   {}); serialized_class_id(view, i64, Value{~0ull})    // "i64-18446744073709551615"
 //
 // Ids are texts: a class is "{sort}-{canonical value word}", a node "function-{row}-{name}",
 // "primitive-{class}", "dummy-{class}" (a class none of whose nodes was collected, drawn as
@@ -79,14 +79,14 @@ inline constexpr std::string_view kTagWithHyphen = "Tag cannot contain '-' when 
 
 // "{sort name}-{value}" with the value canonicalised through the sort and the union-find;
 // kTagWithHyphen when the sort's name contains "-".
-[[nodiscard]] std::expected<std::string, std::string> serialized_class_id(const EngineView& view, const SortRef& sort,
+[[nodiscard]] std::expected<std::string, std::string> serialized_class_id(const EngineView& view,
+                                                                          const SortRef& sort,
                                                                           Value value);
 
 // The id of `node`. A Function id takes no sort, a Primitive or Dummy id needs one (either
 // mistake stops the operation); a Split id wraps the inner id as "split-{inner}".
-[[nodiscard]] std::expected<std::string, std::string> serialized_node_id(const EngineView& view,
-                                                                         const SortRef* sort,
-                                                                         const SerializedNode& node);
+[[nodiscard]] std::expected<std::string, std::string> serialized_node_id(
+    const EngineView& view, const SortRef* sort, const SerializedNode& node);
 
 // Reads a node id back: "function-{offset}-{name}" (the name may contain "-"),
 // "primitive-{class}" and "dummy-{class}" (the value from the class id), "split-{k}-{inner}"
@@ -102,7 +102,7 @@ inline constexpr std::string_view kTagWithHyphen = "Tag cannot contain '-' when 
 
 // The serialised graph of the engine's tables under `config`. The only failure a program can
 // cause is kTagWithHyphen (a declared sort whose name contains "-").
-[[nodiscard]] std::expected<SerializedGraph, std::string> serialize_egraph(const EngineView& view,
-                                                                           const SerializeConfig& config);
+[[nodiscard]] std::expected<SerializedGraph, std::string> serialize_egraph(
+    const EngineView& view, const SerializeConfig& config);
 
 }  // namespace pelloq::serialize

@@ -34,7 +34,8 @@ void append_member(Json& object, const std::string& key, Json value) {
   static_cast<Json::object_t::Container&>(members).emplace_back(key, std::move(value));
 }
 
-std::expected<void, std::string> write_text(const std::filesystem::path& path, std::string_view text) {
+std::expected<void, std::string> write_text(const std::filesystem::path& path,
+                                            std::string_view text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) return std::unexpected(fmt::format("Failed to create file {}", path.string()));
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -120,12 +121,14 @@ std::string to_dot_text(const SerializedGraph& graph) {
   // Statement ids of the nodes: their positions, so no node id needs quoting rules of its own.
   util::InsertionOrderedMap<NodeId, std::size_t, StringHash> index;
   index.reserve(graph.nodes.size());
-  for (std::size_t i = 0; i < graph.nodes.size(); ++i) index.insert_or_assign(graph.nodes.at_index(i).first, i);
+  for (std::size_t i = 0; i < graph.nodes.size(); ++i)
+    index.insert_or_assign(graph.nodes.at_index(i).first, i);
 
   // Nodes by class, classes in class_data order, then any class only a node names.
   util::InsertionOrderedMap<ClassId, std::vector<std::size_t>, StringHash> members;
   for (const auto& [id, data] : graph.class_data) members[id];
-  for (std::size_t i = 0; i < graph.nodes.size(); ++i) members[graph.nodes.at_index(i).second.eclass].push_back(i);
+  for (std::size_t i = 0; i < graph.nodes.size(); ++i)
+    members[graph.nodes.at_index(i).second.eclass].push_back(i);
 
   std::string out;
   out.reserve(256 + graph.nodes.size() * 256);
@@ -145,25 +148,29 @@ std::string to_dot_text(const SerializedGraph& graph) {
     // Graphviz drops a cluster that sits inside a rank=same subgraph, so the rank constraint is
     // a subgraph of the cluster instead.
     fmt::format_to(std::back_inserter(out), "  subgraph {} {{\n", dot_quoted("outer_" + eclass));
-    fmt::format_to(std::back_inserter(out),
-                   "    subgraph {} {{\n      style=\"dashed,rounded,filled\"\n      colorscheme=\"set312\"\n"
-                   "      fillcolor={}\n      margin=3\n      subgraph {{\n        rank=\"same\"\n",
-                   dot_quoted("cluster_" + eclass), colour % 12 + 1);
+    fmt::format_to(
+        std::back_inserter(out),
+        "    subgraph {} {{\n      style=\"dashed,rounded,filled\"\n      colorscheme=\"set312\"\n"
+        "      fillcolor={}\n      margin=3\n      subgraph {{\n        rank=\"same\"\n",
+        dot_quoted("cluster_" + eclass), colour % 12 + 1);
     ++colour;
     for (std::size_t i : ids) {
       const Node& node = graph.nodes.at_index(i).second;
-      fmt::format_to(std::back_inserter(out),
-                     "        n{} [label=<<TABLE BGCOLOR=\"white\" CELLBORDER=\"0\" CELLSPACING=\"0\" "
-                     "CELLPADDING=\"0\" style=\"rounded\"><tr><td BALIGN=\"left\" CELLPADDING=\"4\" "
-                     "WIDTH=\"30\" HEIGHT=\"30\"",
-                     i);
-      if (!node.children.empty()) fmt::format_to(std::back_inserter(out), " colspan=\"{}\"", node.children.size());
+      fmt::format_to(
+          std::back_inserter(out),
+          "        n{} [label=<<TABLE BGCOLOR=\"white\" CELLBORDER=\"0\" CELLSPACING=\"0\" "
+          "CELLPADDING=\"0\" style=\"rounded\"><tr><td BALIGN=\"left\" CELLPADDING=\"4\" "
+          "WIDTH=\"30\" HEIGHT=\"30\"",
+          i);
+      if (!node.children.empty())
+        fmt::format_to(std::back_inserter(out), " colspan=\"{}\"", node.children.size());
       out += '>';
       append_label_text(out, node.op);
       out += "</td></tr>";
       if (!node.children.empty()) {
         out += "<TR>";
-        for (std::size_t k = 0; k < node.children.size(); ++k) fmt::format_to(std::back_inserter(out), "<TD PORT=\"{}\"></TD>", k);
+        for (std::size_t k = 0; k < node.children.size(); ++k)
+          fmt::format_to(std::back_inserter(out), "<TD PORT=\"{}\"></TD>", k);
         out += "</TR>";
       }
       out += "</TABLE>>]\n";
@@ -180,7 +187,8 @@ std::string to_dot_text(const SerializedGraph& graph) {
       // The arrow ends at the child's class box; Graphviz reads lhead with escapes of its own,
       // so a class id with a backslash keeps the plain edge.
       if (child.eclass != node.eclass && child.eclass.find('\\') == std::string::npos) {
-        fmt::format_to(std::back_inserter(out), " [lhead={}]", dot_quoted("cluster_" + child.eclass));
+        fmt::format_to(std::back_inserter(out), " [lhead={}]",
+                       dot_quoted("cluster_" + child.eclass));
       }
       out += '\n';
     }
@@ -189,15 +197,18 @@ std::string to_dot_text(const SerializedGraph& graph) {
   return out;
 }
 
-std::expected<void, std::string> write_json_file(const SerializedGraph& graph, const std::filesystem::path& path) {
+std::expected<void, std::string> write_json_file(const SerializedGraph& graph,
+                                                 const std::filesystem::path& path) {
   return write_text(path, to_json_text(graph));
 }
 
-std::expected<void, std::string> write_dot_file(const SerializedGraph& graph, const std::filesystem::path& path) {
+std::expected<void, std::string> write_dot_file(const SerializedGraph& graph,
+                                                const std::filesystem::path& path) {
   return write_text(path, to_dot_text(graph));
 }
 
-std::expected<void, std::string> run_dot(const std::string& program, const std::filesystem::path& dot_file,
+std::expected<void, std::string> run_dot(const std::string& program,
+                                         const std::filesystem::path& dot_file,
                                          const std::filesystem::path& svg_path) {
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
@@ -223,8 +234,9 @@ std::expected<void, std::string> run_dot(const std::string& program, const std::
   posix_spawn_file_actions_destroy(&actions);
   write_end.reset();
   if (rc != 0) {
-    return std::unexpected(fmt::format("Failed to run the Graphviz program `{}` (is Graphviz installed and on PATH?): {}",
-                                       program, std::strerror(rc)));
+    return std::unexpected(fmt::format(
+        "Failed to run the Graphviz program `{}` (is Graphviz installed and on PATH?): {}", program,
+        std::strerror(rc)));
   }
 
   std::string err;
@@ -239,7 +251,9 @@ std::expected<void, std::string> run_dot(const std::string& program, const std::
   }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return std::unexpected(fmt::format("Failed to wait for `{}`: {}", program, std::strerror(errno)));
+    if (errno != EINTR)
+      return std::unexpected(
+          fmt::format("Failed to wait for `{}`: {}", program, std::strerror(errno)));
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
   if (err.empty()) {
@@ -249,13 +263,16 @@ std::expected<void, std::string> run_dot(const std::string& program, const std::
   return std::unexpected(std::move(err));
 }
 
-std::expected<void, std::string> write_svg_file(const SerializedGraph& graph, const std::filesystem::path& path) {
+std::expected<void, std::string> write_svg_file(const SerializedGraph& graph,
+                                                const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
   if (ec) dir = "/tmp";
   std::string tmpl = (dir / "pelloq-XXXXXX.dot").string();
   const int fd = ::mkstemps(tmpl.data(), 4);
-  if (fd < 0) return std::unexpected(fmt::format("Failed to create a temporary file: {}", std::strerror(errno)));
+  if (fd < 0)
+    return std::unexpected(
+        fmt::format("Failed to create a temporary file: {}", std::strerror(errno)));
   const std::filesystem::path tmp(tmpl);
   const std::string text = to_dot_text(graph);
   bool written = true;

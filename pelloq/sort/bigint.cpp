@@ -22,7 +22,8 @@ struct MpzHash {
     h.add(static_cast<std::uint64_t>(static_cast<std::int64_t>(mpz_sgn(n.get_mpz_t()))));
     const std::size_t limbs = mpz_size(n.get_mpz_t());
     h.add(limbs);
-    for (std::size_t i = 0; i < limbs; ++i) h.add(mpz_getlimbn(n.get_mpz_t(), static_cast<mp_size_t>(i)));
+    for (std::size_t i = 0; i < limbs; ++i)
+      h.add(mpz_getlimbn(n.get_mpz_t(), static_cast<mp_size_t>(i)));
     return h.finish();
   }
 };
@@ -60,9 +61,8 @@ void BigIntSort::add_primitives(const SortRef&, typechecking::TypeInfo& registry
     }));
   };
   auto compare = [&](const char* name, SortRef out, auto test) {
-    add(make_fixed<2>(name, {z, z, out}, [=](const Value* a) -> Opt {
-      return test(cmp(L(a[0]), L(a[1])));
-    }));
+    add(make_fixed<2>(name, {z, z, out},
+                      [=](const Value* a) -> Opt { return test(cmp(L(a[0]), L(a[1]))); }));
   };
 
   add(make_fixed<1>("bigint", {i, z}, [](const Value* a) -> Opt {
@@ -73,7 +73,8 @@ void BigIntSort::add_primitives(const SortRef&, typechecking::TypeInfo& registry
   add(make_fixed<2>("*", {z, z, z}, [=](const Value* a) -> Opt {
     const mpz_class x = L(a[0]), y = L(a[1]);
     // A repeated squaring doubles the size each time; past the bound GMP would abort.
-    if (detail::magnitude_bits(x) + detail::magnitude_bits(y) > detail::kMaxResultBits) return std::nullopt;
+    if (detail::magnitude_bits(x) + detail::magnitude_bits(y) > detail::kMaxResultBits)
+      return std::nullopt;
     return store(x * y);
   }));
   add(make_fixed<2>("/", {z, z, z}, [=](const Value* a) -> Opt {
@@ -145,7 +146,8 @@ void BigIntSort::add_primitives(const SortRef&, typechecking::TypeInfo& registry
 
 std::optional<CostTerm> BigIntSort::extract_term(const EGraph&, Value value, Extractor&,
                                                  TermDag& dag) const {
-  const TermId text = dag.lit(Literal::from_string(InternedSymbol::intern(load(value).get_str(10))));
+  const TermId text =
+      dag.lit(Literal::from_string(InternedSymbol::intern(load(value).get_str(10))));
   return CostTerm{1, dag.app(InternedSymbol::intern("from-string"), {text})};
 }
 

@@ -49,7 +49,10 @@ mpz_class round_half_away(const mpq_class& a) {
   mpz_tdiv_qr(t.get_mpz_t(), r.get_mpz_t(), a.get_num_mpz_t(), a.get_den_mpz_t());
   mpz_class twice = abs(r) * 2;
   if (cmp(twice, a.get_den()) >= 0) {
-    if (sgn(a) >= 0) ++t; else --t;
+    if (sgn(a) >= 0)
+      ++t;
+    else
+      --t;
   }
   return t;
 }
@@ -57,8 +60,10 @@ mpz_class round_half_away(const mpq_class& a) {
 // Whether a product or quotient of x and y could exceed the size bound: each part of the result
 // divides a product of one part of x and one of y.
 bool product_too_large(const mpq_class& x, const mpq_class& y) {
-  const std::uint64_t xb = std::max(detail::magnitude_bits(x.get_num()), detail::magnitude_bits(x.get_den()));
-  const std::uint64_t yb = std::max(detail::magnitude_bits(y.get_num()), detail::magnitude_bits(y.get_den()));
+  const std::uint64_t xb =
+      std::max(detail::magnitude_bits(x.get_num()), detail::magnitude_bits(x.get_den()));
+  const std::uint64_t yb =
+      std::max(detail::magnitude_bits(y.get_num()), detail::magnitude_bits(y.get_den()));
   return xb + yb > detail::kMaxResultBits;
 }
 
@@ -110,13 +115,14 @@ void BigRatSort::add_primitives(const SortRef&, typechecking::TypeInfo& registry
     add(make_fixed<1>(name, {q, q}, [=](const Value* a) -> Opt { return op(L(a[0])); }));
   };
   auto compare = [&](const char* name, auto test) {
-    add(make_fixed<2>(name, {q, q, u}, [=](const Value* a) -> Opt {
-      return unit_if(test(cmp(L(a[0]), L(a[1]))));
-    }));
+    add(make_fixed<2>(name, {q, q, u},
+                      [=](const Value* a) -> Opt { return unit_if(test(cmp(L(a[0]), L(a[1])))); }));
   };
 
-  add(make_fixed<2>("+", {q, q, q}, [=](const Value* a) -> Opt { return store(L(a[0]) + L(a[1])); }));
-  add(make_fixed<2>("-", {q, q, q}, [=](const Value* a) -> Opt { return store(L(a[0]) - L(a[1])); }));
+  add(make_fixed<2>("+", {q, q, q},
+                    [=](const Value* a) -> Opt { return store(L(a[0]) + L(a[1])); }));
+  add(make_fixed<2>("-", {q, q, q},
+                    [=](const Value* a) -> Opt { return store(L(a[0]) - L(a[1])); }));
   add(make_fixed<2>("*", {q, q, q}, [=](const Value* a) -> Opt {
     const mpq_class x = L(a[0]), y = L(a[1]);
     if (product_too_large(x, y)) return std::nullopt;
@@ -152,8 +158,10 @@ void BigRatSort::add_primitives(const SortRef&, typechecking::TypeInfo& registry
     if (sgn(d) == 0) return std::nullopt;
     return store(mpq_class(n, d));
   }));
-  add(make_fixed<1>("numer", {q, z}, [=](const Value* a) -> Opt { return BigIntSort::store(L(a[0]).get_num()); }));
-  add(make_fixed<1>("denom", {q, z}, [=](const Value* a) -> Opt { return BigIntSort::store(L(a[0]).get_den()); }));
+  add(make_fixed<1>("numer", {q, z},
+                    [=](const Value* a) -> Opt { return BigIntSort::store(L(a[0]).get_num()); }));
+  add(make_fixed<1>("denom", {q, z},
+                    [=](const Value* a) -> Opt { return BigIntSort::store(L(a[0]).get_den()); }));
   add(make_fixed<1>("to-f64", {q, f}, [=](const Value* a) -> Opt {
     return f64_value(detail::rational_to_double(L(a[0])));
   }));

@@ -10,9 +10,9 @@
 //   (sqrt 8/18) 2/3    (sqrt 2) no value                  exact roots only
 //
 // "pow", "*" and "/" give no value when the result could exceed detail::kMaxResultBits bits in
-// numerator or denominator, as "pow" does for an exponent beyond the i64 range. "log" is exact only at 1 (0) and
-// "cbrt" only where numerator and denominator are perfect cubes; elsewhere they give no value,
-// and so does "bigrat" with a zero denominator.
+// numerator or denominator, as "pow" does for an exponent beyond the i64 range. "log" is exact only
+// at 1 (0) and "cbrt" only where numerator and denominator are perfect cubes; elsewhere they give
+// no value, and so does "bigrat" with a zero denominator.
 
 #pragma once
 

@@ -17,18 +17,22 @@ void BoolSort::add_primitives(const SortRef&, typechecking::TypeInfo& registry) 
   registry.add_primitive(make_fixed<1>("not", {b, b}, [=](const Value* a) -> std::optional<Value> {
     return bool_value(!truth(a[0]));
   }));
-  registry.add_primitive(make_fixed<2>("and", {b, b, b}, [=](const Value* a) -> std::optional<Value> {
-    return bool_value(truth(a[0]) && truth(a[1]));
-  }));
-  registry.add_primitive(make_fixed<2>("or", {b, b, b}, [=](const Value* a) -> std::optional<Value> {
-    return bool_value(truth(a[0]) || truth(a[1]));
-  }));
-  registry.add_primitive(make_fixed<2>("xor", {b, b, b}, [=](const Value* a) -> std::optional<Value> {
-    return bool_value(truth(a[0]) != truth(a[1]));
-  }));
-  registry.add_primitive(make_fixed<2>("=>", {b, b, b}, [=](const Value* a) -> std::optional<Value> {
-    return bool_value(!truth(a[0]) || truth(a[1]));
-  }));
+  registry.add_primitive(
+      make_fixed<2>("and", {b, b, b}, [=](const Value* a) -> std::optional<Value> {
+        return bool_value(truth(a[0]) && truth(a[1]));
+      }));
+  registry.add_primitive(
+      make_fixed<2>("or", {b, b, b}, [=](const Value* a) -> std::optional<Value> {
+        return bool_value(truth(a[0]) || truth(a[1]));
+      }));
+  registry.add_primitive(
+      make_fixed<2>("xor", {b, b, b}, [=](const Value* a) -> std::optional<Value> {
+        return bool_value(truth(a[0]) != truth(a[1]));
+      }));
+  registry.add_primitive(
+      make_fixed<2>("=>", {b, b, b}, [=](const Value* a) -> std::optional<Value> {
+        return bool_value(!truth(a[0]) || truth(a[1]));
+      }));
 }
 
 std::optional<CostTerm> BoolSort::extract_term(const EGraph&, Value value, Extractor&,

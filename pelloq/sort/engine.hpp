@@ -26,7 +26,6 @@ namespace pelloq::ast {
 struct SymbolGen;
 }  // namespace pelloq::ast
 
-
 namespace pelloq::sort {
 
 class UnionFind {

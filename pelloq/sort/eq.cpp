@@ -11,7 +11,8 @@ namespace pelloq::sort {
 namespace {
 
 void expect_two(std::size_t n) {
-  if (n != 2) util::fatal(fmt::format("assertion `left == right` failed\n  left: {}\n right: 2", n));
+  if (n != 2)
+    util::fatal(fmt::format("assertion `left == right` failed\n  left: {}\n right: 2", n));
 }
 
 class ValueEqPrimitive final : public PrimitiveOp {

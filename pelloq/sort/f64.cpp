@@ -41,9 +41,12 @@ void F64Sort::add_primitives(const SortRef&, typechecking::TypeInfo& registry) c
   auto add = [&](PrimitiveRef p) { registry.add_primitive(std::move(p)); };
   auto x = [](const Value* a, int k) { return f64_of(a[k]); };
 
-  add(make_fixed<2>("+", {f, f, f}, [=](const Value* a) -> Opt { return f64_value(x(a, 0) + x(a, 1)); }));
-  add(make_fixed<2>("-", {f, f, f}, [=](const Value* a) -> Opt { return f64_value(x(a, 0) - x(a, 1)); }));
-  add(make_fixed<2>("*", {f, f, f}, [=](const Value* a) -> Opt { return f64_value(x(a, 0) * x(a, 1)); }));
+  add(make_fixed<2>("+", {f, f, f},
+                    [=](const Value* a) -> Opt { return f64_value(x(a, 0) + x(a, 1)); }));
+  add(make_fixed<2>("-", {f, f, f},
+                    [=](const Value* a) -> Opt { return f64_value(x(a, 0) - x(a, 1)); }));
+  add(make_fixed<2>("*", {f, f, f},
+                    [=](const Value* a) -> Opt { return f64_value(x(a, 0) * x(a, 1)); }));
   add(make_fixed<2>("/", {f, f, f}, [=](const Value* a) -> Opt {
     if (x(a, 1) == 0.0) return std::nullopt;
     return f64_value(x(a, 0) / x(a, 1));
@@ -52,12 +55,19 @@ void F64Sort::add_primitives(const SortRef&, typechecking::TypeInfo& registry) c
     if (x(a, 1) == 0.0) return std::nullopt;
     return f64_value(std::fmod(x(a, 0), x(a, 1)));
   }));
-  add(make_fixed<2>("^", {f, f, f}, [=](const Value* a) -> Opt { return f64_value(std::pow(x(a, 0), x(a, 1))); }));
-  add(make_fixed<1>("neg", {f, f}, [](const Value* a) -> Opt { return Value{a[0].bits ^ (std::uint64_t{1} << 63)}; }));
-  add(make_fixed<2>("<", {f, f, u}, [=](const Value* a) -> Opt { return unit_if(x(a, 0) < x(a, 1)); }));
-  add(make_fixed<2>(">", {f, f, u}, [=](const Value* a) -> Opt { return unit_if(x(a, 0) > x(a, 1)); }));
-  add(make_fixed<2>("<=", {f, f, u}, [=](const Value* a) -> Opt { return unit_if(x(a, 0) <= x(a, 1)); }));
-  add(make_fixed<2>(">=", {f, f, u}, [=](const Value* a) -> Opt { return unit_if(x(a, 0) >= x(a, 1)); }));
+  add(make_fixed<2>("^", {f, f, f},
+                    [=](const Value* a) -> Opt { return f64_value(std::pow(x(a, 0), x(a, 1))); }));
+  add(make_fixed<1>("neg", {f, f}, [](const Value* a) -> Opt {
+    return Value{a[0].bits ^ (std::uint64_t{1} << 63)};
+  }));
+  add(make_fixed<2>("<", {f, f, u},
+                    [=](const Value* a) -> Opt { return unit_if(x(a, 0) < x(a, 1)); }));
+  add(make_fixed<2>(">", {f, f, u},
+                    [=](const Value* a) -> Opt { return unit_if(x(a, 0) > x(a, 1)); }));
+  add(make_fixed<2>("<=", {f, f, u},
+                    [=](const Value* a) -> Opt { return unit_if(x(a, 0) <= x(a, 1)); }));
+  add(make_fixed<2>(">=", {f, f, u},
+                    [=](const Value* a) -> Opt { return unit_if(x(a, 0) >= x(a, 1)); }));
   // With exactly one NaN the other argument wins; with two, the first. Arguments that compare
   // equal (0.0 and -0.0) give the second.
   add(make_fixed<2>("min", {f, f, f}, [=](const Value* a) -> Opt {
@@ -72,11 +82,14 @@ void F64Sort::add_primitives(const SortRef&, typechecking::TypeInfo& registry) c
     if (std::isnan(q)) return a[0];
     return p > q ? a[0] : a[1];
   }));
-  add(make_fixed<1>("abs", {f, f}, [](const Value* a) -> Opt { return Value{a[0].bits & ~(std::uint64_t{1} << 63)}; }));
+  add(make_fixed<1>("abs", {f, f}, [](const Value* a) -> Opt {
+    return Value{a[0].bits & ~(std::uint64_t{1} << 63)};
+  }));
   add(make_fixed<1>("to-f64", {i, f}, [](const Value* a) -> Opt {
     return f64_value(static_cast<double>(i64_of(a[0])));
   }));
-  add(make_fixed<1>("to-i64", {f, i}, [=](const Value* a) -> Opt { return i64_value(saturating_to_i64(x(a, 0))); }));
+  add(make_fixed<1>("to-i64", {f, i},
+                    [=](const Value* a) -> Opt { return i64_value(saturating_to_i64(x(a, 0))); }));
   add(make_fixed<1>("to-string", {f, s}, [=](const Value* a) -> Opt {
     return string_value(InternedSymbol::intern(detail::f64_to_string(x(a, 0))));
   }));

@@ -28,7 +28,9 @@ class F64Sort final : public Sort {
   [[nodiscard]] std::string debug_text() const override { return "F64Sort"; }
 };
 
-[[nodiscard]] inline Value f64_value(double x) noexcept { return Value{std::bit_cast<std::uint64_t>(x)}; }
+[[nodiscard]] inline Value f64_value(double x) noexcept {
+  return Value{std::bit_cast<std::uint64_t>(x)};
+}
 [[nodiscard]] inline double f64_of(Value v) noexcept { return std::bit_cast<double>(v.bits); }
 
 }  // namespace pelloq::sort

@@ -36,8 +36,9 @@ class FunctionValueConstraint final : public constraint::SignatureConstraint {
   FunctionValueConstraint(Span span, std::shared_ptr<const FunctionSort> fn, InternedSymbol name)
       : span_(std::move(span)), fn_(std::move(fn)), name_(name) {}
 
-  [[nodiscard]] ConstraintList constraints_for(std::span<const constraint::Term> terms,
-                                               const typechecking::TypeInfo& registry) const override {
+  [[nodiscard]] ConstraintList constraints_for(
+      std::span<const constraint::Term> terms,
+      const typechecking::TypeInfo& registry) const override {
     ConstraintList out;
     auto arity = [&](std::size_t expected) {
       out.push_back(Constraint::impossible(ConstraintError::arity_mismatch(
@@ -49,7 +50,8 @@ class FunctionValueConstraint final : public constraint::SignatureConstraint {
     const SortRef self = std::const_pointer_cast<FunctionSort>(fn_);
     const constraint::Term& t0 = terms[0];
     const core::FuncType* ft = nullptr;
-    if (const Literal* l = core::term_literal(t0); l != nullptr && l->kind() == ast::LiteralKind::String) {
+    if (const Literal* l = core::term_literal(t0);
+        l != nullptr && l->kind() == ast::LiteralKind::String) {
       ft = registry.find_function_type(l->as_string());
     }
     if (ft == nullptr) {
@@ -61,7 +63,8 @@ class FunctionValueConstraint final : public constraint::SignatureConstraint {
     const std::vector<SortRef>& inputs = fn_->inputs();
     if (inputs.size() + n != ft->input.size()) {
       // Terms needed: the name, the unbound leading inputs and the result.
-      const std::size_t leading = ft->input.size() >= inputs.size() ? ft->input.size() - inputs.size() : 0;
+      const std::size_t leading =
+          ft->input.size() >= inputs.size() ? ft->input.size() - inputs.size() : 0;
       return arity(leading + 2);
     }
     const std::span<const SortRef> rest(ft->input.data() + n, ft->input.size() - n);
@@ -70,7 +73,8 @@ class FunctionValueConstraint final : public constraint::SignatureConstraint {
           fn_->output(), inputs, ft->output, std::vector<SortRef>(rest.begin(), rest.end())}}));
       return out;
     }
-    for (std::size_t i = 0; i < n; ++i) out.push_back(Constraint::assign(terms[1 + i], ft->input[i]));
+    for (std::size_t i = 0; i < n; ++i)
+      out.push_back(Constraint::assign(terms[1 + i], ft->input[i]));
     out.push_back(Constraint::assign(terms[m - 1], self));
     return out;
   }
@@ -154,8 +158,8 @@ std::expected<SortRef, typechecking::TypecheckError> FunctionSort::make_sort(
     const Span& span) {
   using typechecking::TypecheckError;
   if (args.size() != 2 || args[1].as_var() == nullptr) {
-    return std::unexpected(TypecheckError::disallowed_sort(name, kShapeMessage,
-                                                           args.empty() ? span : args[0].span()));
+    return std::unexpected(
+        TypecheckError::disallowed_sort(name, kShapeMessage, args.empty() ? span : args[0].span()));
   }
   const auto& out = *args[1].as_var();
   const SortRef* output = registry.find_sort(out.name);
@@ -163,7 +167,8 @@ std::expected<SortRef, typechecking::TypecheckError> FunctionSort::make_sort(
 
   std::vector<SortRef> inputs;
   const ast::Expr& first = args[0];
-  if (const auto* lit = first.as_lit(); lit != nullptr && lit->value.kind() == ast::LiteralKind::Unit) {
+  if (const auto* lit = first.as_lit();
+      lit != nullptr && lit->value.kind() == ast::LiteralKind::Unit) {
     // () : no inputs
   } else if (const auto* call = first.as_call()) {
     // An undefined input sort is reported at the output sort's identifier.
@@ -225,7 +230,8 @@ std::optional<Value> FunctionSort::apply_value(Value f, std::span<const Value> a
     bound.insert(v);
     vars.push_back(std::move(v));
   }
-  const core::ResolvedExpr call = core::ResolvedExpr::call(Span::here(), *target, std::move(arg_exprs));
+  const core::ResolvedExpr call =
+      core::ResolvedExpr::call(Span::here(), *target, std::move(arg_exprs));
   auto lowered = core::expr_to_core_actions(call, registry, bound, egraph.symbol_gen());
   if (!lowered) return std::nullopt;
   const core::ResolvedTerm result = core::resolved_expr_atom_term(lowered->mapped, registry);
@@ -263,8 +269,8 @@ void FunctionSort::add_primitives(const SortRef& self, typechecking::TypeInfo& r
       fn, InternedSymbol::intern("unstable-app"), FunctionPrimitive::Op::Apply));
 }
 
-std::optional<CostTerm> FunctionSort::extract_term(const EGraph&, Value value,
-                                                   Extractor& extractor, TermDag& dag) const {
+std::optional<CostTerm> FunctionSort::extract_term(const EGraph&, Value value, Extractor& extractor,
+                                                   TermDag& dag) const {
   const ValueFunction f = load_function(value);
   std::vector<TermId> children;
   children.reserve(f.bound_args.size() + 1);
@@ -285,8 +291,9 @@ std::string FunctionSort::debug_text() const {
     if (i > 0) inputs += ", ";
     inputs += inputs_[i]->debug_text();
   }
-  return fmt::format("FunctionSort {{ name: {}, inputs: [{}], output: {}, functions: Mutex {{ .. }} }}",
-                     name_.str(), inputs, output_->debug_text());
+  return fmt::format(
+      "FunctionSort {{ name: {}, inputs: [{}], output: {}, functions: Mutex {{ .. }} }}",
+      name_.str(), inputs, output_->debug_text());
 }
 
 }  // namespace pelloq::sort

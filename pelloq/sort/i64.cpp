@@ -5,8 +5,8 @@
 
 #include "pelloq/constraint/constraint.hpp"
 #include "pelloq/sort/bool.hpp"
-#include "pelloq/sort/eq.hpp"
 #include "pelloq/sort/engine.hpp"
+#include "pelloq/sort/eq.hpp"
 #include "pelloq/sort/primitive.hpp"
 #include "pelloq/sort/string.hpp"
 #include "pelloq/sort/unit.hpp"
@@ -92,9 +92,12 @@ void I64Sort::add_primitives(const SortRef& self, typechecking::TypeInfo& regist
     if (!divisible(a)) return std::nullopt;
     return i64_value(v(a, 0) % v(a, 1));
   }));
-  add(make_fixed<2>("&", {i, i, i}, [](const Value* a) -> Opt { return Value{a[0].bits & a[1].bits}; }));
-  add(make_fixed<2>("|", {i, i, i}, [](const Value* a) -> Opt { return Value{a[0].bits | a[1].bits}; }));
-  add(make_fixed<2>("^", {i, i, i}, [](const Value* a) -> Opt { return Value{a[0].bits ^ a[1].bits}; }));
+  add(make_fixed<2>("&", {i, i, i},
+                    [](const Value* a) -> Opt { return Value{a[0].bits & a[1].bits}; }));
+  add(make_fixed<2>("|", {i, i, i},
+                    [](const Value* a) -> Opt { return Value{a[0].bits | a[1].bits}; }));
+  add(make_fixed<2>("^", {i, i, i},
+                    [](const Value* a) -> Opt { return Value{a[0].bits ^ a[1].bits}; }));
   add(make_fixed<2>("<<", {i, i, i}, [](const Value* a) -> Opt {
     if (a[1].bits >= 64) return std::nullopt;
     return Value{a[0].bits << a[1].bits};
@@ -110,17 +113,28 @@ void I64Sort::add_primitives(const SortRef& self, typechecking::TypeInfo& regist
     if (v(a, 0) <= 0) return std::nullopt;
     return i64_value(63 - std::countl_zero(static_cast<U>(v(a, 0))));
   }));
-  add(make_fixed<2>("<", {i, i, u}, [=](const Value* a) -> Opt { return unit_if(v(a, 0) < v(a, 1)); }));
-  add(make_fixed<2>(">", {i, i, u}, [=](const Value* a) -> Opt { return unit_if(v(a, 0) > v(a, 1)); }));
-  add(make_fixed<2>("<=", {i, i, u}, [=](const Value* a) -> Opt { return unit_if(v(a, 0) <= v(a, 1)); }));
-  add(make_fixed<2>(">=", {i, i, u}, [=](const Value* a) -> Opt { return unit_if(v(a, 0) >= v(a, 1)); }));
-  add(make_fixed<2>("bool-=", {i, i, b}, [=](const Value* a) -> Opt { return bool_value(v(a, 0) == v(a, 1)); }));
-  add(make_fixed<2>("bool-<", {i, i, b}, [=](const Value* a) -> Opt { return bool_value(v(a, 0) < v(a, 1)); }));
-  add(make_fixed<2>("bool->", {i, i, b}, [=](const Value* a) -> Opt { return bool_value(v(a, 0) > v(a, 1)); }));
-  add(make_fixed<2>("bool-<=", {i, i, b}, [=](const Value* a) -> Opt { return bool_value(v(a, 0) <= v(a, 1)); }));
-  add(make_fixed<2>("bool->=", {i, i, b}, [=](const Value* a) -> Opt { return bool_value(v(a, 0) >= v(a, 1)); }));
-  add(make_fixed<2>("min", {i, i, i}, [=](const Value* a) -> Opt { return i64_value(std::min(v(a, 0), v(a, 1))); }));
-  add(make_fixed<2>("max", {i, i, i}, [=](const Value* a) -> Opt { return i64_value(std::max(v(a, 0), v(a, 1))); }));
+  add(make_fixed<2>("<", {i, i, u},
+                    [=](const Value* a) -> Opt { return unit_if(v(a, 0) < v(a, 1)); }));
+  add(make_fixed<2>(">", {i, i, u},
+                    [=](const Value* a) -> Opt { return unit_if(v(a, 0) > v(a, 1)); }));
+  add(make_fixed<2>("<=", {i, i, u},
+                    [=](const Value* a) -> Opt { return unit_if(v(a, 0) <= v(a, 1)); }));
+  add(make_fixed<2>(">=", {i, i, u},
+                    [=](const Value* a) -> Opt { return unit_if(v(a, 0) >= v(a, 1)); }));
+  add(make_fixed<2>("bool-=", {i, i, b},
+                    [=](const Value* a) -> Opt { return bool_value(v(a, 0) == v(a, 1)); }));
+  add(make_fixed<2>("bool-<", {i, i, b},
+                    [=](const Value* a) -> Opt { return bool_value(v(a, 0) < v(a, 1)); }));
+  add(make_fixed<2>("bool->", {i, i, b},
+                    [=](const Value* a) -> Opt { return bool_value(v(a, 0) > v(a, 1)); }));
+  add(make_fixed<2>("bool-<=", {i, i, b},
+                    [=](const Value* a) -> Opt { return bool_value(v(a, 0) <= v(a, 1)); }));
+  add(make_fixed<2>("bool->=", {i, i, b},
+                    [=](const Value* a) -> Opt { return bool_value(v(a, 0) >= v(a, 1)); }));
+  add(make_fixed<2>("min", {i, i, i},
+                    [=](const Value* a) -> Opt { return i64_value(std::min(v(a, 0), v(a, 1))); }));
+  add(make_fixed<2>("max", {i, i, i},
+                    [=](const Value* a) -> Opt { return i64_value(std::max(v(a, 0), v(a, 1))); }));
   add(make_fixed<1>("to-string", {i, s}, [=](const Value* a) -> Opt {
     return string_value(InternedSymbol::intern(std::to_string(v(a, 0))));
   }));

@@ -17,8 +17,9 @@ using Opt = std::optional<Value>;
 using Bindings = MapSort::Bindings;
 
 Bindings::const_iterator find_key(const Bindings& m, Value k) {
-  auto it = std::lower_bound(m.begin(), m.end(), k,
-                             [](const std::pair<Value, Value>& b, Value key) { return b.first < key; });
+  auto it =
+      std::lower_bound(m.begin(), m.end(), k,
+                       [](const std::pair<Value, Value>& b, Value key) { return b.first < key; });
   return (it != m.end() && it->first == k) ? it : m.end();
 }
 
@@ -63,8 +64,9 @@ class MapPrimitive final : public PrimitiveOp {
         return M.intern_map({});
       case Op::Insert: {
         Bindings m = M.load_map(arg(0));
-        auto it = std::lower_bound(m.begin(), m.end(), arg(1),
-                                   [](const std::pair<Value, Value>& b, Value key) { return b.first < key; });
+        auto it = std::lower_bound(
+            m.begin(), m.end(), arg(1),
+            [](const std::pair<Value, Value>& b, Value key) { return b.first < key; });
         if (it != m.end() && it->first == arg(1)) {
           if (it->second == arg(2)) return arg(0);
           it->second = arg(2);
@@ -96,8 +98,7 @@ class MapPrimitive final : public PrimitiveOp {
         m.erase(it);
         return M.intern_map(std::move(m));
       }
-      case Op::Length:
-        return i64_value(static_cast<std::int64_t>(M.load_map(arg(0)).size()));
+      case Op::Length: return i64_value(static_cast<std::int64_t>(M.load_map(arg(0)).size()));
       case Op::Rebuild: {
         if (egraph == nullptr) return std::nullopt;  // no union-find inside a query
         Bindings m = M.load_map(arg(0));
@@ -120,8 +121,8 @@ class MapPrimitive final : public PrimitiveOp {
 };
 
 constexpr std::array<std::string_view, 8> kReserved = {
-    "rebuild", "map-empty", "map-insert", "map-get", "map-not-contains", "map-contains",
-    "map-remove", "map-length"};
+    "rebuild",          "map-empty",    "map-insert", "map-get",
+    "map-not-contains", "map-contains", "map-remove", "map-length"};
 
 }  // namespace
 
@@ -196,11 +197,14 @@ void MapSort::add_primitives(const SortRef& self, typechecking::TypeInfo& regist
   const SortRef i64 = registry.lookup_sort_i64();
   const SortRef unit = registry.lookup_sort_unit();
   using Op = MapPrimitive::Op;
-  const std::pair<const char*, Op> prims[] = {
-      {"rebuild", Op::Rebuild},   {"map-empty", Op::Empty},
-      {"map-insert", Op::Insert}, {"map-get", Op::Get},
-      {"map-not-contains", Op::NotContains}, {"map-contains", Op::Contains},
-      {"map-remove", Op::Remove}, {"map-length", Op::Length}};
+  const std::pair<const char*, Op> prims[] = {{"rebuild", Op::Rebuild},
+                                              {"map-empty", Op::Empty},
+                                              {"map-insert", Op::Insert},
+                                              {"map-get", Op::Get},
+                                              {"map-not-contains", Op::NotContains},
+                                              {"map-contains", Op::Contains},
+                                              {"map-remove", Op::Remove},
+                                              {"map-length", Op::Length}};
   for (const auto& [text, op] : prims) {
     registry.add_primitive(
         std::make_shared<MapPrimitive>(map, i64, unit, InternedSymbol::intern(text), op));

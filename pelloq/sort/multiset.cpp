@@ -21,8 +21,12 @@ class MultiSetPrimitive final : public PrimitiveOp {
   enum class Op { Of, Insert, Contains, NotContains, Remove, Length, Pick, Sum, Map };
   MultiSetPrimitive(std::shared_ptr<const MultiSetSort> ms, std::shared_ptr<const FunctionSort> fn,
                     SortRef i64, SortRef unit, InternedSymbol name, Op op)
-      : ms_(std::move(ms)), fn_(std::move(fn)), i64_(std::move(i64)), unit_(std::move(unit)),
-        name_(name), op_(op) {}
+      : ms_(std::move(ms)),
+        fn_(std::move(fn)),
+        i64_(std::move(i64)),
+        unit_(std::move(unit)),
+        name_(name),
+        op_(op) {}
 
   [[nodiscard]] InternedSymbol name() const override { return name_; }
 
@@ -33,7 +37,10 @@ class MultiSetPrimitive final : public PrimitiveOp {
     std::vector<SortRef> sorts;
     switch (op_) {
       case Op::Of:
-        return constraint::AllEqualSignature(span, name_).set_argument_sort(e).set_output_sort(m).into_boxed();
+        return constraint::AllEqualSignature(span, name_)
+            .set_argument_sort(e)
+            .set_output_sort(m)
+            .into_boxed();
       case Op::Insert:
       case Op::Remove: sorts = {m, e, m}; break;
       case Op::Contains:
@@ -75,8 +82,7 @@ class MultiSetPrimitive final : public PrimitiveOp {
         if (!m.remove_one(arg(1))) return std::nullopt;
         return M.intern_multiset(std::move(m));
       }
-      case Op::Length:
-        return i64_value(static_cast<std::int64_t>(M.load_multiset(arg(0)).total));
+      case Op::Length: return i64_value(static_cast<std::int64_t>(M.load_multiset(arg(0)).total));
       case Op::Pick: {
         // The empty multiset has nothing to pick ("Cannot pick from an empty multiset"): no
         // value, as the other partial primitives.
@@ -126,8 +132,8 @@ class MultiSetPrimitive final : public PrimitiveOp {
 };
 
 constexpr std::array<std::string_view, 8> kReserved = {
-    "multiset-of", "multiset-insert", "multiset-contains", "multiset-not-contains",
-    "multiset-remove", "multiset-length", "multiset-sum", "unstable-multiset-map"};
+    "multiset-of",     "multiset-insert", "multiset-contains", "multiset-not-contains",
+    "multiset-remove", "multiset-length", "multiset-sum",      "unstable-multiset-map"};
 
 }  // namespace
 
@@ -211,11 +217,14 @@ void MultiSetSort::add_primitives(const SortRef& self, typechecking::TypeInfo& r
   const SortRef i64 = registry.lookup_sort_i64();
   const SortRef unit = registry.lookup_sort_unit();
   using Op = MultiSetPrimitive::Op;
-  const std::pair<const char*, Op> prims[] = {
-      {"multiset-of", Op::Of},           {"multiset-insert", Op::Insert},
-      {"multiset-contains", Op::Contains}, {"multiset-not-contains", Op::NotContains},
-      {"multiset-remove", Op::Remove},   {"multiset-length", Op::Length},
-      {"multiset-pick", Op::Pick},       {"multiset-sum", Op::Sum}};
+  const std::pair<const char*, Op> prims[] = {{"multiset-of", Op::Of},
+                                              {"multiset-insert", Op::Insert},
+                                              {"multiset-contains", Op::Contains},
+                                              {"multiset-not-contains", Op::NotContains},
+                                              {"multiset-remove", Op::Remove},
+                                              {"multiset-length", Op::Length},
+                                              {"multiset-pick", Op::Pick},
+                                              {"multiset-sum", Op::Sum}};
   for (const auto& [text, op] : prims) {
     registry.add_primitive(std::make_shared<MultiSetPrimitive>(ms, nullptr, i64, unit,
                                                                InternedSymbol::intern(text), op));
@@ -227,8 +236,8 @@ void MultiSetSort::add_primitives(const SortRef& self, typechecking::TypeInfo& r
   }
 }
 
-std::optional<CostTerm> MultiSetSort::extract_term(const EGraph&, Value value,
-                                                   Extractor& extractor, TermDag& dag) const {
+std::optional<CostTerm> MultiSetSort::extract_term(const EGraph&, Value value, Extractor& extractor,
+                                                   TermDag& dag) const {
   const MultiSet m = load_multiset(value);
   std::vector<TermId> terms;
   terms.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(m.total, 1u << 16)));

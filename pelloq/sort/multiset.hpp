@@ -22,7 +22,7 @@ namespace pelloq::sort {
 
 struct MultiSet {
   PersistentOrderedMap<std::uint64_t, std::uint64_t> counts;  // element word -> count (>= 1)
-  std::uint64_t total = 0;                                     // sum of the counts
+  std::uint64_t total = 0;                                    // sum of the counts
 
   // Adds `n` occurrences of `v`.
   void add(Value v, std::uint64_t n = 1);

@@ -134,8 +134,8 @@ class PersistentOrderedMap {
   }
 
   static NodePtr make(const Node& base, NodePtr left, NodePtr right) {
-    return std::make_shared<const Node>(Node{base.key, base.value, base.prio, std::move(left),
-                                             std::move(right)});
+    return std::make_shared<const Node>(
+        Node{base.key, base.value, base.prio, std::move(left), std::move(right)});
   }
 
   // Splits `n` (which does not hold `key`) into the entries below and above `key`.
@@ -159,8 +159,8 @@ class PersistentOrderedMap {
   static NodePtr insert_at(const NodePtr& n, K key, V value, std::uint64_t prio, bool& added) {
     if (!n) {
       added = true;
-      return std::make_shared<const Node>(Node{std::move(key), std::move(value), prio, nullptr,
-                                               nullptr});
+      return std::make_shared<const Node>(
+          Node{std::move(key), std::move(value), prio, nullptr, nullptr});
     }
     if (Less{}(key, n->key)) {
       if (prio > n->prio) {  // heap order: `key` cannot lie below `n`

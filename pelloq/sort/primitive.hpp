@@ -77,9 +77,9 @@ class FnPrimitive final : public FixedSignaturePrimitive {
 template <std::size_t N, class Fn>
 [[nodiscard]] PrimitiveRef make_fixed(std::string_view name, std::array<SortRef, N + 1> sorts,
                                       Fn fn) {
-  return std::make_shared<detail::FnPrimitive<Fn>>(
-      InternedSymbol::intern(name), std::vector<SortRef>(sorts.begin(), sorts.end()),
-      std::move(fn));
+  return std::make_shared<detail::FnPrimitive<Fn>>(InternedSymbol::intern(name),
+                                                   std::vector<SortRef>(sorts.begin(), sorts.end()),
+                                                   std::move(fn));
 }
 
 }  // namespace pelloq::sort

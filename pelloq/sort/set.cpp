@@ -21,7 +21,18 @@ bool contains(const Elements& s, Value v) { return std::binary_search(s.begin(),
 class SetPrimitive final : public PrimitiveOp {
  public:
   enum class Op {
-    Rebuild, Of, Empty, Insert, NotContains, Contains, Remove, Get, Length, Union, Diff, Intersect
+    Rebuild,
+    Of,
+    Empty,
+    Insert,
+    NotContains,
+    Contains,
+    Remove,
+    Get,
+    Length,
+    Union,
+    Diff,
+    Intersect
   };
   SetPrimitive(std::shared_ptr<const SetSort> set, SortRef i64, SortRef unit, InternedSymbol name,
                Op op)
@@ -38,7 +49,10 @@ class SetPrimitive final : public PrimitiveOp {
     };
     switch (op_) {
       case Op::Of:
-        return constraint::AllEqualSignature(span, name_).set_argument_sort(e).set_output_sort(s).into_boxed();
+        return constraint::AllEqualSignature(span, name_)
+            .set_argument_sort(e)
+            .set_output_sort(s)
+            .into_boxed();
       case Op::Rebuild: return fixed({s, s});
       case Op::Empty: return fixed({s});
       case Op::Insert:
@@ -95,8 +109,7 @@ class SetPrimitive final : public PrimitiveOp {
         if (arg(1).bits >= e.size()) return std::nullopt;
         return e[static_cast<std::size_t>(arg(1).bits)];
       }
-      case Op::Length:
-        return i64_value(static_cast<std::int64_t>(S.load_set(arg(0)).size()));
+      case Op::Length: return i64_value(static_cast<std::int64_t>(S.load_set(arg(0)).size()));
       case Op::Union: {
         const Elements a = S.load_set(arg(0));
         const Elements b = S.load_set(arg(1));
@@ -139,8 +152,8 @@ class SetPrimitive final : public PrimitiveOp {
 };
 
 constexpr std::array<std::string_view, 11> kReserved = {
-    "set-of", "set-empty", "set-insert", "set-not-contains", "set-contains", "set-remove",
-    "set-union", "set-diff", "set-intersect", "set-get", "set-length"};
+    "set-of",    "set-empty", "set-insert",    "set-not-contains", "set-contains", "set-remove",
+    "set-union", "set-diff",  "set-intersect", "set-get",          "set-length"};
 
 }  // namespace
 
@@ -183,13 +196,18 @@ void SetSort::add_primitives(const SortRef& self, typechecking::TypeInfo& regist
   const SortRef i64 = registry.lookup_sort_i64();
   const SortRef unit = registry.lookup_sort_unit();
   using Op = SetPrimitive::Op;
-  const std::pair<const char*, Op> prims[] = {
-      {"rebuild", Op::Rebuild},         {"set-of", Op::Of},
-      {"set-empty", Op::Empty},         {"set-insert", Op::Insert},
-      {"set-not-contains", Op::NotContains}, {"set-contains", Op::Contains},
-      {"set-remove", Op::Remove},       {"set-get", Op::Get},
-      {"set-length", Op::Length},       {"set-union", Op::Union},
-      {"set-diff", Op::Diff},           {"set-intersect", Op::Intersect}};
+  const std::pair<const char*, Op> prims[] = {{"rebuild", Op::Rebuild},
+                                              {"set-of", Op::Of},
+                                              {"set-empty", Op::Empty},
+                                              {"set-insert", Op::Insert},
+                                              {"set-not-contains", Op::NotContains},
+                                              {"set-contains", Op::Contains},
+                                              {"set-remove", Op::Remove},
+                                              {"set-get", Op::Get},
+                                              {"set-length", Op::Length},
+                                              {"set-union", Op::Union},
+                                              {"set-diff", Op::Diff},
+                                              {"set-intersect", Op::Intersect}};
   for (const auto& [text, op] : prims) {
     registry.add_primitive(
         std::make_shared<SetPrimitive>(set, i64, unit, InternedSymbol::intern(text), op));

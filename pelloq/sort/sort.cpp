@@ -27,7 +27,9 @@ std::vector<std::pair<SortRef, Value>> Sort::contained_values(Value) const { ret
 
 void Sort::add_primitives(const SortRef&, typechecking::TypeInfo&) const {}
 
-std::string primitive_debug(const PrimitiveOp& p) { return fmt::format("Prim({})", p.name().str()); }
+std::string primitive_debug(const PrimitiveOp& p) {
+  return fmt::format("Prim({})", p.name().str());
+}
 
 SortRef literal_sort(const Literal& lit) {
   switch (lit.kind()) {

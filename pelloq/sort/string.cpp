@@ -58,8 +58,8 @@ InternedSymbol StringSort::sort_name() {
 void StringSort::add_primitives(const SortRef& self, typechecking::TypeInfo& registry) const {
   registry.add_primitive(std::make_shared<StringPrimitive>(self, InternedSymbol::intern("+"),
                                                            StringPrimitive::Op::Concat));
-  registry.add_primitive(std::make_shared<StringPrimitive>(
-      self, InternedSymbol::intern("replace"), StringPrimitive::Op::Replace));
+  registry.add_primitive(std::make_shared<StringPrimitive>(self, InternedSymbol::intern("replace"),
+                                                           StringPrimitive::Op::Replace));
 }
 
 std::optional<CostTerm> StringSort::extract_term(const EGraph&, Value value, Extractor&,

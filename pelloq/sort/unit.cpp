@@ -16,7 +16,10 @@ class NotEqualPrimitive final : public PrimitiveOp {
   [[nodiscard]] InternedSymbol name() const override { return InternedSymbol::intern("!="); }
   [[nodiscard]] std::unique_ptr<constraint::SignatureConstraint> type_constraints(
       const Span& span) const override {
-    return constraint::AllEqualSignature(span, name()).set_arity(3).set_output_sort(unit_).into_boxed();
+    return constraint::AllEqualSignature(span, name())
+        .set_arity(3)
+        .set_output_sort(unit_)
+        .into_boxed();
   }
   [[nodiscard]] std::optional<Value> apply(std::span<const Value> args, std::span<const SortRef>,
                                            const SortRef&, EGraph*) const override {

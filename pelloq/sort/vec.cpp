@@ -19,7 +19,18 @@ using Elements = VecSort::Elements;
 class VecPrimitive final : public PrimitiveOp {
  public:
   enum class Op {
-    Rebuild, Of, Append, Empty, Push, Pop, NotContains, Contains, Length, Get, Set, Remove
+    Rebuild,
+    Of,
+    Append,
+    Empty,
+    Push,
+    Pop,
+    NotContains,
+    Contains,
+    Length,
+    Get,
+    Set,
+    Remove
   };
   VecPrimitive(std::shared_ptr<const VecSort> vec, SortRef i64, SortRef unit, InternedSymbol name,
                Op op)
@@ -34,7 +45,10 @@ class VecPrimitive final : public PrimitiveOp {
     std::vector<SortRef> sorts;
     switch (op_) {
       case Op::Of:
-        return constraint::AllEqualSignature(span, name_).set_argument_sort(e).set_output_sort(w).into_boxed();
+        return constraint::AllEqualSignature(span, name_)
+            .set_argument_sort(e)
+            .set_output_sort(w)
+            .into_boxed();
       case Op::Append:
         return constraint::AllEqualSignature(span, name_).set_argument_sort(w).into_boxed();
       case Op::Rebuild:
@@ -128,8 +142,8 @@ class VecPrimitive final : public PrimitiveOp {
 };
 
 constexpr std::array<std::string_view, 11> kReserved = {
-    "vec-of", "vec-append", "vec-empty", "vec-push", "vec-pop", "vec-not-contains",
-    "vec-contains", "vec-length", "vec-get", "vec-set", "vec-remove"};
+    "vec-of",       "vec-append", "vec-empty", "vec-push", "vec-pop",   "vec-not-contains",
+    "vec-contains", "vec-length", "vec-get",   "vec-set",  "vec-remove"};
 
 }  // namespace
 
@@ -171,12 +185,18 @@ void VecSort::add_primitives(const SortRef& self, typechecking::TypeInfo& regist
   const SortRef i64 = registry.lookup_sort_i64();
   const SortRef unit = registry.lookup_sort_unit();
   using Op = VecPrimitive::Op;
-  const std::pair<const char*, Op> prims[] = {
-      {"rebuild", Op::Rebuild},   {"vec-of", Op::Of},         {"vec-append", Op::Append},
-      {"vec-empty", Op::Empty},   {"vec-push", Op::Push},     {"vec-pop", Op::Pop},
-      {"vec-not-contains", Op::NotContains}, {"vec-contains", Op::Contains},
-      {"vec-length", Op::Length}, {"vec-get", Op::Get},       {"vec-set", Op::Set},
-      {"vec-remove", Op::Remove}};
+  const std::pair<const char*, Op> prims[] = {{"rebuild", Op::Rebuild},
+                                              {"vec-of", Op::Of},
+                                              {"vec-append", Op::Append},
+                                              {"vec-empty", Op::Empty},
+                                              {"vec-push", Op::Push},
+                                              {"vec-pop", Op::Pop},
+                                              {"vec-not-contains", Op::NotContains},
+                                              {"vec-contains", Op::Contains},
+                                              {"vec-length", Op::Length},
+                                              {"vec-get", Op::Get},
+                                              {"vec-set", Op::Set},
+                                              {"vec-remove", Op::Remove}};
   for (const auto& [text, op] : prims) {
     registry.add_primitive(
         std::make_shared<VecPrimitive>(vec, i64, unit, InternedSymbol::intern(text), op));

@@ -53,12 +53,8 @@ void append_term_literal(std::string& out, const Literal& literal) {
       out += literal.as_string().str();
       out += '"';
       return;
-    case ast::LiteralKind::Bool:
-      out += literal.as_bool() ? "true" : "false";
-      return;
-    case ast::LiteralKind::Unit:
-      out += "()";
-      return;
+    case ast::LiteralKind::Bool: out += literal.as_bool() ? "true" : "false"; return;
+    case ast::LiteralKind::Unit: out += "()"; return;
   }
 }
 
@@ -79,7 +75,8 @@ bool TermDag::EntryEq::operator()(const Entry& a, const Probe& p) const noexcept
 }
 
 void TermDag::check_id(TermId id) const {
-  if (id >= nodes_.size()) util::fatal(fmt::format("term id {} out of range ({} terms)", id, nodes_.size()));
+  if (id >= nodes_.size())
+    util::fatal(fmt::format("term id {} out of range ({} terms)", id, nodes_.size()));
 }
 
 TermId TermDag::intern(const Node& node, std::span<const TermId> children, std::uint64_t hash) {
@@ -223,7 +220,8 @@ ast::Expr TermDag::to_expr(TermId root, const ast::Span& span) const {
       done.push_back(ast::Expr::var(span, n.name));
     } else if (!f.expanded) {
       stack.push_back({f.id, true});
-      for (std::uint32_t i = n.child_count; i-- > 0;) stack.push_back({children_[n.child_begin + i], false});
+      for (std::uint32_t i = n.child_count; i-- > 0;)
+        stack.push_back({children_[n.child_begin + i], false});
     } else {
       std::vector<ast::Expr> args(std::make_move_iterator(done.end() - n.child_count),
                                   std::make_move_iterator(done.end()));

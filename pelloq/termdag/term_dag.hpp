@@ -98,7 +98,9 @@ class TermDag final : public sort::TermDag {
     using is_transparent = void;
     std::size_t operator()(const Entry& e) const noexcept { return mix(e.hash); }
     std::size_t operator()(const Probe& p) const noexcept { return mix(p.hash); }
-    static std::size_t mix(std::uint64_t h) noexcept { return static_cast<std::size_t>(h ^ (h >> 29)); }
+    static std::size_t mix(std::uint64_t h) noexcept {
+      return static_cast<std::size_t>(h ^ (h >> 29));
+    }
   };
   struct EntryEq {
     using is_transparent = void;

@@ -62,7 +62,8 @@ std::expected<void, TypecheckError> TypeInfo::add_sort(SortRef sort, const Span&
 std::expected<void, TypecheckError> TypeInfo::add_presort(
     InternedSymbol name, PresortConstructor make, std::span<const std::string_view> reserved,
     const Span& span) {
-  if (presorts.contains(name)) return std::unexpected(TypecheckError::sort_already_bound(name, span));
+  if (presorts.contains(name))
+    return std::unexpected(TypecheckError::sort_already_bound(name, span));
   presorts.insert_or_assign(name, make);
   for (std::string_view r : reserved) reserved_primitive_names.insert(InternedSymbol::intern(r));
   return {};

@@ -48,8 +48,7 @@ class TypeInfo;
 // sorts the arguments name), the declared name, the argument expressions as written, and the
 // declaration's span (reported when the argument list has a shape the presort does not accept).
 using PresortConstructor = std::expected<SortRef, TypecheckError> (*)(
-    TypeInfo& registry, InternedSymbol name, const std::vector<ast::Expr>& args,
-    const Span& span);
+    TypeInfo& registry, InternedSymbol name, const std::vector<ast::Expr>& args, const Span& span);
 
 class TypeInfo {
  public:

@@ -55,7 +55,8 @@ std::expected<RCmd, TypecheckError> declare_sort(TypeInfo& types, const ast::cmd
     if (!made) return std::unexpected(std::move(made.error()));
     sort = std::move(*made);
   }
-  if (auto r = types.add_sort(std::move(sort), s.span); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = types.add_sort(std::move(sort), s.span); !r)
+    return std::unexpected(std::move(r.error()));
   return RCmd{s};
 }
 
@@ -81,7 +82,8 @@ std::expected<RCmd, TypecheckError> declare_function(TypeInfo& types, SymbolGen&
   if (d.subtype == ast::FunctionKind::Constructor && !(*output)->is_eq_sort()) {
     return fail(TypecheckError::constructor_output_not_sort(d.name, d.span));
   }
-  types.function_types.insert_or_assign(d.name, core::FuncType{d.name, d.subtype, std::move(input), *output});
+  types.function_types.insert_or_assign(
+      d.name, core::FuncType{d.name, d.subtype, std::move(input), *output});
 
   std::optional<ResolvedExpr> merge;
   if (d.merge) {
@@ -312,7 +314,8 @@ std::expected<ResolvedCommand, TypecheckError> typecheck_command(TypeInfo& types
       if (const auto* let = std::get_if<ast::Action::Let>(&a.node)) {
         // A top-level let binds a global; it is not a reference to one. The global is declared
         // like a table function of its name, and refused where such a declaration would be.
-        if (types.sorts.contains(let->var)) return fail(TypecheckError::sort_already_bound(let->var, let->span));
+        if (types.sorts.contains(let->var))
+          return fail(TypecheckError::sort_already_bound(let->var, let->span));
         if (types.is_primitive_name(let->var)) {
           return fail(TypecheckError::primitive_already_bound(let->var, let->span));
         }

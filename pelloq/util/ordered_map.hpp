@@ -42,7 +42,7 @@ class OrderedIndex {
   [[nodiscard]] std::optional<std::size_t> find(std::uint64_t h, Same&& same) const {
     if (slots_.empty()) return std::nullopt;
     std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = first_slot(h); ; i = (i + 1) & mask) {
+    for (std::size_t i = first_slot(h);; i = (i + 1) & mask) {
       std::uint32_t s = slots_[i];
       if (s == 0) return std::nullopt;
       std::size_t pos = s - 1;

@@ -87,7 +87,7 @@ TEST_F(BallEvalTest, AbsentResults) {
       pool.func("sqrt", {y}),    // domain failures
       pool.func("acos", {y}),
       pool.func("log", {pool.integer_i32(-1)}),
-      pool.func("tan", {pool.float_(M_PI / 2, 53)}),  // at a pole
+      pool.func("tan", {pool.float_(M_PI / 2, 53)}),    // at a pole
       pool.pow(x, pool.integer((mpz_class(1) << 64))),  // exponent beyond 64 bits
       pool.big_o(x),
       pool.lt(u, two),  // unknown predicate

@@ -14,9 +14,9 @@
 
 namespace {
 
+using corvenna::Mpfr;
 using corvenna::ball::ArbBall;
 using corvenna::ball::ComplexBall;
-using corvenna::Mpfr;
 
 constexpr double kPi = 3.141592653589793;
 
@@ -203,7 +203,8 @@ TEST(ArbBallArith, IntegerPowers) {
   EXPECT_EQ(cube.mid(), 8.0);
   EXPECT_GT(cube.rad(), 0.0);
   // The most negative exponent is taken as the magnitude 2^63.
-  EXPECT_TRUE(ArbBall::exact(1.0, 2000).powi(std::numeric_limits<std::int64_t>::min())
+  EXPECT_TRUE(ArbBall::exact(1.0, 2000)
+                  .powi(std::numeric_limits<std::int64_t>::min())
                   .eq(ArbBall::exact(1.0, 2000)));
   const ArbBall quarter = ArbBall::exact(2.0, 53).powi(-2);
   EXPECT_TRUE(quarter.contains(0.25));
@@ -385,7 +386,10 @@ ArbBall random_ball(std::mt19937_64& rng, std::uint32_t prec, double scale) {
   q.canonicalize();
   q *= scale;
   const int s = shift(rng);
-  if (s >= 0) q *= mpz_class(1) << s; else q /= mpz_class(1) << -s;
+  if (s >= 0)
+    q *= mpz_class(1) << s;
+  else
+    q /= mpz_class(1) << -s;
   ArbBall mid = ArbBall::from_rational(q, prec);
   double rad = 0.0;
   switch (kind(rng)) {
@@ -486,9 +490,8 @@ TEST(ArbBallEnclosure, ArithmeticHoldsReferenceValues) {
                                  int (*f)(mpfr_ptr, mpfr_srcptr, mpfr_srcptr, mpfr_rnd_t)) {
             f(down.get(), xs[k].get(), ys[l].get(), MPFR_RNDD);
             f(up.get(), xs[k].get(), ys[l].get(), MPFR_RNDU);
-            EXPECT_TRUE(encloses(r, down, up))
-                << name << " of " << x.display() << " and " << y.display() << " gives "
-                << r.display();
+            EXPECT_TRUE(encloses(r, down, up)) << name << " of " << x.display() << " and "
+                                               << y.display() << " gives " << r.display();
           };
           check(sum, "add", mpfr_add);
           check(diff, "sub", mpfr_sub);

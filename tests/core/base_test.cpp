@@ -81,7 +81,8 @@ TEST(Utf8, DecodeValidateEncode) {
     }
     EXPECT_EQ(d, (Utf8Char{*c.code_point, c.bytes.size()}));
     EXPECT_TRUE(corvenna::is_valid_utf8("abcdefghij" + std::string(c.bytes) + "klmnopqrs"));
-    EXPECT_EQ(corvenna::utf8_decode("x" + std::string(c.bytes), 1), (Utf8Char{*c.code_point, c.bytes.size()}));
+    EXPECT_EQ(corvenna::utf8_decode("x" + std::string(c.bytes), 1),
+              (Utf8Char{*c.code_point, c.bytes.size()}));
     std::string out;
     corvenna::append_utf8(out, *c.code_point);
     EXPECT_EQ(out, c.bytes);

@@ -116,7 +116,8 @@ TEST(ConditionalRules, TableAndShapes) {
   ASSERT_TRUE(sq.has_value());
   EXPECT_EQ(sq->value, c.x);
   EXPECT_EQ(sq->conditions, std::vector<Cond>{Cond::positive(c.x)});
-  EXPECT_FALSE(cond_sqrt_of_square_positive(c.sqrt(c.pool.pow(c.x, c.pool.float_(2.0, 53))), c.pool));
+  EXPECT_FALSE(
+      cond_sqrt_of_square_positive(c.sqrt(c.pool.pow(c.x, c.pool.float_(2.0, 53))), c.pool));
   EXPECT_FALSE(cond_sqrt_of_square_positive(c.sqrt(c.pool.pow(c.x, c.n(4))), c.pool));
 
   const ExprId xy = c.pool.mul({c.x, c.y});
@@ -153,24 +154,48 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Entailment,
     ::testing::Values(
         EntailCase{"positive_by_positive", Cond::positive(kX), {Cond::positive(kX)}, true},
-        EntailCase{"positive_not_by_domain", Cond::positive(kX), {Cond::in_domain(kX, Domain::Positive)}, false},
+        EntailCase{"positive_not_by_domain",
+                   Cond::positive(kX),
+                   {Cond::in_domain(kX, Domain::Positive)},
+                   false},
         EntailCase{"positive_not_by_nonzero", Cond::positive(kX), {Cond::non_zero(kX)}, false},
         EntailCase{"positive_of_another_id", Cond::positive(kX), {Cond::positive(kY)}, false},
         EntailCase{"nonzero_by_positive", Cond::non_zero(kX), {Cond::positive(kX)}, true},
-        EntailCase{"nonzero_by_nonzero", Cond::non_zero(kX), {Cond::positive(kY), Cond::non_zero(kX)}, true},
-        EntailCase{"real_by_integer", Cond::in_domain(kX, Domain::Real), {Cond::in_domain(kX, Domain::Integer)}, true},
-        EntailCase{"real_not_by_complex", Cond::in_domain(kX, Domain::Real), {Cond::in_domain(kX, Domain::Complex)},
+        EntailCase{"nonzero_by_nonzero",
+                   Cond::non_zero(kX),
+                   {Cond::positive(kY), Cond::non_zero(kX)},
+                   true},
+        EntailCase{"real_by_integer",
+                   Cond::in_domain(kX, Domain::Real),
+                   {Cond::in_domain(kX, Domain::Integer)},
+                   true},
+        EntailCase{"real_not_by_complex",
+                   Cond::in_domain(kX, Domain::Real),
+                   {Cond::in_domain(kX, Domain::Complex)},
                    false},
-        EntailCase{"real_not_by_positive_fact", Cond::in_domain(kX, Domain::Real), {Cond::positive(kX)}, false},
-        EntailCase{"nonnegative_by_positive", Cond::in_domain(kX, Domain::NonNegative),
-                   {Cond::in_domain(kX, Domain::Positive)}, true},
-        EntailCase{"nonnegative_not_by_nonzero", Cond::in_domain(kX, Domain::NonNegative),
-                   {Cond::in_domain(kX, Domain::NonZero)}, false},
-        EntailCase{"nonzero_domain_by_positive", Cond::in_domain(kX, Domain::NonZero),
-                   {Cond::in_domain(kX, Domain::Positive)}, true},
-        EntailCase{"integer_not_by_positive", Cond::in_domain(kX, Domain::Integer),
-                   {Cond::in_domain(kX, Domain::Positive)}, false},
-        EntailCase{"complex_by_complex", Cond::in_domain(kX, Domain::Complex), {Cond::in_domain(kX, Domain::Complex)},
+        EntailCase{"real_not_by_positive_fact",
+                   Cond::in_domain(kX, Domain::Real),
+                   {Cond::positive(kX)},
+                   false},
+        EntailCase{"nonnegative_by_positive",
+                   Cond::in_domain(kX, Domain::NonNegative),
+                   {Cond::in_domain(kX, Domain::Positive)},
+                   true},
+        EntailCase{"nonnegative_not_by_nonzero",
+                   Cond::in_domain(kX, Domain::NonNegative),
+                   {Cond::in_domain(kX, Domain::NonZero)},
+                   false},
+        EntailCase{"nonzero_domain_by_positive",
+                   Cond::in_domain(kX, Domain::NonZero),
+                   {Cond::in_domain(kX, Domain::Positive)},
+                   true},
+        EntailCase{"integer_not_by_positive",
+                   Cond::in_domain(kX, Domain::Integer),
+                   {Cond::in_domain(kX, Domain::Positive)},
+                   false},
+        EntailCase{"complex_by_complex",
+                   Cond::in_domain(kX, Domain::Complex),
+                   {Cond::in_domain(kX, Domain::Complex)},
                    true}),
     [](const ::testing::TestParamInfo<EntailCase>& info) { return info.param.label; });
 
@@ -195,7 +220,8 @@ TEST(ColoredRebuild, SquareRootOfASquareUnderPositive) {
 TEST(ColoredRebuild, ConditionsNotEntailedChangeNothing) {
   Ctx c;
   const ExprId e = c.sqrt(c.sq(c.x));
-  for (const Cond fact : {Cond::non_zero(c.x), Cond::in_domain(c.x, Domain::Positive), Cond::positive(c.y)}) {
+  for (const Cond fact :
+       {Cond::non_zero(c.x), Cond::in_domain(c.x, Domain::Positive), Cond::positive(c.y)}) {
     const DerivedResult r = colored_rebuild_pass(e, c.pool, std::vector<Cond>{fact});
     EXPECT_EQ(r.value, e);
     EXPECT_TRUE(r.steps.empty());

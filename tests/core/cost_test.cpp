@@ -62,9 +62,19 @@ TEST(CostModels, OperatorWeights) {
     const char* name;
     double weight;
   };
-  for (const Case& c : {Case{"Num", 0.1}, {"Var", 0.1}, {"Add", 1.0}, {"Mul", 1.5}, {"Pow", 3.0},
-                        {"Sin", 5.0}, {"Cos", 5.0}, {"Exp", 5.0}, {"Log", 5.0}, {"Sqrt", 5.0},
-                        {"sqrt", 2.0}, {"Sub", 2.0}, {"", 2.0}}) {
+  for (const Case& c : {Case{"Num", 0.1},
+                        {"Var", 0.1},
+                        {"Add", 1.0},
+                        {"Mul", 1.5},
+                        {"Pow", 3.0},
+                        {"Sin", 5.0},
+                        {"Cos", 5.0},
+                        {"Exp", 5.0},
+                        {"Log", 5.0},
+                        {"Sqrt", 5.0},
+                        {"sqrt", 2.0},
+                        {"Sub", 2.0},
+                        {"", 2.0}}) {
     EXPECT_EQ(corvenna::cost::operator_weight(c.name), c.weight) << c.name;
     EXPECT_EQ(OperatorWeightCost{}.cost(c.name, {}), c.weight) << c.name;
   }

@@ -37,8 +37,11 @@ TEST_F(DerivationTest, OneStep) {
 
 TEST_F(DerivationTest, SideConditionsAndNumbering) {
   std::vector<RewriteStep> steps;
-  steps.push_back(RewriteStep{"quotient_rule", x2, x,
-                              {SideCondition::non_zero(x), SideCondition::in_domain(y, Domain::Positive)}});
+  steps.push_back(
+      RewriteStep{"quotient_rule",
+                  x2,
+                  x,
+                  {SideCondition::non_zero(x), SideCondition::in_domain(y, Domain::Positive)}});
   steps.push_back(RewriteStep{"log_rule", x, y, {SideCondition::positive(x)}});
   steps.push_back(RewriteStep{"identity", y, y, {}});
   EXPECT_EQ(step_log_text(steps, pool),

@@ -9,11 +9,11 @@
 
 #include <algorithm>
 #include <array>
-#include <expected>
-#include <type_traits>
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/calculus/diff.hpp"
@@ -87,10 +87,9 @@ class Gen {
       const ExprId c = pool_.lt(syms_[0], pool_.integer_i32(0));
       return pool_.piecewise({{c, build(size / 2)}}, build(size / 2));
     }
-    static constexpr std::array<std::string_view, 8> kOne = {"sin", "cos", "exp", "log",
+    static constexpr std::array<std::string_view, 8> kOne = {"sin",  "cos", "exp", "log",
                                                              "sqrt", "tan", "erf", "atan"};
-    static constexpr std::array<std::string_view, 4> kRare = {"sinh", "abs", "atan2",
-                                                              "EllipticE"};
+    static constexpr std::array<std::string_view, 4> kRare = {"sinh", "abs", "atan2", "EllipticE"};
     if (op == 18) {
       const std::string_view name = kRare[rng_.next(kRare.size())];
       if (name == "atan2" || name == "EllipticE") {
@@ -172,7 +171,8 @@ TEST(DiffDigest, RandomExpressionsGiveTheRecordedIdsAndSteps) {
   run_cases([](int i, const ExprPool& pool, ExprId e, const Digests& got) {
     if ((i + 1) % 500 != 0) return;
     const auto& want = kRecorded[static_cast<std::size_t>(i / 500)];
-    const std::string at = fmt::format("after case {} (last input {})", i, kernel::to_plain(e, pool));
+    const std::string at =
+        fmt::format("after case {} (last input {})", i, kernel::to_plain(e, pool));
     EXPECT_EQ(got.diff, want[0]) << "diff " << at;
     EXPECT_EQ(got.forward, want[1]) << "diff_forward " << at;
     EXPECT_EQ(got.grad, want[2]) << "grad " << at;

@@ -37,7 +37,8 @@ double eval(ExprId id, const absl::flat_hash_map<ExprId, double>& env, const Exp
     for (ExprId c : m->args) s *= eval(c, env, pool);
     return s;
   }
-  if (const auto* p = n.as<kernel::Pow>()) return std::pow(eval(p->base, env, pool), eval(p->exp, env, pool));
+  if (const auto* p = n.as<kernel::Pow>())
+    return std::pow(eval(p->base, env, pool), eval(p->exp, env, pool));
   if (const auto* f = n.as<kernel::Func>()) {
     std::vector<double> args;
     for (ExprId c : f->args) args.push_back(eval(c, env, pool));
@@ -89,8 +90,9 @@ TEST_F(CalcTest, ForwardLogsOneStepThenTheSimplifier) {
 TEST_F(CalcTest, ForwardRules) {
   EXPECT_EQ(forward(pool.pow(x, n(0)), x), n(0));
   EXPECT_EQ(forward(pool.pow(x, n(1)), x), n(1));
-  EXPECT_EQ(forward(pool.pow(x, pool.rational_i32(1, 2)), x),
-            simplified(pool.mul({pool.rational_i32(1, 2), pool.pow(x, pool.rational_i32(-1, 2)), n(1)})));
+  EXPECT_EQ(
+      forward(pool.pow(x, pool.rational_i32(1, 2)), x),
+      simplified(pool.mul({pool.rational_i32(1, 2), pool.pow(x, pool.rational_i32(-1, 2)), n(1)})));
   EXPECT_EQ(forward(f("atan", x), x),
             simplified(pool.pow(pool.add({n(1), pool.pow(x, n(2))}), n(-1))));
   EXPECT_EQ(forward(f("sin", x), x), f("cos", x));
@@ -98,8 +100,9 @@ TEST_F(CalcTest, ForwardRules) {
   EXPECT_EQ(forward(pool.big_o(x), x), n(0));
 
   // Numerically against the symbolic differentiator, through every rule.
-  const ExprId e = pool.add({pool.mul({f("sqrt", f("exp", x)), f("log", pool.add({x, n(3)}))}),
-                             pool.pow(f("cos", pool.mul({y, x})), n(3)), f("atan", pool.pow(x, n(2)))});
+  const ExprId e =
+      pool.add({pool.mul({f("sqrt", f("exp", x)), f("log", pool.add({x, n(3)}))}),
+                pool.pow(f("cos", pool.mul({y, x})), n(3)), f("atan", pool.pow(x, n(2)))});
   const absl::flat_hash_map<ExprId, double> env{{x, 0.7}, {y, -1.3}};
   EXPECT_NEAR(eval(forward(e, x), env, pool), eval(diff(pool, e, x)->value, env, pool), 1e-12);
 }
@@ -150,7 +153,8 @@ TEST_F(CalcTest, GradBasics) {
   EXPECT_EQ(gradient(pool.mul({x, y}), {x, y}), (std::vector<ExprId>{y, x}));
   EXPECT_TRUE(gradient(pool.mul({x, y}), {}).empty());
   const ExprId p = pool.add({pool.pow(x, n(2)), x});
-  EXPECT_EQ(gradient(p, {x}), (std::vector<ExprId>{simplified(pool.add({pool.mul({n(2), x}), n(1)}))}));
+  EXPECT_EQ(gradient(p, {x}),
+            (std::vector<ExprId>{simplified(pool.add({pool.mul({n(2), x}), n(1)}))}));
   const ExprId z = pool.symbol("z", Domain::Real);
   EXPECT_EQ(gradient(p, {z}), (std::vector<ExprId>{n(0)}));
   EXPECT_EQ(gradient(pool.mul({x, y}), {x, x}), (std::vector<ExprId>{y, y}));

@@ -40,14 +40,26 @@ class DiffTest : public ::testing::Test {
   }
   // The steps before the simplifier's: those whose rule name is one of diff's.
   static std::vector<RewriteStep> diff_steps(const DerivedResult& r) {
-    static constexpr std::string_view kDiffRules[] = {
-        "diff_identity", "diff_const", "sum_rule", "product_rule", "power_rule_n0",
-        "power_rule_n1", "power_rule", "diff_sqrt", "diff_sin", "diff_cos", "diff_exp",
-        "diff_log", "diff_primitive_registry", "diff_piecewise", "diff_root_sum",
-        "diff_univariate_poly"};
+    static constexpr std::string_view kDiffRules[] = {"diff_identity",
+                                                      "diff_const",
+                                                      "sum_rule",
+                                                      "product_rule",
+                                                      "power_rule_n0",
+                                                      "power_rule_n1",
+                                                      "power_rule",
+                                                      "diff_sqrt",
+                                                      "diff_sin",
+                                                      "diff_cos",
+                                                      "diff_exp",
+                                                      "diff_log",
+                                                      "diff_primitive_registry",
+                                                      "diff_piecewise",
+                                                      "diff_root_sum",
+                                                      "diff_univariate_poly"};
     std::vector<RewriteStep> out;
     for (const RewriteStep& s : r.steps) {
-      if (std::find(std::begin(kDiffRules), std::end(kDiffRules), s.rule) == std::end(kDiffRules)) break;
+      if (std::find(std::begin(kDiffRules), std::end(kDiffRules), s.rule) == std::end(kDiffRules))
+        break;
       out.push_back(s);
     }
     return out;
@@ -118,7 +130,8 @@ TEST_F(DiffTest, PolynomialPastTheSizeBoundTakesTheRules) {
   EXPECT_EQ(d13[0].rule, "diff_univariate_poly");
   EXPECT_EQ(d13[0].before, pool.add({nest[12], n(1)}));
   EXPECT_EQ(d13[1].rule, "power_rule");
-  EXPECT_EQ(d13[1].after, pool.mul({n(2), pool.pow(pool.add({nest[12], n(1)}), n(1)), d13[0].after}));
+  EXPECT_EQ(d13[1].after,
+            pool.mul({n(2), pool.pow(pool.add({nest[12], n(1)}), n(1)), d13[0].after}));
 
   // Above the bound every level logs its power rule and the sum in its base, from the inside out;
   // the constant 1 is logged once, first.
@@ -149,14 +162,13 @@ TEST_F(DiffTest, PowerRules) {
             pool.mul({pool.rational_i32(1, 2), pool.pow(x, pool.rational_i32(-1, 2)), n(1)}));
   // sin(x)^3: Mul(3, Pow(sin(x), 2), cos(x)·1).
   const auto r3 = diff_steps(ok(pool.pow(sx, n(3)), x));
-  EXPECT_EQ(r3.back().after,
-            pool.mul({n(3), pool.pow(sx, n(2)), pool.mul({f("cos", x), n(1)})}));
+  EXPECT_EQ(r3.back().after, pool.mul({n(3), pool.pow(sx, n(2)), pool.mul({f("cos", x), n(1)})}));
 }
 
 TEST_F(DiffTest, Errors) {
   const std::string non_integer = "cannot differentiate power with non-integer exponent";
-  for (ExprId e : {pool.pow(x, y), pool.pow(n(2), x), pool.pow(x, pool.float_(2.5, 53)),
-                   pool.pow(y, y)}) {
+  for (ExprId e :
+       {pool.pow(x, y), pool.pow(n(2), x), pool.pow(x, pool.float_(2.5, 53)), pool.pow(y, y)}) {
     const auto r = diff(pool, e, x);
     ASSERT_FALSE(r) << kernel::to_plain(e, pool);
     EXPECT_EQ(r.error(), DiffError::non_integer_exponent());
@@ -180,8 +192,7 @@ TEST_F(DiffTest, OtherFunctionsGoThroughTheRegistry) {
   const ExprId t = f("tan", x);
   const DerivedResult r = ok(t, x);
   EXPECT_EQ(diff_steps(r).back().rule, "diff_primitive_registry");
-  EXPECT_EQ(diff_steps(r).back().after,
-            pool.mul({pool.add({n(1), pool.pow(t, n(2))}), n(1)}));
+  EXPECT_EQ(diff_steps(r).back().after, pool.mul({pool.add({n(1), pool.pow(t, n(2))}), n(1)}));
   // sin with two arguments is not the diff_sin rule.
   const auto two = diff_steps(ok(pool.func("sin", {x, y}), x));
   ASSERT_EQ(two.size(), 3u);
@@ -207,11 +218,14 @@ TEST_F(DiffTest, SharedSubExpressionIsLoggedOnce) {
   const ExprId sx = f("sin", x);
   const ExprId e = pool.add({sx, f("cos", sx)});
   const auto ds = diff_steps(ok(e, x));
-  EXPECT_EQ(std::count_if(ds.begin(), ds.end(), [&](const RewriteStep& s) { return s.before == sx; }), 1);
-  EXPECT_EQ(std::count_if(ds.begin(), ds.end(), [&](const RewriteStep& s) { return s.before == x; }), 1);
+  EXPECT_EQ(
+      std::count_if(ds.begin(), ds.end(), [&](const RewriteStep& s) { return s.before == sx; }), 1);
+  EXPECT_EQ(
+      std::count_if(ds.begin(), ds.end(), [&](const RewriteStep& s) { return s.before == x; }), 1);
   std::vector<std::string_view> names;
   for (const auto& s : ds) names.push_back(s.rule);
-  EXPECT_EQ(names, (std::vector<std::string_view>{"diff_identity", "diff_sin", "diff_cos", "sum_rule"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string_view>{"diff_identity", "diff_sin", "diff_cos", "sum_rule"}));
 }
 
 TEST_F(DiffTest, ProductRuleKeepsZeroTerms) {
@@ -234,7 +248,8 @@ TEST_F(DiffTest, PiecewiseRootSumAndOtherKinds) {
             pool.piecewise({{cond, pool.mul({f("cos", x), n(1)})}}, pool.mul({f("exp", x), n(1)})));
 
   const ExprId t = pool.symbol("t", Domain::Real);
-  const ExprId rs = pool.root_sum(pool.add({pool.pow(t, n(2)), n(-2)}), t, f("sin", pool.mul({t, x})));
+  const ExprId rs =
+      pool.root_sum(pool.add({pool.pow(t, n(2)), n(-2)}), t, f("sin", pool.mul({t, x})));
   EXPECT_EQ(diff_steps(ok(rs, x)).back().rule, "diff_root_sum");
 
   for (ExprId e : {pool.big_o(pool.pow(x, n(3))), cond, pool.forall(x, cond)}) {

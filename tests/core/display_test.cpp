@@ -28,7 +28,8 @@ class DisplayTest : public ::testing::Test {
 TEST_F(DisplayTest, AtomsAndArithmetic) {
   EXPECT_EQ(plain(x), "x");
   EXPECT_EQ(plain(pool.integer_i64(-17)), "-17");
-  EXPECT_EQ(plain(pool.integer(mpz_class("-123456789012345678901234567890"))), "-123456789012345678901234567890");
+  EXPECT_EQ(plain(pool.integer(mpz_class("-123456789012345678901234567890"))),
+            "-123456789012345678901234567890");
   EXPECT_EQ(plain(pool.rational_i32(-6, 8)), "-3/4");
   EXPECT_EQ(plain(pool.rational_i32(3, 1)), "3");
   EXPECT_EQ(plain(pool.integer_i32(3)), "3");
@@ -68,7 +69,8 @@ TEST_F(DisplayTest, PredicatesQuantifiersAndTheRest) {
   EXPECT_EQ(plain(pool.le(x, y)), "(x ≤ y)");
   const char* texts[] = {"(x < y)", "(x ≤ y)", "(x > y)", "(x ≥ y)", "(x = y)", "(x ≠ y)"};
   for (int k = 0; k < 6; ++k)
-    EXPECT_EQ(plain(pool.predicate(static_cast<PredicateKind>(k), {x, y, one})), texts[k]);  // extra args hidden
+    EXPECT_EQ(plain(pool.predicate(static_cast<PredicateKind>(k), {x, y, one})),
+              texts[k]);  // extra args hidden
   EXPECT_EQ(plain(pool.pred_true()), "True");
   EXPECT_EQ(plain(pool.pred_false()), "False");
   const ExprId p = pool.symbol("p", Domain::Real);

@@ -11,7 +11,8 @@ namespace {
 using namespace corvenna::kernel;
 using corvenna::dot::emit_dot;
 
-constexpr const char* kHeader = "digraph expr {\n  node [shape=box fontname=\"Courier\" fontsize=10];\n";
+constexpr const char* kHeader =
+    "digraph expr {\n  node [shape=box fontname=\"Courier\" fontsize=10];\n";
 
 TEST(Dot, SingleSymbol) {
   ExprPool pool;
@@ -34,11 +35,11 @@ TEST(Dot, SharedChildIsDrawnOnceWithAnEdgePerPosition) {
 
 TEST(Dot, NodeLineBeforeChildrenAndEdgeAfterTheChildsDrawing) {
   ExprPool pool;
-  const ExprId x = pool.symbol("x", Domain::Real);        // n0
-  const ExprId two = pool.integer_i32(2);                 // n1
-  const ExprId sq = pool.pow(x, two);                     // n2
-  const ExprId s = pool.func("sin", {sq});                // n3
-  const ExprId m = pool.intern(Mul{{s, x}});              // n4, stored as [n3, n0]
+  const ExprId x = pool.symbol("x", Domain::Real);  // n0
+  const ExprId two = pool.integer_i32(2);           // n1
+  const ExprId sq = pool.pow(x, two);               // n2
+  const ExprId s = pool.func("sin", {sq});          // n3
+  const ExprId m = pool.intern(Mul{{s, x}});        // n4, stored as [n3, n0]
   EXPECT_EQ(emit_dot(pool, m), std::string(kHeader) +
                                    "  n4 [label=\"Mul\"];\n"
                                    "  n3 [label=\"fn\\nsin\"];\n"
@@ -61,12 +62,20 @@ TEST(Dot, LabelsOfEveryKind) {
     const char* label;
   };
   const ExprId lt = pool.lt(x, pool.integer_i32(1));
-  for (const Case& c : {Case{pool.integer_i32(-7), "int\\n-7"}, {pool.rational_i32(3, 1), "rat\\n3"},
-                        {pool.rational_i32(3, 4), "rat\\n3/4"}, {pool.float_(1.5, 53), "float\\n1.5000000000000000"},
-                        {pool.mul({x, x}), "Mul"}, {pool.func("f", {x}), "fn\\nf"},
-                        {pool.piecewise({{lt, x}}, x), "Piecewise"}, {lt, "pred\\n<"},
-                        {pool.le(x, x), "pred\\n≤"}, {pool.pred_not(lt), "pred\\n¬"}, {pool.pred_true(), "pred\\nTrue"},
-                        {pool.forall(x, lt), "Forall"}, {pool.exists(x, lt), "Exists"}, {pool.big_o(x), "BigO"},
+  for (const Case& c : {Case{pool.integer_i32(-7), "int\\n-7"},
+                        {pool.rational_i32(3, 1), "rat\\n3"},
+                        {pool.rational_i32(3, 4), "rat\\n3/4"},
+                        {pool.float_(1.5, 53), "float\\n1.5000000000000000"},
+                        {pool.mul({x, x}), "Mul"},
+                        {pool.func("f", {x}), "fn\\nf"},
+                        {pool.piecewise({{lt, x}}, x), "Piecewise"},
+                        {lt, "pred\\n<"},
+                        {pool.le(x, x), "pred\\n≤"},
+                        {pool.pred_not(lt), "pred\\n¬"},
+                        {pool.pred_true(), "pred\\nTrue"},
+                        {pool.forall(x, lt), "Forall"},
+                        {pool.exists(x, lt), "Exists"},
+                        {pool.big_o(x), "BigO"},
                         {pool.root_sum(x, x, x), "RootSum"}}) {
     const std::string line = "  n" + std::to_string(c.id.value) + " [label=\"" + c.label + "\"];\n";
     EXPECT_NE(emit_dot(pool, c.id).find(line), std::string::npos) << c.label;
@@ -78,14 +87,15 @@ TEST(Dot, ChildrenOfStructuredKinds) {
   const ExprId x = pool.symbol("x", Domain::Real);  // n0
   const ExprId one = pool.integer_i32(1);           // n1
   const ExprId lt = pool.lt(x, one);                // n2
-  EXPECT_EQ(emit_dot(pool, lt), std::string(kHeader) +
-                                    "  n2 [label=\"pred\\n<\"];\n  n0 [label=\"sym\\nx\"];\n  n2 -> n0;\n"
-                                    "  n1 [label=\"int\\n1\"];\n  n2 -> n1;\n}\n");
+  EXPECT_EQ(emit_dot(pool, lt),
+            std::string(kHeader) +
+                "  n2 [label=\"pred\\n<\"];\n  n0 [label=\"sym\\nx\"];\n  n2 -> n0;\n"
+                "  n1 [label=\"int\\n1\"];\n  n2 -> n1;\n}\n");
   const ExprId pw = pool.piecewise({{lt, one}}, x);  // n3: condition, value, default
   EXPECT_NE(emit_dot(pool, pw).find("  n3 -> n2;\n  n3 -> n1;\n  n3 -> n0;\n"), std::string::npos);
   const ExprId rs = pool.root_sum(x, x, lt);  // drawn without edges
-  EXPECT_EQ(emit_dot(pool, rs), std::string(kHeader) + "  n" + std::to_string(rs.value) +
-                                    " [label=\"RootSum\"];\n}\n");
+  EXPECT_EQ(emit_dot(pool, rs),
+            std::string(kHeader) + "  n" + std::to_string(rs.value) + " [label=\"RootSum\"];\n}\n");
 }
 
 TEST(Dot, NamesAreEscaped) {

@@ -57,11 +57,11 @@ TEST(EgraphSimplify, DefaultPathRecordsOneStep) {
 TEST(EgraphSimplify, PythagoreanRulesFollowTheConfiguration) {
   Ctx c;
   const ExprId squares = c.sin2_cos2();
-  const ExprId products = c.add({c.mul({c.f("sin", c.x), c.f("sin", c.x)}), c.mul({c.f("cos", c.x), c.f("cos", c.x)})});
+  const ExprId products =
+      c.add({c.mul({c.f("sin", c.x), c.f("sin", c.x)}), c.mul({c.f("cos", c.x), c.f("cos", c.x)})});
   const EgraphConfig configs[] = {
       EgraphConfig{}, with([](EgraphConfig& k) { k.disjoint_schedule = false; }),
-      with([](EgraphConfig& k) { k.iter_limit = 7; }),
-      with([](EgraphConfig& k) {
+      with([](EgraphConfig& k) { k.iter_limit = 7; }), with([](EgraphConfig& k) {
         k.iter_limit = 7;
         k.disjoint_schedule = false;
       })};
@@ -152,8 +152,8 @@ TEST(EgraphSimplify, SymbolsKeepTheirDomains) {
 
 TEST(EgraphSimplify, HostileNamesComeBackAsTheSameSymbol) {
   ExprPool pool;
-  for (const char* name : {"x\") (extract (Num 7)) (\"", "a\\\" (output \"f\" (Num 1))", "\"", "\\", "%", "",
-                           "(include \"/etc/passwd\")", "\u03b1\u2032 \t;comment"}) {
+  for (const char* name : {"x\") (extract (Num 7)) (\"", "a\\\" (output \"f\" (Num 1))", "\"", "\\",
+                           "%", "", "(include \"/etc/passwd\")", "\u03b1\u2032 \t;comment"}) {
     const ExprId s = pool.symbol(name, kernel::Domain::Real);
     EXPECT_EQ(egraph_simplify_default(pool.add({s, pool.integer_i32(0)}), pool).value, s) << name;
   }
@@ -164,7 +164,8 @@ TEST(EgraphSimplify, SharedAndDeepInputsFinish) {
   ExprId shared = c.x;
   for (int k = 0; k < 60; ++k) shared = c.add({shared, shared});  // 61 nodes, 2^60 leaves
   DerivedResult r = egraph_simplify_default(shared, c.pool);
-  EXPECT_EQ(r.value, egraph_basic_rules_pass(egraph_regroup_pass(egraph_fold_powers(shared, c.pool), c.pool), c.pool));
+  EXPECT_EQ(r.value, egraph_basic_rules_pass(
+                         egraph_regroup_pass(egraph_fold_powers(shared, c.pool), c.pool), c.pool));
 
   ExprId deep = c.sin2_cos2();  // only the engine turns this into 1
   ExprId want = c.n(1);
@@ -183,10 +184,14 @@ ExprId random_expr(Ctx& c, std::mt19937& rng, int depth) {
     case 1: return c.y;
     case 2: return c.n(std::uniform_int_distribution<int>(-3, 3)(rng));
     case 3:
-    case 4: return c.add({random_expr(c, rng, depth - 1), random_expr(c, rng, depth - 1), random_expr(c, rng, depth - 1)});
+    case 4:
+      return c.add({random_expr(c, rng, depth - 1), random_expr(c, rng, depth - 1),
+                    random_expr(c, rng, depth - 1)});
     case 5:
     case 6: return c.mul({random_expr(c, rng, depth - 1), random_expr(c, rng, depth - 1)});
-    case 7: return c.pow(random_expr(c, rng, depth - 1), c.n(std::uniform_int_distribution<int>(-1, 3)(rng)));
+    case 7:
+      return c.pow(random_expr(c, rng, depth - 1),
+                   c.n(std::uniform_int_distribution<int>(-1, 3)(rng)));
     case 8: return c.sin2_cos2();
     case 9: return c.f("sin", random_expr(c, rng, depth - 1));
     case 10: return c.f("exp", c.f("log", random_expr(c, rng, depth - 1)));
@@ -207,8 +212,10 @@ TEST(EgraphSimplify, ResultsAgreeNumericallyWithTheInput) {
       const std::optional<double> a = jit::eval_f64(e, env, c.pool);
       if (!a || !std::isfinite(*a)) continue;  // exp(log(u)) = u only where log u is real
       const std::optional<double> b = jit::eval_f64(r, env, c.pool);
-      ASSERT_TRUE(b.has_value()) << kernel::to_plain(e, c.pool) << " -> " << kernel::to_plain(r, c.pool);
-      EXPECT_NEAR(*a, *b, 1e-9 * (1 + std::abs(*a))) << kernel::to_plain(e, c.pool) << " -> " << kernel::to_plain(r, c.pool);
+      ASSERT_TRUE(b.has_value()) << kernel::to_plain(e, c.pool) << " -> "
+                                 << kernel::to_plain(r, c.pool);
+      EXPECT_NEAR(*a, *b, 1e-9 * (1 + std::abs(*a)))
+          << kernel::to_plain(e, c.pool) << " -> " << kernel::to_plain(r, c.pool);
       ++compared;
     }
   }

@@ -44,16 +44,20 @@ TEST_P(GoldenProgram, MatchesFileByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Configs, GoldenProgram,
-    testing::Values(
-        GoldenCase{"default.plq", {}},
-        GoldenCase{"combined.plq", config_with([](EgraphConfig& c) { c.disjoint_schedule = false; })},
-        GoldenCase{"no_trig.plq", config_with([](EgraphConfig& c) { c.include_trig_rules = false; })},
-        GoldenCase{"no_log_exp.plq", config_with([](EgraphConfig& c) { c.include_log_exp_rules = false; })},
-        GoldenCase{"iter_limit_7.plq", config_with([](EgraphConfig& c) { c.iter_limit = 7; })},
-        GoldenCase{"iter_limit_2_combined.plq", config_with([](EgraphConfig& c) {
-                     c.iter_limit = 2;
-                     c.disjoint_schedule = false;
-                   })}),
+    testing::Values(GoldenCase{"default.plq", {}},
+                    GoldenCase{"combined.plq",
+                               config_with([](EgraphConfig& c) { c.disjoint_schedule = false; })},
+                    GoldenCase{"no_trig.plq",
+                               config_with([](EgraphConfig& c) { c.include_trig_rules = false; })},
+                    GoldenCase{"no_log_exp.plq", config_with([](EgraphConfig& c) {
+                                 c.include_log_exp_rules = false;
+                               })},
+                    GoldenCase{"iter_limit_7.plq",
+                               config_with([](EgraphConfig& c) { c.iter_limit = 7; })},
+                    GoldenCase{"iter_limit_2_combined.plq", config_with([](EgraphConfig& c) {
+                                 c.iter_limit = 2;
+                                 c.disjoint_schedule = false;
+                               })}),
     [](const testing::TestParamInfo<GoldenCase>& i) {
       std::string n = i.param.file;
       return n.substr(0, n.find('.'));
@@ -96,7 +100,8 @@ TEST(EgraphTermText, RefusesWhatTheDatatypeCannotHold) {
       p.lt(c.x, c.y),
       c.add({c.x, p.symbol("x", kernel::Domain::Positive)}),  // two symbols, one name
   };
-  for (ExprId e : cases) EXPECT_FALSE(egraph_term(e, p).has_value()) << static_cast<int>(p.node(e).kind());
+  for (ExprId e : cases)
+    EXPECT_FALSE(egraph_term(e, p).has_value()) << static_cast<int>(p.node(e).kind());
   EXPECT_FALSE(egraph_term(p.add({}), p).has_value());
   EXPECT_FALSE(egraph_term(p.mul({}), p).has_value());
 }
@@ -122,12 +127,13 @@ TEST(EgraphTermText, DeepNestingNeedsNoStack) {
 // Hostile names cannot close their literal: the program still holds exactly the bridge's
 // commands, and the literal reads back as the name.
 TEST(EgraphNames, HostileNamesStayInsideTheirLiteral) {
-  const std::string names[] = {"x\") (extract (Num 7)) (\"", "a\\\" (output \"f\" (Num 1))", "%41", "caf\u00e9 \n;",
-                               std::string("nul\0x", 5)};
+  const std::string names[] = {"x\") (extract (Num 7)) (\"", "a\\\" (output \"f\" (Num 1))", "%41",
+                               "caf\u00e9 \n;", std::string("nul\0x", 5)};
   ExprPool pool;
   const std::size_t commands_of_plain = [&] {
     pelloq::ast::Parser parser;
-    auto cmds = pelloq::ast::parse_program(parser, std::nullopt, egraph_program_text("(Var \"x\")", {}));
+    auto cmds =
+        pelloq::ast::parse_program(parser, std::nullopt, egraph_program_text("(Var \"x\")", {}));
     return cmds ? cmds->size() : 0;
   }();
   ASSERT_GT(commands_of_plain, 0u);

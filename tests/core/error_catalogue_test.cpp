@@ -2,6 +2,8 @@
 // text its error type writes, the code, the exception class and the remediation sentence the
 // binding layer attaches. The rows restate the catalogue as published (codes are an external
 // interface), independently of the implementation's table.
+// Tables laid out by hand: the formatter leaves them alone.
+// clang-format off
 #include <gtest/gtest.h>
 
 #include <map>
@@ -247,3 +249,4 @@ TEST(ErrorCatalogue, SentencesDoNotDependOnPayloads) {
 }
 
 }  // namespace
+// clang-format on

@@ -20,9 +20,9 @@ class EvalConstTest : public ::testing::Test {
   ExprId x = pool.symbol("x", Domain::Real);
   ExprId one = pool.integer_i32(1);
   ExprId two = pool.integer_i32(2);
-  ExprId t = pool.lt(one, two);   // true
-  ExprId f = pool.le(two, one);   // false
-  ExprId u = pool.lt(x, one);     // unknown
+  ExprId t = pool.lt(one, two);  // true
+  ExprId f = pool.le(two, one);  // false
+  ExprId u = pool.lt(x, one);    // unknown
 };
 
 TEST_F(EvalConstTest, NumberValues) {
@@ -44,7 +44,8 @@ TEST_F(EvalConstTest, BigNumbers) {
   EXPECT_EQ(const_to_f64(pool.integer((mpz_class(1) << 53) + 1), pool), 9007199254740992.0);
   EXPECT_EQ(const_to_f64(pool.integer(-((mpz_class(1) << 53) + 1)), pool), -9007199254740992.0);
   // The largest integers below 2^1024 stay finite.
-  EXPECT_EQ(const_to_f64(pool.integer((mpz_class(1) << 1024) - 1), pool), std::numeric_limits<double>::max());
+  EXPECT_EQ(const_to_f64(pool.integer((mpz_class(1) << 1024) - 1), pool),
+            std::numeric_limits<double>::max());
   EXPECT_TRUE(std::isnan(*const_to_f64(pool.rational(huge + 1, huge), pool)));
   EXPECT_EQ(const_to_f64(pool.rational(mpz_class(1), huge), pool), 0.0);
 }
@@ -61,7 +62,8 @@ TEST_F(EvalConstTest, Relations) {
   const ExprId nan = pool.float_(std::numeric_limits<double>::quiet_NaN(), 53);
   for (int k = 0; k < 6; ++k) {
     const auto kind = static_cast<PredicateKind>(k);
-    EXPECT_EQ(eval(pool.predicate(kind, {nan, one})), kind == PredicateKind::Ne ? Truth::True : Truth::False);
+    EXPECT_EQ(eval(pool.predicate(kind, {nan, one})),
+              kind == PredicateKind::Ne ? Truth::True : Truth::False);
   }
   struct Row {
     PredicateKind kind;
@@ -101,7 +103,8 @@ TEST_F(EvalConstTest, Connectives) {
   EXPECT_EQ(eval(pool.pred_and({f, one})), Truth::False);
   EXPECT_EQ(eval(pool.pred_not(x)), Truth::Unknown);
   // Nesting.
-  EXPECT_EQ(eval(pool.pred_or({pool.pred_and({t, f}), pool.pred_not(pool.pred_or({f, f}))})), Truth::True);
+  EXPECT_EQ(eval(pool.pred_or({pool.pred_and({t, f}), pool.pred_not(pool.pred_or({f, f}))})),
+            Truth::True);
   EXPECT_EQ(eval(x), Truth::Unknown);
   EXPECT_EQ(static_cast<int>(Truth::False), 0);
   EXPECT_EQ(static_cast<int>(Truth::True), 1);

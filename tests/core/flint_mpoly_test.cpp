@@ -42,8 +42,7 @@ TEST(FlintMpoly, GcdDividesResultant) {
   const FlintMpoly x2p1 = M(ctx, {{1, {2, 0}}, {1, {0, 0}}});
   EXPECT_EQ(x2m1.divides(xm1)->to_terms(), (MpolyTerms{{{}, 1}, {{1}, 1}}));
   EXPECT_FALSE(x2p1.divides(xm1).has_value());
-  EXPECT_EQ(x2m1.gcd(M(ctx, {{1, {2, 0}}, {-2, {1, 0}}, {1, {0, 0}}}))->to_terms(),
-            xm1.to_terms());
+  EXPECT_EQ(x2m1.gcd(M(ctx, {{1, {2, 0}}, {-2, {1, 0}}, {1, {0, 0}}}))->to_terms(), xm1.to_terms());
   // res_x0(x0^2 − 1, x0 − x1) = x1^2 − 1
   const FlintMpoly xm_y = M(ctx, {{1, {1, 0}}, {-1, {0, 1}}});
   EXPECT_EQ(x2m1.resultant(xm_y, 0)->to_terms(), (MpolyTerms{{{}, -1}, {{0, 2}, 1}}));

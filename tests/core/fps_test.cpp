@@ -23,7 +23,8 @@ using V = std::vector<std::string>;
 TEST(Fps, CoefficientTables) {
   EXPECT_EQ(first(Fps::binomial_series(2), 5), (V{"1", "2", "1", "0", "0"}));
   EXPECT_EQ(first(Fps::binomial_series(-1), 4), (V{"1", "-1", "1", "-1"}));
-  EXPECT_EQ(first(Fps::binomial_series(mpq_class(1, 2)), 5), (V{"1", "1/2", "-1/8", "1/16", "-5/128"}));
+  EXPECT_EQ(first(Fps::binomial_series(mpq_class(1, 2)), 5),
+            (V{"1", "1/2", "-1/8", "1/16", "-5/128"}));
   EXPECT_EQ(first(Fps::exp_series(), 5), (V{"1", "1", "1/2", "1/6", "1/24"}));
   EXPECT_EQ(first(Fps::sin_series(), 6), (V{"0", "1", "0", "-1/6", "0", "1/120"}));
   EXPECT_EQ(first(Fps::cos_series(), 5), (V{"1", "0", "-1/2", "0", "1/24"}));
@@ -39,7 +40,8 @@ TEST(Fps, CoefficientTables) {
   EXPECT_EQ(first(Fps::constant(1).integral(), 3), (V{"0", "1", "0"}));
   EXPECT_EQ(first(Fps::exp_series().derivative(), 4), first(Fps::exp_series(), 4));
   // tan = sin/cos, and exp(log(1 + x)) = 1 + x.
-  EXPECT_EQ(first(*Fps::sin_series().div(Fps::cos_series()), 6), (V{"0", "1", "0", "1/3", "0", "2/15"}));
+  EXPECT_EQ(first(*Fps::sin_series().div(Fps::cos_series()), 6),
+            (V{"0", "1", "0", "1/3", "0", "2/15"}));
   EXPECT_EQ(first(*Fps::log1p_series().exp(), 4), (V{"1", "1", "0", "0"}));
   EXPECT_EQ(first(*Fps::from_poly({1, 2, 1}).nth_root(2), 4), (V{"1", "1", "0", "0"}));
   EXPECT_EQ(first(*Fps::exp_series().log(), 4), (V{"0", "1", "0", "0"}));
@@ -53,7 +55,8 @@ TEST(Fps, CoefficientTables) {
 TEST(Fps, PreconditionsAtConstruction) {
   using K = FpsError::Kind;
   EXPECT_EQ(Fps::from_rational({1}, {}).error().kind, K::DenominatorVanishesAtZero);
-  EXPECT_EQ(Fps::from_rational({1}, {0, 1}).error().message(), "rational-function denominator vanishes at x = 0");
+  EXPECT_EQ(Fps::from_rational({1}, {0, 1}).error().message(),
+            "rational-function denominator vanishes at x = 0");
   EXPECT_EQ(Fps::x().inverse().error().kind, K::NeedsNonzeroConstant);
   EXPECT_EQ(Fps::exp_series().div(Fps::x()).error().kind, K::NeedsNonzeroConstant);
   EXPECT_EQ(Fps::exp_series().compose(Fps::exp_series()).error().kind, K::NeedsZeroConstant);
@@ -71,7 +74,8 @@ TEST(Fps, FromExprAndToExpr) {
   names.insert_or_assign("x", x);
   auto parse = [&](const char* t) { return *parse::parse_expr(t, pool, names); };
   EXPECT_EQ(Fps::from_expr(parse("1/x"), x, pool).error().kind, FpsError::Kind::NotAnalyticAtZero);
-  EXPECT_EQ(Fps::from_expr(parse("sqrt(2) + x"), x, pool).error().kind, FpsError::Kind::NonRationalCoefficient);
+  EXPECT_EQ(Fps::from_expr(parse("sqrt(2) + x"), x, pool).error().kind,
+            FpsError::Kind::NonRationalCoefficient);
   auto e = Fps::from_expr(parse("exp(x)"), x, pool);
   ASSERT_TRUE(e);
   EXPECT_EQ(first(*e, 6), (V{"1", "1", "1/2", "1/6", "1/24", "1/120"}));
@@ -83,11 +87,13 @@ TEST(Fps, FromExprAndToExpr) {
   EXPECT_FALSE(r);
 
   const ExprId s = Fps::exp_series().to_expr(x, 3, pool);
-  const ExprId want = pool.add({pool.integer_i32(1), pool.mul({pool.integer_i32(1), x}),
-                                pool.mul({pool.rational_i64(1, 2), pool.pow(x, pool.integer_i32(2))}),
-                                pool.big_o(pool.pow(x, pool.integer_i32(3)))});
+  const ExprId want =
+      pool.add({pool.integer_i32(1), pool.mul({pool.integer_i32(1), x}),
+                pool.mul({pool.rational_i64(1, 2), pool.pow(x, pool.integer_i32(2))}),
+                pool.big_o(pool.pow(x, pool.integer_i32(3)))});
   EXPECT_EQ(s, want);
-  EXPECT_EQ(Fps::zero().to_expr(x, 0, pool), pool.add({pool.big_o(pool.pow(x, pool.integer_i32(0)))}));
+  EXPECT_EQ(Fps::zero().to_expr(x, 0, pool),
+            pool.add({pool.big_o(pool.pow(x, pool.integer_i32(0)))}));
 }
 
 TEST(Fps, LongChainsNeedNoStack) {

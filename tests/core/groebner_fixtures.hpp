@@ -26,8 +26,8 @@ inline GbPoly P(std::size_t n, std::vector<T> ts) {
 // The same polynomials, whatever their list order.
 inline bool same_set(std::vector<GbPoly> a, std::vector<GbPoly> b) {
   auto key = [](const GbPoly& p, const GbPoly& q) {
-    return std::lexicographical_compare(p.terms.begin(), p.terms.end(), q.terms.begin(), q.terms.end(),
-                                        [](const GbTerm& s, const GbTerm& t) {
+    return std::lexicographical_compare(p.terms.begin(), p.terms.end(), q.terms.begin(),
+                                        q.terms.end(), [](const GbTerm& s, const GbTerm& t) {
                                           return s.exp != t.exp ? s.exp < t.exp : s.coeff < t.coeff;
                                         });
   };

@@ -40,7 +40,8 @@ bool is_reduced_basis(const std::vector<GbPoly>& g, O order) {
 
 // A reduced Groebner basis of the ideal of `inputs`: every input and every S-polynomial reduces
 // to zero and no term is reducible by another element's leading monomial.
-void expect_reduced_basis_of(const std::vector<GbPoly>& g, const std::vector<GbPoly>& inputs, O order) {
+void expect_reduced_basis_of(const std::vector<GbPoly>& g, const std::vector<GbPoly>& inputs,
+                             O order) {
   EXPECT_TRUE(is_reduced_basis(g, order));
   for (const auto& f : inputs) EXPECT_TRUE(normal_form(f, g, order).is_zero());
   for (std::size_t i = 0; i < g.size(); ++i) {
@@ -57,7 +58,8 @@ TEST(MonomialOrder, ParseNamesIgnoringCaseOnly) {
   EXPECT_EQ(parse_monomial_order("GrLex"), O::GrLex);
   EXPECT_EQ(parse_monomial_order("DegRevLex"), O::GrevLex);
   EXPECT_EQ(parse_monomial_order("grevlex"), O::GrevLex);
-  for (const char* bad : {"", "revlex", " lex", "lex "}) EXPECT_EQ(parse_monomial_order(bad), std::nullopt) << bad;
+  for (const char* bad : {"", "revlex", " lex", "lex "})
+    EXPECT_EQ(parse_monomial_order(bad), std::nullopt) << bad;
 }
 
 TEST(MonomialOrder, GradedReverseLexBreaksTiesFromTheLastVariable) {
@@ -80,7 +82,8 @@ TEST(GbPoly, ArithmeticStoresNoZeroTerms) {
   EXPECT_TRUE(GbPoly::monomial({2, 0}, 0).is_zero());
   EXPECT_EQ(xp1.scale(0).n_vars, 1u);
   EXPECT_FALSE(GbPoly(2).leading_monomial(O::Lex).has_value());
-  EXPECT_EQ(P(2, {{3, {1, 0}}, {6, {0, 2}}}).make_monic(O::GrevLex), P(2, {{1, 2, {1, 0}}, {1, {0, 2}}}));
+  EXPECT_EQ(P(2, {{3, {1, 0}}, {6, {0, 2}}}).make_monic(O::GrevLex),
+            P(2, {{1, 2, {1, 0}}, {1, {0, 2}}}));
 }
 
 TEST(GbPoly, ExponentOverflowStopsInsteadOfWrapping) {
@@ -93,9 +96,9 @@ TEST(GbPoly, ExponentOverflowStopsInsteadOfWrapping) {
 // ---- reduction --------------------------------------------------------------------------------
 
 TEST(NormalForm, ListOrderAndCyclicStartDecideForNonBases) {
-  const GbPoly f = P(2, {{1, {1, 2}}, {-1, {1, 0}}});         // x*y^2 - x
-  const GbPoly g1 = P(2, {{1, {1, 1}}, {-1, {0, 0}}});        // x*y - 1
-  const GbPoly g2 = P(2, {{1, {0, 2}}, {-1, {0, 0}}});        // y^2 - 1
+  const GbPoly f = P(2, {{1, {1, 2}}, {-1, {1, 0}}});   // x*y^2 - x
+  const GbPoly g1 = P(2, {{1, {1, 1}}, {-1, {0, 0}}});  // x*y - 1
+  const GbPoly g2 = P(2, {{1, {0, 2}}, {-1, {0, 0}}});  // y^2 - 1
   EXPECT_EQ(normal_form(f, std::vector{g1, g2}, O::Lex), kY.sub(kX));
   EXPECT_TRUE(normal_form(f, std::vector{g2, g1}, O::Lex).is_zero());
   // x^3 + x^2*y^2 by (x*y - 1, x^2 - y): the start moves to x^2 - y after the first step.
@@ -103,7 +106,8 @@ TEST(NormalForm, ListOrderAndCyclicStartDecideForNonBases) {
   const GbPoly d2 = P(2, {{1, {2, 0}}, {-1, {0, 1}}});
   EXPECT_EQ(normal_form(h, std::vector{g1, d2}, O::Lex), P(2, {{1, {0, 3}}, {1, {0, 0}}}));
   // Zeros among the divisors are passed over; no divisor leaves f.
-  EXPECT_EQ(normal_form(h, std::vector{GbPoly(2), g1, d2}, O::Lex), P(2, {{1, {0, 3}}, {1, {0, 0}}}));
+  EXPECT_EQ(normal_form(h, std::vector{GbPoly(2), g1, d2}, O::Lex),
+            P(2, {{1, {0, 3}}, {1, {0, 0}}}));
   EXPECT_EQ(normal_form(h, {}, O::GrevLex), h);
   // The remainder keeps its coefficients.
   EXPECT_EQ(normal_form(P(2, {{2, {1, 1}}}), std::vector{g1}, O::Lex), C2(2));

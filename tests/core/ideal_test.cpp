@@ -26,7 +26,8 @@ TEST(Ideal, ErrorsComeBeforeAnyBasis) {
   EXPECT_EQ(radical({}, O::Lex).error().message(), "ideal generators must be non-empty");
   const std::vector mixed{P(2, {{1, {1, 0}}}), P(3, {{1, {0, 1, 0}}})};
   EXPECT_EQ(radical(mixed, O::Lex).error().message(), "inconsistent n_vars across generators");
-  EXPECT_EQ(primary_decomposition(mixed, O::Lex).error().message(), "inconsistent n_vars across generators");
+  EXPECT_EQ(primary_decomposition(mixed, O::Lex).error().message(),
+            "inconsistent n_vars across generators");
   EXPECT_EQ(primary_decomposition({}, O::Lex).error().kind, IdealError::Kind::EmptyGenerators);
   EXPECT_EQ(decompose({basis_of({P(1, {{1, {2}}})}), O::Lex}, O::Lex, 49).error().message(),
             "primary decomposition exceeded recursion depth");
@@ -44,23 +45,28 @@ class Radical : public ::testing::TestWithParam<RadicalCase> {};
 TEST_P(Radical, GivesTheReducedBasisOfTheRadical) {
   const auto r = radical(GetParam().in, O::Lex);
   ASSERT_TRUE(r);
-  EXPECT_TRUE(same_set(r->polys, basis_of(GetParam().expected))) << ::testing::PrintToString(r->polys);
+  EXPECT_TRUE(same_set(r->polys, basis_of(GetParam().expected)))
+      << ::testing::PrintToString(r->polys);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Radical,
     ::testing::Values(
         RadicalCase{"square", {P(1, {{1, {2}}})}, {P(1, {{1, {1}}})}},
-        RadicalCase{"double_root", {P(1, {{1, {2}}, {-2, {1}}, {1, {0}}})}, {P(1, {{1, {1}}, {-1, {0}}})}},
-        RadicalCase{"two_squares", {P(2, {{1, {2, 0}}}), P(2, {{1, {0, 2}}})}, {P(2, {{1, {1, 0}}}), P(2, {{1, {0, 1}}})}},
+        RadicalCase{
+            "double_root", {P(1, {{1, {2}}, {-2, {1}}, {1, {0}}})}, {P(1, {{1, {1}}, {-1, {0}}})}},
+        RadicalCase{"two_squares",
+                    {P(2, {{1, {2, 0}}}), P(2, {{1, {0, 2}}})},
+                    {P(2, {{1, {1, 0}}}), P(2, {{1, {0, 1}}})}},
         RadicalCase{"xy_stays", {P(2, {{1, {1, 1}}})}, {P(2, {{1, {1, 1}}})}},
         RadicalCase{"unit", {P(2, {{3, {0, 0}}}), P(2, {{1, {1, 0}}})}, {P(2, {{1, {0, 0}}})}},
         RadicalCase{"all_zero", {GbPoly(2)}, {}},
         RadicalCase{"no_variables", {P(0, {{2, {}}})}, {P(0, {{1, {}}})}},
         // (x - y)^2, y^2 - y: no basis member is univariate in x; the eliminant of x is x^2(x-1)^2.
-        RadicalCase{"eliminant_of_a_leading_variable",
-                    {P(2, {{1, {2, 0}}, {-2, {1, 1}}, {1, {0, 2}}}), P(2, {{1, {0, 2}}, {-1, {0, 1}}})},
-                    {P(2, {{1, {1, 0}}, {-1, {0, 1}}}), P(2, {{1, {0, 2}}, {-1, {0, 1}}})}}),
+        RadicalCase{
+            "eliminant_of_a_leading_variable",
+            {P(2, {{1, {2, 0}}, {-2, {1, 1}}, {1, {0, 2}}}), P(2, {{1, {0, 2}}, {-1, {0, 1}}})},
+            {P(2, {{1, {1, 0}}, {-1, {0, 1}}}), P(2, {{1, {0, 2}}, {-1, {0, 1}}})}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct PrimaryCase {
@@ -78,7 +84,8 @@ TEST_P(Primary, ComponentsInOrderWithTheirPrimes) {
   for (std::size_t i = 0; i < r->size(); ++i) {
     EXPECT_TRUE(same_set((*r)[i].primary.polys, basis_of(GetParam().expected[i].first)))
         << i << ::testing::PrintToString((*r)[i].primary.polys);
-    EXPECT_TRUE(same_set((*r)[i].associated_prime.polys, basis_of(GetParam().expected[i].second))) << i;
+    EXPECT_TRUE(same_set((*r)[i].associated_prime.polys, basis_of(GetParam().expected[i].second)))
+        << i;
   }
 }
 
@@ -95,17 +102,19 @@ INSTANTIATE_TEST_SUITE_P(
                     {{{P(1, {{1, {1}}, {-1, {0}}})}, {P(1, {{1, {1}}, {-1, {0}}})}},
                      {{P(1, {{1, {1}}, {1, {0}}})}, {P(1, {{1, {1}}, {1, {0}}})}}}},
         PrimaryCase{"xy", {P(2, {{1, {1, 1}}})}, {{{kY}, {kY}}, {{kX}, {kX}}}},
-        PrimaryCase{"unit", {c2(5)}, {}},
-        PrimaryCase{"all_zero", {GbPoly(2)}, {{{}, {}}}},
+        PrimaryCase{"unit", {c2(5)}, {}}, PrimaryCase{"all_zero", {GbPoly(2)}, {{{}, {}}}},
         // Zero-dimensional ideals that neither variable nor first-variable rule splits.
         PrimaryCase{"split_on_a_later_variable",
                     {kX, P(2, {{1, {0, 2}}, {-1, {0, 0}}})},
-                    {{{kX, kY.sub(c2(1))}, {kX, kY.sub(c2(1))}}, {{kX, kY.add(c2(1))}, {kX, kY.add(c2(1))}}}},
+                    {{{kX, kY.sub(c2(1))}, {kX, kY.sub(c2(1))}},
+                     {{kX, kY.add(c2(1))}, {kX, kY.add(c2(1))}}}},
         PrimaryCase{"split_on_a_linear_form",
                     {P(2, {{1, {2, 0}}, {-2, {0, 0}}}), P(2, {{1, {0, 2}}, {-2, {0, 0}}})},
                     // x + y has the minimal polynomial t^2 (t^2 - 8); FLINT lists t first.
-                    {{{kX.add(kY), P(2, {{1, {0, 2}}, {-2, {0, 0}}})}, {kX.add(kY), P(2, {{1, {0, 2}}, {-2, {0, 0}}})}},
-                     {{kX.sub(kY), P(2, {{1, {0, 2}}, {-2, {0, 0}}})}, {kX.sub(kY), P(2, {{1, {0, 2}}, {-2, {0, 0}}})}}}},
+                    {{{kX.add(kY), P(2, {{1, {0, 2}}, {-2, {0, 0}}})},
+                      {kX.add(kY), P(2, {{1, {0, 2}}, {-2, {0, 0}}})}},
+                     {{kX.sub(kY), P(2, {{1, {0, 2}}, {-2, {0, 0}}})},
+                      {kX.sub(kY), P(2, {{1, {0, 2}}, {-2, {0, 0}}})}}}},
         // Positive dimension: the known limit, one non-primary component.
         PrimaryCase{"positive_dimension_limit",
                     {P(2, {{1, {2, 0}}, {-1, {0, 2}}})},
@@ -114,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Primary, ZeroDimensionalComponentsArePrimaryAndIntersectBack) {
   // (x^2 - 1)^2 (x - 2), y - x^2: the components are the points x = 1, -1 (multiplicity 2) and 2.
-  const GbPoly f = P(2, {{1, {5, 0}}, {-2, {4, 0}}, {-2, {3, 0}}, {4, {2, 0}}, {1, {1, 0}}, {-2, {0, 0}}});
+  const GbPoly f =
+      P(2, {{1, {5, 0}}, {-2, {4, 0}}, {-2, {3, 0}}, {4, {2, 0}}, {1, {1, 0}}, {-2, {0, 0}}});
   const GbPoly g = P(2, {{1, {0, 1}}, {-1, {2, 0}}});
   const auto r = primary_decomposition({f, g}, O::Lex);
   ASSERT_TRUE(r);

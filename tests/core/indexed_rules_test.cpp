@@ -46,9 +46,10 @@ TEST(PatternRuleSet, CandidatesUnderTheRootsKeyThenGeneric) {
   const ExprId a = c.sym("a");
   const ExprId b = c.sym("b");
   const ExprId K = c.sym("K");
-  const PatternRuleSet set({make_rule(c.f("f", {a}), K), make_rule(a, K), make_rule(c.f("g", {a}), K),
-                            make_rule(c.f("f", {a, b}), K), make_rule(c.pool.add({a, b}), K)},
-                           c.pool);
+  const PatternRuleSet set(
+      {make_rule(c.f("f", {a}), K), make_rule(a, K), make_rule(c.f("g", {a}), K),
+       make_rule(c.f("f", {a, b}), K), make_rule(c.pool.add({a, b}), K)},
+      c.pool);
   EXPECT_EQ(set.generic(), std::vector<std::size_t>{1});
   const ExprId x = c.sym("x");
   EXPECT_EQ(set.candidates(c.f("f", {x}), c.pool), (std::vector<std::size_t>{0, 3, 1}));
@@ -78,7 +79,8 @@ TEST(SimplifyWithRuleSet, RootRulesGoInCandidateOrder) {
   EXPECT_EQ(r.steps[1].after, L);
   EXPECT_EQ(r.steps[2].after, K);
   // The plain engine tries rule 0 first at the root.
-  const kernel::DerivedResult plain = simplify::simplify_with(e, c.pool, set.rule_list(), SimplifyConfig{});
+  const kernel::DerivedResult plain =
+      simplify::simplify_with(e, c.pool, set.rule_list(), SimplifyConfig{});
   EXPECT_EQ(plain.value, K);
   EXPECT_EQ(plain.steps.size(), 2u);
 }
@@ -91,14 +93,16 @@ TEST(SimplifyWithRuleSet, ARuleIsTriedAtTheRootOnlyUnderItsHead) {
   const ExprId C = c.sym("C");
   const PatternRuleSet set({make_rule(eszett, C)}, c.pool);
   const ExprId x = c.sym("x");
-  const kernel::DerivedResult r = simplify_with_rule_set(c.f("f", {x}), c.pool, set, SimplifyConfig{});
+  const kernel::DerivedResult r =
+      simplify_with_rule_set(c.f("f", {x}), c.pool, set, SimplifyConfig{});
   EXPECT_EQ(r.value, c.f("f", {C}));
   ASSERT_EQ(r.steps.size(), 1u);
   EXPECT_EQ(r.steps[0].before, x);
   // At a root that is that very symbol it is tried.
   EXPECT_EQ(simplify_with_rule_set(eszett, c.pool, set, SimplifyConfig{}).value, C);
   // Plain simplify_with over the same list rewrites the root too.
-  EXPECT_EQ(simplify::simplify_with(c.f("f", {x}), c.pool, set.rule_list(), SimplifyConfig{}).value, C);
+  EXPECT_EQ(simplify::simplify_with(c.f("f", {x}), c.pool, set.rule_list(), SimplifyConfig{}).value,
+            C);
 }
 
 TEST(SimplifyWithRuleSet, EmptySetsAndAssumptions) {
@@ -120,9 +124,10 @@ TEST(SimplifyWithRuleSet, EmptySetsAndAssumptions) {
 TEST(SimplifyWithRuleSet, RulesThatUndoEachOtherAtTheRootTerminate) {
   Ctx c;
   const ExprId a = c.sym("a");
-  const PatternRuleSet set({make_rule(c.f("f", {a}), c.f("g", {a})), make_rule(c.f("g", {a}), c.f("f", {a}))},
-                           c.pool);
-  const kernel::DerivedResult r = simplify_with_rule_set(c.f("f", {c.sym("x")}), c.pool, set, SimplifyConfig{});
+  const PatternRuleSet set(
+      {make_rule(c.f("f", {a}), c.f("g", {a})), make_rule(c.f("g", {a}), c.f("f", {a}))}, c.pool);
+  const kernel::DerivedResult r =
+      simplify_with_rule_set(c.f("f", {c.sym("x")}), c.pool, set, SimplifyConfig{});
   EXPECT_EQ(r.steps.size(), simplify::kMaxFiringsPerNode);
 }
 

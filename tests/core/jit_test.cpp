@@ -156,13 +156,23 @@ TEST_F(JitTest, RememberedConstantTruthsAgreeWithTheConstantPredicates) {
   const ExprId shared = pool.pred_and({lt12, pool.pred_not(lt21)});
   const ExprId nan = pool.float_(kNaN, 53);
   const ExprId cases[] = {
-      lt12, x, pool.lt(x, one), pool.pred_true(),
-      pool.pred_not(lt12), shared, pool.pred_or({pool.pred_not(shared), shared}),
+      lt12,
+      x,
+      pool.lt(x, one),
+      pool.pred_true(),
+      pool.pred_not(lt12),
+      shared,
+      pool.pred_or({pool.pred_not(shared), shared}),
       pool.pred_and({pool.lt(x, one), lt21}),  // unknown before false: unknown
-      pool.pred_and({lt21, pool.lt(x, one)}), pool.pred_or({lt21, x}),  // not a predicate
-      pool.pred_or({lt21, lt21}), pool.pred_and({}), pool.pred_or({}),
-      pool.predicate(PredicateKind::Not, {}), pool.pred_not(pool.predicate(PredicateKind::Lt, {x})),
-      pool.pred_not(pool.pred_ne(nan, nan)), pool.pred_or({pool.pred_eq(nan, nan), lt12}),
+      pool.pred_and({lt21, pool.lt(x, one)}),
+      pool.pred_or({lt21, x}),  // not a predicate
+      pool.pred_or({lt21, lt21}),
+      pool.pred_and({}),
+      pool.pred_or({}),
+      pool.predicate(PredicateKind::Not, {}),
+      pool.pred_not(pool.predicate(PredicateKind::Lt, {x})),
+      pool.pred_not(pool.pred_ne(nan, nan)),
+      pool.pred_or({pool.pred_eq(nan, nan), lt12}),
   };
   // One memo for all: answers remembered for one condition serve the next.
   corvenna::jit::ConstTruths consts(pool);
@@ -345,9 +355,10 @@ TEST_F(JitTest, BatchPreconditionsStop) {
   EXPECT_EQ(stop_text([&] { (void)f.call(std::array{1.0}); }), "expected 2 inputs, got 1");
   EXPECT_EQ(stop_text([&] { f.call_batch(std::array<std::span<const double>, 1>{c3}, out, 3); }),
             "expected 2 input arrays, got 1");
-  EXPECT_EQ(
-      stop_text([&] { f.call_batch(std::array<std::span<const double>, 2>{c3, c2}, out, 3); }),
-      "all input arrays must have the same length");
+  EXPECT_EQ(stop_text([&] {
+              f.call_batch(std::array<std::span<const double>, 2>{c3, c2}, out, 3);
+            }),
+            "all input arrays must have the same length");
   EXPECT_EQ(stop_text([&] { f.call_batch_rows(c3, out, 2); }),
             "inputs_flat length 3 != n_inputs(2) * n_points(2)");
   // A short output would be written past its end: stopped instead.

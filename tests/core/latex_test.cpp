@@ -56,10 +56,26 @@ TEST_P(LatexCases, PrintsTheExpectedLatex) {
 
 const Case kCases[] = {
     // Sums: stored order, signs taken out of numbers and products.
-    {"x + 2y - 3", [](Ex& e) { return e.add({e.x, e.mul({e.i(2), e.y}), e.i(-3)}); }, "x + 2 y - 3"},
-    {"-x + y", [](Ex& e) { return e.add({e.mul({e.i(-1), e.x}), e.y}); }, "-x + y"},
-    {"x + (-1/2)", [](Ex& e) { return e.add({e.x, e.q(-1, 2)}); }, "x - \\frac{1}{2}"},
-    {"x + (-2.5)", [](Ex& e) { return e.add({e.x, e.fl(-2.5)}); }, "x + -2.5000000000000000"},
+    {"x + 2y - 3",
+     [](Ex& e) {
+       return e.add({e.x, e.mul({e.i(2), e.y}), e.i(-3)});
+     },
+     "x + 2 y - 3"},
+    {"-x + y",
+     [](Ex& e) {
+       return e.add({e.mul({e.i(-1), e.x}), e.y});
+     },
+     "-x + y"},
+    {"x + (-1/2)",
+     [](Ex& e) {
+       return e.add({e.x, e.q(-1, 2)});
+     },
+     "x - \\frac{1}{2}"},
+    {"x + (-2.5)",
+     [](Ex& e) {
+       return e.add({e.x, e.fl(-2.5)});
+     },
+     "x + -2.5000000000000000"},
     {"empty sum", [](Ex& e) { return e.add(no_args()); }, ""},
     // Numbers.
     {"3/4", [](Ex& e) { return e.q(3, 4); }, "\\frac{3}{4}"},
@@ -67,28 +83,72 @@ const Case kCases[] = {
     {"stored 2/1", [](Ex& e) { return e.q(6, 3); }, "\\frac{2}{1}"},
     {"-7", [](Ex& e) { return e.i(-7); }, "-7"},
     // Products.
-    {"x y^-1", [](Ex& e) { return e.mul({e.x, e.pow(e.y, e.i(-1))}); }, "\\frac{x}{y}"},
-    {"2 x y^-2", [](Ex& e) { return e.mul({e.i(2), e.x, e.pow(e.y, e.i(-2))}); }, "\\frac{2 x}{{y}^{2}}"},
+    {"x y^-1",
+     [](Ex& e) {
+       return e.mul({e.x, e.pow(e.y, e.i(-1))});
+     },
+     "\\frac{x}{y}"},
+    {"2 x y^-2",
+     [](Ex& e) {
+       return e.mul({e.i(2), e.x, e.pow(e.y, e.i(-2))});
+     },
+     "\\frac{2 x}{{y}^{2}}"},
     {"y^-1 alone", [](Ex& e) { return e.mul({e.pow(e.y, e.i(-1))}); }, "\\frac{1}{y}"},
-    {"3/4 x", [](Ex& e) { return e.mul({e.q(3, 4), e.x}); }, "\\frac{3}{4} x"},
-    {"3/4 x y^-1", [](Ex& e) { return e.mul({e.q(3, 4), e.x, e.pow(e.y, e.i(-1))}); },
+    {"3/4 x",
+     [](Ex& e) {
+       return e.mul({e.q(3, 4), e.x});
+     },
+     "\\frac{3}{4} x"},
+    {"3/4 x y^-1",
+     [](Ex& e) {
+       return e.mul({e.q(3, 4), e.x, e.pow(e.y, e.i(-1))});
+     },
      "\\frac{\\frac{3}{4} x}{y}"},
-    {"-1 x", [](Ex& e) { return e.mul({e.i(-1), e.x}); }, "-x"},
-    {"1/2 2/3 x unreduced", [](Ex& e) { return e.mul({e.q(1, 2), e.q(2, 3), e.x}); }, "\\frac{2}{6} x"},
-    {"(x+1) y", [](Ex& e) { return e.mul({e.add({e.x, e.i(1)}), e.y}); }, "\\left(x + 1\\right) y"},
-    {"x^2 y", [](Ex& e) { return e.mul({e.pow(e.x, e.i(2)), e.y}); }, "x^2 y"},
-    {"x^(-1/2) stays above", [](Ex& e) { return e.mul({e.pow(e.x, e.q(-1, 2))}); }, "x^{-\\frac{1}{2}}"},
-    {"(x y)^-2 below", [](Ex& e) { return e.mul({e.z, e.pow(e.mul({e.x, e.y}), e.i(-2))}); },
+    {"-1 x",
+     [](Ex& e) {
+       return e.mul({e.i(-1), e.x});
+     },
+     "-x"},
+    {"1/2 2/3 x unreduced",
+     [](Ex& e) {
+       return e.mul({e.q(1, 2), e.q(2, 3), e.x});
+     },
+     "\\frac{2}{6} x"},
+    {"(x+1) y",
+     [](Ex& e) {
+       return e.mul({e.add({e.x, e.i(1)}), e.y});
+     },
+     "\\left(x + 1\\right) y"},
+    {"x^2 y",
+     [](Ex& e) {
+       return e.mul({e.pow(e.x, e.i(2)), e.y});
+     },
+     "x^2 y"},
+    {"x^(-1/2) stays above", [](Ex& e) { return e.mul({e.pow(e.x, e.q(-1, 2))}); },
+     "x^{-\\frac{1}{2}}"},
+    {"(x y)^-2 below",
+     [](Ex& e) {
+       return e.mul({e.z, e.pow(e.mul({e.x, e.y}), e.i(-2))});
+     },
      "\\frac{z}{{\\left(x y\\right)}^{2}}"},
     {"empty product", [](Ex& e) { return e.mul(no_args()); }, "1"},
     // Powers.
     {"x^(1/2)", [](Ex& e) { return e.pow(e.x, e.q(1, 2)); }, "\\sqrt{x}"},
-    {"(x+1)^(1/2)", [](Ex& e) { return e.pow(e.add({e.x, e.i(1)}), e.q(1, 2)); }, "\\sqrt{\\left(x + 1\\right)}"},
+    {"(x+1)^(1/2)",
+     [](Ex& e) {
+       return e.pow(e.add({e.x, e.i(1)}), e.q(1, 2));
+     },
+     "\\sqrt{\\left(x + 1\\right)}"},
     {"x^(1/3)", [](Ex& e) { return e.pow(e.x, e.q(1, 3)); }, "\\sqrt[3]{x}"},
     {"x^-1", [](Ex& e) { return e.pow(e.x, e.i(-1)); }, "\\frac{1}{x}"},
-    {"(x^2)^(1/2)", [](Ex& e) { return e.pow(e.pow(e.x, e.i(2)), e.q(1, 2)); }, "\\sqrt{\\left(x^2\\right)}"},
+    {"(x^2)^(1/2)", [](Ex& e) { return e.pow(e.pow(e.x, e.i(2)), e.q(1, 2)); },
+     "\\sqrt{\\left(x^2\\right)}"},
     {"x^(2/3)", [](Ex& e) { return e.pow(e.x, e.q(2, 3)); }, "x^{\\frac{2}{3}}"},
-    {"(x+1)^2", [](Ex& e) { return e.pow(e.add({e.x, e.i(1)}), e.i(2)); }, "\\left(x + 1\\right)^2"},
+    {"(x+1)^2",
+     [](Ex& e) {
+       return e.pow(e.add({e.x, e.i(1)}), e.i(2));
+     },
+     "\\left(x + 1\\right)^2"},
     {"(-3)^x", [](Ex& e) { return e.pow(e.i(-3), e.x); }, "-3^x"},
     {"x^10", [](Ex& e) { return e.pow(e.x, e.i(10)); }, "x^{10}"},
     {"x^-2", [](Ex& e) { return e.pow(e.x, e.i(-2)); }, "x^{-2}"},
@@ -111,36 +171,66 @@ const Case kCases[] = {
     {"pool infinity", [](Ex& e) { return e.pool.pos_infinity(); }, "∞"},
     // Functions.
     {"exp(x)", [](Ex& e) { return e.f("exp", {e.x}); }, "e^x"},
-    {"exp(x+1)", [](Ex& e) { return e.f("exp", {e.add({e.x, e.i(1)})}); }, "e^{x + 1}"},
+    {"exp(x+1)",
+     [](Ex& e) {
+       return e.f("exp", {e.add({e.x, e.i(1)})});
+     },
+     "e^{x + 1}"},
     {"log(x)", [](Ex& e) { return e.f("log", {e.x}); }, "\\ln\\!\\left(x\\right)"},
-    {"atan2(y, x)", [](Ex& e) { return e.f("atan2", {e.y, e.x}); }, "\\operatorname{atan2}\\!\\left(y, x\\right)"},
+    {"atan2(y, x)",
+     [](Ex& e) {
+       return e.f("atan2", {e.y, e.x});
+     },
+     "\\operatorname{atan2}\\!\\left(y, x\\right)"},
     {"sin(x)", [](Ex& e) { return e.f("sin", {e.x}); }, "\\sin\\!\\left(x\\right)"},
     {"asin(x)", [](Ex& e) { return e.f("asin", {e.x}); }, "\\arcsin\\!\\left(x\\right)"},
     {"gamma(x)", [](Ex& e) { return e.f("gamma", {e.x}); }, "\\Gamma\\!\\left(x\\right)"},
     {"erf(x)", [](Ex& e) { return e.f("erf", {e.x}); }, "\\operatorname{erf}\\!\\left(x\\right)"},
-    {"f(x, y)", [](Ex& e) { return e.f("f", {e.x, e.y}); }, "\\operatorname{f}\\!\\left(x, y\\right)"},
+    {"f(x, y)",
+     [](Ex& e) {
+       return e.f("f", {e.x, e.y});
+     },
+     "\\operatorname{f}\\!\\left(x, y\\right)"},
     {"f()", [](Ex& e) { return e.f("f", no_args()); }, "\\operatorname{f}\\!\\left(\\right)"},
     {"abs(x)", [](Ex& e) { return e.f("abs", {e.x}); }, "\\left|x\\right|"},
-    {"sqrt(x+1)", [](Ex& e) { return e.f("sqrt", {e.add({e.x, e.i(1)})}); }, "\\sqrt{x + 1}"},
+    {"sqrt(x+1)",
+     [](Ex& e) {
+       return e.f("sqrt", {e.add({e.x, e.i(1)})});
+     },
+     "\\sqrt{x + 1}"},
     {"ceil(x)", [](Ex& e) { return e.f("ceil", {e.x}); }, "\\lceil x \\rceil"},
     {"floor(x)", [](Ex& e) { return e.f("floor", {e.x}); }, "\\lfloor x \\rfloor"},
     {"EllipticK(m)", [](Ex& e) { return e.f("EllipticK", {e.sym("m")}); }, "K\\!\\left(m\\right)"},
     {"EllipticE(m)", [](Ex& e) { return e.f("EllipticE", {e.sym("m")}); }, "E\\!\\left(m\\right)"},
-    {"EllipticE(phi, m)", [](Ex& e) { return e.f("EllipticE", {e.sym("phi"), e.sym("m")}); },
+    {"EllipticE(phi, m)",
+     [](Ex& e) {
+       return e.f("EllipticE", {e.sym("phi"), e.sym("m")});
+     },
      "E\\!\\left(\\phi\\,\\middle|\\,m\\right)"},
-    {"EllipticF(phi, m)", [](Ex& e) { return e.f("EllipticF", {e.sym("phi"), e.sym("m")}); },
+    {"EllipticF(phi, m)",
+     [](Ex& e) {
+       return e.f("EllipticF", {e.sym("phi"), e.sym("m")});
+     },
      "F\\!\\left(\\phi\\,\\middle|\\,m\\right)"},
     {"EllipticPi(n, phi, m)",
-     [](Ex& e) { return e.f("EllipticPi", {e.sym("n"), e.sym("phi"), e.sym("m")}); },
+     [](Ex& e) {
+       return e.f("EllipticPi", {e.sym("n"), e.sym("phi"), e.sym("m")});
+     },
      "\\Pi\\!\\left(n;\\phi\\,\\middle|\\,m\\right)"},
     {"EllipticF(phi) falls back", [](Ex& e) { return e.f("EllipticF", {e.sym("phi")}); },
      "\\operatorname{EllipticF}\\!\\left(\\phi\\right)"},
-    {"abs() falls back", [](Ex& e) { return e.f("abs", no_args()); }, "\\operatorname{abs}\\!\\left(\\right)"},
+    {"abs() falls back", [](Ex& e) { return e.f("abs", no_args()); },
+     "\\operatorname{abs}\\!\\left(\\right)"},
     // Piecewise, predicates, quantifiers, order terms, root sums.
-    {"piecewise", [](Ex& e) { return e.pool.piecewise({{e.pool.gt(e.x, e.i(0)), e.x}}, e.i(0)); },
+    {"piecewise",
+     [](Ex& e) {
+       return e.pool.piecewise({{e.pool.gt(e.x, e.i(0)), e.x}}, e.i(0));
+     },
      "\\begin{cases} x & \\text{if } x > 0 \\\\ 0 & \\text{otherwise} \\end{cases}"},
     {"And(Or(a, b), c)",
-     [](Ex& e) { return e.pool.pred_and({e.pool.pred_or({e.sym("a"), e.sym("b")}), e.sym("c")}); },
+     [](Ex& e) {
+       return e.pool.pred_and({e.pool.pred_or({e.sym("a"), e.sym("b")}), e.sym("c")});
+     },
      "a \\lor b \\land c"},
     {"x <= 1", [](Ex& e) { return e.pool.le(e.x, e.i(1)); }, "x \\le 1"},
     {"x != y", [](Ex& e) { return e.pool.pred_ne(e.x, e.y); }, "x \\ne y"},
@@ -149,7 +239,8 @@ const Case kCases[] = {
     {"False", [](Ex& e) { return e.pool.pred_false(); }, "\\bot"},
     {"Forall", [](Ex& e) { return e.pool.forall(e.x, e.sym("p")); }, "\\forall x \\, . \\, p"},
     {"Exists", [](Ex& e) { return e.pool.exists(e.x, e.sym("p")); }, "\\exists x \\, . \\, p"},
-    {"O(x^3)", [](Ex& e) { return e.pool.big_o(e.pow(e.x, e.i(3))); }, "\\mathcal{O}\\!\\left(x^3\\right)"},
+    {"O(x^3)", [](Ex& e) { return e.pool.big_o(e.pow(e.x, e.i(3))); },
+     "\\mathcal{O}\\!\\left(x^3\\right)"},
     {"RootSum", [](Ex& e) { return e.pool.root_sum(e.sym("p"), e.x, e.sym("q")); },
      "\\sum_{x \\, : \\, p = 0} q"},
     // A base that already carries a superscript is braced: x^2^3 would not compile.
@@ -198,10 +289,12 @@ TEST(Latex, CoefficientBeyondSixtyFourBits) {
   const ExprId p40 = e.pool.integer(mpz_class(1) << 40);
   EXPECT_EQ(to_latex(e.pool, e.mul({p40, p40, e.x})), "1208925819614629174706176 x");
   const ExprId m62 = e.pool.integer(-(mpz_class(1) << 62));
-  EXPECT_EQ(to_latex(e.pool, e.mul({m62, e.i(4), e.q(1, 3), e.x})), "-\\frac{18446744073709551616}{3} x");
+  EXPECT_EQ(to_latex(e.pool, e.mul({m62, e.i(4), e.q(1, 3), e.x})),
+            "-\\frac{18446744073709551616}{3} x");
   const ExprId q = e.pool.rational(1, mpz_class(1) << 40);
   EXPECT_EQ(to_latex(e.pool, e.mul({q, q})), "\\frac{1}{1208925819614629174706176}");
-  EXPECT_EQ(to_latex(e.pool, e.add({e.x, e.pool.integer(-(mpz_class(1) << 70))})), "x - 1180591620717411303424");
+  EXPECT_EQ(to_latex(e.pool, e.add({e.x, e.pool.integer(-(mpz_class(1) << 70))})),
+            "x - 1180591620717411303424");
 }
 
 TEST(Latex, SymbolNameTable) {
@@ -218,7 +311,8 @@ TEST(Latex, SharedNodeIsPrintedAtEveryOccurrence) {
   ExprId t = e.x;
   for (int k = 0; k < 3; ++k) t = e.add({t, t});
   EXPECT_EQ(to_latex(e.pool, e.mul({t, e.pow(t, e.i(-1))})),
-            "\\frac{\\left(x + x + x + x + x + x + x + x\\right)}{\\left(x + x + x + x + x + x + x + x\\right)}");
+            "\\frac{\\left(x + x + x + x + x + x + x + x\\right)}{\\left(x + x + x + x + x + x + x "
+            "+ x\\right)}");
 }
 
 TEST(Latex, DeepExpressionsDoNotExhaustTheStack) {
@@ -238,7 +332,8 @@ TEST(Latex, DeepExpressionsDoNotExhaustTheStack) {
 
 TEST(Latex, IdOutsidePoolStops) {
   Ex e;
-  EXPECT_THROW((void)to_latex(e.pool, ExprId(static_cast<std::uint32_t>(e.pool.len()))), corvenna::FatalError);
+  EXPECT_THROW((void)to_latex(e.pool, ExprId(static_cast<std::uint32_t>(e.pool.len()))),
+               corvenna::FatalError);
 }
 
 }  // namespace

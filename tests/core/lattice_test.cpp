@@ -33,7 +33,8 @@ TEST(Lll, ValidationOrder) {
 
 TEST(Lll, WorkedExamples) {
   EXPECT_EQ(*lll_reduce_rows(rows({{2, 0}, {1, 1}})), rows({{1, 1}, {1, -1}}));
-  EXPECT_EQ(*lll_reduce_rows(rows({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}})), rows({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}));
+  EXPECT_EQ(*lll_reduce_rows(rows({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}})),
+            rows({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}));
   EXPECT_EQ(lll_check_basis(rows({{2, 0}, {1, 1}}), mpq_class(3, 4)), "lovasz");
   EXPECT_EQ(lll_check_basis(rows({{1, 0}, {3, 1}}), mpq_class(3, 4)), "size");
   EXPECT_EQ(lll_check_basis(rows({{1}, {1, 2}}), mpq_class(3, 4)), "shape");
@@ -43,7 +44,8 @@ TEST(Lll, WorkedExamples) {
 // Dependent rows can never pass the Lovász test everywhere; they used to run out the whole
 // budget of two million rounds before saying so.
 TEST(Lll, DependentRowsAbortAtOnce) {
-  for (const IntRows& r : {rows({{1, 0}, {2, 0}}), rows({{1, 2, 3}, {0, 0, 0}, {4, 5, 6}}), rows({{1, 1}, {2, 2}, {3, 4}})}) {
+  for (const IntRows& r : {rows({{1, 0}, {2, 0}}), rows({{1, 2, 3}, {0, 0, 0}, {4, 5, 6}}),
+                           rows({{1, 1}, {2, 2}, {3, 4}})}) {
     auto e = lll_reduce_rows(r);
     ASSERT_FALSE(e.has_value());
     EXPECT_EQ(e.error(), LatticeError::aborted(2000001));
@@ -60,7 +62,8 @@ IntRows reference_lll(IntRows b, const mpq_class& delta) {
       for (std::size_t j = k; j-- > 0;) {
         if (gs.sq_norms[j] == 0 || abs(gs.mu[k][j]) <= mpq_class(1, 2)) continue;
         mpq_class t = gs.mu[k][j] + (gs.mu[k][j] > 0 ? mpq_class(1, 2) : mpq_class(-1, 2));
-        mpz_class r = t.get_num() / t.get_den();  // rounds half away from zero (truncation toward 0)
+        mpz_class r =
+            t.get_num() / t.get_den();  // rounds half away from zero (truncation toward 0)
         for (std::size_t c = 0; c < b[k].size(); ++c) b[k][c] -= r * b[j][c];
         again = true;
         break;
@@ -79,7 +82,8 @@ IntRows reference_lll(IntRows b, const mpq_class& delta) {
 IntRows hnf(const IntRows& r) {
   flint::FlintMat a(r.size(), r[0].size()), h(r.size(), r[0].size()), u(r.size(), r.size());
   for (std::size_t i = 0; i < r.size(); ++i)
-    for (std::size_t j = 0; j < r[0].size(); ++j) a.set_entry(i, j, flint::FlintInteger::from_integer(r[i][j]));
+    for (std::size_t j = 0; j < r[0].size(); ++j)
+      a.set_entry(i, j, flint::FlintInteger::from_integer(r[i][j]));
   a.hnf_transform(h, u);
   IntRows out(r.size());
   for (std::size_t i = 0; i < r.size(); ++i)
@@ -124,13 +128,19 @@ TEST(IntegerRelation, FindsSmallRelations) {
 }
 
 TEST(IntegerRelation, Errors) {
-  EXPECT_EQ(guess_integer_relation(floats({1}), 664, std::nullopt).error().kind, PslqError::Kind::TooFew);
+  EXPECT_EQ(guess_integer_relation(floats({1}), 664, std::nullopt).error().kind,
+            PslqError::Kind::TooFew);
   auto p = guess_integer_relation(floats({1, 2}), 63, std::nullopt).error();
   EXPECT_EQ(p.message(), "precision_bits (63); require \u226564 MPFR bits");
-  EXPECT_EQ(guess_integer_relation(floats({0, 0}), 664, std::nullopt).error().kind, PslqError::Kind::Vanished);
-  EXPECT_EQ(guess_integer_relation(floats({1, std::numeric_limits<double>::infinity()}), 664, std::nullopt).error().kind,
+  EXPECT_EQ(guess_integer_relation(floats({0, 0}), 664, std::nullopt).error().kind,
             PslqError::Kind::Vanished);
-  EXPECT_EQ(guess_integer_relation(floats({1, std::nan("")}), 664, std::nullopt).error().kind, PslqError::Kind::Vanished);
+  EXPECT_EQ(guess_integer_relation(floats({1, std::numeric_limits<double>::infinity()}), 664,
+                                   std::nullopt)
+                .error()
+                .kind,
+            PslqError::Kind::Vanished);
+  EXPECT_EQ(guess_integer_relation(floats({1, std::nan("")}), 664, std::nullopt).error().kind,
+            PslqError::Kind::Vanished);
 }
 
 }  // namespace

@@ -57,7 +57,8 @@ TEST_F(Lean, Terms) {
            {pool.pow(pool.add({x, i(1)}), i(0)), "(((x : ℝ) + (1 : ℝ))) ^ (0 : ℕ)"},
            {pool.func("sin", {x}), "Real.sin (x : ℝ)"},
            {pool.func("sqrt", {pool.add({x, i(1)})}), "Real.sqrt ((x : ℝ) + (1 : ℝ))"},
-           {pool.func("exp", {x, pool.integer(two70)}), "Real.exp (x : ℝ)"},  // further arguments unused
+           {pool.func("exp", {x, pool.integer(two70)}),
+            "Real.exp (x : ℝ)"},  // further arguments unused
            {pool.func("log", no_args()), "Real.log"},
            {pool.func("f", {x, y}), "f ((x : ℝ), (y : ℝ))"},
            {pool.func("g", no_args()), "g ()"},
@@ -103,14 +104,29 @@ TEST_F(Lean, Identifiers) {
     const char* name;
     const char* text;
   };
-  for (const Case& c : {Case{"x", "x"}, {"x_1", "x_1"}, {"x'", "x'"}, {"_t", "_t"}, {"α", "α"}, {"x₁", "x₁"},
-                        {"ℓ", "ℓ"}, {"h!?", "h!?"}, {"λ", "«λ»"}, {"∞", "«∞»"}, {"2x", "«2x»"}, {"a b", "«a b»"},
-                        {"x.y", "«x.y»"}, {"$euler_t", "«$euler_t»"}, {"fun", "«fun»"}, {"sorry", "«sorry»"},
-                        {"_", "«_»"}, {"x : ℝ) #eval 1 --", "«x : ℝ) #eval 1 --»"}}) {
+  for (const Case& c : {Case{"x", "x"},
+                        {"x_1", "x_1"},
+                        {"x'", "x'"},
+                        {"_t", "_t"},
+                        {"α", "α"},
+                        {"x₁", "x₁"},
+                        {"ℓ", "ℓ"},
+                        {"h!?", "h!?"},
+                        {"λ", "«λ»"},
+                        {"∞", "«∞»"},
+                        {"2x", "«2x»"},
+                        {"a b", "«a b»"},
+                        {"x.y", "«x.y»"},
+                        {"$euler_t", "«$euler_t»"},
+                        {"fun", "«fun»"},
+                        {"sorry", "«sorry»"},
+                        {"_", "«_»"},
+                        {"x : ℝ) #eval 1 --", "«x : ℝ) #eval 1 --»"}}) {
     EXPECT_EQ(text(lean_identifier(c.name)), c.text) << c.name;
   }
-  for (const std::string& bad : {std::string(""), std::string("x\n#eval IO.println 1"), std::string("a»b"),
-                                std::string("«a"), std::string("a\rb"), std::string("t\x01"), std::string("\xff")}) {
+  for (const std::string& bad :
+       {std::string(""), std::string("x\n#eval IO.println 1"), std::string("a»b"),
+        std::string("«a"), std::string("a\rb"), std::string("t\x01"), std::string("\xff")}) {
     auto r = lean_identifier(bad);
     ASSERT_FALSE(r.has_value()) << bad;
     EXPECT_EQ(r.error().kind, LeanError::Kind::InvalidName);
@@ -135,7 +151,8 @@ TEST_F(Lean, Headers) {
   EXPECT_EQ(lean_limit_header().size(), 201u);
   EXPECT_EQ(lean_general_header(),
             "import Mathlib.Tactic\nimport Mathlib.Analysis.SpecialFunctions.Trigonometric.Basic\n"
-            "import Mathlib.Analysis.SpecialFunctions.Log.Basic\nimport Mathlib.MeasureTheory.Integral.IntervalIntegral\n"
+            "import Mathlib.Analysis.SpecialFunctions.Log.Basic\nimport "
+            "Mathlib.MeasureTheory.Integral.IntervalIntegral\n"
             "\nopen Real MeasureTheory\n\n");
 }
 
@@ -153,7 +170,8 @@ TEST_F(Lean, Tactics) {
            {"diff_const", "by simp [deriv_const]", "by ring_nf; simp"},
            {"diff_identity", "by simp [deriv_id]", "by ring_nf; simp"},
            {"product_rule", "by simp [deriv_mul]; ring", "by ring_nf; simp"},
-           {"diff_univariate_poly", "by simp [deriv_pow, deriv_add, deriv_mul, deriv_const]; ring", "by ring_nf; simp"},
+           {"diff_univariate_poly", "by simp [deriv_pow, deriv_add, deriv_mul, deriv_const]; ring",
+            "by ring_nf; simp"},
            {"diff_sin", "by sorry", "by ring_nf; simp"},
            {"const_fold", "by sorry", "by norm_num"},
            {"exp_of_log", "by sorry", "by simp [Real.exp_log (by positivity)]"},
@@ -177,7 +195,8 @@ TEST_F(Lean, StepExamples) {
   const RewriteStep identity{"diff_identity", x, i(1), {}};
   EXPECT_EQ(text(lean_step_example(identity, pool, true, x)),
             "example : deriv (fun (x : ℝ) => (x : ℝ)) x = (1 : ℝ) :=\n  by simp [deriv_id]");
-  const RewriteStep conditioned{"log_of_product", pool.func("log", {pool.mul({x, y})}),
+  const RewriteStep conditioned{"log_of_product",
+                                pool.func("log", {pool.mul({x, y})}),
                                 pool.add({pool.func("log", {x}), pool.func("log", {y})}),
                                 {SideCondition::non_zero(x), SideCondition::positive(y)}};
   EXPECT_EQ(text(lean_rewrite_step_example(conditioned, pool)),
@@ -186,18 +205,22 @@ TEST_F(Lean, StepExamples) {
             "  -- Side conditions: x ≠ 0, y > 0");
   // A condition's text cannot end its comment line.
   const ExprId odd = sym("z\n#eval 1");
-  const RewriteStep sneaky{"mul_one", pool.mul({x, i(1)}), x, {SideCondition::in_domain(odd, Domain::Positive)}};
+  const RewriteStep sneaky{
+      "mul_one", pool.mul({x, i(1)}), x, {SideCondition::in_domain(odd, Domain::Positive)}};
   EXPECT_EQ(text(lean_rewrite_step_example(sneaky, pool)),
             "example : ((x : ℝ) * (1 : ℝ)) = (x : ℝ) :=\n  by simp [mul_one]\n"
             "  -- Side conditions: z\\n#eval 1 ∈ Positive");
   // A variable that is not a symbol is named x.
-  EXPECT_EQ(text(lean_deriv_statement(i(3), i(0), i(2), pool)), "example : deriv (fun (x : ℝ) => (3 : ℝ)) x = (0 : ℝ)");
+  EXPECT_EQ(text(lean_deriv_statement(i(3), i(0), i(2), pool)),
+            "example : deriv (fun (x : ℝ) => (3 : ℝ)) x = (0 : ℝ)");
 }
 
 TEST_F(Lean, Certificates) {
   const ExprId sq = pool.pow(x, i(2));
   const ExprId two_x = pool.mul({i(2), x});
-  DerivedResult d{two_x, {RewriteStep{"power_rule", sq, two_x, {}}, RewriteStep{"const_fold", two_x, two_x, {}}}};
+  DerivedResult d{
+      two_x,
+      {RewriteStep{"power_rule", sq, two_x, {}}, RewriteStep{"const_fold", two_x, two_x, {}}}};
   EXPECT_EQ(text(lean_certificate(d, pool, true, x)),
             lean_derivative_header() +
                 "-- Step 1: power_rule\n"
@@ -219,7 +242,8 @@ TEST_F(Lean, Certificates) {
                 "example : ((x : ℝ) + (1 : ℝ)) = ((x : ℝ) + (1 : ℝ)) :=\n  rfl\n");
   EXPECT_EQ(text(lean_certificate(none, pool, true, x)),
             lean_derivative_header() +
-                "-- No rewrite steps recorded.\nexample : ((x : ℝ) + (1 : ℝ)) = ((x : ℝ) + (1 : ℝ)) :=\n  rfl\n");
+                "-- No rewrite steps recorded.\nexample : ((x : ℝ) + (1 : ℝ)) = ((x : ℝ) + (1 : "
+                "ℝ)) :=\n  rfl\n");
   // A step that cannot be written fails the whole certificate.
   const DerivedResult big{x, {RewriteStep{"const_fold", pool.integer(mpz_class(1) << 80), x, {}}}};
   EXPECT_FALSE(lean_rewrite_certificate(big, pool).has_value());
@@ -232,37 +256,45 @@ TEST_F(Lean, LimitCertificates) {
   EXPECT_EQ(text(lean_limit_certificate(exp_neg, x, i(0), pool)),
             head +
                 "-- Filter.Tendsto certificate: lim_{x→+∞} f(x) = (0 : ℝ)\n"
-                "example : Filter.Tendsto (fun (x : ℝ) => Real.exp ((-1 : ℝ) * (x : ℝ))) Filter.atTop (nhds (0 : ℝ)) :=\n"
+                "example : Filter.Tendsto (fun (x : ℝ) => Real.exp ((-1 : ℝ) * (x : ℝ))) "
+                "Filter.atTop (nhds (0 : ℝ)) :=\n"
                 "  tendsto_exp_neg_atTop_nhds_zero\n");
   EXPECT_EQ(text(lean_limit_certificate(pool.func("exp", {x}), x, inf, pool)),
             head +
                 "-- Filter.Tendsto certificate: lim_{x→+∞} f(x) = +∞\n"
-                "example : Filter.Tendsto (fun (x : ℝ) => Real.exp (x : ℝ)) Filter.atTop Filter.atTop :=\n"
+                "example : Filter.Tendsto (fun (x : ℝ) => Real.exp (x : ℝ)) Filter.atTop "
+                "Filter.atTop :=\n"
                 "  tendsto_exp_atTop\n");
   EXPECT_EQ(text(lean_limit_certificate(x, x, inf, pool)),
             head +
                 "-- Filter.Tendsto certificate: lim_{x→+∞} f(x) = +∞\n"
-                "example : Filter.Tendsto (fun (x : ℝ) => (x : ℝ)) Filter.atTop Filter.atTop :=\n  by sorry\n");
+                "example : Filter.Tendsto (fun (x : ℝ) => (x : ℝ)) Filter.atTop Filter.atTop :=\n  "
+                "by sorry\n");
   EXPECT_EQ(text(lean_limit_certificate(exp_neg, x, i(1), pool)),
             head +
                 "-- Filter.Tendsto certificate: lim_{x→+∞} f(x) = (1 : ℝ)\n"
-                "example : Filter.Tendsto (fun (x : ℝ) => Real.exp ((-1 : ℝ) * (x : ℝ))) Filter.atTop (nhds (1 : ℝ)) :=\n"
+                "example : Filter.Tendsto (fun (x : ℝ) => Real.exp ((-1 : ℝ) * (x : ℝ))) "
+                "Filter.atTop (nhds (1 : ℝ)) :=\n"
                 "  by sorry\n");
   const ExprId t = sym("t");
   const ExprId pow_exp = pool.mul({pool.pow(t, i(3)), pool.func("exp", {pool.mul({t, i(-1)})})});
   EXPECT_EQ(text(lean_limit_certificate(pow_exp, t, i(0), pool)),
             head +
                 "-- Filter.Tendsto certificate: lim_{x→+∞} f(x) = (0 : ℝ)\n"
-                "example : Filter.Tendsto (fun (t : ℝ) => (((t : ℝ)) ^ (3 : ℕ) * Real.exp ((-1 : ℝ) * (t : ℝ)))) "
+                "example : Filter.Tendsto (fun (t : ℝ) => (((t : ℝ)) ^ (3 : ℕ) * Real.exp ((-1 : "
+                "ℝ) * (t : ℝ)))) "
                 "Filter.atTop (nhds (0 : ℝ)) :=\n"
                 "  by\n    have := tendsto_pow_mul_exp_neg_atTop_nhds_zero\n    exact this\n");
-  const ExprId two_exps = pool.mul({pool.func("exp", {x}), pool.func("exp", {pool.mul({i(-2), x})})});
+  const ExprId two_exps =
+      pool.mul({pool.func("exp", {x}), pool.func("exp", {pool.mul({i(-2), x})})});
   const std::string cert = text(lean_limit_certificate(two_exps, x, i(0), pool));
-  EXPECT_TRUE(cert.ends_with(
-      ":=\n  by\n    simp only [div_eq_mul_inv, ← Real.exp_neg]\n    exact tendsto_exp_neg_atTop_nhds_zero.comp tendsto_id\n"))
+  EXPECT_TRUE(
+      cert.ends_with(":=\n  by\n    simp only [div_eq_mul_inv, ← Real.exp_neg]\n    exact "
+                     "tendsto_exp_neg_atTop_nhds_zero.comp tendsto_id\n"))
       << cert;
   EXPECT_TRUE(text(lean_limit_certificate(x, x, i(0), pool)).ends_with(":=\n  by sorry\n"));
-  EXPECT_EQ(text(lean_limit_certificate(x, x, pool.rational_i64(1, 2), pool)).find("(nhds (1 / 2 : ℝ))") != std::string::npos,
+  EXPECT_EQ(text(lean_limit_certificate(x, x, pool.rational_i64(1, 2), pool))
+                    .find("(nhds (1 / 2 : ℝ))") != std::string::npos,
             true);
 }
 
@@ -278,7 +310,8 @@ TEST_F(Lean, ShapeTests) {
   EXPECT_TRUE(lean_is_pow_mul_exp_neg(pool.mul({pool.pow(x, y), en}), x, pool));
   EXPECT_FALSE(lean_is_pow_mul_exp_neg(pool.mul({x, en}), x, pool));
   EXPECT_FALSE(lean_is_pow_mul_exp_neg(pool.pow(x, i(2)), x, pool));
-  EXPECT_TRUE(lean_is_mul_with_exp(pool.mul({pool.func("exp", no_args()), pool.func("exp", {x, y})}), pool));
+  EXPECT_TRUE(lean_is_mul_with_exp(
+      pool.mul({pool.func("exp", no_args()), pool.func("exp", {x, y})}), pool));
   EXPECT_FALSE(lean_is_mul_with_exp(pool.mul({en, x}), pool));
 }
 

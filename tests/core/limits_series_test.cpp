@@ -48,9 +48,10 @@ TEST(Taylor, ExactPathTermsAreUnsimplified) {
   auto s = series(c.pool, c.p("(1 + x)^2"), c.x, c.zero, 3);
   ASSERT_TRUE(s);
   ExprPool& p = c.pool;
-  const ExprId want = p.add({p.mul({p.integer_i32(1), p.integer_i32(1)}), p.mul({p.integer_i32(2), c.x}),
-                             p.mul({p.integer_i32(1), p.pow(c.x, p.integer_i32(2))}),
-                             p.big_o(p.pow(c.x, p.integer_i32(3)))});
+  const ExprId want =
+      p.add({p.mul({p.integer_i32(1), p.integer_i32(1)}), p.mul({p.integer_i32(2), c.x}),
+             p.mul({p.integer_i32(1), p.pow(c.x, p.integer_i32(2))}),
+             p.big_o(p.pow(c.x, p.integer_i32(3)))});
   EXPECT_EQ(*s, want) << c.show(*s);
 
   auto cube = series(p, c.p("x^3"), c.x, c.zero, 2);
@@ -92,8 +93,8 @@ TEST(Taylor, AgreesWithTheFunction) {
     long a;
     unsigned order;
   };
-  for (const Case& k : {Case{"exp(sin(x))", 0, 6}, Case{"cos(x)/(1 + x^2)", 0, 6}, Case{"log(x)", 1, 5},
-                        Case{"1/(1 - x - x^2)", 0, 8}}) {
+  for (const Case& k : {Case{"exp(sin(x))", 0, 6}, Case{"cos(x)/(1 + x^2)", 0, 6},
+                        Case{"log(x)", 1, 5}, Case{"1/(1 - x - x^2)", 0, 8}}) {
     Ctx c;
     const ExprId f = c.p(k.f);
     const ExprId a = c.pool.integer_i64(k.a);
@@ -103,7 +104,8 @@ TEST(Taylor, AgreesWithTheFunction) {
     IdVec terms;
     for (std::size_t i = 0; i < tc->coeffs.size(); ++i)
       terms.push_back(c.pool.mul(
-          {tc->coeffs[i], c.pool.pow(tc->center, c.pool.integer_i64(tc->valuation + static_cast<long>(i)))}));
+          {tc->coeffs[i],
+           c.pool.pow(tc->center, c.pool.integer_i64(tc->valuation + static_cast<long>(i)))}));
     sum = c.pool.add(terms);
     const double h = 1e-2;
     const double err = std::abs(c.at(f, k.a + h) - c.at(sum, k.a + h));
@@ -151,7 +153,8 @@ TEST(LimitUtilities, Table) {
   EXPECT_FALSE(has_zero_division(p, p.pow(c.zero, p.integer_i32(2))));
 
   const ExprId z = p.symbol("z", Domain::Real);
-  const auto [n, d] = fraction_parts(p, p.mul({c.x, p.pow(c.y, p.integer_i32(-2)), p.pow(z, c.zero)}));
+  const auto [n, d] =
+      fraction_parts(p, p.mul({c.x, p.pow(c.y, p.integer_i32(-2)), p.pow(z, c.zero)}));
   EXPECT_EQ(n, p.mul({c.x, p.integer_i32(1)}));
   EXPECT_EQ(d, p.pow(c.y, p.integer_i32(2)));
   const ExprId huge = p.pow(c.y, p.integer_i64(-5000000000));
@@ -169,8 +172,10 @@ TEST(LimitUtilities, Table) {
 
 TEST(LimitUtilities, SoundValues) {
   Ctx c;
-  for (const char* ok : {"log(2)", "sin(0)", "sqrt(0)", "y*cos(0)", "floor(1/2)"}) EXPECT_TRUE(is_sound_value(c.pool, c.p(ok))) << ok;
-  for (const char* bad : {"log(0)", "log(0^2)", "1/0", "tan(0)*0^(-1)"}) EXPECT_FALSE(is_sound_value(c.pool, c.p(bad))) << bad;
+  for (const char* ok : {"log(2)", "sin(0)", "sqrt(0)", "y*cos(0)", "floor(1/2)"})
+    EXPECT_TRUE(is_sound_value(c.pool, c.p(ok))) << ok;
+  for (const char* bad : {"log(0)", "log(0^2)", "1/0", "tan(0)*0^(-1)"})
+    EXPECT_FALSE(is_sound_value(c.pool, c.p(bad))) << bad;
   EXPECT_FALSE(is_sound_value(c.pool, c.pool.func("sign", {c.zero})));
   EXPECT_FALSE(is_sound_value(c.pool, c.pool.func("floor", {c.pool.integer_i32(1)})));
   EXPECT_FALSE(is_sound_value(c.pool, c.pool.pow(c.zero, c.pool.rational_i64(-1, 2))));
@@ -182,7 +187,7 @@ struct LimitCase {
   const char* f;
   const char* point;  // "inf", "-inf" or a number
   Direction dir;
-  const char* want;   // display text of the limit
+  const char* want;  // display text of the limit
 };
 
 class Limits : public ::testing::TestWithParam<LimitCase> {};
@@ -214,23 +219,23 @@ TEST_P(Limits, ValueAgreesWithEvaluationNearThePoint) {
   EXPECT_NEAR(c.at(c.p(k.f), near), *v, 1e-3 * (1 + std::abs(*v))) << k.f;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Limits,
-    ::testing::Values(LimitCase{"sin(x)/x", "0", std::nullopt, "1"},
-                      LimitCase{"exp(x)", "inf", std::nullopt, "∞"},
-                      LimitCase{"exp(x)", "-inf", std::nullopt, "0"},
-                      LimitCase{"exp(x)", "0", std::nullopt, "1"},
-                      LimitCase{"log(x)", "inf", std::nullopt, "∞"},
-                      LimitCase{"(1 - cos(x))/x^2", "0", std::nullopt, "1/2"},
-                      LimitCase{"x*log(x)", "0", LimitDirection::Plus, "0"},
-                      LimitCase{"(1 + 1/x)^x", "inf", std::nullopt, "exp(1)"},
-                      LimitCase{"x^10*exp(-x)", "inf", std::nullopt, "0"},
-                      LimitCase{"1/x^2", "0", std::nullopt, "∞"},
-                      LimitCase{"1/x", "0", LimitDirection::Plus, "∞"},
-                      LimitCase{"1/x", "0", LimitDirection::Minus, "-inf"},
-                      LimitCase{"(x^2 - 1)/(x - 1)", "1", std::nullopt, "2"},
-                      LimitCase{"exp(x)/exp(x^2)", "inf", std::nullopt, "0"},
-                      LimitCase{"(2*x + 1)/(x + 3)", "inf", std::nullopt, "2"}));
+INSTANTIATE_TEST_SUITE_P(Cases, Limits,
+                         ::testing::Values(LimitCase{"sin(x)/x", "0", std::nullopt, "1"},
+                                           LimitCase{"exp(x)", "inf", std::nullopt, "∞"},
+                                           LimitCase{"exp(x)", "-inf", std::nullopt, "0"},
+                                           LimitCase{"exp(x)", "0", std::nullopt, "1"},
+                                           LimitCase{"log(x)", "inf", std::nullopt, "∞"},
+                                           LimitCase{"(1 - cos(x))/x^2", "0", std::nullopt, "1/2"},
+                                           LimitCase{"x*log(x)", "0", LimitDirection::Plus, "0"},
+                                           LimitCase{"(1 + 1/x)^x", "inf", std::nullopt, "exp(1)"},
+                                           LimitCase{"x^10*exp(-x)", "inf", std::nullopt, "0"},
+                                           LimitCase{"1/x^2", "0", std::nullopt, "∞"},
+                                           LimitCase{"1/x", "0", LimitDirection::Plus, "∞"},
+                                           LimitCase{"1/x", "0", LimitDirection::Minus, "-inf"},
+                                           LimitCase{"(x^2 - 1)/(x - 1)", "1", std::nullopt, "2"},
+                                           LimitCase{"exp(x)/exp(x^2)", "inf", std::nullopt, "0"},
+                                           LimitCase{"(2*x + 1)/(x + 3)", "inf", std::nullopt,
+                                                     "2"}));
 
 TEST(LimitErrors, PolesAndNonValues) {
   Ctx c;
@@ -242,7 +247,8 @@ TEST(LimitErrors, PolesAndNonValues) {
   for (Direction d : {Direction{}, Direction{LimitDirection::Minus}}) {
     auto r = limit(p, log_x, c.x, c.zero, d);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message(), "two-sided limit undefined at this pole; pass direction Plus or Minus");
+    EXPECT_EQ(r.error().message(),
+              "two-sided limit undefined at this pole; pass direction Plus or Minus");
   }
   auto pole = limit(p, p.pow(c.x, p.integer_i32(-1)), c.x, c.zero, std::nullopt);
   ASSERT_FALSE(pole);
@@ -283,10 +289,13 @@ TEST(LimitErrors, NoNonValueAndNoGuessedSign) {
 // Nested exponentials end (with a value or an error) within the work budget.
 TEST(LimitErrors, NestedExponentialsEndQuickly) {
   Ctx c;
-  for (const char* f : {"exp(exp(exp(x)))/exp(exp(x))", "exp(exp(x) - exp(x - 1/x))", "exp(exp(exp(exp(x))))*exp(-exp(exp(x)))"}) {
+  for (const char* f : {"exp(exp(exp(x)))/exp(exp(x))", "exp(exp(x) - exp(x - 1/x))",
+                        "exp(exp(exp(exp(x))))*exp(-exp(exp(x)))"}) {
     auto r = limit(c.pool, c.p(f), c.x, c.inf, std::nullopt);
     if (r) {
-      EXPECT_TRUE(is_pos_infinity(c.pool, *r) || is_neg_infinity(c.pool, *r) || !depends_on_var(c.pool, *r, c.x)) << f;
+      EXPECT_TRUE(is_pos_infinity(c.pool, *r) || is_neg_infinity(c.pool, *r) ||
+                  !depends_on_var(c.pool, *r, c.x))
+          << f;
     }
   }
 }

@@ -17,8 +17,9 @@ P poly(std::vector<mpq_class> c) { return P::trim(std::move(c)); }
 const P X = poly({0, 1});
 
 RatPolyMatrix pm(PolyRows rows) { return *RatPolyMatrix::from_rows(std::move(rows)); }
-IntMatrix im(std::vector<std::vector<std::int64_t>> rows) { return *IntMatrix::from_i64_rows(std::move(rows)); }
-
+IntMatrix im(std::vector<std::vector<std::int64_t>> rows) {
+  return *IntMatrix::from_i64_rows(std::move(rows));
+}
 
 TEST(RatUniPoly, DivisionAndGcd) {
   auto [q, r] = P::divrem(poly({1, 0, 0, 1}), poly({0, 2}));
@@ -72,7 +73,8 @@ bool smith_holds(const RatPolyMatrix& a, const SmithFormQx& f) {
   for (std::size_t i = 0; i < k; ++i) {
     const P& d = f.s.get(i, i);
     if (!d.is_zero() && d.leading_coeff() != 1) return false;
-    if (i + 1 < k && !d.is_zero() && !P::divrem(f.s.get(i + 1, i + 1), d).second.is_zero()) return false;
+    if (i + 1 < k && !d.is_zero() && !P::divrem(f.s.get(i + 1, i + 1), d).second.is_zero())
+      return false;
     if (i + 1 < k && d.is_zero() && !f.s.get(i + 1, i + 1).is_zero()) return false;
   }
   return true;
@@ -84,7 +86,8 @@ TEST(SmithQx, WorkedExamples) {
   EXPECT_EQ(f.s, pm({{P::one(), P::zero()}, {P::zero(), poly({0, 1, 1})}}));
   EXPECT_EQ(f.u, pm({{poly({-1}), P::one()}, {poly({-1, -1}), X}}));
   EXPECT_EQ(f.v, pm({{P::one(), poly({-1, -1})}, {P::one(), poly({0, -1})}}));
-  auto z = smith_normal_form_qx(pm({{P::zero(), P::zero(), P::zero()}, {P::zero(), P::zero(), P::zero()}}));
+  auto z = smith_normal_form_qx(
+      pm({{P::zero(), P::zero(), P::zero()}, {P::zero(), P::zero(), P::zero()}}));
   EXPECT_EQ(z.u, pm({{P::zero(), P::one()}, {P::one(), P::zero()}}));
   EXPECT_EQ(smith_normal_form_qx(pm({{poly({0, 2})}})).u, pm({{poly({mpq_class(1, 2)})}}));
   auto e = smith_normal_form_qx(RatPolyMatrix{{}, 0, 3});
@@ -112,7 +115,9 @@ TEST(HermiteQx, WorkedExamplesAndIdentity) {
   EXPECT_EQ(neg.h, pm({{poly({0, 2})}}));
   auto d = pm({{poly({2}), P::zero()}, {P::zero(), poly({3})}});
   EXPECT_EQ(hermite_normal_form_qx(d).h, d);
-  auto a = pm({{X, P::one(), poly({2})}, {poly({1, 1}), X, P::zero()}, {P::one(), P::zero(), P::mul(X, X)}});
+  auto a = pm({{X, P::one(), poly({2})},
+               {poly({1, 1}), X, P::zero()},
+               {P::one(), P::zero(), P::mul(X, X)}});
   auto r = hermite_normal_form_qx(a);
   EXPECT_EQ(*r.w.mul(a), r.h);
 }
@@ -124,7 +129,8 @@ TEST(IntegerForms, HermiteThroughFlint) {
   auto e = hermite_normal_form_int(IntMatrix{{}, 0, 3});
   EXPECT_EQ(e.h.cols, 3u);
   EXPECT_EQ(e.u.rows, 0u);
-  IntMatrix big = *IntMatrix::from_rows({{mpz_class("340282366920938463463374607431768211456"), 1}, {0, 1}});
+  IntMatrix big =
+      *IntMatrix::from_rows({{mpz_class("340282366920938463463374607431768211456"), 1}, {0, 1}});
   auto hb = hermite_normal_form_int(big);
   EXPECT_EQ(*hb.u.mul(big), hb.h);
 }
@@ -171,8 +177,8 @@ TEST(IntegerForms, SmithOnRandomMatrices) {
     for (auto& r : a)
       for (auto& e : r) e = trial % 3 == 0 ? 2 * v(rng) : v(rng);
     auto [s, u, w] = smith_normal_form_int(a);
-    IntMatrix ma = *IntMatrix::from_rows(a), ms = *IntMatrix::from_rows(s), mu = *IntMatrix::from_rows(u),
-              mw = *IntMatrix::from_rows(w);
+    IntMatrix ma = *IntMatrix::from_rows(a), ms = *IntMatrix::from_rows(s),
+              mu = *IntMatrix::from_rows(u), mw = *IntMatrix::from_rows(w);
     EXPECT_EQ(*(*mu.mul(ma)).mul(mw), ms);
     EXPECT_EQ(abs(det(u)), 1);
     EXPECT_EQ(abs(det(w)), 1);
@@ -191,7 +197,8 @@ TEST(IntegerForms, SmithOnRandomMatrices) {
 TEST(NormalFormMatrices, ShapeErrors) {
   auto e = IntMatrix::from_i64_rows({{1, 2}, {3}});
   EXPECT_EQ(e.error().debug(), "DimensionMismatch { row: 1, expected_cols: 2, got: 1 }");
-  EXPECT_EQ(im({{1, 2, 3}}).mul(im({{1, 2, 3}})).error().debug(), "IncompatibleMultiply { left_cols: 3, right_rows: 1 }");
+  EXPECT_EQ(im({{1, 2, 3}}).mul(im({{1, 2, 3}})).error().debug(),
+            "IncompatibleMultiply { left_cols: 3, right_rows: 1 }");
   EXPECT_EQ(im({{INT64_MIN}}).get(0, 0), mpz_class("-9223372036854775808"));
   EXPECT_EQ(IntMatrix::from_rows({{}, {}})->rows, 2u);
 }

@@ -46,15 +46,19 @@ class MatrixTest : public ::testing::Test {
     return true;
   }
   // Ascending integer coefficients of a polynomial expression in v.
-  std::vector<std::int64_t> coeffs(ExprId e, ExprId v) { return poly::UniPoly::from_expr(e, v, pool)->coefficients(); }
+  std::vector<std::int64_t> coeffs(ExprId e, ExprId v) {
+    return poly::UniPoly::from_expr(e, v, pool)->coefficients();
+  }
 };
 
 TEST_F(MatrixTest, ShapeErrorsCarryTheirTexts) {
   auto ragged = Matrix::from_rows({{n(1), n(2)}, {n(3), n(4)}, {n(5), n(6), n(7)}});
   EXPECT_EQ(ragged.error().message(), "dimension mismatch: expected 2 columns, got 3");
   Matrix a = ints({{1, 2, 3}, {4, 5, 6}});
-  EXPECT_EQ(a.add(a.transpose(), pool).error().message(), "dimension mismatch: 2\u00d73 vs 3\u00d72");
-  EXPECT_EQ(a.mul(a, pool).error().message(), "dimension mismatch: cannot multiply 2\u00d73 by 2\u00d73");
+  EXPECT_EQ(a.add(a.transpose(), pool).error().message(),
+            "dimension mismatch: 2\u00d73 vs 3\u00d72");
+  EXPECT_EQ(a.mul(a, pool).error().message(),
+            "dimension mismatch: cannot multiply 2\u00d73 by 2\u00d73");
   EXPECT_EQ(a.det(pool).error().kind, MatrixError::Kind::NotSquare);
   EXPECT_EQ(Matrix::from_rows({{}, {}, {}})->rows, 3u);
   EXPECT_EQ(show(Matrix(std::vector<ExprId>{}, 1, 0)), "[[]]");
@@ -82,7 +86,8 @@ TEST_F(MatrixTest, FlintDeterminantMatchesTheExpansion) {
   for (std::size_t size = 3; size <= 5; ++size) {
     for (int trial = 0; trial < 4; ++trial) {
       std::vector<ExprId> d;
-      for (std::size_t k = 0; k < size * size; ++k) d.push_back(trial % 2 == 0 ? n(v(rng)) : q(v(rng), 1 + (k % 3)));
+      for (std::size_t k = 0; k < size * size; ++k)
+        d.push_back(trial % 2 == 0 ? n(v(rng)) : q(v(rng), 1 + (k % 3)));
       Matrix m(d, size, size);
       EXPECT_EQ(*m.det(pool), *det_cofactor(m, pool)) << show(m);
     }
@@ -124,7 +129,8 @@ TEST_F(MatrixTest, InverseBothRegimes) {
   EXPECT_EQ(show(inv), "[[-2, 1], [3/2, -1/2]]");
   EXPECT_TRUE(all_rational_nodes(inv));
   EXPECT_EQ(ints({{1, 2}, {2, 4}}).inverse(pool).error().kind, MatrixError::Kind::SingularMatrix);
-  EXPECT_EQ(Matrix::from_rows({{x, x}, {x, x}})->inverse(pool).error().kind, MatrixError::Kind::SingularMatrix);
+  EXPECT_EQ(Matrix::from_rows({{x, x}, {x, x}})->inverse(pool).error().kind,
+            MatrixError::Kind::SingularMatrix);
   EXPECT_EQ(ints({{1, 2, 3}}).inverse(pool).error().kind, MatrixError::Kind::NotSquare);
   Matrix m = ints({{2, 1, 0}, {1, 3, 1}, {0, 1, 4}});
   auto id = values(Matrix::identity(3, pool));
@@ -169,9 +175,12 @@ TEST_F(MatrixTest, EigenvaluesInTextOrder) {
   ASSERT_EQ(twice.size(), 1u);
   EXPECT_EQ(twice[0].multiplicity, 2u);
   auto cubic = ints({{0, 0, 2}, {1, 0, 0}, {0, 1, 0}}).eigenvals(pool);
-  EXPECT_EQ(cubic.error().message(), "irreducible characteristic factor of degree 3; only degrees 1\u20132 are supported");
-  EXPECT_EQ(Matrix::from_rows({{x, n(1)}, {n(0), n(1)}})->eigenvals(pool).error().kind, EigenError::Kind::CharPoly);
-  EXPECT_EQ(ints({{1, 2, 3}}).eigenvals(pool).error().message(), "eigen decomposition requires a square matrix");
+  EXPECT_EQ(cubic.error().message(),
+            "irreducible characteristic factor of degree 3; only degrees 1\u20132 are supported");
+  EXPECT_EQ(Matrix::from_rows({{x, n(1)}, {n(0), n(1)}})->eigenvals(pool).error().kind,
+            EigenError::Kind::CharPoly);
+  EXPECT_EQ(ints({{1, 2, 3}}).eigenvals(pool).error().message(),
+            "eigen decomposition requires a square matrix");
   auto a = *ints({{1}}).characteristic_polynomial(pool);
   auto b = *ints({{1}}).characteristic_polynomial(pool);
   EXPECT_NE(a.lambda, b.lambda);
@@ -191,7 +200,8 @@ TEST_F(MatrixTest, NullspaceVectorsAreAnnihilated) {
   EXPECT_TRUE(ints({{2, 1, 0}, {1, 3, 1}, {0, 1, 4}}).nullspace(pool)->empty());
   // A Gaussian-rational matrix: the imaginary unit as sqrt(-1).
   const ExprId i = pool.func("sqrt", {n(-1)});
-  Matrix g = *Matrix::from_rows({{n(1), i, n(0)}, {pool.mul({n(-1), i}), n(1), n(0)}, {n(0), n(0), n(0)}});
+  Matrix g =
+      *Matrix::from_rows({{n(1), i, n(0)}, {pool.mul({n(-1), i}), n(1), n(0)}, {n(0), n(0), n(0)}});
   EXPECT_EQ(g.nullspace(pool)->size(), 2u);
 }
 
@@ -210,7 +220,8 @@ TEST_F(MatrixTest, Diagonalisation) {
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_EQ(ev[0].multiplicity, 2u);
   EXPECT_EQ(ev[0].vectors.size(), 1u);
-  EXPECT_EQ(ints({{1, 1}, {0, 1}}).diagonalize(pool).error().kind, EigenError::Kind::NotDiagonalizable);
+  EXPECT_EQ(ints({{1, 1}, {0, 1}}).diagonalize(pool).error().kind,
+            EigenError::Kind::NotDiagonalizable);
   EXPECT_EQ(Matrix().diagonalize(pool).error().kind, EigenError::Kind::NoEigenvectors);
 }
 
@@ -235,7 +246,8 @@ TEST_F(MatrixTest, MinimalPolynomial) {
   auto j = *ints({{2, 1, 0}, {0, 2, 0}, {0, 0, 3}}).minimal_polynomial(pool);  // (λ−2)²(λ−3)
   EXPECT_EQ(coeffs(j.poly, j.lambda), (std::vector<std::int64_t>{-12, 16, -7, 1}));
   EXPECT_EQ(Matrix().minimal_polynomial(pool).error().kind, LinearAlgebraError::Kind::Nullspace);
-  EXPECT_EQ(Matrix::from_rows({{x}})->minimal_polynomial(pool).error().kind, LinearAlgebraError::Kind::CharPoly);
+  EXPECT_EQ(Matrix::from_rows({{x}})->minimal_polynomial(pool).error().kind,
+            LinearAlgebraError::Kind::CharPoly);
 }
 
 TEST_F(MatrixTest, RationalCanonicalForm) {
@@ -245,15 +257,18 @@ TEST_F(MatrixTest, RationalCanonicalForm) {
   EXPECT_EQ(show(pc.p.simplify(pool)), "[[1, 0], [0, -2]]");
   auto two = *ints({{2, 0}, {0, 2}}).rational_canonical_form(pool);
   EXPECT_EQ(show(two.form), "[[2, 0], [0, 2]]");
-  EXPECT_EQ(Matrix::from_rows({{pool.pow(n(2), n(-1))}})->rational_canonical_form(pool).error().kind,
-            LinearAlgebraError::Kind::NonRationalEntry);
-  EXPECT_EQ(Matrix().rational_canonical_form(pool).error().kind, LinearAlgebraError::Kind::NonRationalDecomposition);
+  EXPECT_EQ(
+      Matrix::from_rows({{pool.pow(n(2), n(-1))}})->rational_canonical_form(pool).error().kind,
+      LinearAlgebraError::Kind::NonRationalEntry);
+  EXPECT_EQ(Matrix().rational_canonical_form(pool).error().kind,
+            LinearAlgebraError::Kind::NonRationalDecomposition);
 }
 
 // e₂'s chain for [[3,0,0],[0,2,1],[0,0,2]] spans only two dimensions; taking it left P singular.
 TEST_F(MatrixTest, FrobeniusTransformIsInvertibleAndSimilar) {
-  for (const Matrix& m : {ints({{3, 0, 0}, {0, 2, 1}, {0, 0, 2}}), ints({{2, 1, 3}, {0, 1, 4}, {1, 0, 2}}),
-                          ints({{1, 0, 0}, {0, 1, 2}, {0, 0, 1}})}) {
+  for (const Matrix& m :
+       {ints({{3, 0, 0}, {0, 2, 1}, {0, 0, 2}}), ints({{2, 1, 3}, {0, 1, 4}, {1, 0, 2}}),
+        ints({{1, 0, 0}, {0, 1, 2}, {0, 0, 1}})}) {
     auto pc = m.rational_canonical_form(pool);
     ASSERT_TRUE(pc.has_value()) << show(m) << pc.error().message();
     EXPECT_EQ(*pc->p.rank(pool), m.rows) << show(m);
@@ -287,7 +302,8 @@ TEST_F(MatrixTest, JordanForm) {
 TEST_F(MatrixTest, MatrixExponential) {
   auto d = *ints({{1, 0}, {0, 2}}).matrix_exp(pool);
   EXPECT_EQ(show(d.simplify(pool)), show(Matrix::from_rows({{pool.func("exp", {q(1, 1)}), n(0)},
-                                                            {n(0), pool.func("exp", {q(2, 1)})}})->simplify(pool)));
+                                                            {n(0), pool.func("exp", {q(2, 1)})}})
+                                             ->simplify(pool)));
   // The 14×14 shift: one Jordan block; exp(0)·(13!)⁻¹ in the corner.
   const std::size_t size = 14;
   Matrix shift = Matrix::zeros(size, size, pool);
@@ -295,14 +311,16 @@ TEST_F(MatrixTest, MatrixExponential) {
   auto e = shift.matrix_exp(pool);
   ASSERT_TRUE(e.has_value());
   const ExprId e0 = simp(pool, pool.func("exp", {q(0, 1)}));
-  const ExprId corner = simp(pool, pool.mul({e0, pool.pow(pool.integer(mpz_class("6227020800")), n(-1))}));
+  const ExprId corner =
+      simp(pool, pool.mul({e0, pool.pow(pool.integer(mpz_class("6227020800")), n(-1))}));
   EXPECT_EQ(simp(pool, e->at(0, size - 1)), corner);
   EXPECT_EQ(ints({{1, 2, 3}}).matrix_exp(pool).error().kind, LinearAlgebraError::Kind::NotSquare);
 }
 
 TEST_F(MatrixTest, Jacobian) {
   const ExprId y = pool.symbol("y", Domain::Real);
-  auto j = *Matrix::jacobian({pool.mul({x, y}), pool.add({x, y})}, {x, y, pool.symbol("z", Domain::Real)}, pool);
+  auto j = *Matrix::jacobian({pool.mul({x, y}), pool.add({x, y})},
+                             {x, y, pool.symbol("z", Domain::Real)}, pool);
   EXPECT_EQ(j.rows, 2u);
   EXPECT_EQ(j.cols, 3u);
   EXPECT_EQ(Matrix::jacobian({pool.func("nosuchfn", {x})}, {x}, pool).error().kind,

@@ -20,7 +20,9 @@ class ModularTest : public ::testing::Test {
     EXPECT_TRUE(p.has_value()) << text;
     return *p;
   }
-  ModularImage image(const std::string& text, std::uint64_t p) { return {*modular::modular_reduce(mp(text), p), p}; }
+  ModularImage image(const std::string& text, std::uint64_t p) {
+    return {*modular::modular_reduce(mp(text), p), p};
+  }
 
   kernel::ExprPool pool;
   parse::NameMap names;
@@ -28,10 +30,12 @@ class ModularTest : public ::testing::Test {
 };
 
 TEST(FieldArithmetic, PrimalityTable) {
-  for (std::uint64_t n : {0ULL, 1ULL, 4ULL, 6ULL, 9ULL, 25ULL, 91ULL, 3215031751ULL, 18446744073709551615ULL}) {
+  for (std::uint64_t n :
+       {0ULL, 1ULL, 4ULL, 6ULL, 9ULL, 25ULL, 91ULL, 3215031751ULL, 18446744073709551615ULL}) {
     EXPECT_FALSE(is_prime_u64(n)) << n;
   }
-  for (std::uint64_t n : {2ULL, 3ULL, 5ULL, 7ULL, 1000003ULL, 18446744073709551557ULL}) EXPECT_TRUE(is_prime_u64(n)) << n;
+  for (std::uint64_t n : {2ULL, 3ULL, 5ULL, 7ULL, 1000003ULL, 18446744073709551557ULL})
+    EXPECT_TRUE(is_prime_u64(n)) << n;
 }
 
 // Residue sums of primes above 2^63 would wrap in 64 bits.
@@ -85,12 +89,14 @@ TEST_F(ModularTest, CrtLiftsReduceBackToTheImages) {
   auto lifted = modular::modular_lift_crt(images);
   ASSERT_TRUE(lifted.has_value());
   EXPECT_EQ(lifted->terms, f.terms);
-  for (const ModularImage& im : images) EXPECT_EQ(modular::modular_reduce(*lifted, im.prime)->terms, im.image.terms);
+  for (const ModularImage& im : images)
+    EXPECT_EQ(modular::modular_reduce(*lifted, im.prime)->terms, im.image.terms);
   // One image: symmetric representatives (4 mod 5 is -1).
   auto one = modular::modular_lift_crt(std::vector<ModularImage>{image("4", 5)});
   EXPECT_EQ(one->terms.begin()->second, -1);
   // A repeated prime multiplies M but adds nothing.
-  auto rep = modular::modular_lift_crt(std::vector<ModularImage>{image("x - 3", 5), image("x - 3", 5)});
+  auto rep =
+      modular::modular_lift_crt(std::vector<ModularImage>{image("x - 3", 5), image("x - 3", 5)});
   EXPECT_EQ(rep->terms, mp("x + 2").terms);  // 2 mod 25 stays 2
 }
 
@@ -102,7 +108,8 @@ TEST_F(ModularTest, CrtErrors) {
             ModularError::incompatible_images());
   // Prime 0 used to divide by zero and a composite to lift wrongly.
   for (std::uint64_t bad : {0ULL, 1ULL, 4ULL}) {
-    EXPECT_EQ(modular::modular_lift_crt(std::vector<ModularImage>{image("x - 3", 5), {image("x - 3", 7).image, bad}})
+    EXPECT_EQ(modular::modular_lift_crt(
+                  std::vector<ModularImage>{image("x - 3", 5), {image("x - 3", 7).image, bad}})
                   .error(),
               ModularError::invalid_modulus(bad));
   }

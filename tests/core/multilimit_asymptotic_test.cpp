@@ -29,7 +29,8 @@ struct Ctx {
 
 TEST(Multilimit, PathsThatDisagree) {
   Ctx c;
-  BivariateLimit r = multilimit(c.pool, c.p("u*v/(u^2 + v^2)"), c.u, c.v, c.pool.integer_i32(0), c.pool.integer_i32(0));
+  BivariateLimit r = multilimit(c.pool, c.p("u*v/(u^2 + v^2)"), c.u, c.v, c.pool.integer_i32(0),
+                                c.pool.integer_i32(0));
   const auto* d = std::get_if<BivariateLimit::DoesNotExist>(&r.outcome);
   ASSERT_TRUE(d);
   EXPECT_EQ(d->path_a.description, "v = 0 (the u-axis)");
@@ -46,13 +47,16 @@ TEST(Multilimit, ValuesAndUndecided) {
     if (const auto* v = std::get_if<BivariateLimit::Value>(&r.outcome)) return v->value;
     return std::nullopt;
   };
-  EXPECT_EQ(value(multilimit(p, c.p("u + v"), c.u, c.v, p.integer_i32(1), p.integer_i32(2))), p.integer_i32(3));
-  EXPECT_EQ(value(multilimit(p, c.p("u*v"), c.u, c.v, p.integer_i32(0), p.integer_i32(0))), p.integer_i32(0));
+  EXPECT_EQ(value(multilimit(p, c.p("u + v"), c.u, c.v, p.integer_i32(1), p.integer_i32(2))),
+            p.integer_i32(3));
+  EXPECT_EQ(value(multilimit(p, c.p("u*v"), c.u, c.v, p.integer_i32(0), p.integer_i32(0))),
+            p.integer_i32(0));
   EXPECT_TRUE(std::holds_alternative<BivariateLimit::Undecided>(
       multilimit(p, c.p("u + v"), c.u, c.v, p.rational_i64(1, 2), p.integer_i32(0)).outcome));
   EXPECT_TRUE(std::holds_alternative<BivariateLimit::Undecided>(
       multilimit(p, c.p("u + v"), c.u, c.u, p.integer_i32(0), p.integer_i32(0)).outcome));
-  EXPECT_EQ(multilimit(p, c.p("u"), c.u, c.u, p.integer_i32(0), p.integer_i32(0)).display(), "Undecided");
+  EXPECT_EQ(multilimit(p, c.p("u"), c.u, c.u, p.integer_i32(0), p.integer_i32(0)).display(),
+            "Undecided");
   // A user symbol with a reserved name stays a parameter: u + w at (1, 2) is 3 + w.
   const ExprId w = p.symbol("__ml_v", kernel::Domain::Real);
   const auto r = multilimit(p, p.add({c.u, w}), c.u, c.v, p.integer_i32(1), p.integer_i32(2));
@@ -75,7 +79,8 @@ TEST(Asymptotic, Expansions) {
   EXPECT_EQ(terms("x^2 + 1", 5), (V{"x^2", "1"}));
   EXPECT_EQ(terms("x + 100", 2), (V{"x", "100"}));
   const V unsupported{"error: asymptotic scale not supported by current rules"};
-  for (const char* f : {"x + 1000", "exp(x)*(1 + 1/x)", "exp(x)", "sin(x)", "x*y"}) EXPECT_EQ(terms(f, 2), unsupported) << f;
+  for (const char* f : {"x + 1000", "exp(x)*(1 + 1/x)", "exp(x)", "sin(x)", "x*y"})
+    EXPECT_EQ(terms(f, 2), unsupported) << f;
   EXPECT_EQ(terms("x", 0), (V{"error: n_terms must be >= 1"}));
   const V lg = terms("log(x)*(1 + 1/x)", 2);
   ASSERT_FALSE(lg.empty());

@@ -50,7 +50,8 @@ TEST_F(MultiPolyTest, DisplayOrdersTermsFromTheConstantUp) {
   }
   const MultiPoly p = mp("x^2 + 2*y + 1", xy);
   EXPECT_EQ(p.display_named(pool), "1 + 2y + x^2");
-  EXPECT_EQ(p.debug_fmt(), "MultiPoly(vars=[" + xy[0].debug() + ", " + xy[1].debug() + "], 1 + 2x1 + x0^2)");
+  EXPECT_EQ(p.debug_fmt(),
+            "MultiPoly(vars=[" + xy[0].debug() + ", " + xy[1].debug() + "], 1 + 2x1 + x0^2)");
   // A non-symbol variable is named by its position.
   const VarList a_sinb{sym("a"), parse("sin(b)")};
   EXPECT_EQ(MultiPoly(a_sinb, {{{1, 2}, 2}}).display_named(pool), "2ax1^2");
@@ -86,8 +87,10 @@ TEST_F(MultiPolyTest, ArithmeticAgreesWithExpansion) {
   EXPECT_TRUE(MultiPoly::sub(a, a).is_zero());
   // Both product strategies agree on a product large enough for either.
   const MultiPoly big = mp("(x + y + z + 1)^6", xyz), other = mp("(x - 2*y + 3*z - 1)^5", xyz);
-  EXPECT_EQ(MultiPoly::mul_terms_sparse(big.terms, other.terms), MultiPoly::mul_terms_flint(big.terms, other.terms));
-  EXPECT_EQ(MultiPoly::mul_terms(big.terms, other.terms).value(), MultiPoly::mul_terms_sparse(big.terms, other.terms));
+  EXPECT_EQ(MultiPoly::mul_terms_sparse(big.terms, other.terms),
+            MultiPoly::mul_terms_flint(big.terms, other.terms));
+  EXPECT_EQ(MultiPoly::mul_terms(big.terms, other.terms).value(),
+            MultiPoly::mul_terms_sparse(big.terms, other.terms));
 }
 
 TEST_F(MultiPolyTest, MixedVariableListsStop) {
@@ -118,17 +121,20 @@ TEST_F(MultiPolyTest, ConversionErrorsInEvaluationOrder) {
     K kind;
     const char* name;
   };
-  for (const Case& c : {Case{"z", K::UnexpectedSymbol, "z"}, Case{"sin(x)", K::UnsupportedFunction, "sin"},
-                        Case{"x^y", K::NonConstantExponent, ""}, Case{"2.0*x", K::NonIntegerCoefficient, ""},
-                        Case{"x + z + sin(y)", K::UnexpectedSymbol, "z"}}) {
+  for (const Case& c :
+       {Case{"z", K::UnexpectedSymbol, "z"}, Case{"sin(x)", K::UnsupportedFunction, "sin"},
+        Case{"x^y", K::NonConstantExponent, ""}, Case{"2.0*x", K::NonIntegerCoefficient, ""},
+        Case{"x + z + sin(y)", K::UnexpectedSymbol, "z"}}) {
     auto r = MultiPoly::from_expr(parse(c.expr), xy, pool);
     ASSERT_FALSE(r.has_value()) << c.expr;
     EXPECT_EQ(r.error(), (ConversionError{c.kind, c.name})) << c.expr;
   }
   const ExprId x = xy[0];
   const ExprId minus_one = pool.integer_i32(-1);
-  EXPECT_EQ(MultiPoly::from_expr(pool.pow(x, minus_one), xy, pool).error().kind, K::NegativeExponent);
-  EXPECT_EQ(MultiPoly::from_expr(pool.pow(parse("z"), minus_one), xy, pool).error().kind, K::NegativeExponent);
+  EXPECT_EQ(MultiPoly::from_expr(pool.pow(x, minus_one), xy, pool).error().kind,
+            K::NegativeExponent);
+  EXPECT_EQ(MultiPoly::from_expr(pool.pow(parse("z"), minus_one), xy, pool).error().kind,
+            K::NegativeExponent);
   EXPECT_EQ(MultiPoly::from_expr(pool.mul({pool.rational_i32(1, 2), x}), xy, pool).error().kind,
             K::NonIntegerCoefficient);
   EXPECT_EQ(MultiPoly::from_expr(pool.lt(x, xy[1]), xy, pool).error(),
@@ -145,7 +151,8 @@ TEST_F(MultiPolyTest, PolyNormalBuildsCanonicalNodes) {
   EXPECT_EQ(*poly_normal(parse("x - x"), xv, pool), pool.integer_i32(0));
   EXPECT_EQ(*poly_normal(parse("5"), xv, pool), pool.integer_i32(5));
   const ExprId sq = *poly_normal(parse("(x + 1)*(x - 1)"), xv, pool);
-  EXPECT_EQ(sq, pool.add({pool.integer_i32(-1), pool.mul({pool.integer_i32(1), pool.pow(x, pool.integer_i32(2))})}));
+  EXPECT_EQ(sq, pool.add({pool.integer_i32(-1),
+                          pool.mul({pool.integer_i32(1), pool.pow(x, pool.integer_i32(2))})}));
   EXPECT_EQ(*poly_normal(parse("x^2 - 1"), xv, pool), sq);
 }
 
@@ -172,7 +179,8 @@ TEST_F(MultiPolyTest, FlintGcdDivisionAndFactorisation) {
   EXPECT_EQ(MultiPoly::gcd(mp("-x - y", xy), mp("x + y", xy))->fmt(), "x1 + x0");
   EXPECT_EQ(MultiPoly::gcd(mp("x + 1", xy), mp("y + 1", xy))->terms, (MultiTerms{{{}, 1}}));
   EXPECT_FALSE(MultiPoly::gcd(mp("0", xy), mp("x", xy)).has_value());
-  EXPECT_FALSE(MultiPoly::gcd(mp("x", xy), MultiPoly({xy[1], xy[0]}, mp("x", xy).terms)).has_value());
+  EXPECT_FALSE(
+      MultiPoly::gcd(mp("x", xy), MultiPoly({xy[1], xy[0]}, mp("x", xy).terms)).has_value());
   EXPECT_EQ(MultiPoly::div_exact(mp("x^2 - y^2", xy), mp("x - y", xy))->fmt(), "x1 + x0");
   EXPECT_FALSE(MultiPoly::div_exact(mp("x", xy), mp("y", xy)).has_value());
   EXPECT_EQ(mp("3*x^2 + 1", xy).to_flint_poly()->to_string(), "3*x^2+1");
@@ -193,7 +201,8 @@ TEST_F(MultiPolyTest, FlintGcdDivisionAndFactorisation) {
 
 class RationalFunctionTest : public MultiPolyTest {
  protected:
-  std::expected<RationalFunction, ConversionError> rf(const std::string& n, const std::string& d, const VarList& v) {
+  std::expected<RationalFunction, ConversionError> rf(const std::string& n, const std::string& d,
+                                                      const VarList& v) {
     return RationalFunction::from_expr(parse(n), parse(d), v, pool);
   }
 };
@@ -205,11 +214,11 @@ TEST_F(RationalFunctionTest, ConstructorReduces) {
     const char* denom;
     const char* fmt;
   };
-  for (const Case& c : {Case{"2*x", "4*x*y", "(1) / (2x1)"}, Case{"x", "-x - 1", "(-x0) / (1 + x0)"},
-                        Case{"6", "4", "(3) / (2)"}, Case{"-3", "-6", "(1) / (2)"},
-                        Case{"x^2 - 1", "x - 1", "1 + x0"}, Case{"0", "5", "0"}, Case{"0", "-x", "0"},
-                        Case{"0", "3*y", "(0) / (x1)"},
-                        Case{"x^2*y - y", "x*y + y", "-1 + x0"}}) {
+  for (const Case& c :
+       {Case{"2*x", "4*x*y", "(1) / (2x1)"}, Case{"x", "-x - 1", "(-x0) / (1 + x0)"},
+        Case{"6", "4", "(3) / (2)"}, Case{"-3", "-6", "(1) / (2)"},
+        Case{"x^2 - 1", "x - 1", "1 + x0"}, Case{"0", "5", "0"}, Case{"0", "-x", "0"},
+        Case{"0", "3*y", "(0) / (x1)"}, Case{"x^2*y - y", "x*y + y", "-1 + x0"}}) {
     auto r = rf(c.numer, c.denom, xy);
     ASSERT_TRUE(r.has_value()) << c.numer;
     EXPECT_EQ(r->fmt(), c.fmt) << c.numer << " / " << c.denom;
@@ -228,7 +237,8 @@ TEST_F(RationalFunctionTest, OperationsAndPowers) {
   EXPECT_EQ(RationalFunction::neg(b).fmt(), "(-1) / (1 + x0)");
   const RationalFunction zero = RationalFunction::constant(0, x);
   EXPECT_EQ(RationalFunction::div(a, zero).error().kind, ConversionError::Kind::ZeroDenominator);
-  EXPECT_EQ(RationalFunction::powi(zero, -1, x).error().kind, ConversionError::Kind::ZeroDenominator);
+  EXPECT_EQ(RationalFunction::powi(zero, -1, x).error().kind,
+            ConversionError::Kind::ZeroDenominator);
   EXPECT_EQ(RationalFunction::powi(zero, 0, x)->fmt(), "1");
 
   const RationalFunction q = *rf("2*x", "x - 3", x);
@@ -238,7 +248,8 @@ TEST_F(RationalFunctionTest, OperationsAndPowers) {
   const RationalFunction minus_one = RationalFunction::constant(-1, x);
   EXPECT_EQ(RationalFunction::powi(minus_one, INT64_MIN, x)->fmt(), "1");
   EXPECT_EQ(RationalFunction::powi(minus_one, INT64_MAX, x)->fmt(), "-1");
-  EXPECT_EQ(RationalFunction::powi(q, INT64_MIN, x).error().kind, ConversionError::Kind::ExponentTooLarge);
+  EXPECT_EQ(RationalFunction::powi(q, INT64_MIN, x).error().kind,
+            ConversionError::Kind::ExponentTooLarge);
   EXPECT_EQ(RationalFunction::powi(zero, INT64_MAX, x)->fmt(), "0");
 }
 
@@ -268,7 +279,8 @@ TEST_F(CancelTest, ReducesToOneQuotient) {
   EXPECT_NE(*cancel(ee, xv, pool), pool.integer_i32(1));  // two generators, not cancelled
   const ExprId two_inv = parse("2^(-1)");
   EXPECT_TRUE(cancel(two_inv, xv, pool).has_value());
-  EXPECT_EQ(*together(parse("1/x + 1/y"), VarList{x, y}, pool), *cancel(parse("1/x + 1/y"), VarList{x, y}, pool));
+  EXPECT_EQ(*together(parse("1/x + 1/y"), VarList{x, y}, pool),
+            *cancel(parse("1/x + 1/y"), VarList{x, y}, pool));
 }
 
 TEST_F(CancelTest, GeneratorsAndErrors) {
@@ -277,15 +289,19 @@ TEST_F(CancelTest, GeneratorsAndErrors) {
   collect_generators(parse("y*sin(x) + x"), VarList{x}, pool, gens);
   EXPECT_EQ(gens, (VarList{x, sym("y"), parse("sin(x)")}));
   using K = ConversionError::Kind;
-  EXPECT_EQ(cancel(pool.rational_i32(1, 2), VarList{x}, pool).error().kind, K::NonIntegerCoefficient);
+  EXPECT_EQ(cancel(pool.rational_i32(1, 2), VarList{x}, pool).error().kind,
+            K::NonIntegerCoefficient);
   EXPECT_EQ(cancel(pool.float_(0.5, 53), VarList{x}, pool).error().kind, K::NonIntegerCoefficient);
   EXPECT_EQ(cancel(parse("1/(x - x)"), VarList{x}, pool).error().kind, K::ZeroDenominator);
-  EXPECT_EQ(cancel(pool.pow(x, pool.integer(mpz_class("100000000000000000000"))), VarList{x}, pool).error().kind,
+  EXPECT_EQ(cancel(pool.pow(x, pool.integer(mpz_class("100000000000000000000"))), VarList{x}, pool)
+                .error()
+                .kind,
             K::NonConstantExponent);
   // cancel's powers refuse instead of wrapping or exhausting memory.
   EXPECT_EQ(cancel(parse("(x^4294967295)^2"), VarList{x}, pool).error().kind, K::ExponentTooLarge);
   const ExprId huge_negative = pool.integer_i64(-9223372036854775807);
-  EXPECT_EQ(cancel(pool.pow(parse("2*x"), huge_negative), VarList{x}, pool).error().kind, K::ExponentTooLarge);
+  EXPECT_EQ(cancel(pool.pow(parse("2*x"), huge_negative), VarList{x}, pool).error().kind,
+            K::ExponentTooLarge);
 }
 
 // Both walks of cancel visit each distinct node once: 60 nested doublings share all their nodes.

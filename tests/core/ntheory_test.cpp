@@ -16,7 +16,8 @@ TEST(NumberTheory, ParsingTable) {
   for (const char* bad : {"", "12a", "_5", "+-5", "5-", "97.0", "True", "  "}) {
     auto r = parse_decimal_integer(bad);
     ASSERT_FALSE(r.has_value()) << bad;
-    EXPECT_EQ(r.error(), NumberTheoryError::invalid_integer("invalid decimal integer string")) << bad;
+    EXPECT_EQ(r.error(), NumberTheoryError::invalid_integer("invalid decimal integer string"))
+        << bad;
   }
 }
 
@@ -34,14 +35,16 @@ TEST(NumberTheory, PrimesFactorsTotients) {
   EXPECT_EQ(*ntheory::nt_jacobi("2", "15"), 1);
   EXPECT_EQ(*ntheory::nt_jacobi("5", "15"), 0);
   EXPECT_EQ(*ntheory::nt_jacobi("-1", "7"), -1);
-  EXPECT_EQ(ntheory::nt_jacobi("2", "4").error().text, "Jacobi denominator must be odd and greater than 1");
+  EXPECT_EQ(ntheory::nt_jacobi("2", "4").error().text,
+            "Jacobi denominator must be odd and greater than 1");
 }
 
 TEST(NumberTheory, ModularRoots) {
   EXPECT_EQ(*ntheory::nt_nthroot_mod("5", 3, "11"), "3");
   EXPECT_EQ(ntheory::nt_nthroot_mod("3", 2, "7").error().kind, Kind::NoSolution);
   EXPECT_EQ(ntheory::nt_nthroot_mod("2", 3, "7").error().kind, Kind::UnsupportedRootDegree);
-  EXPECT_EQ(ntheory::nt_nthroot_mod("2", 0, "7").error(), NumberTheoryError::invalid_integer("root degree must be \u2265 1"));
+  EXPECT_EQ(ntheory::nt_nthroot_mod("2", 0, "7").error(),
+            NumberTheoryError::invalid_integer("root degree must be \u2265 1"));
   EXPECT_EQ(ntheory::nt_nthroot_mod("2", 3, "8").error().kind, Kind::NotPrimeModulus);
   EXPECT_EQ(ntheory::nt_nthroot_mod("2", 3, "0").error().text, "expected a positive integer");
   // A square root of a negative residue is a root of its reduction.
@@ -71,13 +74,15 @@ TEST_P(DiscreteLogTable, SmallestExponent) {
 
 INSTANTIATE_TEST_SUITE_P(
     NumberTheory, DiscreteLogTable,
-    ::testing::Values(LogCase{"1", "3", "7", "0"}, LogCase{"6", "3", "7", "3"}, LogCase{"0", "0", "7", "1"},
-                      LogCase{"5", "0", "7", nullptr}, LogCase{"2", "1", "7", nullptr}, LogCase{"-1", "2", "5", "2"},
+    ::testing::Values(LogCase{"1", "3", "7", "0"}, LogCase{"6", "3", "7", "3"},
+                      LogCase{"0", "0", "7", "1"}, LogCase{"5", "0", "7", nullptr},
+                      LogCase{"2", "1", "7", nullptr}, LogCase{"-1", "2", "5", "2"},
                       // 2 has order 3 mod 7: 4 = 2^2, 3 is not a power of 2.
                       LogCase{"4", "2", "7", "2"}, LogCase{"3", "2", "7", nullptr},
                       // 2^61 - 1 is prime and 2 has order 61 there: 2^100 = 2^39. A walk of
                       // the modulus would never end.
-                      LogCase{"1267650600228229401496703205376", "2", "2305843009213693951", "39"}));
+                      LogCase{"1267650600228229401496703205376", "2", "2305843009213693951",
+                              "39"}));
 
 TEST(NumberTheory, DiscreteLogAgreesWithPowers) {
   // 3^e mod 1000003 for a few e; the smallest answer comes back.
@@ -96,7 +101,8 @@ TEST(NumberTheory, DiscreteLogAgreesWithPowers) {
 TEST(NumberTheory, DiscreteLogErrors) {
   EXPECT_EQ(ntheory::nt_discrete_log("1", "2", "1").error().text, "modulus must be at least 2");
   EXPECT_EQ(ntheory::nt_discrete_log("1", "2", "9").error().kind, Kind::NotPrimeModulus);
-  EXPECT_EQ(ntheory::nt_discrete_log("1", "2", "-3").error().text, "expected a non-negative integer");
+  EXPECT_EQ(ntheory::nt_discrete_log("1", "2", "-3").error().text,
+            "expected a non-negative integer");
 }
 
 TEST(NumberTheory, DirichletCharacter) {
@@ -106,7 +112,8 @@ TEST(NumberTheory, DirichletCharacter) {
   EXPECT_EQ(*dirichlet_chi_eval(*q, "5"), 0);
   EXPECT_EQ(quadratic_conductor_parse("9").error().text, "conductor must be square-free");
   for (const char* bad : {"4", "2", "1"}) {
-    EXPECT_EQ(quadratic_conductor_parse(bad).error().text, "quadratic Dirichlet conductor must be odd and \u2265 3");
+    EXPECT_EQ(quadratic_conductor_parse(bad).error().text,
+              "quadratic Dirichlet conductor must be odd and \u2265 3");
   }
 }
 

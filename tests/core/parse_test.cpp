@@ -72,7 +72,12 @@ TEST_F(Parse, Literals) {
     const char* text;
     double value;
   };
-  for (const Lit& l : {Lit{"1.5", 1.5}, {"2e3", 2000.0}, {".5", 0.5}, {"5.", 5.0}, {"1E-2", 0.01}, {"2e+1", 20.0}}) {
+  for (const Lit& l : {Lit{"1.5", 1.5},
+                       {"2e3", 2000.0},
+                       {".5", 0.5},
+                       {"5.", 5.0},
+                       {"1E-2", 0.01},
+                       {"2e+1", 20.0}}) {
     EXPECT_EQ(ok(l.text), pool.float_(l.value, 53)) << l.text;
   }
   EXPECT_EQ(ok("12"), i(12));
@@ -111,34 +116,54 @@ TEST_P(ParseErrors, DisplayCodeAndSpan) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ParseErrors,
     ::testing::Values(
-        ErrorCase{"9223372036854775808", "[E-PARSE-001] integer literal out of range: 9223372036854775808 (bytes 0–19)",
+        ErrorCase{"9223372036854775808",
+                  "[E-PARSE-001] integer literal out of range: 9223372036854775808 (bytes 0–19)",
                   InfixParseKind::Lexical},
-        ErrorCase{"1 + 99999999999999999999", "[E-PARSE-001] integer literal out of range: 99999999999999999999 (bytes 4–24)",
+        ErrorCase{"1 + 99999999999999999999",
+                  "[E-PARSE-001] integer literal out of range: 99999999999999999999 (bytes 4–24)",
                   InfixParseKind::Lexical},
-        ErrorCase{"x $ y", "[E-PARSE-001] unexpected character '$' (bytes 2–3)", InfixParseKind::Lexical},
-        ErrorCase{"x \\ y", "[E-PARSE-001] unexpected character '\\\\' (bytes 2–3)", InfixParseKind::Lexical},
-        ErrorCase{"x'", "[E-PARSE-001] unexpected character '\\'' (bytes 1–2)", InfixParseKind::Lexical},
-        ErrorCase{std::string("x\0", 2), "[E-PARSE-001] unexpected character '\\0' (bytes 1–2)", InfixParseKind::Lexical},
-        ErrorCase{"x\f", "[E-PARSE-001] unexpected character '\\u{c}' (bytes 1–2)", InfixParseKind::Lexical},
-        ErrorCase{"\x7f", "[E-PARSE-001] unexpected character '\\u{7f}' (bytes 0–1)", InfixParseKind::Lexical},
-        ErrorCase{"2·x", "[E-PARSE-001] unexpected character '·' (bytes 1–2)", InfixParseKind::Lexical},
-        ErrorCase{"(x y) $", "[E-PARSE-001] unexpected character '$' (bytes 6–7)", InfixParseKind::Lexical},
-        ErrorCase{"1e", "[E-PARSE-001] invalid float literal: 1e (bytes 0–2)", InfixParseKind::Lexical},
-        ErrorCase{"x*2e+", "[E-PARSE-001] invalid float literal: 2e+ (bytes 2–5)", InfixParseKind::Lexical},
+        ErrorCase{"x $ y", "[E-PARSE-001] unexpected character '$' (bytes 2–3)",
+                  InfixParseKind::Lexical},
+        ErrorCase{"x \\ y", "[E-PARSE-001] unexpected character '\\\\' (bytes 2–3)",
+                  InfixParseKind::Lexical},
+        ErrorCase{"x'", "[E-PARSE-001] unexpected character '\\'' (bytes 1–2)",
+                  InfixParseKind::Lexical},
+        ErrorCase{std::string("x\0", 2), "[E-PARSE-001] unexpected character '\\0' (bytes 1–2)",
+                  InfixParseKind::Lexical},
+        ErrorCase{"x\f", "[E-PARSE-001] unexpected character '\\u{c}' (bytes 1–2)",
+                  InfixParseKind::Lexical},
+        ErrorCase{"\x7f", "[E-PARSE-001] unexpected character '\\u{7f}' (bytes 0–1)",
+                  InfixParseKind::Lexical},
+        ErrorCase{"2·x", "[E-PARSE-001] unexpected character '·' (bytes 1–2)",
+                  InfixParseKind::Lexical},
+        ErrorCase{"(x y) $", "[E-PARSE-001] unexpected character '$' (bytes 6–7)",
+                  InfixParseKind::Lexical},
+        ErrorCase{"1e", "[E-PARSE-001] invalid float literal: 1e (bytes 0–2)",
+                  InfixParseKind::Lexical},
+        ErrorCase{"x*2e+", "[E-PARSE-001] invalid float literal: 2e+ (bytes 2–5)",
+                  InfixParseKind::Lexical},
         ErrorCase{"", "[E-PARSE-002] empty expression (bytes 0–0)", InfixParseKind::Syntax},
         ErrorCase{"   ", "[E-PARSE-002] empty expression (bytes 0–0)", InfixParseKind::Syntax},
         ErrorCase{"()", "[E-PARSE-002] empty parentheses (bytes 0–1)", InfixParseKind::Syntax},
-        ErrorCase{"(x", "[E-PARSE-002] expected RParen but reached end of input (bytes 2–2)", InfixParseKind::Syntax},
+        ErrorCase{"(x", "[E-PARSE-002] expected RParen but reached end of input (bytes 2–2)",
+                  InfixParseKind::Syntax},
         ErrorCase{"(x y)", "[E-PARSE-002] expected RParen (bytes 3–4)", InfixParseKind::Syntax},
-        ErrorCase{"sin(x", "[E-PARSE-002] expected RParen but reached end of input (bytes 5–5)", InfixParseKind::Syntax},
-        ErrorCase{"sin(x,)", "[E-PARSE-002] unexpected token RParen (bytes 6–7)", InfixParseKind::Syntax},
+        ErrorCase{"sin(x", "[E-PARSE-002] expected RParen but reached end of input (bytes 5–5)",
+                  InfixParseKind::Syntax},
+        ErrorCase{"sin(x,)", "[E-PARSE-002] unexpected token RParen (bytes 6–7)",
+                  InfixParseKind::Syntax},
         ErrorCase{"x +", "[E-PARSE-002] unexpected token Eof (bytes 3–4)", InfixParseKind::Syntax},
         ErrorCase{"* x", "[E-PARSE-002] unexpected token Star (bytes 0–1)", InfixParseKind::Syntax},
-        ErrorCase{"2x", "[E-PARSE-002] unexpected token Ident(\"x\") (bytes 1–2)", InfixParseKind::Syntax},
-        ErrorCase{"1.2.3", "[E-PARSE-002] unexpected token Num(\".3\") (bytes 3–4)", InfixParseKind::Syntax},
-        ErrorCase{"x)", "[E-PARSE-002] unexpected token RParen (bytes 1–2)", InfixParseKind::Syntax},
-        ErrorCase{"foo(x)", "[E-PARSE-003] unknown function 'foo' (bytes 0–3)", InfixParseKind::UnknownFunction},
-        ErrorCase{"1 + Sin(x)", "[E-PARSE-003] unknown function 'Sin' (bytes 4–7)", InfixParseKind::UnknownFunction}));
+        ErrorCase{"2x", "[E-PARSE-002] unexpected token Ident(\"x\") (bytes 1–2)",
+                  InfixParseKind::Syntax},
+        ErrorCase{"1.2.3", "[E-PARSE-002] unexpected token Num(\".3\") (bytes 3–4)",
+                  InfixParseKind::Syntax},
+        ErrorCase{"x)", "[E-PARSE-002] unexpected token RParen (bytes 1–2)",
+                  InfixParseKind::Syntax},
+        ErrorCase{"foo(x)", "[E-PARSE-003] unknown function 'foo' (bytes 0–3)",
+                  InfixParseKind::UnknownFunction},
+        ErrorCase{"1 + Sin(x)", "[E-PARSE-003] unknown function 'Sin' (bytes 4–7)",
+                  InfixParseKind::UnknownFunction}));
 
 TEST_F(Parse, ErrorKeepsSymbolsAddedBefore) {
   EXPECT_FALSE(parse_expr("a + b + foo(c)", pool, names).has_value());

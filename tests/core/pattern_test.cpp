@@ -25,7 +25,9 @@ using simplify::DerivedResult;
 using simplify::SimplifyConfig;
 
 struct Ctx : test_support::PoolCtx {
-  ExprId nc(const std::string& name) { return pool.intern(kernel::Symbol{name, Domain::Real, false}); }
+  ExprId nc(const std::string& name) {
+    return pool.intern(kernel::Symbol{name, Domain::Real, false});
+  }
   ExprId f(const char* name, IdVec args) { return pool.func(name, std::move(args)); }
 };
 
@@ -50,16 +52,18 @@ TEST_P(WildcardNames, LowercaseInitialOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, WildcardNames,
-                         ::testing::Values(NameCase{"a", true}, NameCase{"x1", true}, NameCase{"zeta", true},
-                                           NameCase{"X", false}, NameCase{"", false}, NameCase{"_x", false},
-                                           NameCase{"1x", false}, NameCase{"\u00aa", true},   // ª, Other_Lowercase
-                                           NameCase{"\u00df", true},                          // ß
-                                           NameCase{"\u03b1x", true},                         // α
-                                           NameCase{"\u03a9", false},                         // Ω
-                                           NameCase{"\u2170", true},                          // ⅰ, a Nl letter
-                                           NameCase{"\u00c0", false},                         // À
-                                           NameCase{"\xc3", false},                           // truncated UTF-8
-                                           NameCase{"\xc1\xa1", false}));                     // overlong 'a'
+                         ::testing::Values(NameCase{"a", true}, NameCase{"x1", true},
+                                           NameCase{"zeta", true}, NameCase{"X", false},
+                                           NameCase{"", false}, NameCase{"_x", false},
+                                           NameCase{"1x", false},
+                                           NameCase{"\u00aa", true},       // ª, Other_Lowercase
+                                           NameCase{"\u00df", true},       // ß
+                                           NameCase{"\u03b1x", true},      // α
+                                           NameCase{"\u03a9", false},      // Ω
+                                           NameCase{"\u2170", true},       // ⅰ, a Nl letter
+                                           NameCase{"\u00c0", false},      // À
+                                           NameCase{"\xc3", false},        // truncated UTF-8
+                                           NameCase{"\xc1\xa1", false}));  // overlong 'a'
 
 // --- matching ---------------------------------------------------------------------------------
 
@@ -74,11 +78,13 @@ TEST(MatchPattern, RestWildcardTakesTheOtherOperands) {
   ASSERT_EQ(m.size(), 1u);
   EXPECT_EQ(m[0], binds({{"a", x}, {"b", c.add({y, z})}}));
   // Equal counts: the identity arrangement first.
-  EXPECT_EQ(match_pattern(c.add({a, b}), c.add({x, y}), c.pool, true), std::vector<Bindings>{binds({{"a", x}, {"b", y}})});
+  EXPECT_EQ(match_pattern(c.add({a, b}), c.add({x, y}), c.pool, true),
+            std::vector<Bindings>{binds({{"a", x}, {"b", y}})});
   // More pattern operands than subject operands never match.
   EXPECT_TRUE(match_pattern(c.add({a, b, c.sym("d")}), c.add({x, y}), c.pool, true).empty());
   // Without a wildcard last (1 has the highest id), fewer pattern operands do not match.
-  EXPECT_FALSE(match_at(c.add({a, c.n(1)}), c.add({x, y, c.n(1)}), {}, c.pool, 0, true).has_value());
+  EXPECT_FALSE(
+      match_at(c.add({a, c.n(1)}), c.add({x, y, c.n(1)}), {}, c.pool, 0, true).has_value());
 }
 
 TEST(MatchPattern, ArrangementsAreTriedInLexicographicOrder) {
@@ -93,7 +99,8 @@ TEST(MatchPattern, ArrangementsAreTriedInLexicographicOrder) {
   const ExprId fz = c.f("f", {z});
   // Pattern [a, f(b), c] against [x, y, f(z)]: the identity fails at f(b)·y; (0, 2, 1) is the
   // first arrangement that works.
-  const std::optional<Bindings> m = match_at(c.add({a, fb, cw}), c.add({x, y, fz}), {}, c.pool, 0, true);
+  const std::optional<Bindings> m =
+      match_at(c.add({a, fb, cw}), c.add({x, y, fz}), {}, c.pool, 0, true);
   ASSERT_TRUE(m.has_value());
   EXPECT_EQ(*m, binds({{"a", x}, {"b", z}, {"c", y}}));
 }
@@ -109,12 +116,16 @@ TEST(MatchPattern, ARestWildcardBoundEarlierMustEqualTheRest) {
   const IdVec pattern{c.f("g", {b}), b};
   const IdVec fits{c.f("g", {pq}), P, Q};
   const IdVec clashes{c.f("g", {R}), P, Q};
-  const std::optional<Bindings> m = match_commutative_rest(pattern, fits, {}, c.pool, 0, true, NodeKind::Mul);
+  const std::optional<Bindings> m =
+      match_commutative_rest(pattern, fits, {}, c.pool, 0, true, NodeKind::Mul);
   ASSERT_TRUE(m.has_value());
   EXPECT_EQ(*m, binds({{"b", pq}}));
-  EXPECT_FALSE(match_commutative_rest(pattern, clashes, {}, c.pool, 0, true, NodeKind::Mul).has_value());
+  EXPECT_FALSE(
+      match_commutative_rest(pattern, clashes, {}, c.pool, 0, true, NodeKind::Mul).has_value());
   // Incoming bindings take part too.
-  EXPECT_FALSE(match_commutative_rest(pattern, fits, binds({{"b", R}}), c.pool, 0, true, NodeKind::Mul).has_value());
+  EXPECT_FALSE(
+      match_commutative_rest(pattern, fits, binds({{"b", R}}), c.pool, 0, true, NodeKind::Mul)
+          .has_value());
 }
 
 TEST(MatchPattern, NumbersAndLiteralSymbols) {
@@ -300,7 +311,9 @@ class ReferenceMatcher {
   }
 
  private:
-  std::int64_t view(ExprId id) const { return pool_.as_i64(id).value_or(std::numeric_limits<std::int64_t>::min()); }
+  std::int64_t view(ExprId id) const {
+    return pool_.as_i64(id).value_or(std::numeric_limits<std::int64_t>::min());
+  }
 
   std::optional<Bindings> ordered(const IdVec& ps, const IdVec& ss, Bindings b, unsigned depth) {
     if (ps.size() != ss.size()) return std::nullopt;
@@ -312,7 +325,8 @@ class ReferenceMatcher {
     return b;
   }
 
-  std::optional<Bindings> comm(const IdVec& ps, const IdVec& ss, const Bindings& b, unsigned depth, bool sum) {
+  std::optional<Bindings> comm(const IdVec& ps, const IdVec& ss, const Bindings& b, unsigned depth,
+                               bool sum) {
     const std::size_t n = ps.size();
     const std::size_t m = ss.size();
     if (n == 0) return m == 0 ? std::optional<Bindings>(b) : std::nullopt;
@@ -322,7 +336,8 @@ class ReferenceMatcher {
       for (std::size_t i = 0; i < m; ++i) perm[i] = i;
       do {
         std::optional<Bindings> cur = b;
-        for (std::size_t k = 0; cur && k < n; ++k) cur = at(ps[k], ss[perm[k]], std::move(*cur), depth + 1);
+        for (std::size_t k = 0; cur && k < n; ++k)
+          cur = at(ps[k], ss[perm[k]], std::move(*cur), depth + 1);
         if (cur) return cur;
       } while (std::next_permutation(perm.begin(), perm.end()));
       return std::nullopt;
@@ -334,14 +349,16 @@ class ReferenceMatcher {
     return place(ps, ss, 0, free, b, depth, sum);
   }
 
-  std::optional<Bindings> place(const IdVec& ps, const IdVec& ss, std::size_t k, const std::vector<std::size_t>& free,
-                                const Bindings& b, unsigned depth, bool sum) {
+  std::optional<Bindings> place(const IdVec& ps, const IdVec& ss, std::size_t k,
+                                const std::vector<std::size_t>& free, const Bindings& b,
+                                unsigned depth, bool sum) {
     if (k + 1 == ps.size()) {
       IdVec rest;
       for (std::size_t r : free) rest.push_back(ss[r]);
       const ExprId id = sum ? pool_.add(rest) : pool_.mul(rest);
       Bindings out = b;
-      if (!bind_wildcard(out, pool_.node(ps.back()).as<kernel::Symbol>()->name, id)) return std::nullopt;
+      if (!bind_wildcard(out, pool_.node(ps.back()).as<kernel::Symbol>()->name, id))
+        return std::nullopt;
       return out;
     }
     for (std::size_t i = 0; i < free.size(); ++i) {
@@ -460,12 +477,14 @@ TEST(PatternRule, SumsAndProductsAreNotRearranged) {
   const ExprId a = c.sym("a");
   const ExprId b = c.sym("b");
   const ExprId cw = c.sym("c");
-  const PatternRule rule = make_rule(c.add({c.mul({a, b}), c.mul({a, cw})}), c.mul({a, c.add({b, cw})}));
+  const PatternRule rule =
+      make_rule(c.add({c.mul({a, b}), c.mul({a, cw})}), c.mul({a, c.add({b, cw})}));
   const ExprId x = c.sym("x");
   const ExprId y = c.sym("y");
   const ExprId z = c.sym("z");
   // x·y + x·z lines up with a·b + a·c.
-  const std::optional<simplify::RuleRewrite> rw = rule.apply(c.add({c.mul({x, y}), c.mul({x, z})}), c.pool);
+  const std::optional<simplify::RuleRewrite> rw =
+      rule.apply(c.add({c.mul({x, y}), c.mul({x, z})}), c.pool);
   ASSERT_TRUE(rw.has_value());
   EXPECT_EQ(rw->value, c.mul({x, c.add({y, z})}));
   // x·y + y·z has the common factor second in the first product: no rearranging, no firing.
@@ -482,7 +501,8 @@ TEST(PatternRule, InstantiationCases) {
   EXPECT_FALSE(make_rule(c.add({a, b}), c.add({b, a})).apply(c.add({x, y}), c.pool).has_value());
   // A wildcard only on the right stays that symbol.
   const ExprId q = c.sym("q");
-  EXPECT_EQ(make_rule(c.f("f", {a}), c.f("g", {a, q})).apply(c.f("f", {x}), c.pool)->value, c.f("g", {x, q}));
+  EXPECT_EQ(make_rule(c.f("f", {a}), c.f("g", {a, q})).apply(c.f("f", {x}), c.pool)->value,
+            c.f("g", {x, q}));
   // No flattening: the sum stays nested.
   const ExprId xy = c.add({x, y});
   EXPECT_EQ(make_rule(c.f("f", {a}), c.add({a, c.n(1)})).apply(c.f("f", {xy}), c.pool)->value,
@@ -492,7 +512,8 @@ TEST(PatternRule, InstantiationCases) {
   EXPECT_EQ(make_rule(c.f("f", {eszett}), eszett).apply(c.f("f", {x}), c.pool)->value, x);
   // The public instantiation keeps unbound wildcards and rebuilds sums sorted.
   EXPECT_EQ(instantiate_pattern(c.add({b, a}), binds({{"b", y}}), c.pool), c.add({a, y}));
-  EXPECT_EQ(instantiate_pattern_with(binds({{"a", x}}), c.pool.pow(a, c.n(2)), c.pool), c.pool.pow(x, c.n(2)));
+  EXPECT_EQ(instantiate_pattern_with(binds({{"a", x}}), c.pool.pow(a, c.n(2)), c.pool),
+            c.pool.pow(x, c.n(2)));
 }
 
 TEST(PatternRule, LeftHandSideMatching) {
@@ -510,13 +531,15 @@ TEST(PatternRule, LeftHandSideMatching) {
 TEST(UserRules, AListKeepsItsOrderAndRunsInTheEngine) {
   Ctx c;
   const ExprId a = c.sym("a");
-  const std::vector<PatternRule> rules{make_rule(c.f("f", {a}), c.f("g", {a})), make_rule(c.f("g", {a}), c.f("h", {a}))};
+  const std::vector<PatternRule> rules{make_rule(c.f("f", {a}), c.f("g", {a})),
+                                       make_rule(c.f("g", {a}), c.f("h", {a}))};
   const simplify::RuleList list = user_rules(rules);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0]->name(), "pattern_rule");
   EXPECT_EQ(list[1]->name(), "pattern_rule");
   const ExprId x = c.sym("x");
-  const DerivedResult r = simplify::simplify_with(c.add({c.f("f", {x}), c.sym("y")}), c.pool, list, SimplifyConfig{});
+  const DerivedResult r =
+      simplify::simplify_with(c.add({c.f("f", {x}), c.sym("y")}), c.pool, list, SimplifyConfig{});
   EXPECT_EQ(r.value, c.add({c.f("h", {x}), c.sym("y")}));
   ASSERT_EQ(r.steps.size(), 2u);
   EXPECT_EQ(r.steps[0].after, c.f("g", {x}));
@@ -530,13 +553,14 @@ TEST(UserRules, AListKeepsItsOrderAndRunsInTheEngine) {
 TEST(UserRules, RulesThatUndoEachOtherTerminate) {
   Ctx c;
   const ExprId a = c.sym("a");
-  const std::vector<PatternRule> rules{make_rule(c.f("f", {a}), c.f("g", {a})), make_rule(c.f("g", {a}), c.f("f", {a}))};
+  const std::vector<PatternRule> rules{make_rule(c.f("f", {a}), c.f("g", {a})),
+                                       make_rule(c.f("g", {a}), c.f("f", {a}))};
   const ExprId x = c.sym("x");
-  const DerivedResult r = simplify::simplify_with(c.f("f", {x}), c.pool, user_rules(rules), SimplifyConfig{});
+  const DerivedResult r =
+      simplify::simplify_with(c.f("f", {x}), c.pool, user_rules(rules), SimplifyConfig{});
   EXPECT_TRUE(r.value == c.f("f", {x}) || r.value == c.f("g", {x}));
   EXPECT_EQ(r.steps.size(), simplify::kMaxFiringsPerNode);
 }
-
 
 // --- the runaway guard ------------------------------------------------------------------------
 
@@ -551,13 +575,15 @@ TEST(RunawayGuard, RefusesASelfContainingRewriteAtItsFirstFiring) {
   const ExprId a = c.sym("a");
   const ExprId x = c.sym("x");
   const std::vector<PatternRule> grow{make_rule(a, c.add({a, c.n(1)}))};
-  const auto r = simplify::simplify_with(c.f("f", {x}), c.pool, user_rules(grow), SimplifyConfig{}, RunawayGuard{});
+  const auto r = simplify::simplify_with(c.f("f", {x}), c.pool, user_rules(grow), SimplifyConfig{},
+                                         RunawayGuard{});
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind, Refusal::SelfContaining);
   EXPECT_EQ(r.error().before, x);
   EXPECT_EQ(r.error().after, c.add({x, c.n(1)}));
   EXPECT_EQ(r.error().message(c.pool),
-            "simplify_with: a rule rewrote x into (x + 1), which contains it, so it would fire without end");
+            "simplify_with: a rule rewrote x into (x + 1), which contains it, so it would fire "
+            "without end");
 }
 
 TEST(RunawayGuard, RefusesARuleThatNeverSettles) {
@@ -566,10 +592,12 @@ TEST(RunawayGuard, RefusesARuleThatNeverSettles) {
   const ExprId x = c.sym("x");
   // The result never contains sin(a), but every firing makes a new sin to fire on.
   const std::vector<PatternRule> deeper{make_rule(c.f("sin", {a}), c.f("sin", {c.f("cos", {a})}))};
-  const auto r = simplify::simplify_with(c.f("sin", {x}), c.pool, user_rules(deeper), SimplifyConfig{}, RunawayGuard{});
+  const auto r = simplify::simplify_with(c.f("sin", {x}), c.pool, user_rules(deeper),
+                                         SimplifyConfig{}, RunawayGuard{});
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind, Refusal::FiringBudget);
-  EXPECT_EQ(r.error().message(c.pool), "simplify_with: the rules keep rewriting without settling (firing budget spent)");
+  EXPECT_EQ(r.error().message(c.pool),
+            "simplify_with: the rules keep rewriting without settling (firing budget spent)");
 }
 
 struct BudgetCase {
@@ -585,20 +613,24 @@ TEST_P(FiringBudget, CountsTheAllowanceAndTheInputsDistinctNodes) {
   Ctx c;
   const ExprId a = c.sym("a");
   const ExprId x = c.sym("x");
-  const std::vector<PatternRule> rules{make_rule(c.f("f", {a}), c.f("g", {a})), make_rule(c.f("g", {a}), c.f("h", {a}))};
+  const std::vector<PatternRule> rules{make_rule(c.f("f", {a}), c.f("g", {a})),
+                                       make_rule(c.f("g", {a}), c.f("h", {a}))};
   const ExprId e = c.f("f", {x});
-  const auto r = simplify::simplify_with(e, c.pool, user_rules(rules), SimplifyConfig{}, GetParam().guard);
+  const auto r =
+      simplify::simplify_with(e, c.pool, user_rules(rules), SimplifyConfig{}, GetParam().guard);
   if (GetParam().refused) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind, Refusal::FiringBudget);
-    EXPECT_EQ(r.error().after, GetParam().guard.firing_allowance + GetParam().guard.firings_per_node == 0
-                                   ? c.f("g", {x})
-                                   : c.f("h", {x}));
+    EXPECT_EQ(r.error().after,
+              GetParam().guard.firing_allowance + GetParam().guard.firings_per_node == 0
+                  ? c.f("g", {x})
+                  : c.f("h", {x}));
     return;
   }
   ASSERT_TRUE(r.has_value());
   // Within budget the guard changes nothing.
-  const DerivedResult plain = simplify::simplify_with(e, c.pool, user_rules(rules), SimplifyConfig{});
+  const DerivedResult plain =
+      simplify::simplify_with(e, c.pool, user_rules(rules), SimplifyConfig{});
   EXPECT_EQ(r->value, plain.value);
   EXPECT_EQ(r->value, c.f("h", {x}));
   ASSERT_EQ(r->steps.size(), plain.steps.size());

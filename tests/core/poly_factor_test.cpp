@@ -25,7 +25,9 @@ class PolyFactorTest : public ::testing::Test {
     EXPECT_TRUE(e.has_value()) << text;
     return *e;
   }
-  UniPoly uni(const std::string& text) { return *UniPoly::from_expr(parse(text), parse("x"), pool); }
+  UniPoly uni(const std::string& text) {
+    return *UniPoly::from_expr(parse(text), parse("x"), pool);
+  }
   std::string plain(ExprId id) { return kernel::to_plain(id, pool); }
   ExprId normal(const std::string& text, std::initializer_list<const char*> vars) {
     VarList v;
@@ -52,7 +54,8 @@ TEST_F(PolyFactorTest, FactorOverTheIntegers) {
   const auto m = factor_univariate_z(uni("-x"));
   EXPECT_EQ(m->unit, -1);
   EXPECT_EQ(m->factors.at(0).first.to_string(), "x");
-  for (const char* e : {"2*x^2 - 2", "-12*x^7 + 3*x^5 - 9*x + 27", "(x^2 + 1)^3*(3*x - 2)^2", "-5"}) {
+  for (const char* e :
+       {"2*x^2 - 2", "-12*x^7 + 3*x^5 - 9*x + 27", "(x^2 + 1)^3*(3*x - 2)^2", "-5"}) {
     const UniPoly p = uni(e);
     const auto g = factor_univariate_z(p);
     EXPECT_EQ(g->expand(p.var), p) << e;
@@ -64,23 +67,29 @@ TEST_F(PolyFactorTest, FactorModuloAPrime) {
   using Factors = std::vector<std::pair<std::vector<std::uint64_t>, std::uint32_t>>;
   const std::vector<std::int64_t> x2m1{-1, 0, 1};
   EXPECT_EQ(factor_univariate_mod_p(x2m1, 5)->factors, (Factors{{{1, 1}, 1}, {{4, 1}, 1}}));
-  EXPECT_EQ(factor_univariate_mod_p(std::vector<std::int64_t>{1, 2, 1}, 7)->factors, (Factors{{{1, 1}, 2}}));
-  EXPECT_EQ(factor_univariate_mod_p(std::vector<std::int64_t>{2, 4}, 7)->factors, (Factors{{{4, 1}, 1}}));
+  EXPECT_EQ(factor_univariate_mod_p(std::vector<std::int64_t>{1, 2, 1}, 7)->factors,
+            (Factors{{{1, 1}, 2}}));
+  EXPECT_EQ(factor_univariate_mod_p(std::vector<std::int64_t>{2, 4}, 7)->factors,
+            (Factors{{{4, 1}, 1}}));
   EXPECT_TRUE(factor_univariate_mod_p(std::vector<std::int64_t>{5}, 7)->factors.empty());
-  EXPECT_EQ(factor_univariate_mod_p(std::vector<std::int64_t>{-1, 0, 1}, 2)->factors, (Factors{{{1, 1}, 2}}));
+  EXPECT_EQ(factor_univariate_mod_p(std::vector<std::int64_t>{-1, 0, 1}, 2)->factors,
+            (Factors{{{1, 1}, 2}}));
   // -2^63 and the largest 64-bit prime reduce without overflow: x - 2^63 mod (2^64 - 59).
   const std::uint64_t p = 18446744073709551557u;
   const std::vector<std::int64_t> big{std::numeric_limits<std::int64_t>::min(), 1};
-  EXPECT_EQ(factor_univariate_mod_p(big, p)->factors, (Factors{{{p - 9223372036854775808u, 1}, 1}}));
+  EXPECT_EQ(factor_univariate_mod_p(big, p)->factors,
+            (Factors{{{p - 9223372036854775808u, 1}, 1}}));
   EXPECT_EQ(factor_univariate_mod_p(std::vector<std::int64_t>{-1, 0, 1}, 7)->factors,
             factor_univariate_mod_p(std::vector<std::int64_t>{6, 0, 1}, 7)->factors);
   using K = FactorError::Kind;
-  for (std::uint64_t bad : {0u, 1u}) EXPECT_EQ(factor_univariate_mod_p(x2m1, bad).error().kind, K::ModulusTooSmall);
+  for (std::uint64_t bad : {0u, 1u})
+    EXPECT_EQ(factor_univariate_mod_p(x2m1, bad).error().kind, K::ModulusTooSmall);
   // FLINT's factoriser may abort on a composite modulus: refused before it is called.
   for (std::uint64_t composite : {4u, 6u, 561u}) {
     EXPECT_EQ(factor_univariate_mod_p(x2m1, composite).error().kind, K::ModulusTooSmall);
   }
-  EXPECT_EQ(factor_univariate_mod_p(std::vector<std::int64_t>{3, 6}, 3).error().kind, K::ZeroPolynomial);
+  EXPECT_EQ(factor_univariate_mod_p(std::vector<std::int64_t>{3, 6}, 3).error().kind,
+            K::ZeroPolynomial);
   EXPECT_EQ(factor_univariate_mod_p({}, 3).error().kind, K::ZeroPolynomial);
 }
 
@@ -127,7 +136,8 @@ TEST_F(PolyFactorTest, Resultants) {
   EXPECT_TRUE(r->steps[0].side_conditions.empty());
   EXPECT_EQ(resultant(pool, parse("x^2 + 1"), parse("x - 2"), x)->value, pool.integer_i32(5));
   EXPECT_EQ(resultant(pool, parse("x^2 - 1"), parse("x - 1"), x)->value, pool.integer_i32(0));
-  EXPECT_EQ(resultant(pool, parse("sin(x)"), x, x).error().kind, ResultantError::Kind::NotPolynomial);
+  EXPECT_EQ(resultant(pool, parse("sin(x)"), x, x).error().kind,
+            ResultantError::Kind::NotPolynomial);
   // The resultant vanishes where both polynomials have a common root: at y = 2, x = 1.
   const auto s = resultant(pool, parse("x*y - 2"), parse("x^2 + y - 3"), x);
   EXPECT_EQ(s->value, normal("y^3 - 3*y^2 + 4", {"y"}));
@@ -168,23 +178,30 @@ TEST_F(PolyFactorTest, HornerForm) {
   // Coefficients past 64 bits stay exact.
   const ExprId two64 = pool.integer(mpz_class("18446744073709551616"));
   EXPECT_EQ(*horner::horner(pool, pool.mul({two64, x}), x), pool.add({zero, pool.mul({x, two64})}));
-  EXPECT_EQ(horner::horner(pool, parse("x*y"), x).error().kind, ConversionError::Kind::UnexpectedSymbol);
+  EXPECT_EQ(horner::horner(pool, parse("x*y"), x).error().kind,
+            ConversionError::Kind::UnexpectedSymbol);
 
   auto c = [&](const char* e, const char* v = "x", const char* f = "eval_poly") {
     auto r = horner::emit_c(pool, parse(e), x, v, f);
     return r ? *r : r.error().message();
   };
-  EXPECT_EQ(c("3*x^2 - 2*x + 5"), "double eval_poly(double x) {\n    return 5.0 + x * (-2.0 + x * (3.0));\n}\n");
-  EXPECT_EQ(c("x^2 - 2"), "double eval_poly(double x) {\n    return -2.0 + x * (0.0 + x * (1.0));\n}\n");
+  EXPECT_EQ(c("3*x^2 - 2*x + 5"),
+            "double eval_poly(double x) {\n    return 5.0 + x * (-2.0 + x * (3.0));\n}\n");
+  EXPECT_EQ(c("x^2 - 2"),
+            "double eval_poly(double x) {\n    return -2.0 + x * (0.0 + x * (1.0));\n}\n");
   EXPECT_EQ(c("x + 1", "t", "f"), "double f(double t) {\n    return 1.0 + t * (1.0);\n}\n");
   EXPECT_EQ(c("0"), "double eval_poly(double x) {\n    return 0.0;\n}\n");
-  const auto big = horner::emit_c(pool, pool.integer(mpz_class("-18446744073709551617")), x, "x", "f");
+  const auto big =
+      horner::emit_c(pool, pool.integer(mpz_class("-18446744073709551617")), x, "x", "f");
   EXPECT_EQ(*big, "double f(double x) {\n    return -18446744073709551617.0;\n}\n");
   // Names are pasted into C only when they are identifiers and not keywords.
   for (const char* bad : {"", "1x", "x;system(\"rm\")", "double", "while", "a-b"}) {
-    EXPECT_EQ(c("x", bad), std::string("emit_c: var_name must be a C identifier that is not a keyword, got \"") + bad + "\"");
+    EXPECT_EQ(c("x", bad),
+              std::string("emit_c: var_name must be a C identifier that is not a keyword, got \"") +
+                  bad + "\"");
   }
-  EXPECT_EQ(c("x", "x", "int"), "emit_c: fn_name must be a C identifier that is not a keyword, got \"int\"");
+  EXPECT_EQ(c("x", "x", "int"),
+            "emit_c: fn_name must be a C identifier that is not a keyword, got \"int\"");
   EXPECT_EQ(c("x*y"), "unexpected free symbol 'y' in polynomial expression");
 
   const std::vector<double> coeffs{1, 2, 3}, pts{0, 1, 2, -1, 0.5};

@@ -15,14 +15,14 @@
 namespace corvenna::kernel {
 namespace {
 
-#define EXPECT_FATAL(stmt, text)                                   \
-  do {                                                             \
-    try {                                                          \
-      (void)(stmt);                                                \
-      ADD_FAILURE() << "no stop for " #stmt;                       \
-    } catch (const corvenna::FatalError& e) {                      \
-      EXPECT_STREQ(e.what(), text);                                \
-    }                                                              \
+#define EXPECT_FATAL(stmt, text)              \
+  do {                                        \
+    try {                                     \
+      (void)(stmt);                           \
+      ADD_FAILURE() << "no stop for " #stmt;  \
+    } catch (const corvenna::FatalError& e) { \
+      EXPECT_STREQ(e.what(), text);           \
+    }                                         \
   } while (0)
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -50,9 +50,12 @@ struct NodePair {
 TEST(ExprNodeTest, EqualityAndHashAgree) {
   const ExprId a(0), b(1);
   std::vector<NodePair> cases;
-  cases.push_back({"same symbol", Symbol{"x", Domain::Real, true}, Symbol{"x", Domain::Real, true}, true});
-  cases.push_back({"domain differs", Symbol{"x", Domain::Real, true}, Symbol{"x", Domain::Positive, true}, false});
-  cases.push_back({"flag differs", Symbol{"x", Domain::Real, true}, Symbol{"x", Domain::Real, false}, false});
+  cases.push_back(
+      {"same symbol", Symbol{"x", Domain::Real, true}, Symbol{"x", Domain::Real, true}, true});
+  cases.push_back({"domain differs", Symbol{"x", Domain::Real, true},
+                   Symbol{"x", Domain::Positive, true}, false});
+  cases.push_back(
+      {"flag differs", Symbol{"x", Domain::Real, true}, Symbol{"x", Domain::Real, false}, false});
   cases.push_back({"NaN == NaN", make_float(kNaN, 53), make_float(kNaN, 53), true});
   cases.push_back({"-NaN == NaN", make_float(-kNaN, 53), make_float(kNaN, 53), true});
   cases.push_back({"NaN != 1", make_float(kNaN, 53), make_float(1.0, 53), false});
@@ -65,7 +68,8 @@ TEST(ExprNodeTest, EqualityAndHashAgree) {
                    Integer{mpz_class("123456789012345678901234567890")}, true});
   cases.push_back({"func name", Func{"f", {a}}, Func{"g", {a}}, false});
   cases.push_back({"add vs mul", Add{{a, b}}, Mul{{a, b}}, false});
-  cases.push_back({"predicate kind", Predicate{PredicateKind::Lt, {a, b}}, Predicate{PredicateKind::Le, {a, b}}, false});
+  cases.push_back({"predicate kind", Predicate{PredicateKind::Lt, {a, b}},
+                   Predicate{PredicateKind::Le, {a, b}}, false});
   cases.push_back({"piecewise default", Piecewise{{{a, b}}, a}, Piecewise{{{a, b}}, b}, false});
   cases.push_back({"forall vs exists", Forall{a, b}, Exists{a, b}, false});
   cases.push_back({"root sum", RootSum{a, b, a}, RootSum{a, b, a}, true});
@@ -92,7 +96,8 @@ TEST(ExprNodeTest, SmallTexts) {
   const char* domains[] = {"Real", "Complex", "Integer", "Positive", "NonNegative", "NonZero"};
   for (int i = 0; i < kDomainCount; ++i) EXPECT_EQ(display(static_cast<Domain>(i)), domains[i]);
   const char* kinds[] = {"<", "≤", ">", "≥", "=", "≠", "∧", "∨", "¬", "True", "False"};
-  for (int i = 0; i < kPredicateKindCount; ++i) EXPECT_EQ(display(static_cast<PredicateKind>(i)), kinds[i]);
+  for (int i = 0; i < kPredicateKindCount; ++i)
+    EXPECT_EQ(display(static_cast<PredicateKind>(i)), kinds[i]);
   mpq_class q(-6, 8);
   q.canonicalize();
   EXPECT_EQ(display_rational(q), "-3/4");
@@ -100,7 +105,8 @@ TEST(ExprNodeTest, SmallTexts) {
   EXPECT_EQ(display_integer(mpz_class(-42)), "-42");
 }
 
-// --- float text -----------------------------------------------------------------------------------
+// --- float text
+// -----------------------------------------------------------------------------------
 
 struct FloatText {
   double value;
@@ -116,15 +122,16 @@ TEST_P(FloatTextTest, Prints) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kernel, FloatTextTest,
-    ::testing::Values(FloatText{1.5, 53, "1.5000000000000000"}, FloatText{123, 53, "123.00000000000000"},
-                      FloatText{0.5, 53, "5.0000000000000000e-1"}, FloatText{0.001, 53, "1.0000000000000000e-3"},
-                      FloatText{1e20, 53, "1.0000000000000000e20"}, FloatText{-1.5, 53, "-1.5000000000000000"},
-                      FloatText{0.1, 53, "1.0000000000000001e-1"},
-                      FloatText{1e16, 53, "10000000000000000"},  // g = m: no point
-                      FloatText{1e17, 53, "1.0000000000000000e17"}, FloatText{1.5, 64, "1.50000000000000000000"},
-                      FloatText{1.5, 10, "1.5000"}, FloatText{kNaN, 53, "NaN"}, FloatText{-kNaN, 53, "-NaN"},
-                      FloatText{kInf, 53, "inf"}, FloatText{-kInf, 53, "-inf"}, FloatText{0.0, 53, "0"},
-                      FloatText{-0.0, 53, "-0"}));
+    ::testing::Values(
+        FloatText{1.5, 53, "1.5000000000000000"}, FloatText{123, 53, "123.00000000000000"},
+        FloatText{0.5, 53, "5.0000000000000000e-1"}, FloatText{0.001, 53, "1.0000000000000000e-3"},
+        FloatText{1e20, 53, "1.0000000000000000e20"}, FloatText{-1.5, 53, "-1.5000000000000000"},
+        FloatText{0.1, 53, "1.0000000000000001e-1"},
+        FloatText{1e16, 53, "10000000000000000"},  // g = m: no point
+        FloatText{1e17, 53, "1.0000000000000000e17"}, FloatText{1.5, 64, "1.50000000000000000000"},
+        FloatText{1.5, 10, "1.5000"}, FloatText{kNaN, 53, "NaN"}, FloatText{-kNaN, 53, "-NaN"},
+        FloatText{kInf, 53, "inf"}, FloatText{-kInf, 53, "-inf"}, FloatText{0.0, 53, "0"},
+        FloatText{-0.0, 53, "-0"}));
 
 // --- interning -----------------------------------------------------------------------------------
 
@@ -202,7 +209,8 @@ TEST_F(PoolTest, Stops) {
   EXPECT_FATAL(pool.float_(1.0, 1u << 31), "overflow");
   const ExprId past(static_cast<std::uint32_t>(pool.len()));
   EXPECT_FATAL(pool.get(past), "ExprPool: ExprId out of range");
-  EXPECT_FATAL(pool.with_node(past, [](const ExprNode&) { return 0; }), "ExprPool: ExprId out of range");
+  EXPECT_FATAL(pool.with_node(past, [](const ExprNode&) { return 0; }),
+               "ExprPool: ExprId out of range");
   EXPECT_FATAL(pool.children(ExprId(4000000000u)), "ExprPool: ExprId out of range");
   EXPECT_FATAL(pool.is_commutative(past), "ExprPool: ExprId out of range");
 }
@@ -231,7 +239,8 @@ TEST_F(PoolTest, SpecialSymbols) {
 TEST(ExprPoolTest, GrowsWithoutMovingSlots) {
   ExprPool pool;
   const ExprNode* first = &pool.node(pool.integer_i32(0));
-  for (int i = 1; i < 100000; ++i) ASSERT_EQ(pool.integer_i32(i), ExprId(static_cast<std::uint32_t>(i)));
+  for (int i = 1; i < 100000; ++i)
+    ASSERT_EQ(pool.integer_i32(i), ExprId(static_cast<std::uint32_t>(i)));
   EXPECT_EQ(pool.len(), 100000u);
   EXPECT_EQ(first, &pool.node(ExprId(0)));
   for (std::uint32_t i = 0; i < 100000; i += 997)
@@ -275,7 +284,9 @@ TEST(ExprPoolTest, ConcurrentInternAndRead) {
               break;
             case NodeKind::Func: {
               const Func& f = *n.as<Func>();
-              if (f.name.size() != 2 || static_cast<std::size_t>(f.name[1] - '0') + 1 != f.args.size()) ++bad;
+              if (f.name.size() != 2 ||
+                  static_cast<std::size_t>(f.name[1] - '0') + 1 != f.args.size())
+                ++bad;
               for (ExprId a : f.args)
                 if (a.value >= i) ++bad;  // children are older than the node
               break;
@@ -298,7 +309,8 @@ TEST(ExprPoolTest, ConcurrentInternAndRead) {
   EXPECT_EQ(pool.len(), 4 * kValues);
   for (int v = 0; v < static_cast<int>(kValues); v += 101) {
     const ExprId n = pool.integer_i32(v);
-    const ExprNode& sum = pool.node(pool.add({n, pool.symbol("s" + std::to_string(v), Domain::Real)}));
+    const ExprNode& sum =
+        pool.node(pool.add({n, pool.symbol("s" + std::to_string(v), Domain::Real)}));
     EXPECT_EQ(sum.as<Add>()->args[0], n);
   }
   EXPECT_EQ(pool.len(), 4 * kValues);
@@ -363,8 +375,8 @@ TEST_F(PoolTest, SymbolNames) {
 
   std::set<std::string> names;
   const ExprId z = pool.symbol("z", Domain::Real);
-  collect_symbol_names(pool.add({pool.pow(x, two), pool.func("f", {y}), pool.big_o(z), pool.lt(z, z)}), names,
-                       pool);
+  collect_symbol_names(
+      pool.add({pool.pow(x, two), pool.func("f", {y}), pool.big_o(z), pool.lt(z, z)}), names, pool);
   EXPECT_EQ(names, (std::set<std::string>{"x", "y"}));
 }
 
@@ -389,9 +401,12 @@ TEST_F(PoolTest, ConstantTests) {
     bool zero, one, two_, minus_one;
   };
   const Case cases[] = {
-      {pool.integer_i32(0), true, false, false, false},  {pool.integer_i32(1), false, true, false, false},
-      {two, false, false, true, false},                  {pool.integer_i32(-1), false, false, false, true},
-      {pool.rational_i32(1, 1), false, false, false, false}, {pool.float_(1.0, 53), false, false, false, false},
+      {pool.integer_i32(0), true, false, false, false},
+      {pool.integer_i32(1), false, true, false, false},
+      {two, false, false, true, false},
+      {pool.integer_i32(-1), false, false, false, true},
+      {pool.rational_i32(1, 1), false, false, false, false},
+      {pool.float_(1.0, 53), false, false, false, false},
       {x, false, false, false, false},
   };
   for (const Case& c : cases) {

@@ -89,7 +89,8 @@ std::size_t allocation_bound(std::size_t n) {
 }
 
 // Decodes while watching allocations.
-std::expected<std::unique_ptr<ExprPool>, PoolFileError> watched_decode(std::string_view bytes, std::size_t& largest) {
+std::expected<std::unique_ptr<ExprPool>, PoolFileError> watched_decode(std::string_view bytes,
+                                                                       std::size_t& largest) {
   g_largest.store(0);
   g_watching.store(true);
   auto r = decode_pool_file(bytes);
@@ -100,7 +101,8 @@ std::expected<std::unique_ptr<ExprPool>, PoolFileError> watched_decode(std::stri
 
 void expect_same_pool(const ExprPool& a, const ExprPool& b) {
   ASSERT_EQ(a.len(), b.len());
-  for (std::uint32_t i = 0; i < a.len(); ++i) ASSERT_TRUE(a.node(ExprId(i)) == b.node(ExprId(i))) << "id " << i;
+  for (std::uint32_t i = 0; i < a.len(); ++i)
+    ASSERT_TRUE(a.node(ExprId(i)) == b.node(ExprId(i))) << "id " << i;
 }
 
 // --- random pools -------------------------------------------------------------------------------
@@ -117,7 +119,9 @@ class PoolGen {
   }
 
  private:
-  std::size_t below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
+  std::size_t below(std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_);
+  }
   ExprId any(const ExprPool& p) { return ExprId(static_cast<std::uint32_t>(below(p.len()))); }
   IdVec some(const ExprPool& p, std::size_t most) {
     IdVec v;
@@ -131,13 +135,15 @@ class PoolGen {
   }
 
   void add_node(ExprPool& p) {
-    static constexpr std::array<const char*, 6> kNames = {"x", "y_1", "α", "", "∞", "long name with spaces"};
+    static constexpr std::array<const char*, 6> kNames = {"x", "y_1", "α",
+                                                          "",  "∞",   "long name with spaces"};
     static constexpr std::array<std::uint32_t, 8> kPrecs = {1, 2, 11, 24, 53, 64, 113, 300};
-    static constexpr std::array<double, 8> kDoubles = {0.0, -0.0, 1.5, -0.1, 1e300, 5e-324,
-                                                       std::numeric_limits<double>::infinity(), std::nan("")};
+    static constexpr std::array<double, 8> kDoubles = {
+        0.0, -0.0, 1.5, -0.1, 1e300, 5e-324, std::numeric_limits<double>::infinity(), std::nan("")};
     switch (static_cast<NodeKind>(below(kNodeKindCount))) {
       case NodeKind::Symbol:
-        p.intern(Symbol{kNames[below(kNames.size())], static_cast<Domain>(below(kDomainCount)), below(4) != 0});
+        p.intern(Symbol{kNames[below(kNames.size())], static_cast<Domain>(below(kDomainCount)),
+                        below(4) != 0});
         return;
       case NodeKind::Integer: p.integer(big()); return;
       case NodeKind::Rational: {
@@ -147,11 +153,14 @@ class PoolGen {
         return;
       }
       case NodeKind::Float: {
-        const double v = below(2) ? kDoubles[below(kDoubles.size())] : std::ldexp(static_cast<double>(rng_()), -below(200));
+        const double v = below(2) ? kDoubles[below(kDoubles.size())]
+                                  : std::ldexp(static_cast<double>(rng_()), -below(200));
         p.float_(below(2) ? v : -v, kPrecs[below(kPrecs.size())]);
         return;
       }
-      case NodeKind::Add: below(4) ? (void)p.add(some(p, 4)) : (void)p.intern(Add{some(p, 4)}); return;
+      case NodeKind::Add:
+        below(4) ? (void)p.add(some(p, 4)) : (void)p.intern(Add{some(p, 4)});
+        return;
       case NodeKind::Mul: p.mul(some(p, 4)); return;
       case NodeKind::Pow: p.pow(any(p), any(p)); return;
       case NodeKind::Func: p.func(kNames[below(kNames.size())], some(p, 3)); return;
@@ -161,7 +170,9 @@ class PoolGen {
         p.piecewise(std::move(b), any(p));
         return;
       }
-      case NodeKind::Predicate: p.predicate(static_cast<PredicateKind>(below(kPredicateKindCount)), some(p, 3)); return;
+      case NodeKind::Predicate:
+        p.predicate(static_cast<PredicateKind>(below(kPredicateKindCount)), some(p, 3));
+        return;
       case NodeKind::Forall: p.forall(any(p), any(p)); return;
       case NodeKind::Exists: p.exists(any(p), any(p)); return;
       case NodeKind::BigO: p.big_o(any(p)); return;
@@ -218,21 +229,36 @@ class Mutator {
   }
 
  private:
-  std::size_t below(std::size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
+  std::size_t below(std::size_t n) {
+    return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_);
+  }
 
   std::uint32_t interesting_u32(const std::string& s) {
-    const std::array<std::uint32_t, 14> v = {0, 1, 2, 5, 7, 13, 0xff, 0xffff, 0x7fffffff, 0x80000000, 0xffffffff,
+    const std::array<std::uint32_t, 14> v = {0,
+                                             1,
+                                             2,
+                                             5,
+                                             7,
+                                             13,
+                                             0xff,
+                                             0xffff,
+                                             0x7fffffff,
+                                             0x80000000,
+                                             0xffffffff,
                                              static_cast<std::uint32_t>(s.size()),
-                                             static_cast<std::uint32_t>(s.size() / 4), static_cast<std::uint32_t>(rng_())};
+                                             static_cast<std::uint32_t>(s.size() / 4),
+                                             static_cast<std::uint32_t>(rng_())};
     return v[below(v.size())];
   }
 
   void put_u32(std::string& s, std::size_t at, std::uint32_t v) {
-    for (std::size_t i = 0; i < 4 && at + i < s.size(); ++i) s[at + i] = static_cast<char>(v >> (8 * i));
+    for (std::size_t i = 0; i < 4 && at + i < s.size(); ++i)
+      s[at + i] = static_cast<char>(v >> (8 * i));
   }
 
   void once(std::string& s) {
-    static constexpr std::array<unsigned char, 13> kBytes = {0, 1, 2, 3, 4, 5, 9, 12, 13, 14, 0x7f, 0x80, 0xff};
+    static constexpr std::array<unsigned char, 13> kBytes = {0,  1,  2,  3,    4,    5,   9,
+                                                             12, 13, 14, 0x7f, 0x80, 0xff};
     switch (below(9)) {
       case 0:
         if (!s.empty()) s[below(s.size())] ^= static_cast<char>(1u << below(8));
@@ -292,7 +318,8 @@ TEST_F(PoolFileFuzzTest, MutatedFilesNeverCrash) {
   std::vector<std::string> seeds = {encode_pool_file(ExprPool())};
   PoolGen gen(7);
   for (std::size_t n : {3, 14, 40, 120, 400}) seeds.push_back(encode_pool_file(*gen.pool(n)));
-  for (std::uint32_t version = 1; version <= 4; ++version) {  // the same records under older versions
+  for (std::uint32_t version = 1; version <= 4;
+       ++version) {  // the same records under older versions
     std::string s = seeds[3];
     s[4] = static_cast<char>(version);
     seeds.push_back(std::move(s));
@@ -306,7 +333,8 @@ TEST_F(PoolFileFuzzTest, MutatedFilesNeverCrash) {
   for (std::size_t i = 0; i < total; ++i) {
     const std::string input = mutator.mutate(seeds[i % seeds.size()]);
     std::size_t largest = 0;
-    std::expected<std::unique_ptr<ExprPool>, PoolFileError> r = std::unexpected(PoolFileError::truncated());
+    std::expected<std::unique_ptr<ExprPool>, PoolFileError> r =
+        std::unexpected(PoolFileError::truncated());
     try {
       r = watched_decode(input, largest);
     } catch (const std::exception& e) {
@@ -325,7 +353,8 @@ TEST_F(PoolFileFuzzTest, MutatedFilesNeverCrash) {
     }
     if (i % 97 == 0) {
       const std::string p = path("m.pool");
-      std::ofstream(p, std::ios::binary | std::ios::trunc).write(input.data(), static_cast<std::streamsize>(input.size()));
+      std::ofstream(p, std::ios::binary | std::ios::trunc)
+          .write(input.data(), static_cast<std::streamsize>(input.size()));
       PoolFileLoad f = load_pool_file(p);
       const std::string from_file = std::holds_alternative<Loaded>(f)
                                         ? "ok " + encode_pool_file(*std::get<Loaded>(f).pool)
@@ -344,7 +373,8 @@ TEST_F(PoolFileFuzzTest, MutatedFilesNeverCrash) {
   if (total >= 10000) {
     EXPECT_GT(accepted, 0u);
     for (Kind k : {Kind::BadMagic, Kind::UnsupportedVersion, Kind::Truncated, Kind::InvalidUtf8,
-                   Kind::UnknownDomainTag, Kind::UnknownNodeTag, Kind::UnknownPredicateKind, Kind::InvalidNumeric})
+                   Kind::UnknownDomainTag, Kind::UnknownNodeTag, Kind::UnknownPredicateKind,
+                   Kind::InvalidNumeric})
       EXPECT_GT(errors[k], 0u) << "kind " << static_cast<int>(k);
   }
 }
@@ -412,10 +442,14 @@ TEST(PoolFileHostileTest, AnsweredWithinTheAllocationBound) {
     cases.push_back({"wide sum", b.s, true});
   }
   cases.push_back({"long integer", header(1).u8(1).str(std::string(1000000, '7')).s, true});
-  cases.push_back({"long float text at low precision", header(1).u8(3).u32(53).str("1." + std::string(1000000, 'f')).s, true});
-  cases.push_back({"long float exponent", header(1).u8(3).u32(53).str("1@" + std::string(100000, '9')).s, true});
-  cases.push_back({"long negative float exponent", header(1).u8(3).u32(53).str("1@-" + std::string(100000, '9')).s, true});
-  cases.push_back({"long bad number", header(1).u8(1).str(std::string(1000000, '1') + "x").s, false});
+  cases.push_back({"long float text at low precision",
+                   header(1).u8(3).u32(53).str("1." + std::string(1000000, 'f')).s, true});
+  cases.push_back({"long float exponent",
+                   header(1).u8(3).u32(53).str("1@" + std::string(100000, '9')).s, true});
+  cases.push_back({"long negative float exponent",
+                   header(1).u8(3).u32(53).str("1@-" + std::string(100000, '9')).s, true});
+  cases.push_back(
+      {"long bad number", header(1).u8(1).str(std::string(1000000, '1') + "x").s, false});
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -68,7 +68,8 @@ Float make_float(double x, std::uint32_t prec) { return Float{Mpfr::from_double(
 void expect_same_pool(const ExprPool& a, const ExprPool& b) {
   ASSERT_EQ(a.len(), b.len());
   for (std::uint32_t i = 0; i < a.len(); ++i)
-    EXPECT_TRUE(a.node(ExprId(i)) == b.node(ExprId(i))) << "id " << i << " (" << display(a.kind(ExprId(i))) << ")";
+    EXPECT_TRUE(a.node(ExprId(i)) == b.node(ExprId(i)))
+        << "id " << i << " (" << display(a.kind(ExprId(i))) << ")";
 }
 
 std::unique_ptr<ExprPool> decode_ok(std::string_view bytes) {
@@ -131,7 +132,7 @@ void fill_every_kind(ExprPool& pool) {
   pool.float_(std::nan(""), 53);
   const ExprId s = pool.add({x, one});
   pool.add({});
-  pool.mul({y, x, one});  // not sorted: y is not commutative
+  pool.mul({y, x, one});       // not sorted: y is not commutative
   pool.intern(Add{{one, x}});  // an unsorted Add is kept as it is
   const ExprId p = pool.pow(x, one);
   pool.func("sin", {x});
@@ -139,7 +140,8 @@ void fill_every_kind(ExprPool& pool) {
   const ExprId c = pool.lt(x, one);
   pool.piecewise({{c, x}, {pool.pred_true(), one}}, s);
   pool.piecewise({}, one);
-  for (int k = 0; k < kPredicateKindCount; ++k) pool.predicate(static_cast<PredicateKind>(k), {x, one});
+  for (int k = 0; k < kPredicateKindCount; ++k)
+    pool.predicate(static_cast<PredicateKind>(k), {x, one});
   pool.forall(x, c);
   pool.exists(x, c);
   pool.big_o(p);
@@ -149,7 +151,8 @@ void fill_every_kind(ExprPool& pool) {
 // --- layout -------------------------------------------------------------------------------------
 
 TEST(PoolFileErrorTest, Texts) {
-  EXPECT_EQ(PoolFileError::io("No such file or directory").message(), "io error: No such file or directory");
+  EXPECT_EQ(PoolFileError::io("No such file or directory").message(),
+            "io error: No such file or directory");
   EXPECT_EQ(PoolFileError::bad_magic().message(), "not an corvenna pool file (bad magic)");
   EXPECT_EQ(PoolFileError::unsupported_version(9).message(),
             "unsupported pool file version 9; run `corvenna migrate-pool`");
@@ -157,7 +160,8 @@ TEST(PoolFileErrorTest, Texts) {
   EXPECT_EQ(PoolFileError::invalid_utf8().message(), "pool file contains invalid UTF-8");
   EXPECT_EQ(PoolFileError::unknown_domain_tag(6).message(), "pool file has unknown domain tag 6");
   EXPECT_EQ(PoolFileError::unknown_node_tag(14).message(), "pool file has unknown node tag 14");
-  EXPECT_EQ(PoolFileError::unknown_predicate_kind(200).message(), "pool file has unknown predicate kind 200");
+  EXPECT_EQ(PoolFileError::unknown_predicate_kind(200).message(),
+            "pool file has unknown predicate kind 200");
   EXPECT_EQ(PoolFileError::invalid_numeric("12x").message(), "pool file has invalid numeric: 12x");
 }
 
@@ -174,18 +178,27 @@ struct RecordCase {
   std::string records;  // the expected bytes after the header
 };
 
-std::string float_record(std::uint32_t prec, std::string_view text) { return Bytes().u8(3).u32(prec).str(text).s; }
+std::string float_record(std::uint32_t prec, std::string_view text) {
+  return Bytes().u8(3).u32(prec).str(text).s;
+}
 
 TEST(PoolFileLayoutTest, RecordBytes) {
   const RecordCase cases[] = {
-      {"symbol x", [](ExprPool& p) { p.symbol("x", Domain::Real); }, Bytes().u8(0).u8(0).u8(1).u32(1).raw("x").s},
+      {"symbol x", [](ExprPool& p) { p.symbol("x", Domain::Real); },
+       Bytes().u8(0).u8(0).u8(1).u32(1).raw("x").s},
       {"non-commutative positive symbol",
-       [](ExprPool& p) { p.intern(Symbol{"A", Domain::Positive, false}); }, Bytes().u8(0).u8(3).u8(0).str("A").s},
+       [](ExprPool& p) {
+         p.intern(Symbol{"A", Domain::Positive, false});
+       },
+       Bytes().u8(0).u8(3).u8(0).str("A").s},
       {"integer -42", [](ExprPool& p) { p.integer_i32(-42); }, Bytes().u8(1).str("-42").s},
-      {"rational -1/2", [](ExprPool& p) { p.rational_i32(-1, 2); }, Bytes().u8(2).str("-1").str("2").s},
+      {"rational -1/2", [](ExprPool& p) { p.rational_i32(-1, 2); },
+       Bytes().u8(2).str("-1").str("2").s},
       {"float 1.5", [](ExprPool& p) { p.float_(1.5, 53); }, float_record(53, "1.8000000000000")},
-      {"float 1/16", [](ExprPool& p) { p.float_(0.0625, 53); }, float_record(53, "1.0000000000000@-1")},
-      {"float 2^100", [](ExprPool& p) { p.float_(std::ldexp(1.0, 100), 53); }, float_record(53, "1.0000000000000@25")},
+      {"float 1/16", [](ExprPool& p) { p.float_(0.0625, 53); },
+       float_record(53, "1.0000000000000@-1")},
+      {"float 2^100", [](ExprPool& p) { p.float_(std::ldexp(1.0, 100), 53); },
+       float_record(53, "1.0000000000000@25")},
       {"float 255 at 8 bits", [](ExprPool& p) { p.float_(255, 8); }, float_record(8, "ff.0")},
       {"float 4096 at 8 bits", [](ExprPool& p) { p.float_(4096, 8); }, float_record(8, "1.00@3")},
       {"float -0.75 at 1 bit", [](ExprPool& p) { p.float_(-0.75, 1); }, float_record(1, "-1")},
@@ -208,7 +221,9 @@ TEST(PoolFileLayoutTest, RecordBytes) {
        },
        Bytes().sym("a").sym("b").u8(9).u8(0).u32(2).u32(0).u32(1).s},
       {"piecewise",
-       [](ExprPool& p) { p.piecewise({{p.pred_true(), p.symbol("a", Domain::Real)}}, ExprId(1)); },
+       [](ExprPool& p) {
+         p.piecewise({{p.pred_true(), p.symbol("a", Domain::Real)}}, ExprId(1));
+       },
        Bytes().u8(9).u8(9).u32(0).sym("a").u8(8).u32(1).u32(0).u32(1).u32(1).s},
       {"root sum",
        [](ExprPool& p) {
@@ -270,7 +285,8 @@ TEST(PoolFileRoundTripTest, OlderVersionsRead) {
   EXPECT_TRUE(v4->node(ExprId(1)) == ExprNode(Symbol{"x", Domain::Integer, true}));
 
   // Version 1 knows tags 0 to 9.
-  auto v1 = decode_ok(header(3, 1).u8(0).u8(0).str("x").u8(1).str("2").u8(9).u8(3).u32(2).u32(0).u32(1).s);
+  auto v1 = decode_ok(
+      header(3, 1).u8(0).u8(0).str("x").u8(1).str("2").u8(9).u8(3).u32(2).u32(0).u32(1).s);
   const Predicate* le = v1->node(ExprId(2)).as<Predicate>();
   ASSERT_NE(le, nullptr);
   EXPECT_EQ(le->kind, PredicateKind::Le);
@@ -279,12 +295,23 @@ TEST(PoolFileRoundTripTest, OlderVersionsRead) {
 
 TEST(PoolFileRoundTripTest, NumbersAreCanonicalisedOnLoad) {
   auto pool = decode_ok(header(6)
-                            .u8(2).str("2").str("4")
-                            .u8(2).str("1").str("-2")
-                            .u8(2).str("0").str("-5")
-                            .u8(1).str("007")
-                            .u8(3).u32(53).str("1.8")
-                            .u8(3).u32(53).str("A.B@+1")
+                            .u8(2)
+                            .str("2")
+                            .str("4")
+                            .u8(2)
+                            .str("1")
+                            .str("-2")
+                            .u8(2)
+                            .str("0")
+                            .str("-5")
+                            .u8(1)
+                            .str("007")
+                            .u8(3)
+                            .u32(53)
+                            .str("1.8")
+                            .u8(3)
+                            .u32(53)
+                            .str("A.B@+1")
                             .s);
   EXPECT_EQ(pool->as_number(ExprId(0)), Number(mpq_class(1, 2)));
   EXPECT_EQ(pool->as_number(ExprId(1)), Number(mpq_class(-1, 2)));
@@ -335,59 +362,80 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"version 2^32-1", header(0, kU32Max).s, Kind::UnsupportedVersion, kU32Max},
         ErrorCase{"no node count", Bytes().raw("CVNP").u32(5).u32(0).u32(0).s, Kind::Truncated},
         ErrorCase{"fewer records than counted", header(2).sym("x").s, Kind::Truncated},
-        ErrorCase{"record cut short", header(1).u8(0).u8(0).u8(1).u32(5).raw("ab").s, Kind::Truncated},
+        ErrorCase{"record cut short", header(1).u8(0).u8(0).u8(1).u32(5).raw("ab").s,
+                  Kind::Truncated},
         ErrorCase{"tag 14", header(1).u8(14).s, Kind::UnknownNodeTag, 14},
         ErrorCase{"tag 255", header(1).u8(255).s, Kind::UnknownNodeTag, 255},
-        ErrorCase{"RootSum in version 4", header(2, 4).sym("x").u8(13).u32(0).u32(0).u32(0).s, Kind::UnknownNodeTag, 13},
+        ErrorCase{"RootSum in version 4", header(2, 4).sym("x").u8(13).u32(0).u32(0).u32(0).s,
+                  Kind::UnknownNodeTag, 13},
         ErrorCase{"BigO in version 2", header(1, 2).u8(12).u32(0).s, Kind::UnknownNodeTag, 12},
-        ErrorCase{"Forall in version 1", header(1, 1).u8(10).u32(0).u32(0).s, Kind::UnknownNodeTag, 10},
+        ErrorCase{"Forall in version 1", header(1, 1).u8(10).u32(0).u32(0).s, Kind::UnknownNodeTag,
+                  10},
         ErrorCase{"domain 6", header(1).u8(0).u8(6).s, Kind::UnknownDomainTag, 6},
         ErrorCase{"predicate code 11", header(1).u8(9).u8(11).s, Kind::UnknownPredicateKind, 11},
         ErrorCase{"name not UTF-8", header(1).u8(0).u8(0).u8(1).str("a\xff").s, Kind::InvalidUtf8},
-        ErrorCase{"overlong UTF-8", header(1).u8(0).u8(0).u8(1).str("\xc0\x80").s, Kind::InvalidUtf8},
-        ErrorCase{"UTF-8 surrogate", header(1).u8(7).str("\xed\xa0\x80").u32(0).s, Kind::InvalidUtf8},
+        ErrorCase{"overlong UTF-8", header(1).u8(0).u8(0).u8(1).str("\xc0\x80").s,
+                  Kind::InvalidUtf8},
+        ErrorCase{"UTF-8 surrogate", header(1).u8(7).str("\xed\xa0\x80").u32(0).s,
+                  Kind::InvalidUtf8},
         ErrorCase{"UTF-8 cut short", header(1).u8(7).str("\xe2\x88").u32(0).s, Kind::InvalidUtf8},
         ErrorCase{"number text not UTF-8", header(1).u8(1).str("1\x80").s, Kind::InvalidUtf8},
-        ErrorCase{"integer 12a", header(1).u8(1).str("12a").s, Kind::InvalidNumeric, 0, "integer: 12a"},
+        ErrorCase{"integer 12a", header(1).u8(1).str("12a").s, Kind::InvalidNumeric, 0,
+                  "integer: 12a"},
         ErrorCase{"empty integer", header(1).u8(1).str("").s, Kind::InvalidNumeric, 0, "integer: "},
-        ErrorCase{"integer with a blank", header(1).u8(1).str(" 1").s, Kind::InvalidNumeric, 0, "integer:  1"},
-        ErrorCase{"integer with a NUL", header(1).u8(1).str(std::string_view("1\0", 2)).s, Kind::InvalidNumeric, 0,
-                  std::string("integer: 1\0", 11)},
-        ErrorCase{"numerator first", header(1).u8(2).str("x").str("y").s, Kind::InvalidNumeric, 0, "numer: x"},
-        ErrorCase{"bad denominator", header(1).u8(2).str("1").str("2/").s, Kind::InvalidNumeric, 0, "denom: 2/"},
-        ErrorCase{"zero denominator", header(1).u8(2).str("1").str("0").s, Kind::InvalidNumeric, 0, "denom: 0"},
-        ErrorCase{"zero denominator -00", header(1).u8(2).str("1").str("-00").s, Kind::InvalidNumeric, 0, "denom: -00"},
-        ErrorCase{"float 1.g", header(1).u8(3).u32(53).str("1.g").s, Kind::InvalidNumeric, 0, "float: 1.g"},
-        ErrorCase{"float with a hex prefix", header(1).u8(3).u32(53).str("0x1").s, Kind::InvalidNumeric, 0, "float: 0x1"},
-        ErrorCase{"float exponent without digits", header(1).u8(3).u32(53).str("1@").s, Kind::InvalidNumeric, 0,
-                  "float: 1@"},
-        ErrorCase{"float word", header(1).u8(3).u32(53).str("inf").s, Kind::InvalidNumeric, 0, "float: inf"},
-        ErrorCase{"precision 0", header(1).u8(3).u32(0).str("0").s, Kind::InvalidNumeric, 0, "precision: 0"},
+        ErrorCase{"integer with a blank", header(1).u8(1).str(" 1").s, Kind::InvalidNumeric, 0,
+                  "integer:  1"},
+        ErrorCase{"integer with a NUL", header(1).u8(1).str(std::string_view("1\0", 2)).s,
+                  Kind::InvalidNumeric, 0, std::string("integer: 1\0", 11)},
+        ErrorCase{"numerator first", header(1).u8(2).str("x").str("y").s, Kind::InvalidNumeric, 0,
+                  "numer: x"},
+        ErrorCase{"bad denominator", header(1).u8(2).str("1").str("2/").s, Kind::InvalidNumeric, 0,
+                  "denom: 2/"},
+        ErrorCase{"zero denominator", header(1).u8(2).str("1").str("0").s, Kind::InvalidNumeric, 0,
+                  "denom: 0"},
+        ErrorCase{"zero denominator -00", header(1).u8(2).str("1").str("-00").s,
+                  Kind::InvalidNumeric, 0, "denom: -00"},
+        ErrorCase{"float 1.g", header(1).u8(3).u32(53).str("1.g").s, Kind::InvalidNumeric, 0,
+                  "float: 1.g"},
+        ErrorCase{"float with a hex prefix", header(1).u8(3).u32(53).str("0x1").s,
+                  Kind::InvalidNumeric, 0, "float: 0x1"},
+        ErrorCase{"float exponent without digits", header(1).u8(3).u32(53).str("1@").s,
+                  Kind::InvalidNumeric, 0, "float: 1@"},
+        ErrorCase{"float word", header(1).u8(3).u32(53).str("inf").s, Kind::InvalidNumeric, 0,
+                  "float: inf"},
+        ErrorCase{"precision 0", header(1).u8(3).u32(0).str("0").s, Kind::InvalidNumeric, 0,
+                  "precision: 0"},
         ErrorCase{"precision above MPFR's", header(1).u8(3).u32(kMaxFloatPrecision + 1).str("0").s,
                   Kind::InvalidNumeric, 0, "precision: 2147483392"},
-        ErrorCase{"precision beyond the file's budget", header(1).u8(3).u32(kMaxFloatPrecision).str("0").s,
-                  Kind::InvalidNumeric, 0, "precision: 2147483391"},
+        ErrorCase{"precision beyond the file's budget",
+                  header(1).u8(3).u32(kMaxFloatPrecision).str("0").s, Kind::InvalidNumeric, 0,
+                  "precision: 2147483391"},
         ErrorCase{"string longer than the file", header(1).u8(7).u32(kU32Max).s, Kind::Truncated},
         ErrorCase{"id count longer than the file", header(1).u8(4).u32(kU32Max).s, Kind::Truncated},
-        ErrorCase{"id count just past the end", header(2).sym("x").u8(4).u32(2).u32(0).s, Kind::Truncated},
-        ErrorCase{"branch count longer than the file", header(1).u8(8).u32(kU32Max).s, Kind::Truncated},
-        ErrorCase{"node count 2^64-1", header(std::numeric_limits<std::uint64_t>::max()).s, Kind::InvalidNumeric, 0,
-                  "count: 18446744073709551615"},
-        ErrorCase{"self reference", header(1).u8(12).u32(0).s, Kind::InvalidNumeric, 0, "id: 0 in record 0"},
-        ErrorCase{"forward reference", header(2).sym("x").u8(6).u32(0).u32(5).s, Kind::InvalidNumeric, 0,
-                  "id: 5 in record 1"},
-        ErrorCase{"cycle through a forward id", header(2).u8(12).u32(1).u8(12).u32(0).s, Kind::InvalidNumeric, 0,
-                  "id: 1 in record 0"},
+        ErrorCase{"id count just past the end", header(2).sym("x").u8(4).u32(2).u32(0).s,
+                  Kind::Truncated},
+        ErrorCase{"branch count longer than the file", header(1).u8(8).u32(kU32Max).s,
+                  Kind::Truncated},
+        ErrorCase{"node count 2^64-1", header(std::numeric_limits<std::uint64_t>::max()).s,
+                  Kind::InvalidNumeric, 0, "count: 18446744073709551615"},
+        ErrorCase{"self reference", header(1).u8(12).u32(0).s, Kind::InvalidNumeric, 0,
+                  "id: 0 in record 0"},
+        ErrorCase{"forward reference", header(2).sym("x").u8(6).u32(0).u32(5).s,
+                  Kind::InvalidNumeric, 0, "id: 5 in record 1"},
+        ErrorCase{"cycle through a forward id", header(2).u8(12).u32(1).u8(12).u32(0).s,
+                  Kind::InvalidNumeric, 0, "id: 1 in record 0"},
         ErrorCase{"forward id in a piecewise default",
                   header(2).sym("x").u8(8).u32(1).u32(0).u32(0).u32(1).s, Kind::InvalidNumeric, 0,
                   "id: 1 in record 1"},
-        ErrorCase{"repeated record", header(3).sym("x").sym("y").sym("x").s, Kind::InvalidNumeric, 0,
-                  "record: 2 repeats 0"},
-        ErrorCase{"repeated after reduction", header(2).u8(2).str("1").str("2").u8(2).str("2").str("4").s,
-                  Kind::InvalidNumeric, 0, "record: 1 repeats 0"}),
+        ErrorCase{"repeated record", header(3).sym("x").sym("y").sym("x").s, Kind::InvalidNumeric,
+                  0, "record: 2 repeats 0"},
+        ErrorCase{"repeated after reduction",
+                  header(2).u8(2).str("1").str("2").u8(2).str("2").str("4").s, Kind::InvalidNumeric,
+                  0, "record: 1 repeats 0"}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) {
       std::string n;
-      for (const char* p = info.param.name; *p; ++p) n.push_back(std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
+      for (const char* p = info.param.name; *p; ++p)
+        n.push_back(std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
       return n;
     });
 
@@ -397,7 +445,8 @@ TEST(PoolFileErrorTest, FloatBudgetGrowsWithTheFile) {
   EXPECT_TRUE(decode_pool_file(header(1).u8(3).u32(1u << 20).str("0").s).has_value());
   // Several specials at distinct precisions exhaust the allowance together.
   Bytes b = header(3);
-  for (std::uint32_t i = 0; i < 3; ++i) b.u8(3).u32(static_cast<std::uint32_t>(kFloatBitsAllowance / 2) - i).str("0");
+  for (std::uint32_t i = 0; i < 3; ++i)
+    b.u8(3).u32(static_cast<std::uint32_t>(kFloatBitsAllowance / 2) - i).str("0");
   auto r = decode_pool_file(b.s);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().text, fmt::format("precision: {}", kFloatBitsAllowance / 2 - 2));
@@ -425,7 +474,8 @@ TEST_F(PoolFileDirTest, MissingAndUnreadablePaths) {
   EXPECT_TRUE(std::holds_alternative<Missing>(load_pool_file(path("no-dir/x.pool"))));
   // A NUL byte must not cut the name down to an existing file.
   write_file(path("real.pool"), encode_pool_file(ExprPool()));
-  EXPECT_TRUE(std::holds_alternative<Missing>(load_pool_file(path("real.pool") + std::string(1, '\0') + "x")));
+  EXPECT_TRUE(std::holds_alternative<Missing>(
+      load_pool_file(path("real.pool") + std::string(1, '\0') + "x")));
 
   PoolFileLoad d = load_pool_file(dir.string());
   ASSERT_TRUE(std::holds_alternative<Failed>(d));

@@ -50,7 +50,8 @@ double eval(ExprId id, const absl::flat_hash_map<ExprId, double>& env, const Exp
     for (ExprId c : m->args) s *= eval(c, env, pool);
     return s;
   }
-  if (const auto* p = n.as<kernel::Pow>()) return std::pow(eval(p->base, env, pool), eval(p->exp, env, pool));
+  if (const auto* p = n.as<kernel::Pow>())
+    return std::pow(eval(p->base, env, pool), eval(p->exp, env, pool));
   if (const auto* f = n.as<kernel::Func>()) {
     std::vector<double> args;
     for (ExprId c : f->args) args.push_back(eval(c, env, pool));
@@ -105,7 +106,8 @@ TEST_F(BuiltinsTest, Display) {
     EXPECT_EQ(builtin(c.name).display(c.args, pool), c.text);
   }
   // Arguments print with the plain-text printer.
-  EXPECT_EQ(builtin("log").display(std::array{sum}, pool), "log(" + kernel::to_plain(sum, pool) + ")");
+  EXPECT_EQ(builtin("log").display(std::array{sum}, pool),
+            "log(" + kernel::to_plain(sum, pool) + ")");
   EXPECT_EQ(builtin("abs").display(std::array{sum}, pool), "|" + kernel::to_plain(sum, pool) + "|");
 }
 
@@ -187,28 +189,30 @@ TEST(BuiltinValues, NumericBall) {
   EXPECT_FALSE(builtin("log").numeric_ball(std::array{ArbBall(0.0, 1.0, 64)}));
   EXPECT_FALSE(builtin("asin").numeric_ball(std::array{ArbBall::exact(2.0, 64)}));
   EXPECT_FALSE(builtin("sin").numeric_ball(std::span<const ArbBall>{}));
-  for (std::string_view name : {"EllipticK", "EllipticE", "EllipticF", "EllipticPi", "sign",
-                                "heaviside", "diracdelta", "round", "atan2", "gamma", "min", "max"}) {
+  for (std::string_view name :
+       {"EllipticK", "EllipticE", "EllipticF", "EllipticPi", "sign", "heaviside", "diracdelta",
+        "round", "atan2", "gamma", "min", "max"}) {
     EXPECT_FALSE(builtin(name).numeric_ball(std::array{b, b, b})) << name;
   }
 }
 
 TEST(BuiltinValues, LeanTheorems) {
   const std::pair<std::string_view, std::string_view> named[] = {
-      {"sin", "Real.sin_deriv"},   {"cos", "Real.cos_deriv"},       {"exp", "Real.exp_deriv"},
-      {"log", "Real.log_deriv"},   {"sqrt", "Real.sqrt_deriv"},     {"tan", "Real.tan_deriv"},
-      {"sinh", "Real.sinh_deriv"}, {"cosh", "Real.cosh_deriv"},     {"tanh", "Real.tanh_deriv"},
-      {"atan", "Real.arctan_deriv"}, {"atan2", "Real.arctan2"},     {"gamma", "Real.Gamma"},
+      {"sin", "Real.sin_deriv"},     {"cos", "Real.cos_deriv"},   {"exp", "Real.exp_deriv"},
+      {"log", "Real.log_deriv"},     {"sqrt", "Real.sqrt_deriv"}, {"tan", "Real.tan_deriv"},
+      {"sinh", "Real.sinh_deriv"},   {"cosh", "Real.cosh_deriv"}, {"tanh", "Real.tanh_deriv"},
+      {"atan", "Real.arctan_deriv"}, {"atan2", "Real.arctan2"},   {"gamma", "Real.Gamma"},
   };
   for (const auto& [name, theorem] : named) EXPECT_EQ(builtin(name).lean_theorem(), theorem);
-  for (std::string_view name : {"asin", "acos", "erf", "erfc", "EllipticK", "EllipticE", "EllipticF",
-                                "EllipticPi", "abs", "heaviside", "min"}) {
+  for (std::string_view name : {"asin", "acos", "erf", "erfc", "EllipticK", "EllipticE",
+                                "EllipticF", "EllipticPi", "abs", "heaviside", "min"}) {
     EXPECT_FALSE(builtin(name).lean_theorem()) << name;
   }
   EXPECT_EQ(make_builtins().size(), 29u);
 }
 
-// ---- derivative rules: exact shapes --------------------------------------------------------------
+// ---- derivative rules: exact shapes
+// --------------------------------------------------------------
 
 TEST_F(BuiltinsTest, ForwardRulesBuildUnsimplifiedProducts) {
   // sin at [x] by x: the product of cos(x) and the integer 1 as ExprPool::mul builds it.
@@ -237,8 +241,8 @@ TEST_F(BuiltinsTest, ForwardRulesAnswerNothing) {
   EXPECT_FALSE(builtin("atan2").diff_forward(std::array{x, y, z}, by(x), pool));
   EXPECT_FALSE(builtin("EllipticF").diff_forward(std::array{x}, by(x), pool));
   EXPECT_FALSE(builtin("sin").diff_forward(std::span<const ExprId>{}, by(x), pool));
-  for (std::string_view name : {"abs", "sign", "diracdelta", "floor", "ceil", "round", "gamma",
-                                "min", "max"}) {
+  for (std::string_view name :
+       {"abs", "sign", "diracdelta", "floor", "ceil", "round", "gamma", "min", "max"}) {
     EXPECT_FALSE(builtin(name).diff_forward(std::array{x, y}, by(x), pool)) << name;
     EXPECT_FALSE(builtin(name).diff_reverse(std::array{x, y}, x, pool)) << name;
   }
@@ -246,7 +250,7 @@ TEST_F(BuiltinsTest, ForwardRulesAnswerNothing) {
 
 TEST_F(BuiltinsTest, EllipticPiDependsOnlyThroughTheAmplitude) {
   const Primitive& pi = builtin("EllipticPi");
-  const std::array args{x, y, z};  // n, φ, m
+  const std::array args{x, y, z};                    // n, φ, m
   EXPECT_FALSE(pi.diff_forward(args, by(x), pool));  // n depends on x
   EXPECT_FALSE(pi.diff_forward(args, by(z), pool));  // m depends on z
   const auto by_phi = pi.diff_forward(args, by(y), pool);
@@ -346,8 +350,9 @@ TEST_F(BuiltinsTest, ChainRuleThroughArguments) {
   const ExprId phi = pool.pow(x, n(2));
   const ExprId m = pool.mul({x, pool.rational_i32(1, 3)});
   const ExprId d_phi = pool.mul({n(2), x});
-  const auto d = builtin("EllipticF").diff_forward(
-      std::array{phi, m}, by(x, {{phi, d_phi}, {m, pool.rational_i32(1, 3)}}), pool);
+  const auto d = builtin("EllipticF")
+                     .diff_forward(std::array{phi, m},
+                                   by(x, {{phi, d_phi}, {m, pool.rational_i32(1, 3)}}), pool);
   ASSERT_TRUE(d);
   const double x0 = 0.8, h = 1e-4;
   auto F = [&](double t) { return *builtin("EllipticF").numeric_f64(std::array{t * t, t / 3}); };

@@ -20,7 +20,8 @@ using kernel::Domain;
 
 // The coverage table of the 29 built-ins, as the registry must print it.
 constexpr std::string_view kDefaultTable =
-    "| Primitive | simplify | diff_fwd | diff_rev | numeric_f64 | numeric_ball | lower_llvm | lean |\n"
+    "| Primitive | simplify | diff_fwd | diff_rev | numeric_f64 | numeric_ball | lower_llvm | lean "
+    "|\n"
     "|---|---|---|---|---|---|---|---|\n"
     "| EllipticE | ✗ | ✓ | ✓ | ✓ | ✗ | ✗ | ✗ |\n"
     "| EllipticF | ✗ | ✓ | ✓ | ✓ | ✗ | ✗ | ✗ |\n"
@@ -53,7 +54,8 @@ constexpr std::string_view kDefaultTable =
     "| tanh | ✗ | ✓ | ✓ | ✓ | ✓ | ✗ | ✓ |";
 
 constexpr std::string_view kHeader =
-    "| Primitive | simplify | diff_fwd | diff_rev | numeric_f64 | numeric_ball | lower_llvm | lean |\n"
+    "| Primitive | simplify | diff_fwd | diff_rev | numeric_f64 | numeric_ball | lower_llvm | lean "
+    "|\n"
     "|---|---|---|---|---|---|---|---|\n";
 
 // A primitive whose operations answer only where a test says so.
@@ -130,7 +132,8 @@ TEST(PrimitiveRegistry, LookupsOfUnknownNames) {
   EXPECT_FALSE(r.numeric_ball("nope", std::array{ArbBall::exact(1.0, 64)}));
   ExprPool pool;
   const ExprId x = pool.symbol("x", Domain::Real);
-  EXPECT_FALSE(r.diff_forward("nope", std::array{x}, [&](ExprId) { return std::optional(x); }, pool));
+  EXPECT_FALSE(r.diff_forward(
+      "nope", std::array{x}, [&](ExprId) { return std::optional(x); }, pool));
   EXPECT_FALSE(r.diff_reverse("nope", std::array{x}, x, pool));
   // Known names forward to the primitive.
   EXPECT_DOUBLE_EQ(*r.numeric_f64("cos", std::array{0.0}), 1.0);
@@ -197,7 +200,8 @@ TEST(PrimitiveRegistry, GlobalRegistryIsBuiltOnceAcrossThreads) {
   for (const auto* p : seen) EXPECT_EQ(p, &*GLOBAL_REGISTRY);
 }
 
-// ---- capability texts ------------------------------------------------------------------------------
+// ---- capability texts
+// ------------------------------------------------------------------------------
 
 TEST(Capabilities, TextForms) {
   const Capabilities fwd_lean(Capabilities::DIFF_FORWARD | Capabilities::LEAN_THEOREM);
@@ -256,8 +260,7 @@ TEST(Capabilities, ParseFlagNames) {
   }
   // The flag-name text reads back to the same set, unnamed bits included.
   for (std::uint32_t bits : {0u, 1u, 66u, 127u, 264u, 0x80000000u}) {
-    EXPECT_EQ(Capabilities::parse_flag_names(Capabilities(bits).flag_names()),
-              Capabilities(bits));
+    EXPECT_EQ(Capabilities::parse_flag_names(Capabilities(bits).flag_names()), Capabilities(bits));
   }
 }
 

@@ -64,11 +64,13 @@ TEST_P(IsolateTable, GivesTheIntervals) {
 
 INSTANTIATE_TEST_SUITE_P(
     RealRoots, IsolateTable,
-    ::testing::Values(Case{{7}, {}}, Case{{0, 1}, {{"0", "0"}}}, Case{{-4, 0, 1}, {{"-2", "-2"}, {"2", "2"}}},
+    ::testing::Values(Case{{7}, {}}, Case{{0, 1}, {{"0", "0"}}},
+                      Case{{-4, 0, 1}, {{"-2", "-2"}, {"2", "2"}}},
                       Case{{-2, 0, 1}, {{"-2", "-1"}, {"1", "2"}}},
                       // (x - 1)^2 (x + 3) and (x - 1)(x + 3): repeated roots once
-                      Case{{3, -5, 1, 1}, {{"-3", "-3"}, {"1", "1"}}}, Case{{-3, 2, 1}, {{"-3", "-3"}, {"1", "1"}}},
-                      Case{{-3, 2}, {{"3/2", "3/2"}}}, Case{{2, 0, -1}, {{"-2", "-1"}, {"1", "2"}}}));
+                      Case{{3, -5, 1, 1}, {{"-3", "-3"}, {"1", "1"}}},
+                      Case{{-3, 2, 1}, {{"-3", "-3"}, {"1", "1"}}}, Case{{-3, 2}, {{"3/2", "3/2"}}},
+                      Case{{2, 0, -1}, {{"-2", "-1"}, {"1", "2"}}}));
 
 TEST(RealRoots, ZeroPolynomialIsRefused) {
   auto r = isolate_real_roots(FlintPoly());
@@ -89,7 +91,8 @@ TEST(RealRoots, ExpressionsConvertOverTheRationals) {
   EXPECT_EQ((*r)[0].hi, 2);
   auto bad = real_roots(pool, *parse::parse_expr("sin(x)", pool, names), x);
   ASSERT_FALSE(bad.has_value());
-  EXPECT_EQ(bad.error().message(), "not a polynomial: function 'sin' cannot appear in a polynomial");
+  EXPECT_EQ(bad.error().message(),
+            "not a polynomial: function 'sin' cannot appear in a polynomial");
 }
 
 TEST(RealRoots, ExactTextsOfTheEnds) {
@@ -108,7 +111,8 @@ TEST(RealRoots, RandomFactorProductsAreIsolated) {
     std::vector<mpq_class> roots;
     const int n = 1 + static_cast<int>(rng() % 8);
     for (int i = 0; i < n; ++i) {
-      const std::int64_t a = static_cast<std::int64_t>(rng() % 61) - 30, b = 1 + static_cast<std::int64_t>(rng() % 7);
+      const std::int64_t a = static_cast<std::int64_t>(rng() % 61) - 30,
+                         b = 1 + static_cast<std::int64_t>(rng() % 7);
       mpq_class q(a, b);
       q.canonicalize();
       if (std::find(roots.begin(), roots.end(), q) != roots.end()) continue;
@@ -117,7 +121,8 @@ TEST(RealRoots, RandomFactorProductsAreIsolated) {
     }
     std::sort(roots.begin(), roots.end());
     // Repeat the first factor to check the square-free step, and add x^2 + 1 (no real roots).
-    FlintPoly p = product_of_linear(factors).mul(from_coeffs({-factors[0].first, factors[0].second}));
+    FlintPoly p =
+        product_of_linear(factors).mul(from_coeffs({-factors[0].first, factors[0].second}));
     p = p.mul(from_coeffs({1, 0, 1}));
     expect_isolates(p, roots);
   }
@@ -173,7 +178,8 @@ TEST(RefineRoot, PointIntervalsAreExactOrRoundedOutward) {
   const FlintPoly p = from_coeffs({-4, 0, 1});
   EXPECT_EQ(refine_root(p, {mpq_class(2), mpq_class(2)}, 53).rad(), 0.0);
   // 1/3 is no double: the radius covers the rounding.
-  const ball::ArbBall third = refine_root(from_coeffs({-1, 3}), {mpq_class(1, 3), mpq_class(1, 3)}, 53);
+  const ball::ArbBall third =
+      refine_root(from_coeffs({-1, 3}), {mpq_class(1, 3), mpq_class(1, 3)}, 53);
   EXPECT_GT(third.rad(), 0.0);
   EXPECT_LE(mpq_class(third.mid()) - third.rad(), mpq_class(1, 3));
   EXPECT_GE(mpq_class(third.mid()) + third.rad(), mpq_class(1, 3));

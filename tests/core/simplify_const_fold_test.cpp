@@ -31,7 +31,8 @@ using Table = test_support::RuleTable<Ctx>;
 using FoldCase = Table::Case;
 
 FoldCase folds(std::string label, Table::Build in, Table::Build out) {
-  return Table::fires(std::move(label), test_support::make<ConstFold>, std::move(in), std::move(out));
+  return Table::fires(std::move(label), test_support::make<ConstFold>, std::move(in),
+                      std::move(out));
 }
 FoldCase stays(std::string label, Table::Build in) {
   return Table::declines(std::move(label), test_support::make<ConstFold>, std::move(in));
@@ -50,98 +51,228 @@ TEST_P(ConstFoldTable, FoldsInOneStepOrStays) {
 
 const FoldCase kCases[] = {
     // Rational nodes
-    folds("rational_over_one", [](Ctx& c) { return c.q(4, 1); }, [](Ctx& c) { return c.n(4); }),
+    folds(
+        "rational_over_one", [](Ctx& c) { return c.q(4, 1); }, [](Ctx& c) { return c.n(4); }),
     stays("rational_proper", [](Ctx& c) { return c.q(3, 4); }),
     // sums
-    folds("integers_in_sum", [](Ctx& c) { return c.add({c.n(2), c.n(3), c.x}); },
-          [](Ctx& c) { return c.add({c.n(5), c.x}); }),
-    folds("half_plus_third", [](Ctx& c) { return c.add({c.q(1, 2), c.q(1, 3)}); },
-          [](Ctx& c) { return c.q(5, 6); }),
-    folds("constants_cancel", [](Ctx& c) { return c.add({c.n(2), c.n(-2), c.x}); },
-          [](Ctx& c) { return c.x; }),
-    folds("constants_cancel_two_others", [](Ctx& c) { return c.add({c.n(2), c.n(-2), c.x, c.y}); },
-          [](Ctx& c) { return c.add({c.x, c.y}); }),
-    folds("sum_to_integer", [](Ctx& c) { return c.add({c.q(1, 2), c.q(1, 2)}); },
-          [](Ctx& c) { return c.n(1); }),
-    stays("one_constant_in_sum", [](Ctx& c) { return c.add({c.n(2), c.x}); }),
-    stays("floats_in_sum", [](Ctx& c) { return c.add({c.f(0.5), c.f(0.25)}); }),
+    folds(
+        "integers_in_sum",
+        [](Ctx& c) {
+          return c.add({c.n(2), c.n(3), c.x});
+        },
+        [](Ctx& c) {
+          return c.add({c.n(5), c.x});
+        }),
+    folds(
+        "half_plus_third",
+        [](Ctx& c) {
+          return c.add({c.q(1, 2), c.q(1, 3)});
+        },
+        [](Ctx& c) { return c.q(5, 6); }),
+    folds(
+        "constants_cancel",
+        [](Ctx& c) {
+          return c.add({c.n(2), c.n(-2), c.x});
+        },
+        [](Ctx& c) { return c.x; }),
+    folds(
+        "constants_cancel_two_others",
+        [](Ctx& c) {
+          return c.add({c.n(2), c.n(-2), c.x, c.y});
+        },
+        [](Ctx& c) {
+          return c.add({c.x, c.y});
+        }),
+    folds(
+        "sum_to_integer",
+        [](Ctx& c) {
+          return c.add({c.q(1, 2), c.q(1, 2)});
+        },
+        [](Ctx& c) { return c.n(1); }),
+    stays("one_constant_in_sum",
+          [](Ctx& c) {
+            return c.add({c.n(2), c.x});
+          }),
+    stays("floats_in_sum",
+          [](Ctx& c) {
+            return c.add({c.f(0.5), c.f(0.25)});
+          }),
     // products
-    folds("integers_in_product", [](Ctx& c) { return c.mul({c.n(2), c.n(3), c.x}); },
-          [](Ctx& c) { return c.mul({c.n(6), c.x}); }),
-    folds("product_to_one", [](Ctx& c) { return c.mul({c.n(2), c.q(1, 2), c.x}); },
-          [](Ctx& c) { return c.x; }),
-    folds("zero_product", [](Ctx& c) { return c.mul({c.n(0), c.n(2), c.x}); },
-          [](Ctx& c) { return c.n(0); }),
-    folds("zero_times_undefined_power", [](Ctx& c) { return c.mul({c.n(0), c.n(2), c.pow(c.n(0), c.n(-1))}); },
-          [](Ctx& c) { return c.n(0); }),
-    folds("i_squared", [](Ctx& c) { return c.mul({c.I, c.I}); }, [](Ctx& c) { return c.n(-1); }),
-    folds("two_i_i_x", [](Ctx& c) { return c.mul({c.n(2), c.I, c.I, c.x}); },
-          [](Ctx& c) { return c.mul({c.n(-2), c.x}); }),
-    folds("i_cubed", [](Ctx& c) { return c.mul({c.I, c.I, c.I}); },
-          [](Ctx& c) { return c.mul({c.n(-1), c.I}); }),
-    folds("i_times_i_power", [](Ctx& c) { return c.mul({c.I, c.pow(c.I, c.n(3)), c.x}); },
-          [](Ctx& c) { return c.x; }),
-    stays("three_i", [](Ctx& c) { return c.mul({c.n(3), c.I}); }),
-    stays("two_x_i", [](Ctx& c) { return c.mul({c.n(2), c.x, c.I}); }),
-    stays("float_product", [](Ctx& c) { return c.mul({c.f(2.0), c.f(3.0)}); }),
+    folds(
+        "integers_in_product",
+        [](Ctx& c) {
+          return c.mul({c.n(2), c.n(3), c.x});
+        },
+        [](Ctx& c) {
+          return c.mul({c.n(6), c.x});
+        }),
+    folds(
+        "product_to_one",
+        [](Ctx& c) {
+          return c.mul({c.n(2), c.q(1, 2), c.x});
+        },
+        [](Ctx& c) { return c.x; }),
+    folds(
+        "zero_product",
+        [](Ctx& c) {
+          return c.mul({c.n(0), c.n(2), c.x});
+        },
+        [](Ctx& c) { return c.n(0); }),
+    folds(
+        "zero_times_undefined_power",
+        [](Ctx& c) {
+          return c.mul({c.n(0), c.n(2), c.pow(c.n(0), c.n(-1))});
+        },
+        [](Ctx& c) { return c.n(0); }),
+    folds(
+        "i_squared",
+        [](Ctx& c) {
+          return c.mul({c.I, c.I});
+        },
+        [](Ctx& c) { return c.n(-1); }),
+    folds(
+        "two_i_i_x",
+        [](Ctx& c) {
+          return c.mul({c.n(2), c.I, c.I, c.x});
+        },
+        [](Ctx& c) {
+          return c.mul({c.n(-2), c.x});
+        }),
+    folds(
+        "i_cubed",
+        [](Ctx& c) {
+          return c.mul({c.I, c.I, c.I});
+        },
+        [](Ctx& c) {
+          return c.mul({c.n(-1), c.I});
+        }),
+    folds(
+        "i_times_i_power",
+        [](Ctx& c) {
+          return c.mul({c.I, c.pow(c.I, c.n(3)), c.x});
+        },
+        [](Ctx& c) { return c.x; }),
+    stays("three_i",
+          [](Ctx& c) {
+            return c.mul({c.n(3), c.I});
+          }),
+    stays("two_x_i",
+          [](Ctx& c) {
+            return c.mul({c.n(2), c.x, c.I});
+          }),
+    stays("float_product",
+          [](Ctx& c) {
+            return c.mul({c.f(2.0), c.f(3.0)});
+          }),
     // powers of I
-    folds("i_pow_5", [](Ctx& c) { return c.pow(c.I, c.n(5)); }, [](Ctx& c) { return c.I; }),
-    folds("i_pow_minus_1", [](Ctx& c) { return c.pow(c.I, c.n(-1)); },
-          [](Ctx& c) { return c.mul({c.n(-1), c.I}); }),
-    folds("i_pow_4", [](Ctx& c) { return c.pow(c.I, c.n(4)); }, [](Ctx& c) { return c.n(1); }),
-    folds("i_pow_minus_4", [](Ctx& c) { return c.pow(c.I, c.n(-4)); }, [](Ctx& c) { return c.n(1); }),
-    folds("i_pow_huge", [](Ctx& c) { return c.pow(c.I, c.big("1000000000000000000000000000002")); },
-          [](Ctx& c) { return c.n(-1); }),
+    folds(
+        "i_pow_5", [](Ctx& c) { return c.pow(c.I, c.n(5)); }, [](Ctx& c) { return c.I; }),
+    folds(
+        "i_pow_minus_1", [](Ctx& c) { return c.pow(c.I, c.n(-1)); },
+        [](Ctx& c) {
+          return c.mul({c.n(-1), c.I});
+        }),
+    folds(
+        "i_pow_4", [](Ctx& c) { return c.pow(c.I, c.n(4)); }, [](Ctx& c) { return c.n(1); }),
+    folds(
+        "i_pow_minus_4", [](Ctx& c) { return c.pow(c.I, c.n(-4)); }, [](Ctx& c) { return c.n(1); }),
+    folds(
+        "i_pow_huge", [](Ctx& c) { return c.pow(c.I, c.big("1000000000000000000000000000002")); },
+        [](Ctx& c) { return c.n(-1); }),
     stays("i_pow_half", [](Ctx& c) { return c.pow(c.I, c.q(1, 2)); }),
     // integer powers
-    folds("two_pow_10", [](Ctx& c) { return c.pow(c.n(2), c.n(10)); }, [](Ctx& c) { return c.n(1024); }),
-    folds("zero_pow_zero", [](Ctx& c) { return c.pow(c.n(0), c.n(0)); }, [](Ctx& c) { return c.n(1); }),
-    folds("zero_pow_3", [](Ctx& c) { return c.pow(c.n(0), c.n(3)); }, [](Ctx& c) { return c.n(0); }),
+    folds(
+        "two_pow_10", [](Ctx& c) { return c.pow(c.n(2), c.n(10)); },
+        [](Ctx& c) { return c.n(1024); }),
+    folds(
+        "zero_pow_zero", [](Ctx& c) { return c.pow(c.n(0), c.n(0)); },
+        [](Ctx& c) { return c.n(1); }),
+    folds(
+        "zero_pow_3", [](Ctx& c) { return c.pow(c.n(0), c.n(3)); }, [](Ctx& c) { return c.n(0); }),
     stays("zero_pow_minus_1", [](Ctx& c) { return c.pow(c.n(0), c.n(-1)); }),
-    folds("two_pow_minus_3", [](Ctx& c) { return c.pow(c.n(2), c.n(-3)); }, [](Ctx& c) { return c.q(1, 8); }),
-    folds("minus_two_pow_minus_3", [](Ctx& c) { return c.pow(c.n(-2), c.n(-3)); },
-          [](Ctx& c) { return c.q(-1, 8); }),
-    folds("minus_one_pow_10_30", [](Ctx& c) { return c.pow(c.n(-1), c.big("1000000000000000000000000000000")); },
-          [](Ctx& c) { return c.n(1); }),
-    folds("minus_one_pow_odd_huge", [](Ctx& c) { return c.pow(c.n(-1), c.big("-1000000000000000000000000000001")); },
-          [](Ctx& c) { return c.n(-1); }),
-    folds("one_pow_huge", [](Ctx& c) { return c.pow(c.n(1), c.big("1099511627776")); },
-          [](Ctx& c) { return c.n(1); }),
+    folds(
+        "two_pow_minus_3", [](Ctx& c) { return c.pow(c.n(2), c.n(-3)); },
+        [](Ctx& c) { return c.q(1, 8); }),
+    folds(
+        "minus_two_pow_minus_3", [](Ctx& c) { return c.pow(c.n(-2), c.n(-3)); },
+        [](Ctx& c) { return c.q(-1, 8); }),
+    folds(
+        "minus_one_pow_10_30",
+        [](Ctx& c) { return c.pow(c.n(-1), c.big("1000000000000000000000000000000")); },
+        [](Ctx& c) { return c.n(1); }),
+    folds(
+        "minus_one_pow_odd_huge",
+        [](Ctx& c) { return c.pow(c.n(-1), c.big("-1000000000000000000000000000001")); },
+        [](Ctx& c) { return c.n(-1); }),
+    folds(
+        "one_pow_huge", [](Ctx& c) { return c.pow(c.n(1), c.big("1099511627776")); },
+        [](Ctx& c) { return c.n(1); }),
     stays("two_pow_2_pow_40", [](Ctx& c) { return c.pow(c.n(2), c.big("1099511627776")); }),
-    folds("largest_exponent_of_a_unit_free_base", [](Ctx& c) { return c.pow(c.n(0), c.n(4294967295)); },
-          [](Ctx& c) { return c.n(0); }),
+    folds(
+        "largest_exponent_of_a_unit_free_base",
+        [](Ctx& c) { return c.pow(c.n(0), c.n(4294967295)); }, [](Ctx& c) { return c.n(0); }),
     stays("exponent_above_u32", [](Ctx& c) { return c.pow(c.n(0), c.n(4294967296)); }),
     stays("rational_base", [](Ctx& c) { return c.pow(c.q(1, 2), c.n(3)); }),
     stays("rational_power_of_integer", [](Ctx& c) { return c.pow(c.n(4), c.q(1, 2)); }),
     // power identities
-    folds("one_pow_rational", [](Ctx& c) { return c.pow(c.n(1), c.q(1, 2)); }, [](Ctx& c) { return c.n(1); }),
+    folds(
+        "one_pow_rational", [](Ctx& c) { return c.pow(c.n(1), c.q(1, 2)); },
+        [](Ctx& c) { return c.n(1); }),
     stays("one_pow_symbol", [](Ctx& c) { return c.pow(c.n(1), c.x); }),
-    folds("power_of_power", [](Ctx& c) { return c.pow(c.pow(c.x, c.n(2)), c.n(3)); },
-          [](Ctx& c) { return c.pow(c.x, c.n(6)); }),
+    folds(
+        "power_of_power", [](Ctx& c) { return c.pow(c.pow(c.x, c.n(2)), c.n(3)); },
+        [](Ctx& c) { return c.pow(c.x, c.n(6)); }),
     stays("power_of_rational_power", [](Ctx& c) { return c.pow(c.pow(c.x, c.q(1, 2)), c.n(2)); }),
-    folds("coefficient_power_splits", [](Ctx& c) { return c.pow(c.mul({c.n(3), c.x}), c.n(2)); },
-          [](Ctx& c) { return c.mul({c.pow(c.n(3), c.n(2)), c.pow(c.x, c.n(2))}); }),
-    folds("minus_x_to_even_power", [](Ctx& c) { return c.pow(c.mul({c.n(-1), c.x}), c.n(4)); },
-          [](Ctx& c) { return c.pow(c.x, c.n(4)); }),
-    folds("minus_xy_squared", [](Ctx& c) { return c.pow(c.raw_mul({c.x, c.n(-1), c.y}), c.n(2)); },
-          [](Ctx& c) { return c.pow(c.raw_mul({c.x, c.y}), c.n(2)); }),
-    stays("minus_x_to_odd_power", [](Ctx& c) { return c.pow(c.mul({c.n(-1), c.x}), c.n(3)); }),
+    folds(
+        "coefficient_power_splits",
+        [](Ctx& c) {
+          return c.pow(c.mul({c.n(3), c.x}), c.n(2));
+        },
+        [](Ctx& c) {
+          return c.mul({c.pow(c.n(3), c.n(2)), c.pow(c.x, c.n(2))});
+        }),
+    folds(
+        "minus_x_to_even_power",
+        [](Ctx& c) {
+          return c.pow(c.mul({c.n(-1), c.x}), c.n(4));
+        },
+        [](Ctx& c) { return c.pow(c.x, c.n(4)); }),
+    folds(
+        "minus_xy_squared",
+        [](Ctx& c) {
+          return c.pow(c.raw_mul({c.x, c.n(-1), c.y}), c.n(2));
+        },
+        [](Ctx& c) {
+          return c.pow(c.raw_mul({c.x, c.y}), c.n(2));
+        }),
+    stays("minus_x_to_odd_power",
+          [](Ctx& c) {
+            return c.pow(c.mul({c.n(-1), c.x}), c.n(3));
+          }),
     // functions at special points
-    folds("exp_0", [](Ctx& c) { return c.fn("exp", c.n(0)); }, [](Ctx& c) { return c.n(1); }),
-    folds("cosh_0", [](Ctx& c) { return c.fn("cosh", c.n(0)); }, [](Ctx& c) { return c.n(1); }),
-    folds("sin_0", [](Ctx& c) { return c.fn("sin", c.n(0)); }, [](Ctx& c) { return c.n(0); }),
-    folds("asin_0", [](Ctx& c) { return c.fn("asin", c.n(0)); }, [](Ctx& c) { return c.n(0); }),
-    folds("log_1", [](Ctx& c) { return c.fn("log", c.n(1)); }, [](Ctx& c) { return c.n(0); }),
-    folds("ln_1", [](Ctx& c) { return c.fn("ln", c.n(1)); }, [](Ctx& c) { return c.n(0); }),
+    folds(
+        "exp_0", [](Ctx& c) { return c.fn("exp", c.n(0)); }, [](Ctx& c) { return c.n(1); }),
+    folds(
+        "cosh_0", [](Ctx& c) { return c.fn("cosh", c.n(0)); }, [](Ctx& c) { return c.n(1); }),
+    folds(
+        "sin_0", [](Ctx& c) { return c.fn("sin", c.n(0)); }, [](Ctx& c) { return c.n(0); }),
+    folds(
+        "asin_0", [](Ctx& c) { return c.fn("asin", c.n(0)); }, [](Ctx& c) { return c.n(0); }),
+    folds(
+        "log_1", [](Ctx& c) { return c.fn("log", c.n(1)); }, [](Ctx& c) { return c.n(0); }),
+    folds(
+        "ln_1", [](Ctx& c) { return c.fn("ln", c.n(1)); }, [](Ctx& c) { return c.n(0); }),
     stays("cos_1", [](Ctx& c) { return c.fn("cos", c.n(1)); }),
     stays("sqrt_0", [](Ctx& c) { return c.fn("sqrt", c.n(0)); }),
     stays("acos_0", [](Ctx& c) { return c.fn("acos", c.n(0)); }),
     stays("exp_float_0", [](Ctx& c) { return c.fn("exp", c.f(0.0)); }),
-    stays("exp_two_arguments", [](Ctx& c) { return c.pool.func("exp", {c.n(0), c.n(0)}); }),
+    stays("exp_two_arguments",
+          [](Ctx& c) {
+            return c.pool.func("exp", {c.n(0), c.n(0)});
+          }),
     stays("symbol", [](Ctx& c) { return c.x; }),
 };
-INSTANTIATE_TEST_SUITE_P(ConstFold, ConstFoldTable, ::testing::ValuesIn(kCases),
-                         Table::label);
+INSTANTIATE_TEST_SUITE_P(ConstFold, ConstFoldTable, ::testing::ValuesIn(kCases), Table::label);
 
 // Fault: 10^4294967295 passes the exponent check and would be computed in full (about 1.7 GB,
 // minutes under the interpreter lock). Powers beyond the size cap are left unevaluated, quickly.
@@ -153,7 +284,8 @@ TEST(ConstFoldPowerCap, AstronomicalPowersStayUnevaluated) {
       c.pow(c.n(-10), c.n(-4294967295)),
       c.pow(c.big("123456789123456789123456789"), c.n(1000000)),
   };
-  for (ExprId e : cases) EXPECT_FALSE(ConstFold{}.apply(e, c.pool).has_value()) << kernel::to_plain(e, c.pool);
+  for (ExprId e : cases)
+    EXPECT_FALSE(ConstFold{}.apply(e, c.pool).has_value()) << kernel::to_plain(e, c.pool);
   // Not a timing assertion on the fold itself: a full evaluation would run for minutes.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 

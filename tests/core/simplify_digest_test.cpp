@@ -37,7 +37,8 @@ using test_support::Rng;
 class Gen {
  public:
   Gen(ExprPool& pool, std::uint64_t seed) : pool_(pool), rng_{seed} {
-    syms_ = {pool.symbol("x", Domain::Real), pool.symbol("y", Domain::Real), pool.symbol("z", Domain::Positive)};
+    syms_ = {pool.symbol("x", Domain::Real), pool.symbol("y", Domain::Real),
+             pool.symbol("z", Domain::Positive)};
   }
 
   ExprId tree(int size) {
@@ -50,7 +51,9 @@ class Gen {
   ExprId leaf() {
     switch (rng_.next(10)) {
       case 0: return pool_.integer_i32(static_cast<int>(rng_.next(7)) - 3);
-      case 1: return pool_.rational_i32(static_cast<int>(rng_.next(5)) - 2, 1 + static_cast<int>(rng_.next(3)));
+      case 1:
+        return pool_.rational_i32(static_cast<int>(rng_.next(5)) - 2,
+                                  1 + static_cast<int>(rng_.next(3)));
       case 2: return pool_.integer_i32(rng_.next(2) == 0 ? 0 : 1);
       case 3: return syms_[1];
       case 4: return syms_[2];
@@ -88,7 +91,8 @@ class Gen {
     if (op == 14) {
       // c·sin(u)^2 + c·cos(u)^2, or the difference of squares, around a sub-tree.
       const ExprId u = build(size / 2);
-      const ExprId c = rng_.next(2) == 0 ? pool_.integer_i32(1 + static_cast<int>(rng_.next(3))) : syms_[1];
+      const ExprId c =
+          rng_.next(2) == 0 ? pool_.integer_i32(1 + static_cast<int>(rng_.next(3))) : syms_[1];
       const ExprId s2 = pool_.pow(pool_.func("sin", {u}), pool_.integer_i32(2));
       const ExprId c2 = pool_.pow(pool_.func("cos", {u}), pool_.integer_i32(2));
       if (rng_.next(2) == 0) return pool_.add({pool_.mul({c, s2}), pool_.mul({c, c2})});
@@ -113,11 +117,12 @@ class Gen {
       const ExprId n = pool_.symbol(rng_.next(2) == 0 ? "A" : "B", Domain::Real);
       return pool_.mul({n, build(size - 1), n});
     }
-    static constexpr std::array<std::string_view, 9> kOne = {"sin", "cos", "tan", "exp", "log",
-                                                             "sqrt", "ln", "atan", "cosh"};
+    static constexpr std::array<std::string_view, 9> kOne = {"sin",  "cos", "tan",  "exp", "log",
+                                                             "sqrt", "ln",  "atan", "cosh"};
     const std::string_view name = kOne[rng_.next(kOne.size())];
     ExprId arg = build(size - 1);
-    if (name == "sqrt" && rng_.next(2) == 0) arg = pool_.integer_i32(static_cast<int>(rng_.next(5) * rng_.next(5)));
+    if (name == "sqrt" && rng_.next(2) == 0)
+      arg = pool_.integer_i32(static_cast<int>(rng_.next(5) * rng_.next(5)));
     if ((name == "log" || name == "exp") && rng_.next(3) == 0) {
       arg = pool_.func(name == "log" ? "exp" : "log", {arg});
     }
@@ -165,19 +170,27 @@ Digests run_case(int i, Digests running, std::string* input) {
 // simplify, simplify_expanded, simplify_trig, simplify_log_exp and the re-simplification after
 // cases 0 … 500k − 1, as recorded.
 constexpr std::array<Digests, kCases / 500> kRecorded = {{
-    {0x39c76b240b3711b6ULL, 0xc8162598539f31c7ULL, 0x8f071258fe24675bULL, 0x9a668954875b0d81ULL, 0xa6653f60f3f13a8aULL},
-    {0x1e503187da17fe02ULL, 0x7bdf6c3572dcb2e7ULL, 0x8f66d1085a5b3adbULL, 0xf86c825f145cc27cULL, 0x16b1054b6c10c6efULL},
-    {0x744f83fd20cf2f59ULL, 0x2bde9c10ca161c89ULL, 0x7d787e41e0dad046ULL, 0x2ebdb3b5ba1dee35ULL, 0xb3069b39143bc84aULL},
-    {0xa453bc641f59a87fULL, 0x6f2f92fa1ac6d442ULL, 0xd26128ede0b9c1bcULL, 0xfce6f4410aef0428ULL, 0x8424877a36319510ULL},
-    {0x4594795411ed7de7ULL, 0xa0b78566373f5f4cULL, 0xc2ef7a73bf8a4c47ULL, 0x7096a5f9ab7ca81aULL, 0xc3a7703bd30241a1ULL},
-    {0xb8c5974657609238ULL, 0x6ab198b9c0cd32a7ULL, 0xad8d49c3ece46e33ULL, 0xac5759bf875c1ac9ULL, 0x87b2ef8f58433ef0ULL},
-    {0x8a1c61c46c26dc0aULL, 0x2cf5e28a34d44b1bULL, 0x50f4df75d808407aULL, 0xad1ef7355f0aae83ULL, 0x3daf582df4e3c2cbULL},
-    {0xd8c1189b5b3b8134ULL, 0x24e5edd4653210bfULL, 0x5fa9b8b7e096451aULL, 0x70f0415d2a3bf70bULL, 0x212174061ec8204eULL},
+    {0x39c76b240b3711b6ULL, 0xc8162598539f31c7ULL, 0x8f071258fe24675bULL, 0x9a668954875b0d81ULL,
+     0xa6653f60f3f13a8aULL},
+    {0x1e503187da17fe02ULL, 0x7bdf6c3572dcb2e7ULL, 0x8f66d1085a5b3adbULL, 0xf86c825f145cc27cULL,
+     0x16b1054b6c10c6efULL},
+    {0x744f83fd20cf2f59ULL, 0x2bde9c10ca161c89ULL, 0x7d787e41e0dad046ULL, 0x2ebdb3b5ba1dee35ULL,
+     0xb3069b39143bc84aULL},
+    {0xa453bc641f59a87fULL, 0x6f2f92fa1ac6d442ULL, 0xd26128ede0b9c1bcULL, 0xfce6f4410aef0428ULL,
+     0x8424877a36319510ULL},
+    {0x4594795411ed7de7ULL, 0xa0b78566373f5f4cULL, 0xc2ef7a73bf8a4c47ULL, 0x7096a5f9ab7ca81aULL,
+     0xc3a7703bd30241a1ULL},
+    {0xb8c5974657609238ULL, 0x6ab198b9c0cd32a7ULL, 0xad8d49c3ece46e33ULL, 0xac5759bf875c1ac9ULL,
+     0x87b2ef8f58433ef0ULL},
+    {0x8a1c61c46c26dc0aULL, 0x2cf5e28a34d44b1bULL, 0x50f4df75d808407aULL, 0xad1ef7355f0aae83ULL,
+     0x3daf582df4e3c2cbULL},
+    {0xd8c1189b5b3b8134ULL, 0x24e5edd4653210bfULL, 0x5fa9b8b7e096451aULL, 0x70f0415d2a3bf70bULL,
+     0x212174061ec8204eULL},
 }};
 
 TEST(SimplifyDigest, RandomExpressionsGiveTheRecordedIdsAndSteps) {
-  static constexpr std::array<std::string_view, kEntries> kNames = {"simplify", "simplify_expanded", "simplify_trig",
-                                                                    "simplify_log_exp", "re-simplify"};
+  static constexpr std::array<std::string_view, kEntries> kNames = {
+      "simplify", "simplify_expanded", "simplify_trig", "simplify_log_exp", "re-simplify"};
   const bool print = std::getenv("CORVENNA_PRINT_DIGESTS") != nullptr;
   Digests running;
   running.fill(Digest{}.h);
@@ -186,13 +199,14 @@ TEST(SimplifyDigest, RandomExpressionsGiveTheRecordedIdsAndSteps) {
     running = run_case(i, running, (i + 1) % 500 == 0 ? &input : nullptr);
     if ((i + 1) % 500 != 0) continue;
     if (print) {
-      fmt::print("    {{{:#018x}ULL, {:#018x}ULL, {:#018x}ULL, {:#018x}ULL, {:#018x}ULL}},\n", running[0], running[1],
-                 running[2], running[3], running[4]);
+      fmt::print("    {{{:#018x}ULL, {:#018x}ULL, {:#018x}ULL, {:#018x}ULL, {:#018x}ULL}},\n",
+                 running[0], running[1], running[2], running[3], running[4]);
       continue;
     }
     const Digests& want = kRecorded[static_cast<std::size_t>(i / 500)];
     for (std::size_t k = 0; k < kEntries; ++k) {
-      EXPECT_EQ(running[k], want[k]) << kNames[k] << " after case " << i << " (last input " << input << ")";
+      EXPECT_EQ(running[k], want[k])
+          << kNames[k] << " after case " << i << " (last input " << input << ")";
     }
   }
 }

@@ -36,10 +36,18 @@ class EntriesTest : public ::testing::Test {
 };
 
 TEST_F(EntriesTest, DefaultListHasTwelveRulesThirteenWithExpansion) {
-  const std::vector<std::string_view> twelve{
-      "flatten_mul", "flatten_add",       "mul_zero",          "add_zero",
-      "mul_one",     "pow_zero",          "pow_one",           "const_fold",
-      "sqrt_integer", "collect_add_terms", "collect_mul_factors", "canonical_order"};
+  const std::vector<std::string_view> twelve{"flatten_mul",
+                                             "flatten_add",
+                                             "mul_zero",
+                                             "add_zero",
+                                             "mul_one",
+                                             "pow_zero",
+                                             "pow_one",
+                                             "const_fold",
+                                             "sqrt_integer",
+                                             "collect_add_terms",
+                                             "collect_mul_factors",
+                                             "canonical_order"};
   EXPECT_EQ(names_of(default_rules(SimplifyConfig{})), twelve);
   EXPECT_EQ(names_of(plain_default_rules()), twelve);
 
@@ -72,10 +80,14 @@ TEST_F(EntriesTest, DefaultSimplification) {
       {"x * x^-1", pool.mul({x, pool.pow(x, n(-1))}), n(1)},
       {"(3x)^2", pool.pow(pool.mul({n(3), x}), n(2)), pool.mul({n(9), pool.pow(x, n(2))})},
       {"x*(y*x)", pool.mul({x, pool.mul({y, x})}), pool.mul({pool.pow(x, n(2)), y})},
-      {"1/2 x + 1/2 x", pool.add({pool.mul({pool.rational_i64(1, 2), x}), pool.mul({pool.rational_i64(1, 2), x})}), x},
+      {"1/2 x + 1/2 x",
+       pool.add({pool.mul({pool.rational_i64(1, 2), x}), pool.mul({pool.rational_i64(1, 2), x})}),
+       x},
       {"sqrt(9) + x^0", pool.add({pool.func("sqrt", {n(9)}), pool.pow(x, n(0))}), n(4)},
       {"A*(B*B^-1)", pool.mul({A, pool.mul({B, pool.pow(B, n(-1))})}), A},
-      {"exp(0)*log(1) + 2^-3", pool.add({pool.mul({pool.func("exp", {n(0)}), pool.func("log", {n(1)})}), pool.pow(n(2), n(-3))}),
+      {"exp(0)*log(1) + 2^-3",
+       pool.add(
+           {pool.mul({pool.func("exp", {n(0)}), pool.func("log", {n(1)})}), pool.pow(n(2), n(-3))}),
        pool.rational_i64(1, 8)},
   };
   for (const Case& c : cases) {
@@ -117,7 +129,8 @@ TEST_F(EntriesTest, ExpandedSimplification) {
   const ExprId c = pool.symbol("c", Domain::Real);
   const ExprId d = pool.symbol("d", Domain::Real);
   r = simplify_expanded(pool.mul({pool.add({a, b}), pool.add({c, d})}), pool);
-  EXPECT_EQ(r.value, pool.add({pool.mul({a, c}), pool.mul({a, d}), pool.mul({b, c}), pool.mul({b, d})}));
+  EXPECT_EQ(r.value,
+            pool.add({pool.mul({a, c}), pool.mul({a, d}), pool.mul({b, c}), pool.mul({b, d})}));
 
   // (x + 1)^2 written as a product expands and collects: x^2 + 2x + 1.
   const ExprId s = pool.add({x, n(1)});
@@ -127,9 +140,7 @@ TEST_F(EntriesTest, ExpandedSimplification) {
   EXPECT_EQ(r.value, pool.add({pool.pow(x, n(2)), n(-1)})) << kernel::to_plain(r.value, pool);
 }
 
-TEST_F(EntriesTest, BatchOfNothing) {
-  EXPECT_TRUE(simplify_batch({}, pool).empty());
-}
+TEST_F(EntriesTest, BatchOfNothing) { EXPECT_TRUE(simplify_batch({}, pool).empty()); }
 
 TEST_F(EntriesTest, BatchInputsConvergeAtDifferentPasses) {
   // Converged after pass 1 (nothing to do), pass 2 (1·x) and pass 3 ((3x)^2 → 3^2·x^2 → 9·x^2).

@@ -21,9 +21,18 @@ std::vector<std::string_view> names(const RuleList& rules) {
   return out;
 }
 
-const std::vector<std::string_view> kDefault{
-    "flatten_mul", "flatten_add", "mul_zero",  "add_zero",          "mul_one",             "pow_zero",
-    "pow_one",     "const_fold",  "sqrt_integer", "collect_add_terms", "collect_mul_factors", "canonical_order"};
+const std::vector<std::string_view> kDefault{"flatten_mul",
+                                             "flatten_add",
+                                             "mul_zero",
+                                             "add_zero",
+                                             "mul_one",
+                                             "pow_zero",
+                                             "pow_one",
+                                             "const_fold",
+                                             "sqrt_integer",
+                                             "collect_add_terms",
+                                             "collect_mul_factors",
+                                             "canonical_order"};
 
 std::vector<std::string_view> default_then(std::vector<std::string_view> tail) {
   std::vector<std::string_view> out = kDefault;
@@ -46,10 +55,13 @@ TEST_P(SpecialLists, HoldTheirRulesInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Lists, SpecialLists,
     ::testing::Values(
-        ListCase{"trig", trig_rules,
-                 {"flatten_mul", "flatten_add", "sin_neg", "cos_neg", "tan_expand", "sin_sq_plus_cos_sq",
-                  "sin_double_angle", "cos_double_angle", "sin_angle_sub", "cos_angle_sub"}},
-        ListCase{"log_exp", log_exp_rules, {"log_of_exp", "exp_of_log", "log_of_product", "log_of_pow"}},
+        ListCase{
+            "trig",
+            trig_rules,
+            {"flatten_mul", "flatten_add", "sin_neg", "cos_neg", "tan_expand", "sin_sq_plus_cos_sq",
+             "sin_double_angle", "cos_double_angle", "sin_angle_sub", "cos_angle_sub"}},
+        ListCase{
+            "log_exp", log_exp_rules, {"log_of_exp", "exp_of_log", "log_of_product", "log_of_pow"}},
         ListCase{"log_exp_basic", log_exp_basic_rules, {"log_of_exp", "exp_of_log", "log_of_pow"}},
         ListCase{"pauli", pauli_rules, {"pauli_algebra"}},
         ListCase{"clifford", clifford_rules, {"clifford_orthogonal"}},
@@ -69,7 +81,8 @@ TEST(LimitRewriteRules, PowersAndProductsOfExponentialsBecomeOne) {
   ExprPool pool;
   const ExprId x = pool.symbol("x", Domain::Real);
   const ExprId y = pool.symbol("y", Domain::Real);
-  const ExprId e = pool.mul({pool.pow(pool.func("exp", {x}), pool.integer_i32(2)), pool.func("exp", {y})});
+  const ExprId e =
+      pool.mul({pool.pow(pool.func("exp", {x}), pool.integer_i32(2)), pool.func("exp", {y})});
   const DerivedResult r = simplify_with(e, pool, limit_rewrite_rules(), SimplifyConfig{});
   EXPECT_EQ(r.value, pool.func("exp", {pool.add({pool.mul({pool.integer_i32(2), x}), y})}));
   std::vector<std::string_view> fired;

@@ -54,34 +54,91 @@ TEST_P(LogExpRuleTable, RewritesInOneStepOrDeclines) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LogExpRuleTable,
     ::testing::Values(
-        fires("log_of_exp", make<LogOfExp>, [](Ctx& c) { return c.log(c.exp(c.x)); }, [](Ctx& c) { return c.x; }),
-        fires("exp_of_log", make<ExpOfLog>, [](Ctx& c) { return c.exp(c.log(c.x)); }, [](Ctx& c) { return c.x; }),
-        declines("ln_is_not_log", make<LogOfExp>, [](Ctx& c) { return c.pool.func("ln", {c.exp(c.x)}); }),
-        declines("two_argument_log", make<LogOfExp>, [](Ctx& c) { return c.pool.func("log", {c.exp(c.x), c.y}); }),
-        fires("log_of_product", make<LogOfProduct>, [](Ctx& c) { return c.log(c.mul({c.x, c.y})); },
-              [](Ctx& c) { return c.add({c.log(c.x), c.log(c.y)}); }),
+        fires(
+            "log_of_exp", make<LogOfExp>, [](Ctx& c) { return c.log(c.exp(c.x)); },
+            [](Ctx& c) { return c.x; }),
+        fires(
+            "exp_of_log", make<ExpOfLog>, [](Ctx& c) { return c.exp(c.log(c.x)); },
+            [](Ctx& c) { return c.x; }),
+        declines("ln_is_not_log", make<LogOfExp>,
+                 [](Ctx& c) { return c.pool.func("ln", {c.exp(c.x)}); }),
+        declines("two_argument_log", make<LogOfExp>,
+                 [](Ctx& c) {
+                   return c.pool.func("log", {c.exp(c.x), c.y});
+                 }),
+        fires(
+            "log_of_product", make<LogOfProduct>,
+            [](Ctx& c) {
+              return c.log(c.mul({c.x, c.y}));
+            },
+            [](Ctx& c) {
+              return c.add({c.log(c.x), c.log(c.y)});
+            }),
         declines("log_of_one_factor", make<LogOfProduct>,
                  [](Ctx& c) { return c.log(c.mul_of_one(c.x)); }),
-        declines("log_of_sum", make<LogOfProduct>, [](Ctx& c) { return c.log(c.add({c.x, c.y})); }),
-        fires("log_of_square", make<LogOfPow>, [](Ctx& c) { return c.log(c.pow(c.x, c.n(2))); },
-              [](Ctx& c) { return c.mul({c.n(2), c.log(c.x)}); }),
-        fires("log_of_power", make<LogOfPow>, [](Ctx& c) { return c.log(c.pow(c.x, c.y)); },
-              [](Ctx& c) { return c.mul({c.y, c.log(c.x)}); }),
-        declines("log_of_sum_is_no_power", make<LogOfPow>, [](Ctx& c) { return c.log(c.add({c.x, c.y})); }),
-        fires("exp_cubed", make<ExpPow>, [](Ctx& c) { return c.pow(c.exp(c.x), c.n(3)); },
-              [](Ctx& c) { return c.exp(c.mul({c.n(3), c.x})); }),
-        fires("exp_inverse", make<ExpPow>, [](Ctx& c) { return c.pow(c.exp(c.x), c.n(-1)); },
-              [](Ctx& c) { return c.exp(c.mul({c.n(-1), c.x})); }),
-        fires("exp_to_the_zero", make<ExpPow>, [](Ctx& c) { return c.pow(c.exp(c.x), c.n(0)); },
-              [](Ctx& c) { return c.exp(c.mul({c.n(0), c.x})); }),
-        declines("exp_to_a_half", make<ExpPow>, [](Ctx& c) { return c.pow(c.exp(c.x), c.pool.rational_i32(1, 2)); }),
-        fires("exp_times_exp", make<CollectExp>, [](Ctx& c) { return c.mul({c.exp(c.x), c.exp(c.y)}); },
-              [](Ctx& c) { return c.exp(c.add({c.x, c.y})); }),
-        fires("exp_times_exp_times_z", make<CollectExp>, [](Ctx& c) { return c.mul({c.exp(c.x), c.exp(c.y), c.z}); },
-              [](Ctx& c) { return c.mul({c.z, c.exp(c.add({c.x, c.y}))}); }),
-        fires("exp_x_squared", make<CollectExp>, [](Ctx& c) { return c.mul({c.exp(c.x), c.exp(c.x)}); },
-              [](Ctx& c) { return c.exp(c.add({c.x, c.x})); }),
-        declines("one_exp_factor", make<CollectExp>, [](Ctx& c) { return c.mul({c.exp(c.x), c.z}); })),
+        declines("log_of_sum", make<LogOfProduct>,
+                 [](Ctx& c) {
+                   return c.log(c.add({c.x, c.y}));
+                 }),
+        fires(
+            "log_of_square", make<LogOfPow>, [](Ctx& c) { return c.log(c.pow(c.x, c.n(2))); },
+            [](Ctx& c) {
+              return c.mul({c.n(2), c.log(c.x)});
+            }),
+        fires(
+            "log_of_power", make<LogOfPow>, [](Ctx& c) { return c.log(c.pow(c.x, c.y)); },
+            [](Ctx& c) {
+              return c.mul({c.y, c.log(c.x)});
+            }),
+        declines("log_of_sum_is_no_power", make<LogOfPow>,
+                 [](Ctx& c) {
+                   return c.log(c.add({c.x, c.y}));
+                 }),
+        fires(
+            "exp_cubed", make<ExpPow>, [](Ctx& c) { return c.pow(c.exp(c.x), c.n(3)); },
+            [](Ctx& c) {
+              return c.exp(c.mul({c.n(3), c.x}));
+            }),
+        fires(
+            "exp_inverse", make<ExpPow>, [](Ctx& c) { return c.pow(c.exp(c.x), c.n(-1)); },
+            [](Ctx& c) {
+              return c.exp(c.mul({c.n(-1), c.x}));
+            }),
+        fires(
+            "exp_to_the_zero", make<ExpPow>, [](Ctx& c) { return c.pow(c.exp(c.x), c.n(0)); },
+            [](Ctx& c) {
+              return c.exp(c.mul({c.n(0), c.x}));
+            }),
+        declines("exp_to_a_half", make<ExpPow>,
+                 [](Ctx& c) { return c.pow(c.exp(c.x), c.pool.rational_i32(1, 2)); }),
+        fires(
+            "exp_times_exp", make<CollectExp>,
+            [](Ctx& c) {
+              return c.mul({c.exp(c.x), c.exp(c.y)});
+            },
+            [](Ctx& c) {
+              return c.exp(c.add({c.x, c.y}));
+            }),
+        fires(
+            "exp_times_exp_times_z", make<CollectExp>,
+            [](Ctx& c) {
+              return c.mul({c.exp(c.x), c.exp(c.y), c.z});
+            },
+            [](Ctx& c) {
+              return c.mul({c.z, c.exp(c.add({c.x, c.y}))});
+            }),
+        fires(
+            "exp_x_squared", make<CollectExp>,
+            [](Ctx& c) {
+              return c.mul({c.exp(c.x), c.exp(c.x)});
+            },
+            [](Ctx& c) {
+              return c.exp(c.add({c.x, c.x}));
+            }),
+        declines("one_exp_factor", make<CollectExp>,
+                 [](Ctx& c) {
+                   return c.mul({c.exp(c.x), c.z});
+                 })),
     Table::label);
 
 TEST(LogOfProduct, ConditionsFollowTheProductsArgumentOrder) {

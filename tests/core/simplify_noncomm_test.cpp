@@ -40,7 +40,8 @@ TEST(PauliAlgebra, ProductTable) {
       const ExprId in = c.mul({s[a], s[b]});
       const std::optional<RuleRewrite> rw = PauliAlgebra{}.apply(in, c.pool);
       ASSERT_TRUE(rw.has_value()) << a << "," << b;
-      EXPECT_EQ(rw->value, want[a][b]) << kernel::to_plain(in, c.pool) << " → " << kernel::to_plain(rw->value, c.pool);
+      EXPECT_EQ(rw->value, want[a][b])
+          << kernel::to_plain(in, c.pool) << " → " << kernel::to_plain(rw->value, c.pool);
       ASSERT_EQ(rw->steps.size(), 1u);
       EXPECT_EQ(rw->steps[0].rule, "pauli_algebra");
       EXPECT_EQ(rw->steps[0].before, in);

@@ -53,48 +53,105 @@ TEST_P(RuleTable, RewritesInOneStepOrDeclines) {
 }
 
 const RuleCase kIdentityCases[] = {
-    fires("flatten_mul_commutative", make<FlattenMul>,
-          [](Ctx& c) { return c.mul({c.x, c.mul({c.y, c.z})}); },
-          [](Ctx& c) { return c.mul({c.x, c.y, c.z}); }),
-    fires("flatten_mul_keeps_noncommutative_order", make<FlattenMul>,
-          [](Ctx& c) { return c.mul({c.A, c.mul({c.B, c.C})}); },
-          [](Ctx& c) { return c.mul({c.A, c.B, c.C}); }),
-    declines("flatten_mul_flat", make<FlattenMul>, [](Ctx& c) { return c.mul({c.x, c.y}); }),
-    fires("flatten_add", make<FlattenAdd>, [](Ctx& c) { return c.add({c.x, c.add({c.y, c.z})}); },
-          [](Ctx& c) { return c.add({c.x, c.y, c.z}); }),
-    fires("mul_zero", make<MulZero>, [](Ctx& c) { return c.mul({c.n(0), c.x}); },
-          [](Ctx& c) { return c.n(0); }),
+    fires(
+        "flatten_mul_commutative", make<FlattenMul>,
+        [](Ctx& c) {
+          return c.mul({c.x, c.mul({c.y, c.z})});
+        },
+        [](Ctx& c) {
+          return c.mul({c.x, c.y, c.z});
+        }),
+    fires(
+        "flatten_mul_keeps_noncommutative_order", make<FlattenMul>,
+        [](Ctx& c) {
+          return c.mul({c.A, c.mul({c.B, c.C})});
+        },
+        [](Ctx& c) {
+          return c.mul({c.A, c.B, c.C});
+        }),
+    declines("flatten_mul_flat", make<FlattenMul>,
+             [](Ctx& c) {
+               return c.mul({c.x, c.y});
+             }),
+    fires(
+        "flatten_add", make<FlattenAdd>,
+        [](Ctx& c) {
+          return c.add({c.x, c.add({c.y, c.z})});
+        },
+        [](Ctx& c) {
+          return c.add({c.x, c.y, c.z});
+        }),
+    fires(
+        "mul_zero", make<MulZero>,
+        [](Ctx& c) {
+          return c.mul({c.n(0), c.x});
+        },
+        [](Ctx& c) { return c.n(0); }),
     declines("mul_zero_times_undefined_power", make<MulZero>,
-             [](Ctx& c) { return c.mul({c.n(0), c.pow(c.n(0), c.n(-1))}); }),
-    fires("mul_zero_times_zero_squared", make<MulZero>,
-          [](Ctx& c) { return c.mul({c.n(0), c.pow(c.n(0), c.n(2))}); },
-          [](Ctx& c) { return c.n(0); }),
+             [](Ctx& c) {
+               return c.mul({c.n(0), c.pow(c.n(0), c.n(-1))});
+             }),
+    fires(
+        "mul_zero_times_zero_squared", make<MulZero>,
+        [](Ctx& c) {
+          return c.mul({c.n(0), c.pow(c.n(0), c.n(2))});
+        },
+        [](Ctx& c) { return c.n(0); }),
     declines("mul_zero_rational_zero", make<MulZero>,
-             [](Ctx& c) { return c.mul({c.q(0, 1), c.x}); }),
-    fires("add_zero", make<AddZero>, [](Ctx& c) { return c.add({c.n(0), c.x}); },
-          [](Ctx& c) { return c.x; }),
-    fires("add_zero_all_zero", make<AddZero>, [](Ctx& c) { return c.add({c.n(0), c.n(0)}); },
-          [](Ctx& c) { return c.n(0); }),
-    fires("add_zero_keeps_the_rest", make<AddZero>,
-          [](Ctx& c) { return c.add({c.n(0), c.x, c.n(0), c.y}); },
-          [](Ctx& c) { return c.add({c.x, c.y}); }),
+             [](Ctx& c) {
+               return c.mul({c.q(0, 1), c.x});
+             }),
+    fires(
+        "add_zero", make<AddZero>,
+        [](Ctx& c) {
+          return c.add({c.n(0), c.x});
+        },
+        [](Ctx& c) { return c.x; }),
+    fires(
+        "add_zero_all_zero", make<AddZero>,
+        [](Ctx& c) {
+          return c.add({c.n(0), c.n(0)});
+        },
+        [](Ctx& c) { return c.n(0); }),
+    fires(
+        "add_zero_keeps_the_rest", make<AddZero>,
+        [](Ctx& c) {
+          return c.add({c.n(0), c.x, c.n(0), c.y});
+        },
+        [](Ctx& c) {
+          return c.add({c.x, c.y});
+        }),
     declines("add_zero_float_zero", make<AddZero>,
-             [](Ctx& c) { return c.add({c.pool.float_(0.0, 53), c.x}); }),
-    fires("mul_one_all_one", make<MulOne>, [](Ctx& c) { return c.mul({c.n(1), c.n(1)}); },
-          [](Ctx& c) { return c.n(1); }),
-    fires("mul_one_removes_every_one", make<MulOne>,
-          [](Ctx& c) { return c.pool.intern(kernel::Mul{{c.n(1), c.x, c.n(1), c.y}}); },
-          [](Ctx& c) { return c.mul({c.x, c.y}); }),
+             [](Ctx& c) {
+               return c.add({c.pool.float_(0.0, 53), c.x});
+             }),
+    fires(
+        "mul_one_all_one", make<MulOne>,
+        [](Ctx& c) {
+          return c.mul({c.n(1), c.n(1)});
+        },
+        [](Ctx& c) { return c.n(1); }),
+    fires(
+        "mul_one_removes_every_one", make<MulOne>,
+        [](Ctx& c) {
+          return c.pool.intern(kernel::Mul{{c.n(1), c.x, c.n(1), c.y}});
+        },
+        [](Ctx& c) {
+          return c.mul({c.x, c.y});
+        }),
     declines("pow_zero_zero_to_zero", make<PowZero>, [](Ctx& c) { return c.pow(c.n(0), c.n(0)); }),
     declines("pow_zero_rational_exponent", make<PowZero>,
              [](Ctx& c) { return c.pow(c.x, c.q(0, 1)); }),
-    fires("pow_one", make<PowOne>, [](Ctx& c) { return c.pow(c.x, c.n(1)); },
-          [](Ctx& c) { return c.x; }),
-    fires("sqrt_16", make<SqrtInteger>, [](Ctx& c) { return c.sqrt(c.n(16)); },
-          [](Ctx& c) { return c.n(4); }),
-    fires("sqrt_of_largest_64_bit_square", make<SqrtInteger>,
-          [](Ctx& c) { return c.sqrt(c.big("18446744065119617025")); },  // (2^32 - 1)^2
-          [](Ctx& c) { return c.n(4294967295); }),
+    fires(
+        "pow_one", make<PowOne>, [](Ctx& c) { return c.pow(c.x, c.n(1)); },
+        [](Ctx& c) { return c.x; }),
+    fires(
+        "sqrt_16", make<SqrtInteger>, [](Ctx& c) { return c.sqrt(c.n(16)); },
+        [](Ctx& c) { return c.n(4); }),
+    fires(
+        "sqrt_of_largest_64_bit_square", make<SqrtInteger>,
+        [](Ctx& c) { return c.sqrt(c.big("18446744065119617025")); },  // (2^32 - 1)^2
+        [](Ctx& c) { return c.n(4294967295); }),
     declines("sqrt_15", make<SqrtInteger>, [](Ctx& c) { return c.sqrt(c.n(15)); }),
     declines("sqrt_8", make<SqrtInteger>, [](Ctx& c) { return c.sqrt(c.n(8)); }),
     declines("sqrt_0", make<SqrtInteger>, [](Ctx& c) { return c.sqrt(c.n(0)); }),
@@ -102,81 +159,181 @@ const RuleCase kIdentityCases[] = {
     declines("sqrt_2_pow_64", make<SqrtInteger>,
              [](Ctx& c) { return c.sqrt(c.big("18446744073709551616")); }),
     declines("sqrt_two_arguments", make<SqrtInteger>,
-             [](Ctx& c) { return c.pool.func("sqrt", {c.n(16), c.n(4)}); }),
-    fires("canonical_order_sum", make<CanonicalOrder>,
-          [](Ctx& c) { return c.pool.intern(kernel::Add{{c.z, c.y, c.x}}); },
-          [](Ctx& c) { return c.add({c.x, c.y, c.z}); }),
-    fires("canonical_order_commutative_product", make<CanonicalOrder>,
-          [](Ctx& c) { return c.pool.intern(kernel::Mul{{c.y, c.x}}); },
-          [](Ctx& c) { return c.mul({c.x, c.y}); }),
+             [](Ctx& c) {
+               return c.pool.func("sqrt", {c.n(16), c.n(4)});
+             }),
+    fires(
+        "canonical_order_sum", make<CanonicalOrder>,
+        [](Ctx& c) {
+          return c.pool.intern(kernel::Add{{c.z, c.y, c.x}});
+        },
+        [](Ctx& c) {
+          return c.add({c.x, c.y, c.z});
+        }),
+    fires(
+        "canonical_order_commutative_product", make<CanonicalOrder>,
+        [](Ctx& c) {
+          return c.pool.intern(kernel::Mul{{c.y, c.x}});
+        },
+        [](Ctx& c) {
+          return c.mul({c.x, c.y});
+        }),
     declines("canonical_order_noncommutative_product", make<CanonicalOrder>,
-             [](Ctx& c) { return c.pool.intern(kernel::Mul{{c.y, c.B, c.x}}); }),
+             [](Ctx& c) {
+               return c.pool.intern(kernel::Mul{{c.y, c.B, c.x}});
+             }),
     declines("canonical_order_sorted", make<CanonicalOrder>,
-             [](Ctx& c) { return c.add({c.x, c.y}); }),
+             [](Ctx& c) {
+               return c.add({c.x, c.y});
+             }),
 };
-INSTANTIATE_TEST_SUITE_P(Identities, RuleTable, ::testing::ValuesIn(kIdentityCases),
-                         Table::label);
+INSTANTIATE_TEST_SUITE_P(Identities, RuleTable, ::testing::ValuesIn(kIdentityCases), Table::label);
 
 const RuleCase kCollectCases[] = {
-    fires("like_terms", make<SubSelf>,
-          [](Ctx& c) { return c.add({c.mul({c.n(2), c.x}), c.mul({c.n(3), c.x})}); },
-          [](Ctx& c) { return c.mul({c.n(5), c.x}); }),
-    fires("x_minus_x", make<SubSelf>, [](Ctx& c) { return c.add({c.x, c.mul({c.n(-1), c.x})}); },
-          [](Ctx& c) { return c.n(0); }),
-    fires("integer_group", make<SubSelf>, [](Ctx& c) { return c.add({c.n(2), c.n(3), c.x}); },
-          [](Ctx& c) { return c.add({c.x, c.n(5)}); }),
-    declines("distinct_rests", make<SubSelf>, [](Ctx& c) { return c.add({c.x, c.y}); }),
-    fires("every_integer_factor_multiplies", make<SubSelf>,
-          [](Ctx& c) { return c.add({c.pool.intern(kernel::Mul{{c.n(2), c.n(3), c.x}}), c.x}); },
-          [](Ctx& c) { return c.mul({c.n(7), c.x}); }),
-    fires("rational_factor_stays_in_the_rest", make<SubSelf>,
-          [](Ctx& c) {
-            const ExprId t = c.mul({c.q(1, 2), c.x});
-            return c.add({t, t});
-          },
-          [](Ctx& c) { return c.mul({c.n(2), c.mul({c.q(1, 2), c.x})}); }),
-    fires("product_rest_nests", make<SubSelf>,
-          [](Ctx& c) { return c.add({c.mul({c.n(2), c.x, c.y}), c.mul({c.n(3), c.y, c.x})}); },
-          [](Ctx& c) { return c.mul({c.n(5), c.mul({c.x, c.y})}); }),
-    fires("zero_coefficient_group_vanishes", make<SubSelf>,
-          [](Ctx& c) { return c.add({c.mul({c.n(0), c.y}), c.x}); }, [](Ctx& c) { return c.x; }),
-    fires("x_times_x", make<CollectMulFactors>, [](Ctx& c) { return c.mul({c.x, c.x}); },
-          [](Ctx& c) { return c.pow(c.x, c.n(2)); }),
-    fires("exponents_add", make<CollectMulFactors>,
-          [](Ctx& c) { return c.mul({c.pow(c.x, c.n(2)), c.pow(c.x, c.n(3))}); },
-          [](Ctx& c) { return c.pow(c.x, c.n(5)); }),
-    fires("x_over_x", make<CollectMulFactors>,
-          [](Ctx& c) { return c.mul({c.x, c.pow(c.x, c.n(-1))}); }, [](Ctx& c) { return c.n(1); }),
-    fires("rational_exponents_are_bases", make<CollectMulFactors>,
-          [](Ctx& c) {
-            const ExprId r = c.pow(c.x, c.q(1, 2));
-            return c.mul({r, r});
-          },
-          [](Ctx& c) { return c.pow(c.pow(c.x, c.q(1, 2)), c.n(2)); }),
-    fires("two_times_two", make<CollectMulFactors>, [](Ctx& c) { return c.mul({c.n(2), c.n(2)}); },
-          [](Ctx& c) { return c.pow(c.n(2), c.n(2)); }),
-    fires("zero_exponent_factor_vanishes", make<CollectMulFactors>,
-          [](Ctx& c) { return c.mul({c.y, c.pow(c.x, c.n(0))}); }, [](Ctx& c) { return c.y; }),
-    declines("distinct_bases", make<CollectMulFactors>, [](Ctx& c) { return c.mul({c.x, c.y}); }),
-    fires("noncommutative_neighbours", make<CollectMulFactors>,
-          [](Ctx& c) { return c.mul({c.A, c.A, c.B}); },
-          [](Ctx& c) { return c.mul({c.pow(c.A, c.n(2)), c.B}); }),
+    fires(
+        "like_terms", make<SubSelf>,
+        [](Ctx& c) {
+          return c.add({c.mul({c.n(2), c.x}), c.mul({c.n(3), c.x})});
+        },
+        [](Ctx& c) {
+          return c.mul({c.n(5), c.x});
+        }),
+    fires(
+        "x_minus_x", make<SubSelf>,
+        [](Ctx& c) {
+          return c.add({c.x, c.mul({c.n(-1), c.x})});
+        },
+        [](Ctx& c) { return c.n(0); }),
+    fires(
+        "integer_group", make<SubSelf>,
+        [](Ctx& c) {
+          return c.add({c.n(2), c.n(3), c.x});
+        },
+        [](Ctx& c) {
+          return c.add({c.x, c.n(5)});
+        }),
+    declines("distinct_rests", make<SubSelf>,
+             [](Ctx& c) {
+               return c.add({c.x, c.y});
+             }),
+    fires(
+        "every_integer_factor_multiplies", make<SubSelf>,
+        [](Ctx& c) {
+          return c.add({c.pool.intern(kernel::Mul{{c.n(2), c.n(3), c.x}}), c.x});
+        },
+        [](Ctx& c) {
+          return c.mul({c.n(7), c.x});
+        }),
+    fires(
+        "rational_factor_stays_in_the_rest", make<SubSelf>,
+        [](Ctx& c) {
+          const ExprId t = c.mul({c.q(1, 2), c.x});
+          return c.add({t, t});
+        },
+        [](Ctx& c) {
+          return c.mul({c.n(2), c.mul({c.q(1, 2), c.x})});
+        }),
+    fires(
+        "product_rest_nests", make<SubSelf>,
+        [](Ctx& c) {
+          return c.add({c.mul({c.n(2), c.x, c.y}), c.mul({c.n(3), c.y, c.x})});
+        },
+        [](Ctx& c) {
+          return c.mul({c.n(5), c.mul({c.x, c.y})});
+        }),
+    fires(
+        "zero_coefficient_group_vanishes", make<SubSelf>,
+        [](Ctx& c) {
+          return c.add({c.mul({c.n(0), c.y}), c.x});
+        },
+        [](Ctx& c) { return c.x; }),
+    fires(
+        "x_times_x", make<CollectMulFactors>,
+        [](Ctx& c) {
+          return c.mul({c.x, c.x});
+        },
+        [](Ctx& c) { return c.pow(c.x, c.n(2)); }),
+    fires(
+        "exponents_add", make<CollectMulFactors>,
+        [](Ctx& c) {
+          return c.mul({c.pow(c.x, c.n(2)), c.pow(c.x, c.n(3))});
+        },
+        [](Ctx& c) { return c.pow(c.x, c.n(5)); }),
+    fires(
+        "x_over_x", make<CollectMulFactors>,
+        [](Ctx& c) {
+          return c.mul({c.x, c.pow(c.x, c.n(-1))});
+        },
+        [](Ctx& c) { return c.n(1); }),
+    fires(
+        "rational_exponents_are_bases", make<CollectMulFactors>,
+        [](Ctx& c) {
+          const ExprId r = c.pow(c.x, c.q(1, 2));
+          return c.mul({r, r});
+        },
+        [](Ctx& c) { return c.pow(c.pow(c.x, c.q(1, 2)), c.n(2)); }),
+    fires(
+        "two_times_two", make<CollectMulFactors>,
+        [](Ctx& c) {
+          return c.mul({c.n(2), c.n(2)});
+        },
+        [](Ctx& c) { return c.pow(c.n(2), c.n(2)); }),
+    fires(
+        "zero_exponent_factor_vanishes", make<CollectMulFactors>,
+        [](Ctx& c) {
+          return c.mul({c.y, c.pow(c.x, c.n(0))});
+        },
+        [](Ctx& c) { return c.y; }),
+    declines("distinct_bases", make<CollectMulFactors>,
+             [](Ctx& c) {
+               return c.mul({c.x, c.y});
+             }),
+    fires(
+        "noncommutative_neighbours", make<CollectMulFactors>,
+        [](Ctx& c) {
+          return c.mul({c.A, c.A, c.B});
+        },
+        [](Ctx& c) {
+          return c.mul({c.pow(c.A, c.n(2)), c.B});
+        }),
     declines("noncommutative_apart", make<CollectMulFactors>,
-             [](Ctx& c) { return c.mul({c.A, c.B, c.A}); }),
-    fires("noncommutative_cancel", make<CollectMulFactors>,
-          [](Ctx& c) { return c.mul({c.A, c.B, c.pow(c.B, c.n(-1))}); }, [](Ctx& c) { return c.A; }),
-    fires("expand_commutative", make<ExpandMul>,
-          [](Ctx& c) { return c.mul({c.add({c.x, c.n(1)}), c.y}); },
-          [](Ctx& c) { return c.add({c.mul({c.x, c.y}), c.mul({c.n(1), c.y})}); }),
-    fires("expand_term_goes_first", make<ExpandMul>,
-          [](Ctx& c) { return c.mul({c.A, c.add({c.B, c.C}), c.D}); },
-          [](Ctx& c) { return c.add({c.mul({c.B, c.A, c.D}), c.mul({c.C, c.A, c.D})}); }),
-    fires("expand_empty_sum", make<ExpandMul>, [](Ctx& c) { return c.mul({c.x, c.empty_sum()}); },
-          [](Ctx& c) { return c.n(0); }),
-    declines("expand_without_sum", make<ExpandMul>, [](Ctx& c) { return c.mul({c.x, c.y}); }),
+             [](Ctx& c) {
+               return c.mul({c.A, c.B, c.A});
+             }),
+    fires(
+        "noncommutative_cancel", make<CollectMulFactors>,
+        [](Ctx& c) {
+          return c.mul({c.A, c.B, c.pow(c.B, c.n(-1))});
+        },
+        [](Ctx& c) { return c.A; }),
+    fires(
+        "expand_commutative", make<ExpandMul>,
+        [](Ctx& c) {
+          return c.mul({c.add({c.x, c.n(1)}), c.y});
+        },
+        [](Ctx& c) {
+          return c.add({c.mul({c.x, c.y}), c.mul({c.n(1), c.y})});
+        }),
+    fires(
+        "expand_term_goes_first", make<ExpandMul>,
+        [](Ctx& c) {
+          return c.mul({c.A, c.add({c.B, c.C}), c.D});
+        },
+        [](Ctx& c) {
+          return c.add({c.mul({c.B, c.A, c.D}), c.mul({c.C, c.A, c.D})});
+        }),
+    fires(
+        "expand_empty_sum", make<ExpandMul>,
+        [](Ctx& c) {
+          return c.mul({c.x, c.empty_sum()});
+        },
+        [](Ctx& c) { return c.n(0); }),
+    declines("expand_without_sum", make<ExpandMul>,
+             [](Ctx& c) {
+               return c.mul({c.x, c.y});
+             }),
 };
-INSTANTIATE_TEST_SUITE_P(Collecting, RuleTable, ::testing::ValuesIn(kCollectCases),
-                         Table::label);
+INSTANTIATE_TEST_SUITE_P(Collecting, RuleTable, ::testing::ValuesIn(kCollectCases), Table::label);
 
 TEST(RuleHelpers, PowZeroRecordsTheNonZeroCondition) {
   Ctx c;
@@ -184,7 +341,8 @@ TEST(RuleHelpers, PowZeroRecordsTheNonZeroCondition) {
   const std::optional<RuleRewrite> rw = PowZero{}.apply(e, c.pool);
   ASSERT_TRUE(rw.has_value());
   EXPECT_EQ(rw->value, c.n(1));
-  EXPECT_EQ(kernel::step_log_text(rw->steps, c.pool), "step 1: pow_zero applied to x^0 → 1  [x ≠ 0]");
+  EXPECT_EQ(kernel::step_log_text(rw->steps, c.pool),
+            "step 1: pow_zero applied to x^0 → 1  [x ≠ 0]");
 }
 
 TEST(RuleHelpers, IntegerTestsAcceptOnlyIntegerNodes) {
@@ -200,9 +358,16 @@ TEST(RuleHelpers, IntegerTestsAcceptOnlyIntegerNodes) {
 
 TEST(RuleHelpers, IntegerSqrt) {
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  const std::pair<std::uint64_t, std::uint64_t> cases[] = {
-      {0, 0}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {15, 3}, {16, 4}, {kMax, 4294967295},
-      {18446744065119617025ULL, 4294967295}, {18446744065119617024ULL, 4294967294}};
+  const std::pair<std::uint64_t, std::uint64_t> cases[] = {{0, 0},
+                                                           {1, 1},
+                                                           {2, 1},
+                                                           {3, 1},
+                                                           {4, 2},
+                                                           {15, 3},
+                                                           {16, 4},
+                                                           {kMax, 4294967295},
+                                                           {18446744065119617025ULL, 4294967295},
+                                                           {18446744065119617024ULL, 4294967294}};
   for (auto [n, root] : cases) EXPECT_EQ(integer_sqrt_u64(n), root) << n;
 }
 

@@ -56,41 +56,80 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, TrigRuleTable,
     ::testing::Values(
         // Signs out of sine and cosine: only an Integer −1 factor, only the first one.
-        fires("sin_of_minus_x", make<SinNeg>, [](Ctx& c) { return c.sin(c.neg(c.x)); },
-              [](Ctx& c) { return c.neg(c.sin(c.x)); }),
-        fires("cos_of_minus_x", make<CosNeg>, [](Ctx& c) { return c.cos(c.neg(c.x)); },
-              [](Ctx& c) { return c.cos(c.x); }),
-        fires("cos_of_minus_x_y", make<CosNeg>, [](Ctx& c) { return c.cos(c.mul({c.n(-1), c.x, c.y})); },
-              [](Ctx& c) { return c.cos(c.mul({c.x, c.y})); }),
-        declines("sin_of_minus_two_x", make<SinNeg>, [](Ctx& c) { return c.sin(c.mul({c.n(-2), c.x})); }),
+        fires(
+            "sin_of_minus_x", make<SinNeg>, [](Ctx& c) { return c.sin(c.neg(c.x)); },
+            [](Ctx& c) { return c.neg(c.sin(c.x)); }),
+        fires(
+            "cos_of_minus_x", make<CosNeg>, [](Ctx& c) { return c.cos(c.neg(c.x)); },
+            [](Ctx& c) { return c.cos(c.x); }),
+        fires(
+            "cos_of_minus_x_y", make<CosNeg>,
+            [](Ctx& c) {
+              return c.cos(c.mul({c.n(-1), c.x, c.y}));
+            },
+            [](Ctx& c) {
+              return c.cos(c.mul({c.x, c.y}));
+            }),
+        declines("sin_of_minus_two_x", make<SinNeg>,
+                 [](Ctx& c) {
+                   return c.sin(c.mul({c.n(-2), c.x}));
+                 }),
         declines("sin_of_minus_three", make<SinNeg>, [](Ctx& c) { return c.sin(c.n(-3)); }),
         declines("sin_of_rational_minus_one_x", make<SinNeg>,
-                 [](Ctx& c) { return c.sin(c.mul({c.pool.rational_i32(-1, 1), c.x})); }),
-        declines("cos_of_x_y", make<CosNeg>, [](Ctx& c) { return c.cos(c.mul({c.x, c.y})); }),
-        // The tangent as a quotient.
-        fires("tan", make<TanExpand>, [](Ctx& c) { return c.tan(c.x); },
-              [](Ctx& c) { return c.mul({c.sin(c.x), c.pow(c.cos(c.x), c.n(-1))}); }),
-        declines("tan_of_two_arguments", make<TanExpand>, [](Ctx& c) { return c.pool.func("tan", {c.x, c.y}); }),
-        // The Pythagorean identity: same argument, same other factors, numbers folded.
-        fires("sin_sq_plus_cos_sq", make<SinSqPlusCosSq>,
-              [](Ctx& c) { return c.add({c.sq(c.sin(c.x)), c.sq(c.cos(c.x))}); }, [](Ctx& c) { return c.n(1); }),
-        fires("three_sin_sq_plus_three_cos_sq_plus_two", make<SinSqPlusCosSq>,
-              [](Ctx& c) {
-                return c.add({c.mul({c.n(3), c.sq(c.sin(c.x))}), c.mul({c.n(3), c.sq(c.cos(c.x))}), c.n(2)});
-              },
-              [](Ctx& c) { return c.n(5); }),
-        fires("sin_sq_plus_cos_sq_plus_y", make<SinSqPlusCosSq>,
-              [](Ctx& c) { return c.add({c.sq(c.sin(c.x)), c.sq(c.cos(c.x)), c.y}); },
-              [](Ctx& c) { return c.add({c.n(1), c.y}); }),
-        fires("y_sin_sq_plus_y_cos_sq", make<SinSqPlusCosSq>,
-              [](Ctx& c) { return c.add({c.mul({c.y, c.sq(c.sin(c.x))}), c.mul({c.y, c.sq(c.cos(c.x))})}); },
-              [](Ctx& c) { return c.y; }),
-        declines("different_coefficients", make<SinSqPlusCosSq>,
                  [](Ctx& c) {
-                   return c.add({c.mul({c.n(2), c.sq(c.sin(c.x))}), c.mul({c.n(3), c.sq(c.cos(c.x))})});
+                   return c.sin(c.mul({c.pool.rational_i32(-1, 1), c.x}));
                  }),
+        declines("cos_of_x_y", make<CosNeg>,
+                 [](Ctx& c) {
+                   return c.cos(c.mul({c.x, c.y}));
+                 }),
+        // The tangent as a quotient.
+        fires(
+            "tan", make<TanExpand>, [](Ctx& c) { return c.tan(c.x); },
+            [](Ctx& c) {
+              return c.mul({c.sin(c.x), c.pow(c.cos(c.x), c.n(-1))});
+            }),
+        declines("tan_of_two_arguments", make<TanExpand>,
+                 [](Ctx& c) {
+                   return c.pool.func("tan", {c.x, c.y});
+                 }),
+        // The Pythagorean identity: same argument, same other factors, numbers folded.
+        fires(
+            "sin_sq_plus_cos_sq", make<SinSqPlusCosSq>,
+            [](Ctx& c) {
+              return c.add({c.sq(c.sin(c.x)), c.sq(c.cos(c.x))});
+            },
+            [](Ctx& c) { return c.n(1); }),
+        fires(
+            "three_sin_sq_plus_three_cos_sq_plus_two", make<SinSqPlusCosSq>,
+            [](Ctx& c) {
+              return c.add(
+                  {c.mul({c.n(3), c.sq(c.sin(c.x))}), c.mul({c.n(3), c.sq(c.cos(c.x))}), c.n(2)});
+            },
+            [](Ctx& c) { return c.n(5); }),
+        fires(
+            "sin_sq_plus_cos_sq_plus_y", make<SinSqPlusCosSq>,
+            [](Ctx& c) {
+              return c.add({c.sq(c.sin(c.x)), c.sq(c.cos(c.x)), c.y});
+            },
+            [](Ctx& c) {
+              return c.add({c.n(1), c.y});
+            }),
+        fires(
+            "y_sin_sq_plus_y_cos_sq", make<SinSqPlusCosSq>,
+            [](Ctx& c) {
+              return c.add({c.mul({c.y, c.sq(c.sin(c.x))}), c.mul({c.y, c.sq(c.cos(c.x))})});
+            },
+            [](Ctx& c) { return c.y; }),
+        declines(
+            "different_coefficients", make<SinSqPlusCosSq>,
+            [](Ctx& c) {
+              return c.add({c.mul({c.n(2), c.sq(c.sin(c.x))}), c.mul({c.n(3), c.sq(c.cos(c.x))})});
+            }),
         declines("different_arguments", make<SinSqPlusCosSq>,
-                 [](Ctx& c) { return c.add({c.sq(c.sin(c.x)), c.sq(c.cos(c.y))}); }),
+                 [](Ctx& c) {
+                   return c.add({c.sq(c.sin(c.x)), c.sq(c.cos(c.y))});
+                 }),
         // Only the first term with a sine square is tried: with sin(a)^2 first nothing happens,
         // with sin(b)^2 first the pair with cos(b)^2 contracts.
         declines("first_sine_square_has_no_partner", make<SinSqPlusCosSq>,
@@ -98,78 +137,121 @@ INSTANTIATE_TEST_SUITE_P(
                    const ExprId sa = c.sq(c.sin(c.a));
                    return c.add({sa, c.sq(c.sin(c.b)), c.sq(c.cos(c.b))});
                  }),
-        fires("first_sine_square_has_a_partner", make<SinSqPlusCosSq>,
-              [](Ctx& c) {
-                const ExprId sb = c.sq(c.sin(c.b));
-                return c.add({c.sq(c.sin(c.a)), sb, c.sq(c.cos(c.b))});
-              },
-              [](Ctx& c) { return c.add({c.sq(c.sin(c.a)), c.n(1)}); }),
+        fires(
+            "first_sine_square_has_a_partner", make<SinSqPlusCosSq>,
+            [](Ctx& c) {
+              const ExprId sb = c.sq(c.sin(c.b));
+              return c.add({c.sq(c.sin(c.a)), sb, c.sq(c.cos(c.b))});
+            },
+            [](Ctx& c) {
+              return c.add({c.sq(c.sin(c.a)), c.n(1)});
+            }),
         // Double angles.
-        fires("two_sin_cos", make<SinDoubleAngle>, [](Ctx& c) { return c.mul({c.n(2), c.sin(c.x), c.cos(c.x)}); },
-              [](Ctx& c) { return c.sin(c.twice(c.x)); }),
-        fires("two_y_sin_cos", make<SinDoubleAngle>,
-              [](Ctx& c) { return c.mul({c.n(2), c.y, c.sin(c.x), c.cos(c.x)}); },
-              [](Ctx& c) { return c.mul({c.y, c.sin(c.twice(c.x))}); }),
+        fires(
+            "two_sin_cos", make<SinDoubleAngle>,
+            [](Ctx& c) {
+              return c.mul({c.n(2), c.sin(c.x), c.cos(c.x)});
+            },
+            [](Ctx& c) { return c.sin(c.twice(c.x)); }),
+        fires(
+            "two_y_sin_cos", make<SinDoubleAngle>,
+            [](Ctx& c) {
+              return c.mul({c.n(2), c.y, c.sin(c.x), c.cos(c.x)});
+            },
+            [](Ctx& c) {
+              return c.mul({c.y, c.sin(c.twice(c.x))});
+            }),
         declines("two_sin_x_cos_y", make<SinDoubleAngle>,
-                 [](Ctx& c) { return c.mul({c.n(2), c.sin(c.x), c.cos(c.y)}); }),
-        declines("sin_cos_without_two", make<SinDoubleAngle>, [](Ctx& c) { return c.mul({c.sin(c.x), c.cos(c.x)}); }),
-        fires("cos_sq_minus_sin_sq", make<CosDoubleAngle>,
-              [](Ctx& c) { return c.diff(c.sq(c.cos(c.x)), c.sq(c.sin(c.x))); },
-              [](Ctx& c) { return c.cos(c.twice(c.x)); }),
-        fires("cos_sq_minus_sin_sq_plus_one", make<CosDoubleAngle>,
-              [](Ctx& c) { return c.add({c.sq(c.cos(c.x)), c.neg(c.sq(c.sin(c.x))), c.n(1)}); },
-              [](Ctx& c) { return c.add({c.n(1), c.cos(c.twice(c.x))}); }),
-        declines("cos_sq_plus_sin_sq", make<CosDoubleAngle>,
-                 [](Ctx& c) { return c.add({c.sq(c.cos(c.x)), c.sq(c.sin(c.x))}); }),
-        declines("two_cos_sq_minus_two_sin_sq", make<CosDoubleAngle>,
                  [](Ctx& c) {
-                   return c.add({c.mul({c.n(2), c.sq(c.cos(c.x))}), c.mul({c.n(-2), c.sq(c.sin(c.x))})});
+                   return c.mul({c.n(2), c.sin(c.x), c.cos(c.y)});
                  }),
+        declines("sin_cos_without_two", make<SinDoubleAngle>,
+                 [](Ctx& c) {
+                   return c.mul({c.sin(c.x), c.cos(c.x)});
+                 }),
+        fires(
+            "cos_sq_minus_sin_sq", make<CosDoubleAngle>,
+            [](Ctx& c) { return c.diff(c.sq(c.cos(c.x)), c.sq(c.sin(c.x))); },
+            [](Ctx& c) { return c.cos(c.twice(c.x)); }),
+        fires(
+            "cos_sq_minus_sin_sq_plus_one", make<CosDoubleAngle>,
+            [](Ctx& c) {
+              return c.add({c.sq(c.cos(c.x)), c.neg(c.sq(c.sin(c.x))), c.n(1)});
+            },
+            [](Ctx& c) {
+              return c.add({c.n(1), c.cos(c.twice(c.x))});
+            }),
+        declines("cos_sq_plus_sin_sq", make<CosDoubleAngle>,
+                 [](Ctx& c) {
+                   return c.add({c.sq(c.cos(c.x)), c.sq(c.sin(c.x))});
+                 }),
+        declines(
+            "two_cos_sq_minus_two_sin_sq", make<CosDoubleAngle>,
+            [](Ctx& c) {
+              return c.add({c.mul({c.n(2), c.sq(c.cos(c.x))}), c.mul({c.n(-2), c.sq(c.sin(c.x))})});
+            }),
         // Angle differences, read from right to left only.
-        fires("sin_difference", make<SinAngleSub>,
-              [](Ctx& c) { return c.add({c.mul({c.sin(c.x), c.cos(c.y)}), c.mul({c.n(-1), c.cos(c.x), c.sin(c.y)})}); },
-              [](Ctx& c) { return c.sin(c.diff(c.x, c.y)); }),
-        fires("sin_difference_with_factor_and_rest", make<SinAngleSub>,
-              [](Ctx& c) {
-                return c.add({c.mul({c.z, c.sin(c.x), c.cos(c.y)}), c.mul({c.n(-1), c.z, c.cos(c.x), c.sin(c.y)}), c.a});
-              },
-              [](Ctx& c) { return c.add({c.a, c.mul({c.z, c.sin(c.diff(c.x, c.y))})}); }),
+        fires(
+            "sin_difference", make<SinAngleSub>,
+            [](Ctx& c) {
+              return c.add(
+                  {c.mul({c.sin(c.x), c.cos(c.y)}), c.mul({c.n(-1), c.cos(c.x), c.sin(c.y)})});
+            },
+            [](Ctx& c) { return c.sin(c.diff(c.x, c.y)); }),
+        fires(
+            "sin_difference_with_factor_and_rest", make<SinAngleSub>,
+            [](Ctx& c) {
+              return c.add({c.mul({c.z, c.sin(c.x), c.cos(c.y)}),
+                            c.mul({c.n(-1), c.z, c.cos(c.x), c.sin(c.y)}), c.a});
+            },
+            [](Ctx& c) {
+              return c.add({c.a, c.mul({c.z, c.sin(c.diff(c.x, c.y))})});
+            }),
         declines("sin_sum_has_no_formula", make<SinAngleSub>,
-                 [](Ctx& c) { return c.add({c.mul({c.sin(c.x), c.cos(c.y)}), c.mul({c.cos(c.x), c.sin(c.y)})}); }),
+                 [](Ctx& c) {
+                   return c.add({c.mul({c.sin(c.x), c.cos(c.y)}), c.mul({c.cos(c.x), c.sin(c.y)})});
+                 }),
         declines("two_sines_one_cosine", make<SinAngleSub>,
                  [](Ctx& c) {
                    return c.add({c.mul({c.sin(c.a), c.sin(c.b), c.cos(c.c)}),
                                  c.mul({c.n(-1), c.cos(c.a), c.sin(c.b), c.sin(c.c)})});
                  }),
-        fires("cos_difference_cos_x_first", make<CosAngleSub>,
-              [](Ctx& c) {
-                const ExprId cx = c.cos(c.x);
-                const ExprId cy = c.cos(c.y);
-                return c.add({c.mul({cx, cy}), c.mul({c.sin(c.x), c.sin(c.y)})});
-              },
-              [](Ctx& c) { return c.cos(c.diff(c.x, c.y)); }),
-        fires("cos_difference_cos_y_first", make<CosAngleSub>,
-              [](Ctx& c) {
-                const ExprId cy = c.cos(c.y);
-                const ExprId cx = c.cos(c.x);
-                return c.add({c.mul({cx, cy}), c.mul({c.sin(c.x), c.sin(c.y)})});
-              },
-              [](Ctx& c) { return c.cos(c.diff(c.y, c.x)); }),
-        fires("cos_difference_keeps_factor", make<CosAngleSub>,
-              [](Ctx& c) {
-                const ExprId cx = c.cos(c.x);
-                const ExprId cy = c.cos(c.y);
-                const ExprId sy = c.sin(c.y);
-                return c.add({c.mul({c.z, cx, cy}), c.mul({c.z, sy, c.sin(c.x)})});
-              },
-              [](Ctx& c) { return c.mul({c.z, c.cos(c.diff(c.x, c.y))}); }),
+        fires(
+            "cos_difference_cos_x_first", make<CosAngleSub>,
+            [](Ctx& c) {
+              const ExprId cx = c.cos(c.x);
+              const ExprId cy = c.cos(c.y);
+              return c.add({c.mul({cx, cy}), c.mul({c.sin(c.x), c.sin(c.y)})});
+            },
+            [](Ctx& c) { return c.cos(c.diff(c.x, c.y)); }),
+        fires(
+            "cos_difference_cos_y_first", make<CosAngleSub>,
+            [](Ctx& c) {
+              const ExprId cy = c.cos(c.y);
+              const ExprId cx = c.cos(c.x);
+              return c.add({c.mul({cx, cy}), c.mul({c.sin(c.x), c.sin(c.y)})});
+            },
+            [](Ctx& c) { return c.cos(c.diff(c.y, c.x)); }),
+        fires(
+            "cos_difference_keeps_factor", make<CosAngleSub>,
+            [](Ctx& c) {
+              const ExprId cx = c.cos(c.x);
+              const ExprId cy = c.cos(c.y);
+              const ExprId sy = c.sin(c.y);
+              return c.add({c.mul({c.z, cx, cy}), c.mul({c.z, sy, c.sin(c.x)})});
+            },
+            [](Ctx& c) {
+              return c.mul({c.z, c.cos(c.diff(c.x, c.y))});
+            }),
         declines("cos_sum_has_no_formula", make<CosAngleSub>,
                  [](Ctx& c) {
-                   return c.add({c.mul({c.cos(c.x), c.cos(c.y)}), c.mul({c.n(-1), c.sin(c.x), c.sin(c.y)})});
+                   return c.add(
+                       {c.mul({c.cos(c.x), c.cos(c.y)}), c.mul({c.n(-1), c.sin(c.x), c.sin(c.y)})});
                  }),
         declines("cos_difference_with_minus_one_on_both", make<CosAngleSub>,
                  [](Ctx& c) {
-                   return c.add({c.mul({c.n(-1), c.cos(c.x), c.cos(c.y)}), c.mul({c.n(-1), c.sin(c.x), c.sin(c.y)})});
+                   return c.add({c.mul({c.n(-1), c.cos(c.x), c.cos(c.y)}),
+                                 c.mul({c.n(-1), c.sin(c.x), c.sin(c.y)})});
                  })),
     Table::label);
 
@@ -186,7 +268,8 @@ TEST(TrigTerms, FactorsOfATermAndTheSquareOfAFunction) {
   // Two squared sines: nothing, even with different arguments.
   EXPECT_FALSE(find_squared_func("sin", c.mul({c.n(3), s2, c.sq(c.sin(c.y))}), c.pool).has_value());
   // A float exponent is no square.
-  EXPECT_FALSE(find_squared_func("sin", c.pow(c.sin(c.x), c.pool.float_(2.0, 53)), c.pool).has_value());
+  EXPECT_FALSE(
+      find_squared_func("sin", c.pow(c.sin(c.x), c.pool.float_(2.0, 53)), c.pool).has_value());
 }
 
 TEST(TrigTerms, FunctionPairs) {
@@ -240,7 +323,8 @@ TEST(TrigTerms, RebuildingSumsAndProducts) {
 
 TEST(SimplifyTrig, ContractsAndLogsEachFiring) {
   Ctx c;
-  const ExprId e = c.add({c.mul({c.n(3), c.sq(c.sin(c.x))}), c.mul({c.n(3), c.sq(c.cos(c.x))}), c.n(2)});
+  const ExprId e =
+      c.add({c.mul({c.n(3), c.sq(c.sin(c.x))}), c.mul({c.n(3), c.sq(c.cos(c.x))}), c.n(2)});
   const DerivedResult r = simplify_trig(e, c.pool);
   EXPECT_EQ(r.value, c.n(5));
   ASSERT_EQ(r.steps.size(), 1u);

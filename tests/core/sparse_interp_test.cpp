@@ -12,8 +12,8 @@ namespace corvenna::poly {
 namespace {
 
 // f(x) = sum c x^e mod p.
-std::uint64_t eval_terms(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& f, std::uint64_t x,
-                         std::uint64_t p) {
+std::uint64_t eval_terms(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& f,
+                         std::uint64_t x, std::uint64_t p) {
   std::uint64_t v = 0;
   for (auto [c, e] : f) v = fp_add(v, fp_mul(c, fp_pow(x, e, p), p), p);
   return v;
@@ -88,7 +88,8 @@ class SparseInterpTest : public ::testing::Test {
 // The interpolant reproduces the black box: the residues of an integer polynomial.
 TEST_F(SparseInterpTest, InterpolantsReproduceTheBlackBox) {
   const std::uint64_t p = 1000003;
-  for (const char* text : {"x*y + 3", "5*x^3*y*z^2 + 7*z - 2*x*y^4 + 11", "x^7 + y^7 + z^7", "42"}) {
+  for (const char* text :
+       {"x*y + 3", "5*x^3*y*z^2 + 7*z - 2*x*y^4 + 11", "x^7 + y^7 + z^7", "42"}) {
     const MultiPolyFp want = *modular::modular_reduce(mp(text), p);
     auto oracle = [&](std::span<const std::uint64_t> pt) -> OracleValue {
       std::uint64_t v = 0;
@@ -123,8 +124,11 @@ TEST_F(SparseInterpTest, CallCountsOfTheSmallCases) {
   EXPECT_EQ(u->fmt(), "1 + 1*x0^2 (mod 1009)");
   // Seed 0 stands for 0xdeadbeefcafebabe.
   const VarList xy{vars[0], vars[1]};
-  auto two = [&](std::span<const std::uint64_t> pt) -> OracleValue { return (pt[0] * pt[1] + 3) % p; };
-  auto a = sparse_interp(two, xy, 4, 3, p, 0), b = sparse_interp(two, xy, 4, 3, p, 0xdeadbeefcafebabeULL);
+  auto two = [&](std::span<const std::uint64_t> pt) -> OracleValue {
+    return (pt[0] * pt[1] + 3) % p;
+  };
+  auto a = sparse_interp(two, xy, 4, 3, p, 0),
+       b = sparse_interp(two, xy, 4, 3, p, 0xdeadbeefcafebabeULL);
   EXPECT_EQ(a->terms, b->terms);
   EXPECT_EQ(a->fmt(), "3 + 1*x0*x1 (mod 1009)");
 }
@@ -156,7 +160,8 @@ TEST_F(SparseInterpTest, GcdSparseRefusals) {
             SparseGcdError::incompatible_variables());
   MultiPoly huge(vars, {});
   huge.terms[{4000000000u}] = 1;
-  EXPECT_TRUE(std::holds_alternative<flint::FlintError>(gcd_sparse(huge, mp("x + 1"), 4, 3, 0).error()));
+  EXPECT_TRUE(
+      std::holds_alternative<flint::FlintError>(gcd_sparse(huge, mp("x + 1"), 4, 3, 0).error()));
 }
 
 // Every answer divides both inputs and matches FLINT's gcd.

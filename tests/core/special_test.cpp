@@ -175,15 +175,14 @@ TEST(SpecialNumerics, IncompleteIntegralsMatchReferences) {
 // then answered absent although the value exists.
 TEST(SpecialNumerics, HardAmplitudesFinish) {
   run({
-      {"F(2, 0.999999)", [] { return elliptic_f_f64(2.0, 0.999999); }, 15.064651415436098,
-       1e-13},
+      {"F(2, 0.999999)", [] { return elliptic_f_f64(2.0, 0.999999); }, 15.064651415436098, 1e-13},
       {"F(10, 0.999999)", [] { return elliptic_f_f64(10.0, 0.999999); }, 50.374158186247875, 1e-12},
       {"F(1e15, 0.5)", [] { return elliptic_f_f64(1e15, 0.5); }, 1180340599016096.3, 0.5},
       // The largest amplitude below the branch point sin^2 phi = 1/m that the check lets through:
       // 1 - m sin^2 phi is one ulp there, and must not round to 0 or below (NaN).
       {"F at the branch point",
-       [] { return elliptic_f_f64(0.3076981583564998, 10.901839666848439); },
-       0.48725145531701442, 1e-7},
+       [] { return elliptic_f_f64(0.3076981583564998, 10.901839666848439); }, 0.48725145531701442,
+       1e-7},
   });
   // Whole periods add twice the complete integral, which the mean computes independently.
   for (double m : {-4.0, 0.3, 0.9999}) {

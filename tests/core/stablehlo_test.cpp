@@ -32,8 +32,8 @@ class Stablehlo : public ::testing::Test {
   }
   // The module of a one-input function named f with these body lines and result.
   static std::string module(const std::string& body, const char* result) {
-    return "module {\n  func.func @f(%arg0: tensor<f64>) -> tensor<f64> {\n    " + body + "\n    return " +
-           result + " : tensor<f64>\n  }\n}";
+    return "module {\n  func.func @f(%arg0: tensor<f64>) -> tensor<f64> {\n    " + body +
+           "\n    return " + result + " : tensor<f64>\n  }\n}";
   }
   ExprId i(long v) { return pool.integer_i64(v); }
 
@@ -53,15 +53,15 @@ TEST_F(Stablehlo, SineModuleByteForByte) {
 }
 
 TEST_F(Stablehlo, Powers) {
-  EXPECT_EQ(over_x(pool.pow(x, i(2))), module("%v0 = stablehlo.multiply %arg0, %arg0 : tensor<f64>", "%v0"));
+  EXPECT_EQ(over_x(pool.pow(x, i(2))),
+            module("%v0 = stablehlo.multiply %arg0, %arg0 : tensor<f64>", "%v0"));
   EXPECT_EQ(over_x(pool.pow(x, i(-1))),
             module("%v0 = stablehlo.constant dense<1> : tensor<f64>\n"
                    "    %v1 = stablehlo.divide %v0, %arg0 : tensor<f64>",
                    "%v1"));
-  EXPECT_EQ(over_x(pool.pow(x, i(3))),
-            module("%v0 = stablehlo.constant dense<3> : tensor<f64>\n"
-                   "    %v1 = stablehlo.power %arg0, %v0 : tensor<f64>",
-                   "%v1"));
+  EXPECT_EQ(over_x(pool.pow(x, i(3))), module("%v0 = stablehlo.constant dense<3> : tensor<f64>\n"
+                                              "    %v1 = stablehlo.power %arg0, %v0 : tensor<f64>",
+                                              "%v1"));
   // x^0: the base is emitted first and left unused.
   EXPECT_EQ(over_x(pool.pow(pool.func("cos", {x}), i(0))),
             module("%v0 = stablehlo.cosine %arg0 : tensor<f64>\n"
@@ -87,7 +87,8 @@ TEST_F(Stablehlo, SumsAndProductsFoldFromTheLeft) {
                                              "    %v1 = stablehlo.sine %arg0 : tensor<f64>\n"
                                              "    %v2 = stablehlo.multiply %v0, %v1 : tensor<f64>",
                                              "%v2"));
-  EXPECT_EQ(over_x(pool.mul({pool.func("sqrt", {x})})), module("%v0 = stablehlo.sqrt %arg0 : tensor<f64>", "%v0"));
+  EXPECT_EQ(over_x(pool.mul({pool.func("sqrt", {x})})),
+            module("%v0 = stablehlo.sqrt %arg0 : tensor<f64>", "%v0"));
 }
 
 TEST_F(Stablehlo, InputsStandForTheirSubExpressions) {
@@ -97,22 +98,34 @@ TEST_F(Stablehlo, InputsStandForTheirSubExpressions) {
             module("%v0 = stablehlo.constant dense<2> : tensor<f64>\n"
                    "    %v1 = stablehlo.multiply %arg0, %v0 : tensor<f64>",
                    "%v1"));
-  EXPECT_EQ(text(pool.add({x, y}), {x, y, x}, "g"),
-            "module {\n  func.func @g(%arg0: tensor<f64>, %arg1: tensor<f64>, %arg2: tensor<f64>) -> tensor<f64> {\n"
-            "    %v0 = stablehlo.add %arg2, %arg1 : tensor<f64>\n    return %v0 : tensor<f64>\n  }\n}");
+  EXPECT_EQ(
+      text(pool.add({x, y}), {x, y, x}, "g"),
+      "module {\n  func.func @g(%arg0: tensor<f64>, %arg1: tensor<f64>, %arg2: tensor<f64>) -> "
+      "tensor<f64> {\n"
+      "    %v0 = stablehlo.add %arg2, %arg1 : tensor<f64>\n    return %v0 : tensor<f64>\n  }\n}");
 }
 
 TEST_F(Stablehlo, Constants) {
-  EXPECT_EQ(over_x(pool.rational_i64(1, 3)), module("%v0 = stablehlo.constant dense<0.3333333333333333> : tensor<f64>", "%v0"));
-  EXPECT_EQ(over_x(pool.float_(-2.5, 53)), module("%v0 = stablehlo.constant dense<-2.5> : tensor<f64>", "%v0"));
-  EXPECT_EQ(over_x(pool.add(no_args())), module("%v0 = stablehlo.constant dense<0> : tensor<f64>", "%v0"));
+  EXPECT_EQ(over_x(pool.rational_i64(1, 3)),
+            module("%v0 = stablehlo.constant dense<0.3333333333333333> : tensor<f64>", "%v0"));
+  EXPECT_EQ(over_x(pool.float_(-2.5, 53)),
+            module("%v0 = stablehlo.constant dense<-2.5> : tensor<f64>", "%v0"));
+  EXPECT_EQ(over_x(pool.add(no_args())),
+            module("%v0 = stablehlo.constant dense<0> : tensor<f64>", "%v0"));
   struct Num {
     double v;
     const char* text;
   };
-  for (const Num& n : {Num{1.0, "1"}, {0.5, "0.5"}, {1e-7, "0.0000001"}, {1e21, "1000000000000000000000"},
-                       {-0.0, "-0"}, {std::nan(""), "NaN"}, {std::numeric_limits<double>::infinity(), "inf"},
-                       {-std::numeric_limits<double>::infinity(), "-inf"}, {0.1, "0.1"}, {123.25, "123.25"}}) {
+  for (const Num& n : {Num{1.0, "1"},
+                       {0.5, "0.5"},
+                       {1e-7, "0.0000001"},
+                       {1e21, "1000000000000000000000"},
+                       {-0.0, "-0"},
+                       {std::nan(""), "NaN"},
+                       {std::numeric_limits<double>::infinity(), "inf"},
+                       {-std::numeric_limits<double>::infinity(), "-inf"},
+                       {0.1, "0.1"},
+                       {123.25, "123.25"}}) {
     EXPECT_EQ(stablehlo_number_text(n.v), n.text);
   }
   EXPECT_EQ(stablehlo_number_text(std::numeric_limits<double>::max()).size(), 309u);
@@ -131,10 +144,13 @@ TEST_F(Stablehlo, ValuesWithoutAFaithfulEmissionAreErrors) {
   const ExprId lt = pool.lt(x, i(1));
   for (const Case& c : {
            Case{pool.func("foo", {x}), Kind::UnsupportedFunction, "unsupported function: foo"},
-           Case{pool.add({pool.func("tan", {x}), x}), Kind::UnsupportedFunction, "unsupported function: tan"},
-           Case{pool.func("sin", no_args()), Kind::MissingArgument, "function 'sin' has no argument"},
+           Case{pool.add({pool.func("tan", {x}), x}), Kind::UnsupportedFunction,
+                "unsupported function: tan"},
+           Case{pool.func("sin", no_args()), Kind::MissingArgument,
+                "function 'sin' has no argument"},
            Case{pool.mul({x, y}), Kind::UnboundSymbol, "symbol 'y' is not an input"},
-           Case{pool.piecewise({{lt, x}}, x), Kind::UnsupportedNode, "unsupported node type: Piecewise"},
+           Case{pool.piecewise({{lt, x}}, x), Kind::UnsupportedNode,
+                "unsupported node type: Piecewise"},
            Case{lt, Kind::UnsupportedNode, "unsupported node type: Predicate"},
            Case{pool.integer(big), Kind::IntegerOutOfRange,
                 "integer 1180591620717411303424 does not fit a signed 64-bit integer"},
@@ -160,7 +176,8 @@ TEST_F(Stablehlo, FunctionNamesCannotAddOperations) {
             "@\"f\\22() -> tensor<f64> {\\0A}\\0Afunc.func @g\"");
   EXPECT_EQ(stablehlo_symbol_ref("f\\x"), "@\"f\\5Cx\"");
   EXPECT_EQ(stablehlo_symbol_ref("λ"), "@\"\\CE\\BB\"");
-  const std::string m = text(x, {x}, "evil(%arg0: tensor<f64>) -> tensor<f64> {\n  }\n  func.func @g");
+  const std::string m =
+      text(x, {x}, "evil(%arg0: tensor<f64>) -> tensor<f64> {\n  }\n  func.func @g");
   EXPECT_EQ(m.find('\n'), std::string("module {").size());
   EXPECT_EQ(std::count(m.begin(), m.end(), '\n'), 5);  // no line was added
   auto empty = emit_stablehlo(x, std::vector<ExprId>{x}, "", pool);
@@ -173,8 +190,9 @@ TEST_F(Stablehlo, DeepExpressionEmitsWithoutRecursion) {
   constexpr int kDepth = 100000;
   for (int k = 0; k < kDepth; ++k) e = pool.func(k % 2 ? "sin" : "exp", {e});
   const std::string m = over_x(e);
-  EXPECT_NE(m.find("    %v0 = stablehlo.exponential %arg0 : tensor<f64>\n    %v1 = stablehlo.sine %v0"),
-            std::string::npos);
+  EXPECT_NE(
+      m.find("    %v0 = stablehlo.exponential %arg0 : tensor<f64>\n    %v1 = stablehlo.sine %v0"),
+      std::string::npos);
   EXPECT_NE(m.find("    return %v99999 : tensor<f64>"), std::string::npos);
 }
 

@@ -76,7 +76,8 @@ TEST_F(SubsTest, QuantifiersKeepTheirBoundVariable) {
   // One node both outside and inside the quantifier: each place gets its own answer.
   const ExprId lt = pool.lt(x, one);
   const ExprId shared = pool.pred_and({lt, pool.forall(x, lt)});
-  EXPECT_EQ(substitute(shared, {{x, two}}, pool), pool.pred_and({pool.lt(two, one), pool.forall(x, lt)}));
+  EXPECT_EQ(substitute(shared, {{x, two}}, pool),
+            pool.pred_and({pool.lt(two, one), pool.forall(x, lt)}));
 }
 
 TEST_F(SubsTest, OutOfRangeStops) {
@@ -93,10 +94,12 @@ TEST_F(SubsTest, CleanupDecidesPredicates) {
   EXPECT_EQ(subs_cleanup(pool.lt(two, one), pool), pool.pred_false());
   const ExprId open = pool.lt(x, two);
   EXPECT_EQ(subs_cleanup(open, pool), open);
-  EXPECT_EQ(subs_cleanup(pool.pred_and({pool.lt(one, two), pool.lt(zero, one)}), pool), pool.pred_true());
+  EXPECT_EQ(subs_cleanup(pool.pred_and({pool.lt(one, two), pool.lt(zero, one)}), pool),
+            pool.pred_true());
   EXPECT_EQ(subs_cleanup(pool.pred_not(pool.lt(one, two)), pool), pool.pred_false());
   // Inside arithmetic and functions too; quantifiers and O-terms are not entered.
-  EXPECT_EQ(subs_cleanup(pool.func("f", {pool.lt(one, two)}), pool), pool.func("f", {pool.pred_true()}));
+  EXPECT_EQ(subs_cleanup(pool.func("f", {pool.lt(one, two)}), pool),
+            pool.func("f", {pool.pred_true()}));
   const ExprId q = pool.forall(x, pool.lt(one, two));
   EXPECT_EQ(subs_cleanup(q, pool), q);
 }
@@ -105,15 +108,19 @@ TEST_F(SubsTest, CleanupCollapsesPiecewise) {
   const ExprId a = pool.symbol("a", Domain::Real);
   const ExprId b = pool.symbol("b", Domain::Real);
   const ExprId c = pool.symbol("c", Domain::Real);
-  EXPECT_EQ(subs_cleanup(pool.piecewise({{pool.lt(two, one), a}, {pool.lt(one, two), b}}, c), pool), b);
+  EXPECT_EQ(subs_cleanup(pool.piecewise({{pool.lt(two, one), a}, {pool.lt(one, two), b}}, c), pool),
+            b);
   EXPECT_EQ(subs_cleanup(pool.piecewise({{pool.lt(two, one), a}}, c), pool), c);
   EXPECT_EQ(subs_cleanup(pool.piecewise({{pool.lt(x, one), a}, {pool.lt(two, one), b}}, c), pool),
             pool.piecewise({{pool.lt(x, one), a}}, c));
-  EXPECT_EQ(plain(subs_cleanup(pool.piecewise({{pool.lt(x, one), a}, {pool.lt(two, one), b}}, c), pool)),
-            "Piecewise(((x < 1), a); default=c)");
+  EXPECT_EQ(
+      plain(subs_cleanup(pool.piecewise({{pool.lt(x, one), a}, {pool.lt(two, one), b}}, c), pool)),
+      "Piecewise(((x < 1), a); default=c)");
   // The first True branch wins even after undecided ones; values and default are cleaned too.
-  EXPECT_EQ(subs_cleanup(pool.piecewise({{pool.lt(x, one), a}, {pool.pred_true(), pool.lt(one, two)}}, c), pool),
-            pool.pred_true());
+  EXPECT_EQ(
+      subs_cleanup(pool.piecewise({{pool.lt(x, one), a}, {pool.pred_true(), pool.lt(one, two)}}, c),
+                   pool),
+      pool.pred_true());
   const ExprId kept = pool.piecewise({{pool.lt(x, one), a}}, c);
   EXPECT_EQ(subs_cleanup(kept, pool), kept);
 }

@@ -72,7 +72,8 @@ struct RuleTable {
     }
     ASSERT_TRUE(rw.has_value());
     const ExprId want = (*tc.expected)(c);
-    EXPECT_EQ(rw->value, want) << kernel::to_plain(rw->value, c.pool) << " vs " << kernel::to_plain(want, c.pool);
+    EXPECT_EQ(rw->value, want) << kernel::to_plain(rw->value, c.pool) << " vs "
+                               << kernel::to_plain(want, c.pool);
     ASSERT_EQ(rw->steps.size(), 1u);
     EXPECT_EQ(rw->steps[0].rule, rule->name());
     EXPECT_EQ(rw->steps[0].before, in);

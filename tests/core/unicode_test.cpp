@@ -57,21 +57,64 @@ const Case kCases[] = {
     {"-1/2", [](Ex& e) { return e.q(-1, 2); }, "-½"},
     {"5/7", [](Ex& e) { return e.q(5, 7); }, "5/7"},
     {"stored 2/1", [](Ex& e) { return e.q(2, 1); }, "2/1"},
-    {"x + (-1/2)", [](Ex& e) { return e.add({e.x, e.q(-1, 2)}); }, "x - ½"},
-    {"x - 2y + 3", [](Ex& e) { return e.add({e.x, e.mul({e.i(-2), e.y}), e.i(3)}); }, "x - 2·y + 3"},
+    {"x + (-1/2)",
+     [](Ex& e) {
+       return e.add({e.x, e.q(-1, 2)});
+     },
+     "x - ½"},
+    {"x - 2y + 3",
+     [](Ex& e) {
+       return e.add({e.x, e.mul({e.i(-2), e.y}), e.i(3)});
+     },
+     "x - 2·y + 3"},
     {"empty sum", [](Ex& e) { return e.add(no_args()); }, ""},
     // Products.
-    {"1/2 x", [](Ex& e) { return e.mul({e.q(1, 2), e.x}); }, "½·x"},
-    {"2 x y", [](Ex& e) { return e.mul({e.i(2), e.x, e.y}); }, "2·x·y"},
-    {"3/7 x", [](Ex& e) { return e.mul({e.q(3, 7), e.x}); }, "3/7·x"},
-    {"2/4 x unreduced", [](Ex& e) { return e.mul({e.q(1, 2), e.q(2, 3), e.x}); }, "2/6·x"},
-    {"-1 x", [](Ex& e) { return e.mul({e.i(-1), e.x}); }, "-x"},
-    {"x y^-1", [](Ex& e) { return e.mul({e.x, e.pow(e.y, e.i(-1))}); }, "x/y¹"},
+    {"1/2 x",
+     [](Ex& e) {
+       return e.mul({e.q(1, 2), e.x});
+     },
+     "½·x"},
+    {"2 x y",
+     [](Ex& e) {
+       return e.mul({e.i(2), e.x, e.y});
+     },
+     "2·x·y"},
+    {"3/7 x",
+     [](Ex& e) {
+       return e.mul({e.q(3, 7), e.x});
+     },
+     "3/7·x"},
+    {"2/4 x unreduced",
+     [](Ex& e) {
+       return e.mul({e.q(1, 2), e.q(2, 3), e.x});
+     },
+     "2/6·x"},
+    {"-1 x",
+     [](Ex& e) {
+       return e.mul({e.i(-1), e.x});
+     },
+     "-x"},
+    {"x y^-1",
+     [](Ex& e) {
+       return e.mul({e.x, e.pow(e.y, e.i(-1))});
+     },
+     "x/y¹"},
     {"y^-1 alone", [](Ex& e) { return e.mul({e.pow(e.y, e.i(-1))}); }, "1/y¹"},
-    {"x y^-1 z^-2", [](Ex& e) { return e.mul({e.x, e.pow(e.y, e.i(-1)), e.pow(e.z, e.i(-2))}); },
+    {"x y^-1 z^-2",
+     [](Ex& e) {
+       return e.mul({e.x, e.pow(e.y, e.i(-1)), e.pow(e.z, e.i(-2))});
+     },
      "(x)/(y¹·z²)"},
-    {"(x+1) y", [](Ex& e) { return e.mul({e.add({e.x, e.i(1)}), e.y}); }, "(x + 1)·y"},
-    {"x/(x+1)^3", [](Ex& e) { return e.mul({e.x, e.pow(e.add({e.x, e.i(1)}), e.i(-3))}); }, "x/(x + 1)³"},
+    {"(x+1) y",
+     [](Ex& e) {
+       return e.mul({e.add({e.x, e.i(1)}), e.y});
+     },
+     "(x + 1)·y"},
+    {"x/(x+1)^3",
+     [](Ex& e) {
+       return e.mul({e.x, e.pow(e.add({e.x, e.i(1)}), e.i(-3))});
+     },
+     "x/(x + 1)³"},
     {"empty product", [](Ex& e) { return e.mul(no_args()); }, "1"},
     // Powers.
     {"x^-1", [](Ex& e) { return e.pow(e.x, e.i(-1)); }, "x⁻¹"},
@@ -79,7 +122,11 @@ const Case kCases[] = {
     {"x^0", [](Ex& e) { return e.pow(e.x, e.i(0)); }, "x⁰"},
     {"x^10", [](Ex& e) { return e.pow(e.x, e.i(10)); }, "x¹⁰"},
     {"x^(1/2)", [](Ex& e) { return e.pow(e.x, e.q(1, 2)); }, "√x"},
-    {"(x+1)^(1/2)", [](Ex& e) { return e.pow(e.add({e.x, e.i(1)}), e.q(1, 2)); }, "√(x + 1)"},
+    {"(x+1)^(1/2)",
+     [](Ex& e) {
+       return e.pow(e.add({e.x, e.i(1)}), e.q(1, 2));
+     },
+     "√(x + 1)"},
     {"(x^2)^(1/2)", [](Ex& e) { return e.pow(e.pow(e.x, e.i(2)), e.q(1, 2)); }, "√(x²)"},
     {"x^(1/3)", [](Ex& e) { return e.pow(e.x, e.q(1, 3)); }, "∛x"},
     {"x^(1/4)", [](Ex& e) { return e.pow(e.x, e.q(1, 4)); }, "∜x"},
@@ -87,17 +134,33 @@ const Case kCases[] = {
     {"x^(1/1)", [](Ex& e) { return e.pow(e.x, e.q(1, 1)); }, "¹√x"},
     {"x^(2/3)", [](Ex& e) { return e.pow(e.x, e.q(2, 3)); }, "x^(⅔)"},
     {"x^y", [](Ex& e) { return e.pow(e.x, e.y); }, "x^(y)"},
-    {"x^(n+1)", [](Ex& e) { return e.pow(e.x, e.add({e.sym("n"), e.i(1)})); }, "x^(n + 1)"},
+    {"x^(n+1)",
+     [](Ex& e) {
+       return e.pow(e.x, e.add({e.sym("n"), e.i(1)}));
+     },
+     "x^(n + 1)"},
     {"(x^2)^3", [](Ex& e) { return e.pow(e.pow(e.x, e.i(2)), e.i(3)); }, "x²³"},
-    {"(x+1)^2", [](Ex& e) { return e.pow(e.add({e.x, e.i(1)}), e.i(2)); }, "(x + 1)²"},
+    {"(x+1)^2",
+     [](Ex& e) {
+       return e.pow(e.add({e.x, e.i(1)}), e.i(2));
+     },
+     "(x + 1)²"},
     {"(-3)^2", [](Ex& e) { return e.pow(e.i(-3), e.i(2)); }, "-3²"},
     // Functions.
     {"exp(2)", [](Ex& e) { return e.f("exp", {e.i(2)}); }, "e²"},
     {"exp(-1)", [](Ex& e) { return e.f("exp", {e.i(-1)}); }, "e⁻¹"},
-    {"exp(-1 * 12)", [](Ex& e) { return e.f("exp", {e.mul({e.i(-1), e.i(12)})}); }, "e⁻¹²"},
+    {"exp(-1 * 12)",
+     [](Ex& e) {
+       return e.f("exp", {e.mul({e.i(-1), e.i(12)})});
+     },
+     "e⁻¹²"},
     {"exp(x)", [](Ex& e) { return e.f("exp", {e.x}); }, "e^(x)"},
     {"exp(1/2)", [](Ex& e) { return e.f("exp", {e.q(1, 2)}); }, "e^(½)"},
-    {"sqrt(x+1)", [](Ex& e) { return e.f("sqrt", {e.add({e.x, e.i(1)})}); }, "√(x + 1)"},
+    {"sqrt(x+1)",
+     [](Ex& e) {
+       return e.f("sqrt", {e.add({e.x, e.i(1)})});
+     },
+     "√(x + 1)"},
     {"sqrt(x)", [](Ex& e) { return e.f("sqrt", {e.x}); }, "√x"},
     {"abs(x)", [](Ex& e) { return e.f("abs", {e.x}); }, "|x|"},
     {"floor(x)", [](Ex& e) { return e.f("floor", {e.x}); }, "⌊x⌋"},
@@ -107,7 +170,11 @@ const Case kCases[] = {
     {"atan(x)", [](Ex& e) { return e.f("atan", {e.x}); }, "arctan(x)"},
     {"sin(x)", [](Ex& e) { return e.f("sin", {e.x}); }, "sin(x)"},
     {"EllipticK(m)", [](Ex& e) { return e.f("EllipticK", {e.sym("m")}); }, "EllipticK(m)"},
-    {"f(x, y)", [](Ex& e) { return e.f("f", {e.x, e.y}); }, "f(x, y)"},
+    {"f(x, y)",
+     [](Ex& e) {
+       return e.f("f", {e.x, e.y});
+     },
+     "f(x, y)"},
     // Symbols: the table, otherwise unchanged (no subscripts).
     {"alpha", [](Ex& e) { return e.sym("alpha"); }, "α"},
     {"Omega", [](Ex& e) { return e.sym("Omega"); }, "Ω"},
@@ -115,15 +182,22 @@ const Case kCases[] = {
     {"x_1", [](Ex& e) { return e.sym("x_1"); }, "x_1"},
     {"x12", [](Ex& e) { return e.sym("x12"); }, "x12"},
     // Piecewise over several lines, predicates, quantifiers.
-    {"piecewise", [](Ex& e) { return e.pool.piecewise({{e.pool.gt(e.x, e.i(0)), e.x}}, e.i(0)); },
+    {"piecewise",
+     [](Ex& e) {
+       return e.pool.piecewise({{e.pool.gt(e.x, e.i(0)), e.x}}, e.i(0));
+     },
      "{ x  if x > 0\n  0  otherwise"},
     {"two branches",
      [](Ex& e) {
-       return e.pool.piecewise({{e.pool.lt(e.x, e.i(0)), e.i(-1)}, {e.pool.gt(e.x, e.i(0)), e.i(1)}}, e.i(0));
+       return e.pool.piecewise(
+           {{e.pool.lt(e.x, e.i(0)), e.i(-1)}, {e.pool.gt(e.x, e.i(0)), e.i(1)}}, e.i(0));
      },
      "{ -1  if x < 0\n  1  if x > 0\n  0  otherwise"},
     {"x <= 1", [](Ex& e) { return e.pool.le(e.x, e.i(1)); }, "x ≤ 1"},
-    {"a and b or c", [](Ex& e) { return e.pool.pred_or({e.pool.pred_and({e.sym("a"), e.sym("b")}), e.sym("c")}); },
+    {"a and b or c",
+     [](Ex& e) {
+       return e.pool.pred_or({e.pool.pred_and({e.sym("a"), e.sym("b")}), e.sym("c")});
+     },
      "a ∧ b ∨ c"},
     {"Not(p)", [](Ex& e) { return e.pool.pred_not(e.sym("p")); }, "¬p"},
     {"True", [](Ex& e) { return e.pool.pred_true(); }, "⊤"},
@@ -150,10 +224,11 @@ TEST(Unicode, VulgarFractions) {
     long n, d;
     const char* text;
   };
-  for (const Pair& p : {Pair{1, 2, "½"}, {1, 3, "⅓"}, {2, 3, "⅔"}, {1, 4, "¼"}, {3, 4, "¾"}, {1, 5, "⅕"},
-                        {2, 5, "⅖"}, {3, 5, "⅗"}, {4, 5, "⅘"}, {1, 6, "⅙"}, {5, 6, "⅚"}, {1, 7, "⅐"},
-                        {1, 8, "⅛"}, {3, 8, "⅜"}, {5, 8, "⅝"}, {7, 8, "⅞"}, {1, 9, "⅑"}, {1, 10, "⅒"},
-                        {2, 4, "2/4"}, {2, 6, "2/6"}, {5, 7, "5/7"}, {0, 1, "0/1"}}) {
+  for (const Pair& p :
+       {Pair{1, 2, "½"}, {1, 3, "⅓"},   {2, 3, "⅔"},   {1, 4, "¼"},  {3, 4, "¾"}, {1, 5, "⅕"},
+        {2, 5, "⅖"},     {3, 5, "⅗"},   {4, 5, "⅘"},   {1, 6, "⅙"},  {5, 6, "⅚"}, {1, 7, "⅐"},
+        {1, 8, "⅛"},     {3, 8, "⅜"},   {5, 8, "⅝"},   {7, 8, "⅞"},  {1, 9, "⅑"}, {1, 10, "⅒"},
+        {2, 4, "2/4"},   {2, 6, "2/6"}, {5, 7, "5/7"}, {0, 1, "0/1"}}) {
     EXPECT_EQ(unicode_vulgar_fraction(p.n, p.d), p.text);
   }
   const mpz_class big("123456789012345678901234567890");

@@ -112,10 +112,10 @@ TEST_F(UniPolyTest, SquarefreePart) {
   const std::vector<Case> cases = {
       {{}, {}},
       {{5}, {5}},
-      {{0, 0, 0, 1}, {0, 1}},         // x^3
-      {{-12, 0, 12}, {-12, 0, 12}},   // 12(x − 1)(x + 1): no repeated factor, content stays
-      {{0, 0, 2}, {0, 1}},            // 2x^2
-      {{2, -3, 0, 1}, {-2, 1, 1}},    // (x − 1)^2 (x + 2)
+      {{0, 0, 0, 1}, {0, 1}},        // x^3
+      {{-12, 0, 12}, {-12, 0, 12}},  // 12(x − 1)(x + 1): no repeated factor, content stays
+      {{0, 0, 2}, {0, 1}},           // 2x^2
+      {{2, -3, 0, 1}, {-2, 1, 1}},   // (x − 1)^2 (x + 2)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(P(c.p).to_string());

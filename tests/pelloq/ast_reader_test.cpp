@@ -52,19 +52,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReadCase{"", ""}, ReadCase{"  ; only a comment\n\t ", ""}, ReadCase{"()", "()"},
         ReadCase{"foo(bar)", "A:foo (A:bar)"}, ReadCase{"a;b\nc", "A:a A:c"},
-        ReadCase{"a\"b\"", "A:a\"b\""},  // a double quote does not end an atom
+        ReadCase{"a\"b\"", "A:a\"b\""},     // a double quote does not end an atom
         ReadCase{"\"s\"x", "S:\"s\" A:x"},  // no separator needed after a string
-        ReadCase{"a\xC2\xA0" "b", "A:a A:b"},  // a non-breaking space separates tokens
+        ReadCase{"a\xC2\xA0"
+                 "b",
+                 "A:a A:b"},  // a non-breaking space separates tokens
         ReadCase{"a\rb", "A:a A:b"},
-        ReadCase{"; comment\r(still comment)\nx", "A:x"},  // a carriage return does not end a comment
+        ReadCase{"; comment\r(still comment)\nx",
+                 "A:x"},  // a carriage return does not end a comment
         ReadCase{"\"a\\\"b\"", "S:\"a\\\"b\""}, ReadCase{"\"a\\\\b\"", "S:\"a\\\\b\""},
-        ReadCase{"\"two\nlines\\t\"", "S:\"two\nlines\t\""},
-        ReadCase{"007 +5 -0", "I:7 I:5 I:0"},
-        ReadCase{"-9223372036854775808 9223372036854775807", "I:-9223372036854775808 I:9223372036854775807"},
+        ReadCase{"\"two\nlines\\t\"", "S:\"two\nlines\t\""}, ReadCase{"007 +5 -0", "I:7 I:5 I:0"},
+        ReadCase{"-9223372036854775808 9223372036854775807",
+                 "I:-9223372036854775808 I:9223372036854775807"},
         ReadCase{"9223372036854775808", "F:9223372036854776000"},  // 2^63, shortest digits,
         ReadCase{"1.5 -0.25 1e3 1. .5 +1.5", "F:1.5 F:-0.25 F:1000.0 F:1.0 F:0.5 F:1.5"},
         ReadCase{"NaN inf -inf", "F:NaN F:inf F:-inf"},
-        ReadCase{"nan Inf +inf 1e999 1e . 0x10 -NaN Infinity", "A:nan A:Inf A:+inf A:1e999 A:1e A:. A:0x10 A:-NaN A:Infinity"},
+        ReadCase{"nan Inf +inf 1e999 1e . 0x10 -NaN Infinity",
+                 "A:nan A:Inf A:+inf A:1e999 A:1e A:. A:0x10 A:-NaN A:Infinity"},
         ReadCase{"1e-999 -1e-400", "F:0.0 F:-0.0"},  // rounds to a finite zero: a float
         ReadCase{"true false True", "B:true B:false A:True"},
         ReadCase{"+ - <= x1", "A:+ A:- A:<= A:x1"}));
@@ -88,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{")", "In 1:1-1: )\nparse error: unexpected `)`"},
         ErrorCase{"(f \"a\\qb\")", "In 1:4-6: \"a\\\nparse error: unrecognized escape character q"},
         ErrorCase{"x \"open", "In 1:3-7: \"open\nparse error: string is missing end quote"},
-        ErrorCase{"\"ends in \\", "In 1:1-10: \"ends in \\\nparse error: string is missing end quote"}));
+        ErrorCase{"\"ends in \\",
+                  "In 1:1-10: \"ends in \\\nparse error: string is missing end quote"}));
 
 TEST(Reader, SpansCoverTokensAndLists) {
   auto r = read("  (f \"s\" 12)  ; c");

@@ -30,7 +30,8 @@ struct Types {
   using PrimitiveRef = std::shared_ptr<const FakePrim>;
   static SortRef literal_sort(const Literal& l) {
     static const char* names[] = {"i64", "f64", "String", "bool", "Unit"};
-    return std::make_shared<const FakeSort>(FakeSort{InternedSymbol::intern(names[static_cast<int>(l.kind())])});
+    return std::make_shared<const FakeSort>(
+        FakeSort{InternedSymbol::intern(names[static_cast<int>(l.kind())])});
   }
 };
 using T = Resolved<Types>;
@@ -44,7 +45,9 @@ Types::SortRef sort(const char* n) { return std::make_shared<const FakeSort>(Fak
 const Types::SortRef kI64 = sort("i64");
 const Types::SortRef kMath = sort("Math");
 
-Var var(const char* n, const Types::SortRef& s = kI64, bool global = false) { return Var{sym(n), s, global}; }
+Var var(const char* n, const Types::SortRef& s = kI64, bool global = false) {
+  return Var{sym(n), s, global};
+}
 E v(const char* n, const Types::SortRef& s = kI64) { return E::var(Span(), var(n, s)); }
 E g(const char* n, const Types::SortRef& s = kI64) { return E::var(Span(), var(n, s, true)); }
 E lit(std::int64_t i) { return E::lit(Span(), Literal::from_int(i)); }
@@ -52,8 +55,8 @@ Target func(const char* n, std::vector<Types::SortRef> in, Types::SortRef out) {
   return Target{FuncType<Types>{sym(n), FunctionKind::Constructor, std::move(in), std::move(out)}};
 }
 Target prim(const char* n, std::vector<Types::SortRef> in, Types::SortRef out) {
-  return Target{SpecializedPrimitive<Types>{std::make_shared<const FakePrim>(FakePrim{sym(n)}), std::move(in),
-                                            std::move(out)}};
+  return Target{SpecializedPrimitive<Types>{std::make_shared<const FakePrim>(FakePrim{sym(n)}),
+                                            std::move(in), std::move(out)}};
 }
 E call(Target t, std::vector<E> args) { return E::call(Span(), std::move(t), std::move(args)); }
 
@@ -64,9 +67,12 @@ std::string texts(const std::vector<T::NormCommand>& cs) {
   return out;
 }
 
-T::NormCommand action_cmd(T::Action a) { return T::NormCommand{T::NormCommand::Action{std::move(a)}}; }
+T::NormCommand action_cmd(T::Action a) {
+  return T::NormCommand{T::NormCommand::Action{std::move(a)}};
+}
 T::NormCommand rule_cmd(std::vector<T::Action> head, std::vector<T::Fact> body) {
-  return T::NormCommand{T::NormCommand::Rule{sym("r"), {}, T::Rule{Span(), std::move(head), std::move(body)}}};
+  return T::NormCommand{
+      T::NormCommand::Rule{sym("r"), {}, T::Rule{Span(), std::move(head), std::move(body)}}};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -74,7 +80,8 @@ T::NormCommand rule_cmd(std::vector<T::Action> head, std::vector<T::Fact> body) 
 
 TEST(RemoveGlobals, TopLevelLetBecomesADeclarationAndASet) {
   SymbolGen gen;
-  auto out = remove_globals<Types>({action_cmd(T::Action{T::Action::Let{Span(), var("x"), lit(1)}})}, gen);
+  auto out =
+      remove_globals<Types>({action_cmd(T::Action{T::Action::Let{Span(), var("x"), lit(1)}})}, gen);
   ASSERT_EQ(out.size(), 2u);
   const auto& decl = std::get<T::NormCommand::Function>(out[0].node).decl;
   EXPECT_EQ(decl.name.str(), "x");
@@ -91,11 +98,15 @@ TEST(RemoveGlobals, TopLevelLetBecomesADeclarationAndASet) {
 TEST(RemoveGlobals, OneGlobalDefinedFromAnother) {
   SymbolGen gen;
   E sum = call(prim("+", {kI64, kI64}, kI64), {g("x"), lit(1)});
-  auto out = remove_globals<Types>({action_cmd(T::Action{T::Action::Let{Span(), var("y"), sum}})}, gen);
+  auto out =
+      remove_globals<Types>({action_cmd(T::Action{T::Action::Let{Span(), var("y"), sum}})}, gen);
   EXPECT_EQ(texts(out), "(function y () i64 :no-merge)\n(set (y ) (+ (x ) 1))\n");
-  const auto& set = std::get<T::Action::Set>(std::get<T::NormCommand::Action>(out[1].node).action.node);
+  const auto& set =
+      std::get<T::Action::Set>(std::get<T::NormCommand::Action>(out[1].node).action.node);
   EXPECT_EQ(set.head.output()->name().str(), "i64");
-  EXPECT_EQ(std::get<T::Action::Set>(std::get<T::NormCommand::Action>(out[1].node).action.node).value.as_call()->args[0],
+  EXPECT_EQ(std::get<T::Action::Set>(std::get<T::NormCommand::Action>(out[1].node).action.node)
+                .value.as_call()
+                ->args[0],
             call(Target{FuncType<Types>{sym("x"), FunctionKind::CustomFunction, {}, kI64}}, {}));
 }
 
@@ -138,10 +149,13 @@ TEST(RemoveGlobals, EveryOtherPlaceTurnsReferencesIntoCalls) {
   in.push_back(C{C::Check{Span(), {T::Fact::fact(call(func("f", {kI64}, kI64), {g("x")}))}}});
   std::vector<T::Fact> until{T::Fact::eq(Span(), v("a"), g("x"))};
   T::Schedule run{T::Schedule::Run{Span(), RunConfig<Target, Var>{{}, until}}};
-  in.push_back(C{C::RunSchedule{T::Schedule{T::Schedule::Repeat{Span(), 2, Box<T::Schedule>(run)}}}});
+  in.push_back(
+      C{C::RunSchedule{T::Schedule{T::Schedule::Repeat{Span(), 2, Box<T::Schedule>(run)}}}});
   in.push_back(C{C::SetOption{sym("opt"), g("x")}});
   in.push_back(C{C::Output{Span(), "o.txt", {g("x")}}});
-  T::FunctionDecl d{sym("m"), FunctionKind::CustomFunction, Schema{{}, sym("i64")}, g("x"), {}, true, false, Span()};
+  T::FunctionDecl d{
+      sym("m"), FunctionKind::CustomFunction, Schema{{}, sym("i64")}, g("x"), {}, true, false,
+      Span()};
   in.push_back(C{C::Function{d}});
   in.push_back(C{C::Push{1}});
   in.push_back(C{C::PrintSize{Span(), std::nullopt}});
@@ -183,7 +197,9 @@ using Term = AtomTerm<Var>;
 using QAtom = GenericAtom<AtomHead<Target>, Var>;
 Term tv(const char* n) { return Term{Term::Var{Span(), var(n)}}; }
 Term tl(Literal l) { return Term{Term::Literal{Span(), l}}; }
-QAtom eq_atom(Term a, Term b) { return QAtom{Span(), AtomHead<Target>{ValueEq{}}, {std::move(a), std::move(b)}}; }
+QAtom eq_atom(Term a, Term b) {
+  return QAtom{Span(), AtomHead<Target>{ValueEq{}}, {std::move(a), std::move(b)}};
+}
 QAtom call_atom(const char* f, std::vector<Term> args) {
   return QAtom{Span(), AtomHead<Target>{func(f, {kI64}, kI64)}, std::move(args)};
 }
@@ -207,17 +223,21 @@ TEST(Canonicalize, DropsTrivialEqualitiesAndChecksTheRest) {
   ASSERT_EQ(p->input.size(), 2u);
   EXPECT_EQ(p->input[0]->name().str(), "i64");
   EXPECT_EQ(p->output->name().str(), "Unit");
-  EXPECT_EQ(out[1].args, (std::vector<Term>{tl(Literal::from_int(2)), tl(Literal::from_int(3)), tl(Literal::unit())}));
+  EXPECT_EQ(out[1].args, (std::vector<Term>{tl(Literal::from_int(2)), tl(Literal::from_int(3)),
+                                            tl(Literal::unit())}));
 }
 
 TEST(Canonicalize, BrokenPreconditionsStop) {
   auto value_eq = std::make_shared<const FakePrim>(FakePrim{sym("value-eq")});
-  EXPECT_THROW(finalize_equality_atoms<Types>({eq_atom(tv("a"), tv("b"))}, value_eq), pelloq::FatalError);
+  EXPECT_THROW(finalize_equality_atoms<Types>({eq_atom(tv("a"), tv("b"))}, value_eq),
+               pelloq::FatalError);
   try {
     (void)finalize_equality_atoms<Types>({eq_atom(tv("a"), tl(Literal::from_int(1)))}, value_eq);
     FAIL();
   } catch (const pelloq::FatalError& e) {
-    EXPECT_STREQ(e.what(), "equalities between variable and non-variable arguments should have been canonicalized");
+    EXPECT_STREQ(
+        e.what(),
+        "equalities between variable and non-variable arguments should have been canonicalized");
   }
   QAtom three{Span(), AtomHead<Target>{ValueEq{}}, {tv("a"), tv("a"), tv("a")}};
   EXPECT_THROW(finalize_equality_atoms<Types>({three}, value_eq), pelloq::FatalError);
@@ -233,7 +253,8 @@ std::string show_atoms(const Query<InternedSymbol, InternedSymbol>& q) {
     for (const auto& t : a.args) {
       using UT = AtomTerm<InternedSymbol>;
       if (const auto* x = std::get_if<UT::Var>(&t.node)) out += " " + std::string(x->var.str());
-      if (const auto* x = std::get_if<UT::Global>(&t.node)) out += " G:" + std::string(x->var.str());
+      if (const auto* x = std::get_if<UT::Global>(&t.node))
+        out += " G:" + std::string(x->var.str());
       if (const auto* x = std::get_if<UT::Literal>(&t.node)) out += " " + fmt_literal(x->value);
     }
     out += ") ";
@@ -290,8 +311,14 @@ TEST(FreshSymbol, NamesTheTargetAndTakesItsOutputSort) {
 
 TEST(ToCommand, FunctionDeclarationsKeepWhatTheirKeywordCanSay) {
   using C = T::NormCommand;
-  T::FunctionDecl d{sym("r"), FunctionKind::Relation, Schema{{sym("i64"), sym("i64")}, sym("Unit")}, std::nullopt,
-                    std::nullopt, true, false, Span()};
+  T::FunctionDecl d{sym("r"),
+                    FunctionKind::Relation,
+                    Schema{{sym("i64"), sym("i64")}, sym("Unit")},
+                    std::nullopt,
+                    std::nullopt,
+                    true,
+                    false,
+                    Span()};
   EXPECT_EQ(text(C{C::Function{d}}), "(relation r (i64 i64))");
   d.subtype = FunctionKind::CustomFunction;
   d.cost = 3;
@@ -301,7 +328,8 @@ TEST(ToCommand, FunctionDeclarationsKeepWhatTheirKeywordCanSay) {
   EXPECT_EQ(text(C{C::Function{d}}), "(constructor r (i64 i64) Unit :cost 3 :unextractable)");
   C nested{C::Fail{Span(), Box<C>(C{C::Fail{Span(), Box<C>(C{C::Push{2}})}})}};
   EXPECT_EQ(text(nested), "(fail (fail (push 2)))");
-  EXPECT_EQ(text(action_cmd(T::Action{T::Action::Change{Span(), ChangeKind::Delete, func("f", {}, kI64), {}}})),
+  EXPECT_EQ(text(action_cmd(
+                T::Action{T::Action::Change{Span(), ChangeKind::Delete, func("f", {}, kI64), {}}})),
             "(delete (f ))");
 }
 

@@ -31,9 +31,12 @@ Schedule normalise(Schedule s) {
 }
 
 Command normalise(Command c) {
-  if (auto* rs = std::get_if<Command::RunSchedule>(&c.node)) rs->schedule = normalise(std::move(rs->schedule));
-  if (auto* simp = std::get_if<Command::Simplify>(&c.node)) simp->schedule = normalise(std::move(simp->schedule));
-  if (auto* f = std::get_if<Command::Fail>(&c.node)) *f->command = normalise(std::move(*f->command));
+  if (auto* rs = std::get_if<Command::RunSchedule>(&c.node))
+    rs->schedule = normalise(std::move(rs->schedule));
+  if (auto* simp = std::get_if<Command::Simplify>(&c.node))
+    simp->schedule = normalise(std::move(simp->schedule));
+  if (auto* f = std::get_if<Command::Fail>(&c.node))
+    *f->command = normalise(std::move(*f->command));
   return c;
 }
 

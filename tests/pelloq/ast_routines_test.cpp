@@ -114,7 +114,8 @@ TEST(TypedVars, NamedFromTheStartCountAndCapped) {
 struct FakeExtractor {
   std::map<std::uint64_t, std::uint64_t> costs;
   int calls = 0;
-  std::optional<std::pair<std::uint64_t, std::string>> find_best(Value v, std::vector<std::string>& dag,
+  std::optional<std::pair<std::uint64_t, std::string>> find_best(Value v,
+                                                                 std::vector<std::string>& dag,
                                                                  const SortRef&) {
     ++calls;
     auto it = costs.find(v.bits);
@@ -128,13 +129,16 @@ TEST(BestTerms, FunctionValueCostsSaturate) {
   FakeExtractor ex{{{1, 3}, {2, 4}, {3, UINT64_MAX}}};
   std::vector<std::string> dag;
   TermAccumulator<std::string> start{1, {"name"}};
-  auto acc = fn_value_arg_terms<SortRef, std::string>({{sort("i64"), Value{1}}, {sort("i64"), Value{2}}}, start, ex, dag);
+  auto acc = fn_value_arg_terms<SortRef, std::string>(
+      {{sort("i64"), Value{1}}, {sort("i64"), Value{2}}}, start, ex, dag);
   ASSERT_TRUE(acc);
   EXPECT_EQ(acc->cost, 8u);
   EXPECT_EQ(acc->terms, (std::vector<std::string>{"name", "t1", "t2"}));
-  auto sat = fn_value_arg_terms<SortRef, std::string>({{sort("i64"), Value{3}}, {sort("i64"), Value{1}}}, start, ex, dag);
+  auto sat = fn_value_arg_terms<SortRef, std::string>(
+      {{sort("i64"), Value{3}}, {sort("i64"), Value{1}}}, start, ex, dag);
   EXPECT_EQ(sat->cost, UINT64_MAX);
-  EXPECT_FALSE((fn_value_arg_terms<SortRef, std::string>({{sort("i64"), Value{9}}}, start, ex, dag)));
+  EXPECT_FALSE(
+      (fn_value_arg_terms<SortRef, std::string>({{sort("i64"), Value{9}}}, start, ex, dag)));
 }
 
 TEST(BestTerms, CollectStopsAtTheFirstValueWithoutATerm) {
@@ -166,9 +170,9 @@ struct TupleOutput {
 using Row = std::pair<Input, TupleOutput>;
 
 TEST(VariantRows, SkipDeadAndSubsumedRowsAndOtherSorts) {
-  std::vector<Row> rows{{{{Value{1}}, 3}, {Value{42}, 0, false}},           // dead
-                        {{{Value{2}}, kLiveRow}, {Value{42}, 0, true}},     // subsumed
-                        {{{Value{3}}, kLiveRow}, {Value{7}, 0, false}},     // other value
+  std::vector<Row> rows{{{{Value{1}}, 3}, {Value{42}, 0, false}},        // dead
+                        {{{Value{2}}, kLiveRow}, {Value{42}, 0, true}},  // subsumed
+                        {{{Value{3}}, kLiveRow}, {Value{7}, 0, false}},  // other value
                         {{{Value{4}}, kLiveRow}, {Value{42}, 0, false}}};
   auto math = sym("Math");
   auto it = rows.begin();
@@ -192,7 +196,8 @@ TEST(StageCosts, TotalsPerEntryInMapOrder) {
   pelloq::util::InsertionOrderedMap<std::uint64_t, std::vector<std::uint64_t>> costs;
   costs[2] = {1, 2, 3};
   costs[0] = {};
-  EXPECT_EQ(sum_counts_per_entry(costs), (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{2, 6}, {0, 0}}));
+  EXPECT_EQ(sum_counts_per_entry(costs),
+            (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{2, 6}, {0, 0}}));
   costs.clear();
   costs[1] = {UINT64_MAX, 2};
   EXPECT_EQ(sum_counts_per_entry(costs)[0].second, 1u);  // modulo 2^64
@@ -203,15 +208,18 @@ TEST(QueryAtomsByName, KeepsNamesGlobalsAndLiterals) {
   using From = AtomTerm<V>;
   using To = AtomTerm<InternedSymbol>;
   std::vector<GenericAtom<int, V>> atoms{
-      {Span(), 7, {From{From::Var{Span(), V{sym("x"), sort("i64"), false}}},
-                   From{From::Global{Span(), V{sym("g"), sort("i64"), true}}},
-                   From{From::Literal{Span(), Literal::from_int(3)}}}},
+      {Span(),
+       7,
+       {From{From::Var{Span(), V{sym("x"), sort("i64"), false}}},
+        From{From::Global{Span(), V{sym("g"), sort("i64"), true}}},
+        From{From::Literal{Span(), Literal::from_int(3)}}}},
       {Span(), 8, {}}};
   auto out = query_atoms_by_name<int, Types>(std::move(atoms));
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0].head, 7);
-  EXPECT_EQ(out[0].args, (std::vector<To>{To{To::Var{Span(), sym("x")}}, To{To::Global{Span(), sym("g")}},
-                                          To{To::Literal{Span(), Literal::from_int(3)}}}));
+  EXPECT_EQ(out[0].args,
+            (std::vector<To>{To{To::Var{Span(), sym("x")}}, To{To::Global{Span(), sym("g")}},
+                             To{To::Literal{Span(), Literal::from_int(3)}}}));
   EXPECT_TRUE(out[1].args.empty());
 }
 
@@ -224,7 +232,8 @@ struct ExportAccess {
   bool ignore_viz(const FakeFunction& f) const { return f.ignore_viz; }
   const std::vector<Row>& rows(const FakeFunction& f) const { return f.rows; }
   std::string make_record(const FakeFunction& f, const Row& r) const {
-    return f.name + ":" + std::to_string(r.first.data[0].bits) + "#" + std::to_string((*next_node)++);
+    return f.name + ":" + std::to_string(r.first.data[0].bits) + "#" +
+           std::to_string((*next_node)++);
   }
   int* next_node;
 };
@@ -233,10 +242,13 @@ TEST(ExportFunctionRows, LiveRowsOfVisibleFunctionsUpToTheMaximum) {
   Row live1{{{Value{1}}, kLiveRow}, {Value{0}, 0, false}};
   Row live2{{{Value{2}}, kLiveRow}, {Value{0}, 0, true}};  // subsumed rows are exported
   Row dead{{{Value{3}}, 5}, {Value{0}, 0, false}};
-  std::vector<FakeFunction> fs{{"hidden", true, {live1}}, {"empty", false, {dead}}, {"f", false, {dead, live1, live2}},
+  std::vector<FakeFunction> fs{{"hidden", true, {live1}},
+                               {"empty", false, {dead}},
+                               {"f", false, {dead, live1, live2}},
                                {"g", false, {live2, live1}}};
   int node = 0;
-  FunctionRowExporter exporter(fs.begin(), fs.end(), std::optional<std::size_t>(1), ExportAccess{&node});
+  FunctionRowExporter exporter(fs.begin(), fs.end(), std::optional<std::size_t>(1),
+                               ExportAccess{&node});
   EXPECT_EQ(exporter.next(), (std::optional<std::vector<std::string>>({"f:1#0"})));
   EXPECT_EQ(exporter.next(), (std::optional<std::vector<std::string>>({"g:2#1"})));
   EXPECT_FALSE(exporter.next());
@@ -254,7 +266,8 @@ TEST(SerializedValueNodes, ClassIdBeforeNodeForEachChild) {
     calls.push_back("node " + id);
     return static_cast<int>(v.bits) * 10;
   };
-  auto ids = serialized_value_nodes<SortRef>({{sort("Math"), Value{1}}, {sort("Math"), Value{2}}}, class_id, node);
+  auto ids = serialized_value_nodes<SortRef>({{sort("Math"), Value{1}}, {sort("Math"), Value{2}}},
+                                             class_id, node);
   EXPECT_EQ(ids, (std::vector<int>{10, 20}));
   EXPECT_EQ(calls, (std::vector<std::string>{"class 1", "node Math-1", "class 2", "node Math-2"}));
 }

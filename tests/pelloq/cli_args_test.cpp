@@ -30,9 +30,10 @@ TEST(CliArgs, NoArgumentsGiveTheDefaults) {
 }
 
 TEST(CliArgs, EveryOptionReachesItsField) {
-  const Args a = parse_ok({"--fact-directory", "facts", "--naive", "--show", "desugared-pelloq", "--reserved-symbol",
-                           "$", "--to-json", "--to-dot", "--to-svg", "--serialize-split-primitive-outputs",
-                           "--max-functions", "0", "--max-calls-per-function", "+7", "--serialize-n-inline-leaves",
+  const Args a = parse_ok({"--fact-directory", "facts", "--naive", "--show", "desugared-pelloq",
+                           "--reserved-symbol", "$", "--to-json", "--to-dot", "--to-svg",
+                           "--serialize-split-primitive-outputs", "--max-functions", "0",
+                           "--max-calls-per-function", "+7", "--serialize-n-inline-leaves",
                            "18446744073709551615", "--no-messages", "x.plq"});
   Args want;
   want.fact_directory = "facts";
@@ -87,30 +88,32 @@ TEST_P(CliArgsRefused, IsAUsageError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, CliArgsRefused,
-    ::testing::Values(Refused{{"--show", "None"}, "Unknown run mode: None"},
-                      Refused{{"--show", "desugared"}, "Unknown run mode: desugared"},
-                      Refused{{"--show"}, "--show"},
-                      Refused{{"--max-functions", "-1"}, "--max-functions"},
-                      Refused{{"--max-functions", "18446744073709551616"}, "--max-functions"},
-                      Refused{{"--max-calls-per-function", ""}, "--max-calls-per-function"},
-                      // An empty value never takes the next argument in its place.
-                      Refused{{"--fact-directory=", "prog.plq"},
-                              "a value is required for '--fact-directory <FACT_DIRECTORY>' but none was supplied"},
-                      Refused{{"-F", "", "prog.plq"}, "a value is required for '--fact-directory <FACT_DIRECTORY>'"},
-                      Refused{{"--reserved-symbol=", "prog.plq"},
-                              "a value is required for '--reserved-symbol <RESERVED_SYMBOL>'"},
-                      Refused{{"--reserved-symbol", ""}, "a value is required for '--reserved-symbol <RESERVED_SYMBOL>'"},
-                      Refused{{"--show=", "prog.plq"}, "a value is required for '--show <SHOW>'"},
-                      Refused{{"--max-functions=", "7"}, "a value is required for '--max-functions <MAX_FUNCTIONS>'"},
-                      Refused{{"--max-calls-per-function", "+"}, "--max-calls-per-function"},
-                      Refused{{"--serialize-n-inline-leaves", "0x10"}, "--serialize-n-inline-leaves"},
-                      Refused{{"--serialize-n-inline-leaves", " 1"}, "--serialize-n-inline-leaves"},
-                      Refused{{"--reserved-symbol", "\xff"}, "--reserved-symbol"},
-                      Refused{{"--naive=true"}, "--naive"},
-                      Refused{{"--to-json=false"}, "--to-json"},
-                      Refused{{"--bogus"}, "--bogus"},
-                      Refused{{"-n"}, "-n"},
-                      Refused{{"--fact-directory"}, "--fact-directory"}));
+    ::testing::Values(
+        Refused{{"--show", "None"}, "Unknown run mode: None"},
+        Refused{{"--show", "desugared"}, "Unknown run mode: desugared"},
+        Refused{{"--show"}, "--show"}, Refused{{"--max-functions", "-1"}, "--max-functions"},
+        Refused{{"--max-functions", "18446744073709551616"}, "--max-functions"},
+        Refused{{"--max-calls-per-function", ""}, "--max-calls-per-function"},
+        // An empty value never takes the next argument in its place.
+        Refused{
+            {"--fact-directory=", "prog.plq"},
+            "a value is required for '--fact-directory <FACT_DIRECTORY>' but none was supplied"},
+        Refused{{"-F", "", "prog.plq"},
+                "a value is required for '--fact-directory <FACT_DIRECTORY>'"},
+        Refused{{"--reserved-symbol=", "prog.plq"},
+                "a value is required for '--reserved-symbol <RESERVED_SYMBOL>'"},
+        Refused{{"--reserved-symbol", ""},
+                "a value is required for '--reserved-symbol <RESERVED_SYMBOL>'"},
+        Refused{{"--show=", "prog.plq"}, "a value is required for '--show <SHOW>'"},
+        Refused{{"--max-functions=", "7"},
+                "a value is required for '--max-functions <MAX_FUNCTIONS>'"},
+        Refused{{"--max-calls-per-function", "+"}, "--max-calls-per-function"},
+        Refused{{"--serialize-n-inline-leaves", "0x10"}, "--serialize-n-inline-leaves"},
+        Refused{{"--serialize-n-inline-leaves", " 1"}, "--serialize-n-inline-leaves"},
+        Refused{{"--reserved-symbol", "\xff"}, "--reserved-symbol"},
+        Refused{{"--naive=true"}, "--naive"}, Refused{{"--to-json=false"}, "--to-json"},
+        Refused{{"--bogus"}, "--bogus"}, Refused{{"-n"}, "-n"},
+        Refused{{"--fact-directory"}, "--fact-directory"}));
 
 TEST(CliArgs, HelpAndVersionEndWithStatusZeroOnStandardOutput) {
   for (const char* flag : {"-h", "--help"}) {
@@ -118,9 +121,10 @@ TEST(CliArgs, HelpAndVersionEndWithStatusZeroOnStandardOutput) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().status, 0);
     EXPECT_TRUE(r.error().err.empty());
-    for (const char* text : {"Directory for files when using `input` and `output` commands", "FACT_DIRECTORY",
-                             "Turns off the seminaive optimization", "Prevents pelloq from printing messages",
-                             "Number of times to inline leaves", "equality saturation and Datalog"})
+    for (const char* text :
+         {"Directory for files when using `input` and `output` commands", "FACT_DIRECTORY",
+          "Turns off the seminaive optimization", "Prevents pelloq from printing messages",
+          "Number of times to inline leaves", "equality saturation and Datalog"})
       EXPECT_NE(r.error().out.find(text), std::string::npos) << text;
   }
   for (const char* flag : {"-V", "--version"}) {
@@ -141,7 +145,8 @@ TEST(CliArgs, UnsignedOptionTexts) {
   EXPECT_EQ(parse_unsigned_option("+7"), 7u);
   EXPECT_EQ(parse_unsigned_option("007"), 7u);
   EXPECT_EQ(parse_unsigned_option("18446744073709551615"), 18446744073709551615u);
-  for (const char* bad : {"", "+", "-", "-0", "18446744073709551616", "99999999999999999999", "1e3", "1 ", "++1"})
+  for (const char* bad :
+       {"", "+", "-", "-0", "18446744073709551616", "99999999999999999999", "1e3", "1 ", "++1"})
     EXPECT_FALSE(parse_unsigned_option(bad).has_value()) << bad;
 }
 

@@ -61,7 +61,8 @@ Outcome run_program(const std::vector<std::string>& args, const std::string& std
   return r;
 }
 
-constexpr const char* kMath = "(datatype Math (Num i64) (Add Math Math))\n(extract (Add (Num 1) (Num 2)))\n";
+constexpr const char* kMath =
+    "(datatype Math (Num i64) (Add Math Math))\n(extract (Add (Num 1) (Num 2)))\n";
 
 // ---------------------------------------------------------------------------------------------
 // Files
@@ -90,13 +91,15 @@ TEST(CliFiles, DeepTermsRunEndToEnd) {
   const std::string one = deep("(V 1)");
   const std::string three = deep("(V 3)");
   TempDir dir;
-  const std::string prog = dir.write(
-      "deep.plq", "(datatype E (V i64) (S E))\n(let t " + one + ")\n(let u (S t))\n(union t (V 2))\n"
-                  "(run 1)\n(extract t)\n(extract " + three + ")\n(check (= (V 2) t))\n");
+  const std::string prog = dir.write("deep.plq", "(datatype E (V i64) (S E))\n(let t " + one +
+                                                     ")\n(let u (S t))\n(union t (V 2))\n"
+                                                     "(run 1)\n(extract t)\n(extract " +
+                                                     three + ")\n(check (= (V 2) t))\n");
   const Outcome r = run_program({prog});
   ASSERT_EQ(r.status, 0) << r.err.substr(0, 500);
   EXPECT_EQ(r.out, "(V 2)\n" + three + "\n");
-  const std::string shown = dir.write("shown.plq", "(datatype E (V i64) (S E))\n(let t " + one + ")\n");
+  const std::string shown =
+      dir.write("shown.plq", "(datatype E (V i64) (S E))\n(let t " + one + ")\n");
   const Outcome s = run_program({"--show", "desugared-pelloq", shown});
   ASSERT_EQ(s.status, 0) << s.err.substr(0, 500);
   EXPECT_NE(s.out.find("(set (t ) " + one + ")"), std::string::npos);
@@ -131,7 +134,8 @@ TEST(CliFiles, UnreadableFiles) {
   TempDir dir;
   const Outcome missing = run_program({(dir.path / "missing.plq").string()});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.err.find("Failed to read file " + (dir.path / "missing.plq").string()), std::string::npos)
+  EXPECT_NE(missing.err.find("Failed to read file " + (dir.path / "missing.plq").string()),
+            std::string::npos)
       << missing.err;
 
   const std::string latin1 = dir.write("latin1.plq", "(extract \"caf\xe9\")\n");
@@ -142,7 +146,8 @@ TEST(CliFiles, UnreadableFiles) {
   // A directory cannot be read as a program.
   const Outcome directory = run_program({dir.path.string()});
   EXPECT_EQ(directory.status, 1);
-  EXPECT_NE(directory.err.find("Failed to read file " + dir.path.string()), std::string::npos) << directory.err;
+  EXPECT_NE(directory.err.find("Failed to read file " + dir.path.string()), std::string::npos)
+      << directory.err;
 
   // The path of a file that cannot be read is shown with its ill-formed bytes replaced.
   const Outcome odd = run_program({(dir.path / "x\xff.plq").string()});
@@ -174,7 +179,8 @@ TEST(CliFiles, SettingsReachTheEngine) {
 
   // -F: the input command reads relative to the fact directory.
   dir.write("facts/edges.tsv", "1\t2\n2\t3\n");
-  const std::string paths = dir.write("paths.plq", "(relation edge (i64 i64))\n(input edge \"edges.tsv\")\n(print-size edge)\n");
+  const std::string paths = dir.write(
+      "paths.plq", "(relation edge (i64 i64))\n(input edge \"edges.tsv\")\n(print-size edge)\n");
   const Outcome facts = run_program({"-F", (dir.path / "facts").string(), paths});
   EXPECT_EQ(facts.status, 0) << facts.err;
   EXPECT_EQ(facts.out, "2\n");
@@ -222,10 +228,13 @@ TEST_P(CliExportPath, NameNextToTheInput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, CliExportPath,
-                         ::testing::Values(PathCase{"prog.pl", false, "prog.dot"}, PathCase{"prog.pl", true, "prog-split.dot"},
-                                           PathCase{"prog", false, "prog.dot"}, PathCase{"prog", true, "prog-split.dot"},
+                         ::testing::Values(PathCase{"prog.pl", false, "prog.dot"},
+                                           PathCase{"prog.pl", true, "prog-split.dot"},
+                                           PathCase{"prog", false, "prog.dot"},
+                                           PathCase{"prog", true, "prog-split.dot"},
                                            // the stem is a.b; "a.b-split" then loses ".b-split"
-                                           PathCase{"a.b.pl", true, "a.dot"}, PathCase{"a.b.pl", false, "a.b.dot"},
+                                           PathCase{"a.b.pl", true, "a.dot"},
+                                           PathCase{"a.b.pl", false, "a.b.dot"},
                                            PathCase{"dir/x.plq", false, "dir/x.dot"},
                                            PathCase{"dir.d/x", true, "dir.d/x-split.dot"},
                                            PathCase{".hidden", false, ".hidden.dot"}));
@@ -251,8 +260,8 @@ TEST(CliExport, SplitAndInliningShapeTheExport) {
   TempDir dir;
   const std::string prog = dir.write("a.b.plq", kMath);
   // An inlining count far beyond what the graph needs ends once nothing is left to inline.
-  const Outcome r = run_program({"--to-json", "--serialize-split-primitive-outputs", "--serialize-n-inline-leaves",
-                     "18446744073709551615", prog});
+  const Outcome r = run_program({"--to-json", "--serialize-split-primitive-outputs",
+                                 "--serialize-n-inline-leaves", "18446744073709551615", prog});
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string json = read_text(dir.path / "a.json");
   EXPECT_NE(json.find("\"op\": \"Add(Num(1), Num(2))\""), std::string::npos) << json;
@@ -278,17 +287,21 @@ TEST(CliRepl, InputIsCompleteWhenItReads) {
 }
 
 TEST(CliRepl, CommandsRunWhenCompleteAndErrorsDoNotStopTheLoop) {
-  const Outcome r = run_program({}, "(datatype Math\n  (Num i64))\n\n; note\r\n(extract (Nope 1))\n(extract\n (Num 2))\n");
+  const Outcome r = run_program(
+      {}, "(datatype Math\n  (Num i64))\n\n; note\r\n(extract (Nope 1))\n(extract\n (Num 2))\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "(Num 2)\n");
-  EXPECT_NE(r.err.find("Welcome to the pelloq interactive loop (pelloq " + std::string(build_tag()) + ")"),
+  EXPECT_NE(r.err.find("Welcome to the pelloq interactive loop (pelloq " +
+                       std::string(build_tag()) + ")"),
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("[ERROR]"), std::string::npos) << r.err;
 }
 
 TEST(CliRepl, OutputsOfAFailedChunkComeWithTheNextSuccess) {
-  const Outcome r = run_program({}, "(datatype Math (Num i64))\n(extract (Num 1)) (check (= (Num 1) (Num 2)))\n(extract (Num 3))\n");
+  const Outcome r = run_program({},
+                                "(datatype Math (Num i64))\n(extract (Num 1)) (check (= (Num 1) "
+                                "(Num 2)))\n(extract (Num 3))\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "(Num 1)\n(Num 3)\n");
 }
@@ -303,14 +316,16 @@ TEST(CliRepl, UnmatchedParenthesisPilesUpUntilTheEnd) {
 }
 
 TEST(CliRepl, OptionsApplyInTheLoop) {
-  EXPECT_EQ(run_program({"--no-messages"}, "(datatype Math (Num i64))\n(extract (Num 1))\n").out, "");
+  EXPECT_EQ(run_program({"--no-messages"}, "(datatype Math (Num i64))\n(extract (Num 1))\n").out,
+            "");
   const Outcome naive = run_program({"--naive"}, "(datatype Math (Num i64))\n(extract (Num 1))\n");
   EXPECT_EQ(naive.status, 0);
   EXPECT_EQ(naive.out, "(Num 1)\n");
 }
 
 TEST(CliRepl, InputThatIsNotUtf8EndsWithStatusOne) {
-  const Outcome r = run_program({}, "(datatype Math (Num i64))\n(extract \"\xff\")\n(extract (Num 1))\n");
+  const Outcome r =
+      run_program({}, "(datatype Math (Num i64))\n(extract \"\xff\")\n(extract (Num 1))\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("valid UTF-8"), std::string::npos) << r.err;
@@ -328,7 +343,10 @@ TEST(CliRepl, WriteErrorEndsTheLoop) {
 
 TEST(CliRepl, LossyPaths) {
   EXPECT_EQ(lossy_utf8("plain.plq"), "plain.plq");
-  EXPECT_EQ(lossy_utf8("a\xff" "b\xc3"), "a\xef\xbf\xbd" "b\xef\xbf\xbd");
+  EXPECT_EQ(lossy_utf8("a\xff"
+                       "b\xc3"),
+            "a\xef\xbf\xbd"
+            "b\xef\xbf\xbd");
   EXPECT_EQ(lossy_utf8("\xe2\x82\xac"), "\xe2\x82\xac");
 }
 

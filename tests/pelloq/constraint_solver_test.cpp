@@ -155,7 +155,8 @@ TEST(Signatures, ArityMismatchesConvertWithoutTheResult) {
 
   const std::vector<Term> four{var("a"), var("b"), var("c"), var("r")};
   Problem q;
-  q.constraints = constraint::FixedSignature(span, sym("f"), {i64(), i64(), i64()}).constraints_for(four, types);
+  q.constraints = constraint::FixedSignature(span, sym("f"), {i64(), i64(), i64()})
+                      .constraints_for(four, types);
   auto f = constraint::constraint_error_to_type_error(q.solve().error());
   EXPECT_EQ(std::get<TypecheckError::Arity>(f.data).expected, 2u);
   EXPECT_EQ(typechecking::expr_text(std::get<TypecheckError::Arity>(f.data).expr), "(f a b c)");
@@ -164,7 +165,9 @@ TEST(Signatures, ArityMismatchesConvertWithoutTheResult) {
 TEST(Signatures, AllEqualWithOutputSortTiesOnlyTheArguments) {
   typechecking::TypeInfo types;
   const std::vector<Term> two{var("a"), var("r")};
-  auto c = constraint::AllEqualSignature(ast::Span(), sym("p")).set_output_sort(i64()).constraints_for(two, types);
+  auto c = constraint::AllEqualSignature(ast::Span(), sym("p"))
+               .set_output_sort(i64())
+               .constraints_for(two, types);
   ASSERT_EQ(c.size(), 1u);
   EXPECT_EQ(c[0].pretty(), "r = I64Sort");
   const std::vector<Term> three{var("a"), var("b"), var("r")};
@@ -172,14 +175,16 @@ TEST(Signatures, AllEqualWithOutputSortTiesOnlyTheArguments) {
   ASSERT_EQ(d.size(), 2u);
   EXPECT_EQ(d[0].pretty(), "b = a");
   EXPECT_EQ(d[1].pretty(), "r = a");
-  EXPECT_THROW((void)constraint::AllEqualSignature(ast::Span(), sym("p")).constraints_for({}, types),
-               util::FatalError);
+  EXPECT_THROW(
+      (void)constraint::AllEqualSignature(ast::Span(), sym("p")).constraints_for({}, types),
+      util::FatalError);
 }
 
 TEST(Signatures, PrettyTexts) {
   ConstraintList l;
   l.push_back(Constraint::equal(var("x"), var("y")));
-  l.push_back(Constraint::assign(core::literal_term<InternedSymbol>(ast::Span(), ast::Literal::from_int(3)), i64()));
+  l.push_back(Constraint::assign(
+      core::literal_term<InternedSymbol>(ast::Span(), ast::Literal::from_int(3)), i64()));
   ConstraintList m;
   m.push_back(Constraint::all_of(std::move(l)));
   m.push_back(Constraint::equal(var("z"), var("x")));
@@ -193,7 +198,8 @@ TEST(Overloads, PlusResolvesByConstraintSolving) {
   EXPECT_EQ(h.sort_of("(+ 1.5 2.0)"), "f64");
   EXPECT_EQ(h.sort_of("(+ \"a\" \"b\")"), "String");
   EXPECT_EQ(h.sort_of("(+ (bigint 1) (bigint 2))"), "BigInt");
-  EXPECT_EQ(h.sort_of("(+ (bigrat (bigint 1) (bigint 2)) (bigrat (bigint 1) (bigint 3)))"), "BigRat");
+  EXPECT_EQ(h.sort_of("(+ (bigrat (bigint 1) (bigint 2)) (bigrat (bigint 1) (bigint 3)))"),
+            "BigRat");
   // The literal decides, whichever argument it is and however deep the other one nests.
   EXPECT_EQ(h.sort_of("(+ (+ (+ 1 2) 3) (+ 4 (+ 5 6)))"), "i64");
   EXPECT_EQ(h.sort_of("(+ (+ (+ (+ 1.0 2.0) 3.0) 4.0) 5.0)"), "f64");
@@ -221,7 +227,8 @@ TEST(Resolution, PicksTheSingleFittingCandidate) {
   EXPECT_EQ(p.as_primitive()->input.size(), 2u);
   EXPECT_THROW((void)constraint::resolve_call(sym("f"), std::vector<SortRef>{i, i}, h.types),
                util::FatalError);
-  EXPECT_FALSE(constraint::primitive_accepts(p.as_primitive()->primitive, std::vector<SortRef>{f, f}, h.types));
+  EXPECT_FALSE(constraint::primitive_accepts(p.as_primitive()->primitive,
+                                             std::vector<SortRef>{f, f}, h.types));
 }
 
 // A hash that sends every key to one bucket: every lookup and insert must go through the

@@ -138,8 +138,9 @@ TEST(Desugar, FailWrapsOnlyTheLastCommand) {
 }
 
 TEST(Desugar, DatatypeGroupsDeclareAllSortsFirst) {
-  EXPECT_EQ(desugared("(datatype* (D1 (A)) (sort C (Vec D1)) (D2 (B C)))"),
-            "(sort D1)\n(sort D2)\n(sort C (Vec D1))\n(constructor A () D1)\n(constructor B (C) D2)\n");
+  EXPECT_EQ(
+      desugared("(datatype* (D1 (A)) (sort C (Vec D1)) (D2 (B C)))"),
+      "(sort D1)\n(sort D2)\n(sort C (Vec D1))\n(constructor A () D1)\n(constructor B (C) D2)\n");
 }
 
 TEST(Desugar, PassThroughCommands) {
@@ -148,22 +149,24 @@ TEST(Desugar, PassThroughCommands) {
       "(print-stats)\n(check (f x))\n(print-function f 3)\n(print-size )\n(input t \"rows.tsv\")\n"
       "(output \"o.txt\" x)\n(push 2)\n(pop 1)\n";
   EXPECT_EQ(desugared(text), text);
-  EXPECT_EQ(desugared("(run-schedule (repeat 2 r))"), "(run-schedule (seq (repeat 2 (seq (run r)))))\n");
+  EXPECT_EQ(desugared("(run-schedule (repeat 2 r))"),
+            "(run-schedule (seq (repeat 2 (seq (run r)))))\n");
 }
 
 // A fail around a command that desugars to nothing has no command to wrap; it is reported
 // instead of dropped or crashing.
 TEST(Desugar, FailAroundNothingIsAnError) {
-  EXPECT_EQ(desugared("(fail (datatype*))"),
-            "error: In 1:1-18: (fail (datatype*)) fail around a command that desugars to no command");
+  EXPECT_EQ(
+      desugared("(fail (datatype*))"),
+      "error: In 1:1-18: (fail (datatype*)) fail around a command that desugars to no command");
 }
 
 class IncludeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
-           ("pelloq_desugar_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+           ("pelloq_desugar_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -198,7 +201,8 @@ TEST_F(IncludeTest, ParseErrorsOfIncludedFilesAreCarriedUnchanged) {
   ASSERT_FALSE(norm);
   EXPECT_EQ(norm.error().kind, DesugarError::Kind::Parse);
   ASSERT_TRUE(norm.error().parse);
-  EXPECT_EQ(norm.error().message(), "In 2:5-5 of " + bad + ": \nparse error: unexpected end of file");
+  EXPECT_EQ(norm.error().message(),
+            "In 2:5-5 of " + bad + ": \nparse error: unexpected end of file");
 }
 
 TEST_F(IncludeTest, UnreadableFileAndIncludeCycle) {
@@ -213,10 +217,12 @@ TEST_F(IncludeTest, UnreadableFileAndIncludeCycle) {
   auto norm = desugar_program(std::move(*parsed), p);
   ASSERT_FALSE(norm);
   EXPECT_EQ(norm.error().kind, DesugarError::Kind::IncludeTooDeep);
-  EXPECT_NE(norm.error().message().find("Includes nested deeper than 64 files: " + self), std::string::npos);
+  EXPECT_NE(norm.error().message().find("Includes nested deeper than 64 files: " + self),
+            std::string::npos);
   // A file that is not UTF-8 cannot be read as program text.
   std::string binary = write("binary.plq", "(push \xFF)");
-  EXPECT_NE(desugared("(include \"" + binary + "\")").find("Failed to read file"), std::string::npos);
+  EXPECT_NE(desugared("(include \"" + binary + "\")").find("Failed to read file"),
+            std::string::npos);
 }
 
 }  // namespace

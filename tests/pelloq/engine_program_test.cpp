@@ -41,12 +41,18 @@ std::size_t matches(const EGraph& e, const char* rule) {
 // Records every log message of the engine while it lives.
 class LogCapture final : public util::log::Sink {
  public:
-  explicit LogCapture(util::log::Level max = util::log::Level::Info) : max_(max) { util::log::set_sink(this); }
+  explicit LogCapture(util::log::Level max = util::log::Level::Info) : max_(max) {
+    util::log::set_sink(this);
+  }
   ~LogCapture() override { util::log::set_sink(nullptr); }
   bool enabled(util::log::Level level, std::string_view) const override { return level <= max_; }
-  void write(util::log::Level, std::string_view, std::string_view m) override { lines.emplace_back(m); }
+  void write(util::log::Level, std::string_view, std::string_view m) override {
+    lines.emplace_back(m);
+  }
   bool has(std::string_view m) const { return count(m) > 0; }
-  std::size_t count(std::string_view m) const { return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), m)); }
+  std::size_t count(std::string_view m) const {
+    return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), m));
+  }
   std::vector<std::string> lines;
 
  private:
@@ -77,12 +83,15 @@ class TempDir {
 TEST(Runner, DeclarationsProduceNoTexts) {
   EGraph e;
   EXPECT_TRUE(run_ok(e, "").empty());
-  EXPECT_TRUE(run_ok(e, "(datatype M (A)) (relation r (M)) (ruleset s) (rule ((r x)) ((r x)) :ruleset s)").empty());
+  EXPECT_TRUE(
+      run_ok(e, "(datatype M (A)) (relation r (M)) (ruleset s) (rule ((r x)) ((r x)) :ruleset s)")
+          .empty());
 }
 
 TEST(Runner, AFailureKeepsEarlierEffectsAndTheirTexts) {
   EGraph e;
-  EngineError err = run_err(e, "(relation r (i64)) (r 1) (print-size r) (check (r 2)) (print-size r)");
+  EngineError err =
+      run_err(e, "(relation r (i64)) (r 1) (print-size r) (check (r 2)) (print-size r)");
   EXPECT_EQ(err.kind, EngineError::Kind::CheckError);
   // The text of the third command waits for the next run that succeeds.
   EXPECT_EQ(run_ok(e, "(r 2) (print-size r)"), (Texts{"1", "2"}));
@@ -114,7 +123,8 @@ TEST(Runner, MessagesSwitchedOffDropEveryText) {
 TEST(Runner, ShowModePrintsAndRunsOnlyPushAndPop) {
   EGraph e;
   ASSERT_FALSE(parse_show_mode("Desugared-pelloq").has_value());
-  EXPECT_EQ(parse_show_mode("Desugared-pelloq").error().text(), "Unknown run mode: Desugared-pelloq");
+  EXPECT_EQ(parse_show_mode("Desugared-pelloq").error().text(),
+            "Unknown run mode: Desugared-pelloq");
   e.show_mode = *parse_show_mode("desugared-pelloq");
   EXPECT_EQ(run_err(e, "(push) (pop) (pop)").kind, EngineError::Kind::Pop);
   e.show_mode = ShowMode::None;
@@ -127,7 +137,8 @@ TEST(Runner, ShowModePrintsAndRunsOnlyPushAndPop) {
 TEST(Runner, PushAndPopRestoreTheStateButKeepStatistics) {
   EGraph e;
   EXPECT_EQ(e.pop().error().kind, EngineError::Kind::Pop);
-  run_ok(e, "(relation r (i64)) (r 1) (push) (relation q (i64)) (rule ((r x)) ((q x))) (run 1) (r 2)");
+  run_ok(e,
+         "(relation r (i64)) (r 1) (push) (relation q (i64)) (rule ((r x)) ((q x))) (run 1) (r 2)");
   EXPECT_TRUE(e.functions.contains(InternedSymbol::intern("q")));
   const Timestamp inside = e.timestamp;
   run_ok(e, "(pop)");
@@ -186,7 +197,9 @@ TEST(Runner, OutOfMemoryEndsTheCommandAndTheEngineRefusesMore) {
     for (int i = 0; i < 100; ++i) program += fmt::format("(e {})", i);
     program += "(rule ((e a) (e b) (e c) (e d) (e f)) ((out a b c d f))) (run 1)";
     auto r = e.parse_and_run_program(std::nullopt, program);
-    if (r || r.error().kind != EngineError::Kind::OutOfMemory || r.error().text() != "out of memory") std::_Exit(3);
+    if (r || r.error().kind != EngineError::Kind::OutOfMemory ||
+        r.error().text() != "out of memory")
+      std::_Exit(3);
     auto again = e.parse_and_run_program(std::nullopt, "(print-size)");
     if (again || again.error().kind != EngineError::Kind::OutOfMemory) std::_Exit(4);
     std::_Exit(0);
@@ -199,7 +212,8 @@ TEST(Runner, ReservedSymbolOnlyBeforeTheFirstName) {
   EGraph e;
   ASSERT_TRUE(e.set_reserved_symbol("@").has_value());
   run_ok(e, "(datatype M (A)) (rewrite (A) (A))");
-  EXPECT_EQ(e.set_reserved_symbol("%").error().text(), "Reserved symbol must be set before any symbols are generated");
+  EXPECT_EQ(e.set_reserved_symbol("%").error().text(),
+            "Reserved symbol must be set before any symbols are generated");
   EXPECT_EQ(e.parser.symbol_gen.reserved_symbol, "@");
 }
 
@@ -207,7 +221,8 @@ TEST(Host, EvalExprAddsOneGlobalPerCall) {
   EGraph e;
   run_ok(e, "(datatype M (Num i64))");
   ast::Span span;
-  ast::Expr expr = ast::Expr::call(span, InternedSymbol::intern("Num"), {ast::Expr::lit(span, ast::Literal::from_int(3))});
+  ast::Expr expr = ast::Expr::call(span, InternedSymbol::intern("Num"),
+                                   {ast::Expr::lit(span, ast::Literal::from_int(3))});
   const std::size_t before = e.functions.size();
   auto a = e.eval_expr(expr);
   auto b = e.eval_expr(expr);
@@ -216,7 +231,8 @@ TEST(Host, EvalExprAddsOneGlobalPerCall) {
   EXPECT_EQ(a->value, b->value);
   EXPECT_EQ(e.functions.size(), before + 2);
   EXPECT_EQ(*e.extract_value_to_string(a->sort, a->value), "(Num 3)");
-  ast::Expr bad = ast::Expr::call(span, InternedSymbol::intern("Num"), {ast::Expr::lit(span, ast::Literal::from_bool(true))});
+  ast::Expr bad = ast::Expr::call(span, InternedSymbol::intern("Num"),
+                                  {ast::Expr::lit(span, ast::Literal::from_bool(true))});
   EXPECT_EQ(e.eval_expr(bad).error().kind, EngineError::Kind::TypeError);
   EXPECT_EQ(e.functions.size(), before + 2);
 }
@@ -300,40 +316,48 @@ TEST(Schedules, AUnionAloneCountsAsAnUpdate) {
 TEST(Schedules, CombinedRulesetsRunTheirMembers) {
   EGraph e;
   run_ok(e,
-         "(relation r (i64)) (relation q (i64)) (ruleset a) (ruleset b) (unstable-combined-ruleset ab a b z)"
-         "(rule ((r x)) ((q x)) :ruleset a :name \"ra\") (rule ((q x)) ((r (+ x 1))) :ruleset b :name \"rb\")"
+         "(relation r (i64)) (relation q (i64)) (ruleset a) (ruleset b) (unstable-combined-ruleset "
+         "ab a b z)"
+         "(rule ((r x)) ((q x)) :ruleset a :name \"ra\") (rule ((q x)) ((r (+ x 1))) :ruleset b "
+         ":name \"rb\")"
          "(r 1)");
   // A member never declared fails only when the combined ruleset runs.
   EXPECT_EQ(run_err(e, "(run ab 1)").kind, EngineError::Kind::NoSuchRuleset);
   EGraph f;
   run_ok(f,
-         "(relation r (i64)) (relation q (i64)) (ruleset a) (ruleset b) (unstable-combined-ruleset ab a b)"
-         "(rule ((r x)) ((q x)) :ruleset a :name \"ra\") (rule ((q x)) ((r (+ x 1))) :ruleset b :name \"rb\")"
+         "(relation r (i64)) (relation q (i64)) (ruleset a) (ruleset b) (unstable-combined-ruleset "
+         "ab a b)"
+         "(rule ((r x)) ((q x)) :ruleset a :name \"ra\") (rule ((q x)) ((r (+ x 1))) :ruleset b "
+         ":name \"rb\")"
          "(r 1) (run ab 1)");
   EXPECT_EQ(matches(f, "ra"), 1u);
   EXPECT_EQ(matches(f, "rb"), 0u);  // searched before ra's actions ran
   for (const char* name : {"a", "b", "ab"})
-    EXPECT_TRUE(f.recent_run_report->ruleset_search_time.contains(InternedSymbol::intern(name))) << name;
+    EXPECT_TRUE(f.recent_run_report->ruleset_search_time.contains(InternedSymbol::intern(name)))
+        << name;
 }
 
 TEST(Schedules, MergeFunctionsKeepTheirMergedValue) {
   EGraph e;
   EXPECT_EQ(run_ok(e,
-                   "(function hi (i64) i64 :merge (max old new)) (set (hi 1) 5) (set (hi 1) 3) (print-size hi)"
+                   "(function hi (i64) i64 :merge (max old new)) (set (hi 1) 5) (set (hi 1) 3) "
+                   "(print-size hi)"
                    "(set (hi 2) 3) (set (hi 2) 5) (print-function hi 5)"),
             (Texts{"1", "(\n   (hi 1) -> 5\n   (hi 2) -> 5\n)\n"}));
   // Merging rows after a union runs the merge program on both outputs.
-  EXPECT_EQ(run_ok(e,
-                   "(datatype M (A) (B)) (function lo (M) i64 :merge (min old new)) (set (lo (A)) 4)"
-                   "(set (lo (B)) 2) (union (A) (B)) (print-function lo 5)"),
-            (Texts{"(\n   (lo (A)) -> 2\n)\n"}));
+  EXPECT_EQ(
+      run_ok(e,
+             "(datatype M (A) (B)) (function lo (M) i64 :merge (min old new)) (set (lo (A)) 4)"
+             "(set (lo (B)) 2) (union (A) (B)) (print-function lo 5)"),
+      (Texts{"(\n   (lo (A)) -> 2\n)\n"}));
 }
 
 TEST(Schedules, PrintFunctionShowsSubsumedRowsAndNothingStale) {
   LogCapture log;
   EGraph e;
-  EXPECT_EQ(run_ok(e, "(relation r (i64)) (r 1) (r 2) (subsume (r 1)) (r 3) (delete (r 3))"
-                      "(print-function r 0) (print-function r 5)"),
+  EXPECT_EQ(run_ok(e,
+                   "(relation r (i64)) (r 1) (r 2) (subsume (r 1)) (r 3) (delete (r 3))"
+                   "(print-function r 0) (print-function r 5)"),
             (Texts{"(\n)\n", "(\n   (r 1)\n   (r 2)\n)\n"}));
   EXPECT_TRUE(log.has("   (none)"));
   // A subsumed row takes no part in rules and extraction, but a check sees it.
@@ -383,7 +407,8 @@ TEST(Files, InputReadsTabSeparatedRows) {
   EXPECT_EQ(run_ok(e, "(input edge \"crlf.tsv\") (print-size edge)"), (Texts{"2"}));
   EXPECT_EQ(run_err(e, "(input edge \"gap.tsv\")").kind, EngineError::Kind::TypeError);
   EXPECT_EQ(run_ok(e, "(print-size edge)"), (Texts{"2"}));  // nothing of that file went in
-  EXPECT_EQ(run_ok(e, "(relation fl (f64 f64 f64)) (input fl \"floats.tsv\") (print-size fl)"), (Texts{"1"}));
+  EXPECT_EQ(run_ok(e, "(relation fl (f64 f64 f64)) (input fl \"floats.tsv\") (print-size fl)"),
+            (Texts{"1"}));
   EXPECT_EQ(run_err(e, "(input fl \"ints.tsv\")").kind, EngineError::Kind::TypeError);
   // A :no-merge function given two outputs: the first row stays.
   EngineError merge = run_err(e, "(function f (String) i64 :no-merge) (input f \"named.tsv\")");
@@ -391,7 +416,8 @@ TEST(Files, InputReadsTabSeparatedRows) {
   EXPECT_EQ(run_ok(e, "(print-function f 3)"), (Texts{"(\n   (f \"a\") -> 1\n)\n"}));
   EngineError missing = run_err(e, "(input edge \"missing.tsv\")");
   EXPECT_EQ(missing.kind, EngineError::Kind::IoError);
-  EXPECT_NE(missing.text().find("IO error: " + (dir.path / "missing.tsv").string() + ": "), std::string::npos);
+  EXPECT_NE(missing.text().find("IO error: " + (dir.path / "missing.tsv").string() + ": "),
+            std::string::npos);
 }
 
 TEST(Files, InputRefusesSortsItCannotRead) {
@@ -429,9 +455,10 @@ TEST(Files, AnEngineWithoutFileAccessRefusesEveryFileCommand) {
   EGraph e(EngineOptions{.file_access = false});
   e.fact_directory = dir.path;
   run_ok(e, "(relation edge (i64 i64))");
-  for (const std::string& cmd : std::vector<std::string>{"(input edge \"edges.tsv\")", "(output \"out.txt\" 1)",
-                          "(include \"" + (dir.path / "lib.plq").string() + "\")",
-                          "(fail (include \"" + (dir.path / "lib.plq").string() + "\"))"}) {
+  for (const std::string& cmd :
+       std::vector<std::string>{"(input edge \"edges.tsv\")", "(output \"out.txt\" 1)",
+                                "(include \"" + (dir.path / "lib.plq").string() + "\")",
+                                "(fail (include \"" + (dir.path / "lib.plq").string() + "\"))"}) {
     EngineError err = run_err(e, cmd);
     EXPECT_EQ(err.kind, EngineError::Kind::IoError) << cmd;
     EXPECT_TRUE(err.text().ends_with(": file access is disabled for this engine")) << err.text();

@@ -24,7 +24,9 @@ sort::Cost best_cost(const EGraph& e) {
 
 TEST(Extract, NodeCostIsDeclaredCostPlusChildren) {
   EGraph e;
-  run_ok(e, "(sort C) (constructor Leaf () C) (constructor Two (C) C :cost 2) (constructor F (C C) C :cost 5)");
+  run_ok(e,
+         "(sort C) (constructor Leaf () C) (constructor Two (C) C :cost 2) (constructor F (C C) C "
+         ":cost 5)");
   EXPECT_EQ(run_ok(e, "(extract (Leaf))"), (Texts{"(Leaf)"}));
   EXPECT_EQ(best_cost(e), 1u);
   EXPECT_EQ(run_ok(e, "(extract (F (Two (Leaf)) (Two (Two (Leaf)))))"),
@@ -55,7 +57,9 @@ TEST(Extract, AnEntryChangesOnlyOnAStrictlyLowerCost) {
   // A's child class gets its term only later in the first pass, so B (cost 2) fills the class
   // first; A reaches cost 2 in the second pass and does not replace it.
   EGraph e;
-  run_ok(e, "(sort C) (sort D) (constructor A (D) C) (constructor B () C :cost 2) (constructor X () D)");
+  run_ok(
+      e,
+      "(sort C) (sort D) (constructor A (D) C) (constructor B () C :cost 2) (constructor X () D)");
   EXPECT_EQ(run_ok(e, "(union (A (X)) (B)) (extract (A (X)))"), (Texts{"(B)"}));
 }
 
@@ -66,12 +70,14 @@ TEST(Extract, UnextractableClassesFailWithDiagnostics) {
     bool enabled(util::log::Level l, std::string_view t) const override {
       return l == util::log::Level::Error && t == util::log::kTargetExtract;
     }
-    void write(util::log::Level, std::string_view, std::string_view m) override { lines.emplace_back(m); }
+    void write(util::log::Level, std::string_view, std::string_view m) override {
+      lines.emplace_back(m);
+    }
     Texts lines;
   } log;
   EGraph e;
-  auto r = e.parse_and_run_program(std::nullopt,
-                                   "(sort C) (constructor H (i64) C :unextractable) (let h (H 1)) (extract h)");
+  auto r = e.parse_and_run_program(
+      std::nullopt, "(sort C) (constructor H (i64) C :unextractable) (let h (H 1)) (extract h)");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().text(), "extraction failure: Value { bits: 0 }");
   ASSERT_GE(log.lines.size(), 3u);
@@ -82,14 +88,18 @@ TEST(Extract, UnextractableClassesFailWithDiagnostics) {
 
 TEST(Extract, SubsumedAndStaleRowsAreNeverCandidates) {
   EGraph e;
-  run_ok(e, "(sort C) (constructor P () C) (constructor Q () C :cost 5) (union (P) (Q)) (subsume (P))");
+  run_ok(
+      e,
+      "(sort C) (constructor P () C) (constructor Q () C :cost 5) (union (P) (Q)) (subsume (P))");
   EXPECT_EQ(run_ok(e, "(extract (P))"), (Texts{"(Q)"}));
   EXPECT_EQ(run_ok(e, "(extract (P) 5)"), (Texts{"(\n   (Q)\n)"}));
 }
 
 TEST(Extract, VariantsInDeclarationThenRowOrder) {
   EGraph e;
-  run_ok(e, "(sort C) (constructor Z (i64) C :cost 9) (constructor Y () C) (union (Z 1) (Y)) (union (Z 2) (Y))");
+  run_ok(e,
+         "(sort C) (constructor Z (i64) C :cost 9) (constructor Y () C) (union (Z 1) (Y)) (union "
+         "(Z 2) (Y))");
   // The second union moved (Z 1) to the new root, so its row is now the later one.
   EXPECT_EQ(run_ok(e, "(extract (Y) 2)"), (Texts{"(\n   (Z 2)\n   (Z 1)\n)"}));
   EXPECT_EQ(run_ok(e, "(extract (Y) 3)"), (Texts{"(\n   (Z 2)\n   (Z 1)\n   (Y)\n)"}));
@@ -103,9 +113,12 @@ TEST(Extract, ContainersAndDeepTerms) {
   run_ok(e, "(sort C) (constructor L () C) (sort Cs (Vec C)) (constructor Node (Cs) C)");
   EXPECT_EQ(run_ok(e, "(extract (Node (vec-of (L) (L))))"), (Texts{"(Node (vec-of (L) (L)))"}));
   // A deep chain built by a rule extracts and prints without recursion.
-  run_ok(e, "(constructor S (C) C) (relation depth (i64 C)) (depth 0 (L))"
-            "(rule ((depth n c) (< n 3000)) ((depth (+ n 1) (S c)))) (run 3000)");
-  auto r = e.parse_and_run_program(std::nullopt, "(function top () C :no-merge) (rule ((depth 3000 c)) ((set (top) c))) (run 1) (extract (top))");
+  run_ok(e,
+         "(constructor S (C) C) (relation depth (i64 C)) (depth 0 (L))"
+         "(rule ((depth n c) (< n 3000)) ((depth (+ n 1) (S c)))) (run 3000)");
+  auto r = e.parse_and_run_program(std::nullopt,
+                                   "(function top () C :no-merge) (rule ((depth 3000 c)) ((set "
+                                   "(top) c))) (run 1) (extract (top))");
   ASSERT_TRUE(r.has_value()) << r.error().text();
   ASSERT_EQ(r->size(), 1u);
   EXPECT_EQ(r->front().size(), 3000u * 4 + 3);  // "(S " and ")" per level, then "(L)"

@@ -32,7 +32,8 @@ CompiledQuery compile(EGraph& e, std::string_view check_text) {
   const auto& facts = std::get<ast::NormCommand::Check>(norm->front().node).facts;
   auto resolved = typechecking::typecheck_facts(e.types, e.parser.symbol_gen, facts);
   EXPECT_TRUE(resolved.has_value()) << resolved.error().text();
-  auto core = core::lower_rule_to_core(core::ResolvedRule{{}, {}, *resolved}, e.types, e.parser.symbol_gen);
+  auto core =
+      core::lower_rule_to_core(core::ResolvedRule{{}, {}, *resolved}, e.types, e.parser.symbol_gen);
   EXPECT_TRUE(core.has_value());
   return compile_gj_query(core->body, query_get_vars(core->body));
 }
@@ -43,7 +44,8 @@ std::vector<std::string> names(const std::vector<InternedSymbol>& xs) {
   return out;
 }
 
-std::vector<Tuple> all_matches(const EGraph& e, const CompiledQuery& q, Timestamp t, bool seminaive = true) {
+std::vector<Tuple> all_matches(const EGraph& e, const CompiledQuery& q, Timestamp t,
+                               bool seminaive = true) {
   std::vector<Tuple> out;
   run_query(e.functions, q, t, false, seminaive, [&](std::span<const Value> m) {
     Tuple row;
@@ -54,7 +56,9 @@ std::vector<Tuple> all_matches(const EGraph& e, const CompiledQuery& q, Timestam
   return out;
 }
 
-std::size_t slot(const CompiledQuery& q, const char* var) { return *q.vars.index_of(InternedSymbol::intern(var)); }
+std::size_t slot(const CompiledQuery& q, const char* var) {
+  return *q.vars.index_of(InternedSymbol::intern(var));
+}
 
 const std::vector<Window> kOpen(4);
 
@@ -62,7 +66,8 @@ TEST(GjCompile, RepeatedVariableIsOneAccessWithAnEqualityConstraint) {
   EGraph e;
   run(e, "(relation f (i64 i64)) (f 1 1) (f 1 2) (f 3 3)");
   CompiledQuery q = compile(e, "(check (f x x))");
-  EXPECT_EQ(q.vars.find(InternedSymbol::intern("x"))->occurrences, (std::vector<std::size_t>{0, 0}));
+  EXPECT_EQ(q.vars.find(InternedSymbol::intern("x"))->occurrences,
+            (std::vector<std::size_t>{0, 0}));
   auto p = plan_program(e.functions, q, kOpen, false);
   ASSERT_TRUE(p.has_value());
   EXPECT_NE(p->listing.find("x                0: f.0\n"), std::string::npos) << p->listing;
@@ -79,7 +84,8 @@ TEST(GjCompile, ConstantsFilterFirst) {
   auto p = plan_program(e.functions, q, kOpen, false);
   ASSERT_TRUE(p.has_value());
   EXPECT_EQ(p->first_columns[0], std::optional<std::size_t>(1));
-  EXPECT_TRUE(p->listing.starts_with(" 0.  ConstrainConstant 0 f.1 = Value { bits: 3 }\n")) << p->listing;
+  EXPECT_TRUE(p->listing.starts_with(" 0.  ConstrainConstant 0 f.1 = Value { bits: 3 }\n"))
+      << p->listing;
   EXPECT_EQ(all_matches(e, q, 0).size(), 1u);
   EXPECT_TRUE(all_matches(e, compile(e, "(check (= y (f x 7)))"), 0).empty());
 }
@@ -96,17 +102,21 @@ TEST(GjCompile, JoinOrderPrefersSharedVariablesThenSmallTablesThenLaterNames) {
   std::vector<std::string> order = names(p->join_order);
   ASSERT_EQ(order.size(), 5u);  // with the two relations' output variables
   EXPECT_EQ(order[0], "b");
-  auto pos = [&](const char* v) { return std::find(order.begin(), order.end(), v) - order.begin(); };
+  auto pos = [&](const char* v) {
+    return std::find(order.begin(), order.end(), v) - order.begin();
+  };
   EXPECT_LT(pos("c"), pos("a"));
   // Equal sizes, nothing shared: the name interned last goes first.
   (void)InternedSymbol::intern("zz_first_seen");
   (void)InternedSymbol::intern("zz_second_seen");
   EGraph f;
   run(f, "(relation p (i64)) (relation q (i64)) (p 1) (q 1)");
-  auto pq = plan_program(f.functions, compile(f, "(check (p zz_first_seen) (q zz_second_seen))"), kOpen, false);
+  auto pq = plan_program(f.functions, compile(f, "(check (p zz_first_seen) (q zz_second_seen))"),
+                         kOpen, false);
   ASSERT_TRUE(pq.has_value());
   std::vector<std::string> o = names(pq->join_order);
-  EXPECT_LT(std::find(o.begin(), o.end(), "zz_second_seen"), std::find(o.begin(), o.end(), "zz_first_seen"));
+  EXPECT_LT(std::find(o.begin(), o.end(), "zz_second_seen"),
+            std::find(o.begin(), o.end(), "zz_first_seen"));
 }
 
 TEST(GjCompile, AnEmptyWindowMeansNoProgram) {
@@ -149,7 +159,9 @@ TEST(GjRun, SeminaiveReportsEachNewMatchOnce) {
   EGraph e;
   run(e, "(relation r (i64 i64)) (relation s (i64 i64)) (relation t (i64 i64))");
   auto put = [&](const char* rel, int a, int b, Timestamp ts) {
-    e.functions.find(InternedSymbol::intern(rel))->insert(std::vector<Value>{Value{std::uint64_t(a)}, Value{std::uint64_t(b)}}, Value{0}, ts);
+    e.functions.find(InternedSymbol::intern(rel))
+        ->insert(std::vector<Value>{Value{std::uint64_t(a)}, Value{std::uint64_t(b)}}, Value{0},
+                 ts);
   };
   put("r", 1, 2, 1);
   put("s", 2, 3, 1);
@@ -173,7 +185,9 @@ TEST(GjRun, SeminaiveReportsEachNewMatchOnce) {
 
 TEST(GjRun, IntersectionOverThreeAtomsBindsOnlyCommonKeys) {
   EGraph e;
-  run(e, "(relation a (i64)) (relation b (i64)) (relation c (i64)) (a 1) (a 2) (b 2) (b 3) (b 4) (c 2) (c 5) (c 6)");
+  run(e,
+      "(relation a (i64)) (relation b (i64)) (relation c (i64)) (a 1) (a 2) (b 2) (b 3) (b 4) (c "
+      "2) (c 5) (c 6)");
   CompiledQuery q = compile(e, "(check (a x) (b x) (c x))");
   std::vector<Tuple> m = all_matches(e, q, 0);
   ASSERT_EQ(m.size(), 1u);

@@ -42,8 +42,8 @@ std::string mask_seconds(const std::string& text) {
     if (is_digit(text[i]) && (i == 0 || !is_digit(text[i - 1]))) {
       std::size_t j = i;
       while (j < text.size() && is_digit(text[j])) ++j;
-      if (j + 5 <= text.size() && text[j] == '.' && is_digit(text[j + 1]) && is_digit(text[j + 2]) &&
-          is_digit(text[j + 3]) && text[j + 4] == 's' &&
+      if (j + 5 <= text.size() && text[j] == '.' && is_digit(text[j + 1]) &&
+          is_digit(text[j + 2]) && is_digit(text[j + 3]) && text[j + 4] == 's' &&
           (j + 5 == text.size() || !std::isalnum(static_cast<unsigned char>(text[j + 5])))) {
         out += 'T';
         i = j + 5;
@@ -133,7 +133,8 @@ TEST_P(Golden, TranscriptMatches) {
 
 std::string test_name(const ::testing::TestParamInfo<fs::path>& info) {
   std::string s = info.param.stem().string();
-  std::replace_if(s.begin(), s.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+  std::replace_if(
+      s.begin(), s.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
   return s;
 }
 

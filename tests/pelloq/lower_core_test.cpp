@@ -93,7 +93,8 @@ TEST_F(Lowering, EqualityFactsBecomeEqAtoms) {
   auto facts = h.check_facts("(check (= (h x) y) (= 3 4))");
   ASSERT_TRUE(facts) << facts.error();
   ast::SymbolGen rgen = gen_at(0);
-  EXPECT_EQ(atoms_text(core::facts_to_query(*facts, h.types, rgen).query), "(h x $h0) (= $h0 y) (= 3 4)");
+  EXPECT_EQ(atoms_text(core::facts_to_query(*facts, h.types, rgen).query),
+            "(h x $h0) (= $h0 y) (= 3 4)");
 }
 
 // In actions a call's variable is drawn after its arguments', and every result joins the
@@ -113,14 +114,16 @@ TEST_F(Lowering, ActionCallsNumberPostOrder) {
   auto r = core::actions_to_core({top_action("(g (f (k)))")}, h.types, none, rgen);
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(actions_text(r->actions), "let $k7 = (k); let $f8 = (f $k7); let $g9 = (g $f8)");
-  EXPECT_EQ(std::get<core::ResolvedCoreAction::Let>(r->actions.back().node).var.sort->name(), sym("E"));
+  EXPECT_EQ(std::get<core::ResolvedCoreAction::Let>(r->actions.back().node).var.sort->name(),
+            sym("E"));
   EXPECT_EQ(none.size(), 3u);
 }
 
 TEST_F(Lowering, LetBindsANewNameBeforeItsUse) {
   EXPECT_NE(h.error("(rule ((R x)) ((let x 1)))").find("\nVariable x was already defined"),
             std::string::npos);
-  EXPECT_NE(h.error("(rule ((R x)) ((R y) (let y 1)))").find("\nUnbound symbol y"), std::string::npos);
+  EXPECT_NE(h.error("(rule ((R x)) ((R y) (let y 1)))").find("\nUnbound symbol y"),
+            std::string::npos);
   const char* ok = "(rule ((R x)) ((let y (+ x 1)) (R y)))";
   ASSERT_EQ(h.error(ok), "");
 
@@ -159,11 +162,13 @@ TEST_F(Lowering, GlobalsStandAsGlobalTerms) {
   auto r = core::actions_to_core({top_action("(R glob)")}, h.types, none, gen);
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(actions_text(r->actions), "let $R0 = (R ^glob)");
-  EXPECT_TRUE(core::term_var(std::get<core::ResolvedCoreAction::Let>(r->actions[0].node).args[0])->is_global_ref);
+  EXPECT_TRUE(core::term_var(std::get<core::ResolvedCoreAction::Let>(r->actions[0].node).args[0])
+                  ->is_global_ref);
 
   UnresolvedBindings empty;
   ast::SymbolGen ugen = gen_at(0);
-  auto u = core::unresolved_actions_to_core(parsed("(rule () ((R glob)))").head, h.types, empty, ugen);
+  auto u =
+      core::unresolved_actions_to_core(parsed("(rule () ((R glob)))").head, h.types, empty, ugen);
   ASSERT_TRUE(u) << u.error().text();
   EXPECT_EQ(actions_text(u->actions), "let $R0 = (R ^glob)");
 }
@@ -189,9 +194,10 @@ TEST_F(Lowering, OneCoreActionPerStatement) {
   std::size_t growth = 0;
   EXPECT_EQ(lower_head("(rule ((= b (h a))) ((set (h a) b)))", drawn, growth), "set (h a) b");
   EXPECT_EQ(drawn, 1u);
-  EXPECT_EQ(lower_head("(rule ((= a (f b))) ((union a b) (extract a 2) (delete (h a)) (subsume (f b))))",
-                       drawn, growth),
-            "union a b; extract a 2; delete (h a); subsume (f b)");
+  EXPECT_EQ(
+      lower_head("(rule ((= a (f b))) ((union a b) (extract a 2) (delete (h a)) (subsume (f b))))",
+                 drawn, growth),
+      "union a b; extract a 2; delete (h a); subsume (f b)");
   EXPECT_EQ(drawn, 2u);
   EXPECT_EQ(growth, 0u);
   EXPECT_EQ(lower_head("(rule ((R x)) ((panic \"stop\")))", drawn, growth), "panic \"stop\"");
@@ -212,7 +218,8 @@ TEST_F(Lowering, QueryVariablesAndTerms) {
   EXPECT_EQ(vars, (std::vector<std::string>{"$R0", "y", "$h1", "x", "$R2"}));
 
   ast::SymbolGen ugen = gen_at(0);
-  auto u = core::facts_to_query(parsed("(rule ((R glob) (= x (h y)) (R 3)) ())").body, h.types, ugen);
+  auto u =
+      core::facts_to_query(parsed("(rule ((R glob) (= x (h y)) (R 3)) ())").body, h.types, ugen);
   std::string terms;
   for (const core::Term& t : core::query_atom_terms(u.query)) terms += term_text(t) + " ";
   EXPECT_EQ(terms, "^glob $R0 y $h1 x 3 $R2 ");

@@ -38,8 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ErrorCase{"(check (g ((f) x)))", "expected call expression @ ((f) x)"},
         ErrorCase{"(union (1 2) a)", "expected call expression @ (1 2)"},
-        ErrorCase{"(check ())", "expected fact @ ()"},
-        ErrorCase{"(check x)", "expected fact @ x"},
+        ErrorCase{"(check ())", "expected fact @ ()"}, ErrorCase{"(check x)", "expected fact @ x"},
         ErrorCase{"(check (= a b c))", "usage: (= <expr> <expr>) @ (= a b c)"},
         ErrorCase{"(let x)", "usage: (let <name> <expr>) @ (let x)"},
         ErrorCase{"(let (x) 1)", "expected binding name @ (x)"},
@@ -47,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"(delete (f x) y)", "usage: (delete (<table name> <expr>*)) @ (delete (f x) y)"},
         ErrorCase{"(subsume)", "usage: (subsume (<table name> <expr>*)) @ (subsume)"},
         ErrorCase{"(union a)", "usage: (union <expr> <expr>) @ (union a)"},
-        ErrorCase{"(extract e 3 4)", "usage: (extract <expr> <number of variants>?) @ (extract e 3 4)"},
+        ErrorCase{"(extract e 3 4)",
+                  "usage: (extract <expr> <number of variants>?) @ (extract e 3 4)"},
         ErrorCase{"(panic msg)", "expected error message to be a string literal @ msg"},
         ErrorCase{"(rule () (x))", "expected action @ x"}));
 
@@ -57,28 +57,37 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"(function f i64 i64 :no-merge)", "expected input sorts @ i64"},
         ErrorCase{"(function f ((Vec i64)) i64 :no-merge)", "expected input sort @ (Vec i64)"},
         ErrorCase{"(function f () (Vec i64) :no-merge)", "expected output sort @ (Vec i64)"},
-        ErrorCase{"(function f (i64) i64)", "functions are required to specify merge behaviour @ (function f (i64) i64)"},
-        ErrorCase{"(function f () i64 :merge)", "could not parse function options @ (function f () i64 :merge)"},
+        ErrorCase{"(function f (i64) i64)",
+                  "functions are required to specify merge behaviour @ (function f (i64) i64)"},
+        ErrorCase{"(function f () i64 :merge)",
+                  "could not parse function options @ (function f () i64 :merge)"},
         ErrorCase{"(function f () i64 :no-merge :no-merge)",
                   "could not parse function options @ (function f () i64 :no-merge :no-merge)"},
         ErrorCase{"(function f ())",
                   "usages:\n(function <name> (<input sort>*) <output sort> :merge <expr>)\n"
                   "(function <name> (<input sort>*) <output sort> :no-merge) @ (function f ())"},
-        ErrorCase{"(constructor C () T :cost 2 :unextractable)",
-                  "could not parse constructor options @ (constructor C () T :cost 2 :unextractable)"},
-        ErrorCase{"(constructor C () T :cost x)", "expected cost to be a nonnegative integer literal @ x"},
-        ErrorCase{"(constructor C)",
-                  "usages:\n(constructor <name> (<input sort>*) <output sort>)\n"
-                  "(constructor <name> (<input sort>*) <output sort> :cost <cost>)\n"
-                  "(constructor <name> (<input sort>*) <output sort> :unextractable) @ (constructor C)"},
+        ErrorCase{
+            "(constructor C () T :cost 2 :unextractable)",
+            "could not parse constructor options @ (constructor C () T :cost 2 :unextractable)"},
+        ErrorCase{"(constructor C () T :cost x)",
+                  "expected cost to be a nonnegative integer literal @ x"},
+        ErrorCase{
+            "(constructor C)",
+            "usages:\n(constructor <name> (<input sort>*) <output sort>)\n"
+            "(constructor <name> (<input sort>*) <output sort> :cost <cost>)\n"
+            "(constructor <name> (<input sort>*) <output sort> :unextractable) @ (constructor C)"},
         ErrorCase{"(relation R i64)", "expected input sorts @ i64"},
         ErrorCase{"(sort V Vec)", "expected container sort declaration @ Vec"},
         ErrorCase{"(sort 3 (Vec i64))", "expected sort name @ 3"},
-        ErrorCase{"(sort)", "usages:\n(sort <name>)\n(sort <name> (<container sort> <argument sort>*)) @ (sort)"},
-        ErrorCase{"(datatype* (sort V))", "usage: (sort <name> (<container sort> <argument sort>*)) @ (sort V)"},
+        ErrorCase{
+            "(sort)",
+            "usages:\n(sort <name>)\n(sort <name> (<container sort> <argument sort>*)) @ (sort)"},
+        ErrorCase{"(datatype* (sort V))",
+                  "usage: (sort <name> (<container sort> <argument sort>*)) @ (sort V)"},
         ErrorCase{"(datatype* (sort V Vec))", "expected container sort declaration @ Vec"},
         ErrorCase{"(datatype* x)", "expected datatype @ x"},
-        ErrorCase{"(datatype T (A :cost -1))", "expected cost to be a nonnegative integer literal @ -1"},
+        ErrorCase{"(datatype T (A :cost -1))",
+                  "expected cost to be a nonnegative integer literal @ -1"},
         ErrorCase{"(datatype T A)", "expected datatype variant @ A"},
         ErrorCase{"(datatype T (A (i64)))", "expected variant argument type @ (i64)"},
         ErrorCase{"(datatype T (A :cost 3 :cost 4))", "expected variant argument type @ 3"},
@@ -90,24 +99,33 @@ INSTANTIATE_TEST_SUITE_P(
     Commands, GrammarError,
     ::testing::Values(
         ErrorCase{"x", "expected command @ x"}, ErrorCase{"5", "expected command @ 5"},
-        ErrorCase{"()", "expected command @ ()"}, ErrorCase{"((f) 1)", "expected command @ ((f) 1)"},
+        ErrorCase{"()", "expected command @ ()"},
+        ErrorCase{"((f) 1)", "expected command @ ((f) 1)"},
         ErrorCase{"(push 1 2)", "usage: (push <uint>?) @ (push 1 2)"},
-        ErrorCase{"(pop -1)", "expected number of times to pop to be a nonnegative integer literal @ -1"},
-        ErrorCase{"(print-function f)", "usage: (print-function <table name> <number of rows>) @ (print-function f)"},
+        ErrorCase{"(pop -1)",
+                  "expected number of times to pop to be a nonnegative integer literal @ -1"},
+        ErrorCase{"(print-function f)",
+                  "usage: (print-function <table name> <number of rows>) @ (print-function f)"},
         ErrorCase{"(print-stats 1)", "usage: (print-stats) @ (print-stats 1)"},
-        ErrorCase{"(run foo)", "expected number of iterations to be a nonnegative integer literal @ foo"},
+        ErrorCase{"(run foo)",
+                  "expected number of iterations to be a nonnegative integer literal @ foo"},
         ErrorCase{"(run 5 6)", "expected ruleset name @ 5"},
         ErrorCase{"(run foo 5 :bar)", "could not parse run options @ (run foo 5 :bar)"},
         ErrorCase{"(run 5 (f))", "option key must start with ':' @ (f)"},
-        ErrorCase{"(query-extract :variants 3)", "could not parse query-extract options @ (query-extract :variants 3)"},
-        ErrorCase{"(rule ((f x)) () :ruleset a :name b)", "expected rule name to be a string literal @ b"},
-        ErrorCase{"(rule ((f x)) () :bogus 1)", "could not parse rule option @ (rule ((f x)) () :bogus 1)"},
+        ErrorCase{"(query-extract :variants 3)",
+                  "could not parse query-extract options @ (query-extract :variants 3)"},
+        ErrorCase{"(rule ((f x)) () :ruleset a :name b)",
+                  "expected rule name to be a string literal @ b"},
+        ErrorCase{"(rule ((f x)) () :bogus 1)",
+                  "could not parse rule option @ (rule ((f x)) () :bogus 1)"},
         ErrorCase{"(rule (f x) ())", "expected fact @ f"},
         ErrorCase{"(rewrite (f a) (g a) :when (h a))", "expected fact @ h"},
         ErrorCase{"(rewrite (f a) (g a) :when h)", "expected rewrite conditions @ h"},
-        ErrorCase{"(birewrite (f a) (g a) :subsume)", "could not parse birewrite options @ (birewrite (f a) (g a) :subsume)"},
+        ErrorCase{"(birewrite (f a) (g a) :subsume)",
+                  "could not parse birewrite options @ (birewrite (f a) (g a) :subsume)"},
         ErrorCase{"(rewrite (f a) (g a) (h a))", "option key must start with ':' @ (h a)"},
-        ErrorCase{"(rewrite (f a) (g a) :subsume 1)", "could not parse rewrite options @ (rewrite (f a) (g a) :subsume 1)"},
+        ErrorCase{"(rewrite (f a) (g a) :subsume 1)",
+                  "could not parse rewrite options @ (rewrite (f a) (g a) :subsume 1)"},
         ErrorCase{"(rewrite (f a))", "usage: (rewrite <expr> <expr> <option>*) @ (rewrite (f a))"},
         ErrorCase{"(simplify (run))", "usage: (simplify <schedule> <expr>) @ (simplify (run))"},
         ErrorCase{"(fail (push 1 2))", "usage: (push <uint>?) @ (push 1 2)"},
@@ -119,9 +137,12 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Schedules, GrammarError,
     ::testing::Values(
-        ErrorCase{"(run-schedule (repeat))", "usage: (repeat <number of iterations> <schedule>*) @ (repeat)"},
-        ErrorCase{"(run-schedule (repeat x r))", "expected number of iterations to be a nonnegative integer literal @ x"},
-        ErrorCase{"(run-schedule (loop r))", "expected either saturate, seq, repeat, or run @ (loop r)"},
+        ErrorCase{"(run-schedule (repeat))",
+                  "usage: (repeat <number of iterations> <schedule>*) @ (repeat)"},
+        ErrorCase{"(run-schedule (repeat x r))",
+                  "expected number of iterations to be a nonnegative integer literal @ x"},
+        ErrorCase{"(run-schedule (loop r))",
+                  "expected either saturate, seq, repeat, or run @ (loop r)"},
         ErrorCase{"(run-schedule 3)", "expected schedule @ 3"},
         ErrorCase{"(run-schedule (run r :when))", "could not parse run options @ (run r :when)"},
         ErrorCase{"(run-schedule (run 5))", "expected ruleset name @ 5"}));
@@ -131,25 +152,30 @@ struct PrintCase {
   std::string printed;
 };
 class ParsesAs : public ::testing::TestWithParam<PrintCase> {};
-TEST_P(ParsesAs, CanonicalText) { EXPECT_EQ(program_text(parse_ok(GetParam().text)), GetParam().printed + "\n"); }
+TEST_P(ParsesAs, CanonicalText) {
+  EXPECT_EQ(program_text(parse_ok(GetParam().text)), GetParam().printed + "\n");
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, ParsesAs,
     ::testing::Values(
-        PrintCase{"(foo 1 2)", "(foo 1 2)"},            // no keyword: an action command
-        PrintCase{"(Let x 1)", "(Let x 1)"},            // keywords are case-sensitive
+        PrintCase{"(foo 1 2)", "(foo 1 2)"},                     // no keyword: an action command
+        PrintCase{"(Let x 1)", "(Let x 1)"},                     // keywords are case-sensitive
         PrintCase{"(check (f) (g ()))", "(check (f ) (g ()))"},  // () is the Unit literal
         PrintCase{"(extract e)", "(extract e 0)"},
         PrintCase{"(run 5)", "(run-schedule (repeat 5 (run)))"},
         PrintCase{"(run foo 5)", "(run-schedule (repeat 5 (run foo)))"},
-        PrintCase{"(run 3 :until (= a b) (f c))", "(run-schedule (repeat 3 (run :until (= a b) (f c))))"},
+        PrintCase{"(run 3 :until (= a b) (f c))",
+                  "(run-schedule (repeat 3 (run :until (= a b) (f c))))"},
         PrintCase{"(run-schedule)", "(run-schedule (seq ))"},
         PrintCase{"(run-schedule (seq))", "(run-schedule (seq (seq )))"},
         PrintCase{"(run-schedule r)", "(run-schedule (seq (run r)))"},
-        PrintCase{"(run-schedule (repeat 2 a b))", "(run-schedule (seq (repeat 2 (seq (run a) (run b)))))"},
+        PrintCase{"(run-schedule (repeat 2 a b))",
+                  "(run-schedule (seq (repeat 2 (seq (run a) (run b)))))"},
         PrintCase{"(run-schedule (saturate a))", "(run-schedule (seq (saturate (seq (run a)))))"},
         PrintCase{"(run-schedule (run :until (f x)))", "(run-schedule (seq (run :until (f x))))"},
-        PrintCase{"(run-schedule (run :other :until (f x)))", "(run-schedule (seq (run :other :until (f x))))"},
+        PrintCase{"(run-schedule (run :other :until (f x)))",
+                  "(run-schedule (seq (run :other :until (f x))))"},
         PrintCase{"(query-extract e)", "(query-extract :variants 0 e)"},
         PrintCase{"(query-extract :variants 3 (f x))", "(query-extract :variants 3 (f x))"},
         PrintCase{"(push) (pop)", "(push 1)\n(pop 1)"},
@@ -157,11 +183,14 @@ INSTANTIATE_TEST_SUITE_P(
         PrintCase{"(output \"o.txt\")", "(output \"o.txt\" )"},
         PrintCase{"(sort V (Vec i64))", "(sort V (Vec i64))"},
         PrintCase{"(datatype T)", "(datatype T )"},
-        PrintCase{"(datatype T (A i64 :cost 3) (B :cost))", "(datatype T (A i64 :cost 3) (B :cost))"},
+        PrintCase{"(datatype T (A i64 :cost 3) (B :cost))",
+                  "(datatype T (A i64 :cost 3) (B :cost))"},
         PrintCase{"(datatype* (D1 (A)) (sort C (Vec D1)) (D2 (B D1)))",
                   "(datatype* (D1 (A)) (sort C (Vec D1)) (D2 (B D1)))"},
-        PrintCase{"(rule ((f x)) () :ruleset a :ruleset b)", "(rule ((f x))\n      ()\n        :ruleset b )"},
-        PrintCase{"(rewrite (f a) (g a) :when ((h a)) :when ((k a)))", "(rewrite (f a) (g a) :when ((k a)))"},
+        PrintCase{"(rule ((f x)) () :ruleset a :ruleset b)",
+                  "(rule ((f x))\n      ()\n        :ruleset b )"},
+        PrintCase{"(rewrite (f a) (g a) :when ((h a)) :when ((k a)))",
+                  "(rewrite (f a) (g a) :when ((k a)))"},
         PrintCase{"(fail (fail (push 2)))", "(fail (fail (push 2)))"},
         PrintCase{"(unstable-combined-ruleset all a b)", "(unstable-combined-ruleset all a b)"},
         PrintCase{"(set-option node_limit 10)", "(set-option node_limit 10)"}));
@@ -174,7 +203,8 @@ TEST(Grammar, AbsentAndEmptyAreDifferentValues) {
   EXPECT_TRUE(std::get<Command::Sort>(cmds[1].node).presort->args.empty());
   EXPECT_FALSE(std::get<Command::PrintSize>(cmds[2].node).name.has_value());
   auto until_of = [](const Command& c) {
-    const auto& rep = std::get<Schedule::Repeat>(std::get<Command::RunSchedule>(c.node).schedule.node);
+    const auto& rep =
+        std::get<Schedule::Repeat>(std::get<Command::RunSchedule>(c.node).schedule.node);
     return std::get<Schedule::Run>(rep.inner->node).config.until;
   };
   EXPECT_FALSE(until_of(cmds[3]).has_value());

@@ -34,9 +34,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"(f)", "(f )"}, Case{"(set (f) 1)", "(set (f ) 1)"},
         Case{"(run 5)", "(run-schedule (repeat 5 (run)))"},
         Case{"(run R 3 :until (= a b))", "(run-schedule (repeat 3 (run R :until (= a b))))"},
-        Case{"(query-extract e)", "(query-extract :variants 0 e)"}, Case{"(print-size)", "(print-size )"},
+        Case{"(query-extract e)", "(query-extract :variants 0 e)"},
+        Case{"(print-size)", "(print-size )"},
         Case{"(function g () i64 :no-merge)", "(function g () i64 :no-merge)"},
-        Case{"(function g (i64 String) i64 :merge (min old new))", "(function g (i64 String) i64 :merge (min old new))"},
+        Case{"(function g (i64 String) i64 :merge (min old new))",
+             "(function g (i64 String) i64 :merge (min old new))"},
         Case{"(constructor C (i64) T :cost 3)", "(constructor C (i64) T :cost 3)"},
         Case{"(constructor C () T :unextractable)", "(constructor C () T :unextractable)"},
         Case{"(datatype T (A) (B i64 :cost 2))", "(datatype T (A) (B i64 :cost 2))"},
@@ -54,8 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"(simplify (saturate r) (f x))", "(simplify (saturate (seq (run r))) (f x))"},
         Case{"(check (= (f x) 1) (g y))", "(check (= (f x) 1) (g y))"},
         Case{"(delete (f 1 2)) (subsume (g))", "(delete (f 1 2))\n(subsume (g ))"},
-        Case{"(panic \"boom\")", "(panic \"boom\")"},
-        Case{"(union a (f b))", "(union a (f b))"},
+        Case{"(panic \"boom\")", "(panic \"boom\")"}, Case{"(union a (f b))", "(union a (f b))"},
         Case{"(sort M (Map i64 String))", "(sort M (Map i64 String))"},
         Case{"(sort E (Vec))", "(sort E (Vec ))"}));
 
@@ -64,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"(let x 1.0)", "(let x 1.0)"}, Case{"(let x -0.0)", "(let x -0.0)"},
         Case{"(let x 1e20)", "(let x 100000000000000000000)"}, Case{"(let x 2.5)", "(let x 2.5)"},
-        Case{"(let x 1e-5)", "(let x 0.00001)"}, Case{"(let x 1e300)", "(let x 1" + std::string(300, '0') + ")"},
+        Case{"(let x 1e-5)", "(let x 0.00001)"},
+        Case{"(let x 1e300)", "(let x 1" + std::string(300, '0') + ")"},
         // +-2^63: the shortest digits lie outside the i64 range, so no ".0" (and they read back
         // as the same float).
         Case{"(let x 9223372036854775807.0)", "(let x 9223372036854776000)"},
@@ -76,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Printer, RuleLayout) {
   EXPECT_EQ(reprint("(rule ((= x (f y)) (g x)) ((union x y) (h x)) :ruleset R :name \"N\")"),
-            "(rule ((= x (f y))\n       (g x))\n      ((union x y)\n       (h x))\n        :ruleset R :name \"N\")");
+            "(rule ((= x (f y))\n       (g x))\n      ((union x y)\n       (h x))\n        "
+            ":ruleset R :name \"N\")");
   EXPECT_EQ(reprint("(rule () ())"), "(rule ()\n      ()\n         )");
   EXPECT_EQ(reprint("(rule ((f x)) ((g x)) :name \"only\")"),
             "(rule ((f x))\n      ((g x))\n         :name \"only\")");
@@ -98,12 +101,16 @@ TEST(Printer, StringLiteralsReadBackAsTheSameString) {
 }
 
 TEST(Printer, RuleNamesAreWrittenAsReadableStrings) {
-  EXPECT_EQ(reprint(R"((rule () () :name "a\"b\\c"))"), "(rule ()\n      ()\n         :name \"a\\\"b\\\\c\")");
+  EXPECT_EQ(reprint(R"((rule () () :name "a\"b\\c"))"),
+            "(rule ()\n      ()\n         :name \"a\\\"b\\\\c\")");
 }
 
 TEST(Printer, QuotedTextFormOfFileNamesAndPanicMessages) {
   std::vector<Action> acts;
-  Action panic{Action::Panic{Span(), std::string("q\"b\\s\t\r\n") + '\0' + "\x01" "\xCC\x81" "\xC3\xA9'"}};
+  Action panic{Action::Panic{Span(), std::string("q\"b\\s\t\r\n") + '\0' +
+                                         "\x01"
+                                         "\xCC\x81"
+                                         "\xC3\xA9'"}};
   EXPECT_EQ(to_text(panic), "(panic \"q\\\"b\\\\s\\t\\r\\n\\0\\u{1}\\u{301}\xC3\xA9'\")");
   Command out{Command::Output{Span(), "a\"b", {}}};
   EXPECT_EQ(to_text(out), "(output \"a\\\"b\" )");

@@ -167,7 +167,8 @@ TEST(RuleCompilation, ChecksLowerLikeRuleBodies) {
 TEST(RuleCompilation, ActionsReadOnlyMatchedVariables) {
   Harness h;
   ASSERT_EQ(h.error(kDecls), "");
-  for (const char* rule : {"(rule ((= x y)) ((union x (f x))))", "(rule ((= x y)) ((set (h y) 2)))"}) {
+  for (const char* rule :
+       {"(rule ((= x y)) ((union x (f x))))", "(rule ((= x y)) ((set (h y) 2)))"}) {
     auto core = compile(h, rule);
     ASSERT_FALSE(core) << rule;
     EXPECT_EQ(core.error(), "In 1:13-13: y\nUnbound symbol y") << rule;
@@ -189,7 +190,8 @@ TEST(RuleCompilation, HeadErrorsAreReturned) {
   using RE = core::ResolvedExpr;
 
   core::ResolvedRule unbound = *rule;
-  unbound.head.push_back(RA{RA::Union{ast::Span(), RE::var(ast::Span(), z), RE::var(ast::Span(), x)}});
+  unbound.head.push_back(
+      RA{RA::Union{ast::Span(), RE::var(ast::Span(), z), RE::var(ast::Span(), x)}});
   ast::SymbolGen gen;
   auto e = core::lower_rule_to_core(unbound, h.types, gen);
   ASSERT_FALSE(e);
@@ -197,7 +199,8 @@ TEST(RuleCompilation, HeadErrorsAreReturned) {
   EXPECT_EQ(e.error().named()->name, sym("z"));
 
   core::ResolvedRule rebind = *rule;
-  rebind.head.push_back(RA{RA::Let{ast::Span(), x, RE::lit(ast::Span(), ast::Literal::from_int(1))}});
+  rebind.head.push_back(
+      RA{RA::Let{ast::Span(), x, RE::lit(ast::Span(), ast::Literal::from_int(1))}});
   auto a = core::lower_rule_to_core(rebind, h.types, gen);
   ASSERT_FALSE(a);
   EXPECT_EQ(a.error().kind, TypecheckError::Kind::AlreadyDefined);

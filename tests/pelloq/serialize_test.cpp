@@ -28,7 +28,8 @@ using Ids = std::vector<std::string>;
 
 EngineView view_of(engine::EGraph& e) { return EngineView{e, e.functions, e.unionfind}; }
 
-SerializedGraph serialize_program(engine::EGraph& e, std::string_view program, const SerializeConfig& config = {}) {
+SerializedGraph serialize_program(engine::EGraph& e, std::string_view program,
+                                  const SerializeConfig& config = {}) {
   auto r = e.parse_and_run_program(std::nullopt, program);
   EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().text());
   auto g = serialize_egraph(view_of(e), config);
@@ -97,7 +98,8 @@ bool dot_available() {
 TEST(SerializeIds, ClassIdIsSortNameAndUnsignedWord) {
   engine::EGraph e;
   const SortRef i64 = std::make_shared<sort::I64Sort>();
-  EXPECT_EQ(serialized_class_id(view_of(e), i64, Value{static_cast<std::uint64_t>(-1)}), "i64-18446744073709551615");
+  EXPECT_EQ(serialized_class_id(view_of(e), i64, Value{static_cast<std::uint64_t>(-1)}),
+            "i64-18446744073709551615");
   EXPECT_EQ(serialized_class_id(view_of(e), i64, Value{5}), "i64-5");
   EXPECT_EQ(serialized_class_value("i64-18446744073709551615"), Value{18446744073709551615u});
 
@@ -127,7 +129,8 @@ TEST(SerializeIds, NodeIdsAndTheirReadBack) {
   SerializedNode dummy{SerializedNode::Dummy{Value{7}}};
   EXPECT_EQ(serialized_node_id(view_of(e), &i64, dummy), "dummy-i64-7");
   SerializedNode split{SerializedNode::Split{std::make_shared<const SerializedNode>(prim)}};
-  EXPECT_EQ(serialized_node_id(view_of(e), &i64, split), "split-primitive-i64-18446744073709551615");
+  EXPECT_EQ(serialized_node_id(view_of(e), &i64, split),
+            "split-primitive-i64-18446744073709551615");
 
   const SerializedNode p_back = parse_serialized_node_id("primitive-i64-5");
   const auto* p = std::get_if<SerializedNode::Primitive>(&p_back.node);
@@ -143,7 +146,8 @@ TEST(SerializeIds, NodeIdsAndTheirReadBack) {
   ASSERT_NE(s, nullptr);
   EXPECT_TRUE(std::holds_alternative<SerializedNode::Primitive>(s->inner->node));
 
-  EXPECT_EQ(fatal_text([] { (void)parse_serialized_node_id("node-3-f"); }), "Unknown node ID: node-3-f");
+  EXPECT_EQ(fatal_text([] { (void)parse_serialized_node_id("node-3-f"); }),
+            "Unknown node ID: node-3-f");
   EXPECT_NE(fatal_text([] { (void)parse_serialized_node_id("function-x-f"); }), "(no stop)");
   // A primitive id needs its sort, a function id takes none.
   EXPECT_NE(fatal_text([&] { (void)serialized_node_id(view_of(e), nullptr, prim); }), "(no stop)");
@@ -171,10 +175,12 @@ TEST(SerializeEGraph, CallsPrimitivesAndClasses) {
     (set (my-fn (Num 1)) 5)
     (set (my-fn (Num -1)) 5)
   )");
-  EXPECT_EQ(node_ids(g), (Ids{"primitive-i64-1", "function-0-Num", "primitive-i64-18446744073709551615",
-                              "function-1-Num", "function-0-Add", "primitive-i64-5", "function-0-my-fn",
-                              "function-1-my-fn"}));
-  EXPECT_EQ(class_ids(g), (Ids{"Math-0", "i64-1", "Math-1", "i64-18446744073709551615", "Math-2", "i64-5"}));
+  EXPECT_EQ(node_ids(g),
+            (Ids{"primitive-i64-1", "function-0-Num", "primitive-i64-18446744073709551615",
+                 "function-1-Num", "function-0-Add", "primitive-i64-5", "function-0-my-fn",
+                 "function-1-my-fn"}));
+  EXPECT_EQ(class_ids(g),
+            (Ids{"Math-0", "i64-1", "Math-1", "i64-18446744073709551615", "Math-2", "i64-5"}));
   EXPECT_EQ(node(g, "function-0-Add").children, (Ids{"function-0-Num", "function-1-Num"}));
   EXPECT_EQ(node(g, "function-0-Add").cost, 3.0);
   EXPECT_EQ(node(g, "function-0-Num").children, (Ids{"primitive-i64-1"}));
@@ -236,7 +242,8 @@ TEST(SerializeEGraph, LimitsLeaveDummyNodesForUnseenClasses) {
   one_row.max_calls_per_function = 1;
   SerializedGraph g = serialize_program(e, program, one_row);
   // Arguments are serialised before their call is inserted.
-  EXPECT_EQ(node_ids(g), (Ids{"primitive-i64-1", "function-0-Num", "dummy-Math-1", "function-0-Add"}));
+  EXPECT_EQ(node_ids(g),
+            (Ids{"primitive-i64-1", "function-0-Num", "dummy-Math-1", "function-0-Add"}));
   const Node& dummy = node(g, "dummy-Math-1");
   EXPECT_EQ(dummy.op, "[...]");
   EXPECT_TRUE(std::isinf(dummy.cost));
@@ -313,8 +320,8 @@ TEST(SerializePasses, SplitGivesEachUseItsOwnCopy) {
   });
   // The value 1: input of Num, input and output of f. The two uses get copies in classes of
   // their own; the class i64-1 keeps the call of f that yields 1.
-  EXPECT_EQ(node_ids(g), (Ids{"split-0-primitive-i64-1", "split-1-primitive-i64-1", "function-0-Num", "function-0-Add",
-                              "function-0-f"}));
+  EXPECT_EQ(node_ids(g), (Ids{"split-0-primitive-i64-1", "split-1-primitive-i64-1",
+                              "function-0-Num", "function-0-Add", "function-0-f"}));
   EXPECT_EQ(node(g, "function-0-Num").children, (Ids{"split-0-primitive-i64-1"}));
   EXPECT_EQ(node(g, "function-0-f").children, (Ids{"split-1-primitive-i64-1"}));
   EXPECT_EQ(node(g, "function-0-f").eclass, "i64-1");
@@ -423,12 +430,14 @@ TEST(SerializeWriters, DotTextConventions) {
   g.nodes.find("primitive-String-1")->op = "x>y<z&'\"\nw";
   const std::string dot = to_dot_text(g);
   for (const char* part :
-       {"compound=true", "outputorder=\"edgesfirst\"", "nodesep=0.05", "ranksep=0.6", "fontname=\"helvetica\"",
-        "fontsize=9", "arrowsize=0.5", "shape=\"none\"", "rank=\"same\"", "margin=3",
-        "subgraph \"outer_E-0\" {\n    subgraph \"cluster_E-0\" {", "style=\"dashed,rounded,filled\"",
-        "colorscheme=\"set312\"",
-        "<TABLE BGCOLOR=\"white\" CELLBORDER=\"0\" CELLSPACING=\"0\" CELLPADDING=\"0\" style=\"rounded\"><tr><td "
-        "BALIGN=\"left\" CELLPADDING=\"4\" WIDTH=\"30\" HEIGHT=\"30\" colspan=\"2\">F</td></tr><TR><TD "
+       {"compound=true", "outputorder=\"edgesfirst\"", "nodesep=0.05", "ranksep=0.6",
+        "fontname=\"helvetica\"", "fontsize=9", "arrowsize=0.5", "shape=\"none\"", "rank=\"same\"",
+        "margin=3", "subgraph \"outer_E-0\" {\n    subgraph \"cluster_E-0\" {",
+        "style=\"dashed,rounded,filled\"", "colorscheme=\"set312\"",
+        "<TABLE BGCOLOR=\"white\" CELLBORDER=\"0\" CELLSPACING=\"0\" CELLPADDING=\"0\" "
+        "style=\"rounded\"><tr><td "
+        "BALIGN=\"left\" CELLPADDING=\"4\" WIDTH=\"30\" HEIGHT=\"30\" "
+        "colspan=\"2\">F</td></tr><TR><TD "
         "PORT=\"0\"></TD><TD PORT=\"1\"></TD></TR></TABLE>",
         "HEIGHT=\"30\">x&gt;y&lt;z&amp;&#39;&quot;<br/>w</td></tr></TABLE>",
         "n1:\"0\" -> n0 [lhead=\"cluster_String-1\"]", "n1:\"1\" -> n2 [lhead=\"cluster_E-2\"]"})
@@ -471,7 +480,8 @@ TEST(SerializeWriters, DotThatCannotRunOrFails) {
   { std::ofstream(in) << to_dot_text(small_graph()); }
   auto missing = run_dot("pelloq-test-no-such-program", in, dir.path / "g.svg");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_NE(missing.error().find("No such file or directory"), std::string::npos) << missing.error();
+  EXPECT_NE(missing.error().find("No such file or directory"), std::string::npos)
+      << missing.error();
   // A program that fails silently still gives a text.
   auto failing = run_dot("false", in, dir.path / "g.svg");
   ASSERT_FALSE(failing.has_value());

@@ -351,8 +351,10 @@ TEST(BigNumbers, ExtractAsReadableCalls) {
   const SortRef q = h.types.lookup_sort_bigrat();
   EXPECT_EQ(text("(bigint 12)", z), "(from-string \"12\")");
   EXPECT_EQ(text("(bigint -5)", z), "(from-string \"-5\")");
-  EXPECT_EQ(text("(bigrat (bigint 6) (bigint -4))", q), "(bigrat (from-string \"-3\") (from-string \"2\"))");
-  EXPECT_EQ(text("(bigrat (bigint 0) (bigint -5))", q), "(bigrat (from-string \"0\") (from-string \"1\"))");
+  EXPECT_EQ(text("(bigrat (bigint 6) (bigint -4))", q),
+            "(bigrat (from-string \"-3\") (from-string \"2\"))");
+  EXPECT_EQ(text("(bigrat (bigint 0) (bigint -5))", q),
+            "(bigrat (from-string \"0\") (from-string \"1\"))");
 }
 
 TEST(BaseSorts, ExtractLiteralsAtCostOne) {
@@ -430,13 +432,15 @@ TEST(Registry, FreshRegistryOrders) {
   typechecking::TypeInfo t;
   std::vector<std::string> sorts;
   for (const auto& [name, s] : t.sorts) sorts.emplace_back(name.str());
-  EXPECT_EQ(sorts, (std::vector<std::string>{"Unit", "String", "bool", "i64", "f64", "BigInt", "BigRat"}));
+  EXPECT_EQ(sorts,
+            (std::vector<std::string>{"Unit", "String", "bool", "i64", "f64", "BigInt", "BigRat"}));
   std::vector<std::string> presorts;
   for (const auto& [name, p] : t.presorts) presorts.emplace_back(name.str());
   EXPECT_EQ(presorts, (std::vector<std::string>{"Map", "Set", "Vec", "UnstableFn", "MultiSet"}));
   EXPECT_EQ(t.primitives.at_index(0).first, sym("!="));
   EXPECT_EQ(t.primitives.at_index(t.primitives.size() - 1).first, sym("value-eq"));
-  for (const char* n : {"rebuild", "set-union", "unstable-fn", "unstable-multiset-map", "map-get"}) {
+  for (const char* n :
+       {"rebuild", "set-union", "unstable-fn", "unstable-multiset-map", "map-get"}) {
     EXPECT_TRUE(t.is_primitive_name(sym(n))) << n;
   }
   EXPECT_FALSE(t.is_primitive_name(sym("multiset-pick")));

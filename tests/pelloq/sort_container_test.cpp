@@ -33,7 +33,8 @@ struct Fixture {
     EXPECT_TRUE(r.has_value()) << r.error();
     for (int i = 0; i < 6; ++i) {
       h.engine.uf.make();
-      ex.classes[static_cast<std::uint64_t>(i)] = {static_cast<sort::Cost>(i + 1), "E" + std::to_string(i)};
+      ex.classes[static_cast<std::uint64_t>(i)] = {static_cast<sort::Cost>(i + 1),
+                                                   "E" + std::to_string(i)};
     }
   }
   std::string term(const SortRef& s, Value v) {
@@ -62,7 +63,8 @@ TEST(SetSort, ValuesAreSetsByContent) {
   EXPECT_TRUE(f.none("(set-not-contains (set-of 1) 1)"));
   EXPECT_EQ(f.eval("(set-union (set-of 1 2) (set-of 2 3))"), f.eval("(set-of 1 2 3)"));
   EXPECT_EQ(f.eval("(set-intersect (set-of 1 2) (set-of 2 3))"), f.eval("(set-of 2)"));
-  EXPECT_EQ(f.eval("(set-diff (set-of 1 2) (set-of 1 2))"), f.eval("(set-diff (set-of 1) (set-of 1))"));
+  EXPECT_EQ(f.eval("(set-diff (set-of 1 2) (set-of 1 2))"),
+            f.eval("(set-diff (set-of 1) (set-of 1))"));
   EXPECT_EQ(f.eval("(set-intersect (set-of 1 2) (set-diff (set-of 1) (set-of 1)))"),
             f.eval("(set-diff (set-of 4) (set-of 4))"));
   // -1 is the largest word, so it sorts last.
@@ -163,7 +165,8 @@ TEST(MapSort, MergedKeysKeepTheLargerOldKeysValue) {
 
 TEST(MapSort, Declarations) {
   Harness h;
-  ASSERT_EQ(h.error("(sort E) (sort F) (sort EF (Map E F)) (sort IS (Set i64)) (sort ES (Set E))"), "");
+  ASSERT_EQ(h.error("(sort E) (sort F) (sort EF (Map E F)) (sort IS (Set i64)) (sort ES (Set E))"),
+            "");
   EXPECT_EQ(h.error("(sort M1 (Map i64 IS))"),
             "In 1:19-20: IS\nSort M1 definition is disallowed: Maps nested with other EqSort "
             "containers are not allowed");
@@ -220,11 +223,13 @@ TEST(MultiSetSort, Counts) {
   EXPECT_EQ(f.eval("(multiset-of 1 1 2)"), f.eval("(multiset-insert (multiset-of 2 1) 1)"));
   EXPECT_EQ(f.eval("(multiset-length (multiset-of 1 1 2))"), sort::i64_value(3));
   EXPECT_EQ(f.eval("(multiset-remove (multiset-of 1 1) 1)"), f.eval("(multiset-of 1)"));
-  EXPECT_EQ(f.eval("(multiset-remove (multiset-remove (multiset-of 1 1) 1) 1)"), f.eval("(multiset-of)"));
+  EXPECT_EQ(f.eval("(multiset-remove (multiset-remove (multiset-of 1 1) 1) 1)"),
+            f.eval("(multiset-of)"));
   EXPECT_TRUE(f.none("(multiset-remove (multiset-of 1 1) 3)"));
   EXPECT_EQ(f.eval("(multiset-pick (multiset-of -1 5))"), sort::i64_value(5));
   EXPECT_TRUE(f.none("(multiset-pick (multiset-of))"));
-  EXPECT_EQ(f.eval("(multiset-sum (multiset-of 1) (multiset-of 1 2))"), f.eval("(multiset-of 1 1 2)"));
+  EXPECT_EQ(f.eval("(multiset-sum (multiset-of 1) (multiset-of 1 2))"),
+            f.eval("(multiset-of 1 1 2)"));
   auto m = sort_named<sort::MultiSetSort>(f.h, "Bag");
   EXPECT_EQ(f.term(m, f.eval("(multiset-of 2 1 1)")), "(multiset-of 1 1 2) @3");
   EXPECT_EQ(m->contained_values(f.eval("(multiset-of 2 1 1)")).size(), 3u);
@@ -313,7 +318,9 @@ TEST(FunctionSort, NoInputs) {
 
 TEST(FunctionSort, Declarations) {
   Harness h;
-  ASSERT_EQ(h.error("(sort Expr) (sort FE (UnstableFn (Expr) i64)) (sort FO (UnstableFn (i64) Expr))"), "");
+  ASSERT_EQ(
+      h.error("(sort Expr) (sort FE (UnstableFn (Expr) i64)) (sort FO (UnstableFn (i64) Expr))"),
+      "");
   EXPECT_TRUE(h.types.lookup_sort(sym("FE")).value()->is_eq_container());
   EXPECT_FALSE(h.types.lookup_sort(sym("FO")).value()->is_eq_container());
   EXPECT_EQ(h.error("(sort F1 (UnstableFn (i64 Undeclared) i64))"),
@@ -329,8 +336,9 @@ TEST(FunctionSort, Declarations) {
 TEST(FunctionSort, TermsAndCanonicalization) {
   Fixture f("(sort F (UnstableFn (i64) i64)) (sort G (UnstableFn (i64) i64))");
   auto fs = sort_named<sort::FunctionSort>(f.h, "F");
-  const Value v = fs->intern_function({sym("f"), {{f.h.types.lookup_sort_i64(), sort::i64_value(1)},
-                                                  {f.h.types.lookup_sort_i64(), sort::i64_value(2)}}});
+  const Value v = fs->intern_function({sym("f"),
+                                       {{f.h.types.lookup_sort_i64(), sort::i64_value(1)},
+                                        {f.h.types.lookup_sort_i64(), sort::i64_value(2)}}});
   EXPECT_EQ(fs->serialized_name(v), sym("f"));
   EXPECT_EQ(f.term(fs, v), "(unstable-fn \"f\" 1 2) @3");
   const SortRef expr = *f.h.types.lookup_sort(sym("Expr"));

@@ -344,7 +344,8 @@ std::string action_text(const core::CoreAction<H, L>& action) {
   switch (action.kind()) {
     case A::Kind::Let: {
       const auto& a = std::get<typename A::Let>(action.node);
-      return "let " + std::string(ast::node_name(a.var).str()) + " = " + call_text(head_text(a.head), a.args);
+      return "let " + std::string(ast::node_name(a.var).str()) + " = " +
+             call_text(head_text(a.head), a.args);
     }
     case A::Kind::LetTerm: {
       const auto& a = std::get<typename A::LetTerm>(action.node);

@@ -26,7 +26,8 @@ struct Fixture {
     d.subtype = kind;
     for (const SortRef& s : in) d.schema.input.push_back(s->name());
     d.schema.output = out->name();
-    return Function(std::move(d), ResolvedSchema{std::move(in), std::move(out)}, MergeFn{merge, nullptr});
+    return Function(std::move(d), ResolvedSchema{std::move(in), std::move(out)},
+                    MergeFn{merge, nullptr});
   }
 };
 
@@ -38,7 +39,8 @@ std::vector<Value> in(std::initializer_list<std::uint64_t> bits) {
 
 TEST(Function, ConstructorRowsThatCollideAfterAUnionMerge) {
   Fixture fx;
-  Function f = fx.make("F", ast::FunctionKind::Constructor, {fx.expr, fx.expr}, fx.expr, MergeKind::Union);
+  Function f =
+      fx.make("F", ast::FunctionKind::Constructor, {fx.expr, fx.expr}, fx.expr, MergeKind::Union);
   auto b = fx.uf.fresh_id(), a = fx.uf.fresh_id(), a2 = fx.uf.fresh_id();
   auto o1 = fx.uf.fresh_id(), o2 = fx.uf.fresh_id();
   f.insert(in({b, a}), Value{o1}, 1);
@@ -57,7 +59,8 @@ TEST(Function, ConstructorRowsThatCollideAfterAUnionMerge) {
 
 TEST(Function, AssertEqRowsThatCollideWithDifferentOutputsConflict) {
   Fixture fx;
-  Function f = fx.make("g", ast::FunctionKind::CustomFunction, {fx.expr}, fx.i64, MergeKind::AssertEq);
+  Function f =
+      fx.make("g", ast::FunctionKind::CustomFunction, {fx.expr}, fx.i64, MergeKind::AssertEq);
   auto a = fx.uf.fresh_id(), a2 = fx.uf.fresh_id();
   f.insert(in({a}), Value{3}, 1);
   f.insert(in({a2}), Value{4}, 1);
@@ -72,7 +75,8 @@ TEST(Function, AssertEqRowsThatCollideWithDifferentOutputsConflict) {
 
 TEST(Function, ProgramMergesAreDeferred) {
   Fixture fx;
-  Function f = fx.make("h", ast::FunctionKind::CustomFunction, {fx.expr}, fx.i64, MergeKind::Program);
+  Function f =
+      fx.make("h", ast::FunctionKind::CustomFunction, {fx.expr}, fx.i64, MergeKind::Program);
   auto a = fx.uf.fresh_id(), a2 = fx.uf.fresh_id();
   f.insert(in({a}), Value{3}, 1);
   f.insert(in({a2}), Value{4}, 1);
@@ -90,7 +94,8 @@ TEST(Function, ProgramMergesAreDeferred) {
 
 TEST(Function, BaseSortTablesAreNeverRecanonicalised) {
   Fixture fx;
-  Function f = fx.make("s", ast::FunctionKind::CustomFunction, {fx.i64}, fx.i64, MergeKind::AssertEq);
+  Function f =
+      fx.make("s", ast::FunctionKind::CustomFunction, {fx.i64}, fx.i64, MergeKind::AssertEq);
   f.insert(in({1}), Value{1}, 1);
   f.updates = 2;
   auto r = f.rebuild(fx.uf, 1);
@@ -102,7 +107,8 @@ TEST(Function, BaseSortTablesAreNeverRecanonicalised) {
 
 TEST(Function, CompactionWhenMoreThanHalfTheRowsAreStale) {
   Fixture fx;
-  Function f = fx.make("s", ast::FunctionKind::CustomFunction, {fx.i64}, fx.i64, MergeKind::AssertEq);
+  Function f =
+      fx.make("s", ast::FunctionKind::CustomFunction, {fx.i64}, fx.i64, MergeKind::AssertEq);
   f.insert(in({1}), Value{1}, 1);
   f.insert(in({1}), Value{2}, 2);
   EXPECT_EQ(f.nodes.num_rows(), 2u);  // 1 stale of 2: kept
@@ -110,7 +116,8 @@ TEST(Function, CompactionWhenMoreThanHalfTheRowsAreStale) {
   EXPECT_EQ(f.nodes.num_rows(), 1u);  // 2 stale of 3: compacted
   EXPECT_EQ(f.index_updated_through, 1u);
 
-  Function g = fx.make("t", ast::FunctionKind::CustomFunction, {fx.i64}, fx.i64, MergeKind::AssertEq);
+  Function g =
+      fx.make("t", ast::FunctionKind::CustomFunction, {fx.i64}, fx.i64, MergeKind::AssertEq);
   for (std::uint64_t i = 0; i < 100; ++i) g.insert(in({i}), Value{i}, 1);
   for (std::uint64_t i = 0; i < 50; ++i) g.nodes.remove(in({i}), 2);
   g.maybe_rehash();
@@ -130,31 +137,36 @@ TEST(Function, IndexForRangeUsesTheOneEighthRule) {
     bool used;
   };
   for (Case c : {Case{9, 1, true}, Case{8, 1, true}, Case{8, 2, false}, Case{7, 1, false}}) {
-    Function f = fx.make("s", ast::FunctionKind::CustomFunction, {fx.i64}, fx.i64, MergeKind::AssertEq);
+    Function f =
+        fx.make("s", ast::FunctionKind::CustomFunction, {fx.i64}, fx.i64, MergeKind::AssertEq);
     std::uint64_t k = 0;
     for (int i = 0; i < c.outside; ++i) f.insert(in({k++}), Value{0}, 1);
     for (int i = 0; i < c.inside; ++i) f.insert(in({k++}), Value{0}, 2);
     f.update_indexes(f.nodes.num_rows());
     EXPECT_EQ(f.index_for_range(0, 2, kOpenEnd) != nullptr, c.used) << c.inside << "/" << c.outside;
   }
-  Function empty = fx.make("e", ast::FunctionKind::CustomFunction, {fx.i64}, fx.i64, MergeKind::AssertEq);
+  Function empty =
+      fx.make("e", ast::FunctionKind::CustomFunction, {fx.i64}, fx.i64, MergeKind::AssertEq);
   EXPECT_NE(empty.index_for_range(0, 0, kOpenEnd), nullptr);
   // A window reaching past the indexed rows is refused.
-  Function f = fx.make("s", ast::FunctionKind::CustomFunction, {fx.i64}, fx.i64, MergeKind::AssertEq);
+  Function f =
+      fx.make("s", ast::FunctionKind::CustomFunction, {fx.i64}, fx.i64, MergeKind::AssertEq);
   f.insert(in({1}), Value{0}, 1);
   EXPECT_EQ(f.index_for_range(0, 0, kOpenEnd), nullptr);
 }
 
 TEST(Function, IndexesAreLazyAndListStaleRowsUntilCompaction) {
   Fixture fx;
-  Function f = fx.make("s", ast::FunctionKind::CustomFunction, {fx.i64, fx.i64}, fx.i64, MergeKind::AssertEq);
+  Function f = fx.make("s", ast::FunctionKind::CustomFunction, {fx.i64, fx.i64}, fx.i64,
+                       MergeKind::AssertEq);
   for (std::uint64_t i = 0; i < 4; ++i) f.insert(in({i, 7}), Value{i}, 1);
   f.update_indexes(f.nodes.num_rows());
   f.insert(in({0, 7}), Value{9}, 2);  // row 0 goes stale, row 4 replaces it
   EXPECT_EQ(f.indexes[1]->get(Value{7})->size(), 4u);
   f.update_indexes(f.nodes.num_rows());
   const RowList& rows = *f.indexes[1]->get(Value{7});
-  EXPECT_EQ(std::vector<std::uint32_t>(rows.begin(), rows.end()), (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(std::vector<std::uint32_t>(rows.begin(), rows.end()),
+            (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
   EXPECT_EQ(f.indexes[2]->get(Value{9})->size(), 1u);
   // A shared index is copied before it is written.
   std::shared_ptr<const ColumnIndex> held = f.index_for_range(1, 0, kOpenEnd);
@@ -167,7 +179,8 @@ TEST(Function, IndexesAreLazyAndListStaleRowsUntilCompaction) {
 TEST(Function, ContainerColumnsGetACompositeIndex) {
   Fixture fx;
   SortRef vec = std::make_shared<sort::VecSort>(sym("Exprs"), fx.expr);
-  Function f = fx.make("v", ast::FunctionKind::Constructor, {fx.i64, vec}, fx.expr, MergeKind::Union);
+  Function f =
+      fx.make("v", ast::FunctionKind::Constructor, {fx.i64, vec}, fx.expr, MergeKind::Union);
   ASSERT_EQ(f.indexes.size(), 3u);
   EXPECT_EQ(f.indexes[0]->sort, sym("i64"));
   EXPECT_EQ(f.indexes[1]->sort, sym("Exprs"));

@@ -102,7 +102,8 @@ TEST(Table, CompactionKeepsLiveRowsInOrder) {
 TEST(Table, WideTuplesAndHashCollisionsStayDistinct) {
   Table t;
   for (std::uint64_t i = 0; i < 200; ++i) t.insert(in({i, i + 1, i + 2, i + 3}), Value{i}, 1);
-  for (std::uint64_t i = 0; i < 200; ++i) EXPECT_EQ(t.get(in({i, i + 1, i + 2, i + 3}))->value, Value{i});
+  for (std::uint64_t i = 0; i < 200; ++i)
+    EXPECT_EQ(t.get(in({i, i + 1, i + 2, i + 3}))->value, Value{i});
   EXPECT_EQ(t.get(in({0, 1, 2})), nullptr);
 }
 

@@ -85,8 +85,9 @@ TEST(TermDag, SharedSubtermsCopyTheirText) {
 TEST(TermDag, ExpressionRoundTrip) {
   TermDag dag;
   ast::Span span;
-  ast::Expr e = ast::Expr::call(span, sym("Add"),
-                                {ast::Expr::lit(span, Literal::from_int(2)), ast::Expr::var(span, sym("y"))});
+  ast::Expr e =
+      ast::Expr::call(span, sym("Add"),
+                      {ast::Expr::lit(span, Literal::from_int(2)), ast::Expr::var(span, sym("y"))});
   TermId id = dag.from_expr(e);
   EXPECT_EQ(dag.to_string(id), "(Add 2 y)");
   EXPECT_EQ(dag.to_expr(id, span), e);

@@ -74,9 +74,12 @@ TEST(FunctionDeclarations, Refusals) {
               std::string::npos)
         << name;
   }
-  EXPECT_NE(h.error("(function f (Set) i64 :no-merge)").find("\nUndefined sort Set"), std::string::npos);
-  EXPECT_NE(h.error("(function f (A B) i64 :no-merge)").find("\nUndefined sort A"), std::string::npos);
-  EXPECT_NE(h.error("(constructor c () i64)").find("\nThe output type of constructor function c must be sort"),
+  EXPECT_NE(h.error("(function f (Set) i64 :no-merge)").find("\nUndefined sort Set"),
+            std::string::npos);
+  EXPECT_NE(h.error("(function f (A B) i64 :no-merge)").find("\nUndefined sort A"),
+            std::string::npos);
+  EXPECT_NE(h.error("(constructor c () i64)")
+                .find("\nThe output type of constructor function c must be sort"),
             std::string::npos);
   EXPECT_EQ(h.error("(function k () i64 :no-merge)"), "");
 }
@@ -148,7 +151,8 @@ TEST(Globals, NameIsBoundOnce) {
       {"(let f 1)", "In 1:1-9: (let f 1)\nFunction already bound f"},
       {"(let S 1)", "In 1:1-9: (let S 1)\nSort S already declared."},
       {"(let + 1)", "In 1:1-9: (let + 1)\nPrimitive + already declared."},
-      {"(function x () i64 :no-merge)", "In 1:1-29: (function x () i64 :no-merge)\nFunction already bound x"},
+      {"(function x () i64 :no-merge)",
+       "In 1:1-29: (function x () i64 :no-merge)\nFunction already bound x"},
       {"(relation x (i64))", "In 1:1-18: (relation x (i64))\nFunction already bound x"},
       {"(sort x)", "In 1:1-8: (sort x)\nFunction already bound x"},
   };
@@ -175,10 +179,13 @@ TEST(Expressions, LiteralsAndBindings) {
   Harness h;
   EXPECT_EQ(h.sort_of("(+ 1 1)"), "i64");
   typechecking::TypeBinding binding;
-  binding.insert_or_assign(sym("old"), std::pair{ast::Span(), sort::SortRef(std::make_shared<sort::I64Sort>())});
-  binding.insert_or_assign(sym("new"), std::pair{ast::Span(), sort::SortRef(std::make_shared<sort::I64Sort>())});
+  binding.insert_or_assign(
+      sym("old"), std::pair{ast::Span(), sort::SortRef(std::make_shared<sort::I64Sort>())});
+  binding.insert_or_assign(
+      sym("new"), std::pair{ast::Span(), sort::SortRef(std::make_shared<sort::I64Sort>())});
   const ast::Span s;
-  const ast::Expr max = ast::Expr::call(s, sym("max"), {ast::Expr::var(s, sym("old")), ast::Expr::var(s, sym("new"))});
+  const ast::Expr max = ast::Expr::call(
+      s, sym("max"), {ast::Expr::var(s, sym("old")), ast::Expr::var(s, sym("new"))});
   auto r = typechecking::typecheck_expr(h.types, h.parser.symbol_gen, max, binding);
   ASSERT_TRUE(r);
   ASSERT_NE(r->as_call()->head.as_primitive(), nullptr);
@@ -212,15 +219,18 @@ TEST(Rules, HeadsMayNotLookUpCustomFunctions) {
 
 TEST(Rules, BodyErrorsWinOverHeadErrors) {
   Harness h;
-  EXPECT_EQ(h.error("(rule ((nope x)) ((union x unbound)))"), "In 1:8-15: (nope x)\nUnbound function nope");
-  EXPECT_EQ(h.error("(rule () ((union 1 unbound)))"), "In 1:20-26: unbound\nUnbound symbol unbound");
+  EXPECT_EQ(h.error("(rule ((nope x)) ((union x unbound)))"),
+            "In 1:8-15: (nope x)\nUnbound function nope");
+  EXPECT_EQ(h.error("(rule () ((union 1 unbound)))"),
+            "In 1:20-26: unbound\nUnbound symbol unbound");
 }
 
 TEST(Actions, SetAndChangeNeedTableFunctions) {
   Harness h;
   ASSERT_EQ(h.error("(function f (i64) i64 :no-merge)"), "");
   EXPECT_EQ(h.error("(set (+ 1 2) 3)"), "In 1:1-15: (set (+ 1 2) 3)\nUnbound function +");
-  EXPECT_EQ(h.error("(delete (not-i64 1))"), "In 1:1-20: (delete (not-i64 1))\nUnbound function not-i64");
+  EXPECT_EQ(h.error("(delete (not-i64 1))"),
+            "In 1:1-20: (delete (not-i64 1))\nUnbound function not-i64");
   EXPECT_EQ(h.error("(set (f 1) 2)"), "");
   EXPECT_EQ(h.error("(delete (f 1))"), "");
 }
@@ -246,7 +256,8 @@ TEST(Inference, UntypableTermsAndEqualities) {
   EXPECT_EQ(eq.left.as_var()->name.sort->name(), sym("String"));
   EXPECT_EQ(eq.right.as_call()->args.at(0).as_var()->name.sort->name(), sym("i64"));
   // A wrong argument count to a single-overload primitive reports Arity, not the alternatives.
-  EXPECT_EQ(h.error("(not-i64 1 2)"), "In 1:1-13: (not-i64 1 2)\nArity mismatch, expected 1 args: (not-i64 1 2)");
+  EXPECT_EQ(h.error("(not-i64 1 2)"),
+            "In 1:1-13: (not-i64 1 2)\nArity mismatch, expected 1 args: (not-i64 1 2)");
 }
 
 }  // namespace

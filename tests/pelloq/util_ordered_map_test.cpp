@@ -15,7 +15,8 @@ using pelloq::util::InternedSymbol;
 
 TEST(InsertionOrderedMap, IteratesInFirstInsertionOrderAndReplacesInPlace) {
   InsertionOrderedMap<InternedSymbol, int> m;
-  auto a = InternedSymbol::intern("a"), b = InternedSymbol::intern("b"), c = InternedSymbol::intern("c");
+  auto a = InternedSymbol::intern("a"), b = InternedSymbol::intern("b"),
+       c = InternedSymbol::intern("c");
   EXPECT_TRUE(m.insert_or_assign(c, 1).second);
   EXPECT_TRUE(m.insert_or_assign(a, 2).second);
   EXPECT_TRUE(m.insert_or_assign(b, 3).second);

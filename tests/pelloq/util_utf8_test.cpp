@@ -31,18 +31,18 @@ TEST(Utf8, DecodeAndValidate) {
       {"\xf0\x90\x80\x80"sv, 0x10000, 4, true},
       {"\xf4\x8f\xbf\xbf"sv, 0x10FFFF, 4, true},
       // Not well-formed: each reads as one byte of U+FFFD.
-      {"\x80"sv, kReplacement, 1, false},           // a lone continuation byte
-      {"\xc0\xaf"sv, kReplacement, 1, false},       // overlong two-byte form
+      {"\x80"sv, kReplacement, 1, false},      // a lone continuation byte
+      {"\xc0\xaf"sv, kReplacement, 1, false},  // overlong two-byte form
       {"\xc1\xbf"sv, kReplacement, 1, false},
-      {"\xe0\x80\xaf"sv, kReplacement, 1, false},   // overlong three-byte form
+      {"\xe0\x80\xaf"sv, kReplacement, 1, false},      // overlong three-byte form
       {"\xf0\x8f\xbf\xbf"sv, kReplacement, 1, false},  // overlong four-byte form
-      {"\xed\xa0\x80"sv, kReplacement, 1, false},   // a surrogate
+      {"\xed\xa0\x80"sv, kReplacement, 1, false},      // a surrogate
       {"\xed\xbf\xbf"sv, kReplacement, 1, false},
       {"\xf4\x90\x80\x80"sv, kReplacement, 1, false},  // above U+10FFFF
       {"\xf5\x80\x80\x80"sv, kReplacement, 1, false},
       {"\xff"sv, kReplacement, 1, false},
-      {"\xe2\x82"sv, kReplacement, 1, false},       // cut short at the end of the text
-      {"\xe2\x28\xa1"sv, kReplacement, 1, false},   // a non-continuation byte inside
+      {"\xe2\x82"sv, kReplacement, 1, false},      // cut short at the end of the text
+      {"\xe2\x28\xa1"sv, kReplacement, 1, false},  // a non-continuation byte inside
       {"\xc2"sv, kReplacement, 1, false},
   };
   for (const Case& c : cases) {

@@ -28,7 +28,9 @@ struct LimitSession {
   absl::flat_hash_map<Key, std::expected<kernel::ExprId, LimitError>> memo;
   absl::flat_hash_set<kernel::ExprId> gruntz_active;
 
-  [[nodiscard]] bool spent() const { return steps > kMaxSteps || pool->len() - start_len > kMaxNewNodes; }
+  [[nodiscard]] bool spent() const {
+    return steps > kMaxSteps || pool->len() - start_len > kMaxNewNodes;
+  }
 };
 
 // The session of the running top-level call on this thread for `pool`, opened by the holder

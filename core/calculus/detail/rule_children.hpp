@@ -23,8 +23,7 @@ inline std::optional<std::size_t> first_rule_child(const kernel::ExprNode& n) no
       return kernel::child_count(n) == 0 ? std::nullopt : std::optional<std::size_t>(0);
     case kernel::NodeKind::Pow: return 0;
     // The value of branch 0 is child 1; without branches the default is child 0.
-    case kernel::NodeKind::Piecewise:
-      return n.as<kernel::Piecewise>()->branches.empty() ? 0 : 1;
+    case kernel::NodeKind::Piecewise: return n.as<kernel::Piecewise>()->branches.empty() ? 0 : 1;
     case kernel::NodeKind::RootSum: return 2;
     default: return std::nullopt;
   }

@@ -57,9 +57,9 @@ struct F64Domain {
   void remember_truth(ExprId id, Truth t) {
     const kernel::ExprNode* n = source.find(id);
     const kernel::Predicate* p = n == nullptr ? nullptr : n->as<kernel::Predicate>();
-    if (p != nullptr && (p->kind == kernel::PredicateKind::And ||
-                         p->kind == kernel::PredicateKind::Or ||
-                         p->kind == kernel::PredicateKind::Not))
+    if (p != nullptr &&
+        (p->kind == kernel::PredicateKind::And || p->kind == kernel::PredicateKind::Or ||
+         p->kind == kernel::PredicateKind::Not))
       truths.insert_or_assign(id, t);
   }
 
@@ -96,8 +96,7 @@ std::optional<double> lazy_value(Source& source, const F64Bindings& bindings, F6
 }
 
 template <typename Source>
-Truth lazy_condition(Source& source, const F64Bindings& bindings, F64Memo& memo,
-                     ExprId id) {
+Truth lazy_condition(Source& source, const F64Bindings& bindings, F64Memo& memo, ExprId id) {
   F64Domain<Source> domain{source, bindings, memo};
   return EvalMachine<F64Domain<Source>>(domain).condition(id);
 }

@@ -43,7 +43,7 @@ enum class TapeOp : std::uint8_t {
   Rel,        // t[dst] = v[a] `rel` v[b]
   And,        // truth operands[a .. a + b)
   Or,
-  Not,        // t[dst] = not t[a]
+  Not,  // t[dst] = not t[a]
 };
 
 struct TapeInstr {

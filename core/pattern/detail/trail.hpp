@@ -40,7 +40,8 @@ class Trail {
   }
   [[nodiscard]] std::size_t mark() const noexcept { return entries_.size(); }
   void undo(std::size_t mark) { entries_.resize(mark); }
-  [[nodiscard]] const std::vector<std::pair<std::string_view, kernel::ExprId>>& entries() const noexcept {
+  [[nodiscard]] const std::vector<std::pair<std::string_view, kernel::ExprId>>& entries()
+      const noexcept {
     return entries_;
   }
 
@@ -51,7 +52,7 @@ class Trail {
 // `p` matched at `s` with every sum, product and function matched in stored order (equal
 // lengths, operand by operand), wildcards when `wildcards` is set. On success the trail holds the
 // new bindings; on failure it is as before. Iterative.
-bool match_tree_ordered(kernel::ExprId p, kernel::ExprId s, const kernel::ExprPool& pool, bool wildcards,
-                        Trail& trail);
+bool match_tree_ordered(kernel::ExprId p, kernel::ExprId s, const kernel::ExprPool& pool,
+                        bool wildcards, Trail& trail);
 
 }  // namespace corvenna::pattern::detail

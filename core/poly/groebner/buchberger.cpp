@@ -74,9 +74,10 @@ void update_pairs(std::span<const Exponents> lms, std::span<const std::uint32_t>
 
 }  // namespace
 
-std::optional<PairCandidate> critical_pair_candidate(std::span<const GbPoly> basis, MonomialOrder order,
-                                                     const Exponents& lm_j,
-                                                     std::span<const std::uint32_t> sugars, std::size_t i) {
+std::optional<PairCandidate> critical_pair_candidate(std::span<const GbPoly> basis,
+                                                     MonomialOrder order, const Exponents& lm_j,
+                                                     std::span<const std::uint32_t> sugars,
+                                                     std::size_t i) {
   if (i >= basis.size()) corvenna::fatal("critical_pair_candidate: index outside the basis");
   const GbTerm* lt = basis[i].leading_term(order);
   if (lt == nullptr) return std::nullopt;
@@ -108,7 +109,8 @@ void buchberger_update_pairs(std::span<const GbPoly> basis, std::span<const std:
   update_pairs(lms, sugar, queue, k);
 }
 
-std::vector<GbPoly> buchberger(std::vector<GbPoly> polys, MonomialOrder order, BuchbergerStats* stats) {
+std::vector<GbPoly> buchberger(std::vector<GbPoly> polys, MonomialOrder order,
+                               BuchbergerStats* stats) {
   // A deque keeps element addresses stable for the divisor set while the basis grows.
   std::deque<GbPoly> store;
   std::vector<Exponents> lms;
@@ -127,7 +129,9 @@ std::vector<GbPoly> buchberger(std::vector<GbPoly> polys, MonomialOrder order, B
   }
   if (store.empty()) return {};
   // Max-heap on "precedes": the comparator says a is below b when b precedes a.
-  const auto below = [](const CriticalPair& a, const CriticalPair& b) { return pair_precedes(b, a); };
+  const auto below = [](const CriticalPair& a, const CriticalPair& b) {
+    return pair_precedes(b, a);
+  };
   std::make_heap(queue.begin(), queue.end(), below);
   while (!queue.empty()) {
     std::pop_heap(queue.begin(), queue.end(), below);
@@ -143,7 +147,8 @@ std::vector<GbPoly> buchberger(std::vector<GbPoly> polys, MonomialOrder order, B
     append(r.make_monic(order));
     std::make_heap(queue.begin(), queue.end(), below);
   }
-  std::vector<GbPoly> out(std::make_move_iterator(store.begin()), std::make_move_iterator(store.end()));
+  std::vector<GbPoly> out(std::make_move_iterator(store.begin()),
+                          std::make_move_iterator(store.end()));
   return reduce_basis(std::move(out), order);
 }
 

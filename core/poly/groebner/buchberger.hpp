@@ -37,13 +37,12 @@ struct CriticalPair {
 
 // The candidate of the older element i against the new element with leading monomial lm_j;
 // absent for a zero element i, empty vectors, or coprime leading monomials.
-[[nodiscard]] std::optional<PairCandidate> critical_pair_candidate(std::span<const GbPoly> basis,
-                                                                   MonomialOrder order,
-                                                                   const Exponents& lm_j,
-                                                                   std::span<const std::uint32_t> sugars,
-                                                                   std::size_t i);
+[[nodiscard]] std::optional<PairCandidate> critical_pair_candidate(
+    std::span<const GbPoly> basis, MonomialOrder order, const Exponents& lm_j,
+    std::span<const std::uint32_t> sugars, std::size_t i);
 // False when another candidate's lcm properly divides c's.
-[[nodiscard]] bool pair_lcm_is_minimal(std::span<const PairCandidate> candidates, const PairCandidate& c);
+[[nodiscard]] bool pair_lcm_is_minimal(std::span<const PairCandidate> candidates,
+                                       const PairCandidate& c);
 // The leading monomial under GrevLex whatever the caller's order; absent for zero.
 [[nodiscard]] std::optional<Exponents> grevlex_leading_monomial(const GbPoly& p);
 
@@ -52,7 +51,7 @@ void buchberger_update_pairs(std::span<const GbPoly> basis, std::span<const std:
                              std::vector<CriticalPair>& queue, std::size_t k, MonomialOrder order);
 
 struct BuchbergerStats {
-  std::uint64_t pairs = 0;           // S-polynomials formed
+  std::uint64_t pairs = 0;            // S-polynomials formed
   std::uint64_t zero_reductions = 0;  // of them, those that reduced to zero
 };
 

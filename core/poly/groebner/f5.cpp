@@ -82,7 +82,8 @@ class PairHeap {
 
 }  // namespace
 
-std::optional<Signature> pair_signature(const LabeledPoly& f, const LabeledPoly& g, MonomialOrder order) {
+std::optional<Signature> pair_signature(const LabeledPoly& f, const LabeledPoly& g,
+                                        MonomialOrder order) {
   const GbTerm* lf = f.poly.leading_term(order);
   const GbTerm* lg = g.poly.leading_term(order);
   if (lf == nullptr || lg == nullptr) return std::nullopt;
@@ -110,7 +111,8 @@ std::vector<GbPoly> groebner_f5(std::vector<GbPoly> polys, MonomialOrder order) 
     const Exponents& a = lms[i];
     const Exponents& b = lms[j];
     bool shared = false;
-    for (std::size_t k = 0; k < std::min(a.size(), b.size()) && !shared; ++k) shared = a[k] != 0 && b[k] != 0;
+    for (std::size_t k = 0; k < std::min(a.size(), b.size()) && !shared; ++k)
+      shared = a[k] != 0 && b[k] != 0;
     if (!shared) return;
     auto sig = pair_signature(list[i], list[j], order);
     if (!sig) corvenna::fatal("groebner_f5: pair of a zero polynomial");

@@ -19,7 +19,9 @@ namespace corvenna::poly::groebner {
 struct Signature {
   std::size_t index = 0;
   Exponents monomial;
-  static Signature unit(std::size_t n_vars, std::size_t index) { return {index, Exponents(n_vars, 0)}; }
+  static Signature unit(std::size_t n_vars, std::size_t index) {
+    return {index, Exponents(n_vars, 0)};
+  }
   bool operator==(const Signature&) const = default;
 };
 

@@ -20,12 +20,14 @@ std::vector<Exponents> leading_monomials(std::span<const GbPoly> basis, Monomial
 }
 
 bool divisible_by_any(std::span<const Exponents> lms, const Exponents& m) {
-  return std::any_of(lms.begin(), lms.end(), [&](const Exponents& l) { return monomial_divides(l, m); });
+  return std::any_of(lms.begin(), lms.end(),
+                     [&](const Exponents& l) { return monomial_divides(l, m); });
 }
 
 }  // namespace
 
-bool is_zero_dimensional_in(std::span<const GbPoly> basis, std::size_t n_vars, MonomialOrder order) {
+bool is_zero_dimensional_in(std::span<const GbPoly> basis, std::size_t n_vars,
+                            MonomialOrder order) {
   if (n_vars == 0) return true;
   if (basis.empty()) return false;
   const auto lms = leading_monomials(basis, order);
@@ -53,7 +55,8 @@ std::vector<Exponents> monomials_of_degree(std::size_t n, std::uint32_t d) {
     return out;
   }
   Exponents work(n, 0);
-  // Iterative form of the recursive enumeration: entry t runs 0..remaining, the last takes the rest.
+  // Iterative form of the recursive enumeration: entry t runs 0..remaining, the last takes the
+  // rest.
   auto rec = [&](auto&& self, std::size_t t, std::uint32_t rem) -> void {
     if (t == n - 1) {
       work[t] = rem;
@@ -70,7 +73,8 @@ std::vector<Exponents> monomials_of_degree(std::size_t n, std::uint32_t d) {
   return out;
 }
 
-std::optional<std::vector<Exponents>> standard_monomials_in(std::span<const GbPoly> basis, std::size_t n_vars,
+std::optional<std::vector<Exponents>> standard_monomials_in(std::span<const GbPoly> basis,
+                                                            std::size_t n_vars,
                                                             MonomialOrder order) {
   const auto lms = leading_monomials(basis, order);
   std::vector<Exponents> all;
@@ -92,12 +96,14 @@ std::optional<std::vector<Exponents>> standard_monomials_in(std::span<const GbPo
     }
     level.assign(next.begin(), next.end());
   }
-  std::sort(all.begin(), all.end(),
-            [order](const Exponents& a, const Exponents& b) { return monomial_cmp(order, a, b) < 0; });
+  std::sort(all.begin(), all.end(), [order](const Exponents& a, const Exponents& b) {
+    return monomial_cmp(order, a, b) < 0;
+  });
   return all;
 }
 
-std::optional<std::vector<Exponents>> standard_monomials(std::span<const GbPoly> basis, std::size_t n_vars) {
+std::optional<std::vector<Exponents>> standard_monomials(std::span<const GbPoly> basis,
+                                                         std::size_t n_vars) {
   return standard_monomials_in(basis, n_vars, MonomialOrder::GrevLex);
 }
 
@@ -108,7 +114,8 @@ StaircaseIndex make_staircase_index(std::span<const Exponents> standard) {
   return idx;
 }
 
-std::vector<mpq_class> staircase_coordinates(const GbPoly& p, const StaircaseIndex& index, std::size_t d) {
+std::vector<mpq_class> staircase_coordinates(const GbPoly& p, const StaircaseIndex& index,
+                                             std::size_t d) {
   std::vector<mpq_class> v(d);
   for (const auto& t : p.terms) {
     const auto it = index.find(t.exp);

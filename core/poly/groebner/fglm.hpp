@@ -30,12 +30,11 @@ inline constexpr std::uint32_t kMaxStandardDegree = 50;
 
 // The monomials no GrevLex leading monomial divides, ascending under GrevLex; absent when some
 // has total degree 50 or more. Walks the staircase: only standard monomials are ever visited.
-[[nodiscard]] std::optional<std::vector<Exponents>> standard_monomials(std::span<const GbPoly> basis,
-                                                                       std::size_t n_vars);
+[[nodiscard]] std::optional<std::vector<Exponents>> standard_monomials(
+    std::span<const GbPoly> basis, std::size_t n_vars);
 // The same with the leading monomials under `order`, ascending under it.
-[[nodiscard]] std::optional<std::vector<Exponents>> standard_monomials_in(std::span<const GbPoly> basis,
-                                                                          std::size_t n_vars,
-                                                                          MonomialOrder order);
+[[nodiscard]] std::optional<std::vector<Exponents>> standard_monomials_in(
+    std::span<const GbPoly> basis, std::size_t n_vars, MonomialOrder order);
 // All vectors of n entries and total degree d, ascending in key order.
 [[nodiscard]] std::vector<Exponents> monomials_of_degree(std::size_t n, std::uint32_t d);
 
@@ -43,7 +42,8 @@ inline constexpr std::uint32_t kMaxStandardDegree = 50;
 using StaircaseIndex = absl::flat_hash_map<Exponents, std::size_t>;
 [[nodiscard]] StaircaseIndex make_staircase_index(std::span<const Exponents> standard);
 // D coordinates: the coefficient of each standard monomial; other terms are ignored.
-[[nodiscard]] std::vector<mpq_class> staircase_coordinates(const GbPoly& p, const StaircaseIndex& index,
+[[nodiscard]] std::vector<mpq_class> staircase_coordinates(const GbPoly& p,
+                                                           const StaircaseIndex& index,
                                                            std::size_t d);
 
 class IncrementalEchelon {
@@ -62,6 +62,7 @@ class IncrementalEchelon {
 };
 
 // The reduced Lex basis, or absent when the conversion gives up.
-[[nodiscard]] std::optional<std::vector<GbPoly>> fglm(std::span<const GbPoly> basis, std::size_t n_vars);
+[[nodiscard]] std::optional<std::vector<GbPoly>> fglm(std::span<const GbPoly> basis,
+                                                      std::size_t n_vars);
 
 }  // namespace corvenna::poly::groebner

@@ -38,7 +38,8 @@ std::weak_ordering lex_cmp(const Exponents& a, const Exponents& b) noexcept {
 
 }  // namespace
 
-std::weak_ordering monomial_cmp(MonomialOrder order, const Exponents& a, const Exponents& b) noexcept {
+std::weak_ordering monomial_cmp(MonomialOrder order, const Exponents& a,
+                                const Exponents& b) noexcept {
   if (order == MonomialOrder::Lex) return lex_cmp(a, b);
   const std::uint64_t da = total_degree(a), db = total_degree(b);
   if (da != db) return da < db ? std::weak_ordering::less : std::weak_ordering::greater;
@@ -47,7 +48,8 @@ std::weak_ordering monomial_cmp(MonomialOrder order, const Exponents& a, const E
   while (ia > 0 && ib > 0) {
     --ia;
     --ib;
-    if (a[ia] != b[ib]) return a[ia] > b[ib] ? std::weak_ordering::less : std::weak_ordering::greater;
+    if (a[ia] != b[ib])
+      return a[ia] > b[ib] ? std::weak_ordering::less : std::weak_ordering::greater;
   }
   return std::weak_ordering::equivalent;
 }
@@ -217,7 +219,8 @@ GbPoly GbPoly::mul(const GbPoly& other) const {
   std::vector<GbTerm> acc;
   acc.reserve(terms.size() * other.terms.size());
   for (const auto& a : terms) {
-    for (const auto& b : other.terms) acc.push_back({monomial_mul(a.exp, b.exp), a.coeff * b.coeff});
+    for (const auto& b : other.terms)
+      acc.push_back({monomial_mul(a.exp, b.exp), a.coeff * b.coeff});
   }
   r.terms = normalize(std::move(acc));
   return r;

@@ -51,7 +51,8 @@ namespace {
 
 // The spec'd reduction on the map itself: used only when keys of several lengths meet, where a
 // shift by a monomial need not keep the order of a tail.
-GbPoly normal_form_general(const GbPoly& f, const std::vector<const GbPoly*>& divs, MonomialOrder order) {
+GbPoly normal_form_general(const GbPoly& f, const std::vector<const GbPoly*>& divs,
+                           MonomialOrder order) {
   GbPoly p = f;
   std::vector<GbTerm> r;
   std::size_t s = 0;
@@ -93,11 +94,14 @@ GbPoly DivisorSet::normal_form(const GbPoly& f) const {
     return normal_form_general(f, divs, order_);
   }
 
-  const auto less = [this](const Exponents& a, const Exponents& b) { return monomial_cmp(order_, a, b) < 0; };
+  const auto less = [this](const Exponents& a, const Exponents& b) {
+    return monomial_cmp(order_, a, b) < 0;
+  };
   // p ascending under the order: its leading term is at the back.
   std::vector<GbTerm> p = f.terms;
   if (order_ != MonomialOrder::Lex) {
-    std::sort(p.begin(), p.end(), [&](const GbTerm& a, const GbTerm& b) { return less(a.exp, b.exp); });
+    std::sort(p.begin(), p.end(),
+              [&](const GbTerm& a, const GbTerm& b) { return less(a.exp, b.exp); });
   }
   std::vector<GbTerm> r;  // descending under the order
   std::vector<GbTerm> merged;

@@ -19,7 +19,8 @@ namespace corvenna::poly::groebner {
 [[nodiscard]] GbPoly s_polynomial(const GbPoly& f, const GbPoly& g, MonomialOrder order);
 
 // The remainder of f after full reduction by the divisors (zeros among them are passed over).
-[[nodiscard]] GbPoly normal_form(const GbPoly& f, std::span<const GbPoly> divisors, MonomialOrder order);
+[[nodiscard]] GbPoly normal_form(const GbPoly& f, std::span<const GbPoly> divisors,
+                                 MonomialOrder order);
 
 // The divisors of repeated normal forms with their leading data and tails laid out once, so a
 // basis that only grows (Buchberger's) pays for each element once. Holds pointers into the
@@ -36,11 +37,11 @@ class DivisorSet {
   struct Entry {
     const GbPoly* poly = nullptr;
     bool zero = true;
-    bool uniform = true;         // every key of length n_vars
+    bool uniform = true;  // every key of length n_vars
     Exponents lm;
     mpq_class lc;
     std::uint64_t degree = 0;
-    std::vector<GbTerm> tail;    // the terms below lm, ascending under the order
+    std::vector<GbTerm> tail;  // the terms below lm, ascending under the order
   };
   MonomialOrder order_;
   std::vector<Entry> entries_;

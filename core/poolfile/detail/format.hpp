@@ -28,8 +28,8 @@ inline constexpr std::uint32_t kCommutativeByteSince = 4;
 // Predicate kinds have their own order in files: Eq, Ne, Lt, Le, Gt, Ge, And, Or, Not, True, False.
 using kernel::PredicateKind;
 inline constexpr std::array<PredicateKind, kernel::kPredicateKindCount> kPredicateOfFileCode = {
-    PredicateKind::Eq, PredicateKind::Ne, PredicateKind::Lt,  PredicateKind::Le,
-    PredicateKind::Gt, PredicateKind::Ge, PredicateKind::And, PredicateKind::Or,
+    PredicateKind::Eq,  PredicateKind::Ne,   PredicateKind::Lt,    PredicateKind::Le,
+    PredicateKind::Gt,  PredicateKind::Ge,   PredicateKind::And,   PredicateKind::Or,
     PredicateKind::Not, PredicateKind::True, PredicateKind::False,
 };
 // The same translation in the other direction, indexed by the memory kind (Lt, Le, ... False).

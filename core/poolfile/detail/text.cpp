@@ -11,7 +11,9 @@ namespace corvenna::poolfile::detail {
 namespace {
 
 bool is_dec(char c) noexcept { return c >= '0' && c <= '9'; }
-bool is_hex(char c) noexcept { return is_dec(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex(char c) noexcept {
+  return is_dec(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 // Advances `i` over a run of characters satisfying `pred`; whether the run is nonempty.
 template <typename Pred>

@@ -36,7 +36,9 @@ ExprId one_minus(ExprPool& pool, ExprId a) {
   return pool.add({one, neg});
 }
 // Pow(Mul[2, m], −1)
-ExprId inverse_twice(ExprPool& pool, ExprId m) { return inverse(pool, pool.mul({num(pool, 2), m})); }
+ExprId inverse_twice(ExprPool& pool, ExprId m) {
+  return inverse(pool, pool.mul({num(pool, 2), m}));
+}
 // Pow(Mul[2, m, Add(1, Mul[−1, m])], −1)
 ExprId inverse_twice_m_one_minus_m(ExprPool& pool, ExprId m) {
   const ExprId two = num(pool, 2);
@@ -91,7 +93,8 @@ ExprId elliptic_f_dm(ExprPool& pool, ExprId phi, ExprId m, ExprId delta) {
   const ExprId t2 = pool.mul({minus_one, f, inverse_twice(pool, m)});
   const ExprId sin2phi = call(pool, "sin", pool.mul({num(pool, 2), phi}));
   const ExprId four_one_minus_m = pool.mul({num(pool, 4), one_minus(pool, m)});
-  const ExprId t3 = pool.mul({minus_one, sin2phi, inverse(pool, pool.mul({four_one_minus_m, delta}))});
+  const ExprId t3 =
+      pool.mul({minus_one, sin2phi, inverse(pool, pool.mul({four_one_minus_m, delta}))});
   return pool.add({t1, t2, t3});
 }
 
@@ -127,7 +130,8 @@ ExprId elliptic_delta(ExprId phi, ExprId m, ExprPool& pool) {
   return call(pool, "sqrt", one_minus(pool, m_s2));
 }
 
-// ---- one-argument built-ins ----------------------------------------------------------------------
+// ---- one-argument built-ins
+// ----------------------------------------------------------------------
 
 void sin_partial(Args a, IdVec& out, ExprPool& pool) { out.push_back(call(pool, "cos", a[0])); }
 void cos_partial(Args a, IdVec& out, ExprPool& pool) {
@@ -203,7 +207,8 @@ void elliptic_pi_by_phi(Args a, IdVec& out, ExprPool& pool) {
   out.push_back(inverse(pool, denom));
 }
 
-// ---- atan2 ------------------------------------------------------------------------------------------
+// ---- atan2
+// ------------------------------------------------------------------------------------------
 
 ExprId atan2_differential(Args args, std::span<const ExprId> d, ExprPool& pool) {
   const ExprId y = args[0];

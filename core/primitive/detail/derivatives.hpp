@@ -36,12 +36,12 @@ CORVENNA_PARTIAL(erf_partial)
 CORVENNA_PARTIAL(erfc_partial)
 CORVENNA_PARTIAL(heaviside_partial)
 CORVENNA_PARTIAL(elliptic_k_partial)
-CORVENNA_PARTIAL(elliptic_e_partial)      // E(m) by m
-CORVENNA_PARTIAL(elliptic_e2_by_phi)      // E(φ|m)
+CORVENNA_PARTIAL(elliptic_e_partial)  // E(m) by m
+CORVENNA_PARTIAL(elliptic_e2_by_phi)  // E(φ|m)
 CORVENNA_PARTIAL(elliptic_e2_by_m)
-CORVENNA_PARTIAL(elliptic_f_by_phi)       // F(φ|m)
+CORVENNA_PARTIAL(elliptic_f_by_phi)  // F(φ|m)
 CORVENNA_PARTIAL(elliptic_f_by_m)
-CORVENNA_PARTIAL(elliptic_pi_by_phi)      // Π(n; φ|m)
+CORVENNA_PARTIAL(elliptic_pi_by_phi)  // Π(n; φ|m)
 
 #undef CORVENNA_PARTIAL
 

@@ -17,9 +17,9 @@
 //   coefficient(n, d)                a product's folded coefficient (not both 1)
 //   denominator_piece(base, k)       one factor base^(-k) of a denominator
 //   quotient_open/_middle/_close(m)  what surrounds numerator and denominator (m: pieces below)
-//   power(const Pow&)                a power's pieces; returns whether the text ends in a superscript
-//   function(const Func&)            a call's pieces; the same return
-//   piecewise, predicate, forall, exists, big_o, root_sum
+//   power(const Pow&)                a power's pieces; returns whether the text ends in a
+//   superscript function(const Func&)            a call's pieces; the same return piecewise,
+//   predicate, forall, exists, big_o, root_sum
 #pragma once
 
 #include <gmpxx.h>
@@ -76,7 +76,8 @@ class Coefficient {
   void multiply(const mpz_class& num, const mpz_class& den) {
     if (!big_ && num.fits_slong_p() && den.fits_slong_p()) {
       long n = 0, d = 0;
-      if (!__builtin_mul_overflow(num_, num.get_si(), &n) && !__builtin_mul_overflow(den_, den.get_si(), &d)) {
+      if (!__builtin_mul_overflow(num_, num.get_si(), &n) &&
+          !__builtin_mul_overflow(den_, den.get_si(), &d)) {
         num_ = n;
         den_ = d;
         return;
@@ -96,13 +97,20 @@ class Coefficient {
   }
 
   // Exactly one of numerator and denominator negative (a zero numerator counts as positive).
-  bool negative() const { return big_ ? (sgn(bnum_) < 0) != (sgn(bden_) < 0) : (num_ < 0) != (den_ < 0); }
+  bool negative() const {
+    return big_ ? (sgn(bnum_) < 0) != (sgn(bden_) < 0) : (num_ < 0) != (den_ < 0);
+  }
   // Both magnitudes 1: no coefficient is written.
   bool is_unit() const {
-    return big_ ? (abs(bnum_) == 1 && abs(bden_) == 1) : (magnitude(num_) == 1 && magnitude(den_) == 1);
+    return big_ ? (abs(bnum_) == 1 && abs(bden_) == 1)
+                : (magnitude(num_) == 1 && magnitude(den_) == 1);
   }
-  mpz_class num_magnitude() const { return big_ ? mpz_class(abs(bnum_)) : mpz_class(magnitude(num_)); }
-  mpz_class den_magnitude() const { return big_ ? mpz_class(abs(bden_)) : mpz_class(magnitude(den_)); }
+  mpz_class num_magnitude() const {
+    return big_ ? mpz_class(abs(bnum_)) : mpz_class(magnitude(num_));
+  }
+  mpz_class den_magnitude() const {
+    return big_ ? mpz_class(abs(bden_)) : mpz_class(magnitude(den_));
+  }
 
  private:
   static unsigned long magnitude(long v) {
@@ -229,12 +237,17 @@ class PrettyEngine {
       case NodeKind::Symbol:
       case NodeKind::Integer:
       case NodeKind::Rational:
-      case NodeKind::Float:
+      case NodeKind::Float: return;
+      case NodeKind::Add:
+        out.assign(n.as<kernel::Add>()->args.begin(), n.as<kernel::Add>()->args.end());
         return;
-      case NodeKind::Add: out.assign(n.as<kernel::Add>()->args.begin(), n.as<kernel::Add>()->args.end()); return;
-      case NodeKind::Mul: out.assign(n.as<kernel::Mul>()->args.begin(), n.as<kernel::Mul>()->args.end()); return;
+      case NodeKind::Mul:
+        out.assign(n.as<kernel::Mul>()->args.begin(), n.as<kernel::Mul>()->args.end());
+        return;
       case NodeKind::Pow: out = {n.as<kernel::Pow>()->base, n.as<kernel::Pow>()->exp}; return;
-      case NodeKind::Func: out.assign(n.as<kernel::Func>()->args.begin(), n.as<kernel::Func>()->args.end()); return;
+      case NodeKind::Func:
+        out.assign(n.as<kernel::Func>()->args.begin(), n.as<kernel::Func>()->args.end());
+        return;
       case NodeKind::Piecewise: {
         const auto& pw = *n.as<kernel::Piecewise>();
         for (const auto& [c, v] : pw.branches) {
@@ -247,8 +260,12 @@ class PrettyEngine {
       case NodeKind::Predicate:
         out.assign(n.as<kernel::Predicate>()->args.begin(), n.as<kernel::Predicate>()->args.end());
         return;
-      case NodeKind::Forall: out = {n.as<kernel::Forall>()->var, n.as<kernel::Forall>()->body}; return;
-      case NodeKind::Exists: out = {n.as<kernel::Exists>()->var, n.as<kernel::Exists>()->body}; return;
+      case NodeKind::Forall:
+        out = {n.as<kernel::Forall>()->var, n.as<kernel::Forall>()->body};
+        return;
+      case NodeKind::Exists:
+        out = {n.as<kernel::Exists>()->var, n.as<kernel::Exists>()->body};
+        return;
       case NodeKind::BigO: out = {n.as<kernel::BigO>()->arg}; return;
       case NodeKind::RootSum: {
         const auto& r = *n.as<kernel::RootSum>();
@@ -260,9 +277,7 @@ class PrettyEngine {
 
   Frag build(const ExprNode& n) {
     switch (n.kind()) {
-      case NodeKind::Symbol:
-        style().symbol(*n.as<kernel::Symbol>());
-        return done(kPrecAtom);
+      case NodeKind::Symbol: style().symbol(*n.as<kernel::Symbol>()); return done(kPrecAtom);
       case NodeKind::Integer:
         scratch_.clear();
         append_decimal(scratch_, n.as<kernel::Integer>()->value);
@@ -274,11 +289,8 @@ class PrettyEngine {
       case NodeKind::Float:
         lit(kernel::display_float(n.as<kernel::Float>()->value));
         return done(kPrecAtom);
-      case NodeKind::Add:
-        sum(n.as<kernel::Add>()->args);
-        return done(kPrecSum);
-      case NodeKind::Mul:
-        return product(n.as<kernel::Mul>()->args);
+      case NodeKind::Add: sum(n.as<kernel::Add>()->args); return done(kPrecSum);
+      case NodeKind::Mul: return product(n.as<kernel::Mul>()->args);
       case NodeKind::Pow: {
         const bool trailing = style().power(*n.as<kernel::Pow>());
         return done(kPrecPower, trailing);
@@ -303,9 +315,7 @@ class PrettyEngine {
         style().exists(q.var, q.body);
         return done(kPrecAtom, ends_in_superscript(q.body));
       }
-      case NodeKind::BigO:
-        style().big_o(n.as<kernel::BigO>()->arg);
-        return done(kPrecAtom);
+      case NodeKind::BigO: style().big_o(n.as<kernel::BigO>()->arg); return done(kPrecAtom);
       case NodeKind::RootSum: {
         const auto& r = *n.as<kernel::RootSum>();
         style().root_sum(r.poly, r.var, r.expr);

@@ -11,7 +11,8 @@ namespace corvenna::simplify::egraph {
 namespace {
 
 // The term the engine extracts for `term`, read back; nothing when the run or the read-back fails.
-std::optional<ExprId> run_engine(const EgraphTerm& term, ExprPool& pool, const EgraphConfig& config) {
+std::optional<ExprId> run_engine(const EgraphTerm& term, ExprPool& pool,
+                                 const EgraphConfig& config) {
   const std::string program = egraph_program_text(term.text, config);
   std::optional<std::string> extracted;
   {
@@ -32,7 +33,8 @@ DerivedResult egraph_simplify(ExprId expr, ExprPool& pool, const EgraphConfig& c
     absl::flat_hash_set<ExprId> seen;
     egraph_count_nodes(expr, pool, seen);
     if (seen.size() > *config.node_limit)
-      return DerivedResult{expr, {kernel::RewriteStep{"egraph_node_limit_exceeded", expr, expr, {}}}};
+      return DerivedResult{expr,
+                           {kernel::RewriteStep{"egraph_node_limit_exceeded", expr, expr, {}}}};
   }
   ExprId candidate = expr;
   if (std::optional<EgraphTerm> term = egraph_term(expr, pool))

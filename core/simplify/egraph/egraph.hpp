@@ -49,22 +49,26 @@ struct EgraphConfig {
   std::optional<std::uint64_t> iter_limit;
   bool include_trig_rules = true;     // the four Pythagorean rewrites
   bool include_log_exp_rules = true;  // the two exp/log inverse rewrites
-  bool disjoint_schedule = true;      // rule sets grouped by the root constructor of their left sides
+  bool disjoint_schedule = true;  // rule sets grouped by the root constructor of their left sides
 };
 
-// --- the driver -------------------------------------------------------------------------------------
+// --- the driver
+// -------------------------------------------------------------------------------------
 
 // Simplifies `expr`; never fails (any problem on the way keeps the input). Steps recorded:
 // "egraph_node_limit_exceeded" (before = after = input) when the input has more distinct nodes
 // than node_limit; else "egraph_simplify" (input -> final) when the final id differs from the
 // input's. Input with a non-commutative symbol gets simplify::simplify's value and steps instead.
-[[nodiscard]] DerivedResult egraph_simplify(ExprId expr, ExprPool& pool, const EgraphConfig& config);
+[[nodiscard]] DerivedResult egraph_simplify(ExprId expr, ExprPool& pool,
+                                            const EgraphConfig& config);
 // egraph_simplify under the default configuration.
 [[nodiscard]] DerivedResult egraph_simplify_default(ExprId expr, ExprPool& pool);
 // egraph_simplify under the caller's configuration.
-[[nodiscard]] DerivedResult egraph_simplify_with(ExprId expr, ExprPool& pool, const EgraphConfig& config);
+[[nodiscard]] DerivedResult egraph_simplify_with(ExprId expr, ExprPool& pool,
+                                                 const EgraphConfig& config);
 
-// --- program text -----------------------------------------------------------------------------------
+// --- program text
+// -----------------------------------------------------------------------------------
 
 // The input's symbols by name, as the read-back maps names to ids.
 using SymbolMap = absl::flat_hash_map<std::string, ExprId>;
@@ -98,9 +102,11 @@ inline constexpr std::uint64_t kMaxTermTreeNodes = std::uint64_t{1} << 18;
 [[nodiscard]] std::optional<std::string> egraph_decode_name(std::string_view text);
 
 // The whole program for a term text: datatype, rule sets, constant folding, schedule, extract.
-[[nodiscard]] std::string egraph_program_text(std::string_view term_text, const EgraphConfig& config);
+[[nodiscard]] std::string egraph_program_text(std::string_view term_text,
+                                              const EgraphConfig& config);
 
-// --- read-back and finishing passes ---------------------------------------------------------------
+// --- read-back and finishing passes
+// ---------------------------------------------------------------
 
 // Reads an extracted term back into the pool: sums and products come back n-ary (flattened,
 // ExprPool::add sorts), Num as an integer, a bare decimal integer too. A Var names one of

@@ -22,7 +22,8 @@ using kernel::NodeKind;
 
 // The node rebuilt over new children: sums sorted, products by ExprPool::mul, functions under
 // their own name; nullopt for the kinds the passes leave as they are.
-std::optional<ExprId> rebuild(ExprId id, const ExprNode& n, std::span<const ExprId> kids, ExprPool& pool) {
+std::optional<ExprId> rebuild(ExprId id, const ExprNode& n, std::span<const ExprId> kids,
+                              ExprPool& pool) {
   switch (n.kind()) {
     case NodeKind::Add: return pool.add(IdVec(kids.begin(), kids.end()));
     case NodeKind::Mul: return pool.mul(IdVec(kids.begin(), kids.end()));

@@ -43,7 +43,8 @@ struct CheckTerm {
     switch (n.kind()) {
       case NodeKind::Symbol: {
         auto [it, inserted] = symbols.try_emplace(n.as<kernel::Symbol>()->name, id);
-        if (!inserted && it->second != id) return std::unexpected(Error{});  // one name, two symbols
+        if (!inserted && it->second != id)
+          return std::unexpected(Error{});  // one name, two symbols
         return 1;
       }
       case NodeKind::Integer:
@@ -58,7 +59,8 @@ struct CheckTerm {
       case NodeKind::Pow: return std::nullopt;
       case NodeKind::Func: {
         const kernel::Func& f = *n.as<kernel::Func>();
-        if (f.args.size() != 1 || unary_constructor(f.name) == nullptr) return std::unexpected(Error{});
+        if (f.args.size() != 1 || unary_constructor(f.name) == nullptr)
+          return std::unexpected(Error{});
         return std::nullopt;
       }
       case NodeKind::Rational:
@@ -97,10 +99,15 @@ struct WriteTerm {
         out += "\")";
         return 0;
       case NodeKind::Integer:
-        fmt::format_to(std::back_inserter(out), "(Num {})", n.as<kernel::Integer>()->value.get_si());
+        fmt::format_to(std::back_inserter(out), "(Num {})",
+                       n.as<kernel::Integer>()->value.get_si());
         return 0;
-      case NodeKind::Add: open_chain("(Add ", n.as<kernel::Add>()->args.size()); return std::nullopt;
-      case NodeKind::Mul: open_chain("(Mul ", n.as<kernel::Mul>()->args.size()); return std::nullopt;
+      case NodeKind::Add:
+        open_chain("(Add ", n.as<kernel::Add>()->args.size());
+        return std::nullopt;
+      case NodeKind::Mul:
+        open_chain("(Mul ", n.as<kernel::Mul>()->args.size());
+        return std::nullopt;
       case NodeKind::Pow: out += "(Pow "; return std::nullopt;
       case NodeKind::Func:
         out += '(';
@@ -160,28 +167,34 @@ void trig_block(std::string& out, std::string_view ruleset) {
 }
 
 void log_exp_block(std::string& out, std::string_view ruleset) {
-  fmt::format_to(std::back_inserter(out),
-                 "(rewrite (Exp (Log ?x)) ?x :ruleset {0})\n(rewrite (Log (Exp ?x)) ?x :ruleset {0})",
-                 ruleset);
+  fmt::format_to(
+      std::back_inserter(out),
+      "(rewrite (Exp (Log ?x)) ?x :ruleset {0})\n(rewrite (Log (Exp ?x)) ?x :ruleset {0})",
+      ruleset);
 }
 
 // Rewrites that all belong to one rule set, one per line.
-void rewrites(std::string& out, std::string_view ruleset, std::initializer_list<std::string_view> rules) {
-  for (std::string_view r : rules) fmt::format_to(std::back_inserter(out), "{} :ruleset {})\n", r, ruleset);
+void rewrites(std::string& out, std::string_view ruleset,
+              std::initializer_list<std::string_view> rules) {
+  for (std::string_view r : rules)
+    fmt::format_to(std::back_inserter(out), "{} :ruleset {})\n", r, ruleset);
 }
 
 void combined_rulesets(std::string& out, const EgraphConfig& c) {
-  out += "\n; \u2500\u2500 shrink ruleset: identity / absorption / cancellation " + rule_line(21) + "\n";
-  out += "(ruleset shrink)\n";
-  rewrites(out, "shrink",
-           {"(rewrite (Add ?x (Num 0)) ?x", "(rewrite (Add (Num 0) ?x) ?x", "(rewrite (Mul ?x (Num 1)) ?x",
-            "(rewrite (Mul (Num 1) ?x) ?x", "(rewrite (Mul ?x (Num 0)) (Num 0)",
-            "(rewrite (Mul (Num 0) ?x) (Num 0)", "(rewrite (Pow ?x (Num 1)) ?x",
-            "(rewrite (Pow ?x (Num 0)) (Num 1)", "(rewrite (Add ?x (Mul (Num -1) ?x)) (Num 0)",
-            "(rewrite (Add (Mul (Num -1) ?x) ?x) (Num 0)", "(rewrite (Mul ?x (Pow ?x (Num -1))) (Num 1)",
-            "(rewrite (Mul (Pow ?x (Num -1)) ?x) (Num 1)"});
-  out += "\n; \u2500\u2500 explore ruleset: trig and log/exp identities (default: both enabled) " + rule_line(6) +
+  out += "\n; \u2500\u2500 shrink ruleset: identity / absorption / cancellation " + rule_line(21) +
          "\n";
+  out += "(ruleset shrink)\n";
+  rewrites(
+      out, "shrink",
+      {"(rewrite (Add ?x (Num 0)) ?x", "(rewrite (Add (Num 0) ?x) ?x",
+       "(rewrite (Mul ?x (Num 1)) ?x", "(rewrite (Mul (Num 1) ?x) ?x",
+       "(rewrite (Mul ?x (Num 0)) (Num 0)", "(rewrite (Mul (Num 0) ?x) (Num 0)",
+       "(rewrite (Pow ?x (Num 1)) ?x", "(rewrite (Pow ?x (Num 0)) (Num 1)",
+       "(rewrite (Add ?x (Mul (Num -1) ?x)) (Num 0)", "(rewrite (Add (Mul (Num -1) ?x) ?x) (Num 0)",
+       "(rewrite (Mul ?x (Pow ?x (Num -1))) (Num 1)",
+       "(rewrite (Mul (Pow ?x (Num -1)) ?x) (Num 1)"});
+  out += "\n; \u2500\u2500 explore ruleset: trig and log/exp identities (default: both enabled) " +
+         rule_line(6) + "\n";
   out += "(ruleset explore)\n";
   if (c.include_trig_rules) trig_block(out, "explore");
   out += '\n';
@@ -191,18 +204,22 @@ void combined_rulesets(std::string& out, const EgraphConfig& c) {
 }
 
 void disjoint_rulesets(std::string& out, const EgraphConfig& c) {
-  out += "\n; \u2500\u2500 match-disjoint shrink groups (distinct LHS root symbols) " + rule_line(16) + "\n";
+  out += "\n; \u2500\u2500 match-disjoint shrink groups (distinct LHS root symbols) " +
+         rule_line(16) + "\n";
   out += "(ruleset shrink-add)\n";
   rewrites(out, "shrink-add",
            {"(rewrite (Add ?x (Num 0)) ?x", "(rewrite (Add (Num 0) ?x) ?x",
-            "(rewrite (Add ?x (Mul (Num -1) ?x)) (Num 0)", "(rewrite (Add (Mul (Num -1) ?x) ?x) (Num 0)"});
+            "(rewrite (Add ?x (Mul (Num -1) ?x)) (Num 0)",
+            "(rewrite (Add (Mul (Num -1) ?x) ?x) (Num 0)"});
   out += "\n(ruleset shrink-mul)\n";
   rewrites(out, "shrink-mul",
-           {"(rewrite (Mul ?x (Num 1)) ?x", "(rewrite (Mul (Num 1) ?x) ?x", "(rewrite (Mul ?x (Num 0)) (Num 0)",
-            "(rewrite (Mul (Num 0) ?x) (Num 0)", "(rewrite (Mul ?x (Pow ?x (Num -1))) (Num 1)",
+           {"(rewrite (Mul ?x (Num 1)) ?x", "(rewrite (Mul (Num 1) ?x) ?x",
+            "(rewrite (Mul ?x (Num 0)) (Num 0)", "(rewrite (Mul (Num 0) ?x) (Num 0)",
+            "(rewrite (Mul ?x (Pow ?x (Num -1))) (Num 1)",
             "(rewrite (Mul (Pow ?x (Num -1)) ?x) (Num 1)"});
   out += "\n(ruleset shrink-pow)\n";
-  rewrites(out, "shrink-pow", {"(rewrite (Pow ?x (Num 1)) ?x", "(rewrite (Pow ?x (Num 0)) (Num 1)"});
+  rewrites(out, "shrink-pow",
+           {"(rewrite (Pow ?x (Num 1)) ?x", "(rewrite (Pow ?x (Num 0)) (Num 1)"});
   out += "\n(ruleset explore-trig)\n";
   if (c.include_trig_rules) trig_block(out, "explore-trig");
   out += "\n\n(ruleset explore-log)\n";
@@ -221,7 +238,8 @@ void const_fold_ruleset(std::string& out) {
       "(rule ((= e (Mul (Num ?a) (Num ?b))))\n"
       "      ((union e (Num (* ?a ?b))))\n"
       "      :ruleset const-fold)\n"
-      "; integer powers are folded by the bridge after extraction: the engine's i64 \"^\" is bitwise xor\n";
+      "; integer powers are folded by the bridge after extraction: the engine's i64 \"^\" is "
+      "bitwise xor\n";
 }
 
 void schedule(std::string& out, std::string_view term, const EgraphConfig& c) {
@@ -308,8 +326,8 @@ std::optional<std::string> egraph_term_text(ExprId expr, const ExprPool& pool) {
 std::string egraph_program_text(std::string_view term_text, const EgraphConfig& config) {
   std::string out = "\n";
   if (config.iter_limit)
-    fmt::format_to(std::back_inserter(out), "; iteration_limit {}: every run below is capped at it\n",
-                   *config.iter_limit);
+    fmt::format_to(std::back_inserter(out),
+                   "; iteration_limit {}: every run below is capped at it\n", *config.iter_limit);
   out +=
       "(datatype Expr\n"
       "  (Num i64)\n"

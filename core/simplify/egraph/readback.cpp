@@ -20,7 +20,9 @@ namespace {
 using kernel::ExprNode;
 using kernel::NodeKind;
 
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_ascii_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 bool is_unicode_space(char32_t c) {
   switch (c) {
@@ -156,7 +158,8 @@ class Reader {
   // (false); nothing on a malformed head.
   std::optional<bool> open_term(std::optional<ExprId>& value) {
     const std::string_view head = atom();
-    if (at_end() || !is_ascii_space(text_[i_])) return std::nullopt;  // the head ends in white space
+    if (at_end() || !is_ascii_space(text_[i_]))
+      return std::nullopt;  // the head ends in white space
     if (head == "Num") {
       skip_space();
       std::optional<std::int64_t> n = parse_i64(atom());
@@ -201,7 +204,9 @@ class Reader {
     return pool_.intern(kernel::Symbol{std::move(*name), kernel::Domain::Real, true});
   }
 
-  static std::size_t arity(Head h) { return h == Head::Add || h == Head::Mul || h == Head::Pow ? 2 : 1; }
+  static std::size_t arity(Head h) {
+    return h == Head::Add || h == Head::Mul || h == Head::Pow ? 2 : 1;
+  }
   static bool gathers(Head h) { return h == Head::Add || h == Head::Mul; }
 
   bool add_operand(ExprId v) {
@@ -209,7 +214,8 @@ class Reader {
     if (top.operands == arity(top.head)) return false;
     ++top.operands;
     if (gathers(top.head)) {
-      const IdVec terms = top.head == Head::Add ? egraph_flatten_add(v, pool_) : egraph_flatten_mul(v, pool_);
+      const IdVec terms =
+          top.head == Head::Add ? egraph_flatten_add(v, pool_) : egraph_flatten_mul(v, pool_);
       top.items.insert(top.items.end(), terms.begin(), terms.end());
     } else {
       top.items.push_back(v);
@@ -288,14 +294,19 @@ struct CountNodes {
 
 }  // namespace
 
-std::optional<ExprId> egraph_parse_term(std::string_view text, ExprPool& pool, const SymbolMap* symbols) {
+std::optional<ExprId> egraph_parse_term(std::string_view text, ExprPool& pool,
+                                        const SymbolMap* symbols) {
   const std::string_view t = trim(text);
   if (t.empty()) return std::nullopt;
   return Reader(t, pool, symbols).run();
 }
 
-IdVec egraph_flatten_add(ExprId id, const ExprPool& pool) { return flatten<NodeKind::Add>(id, pool); }
-IdVec egraph_flatten_mul(ExprId id, const ExprPool& pool) { return flatten<NodeKind::Mul>(id, pool); }
+IdVec egraph_flatten_add(ExprId id, const ExprPool& pool) {
+  return flatten<NodeKind::Add>(id, pool);
+}
+IdVec egraph_flatten_mul(ExprId id, const ExprPool& pool) {
+  return flatten<NodeKind::Mul>(id, pool);
+}
 
 void egraph_count_nodes(ExprId id, const ExprPool& pool, absl::flat_hash_set<ExprId>& seen) {
   CountNodes v{seen};

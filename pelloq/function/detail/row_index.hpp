@@ -107,7 +107,9 @@ class RowIndex {
     return static_cast<std::uint32_t>(h >> 32) ^ static_cast<std::uint32_t>(h >> 7);
   }
   [[nodiscard]] std::size_t home(std::uint32_t tag) const noexcept {
-    return static_cast<std::size_t>((static_cast<std::uint64_t>(tag) * 0x9E3779B97F4A7C15ull) >> shift_) & mask_;
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(tag) * 0x9E3779B97F4A7C15ull) >>
+                                    shift_) &
+           mask_;
   }
   void place(const Slot& s) {
     std::size_t i = home(s.tag);

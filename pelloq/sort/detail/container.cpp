@@ -26,7 +26,8 @@ std::expected<SortRef, typechecking::TypecheckError> single_sort_argument(
   }
   const auto& var = *args[0].as_var();
   const SortRef* element = registry.find_sort(var.name);
-  if (element == nullptr) return std::unexpected(TypecheckError::undefined_sort(var.name, var.span));
+  if (element == nullptr)
+    return std::unexpected(TypecheckError::undefined_sort(var.name, var.span));
   return *element;
 }
 

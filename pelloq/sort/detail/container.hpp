@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <expected>
-#include <span>
-#include <string_view>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pelloq/ast/expr.hpp"
