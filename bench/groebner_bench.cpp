@@ -1,6 +1,7 @@
 // Groebner bases on the standard systems: cyclic-5 and katsura-6 in GrevLex, katsura-5/6 in Lex
 // by GrevLex and FGLM, the signature-based completion against Buchberger, and the radical and
-// primary decomposition of small zero-dimensional ideals. Counters: pairs formed and those that
+// primary decomposition of small zero-dimensional ideals (katsura-6 in Lex, minutes here, is in
+// bench/groebner_vs_peers.py). Counters: pairs formed and those that
 // reduced to zero. bench/groebner_vs_peers.py times the peers on the same systems.
 #include <benchmark/benchmark.h>
 
@@ -79,15 +80,12 @@ BENCHMARK_CAPTURE(BM_Buchberger, cyclic5_grevlex, cyclic, 5, MonomialOrder::Grev
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Buchberger, katsura6_grevlex, katsura, 6, MonomialOrder::GrevLex)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Buchberger, katsura5_lex_direct, katsura, 5, MonomialOrder::Lex)
-    ->Unit(benchmark::kMillisecond);
 
 void BM_LexByFglm(benchmark::State& state, std::size_t m) {
   const auto in = katsura(m);
   for (auto _ : state) benchmark::DoNotOptimize(GroebnerBasis::compute_lex(in));
 }
 BENCHMARK_CAPTURE(BM_LexByFglm, katsura5, 5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_LexByFglm, katsura6, 6)->Unit(benchmark::kMillisecond);
 
 void BM_F5(benchmark::State& state, std::vector<GbPoly> (*make)(std::size_t), std::size_t n) {
   const auto in = make(n);

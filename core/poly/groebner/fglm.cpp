@@ -1,6 +1,7 @@
 #include "core/poly/groebner/fglm.hpp"
 
 #include <algorithm>
+#include <map>
 #include <queue>
 #include <set>
 
@@ -194,11 +195,19 @@ std::optional<std::vector<GbPoly>> fglm(std::span<const GbPoly> basis, std::size
   if (ech.add_or_express(staircase_coordinates(GbPoly::constant(1, n_vars), index, D))) {
     return std::vector<GbPoly>{GbPoly::constant(1, n_vars)};
   }
+  // The normal form of a candidate x_j * s is that of x_j * NF(s), s its staircase parent:
+  // reducing x^t from scratch walks a long chain of reductions with growing coefficients.
+  std::map<Exponents, GbPoly> staircase_nf;
+  std::map<Exponents, std::pair<Exponents, std::size_t>> parent;
+  staircase_nf.emplace(one, GbPoly::constant(1, n_vars));
   staircase.push_back(one);
   for (std::size_t j = 0; j < n_vars; ++j) {
     Exponents t = one;
     t[j] = 1;
-    if (visited.insert(t).second) queue.push(std::move(t));
+    if (visited.insert(t).second) {
+      parent.emplace(t, std::pair{one, j});
+      queue.push(std::move(t));
+    }
   }
   const std::size_t limit = D * (n_vars + 2) + 200;
   std::size_t taken = 0;
@@ -210,15 +219,22 @@ std::optional<std::vector<GbPoly>> fglm(std::span<const GbPoly> basis, std::size
     Exponents t = queue.top();
     queue.pop();
     if (++taken > limit) return std::nullopt;
-    const GbPoly nf = divisors.normal_form(GbPoly::monomial(t, 1));
+    const auto& [from, j] = parent.at(t);
+    Exponents xj(n_vars, 0);
+    xj[j] = 1;
+    const GbPoly nf = divisors.normal_form(staircase_nf.at(from).mul_term(xj, 1));
     auto dep = ech.add_or_express(staircase_coordinates(nf, index, D));
     if (!dep) {
       staircase.push_back(t);
-      for (std::size_t j = 0; j < n_vars; ++j) {
+      staircase_nf.emplace(t, nf);
+      for (std::size_t k = 0; k < n_vars; ++k) {
         Exponents u = t;
-        ++u[j];
+        ++u[k];
         if (divisible_by_any(new_lms, u)) continue;
-        if (visited.insert(u).second) queue.push(std::move(u));
+        if (visited.insert(u).second) {
+          parent.emplace(u, std::pair{t, k});
+          queue.push(std::move(u));
+        }
       }
       continue;
     }
