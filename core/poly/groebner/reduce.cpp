@@ -49,7 +49,7 @@ void DivisorSet::push_back(const GbPoly& g) {
 
 namespace {
 
-// The spec'd reduction on the map itself: used only when keys of several lengths meet, where a
+// The plain reduction on the map itself: used only when keys of several lengths meet, where a
 // shift by a monomial need not keep the order of a tail.
 GbPoly normal_form_general(const GbPoly& f, const std::vector<const GbPoly*>& divs,
                            MonomialOrder order) {
