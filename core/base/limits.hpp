@@ -24,3 +24,25 @@ inline constexpr std::uint64_t kMaxNumberBits = std::uint64_t{1} << 26;
 inline constexpr std::uint64_t kMaxPoints = std::uint64_t{1} << 24;
 
 }  // namespace corvenna
+
+namespace corvenna {
+
+// Degree of one dense polynomial built from smaller ones (a power, a product, x^n read from an
+// expression): dense arithmetic on exact coefficients is quadratic in the degree, so past 2^14 a
+// small input would cost minutes or gigabytes. Beyond it the operation answers "not this shape".
+inline constexpr std::uint64_t kMaxDenseDegree = std::uint64_t{1} << 14;
+
+// Whether the n-th power of a dense polynomial of the given degree whose coefficients have at
+// most `coeff_bits` bits stays within kMaxDenseDegree and kMaxNumberBits. The one check every
+// power of polynomials and field elements makes before it multiplies; degree 0 checks the bits
+// only. Callers treat 0, 1 and -1 bases themselves (their powers never grow).
+constexpr bool dense_power_fits(std::uint64_t degree, std::uint64_t n, std::uint64_t coeff_bits) {
+  if (n == 0) return true;
+  if (degree > 0 && degree > kMaxDenseDegree / n) return false;
+  // Each factor adds at most its coefficient bits plus the log of its length in carries.
+  std::uint64_t per_factor = coeff_bits + 1;
+  for (std::uint64_t len = degree + 1; len > 1; len >>= 1) ++per_factor;
+  return per_factor <= kMaxNumberBits / n;
+}
+
+}  // namespace corvenna

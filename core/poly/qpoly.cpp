@@ -1,0 +1,156 @@
+// corvenna/poly: dense rational polynomial arithmetic (schoolbook, exact).
+#include "core/poly/qpoly.hpp"
+
+#include <algorithm>
+
+#include "core/base/fatal.hpp"
+#include "core/base/limits.hpp"
+
+namespace corvenna::poly {
+
+QPoly qpoly_trim(QPoly p) {
+  while (!p.empty() && sgn(p.back()) == 0) p.pop_back();
+  return p;
+}
+
+std::int64_t qpoly_degree(const QPoly& p) {
+  for (std::size_t i = p.size(); i-- > 0;)
+    if (sgn(p[i]) != 0) return static_cast<std::int64_t>(i);
+  return -1;
+}
+
+QPoly qpoly_one() { return QPoly{mpq_class(1)}; }
+
+QPoly qpoly_add(const QPoly& a, const QPoly& b) {
+  QPoly r(std::max(a.size(), b.size()));
+  for (std::size_t i = 0; i < a.size(); ++i) r[i] = a[i];
+  for (std::size_t i = 0; i < b.size(); ++i) r[i] += b[i];
+  return qpoly_trim(std::move(r));
+}
+
+QPoly qpoly_sub(const QPoly& a, const QPoly& b) {
+  QPoly r(std::max(a.size(), b.size()));
+  for (std::size_t i = 0; i < a.size(); ++i) r[i] = a[i];
+  for (std::size_t i = 0; i < b.size(); ++i) r[i] -= b[i];
+  return qpoly_trim(std::move(r));
+}
+
+QPoly qpoly_scale(const QPoly& p, const mpq_class& s) {
+  if (sgn(s) == 0 || p.empty()) return {};
+  QPoly r(p.size());
+  for (std::size_t i = 0; i < p.size(); ++i) r[i] = p[i] * s;
+  return qpoly_trim(std::move(r));
+}
+
+QPoly qpoly_mul(const QPoly& a, const QPoly& b) {
+  const std::int64_t da = qpoly_degree(a), db = qpoly_degree(b);
+  if (da < 0 || db < 0) return {};
+  QPoly r(static_cast<std::size_t>(da + db + 1));
+  mpq_class t;
+  for (std::int64_t i = 0; i <= da; ++i) {
+    if (sgn(a[i]) == 0) continue;
+    for (std::int64_t j = 0; j <= db; ++j) {
+      if (sgn(b[j]) == 0) continue;
+      mpq_mul(t.get_mpq_t(), a[i].get_mpq_t(), b[j].get_mpq_t());
+      r[i + j] += t;
+    }
+  }
+  return qpoly_trim(std::move(r));
+}
+
+QPoly qpoly_derivative(const QPoly& p) {
+  if (p.size() <= 1) return {};
+  QPoly r(p.size() - 1);
+  for (std::size_t i = 1; i < p.size(); ++i)
+    r[i - 1] = p[i] * mpq_class(static_cast<unsigned long>(i));
+  return qpoly_trim(std::move(r));
+}
+
+QPoly qpoly_antiderivative(const QPoly& p) {
+  const std::int64_t d = qpoly_degree(p);
+  if (d < 0) return {};
+  QPoly r(static_cast<std::size_t>(d + 2));
+  for (std::int64_t i = 0; i <= d; ++i)
+    r[i + 1] = p[i] / mpq_class(static_cast<unsigned long>(i + 1));
+  return qpoly_trim(std::move(r));
+}
+
+QPoly qpoly_monic(const QPoly& p) {
+  QPoly t = qpoly_trim(p);
+  if (t.empty()) return t;
+  const mpq_class inv = 1 / t.back();
+  return qpoly_scale(t, inv);
+}
+
+std::pair<QPoly, QPoly> qpoly_divrem(const QPoly& a, const QPoly& b) {
+  const QPoly d = qpoly_trim(b);
+  if (d.empty()) fatal("QPoly: division by the zero polynomial");
+  const std::size_t m = d.size() - 1;
+  QPoly r = qpoly_trim(a);
+  if (r.size() <= m) return {QPoly{}, std::move(r)};
+  QPoly q(r.size() - m);
+  const mpq_class lc_inv = 1 / d.back();
+  mpq_class t, u;
+  while (!r.empty() && r.size() - 1 >= m) {
+    const std::size_t k = r.size() - 1 - m;
+    t = r.back() * lc_inv;
+    q[k] += t;
+    for (std::size_t j = 0; j + 1 < d.size(); ++j) {
+      if (sgn(d[j]) == 0) continue;
+      mpq_mul(u.get_mpq_t(), t.get_mpq_t(), d[j].get_mpq_t());
+      r[k + j] -= u;
+    }
+    r.pop_back();  // t was chosen to cancel it exactly
+    r = qpoly_trim(std::move(r));
+  }
+  return {qpoly_trim(std::move(q)), std::move(r)};
+}
+
+QPoly qpoly_quo(const QPoly& a, const QPoly& b) { return qpoly_divrem(a, b).first; }
+
+bool qpoly_eq(const QPoly& a, const QPoly& b) {
+  const std::int64_t da = qpoly_degree(a);
+  if (da != qpoly_degree(b)) return false;
+  for (std::int64_t i = 0; i <= da; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+QPoly qpoly_gcd(const QPoly& a, const QPoly& b) {
+  QPoly x = qpoly_trim(a), y = qpoly_trim(b);
+  while (!y.empty()) {
+    QPoly r = qpoly_divrem(x, y).second;
+    x = std::move(y);
+    y = std::move(r);
+  }
+  return qpoly_monic(x);
+}
+
+std::uint64_t qpoly_max_bits(const QPoly& p) {
+  std::uint64_t bits = 0;
+  for (const mpq_class& c : p) {
+    bits = std::max<std::uint64_t>(bits, mpz_sizeinbase(c.get_num_mpz_t(), 2));
+    bits = std::max<std::uint64_t>(bits, mpz_sizeinbase(c.get_den_mpz_t(), 2));
+  }
+  return bits;
+}
+
+std::optional<QPoly> qpoly_pow(const QPoly& p, std::uint64_t n) {
+  if (n == 0) return qpoly_one();
+  QPoly base = qpoly_trim(p);
+  if (base.empty()) return QPoly{};
+  const auto deg = static_cast<std::uint64_t>(base.size() - 1);
+  if (deg == 0 && abs(base[0]) == 1)  // ±1 never grows
+    return QPoly{(n & 1) ? base[0] : mpq_class(1)};
+  if (!dense_power_fits(deg, n, qpoly_max_bits(base))) return std::nullopt;
+  QPoly result = qpoly_one();
+  while (true) {
+    if (n & 1) result = qpoly_mul(result, base);
+    n >>= 1;
+    if (n == 0) break;
+    base = qpoly_mul(base, base);
+  }
+  return result;
+}
+
+}  // namespace corvenna::poly
