@@ -12,6 +12,7 @@
 #include "core/base/fatal.hpp"
 #include "core/base/limits.hpp"
 #include "core/kernel/pool.hpp"
+#include "core/poly/apart.hpp"
 #include "core/poly/qpoly_expr.hpp"
 
 namespace corvenna::poly {
@@ -342,6 +343,84 @@ TEST_F(QPolyExpr, DeepNestingDoesNotReachTheCStack) {
   EXPECT_TRUE(expr_contains(prod, x, pool));
   EXPECT_FALSE(expr_contains(sum, y, pool));
   EXPECT_EQ(split_free_factor(prod, x, pool).first, i(-1));
+}
+
+// --- partial fractions ----------------------------------------------------------------------
+
+TEST_F(QPolyExpr, ApartWorkedExamples) {
+  const auto ap = [&](ExprId e) {
+    auto r = apart(e, x, pool);
+    EXPECT_TRUE(r) << r.error().message();
+    return r ? *r : ExprId{};
+  };
+  const auto inv = [&](ExprId e, std::int64_t k) { return pow(e, i(-k)); };
+  const ExprId xm1 = add({i(-1), x}), xp1 = add({i(1), x});
+  // The factor is made monic: 1/(2x + 1) = (1/2) (x + 1/2)^-1.
+  EXPECT_EQ(ap(inv(add({mul({i(2), x}), i(1)}), 1)), mul({r(1, 2), inv(add({r(1, 2), x}), 1)}));
+  EXPECT_EQ(ap(mul({pow(x, i(3)), inv(add({pow(x, i(2)), i(-1)}), 1)})),
+            add({x, mul({r(1, 2), inv(xm1, 1)}), mul({r(1, 2), inv(xp1, 1)})}));
+  // The digit of power 1 is zero and left out.
+  EXPECT_EQ(ap(inv(pow(xm1, i(2)), 1)), mul({i(1), inv(xm1, 2)}));
+  const ExprId x2p1 = add({i(1), pow(x, i(2))});
+  EXPECT_EQ(ap(inv(x2p1, 1)), mul({i(1), inv(x2p1, 1)}));
+  // Constant denominators after cancelling: the polynomial itself.
+  EXPECT_EQ(ap(mul({x, inv(x, 1)})), i(1));
+  EXPECT_EQ(ap(mul({i(0), inv(xp1, 1)})), i(0));
+  EXPECT_EQ(ap(mul({x2p1, r(1, 2)})), add({r(1, 2), mul({r(1, 2), pow(x, i(2))})}));
+  EXPECT_EQ(ap(mul({add({pow(x, i(2)), i(-1)}), inv(xm1, 1)})), xp1);
+}
+
+// apart(N/D) read back as one fraction equals N/D, and every block term is proper.
+TEST_F(QPolyExpr, ApartSumsBackToTheInput) {
+  const auto from = [&](const QPoly& n, const QPoly& d) {
+    return mul({qpoly_to_expr(n, x, pool), pow(qpoly_to_expr(d, x, pool), i(-1))});
+  };
+  const QPoly x2p1 = q({"1", "0", "1"}), xm2 = q({"-2", "1"});
+  const QPoly den12 = qpoly_mul(*qpoly_pow(q({"1", "0", "1"}), 3),
+                                qpoly_mul(*qpoly_pow(q({"-1", "1"}), 3), q({"3", "0", "0", "1"})));
+  const std::vector<std::pair<QPoly, QPoly>> cases = {
+      {q({"1"}), q({"1", "0", "0", "1"})},
+      {q({"1", "2", "0", "0", "3"}), qpoly_mul(qpoly_mul(x2p1, x2p1), *qpoly_pow(xm2, 3))},
+      {q({"1"}), q({"1", "-1", "0", "0", "0", "1"})},
+      {q({"1"}), q({"1", "0", "0", "0", "1"})},
+      {q({"5", "0", "-1", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "7"}), den12},
+      {q({"0", "1"}), qpoly_mul(*qpoly_pow(q({"-1", "1"}), 2), q({"1", "1"}))},
+  };
+  ASSERT_EQ(qpoly_degree(den12), 12);
+  for (const auto& [n, d] : cases) {
+    const auto out = apart(from(n, d), x, pool);
+    ASSERT_TRUE(out) << show(d);
+    const auto back = ratfn_from_expr(*out, x, pool);
+    ASSERT_TRUE(back) << show(d);
+    EXPECT_TRUE(qpoly_eq(qpoly_mul(n, back->second), qpoly_mul(back->first, d))) << show(d);
+    if (pool.kind(*out) != kernel::NodeKind::Add) continue;
+    for (ExprId t : pool.node(*out).as<kernel::Add>()->args) {
+      // A block term is Mul(c, Pow(f, -k)); anything else belongs to the polynomial part.
+      const kernel::Mul* m = pool.node(t).as<kernel::Mul>();
+      if (m == nullptr || m->args.size() != 2) continue;
+      for (std::size_t j = 0; j < 2; ++j) {
+        const kernel::Pow* w = pool.node(m->args[j]).as<kernel::Pow>();
+        if (w == nullptr || pool.as_i64(w->exp).value_or(0) >= 0) continue;
+        const auto c = qpoly_from_expr(m->args[1 - j], x, pool);
+        const auto f = qpoly_from_expr(w->base, x, pool);
+        ASSERT_TRUE(c && f);
+        EXPECT_LT(qpoly_degree(*c), qpoly_degree(*f)) << show(*c) << " over " << show(*f);
+      }
+    }
+  }
+}
+
+TEST_F(QPolyExpr, ApartRefusesWhatIsNotRationalInTheVariable) {
+  for (ExprId e : {sin(x), mul({a, x}), mul({pool.float_(0.5, 53), x}), pow(x, r(1, 2)),
+                   pow(add({x, i(1)}), i(4294967295)), pow(i(0), i(-1))}) {
+    const auto r = apart(e, x, pool);
+    ASSERT_FALSE(r) << e.value;
+    EXPECT_EQ(r.error().kind, ApartError::Kind::NotRational);
+    EXPECT_EQ(r.error().message(), "apart: input is not a rational function of the variable");
+  }
+  EXPECT_EQ((ApartError{ApartError::Kind::ZeroDenominator}.message()), "apart: zero denominator");
+  EXPECT_EQ((ApartError{ApartError::Kind::FactorizationFailed}.message()),
+            "apart: denominator factorization failed");
 }
 
 }  // namespace
