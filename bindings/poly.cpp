@@ -2,6 +2,7 @@
 // poly_normal, resultant, subresultant_prs, factor_univariate_mod_p, horner and emit_c.
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "bindings/entries.hpp"
@@ -30,6 +31,22 @@ PyRef rewrite_entry(CallArgs& a) {
     r = value_or_raise(Rewrite(e.id, std::span<const ExprId>(ids.data(), ids.size()), *pool));
   }
   return new_expr(e.pool.get(), r);
+}
+
+// (expr, var) -> Expr through one core call whose error is raised as a plain ValueError with
+// its text, without code or remediation.
+template <typename Call>
+PyRef value_error_entry(CallArgs& a, Call&& call) {
+  ExprValue e = expr_arg(a, 0);
+  ExprValue var = expr_arg(a, 1);
+  require_same_pool(e, var);
+  std::invoke_result_t<Call, kernel::ExprPool&, ExprId, ExprId> r;
+  {
+    PoolRef pool = borrow_pool(e);
+    r = call(*pool, e.id, var.id);
+  }
+  if (!r) glue::raise(PyExc_ValueError, r.error().message());
+  return new_expr(e.pool.get(), *r);
 }
 
 // emit_c's `var`: an Expr, or a list or tuple holding exactly one.
@@ -63,16 +80,8 @@ ExprValue single_var_arg(const CallArgs& a, std::size_t i) {
 
 // Raises the core's text as a plain ValueError, without code or remediation.
 PyRef apart(CallArgs& a) {
-  ExprValue e = expr_arg(a, 0);
-  ExprValue var = expr_arg(a, 1);
-  require_same_pool(e, var);
-  std::expected<ExprId, poly::ApartError> r;
-  {
-    PoolRef pool = borrow_pool(e);
-    r = poly::apart(e.id, var.id, *pool);
-  }
-  if (!r) glue::raise(PyExc_ValueError, r.error().message());
-  return new_expr(e.pool.get(), *r);
+  return value_error_entry(
+      a, [](kernel::ExprPool& pool, ExprId e, ExprId var) { return poly::apart(e, var, pool); });
 }
 
 PyRef cancel(CallArgs& a) { return rewrite_entry<&poly::cancel>(a); }
@@ -116,16 +125,9 @@ PyRef factor_univariate_mod_p(CallArgs& a) {
 
 // Both raise the core's text as a plain ValueError, without code or remediation.
 PyRef horner(CallArgs& a) {
-  ExprValue e = expr_arg(a, 0);
-  ExprValue var = expr_arg(a, 1);
-  require_same_pool(e, var);
-  std::expected<ExprId, poly::ConversionError> r;
-  {
-    PoolRef pool = borrow_pool(e);
-    r = poly::horner::horner(*pool, e.id, var.id);
-  }
-  if (!r) glue::raise(PyExc_ValueError, r.error().message());
-  return new_expr(e.pool.get(), *r);
+  return value_error_entry(a, [](kernel::ExprPool& pool, ExprId e, ExprId var) {
+    return poly::horner::horner(pool, e, var);
+  });
 }
 
 PyRef emit_c(CallArgs& a) {

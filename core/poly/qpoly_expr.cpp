@@ -173,13 +173,32 @@ std::optional<mpq_class> fold_power(const mpq_class& base, std::int64_t k) {
   return r;
 }
 
-// Products and integer powers of Integer and Rational leaves.
-struct FoldPlan {
+// The shared half of the folding and rational-function walks: each node is recorded with the
+// expression it stands for, and a power visits its base only (its exponent is read in enter).
+struct BaseOnlyPowerPlan {
   using Result = Plan::Index;
   using Error = Absent;
-  const ExprPool& pool;
   Plan plan;
   std::vector<ExprId> ids;  // by plan position
+
+  std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i, Result) const {
+    if (n.kind() == NodeKind::Pow || i + 1 >= kernel::child_count(n)) return std::nullopt;
+    return i + 1;
+  }
+  Result finish(ExprId id, const ExprNode&, std::span<const Result> kids) {
+    return record(id, kids);
+  }
+  Result record(ExprId id, std::span<const Result> kids) {
+    ids.push_back(id);
+    return plan.push(kids);
+  }
+};
+
+// Products and integer powers of Integer and Rational leaves.
+struct FoldPlan : BaseOnlyPowerPlan {
+  const ExprPool& pool;
+
+  explicit FoldPlan(const ExprPool& p) : pool(p) {}
 
   std::expected<std::optional<Result>, Error> enter(ExprId id, const ExprNode& n) {
     switch (n.kind()) {
@@ -203,18 +222,6 @@ struct FoldPlan {
       case NodeKind::RootSum: break;
     }
     return std::unexpected(Absent{});
-  }
-  // A power visits its base only; its exponent was checked in enter.
-  std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i, Result) const {
-    if (n.kind() == NodeKind::Pow || i + 1 >= kernel::child_count(n)) return std::nullopt;
-    return i + 1;
-  }
-  Result finish(ExprId id, const ExprNode&, std::span<const Result> kids) {
-    return record(id, kids);
-  }
-  Result record(ExprId id, std::span<const Result> kids) {
-    ids.push_back(id);
-    return plan.push(kids);
   }
 
   std::optional<mpq_class> value() const {
@@ -397,13 +404,11 @@ using Fraction = std::pair<QPoly, QPoly>;
 bool is_one(const QPoly& p) { return qpoly_degree(p) == 0 && p[0] == 1; }
 
 // Rational functions: sums, products and integer powers of any depth, nothing folded.
-struct RatFnPlan {
-  using Result = Plan::Index;
-  using Error = Absent;
+struct RatFnPlan : BaseOnlyPowerPlan {
   ExprId var;
   const ExprPool& pool;
-  Plan plan;
-  std::vector<ExprId> ids;  // by plan position
+
+  RatFnPlan(ExprId v, const ExprPool& p) : var(v), pool(p) {}
 
   std::expected<std::optional<Result>, Error> enter(ExprId id, const ExprNode& n) {
     if (id == var) return record(id, {});
@@ -431,17 +436,6 @@ struct RatFnPlan {
       case NodeKind::RootSum: break;
     }
     return std::unexpected(Absent{});
-  }
-  std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i, Result) const {
-    if (n.kind() == NodeKind::Pow || i + 1 >= kernel::child_count(n)) return std::nullopt;
-    return i + 1;
-  }
-  Result finish(ExprId id, const ExprNode&, std::span<const Result> kids) {
-    return record(id, kids);
-  }
-  Result record(ExprId id, std::span<const Result> kids) {
-    ids.push_back(id);
-    return plan.push(kids);
   }
 
   std::optional<Fraction> value() const {
@@ -520,7 +514,7 @@ std::optional<mpq_class> fold_rational(ExprId e, const ExprPool& pool) {
     if (std::optional<std::int64_t> v = small_integer(n)) return mpq_class(*v);
     return std::nullopt;
   }
-  FoldPlan walk{pool, {}, {}};
+  FoldPlan walk(pool);
   if (!kernel::walk_post_order(pool, e, walk)) return std::nullopt;
   return walk.value();
 }
@@ -534,7 +528,7 @@ std::optional<QPoly> qpoly_from_expr(ExprId e, ExprId var, const ExprPool& pool)
 }
 
 std::optional<std::pair<QPoly, QPoly>> ratfn_from_expr(ExprId e, ExprId var, const ExprPool& pool) {
-  RatFnPlan walk{var, pool, {}, {}};
+  RatFnPlan walk(var, pool);
   if (!kernel::walk_post_order(pool, e, walk)) return std::nullopt;
   return walk.value();
 }
