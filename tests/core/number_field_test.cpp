@@ -118,9 +118,9 @@ class KPolyTest : public ::testing::Test {
   const NumberField& K = kSqrt2;
   const NfElem alpha = E({0, 1});
   const NfElem one = E({1});
-  KPoly x_minus_alpha = {E({0, -1}), one};           // x − α
-  KPoly x2_minus_2 = {E({-2}), kZero, one};          // x² − 2
-  KPoly x2_plus_1 = {E({1}), kZero, one};            // x² + 1
+  KPoly x_minus_alpha = {E({0, -1}), one};   // x − α
+  KPoly x2_minus_2 = {E({-2}), kZero, one};  // x² − 2
+  KPoly x2_plus_1 = {E({1}), kZero, one};    // x² + 1
 };
 
 TEST_F(KPolyTest, GcdAndExactQuotient) {

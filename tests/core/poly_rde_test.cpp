@@ -36,17 +36,19 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SolvePolyRde,
     ::testing::Values(
         RdeCase{"b_zero_even_with_k_zero", 0, {Q(1)}, {Q(0), Q(0)}, QPoly{}},
-        RdeCase{"a_zero_is_antiderivative", 0, {Q(0), Q(0)}, {Q(1), Q(1)},
-                QPoly{Q(0), Q(1), Q(1, 2)}},
+        RdeCase{
+            "a_zero_is_antiderivative", 0, {Q(0), Q(0)}, {Q(1), Q(1)}, QPoly{Q(0), Q(1), Q(1, 2)}},
         RdeCase{"constant_solution", 2, {Q(0), Q(1)}, {Q(0), Q(2)}, QPoly{Q(1)}},
         RdeCase{"linear_solution", 1, {Q(1)}, {Q(0), Q(1)}, QPoly{Q(-1), Q(1)}},
         RdeCase{"low_coefficient_rejected_by_check", 2, {Q(0), Q(1)}, {Q(1), Q(2)}, std::nullopt},
         RdeCase{"degree_too_low", 1, {Q(0), Q(1)}, {Q(1)}, std::nullopt},
         RdeCase{"negative_k", -1, {Q(1)}, {Q(0), Q(-1)}, QPoly{Q(1), Q(1)}},
-        RdeCase{"untrimmed_inputs", 1, {Q(1), Q(0)}, {Q(0), Q(1), Q(0), Q(0)},
-                QPoly{Q(-1), Q(1)}},
+        RdeCase{"untrimmed_inputs", 1, {Q(1), Q(0)}, {Q(0), Q(1), Q(0), Q(0)}, QPoly{Q(-1), Q(1)}},
         // y = x² + x: y′ + 2x·y = 2x³ + 2x² + 2x + 1.
-        RdeCase{"quadratic_times_linear", 1, {Q(0), Q(2)}, {Q(1), Q(2), Q(2), Q(2)},
+        RdeCase{"quadratic_times_linear",
+                1,
+                {Q(0), Q(2)},
+                {Q(1), Q(2), Q(2), Q(2)},
                 QPoly{Q(0), Q(1), Q(1)}}),
     [](const auto& info) { return info.param.label; });
 

@@ -42,8 +42,8 @@ struct NumberField {
   QPoly minpoly;  // m_0 … m_n in ascending powers
 };
 
-using NfElem = QPoly;                       // c_0 + c_1·α + … in powers of α
-using KPoly = std::vector<NfElem>;          // p_0 + p_1·x + … in powers of x
+using NfElem = QPoly;                                 // c_0 + c_1·α + … in powers of α
+using KPoly = std::vector<NfElem>;                    // p_0 + p_1·x + … in powers of x
 using QMatrix = std::vector<std::vector<mpq_class>>;  // rows
 
 // ---- Polynomials over Q in the number-field representation --------------------------------------

@@ -53,8 +53,7 @@ struct KOps {
   Elem sub(const Elem& a, const Elem& b) const { return nf_sub(K, a, b); }
   std::optional<Elem> inv(const Elem& a) const { return nf_inv(K, a); }
   bool satisfies(const Poly& y, const Elem& k, const Poly& a, const Poly& b) const {
-    return kpoly_eq(kpoly_add(K, kpoly_derivative(K, y), kpoly_scale(K, kpoly_mul(K, a, y), k)),
-                    b);
+    return kpoly_eq(kpoly_add(K, kpoly_derivative(K, y), kpoly_scale(K, kpoly_mul(K, a, y), k)), b);
   }
 };
 
