@@ -337,12 +337,17 @@ std::optional<std::pair<KPoly, KPoly>> kpoly_divrem(const NumberField& K, const 
   if (n < db) return std::pair{KPoly{}, std::move(r)};
   KPoly q(static_cast<std::size_t>(n - db + 1));
   const auto lb = static_cast<std::size_t>(db) + 1;
+  const bool monic = *inv == NfElem{mpq_class(1)};
+  mpq_class t;
   while (!r.empty() && static_cast<std::int64_t>(r.size()) - 1 >= db) {
     const std::size_t k = r.size() - lb;
-    NfElem coef = nf_mul(K, r.back(), *inv);
+    NfElem coef = monic ? nf_reduce(K, r.back()) : nf_mul(K, r.back(), *inv);
+    const NfElem neg = nf_neg(K, coef);
+    // r_(k+j) − coef·b_j, reduced once.
     for (std::size_t j = 0; j < lb; ++j) {
       if (nf_is_zero(b[j])) continue;
-      r[k + j] = nf_sub(K, r[k + j], nf_mul(K, coef, b[j]));
+      add_product(r[k + j], neg, b[j], t);
+      reduce_in_place(K, r[k + j]);
     }
     q[k] = std::move(coef);
     r = kpoly_trim(std::move(r));
@@ -363,15 +368,19 @@ std::optional<KPoly> kpoly_exact_quo(const NumberField& K, const KPoly& a, const
 }
 
 std::optional<KPoly> kpoly_gcd(const NumberField& K, const KPoly& a, const KPoly& b) {
-  KPoly x = kpoly_trim(a), y = kpoly_trim(b);
-  while (!y.empty()) {
-    auto qr = kpoly_divrem(K, x, y);
+  // Each divisor is made monic: the same gcd, and division by a monic divisor needs no
+  // inverse per quotient coefficient. Its leading coefficient had to be inverted anyway.
+  std::optional<KPoly> x = kpoly_trim(a), y = kpoly_monic(K, b);
+  if (!y) return std::nullopt;
+  while (!y->empty()) {
+    auto qr = kpoly_divrem(K, *x, *y);
     if (!qr) return std::nullopt;
     x = std::move(y);
-    y = std::move(qr->second);
+    y = kpoly_monic(K, qr->second);
+    if (!y) return std::nullopt;
   }
-  if (x.empty()) return std::nullopt;
-  return kpoly_monic(K, x);
+  if (x->empty()) return std::nullopt;
+  return kpoly_monic(K, *x);  // a no-op unless b was zero
 }
 
 std::optional<std::tuple<KPoly, KPoly, KPoly>> kpoly_ext_gcd(const NumberField& K, const KPoly& a,
