@@ -67,6 +67,59 @@ void add_product(QPoly& acc, const NfElem& a, const NfElem& b, mpq_class& t) {
   }
 }
 
+// A monic minimal polynomial with integer coefficients (the usual case) keeps the reduction of
+// an integer polynomial integral, so products can run on numerators over one common denominator
+// and canonicalise only the n results, instead of a gcd per rational operation.
+bool monic_integral(const QPoly& m) {
+  const std::int64_t n = qpoly_degree(m);
+  if (n < 1 || m[n] != 1) return false;
+  return std::all_of(m.begin(), m.begin() + n,
+                     [](const mpq_class& c) { return mpz_cmp_ui(c.get_den_mpz_t(), 1) == 0; });
+}
+
+// The numerators of v over the lcm of its denominators, which goes to `den`.
+std::vector<mpz_class> common_denominator(const NfElem& v, mpz_class& den) {
+  den = 1;
+  for (const mpq_class& c : v) mpz_lcm(den.get_mpz_t(), den.get_mpz_t(), c.get_den_mpz_t());
+  std::vector<mpz_class> nums(v.size());
+  mpz_class f;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    mpz_divexact(f.get_mpz_t(), den.get_mpz_t(), v[i].get_den_mpz_t());
+    mpz_mul(nums[i].get_mpz_t(), v[i].get_num_mpz_t(), f.get_mpz_t());
+  }
+  return nums;
+}
+
+NfElem mul_integral(const QPoly& m, const NfElem& a, const NfElem& b) {
+  if (a.empty() || b.empty()) return {};
+  const auto n = static_cast<std::size_t>(qpoly_degree(m));
+  mpz_class da, db;
+  const std::vector<mpz_class> ia = common_denominator(a, da), ib = common_denominator(b, db);
+  std::vector<mpz_class> r(a.size() + b.size() - 1);
+  for (std::size_t i = 0; i < ia.size(); ++i) {
+    if (sgn(ia[i]) == 0) continue;
+    for (std::size_t j = 0; j < ib.size(); ++j)
+      mpz_addmul(r[i + j].get_mpz_t(), ia[i].get_mpz_t(), ib[j].get_mpz_t());
+  }
+  while (r.size() > n) {  // x^k ≡ x^k − x^(k−n)·m
+    const std::size_t k = r.size() - 1 - n;
+    if (sgn(r.back()) != 0)
+      for (std::size_t i = 0; i < n; ++i)
+        if (sgn(m[i]) != 0)
+          mpz_submul(r[k + i].get_mpz_t(), r.back().get_mpz_t(), m[i].get_num_mpz_t());
+    r.pop_back();
+  }
+  const mpz_class den = da * db;
+  NfElem out(r.size());
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    mpq_set_num(out[i].get_mpq_t(), r[i].get_mpz_t());
+    mpq_set_den(out[i].get_mpq_t(), den.get_mpz_t());
+    out[i].canonicalize();
+  }
+  trim_in_place(out);
+  return out;
+}
+
 // r·a reduced, for a rational r (the integer and reciprocal scalings of derivatives).
 NfElem scale_rational(const NumberField& K, const NfElem& a, const mpq_class& r) {
   NfElem out(a);
@@ -120,6 +173,7 @@ NfElem nf_sub(const NumberField& K, const NfElem& a, const NfElem& b) {
 }
 
 NfElem nf_mul(const NumberField& K, const NfElem& a, const NfElem& b) {
+  if (monic_integral(K.minpoly)) return mul_integral(K.minpoly, a, b);
   NfElem r;
   mpq_class t;
   add_product(r, a, b, t);
