@@ -6,17 +6,13 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "tests/core/nf_fixtures.hpp"
 
 namespace corvenna::integrate::risch {
 namespace {
 
-mpq_class Q(long n, long d = 1) {
-  mpq_class q(n, d);
-  q.canonicalize();
-  return q;
-}
-NfElem E(std::initializer_list<mpq_class> c) { return NfElem(c); }
-const NfElem kZero;
+using namespace nf_test;
+
 const NfElem kOne = E({1});
 const NfElem kAlpha = E({0, 1});
 

@@ -7,17 +7,12 @@
 #include <random>
 
 #include "core/base/fatal.hpp"
+#include "tests/core/nf_fixtures.hpp"
 
 namespace corvenna::integrate::risch {
 namespace {
 
-mpq_class Q(long n, long d = 1) {
-  mpq_class q(n, d);
-  q.canonicalize();
-  return q;
-}
-NfElem E(std::initializer_list<mpq_class> c) { return NfElem(c); }
-const NfElem kZero;
+using namespace nf_test;
 
 const NumberField kSqrt2{{Q(-2), Q(0), Q(1)}};  // α² = 2
 

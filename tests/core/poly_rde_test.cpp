@@ -6,17 +6,14 @@
 #include <string>
 
 #include "core/base/fatal.hpp"
+#include "tests/core/nf_fixtures.hpp"
 
 namespace corvenna::integrate::risch {
 namespace {
 
-using poly::QPoly;
+using namespace nf_test;
 
-mpq_class Q(long n, long d = 1) {
-  mpq_class q(n, d);
-  q.canonicalize();
-  return q;
-}
+using poly::QPoly;
 
 struct RdeCase {
   std::string label;

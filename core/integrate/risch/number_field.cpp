@@ -292,22 +292,24 @@ NfElem kpoly_coeff(const KPoly& p, std::int64_t i) {
   return p[static_cast<std::size_t>(i)];
 }
 
-KPoly kpoly_add(const NumberField& K, const KPoly& p, const KPoly& q) {
+namespace {
+// Coefficientwise p ∘ q with `op` nf_add or nf_sub, a missing coefficient read as zero.
+KPoly combine(const NumberField& K, const KPoly& p, const KPoly& q,
+              NfElem (*op)(const NumberField&, const NfElem&, const NfElem&)) {
+  static const NfElem zero;
   KPoly r(std::max(p.size(), q.size()));
-  for (std::size_t i = 0; i < r.size(); ++i) {
-    static const NfElem zero;
-    r[i] = nf_add(K, i < p.size() ? p[i] : zero, i < q.size() ? q[i] : zero);
-  }
+  for (std::size_t i = 0; i < r.size(); ++i)
+    r[i] = op(K, i < p.size() ? p[i] : zero, i < q.size() ? q[i] : zero);
   return kpoly_trim(std::move(r));
+}
+}  // namespace
+
+KPoly kpoly_add(const NumberField& K, const KPoly& p, const KPoly& q) {
+  return combine(K, p, q, nf_add);
 }
 
 KPoly kpoly_sub(const NumberField& K, const KPoly& p, const KPoly& q) {
-  KPoly r(std::max(p.size(), q.size()));
-  for (std::size_t i = 0; i < r.size(); ++i) {
-    static const NfElem zero;
-    r[i] = nf_sub(K, i < p.size() ? p[i] : zero, i < q.size() ? q[i] : zero);
-  }
-  return kpoly_trim(std::move(r));
+  return combine(K, p, q, nf_sub);
 }
 
 // Each output coefficient collects its unreduced products and is reduced once: reduction is
