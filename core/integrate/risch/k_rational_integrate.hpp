@@ -1,0 +1,117 @@
+// corvenna/integrate/risch: integration of rational functions over a number field K = Q(α).
+//
+// The logarithmic case's fallback for a base-field coefficient with algebraic constants: the
+// caller builds K from the constants (their kind is a ConstantFieldKind), reads the integrand as
+// numerator and denominator KPoly in x, and gets back N/U + Σ c·log(x − r) with N, U over K and
+// c, r in K, or absent when the integrand is outside what this handles. Method: cancel, split
+// off the polynomial part, Hermite-type reduction (Yun's squarefree decomposition, partial
+// fractions by extended Euclid, one reduction pass per power of a repeated factor), then the
+// residues at the roots of the squarefree log denominator. Roots are found only for a linear
+// log denominator, or a quadratic one over K = Q(√n); anything else makes the whole answer
+// absent. No expression is touched.
+//
+//   const NumberField K{{mpq_class(-2), 0, 1}};      // α = √2
+//   ConstantFieldKind kind{ConstantFieldKind::Quadratic{sqrt2_node, 2}};
+//   auto r = k_rational_integrate_driver(K, kind, {{mpq_class(1)}}, x2_minus_2);
+//   // log terms [(α/4, α), (−α/4, −α)]
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include <gmpxx.h>
+
+#include "core/integrate/risch/number_field.hpp"
+#include "core/kernel/expr.hpp"
+
+namespace corvenna::integrate::risch {
+
+// ---- Types --------------------------------------------------------------------------------------
+
+// The algebraic constants that generate the number field of an integrand.
+struct ConstantFieldKind {
+  // Q(√d): one square root of an integer d > 1 that is not a perfect square.
+  struct Quadratic {
+    kernel::ExprId generator;  // the sqrt(d) node
+    std::int64_t d;
+  };
+  // Q(√p, √q), p < q, primitive element √p + √q.
+  struct Biquadratic {
+    kernel::ExprId generator_p, generator_q;
+    std::int64_t p, q;
+  };
+  // Q(a^(1/n)).
+  struct PureRoot {
+    std::uint32_t n;
+    kernel::ExprId generator;
+    std::int64_t a;
+  };
+  // No constants, or a mixture no field is built for.
+  struct Unsupported {};
+
+  std::variant<Quadratic, Biquadratic, PureRoot, Unsupported> value;
+};
+
+// c·log(x − root).
+struct KLogTerm {
+  NfElem coefficient;  // never zero
+  NfElem root;
+  bool operator==(const KLogTerm&) const = default;
+};
+
+// numerator/denominator^exponent, deg numerator < deg of the factor.
+struct KRationalTerm {
+  KPoly numerator;
+  KPoly denominator;  // v^e
+  std::uint64_t exponent;
+};
+
+// A/D = (Σ rational terms)′ + log_numerator/log_denominator.
+struct KReduction {
+  std::vector<KRationalTerm> rational_terms;
+  KPoly log_numerator;
+  KPoly log_denominator;  // monic, squarefree
+};
+
+// rational_numerator/rational_denominator + Σ log terms; the denominator is the plain product of
+// the rational terms' denominators (1 when there are none), not cancelled against the numerator.
+struct KRationalIntegral {
+  KPoly rational_numerator;
+  KPoly rational_denominator;
+  std::vector<KLogTerm> log_terms;
+};
+
+// ---- Integration --------------------------------------------------------------------------------
+
+// ∫ numerator/denominator dx over K, or absent (zero, constant or polynomial integrands; a log
+// denominator of degree ≥ 3, or quadratic without its roots in K; a failed inversion).
+[[nodiscard]] std::optional<KRationalIntegral> k_rational_integrate_driver(
+    const NumberField& K, const ConstantFieldKind& kind, const KPoly& numerator,
+    const KPoly& denominator);
+
+// The Hermite-type reduction of A/D: A normalised, non-zero, deg A < deg D; D monic (it is made
+// monic again, A is not rescaled).
+[[nodiscard]] std::optional<KReduction> k_rational_integrate(const NumberField& K, const KPoly& A,
+                                                             const KPoly& D);
+
+// ---- Helpers ------------------------------------------------------------------------------------
+
+// The roots in K of a monic p of degree 1, or of degree 2 when kind is Quadratic and K is
+// Q(α), α² = n; each once. Absent otherwise, and for a double root.
+[[nodiscard]] std::optional<std::vector<NfElem>> kpoly_roots_low_degree(
+    const NumberField& K, const KPoly& p, const ConstantFieldKind& kind, std::int64_t n);
+
+// p(x) by Horner's rule.
+[[nodiscard]] NfElem kpoly_eval(const NumberField& K, const KPoly& p, const NfElem& x);
+
+// init times the denominators of the terms, in order.
+[[nodiscard]] KPoly kpoly_product_fold(std::span<const KRationalTerm> terms, KPoly init,
+                                       const NumberField& K);
+
+// The non-negative rational square root of q, or absent when q < 0 or is no square in Q.
+[[nodiscard]] std::optional<mpq_class> rational_sqrt_exact(const mpq_class& q);
+
+}  // namespace corvenna::integrate::risch

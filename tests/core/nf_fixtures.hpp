@@ -1,0 +1,20 @@
+// Shorthands the number-field tests share: rationals, elements written as coefficient lists.
+#pragma once
+
+#include <initializer_list>
+
+#include <gmpxx.h>
+
+#include "core/integrate/risch/number_field.hpp"
+
+namespace corvenna::integrate::risch::nf_test {
+
+inline mpq_class Q(long n, long d = 1) {
+  mpq_class q(n, d);
+  q.canonicalize();
+  return q;
+}
+inline NfElem E(std::initializer_list<mpq_class> c) { return NfElem(c); }
+inline const NfElem kZero;
+
+}  // namespace corvenna::integrate::risch::nf_test
