@@ -91,6 +91,7 @@ glue::PyRef plot_svg(glue::CallArgs& a);
 glue::PyRef plot_dot(glue::CallArgs& a);
 
 // bindings/poly.cpp
+glue::PyRef apart(glue::CallArgs& a);
 glue::PyRef cancel(glue::CallArgs& a);
 glue::PyRef together(glue::CallArgs& a);
 glue::PyRef poly_normal(glue::CallArgs& a);

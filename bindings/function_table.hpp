@@ -36,7 +36,7 @@ inline constexpr std::array<glue::FunctionRow, 131> kFunctions = {{
     {"diff_forward", "(expr, var)", "", &diff_forward},  // 11
     {"integrate", "(expr, var)", "", nullptr},  // 12
     {"integrate_definite", "(expr, var, lower, upper)", "", nullptr},  // 13
-    {"apart", "(expr, var)", "", nullptr},  // 14
+    {"apart", "(expr, var)", "", &apart},  // 14
     {"series", "(expr, var, point, order)", "", &series},  // 15
     {"limit", "(expr, var, point, dir=None)", "", &limit},  // 16
     {"sum_indefinite", "(expr, k)", "", nullptr},  // 17

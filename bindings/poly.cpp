@@ -1,5 +1,5 @@
-// corvenna/bindings: the polynomial functions on expressions: cancel, together, poly_normal,
-// resultant, subresultant_prs, factor_univariate_mod_p, horner and emit_c.
+// corvenna/bindings: the polynomial functions on expressions: apart, cancel, together,
+// poly_normal, resultant, subresultant_prs, factor_univariate_mod_p, horner and emit_c.
 #include <span>
 #include <string>
 #include <vector>
@@ -9,6 +9,7 @@
 #include "bindings/glue/lists.hpp"
 #include "bindings/kernel.hpp"
 #include "bindings/poly_classes.hpp"
+#include "core/poly/apart.hpp"
 #include "core/poly/cancel.hpp"
 #include "core/poly/horner.hpp"
 #include "core/poly/resultant.hpp"
@@ -59,6 +60,20 @@ ExprValue single_var_arg(const CallArgs& a, std::size_t i) {
 }
 
 }  // namespace
+
+// Raises the core's text as a plain ValueError, without code or remediation.
+PyRef apart(CallArgs& a) {
+  ExprValue e = expr_arg(a, 0);
+  ExprValue var = expr_arg(a, 1);
+  require_same_pool(e, var);
+  std::expected<ExprId, poly::ApartError> r;
+  {
+    PoolRef pool = borrow_pool(e);
+    r = poly::apart(e.id, var.id, *pool);
+  }
+  if (!r) glue::raise(PyExc_ValueError, r.error().message());
+  return new_expr(e.pool.get(), *r);
+}
 
 PyRef cancel(CallArgs& a) { return rewrite_entry<&poly::cancel>(a); }
 PyRef together(CallArgs& a) { return rewrite_entry<&poly::together>(a); }

@@ -1,0 +1,140 @@
+// corvenna/poly: partial fractions over Q: cancel, divide, factor once over Z, then split the
+// remainder block by block with the extended Euclidean algorithm and expand each block's numerator
+// in powers of its factor.
+#include "core/poly/apart.hpp"
+
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "core/flint/poly.hpp"
+#include "core/poly/factor.hpp"
+#include "core/poly/qpoly.hpp"
+#include "core/poly/qpoly_expr.hpp"
+#include "core/poly/unipoly.hpp"
+
+namespace corvenna::poly {
+
+namespace {
+
+using Kind = ApartError::Kind;
+
+struct Block {
+  QPoly factor;  // monic, degree >= 1
+  std::uint32_t multiplicity;
+  QPoly power;  // factor^multiplicity
+};
+
+QPoly leading_over(const QPoly& p, const mpq_class& c) { return qpoly_scale(p, 1 / c); }
+
+// t with s*a + t*b = 1 for coprime a and b (the Bezout cofactor of b; s is not needed).
+QPoly bezout_cofactor(const QPoly& a, const QPoly& b) {
+  QPoly r0 = a, r1 = b, t0, t1 = qpoly_one();
+  while (qpoly_degree(r1) >= 0) {
+    auto [quo, rem] = qpoly_divrem(r0, r1);
+    QPoly t = qpoly_sub(t0, qpoly_mul(quo, t1));
+    r0 = std::exchange(r1, std::move(rem));
+    t0 = std::exchange(t1, std::move(t));
+  }
+  if (qpoly_degree(r0) >= 0) t0 = leading_over(t0, r0.back());
+  return t0;
+}
+
+// The square-free-by-multiplicity factors of a monic denominator, made monic, in the factoriser's
+// order; absent when the factoriser fails or leaves no factor of positive degree.
+std::optional<std::vector<Block>> factor_blocks(const QPoly& monic_den, ExprId var) {
+  mpz_class lcm(1);
+  for (const mpq_class& c : monic_den) mpz_lcm(lcm.get_mpz_t(), lcm.get_mpz_t(), c.get_den_mpz_t());
+  std::vector<mpz_class> ints;
+  ints.reserve(monic_den.size());
+  for (const mpq_class& c : monic_den) ints.push_back(mpz_class(c * lcm));
+  const UniPoly u(flint::FlintPoly::from_integer_coeffs(ints), var);
+  std::expected<UniPolyFactorization, FactorError> f = factor_univariate_z(u);
+  if (!f) return std::nullopt;
+  std::vector<Block> blocks;
+  for (const auto& [factor, m] : f->factors) {
+    QPoly g;
+    for (const mpz_class& c : factor.poly.coefficients()) g.emplace_back(c);
+    g = qpoly_monic(g);
+    if (qpoly_degree(g) < 1) continue;
+    std::optional<QPoly> power = qpoly_pow(g, m);
+    if (!power) return std::nullopt;  // cannot pass the limits: it divides the denominator
+    blocks.push_back(Block{std::move(g), m, std::move(*power)});
+  }
+  if (blocks.empty()) return std::nullopt;
+  return blocks;
+}
+
+// N_i with R/D = sum N_i/Q_i, deg N_i < deg Q_i: peel off one block at a time, S/(A*B) =
+// N/A + S'/B with B the product of the blocks still to come.
+std::vector<QPoly> block_numerators(const QPoly& rem, std::span<const Block> blocks) {
+  const std::size_t k = blocks.size();
+  std::vector<QPoly> out(k);
+  if (k == 1) {
+    out[0] = qpoly_divrem(rem, blocks[0].power).second;
+    return out;
+  }
+  std::vector<QPoly> suffix(k);  // suffix[l] = Q_l * ... * Q_(k-1)
+  suffix[k - 1] = blocks[k - 1].power;
+  for (std::size_t l = k - 1; l-- > 1;) suffix[l] = qpoly_mul(blocks[l].power, suffix[l + 1]);
+  QPoly s = rem;
+  for (std::size_t l = 0; l + 1 < k; ++l) {
+    const QPoly& a = blocks[l].power;
+    const QPoly& b = suffix[l + 1];
+    out[l] = qpoly_divrem(qpoly_mul(s, bezout_cofactor(a, b)), a).second;
+    s = qpoly_quo(qpoly_sub(s, qpoly_mul(out[l], b)), a);
+  }
+  out[k - 1] = std::move(s);
+  return out;
+}
+
+}  // namespace
+
+std::expected<ExprId, ApartError> apart(ExprId expr, ExprId var, ExprPool& pool) {
+  std::optional<std::pair<QPoly, QPoly>> nd = ratfn_from_expr(expr, var, pool);
+  if (!nd) return std::unexpected(ApartError{Kind::NotRational});
+  const QPoly num = qpoly_trim(std::move(nd->first));
+  const QPoly den = qpoly_trim(std::move(nd->second));
+  if (den.empty()) return std::unexpected(ApartError{Kind::ZeroDenominator});
+
+  const QPoly g = qpoly_gcd(num, den);
+  const QPoly reduced_den = qpoly_quo(den, g);
+  const QPoly n2 = leading_over(qpoly_quo(num, g), reduced_den.back());
+  const QPoly d2 = qpoly_monic(reduced_den);
+  if (qpoly_degree(d2) == 0) return qpoly_to_expr(n2, var, pool);
+
+  auto [quo, rem] = qpoly_divrem(n2, d2);
+  kernel::IdVec terms;
+  if (!quo.empty()) terms.push_back(qpoly_to_expr(quo, var, pool));
+  if (!rem.empty()) {
+    std::optional<std::vector<Block>> blocks = factor_blocks(d2, var);
+    if (!blocks) return std::unexpected(ApartError{Kind::FactorizationFailed});
+    const std::vector<QPoly> numerators = block_numerators(rem, *blocks);
+    for (std::size_t i = 0; i < blocks->size(); ++i) {
+      const Block& b = (*blocks)[i];
+      // Digits of N_i in base f: N_i = r_0 + r_1 f + ... + r_(m-1) f^(m-1).
+      std::vector<QPoly> digits;
+      digits.reserve(b.multiplicity);
+      QPoly n = numerators[i];
+      for (std::uint32_t j = 0; j < b.multiplicity; ++j) {
+        auto [q, r] = qpoly_divrem(n, b.factor);
+        digits.push_back(std::move(r));
+        n = std::move(q);
+      }
+      for (std::uint32_t e = 1; e <= b.multiplicity; ++e) {
+        const QPoly& c = digits[b.multiplicity - e];
+        if (c.empty()) continue;
+        const ExprId ce = qpoly_to_expr(c, var, pool);
+        const ExprId fe = qpoly_to_expr(b.factor, var, pool);
+        const ExprId w =
+            pool.intern(kernel::Pow{fe, pool.integer_i64(-static_cast<std::int64_t>(e))});
+        terms.push_back(pool.mul({ce, w}));
+      }
+    }
+  }
+  if (terms.empty()) return pool.integer_i64(0);
+  if (terms.size() == 1) return terms[0];
+  return pool.add(std::move(terms));
+}
+
+}  // namespace corvenna::poly
