@@ -1,0 +1,117 @@
+// corvenna/integrate/risch: algebraic number fields Q(α) and polynomials over them.
+//
+// A NumberField is nothing but the minimal polynomial m of α (a QPoly of degree ≥ 1, not
+// necessarily monic or trimmed, never tested for irreducibility). An NfElem is a vector of
+// rationals in powers of α; every operation returns it reduced modulo m and trimmed, zero being
+// the empty vector. With a reducible m the elements form the residue ring Q[α]/(m): the arithmetic
+// stays exact and an element sharing a factor with m simply has no inverse, so every operation
+// that needs one answers absent. The same operations therefore serve as arithmetic modulo any
+// non-zero rational polynomial.
+//
+// A KPoly is a dense polynomial in x with NfElem coefficients (ascending powers, trimmed, zero
+// the empty vector). Division-type operations, gcds, the monic form and the modular inverse are
+// optional: absent means division by the zero polynomial, a leading coefficient without an
+// inverse in K, or the operation's own condition (an inexact exact quotient, a non-unit gcd).
+//
+//   const NumberField K{{mpq_class(-2), 0, 1}};              // α² = 2
+//   NfElem a = nf_inv(K, {0, 1}).value();                    // [0, 1/2], that is α/2
+//   KPoly g = kpoly_gcd(K, x2_minus_2, x_minus_alpha).value();  // x − α
+//
+// Operations take K first and their operands by reference, never change them and return fresh
+// values. A zero minimal polynomial is a caller's bug and stops the operation.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <gmpxx.h>
+
+#include "core/poly/qpoly.hpp"
+
+namespace corvenna::integrate::risch {
+
+using poly::QPoly;
+
+// ---- Types --------------------------------------------------------------------------------------
+
+struct NumberField {
+  QPoly minpoly;  // m_0 … m_n in ascending powers
+};
+
+using NfElem = QPoly;                       // c_0 + c_1·α + … in powers of α
+using KPoly = std::vector<NfElem>;          // p_0 + p_1·x + … in powers of x
+using QMatrix = std::vector<std::vector<mpq_class>>;  // rows
+
+// ---- Polynomials over Q in the number-field representation --------------------------------------
+
+// (quotient, remainder) of rational polynomials, b not made monic; b = 0 stops the operation.
+[[nodiscard]] std::pair<QPoly, QPoly> nf_divrem(const QPoly& a, const QPoly& b);
+// (g, s, t) with s·a + t·b = g, g monic; (0, [1], 0) when both are zero.
+[[nodiscard]] std::tuple<QPoly, QPoly, QPoly> nf_ext_gcd(const QPoly& a, const QPoly& b);
+
+// ---- Elements -----------------------------------------------------------------------------------
+
+// v modulo m, trimmed; v may be of any length.
+[[nodiscard]] NfElem nf_reduce(const NumberField& K, NfElem v);
+[[nodiscard]] NfElem nf_add(const NumberField& K, const NfElem& a, const NfElem& b);
+[[nodiscard]] NfElem nf_sub(const NumberField& K, const NfElem& a, const NfElem& b);
+[[nodiscard]] NfElem nf_mul(const NumberField& K, const NfElem& a, const NfElem& b);
+[[nodiscard]] NfElem nf_neg(const NumberField& K, const NfElem& a);
+// a⁻¹, absent for zero and for zero divisors of a reducible m.
+[[nodiscard]] std::optional<NfElem> nf_inv(const NumberField& K, const NfElem& a);
+[[nodiscard]] NfElem nf_from_int(const NumberField& K, std::int64_t n);
+[[nodiscard]] NfElem nf_from_rational(const NumberField& K, const mpq_class& r);
+// Every coefficient zero; no reduction first, so a non-zero multiple of m is not zero.
+[[nodiscard]] bool nf_is_zero(const NfElem& a);
+[[nodiscard]] bool nf_slice_is_zero(std::span<const mpq_class> a);
+
+// The n×n matrix whose column j holds the coordinates of a·α^j (n = deg m).
+[[nodiscard]] QMatrix nf_mul_matrix(const NumberField& K, const NfElem& a);
+[[nodiscard]] mpq_class nf_trace(const NumberField& K, const NfElem& a);
+[[nodiscard]] mpq_class nf_norm(const NumberField& K, const NfElem& a);
+
+// ---- Polynomials over K -------------------------------------------------------------------------
+
+// p without trailing zero coefficients (two names for one operation).
+[[nodiscard]] KPoly kpoly_trim(KPoly p);
+[[nodiscard]] KPoly kpoly_normalize(KPoly p);
+// Index of the highest non-zero coefficient; -1 for zero.
+[[nodiscard]] std::int64_t kpoly_degree(const KPoly& p);
+// Equal after trimming, coefficients compared as stored (not reduced).
+[[nodiscard]] bool kpoly_eq(const KPoly& p, const KPoly& q);
+// Coefficient i as a copy; zero outside the vector.
+[[nodiscard]] NfElem kpoly_coeff(const KPoly& p, std::int64_t i);
+
+[[nodiscard]] KPoly kpoly_add(const NumberField& K, const KPoly& p, const KPoly& q);
+[[nodiscard]] KPoly kpoly_sub(const NumberField& K, const KPoly& p, const KPoly& q);
+[[nodiscard]] KPoly kpoly_mul(const NumberField& K, const KPoly& p, const KPoly& q);
+[[nodiscard]] KPoly kpoly_scale(const NumberField& K, const KPoly& p, const NfElem& c);
+// p^e by squaring; absent past the dense limits of core/base/limits.hpp. e = 0 gives 1.
+[[nodiscard]] std::optional<KPoly> kpoly_pow(const NumberField& K, const KPoly& p, std::uint64_t e);
+// p over its leading coefficient; zero stays zero; absent when that coefficient has no inverse.
+[[nodiscard]] std::optional<KPoly> kpoly_monic(const NumberField& K, const KPoly& p);
+[[nodiscard]] KPoly kpoly_derivative(const NumberField& K, const KPoly& p);
+// Constant term 0. Stops with "nonzero integer is invertible in a field" on a field of degree 0.
+[[nodiscard]] KPoly kpoly_antiderivative(const NumberField& K, const KPoly& p);
+
+[[nodiscard]] std::optional<std::pair<KPoly, KPoly>> kpoly_divrem(const NumberField& K,
+                                                                  const KPoly& a, const KPoly& b);
+[[nodiscard]] std::optional<KPoly> kpoly_rem(const NumberField& K, const KPoly& a, const KPoly& b);
+// a/b when b divides a exactly, else absent.
+[[nodiscard]] std::optional<KPoly> kpoly_exact_quo(const NumberField& K, const KPoly& a,
+                                                   const KPoly& b);
+// The monic gcd; absent for two zero polynomials or a failed inversion.
+[[nodiscard]] std::optional<KPoly> kpoly_gcd(const NumberField& K, const KPoly& a, const KPoly& b);
+// (g, s, t) with s·a + t·b = g, g monic; (0, 1, 0) for two zeros.
+[[nodiscard]] std::optional<std::tuple<KPoly, KPoly, KPoly>> kpoly_ext_gcd(const NumberField& K,
+                                                                           const KPoly& a,
+                                                                           const KPoly& b);
+// The inverse of a modulo f, reduced below deg f; absent when gcd(a, f) is not a unit.
+[[nodiscard]] std::optional<KPoly> kpoly_inv_mod(const NumberField& K, const KPoly& a,
+                                                 const KPoly& f);
+
+}  // namespace corvenna::integrate::risch

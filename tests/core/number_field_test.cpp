@@ -1,0 +1,247 @@
+#include "core/integrate/risch/number_field.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <random>
+
+#include "core/base/fatal.hpp"
+
+namespace corvenna::integrate::risch {
+namespace {
+
+mpq_class Q(long n, long d = 1) {
+  mpq_class q(n, d);
+  q.canonicalize();
+  return q;
+}
+NfElem E(std::initializer_list<mpq_class> c) { return NfElem(c); }
+const NfElem kZero;
+
+const NumberField kSqrt2{{Q(-2), Q(0), Q(1)}};  // α² = 2
+
+// ---- Elements -----------------------------------------------------------------------------------
+
+TEST(NumberField, ArithmeticInSqrt2) {
+  const NumberField& K = kSqrt2;
+  const NfElem a = E({0, 1});
+  EXPECT_EQ(nf_add(K, a, nf_neg(K, a)), kZero);
+  EXPECT_EQ(nf_from_int(K, 0), kZero);
+  EXPECT_EQ(nf_from_int(K, -3), E({-3}));
+  EXPECT_EQ(nf_from_int(K, INT64_MIN), E({mpq_class(mpz_class("-9223372036854775808"))}));
+  EXPECT_EQ(nf_from_rational(K, Q(5, 3)), E({Q(5, 3)}));
+  EXPECT_EQ(nf_mul(K, a, a), E({2}));
+  EXPECT_EQ(nf_add(K, E({0, 0, 1}), kZero), E({2}));  // unreduced argument accepted
+  EXPECT_EQ(nf_sub(K, E({1, 1}), E({1, 1, 0})), kZero);
+  EXPECT_EQ(nf_mul(K, E({1, 1}), E({-1, 1})), E({1}));  // (α + 1)(α − 1) = 1
+  EXPECT_EQ(nf_inv(K, a), E({0, Q(1, 2)}));
+  EXPECT_EQ(nf_inv(K, E({Q(3, 7)})), E({Q(7, 3)}));
+  EXPECT_EQ(nf_inv(K, kZero), std::nullopt);
+  EXPECT_EQ(nf_inv(K, E({-2, 0, 1})), std::nullopt);  // a multiple of m is zero
+}
+
+TEST(NumberField, ZeroTestDoesNotReduce) {
+  EXPECT_TRUE(nf_is_zero(E({0, 0})));
+  EXPECT_TRUE(nf_is_zero(kZero));
+  EXPECT_FALSE(nf_is_zero(E({-2, 0, 1})));
+  EXPECT_EQ(nf_reduce(kSqrt2, E({-2, 0, 1})), kZero);
+  const mpq_class coeffs[] = {Q(0), Q(0)};
+  EXPECT_TRUE(nf_slice_is_zero(coeffs));
+}
+
+TEST(NumberField, MatrixTraceNorm) {
+  const NumberField& K = kSqrt2;
+  const QMatrix m = nf_mul_matrix(K, E({0, 1}));
+  EXPECT_EQ(m, (QMatrix{{Q(0), Q(2)}, {Q(1), Q(0)}}));
+  EXPECT_EQ(nf_trace(K, E({0, 1})), 0);
+  EXPECT_EQ(nf_norm(K, E({0, 1})), -2);
+  EXPECT_EQ(nf_trace(K, nf_from_int(K, 1)), 2);
+  EXPECT_EQ(nf_trace(K, E({3})), 6);
+  EXPECT_EQ(nf_norm(K, E({1, 1})), -1);
+  EXPECT_EQ(nf_norm(K, kZero), 0);
+}
+
+TEST(NumberField, NonMonicAndReducibleMinimalPolynomials) {
+  const NumberField half{{Q(-1), Q(0), Q(2)}};  // 2α² = 1
+  EXPECT_EQ(nf_mul(half, E({0, 1}), E({0, 1})), E({Q(1, 2)}));
+  EXPECT_EQ(nf_mul(half, E({0, 1}), *nf_inv(half, E({0, 1}))), E({1}));
+
+  const NumberField split{{Q(-1), Q(0), Q(1)}};  // α² = 1: a ring with zero divisors
+  EXPECT_EQ(nf_inv(split, E({-1, 1})), std::nullopt);
+  EXPECT_EQ(nf_inv(split, E({0, 1})), E({0, 1}));
+  EXPECT_EQ(nf_norm(split, E({-1, 1})), 0);
+}
+
+// A zero minimal polynomial is a caller's bug: a stop, never a GMP division by zero.
+TEST(NumberField, ZeroMinimalPolynomialStops) {
+  const NumberField bad{{Q(0), Q(0)}};
+  EXPECT_THROW((void)nf_mul(bad, E({1}), E({1})), FatalError);
+  EXPECT_THROW((void)nf_inv(bad, E({1})), FatalError);
+}
+
+// Q(√2 + √3), m = x⁴ − 10x² + 1: inverses, norm multiplicativity, trace linearity on seeded
+// random elements.
+TEST(NumberField, IdentitiesInDegreeFour) {
+  const NumberField K{{Q(1), Q(0), Q(-10), Q(0), Q(1)}};
+  std::mt19937 gen(7);
+  std::uniform_int_distribution<long> num(-9, 9), den(1, 5);
+  auto rand_elem = [&] {
+    NfElem v;
+    for (int i = 0; i < 4; ++i) v.push_back(Q(num(gen), den(gen)));
+    return nf_reduce(K, v);
+  };
+  for (int round = 0; round < 20; ++round) {
+    const NfElem a = rand_elem(), b = rand_elem();
+    if (nf_is_zero(a)) continue;
+    EXPECT_EQ(nf_mul(K, a, *nf_inv(K, a)), E({1}));
+    EXPECT_EQ(nf_norm(K, nf_mul(K, a, b)), nf_norm(K, a) * nf_norm(K, b));
+    EXPECT_EQ(nf_trace(K, nf_add(K, a, b)), nf_trace(K, a) + nf_trace(K, b));
+    EXPECT_EQ(nf_sub(K, nf_add(K, a, b), b), a);
+  }
+}
+
+TEST(NumberField, RationalDivisionAndExtendedGcd) {
+  auto [q, r] = nf_divrem({Q(0), Q(1), Q(0), Q(1)}, {Q(0), Q(2)});  // (x³ + x) / 2x
+  EXPECT_EQ(q, (QPoly{Q(1, 2), Q(0), Q(1, 2)}));
+  EXPECT_TRUE(r.empty());
+  auto [g, s, t] = nf_ext_gcd({Q(0), Q(1)}, {Q(1), Q(0), Q(1)});  // x, x² + 1
+  EXPECT_EQ(g, QPoly{Q(1)});
+  EXPECT_EQ(s, (QPoly{Q(0), Q(-1)}));
+  EXPECT_EQ(t, QPoly{Q(1)});
+}
+
+// ---- Polynomials over K -------------------------------------------------------------------------
+
+class KPolyTest : public ::testing::Test {
+ protected:
+  const NumberField& K = kSqrt2;
+  const NfElem alpha = E({0, 1});
+  const NfElem one = E({1});
+  KPoly x_minus_alpha = {E({0, -1}), one};           // x − α
+  KPoly x2_minus_2 = {E({-2}), kZero, one};          // x² − 2
+  KPoly x2_plus_1 = {E({1}), kZero, one};            // x² + 1
+};
+
+TEST_F(KPolyTest, GcdAndExactQuotient) {
+  EXPECT_EQ(kpoly_gcd(K, {}, {}), std::nullopt);
+  EXPECT_EQ(kpoly_gcd(K, {E({0, 2}), E({4})}, {}), (KPoly{E({0, Q(1, 2)}), one}));
+  EXPECT_EQ(kpoly_gcd(K, x2_minus_2, x_minus_alpha), x_minus_alpha);
+  EXPECT_EQ(kpoly_gcd(K, x2_plus_1, x_minus_alpha), KPoly{one});
+  EXPECT_EQ(kpoly_exact_quo(K, x2_minus_2, x_minus_alpha), (KPoly{alpha, one}));
+  EXPECT_EQ(kpoly_exact_quo(K, x2_plus_1, x_minus_alpha), std::nullopt);
+  EXPECT_EQ(kpoly_rem(K, x2_plus_1, x_minus_alpha), KPoly{E({3})});
+}
+
+TEST_F(KPolyTest, DivisionEdges) {
+  EXPECT_EQ(kpoly_divrem(K, x2_minus_2, {}), std::nullopt);
+  EXPECT_EQ(kpoly_divrem(K, x2_minus_2, {kZero, E({0, 0})}), std::nullopt);
+  auto low = kpoly_divrem(K, {one, kZero}, x_minus_alpha);
+  ASSERT_TRUE(low);
+  EXPECT_TRUE(low->first.empty());
+  EXPECT_EQ(low->second, KPoly{one});
+  // An untrimmed divisor divides like its trimmed form.
+  KPoly padded = x_minus_alpha;
+  padded.push_back(E({0, 0}));
+  EXPECT_EQ(kpoly_exact_quo(K, x2_minus_2, padded), (KPoly{alpha, one}));
+}
+
+TEST_F(KPolyTest, MonicPowDerivativeAntiderivative) {
+  EXPECT_EQ(kpoly_monic(K, {}), KPoly{});
+  EXPECT_EQ(kpoly_monic(K, {one, E({0, 2})}), (KPoly{E({0, Q(1, 4)}), one}));  // x + α/4
+  EXPECT_EQ(kpoly_pow(K, x_minus_alpha, 0), KPoly{one});
+  EXPECT_EQ(kpoly_pow(K, x_minus_alpha, 2), (KPoly{E({2}), E({0, -2}), one}));
+  EXPECT_EQ(kpoly_derivative(K, {E({5})}), KPoly{});
+  EXPECT_EQ(kpoly_derivative(K, {kZero, kZero, kZero, alpha}), (KPoly{kZero, kZero, E({0, 3})}));
+  EXPECT_EQ(kpoly_antiderivative(K, {}), KPoly{});
+  EXPECT_EQ(kpoly_antiderivative(K, {alpha}), (KPoly{kZero, alpha}));
+  EXPECT_EQ(kpoly_antiderivative(K, {kZero, one}), (KPoly{kZero, kZero, E({Q(1, 2)})}));
+}
+
+TEST_F(KPolyTest, TrimDegreeEquality) {
+  EXPECT_EQ(kpoly_degree({kZero, E({0, 0})}), -1);
+  EXPECT_EQ(kpoly_degree(x2_minus_2), 2);
+  KPoly padded = x2_minus_2;
+  padded.push_back(kZero);
+  EXPECT_TRUE(kpoly_eq(padded, x2_minus_2));
+  EXPECT_FALSE(kpoly_eq(x2_plus_1, x2_minus_2));
+  EXPECT_EQ(kpoly_trim(padded), x2_minus_2);
+  EXPECT_EQ(kpoly_coeff(x2_minus_2, -1), kZero);
+  EXPECT_EQ(kpoly_coeff(x2_minus_2, 7), kZero);
+  EXPECT_EQ(kpoly_coeff(x2_minus_2, 0), E({-2}));
+  EXPECT_TRUE(kpoly_sub(K, x2_minus_2, padded).empty());
+  EXPECT_TRUE(kpoly_mul(K, x2_minus_2, {kZero}).empty());
+}
+
+TEST_F(KPolyTest, ExtendedGcdAndModularInverse) {
+  auto zz = kpoly_ext_gcd(K, {}, {});
+  ASSERT_TRUE(zz);
+  EXPECT_EQ(*zz, std::tuple(KPoly{}, KPoly{one}, KPoly{}));
+  auto p0 = kpoly_ext_gcd(K, {one, E({0, 2})}, {});
+  ASSERT_TRUE(p0);
+  EXPECT_EQ(*p0, std::tuple(KPoly{E({0, Q(1, 4)}), one}, KPoly{E({0, Q(1, 4)})}, KPoly{}));
+  EXPECT_EQ(kpoly_inv_mod(K, {kZero, one}, x2_minus_2), (KPoly{kZero, E({Q(1, 2)})}));
+  EXPECT_EQ(kpoly_inv_mod(K, x_minus_alpha, x2_minus_2), std::nullopt);
+}
+
+// s·a + t·b = g and a = q·b + r on seeded random polynomials over Q(α).
+TEST_F(KPolyTest, DivisionAndBezoutIdentities) {
+  std::mt19937 gen(11);
+  std::uniform_int_distribution<long> num(-5, 5);
+  auto rand_poly = [&](int deg) {
+    KPoly p;
+    for (int i = 0; i <= deg; ++i) p.push_back(nf_reduce(K, E({Q(num(gen)), Q(num(gen), 3)})));
+    return kpoly_trim(p);
+  };
+  for (int round = 0; round < 10; ++round) {
+    const KPoly a = rand_poly(5), b = rand_poly(3);
+    if (b.empty()) continue;
+    auto qr = kpoly_divrem(K, a, b);
+    ASSERT_TRUE(qr);
+    EXPECT_TRUE(kpoly_eq(kpoly_add(K, kpoly_mul(K, qr->first, b), qr->second), a));
+    EXPECT_LT(kpoly_degree(qr->second), kpoly_degree(b));
+    auto egcd = kpoly_ext_gcd(K, a, b);
+    ASSERT_TRUE(egcd);
+    const auto& [g, s, t] = *egcd;
+    EXPECT_TRUE(kpoly_eq(kpoly_add(K, kpoly_mul(K, s, a), kpoly_mul(K, t, b)), g));
+    EXPECT_EQ(g.back(), one);
+  }
+}
+
+// Squaring must agree with repeated products; past the dense limits the power is absent at once.
+TEST_F(KPolyTest, PowerBySquaringAndItsCap) {
+  KPoly p = KPoly{one};
+  for (int i = 0; i < 7; ++i) p = kpoly_mul(K, p, x_minus_alpha);
+  EXPECT_EQ(kpoly_pow(K, x_minus_alpha, 7), p);
+  EXPECT_EQ(kpoly_pow(K, x_minus_alpha, 4294967295u), std::nullopt);
+  EXPECT_EQ(kpoly_pow(K, x_minus_alpha, std::uint64_t{1} << 63), std::nullopt);
+  EXPECT_EQ(kpoly_pow(K, {E({3, 1})}, std::uint64_t{1} << 62), std::nullopt);  // bits, degree 0
+  EXPECT_EQ(kpoly_pow(K, {E({-1})}, std::uint64_t{1} << 63), KPoly{one});
+  EXPECT_EQ(kpoly_pow(K, {}, 5), KPoly{});
+}
+
+// Over α² = 1 the leading coefficient α − 1 has no inverse: every operation dividing by it is
+// absent rather than a division by zero.
+TEST(KPolyReducible, NonInvertibleLeadingCoefficientIsAbsent) {
+  const NumberField split{{Q(-1), Q(0), Q(1)}};
+  const KPoly p = {E({1}), E({-1, 1})};  // (α − 1)·x + 1
+  const KPoly q = {E({0, 1}), E({1})};
+  EXPECT_EQ(kpoly_monic(split, p), std::nullopt);
+  EXPECT_EQ(kpoly_divrem(split, q, p), std::nullopt);
+  EXPECT_EQ(kpoly_gcd(split, q, p), std::nullopt);
+  EXPECT_EQ(kpoly_ext_gcd(split, p, {}), std::nullopt);
+  EXPECT_EQ(kpoly_inv_mod(split, q, p), std::nullopt);
+}
+
+TEST(KPolyDegenerate, AntiderivativeOverConstantMinimalPolynomialStops) {
+  const NumberField constant{{Q(3)}};
+  try {
+    (void)kpoly_antiderivative(constant, {E({1})});
+    FAIL() << "expected a stop";
+  } catch (const FatalError& e) {
+    EXPECT_STREQ(e.what(), "nonzero integer is invertible in a field");
+  }
+}
+
+}  // namespace
+}  // namespace corvenna::integrate::risch
