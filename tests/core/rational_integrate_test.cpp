@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/fatal.hpp"
 #include "core/integrate/risch/number_field.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"
@@ -20,6 +21,9 @@ namespace {
 using kernel::Domain;
 using kernel::ExprNode;
 using kernel::NodeKind;
+
+using poly::qpoly_degree;
+using poly::qpoly_one;
 
 QPoly qp(std::initializer_list<mpq_class> cs) { return QPoly(cs); }
 
@@ -187,7 +191,7 @@ void expect_antiderivative(ExprId f, ExprId answer, ExprId x, ExprPool& pool) {
   kernel::IdVec terms{answer};
   if (pool.kind(answer) == NodeKind::Add) terms = pool.args(answer);
   int checked = 0;
-  for (const mpq_class x0 : {mpq_class(1, 3), mpq_class(5, 2), mpq_class(-7, 5), mpq_class(13)}) {
+  for (const mpq_class& x0 : {mpq_class(1, 3), mpq_class(5, 2), mpq_class(-7, 5), mpq_class(13)}) {
     auto eval = [&](const QPoly& p) {
       mpq_class v = 0;
       for (std::size_t i = p.size(); i-- > 0;) v = v * x0 + p[i];
