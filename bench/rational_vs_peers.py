@@ -96,15 +96,21 @@ def sympy_time(op, text):
     x = sympy.Symbol("x")
     e = sympy.sympify(text.replace("^", "**"), locals={"x": x})
     f = {"integrate": lambda: sympy.integrate(e, x), "apart": lambda: sympy.apart(e, x)}[op]
-    return best(f, repeat=2)
+    try:
+        return best(f, repeat=2)
+    except Exception as err:  # a peer's own failure is reported, not fatal
+        print(f"sympy {op} failed on {text}: {type(err).__name__}", file=sys.stderr)
+        return None
 
 
-def maxima_time(op, text, reps=20):
+def maxima_time(op, text, seconds=0.5):
     if not shutil.which("maxima"):
         return None
     call = {"integrate": f"integrate({text}, x)", "apart": f"partfrac({text}, x)"}[op]
-    script = (f"f() := {call}$ f()$ t0: elapsed_real_time()$ for i: 1 thru {reps} do f()$ "
-              f"print(\"T=\", (elapsed_real_time() - t0) / {reps})$")
+    # Maxima's clock ticks in 10 ms, so the calls repeat until the total is well past a tick.
+    script = (f"f() := {call}$ f()$ n: 0$ t0: elapsed_real_time()$ "
+              f"while elapsed_real_time() - t0 < {seconds} do (f(), n: n + 1)$ "
+              f"print(\"T=\", (elapsed_real_time() - t0) / n)$")
     out = subprocess.run(["maxima", "--very-quiet", "--batch-string", script], capture_output=True,
                          text=True, timeout=600).stdout
     for line in out.splitlines():
@@ -116,7 +122,7 @@ def maxima_time(op, text, reps=20):
 def row(op, text, ours, peers):
     cells = "".join(
         f" | {name} {t * 1e3:9.3f} ms (ours/peer {ours / t:7.4f})" if ours else f" | {name} {t * 1e3:9.3f} ms"
-        for name, t in peers if t)
+        for name, t in peers if t is not None)
     mine = f"{ours * 1e3:9.3f} ms" if ours else "        -"
     print(f"{op:9s} {text[:44]:44s} ours {mine}{cells}")
     sys.stdout.flush()

@@ -1,6 +1,6 @@
 // Benchmarks of the dense rational polynomials under the integrator and of rational integration.
 //
-// BM_Qpoly{Mul,Gcd,Divrem} against BM_FmpqPoly{Mul,Gcd,Divrem} (FLINT's fmpq_poly) on the same
+// BM_Qpoly<Mul, Gcd, Divrem> against BM_FmpqPoly<...> (FLINT's fmpq_poly) on the same
 // operands, at degrees 20 and 100: two polynomials with small random numerators and denominators;
 // the gcd operands share a factor of a quarter of their degree, the divisor of divrem is of half
 // the dividend's degree. BM_RationalIntegrate times rational_integrate on the integrands that
@@ -13,7 +13,6 @@
 #include <array>
 #include <cstdint>
 #include <random>
-#include <string>
 
 #include "core/integrate/risch/rational_integrate.hpp"
 #include "core/parse/parse.hpp"
@@ -37,19 +36,23 @@ QPoly random_qpoly(std::int64_t degree, unsigned seed) {
   return p;
 }
 
-// The operands of one benchmark: a, b (gcd(a, b) of degree n/4 for the gcd cases).
+enum class Op { Mul, Gcd, Divrem };
+
+// The operands of one benchmark: a, b (gcd(a, b) of degree n/4 for Gcd).
 struct Operands {
   QPoly a, b;
 };
 
-Operands operands(const char* op, std::int64_t n) {
-  const std::string kind(op);
-  if (kind == "gcd") {
-    const QPoly g = random_qpoly(n / 4, 3);
-    return {corvenna::poly::qpoly_mul(g, random_qpoly(n - n / 4, 1)),
-            corvenna::poly::qpoly_mul(g, random_qpoly(n - n / 4, 2))};
+Operands operands(Op op, std::int64_t n) {
+  switch (op) {
+    case Op::Gcd: {
+      const QPoly g = random_qpoly(n / 4, 3);
+      return {corvenna::poly::qpoly_mul(g, random_qpoly(n - n / 4, 1)),
+              corvenna::poly::qpoly_mul(g, random_qpoly(n - n / 4, 2))};
+    }
+    case Op::Divrem: return {random_qpoly(n, 1), random_qpoly(n / 2, 2)};
+    case Op::Mul: break;
   }
-  if (kind == "divrem") return {random_qpoly(n, 1), random_qpoly(n / 2, 2)};
   return {random_qpoly(n, 1), random_qpoly(n, 2)};
 }
 
@@ -67,48 +70,34 @@ struct Fmpq {
   Fmpq& operator=(const Fmpq&) = delete;
 };
 
-void BM_QpolyMul(benchmark::State& state) {
-  const Operands o = operands("mul", state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(corvenna::poly::qpoly_mul(o.a, o.b));
-}
-void BM_FmpqPolyMul(benchmark::State& state) {
-  const Operands o = operands("mul", state.range(0));
-  Fmpq a(o.a), b(o.b), r;
+template <Op op>
+void BM_Qpoly(benchmark::State& state) {
+  const Operands o = operands(op, state.range(0));
   for (auto _ : state) {
-    fmpq_poly_mul(r.p, a.p, b.p);
-    benchmark::ClobberMemory();
+    if constexpr (op == Op::Mul) benchmark::DoNotOptimize(corvenna::poly::qpoly_mul(o.a, o.b));
+    if constexpr (op == Op::Gcd) benchmark::DoNotOptimize(corvenna::poly::qpoly_gcd(o.a, o.b));
+    if constexpr (op == Op::Divrem)
+      benchmark::DoNotOptimize(corvenna::poly::qpoly_divrem(o.a, o.b));
   }
 }
-void BM_QpolyGcd(benchmark::State& state) {
-  const Operands o = operands("gcd", state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(corvenna::poly::qpoly_gcd(o.a, o.b));
-}
-void BM_FmpqPolyGcd(benchmark::State& state) {
-  const Operands o = operands("gcd", state.range(0));
-  Fmpq a(o.a), b(o.b), r;
-  for (auto _ : state) {
-    fmpq_poly_gcd(r.p, a.p, b.p);
-    benchmark::ClobberMemory();
-  }
-}
-void BM_QpolyDivrem(benchmark::State& state) {
-  const Operands o = operands("divrem", state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(corvenna::poly::qpoly_divrem(o.a, o.b));
-}
-void BM_FmpqPolyDivrem(benchmark::State& state) {
-  const Operands o = operands("divrem", state.range(0));
+
+template <Op op>
+void BM_FmpqPoly(benchmark::State& state) {
+  const Operands o = operands(op, state.range(0));
   Fmpq a(o.a), b(o.b), q, r;
   for (auto _ : state) {
-    fmpq_poly_divrem(q.p, r.p, a.p, b.p);
+    if constexpr (op == Op::Mul) fmpq_poly_mul(r.p, a.p, b.p);
+    if constexpr (op == Op::Gcd) fmpq_poly_gcd(r.p, a.p, b.p);
+    if constexpr (op == Op::Divrem) fmpq_poly_divrem(q.p, r.p, a.p, b.p);
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_QpolyMul)->Arg(20)->Arg(100);
-BENCHMARK(BM_FmpqPolyMul)->Arg(20)->Arg(100);
-BENCHMARK(BM_QpolyGcd)->Arg(20)->Arg(100);
-BENCHMARK(BM_FmpqPolyGcd)->Arg(20)->Arg(100);
-BENCHMARK(BM_QpolyDivrem)->Arg(20)->Arg(100);
-BENCHMARK(BM_FmpqPolyDivrem)->Arg(20)->Arg(100);
+BENCHMARK(BM_Qpoly<Op::Mul>)->Arg(20)->Arg(100);
+BENCHMARK(BM_FmpqPoly<Op::Mul>)->Arg(20)->Arg(100);
+BENCHMARK(BM_Qpoly<Op::Gcd>)->Arg(20)->Arg(100);
+BENCHMARK(BM_FmpqPoly<Op::Gcd>)->Arg(20)->Arg(100);
+BENCHMARK(BM_Qpoly<Op::Divrem>)->Arg(20)->Arg(100);
+BENCHMARK(BM_FmpqPoly<Op::Divrem>)->Arg(20)->Arg(100);
 
 // The same texts as bench/rational_vs_peers.py (the last: degree 12, repeated factors).
 constexpr std::array<const char*, 5> kIntegrands = {
@@ -134,6 +123,8 @@ void BM_RationalIntegrate(benchmark::State& state) {
     benchmark::DoNotOptimize(corvenna::integrate::risch::rational_integrate(f, x, pool));
   state.SetLabel(kIntegrands[state.range(0)]);
 }
-BENCHMARK(BM_RationalIntegrate)->DenseRange(0, kIntegrands.size() - 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RationalIntegrate)
+    ->DenseRange(0, kIntegrands.size() - 1)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

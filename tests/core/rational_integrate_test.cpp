@@ -205,8 +205,8 @@ void expect_antiderivative(ExprId f, ExprId answer, ExprId x, ExprPool& pool) {
       ASSERT_TRUE(d.has_value()) << kernel::to_plain(t, pool);
       sum += *d;
     }
-    EXPECT_EQ(sum, eval(nd->first) / den) << "at x = " << x0.get_str() << " for "
-                                          << kernel::to_plain(answer, pool);
+    EXPECT_EQ(sum, eval(nd->first) / den)
+        << "at x = " << x0.get_str() << " for " << kernel::to_plain(answer, pool);
     ++checked;
   }
   EXPECT_GE(checked, 3);
@@ -220,9 +220,7 @@ class RationalIntegrateTest : public ::testing::Test {
     return *e;
   }
   ExprId ex(const QPoly& p) { return poly::qpoly_to_expr(p, x, pool); }
-  ExprId num(long n, long d = 1) {
-    return d == 1 ? pool.integer_i64(n) : pool.rational_i64(n, d);
-  }
+  ExprId num(long n, long d = 1) { return d == 1 ? pool.integer_i64(n) : pool.rational_i64(n, d); }
   ExprId log(ExprId u) { return pool.func("log", {u}); }
   std::vector<ExprId> sorted(std::vector<ExprId> v) {
     std::sort(v.begin(), v.end());
@@ -357,8 +355,8 @@ TEST_F(RationalIntegrateTest, AlgebraicLogPartQuadratics) {
     const ExprId lx = pool.add({pool.mul({num(2), x}), num(0)});
     const ExprId s = pool.func("sqrt", {num(8)});
     const ExprId t = pool.pow(s, m1);
-    const ExprId d = pool.add({log(pool.add({lx, pool.mul({m1, s})})),
-                               pool.mul({m1, log(pool.add({lx, s}))})});
+    const ExprId d =
+        pool.add({log(pool.add({lx, pool.mul({m1, s})})), pool.mul({m1, log(pool.add({lx, s}))})});
     const ExprId want = pool.mul({pool.mul({num(1), t}), d});
     auto got = rational_log_part_algebraic(qp({1}), qp({-2, 0, 1}), x, pool);
     ASSERT_TRUE(got.has_value());
@@ -400,7 +398,9 @@ TEST_F(RationalIntegrateTest, MonicFactors) {
   ASSERT_TRUE(f.has_value());
   ASSERT_EQ(f->size(), 3u);
   EXPECT_EQ(std::count_if(f->begin(), f->end(),
-                          [](const QPoly& p) { return poly::qpoly_eq(p, qp({0, 1})); }),
+                          [](const QPoly& p) {
+                            return poly::qpoly_eq(p, qp({0, 1}));
+                          }),
             2);
   EXPECT_TRUE(qpoly_monic_factors(qp({mpq_class(3, 7)}), x, pool)->empty());
   EXPECT_FALSE(qpoly_monic_factors(QPoly{}, x, pool).has_value());
@@ -427,8 +427,9 @@ TEST_F(RationalIntegrateTest, WorkedExamples) {
       {"(x^2 + 1)/x", {ex(qp({0, 0, mpq_class(1, 2)})), log(x)}},
       {"x/(x^2 + 1)", {pool.mul({num(1, 2), log(x2p1)})}},
       {"1/(x^2 + 1)", {atan_x}},
-      {"1/(x^2 + 1)^2", {pool.mul({ex(qp({0, mpq_class(1, 2)})), pool.pow(x2p1, m1)}),
-                         pool.mul({pool.mul({num(1), t4}), pool.func("atan", {pool.mul({lx, t4})})})}},
+      {"1/(x^2 + 1)^2",
+       {pool.mul({ex(qp({0, mpq_class(1, 2)})), pool.pow(x2p1, m1)}),
+        pool.mul({pool.mul({num(1), t4}), pool.func("atan", {pool.mul({lx, t4})})})}},
   };
   for (const Case& c : cases) {
     const ExprId f = parse(c.integrand);

@@ -100,8 +100,7 @@ std::optional<ExprId> kpoly_to_expr(const KPoly& g, ExprId z, ExprId var, ExprPo
     else if (i == 1)
       terms.push_back(pool.mul({c, var}));
     else
-      terms.push_back(
-          pool.mul({c, pool.pow(var, pool.integer_i64(static_cast<std::int64_t>(i)))}));
+      terms.push_back(pool.mul({c, pool.pow(var, pool.integer_i64(static_cast<std::int64_t>(i)))}));
   }
   if (terms.empty()) return std::nullopt;
   if (terms.size() == 1) return terms[0];
@@ -130,7 +129,8 @@ bool higher_degree_log_part(const QPoly& aj, const QPoly& f, ExprId var, ExprPoo
       continue;
     }
     const NumberField k{h};
-    const std::size_t n = static_cast<std::size_t>(std::max(qpoly_degree(aj), qpoly_degree(fp))) + 1;
+    const std::size_t n =
+        static_cast<std::size_t>(std::max(qpoly_degree(aj), qpoly_degree(fp))) + 1;
     KPoly gk(n);
     for (std::size_t i = 0; i < n; ++i)
       gk[i] = nf_reduce(k, NfElem{qpoly_coeff(aj, i), -qpoly_coeff(fp, i)});

@@ -63,11 +63,8 @@ struct SquarefreeFactor {
 // the integer factoriser lists them (c = 1 gives the bare log). b is monic, squarefree, of degree
 // ≥ 1 and coprime to a, with deg a < deg b; bp is b′. Absent when some residue is irrational or
 // the resultant, its conversion or its factorisation fails.
-[[nodiscard]] std::optional<std::vector<ExprId>> rothstein_trager_log_part(const QPoly& a,
-                                                                           const QPoly& b,
-                                                                           const QPoly& bp,
-                                                                           ExprId var,
-                                                                           ExprPool& pool);
+[[nodiscard]] std::optional<std::vector<ExprId>> rothstein_trager_log_part(
+    const QPoly& a, const QPoly& b, const QPoly& bp, ExprId var, ExprPool& pool);
 
 // The logarithmic part of a/b (b squarefree, deg a < deg b) factor by factor over the irreducible
 // factors of b: c·log(f) for linear f; the atan form (complex roots) or a difference of logs (real
