@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include <flint/fmpq_poly.h>
+
 #include "core/base/fatal.hpp"
 #include "core/base/limits.hpp"
 
@@ -116,14 +118,50 @@ bool qpoly_eq(const QPoly& a, const QPoly& b) {
   return true;
 }
 
-QPoly qpoly_gcd(const QPoly& a, const QPoly& b) {
-  QPoly x = qpoly_trim(a), y = qpoly_trim(b);
-  while (!y.empty()) {
-    QPoly r = qpoly_divrem(x, y).second;
-    x = std::move(y);
-    y = std::move(r);
+namespace {
+
+// An fmpq_poly for the duration of one call (cleared on unwinding too).
+struct FmpqPoly {
+  fmpq_poly_t p;
+  FmpqPoly() { fmpq_poly_init(p); }
+  // Over the common denominator in one pass: setting coefficient by coefficient would rescale
+  // the whole polynomial at every step.
+  explicit FmpqPoly(const QPoly& q) : FmpqPoly() {
+    const auto n = static_cast<slong>(qpoly_degree(q) + 1);
+    if (n == 0) return;
+    mpz_class l = 1, t;
+    for (slong i = 0; i < n; ++i) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), q[i].get_den_mpz_t());
+    fmpq_poly_fit_length(p, n);
+    for (slong i = 0; i < n; ++i) {
+      mpz_divexact(t.get_mpz_t(), l.get_mpz_t(), q[i].get_den_mpz_t());
+      t *= q[i].get_num();
+      fmpz_set_mpz(fmpq_poly_numref(p) + i, t.get_mpz_t());
+    }
+    _fmpq_poly_set_length(p, n);
+    fmpz_set_mpz(fmpq_poly_denref(p), l.get_mpz_t());
+    fmpq_poly_canonicalise(p);
   }
-  return qpoly_monic(x);
+  ~FmpqPoly() { fmpq_poly_clear(p); }
+  FmpqPoly(const FmpqPoly&) = delete;
+  FmpqPoly& operator=(const FmpqPoly&) = delete;
+
+  QPoly to_qpoly() const {
+    QPoly r(static_cast<std::size_t>(fmpq_poly_length(p)));
+    for (std::size_t i = 0; i < r.size(); ++i)
+      fmpq_poly_get_coeff_mpq(r[i].get_mpq_t(), p, static_cast<slong>(i));
+    return r;
+  }
+};
+
+}  // namespace
+
+// Euclid over Q swells its coefficients exponentially (seconds at degree 100); FLINT's gcd works
+// on the primitive integer parts and returns the same monic gcd.
+QPoly qpoly_gcd(const QPoly& a, const QPoly& b) {
+  const FmpqPoly x(a), y(b);
+  FmpqPoly g;
+  fmpq_poly_gcd(g.p, x.p, y.p);
+  return g.to_qpoly();
 }
 
 std::uint64_t qpoly_max_bits(const QPoly& p) {

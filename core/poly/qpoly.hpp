@@ -40,7 +40,7 @@ using QPoly = std::vector<mpq_class>;
 [[nodiscard]] std::pair<QPoly, QPoly> qpoly_divrem(const QPoly& a, const QPoly& b);
 [[nodiscard]] QPoly qpoly_quo(const QPoly& a, const QPoly& b);
 [[nodiscard]] bool qpoly_eq(const QPoly& a, const QPoly& b);
-// The monic gcd (Euclid over Q); zero when both are zero.
+// The monic gcd (FLINT's, on the primitive integer parts); zero when both are zero.
 [[nodiscard]] QPoly qpoly_gcd(const QPoly& a, const QPoly& b);
 
 // p^n by squaring; n = 0 gives 1 (also for p = 0). Absent when the result would pass
