@@ -132,8 +132,21 @@ TExpr TExpr::monomial(std::uint64_t j, std::uint64_t i, const mpq_class& c) {
 TExpr TExpr::add(const TExpr& a, const TExpr& b) {
   if (a.is_zero()) return b;
   if (b.is_zero()) return a;
-  RatFnPoly den = a.den.size() == 1 ? b.den : times_den(a.den, b.den);
-  return make(ratfnpoly_add(times_den(a.num, b.den), times_den(b.num, a.den)), std::move(den));
+  if (a.den.size() == 1 || b.den.size() == 1) {
+    RatFnPoly den = a.den.size() == 1 ? b.den : a.den;
+    return make(ratfnpoly_add(times_den(a.num, b.den), times_den(b.num, a.den)), std::move(den));
+  }
+  // Over the lcm of the denominators: the same value as over their product, with a smaller
+  // denominator for make to reduce against.
+  if (a.den == b.den) return make(ratfnpoly_add(a.num, b.num), a.den);
+  const RatFnPoly g = monic_gcd(a.den, b.den);
+  if (g.size() == 1)
+    return make(ratfnpoly_add(ratfnpoly_mul(a.num, b.den), ratfnpoly_mul(b.num, a.den)),
+                ratfnpoly_mul(a.den, b.den));
+  const RatFnPoly ca = ratfnpoly_divrem(b.den, g).first;  // lcm / a.den
+  const RatFnPoly cb = ratfnpoly_divrem(a.den, g).first;  // lcm / b.den
+  return make(ratfnpoly_add(ratfnpoly_mul(a.num, ca), ratfnpoly_mul(b.num, cb)),
+              ratfnpoly_mul(a.den, ca));
 }
 
 TExpr TExpr::mul(const TExpr& a, const TExpr& b) {
