@@ -18,6 +18,7 @@ RatFn xpoly(std::initializer_list<mpq_class> c) { return RatFn::from_qpoly(QPoly
 void BM_TowerRde196Found(benchmark::State& state) {
   const RatFn d = RatFn::from_i64(1);
   const TExpr f = TExpr::from_i64(1), g = TExpr::generator();
+  if (!solve_tower_rde_exp(d, f, g, kBound)) state.SkipWithError("no solution");
   for (auto _ : state) benchmark::DoNotOptimize(solve_tower_rde_exp(d, f, g, kBound));
 }
 BENCHMARK(BM_TowerRde196Found)->Unit(benchmark::kMillisecond);
@@ -27,6 +28,7 @@ void BM_TowerRde196Denominator(benchmark::State& state) {
   const RatFn d = RatFn::from_i64(1);
   const TExpr g = TExpr::make({RatFn::make({mpq_class(-1), mpq_class(-1)}, {0, 0, mpq_class(1)})},
                               {RatFn{}, RatFn::from_i64(1)});
+  if (!solve_tower_rde_exp(d, TExpr{}, g, kBound)) state.SkipWithError("no solution");
   for (auto _ : state) benchmark::DoNotOptimize(solve_tower_rde_exp(d, TExpr{}, g, kBound));
 }
 BENCHMARK(BM_TowerRde196Denominator)->Unit(benchmark::kMillisecond);
@@ -37,6 +39,7 @@ void BM_TowerRde196AbsentLog(benchmark::State& state) {
   const TExpr f = TExpr::from_ratfn(d);
   const TExpr g = TExpr::make({RatFn::make({mpq_class(1)}, {0, mpq_class(1)})},
                               {xpoly({0, 1}), RatFn::from_i64(1)});
+  if (solve_tower_rde_log(d, f, g, kBound)) state.SkipWithError("unexpected solution");
   for (auto _ : state) benchmark::DoNotOptimize(solve_tower_rde_log(d, f, g, kBound));
 }
 BENCHMARK(BM_TowerRde196AbsentLog)->Unit(benchmark::kMillisecond);
@@ -52,6 +55,7 @@ void BM_CoupledRde392(benchmark::State& state) {
   const TExprList g{*radical_coeffs_derivative_exp(d, b, 2, {y0})};
   TExprList gg = radical_coeffs_mul(b, 2, f, {y0});
   for (std::size_t k = 0; k < 2; ++k) gg[k] = TExpr::add(gg[k], g[k]);
+  if (!solve_radical_rde_coupled_exp(d, 2, b, f, gg)) state.SkipWithError("no solution");
   for (auto _ : state) benchmark::DoNotOptimize(solve_radical_rde_coupled_exp(d, 2, b, f, gg));
 }
 BENCHMARK(BM_CoupledRde392)->Unit(benchmark::kMillisecond);
