@@ -164,8 +164,8 @@ TEST(AlgField, RadicalDegreePastTheDenseLimitIsAbsent) {
 
 TEST(AlgField, InseparableModulusStops) {
   // y^2 and (y - x)^2 = y^2 - 2x·y + x^2 share a factor with their y-derivative.
-  for (const auto& q : {std::vector<QPoly>{{}, {}, P({1})},
-                        std::vector<QPoly>{P({0, 0, 1}), P({0, -2}), P({1})}}) {
+  for (const auto& q :
+       {std::vector<QPoly>{{}, {}, P({1})}, std::vector<QPoly>{P({0, 0, 1}), P({0, -2}), P({1})}}) {
     try {
       (void)AlgField::make(q);
       ADD_FAILURE() << "expected a stop";

@@ -52,8 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BinCase{"x_times_x", P({0, 1}), P({0, 1}), P({0, 2}), {}, P({0, 0, 1})},
                       BinCase{"padded_times_const", P({1, 0, 0}), P({2}), P({3}), P({-1}), P({2})},
                       // The top coefficients cancel: the sum loses two degrees.
-                      BinCase{"cancelling_top", P({1, 1, 1}), P({0, -1, -1}), P({1}),
-                              P({1, 2, 2}), P({0, -1, -2, -2, -1})}),
+                      BinCase{"cancelling_top", P({1, 1, 1}), P({0, -1, -1}), P({1}), P({1, 2, 2}),
+                              P({0, -1, -2, -2, -1})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DenseQ, ScaleByZeroAndUntrimmed) {
@@ -233,9 +233,9 @@ TEST(RatFn, FieldIdentities) {
       EXPECT_EQ(RatFn::add(a, b), RatFn::add(b, a));
       EXPECT_EQ(RatFn::sub(RatFn::add(a, b), b), a);
       // Leibniz rule: the derivative is a derivation on Q(x).
-      EXPECT_EQ(RatFn::derivative(RatFn::mul(a, b)),
-                RatFn::add(RatFn::mul(RatFn::derivative(a), b),
-                           RatFn::mul(a, RatFn::derivative(b))));
+      EXPECT_EQ(
+          RatFn::derivative(RatFn::mul(a, b)),
+          RatFn::add(RatFn::mul(RatFn::derivative(a), b), RatFn::mul(a, RatFn::derivative(b))));
     }
   }
   // 2/(2x) and 1/x share one normal form.

@@ -136,8 +136,8 @@ std::optional<AlgElem> alg_field_inv(const AlgField& f, const AlgElem& a) {
 std::optional<AlgElem> alg_field_pow(const AlgField& f, const AlgElem& a, std::int64_t e) {
   if (e == 0) return alg_field_from_i64(f, 1);
   // |e| in unsigned arithmetic: -e overflows for e = -2^63.
-  std::uint64_t n = e < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(e)
-                          : static_cast<std::uint64_t>(e);
+  std::uint64_t n =
+      e < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(e) : static_cast<std::uint64_t>(e);
   AlgElem base;
   if (e < 0) {
     std::optional<AlgElem> inv = alg_field_inv(f, a);
