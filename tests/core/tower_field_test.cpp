@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/base/fatal.hpp"
@@ -202,6 +204,202 @@ TEST(TExprPoly, ExpAndLogInstancesAgree) {
             TExprPoly{TExpr::from_i64(1)});
   // y² − b has no inverse modulo itself.
   EXPECT_FALSE(texprpoly_inverse_mod_log(m, m).has_value());
+}
+
+
+// ---- Risch differential equation in the tower
+
+struct RdeCase {
+  const char* name;
+  Tower tower;
+  TExpr f, g;
+  std::optional<TExpr> want;  // absent: no solution of the ansatz shape
+  bool bounded = false;
+};
+
+const RatFn kOverX = rf(xp({1}), xp({0, 1}));
+const Tower kExpX{"ExpOfX", TowerKind::Exp, rc(1)};
+const Tower kLogX{"LogOfX", TowerKind::Log, kOverX};
+const TExpr kT = TExpr::generator();
+
+TExpr tpow(std::size_t j) { return TExpr::monomial(j, 0, q(1)); }
+
+std::optional<TExpr> solve(const RdeCase& c) {
+  const bool exp = c.tower.kind == TowerKind::Exp;
+  if (c.bounded)
+    return exp ? solve_tower_rde_exp_bounded(c.tower.datum, c.f, c.g)
+               : solve_tower_rde_log_bounded(c.tower.datum, c.f, c.g);
+  return exp ? solve_tower_rde_exp_unbounded(c.tower.datum, c.f, c.g)
+             : solve_tower_rde_log_unbounded(c.tower.datum, c.f, c.g);
+}
+
+class TowerRde : public ::testing::TestWithParam<RdeCase> {};
+
+TEST_P(TowerRde, SolvesAndSatisfiesTheEquation) {
+  const RdeCase& c = GetParam();
+  const std::optional<TExpr> y = solve(c);
+  ASSERT_EQ(y.has_value(), c.want.has_value());
+  if (!y) return;
+  EXPECT_EQ(*y, *c.want);
+  EXPECT_EQ(TExpr::add(derive(c.tower, *y), TExpr::mul(c.f, *y)), c.g);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TowerRde,
+    ::testing::Values(
+        RdeCase{"ZeroRightSide", kExpX, tc(kX), TExpr{}, TExpr{}},
+        RdeCase{"PrimeEqualsOne", kExpX, TExpr{}, TExpr::from_i64(1), tc(kX)},
+        // y′ + y = t in t = eˣ: y = t/2.
+        RdeCase{"HalfT", kExpX, TExpr::from_i64(1), kT, TExpr::monomial(1, 0, q(1, 2))},
+        // y′ = 4t⁴ has the solution t⁴, outside the ansatz (t-degree ≤ 3).
+        RdeCase{"TDegreeFourIsOutside", kExpX, TExpr{}, TExpr::mul(TExpr::from_i64(4), tpow(4)),
+                std::nullopt},
+        // y = 1/(x·t) needs the candidate denominator x²·t of g.
+        RdeCase{"DenominatorFromG", kExpX, TExpr{},
+                te({rf(xp({-1, -1}), xp({0, 0, 1}))}, {RatFn{}, rc(1)}),
+                te({kOverX}, {RatFn{}, rc(1)})},
+        // y = x^7/7 passes w = 5 but not the bound 6 + 0 + 2 from g = x⁶.
+        RdeCase{"XDegreeSevenUnbounded", kExpX, TExpr{}, tc(rf(xp({0, 0, 0, 0, 0, 0, 1}))),
+                std::nullopt},
+        RdeCase{"XDegreeSevenBounded", kExpX, TExpr{}, tc(rf(xp({0, 0, 0, 0, 0, 0, 1}))),
+                tc(rf(xp({0, 0, 0, 0, 0, 0, 0, q(1, 7)}))), true},
+        // t = log x: y′ = 1/x gives t; y′ + y/x = 2t + 1 gives x·t; y′ = 2t/x gives t².
+        RdeCase{"LogPrime", kLogX, TExpr{}, tc(kOverX), kT},
+        RdeCase{"LogWithF", kLogX, tc(kOverX), te({rc(1), rc(2)}), te({RatFn{}, kX}), true},
+        RdeCase{"LogSquare", kLogX, TExpr{}, te({RatFn{}, rf(xp({2}), xp({0, 1}))}), tpow(2)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TowerRde, BoundsAndLimits) {
+  EXPECT_EQ(tower_rde_degree_bound(TExpr{}, TExpr{}, -1), 2u);
+  EXPECT_EQ(tower_rde_degree_bound(TExpr{}, TExpr{}, 3), 5u);
+  // The largest x-degree among all numerators and denominators: (x³ t)/(x + 1) → 3.
+  EXPECT_EQ(tower_rde_degree_bound(te({RatFn{}, rf(xp({0, 0, 0, 1}), xp({1, 1}))}), kT, 0), 5u);
+  for (auto [bound, w] : std::vector<std::pair<std::optional<std::uint64_t>, std::uint64_t>>{
+           {0, 5}, {5, 5}, {6, 6}, {48, 48}, {100, 48}, {std::nullopt, 5}})
+    EXPECT_EQ(tower_rde_x_degree_limit(bound), w);
+}
+
+TEST(TowerRde, DenominatorCandidates) {
+  // Polynomials in t and x: the single candidate 1.
+  EXPECT_EQ(tower_rde_denominator_candidates(te({kX, rc(1)}), te({rc(2)})),
+            std::vector<TExpr>{TExpr::from_i64(1)});
+  // G = 1, F = t: [1, 1, F, F, 1, F, F²] with adjacent repeats gone.
+  const TExpr f = *TExpr::recip(kT);
+  EXPECT_EQ(tower_rde_denominator_candidates(f, TExpr::from_i64(3)),
+            (std::vector<TExpr>{TExpr::from_i64(1), kT, TExpr::from_i64(1), kT, tpow(2)}));
+}
+
+TEST(TowerRde, LinearSystemClearsDenominatorsInOrder) {
+  // c₀·(t/x) + c₁·1 = t: power t⁰ gives [0, 1 | 0]; power t¹, cleared by x, gives [1, 0 | 0] for
+  // x⁰ and [0, 0 | 1] for x¹.
+  const std::vector<TExpr> images{te({RatFn{}, kOverX}), TExpr::from_i64(1)};
+  const RationalLinearSystem sys = tower_rde_linear_system(images, kT);
+  using Row = std::vector<mpq_class>;
+  EXPECT_EQ(sys.rows, (std::vector<Row>{{0, 1}, {1, 0}, {0, 0}}));
+  EXPECT_EQ(sys.rhs, (Row{0, 0, 1}));
+}
+
+TEST(TowerRde, GaussJordan) {
+  using Row = std::vector<mpq_class>;
+  EXPECT_EQ(*solve_rational_linear_system({}, 3), (Row{0, 0, 0}));
+  EXPECT_FALSE(solve_rational_linear_system({{{0, 0}}, {1}}, 2).has_value());
+  EXPECT_EQ(*solve_rational_linear_system({{{1, 1}}, {2}}, 2), (Row{2, 0}));
+  // Column 1 is twice column 0, so it stays free (0); a consistent repeated row is harmless.
+  EXPECT_EQ(*solve_rational_linear_system({{{0, 0, 2}, {1, 2, 1}, {2, 4, 2}}, {4, 3, 6}}, 3),
+            (Row{1, 0, 2}));
+  EXPECT_FALSE(solve_rational_linear_system({{{1, 2}, {2, 4}}, {1, 3}}, 2).has_value());
+  EXPECT_EQ(fatal_text([] { (void)solve_rational_linear_system({{{1}}, {1}}, 2); }),
+            "rational linear system: every row has one entry per unknown");
+}
+
+// ---- coupled equation in a radical extension
+
+TEST(RadicalCoeffs, ProductsDerivativesPadding) {
+  const TExpr x = tc(kX), one = TExpr::from_i64(1), zero;
+  const TExprList y{zero, one}, y2{zero, zero, one};
+  EXPECT_EQ(radical_coeffs_mul(x, 2, y, y), (TExprList{x, zero}));
+  EXPECT_EQ(radical_coeffs_mul(x, 2, {one}, {TExpr::from_i64(2)}), (TExprList{TExpr::from_i64(2), zero}));
+  EXPECT_EQ(radical_coeffs_mul(x, 3, y, y2), (TExprList{x, zero, zero}));
+  EXPECT_EQ(radical_coeffs_mul(x, 3, y2, y2), (TExprList{zero, x, zero}));
+  EXPECT_EQ(radical_coeffs_mul(x, 2, {}, y), (TExprList{zero, zero}));
+  // y′ = y/(2x) for y² = x.
+  EXPECT_EQ(*radical_coeffs_derivative_exp(rc(1), x, 2, y),
+            (TExprList{zero, tc(rf(xp({1}), xp({0, 2})))}));
+  EXPECT_FALSE(radical_coeffs_derivative_log(kOverX, zero, 2, y).has_value());
+  EXPECT_EQ(texprs_padded(3, {x, one}), (TExprList{x, one, zero}));
+  EXPECT_EQ(texprs_padded(3, {x, one, x, one}), (TExprList{x, one, x}));
+}
+
+struct CoupledCase {
+  const char* name;
+  Tower tower;
+  std::size_t n;
+  TExpr b;
+  TExprList f, want;  // g is built from want: g = want′ + f·want
+};
+
+std::optional<TExprList> solve_coupled(const Tower& tw, std::size_t n, const TExpr& b,
+                                       const TExprList& f, const TExprList& g) {
+  return tw.kind == TowerKind::Exp ? solve_radical_rde_coupled_exp(tw.datum, n, b, f, g)
+                                   : solve_radical_rde_coupled_log(tw.datum, n, b, f, g);
+}
+
+// Y′ + F·Y in E, straight from the definitions: D(v_k·y^k) = (v_k′ + (k/n)·(b′/b)·v_k)·y^k, and
+// the product folded with yⁿ = b.
+TExprList apply_coupled(const Tower& tw, std::size_t n, const TExpr& b, const TExprList& f,
+                        const TExprList& y) {
+  const TExpr bp = TExpr::mul(derive(tw, b), *TExpr::recip(b));
+  TExprList prod(2 * n);
+  for (std::size_t i = 0; i < std::min(n, f.size()); ++i)
+    for (std::size_t j = 0; j < y.size(); ++j)
+      prod[i + j] = TExpr::add(prod[i + j], TExpr::mul(f[i], y[j]));
+  TExprList out(n);
+  for (std::size_t k = 0; k < 2 * n; ++k) {
+    const TExpr term = k < n ? prod[k] : TExpr::mul(prod[k], b);
+    out[k % n] = TExpr::add(out[k % n], term);
+  }
+  for (std::size_t k = 0; k < y.size(); ++k) {
+    const TExpr ratio = tc(RatFn::from_rational(q(static_cast<long>(k), static_cast<long>(n))));
+    out[k] = TExpr::add(out[k], TExpr::add(derive(tw, y[k]), TExpr::mul(TExpr::mul(ratio, bp), y[k])));
+  }
+  return out;
+}
+
+class CoupledRde : public ::testing::TestWithParam<CoupledCase> {};
+
+TEST_P(CoupledRde, RecoversTheSolution) {
+  const CoupledCase& c = GetParam();
+  const TExprList g = apply_coupled(c.tower, c.n, c.b, c.f, c.want);
+  const std::optional<TExprList> y = solve_coupled(c.tower, c.n, c.b, c.f, g);
+  ASSERT_TRUE(y.has_value());
+  EXPECT_EQ(*y, texprs_padded(c.n, c.want));
+  EXPECT_EQ(apply_coupled(c.tower, c.n, c.b, c.f, *y), g);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CoupledRde,
+    ::testing::Values(
+        // t = eˣ, y = √x, F = y: Y = t.
+        CoupledCase{"ExpSqrtX", kExpX, 2, tc(kX), {TExpr{}, TExpr::from_i64(1)}, {kT, TExpr{}}},
+        // An entry of F past n is dropped: the same equation.
+        CoupledCase{"FLongerThanN", kExpX, 2, tc(kX),
+                    {TExpr{}, TExpr::from_i64(1), TExpr::from_i64(5)}, {kT}},
+        // t = log x, y = √t, F = y: Y = x·y.
+        CoupledCase{"LogSqrtT", kLogX, 2, kT, {TExpr{}, TExpr::from_i64(1)}, {TExpr{}, tc(kX)}},
+        // y³ = x, F = y²: Y = x + y.
+        CoupledCase{"CubeRoot", kExpX, 3, tc(kX), {TExpr{}, TExpr{}, TExpr::from_i64(1)},
+                    {tc(kX), TExpr::from_i64(1), TExpr{}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CoupledRde, DegenerateInputs) {
+  const TExprList f{TExpr{}, TExpr::from_i64(1)}, g{kT, kT};
+  EXPECT_FALSE(solve_radical_rde_coupled_exp(rc(1), 1, tc(kX), f, g).has_value());
+  EXPECT_FALSE(solve_radical_rde_coupled_exp(rc(1), 2, TExpr{}, f, g).has_value());
+  // G = 0: n zeros.
+  EXPECT_EQ(*solve_radical_rde_coupled_log(kOverX, 3, tc(kX), f, {}), TExprList(3));
+  // A radical degree whose ansatz would pass the dense size limit answers absent at once.
+  EXPECT_FALSE(solve_radical_rde_coupled_exp(rc(1), std::size_t{1} << 40, tc(kX), f, g));
+  EXPECT_FALSE(solve_radical_rde_coupled_exp(rc(1), 100, tc(kX), f, g));
 }
 
 }  // namespace

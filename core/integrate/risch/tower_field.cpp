@@ -83,6 +83,8 @@ RatFnPoly times_den(const RatFnPoly& p, const RatFnPoly& den) {
 
 }  // namespace
 
+RatFnPoly detail::texpr_unit_den() { return RatFnPoly{ratfn_one()}; }
+
 // ---------------------------------------------------------------------------------------------
 // Construction
 

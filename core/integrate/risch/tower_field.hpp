@@ -39,9 +39,15 @@ namespace corvenna::integrate::risch {
 // Which kind of generator the top of the tower is; picks the derivation.
 enum class TowerKind : std::uint8_t { Exp, Log };
 
+namespace detail {
+// [1], the denominator of every polynomial in t. Out of line: GCC 12 fails on an aggregate
+// default member initialiser of this depth inside templates.
+[[nodiscard]] RatFnPoly texpr_unit_den();
+}  // namespace detail
+
 struct TExpr {
   RatFnPoly num;
-  RatFnPoly den{RatFn{QPoly{mpq_class(1)}}};  // the constant 1, in normal form
+  RatFnPoly den = detail::texpr_unit_den();
 
   // ---- construction
 
@@ -106,11 +112,6 @@ template <TowerKind K>
 // The tower field as a coefficient field of dense.hpp. It carries no data; the kind only tells the
 // exponential and the logarithmic instances apart (they compute the same thing).
 
-namespace detail {
-// Outside the template: GCC 12 fails on TExpr{} inside one.
-inline TExpr texpr_zero() { return TExpr{}; }
-}  // namespace detail
-
 template <TowerKind K>
 struct TExprField {
   using Elem = TExpr;
@@ -121,7 +122,7 @@ struct TExprField {
   Elem neg(const Elem& a) const { return TExpr::neg(a); }
   Elem one() const { return TExpr::from_i64(1); }
   Elem sub(const Elem& a, const Elem& b) const { return TExpr::sub(a, b); }
-  Elem zero() const { return detail::texpr_zero(); }
+  Elem zero() const { return TExpr{}; }
   bool is_zero(const Elem& a) const { return a.is_zero(); }
   Elem from_i64(std::int64_t n) const { return TExpr::from_i64(n); }
 };
@@ -210,5 +211,56 @@ template <TowerKind K>
                                                                  const TExpr& g);
 [[nodiscard]] std::optional<TExpr> solve_tower_rde_log_unbounded(const RatFn& d, const TExpr& f,
                                                                  const TExpr& g);
+
+// ---------------------------------------------------------------------------------------------
+// Coupled Risch differential equation Y′ + F·Y = G in E = K(y), yⁿ = b, b ∈ K = Q(x)(t) non-zero.
+// An element of E is the list of its n coefficients v_k of y^k; y′ = (1/n)·(b′/b)·y.
+
+using TExprList = std::vector<TExpr>;
+
+// V's first n entries, padded with zeros to exactly n.
+[[nodiscard]] TExprList texprs_padded(std::size_t n, const TExprList& v);
+// The product in E, reduced with yⁿ = b, as exactly n entries.
+[[nodiscard]] TExprList radical_coeffs_mul(const TExpr& b, std::size_t n, const TExprList& a,
+                                           const TExprList& c);
+// Entry k is v_k′ + (k/n)·(b′/b)·v_k (zero beyond V), n entries; absent when b is zero.
+template <TowerKind K>
+[[nodiscard]] std::optional<TExprList> radical_coeffs_derivative(const RatFn& d, const TExpr& b,
+                                                                 std::size_t n,
+                                                                 const TExprList& v);
+[[nodiscard]] std::optional<TExprList> radical_coeffs_derivative_exp(const RatFn& d,
+                                                                     const TExpr& b,
+                                                                     std::size_t n,
+                                                                     const TExprList& v);
+[[nodiscard]] std::optional<TExprList> radical_coeffs_derivative_log(const RatFn& d,
+                                                                     const TExpr& b,
+                                                                     std::size_t n,
+                                                                     const TExprList& v);
+// The largest tower_rde_degree_bound(T, T, e) over T = b and every entry of F and G.
+[[nodiscard]] std::uint64_t radical_rde_degree_bound(const TExpr& b, const TExprList& f,
+                                                     const TExprList& g, std::int64_t e);
+// The tower system of each component k < n (entry k of every image, right side G[k]), stacked in
+// component order.
+[[nodiscard]] RationalLinearSystem radical_rde_linear_system(std::span<const TExprList> images,
+                                                             const TExprList& g, std::size_t n);
+
+// Y (exactly n entries) with Y′ + F·Y = G, or absent: for n < 2, b = 0, an ansatz past the dense
+// size limit (n²·4·(w+1) image entries beyond kMaxDenseDegree), or no solution of the ansatz
+// shape. F and G may be longer or shorter than n; the degree bound looks at every entry given.
+template <TowerKind K>
+[[nodiscard]] std::optional<TExprList> solve_radical_rde_coupled(const RatFn& d, std::size_t n,
+                                                                 const TExpr& b,
+                                                                 const TExprList& f,
+                                                                 const TExprList& g);
+[[nodiscard]] std::optional<TExprList> solve_radical_rde_coupled_exp(const RatFn& d,
+                                                                     std::size_t n,
+                                                                     const TExpr& b,
+                                                                     const TExprList& f,
+                                                                     const TExprList& g);
+[[nodiscard]] std::optional<TExprList> solve_radical_rde_coupled_log(const RatFn& d,
+                                                                     std::size_t n,
+                                                                     const TExpr& b,
+                                                                     const TExprList& f,
+                                                                     const TExprList& g);
 
 }  // namespace corvenna::integrate::risch

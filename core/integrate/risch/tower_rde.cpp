@@ -1,0 +1,419 @@
+// corvenna/integrate/risch: the Risch differential equation y′ + f·y = g in a tower field Q(x)(t)
+// and its coupled form in a radical extension of it, by undetermined coefficients.
+//
+// The numerator of y (of every coefficient of Y) is Σ c·x^i·t^j with j ≤ 3 and i ≤ w over one of a
+// few candidate denominators built from those of f and g; the equation becomes a linear system
+// over Q, solved exactly by Gauss–Jordan elimination, and the solution is checked by substitution.
+#include <algorithm>
+#include <utility>
+
+#include "core/base/fatal.hpp"
+#include "core/base/limits.hpp"
+#include "core/integrate/risch/tower_field.hpp"
+
+namespace corvenna::integrate::risch {
+
+using namespace poly;
+
+namespace {
+
+// Powers of t in the ansatz: numerators of degree ≤ 3 in t.
+constexpr std::size_t kAnsatzTDegrees = 4;
+
+const TExpr& zero_texpr() {
+  static const TExpr z;
+  return z;
+}
+const RatFn& zero_ratfn() {
+  static const RatFn z;
+  return z;
+}
+
+std::int64_t datum_degree(const RatFn& d) {
+  return std::max(qpoly_degree(d.num), qpoly_degree(d.den));
+}
+
+// Appends the rows of Σ_m c_m·image(m) = g, m < count, to sys: t-denominators cleared with their
+// lcm M, then, for each power of t, x-denominators with their lcm Lx.
+template <class Image>
+void append_tower_rows(std::size_t count, const Image& image, const TExpr& g,
+                       RationalLinearSystem& sys) {
+  // Entry `count` stands for g throughout.
+  const auto elem = [&](std::size_t m) -> const TExpr& { return m < count ? image(m) : g; };
+
+  RatFnPoly mden{RatFn::from_i64(1)};
+  for (std::size_t m = 0; m <= count; ++m) {
+    const RatFnPoly& den = elem(m).den;
+    // lcm with [1] or with M itself is M (both monic).
+    if (den.size() > 1 && den != mden) mden = ratfnpoly_lcm(mden, den);
+  }
+  std::vector<RatFnPoly> owned(count + 1);
+  std::vector<const RatFnPoly*> nums(count + 1);
+  std::size_t t_len = 0;
+  for (std::size_t m = 0; m <= count; ++m) {
+    const TExpr& e = elem(m);
+    if (e.den == mden) {
+      nums[m] = &e.num;
+    } else {
+      owned[m] = ratfnpoly_mul(e.num, ratfnpoly_divrem(mden, e.den).first);
+      nums[m] = &owned[m];
+    }
+    t_len = std::max(t_len, nums[m]->size());
+  }
+
+  const std::size_t n = count;
+  std::vector<QPoly> polys(count + 1);
+  for (std::size_t j = 0; j < t_len; ++j) {
+    const auto coeff = [&](std::size_t m) -> const RatFn& {
+      return j < nums[m]->size() ? (*nums[m])[j] : zero_ratfn();
+    };
+    QPoly lx = qpoly_one();
+    for (std::size_t m = 0; m <= count; ++m) {
+      const QPoly& den = coeff(m).den;
+      if (den.size() > 1 && den != lx) lx = qpoly_lcm(lx, den);
+    }
+    std::size_t x_len = 0;
+    for (std::size_t m = 0; m <= count; ++m) {
+      const RatFn& a = coeff(m);
+      polys[m] = a.den == lx ? a.num : qpoly_mul(a.num, qpoly_quo(lx, a.den));
+      x_len = std::max(x_len, polys[m].size());
+    }
+    for (std::size_t i = 0; i < x_len; ++i) {
+      std::vector<mpq_class> row(n);
+      for (std::size_t m = 0; m < n; ++m)
+        if (i < polys[m].size()) row[m] = polys[m][i];
+      sys.rows.push_back(std::move(row));
+      sys.rhs.push_back(i < polys[n].size() ? polys[n][i] : mpq_class(0));
+    }
+  }
+}
+
+// Σ_{j,i} sol[offset + j·(w+1) + i]·x^i·t^j, the numerator the solution spells.
+TExpr ansatz_numerator(const std::vector<mpq_class>& sol, std::uint64_t w, std::size_t offset) {
+  RatFnPoly num(kAnsatzTDegrees);
+  for (std::size_t j = 0; j < kAnsatzTDegrees; ++j) {
+    const auto first = sol.begin() + static_cast<std::ptrdiff_t>(offset + j * (w + 1));
+    num[j] = RatFn::from_qpoly(QPoly(first, first + static_cast<std::ptrdiff_t>(w + 1)));
+  }
+  return TExpr::make(std::move(num), RatFnPoly{RatFn::from_i64(1)});
+}
+
+// The ansatz basis element x^i·t^j·r.
+TExpr basis_element(std::size_t j, std::size_t i, const TExpr& r) {
+  return TExpr::mul(TExpr::monomial(j, i, mpq_class(1)), r);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Tower field
+
+std::uint64_t tower_rde_degree_bound(const TExpr& a, const TExpr& b, std::int64_t e) {
+  std::int64_t deg = -1;
+  for (const TExpr* v : {&a, &b})
+    for (const RatFnPoly* side : {&v->num, &v->den})
+      for (const RatFn& c : *side) deg = std::max({deg, qpoly_degree(c.num), qpoly_degree(c.den)});
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(0, deg)) +
+         static_cast<std::uint64_t>(std::max<std::int64_t>(0, e)) + 2;
+}
+
+std::uint64_t tower_rde_x_degree_limit(std::optional<std::uint64_t> bound) {
+  if (!bound || *bound < 6) return 5;
+  return std::min<std::uint64_t>(*bound, 48);
+}
+
+std::vector<TExpr> tower_rde_denominator_candidates(const TExpr& f, const TExpr& g) {
+  const TExpr fd = TExpr::common_denominator(f);
+  const TExpr gd = TExpr::common_denominator(g);
+  const TExpr gf = TExpr::mul(gd, fd);
+  const TExpr gg = TExpr::mul(gd, gd);
+  std::vector<TExpr> all{TExpr::from_i64(1), gd, fd, gf, gg, TExpr::mul(gg, fd), TExpr::mul(gf, fd)};
+  std::vector<TExpr> out;
+  out.reserve(all.size());
+  for (TExpr& c : all)
+    if (out.empty() || !TExpr::eq(out.back(), c)) out.push_back(std::move(c));
+  return out;
+}
+
+RationalLinearSystem tower_rde_linear_system(std::span<const TExpr> images, const TExpr& g) {
+  RationalLinearSystem sys;
+  append_tower_rows(images.size(), [&](std::size_t m) -> const TExpr& { return images[m]; }, g,
+                    sys);
+  return sys;
+}
+
+std::optional<std::vector<mpq_class>> solve_rational_linear_system(RationalLinearSystem sys,
+                                                                   std::size_t n) {
+  auto& a = sys.rows;
+  auto& rhs = sys.rhs;
+  const std::size_t m = a.size();
+  if (rhs.size() != m) fatal("rational linear system: one right-hand entry per row");
+  for (const auto& row : a)
+    if (row.size() != n) fatal("rational linear system: every row has one entry per unknown");
+
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> pivot_row(n, kNone);
+  std::vector<std::size_t> nonzero;
+  mpq_class t, q, inv;
+  std::size_t r = 0;
+  for (std::size_t c = 0; c < n && r < m; ++c) {
+    std::size_t i = r;
+    while (i < m && sgn(a[i][c]) == 0) ++i;
+    if (i == m) continue;
+    std::swap(a[i], a[r]);
+    std::swap(rhs[i], rhs[r]);
+    // Row r is zero left of c (earlier columns are pivots or were zero below), so only columns
+    // from c on take part, and of those only its non-zero entries.
+    inv = 1 / a[r][c];
+    nonzero.clear();
+    for (std::size_t j = c; j < n; ++j) {
+      if (sgn(a[r][j]) == 0) continue;
+      a[r][j] *= inv;
+      nonzero.push_back(j);
+    }
+    rhs[r] *= inv;
+    for (std::size_t k = 0; k < m; ++k) {
+      if (k == r || sgn(a[k][c]) == 0) continue;
+      q = a[k][c];
+      for (const std::size_t j : nonzero) {
+        mpq_mul(t.get_mpq_t(), q.get_mpq_t(), a[r][j].get_mpq_t());
+        mpq_sub(a[k][j].get_mpq_t(), a[k][j].get_mpq_t(), t.get_mpq_t());
+      }
+      mpq_mul(t.get_mpq_t(), q.get_mpq_t(), rhs[r].get_mpq_t());
+      mpq_sub(rhs[k].get_mpq_t(), rhs[k].get_mpq_t(), t.get_mpq_t());
+    }
+    pivot_row[c] = r++;
+  }
+  // Rows from r on are zero throughout; a non-zero right side there is a contradiction.
+  for (std::size_t k = r; k < m; ++k)
+    if (sgn(rhs[k]) != 0) return std::nullopt;
+  std::vector<mpq_class> sol(n);
+  for (std::size_t c = 0; c < n; ++c)
+    if (pivot_row[c] != kNone) sol[c] = std::move(rhs[pivot_row[c]]);
+  return sol;
+}
+
+template <TowerKind K>
+std::optional<TExpr> solve_tower_rde(const RatFn& d, const TExpr& f, const TExpr& g,
+                                     std::optional<std::uint64_t> bound) {
+  const std::uint64_t w = tower_rde_x_degree_limit(bound);
+  const std::size_t n = kAnsatzTDegrees * (w + 1);
+  std::vector<TExpr> images(n);
+  for (const TExpr& c : tower_rde_denominator_candidates(f, g)) {
+    if (c.is_zero()) continue;
+    const TExpr r = *TExpr::recip(c);
+    for (std::size_t j = 0; j < kAnsatzTDegrees; ++j) {
+      for (std::size_t i = 0; i <= w; ++i) {
+        const TExpr b = basis_element(j, i, r);
+        images[j * (w + 1) + i] = TExpr::add(TExpr::derivative<K>(d, b), TExpr::mul(f, b));
+      }
+    }
+    const auto sol = solve_rational_linear_system(tower_rde_linear_system(images, g), n);
+    if (!sol) continue;
+    // Σ c_m·B_m is the ansatz numerator over c.
+    TExpr y = TExpr::mul(ansatz_numerator(*sol, w, 0), r);
+    if (TExpr::eq(TExpr::add(TExpr::derivative<K>(d, y), TExpr::mul(f, y)), g)) return y;
+  }
+  return std::nullopt;
+}
+template std::optional<TExpr> solve_tower_rde<TowerKind::Exp>(const RatFn&, const TExpr&,
+                                                              const TExpr&,
+                                                              std::optional<std::uint64_t>);
+template std::optional<TExpr> solve_tower_rde<TowerKind::Log>(const RatFn&, const TExpr&,
+                                                              const TExpr&,
+                                                              std::optional<std::uint64_t>);
+
+std::optional<TExpr> solve_tower_rde_exp(const RatFn& d, const TExpr& f, const TExpr& g,
+                                         std::optional<std::uint64_t> bound) {
+  return solve_tower_rde<TowerKind::Exp>(d, f, g, bound);
+}
+std::optional<TExpr> solve_tower_rde_log(const RatFn& d, const TExpr& f, const TExpr& g,
+                                         std::optional<std::uint64_t> bound) {
+  return solve_tower_rde<TowerKind::Log>(d, f, g, bound);
+}
+std::optional<TExpr> solve_tower_rde_exp_bounded(const RatFn& d, const TExpr& f, const TExpr& g) {
+  return solve_tower_rde<TowerKind::Exp>(d, f, g, tower_rde_degree_bound(f, g, datum_degree(d)));
+}
+std::optional<TExpr> solve_tower_rde_log_bounded(const RatFn& d, const TExpr& f, const TExpr& g) {
+  return solve_tower_rde<TowerKind::Log>(d, f, g, tower_rde_degree_bound(f, g, datum_degree(d)));
+}
+std::optional<TExpr> solve_tower_rde_exp_unbounded(const RatFn& d, const TExpr& f,
+                                                   const TExpr& g) {
+  return solve_tower_rde<TowerKind::Exp>(d, f, g, std::nullopt);
+}
+std::optional<TExpr> solve_tower_rde_log_unbounded(const RatFn& d, const TExpr& f,
+                                                   const TExpr& g) {
+  return solve_tower_rde<TowerKind::Log>(d, f, g, std::nullopt);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Radical extension, coupled
+
+namespace {
+
+// The constant k/n.
+TExpr int_ratio(std::size_t k, std::size_t n) {
+  mpq_class r{static_cast<unsigned long>(k), static_cast<unsigned long>(n)};
+  r.canonicalize();
+  return TExpr::from_ratfn(RatFn::from_rational(r));
+}
+
+}  // namespace
+
+TExprList texprs_padded(std::size_t n, const TExprList& v) {
+  TExprList out(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(std::min(n, v.size())));
+  out.resize(n);
+  return out;
+}
+
+TExprList radical_coeffs_mul(const TExpr& b, std::size_t n, const TExprList& a,
+                             const TExprList& c) {
+  if (a.empty() || c.empty()) return TExprList(n);
+  TExprList p(a.size() + c.size() - 1);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].is_zero()) continue;
+    for (std::size_t j = 0; j < c.size(); ++j)
+      if (!c[j].is_zero()) p[i + j] = TExpr::add(p[i + j], TExpr::mul(a[i], c[j]));
+  }
+  if (p.size() < n) p.resize(n);
+  // Downwards, so that an entry the folding fills at or above n is folded in turn.
+  for (std::size_t k = p.size(); n > 0 && k-- > n;) {
+    if (p[k].is_zero()) continue;
+    p[k - n] = TExpr::add(p[k - n], TExpr::mul(p[k], b));
+    p[k] = TExpr{};
+  }
+  p.resize(n);
+  return p;
+}
+
+template <TowerKind K>
+std::optional<TExprList> radical_coeffs_derivative(const RatFn& d, const TExpr& b, std::size_t n,
+                                                   const TExprList& v) {
+  const std::optional<TExpr> bp = TExpr::logarithmic_derivative<K>(d, b);
+  if (!bp) return std::nullopt;
+  TExprList out(n);
+  for (std::size_t k = 0; k < std::min(n, v.size()); ++k) {
+    if (v[k].is_zero()) continue;
+    out[k] = TExpr::derivative<K>(d, v[k]);
+    if (k > 0) out[k] = TExpr::add(out[k], TExpr::mul(TExpr::mul(int_ratio(k, n), *bp), v[k]));
+  }
+  return out;
+}
+template std::optional<TExprList> radical_coeffs_derivative<TowerKind::Exp>(const RatFn&,
+                                                                            const TExpr&,
+                                                                            std::size_t,
+                                                                            const TExprList&);
+template std::optional<TExprList> radical_coeffs_derivative<TowerKind::Log>(const RatFn&,
+                                                                            const TExpr&,
+                                                                            std::size_t,
+                                                                            const TExprList&);
+
+std::optional<TExprList> radical_coeffs_derivative_exp(const RatFn& d, const TExpr& b,
+                                                       std::size_t n, const TExprList& v) {
+  return radical_coeffs_derivative<TowerKind::Exp>(d, b, n, v);
+}
+std::optional<TExprList> radical_coeffs_derivative_log(const RatFn& d, const TExpr& b,
+                                                       std::size_t n, const TExprList& v) {
+  return radical_coeffs_derivative<TowerKind::Log>(d, b, n, v);
+}
+
+std::uint64_t radical_rde_degree_bound(const TExpr& b, const TExprList& f, const TExprList& g,
+                                       std::int64_t e) {
+  std::uint64_t best = tower_rde_degree_bound(b, b, e);
+  for (const TExprList* list : {&f, &g})
+    for (const TExpr& t : *list) best = std::max(best, tower_rde_degree_bound(t, t, e));
+  return best;
+}
+
+RationalLinearSystem radical_rde_linear_system(std::span<const TExprList> images,
+                                               const TExprList& g, std::size_t n) {
+  RationalLinearSystem sys;
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto image = [&](std::size_t m) -> const TExpr& {
+      return k < images[m].size() ? images[m][k] : zero_texpr();
+    };
+    append_tower_rows(images.size(), image, k < g.size() ? g[k] : zero_texpr(), sys);
+  }
+  return sys;
+}
+
+template <TowerKind K>
+std::optional<TExprList> solve_radical_rde_coupled(const RatFn& d, std::size_t n, const TExpr& b,
+                                                   const TExprList& f, const TExprList& g) {
+  const std::uint64_t bound = radical_rde_degree_bound(b, f, g, datum_degree(d));
+  if (n < 2 || b.is_zero()) return std::nullopt;
+  const std::uint64_t w = tower_rde_x_degree_limit(bound);
+  const std::size_t per = kAnsatzTDegrees * (w + 1);
+  // Every basis element has an image of n entries: n²·per of them, each a normalised element.
+  // Past the dense size limit that is more than a small input may ask for.
+  if (n > kMaxDenseDegree / per || n * n * per > kMaxDenseDegree) return std::nullopt;
+
+  const TExprList fp = texprs_padded(n, f);
+  const TExprList gp = texprs_padded(n, g);
+  const TExpr bp = *TExpr::logarithmic_derivative<K>(d, b);
+  TExpr gsum;
+  for (const TExpr& e : gp) gsum = TExpr::add(gsum, e);
+  TExpr s = TExpr::add(b, bp);
+  for (const TExpr& e : fp) s = TExpr::add(s, e);
+  s = TExpr::add(s, gsum);
+
+  // (k/n)·b′/b, the shift of the derivation on component k.
+  TExprList shift(n);
+  for (std::size_t k = 1; k < n; ++k) shift[k] = TExpr::mul(int_ratio(k, n), bp);
+
+  const std::size_t unknowns = n * per;
+  std::vector<TExprList> images(unknowns);
+  TExprList v(n);
+  for (const TExpr& c : tower_rde_denominator_candidates(s, gsum)) {
+    if (c.is_zero()) continue;
+    const TExpr r = *TExpr::recip(c);
+    for (std::size_t k = 0; k < n; ++k) {
+      for (std::size_t j = 0; j < kAnsatzTDegrees; ++j) {
+        for (std::size_t i = 0; i <= w; ++i) {
+          v[k] = basis_element(j, i, r);
+          TExprList& img = images[k * per + j * (w + 1) + i];
+          img = radical_coeffs_mul(b, n, fp, v);
+          const TExpr dv =
+              TExpr::add(TExpr::derivative<K>(d, v[k]), TExpr::mul(shift[k], v[k]));
+          img[k] = TExpr::add(img[k], dv);
+        }
+      }
+      v[k] = TExpr{};
+    }
+    const auto sol = solve_rational_linear_system(radical_rde_linear_system(images, gp, n),
+                                                  unknowns);
+    if (!sol) continue;
+    TExprList y(n);
+    for (std::size_t k = 0; k < n; ++k) y[k] = TExpr::mul(ansatz_numerator(*sol, w, k * per), r);
+    const TExprList dy = *radical_coeffs_derivative<K>(d, b, n, y);
+    const TExprList py = radical_coeffs_mul(b, n, fp, y);
+    bool holds = true;
+    for (std::size_t k = 0; k < n && holds; ++k)
+      holds = TExpr::eq(TExpr::add(dy[k], py[k]), gp[k]);
+    if (holds) return y;
+  }
+  return std::nullopt;
+}
+template std::optional<TExprList> solve_radical_rde_coupled<TowerKind::Exp>(const RatFn&,
+                                                                            std::size_t,
+                                                                            const TExpr&,
+                                                                            const TExprList&,
+                                                                            const TExprList&);
+template std::optional<TExprList> solve_radical_rde_coupled<TowerKind::Log>(const RatFn&,
+                                                                            std::size_t,
+                                                                            const TExpr&,
+                                                                            const TExprList&,
+                                                                            const TExprList&);
+
+std::optional<TExprList> solve_radical_rde_coupled_exp(const RatFn& d, std::size_t n,
+                                                       const TExpr& b, const TExprList& f,
+                                                       const TExprList& g) {
+  return solve_radical_rde_coupled<TowerKind::Exp>(d, n, b, f, g);
+}
+std::optional<TExprList> solve_radical_rde_coupled_log(const RatFn& d, std::size_t n,
+                                                       const TExpr& b, const TExprList& f,
+                                                       const TExprList& g) {
+  return solve_radical_rde_coupled<TowerKind::Log>(d, n, b, f, g);
+}
+
+}  // namespace corvenna::integrate::risch
