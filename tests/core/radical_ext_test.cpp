@@ -148,6 +148,95 @@ TEST_F(RadicalExtTest, EqualityAndSum) {
   EXPECT_EQ(radext_add({}, {}), RadElem{});
 }
 
+// ---- Y' + f·Y = g ------------------------------------------------------------------------
+
+// Y' + f·Y, computed independently of the solver, to confirm an answer.
+RadElem lhs_exp(const RadicalExt& E, const RadElem& f, const RadElem& Y) {
+  return radext_add(radext_derivative_exp(E, Y), radext_mul_fold(E, f, Y));
+}
+
+TEST_F(RadicalExtTest, RdeZeroRightSide) {
+  const RadicalExt E = ext(exp_datum, x, 2);
+  EXPECT_EQ(radical_ext_solve_rde_exp(E, {I(1)}, {}), RadElem{});
+  EXPECT_EQ(radical_ext_solve_rde_exp(E, {}, {kZ, kZ}), RadElem{});
+  // A zero radicand has no derivation: absent before g is looked at.
+  const RadicalExt Z = ext(exp_datum, kZ, 2);
+  EXPECT_FALSE(radical_ext_solve_rde_exp(Z, {I(1)}, {}));
+  EXPECT_FALSE(radical_ext_solve_rde_exp(Z, {}, {I(1)}));
+}
+
+struct SplitCase {
+  const char* name;
+  std::uint64_t n;
+  bool log_tower;  // t = log(x) instead of exp(x)
+  int radicand;    // 0: b = x, 1: b = t
+  RadElem f, g, want;
+};
+
+class RadicalRdeSplit : public RadicalExtTest, public ::testing::WithParamInterface<SplitCase> {};
+
+TEST_P(RadicalRdeSplit, SolvesEachPowerOfY) {
+  const SplitCase& c = GetParam();
+  const RatFn& datum = c.log_tower ? log_datum : exp_datum;
+  const RadicalExt E = ext(datum, c.radicand == 0 ? x : t, c.n);
+  const auto Y =
+      c.log_tower ? radical_ext_solve_rde_log(E, c.f, c.g) : radical_ext_solve_rde_exp(E, c.f, c.g);
+  ASSERT_TRUE(Y);
+  EXPECT_EQ(*Y, c.want);
+}
+
+const TExpr kX = C(P({0, 1}));
+const TExpr kT = TExpr::generator();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RadicalRdeSplit,
+    ::testing::Values(
+        // y0' = 1: y0 = x.
+        SplitCase{"position_zero", 2, false, 0, {}, {I(1)}, {kX}},
+        // (x·sqrt(x))' = (3/2)·sqrt(x): f = 0, y1' + y1/(2x) = 3/2.
+        SplitCase{"f_zero_position_one", 2, false, 0, {}, {kZ, C(PQ({"3/2"}))}, {kZ, kX}},
+        SplitCase{"f_zero_position_one_log", 2, true, 0, {}, {kZ, C(PQ({"3/2"}))}, {kZ, kX}},
+        // n = 2, b = t = e^x, f = [1], g = [0, (5/2)t]: y1' + (1 + 1/2)·y1 = (5/2)t gives y1 = t.
+        SplitCase{"phi_and_gamma",
+                  2,
+                  false,
+                  1,
+                  {I(1)},
+                  {kZ, TExpr::mul(C(PQ({"5/2"})), TExpr::generator())},
+                  {kZ, kT}},
+        // Trailing zeros of f and g change nothing.
+        SplitCase{"trailing_zeros", 2, false, 0, {kZ, kZ}, {kZ, C(PQ({"3/2"})), kZ, kZ}, {kZ, kX}},
+        // Both powers at once over y^3 = x: Y = x + x·y^2.
+        SplitCase{"two_positions", 3, false, 0, {}, {I(1), kZ, C(PQ({"5/3"}))}, {kX, kZ, kX}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RadicalExtTest, RdeUnsolvablePositionIsAbsent) {
+  const RadicalExt E = ext(exp_datum, x, 2);
+  // y' = 4·t^4 needs t-degree 4, past the tower ansatz.
+  const TExpr t4 = TExpr::monomial(4, 0, mpq_class(4));
+  EXPECT_FALSE(radical_ext_solve_rde_exp(E, {}, {t4}));
+  // Position 0 solvable, position 1 not: the whole answer is absent.
+  EXPECT_FALSE(radical_ext_solve_rde_exp(E, {}, {I(1), t4}));
+}
+
+TEST_F(RadicalExtTest, RdeCoupledRoute) {
+  // f = y over y^2 = x: Y = 1 solves Y' + y·Y = y.
+  const RadicalExt E = ext(exp_datum, x, 2);
+  const RadElem f{kZ, I(1)};
+  const auto Y = radical_ext_solve_rde_exp(E, f, {kZ, I(1)});
+  ASSERT_TRUE(Y);
+  EXPECT_EQ(*Y, RadElem{I(1)});
+  // Y = x·y: Y' + y·Y = (3/2)·y + x^2.
+  const RadElem g = lhs_exp(E, f, {kZ, kX});
+  EXPECT_EQ(g, (RadElem{C(P({0, 0, 1})), C(PQ({"3/2"}))}));
+  const auto Z = radical_ext_solve_rde_exp(E, f, g);
+  ASSERT_TRUE(Z);
+  EXPECT_EQ(*Z, (RadElem{kZ, kX}));
+  EXPECT_EQ(radical_ext_solve_rde_log(ext(log_datum, x, 2), f, {kZ, I(1)}), RadElem{I(1)});
+  // A coupled zero radicand is absent too.
+  EXPECT_FALSE(radical_ext_solve_rde_exp(ext(exp_datum, kZ, 2), f, {kZ, I(1)}));
+}
+
 TEST(TexprIntRatio, Constants) {
   EXPECT_EQ(texpr_int_ratio(5, 0), TExpr{});
   EXPECT_EQ(texpr_int_ratio(4, 2), TExpr::from_ratfn(RatFn::from_rational(mpq_class(1, 2))));

@@ -16,6 +16,23 @@ std::optional<TExpr> log_derivative_of_radicand(const RadicalExt& e) {
   return TExpr::logarithmic_derivative<K>(e.gen_data, e.radicand);
 }
 
+template <TowerKind K>
+std::optional<TExpr> solve_tower_bounded(const RatFn& d, const TExpr& f, const TExpr& g) {
+  if constexpr (K == TowerKind::Exp)
+    return solve_tower_rde_exp_bounded(d, f, g);
+  else
+    return solve_tower_rde_log_bounded(d, f, g);
+}
+
+template <TowerKind K>
+std::optional<TExprPoly> solve_coupled(const RadicalExt& e, const TExprPoly& f,
+                                       const TExprPoly& g) {
+  if constexpr (K == TowerKind::Exp)
+    return solve_radical_rde_coupled_exp(e.gen_data, e.n, e.radicand, f, g);
+  else
+    return solve_radical_rde_coupled_log(e.gen_data, e.n, e.radicand, f, g);
+}
+
 RadElem trimmed(RadElem p) { return poly_trim(TExprExpField{}, std::move(p)); }
 
 }  // namespace
@@ -78,7 +95,7 @@ RadElem radext_mul_fold(const RadicalExt& e, const RadElem& p, const RadElem& q)
     for (std::size_t k = r.size(); k-- > e.n;) {
       if (r[k].is_zero()) continue;
       r[k - e.n] = TExpr::add(r[k - e.n], TExpr::mul(r[k], e.radicand));
-      r[k] = detail::texpr_zero();
+      r[k] = TExpr{};
     }
     r.resize(e.n);
   }
@@ -132,6 +149,62 @@ RadElem radext_from_i64_exp(const RadicalRing& r, std::int64_t k) {
 }
 RadElem radext_from_i64_log(const RadicalRing& r, std::int64_t k) {
   return radext_from_i64<TowerKind::Log>(r, k);
+}
+
+// ---- the Risch differential equation ----------------------------------------------------
+
+template <TowerKind K>
+std::optional<RadElem> radical_ext_solve_rde(const RadicalExt& e, const RadElem& f,
+                                             const RadElem& g) {
+  const RadElem f_star = trimmed(f);
+  RadElem y;
+  if (f_star.size() >= 2) {
+    // f involves y: the powers of y are coupled through y^n = b. The padded lists hold n
+    // entries each, so a degree past the dense limit is refused before they are built.
+    if (e.n > kMaxDenseDegree) return std::nullopt;
+    std::optional<TExprPoly> cand =
+        solve_coupled<K>(e, texprs_padded(e.n, f), texprs_padded(e.n, g));
+    if (!cand) return std::nullopt;
+    y = trimmed(std::move(*cand));
+  } else {
+    // f in F: one tower equation per power of y, y_i' + (f_0 + (i/n)·b'/b)·y_i = g_i.
+    const TExpr f0 = f_star.empty() ? TExpr{} : f_star[0];
+    const std::optional<TExpr> b_log = log_derivative_of_radicand<K>(e);
+    if (!b_log) return std::nullopt;
+    const RadElem g_star = trimmed(g);
+    y.assign(g_star.size(), TExpr{});
+    for (std::size_t i = 0; i < g_star.size(); ++i) {
+      if (g_star[i].is_zero()) continue;
+      const TExpr fi =
+          i == 0 ? f0
+                 : TExpr::add(f0, TExpr::mul(texpr_int_ratio(static_cast<std::int64_t>(e.n),
+                                                             static_cast<std::int64_t>(i)),
+                                             *b_log));
+      std::optional<TExpr> yi = solve_tower_bounded<K>(e.gen_data, fi, g_star[i]);
+      if (!yi) return std::nullopt;
+      y[i] = std::move(*yi);
+    }
+    y = trimmed(std::move(y));
+  }
+  const RadElem lhs = radext_add(radext_derivative<K>(e, y), radext_mul_fold(e, f, y));
+  if (!radext_eq(lhs, g)) return std::nullopt;
+  return y;
+}
+
+template std::optional<RadElem> radical_ext_solve_rde<TowerKind::Exp>(const RadicalExt&,
+                                                                      const RadElem&,
+                                                                      const RadElem&);
+template std::optional<RadElem> radical_ext_solve_rde<TowerKind::Log>(const RadicalExt&,
+                                                                      const RadElem&,
+                                                                      const RadElem&);
+
+std::optional<RadElem> radical_ext_solve_rde_exp(const RadicalExt& e, const RadElem& f,
+                                                 const RadElem& g) {
+  return radical_ext_solve_rde<TowerKind::Exp>(e, f, g);
+}
+std::optional<RadElem> radical_ext_solve_rde_log(const RadicalExt& e, const RadElem& f,
+                                                 const RadElem& g) {
+  return radical_ext_solve_rde<TowerKind::Log>(e, f, g);
 }
 
 }  // namespace corvenna::integrate::risch

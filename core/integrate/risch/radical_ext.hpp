@@ -76,4 +76,17 @@ template <TowerKind K>
 [[nodiscard]] RadElem radext_from_i64_exp(const RadicalRing& r, std::int64_t k);
 [[nodiscard]] RadElem radext_from_i64_log(const RadicalRing& r, std::int64_t k);
 
+// ---- the Risch differential equation ----------------------------------------------------
+
+// Y with Y' + f·Y = g in E, trimmed, or absent when none was found. An f in F (at most one
+// non-zero coefficient) splits the equation into one tower equation per power of y; an f that
+// involves y goes to the coupled solver. Every answer is checked against the whole equation.
+template <TowerKind K>
+[[nodiscard]] std::optional<RadElem> radical_ext_solve_rde(const RadicalExt& e, const RadElem& f,
+                                                           const RadElem& g);
+[[nodiscard]] std::optional<RadElem> radical_ext_solve_rde_exp(const RadicalExt& e,
+                                                               const RadElem& f, const RadElem& g);
+[[nodiscard]] std::optional<RadElem> radical_ext_solve_rde_log(const RadicalExt& e,
+                                                               const RadElem& f, const RadElem& g);
+
 }  // namespace corvenna::integrate::risch
