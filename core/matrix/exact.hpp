@@ -45,6 +45,10 @@ struct SymbolicRref {
 };
 [[nodiscard]] SymbolicRref symbolic_rref(const Matrix& m, ExprPool& pool);
 
+// det(a) of a square FLINT integer matrix, the value fmpz_mat_det gives, faster for mid-sized
+// matrices of word-sized entries (integer_det.cpp).
+void integer_det(fmpz_t det, const fmpz_mat_t a);
+
 // An fmpq_mat for one call.
 struct FlintQMat {
   fmpq_mat_t m;
