@@ -62,4 +62,9 @@ struct FlintQMat {
   [[nodiscard]] std::size_t rank() const;
 };
 
+// Writes the values of a grid of rational constants into out (of m's shape); false when an entry
+// is not one (out is then partly written). Integer and Rational leaves are read in place; the
+// compound entries are valued by one walk each, sharing a memo.
+[[nodiscard]] bool fill_constants(FlintQMat& out, const Matrix& m, const ExprPool& pool);
+
 }  // namespace corvenna::matrix::detail

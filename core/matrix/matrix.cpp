@@ -16,7 +16,6 @@
 #include "core/flint/integer.hpp"
 #include "core/flint/mat.hpp"
 #include "core/kernel/display.hpp"
-#include "core/kernel/walk.hpp"
 #include "core/matrix/exact.hpp"
 #include "core/matrix/linear_algebra.hpp"
 
@@ -274,27 +273,10 @@ std::optional<mpz_class> integer_leaf_det(const Matrix& m, const ExprPool& pool)
   return d.to_integer();
 }
 
-// The determinant of a grid of rational constants, or nothing when an entry is not one. Leaves
-// are read in place; compound entries are valued by one walk each, sharing a memo.
+// The determinant of a grid of rational constants, or nothing when an entry is not one.
 std::optional<mpq_class> rational_det(const Matrix& m, const ExprPool& pool) {
   detail::FlintQMat a(m.rows, m.cols);
-  detail::RationalValue visitor{pool, false};
-  kernel::WalkMemo<detail::RationalValue> memo;
-  for (std::size_t i = 0; i < m.rows; ++i)
-    for (std::size_t j = 0; j < m.cols; ++j) {
-      const ExprId e = m.data[i * m.cols + j];
-      const kernel::ExprNode& n = pool.node(e);
-      fmpq* out = fmpq_mat_entry(a.m, i, j);
-      if (const auto* z = n.as<kernel::Integer>()) {
-        fmpz_set_mpz(fmpq_numref(out), z->value.get_mpz_t());  // the denominator is already 1
-      } else if (const auto* q = n.as<kernel::Rational>()) {
-        fmpq_set_mpq(out, q->value.get_mpq_t());
-      } else {
-        auto v = kernel::walk_post_order(pool, e, visitor, memo);
-        if (!v) return std::nullopt;
-        fmpq_set_mpq(out, v->get_mpq_t());
-      }
-    }
+  if (!detail::fill_constants(a, m, pool)) return std::nullopt;
   // Each row scaled by the lcm of its denominators: det = det(scaled) / Π lcm, as FLINT's
   // rational determinant does it.
   flint::FlintMat num(m.rows, m.cols);

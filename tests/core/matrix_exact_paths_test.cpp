@@ -1,5 +1,6 @@
-// The integer determinant behind Matrix::det: the value FLINT's own determinant gives, across the
-// sizes and entry magnitudes where the modular route starts and stops.
+// The exact paths behind Matrix::det and Matrix::rank: the integer determinant gives the value of
+// FLINT's own across the sizes and entry magnitudes where its modular route starts and stops, and
+// the rank of row-scaled rational grids is the rank of the values.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -123,6 +124,34 @@ TEST(IntegerDet, MatrixDetGivesTheRationalValue) {
         w.get_den() == 1 ? pool.integer(w.get_num()) : pool.rational(w.get_num(), w.get_den());
     EXPECT_EQ(*Matrix(std::move(e), n, n).det(pool), expected) << rational;
   }
+}
+
+// A·B with A n×r and B r×n of random rationals has rank r; compound entries join the leaves.
+TEST(ExactRank, ProductsOfThinFactors) {
+  ExprPool pool;
+  std::mt19937 rng(9);
+  std::uniform_int_distribution<int> v(-5, 5), d(1, 3);
+  struct Case {
+    std::size_t n, r;
+  };
+  for (const Case c : {Case{4, 0}, Case{5, 1}, Case{12, 7}, Case{20, 20}, Case{30, 29}}) {
+    std::vector<mpq_class> a(c.n * c.r), b(c.r * c.n);
+    for (auto& x : a) x = mpq_class(v(rng), d(rng));
+    for (auto& x : b) x = mpq_class(v(rng), d(rng));
+    std::vector<ExprId> e;
+    for (std::size_t i = 0; i < c.n; ++i)
+      for (std::size_t j = 0; j < c.n; ++j) {
+        mpq_class s = 0;
+        for (std::size_t k = 0; k < c.r; ++k) s += a[i * c.r + k] * b[k * c.n + j];
+        s.canonicalize();
+        const ExprId leaf = pool.rational(s.get_num(), s.get_den());
+        e.push_back((i + j) % 4 == 0 ? pool.mul({leaf, pool.integer_i32(1)}) : leaf);
+      }
+    // Random factors are of full rank r (checked: a random r×r minor is almost never singular,
+    // and the seed is fixed).
+    EXPECT_EQ(*Matrix(std::move(e), c.n, c.n).rank(pool), c.r) << c.n << " " << c.r;
+  }
+  EXPECT_EQ(*Matrix(std::vector<ExprId>{}, 3, 0).rank(pool), 0u);
 }
 
 }  // namespace
