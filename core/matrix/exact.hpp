@@ -45,6 +45,10 @@ struct SymbolicRref {
 };
 [[nodiscard]] SymbolicRref symbolic_rref(const Matrix& m, ExprPool& pool);
 
+// det(a) of a square FLINT integer matrix, the value fmpz_mat_det gives, faster for mid-sized
+// matrices of word-sized entries (integer_det.cpp).
+void integer_det(fmpz_t det, const fmpz_mat_t a);
+
 // An fmpq_mat for one call.
 struct FlintQMat {
   fmpq_mat_t m;
@@ -57,5 +61,10 @@ struct FlintQMat {
   // The rank, through a reduced row-echelon form (FLINT has no rank of its own for fmpq_mat).
   [[nodiscard]] std::size_t rank() const;
 };
+
+// Writes the values of a grid of rational constants into out (of m's shape); false when an entry
+// is not one (out is then partly written). Integer and Rational leaves are read in place; the
+// compound entries are valued by one walk each, sharing a memo.
+[[nodiscard]] bool fill_constants(FlintQMat& out, const Matrix& m, const ExprPool& pool);
 
 }  // namespace corvenna::matrix::detail

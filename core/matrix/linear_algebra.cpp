@@ -8,6 +8,7 @@
 #include <flint/fmpq.h>
 #include <flint/fmpq_mat.h>
 
+#include "core/flint/mat.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/matrix/eigen.hpp"
 #include "core/matrix/exact.hpp"
@@ -88,6 +89,28 @@ std::optional<RationalGrid> detail::grid_of(const Matrix& m, const ExprPool& poo
     }
   }
   return g;
+}
+
+bool detail::fill_constants(FlintQMat& out, const Matrix& m, const ExprPool& pool) {
+  detail::RationalValue visitor{pool, false};
+  kernel::WalkMemo<detail::RationalValue> memo;
+  for (std::size_t i = 0; i < m.rows; ++i)
+    for (std::size_t j = 0; j < m.cols; ++j) {
+      const ExprId e = m.data[i * m.cols + j];
+      const ExprNode& n = pool.node(e);
+      fmpq* q = fmpq_mat_entry(out.m, i, j);
+      if (const auto* z = n.as<kernel::Integer>()) {
+        fmpz_set_mpz(fmpq_numref(q), z->value.get_mpz_t());
+        fmpz_one(fmpq_denref(q));
+      } else if (const auto* r = n.as<kernel::Rational>()) {
+        fmpq_set_mpq(q, r->value.get_mpq_t());
+      } else {
+        auto v = kernel::walk_post_order(pool, e, visitor, memo);
+        if (!v) return false;
+        fmpq_set_mpq(q, v->get_mpq_t());
+      }
+    }
+  return true;
 }
 
 std::optional<RationalGrid> rational_grid(const Matrix& m, const ExprPool& pool) {
@@ -237,10 +260,16 @@ std::expected<RankProfile, LinearAlgebraError> linalg_rank(const Matrix& m, Expr
 }
 
 std::expected<std::size_t, LinearAlgebraError> Matrix::rank(ExprPool& pool) const {
-  if (auto g = rational_grid(*this, pool)) {
-    if (rows == 0 || cols == 0) return std::size_t{0};
-    detail::FlintQMat a(*g, cols);
-    return a.rank();
+  if (rows == 0 || cols == 0) {
+    if (rational_grid(*this, pool)) return std::size_t{0};
+  } else if (detail::FlintQMat a(rows, cols); detail::fill_constants(a, *this, pool)) {
+    // Scaling each row by the lcm of its denominators keeps the rank; the integer rank is
+    // fraction-free, with no rational arithmetic.
+    flint::FlintMat num(rows, cols);
+    fmpz* den = _fmpz_vec_init(static_cast<slong>(rows));
+    fmpq_mat_get_fmpz_mat_rowwise(num.raw(), den, a.m);
+    _fmpz_vec_clear(den, static_cast<slong>(rows));
+    return static_cast<std::size_t>(fmpz_mat_rank(num.raw()));
   }
   return rank_symbolic(*this, pool).pivot_columns.size();
 }
@@ -387,11 +416,22 @@ std::expected<Matrix, MatrixError> linalg_inverse(const Matrix& m, ExprPool& poo
   if (!m.is_square()) return std::unexpected(MatrixError::not_square());
   const std::size_t n = m.rows;
   if (n == 0) return Matrix();
-  if (auto g = rational_grid(m, pool)) {
-    // The inverse is unique, so FLINT's gives the same values as Gauss-Jordan on [M | I].
-    detail::FlintQMat a(*g, n), b(n, n);
+  if (detail::FlintQMat a(n, n); detail::fill_constants(a, m, pool)) {
+    // The inverse is unique, so FLINT's gives the same values as Gauss-Jordan on [M | I]; each
+    // becomes a Rational node, as grid_to_matrix makes them.
+    detail::FlintQMat b(n, n);
     if (fmpq_mat_inv(b.m, a.m) == 0) return std::unexpected(MatrixError::singular_matrix());
-    return grid_to_matrix(b.grid(), n, pool);
+    std::vector<ExprId> out;
+    out.reserve(n * n);
+    mpz_class num, den;
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < n; ++j) {
+        const fmpq* q = fmpq_mat_entry(b.m, i, j);
+        fmpz_get_mpz(num.get_mpz_t(), fmpq_numref(q));
+        fmpz_get_mpz(den.get_mpz_t(), fmpq_denref(q));
+        out.push_back(pool.rational(std::move(num), std::move(den)));  // moved-from: reset, reused
+      }
+    return Matrix(std::move(out), n, n);
   }
   auto det = m.det(pool);
   if (!det) return std::unexpected(det.error());

@@ -4,6 +4,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include <flint/fmpq.h>
@@ -12,7 +13,10 @@
 
 #include "core/base/fatal.hpp"
 #include "core/calculus/diff.hpp"
+#include "core/flint/integer.hpp"
+#include "core/flint/mat.hpp"
 #include "core/kernel/display.hpp"
+#include "core/matrix/exact.hpp"
 #include "core/matrix/linear_algebra.hpp"
 
 namespace corvenna::matrix {
@@ -252,25 +256,54 @@ std::expected<ExprId, MatrixError> det_cofactor(const Matrix& m, ExprPool& pool)
   return CofactorDet(m, pool).run();
 }
 
+namespace {
+
+// The determinant of a grid of Integer leaves by the integer determinant, which has no
+// denominators to clear; nothing when an entry is anything else.
+std::optional<mpz_class> integer_leaf_det(const Matrix& m, const ExprPool& pool) {
+  flint::FlintMat a(m.rows, m.cols);
+  for (std::size_t i = 0; i < m.rows; ++i)
+    for (std::size_t j = 0; j < m.cols; ++j) {
+      const auto* v = pool.node(m.data[i * m.cols + j]).as<kernel::Integer>();
+      if (v == nullptr) return std::nullopt;
+      fmpz_set_mpz(fmpz_mat_entry(a.raw(), i, j), v->value.get_mpz_t());
+    }
+  flint::FlintInteger d;
+  detail::integer_det(d.raw(), a.raw());
+  return d.to_integer();
+}
+
+// The determinant of a grid of rational constants, or nothing when an entry is not one.
+std::optional<mpq_class> rational_det(const Matrix& m, const ExprPool& pool) {
+  detail::FlintQMat a(m.rows, m.cols);
+  if (!detail::fill_constants(a, m, pool)) return std::nullopt;
+  // Each row scaled by the lcm of its denominators: det = det(scaled) / Π lcm, as FLINT's
+  // rational determinant does it.
+  flint::FlintMat num(m.rows, m.cols);
+  fmpz* den = _fmpz_vec_init(static_cast<slong>(m.rows));
+  fmpq_mat_get_fmpz_mat_rowwise(num.raw(), den, a.m);
+  fmpq_t d;
+  fmpq_init(d);
+  detail::integer_det(fmpq_numref(d), num.raw());
+  for (std::size_t i = 0; i < m.rows; ++i) fmpz_mul(fmpq_denref(d), fmpq_denref(d), den + i);
+  _fmpz_vec_clear(den, static_cast<slong>(m.rows));
+  fmpq_canonicalise(d);
+  mpq_class v;
+  fmpq_get_mpq(v.get_mpq_t(), d);
+  fmpq_clear(d);
+  return v;
+}
+
+}  // namespace
+
 std::expected<ExprId, MatrixError> Matrix::det(ExprPool& pool) const {
   if (!is_square()) return std::unexpected(MatrixError::not_square());
   if (rows >= 3) {
-    if (auto g = rational_grid(*this, pool)) {
-      fmpq_mat_t a;
-      fmpq_mat_init(a, static_cast<slong>(rows), static_cast<slong>(cols));
-      for (std::size_t i = 0; i < rows; ++i)
-        for (std::size_t j = 0; j < cols; ++j)
-          fmpq_set_mpq(fmpq_mat_entry(a, i, j), (*g)[i][j].get_mpq_t());
-      fmpq_t d;
-      fmpq_init(d);
-      fmpq_mat_det(d, a);
-      mpq_class v;
-      fmpq_get_mpq(v.get_mpq_t(), d);
-      fmpq_clear(d);
-      fmpq_mat_clear(a);
-      // The expansion's sum folds to this number; the simplifier gives it the same node.
-      ExprId node =
-          v.get_den() == 1 ? pool.integer(v.get_num()) : pool.rational(v.get_num(), v.get_den());
+    // The expansion's sum folds to this number; the simplifier gives it the same node.
+    if (auto z = integer_leaf_det(*this, pool)) return simp(pool, pool.integer(*std::move(z)));
+    if (auto v = rational_det(*this, pool)) {
+      ExprId node = v->get_den() == 1 ? pool.integer(v->get_num())
+                                      : pool.rational(v->get_num(), v->get_den());
       return simp(pool, node);
     }
   }
