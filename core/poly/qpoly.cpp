@@ -44,9 +44,56 @@ QPoly qpoly_scale(const QPoly& p, const mpq_class& s) {
   return qpoly_trim(std::move(r));
 }
 
+namespace {
+
+// An fmpq_poly for the duration of one call (cleared on unwinding too).
+struct FmpqPoly {
+  fmpq_poly_t p;
+  FmpqPoly() { fmpq_poly_init(p); }
+  // Over the common denominator in one pass: setting coefficient by coefficient would rescale
+  // the whole polynomial at every step.
+  explicit FmpqPoly(const QPoly& q) : FmpqPoly() {
+    const auto n = static_cast<slong>(qpoly_degree(q) + 1);
+    if (n == 0) return;
+    mpz_class l = 1, t;
+    for (slong i = 0; i < n; ++i) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), q[i].get_den_mpz_t());
+    fmpq_poly_fit_length(p, n);
+    for (slong i = 0; i < n; ++i) {
+      mpz_divexact(t.get_mpz_t(), l.get_mpz_t(), q[i].get_den_mpz_t());
+      t *= q[i].get_num();
+      fmpz_set_mpz(fmpq_poly_numref(p) + i, t.get_mpz_t());
+    }
+    _fmpq_poly_set_length(p, n);
+    fmpz_set_mpz(fmpq_poly_denref(p), l.get_mpz_t());
+    fmpq_poly_canonicalise(p);
+  }
+  ~FmpqPoly() { fmpq_poly_clear(p); }
+  FmpqPoly(const FmpqPoly&) = delete;
+  FmpqPoly& operator=(const FmpqPoly&) = delete;
+
+  QPoly to_qpoly() const {
+    QPoly r(static_cast<std::size_t>(fmpq_poly_length(p)));
+    for (std::size_t i = 0; i < r.size(); ++i)
+      fmpq_poly_get_coeff_mpq(r[i].get_mpq_t(), p, static_cast<slong>(i));
+    return r;
+  }
+};
+
+}  // namespace
+
+// Past this many coefficients in both operands FLINT's arithmetic (on primitive integer parts,
+// asymptotically fast) beats the schoolbook loops; the exact results are the same.
+constexpr std::int64_t kFlintFromDegree = 12;
+
 QPoly qpoly_mul(const QPoly& a, const QPoly& b) {
   const std::int64_t da = qpoly_degree(a), db = qpoly_degree(b);
   if (da < 0 || db < 0) return {};
+  if (da >= kFlintFromDegree && db >= kFlintFromDegree) {
+    const FmpqPoly x(a), y(b);
+    FmpqPoly r;
+    fmpq_poly_mul(r.p, x.p, y.p);
+    return r.to_qpoly();
+  }
   QPoly r(static_cast<std::size_t>(da + db + 1));
   mpq_class t;
   for (std::int64_t i = 0; i <= da; ++i) {
@@ -90,6 +137,13 @@ std::pair<QPoly, QPoly> qpoly_divrem(const QPoly& a, const QPoly& b) {
   const std::size_t m = d.size() - 1;
   QPoly r = qpoly_trim(a);
   if (r.size() <= m) return {QPoly{}, std::move(r)};
+  if (static_cast<std::int64_t>(m) >= kFlintFromDegree &&
+      static_cast<std::int64_t>(r.size() - m) > kFlintFromDegree) {
+    const FmpqPoly x(r), y(d);
+    FmpqPoly q, rem;
+    fmpq_poly_divrem(q.p, rem.p, x.p, y.p);
+    return {q.to_qpoly(), rem.to_qpoly()};
+  }
   QPoly q(r.size() - m);
   const mpq_class lc_inv = 1 / d.back();
   mpq_class t, u;
@@ -117,43 +171,6 @@ bool qpoly_eq(const QPoly& a, const QPoly& b) {
     if (a[i] != b[i]) return false;
   return true;
 }
-
-namespace {
-
-// An fmpq_poly for the duration of one call (cleared on unwinding too).
-struct FmpqPoly {
-  fmpq_poly_t p;
-  FmpqPoly() { fmpq_poly_init(p); }
-  // Over the common denominator in one pass: setting coefficient by coefficient would rescale
-  // the whole polynomial at every step.
-  explicit FmpqPoly(const QPoly& q) : FmpqPoly() {
-    const auto n = static_cast<slong>(qpoly_degree(q) + 1);
-    if (n == 0) return;
-    mpz_class l = 1, t;
-    for (slong i = 0; i < n; ++i) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), q[i].get_den_mpz_t());
-    fmpq_poly_fit_length(p, n);
-    for (slong i = 0; i < n; ++i) {
-      mpz_divexact(t.get_mpz_t(), l.get_mpz_t(), q[i].get_den_mpz_t());
-      t *= q[i].get_num();
-      fmpz_set_mpz(fmpq_poly_numref(p) + i, t.get_mpz_t());
-    }
-    _fmpq_poly_set_length(p, n);
-    fmpz_set_mpz(fmpq_poly_denref(p), l.get_mpz_t());
-    fmpq_poly_canonicalise(p);
-  }
-  ~FmpqPoly() { fmpq_poly_clear(p); }
-  FmpqPoly(const FmpqPoly&) = delete;
-  FmpqPoly& operator=(const FmpqPoly&) = delete;
-
-  QPoly to_qpoly() const {
-    QPoly r(static_cast<std::size_t>(fmpq_poly_length(p)));
-    for (std::size_t i = 0; i < r.size(); ++i)
-      fmpq_poly_get_coeff_mpq(r[i].get_mpq_t(), p, static_cast<slong>(i));
-    return r;
-  }
-};
-
-}  // namespace
 
 // Euclid over Q swells its coefficients exponentially (seconds at degree 100); FLINT's gcd works
 // on the primitive integer parts and returns the same monic gcd.
