@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "core/base/fatal.hpp"
+#include "core/integrate/risch/k_rational_integrate.hpp"
 #include "core/integrate/risch/ratfn.hpp"
+#include "core/parse/parse.hpp"
+#include "core/poly/qpoly_expr.hpp"
 #include "tests/core/nf_fixtures.hpp"
 
 namespace corvenna::integrate::risch {
@@ -108,6 +111,136 @@ TEST(SolveLinearSystemQ, PivotsFreeUnknownsAndInconsistency) {
   EXPECT_EQ(solve_linear_system_q(Rows{{Q(0), Q(2)}, {Q(1), Q(1)}}, {Q(4), Q(3)}, 2),
             (std::vector<mpq_class>{Q(1), Q(2)}));
   EXPECT_THROW((void)solve_linear_system_q(Rows{{Q(1)}}, {Q(1)}, 2), FatalError);
+}
+
+// ---- Radicals over Q[x] -------------------------------------------------------------------------
+
+TEST(RationalSqrtExact, SquaresOnly) {
+  EXPECT_EQ(rational_sqrt_exact(Q(9, 4)), Q(3, 2));
+  EXPECT_EQ(rational_sqrt_exact(Q(0)), Q(0));
+  EXPECT_EQ(rational_sqrt_exact(Q(2)), std::nullopt);
+  EXPECT_EQ(rational_sqrt_exact(Q(8, 9)), std::nullopt);
+  EXPECT_EQ(rational_sqrt_exact(Q(-4)), std::nullopt);
+}
+
+class RadicalCollectors : public ::testing::Test {
+ protected:
+  ExprId parse(const std::string& text) {
+    auto e = parse::parse_expr(text, pool, names);
+    EXPECT_TRUE(e.has_value()) << text;
+    return *e;
+  }
+  ExprId pow(const std::string& base, long n, long d) {
+    return pool.pow(parse(base), pool.rational_i64(n, d));
+  }
+  ExprId sqrt(const std::string& arg) { return pool.func("sqrt", {parse(arg)}); }
+
+  ExprPool pool;
+  parse::NameMap names;
+  ExprId x = parse("x");
+  const QPoly x2p1{Q(1), Q(0), Q(1)};
+  const QPoly xp1{Q(1), Q(1)};
+};
+
+TEST_F(RadicalCollectors, SqrtNodesKeepTheirNode) {
+  const ExprId r = sqrt("x^2 + 1");
+  std::vector<SqrtRadical> found;
+  collect_sqrt_poly_radicals(pool.mul({r, x, sqrt("2")}), x, pool, found);
+  EXPECT_EQ(found, (std::vector<SqrtRadical>{{x2p1, r}}));
+
+  // Two powers with the same radicand are two nodes, two entries; the generator is one.
+  const ExprId up = pow("x^2 + 1", 1, 2), down = pow("x^2 + 1", -1, 2);
+  const ExprId e = pool.add({up, down});
+  found.clear();
+  collect_sqrt_poly_radicals(e, x, pool, found);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].first, x2p1);
+  EXPECT_EQ(found[1].first, x2p1);
+  EXPECT_NE(found[0].second, found[1].second);
+  EXPECT_EQ(collect_radical_generators(e, x, pool), (Radical{2, x2p1}));
+}
+
+TEST_F(RadicalCollectors, WhatIsEnteredAndWhatIsNot) {
+  std::vector<SqrtRadical> nodes;
+  std::vector<QPoly> radicands;
+  std::vector<Radical> radicals;
+  const auto collect = [&](ExprId e) {
+    nodes.clear();
+    radicands.clear();
+    radicals.clear();
+    collect_sqrt_poly_radicals(e, x, pool, nodes);
+    collect_sqrt_radicands(e, x, pool, radicands);
+    collect_poly_radicals(e, x, pool, radicals);
+  };
+  // √(√x + 1): the outer radicand is no polynomial and a sqrt call is never entered.
+  collect(pool.func("sqrt", {pool.add({sqrt("x"), pool.integer_i64(1)})}));
+  EXPECT_TRUE(nodes.empty() && radicands.empty() && radicals.empty());
+  // exp(√x): other functions are not entered.
+  collect(pool.func("exp", {sqrt("x")}));
+  EXPECT_TRUE(nodes.empty() && radicands.empty() && radicals.empty());
+  // (√x + 1)^(1/2): the base of a power is walked when it is no polynomial, except for radicands.
+  collect(pool.pow(pool.add({sqrt("x"), pool.integer_i64(1)}), pool.rational_i64(1, 2)));
+  EXPECT_EQ(nodes.size(), 1u);
+  EXPECT_TRUE(radicands.empty());
+  EXPECT_EQ(radicals, (std::vector<Radical>{{2, {Q(0), Q(1)}}}));
+  // (x + 1)^(3/2) counts as a square root; ∛ and (x + 1)^(2/5) only for every index.
+  collect(pool.mul({pow("x + 1", 3, 2), pool.func("cbrt", {parse("x")}), pow("x + 1", 2, 5)}));
+  EXPECT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(radicands, (std::vector<QPoly>{xp1}));
+  ASSERT_EQ(radicals.size(), 3u);
+  EXPECT_EQ(radicals[1], (Radical{3, {Q(0), Q(1)}}));
+  EXPECT_EQ(radicals[2], (Radical{5, xp1}));
+  // The exponent of a power is never walked.
+  collect(pool.pow(parse("2"), sqrt("x")));
+  EXPECT_TRUE(nodes.empty() && radicands.empty() && radicals.empty());
+}
+
+TEST_F(RadicalCollectors, GeneratorNeedsOneDistinctRadical) {
+  EXPECT_EQ(collect_radical_generators(pool.add({sqrt("x + 1"), pow("x + 1", 1, 3)}), x, pool),
+            std::nullopt);
+  EXPECT_EQ(collect_radical_generators(pool.add({sqrt("x"), sqrt("x + 1")}), x, pool),
+            std::nullopt);
+  EXPECT_EQ(collect_radical_generators(parse("x^2 + 1"), x, pool), std::nullopt);
+  EXPECT_EQ(collect_radical_generators(pool.mul({x, pow("x", 1, 3), pow("x", -2, 3)}), x, pool),
+            (Radical{3, {Q(0), Q(1)}}));
+}
+
+TEST_F(RadicalCollectors, DeepNestingDoesNotOverflowTheStack) {
+  ExprId e = sqrt("x + 1");
+  for (int i = 0; i < 200000; ++i) e = pool.mul({e, pool.add({e, x})});
+  EXPECT_EQ(collect_radical_generators(e, x, pool), (Radical{2, xp1}));
+}
+
+TEST(SqrtInCompositum, CoordinatesSatisfyTheMinimalIdentity) {
+  // √x over θ = √x + √(x + 1): d = 2, c₁ = −(4x + 1)/2, c₃ = 1/2.
+  const QPoly p{Q(0), Q(1)}, q{Q(1), Q(1)};
+  const auto c = sqrt_in_compositum(p, q);
+  EXPECT_TRUE(c[0].is_zero());
+  EXPECT_EQ(c[1], RatFn::make({Q(-1, 2), Q(-2)}, {Q(1)}));
+  EXPECT_TRUE(c[2].is_zero());
+  EXPECT_EQ(c[3], RatFn::from_rational(Q(1, 2)));
+  // With s = √p, t = √q: c₁·(s + t) + c₃·(s + t)³ = s, i.e. the t-part cancels and the s-part is 1.
+  const auto cq = sqrt_in_compositum(q, p);
+  const RatFn P = RatFn::from_qpoly(p), Qr = RatFn::from_qpoly(q);
+  const RatFn three = RatFn::from_i64(3);
+  // (s + t)³ = (p + 3q)·s + (3p + q)·t.
+  const RatFn s_part = RatFn::add(c[1], RatFn::mul(c[3], RatFn::add(P, RatFn::mul(three, Qr))));
+  const RatFn t_part = RatFn::add(c[1], RatFn::mul(c[3], RatFn::add(RatFn::mul(three, P), Qr)));
+  EXPECT_EQ(s_part, RatFn::from_i64(1));
+  EXPECT_TRUE(t_part.is_zero());
+  EXPECT_EQ(cq[1], RatFn::make({Q(-3, 2), Q(-2)}, {Q(-1)}));
+}
+
+TEST(RatfnToExpr, WritesQuotientsAsTheyStand) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", kernel::Domain::Real);
+  const QPoly n{Q(1), Q(1)};
+  EXPECT_EQ(poly::ratfn_to_expr(n, {Q(1), Q(0)}, x, pool), poly::qpoly_to_expr(n, x, pool));
+  EXPECT_EQ(poly::ratfn_to_expr(n, {Q(2)}, x, pool),
+            pool.mul({poly::qpoly_to_expr(n, x, pool),
+                      pool.pow(pool.integer_i64(2), pool.integer_i64(-1))}));
+  EXPECT_EQ(poly::ratfn_to_expr({}, {Q(2)}, x, pool),
+            pool.mul({pool.integer_i64(0), pool.pow(pool.integer_i64(2), pool.integer_i64(-1))}));
 }
 
 }  // namespace

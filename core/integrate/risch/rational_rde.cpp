@@ -3,9 +3,14 @@
 #include "core/integrate/risch/rational_rde.hpp"
 
 #include <algorithm>
+#include <expected>
+#include <string_view>
 #include <utility>
+#include <variant>
 
 #include "core/integrate/risch/tower_field.hpp"
+#include "core/kernel/walk.hpp"
+#include "core/poly/qpoly_expr.hpp"
 
 namespace corvenna::integrate::risch {
 
@@ -171,6 +176,145 @@ std::optional<QRdeSolution> solve_rational_rde_poly(const QPoly& f, const QPoly&
       gd);
   if (!qpoly_eq(lhs, qpoly_mul(gn, qpoly_mul(h, h)))) return std::nullopt;
   return reduce_solution(*q, h);
+}
+
+// ---- Radicals over Q[x] -------------------------------------------------------------------------
+
+namespace {
+
+enum class RadicalMode { SqrtNodes, SqrtRadicands, AnyIndex };
+
+// One collector for the three modes: enter decides per node whether it is a radical (appended,
+// not entered), a node to walk through (Add, Mul, the base of a Pow), or a node to skip.
+struct RadicalCollector {
+  using Result = std::monostate;
+  using Error = std::monostate;
+
+  RadicalMode mode;
+  ExprId x;
+  const ExprPool& pool;
+  std::vector<SqrtRadical>* sqrt_nodes = nullptr;
+  std::vector<QPoly>* radicands = nullptr;
+  std::vector<Radical>* radicals = nullptr;
+
+  // The radicand as a polynomial of degree ≥ 1, or absent.
+  std::optional<QPoly> radicand(ExprId e) const {
+    std::optional<QPoly> p = poly::qpoly_from_expr(e, x, pool);
+    if (!p || qpoly_degree(*p) < 1) return std::nullopt;
+    return p;
+  }
+
+  // A radical of index n on `base` met at `node`; false when it is not one this mode collects
+  // (the base is then walked, or for a call, skipped).
+  bool take(std::uint64_t n, ExprId base, ExprId node) {
+    switch (mode) {
+      case RadicalMode::SqrtNodes:
+        if (n != 2) return false;
+        if (auto p = radicand(base)) {
+          sqrt_nodes->emplace_back(std::move(*p), node);
+          return true;
+        }
+        return false;
+      case RadicalMode::SqrtRadicands:
+        if (n != 2) return false;
+        push_nonconstant_radicand(x, pool, base, *radicands);
+        return true;
+      case RadicalMode::AnyIndex:
+        if (auto p = radicand(base)) {
+          radicals->emplace_back(n, std::move(*p));
+          return true;
+        }
+        return false;
+    }
+    return false;
+  }
+
+  std::optional<Result> enter(ExprId id, const kernel::ExprNode& n) {
+    switch (n.kind()) {
+      case kernel::NodeKind::Add:
+      case kernel::NodeKind::Mul: return std::nullopt;
+      case kernel::NodeKind::Pow: {
+        const kernel::Pow& pw = *n.as<kernel::Pow>();
+        if (const kernel::Rational* r = pool.node(pw.exp).as<kernel::Rational>()) {
+          const mpz_class& d = r->value.get_den();
+          if (mpz_fits_ulong_p(d.get_mpz_t()) && d > 1 && take(d.get_ui(), pw.base, id))
+            return Result{};
+        }
+        return std::nullopt;  // the base only: see first_child/next_child
+      }
+      case kernel::NodeKind::Func: {
+        const kernel::Func& f = *n.as<kernel::Func>();
+        if (f.args.size() != 1) return Result{};
+        if (f.name == "sqrt") (void)take(2, f.args[0], id);
+        if (f.name == "cbrt" && mode == RadicalMode::AnyIndex) (void)take(3, f.args[0], id);
+        return Result{};
+      }
+      case kernel::NodeKind::Symbol:
+      case kernel::NodeKind::Integer:
+      case kernel::NodeKind::Rational:
+      case kernel::NodeKind::Float:
+      case kernel::NodeKind::Piecewise:
+      case kernel::NodeKind::Predicate:
+      case kernel::NodeKind::Forall:
+      case kernel::NodeKind::Exists:
+      case kernel::NodeKind::BigO:
+      case kernel::NodeKind::RootSum: return Result{};
+    }
+    return Result{};
+  }
+
+  // A power is walked in its base (child 0) only.
+  std::optional<std::size_t> next_child(ExprId, const kernel::ExprNode& n, std::size_t i,
+                                        const Result&) const {
+    if (n.kind() == kernel::NodeKind::Pow) return std::nullopt;
+    const std::size_t next = i + 1;
+    return next < kernel::child_count(n) ? std::optional<std::size_t>(next) : std::nullopt;
+  }
+
+  Result finish(ExprId, const kernel::ExprNode&, std::span<const Result>) const { return {}; }
+};
+
+void run_collector(RadicalCollector c, ExprId expr) {
+  (void)kernel::walk_post_order(c.pool, expr, c);
+}
+
+}  // namespace
+
+void collect_sqrt_poly_radicals(ExprId expr, ExprId x, const ExprPool& pool,
+                                std::vector<SqrtRadical>& out) {
+  run_collector({.mode = RadicalMode::SqrtNodes, .x = x, .pool = pool, .sqrt_nodes = &out}, expr);
+}
+
+void collect_sqrt_radicands(ExprId expr, ExprId x, const ExprPool& pool, std::vector<QPoly>& out) {
+  run_collector({.mode = RadicalMode::SqrtRadicands, .x = x, .pool = pool, .radicands = &out},
+                expr);
+}
+
+void push_nonconstant_radicand(ExprId x, const ExprPool& pool, ExprId expr,
+                               std::vector<QPoly>& out) {
+  std::optional<QPoly> p = poly::qpoly_from_expr(expr, x, pool);
+  if (p && qpoly_degree(*p) >= 1) out.push_back(std::move(*p));
+}
+
+void collect_poly_radicals(ExprId expr, ExprId x, const ExprPool& pool, std::vector<Radical>& out) {
+  run_collector({.mode = RadicalMode::AnyIndex, .x = x, .pool = pool, .radicals = &out}, expr);
+}
+
+std::optional<Radical> collect_radical_generators(ExprId expr, ExprId x, const ExprPool& pool) {
+  std::vector<Radical> all;
+  collect_poly_radicals(expr, x, pool, all);
+  if (all.empty()) return std::nullopt;
+  // qpoly_from_expr answers trimmed polynomials, so equal radicands compare equal as vectors.
+  for (const Radical& r : all)
+    if (r != all.front()) return std::nullopt;
+  return std::move(all.front());
+}
+
+std::array<RatFn, 4> sqrt_in_compositum(const QPoly& p, const QPoly& q) {
+  const QPoly d = qpoly_scale(qpoly_sub(q, p), mpq_class(2));
+  const QPoly c1_num = qpoly_scale(qpoly_add(qpoly_scale(p, mpq_class(3)), q), mpq_class(-1));
+  return {RatFn::from_i64(0), RatFn::make(c1_num, d), RatFn::from_i64(0),
+          RatFn::make(poly::qpoly_one(), d)};
 }
 
 }  // namespace corvenna::integrate::risch

@@ -15,9 +15,12 @@
 // be trimmed or reduced and are never changed.
 //
 // The same file holds the Q[x] services of the radical branches: collectors of the radicals of a
-// coefficient, and the coordinates of √p in Q(x)(√p + √q).
+// coefficient, and the coordinates of √p in Q(x)(√p + √q). The exact square root of a rational
+// (rational_sqrt_exact, k_rational_integrate.hpp) and a quotient written as an expression
+// (ratfn_to_expr, core/poly/qpoly_expr.hpp) live with their first users.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -27,10 +30,15 @@
 #include <gmpxx.h>
 
 #include "core/integrate/risch/number_field.hpp"
+#include "core/integrate/risch/ratfn.hpp"
+#include "core/kernel/expr.hpp"
+#include "core/kernel/pool.hpp"
 #include "core/poly/qpoly.hpp"
 
 namespace corvenna::integrate::risch {
 
+using kernel::ExprId;
+using kernel::ExprPool;
 using poly::QPoly;
 
 // ---- Types --------------------------------------------------------------------------------------
@@ -43,6 +51,12 @@ using KRdeSolution = std::pair<KPoly, KPoly>;
 // more exact elimination than any integrand here warrants (about 2048² cells, cubic time), and
 // the answer is absent, as for any solution beyond the bound.
 inline constexpr std::uint64_t kMaxRdeSystemCells = std::uint64_t{1} << 22;
+
+// A square root of a polynomial: its radicand (degree ≥ 1) and the radical node as it occurs
+// (the sqrt call or the power with exponent m/2).
+using SqrtRadical = std::pair<QPoly, ExprId>;
+// P^(1/n): the root index n ≥ 2 and the radicand P (degree ≥ 1).
+using Radical = std::pair<std::uint64_t, QPoly>;
 
 // ---- Over Q(x) ----------------------------------------------------------------------------------
 
@@ -64,5 +78,38 @@ inline constexpr std::uint64_t kMaxRdeSystemCells = std::uint64_t{1} << 22;
 // is inconsistent. Inconsistent shapes are a caller's bug and stop the operation.
 [[nodiscard]] std::optional<std::vector<mpq_class>> solve_linear_system_q(
     std::vector<std::vector<mpq_class>> matrix, std::vector<mpq_class> rhs, std::size_t ncols);
+
+// ---- Radicals over Q[x] -------------------------------------------------------------------------
+//
+// The collectors walk sums, products and the bases of powers (never an exponent) and append, in
+// walk order, the radicals whose radicand is a polynomial in x of degree ≥ 1: powers whose
+// exponent is a Rational m/n (the numerator is ignored, so (x + 1)^(3/2) is a square root of
+// x + 1), and the one-argument calls "sqrt" (and "cbrt" for collect_poly_radicals). A radical node
+// is not looked into; no other function and no other kind of node is entered, so the radical in
+// exp(√x) is not collected. A node met twice (shared) is collected once; distinct nodes with the
+// same radicand are all appended.
+
+// The square roots: Pow(B, m/2) with B a polynomial, and sqrt(A) with A a polynomial (a sqrt
+// call with any other argument is not entered either).
+void collect_sqrt_poly_radicals(ExprId expr, ExprId x, const ExprPool& pool,
+                                std::vector<SqrtRadical>& out);
+// The square-root radicands only: every base of a power m/2 and argument of a sqrt goes through
+// push_nonconstant_radicand and is never entered.
+void collect_sqrt_radicands(ExprId expr, ExprId x, const ExprPool& pool, std::vector<QPoly>& out);
+// Appends expr read as a polynomial in x when that succeeds with degree ≥ 1.
+void push_nonconstant_radicand(ExprId x, const ExprPool& pool, ExprId expr,
+                               std::vector<QPoly>& out);
+// The radicals of every index: Pow(B, m/n) (n read as an unsigned 64-bit integer), sqrt(A) as
+// n = 2, cbrt(A) as n = 3.
+void collect_poly_radicals(ExprId expr, ExprId x, const ExprPool& pool, std::vector<Radical>& out);
+// The one radical of expr: absent when it has none or two distinct ones (equal index and equal
+// radicand count as one), so √x with √(x + 1), or √(x + 1) with ∛(x + 1), give none.
+[[nodiscard]] std::optional<Radical> collect_radical_generators(ExprId expr, ExprId x,
+                                                                const ExprPool& pool);
+
+// The coordinates of √p over 1, θ, θ², θ³ in Q(x)(θ), θ = √p + √q: from
+// θ³ = (p + 3q)·√p + (3p + q)·√q, √p = −(3p + q)/(2(q − p))·θ + θ³/(2(q − p)). √q is the same
+// call with p and q exchanged. p = q is a caller's bug and stops with RatFn's zero denominator.
+[[nodiscard]] std::array<RatFn, 4> sqrt_in_compositum(const QPoly& p, const QPoly& q);
 
 }  // namespace corvenna::integrate::risch
