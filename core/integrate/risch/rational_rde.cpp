@@ -7,6 +7,7 @@
 #include <expected>
 #include <iterator>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <variant>
 
@@ -52,15 +53,26 @@ std::pair<QPoly, QPoly> normalise(const QPoly& n, const QPoly& d) {
   return {qpoly_scale(n0, s), qpoly_scale(d0, s)};
 }
 
-// The candidate denominator of g = gn/gd: h = gcd(gd, gd′), E = gd/h, and h′.
-struct CandidateDenominator {
-  QPoly h, e, hp;
+// g = g_num/g_den in lowest terms (gd monic) with its candidate denominator h = gcd(gd, gd′),
+// E = gd/h and h′; `zero` when g = 0 (nothing else filled). Absent for a zero g_den.
+struct GParts {
+  bool zero = false;
+  QPoly gn, gd, h, e, hp;
 };
-CandidateDenominator candidate_denominator(const QPoly& gd) {
-  QPoly h = qpoly_gcd(gd, qpoly_derivative(gd));
-  QPoly e = qpoly_quo(gd, h);
-  QPoly hp = qpoly_derivative(h);
-  return {std::move(h), std::move(e), std::move(hp)};
+std::optional<GParts> read_g(const QPoly& g_num, const QPoly& g_den) {
+  const QPoly r = qpoly_trim(g_num), s = qpoly_trim(g_den);
+  if (r.empty()) {
+    GParts zero;
+    zero.zero = true;
+    return zero;
+  }
+  if (s.empty()) return std::nullopt;
+  GParts g;
+  std::tie(g.gn, g.gd) = normalise(r, s);
+  g.h = qpoly_gcd(g.gd, qpoly_derivative(g.gd));
+  g.e = qpoly_quo(g.gd, g.h);
+  g.hp = qpoly_derivative(g.h);
+  return g;
 }
 
 // p[j] of a dense polynomial over F, or zero outside p; a reference, so filling a matrix copies
@@ -148,11 +160,10 @@ std::optional<QRdeSolution> solve_rational_rde(const QPoly& f_num, const QPoly& 
     return solve_rational_rde_poly(qpoly_scale(f_num, 1 / fden[0]), g_num, g_den);
   const auto [fn, fd] = normalise(qpoly_trim(f_num), fden);
 
-  const QPoly r = qpoly_trim(g_num), s = qpoly_trim(g_den);
-  if (r.empty()) return QRdeSolution{QPoly{}, poly::qpoly_one()};
-  if (s.empty()) return std::nullopt;
-  const auto [gn, gd] = normalise(r, s);
-  const auto [h, e, hp] = candidate_denominator(gd);
+  const std::optional<GParts> g = read_g(g_num, g_den);
+  if (!g) return std::nullopt;
+  if (g->zero) return QRdeSolution{QPoly{}, poly::qpoly_one()};
+  const auto& [zero, gn, gd, h, e, hp] = *g;
 
   // y = q/h, the equation times fd·gd·h: A·q′ + (C − B)·q = D.
   const QPoly eh = qpoly_mul(e, h);
@@ -176,12 +187,11 @@ std::optional<QRdeSolution> solve_rational_rde(const QPoly& f_num, const QPoly& 
 
 std::optional<QRdeSolution> solve_rational_rde_poly(const QPoly& f, const QPoly& g_num,
                                                     const QPoly& g_den) {
-  const QPoly r = qpoly_trim(g_num), s = qpoly_trim(g_den);
-  if (r.empty()) return QRdeSolution{QPoly{}, poly::qpoly_one()};
-  if (s.empty()) return std::nullopt;
+  const std::optional<GParts> g = read_g(g_num, g_den);
+  if (!g) return std::nullopt;
+  if (g->zero) return QRdeSolution{QPoly{}, poly::qpoly_one()};
+  const auto& [zero, gn, gd, h, e, hp] = *g;
   const QPoly fp = qpoly_trim(f);
-  const auto [gn, gd] = normalise(r, s);
-  const auto [h, e, hp] = candidate_denominator(gd);
 
   // y = q/h, the equation times gd·h: A·q′ + (C − B)·q = D.
   const QPoly A = qpoly_mul(e, h);
@@ -244,14 +254,19 @@ std::optional<NfElem> lc_inv(const NumberField& K, const KPoly& p) {
   return nf_inv(K, p.back());
 }
 
-// h = gcd(d, d′), E = d/h, h′.
-std::optional<std::array<KPoly, 3>> candidate_denominator_k(const NumberField& K, const KPoly& d) {
+// The candidate denominator h = gcd(d, d′) of a monic d, with h′ and, for E = d/h, the
+// coefficients A = E·h of q′ and B = E·h′ of −q in the equation for q = y·h.
+struct KCandidate {
+  KPoly h, hp, A, B;
+};
+std::optional<KCandidate> candidate_denominator_k(const NumberField& K, const KPoly& d) {
   std::optional<KPoly> h = kpoly_gcd(K, d, kpoly_derivative(K, d));
   if (!h) return std::nullopt;
-  std::optional<KPoly> e = kpoly_exact_quo(K, d, *h);
+  const std::optional<KPoly> e = kpoly_exact_quo(K, d, *h);
   if (!e) return std::nullopt;
   KPoly hp = kpoly_derivative(K, *h);
-  return std::array<KPoly, 3>{std::move(*h), std::move(*e), std::move(hp)};
+  KPoly A = kpoly_mul(K, *e, *h), B = kpoly_mul(K, *e, hp);
+  return KCandidate{std::move(*h), std::move(hp), std::move(A), std::move(B)};
 }
 
 }  // namespace
@@ -322,13 +337,11 @@ std::optional<KRdeSolution> solve_rational_rde_over_k(const NumberField& K, cons
   const std::optional<NfElem> iota = lc_inv(K, *gd0);
   if (!iota) return std::nullopt;
   const KPoly gd = kpoly_scale(K, *gd0, *iota), gn = kpoly_scale(K, *gn0, *iota);
-  const auto cand = candidate_denominator_k(K, gd);
+  const std::optional<KCandidate> cand = candidate_denominator_k(K, gd);
   if (!cand) return std::nullopt;
-  const auto& [h, e, hp] = *cand;
+  const auto& [h, hp, A, B] = *cand;
 
   // y = q/h, the equation times gd·h: A·q′ + (C − B)·q = D.
-  const KPoly A = kpoly_mul(K, e, h);
-  const KPoly B = kpoly_mul(K, e, hp);
   const KPoly C = kpoly_mul(K, A, fp);
   const KPoly D = kpoly_mul(K, gn, h);
   const std::int64_t N = deg_plus(kpoly_degree(h)) + 2 +
@@ -385,13 +398,11 @@ std::optional<std::optional<NfElem>> solve_log_coeff_rde_over_k(
   const KPoly L = kpoly_scale(K, L0, *iota);
   const KPoly m = kpoly_scale(K, kpoly_mul(K, an, *wd_g), *iota);
   const KPoly l = kpoly_scale(K, kpoly_mul(K, F, *ad_g), *iota);
-  const auto cand = candidate_denominator_k(K, L);
+  const std::optional<KCandidate> cand = candidate_denominator_k(K, L);
   if (!cand) return std::nullopt;
-  const auto& [h, e, hp] = *cand;
+  const auto& [h, hp, A, B] = *cand;
 
   // y = q/h, the equation times E·h²: A·q′ − B·q + c·D = C, c the last unknown.
-  const KPoly A = kpoly_mul(K, e, h);
-  const KPoly B = kpoly_mul(K, e, hp);
   const KPoly C = kpoly_mul(K, m, h);
   const KPoly D = kpoly_mul(K, l, h);
   const std::int64_t N =
@@ -468,37 +479,23 @@ struct RadicalCollector {
     return false;
   }
 
+  // Any kind but these four is neither a radical nor walked through, whatever kinds come later.
   std::optional<Result> enter(ExprId id, const kernel::ExprNode& n) {
-    switch (n.kind()) {
-      case kernel::NodeKind::Add:
-      case kernel::NodeKind::Mul: return std::nullopt;
-      case kernel::NodeKind::Pow: {
-        const kernel::Pow& pw = *n.as<kernel::Pow>();
-        if (const kernel::Rational* r = pool.node(pw.exp).as<kernel::Rational>()) {
-          const mpz_class& d = r->value.get_den();
-          if (mpz_fits_ulong_p(d.get_mpz_t()) && d > 1 && take(d.get_ui(), pw.base, id))
-            return Result{};
-        }
-        return std::nullopt;  // the base only: see first_child/next_child
+    if (const kernel::Pow* pw = n.as<kernel::Pow>()) {
+      if (const kernel::Rational* r = pool.node(pw->exp).as<kernel::Rational>()) {
+        const mpz_class& d = r->value.get_den();
+        if (mpz_fits_ulong_p(d.get_mpz_t()) && d > 1 && take(d.get_ui(), pw->base, id))
+          return Result{};
       }
-      case kernel::NodeKind::Func: {
-        const kernel::Func& f = *n.as<kernel::Func>();
-        if (f.args.size() != 1) return Result{};
-        if (f.name == "sqrt") (void)take(2, f.args[0], id);
-        if (f.name == "cbrt" && mode == RadicalMode::AnyIndex) (void)take(3, f.args[0], id);
-        return Result{};
-      }
-      case kernel::NodeKind::Symbol:
-      case kernel::NodeKind::Integer:
-      case kernel::NodeKind::Rational:
-      case kernel::NodeKind::Float:
-      case kernel::NodeKind::Piecewise:
-      case kernel::NodeKind::Predicate:
-      case kernel::NodeKind::Forall:
-      case kernel::NodeKind::Exists:
-      case kernel::NodeKind::BigO:
-      case kernel::NodeKind::RootSum: return Result{};
+      return std::nullopt;  // the base only: see next_child
     }
+    if (const kernel::Func* f = n.as<kernel::Func>()) {
+      if (f->args.size() == 1 && f->name == "sqrt") (void)take(2, f->args[0], id);
+      if (f->args.size() == 1 && f->name == "cbrt" && mode == RadicalMode::AnyIndex)
+        (void)take(3, f->args[0], id);
+      return Result{};
+    }
+    if (n.kind() == kernel::NodeKind::Add || n.kind() == kernel::NodeKind::Mul) return std::nullopt;
     return Result{};
   }
 
