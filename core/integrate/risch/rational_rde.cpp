@@ -6,7 +6,6 @@
 #include <array>
 #include <expected>
 #include <iterator>
-#include <string_view>
 #include <tuple>
 #include <utility>
 #include <variant>
@@ -82,14 +81,16 @@ const typename F::Elem& coeff_or(const Poly<F>& p, std::int64_t j, const typenam
   return j < 0 || j >= static_cast<std::int64_t>(p.size()) ? zero : p[static_cast<std::size_t>(j)];
 }
 
-// The rows of A·q′ + CB·q = D for q = q_0 + … + q_N·x^N: row i is the coefficient of x^i in
-// A·(x^k)′ + CB·x^k at column k, with `extra` zero columns after the last (filled by the caller);
-// rhs[i] = D[i]. Absent when the system passes kMaxRdeSystemCells.
+// A linear system over F: rows of equal length, one right-hand entry per row.
 template <CoeffField F>
 struct RdeSystem {
   std::vector<std::vector<typename F::Elem>> rows;
   std::vector<typename F::Elem> rhs;
 };
+
+// The rows of A·q′ + CB·q = D for q = q_0 + … + q_N·x^N: row i is the coefficient of x^i in
+// A·(x^k)′ + CB·x^k at column k, with `extra` zero columns after the last (filled by the caller);
+// rhs[i] = D[i]. Absent when the system passes kMaxRdeSystemCells.
 template <CoeffField F>
 std::optional<RdeSystem<F>> rde_system(const F& f, const Poly<F>& A, const Poly<F>& CB,
                                        const Poly<F>& D, std::int64_t N, std::int64_t rows,
