@@ -1,0 +1,141 @@
+// corvenna/integrate/risch: the Risch differential equation y′ + f·y = g over Q(x) and K(x).
+//
+// The base-field workhorse of the exponential case, the simple-radical integrator and the
+// differential fields: one rational y with y′ + f·y = g, or absent when there is none within the
+// degree bound. Method (Bronstein, Symbolic Integration I, §6.1–6.3, in a simplified form): the
+// candidate denominator h = gcd(gd, gd′) comes from g's denominator alone, y = q/h turns the
+// equation into a linear one for a polynomial q, whose coefficients up to a fixed degree bound are
+// found by exact Gauss–Jordan elimination. Every candidate is checked against the whole equation
+// before it is returned, so a present answer is always a solution; absent never raises.
+//
+//   auto y = solve_rational_rde({}, {Q(1)}, {Q(1)}, {Q(0), Q(0), Q(1)});   // y′ = 1/x²
+//   // (num, den) = ([−1], [0, 1]): y = −1/x
+//
+// Answers are (num, den) pairs: den monic, coprime to num, zero as (empty, [1]). Inputs need not
+// be trimmed or reduced and are never changed.
+//
+// The same file holds the Q[x] services of the radical branches: collectors of the radicals of a
+// coefficient, and the coordinates of √p in Q(x)(√p + √q). The exact square root of a rational
+// (rational_sqrt_exact, k_rational_integrate.hpp) and a quotient written as an expression
+// (ratfn_to_expr, core/poly/qpoly_expr.hpp) live with their first users.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <gmpxx.h>
+
+#include "core/integrate/risch/number_field.hpp"
+#include "core/integrate/risch/ratfn.hpp"
+#include "core/kernel/expr.hpp"
+#include "core/kernel/pool.hpp"
+#include "core/poly/qpoly.hpp"
+
+namespace corvenna::integrate::risch {
+
+using kernel::ExprId;
+using kernel::ExprPool;
+using poly::QPoly;
+
+// ---- Types --------------------------------------------------------------------------------------
+
+// num/den with den monic and gcd(num, den) = 1.
+using QRdeSolution = std::pair<QPoly, QPoly>;
+using KRdeSolution = std::pair<KPoly, KPoly>;
+
+// Largest linear system (rows × unknowns) an equation may pose: past it the degree bound asks for
+// more exact elimination than any integrand here warrants (about 2048² cells, cubic time), and
+// the answer is absent, as for any solution beyond the bound.
+inline constexpr std::uint64_t kMaxRdeSystemCells = std::uint64_t{1} << 22;
+
+// A square root of a polynomial: its radicand (degree ≥ 1) and the radical node as it occurs
+// (the sqrt call or the power with exponent m/2).
+using SqrtRadical = std::pair<QPoly, ExprId>;
+// P^(1/n): the root index n ≥ 2 and the radicand P (degree ≥ 1).
+using Radical = std::pair<std::uint64_t, QPoly>;
+
+// ---- Over Q(x) ----------------------------------------------------------------------------------
+
+// y′ + (f_num/f_den)·y = g_num/g_den. Absent for a zero f_den (whatever g is), for a zero g_den
+// with g_num ≠ 0, and when no solution lies within the bound. A constant f_den goes to
+// solve_rational_rde_poly; g = 0 answers 0 at once.
+[[nodiscard]] std::optional<QRdeSolution> solve_rational_rde(const QPoly& f_num, const QPoly& f_den,
+                                                             const QPoly& g_num,
+                                                             const QPoly& g_den);
+
+// y′ + f·y = g_num/g_den with f a polynomial (its own, larger bound in the degree of f).
+[[nodiscard]] std::optional<QRdeSolution> solve_rational_rde_poly(const QPoly& f,
+                                                                  const QPoly& g_num,
+                                                                  const QPoly& g_den);
+
+// Gauss–Jordan elimination over Q of matrix·x = rhs (rows of exactly ncols entries, one rhs entry
+// per row): the solution with every unknown without a pivot set to 0, or absent when the system
+// is inconsistent. Inconsistent shapes are a caller's bug and stop the operation.
+[[nodiscard]] std::optional<std::vector<mpq_class>> solve_linear_system_q(
+    std::vector<std::vector<mpq_class>> matrix, std::vector<mpq_class> rhs, std::size_t ncols);
+
+// ---- Over K(x) ----------------------------------------------------------------------------------
+//
+// K = Q(α) a number field. Every failed K operation (a gcd, an exact quotient or an inverse that
+// does not exist, as with a reducible minimal polynomial) is an absent answer, like a missing
+// solution. Coefficients need not be reduced modulo the minimal polynomial.
+
+// y′ + f·y = g_num/g_den with f in K[x]: the twin of solve_rational_rde_poly. Absent for a zero
+// g_den with g_num ≠ 0; g = 0 answers 0.
+[[nodiscard]] std::optional<KRdeSolution> solve_rational_rde_over_k(const NumberField& K,
+                                                                    const KPoly& f,
+                                                                    const KPoly& g_num,
+                                                                    const KPoly& g_den);
+
+// Gauss–Jordan elimination over K, as solve_linear_system_q (the pivot row scaled by the
+// pivot's inverse); absent also when a pivot has no inverse.
+[[nodiscard]] std::optional<std::vector<NfElem>> solve_linear_system_k(
+    const NumberField& K, std::vector<std::vector<NfElem>> matrix, std::vector<NfElem> rhs,
+    std::size_t ncols);
+
+// The constant c in K for which a − c·(k + 1)·w has an antiderivative in K(x) (the top coefficient
+// of a polynomial in a logarithm t with t′ = w). Outer value absent: no such c (also for a zero
+// a_den); inner value absent: no logarithmic term, because w is zero or has a zero denominator.
+// a = 0 gives c = 0. The antiderivative is checked, not returned.
+[[nodiscard]] std::optional<std::optional<NfElem>> solve_log_coeff_rde_over_k(
+    const NumberField& K, const KPoly& a_num, const KPoly& a_den, const KPoly& w_num,
+    const KPoly& w_den, std::uint64_t k);
+
+// ---- Radicals over Q[x] -------------------------------------------------------------------------
+//
+// The collectors walk sums, products and the bases of powers (never an exponent) and append, in
+// walk order, the radicals whose radicand is a polynomial in x of degree ≥ 1: powers whose
+// exponent is a Rational m/n (the numerator is ignored, so (x + 1)^(3/2) is a square root of
+// x + 1), and the one-argument calls "sqrt" (and "cbrt" for collect_poly_radicals). A radical node
+// is not looked into; no other function and no other kind of node is entered, so the radical in
+// exp(√x) is not collected. A node met twice (shared) is collected once; distinct nodes with the
+// same radicand are all appended.
+
+// The square roots: Pow(B, m/2) with B a polynomial, and sqrt(A) with A a polynomial (a sqrt
+// call with any other argument is not entered either).
+void collect_sqrt_poly_radicals(ExprId expr, ExprId x, const ExprPool& pool,
+                                std::vector<SqrtRadical>& out);
+// The square-root radicands only: every base of a power m/2 and argument of a sqrt goes through
+// push_nonconstant_radicand and is never entered.
+void collect_sqrt_radicands(ExprId expr, ExprId x, const ExprPool& pool, std::vector<QPoly>& out);
+// Appends expr read as a polynomial in x when that succeeds with degree ≥ 1.
+void push_nonconstant_radicand(ExprId x, const ExprPool& pool, ExprId expr,
+                               std::vector<QPoly>& out);
+// The radicals of every index: Pow(B, m/n) (n read as an unsigned 64-bit integer), sqrt(A) as
+// n = 2, cbrt(A) as n = 3.
+void collect_poly_radicals(ExprId expr, ExprId x, const ExprPool& pool, std::vector<Radical>& out);
+// The one radical of expr: absent when it has none or two distinct ones (equal index and equal
+// radicand count as one), so √x with √(x + 1), or √(x + 1) with ∛(x + 1), give none.
+[[nodiscard]] std::optional<Radical> collect_radical_generators(ExprId expr, ExprId x,
+                                                                const ExprPool& pool);
+
+// The coordinates of √p over 1, θ, θ², θ³ in Q(x)(θ), θ = √p + √q: from
+// θ³ = (p + 3q)·√p + (3p + q)·√q, √p = −(3p + q)/(2(q − p))·θ + θ³/(2(q − p)). √q is the same
+// call with p and q exchanged. p = q is a caller's bug and stops with RatFn's zero denominator.
+[[nodiscard]] std::array<RatFn, 4> sqrt_in_compositum(const QPoly& p, const QPoly& q);
+
+}  // namespace corvenna::integrate::risch
