@@ -25,7 +25,9 @@ class ExpCase : public testutil::ExprTest {
 
   // Parsed and simplified, as the tower integrator hands integrands on (the parser folds nothing:
   // x^(1/3) would keep the exponent 1·3⁻¹).
-  ExprId p(std::string_view text) { return simplify::simplify(parse(std::string(text)), pool).value; }
+  ExprId p(std::string_view text) {
+    return simplify::simplify(parse(std::string(text)), pool).value;
+  }
   TowerGenerator exp_gen(std::string_view eta) {
     ExprId a = p(eta);
     return {GeneratorKind::Exp, a, pool.func("exp", {a})};
@@ -84,7 +86,8 @@ TEST_F(ExpCase, SplitReadsPowersOfThetaAndLeavesTheRest) {
 TEST_F(ExpCase, SplitRefusesPowersThatOverflow) {
   const ExprId theta = p("exp(x)");
   const ExprId big = pool.pow(theta, pool.integer_i64(std::int64_t{1} << 62));
-  EXPECT_FALSE(exp_power_term(pool.pow(theta, pool.integer(mpz_class("100000000000000000000"))), theta, pool));
+  EXPECT_FALSE(exp_power_term(pool.pow(theta, pool.integer(mpz_class("100000000000000000000"))),
+                              theta, pool));
   EXPECT_FALSE(exp_power_term(pool.mul({big, big, x}), theta, pool));
   EXPECT_TRUE(exp_power_term(pool.mul({big, x}), theta, pool));
 }
@@ -107,9 +110,9 @@ TEST_F(ExpCase, DispatcherBranchesAndAnswers) {
     const char* rule;
   };
   const Case cases[] = {
-      {"3*x", 1, "x^2", "risch_exp_rde"},       // free factor carried through
-      {"x", -1, "x^2", "risch_exp_rde"},        // θ^(−1) is exp(−1·η)
-      {"sqrt(2)*x", 1, "x^2", "risch_exp_rde"}, // √2 is a free factor
+      {"3*x", 1, "x^2", "risch_exp_rde"},        // free factor carried through
+      {"x", -1, "x^2", "risch_exp_rde"},         // θ^(−1) is exp(−1·η)
+      {"sqrt(2)*x", 1, "x^2", "risch_exp_rde"},  // √2 is a free factor
       {"1/x - 1/x^2", 1, "x", "risch_exp_rde_rational"},
       {"x + sqrt(2)", 1, "x", "risch_exp_rde_algebraic"},
       {"sqrt(2)/x - sqrt(2)/x^2", 1, "x", "risch_exp_rde_algebraic_rational"},
@@ -140,11 +143,11 @@ TEST_F(ExpCase, ExpOfXSquaredIsNonElementaryWithTheThreeLineMessage) {
   auto r = rde("1", 1, "x^2");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind, Kind::NonElementary);
-  EXPECT_EQ(r.error().text,
-            "the Risch DE v'(x) + 1·(" + text(p("2*x")) +
-                "(x))·v(x) = 1(x) has no rational solution;\n"
-                "the integrand ∫ 1 · exp(η)^1 dx is not an elementary function\n"
-                "(η = " + text(p("x^2")) + ")");
+  EXPECT_EQ(r.error().text, "the Risch DE v'(x) + 1·(" + text(p("2*x")) +
+                                "(x))·v(x) = 1(x) has no rational solution;\n"
+                                "the integrand ∫ 1 · exp(η)^1 dx is not an elementary function\n"
+                                "(η = " +
+                                text(p("x^2")) + ")");
   EXPECT_TRUE(steps.empty());
 }
 

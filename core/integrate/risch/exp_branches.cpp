@@ -54,7 +54,8 @@ ExpBranchResult no_solution(std::string text) {
 
 }  // namespace
 
-// ---- a polynomial in one logarithm ----------------------------------------------------------------
+// ---- a polynomial in one logarithm
+// ----------------------------------------------------------------
 
 ExpBranchResult risch_exp_poly_in_log(ExprId dependent, ExprId free, ExprId e, ExprId c,
                                       std::int64_t k, const QPoly& eta_prime, ExprId x,
@@ -124,7 +125,8 @@ ExpBranchResult risch_exp_poly_in_log(ExprId dependent, ExprId free, ExprId e, E
                          steps);
 }
 
-// ---- one square root of a polynomial ---------------------------------------------------------------
+// ---- one square root of a polynomial
+// ---------------------------------------------------------------
 
 ExpBranchResult risch_exp_sqrt_poly(ExprId dependent, ExprId free, ExprId e, ExprId c,
                                     std::int64_t k, const QPoly& eta_prime, ExprId x,
@@ -153,14 +155,15 @@ ExpBranchResult risch_exp_sqrt_poly(ExprId dependent, ExprId free, ExprId e, Exp
   if (!y1) return fail();
 
   kernel::IdVec terms;
-  if (!is_zero_frac(y0->first)) terms.push_back(poly::ratfn_to_expr(y0->first, y0->second, x, pool));
+  if (!is_zero_frac(y0->first))
+    terms.push_back(poly::ratfn_to_expr(y0->first, y0->second, x, pool));
   if (!is_zero_frac(y1->first))
     terms.push_back(pool.mul({poly::ratfn_to_expr(y1->first, y1->second, x, pool), r}));
-  return finish_exp_term("risch_exp_sqrt_poly", sum_of_terms(terms, pool), free, e, c, pool,
-                         steps);
+  return finish_exp_term("risch_exp_sqrt_poly", sum_of_terms(terms, pool), free, e, c, pool, steps);
 }
 
-// ---- an n-th root of a polynomial, n ≥ 3 -----------------------------------------------------------
+// ---- an n-th root of a polynomial, n ≥ 3
+// -----------------------------------------------------------
 
 ExpBranchResult risch_exp_radical_poly(ExprId dependent, ExprId free, ExprId e, ExprId c,
                                        std::int64_t k, const QPoly& eta_prime, ExprId x,
@@ -204,7 +207,8 @@ ExpBranchResult risch_exp_radical_poly(ExprId dependent, ExprId free, ExprId e, 
                          steps);
 }
 
-// ---- a sum of two square roots of polynomials ------------------------------------------------------
+// ---- a sum of two square roots of polynomials
+// ------------------------------------------------------
 
 ExpBranchResult risch_exp_compositum_poly(ExprId dependent, ExprId free, ExprId e, ExprId c,
                                           std::int64_t k, const QPoly& eta_prime, ExprId x,
@@ -217,16 +221,18 @@ ExpBranchResult risch_exp_compositum_poly(ExprId dependent, ExprId free, ExprId 
   const QPoly& q = radicands[1];
   // θ = √p + √q: θ⁴ − 2(p + q)·θ² + (p − q)² = 0.
   const QPoly diff = poly::qpoly_sub(p, q);
-  const AlgField field = AlgField::make(
-      {qpoly_mul(diff, diff), {}, qpoly_scale(poly::qpoly_add(p, q), mpq_class(-2)), {},
-       poly::qpoly_one()});
+  const AlgField field = AlgField::make({qpoly_mul(diff, diff),
+                                         {},
+                                         qpoly_scale(poly::qpoly_add(p, q), mpq_class(-2)),
+                                         {},
+                                         poly::qpoly_one()});
   const auto image = [](const std::array<RatFn, 4>& a) { return AlgElem(a.begin(), a.end()); };
   const AlgElem sqrt_p = image(sqrt_in_compositum(p, q));
   const AlgElem sqrt_q = image(sqrt_in_compositum(q, p));
   auto g = alg_field_from_expr_compositum(dependent, x, pool, p, q, sqrt_p, sqrt_q, field);
   if (!g) return std::nullopt;
-  auto u = solve_alg_rde_ratfn_coeff(field, RatFn::from_qpoly(qpoly_scale(eta_prime, mpq_class(k))),
-                                     *g);
+  auto u =
+      solve_alg_rde_ratfn_coeff(field, RatFn::from_qpoly(qpoly_scale(eta_prime, mpq_class(k))), *g);
   if (!u)
     return no_solution(fmt::format(
         "the coupled Risch DE over ℚ(x)(√p+√q) for ∫ {} · exp(η)^{} dx has no rational solution",
@@ -239,8 +245,8 @@ ExpBranchResult risch_exp_compositum_poly(ExprId dependent, ExprId free, ExprId 
     const RatFn& ui = (*u)[i];
     if (is_zero_frac(ui.num)) continue;
     const ExprId vi = poly::ratfn_to_expr(ui.num, ui.den, x, pool);
-    terms.push_back(
-        i == 0 ? vi : pool.mul({vi, pool.pow(s, pool.integer_i64(static_cast<long>(i)))}));
+    terms.push_back(i == 0 ? vi
+                           : pool.mul({vi, pool.pow(s, pool.integer_i64(static_cast<long>(i)))}));
   }
   return finish_exp_term("risch_exp_compositum_poly", sum_of_terms(terms, pool), free, e, c, pool,
                          steps);

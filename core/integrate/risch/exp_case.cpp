@@ -87,15 +87,15 @@ ExpBranchResult over_one_surd(ExprId dep, ExprId free, ExprId e, ExprId c, std::
   if (auto p = kpoly_from_expr(dep, x, g, K, pool)) {
     auto y = solve_poly_rde_k(K, k, kpoly_scaled_eta(K, eta_prime, 1), *p);
     if (!y) return std::unexpected(IntegrationError::non_elementary(m1_text));
-    return finish_exp_term("risch_exp_rde_algebraic", kpoly_to_expr_quadratic(*y, x, g, pool), free, e,
-                       c, pool, steps);
+    return finish_exp_term("risch_exp_rde_algebraic", kpoly_to_expr_quadratic(*y, x, g, pool), free,
+                           e, c, pool, steps);
   }
   if (auto q = kfrac_from_expr(dep, x, g, K, pool)) {
     auto y = solve_rational_rde_over_k(K, kpoly_scaled_eta(K, eta_prime, k), q->num, q->den);
     if (!y) return std::unexpected(IntegrationError::non_elementary(m1_text));
     return finish_exp_term("risch_exp_rde_algebraic_rational",
-                       kfrac_to_expr_quadratic(y->first, y->second, x, g, pool), free, e, c, pool,
-                       steps);
+                           kfrac_to_expr_quadratic(y->first, y->second, x, g, pool), free, e, c,
+                           pool, steps);
   }
   return std::nullopt;
 }
@@ -110,19 +110,21 @@ ExpBranchResult over_constant_field(ExprId dep, ExprId free, ExprId e, ExprId c,
   if (auto p = kpoly_from_expr_table(dep, x, table, K, pool)) {
     auto y = solve_poly_rde_k(K, k, kpoly_scaled_eta(K, eta_prime, 1), *p);
     if (!y) return std::unexpected(IntegrationError::non_elementary(m1_text));
-    return finish_exp_term("risch_exp_rde_algebraic_ext", kpoly_to_expr(*y, x, kind, pool), free, e, c,
-                       pool, steps);
+    return finish_exp_term("risch_exp_rde_algebraic_ext", kpoly_to_expr(*y, x, kind, pool), free, e,
+                           c, pool, steps);
   }
   if (auto q = kfrac_from_expr_table(dep, x, table, K, pool)) {
     auto y = solve_rational_rde_over_k(K, kpoly_scaled_eta(K, eta_prime, k), q->num, q->den);
     if (!y) return std::unexpected(IntegrationError::non_elementary(m1_text));
     return finish_exp_term("risch_exp_rde_algebraic_rational_ext",
-                       kfrac_to_expr(y->first, y->second, x, kind, pool), free, e, c, pool, steps);
+                           kfrac_to_expr(y->first, y->second, x, kind, pool), free, e, c, pool,
+                           steps);
   }
   return std::nullopt;
 }
 
-// ---- branch C: η′ transcendental ------------------------------------------------------------------
+// ---- branch C: η′ transcendental
+// ------------------------------------------------------------------
 
 std::string cascade_not_applied(ExprId eta_prime, ExprId c, const ExprPool& pool) {
   return fmt::format(
@@ -185,12 +187,10 @@ ExpTermResult lower_tower_cascade(ExprId c, ExprId dep, ExprId free, std::int64_
   for (const ExpTerm& t : split.terms) {
     ExprId& slot = at(t.power);
     slot = is_integer_zero(slot, pool) ? simplified(t.coefficient, pool)
-                               : simplified(pool.add({slot, t.coefficient}), pool);
+                                       : simplified(pool.add({slot, t.coefficient}), pool);
   }
   const ExprId inv_k = pool.pow(pool.integer_i64(k), pool.integer_i32(-1));
-  const auto over_k = [&](ExprId v) {
-    return k == 1 ? v : simplified(pool.mul({v, inv_k}), pool);
-  };
+  const auto over_k = [&](ExprId v) { return k == 1 ? v : simplified(pool.mul({v, inv_k}), pool); };
   // b[j − lowest], j = lowest … top − 1.
   std::vector<ExprId> b(static_cast<std::size_t>(span), pool.integer_i32(0));
   const auto bt = [&](std::int64_t j) -> ExprId& {
@@ -200,15 +200,16 @@ ExpTermResult lower_tower_cascade(ExprId c, ExprId dep, ExprId free, std::int64_
   const auto derived = [&](std::int64_t j) -> std::optional<std::pair<ExprId, ExprId>> {
     auto d = calculus::diff(pool, bt(j), x);
     if (!d) return std::nullopt;
-    ExprId jb = j == 0 ? pool.integer_i32(0)
-                       : simplified(pool.mul({pool.integer_i64(j), bt(j)}), pool);
+    ExprId jb =
+        j == 0 ? pool.integer_i32(0) : simplified(pool.mul({pool.integer_i64(j), bt(j)}), pool);
     return std::pair{simplified(d->value, pool), jb};
   };
   bt(top_minus_one) = over_k(simplified(at(top), pool));
   for (std::int64_t j = top_minus_one; j > lowest; --j) {
     auto d = derived(j);
     if (!d) return not_applied();
-    bt(j - 1) = over_k(simplified(pool.add({at(j), neg(d->first, pool), neg(d->second, pool)}), pool));
+    bt(j - 1) =
+        over_k(simplified(pool.add({at(j), neg(d->first, pool), neg(d->second, pool)}), pool));
   }
   auto d = derived(lowest);
   if (!d) return not_applied();
@@ -249,9 +250,9 @@ ExpTermResult transcendental_eta_term(const ExpTerm& t, ExprId eta_prime, ExprId
                                       std::vector<RewriteStep>& steps) {
   const auto [free, dep] = poly::split_free_factor(t.coefficient, x, pool);
   const ExprId dep_s = simplified(dep, pool);
-  const ExprId target =
-      t.power == 1 ? eta_prime_s
-                   : simplified(pool.mul({pool.integer_i64(t.power), eta_prime}), pool);
+  const ExprId target = t.power == 1
+                            ? eta_prime_s
+                            : simplified(pool.mul({pool.integer_i64(t.power), eta_prime}), pool);
   if (dep_s == target) {
     // free·k·η′·θ^k is the derivative of free·θ^k.
     ExprId answer = poly::mul_by_coeff(free, exp_power(t.power, eta, theta, pool), pool);
@@ -262,7 +263,8 @@ ExpTermResult transcendental_eta_term(const ExpTerm& t, ExprId eta_prime, ExprId
                              x, pool, steps);
 }
 
-// ---- branch B: η′ rational ------------------------------------------------------------------------
+// ---- branch B: η′ rational
+// ------------------------------------------------------------------------
 
 ExpTermResult rational_eta_term(const ExpTerm& t, const QPoly& n, const QPoly& d, ExprId eta,
                                 ExprId theta, ExprId x, ExprPool& pool,
@@ -281,10 +283,10 @@ ExpTermResult rational_eta_term(const ExpTerm& t, const QPoly& n, const QPoly& d
     y = solve_rational_rde(f_num, d, q->first, q->second);
     rule = "risch_exp_rde_rational_eta_rational_coeff";
   } else {
-    return std::unexpected(IntegrationError::not_implemented(fmt::format(
-        "coefficient {} of exp(η)^{} is not a rational function in {}; algebraic/mixed "
-        "coefficients with rational exponents are not yet supported",
-        to_plain(c, pool), k, to_plain(x, pool))));
+    return std::unexpected(IntegrationError::not_implemented(
+        fmt::format("coefficient {} of exp(η)^{} is not a rational function in {}; algebraic/mixed "
+                    "coefficients with rational exponents are not yet supported",
+                    to_plain(c, pool), k, to_plain(x, pool))));
   }
   if (!y) {
     const std::string cs = to_plain(c, pool);
@@ -294,12 +296,13 @@ ExpTermResult rational_eta_term(const ExpTerm& t, const QPoly& n, const QPoly& d
         k, cs, cs, k, to_plain(eta, pool))));
   }
   return finish_exp_term(rule, poly::ratfn_to_expr(y->first, y->second, x, pool), free, e, c, pool,
-                     steps);
+                         steps);
 }
 
 }  // namespace
 
-// ---- reading the integrand ------------------------------------------------------------------------
+// ---- reading the integrand
+// ------------------------------------------------------------------------
 
 std::optional<ExpTerm> exp_power_term(ExprId term, ExprId theta, ExprPool& pool) {
   if (term == theta) return ExpTerm{pool.integer_i32(1), 1};
@@ -319,8 +322,8 @@ std::optional<ExpTerm> exp_power_term(ExprId term, ExprId theta, ExprPool& pool)
     std::int64_t add = 0;
     if (f == theta) {
       add = 1;
-    } else if (const Pow* p = pool.node(f).as<Pow>(); p != nullptr && p->base == theta &&
-                                                     pool.kind(p->exp) == NodeKind::Integer) {
+    } else if (const Pow* p = pool.node(f).as<Pow>();
+               p != nullptr && p->base == theta && pool.kind(p->exp) == NodeKind::Integer) {
       auto n = integer_i64(p->exp, pool);
       if (!n) return std::nullopt;
       add = *n;
@@ -359,11 +362,12 @@ ExpSplit split_exp_terms(ExprId e, ExprId theta, ExprPool& pool) {
   return out;
 }
 
-// ---- the dispatcher ---------------------------------------------------------------------------------
+// ---- the dispatcher
+// ---------------------------------------------------------------------------------
 
-ExpTermResult risch_exp_rde(ExprId c, std::int64_t k, const QPoly& eta_prime,
-                            ExprId eta_prime_expr, ExprId eta, ExprId theta, ExprId x,
-                            ExprPool& pool, std::vector<RewriteStep>& steps) {
+ExpTermResult risch_exp_rde(ExprId c, std::int64_t k, const QPoly& eta_prime, ExprId eta_prime_expr,
+                            ExprId eta, ExprId theta, ExprId x, ExprPool& pool,
+                            std::vector<RewriteStep>& steps) {
   const ExprId e = exp_power(k, eta, theta, pool);
   const auto [free, dep] = poly::split_free_factor(c, x, pool);
   const auto non_elementary = [&] {
@@ -373,14 +377,16 @@ ExpTermResult risch_exp_rde(ExprId c, std::int64_t k, const QPoly& eta_prime,
   if (auto p = poly::qpoly_from_expr(dep, x, pool)) {
     auto y = solve_poly_rde(k, eta_prime, *p);
     if (!y) return non_elementary();
-    return finish_exp_term("risch_exp_rde", poly::qpoly_to_expr(*y, x, pool), free, e, c, pool, steps);
+    return finish_exp_term("risch_exp_rde", poly::qpoly_to_expr(*y, x, pool), free, e, c, pool,
+                           steps);
   }
   if (auto q = poly::ratfn_from_expr(dep, x, pool)) {
-    auto y = solve_rational_rde_poly(poly::qpoly_scale(eta_prime, mpq_class(k)), q->first,
-                                     q->second);
+    auto y =
+        solve_rational_rde_poly(poly::qpoly_scale(eta_prime, mpq_class(k)), q->first, q->second);
     if (!y) return non_elementary();
-    return finish_exp_term("risch_exp_rde_rational", poly::ratfn_to_expr(y->first, y->second, x, pool),
-                       free, e, c, pool, steps);
+    return finish_exp_term("risch_exp_rde_rational",
+                           poly::ratfn_to_expr(y->first, y->second, x, pool), free, e, c, pool,
+                           steps);
   }
   const std::string m1_text = m1(k, eta_prime_expr, c, eta, pool);
   if (auto r = over_one_surd(dep, free, e, c, k, eta_prime, m1_text, x, pool, steps)) return *r;

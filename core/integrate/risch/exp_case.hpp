@@ -78,25 +78,24 @@ struct ExpSplit {
 // Appends one step on success and none on failure. The branches are tried in a fixed order; the
 // first whose field holds the part of c that depends on x decides.
 [[nodiscard]] ExpTermResult risch_exp_rde(ExprId c, std::int64_t k, const QPoly& eta_prime,
-                                          ExprId eta_prime_expr, ExprId eta, ExprId theta,
-                                          ExprId x, ExprPool& pool,
-                                          std::vector<RewriteStep>& steps);
+                                          ExprId eta_prime_expr, ExprId eta, ExprId theta, ExprId x,
+                                          ExprPool& pool, std::vector<RewriteStep>& steps);
 
 // The branches over extensions of Q(x). Each takes c split as free·dependent, the power factor
 // e = θ^k as written by exp_power, and answers as the dispatcher does:
 // mul_by_coeff(free, times_power(y, e)) with one step from c.
 //
-// c a polynomial in one log(u) over Q(x), solved from the top degree down ("risch_exp_poly_in_log").
+// c a polynomial in one log(u) over Q(x), solved from the top degree down
+// ("risch_exp_poly_in_log").
 [[nodiscard]] ExpBranchResult risch_exp_poly_in_log(ExprId dependent, ExprId free, ExprId e,
                                                     ExprId c, std::int64_t k,
                                                     const QPoly& eta_prime, ExprId x,
                                                     ExprPool& pool,
                                                     std::vector<RewriteStep>& steps);
 // c = A + B·√p, one polynomial radicand p ("risch_exp_sqrt_poly").
-[[nodiscard]] ExpBranchResult risch_exp_sqrt_poly(ExprId dependent, ExprId free, ExprId e,
-                                                  ExprId c, std::int64_t k, const QPoly& eta_prime,
-                                                  ExprId x, ExprPool& pool,
-                                                  std::vector<RewriteStep>& steps);
+[[nodiscard]] ExpBranchResult risch_exp_sqrt_poly(ExprId dependent, ExprId free, ExprId e, ExprId c,
+                                                  std::int64_t k, const QPoly& eta_prime, ExprId x,
+                                                  ExprPool& pool, std::vector<RewriteStep>& steps);
 // c in Q(x)(p^(1/n)), n ≥ 3, p squarefree ("risch_exp_radical_poly"); n is capped by
 // kMaxDenseDegree like every y^n = P field.
 [[nodiscard]] ExpBranchResult risch_exp_radical_poly(ExprId dependent, ExprId free, ExprId e,
