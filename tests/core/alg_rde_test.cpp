@@ -217,9 +217,12 @@ TEST_F(AlgRdeTest, DegreeBoundAndItsClamp) {
   }
 }
 
-TEST_F(AlgRdeTest, FieldWithoutYHasNoSolution) {
+TEST_F(AlgRdeTest, FieldsWithoutYOrTooLargeAreRefused) {
   const AlgField no_y{RatFnPoly{R(P({0, 1}))}, {}};
   EXPECT_FALSE(solve_alg_rde(no_y, AlgElem{}, AlgElem{R(P({1}))}));
+  // An ansatz with d·(n + 1) images of d coefficients each past the dense limit is not posed.
+  const AlgField big = *alg_field_for_radical(1000, P({0, 1}));
+  EXPECT_FALSE(solve_alg_rde(big, AlgElem{}, AlgElem{R(P({1}))}));
 }
 
 // The solver bisects the x-degree; the trials n = 0, 1, ... in turn must give the same answer.

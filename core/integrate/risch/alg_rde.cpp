@@ -416,7 +416,9 @@ std::optional<AlgElem> alg_rde_trial(const AlgField& k, const AlgElem& f, const 
 
 std::optional<AlgElem> solve_alg_rde(const AlgField& k, const AlgElem& f, const AlgElem& g) {
   const std::size_t d = field_degree(k);
-  if (d == 0) return std::nullopt;
+  // The least degree limit is 6: a field too large for it is refused before the bound, whose
+  // powers of y alone would cost a cube of the field degree.
+  if (d == 0 || !ansatz_fits(d, 6)) return std::nullopt;
   const std::uint64_t top =
       std::min<std::uint64_t>(std::max<std::uint64_t>(alg_rde_degree_bound(k, f, g), 6), 48);
   if (!ansatz_fits(d, top)) return std::nullopt;
@@ -500,15 +502,16 @@ std::optional<std::int64_t> i64_of(const mpz_class& z) {
   return static_cast<std::int64_t>(z.get_si());
 }
 
-// The one reader of the three fields; Radicals maps Pow(w, p/q), sqrt(w) and cbrt(w).
-template <class Radicals>
+// The one reader of the three fields; power(w, p, q) maps Pow(w, p/q), sqrt(w) as (w, 1, 2) and
+// cbrt(w) as (w, 1, 3).
+template <class Power>
 class FieldReader {
  public:
   using Result = AlgElem;
   using Error = std::monostate;
 
-  FieldReader(const Radicals& radicals, const AlgField& k, ExprId x, const ExprPool& pool)
-      : radicals_(radicals), k_(k), x_(x), pool_(pool) {}
+  FieldReader(const Power& power, const AlgField& k, ExprId x, const ExprPool& pool)
+      : power_(power), k_(k), x_(x), pool_(pool) {}
 
   std::expected<std::optional<AlgElem>, Error> enter(ExprId id, const ExprNode& n) {
     if (id == x_) return embed(id);
@@ -528,13 +531,13 @@ class FieldReader {
         const mpq_class& r = ex.as<kernel::Rational>()->value;
         const std::optional<std::int64_t> p = i64_of(r.get_num()), q = i64_of(r.get_den());
         if (!p || !q) return std::unexpected(Error{});
-        return checked(radicals_.power(pw->base, *p, *q));
+        return checked(power_(pw->base, *p, *q));
       }
       case NodeKind::Func: {
         const auto* f = n.as<kernel::Func>();
         if (f->args.size() != 1) return std::unexpected(Error{});
-        if (f->name == "sqrt") return checked(radicals_.power(f->args[0], 1, 2));
-        if (f->name == "cbrt") return checked(radicals_.power(f->args[0], 1, 3));
+        if (f->name == "sqrt") return checked(power_(f->args[0], 1, 2));
+        if (f->name == "cbrt") return checked(power_(f->args[0], 1, 3));
         return std::unexpected(Error{});
       }
       default: return std::unexpected(Error{});
@@ -586,55 +589,24 @@ class FieldReader {
     return alg_field_from_ratfn(k_, RatFn::make(std::move(nd->first), std::move(nd->second)));
   }
 
-  const Radicals& radicals_;
+  const Power& power_;
   const AlgField& k_;
   ExprId x_;
   const ExprPool& pool_;
 };
 
-template <class Radicals>
-std::optional<AlgElem> read_in_field(ExprId e, const Radicals& radicals, const AlgField& k,
-                                     ExprId x, const ExprPool& pool) {
+template <class Power>
+std::optional<AlgElem> read_in_field(ExprId e, const Power& power, const AlgField& k, ExprId x,
+                                     const ExprPool& pool) {
   // A rational function of x embeds whole (this also keeps ratfn_from_expr's own reading of
   // leaves and limits for the common case).
   if (std::optional<std::pair<QPoly, QPoly>> nd = ratfn_from_expr(e, x, pool))
     return alg_field_from_ratfn(k, RatFn::make(std::move(nd->first), std::move(nd->second)));
-  FieldReader<Radicals> reader(radicals, k, x, pool);
+  FieldReader<Power> reader(power, k, x, pool);
   auto v = kernel::walk_post_order(pool, e, reader);
   if (!v) return std::nullopt;
   return std::move(*v);
 }
-
-struct SimpleRadicals {
-  const RadicalField& field;
-  ExprId x;
-  const ExprPool& pool;
-  std::optional<AlgElem> power(ExprId w, std::int64_t p, std::int64_t q) const {
-    return alg_field_radical_power(w, p, q, field, x, pool);
-  }
-};
-
-struct CompositumRadicals {
-  const CompositumField& field;
-  ExprId x;
-  const ExprPool& pool;
-  std::optional<AlgElem> power(ExprId w, std::int64_t p, std::int64_t q) const {
-    if (q != 2) return std::nullopt;
-    return compositum_sqrt_power(w, p, field, x, pool);
-  }
-};
-
-struct NestedRadicals {
-  const NestedField& field;
-  ExprId x;
-  const ExprPool& pool;
-  std::optional<AlgElem> power(ExprId w, std::int64_t p, std::int64_t q) const {
-    if (q != 2) return std::nullopt;
-    std::optional<AlgElem> root = nested_field_sqrt(w, field, x, pool);
-    if (!root) return std::nullopt;
-    return p == 1 ? root : alg_field_pow(field.k, *root, p);
-  }
-};
 
 // The square root of b in Q[x] built from the top coefficient down, if b is a square.
 bool is_polynomial_square(const QPoly& b) {
@@ -707,53 +679,65 @@ class NestedCollector {
 
 std::optional<AlgElem> alg_field_from_expr(ExprId e, std::uint64_t n, const QPoly& p,
                                            const AlgField& k, ExprId x, const ExprPool& pool) {
-  const RadicalField field{n, p, k};
-  return read_in_field(e, SimpleRadicals{field, x, pool}, k, x, pool);
+  const auto power = [&](ExprId w, std::int64_t pn, std::int64_t qd) {
+    return alg_field_radical_power(w, pn, qd, n, p, k, x, pool);
+  };
+  return read_in_field(e, power, k, x, pool);
 }
 
 std::optional<AlgElem> alg_field_radical_power(ExprId base, std::int64_t p, std::int64_t q,
-                                               const RadicalField& field, ExprId x,
-                                               const ExprPool& pool) {
-  if (q <= 1 || field.n % static_cast<std::uint64_t>(q) != 0) return std::nullopt;
-  if (!reads_as(base, field.p, x, pool)) return std::nullopt;
-  const std::uint64_t step = field.n / static_cast<std::uint64_t>(q);
+                                               std::uint64_t n, const QPoly& P, const AlgField& k,
+                                               ExprId x, const ExprPool& pool) {
+  if (q <= 1 || n % static_cast<std::uint64_t>(q) != 0) return std::nullopt;
+  if (!reads_as(base, P, x, pool)) return std::nullopt;
+  const std::uint64_t step = n / static_cast<std::uint64_t>(q);
   std::int64_t e = 0;
   if (step > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ||
       __builtin_mul_overflow(static_cast<std::int64_t>(step), p, &e))
     return std::nullopt;
-  return alg_field_pow(field.k, alg_field_generator(), e);
+  return alg_field_pow(k, alg_field_generator(), e);
 }
 
 std::optional<AlgElem> alg_field_from_expr_compositum(ExprId e, ExprId x, const ExprPool& pool,
                                                       const QPoly& p, const QPoly& q,
                                                       const AlgElem& sqrt_p, const AlgElem& sqrt_q,
                                                       const AlgField& k) {
-  const CompositumField field{p, q, sqrt_p, sqrt_q, k};
-  return read_in_field(e, CompositumRadicals{field, x, pool}, k, x, pool);
+  const auto power = [&](ExprId w, std::int64_t m, std::int64_t d) -> std::optional<AlgElem> {
+    if (d != 2) return std::nullopt;
+    return compositum_sqrt_power(w, m, p, q, sqrt_p, sqrt_q, k, x, pool);
+  };
+  return read_in_field(e, power, k, x, pool);
 }
 
-std::optional<AlgElem> compositum_sqrt_power(ExprId base, std::int64_t m,
-                                             const CompositumField& field, ExprId x,
+std::optional<AlgElem> compositum_sqrt_power(ExprId base, std::int64_t m, const QPoly& p,
+                                             const QPoly& q, const AlgElem& sqrt_p,
+                                             const AlgElem& sqrt_q, const AlgField& k, ExprId x,
                                              const ExprPool& pool) {
   const std::optional<QPoly> w = qpoly_from_expr(base, x, pool);
   if (!w) return std::nullopt;
-  if (qpoly_eq(*w, field.p)) return alg_field_pow(field.k, field.sqrt_p, m);
-  if (qpoly_eq(*w, field.q)) return alg_field_pow(field.k, field.sqrt_q, m);
+  if (qpoly_eq(*w, p)) return alg_field_pow(k, sqrt_p, m);
+  if (qpoly_eq(*w, q)) return alg_field_pow(k, sqrt_q, m);
   return std::nullopt;
 }
 
 std::optional<AlgElem> alg_field_from_expr_nested(ExprId e, ExprId x, const ExprPool& pool,
                                                   const QPoly& a, const QPoly& b, const AlgElem& y,
                                                   const AlgElem& s, const AlgField& k) {
-  const NestedField field{a, b, y, s, k};
-  return read_in_field(e, NestedRadicals{field, x, pool}, k, x, pool);
+  const auto power = [&](ExprId w, std::int64_t m, std::int64_t d) -> std::optional<AlgElem> {
+    if (d != 2) return std::nullopt;
+    std::optional<AlgElem> root = nested_field_sqrt(w, a, b, y, s, x, pool);
+    if (!root || m == 1) return root;
+    return alg_field_pow(k, *root, m);
+  };
+  return read_in_field(e, power, k, x, pool);
 }
 
-std::optional<AlgElem> nested_field_sqrt(ExprId base, const NestedField& field, ExprId x,
+std::optional<AlgElem> nested_field_sqrt(ExprId base, const QPoly& a, const QPoly& b,
+                                         const AlgElem& y, const AlgElem& s, ExprId x,
                                          const ExprPool& pool) {
   if (const std::optional<NestedRadicand> r = nested_radicand_parts(base, x, pool))
-    if (qpoly_eq(r->a, field.a) && qpoly_eq(r->b, field.b)) return field.y;
-  if (reads_as(base, field.b, x, pool)) return field.s;
+    if (qpoly_eq(r->a, a) && qpoly_eq(r->b, b)) return y;
+  if (reads_as(base, b, x, pool)) return s;
   return std::nullopt;
 }
 

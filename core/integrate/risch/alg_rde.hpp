@@ -117,48 +117,27 @@ struct NestedRadicand {
   bool operator==(const NestedRadicand&) const = default;
 };
 
-// The field of y^n = P (n ≥ 2) as the reader needs it.
-struct RadicalField {
-  std::uint64_t n;
-  const QPoly& p;
-  const AlgField& k;
-};
-
-// The field of θ = √p + √q, with the images of √p and √q in it.
-struct CompositumField {
-  const QPoly& p;
-  const QPoly& q;
-  const AlgElem& sqrt_p;
-  const AlgElem& sqrt_q;
-  const AlgField& k;
-};
-
-// The field of y = √(a + √b), with y and s = y² − a (the image of √b).
-struct NestedField {
-  const QPoly& a;
-  const QPoly& b;
-  const AlgElem& y;
-  const AlgElem& s;
-  const AlgField& k;
-};
-
 // Pow(w, p/q), sqrt(w) as (1, 2) and cbrt(w) as (1, 3) map to y^((n/q)·p) when q > 1 divides n
 // and w reads as the polynomial P itself.
 [[nodiscard]] std::optional<AlgElem> alg_field_from_expr(ExprId e, std::uint64_t n, const QPoly& p,
                                                          const AlgField& k, ExprId x,
                                                          const ExprPool& pool);
+// base^(p/q) in the field k of y^n = P.
 [[nodiscard]] std::optional<AlgElem> alg_field_radical_power(ExprId base, std::int64_t p,
-                                                             std::int64_t q,
-                                                             const RadicalField& field, ExprId x,
-                                                             const ExprPool& pool);
+                                                             std::int64_t q, std::uint64_t n,
+                                                             const QPoly& P, const AlgField& k,
+                                                             ExprId x, const ExprPool& pool);
 
 // Only square roots: sqrt(w) and Pow(w, m/2) map to (√p)^m or (√q)^m as w reads as p or q.
 [[nodiscard]] std::optional<AlgElem> alg_field_from_expr_compositum(
     ExprId e, ExprId x, const ExprPool& pool, const QPoly& p, const QPoly& q, const AlgElem& sqrt_p,
     const AlgElem& sqrt_q, const AlgField& k);
+// (√base)^m in the compositum k of √p and √q, whose images in k are given.
 [[nodiscard]] std::optional<AlgElem> compositum_sqrt_power(ExprId base, std::int64_t m,
-                                                           const CompositumField& field, ExprId x,
-                                                           const ExprPool& pool);
+                                                           const QPoly& p, const QPoly& q,
+                                                           const AlgElem& sqrt_p,
+                                                           const AlgElem& sqrt_q, const AlgField& k,
+                                                           ExprId x, const ExprPool& pool);
 
 // Only square roots: √(a + √b) maps to y, √b to s, and Pow(w, m/2) to (√w)^m.
 [[nodiscard]] std::optional<AlgElem> alg_field_from_expr_nested(ExprId e, ExprId x,
@@ -166,8 +145,10 @@ struct NestedField {
                                                                 const QPoly& a, const QPoly& b,
                                                                 const AlgElem& y, const AlgElem& s,
                                                                 const AlgField& k);
-[[nodiscard]] std::optional<AlgElem> nested_field_sqrt(ExprId base, const NestedField& field,
-                                                       ExprId x, const ExprPool& pool);
+// √base in the field of y = √(a + √b): y itself, or s = y² − a (the image of √b).
+[[nodiscard]] std::optional<AlgElem> nested_field_sqrt(ExprId base, const QPoly& a, const QPoly& b,
+                                                       const AlgElem& y, const AlgElem& s, ExprId x,
+                                                       const ExprPool& pool);
 
 // An Add of polynomial terms and exactly one sqrt(w) or Pow(w, 1/2), w a polynomial that is no
 // square, as (sum of the polynomial terms, w); absent otherwise.
