@@ -45,4 +45,15 @@ constexpr bool dense_power_fits(std::uint64_t degree, std::uint64_t n, std::uint
   return per_factor <= kMaxNumberBits / n;
 }
 
+// Whether the product of two dense polynomials of degrees da, db ≥ 0 whose coefficients have at
+// most bits_a, bits_b bits stays within kMaxDenseDegree and kMaxNumberBits (the carries of the
+// convolution counted as for powers). The check every product built from a caller's input makes.
+constexpr bool dense_product_fits(std::uint64_t da, std::uint64_t db, std::uint64_t bits_a,
+                                  std::uint64_t bits_b) {
+  if (da > kMaxDenseDegree || db > kMaxDenseDegree - da) return false;
+  std::uint64_t bits = bits_a + bits_b + 1;
+  for (std::uint64_t len = (da < db ? da : db) + 1; len > 1; len >>= 1) ++bits;
+  return bits <= kMaxNumberBits;
+}
+
 }  // namespace corvenna

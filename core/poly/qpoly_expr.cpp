@@ -253,10 +253,8 @@ struct FoldPlan : BaseOnlyPowerPlan {
 bool product_fits(const QPoly& a, const QPoly& b) {
   const std::int64_t da = qpoly_degree(a), db = qpoly_degree(b);
   if (da < 0 || db < 0) return true;
-  if (static_cast<std::uint64_t>(da + db) > kMaxDenseDegree) return false;
-  std::uint64_t bits = qpoly_max_bits(a) + qpoly_max_bits(b) + 1;
-  for (std::int64_t len = std::min(da, db) + 1; len > 1; len >>= 1) ++bits;
-  return bits <= kMaxNumberBits;
+  return dense_product_fits(static_cast<std::uint64_t>(da), static_cast<std::uint64_t>(db),
+                            qpoly_max_bits(a), qpoly_max_bits(b));
 }
 
 // Expanded polynomials: a sum of terms, each a constant times at most one dependent factor. The

@@ -30,9 +30,16 @@ TEST(ConstantField, PerfectSquares) {
   };
   // 3037000499² is the largest square below 2⁶³; its neighbours make b + 1 square past 2⁶³.
   const std::vector<Case> cases = {
-      {0, true}, {1, true}, {2, false}, {4, true}, {8, false}, {-4, false},
-      {3037000499LL * 3037000499LL, true}, {3037000499LL * 3037000499LL + 1, false},
-      {kMax, false}, {std::numeric_limits<std::int64_t>::min(), false},
+      {0, true},
+      {1, true},
+      {2, false},
+      {4, true},
+      {8, false},
+      {-4, false},
+      {3037000499LL * 3037000499LL, true},
+      {3037000499LL * 3037000499LL + 1, false},
+      {kMax, false},
+      {std::numeric_limits<std::int64_t>::min(), false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_perfect_square_small(c.x), c.square) << c.x;
 }
@@ -44,10 +51,17 @@ TEST(ConstantField, PerfectPowers) {
     bool power;
   };
   const std::vector<Case> cases = {
-      {8, 3, true},          {5, 3, false},           {16, 4, true},
-      {5, 4, false},         {1, 7, true},            {std::int64_t{1} << 62, 62, true},
-      {kMax, 2, false},      {kMax, 3, false},        {5, 4000000000u, false},
-      {-8, 3, false},        {1000000000000000000, 6, true},
+      {8, 3, true},
+      {5, 3, false},
+      {16, 4, true},
+      {5, 4, false},
+      {1, 7, true},
+      {std::int64_t{1} << 62, 62, true},
+      {kMax, 2, false},
+      {kMax, 3, false},
+      {5, 4000000000u, false},
+      {-8, 3, false},
+      {1000000000000000000, 6, true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(is_perfect_power_small(c.a, c.n), c.power) << c.a << "^(1/" << c.n << ")";
@@ -73,11 +87,15 @@ TEST(ConstantField, CollectorsWalkTheirShapes) {
   Ctx c;
   const ExprId s8 = c.sqrt(8), s2 = c.sqrt(2), r2 = c.root(2, 2);
   const ExprId e = c.add({
-      c.mul({s8, c.x}), c.sqrt(4), c.sqrt(1), c.sqrt(-2), c.sqrt(c.add({c.x, c.n(1)})),
-      c.sqrt(c.add({c.n(2), c.sqrt(3)})),          // nested: nothing at all
-      c.pool.pow(c.n(2), c.q(3, 2)),               // not a root
-      r2,                                          // a root written as a power
-      c.pool.func("atan2", {s2, c.x}),             // two arguments: surd collector only
+      c.mul({s8, c.x}),
+      c.sqrt(4),
+      c.sqrt(1),
+      c.sqrt(-2),
+      c.sqrt(c.add({c.x, c.n(1)})),
+      c.sqrt(c.add({c.n(2), c.sqrt(3)})),  // nested: nothing at all
+      c.pool.pow(c.n(2), c.q(3, 2)),       // not a root
+      r2,                                  // a root written as a power
+      c.pool.func("atan2", {s2, c.x}),     // two arguments: surd collector only
       c.pool.func("sin", {c.cbrt(5)}),
   });
   std::vector<SurdEntry> sqrts;
@@ -123,21 +141,52 @@ TEST(ConstantField, Classifies) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {"same surd twice", [](Ctx& c) { return c.add({c.sqrt(2), c.mul({c.x, c.sqrt(2)})}); },
+      {"same surd twice",
+       [](Ctx& c) {
+         return c.add({c.sqrt(2), c.mul({c.x, c.sqrt(2)})});
+       },
        "Q 2"},
-      {"√3 then √2", [](Ctx& c) { return c.add({c.mul({c.sqrt(3), c.x}), c.sqrt(2)}); }, "B 2 3"},
-      {"three surds", [](Ctx& c) { return c.add({c.sqrt(2), c.sqrt(3), c.sqrt(5)}); }, "U"},
-      {"surd and cube root", [](Ctx& c) { return c.add({c.sqrt(2), c.cbrt(5)}); }, "U"},
-      {"cube root", [](Ctx& c) { return c.mul({c.cbrt(5), c.x}); }, "R 5 3"},
+      {"√3 then √2",
+       [](Ctx& c) {
+         return c.add({c.mul({c.sqrt(3), c.x}), c.sqrt(2)});
+       },
+       "B 2 3"},
+      {"three surds",
+       [](Ctx& c) {
+         return c.add({c.sqrt(2), c.sqrt(3), c.sqrt(5)});
+       },
+       "U"},
+      {"surd and cube root",
+       [](Ctx& c) {
+         return c.add({c.sqrt(2), c.cbrt(5)});
+       },
+       "U"},
+      {"cube root",
+       [](Ctx& c) {
+         return c.mul({c.cbrt(5), c.x});
+       },
+       "R 5 3"},
       {"perfect cube", [](Ctx& c) { return c.cbrt(8); }, "U"},
       {"negative radicand", [](Ctx& c) { return c.cbrt(-5); }, "U"},
       {"power square root", [](Ctx& c) { return c.root(2, 2); }, "R 2 2"},
-      {"sqrt and power", [](Ctx& c) { return c.add({c.sqrt(2), c.root(2, 2)}); }, "U"},
+      {"sqrt and power",
+       [](Ctx& c) {
+         return c.add({c.sqrt(2), c.root(2, 2)});
+       },
+       "U"},
       {"fourth root", [](Ctx& c) { return c.root(5, 4); }, "R 5 4"},
       {"perfect fourth power", [](Ctx& c) { return c.root(16, 4); }, "U"},
-      {"cbrt and power alike", [](Ctx& c) { return c.add({c.cbrt(5), c.root(5, 3)}); }, "R 5 3"},
+      {"cbrt and power alike",
+       [](Ctx& c) {
+         return c.add({c.cbrt(5), c.root(5, 3)});
+       },
+       "R 5 3"},
       {"root degree past the dense limit", [](Ctx& c) { return c.root(5, 4000000000LL); }, "U"},
-      {"no constants", [](Ctx& c) { return c.add({c.x, c.n(1)}); }, "U"},
+      {"no constants",
+       [](Ctx& c) {
+         return c.add({c.x, c.n(1)});
+       },
+       "U"},
   };
   for (const Case& k : cases) {
     Ctx c;
@@ -180,7 +229,8 @@ TEST(ConstantField, BuildsFieldsWhoseGeneratorsHaveTheirValues) {
   }
   // Radicands near 2⁶³ do not overflow the biquadratic coefficients.
   const ExprId big = c.sqrt(kMax), big2 = c.sqrt(kMax - 1);
-  const auto [K, table] = constant_number_field(classify_constant_field(c.add({big, big2}), c.pool));
+  const auto [K, table] =
+      constant_number_field(classify_constant_field(c.add({big, big2}), c.pool));
   EXPECT_EQ(nf_mul(K, table[1].value, table[1].value), E({Q(kMax)}));
 }
 

@@ -69,8 +69,8 @@ TEST_F(LogCaseTest, IntegratesPolynomialsInLog) {
   struct Case {
     const char* integrand;
     const char* u;
-    const char* expected;                    // equal after simplification
-    std::vector<std::string_view> risch;     // the named steps, in order
+    const char* expected;                 // equal after simplification
+    std::vector<std::string_view> risch;  // the named steps, in order
   };
   const Case cases[] = {
       {"log(x)", "x", "x*log(x) - x", {"risch_log_ibp"}},
@@ -179,9 +179,9 @@ TEST_F(LogCaseTest, AvoidingTheGeneratorRefusesAnswersHoldingIt) {
   steps.clear();
   auto refused = base_integral_avoiding_generator(recip, t, x, pool, steps);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), IntegrationError::not_implemented(
-                                 "integrate_base: integral of " + plain(simp(recip)) +
-                                 " introduces the current log generator"));
+  EXPECT_EQ(refused.error(),
+            IntegrationError::not_implemented("integrate_base: integral of " + plain(simp(recip)) +
+                                              " introduces the current log generator"));
   EXPECT_TRUE(steps.empty());
   // Another logarithm is no obstacle.
   EXPECT_EQ(base_integral_avoiding_generator(recip, log_of(parse("x + 1")), x, pool, steps), t);

@@ -84,9 +84,10 @@ struct RadicalCollector {
     switch (n.kind()) {
       case NodeKind::Add:
       case NodeKind::Mul: return std::nullopt;
-      case NodeKind::Pow: return roots != nullptr && power_radical(id, *n.as<kernel::Pow>())
-                                     ? std::optional<Result>(0)
-                                     : std::nullopt;
+      case NodeKind::Pow:
+        return roots != nullptr && power_radical(id, *n.as<kernel::Pow>())
+                   ? std::optional<Result>(0)
+                   : std::nullopt;
       case NodeKind::Func: return func(id, *n.as<kernel::Func>());
       case NodeKind::Symbol:
       case NodeKind::Integer:
@@ -149,10 +150,8 @@ std::uint64_t kpoly_max_bits(const KPoly& p) {
 bool kpoly_product_fits(const KPoly& a, const KPoly& b) {
   const std::int64_t da = kpoly_degree(a), db = kpoly_degree(b);
   if (da < 0 || db < 0) return true;
-  if (static_cast<std::uint64_t>(da + db) > kMaxDenseDegree) return false;
-  std::uint64_t bits = kpoly_max_bits(a) + kpoly_max_bits(b) + 1;
-  for (std::int64_t len = std::min(da, db) + 1; len > 1; len >>= 1) ++bits;
-  return bits <= kMaxNumberBits;
+  return dense_product_fits(static_cast<std::uint64_t>(da), static_cast<std::uint64_t>(db),
+                            kpoly_max_bits(a), kpoly_max_bits(b));
 }
 
 // The reader of both forms over both targets: Frac false reads into K[x], true into K(x).
@@ -225,7 +224,8 @@ struct KReader {
     switch (n.kind()) {
       case NodeKind::Add: return sum(kids);
       case NodeKind::Mul: return product(kids);
-      case NodeKind::Pow: return power(kids[0], *small_integer(pool.node(n.as<kernel::Pow>()->exp)));
+      case NodeKind::Pow:
+        return power(kids[0], *small_integer(pool.node(n.as<kernel::Pow>()->exp)));
       default: break;
     }
     return std::unexpected(Absent{});
@@ -447,9 +447,8 @@ std::pair<NumberField, std::vector<NfGenerator>> constant_number_field(
     const mpq_class two_diff(2 * diff);
     const mpq_class sp1((3 * p + q) / two_diff), sp3(-1 / two_diff);
     const mpq_class sq1(-(p + 3 * q) / two_diff), sq3(1 / two_diff);
-    std::vector<NfGenerator> table{
-        {k->generator_p, NfElem{mpq_class(0), sp1, mpq_class(0), sp3}},
-        {k->generator_q, NfElem{mpq_class(0), sq1, mpq_class(0), sq3}}};
+    std::vector<NfGenerator> table{{k->generator_p, NfElem{mpq_class(0), sp1, mpq_class(0), sp3}},
+                                   {k->generator_q, NfElem{mpq_class(0), sq1, mpq_class(0), sq3}}};
     return {std::move(K), std::move(table)};
   }
   if (const auto* k = std::get_if<ConstantFieldKind::PureRoot>(&kind.value)) {
@@ -474,8 +473,8 @@ std::optional<KPoly> kpoly_from_expr(ExprId expr, ExprId x, ExprId g, const Numb
 }
 
 std::optional<KPoly> kpoly_from_expr_table(ExprId expr, ExprId x,
-                                           std::span<const NfGenerator> table,
-                                           const NumberField& K, const ExprPool& pool) {
+                                           std::span<const NfGenerator> table, const NumberField& K,
+                                           const ExprPool& pool) {
   return read<false>(expr, x, table, K, pool);
 }
 
@@ -486,8 +485,8 @@ std::optional<KFrac> kfrac_from_expr(ExprId expr, ExprId x, ExprId g, const Numb
 }
 
 std::optional<KFrac> kfrac_from_expr_table(ExprId expr, ExprId x,
-                                           std::span<const NfGenerator> table,
-                                           const NumberField& K, const ExprPool& pool) {
+                                           std::span<const NfGenerator> table, const NumberField& K,
+                                           const ExprPool& pool) {
   return read<true>(expr, x, table, K, pool);
 }
 

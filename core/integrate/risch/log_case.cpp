@@ -46,6 +46,20 @@ struct LogCtx {
   ExprId simp(ExprId e) { return simplified(e).value; }
   ExprId integer(std::int64_t n) { return pool.integer_i64(n); }
   ExprId inverse(ExprId e) { return pool.pow(e, integer(-1)); }
+
+  // simplify(u′), or the differentiation error; one derivative of the generator's argument per
+  // call, though every level and every term of a mixed coefficient asks for it.
+  const std::expected<ExprId, IntegrationError>& derivative(ExprId u) {
+    if (!du_of || du_of->first != u) {
+      std::expected<ExprId, IntegrationError> d = diff_or_error(u, x, pool);
+      if (d) d = simp(*d);
+      du_of.emplace(u, std::move(d));
+    }
+    return du_of->second;
+  }
+
+ private:
+  std::optional<std::pair<ExprId, std::expected<ExprId, IntegrationError>>> du_of;
 };
 
 std::string plain(ExprId e, const ExprPool& pool) { return kernel::to_plain(e, pool); }
@@ -78,7 +92,8 @@ std::expected<ExprId, IntegrationError> base_integral(LogCtx& c, ExprId a,
     }
   }
 
-  std::expected<kernel::DerivedResult, IntegrationError> driven = corvenna::integrate::integrate(s, c.x, pool);
+  std::expected<kernel::DerivedResult, IntegrationError> driven =
+      corvenna::integrate::integrate(s, c.x, pool);
   if (driven) {
     const ExprId w = c.simp(driven->value);
     if (acceptable(w)) return w;
@@ -109,20 +124,18 @@ std::optional<KReading> read_over_constants(ExprId a, ExprId x, const ExprPool& 
 }
 
 std::optional<ExprId> log_multiple(LogCtx& c, ExprId a, ExprId u) {
-  const std::optional<ExprId> du = calculus::diff_value(c.pool, u, c.x);
-  if (!du) return std::nullopt;
-  const ExprId du_s = c.simp(*du);
-  if (c.pool.is_zero(du_s)) return std::nullopt;
-  const ExprId s = c.simp(c.pool.mul({a, u, c.inverse(du_s)}));
+  const std::expected<ExprId, IntegrationError>& du = c.derivative(u);
+  if (!du || c.pool.is_zero(*du)) return std::nullopt;
+  const ExprId s = c.simp(c.pool.mul({a, u, c.inverse(*du)}));
   if (!poly::expr_is_free_of(s, c.x, c.pool)) return std::nullopt;
   return s;
 }
 
 // simplify(u′)/u, simplified: the logarithmic derivative of the generator.
 std::expected<ExprId, IntegrationError> log_derivative(LogCtx& c, ExprId u) {
-  std::expected<ExprId, IntegrationError> du = diff_or_error(u, c.x, c.pool);
+  const std::expected<ExprId, IntegrationError>& du = c.derivative(u);
   if (!du) return du;
-  return c.simp(c.pool.mul({c.simp(*du), c.inverse(u)}));
+  return c.simp(c.pool.mul({*du, c.inverse(u)}));
 }
 
 // The non-elementarity test on the top coefficient a_n (Bronstein §5.10): when it holds
@@ -141,11 +154,9 @@ std::optional<IntegrationError> algebraic_constant_test(LogCtx& c, std::span<con
     const ExprId dep = poly::split_free_factor(a, c.x, pool).second;
     if (!kfrac_from_expr_table(dep, c.x, top->table, top->K, pool)) return std::nullopt;
   }
-  const std::optional<ExprId> du = calculus::diff_value(pool, u, c.x);
-  if (!du) return std::nullopt;
-  const ExprId du_s = c.simp(*du);
-  if (pool.is_zero(du_s)) return std::nullopt;
-  const ExprId ratio = c.simp(pool.mul({du_s, c.inverse(u)}));
+  const std::expected<ExprId, IntegrationError>& du = c.derivative(u);
+  if (!du || pool.is_zero(*du)) return std::nullopt;
+  const ExprId ratio = c.simp(pool.mul({*du, c.inverse(u)}));
   const std::optional<KFrac> lw = kfrac_from_expr_table(ratio, c.x, top->table, top->K, pool);
   if (!lw) return std::nullopt;
   if (solve_log_coeff_rde_over_k(top->K, top->value.num, top->value.den, lw->num, lw->den, n))
@@ -161,9 +172,9 @@ std::optional<IntegrationError> algebraic_constant_test(LogCtx& c, std::span<con
 // What one degree of the descent leaves for the way back up: the terms it contributes and the
 // step it names (none for the mixed top coefficient).
 struct Level {
-  IdVec terms;        // T; T and V (mixed); or P
-  const char* rule;   // "risch_log_deriv_poly", "risch_log_ibp" or null
-  ExprId before;      // the simplified top coefficient
+  IdVec terms;       // T; T and V (mixed); or P
+  const char* rule;  // "risch_log_deriv_poly", "risch_log_ibp" or null
+  ExprId before;     // the simplified top coefficient
 };
 
 // free·S/(n+1)·t^(n+1), the coefficient left out when it is 1.
@@ -254,7 +265,7 @@ std::expected<ExprId, IntegrationError> deriv_poly(LogCtx& c, std::span<const Ex
     for (ExprId p : it->terms)
       if (it->rule != nullptr || !pool.is_zero(p)) parts.push_back(p);
     if (!pool.is_zero(r)) parts.push_back(r);
-    const ExprId total = parts.empty()      ? c.integer(0)
+    const ExprId total = parts.empty()       ? c.integer(0)
                          : parts.size() == 1 ? parts[0]
                                              : pool.add(std::move(parts));
     kernel::DerivedResult done = c.simplified(total);
