@@ -67,10 +67,18 @@ INSTANTIATE_TEST_SUITE_P(
         // 2x/2 is the polynomial x: y′ + x·y = x has y = 1.
         QRdeCase{"constant_f_den", {Q(0), Q(2)}, {Q(2)}, kX, kOne, QRdeSolution{kOne, kOne}},
         // (x² − 1)/(x − 1) = x + 1: y = x²/2 + x.
-        QRdeCase{"unreduced_g", {}, kOne, {Q(-1), Q(0), Q(1)}, {Q(-1), Q(1)},
+        QRdeCase{"unreduced_g",
+                 {},
+                 kOne,
+                 {Q(-1), Q(0), Q(1)},
+                 {Q(-1), Q(1)},
                  QRdeSolution{{Q(0), Q(1), Q(1, 2)}, kOne}},
         // y = 1/(x + 1) for y′ + y/x = 1/(x(x + 1)²): f and g share no denominator.
-        QRdeCase{"denominator_from_g", kOne, kX, kOne, {Q(0), Q(1), Q(2), Q(1)},
+        QRdeCase{"denominator_from_g",
+                 kOne,
+                 kX,
+                 kOne,
+                 {Q(0), Q(1), Q(2), Q(1)},
                  QRdeSolution{kOne, {Q(1), Q(1)}}},
         // y′ + y/x = 1/x² would need log(x)/x.
         QRdeCase{"no_rational_solution", kOne, kX, kOne, kX2, std::nullopt}),
@@ -241,6 +249,107 @@ TEST(RatfnToExpr, WritesQuotientsAsTheyStand) {
                       pool.pow(pool.integer_i64(2), pool.integer_i64(-1))}));
   EXPECT_EQ(poly::ratfn_to_expr({}, {Q(2)}, x, pool),
             pool.mul({pool.integer_i64(0), pool.pow(pool.integer_i64(2), pool.integer_i64(-1))}));
+}
+
+// ---- Over K(x) ----------------------------------------------------------------------------------
+
+const NumberField kSqrt2{{Q(-2), Q(0), Q(1)}};  // α = √2
+const NfElem kAlpha{Q(0), Q(1)};
+
+KPoly kp(std::initializer_list<NfElem> c) { return KPoly(c); }
+
+// y′ + f·y = g over K(x), cross-multiplied: (n′·d − n·d′ + f·n·d)·g_den = g_num·d².
+bool solves_k(const NumberField& K, const KRdeSolution& y, const KPoly& f, const KPoly& gn,
+              const KPoly& gd) {
+  const auto& [n, d] = y;
+  const KPoly lhs = kpoly_add(K,
+                              kpoly_sub(K, kpoly_mul(K, kpoly_derivative(K, n), d),
+                                        kpoly_mul(K, n, kpoly_derivative(K, d))),
+                              kpoly_mul(K, kpoly_mul(K, f, n), d));
+  return kpoly_eq(kpoly_mul(K, lhs, gd), kpoly_mul(K, gn, kpoly_mul(K, d, d)));
+}
+
+struct KRdeCase {
+  std::string label;
+  KPoly f, gn, gd;
+  std::optional<KRdeSolution> y;
+};
+
+class SolveRationalRdeOverK : public ::testing::TestWithParam<KRdeCase> {};
+
+TEST_P(SolveRationalRdeOverK, SolvesOrRefuses) {
+  const KRdeCase& c = GetParam();
+  const auto y = solve_rational_rde_over_k(kSqrt2, c.f, c.gn, c.gd);
+  ASSERT_EQ(y.has_value(), c.y.has_value());
+  if (!y) return;
+  EXPECT_TRUE(kpoly_eq(y->first, c.y->first));
+  EXPECT_TRUE(kpoly_eq(y->second, c.y->second));
+  EXPECT_TRUE(solves_k(kSqrt2, *y, c.f, c.gn, c.gd));
+}
+
+const KPoly kKOne = kp({E({Q(1)})});
+const KPoly kKX = kp({kZero, E({Q(1)})});
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SolveRationalRdeOverK,
+    ::testing::Values(
+        // α/x² → −α/x.
+        KRdeCase{"alpha_over_x_squared",
+                 {},
+                 kp({kAlpha}),
+                 kp({kZero, kZero, E({Q(1)})}),
+                 KRdeSolution{kp({E({Q(0), Q(-1)})}), kKX}},
+        KRdeCase{"log_needed", {}, kKOne, kp({E({Q(0), Q(-1)}), E({Q(1)})}), std::nullopt},
+        KRdeCase{"zero_g", kKX, {}, kKOne, KRdeSolution{{}, kKOne}},
+        KRdeCase{"zero_g_den", kKX, kKOne, {}, std::nullopt},
+        // y′ + α·y = α·x: y = x − α/2.
+        KRdeCase{"constant_alpha_f", kp({kAlpha}), kp({kZero, kAlpha}), kKOne,
+                 KRdeSolution{kp({E({Q(0), Q(-1, 2)}), E({Q(1)})}), kKOne}},
+        // An unreduced coefficient (α² written out) is the number 2: y′ = 2·x·α²/2 … y = x².
+        KRdeCase{"unreduced_coefficients",
+                 {},
+                 kp({kZero, E({Q(0), Q(0), Q(1)})}),
+                 kKOne,
+                 KRdeSolution{kp({kZero, kZero, E({Q(1)})}), kKOne}}),
+    [](const auto& info) { return info.param.label; });
+
+TEST(SolveLogCoeffRdeOverK, FindsTheConstant) {
+  const KPoly x_plus_1 = kp({E({Q(1)}), E({Q(1)})});
+  // k = 0, w = 1/x, a = 2/x: c = 2 and y is a constant.
+  const auto c = solve_log_coeff_rde_over_k(kSqrt2, kp({E({Q(2)})}), kKX, kKOne, kKX, 0);
+  ASSERT_TRUE(c.has_value() && c->has_value());
+  EXPECT_EQ(**c, E({Q(2)}));
+  // k = 1, w = 1/x, a = 1 + α/x: c = α/2 and a − 2c/x = 1 integrates to x.
+  const KPoly a_num = kp({kAlpha, E({Q(1)})});
+  const auto c2 = solve_log_coeff_rde_over_k(kSqrt2, a_num, kKX, kKOne, kKX, 1);
+  ASSERT_TRUE(c2.has_value() && c2->has_value());
+  EXPECT_EQ(**c2, E({Q(0), Q(1, 2)}));
+  const KPoly rest = kpoly_sub(kSqrt2, a_num, kp({nf_mul(kSqrt2, **c2, E({Q(2)}))}));
+  EXPECT_TRUE(solve_rational_rde_over_k(kSqrt2, {}, rest, kKX).has_value());
+
+  // a = 1/(x + 1) with w = 1/x: log(x + 1) is no multiple of log x.
+  EXPECT_EQ(solve_log_coeff_rde_over_k(kSqrt2, kKOne, x_plus_1, kKOne, kKX, 0), std::nullopt);
+  // a = 0: c = 0. w = 0 or a zero w_den: no logarithmic term. A zero a_den: no solution.
+  const auto zero = solve_log_coeff_rde_over_k(kSqrt2, {}, kKOne, kKOne, kKX, 0);
+  ASSERT_TRUE(zero.has_value() && zero->has_value());
+  EXPECT_TRUE(nf_is_zero(**zero));
+  const auto no_log = std::optional<std::optional<NfElem>>{std::optional<NfElem>{}};
+  EXPECT_EQ(solve_log_coeff_rde_over_k(kSqrt2, kKOne, kKX, {}, kKX, 0), no_log);
+  EXPECT_EQ(solve_log_coeff_rde_over_k(kSqrt2, kKOne, kKX, kKOne, {}, 0), no_log);
+  EXPECT_EQ(solve_log_coeff_rde_over_k(kSqrt2, kKOne, {}, kKOne, kKX, 0), std::nullopt);
+}
+
+TEST(SolveLinearSystemK, FreeUnknownsZeroAndFailedInverse) {
+  using Rows = std::vector<std::vector<NfElem>>;
+  // α·x0 + x1 = 2 with x1 free: x0 = 2/α = α.
+  EXPECT_EQ(solve_linear_system_k(kSqrt2, Rows{{kAlpha, E({Q(1)})}}, {E({Q(2)})}, 2),
+            (std::vector<NfElem>{kAlpha, kZero}));
+  EXPECT_EQ(solve_linear_system_k(kSqrt2, Rows{{kZero}}, {E({Q(1)})}, 1), std::nullopt);
+  // Over Q[t]/(t² − 1) the pivot t − 1 is a zero divisor.
+  const NumberField reducible{{Q(-1), Q(0), Q(1)}};
+  EXPECT_EQ(solve_linear_system_k(reducible, Rows{{E({Q(-1), Q(1)})}}, {E({Q(1)})}, 1),
+            std::nullopt);
+  EXPECT_THROW((void)solve_linear_system_k(kSqrt2, Rows{{kZero}}, {}, 1), FatalError);
 }
 
 }  // namespace

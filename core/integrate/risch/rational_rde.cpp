@@ -3,11 +3,14 @@
 #include "core/integrate/risch/rational_rde.hpp"
 
 #include <algorithm>
+#include <array>
 #include <expected>
-#include <string_view>
+#include <iterator>
+#include <tuple>
 #include <utility>
 #include <variant>
 
+#include "core/base/fatal.hpp"
 #include "core/integrate/risch/tower_field.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/poly/qpoly_expr.hpp"
@@ -41,13 +44,6 @@ bool system_fits(std::int64_t rows, std::int64_t ncols) {
 
 // ---- Over Q -------------------------------------------------------------------------------------
 
-// p[j], or zero outside p; a reference, so filling a matrix copies each coefficient once.
-const mpq_class& coeff_ref(const QPoly& p, std::int64_t j) {
-  static const mpq_class zero;
-  return j < 0 || j >= static_cast<std::int64_t>(p.size()) ? zero
-                                                           : p[static_cast<std::size_t>(j)];
-}
-
 // n/d in lowest terms with d monic (d trimmed and non-zero).
 std::pair<QPoly, QPoly> normalise(const QPoly& n, const QPoly& d) {
   const QPoly g = qpoly_gcd(n, d);
@@ -56,46 +52,88 @@ std::pair<QPoly, QPoly> normalise(const QPoly& n, const QPoly& d) {
   return {qpoly_scale(n0, s), qpoly_scale(d0, s)};
 }
 
-// The candidate denominator of g = gn/gd: h = gcd(gd, gd′), E = gd/h, and h′.
-struct CandidateDenominator {
-  QPoly h, e, hp;
+// g = g_num/g_den in lowest terms (gd monic) with its candidate denominator h = gcd(gd, gd′),
+// E = gd/h and h′; `zero` when g = 0 (nothing else filled). Absent for a zero g_den.
+struct GParts {
+  bool zero = false;
+  QPoly gn, gd, h, e, hp;
 };
-CandidateDenominator candidate_denominator(const QPoly& gd) {
-  QPoly h = qpoly_gcd(gd, qpoly_derivative(gd));
-  QPoly e = qpoly_quo(gd, h);
-  QPoly hp = qpoly_derivative(h);
-  return {std::move(h), std::move(e), std::move(hp)};
+std::optional<GParts> read_g(const QPoly& g_num, const QPoly& g_den) {
+  const QPoly r = qpoly_trim(g_num), s = qpoly_trim(g_den);
+  if (r.empty()) {
+    GParts zero;
+    zero.zero = true;
+    return zero;
+  }
+  if (s.empty()) return std::nullopt;
+  GParts g;
+  std::tie(g.gn, g.gd) = normalise(r, s);
+  g.h = qpoly_gcd(g.gd, qpoly_derivative(g.gd));
+  g.e = qpoly_quo(g.gd, g.h);
+  g.hp = qpoly_derivative(g.h);
+  return g;
 }
 
-// The polynomial q of degree ≤ N with A·q′ + (C − B)·q = D, read off the coefficient of every
-// power of x, or absent when that system is inconsistent or too large.
+// p[j] of a dense polynomial over F, or zero outside p; a reference, so filling a matrix copies
+// each coefficient once.
+template <CoeffField F>
+const typename F::Elem& coeff_or(const Poly<F>& p, std::int64_t j, const typename F::Elem& zero) {
+  return j < 0 || j >= static_cast<std::int64_t>(p.size()) ? zero : p[static_cast<std::size_t>(j)];
+}
+
+// A linear system over F: rows of equal length, one right-hand entry per row.
+template <CoeffField F>
+struct RdeSystem {
+  std::vector<std::vector<typename F::Elem>> rows;
+  std::vector<typename F::Elem> rhs;
+};
+
+// The rows of A·q′ + CB·q = D for q = q_0 + … + q_N·x^N: row i is the coefficient of x^i in
+// A·(x^k)′ + CB·x^k at column k, with `extra` zero columns after the last (filled by the caller);
+// rhs[i] = D[i]. Absent when the system passes kMaxRdeSystemCells.
+template <CoeffField F>
+std::optional<RdeSystem<F>> rde_system(const F& f, const Poly<F>& A, const Poly<F>& CB,
+                                       const Poly<F>& D, std::int64_t N, std::int64_t rows,
+                                       std::int64_t extra) {
+  const std::int64_t ncols = N + 1 + extra;
+  if (!system_fits(rows, ncols)) return std::nullopt;
+  const typename F::Elem zero = f.zero();
+  RdeSystem<F> sys;
+  sys.rows.assign(static_cast<std::size_t>(rows),
+                  std::vector<typename F::Elem>(static_cast<std::size_t>(ncols), zero));
+  sys.rhs.reserve(static_cast<std::size_t>(rows));
+  for (std::int64_t i = 0; i < rows; ++i) {
+    auto& row = sys.rows[static_cast<std::size_t>(i)];
+    for (std::int64_t k = 0; k <= N; ++k) {
+      auto& cell = row[static_cast<std::size_t>(k)];
+      if (k > 0) {
+        const auto& a = coeff_or<F>(A, i - k + 1, zero);
+        if (!f.is_zero(a)) cell = f.mul(a, f.from_i64(k));
+      }
+      const auto& c = coeff_or<F>(CB, i - k, zero);
+      if (!f.is_zero(c)) cell = f.add(cell, c);
+    }
+    sys.rhs.push_back(coeff_or<F>(D, i, zero));
+  }
+  return sys;
+}
+
+// max(N + max(deg A, deg B, deg C), deg D, 0) + 1: the powers of x the equation can reach.
+std::int64_t rde_rows(std::int64_t N, std::int64_t dA, std::int64_t dB, std::int64_t dC,
+                      std::int64_t dD) {
+  return std::max({N + std::max({dA, dB, dC}), dD, std::int64_t{0}}) + 1;
+}
+
+// The polynomial q of degree ≤ N with A·q′ + (C − B)·q = D, or absent when that system is
+// inconsistent or too large.
 std::optional<QPoly> solve_for_q(const QPoly& A, const QPoly& B, const QPoly& C, const QPoly& D,
                                  std::int64_t N) {
-  const QPoly cb = qpoly_sub(C, B);
-  const std::int64_t ncols = N + 1;
   const std::int64_t rows =
-      std::max({N + std::max({qpoly_degree(A), qpoly_degree(B), qpoly_degree(C)}),
-                qpoly_degree(D), std::int64_t{0}}) +
-      1;
-  if (!system_fits(rows, ncols)) return std::nullopt;
-  std::vector<std::vector<mpq_class>> m(static_cast<std::size_t>(rows),
-                                        std::vector<mpq_class>(static_cast<std::size_t>(ncols)));
-  std::vector<mpq_class> rhs(static_cast<std::size_t>(rows));
-  for (std::int64_t i = 0; i < rows; ++i) {
-    auto& row = m[static_cast<std::size_t>(i)];
-    // Row i is the coefficient of x^i in A·(x^k)′ + (C − B)·x^k.
-    for (std::int64_t k = 0; k <= N; ++k) {
-      mpq_class& cell = row[static_cast<std::size_t>(k)];
-      if (k > 0) {
-        const mpq_class& a = coeff_ref(A, i - k + 1);
-        if (sgn(a) != 0) cell = a * k;
-      }
-      const mpq_class& c = coeff_ref(cb, i - k);
-      if (sgn(c) != 0) cell += c;
-    }
-    rhs[static_cast<std::size_t>(i)] = coeff_ref(D, i);
-  }
-  auto sol = solve_linear_system_q(std::move(m), std::move(rhs), static_cast<std::size_t>(ncols));
+      rde_rows(N, qpoly_degree(A), qpoly_degree(B), qpoly_degree(C), qpoly_degree(D));
+  auto sys = rde_system(QField{}, A, qpoly_sub(C, B), D, N, rows, 0);
+  if (!sys) return std::nullopt;
+  auto sol = solve_linear_system_q(std::move(sys->rows), std::move(sys->rhs),
+                                   static_cast<std::size_t>(N + 1));
   if (!sol) return std::nullopt;
   return qpoly_trim(std::move(*sol));
 }
@@ -123,11 +161,10 @@ std::optional<QRdeSolution> solve_rational_rde(const QPoly& f_num, const QPoly& 
     return solve_rational_rde_poly(qpoly_scale(f_num, 1 / fden[0]), g_num, g_den);
   const auto [fn, fd] = normalise(qpoly_trim(f_num), fden);
 
-  const QPoly r = qpoly_trim(g_num), s = qpoly_trim(g_den);
-  if (r.empty()) return QRdeSolution{QPoly{}, poly::qpoly_one()};
-  if (s.empty()) return std::nullopt;
-  const auto [gn, gd] = normalise(r, s);
-  const auto [h, e, hp] = candidate_denominator(gd);
+  const std::optional<GParts> g = read_g(g_num, g_den);
+  if (!g) return std::nullopt;
+  if (g->zero) return QRdeSolution{QPoly{}, poly::qpoly_one()};
+  const auto& [zero, gn, gd, h, e, hp] = *g;
 
   // y = q/h, the equation times fd·gd·h: A·q′ + (C − B)·q = D.
   const QPoly eh = qpoly_mul(e, h);
@@ -136,28 +173,26 @@ std::optional<QRdeSolution> solve_rational_rde(const QPoly& f_num, const QPoly& 
   const QPoly B = qpoly_mul(fe, hp);
   const QPoly C = qpoly_mul(fn, eh);
   const QPoly D = qpoly_mul(qpoly_mul(fd, gn), h);
-  const std::int64_t N =
-      std::max(deg_plus(qpoly_degree(fd)) + deg_plus(qpoly_degree(h)) +
-                   deg_plus(qpoly_degree(gn)) + 2,
-               deg_plus(qpoly_degree(D)) + 1);
+  const std::int64_t N = std::max(
+      deg_plus(qpoly_degree(fd)) + deg_plus(qpoly_degree(h)) + deg_plus(qpoly_degree(gn)) + 2,
+      deg_plus(qpoly_degree(D)) + 1);
   const std::optional<QPoly> q = solve_for_q(A, B, C, D, N);
   if (!q) return std::nullopt;
 
-  const QPoly lhs = qpoly_add(
-      qpoly_mul(fe, qpoly_sub(qpoly_mul(qpoly_derivative(*q), h), qpoly_mul(*q, hp))),
-      qpoly_mul(C, *q));
+  const QPoly lhs =
+      qpoly_add(qpoly_mul(fe, qpoly_sub(qpoly_mul(qpoly_derivative(*q), h), qpoly_mul(*q, hp))),
+                qpoly_mul(C, *q));
   if (!qpoly_eq(lhs, D)) return std::nullopt;
   return reduce_solution(*q, h);
 }
 
 std::optional<QRdeSolution> solve_rational_rde_poly(const QPoly& f, const QPoly& g_num,
                                                     const QPoly& g_den) {
-  const QPoly r = qpoly_trim(g_num), s = qpoly_trim(g_den);
-  if (r.empty()) return QRdeSolution{QPoly{}, poly::qpoly_one()};
-  if (s.empty()) return std::nullopt;
+  const std::optional<GParts> g = read_g(g_num, g_den);
+  if (!g) return std::nullopt;
+  if (g->zero) return QRdeSolution{QPoly{}, poly::qpoly_one()};
+  const auto& [zero, gn, gd, h, e, hp] = *g;
   const QPoly fp = qpoly_trim(f);
-  const auto [gn, gd] = normalise(r, s);
-  const auto [h, e, hp] = candidate_denominator(gd);
 
   // y = q/h, the equation times gd·h: A·q′ + (C − B)·q = D.
   const QPoly A = qpoly_mul(e, h);
@@ -170,12 +205,228 @@ std::optional<QRdeSolution> solve_rational_rde_poly(const QPoly& f, const QPoly&
   const std::optional<QPoly> q = solve_for_q(A, B, C, D, N);
   if (!q) return std::nullopt;
 
-  const QPoly lhs = qpoly_mul(
-      qpoly_add(qpoly_sub(qpoly_mul(qpoly_derivative(*q), h), qpoly_mul(*q, hp)),
-                qpoly_mul(qpoly_mul(fp, *q), h)),
-      gd);
+  const QPoly lhs =
+      qpoly_mul(qpoly_add(qpoly_sub(qpoly_mul(qpoly_derivative(*q), h), qpoly_mul(*q, hp)),
+                          qpoly_mul(qpoly_mul(fp, *q), h)),
+                gd);
   if (!qpoly_eq(lhs, qpoly_mul(gn, qpoly_mul(h, h)))) return std::nullopt;
   return reduce_solution(*q, h);
+}
+
+// ---- Over K(x) ----------------------------------------------------------------------------------
+
+namespace {
+
+// K as a coefficient field of the dense routines, so the systems are built by rde_system.
+struct NfField {
+  using Elem = NfElem;
+  const NumberField* K;
+  bool eq(const Elem& a, const Elem& b) const { return poly::qpoly_eq(a, b); }
+  Elem add(const Elem& a, const Elem& b) const { return nf_add(*K, a, b); }
+  std::optional<Elem> inv(const Elem& a) const { return nf_inv(*K, a); }
+  Elem mul(const Elem& a, const Elem& b) const { return nf_mul(*K, a, b); }
+  Elem neg(const Elem& a) const { return nf_neg(*K, a); }
+  Elem one() const { return nf_from_int(*K, 1); }
+  Elem sub(const Elem& a, const Elem& b) const { return nf_sub(*K, a, b); }
+  Elem zero() const { return {}; }
+  bool is_zero(const Elem& a) const { return nf_is_zero(a); }
+  Elem from_i64(std::int64_t n) const { return nf_from_int(*K, n); }
+};
+static_assert(CoeffField<NfField>);
+
+// p with every coefficient reduced modulo m, trimmed: zero tests and kpoly_eq then see values.
+KPoly reduced(const NumberField& K, const KPoly& p) {
+  KPoly r;
+  r.reserve(p.size());
+  for (const NfElem& c : p) r.push_back(nf_reduce(K, c));
+  return kpoly_normalize(std::move(r));
+}
+
+// The polynomial part of a solution vector (its first n entries), reduced and trimmed.
+KPoly solution_poly(const NumberField& K, std::vector<NfElem>& sol, std::size_t n) {
+  KPoly q(std::make_move_iterator(sol.begin()),
+          std::make_move_iterator(sol.begin() + static_cast<std::ptrdiff_t>(n)));
+  return reduced(K, q);
+}
+
+// Inverse of the leading coefficient of a non-zero p.
+std::optional<NfElem> lc_inv(const NumberField& K, const KPoly& p) {
+  if (p.empty()) return std::nullopt;
+  return nf_inv(K, p.back());
+}
+
+// The candidate denominator h = gcd(d, d′) of a monic d, with h′ and, for E = d/h, the
+// coefficients A = E·h of q′ and B = E·h′ of −q in the equation for q = y·h.
+struct KCandidate {
+  KPoly h, hp, A, B;
+};
+std::optional<KCandidate> candidate_denominator_k(const NumberField& K, const KPoly& d) {
+  std::optional<KPoly> h = kpoly_gcd(K, d, kpoly_derivative(K, d));
+  if (!h) return std::nullopt;
+  const std::optional<KPoly> e = kpoly_exact_quo(K, d, *h);
+  if (!e) return std::nullopt;
+  KPoly hp = kpoly_derivative(K, *h);
+  KPoly A = kpoly_mul(K, *e, *h), B = kpoly_mul(K, *e, hp);
+  return KCandidate{std::move(*h), std::move(hp), std::move(A), std::move(B)};
+}
+
+}  // namespace
+
+std::optional<std::vector<NfElem>> solve_linear_system_k(const NumberField& K,
+                                                         std::vector<std::vector<NfElem>> matrix,
+                                                         std::vector<NfElem> rhs,
+                                                         std::size_t ncols) {
+  auto& a = matrix;
+  const std::size_t m = a.size();
+  if (rhs.size() != m) fatal("linear system over K: one right-hand entry per row");
+  for (const auto& row : a)
+    if (row.size() != ncols) fatal("linear system over K: every row has one entry per unknown");
+  // Entries are compared reduced: an unreduced multiple of m is zero.
+  for (auto& row : a)
+    for (NfElem& e : row) e = nf_reduce(K, std::move(e));
+  for (NfElem& e : rhs) e = nf_reduce(K, std::move(e));
+
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> pivot_row(ncols, kNone);
+  std::vector<std::size_t> nonzero;
+  std::size_t r = 0;
+  for (std::size_t c = 0; c < ncols && r < m; ++c) {
+    std::size_t p = r;
+    while (p < m && nf_is_zero(a[p][c])) ++p;
+    if (p == m) continue;
+    std::swap(a[p], a[r]);
+    std::swap(rhs[p], rhs[r]);
+    const std::optional<NfElem> inv = nf_inv(K, a[r][c]);
+    if (!inv) return std::nullopt;
+    // Row r is zero left of c, so only its non-zero entries from c on take part.
+    nonzero.clear();
+    for (std::size_t j = c; j < ncols; ++j) {
+      if (nf_is_zero(a[r][j])) continue;
+      a[r][j] = nf_mul(K, a[r][j], *inv);
+      nonzero.push_back(j);
+    }
+    rhs[r] = nf_mul(K, rhs[r], *inv);
+    for (std::size_t i = 0; i < m; ++i) {
+      if (i == r || nf_is_zero(a[i][c])) continue;
+      const NfElem fac = a[i][c];
+      for (const std::size_t j : nonzero) a[i][j] = nf_sub(K, a[i][j], nf_mul(K, fac, a[r][j]));
+      rhs[i] = nf_sub(K, rhs[i], nf_mul(K, fac, rhs[r]));
+    }
+    pivot_row[c] = r++;
+  }
+  // Rows from r on are zero throughout; a non-zero right side there is a contradiction.
+  for (std::size_t i = r; i < m; ++i)
+    if (!nf_is_zero(rhs[i])) return std::nullopt;
+  std::vector<NfElem> sol(ncols);
+  for (std::size_t c = 0; c < ncols; ++c)
+    if (pivot_row[c] != kNone) sol[c] = std::move(rhs[pivot_row[c]]);
+  return sol;
+}
+
+std::optional<KRdeSolution> solve_rational_rde_over_k(const NumberField& K, const KPoly& f,
+                                                      const KPoly& g_num, const KPoly& g_den) {
+  const KPoly R = reduced(K, g_num), S = reduced(K, g_den);
+  if (R.empty()) return KRdeSolution{KPoly{}, KPoly{nf_from_int(K, 1)}};
+  if (S.empty()) return std::nullopt;
+  const KPoly fp = reduced(K, f);
+
+  // g in lowest terms with a monic denominator.
+  const std::optional<KPoly> G = kpoly_gcd(K, R, S);
+  if (!G) return std::nullopt;
+  const std::optional<KPoly> gn0 = kpoly_exact_quo(K, R, *G), gd0 = kpoly_exact_quo(K, S, *G);
+  if (!gn0 || !gd0) return std::nullopt;
+  const std::optional<NfElem> iota = lc_inv(K, *gd0);
+  if (!iota) return std::nullopt;
+  const KPoly gd = kpoly_scale(K, *gd0, *iota), gn = kpoly_scale(K, *gn0, *iota);
+  const std::optional<KCandidate> cand = candidate_denominator_k(K, gd);
+  if (!cand) return std::nullopt;
+  const auto& [h, hp, A, B] = *cand;
+
+  // y = q/h, the equation times gd·h: A·q′ + (C − B)·q = D.
+  const KPoly C = kpoly_mul(K, A, fp);
+  const KPoly D = kpoly_mul(K, gn, h);
+  const std::int64_t N = deg_plus(kpoly_degree(h)) + 2 +
+                         std::max(std::max<std::int64_t>(kpoly_degree(gn) - kpoly_degree(gd), 0),
+                                  deg_plus(kpoly_degree(fp)));
+  const std::int64_t rows =
+      rde_rows(N, kpoly_degree(A), kpoly_degree(B), kpoly_degree(C), kpoly_degree(D));
+  const NfField field{&K};
+  auto sys = rde_system(field, A, kpoly_sub(K, C, B), D, N, rows, 0);
+  if (!sys) return std::nullopt;
+  auto sol = solve_linear_system_k(K, std::move(sys->rows), std::move(sys->rhs),
+                                   static_cast<std::size_t>(N + 1));
+  if (!sol) return std::nullopt;
+  const KPoly q = solution_poly(K, *sol, static_cast<std::size_t>(N + 1));
+
+  const KPoly lhs = kpoly_mul(
+      K,
+      kpoly_add(K, kpoly_sub(K, kpoly_mul(K, kpoly_derivative(K, q), h), kpoly_mul(K, q, hp)),
+                kpoly_mul(K, kpoly_mul(K, fp, q), h)),
+      gd);
+  if (!kpoly_eq(lhs, kpoly_mul(K, gn, kpoly_mul(K, h, h)))) return std::nullopt;
+
+  if (q.empty()) return KRdeSolution{KPoly{}, KPoly{nf_from_int(K, 1)}};
+  const std::optional<KPoly> z = kpoly_gcd(K, q, h);
+  if (!z) return std::nullopt;
+  std::optional<KPoly> num = kpoly_exact_quo(K, q, *z), den0 = kpoly_exact_quo(K, h, *z);
+  if (!num || !den0) return std::nullopt;
+  std::optional<KPoly> den = kpoly_monic(K, *den0);
+  if (!den) return std::nullopt;
+  return KRdeSolution{std::move(*num), std::move(*den)};
+}
+
+std::optional<std::optional<NfElem>> solve_log_coeff_rde_over_k(
+    const NumberField& K, const KPoly& a_num, const KPoly& a_den, const KPoly& w_num,
+    const KPoly& w_den, std::uint64_t k) {
+  using Outcome = std::optional<std::optional<NfElem>>;
+  const KPoly an = reduced(K, a_num), ad = reduced(K, a_den);
+  if (ad.empty()) return std::nullopt;
+  if (an.empty()) return Outcome{NfElem{}};
+  const KPoly wd = reduced(K, w_den);
+  // k + 1 through a big integer: k is any unsigned 64-bit value.
+  const NfElem k1 = nf_from_rational(K, mpq_class(mpz_class(k) + 1));
+  const KPoly F = kpoly_scale(K, reduced(K, w_num), k1);
+  if (F.empty() || wd.empty()) return Outcome{std::optional<NfElem>{}};
+
+  // a = m/L and (k + 1)·w = l/L over one monic denominator L.
+  const std::optional<KPoly> G = kpoly_gcd(K, ad, wd);
+  if (!G) return std::nullopt;
+  const std::optional<KPoly> wd_g = kpoly_exact_quo(K, wd, *G), ad_g = kpoly_exact_quo(K, ad, *G);
+  if (!wd_g || !ad_g) return std::nullopt;
+  const KPoly L0 = kpoly_mul(K, ad, *wd_g);
+  const std::optional<NfElem> iota = lc_inv(K, L0);
+  if (!iota) return std::nullopt;
+  const KPoly L = kpoly_scale(K, L0, *iota);
+  const KPoly m = kpoly_scale(K, kpoly_mul(K, an, *wd_g), *iota);
+  const KPoly l = kpoly_scale(K, kpoly_mul(K, F, *ad_g), *iota);
+  const std::optional<KCandidate> cand = candidate_denominator_k(K, L);
+  if (!cand) return std::nullopt;
+  const auto& [h, hp, A, B] = *cand;
+
+  // y = q/h, the equation times E·h²: A·q′ − B·q + c·D = C, c the last unknown.
+  const KPoly C = kpoly_mul(K, m, h);
+  const KPoly D = kpoly_mul(K, l, h);
+  const std::int64_t N =
+      deg_plus(kpoly_degree(h)) + std::max<std::int64_t>(kpoly_degree(m) - kpoly_degree(L), 0) + 2;
+  const std::int64_t rows =
+      std::max({N + std::max(kpoly_degree(A), kpoly_degree(B)), kpoly_degree(C), kpoly_degree(D)}) +
+      1;
+  const NfField field{&K};
+  auto sys = rde_system(field, A, kpoly_sub(K, KPoly{}, B), C, N, rows, 1);
+  if (!sys) return std::nullopt;
+  for (std::int64_t i = 0; i < rows; ++i)
+    sys->rows[static_cast<std::size_t>(i)].back() = kpoly_coeff(D, i);
+  auto sol = solve_linear_system_k(K, std::move(sys->rows), std::move(sys->rhs),
+                                   static_cast<std::size_t>(N + 2));
+  if (!sol) return std::nullopt;
+  NfElem c = std::move(sol->back());
+  const KPoly q = solution_poly(K, *sol, static_cast<std::size_t>(N + 1));
+
+  const KPoly lhs =
+      kpoly_mul(K, kpoly_sub(K, kpoly_mul(K, kpoly_derivative(K, q), h), kpoly_mul(K, q, hp)), L);
+  const KPoly rhs = kpoly_mul(K, kpoly_sub(K, m, kpoly_scale(K, l, c)), kpoly_mul(K, h, h));
+  if (!kpoly_eq(lhs, rhs)) return std::nullopt;
+  return Outcome{std::move(c)};
 }
 
 // ---- Radicals over Q[x] -------------------------------------------------------------------------
@@ -229,37 +480,23 @@ struct RadicalCollector {
     return false;
   }
 
+  // Any kind but these four is neither a radical nor walked through, whatever kinds come later.
   std::optional<Result> enter(ExprId id, const kernel::ExprNode& n) {
-    switch (n.kind()) {
-      case kernel::NodeKind::Add:
-      case kernel::NodeKind::Mul: return std::nullopt;
-      case kernel::NodeKind::Pow: {
-        const kernel::Pow& pw = *n.as<kernel::Pow>();
-        if (const kernel::Rational* r = pool.node(pw.exp).as<kernel::Rational>()) {
-          const mpz_class& d = r->value.get_den();
-          if (mpz_fits_ulong_p(d.get_mpz_t()) && d > 1 && take(d.get_ui(), pw.base, id))
-            return Result{};
-        }
-        return std::nullopt;  // the base only: see first_child/next_child
+    if (const kernel::Pow* pw = n.as<kernel::Pow>()) {
+      if (const kernel::Rational* r = pool.node(pw->exp).as<kernel::Rational>()) {
+        const mpz_class& d = r->value.get_den();
+        if (mpz_fits_ulong_p(d.get_mpz_t()) && d > 1 && take(d.get_ui(), pw->base, id))
+          return Result{};
       }
-      case kernel::NodeKind::Func: {
-        const kernel::Func& f = *n.as<kernel::Func>();
-        if (f.args.size() != 1) return Result{};
-        if (f.name == "sqrt") (void)take(2, f.args[0], id);
-        if (f.name == "cbrt" && mode == RadicalMode::AnyIndex) (void)take(3, f.args[0], id);
-        return Result{};
-      }
-      case kernel::NodeKind::Symbol:
-      case kernel::NodeKind::Integer:
-      case kernel::NodeKind::Rational:
-      case kernel::NodeKind::Float:
-      case kernel::NodeKind::Piecewise:
-      case kernel::NodeKind::Predicate:
-      case kernel::NodeKind::Forall:
-      case kernel::NodeKind::Exists:
-      case kernel::NodeKind::BigO:
-      case kernel::NodeKind::RootSum: return Result{};
+      return std::nullopt;  // the base only: see next_child
     }
+    if (const kernel::Func* f = n.as<kernel::Func>()) {
+      if (f->args.size() == 1 && f->name == "sqrt") (void)take(2, f->args[0], id);
+      if (f->args.size() == 1 && f->name == "cbrt" && mode == RadicalMode::AnyIndex)
+        (void)take(3, f->args[0], id);
+      return Result{};
+    }
+    if (n.kind() == kernel::NodeKind::Add || n.kind() == kernel::NodeKind::Mul) return std::nullopt;
     return Result{};
   }
 

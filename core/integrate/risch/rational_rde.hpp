@@ -63,8 +63,7 @@ using Radical = std::pair<std::uint64_t, QPoly>;
 // y′ + (f_num/f_den)·y = g_num/g_den. Absent for a zero f_den (whatever g is), for a zero g_den
 // with g_num ≠ 0, and when no solution lies within the bound. A constant f_den goes to
 // solve_rational_rde_poly; g = 0 answers 0 at once.
-[[nodiscard]] std::optional<QRdeSolution> solve_rational_rde(const QPoly& f_num,
-                                                             const QPoly& f_den,
+[[nodiscard]] std::optional<QRdeSolution> solve_rational_rde(const QPoly& f_num, const QPoly& f_den,
                                                              const QPoly& g_num,
                                                              const QPoly& g_den);
 
@@ -78,6 +77,33 @@ using Radical = std::pair<std::uint64_t, QPoly>;
 // is inconsistent. Inconsistent shapes are a caller's bug and stop the operation.
 [[nodiscard]] std::optional<std::vector<mpq_class>> solve_linear_system_q(
     std::vector<std::vector<mpq_class>> matrix, std::vector<mpq_class> rhs, std::size_t ncols);
+
+// ---- Over K(x) ----------------------------------------------------------------------------------
+//
+// K = Q(α) a number field. Every failed K operation (a gcd, an exact quotient or an inverse that
+// does not exist, as with a reducible minimal polynomial) is an absent answer, like a missing
+// solution. Coefficients need not be reduced modulo the minimal polynomial.
+
+// y′ + f·y = g_num/g_den with f in K[x]: the twin of solve_rational_rde_poly. Absent for a zero
+// g_den with g_num ≠ 0; g = 0 answers 0.
+[[nodiscard]] std::optional<KRdeSolution> solve_rational_rde_over_k(const NumberField& K,
+                                                                    const KPoly& f,
+                                                                    const KPoly& g_num,
+                                                                    const KPoly& g_den);
+
+// Gauss–Jordan elimination over K, as solve_linear_system_q (the pivot row scaled by the
+// pivot's inverse); absent also when a pivot has no inverse.
+[[nodiscard]] std::optional<std::vector<NfElem>> solve_linear_system_k(
+    const NumberField& K, std::vector<std::vector<NfElem>> matrix, std::vector<NfElem> rhs,
+    std::size_t ncols);
+
+// The constant c in K for which a − c·(k + 1)·w has an antiderivative in K(x) (the top coefficient
+// of a polynomial in a logarithm t with t′ = w). Outer value absent: no such c (also for a zero
+// a_den); inner value absent: no logarithmic term, because w is zero or has a zero denominator.
+// a = 0 gives c = 0. The antiderivative is checked, not returned.
+[[nodiscard]] std::optional<std::optional<NfElem>> solve_log_coeff_rde_over_k(
+    const NumberField& K, const KPoly& a_num, const KPoly& a_den, const KPoly& w_num,
+    const KPoly& w_den, std::uint64_t k);
 
 // ---- Radicals over Q[x] -------------------------------------------------------------------------
 //
