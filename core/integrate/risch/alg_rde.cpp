@@ -1,0 +1,452 @@
+// corvenna/integrate/risch: quadratic radical elements and the Risch differential equation over an
+// algebraic function field (undetermined coefficients, exact Gauss–Jordan elimination over Q).
+#include "core/integrate/risch/alg_rde.hpp"
+
+#include <algorithm>
+#include <expected>
+#include <span>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/base/limits.hpp"
+#include "core/integrate/risch/tower_field.hpp"
+#include "core/kernel/walk.hpp"
+#include "core/poly/qpoly_expr.hpp"
+
+namespace corvenna::integrate::risch {
+
+using kernel::ExprNode;
+using kernel::NodeKind;
+using namespace poly;
+
+namespace {
+
+// Bits that carries may add on top of the factors' own bits in one product of dense polynomials
+// of at most kMaxDenseDegree + 1 terms, taken over the few products one operation chains.
+constexpr std::uint64_t kCarryBits = 64;
+
+std::uint64_t degree_of(const QPoly& p) {
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(0, qpoly_degree(p)));
+}
+
+bool is_zero_frac(const QFrac& u) { return qpoly_degree(u.first) < 0; }
+
+QFrac frac_mul(const QFrac& u, const QFrac& v) {
+  return {qpoly_mul(u.first, v.first), qpoly_mul(u.second, v.second)};
+}
+
+// The largest x-degree and coefficient size among the four polynomials of u.
+struct QuadSize {
+  std::uint64_t degree = 0;
+  std::uint64_t bits = 0;
+};
+
+QuadSize size_of(const QuadElem& u) {
+  QuadSize s;
+  for (const QPoly* p : {&u.a.first, &u.a.second, &u.b.first, &u.b.second}) {
+    s.degree = std::max(s.degree, degree_of(*p));
+    s.bits = std::max(s.bits, qpoly_max_bits(*p));
+  }
+  return s;
+}
+
+bool within_limits(std::uint64_t degree, std::uint64_t bits) {
+  return degree <= kMaxDenseDegree && bits <= kMaxNumberBits;
+}
+
+// Whether u·v stays within the limits: with unequal denominators a numerator of the product is
+// a product of two numerators and two denominators (and P).
+bool product_fits(const QuadElem& u, const QuadElem& v, const QPoly& p) {
+  const QuadSize a = size_of(u), b = size_of(v);
+  return within_limits(2 * (a.degree + b.degree) + degree_of(p),
+                       2 * (a.bits + b.bits) + qpoly_max_bits(p) + kCarryBits);
+}
+
+bool sum_fits(const QuadElem& u, const QuadElem& v) {
+  const QuadSize a = size_of(u), b = size_of(v);
+  return within_limits(a.degree + b.degree, a.bits + b.bits + kCarryBits);
+}
+
+// The same element with both parts over one denominator, so that every product of powers keeps
+// a shared denominator (see qfrac_add) and sizes grow linearly in the exponent.
+QuadElem over_common_denominator(QuadElem u) {
+  if (qpoly_eq(u.a.second, u.b.second)) return u;
+  if (is_zero_frac(u.b)) {
+    u.b.second = u.a.second;
+  } else if (is_zero_frac(u.a)) {
+    u.a.second = u.b.second;
+  } else {
+    QPoly den = qpoly_mul(u.a.second, u.b.second);
+    u.a.first = qpoly_mul(u.a.first, u.b.second);
+    u.b.first = qpoly_mul(u.b.first, u.a.second);
+    u.a.second = den;
+    u.b.second = std::move(den);
+  }
+  return u;
+}
+
+// ±1 with b = 0: powers that never grow.
+std::optional<int> unit_sign(const QuadElem& u) {
+  if (!is_zero_frac(u.b)) return std::nullopt;
+  const QPoly num = qpoly_trim(u.a.first), den = qpoly_trim(u.a.second);
+  if (qpoly_eq(num, den)) return 1;
+  if (qpoly_eq(qpoly_scale(num, mpq_class(-1)), den)) return -1;
+  return std::nullopt;
+}
+
+std::uint64_t magnitude(std::int64_t n) {
+  return n < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+}
+
+bool is_sqrt_node(ExprId r, const ExprPool& pool) {
+  const ExprNode& n = pool.node(r);
+  if (n.kind() == NodeKind::Func) {
+    const auto* f = n.as<kernel::Func>();
+    return f->name == "sqrt" && f->args.size() == 1;
+  }
+  if (n.kind() != NodeKind::Pow) return false;
+  const ExprNode& e = pool.node(n.as<kernel::Pow>()->exp);
+  return e.kind() == NodeKind::Rational && e.as<kernel::Rational>()->value == mpq_class(1, 2);
+}
+
+// The reader's walk: a node free of r is only marked (its parent, or the caller for the root,
+// reads it through ratfn_from_expr), so each maximal r-free part is read once.
+class QuadReader {
+ public:
+  struct Value {
+    bool has_r = false;
+    QuadElem elem;
+  };
+  using Result = Value;
+  using Error = std::monostate;
+
+  QuadReader(ExprId r, const QPoly& p, ExprId x, const ExprPool& pool)
+      : r_(r), p_(p), x_(x), pool_(pool) {}
+
+  std::expected<std::optional<Value>, Error> enter(ExprId id, const ExprNode& n) {
+    if (id == r_) return Value{true, quad_elem_generator()};
+    switch (n.kind()) {
+      case NodeKind::Add:
+      case NodeKind::Mul:
+      case NodeKind::Pow: return std::optional<Value>();
+      default: break;
+    }
+    if (expr_contains(id, r_, pool_)) return std::unexpected(Error{});
+    return Value{};
+  }
+
+  std::expected<Value, Error> finish(ExprId, const ExprNode& n, std::span<const Value> kids) {
+    if (std::none_of(kids.begin(), kids.end(), [](const Value& v) { return v.has_r; }))
+      return Value{};
+    switch (n.kind()) {
+      case NodeKind::Add: {
+        QuadElem acc{{QPoly{}, qpoly_one()}, {QPoly{}, qpoly_one()}};
+        for (std::size_t i = 0; i < kids.size(); ++i) {
+          std::optional<QuadElem> t = operand(n, i, kids[i]);
+          if (!t || !sum_fits(acc, *t)) return std::unexpected(Error{});
+          acc = QuadElem{qfrac_add(acc.a, t->a), qfrac_add(acc.b, t->b)};
+        }
+        return Value{true, std::move(acc)};
+      }
+      case NodeKind::Mul: {
+        QuadElem acc = quad_elem_one();
+        for (std::size_t i = 0; i < kids.size(); ++i) {
+          std::optional<QuadElem> t = operand(n, i, kids[i]);
+          if (!t || !product_fits(acc, *t, p_)) return std::unexpected(Error{});
+          acc = quad_elem_mul(acc, *t, p_);
+        }
+        return Value{true, std::move(acc)};
+      }
+      case NodeKind::Pow: {
+        const std::optional<std::int64_t> k = pool_.as_i64(n.as<kernel::Pow>()->exp);
+        if (!k || !kids[0].has_r) return std::unexpected(Error{});
+        std::optional<QuadElem> v = quad_elem_pow(kids[0].elem, *k, p_);
+        if (!v) return std::unexpected(Error{});
+        return Value{true, std::move(*v)};
+      }
+      default: return std::unexpected(Error{});
+    }
+  }
+
+ private:
+  std::optional<QuadElem> operand(const ExprNode& n, std::size_t i, const Value& v) const {
+    if (v.has_r) return v.elem;
+    return read_free(kernel::child_at(n, i));
+  }
+
+  std::optional<QuadElem> read_free(ExprId id) const {
+    std::optional<std::pair<QPoly, QPoly>> nd = ratfn_from_expr(id, x_, pool_);
+    if (!nd) return std::nullopt;
+    return QuadElem{std::move(*nd), {QPoly{}, qpoly_one()}};
+  }
+
+  ExprId r_;
+  const QPoly& p_;
+  ExprId x_;
+  const ExprPool& pool_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Quadratic radical elements
+
+QFrac qfrac_add(const QFrac& u, const QFrac& v) {
+  if (is_zero_frac(v)) return u;
+  if (is_zero_frac(u)) return v;
+  if (qpoly_eq(u.second, v.second)) return {qpoly_add(u.first, v.first), u.second};
+  return {qpoly_add(qpoly_mul(u.first, v.second), qpoly_mul(v.first, u.second)),
+          qpoly_mul(u.second, v.second)};
+}
+
+QuadElem quad_elem_one() { return {{qpoly_one(), qpoly_one()}, {QPoly{}, qpoly_one()}}; }
+
+QuadElem quad_elem_generator() { return {{QPoly{}, qpoly_one()}, {qpoly_one(), qpoly_one()}}; }
+
+QuadElem quad_elem_mul(const QuadElem& u, const QuadElem& v, const QPoly& p) {
+  QFrac bb = frac_mul(u.b, v.b);
+  bb.first = qpoly_mul(bb.first, p);
+  return {qfrac_add(frac_mul(u.a, v.a), bb), qfrac_add(frac_mul(u.a, v.b), frac_mul(u.b, v.a))};
+}
+
+std::optional<QuadElem> quad_elem_pow(const QuadElem& u, std::int64_t n, const QPoly& p) {
+  if (n == 0) return quad_elem_one();
+  QuadElem base;
+  if (n < 0) {
+    // 1/(a + b·y) = (a − b·y)/N with the norm N = a² − b²·P = t/s.
+    const QuadSize s0 = size_of(u);
+    if (!within_limits(4 * s0.degree + degree_of(p), 4 * s0.bits + qpoly_max_bits(p) + kCarryBits))
+      return std::nullopt;
+    const auto& [an, ad] = u.a;
+    const auto& [bn, bd] = u.b;
+    const QPoly ad2 = qpoly_mul(ad, ad), bd2 = qpoly_mul(bd, bd);
+    const QPoly t = qpoly_sub(qpoly_mul(qpoly_mul(an, an), bd2),
+                              qpoly_mul(qpoly_mul(qpoly_mul(bn, bn), p), ad2));
+    if (qpoly_degree(t) < 0) return std::nullopt;
+    const QPoly s = qpoly_mul(ad2, bd2);
+    base = QuadElem{{qpoly_mul(an, s), qpoly_mul(ad, t)},
+                    {qpoly_mul(qpoly_scale(bn, mpq_class(-1)), s), qpoly_mul(bd, t)}};
+  } else {
+    base = u;
+  }
+  std::uint64_t m = magnitude(n);
+  if (is_zero_frac(base.a) && is_zero_frac(base.b)) return base;
+  if (const std::optional<int> sign = unit_sign(base))
+    return (*sign < 0 && (m & 1)) ? base : quad_elem_one();
+
+  const QuadSize s0 = size_of(base);
+  if (!within_limits(2 * s0.degree, 2 * s0.bits + kCarryBits)) return std::nullopt;
+  base = over_common_denominator(std::move(base));
+  // With one denominator D, base^m = (A_m + B_m·y)/D^m and each factor adds at most
+  // max(deg A, deg B, deg D) + deg P to the degree.
+  const QuadSize s = size_of(base);
+  if (!dense_power_fits(s.degree + degree_of(p), m, s.bits + qpoly_max_bits(p) + 1))
+    return std::nullopt;
+  std::optional<QuadElem> acc;
+  while (true) {
+    if (m & 1) acc = acc ? quad_elem_mul(*acc, base, p) : base;
+    m >>= 1;
+    if (m == 0) break;
+    base = quad_elem_mul(base, base, p);
+  }
+  return acc;
+}
+
+std::optional<QuadElem> quad_elem_from_expr(ExprId e, ExprId r, const QPoly& p, ExprId x,
+                                            const ExprPool& pool) {
+  if (!expr_contains(e, r, pool)) {
+    std::optional<std::pair<QPoly, QPoly>> nd = ratfn_from_expr(e, x, pool);
+    if (!nd) return std::nullopt;
+    return QuadElem{std::move(*nd), {QPoly{}, qpoly_one()}};
+  }
+  if (!is_sqrt_node(r, pool)) return std::nullopt;
+  QuadReader reader(r, p, x, pool);
+  auto v = kernel::walk_post_order(pool, e, reader);
+  if (!v) return std::nullopt;
+  return std::move(v->elem);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The Risch differential equation over K
+
+namespace {
+
+std::size_t field_degree(const AlgField& k) { return k.modulus.empty() ? 0 : k.modulus.size() - 1; }
+
+// (y^l)′ for l < deg_y q.
+std::vector<AlgElem> generator_power_derivatives(const AlgField& k) {
+  const std::size_t d = field_degree(k);
+  std::vector<AlgElem> out;
+  out.reserve(d);
+  AlgElem pw = alg_field_from_i64(k, 1);
+  const AlgElem y = alg_field_generator();
+  for (std::size_t l = 0; l < d; ++l) {
+    out.push_back(alg_field_derivative(k, pw));
+    if (l + 1 < d) pw = alg_field_mul(k, pw, y);
+  }
+  return out;
+}
+
+template <class Fn>
+void for_each_coefficient(const AlgField& k, const AlgElem& f, const AlgElem& g, Fn&& fn) {
+  for (const AlgElem& dy : generator_power_derivatives(k))
+    for (const RatFn& c : dy) fn(c);
+  for (const RatFn& c : f) fn(c);
+  for (const RatFn& c : g) fn(c);
+}
+
+const RatFn& coefficient(const AlgElem& a, std::size_t r) {
+  static const RatFn zero;
+  return r < a.size() ? a[r] : zero;
+}
+
+// The ansatz over one denominator E, with the images L(b) = b′ + f·b of its basis elements
+// b_{j,i} = x^i·y^j/E for i ≤ max_n, kept across the trials of every x-degree up to max_n.
+class Ansatz {
+ public:
+  Ansatz(const AlgField& k, const AlgElem& f, const QPoly& e, std::uint64_t max_n)
+      : k_(k), f_(f), e_(e), d_(field_degree(k)), width_(max_n + 1) {
+    images_.reserve(d_ * width_);
+    for (std::size_t j = 0; j < d_; ++j) {
+      for (std::size_t i = 0; i < width_; ++i) {
+        AlgElem b(j + 1);
+        b[j] = RatFn::make(qpoly_monomial(i), e_);
+        b = alg_field_reduce(k_, b);
+        images_.push_back(alg_field_add(k_, alg_field_derivative(k_, b), alg_field_mul(k_, f_, b)));
+      }
+    }
+  }
+
+  // The checked solution of the trial of x-degree n (n < width), or absent.
+  std::optional<AlgElem> trial(std::uint64_t n, const AlgElem& g) const {
+    const std::size_t per_j = n + 1, cols = d_ * per_j;
+    const auto column = [&](std::size_t c) -> const AlgElem& {
+      return images_[(c / per_j) * width_ + c % per_j];
+    };
+    RationalLinearSystem sys;
+    std::vector<QPoly> cleared(cols + 1);
+    for (std::size_t r = 0; r < d_; ++r) {
+      const auto entry = [&](std::size_t c) -> const RatFn& {
+        return c < cols ? coefficient(column(c), r) : coefficient(g, r);
+      };
+      QPoly l = qpoly_one();
+      for (std::size_t c = 0; c <= cols; ++c) {
+        const QPoly& den = entry(c).den;
+        if (den.size() > 1 && !qpoly_eq(den, l)) l = qpoly_lcm(l, den);
+      }
+      std::size_t len = 0;
+      for (std::size_t c = 0; c <= cols; ++c) {
+        const RatFn& a = entry(c);
+        cleared[c] = qpoly_eq(a.den, l) ? a.num : qpoly_mul(a.num, qpoly_quo(l, a.den));
+        len = std::max(len, cleared[c].size());
+      }
+      for (std::size_t m = 0; m < len; ++m) {
+        std::vector<mpq_class> row(cols);
+        for (std::size_t c = 0; c < cols; ++c)
+          if (m < cleared[c].size()) row[c] = cleared[c][m];
+        sys.rows.push_back(std::move(row));
+        sys.rhs.push_back(m < cleared[cols].size() ? cleared[cols][m] : mpq_class(0));
+      }
+    }
+    std::optional<std::vector<mpq_class>> sol = solve_rational_linear_system(std::move(sys), cols);
+    if (!sol) return std::nullopt;
+    AlgElem u(d_);
+    for (std::size_t j = 0; j < d_; ++j) {
+      const auto first = sol->begin() + static_cast<std::ptrdiff_t>(j * per_j);
+      u[j] = RatFn::make(QPoly(first, first + static_cast<std::ptrdiff_t>(per_j)), e_);
+    }
+    u = alg_field_reduce(k_, u);
+    const AlgElem lhs = alg_field_add(k_, alg_field_derivative(k_, u), alg_field_mul(k_, f_, u));
+    if (!alg_field_eq(lhs, g)) return std::nullopt;
+    return u;
+  }
+
+ private:
+  const AlgField& k_;
+  const AlgElem& f_;
+  const QPoly& e_;
+  std::size_t d_;
+  std::size_t width_;
+  std::vector<AlgElem> images_;
+};
+
+// Whether the ansatz of degree n over a field of y-degree d stays within the dense limit: its
+// d·(n + 1) images hold d coefficients each.
+bool ansatz_fits(std::size_t d, std::uint64_t n) {
+  return d <= kMaxDenseDegree && d * d <= kMaxDenseDegree / (n + 1);
+}
+
+}  // namespace
+
+QPoly qpoly_monomial(std::uint64_t k) {
+  QPoly p(k + 1);
+  p[k] = 1;
+  return p;
+}
+
+std::uint64_t alg_rde_degree_bound(const AlgField& k, const AlgElem& f, const AlgElem& g) {
+  std::int64_t h = -1;
+  for_each_coefficient(k, f, g, [&h](const RatFn& c) {
+    h = std::max({h, qpoly_degree(c.num), qpoly_degree(c.den)});
+  });
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(h, 0)) + 2;
+}
+
+QPoly alg_rde_common_denominator(const AlgField& k, const AlgElem& f, const AlgElem& g) {
+  QPoly d = qpoly_one();
+  for_each_coefficient(k, f, g, [&d](const RatFn& c) {
+    if (c.den.size() > 1 && !qpoly_eq(c.den, d)) d = qpoly_lcm(d, c.den);
+  });
+  return d;
+}
+
+std::optional<AlgElem> alg_rde_trial(const AlgField& k, const AlgElem& f, const AlgElem& g,
+                                     const QPoly& e, std::uint64_t n) {
+  const std::size_t d = field_degree(k);
+  if (d == 0 || qpoly_degree(e) < 0 || !ansatz_fits(d, n)) return std::nullopt;
+  return Ansatz(k, f, e, n).trial(n, g);
+}
+
+std::optional<AlgElem> solve_alg_rde(const AlgField& k, const AlgElem& f, const AlgElem& g) {
+  const std::size_t d = field_degree(k);
+  if (d == 0) return std::nullopt;
+  const std::uint64_t top =
+      std::min<std::uint64_t>(std::max<std::uint64_t>(alg_rde_degree_bound(k, f, g), 6), 48);
+  if (!ansatz_fits(d, top)) return std::nullopt;
+
+  const QPoly dd = alg_rde_common_denominator(k, f, g);
+  std::vector<QPoly> candidates{qpoly_one()};
+  if (qpoly_degree(dd) > 0) {
+    candidates.push_back(dd);
+    candidates.push_back(qpoly_mul(dd, dd));
+    candidates.push_back(qpoly_mul(candidates.back(), dd));
+  }
+  for (const QPoly& e : candidates) {
+    const Ansatz ansatz(k, f, e, top);
+    // The system of degree n is that of n + 1 with the unknowns of degree n + 1 fixed at 0, so
+    // its solvability is monotone in n: one trial at the top rules the candidate out, and
+    // bisection finds the least degree that the trials n = 0, 1, ... in turn would reach first.
+    std::optional<AlgElem> best = ansatz.trial(top, g);
+    if (!best) continue;
+    std::uint64_t lo = 0, hi = top;
+    while (lo < hi) {
+      const std::uint64_t mid = lo + (hi - lo) / 2;
+      if (std::optional<AlgElem> u = ansatz.trial(mid, g)) {
+        best = std::move(u);
+        hi = mid;
+      } else {
+        lo = mid + 1;
+      }
+    }
+    return best;
+  }
+  return std::nullopt;
+}
+
+std::optional<AlgElem> solve_alg_rde_ratfn_coeff(const AlgField& k, const RatFn& f,
+                                                 const AlgElem& g) {
+  return solve_alg_rde(k, alg_field_from_ratfn(k, f), g);
+}
+
+}  // namespace corvenna::integrate::risch
