@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/integrate/risch/rational_rde.hpp"
 #include "core/kernel/display.hpp"
 #include "core/parse/parse.hpp"
 #include "core/poly/qpoly_expr.hpp"
@@ -29,6 +30,9 @@ class ExprFixture : public ::testing::Test {
     return *e;
   }
   ExprId sqrt(ExprId w) { return pool.func("sqrt", {w}); }
+  ExprId cbrt(ExprId w) { return pool.func("cbrt", {w}); }
+  // w^(p/q) with a Rational exponent (the parser writes p/q as a product).
+  ExprId root_pow(ExprId w, int p, int q) { return pool.pow(w, pool.rational_i32(p, q)); }
   std::string plain(ExprId e) { return kernel::to_plain(e, pool); }
 
   ExprPool pool;
@@ -262,6 +266,142 @@ TEST_F(AlgRdeTest, BisectionMatchesTheTrialsInTurn) {
     }
   }
   EXPECT_GE(solved, 4u);  // the cases are chosen to exercise the bisection, not only refusals
+}
+
+// ---- expressions in radical fields -----------------------------------------------------------
+
+class RadicalFieldReaderTest : public ExprFixture {
+ protected:
+  const AlgElem y = alg_field_generator();
+  const RatFn x_ = R(P({0, 1}));
+
+  std::optional<AlgElem> simple(ExprId e, std::uint64_t n, const QPoly& p) {
+    const AlgField k = *alg_field_for_radical(n, p);
+    return alg_field_from_expr(e, n, p, k, x, pool);
+  }
+  std::optional<AlgElem> simple(const std::string& text, std::uint64_t n, const QPoly& p) {
+    return simple(parse(text), n, p);
+  }
+};
+
+TEST_F(RadicalFieldReaderTest, SimpleRadicalNeedsTheIndexToDivideAndTheRadicandToMatch) {
+  const AlgField cube = *alg_field_for_radical(3, P({0, 1}));
+  EXPECT_FALSE(simple("sqrt(x)", 3, P({0, 1})));
+  EXPECT_EQ(simple(root_pow(x, 2, 3), 3, P({0, 1})), *alg_field_pow(cube, y, 2));
+  EXPECT_EQ(simple(cbrt(x), 3, P({0, 1})), y);
+  EXPECT_FALSE(simple("sqrt(2*x)", 2, P({0, 1})));
+  EXPECT_EQ(simple(root_pow(x, -1, 2), 2, P({0, 1})), (AlgElem{kZero, R(P({1}), P({0, 1}))}));
+  EXPECT_EQ(simple("(x + 1)/x + 3*sqrt(x)", 2, P({0, 1})),
+            (AlgElem{R(P({1, 1}), P({0, 1})), R(P({3}))}));
+  // A power whose Integer exponent needs more than 64 bits, and unknown nodes, read nothing.
+  const ExprId huge = pool.integer(mpz_class("18446744073709551617"));
+  EXPECT_FALSE(simple(pool.pow(sqrt(x), huge), 2, P({0, 1})));
+  for (ExprId e : {parse("exp(x)*sqrt(x)"), parse("y*sqrt(x)"), root_pow(sqrt(x), 1, 2)})
+    EXPECT_FALSE(simple(e, 2, P({0, 1}))) << plain(e);
+}
+
+// Mul[e, e] nested 40 deep doubles the value at each level: the reader stops at the limits.
+TEST_F(RadicalFieldReaderTest, SharedSquaresStopAtTheLimits) {
+  const AlgField k = *alg_field_for_radical(2, P({2}));
+  ExprId e = pool.add({pool.integer_i32(1), sqrt(pool.integer_i32(2))});
+  for (int i = 0; i < 40; ++i) e = pool.mul({e, e});
+  EXPECT_FALSE(alg_field_from_expr(e, 2, P({2}), k, x, pool));
+}
+
+TEST_F(RadicalFieldReaderTest, CompositumOfTwoSquareRoots) {
+  const QPoly p = P({0, 1}), q = P({1, 1});
+  // θ = √x + √(x + 1): θ⁴ − 2(2x + 1)θ² + 1.
+  const AlgField k = AlgField::make({P({1}), QPoly{}, P({-2, -4}), QPoly{}, P({1})});
+  const auto ip = sqrt_in_compositum(p, q), iq = sqrt_in_compositum(q, p);
+  const AlgElem sp = alg_field_reduce(k, AlgElem(ip.begin(), ip.end()));
+  const AlgElem sq = alg_field_reduce(k, AlgElem(iq.begin(), iq.end()));
+  const auto read = [&](ExprId e) {
+    return alg_field_from_expr_compositum(e, x, pool, p, q, sp, sq, k);
+  };
+  const ExprId x1 = parse("x + 1");
+  EXPECT_EQ(read(parse("sqrt(x) + sqrt(x + 1)")), y);
+  EXPECT_EQ(read(pool.add({root_pow(x1, 3, 2), parse("-(x + 1)*sqrt(x + 1)")})), AlgElem{});
+  EXPECT_EQ(read(parse("sqrt(x)^2")), AlgElem{x_});
+  EXPECT_FALSE(read(cbrt(x)));
+  EXPECT_FALSE(read(root_pow(x, 1, 3)));
+  EXPECT_FALSE(read(parse("sqrt(x + 2)")));
+}
+
+TEST_F(RadicalFieldReaderTest, NestedRadicandParts) {
+  const auto parts = nested_radicand_parts(parse("x + sqrt(x^2 + 1)"), x, pool);
+  ASSERT_TRUE(parts);
+  EXPECT_EQ(*parts, (NestedRadicand{P({0, 1}), P({1, 0, 1})}));
+  // Its field is y⁴ − 2x·y² − 1, and the radical itself reads as y.
+  const QPoly& a = parts->a;
+  const AlgField k = AlgField::make({qpoly_sub(qpoly_mul(a, a), parts->b), QPoly{},
+                                     qpoly_scale(a, mpq_class(-2)), QPoly{}, P({1})});
+  EXPECT_EQ(k.modulus, (RatFnPoly{R(P({-1})), kZero, R(P({0, -2})), kZero, R(P({1}))}));
+  const AlgElem s = alg_field_reduce(k, AlgElem{R(P({0, -1})), kZero, R(P({1}))});
+  EXPECT_EQ(alg_field_from_expr_nested(parse("sqrt(x + sqrt(x^2 + 1))"), x, pool, a, parts->b,
+                                       alg_field_generator(), s, k),
+            alg_field_generator());
+  EXPECT_EQ(nested_radicand_parts(
+                pool.add({pool.integer_i32(2), pool.pow(x, pool.rational_i32(1, 2))}), x, pool),
+            (NestedRadicand{P({2}), P({0, 1})}));
+  for (const char* t :
+       {"x + sqrt(x^2)", "x + sqrt(4*x^2)", "x + sqrt(x^2/4 + x + 1)", "1 + 2*sqrt(x)",
+        "x + sqrt(x) + sqrt(x + 1)", "x + 1", "sqrt(x)", "x + sqrt(0)", "x + sqrt(exp(x))"})
+    EXPECT_FALSE(nested_radicand_parts(parse(t), x, pool)) << t;
+}
+
+TEST_F(RadicalFieldReaderTest, NestedFieldReadsTheRadicalAndItsInnerRoot) {
+  const QPoly a = P({0, 1}), b = P({1, 1});  // √(x + √(x + 1))
+  const AlgField k =
+      AlgField::make({qpoly_sub(qpoly_mul(a, a), b), QPoly{}, P({0, -2}), QPoly{}, P({1})});
+  const AlgElem s = alg_field_reduce(k, AlgElem{R(P({0, -1})), kZero, R(P({1}))});
+  const auto read = [&](ExprId e) { return alg_field_from_expr_nested(e, x, pool, a, b, y, s, k); };
+  EXPECT_EQ(read(root_pow(parse("x + sqrt(x + 1)"), 3, 2)), *alg_field_pow(k, y, 3));
+  EXPECT_EQ(read(root_pow(parse("x + 1"), 1, 2)), s);
+  EXPECT_EQ(read(parse("sqrt(x + sqrt(x + 1))^2 - x")), s);
+  EXPECT_FALSE(read(parse("sqrt(x + sqrt(x + 2))")));
+  EXPECT_FALSE(read(cbrt(parse("x + 1"))));
+}
+
+class NestedRadicalBranchTest : public ExprFixture {
+ protected:
+  // ∫ c·exp(x) dx: k = 1, η′ = 1, e = exp(x), no free factor.
+  std::optional<std::expected<ExprId, IntegrationError>> run(ExprId c) {
+    return risch_exp_nested_radical_poly(c, 1, P({1}), pool.func("exp", {x}), pool.integer_i32(1),
+                                         c, x, pool, steps);
+  }
+  std::vector<RewriteStep> steps;
+};
+
+TEST_F(NestedRadicalBranchTest, NotApplicableWithoutExactlyOneRadicand) {
+  for (const char* t :
+       {"sqrt(x + sqrt(x + 1))*sqrt(x + sqrt(x + 2))", "sqrt(x)*x", "exp(x)*sqrt(x + sqrt(x + 1))"})
+    EXPECT_FALSE(run(parse(t))) << t;
+  EXPECT_TRUE(steps.empty());
+}
+
+// v = Y = √(x + √(x² + 1)) has v′ = Y/(2√(x² + 1)), so c = v′ + v integrates to Y·exp(x).
+TEST_F(NestedRadicalBranchTest, SolvesInTheFieldOfTheNestedRadical) {
+  const ExprId y = parse("sqrt(x + sqrt(x^2 + 1))");
+  const ExprId c = parse("sqrt(x + sqrt(x^2 + 1)) + sqrt(x + sqrt(x^2 + 1))/(2*sqrt(x^2 + 1))");
+  const auto r = run(c);
+  ASSERT_TRUE(r);
+  ASSERT_TRUE(r->has_value()) << r->error().message();
+  const ExprId expected = pool.mul(
+      {pool.mul({pool.integer_i32(1), pool.pow(y, pool.integer_i32(1))}), pool.func("exp", {x})});
+  EXPECT_EQ(**r, expected) << plain(**r);
+  ASSERT_EQ(steps.size(), 1u);
+  EXPECT_EQ(steps[0], (RewriteStep{"risch_exp_nested_radical_poly", c, **r, {}}));
+}
+
+TEST_F(NestedRadicalBranchTest, NoSolutionIsNonElementary) {
+  const ExprId c = parse("sqrt(x + sqrt(x^2 + 1))/x");
+  const auto r = run(c);
+  ASSERT_TRUE(r);
+  ASSERT_FALSE(r->has_value());
+  EXPECT_EQ(r->error(),
+            IntegrationError::non_elementary("the coupled Risch DE over ℚ(x)(√(a+√b)) for ∫ " +
+                                             plain(c) + " · exp(η)^1 dx has no rational solution"));
+  EXPECT_TRUE(steps.empty());
 }
 
 }  // namespace

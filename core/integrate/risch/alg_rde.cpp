@@ -4,13 +4,19 @@
 
 #include <algorithm>
 #include <expected>
+#include <limits>
 #include <span>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/base/limits.hpp"
+#include "core/integrate/risch/k_rational_integrate.hpp"
+#include "core/integrate/risch/tower.hpp"
 #include "core/integrate/risch/tower_field.hpp"
+#include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/poly/qpoly_expr.hpp"
 
@@ -447,6 +453,386 @@ std::optional<AlgElem> solve_alg_rde(const AlgField& k, const AlgElem& f, const 
 std::optional<AlgElem> solve_alg_rde_ratfn_coeff(const AlgField& k, const RatFn& f,
                                                  const AlgElem& g) {
   return solve_alg_rde(k, alg_field_from_ratfn(k, f), g);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Expressions as elements of radical fields
+
+namespace {
+
+// Σ over the coefficients of the x-degrees of numerator and denominator, and of their bits: what
+// one coefficient of a sum or product of elements can reach.
+struct ElemSize {
+  std::uint64_t degree = 0;
+  std::uint64_t bits = 0;
+};
+
+ElemSize elem_size(const RatFnPoly& a) {
+  ElemSize s;
+  for (const RatFn& c : a) {
+    s.degree += degree_of(c.num) + degree_of(c.den);
+    s.bits += qpoly_max_bits(c.num) + qpoly_max_bits(c.den);
+  }
+  return s;
+}
+
+bool elem_sum_fits(const AlgElem& a, const AlgElem& b) {
+  const ElemSize u = elem_size(a), v = elem_size(b);
+  return within_limits(u.degree + v.degree, u.bits + v.bits + kCarryBits);
+}
+
+// Folding each power y^j, j ≥ deg_y q, back below deg_y q costs one more factor of q.
+bool elem_product_fits(const AlgField& k, const AlgElem& a, const AlgElem& b) {
+  const ElemSize u = elem_size(a), v = elem_size(b), q = elem_size(k.modulus);
+  const std::uint64_t folds = a.size() + b.size();
+  return within_limits(u.degree + v.degree + folds * q.degree,
+                       u.bits + v.bits + folds * q.bits + kCarryBits);
+}
+
+// Whether w reads as exactly the polynomial p.
+bool reads_as(ExprId w, const QPoly& p, ExprId x, const ExprPool& pool) {
+  const std::optional<QPoly> v = qpoly_from_expr(w, x, pool);
+  return v && qpoly_eq(*v, p);
+}
+
+std::optional<std::int64_t> i64_of(const mpz_class& z) {
+  if (!z.fits_slong_p()) return std::nullopt;
+  return static_cast<std::int64_t>(z.get_si());
+}
+
+// The one reader of the three fields; Radicals maps Pow(w, p/q), sqrt(w) and cbrt(w).
+template <class Radicals>
+class FieldReader {
+ public:
+  using Result = AlgElem;
+  using Error = std::monostate;
+
+  FieldReader(const Radicals& radicals, const AlgField& k, ExprId x, const ExprPool& pool)
+      : radicals_(radicals), k_(k), x_(x), pool_(pool) {}
+
+  std::expected<std::optional<AlgElem>, Error> enter(ExprId id, const ExprNode& n) {
+    if (id == x_) return embed(id);
+    switch (n.kind()) {
+      case NodeKind::Integer:
+      case NodeKind::Rational: return embed(id);
+      case NodeKind::Add:
+      case NodeKind::Mul: return std::optional<AlgElem>();
+      case NodeKind::Pow: {
+        const auto* pw = n.as<kernel::Pow>();
+        const ExprNode& ex = pool_.node(pw->exp);
+        if (ex.kind() == NodeKind::Integer) {
+          if (!ex.as<kernel::Integer>()->value.fits_slong_p()) return std::unexpected(Error{});
+          return std::optional<AlgElem>();  // the base is read, then raised in finish
+        }
+        if (ex.kind() != NodeKind::Rational) return std::unexpected(Error{});
+        const mpq_class& r = ex.as<kernel::Rational>()->value;
+        const std::optional<std::int64_t> p = i64_of(r.get_num()), q = i64_of(r.get_den());
+        if (!p || !q) return std::unexpected(Error{});
+        return checked(radicals_.power(pw->base, *p, *q));
+      }
+      case NodeKind::Func: {
+        const auto* f = n.as<kernel::Func>();
+        if (f->args.size() != 1) return std::unexpected(Error{});
+        if (f->name == "sqrt") return checked(radicals_.power(f->args[0], 1, 2));
+        if (f->name == "cbrt") return checked(radicals_.power(f->args[0], 1, 3));
+        return std::unexpected(Error{});
+      }
+      default: return std::unexpected(Error{});
+    }
+  }
+
+  // A Pow's exponent is an Integer read in finish, never walked.
+  std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i,
+                                        const AlgElem&) const {
+    if (n.kind() == NodeKind::Pow || i + 1 >= kernel::child_count(n)) return std::nullopt;
+    return i + 1;
+  }
+
+  std::expected<AlgElem, Error> finish(ExprId, const ExprNode& n, std::span<const AlgElem> kids) {
+    switch (n.kind()) {
+      case NodeKind::Add: {
+        AlgElem acc;
+        for (const AlgElem& t : kids) {
+          if (!elem_sum_fits(acc, t)) return std::unexpected(Error{});
+          acc = alg_field_add(k_, acc, t);
+        }
+        return acc;
+      }
+      case NodeKind::Mul: {
+        AlgElem acc = alg_field_from_i64(k_, 1);
+        for (const AlgElem& t : kids) {
+          if (!elem_product_fits(k_, acc, t)) return std::unexpected(Error{});
+          acc = alg_field_mul(k_, acc, t);
+        }
+        return acc;
+      }
+      case NodeKind::Pow: {
+        const std::int64_t m = *pool_.as_i64(n.as<kernel::Pow>()->exp);
+        return checked(alg_field_pow(k_, kids[0], m));
+      }
+      default: return std::unexpected(Error{});
+    }
+  }
+
+ private:
+  static std::expected<AlgElem, Error> checked(std::optional<AlgElem> v) {
+    if (!v) return std::unexpected(Error{});
+    return std::move(*v);
+  }
+
+  std::expected<std::optional<AlgElem>, Error> embed(ExprId id) const {
+    std::optional<std::pair<QPoly, QPoly>> nd = ratfn_from_expr(id, x_, pool_);
+    if (!nd) return std::unexpected(Error{});
+    return alg_field_from_ratfn(k_, RatFn::make(std::move(nd->first), std::move(nd->second)));
+  }
+
+  const Radicals& radicals_;
+  const AlgField& k_;
+  ExprId x_;
+  const ExprPool& pool_;
+};
+
+template <class Radicals>
+std::optional<AlgElem> read_in_field(ExprId e, const Radicals& radicals, const AlgField& k,
+                                     ExprId x, const ExprPool& pool) {
+  // A rational function of x embeds whole (this also keeps ratfn_from_expr's own reading of
+  // leaves and limits for the common case).
+  if (std::optional<std::pair<QPoly, QPoly>> nd = ratfn_from_expr(e, x, pool))
+    return alg_field_from_ratfn(k, RatFn::make(std::move(nd->first), std::move(nd->second)));
+  FieldReader<Radicals> reader(radicals, k, x, pool);
+  auto v = kernel::walk_post_order(pool, e, reader);
+  if (!v) return std::nullopt;
+  return std::move(*v);
+}
+
+struct SimpleRadicals {
+  const RadicalField& field;
+  ExprId x;
+  const ExprPool& pool;
+  std::optional<AlgElem> power(ExprId w, std::int64_t p, std::int64_t q) const {
+    return alg_field_radical_power(w, p, q, field, x, pool);
+  }
+};
+
+struct CompositumRadicals {
+  const CompositumField& field;
+  ExprId x;
+  const ExprPool& pool;
+  std::optional<AlgElem> power(ExprId w, std::int64_t p, std::int64_t q) const {
+    if (q != 2) return std::nullopt;
+    return compositum_sqrt_power(w, p, field, x, pool);
+  }
+};
+
+struct NestedRadicals {
+  const NestedField& field;
+  ExprId x;
+  const ExprPool& pool;
+  std::optional<AlgElem> power(ExprId w, std::int64_t p, std::int64_t q) const {
+    if (q != 2) return std::nullopt;
+    std::optional<AlgElem> root = nested_field_sqrt(w, field, x, pool);
+    if (!root) return std::nullopt;
+    return p == 1 ? root : alg_field_pow(field.k, *root, p);
+  }
+};
+
+// The square root of b in Q[x] built from the top coefficient down, if b is a square.
+bool is_polynomial_square(const QPoly& b) {
+  const std::int64_t deg = qpoly_degree(b);
+  if (deg < 0 || deg % 2 != 0) return false;
+  const std::size_t m = static_cast<std::size_t>(deg / 2);
+  const std::optional<mpq_class> top = rational_sqrt_exact(b[2 * m]);
+  if (!top) return false;
+  QPoly s(m + 1);
+  s[m] = *top;
+  const mpq_class twice_top = 2 * *top;
+  for (std::size_t k = m; k-- > 0;) {
+    mpq_class acc = b[k + m];
+    for (std::size_t i = k + 1; i < m; ++i) acc -= s[i] * s[k + m - i];
+    s[k] = acc / twice_top;
+  }
+  return qpoly_eq(qpoly_mul(s, s), b);
+}
+
+// Square-root nodes of the nested-radicand search: sqrt(w) with one argument, or Pow(w, m/2).
+class NestedCollector {
+ public:
+  using Result = char;
+  using Error = std::monostate;
+
+  NestedCollector(ExprId x, const ExprPool& pool, std::vector<NestedRadicand>& out)
+      : x_(x), pool_(pool), out_(out) {}
+
+  std::optional<char> enter(ExprId, const ExprNode& n) {
+    switch (n.kind()) {
+      case NodeKind::Add:
+      case NodeKind::Mul: return std::nullopt;
+      case NodeKind::Pow: {
+        const auto* pw = n.as<kernel::Pow>();
+        const ExprNode& ex = pool_.node(pw->exp);
+        if (ex.kind() == NodeKind::Rational && ex.as<kernel::Rational>()->value.get_den() == 2)
+          push(pw->base);
+        return std::nullopt;
+      }
+      case NodeKind::Func: {
+        const auto* f = n.as<kernel::Func>();
+        if (f->name != "sqrt" || f->args.size() != 1) return char{};
+        push(f->args[0]);
+        return std::nullopt;
+      }
+      default: return char{};
+    }
+  }
+
+  // A Pow is searched in its base only.
+  std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i, char) const {
+    if (n.kind() == NodeKind::Pow || i + 1 >= kernel::child_count(n)) return std::nullopt;
+    return i + 1;
+  }
+
+  char finish(ExprId, const ExprNode&, std::span<const char>) { return char{}; }
+
+ private:
+  void push(ExprId w) {
+    if (std::optional<NestedRadicand> r = nested_radicand_parts(w, x_, pool_))
+      out_.push_back(std::move(*r));
+  }
+
+  ExprId x_;
+  const ExprPool& pool_;
+  std::vector<NestedRadicand>& out_;
+};
+
+}  // namespace
+
+std::optional<AlgElem> alg_field_from_expr(ExprId e, std::uint64_t n, const QPoly& p,
+                                           const AlgField& k, ExprId x, const ExprPool& pool) {
+  const RadicalField field{n, p, k};
+  return read_in_field(e, SimpleRadicals{field, x, pool}, k, x, pool);
+}
+
+std::optional<AlgElem> alg_field_radical_power(ExprId base, std::int64_t p, std::int64_t q,
+                                               const RadicalField& field, ExprId x,
+                                               const ExprPool& pool) {
+  if (q <= 1 || field.n % static_cast<std::uint64_t>(q) != 0) return std::nullopt;
+  if (!reads_as(base, field.p, x, pool)) return std::nullopt;
+  const std::uint64_t step = field.n / static_cast<std::uint64_t>(q);
+  std::int64_t e = 0;
+  if (step > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ||
+      __builtin_mul_overflow(static_cast<std::int64_t>(step), p, &e))
+    return std::nullopt;
+  return alg_field_pow(field.k, alg_field_generator(), e);
+}
+
+std::optional<AlgElem> alg_field_from_expr_compositum(ExprId e, ExprId x, const ExprPool& pool,
+                                                      const QPoly& p, const QPoly& q,
+                                                      const AlgElem& sqrt_p, const AlgElem& sqrt_q,
+                                                      const AlgField& k) {
+  const CompositumField field{p, q, sqrt_p, sqrt_q, k};
+  return read_in_field(e, CompositumRadicals{field, x, pool}, k, x, pool);
+}
+
+std::optional<AlgElem> compositum_sqrt_power(ExprId base, std::int64_t m,
+                                             const CompositumField& field, ExprId x,
+                                             const ExprPool& pool) {
+  const std::optional<QPoly> w = qpoly_from_expr(base, x, pool);
+  if (!w) return std::nullopt;
+  if (qpoly_eq(*w, field.p)) return alg_field_pow(field.k, field.sqrt_p, m);
+  if (qpoly_eq(*w, field.q)) return alg_field_pow(field.k, field.sqrt_q, m);
+  return std::nullopt;
+}
+
+std::optional<AlgElem> alg_field_from_expr_nested(ExprId e, ExprId x, const ExprPool& pool,
+                                                  const QPoly& a, const QPoly& b, const AlgElem& y,
+                                                  const AlgElem& s, const AlgField& k) {
+  const NestedField field{a, b, y, s, k};
+  return read_in_field(e, NestedRadicals{field, x, pool}, k, x, pool);
+}
+
+std::optional<AlgElem> nested_field_sqrt(ExprId base, const NestedField& field, ExprId x,
+                                         const ExprPool& pool) {
+  if (const std::optional<NestedRadicand> r = nested_radicand_parts(base, x, pool))
+    if (qpoly_eq(r->a, field.a) && qpoly_eq(r->b, field.b)) return field.y;
+  if (reads_as(base, field.b, x, pool)) return field.s;
+  return std::nullopt;
+}
+
+std::optional<NestedRadicand> nested_radicand_parts(ExprId e, ExprId x, const ExprPool& pool) {
+  const ExprNode& n = pool.node(e);
+  if (n.kind() != NodeKind::Add) return std::nullopt;
+  QPoly a;
+  std::optional<QPoly> b;
+  for (ExprId t : n.as<kernel::Add>()->args) {
+    if (std::optional<QPoly> v = qpoly_from_expr(t, x, pool)) {
+      a = qpoly_add(a, *v);
+      continue;
+    }
+    std::optional<ExprId> w = pool.single_arg_of(t, "sqrt");
+    if (!w && pool.kind(t) == NodeKind::Pow) {
+      const auto* pw = pool.node(t).as<kernel::Pow>();
+      if (pool.as_rational(pw->exp) == mpq_class(1, 2) && pool.kind(pw->exp) == NodeKind::Rational)
+        w = pw->base;
+    }
+    if (!w || b) return std::nullopt;
+    b = qpoly_from_expr(*w, x, pool);
+    if (!b) return std::nullopt;
+  }
+  if (!b) return std::nullopt;
+  *b = qpoly_trim(std::move(*b));
+  if (b->empty() || is_polynomial_square(*b)) return std::nullopt;
+  return NestedRadicand{qpoly_trim(std::move(a)), std::move(*b)};
+}
+
+void collect_nested_radicands(ExprId e, ExprId x, const ExprPool& pool,
+                              std::vector<NestedRadicand>& out) {
+  NestedCollector collector(x, pool, out);
+  (void)kernel::walk_post_order(pool, e, collector);
+}
+
+std::optional<std::expected<ExprId, IntegrationError>> risch_exp_nested_radical_poly(
+    ExprId d, std::int64_t k, const QPoly& eta_prime, ExprId e, ExprId free, ExprId c, ExprId x,
+    ExprPool& pool, std::vector<RewriteStep>& steps) {
+  std::vector<NestedRadicand> found;
+  collect_nested_radicands(d, x, pool, found);
+  if (found.empty() || std::any_of(found.begin() + 1, found.end(),
+                                   [&](const NestedRadicand& r) { return !(r == found.front()); }))
+    return std::nullopt;
+  const auto& [a, b] = found.front();
+
+  // (y² − a)² = b: y⁴ − 2a·y² + (a² − b).
+  const AlgField field = AlgField::make({qpoly_sub(qpoly_mul(a, a), b), QPoly{},
+                                         qpoly_scale(a, mpq_class(-2)), QPoly{}, qpoly_one()});
+  const AlgElem y = alg_field_generator();
+  const AlgElem s = alg_field_reduce(
+      field, AlgElem{RatFn::from_qpoly(qpoly_scale(a, -1)), RatFn{}, RatFn::from_i64(1)});
+  const std::optional<AlgElem> rhs = alg_field_from_expr_nested(d, x, pool, a, b, y, s, field);
+  if (!rhs) return std::nullopt;
+
+  const RatFn f = RatFn::from_qpoly(qpoly_scale(eta_prime, mpq_class(static_cast<long>(k))));
+  const std::optional<AlgElem> v = solve_alg_rde_ratfn_coeff(field, f, *rhs);
+  if (!v)
+    return std::unexpected(IntegrationError::non_elementary(fmt::format(
+        "the coupled Risch DE over ℚ(x)(√(a+√b)) for ∫ {} · exp(η)^{} dx has no rational solution",
+        kernel::to_plain(c, pool), k)));
+
+  const ExprId root = pool.func(
+      "sqrt",
+      {pool.add({qpoly_to_expr(a, x, pool), pool.func("sqrt", {qpoly_to_expr(b, x, pool)})})});
+  kernel::IdVec terms;
+  for (std::size_t i = 0; i < v->size(); ++i) {
+    const RatFn& vi = (*v)[i];
+    if (vi.is_zero()) continue;
+    const ExprId coeff = ratfn_to_expr(vi.num, vi.den, x, pool);
+    terms.push_back(
+        i == 0 ? coeff
+               : pool.mul({coeff, pool.pow(root, pool.integer_i64(static_cast<std::int64_t>(i)))}));
+  }
+  const ExprId sum = terms.empty()       ? pool.integer_i32(0)
+                     : terms.size() == 1 ? terms.front()
+                                         : pool.add(std::move(terms));
+  const ExprId answer = mul_by_coeff(free, times_power(sum, e, pool), pool);
+  steps.push_back(RewriteStep{"risch_exp_nested_radical_poly", c, answer, {}});
+  return answer;
 }
 
 }  // namespace corvenna::integrate::risch

@@ -5,6 +5,8 @@
 //   - QuadElem: a + b·y in Q(x)(y), y² = P, read from an expression holding one square-root node;
 //   - solve_alg_rde: u′ + f·u = g in an algebraic function field K = Q(x)[y]/(q), by
 //     undetermined coefficients over a few candidate denominators and exact elimination over Q;
+//   - readers of an expression into K for the radical fields the integrator builds (y^n = P,
+//     θ = √p + √q, y = √(a + √b)), and the exponential case's branch over a nested radical.
 //
 //   AlgField K = *alg_field_for_radical(2, {mpq_class(0), 1});             // y² = x
 //   AlgElem g{RatFn{}, RatFn::make({mpq_class(-1, 2)}, {0, 0, 1})};        // −y/(2x²)
@@ -16,10 +18,14 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <utility>
+#include <vector>
 
+#include "core/integrate/error.hpp"
 #include "core/integrate/risch/alg_field.hpp"
+#include "core/kernel/derivation.hpp"
 #include "core/kernel/expr.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/poly/qpoly.hpp"
@@ -28,6 +34,7 @@ namespace corvenna::integrate::risch {
 
 using kernel::ExprId;
 using kernel::ExprPool;
+using kernel::RewriteStep;
 
 // ---------------------------------------------------------------------------------------------
 // Elements a + b·y of Q(x)(y), y² = P
@@ -94,5 +101,90 @@ struct QuadElem {
 // The same with f ∈ Q(x).
 [[nodiscard]] std::optional<AlgElem> solve_alg_rde_ratfn_coeff(const AlgField& k, const RatFn& f,
                                                                const AlgElem& g);
+
+// ---------------------------------------------------------------------------------------------
+// Expressions as elements of radical fields
+//
+// One reader for the three fields: a rational function of x embeds; sums, products and Integer
+// powers (a negative one inverts) are the field's; the radicals map as the field says, and any
+// other node, or a radical the field does not hold, reads as absent. Past the dense limits the
+// answer is absent too.
+
+// √(a + √b): b non-zero and no square in Q[x], a possibly zero.
+struct NestedRadicand {
+  QPoly a;
+  QPoly b;
+  bool operator==(const NestedRadicand&) const = default;
+};
+
+// The field of y^n = P (n ≥ 2) as the reader needs it.
+struct RadicalField {
+  std::uint64_t n;
+  const QPoly& p;
+  const AlgField& k;
+};
+
+// The field of θ = √p + √q, with the images of √p and √q in it.
+struct CompositumField {
+  const QPoly& p;
+  const QPoly& q;
+  const AlgElem& sqrt_p;
+  const AlgElem& sqrt_q;
+  const AlgField& k;
+};
+
+// The field of y = √(a + √b), with y and s = y² − a (the image of √b).
+struct NestedField {
+  const QPoly& a;
+  const QPoly& b;
+  const AlgElem& y;
+  const AlgElem& s;
+  const AlgField& k;
+};
+
+// Pow(w, p/q), sqrt(w) as (1, 2) and cbrt(w) as (1, 3) map to y^((n/q)·p) when q > 1 divides n
+// and w reads as the polynomial P itself.
+[[nodiscard]] std::optional<AlgElem> alg_field_from_expr(ExprId e, std::uint64_t n, const QPoly& p,
+                                                         const AlgField& k, ExprId x,
+                                                         const ExprPool& pool);
+[[nodiscard]] std::optional<AlgElem> alg_field_radical_power(ExprId base, std::int64_t p,
+                                                             std::int64_t q,
+                                                             const RadicalField& field, ExprId x,
+                                                             const ExprPool& pool);
+
+// Only square roots: sqrt(w) and Pow(w, m/2) map to (√p)^m or (√q)^m as w reads as p or q.
+[[nodiscard]] std::optional<AlgElem> alg_field_from_expr_compositum(
+    ExprId e, ExprId x, const ExprPool& pool, const QPoly& p, const QPoly& q, const AlgElem& sqrt_p,
+    const AlgElem& sqrt_q, const AlgField& k);
+[[nodiscard]] std::optional<AlgElem> compositum_sqrt_power(ExprId base, std::int64_t m,
+                                                           const CompositumField& field, ExprId x,
+                                                           const ExprPool& pool);
+
+// Only square roots: √(a + √b) maps to y, √b to s, and Pow(w, m/2) to (√w)^m.
+[[nodiscard]] std::optional<AlgElem> alg_field_from_expr_nested(ExprId e, ExprId x,
+                                                                const ExprPool& pool,
+                                                                const QPoly& a, const QPoly& b,
+                                                                const AlgElem& y, const AlgElem& s,
+                                                                const AlgField& k);
+[[nodiscard]] std::optional<AlgElem> nested_field_sqrt(ExprId base, const NestedField& field,
+                                                       ExprId x, const ExprPool& pool);
+
+// An Add of polynomial terms and exactly one sqrt(w) or Pow(w, 1/2), w a polynomial that is no
+// square, as (sum of the polynomial terms, w); absent otherwise.
+[[nodiscard]] std::optional<NestedRadicand> nested_radicand_parts(ExprId e, ExprId x,
+                                                                  const ExprPool& pool);
+// Appends, in walk order, the nested radicands of the square roots of e: sqrt calls (whose
+// arguments are searched further) and powers with an exponent m/2 (whose bases are). Other
+// functions are not entered. A sub-expression shared in the DAG is searched once.
+void collect_nested_radicands(ExprId e, ExprId x, const ExprPool& pool,
+                              std::vector<NestedRadicand>& out);
+
+// The exponential case's last branch: ∫ c·θ^k dx for a coefficient c = free·d with d in
+// Q(x)(√(a + √b)), e = θ^k as exp_power writes it. Absent (not applicable) unless d holds exactly
+// one nested radicand and reads in its field; NonElementary when v′ + k·η′·v = d has no solution
+// there; otherwise the answer, with one step "risch_exp_nested_radical_poly" from c.
+[[nodiscard]] std::optional<std::expected<ExprId, IntegrationError>> risch_exp_nested_radical_poly(
+    ExprId d, std::int64_t k, const QPoly& eta_prime, ExprId e, ExprId free, ExprId c, ExprId x,
+    ExprPool& pool, std::vector<RewriteStep>& steps);
 
 }  // namespace corvenna::integrate::risch
