@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <expected>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +15,7 @@
 #include "core/integrate/error.hpp"
 #include "core/integrate/risch/alg_field.hpp"
 #include "core/integrate/risch/alg_rde.hpp"
+#include "core/integrate/risch/radical_subst.hpp"
 #include "core/integrate/risch/rational_rde.hpp"
 #include "core/integrate/risch/tower.hpp"
 #include "core/kernel/derivation.hpp"
@@ -57,57 +57,6 @@ struct AlgebraicExpCollector {
     }
   }
   Result finish(ExprId, const ExprNode&, std::span<const Result>) { return {}; }
-};
-
-struct F64Evaluator {
-  using Result = double;
-  using Error = std::monostate;
-  ExprId x;
-  double value;
-
-  std::expected<std::optional<double>, Error> enter(ExprId id, const ExprNode& n) {
-    if (id == x) return value;
-    switch (n.kind()) {
-      // get_d truncates toward zero where the value is not a double, as GMP converts.
-      case NodeKind::Integer: return n.as<kernel::Integer>()->value.get_d();
-      case NodeKind::Rational: return n.as<kernel::Rational>()->value.get_d();
-      case NodeKind::Add:
-      case NodeKind::Mul:
-      case NodeKind::Pow: return std::nullopt;
-      case NodeKind::Func: {
-        const kernel::Func& fn = *n.as<kernel::Func>();
-        if (fn.args.size() == 1 &&
-            (fn.name == "exp" || fn.name == "log" || fn.name == "sqrt" || fn.name == "cbrt"))
-          return std::nullopt;
-        return std::unexpected(Error{});
-      }
-      default: return std::unexpected(Error{});
-    }
-  }
-
-  std::expected<double, Error> finish(ExprId, const ExprNode& n, std::span<const double> kids) {
-    switch (n.kind()) {
-      case NodeKind::Add: {
-        double s = 0;
-        for (double k : kids) s += k;
-        return s;
-      }
-      case NodeKind::Mul: {
-        double p = 1;
-        for (double k : kids) p *= k;
-        return p;
-      }
-      case NodeKind::Pow: return std::pow(kids[0], kids[1]);
-      case NodeKind::Func: {
-        const std::string& name = n.as<kernel::Func>()->name;
-        if (name == "exp") return std::exp(kids[0]);
-        if (name == "log") return std::log(kids[0]);
-        if (name == "sqrt") return std::sqrt(kids[0]);
-        return std::cbrt(kids[0]);
-      }
-      default: return std::unexpected(Error{});
-    }
-  }
 };
 
 // u = Σ u_j·y^j written back as Σ u_j·P^(j/n), ascending j, zero coefficients skipped.
@@ -155,10 +104,8 @@ ExprId exp_cofactor(ExprId t, ExprId inverse, ExprPool& pool) {
 
 std::optional<double> exp_algebraic_eval_f64(ExprId e, ExprId x, double value,
                                              const ExprPool& pool) {
-  F64Evaluator v{x, value};
-  std::expected<double, std::monostate> r = kernel::walk_post_order(pool, e, v);
-  if (!r) return std::nullopt;
-  return *r;
+  // The radical-of-exponential substitution's evaluator has exactly these rules.
+  return eval_f64_at(e, x, value, pool);
 }
 
 bool exp_algebraic_check_antiderivative(ExprId F, ExprId f, ExprId x, ExprPool& pool) {
