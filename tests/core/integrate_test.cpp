@@ -11,8 +11,7 @@
 #include "core/calculus/diff.hpp"
 #include "core/integrate/rules.hpp"
 #include "core/jit/eval_f64.hpp"
-#include "core/kernel/display.hpp"
-#include "core/parse/parse.hpp"
+#include "tests/core/risch_expr_fixture.hpp"
 
 namespace corvenna::integrate {
 namespace {
@@ -20,14 +19,8 @@ namespace {
 using kernel::ExprId;
 using kernel::ExprPool;
 
-class IntegrateTest : public ::testing::Test {
+class IntegrateTest : public testutil::ExprTest {
  protected:
-  ExprId parse(const std::string& text) {
-    auto e = parse::parse_expr(text, pool, names);
-    EXPECT_TRUE(e.has_value()) << text;
-    return *e;
-  }
-  std::string plain(ExprId e) { return kernel::to_plain(e, pool); }
   // Whether F′ agrees with f at a few points (y bound to 0.7).
   bool differentiates_back(ExprId F, ExprId f) {
     auto d = calculus::diff(pool, F, x);
@@ -40,10 +33,6 @@ class IntegrateTest : public ::testing::Test {
     }
     return true;
   }
-
-  ExprPool pool;
-  parse::NameMap names;
-  ExprId x = parse("x");
 };
 
 TEST_F(IntegrateTest, RuleTableAnswersDifferentiateBack) {

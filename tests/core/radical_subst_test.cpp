@@ -7,27 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "core/kernel/display.hpp"
-#include "core/parse/parse.hpp"
 #include "core/poly/qpoly_expr.hpp"
 #include "core/simplify/rulesets.hpp"
+#include "tests/core/risch_expr_fixture.hpp"
 
 namespace corvenna::integrate::risch {
 namespace {
 
-class RadicalSubstTest : public ::testing::Test {
+class RadicalSubstTest : public integrate::testutil::ExprTest {
  protected:
-  ExprId parse(const std::string& text) {
-    auto e = parse::parse_expr(text, pool, names);
-    EXPECT_TRUE(e.has_value()) << text;
-    return *e;
-  }
-  std::string plain(ExprId e) { return kernel::to_plain(e, pool); }
   ExprId root(ExprId b, long p, long q) { return pool.pow(b, pool.rational_i64(p, q)); }
 
-  ExprPool pool;
-  parse::NameMap names;
-  ExprId x = parse("x");
   ExprId ex = parse("exp(x)");
   ExprId ex1 = parse("exp(x) + 1");
 };

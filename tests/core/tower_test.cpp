@@ -5,26 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "core/kernel/display.hpp"
-#include "core/parse/parse.hpp"
 #include "core/simplify/rulesets.hpp"
+#include "tests/core/risch_expr_fixture.hpp"
 
 namespace corvenna::integrate::risch {
 namespace {
 
-class TowerTest : public ::testing::Test {
+class TowerTest : public integrate::testutil::ExprTest {
  protected:
-  ExprId parse(const std::string& text) {
-    auto e = parse::parse_expr(text, pool, names);
-    EXPECT_TRUE(e.has_value()) << text;
-    return *e;
-  }
-  std::string plain(ExprId e) { return kernel::to_plain(e, pool); }
   std::string simplified(ExprId e) { return plain(simplify::simplify(e, pool).value); }
 
-  ExprPool pool;
-  parse::NameMap names;
-  ExprId x = parse("x");
   ExprId zero = pool.integer_i64(0);
   ExprId one = pool.integer_i64(1);
 };

@@ -60,36 +60,17 @@ struct OccurrenceWalk {
   std::vector<RadicalOccurrence>& out;
 
   std::optional<Result> enter(ExprId, const ExprNode& n) {
-    switch (n.kind()) {
-      case NodeKind::Add:
-      case NodeKind::Mul: return std::nullopt;
-      case NodeKind::Pow: {
-        const kernel::Pow& p = *n.as<kernel::Pow>();
-        const std::optional<SmallRational> r = small_rational(pool.node(p.exp));
-        if (r && r->q > 1 && !poly::expr_is_free_of(p.base, x, pool)) {
-          out.push_back({r->q, p.base});
-          return Result{0};
-        }
-        return std::nullopt;
-      }
-      case NodeKind::Func: {
-        const std::uint64_t k = root_func_index(n);
-        if (k != 0 && !poly::expr_is_free_of(n.as<kernel::Func>()->args[0], x, pool))
-          out.push_back({k, n.as<kernel::Func>()->args[0]});
-        return Result{0};
-      }
-      case NodeKind::Symbol:
-      case NodeKind::Integer:
-      case NodeKind::Rational:
-      case NodeKind::Float:
-      case NodeKind::Piecewise:
-      case NodeKind::Predicate:
-      case NodeKind::Forall:
-      case NodeKind::Exists:
-      case NodeKind::BigO:
-      case NodeKind::RootSum: return Result{0};
+    if (n.kind() == NodeKind::Add || n.kind() == NodeKind::Mul) return std::nullopt;
+    if (const kernel::Pow* p = n.as<kernel::Pow>()) {
+      const std::optional<SmallRational> r = small_rational(pool.node(p->exp));
+      if (!r || r->q <= 1 || poly::expr_is_free_of(p->base, x, pool)) return std::nullopt;
+      out.push_back({r->q, p->base});
+      return Result{0};
     }
-    return Result{0};
+    const std::uint64_t k = root_func_index(n);
+    if (k != 0 && !poly::expr_is_free_of(n.as<kernel::Func>()->args[0], x, pool))
+      out.push_back({k, n.as<kernel::Func>()->args[0]});
+    return Result{0};  // no other function and no other kind is looked into
   }
   // A Pow is walked into through its base alone.
   std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i, char) const {
@@ -111,36 +92,19 @@ struct PowerMapWalk {
   kernel::SubsMap& map;
 
   std::optional<Result> enter(ExprId id, const ExprNode& node) {
-    switch (node.kind()) {
-      case NodeKind::Add:
-      case NodeKind::Mul: return std::nullopt;
-      case NodeKind::Pow: {
-        const kernel::Pow& p = *node.as<kernel::Pow>();
-        if (p.base != base) return std::nullopt;
-        const std::optional<SmallRational> r = small_rational(pool.node(p.exp));
-        std::int64_t k = 0;
-        if (!r || n % r->q != 0 ||
-            __builtin_mul_overflow(static_cast<std::int64_t>(n / r->q), r->p, &k))
-          return std::nullopt;
-        map.emplace(id, pool.pow(u, pool.integer_i64(k)));
-        return Result{0};
-      }
-      case NodeKind::Func: {
-        const std::uint64_t k = root_func_index(node);
-        if (k != 0 && k == n && node.as<kernel::Func>()->args[0] == base) map.emplace(id, u);
-        return Result{0};
-      }
-      case NodeKind::Symbol:
-      case NodeKind::Integer:
-      case NodeKind::Rational:
-      case NodeKind::Float:
-      case NodeKind::Piecewise:
-      case NodeKind::Predicate:
-      case NodeKind::Forall:
-      case NodeKind::Exists:
-      case NodeKind::BigO:
-      case NodeKind::RootSum: return Result{0};
+    if (node.kind() == NodeKind::Add || node.kind() == NodeKind::Mul) return std::nullopt;
+    if (const kernel::Pow* p = node.as<kernel::Pow>()) {
+      if (p->base != base) return std::nullopt;
+      const std::optional<SmallRational> r = small_rational(pool.node(p->exp));
+      std::int64_t k = 0;
+      if (!r || n % r->q != 0 ||
+          __builtin_mul_overflow(static_cast<std::int64_t>(n / r->q), r->p, &k))
+        return std::nullopt;
+      map.emplace(id, pool.pow(u, pool.integer_i64(k)));
+      return Result{0};
     }
+    const std::uint64_t k = root_func_index(node);
+    if (k != 0 && k == n && node.as<kernel::Func>()->args[0] == base) map.emplace(id, u);
     return Result{0};
   }
   Result finish(ExprId, const ExprNode&, std::span<const Result>) const { return 0; }
@@ -155,64 +119,37 @@ struct EvalWalk {
 
   std::expected<std::optional<Result>, Error> enter(ExprId id, const ExprNode& n) const {
     if (id == x) return std::optional<Result>(t);
-    switch (n.kind()) {
-      case NodeKind::Integer: return std::optional<Result>(n.as<kernel::Integer>()->value.get_d());
-      case NodeKind::Rational:
-        return std::optional<Result>(n.as<kernel::Rational>()->value.get_d());
-      case NodeKind::Add:
-      case NodeKind::Mul:
-      case NodeKind::Pow: return std::optional<Result>();
-      case NodeKind::Func: {
-        const kernel::Func& f = *n.as<kernel::Func>();
-        if (f.args.size() == 1 &&
-            (f.name == "exp" || f.name == "log" || f.name == "sqrt" || f.name == "cbrt"))
-          return std::optional<Result>();
-        return std::unexpected(Error{});
-      }
-      case NodeKind::Symbol:
-      case NodeKind::Float:
-      case NodeKind::Piecewise:
-      case NodeKind::Predicate:
-      case NodeKind::Forall:
-      case NodeKind::Exists:
-      case NodeKind::BigO:
-      case NodeKind::RootSum: break;
-    }
+    if (const kernel::Integer* k = n.as<kernel::Integer>())
+      return std::optional<Result>(k->value.get_d());
+    if (const kernel::Rational* r = n.as<kernel::Rational>())
+      return std::optional<Result>(r->value.get_d());
+    if (n.kind() == NodeKind::Add || n.kind() == NodeKind::Mul || n.kind() == NodeKind::Pow)
+      return std::optional<Result>();
+    if (const kernel::Func* f = n.as<kernel::Func>();
+        f != nullptr && f->args.size() == 1 &&
+        (f->name == "exp" || f->name == "log" || f->name == "sqrt" || f->name == "cbrt"))
+      return std::optional<Result>();
     return std::unexpected(Error{});
   }
 
+  // Only Add, Mul, Pow and the four functions get here.
   Result finish(ExprId, const ExprNode& n, std::span<const Result> kids) const {
-    switch (n.kind()) {
-      case NodeKind::Add: {
-        double s = 0.0;
-        for (double k : kids) s += k;
-        return s;
-      }
-      case NodeKind::Mul: {
-        double p = 1.0;
-        for (double k : kids) p *= k;
-        return p;
-      }
-      case NodeKind::Pow: return std::pow(kids[0], kids[1]);
-      case NodeKind::Func: {
-        const std::string& name = n.as<kernel::Func>()->name;
-        if (name == "exp") return std::exp(kids[0]);
-        if (name == "log") return std::log(kids[0]);
-        if (name == "sqrt") return std::sqrt(kids[0]);
-        return std::cbrt(kids[0]);
-      }
-      case NodeKind::Symbol:
-      case NodeKind::Integer:
-      case NodeKind::Rational:
-      case NodeKind::Float:
-      case NodeKind::Piecewise:
-      case NodeKind::Predicate:
-      case NodeKind::Forall:
-      case NodeKind::Exists:
-      case NodeKind::BigO:
-      case NodeKind::RootSum: break;  // settled on entry
+    if (n.kind() == NodeKind::Add) {
+      double s = 0.0;
+      for (double k : kids) s += k;
+      return s;
     }
-    return 0.0;
+    if (n.kind() == NodeKind::Mul) {
+      double p = 1.0;
+      for (double k : kids) p *= k;
+      return p;
+    }
+    if (n.kind() == NodeKind::Pow) return std::pow(kids[0], kids[1]);
+    const std::string& name = n.as<kernel::Func>()->name;
+    if (name == "exp") return std::exp(kids[0]);
+    if (name == "log") return std::log(kids[0]);
+    if (name == "sqrt") return std::sqrt(kids[0]);
+    return std::cbrt(kids[0]);
   }
 };
 

@@ -120,22 +120,15 @@ struct ShapeWalk {
   Shape finish(ExprId, const ExprNode& n, std::span<const Shape> kids) const {
     Shape s;
     for (const Shape& k : kids) s.depends = s.depends || k.depends;
-    switch (n.kind()) {
-      case NodeKind::Add: finish_add(s, kids); break;
-      case NodeKind::Mul: finish_mul(s, n.as<kernel::Mul>()->args, kids); break;
-      case NodeKind::Pow: finish_pow(s, *n.as<kernel::Pow>(), kids); break;
-      case NodeKind::Func: finish_func(s, *n.as<kernel::Func>(), kids); break;
-      case NodeKind::Symbol:
-      case NodeKind::Integer:
-      case NodeKind::Rational:
-      case NodeKind::Float:
-      case NodeKind::Piecewise:
-      case NodeKind::Predicate:
-      case NodeKind::Forall:
-      case NodeKind::Exists:
-      case NodeKind::BigO:
-      case NodeKind::RootSum: break;  // leaves of this walk (enter answers them)
-    }
+    // Only the arithmetic kinds get here: enter answers every other node as a leaf.
+    if (const kernel::Mul* m = n.as<kernel::Mul>())
+      finish_mul(s, m->args, kids);
+    else if (const kernel::Pow* p = n.as<kernel::Pow>())
+      finish_pow(s, *p, kids);
+    else if (const kernel::Func* f = n.as<kernel::Func>())
+      finish_func(s, *f, kids);
+    else
+      finish_add(s, kids);
     if (!s.depends) {
       s.degree = 0;
       s.has_degree = true;
@@ -262,29 +255,19 @@ struct DecomposeWalk {
     if (depth == 0) return std::unexpected(Error{});
     if (id == t) return settled(add_to(1, m));
     if (free_of_node(id, t, pool)) return settled(add_to(0, m_is_one ? id : pool.mul({m, id})));
-    switch (n.kind()) {
-      case NodeKind::Add: --depth; return std::optional<Result>();
-      case NodeKind::Mul: return settled(product(id, n.as<kernel::Mul>()->args));
-      case NodeKind::Pow: {
-        const kernel::Pow& p = *n.as<kernel::Pow>();
-        const kernel::Integer* k = pool.node(p.exp).as<kernel::Integer>();
-        if (p.base != t || k == nullptr || sgn(k->value) < 0 ||
-            k->value > std::numeric_limits<std::uint32_t>::max())
-          return std::unexpected(Error{});
-        return settled(add_to(k->value.get_ui(), m));
-      }
-      case NodeKind::Symbol:
-      case NodeKind::Integer:
-      case NodeKind::Rational:
-      case NodeKind::Float:
-      case NodeKind::Func:
-      case NodeKind::Piecewise:
-      case NodeKind::Predicate:
-      case NodeKind::Forall:
-      case NodeKind::Exists:
-      case NodeKind::BigO:
-      case NodeKind::RootSum: break;
+    if (n.kind() == NodeKind::Add) {
+      --depth;
+      return std::optional<Result>();
     }
+    if (const kernel::Mul* mul = n.as<kernel::Mul>()) return settled(product(id, mul->args));
+    if (const kernel::Pow* p = n.as<kernel::Pow>()) {
+      const kernel::Integer* k = pool.node(p->exp).as<kernel::Integer>();
+      if (p->base != t || k == nullptr || sgn(k->value) < 0 ||
+          k->value > std::numeric_limits<std::uint32_t>::max())
+        return std::unexpected(Error{});
+      return settled(add_to(k->value.get_ui(), m));
+    }
+    // A function of t, or any other kind holding it.
     return std::unexpected(Error{});
   }
   Result finish(ExprId, const ExprNode&, std::span<const Result>, std::uint32_t) const { return 0; }

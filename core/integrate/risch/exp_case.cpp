@@ -1,0 +1,464 @@
+// The exponential case: splitting the integrand, the three branches by the shape of η′, and the
+// coefficient-field dispatcher of the polynomial branch. The branches over extensions of Q(x)
+// (polynomials in a logarithm, radicals) are in exp_branches.cpp.
+#include "core/integrate/risch/exp_case.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/base/limits.hpp"
+#include "core/calculus/diff.hpp"
+#include "core/integrate/risch/alg_rde.hpp"
+#include "core/integrate/risch/constant_field.hpp"
+#include "core/integrate/risch/detail/exp_case_detail.hpp"
+#include "core/integrate/risch/poly_rde.hpp"
+#include "core/integrate/risch/rational_rde.hpp"
+#include "core/integrate/rules.hpp"
+#include "core/kernel/display.hpp"
+#include "core/poly/qpoly_expr.hpp"
+#include "core/simplify/rulesets.hpp"
+
+namespace corvenna::integrate::risch {
+
+namespace {
+
+using kernel::Func;
+using kernel::Integer;
+using kernel::Mul;
+using kernel::NodeKind;
+using kernel::Pow;
+using kernel::to_plain;
+
+using detail::finish_exp_term;
+using detail::is_integer_value;
+using detail::is_integer_zero;
+using detail::sum_of_terms;
+
+// An Integer exponent as a signed 64-bit word, absent for any other node or a wider integer.
+std::optional<std::int64_t> integer_i64(ExprId e, const ExprPool& pool) {
+  const Integer* n = pool.node(e).as<Integer>();
+  if (n == nullptr || !n->value.fits_slong_p()) return std::nullopt;
+  return static_cast<std::int64_t>(n->value.get_si());
+}
+
+ExprId simplified(ExprId e, ExprPool& pool) { return simplify::simplify(e, pool).value; }
+
+ExprId neg(ExprId e, ExprPool& pool) { return pool.mul({pool.integer_i32(-1), e}); }
+
+bool holds_dependent_exp(ExprId e, ExprId x, const ExprPool& pool) {
+  for (const TowerGenerator& g : tower_generators(e, x, pool))
+    if (g.kind == GeneratorKind::Exp) return true;
+  return false;
+}
+
+// ---- the dispatcher ----------------------------------------------------------------------------
+
+std::string m1(std::int64_t k, ExprId eta_prime_expr, ExprId c, ExprId eta, const ExprPool& pool) {
+  const std::string cs = to_plain(c, pool);
+  return fmt::format(
+      "the Risch DE v'(x) + {}·({}(x))·v(x) = {}(x) has no rational solution;\n"
+      "the integrand ∫ {} · exp(η)^{} dx is not an elementary function\n"
+      "(η = {})",
+      k, to_plain(eta_prime_expr, pool), cs, cs, k, to_plain(eta, pool));
+}
+
+KPoly kpoly_scaled_eta(const NumberField& K, const QPoly& eta_prime, std::int64_t k) {
+  KPoly f;
+  f.reserve(eta_prime.size());
+  for (const mpq_class& a : eta_prime) f.push_back(nf_from_rational(K, a * mpq_class(k)));
+  return kpoly_trim(std::move(f));
+}
+
+// Branch 3: exactly one distinct integer surd √d; K = Q(√d) with the sqrt node standing for t.
+ExpBranchResult over_one_surd(ExprId dep, ExprId free, ExprId e, ExprId c, std::int64_t k,
+                              const QPoly& eta_prime, const std::string& m1_text, ExprId x,
+                              ExprPool& pool, std::vector<RewriteStep>& steps) {
+  std::vector<SurdEntry> surds;
+  collect_integer_sqrts(dep, pool, surds);
+  if (surds.empty()) return std::nullopt;
+  for (const SurdEntry& s : surds)
+    if (s.d != surds.front().d) return std::nullopt;
+  const std::int64_t d = surds.front().d;
+  const ExprId g = surds.front().node;
+  const NumberField K{QPoly{mpq_class(-d), mpq_class(0), mpq_class(1)}};
+  if (auto p = kpoly_from_expr(dep, x, g, K, pool)) {
+    auto y = solve_poly_rde_k(K, k, kpoly_scaled_eta(K, eta_prime, 1), *p);
+    if (!y) return std::unexpected(IntegrationError::non_elementary(m1_text));
+    return finish_exp_term("risch_exp_rde_algebraic", kpoly_to_expr_quadratic(*y, x, g, pool), free, e,
+                       c, pool, steps);
+  }
+  if (auto q = kfrac_from_expr(dep, x, g, K, pool)) {
+    auto y = solve_rational_rde_over_k(K, kpoly_scaled_eta(K, eta_prime, k), q->num, q->den);
+    if (!y) return std::unexpected(IntegrationError::non_elementary(m1_text));
+    return finish_exp_term("risch_exp_rde_algebraic_rational",
+                       kfrac_to_expr_quadratic(y->first, y->second, x, g, pool), free, e, c, pool,
+                       steps);
+  }
+  return std::nullopt;
+}
+
+// Branch 4: the number field of the coefficient's algebraic constants.
+ExpBranchResult over_constant_field(ExprId dep, ExprId free, ExprId e, ExprId c, std::int64_t k,
+                                    const QPoly& eta_prime, const std::string& m1_text, ExprId x,
+                                    ExprPool& pool, std::vector<RewriteStep>& steps) {
+  const ConstantFieldKind kind = classify_constant_field(dep, pool);
+  if (std::holds_alternative<ConstantFieldKind::Unsupported>(kind.value)) return std::nullopt;
+  const auto [K, table] = constant_number_field(kind);
+  if (auto p = kpoly_from_expr_table(dep, x, table, K, pool)) {
+    auto y = solve_poly_rde_k(K, k, kpoly_scaled_eta(K, eta_prime, 1), *p);
+    if (!y) return std::unexpected(IntegrationError::non_elementary(m1_text));
+    return finish_exp_term("risch_exp_rde_algebraic_ext", kpoly_to_expr(*y, x, kind, pool), free, e, c,
+                       pool, steps);
+  }
+  if (auto q = kfrac_from_expr_table(dep, x, table, K, pool)) {
+    auto y = solve_rational_rde_over_k(K, kpoly_scaled_eta(K, eta_prime, k), q->num, q->den);
+    if (!y) return std::unexpected(IntegrationError::non_elementary(m1_text));
+    return finish_exp_term("risch_exp_rde_algebraic_rational_ext",
+                       kfrac_to_expr(y->first, y->second, x, kind, pool), free, e, c, pool, steps);
+  }
+  return std::nullopt;
+}
+
+// ---- branch C: η′ transcendental ------------------------------------------------------------------
+
+std::string cascade_not_applied(ExprId eta_prime, ExprId c, const ExprPool& pool) {
+  return fmt::format(
+      "exponent derivative η'(x) = {} is transcendental and the lower-tower polynomial cascade did "
+      "not apply for {}",
+      to_plain(eta_prime, pool), to_plain(c, pool));
+}
+
+// y′ + k·u·y = dep with u = exp(ξ), u′ = u, y a Laurent polynomial in u: the top coefficient is
+// fixed by k·b_(T−1) = a_T, every lower one by the equation at the power above it, and the
+// equation at the lowest power L, b_L′ + L·b_L = a_L, is what decides (Bronstein §6.2 for the
+// order at u = 0, §5.7 for the degree). Since u is transcendental over the coefficients, no other
+// solution exists, so a failed check proves the term non-elementary; a coefficient that still
+// holds an exponential (e^(−x) is u⁻¹ in disguise) breaks that premise and is not decided here.
+ExpTermResult lower_tower_cascade(ExprId c, ExprId dep, ExprId free, std::int64_t k,
+                                  ExprId eta_prime, ExprId u, ExprId eta, ExprId theta, ExprId x,
+                                  ExprPool& pool, std::vector<RewriteStep>& steps) {
+  const auto not_applied = [&] {
+    return std::unexpected(
+        IntegrationError::not_implemented(cascade_not_applied(eta_prime, c, pool)));
+  };
+  // u must be an exponential with u′ = u before any verdict rests on it.
+  const Func* uf = pool.node(u).as<Func>();
+  if (uf == nullptr || uf->name != "exp" || uf->args.size() != 1) return not_applied();
+  auto du = calculus::diff(pool, u, x);
+  if (!du || simplified(du->value, pool) != u) return not_applied();
+
+  const ExpSplit split = split_exp_terms(dep, u, pool);
+  if (holds_dependent_exp(split.rest, x, pool)) return not_applied();
+  for (const ExpTerm& t : split.terms)
+    if (holds_dependent_exp(t.coefficient, x, pool)) return not_applied();
+  if (split.terms.empty())
+    return std::unexpected(IntegrationError::non_elementary(fmt::format(
+        "∫ {} · exp(kη) dx: coefficient has no inner-tower exp factor; non-elementary by degree "
+        "bound (Bronstein, Symbolic Integration I, §5)",
+        to_plain(c, pool))));
+
+  std::int64_t top = split.terms.front().power, low = top;
+  for (const ExpTerm& t : split.terms) {
+    top = std::max(top, t.power);
+    low = std::min(low, t.power);
+  }
+  const bool has_negative = low < 0;
+  const bool has_rest = !is_integer_zero(split.rest, pool);
+  if (has_rest) top = std::max<std::int64_t>(top, 0);
+  // y runs over u^L … u^(T−1); without negative powers L = 0 as for a polynomial in u.
+  std::int64_t top_minus_one = 0, span = 0;
+  if (__builtin_sub_overflow(top, 1, &top_minus_one)) return not_applied();
+  const std::int64_t lowest = has_negative ? std::min(low, top_minus_one) : 0;
+  if (__builtin_sub_overflow(top, lowest, &span) ||
+      static_cast<std::uint64_t>(span) > kMaxDenseDegree)
+    return not_applied();
+
+  // a[j − lowest] is the coefficient of u^j, j = lowest … top.
+  std::vector<ExprId> a(static_cast<std::size_t>(span) + 1, pool.integer_i32(0));
+  const auto at = [&](std::int64_t j) -> ExprId& {
+    return a[static_cast<std::size_t>(j - lowest)];
+  };
+  if (has_rest) at(0) = split.rest;
+  for (const ExpTerm& t : split.terms) {
+    ExprId& slot = at(t.power);
+    slot = is_integer_zero(slot, pool) ? simplified(t.coefficient, pool)
+                               : simplified(pool.add({slot, t.coefficient}), pool);
+  }
+  const ExprId inv_k = pool.pow(pool.integer_i64(k), pool.integer_i32(-1));
+  const auto over_k = [&](ExprId v) {
+    return k == 1 ? v : simplified(pool.mul({v, inv_k}), pool);
+  };
+  // b[j − lowest], j = lowest … top − 1.
+  std::vector<ExprId> b(static_cast<std::size_t>(span), pool.integer_i32(0));
+  const auto bt = [&](std::int64_t j) -> ExprId& {
+    return b[static_cast<std::size_t>(j - lowest)];
+  };
+  // b_j′ + j·b_j, the u^j coefficient of (b_j·u^j)′ over u^j.
+  const auto derived = [&](std::int64_t j) -> std::optional<std::pair<ExprId, ExprId>> {
+    auto d = calculus::diff(pool, bt(j), x);
+    if (!d) return std::nullopt;
+    ExprId jb = j == 0 ? pool.integer_i32(0)
+                       : simplified(pool.mul({pool.integer_i64(j), bt(j)}), pool);
+    return std::pair{simplified(d->value, pool), jb};
+  };
+  bt(top_minus_one) = over_k(simplified(at(top), pool));
+  for (std::int64_t j = top_minus_one; j > lowest; --j) {
+    auto d = derived(j);
+    if (!d) return not_applied();
+    bt(j - 1) = over_k(simplified(pool.add({at(j), neg(d->first, pool), neg(d->second, pool)}), pool));
+  }
+  auto d = derived(lowest);
+  if (!d) return not_applied();
+  const ExprId residue = pool.add({d->first, d->second, neg(at(lowest), pool)});
+  if (!is_integer_zero(simplified(residue, pool), pool) &&
+      !is_integer_zero(simplify::simplify_expanded(residue, pool).value, pool)) {
+    if (has_negative)
+      return std::unexpected(IntegrationError::non_elementary(fmt::format(
+          "∫ {} · exp(kη) dx: coefficient is rational (not polynomial) in the inner exp generator; "
+          "non-elementary by Hermite reduction / pole-order argument (Bronstein, Symbolic "
+          "Integration I, §6.2)",
+          to_plain(c, pool))));
+    return std::unexpected(IntegrationError::non_elementary(fmt::format(
+        "∫ {} · exp(kη) dx: lower-tower cascade consistency check failed; non-elementary by "
+        "denominator bound (Bronstein, Symbolic Integration I, §6.2)",
+        to_plain(c, pool))));
+  }
+
+  kernel::IdVec parts;
+  for (std::int64_t j = lowest; j <= top_minus_one; ++j) {
+    ExprId coeff = simplified(bt(j), pool);
+    if (is_integer_zero(coeff, pool)) continue;
+    if (j == 0) {
+      parts.push_back(coeff);
+      continue;
+    }
+    ExprId power = j == 1 ? u : pool.pow(u, pool.integer_i64(j));
+    parts.push_back(is_integer_value(coeff, pool, 1) ? power : pool.mul({coeff, power}));
+  }
+  ExprId answer = poly::mul_by_coeff(
+      free, times_power(sum_of_terms(parts, pool), exp_power(k, eta, theta, pool), pool), pool);
+  steps.push_back(RewriteStep{"risch_exp_lower_tower", c, answer, {}});
+  return answer;
+}
+
+ExpTermResult transcendental_eta_term(const ExpTerm& t, ExprId eta_prime, ExprId eta_prime_s,
+                                      ExprId eta, ExprId theta, ExprId x, ExprPool& pool,
+                                      std::vector<RewriteStep>& steps) {
+  const auto [free, dep] = poly::split_free_factor(t.coefficient, x, pool);
+  const ExprId dep_s = simplified(dep, pool);
+  const ExprId target =
+      t.power == 1 ? eta_prime_s
+                   : simplified(pool.mul({pool.integer_i64(t.power), eta_prime}), pool);
+  if (dep_s == target) {
+    // free·k·η′·θ^k is the derivative of free·θ^k.
+    ExprId answer = poly::mul_by_coeff(free, exp_power(t.power, eta, theta, pool), pool);
+    steps.push_back(RewriteStep{"risch_exp_nested_v1", t.coefficient, answer, {}});
+    return answer;
+  }
+  return lower_tower_cascade(t.coefficient, dep, free, t.power, eta_prime, eta_prime_s, eta, theta,
+                             x, pool, steps);
+}
+
+// ---- branch B: η′ rational ------------------------------------------------------------------------
+
+ExpTermResult rational_eta_term(const ExpTerm& t, const QPoly& n, const QPoly& d, ExprId eta,
+                                ExprId theta, ExprId x, ExprPool& pool,
+                                std::vector<RewriteStep>& steps) {
+  const ExprId c = t.coefficient;
+  const std::int64_t k = t.power;
+  const ExprId e = exp_power(k, eta, theta, pool);
+  const auto [free, dep] = poly::split_free_factor(c, x, pool);
+  const QPoly f_num = poly::qpoly_scale(n, mpq_class(k));
+  std::optional<QRdeSolution> y;
+  std::string_view rule;
+  if (auto p = poly::qpoly_from_expr(dep, x, pool)) {
+    y = solve_rational_rde(f_num, d, *p, poly::qpoly_one());
+    rule = "risch_exp_rde_rational_eta";
+  } else if (auto q = poly::ratfn_from_expr(dep, x, pool)) {
+    y = solve_rational_rde(f_num, d, q->first, q->second);
+    rule = "risch_exp_rde_rational_eta_rational_coeff";
+  } else {
+    return std::unexpected(IntegrationError::not_implemented(fmt::format(
+        "coefficient {} of exp(η)^{} is not a rational function in {}; algebraic/mixed "
+        "coefficients with rational exponents are not yet supported",
+        to_plain(c, pool), k, to_plain(x, pool))));
+  }
+  if (!y) {
+    const std::string cs = to_plain(c, pool);
+    return std::unexpected(IntegrationError::non_elementary(fmt::format(
+        "the Risch DE v'(x) + {}·η'(x)·v(x) = {}(x) has no rational solution; the integrand ∫ {} · "
+        "exp(η)^{} dx is not an elementary function (η = {})",
+        k, cs, cs, k, to_plain(eta, pool))));
+  }
+  return finish_exp_term(rule, poly::ratfn_to_expr(y->first, y->second, x, pool), free, e, c, pool,
+                     steps);
+}
+
+}  // namespace
+
+// ---- reading the integrand ------------------------------------------------------------------------
+
+std::optional<ExpTerm> exp_power_term(ExprId term, ExprId theta, ExprPool& pool) {
+  if (term == theta) return ExpTerm{pool.integer_i32(1), 1};
+  const kernel::ExprNode& node = pool.node(term);
+  if (const Pow* p = node.as<Pow>()) {
+    if (p->base != theta) return std::nullopt;
+    auto n = integer_i64(p->exp, pool);
+    // θ^0 is the constant 1, not a term of the exponential part.
+    if (!n || *n == 0) return std::nullopt;
+    return ExpTerm{pool.integer_i32(1), *n};
+  }
+  const Mul* m = node.as<Mul>();
+  if (m == nullptr) return std::nullopt;
+  std::int64_t power = 0;
+  kernel::IdVec rest;
+  for (ExprId f : m->args) {
+    std::int64_t add = 0;
+    if (f == theta) {
+      add = 1;
+    } else if (const Pow* p = pool.node(f).as<Pow>(); p != nullptr && p->base == theta &&
+                                                     pool.kind(p->exp) == NodeKind::Integer) {
+      auto n = integer_i64(p->exp, pool);
+      if (!n) return std::nullopt;
+      add = *n;
+    } else {
+      rest.push_back(f);
+      continue;
+    }
+    if (__builtin_add_overflow(power, add, &power)) return std::nullopt;
+  }
+  if (power == 0) return std::nullopt;
+  ExprId coeff = rest.empty()       ? pool.integer_i32(1)
+                 : rest.size() == 1 ? rest.front()
+                                    : pool.mul(rest);
+  return ExpTerm{coeff, power};
+}
+
+ExpSplit split_exp_terms(ExprId e, ExprId theta, ExprPool& pool) {
+  ExpSplit out{pool.integer_i32(0), {}};
+  const kernel::Add* add = pool.node(e).as<kernel::Add>();
+  if (add == nullptr) {
+    if (auto t = exp_power_term(e, theta, pool))
+      out.terms.push_back(*t);
+    else
+      out.rest = e;
+    return out;
+  }
+  kernel::IdVec rest;
+  // Pool slots never move, so the arguments stay readable while terms are interned.
+  for (ExprId a : add->args) {
+    if (auto t = exp_power_term(a, theta, pool))
+      out.terms.push_back(*t);
+    else
+      rest.push_back(a);
+  }
+  out.rest = sum_of_terms(rest, pool);
+  return out;
+}
+
+// ---- the dispatcher ---------------------------------------------------------------------------------
+
+ExpTermResult risch_exp_rde(ExprId c, std::int64_t k, const QPoly& eta_prime,
+                            ExprId eta_prime_expr, ExprId eta, ExprId theta, ExprId x,
+                            ExprPool& pool, std::vector<RewriteStep>& steps) {
+  const ExprId e = exp_power(k, eta, theta, pool);
+  const auto [free, dep] = poly::split_free_factor(c, x, pool);
+  const auto non_elementary = [&] {
+    return std::unexpected(IntegrationError::non_elementary(m1(k, eta_prime_expr, c, eta, pool)));
+  };
+
+  if (auto p = poly::qpoly_from_expr(dep, x, pool)) {
+    auto y = solve_poly_rde(k, eta_prime, *p);
+    if (!y) return non_elementary();
+    return finish_exp_term("risch_exp_rde", poly::qpoly_to_expr(*y, x, pool), free, e, c, pool, steps);
+  }
+  if (auto q = poly::ratfn_from_expr(dep, x, pool)) {
+    auto y = solve_rational_rde_poly(poly::qpoly_scale(eta_prime, mpq_class(k)), q->first,
+                                     q->second);
+    if (!y) return non_elementary();
+    return finish_exp_term("risch_exp_rde_rational", poly::ratfn_to_expr(y->first, y->second, x, pool),
+                       free, e, c, pool, steps);
+  }
+  const std::string m1_text = m1(k, eta_prime_expr, c, eta, pool);
+  if (auto r = over_one_surd(dep, free, e, c, k, eta_prime, m1_text, x, pool, steps)) return *r;
+  if (auto r = over_constant_field(dep, free, e, c, k, eta_prime, m1_text, x, pool, steps))
+    return *r;
+  if (auto r = risch_exp_poly_in_log(dep, free, e, c, k, eta_prime, x, pool, steps)) return *r;
+  if (auto r = risch_exp_sqrt_poly(dep, free, e, c, k, eta_prime, x, pool, steps)) return *r;
+  if (auto r = risch_exp_radical_poly(dep, free, e, c, k, eta_prime, x, pool, steps)) return *r;
+  if (auto r = risch_exp_compositum_poly(dep, free, e, c, k, eta_prime, x, pool, steps)) return *r;
+  if (auto r = risch_exp_nested_radical_poly(dep, k, eta_prime, e, free, c, x, pool, steps))
+    return *r;
+  return std::unexpected(IntegrationError::not_implemented(fmt::format(
+      "coefficient {} of exp(η)^{} is not a polynomial or rational function over a supported "
+      "algebraic extension; mixed/nested generators are not yet supported",
+      to_plain(c, pool), k)));
+}
+
+// ---- the exponential case -----------------------------------------------------------------------
+
+ExpTermResult integrate_exp_tower(ExprId integrand, const TowerGenerator& generator, ExprId x,
+                                  ExprPool& pool, std::vector<RewriteStep>& steps) {
+  if (generator.kind != GeneratorKind::Exp)
+    return std::unexpected(
+        IntegrationError::not_implemented("integrate_exp_tower called with non-Exp level"));
+  const ExprId eta = generator.arg;
+  const ExprId theta = generator.node;
+  const ExpSplit split = split_exp_terms(integrand, theta, pool);
+
+  ExprId rest_integral = pool.integer_i32(0);
+  if (!is_integer_zero(split.rest, pool)) {
+    std::vector<RewriteStep> rest_steps;
+    auto r = integrate_by_rules(split.rest, x, pool, rest_steps);
+    if (!r) return std::unexpected(r.error());
+    rest_integral = *r;
+    steps.insert(steps.end(), rest_steps.begin(), rest_steps.end());
+  }
+  if (split.terms.empty()) return rest_integral;
+
+  auto d = calculus::diff(pool, eta, x);
+  if (!d)
+    return std::unexpected(IntegrationError::not_implemented(
+        fmt::format("could not differentiate exponent: {}", d.error().message())));
+  const ExprId eta_prime = d->value;
+
+  // A std::vector: GCC 12 misreads an InlinedVector grown in these loops as uninitialised.
+  std::vector<ExprId> answers;
+  if (!is_integer_zero(rest_integral, pool)) answers.push_back(rest_integral);
+  std::string_view summary;
+  ExprId summary_before = pool.integer_i32(0);
+  if (auto p = poly::qpoly_from_expr(eta_prime, x, pool)) {
+    for (const ExpTerm& t : split.terms) {
+      auto r = risch_exp_rde(t.coefficient, t.power, *p, eta_prime, eta, theta, x, pool, steps);
+      if (!r) return r;
+      answers.push_back(*r);
+    }
+    summary = "risch_exp";
+    summary_before = integrand;
+  } else if (auto q = poly::ratfn_from_expr(eta_prime, x, pool)) {
+    for (const ExpTerm& t : split.terms) {
+      auto r = rational_eta_term(t, q->first, q->second, eta, theta, x, pool, steps);
+      if (!r) return r;
+      answers.push_back(*r);
+    }
+    summary = "risch_exp_rational_eta";
+  } else {
+    const ExprId eta_prime_s = simplified(eta_prime, pool);
+    for (const ExpTerm& t : split.terms) {
+      auto r = transcendental_eta_term(t, eta_prime, eta_prime_s, eta, theta, x, pool, steps);
+      if (!r) return r;
+      answers.push_back(*r);
+    }
+    summary = "risch_exp_transcendental_eta";
+  }
+
+  kernel::DerivedResult s = simplify::simplify(sum_of_terms(answers, pool), pool);
+  steps.insert(steps.end(), s.steps.begin(), s.steps.end());
+  steps.push_back(RewriteStep{summary, summary_before, s.value, {}});
+  return s.value;
+}
+
+}  // namespace corvenna::integrate::risch
