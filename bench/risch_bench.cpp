@@ -16,6 +16,7 @@
 #include "core/integrate/risch/alg_field.hpp"
 #include "core/integrate/risch/alg_rde.hpp"
 #include "core/integrate/risch/exp_algebraic.hpp"
+#include "core/integrate/risch/exp_case.hpp"
 #include "core/integrate/risch/log_case.hpp"
 #include "core/integrate/risch/number_field.hpp"
 #include "core/integrate/risch/radical_subst.hpp"
@@ -32,7 +33,7 @@ using namespace corvenna::integrate::risch;
 using kernel::ExprId;
 using kernel::ExprPool;
 
-enum class Entry { LogCase, ExpOfAlgebraic, RadicalSubst, SimpleRadical };
+enum class Entry { ExpCase, LogCase, ExpOfAlgebraic, RadicalSubst, SimpleRadical };
 
 struct Integrand {
   const char* text;  // also the text bench/risch_vs_peers.py hands to the peers
@@ -40,9 +41,11 @@ struct Integrand {
   bool refused;  // the entry proves it non-elementary
 };
 
-// BM_Integrand/<i> is row i; its label is the text, by which the peers script finds it. The
-// exponential case's rows (x*exp(x^2), x^3*exp(2*x), exp(x)/x) join once that case is built.
+// BM_Integrand/<i> is row i; its label is the text, by which the peers script finds it.
 const Integrand kIntegrands[] = {
+    {"x*exp(x^2)", Entry::ExpCase, false},
+    {"x^3*exp(2*x)", Entry::ExpCase, false},
+    {"exp(x)/x", Entry::ExpCase, true},
     {"x^2*log(x)^2", Entry::LogCase, false},
     {"log(x)^3", Entry::LogCase, false},
     {"exp(sqrt(x))", Entry::ExpOfAlgebraic, false},
@@ -81,10 +84,12 @@ int run(const Integrand& c, ExprId f, ExprId x, ExprPool& pool) {
   };
   std::vector<kernel::RewriteStep> steps;
   switch (c.entry) {
+    case Entry::ExpCase:
     case Entry::LogCase: {
       const std::optional<TowerGenerator> g = top_generator(f, x, pool);
       if (!g) return -1;
-      return of_expected(integrate_log_tower(f, *g, x, pool, steps));
+      return c.entry == Entry::ExpCase ? of_expected(integrate_exp_tower(f, *g, x, pool, steps))
+                                       : of_expected(integrate_log_tower(f, *g, x, pool, steps));
     }
     case Entry::ExpOfAlgebraic: return of_outcome(risch_exp_of_algebraic(f, x, pool));
     case Entry::RadicalSubst: return of_outcome(risch_radical_over_exp_subst(f, x, pool));

@@ -2,8 +2,7 @@
 
 Integrands: x*exp(x^2), x^3*exp(2*x), exp(x)/x (non-elementary), x^2*log(x)^2, log(x)^3,
 exp(sqrt(x)), 1/sqrt(exp(x) + 1) and x^(1/3)*(x + 1), the rows of kIntegrands in
-bench/risch_bench.cpp, found there by their label (a row the C++ benchmark does not have yet,
-such as those of the exponential case, shows no time of ours and no ratio).
+bench/risch_bench.cpp, found there by their label.
 
   ours    the case's own C++ entry (exponential case, logarithmic case, exponentials of algebraic
           arguments, radical-of-exponential substitution, simple radical), read from the JSON of
