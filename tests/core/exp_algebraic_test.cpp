@@ -9,28 +9,16 @@
 #include <vector>
 
 #include "core/kernel/display.hpp"
-#include "core/parse/parse.hpp"
+#include "tests/core/radical_expr_fixture.hpp"
 
 namespace corvenna::integrate::risch {
 namespace {
 
-class ExpAlgebraicTest : public ::testing::Test {
+class ExpAlgebraicTest : public testutil::RadicalExprTest {
  protected:
-  // The parser writes 1/2 as 1·2⁻¹; radicals are built with Rational exponents instead.
-  ExprId parse(const std::string& text) {
-    auto e = parse::parse_expr(text, pool, names);
-    EXPECT_TRUE(e.has_value()) << text;
-    return *e;
-  }
-  ExprId root(ExprId base, int num, int den) { return pool.pow(base, pool.rational_i32(num, den)); }
   ExprId exp(ExprId a) { return pool.func("exp", {a}); }
   ExprId mul(ExprId a, ExprId b) { return pool.mul({a, b}); }
   ExprId add(ExprId a, ExprId b) { return pool.add({a, b}); }
-  double eval(ExprId e, double at) {
-    auto v = exp_algebraic_eval_f64(e, x, at, pool);
-    EXPECT_TRUE(v.has_value()) << kernel::to_plain(e, pool);
-    return v.value_or(NAN);
-  }
   // The answer is a DerivedResult whose value agrees with `expected` at a few points and whose
   // only step is f → value.
   void expect_answer(ExprId f, ExprId expected) {
@@ -47,9 +35,6 @@ class ExpAlgebraicTest : public ::testing::Test {
     EXPECT_TRUE(d->steps[0].side_conditions.empty());
   }
 
-  ExprPool pool;
-  parse::NameMap names;
-  ExprId x = parse("x");
   ExprId sqrt_x = pool.func("sqrt", {x});
   ExprId half_x = root(x, 1, 2);
 };

@@ -10,26 +10,13 @@
 #include "core/base/limits.hpp"
 #include "core/integrate/risch/exp_algebraic.hpp"
 #include "core/kernel/display.hpp"
-#include "core/parse/parse.hpp"
+#include "tests/core/radical_expr_fixture.hpp"
 
 namespace corvenna::integrate::risch {
 namespace {
 
-class SimpleRadicalTest : public ::testing::Test {
+class SimpleRadicalTest : public testutil::RadicalExprTest {
  protected:
-  // The parser writes 1/3 as 1·3⁻¹; radicals are built with Rational exponents instead.
-  ExprId parse(const std::string& text) {
-    auto e = parse::parse_expr(text, pool, names);
-    EXPECT_TRUE(e.has_value()) << text;
-    return *e;
-  }
-  ExprId root(ExprId base, int num, int den) { return pool.pow(base, pool.rational_i32(num, den)); }
-  ExprId root(const std::string& base, int num, int den) { return root(parse(base), num, den); }
-  double eval(ExprId e, double at) {
-    auto v = exp_algebraic_eval_f64(e, x, at, pool);
-    EXPECT_TRUE(v.has_value()) << kernel::to_plain(e, pool);
-    return v.value_or(NAN);
-  }
   // An answer whose derivative is the integrand at the sample points and whose last step is the
   // method's, integrand → value.
   const kernel::DerivedResult* expect_answer(ExprId f, std::string_view step) {
@@ -47,9 +34,6 @@ class SimpleRadicalTest : public ::testing::Test {
     return d;
   }
 
-  ExprPool pool;
-  parse::NameMap names;
-  ExprId x = parse("x");
   StrategyOutcome last = StrategyOutcome::not_applicable();
 };
 
