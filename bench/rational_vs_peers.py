@@ -14,13 +14,10 @@ repository after building:
   PYTHONPATH=build/bindings .venv/bin/python bench/rational_vs_peers.py
 """
 
-import json
-import os
-import shutil
-import subprocess
 import sys
-import time
 from pathlib import Path
+
+from peer_timing import best, cpp_bench_seconds, ensure_maxima, maxima_seconds
 
 import corvenna
 
@@ -41,46 +38,10 @@ INTEGRANDS = [
 ]
 
 
-def ensure_maxima():
-    if shutil.which("maxima"):
-        return True
-    apt = shutil.which("apt-get")
-    if apt is None:
-        return False
-    cmd = [apt, "install", "-y", "-q", "maxima"]
-    if os.geteuid() != 0:
-        if not shutil.which("sudo"):
-            return False
-        cmd = ["sudo", "-n"] + cmd
-    print("installing maxima with apt-get ...", file=sys.stderr)
-    subprocess.run(cmd, stdout=subprocess.DEVNULL, env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"),
-                   check=False)
-    return shutil.which("maxima") is not None
-
-
-def best(fn, repeat=5, inner=1):
-    t = float("inf")
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        for _ in range(inner):
-            fn()
-        t = min(t, (time.perf_counter() - t0) / inner)
-    return t
-
-
 def ours_integrate():
     """Seconds per rational_integrate call, by integrand index, from the C++ benchmark."""
-    if not BENCH.exists():
-        return {}
-    out = subprocess.run([str(BENCH), "--benchmark_filter=BM_RationalIntegrate",
-                          "--benchmark_format=json", "--benchmark_min_time=0.2"],
-                         capture_output=True, text=True, check=True).stdout
-    times = {}
-    for b in json.loads(out)["benchmarks"]:
-        index = int(b["name"].split("/")[1])
-        scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
-        times[index] = b["real_time"] * scale
-    return times
+    return {int(name.split("/")[1]): t
+            for name, _, t in cpp_bench_seconds(BENCH, "BM_RationalIntegrate")}
 
 
 def ours_apart(text):
@@ -103,20 +64,9 @@ def sympy_time(op, text):
         return None
 
 
-def maxima_time(op, text, seconds=0.5):
-    if not shutil.which("maxima"):
-        return None
+def maxima_time(op, text):
     call = {"integrate": f"integrate({text}, x)", "apart": f"partfrac({text}, x)"}[op]
-    # Maxima's clock ticks in 10 ms, so the calls repeat until the total is well past a tick.
-    script = (f"f() := {call}$ f()$ n: 0$ t0: elapsed_real_time()$ "
-              f"while elapsed_real_time() - t0 < {seconds} do (f(), n: n + 1)$ "
-              f"print(\"T=\", (elapsed_real_time() - t0) / n)$")
-    out = subprocess.run(["maxima", "--very-quiet", "--batch-string", script], capture_output=True,
-                         text=True, timeout=600).stdout
-    for line in out.splitlines():
-        if line.strip().startswith("T="):
-            return float(line.split("=", 1)[1])
-    return None
+    return maxima_seconds(call)
 
 
 def row(op, text, ours, peers):

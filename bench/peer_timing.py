@@ -1,0 +1,70 @@
+"""Timing helpers shared by the scripts that compare us with SymPy and Maxima."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+
+def ensure_maxima():
+    """Installs Debian's maxima with apt-get when it is missing and apt-get can run."""
+    if shutil.which("maxima"):
+        return True
+    apt = shutil.which("apt-get")
+    if apt is None:
+        return False
+    cmd = [apt, "install", "-y", "-q", "maxima"]
+    if os.geteuid() != 0:
+        if not shutil.which("sudo"):
+            return False
+        cmd = ["sudo", "-n"] + cmd
+    print("installing maxima with apt-get ...", file=sys.stderr)
+    subprocess.run(cmd, stdout=subprocess.DEVNULL, env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"),
+                   check=False)
+    return shutil.which("maxima") is not None
+
+
+def best(fn, repeat=5, inner=1):
+    """The fastest of `repeat` rounds, in seconds per call."""
+    t = float("inf")
+    for _ in range(repeat):
+        t0 = time.perf_counter()
+        for _ in range(inner):
+            fn()
+        t = min(t, (time.perf_counter() - t0) / inner)
+    return t
+
+
+def maxima_seconds(call, seconds=0.5):
+    """Seconds per evaluation of the Maxima expression `call`, or None without Maxima."""
+    if not shutil.which("maxima"):
+        return None
+    # Maxima's clock ticks in 10 ms, so the calls repeat until the total is well past a tick.
+    script = (f"f() := {call}$ f()$ n: 0$ t0: elapsed_real_time()$ "
+              f"while elapsed_real_time() - t0 < {seconds} do (f(), n: n + 1)$ "
+              f"print(\"T=\", (elapsed_real_time() - t0) / n)$")
+    out = subprocess.run(["maxima", "--very-quiet", "--batch-string", script], capture_output=True,
+                         text=True, timeout=600).stdout
+    for line in out.splitlines():
+        if line.strip().startswith("T="):
+            return float(line.split("=", 1)[1])
+    return None
+
+
+def cpp_bench_seconds(binary, name_filter):
+    """(name, label, seconds per iteration) of each Google Benchmark row the binary runs; empty
+    when it is not built. Rows the benchmark skipped are reported and left out."""
+    if not binary.exists():
+        return []
+    out = subprocess.run([str(binary), f"--benchmark_filter={name_filter}", "--benchmark_format=json",
+                          "--benchmark_min_time=0.2"], capture_output=True, text=True, check=True).stdout
+    rows = []
+    for b in json.loads(out)["benchmarks"]:
+        if b.get("error_occurred"):
+            print(f"skipped {b['name']}: {b.get('error_message')}", file=sys.stderr)
+            continue
+        scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
+        rows.append((b["name"], b.get("label", ""), b["real_time"] * scale))
+    return rows
