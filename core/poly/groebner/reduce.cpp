@@ -1,6 +1,7 @@
 #include "core/poly/groebner/reduce.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace corvenna::poly::groebner {
 
@@ -25,32 +26,79 @@ GbPoly normal_form(const GbPoly& f, std::span<const GbPoly> divisors, MonomialOr
   return set.normal_form(f);
 }
 
-void DivisorSet::push_back(const GbPoly& g) {
+namespace {
+
+using IntTerm = DivisorSet::IntTerm;
+
+// The primitive integer multiple of the terms' coefficients: f = scale · (result). Denominators
+// are cleared by their lcm, then the content is divided out.
+std::vector<IntTerm> primitive_terms(const std::vector<GbTerm>& terms, mpq_class* scale) {
+  std::vector<IntTerm> out;
+  out.reserve(terms.size());
+  mpz_class den = 1;
+  for (const auto& t : terms) mpz_lcm(den.get_mpz_t(), den.get_mpz_t(), t.coeff.get_den_mpz_t());
+  mpz_class content = 0;
+  for (const auto& t : terms) {
+    IntTerm z{t.exp, 0};
+    mpz_divexact(z.coeff.get_mpz_t(), den.get_mpz_t(), t.coeff.get_den_mpz_t());
+    z.coeff *= t.coeff.get_num();
+    mpz_gcd(content.get_mpz_t(), content.get_mpz_t(), z.coeff.get_mpz_t());
+    out.push_back(std::move(z));
+  }
+  if (content > 1) {
+    for (auto& z : out) mpz_divexact(z.coeff.get_mpz_t(), z.coeff.get_mpz_t(), content.get_mpz_t());
+  }
+  if (scale != nullptr) {
+    if (out.empty()) content = 1;
+    *scale = mpq_class(content, den);
+    scale->canonicalize();
+  }
+  return out;
+}
+
+// The gcd of all coefficients, stopping as soon as it reaches 1 (the usual case, after a few
+// terms); taken from the top, where the coefficients have grown the most.
+mpz_class content_of(const std::vector<IntTerm>& p) {
+  mpz_class g = 0;
+  for (auto it = p.rbegin(); it != p.rend(); ++it) {
+    mpz_gcd(g.get_mpz_t(), g.get_mpz_t(), it->coeff.get_mpz_t());
+    if (g == 1) break;
+  }
+  return g;
+}
+
+}  // namespace
+
+DivisorSet::Entry DivisorSet::make_entry(const GbPoly& g) const {
   Entry e;
   e.poly = &g;
   const GbTerm* lt = g.leading_term(order_);
-  if (lt != nullptr) {
-    e.zero = false;
-    e.lm = lt->exp;
-    e.lc = lt->coeff;
-    e.degree = total_degree(lt->exp);
-    e.tail.reserve(g.terms.size() - 1);
-    for (const auto& t : g.terms) {
-      if (&t != lt) e.tail.push_back(t);
-      if (t.exp.size() != g.n_vars) e.uniform = false;
-    }
-    std::sort(e.tail.begin(), e.tail.end(), [this](const GbTerm& a, const GbTerm& b) {
-      return monomial_cmp(order_, a.exp, b.exp) < 0;
-    });
+  if (lt == nullptr) return e;
+  e.zero = false;
+  e.lm = lt->exp;
+  e.degree = total_degree(lt->exp);
+  std::vector<IntTerm> z = primitive_terms(g.terms, nullptr);
+  const std::size_t lead = static_cast<std::size_t>(lt - g.terms.data());
+  e.lc = std::move(z[lead].coeff);
+  e.tail.reserve(z.size() - 1);
+  for (std::size_t k = 0; k < z.size(); ++k) {
+    if (k != lead) e.tail.push_back(std::move(z[k]));
+    if (g.terms[k].exp.size() != g.n_vars) e.uniform = false;
   }
-  uniform_ = uniform_ && e.uniform && (e.zero || e.lm.size() == g.n_vars);
-  entries_.push_back(std::move(e));
+  std::sort(e.tail.begin(), e.tail.end(), [this](const IntTerm& a, const IntTerm& b) {
+    return monomial_cmp(order_, a.exp, b.exp) < 0;
+  });
+  return e;
 }
+
+void DivisorSet::push_back(const GbPoly& g) { entries_.push_back(make_entry(g)); }
+
+void DivisorSet::replace(std::size_t k, const GbPoly& g) { entries_.at(k) = make_entry(g); }
 
 namespace {
 
-// The plain reduction on the map itself: used only when keys of several lengths meet, where a
-// shift by a monomial need not keep the order of a tail.
+// The plain reduction on the polynomial itself: used only when keys of several lengths meet,
+// where a shift by a monomial need not keep the order of a tail.
 GbPoly normal_form_general(const GbPoly& f, const std::vector<const GbPoly*>& divs,
                            MonomialOrder order) {
   GbPoly p = f;
@@ -84,73 +132,113 @@ GbPoly normal_form_general(const GbPoly& f, const std::vector<const GbPoly*>& di
 
 }  // namespace
 
-GbPoly DivisorSet::normal_form(const GbPoly& f) const {
-  bool uniform = uniform_;
+GbPoly DivisorSet::normal_form_without(const GbPoly& f, std::size_t skip) const {
+  bool uniform = true;
   for (const auto& t : f.terms) uniform = uniform && t.exp.size() == f.n_vars;
-  for (const auto& e : entries_) uniform = uniform && (e.zero || e.poly->n_vars == f.n_vars);
+  for (std::size_t k = 0; k < entries_.size(); ++k) {
+    const Entry& e = entries_[k];
+    if (k == skip || e.zero) continue;
+    uniform = uniform && e.uniform && e.poly->n_vars == f.n_vars && e.lm.size() == f.n_vars;
+  }
   if (!uniform) {
     std::vector<const GbPoly*> divs;
-    for (const auto& e : entries_) divs.push_back(e.poly);
+    for (std::size_t k = 0; k < entries_.size(); ++k) {
+      if (k != skip) divs.push_back(entries_[k].poly);
+    }
     return normal_form_general(f, divs, order_);
   }
 
   const auto less = [this](const Exponents& a, const Exponents& b) {
     return monomial_cmp(order_, a, b) < 0;
   };
+  // f = sigma · p with p integer and primitive; every step keeps the true value sigma · p.
+  mpq_class sigma;
+  std::vector<IntTerm> p = primitive_terms(f.terms, &sigma);
   // p ascending under the order: its leading term is at the back.
-  std::vector<GbTerm> p = f.terms;
   if (order_ != MonomialOrder::Lex) {
     std::sort(p.begin(), p.end(),
-              [&](const GbTerm& a, const GbTerm& b) { return less(a.exp, b.exp); });
+              [&](const IntTerm& a, const IntTerm& b) { return less(a.exp, b.exp); });
   }
   std::vector<GbTerm> r;  // descending under the order
-  std::vector<GbTerm> merged;
+  std::vector<IntTerm> merged;
   std::size_t s = 0;
   const std::size_t n = entries_.size();
   Exponents u(f.n_vars);
-  mpq_class factor;
+  Exponents shifted(f.n_vars);
+  mpz_class h, ma, mc, t;
+  mpq_class step;
   while (!p.empty()) {
-    const GbTerm& lt = p.back();
+    IntTerm& lt = p.back();
     const std::uint64_t d = order_ == MonomialOrder::Lex ? 0 : total_degree(lt.exp);
     const Entry* taken = nullptr;
     for (std::size_t k = 0; k < n; ++k) {
       const std::size_t q = (s + k) % n;
       const Entry& e = entries_[q];
-      if (e.zero) continue;
+      if (q == skip || e.zero) continue;
       if (order_ != MonomialOrder::Lex && e.degree > d) continue;
-      if (e.lm.size() != lt.exp.size() || !monomial_divides(e.lm, lt.exp)) continue;
+      if (!monomial_divides(e.lm, lt.exp)) continue;
       taken = &e;
       s = q;
       break;
     }
     if (taken == nullptr) {
-      r.push_back(std::move(p.back()));
+      GbTerm out{std::move(lt.exp), mpq_class(lt.coeff)};
+      out.coeff *= sigma;
+      r.push_back(std::move(out));
       p.pop_back();
       continue;
     }
     for (std::size_t i = 0; i < u.size(); ++i) u[i] = lt.exp[i] - taken->lm[i];
-    factor = lt.coeff / taken->lc;
+    // lc(g)·p − c·u·g over their gcd: the leading terms cancel and sigma absorbs the factor.
+    mpz_gcd(h.get_mpz_t(), taken->lc.get_mpz_t(), lt.coeff.get_mpz_t());
+    mpz_divexact(ma.get_mpz_t(), taken->lc.get_mpz_t(), h.get_mpz_t());
+    mpz_divexact(mc.get_mpz_t(), lt.coeff.get_mpz_t(), h.get_mpz_t());
+    if (mpz_sgn(ma.get_mpz_t()) < 0) {
+      ma = -ma;
+      mc = -mc;
+    }
+    const bool scaled = ma != 1;
+    if (scaled) {
+      mpz_set(mpq_numref(step.get_mpq_t()), mpq_numref(sigma.get_mpq_t()));
+      mpz_mul(mpq_denref(step.get_mpq_t()), mpq_denref(sigma.get_mpq_t()), ma.get_mpz_t());
+      mpq_canonicalize(step.get_mpq_t());
+      std::swap(sigma, step);
+    }
     p.pop_back();
-    // p - factor·u·tail, both ascending.
+    // ma·p − mc·u·tail, both ascending.
     const auto& tail = taken->tail;
     merged.clear();
     merged.reserve(p.size() + tail.size());
-    std::size_t i = 0, j = 0;
-    Exponents shifted;
-    while (j < tail.size()) {
-      shifted = monomial_mul(tail[j].exp, u);
-      while (i < p.size() && less(p[i].exp, shifted)) merged.push_back(std::move(p[i++]));
+    std::size_t i = 0;
+    const auto carry = [&](IntTerm& term) {
+      if (scaled) mpz_mul(term.coeff.get_mpz_t(), term.coeff.get_mpz_t(), ma.get_mpz_t());
+      merged.push_back(std::move(term));
+    };
+    for (const IntTerm& g : tail) {
+      for (std::size_t k = 0; k < shifted.size(); ++k) shifted[k] = g.exp[k] + u[k];
+      while (i < p.size() && less(p[i].exp, shifted)) carry(p[i++]);
       if (i < p.size() && p[i].exp == shifted) {
-        p[i].coeff -= factor * tail[j].coeff;
-        if (p[i].coeff != 0) merged.push_back(std::move(p[i]));
+        mpz_class& c = p[i].coeff;
+        if (scaled) mpz_mul(c.get_mpz_t(), c.get_mpz_t(), ma.get_mpz_t());
+        mpz_submul(c.get_mpz_t(), mc.get_mpz_t(), g.coeff.get_mpz_t());
+        if (mpz_sgn(c.get_mpz_t()) != 0) merged.push_back(std::move(p[i]));
         ++i;
       } else {
-        merged.push_back({std::move(shifted), -factor * tail[j].coeff});
+        mpz_mul(t.get_mpz_t(), mc.get_mpz_t(), g.coeff.get_mpz_t());
+        mpz_neg(t.get_mpz_t(), t.get_mpz_t());
+        merged.push_back({shifted, std::move(t)});
       }
-      ++j;
     }
-    for (; i < p.size(); ++i) merged.push_back(std::move(p[i]));
+    for (; i < p.size(); ++i) carry(p[i]);
     std::swap(p, merged);
+    if (scaled && !p.empty()) {
+      const mpz_class g = content_of(p);
+      if (g > 1) {
+        for (auto& term : p)
+          mpz_divexact(term.coeff.get_mpz_t(), term.coeff.get_mpz_t(), g.get_mpz_t());
+        sigma *= g;
+      }
+    }
   }
   if (order_ == MonomialOrder::Lex) {
     std::reverse(r.begin(), r.end());

@@ -23,29 +23,41 @@ namespace corvenna::poly::groebner {
                                  MonomialOrder order);
 
 // The divisors of repeated normal forms with their leading data and tails laid out once, so a
-// basis that only grows (Buchberger's) pays for each element once. Holds pointers into the
-// polynomials it is given: they must outlive it and stay unchanged.
+// basis that only grows (Buchberger's) pays for each element once. Each divisor is kept as its
+// primitive integer multiple and the reduction runs fraction-free (content removed as it goes),
+// with one rational scale carried beside it, so the remainder is exactly normal_form's. Holds
+// pointers into the polynomials it is given: they must outlive it and stay unchanged.
 class DivisorSet {
  public:
   explicit DivisorSet(MonomialOrder order) : order_(order) {}
   void push_back(const GbPoly& g);
+  // Entry k becomes g (same rules as push_back); g must outlive the set as well.
+  void replace(std::size_t k, const GbPoly& g);
   [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
   // The same remainder as normal_form(f, <the polynomials pushed, in order>, order).
-  [[nodiscard]] GbPoly normal_form(const GbPoly& f) const;
+  [[nodiscard]] GbPoly normal_form(const GbPoly& f) const { return normal_form_without(f, kNone); }
+  // The same, with entry skip left out of the list (kNone: none left out).
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  [[nodiscard]] GbPoly normal_form_without(const GbPoly& f, std::size_t skip) const;
+
+  struct IntTerm {
+    Exponents exp;
+    mpz_class coeff;
+  };
 
  private:
   struct Entry {
     const GbPoly* poly = nullptr;
     bool zero = true;
-    bool uniform = true;  // every key of length n_vars
+    bool uniform = true;  // every key, lm's included, of length n_vars
     Exponents lm;
-    mpq_class lc;
     std::uint64_t degree = 0;
-    std::vector<GbTerm> tail;  // the terms below lm, ascending under the order
+    mpz_class lc;               // of the primitive integer multiple
+    std::vector<IntTerm> tail;  // its terms below lm, ascending under the order
   };
+  [[nodiscard]] Entry make_entry(const GbPoly& g) const;
   MonomialOrder order_;
   std::vector<Entry> entries_;
-  bool uniform_ = true;
 };
 
 }  // namespace corvenna::poly::groebner
