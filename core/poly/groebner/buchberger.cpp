@@ -137,8 +137,8 @@ std::vector<GbPoly> buchberger(std::vector<GbPoly> polys, MonomialOrder order,
     std::pop_heap(queue.begin(), queue.end(), below);
     const CriticalPair pair = std::move(queue.back());
     queue.pop_back();
-    GbPoly s = s_polynomial(store[pair.i], store[pair.j], order);
-    GbPoly r = divisors.normal_form(s);
+    // A multiple of normal_form(s_polynomial(i, j)); only its monic form is kept.
+    GbPoly r = divisors.s_polynomial_normal_form(pair.i, pair.j);
     if (stats != nullptr) {
       ++stats->pairs;
       if (r.is_zero()) ++stats->zero_reductions;
