@@ -280,6 +280,7 @@ GbPoly DivisorSet::reduce(FlatPoly p, mpq_class sigma, std::size_t n, std::size_
   FlintInteger h, ma, mc, g;
   mpz_class ma_z;
   std::size_t s = 0;
+  flint_bitcnt_t bits_mark = 32;
   while (!p.coeff.empty()) {
     const std::size_t last = p.coeff.size() - 1;
     const std::uint32_t* lt = p.mon.data() + last * width;
@@ -360,8 +361,11 @@ GbPoly DivisorSet::reduce(FlatPoly p, mpq_class sigma, std::size_t n, std::size_
     }
     for (; i < np; ++i) carry(i);
     std::swap(p, merged);
-    if (scaled && !p.coeff.empty()) {
+    // Content is looked for only once the leading coefficient has doubled in size since the
+    // last look: a pass at every step costs more than the growth it saves.
+    if (scaled && !p.coeff.empty() && fmpz_bits(p.coeff.back().raw()) > bits_mark) {
       content_of(p, g);
+      bits_mark = std::max<flint_bitcnt_t>(32, 2 * fmpz_bits(p.coeff.back().raw()));
       if (!fmpz_is_one(g.raw())) {
         for (auto& x : p.coeff) fmpz_divexact(x.raw(), x.raw(), g.raw());
         fmpz_get_mpz(ma_z.get_mpz_t(), g.raw());
