@@ -324,4 +324,36 @@ TEST(NormalForm, FractionFreeMatchesRationalReduction) {
   }
 }
 
+// Rational vectors, some dependent on the earlier ones: each dependent one is expressed by the
+// exact coefficients it was built with, the zero vector by zeros, and the others become rows.
+TEST(Fglm, IncrementalEchelonExpressesExactCombinations) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> num(-20, 20), den(1, 9);
+  const auto q = [&] {
+    mpq_class r(num(rng), den(rng));
+    r.canonicalize();
+    return r;
+  };
+  const std::size_t d = 5;
+  IncrementalEchelon ech(d);
+  std::vector<std::vector<mpq_class>> added;
+  for (std::size_t k = 0; k < 4; ++k) {
+    std::vector<mpq_class> v(d);
+    for (std::size_t i = 0; i < d; ++i) v[i] = k == 1 && i == 0 ? mpq_class(0) : q();
+    v[k] += 1000;  // keeps the four independent
+    EXPECT_FALSE(ech.add_or_express(v).has_value());
+    added.push_back(std::move(v));
+  }
+  EXPECT_EQ(ech.add_or_express(std::vector<mpq_class>(d)), std::vector<mpq_class>(4));
+  for (int trial = 0; trial < 20; ++trial) {
+    std::vector<mpq_class> coef(4), v(d);
+    for (std::size_t m = 0; m < 4; ++m) {
+      coef[m] = trial % 3 == 0 && m == 2 ? mpq_class(0) : q();
+      for (std::size_t i = 0; i < d; ++i) v[i] += coef[m] * added[m][i];
+    }
+    EXPECT_EQ(ech.add_or_express(v), coef);
+  }
+  EXPECT_EQ(ech.count(), 4u);
+}
+
 }  // namespace
