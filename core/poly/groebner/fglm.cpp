@@ -188,7 +188,8 @@ std::optional<std::vector<mpq_class>> IncrementalEchelon::add_or_express(std::ve
     if (scaled) fmpz_mul(delta.raw(), delta.raw(), a.raw());
     remove_content(x, w, &delta);
   }
-  const auto nz = std::find_if(x.begin(), x.end(), [](const FlintInteger& e) { return !e.is_zero(); });
+  const auto nz =
+      std::find_if(x.begin(), x.end(), [](const FlintInteger& e) { return !e.is_zero(); });
   if (nz == x.end()) {
     std::vector<mpq_class> out(count);
     mpz_class d;

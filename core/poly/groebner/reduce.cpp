@@ -41,7 +41,8 @@ using FlatPoly = DivisorSet::FlatPoly;
 void pack(const Exponents& e, MonomialOrder order, std::uint32_t* out) {
   const std::size_t n = e.size();
   out[0] = order == MonomialOrder::Lex ? 0 : static_cast<std::uint32_t>(total_degree(e));
-  for (std::size_t k = 0; k < n; ++k) out[1 + k] = order == MonomialOrder::GrevLex ? e[n - 1 - k] : e[k];
+  for (std::size_t k = 0; k < n; ++k)
+    out[1 + k] = order == MonomialOrder::GrevLex ? e[n - 1 - k] : e[k];
 }
 
 Exponents unpack(const std::uint32_t* m, MonomialOrder order, std::size_t n) {
@@ -426,9 +427,7 @@ GbPoly DivisorSet::s_polynomial_normal_form(std::size_t i, std::size_t j) const 
     if (y < nb) packed_mul(b.tail.mon.data(), ub.data(), mb.data(), width);
     FlintInteger t;
     while (x < na || y < nb) {
-      const int cmp = x == na   ? 1
-                      : y == nb ? -1
-                                : packed_cmp<O>(ma.data(), mb.data(), width);
+      const int cmp = x == na ? 1 : y == nb ? -1 : packed_cmp<O>(ma.data(), mb.data(), width);
       if (cmp < 0) {
         fmpz_mul(t.raw(), fa.raw(), a.tail.coeff[x].raw());
         emit(ma.data(), t.raw());

@@ -67,8 +67,7 @@ class DivisorSet {
   [[nodiscard]] Entry make_entry(const GbPoly& g) const;
   [[nodiscard]] bool uniform_with(const GbPoly& f, std::size_t skip) const;
   template <MonomialOrder O>
-  [[nodiscard]] GbPoly reduce(FlatPoly p, mpq_class sigma, std::size_t n,
-                              std::size_t skip) const;
+  [[nodiscard]] GbPoly reduce(FlatPoly p, mpq_class sigma, std::size_t n, std::size_t skip) const;
   [[nodiscard]] GbPoly reduce_any(FlatPoly p, mpq_class sigma, std::size_t n,
                                   std::size_t skip) const;
   MonomialOrder order_;
