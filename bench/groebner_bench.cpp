@@ -1,8 +1,8 @@
 // Groebner bases on the standard systems: cyclic-5 and katsura-6 in GrevLex, katsura-5/6 in Lex
 // by GrevLex and FGLM, the signature-based completion against Buchberger, and the radical and
-// primary decomposition of small zero-dimensional ideals (katsura-6 in Lex, minutes here, is in
-// bench/groebner_vs_peers.py). Counters: pairs formed and those that
-// reduced to zero. bench/groebner_vs_peers.py times the peers on the same systems.
+// primary decomposition of small zero-dimensional ideals (katsura-6 in Lex, about 15 s here, is
+// in bench/groebner_vs_peers.py). Counters: pairs formed and those that reduced to zero.
+// bench/groebner_vs_peers.py times the peers on the same systems.
 #include <benchmark/benchmark.h>
 
 #include <vector>

@@ -258,4 +258,102 @@ TEST(GroebnerBasis, AllRoutesAgreeOnRandomSystems) {
   }
 }
 
+// The reduction step by step on rational GbPoly arithmetic, the cyclic search as stated: the
+// fraction-free reducer must give exactly this remainder, coefficients included.
+GbPoly reference_normal_form(const GbPoly& f, const std::vector<GbPoly>& divs, O order) {
+  GbPoly p = f, r(f.n_vars);
+  std::size_t s = 0;
+  while (!p.is_zero()) {
+    const GbTerm lt = *p.leading_term(order);
+    bool reduced = false;
+    for (std::size_t k = 0; k < divs.size() && !reduced; ++k) {
+      const std::size_t q = (s + k) % divs.size();
+      const GbTerm* g = divs[q].leading_term(order);
+      if (g == nullptr || !monomial_divides(g->exp, lt.exp)) continue;
+      Exponents u(lt.exp.size());
+      for (std::size_t i = 0; i < u.size(); ++i) u[i] = lt.exp[i] - g->exp[i];
+      p = p.sub(divs[q].mul_term(u, lt.coeff / g->coeff));
+      s = q;
+      reduced = true;
+    }
+    if (!reduced) {
+      const GbPoly m = GbPoly::monomial(lt.exp, lt.coeff);
+      r = r.add(m);
+      p = p.sub(m);
+    }
+  }
+  return r;
+}
+
+// Arbitrary divisor lists (not bases, so the search order shows) with rational coefficients, in
+// every order; also the S-polynomial remainders a basis keeps, made monic.
+TEST(NormalForm, FractionFreeMatchesRationalReduction) {
+  std::mt19937 rng(2024);
+  std::uniform_int_distribution<int> num(-9, 9), den(1, 4), exp(0, 3), nterms(1, 5), ndivs(0, 4);
+  const auto random_poly = [&](std::size_t n) {
+    std::vector<GbTerm> ts;
+    for (int t = nterms(rng); t > 0; --t) {
+      Exponents e(n);
+      for (auto& x : e) x = static_cast<std::uint32_t>(exp(rng));
+      ts.push_back({e, mpq_class(num(rng), den(rng))});
+    }
+    for (auto& t : ts) t.coeff.canonicalize();
+    return GbPoly::from_terms(std::move(ts), n);
+  };
+  for (int trial = 0; trial < 150; ++trial) {
+    SCOPED_TRACE(trial);
+    const std::size_t n = 1 + trial % 3;
+    std::vector<GbPoly> divs;
+    for (int k = ndivs(rng); k > 0; --k) divs.push_back(random_poly(n));
+    if (trial % 7 == 0) divs.push_back(GbPoly(n));
+    const GbPoly f = random_poly(n).mul(random_poly(n));
+    for (O o : {O::Lex, O::GrLex, O::GrevLex}) {
+      EXPECT_EQ(normal_form(f, divs, o), reference_normal_form(f, divs, o));
+      DivisorSet d(o);
+      for (const auto& g : divs) d.push_back(g);
+      for (std::size_t i = 0; i < divs.size(); ++i) {
+        for (std::size_t j = i + 1; j < divs.size(); ++j) {
+          const GbPoly want = reference_normal_form(s_polynomial(divs[i], divs[j], o), divs, o);
+          EXPECT_EQ(d.s_polynomial_normal_form(i, j).make_monic(o), want.make_monic(o));
+        }
+        std::vector<GbPoly> others = divs;
+        others.erase(others.begin() + static_cast<std::ptrdiff_t>(i));
+        EXPECT_EQ(d.normal_form_without(f, i), reference_normal_form(f, others, o));
+      }
+    }
+  }
+}
+
+// Rational vectors, some dependent on the earlier ones: each dependent one is expressed by the
+// exact coefficients it was built with, the zero vector by zeros, and the others become rows.
+TEST(Fglm, IncrementalEchelonExpressesExactCombinations) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> num(-20, 20), den(1, 9);
+  const auto q = [&] {
+    mpq_class r(num(rng), den(rng));
+    r.canonicalize();
+    return r;
+  };
+  const std::size_t d = 5;
+  IncrementalEchelon ech(d);
+  std::vector<std::vector<mpq_class>> added;
+  for (std::size_t k = 0; k < 4; ++k) {
+    std::vector<mpq_class> v(d);
+    for (std::size_t i = 0; i < d; ++i) v[i] = k == 1 && i == 0 ? mpq_class(0) : q();
+    v[k] += 1000;  // keeps the four independent
+    EXPECT_FALSE(ech.add_or_express(v).has_value());
+    added.push_back(std::move(v));
+  }
+  EXPECT_EQ(ech.add_or_express(std::vector<mpq_class>(d)), std::vector<mpq_class>(4));
+  for (int trial = 0; trial < 20; ++trial) {
+    std::vector<mpq_class> coef(4), v(d);
+    for (std::size_t m = 0; m < 4; ++m) {
+      coef[m] = trial % 3 == 0 && m == 2 ? mpq_class(0) : q();
+      for (std::size_t i = 0; i < d; ++i) v[i] += coef[m] * added[m][i];
+    }
+    EXPECT_EQ(ech.add_or_express(v), coef);
+  }
+  EXPECT_EQ(ech.count(), 4u);
+}
+
 }  // namespace

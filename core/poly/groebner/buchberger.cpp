@@ -137,8 +137,8 @@ std::vector<GbPoly> buchberger(std::vector<GbPoly> polys, MonomialOrder order,
     std::pop_heap(queue.begin(), queue.end(), below);
     const CriticalPair pair = std::move(queue.back());
     queue.pop_back();
-    GbPoly s = s_polynomial(store[pair.i], store[pair.j], order);
-    GbPoly r = divisors.normal_form(s);
+    // A multiple of normal_form(s_polynomial(i, j)); only its monic form is kept.
+    GbPoly r = divisors.s_polynomial_normal_form(pair.i, pair.j);
     if (stats != nullptr) {
       ++stats->pairs;
       if (r.is_zero()) ++stats->zero_reductions;
@@ -153,20 +153,29 @@ std::vector<GbPoly> buchberger(std::vector<GbPoly> polys, MonomialOrder order,
 }
 
 std::vector<GbPoly> reduce_basis(std::vector<GbPoly> list, MonomialOrder order) {
-  std::size_t p = 0;
-  while (p < list.size()) {
-    DivisorSet others(order);
-    for (std::size_t k = 0; k < list.size(); ++k) {
-      if (k != p) others.push_back(list[k]);
-    }
-    GbPoly r = others.normal_form(list[p]);
+  // One divisor set over the whole list, element p left out of its own reduction. A removed
+  // element stays in place as a zero entry, which every search passes over just as if it had
+  // left the list, so the list is compacted only at the end.
+  DivisorSet all(order);
+  for (const auto& g : list) all.push_back(g);
+  std::vector<bool> removed(list.size(), false);
+  for (std::size_t p = 0; p < list.size(); ++p) {
+    GbPoly r = all.normal_form_without(list[p], p);
     if (r.is_zero()) {
-      list.erase(list.begin() + static_cast<std::ptrdiff_t>(p));
+      removed[p] = true;
+      list[p] = std::move(r);
     } else {
       list[p] = r.make_monic(order);
-      ++p;
     }
+    all.replace(p, list[p]);
   }
+  std::size_t kept = 0;
+  for (std::size_t p = 0; p < list.size(); ++p) {
+    if (removed[p]) continue;
+    if (kept != p) list[kept] = std::move(list[p]);
+    ++kept;
+  }
+  list.resize(kept);
   return list;
 }
 

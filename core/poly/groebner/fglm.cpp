@@ -125,47 +125,90 @@ std::vector<mpq_class> staircase_coordinates(const GbPoly& p, const StaircaseInd
   return v;
 }
 
+namespace {
+
+// Divides every entry of both vectors and k by their common gcd (k may be null).
+void remove_content(std::vector<flint::FlintInteger>& a, std::vector<flint::FlintInteger>& b,
+                    flint::FlintInteger* k) {
+  flint::FlintInteger g;
+  if (k != nullptr) fmpz_set(g.raw(), k->raw());
+  for (auto* v : {&a, &b}) {
+    for (const auto& x : *v) {
+      fmpz_gcd(g.raw(), g.raw(), x.raw());
+      if (fmpz_is_one(g.raw())) return;
+    }
+  }
+  if (g.is_zero()) return;
+  for (auto* v : {&a, &b}) {
+    for (auto& x : *v) fmpz_divexact(x.raw(), x.raw(), g.raw());
+  }
+  if (k != nullptr) fmpz_divexact(k->raw(), k->raw(), g.raw());
+}
+
+}  // namespace
+
 std::optional<std::vector<mpq_class>> IncrementalEchelon::add_or_express(std::vector<mpq_class> v) {
-  std::vector<mpq_class> coef(rows_.size());
-  for (std::size_t r = 0; r < rows_.size(); ++r) {
-    const std::size_t c = pivots_[r];
-    if (v[c] == 0) continue;
-    const mpq_class f = v[c];
-    const auto& row = rows_[r];
-    for (std::size_t k = 0; k < d_; ++k) {
-      if (row[k] != 0) v[k] -= f * row[k];
-    }
-    coef[r] = f;
-  }
-  const auto nz = std::find_if(v.begin(), v.end(), [](const mpq_class& x) { return x != 0; });
+  using flint::FlintInteger;
+  // Invariant: x = delta·v − sum_m w[m]·(added vector m), x and w integer, delta > 0.
   const std::size_t count = rows_.size();
-  if (nz == v.end()) {
-    std::vector<mpq_class> a(count);
-    for (std::size_t r = 0; r < count; ++r) {
-      if (coef[r] == 0) continue;
-      const auto& comb = combos_[r];
-      for (std::size_t m = 0; m < comb.size(); ++m) a[m] += coef[r] * comb[m];
-    }
-    return a;
+  mpz_class den = 1, z;
+  for (const auto& q : v) mpz_lcm(den.get_mpz_t(), den.get_mpz_t(), q.get_den_mpz_t());
+  std::vector<FlintInteger> x(d_), w(count);
+  FlintInteger delta;
+  fmpz_set_mpz(delta.raw(), den.get_mpz_t());
+  for (std::size_t k = 0; k < d_; ++k) {
+    if (v[k] == 0) continue;
+    mpz_divexact(z.get_mpz_t(), den.get_mpz_t(), v[k].get_den_mpz_t());
+    z *= v[k].get_num();
+    fmpz_set_mpz(x[k].raw(), z.get_mpz_t());
   }
-  const std::size_t pc = static_cast<std::size_t>(nz - v.begin());
-  const mpq_class p = v[pc];
-  for (auto& x : v) {
-    if (x != 0) x /= p;
-  }
-  std::vector<mpq_class> comb(count + 1);
+  FlintInteger g, a, b;
   for (std::size_t r = 0; r < count; ++r) {
-    if (coef[r] == 0) continue;
-    const auto& cr = combos_[r];
-    for (std::size_t m = 0; m < cr.size(); ++m) comb[m] -= coef[r] * cr[m];
+    const std::size_t c = pivots_[r];
+    if (x[c].is_zero()) continue;
+    // x ← (p/g)·x − (x_c/g)·row, with p the row's pivot and g = gcd(p, x_c).
+    const auto& row = rows_[r];
+    fmpz_gcd(g.raw(), row[c].raw(), x[c].raw());
+    fmpz_divexact(a.raw(), row[c].raw(), g.raw());
+    fmpz_divexact(b.raw(), x[c].raw(), g.raw());
+    if (fmpz_sgn(a.raw()) < 0) {
+      fmpz_neg(a.raw(), a.raw());
+      fmpz_neg(b.raw(), b.raw());
+    }
+    const bool scaled = !fmpz_is_one(a.raw());
+    for (std::size_t k = 0; k < d_; ++k) {
+      if (scaled) fmpz_mul(x[k].raw(), x[k].raw(), a.raw());
+      if (!row[k].is_zero()) fmpz_submul(x[k].raw(), b.raw(), row[k].raw());
+    }
+    const auto& comb = combos_[r];
+    for (std::size_t m = 0; m < count; ++m) {
+      if (scaled) fmpz_mul(w[m].raw(), w[m].raw(), a.raw());
+      if (m < comb.size() && !comb[m].is_zero()) fmpz_addmul(w[m].raw(), b.raw(), comb[m].raw());
+    }
+    if (scaled) fmpz_mul(delta.raw(), delta.raw(), a.raw());
+    remove_content(x, w, &delta);
   }
-  for (std::size_t m = 0; m < count; ++m) {
-    if (comb[m] != 0) comb[m] /= p;
+  const auto nz =
+      std::find_if(x.begin(), x.end(), [](const FlintInteger& e) { return !e.is_zero(); });
+  if (nz == x.end()) {
+    std::vector<mpq_class> out(count);
+    mpz_class d;
+    fmpz_get_mpz(d.get_mpz_t(), delta.raw());
+    for (std::size_t m = 0; m < count; ++m) {
+      if (w[m].is_zero()) continue;
+      fmpz_get_mpz(out[m].get_num_mpz_t(), w[m].raw());
+      out[m].get_den() = d;
+      out[m].canonicalize();
+    }
+    return out;
   }
-  comb[count] = 1 / p;
-  rows_.push_back(std::move(v));
-  pivots_.push_back(pc);
-  combos_.push_back(std::move(comb));
+  // The new row x = delta·v − sum w[m]·vector m.
+  for (auto& e : w) fmpz_neg(e.raw(), e.raw());
+  w.push_back(std::move(delta));
+  remove_content(x, w, nullptr);
+  pivots_.push_back(static_cast<std::size_t>(nz - x.begin()));
+  rows_.push_back(std::move(x));
+  combos_.push_back(std::move(w));
   return std::nullopt;
 }
 

@@ -15,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include "core/flint/integer.hpp"
 #include "core/poly/groebner/gbpoly.hpp"
 
 namespace corvenna::poly::groebner {
@@ -46,6 +47,8 @@ using StaircaseIndex = absl::flat_hash_map<Exponents, std::size_t>;
                                                            const StaircaseIndex& index,
                                                            std::size_t d);
 
+// Rows are kept fraction-free: integer vectors, each with the integer combination of the added
+// vectors that gives it, reduced by gcds; only an answer is turned back into rationals.
 class IncrementalEchelon {
  public:
   explicit IncrementalEchelon(std::size_t d) : d_(d) {}
@@ -56,9 +59,10 @@ class IncrementalEchelon {
 
  private:
   std::size_t d_;
-  std::vector<std::vector<mpq_class>> rows_;
+  std::vector<std::vector<flint::FlintInteger>> rows_;
   std::vector<std::size_t> pivots_;
-  std::vector<std::vector<mpq_class>> combos_;
+  // combos_[r][m]: row r = sum over m of combos_[r][m] times added vector m.
+  std::vector<std::vector<flint::FlintInteger>> combos_;
 };
 
 // The reduced Lex basis, or absent when the conversion gives up.

@@ -1,6 +1,10 @@
 #include "core/poly/groebner/reduce.hpp"
 
 #include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "core/base/fatal.hpp"
 
 namespace corvenna::poly::groebner {
 
@@ -25,32 +29,179 @@ GbPoly normal_form(const GbPoly& f, std::span<const GbPoly> divisors, MonomialOr
   return set.normal_form(f);
 }
 
-void DivisorSet::push_back(const GbPoly& g) {
+namespace {
+
+using flint::FlintInteger;
+using FlatPoly = DivisorSet::FlatPoly;
+
+// Packed monomials: width = n + 1 words, word 0 the total degree (0 under Lex, where it takes no
+// part), then the exponents, last variable first under GrevLex. Products and quotients are
+// word-wise sums and differences, divisibility is word-wise, and each order compares the words
+// in turn, so a term costs one flat run of words and no allocation.
+void pack(const Exponents& e, MonomialOrder order, std::uint32_t* out) {
+  const std::size_t n = e.size();
+  out[0] = order == MonomialOrder::Lex ? 0 : static_cast<std::uint32_t>(total_degree(e));
+  for (std::size_t k = 0; k < n; ++k)
+    out[1 + k] = order == MonomialOrder::GrevLex ? e[n - 1 - k] : e[k];
+}
+
+Exponents unpack(const std::uint32_t* m, MonomialOrder order, std::size_t n) {
+  Exponents e(n);
+  for (std::size_t k = 0; k < n; ++k) e[k] = order == MonomialOrder::GrevLex ? m[n - k] : m[1 + k];
+  return e;
+}
+
+template <MonomialOrder O>
+int packed_cmp(const std::uint32_t* a, const std::uint32_t* b, std::size_t width) noexcept {
+  if constexpr (O == MonomialOrder::GrevLex) {
+    if (a[0] != b[0]) return a[0] < b[0] ? -1 : 1;
+    for (std::size_t k = 1; k < width; ++k) {
+      if (a[k] != b[k]) return a[k] > b[k] ? -1 : 1;
+    }
+  } else {
+    for (std::size_t k = O == MonomialOrder::Lex ? 1 : 0; k < width; ++k) {
+      if (a[k] != b[k]) return a[k] < b[k] ? -1 : 1;
+    }
+  }
+  return 0;
+}
+
+bool packed_divides(const std::uint32_t* a, const std::uint32_t* b, std::size_t width) noexcept {
+  for (std::size_t k = 0; k < width; ++k) {
+    if (a[k] > b[k]) return false;
+  }
+  return true;
+}
+
+std::uint64_t support_mask(const std::uint32_t* m, std::size_t width) noexcept {
+  std::uint64_t mask = 0;
+  for (std::size_t k = 1; k < width; ++k) {
+    if (m[k] != 0) mask |= std::uint64_t{1} << ((k - 1) % 64);
+  }
+  return mask;
+}
+
+// out = a + b word-wise; an exponent past 32 bits is the broken invariant GbPoly::mul_term
+// reports too.
+void packed_mul(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* out,
+                std::size_t width) {
+  std::uint64_t high = 0;
+  for (std::size_t k = 0; k < width; ++k) {
+    const std::uint64_t v = std::uint64_t{a[k]} + b[k];
+    high |= v;
+    out[k] = static_cast<std::uint32_t>(v);
+  }
+  if ((high >> 32) != 0) corvenna::fatal("GbPoly: exponent overflow");
+}
+
+// The terms as a primitive integer multiple, in their given order: f = scale · (result).
+// Denominators are cleared by their lcm, then the content is divided out.
+FlatPoly primitive_flat(const std::vector<GbTerm>& terms, MonomialOrder order, std::size_t n,
+                        mpq_class* scale) {
+  const std::size_t width = n + 1;
+  FlatPoly out;
+  out.mon.resize(terms.size() * width);
+  out.coeff.resize(terms.size());
+  mpz_class den = 1, z;
+  for (const auto& t : terms) mpz_lcm(den.get_mpz_t(), den.get_mpz_t(), t.coeff.get_den_mpz_t());
+  FlintInteger content;
+  for (std::size_t k = 0; k < terms.size(); ++k) {
+    const GbTerm& t = terms[k];
+    pack(t.exp, order, out.mon.data() + k * width);
+    mpz_divexact(z.get_mpz_t(), den.get_mpz_t(), t.coeff.get_den_mpz_t());
+    z *= t.coeff.get_num();
+    fmpz_set_mpz(out.coeff[k].raw(), z.get_mpz_t());
+    fmpz_gcd(content.raw(), content.raw(), out.coeff[k].raw());
+  }
+  if (!content.is_zero() && !fmpz_is_one(content.raw())) {
+    for (auto& c : out.coeff) fmpz_divexact(c.raw(), c.raw(), content.raw());
+  }
+  if (scale != nullptr) {
+    if (content.is_zero()) fmpz_one(content.raw());
+    fmpz_get_mpz(z.get_mpz_t(), content.raw());
+    *scale = mpq_class(z, den);
+    scale->canonicalize();
+  }
+  return out;
+}
+
+// The terms k of p with keep(k), reordered ascending under O.
+template <MonomialOrder O, typename Keep>
+FlatPoly sorted_flat(FlatPoly p, std::size_t width, Keep keep) {
+  std::vector<std::size_t> idx;
+  for (std::size_t k = 0; k < p.coeff.size(); ++k) {
+    if (keep(k)) idx.push_back(k);
+  }
+  const std::uint32_t* m = p.mon.data();
+  std::sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) {
+    return packed_cmp<O>(m + a * width, m + b * width, width) < 0;
+  });
+  FlatPoly out;
+  out.mon.reserve(idx.size() * width);
+  out.coeff.reserve(idx.size());
+  for (std::size_t k : idx) {
+    out.mon.insert(out.mon.end(), m + k * width, m + (k + 1) * width);
+    out.coeff.push_back(std::move(p.coeff[k]));
+  }
+  return out;
+}
+
+template <typename F>
+decltype(auto) with_order(MonomialOrder order, F&& f) {
+  switch (order) {
+    case MonomialOrder::Lex: return f.template operator()<MonomialOrder::Lex>();
+    case MonomialOrder::GrLex: return f.template operator()<MonomialOrder::GrLex>();
+    case MonomialOrder::GrevLex: break;
+  }
+  return f.template operator()<MonomialOrder::GrevLex>();
+}
+
+// The gcd of all coefficients, stopping as soon as it reaches 1 (the usual case, after a few
+// terms); taken from the top, where the coefficients have grown the most.
+void content_of(const FlatPoly& p, FlintInteger& g) {
+  fmpz_zero(g.raw());
+  for (auto it = p.coeff.rbegin(); it != p.coeff.rend(); ++it) {
+    fmpz_gcd(g.raw(), g.raw(), it->raw());
+    if (fmpz_is_one(g.raw())) break;
+  }
+}
+
+bool degrees_fit(const GbPoly& g) {
+  return g.max_total_degree() <= std::numeric_limits<std::uint32_t>::max();
+}
+
+}  // namespace
+
+DivisorSet::Entry DivisorSet::make_entry(const GbPoly& g) const {
   Entry e;
   e.poly = &g;
   const GbTerm* lt = g.leading_term(order_);
-  if (lt != nullptr) {
-    e.zero = false;
-    e.lm = lt->exp;
-    e.lc = lt->coeff;
-    e.degree = total_degree(lt->exp);
-    e.tail.reserve(g.terms.size() - 1);
-    for (const auto& t : g.terms) {
-      if (&t != lt) e.tail.push_back(t);
-      if (t.exp.size() != g.n_vars) e.uniform = false;
-    }
-    std::sort(e.tail.begin(), e.tail.end(), [this](const GbTerm& a, const GbTerm& b) {
-      return monomial_cmp(order_, a.exp, b.exp) < 0;
-    });
-  }
-  uniform_ = uniform_ && e.uniform && (e.zero || e.lm.size() == g.n_vars);
-  entries_.push_back(std::move(e));
+  if (lt == nullptr) return e;
+  e.zero = false;
+  for (const auto& t : g.terms) e.uniform = e.uniform && t.exp.size() == g.n_vars;
+  e.uniform = e.uniform && degrees_fit(g);
+  if (!e.uniform) return e;
+  const std::size_t width = g.n_vars + 1;
+  FlatPoly z = primitive_flat(g.terms, order_, g.n_vars, nullptr);
+  const std::size_t lead = static_cast<std::size_t>(lt - g.terms.data());
+  e.lm.assign(z.mon.begin() + static_cast<std::ptrdiff_t>(lead * width),
+              z.mon.begin() + static_cast<std::ptrdiff_t>((lead + 1) * width));
+  e.mask = support_mask(e.lm.data(), width);
+  e.lc = std::move(z.coeff[lead]);
+  e.tail = with_order(order_, [&]<MonomialOrder O>() {
+    return sorted_flat<O>(std::move(z), width, [&](std::size_t k) { return k != lead; });
+  });
+  return e;
 }
+
+void DivisorSet::push_back(const GbPoly& g) { entries_.push_back(make_entry(g)); }
+
+void DivisorSet::replace(std::size_t k, const GbPoly& g) { entries_.at(k) = make_entry(g); }
 
 namespace {
 
-// The plain reduction on the map itself: used only when keys of several lengths meet, where a
-// shift by a monomial need not keep the order of a tail.
+// The plain reduction on the polynomial itself: used only when keys of several lengths meet,
+// where a shift by a monomial need not keep the order of a tail.
 GbPoly normal_form_general(const GbPoly& f, const std::vector<const GbPoly*>& divs,
                            MonomialOrder order) {
   GbPoly p = f;
@@ -84,80 +235,217 @@ GbPoly normal_form_general(const GbPoly& f, const std::vector<const GbPoly*>& di
 
 }  // namespace
 
-GbPoly DivisorSet::normal_form(const GbPoly& f) const {
-  bool uniform = uniform_;
-  for (const auto& t : f.terms) uniform = uniform && t.exp.size() == f.n_vars;
-  for (const auto& e : entries_) uniform = uniform && (e.zero || e.poly->n_vars == f.n_vars);
-  if (!uniform) {
+bool DivisorSet::uniform_with(const GbPoly& f, std::size_t skip) const {
+  for (const auto& t : f.terms) {
+    if (t.exp.size() != f.n_vars) return false;
+  }
+  if (!degrees_fit(f)) return false;
+  for (std::size_t k = 0; k < entries_.size(); ++k) {
+    const Entry& e = entries_[k];
+    if (k == skip || e.zero) continue;
+    if (!e.uniform || e.poly->n_vars != f.n_vars) return false;
+  }
+  return true;
+}
+
+GbPoly DivisorSet::normal_form_without(const GbPoly& f, std::size_t skip) const {
+  if (!uniform_with(f, skip)) {
     std::vector<const GbPoly*> divs;
-    for (const auto& e : entries_) divs.push_back(e.poly);
+    for (std::size_t k = 0; k < entries_.size(); ++k) {
+      if (k != skip) divs.push_back(entries_[k].poly);
+    }
     return normal_form_general(f, divs, order_);
   }
+  // f = sigma · p with p integer and primitive; every step keeps the true value sigma · p.
+  mpq_class sigma;
+  FlatPoly p = primitive_flat(f.terms, order_, f.n_vars, &sigma);
+  return reduce_any(std::move(p), std::move(sigma), f.n_vars, skip);
+}
 
-  const auto less = [this](const Exponents& a, const Exponents& b) {
-    return monomial_cmp(order_, a, b) < 0;
-  };
-  // p ascending under the order: its leading term is at the back.
-  std::vector<GbTerm> p = f.terms;
-  if (order_ != MonomialOrder::Lex) {
-    std::sort(p.begin(), p.end(),
-              [&](const GbTerm& a, const GbTerm& b) { return less(a.exp, b.exp); });
-  }
-  std::vector<GbTerm> r;  // descending under the order
-  std::vector<GbTerm> merged;
+GbPoly DivisorSet::reduce_any(FlatPoly p, mpq_class sigma, std::size_t n, std::size_t skip) const {
+  return with_order(order_, [&]<MonomialOrder O>() {
+    // GbPoly's key order is already ascending Lex.
+    if (O != MonomialOrder::Lex) p = sorted_flat<O>(std::move(p), n + 1, [](std::size_t) { return true; });
+    return reduce<O>(std::move(p), std::move(sigma), n, skip);
+  });
+}
+
+template <MonomialOrder O>
+GbPoly DivisorSet::reduce(FlatPoly p, mpq_class sigma, std::size_t n, std::size_t skip) const {
+  const std::size_t width = n + 1;
+  const std::size_t count = entries_.size();
+  std::vector<std::uint32_t> r_mon;  // the remainder, descending under the order
+  std::vector<mpq_class> r_coeff;
+  FlatPoly merged;
+  std::vector<std::uint32_t> u(width), shifted(width);
+  FlintInteger h, ma, mc, g;
+  mpz_class ma_z;
   std::size_t s = 0;
-  const std::size_t n = entries_.size();
-  Exponents u(f.n_vars);
-  mpq_class factor;
-  while (!p.empty()) {
-    const GbTerm& lt = p.back();
-    const std::uint64_t d = order_ == MonomialOrder::Lex ? 0 : total_degree(lt.exp);
+  flint_bitcnt_t bits_mark = 32;
+  while (!p.coeff.empty()) {
+    const std::size_t last = p.coeff.size() - 1;
+    const std::uint32_t* lt = p.mon.data() + last * width;
+    const std::uint64_t mask = support_mask(lt, width);
     const Entry* taken = nullptr;
-    for (std::size_t k = 0; k < n; ++k) {
-      const std::size_t q = (s + k) % n;
+    for (std::size_t k = 0; k < count; ++k) {
+      std::size_t q = s + k;
+      if (q >= count) q -= count;
       const Entry& e = entries_[q];
-      if (e.zero) continue;
-      if (order_ != MonomialOrder::Lex && e.degree > d) continue;
-      if (e.lm.size() != lt.exp.size() || !monomial_divides(e.lm, lt.exp)) continue;
+      if (q == skip || e.zero) continue;
+      if (O != MonomialOrder::Lex && e.lm[0] > lt[0]) continue;
+      if ((e.mask & ~mask) != 0 || !packed_divides(e.lm.data(), lt, width)) continue;
       taken = &e;
       s = q;
       break;
     }
+    FlintInteger& c = p.coeff[last];
     if (taken == nullptr) {
-      r.push_back(std::move(p.back()));
-      p.pop_back();
+      r_mon.insert(r_mon.end(), lt, lt + width);
+      mpq_class out;
+      fmpz_get_mpz(mpq_numref(out.get_mpq_t()), c.raw());
+      r_coeff.push_back(out * sigma);
+      p.mon.resize(last * width);
+      p.coeff.pop_back();
       continue;
     }
-    for (std::size_t i = 0; i < u.size(); ++i) u[i] = lt.exp[i] - taken->lm[i];
-    factor = lt.coeff / taken->lc;
-    p.pop_back();
-    // p - factor·u·tail, both ascending.
-    const auto& tail = taken->tail;
-    merged.clear();
-    merged.reserve(p.size() + tail.size());
-    std::size_t i = 0, j = 0;
-    Exponents shifted;
-    while (j < tail.size()) {
-      shifted = monomial_mul(tail[j].exp, u);
-      while (i < p.size() && less(p[i].exp, shifted)) merged.push_back(std::move(p[i++]));
-      if (i < p.size() && p[i].exp == shifted) {
-        p[i].coeff -= factor * tail[j].coeff;
-        if (p[i].coeff != 0) merged.push_back(std::move(p[i]));
+    for (std::size_t k = 0; k < width; ++k) u[k] = lt[k] - taken->lm[k];
+    // lc(g)·p − c·u·g over their gcd: the leading terms cancel and sigma absorbs the factor.
+    fmpz_gcd(h.raw(), taken->lc.raw(), c.raw());
+    fmpz_divexact(ma.raw(), taken->lc.raw(), h.raw());
+    fmpz_divexact(mc.raw(), c.raw(), h.raw());
+    if (fmpz_sgn(ma.raw()) < 0) {
+      fmpz_neg(ma.raw(), ma.raw());
+      fmpz_neg(mc.raw(), mc.raw());
+    }
+    const bool scaled = !fmpz_is_one(ma.raw());
+    if (scaled) {
+      fmpz_get_mpz(ma_z.get_mpz_t(), ma.raw());
+      sigma /= ma_z;
+    }
+    p.mon.resize(last * width);
+    p.coeff.pop_back();
+    // ma·p − mc·u·tail, both ascending.
+    const FlatPoly& tail = taken->tail;
+    const std::size_t np = p.coeff.size(), nt = tail.coeff.size();
+    merged.mon.clear();
+    merged.coeff.clear();
+    merged.mon.reserve((np + nt) * width);
+    merged.coeff.reserve(np + nt);
+    const auto carry = [&](std::size_t k) {
+      const std::uint32_t* m = p.mon.data() + k * width;
+      merged.mon.insert(merged.mon.end(), m, m + width);
+      if (scaled) fmpz_mul(p.coeff[k].raw(), p.coeff[k].raw(), ma.raw());
+      merged.coeff.push_back(std::move(p.coeff[k]));
+    };
+    std::size_t i = 0;
+    for (std::size_t j = 0; j < nt; ++j) {
+      packed_mul(tail.mon.data() + j * width, u.data(), shifted.data(), width);
+      int cmp = -1;
+      while (i < np && (cmp = packed_cmp<O>(p.mon.data() + i * width, shifted.data(), width)) < 0)
+        carry(i++);
+      merged.mon.insert(merged.mon.end(), shifted.begin(), shifted.end());
+      if (i < np && cmp == 0) {
+        fmpz* pc = p.coeff[i].raw();
+        if (scaled) fmpz_mul(pc, pc, ma.raw());
+        fmpz_submul(pc, mc.raw(), tail.coeff[j].raw());
+        if (fmpz_is_zero(pc)) {
+          merged.mon.resize(merged.mon.size() - width);
+        } else {
+          merged.coeff.push_back(std::move(p.coeff[i]));
+        }
         ++i;
       } else {
-        merged.push_back({std::move(shifted), -factor * tail[j].coeff});
+        merged.coeff.emplace_back();
+        fmpz_mul(merged.coeff.back().raw(), mc.raw(), tail.coeff[j].raw());
+        fmpz_neg(merged.coeff.back().raw(), merged.coeff.back().raw());
       }
-      ++j;
     }
-    for (; i < p.size(); ++i) merged.push_back(std::move(p[i]));
+    for (; i < np; ++i) carry(i);
     std::swap(p, merged);
+    // Content is looked for only once the leading coefficient has doubled in size since the
+    // last look: a pass at every step costs more than the growth it saves.
+    if (scaled && !p.coeff.empty() && fmpz_bits(p.coeff.back().raw()) > bits_mark) {
+      content_of(p, g);
+      bits_mark = std::max<flint_bitcnt_t>(32, 2 * fmpz_bits(p.coeff.back().raw()));
+      if (!fmpz_is_one(g.raw())) {
+        for (auto& x : p.coeff) fmpz_divexact(x.raw(), x.raw(), g.raw());
+        fmpz_get_mpz(ma_z.get_mpz_t(), g.raw());
+        sigma *= ma_z;
+      }
+    }
   }
-  if (order_ == MonomialOrder::Lex) {
+  std::vector<GbTerm> r;
+  r.reserve(r_coeff.size());
+  for (std::size_t k = 0; k < r_coeff.size(); ++k)
+    r.push_back({unpack(r_mon.data() + k * width, order_, n), std::move(r_coeff[k])});
+  if (O == MonomialOrder::Lex) {
     std::reverse(r.begin(), r.end());
   } else {
     std::sort(r.begin(), r.end(), [](const GbTerm& a, const GbTerm& b) { return a.exp < b.exp; });
   }
-  return GbPoly::from_sorted(std::move(r), f.n_vars);
+  return GbPoly::from_sorted(std::move(r), n);
+}
+
+GbPoly DivisorSet::s_polynomial_normal_form(std::size_t i, std::size_t j) const {
+  const Entry& a = entries_.at(i);
+  const Entry& b = entries_.at(j);
+  const std::size_t n = a.poly->n_vars;
+  if (a.zero || b.zero) return GbPoly(n);
+  if (!a.uniform || !b.uniform || b.poly->n_vars != n) {
+    return normal_form(s_polynomial(*a.poly, *b.poly, order_));
+  }
+  const std::size_t width = n + 1;
+  // u_a·lm_a = u_b·lm_b = lcm; the words are exponents, word 0 their sum (0 under Lex).
+  std::vector<std::uint32_t> ua(width, 0), ub(width, 0);
+  for (std::size_t k = 1; k < width; ++k) {
+    const std::uint32_t l = std::max(a.lm[k], b.lm[k]);
+    ua[k] = l - a.lm[k];
+    ub[k] = l - b.lm[k];
+    if (order_ != MonomialOrder::Lex) {
+      ua[0] += ua[k];
+      ub[0] += ub[k];
+    }
+  }
+  // lc_b·u_a·a − lc_a·u_b·b over the gcd of the two, without the cancelled leading terms.
+  FlintInteger h, fa, fb;
+  fmpz_gcd(h.raw(), a.lc.raw(), b.lc.raw());
+  fmpz_divexact(fa.raw(), b.lc.raw(), h.raw());
+  fmpz_divexact(fb.raw(), a.lc.raw(), h.raw());
+  fmpz_neg(fb.raw(), fb.raw());
+  return with_order(order_, [&]<MonomialOrder O>() {
+    FlatPoly p;
+    p.mon.reserve((a.tail.coeff.size() + b.tail.coeff.size()) * width);
+    std::vector<std::uint32_t> ma(width), mb(width);
+    std::size_t x = 0, y = 0;
+    const std::size_t na = a.tail.coeff.size(), nb = b.tail.coeff.size();
+    const auto emit = [&](const std::uint32_t* m, const fmpz* coeff) {
+      p.mon.insert(p.mon.end(), m, m + width);
+      p.coeff.emplace_back();
+      fmpz_set(p.coeff.back().raw(), coeff);
+    };
+    if (x < na) packed_mul(a.tail.mon.data(), ua.data(), ma.data(), width);
+    if (y < nb) packed_mul(b.tail.mon.data(), ub.data(), mb.data(), width);
+    FlintInteger t;
+    while (x < na || y < nb) {
+      const int cmp = x == na ? 1 : y == nb ? -1 : packed_cmp<O>(ma.data(), mb.data(), width);
+      if (cmp < 0) {
+        fmpz_mul(t.raw(), fa.raw(), a.tail.coeff[x].raw());
+        emit(ma.data(), t.raw());
+      } else if (cmp > 0) {
+        fmpz_mul(t.raw(), fb.raw(), b.tail.coeff[y].raw());
+        emit(mb.data(), t.raw());
+      } else {
+        fmpz_mul(t.raw(), fa.raw(), a.tail.coeff[x].raw());
+        fmpz_addmul(t.raw(), fb.raw(), b.tail.coeff[y].raw());
+        if (!fmpz_is_zero(t.raw())) emit(ma.data(), t.raw());
+      }
+      if (cmp <= 0 && ++x < na)
+        packed_mul(a.tail.mon.data() + x * width, ua.data(), ma.data(), width);
+      if (cmp >= 0 && ++y < nb)
+        packed_mul(b.tail.mon.data() + y * width, ub.data(), mb.data(), width);
+    }
+    return reduce<O>(std::move(p), mpq_class(1), n, kNone);
+  });
 }
 
 }  // namespace corvenna::poly::groebner

@@ -8,9 +8,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
+#include "core/flint/integer.hpp"
 #include "core/poly/groebner/gbpoly.hpp"
 
 namespace corvenna::poly::groebner {
@@ -23,29 +25,53 @@ namespace corvenna::poly::groebner {
                                  MonomialOrder order);
 
 // The divisors of repeated normal forms with their leading data and tails laid out once, so a
-// basis that only grows (Buchberger's) pays for each element once. Holds pointers into the
-// polynomials it is given: they must outlive it and stay unchanged.
+// basis that only grows (Buchberger's) pays for each element once. Each divisor is kept as its
+// primitive integer multiple over packed monomials, and the reduction runs fraction-free
+// (content removed as it goes) with one rational scale carried beside it, so the remainder is
+// exactly normal_form's. Holds pointers into the polynomials it is given: they must outlive it
+// and stay unchanged.
 class DivisorSet {
  public:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
   explicit DivisorSet(MonomialOrder order) : order_(order) {}
   void push_back(const GbPoly& g);
+  // Entry k becomes g (same rules as push_back); g must outlive the set as well.
+  void replace(std::size_t k, const GbPoly& g);
   [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
   // The same remainder as normal_form(f, <the polynomials pushed, in order>, order).
-  [[nodiscard]] GbPoly normal_form(const GbPoly& f) const;
+  [[nodiscard]] GbPoly normal_form(const GbPoly& f) const { return normal_form_without(f, kNone); }
+  // The same, with entry skip left out of the list (kNone: none left out).
+  [[nodiscard]] GbPoly normal_form_without(const GbPoly& f, std::size_t skip) const;
+  // A non-zero rational multiple of normal_form(s_polynomial(entry i, entry j)), zero exactly
+  // when that is: the S-polynomial is formed on the integer multiples, so its monic form (what
+  // a basis keeps) is the same polynomial.
+  [[nodiscard]] GbPoly s_polynomial_normal_form(std::size_t i, std::size_t j) const;
+
+  // Terms over packed monomials (see reduce.cpp): width words per monomial, one coefficient each.
+  struct FlatPoly {
+    std::vector<std::uint32_t> mon;
+    std::vector<flint::FlintInteger> coeff;
+  };
 
  private:
   struct Entry {
     const GbPoly* poly = nullptr;
     bool zero = true;
-    bool uniform = true;  // every key of length n_vars
-    Exponents lm;
-    mpq_class lc;
-    std::uint64_t degree = 0;
-    std::vector<GbTerm> tail;  // the terms below lm, ascending under the order
+    bool uniform = true;  // every key of length n_vars and every total degree within 32 bits
+    std::vector<std::uint32_t> lm;  // packed
+    std::uint64_t mask = 0;         // the variables of lm, modulo 64
+    flint::FlintInteger lc;         // of the primitive integer multiple
+    FlatPoly tail;                  // its terms below lm, ascending under the order
   };
+  [[nodiscard]] Entry make_entry(const GbPoly& g) const;
+  [[nodiscard]] bool uniform_with(const GbPoly& f, std::size_t skip) const;
+  template <MonomialOrder O>
+  [[nodiscard]] GbPoly reduce(FlatPoly p, mpq_class sigma, std::size_t n, std::size_t skip) const;
+  [[nodiscard]] GbPoly reduce_any(FlatPoly p, mpq_class sigma, std::size_t n,
+                                  std::size_t skip) const;
   MonomialOrder order_;
   std::vector<Entry> entries_;
-  bool uniform_ = true;
 };
 
 }  // namespace corvenna::poly::groebner
