@@ -49,6 +49,7 @@ TEST(QpolyRationalRoots, TrialOrderAndDegenerateInputs) {
       {{0, 0, 1}, {0}},
       {{-1, 0, 1, 0}, {1, -1}},  // trailing zero ignored
       {{q(-1, 4), 0, 1}, {q(1, 2), q(-1, 2)}},
+      {{0, -3, 6}, {0, q(1, 2)}},
   };
   for (const Case& c : cases) {
     std::vector<mpq_class> out;

@@ -111,6 +111,14 @@ void qpoly_rational_roots(std::vector<mpq_class>& out, const QPoly& p) {
   if (a.empty()) return;
   if (shift > 0) out.emplace_back(0);
   if (a.size() < 2) return;
+  if (a.size() == 2) {
+    // One root, so the trial order is moot: skip factoring the coefficients, which grow large
+    // deep in a Newton–Puiseux descent where edge polynomials are mostly linear.
+    mpq_class r(-a[0], a[1]);
+    r.canonicalize();
+    out.push_back(std::move(r));
+    return;
+  }
   const std::vector<mpz_class> ps = divisors_of(a.front());
   const std::vector<mpz_class> qs = divisors_of(a.back());
   const std::size_t first = out.size();
