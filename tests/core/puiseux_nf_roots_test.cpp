@@ -1,0 +1,80 @@
+#include "core/poly/puiseux/nf_roots.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corvenna::poly::puiseux {
+namespace {
+
+using integrate::risch::nf_mul;
+using integrate::risch::nf_sub;
+
+const NumberField kSqrt2{{-2, 0, 1}};  // α² = 2
+
+TEST(AdjoinRoot, Sqrt3OverSqrt2) {
+  const auto ext = number_field_adjoin_root(kSqrt2, {{-3}, {}, {1}});
+  ASSERT_TRUE(ext.has_value());
+  EXPECT_EQ(ext->field_poly, (std::vector<mpq_class>{1, 0, -10, 0, 1}));
+  EXPECT_EQ(ext->alpha_image, (NfElem{0, mpq_class(-9, 2), 0, mpq_class(1, 2)}));
+  EXPECT_EQ(ext->root, (NfElem{0, mpq_class(11, 2), 0, mpq_class(-1, 2)}));
+  // The images satisfy their equations in L.
+  const NumberField L{ext->field_poly};
+  EXPECT_EQ(nf_mul(L, ext->alpha_image, ext->alpha_image), NfElem{2});
+  EXPECT_EQ(nf_mul(L, ext->root, ext->root), NfElem{3});
+  // A non-monic g gives the same field as its monic multiple.
+  const auto scaled = number_field_adjoin_root(kSqrt2, {{-6}, {}, {2}});
+  ASSERT_TRUE(scaled.has_value());
+  EXPECT_EQ(scaled->field_poly, ext->field_poly);
+  EXPECT_EQ(scaled->root, ext->root);
+}
+
+TEST(AdjoinRoot, CubeRootOfAlphaHasDegreeSix) {
+  // y³ − α over Q(√2): L = Q(2^(1/6)) of degree 6; the root cubed is α again.
+  const auto ext = number_field_adjoin_root(kSqrt2, {{0, -1}, {}, {}, {1}});
+  ASSERT_TRUE(ext.has_value());
+  ASSERT_EQ(ext->field_poly.size(), 7u);
+  const NumberField L{ext->field_poly};
+  const NfElem b3 = nf_mul(L, nf_mul(L, ext->root, ext->root), ext->root);
+  EXPECT_TRUE(nf_sub(L, b3, ext->alpha_image).empty());
+}
+
+TEST(AdjoinRoot, AbsentCases) {
+  const NumberField cubic{{-2, 0, 0, 1}};
+  KPoly deg6(7);
+  deg6[0] = {-1};
+  deg6[6] = {1};
+  KPoly deg8(9);
+  deg8[0] = {0, -1};
+  deg8[8] = {1};
+  EXPECT_FALSE(number_field_adjoin_root(kSqrt2, {{-1}, {1}}).has_value());      // degree 1
+  EXPECT_FALSE(number_field_adjoin_root({{1}}, {{-3}, {}, {1}}).has_value());   // K of degree 0
+  EXPECT_FALSE(number_field_adjoin_root(cubic, deg6).has_value());             // [L:Q] = 18
+  EXPECT_FALSE(number_field_adjoin_root(kSqrt2, {{-3}, {}, {}}).has_value());   // degree 0 once trimmed
+  // [L:Q] = 16 is attempted and built: y^8 − α gives 2^(1/16).
+  const auto ext = number_field_adjoin_root(kSqrt2, deg8);
+  ASSERT_TRUE(ext.has_value());
+  EXPECT_EQ(ext->field_poly.size(), 17u);
+}
+
+TEST(SolveColumnSystem, SolvesAndRefusesSingular) {
+  const std::vector<std::vector<mpq_class>> singular{{1, 0}, {0, 0}};
+  const std::vector<mpq_class> rhs{3, 4};
+  EXPECT_FALSE(solve_column_system_q(singular, rhs, 2).has_value());
+  // 2·(1, 1) + 1·(0, 2) = (2, 4), with a row swap for the zero pivot.
+  const std::vector<std::vector<mpq_class>> swap{{0, 1}, {1, 1}};
+  EXPECT_EQ(solve_column_system_q(swap, std::vector<mpq_class>{1, 3}, 2).value(),
+            (std::vector<mpq_class>{2, 1}));
+}
+
+TEST(KQuotient, CoordinatesAndReduction) {
+  const KQuotientContext ctx{4, 2, &kSqrt2, 2};
+  // (1 + α)·y + 3 and a y² term past the basis, ignored.
+  EXPECT_EQ(kquotient_coordinates(ctx, {{3}, {1, 1}, {5}}), (std::vector<mpq_class>{3, 0, 1, 1}));
+  const KPoly g{{-3}, {}, {1}};
+  EXPECT_EQ(kpoly_reduce_mod(kSqrt2, g, {{}, {}, {1}}), (KPoly{{3}}));  // y² ≡ 3
+  // A g without an invertible leading coefficient leaves p, trimmed.
+  EXPECT_EQ(kpoly_reduce_mod(kSqrt2, {{1}, {-2, 0, 1}}, {{1}, {}, {1}, {}}),
+            (KPoly{{1}, {}, {1}}));
+}
+
+}  // namespace
+}  // namespace corvenna::poly::puiseux
