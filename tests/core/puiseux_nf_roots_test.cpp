@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace corvenna::poly::puiseux {
 namespace {
 
@@ -9,6 +11,86 @@ using integrate::risch::nf_mul;
 using integrate::risch::nf_sub;
 
 const NumberField kSqrt2{{-2, 0, 1}};  // α² = 2
+
+const NumberField kQ{{0, 1}};  // α = 0: the rationals
+
+TEST(RootsAndFactors, Table) {
+  struct Case {
+    const char* name;
+    const NumberField* K;
+    KPoly p;
+    std::vector<NfElem> roots;
+    std::vector<std::uint64_t> factor_degrees;
+  };
+  const Case cases[] = {
+      {"zero", &kSqrt2, {{}, {}}, {}, {}},
+      {"constant", &kSqrt2, {{3}}, {}, {}},
+      {"y^3", &kSqrt2, {{}, {}, {}, {1}}, {{}}, {}},
+      {"y^2 - 2 splits", &kSqrt2, {{-2}, {}, {1}}, {{0, 1}, {0, -1}}, {}},
+      {"y^2 - alpha stays", &kSqrt2, {{0, -1}, {}, {1}}, {}, {2}},
+      // A repeated root comes back once, as the root 0 does.
+      {"(y - 1)^2", &kSqrt2, {{1}, {-2}, {1}}, {{1}}, {}},
+      {"y^2 (y - alpha)^2", &kSqrt2, {{}, {}, {2}, {0, -2}, {1}}, {{}, {0, 1}}, {}},
+      {"(y^2 + 1)^2 (y - 3)", &kSqrt2, {{-3}, {1}, {-6}, {2}, {-3}, {1}}, {{3}}, {2}},
+  };
+  for (const Case& c : cases) {
+    const KRootsAndFactors r = kpoly_roots_and_factors(*c.K, c.p);
+    auto roots = r.roots;
+    auto want = c.roots;
+    std::sort(roots.begin(), roots.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(roots, want) << c.name;
+    std::vector<std::uint64_t> degs;
+    for (const auto& [g, d] : r.factors) {
+      EXPECT_EQ(static_cast<std::uint64_t>(integrate::risch::kpoly_degree(g)), d) << c.name;
+      EXPECT_EQ(g.back(), NfElem{1}) << c.name << ": factor not monic";
+      degs.push_back(d);
+    }
+    EXPECT_EQ(degs, c.factor_degrees) << c.name;
+  }
+  // y³ − y: 0 first, then ±1 in factor order.
+  const auto r = kpoly_roots_and_factors(kQ, {{}, {-1}, {}, {1}});
+  ASSERT_EQ(r.roots.size(), 3u);
+  EXPECT_TRUE(r.roots[0].empty());
+}
+
+TEST(RootsAndFactors, QuadraticFactorsOverSqrt2) {
+  // y^4 − 2 over Q(√2) = (y² − α)(y² + α), each irreducible.
+  const auto r = kpoly_roots_and_factors(kSqrt2, {{-2}, {}, {}, {}, {1}});
+  EXPECT_TRUE(r.roots.empty());
+  ASSERT_EQ(r.factors.size(), 2u);
+  const KPoly prod = integrate::risch::kpoly_mul(kSqrt2, r.factors[0].first, r.factors[1].first);
+  EXPECT_EQ(prod, (KPoly{{-2}, {}, {}, {}, {1}}));
+}
+
+TEST(QpolyRem, RemaindersTrimmed) {
+  EXPECT_EQ(puiseux_qpoly_rem({1, 0, 1}, {1, 1}), (std::vector<mpq_class>{2}));
+  EXPECT_EQ(puiseux_qpoly_rem({1, 2, 0}, {1, 0, 1, 0}), (std::vector<mpq_class>{1, 2}));
+  EXPECT_TRUE(puiseux_qpoly_rem({-1, 0, 1}, {1, 1}).empty());
+}
+
+TEST(RootsInField, Table) {
+  struct Case {
+    const char* name;
+    KPoly q;
+    std::vector<NfElem> roots;
+    std::uint64_t skipped;
+  };
+  const Case cases[] = {
+      {"zero", {}, {}, 0},
+      {"y^3", {{}, {}, {}, {1}}, {{}}, 0},
+      {"y(y - 1)", {{}, {-1}, {1}}, {{}, {1}}, 0},
+      {"y - alpha", {{0, -1}, {1}}, {{0, 1}}, 0},
+      {"y^2 - 2 not split here", {{-2}, {}, {1}}, {}, 2},
+      {"y^2 + 1", {{1}, {}, {1}}, {}, 2},
+      {"(y - 3)(y^2 - alpha)", {{0, 3}, {0, -1}, {-3}, {1}}, {{3}}, 2},
+  };
+  for (const Case& c : cases) {
+    const FieldRoots r = kpoly_roots_in_field(kSqrt2, c.q);
+    EXPECT_EQ(r.roots, c.roots) << c.name;
+    EXPECT_EQ(r.skipped_roots, c.skipped) << c.name;
+  }
+}
 
 TEST(AdjoinRoot, Sqrt3OverSqrt2) {
   const auto ext = number_field_adjoin_root(kSqrt2, {{-3}, {}, {1}});

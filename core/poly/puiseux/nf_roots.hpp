@@ -25,6 +25,31 @@ using integrate::risch::KPoly;
 using integrate::risch::NfElem;
 using integrate::risch::NumberField;
 
+// ---- Roots and factors ---------------------------------------------------------------------------
+
+struct KRootsAndFactors {
+  std::vector<NfElem> roots;                              // distinct roots in K
+  std::vector<std::pair<KPoly, std::uint64_t>> factors;  // monic, degree ≥ 2 each
+};
+
+// The distinct roots of p in K and its other irreducible factors over K, by shifting until the
+// norm is squarefree. A repeated factor counts once: p is replaced by its squarefree part first,
+// so (y − 1)² gives the root 1, just as y³ gives the root 0 once. A polynomial no shift resolves
+// comes back as one factor.
+[[nodiscard]] KRootsAndFactors kpoly_roots_and_factors(const NumberField& K, const KPoly& p);
+
+// The remainder of a by b ≠ 0 over Q, trimmed.
+[[nodiscard]] std::vector<mpq_class> puiseux_qpoly_rem(const std::vector<mpq_class>& a,
+                                                       const std::vector<mpq_class>& b);
+
+struct FieldRoots {
+  std::vector<NfElem> roots;
+  std::uint64_t skipped_roots = 0;  // roots outside K, counted by their factor's degree
+};
+
+// The roots of q that lie in K (0 first when y divides q); the others are only counted.
+[[nodiscard]] FieldRoots kpoly_roots_in_field(const NumberField& K, const KPoly& q);
+
 // ---- Adjoining a root ---------------------------------------------------------------------------
 
 struct FieldExtension {
