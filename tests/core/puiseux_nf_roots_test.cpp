@@ -63,6 +63,23 @@ TEST(RootsAndFactors, QuadraticFactorsOverSqrt2) {
   EXPECT_EQ(prod, (KPoly{{-2}, {}, {}, {}, {1}}));
 }
 
+TEST(RootsAndFactors, RationalPolynomialNeedsAShift) {
+  // Over θ = √2 + √3 the norm of a rational polynomial is its fourth power, never squarefree
+  // without a shift; (y² − 3)(y − 1)(y + 2) splits completely since √3 = (11θ − θ³)/2.
+  const NumberField K{{1, 0, -10, 0, 1}};
+  const KPoly p{{6}, {-3}, {-5}, {1}, {1}};
+  const auto r = kpoly_roots_and_factors(K, p);
+  EXPECT_TRUE(r.factors.empty());
+  ASSERT_EQ(r.roots.size(), 4u);
+  for (const NfElem& root : r.roots) {
+    NfElem v;  // p(root) by Horner
+    for (auto c = p.rbegin(); c != p.rend(); ++c) {
+      v = integrate::risch::nf_add(K, nf_mul(K, v, root), *c);
+    }
+    EXPECT_TRUE(v.empty());
+  }
+}
+
 TEST(QpolyRem, RemaindersTrimmed) {
   EXPECT_EQ(puiseux_qpoly_rem({1, 0, 1}, {1, 1}), (std::vector<mpq_class>{2}));
   EXPECT_EQ(puiseux_qpoly_rem({1, 2, 0}, {1, 0, 1, 0}), (std::vector<mpq_class>{1, 2}));
