@@ -4,8 +4,9 @@
 #include <numeric>
 
 #include "core/base/limits.hpp"
-#include "core/flint/integer.hpp"
 #include "core/flint/poly.hpp"
+#include "core/poly/puiseux/detail/expand.hpp"
+#include "core/poly/puiseux/divisors.hpp"
 
 namespace corvenna::poly::puiseux {
 
@@ -17,14 +18,6 @@ std::vector<mpq_class> powers_of(const mpq_class& c, std::uint32_t n) {
   pw[0] = 1;
   for (std::uint32_t i = 1; i <= n; ++i) pw[i] = pw[i - 1] * c;
   return pw;
-}
-
-// Row n of Pascal's triangle, C(n, 0) … C(n, n).
-std::vector<mpz_class> binomial_row(std::uint32_t n) {
-  std::vector<mpz_class> row(std::size_t{n} + 1);
-  row[0] = 1;
-  for (std::uint32_t k = 1; k <= n; ++k) row[k] = row[k - 1] * (n - k + 1) / k;
-  return row;
 }
 
 void erase_zeros(QBivariatePoly& p) {
@@ -48,32 +41,6 @@ std::vector<mpz_class> integer_part(const QPoly& p, std::size_t& shift) {
   std::vector<mpz_class> out;
   out.reserve(len - shift);
   for (std::size_t i = shift; i < len; ++i) out.emplace_back(p[i].get_num() * (l / p[i].get_den()));
-  return out;
-}
-
-// The positive divisors of |n| ≥ 1 in pairs (d, |n|/d) for ascending d ≤ √|n|, from the prime
-// factorisation, so a huge coefficient costs its factorisation and not √|n| trial divisions.
-std::vector<mpz_class> divisors_of(const mpz_class& n) {
-  flint::FlintIntFactors f;
-  f.factor(flint::FlintInteger::from_integer(abs(n)));
-  std::vector<mpz_class> all{1};
-  for (std::uint64_t i = 0; i < f.len(); ++i) {
-    mpz_class prime = f.prime_at(i).to_integer();
-    std::size_t base = all.size();
-    mpz_class pk = 1;
-    for (std::uint64_t e = 0; e < f.exp_at(i); ++e) {
-      pk *= prime;
-      for (std::size_t j = 0; j < base; ++j) all.push_back(all[j] * pk);
-    }
-  }
-  std::ranges::sort(all);
-  std::vector<mpz_class> out;
-  out.reserve(all.size());
-  for (std::size_t lo = 0, hi = all.size(); lo < hi; ++lo) {
-    --hi;
-    out.push_back(all[lo]);
-    if (lo != hi) out.push_back(all[hi]);
-  }
   return out;
 }
 
@@ -119,8 +86,8 @@ void qpoly_rational_roots(std::vector<mpq_class>& out, const QPoly& p) {
     out.push_back(std::move(r));
     return;
   }
-  const std::vector<mpz_class> ps = divisors_of(a.front());
-  const std::vector<mpz_class> qs = divisors_of(a.back());
+  const std::vector<mpz_class> ps = integer_divisors(a.front());
+  const std::vector<mpz_class> qs = integer_divisors(a.back());
   const std::size_t first = out.size();
   mpq_class value;
   for (const mpz_class& num : ps) {
@@ -192,7 +159,7 @@ std::optional<QBivariatePoly> qbivariate_shift_y(const QBivariatePoly& f, const 
   QBivariatePoly out;
   for (const auto& [key, c] : f) {
     const std::uint32_t k = key.second;
-    const std::vector<mpz_class> binom = binomial_row(k);
+    const std::vector<mpz_class> binom = detail::binomial_row(k);
     const std::vector<mpq_class> pw = powers_of(r, k);
     for (std::uint32_t j = 0; j <= k; ++j) {
       mpq_class t = c * pw[k - j] * binom[j];
@@ -217,7 +184,7 @@ std::optional<QBivariatePoly> q_bivariate_substitute_branch(const QBivariatePoly
       out[{e, j}] += a;
       continue;
     }
-    const std::vector<mpz_class> binom = binomial_row(j);
+    const std::vector<mpz_class> binom = detail::binomial_row(j);
     const std::vector<mpq_class> pw = powers_of(c, j);
     for (std::uint32_t k = 0; k <= j; ++k) {
       mpq_class t = a * pw[j - k] * binom[k];
@@ -230,16 +197,7 @@ std::optional<QBivariatePoly> q_bivariate_substitute_branch(const QBivariatePoly
   return out;
 }
 
-void q_bivariate_normalize_x(QBivariatePoly& p) {
-  if (p.empty()) return;
-  const mpq_class s = p.begin()->first.first;  // keys are ordered by x-exponent first
-  if (sgn(s) == 0) return;
-  QBivariatePoly shifted;
-  for (auto& [key, c] : p) {
-    shifted.emplace_hint(shifted.end(), QBivariateKey{key.first - s, key.second}, std::move(c));
-  }
-  p = std::move(shifted);
-}
+void q_bivariate_normalize_x(QBivariatePoly& p) { detail::normalize_x(p); }
 
 // ---- Newton–Puiseux over Q ----------------------------------------------------------------------
 
@@ -347,7 +305,7 @@ std::optional<std::vector<RationalPuiseuxExpansion>> rational_puiseux_expansions
   for (const BivariateTerm& t : terms) {
     if (sgn(t.coeff) == 0) continue;
     if (t.x_exp > kMaxDenseDegree) return std::nullopt;
-    const std::vector<mpz_class> binom = binomial_row(t.x_exp);
+    const std::vector<mpz_class> binom = detail::binomial_row(t.x_exp);
     const std::vector<mpq_class> pw = powers_of(c, t.x_exp);
     for (std::uint32_t k = 0; k <= t.x_exp; ++k) {
       mpq_class v = t.coeff * pw[t.x_exp - k] * binom[k];
