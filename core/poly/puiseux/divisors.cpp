@@ -1,0 +1,68 @@
+#include "core/poly/puiseux/divisors.hpp"
+
+#include <algorithm>
+
+#include "core/base/fatal.hpp"
+#include "core/flint/integer.hpp"
+
+namespace corvenna::poly::puiseux {
+
+using integrate::risch::KPoly;
+using integrate::risch::nf_divrem;
+
+std::vector<mpz_class> integer_divisors(const mpz_class& n) {
+  const mpz_class m = abs(n);
+  if (m <= 1) return {mpz_class(1)};
+  flint::FlintIntFactors f;
+  f.factor(flint::FlintInteger::from_integer(m));
+  std::vector<mpz_class> all{mpz_class(1)};
+  for (std::uint64_t i = 0; i < f.len(); ++i) {
+    const mpz_class p = f.prime_at(i).to_integer();
+    const std::size_t base = all.size();
+    mpz_class pk = 1;
+    for (std::uint64_t e = 0; e < f.exp_at(i); ++e) {
+      pk *= p;
+      for (std::size_t j = 0; j < base; ++j) all.push_back(all[j] * pk);
+    }
+  }
+  std::sort(all.begin(), all.end());
+  // The small half ascending, each followed by its cofactor; the square root once.
+  std::vector<mpz_class> out;
+  out.reserve(all.size());
+  for (std::size_t lo = 0, hi = all.size(); lo < hi; ++lo) {
+    --hi;
+    out.push_back(all[lo]);
+    if (lo != hi) out.push_back(all[hi]);
+  }
+  return out;
+}
+
+std::vector<std::vector<mpq_class>> kquotient_coordinates_batch(std::span<const KPoly> polys,
+                                                                std::size_t start, std::size_t end,
+                                                                std::size_t row_len,
+                                                                std::size_t coeff_limit,
+                                                                std::size_t stride,
+                                                                const QPoly& defpoly) {
+  std::vector<std::vector<mpq_class>> rows;
+  if (end <= start) return rows;
+  if (end > polys.size()) fatal("index out of range");
+  rows.reserve(end - start);
+  for (std::size_t i = start; i < end; ++i) {
+    std::vector<mpq_class> row(row_len);
+    const KPoly& p = polys[i];
+    const std::size_t count = std::min(p.size(), coeff_limit);
+    for (std::size_t k = 0; k < count; ++k) {
+      const QPoly r = nf_divrem(p[k], defpoly).second;
+      const std::size_t width = std::min(r.size(), stride);
+      for (std::size_t j = 0; j < width; ++j) {
+        const std::size_t col = stride * k + j;
+        if (col >= row_len) fatal("index out of range");
+        row[col] = r[j];
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace corvenna::poly::puiseux

@@ -1,0 +1,26 @@
+// corvenna/poly/puiseux: the Taylor shift and the norm of a polynomial over a number field, the
+// two steps of factoring over K = Q(α) by the norm method (shift g(z − k·α) until its norm over Q
+// is squarefree, then factor the norm over Q).
+//
+//   const NumberField K{{-2, 0, 1}};                  // α² = 2
+//   QPoly n = *kpoly_norm(K, {{0, -1}, {1}});         // z − α ↦ z² − 2
+#pragma once
+
+#include <optional>
+
+#include "core/integrate/risch/number_field.hpp"
+
+namespace corvenna::poly::puiseux {
+
+using integrate::risch::KPoly;
+using integrate::risch::NfElem;
+using integrate::risch::NumberField;
+
+// g(z + s), normalised (no zero top coefficient).
+[[nodiscard]] KPoly kpoly_taylor_shift(const NumberField& K, const KPoly& g, const NfElem& s);
+
+// Res_t(m(t), g(z, t)) as a rational polynomial in z, trailing zeros trimmed; for a monic m the
+// norm N_{K/Q}(g). Absent when its degree deg m · deg g passes kMaxDenseDegree.
+[[nodiscard]] std::optional<QPoly> kpoly_norm(const NumberField& K, const KPoly& g);
+
+}  // namespace corvenna::poly::puiseux
