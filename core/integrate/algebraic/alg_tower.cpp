@@ -275,13 +275,25 @@ std::optional<TowerPrimitiveElement> tower_primitive_element(const QPoly& m, con
   return std::nullopt;
 }
 
-std::optional<TowerGaloisQuartic> alg_tower_reduce(const QPoly& m, const QPoly& d) {
-  QPoly mt = poly::qpoly_trim(m);
-  if (poly::qpoly_degree(mt) != 2 || mt[1] != 0) return std::nullopt;
-  auto prim = tower_primitive_element(m, d);
-  if (!prim || poly::qpoly_degree(prim->minpoly) != 4) return std::nullopt;
+namespace {
+
+// m = t² − c, D of non-zero norm and a primitive element of degree 4: where both reductions start.
+std::optional<std::pair<TowerPrimitiveElement, QuadraticBase>> quartic_over_quadratic(
+    const QPoly& m, const QPoly& d) {
   auto q = quadratic_base(m, d);
   if (!q) return std::nullopt;
+  auto prim = tower_primitive_element(m, d);
+  if (!prim || poly::qpoly_degree(prim->minpoly) != 4) return std::nullopt;
+  return std::pair{std::move(*prim), std::move(*q)};
+}
+
+}  // namespace
+
+std::optional<TowerGaloisQuartic> alg_tower_reduce(const QPoly& m, const QPoly& d) {
+  auto start = quartic_over_quadratic(m, d);
+  if (!start) return std::nullopt;
+  const TowerPrimitiveElement* prim = &start->first;
+  const QuadraticBase* q = &start->second;
   const QPoly& mu = prim->minpoly;
   const QPoly& theta = prim->t_in_gamma;
   const QPoly& y = prim->y_in_gamma;
@@ -312,12 +324,10 @@ std::optional<TowerGaloisQuartic> alg_tower_reduce(const QPoly& m, const QPoly& 
 }
 
 std::optional<TowerSplittingOctic> alg_tower_reduce_fallback(const QPoly& m, const QPoly& d) {
-  QPoly mt = poly::qpoly_trim(m);
-  if (poly::qpoly_degree(mt) != 2 || mt[1] != 0) return std::nullopt;
-  auto p1 = tower_primitive_element(m, d);
-  if (!p1 || poly::qpoly_degree(p1->minpoly) != 4) return std::nullopt;
-  auto q = quadratic_base(m, d);
-  if (!q) return std::nullopt;
+  auto start = quartic_over_quadratic(m, d);
+  if (!start) return std::nullopt;
+  const TowerPrimitiveElement* p1 = &start->first;
+  const QuadraticBase* q = &start->second;
   auto p2 = tower_primitive_element(p1->minpoly, QPoly{q->norm});
   if (!p2 || poly::qpoly_degree(p2->minpoly) != 8) return std::nullopt;
   const QPoly& mu2 = p2->minpoly;
