@@ -1,0 +1,352 @@
+#include "core/integrate/algebraic/alg_tower.hpp"
+
+#include <expected>
+#include <limits>
+#include <span>
+#include <variant>
+
+#include "core/integrate/risch/k_rational_integrate.hpp"
+#include "core/integrate/risch/number_field.hpp"
+#include "core/kernel/walk.hpp"
+#include "core/poly/unipoly.hpp"
+
+namespace corvenna::integrate::algebraic {
+
+using kernel::ExprNode;
+using kernel::NodeKind;
+
+// ---- Expression queries -------------------------------------------------------------------------
+
+std::optional<std::int64_t> expr_as_small_int(ExprId e, const ExprPool& pool) {
+  return pool.as_i64(e);
+}
+
+bool is_zero_constant(ExprId e, const ExprPool& pool) {
+  const ExprNode& n = pool.node(e);
+  if (const auto* i = n.as<kernel::Integer>()) return i->value == 0;
+  if (const auto* r = n.as<kernel::Rational>()) return r->value == 0;
+  return false;
+}
+
+namespace {
+
+// Both queries in one walk: whether a node is free of the variable and, when it has one, its
+// degree. A node without a degree has no degree for any ancestor either, so it stops the walk.
+struct DegreeWalk {
+  struct Result {
+    bool free = true;
+    std::uint32_t degree = 0;
+  };
+  using Error = std::monostate;
+
+  ExprId var;
+  // is_free_of_var asks only for freedom; a missing degree must not stop that walk.
+  bool need_degree = true;
+
+  std::expected<std::optional<Result>, Error> enter(ExprId id, const ExprNode& n) const {
+    if (id == var) return Result{false, 1};
+    if (!kernel::is_arith_kind(n.kind())) return Result{true, 0};
+    if (const auto* p = n.as<kernel::Pow>(); p != nullptr && p->base == var && need_degree) {
+      const auto* ex = pool_->node(p->exp).as<kernel::Integer>();
+      if (ex == nullptr || ex->value < 0 || ex->value > std::numeric_limits<std::uint32_t>::max()) {
+        return std::unexpected(Error{});
+      }
+      return Result{false, static_cast<std::uint32_t>(ex->value.get_ui())};
+    }
+    return std::nullopt;
+  }
+
+  std::expected<Result, Error> finish(ExprId, const ExprNode& n,
+                                      std::span<const Result> kids) const {
+    bool free = true;
+    for (const Result& k : kids) free = free && k.free;
+    if (free || !need_degree) return Result{free, 0};
+    switch (n.kind()) {
+      case NodeKind::Add: {
+        std::uint32_t d = 0;
+        for (const Result& k : kids) d = std::max(d, k.degree);
+        return Result{false, d};
+      }
+      case NodeKind::Mul: {
+        std::uint32_t d = 0;
+        for (const Result& k : kids) {
+          if (__builtin_add_overflow(d, k.degree, &d)) return std::unexpected(Error{});
+        }
+        return Result{false, d};
+      }
+      default: return std::unexpected(Error{});  // a Pow of a compound base, a Func of x
+    }
+  }
+
+  const ExprPool* pool_;
+};
+
+std::optional<poly::UniPoly> integer_poly(ExprId e, ExprId var, const ExprPool& pool) {
+  auto p = poly::UniPoly::from_expr(e, var, pool);
+  if (!p) return std::nullopt;
+  return std::move(*p);
+}
+
+}  // namespace
+
+bool is_free_of_var(ExprId e, ExprId var, const ExprPool& pool) {
+  DegreeWalk w{var, false, &pool};
+  auto r = kernel::walk_post_order(pool, e, w);
+  return r && r->free;
+}
+
+std::optional<std::uint32_t> expr_degree_in_var(ExprId e, ExprId var, const ExprPool& pool) {
+  DegreeWalk w{var, true, &pool};
+  auto r = kernel::walk_post_order(pool, e, w);
+  if (!r) return std::nullopt;
+  return r->degree;
+}
+
+std::optional<std::vector<mpz_class>> expr_to_integer_coeffs(ExprId e, ExprId var,
+                                                             const ExprPool& pool) {
+  auto p = integer_poly(e, var, pool);
+  if (!p) return std::nullopt;
+  return p->poly.coefficients();
+}
+
+std::optional<std::array<ExprId, 3>> quadratic_radicand_coeffs(ExprId e, ExprId var,
+                                                               ExprPool& pool) {
+  auto p = integer_poly(e, var, pool);
+  if (!p || p->degree() < 2) return std::nullopt;
+  mpz_class a = p->poly.coeff(2).to_integer();
+  if (a == 0) return std::nullopt;
+  return std::array<ExprId, 3>{pool.integer(std::move(a)),
+                               pool.integer(p->poly.coeff(1).to_integer()),
+                               pool.integer(p->poly.coeff(0).to_integer())};
+}
+
+std::optional<std::pair<ExprId, ExprId>> linear_radicand_coeffs(ExprId e, ExprId var,
+                                                                ExprPool& pool) {
+  auto p = integer_poly(e, var, pool);
+  if (!p || p->degree() < 1) return std::nullopt;
+  mpz_class a = p->poly.coeff(1).to_integer();
+  if (a == 0) return std::nullopt;
+  return std::pair{pool.integer(std::move(a)), pool.integer(p->poly.coeff(0).to_integer())};
+}
+
+// ---- Arithmetic in K ----------------------------------------------------------------------------
+
+QPoly alg_tower_rem(const QPoly& a, const QPoly& m) {
+  return poly::qpoly_trim(poly::qpoly_divrem(a, m).second);
+}
+
+QPoly alg_tower_sub(const QPoly& a, const QPoly& b) {
+  return poly::qpoly_add(a, poly::qpoly_scale(b, mpq_class(-1)));
+}
+
+QPoly alg_tower_square(const QPoly& m, const QPoly& a) {
+  return alg_tower_rem(poly::qpoly_mul(a, a), m);
+}
+
+QPoly alg_tower_eval_poly(const QPoly& p, const QPoly& e, const QPoly& m) {
+  QPoly acc;
+  for (auto it = p.rbegin(); it != p.rend(); ++it) {
+    acc = alg_tower_rem(poly::qpoly_mul(acc, e), m);
+    if (*it != 0) acc = poly::qpoly_add(acc, QPoly{*it});
+  }
+  return alg_tower_rem(acc, m);
+}
+
+QPoly quadratic_element_in_gamma(const mpq_class& d0, const QPoly& theta_in_gamma,
+                                 const mpq_class& d1, int sign) {
+  return poly::qpoly_add(QPoly{d0}, poly::qpoly_scale(theta_in_gamma, sign * d1));
+}
+
+std::optional<std::pair<mpq_class, mpq_class>> quadratic_field_sqrt(const mpq_class& b,
+                                                                    const mpq_class& a,
+                                                                    const mpq_class& c) {
+  if (c == 0) return std::nullopt;
+  if (a == 0) {
+    if (auto s = risch::rational_sqrt_exact(b)) return std::pair{*s, mpq_class(0)};
+    if (auto u = risch::rational_sqrt_exact(b / c)) return std::pair{mpq_class(0), *u};
+    return std::nullopt;
+  }
+  auto r = risch::rational_sqrt_exact(b * b - a * a * c);
+  if (!r) return std::nullopt;
+  for (int sign : {1, -1}) {
+    mpq_class half = (b + sign * *r) / 2;
+    auto s = risch::rational_sqrt_exact(half);
+    if (s && *s != 0) return std::pair{*s, mpq_class(a / (2 * *s))};
+  }
+  return std::nullopt;
+}
+
+// ---- Linear algebra -----------------------------------------------------------------------------
+
+std::vector<mpq_class> tower_coordinates(const TowerElem& e, std::size_t n) {
+  std::vector<mpq_class> out(2 * n);
+  for (std::size_t i = 0; i < n && i < e.a.size(); ++i) out[i] = e.a[i];
+  for (std::size_t i = 0; i < n && i < e.b.size(); ++i) out[n + i] = e.b[i];
+  return out;
+}
+
+std::optional<std::vector<mpq_class>> solve_rational_system(
+    const std::vector<std::vector<mpq_class>>& columns, const std::vector<mpq_class>& rhs) {
+  const std::size_t k = columns.size();
+  std::vector<std::vector<mpq_class>> rows(k, std::vector<mpq_class>(k + 1));
+  for (std::size_t i = 0; i < k; ++i) {
+    for (std::size_t j = 0; j < k; ++j) rows[i][j] = columns[j][i];
+    rows[i][k] = rhs[i];
+  }
+  for (std::size_t j = 0; j < k; ++j) {
+    std::size_t piv = j;
+    while (piv < k && rows[piv][j] == 0) ++piv;
+    if (piv == k) return std::nullopt;
+    std::swap(rows[piv], rows[j]);
+    const mpq_class p = rows[j][j];
+    for (mpq_class& v : rows[j]) v /= p;
+    for (std::size_t i = 0; i < k; ++i) {
+      if (i == j || rows[i][j] == 0) continue;
+      const mpq_class f = rows[i][j];
+      for (std::size_t c = j; c <= k; ++c) rows[i][c] -= f * rows[j][c];
+    }
+  }
+  std::vector<mpq_class> x(k);
+  for (std::size_t i = 0; i < k; ++i) x[i] = std::move(rows[i][k]);
+  return x;
+}
+
+// ---- Constructions ------------------------------------------------------------------------------
+
+namespace {
+
+TowerElem tower_mul(const TowerElem& u, const TowerElem& v, const QPoly& m, const QPoly& d) {
+  QPoly bd = alg_tower_rem(poly::qpoly_mul(u.b, v.b), m);
+  QPoly a = alg_tower_rem(poly::qpoly_add(poly::qpoly_mul(u.a, v.a), poly::qpoly_mul(d, bd)), m);
+  QPoly b = alg_tower_rem(poly::qpoly_add(poly::qpoly_mul(u.a, v.b), poly::qpoly_mul(u.b, v.a)), m);
+  return {std::move(a), std::move(b)};
+}
+
+// The quadratic base m = t² − c and D = d₀ + d₁·θ with non-zero norm, shared by both reductions.
+struct QuadraticBase {
+  mpq_class c, d0, d1, norm;
+};
+
+std::optional<QuadraticBase> quadratic_base(const QPoly& m, const QPoly& d) {
+  QPoly mt = poly::qpoly_trim(m);
+  if (poly::qpoly_degree(mt) != 2 || mt[1] != 0) return std::nullopt;
+  QuadraticBase q;
+  q.c = -mt[0];
+  QPoly dr = alg_tower_rem(d, mt);
+  if (!dr.empty()) q.d0 = dr[0];
+  if (dr.size() > 1) q.d1 = dr[1];
+  q.norm = q.d0 * q.d0 - q.c * q.d1 * q.d1;
+  if (q.norm == 0) return std::nullopt;
+  return q;
+}
+
+QPoly linear_in(const mpq_class& r0, const mpq_class& r1, const QPoly& theta) {
+  return quadratic_element_in_gamma(r0, theta, r1, 1);
+}
+
+}  // namespace
+
+std::optional<TowerPrimitiveElement> tower_primitive_element(const QPoly& m, const QPoly& d) {
+  const QPoly mt = poly::qpoly_trim(m);
+  const std::int64_t deg = poly::qpoly_degree(mt);
+  if (deg < 2) return std::nullopt;
+  const auto n = static_cast<std::size_t>(deg);
+  const QPoly dr = alg_tower_rem(d, mt);
+  for (int o = 0; o <= 8; ++o) {
+    const TowerElem gamma{alg_tower_rem(QPoly{0, mpq_class(o)}, mt), poly::qpoly_one()};
+    std::vector<std::vector<mpq_class>> cols;
+    cols.reserve(2 * n);
+    TowerElem pw{poly::qpoly_one(), {}};
+    for (std::size_t i = 0; i < 2 * n; ++i) {
+      cols.push_back(tower_coordinates(pw, n));
+      pw = tower_mul(pw, gamma, mt, dr);
+    }
+    auto x = solve_rational_system(cols, tower_coordinates(pw, n));
+    if (!x) continue;
+    QPoly mu(2 * n + 1);
+    for (std::size_t i = 0; i < 2 * n; ++i) mu[i] = -(*x)[i];
+    mu[2 * n] = 1;
+    auto t = solve_rational_system(cols, tower_coordinates({QPoly{0, 1}, {}}, n));
+    auto y = solve_rational_system(cols, tower_coordinates({{}, poly::qpoly_one()}, n));
+    if (!t || !y) return std::nullopt;
+    return TowerPrimitiveElement{std::move(mu), poly::qpoly_trim(std::move(*t)),
+                                 poly::qpoly_trim(std::move(*y))};
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// m = t² − c, D of non-zero norm and a primitive element of degree 4: where both reductions start.
+std::optional<std::pair<TowerPrimitiveElement, QuadraticBase>> quartic_over_quadratic(
+    const QPoly& m, const QPoly& d) {
+  auto q = quadratic_base(m, d);
+  if (!q) return std::nullopt;
+  auto prim = tower_primitive_element(m, d);
+  if (!prim || poly::qpoly_degree(prim->minpoly) != 4) return std::nullopt;
+  return std::pair{std::move(*prim), std::move(*q)};
+}
+
+}  // namespace
+
+std::optional<TowerGaloisQuartic> alg_tower_reduce(const QPoly& m, const QPoly& d) {
+  auto start = quartic_over_quadratic(m, d);
+  if (!start) return std::nullopt;
+  const TowerPrimitiveElement* prim = &start->first;
+  const QuadraticBase* q = &start->second;
+  const QPoly& mu = prim->minpoly;
+  const QPoly& theta = prim->t_in_gamma;
+  const QPoly& y = prim->y_in_gamma;
+
+  const mpq_class w0 = (q->d0 * q->d0 + q->c * q->d1 * q->d1) / q->norm;
+  const mpq_class w1 = -2 * q->d0 * q->d1 / q->norm;
+  QPoly sigma_y;
+  if (auto rho = quadratic_field_sqrt(w0, w1, q->c)) {
+    sigma_y = alg_tower_rem(poly::qpoly_mul(linear_in(rho->first, rho->second, theta), y), mu);
+  } else if (auto rho2 = quadratic_field_sqrt(q->d0, -q->d1, q->c)) {
+    sigma_y = alg_tower_rem(linear_in(rho2->first, rho2->second, theta), mu);
+  } else {
+    return std::nullopt;
+  }
+  const QPoly gamma{0, 1};
+  std::array<QPoly, 4> images{
+      alg_tower_rem(gamma, mu),
+      alg_tower_rem(alg_tower_sub(gamma, poly::qpoly_scale(y, mpq_class(2))), mu),
+      alg_tower_rem(alg_tower_sub(poly::qpoly_add(sigma_y, y), gamma), mu),
+      alg_tower_rem(alg_tower_sub(alg_tower_sub(y, sigma_y), gamma), mu)};
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (!alg_tower_eval_poly(mu, images[i], mu).empty()) return std::nullopt;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (poly::qpoly_eq(images[i], images[j])) return std::nullopt;
+    }
+  }
+  return TowerGaloisQuartic{mu, theta, y, std::move(images)};
+}
+
+std::optional<TowerSplittingOctic> alg_tower_reduce_fallback(const QPoly& m, const QPoly& d) {
+  auto start = quartic_over_quadratic(m, d);
+  if (!start) return std::nullopt;
+  const TowerPrimitiveElement* p1 = &start->first;
+  const QuadraticBase* q = &start->second;
+  auto p2 = tower_primitive_element(p1->minpoly, QPoly{q->norm});
+  if (!p2 || poly::qpoly_degree(p2->minpoly) != 8) return std::nullopt;
+  const QPoly& mu2 = p2->minpoly;
+  const QPoly& g1 = p2->t_in_gamma;  // γ₁ in γ₂
+  QPoly theta = alg_tower_eval_poly(p1->t_in_gamma, g1, mu2);
+  QPoly y = alg_tower_eval_poly(p1->y_in_gamma, g1, mu2);
+  auto yinv = risch::nf_inv(risch::NumberField{p1->minpoly}, p1->y_in_gamma);
+  if (!yinv) return std::nullopt;
+  // √D̄ = √N / √D.
+  QPoly ybar =
+      alg_tower_rem(poly::qpoly_mul(p2->y_in_gamma, alg_tower_eval_poly(*yinv, g1, mu2)), mu2);
+  const auto holds = [&](const QPoly& root, const QPoly& square) {
+    return alg_tower_rem(alg_tower_sub(alg_tower_square(mu2, root), square), mu2).empty();
+  };
+  if (!holds(theta, QPoly{q->c}) || !holds(y, quadratic_element_in_gamma(q->d0, theta, q->d1, 1)) ||
+      !holds(ybar, quadratic_element_in_gamma(q->d0, theta, q->d1, -1))) {
+    return std::nullopt;
+  }
+  return TowerSplittingOctic{mu2, std::move(theta), std::move(y), std::move(ybar)};
+}
+
+}  // namespace corvenna::integrate::algebraic
