@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <expected>
+#include <functional>
+#include <numeric>
+#include <string_view>
 #include <variant>
 
 #include "core/calculus/diff.hpp"
@@ -18,6 +21,27 @@ namespace {
 
 using Complex = std::complex<double>;
 
+using Unary = double (*)(double);
+struct NamedUnary {
+  std::string_view name;
+  Unary apply;
+};
+// The functions of one argument that have a value at a point, by their library's semantics.
+constexpr NamedUnary kUnaries[] = {
+    {"sin", [](double a) { return std::sin(a); }},   {"cos", [](double a) { return std::cos(a); }},
+    {"tan", [](double a) { return std::tan(a); }},   {"exp", [](double a) { return std::exp(a); }},
+    {"log", [](double a) { return std::log(a); }},   {"asin", [](double a) { return std::asin(a); }},
+    {"acos", [](double a) { return std::acos(a); }}, {"atan", [](double a) { return std::atan(a); }},
+    {"sqrt", [](double a) { return std::sqrt(a); }}, {"cbrt", [](double a) { return std::cbrt(a); }},
+};
+
+Unary unary_of(const kernel::Func& f) {
+  if (f.args.size() != 1) return nullptr;
+  for (const NamedUnary& u : kUnaries)
+    if (u.name == f.name) return u.apply;
+  return nullptr;
+}
+
 // One walk for both evaluators: with `has_var` false the variable is an ordinary symbol (absent)
 // and no function has a value.
 struct F64Walk {
@@ -28,50 +52,30 @@ struct F64Walk {
   ExprId var;
   double x;
 
-  static bool known_function(const kernel::Func& f) {
-    if (f.args.size() != 1) return false;
-    const std::string& n = f.name;
-    return n == "sin" || n == "cos" || n == "tan" || n == "exp" || n == "log" || n == "asin" ||
-           n == "acos" || n == "atan" || n == "sqrt" || n == "cbrt";
-  }
-
   std::expected<std::optional<Result>, Error> enter(ExprId id, const ExprNode& n) const {
     if (has_var && id == var) return std::optional<Result>(x);
-    if (const kernel::Integer* k = n.as<kernel::Integer>())
-      return std::optional<Result>(k->value.get_d());
-    if (const kernel::Rational* r = n.as<kernel::Rational>())
-      return std::optional<Result>(r->value.get_d());
-    if (n.kind() == NodeKind::Add || n.kind() == NodeKind::Mul || n.kind() == NodeKind::Pow)
-      return std::optional<Result>();
-    if (const kernel::Func* f = n.as<kernel::Func>(); has_var && f != nullptr && known_function(*f))
-      return std::optional<Result>();
+    switch (n.kind()) {
+      case NodeKind::Integer: return std::optional<Result>(n.as<kernel::Integer>()->value.get_d());
+      case NodeKind::Rational: return std::optional<Result>(n.as<kernel::Rational>()->value.get_d());
+      case NodeKind::Add:
+      case NodeKind::Mul:
+      case NodeKind::Pow: return std::optional<Result>();
+      case NodeKind::Func:
+        if (has_var && unary_of(*n.as<kernel::Func>()) != nullptr) return std::optional<Result>();
+        break;
+      default: break;
+    }
     return std::unexpected(Error{});
   }
 
+  // Only Add, Mul, Pow and the functions of kUnaries get here.
   Result finish(ExprId, const ExprNode& n, std::span<const Result> kids) const {
-    if (n.kind() == NodeKind::Add) {
-      double s = 0.0;
-      for (double k : kids) s += k;
-      return s;
+    switch (n.kind()) {
+      case NodeKind::Add: return std::accumulate(kids.begin(), kids.end(), 0.0);
+      case NodeKind::Mul: return std::accumulate(kids.begin(), kids.end(), 1.0, std::multiplies<>());
+      case NodeKind::Pow: return std::pow(kids[0], kids[1]);
+      default: return unary_of(*n.as<kernel::Func>())(kids[0]);
     }
-    if (n.kind() == NodeKind::Mul) {
-      double p = 1.0;
-      for (double k : kids) p *= k;
-      return p;
-    }
-    if (n.kind() == NodeKind::Pow) return std::pow(kids[0], kids[1]);
-    const std::string& name = n.as<kernel::Func>()->name;
-    const double a = kids[0];
-    if (name == "sin") return std::sin(a);
-    if (name == "cos") return std::cos(a);
-    if (name == "tan") return std::tan(a);
-    if (name == "exp") return std::exp(a);
-    if (name == "log") return std::log(a);
-    if (name == "asin") return std::asin(a);
-    if (name == "acos") return std::acos(a);
-    if (name == "atan") return std::atan(a);
-    if (name == "sqrt") return std::sqrt(a);
-    return std::cbrt(a);
   }
 };
 
