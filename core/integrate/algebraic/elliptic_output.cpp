@@ -5,6 +5,7 @@
 #include <functional>
 #include <utility>
 
+#include "core/integrate/algebraic/alg_tower.hpp"
 #include "core/integrate/algebraic/closed_form.hpp"
 #include "core/integrate/algebraic/numeric.hpp"
 #include "core/poly/qpoly_expr.hpp"
@@ -209,8 +210,7 @@ std::vector<double> amplitude_singular_points(std::span<const double> coeffs) {
 
 std::optional<ExprId> elliptic_firstkind_output(ExprId A, ExprId B, ExprId P, ExprId x,
                                                 ExprPool& pool) {
-  // The caller passes A simplified, so its zero is the Integer 0.
-  if (!pool.is_zero(A)) return std::nullopt;
+  if (!is_zero_constant(A, pool)) return std::nullopt;
   const ExprId c_expr = simplify::simplify(pool.mul({B, P}), pool).value;
   if (!poly::expr_is_free_of(c_expr, x, pool)) return std::nullopt;
   const std::optional<double> c = constant_value_f64(c_expr, pool);
