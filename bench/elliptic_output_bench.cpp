@@ -23,7 +23,8 @@ void first_kind(benchmark::State& state, const std::string& B, const std::string
     const ExprId x = *corvenna::parse::parse_expr("x", pool, names);
     const ExprId b = *corvenna::parse::parse_expr(B, pool, names);
     const ExprId p = *corvenna::parse::parse_expr(P, pool, names);
-    benchmark::DoNotOptimize(algebraic::elliptic_firstkind_output(pool.integer_i32(0), b, p, x, pool));
+    benchmark::DoNotOptimize(
+        algebraic::elliptic_firstkind_output(pool.integer_i32(0), b, p, x, pool));
   }
 }
 BENCHMARK_CAPTURE(first_kind, x3_minus_x, "1/(x^3 - x)", "x^3 - x");

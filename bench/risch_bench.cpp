@@ -58,7 +58,8 @@ ExprId build(const Integrand& c, ExprPool& pool, ExprId& x) {
   parse::NameMap names;
   x = *parse::parse_expr("x", pool, names);
   if (c.entry == Entry::SimpleRadical)
-    return pool.mul({pool.pow(x, pool.rational_i32(1, 3)), *parse::parse_expr("x + 1", pool, names)});
+    return pool.mul(
+        {pool.pow(x, pool.rational_i32(1, 3)), *parse::parse_expr("x + 1", pool, names)});
   return *parse::parse_expr(c.text, pool, names);
 }
 

@@ -24,7 +24,8 @@ class EllipticNumericTest : public integrate::testutil::ExprTest {
   ExprId sqrt_of(long s) { return pool.func("sqrt", {I(s)}); }
 };
 
-// ---- roots ---------------------------------------------------------------------------------------
+// ---- roots
+// ---------------------------------------------------------------------------------------
 
 TEST(DurandKerner, RootsOfSmallPolynomials) {
   EXPECT_EQ(durand_kerner_roots({}), std::nullopt);
@@ -69,7 +70,8 @@ TEST(ClassifyNumericRoots, RealsPairsAndLoneRoots) {
   EXPECT_EQ(c.pairs[0], std::make_pair(1.0, 2.0));
 }
 
-// ---- values --------------------------------------------------------------------------------------
+// ---- values
+// --------------------------------------------------------------------------------------
 
 TEST_F(EllipticNumericTest, ConstantValues) {
   EXPECT_NEAR(*constant_value_f64(pool.pow(I(2), R(1, 2)), pool), std::sqrt(2.0), 1e-15);
@@ -92,7 +94,8 @@ TEST_F(EllipticNumericTest, ValuesAtAPoint) {
   EXPECT_EQ(eval_f64_at_point(pool.float_(0.5, 53), x, 1.0, pool), std::nullopt);
 }
 
-// ---- points --------------------------------------------------------------------------------------
+// ---- points
+// --------------------------------------------------------------------------------------
 
 TEST(EllipticPoints, FitPointsAvoidTheDenominatorsZeros) {
   EXPECT_TRUE(elliptic_fit_points({}).empty());
@@ -109,8 +112,8 @@ TEST(EllipticPoints, FitPointsAvoidTheDenominatorsZeros) {
 TEST(EllipticPoints, CheckPointsOfXCubedMinusX) {
   const std::vector<double> p{0, -1, 0, 1};
   const std::vector<double> got = elliptic_check_points(p);
-  const std::vector<double> want{-3.5, -2.7, -1.6, -0.9, -0.4, 0.15, 0.3,  0.55,  0.7,  0.9,
-                                 1.1,  1.4,  1.9,  2.6,  3.4,  4.7,  5.3,  1.25,  1.5,  2,
+  const std::vector<double> want{-3.5, -2.7, -1.6, -0.9, -0.4,  0.15, 0.3,   0.55, 0.7,   0.9,
+                                 1.1,  1.4,  1.9,  2.6,  3.4,   4.7,  5.3,   1.25, 1.5,   2,
                                  3,    5,    9,    17,   -0.85, -0.7, -0.55, -0.4, -0.25, -0.15};
   ASSERT_EQ(got.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-9) << i;
@@ -120,7 +123,8 @@ TEST(EllipticPoints, CheckPointsOfXCubedMinusX) {
   EXPECT_EQ(elliptic_check_points(x2p1).size(), 17u);
 }
 
-// ---- checks --------------------------------------------------------------------------------------
+// ---- checks
+// --------------------------------------------------------------------------------------
 
 TEST_F(EllipticNumericTest, FirstKindCheckNeedsThreeAgreeingPointsAndNoDisagreement) {
   // F = 2·sqrt(x) has F′ = 1/√x: radicand x, c = 1.
@@ -148,7 +152,8 @@ TEST_F(EllipticNumericTest, HigherKindCheckSkipsDenominatorZeros) {
   EXPECT_FALSE(elliptic_higherkind_check(parse("2/3*x*sqrt(x)"), px, wrong, den, x, pool));
 }
 
-// ---- closed forms --------------------------------------------------------------------------------
+// ---- closed forms
+// --------------------------------------------------------------------------------
 
 TEST_F(EllipticNumericTest, ClosedFormsOfRationals) {
   struct Case {
@@ -210,7 +215,8 @@ TEST_F(EllipticNumericTest, ConstructorsOfTerms) {
   EXPECT_EQ(scaled_term(2, 2, x, pool), pool.mul({I(1), x}));
 }
 
-// ---- squarefree ranges ---------------------------------------------------------------------------
+// ---- squarefree ranges
+// ---------------------------------------------------------------------------
 
 TEST(SquarefreeIntegers, Ranges) {
   const std::vector<std::int64_t> want{2,  3,  5,  6,  7,  10, 11, 13, 14, 15, 17, 19, 21, 22, 23,
@@ -221,7 +227,8 @@ TEST(SquarefreeIntegers, Ranges) {
   EXPECT_TRUE(squarefree_integers_in_range(INT64_MIN, INT64_MIN + 5).empty());
   for (std::int64_t n : {4, 8, 9, 12, 18, 25, 49})
     EXPECT_TRUE(squarefree_integers_in_range(n, n).empty()) << n;
-  // The top of the range ends the loop without stepping past INT64_MAX (7²·73·127·337·92737·649657).
+  // The top of the range ends the loop without stepping past INT64_MAX
+  // (7²·73·127·337·92737·649657).
   EXPECT_TRUE(squarefree_integers_in_range(INT64_MAX, INT64_MAX).empty());
 }
 

@@ -82,12 +82,12 @@ TEST_F(EllipticOutputTest, TwoPairReduction) {
 }
 
 TEST_F(EllipticOutputTest, Refusals) {
-  EXPECT_EQ(elliptic_firstkind_output(pool.integer_i32(1), parse("1/(x^3 + 1)"),
-                                      parse("x^3 + 1"), x, pool),
+  EXPECT_EQ(elliptic_firstkind_output(pool.integer_i32(1), parse("1/(x^3 + 1)"), parse("x^3 + 1"),
+                                      x, pool),
             std::nullopt);
   EXPECT_EQ(firstkind("x/(x^3 + 1)", "x^3 + 1"), std::nullopt);  // B·P not constant
-  EXPECT_EQ(firstkind("1/(x^2 + 1)", "x^2 + 1"), std::nullopt);    // degree 2
-  EXPECT_EQ(firstkind("1/(x^5 + 1)", "x^5 + 1"), std::nullopt);    // degree 5
+  EXPECT_EQ(firstkind("1/(x^2 + 1)", "x^2 + 1"), std::nullopt);  // degree 2
+  EXPECT_EQ(firstkind("1/(x^5 + 1)", "x^5 + 1"), std::nullopt);  // degree 5
   EXPECT_TRUE(amplitude_singular_points(std::vector<double>{1, 0, 1}).empty());
 }
 

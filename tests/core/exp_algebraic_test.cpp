@@ -54,10 +54,9 @@ TEST_F(ExpAlgebraicTest, CofactorAndExponentInTheField) {
   // A sum integrand is divided term by term: (1 + √x)·e^√x written as e^√x + √x·e^√x
   // → (2x − 2√x + 2)·e^√x.
   const ExprId t = exp(sqrt_x);
-  const ExprId expected =
-      mul(pool.add({mul(pool.integer_i32(2), x), mul(pool.integer_i32(-2), sqrt_x),
-                    pool.integer_i32(2)}),
-          t);
+  const ExprId expected = mul(pool.add({mul(pool.integer_i32(2), x),
+                                        mul(pool.integer_i32(-2), sqrt_x), pool.integer_i32(2)}),
+                              t);
   expect_answer(add(t, mul(sqrt_x, t)), expected);
 }
 
@@ -118,8 +117,8 @@ TEST_F(ExpAlgebraicTest, Evaluator) {
   EXPECT_DOUBLE_EQ(eval(pool.pow(x, pool.integer_i32(-2)), 2.0), 0.25);
   EXPECT_TRUE(std::isnan(eval(pool.func("log", {parse("x - 5")}), 1.0)));
   const ExprId y = parse("y");
-  for (ExprId e : {y, pool.func("sin", {x}), pool.float_(1.5, 53), add(x, y),
-                   pool.func("exp", {x, x})})
+  for (ExprId e :
+       {y, pool.func("sin", {x}), pool.float_(1.5, 53), add(x, y), pool.func("exp", {x, x})})
     EXPECT_FALSE(exp_algebraic_eval_f64(e, x, 1.0, pool).has_value()) << kernel::to_plain(e, pool);
 }
 

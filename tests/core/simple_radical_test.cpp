@@ -47,9 +47,9 @@ TEST_F(SimpleRadicalTest, CubeRootOfX) {
 
 TEST_F(SimpleRadicalTest, SquarefreeRadicands) {
   for (ExprId f : {
-           pool.add({root(x, 1, 3), root(x, 2, 3)}),               // two equations
-           pool.mul({x, root("x^2 + 1", 1, 4)}),                   // (2/5)·(x²+1)^(5/4)
-           pool.mul({parse("x^2"), root("x^3 + 2", -1, 5)}),       // a negative power of y
+           pool.add({root(x, 1, 3), root(x, 2, 3)}),          // two equations
+           pool.mul({x, root("x^2 + 1", 1, 4)}),              // (2/5)·(x²+1)^(5/4)
+           pool.mul({parse("x^2"), root("x^3 + 2", -1, 5)}),  // a negative power of y
            pool.pow(pool.add({root(x, 1, 3), pool.integer_i32(0)}), pool.integer_i32(2)),
        })
     expect_answer(f, "simple_radical_risch");
@@ -70,10 +70,10 @@ TEST_F(SimpleRadicalTest, RuleTableIntegratesTheRationalPart) {
 
 TEST_F(SimpleRadicalTest, RepeatedFactorRunsTheGeneralMethod) {
   for (ExprId f : {
-           root("x^2", 1, 3),                                   // A = 1, C = x²
-           root("x^3", 1, 3),                                   // A = x, C = 1
+           root("x^2", 1, 3),                                              // A = 1, C = x²
+           root("x^3", 1, 3),                                              // A = x, C = 1
            pool.mul({parse("2*x + 1"), root("x^4 + 2*x^3 + x^2", 2, 3)}),  // C = (x² + x)², D_2 ≠ 1
-           pool.add({root("x^5", 1, 3), root("x^5", 2, 3)}),    // A = x, C = x², both powers
+           pool.add({root("x^5", 1, 3), root("x^5", 2, 3)}),  // A = x, C = x², both powers
        })
     expect_answer(f, "simple_radical_risch_general");
 }

@@ -80,7 +80,7 @@ TEST(TExpr, ConstructorsAndEquality) {
 }
 
 TEST(TExpr, FieldAxiomsOnSamples) {
-  const TExpr a = te({rc(1), kX}, {rc(-1), rc(1)});             // (1 + x·t)/(t − 1)
+  const TExpr a = te({rc(1), kX}, {rc(-1), rc(1)});                     // (1 + x·t)/(t − 1)
   const TExpr b = te({RatFn{}, rf(xp({1}), xp({0, 1}))}, {kX, rc(2)});  // (t/x)/(2t + x)
   const TExpr c = tc(rf(xp({1, 1}), xp({0, 0, 1})));
   EXPECT_EQ(TExpr::sub(TExpr::add(a, b), b), a);
@@ -167,8 +167,7 @@ TEST_P(TowerDerivation, PolynomialDegreeNeverRises) {
 INSTANTIATE_TEST_SUITE_P(Kinds, TowerDerivation,
                          ::testing::Values(Tower{"ExpOfX", TowerKind::Exp, rc(1)},
                                            Tower{"ExpOfXSquared", TowerKind::Exp, rf(xp({0, 2}))},
-                                           Tower{"LogOfX", TowerKind::Log,
-                                                 rf(xp({1}), xp({0, 1}))},
+                                           Tower{"LogOfX", TowerKind::Log, rf(xp({1}), xp({0, 1}))},
                                            Tower{"LogOfXPlus1", TowerKind::Log,
                                                  rf(xp({1}), xp({1, 1}))}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -184,8 +183,8 @@ TEST(TExpr, CoefficientDerivatives) {
 // ---- the tower field as a coefficient field
 
 TEST(TExprPoly, ExpAndLogInstancesAgree) {
-  const TExpr b = te({kX, rc(1)}, {rc(1), rc(1)});  // (t + x)/(t + 1)
-  const TExprPoly a{TExpr::generator(), TExpr::from_i64(2), b};  // b·y² + 2y + t
+  const TExpr b = te({kX, rc(1)}, {rc(1), rc(1)});                // (t + x)/(t + 1)
+  const TExprPoly a{TExpr::generator(), TExpr::from_i64(2), b};   // b·y² + 2y + t
   const TExprPoly m{TExpr::neg(b), TExpr{}, TExpr::from_i64(1)};  // y² − b
   const auto [qe, re] = texprpoly_divrem_exp(a, m);
   const auto [ql, rl] = texprpoly_divrem_log(a, m);
@@ -205,7 +204,6 @@ TEST(TExprPoly, ExpAndLogInstancesAgree) {
   // y² − b has no inverse modulo itself.
   EXPECT_FALSE(texprpoly_inverse_mod_log(m, m).has_value());
 }
-
 
 // ---- Risch differential equation in the tower
 
@@ -308,7 +306,9 @@ TEST(TowerRde, GaussJordan) {
   EXPECT_EQ(*solve_rational_linear_system({{{0, 0, 2}, {1, 2, 1}, {2, 4, 2}}, {4, 3, 6}}, 3),
             (Row{1, 0, 2}));
   EXPECT_FALSE(solve_rational_linear_system({{{1, 2}, {2, 4}}, {1, 3}}, 2).has_value());
-  EXPECT_EQ(fatal_text([] { (void)solve_rational_linear_system({{{1}}, {1}}, 2); }),
+  EXPECT_EQ(fatal_text([] {
+              (void)solve_rational_linear_system({{{1}}, {1}}, 2);
+            }),
             "rational linear system: every row has one entry per unknown");
 }
 
@@ -318,7 +318,8 @@ TEST(RadicalCoeffs, ProductsDerivativesPadding) {
   const TExpr x = tc(kX), one = TExpr::from_i64(1), zero;
   const TExprList y{zero, one}, y2{zero, zero, one};
   EXPECT_EQ(radical_coeffs_mul(x, 2, y, y), (TExprList{x, zero}));
-  EXPECT_EQ(radical_coeffs_mul(x, 2, {one}, {TExpr::from_i64(2)}), (TExprList{TExpr::from_i64(2), zero}));
+  EXPECT_EQ(radical_coeffs_mul(x, 2, {one}, {TExpr::from_i64(2)}),
+            (TExprList{TExpr::from_i64(2), zero}));
   EXPECT_EQ(radical_coeffs_mul(x, 3, y, y2), (TExprList{x, zero, zero}));
   EXPECT_EQ(radical_coeffs_mul(x, 3, y2, y2), (TExprList{zero, x, zero}));
   EXPECT_EQ(radical_coeffs_mul(x, 2, {}, y), (TExprList{zero, zero}));
@@ -360,7 +361,8 @@ TExprList apply_coupled(const Tower& tw, std::size_t n, const TExpr& b, const TE
   }
   for (std::size_t k = 0; k < y.size(); ++k) {
     const TExpr ratio = tc(RatFn::from_rational(q(static_cast<long>(k), static_cast<long>(n))));
-    out[k] = TExpr::add(out[k], TExpr::add(derive(tw, y[k]), TExpr::mul(TExpr::mul(ratio, bp), y[k])));
+    out[k] =
+        TExpr::add(out[k], TExpr::add(derive(tw, y[k]), TExpr::mul(TExpr::mul(ratio, bp), y[k])));
   }
   return out;
 }
@@ -382,12 +384,20 @@ INSTANTIATE_TEST_SUITE_P(
         // t = eˣ, y = √x, F = y: Y = t.
         CoupledCase{"ExpSqrtX", kExpX, 2, tc(kX), {TExpr{}, TExpr::from_i64(1)}, {kT, TExpr{}}},
         // An entry of F past n is dropped: the same equation.
-        CoupledCase{"FLongerThanN", kExpX, 2, tc(kX),
-                    {TExpr{}, TExpr::from_i64(1), TExpr::from_i64(5)}, {kT}},
+        CoupledCase{"FLongerThanN",
+                    kExpX,
+                    2,
+                    tc(kX),
+                    {TExpr{}, TExpr::from_i64(1), TExpr::from_i64(5)},
+                    {kT}},
         // t = log x, y = √t, F = y: Y = x·y.
         CoupledCase{"LogSqrtT", kLogX, 2, kT, {TExpr{}, TExpr::from_i64(1)}, {TExpr{}, tc(kX)}},
         // y³ = x, F = y²: Y = x + y.
-        CoupledCase{"CubeRoot", kExpX, 3, tc(kX), {TExpr{}, TExpr{}, TExpr::from_i64(1)},
+        CoupledCase{"CubeRoot",
+                    kExpX,
+                    3,
+                    tc(kX),
+                    {TExpr{}, TExpr{}, TExpr::from_i64(1)},
                     {tc(kX), TExpr::from_i64(1), TExpr{}}}),
     [](const auto& info) { return std::string(info.param.name); });
 

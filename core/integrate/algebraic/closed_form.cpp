@@ -51,9 +51,7 @@ std::optional<Fraction> signed_fraction(double y, std::int64_t max_q) {
   return f;
 }
 
-ExprId sqrt_of(std::int64_t s, ExprPool& pool) {
-  return pool.func("sqrt", {pool.integer_i64(s)});
-}
+ExprId sqrt_of(std::int64_t s, ExprPool& pool) { return pool.func("sqrt", {pool.integer_i64(s)}); }
 
 bool free_of_fourth_powers(std::int64_t n) {
   for (std::int64_t d = 2; d * d * d * d <= n; ++d)
@@ -87,7 +85,8 @@ ExprId f64_to_closed_form(double b, ExprPool& pool) {
   const std::vector<std::int64_t> S = squarefree_integers_in_range(2, 50);
   // Candidates are tested in doubles first; a node is built only for the answer.
   for (std::int64_t s : S) {
-    if (const std::optional<Fraction> f = signed_fraction(b / std::sqrt(static_cast<double>(s)), 256))
+    if (const std::optional<Fraction> f =
+            signed_fraction(b / std::sqrt(static_cast<double>(s)), 256))
       return scaled_term(f->p, f->q, sqrt_of(s, pool), pool);
   }
   for (std::int64_t n = 2; n <= 50; ++n) {
@@ -127,8 +126,9 @@ ExprId f64_to_closed_form(double b, ExprPool& pool) {
           const double v = (hb - static_cast<double>(f) * r2) / r1;
           const double w = std::round(v);
           if (w != 0.0 && std::abs(w) <= 1e9 && std::abs(v - w) <= tol)
-            return pool.add({scaled_term(static_cast<std::int64_t>(w), h, sqrt_of(S[i], pool), pool),
-                             scaled_term(f, h, sqrt_of(S[j], pool), pool)});
+            return pool.add(
+                {scaled_term(static_cast<std::int64_t>(w), h, sqrt_of(S[i], pool), pool),
+                 scaled_term(f, h, sqrt_of(S[j], pool), pool)});
         }
       }
     }

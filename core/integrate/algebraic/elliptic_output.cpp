@@ -28,8 +28,10 @@ std::vector<std::int64_t> squarefree_integers_in_range(std::int64_t lo, std::int
           squarefree = false;
           break;
         }
-        if (m % g == 0) m /= g;
-        else ++g;
+        if (m % g == 0)
+          m /= g;
+        else
+          ++g;
       }
       if (squarefree) out.push_back(n);
     }
@@ -128,8 +130,7 @@ std::optional<LegendreForm> elliptic_inverse_trig_form(std::span<const double> c
     if (A2 == 0.0) return std::nullopt;
     const double A = std::sqrt(A2);
     const ExprId xr = b.x_minus(r[0]);
-    const ExprId phi =
-        b.fn("acos", b.quot(b.sub(b.closed(A), xr), pool.add({b.closed(A), xr})));
+    const ExprId phi = b.fn("acos", b.quot(b.sub(b.closed(A), xr), pool.add({b.closed(A), xr})));
     return LegendreForm{M / std::sqrt(A), (A + re - r[0]) / (2.0 * A), phi};
   }
   if (coeffs.size() == 4 && r.size() == 3) {

@@ -28,11 +28,16 @@ struct NamedUnary {
 };
 // The functions of one argument that have a value at a point, by their library's semantics.
 constexpr NamedUnary kUnaries[] = {
-    {"sin", [](double a) { return std::sin(a); }},   {"cos", [](double a) { return std::cos(a); }},
-    {"tan", [](double a) { return std::tan(a); }},   {"exp", [](double a) { return std::exp(a); }},
-    {"log", [](double a) { return std::log(a); }},   {"asin", [](double a) { return std::asin(a); }},
-    {"acos", [](double a) { return std::acos(a); }}, {"atan", [](double a) { return std::atan(a); }},
-    {"sqrt", [](double a) { return std::sqrt(a); }}, {"cbrt", [](double a) { return std::cbrt(a); }},
+    {"sin", [](double a) { return std::sin(a); }},
+    {"cos", [](double a) { return std::cos(a); }},
+    {"tan", [](double a) { return std::tan(a); }},
+    {"exp", [](double a) { return std::exp(a); }},
+    {"log", [](double a) { return std::log(a); }},
+    {"asin", [](double a) { return std::asin(a); }},
+    {"acos", [](double a) { return std::acos(a); }},
+    {"atan", [](double a) { return std::atan(a); }},
+    {"sqrt", [](double a) { return std::sqrt(a); }},
+    {"cbrt", [](double a) { return std::cbrt(a); }},
 };
 
 Unary unary_of(const kernel::Func& f) {
@@ -56,7 +61,8 @@ struct F64Walk {
     if (has_var && id == var) return std::optional<Result>(x);
     switch (n.kind()) {
       case NodeKind::Integer: return std::optional<Result>(n.as<kernel::Integer>()->value.get_d());
-      case NodeKind::Rational: return std::optional<Result>(n.as<kernel::Rational>()->value.get_d());
+      case NodeKind::Rational:
+        return std::optional<Result>(n.as<kernel::Rational>()->value.get_d());
       case NodeKind::Add:
       case NodeKind::Mul:
       case NodeKind::Pow: return std::optional<Result>();
@@ -72,7 +78,8 @@ struct F64Walk {
   Result finish(ExprId, const ExprNode& n, std::span<const Result> kids) const {
     switch (n.kind()) {
       case NodeKind::Add: return std::accumulate(kids.begin(), kids.end(), 0.0);
-      case NodeKind::Mul: return std::accumulate(kids.begin(), kids.end(), 1.0, std::multiplies<>());
+      case NodeKind::Mul:
+        return std::accumulate(kids.begin(), kids.end(), 1.0, std::multiplies<>());
       case NodeKind::Pow: return std::pow(kids[0], kids[1]);
       default: return unary_of(*n.as<kernel::Func>())(kids[0]);
     }
@@ -153,8 +160,7 @@ NumericRoots classify_numeric_roots(std::span<const Complex> roots) {
     double best_distance = 0.0;
     for (std::size_t j = i + 1; j < roots.size(); ++j) {
       if (used[j]) continue;
-      const double d =
-          std::abs(z.real() - roots[j].real()) + std::abs(z.imag() + roots[j].imag());
+      const double d = std::abs(z.real() - roots[j].real()) + std::abs(z.imag() + roots[j].imag());
       if (!best || d < best_distance) {
         best = j;
         best_distance = d;
@@ -220,13 +226,14 @@ std::vector<double> elliptic_check_points(std::span<const double> radicand) {
 
 bool elliptic_firstkind_check(ExprId F, std::span<const double> radicand, double c, ExprId var,
                               ExprPool& pool) {
-  return check_derivative(F, radicand, var, pool,
-                          [&](double, double p) -> std::optional<double> { return c / std::sqrt(p); });
+  return check_derivative(F, radicand, var, pool, [&](double, double p) -> std::optional<double> {
+    return c / std::sqrt(p);
+  });
 }
 
 bool elliptic_higherkind_check(ExprId F, std::span<const double> radicand,
-                               std::span<const double> num, std::span<const double> den,
-                               ExprId var, ExprPool& pool) {
+                               std::span<const double> num, std::span<const double> den, ExprId var,
+                               ExprPool& pool) {
   return check_derivative(F, radicand, var, pool, [&](double v, double p) -> std::optional<double> {
     const double d = horner_f64(den, v);
     if (std::abs(d) < 1e-12) return std::nullopt;

@@ -22,8 +22,8 @@ using kernel::ExprId;
 using kernel::ExprPool;
 
 struct NumericRoots {
-  std::vector<double> reals;                      // in the order met
-  std::vector<std::pair<double, double>> pairs;   // (re, |im|), one per conjugate pair
+  std::vector<double> reals;                     // in the order met
+  std::vector<std::pair<double, double>> pairs;  // (re, |im|), one per conjugate pair
 };
 
 // All n complex roots of the polynomial (n = size − 1); absent for no coefficients. The leading

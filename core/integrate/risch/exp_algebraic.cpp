@@ -72,8 +72,7 @@ ExprId alg_elem_to_expr(const AlgElem& u, std::uint64_t n, const QPoly& p, ExprI
       continue;
     }
     // j < n ≤ kMaxDenseDegree, so both fit 32 bits.
-    const ExprId r =
-        pool.rational_i32(static_cast<std::int32_t>(j), static_cast<std::int32_t>(n));
+    const ExprId r = pool.rational_i32(static_cast<std::int32_t>(j), static_cast<std::int32_t>(n));
     terms.push_back(pool.mul({c, pool.pow(p_expr, r)}));
   }
   if (terms.empty()) return pool.integer_i32(0);

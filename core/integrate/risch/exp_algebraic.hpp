@@ -55,8 +55,7 @@ void collect_algebraic_exp_nodes(ExprId e, ExprId x, const ExprPool& pool,
 // Whether F′ agrees with f at x = 0.55, 1.3, 2.1, 3.4: a point where both evaluate to finite
 // doubles counts when |F′ − f| ≤ (|f| + 1)·1e-6 and fails the check otherwise; at least two
 // points must count. A derivative that cannot be taken fails the check.
-[[nodiscard]] bool exp_algebraic_check_antiderivative(ExprId F, ExprId f, ExprId x,
-                                                      ExprPool& pool);
+[[nodiscard]] bool exp_algebraic_check_antiderivative(ExprId F, ExprId f, ExprId x, ExprPool& pool);
 
 // e in doubles at x = value: numbers, x, Add, Mul, Pow and the one-argument exp, log, sqrt and
 // cbrt. Absent when any node is something else (another symbol, a Float, another function).

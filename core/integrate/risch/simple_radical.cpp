@@ -143,9 +143,9 @@ StrategyOutcome simple_radical_risch(ExprId integrand, ExprId x, ExprPool& pool)
   }
   auto m = qpoly_squarefree_factor(c);
   if (!m) return StrategyOutcome::not_applicable();
-  return integrate_in_field(integrand, x, pool, n, p,
-                            {std::move(a), std::move(c), std::move(*m),
-                             "simple_radical_risch_general"});
+  return integrate_in_field(
+      integrand, x, pool, n, p,
+      {std::move(a), std::move(c), std::move(*m), "simple_radical_risch_general"});
 }
 
 }  // namespace corvenna::integrate::risch

@@ -160,12 +160,10 @@ inline std::pair<TExprPoly, TExprPoly> texprpoly_divrem_log(const TExprPoly& a,
   return poly_divrem(TExprLogField{}, a, b);
 }
 // The inverse of a modulo m, absent when gcd(a, m) is not a non-zero constant.
-inline std::optional<TExprPoly> texprpoly_inverse_mod_exp(const TExprPoly& a,
-                                                          const TExprPoly& m) {
+inline std::optional<TExprPoly> texprpoly_inverse_mod_exp(const TExprPoly& a, const TExprPoly& m) {
   return poly_inverse_mod(TExprExpField{}, a, m);
 }
-inline std::optional<TExprPoly> texprpoly_inverse_mod_log(const TExprPoly& a,
-                                                          const TExprPoly& m) {
+inline std::optional<TExprPoly> texprpoly_inverse_mod_log(const TExprPoly& a, const TExprPoly& m) {
   return poly_inverse_mod(TExprLogField{}, a, m);
 }
 
@@ -226,14 +224,11 @@ using TExprList = std::vector<TExpr>;
 // Entry k is v_k′ + (k/n)·(b′/b)·v_k (zero beyond V), n entries; absent when b is zero.
 template <TowerKind K>
 [[nodiscard]] std::optional<TExprList> radical_coeffs_derivative(const RatFn& d, const TExpr& b,
-                                                                 std::size_t n,
-                                                                 const TExprList& v);
-[[nodiscard]] std::optional<TExprList> radical_coeffs_derivative_exp(const RatFn& d,
-                                                                     const TExpr& b,
+                                                                 std::size_t n, const TExprList& v);
+[[nodiscard]] std::optional<TExprList> radical_coeffs_derivative_exp(const RatFn& d, const TExpr& b,
                                                                      std::size_t n,
                                                                      const TExprList& v);
-[[nodiscard]] std::optional<TExprList> radical_coeffs_derivative_log(const RatFn& d,
-                                                                     const TExpr& b,
+[[nodiscard]] std::optional<TExprList> radical_coeffs_derivative_log(const RatFn& d, const TExpr& b,
                                                                      std::size_t n,
                                                                      const TExprList& v);
 // The largest tower_rde_degree_bound(T, T, e) over T = b and every entry of F and G.
@@ -249,16 +244,13 @@ template <TowerKind K>
 // shape. F and G may be longer or shorter than n; the degree bound looks at every entry given.
 template <TowerKind K>
 [[nodiscard]] std::optional<TExprList> solve_radical_rde_coupled(const RatFn& d, std::size_t n,
-                                                                 const TExpr& b,
-                                                                 const TExprList& f,
+                                                                 const TExpr& b, const TExprList& f,
                                                                  const TExprList& g);
-[[nodiscard]] std::optional<TExprList> solve_radical_rde_coupled_exp(const RatFn& d,
-                                                                     std::size_t n,
+[[nodiscard]] std::optional<TExprList> solve_radical_rde_coupled_exp(const RatFn& d, std::size_t n,
                                                                      const TExpr& b,
                                                                      const TExprList& f,
                                                                      const TExprList& g);
-[[nodiscard]] std::optional<TExprList> solve_radical_rde_coupled_log(const RatFn& d,
-                                                                     std::size_t n,
+[[nodiscard]] std::optional<TExprList> solve_radical_rde_coupled_log(const RatFn& d, std::size_t n,
                                                                      const TExpr& b,
                                                                      const TExprList& f,
                                                                      const TExprList& g);

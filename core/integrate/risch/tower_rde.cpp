@@ -127,7 +127,8 @@ std::vector<TExpr> tower_rde_denominator_candidates(const TExpr& f, const TExpr&
   const TExpr gd = TExpr::common_denominator(g);
   const TExpr gf = TExpr::mul(gd, fd);
   const TExpr gg = TExpr::mul(gd, gd);
-  std::vector<TExpr> all{TExpr::from_i64(1), gd, fd, gf, gg, TExpr::mul(gg, fd), TExpr::mul(gf, fd)};
+  std::vector<TExpr> all{TExpr::from_i64(1), gd, fd, gf, gg, TExpr::mul(gg, fd),
+                         TExpr::mul(gf, fd)};
   std::vector<TExpr> out;
   out.reserve(all.size());
   for (TExpr& c : all)
@@ -137,8 +138,8 @@ std::vector<TExpr> tower_rde_denominator_candidates(const TExpr& f, const TExpr&
 
 RationalLinearSystem tower_rde_linear_system(std::span<const TExpr> images, const TExpr& g) {
   RationalLinearSystem sys;
-  append_tower_rows(images.size(), [&](std::size_t m) -> const TExpr& { return images[m]; }, g,
-                    sys);
+  append_tower_rows(
+      images.size(), [&](std::size_t m) -> const TExpr& { return images[m]; }, g, sys);
   return sys;
 }
 
@@ -237,12 +238,10 @@ std::optional<TExpr> solve_tower_rde_exp_bounded(const RatFn& d, const TExpr& f,
 std::optional<TExpr> solve_tower_rde_log_bounded(const RatFn& d, const TExpr& f, const TExpr& g) {
   return solve_tower_rde<TowerKind::Log>(d, f, g, tower_rde_degree_bound(f, g, datum_degree(d)));
 }
-std::optional<TExpr> solve_tower_rde_exp_unbounded(const RatFn& d, const TExpr& f,
-                                                   const TExpr& g) {
+std::optional<TExpr> solve_tower_rde_exp_unbounded(const RatFn& d, const TExpr& f, const TExpr& g) {
   return solve_tower_rde<TowerKind::Exp>(d, f, g, std::nullopt);
 }
-std::optional<TExpr> solve_tower_rde_log_unbounded(const RatFn& d, const TExpr& f,
-                                                   const TExpr& g) {
+std::optional<TExpr> solve_tower_rde_log_unbounded(const RatFn& d, const TExpr& f, const TExpr& g) {
   return solve_tower_rde<TowerKind::Log>(d, f, g, std::nullopt);
 }
 
@@ -373,37 +372,29 @@ std::optional<TExprList> solve_radical_rde_coupled(const RatFn& d, std::size_t n
           v[k] = basis_element(j, i, r);
           TExprList& img = images[k * per + j * (w + 1) + i];
           img = radical_coeffs_mul(b, n, fp, v);
-          const TExpr dv =
-              TExpr::add(TExpr::derivative<K>(d, v[k]), TExpr::mul(shift[k], v[k]));
+          const TExpr dv = TExpr::add(TExpr::derivative<K>(d, v[k]), TExpr::mul(shift[k], v[k]));
           img[k] = TExpr::add(img[k], dv);
         }
       }
       v[k] = TExpr{};
     }
-    const auto sol = solve_rational_linear_system(radical_rde_linear_system(images, gp, n),
-                                                  unknowns);
+    const auto sol =
+        solve_rational_linear_system(radical_rde_linear_system(images, gp, n), unknowns);
     if (!sol) continue;
     TExprList y(n);
     for (std::size_t k = 0; k < n; ++k) y[k] = TExpr::mul(ansatz_numerator(*sol, w, k * per), r);
     const TExprList dy = *radical_coeffs_derivative<K>(d, b, n, y);
     const TExprList py = radical_coeffs_mul(b, n, fp, y);
     bool holds = true;
-    for (std::size_t k = 0; k < n && holds; ++k)
-      holds = TExpr::eq(TExpr::add(dy[k], py[k]), gp[k]);
+    for (std::size_t k = 0; k < n && holds; ++k) holds = TExpr::eq(TExpr::add(dy[k], py[k]), gp[k]);
     if (holds) return y;
   }
   return std::nullopt;
 }
-template std::optional<TExprList> solve_radical_rde_coupled<TowerKind::Exp>(const RatFn&,
-                                                                            std::size_t,
-                                                                            const TExpr&,
-                                                                            const TExprList&,
-                                                                            const TExprList&);
-template std::optional<TExprList> solve_radical_rde_coupled<TowerKind::Log>(const RatFn&,
-                                                                            std::size_t,
-                                                                            const TExpr&,
-                                                                            const TExprList&,
-                                                                            const TExprList&);
+template std::optional<TExprList> solve_radical_rde_coupled<TowerKind::Exp>(
+    const RatFn&, std::size_t, const TExpr&, const TExprList&, const TExprList&);
+template std::optional<TExprList> solve_radical_rde_coupled<TowerKind::Log>(
+    const RatFn&, std::size_t, const TExpr&, const TExprList&, const TExprList&);
 
 std::optional<TExprList> solve_radical_rde_coupled_exp(const RatFn& d, std::size_t n,
                                                        const TExpr& b, const TExprList& f,

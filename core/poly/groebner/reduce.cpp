@@ -265,7 +265,8 @@ GbPoly DivisorSet::normal_form_without(const GbPoly& f, std::size_t skip) const 
 GbPoly DivisorSet::reduce_any(FlatPoly p, mpq_class sigma, std::size_t n, std::size_t skip) const {
   return with_order(order_, [&]<MonomialOrder O>() {
     // GbPoly's key order is already ascending Lex.
-    if (O != MonomialOrder::Lex) p = sorted_flat<O>(std::move(p), n + 1, [](std::size_t) { return true; });
+    if (O != MonomialOrder::Lex)
+      p = sorted_flat<O>(std::move(p), n + 1, [](std::size_t) { return true; });
     return reduce<O>(std::move(p), std::move(sigma), n, skip);
   });
 }
