@@ -76,6 +76,13 @@ std::optional<Centred> centre_curve(std::span<const BivariateTerm> curve,
   return c;
 }
 
+// M with the root r of its characteristic polynomial moved to y = 0 (M itself for r = 0);
+// absent past a size cap.
+std::optional<NfBivariatePoly> moved_to(const Centred& c, const NfElem& r) {
+  if (nf_is_zero(r)) return c.M;
+  return kbivariate_shift_y(c.K, c.M, r);
+}
+
 // (0, lead) when lead is given, then the tail.
 NfTerms with_constant(std::optional<NfElem> lead, NfTerms& tail) {
   NfTerms t;
@@ -128,9 +135,9 @@ PuiseuxExpansions puiseux_expansions_at(std::span<const BivariateTerm> curve,
                                         std::uint32_t order) {
   PuiseuxExpansions out;
   if (degree_of(centre_poly) <= 1) {
-    for (PuiseuxExpansion& e : rational_centre(curve, centre_poly, order)) {
-      out.branches.push_back(PuiseuxBranch{std::move(e), {mpq_class(1)}});
-    }
+    std::vector<PuiseuxExpansion> rational = rational_centre(curve, centre_poly, order);
+    out.branches.reserve(rational.size());
+    for (PuiseuxExpansion& e : rational) out.branches.push_back({std::move(e), {mpq_class(1)}});
     return out;
   }
   std::optional<Centred> c = centre_curve(curve, centre_poly);
@@ -138,13 +145,12 @@ PuiseuxExpansions puiseux_expansions_at(std::span<const BivariateTerm> curve,
   const mpq_class h(order);
   const KRootsAndFactors split = kpoly_roots_and_factors(c->K, c->chi);
   for (const NfElem& r : split.roots) {
-    const bool moved = !nf_is_zero(r);
-    std::optional<NfBivariatePoly> N = moved ? kbivariate_shift_y(c->K, c->M, r) : c->M;
+    std::optional<NfBivariatePoly> N = moved_to(*c, r);
     if (!N) {  // past a size cap: this root's branches are missing
       ++out.skipped_roots;
       continue;
     }
-    push_branches(c->K, *N, c->degree, r, moved, centre_poly, h, out);
+    push_branches(c->K, *N, c->degree, r, !nf_is_zero(r), centre_poly, h, out);
   }
   for (const auto& [g, d] : split.factors) {
     std::optional<FieldExtension> ext = number_field_adjoin_root(c->K, g);
@@ -166,19 +172,15 @@ PuiseuxExpansions puiseux_expansions_at(std::span<const BivariateTerm> curve,
 CentreFieldExpansions puiseux_expansions_in_centre_field(std::span<const BivariateTerm> curve,
                                                          std::span<const mpq_class> centre_poly,
                                                          std::uint32_t order) {
+  if (degree_of(centre_poly) <= 1) return {rational_centre(curve, centre_poly, order), 0};
   CentreFieldExpansions out;
-  if (degree_of(centre_poly) <= 1) {
-    out.expansions = rational_centre(curve, centre_poly, order);
-    return out;
-  }
   std::optional<Centred> c = centre_curve(curve, centre_poly);
   if (!c) return out;
   const mpq_class o(order);
   FieldRoots found = kpoly_roots_in_field(c->K, c->chi);
   out.skipped_roots = found.skipped_roots;
   for (NfElem& r : found.roots) {
-    const bool moved = !nf_is_zero(r);
-    std::optional<NfBivariatePoly> N = moved ? kbivariate_shift_y(c->K, c->M, r) : c->M;
+    std::optional<NfBivariatePoly> N = moved_to(*c, r);
     if (!N) {
       ++out.skipped_roots;
       continue;
@@ -187,7 +189,7 @@ CentreFieldExpansions puiseux_expansions_in_centre_field(std::span<const Bivaria
     out.skipped_roots += tails.lost;
     for (FixedFieldBranch& b : tails.branches) {
       std::optional<NfElem> lead;
-      if (moved) lead = r;
+      if (!nf_is_zero(r)) lead = r;
       out.expansions.push_back(puiseux_expansion_new(
           centre_poly, c->degree, with_constant(std::move(lead), b.terms), b.exact, o));
     }

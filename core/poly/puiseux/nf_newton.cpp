@@ -92,6 +92,28 @@ std::uint64_t edge_width(const NewtonEdge& edge) {
   return hi - lo;
 }
 
+// One level of either step: the empty, deep and y = 0 branches from `empty`(exact), then each
+// edge polynomial handed to on_edge(g, edge, φ, out).
+template <class Result, class Empty, class OnEdge>
+Result descend(const NumberField& K, const NfBivariatePoly& P, std::uint32_t depth, Empty empty,
+               OnEdge on_edge) {
+  Result out;
+  const Level lv = open_level(P, depth);
+  if (lv.start != Start::kDescend || lv.y_divides) {
+    out.branches.push_back(empty(lv.start != Start::kTooDeep));
+    if (lv.start != Start::kDescend) return out;
+  }
+  for (const NewtonEdge& edge : lv.edges) {
+    std::optional<KPoly> phi = edge_polynomial(K, lv.g, edge);
+    if (!phi) {
+      out.lost += edge_width(edge);
+      continue;
+    }
+    on_edge(lv.g, edge, *phi, out);
+  }
+  return out;
+}
+
 // (μ, lead) followed by the tail's terms shifted by μ.
 NfTerms prefixed(const mpq_class& mu, NfElem lead, NfTerms& tail) {
   NfTerms out;
@@ -130,72 +152,54 @@ void follow_root(const NumberField& L, const NfBivariatePoly& g, const mpq_class
 NewtonBranches puiseux_newton_step(const NumberField& K, const NfBivariatePoly& P,
                                    const mpq_class& R, std::uint32_t depth, std::uint64_t degree) {
   const NfElem alpha = generator_of(K);
-  NewtonBranches out;
-  Level lv = open_level(P, depth);
-  if (lv.start != Start::kDescend || lv.y_divides) {
-    out.branches.push_back(NewtonBranch{K.minpoly, alpha, {}, degree, lv.start != Start::kTooDeep});
-    if (lv.start != Start::kDescend) return out;
-  }
-  for (const NewtonEdge& edge : lv.edges) {
-    std::optional<KPoly> phi = edge_polynomial(K, lv.g, edge);
-    if (!phi) {
-      out.lost += edge_width(edge);
-      continue;
-    }
-    KRootsAndFactors split = kpoly_roots_and_factors(K, *phi);
-    for (const NfElem& c : split.roots) {
-      if (nf_is_zero(c)) continue;
-      follow_root(K, lv.g, edge.slope, c, R, depth, degree, alpha, false, out);
-    }
-    for (const auto& [factor, fdeg] : split.factors) {
-      std::optional<FieldExtension> ext = number_field_adjoin_root(K, factor);
-      if (!ext) {
-        out.lost += fdeg;
-        continue;
-      }
-      const NumberField L{ext->field_poly};
-      const std::vector<mpq_class> m = trimmed(ext->field_poly);
-      const std::uint64_t dL = m.empty() ? 0 : m.size() - 1;
-      const NfBivariatePoly gL = nf_bivariate_embed(L, lv.g, ext->alpha_image);
-      follow_root(L, gL, edge.slope, ext->root, R, depth, dL, ext->alpha_image, true, out);
-    }
-  }
-  return out;
+  return descend<NewtonBranches>(
+      K, P, depth,
+      [&](bool exact) { return NewtonBranch{K.minpoly, alpha, {}, degree, exact}; },
+      [&](const NfBivariatePoly& g, const NewtonEdge& edge, const KPoly& phi, NewtonBranches& out) {
+        KRootsAndFactors split = kpoly_roots_and_factors(K, phi);
+        for (const NfElem& c : split.roots) {
+          if (nf_is_zero(c)) continue;
+          follow_root(K, g, edge.slope, c, R, depth, degree, alpha, false, out);
+        }
+        for (const auto& [factor, fdeg] : split.factors) {
+          std::optional<FieldExtension> ext = number_field_adjoin_root(K, factor);
+          if (!ext) {
+            out.lost += fdeg;
+            continue;
+          }
+          const NumberField L{ext->field_poly};
+          const std::vector<mpq_class> m = trimmed(ext->field_poly);
+          const std::uint64_t dL = m.empty() ? 0 : m.size() - 1;
+          follow_root(L, nf_bivariate_embed(L, g, ext->alpha_image), edge.slope, ext->root, R,
+                      depth, dL, ext->alpha_image, true, out);
+        }
+      });
 }
 
 FixedFieldBranches puiseux_newton_step_in_field(const NumberField& K, const NfBivariatePoly& P,
                                                 const mpq_class& R, std::uint32_t depth) {
-  FixedFieldBranches out;
-  Level lv = open_level(P, depth);
-  if (lv.start != Start::kDescend || lv.y_divides) {
-    out.branches.push_back(FixedFieldBranch{{}, lv.start != Start::kTooDeep});
-    if (lv.start != Start::kDescend) return out;
-  }
-  for (const NewtonEdge& edge : lv.edges) {
-    std::optional<KPoly> phi = edge_polynomial(K, lv.g, edge);
-    if (!phi) {
-      out.lost += edge_width(edge);
-      continue;
-    }
-    FieldRoots found = kpoly_roots_in_field(K, *phi);
-    out.lost += found.skipped_roots;
-    for (const NfElem& c : found.roots) {
-      if (nf_is_zero(c)) continue;
-      const mpq_class rest = R - edge.slope;
-      std::optional<NfBivariatePoly> next;
-      if (sgn(rest) > 0) next = nf_bivariate_substitute_branch(K, lv.g, edge.slope, c);
-      if (!next) {
-        out.branches.push_back(FixedFieldBranch{{{edge.slope, c}}, false});
-        continue;
-      }
-      FixedFieldBranches tails = puiseux_newton_step_in_field(K, *next, rest, depth + 1);
-      out.lost += tails.lost;
-      for (FixedFieldBranch& b : tails.branches) {
-        out.branches.push_back(FixedFieldBranch{prefixed(edge.slope, c, b.terms), b.exact});
-      }
-    }
-  }
-  return out;
+  return descend<FixedFieldBranches>(
+      K, P, depth, [](bool exact) { return FixedFieldBranch{{}, exact}; },
+      [&](const NfBivariatePoly& g, const NewtonEdge& edge, const KPoly& phi,
+          FixedFieldBranches& out) {
+        FieldRoots found = kpoly_roots_in_field(K, phi);
+        out.lost += found.skipped_roots;
+        const mpq_class rest = R - edge.slope;
+        for (const NfElem& c : found.roots) {
+          if (nf_is_zero(c)) continue;
+          std::optional<NfBivariatePoly> next;
+          if (sgn(rest) > 0) next = nf_bivariate_substitute_branch(K, g, edge.slope, c);
+          if (!next) {  // cut by the order, or by the size cap
+            out.branches.push_back(FixedFieldBranch{{{edge.slope, c}}, false});
+            continue;
+          }
+          FixedFieldBranches tails = puiseux_newton_step_in_field(K, *next, rest, depth + 1);
+          out.lost += tails.lost;
+          for (FixedFieldBranch& b : tails.branches) {
+            out.branches.push_back(FixedFieldBranch{prefixed(edge.slope, c, b.terms), b.exact});
+          }
+        }
+      });
 }
 
 NfElem qpoly_eval_in_nf(const NumberField& L, const std::vector<mpq_class>& c,
