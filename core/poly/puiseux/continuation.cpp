@@ -43,6 +43,21 @@ void close_origin_expansion(OriginExpansion& e, bool exact, const mpq_class& bou
   }
 }
 
+OriginExpansion origin_expansion_from_step(
+    NfStepBranch&& b, const std::vector<std::pair<mpq_class, mpq_class>>& prefix,
+    const mpq_class& at, const NfElem& beta, const mpq_class& bound) {
+  const NumberField L{qpoly_trim(b.field_poly)};
+  OriginExpansion e;
+  e.terms.reserve(prefix.size() + 1 + b.terms.size());
+  for (const auto& [x, c] : prefix) e.terms.emplace_back(x, nf_reduce(L, NfElem{c}));
+  e.terms.emplace_back(at, nf_embed(L, beta, b.alpha_image));
+  for (auto& [x, c] : b.terms) e.terms.emplace_back(at + x, std::move(c));
+  e.field_poly = std::move(b.field_poly);
+  e.field_degree = b.field_degree;
+  close_origin_expansion(e, b.exact, bound);
+  return e;
+}
+
 namespace {
 
 // The constant [c] of L: the remainder of c modulo L's polynomial.
@@ -117,16 +132,7 @@ std::optional<std::vector<OriginExpansion>> puiseux_algebraic_continuation(
           nf_bivariate_substitute_branch(K, over_k, edge.slope, beta);
       if (!next) return std::nullopt;
       for (NfStepBranch& b : step(K, *next, rest, d)) {
-        const NumberField L{qpoly_trim(b.field_poly)};
-        OriginExpansion e;
-        e.terms.reserve(prefix.size() + 1 + b.terms.size());
-        for (const auto& [x, c] : prefix) e.terms.emplace_back(x, constant_in(L, c));
-        e.terms.emplace_back(at, nf_embed(L, beta, b.alpha_image));
-        for (auto& [x, c] : b.terms) e.terms.emplace_back(at + x, std::move(c));
-        e.field_poly = std::move(b.field_poly);
-        e.field_degree = b.field_degree;
-        close_origin_expansion(e, b.exact, bound);
-        out.push_back(std::move(e));
+        out.push_back(origin_expansion_from_step(std::move(b), prefix, at, beta, bound));
       }
     }
   }

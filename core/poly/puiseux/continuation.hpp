@@ -52,6 +52,12 @@ using NfNewtonStep = std::function<std::vector<NfStepBranch>(
 // dropped, stable sort by exponent, ramification the lcm of the denominators.
 void close_origin_expansion(OriginExpansion& e, bool exact, const mpq_class& bound);
 
+// The record of one branch of the step below `prefix`: the prefix constants, β written in the
+// branch's field at exponent `at`, the branch's terms shifted by `at`; closed at `bound`.
+[[nodiscard]] OriginExpansion origin_expansion_from_step(
+    NfStepBranch&& b, const std::vector<std::pair<mpq_class, mpq_class>>& prefix,
+    const mpq_class& at, const NfElem& beta, const mpq_class& bound);
+
 // The records that enter an algebraic coefficient below f's x⁰ after `prefix` (exponents from
 // the expansion point, ascending), `order` what is left of the truncation bound; the top call
 // passes depth 0 and a deeper call than kPuiseuxMaxDepth emits nothing. Absent when a

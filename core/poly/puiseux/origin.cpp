@@ -65,15 +65,7 @@ std::optional<std::vector<OriginExpansion>> puiseux_expansions_at_origin(
     std::optional<NfBivariatePoly> shifted = nf_bivariate_substitute_branch(K, over_k, 0, beta);
     if (!shifted) return std::nullopt;
     for (NfStepBranch& b : step(K, *shifted, o, d)) {
-      const NumberField L{qpoly_trim(b.field_poly)};
-      OriginExpansion e;
-      e.terms.reserve(b.terms.size() + 1);
-      e.terms.emplace_back(mpq_class(0), nf_embed(L, beta, b.alpha_image));
-      for (auto& t : b.terms) e.terms.push_back(std::move(t));
-      e.field_poly = std::move(b.field_poly);
-      e.field_degree = b.field_degree;
-      close_origin_expansion(e, b.exact, o);
-      out.push_back(std::move(e));
+      out.push_back(origin_expansion_from_step(std::move(b), {}, 0, beta, o));
     }
   }
   return out;
