@@ -14,9 +14,9 @@ namespace {
 namespace pz = corvenna::poly::puiseux;
 
 const std::vector<std::vector<pz::BivariateTerm>> kCurves{
-    {{0, 2, 1}, {3, 0, -1}},               // y² − x³
-    {{0, 3, 1}, {7, 0, -1}, {8, 0, 1}},    // y³ − x⁷ + x⁸
-    {{0, 2, 1}, {2, 0, -2}, {3, 0, -1}},   // y² − 2x² − x³
+    {{0, 2, 1}, {3, 0, -1}},              // y² − x³
+    {{0, 3, 1}, {7, 0, -1}, {8, 0, 1}},   // y³ − x⁷ + x⁸
+    {{0, 2, 1}, {2, 0, -2}, {3, 0, -1}},  // y² − 2x² − x³
 };
 
 pz::NfBivariatePoly as_map(const std::vector<pz::BivariateTerm>& curve) {

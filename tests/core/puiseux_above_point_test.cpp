@@ -15,10 +15,11 @@ TEST(PuiseuxExpansionNew, FilterSortRamification) {
   // Zero coefficients and, when inexact, exponents at or past the order go; equal exponents keep
   // their order.
   const PuiseuxExpansion e = puiseux_expansion_new(
-      kSqrt2Poly, 2, {{mpq_class(2, 3), {1}}, {3, {5}}, {mpq_class(1, 2), {2}}, {1, {}},
-                      {mpq_class(1, 2), {3}}},
+      kSqrt2Poly, 2,
+      {{mpq_class(2, 3), {1}}, {3, {5}}, {mpq_class(1, 2), {2}}, {1, {}}, {mpq_class(1, 2), {3}}},
       false, 3);
-  EXPECT_EQ(e.terms, (NfTerms{{mpq_class(1, 2), {2}}, {mpq_class(1, 2), {3}}, {mpq_class(2, 3), {1}}}));
+  EXPECT_EQ(e.terms,
+            (NfTerms{{mpq_class(1, 2), {2}}, {mpq_class(1, 2), {3}}, {mpq_class(2, 3), {1}}}));
   EXPECT_EQ(e.ramification, 6u);
   EXPECT_EQ(e.truncation, mpq_class(3));
   EXPECT_EQ(e.centre_poly, kSqrt2Poly);

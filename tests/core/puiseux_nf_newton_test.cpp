@@ -64,8 +64,7 @@ TEST(NfNewtonStep, RootsInKAndAdjoined) {
   EXPECT_NE(cusp.branches[0].terms, cusp.branches[1].terms);
 
   // y² − 2x² over Q: z² − 2 is irreducible, Q(θ) is built and the branch y = θ·x is exact.
-  const NewtonBranches node =
-      puiseux_newton_step(kQ, {{{0, 2}, {1}}, {{2, 0}, {-2}}}, 3, 0, 1);
+  const NewtonBranches node = puiseux_newton_step(kQ, {{{0, 2}, {1}}, {{2, 0}, {-2}}}, 3, 0, 1);
   ASSERT_EQ(node.branches.size(), 1u);
   const NewtonBranch& b = node.branches[0];
   EXPECT_EQ(b.degree, 2u);

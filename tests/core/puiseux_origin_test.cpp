@@ -165,5 +165,33 @@ TEST(ExpansionsAtOrigin, Cases) {
   EXPECT_FALSE(puiseux_expansions_at_origin(Curve{{0, 4000000000u, 1}, {1, 0, 1}}, 5, kStep));
 }
 
+// The worked cases again through the number-field Newton step itself.
+TEST(ExpansionsAtOrigin, WorkedCasesWithNewtonStep) {
+  const QBivariatePoly node = bivariate({{2, 0, -2}, {0, 2, 1}});  // y² − 2x²
+  auto exact = *puiseux_algebraic_continuation(node, 5, {});
+  ASSERT_EQ(exact.size(), 1u);
+  EXPECT_EQ(exact[0].terms, (Terms{{1, kBeta}}));
+  EXPECT_EQ(exact[0].field_poly, kSqrt2Poly);
+  EXPECT_FALSE(exact[0].truncation);
+
+  auto cut = *puiseux_algebraic_continuation(node, 1, {});
+  ASSERT_EQ(cut.size(), 1u);
+  EXPECT_TRUE(cut[0].terms.empty());
+  EXPECT_EQ(cut[0].truncation, mpq_class(1));
+
+  auto two = *puiseux_algebraic_continuation(bivariate({{2, 0, -2}, {3, 0, -1}, {0, 2, 1}}), 5, {});
+  ASSERT_EQ(two.size(), 1u);
+  ASSERT_GE(two[0].terms.size(), 2u);
+  EXPECT_EQ(two[0].terms[0], (std::pair<mpq_class, NfElem>{1, kBeta}));
+  EXPECT_EQ(two[0].terms[1], (std::pair<mpq_class, NfElem>{2, {0, mpq_class(1, 4)}}));
+
+  using Curve = std::vector<BivariateTerm>;
+  auto ramified = *puiseux_expansions_at_origin(Curve{{1, 0, -2}, {0, 2, 1}}, 5);  // y² − 2x
+  ASSERT_EQ(ramified.size(), 1u);
+  ASSERT_FALSE(ramified[0].terms.empty());
+  EXPECT_EQ(ramified[0].terms[0], (std::pair<mpq_class, NfElem>{mpq_class(1, 2), kBeta}));
+  EXPECT_EQ(ramified[0].ramification, 2u);
+}
+
 }  // namespace
 }  // namespace corvenna::poly::puiseux

@@ -112,9 +112,8 @@ void push_branches(const NumberField& L, const NfBivariatePoly& N, std::uint64_t
 PuiseuxExpansion puiseux_expansion_new(std::span<const mpq_class> centre_poly,
                                        std::uint64_t field_degree, NfTerms terms, bool exact,
                                        const mpq_class& order) {
-  std::erase_if(terms, [&](const auto& t) {
-    return nf_is_zero(t.second) || (!exact && t.first >= order);
-  });
+  std::erase_if(
+      terms, [&](const auto& t) { return nf_is_zero(t.second) || (!exact && t.first >= order); });
   std::ranges::stable_sort(terms, {}, [](const auto& t) -> const mpq_class& { return t.first; });
   std::uint64_t r = 1;
   for (const auto& t : terms) {
@@ -124,8 +123,8 @@ PuiseuxExpansion puiseux_expansion_new(std::span<const mpq_class> centre_poly,
     const std::uint64_t step = r / std::gcd(r, d);
     if (__builtin_mul_overflow(step, d, &r)) r = 0;
   }
-  PuiseuxExpansion e{{centre_poly.begin(), centre_poly.end()}, std::move(terms), field_degree, r,
-                     std::nullopt};
+  PuiseuxExpansion e{
+      {centre_poly.begin(), centre_poly.end()}, std::move(terms), field_degree, r, std::nullopt};
   if (!exact) e.truncation = order;
   return e;
 }

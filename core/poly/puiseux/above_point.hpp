@@ -24,10 +24,10 @@ namespace corvenna::poly::puiseux {
 
 // y = Σ c_e·(x − x0)^e.
 struct PuiseuxExpansion {
-  std::vector<mpq_class> centre_poly;  // as the caller passed it; [1] for a rational centre
-  NfTerms terms;                       // non-zero, ascending by exponent
-  std::uint64_t field_degree = 1;      // [field of the coefficients : Q]
-  std::uint64_t ramification = 1;      // lcm of the exponents' denominators; 0 past 64 bits
+  std::vector<mpq_class> centre_poly;   // as the caller passed it; [1] for a rational centre
+  NfTerms terms;                        // non-zero, ascending by exponent
+  std::uint64_t field_degree = 1;       // [field of the coefficients : Q]
+  std::uint64_t ramification = 1;       // lcm of the exponents' denominators; 0 past 64 bits
   std::optional<mpq_class> truncation;  // absent when exact, else the order h: exponents < h
 };
 

@@ -154,7 +154,9 @@ NewtonBranches puiseux_newton_step(const NumberField& K, const NfBivariatePoly& 
   const NfElem alpha = generator_of(K);
   return descend<NewtonBranches>(
       K, P, depth,
-      [&](bool exact) { return NewtonBranch{K.minpoly, alpha, {}, degree, exact}; },
+      [&](bool exact) {
+        return NewtonBranch{K.minpoly, alpha, {}, degree, exact};
+      },
       [&](const NfBivariatePoly& g, const NewtonEdge& edge, const KPoly& phi, NewtonBranches& out) {
         KRootsAndFactors split = kpoly_roots_and_factors(K, phi);
         for (const NfElem& c : split.roots) {
@@ -179,7 +181,10 @@ NewtonBranches puiseux_newton_step(const NumberField& K, const NfBivariatePoly& 
 FixedFieldBranches puiseux_newton_step_in_field(const NumberField& K, const NfBivariatePoly& P,
                                                 const mpq_class& R, std::uint32_t depth) {
   return descend<FixedFieldBranches>(
-      K, P, depth, [](bool exact) { return FixedFieldBranch{{}, exact}; },
+      K, P, depth,
+      [](bool exact) {
+        return FixedFieldBranch{{}, exact};
+      },
       [&](const NfBivariatePoly& g, const NewtonEdge& edge, const KPoly& phi,
           FixedFieldBranches& out) {
         FieldRoots found = kpoly_roots_in_field(K, phi);

@@ -27,8 +27,8 @@ struct NewtonBranch {
   std::vector<mpq_class> field;  // defining polynomial of K_b over Q
   NfElem generator_image;        // the caller's α in K_b
   NfTerms terms;
-  std::uint64_t degree = 1;      // [K_b : Q]
-  bool exact = true;             // the terms are the whole branch
+  std::uint64_t degree = 1;  // [K_b : Q]
+  bool exact = true;         // the terms are the whole branch
 };
 
 struct NewtonBranches {

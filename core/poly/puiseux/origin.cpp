@@ -71,4 +71,28 @@ std::optional<std::vector<OriginExpansion>> puiseux_expansions_at_origin(
   return out;
 }
 
+NfNewtonStep newton_step() {
+  return [](const NumberField& K, const NfBivariatePoly& N, const mpq_class& order,
+            std::uint64_t degree) {
+    NewtonBranches r = puiseux_newton_step(K, N, order, 0, degree);
+    std::vector<NfStepBranch> out;
+    out.reserve(r.branches.size());
+    for (NewtonBranch& b : r.branches)
+      out.push_back(NfStepBranch{std::move(b.field), std::move(b.generator_image),
+                                 std::move(b.terms), b.degree, b.exact});
+    return out;
+  };
+}
+
+std::optional<std::vector<OriginExpansion>> puiseux_expansions_at_origin(
+    std::span<const BivariateTerm> curve, std::uint32_t order) {
+  return puiseux_expansions_at_origin(curve, order, newton_step());
+}
+
+std::optional<std::vector<OriginExpansion>> puiseux_algebraic_continuation(
+    const QBivariatePoly& f, const mpq_class& order,
+    const std::vector<std::pair<mpq_class, mpq_class>>& prefix) {
+  return puiseux_algebraic_continuation(f, order, prefix, newton_step());
+}
+
 }  // namespace corvenna::poly::puiseux

@@ -11,11 +11,22 @@
 #include <span>
 #include <vector>
 #include "core/poly/puiseux/continuation.hpp"
+#include "core/poly/puiseux/nf_newton.hpp"
 
 namespace corvenna::poly::puiseux {
 
 // Absent when an exponent of the curve or of a substitution passes kMaxDenseDegree.
 [[nodiscard]] std::optional<std::vector<OriginExpansion>> puiseux_expansions_at_origin(
     std::span<const BivariateTerm> curve, std::uint32_t order, const NfNewtonStep& step);
+
+// The number-field Newton step (puiseux_newton_step) in the form the descent takes.
+[[nodiscard]] NfNewtonStep newton_step();
+
+// The same two entries with that step.
+[[nodiscard]] std::optional<std::vector<OriginExpansion>> puiseux_expansions_at_origin(
+    std::span<const BivariateTerm> curve, std::uint32_t order);
+[[nodiscard]] std::optional<std::vector<OriginExpansion>> puiseux_algebraic_continuation(
+    const QBivariatePoly& f, const mpq_class& order,
+    const std::vector<std::pair<mpq_class, mpq_class>>& prefix);
 
 }  // namespace corvenna::poly::puiseux
