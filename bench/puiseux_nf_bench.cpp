@@ -12,8 +12,8 @@ namespace pz = corvenna::poly::puiseux;
 using pz::KPoly;
 using pz::NumberField;
 
-const NumberField kDeg2{{-2, 0, 1}};           // √2
-const NumberField kDeg4{{1, 0, -10, 0, 1}};    // √2 + √3
+const NumberField kDeg2{{-2, 0, 1}};         // √2
+const NumberField kDeg4{{1, 0, -10, 0, 1}};  // √2 + √3
 
 // y⁴ − 2 splits over Q(√2) into y² ∓ √2; (y² − 3)(y − 1)(y + 2) over Q(√2 + √3) into linears.
 void BM_RootsAndFactorsDeg2(benchmark::State& state) {

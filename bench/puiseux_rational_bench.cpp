@@ -30,8 +30,8 @@ BENCHMARK(BM_PuiseuxNode)->Arg(10)->Arg(30);
 
 void BM_PuiseuxShiftedCentre(benchmark::State& state) {
   // (y − 1)² − (x − 3)³ expanded, solved above x = 3.
-  const std::vector<pz::BivariateTerm> curve{{0, 2, 1}, {0, 1, -2}, {0, 0, 1 + 27}, {1, 0, -27},
-                                             {2, 0, 9},  {3, 0, -1}};
+  const std::vector<pz::BivariateTerm> curve{{0, 2, 1},   {0, 1, -2}, {0, 0, 1 + 27},
+                                             {1, 0, -27}, {2, 0, 9},  {3, 0, -1}};
   for (auto _ : state) benchmark::DoNotOptimize(pz::rational_puiseux_expansions_at(curve, 3, 30));
 }
 BENCHMARK(BM_PuiseuxShiftedCentre);

@@ -11,7 +11,7 @@ const NfElem kAlpha{0, 1};
 NfBivariateKey key(const mpq_class& x, std::uint32_t y) { return {x, y}; }
 
 TEST(KBivariateShiftY, ExpandsAndCancels) {
-  const NfElem c{1, 1};  // 1 + α
+  const NfElem c{1, 1};                // 1 + α
   const NfElem two_c{2, 2}, c2{3, 2};  // (1 + α)² = 3 + 2α
   const NfBivariatePoly y2{{key(0, 2), {1}}};
   EXPECT_EQ(kbivariate_shift_y(kSqrt2, y2, c).value(),
@@ -46,8 +46,8 @@ TEST(NfPow, SquaringWithinTheCap) {
   EXPECT_EQ(nf_pow(kSqrt2, {}, 0).value(), NfElem{1});
   EXPECT_EQ(nf_pow(kSqrt2, kAlpha, 0).value(), NfElem{1});
   EXPECT_EQ(nf_pow(kSqrt2, {}, 7).value(), NfElem{});
-  EXPECT_EQ(nf_pow(kSqrt2, kAlpha, 5).value(), (NfElem{0, 4}));     // α^5 = 4α
-  EXPECT_EQ(nf_pow(kSqrt2, {1, 1}, 3).value(), (NfElem{7, 5}));     // (1 + α)³
+  EXPECT_EQ(nf_pow(kSqrt2, kAlpha, 5).value(), (NfElem{0, 4}));  // α^5 = 4α
+  EXPECT_EQ(nf_pow(kSqrt2, {1, 1}, 3).value(), (NfElem{7, 5}));  // (1 + α)³
   EXPECT_EQ(nf_pow(kSqrt2, {-1}, (std::uint64_t{1} << 62) + 1).value(), NfElem{-1});
   EXPECT_FALSE(nf_pow(kSqrt2, {1, 1}, std::uint64_t{1} << 40).has_value());
 }
@@ -57,8 +57,8 @@ TEST(BinomialInteger, ValuesAndCap) {
     std::uint64_t n, k;
     long want;
   };
-  for (const Case& c : {Case{5, 2, 10}, Case{2, 5, 0}, Case{0, 0, 1}, Case{7, 7, 1},
-                        Case{7, 0, 1}, Case{40, 20, 137846528820}}) {
+  for (const Case& c : {Case{5, 2, 10}, Case{2, 5, 0}, Case{0, 0, 1}, Case{7, 7, 1}, Case{7, 0, 1},
+                        Case{40, 20, 137846528820}}) {
     EXPECT_EQ(binomial_integer(c.n, c.k).value(), c.want) << c.n << " " << c.k;
   }
   EXPECT_EQ(binomial_integer(0xFFFFFFFFu, 1).value(), mpz_class(0xFFFFFFFFu));

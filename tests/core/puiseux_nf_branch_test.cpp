@@ -11,7 +11,8 @@ const NfElem kAlpha{0, 1};
 TEST(NfBranchSubstitute, Cases) {
   // y − x, μ = 1, c = 1: the constant terms cancel, leaving y.
   const NfBivariatePoly line{{{0, 1}, {1}}, {{1, 0}, {-1}}};
-  EXPECT_EQ(*nf_bivariate_substitute_branch(kSqrt2, line, 1, {1}), (NfBivariatePoly{{{0, 1}, {1}}}));
+  EXPECT_EQ(*nf_bivariate_substitute_branch(kSqrt2, line, 1, {1}),
+            (NfBivariatePoly{{{0, 1}, {1}}}));
 
   // y² − 2x² with μ = 1, c = α: x²[(α + y)² − 2] = x²[2α·y + y²], normalised.
   const NfBivariatePoly node{{{0, 2}, {1}}, {{2, 0}, {-2}}};
@@ -33,10 +34,10 @@ TEST(NfShiftX, Cases) {
   EXPECT_EQ(*nf_bivariate_shift_x(kSqrt2, f, kAlpha),
             (NfBivariatePoly{{{1, 1}, {0, 2}}, {{2, 1}, {1}}}));
   // θ = 0 keeps the terms; zero coefficients give the empty map.
-  EXPECT_EQ(*nf_bivariate_shift_x(kSqrt2, f, {}),
-            (NfBivariatePoly{{{0, 1}, {-2}}, {{2, 1}, {1}}}));
+  EXPECT_EQ(*nf_bivariate_shift_x(kSqrt2, f, {}), (NfBivariatePoly{{{0, 1}, {-2}}, {{2, 1}, {1}}}));
   EXPECT_TRUE(nf_bivariate_shift_x(kSqrt2, std::vector<BivariateTerm>{{3, 1, 0}}, kAlpha)->empty());
-  EXPECT_FALSE(nf_bivariate_shift_x(kSqrt2, std::vector<BivariateTerm>{{4000000000u, 0, 1}}, kAlpha));
+  EXPECT_FALSE(
+      nf_bivariate_shift_x(kSqrt2, std::vector<BivariateTerm>{{4000000000u, 0, 1}}, kAlpha));
 }
 
 TEST(NfNormalizeX, LowersByLeastExponent) {

@@ -144,10 +144,11 @@ TEST(AdjoinRoot, AbsentCases) {
   KPoly deg8(9);
   deg8[0] = {0, -1};
   deg8[8] = {1};
-  EXPECT_FALSE(number_field_adjoin_root(kSqrt2, {{-1}, {1}}).has_value());      // degree 1
-  EXPECT_FALSE(number_field_adjoin_root({{1}}, {{-3}, {}, {1}}).has_value());   // K of degree 0
+  EXPECT_FALSE(number_field_adjoin_root(kSqrt2, {{-1}, {1}}).has_value());     // degree 1
+  EXPECT_FALSE(number_field_adjoin_root({{1}}, {{-3}, {}, {1}}).has_value());  // K of degree 0
   EXPECT_FALSE(number_field_adjoin_root(cubic, deg6).has_value());             // [L:Q] = 18
-  EXPECT_FALSE(number_field_adjoin_root(kSqrt2, {{-3}, {}, {}}).has_value());   // degree 0 once trimmed
+  EXPECT_FALSE(
+      number_field_adjoin_root(kSqrt2, {{-3}, {}, {}}).has_value());  // degree 0 once trimmed
   // [L:Q] = 16 is attempted and built: y^8 − α gives 2^(1/16).
   const auto ext = number_field_adjoin_root(kSqrt2, deg8);
   ASSERT_TRUE(ext.has_value());
@@ -171,8 +172,7 @@ TEST(KQuotient, CoordinatesAndReduction) {
   const KPoly g{{-3}, {}, {1}};
   EXPECT_EQ(kpoly_reduce_mod(kSqrt2, g, {{}, {}, {1}}), (KPoly{{3}}));  // y² ≡ 3
   // A g without an invertible leading coefficient leaves p, trimmed.
-  EXPECT_EQ(kpoly_reduce_mod(kSqrt2, {{1}, {-2, 0, 1}}, {{1}, {}, {1}, {}}),
-            (KPoly{{1}, {}, {1}}));
+  EXPECT_EQ(kpoly_reduce_mod(kSqrt2, {{1}, {-2, 0, 1}}, {{1}, {}, {1}, {}}), (KPoly{{1}, {}, {1}}));
 }
 
 }  // namespace

@@ -11,7 +11,8 @@ using Terms = std::vector<std::pair<mpq_class, mpq_class>>;
 
 mpq_class q(long n, long d = 1) { return mpq_class(n, d); }
 
-QBivariatePoly bivariate(std::initializer_list<std::tuple<mpq_class, std::uint32_t, mpq_class>> ts) {
+QBivariatePoly bivariate(
+    std::initializer_list<std::tuple<mpq_class, std::uint32_t, mpq_class>> ts) {
   QBivariatePoly p;
   for (const auto& [v, k, c] : ts) p[{v, k}] += c;
   return p;
@@ -174,8 +175,7 @@ TEST(PuiseuxRationalBranches, EndlessSeriesStopsAtDepthLimit) {
 }
 
 TEST(RationalPuiseuxExpansions, AtZeroAndAtCentre) {
-  auto e = *rational_puiseux_expansions(
-      std::vector<BivariateTerm>{{1, 0, q(-1)}, {0, 2, q(1)}}, 3);
+  auto e = *rational_puiseux_expansions(std::vector<BivariateTerm>{{1, 0, q(-1)}, {0, 2, q(1)}}, 3);
   ASSERT_EQ(e.size(), 2u);
   EXPECT_EQ(e[0].terms, (Terms{{q(1, 2), 1}}));
   EXPECT_EQ(e[1].terms, (Terms{{q(1, 2), -1}}));
@@ -192,8 +192,8 @@ TEST(RationalPuiseuxExpansions, AtZeroAndAtCentre) {
   EXPECT_EQ(line[0].ramification, 1u);
   EXPECT_FALSE(line[0].order);
 
-  auto at2 = *rational_puiseux_expansions_at(std::vector<BivariateTerm>{{0, 1, q(1)}, {1, 0, q(-1)}},
-                                             2, 5);
+  auto at2 = *rational_puiseux_expansions_at(
+      std::vector<BivariateTerm>{{0, 1, q(1)}, {1, 0, q(-1)}}, 2, 5);
   ASSERT_EQ(at2.size(), 1u);
   EXPECT_EQ(at2[0].terms, (Terms{{0, 2}, {1, 1}}));
   EXPECT_FALSE(at2[0].order);
@@ -201,15 +201,15 @@ TEST(RationalPuiseuxExpansions, AtZeroAndAtCentre) {
   EXPECT_TRUE(rational_puiseux_expansions(std::vector<BivariateTerm>{{1, 1, q(0)}}, 3)->empty());
   EXPECT_TRUE(rational_puiseux_expansions(std::vector<BivariateTerm>{}, 3)->empty());
   // f(0, y) constant: no roots.
-  EXPECT_TRUE(
-      rational_puiseux_expansions(std::vector<BivariateTerm>{{0, 0, q(1)}, {1, 1, q(1)}}, 3)->empty());
+  EXPECT_TRUE(rational_puiseux_expansions(std::vector<BivariateTerm>{{0, 0, q(1)}, {1, 1, q(1)}}, 3)
+                  ->empty());
 }
 
 TEST(RationalPuiseuxExpansions, TruncationDropsTermsAtOrder) {
   // y − 1 − x − x² at N = 2: inexact, the x² term dropped, order recorded.
   auto e = *rational_puiseux_expansions(
-      std::vector<BivariateTerm>{{0, 1, q(1)}, {0, 0, q(-1)}, {1, 0, q(-1)}, {2, 0, q(-1)},
-                                 {1, 1, q(-1)}},
+      std::vector<BivariateTerm>{
+          {0, 1, q(1)}, {0, 0, q(-1)}, {1, 0, q(-1)}, {2, 0, q(-1)}, {1, 1, q(-1)}},
       2);
   ASSERT_EQ(e.size(), 1u);
   EXPECT_EQ(e[0].terms.front(), (std::pair<mpq_class, mpq_class>{0, 1}));

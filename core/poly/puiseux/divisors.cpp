@@ -37,12 +37,9 @@ std::vector<mpz_class> integer_divisors(const mpz_class& n) {
   return out;
 }
 
-std::vector<std::vector<mpq_class>> kquotient_coordinates_batch(std::span<const KPoly> polys,
-                                                                std::size_t start, std::size_t end,
-                                                                std::size_t row_len,
-                                                                std::size_t coeff_limit,
-                                                                std::size_t stride,
-                                                                const QPoly& defpoly) {
+std::vector<std::vector<mpq_class>> kquotient_coordinates_batch(
+    std::span<const KPoly> polys, std::size_t start, std::size_t end, std::size_t row_len,
+    std::size_t coeff_limit, std::size_t stride, const QPoly& defpoly) {
   std::vector<std::vector<mpq_class>> rows;
   if (end <= start) return rows;
   if (end > polys.size()) fatal("index out of range");

@@ -8,9 +8,9 @@
 
 namespace corvenna::poly::puiseux {
 
+using integrate::risch::nf_add;
 using integrate::risch::nf_from_int;
 using integrate::risch::nf_from_rational;
-using integrate::risch::nf_add;
 using integrate::risch::nf_is_zero;
 using integrate::risch::nf_mul;
 using integrate::risch::nf_reduce;
@@ -20,8 +20,7 @@ std::optional<mpz_class> binomial_integer(std::uint64_t n, std::uint64_t k) {
   const std::uint64_t m = std::min(k, n - k);
   // C(n, m) < 2^n and ≤ n^m: bound its bits by the smaller before GMP builds it.
   const std::uint64_t log_n = static_cast<std::uint64_t>(std::bit_width(n));
-  const std::uint64_t bound =
-      (m != 0 && log_n > kMaxNumberBits / m) ? n : std::min(n, m * log_n);
+  const std::uint64_t bound = (m != 0 && log_n > kMaxNumberBits / m) ? n : std::min(n, m * log_n);
   if (bound > kMaxNumberBits) return std::nullopt;
   mpz_class r;
   mpz_bin_uiui(r.get_mpz_t(), static_cast<unsigned long>(n), static_cast<unsigned long>(m));

@@ -8,29 +8,29 @@
 namespace corvenna::poly::puiseux {
 
 using integrate::risch::kpoly_add;
+using integrate::risch::kpoly_degree;
 using integrate::risch::kpoly_derivative;
+using integrate::risch::kpoly_divrem;
 using integrate::risch::kpoly_exact_quo;
 using integrate::risch::kpoly_gcd;
-using integrate::risch::nf_from_rational;
-using integrate::risch::nf_inv;
-using integrate::risch::nf_is_zero;
-using integrate::risch::nf_mul;
-using integrate::risch::nf_neg;
-using integrate::risch::kpoly_degree;
-using integrate::risch::kpoly_divrem;
 using integrate::risch::kpoly_monic;
 using integrate::risch::kpoly_mul;
 using integrate::risch::kpoly_trim;
 using integrate::risch::nf_divrem;
 using integrate::risch::nf_from_int;
+using integrate::risch::nf_from_rational;
+using integrate::risch::nf_inv;
+using integrate::risch::nf_is_zero;
+using integrate::risch::nf_mul;
+using integrate::risch::nf_neg;
 
 namespace {
 
 // Gauss–Jordan on the N×N matrix of `columns` with every right-hand side at once: one
 // elimination serves all of them. Absent when the matrix is singular.
 std::optional<std::vector<std::vector<mpq_class>>> solve_columns(
-    std::span<const std::vector<mpq_class>> columns,
-    std::span<const std::vector<mpq_class>> rhs, std::size_t N) {
+    std::span<const std::vector<mpq_class>> columns, std::span<const std::vector<mpq_class>> rhs,
+    std::size_t N) {
   const std::size_t width = N + rhs.size();
   std::vector<std::vector<mpq_class>> a(N, std::vector<mpq_class>(width));
   for (std::size_t r = 0; r < N; ++r) {
@@ -89,8 +89,10 @@ KPoly lift_to_k(const NumberField& K, const QPoly& f) {
 
 // The factors of a monic squarefree p over K after shifting by s·α, each monic, or absent when
 // this shift does not resolve p.
-std::optional<std::vector<std::pair<KPoly, std::uint64_t>>> factor_with_shift(
-    const NumberField& K, const KPoly& p, const NfElem& alpha, std::int64_t s) {
+std::optional<std::vector<std::pair<KPoly, std::uint64_t>>> factor_with_shift(const NumberField& K,
+                                                                              const KPoly& p,
+                                                                              const NfElem& alpha,
+                                                                              std::int64_t s) {
   const KPoly ps = s == 0 ? p : kpoly_taylor_shift(K, p, nf_mul(K, nf_from_int(K, -s), alpha));
   const std::optional<QPoly> norm = kpoly_norm(K, ps);
   if (!norm || norm->size() < 2) return std::nullopt;
@@ -146,7 +148,8 @@ KRootsAndFactors kpoly_roots_and_factors(const NumberField& K, const KPoly& p) {
   }
   const NfElem alpha = nf_divrem({0, 1}, K.minpoly).second;
   std::optional<std::vector<std::pair<KPoly, std::uint64_t>>> factors;
-  for (std::int64_t s = 0; s <= 8 && !factors; ++s) factors = factor_with_shift(K, *monic, alpha, s);
+  for (std::int64_t s = 0; s <= 8 && !factors; ++s)
+    factors = factor_with_shift(K, *monic, alpha, s);
   if (!factors) {
     const auto d = static_cast<std::uint64_t>(kpoly_degree(*monic));
     factors.emplace();

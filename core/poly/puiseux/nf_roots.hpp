@@ -25,10 +25,11 @@ using integrate::risch::KPoly;
 using integrate::risch::NfElem;
 using integrate::risch::NumberField;
 
-// ---- Roots and factors ---------------------------------------------------------------------------
+// ---- Roots and factors
+// ---------------------------------------------------------------------------
 
 struct KRootsAndFactors {
-  std::vector<NfElem> roots;                              // distinct roots in K
+  std::vector<NfElem> roots;                             // distinct roots in K
   std::vector<std::pair<KPoly, std::uint64_t>> factors;  // monic, degree ≥ 2 each
 };
 
@@ -69,8 +70,7 @@ inline constexpr std::size_t kMaxExtensionDegree = 16;
 
 // x with Σ x_i·columns[i] = rhs (N columns of N rationals) by Gauss–Jordan; absent when singular.
 [[nodiscard]] std::optional<std::vector<mpq_class>> solve_column_system_q(
-    std::span<const std::vector<mpq_class>> columns, std::span<const mpq_class> rhs,
-    std::size_t N);
+    std::span<const std::vector<mpq_class>> columns, std::span<const mpq_class> rhs, std::size_t N);
 
 // The basis α^i·y^j (i < n, j < d) of K[y]/(g), coordinate index n·j + i.
 struct KQuotientContext {

@@ -37,7 +37,8 @@ std::vector<mpz_class> integer_part(const QPoly& p, std::size_t& shift) {
   while (shift < len && sgn(p[shift]) == 0) ++shift;
   if (shift == len) return {};
   mpz_class l = 1;
-  for (std::size_t i = shift; i < len; ++i) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), p[i].get_den_mpz_t());
+  for (std::size_t i = shift; i < len; ++i)
+    mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), p[i].get_den_mpz_t());
   std::vector<mpz_class> out;
   out.reserve(len - shift);
   for (std::size_t i = shift; i < len; ++i) out.emplace_back(p[i].get_num() * (l / p[i].get_den()));
@@ -95,7 +96,8 @@ void qpoly_rational_roots(std::vector<mpq_class>& out, const QPoly& p) {
       for (int s : {1, -1}) {
         mpq_class r(s * num, den);
         r.canonicalize();
-        if (std::find(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(), r) != out.end()) {
+        if (std::find(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(), r) !=
+            out.end()) {
           continue;
         }
         value = 0;
@@ -279,14 +281,16 @@ std::optional<std::vector<RationalPuiseuxExpansion>> rational_puiseux_expansions
   for (const mpq_class& r : roots) {
     std::optional<QBivariatePoly> shifted = qbivariate_shift_y(m, r);
     if (!shifted) return std::nullopt;
-    std::optional<std::vector<RationalBranch>> tails = puiseux_rational_branches(*shifted, order, 0);
+    std::optional<std::vector<RationalBranch>> tails =
+        puiseux_rational_branches(*shifted, order, 0);
     if (!tails) return std::nullopt;
     for (RationalBranch& tail : *tails) {
       RationalPuiseuxExpansion e;
       if (sgn(r) != 0) e.terms.emplace_back(mpq_class(0), r);
       for (auto& t : tail.terms) e.terms.push_back(std::move(t));
       if (!tail.exact) std::erase_if(e.terms, [&](const auto& t) { return t.first >= order; });
-      std::ranges::stable_sort(e.terms, {}, [](const auto& t) -> const mpq_class& { return t.first; });
+      std::ranges::stable_sort(e.terms, {},
+                               [](const auto& t) -> const mpq_class& { return t.first; });
       for (const auto& t : e.terms) {
         e.ramification = lcm_u64(e.ramification, t.first.get_den().get_ui());
       }
