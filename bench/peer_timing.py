@@ -1,5 +1,6 @@
 """Timing helpers shared by the scripts that compare us with SymPy and Maxima."""
 
+import importlib
 import json
 import os
 import shutil
@@ -8,22 +9,60 @@ import sys
 import time
 
 
-def ensure_maxima():
-    """Installs Debian's maxima with apt-get when it is missing and apt-get can run."""
-    if shutil.which("maxima"):
+def ensure_apt(package, binary):
+    """Installs the Debian package that provides `binary` with apt-get when it is missing and
+    apt-get can run."""
+    if shutil.which(binary):
         return True
     apt = shutil.which("apt-get")
     if apt is None:
         return False
-    cmd = [apt, "install", "-y", "-q", "maxima"]
+    cmd = [apt, "install", "-y", "-q", package]
     if os.geteuid() != 0:
         if not shutil.which("sudo"):
             return False
         cmd = ["sudo", "-n"] + cmd
-    print("installing maxima with apt-get ...", file=sys.stderr)
+    print(f"installing {package} with apt-get ...", file=sys.stderr)
     subprocess.run(cmd, stdout=subprocess.DEVNULL, env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"),
                    check=False)
-    return shutil.which("maxima") is not None
+    return shutil.which(binary) is not None
+
+
+def ensure_maxima():
+    """Installs Debian's maxima with apt-get when it is missing and apt-get can run."""
+    return ensure_apt("maxima", "maxima")
+
+
+def ensure_pip(module, package=None):
+    """Imports `module`, installing `package` (default: the module's name) with this
+    interpreter's pip first when it is missing; None when it cannot be had."""
+    try:
+        return importlib.import_module(module)
+    except ImportError:
+        pass
+    print(f"installing {package or module} with pip ...", file=sys.stderr)
+    subprocess.run([sys.executable, "-m", "pip", "install", "-q", package or module],
+                   stdout=subprocess.DEVNULL, check=False)
+    try:
+        return importlib.import_module(module)
+    except ImportError:
+        return None
+
+
+def gp_seconds(setup, call, seconds=0.5):
+    """Seconds per evaluation of the PARI/GP expression `call` after `setup`, or None without gp."""
+    if not shutil.which("gp"):
+        return None
+    # getabstime ticks in milliseconds, so the calls repeat in blocks until the total is well past it.
+    script = (f"{setup};\nn = 0; t = getabstime(); "
+              f"while (getabstime() - t < {seconds * 1000}, for (i = 1, 100, {call}); n += 100); "
+              f"print(\"us \", (getabstime() - t) * 1000. / n);\nquit;\n")
+    out = subprocess.run(["gp", "-q", "-f"], input=script, capture_output=True, text=True,
+                         timeout=600).stdout
+    for line in out.splitlines():
+        if line.startswith("us "):
+            return float(line.split()[1]) * 1e-6
+    return None
 
 
 def best(fn, repeat=5, inner=1):
@@ -35,6 +74,20 @@ def best(fn, repeat=5, inner=1):
             fn()
         t = min(t, (time.perf_counter() - t0) / inner)
     return t
+
+
+def sympy_seconds(sympy, what, fn, repeat=3, inner=1):
+    """best() of `fn` with SymPy's cache cleared before every call, so repeats are not free;
+    None when SymPy raises, which is reported."""
+    def call():
+        sympy.core.cache.clear_cache()
+        fn()
+
+    try:
+        return best(call, repeat, inner)
+    except Exception as err:  # a peer's own failure is reported, not fatal
+        print(f"sympy failed on {what}: {type(err).__name__}", file=sys.stderr)
+        return None
 
 
 def maxima_seconds(call, seconds=0.5):
