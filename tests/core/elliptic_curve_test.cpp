@@ -219,6 +219,10 @@ TEST_F(GroupLaw, DivisorFunction) {
   EXPECT_FALSE(
       divisor_function(e1, std::vector<WeightedPoint>{{p, 6 * 683}, {p, -6 * 683}}));  // 8196 steps
   EXPECT_TRUE(divisor_function(e1, std::vector<WeightedPoint>{{p, 6 * 341}, {p, -6 * 341}}));
+  // A non-torsion point's multiples grow without bound: refused once the coordinates are too big.
+  EXPECT_FALSE(
+      divisor_function(e2, std::vector<WeightedPoint>{{pt(3, 5), 2000}, {pt(3, 5), -2000}}));
+  EXPECT_TRUE(divisor_function(e2, std::vector<WeightedPoint>{{pt(3, 5), 20}, {pt(3, 5), -20}}));
 }
 
 TEST_F(GroupLaw, PointMultipleAndCancel) {

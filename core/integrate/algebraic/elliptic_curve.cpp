@@ -20,6 +20,13 @@ void append(LineQuotient& into, const LineQuotient& q, bool inverted) {
   into.denominator.insert(into.denominator.end(), den.begin(), den.end());
 }
 
+std::uint64_t point_bits(const CurvePoint& p) {
+  if (!p) return 0;
+  return std::max({mpz_sizeinbase(p->x.get_num_mpz_t(), 2), mpz_sizeinbase(p->x.get_den_mpz_t(), 2),
+                   mpz_sizeinbase(p->y.get_num_mpz_t(), 2),
+                   mpz_sizeinbase(p->y.get_den_mpz_t(), 2)});
+}
+
 LineFactor vertical(const mpq_class& x) { return LineFactor{x, std::nullopt}; }
 
 // The line of slope λ through R over the vertical through S, the sum that line defines.
@@ -203,6 +210,7 @@ std::optional<LineQuotient> divisor_function(const EllipticModel& model,
         append(f, chord_step(model, t, wp.point).first, true);
         r = std::move(t);
       }
+      if (point_bits(r) > kMaxDivisorPointBits) return std::nullopt;
     }
   }
   line_quotient_cancel(f);

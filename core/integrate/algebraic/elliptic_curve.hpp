@@ -92,6 +92,9 @@ struct WeightedPoint {
 // Σ|mᵢ| accepted by divisor_function: each unit is one group addition on points whose height
 // grows with it, so past this the work is not bounded by the input's size.
 inline constexpr std::uint64_t kMaxDivisorSteps = 4096;
+// Bits of a coordinate of divisor_function's running sum: the height of k·P grows as k², so a
+// non-torsion point reaches megabit coordinates well within kMaxDivisorSteps.
+inline constexpr std::uint64_t kMaxDivisorPointBits = std::uint64_t{1} << 14;
 
 [[nodiscard]] CurvePoint ec_add(const EllipticModel& model, const CurvePoint& p,
                                 const CurvePoint& q);
@@ -109,8 +112,8 @@ inline constexpr std::uint64_t kMaxDivisorSteps = 4096;
 // The lines of ℓ/v for the tangent at R, and 2·R.
 [[nodiscard]] std::pair<LineQuotient, CurvePoint> tangent_step(const EllipticModel& model,
                                                                const CurvePoint& r);
-// f with div f = Σ mᵢ·(Pᵢ) − (Σ mᵢ)·(O); absent when the divisor is not principal or when
-// Σ|mᵢ| passes kMaxDivisorSteps.
+// f with div f = Σ mᵢ·(Pᵢ) − (Σ mᵢ)·(O); absent when the divisor is not principal, when
+// Σ|mᵢ| passes kMaxDivisorSteps or a partial sum's coordinates pass kMaxDivisorPointBits.
 [[nodiscard]] std::optional<LineQuotient> divisor_function(const EllipticModel& model,
                                                            std::span<const WeightedPoint> points);
 // The function with divisor n·(P) − (n·P) − (n − 1)·(O).
