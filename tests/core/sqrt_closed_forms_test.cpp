@@ -178,6 +178,15 @@ TEST_F(SqrtClosedFormsTest, LinearExtremeExponentsStayExact) {
   EXPECT_NE(plain(*r).find(k.get_str()), std::string::npos) << plain(*r);
 }
 
+TEST_F(SqrtClosedFormsTest, LinearPolynomialWeightPastTheCapIsRefused) {
+  radicand("x + 1");
+  // Degree 200 would give 20 301 terms: refused rather than built.
+  const ExprId big = pool.add({pool.pow(x, pool.integer_i32(200)), pool.integer_i32(1)});
+  EXPECT_NE(refusal(genus_zero_linear_radicand, big).find("not handled"), std::string::npos);
+  const ExprId ok = pool.add({pool.pow(x, pool.integer_i32(20)), pool.integer_i32(1)});
+  expect_closed_form(genus_zero_linear_radicand, ok, "alg_poly_linear");
+}
+
 TEST_F(SqrtClosedFormsTest, QuadraticWeightsByTable) {
   expect_closed_forms(genus_zero_quadratic_radicand,
                       {

@@ -69,7 +69,7 @@ std::optional<IdVec> linear_power_factors(std::int64_t n, ExprId a, ExprId P, Ex
 }
 
 // Step 2 of the linear forms: Σ c_k·∫ x^k·√(a·x + b) dx termwise; nothing when B is no integer
-// polynomial, a leaves 64 bits, or (a·x + b)^m would pass the size cap.
+// polynomial, a leaves 64 bits, or (a·x + b)^m or the term count would pass the size cap.
 std::optional<ExprId> linear_polynomial_weight(ExprId B, ExprId P, ExprId G, ExprId x,
                                                ExprId a_node, ExprPool& pool) {
   // The tree degree misses products such as 5·(x + 1)²; the coefficient conversion expands them.
@@ -85,6 +85,8 @@ std::optional<ExprId> linear_polynomial_weight(ExprId B, ExprId P, ExprId G, Exp
   const std::uint64_t bits =
       std::max(mpz_sizeinbase(a.get_mpz_t(), 2), mpz_sizeinbase(minus_b.get_mpz_t(), 2));
   if (!dense_power_fits(1, m + 1, bits)) return std::nullopt;
+  // One term per (k, j): past the dense cap the answer itself would be the unbounded part.
+  if ((m + 1) * (m + 2) / 2 > kMaxDenseDegree) return std::nullopt;
 
   IdVec terms;
   mpz_class a_pow = a;  // a^(k+1)
