@@ -2,6 +2,8 @@
 
 #include <cassert>
 
+#include "core/integrate/risch/dense.hpp"
+
 namespace corvenna::integrate::algebraic {
 
 std::uint64_t fp_mul(std::uint64_t a, std::uint64_t b, std::uint64_t p) {
@@ -113,7 +115,6 @@ namespace {
 struct FpOps {
   using Poly = FpPoly;
   std::uint64_t p;
-  [[nodiscard]] Poly one() const { return {1}; }
   [[nodiscard]] bool is_zero(const Poly& a) const { return !fp_poly_degree(a).has_value(); }
   [[nodiscard]] std::int64_t deg(const Poly& a) const {
     auto d = fp_poly_degree(a);
@@ -127,15 +128,10 @@ struct FpOps {
   }
   [[nodiscard]] Poly monic(const Poly& a) const { return fp_poly_monic(a, p).first; }
   [[nodiscard]] Poly neg(const Poly& a) const { return fp_poly_sub({}, a, p); }
-  // a·lc⁻¹ for lc the leading coefficient of g (non-zero).
-  [[nodiscard]] Poly div_by_lc(const Poly& a, const Poly& g) const {
-    return fp_poly_mul(a, {fp_inv(fp_poly_trim(g).back(), p)}, p);
-  }
 };
 
 struct QOps {
   using Poly = QPoly;
-  [[nodiscard]] Poly one() const { return poly::qpoly_one(); }
   [[nodiscard]] bool is_zero(const Poly& a) const { return poly::qpoly_degree(a) < 0; }
   [[nodiscard]] std::int64_t deg(const Poly& a) const { return poly::qpoly_degree(a); }
   [[nodiscard]] Poly add(const Poly& a, const Poly& b) const { return poly::qpoly_add(a, b); }
@@ -146,33 +142,43 @@ struct QOps {
   }
   [[nodiscard]] Poly monic(const Poly& a) const { return poly::qpoly_monic(a); }
   [[nodiscard]] Poly neg(const Poly& a) const { return poly::qpoly_scale(a, mpq_class(-1)); }
-  [[nodiscard]] Poly div_by_lc(const Poly& a, const Poly& g) const {
-    QPoly t = poly::qpoly_trim(g);
-    return poly::qpoly_scale(a, mpq_class(1) / t.back());
-  }
 };
 
-template <class Ops>
-std::tuple<typename Ops::Poly, typename Ops::Poly, typename Ops::Poly> xgcd(
-    const Ops& ops, const typename Ops::Poly& a, const typename Ops::Poly& b) {
-  using Poly = typename Ops::Poly;
-  Poly r0 = ops.add(a, {}), r1 = ops.add(b, {});
-  Poly s0 = ops.one(), s1, t0, t1 = ops.one();
-  while (!ops.is_zero(r1)) {
-    auto [q, r] = ops.divrem(r0, r1);
-    Poly s2 = ops.sub(s0, ops.mul(q, s1));
-    Poly t2 = ops.sub(t0, ops.mul(q, t1));
-    r0 = std::move(r1);
-    s0 = std::move(s1);
-    t0 = std::move(t1);
-    r1 = std::move(r);
-    s1 = std::move(s2);
-    t1 = std::move(t2);
+// Residues modulo p as a coefficient field, so that the shared dense extended gcd serves both
+// copies.
+struct FpField {
+  using Elem = std::uint64_t;
+  std::uint64_t p;
+  [[nodiscard]] bool eq(Elem a, Elem b) const { return a == b; }
+  [[nodiscard]] Elem add(Elem a, Elem b) const { return a >= p - b ? a - (p - b) : a + b; }
+  [[nodiscard]] std::optional<Elem> inv(Elem a) const {
+    if (a == 0) return std::nullopt;
+    return fp_inv(a, p);
   }
-  if (ops.is_zero(r0)) return {Poly{}, Poly{}, Poly{}};
-  Poly s = ops.div_by_lc(s0, r0), t = ops.div_by_lc(t0, r0);
-  return {ops.monic(r0), std::move(s), std::move(t)};
+  [[nodiscard]] Elem mul(Elem a, Elem b) const { return fp_mul(a, b, p); }
+  [[nodiscard]] Elem neg(Elem a) const { return a == 0 ? 0 : p - a; }
+  [[nodiscard]] Elem one() const { return 1 % p; }
+  [[nodiscard]] Elem sub(Elem a, Elem b) const { return a >= b ? a - b : a + (p - b); }
+  [[nodiscard]] Elem zero() const { return 0; }
+  [[nodiscard]] bool is_zero(Elem a) const { return a == 0; }
+  [[nodiscard]] Elem from_i64(std::int64_t n) const {
+    const auto m = static_cast<std::int64_t>(p);
+    return static_cast<Elem>(((n % m) + m) % m);
+  }
+};
+static_assert(risch::CoeffField<FpField>);
+
+// The shared gcd, except that both zero gives three empty polynomials.
+template <class Field>
+std::tuple<risch::Poly<Field>, risch::Poly<Field>, risch::Poly<Field>> xgcd(
+    const Field& field, const risch::Poly<Field>& a, const risch::Poly<Field>& b) {
+  auto out = risch::poly_ext_gcd(field, a, b);
+  if (std::get<0>(out).empty()) return {};
+  return out;
 }
+
+FpField field_of(const FpOps& ops) { return {ops.p}; }
+risch::QField field_of(const QOps&) { return {}; }
 
 template <class Ops>
 typename Ops::Poly rem_or_zero(const Ops& ops, const typename Ops::Poly& v,
@@ -185,9 +191,9 @@ template <class Ops, class Div>
 Div cantor_add(const Ops& ops, const typename Ops::Poly& F, std::uint64_t genus, const Div& d1,
                const Div& d2) {
   using Poly = typename Ops::Poly;
-  auto [g1, e1, e2] = xgcd(ops, d1.u, d2.u);
+  auto [g1, e1, e2] = xgcd(field_of(ops), d1.u, d2.u);
   Poly s = ops.add(d1.v, d2.v);
-  auto [d, c1, c2] = xgcd(ops, g1, s);
+  auto [d, c1, c2] = xgcd(field_of(ops), g1, s);
   Poly u = ops.monic(ops.divrem(ops.mul(d1.u, d2.u), ops.mul(d, d)).first);
   Poly w = ops.add(ops.add(ops.mul(ops.mul(ops.mul(c1, e1), d1.u), d2.v),
                            ops.mul(ops.mul(ops.mul(c1, e2), d2.u), d1.v)),
@@ -224,7 +230,7 @@ Div cantor_mul(const Ops& ops, const typename Ops::Poly& F, std::uint64_t genus,
 
 std::tuple<FpPoly, FpPoly, FpPoly> fp_poly_xgcd(const FpPoly& a, const FpPoly& b,
                                                 std::uint64_t p) {
-  return xgcd(FpOps{p}, a, b);
+  return xgcd(FpField{p}, fp_poly_trim(a), fp_poly_trim(b));
 }
 
 FpDivisor fp_point_divisor(std::uint64_t p, std::uint64_t X, std::uint64_t Y) {
@@ -252,7 +258,7 @@ FpDivisor fp_divisor_neg(std::uint64_t p, const FpDivisor& d) {
 }
 
 std::tuple<QPoly, QPoly, QPoly> qpoly_xgcd(const QPoly& a, const QPoly& b) {
-  return xgcd(QOps{}, a, b);
+  return xgcd(risch::QField{}, a, b);
 }
 
 QDivisor q_divisor_add(const QCurve& c, const QDivisor& d1, const QDivisor& d2) {
