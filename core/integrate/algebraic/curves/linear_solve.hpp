@@ -15,8 +15,9 @@
 
 namespace corvenna::integrate::algebraic {
 
-// Absent when the system is inconsistent. Every row must hold at least n entries and rhs one
-// entry per row; otherwise the call stops ("solve_linear_system_q: malformed system").
+// Absent when the system is inconsistent. Every row must hold at least n entries (those past the
+// n-th are ignored) and rhs one entry per row; otherwise the call stops
+// ("solve_linear_system_q: malformed system").
 [[nodiscard]] std::optional<std::vector<mpq_class>> solve_linear_system_q(
     std::vector<std::vector<mpq_class>> rows, std::vector<mpq_class> rhs, std::uint64_t n);
 
