@@ -35,7 +35,10 @@ TEST(SolveLinearSystemQ, Table) {
       // elimination above the pivot: x + y + z = 6, y + z = 5, z = 3 → (1, 2, 3)
       {"back substitution", {{1, 1, 1}, {0, 1, 1}, {0, 0, 1}}, {6, 5, 3}, 3, Vec{1, 2, 3}},
       {"entries past the n-th ignored", {{1, 0, 9}}, {2}, 2, Vec{2, 0}},
-      {"rational entries", {{mpq_class(1, 3), mpq_class(1, 2)}, {1, -1}}, {1, 0}, 2,
+      {"rational entries",
+       {{mpq_class(1, 3), mpq_class(1, 2)}, {1, -1}},
+       {1, 0},
+       2,
        Vec{mpq_class(6, 5), mpq_class(6, 5)}},
   };
   for (const auto& c : cases) {

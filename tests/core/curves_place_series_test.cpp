@@ -132,7 +132,8 @@ TEST(NfSeries, ElementsWithPolesAtAlpha) {
   EXPECT_EQ(nf_series_coordinate(s, 7, 0), 0);   // exponent not stored
   // 1/(x − 1) is regular at α: its series starts at exponent 0
   const AlgElem regular{RatFn::make({1}, {-1, 1})};
-  EXPECT_EQ(alg_field_series_at_place_nf(kSqrt2, regular, kAlpha, 1, 1, ys).value().begin()->first, 0);
+  EXPECT_EQ(alg_field_series_at_place_nf(kSqrt2, regular, kAlpha, 1, 1, ys).value().begin()->first,
+            0);
   // (x² − 2)·y² with y = α + t: (2α·t + t²)(2 + 2α·t + t²) = 4α·t + 10·t² + …
   const AlgElem b{RatFn::from_i64(0), RatFn::from_i64(0), RatFn::from_qpoly({-2, 0, 1})};
   const NfSeries ya{{0, kAlpha}, {1, NfElem{1}}};

@@ -51,8 +51,7 @@ TEST_F(Genus2, GroupLaws) {
 TEST_F(Genus2, RationalCopyReducesToModularCopy) {
   const QCurve qc{q({4, -1, 0, 0, 0, 1}), 2};
   auto qpt = [](long X, long Y) { return QDivisor{q({-X, 1}), q({Y})}; };
-  const QDivisor D =
-      q_divisor_add(qc, q_divisor_add(qc, qpt(0, 2), qpt(1, 2)), qpt(-1, 2));
+  const QDivisor D = q_divisor_add(qc, q_divisor_add(qc, qpt(0, 2), qpt(1, 2)), qpt(-1, 2));
   const FpDivisor E = fp_divisor_add(c, fp_divisor_add(c, P1, P2), P3);
   for (std::uint64_t k : {1u, 2u, 3u, 5u}) {
     const QDivisor kq = q_divisor_mul(qc, k, D);
@@ -69,9 +68,9 @@ TEST(Mumford, WeierstrassPointsAreTwoTorsion) {
       fp_divisor_add(c, fp_point_divisor(7, 0, 0), fp_divisor_neg(7, fp_point_divisor(7, 1, 0)));
   EXPECT_EQ(fp_poly_degree(d.u), 2u);
   EXPECT_EQ(fp_poly_degree(fp_divisor_mul(c, 2, d).u), 0u);
-  EXPECT_EQ(fp_poly_degree(fp_divisor_add(c, fp_point_divisor(7, 0, 0),
-                                          fp_point_divisor(7, 0, 0)).u),
-            0u);
+  EXPECT_EQ(
+      fp_poly_degree(fp_divisor_add(c, fp_point_divisor(7, 0, 0), fp_point_divisor(7, 0, 0)).u),
+      0u);
   const QCurve qc{q({0, -1, 0, 0, 0, 1}), 2};
   const QDivisor qd = q_divisor_add(qc, QDivisor{q({0, 1}), {}}, QDivisor{q({-1, 1}), {}});
   EXPECT_EQ(poly::qpoly_degree(q_divisor_mul(qc, 2, qd).u), 0);
@@ -157,7 +156,7 @@ TEST(JacobianModP, AlgebraicPlaces) {
   // The Weierstrass points x² + 1 = 0 of y² = x⁵ − x.
   const QPoly f = q({0, -1, 0, 0, 0, 1});
   std::vector<AlgebraicPlace> pl{{q({1, 0, 1}), q({0, 1}), {}, mpz_class(1), false}};
-  EXPECT_FALSE(divisor_order_mod_p(f, {}, pl, 3));  // no roots of t² + 1 mod 3
+  EXPECT_FALSE(divisor_order_mod_p(f, {}, pl, 3));   // no roots of t² + 1 mod 3
   EXPECT_EQ(divisor_order_mod_p(f, {}, pl, 5), 2u);  // only t = 2
   pl[0].all_conjugates = true;
   EXPECT_EQ(divisor_order_mod_p(f, {}, pl, 5), 2u);  // the class of x² + 1

@@ -121,8 +121,8 @@ std::optional<std::uint64_t> divisor_order_mod_p(const QPoly& f,
   }
   if (fp_poly_degree(D.u).value_or(0) == 0) return 1;
   // The Hasse–Weil bound on the size of the Jacobian; the +4 covers its rounding.
-  const double bound = std::ceil(std::pow(std::sqrt(static_cast<double>(p)) + 1.0,
-                                          2.0 * static_cast<double>(curve->genus)));
+  const double bound = std::ceil(
+      std::pow(std::sqrt(static_cast<double>(p)) + 1.0, 2.0 * static_cast<double>(curve->genus)));
   std::uint64_t limit = kMaxOrderSearchSteps;
   if (std::isfinite(bound) && bound + 4.0 < static_cast<double>(kMaxOrderSearchSteps))
     limit = static_cast<std::uint64_t>(bound) + 4;

@@ -46,7 +46,7 @@ inline constexpr std::uint64_t kMaxOrderSearchSteps = std::uint64_t{1} << 18;
 
 // The order of the divisor's class in the Jacobian over F_p, or nothing when p is rejected.
 [[nodiscard]] std::optional<std::uint64_t> divisor_order_mod_p(
-    const QPoly& f, std::span<const WeightedPoint> points,
-    std::span<const AlgebraicPlace> places, std::uint64_t p);
+    const QPoly& f, std::span<const WeightedPoint> points, std::span<const AlgebraicPlace> places,
+    std::uint64_t p);
 
 }  // namespace corvenna::integrate::algebraic

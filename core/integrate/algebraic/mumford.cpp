@@ -228,8 +228,7 @@ Div cantor_mul(const Ops& ops, const typename Ops::Poly& F, std::uint64_t genus,
 
 }  // namespace
 
-std::tuple<FpPoly, FpPoly, FpPoly> fp_poly_xgcd(const FpPoly& a, const FpPoly& b,
-                                                std::uint64_t p) {
+std::tuple<FpPoly, FpPoly, FpPoly> fp_poly_xgcd(const FpPoly& a, const FpPoly& b, std::uint64_t p) {
   return xgcd(FpField{p}, fp_poly_trim(a), fp_poly_trim(b));
 }
 

@@ -7,9 +7,8 @@
 
 namespace corvenna::integrate::algebraic {
 
-std::optional<std::vector<mpq_class>> solve_linear_system_q(std::vector<std::vector<mpq_class>> rows,
-                                                            std::vector<mpq_class> rhs,
-                                                            std::uint64_t n) {
+std::optional<std::vector<mpq_class>> solve_linear_system_q(
+    std::vector<std::vector<mpq_class>> rows, std::vector<mpq_class> rhs, std::uint64_t n) {
   if (rhs.size() != rows.size()) fatal("solve_linear_system_q: malformed system");
   for (auto& row : rows) {
     if (row.size() < n) fatal("solve_linear_system_q: malformed system");

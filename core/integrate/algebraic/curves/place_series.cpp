@@ -97,7 +97,8 @@ std::optional<Series<Ops>> poly_at_place(const Ops& ops, const poly::QPoly& f,
     // With e = 0 the place is x = c itself, so only the constant term s = 0 is read.
     const std::size_t s_end = e == 0 ? 0 : k;
     for (std::size_t s = 0; s <= s_end; ++s) {
-      if (s > 0) binom = binom * static_cast<unsigned long>(k - s + 1) / static_cast<unsigned long>(s);
+      if (s > 0)
+        binom = binom * static_cast<unsigned long>(k - s + 1) / static_cast<unsigned long>(s);
       const I128 key = I128{e} * static_cast<I128>(s);
       if (key < kKeyMin) break;  // e < 0: the keys only fall further
       if (key >= order) {
@@ -139,7 +140,8 @@ std::pair<std::optional<Series<Ops>>, InverseFailure> inverse_series(const Ops& 
   for (std::size_t j = 1; j <= M; ++j) {
     auto sum = zero;
     for (std::size_t i = 1; i <= j; ++i) {
-      if (!Ops::is_zero(dd[i]) && !Ops::is_zero(b[j - i])) sum = ops.add(sum, ops.mul(dd[i], b[j - i]));
+      if (!Ops::is_zero(dd[i]) && !Ops::is_zero(b[j - i]))
+        sum = ops.add(sum, ops.mul(dd[i], b[j - i]));
     }
     b[j] = ops.neg(sum);
   }

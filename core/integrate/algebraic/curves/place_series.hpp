@@ -66,12 +66,9 @@ using NfSeries = std::map<std::int64_t, risch::NfElem>;
 // Σ r_j(x)·y^j at x = α + t^e, y = ys(t), below the order. A coefficient whose denominator has no
 // term below the order, or whose lowest one has no inverse in K, contributes nothing. Absent past
 // the caps.
-[[nodiscard]] std::optional<NfSeries> alg_field_series_at_place_nf(const risch::NumberField& K,
-                                                                   const risch::AlgElem& b,
-                                                                   const risch::NfElem& alpha,
-                                                                   std::int64_t e,
-                                                                   std::int64_t order,
-                                                                   const NfSeries& ys);
+[[nodiscard]] std::optional<NfSeries> alg_field_series_at_place_nf(
+    const risch::NumberField& K, const risch::AlgElem& b, const risch::NfElem& alpha,
+    std::int64_t e, std::int64_t order, const NfSeries& ys);
 
 // Rational coordinate j (power α^j) of the coefficient of t^k; 0 when none is stored.
 [[nodiscard]] mpq_class nf_series_coordinate(const NfSeries& S, std::int64_t k, std::uint64_t j);
