@@ -5,21 +5,11 @@
 #include <numeric>
 
 #include "core/poly/puiseux/nf_branch.hpp"
+#include "core/poly/puiseux/nf_newton.hpp"
 
 namespace corvenna::poly::puiseux {
 
-using integrate::risch::nf_add;
-using integrate::risch::nf_mul;
 using integrate::risch::nf_reduce;
-
-NfElem nf_embed(const NumberField& L, const NfElem& c, const NfElem& theta) {
-  NfElem r;
-  for (auto it = c.rbegin(); it != c.rend(); ++it) {
-    r = nf_mul(L, r, theta);
-    if (sgn(*it) != 0) r = nf_add(L, r, nf_reduce(L, NfElem{*it}));
-  }
-  return r;
-}
 
 void close_origin_expansion(OriginExpansion& e, bool exact, const mpq_class& bound) {
   std::erase_if(e.terms, [&](const auto& t) {
@@ -50,7 +40,7 @@ OriginExpansion origin_expansion_from_step(
   OriginExpansion e;
   e.terms.reserve(prefix.size() + 1 + b.terms.size());
   for (const auto& [x, c] : prefix) e.terms.emplace_back(x, nf_reduce(L, NfElem{c}));
-  e.terms.emplace_back(at, nf_embed(L, beta, b.alpha_image));
+  e.terms.emplace_back(at, qpoly_eval_in_nf(L, beta, b.alpha_image));
   for (auto& [x, c] : b.terms) e.terms.emplace_back(at + x, std::move(c));
   e.field_poly = std::move(b.field_poly);
   e.field_degree = b.field_degree;

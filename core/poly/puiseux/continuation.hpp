@@ -45,9 +45,6 @@ struct NfStepBranch {
 using NfNewtonStep = std::function<std::vector<NfStepBranch>(
     const NumberField&, const NfBivariatePoly&, const mpq_class&, std::uint64_t)>;
 
-// The element of K with coordinates c written in L, θ the image of K's generator (Horner).
-[[nodiscard]] NfElem nf_embed(const NumberField& L, const NfElem& c, const NfElem& theta);
-
 // Closes a record: zero coefficients dropped, unless exact every term at or above `bound`
 // dropped, stable sort by exponent, ramification the lcm of the denominators.
 void close_origin_expansion(OriginExpansion& e, bool exact, const mpq_class& bound);
