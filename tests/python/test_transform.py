@@ -388,3 +388,17 @@ def test_inverse_z_of_two_poles_transforms_back(p1, p2, c1, c2):
     back = c.z_transform(seq, n, z)
     for zv in (5.0, 7.0):
         assert close(at(back, {z: zv}), at(big_x, {z: zv}), rel=1e-9)
+
+
+@settings(max_examples=20, deadline=None)
+@given(a=st.integers(min_value=1, max_value=6), b=st.integers(min_value=1, max_value=4),
+       two_sided=st.booleans(), v=st.sampled_from([0.0, 0.25, 0.7]))
+def test_fourier_of_even_decays_against_the_cosine_integral(a, b, two_sided, v):
+    pool = ExprPool()
+    x, xi, pi = pool.symbol("x"), pool.symbol("xi"), pool.symbol("pi")
+    rate = pool.rational(a, b)
+    f = c.exp(-rate * c.abs(x)) if two_sided else c.exp(-rate * x ** 2)
+    got = c.fourier_transform(f, x, xi)
+    g = lambda u: at(f, {x: float(u)}) * mpmath.cos(2 * mpmath.pi * u * v)
+    integral = 2 * mpmath.quad(g, [0, 1, 2, 4, 8, 16, 32, 80])
+    assert close(at(got, {xi: v, pi: math.pi}), float(integral), rel=1e-7)
