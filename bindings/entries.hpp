@@ -76,6 +76,14 @@ glue::PyRef limit(glue::CallArgs& a);
 glue::PyRef multilimit(glue::CallArgs& a);
 glue::PyRef asymptotic_expand(glue::CallArgs& a);
 
+// bindings/transform.cpp
+glue::PyRef laplace_transform(glue::CallArgs& a);
+glue::PyRef inverse_laplace_transform(glue::CallArgs& a);
+glue::PyRef fourier_transform(glue::CallArgs& a);
+glue::PyRef inverse_fourier_transform(glue::CallArgs& a);
+glue::PyRef z_transform(glue::CallArgs& a);
+glue::PyRef inverse_z_transform(glue::CallArgs& a);
+
 // bindings/numeval.cpp
 glue::PyRef eval_expr(glue::CallArgs& a);
 glue::PyRef interval_eval(glue::CallArgs& a);

@@ -72,12 +72,12 @@ inline constexpr std::array<glue::FunctionRow, 131> kFunctions = {{
     {"heaviside", "(expr)", "Heaviside step `θ(x)` (registered primitive; `θ(0) = 1/2`).", &functions::heaviside},  // 47
     {"dirac_delta", "(expr)", "Dirac delta `δ(x)` (registered primitive; derivative of `heaviside`).", &functions::dirac_delta},  // 48
     {"dsolve", "(equation, x, y, derivs)", "`experimental.dsolve(equation, x, y, [y', y'', …])` — solve a scalar ODE.", nullptr},  // 49
-    {"laplace_transform", "(f, t, s)", "`experimental.laplace_transform(f, t, s)` → `Expr` for `L{f}(s)`.", nullptr},  // 50
-    {"inverse_laplace_transform", "(big_f, s, t)", "`experimental.inverse_laplace_transform(F, s, t)` → `Expr` for `L⁻¹{F}(t)`.", nullptr},  // 51
-    {"fourier_transform", "(f, x, xi)", "`experimental.fourier_transform(f, x, xi)` → `Expr` for `F{f}(ξ)` (unitary,\nordinary-frequency convention).", nullptr},  // 52
-    {"inverse_fourier_transform", "(g, xi, x)", "`experimental.inverse_fourier_transform(g, xi, x)` → `Expr` for `F⁻¹{g}(x)`.", nullptr},  // 53
-    {"z_transform", "(a, n, z)", "`experimental.z_transform(a, n, z)` → `Expr` for the unilateral `Z{a[n]}(z)`.", nullptr},  // 54
-    {"inverse_z_transform", "(big_x, z, n)", "`experimental.inverse_z_transform(X, z, n)` → `Expr` for `Z⁻¹{X}[n]`.", nullptr},  // 55
+    {"laplace_transform", "(f, t, s)", "`experimental.laplace_transform(f, t, s)` → `Expr` for `L{f}(s)`.", &laplace_transform},  // 50
+    {"inverse_laplace_transform", "(big_f, s, t)", "`experimental.inverse_laplace_transform(F, s, t)` → `Expr` for `L⁻¹{F}(t)`.", &inverse_laplace_transform},  // 51
+    {"fourier_transform", "(f, x, xi)", "`experimental.fourier_transform(f, x, xi)` → `Expr` for `F{f}(ξ)` (unitary,\nordinary-frequency convention).", &fourier_transform},  // 52
+    {"inverse_fourier_transform", "(g, xi, x)", "`experimental.inverse_fourier_transform(g, xi, x)` → `Expr` for `F⁻¹{g}(x)`.", &inverse_fourier_transform},  // 53
+    {"z_transform", "(a, n, z)", "`experimental.z_transform(a, n, z)` → `Expr` for the unilateral `Z{a[n]}(z)`.", &z_transform},  // 54
+    {"inverse_z_transform", "(big_x, z, n)", "`experimental.inverse_z_transform(X, z, n)` → `Expr` for `Z⁻¹{X}[n]`.", &inverse_z_transform},  // 55
     {"multilimit", "(f, x, y, a, b)", "`experimental.multilimit(f, x, y, a, b)` — two-variable limit.", &multilimit},  // 56
     {"asymptotic_expand", "(f, var, n_terms)", "`experimental.asymptotic_expand(f, var, n_terms)` — asymptotic expansion at\n`+∞`, returning a list of term `Expr`s (most significant first).", &asymptotic_expand},  // 57
     {"series_solve", "(x, p, q, r, x0, order)", "`experimental.series_solve(x, p, q, r, x0, order)` — power-series / Frobenius\nsolution of `p·y'' + q·y' + r·y = 0` about `x0`.", nullptr},  // 58
