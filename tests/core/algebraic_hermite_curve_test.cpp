@@ -12,10 +12,7 @@ namespace {
 using risch::AlgElem;
 using risch::AlgField;
 using risch::RatFn;
-using risch::testutil::expect_fatal;
-using risch::testutil::P;
-using risch::testutil::PQ;
-using risch::testutil::R;
+using namespace risch::testutil;
 
 const RatFn kZero{};
 

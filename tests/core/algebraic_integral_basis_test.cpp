@@ -12,9 +12,7 @@ namespace {
 
 using risch::AlgElem;
 using risch::RatFn;
-using risch::testutil::P;
-using risch::testutil::PQ;
-using risch::testutil::R;
+using namespace risch::testutil;
 
 TEST(IntegralBasisCompute, TriangularDenominatorsFromTheSquarefreeParts) {
   struct Case {

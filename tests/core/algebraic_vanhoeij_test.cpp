@@ -11,8 +11,7 @@ namespace {
 
 using risch::AlgElem;
 using risch::RatFn;
-using risch::testutil::P;
-using risch::testutil::R;
+using namespace risch::testutil;
 
 const RatFn kZero{};
 
