@@ -1,0 +1,167 @@
+import math
+from fractions import Fraction
+
+import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
+
+import corvenna as cv
+
+
+def num(pool, q):
+    q = Fraction(q)
+    return pool.integer(q.numerator) if q.denominator == 1 else pool.rational(q.numerator, q.denominator)
+
+
+def floats(sols, vars_):
+    return [tuple(s[v] for v in vars_) for s in sols]
+
+
+# ---- symbolic solving ---------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "make, expected",
+    [
+        (lambda p, x: p.symbol("x") ** 2 - p.integer(2), [["sqrt(2)"], ["(-1 * sqrt(2))"]]),
+        (lambda p, x: p.integer(2) * x - p.integer(3), [["3/2"]]),
+        (lambda p, x: x**2, [["0"], ["0"]]),
+    ],
+)
+def test_solutions_in_order(pool, make, expected):
+    x = pool.symbol("x")
+    sols = cv.solve([make(pool, x)], [x])
+    assert [[str(s[x])] for s in sols] == expected
+
+
+def test_numeric_values_are_floats_with_nan_for_what_does_not_evaluate(pool, xy):
+    x, _ = xy
+    root2 = cv.solve([x**2 - pool.integer(2)], [x], numeric=True)
+    assert floats(root2, [x]) == [(math.sqrt(2),), (-math.sqrt(2),)]
+    imaginary = cv.solve([x**2 + pool.integer(1)], [x], numeric=True)
+    assert len(imaginary) == 2 and all(math.isnan(s[x]) for s in imaginary)
+
+
+def test_no_solution_and_bases(pool, xy):
+    x, y = xy
+    assert cv.solve([x - pool.integer(1), x - pool.integer(2)], [x]) == []
+    for eqs in ([x * y - pool.integer(1)], [x - pool.integer(1)]):
+        basis = cv.solve(eqs, [x, y])
+        assert isinstance(basis, cv.GroebnerBasis)
+        assert len(basis) == 1
+
+
+def test_vanishing_leading_coefficient_and_residual_check(pool, xy):
+    # At x = 1 the first polynomial in y is 0 * y + 0: a 0/0 root unless it is passed over.
+    x, y = xy
+    one, two, three = pool.integer(1), pool.integer(2), pool.integer(3)
+    sols = cv.solve([x**2 - one, x * y - x - y + one, y**2 - three * y + two], [x, y])
+    assert sorted(tuple(str(s[v]) for v in (x, y)) for s in sols) == [
+        ("-1", "1"), ("1", "1"), ("1", "2")]
+    # keys follow the order of vars
+    assert all(list(s) == [x, y] for s in sols)
+
+
+def test_solver_errors_carry_codes(pool, xy):
+    x, _ = xy
+    with pytest.raises(cv.SolverError) as e:
+        cv.solve([x**3 - pool.integer(1)], [x])
+    assert e.value.code == "E-SOLVE-002"
+    assert str(e.value).startswith(
+        "back-substitution requires solving a degree-3 univariate polynomial "
+        "(only degree \u2264 2 is currently supported)")
+    with pytest.raises(cv.SolverError) as e:
+        cv.solve([cv.sin(x)], [x])
+    assert e.value.code == "E-SOLVE-001"
+
+
+def test_square_roots_in_an_extension(pool, xy):
+    # y^2 = 2 sqrt(2) + 3 = (1 + sqrt 2)^2: roots without a nested radical.
+    x, y = xy
+    eqs = [x**2 - pool.integer(2), y**2 - pool.integer(2) * x - pool.integer(3)]
+    assert all("sqrt((" not in str(s[y]) for s in cv.solve(eqs, [y, x]))
+    values = sorted(floats(cv.solve(eqs, [y, x], numeric=True), [y, x]))
+    r = math.sqrt(2)
+    expected = sorted([(1 + r, r), (-1 - r, r), (-1 + r, -r), (1 - r, -r)])
+    assert [c for v in values for c in v] == pytest.approx([c for v in expected for c in v])
+
+
+# ---- argument checks ----------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("fn, name", [(cv.solve, "solve"), (cv.solve_numerical, "solve_numerical")])
+def test_empty_lists(pool, fn, name):
+    x = pool.symbol("x")
+    for eqs, vars_ in (([], [x]), ([x], [])):
+        with pytest.raises(ValueError, match=f"^{name} requires at least one equation and one variable$"):
+            fn(eqs, vars_)
+    with pytest.raises(ValueError, match="^solve requires at least one"):
+        cv.solve([], [x], method="nope")
+
+
+@pytest.mark.parametrize("method, shown", [("Groebner", '"Groebner"'), ('a"b\\c\n', '"a\\"b\\\\c\\n"')])
+def test_unknown_method(pool, method, shown):
+    x = pool.symbol("x")
+    with pytest.raises(ValueError) as e:
+        cv.solve([x], [x], method=method)
+    assert str(e.value) == f"unknown solve method: {shown} (expected 'groebner' or 'homotopy')"
+
+
+@pytest.mark.parametrize("fn", [cv.solve, cv.solve_numerical])
+def test_second_pool(pool, fn):
+    x = pool.symbol("x")
+    z = cv.ExprPool().symbol("z")
+    for eqs, vars_ in (([x, z], [x]), ([x], [x, z])):
+        with pytest.raises(cv.PoolError, match="^expressions belong to different ExprPool"):
+            fn(eqs, vars_)
+
+
+def test_non_finite_float_is_not_a_polynomial(pool):
+    x = pool.symbol("x")
+    with pytest.raises(cv.SolverError) as e:
+        cv.solve([x + pool.float(float("nan"))], [x])
+    assert e.value.code == "E-SOLVE-001"
+
+
+# ---- properties on systems with known rational roots --------------------------------------------
+
+rationals = st.fractions(min_value=-6, max_value=6, max_denominator=4)
+
+
+def expand_product(pool, x, roots):
+    """prod (x - r) as an expanded polynomial with rational coefficients."""
+    coeffs = [Fraction(1)]
+    for r in roots:
+        coeffs = [Fraction(0)] + coeffs
+        for i in range(len(coeffs) - 1):
+            coeffs[i] -= r * coeffs[i + 1]
+    return sum((num(pool, c) * x**i for i, c in enumerate(coeffs) if c != 0), pool.integer(0))
+
+
+@st.composite
+def triangular_systems(draw):
+    """x has one or two rational roots; y = c x + d, so every solution is rational."""
+    xs = draw(st.lists(rationals, min_size=1, max_size=2))
+    c, d = draw(rationals), draw(rationals)
+    return xs, c, d
+
+
+def build(pool, xs, c, d):
+    """The equations as Exprs, the same as exact Python functions, and the expected solutions."""
+    x, y = pool.symbol("x"), pool.symbol("y")
+    eqs = [expand_product(pool, x, xs), y - num(pool, c) * x - num(pool, d)]
+    exact = [lambda a, b: math.prod(a - r for r in xs), lambda a, b: b - c * a - d]
+    return x, y, eqs, exact, {(Fraction(a), c * a + d) for a in xs}
+
+
+@settings(max_examples=40, deadline=None)
+@given(triangular_systems())
+def test_symbolic_solutions_substitute_to_zero(system):
+    pool = cv.ExprPool()
+    x, y, eqs, exact, expected = build(pool, *system)
+    sols = cv.solve(eqs, [x, y])
+    assert len(sols) == len(system[0])  # a double root twice
+    points = [tuple(Fraction(str(s[v])) for v in (x, y)) for s in sols]
+    for a, b in points:
+        assert all(f(a, b) == 0 for f in exact)
+    assert set(points) == expected
