@@ -302,6 +302,21 @@ TEST_F(HomotopySolveTest, PolyhedralStartReachesTheRoots) {
   EXPECT_NEAR((*two)[1].coordinates[0], 1.5, 1e-12);
 }
 
+// (x + 1)(y + 1) = 0 and (x + 1)(y + 1) + 1 = 0 have no common root although the mixed volume
+// promises 2: the binomial starts cannot reach two endpoints, so the solve starts again from the
+// total degree, which needs 4 paths.
+TEST_F(HomotopySolveTest, PolyhedralShortfallFallsBackToTotalDegree) {
+  const auto eqs = {"x*y + x + y + 1", "x*y + x + y + 2"};
+  auto none = solve(eqs, {"x", "y"});
+  ASSERT_TRUE(none) << none.error().message();
+  EXPECT_TRUE(none->empty());
+  HomotopyOpts tight;
+  tight.max_bezout_paths = 2;
+  auto refused = solve(eqs, {"x", "y"}, tight);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), HomotopyError::bezout_budget(4));
+}
+
 TEST_F(HomotopySolveTest, SortedByCoordinates) {
   auto r = solve({"(x - 2)*(x + 3)*(x - 1/2)"}, {"x"});
   ASSERT_TRUE(r);

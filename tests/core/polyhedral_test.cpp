@@ -76,6 +76,14 @@ TEST(Polyhedral, CellOfTheSparsePair) {
   EXPECT_NEAR(c.start_points[0][0].im, 0.0, 1e-14);
   EXPECT_NEAR(c.start_points[0][1].re, 0.5, 1e-14);
   EXPECT_NEAR(c.start_points[0][1].im, 0.0, 1e-14);
+
+  // The linear homotopy from the cell's binomials reaches the root (1, 1).
+  const std::vector<GbPoly> target{xy_minus_1(), xy_plus_x_minus_2()};
+  const solver::CompiledSystem f(target), g(c.start_system);
+  const auto out = solver::track_path(solver::LinearHomotopy{&f, &g}, c.start_points[0], {});
+  ASSERT_TRUE(out.end);
+  EXPECT_NEAR((*out.end)[0].re, 1.0, 1e-8);
+  EXPECT_NEAR((*out.end)[1].re, 1.0, 1e-8);
 }
 
 // The start points of every cell solve its binomial system, and their number is the mixed volume.
@@ -90,6 +98,9 @@ TEST(Polyhedral, CellsCarryMixedVolumeManyRoots) {
   for (const auto& sys : systems) {
     const auto mv = solver::mixed_volume_2x2(sys);
     ASSERT_TRUE(mv);
+    if (&sys == &systems.front()) {
+      EXPECT_EQ(*mv, 2u);  // generic a + bx + cy + dxy pairs
+    }
     auto cells = solver::polyhedral_start_system(sys[0], sys[1]);
     std::uint64_t total = 0;
     for (const auto& c : cells) {
