@@ -124,38 +124,38 @@ struct CertifiedSolution {
 [[nodiscard]] ComplexMatrix complex_jacobian(std::span<const poly::groebner::GbPoly> polys,
                                              std::size_t n, std::span<const Complex64> x);
 
-// A polynomial list with its coefficients as doubles and its first partial derivatives, prepared
-// once per solve so that the tracker and the certification do not redo exact arithmetic. Its
-// values are bit-identical to eval_poly_complex and complex_jacobian.
+// A polynomial list with its coefficients as doubles and, unless asked not to, its first partial
+// derivatives, prepared once per solve so that the tracker and the certification do not redo
+// exact arithmetic. Its values are bit-identical to eval_poly_complex and complex_jacobian.
 class CompiledSystem {
  public:
-  explicit CompiledSystem(std::span<const poly::groebner::GbPoly> polys);
+  explicit CompiledSystem(std::span<const poly::groebner::GbPoly> polys, bool with_jacobian = true);
   [[nodiscard]] std::size_t size() const noexcept { return values_.size(); }
   [[nodiscard]] std::size_t n_vars() const noexcept { return n_vars_; }
-  // out[i] = f_i(x).
+  // out[i] = f_i(x), out.size() >= size().
   void eval(std::span<const Complex64> x, std::span<Complex64> out) const;
-  // jac[i][j] = d f_i / d x_j at x, for i < rows, j < n_vars().
-  void jacobian(std::span<const Complex64> x, ComplexMatrix& jac) const;
+  // jac[i * n_vars() + j] = d f_i / d x_j at x (row-major, size() rows).
+  void jacobian(std::span<const Complex64> x, std::span<Complex64> jac) const;
+  [[nodiscard]] Complex64 eval_one(std::size_t i, std::span<const Complex64> x) const;
 
+ private:
   struct Term {
     Complex64 coeff;
     std::uint32_t first;  // powers_[first, first + count): (variable, exponent) pairs
     std::uint32_t count;
   };
-  struct Poly {
+  struct Range {
     std::uint32_t first;  // terms_[first, first + count)
     std::uint32_t count;
   };
-
- private:
-  [[nodiscard]] Complex64 eval_one(const Poly& p, std::span<const Complex64> x) const;
-  Poly add_poly(const poly::groebner::GbPoly& p);
+  [[nodiscard]] Complex64 eval_range(Range r, std::span<const Complex64> x) const;
+  Range add_poly(const poly::groebner::GbPoly& p);
 
   std::size_t n_vars_ = 0;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> powers_;
   std::vector<Term> terms_;
-  std::vector<Poly> values_;
-  std::vector<Poly> partials_;  // row-major: i * n_vars + j
+  std::vector<Range> values_;
+  std::vector<Range> partials_;  // row-major: i * n_vars + j
 };
 
 // ---- path tracking ---------------------------------------------------------------------------
@@ -204,8 +204,8 @@ struct PathOutcome {
                                                               RealPoint x, double tol,
                                                               std::uint64_t max_iters);
 
-// The diagnostics of one real point. `proven_radius` is 2 * beta-bar when the rigorous alpha test
-// passed (the true root lies in every enclosure), absent otherwise.
+// The diagnostics of one real point. `proven_radius` is 2 * beta-bar rounded up when the rigorous
+// alpha test passed (the true root lies in every enclosure), absent otherwise.
 struct EndpointCertificate {
   double max_residual = 0.0;
   std::optional<double> smale_alpha;
@@ -214,15 +214,30 @@ struct EndpointCertificate {
   std::optional<double> proven_radius;
   std::vector<ball::ArbBall> enclosures;
 };
-// polys are the exact target; f is its compiled form. prec must satisfy
-// ArbBall::is_valid_precision.
+
+// Certification of many points of one system: the exact second derivatives are formed and
+// compiled once. `polys` and `f` must outlive it; f is the compiled form of polys.
+class EndpointCertifier {
+ public:
+  EndpointCertifier(std::span<const poly::groebner::GbPoly> polys, const CompiledSystem& f);
+  // prec must satisfy ArbBall::is_valid_precision.
+  [[nodiscard]] EndpointCertificate certify(std::span<const double> x, std::uint32_t prec) const;
+
+ private:
+  std::span<const poly::groebner::GbPoly> polys_;
+  const CompiledSystem* f_;
+  CompiledSystem second_;  // d^2 f_i / dx_j dx_k at index (i * n + j) * n + k
+};
+
+// One point, preparing everything afresh.
 [[nodiscard]] EndpointCertificate certify_endpoint(std::span<const poly::groebner::GbPoly> polys,
-                                                   const CompiledSystem& f,
                                                    std::span<const double> x, std::uint32_t prec);
 
-// True when the exact bound of alpha at x is below 1/8; `proven_radius` then receives 2 * beta-bar
-// rounded up. False when the Jacobian at x is singular or the expansion is too large to bound.
-[[nodiscard]] bool rigorous_alpha_below_eighth(std::span<const poly::groebner::GbPoly> polys,
-                                               std::span<const double> x, double& proven_radius);
+// 2 * beta-bar rounded up when an exact upper bound of alpha(f, x) = beta * gamma in the max norm
+// is below 1/8, computed over Q from every Taylor coefficient at x; then x is an approximate zero
+// and the real root it converges to lies within that distance in every coordinate. Nothing when
+// the Jacobian at x is singular, the bound is not below 1/8, or the expansion is too large.
+[[nodiscard]] std::optional<double> rigorous_alpha_radius(
+    std::span<const poly::groebner::GbPoly> polys, std::span<const double> x);
 
 }  // namespace corvenna::solver
