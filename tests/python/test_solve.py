@@ -165,3 +165,104 @@ def test_symbolic_solutions_substitute_to_zero(system):
     for a, b in points:
         assert all(f(a, b) == 0 for f in exact)
     assert set(points) == expected
+
+
+@settings(max_examples=25, deadline=None)
+@given(triangular_systems())
+def test_certified_enclosures_hold_a_root_and_methods_agree(system):
+    pool = cv.ExprPool()
+    x, y, eqs, _, expected = build(pool, *system)
+    records = cv.solve_numerical(eqs, [x, y])
+    simple = len(set(system[0])) == len(system[0])  # a double root may be missed or come once
+
+    def agrees(points):
+        want = {(round(float(a), 6), round(float(b), 6)) for a, b in expected}
+        got = {tuple(round(c, 6) for c in p) for p in points}
+        return got == want if simple else got <= want
+
+    assert agrees(r.coordinates for r in records)
+    for r in records:
+        if r.smale_certified:
+            balls = r.enclosures()
+            assert any(all(ball.contains(float(v)) for ball, v in zip(balls, point))
+                       for point in expected)
+    for method in ("groebner", "homotopy"):
+        assert agrees([s[x], s[y]] for s in cv.solve(eqs, [x, y], numeric=True, method=method))
+
+
+# ---- homotopy -----------------------------------------------------------------------------------
+
+
+def test_solve_numerical_records(pool, xy):
+    x, y = xy
+    records = cv.solve_numerical([x**2 - pool.integer(2)], [x])
+    assert [r.coordinates[0] for r in records] == pytest.approx([-math.sqrt(2), math.sqrt(2)],
+                                                                abs=1e-12)
+    for r in records:
+        assert r.smale_certified is True
+        assert r.smale_alpha is not None
+        assert r.max_residual < 1e-12
+        (ball,) = r.enclosures()
+        assert ball.rad >= 1e-12 and ball.contains(math.copysign(math.sqrt(2), r.coordinates[0]))
+        assert r.to_dict() == {x: r.coordinates[0]}
+        assert repr(r).startswith("CertifiedSolution(residual=") and repr(r).endswith(
+            "certified=true)")
+    assert cv.solve_numerical([x**2 + pool.integer(1)], [x]) == []
+    assert cv.solve_numerical([pool.integer(3)], [x]) == []
+    assert len(cv.solve_numerical([(x - pool.integer(1)) ** 2], [x])) <= 1
+
+
+def test_homotopy_method_ignores_numeric(pool, xy):
+    x, _ = xy
+    eqs = [x**2 - pool.integer(2)]
+    plain = cv.solve(eqs, [x], method="homotopy")
+    assert plain == cv.solve(eqs, [x], method="homotopy", numeric=True)
+    assert [s[x] for s in plain] == pytest.approx([-math.sqrt(2), math.sqrt(2)])
+
+
+def test_homotopy_errors(pool):
+    x, y, z = (pool.symbol(n) for n in "xyz")
+    with pytest.raises(cv.SolverError) as e:
+        cv.solve_numerical([x, y], [x, y, z])
+    assert e.value.code == "E-SOLVE-003"
+    with pytest.raises(cv.SolverError) as e:
+        cv.solve([x, y], [x, y, z], method="homotopy")
+    assert e.value.code == "E-SOLVE-003"
+    big = [v**30 - pool.integer(1) for v in (x, y, z)]
+    with pytest.raises(cv.HomotopyError) as e:
+        cv.solve_numerical(big, [x, y, z])
+    assert e.value.code == "E-HOMOTOPY-002"
+    assert str(e.value).startswith(
+        "B\u00e9zout path budget 27000 exceeds HomotopyOpts::max_bezout_paths \u2014 use "
+        "mixed-volume starts for large sparse systems")
+    roots = cv.solve_numerical(big, [x, y, z], max_bezout_paths=27000)
+    assert sorted(tuple(round(c, 9) for c in r.coordinates) for r in roots) == sorted(
+        (a, b, c) for a in (-1.0, 1.0) for b in (-1.0, 1.0) for c in (-1.0, 1.0))
+
+
+@pytest.mark.parametrize("bits", [0, 2**31])
+def test_enclosure_precision_is_checked_before_solving(pool, bits):
+    x = pool.symbol("x")
+    with pytest.raises(ValueError, match="certify_prec_bits"):
+        cv.solve_numerical([x**2 - pool.integer(2)], [x], certify_prec_bits=bits)
+
+
+def test_certified_solution_keeps_its_pool_and_has_no_constructor():
+    pool = cv.ExprPool()
+    x = pool.symbol("x")
+    (record,) = cv.solve_numerical([x - pool.integer(2)], [x])
+    del pool, x
+    import gc
+
+    gc.collect()
+    ((key, value),) = record.to_dict().items()
+    assert str(key) == "x" and value == pytest.approx(2.0)
+    with pytest.raises(TypeError):
+        cv.CertifiedSolution()
+
+
+def test_linear_system_is_certified_with_alpha_zero(pool, xy):
+    x, _ = xy
+    (record,) = cv.solve_numerical([pool.integer(2) * x - pool.integer(1)], [x])
+    assert record.smale_alpha == 0.0 and record.smale_certified
+    assert repr(record) == "CertifiedSolution(residual=0.0, certified=true)"
