@@ -160,8 +160,8 @@ PyRef solve_groebner(const SystemArgs& s, bool numeric) {
         if (numeric) {
           numbers.reserve(flat.size());
           for (ExprId v : flat) {
-            numbers.push_back(jit::eval_f64(v, {}, *pool).value_or(
-                std::numeric_limits<double>::quiet_NaN()));
+            numbers.push_back(
+                jit::eval_f64(v, {}, *pool).value_or(std::numeric_limits<double>::quiet_NaN()));
           }
         } else {
           const auto simplified = simplify::simplify_batch(flat, *pool);

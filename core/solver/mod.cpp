@@ -33,9 +33,9 @@ using Elem = std::vector<mpq_class>;
 constexpr std::size_t kMaxTowerLevel = 8;
 
 struct Tower {
-  std::vector<Elem> radicands;                  // D_i, an element of level i
-  std::vector<ExprId> gens;                     // sqrt(D_i) as an expression
-  std::vector<std::complex<double>> gen_values; // its principal value, for choosing signs only
+  std::vector<Elem> radicands;                   // D_i, an element of level i
+  std::vector<ExprId> gens;                      // sqrt(D_i) as an expression
+  std::vector<std::complex<double>> gen_values;  // its principal value, for choosing signs only
   [[nodiscard]] std::size_t size() const noexcept { return std::size_t{1} << radicands.size(); }
 };
 
@@ -298,8 +298,8 @@ class Evaluator {
 // The roots of c2 v^2 + c1 v + c0 (c2 non-zero): (-c1 + r) / 2 c2, then (-c1 - r) / 2 c2, with r
 // the principal square root of the discriminant. `tower` may be replaced by an extension.
 std::optional<std::pair<Elem, Elem>> quadratic_roots(std::shared_ptr<const Tower>& tower,
-                                                     const Elem& c0, const Elem& c1,
-                                                     const Elem& c2, ExprPool& pool) {
+                                                     const Elem& c0, const Elem& c1, const Elem& c2,
+                                                     ExprPool& pool) {
   const Tower& t = *tower;
   const Elem disc = add(mul(t, c1, c1), scaled(mul(t, c2, c0), 4), -1);
   Elem r;
@@ -322,7 +322,8 @@ std::optional<std::pair<Elem, Elem>> quadratic_roots(std::shared_ptr<const Tower
       factor = f;
       radicand = padded(Elem{mpq_class(m)}, h);
     } else {
-      const auto lead = std::find_if(disc.begin(), disc.end(), [](const mpq_class& q) { return q != 0; });
+      const auto lead =
+          std::find_if(disc.begin(), disc.end(), [](const mpq_class& q) { return q != 0; });
       factor = split_square(abs(*lead)).first;
       radicand = scaled(disc, 1 / (factor * factor));
     }
@@ -404,8 +405,8 @@ std::expected<BackSubstOutcome, SolverError> solve_back_substitute(std::span<con
         std::vector<Elem> roots;
         std::shared_ptr<const Tower> tower = b.tower;
         if (s == 1) {
-          roots.push_back(scaled(mul(*tower, c[0], inverse(*tower, padded(c[1], tower->size()))),
-                                 -1));
+          roots.push_back(
+              scaled(mul(*tower, c[0], inverse(*tower, padded(c[1], tower->size()))), -1));
         } else {
           auto rs = quadratic_roots(tower, c[0], c[1], c[2], pool);
           if (!rs) return Undecided{};

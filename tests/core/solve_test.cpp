@@ -63,10 +63,9 @@ TEST_F(SolveTest, OutcomesOtherThanSolutions) {
   auto none = solve({"x - 1", "x - 2"}, {"x"});
   ASSERT_TRUE(none);
   EXPECT_TRUE(std::holds_alternative<solver::NoSolution>(*none));
-  for (auto [eqs, vars] : {std::pair{std::vector<std::string>{"x*y - 1"},
-                                     std::vector<std::string>{"x", "y"}},
-                           std::pair{std::vector<std::string>{"x - 1"},
-                                     std::vector<std::string>{"x", "y"}}}) {
+  for (auto [eqs, vars] :
+       {std::pair{std::vector<std::string>{"x*y - 1"}, std::vector<std::string>{"x", "y"}},
+        std::pair{std::vector<std::string>{"x - 1"}, std::vector<std::string>{"x", "y"}}}) {
     auto r = solve(eqs, vars);
     ASSERT_TRUE(r);
     ASSERT_TRUE(std::holds_alternative<solver::Basis>(*r)) << eqs[0];
