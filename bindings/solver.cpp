@@ -221,7 +221,8 @@ PyRef solve_numerical(CallArgs& a) {
   std::vector<ExprValue> eqs = expr_list_arg(a, 0);
   std::vector<ExprValue> vars = expr_list_arg(a, 1);
   solver::HomotopyOpts opts = module_homotopy_opts();
-  if (a.has(2) && a[2] != Py_None) opts.max_bezout_paths = glue::to_u64(a[2]);
+  if (a.has(2) && a[2] != Py_None)
+    opts.max_bezout_paths = a.convert(2, [](PyObject* o) { return glue::to_u64(o); });
   if (a.has(3) && a[3] != Py_None) opts.certify_prec_bits = u32_arg(a, 3);
   if (eqs.empty() || vars.empty()) {
     glue::raise(PyExc_ValueError,

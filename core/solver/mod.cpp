@@ -413,9 +413,10 @@ std::expected<BackSubstOutcome, SolverError> solve_back_substitute(std::span<con
           roots.push_back(std::move(rs->first));
           roots.push_back(std::move(rs->second));
         }
-        for (Elem& r : roots) {
-          Branch nb{tower, b.values};
-          nb.values[*v] = std::move(r);
+        for (std::size_t r = 0; r < roots.size(); ++r) {
+          // The branch is not needed after its last root: its values move into it.
+          Branch nb{tower, r + 1 == roots.size() ? std::move(b.values) : b.values};
+          nb.values[*v] = std::move(roots[r]);
           next.push_back(std::move(nb));
         }
         step = Step::Extended;

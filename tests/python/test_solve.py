@@ -217,8 +217,9 @@ def test_solve_numerical_records(pool, xy):
         (ball,) = r.enclosures()
         assert ball.rad >= 1e-12 and ball.contains(math.copysign(math.sqrt(2), r.coordinates[0]))
         assert r.to_dict() == {x: r.coordinates[0]}
-        assert repr(r).startswith("CertifiedSolution(residual=") and repr(r).endswith(
-            "certified=true)")
+        # Python's repr agrees with the shortest form for two-digit negative exponents
+        assert 0 < r.max_residual < 1e-9
+        assert repr(r) == f"CertifiedSolution(residual={r.max_residual!r}, certified=true)"
     assert cv.solve_numerical([x**2 + pool.integer(1)], [x]) == []
     assert cv.solve_numerical([pool.integer(3)], [x]) == []
     assert len(cv.solve_numerical([(x - pool.integer(1)) ** 2], [x])) <= 1
