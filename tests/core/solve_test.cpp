@@ -1,5 +1,6 @@
 #include "core/solver/mod.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -98,6 +99,24 @@ TEST_F(SolveTest, SquareRootsInsideTheTower) {
   const Texts nested = texts({"x^2 - 2", "y^2 - x"}, {"y", "x"});
   ASSERT_EQ(nested.size(), 4u);
   EXPECT_EQ(nested[0], (std::vector<std::string>{"sqrt(sqrt(2))", "sqrt(2)"}));
+}
+
+// x_i^2 = x_(i-1), x_0^2 = 2: every stage needs a new generator. Eight are computed; a ninth is
+// refused with the basis rather than guessed.
+TEST_F(SolveTest, TowerBeyondEightGeneratorsAnswersTheBasis) {
+  for (int levels : {8, 9}) {
+    std::vector<std::string> eqs{"x0^2 - 2"}, vars;
+    for (int i = 1; i < levels; ++i) eqs.push_back(fmt::format("x{}^2 - x{}", i, i - 1));
+    for (int i = levels - 1; i >= 0; --i) vars.push_back(fmt::format("x{}", i));
+    auto r = solve(eqs, vars);
+    ASSERT_TRUE(r);
+    if (levels == 8) {
+      ASSERT_TRUE(std::holds_alternative<solver::Solutions>(*r));
+      EXPECT_EQ(std::get<solver::Solutions>(*r).values.size(), 256u);
+    } else {
+      EXPECT_TRUE(std::holds_alternative<solver::Basis>(*r));
+    }
+  }
 }
 
 TEST_F(SolveTest, NonFiniteFloatIsNotAPolynomial) {
