@@ -138,4 +138,8 @@ glue::PyRef primary_decomposition(glue::CallArgs& a);
 glue::PyRef radical(glue::CallArgs& a);
 glue::PyRef triangularize(glue::CallArgs& a);
 
+// bindings/solver.cpp
+glue::PyRef solve(glue::CallArgs& a);
+glue::PyRef solve_numerical(glue::CallArgs& a);
+
 }  // namespace corvenna::bindings

@@ -36,6 +36,7 @@
 #include "bindings/matrix.hpp"
 #include "bindings/modular_classes.hpp"
 #include "bindings/poly_classes.hpp"
+#include "bindings/solver.hpp"
 #include "core/base/fatal.hpp"
 #include "core/flint/alloc.hpp"
 
@@ -94,6 +95,7 @@ constexpr std::array<TypeObjectFn, kClasses.size()> kClassTypeObjects = [] {
   t[class_row("GroebnerBasis")] = &glue::class_type_object<GroebnerBasisBinding>;
   t[class_row("PrimaryComponent")] = &glue::class_type_object<PrimaryComponentBinding>;
   t[class_row("RegularChain")] = &glue::class_type_object<RegularChainBinding>;
+  t[class_row("CertifiedSolution")] = &glue::class_type_object<CertifiedSolutionBinding>;
   return t;
 }();
 

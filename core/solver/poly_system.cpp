@@ -85,7 +85,9 @@ struct ToGbPoly {
       case NodeKind::Rational: return make(GbPoly::constant(node.as<kernel::Rational>()->value, n));
       case NodeKind::Float: {
         const double d = node.as<kernel::Float>()->value.to_double();
-        if (!std::isfinite(d)) return make(GbPoly(n));
+        // An infinity or NaN has no exact value; reading it as 0 would solve another system.
+        if (!std::isfinite(d))
+          return std::unexpected(SolverError::not_polynomial("non-finite float in polynomial"));
         return make(GbPoly::constant(mpq_class(d), n));  // exact binary value
       }
       case NodeKind::Add:

@@ -4,9 +4,10 @@
 //
 // An expression e stands for e = 0. Unknowns are recognised by id before the node kind is
 // looked at, so any sub-expression may be an unknown; every other symbol is an error, as are
-// functions, non-integer or negative exponents and the non-arithmetic nodes. Floats convert to
-// their exact binary value. The walk is iterative and converts each distinct node once. A
-// product or power whose exponent would pass 2^32 - 1 is refused, never wrapped.
+// functions, non-integer or negative exponents, infinite or NaN floats and the non-arithmetic
+// nodes. Finite floats convert to their exact binary value. The walk is iterative and converts
+// each distinct node once. A product or power whose exponent would pass 2^32 - 1 is refused,
+// never wrapped.
 #pragma once
 
 #include <expected>

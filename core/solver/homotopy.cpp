@@ -1,0 +1,953 @@
+#include "core/solver/homotopy.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <numbers>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/base/fatal.hpp"
+#include "core/base/limits.hpp"
+#include "core/base/try.hpp"
+#include "core/solver/poly_system.hpp"
+#include "core/solver/polyhedral.hpp"
+
+namespace corvenna::solver {
+
+using poly::groebner::Exponents;
+using poly::groebner::GbPoly;
+using poly::groebner::GbTerm;
+
+namespace {
+
+constexpr std::uint64_t kDefaultGammaSeed = 31415926535897ull;
+// Endpoints whose coordinates all have |imaginary part| below this are taken as real.
+constexpr double kRealTol = 1e-6;
+constexpr double kFinishT = 0.999999999999999;
+// The rigorous alpha bound expands every term at the point; past this many Taylor terms for one
+// system it gives up (no certificate) rather than spend minutes in exact arithmetic.
+constexpr std::uint64_t kMaxTaylorTerms = std::uint64_t{1} << 18;
+
+// The NaN-ignoring maximum of the moduli (0 for none).
+double complex_norm(std::span<const Complex64> v) noexcept {
+  double m = 0.0;
+  for (Complex64 z : v) m = std::fmax(m, modulus(z));
+  return m;
+}
+
+double real_norm(std::span<const double> v) noexcept {
+  double m = 0.0;
+  for (double z : v) m = std::fmax(m, std::fabs(z));
+  return m;
+}
+
+Complex64 scale(Complex64 z, double s) noexcept { return {z.re * s, z.im * s}; }
+
+// x^e by square-and-multiply from the lowest bit, starting from 1 + 0i.
+Complex64 cpow(Complex64 x, std::uint64_t e) noexcept {
+  Complex64 acc{1.0, 0.0};
+  Complex64 cur = x;
+  while (e > 0) {
+    if (e & 1u) acc = acc * cur;
+    cur = cur * cur;
+    e >>= 1;
+  }
+  return acc;
+}
+
+Complex64 coeff_double(const mpq_class& c) noexcept {
+  // mpz_get_d truncates toward zero, as the evaluation's contract says.
+  return {c.get_num().get_d() / c.get_den().get_d(), 0.0};
+}
+
+// Gauss-Jordan on a flat row-major n x n matrix, in place; false when a pivot is too small.
+bool solve_complex_in_place(std::span<Complex64> a, std::span<Complex64> b, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) {
+    double best = -1.0;
+    std::size_t piv = k;
+    for (std::size_t i = k; i < n; ++i) {
+      const double m = modulus(a[i * n + k]);
+      if (m > best) {
+        best = m;
+        piv = i;
+      }
+    }
+    if (best < 1e-18) return false;
+    if (piv != k) {
+      for (std::size_t j = 0; j < n; ++j) std::swap(a[k * n + j], a[piv * n + j]);
+      std::swap(b[k], b[piv]);
+    }
+    const Complex64 w = a[k * n + k];
+    const double den = w.re * w.re + w.im * w.im;
+    if (den < 1e-30) return false;
+    const Complex64 wc{w.re, -w.im};
+    auto divide = [&](Complex64& z) {
+      const Complex64 p = z * wc;
+      z = {p.re / den, p.im / den};
+    };
+    for (std::size_t j = k; j < n; ++j) divide(a[k * n + j]);
+    divide(b[k]);
+    for (std::size_t r = 0; r < n; ++r) {
+      if (r == k) continue;
+      const Complex64 nr = a[r * n + k];
+      if (std::fabs(nr.re) < 1e-30 && std::fabs(nr.im) < 1e-30) continue;
+      for (std::size_t j = k; j < n; ++j) a[r * n + j] = a[r * n + j] - nr * a[k * n + j];
+      b[r] = b[r] - nr * b[k];
+    }
+  }
+  return true;
+}
+
+bool solve_real_in_place(std::span<double> a, std::span<double> b, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) {
+    std::size_t piv = k;
+    double best = std::fabs(a[k * n + k]);
+    for (std::size_t i = k + 1; i < n; ++i) {
+      if (std::fabs(a[i * n + k]) > best) {
+        best = std::fabs(a[i * n + k]);
+        piv = i;
+      }
+    }
+    if (!(best >= 1e-18)) return false;  // a NaN pivot is no pivot either
+    if (piv != k) {
+      for (std::size_t j = 0; j < n; ++j) std::swap(a[k * n + j], a[piv * n + j]);
+      std::swap(b[k], b[piv]);
+    }
+    const double p = a[k * n + k];
+    for (std::size_t j = k; j < n; ++j) a[k * n + j] /= p;
+    b[k] /= p;
+    for (std::size_t r = 0; r < n; ++r) {
+      if (r == k) continue;
+      const double e = a[r * n + k];
+      if (!(std::fabs(e) >= 1e-28)) continue;
+      for (std::size_t j = k; j < n; ++j) a[r * n + j] -= a[k * n + j] * e;
+      b[r] -= e * b[k];
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+double modulus(Complex64 z) noexcept { return std::hypot(z.re, z.im); }
+
+// ---- gamma and the total-degree start ------------------------------------------------------------
+
+double gamma_angle(std::optional<std::uint64_t> seed) noexcept {
+  std::uint64_t x = seed.value_or(kDefaultGammaSeed) + 1469580727ull;
+  x ^= x >> 12;
+  x ^= x << 25;
+  x ^= x >> 27;
+  const double u = static_cast<double>(x >> 11) * 0x1p-53;
+  return u * (2.0 * std::numbers::pi);
+}
+
+Complex64 gamma_from_seed(std::optional<std::uint64_t> seed) noexcept {
+  const double th = gamma_angle(seed);
+  return {std::cos(th), std::sin(th)};
+}
+
+std::uint64_t poly_total_degree(const GbPoly& p) noexcept { return p.max_total_degree(); }
+
+std::vector<ComplexPoint> total_degree_start_points(std::span<const std::uint32_t> degrees) {
+  std::vector<std::vector<Complex64>> roots;
+  roots.reserve(degrees.size());
+  std::size_t count = 1;
+  for (std::uint32_t d : degrees) {
+    std::vector<Complex64> r;
+    r.reserve(d);
+    for (std::uint32_t k = 0; k < d; ++k) {
+      const double angle = static_cast<double>(k + k) / static_cast<double>(d) * std::numbers::pi;
+      r.push_back({std::cos(angle), std::sin(angle)});
+    }
+    count *= d;
+    roots.push_back(std::move(r));
+  }
+  std::vector<ComplexPoint> points;
+  if (degrees.empty()) return points;
+  points.reserve(count);
+  std::vector<std::size_t> idx(degrees.size(), 0);
+  for (std::size_t c = 0; c < count; ++c) {
+    ComplexPoint p(degrees.size());
+    for (std::size_t i = 0; i < degrees.size(); ++i) p[i] = roots[i][idx[i]];
+    points.push_back(std::move(p));
+    for (std::size_t i = degrees.size(); i-- > 0;) {  // last equation's index fastest
+      if (++idx[i] < degrees[i]) break;
+      idx[i] = 0;
+    }
+  }
+  return points;
+}
+
+// ---- evaluation --------------------------------------------------------------------------------
+
+Complex64 eval_poly_complex(const GbPoly& p, std::span<const Complex64> x) {
+  Complex64 sum{0.0, 0.0};
+  for (const GbTerm& t : p.terms) {
+    Complex64 term = coeff_double(t.coeff);
+    for (std::size_t j = 0; j < t.exp.size(); ++j) {
+      if (t.exp[j] == 0) continue;
+      if (j >= x.size()) corvenna::fatal("eval_poly_complex: exponent beyond the point's length");
+      term = term * cpow(x[j], t.exp[j]);
+    }
+    sum = sum + term;
+  }
+  return sum;
+}
+
+GbPoly poly_partial_derivative(const GbPoly& p, std::size_t j) {
+  std::vector<GbTerm> out;
+  for (const GbTerm& t : p.terms) {
+    if (j >= t.exp.size() || t.exp[j] == 0) continue;
+    GbTerm d{t.exp, t.coeff * t.exp[j]};
+    d.exp[j] -= 1;
+    out.push_back(std::move(d));
+  }
+  // Distinct exponent vectors stay distinct, so this equals adding the terms one by one.
+  return GbPoly::from_terms(std::move(out), p.n_vars);
+}
+
+ComplexMatrix complex_jacobian(std::span<const GbPoly> polys, std::size_t n,
+                               std::span<const Complex64> x) {
+  ComplexMatrix jac(n, std::vector<Complex64>(n));
+  for (std::size_t i = 0; i < n && i < polys.size(); ++i) {
+    for (std::size_t j = 0; j < n; ++j) {
+      jac[i][j] = eval_poly_complex(poly_partial_derivative(polys[i], j), x);
+    }
+  }
+  return jac;
+}
+
+CompiledSystem::CompiledSystem(std::span<const GbPoly> polys, bool with_jacobian) {
+  n_vars_ = polys.empty() ? 0 : polys.front().n_vars;
+  values_.reserve(polys.size());
+  for (const GbPoly& p : polys) values_.push_back(add_poly(p));
+  if (!with_jacobian) return;
+  partials_.reserve(polys.size() * n_vars_);
+  for (const GbPoly& p : polys) {
+    for (std::size_t j = 0; j < n_vars_; ++j) partials_.push_back(add_poly(poly_partial_derivative(p, j)));
+  }
+}
+
+CompiledSystem::Range CompiledSystem::add_poly(const GbPoly& p) {
+  const Range r{static_cast<std::uint32_t>(terms_.size()), static_cast<std::uint32_t>(p.size())};
+  for (const GbTerm& t : p.terms) {
+    Term ct{coeff_double(t.coeff), static_cast<std::uint32_t>(powers_.size()), 0};
+    for (std::size_t j = 0; j < t.exp.size(); ++j) {
+      if (t.exp[j] == 0) continue;
+      if (j >= n_vars_) corvenna::fatal("eval_poly_complex: exponent beyond the point's length");
+      powers_.emplace_back(static_cast<std::uint32_t>(j), t.exp[j]);
+      ++ct.count;
+    }
+    terms_.push_back(ct);
+  }
+  return r;
+}
+
+Complex64 CompiledSystem::eval_range(Range r, std::span<const Complex64> x) const {
+  Complex64 sum{0.0, 0.0};
+  for (std::uint32_t k = r.first; k < r.first + r.count; ++k) {
+    const Term& t = terms_[k];
+    Complex64 term = t.coeff;
+    for (std::uint32_t q = t.first; q < t.first + t.count; ++q) {
+      term = term * cpow(x[powers_[q].first], powers_[q].second);
+    }
+    sum = sum + term;
+  }
+  return sum;
+}
+
+Complex64 CompiledSystem::eval_one(std::size_t i, std::span<const Complex64> x) const {
+  return eval_range(values_[i], x);
+}
+
+void CompiledSystem::eval(std::span<const Complex64> x, std::span<Complex64> out) const {
+  for (std::size_t i = 0; i < values_.size(); ++i) out[i] = eval_range(values_[i], x);
+}
+
+void CompiledSystem::jacobian(std::span<const Complex64> x, std::span<Complex64> jac) const {
+  for (std::size_t k = 0; k < partials_.size(); ++k) jac[k] = eval_range(partials_[k], x);
+}
+
+// ---- homotopies --------------------------------------------------------------------------------
+
+namespace {
+
+// The workspace of one path: the homotopy's values, its Jacobian and the derivative in t, so that
+// a step allocates nothing.
+class HomotopyEvaluator {
+ public:
+  explicit HomotopyEvaluator(const Homotopy& h) : h_(h) {
+    n_ = std::visit([](const auto& v) { return v.target->n_vars(); }, h);
+    f_.resize(n_);
+    g_.resize(n_);
+    jf_.resize(n_ * n_);
+    jg_.resize(n_ * n_);
+  }
+  [[nodiscard]] std::size_t n() const noexcept { return n_; }
+
+  void eval(std::span<const Complex64> x, double t, std::span<Complex64> out) {
+    if (const auto* td = std::get_if<TotalDegreeHomotopy>(&h_)) {
+      td->target->eval(x, f_);
+      for (std::size_t i = 0; i < n_; ++i) {
+        Complex64 p = cpow(x[i], td->degrees[i]);
+        p.re -= 1.0;
+        out[i] = scale(td->gamma * p, 1.0 - t) + scale(f_[i], t);
+      }
+    } else {
+      const auto& lh = std::get<LinearHomotopy>(h_);
+      lh.target->eval(x, f_);
+      lh.start->eval(x, g_);
+      for (std::size_t i = 0; i < n_; ++i) out[i] = scale(f_[i], t) + scale(g_[i], 1.0 - t);
+    }
+  }
+
+  void dt(std::span<const Complex64> x, std::span<Complex64> out) {
+    if (const auto* td = std::get_if<TotalDegreeHomotopy>(&h_)) {
+      td->target->eval(x, f_);
+      for (std::size_t i = 0; i < n_; ++i) {
+        Complex64 p = cpow(x[i], td->degrees[i]);
+        p.re -= 1.0;
+        out[i] = f_[i] - td->gamma * p;
+      }
+    } else {
+      const auto& lh = std::get<LinearHomotopy>(h_);
+      lh.target->eval(x, f_);
+      lh.start->eval(x, g_);
+      for (std::size_t i = 0; i < n_; ++i) out[i] = f_[i] - g_[i];
+    }
+  }
+
+  void jacobian(std::span<const Complex64> x, double t, std::span<Complex64> out) {
+    if (const auto* td = std::get_if<TotalDegreeHomotopy>(&h_)) {
+      td->target->jacobian(x, jf_);
+      for (std::size_t k = 0; k < n_ * n_; ++k) out[k] = scale(jf_[k], t);
+      for (std::size_t i = 0; i < n_; ++i) {
+        const std::uint32_t d = td->degrees[i];
+        const Complex64 dpow = d == 1 ? Complex64{1.0, 0.0}
+                                      : scale(cpow(x[i], d - 1), static_cast<double>(d));
+        out[i * n_ + i] = out[i * n_ + i] + scale(td->gamma * dpow, 1.0 - t);
+      }
+    } else {
+      const auto& lh = std::get<LinearHomotopy>(h_);
+      lh.target->jacobian(x, jf_);
+      lh.start->jacobian(x, jg_);
+      for (std::size_t k = 0; k < n_ * n_; ++k) out[k] = scale(jg_[k], 1.0 - t) + scale(jf_[k], t);
+    }
+  }
+
+ private:
+  const Homotopy& h_;
+  std::size_t n_ = 0;
+  std::vector<Complex64> f_, g_, jf_, jg_;
+};
+
+}  // namespace
+
+std::vector<Complex64> homotopy_eval(const Homotopy& h, std::span<const Complex64> x, double t) {
+  HomotopyEvaluator ev(h);
+  std::vector<Complex64> out(ev.n());
+  ev.eval(x, t, out);
+  return out;
+}
+
+ComplexMatrix homotopy_jacobian(const Homotopy& h, std::span<const Complex64> x, double t) {
+  HomotopyEvaluator ev(h);
+  const std::size_t n = ev.n();
+  std::vector<Complex64> flat(n * n);
+  ev.jacobian(x, t, flat);
+  ComplexMatrix m(n, std::vector<Complex64>(n));
+  for (std::size_t i = 0; i < n; ++i) std::copy_n(flat.begin() + i * n, n, m[i].begin());
+  return m;
+}
+
+std::optional<std::vector<Complex64>> solve_linear_complex(ComplexMatrix a,
+                                                           std::vector<Complex64> b) {
+  const std::size_t n = b.size();
+  std::vector<Complex64> flat(n * n);
+  for (std::size_t i = 0; i < n; ++i) std::copy_n(a[i].begin(), n, flat.begin() + i * n);
+  if (!solve_complex_in_place(flat, b, n)) return std::nullopt;
+  return b;
+}
+
+// ---- path tracking -----------------------------------------------------------------------------
+
+PathOutcome track_path(const Homotopy& h, ComplexPoint start, const HomotopyOpts& opts) {
+  HomotopyEvaluator ev(h);
+  const std::size_t n = ev.n();
+  std::vector<Complex64> jac0(n * n), jac(n * n), v(n), rhs(n), hv(n), hz(n), y(n), z(n);
+  PathOutcome out{std::unexpected(HomotopyError::tracker_failed("max_tracker_steps")), 0.0, 0};
+  double t = 0.0;
+  double dt = opts.dt_initial;
+  ComplexPoint x = std::move(start);
+  for (;;) {
+    if (out.steps > opts.max_tracker_steps) {
+      out.t = t;
+      out.end = std::unexpected(HomotopyError::tracker_failed("max_tracker_steps"));
+      return out;
+    }
+    // Predictor: the matrix and dH/dt do not depend on the step length, so a retry after a
+    // halving only forms the right side again.
+    ev.jacobian(x, t, jac0);
+    ev.dt(x, v);
+    double t1 = 0.0;
+    for (;;) {
+      t1 = std::fmin(t + dt, 1.0);
+      std::copy(jac0.begin(), jac0.end(), jac.begin());
+      for (std::size_t i = 0; i < n; ++i) {
+        const Complex64 p = scale(v[i], t1 - t);
+        rhs[i] = {-p.re, -p.im};
+      }
+      if (solve_complex_in_place(jac, rhs, n)) break;
+      dt /= 2.0;
+      if (dt < opts.dt_min) {
+        out.t = t;
+        out.end = std::unexpected(HomotopyError::singular_jacobian());
+        return out;
+      }
+    }
+    for (std::size_t i = 0; i < n; ++i) y[i] = x[i] + rhs[i];
+
+    // Corrector at t1 from the predicted point.
+    bool accepted = false;
+    ev.eval(y, t1, hv);
+    double r = complex_norm(hv);
+    if (opts.newton_max_iters == 0) {
+      accepted = r <= 8.0 * opts.corrector_tol;
+    } else {
+      std::uint64_t k = 0;
+      for (;;) {
+        if (r < opts.corrector_tol) {
+          accepted = true;
+          break;
+        }
+        ev.jacobian(y, t1, jac);
+        for (std::size_t i = 0; i < n; ++i) rhs[i] = {-hv[i].re, -hv[i].im};
+        if (!solve_complex_in_place(jac, rhs, n)) break;
+        ++k;
+        double lambda = 1.0;
+        bool moved = false;
+        for (;;) {
+          for (std::size_t i = 0; i < n; ++i) z[i] = y[i] + scale(rhs[i], lambda);
+          ev.eval(z, t1, hz);
+          const double rz = complex_norm(hz);
+          if (rz < r || rz < opts.corrector_tol) {
+            std::swap(y, z);
+            std::swap(hv, hz);
+            r = rz;
+            moved = true;
+            break;
+          }
+          lambda /= 2.0;
+          if (lambda < 1e-12) break;
+        }
+        if (!moved) break;
+        if (k == opts.newton_max_iters) {
+          accepted = r <= 8.0 * opts.corrector_tol;
+          break;
+        }
+      }
+    }
+
+    if (!accepted) {
+      dt /= 2.0;
+      if (dt < opts.dt_min) {
+        out.t = t;
+        out.end = std::unexpected(HomotopyError::tracker_failed("corrector"));
+        return out;
+      }
+      ++out.steps;
+      continue;
+    }
+    std::copy(y.begin(), y.end(), x.begin());
+    t = t1;
+    dt = std::fmin(dt * 1.15, opts.dt_initial);
+    ++out.steps;
+    if (t >= kFinishT) {
+      out.t = t;
+      out.end = std::move(x);
+      return out;
+    }
+  }
+}
+
+// ---- endpoints ---------------------------------------------------------------------------------
+
+std::optional<std::vector<double>> solve_linear_real(RealMatrix a, std::vector<double> b) {
+  const std::size_t n = b.size();
+  std::vector<double> flat(n * n);
+  for (std::size_t i = 0; i < n; ++i) std::copy_n(a[i].begin(), n, flat.begin() + i * n);
+  if (!solve_real_in_place(flat, b, n)) return std::nullopt;
+  return b;
+}
+
+namespace {
+
+std::vector<Complex64> as_complex(std::span<const double> x) {
+  std::vector<Complex64> c(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) c[i] = {x[i], 0.0};
+  return c;
+}
+
+std::vector<double> real_jacobian_flat(const CompiledSystem& f, std::span<const double> x) {
+  const std::size_t n = f.n_vars();
+  std::vector<Complex64> jac(f.size() * n);
+  f.jacobian(as_complex(x), jac);
+  std::vector<double> out(n * n, 0.0);
+  for (std::size_t k = 0; k < std::min(jac.size(), n * n); ++k) out[k] = jac[k].re;
+  return out;
+}
+
+}  // namespace
+
+std::vector<double> eval_system_real(const CompiledSystem& f, std::span<const double> x) {
+  std::vector<Complex64> v(f.size());
+  f.eval(as_complex(x), v);
+  std::vector<double> out(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) out[i] = v[i].re;
+  return out;
+}
+
+RealMatrix real_jacobian(const CompiledSystem& f, std::span<const double> x) {
+  const std::size_t n = f.n_vars();
+  const std::vector<double> flat = real_jacobian_flat(f, x);
+  RealMatrix m(n, std::vector<double>(n));
+  for (std::size_t i = 0; i < n; ++i) std::copy_n(flat.begin() + i * n, n, m[i].begin());
+  return m;
+}
+
+std::optional<RealPoint> homotopy_newton_refine(const CompiledSystem& f, RealPoint x, double tol,
+                                                std::uint64_t max_iters) {
+  if (max_iters == 0) return x;
+  const std::size_t n = x.size();
+  std::vector<double> fx = eval_system_real(f, x);
+  for (std::uint64_t i = 0;;) {
+    const double h = real_norm(fx);
+    if (h < tol) return x;
+    std::vector<double> jac = real_jacobian_flat(f, x);
+    std::vector<double> delta(n);
+    for (std::size_t k = 0; k < n; ++k) delta[k] = -fx[k];
+    if (!solve_real_in_place(jac, delta, n)) return std::nullopt;
+    ++i;
+    double lambda = 1.0;
+    for (;;) {
+      RealPoint z(n);
+      for (std::size_t k = 0; k < n; ++k) z[k] = x[k] + lambda * delta[k];
+      std::vector<double> fz = eval_system_real(f, z);
+      if (real_norm(fz) < h) {
+        x = std::move(z);
+        fx = std::move(fz);
+        break;
+      }
+      lambda /= 2.0;
+      if (lambda < 1e-14) return std::nullopt;
+    }
+    if (i == max_iters) return x;
+  }
+}
+
+// ---- certification -----------------------------------------------------------------------------
+
+namespace {
+
+std::vector<GbPoly> second_derivatives(std::span<const GbPoly> polys) {
+  const std::size_t n = polys.empty() ? 0 : polys.front().n_vars;
+  std::vector<GbPoly> out;
+  out.reserve(polys.size() * n * n);
+  for (const GbPoly& p : polys) {
+    for (std::size_t j = 0; j < n; ++j) {
+      const GbPoly dj = poly_partial_derivative(p, j);
+      for (std::size_t k = 0; k < n; ++k) out.push_back(poly_partial_derivative(dj, k));
+    }
+  }
+  return out;
+}
+
+// The least double not below the non-negative rational q.
+double double_above(const mpq_class& q) {
+  double d = q.get_d();
+  while (mpq_class(d) < q) d = std::nextafter(d, std::numeric_limits<double>::infinity());
+  return d;
+}
+
+}  // namespace
+
+EndpointCertifier::EndpointCertifier(std::span<const GbPoly> polys, const CompiledSystem& f)
+    : polys_(polys), f_(&f), second_(second_derivatives(polys), false) {}
+
+EndpointCertificate EndpointCertifier::certify(std::span<const double> x,
+                                               std::uint32_t prec) const {
+  const std::size_t n = x.size();
+  EndpointCertificate c;
+  const std::vector<double> fx = eval_system_real(*f_, x);
+  c.max_residual = real_norm(fx);
+  const std::vector<double> jac = real_jacobian_flat(*f_, x);
+  std::optional<double> alpha;
+  double beta = 0.0;
+  [&] {
+    std::vector<double> a = jac;
+    std::vector<double> delta(n);
+    for (std::size_t k = 0; k < n; ++k) delta[k] = -fx[k];
+    if (!solve_real_in_place(a, delta, n)) return;
+    beta = real_norm(delta);
+    double inv_norm = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+      a = jac;
+      std::vector<double> e(n, 0.0);
+      e[k] = 1.0;
+      if (!solve_real_in_place(a, e, n)) return;
+      double col = 0.0;
+      for (double v : e) col += std::fabs(v);
+      inv_norm = std::fmax(inv_norm, col);
+    }
+    double m = 0.0;
+    const std::vector<Complex64> xc = as_complex(x);
+    for (std::size_t k = 0; k < second_.size(); ++k) {
+      const Complex64 v = second_.eval_one(k, xc);
+      m = std::fmax(m, std::fmax(std::fabs(v.re), std::fabs(v.im)));
+    }
+    alpha = std::fmax(std::sqrt(static_cast<double>(n)), 1.0) * (inv_norm * m) * beta;
+  }();
+  c.smale_alpha = alpha;
+  if (alpha && *alpha < 0.125) {
+    // The double estimate only looks at second derivatives and ignores rounding; the flag and
+    // the radius rest on the exact bound.
+    c.proven_radius = rigorous_alpha_radius(polys_, x);
+    if (c.proven_radius) {
+      c.smale_certified = true;
+      c.radius = std::fmax(std::fmin(0.05, std::fmax(1e-12, beta)), *c.proven_radius);
+    }
+  }
+  c.enclosures.reserve(n);
+  for (double xi : x) c.enclosures.emplace_back(xi, c.radius, prec);
+  return c;
+}
+
+EndpointCertificate certify_endpoint(std::span<const GbPoly> polys, std::span<const double> x,
+                                     std::uint32_t prec) {
+  const CompiledSystem f(polys);
+  return EndpointCertifier(polys, f).certify(x, prec);
+}
+
+std::optional<double> rigorous_alpha_radius(std::span<const GbPoly> polys,
+                                            std::span<const double> x) {
+  const std::size_t n = x.size();
+  if (polys.size() != n) return std::nullopt;
+  for (double v : x) {
+    if (!std::isfinite(v)) return std::nullopt;
+  }
+  // Taylor expansion f_l(x + v) = sum over alpha of c[l][alpha] v^alpha, exact over Q.
+  std::uint64_t work = 0;
+  std::vector<std::uint32_t> max_exp(n, 0);
+  for (const GbPoly& p : polys) {
+    for (const GbTerm& t : p.terms) {
+      std::uint64_t w = 1;
+      for (std::size_t j = 0; j < t.exp.size() && j < n; ++j) {
+        max_exp[j] = std::max(max_exp[j], t.exp[j]);
+        w *= std::uint64_t{t.exp[j]} + 1;
+        if (w > kMaxTaylorTerms) return std::nullopt;
+      }
+      work += w;
+      if (work > kMaxTaylorTerms) return std::nullopt;
+    }
+  }
+  std::vector<std::vector<mpq_class>> pw(n);
+  for (std::size_t j = 0; j < n; ++j) {
+    pw[j].resize(max_exp[j] + 1);
+    pw[j][0] = 1;
+    const mpq_class xj(x[j]);
+    for (std::uint32_t k = 1; k <= max_exp[j]; ++k) pw[j][k] = pw[j][k - 1] * xj;
+  }
+  std::vector<std::map<Exponents, mpq_class>> taylor(n);
+  Exponents alpha(n, 0);
+  mpz_class binom;
+  for (std::size_t l = 0; l < n; ++l) {
+    for (const GbTerm& t : polys[l].terms) {
+      Exponents e(n, 0);
+      for (std::size_t j = 0; j < t.exp.size() && j < n; ++j) e[j] = t.exp[j];
+      std::fill(alpha.begin(), alpha.end(), 0u);
+      for (;;) {
+        mpq_class c = t.coeff;
+        for (std::size_t j = 0; j < n; ++j) {
+          mpz_bin_uiui(binom.get_mpz_t(), e[j], alpha[j]);
+          c *= binom;
+          c *= pw[j][e[j] - alpha[j]];
+        }
+        taylor[l][alpha] += c;
+        std::size_t j = 0;
+        while (j < n && alpha[j] == e[j]) alpha[j++] = 0;
+        if (j == n) break;
+        ++alpha[j];
+      }
+    }
+  }
+  // J exactly, then its inverse B by Gauss-Jordan over Q.
+  std::vector<mpq_class> a(n * n), inv(n * n);
+  std::vector<mpq_class> fx(n);
+  for (std::size_t l = 0; l < n; ++l) {
+    Exponents unit(n, 0);
+    if (auto it = taylor[l].find(unit); it != taylor[l].end()) fx[l] = it->second;
+    for (std::size_t j = 0; j < n; ++j) {
+      unit[j] = 1;
+      if (auto it = taylor[l].find(unit); it != taylor[l].end()) a[l * n + j] = it->second;
+      unit[j] = 0;
+    }
+    inv[l * n + l] = 1;
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    std::size_t piv = k;
+    while (piv < n && a[piv * n + k] == 0) ++piv;
+    if (piv == n) return std::nullopt;
+    for (std::size_t j = 0; j < n; ++j) {
+      std::swap(a[k * n + j], a[piv * n + j]);
+      std::swap(inv[k * n + j], inv[piv * n + j]);
+    }
+    const mpq_class p = a[k * n + k];
+    for (std::size_t j = 0; j < n; ++j) {
+      a[k * n + j] /= p;
+      inv[k * n + j] /= p;
+    }
+    for (std::size_t r = 0; r < n; ++r) {
+      if (r == k || a[r * n + k] == 0) continue;
+      const mpq_class e = a[r * n + k];
+      for (std::size_t j = 0; j < n; ++j) {
+        a[r * n + j] -= e * a[k * n + j];
+        inv[r * n + j] -= e * inv[k * n + j];
+      }
+    }
+  }
+  // beta-bar = |B f(x)| in the max norm.
+  mpq_class beta = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    mpq_class s = 0;
+    for (std::size_t l = 0; l < n; ++l) s += inv[i * n + l] * fx[l];
+    beta = std::max(beta, mpq_class(abs(s)));
+  }
+  // For every order k >= 2: g_k = max_i sum over |alpha| = k of |sum_l B_il c[l][alpha]| bounds
+  // the norm of B D^k f / k! as a k-linear map in the max norm; alpha < 1/8 exactly when
+  // g_k (8 beta)^(k - 1) < 1 for every k.
+  std::map<std::uint64_t, std::vector<mpq_class>> order_sums;  // k -> per-row sums
+  std::map<Exponents, std::vector<const mpq_class*>> by_alpha;
+  for (std::size_t l = 0; l < n; ++l) {
+    for (const auto& [al, c] : taylor[l]) {
+      if (poly::groebner::total_degree(al) < 2) continue;
+      auto& col = by_alpha[al];
+      col.resize(n, nullptr);
+      col[l] = &c;
+    }
+  }
+  for (const auto& [al, col] : by_alpha) {
+    auto& sums = order_sums[poly::groebner::total_degree(al)];
+    sums.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      mpq_class s = 0;
+      for (std::size_t l = 0; l < n; ++l) {
+        if (col[l] != nullptr) s += inv[i * n + l] * *col[l];
+      }
+      sums[i] += abs(s);
+    }
+  }
+  const mpq_class eight_beta = 8 * beta;
+  for (const auto& [k, sums] : order_sums) {
+    mpq_class g = 0;
+    for (const mpq_class& s : sums) g = std::max(g, s);
+    mpq_class lhs = g;
+    for (std::uint64_t q = 1; q < k; ++q) lhs *= eight_beta;
+    if (!(lhs < 1)) return std::nullopt;
+  }
+  return double_above(2 * beta);
+}
+
+// ---- the solve ---------------------------------------------------------------------------------
+
+std::optional<std::string> check_homotopy_opts(const HomotopyOpts& opts) {
+  if (!ball::ArbBall::is_valid_precision(opts.certify_prec_bits)) {
+    return fmt::format("certify_prec_bits must be between 1 and {}, got {}",
+                       ball::ArbBall::kMaxPrecision, opts.certify_prec_bits);
+  }
+  if (!(opts.dt_min > 0.0)) return std::string("dt_min must be positive");
+  if (!(opts.dt_initial >= opts.dt_min)) return std::string("dt_initial must be at least dt_min");
+  return std::nullopt;
+}
+
+namespace {
+
+struct Candidate {
+  RealPoint x;
+  std::optional<EndpointCertificate> cert;
+};
+
+double distance(std::span<const double> a, std::span<const double> b) {
+  double s = 0.0;
+  for (std::size_t i = 0; i < a.size(); ++i) s += (a[i] - b[i]) * (a[i] - b[i]);
+  return std::sqrt(s);
+}
+
+// Both enclosures proven and apart in some coordinate, compared exactly.
+bool provably_distinct(const Candidate& a, const Candidate& b) {
+  if (!a.cert->proven_radius || !b.cert->proven_radius) return false;
+  const mpq_class reach = mpq_class(a.cert->radius) + mpq_class(b.cert->radius);
+  for (std::size_t i = 0; i < a.x.size(); ++i) {
+    if (abs(mpq_class(a.x[i]) - mpq_class(b.x[i])) > reach) return true;
+  }
+  return false;
+}
+
+bool coords_less(const std::vector<double>& a, const std::vector<double>& b) {
+  const std::size_t m = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < m; ++i) {
+    if (a[i] < b[i]) return true;
+    if (a[i] != b[i]) return false;  // greater, or not comparable
+  }
+  return a.size() < b.size();
+}
+
+std::vector<ComplexPoint> track_all(const Homotopy& h, const std::vector<ComplexPoint>& starts,
+                                    const HomotopyOpts& opts) {
+  std::vector<ComplexPoint> ends;
+  for (const ComplexPoint& s : starts) {
+    PathOutcome o = track_path(h, s, opts);
+    if (o.end) ends.push_back(std::move(*o.end));
+  }
+  return ends;
+}
+
+std::size_t distinct_finite(const std::vector<ComplexPoint>& ends, double tol) {
+  std::vector<const ComplexPoint*> kept;
+  for (const ComplexPoint& e : ends) {
+    bool finite = true;
+    for (Complex64 z : e) finite = finite && std::isfinite(z.re) && std::isfinite(z.im);
+    if (!finite) continue;
+    bool repeat = false;
+    for (const ComplexPoint* k : kept) {
+      double s = 0.0;
+      for (std::size_t i = 0; i < e.size(); ++i) {
+        const Complex64 d = e[i] - (*k)[i];
+        s += d.re * d.re + d.im * d.im;
+      }
+      if (std::sqrt(s) < tol) {
+        repeat = true;
+        break;
+      }
+    }
+    if (!repeat) kept.push_back(&e);
+  }
+  return kept.size();
+}
+
+}  // namespace
+
+std::expected<std::vector<CertifiedSolution>, HomotopyError> homotopy_solve(
+    std::span<const kernel::ExprId> equations, std::span<const kernel::ExprId> unknowns,
+    const kernel::ExprPool& pool, const HomotopyOpts& opts) {
+  if (equations.size() != unknowns.size()) {
+    return std::unexpected(HomotopyError::from_solver(SolverError::equation_count()));
+  }
+  auto polys = exprs_to_poly_system(equations, unknowns, pool);
+  if (!polys) return std::unexpected(HomotopyError::from_solver(std::move(polys).error()));
+  return homotopy_solve_polys(*polys, opts);
+}
+
+std::expected<std::vector<CertifiedSolution>, HomotopyError> homotopy_solve_polys(
+    std::span<const GbPoly> polys, const HomotopyOpts& opts) {
+  if (auto bad = check_homotopy_opts(opts)) corvenna::fatal(*bad);
+  const std::size_t n = polys.size();
+  for (const GbPoly& p : polys) {
+    if (p.n_vars != n) {
+      return std::unexpected(HomotopyError::from_solver(SolverError::equation_count()));
+    }
+  }
+  constexpr std::uint64_t kOverflow = std::numeric_limits<std::uint64_t>::max();
+  std::vector<std::uint64_t> deg64(n);
+  std::uint64_t bezout = 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    deg64[i] = std::max<std::uint64_t>(poly_total_degree(polys[i]), 1);
+    if (bezout > kOverflow / deg64[i]) return std::unexpected(HomotopyError::bezout_budget(kOverflow));
+    bezout *= deg64[i];
+  }
+  // Start points are materialised before tracking, so the point limit caps any budget.
+  const std::uint64_t budget = std::min<std::uint64_t>(opts.max_bezout_paths, kMaxPoints);
+  const CompiledSystem target(polys);
+  std::vector<ComplexPoint> ends;
+  bool have_ends = false;
+
+  if (polyhedral_applicable(polys)) {
+    const std::uint64_t paths = mixed_volume_2x2(polys).value_or(bezout);
+    if (paths > budget) return std::unexpected(HomotopyError::bezout_budget(paths));
+    const std::vector<PolyhedralCell> cells = polyhedral_start_system(polys[0], polys[1]);
+    std::uint64_t points = 0;
+    for (const PolyhedralCell& c : cells) points += c.start_points.size();
+    if (points == paths) {
+      for (const PolyhedralCell& c : cells) {
+        const CompiledSystem start(c.start_system);
+        const Homotopy h = LinearHomotopy{&target, &start};
+        std::vector<ComplexPoint> e = track_all(h, c.start_points, opts);
+        std::move(e.begin(), e.end(), std::back_inserter(ends));
+      }
+      // Paths from binomial starts may meet: unless every root the count promises was reached,
+      // start again from the total degree.
+      have_ends = distinct_finite(ends, opts.dedup_tol) >= paths;
+      if (!have_ends) ends.clear();
+    }
+  }
+  if (!have_ends) {
+    if (bezout > budget) return std::unexpected(HomotopyError::bezout_budget(bezout));
+    std::vector<std::uint32_t> degrees(n);
+    for (std::size_t i = 0; i < n; ++i) degrees[i] = static_cast<std::uint32_t>(deg64[i]);
+    const std::vector<ComplexPoint> starts = total_degree_start_points(degrees);
+    const Homotopy h = TotalDegreeHomotopy{&target, degrees, gamma_from_seed(opts.gamma_angle_seed)};
+    ends = track_all(h, starts, opts);
+  }
+
+  // Real end game: nearly real endpoints, polished by real Newton.
+  std::vector<Candidate> cands;
+  for (const ComplexPoint& e : ends) {
+    bool real = true;
+    for (Complex64 z : e) real = real && std::fabs(z.im) < kRealTol;
+    if (!real) continue;
+    RealPoint x(n);
+    for (std::size_t i = 0; i < n; ++i) x[i] = e[i].re;
+    if (auto r = homotopy_newton_refine(target, std::move(x), opts.endpoint_tol,
+                                        opts.newton_max_iters)) {
+      cands.push_back({std::move(*r), std::nullopt});
+    }
+  }
+
+  // Repeats: within dedup_tol of a kept solution, unless both enclosures are proven and apart.
+  const EndpointCertifier certifier(polys, target);
+  auto certify = [&](Candidate& c) {
+    if (!c.cert) c.cert = certifier.certify(c.x, opts.certify_prec_bits);
+  };
+  std::vector<Candidate> kept;
+  for (Candidate& c : cands) {
+    bool repeat = false;
+    for (Candidate& k : kept) {
+      if (!(distance(c.x, k.x) < opts.dedup_tol)) continue;
+      certify(c);
+      certify(k);
+      if (!provably_distinct(c, k)) {
+        repeat = true;
+        break;
+      }
+    }
+    if (!repeat) kept.push_back(std::move(c));
+  }
+
+  std::vector<CertifiedSolution> out;
+  out.reserve(kept.size());
+  for (Candidate& k : kept) {
+    certify(k);
+    EndpointCertificate& c = *k.cert;
+    out.push_back({std::move(k.x), c.max_residual, c.smale_alpha, c.smale_certified,
+                   std::move(c.enclosures)});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const CertifiedSolution& a, const CertifiedSolution& b) {
+    return coords_less(a.coordinates, b.coordinates);
+  });
+  return out;
+}
+
+}  // namespace corvenna::solver

@@ -1,0 +1,281 @@
+import math
+from fractions import Fraction
+
+import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
+
+import corvenna as cv
+
+
+def num(pool, q):
+    q = Fraction(q)
+    return pool.integer(q.numerator) if q.denominator == 1 else pool.rational(q.numerator, q.denominator)
+
+
+def floats(sols, vars_):
+    return [tuple(s[v] for v in vars_) for s in sols]
+
+
+# ---- symbolic solving ---------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "make, expected",
+    [
+        (lambda p, x: p.symbol("x") ** 2 - p.integer(2), [["sqrt(2)"], ["(-1 * sqrt(2))"]]),
+        (lambda p, x: p.integer(2) * x - p.integer(3), [["3/2"]]),
+        (lambda p, x: x**2, [["0"], ["0"]]),
+    ],
+)
+def test_solutions_in_order(pool, make, expected):
+    x = pool.symbol("x")
+    sols = cv.solve([make(pool, x)], [x])
+    assert [[str(s[x])] for s in sols] == expected
+
+
+def test_numeric_values_are_floats_with_nan_for_what_does_not_evaluate(pool, xy):
+    x, _ = xy
+    root2 = cv.solve([x**2 - pool.integer(2)], [x], numeric=True)
+    assert floats(root2, [x]) == [(math.sqrt(2),), (-math.sqrt(2),)]
+    imaginary = cv.solve([x**2 + pool.integer(1)], [x], numeric=True)
+    assert len(imaginary) == 2 and all(math.isnan(s[x]) for s in imaginary)
+
+
+def test_no_solution_and_bases(pool, xy):
+    x, y = xy
+    assert cv.solve([x - pool.integer(1), x - pool.integer(2)], [x]) == []
+    for eqs in ([x * y - pool.integer(1)], [x - pool.integer(1)]):
+        basis = cv.solve(eqs, [x, y])
+        assert isinstance(basis, cv.GroebnerBasis)
+        assert len(basis) == 1
+
+
+def test_vanishing_leading_coefficient_and_residual_check(pool, xy):
+    # At x = 1 the first polynomial in y is 0 * y + 0: a 0/0 root unless it is passed over.
+    x, y = xy
+    one, two, three = pool.integer(1), pool.integer(2), pool.integer(3)
+    sols = cv.solve([x**2 - one, x * y - x - y + one, y**2 - three * y + two], [x, y])
+    assert sorted(tuple(str(s[v]) for v in (x, y)) for s in sols) == [
+        ("-1", "1"), ("1", "1"), ("1", "2")]
+    # keys follow the order of vars
+    assert all(list(s) == [x, y] for s in sols)
+
+
+def test_solver_errors_carry_codes(pool, xy):
+    x, _ = xy
+    with pytest.raises(cv.SolverError) as e:
+        cv.solve([x**3 - pool.integer(1)], [x])
+    assert e.value.code == "E-SOLVE-002"
+    assert str(e.value).startswith(
+        "back-substitution requires solving a degree-3 univariate polynomial "
+        "(only degree \u2264 2 is currently supported)")
+    with pytest.raises(cv.SolverError) as e:
+        cv.solve([cv.sin(x)], [x])
+    assert e.value.code == "E-SOLVE-001"
+
+
+def test_square_roots_in_an_extension(pool, xy):
+    # y^2 = 2 sqrt(2) + 3 = (1 + sqrt 2)^2: roots without a nested radical.
+    x, y = xy
+    eqs = [x**2 - pool.integer(2), y**2 - pool.integer(2) * x - pool.integer(3)]
+    assert all("sqrt((" not in str(s[y]) for s in cv.solve(eqs, [y, x]))
+    values = sorted(floats(cv.solve(eqs, [y, x], numeric=True), [y, x]))
+    r = math.sqrt(2)
+    expected = sorted([(1 + r, r), (-1 - r, r), (-1 + r, -r), (1 - r, -r)])
+    assert [c for v in values for c in v] == pytest.approx([c for v in expected for c in v])
+
+
+# ---- argument checks ----------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("fn, name", [(cv.solve, "solve"), (cv.solve_numerical, "solve_numerical")])
+def test_empty_lists(pool, fn, name):
+    x = pool.symbol("x")
+    for eqs, vars_ in (([], [x]), ([x], [])):
+        with pytest.raises(ValueError, match=f"^{name} requires at least one equation and one variable$"):
+            fn(eqs, vars_)
+    with pytest.raises(ValueError, match="^solve requires at least one"):
+        cv.solve([], [x], method="nope")
+
+
+@pytest.mark.parametrize("method, shown", [("Groebner", '"Groebner"'), ('a"b\\c\n', '"a\\"b\\\\c\\n"')])
+def test_unknown_method(pool, method, shown):
+    x = pool.symbol("x")
+    with pytest.raises(ValueError) as e:
+        cv.solve([x], [x], method=method)
+    assert str(e.value) == f"unknown solve method: {shown} (expected 'groebner' or 'homotopy')"
+
+
+@pytest.mark.parametrize("fn", [cv.solve, cv.solve_numerical])
+def test_second_pool(pool, fn):
+    x = pool.symbol("x")
+    z = cv.ExprPool().symbol("z")
+    for eqs, vars_ in (([x, z], [x]), ([x], [x, z])):
+        with pytest.raises(cv.PoolError, match="^expressions belong to different ExprPool"):
+            fn(eqs, vars_)
+
+
+def test_non_finite_float_is_not_a_polynomial(pool):
+    x = pool.symbol("x")
+    with pytest.raises(cv.SolverError) as e:
+        cv.solve([x + pool.float(float("nan"))], [x])
+    assert e.value.code == "E-SOLVE-001"
+
+
+# ---- properties on systems with known rational roots --------------------------------------------
+
+rationals = st.fractions(min_value=-6, max_value=6, max_denominator=4)
+
+
+def expand_product(pool, x, roots):
+    """prod (x - r) as an expanded polynomial with rational coefficients."""
+    coeffs = [Fraction(1)]
+    for r in roots:
+        coeffs = [Fraction(0)] + coeffs
+        for i in range(len(coeffs) - 1):
+            coeffs[i] -= r * coeffs[i + 1]
+    return sum((num(pool, c) * x**i for i, c in enumerate(coeffs) if c != 0), pool.integer(0))
+
+
+@st.composite
+def rational_systems(draw):
+    """u = x + k y has one or two rational roots and y = c u + d, so every solution is rational;
+    k != 0 hides the triangular shape from the input."""
+    us = draw(st.lists(rationals, min_size=1, max_size=2))
+    k, c, d = draw(rationals), draw(rationals), draw(rationals)
+    return us, k, c, d
+
+
+def build(pool, us, k, c, d):
+    """The equations as Exprs, the same as exact Python functions, and the expected solutions."""
+    x, y = pool.symbol("x"), pool.symbol("y")
+    u = x + num(pool, k) * y
+    eqs = [expand_product(pool, u, us), y - num(pool, c) * u - num(pool, d)]
+    exact = [lambda a, b: math.prod(a + k * b - r for r in us),
+             lambda a, b: b - c * (a + k * b) - d]
+    return x, y, eqs, exact, {(r - k * (c * r + d), c * r + d) for r in us}
+
+
+@settings(max_examples=40, deadline=None)
+@given(rational_systems())
+def test_symbolic_solutions_substitute_to_zero(system):
+    pool = cv.ExprPool()
+    x, y, eqs, exact, expected = build(pool, *system)
+    sols = cv.solve(eqs, [x, y])
+    assert len(sols) == len(system[0])  # a double root twice
+    points = [tuple(Fraction(str(s[v])) for v in (x, y)) for s in sols]
+    for a, b in points:
+        assert all(f(a, b) == 0 for f in exact)
+    assert set(points) == expected
+
+
+@settings(max_examples=60, deadline=None)
+@given(rational_systems())
+def test_certified_enclosures_hold_a_root_and_methods_agree(system):
+    pool = cv.ExprPool()
+    x, y, eqs, _, expected = build(pool, *system)
+    records = cv.solve_numerical(eqs, [x, y])
+    want = {(round(float(a), 6), round(float(b), 6)) for a, b in expected}
+
+    def found(points):
+        return {tuple(round(c, 6) + 0.0 for c in p) for p in points}
+
+    # Every endpoint is a root; the tracker may lose one (a double root, or a path that joins
+    # another: test_paths_do_not_join).
+    assert found(r.coordinates for r in records) <= want
+    for r in records:
+        if r.smale_certified:
+            balls = r.enclosures()
+            assert any(all(ball.contains(float(v)) for ball, v in zip(balls, point))
+                       for point in expected)
+    assert found([s[x], s[y]] for s in cv.solve(eqs, [x, y], numeric=True)) == want
+    homotopy = found([s[x], s[y]] for s in cv.solve(eqs, [x, y], method="homotopy"))
+    assert homotopy == found(r.coordinates for r in records)
+
+
+@pytest.mark.xfail(strict=True, reason="both total-degree paths end at (-2, 3)")
+def test_paths_do_not_join(pool, xy):
+    x, y = xy
+    u = x + y
+    records = cv.solve_numerical([u**2 - u, y - pool.integer(3) * u], [x, y])
+    assert len(records) == 2
+
+
+# ---- homotopy -----------------------------------------------------------------------------------
+
+
+def test_solve_numerical_records(pool, xy):
+    x, y = xy
+    records = cv.solve_numerical([x**2 - pool.integer(2)], [x])
+    assert [r.coordinates[0] for r in records] == pytest.approx([-math.sqrt(2), math.sqrt(2)],
+                                                                abs=1e-12)
+    for r in records:
+        assert r.smale_certified is True
+        assert r.smale_alpha is not None
+        assert r.max_residual < 1e-12
+        (ball,) = r.enclosures()
+        assert ball.rad >= 1e-12 and ball.contains(math.copysign(math.sqrt(2), r.coordinates[0]))
+        assert r.to_dict() == {x: r.coordinates[0]}
+        # Python's repr agrees with the shortest form for two-digit negative exponents
+        assert 0 < r.max_residual < 1e-9
+        assert repr(r) == f"CertifiedSolution(residual={r.max_residual!r}, certified=true)"
+    assert cv.solve_numerical([x**2 + pool.integer(1)], [x]) == []
+    assert cv.solve_numerical([pool.integer(3)], [x]) == []
+    assert len(cv.solve_numerical([(x - pool.integer(1)) ** 2], [x])) <= 1
+
+
+def test_homotopy_method_ignores_numeric(pool, xy):
+    x, _ = xy
+    eqs = [x**2 - pool.integer(2)]
+    plain = cv.solve(eqs, [x], method="homotopy")
+    assert plain == cv.solve(eqs, [x], method="homotopy", numeric=True)
+    assert [s[x] for s in plain] == pytest.approx([-math.sqrt(2), math.sqrt(2)])
+
+
+def test_homotopy_errors(pool):
+    x, y, z = (pool.symbol(n) for n in "xyz")
+    with pytest.raises(cv.SolverError) as e:
+        cv.solve_numerical([x, y], [x, y, z])
+    assert e.value.code == "E-SOLVE-003"
+    with pytest.raises(cv.SolverError) as e:
+        cv.solve([x, y], [x, y, z], method="homotopy")
+    assert e.value.code == "E-SOLVE-003"
+    big = [v**30 - pool.integer(1) for v in (x, y, z)]
+    with pytest.raises(cv.HomotopyError) as e:
+        cv.solve_numerical(big, [x, y, z])
+    assert e.value.code == "E-HOMOTOPY-002"
+    assert str(e.value).startswith(
+        "B\u00e9zout path budget 27000 exceeds HomotopyOpts::max_bezout_paths \u2014 use "
+        "mixed-volume starts for large sparse systems")
+    roots = cv.solve_numerical(big, [x, y, z], max_bezout_paths=27000)
+    assert sorted(tuple(round(c, 9) for c in r.coordinates) for r in roots) == sorted(
+        (a, b, c) for a in (-1.0, 1.0) for b in (-1.0, 1.0) for c in (-1.0, 1.0))
+
+
+@pytest.mark.parametrize("bits", [0, 2**31])
+def test_enclosure_precision_is_checked_before_solving(pool, bits):
+    x = pool.symbol("x")
+    with pytest.raises(ValueError, match="certify_prec_bits"):
+        cv.solve_numerical([x**2 - pool.integer(2)], [x], certify_prec_bits=bits)
+
+
+def test_certified_solution_keeps_its_pool_and_has_no_constructor():
+    pool = cv.ExprPool()
+    x = pool.symbol("x")
+    (record,) = cv.solve_numerical([x - pool.integer(2)], [x])
+    del pool, x
+    import gc
+
+    gc.collect()
+    ((key, value),) = record.to_dict().items()
+    assert str(key) == "x" and value == pytest.approx(2.0)
+    with pytest.raises(TypeError):
+        cv.CertifiedSolution()
+
+
+def test_linear_system_is_certified_with_alpha_zero(pool, xy):
+    x, _ = xy
+    (record,) = cv.solve_numerical([pool.integer(2) * x - pool.integer(1)], [x])
+    assert record.smale_alpha == 0.0 and record.smale_certified
+    assert repr(record) == "CertifiedSolution(residual=0.0, certified=true)"
