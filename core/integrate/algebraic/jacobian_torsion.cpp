@@ -41,12 +41,6 @@ std::uint64_t valuation(std::uint64_t n, std::uint64_t l) {
   return v;
 }
 
-mpq_class horner(const QPoly& p, const mpq_class& x) {
-  mpq_class v;
-  for (std::size_t i = p.size(); i-- > 0;) v = v * x + p[i];
-  return v;
-}
-
 bool divisor_too_big(const QDivisor& d) {
   return poly::qpoly_max_bits(d.u) > kMaxVerifyBits || poly::qpoly_max_bits(d.v) > kMaxVerifyBits;
 }
@@ -95,7 +89,7 @@ TorsionAnswer verify_over_q(const QPoly& f, std::span<const WeightedPoint> point
   for (const auto& pt : points) {
     const mpq_class X = lc * pt.x;
     const mpq_class Y = lc_g * pt.y;
-    if (horner(curve.f, X) != Y * Y) return kUndecided;
+    if (qpoly_horner(curve.f, X) != Y * Y) return kUndecided;
     QDivisor e{{-X, mpq_class(1)}, {}};
     if (Y != 0) e.v = {Y};
     const auto k = abs_u64(pt.multiplicity);
@@ -109,7 +103,8 @@ TorsionAnswer verify_over_q(const QPoly& f, std::span<const WeightedPoint> point
   }
   const auto nd = bounded_q_mul(curve, order, d);
   if (!nd) return kUndecided;
-  if (poly::qpoly_degree(nd->u) == 0) return {TorsionVerdict::Torsion, static_cast<std::uint32_t>(order)};
+  if (poly::qpoly_degree(nd->u) == 0)
+    return {TorsionVerdict::Torsion, static_cast<std::uint32_t>(order)};
   return kNonTorsion;
 }
 
@@ -172,10 +167,10 @@ TorsionAnswer jacobian_torsion_test(const QPoly& f, std::span<const WeightedPoin
   const std::uint64_t order = std::get<std::uint64_t>(candidate);
 
   if (!algebraic.empty()) {
-    const bool weierstrass = std::ranges::all_of(points, [](const auto& pt) { return pt.y == 0; }) &&
-                             std::ranges::all_of(algebraic, [](const AlgebraicPlace& pl) {
-                               return poly::qpoly_degree(pl.y_poly) < 0;
-                             });
+    const bool weierstrass =
+        std::ranges::all_of(points, [](const auto& pt) { return pt.y == 0; }) &&
+        std::ranges::all_of(
+            algebraic, [](const AlgebraicPlace& pl) { return poly::qpoly_degree(pl.y_poly) < 0; });
     if (weierstrass) return {TorsionVerdict::Torsion, static_cast<std::uint32_t>(order)};
     return order == 1 ? TorsionAnswer{TorsionVerdict::Torsion, 1} : kUndecided;
   }
