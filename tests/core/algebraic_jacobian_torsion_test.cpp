@@ -37,7 +37,7 @@ TEST(JacobianTorsion, EntryAnswers) {
     std::vector<ResidueDivisorEntry> places;
     TorsionAnswer answer;
   };
-  const std::vector<Case> cases{
+  std::vector<Case> cases{
       {"cube root", 3, kX5MinusX, {place(0, 0, 1), place(1, 0, -1)}, {V::Undecided, 1}},
       {"genus 1", 2, poly({1, 0, 0, 1}), {place(2, 3, 1), infinity(-1)}, {V::Undecided, 1}},
       {"all multiplicities zero",
@@ -72,6 +72,11 @@ TEST(JacobianTorsion, EntryAnswers) {
        {place(0, 0, 1), place(1, 0, -1)},
        {V::Undecided, 1}},
   };
+  QPoly high(2 * kMaxJacobianGenus + 4);  // x^(2g + 3) + 1, one genus past the cap
+  high.front() = 1;
+  high.back() = 1;
+  cases.push_back(
+      {"genus past the cap", 2, high, {place(0, 1, 1), infinity(-1)}, {V::Undecided, 1}});
   for (const Case& c : cases) {
     const TorsionAnswer a = jacobian_torsion_entry(c.n, c.p, c.places, {});
     EXPECT_EQ(a.first, c.answer.first) << c.what;
@@ -91,6 +96,19 @@ TEST(JacobianTorsion, NonTorsionIsNotClaimedTorsion) {
   const TorsionAnswer a = jacobian_torsion_entry(2, poly({1, 0, 0, 0, 0, 1}), t, {});
   EXPECT_EQ(a.first, V::Torsion);
   EXPECT_EQ(a.second, 5u);
+}
+
+// The order search stops after max_steps additions: (0, 1) − ∞ on y² = x⁵ + 1 has order 5.
+TEST(JacobianTorsion, OrderSearchLimit) {
+  const QPoly f = poly({1, 0, 0, 0, 0, 1});
+  const std::vector<WeightedPoint> pt{{mpq_class(0), mpq_class(1), mpz_class(1)}};
+  EXPECT_EQ(divisor_order_mod_p(f, pt, {}, 7), 5u);
+  EXPECT_EQ(divisor_order_mod_p(f, pt, {}, 7, 5), 5u);
+  std::uint64_t steps = 0;
+  EXPECT_FALSE(divisor_order_mod_p(f, pt, {}, 7, 4, &steps));
+  EXPECT_EQ(steps, 4u);
+  EXPECT_FALSE(divisor_order_mod_p(f, pt, {}, 5, 4, &steps));  // x⁵ + 1 ≡ (x + 1)⁵: bad
+  EXPECT_EQ(steps, 0u);
 }
 
 TEST(JacobianTorsion, CandidateOrder) {

@@ -147,9 +147,9 @@ TEST(TragerCriterion, Scope) {
   // P(−1) = 0 on y² = x⁵ + 1.
   const std::vector<ResidueComponent> root{component(poly({1, 1}), poly({1}), poly({1}), 1)};
   EXPECT_EQ(trager_criterion_rational_poles(kQuintic, none, root), V::OutOfScope);
-  // Both poles share the kernel 2 (e = 2, the √2-coordinates in one column) and reach the test.
+  // P(0) = 2 and P(1) = 8 share the kernel 2 (e = 2, the √2-coordinates in one column).
   const std::vector<ResidueComponent> shared{lin0, lin1};
-  EXPECT_NE(trager_criterion_rational_poles(p, none, shared), V::OutOfScope);
+  EXPECT_NE(trager_criterion_rational_poles(poly({2, 5, 0, 0, 0, 1}), none, shared), V::OutOfScope);
   // x² − 3 on y² = x⁵ + 1: P(±√3) = 1 ± 9√3 has no normal quartic closure; the octic does.
   const std::vector<ResidueComponent> sqrt3{quad};
   EXPECT_NE(trager_criterion_quadratic_poles(kQuintic, none, sqrt3), V::OutOfScope);

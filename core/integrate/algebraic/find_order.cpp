@@ -95,7 +95,9 @@ std::optional<mpq_class> qpoly_rational_root(const QPoly& p) {
   for (const auto& ci : c) a.emplace_back(ci.get_num() * (lcm / ci.get_den()));
   const auto d0 = abs_divisors(a.front());
   const auto dn = abs_divisors(a.back());
-  if (!d0 || !dn || d0->size() > kMaxRootCandidates / dn->size()) return std::nullopt;
+  if (!d0 || !dn) return std::nullopt;
+  const std::uint64_t per_candidate = 2 * a.size();
+  if (d0->size() > kMaxRootSearchWork / per_candidate / dn->size()) return std::nullopt;
   for (const auto& num : *d0) {
     for (const auto& den : *dn) {
       mpq_class r(num, den);
