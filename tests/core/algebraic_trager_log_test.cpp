@@ -137,6 +137,12 @@ TEST(TragerCriterion, Scope) {
   const std::vector<ResidueComponent> mixed{lin0, quad};
   EXPECT_EQ(trager_criterion_quadratic_poles(p, none, mixed), V::OutOfScope);
   EXPECT_EQ(trager_criterion_rational_poles(p, none, mixed), V::OutOfScope);
+  // q = x² − 4 splits, q = x² + 1 divides P = x⁵ − x: not components of this shape.
+  const std::vector<ResidueComponent> split{component(P({-4, 0, 1}), P({0}), P({1}), 2)};
+  EXPECT_EQ(trager_criterion_quadratic_poles(kQuintic, none, split), V::OutOfScope);
+  const std::vector<ResidueComponent> shared_root{component(P({1, 0, 1}), P({0}), P({1}), 2)};
+  EXPECT_EQ(trager_criterion_quadratic_poles(P({0, -1, 0, 0, 0, 1}), none, shared_root),
+            V::OutOfScope);
   const std::vector<ResidueComponent> two_quads{quad, quad};
   EXPECT_EQ(trager_criterion_quadratic_poles(p, none, two_quads), V::OutOfScope);
   // P(−1) = 0 on y² = x⁵ + 1.
