@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "core/integrate/algebraic/find_order.hpp"
+#include "core/integrate/algebraic/residues.hpp"
 #include "tests/core/nf_fixtures.hpp"
 #include "tests/core/risch_test_util.hpp"
 
@@ -12,6 +14,7 @@ namespace {
 
 using risch::nf_test::Q;
 using risch::testutil::P;
+using risch::testutil::R;
 
 ResidueDivisorEntry place(long x, long y) { return {Q(y), Q(x), Q(1)}; }
 ResidueDivisorEntry infinity() {
@@ -154,6 +157,32 @@ TEST(TragerCriterion, Scope) {
   // x² − 3 on y² = x⁵ + 1: P(±√3) = 1 ± 9√3 has no normal quartic closure; the octic does.
   const std::vector<ResidueComponent> sqrt3{quad};
   EXPECT_NE(trager_criterion_quadratic_poles(kQuintic, none, sqrt3), V::OutOfScope);
+}
+
+// Integrands with an elementary logarithmic part must never be called non-torsion. With
+// P − c = x(x² − 1)(x² − 4) on y² = P(x):
+//   c = 2: −2P′·y/(P(P − 2)) is the derivative of √2·log((y + √2)/(y − √2)), poles over rational
+//          x with y = ±√2;
+//   c = 1: −P′·y/(2P(P − 1)) is that of log(y + 1) − ½·log(P − 1), rational places (x0, ±1).
+TEST(TragerCriterion, ElementaryLogarithmsAreNotRefuted) {
+  const QPoly base = P({0, 4, 0, -5, 0, 1});  // x(x² − 1)(x² − 4)
+  const QPoly p2 = poly::qpoly_add(base, P({2}));
+  const QPoly dp2 = poly::qpoly_derivative(p2);
+  const AlgIntegrand sqrt2{RatFn{}, R(poly::qpoly_scale(dp2, Q(-2)), poly::qpoly_mul(p2, base))};
+  const auto components = residue_components(2, p2, sqrt2);
+  ASSERT_EQ(components.size(), 5u);
+  for (const auto& c : components) EXPECT_EQ(c.degree, 1u);
+  // Both coordinates' divisors are principal: every prime sees the zero class.
+  EXPECT_EQ(trager_criterion_rational_poles(p2, sqrt2, components), V::Torsion);
+
+  const QPoly p1 = poly::qpoly_add(base, P({1}));
+  const QPoly dp1 = poly::qpoly_derivative(p1);
+  const AlgIntegrand one{RatFn{}, R(poly::qpoly_scale(dp1, Q(-1, 2)), poly::qpoly_mul(p1, base))};
+  const auto entries = residue_divisor_entries(2, p1, one);
+  ASSERT_EQ(entries.size(), 10u);
+  // The residues ±½ form ½·div((y + 1)/(y − 1)): principal, verified over Q.
+  EXPECT_EQ(find_order(p1, entries), V::Torsion);
+  EXPECT_EQ(jacobian_torsion_entry(2, p1, entries, {}), (TorsionAnswer{V::Torsion, 1}));
 }
 
 }  // namespace
