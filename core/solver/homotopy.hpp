@@ -7,14 +7,18 @@
 // The equations become GbPoly values over the unknowns (core/solver/poly_system.hpp). A start
 // system with known roots (x_i^d_i = 1 under a gamma rotation, or for two equations the binomial
 // cells of core/solver/polyhedral.hpp) is deformed into the target along t in [0, 1]; every path
-// is followed by an Euler predictor and a damped Newton corrector with adaptive step length. Real
-// endpoints are polished by real Newton, repeats are removed, and each solution gets a Smale alpha
-// estimate and ball enclosures. Everything runs in doubles except the enclosures (MPFR balls).
+// is followed by an Euler predictor and a damped Newton corrector with adaptive step length. Under
+// the gamma homotopy each regular root ends exactly one path, so two paths ending on one regular
+// root have jumped: they are tracked again with shorter steps. Real endpoints are polished by
+// real Newton, repeats are removed, and each solution gets a Smale alpha estimate and ball
+// enclosures. Everything runs in doubles except the enclosures (MPFR balls). Paths that fail are
+// dropped, so a root whose path failed is missing from the answer, never replaced by a wrong one.
 //
 // `smale_certified` is a proof, not an estimate: besides the double alpha estimate below 0.125 it
 // needs a rigorous upper bound of alpha = beta * gamma below 0.125, computed exactly over Q from
 // the full Taylor expansion at the point (every derivative order), and the enclosure radius is
-// then at least 2 * beta, the proven distance to the true root. Two nearby endpoints whose
+// then at least 2 * beta, the proven distance to the true root (Blum, Cucker, Shub and Smale,
+// "Complexity and Real Computation", ch. 8, the alpha theorem, which holds in the max norm). Two nearby endpoints whose
 // certified enclosures are disjoint are different roots and both stay.
 //
 // Fallible entries return std::expected<..., HomotopyError>; a failed path is not an error of the
