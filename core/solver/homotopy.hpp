@@ -18,8 +18,8 @@
 // needs a rigorous upper bound of alpha = beta * gamma below 0.125, computed exactly over Q from
 // the full Taylor expansion at the point (every derivative order), and the enclosure radius is
 // then at least 2 * beta, the proven distance to the true root (Blum, Cucker, Shub and Smale,
-// "Complexity and Real Computation", ch. 8, the alpha theorem, which holds in the max norm). Two nearby endpoints whose
-// certified enclosures are disjoint are different roots and both stay.
+// "Complexity and Real Computation", ch. 8, the alpha theorem, which holds in the max norm). Two
+// nearby endpoints whose certified enclosures are disjoint are different roots and both stay.
 //
 // Fallible entries return std::expected<..., HomotopyError>; a failed path is not an error of the
 // solve (it is dropped). Pure functions of their arguments; nothing is kept between calls.
