@@ -135,7 +135,8 @@ bool solve_real_in_place(std::span<double> a, std::span<double> b, std::size_t n
 
 double modulus(Complex64 z) noexcept { return std::hypot(z.re, z.im); }
 
-// ---- gamma and the total-degree start ------------------------------------------------------------
+// ---- gamma and the total-degree start
+// ------------------------------------------------------------
 
 double gamma_angle(std::optional<std::uint64_t> seed) noexcept {
   std::uint64_t x = seed.value_or(kDefaultGammaSeed) + 1469580727ull;
@@ -229,7 +230,8 @@ CompiledSystem::CompiledSystem(std::span<const GbPoly> polys, bool with_jacobian
   if (!with_jacobian) return;
   partials_.reserve(polys.size() * n_vars_);
   for (const GbPoly& p : polys) {
-    for (std::size_t j = 0; j < n_vars_; ++j) partials_.push_back(add_poly(poly_partial_derivative(p, j)));
+    for (std::size_t j = 0; j < n_vars_; ++j)
+      partials_.push_back(add_poly(poly_partial_derivative(p, j)));
   }
 }
 
@@ -328,8 +330,8 @@ class HomotopyEvaluator {
       for (std::size_t k = 0; k < n_ * n_; ++k) out[k] = scale(jf_[k], t);
       for (std::size_t i = 0; i < n_; ++i) {
         const std::uint32_t d = td->degrees[i];
-        const Complex64 dpow = d == 1 ? Complex64{1.0, 0.0}
-                                      : scale(cpow(x[i], d - 1), static_cast<double>(d));
+        const Complex64 dpow =
+            d == 1 ? Complex64{1.0, 0.0} : scale(cpow(x[i], d - 1), static_cast<double>(d));
         out[i * n_ + i] = out[i * n_ + i] + scale(td->gamma * dpow, 1.0 - t);
       }
     } else {
@@ -920,8 +922,8 @@ void retrack_jumped_paths(const Homotopy& h, const CompiledSystem& f,
     }
     if (again.empty()) return;
     fine.dt_initial /= 4.0;
-    fine.max_tracker_steps = fine.max_tracker_steps > kOverflowSteps / 4 ? kOverflowSteps
-                                                                          : fine.max_tracker_steps * 4;
+    fine.max_tracker_steps =
+        fine.max_tracker_steps > kOverflowSteps / 4 ? kOverflowSteps : fine.max_tracker_steps * 4;
     if (fine.dt_initial < fine.dt_min) return;
     for (std::size_t p : again) {
       PathOutcome o = track_path(h, starts[p], fine);
@@ -980,7 +982,8 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> homotopy_solve_poly
   std::uint64_t bezout = 1;
   for (std::size_t i = 0; i < n; ++i) {
     deg64[i] = std::max<std::uint64_t>(poly_total_degree(polys[i]), 1);
-    if (bezout > kOverflow / deg64[i]) return std::unexpected(HomotopyError::bezout_budget(kOverflow));
+    if (bezout > kOverflow / deg64[i])
+      return std::unexpected(HomotopyError::bezout_budget(kOverflow));
     bezout *= deg64[i];
   }
   // Start points are materialised before tracking, so the point limit caps any budget.
@@ -1013,7 +1016,8 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> homotopy_solve_poly
     std::vector<std::uint32_t> degrees(n);
     for (std::size_t i = 0; i < n; ++i) degrees[i] = static_cast<std::uint32_t>(deg64[i]);
     const std::vector<ComplexPoint> starts = total_degree_start_points(degrees);
-    const Homotopy h = TotalDegreeHomotopy{&target, degrees, gamma_from_seed(opts.gamma_angle_seed)};
+    const Homotopy h =
+        TotalDegreeHomotopy{&target, degrees, gamma_from_seed(opts.gamma_angle_seed)};
     std::vector<std::optional<ComplexPoint>> by_path(starts.size());
     for (std::size_t p = 0; p < starts.size(); ++p) {
       PathOutcome o = track_path(h, starts[p], opts);
@@ -1068,9 +1072,10 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> homotopy_solve_poly
     out.push_back({std::move(k.x), c.max_residual, c.smale_alpha, c.smale_certified,
                    std::move(c.enclosures)});
   }
-  std::stable_sort(out.begin(), out.end(), [](const CertifiedSolution& a, const CertifiedSolution& b) {
-    return coords_less(a.coordinates, b.coordinates);
-  });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const CertifiedSolution& a, const CertifiedSolution& b) {
+                     return coords_less(a.coordinates, b.coordinates);
+                   });
   return out;
 }
 

@@ -69,9 +69,9 @@ using RealMatrix = std::vector<std::vector<double>>;
 struct HomotopyOpts {
   std::optional<std::uint64_t> gamma_angle_seed = 31415926535897ull;  // absent = this default
   std::uint64_t max_tracker_steps = 50000;
-  double dt_initial = 0.02;     // first and largest step length in t
-  double dt_min = 1e-8;         // a path is given up below this step length; must be positive
-  double corrector_tol = 1e-10; // 8 x this accepts after the corrector's iteration budget
+  double dt_initial = 0.02;      // first and largest step length in t
+  double dt_min = 1e-8;          // a path is given up below this step length; must be positive
+  double corrector_tol = 1e-10;  // 8 x this accepts after the corrector's iteration budget
   double endpoint_tol = 1e-12;
   std::uint64_t newton_max_iters = 48;  // corrector and endpoint refinement
   double dedup_tol = 1e-5;
@@ -204,9 +204,8 @@ struct PathOutcome {
                                                    std::span<const double> x);
 [[nodiscard]] RealMatrix real_jacobian(const CompiledSystem& f, std::span<const double> x);
 // Damped real Newton; nothing when the Jacobian is singular or the line search stalls.
-[[nodiscard]] std::optional<RealPoint> homotopy_newton_refine(const CompiledSystem& f,
-                                                              RealPoint x, double tol,
-                                                              std::uint64_t max_iters);
+[[nodiscard]] std::optional<RealPoint> homotopy_newton_refine(const CompiledSystem& f, RealPoint x,
+                                                              double tol, std::uint64_t max_iters);
 
 // The diagnostics of one real point. `proven_radius` is 2 * beta-bar rounded up when the rigorous
 // alpha test passed (the true root lies in every enclosure), absent otherwise.

@@ -339,7 +339,8 @@ TEST_F(HomotopySolveTest, SortedByCoordinates) {
   ASSERT_EQ(r->size(), 3u);
   EXPECT_LT((*r)[0].coordinates[0], (*r)[1].coordinates[0]);
   EXPECT_LT((*r)[1].coordinates[0], (*r)[2].coordinates[0]);
-  for (const auto& s : *r) EXPECT_TRUE(s.enclosures[0].contains(std::round(s.coordinates[0] * 2) / 2));
+  for (const auto& s : *r)
+    EXPECT_TRUE(s.enclosures[0].contains(std::round(s.coordinates[0] * 2) / 2));
 }
 
 }  // namespace
