@@ -569,8 +569,9 @@ std::vector<GbPoly> second_derivatives(std::span<const GbPoly> polys) {
   return out;
 }
 
-// The least double not below the non-negative rational q.
-double double_above(const mpq_class& q) {
+// The least double not below the non-negative rational q; nothing when q exceeds every double.
+std::optional<double> double_above(const mpq_class& q) {
+  if (q > mpq_class(std::numeric_limits<double>::max())) return std::nullopt;
   double d = q.get_d();
   while (mpq_class(d) < q) d = std::nextafter(d, std::numeric_limits<double>::infinity());
   return d;

@@ -178,6 +178,14 @@ TEST(Homotopy, CertifyEndpoint) {
   EXPECT_TRUE(c.enclosures[0].contains(2.0));
   EXPECT_TRUE(c.enclosures[1].contains(1.0));
   EXPECT_EQ(c.enclosures[0].prec(), 64u);
+
+  // x - 10^400 at 0: alpha is 0, but the proven distance 2 * 10^400 has no double.
+  GbPoly far = P(1, {{1, {1}}});
+  far = far.sub(GbPoly::constant(mpq_class(mpz_class("1" + std::string(400, '0'))), 1));
+  EXPECT_FALSE(solver::rigorous_alpha_radius(std::vector<GbPoly>{far}, std::vector<double>{0.0}));
+  EXPECT_EQ(solver::rigorous_alpha_radius(std::vector<GbPoly>{P(1, {{1, {1}}, {-3, {0}}})},
+                                          std::vector<double>{3.0}),
+            0.0);
 }
 
 // The double estimate reads only second derivatives: for x + 10^6 x^3 - 1/100 at 0 they vanish,
