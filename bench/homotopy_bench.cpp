@@ -46,8 +46,8 @@ void BM_TrackPath(benchmark::State& state) {
       benchmark::DoNotOptimize(out);
     }
   }
-  state.counters["steps/s"] = benchmark::Counter(static_cast<double>(steps),
-                                                 benchmark::Counter::kIsRate);
+  state.counters["steps/s"] =
+      benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
   state.counters["paths/s"] = benchmark::Counter(
       static_cast<double>(starts.size() * state.iterations()), benchmark::Counter::kIsRate);
 }

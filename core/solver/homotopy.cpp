@@ -27,6 +27,7 @@ constexpr std::uint64_t kDefaultGammaSeed = 31415926535897ull;
 // Endpoints whose coordinates all have |imaginary part| below this are taken as real.
 constexpr double kRealTol = 1e-6;
 constexpr double kFinishT = 0.999999999999999;
+constexpr std::uint64_t kOverflowSteps = std::numeric_limits<std::uint64_t>::max();
 // The rigorous alpha bound expands every term at the point; past this many Taylor terms for one
 // system it gives up (no certificate) rather than spend minutes in exact arithmetic.
 constexpr std::uint64_t kMaxTaylorTerms = std::uint64_t{1} << 18;
@@ -134,7 +135,8 @@ bool solve_real_in_place(std::span<double> a, std::span<double> b, std::size_t n
 
 double modulus(Complex64 z) noexcept { return std::hypot(z.re, z.im); }
 
-// ---- gamma and the total-degree start ------------------------------------------------------------
+// ---- gamma and the total-degree start
+// ------------------------------------------------------------
 
 double gamma_angle(std::optional<std::uint64_t> seed) noexcept {
   std::uint64_t x = seed.value_or(kDefaultGammaSeed) + 1469580727ull;
@@ -228,7 +230,8 @@ CompiledSystem::CompiledSystem(std::span<const GbPoly> polys, bool with_jacobian
   if (!with_jacobian) return;
   partials_.reserve(polys.size() * n_vars_);
   for (const GbPoly& p : polys) {
-    for (std::size_t j = 0; j < n_vars_; ++j) partials_.push_back(add_poly(poly_partial_derivative(p, j)));
+    for (std::size_t j = 0; j < n_vars_; ++j)
+      partials_.push_back(add_poly(poly_partial_derivative(p, j)));
   }
 }
 
@@ -327,8 +330,8 @@ class HomotopyEvaluator {
       for (std::size_t k = 0; k < n_ * n_; ++k) out[k] = scale(jf_[k], t);
       for (std::size_t i = 0; i < n_; ++i) {
         const std::uint32_t d = td->degrees[i];
-        const Complex64 dpow = d == 1 ? Complex64{1.0, 0.0}
-                                      : scale(cpow(x[i], d - 1), static_cast<double>(d));
+        const Complex64 dpow =
+            d == 1 ? Complex64{1.0, 0.0} : scale(cpow(x[i], d - 1), static_cast<double>(d));
         out[i * n_ + i] = out[i * n_ + i] + scale(td->gamma * dpow, 1.0 - t);
       }
     } else {
@@ -566,8 +569,9 @@ std::vector<GbPoly> second_derivatives(std::span<const GbPoly> polys) {
   return out;
 }
 
-// The least double not below the non-negative rational q.
-double double_above(const mpq_class& q) {
+// The least double not below the non-negative rational q; nothing when q exceeds every double.
+std::optional<double> double_above(const mpq_class& q) {
+  if (q > mpq_class(std::numeric_limits<double>::max())) return std::nullopt;
   double d = q.get_d();
   while (mpq_class(d) < q) d = std::nextafter(d, std::numeric_limits<double>::infinity());
   return d;
@@ -815,6 +819,120 @@ std::vector<ComplexPoint> track_all(const Homotopy& h, const std::vector<Complex
   return ends;
 }
 
+// Complex Newton on f from an endpoint; the limit when it converges to a well-conditioned root,
+// else nothing (singular or clustered roots, or no convergence).
+std::optional<ComplexPoint> regular_root_near(const CompiledSystem& f, ComplexPoint x) {
+  constexpr int kIters = 8;
+  constexpr double kMaxCondition = 1e8;
+  const std::size_t n = x.size();
+  std::vector<Complex64> fx(n), jac(n * n), a(n * n), step(n);
+  for (int it = 0; it < kIters; ++it) {
+    f.eval(x, fx);
+    f.jacobian(x, jac);
+    a = jac;
+    for (std::size_t i = 0; i < n; ++i) step[i] = {-fx[i].re, -fx[i].im};
+    if (!solve_complex_in_place(a, step, n)) return std::nullopt;
+    double size = 0.0, scale_x = 1.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      x[i] = x[i] + step[i];
+      size = std::fmax(size, modulus(step[i]));
+      scale_x = std::fmax(scale_x, modulus(x[i]));
+    }
+    if (!std::isfinite(size)) return std::nullopt;
+    if (size > 1e-13 * scale_x) continue;
+    // Converged: the 1-norm condition number of J, by unit solves.
+    double jnorm = 0.0, inorm = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+      double col = 0.0;
+      for (std::size_t i = 0; i < n; ++i) col += modulus(jac[i * n + k]);
+      jnorm = std::fmax(jnorm, col);
+      a = jac;
+      std::vector<Complex64> e(n);
+      e[k] = {1.0, 0.0};
+      if (!solve_complex_in_place(a, e, n)) return std::nullopt;
+      double icol = 0.0;
+      for (const Complex64& z : e) icol += modulus(z);
+      inorm = std::fmax(inorm, icol);
+    }
+    if (!(jnorm * inorm < kMaxCondition)) return std::nullopt;
+    return x;
+  }
+  return std::nullopt;
+}
+
+// Under the gamma homotopy every regular root ends exactly one path. Two paths that end on the
+// same regular root mean one jumped to a neighbouring path and a root was missed: track those
+// again with shorter steps, a few times at most.
+void retrack_jumped_paths(const Homotopy& h, const CompiledSystem& f,
+                          const std::vector<ComplexPoint>& starts,
+                          std::vector<std::optional<ComplexPoint>>& ends,
+                          const HomotopyOpts& opts) {
+  constexpr int kRounds = 3;
+  HomotopyOpts fine = opts;
+  auto max_dist = [](const ComplexPoint& u, const ComplexPoint& v) {
+    double d = 0.0;
+    for (std::size_t k = 0; k < u.size(); ++k) d = std::fmax(d, modulus(u[k] - v[k]));
+    return d;
+  };
+  auto scale_of = [](const ComplexPoint& u) {
+    double m = 1.0;
+    for (const Complex64& z : u) m = std::fmax(m, modulus(z));
+    return m;
+  };
+  for (int round = 0; round < kRounds; ++round) {
+    // Endpoints sorted by a fixed projection with weights of modulus below 1: points within
+    // `near` of each other in every coordinate have keys within 2 n near, while distinct roots
+    // (also roots of unity sharing real parts) rarely share a key. Only close pairs pay for the
+    // Newton refinement that decides whether they share a regular root.
+    std::vector<std::pair<double, std::size_t>> order;
+    for (std::size_t p = 0; p < ends.size(); ++p) {
+      if (!ends[p]) continue;
+      double key = 0.0, w = 0.7548776662466927;
+      for (const Complex64& z : *ends[p]) {
+        key += w * z.re + (1.0 - w) * z.im;
+        w = w * 0.5698402909980532 + 0.1;
+      }
+      order.emplace_back(key, p);
+    }
+    std::sort(order.begin(), order.end());
+    const double reach = 2.0 * static_cast<double>(f.n_vars());
+    std::vector<std::optional<std::optional<ComplexPoint>>> refined(ends.size());
+    auto root_of = [&](std::size_t p) -> const std::optional<ComplexPoint>& {
+      if (!refined[p]) refined[p] = regular_root_near(f, *ends[p]);
+      return *refined[p];
+    };
+    std::vector<std::size_t> again;
+    std::vector<bool> marked(ends.size(), false);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const std::size_t pi = order[i].second;
+      const ComplexPoint& ei = *ends[pi];
+      const double near = 1e-6 * scale_of(ei);
+      for (std::size_t j = i + 1; j < order.size(); ++j) {
+        if (order[j].first - order[i].first > reach * near) break;
+        const std::size_t pj = order[j].second;
+        const ComplexPoint& ej = *ends[pj];
+        if (max_dist(ei, ej) > near) continue;
+        const auto& ri = root_of(pi);
+        const auto& rj = root_of(pj);
+        if (!ri || !rj || max_dist(*ri, *rj) > 1e-8 * scale_of(*ri)) continue;
+        for (std::size_t m : {pi, pj}) {
+          if (!marked[m]) again.push_back(m);
+          marked[m] = true;
+        }
+      }
+    }
+    if (again.empty()) return;
+    fine.dt_initial /= 4.0;
+    fine.max_tracker_steps =
+        fine.max_tracker_steps > kOverflowSteps / 4 ? kOverflowSteps : fine.max_tracker_steps * 4;
+    if (fine.dt_initial < fine.dt_min) return;
+    for (std::size_t p : again) {
+      PathOutcome o = track_path(h, starts[p], fine);
+      ends[p] = o.end ? std::optional<ComplexPoint>(std::move(*o.end)) : std::nullopt;
+    }
+  }
+}
+
 std::size_t distinct_finite(const std::vector<ComplexPoint>& ends, double tol) {
   std::vector<const ComplexPoint*> kept;
   for (const ComplexPoint& e : ends) {
@@ -865,7 +983,8 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> homotopy_solve_poly
   std::uint64_t bezout = 1;
   for (std::size_t i = 0; i < n; ++i) {
     deg64[i] = std::max<std::uint64_t>(poly_total_degree(polys[i]), 1);
-    if (bezout > kOverflow / deg64[i]) return std::unexpected(HomotopyError::bezout_budget(kOverflow));
+    if (bezout > kOverflow / deg64[i])
+      return std::unexpected(HomotopyError::bezout_budget(kOverflow));
     bezout *= deg64[i];
   }
   // Start points are materialised before tracking, so the point limit caps any budget.
@@ -898,8 +1017,18 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> homotopy_solve_poly
     std::vector<std::uint32_t> degrees(n);
     for (std::size_t i = 0; i < n; ++i) degrees[i] = static_cast<std::uint32_t>(deg64[i]);
     const std::vector<ComplexPoint> starts = total_degree_start_points(degrees);
-    const Homotopy h = TotalDegreeHomotopy{&target, degrees, gamma_from_seed(opts.gamma_angle_seed)};
-    ends = track_all(h, starts, opts);
+    const Homotopy h =
+        TotalDegreeHomotopy{&target, degrees, gamma_from_seed(opts.gamma_angle_seed)};
+    std::vector<std::optional<ComplexPoint>> by_path(starts.size());
+    for (std::size_t p = 0; p < starts.size(); ++p) {
+      PathOutcome o = track_path(h, starts[p], opts);
+      if (o.end) by_path[p] = std::move(*o.end);
+    }
+    retrack_jumped_paths(h, target, starts, by_path, opts);
+    ends.clear();
+    for (auto& e : by_path) {
+      if (e) ends.push_back(std::move(*e));
+    }
   }
 
   // Real end game: nearly real endpoints, polished by real Newton.
@@ -944,9 +1073,10 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> homotopy_solve_poly
     out.push_back({std::move(k.x), c.max_residual, c.smale_alpha, c.smale_certified,
                    std::move(c.enclosures)});
   }
-  std::stable_sort(out.begin(), out.end(), [](const CertifiedSolution& a, const CertifiedSolution& b) {
-    return coords_less(a.coordinates, b.coordinates);
-  });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const CertifiedSolution& a, const CertifiedSolution& b) {
+                     return coords_less(a.coordinates, b.coordinates);
+                   });
   return out;
 }
 

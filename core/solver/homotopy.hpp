@@ -7,15 +7,19 @@
 // The equations become GbPoly values over the unknowns (core/solver/poly_system.hpp). A start
 // system with known roots (x_i^d_i = 1 under a gamma rotation, or for two equations the binomial
 // cells of core/solver/polyhedral.hpp) is deformed into the target along t in [0, 1]; every path
-// is followed by an Euler predictor and a damped Newton corrector with adaptive step length. Real
-// endpoints are polished by real Newton, repeats are removed, and each solution gets a Smale alpha
-// estimate and ball enclosures. Everything runs in doubles except the enclosures (MPFR balls).
+// is followed by an Euler predictor and a damped Newton corrector with adaptive step length. Under
+// the gamma homotopy each regular root ends exactly one path, so two paths ending on one regular
+// root have jumped: they are tracked again with shorter steps. Real endpoints are polished by
+// real Newton, repeats are removed, and each solution gets a Smale alpha estimate and ball
+// enclosures. Everything runs in doubles except the enclosures (MPFR balls). Paths that fail are
+// dropped, so a root whose path failed is missing from the answer, never replaced by a wrong one.
 //
 // `smale_certified` is a proof, not an estimate: besides the double alpha estimate below 0.125 it
 // needs a rigorous upper bound of alpha = beta * gamma below 0.125, computed exactly over Q from
 // the full Taylor expansion at the point (every derivative order), and the enclosure radius is
-// then at least 2 * beta, the proven distance to the true root. Two nearby endpoints whose
-// certified enclosures are disjoint are different roots and both stay.
+// then at least 2 * beta, the proven distance to the true root (Blum, Cucker, Shub and Smale,
+// "Complexity and Real Computation", ch. 8, the alpha theorem, which holds in the max norm). Two
+// nearby endpoints whose certified enclosures are disjoint are different roots and both stay.
 //
 // Fallible entries return std::expected<..., HomotopyError>; a failed path is not an error of the
 // solve (it is dropped). Pure functions of their arguments; nothing is kept between calls.
@@ -65,9 +69,9 @@ using RealMatrix = std::vector<std::vector<double>>;
 struct HomotopyOpts {
   std::optional<std::uint64_t> gamma_angle_seed = 31415926535897ull;  // absent = this default
   std::uint64_t max_tracker_steps = 50000;
-  double dt_initial = 0.02;     // first and largest step length in t
-  double dt_min = 1e-8;         // a path is given up below this step length; must be positive
-  double corrector_tol = 1e-10; // 8 x this accepts after the corrector's iteration budget
+  double dt_initial = 0.02;      // first and largest step length in t
+  double dt_min = 1e-8;          // a path is given up below this step length; must be positive
+  double corrector_tol = 1e-10;  // 8 x this accepts after the corrector's iteration budget
   double endpoint_tol = 1e-12;
   std::uint64_t newton_max_iters = 48;  // corrector and endpoint refinement
   double dedup_tol = 1e-5;
@@ -200,9 +204,8 @@ struct PathOutcome {
                                                    std::span<const double> x);
 [[nodiscard]] RealMatrix real_jacobian(const CompiledSystem& f, std::span<const double> x);
 // Damped real Newton; nothing when the Jacobian is singular or the line search stalls.
-[[nodiscard]] std::optional<RealPoint> homotopy_newton_refine(const CompiledSystem& f,
-                                                              RealPoint x, double tol,
-                                                              std::uint64_t max_iters);
+[[nodiscard]] std::optional<RealPoint> homotopy_newton_refine(const CompiledSystem& f, RealPoint x,
+                                                              double tol, std::uint64_t max_iters);
 
 // The diagnostics of one real point. `proven_radius` is 2 * beta-bar rounded up when the rigorous
 // alpha test passed (the true root lies in every enclosure), absent otherwise.

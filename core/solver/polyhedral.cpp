@@ -176,8 +176,8 @@ PolyhedralCell make_cell(const GbPoly& f, const GbPoly& g, LatticePoint s1, Latt
     const double phi = 6.283185307179586 * static_cast<double>(j) + th1;
     const double ax = (phi * fq2 - fq1 * th2) / dd;
     const double ay = (th2 * fp1 - phi * fp2) / dd;
-    cell.start_points.push_back(
-        {{rho_x * std::cos(ax), rho_x * std::sin(ax)}, {rho_y * std::cos(ay), rho_y * std::sin(ay)}});
+    cell.start_points.push_back({{rho_x * std::cos(ax), rho_x * std::sin(ax)},
+                                 {rho_y * std::cos(ay), rho_y * std::sin(ay)}});
   }
   auto binomial = [](const GbPoly& p, LatticePoint a, LatticePoint b) {
     auto mono = [&](LatticePoint at) {
@@ -200,8 +200,8 @@ PolySupport poly_support(const GbPoly& p) {
   s.n_vars = p.n_vars;
   s.points.reserve(p.size());
   for (const GbTerm& t : p.terms) {
-    s.points.push_back({static_cast<std::int32_t>(exp_at(t, 0)),
-                        static_cast<std::int32_t>(exp_at(t, 1))});
+    s.points.push_back(
+        {static_cast<std::int32_t>(exp_at(t, 0)), static_cast<std::int32_t>(exp_at(t, 1))});
   }
   return s;
 }

@@ -74,7 +74,7 @@ struct PolyhedralCell {
 [[nodiscard]] bool polyhedral_applicable(std::span<const poly::groebner::GbPoly> polys);
 // The mixed cells with their binomial start systems and start points; empty when the supports
 // are too large for the exact lifting arithmetic (an exponent above 65535).
-[[nodiscard]] std::vector<PolyhedralCell> polyhedral_start_system(
-    const poly::groebner::GbPoly& f, const poly::groebner::GbPoly& g);
+[[nodiscard]] std::vector<PolyhedralCell> polyhedral_start_system(const poly::groebner::GbPoly& f,
+                                                                  const poly::groebner::GbPoly& g);
 
 }  // namespace corvenna::solver

@@ -178,6 +178,14 @@ TEST(Homotopy, CertifyEndpoint) {
   EXPECT_TRUE(c.enclosures[0].contains(2.0));
   EXPECT_TRUE(c.enclosures[1].contains(1.0));
   EXPECT_EQ(c.enclosures[0].prec(), 64u);
+
+  // x - 10^400 at 0: alpha is 0, but the proven distance 2 * 10^400 has no double.
+  GbPoly far = P(1, {{1, {1}}});
+  far = far.sub(GbPoly::constant(mpq_class(mpz_class("1" + std::string(400, '0'))), 1));
+  EXPECT_FALSE(solver::rigorous_alpha_radius(std::vector<GbPoly>{far}, std::vector<double>{0.0}));
+  EXPECT_EQ(solver::rigorous_alpha_radius(std::vector<GbPoly>{P(1, {{1, {1}}, {-3, {0}}})},
+                                          std::vector<double>{3.0}),
+            0.0);
 }
 
 // The double estimate reads only second derivatives: for x + 10^6 x^3 - 1/100 at 0 they vanish,
@@ -317,13 +325,30 @@ TEST_F(HomotopySolveTest, PolyhedralShortfallFallsBackToTotalDegree) {
   EXPECT_EQ(refused.error(), HomotopyError::bezout_budget(4));
 }
 
+// Katsura-4 has 12 real roots among its 16. With the fixed step control two paths from the
+// default gamma end on the root at a = 0.5714 and the one at a = 0.2807 is missed; the repeat on
+// a regular root shows the jump, and tracking those paths again with shorter steps finds it.
+TEST_F(HomotopySolveTest, JumpedPathsAreTrackedAgain) {
+  auto r = solve({"a + 2*b + 2*c + 2*d + 2*e - 1", "a^2 - a + 2*b^2 + 2*c^2 + 2*d^2 + 2*e^2",
+                  "2*a*b + 2*b*c - b + 2*c*d + 2*d*e", "2*a*c + b^2 + 2*b*d - c + 2*c*e",
+                  "2*a*d + 2*b*c + 2*b*e - d"},
+                 {"a", "b", "c", "d", "e"});
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->size(), 12u);
+  bool found = false;
+  for (const auto& s : *r) found = found || std::fabs(s.coordinates[0] - 0.2807286868968) < 1e-9;
+  EXPECT_TRUE(found);
+  for (const auto& s : *r) EXPECT_TRUE(s.smale_certified);
+}
+
 TEST_F(HomotopySolveTest, SortedByCoordinates) {
   auto r = solve({"(x - 2)*(x + 3)*(x - 1/2)"}, {"x"});
   ASSERT_TRUE(r);
   ASSERT_EQ(r->size(), 3u);
   EXPECT_LT((*r)[0].coordinates[0], (*r)[1].coordinates[0]);
   EXPECT_LT((*r)[1].coordinates[0], (*r)[2].coordinates[0]);
-  for (const auto& s : *r) EXPECT_TRUE(s.enclosures[0].contains(std::round(s.coordinates[0] * 2) / 2));
+  for (const auto& s : *r)
+    EXPECT_TRUE(s.enclosures[0].contains(std::round(s.coordinates[0] * 2) / 2));
 }
 
 }  // namespace

@@ -45,21 +45,25 @@ TEST(Polyhedral, MixedVolumeAndApplicability) {
   EXPECT_EQ(solver::mixed_volume_2x2(dense), 4u);
   EXPECT_FALSE(solver::polyhedral_applicable(dense));
 
-  const std::vector<GbPoly> lines{P(2, {{1, {1, 0}}, {-1, {0, 0}}}), P(2, {{1, {1, 0}}, {-2, {0, 0}}})};
+  const std::vector<GbPoly> lines{P(2, {{1, {1, 0}}, {-1, {0, 0}}}),
+                                  P(2, {{1, {1, 0}}, {-2, {0, 0}}})};
   EXPECT_EQ(solver::mixed_volume_2x2(lines), 0u);
   EXPECT_FALSE(solver::polyhedral_applicable(lines));
 
   // A zero polynomial has no support; three polynomials or other variable counts have no value.
   EXPECT_EQ(solver::mixed_volume_2x2(std::vector<GbPoly>{GbPoly(2), xy_minus_1()}), 0u);
-  EXPECT_FALSE(solver::mixed_volume_2x2(std::vector<GbPoly>{xy_minus_1(), xy_minus_1(), xy_minus_1()}));
-  EXPECT_FALSE(solver::mixed_volume_2x2(std::vector<GbPoly>{P(3, {{1, {1, 0, 0}}}), P(3, {{1, {0, 1, 0}}})}));
+  EXPECT_FALSE(
+      solver::mixed_volume_2x2(std::vector<GbPoly>{xy_minus_1(), xy_minus_1(), xy_minus_1()}));
+  EXPECT_FALSE(solver::mixed_volume_2x2(
+      std::vector<GbPoly>{P(3, {{1, {1, 0, 0}}}), P(3, {{1, {0, 1, 0}}})}));
   EXPECT_FALSE(solver::polyhedral_applicable(std::vector<GbPoly>{xy_minus_1()}));
 }
 
 TEST(Polyhedral, ApplicableOnlyWithConstantTerms) {
   // x^3 y + x, x y^3 + y: mixed volume below the degree product, but roots with a zero
   // coordinate (the origin) are not counted by it.
-  const std::vector<GbPoly> no_const{P(2, {{1, {3, 1}}, {1, {1, 0}}}), P(2, {{1, {1, 3}}, {1, {0, 1}}})};
+  const std::vector<GbPoly> no_const{P(2, {{1, {3, 1}}, {1, {1, 0}}}),
+                                     P(2, {{1, {1, 3}}, {1, {0, 1}}})};
   ASSERT_TRUE(solver::mixed_volume_2x2(no_const));
   EXPECT_LT(*solver::mixed_volume_2x2(no_const), solver::bezout_number(no_const));
   EXPECT_FALSE(solver::polyhedral_applicable(no_const));
