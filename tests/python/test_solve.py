@@ -194,7 +194,6 @@ def test_certified_enclosures_hold_a_root_and_methods_agree(system):
     assert homotopy == found(r.coordinates for r in records)
 
 
-@pytest.mark.xfail(strict=True, reason="both total-degree paths end at (-2, 3)")
 def test_paths_do_not_join(pool, xy):
     x, y = xy
     u = x + y
