@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "bindings/class_table.hpp"
+#include "bindings/diophantine.hpp"
 #include "bindings/egraph.hpp"
 #include "bindings/errors.hpp"
 #include "bindings/function_table.hpp"
@@ -94,6 +95,7 @@ constexpr std::array<TypeObjectFn, kClasses.size()> kClassTypeObjects = [] {
   t[class_row("GroebnerBasis")] = &glue::class_type_object<GroebnerBasisBinding>;
   t[class_row("PrimaryComponent")] = &glue::class_type_object<PrimaryComponentBinding>;
   t[class_row("RegularChain")] = &glue::class_type_object<RegularChainBinding>;
+  t[class_row("DiophantineSolution")] = &glue::class_type_object<DiophantineSolutionBinding>;
   return t;
 }();
 
