@@ -84,6 +84,9 @@ glue::PyRef inverse_fourier_transform(glue::CallArgs& a);
 glue::PyRef z_transform(glue::CallArgs& a);
 glue::PyRef inverse_z_transform(glue::CallArgs& a);
 
+// bindings/diophantine.cpp
+glue::PyRef diophantine(glue::CallArgs& a);
+
 // bindings/numeval.cpp
 glue::PyRef eval_expr(glue::CallArgs& a);
 glue::PyRef interval_eval(glue::CallArgs& a);

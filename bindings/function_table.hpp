@@ -123,7 +123,7 @@ inline constexpr std::array<glue::FunctionRow, 131> kFunctions = {{
     {"to_lean", "(arg)", "`corvenna.to_lean(expr_or_result) -> str`\n\nGenerate a Lean 4 proof certificate from a derivation.", &to_lean},  // 98
     {"to_stablehlo", "(expr, inputs, fn_name=\"corvenna_fn\")", "`corvenna.to_stablehlo(expr, inputs) -> str`\n\nLower a symbolic expression to a StableHLO MLIR text module.", &to_stablehlo},  // 99
     {"solve_numerical", "(equations, vars, *, max_bezout_paths=None, certify_prec_bits=None)", "", &solve_numerical},  // 100
-    {"diophantine", "(equation, vars)", "", nullptr},  // 101
+    {"diophantine", "(equation, vars)", "", &diophantine},  // 101
     {"solve", "(equations, vars, *, numeric=False, method=\"groebner\")", "`corvenna.solve(equations, vars, *, numeric=False, method=\"groebner\")`\n\nSolve a zero-dimensional polynomial system.", &solve},  // 102
     {"triangularize", "(equations, vars)", "Lex-basis triangular decomposition (possibly split on factored univariates).", &triangularize},  // 103
     {"primary_decomposition", "(polys, vars)", "", &primary_decomposition},  // 104

@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "bindings/class_table.hpp"
+#include "bindings/diophantine.hpp"
 #include "bindings/egraph.hpp"
 #include "bindings/errors.hpp"
 #include "bindings/function_table.hpp"
@@ -96,6 +97,7 @@ constexpr std::array<TypeObjectFn, kClasses.size()> kClassTypeObjects = [] {
   t[class_row("PrimaryComponent")] = &glue::class_type_object<PrimaryComponentBinding>;
   t[class_row("RegularChain")] = &glue::class_type_object<RegularChainBinding>;
   t[class_row("CertifiedSolution")] = &glue::class_type_object<CertifiedSolutionBinding>;
+  t[class_row("DiophantineSolution")] = &glue::class_type_object<DiophantineSolutionBinding>;
   return t;
 }();
 
