@@ -29,9 +29,9 @@ inline constexpr std::uint64_t kMaxFactorBits = 128;
 // millions, each costing a Horner evaluation.
 inline constexpr std::uint64_t kMaxRootCandidates = std::uint64_t{1} << 16;
 
-// Maps one place of the divisor to its point on the chosen model; absent when it contributes
-// nothing to the sum (it lies over O).
-using PlacePointMap = std::function<std::optional<CurvePoint>(const ResidueDivisorEntry&)>;
+// Maps one place of the divisor to its point on the chosen model; O (absent) when it contributes
+// nothing to the sum.
+using PlacePointMap = std::function<CurvePoint(const ResidueDivisorEntry&)>;
 
 // Torsion, NonTorsion or Undecided for the divisor Σ residueᵢ·(placeᵢ) on y² = P(x).
 [[nodiscard]] TorsionVerdict find_order(const QPoly& p,

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/integrate/algebraic/jacobian_modp.hpp"
@@ -34,6 +35,10 @@ inline constexpr std::uint64_t kMaxVerifyBits = std::uint64_t{1} << 16;
 [[nodiscard]] TorsionAnswer jacobian_torsion_test(const QPoly& f,
                                                   std::span<const WeightedPoint> points,
                                                   std::span<const AlgebraicPlace> algebraic);
+// The only order a torsion class can have, given its orders modulo the recorded primes (pairs
+// (p, order)); NonTorsion when they contradict each other or it reaches 2⁶⁴, Undecided from 2³².
+[[nodiscard]] std::variant<std::uint64_t, TorsionAnswer> torsion_order_candidate(
+    std::span<const std::pair<std::uint64_t, std::uint64_t>> recorded);
 // R(X) = X^d·P(r + 1/X) of degree d − 1 (r a simple root) and the points (1/(x − r),
 // y/(x − r)^(d/2)); absent when r is not a simple root or a point lies over r.
 [[nodiscard]] std::optional<std::pair<QPoly, std::vector<WeightedPoint>>> move_root_to_infinity(
