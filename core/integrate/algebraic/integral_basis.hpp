@@ -46,7 +46,8 @@ using SquarefreeDecomposition = std::vector<QPoly>;
 // Whether α is integral over Q[x] in the field of F (coefficients q_0, q_1, … in powers of y):
 // the elementary symmetric functions of its conjugates, from power-sum traces by Newton's
 // identities, are all polynomials. True for a field of degree 0.
-[[nodiscard]] bool alg_element_is_integral(const std::vector<QPoly>& F, const risch::AlgElem& alpha);
+[[nodiscard]] bool alg_element_is_integral(const std::vector<QPoly>& F,
+                                           const risch::AlgElem& alpha);
 // The same in a field already built (the hot loop of the van Hoeij basis builds it once).
 [[nodiscard]] bool alg_element_is_integral(const risch::AlgField& L, const risch::AlgElem& alpha);
 
