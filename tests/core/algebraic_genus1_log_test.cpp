@@ -146,9 +146,10 @@ TEST_F(Genus1Test, LogarithmOverTorsionResidues) {
 }
 
 TEST_F(Genus1Test, AlgebraicPartAlone) {
-  // No logarithmic part: k = L = 1, the log's argument is 1 and the answer is x·y.
+  // (y/x)′ = (x³ − 2)/(2x²·(x³ + 1))·y: no logarithmic part, k = L = 1, the log's argument is
+  // 1 and the answer is the algebraic part y/x.
   const QPoly cubic = P({1, 0, 0, 1});
-  const AlgIntegrand f = {RatFn{}, R(P({2, 0, 0, 5}), P({2, 0, 0, 2}))};
+  const AlgIntegrand f = {RatFn{}, R(P({-2, 0, 0, 1}), P({0, 0, 2, 0, 0, 2}))};
   std::optional<ExprId> F = genus1_elliptic_log(cubic, f, x, pool);
   ASSERT_TRUE(F.has_value());
   EXPECT_TRUE(check(*F, f, cubic));

@@ -102,12 +102,40 @@ TEST_F(WeightedSqrtTest, Refusals) {
             IntegrationError::not_implemented("non-squarefree radicand at deg ≥ 3"));
 }
 
-TEST_F(WeightedSqrtTest, NoAlgebraicPartIsNeverAnAnswer) {
-  radicand("x^3 + 1");
-  const IntegrationError e = refusal(pool.integer_i32(1));
-  EXPECT_TRUE(e.kind == IntegrationError::Kind::NotImplemented ||
-              e.kind == IntegrationError::Kind::NonElementary)
-      << e.message();
+TEST_F(WeightedSqrtTest, WithoutAnAlgebraicPartTheResiduesDecide) {
+  const std::string none =
+      "∫ B·√P over a genus ≥ 1 curve with no logarithmic part and no algebraic primitive: "
+      "non-elementary";
+  const std::string non_torsion =
+      "residue divisor is non-torsion (FIND-ORDER): no elementary log part";
+  const std::string torsion =
+      "genus ≥ 2 logarithmic part: torsion/undecided, log argument not yet constructible (Coates)";
+  const std::string algebraic_residues =
+      "genus ≥ 2 logarithmic part with algebraic residues: not decided (torsion log not yet "
+      "emittable, or out of the handled scope — non-Galois tower / base degree ≥ 3)";
+  struct Case {
+    const char* radicand;
+    const char* weight;
+    IntegrationError expected;
+  };
+  const std::vector<Case> cases = {
+      {"x^3 + 1", "1", IntegrationError::non_elementary(none)},
+      {"x^5 + x + 1", "1/(x^5 + x + 1)", IntegrationError::non_elementary(none)},
+      // Residues ±5 at (3, ±5) on y² = x³ − 2, a point of infinite order.
+      {"x^3 - 2", "1/(x - 3)", IntegrationError::non_elementary(non_torsion)},
+      {"x^5 + x + 1", "1/x", IntegrationError::non_elementary(non_torsion)},
+      // (0, 1) − (0, −1) on y² = x⁵ + 1 has order 5: a logarithm exists but is not built.
+      {"x^5 + 1", "1/x", IntegrationError::not_implemented(torsion)},
+      {"x^3 + 1", "1/(x^2 - 2)", IntegrationError::not_implemented(algebraic_residues)},
+      // With A = 0 the residues at (0, ±√3) cancel in any sum: the place over x must still be
+      // covered, and with it the divisor is out of the criterion's scope, not a proof.
+      {"x^3 + 3", "1/(x*(x^2 - 2))", IntegrationError::not_implemented(algebraic_residues)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.radicand) + " / " + c.weight);
+    radicand(c.radicand);
+    EXPECT_EQ(refusal(expr(c.weight)), c.expected);
+  }
 }
 
 }  // namespace
