@@ -121,6 +121,14 @@ TEST_F(AlgebraicEntryTest, DecompositionArithmetic) {
   EXPECT_EQ(decompose_over_sqrt(pool.pow(G, i(0)), G, P, pool), sqrt_pair_one(pool));
 }
 
+TEST_F(AlgebraicEntryTest, HugePowersAreRefusedNotExpanded) {
+  // (x + √(x³ + 1))^(10¹²) would square into a few dozen nodes whose trees the simplifier and
+  // the rule table unfold: past the dense degree cap the split is refused instead.
+  const ExprId e = pool.pow(pool.add({x, sqrt_of("x^3 + 1")}), i(1'000'000'000'000));
+  EXPECT_EQ(risch_refusal(e), kDecomposeText);
+  EXPECT_EQ(risch_refusal(pool.pow(sqrt_of("x^3 + 1"), i(-1'000'000'000'000))), kDecomposeText);
+}
+
 TEST_F(AlgebraicEntryTest, ZeroWeightSkipsTheSquareRootPath) {
   const ExprId G = pool.func("sqrt", {x});
   // x + √x − √x built without folding: B simplifies to 0.

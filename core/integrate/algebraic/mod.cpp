@@ -9,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include "core/base/limits.hpp"
 #include "core/integrate/algebraic/alg_tower.hpp"
 #include "core/integrate/algebraic/elliptic_output.hpp"
 #include "core/integrate/algebraic/genus1_log.hpp"
@@ -127,19 +128,20 @@ struct DecomposeWalk {
       return Split{sqrt_pair_rational(id, *pool), false};
     if (const auto* pw = n.as<kernel::Pow>(); pw != nullptr && pw->base == g) {
       std::optional<std::int64_t> k = expr_as_small_int(pw->exp, *pool);
-      if (!k) return std::unexpected(Error{});
-      return Split{power_of_generator(*k), true};
+      std::optional<SqrtPair> r = k ? power_of_generator(*k) : std::nullopt;
+      if (!r) return std::unexpected(Error{});
+      return Split{*r, true};
     }
     return std::nullopt;
   }
 
-  SqrtPair power_of_generator(std::int64_t k) const {
+  std::optional<SqrtPair> power_of_generator(std::int64_t k) const {
     if (k == 0) return sqrt_pair_one(*pool);
     // k/2 and (k − 1)/2 for k > 0 are exact and small; k < 0 goes through the inverse.
     if (k > 0 && k % 2 == 0)
       return sqrt_pair_rational(pool->pow(p, pool->integer_i64(k / 2)), *pool);
     if (k > 0) return sqrt_pair_radical(pool->pow(p, pool->integer_i64((k - 1) / 2)), *pool);
-    return *sqrt_pair_pow(sqrt_pair_radical(pool->integer_i64(1), *pool), k, p, *pool);
+    return sqrt_pair_pow(sqrt_pair_radical(pool->integer_i64(1), *pool), k, p, *pool);
   }
 
   std::expected<Result, Error> finish(ExprId id, const ExprNode& n,
@@ -263,7 +265,12 @@ SqrtPair sqrt_pair_mul(const SqrtPair& u, const SqrtPair& v, ExprId P, ExprPool&
 }
 
 std::optional<SqrtPair> sqrt_pair_pow(const SqrtPair& u, std::int64_t n, ExprId P, ExprPool& pool) {
-  if (n == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
+  // The one power cap: a power past the largest dense degree could never be read back as
+  // rational A and B, and the tree it unfolds to is what the simplifier and the rule table walk.
+  // It also leaves out −2⁶³, whose negation has no 64-bit value.
+  if (n < -static_cast<std::int64_t>(kMaxDenseDegree) ||
+      n > static_cast<std::int64_t>(kMaxDenseDegree))
+    return std::nullopt;
   if (n < 0) {
     const ExprId minus_one = pool.integer_i64(-1);
     SqrtPair inverse;

@@ -72,8 +72,7 @@ struct SqrtPair {
 // (a + b√P)(c + d√P).
 [[nodiscard]] SqrtPair sqrt_pair_mul(const SqrtPair& u, const SqrtPair& v, ExprId P,
                                      ExprPool& pool);
-// (a + b√P)ⁿ by squaring; a negative n inverts first. Nothing for n = −2⁶³, whose negation has
-// no 64-bit value.
+// (a + b√P)ⁿ by squaring; a negative n inverts first. Nothing for |n| past kMaxDenseDegree.
 [[nodiscard]] std::optional<SqrtPair> sqrt_pair_pow(const SqrtPair& u, std::int64_t n, ExprId P,
                                                     ExprPool& pool);
 
