@@ -41,6 +41,15 @@ void expect_entries(const std::vector<ResidueDivisorEntry>& got, const std::vect
   }
 }
 
+// An integrand on yⁿ = P with what an operation should answer for it.
+template <class W>
+struct CurveCase {
+  std::uint64_t n;
+  QPoly P;
+  AlgIntegrand f;
+  W want;
+};
+
 TEST(QpolyRationalRootsAll, Cases) {
   struct Case {
     QPoly p;
@@ -51,6 +60,11 @@ TEST(QpolyRationalRootsAll, Cases) {
       {poly({-2, 0, 1, 0}), {}},  // trailing zero, irrational roots
   };
   for (const auto& c : cases) EXPECT_EQ(qpoly_rational_roots_all(c.p), c.want);
+  // A root of thirty digits beside irrational ones: read from the factorisation.
+  const mpq_class big(mpz_class("1000000000000000000000000000057"), 7);
+  QPoly p = poly::qpoly_mul(poly({-big, 1}), poly({1, 3}));
+  p = poly::qpoly_mul(poly::qpoly_mul(p, poly({-2, 0, 1})), poly({0, 1}));
+  EXPECT_EQ(qpoly_rational_roots_all(p), (std::vector<mpq_class>{0, q(-1, 3), big}));
 }
 
 TEST(FiniteEntries, RationalPlacesOverPolesAndBranchPoints) {
@@ -117,14 +131,8 @@ TEST(JoinedLists, FiniteFirstAndWithoutY) {
 }
 
 TEST(ResidueComponents, IrrationalPolesOnly) {
-  struct Case {
-    std::uint64_t n;
-    QPoly P;
-    AlgIntegrand f;
-    std::vector<ResidueComponent> want;
-  };
   const QPoly x3p1 = poly({1, 0, 0, 1});
-  const std::vector<Case> cases{
+  const std::vector<CurveCase<std::vector<ResidueComponent>>> cases{
       {2, x3p1, weight({1}, {-2, 0, 1}), {{poly({-2, 0, 1}), {}, poly({0, q(1, 4)}), 2}}},
       {2, poly({-2, 0, 0, 1}), weight({1}, {-3, 1}), {}},  // P(3) = 25: rational places
       {2, x3p1, weight({1}, {-2, 1}), {}},                 // P(2) = 9
@@ -154,14 +162,8 @@ TEST(ResidueComponents, IrrationalPolesOnly) {
 }
 
 TEST(TotalResidueSum, SumsWhatIsCompleteAndRefusesMissingPlaces) {
-  struct Case {
-    std::uint64_t n;
-    QPoly P;
-    AlgIntegrand f;
-    std::optional<mpq_class> want;
-  };
   const QPoly x3p1 = poly({1, 0, 0, 1});
-  const std::vector<Case> cases{
+  const std::vector<CurveCase<std::optional<mpq_class>>> cases{
       {2, x3p1, weight({1}), mpq_class(0)},           // no finite pole
       {2, x3p1, weight({1}, {1, 1}), mpq_class(0)},   // pole at a branch point
       {2, x3p1, {ratfn({1}, {0, 1})}, mpq_class(0)},  // dx/x: 1 + 1 − 2

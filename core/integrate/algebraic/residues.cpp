@@ -384,8 +384,17 @@ bool pole_covered(std::uint64_t n, const QPoly& P, const AlgIntegrand& integrand
 }  // namespace
 
 std::vector<mpq_class> qpoly_rational_roots_all(const QPoly& p) {
+  // The linear factors of the factorisation, not the rational-root trial: its candidates come
+  // from factoring the end coefficients, which has no bound on large integers.
   std::vector<mpq_class> out;
-  poly::puiseux::qpoly_rational_roots(out, p);
+  const QPoly t = poly::qpoly_trim(p);
+  if (t.size() < 2) return out;
+  if (sgn(t[0]) == 0) out.emplace_back(0);
+  const std::size_t first = out.size();
+  for (const auto& [f, degree] : poly::puiseux::qpoly_factor_over_q(t)) {
+    if (degree == 1) out.push_back(-f[0] / f[1]);
+  }
+  std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
   return out;
 }
 

@@ -27,8 +27,8 @@ namespace corvenna::integrate::algebraic {
 
 // ---- Places over rational x ---------------------------------------------------------------------
 
-// The distinct rational roots of p: 0 first when x divides p, then in rational-root-theorem trial
-// order. Empty for the zero polynomial and for non-zero constants.
+// The distinct rational roots of p: 0 first when x divides p, then the others ascending. Empty for
+// the zero polynomial and for non-zero constants.
 [[nodiscard]] std::vector<mpq_class> qpoly_rational_roots_all(const QPoly& p);
 
 // The places with non-zero residue over the rational roots of P and of the integrand's
