@@ -37,25 +37,46 @@ TEST(JacobianTorsion, EntryAnswers) {
     std::vector<ResidueDivisorEntry> places;
     TorsionAnswer answer;
   };
-  const std::vector<Case> cases{
+  std::vector<Case> cases{
       {"cube root", 3, kX5MinusX, {place(0, 0, 1), place(1, 0, -1)}, {V::Undecided, 1}},
       {"genus 1", 2, poly({1, 0, 0, 1}), {place(2, 3, 1), infinity(-1)}, {V::Undecided, 1}},
-      {"all multiplicities zero", 2, kX5MinusX, {place(0, 0, 0), place(1, 0, 0)}, {V::Undecided, 1}},
+      {"all multiplicities zero",
+       2,
+       kX5MinusX,
+       {place(0, 0, 0), place(1, 0, 0)},
+       {V::Undecided, 1}},
       // Verified over Q: (0, 0) − (1, 0), two Weierstrass points, has order 2.
       {"(0, 0) − (1, 0)", 2, kX5MinusX, {place(0, 0, 1), place(1, 0, -1)}, {V::Torsion, 2}},
-      {"(1/2)·(0, 0) − (1/2)·(1, 0)", 2, kX5MinusX,
-       {place(0, 0, mpq_class(1, 2)), place(1, 0, mpq_class(-1, 2))}, {V::Torsion, 2}},
+      {"(1/2)·(0, 0) − (1/2)·(1, 0)",
+       2,
+       kX5MinusX,
+       {place(0, 0, mpq_class(1, 2)), place(1, 0, mpq_class(-1, 2))},
+       {V::Torsion, 2}},
       // Divided by the gcd 2 first: the order is that of (0, 0) − (1, 0), not of its double.
       {"2·(0, 0) − 2·(1, 0)", 2, kX5MinusX, {place(0, 0, 2), place(1, 0, -2)}, {V::Torsion, 2}},
       {"a single Weierstrass point", 2, kX5MinusX, {place(0, 0, 1)}, {V::Torsion, 2}},
-      {"even degree, root moved", 2, kSextic, {place(1, 0, 1), place(-1, 0, -1), infinity(0)},
+      {"even degree, root moved",
+       2,
+       kSextic,
+       {place(1, 0, 1), place(-1, 0, -1), infinity(0)},
        {V::Torsion, 2}},
-      {"even degree, residue at infinity", 2, kSextic, {place(1, 0, 1), infinity(-1)},
+      {"even degree, residue at infinity",
+       2,
+       kSextic,
+       {place(1, 0, 1), infinity(-1)},
        {V::Undecided, 1}},
       // The only rational root is the x of a point: it is divided out and nothing is left.
-      {"even degree, no free root", 2, poly({0, 2, 0, 0, 0, 0, 1}),
-       {place(0, 0, 1), place(1, 0, -1)}, {V::Undecided, 1}},
+      {"even degree, no free root",
+       2,
+       poly({0, 2, 0, 0, 0, 0, 1}),
+       {place(0, 0, 1), place(1, 0, -1)},
+       {V::Undecided, 1}},
   };
+  QPoly high(2 * kMaxJacobianGenus + 4);  // x^(2g + 3) + 1, one genus past the cap
+  high.front() = 1;
+  high.back() = 1;
+  cases.push_back(
+      {"genus past the cap", 2, high, {place(0, 1, 1), infinity(-1)}, {V::Undecided, 1}});
   for (const Case& c : cases) {
     const TorsionAnswer a = jacobian_torsion_entry(c.n, c.p, c.places, {});
     EXPECT_EQ(a.first, c.answer.first) << c.what;
@@ -77,12 +98,24 @@ TEST(JacobianTorsion, NonTorsionIsNotClaimedTorsion) {
   EXPECT_EQ(a.second, 5u);
 }
 
+// The order search stops after max_steps additions: (0, 1) − ∞ on y² = x⁵ + 1 has order 5.
+TEST(JacobianTorsion, OrderSearchLimit) {
+  const QPoly f = poly({1, 0, 0, 0, 0, 1});
+  const std::vector<WeightedPoint> pt{{mpq_class(0), mpq_class(1), mpz_class(1)}};
+  EXPECT_EQ(divisor_order_mod_p(f, pt, {}, 7), 5u);
+  EXPECT_EQ(divisor_order_mod_p(f, pt, {}, 7, 5), 5u);
+  std::uint64_t steps = 0;
+  EXPECT_FALSE(divisor_order_mod_p(f, pt, {}, 7, 4, &steps));
+  EXPECT_EQ(steps, 4u);
+  EXPECT_FALSE(divisor_order_mod_p(f, pt, {}, 5, 4, &steps));  // x⁵ + 1 ≡ (x + 1)⁵: bad
+  EXPECT_EQ(steps, 0u);
+}
+
 TEST(JacobianTorsion, CandidateOrder) {
   using Rec = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
   const auto verdict = [](const Rec& r) {
     const auto c = torsion_order_candidate(r);
-    return std::holds_alternative<TorsionAnswer>(c) ? std::get<TorsionAnswer>(c).first
-                                                    : V::Torsion;
+    return std::holds_alternative<TorsionAnswer>(c) ? std::get<TorsionAnswer>(c).first : V::Torsion;
   };
   EXPECT_EQ(verdict({{5, 6}, {7, 4}}), V::NonTorsion);   // 2-adic valuations 1 and 2
   EXPECT_EQ(verdict({{3, 5}, {5, 10}}), V::NonTorsion);  // v₂ over p ≠ 2: 0 and 1
@@ -127,6 +160,15 @@ TEST(JacobianTorsion, AlgebraicPlaces) {
   const TorsionAnswer a = jacobian_torsion_entry(2, f, origin, roots);
   EXPECT_EQ(a.first, V::Torsion);
   EXPECT_EQ(a.second, 2u);
+  // (0, ±√2) − (1, ±√2) on y² = x⁵ − x + 2, one embedding each, is div(x/(x − 1)): every prime
+  // sees the zero class, so the candidate order 1 is the answer.
+  const QPoly t2 = poly({-2, 0, 1});
+  const std::vector<AlgebraicPlace> principal{{t2, poly({0}), poly({0, 1}), mpz_class(1), false},
+                                              {t2, poly({0}), poly({0, -1}), mpz_class(1), false},
+                                              {t2, poly({1}), poly({0, 1}), mpz_class(-1), false},
+                                              {t2, poly({1}), poly({0, -1}), mpz_class(-1), false}};
+  EXPECT_EQ(jacobian_torsion_entry(2, poly({2, -1, 0, 0, 0, 1}), {}, principal),
+            (TorsionAnswer{V::Torsion, 1}));
   // Even degree with algebraic places is not handled.
   EXPECT_EQ(jacobian_torsion_entry(2, kSextic, origin, roots).first, V::Undecided);
 }

@@ -216,13 +216,14 @@ TEST_F(GroupLaw, DivisorFunction) {
   // Multiplicities whose total would run for ever are refused, −2⁶³ included.
   const std::int64_t big = std::numeric_limits<std::int64_t>::min();
   EXPECT_FALSE(divisor_function(e1, std::vector<WeightedCurvePoint>{{p, big}}));
-  EXPECT_FALSE(
-      divisor_function(e1, std::vector<WeightedCurvePoint>{{p, 6 * 683}, {p, -6 * 683}}));  // 8196 steps
+  EXPECT_FALSE(divisor_function(
+      e1, std::vector<WeightedCurvePoint>{{p, 6 * 683}, {p, -6 * 683}}));  // 8196 steps
   EXPECT_TRUE(divisor_function(e1, std::vector<WeightedCurvePoint>{{p, 6 * 341}, {p, -6 * 341}}));
   // A non-torsion point's multiples grow without bound: refused once the coordinates are too big.
   EXPECT_FALSE(
       divisor_function(e2, std::vector<WeightedCurvePoint>{{pt(3, 5), 2000}, {pt(3, 5), -2000}}));
-  EXPECT_TRUE(divisor_function(e2, std::vector<WeightedCurvePoint>{{pt(3, 5), 20}, {pt(3, 5), -20}}));
+  EXPECT_TRUE(
+      divisor_function(e2, std::vector<WeightedCurvePoint>{{pt(3, 5), 20}, {pt(3, 5), -20}}));
 }
 
 TEST_F(GroupLaw, PointMultipleAndCancel) {

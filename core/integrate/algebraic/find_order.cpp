@@ -55,15 +55,15 @@ std::optional<std::int64_t> fits_i64(const mpz_class& z) {
   return static_cast<std::int64_t>(z.get_si());
 }
 
-mpq_class horner(const QPoly& p, const mpq_class& x) {
+bool perfect_square(const mpz_class& z) { return z >= 0 && mpz_perfect_square_p(z.get_mpz_t()); }
+
+}  // namespace
+
+mpq_class qpoly_horner(const QPoly& p, const mpq_class& x) {
   mpq_class v;
   for (std::size_t i = p.size(); i-- > 0;) v = v * x + p[i];
   return v;
 }
-
-bool perfect_square(const mpz_class& z) { return z >= 0 && mpz_perfect_square_p(z.get_mpz_t()); }
-
-}  // namespace
 
 std::optional<std::vector<mpz_class>> abs_divisors(const mpz_class& n) {
   if (mpz_sizeinbase(n.get_mpz_t(), 2) > kMaxFactorBits) return std::nullopt;
@@ -95,7 +95,9 @@ std::optional<mpq_class> qpoly_rational_root(const QPoly& p) {
   for (const auto& ci : c) a.emplace_back(ci.get_num() * (lcm / ci.get_den()));
   const auto d0 = abs_divisors(a.front());
   const auto dn = abs_divisors(a.back());
-  if (!d0 || !dn || d0->size() > kMaxRootCandidates / dn->size()) return std::nullopt;
+  if (!d0 || !dn) return std::nullopt;
+  const std::uint64_t per_candidate = 2 * a.size();
+  if (d0->size() > kMaxRootSearchWork / per_candidate / dn->size()) return std::nullopt;
   for (const auto& num : *d0) {
     for (const auto& den : *dn) {
       mpq_class r(num, den);
@@ -116,7 +118,7 @@ std::optional<std::pair<mpq_class, mpq_class>> quartic_small_point(const QPoly& 
     for (long t = -8; t <= 8; ++t) {
       mpq_class x(t, o);
       x.canonicalize();
-      const mpq_class v = horner(c, x);
+      const mpq_class v = qpoly_horner(c, x);
       if (v <= 0 || !perfect_square(v.get_num()) || !perfect_square(v.get_den())) continue;
       mpq_class y(sqrt(v.get_num()), sqrt(v.get_den()));
       y.canonicalize();
@@ -135,8 +137,7 @@ PlacePointMap place_point_cubic(const EllipticModel& model) {
 }
 
 PlacePointMap place_point_via_root(const mpq_class& alpha, const EllipticModel& model) {
-  return [alpha, lead = model.lead,
-          quad = model.quad](const ResidueDivisorEntry& e) -> CurvePoint {
+  return [alpha, lead = model.lead, quad = model.quad](const ResidueDivisorEntry& e) -> CurvePoint {
     if (e.at_infinity || e.x == alpha) return std::nullopt;
     auto [X, Y] = quartic_to_weierstrass_point(alpha, lead, quad, {e.x, e.y});
     return AffinePoint{std::move(X), std::move(Y)};
@@ -217,8 +218,8 @@ TorsionVerdict find_order(const QPoly& p, std::span<const ResidueDivisorEntry> d
     const auto m = fits_i64(mult[i] / g);
     if (!m) return TorsionVerdict::Undecided;
     // |m| as a word, so that −2⁶³ is allowed.
-    const std::uint64_t k =
-        *m >= 0 ? static_cast<std::uint64_t>(*m) : std::uint64_t{0} - static_cast<std::uint64_t>(*m);
+    const std::uint64_t k = *m >= 0 ? static_cast<std::uint64_t>(*m)
+                                    : std::uint64_t{0} - static_cast<std::uint64_t>(*m);
     const auto term = bounded_mul(*model, k, *m >= 0 ? pt : ec_neg(pt));
     if (!term) return TorsionVerdict::Undecided;
     acc = ec_add(*model, acc, *term);

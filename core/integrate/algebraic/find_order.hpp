@@ -25,9 +25,9 @@ namespace corvenna::integrate::algebraic {
 // Bits of an integer abs_divisors factors; past it the divisor list is absent rather than the
 // cost of factoring an arbitrary hundred-digit number.
 inline constexpr std::uint64_t kMaxFactorBits = 128;
-// Candidate pairs the rational-root search tries; a pair of highly composite coefficients has
-// millions, each costing a Horner evaluation.
-inline constexpr std::uint64_t kMaxRootCandidates = std::uint64_t{1} << 16;
+// Horner steps (candidates × degree) the rational-root search may spend: a pair of highly
+// composite coefficients has millions of candidates, each costing one evaluation.
+inline constexpr std::uint64_t kMaxRootSearchWork = std::uint64_t{1} << 22;
 
 // Maps one place of the divisor to its point on the chosen model; O (absent) when it contributes
 // nothing to the sum.
@@ -41,10 +41,13 @@ using PlacePointMap = std::function<CurvePoint(const ResidueDivisorEntry&)>;
 // does not give a whole genus.
 [[nodiscard]] std::optional<std::uint64_t> superelliptic_genus(std::uint64_t n, const QPoly& p);
 // The first rational root ±d₀/dₙ over the divisors of the constant and leading coefficients;
-// absent for a zero or constant P, when there is none, or past kMaxFactorBits/kMaxRootCandidates.
+// absent for a zero or constant P, when there is none, or past kMaxFactorBits or
+// kMaxRootSearchWork.
 [[nodiscard]] std::optional<mpq_class> qpoly_rational_root(const QPoly& p);
 // A point (x, y), y > 0, on y² = P(x) with x = t/o, o in 1…4, t in −8…8; P of degree 4 only.
 [[nodiscard]] std::optional<std::pair<mpq_class, mpq_class>> quartic_small_point(const QPoly& p);
+// P(x) by Horner's rule from the top coefficient; 0 for the empty polynomial.
+[[nodiscard]] mpq_class qpoly_horner(const QPoly& p, const mpq_class& x);
 // 1, |n|, 2, |n|/2, …; [1] for 0; absent when |n| has more than kMaxFactorBits bits.
 [[nodiscard]] std::optional<std::vector<mpz_class>> abs_divisors(const mpz_class& n);
 

@@ -87,7 +87,9 @@ std::optional<FpCurve> reduce_curve_mod_p(const QPoly& f, std::uint64_t p) {
 std::optional<std::uint64_t> divisor_order_mod_p(const QPoly& f,
                                                  std::span<const WeightedPoint> points,
                                                  std::span<const AlgebraicPlace> places,
-                                                 std::uint64_t p, std::uint64_t max_steps) {
+                                                 std::uint64_t p, std::uint64_t max_steps,
+                                                 std::uint64_t* steps) {
+  if (steps != nullptr) *steps = 0;
   auto curve = reduce_curve_mod_p(f, p);
   if (!curve) return std::nullopt;
   const std::uint64_t c = *rational_mod_p(f[static_cast<std::size_t>(poly::qpoly_degree(f))], p);
@@ -131,6 +133,7 @@ std::optional<std::uint64_t> divisor_order_mod_p(const QPoly& f,
   for (std::uint64_t k = 1; k <= limit; ++k) {
     if (fp_poly_degree(kD.u).value_or(0) == 0) return k;
     kD = fp_divisor_add(*curve, kD, D);
+    if (steps != nullptr) *steps = k;
   }
   return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/flint/integer.hpp"
 #include "core/integrate/algebraic/find_order.hpp"
 
 namespace corvenna::integrate::algebraic {
@@ -15,7 +16,7 @@ constexpr TorsionAnswer kNonTorsion{TorsionVerdict::NonTorsion, 1};
 // Word operations (additions times (g + 1)²) the order searches of all primes may spend
 // together: a high genus would otherwise cost 45 primes × kMaxOrderSearchSteps Cantor steps of
 // quadratic size each.
-constexpr std::uint64_t kSearchWorkBudget = std::uint64_t{1} << 28;
+constexpr std::uint64_t kSearchWorkBudget = std::uint64_t{1} << 23;
 
 constexpr std::size_t kMaxRecordedPrimes = 4;
 
@@ -38,12 +39,6 @@ constexpr auto kCandidatePrimes = [] {
 std::uint64_t valuation(std::uint64_t n, std::uint64_t l) {
   std::uint64_t v = 0;
   for (; n % l == 0; n /= l) ++v;
-  return v;
-}
-
-mpq_class horner(const QPoly& p, const mpq_class& x) {
-  mpq_class v;
-  for (std::size_t i = p.size(); i-- > 0;) v = v * x + p[i];
   return v;
 }
 
@@ -95,7 +90,7 @@ TorsionAnswer verify_over_q(const QPoly& f, std::span<const WeightedPoint> point
   for (const auto& pt : points) {
     const mpq_class X = lc * pt.x;
     const mpq_class Y = lc_g * pt.y;
-    if (horner(curve.f, X) != Y * Y) return kUndecided;
+    if (qpoly_horner(curve.f, X) != Y * Y) return kUndecided;
     QDivisor e{{-X, mpq_class(1)}, {}};
     if (Y != 0) e.v = {Y};
     const auto k = abs_u64(pt.multiplicity);
@@ -109,7 +104,8 @@ TorsionAnswer verify_over_q(const QPoly& f, std::span<const WeightedPoint> point
   }
   const auto nd = bounded_q_mul(curve, order, d);
   if (!nd) return kUndecided;
-  if (poly::qpoly_degree(nd->u) == 0) return {TorsionVerdict::Torsion, static_cast<std::uint32_t>(order)};
+  if (poly::qpoly_degree(nd->u) == 0)
+    return {TorsionVerdict::Torsion, static_cast<std::uint32_t>(order)};
   return kNonTorsion;
 }
 
@@ -119,13 +115,13 @@ std::variant<std::uint64_t, TorsionAnswer> torsion_order_candidate(
     std::span<const std::pair<std::uint64_t, std::uint64_t>> recorded) {
   std::vector<std::uint64_t> primes;
   for (const auto& [p, n] : recorded) {
-    std::uint64_t m = n;
-    for (std::uint64_t l = 2; l * l <= m; ++l) {
-      if (m % l != 0) continue;
+    if (n <= 1) continue;
+    flint::FlintIntFactors f;
+    f.factor(flint::FlintInteger::from_integer(mpz_class(static_cast<unsigned long>(n))));
+    for (std::uint64_t i = 0; i < f.len(); ++i) {
+      const std::uint64_t l = f.prime_at(i).to_integer().get_ui();
       if (std::ranges::find(primes, l) == primes.end()) primes.push_back(l);
-      while (m % l == 0) m /= l;
     }
-    if (m > 1 && std::ranges::find(primes, m) == primes.end()) primes.push_back(m);
   }
   unsigned __int128 order = 1;
   for (const std::uint64_t l : primes) {
@@ -152,6 +148,7 @@ TorsionAnswer jacobian_torsion_test(const QPoly& f, std::span<const WeightedPoin
   const std::int64_t deg = poly::qpoly_degree(f);
   if (deg < 5 || deg % 2 == 0) return kUndecided;
   const auto genus = static_cast<std::uint64_t>(deg - 1) / 2;
+  if (genus > kMaxJacobianGenus) return kUndecided;
   const QPoly ft = poly::qpoly_trim(f);
   const std::uint64_t step_cost = (genus + 1) * (genus + 1);
   std::uint64_t budget = kSearchWorkBudget / step_cost;
@@ -160,9 +157,9 @@ TorsionAnswer jacobian_torsion_test(const QPoly& f, std::span<const WeightedPoin
   for (const std::uint64_t p : kCandidatePrimes) {
     if (recorded.size() == kMaxRecordedPrimes || budget == 0) break;
     const std::uint64_t limit = std::min(budget, kMaxOrderSearchSteps);
-    const auto order = divisor_order_mod_p(ft, points, algebraic, p, limit);
-    // A rejected prime may have spent its whole search.
-    budget -= order ? std::min(*order, budget) : limit;
+    std::uint64_t spent = 0;
+    const auto order = divisor_order_mod_p(ft, points, algebraic, p, limit, &spent);
+    budget -= spent;
     if (order) recorded.emplace_back(p, *order);
   }
   if (recorded.size() < 2) return kUndecided;
@@ -172,10 +169,10 @@ TorsionAnswer jacobian_torsion_test(const QPoly& f, std::span<const WeightedPoin
   const std::uint64_t order = std::get<std::uint64_t>(candidate);
 
   if (!algebraic.empty()) {
-    const bool weierstrass = std::ranges::all_of(points, [](const auto& pt) { return pt.y == 0; }) &&
-                             std::ranges::all_of(algebraic, [](const AlgebraicPlace& pl) {
-                               return poly::qpoly_degree(pl.y_poly) < 0;
-                             });
+    const bool weierstrass =
+        std::ranges::all_of(points, [](const auto& pt) { return pt.y == 0; }) &&
+        std::ranges::all_of(
+            algebraic, [](const AlgebraicPlace& pl) { return poly::qpoly_degree(pl.y_poly) < 0; });
     if (weierstrass) return {TorsionVerdict::Torsion, static_cast<std::uint32_t>(order)};
     return order == 1 ? TorsionAnswer{TorsionVerdict::Torsion, 1} : kUndecided;
   }
@@ -214,7 +211,7 @@ TorsionAnswer jacobian_torsion_entry(std::uint64_t n, const QPoly& p,
   if (n != 2) return kUndecided;
   const QPoly c = poly::qpoly_trim(p);
   const std::int64_t deg = poly::qpoly_degree(c);
-  if (deg < 5) return kUndecided;
+  if (deg < 5 || static_cast<std::uint64_t>(deg - 1) / 2 > kMaxJacobianGenus) return kUndecided;
 
   mpz_class lden = 1;
   for (const auto& e : places)

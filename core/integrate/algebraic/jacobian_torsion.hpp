@@ -26,6 +26,10 @@ using TorsionAnswer = std::pair<TorsionVerdict, std::uint32_t>;
 // this the check gives up (Undecided) instead of building gigabyte rationals.
 inline constexpr std::uint64_t kMaxVerifyBits = std::uint64_t{1} << 16;
 
+// Genus past which the test answers Undecided at once: its order searches share a fixed budget of
+// Cantor steps whose cost grows as g², so beyond this no prime's search could finish.
+inline constexpr std::uint64_t kMaxJacobianGenus = 64;
+
 // n must be 2; places are rational places with rational coefficients, algebraic places carry
 // integer coefficients. Inputs are only read.
 [[nodiscard]] TorsionAnswer jacobian_torsion_entry(std::uint64_t n, const QPoly& p,

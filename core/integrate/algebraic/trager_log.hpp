@@ -31,11 +31,14 @@ using CoordinateRow = std::vector<mpq_class>;
                                             std::span<const CoordinateRow> place_rows,
                                             std::uint64_t d);
 
+// lcm(a, b) of two torsion orders, 0 absorbing; absent past 32 bits.
+[[nodiscard]] std::optional<std::uint32_t> order_lcm(std::uint32_t a, std::uint32_t b);
+
 // The records of coordinate a, multiplicities scaled by lambda: rows[i][a]·lambda as the
 // residue (rational places) or as the integer coefficient (algebraic places).
 [[nodiscard]] std::vector<ResidueDivisorEntry> component_places(
-    std::span<const ResidueDivisorEntry> places, std::span<const CoordinateRow> rows,
-    std::size_t a, const mpq_class& lambda);
+    std::span<const ResidueDivisorEntry> places, std::span<const CoordinateRow> rows, std::size_t a,
+    const mpq_class& lambda);
 [[nodiscard]] std::vector<AlgebraicPlace> component_algebraic_places(
     std::span<const AlgebraicPlace> places, std::span<const CoordinateRow> rows, std::size_t a,
     const mpq_class& lambda);
