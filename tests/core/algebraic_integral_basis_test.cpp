@@ -44,6 +44,7 @@ TEST(IntegralBasisCompute, TriangularDenominatorsFromTheSquarefreeParts) {
   }
   EXPECT_FALSE(integral_basis_compute(1, P({0, 1})));
   EXPECT_FALSE(integral_basis_compute(0, P({0, 1})));
+  EXPECT_FALSE(integral_basis_compute(std::uint64_t{1} << 14, P({0, 1})));  // n(n + 1)/2 entries
 }
 
 TEST(AlgElementIsIntegral, CharacteristicPolynomialCoefficients) {

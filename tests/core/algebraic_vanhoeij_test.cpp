@@ -27,6 +27,10 @@ TEST(VanHoeijIntegralBasis, Examples) {
   const QPoly x2m2 = P({-2, 0, 1});
   // y² = (x² − 2)²(2x + 3): both roots of x² − 2 are nodes with branches over Q(√2).
   const QPoly q0 = poly::qpoly_scale(poly::qpoly_mul(poly::qpoly_mul(x2m2, x2m2), P({3, 2})), -1);
+  // y² = x²(x² − 2)²(4x + 9): a node at 0, then nodes over x² − 2 (9 ± 4√2 = (1 ± 2√2)²); the
+  // scan restarts at 0 after each accepted quotient.
+  const QPoly q0_both =
+      poly::qpoly_mul(poly::qpoly_mul(poly::qpoly_mul(x2m2, x2m2), P({9, 4})), P({0, 0, -1}));
   const std::vector<Case> cases{
       {"pure power", {P({0, 0, 0, -1}), {}, P({1})}, quadratic_basis(P({0, 1}))},
       {"trailing entry", {P({0, 0, 0, -1}), {}, P({1}), {}}, quadratic_basis(P({0, 1}))},
@@ -34,7 +38,19 @@ TEST(VanHoeijIntegralBasis, Examples) {
       {"node at 0", {P({0, 0, -1, -1}), {}, P({1, 0})}, quadratic_basis(P({0, 1}))},
       {"squarefree D", {P({0, -1}), P({1}), P({1})}, quadratic_basis(P({1}))},
       {"irreducible place", {q0, {}, P({1, 0})}, quadratic_basis(x2m2)},
-      {"degree one", {P({-1}), P({0, 1})}, {{R(P({1}))}}},
+      {"both kinds", {q0_both, {}, P({1, 0})}, quadratic_basis(P({0, -2, 0, 1}))},
+      // u = y/x has u³ − u − x = 0, whose discriminant 4 − 27x² is squarefree: 1, u, u².
+      {"cubic",
+       {P({0, 0, 0, 0, -1}), P({0, 0, -1}), {}, P({1})},
+       {{R(P({1}))}, {kZero, R(P({1}), P({0, 1}))}, {kZero, kZero, R(P({1}), P({0, 0, 1}))}}},
+      // (y² − x³)² = x⁷: the last element mixes powers of y.
+      {"quartic",
+       {P({0, 0, 0, 0, 0, 0, 1, -1}), {}, P({0, 0, 0, -2}), {}, P({1})},
+       {{R(P({1}))},
+        {kZero, R(P({1}), P({0, 1}))},
+        {kZero, kZero, R(P({1}), P({0, 0, 0, 1}))},
+        {kZero, R(P({-1}), P({0, 0, 1})), kZero, R(P({1}), P({0, 0, 0, 0, 0, 1}))}}},
+      {"degree one, y not integral", {P({-1}), P({0, 1})}, {{R(P({1}))}}},  // x·y = 1
   };
   for (const auto& c : cases) {
     const auto B = van_hoeij_integral_basis(c.q);
@@ -47,23 +63,8 @@ TEST(VanHoeijIntegralBasis, Examples) {
   }
 }
 
-TEST(VanHoeijIntegralBasis, CubicWithASingularPoint) {
-  // y³ − x²·y − x⁴: u = y/x has u³ − u − x = 0, whose discriminant 4 − 27x² is squarefree, so
-  // the basis is 1, u, u².
-  const std::vector<QPoly> q{P({0, 0, 0, 0, -1}), P({0, 0, -1}), {}, P({1})};
-  const auto B = van_hoeij_integral_basis(q);
-  ASSERT_TRUE(B);
-  ASSERT_EQ(B->size(), 3u);
-  EXPECT_TRUE(risch::alg_field_eq((*B)[1], {kZero, R(P({1}), P({0, 1}))}));
-  EXPECT_TRUE(risch::alg_field_eq((*B)[2], {kZero, kZero, R(P({1}), P({0, 0, 1}))}));
-}
-
 TEST(VanHoeijIntegralBasis, NoBasisWhenYIsNotIntegral) {
   EXPECT_FALSE(van_hoeij_integral_basis({P({-1}), {}, P({0, 1})}));  // x·y² = 1
-  // x·y = 1 has degree one: the single element 1 is integral.
-  const auto one = van_hoeij_integral_basis({P({-1}), P({0, 1})});
-  ASSERT_TRUE(one);
-  EXPECT_EQ(one->size(), 1u);
 }
 
 }  // namespace

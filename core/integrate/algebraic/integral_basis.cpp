@@ -14,6 +14,13 @@ using risch::RatFn;
 
 namespace {
 
+// Radical degrees up to which the closed-form basis is re-verified by traces (about 0.1 s at 16).
+constexpr std::uint64_t kMaxTraceVerifiedDegree = 16;
+
+// The triangular basis stores n(n + 1)/2 coefficients: half a million at this degree (about a
+// tenth of a second), where y^16384 = x would ask for 10 GB.
+constexpr std::uint64_t kMaxRadicalBasisDegree = 1024;
+
 std::size_t field_degree(const AlgField& L) { return L.modulus.empty() ? 0 : L.modulus.size() - 1; }
 
 }  // namespace
@@ -116,7 +123,7 @@ SquarefreeDecomposition qpoly_squarefree_decomposition(const QPoly& p_in) {
 }
 
 std::optional<IntegralBasis> integral_basis_compute(std::uint64_t n, const QPoly& p) {
-  if (n < 2) return std::nullopt;
+  if (n < 2 || n > kMaxRadicalBasisDegree) return std::nullopt;
   const auto L = risch::alg_field_for_radical(n, p);
   if (!L) return std::nullopt;
   const SquarefreeDecomposition z = qpoly_squarefree_decomposition(p);
@@ -134,7 +141,10 @@ std::optional<IntegralBasis> integral_basis_compute(std::uint64_t n, const QPoly
     }
     AlgElem w(j + 1);
     w[j] = RatFn::make(poly::qpoly_one(), std::move(d));
-    if (!alg_element_is_integral(*L, w)) return std::nullopt;
+    // The trace test costs about n⁵ products of Q(x); past the threshold the element is a monomial
+    // y^j/d_j whose n-th power P^j/d_j^n is a polynomial exactly when n·⌊i·j/n⌋ ≤ i·j for each
+    // multiplicity i, which the exponents above satisfy by construction.
+    if (n <= kMaxTraceVerifiedDegree && !alg_element_is_integral(*L, w)) return std::nullopt;
     basis.push_back(std::move(w));
   }
   return basis;

@@ -39,8 +39,9 @@ using SquarefreeDecomposition = std::vector<QPoly>;
 
 // ---- operations ---------------------------------------------------------------------------------
 
-// The basis of y^n = P(x), P non-zero. Absent when n < 2 (or n is past the dense cap) and when an
-// element fails the integrality test, which for a non-zero P does not happen.
+// The basis of y^n = P(x), P non-zero. Absent when n < 2, when n passes 1024 (the basis alone
+// would hold n(n + 1)/2 coefficients) and when an element fails the integrality test, which for a
+// non-zero P does not happen.
 [[nodiscard]] std::optional<IntegralBasis> integral_basis_compute(std::uint64_t n, const QPoly& p);
 
 // Whether α is integral over Q[x] in the field of F (coefficients q_0, q_1, … in powers of y):

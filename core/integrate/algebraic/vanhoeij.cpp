@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <utility>
 
 #include "core/integrate/algebraic/curves/linear_solve.hpp"
@@ -47,8 +48,7 @@ std::optional<std::uint32_t> puiseux_order(const Context& cx, const AlgElem& can
   return static_cast<std::uint32_t>(a);
 }
 
-// e_max·(a_B + 3) + 4, absent past the signed 64-bit range (or for a ramification lost to
-// overflow).
+// e_max·(a_B + 3) + 4, absent past the signed 64-bit range.
 std::optional<std::int64_t> series_order(std::uint64_t e_max, std::uint32_t a_b) {
   std::uint64_t o = 0;
   if (__builtin_mul_overflow(e_max, std::uint64_t{a_b} + 3, &o) ||
