@@ -194,35 +194,36 @@ TEST_F(GroupLaw, Steps) {
 
 TEST_F(GroupLaw, DivisorFunction) {
   const CurvePoint p = pt(2, 3);
-  const std::vector<WeightedPoint> pair{{p, 1}, {ec_neg(p), 1}};
+  const std::vector<WeightedCurvePoint> pair{{p, 1}, {ec_neg(p), 1}};
   auto f = divisor_function(e1, pair);
   ASSERT_TRUE(f);
   EXPECT_EQ(f->numerator, std::vector<LineFactor>{vert(2)});
   EXPECT_TRUE(f->denominator.empty());
 
-  EXPECT_FALSE(divisor_function(e1, std::vector<WeightedPoint>{{p, 1}}));
+  EXPECT_FALSE(divisor_function(e1, std::vector<WeightedCurvePoint>{{p, 1}}));
 
-  const std::vector<WeightedPoint> doubled{{p, 2}, {pt(0, 1), -1}};
+  const std::vector<WeightedCurvePoint> doubled{{p, 2}, {pt(0, 1), -1}};
   f = divisor_function(e1, doubled);
   ASSERT_TRUE(f);
   EXPECT_EQ(f->numerator, (std::vector<LineFactor>{{q(2), q(-1)}}));
   EXPECT_EQ(f->denominator, std::vector<LineFactor>{vert(0)});
 
   // 6·(P) is principal (P has order 6) and so is its negative.
-  EXPECT_TRUE(divisor_function(e1, std::vector<WeightedPoint>{{p, 6}}));
-  EXPECT_TRUE(divisor_function(e1, std::vector<WeightedPoint>{{p, -6}}));
-  EXPECT_TRUE(divisor_function(e1, std::vector<WeightedPoint>{{p, 3}, {pt(0, 1), 0}, {p, 3}}));
+  EXPECT_TRUE(divisor_function(e1, std::vector<WeightedCurvePoint>{{p, 6}}));
+  EXPECT_TRUE(divisor_function(e1, std::vector<WeightedCurvePoint>{{p, -6}}));
+  EXPECT_TRUE(divisor_function(e1, std::vector<WeightedCurvePoint>{{p, 3}, {pt(0, 1), 0}, {p, 3}}));
 
   // Multiplicities whose total would run for ever are refused, −2⁶³ included.
   const std::int64_t big = std::numeric_limits<std::int64_t>::min();
-  EXPECT_FALSE(divisor_function(e1, std::vector<WeightedPoint>{{p, big}}));
-  EXPECT_FALSE(
-      divisor_function(e1, std::vector<WeightedPoint>{{p, 6 * 683}, {p, -6 * 683}}));  // 8196 steps
-  EXPECT_TRUE(divisor_function(e1, std::vector<WeightedPoint>{{p, 6 * 341}, {p, -6 * 341}}));
+  EXPECT_FALSE(divisor_function(e1, std::vector<WeightedCurvePoint>{{p, big}}));
+  EXPECT_FALSE(divisor_function(
+      e1, std::vector<WeightedCurvePoint>{{p, 6 * 683}, {p, -6 * 683}}));  // 8196 steps
+  EXPECT_TRUE(divisor_function(e1, std::vector<WeightedCurvePoint>{{p, 6 * 341}, {p, -6 * 341}}));
   // A non-torsion point's multiples grow without bound: refused once the coordinates are too big.
   EXPECT_FALSE(
-      divisor_function(e2, std::vector<WeightedPoint>{{pt(3, 5), 2000}, {pt(3, 5), -2000}}));
-  EXPECT_TRUE(divisor_function(e2, std::vector<WeightedPoint>{{pt(3, 5), 20}, {pt(3, 5), -20}}));
+      divisor_function(e2, std::vector<WeightedCurvePoint>{{pt(3, 5), 2000}, {pt(3, 5), -2000}}));
+  EXPECT_TRUE(
+      divisor_function(e2, std::vector<WeightedCurvePoint>{{pt(3, 5), 20}, {pt(3, 5), -20}}));
 }
 
 TEST_F(GroupLaw, PointMultipleAndCancel) {

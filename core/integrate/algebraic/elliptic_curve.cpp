@@ -188,16 +188,16 @@ std::pair<LineQuotient, CurvePoint> chord_step(const EllipticModel& model, const
 }
 
 std::optional<LineQuotient> divisor_function(const EllipticModel& model,
-                                             std::span<const WeightedPoint> points) {
+                                             std::span<const WeightedCurvePoint> points) {
   std::uint64_t steps = 0;
-  for (const WeightedPoint& wp : points) {
+  for (const WeightedCurvePoint& wp : points) {
     const std::uint64_t m = magnitude(wp.multiplicity);
     if (m > kMaxDivisorSteps - steps) return std::nullopt;
     steps += m;
   }
   LineQuotient f;
   CurvePoint r;
-  for (const WeightedPoint& wp : points) {
+  for (const WeightedCurvePoint& wp : points) {
     const std::uint64_t m = magnitude(wp.multiplicity);
     for (std::uint64_t k = 0; k < m; ++k) {
       if (wp.multiplicity > 0) {

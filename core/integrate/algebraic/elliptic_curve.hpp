@@ -84,7 +84,7 @@ struct LineQuotient {
   std::vector<LineFactor> denominator;
 };
 
-struct WeightedPoint {
+struct WeightedCurvePoint {
   CurvePoint point;
   std::int64_t multiplicity;
 };
@@ -114,8 +114,8 @@ inline constexpr std::uint64_t kMaxDivisorPointBits = std::uint64_t{1} << 14;
                                                                const CurvePoint& r);
 // f with div f = Σ mᵢ·(Pᵢ) − (Σ mᵢ)·(O); absent when the divisor is not principal, when
 // Σ|mᵢ| passes kMaxDivisorSteps or a partial sum's coordinates pass kMaxDivisorPointBits.
-[[nodiscard]] std::optional<LineQuotient> divisor_function(const EllipticModel& model,
-                                                           std::span<const WeightedPoint> points);
+[[nodiscard]] std::optional<LineQuotient> divisor_function(
+    const EllipticModel& model, std::span<const WeightedCurvePoint> points);
 // The function with divisor n·(P) − (n·P) − (n − 1)·(O).
 [[nodiscard]] LineQuotient point_multiple_function(const EllipticModel& model, const CurvePoint& p,
                                                    std::uint32_t n);

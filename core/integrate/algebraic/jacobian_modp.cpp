@@ -1,5 +1,6 @@
 #include "core/integrate/algebraic/jacobian_modp.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 
@@ -86,7 +87,9 @@ std::optional<FpCurve> reduce_curve_mod_p(const QPoly& f, std::uint64_t p) {
 std::optional<std::uint64_t> divisor_order_mod_p(const QPoly& f,
                                                  std::span<const WeightedPoint> points,
                                                  std::span<const AlgebraicPlace> places,
-                                                 std::uint64_t p) {
+                                                 std::uint64_t p, std::uint64_t max_steps,
+                                                 std::uint64_t* steps) {
+  if (steps != nullptr) *steps = 0;
   auto curve = reduce_curve_mod_p(f, p);
   if (!curve) return std::nullopt;
   const std::uint64_t c = *rational_mod_p(f[static_cast<std::size_t>(poly::qpoly_degree(f))], p);
@@ -123,13 +126,14 @@ std::optional<std::uint64_t> divisor_order_mod_p(const QPoly& f,
   // The Hasse–Weil bound on the size of the Jacobian; the +4 covers its rounding.
   const double bound = std::ceil(
       std::pow(std::sqrt(static_cast<double>(p)) + 1.0, 2.0 * static_cast<double>(curve->genus)));
-  std::uint64_t limit = kMaxOrderSearchSteps;
-  if (std::isfinite(bound) && bound + 4.0 < static_cast<double>(kMaxOrderSearchSteps))
+  std::uint64_t limit = std::min(max_steps, kMaxOrderSearchSteps);
+  if (std::isfinite(bound) && bound + 4.0 < static_cast<double>(limit))
     limit = static_cast<std::uint64_t>(bound) + 4;
   FpDivisor kD = D;
   for (std::uint64_t k = 1; k <= limit; ++k) {
     if (fp_poly_degree(kD.u).value_or(0) == 0) return k;
     kD = fp_divisor_add(*curve, kD, D);
+    if (steps != nullptr) *steps = k;
   }
   return std::nullopt;
 }

@@ -44,9 +44,12 @@ inline constexpr std::uint64_t kMaxOrderSearchSteps = std::uint64_t{1} << 18;
 // or nothing when f has bad reduction at p. f must have odd degree ≥ 5.
 [[nodiscard]] std::optional<FpCurve> reduce_curve_mod_p(const QPoly& f, std::uint64_t p);
 
-// The order of the divisor's class in the Jacobian over F_p, or nothing when p is rejected.
+// The order of the divisor's class in the Jacobian over F_p, or nothing when p is rejected. The
+// search makes at most max_steps additions (and never more than kMaxOrderSearchSteps); when
+// `steps` is given it receives the number made.
 [[nodiscard]] std::optional<std::uint64_t> divisor_order_mod_p(
     const QPoly& f, std::span<const WeightedPoint> points, std::span<const AlgebraicPlace> places,
-    std::uint64_t p);
+    std::uint64_t p, std::uint64_t max_steps = kMaxOrderSearchSteps,
+    std::uint64_t* steps = nullptr);
 
 }  // namespace corvenna::integrate::algebraic

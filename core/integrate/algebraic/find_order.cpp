@@ -1,0 +1,231 @@
+#include "core/integrate/algebraic/find_order.hpp"
+
+#include <algorithm>
+
+#include "core/integrate/algebraic/jacobian_torsion.hpp"
+#include "core/integrate/algebraic/weierstrass_maps.hpp"
+#include "core/poly/puiseux/divisors.hpp"
+
+namespace corvenna::integrate::algebraic {
+
+namespace {
+
+std::uint64_t point_bits(const AffinePoint& p) {
+  return std::max({mpz_sizeinbase(p.x.get_num_mpz_t(), 2), mpz_sizeinbase(p.x.get_den_mpz_t(), 2),
+                   mpz_sizeinbase(p.y.get_num_mpz_t(), 2), mpz_sizeinbase(p.y.get_den_mpz_t(), 2)});
+}
+
+bool too_big(const CurvePoint& p) { return p && point_bits(*p) > kMaxDivisorPointBits; }
+
+// k·p by doubling and adding; absent when a coordinate passes kMaxDivisorPointBits. The heights
+// of the multiples of a point of infinite order grow as k², so an unchecked 64-bit k would ask
+// for coordinates of 2¹²⁶ bits.
+std::optional<CurvePoint> bounded_mul(const EllipticModel& model, std::uint64_t k,
+                                      const CurvePoint& p) {
+  CurvePoint acc;
+  CurvePoint r = p;
+  while (k != 0) {
+    if ((k & 1U) != 0) {
+      acc = ec_add(model, acc, r);
+      if (too_big(acc)) return std::nullopt;
+    }
+    k >>= 1U;
+    if (k != 0) {
+      r = ec_add(model, r, r);
+      if (too_big(r)) return std::nullopt;
+    }
+  }
+  return acc;
+}
+
+// The value of the integer polynomial a at num/den, times den^deg (so the test is exact on
+// integers): Horner from the leading coefficient down.
+bool integer_root(const std::vector<mpz_class>& a, const mpz_class& num, const mpz_class& den) {
+  mpz_class v = a.back();
+  mpz_class dpow = 1;
+  for (std::size_t i = a.size() - 1; i-- > 0;) {
+    dpow *= den;
+    v = v * num + a[i] * dpow;
+  }
+  return v == 0;
+}
+
+std::optional<std::int64_t> fits_i64(const mpz_class& z) {
+  if (!z.fits_slong_p()) return std::nullopt;
+  return static_cast<std::int64_t>(z.get_si());
+}
+
+bool perfect_square(const mpz_class& z) { return z >= 0 && mpz_perfect_square_p(z.get_mpz_t()); }
+
+}  // namespace
+
+mpq_class qpoly_horner(const QPoly& p, const mpq_class& x) {
+  mpq_class v;
+  for (std::size_t i = p.size(); i-- > 0;) v = v * x + p[i];
+  return v;
+}
+
+std::optional<std::vector<mpz_class>> abs_divisors(const mpz_class& n) {
+  if (mpz_sizeinbase(n.get_mpz_t(), 2) > kMaxFactorBits) return std::nullopt;
+  return poly::puiseux::integer_divisors(n);
+}
+
+std::optional<std::uint64_t> superelliptic_genus(std::uint64_t n, const QPoly& p) {
+  const QPoly c = poly::qpoly_trim(p);
+  if (c.empty() || n < 2 || c.size() == 1) return std::nullopt;
+  if (poly::qpoly_degree(poly::qpoly_gcd(c, poly::qpoly_derivative(c))) >= 1) return std::nullopt;
+  const auto d = static_cast<std::uint64_t>(c.size() - 1);
+  std::uint64_t a = n;
+  std::uint64_t b = d;
+  while (b != 0) a = std::exchange(b, a % b);
+  // 2g = (n − 1)(d − 1) + 1 − gcd(n, d), in 128 bits: n is the caller's 64-bit word.
+  const unsigned __int128 t = static_cast<unsigned __int128>(n - 1) * (d - 1) + 1 - a;
+  if (t % 2 != 0 || t / 2 > UINT64_MAX) return std::nullopt;
+  return static_cast<std::uint64_t>(t / 2);
+}
+
+std::optional<mpq_class> qpoly_rational_root(const QPoly& p) {
+  const QPoly c = poly::qpoly_trim(p);
+  if (c.size() < 2) return std::nullopt;
+  if (c[0] == 0) return mpq_class(0);
+  mpz_class lcm = 1;
+  for (const auto& ci : c) mpz_lcm(lcm.get_mpz_t(), lcm.get_mpz_t(), ci.get_den_mpz_t());
+  std::vector<mpz_class> a;
+  a.reserve(c.size());
+  for (const auto& ci : c) a.emplace_back(ci.get_num() * (lcm / ci.get_den()));
+  const auto d0 = abs_divisors(a.front());
+  const auto dn = abs_divisors(a.back());
+  if (!d0 || !dn) return std::nullopt;
+  const std::uint64_t per_candidate = 2 * a.size();
+  if (d0->size() > kMaxRootSearchWork / per_candidate / dn->size()) return std::nullopt;
+  for (const auto& num : *d0) {
+    for (const auto& den : *dn) {
+      mpq_class r(num, den);
+      r.canonicalize();
+      for (int sign : {1, -1}) {
+        const mpz_class s = sign * r.get_num();
+        if (integer_root(a, s, r.get_den())) return mpq_class(s, r.get_den());
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::pair<mpq_class, mpq_class>> quartic_small_point(const QPoly& p) {
+  const QPoly c = poly::qpoly_trim(p);
+  if (c.size() != 5) return std::nullopt;
+  for (long o = 1; o <= 4; ++o) {
+    for (long t = -8; t <= 8; ++t) {
+      mpq_class x(t, o);
+      x.canonicalize();
+      const mpq_class v = qpoly_horner(c, x);
+      if (v <= 0 || !perfect_square(v.get_num()) || !perfect_square(v.get_den())) continue;
+      mpq_class y(sqrt(v.get_num()), sqrt(v.get_den()));
+      y.canonicalize();
+      return std::pair{x, y};
+    }
+  }
+  return std::nullopt;
+}
+
+PlacePointMap place_point_cubic(const EllipticModel& model) {
+  return [lead = model.lead, quad = model.quad](const ResidueDivisorEntry& e) -> CurvePoint {
+    if (e.at_infinity) return std::nullopt;
+    auto [X, Y] = to_weierstrass_point(lead, quad, {e.x, e.y});
+    return AffinePoint{std::move(X), std::move(Y)};
+  };
+}
+
+PlacePointMap place_point_via_root(const mpq_class& alpha, const EllipticModel& model) {
+  return [alpha, lead = model.lead, quad = model.quad](const ResidueDivisorEntry& e) -> CurvePoint {
+    if (e.at_infinity || e.x == alpha) return std::nullopt;
+    auto [X, Y] = quartic_to_weierstrass_point(alpha, lead, quad, {e.x, e.y});
+    return AffinePoint{std::move(X), std::move(Y)};
+  };
+}
+
+PlacePointMap place_point_via_point(QuarticPointModel model) {
+  mpq_class lead = model.cubic[3];
+  mpq_class quad = model.cubic[2];
+  return [m = std::move(model), lead = std::move(lead),
+          quad = std::move(quad)](const ResidueDivisorEntry& e) -> CurvePoint {
+    if (e.at_infinity) return std::nullopt;
+    const auto wz = quartic_point_map(m, e.x, e.y);
+    if (!wz) return std::nullopt;
+    auto [X, Y] = to_weierstrass_point(lead, quad, *wz);
+    return AffinePoint{std::move(X), std::move(Y)};
+  };
+}
+
+TorsionVerdict find_order(const QPoly& p, std::span<const ResidueDivisorEntry> divisor) {
+  mpq_class sum;
+  bool all_zero = true;
+  for (const auto& e : divisor) {
+    sum += e.residue;
+    all_zero = all_zero && e.residue == 0;
+  }
+  if (sum != 0) return TorsionVerdict::Undecided;
+  if (all_zero) return TorsionVerdict::Torsion;
+  const auto genus = superelliptic_genus(2, p);
+  if (!genus) return TorsionVerdict::Undecided;
+  if (*genus == 0) return TorsionVerdict::Torsion;
+  if (*genus >= 2) return jacobian_torsion_entry(2, p, divisor, {}).first;
+
+  const QPoly c = poly::qpoly_trim(p);
+  std::optional<EllipticModel> model;
+  PlacePointMap map;
+  if (c.size() == 4) {
+    model = elliptic_model_from_cubic(c);
+    if (!model) return TorsionVerdict::Undecided;
+    map = place_point_cubic(*model);
+  } else {
+    for (const auto& e : divisor)
+      if (e.at_infinity && e.residue != 0) return TorsionVerdict::Undecided;
+    if (const auto alpha = qpoly_rational_root(c)) {
+      auto built = elliptic_model_from_quartic_root(c, *alpha);
+      if (!built) return TorsionVerdict::Undecided;
+      model = std::move(built->first);
+      map = place_point_via_root(*alpha, *model);
+    } else {
+      const auto pt = quartic_small_point(c);
+      if (!pt) return TorsionVerdict::Undecided;
+      for (const auto& e : divisor)
+        if (!e.at_infinity && e.x == pt->first) return TorsionVerdict::Undecided;
+      auto q = quartic_point_to_cubic(c, pt->first, pt->second);
+      if (!q) return TorsionVerdict::Undecided;
+      model = elliptic_model_from_cubic(q->cubic);
+      if (!model) return TorsionVerdict::Undecided;
+      map = place_point_via_point(std::move(*q));
+    }
+  }
+
+  mpz_class lcm = 1;
+  for (const auto& e : divisor)
+    mpz_lcm(lcm.get_mpz_t(), lcm.get_mpz_t(), e.residue.get_den_mpz_t());
+  std::vector<mpz_class> mult;
+  mult.reserve(divisor.size());
+  mpz_class g = 0;
+  for (const auto& e : divisor) {
+    mult.emplace_back(e.residue.get_num() * (lcm / e.residue.get_den()));
+    mpz_gcd(g.get_mpz_t(), g.get_mpz_t(), mult.back().get_mpz_t());
+  }
+
+  CurvePoint acc;
+  for (std::size_t i = 0; i < divisor.size(); ++i) {
+    const CurvePoint pt = map(divisor[i]);
+    if (!pt) continue;
+    if (!ec_contains(*model, pt)) return TorsionVerdict::Undecided;
+    const auto m = fits_i64(mult[i] / g);
+    if (!m) return TorsionVerdict::Undecided;
+    // |m| as a word, so that −2⁶³ is allowed.
+    const std::uint64_t k = *m >= 0 ? static_cast<std::uint64_t>(*m)
+                                    : std::uint64_t{0} - static_cast<std::uint64_t>(*m);
+    const auto term = bounded_mul(*model, k, *m >= 0 ? pt : ec_neg(pt));
+    if (!term) return TorsionVerdict::Undecided;
+    acc = ec_add(*model, acc, *term);
+    if (too_big(acc)) return TorsionVerdict::Undecided;
+  }
+  return ec_torsion_order(*model, acc) ? TorsionVerdict::Torsion : TorsionVerdict::NonTorsion;
+}
+
+}  // namespace corvenna::integrate::algebraic

@@ -1,0 +1,271 @@
+#include "core/integrate/algebraic/jacobian_torsion.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "core/flint/integer.hpp"
+#include "core/integrate/algebraic/find_order.hpp"
+
+namespace corvenna::integrate::algebraic {
+
+namespace {
+
+constexpr TorsionAnswer kUndecided{TorsionVerdict::Undecided, 1};
+constexpr TorsionAnswer kNonTorsion{TorsionVerdict::NonTorsion, 1};
+
+// Word operations (additions times (g + 1)²) the order searches of all primes may spend
+// together: a high genus would otherwise cost 45 primes × kMaxOrderSearchSteps Cantor steps of
+// quadratic size each.
+constexpr std::uint64_t kSearchWorkBudget = std::uint64_t{1} << 23;
+
+constexpr std::size_t kMaxRecordedPrimes = 4;
+
+constexpr bool is_small_prime(std::uint64_t n) {
+  if (n < 2) return false;
+  for (std::uint64_t d = 2; d * d <= n; ++d)
+    if (n % d == 0) return false;
+  return true;
+}
+
+// The odd primes below 200: the candidates of good reduction.
+constexpr auto kCandidatePrimes = [] {
+  std::array<std::uint64_t, 45> out{};
+  std::size_t k = 0;
+  for (std::uint64_t n = 3; n < 200; n += 2)
+    if (is_small_prime(n)) out[k++] = n;
+  return out;
+}();
+
+std::uint64_t valuation(std::uint64_t n, std::uint64_t l) {
+  std::uint64_t v = 0;
+  for (; n % l == 0; n /= l) ++v;
+  return v;
+}
+
+bool divisor_too_big(const QDivisor& d) {
+  return poly::qpoly_max_bits(d.u) > kMaxVerifyBits || poly::qpoly_max_bits(d.v) > kMaxVerifyBits;
+}
+
+// k·d over Q by doubling and adding; absent when a coefficient passes kMaxVerifyBits.
+std::optional<QDivisor> bounded_q_mul(const QCurve& c, std::uint64_t k, const QDivisor& d) {
+  QDivisor acc;
+  QDivisor r = d;
+  while (k != 0) {
+    if ((k & 1U) != 0) {
+      acc = q_divisor_add(c, acc, r);
+      if (divisor_too_big(acc)) return std::nullopt;
+    }
+    k >>= 1U;
+    if (k != 0) {
+      r = q_divisor_add(c, r, r);
+      if (divisor_too_big(r)) return std::nullopt;
+    }
+  }
+  return acc;
+}
+
+std::optional<std::uint64_t> abs_u64(const mpz_class& z) {
+  if (mpz_sizeinbase(z.get_mpz_t(), 2) > 64) return std::nullopt;
+  std::uint64_t out = 0;
+  if (z != 0) mpz_export(&out, nullptr, -1, sizeof out, 0, 0, z.get_mpz_t());
+  return out;
+}
+
+// N·D = 0 over Q, on the monic model Y² = F(X), X = lc·x, Y = lc^g·y.
+TorsionAnswer verify_over_q(const QPoly& f, std::span<const WeightedPoint> points,
+                            std::uint64_t order) {
+  const auto deg = static_cast<std::size_t>(poly::qpoly_degree(f));
+  const mpq_class lc = f[deg];
+  QCurve curve{QPoly(deg + 1), (deg - 1) / 2};
+  mpq_class scale = 1;  // lc^(deg − 1 − i), built from the top down
+  for (std::size_t i = deg; i-- > 0;) {
+    curve.f[i] = f[i] * scale;
+    scale *= lc;
+  }
+  curve.f[deg] = 1;
+  curve.f = poly::qpoly_trim(std::move(curve.f));
+  mpq_class lc_g = 1;
+  for (std::uint64_t i = 0; i < curve.genus; ++i) lc_g *= lc;
+  QDivisor d;
+  for (const auto& pt : points) {
+    const mpq_class X = lc * pt.x;
+    const mpq_class Y = lc_g * pt.y;
+    if (qpoly_horner(curve.f, X) != Y * Y) return kUndecided;
+    QDivisor e{{-X, mpq_class(1)}, {}};
+    if (Y != 0) e.v = {Y};
+    const auto k = abs_u64(pt.multiplicity);
+    if (!k) return kUndecided;
+    auto multiple = bounded_q_mul(curve, *k, e);
+    if (!multiple) return kUndecided;
+    if (pt.multiplicity < 0 && !multiple->v.empty())
+      multiple->v = poly::qpoly_divrem(poly::qpoly_scale(multiple->v, -1), multiple->u).second;
+    d = q_divisor_add(curve, d, *multiple);
+    if (divisor_too_big(d)) return kUndecided;
+  }
+  const auto nd = bounded_q_mul(curve, order, d);
+  if (!nd) return kUndecided;
+  if (poly::qpoly_degree(nd->u) == 0)
+    return {TorsionVerdict::Torsion, static_cast<std::uint32_t>(order)};
+  return kNonTorsion;
+}
+
+}  // namespace
+
+std::variant<std::uint64_t, TorsionAnswer> torsion_order_candidate(
+    std::span<const std::pair<std::uint64_t, std::uint64_t>> recorded) {
+  std::vector<std::uint64_t> primes;
+  for (const auto& [p, n] : recorded) {
+    if (n <= 1) continue;
+    flint::FlintIntFactors f;
+    f.factor(flint::FlintInteger::from_integer(mpz_class(static_cast<unsigned long>(n))));
+    for (std::uint64_t i = 0; i < f.len(); ++i) {
+      const std::uint64_t l = f.prime_at(i).to_integer().get_ui();
+      if (std::ranges::find(primes, l) == primes.end()) primes.push_back(l);
+    }
+  }
+  unsigned __int128 order = 1;
+  for (const std::uint64_t l : primes) {
+    std::optional<std::uint64_t> e;
+    for (const auto& [p, n] : recorded) {
+      if (p == l) continue;
+      const std::uint64_t v = valuation(n, l);
+      if (e && *e != v) return kNonTorsion;
+      e = v;
+    }
+    for (const auto& [p, n] : recorded)
+      if (p == l && valuation(n, l) > *e) return kNonTorsion;
+    for (std::uint64_t i = 0; i < *e; ++i) {
+      order *= l;
+      if (order >> 64 != 0) return kNonTorsion;
+    }
+  }
+  if (order >> 32 != 0) return kUndecided;
+  return static_cast<std::uint64_t>(order);
+}
+
+TorsionAnswer jacobian_torsion_test(const QPoly& f, std::span<const WeightedPoint> points,
+                                    std::span<const AlgebraicPlace> algebraic) {
+  const std::int64_t deg = poly::qpoly_degree(f);
+  if (deg < 5 || deg % 2 == 0) return kUndecided;
+  const auto genus = static_cast<std::uint64_t>(deg - 1) / 2;
+  if (genus > kMaxJacobianGenus) return kUndecided;
+  const QPoly ft = poly::qpoly_trim(f);
+  const std::uint64_t step_cost = (genus + 1) * (genus + 1);
+  std::uint64_t budget = kSearchWorkBudget / step_cost;
+
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> recorded;
+  for (const std::uint64_t p : kCandidatePrimes) {
+    if (recorded.size() == kMaxRecordedPrimes || budget == 0) break;
+    const std::uint64_t limit = std::min(budget, kMaxOrderSearchSteps);
+    std::uint64_t spent = 0;
+    const auto order = divisor_order_mod_p(ft, points, algebraic, p, limit, &spent);
+    budget -= spent;
+    if (order) recorded.emplace_back(p, *order);
+  }
+  if (recorded.size() < 2) return kUndecided;
+
+  const auto candidate = torsion_order_candidate(recorded);
+  if (const auto* answer = std::get_if<TorsionAnswer>(&candidate)) return *answer;
+  const std::uint64_t order = std::get<std::uint64_t>(candidate);
+
+  if (!algebraic.empty()) {
+    const bool weierstrass =
+        std::ranges::all_of(points, [](const auto& pt) { return pt.y == 0; }) &&
+        std::ranges::all_of(
+            algebraic, [](const AlgebraicPlace& pl) { return poly::qpoly_degree(pl.y_poly) < 0; });
+    if (weierstrass) return {TorsionVerdict::Torsion, static_cast<std::uint32_t>(order)};
+    return order == 1 ? TorsionAnswer{TorsionVerdict::Torsion, 1} : kUndecided;
+  }
+  return verify_over_q(ft, points, order);
+}
+
+std::optional<std::pair<QPoly, std::vector<WeightedPoint>>> move_root_to_infinity(
+    const QPoly& p, const mpq_class& r, std::span<const WeightedPoint> points) {
+  const QPoly c = poly::qpoly_trim(p);
+  const std::int64_t deg = poly::qpoly_degree(c);
+  if (deg < 1 || deg % 2 != 0) return std::nullopt;
+  const auto d = static_cast<std::size_t>(deg);
+  // Q(x) = P(x + r) by Horner in x + r.
+  QPoly q;
+  const QPoly shift{r, mpq_class(1)};
+  for (std::size_t i = d + 1; i-- > 0;) q = poly::qpoly_add(poly::qpoly_mul(q, shift), {c[i]});
+  q.resize(d + 1);
+  QPoly reversed(q.rbegin(), q.rend());
+  reversed = poly::qpoly_trim(std::move(reversed));
+  if (poly::qpoly_degree(reversed) != deg - 1) return std::nullopt;
+  std::vector<WeightedPoint> moved;
+  moved.reserve(points.size());
+  for (const auto& pt : points) {
+    if (pt.x == r) return std::nullopt;
+    const mpq_class t = 1 / (pt.x - r);
+    mpq_class y = pt.y;
+    for (std::size_t i = 0; i < d / 2; ++i) y *= t;
+    moved.push_back({t, std::move(y), pt.multiplicity});
+  }
+  return std::pair{std::move(reversed), std::move(moved)};
+}
+
+TorsionAnswer jacobian_torsion_entry(std::uint64_t n, const QPoly& p,
+                                     std::span<const ResidueDivisorEntry> places,
+                                     std::span<const AlgebraicPlace> algebraic) {
+  if (n != 2) return kUndecided;
+  const QPoly c = poly::qpoly_trim(p);
+  const std::int64_t deg = poly::qpoly_degree(c);
+  if (deg < 5 || static_cast<std::uint64_t>(deg - 1) / 2 > kMaxJacobianGenus) return kUndecided;
+
+  mpz_class lden = 1;
+  for (const auto& e : places)
+    if (!e.at_infinity) mpz_lcm(lden.get_mpz_t(), lden.get_mpz_t(), e.residue.get_den_mpz_t());
+  std::vector<mpz_class> m;
+  m.reserve(places.size());
+  mpz_class g = 0;
+  for (const auto& e : places) {
+    if (e.at_infinity) continue;
+    m.emplace_back(e.residue.get_num() * (lden / e.residue.get_den()));
+    mpz_gcd(g.get_mpz_t(), g.get_mpz_t(), m.back().get_mpz_t());
+  }
+  std::vector<mpz_class> s;
+  s.reserve(algebraic.size());
+  for (const auto& pl : algebraic) {
+    s.emplace_back(pl.coefficient * lden);
+    mpz_gcd(g.get_mpz_t(), g.get_mpz_t(), s.back().get_mpz_t());
+  }
+  if (g == 0) return kUndecided;
+
+  std::vector<WeightedPoint> points;
+  std::size_t i = 0;
+  for (const auto& e : places) {
+    if (e.at_infinity) continue;
+    mpz_class k = m[i++] / g;
+    if (k != 0) points.push_back({e.x, e.y, std::move(k)});
+  }
+  std::vector<AlgebraicPlace> kept;
+  for (std::size_t j = 0; j < algebraic.size(); ++j) {
+    mpz_class k = s[j] / g;
+    if (k == 0) continue;
+    const auto& pl = algebraic[j];
+    kept.push_back({poly::qpoly_trim(pl.minpoly), pl.x_poly, poly::qpoly_trim(pl.y_poly),
+                    std::move(k), pl.all_conjugates});
+  }
+  if (points.empty() && kept.empty()) return kUndecided;
+
+  if (deg % 2 == 1) return jacobian_torsion_test(c, points, kept);
+
+  if (!kept.empty()) return kUndecided;
+  for (const auto& e : places)
+    if (e.at_infinity && e.residue != 0) return kUndecided;
+  QPoly search = c;
+  for (;;) {
+    const auto r = qpoly_rational_root(search);
+    if (!r) return kUndecided;
+    if (std::ranges::none_of(points, [&](const WeightedPoint& pt) { return pt.x == *r; })) {
+      const auto moved = move_root_to_infinity(c, *r, points);
+      if (!moved) return kUndecided;
+      return jacobian_torsion_test(moved->first, moved->second, {});
+    }
+    search = poly::qpoly_trim(poly::qpoly_divrem(search, {-*r, mpq_class(1)}).first);
+    if (poly::qpoly_degree(search) < 1) return kUndecided;
+  }
+}
+
+}  // namespace corvenna::integrate::algebraic
