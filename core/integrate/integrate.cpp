@@ -349,7 +349,8 @@ std::optional<std::string> special_function_check(ExprId f, ExprId x, ExprPool& 
 }
 
 std::expected<kernel::DerivedResult, IntegrationError> route(ExprId f, ExprId x, ExprPool& pool) {
-  const bool radical = expr_has_radical(f, pool) || expr_has_cbrt_radical(f, x, pool);
+  const bool radical =
+      algebraic::expr_has_radical(f, pool) || algebraic::expr_has_cbrt_radical(f, x, pool);
   if (radical) {
     if (needs_tower_integration(f, x, pool)) return risch::tower_integrate(f, x, pool);
     return algebraic::integrate_algebraic(f, x, pool);
@@ -417,39 +418,6 @@ bool radicand_over_tower(ExprId x, ExprId arg, const ExprPool& pool) {
   std::vector<risch::TowerGenerator> gens;
   risch::collect_tower_generators(arg, x, pool, gens);
   return !gens.empty();
-}
-
-bool expr_has_radical(ExprId e, const ExprPool& pool) {
-  return search(e, pool, [&pool](ExprId, const ExprNode& n) -> std::optional<char> {
-    switch (n.kind()) {
-      case NodeKind::Add:
-      case NodeKind::Mul: return std::nullopt;
-      case NodeKind::Pow:
-        if (pool.kind(n.as<kernel::Pow>()->exp) == NodeKind::Rational) return 1;
-        return std::nullopt;
-      case NodeKind::Func:
-        if (unary_arg(n, "sqrt")) return 1;
-        return std::nullopt;
-      default: return 0;
-    }
-  });
-}
-
-bool expr_has_cbrt_radical(ExprId e, ExprId x, const ExprPool& pool) {
-  return search(e, pool, [&pool, x](ExprId, const ExprNode& n) -> std::optional<char> {
-    switch (n.kind()) {
-      case NodeKind::Add:
-      case NodeKind::Mul:
-      case NodeKind::Pow: return std::nullopt;
-      case NodeKind::Func: {
-        const kernel::Func& f = *n.as<kernel::Func>();
-        if (f.args.size() != 1) return 0;
-        if (f.name == "cbrt" && !integrand_is_free_of(f.args[0], x, pool)) return 1;
-        return std::nullopt;
-      }
-      default: return 0;
-    }
-  });
 }
 
 std::optional<std::string> logarithmic_integral_check(ExprId f, ExprId x, ExprPool& pool) {

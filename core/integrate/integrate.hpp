@@ -90,13 +90,6 @@ void collect_tower_radicals(kernel::ExprId expr, kernel::ExprId x, const kernel:
 // arg depends on x and holds at least one exp/log generator.
 [[nodiscard]] bool radicand_over_tower(kernel::ExprId x, kernel::ExprId arg,
                                        const kernel::ExprPool& pool);
-// A one-argument sqrt or a power with a Rational exponent anywhere (through sums, products,
-// function arguments and power bases), whether or not it depends on anything.
-[[nodiscard]] bool expr_has_radical(kernel::ExprId e, const kernel::ExprPool& pool);
-// A one-argument cbrt of something that depends on x (through sums, products, power bases and the
-// arguments of one-argument functions).
-[[nodiscard]] bool expr_has_cbrt_radical(kernel::ExprId e, kernel::ExprId x,
-                                         const kernel::ExprPool& pool);
 
 // "1/log(A) is the logarithmic integral li, ..." for f = log(A)^k, k < 0, A linear in x.
 [[nodiscard]] std::optional<std::string> logarithmic_integral_check(kernel::ExprId f,

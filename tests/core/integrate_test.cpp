@@ -235,12 +235,9 @@ TEST_F(IntegrateTest, RoutesRadicalsByDependence) {
   auto r = integrate(cbrt2_x, x, pool);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(rules_of(r->steps).front(), "power_rule");
-  EXPECT_TRUE(expr_has_radical(parse("sqrt(2)*x"), pool));
-  EXPECT_TRUE(expr_has_radical(mul({rad("2", 1, 3), x}), pool));
-  EXPECT_FALSE(expr_has_radical(cbrt2_x, pool));
-  EXPECT_FALSE(expr_has_cbrt_radical(cbrt2_x, x, pool));
-  EXPECT_TRUE(expr_has_cbrt_radical(pool.func("sin", {cbrt(parse("x + 1"))}), x, pool));
-  EXPECT_TRUE(expr_has_cbrt_radical(pool.add({num(1), cbrt(parse("x + 1"))}), x, pool));
+  auto sqrt2_x = integrate(parse("sqrt(2)*x"), x, pool);
+  ASSERT_TRUE(sqrt2_x) << sqrt2_x.error().message();
+  EXPECT_EQ(rules_of(sqrt2_x->steps).back(), "algebraic_risch");
 }
 
 TEST_F(IntegrateTest, LogarithmicDerivativeRule) {
