@@ -1,18 +1,12 @@
-"""integrate and integrate_definite against SymPy and Maxima.
+"""integrate and integrate_definite against SymPy's and Maxima's integrate.
 
-The integrands are the rows of bench/integrate_bench.cpp, found there by their label: the rule
-table, u-substitution on 2*x*cos(x^2) and on integrands where it fails (tan(tan(x)), sin(x^2)/x),
-rational integration, the two radical strategies over a tower, the proofs of non-elementarity and
-two definite integrals. For a refused or non-elementary row, ours is the time to refuse.
+Rows are those of bench/integrate_bench.cpp (matched by label), whose JSON gives our time: the rule
+table, u-substitution on 2*x*cos(x^2) and where it fails (tan(tan(x)), sin(x^2)/x), rational
+integration, both radical strategies over a tower, the non-elementary verdicts and two definite
+integrals. For a row we refuse, ours is the time to refuse. A peer that cannot be had is left
+blank (Maxima comes from the Debian package of that name, installed when apt-get can run).
 
-  ours    integrate::integrate (or integrate_definite), from the JSON of integrate_bench
-  sympy   integrate
-  maxima  integrate
-
-Maxima (Debian package maxima) is installed with apt-get when it is missing and apt-get can run;
-a peer that is still missing is skipped. Prints milliseconds per call and ours/peer. Run from the
-repository after building:
-  .venv/bin/python bench/integrate_vs_peers.py
+Usage, from the repository after building:  .venv/bin/python bench/integrate_vs_peers.py
 """
 
 import sys
@@ -66,21 +60,32 @@ def sympy_time(text, bounds=None):
     return sympy_seconds(sympy, text, lambda: sympy.integrate(e, (x, lo, hi)))
 
 
-def row(text, mine, peers):
-    cells = "".join(
-        f" | {name} {t * 1e3:9.3f} ms (ours/peer {mine / t:8.5f})" if mine else f" | {name} {t * 1e3:9.3f} ms"
-        for name, t in peers if t is not None)
-    shown = f"{mine * 1e3:9.4f} ms" if mine else "        -"
-    print(f"{text:50s} ours {shown}{cells}")
-    sys.stdout.flush()
+PEERS = ("sympy", "maxima")
+
+
+def ms(t):
+    return f"{t * 1e3:10.4f}" if t is not None else f"{'-':>10s}"
+
+
+def ratio(mine, t):
+    return f"{mine / t:9.5f}" if mine is not None and t is not None else f"{'-':>9s}"
+
+
+def table_row(text, mine, peer_times):
+    """One line: ours and each peer in ms, and ours/peer beside each peer."""
+    cells = "  ".join(f"{ms(peer_times[p])} {ratio(mine, peer_times[p])}" for p in PEERS)
+    print(f"{text:50s} {ms(mine)}  {cells}", flush=True)
 
 
 if __name__ == "__main__":
     ensure_maxima()
     times = ours()
+    heads = "  ".join(f"{p + ' ms':>10s} {'ours/' + p:>9s}" for p in PEERS)
+    print(f"{'integrand':50s} {'ours ms':>10s}  {heads}")
     for text in INTEGRANDS:
-        row(text, times.get(text), [("sympy", sympy_time(text)),
-                                    ("maxima", maxima_seconds(f"integrate({text}, x)"))])
+        table_row(text, times.get(text), {"sympy": sympy_time(text),
+                                          "maxima": maxima_seconds(f"integrate({text}, x)")})
     for label, text, lo, hi, mlo, mhi in DEFINITE:
-        row(label, times.get(label), [("sympy", sympy_time(text, (lo, hi))),
-                                      ("maxima", maxima_seconds(f"integrate({text}, x, {mlo}, {mhi})"))])
+        table_row(label, times.get(label),
+                  {"sympy": sympy_time(text, (lo, hi)),
+                   "maxima": maxima_seconds(f"integrate({text}, x, {mlo}, {mhi})")})

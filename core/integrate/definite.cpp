@@ -14,6 +14,8 @@
 #include <gmpxx.h>
 
 #include "core/calculus/limit.hpp"
+#include "core/integrate/detail/names.hpp"
+#include "core/integrate/detail/search.hpp"
 #include "core/integrate/integrate.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/subs.hpp"
@@ -25,12 +27,6 @@
 #include "core/simplify/rulesets.hpp"
 
 namespace corvenna::integrate {
-
-using kernel::ExprId;
-using kernel::ExprNode;
-using kernel::ExprPool;
-using kernel::NodeKind;
-using kernel::RewriteStep;
 
 namespace {
 
@@ -47,34 +43,6 @@ int infinite_sign(ExprId b, ExprPool& pool) {
     return -1;
   return 0;
 }
-
-struct InfinityWalk {
-  using Result = char;
-  using Error = std::monostate;
-
-  ExprId inf;
-  const ExprPool* pool;
-
-  std::optional<Result> enter(ExprId id, const ExprNode& n) const {
-    if (id == inf) return Result{1};
-    if (!kernel::is_arith_kind(n.kind())) return Result{0};
-    if (const kernel::Pow* p = n.as<kernel::Pow>()) {
-      const kernel::Integer* k = pool->node(p->exp).as<kernel::Integer>();
-      if (k != nullptr && k->value < 0 && pool->is_zero(p->base)) return Result{1};
-    }
-    return std::nullopt;
-  }
-  std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i,
-                                        const Result& found) const {
-    if (found != 0 || i + 1 >= kernel::child_count(n)) return std::nullopt;
-    return i + 1;
-  }
-  Result finish(ExprId, const ExprNode&, std::span<const Result> kids) const {
-    for (char k : kids)
-      if (k != 0) return 1;
-    return 0;
-  }
-};
 
 // The bases of negative powers and, when `logs` is set, the arguments of logarithms: where they
 // vanish, the expression divides by zero or takes log(0).
@@ -323,8 +291,19 @@ std::expected<ExprId, IntegrationError> evaluate_antiderivative_at_bound(ExprId 
 }
 
 bool contains_infinity(ExprId e, ExprPool& pool) {
-  InfinityWalk walk{pool.pos_infinity(), &pool};
-  return *kernel::walk_post_order(pool, e, walk) != 0;
+  const ExprId inf = pool.pos_infinity();
+  return detail::search(
+      e, pool,
+      [inf, &pool](ExprId id, const ExprNode& n) -> std::optional<char> {
+        if (id == inf) return 1;
+        if (!kernel::is_arith_kind(n.kind())) return 0;
+        if (const kernel::Pow* p = n.as<kernel::Pow>()) {
+          const kernel::Integer* k = pool.node(p->exp).as<kernel::Integer>();
+          if (k != nullptr && k->value < 0 && pool.is_zero(p->base)) return 1;
+        }
+        return std::nullopt;
+      },
+      /*whole_powers=*/true);
 }
 
 }  // namespace corvenna::integrate

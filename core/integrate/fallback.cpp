@@ -11,6 +11,7 @@
 #include <utility>
 #include <variant>
 
+#include "core/integrate/detail/names.hpp"
 #include "core/calculus/diff.hpp"
 #include "core/integrate/integrate.hpp"
 #include "core/integrate/risch/rational_integrate.hpp"
@@ -23,12 +24,6 @@
 #include "core/simplify/special_lists.hpp"
 
 namespace corvenna::integrate {
-
-using kernel::ExprId;
-using kernel::ExprNode;
-using kernel::ExprPool;
-using kernel::NodeKind;
-using kernel::RewriteStep;
 
 namespace {
 

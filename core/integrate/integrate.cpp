@@ -15,6 +15,8 @@
 #include "core/base/fatal.hpp"
 #include "core/calculus/diff.hpp"
 #include "core/integrate/algebraic/mod.hpp"
+#include "core/integrate/detail/names.hpp"
+#include "core/integrate/detail/search.hpp"
 #include "core/integrate/fallback.hpp"
 #include "core/integrate/risch/tower.hpp"
 #include "core/integrate/risch/tower_integrate.hpp"
@@ -26,12 +28,6 @@
 #include "core/simplify/rulesets.hpp"
 
 namespace corvenna::integrate {
-
-using kernel::ExprId;
-using kernel::ExprNode;
-using kernel::ExprPool;
-using kernel::NodeKind;
-using kernel::RewriteStep;
 
 std::expected<kernel::DerivedResult, IntegrationError> StrategyOutcome::into_result() && {
   if (Solved* r = std::get_if<Solved>(&value)) return std::move(*r);
@@ -60,60 +56,17 @@ std::optional<std::int64_t> i64_exponent(ExprId k, const ExprPool& pool) { retur
 
 // ---- walks -------------------------------------------------------------------------------------
 
-struct FreeOfWalk {
-  using Result = char;
-  using Error = std::monostate;
-
-  ExprId x;
-  const ExprPool* pool;
-
-  std::optional<Result> enter(ExprId id, const ExprNode& n) const {
-    if (id == x) return Result{0};
-    if (!kernel::is_arith_kind(n.kind())) return Result{1};
+// x itself, below anything but a product with a literal zero factor (0·x is the constant 0).
+auto finds_var(ExprId x, const ExprPool& pool) {
+  return [x, &pool](ExprId id, const ExprNode& n) -> std::optional<char> {
+    if (id == x) return 1;
+    if (!kernel::is_arith_kind(n.kind())) return 0;
     if (const kernel::Mul* m = n.as<kernel::Mul>();
         m != nullptr && std::any_of(m->args.begin(), m->args.end(),
-                                    [this](ExprId a) { return is_literal_zero(a, *pool); }))
-      return Result{1};
+                                    [&pool](ExprId a) { return is_literal_zero(a, pool); }))
+      return 0;
     return std::nullopt;
-  }
-  std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i,
-                                        const Result& free) const {
-    if (free == 0 || i + 1 >= kernel::child_count(n)) return std::nullopt;
-    return i + 1;
-  }
-  Result finish(ExprId, const ExprNode&, std::span<const Result> kids) const {
-    return std::all_of(kids.begin(), kids.end(), [](char k) { return k != 0; }) ? 1 : 0;
-  }
-};
-
-// A search for a node that `settle` recognises: settle gives a verdict for a node (1 found, 0 not
-// here and not below) or nullopt to search its children; of a power only the base is searched
-// unless `whole_powers`.
-template <typename Settle>
-struct SearchWalk {
-  using Result = char;
-  using Error = std::monostate;
-
-  Settle settle;
-  bool whole_powers = false;
-
-  std::optional<Result> enter(ExprId id, const ExprNode& n) { return settle(id, n); }
-  std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i,
-                                        const Result& found) const {
-    if (found != 0 || (n.kind() == NodeKind::Pow && !whole_powers) ||
-        i + 1 >= kernel::child_count(n))
-      return std::nullopt;
-    return i + 1;
-  }
-  Result finish(ExprId, const ExprNode&, std::span<const Result> kids) const {
-    return std::any_of(kids.begin(), kids.end(), [](char k) { return k != 0; }) ? 1 : 0;
-  }
-};
-
-template <typename Settle>
-bool search(ExprId e, const ExprPool& pool, Settle settle, bool whole_powers = false) {
-  SearchWalk<Settle> walk{std::move(settle), whole_powers};
-  return *kernel::walk_post_order(pool, e, walk) != 0;
+  };
 }
 
 // Bit 0: free of x; bit 1: a polynomial in x.
@@ -218,7 +171,7 @@ kernel::IdVec flat_factors(const kernel::Mul& m, const ExprPool& pool) {
 ExprId zero_products_to_zero(ExprId f, ExprPool& pool) {
   kernel::SubsMap zeros;
   const ExprId zero = pool.integer_i32(0);
-  (void)search(f, pool, [&](ExprId id, const ExprNode& n) -> std::optional<char> {
+  (void)detail::search(f, pool, [&](ExprId id, const ExprNode& n) -> std::optional<char> {
     if (const kernel::Mul* m = n.as<kernel::Mul>();
         m != nullptr && std::any_of(m->args.begin(), m->args.end(),
                                     [&](ExprId a) { return is_literal_zero(a, pool); })) {
@@ -435,14 +388,11 @@ std::optional<std::string> logarithmic_integral_check(ExprId f, ExprId x, ExprPo
 // ---- shared shape helpers ----------------------------------------------------------------------
 
 bool integrand_is_free_of(ExprId e, ExprId x, const ExprPool& pool, FreeOfMemo& memo) {
-  static_assert(std::is_same_v<FreeOfMemo, kernel::WalkMemo<FreeOfWalk>>);
-  FreeOfWalk walk{x, &pool};
-  return *kernel::walk_post_order(pool, e, walk, memo) != 0;
+  return !detail::search(e, pool, finds_var(x, pool), /*whole_powers=*/true, memo);
 }
 
 bool integrand_is_free_of(ExprId e, ExprId x, const ExprPool& pool) {
-  FreeOfWalk walk{x, &pool};
-  return *kernel::walk_post_order(pool, e, walk) != 0;
+  return !detail::search(e, pool, finds_var(x, pool), /*whole_powers=*/true);
 }
 
 bool is_polynomial_in(ExprId e, ExprId x, const ExprPool& pool) {

@@ -98,7 +98,7 @@ void collect_tower_radicals(kernel::ExprId expr, kernel::ExprId x, const kernel:
 
 // ---- shared shape helpers ----------------------------------------------------------------------
 
-// Answers by id (non-zero: free) for one top-level test; the caller creates it empty.
+// The free-of walk's verdicts by id for one top-level test; the caller creates it empty.
 using FreeOfMemo = absl::flat_hash_map<kernel::ExprId, char>;
 
 // Whether x does not occur in e (looking into Add, Mul, Func arguments and Pow base and exponent;

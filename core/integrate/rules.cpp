@@ -13,16 +13,11 @@
 #include <fmt/format.h>
 #include <gmpxx.h>
 
+#include "core/integrate/detail/names.hpp"
 #include "core/integrate/integrate.hpp"
 #include "core/kernel/display.hpp"
 
 namespace corvenna::integrate {
-
-using kernel::ExprId;
-using kernel::ExprNode;
-using kernel::ExprPool;
-using kernel::NodeKind;
-using kernel::RewriteStep;
 
 namespace {
 
