@@ -70,6 +70,10 @@ glue::PyRef diff(glue::CallArgs& a);
 glue::PyRef diff_forward(glue::CallArgs& a);
 glue::PyRef grad(glue::CallArgs& a);
 
+// bindings/integrate.cpp
+glue::PyRef integrate(glue::CallArgs& a);
+glue::PyRef integrate_definite(glue::CallArgs& a);
+
 // bindings/limits.cpp
 glue::PyRef series(glue::CallArgs& a);
 glue::PyRef limit(glue::CallArgs& a);

@@ -34,8 +34,8 @@ inline constexpr std::array<glue::FunctionRow, 131> kFunctions = {{
     {"simplify_log_exp", "(expr)", "`corvenna.simplify_log_exp(expr)` — simplify with log/exp identities.", &simplify_log_exp},  // 9
     {"diff", "(expr, var)", "", &diff},  // 10
     {"diff_forward", "(expr, var)", "", &diff_forward},  // 11
-    {"integrate", "(expr, var)", "", nullptr},  // 12
-    {"integrate_definite", "(expr, var, lower, upper)", "", nullptr},  // 13
+    {"integrate", "(expr, var)", "", &integrate},  // 12
+    {"integrate_definite", "(expr, var, lower, upper)", "", &integrate_definite},  // 13
     {"apart", "(expr, var)", "", &apart},  // 14
     {"series", "(expr, var, point, order)", "", &series},  // 15
     {"limit", "(expr, var, point, dir=None)", "", &limit},  // 16

@@ -1,29 +1,453 @@
-// corvenna/integrate: the integration driver.
+// corvenna/integrate: the integration driver, its routing and the elementary path up to the rule
+// table.
 #include "core/integrate/integrate.hpp"
 
-#include <optional>
+#include <algorithm>
+#include <span>
+#include <string_view>
+#include <type_traits>
 #include <utility>
-#include <vector>
+#include <variant>
 
-#include "core/integrate/risch/rational_integrate.hpp"
-#include "core/integrate/rules.hpp"
+#include <fmt/format.h>
+#include <gmpxx.h>
+
+#include "core/base/fatal.hpp"
+#include "core/calculus/diff.hpp"
+#include "core/integrate/algebraic/mod.hpp"
+#include "core/integrate/detail/names.hpp"
+#include "core/integrate/detail/search.hpp"
+#include "core/integrate/fallback.hpp"
+#include "core/integrate/risch/tower.hpp"
+#include "core/integrate/risch/tower_integrate.hpp"
+#include "core/kernel/display.hpp"
+#include "core/kernel/subs.hpp"
+#include "core/kernel/walk.hpp"
+#include "core/poly/qpoly.hpp"
+#include "core/poly/qpoly_expr.hpp"
 #include "core/simplify/rulesets.hpp"
 
 namespace corvenna::integrate {
 
-std::expected<kernel::DerivedResult, IntegrationError> integrate(kernel::ExprId integrand,
-                                                                 kernel::ExprId var,
-                                                                 kernel::ExprPool& pool) {
-  std::vector<kernel::RewriteStep> steps;
-  std::expected<kernel::ExprId, IntegrationError> by_rules =
-      integrate_by_rules(integrand, var, pool, steps);
-  if (by_rules)
-    return kernel::DerivedResult{simplify::simplify(*by_rules, pool).value, std::move(steps)};
-  if (std::optional<kernel::ExprId> f = risch::rational_integrate(integrand, var, pool)) {
-    const kernel::ExprId value = simplify::simplify(*f, pool).value;
-    return kernel::DerivedResult{value, kernel::one_step("rational_integrate", integrand, value)};
+std::expected<kernel::DerivedResult, IntegrationError> StrategyOutcome::into_result() && {
+  if (Solved* r = std::get_if<Solved>(&value)) return std::move(*r);
+  if (Failed* e = std::get_if<Failed>(&value)) return std::unexpected(std::move(*e));
+  corvenna::fatal("StrategyOutcome: a strategy that does not apply has no result");
+}
+
+namespace {
+
+bool is_literal_zero(ExprId e, const ExprPool& pool) {
+  const ExprNode& n = pool.node(e);
+  if (const kernel::Integer* i = n.as<kernel::Integer>()) return i->value == 0;
+  if (const kernel::Rational* r = n.as<kernel::Rational>()) return r->value == 0;
+  return false;
+}
+
+// The one-argument Func node's argument when its name is `name`.
+std::optional<ExprId> unary_arg(const ExprNode& n, std::string_view name) {
+  const kernel::Func* f = n.as<kernel::Func>();
+  if (f == nullptr || f->args.size() != 1 || f->name != name) return std::nullopt;
+  return f->args[0];
+}
+
+// An Integer exponent that fits a signed 64-bit word.
+std::optional<std::int64_t> i64_exponent(ExprId k, const ExprPool& pool) { return pool.as_i64(k); }
+
+// ---- walks -------------------------------------------------------------------------------------
+
+// x itself, below anything but a product with a literal zero factor (0·x is the constant 0).
+auto finds_var(ExprId x, const ExprPool& pool) {
+  return [x, &pool](ExprId id, const ExprNode& n) -> std::optional<char> {
+    if (id == x) return 1;
+    if (!kernel::is_arith_kind(n.kind())) return 0;
+    if (const kernel::Mul* m = n.as<kernel::Mul>();
+        m != nullptr && std::any_of(m->args.begin(), m->args.end(),
+                                    [&pool](ExprId a) { return is_literal_zero(a, pool); }))
+      return 0;
+    return std::nullopt;
+  };
+}
+
+// Bit 0: free of x; bit 1: a polynomial in x.
+struct PolyWalk {
+  using Result = std::uint8_t;
+  using Error = std::monostate;
+  static constexpr Result kFree = 1, kPoly = 2;
+
+  ExprId x;
+  const ExprPool* pool;
+
+  std::optional<Result> enter(ExprId id, const ExprNode& n) const {
+    if (id == x) return kPoly;
+    if (!kernel::is_arith_kind(n.kind())) return Result(kFree | kPoly);
+    if (const kernel::Mul* m = n.as<kernel::Mul>();
+        m != nullptr && std::any_of(m->args.begin(), m->args.end(),
+                                    [this](ExprId a) { return is_literal_zero(a, *pool); }))
+      return Result(kFree | kPoly);
+    return std::nullopt;
   }
-  return std::unexpected(std::move(by_rules.error()));
+  Result finish(ExprId, const ExprNode& n, std::span<const Result> kids) const {
+    const bool free = std::all_of(kids.begin(), kids.end(), [](Result k) { return k & kFree; });
+    if (free) return Result(kFree | kPoly);
+    bool poly = false;
+    switch (n.kind()) {
+      case NodeKind::Add:
+      case NodeKind::Mul:
+        poly = std::all_of(kids.begin(), kids.end(), [](Result k) { return k & kPoly; });
+        break;
+      case NodeKind::Pow: {
+        const std::optional<std::int64_t> k = i64_exponent(n.as<kernel::Pow>()->exp, *pool);
+        poly = (kids[0] & kPoly) != 0 && k && *k >= 0;
+        break;
+      }
+      default: break;
+    }
+    return poly ? kPoly : Result{0};
+  }
+};
+
+struct RadicalWalk {
+  using Result = char;
+  using Error = std::monostate;
+
+  ExprId x;
+  const ExprPool* pool;
+  std::vector<TowerRadical>* out;
+
+  std::optional<Result> enter(ExprId id, const ExprNode& n) {
+    (void)id;
+    switch (n.kind()) {
+      case NodeKind::Add:
+      case NodeKind::Mul: return std::nullopt;
+      case NodeKind::Pow: {
+        const kernel::Pow& p = *n.as<kernel::Pow>();
+        if (const kernel::Rational* r = pool->node(p.exp).as<kernel::Rational>();
+            r != nullptr && mpz_fits_slong_p(r->value.get_den_mpz_t()) &&
+            r->value.get_den() >= 2 && radicand_over_tower(x, p.base, *pool)) {
+          out->push_back(TowerRadical{r->value.get_den().get_ui(), p.base});
+          return Result{0};
+        }
+        return std::nullopt;  // the base only (next_child)
+      }
+      case NodeKind::Func: {
+        for (auto [name, degree] : {std::pair<std::string_view, std::uint64_t>{"cbrt", 3},
+                                    std::pair<std::string_view, std::uint64_t>{"sqrt", 2}}) {
+          if (std::optional<ExprId> a = unary_arg(n, name); a && radicand_over_tower(x, *a, *pool))
+            out->push_back(TowerRadical{degree, *a});
+        }
+        return Result{0};
+      }
+      default: return Result{0};
+    }
+  }
+  std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i,
+                                        const Result&) const {
+    if (n.kind() == NodeKind::Pow || i + 1 >= kernel::child_count(n)) return std::nullopt;
+    return i + 1;
+  }
+  Result finish(ExprId, const ExprNode&, std::span<const Result>) const { return 0; }
+};
+
+// ---- the elementary path -----------------------------------------------------------------------
+
+// The factors of a product with nested products taken apart, in order ((3·sin x)·x^-1 is one
+// product of three factors).
+kernel::IdVec flat_factors(const kernel::Mul& m, const ExprPool& pool) {
+  kernel::IdVec out;
+  std::vector<ExprId> work(m.args.rbegin(), m.args.rend());
+  while (!work.empty()) {
+    const ExprId a = work.back();
+    work.pop_back();
+    if (const kernel::Mul* inner = pool.node(a).as<kernel::Mul>())
+      work.insert(work.end(), inner->args.rbegin(), inner->args.rend());
+    else
+      out.push_back(a);
+  }
+  return out;
+}
+
+// Products with a literal zero factor (0·x in an unsimplified 0·x + 1) are the constant 0.
+ExprId zero_products_to_zero(ExprId f, ExprPool& pool) {
+  kernel::SubsMap zeros;
+  const ExprId zero = pool.integer_i32(0);
+  (void)detail::search(f, pool, [&](ExprId id, const ExprNode& n) -> std::optional<char> {
+    if (const kernel::Mul* m = n.as<kernel::Mul>();
+        m != nullptr && std::any_of(m->args.begin(), m->args.end(),
+                                    [&](ExprId a) { return is_literal_zero(a, pool); })) {
+      zeros.emplace(id, zero);
+      return 0;
+    }
+    if (!kernel::is_arith_kind(n.kind())) return 0;
+    return std::nullopt;
+  }, /*whole_powers=*/true);
+  return zeros.empty() ? f : kernel::substitute(f, zeros, pool);
+}
+
+// ∫ c·log(u)^n with c = u′/u exactly: log(log(u)) or log(u)^(n+1)/(n+1).
+std::optional<kernel::DerivedResult> log_derivative_rule(ExprId f, ExprId x, ExprPool& pool) {
+  const std::vector<risch::TowerGenerator> gens = risch::tower_generators(f, x, pool);
+  if (gens.size() != 1 || gens[0].kind != risch::GeneratorKind::Log) return std::nullopt;
+  const ExprId L = gens[0].node;
+  const ExprId u = gens[0].arg;
+
+  mpz_class n = 0;
+  ExprId c = pool.integer_i32(1);
+  const ExprNode& fn = pool.node(f);
+  if (f == L) {
+    n = 1;
+  } else if (const kernel::Mul* m = fn.as<kernel::Mul>()) {
+    kernel::IdVec rest;
+    for (ExprId a : flat_factors(*m, pool)) {
+      if (a == L) {
+        n += 1;
+        continue;
+      }
+      if (const kernel::Pow* p = pool.node(a).as<kernel::Pow>(); p != nullptr && p->base == L) {
+        if (pool.kind(p->exp) == NodeKind::Integer) {
+          const std::optional<std::int64_t> k = pool.as_i64(p->exp);
+          if (!k) return std::nullopt;
+          n += mpz_class(static_cast<long>(*k));
+          continue;
+        }
+      }
+      rest.push_back(a);
+    }
+    if (n == 0) return std::nullopt;
+    if (rest.size() == 1)
+      c = rest[0];
+    else if (!rest.empty())
+      c = pool.mul(std::move(rest));
+  } else if (const kernel::Pow* p = fn.as<kernel::Pow>(); p != nullptr && p->base == L) {
+    const std::optional<std::int64_t> k = pool.as_i64(p->exp);
+    if (!k || *k == 0) return std::nullopt;
+    n = static_cast<long>(*k);
+  } else {
+    return std::nullopt;
+  }
+
+  const auto A = poly::ratfn_from_expr(c, x, pool);
+  if (!A) return std::nullopt;
+  const std::optional<ExprId> du = calculus::diff_value(pool, u, x);
+  if (!du) return std::nullopt;
+  const auto D = poly::ratfn_from_expr(*du, x, pool);
+  const auto U = poly::ratfn_from_expr(u, x, pool);
+  if (!D || !U) return std::nullopt;
+  const poly::QPoly lhs =
+      poly::qpoly_trim(poly::qpoly_mul(poly::qpoly_mul(A->first, D->second), U->first));
+  const poly::QPoly rhs =
+      poly::qpoly_trim(poly::qpoly_mul(poly::qpoly_mul(D->first, U->second), A->second));
+  if (!poly::qpoly_eq(lhs, rhs)) return std::nullopt;
+
+  ExprId F;
+  if (n == -1) {
+    F = pool.func("log", {L});
+  } else {
+    const mpz_class m = n + 1;
+    mpq_class coeff(mpz_class(1), m);
+    coeff.canonicalize();
+    F = pool.mul({poly::rational_to_expr(coeff, pool),
+                  pool.pow(L, pool.integer(m))});
+  }
+  kernel::DerivedResult s = simplify::simplify(F, pool);
+  std::vector<RewriteStep> steps;
+  steps.reserve(s.steps.size() + 1);
+  steps.push_back(RewriteStep{"log_derivative_rule", f, s.value, {}});
+  for (RewriteStep& st : s.steps) steps.push_back(std::move(st));
+  return kernel::DerivedResult{s.value, std::move(steps)};
+}
+
+// Non-elementarity of a product of one exp/sin/cos/sinh/cosh of a linear argument with negative
+// powers of polynomials, or of a product holding 1/log(linear).
+std::optional<std::string> special_function_check(ExprId f, ExprId x, ExprPool& pool) {
+  const kernel::Mul* m = pool.node(f).as<kernel::Mul>();
+  if (m == nullptr) return std::nullopt;
+  std::optional<std::string> special, li;
+  bool poly_denominator = false;
+  FreeOfMemo memo;
+  for (ExprId a : flat_factors(*m, pool)) {
+    if (integrand_is_free_of(a, x, pool, memo)) continue;
+    const ExprNode& n = pool.node(a);
+    if (const kernel::Func* fn = n.as<kernel::Func>();
+        fn != nullptr && fn->args.size() == 1 &&
+        (fn->name == "exp" || fn->name == "sin" || fn->name == "cos" || fn->name == "sinh" ||
+         fn->name == "cosh") &&
+        linear_form_in(fn->args[0], x, pool)) {
+      if (special) return std::nullopt;
+      special = kernel::to_plain(a, pool);
+      continue;
+    }
+    if (const kernel::Pow* p = n.as<kernel::Pow>()) {
+      const std::optional<std::int64_t> k = i64_exponent(p->exp, pool);
+      if (k && *k < 0) {
+        if (std::optional<std::string> msg = logarithmic_integral_check(a, x, pool)) {
+          if (li) return std::nullopt;
+          li = std::move(msg);
+          continue;
+        }
+        if (is_polynomial_in(p->base, x, pool)) {
+          poly_denominator = true;
+          continue;
+        }
+      }
+    }
+    return std::nullopt;
+  }
+  if (special && poly_denominator)
+    return fmt::format(
+        "{} divided by a polynomial gives a special-function integral (Ei/Si/Ci/Shi/Chi), which "
+        "is not elementary (Liouville's theorem)",
+        *special);
+  return li;
+}
+
+std::expected<kernel::DerivedResult, IntegrationError> route(ExprId f, ExprId x, ExprPool& pool) {
+  const bool radical =
+      algebraic::expr_has_radical(f, pool) || algebraic::expr_has_cbrt_radical(f, x, pool);
+  if (radical) {
+    if (needs_tower_integration(f, x, pool)) return risch::tower_integrate(f, x, pool);
+    return algebraic::integrate_algebraic(f, x, pool);
+  }
+  if (needs_tower_integration(f, x, pool)) return risch::tower_integrate(f, x, pool);
+  if (std::optional<kernel::DerivedResult> r = log_derivative_rule(f, x, pool))
+    return std::move(*r);
+  if (std::optional<std::string> msg = logarithmic_integral_check(f, x, pool))
+    return std::unexpected(IntegrationError::non_elementary(std::move(*msg)));
+  if (std::optional<std::string> msg = special_function_check(f, x, pool))
+    return std::unexpected(IntegrationError::non_elementary(std::move(*msg)));
+  return integrate_with_substitution(f, x, pool, 0);
+}
+
+}  // namespace
+
+// Strategies integrate smaller integrands through the driver; a cycle among them must end.
+std::uint32_t& integrate_nesting() {
+  thread_local std::uint32_t depth = 0;
+  return depth;
+}
+
+// ---- the driver --------------------------------------------------------------------------------
+
+std::expected<kernel::DerivedResult, IntegrationError> integrate(ExprId integrand, ExprId var,
+                                                                 ExprPool& pool) {
+  std::uint32_t& depth = integrate_nesting();
+  if (depth >= kMaxIntegrateNesting)
+    return std::unexpected(IntegrationError::not_implemented(fmt::format(
+        "nested integration deeper than {} levels at {}", kMaxIntegrateNesting,
+        kernel::to_plain(integrand, pool))));
+  ++depth;
+  struct Leave {
+    std::uint32_t& d;
+    ~Leave() { --d; }
+  } leave{depth};
+  return route(zero_products_to_zero(integrand, pool), var, pool);
+}
+
+// ---- routing tests -----------------------------------------------------------------------------
+
+bool needs_tower_integration(ExprId f, ExprId x, const ExprPool& pool) {
+  return risch::is_exp_tower_candidate(f, x, pool) || risch::is_log_tower_candidate(f, x, pool) ||
+         single_radical_over_tower(f, x, pool).has_value();
+}
+
+std::optional<TowerRadical> single_radical_over_tower(ExprId expr, ExprId x,
+                                                      const ExprPool& pool) {
+  std::vector<TowerRadical> all;
+  collect_tower_radicals(expr, x, pool, all);
+  if (all.empty()) return std::nullopt;
+  const bool one =
+      std::all_of(all.begin(), all.end(), [&](const TowerRadical& r) { return r == all[0]; });
+  return one ? std::optional<TowerRadical>(all[0]) : std::nullopt;
+}
+
+void collect_tower_radicals(ExprId expr, ExprId x, const ExprPool& pool,
+                            std::vector<TowerRadical>& out) {
+  RadicalWalk walk{x, &pool, &out};
+  (void)kernel::walk_post_order(pool, expr, walk);
+}
+
+bool radicand_over_tower(ExprId x, ExprId arg, const ExprPool& pool) {
+  if (integrand_is_free_of(arg, x, pool)) return false;
+  std::vector<risch::TowerGenerator> gens;
+  risch::collect_tower_generators(arg, x, pool, gens);
+  return !gens.empty();
+}
+
+std::optional<std::string> logarithmic_integral_check(ExprId f, ExprId x, ExprPool& pool) {
+  const kernel::Pow* p = pool.node(f).as<kernel::Pow>();
+  if (p == nullptr) return std::nullopt;
+  const std::optional<std::int64_t> k = i64_exponent(p->exp, pool);
+  if (!k || *k >= 0) return std::nullopt;
+  const std::optional<ExprId> a = unary_arg(pool.node(p->base), "log");
+  if (!a || !linear_form_in(*a, x, pool)) return std::nullopt;
+  return fmt::format("1/{} is the logarithmic integral li, which is not elementary "
+                     "(Liouville's theorem)",
+                     kernel::to_plain(p->base, pool));
+}
+
+// ---- shared shape helpers ----------------------------------------------------------------------
+
+bool integrand_is_free_of(ExprId e, ExprId x, const ExprPool& pool, FreeOfMemo& memo) {
+  return !detail::search(e, pool, finds_var(x, pool), /*whole_powers=*/true, memo);
+}
+
+bool integrand_is_free_of(ExprId e, ExprId x, const ExprPool& pool) {
+  return !detail::search(e, pool, finds_var(x, pool), /*whole_powers=*/true);
+}
+
+bool is_polynomial_in(ExprId e, ExprId x, const ExprPool& pool) {
+  PolyWalk walk{x, &pool};
+  return (*kernel::walk_post_order(pool, e, walk) & PolyWalk::kPoly) != 0;
+}
+
+std::optional<std::pair<ExprId, ExprId>> linear_form_in(ExprId e, ExprId x, ExprPool& pool) {
+  if (e == x) return std::pair{pool.integer_i32(1), pool.integer_i32(0)};
+  FreeOfMemo memo;
+  // The cofactor of x in a product with x as a direct factor, when it is free of x.
+  const auto cofactor = [&](const kernel::Mul& m) -> std::optional<ExprId> {
+    const auto at = std::find(m.args.begin(), m.args.end(), x);
+    if (at == m.args.end()) return std::nullopt;
+    kernel::IdVec others;
+    for (auto it = m.args.begin(); it != m.args.end(); ++it)
+      if (it != at) others.push_back(*it);
+    const ExprId a = others.empty()       ? pool.integer_i32(1)
+                     : others.size() == 1 ? others[0]
+                                          : pool.mul(std::move(others));
+    return a;
+  };
+  const ExprNode& n = pool.node(e);
+  // A constant (0·x + 1 included) has no linear form.
+  if (integrand_is_free_of(e, x, pool, memo)) return std::nullopt;
+  if (const kernel::Mul* m = n.as<kernel::Mul>()) {
+    const std::optional<ExprId> a = cofactor(*m);
+    if (!a || !integrand_is_free_of(*a, x, pool, memo)) return std::nullopt;
+    return std::pair{*a, pool.integer_i32(0)};
+  }
+  const kernel::Add* s = n.as<kernel::Add>();
+  if (s == nullptr) return std::nullopt;
+  std::optional<ExprId> a;
+  kernel::IdVec rest;
+  for (ExprId t : s->args) {
+    std::optional<ExprId> ta;
+    if (t == x) {
+      ta = pool.integer_i32(1);
+    } else if (const kernel::Mul* m = pool.node(t).as<kernel::Mul>()) {
+      ta = cofactor(*m);
+      if (ta && !integrand_is_free_of(*ta, x, pool, memo)) return std::nullopt;
+    }
+    if (ta) {
+      if (a) return std::nullopt;
+      a = ta;
+      continue;
+    }
+    if (!integrand_is_free_of(t, x, pool, memo)) return std::nullopt;
+    rest.push_back(t);
+  }
+  if (!a) return std::nullopt;
+  const ExprId b = rest.empty()       ? pool.integer_i32(0)
+                   : rest.size() == 1 ? rest[0]
+                                      : pool.add(std::move(rest));
+  return std::pair{*a, b};
 }
 
 }  // namespace corvenna::integrate

@@ -155,7 +155,7 @@ TEST_F(LogCaseTest, BaseIntegralChain) {
   ASSERT_TRUE(poly);
   EXPECT_EQ(*poly, simp(parse("x^3")));
   ASSERT_FALSE(steps.empty());
-  for (const RewriteStep& s : steps) EXPECT_TRUE(s.rule.starts_with("integral_")) << s.rule;
+  for (const RewriteStep& s : steps) EXPECT_TRUE(s.rule.ends_with("_rule")) << s.rule;
 
   // Rational integration over Q, then over Q(√2).
   for (const char* f : {"1/(x^2 + 1)", "sqrt(2)/x^2", "sqrt(2)/(x - sqrt(2))", "1/(x^2 - 2)"}) {

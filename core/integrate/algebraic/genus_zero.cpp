@@ -1,0 +1,133 @@
+// corvenna/integrate/algebraic: the weighted square-root driver.
+#include "core/integrate/algebraic/genus_zero.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/integrate/algebraic/alg_tower.hpp"
+#include "core/integrate/algebraic/find_order.hpp"
+#include "core/integrate/algebraic/residues.hpp"
+#include "core/integrate/algebraic/sqrt_closed_forms.hpp"
+#include "core/integrate/algebraic/trager_log.hpp"
+#include "core/integrate/risch/rational_rde.hpp"
+#include "core/integrate/rules.hpp"
+#include "core/poly/qpoly_expr.hpp"
+
+namespace corvenna::integrate::algebraic {
+
+namespace {
+
+std::unexpected<IntegrationError> refuse(std::string_view text) {
+  return std::unexpected(IntegrationError::not_implemented(std::string(text)));
+}
+std::unexpected<IntegrationError> non_elementary(std::string_view text) {
+  return std::unexpected(IntegrationError::non_elementary(std::string(text)));
+}
+
+// The closed form for a radicand of degree 0, 1 or 2.
+std::expected<ExprId, IntegrationError> by_degree(std::uint64_t d, ExprId B, ExprId P, ExprId G,
+                                                  ExprId var, ExprPool& pool,
+                                                  std::vector<kernel::RewriteStep>& steps) {
+  if (d == 0) return integrate_sqrt_const(B, G, var, pool, steps);
+  if (d == 1) return genus_zero_linear_radicand(B, P, G, var, pool, steps);
+  return genus_zero_quadratic_radicand(B, P, G, var, pool, steps);
+}
+
+// y·G with y = num/den.
+ExprId algebraic_answer(const QPoly& num, const QPoly& den, ExprId G, ExprId var, ExprPool& pool) {
+  ExprId y = poly::qpoly_to_expr(num, var, pool);
+  const bool den_is_one = den.size() == 1 && den[0] == 1;
+  if (!den_is_one)
+    y = pool.mul({y, pool.pow(poly::qpoly_to_expr(den, var, pool), pool.integer_i64(-1))});
+  return pool.mul({y, G});
+}
+
+// y with y′ + P′/(2P)·y = B, so that (y·√P)′ = B·√P. The solver bounds y's denominator by B's;
+// over a repeated factor of P, y may also have a pole where B has none (y√P = u·√P/g with
+// g = gcd(P, P′)), so the equation for u = g·y, u′ + (P′/(2P) − g′/g)·u = g·B, is tried next.
+std::optional<RatFn> algebraic_part(const QPoly& p, const QPoly& dp, const QPoly& g,
+                                    const std::pair<QPoly, QPoly>& b) {
+  const QPoly two_p = poly::qpoly_scale(p, mpq_class(2));
+  if (auto y = risch::solve_rational_rde(dp, two_p, b.first, b.second))
+    return RatFn::make(std::move(y->first), std::move(y->second));
+  if (poly::qpoly_degree(g) < 1) return std::nullopt;
+  const QPoly f_num =
+      poly::qpoly_sub(poly::qpoly_mul(dp, g), poly::qpoly_mul(two_p, poly::qpoly_derivative(g)));
+  auto u = risch::solve_rational_rde(f_num, poly::qpoly_mul(two_p, g), poly::qpoly_mul(b.first, g),
+                                     b.second);
+  if (!u) return std::nullopt;
+  return RatFn::make(std::move(u->first), poly::qpoly_mul(u->second, g));
+}
+
+}  // namespace
+
+std::expected<ExprId, IntegrationError> integrate_sqrt_const(
+    ExprId B, ExprId G, ExprId var, ExprPool& pool, std::vector<kernel::RewriteStep>& steps) {
+  std::expected<ExprId, IntegrationError> v = integrate_by_rules(B, var, pool, steps);
+  if (!v) return v;
+  const ExprId answer = pool.mul({G, *v});
+  steps.push_back(kernel::RewriteStep{"alg_sqrt_const", B, answer, {}});
+  return answer;
+}
+
+std::expected<ExprId, IntegrationError> integrate_weighted_sqrt(
+    ExprId B, ExprId P, ExprId G, ExprId var, ExprPool& pool,
+    std::vector<kernel::RewriteStep>& steps) {
+  if (std::optional<std::uint32_t> d = expr_degree_in_var(P, var, pool); d && *d <= 2)
+    return by_degree(*d, B, P, G, var, pool, steps);
+  if (std::optional<std::vector<mpz_class>> c = expr_to_integer_coeffs(P, var, pool)) {
+    const std::uint64_t d = c->empty() ? 0 : c->size() - 1;
+    if (d <= 2) return by_degree(d, B, P, G, var, pool, steps);
+  }
+
+  std::optional<QPoly> p = poly::qpoly_from_expr(P, var, pool);
+  if (!p) return refuse("radicand P is not a polynomial in the variable");
+  std::optional<std::pair<QPoly, QPoly>> b = poly::ratfn_from_expr(B, var, pool);
+  if (!b) return refuse("weight B is not a rational function");
+  if (poly::qpoly_degree(*p) < 3) return refuse("expected deg P ≥ 3 here");
+
+  const QPoly dp = poly::qpoly_derivative(*p);
+  const QPoly repeated = poly::qpoly_gcd(*p, dp);
+  if (std::optional<RatFn> y = algebraic_part(*p, dp, repeated, *b)) {
+    const ExprId F = algebraic_answer(y->num, y->den, G, var, pool);
+    steps.push_back(kernel::RewriteStep{"alg_integral_part_sqrt", B, F, {}});
+    return F;
+  }
+
+  if (poly::qpoly_degree(repeated) >= 1) return refuse("non-squarefree radicand at deg ≥ 3");
+
+  const AlgIntegrand integrand{RatFn::from_i64(0), RatFn::make(b->first, b->second)};
+  // An absent sum means some place of the divisor is not covered: no proof may rest on it.
+  if (std::optional<mpq_class> sum = total_residue_sum(2, *p, integrand); !sum || *sum != 0)
+    return refuse("residue divisor incomplete (missing places not yet supported)");
+
+  std::vector<ResidueComponent> components = residue_components(2, *p, integrand);
+  if (!components.empty()) {
+    const bool rational = std::all_of(components.begin(), components.end(),
+                                      [](const ResidueComponent& c) { return c.degree == 1; });
+    const TorsionVerdict v = rational ? trager_criterion_rational_poles(*p, integrand, components)
+                                      : trager_criterion_quadratic_poles(*p, integrand, components);
+    if (v == TorsionVerdict::NonTorsion)
+      return non_elementary(
+          "Trager ℚ-basis criterion: a residue component is non-torsion ⇒ no elementary "
+          "logarithmic part");
+    return refuse(
+        "genus ≥ 2 logarithmic part with algebraic residues: not decided (torsion log not yet "
+        "emittable, or out of the handled scope — non-Galois tower / base degree ≥ 3)");
+  }
+
+  std::vector<ResidueDivisorEntry> entries = residue_divisor_entries(2, *p, integrand);
+  if (entries.empty())
+    return non_elementary(
+        "∫ B·√P over a genus ≥ 1 curve with no logarithmic part and no algebraic primitive: "
+        "non-elementary");
+  if (find_order(*p, entries) == TorsionVerdict::NonTorsion)
+    return non_elementary("residue divisor is non-torsion (FIND-ORDER): no elementary log part");
+  return refuse(
+      "genus ≥ 2 logarithmic part: torsion/undecided, log argument not yet constructible (Coates)");
+}
+
+}  // namespace corvenna::integrate::algebraic
