@@ -5,14 +5,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "tests/core/nf_fixtures.hpp"
+#include "tests/core/risch_test_util.hpp"
+
 namespace corvenna::integrate::algebraic {
 namespace {
 
-QPoly poly(std::initializer_list<long> c) {
-  QPoly p;
-  for (long v : c) p.emplace_back(v);
-  return p;
-}
+using risch::nf_test::Q;
+using risch::testutil::P;
+
 ResidueDivisorEntry place(long x, long y, mpq_class residue) {
   return {mpq_class(y), mpq_class(x), std::move(residue)};
 }
@@ -25,9 +26,9 @@ ResidueDivisorEntry infinity(long residue) {
 
 using V = TorsionVerdict;
 
-const QPoly kX5MinusX = poly({0, -1, 0, 0, 0, 1});
+const QPoly kX5MinusX = P({0, -1, 0, 0, 0, 1});
 // x(x − 1)(x + 1)(x − 2)(x + 2)(x − 3): even degree, the root 0 goes to infinity.
-const QPoly kSextic = poly({0, -12, 4, 15, -5, -3, 1});
+const QPoly kSextic = P({0, -12, 4, 15, -5, -3, 1});
 
 TEST(JacobianTorsion, EntryAnswers) {
   struct Case {
@@ -39,7 +40,7 @@ TEST(JacobianTorsion, EntryAnswers) {
   };
   std::vector<Case> cases{
       {"cube root", 3, kX5MinusX, {place(0, 0, 1), place(1, 0, -1)}, {V::Undecided, 1}},
-      {"genus 1", 2, poly({1, 0, 0, 1}), {place(2, 3, 1), infinity(-1)}, {V::Undecided, 1}},
+      {"genus 1", 2, P({1, 0, 0, 1}), {place(2, 3, 1), infinity(-1)}, {V::Undecided, 1}},
       {"all multiplicities zero",
        2,
        kX5MinusX,
@@ -68,7 +69,7 @@ TEST(JacobianTorsion, EntryAnswers) {
       // The only rational root is the x of a point: it is divided out and nothing is left.
       {"even degree, no free root",
        2,
-       poly({0, 2, 0, 0, 0, 0, 1}),
+       P({0, 2, 0, 0, 0, 0, 1}),
        {place(0, 0, 1), place(1, 0, -1)},
        {V::Undecided, 1}},
   };
@@ -89,18 +90,18 @@ TEST(JacobianTorsion, EntryAnswers) {
 // (0, 1) − ∞ on y² = x⁵ + 1 has order 5 (div(y − 1) = 5·(0, 1) − 5·∞); (1, 1) − (0, 1) on
 // y² = x⁵ − x + 1 must never come back as a false Torsion.
 TEST(JacobianTorsion, NonTorsionIsNotClaimedTorsion) {
-  const QPoly f = poly({1, -1, 0, 0, 0, 1});
+  const QPoly f = P({1, -1, 0, 0, 0, 1});
   const std::vector<ResidueDivisorEntry> d{place(1, 1, 1), place(0, 1, -1)};
   EXPECT_NE(jacobian_torsion_entry(2, f, d, {}).first, V::Torsion);
   const std::vector<ResidueDivisorEntry> t{place(0, 1, 1), infinity(-1)};
-  const TorsionAnswer a = jacobian_torsion_entry(2, poly({1, 0, 0, 0, 0, 1}), t, {});
+  const TorsionAnswer a = jacobian_torsion_entry(2, P({1, 0, 0, 0, 0, 1}), t, {});
   EXPECT_EQ(a.first, V::Torsion);
   EXPECT_EQ(a.second, 5u);
 }
 
 // The order search stops after max_steps additions: (0, 1) − ∞ on y² = x⁵ + 1 has order 5.
 TEST(JacobianTorsion, OrderSearchLimit) {
-  const QPoly f = poly({1, 0, 0, 0, 0, 1});
+  const QPoly f = P({1, 0, 0, 0, 0, 1});
   const std::vector<WeightedPoint> pt{{mpq_class(0), mpq_class(1), mpz_class(1)}};
   EXPECT_EQ(divisor_order_mod_p(f, pt, {}, 7), 5u);
   EXPECT_EQ(divisor_order_mod_p(f, pt, {}, 7, 5), 5u);
@@ -137,15 +138,15 @@ TEST(JacobianTorsion, CandidateOrder) {
 TEST(JacobianTorsion, MoveRootToInfinity) {
   const std::vector<WeightedPoint> pts{{mpq_class(1), mpq_class(0), mpz_class(1)},
                                        {mpq_class(2), mpq_class(8), mpz_class(-1)}};
-  const auto moved = move_root_to_infinity(poly({0, -1, 0, 0, 0, 0, 1}), mpq_class(0), pts);
+  const auto moved = move_root_to_infinity(P({0, -1, 0, 0, 0, 0, 1}), mpq_class(0), pts);
   ASSERT_TRUE(moved);
-  EXPECT_EQ(moved->first, poly({1, 0, 0, 0, 0, -1}));  // X⁶·P(1/X) = 1 − X⁵
+  EXPECT_EQ(moved->first, P({1, 0, 0, 0, 0, -1}));  // X⁶·P(1/X) = 1 − X⁵
   EXPECT_EQ(moved->second[1].x, mpq_class(1, 2));
   EXPECT_EQ(moved->second[1].y, 1);  // 8·(1/2)³
   EXPECT_EQ(moved->second[1].multiplicity, -1);
   // A double root, and a point over the root, fail the change.
-  EXPECT_FALSE(move_root_to_infinity(poly({0, 0, 1, 0, 0, 0, 1}), mpq_class(0), {}));
-  EXPECT_FALSE(move_root_to_infinity(poly({0, -1, 0, 0, 0, 0, 1}), mpq_class(1), pts));
+  EXPECT_FALSE(move_root_to_infinity(P({0, 0, 1, 0, 0, 0, 1}), mpq_class(0), {}));
+  EXPECT_FALSE(move_root_to_infinity(P({0, -1, 0, 0, 0, 0, 1}), mpq_class(1), pts));
 }
 
 // Conjugate places: without the exact check, a divisor of Weierstrass points is torsion of the
@@ -153,21 +154,21 @@ TEST(JacobianTorsion, MoveRootToInfinity) {
 TEST(JacobianTorsion, AlgebraicPlaces) {
   // y² = x⁵ − 2x = x(x⁴ − 2): the places (±t, 0) over t² = √2 are not defined over Q; with
   // m(t) = t⁴ − 2 one embedding (t, 0) against (0, 0).
-  const QPoly f = poly({0, -2, 0, 0, 0, 1});
+  const QPoly f = P({0, -2, 0, 0, 0, 1});
   const std::vector<ResidueDivisorEntry> origin{place(0, 0, -1)};
   const std::vector<AlgebraicPlace> roots{
-      {poly({-2, 0, 0, 0, 1}), poly({0, 1}), poly({}), mpz_class(1), false}};
+      {P({-2, 0, 0, 0, 1}), P({0, 1}), P({}), mpz_class(1), false}};
   const TorsionAnswer a = jacobian_torsion_entry(2, f, origin, roots);
   EXPECT_EQ(a.first, V::Torsion);
   EXPECT_EQ(a.second, 2u);
   // (0, ±√2) − (1, ±√2) on y² = x⁵ − x + 2, one embedding each, is div(x/(x − 1)): every prime
   // sees the zero class, so the candidate order 1 is the answer.
-  const QPoly t2 = poly({-2, 0, 1});
-  const std::vector<AlgebraicPlace> principal{{t2, poly({0}), poly({0, 1}), mpz_class(1), false},
-                                              {t2, poly({0}), poly({0, -1}), mpz_class(1), false},
-                                              {t2, poly({1}), poly({0, 1}), mpz_class(-1), false},
-                                              {t2, poly({1}), poly({0, -1}), mpz_class(-1), false}};
-  EXPECT_EQ(jacobian_torsion_entry(2, poly({2, -1, 0, 0, 0, 1}), {}, principal),
+  const QPoly t2 = P({-2, 0, 1});
+  const std::vector<AlgebraicPlace> principal{{t2, P({0}), P({0, 1}), mpz_class(1), false},
+                                              {t2, P({0}), P({0, -1}), mpz_class(1), false},
+                                              {t2, P({1}), P({0, 1}), mpz_class(-1), false},
+                                              {t2, P({1}), P({0, -1}), mpz_class(-1), false}};
+  EXPECT_EQ(jacobian_torsion_entry(2, P({2, -1, 0, 0, 0, 1}), {}, principal),
             (TorsionAnswer{V::Torsion, 1}));
   // Even degree with algebraic places is not handled.
   EXPECT_EQ(jacobian_torsion_entry(2, kSextic, origin, roots).first, V::Undecided);

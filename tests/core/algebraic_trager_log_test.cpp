@@ -4,20 +4,19 @@
 
 #include <vector>
 
+#include "core/integrate/algebraic/find_order.hpp"
+#include "core/integrate/algebraic/residues.hpp"
+#include "tests/core/nf_fixtures.hpp"
+#include "tests/core/risch_test_util.hpp"
+
 namespace corvenna::integrate::algebraic {
 namespace {
 
-QPoly poly(std::initializer_list<long> c) {
-  QPoly p;
-  for (long v : c) p.emplace_back(v);
-  return p;
-}
-mpq_class q(long n, long d = 1) {
-  mpq_class r(n, d);
-  r.canonicalize();
-  return r;
-}
-ResidueDivisorEntry place(long x, long y) { return {q(y), q(x), q(1)}; }
+using risch::nf_test::Q;
+using risch::testutil::P;
+using risch::testutil::R;
+
+ResidueDivisorEntry place(long x, long y) { return {Q(y), Q(x), Q(1)}; }
 ResidueDivisorEntry infinity() {
   ResidueDivisorEntry e;
   e.residue = 1;
@@ -29,7 +28,7 @@ CoordinateRow row(std::initializer_list<mpq_class> c) { return c; }
 using V = TorsionVerdict;
 
 // y² = x⁵ + 1: (0, 1) − ∞ has order 5, (−1, 0) − ∞ order 2.
-const QPoly kQuintic = poly({1, 0, 0, 0, 0, 1});
+const QPoly kQuintic = P({1, 0, 0, 0, 0, 1});
 
 TEST(TragerLogPart, PivotCoordinates) {
   const std::vector<ResidueDivisorEntry> places{place(0, 1), place(-1, 0), infinity()};
@@ -64,7 +63,7 @@ TEST(TragerLogPart, PivotCoordinates) {
   EXPECT_EQ(trager_log_part(2, kQuintic, {}, {}, {}, {}, 1).first, V::Undecided);
   // The torsion test's own refusal (genus 1) comes back as it is.
   const std::vector<CoordinateRow> rows{row({1}), row({0}), row({-1})};
-  EXPECT_EQ(trager_log_part(2, poly({1, 0, 0, 1}), places, rows, {}, {}, 1).first, V::Undecided);
+  EXPECT_EQ(trager_log_part(2, P({1, 0, 0, 1}), places, rows, {}, {}, 1).first, V::Undecided);
 }
 
 TEST(TragerLogPart, OrderLcm) {
@@ -80,20 +79,19 @@ TEST(TragerLogPart, OrderLcm) {
 // Rows (1/2, 0) and (1/3, 1): λ = 6 for column 0 and 1 for column 1.
 TEST(TragerLogPart, ComponentRecords) {
   const std::vector<ResidueDivisorEntry> places{place(0, 1), infinity()};
-  const std::vector<CoordinateRow> rows{row({q(1, 2), 0}), row({q(1, 3), 1})};
-  const auto col0 = component_places(places, rows, 0, q(6));
+  const std::vector<CoordinateRow> rows{row({Q(1, 2), 0}), row({Q(1, 3), 1})};
+  const auto col0 = component_places(places, rows, 0, Q(6));
   ASSERT_EQ(col0.size(), 2u);
   EXPECT_EQ(col0[0].residue, 3);
   EXPECT_EQ(col0[1].residue, 2);
   EXPECT_TRUE(col0[1].at_infinity);
-  const auto col1 = component_places(places, rows, 1, q(1));
+  const auto col1 = component_places(places, rows, 1, Q(1));
   EXPECT_EQ(col1[0].residue, 0);
   EXPECT_EQ(col1[1].residue, 1);
 
-  const std::vector<AlgebraicPlace> alg{
-      {poly({-2, 0, 1}), poly({1}), poly({0, 1}), mpz_class(99), false}};
-  const std::vector<CoordinateRow> arows{row({q(5, 3)})};
-  const auto a = component_algebraic_places(alg, arows, 0, q(6));
+  const std::vector<AlgebraicPlace> alg{{P({-2, 0, 1}), P({1}), P({0, 1}), mpz_class(99), false}};
+  const std::vector<CoordinateRow> arows{row({Q(5, 3)})};
+  const auto a = component_algebraic_places(alg, arows, 0, Q(6));
   ASSERT_EQ(a.size(), 1u);
   EXPECT_EQ(a[0].coefficient, 10);
   EXPECT_FALSE(a[0].all_conjugates);
@@ -101,16 +99,16 @@ TEST(TragerLogPart, ComponentRecords) {
 }
 
 TEST(TragerCriterion, FieldHelpers) {
-  const QPoly m = poly({-2, 0, 1});  // t² = 2
-  EXPECT_EQ(residue_field_rem(poly({0, 0, 0, 1}), m), poly({0, 2}));
-  EXPECT_EQ(residue_field_mul(m, poly({1, 1}), poly({1, 1})), poly({3, 2}));
-  EXPECT_EQ(residue_field_sub(poly({1, 2}), poly({1, 2})), QPoly{});
-  EXPECT_EQ(residue_field_eval_linear(m, poly({1, 2, 7}), poly({0, 1})), poly({1, 2}));
-  EXPECT_EQ(residue_field_eval_linear(m, QPoly{}, poly({0, 1})), QPoly{});
-  EXPECT_EQ(shift_linear_coefficients(q(3), poly({1, 2})), poly({7, 2}));
-  EXPECT_EQ(shift_linear_coefficients(q(3), QPoly{}), QPoly{});
-  EXPECT_EQ(qpoly_add_rational(q(1, 2), QPoly{}), (QPoly{q(1, 2)}));
-  EXPECT_EQ(qpoly_add_rational(q(1), poly({1, 1})), poly({2, 1}));
+  const QPoly m = P({-2, 0, 1});  // t² = 2
+  EXPECT_EQ(residue_field_rem(P({0, 0, 0, 1}), m), P({0, 2}));
+  EXPECT_EQ(residue_field_mul(m, P({1, 1}), P({1, 1})), P({3, 2}));
+  EXPECT_EQ(residue_field_sub(P({1, 2}), P({1, 2})), QPoly{});
+  EXPECT_EQ(residue_field_eval_linear(m, P({1, 2, 7}), P({0, 1})), P({1, 2}));
+  EXPECT_EQ(residue_field_eval_linear(m, QPoly{}, P({0, 1})), QPoly{});
+  EXPECT_EQ(shift_linear_coefficients(Q(3), P({1, 2})), P({7, 2}));
+  EXPECT_EQ(shift_linear_coefficients(Q(3), QPoly{}), QPoly{});
+  EXPECT_EQ(qpoly_add_rational(Q(1, 2), QPoly{}), (QPoly{Q(1, 2)}));
+  EXPECT_EQ(qpoly_add_rational(Q(1), P({1, 1})), P({2, 1}));
 }
 
 TEST(TragerCriterion, SquarefreeKernel) {
@@ -118,10 +116,10 @@ TEST(TragerCriterion, SquarefreeKernel) {
     mpq_class value;
     long kernel;
   };
-  for (const Case& c : {Case{q(2), 2}, Case{q(8), 2}, Case{q(-3), -3}, Case{q(12, 5), 15},
-                        Case{q(1, 4), 1}, Case{q(-18), -2}})
+  for (const Case& c : {Case{Q(2), 2}, Case{Q(8), 2}, Case{Q(-3), -3}, Case{Q(12, 5), 15},
+                        Case{Q(1, 4), 1}, Case{Q(-18), -2}})
     EXPECT_EQ(rational_squarefree_kernel(c.value), c.kernel) << c.value;
-  EXPECT_FALSE(rational_squarefree_kernel(q(0)));
+  EXPECT_FALSE(rational_squarefree_kernel(Q(0)));
   // 10³⁰ is factored, not divided by 10¹⁵ trial divisors; 2²⁰⁰ + 1 is past the size cap.
   mpz_class big;
   mpz_ui_pow_ui(big.get_mpz_t(), 10, 30);
@@ -135,24 +133,56 @@ ResidueComponent component(QPoly pole, QPoly alpha, QPoly beta, std::uint64_t de
 
 TEST(TragerCriterion, Scope) {
   const AlgIntegrand none{RatFn{}, RatFn{}};
-  const QPoly p = poly({2, -1, 0, 0, 0, 1});  // x⁵ − x + 2: P(0) = P(1) = 2
-  const auto lin0 = component(poly({0, 1}), poly({1}), poly({1}), 1);
-  const auto lin1 = component(poly({-1, 1}), poly({-1}), poly({1}), 1);
-  const auto quad = component(poly({-3, 0, 1}), poly({0}), poly({1}), 2);
+  const QPoly p = P({2, -1, 0, 0, 0, 1});  // x⁵ − x + 2: P(0) = P(1) = 2
+  const auto lin0 = component(P({0, 1}), P({1}), P({1}), 1);
+  const auto lin1 = component(P({-1, 1}), P({-1}), P({1}), 1);
+  const auto quad = component(P({-3, 0, 1}), P({0}), P({1}), 2);
   const std::vector<ResidueComponent> mixed{lin0, quad};
   EXPECT_EQ(trager_criterion_quadratic_poles(p, none, mixed), V::OutOfScope);
   EXPECT_EQ(trager_criterion_rational_poles(p, none, mixed), V::OutOfScope);
+  // q = x² − 4 splits, q = x² + 1 divides P = x⁵ − x: not components of this shape.
+  const std::vector<ResidueComponent> split{component(P({-4, 0, 1}), P({0}), P({1}), 2)};
+  EXPECT_EQ(trager_criterion_quadratic_poles(kQuintic, none, split), V::OutOfScope);
+  const std::vector<ResidueComponent> shared_root{component(P({1, 0, 1}), P({0}), P({1}), 2)};
+  EXPECT_EQ(trager_criterion_quadratic_poles(P({0, -1, 0, 0, 0, 1}), none, shared_root),
+            V::OutOfScope);
   const std::vector<ResidueComponent> two_quads{quad, quad};
   EXPECT_EQ(trager_criterion_quadratic_poles(p, none, two_quads), V::OutOfScope);
   // P(−1) = 0 on y² = x⁵ + 1.
-  const std::vector<ResidueComponent> root{component(poly({1, 1}), poly({1}), poly({1}), 1)};
+  const std::vector<ResidueComponent> root{component(P({1, 1}), P({1}), P({1}), 1)};
   EXPECT_EQ(trager_criterion_rational_poles(kQuintic, none, root), V::OutOfScope);
   // P(0) = 2 and P(1) = 8 share the kernel 2 (e = 2, the √2-coordinates in one column).
   const std::vector<ResidueComponent> shared{lin0, lin1};
-  EXPECT_NE(trager_criterion_rational_poles(poly({2, 5, 0, 0, 0, 1}), none, shared), V::OutOfScope);
+  EXPECT_NE(trager_criterion_rational_poles(P({2, 5, 0, 0, 0, 1}), none, shared), V::OutOfScope);
   // x² − 3 on y² = x⁵ + 1: P(±√3) = 1 ± 9√3 has no normal quartic closure; the octic does.
   const std::vector<ResidueComponent> sqrt3{quad};
   EXPECT_NE(trager_criterion_quadratic_poles(kQuintic, none, sqrt3), V::OutOfScope);
+}
+
+// Integrands with an elementary logarithmic part must never be called non-torsion. With
+// P − c = x(x² − 1)(x² − 4) on y² = P(x):
+//   c = 2: −2P′·y/(P(P − 2)) is the derivative of √2·log((y + √2)/(y − √2)), poles over rational
+//          x with y = ±√2;
+//   c = 1: −P′·y/(2P(P − 1)) is that of log(y + 1) − ½·log(P − 1), rational places (x0, ±1).
+TEST(TragerCriterion, ElementaryLogarithmsAreNotRefuted) {
+  const QPoly base = P({0, 4, 0, -5, 0, 1});  // x(x² − 1)(x² − 4)
+  const QPoly p2 = poly::qpoly_add(base, P({2}));
+  const QPoly dp2 = poly::qpoly_derivative(p2);
+  const AlgIntegrand sqrt2{RatFn{}, R(poly::qpoly_scale(dp2, Q(-2)), poly::qpoly_mul(p2, base))};
+  const auto components = residue_components(2, p2, sqrt2);
+  ASSERT_EQ(components.size(), 5u);
+  for (const auto& c : components) EXPECT_EQ(c.degree, 1u);
+  // Both coordinates' divisors are principal: every prime sees the zero class.
+  EXPECT_EQ(trager_criterion_rational_poles(p2, sqrt2, components), V::Torsion);
+
+  const QPoly p1 = poly::qpoly_add(base, P({1}));
+  const QPoly dp1 = poly::qpoly_derivative(p1);
+  const AlgIntegrand one{RatFn{}, R(poly::qpoly_scale(dp1, Q(-1, 2)), poly::qpoly_mul(p1, base))};
+  const auto entries = residue_divisor_entries(2, p1, one);
+  ASSERT_EQ(entries.size(), 10u);
+  // The residues ±½ form ½·div((y + 1)/(y − 1)): principal, verified over Q.
+  EXPECT_EQ(find_order(p1, entries), V::Torsion);
+  EXPECT_EQ(jacobian_torsion_entry(2, p1, entries, {}), (TorsionAnswer{V::Torsion, 1}));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 //   find_order({1, 0, 0, 1}, {{3, 2, 1}, {0, 0, -1, 0, 1, true}});   // Torsion: (2, 3) has order 6
 //
 // Every search here is bounded; what cannot be decided within the bounds is Undecided or absent.
+// The genus-one test is FIND-ORDER (J. H. Davenport, On the Integration of Algebraic Functions,
+// LNCS 102, 1981) with Mazur's bound: a rational torsion point has order at most 12.
 #pragma once
 
 #include <cstdint>

@@ -15,7 +15,7 @@ constexpr TorsionAnswer kNonTorsion{TorsionVerdict::NonTorsion, 1};
 
 // Word operations (additions times (g + 1)²) the order searches of all primes may spend
 // together: a high genus would otherwise cost 45 primes × kMaxOrderSearchSteps Cantor steps of
-// quadratic size each.
+// quadratic size each. Measured on y² = x^(2g+1) − x + 1 for g = 2 … 64: at most about a second.
 constexpr std::uint64_t kSearchWorkBudget = std::uint64_t{1} << 23;
 
 constexpr std::size_t kMaxRecordedPrimes = 4;
@@ -64,13 +64,6 @@ std::optional<QDivisor> bounded_q_mul(const QCurve& c, std::uint64_t k, const QD
   return acc;
 }
 
-std::optional<std::uint64_t> abs_u64(const mpz_class& z) {
-  if (mpz_sizeinbase(z.get_mpz_t(), 2) > 64) return std::nullopt;
-  std::uint64_t out = 0;
-  if (z != 0) mpz_export(&out, nullptr, -1, sizeof out, 0, 0, z.get_mpz_t());
-  return out;
-}
-
 // N·D = 0 over Q, on the monic model Y² = F(X), X = lc·x, Y = lc^g·y.
 TorsionAnswer verify_over_q(const QPoly& f, std::span<const WeightedPoint> points,
                             std::uint64_t order) {
@@ -93,9 +86,9 @@ TorsionAnswer verify_over_q(const QPoly& f, std::span<const WeightedPoint> point
     if (qpoly_horner(curve.f, X) != Y * Y) return kUndecided;
     QDivisor e{{-X, mpq_class(1)}, {}};
     if (Y != 0) e.v = {Y};
-    const auto k = abs_u64(pt.multiplicity);
-    if (!k) return kUndecided;
-    auto multiple = bounded_q_mul(curve, *k, e);
+    const mpz_class k = abs(pt.multiplicity);
+    if (!k.fits_ulong_p()) return kUndecided;
+    auto multiple = bounded_q_mul(curve, k.get_ui(), e);
     if (!multiple) return kUndecided;
     if (pt.multiplicity < 0 && !multiple->v.empty())
       multiple->v = poly::qpoly_divrem(poly::qpoly_scale(multiple->v, -1), multiple->u).second;

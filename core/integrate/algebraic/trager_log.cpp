@@ -187,6 +187,11 @@ TorsionVerdict trager_criterion_quadratic_poles(const QPoly& p, const AlgIntegra
   const mpq_class disc = v * v / 4 - u;
   const QPoly ms{-disc, mpq_class(0), mpq_class(1)};
   const QPoly a = shift_linear_coefficients(h, residue_field_rem(p, q));
+  // Q(s) must be a field and P(x0) ≠ 0: a reducible q or one sharing a root with P is not a
+  // component of this shape.
+  const bool split = disc >= 0 && mpz_perfect_square_p(disc.get_num_mpz_t()) &&
+                     mpz_perfect_square_p(disc.get_den_mpz_t());
+  if (split || a.empty()) return TorsionVerdict::OutOfScope;
   const QPoly alpha = shift_linear_coefficients(h, comp.alpha);
   const QPoly beta = shift_linear_coefficients(h, comp.beta);
 

@@ -4,7 +4,8 @@
 // field holding them all; the logarithmic part can be elementary only if, for every independent
 // coordinate, the divisor with that coordinate as multiplicity is torsion. The two criterion
 // routines build the places and coordinates (poles over a quadratic factor, or over rational x
-// with irrational y); trager_log_part runs the torsion test per coordinate.
+// with irrational y); trager_log_part runs the torsion test per coordinate (B. M. Trager,
+// Integration of Algebraic Functions, PhD thesis, MIT, 1984).
 #pragma once
 
 #include <cstdint>
