@@ -24,7 +24,7 @@ import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from peer_timing import (cpp_bench_seconds, ensure_apt, ensure_maxima, ensure_pip,  # noqa: E402
-                         gp_seconds, maxima_seconds, sympy_seconds)
+                         gp_seconds, maxima_seconds, print_row, sympy_seconds)
 
 INTEGRANDS = [
     ("BM_IntegrateLinearRadicand", "x*sqrt(2*x + 1)"),
@@ -40,14 +40,6 @@ TORSION = [
 ]
 
 BASIS = "(y^2 - x)^2 - x^3"
-
-
-def row(label, mine, peers):
-    shown = f"{mine * 1e6:11.2f}" if mine else "          -"
-    cells = "".join(f" | {name} {t * 1e6:11.2f} µs" + (f" (ours/peer {mine / t:9.5f})" if mine else "")
-                    for name, t in peers if t is not None)
-    print(f"{label:40s} ours {shown} µs{cells}")
-    sys.stdout.flush()
 
 
 def singular_basis_seconds(poly, n=20):
@@ -82,12 +74,12 @@ def main():
     for bm, text in INTEGRANDS:
         peers = [("sympy", sympy_integrate_seconds(sympy, text) if sympy else None),
                  ("maxima", maxima_seconds(f"integrate({text}, x)"))]
-        row(text, ours.get(bm), peers)
+        print_row(text, ours.get(bm), peers)
     ensure_apt("pari-gp", "gp")
     for bm, setup, call in TORSION:
-        row(bm, ours.get(bm), [("gp " + call.split("(")[0], gp_seconds(setup, call))])
+        print_row(bm, ours.get(bm), [("gp " + call.split("(")[0], gp_seconds(setup, call))])
     have = ensure_apt("singular", "Singular")
-    row("van Hoeij " + BASIS, ours.get("BM_VanHoeijQuartic"),
+    print_row("van Hoeij " + BASIS, ours.get("BM_VanHoeijQuartic"),
         [("Singular integralBasis", singular_basis_seconds(BASIS) if have else None)])
 
 

@@ -121,3 +121,13 @@ def cpp_bench_seconds(binary, name_filter):
         scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
         rows.append((b["name"], b.get("label", ""), b["real_time"] * scale))
     return rows
+
+
+def print_row(label, mine, peers, width=40):
+    """One line: our seconds per call and each peer's (name, seconds), in microseconds, with
+    ours/peer; peers without a time are left out."""
+    shown = f"{mine * 1e6:11.2f}" if mine else "          -"
+    cells = "".join(f" | {name} {t * 1e6:11.2f} µs" + (f" (ours/peer {mine / t:9.5f})" if mine else "")
+                    for name, t in peers if t is not None)
+    print(f"{label:{width}s} ours {shown} µs{cells}")
+    sys.stdout.flush()

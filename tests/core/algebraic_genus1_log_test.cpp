@@ -16,6 +16,7 @@ namespace corvenna::integrate::algebraic {
 namespace {
 
 using kernel::ExprId;
+using poly::qpoly_mul;
 using risch::testutil::P;
 using risch::testutil::R;
 
@@ -143,6 +144,20 @@ TEST_F(Genus1Test, LogarithmOverTorsionResidues) {
   ASSERT_TRUE(r.has_value()) << r.error().message();
   EXPECT_EQ(r->steps.back().rule, "genus1_elliptic_log");
   EXPECT_EQ(r->steps.back().before, e);
+}
+
+TEST_F(Genus1Test, QuarticWithARationalRoot) {
+  // Residues ±1/3 at (1, ±3) on y² = x⁴ + 8x, torsion on the model with the root 0 sent to
+  // infinity; the weight's x + 2 removes the holomorphic part dx/(3y) the logarithm leaves.
+  const QPoly quartic = P({0, 8, 0, 0, 1});
+  const AlgIntegrand f = {RatFn{}, R(P({2, 1}), qpoly_mul(P({-3, 3}), quartic))};
+  std::optional<ExprId> F = genus1_elliptic_log(quartic, f, x, pool);
+  ASSERT_TRUE(F.has_value());
+  EXPECT_NE(plain(*F).find("1/9"), std::string::npos) << plain(*F);
+  // Without that part the divisor is the same, but the integral is not elementary.
+  EXPECT_FALSE(
+      genus1_elliptic_log(quartic, {RatFn{}, R(P({1}), qpoly_mul(P({-1, 1}), quartic))}, x, pool)
+          .has_value());
 }
 
 TEST_F(Genus1Test, AlgebraicPartAlone) {
