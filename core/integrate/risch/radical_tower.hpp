@@ -34,12 +34,11 @@ using kernel::ExprPool;
 
 // ---- Finding the radical ------------------------------------------------------------------------
 
-// Appends the radicals (n, b) of e over a tower in walk order, with repetitions: Pow(b, p/q) with
-// q ≥ 2 and b depending on x and holding a generator (the base is not entered then), and one-
-// argument sqrt / cbrt of such an argument. Other calls are not entered; exponents never.
-void collect_tower_radicals(ExprId e, ExprId x, const ExprPool& pool,
-                            std::vector<RadicalOccurrence>& out);
-// The one distinct radical of e over a tower; absent for none or several.
+// The one distinct radical (n, b) of e over a tower; absent for none or several. A radical is
+// Pow(b, p/q) with q ≥ 2, or a one-argument sqrt (n = 2) or cbrt (n = 3) of b, where b depends on
+// x and holds an exp or log generator; the walk enters Add and Mul arguments and the bases of
+// other powers, no exponent, no other call and no radicand. b^(1/2) and b^(3/2) are one radical,
+// b^(1/2) and b^(1/3) two.
 [[nodiscard]] std::optional<RadicalOccurrence> single_radical_over_tower(ExprId e, ExprId x,
                                                                          const ExprPool& pool);
 
