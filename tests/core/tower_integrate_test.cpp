@@ -303,6 +303,24 @@ TEST_F(TowerTest, ResidueCriterionPassesOnElementaryIntegrands) {
   }
 }
 
+// The residues of x·√(1 + eˣ)/(eˣ − 1) at eˣ = 1 are ±√2·x, not constant: R = z² − 2x². Without
+// the factor x they are constant and the integral is elementary.
+TEST_F(TowerTest, ResidueCriterionProvesNonElementary) {
+  StrategyOutcome r =
+      risch_radical_over_transcendental(parse("x*(1 + exp(x))^(1/2)/(exp(x) - 1)"), x, pool);
+  ASSERT_NE(r.error(), nullptr);
+  EXPECT_EQ(r.error()->kind, IntegrationError::Kind::NonElementary);
+  EXPECT_EQ(r.error()->text.rfind("radical-over-transcendental integrand fails the residue "
+                                  "criterion (", 0),
+            0u);
+  EXPECT_NE(r.error()->text.find("): R ∤ κ(R) in K[z], so no elementary antiderivative exists"),
+            std::string::npos);
+  const ExprId g = parse("(1 + exp(x))^(1/2)/(exp(x) - 1)");
+  StrategyOutcome e = risch_radical_over_transcendental(g, x, pool);
+  EXPECT_EQ(e.error(), nullptr);
+  if (e.result() != nullptr) expect_antiderivative(e.result()->value, g);
+}
+
 // ---- exponential times a radical over a tower --------------------------------------------------
 
 TEST_F(TowerTest, ExpTimesRadicalOverLog) {
@@ -359,6 +377,21 @@ TEST_F(TowerTest, DriverRischCases) {
     ASSERT_TRUE(r) << text << ": " << r.error().message();
     expect_antiderivative(r->value, f);
   }
+}
+
+// A sum with exp(x²) and log(x) that the exponential case gives up on, done term by term (x by
+// the rule table).
+TEST_F(TowerTest, MixedSumsSplitIntoTerms) {
+  const ExprId f = simp(parse("exp(x^2)*2*x + log(x)^2 + x"));
+  auto r = tower_integrate(f, x, pool);
+  ASSERT_TRUE(r) << r.error().message();
+  expect_antiderivative(r->value, f);
+  auto p = tower_integrate(parse("exp(exp(x) + x)*log(x)*x"), x, pool);
+  ASSERT_FALSE(p);
+  // A product is not split: the exponential case's failure becomes the generators message.
+  EXPECT_EQ(p.error().text, R"m(Risch: generators ["log(x)", "exp((x + exp(x)))", "exp(x)"] involve )m"
+                            "interactions not yet supported (see Bronstein, Symbolic Integration "
+                            "I, 2nd ed. (2005), sections 5.8–5.9 and chapter 8)");
 }
 
 TEST_F(TowerTest, DriverWithoutGeneratorsNamesNone) {
