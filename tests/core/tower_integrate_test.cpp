@@ -24,7 +24,8 @@ namespace {
 class TowerTest : public integrate::testutil::ExprTest {
  protected:
   // The text with constant exponents folded to Integer/Rational nodes (as the pool's users build
-  // them; the parser leaves 1/2 as a product) and cbrt(...) as the call, which it does not know (the tests use no EllipticK).
+  // them; the parser leaves 1/2 as a product) and cbrt(...) as the call, which it does not know
+  // (the tests use no EllipticK).
   ExprId parse(const std::string& text) {
     std::string t = text;
     for (std::size_t at = 0; (at = t.find("cbrt(", at)) != std::string::npos; at += 10)
@@ -86,8 +87,8 @@ class TowerTest : public integrate::testutil::ExprTest {
 TEST_F(TowerTest, TExprFromExprReadsTheTowerFieldOnly) {
   auto a = texpr_from_expr(parse("exp(x)*x + 1"), x, ex, pool);
   ASSERT_TRUE(a);
-  const TExpr want = TExpr::make({RatFn::from_i64(1), rf({mpq_class(0), mpq_class(1)})},
-                                 {RatFn::from_i64(1)});
+  const TExpr want =
+      TExpr::make({RatFn::from_i64(1), rf({mpq_class(0), mpq_class(1)})}, {RatFn::from_i64(1)});
   EXPECT_EQ(*a, want);
   auto inv_sq = texpr_from_expr(parse("x^(-2)"), x, ex, pool);
   ASSERT_TRUE(inv_sq);
@@ -209,8 +210,8 @@ TEST_F(RadicalFieldTest, HugePowersAndDegreesAreNotRepresentable) {
 // ---- radical detection -------------------------------------------------------------------------
 
 TEST_F(TowerTest, SingleRadicalOverTower) {
-  auto r = single_radical_over_tower(parse("exp(x)*(1 + exp(x))^(-1/2) + (1 + exp(x))^(3/2)"), x,
-                                     pool);
+  auto r =
+      single_radical_over_tower(parse("exp(x)*(1 + exp(x))^(-1/2) + (1 + exp(x))^(3/2)"), x, pool);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->n, 2u);
   EXPECT_EQ(r->base, parse("1 + exp(x)"));
@@ -267,11 +268,11 @@ TEST_F(TowerTest, RadicalOverExpOfOnePlusExp) {
 TEST_F(TowerTest, RadicalOverTranscendentalAnswers) {
   for (const char* text : {
            "exp(x)*(1 + exp(x))^(1/2)",
-           "(1 + exp(x))^(-1/2)*exp(x) + x",              // a_0 through the driver
-           "exp(x)^2*(exp(x) + 3)^(-1/2)",                 // a solution with t in it
-           "(log(x))^(1/2)/x",                             // over a logarithm
-           "1/2*(log(x))^(-1/2) + (log(x))^(1/2)",         // x·√log x
-           "exp(x)*cbrt(exp(x) - 1)",                      // a cube root
+           "(1 + exp(x))^(-1/2)*exp(x) + x",        // a_0 through the driver
+           "exp(x)^2*(exp(x) + 3)^(-1/2)",          // a solution with t in it
+           "(log(x))^(1/2)/x",                      // over a logarithm
+           "1/2*(log(x))^(-1/2) + (log(x))^(1/2)",  // x·√log x
+           "exp(x)*cbrt(exp(x) - 1)",               // a cube root
        }) {
     const ExprId f = parse(text);
     StrategyOutcome r = risch_radical_over_transcendental(f, x, pool);
@@ -282,12 +283,12 @@ TEST_F(TowerTest, RadicalOverTranscendentalAnswers) {
 
 TEST_F(TowerTest, RadicalOverTranscendentalDeclines) {
   for (const char* text : {
-           "(1 + exp(x))^(1/2) + (1 + exp(x))^(1/3)",   // two radicals
-           "(exp(x) + log(x))^(1/2)",                   // two generators under the radical
-           "exp(x)*(1 + exp(1/x))^(1/2)",               // a non-polynomial argument
-           "exp(x)*(1 + exp(x) + x^(1/2))^(1/2)",       // a radical in the radicand
-           "x^(1/2)*(1 + exp(x))^(1/2)",                // not in the extension
-           "sin(x) + exp(x)*(1 + exp(x))^(1/2)",        // a_0 out of reach
+           "(1 + exp(x))^(1/2) + (1 + exp(x))^(1/3)",  // two radicals
+           "(exp(x) + log(x))^(1/2)",                  // two generators under the radical
+           "exp(x)*(1 + exp(1/x))^(1/2)",              // a non-polynomial argument
+           "exp(x)*(1 + exp(x) + x^(1/2))^(1/2)",      // a radical in the radicand
+           "x^(1/2)*(1 + exp(x))^(1/2)",               // not in the extension
+           "sin(x) + exp(x)*(1 + exp(x))^(1/2)",       // a_0 out of reach
        })
     EXPECT_FALSE(risch_radical_over_transcendental(parse(text), x, pool).applies()) << text;
 }
@@ -311,7 +312,8 @@ TEST_F(TowerTest, ResidueCriterionProvesNonElementary) {
   ASSERT_NE(r.error(), nullptr);
   EXPECT_EQ(r.error()->kind, IntegrationError::Kind::NonElementary);
   EXPECT_EQ(r.error()->text.rfind("radical-over-transcendental integrand fails the residue "
-                                  "criterion (", 0),
+                                  "criterion (",
+                                  0),
             0u);
   EXPECT_NE(r.error()->text.find("): R ∤ κ(R) in K[z], so no elementary antiderivative exists"),
             std::string::npos);
@@ -343,10 +345,10 @@ TEST_F(TowerTest, ExpTimesRadicalOverExp) {
 
 TEST_F(TowerTest, ExpTimesRadicalDeclines) {
   for (const char* text : {
-           "exp(x)*(1 + exp(x))^(1/2)",                      // only the radicand's generator
-           "exp(x)*exp(x^2)*log(x)^(1/2)",                   // two candidates
-           "exp(x)*exp(1/x)*log(x)^(1/2)",                   // exp(1/x) stays in the cofactor
-           "exp(x)*log(x)^(1/2) + log(x)^(1/2)",             // not a multiple of exp(x)
+           "exp(x)*(1 + exp(x))^(1/2)",           // only the radicand's generator
+           "exp(x)*exp(x^2)*log(x)^(1/2)",        // two candidates
+           "exp(x)*exp(1/x)*log(x)^(1/2)",        // exp(1/x) stays in the cofactor
+           "exp(x)*log(x)^(1/2) + log(x)^(1/2)",  // not a multiple of exp(x)
        })
     EXPECT_FALSE(try_exp_times_radical_over_tower(parse(text), x, pool).applies()) << text;
 }
@@ -367,7 +369,7 @@ TEST_F(TowerTest, DriverRoutesToTheStrategiesFirst) {
 
 TEST_F(TowerTest, DriverRischCases) {
   for (const char* text : {
-           "exp(exp(x))*exp(x)",       // the top generator is exp(exp(x))
+           "exp(exp(x))*exp(x)",  // the top generator is exp(exp(x))
            "2*x*exp(x^2)",
            "log(x)^2",
            "log(x)/x",
@@ -389,17 +391,18 @@ TEST_F(TowerTest, MixedSumsSplitIntoTerms) {
   auto p = tower_integrate(parse("exp(exp(x) + x)*log(x)*x"), x, pool);
   ASSERT_FALSE(p);
   // A product is not split: the exponential case's failure becomes the generators message.
-  EXPECT_EQ(p.error().text, R"m(Risch: generators ["log(x)", "exp((x + exp(x)))", "exp(x)"] involve )m"
-                            "interactions not yet supported (see Bronstein, Symbolic Integration "
-                            "I, 2nd ed. (2005), sections 5.8–5.9 and chapter 8)");
+  EXPECT_EQ(p.error().text,
+            R"m(Risch: generators ["log(x)", "exp((x + exp(x)))", "exp(x)"] involve )m"
+            "interactions not yet supported (see Bronstein, Symbolic Integration "
+            "I, 2nd ed. (2005), sections 5.8–5.9 and chapter 8)");
 }
 
 TEST_F(TowerTest, DriverWithoutGeneratorsNamesNone) {
   auto r = tower_integrate(x, x, pool);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, IntegrationError::Kind::NotImplemented);
-  EXPECT_EQ(r.error().text.rfind("Risch: generators [] involve interactions not yet supported (", 0),
-            0u)
+  EXPECT_EQ(
+      r.error().text.rfind("Risch: generators [] involve interactions not yet supported (", 0), 0u)
       << r.error().text;
 }
 

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "core/base/limits.hpp"
+#include "core/integrate/risch/tower_convert.hpp"
 #include "core/kernel/walk.hpp"
 
 namespace corvenna::integrate::risch {
@@ -109,15 +110,9 @@ struct RadElemWalk {
   RadElem constant(TExpr c) const { return reduce<K>(field, RadElem{std::move(c)}); }
 
   std::expected<std::optional<RadElem>, Absent> enter(ExprId id, const ExprNode& node) const {
-    if (id == x)
-      return constant(TExpr::from_ratfn(RatFn::from_qpoly(QPoly{mpq_class(0), mpq_class(1)})));
-    if (id == t) return constant(TExpr::generator());
+    if (std::optional<TExpr> leaf = texpr_from_leaf(id, x, t, pool))
+      return constant(std::move(*leaf));
     switch (node.kind()) {
-      case NodeKind::Integer:
-        return constant(
-            TExpr::from_ratfn(RatFn::from_rational(mpq_class(node.as<kernel::Integer>()->value))));
-      case NodeKind::Rational:
-        return constant(TExpr::from_ratfn(RatFn::from_rational(node.as<kernel::Rational>()->value)));
       case NodeKind::Add:
       case NodeKind::Mul: return std::nullopt;
       case NodeKind::Pow: {
@@ -201,10 +196,9 @@ std::optional<RadElem> radext_pow(const RadicalExtField& field, const RadElem& v
   for (const TExpr& c : base) size.add(c);
   size.add(field.modulus.front());
   if (!size.fits(m)) return std::nullopt;
-  return power_by_squaring(std::move(base), m, radext_from_i64<K>(field, 1),
-                           [&field](const RadElem& a, const RadElem& c) {
-                             return radext_mul<K>(field, a, c);
-                           });
+  return power_by_squaring(
+      std::move(base), m, radext_from_i64<K>(field, 1),
+      [&field](const RadElem& a, const RadElem& c) { return radext_mul<K>(field, a, c); });
 }
 
 template std::optional<RadElem> radext_pow<TowerKind::Exp>(const RadicalExtField&, const RadElem&,

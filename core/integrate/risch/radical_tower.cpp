@@ -139,14 +139,15 @@ StrategyOutcome radical_over_transcendental(ExprId f, const RadicalOccurrence& r
       terms.push_back(r->value);
       continue;
     }
-    const TExpr ci = TExpr::mul(
-        TExpr::from_ratfn(RatFn::from_rational(mpq_class(mpz_class(static_cast<unsigned long>(i)),
-                                                          mpz_class(static_cast<unsigned long>(rad.n))))),
-        q);
+    const TExpr ci = TExpr::mul(TExpr::from_ratfn(RatFn::from_rational(
+                                    mpq_class(mpz_class(static_cast<unsigned long>(i)),
+                                              mpz_class(static_cast<unsigned long>(rad.n))))),
+                                q);
     const std::optional<TExpr> z = solve_tower_rde<K>(tw.datum, ci, ai, std::nullopt);
     if (!z) return StrategyOutcome::not_applicable();
     if (z->is_zero()) continue;
-    terms.push_back(pool.mul({texpr_to_expr(*z, x, t, pool), radical_power(rad.base, i, rad.n, pool)}));
+    terms.push_back(
+        pool.mul({texpr_to_expr(*z, x, t, pool), radical_power(rad.base, i, rad.n, pool)}));
   }
   const ExprId F = simplify::simplify(sum_of(std::move(terms), pool), pool).value;
   if (!tower_check_antiderivative(F, f, x, pool)) return StrategyOutcome::not_applicable();
@@ -161,7 +162,8 @@ StrategyOutcome exp_times_radical(const RatFn& d, ExprId t, ExprId E, const RatF
   if (const kernel::Add* s = pool.node(f).as<kernel::Add>(); s != nullptr) {
     const kernel::IdVec args = s->args;  // the pool may grow below
     kernel::IdVec parts;
-    for (ExprId term : args) parts.push_back(simplify::simplify(pool.mul({term, e_inv}), pool).value);
+    for (ExprId term : args)
+      parts.push_back(simplify::simplify(pool.mul({term, e_inv}), pool).value);
     std::sort(parts.begin(), parts.end());
     g = simplify::simplify(pool.add(std::move(parts)), pool).value;
   } else {
@@ -261,9 +263,10 @@ bool radical_tower_log_part(std::span<const TExpr> a, const TExpr& b, ExprId t, 
     if (a[j].is_zero()) continue;
     auto [quo, rem] = ratfnpoly_divrem(L, a[j].den);
     if (!ratfnpoly_trim(std::move(rem)).empty()) return false;
-    const ExprId Aj = in_symbol(ratfnpoly_to_expr(ratfnpoly_mul(a[j].num, quo), x, t, pool), t, T, pool);
-    terms.push_back(j == 0 ? Aj
-                           : pool.mul({Aj, pool.pow(Y, pool.integer_i64(static_cast<std::int64_t>(j)))}));
+    const ExprId Aj =
+        in_symbol(ratfnpoly_to_expr(ratfnpoly_mul(a[j].num, quo), x, t, pool), t, T, pool);
+    terms.push_back(
+        j == 0 ? Aj : pool.mul({Aj, pool.pow(Y, pool.integer_i64(static_cast<std::int64_t>(j)))}));
   }
   if (terms.empty()) return false;
   const ExprId P = terms.size() == 1 ? terms[0] : sum_of(std::move(terms), pool);
@@ -274,9 +277,9 @@ bool radical_tower_log_part(std::span<const TExpr> a, const TExpr& b, ExprId t, 
   const ExprId DL = sum_of({dLx->value, pool.mul({dLT->value, tp_expr})}, pool);
   const ExprId minus_one = pool.integer_i64(-1);
   const ExprId E1 = sum_of({P, pool.mul({minus_one, Z, DL})}, pool);
-  const ExprId E2 = sum_of(
-      {pool.pow(Y, pool.integer(mpz_class(static_cast<unsigned long>(n)))), pool.mul({minus_one, b_expr})},
-      pool);
+  const ExprId E2 = sum_of({pool.pow(Y, pool.integer(mpz_class(static_cast<unsigned long>(n)))),
+                            pool.mul({minus_one, b_expr})},
+                           pool);
   auto R1 = poly::resultant(pool, expr_num_den(E1, pool).first, expr_num_den(E2, pool).first, Y);
   if (!R1) return false;
   auto R2 = poly::resultant(pool, R1->value, expr_num_den(L_expr, pool).first, T);
@@ -299,7 +302,8 @@ bool radical_tower_log_part(std::span<const TExpr> a, const TExpr& b, ExprId t, 
     const RatFn dk = RatFn::derivative(*c[k]);
     for (std::size_t m = k + 1; m < c.size(); ++m) {
       if (!c[m]) continue;
-      const RatFn w = RatFn::sub(RatFn::mul(dk, *c[m]), RatFn::mul(*c[k], RatFn::derivative(*c[m])));
+      const RatFn w =
+          RatFn::sub(RatFn::mul(dk, *c[m]), RatFn::mul(*c[k], RatFn::derivative(*c[m])));
       if (!w.is_zero()) return true;
     }
   }

@@ -44,8 +44,7 @@ using kernel::ExprPool;
 
 // ---- Radical over a transcendental tower --------------------------------------------------------
 
-[[nodiscard]] StrategyOutcome risch_radical_over_transcendental(ExprId f, ExprId x,
-                                                                ExprPool& pool);
+[[nodiscard]] StrategyOutcome risch_radical_over_transcendental(ExprId f, ExprId x, ExprPool& pool);
 // True when the residue criterion proves that Σ a_j·y^j (yⁿ = b over t) has no elementary
 // antiderivative; false when it holds or reaches no verdict.
 [[nodiscard]] bool radical_tower_log_part(std::span<const TExpr> a, const TExpr& b, ExprId t,
@@ -55,17 +54,11 @@ using kernel::ExprPool;
 
 [[nodiscard]] StrategyOutcome try_exp_times_radical_over_tower(ExprId f, ExprId x, ExprPool& pool);
 // The work once exp(η) = E and the radical (n, b) over t (datum d) are chosen.
-[[nodiscard]] StrategyOutcome risch_exp_times_radical_over_tower_log(const RatFn& d, ExprId t,
-                                                                     ExprId E,
-                                                                     const RatFn& eta_prime,
-                                                                     ExprId f, std::uint64_t n,
-                                                                     ExprId b, ExprId x,
-                                                                     ExprPool& pool);
-[[nodiscard]] StrategyOutcome risch_exp_times_radical_over_tower_exp(const RatFn& d, ExprId t,
-                                                                     ExprId E,
-                                                                     const RatFn& eta_prime,
-                                                                     ExprId f, std::uint64_t n,
-                                                                     ExprId b, ExprId x,
-                                                                     ExprPool& pool);
+[[nodiscard]] StrategyOutcome risch_exp_times_radical_over_tower_log(
+    const RatFn& d, ExprId t, ExprId E, const RatFn& eta_prime, ExprId f, std::uint64_t n, ExprId b,
+    ExprId x, ExprPool& pool);
+[[nodiscard]] StrategyOutcome risch_exp_times_radical_over_tower_exp(
+    const RatFn& d, ExprId t, ExprId E, const RatFn& eta_prime, ExprId f, std::uint64_t n, ExprId b,
+    ExprId x, ExprPool& pool);
 
 }  // namespace corvenna::integrate::risch

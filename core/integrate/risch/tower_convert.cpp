@@ -39,13 +39,8 @@ struct TExprWalk {
   const ExprPool& pool;
 
   std::expected<std::optional<TExpr>, Absent> enter(ExprId id, const ExprNode& n) const {
-    if (id == x) return TExpr::from_ratfn(RatFn::from_qpoly(QPoly{mpq_class(0), mpq_class(1)}));
-    if (id == t) return TExpr::generator();
+    if (std::optional<TExpr> leaf = texpr_from_leaf(id, x, t, pool)) return leaf;
     switch (n.kind()) {
-      case NodeKind::Integer:
-        return TExpr::from_ratfn(RatFn::from_rational(mpq_class(n.as<kernel::Integer>()->value)));
-      case NodeKind::Rational:
-        return TExpr::from_ratfn(RatFn::from_rational(n.as<kernel::Rational>()->value));
       case NodeKind::Add:
       case NodeKind::Mul: return std::nullopt;
       case NodeKind::Pow:
@@ -147,6 +142,17 @@ struct NumDenWalk {
 
 }  // namespace
 
+std::optional<TExpr> texpr_from_leaf(ExprId e, ExprId x, ExprId t, const ExprPool& pool) {
+  if (e == x) return TExpr::from_ratfn(RatFn::from_qpoly(QPoly{mpq_class(0), mpq_class(1)}));
+  if (e == t) return TExpr::generator();
+  const ExprNode& n = pool.node(e);
+  if (const kernel::Integer* i = n.as<kernel::Integer>())
+    return TExpr::from_ratfn(RatFn::from_rational(mpq_class(i->value)));
+  if (const kernel::Rational* r = n.as<kernel::Rational>())
+    return TExpr::from_ratfn(RatFn::from_rational(r->value));
+  return std::nullopt;
+}
+
 std::optional<TExpr> texpr_from_expr(ExprId e, ExprId x, ExprId t, const ExprPool& pool) {
   TExprWalk walk{x, t, pool};
   std::expected<TExpr, Absent> r = kernel::walk_post_order(pool, e, walk);
@@ -159,8 +165,8 @@ ExprId ratfnpoly_to_expr(const RatFnPoly& c, ExprId x, ExprId t, ExprPool& pool)
   for (std::size_t i = 0; i < c.size(); ++i) {
     if (c[i].num.empty()) continue;
     const ExprId ci = poly::ratfn_to_expr(c[i].num, c[i].den, x, pool);
-    terms.push_back(i == 0 ? ci
-                           : pool.mul({ci, pool.pow(t, pool.integer_i64(static_cast<std::int64_t>(i)))}));
+    terms.push_back(
+        i == 0 ? ci : pool.mul({ci, pool.pow(t, pool.integer_i64(static_cast<std::int64_t>(i)))}));
   }
   if (terms.empty()) return pool.integer_i64(0);
   if (terms.size() == 1) return terms[0];

@@ -37,6 +37,10 @@ using kernel::ExprPool;
 [[nodiscard]] std::optional<TExpr> texpr_from_expr(ExprId e, ExprId x, ExprId t,
                                                    const ExprPool& pool);
 
+// The leaves of Q(x)(t): x, t, an Integer or a Rational; absent for every other node.
+[[nodiscard]] std::optional<TExpr> texpr_from_leaf(ExprId e, ExprId x, ExprId t,
+                                                   const ExprPool& pool);
+
 // ---- The tower field to expressions -------------------------------------------------------------
 
 // Σ c_i·t^i: c_0 as ratfn_to_expr, c_i (i ≥ 1) as Mul(c_i, Pow(t, i)), zero coefficients left
