@@ -1,0 +1,259 @@
+// corvenna/integrate/risch: radical-extension elements and integer powers.
+#include "core/integrate/risch/radical_field.hpp"
+
+#include <algorithm>
+#include <expected>
+#include <span>
+#include <utility>
+#include <variant>
+
+#include "core/base/limits.hpp"
+#include "core/integrate/risch/tower_convert.hpp"
+#include "core/kernel/walk.hpp"
+
+namespace corvenna::integrate::risch {
+
+using kernel::ExprNode;
+using kernel::NodeKind;
+
+namespace {
+
+using Absent = std::monostate;
+
+std::uint64_t magnitude(std::int64_t k) {
+  return k < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(k) : static_cast<std::uint64_t>(k);
+}
+
+// The largest degree (in t and in x) and coefficient size of some TExpr values: what a power's
+// growth is bounded by.
+struct PowerSize {
+  std::uint64_t degree = 0;
+  std::uint64_t bits = 0;
+
+  void add(const QPoly& p) {
+    if (p.size() > 1) degree = std::max<std::uint64_t>(degree, p.size() - 1);
+    bits = std::max(bits, poly::qpoly_max_bits(p));
+  }
+  void add(const RatFnPoly& p) {
+    if (p.size() > 1) degree = std::max<std::uint64_t>(degree, p.size() - 1);
+    for (const RatFn& c : p) {
+      add(c.num);
+      add(c.den);
+    }
+  }
+  void add(const TExpr& v) {
+    add(v.num);
+    add(v.den);
+  }
+  [[nodiscard]] bool fits(std::uint64_t k) const { return dense_power_fits(degree, k, bits); }
+};
+
+// ±1 when v is that constant; 0 otherwise.
+int unit_sign(const TExpr& v) {
+  if (v.num.size() != 1 || v.den.size() != 1) return 0;
+  const RatFn& c = v.num[0];
+  if (c.num.size() != 1 || c.den.size() != 1 || c.den[0] != 1) return 0;
+  if (c.num[0] == 1) return 1;
+  if (c.num[0] == -1) return -1;
+  return 0;
+}
+
+// base^k for k ≥ 1 by squaring; `mul` is the product of the ring.
+template <typename T, typename Mul>
+T power_by_squaring(T base, std::uint64_t k, T one, Mul&& mul) {
+  T acc = std::move(one);
+  while (true) {
+    if ((k & 1u) != 0) acc = mul(acc, base);
+    k >>= 1;
+    if (k == 0) return acc;
+    base = mul(base, base);
+  }
+}
+
+template <TowerKind K>
+RadElem reduce(const RadicalExtField& field, RadElem v) {
+  const TExprField<K> f;
+  v = poly_trim(f, std::move(v));
+  if (v.size() < field.modulus.size()) return v;
+  return poly_divrem(f, v, field.modulus).second;
+}
+
+// expr in the extension, bottom up; an unreadable node stops the walk.
+template <TowerKind K>
+struct RadElemWalk {
+  using Result = RadElem;
+  using Error = Absent;
+  std::uint64_t n;
+  ExprId b;
+  const RadicalExtField& field;
+  ExprId x;
+  ExprId t;
+  const ExprPool& pool;
+
+  static std::optional<std::int64_t> fits_i64(const mpz_class& v) {
+    if (!mpz_fits_slong_p(v.get_mpz_t())) return std::nullopt;
+    return static_cast<std::int64_t>(mpz_get_si(v.get_mpz_t()));
+  }
+  std::optional<std::int64_t> integer_exponent(const ExprNode& node) const {
+    const kernel::Integer* k = pool.node(node.as<kernel::Pow>()->exp).as<kernel::Integer>();
+    if (k == nullptr) return std::nullopt;
+    return fits_i64(k->value);
+  }
+  std::expected<std::optional<RadElem>, Absent> y_power(std::uint64_t q, std::int64_t p) const {
+    if (q == 0 || n % q != 0) return std::unexpected(Absent{});
+    const __int128 e = static_cast<__int128>(p) * static_cast<__int128>(n / q);
+    if (e > INT64_MAX || e < INT64_MIN) return std::unexpected(Absent{});
+    std::optional<RadElem> r = radext_pow<K>(field, radext_y(), static_cast<std::int64_t>(e));
+    if (!r) return std::unexpected(Absent{});
+    return r;
+  }
+  RadElem constant(TExpr c) const { return reduce<K>(field, RadElem{std::move(c)}); }
+
+  std::expected<std::optional<RadElem>, Absent> enter(ExprId id, const ExprNode& node) const {
+    if (std::optional<TExpr> leaf = texpr_from_leaf(id, x, t, pool))
+      return constant(std::move(*leaf));
+    switch (node.kind()) {
+      case NodeKind::Add:
+      case NodeKind::Mul: return std::nullopt;
+      case NodeKind::Pow: {
+        if (integer_exponent(node)) return std::nullopt;
+        const kernel::Pow* p = node.as<kernel::Pow>();
+        const kernel::Rational* r = pool.node(p->exp).as<kernel::Rational>();
+        if (r == nullptr || p->base != b) return std::unexpected(Absent{});
+        const std::optional<std::int64_t> num = fits_i64(r->value.get_num());
+        const std::optional<std::int64_t> den = fits_i64(r->value.get_den());
+        if (!num || !den || *den < 1) return std::unexpected(Absent{});
+        return y_power(static_cast<std::uint64_t>(*den), *num);
+      }
+      case NodeKind::Func: {
+        const kernel::Func* f = node.as<kernel::Func>();
+        if (f->args.size() != 1 || f->args[0] != b) return std::unexpected(Absent{});
+        if (f->name == "sqrt") return y_power(2, 1);
+        if (f->name == "cbrt") return y_power(3, 1);
+        return std::unexpected(Absent{});
+      }
+      default: return std::unexpected(Absent{});
+    }
+  }
+  std::optional<std::size_t> next_child(ExprId, const ExprNode& node, std::size_t i,
+                                        const RadElem&) const {
+    if (node.kind() == NodeKind::Pow || i + 1 >= kernel::child_count(node)) return std::nullopt;
+    return i + 1;
+  }
+  std::expected<RadElem, Absent> finish(ExprId, const ExprNode& node,
+                                        std::span<const RadElem> kids) const {
+    const TExprField<K> f;
+    switch (node.kind()) {
+      case NodeKind::Add: {
+        RadElem sum;
+        for (const RadElem& k : kids) sum = poly_add(f, sum, k);
+        return sum;
+      }
+      case NodeKind::Mul: {
+        RadElem prod = radext_from_i64<K>(field, 1);
+        for (const RadElem& k : kids) prod = radext_mul<K>(field, prod, k);
+        return prod;
+      }
+      case NodeKind::Pow: {
+        std::optional<RadElem> r = radext_pow<K>(field, kids[0], *integer_exponent(node));
+        if (!r) return std::unexpected(Absent{});
+        return std::move(*r);
+      }
+      default: return std::unexpected(Absent{});
+    }
+  }
+};
+
+}  // namespace
+
+std::optional<RadicalExtField> radical_ext_field(const RatFn& d, const TExpr& b, std::uint64_t n) {
+  if (n < 1 || n > kMaxDenseDegree) return std::nullopt;
+  return RadicalRing::make(RadicalExt::make(d, b, n));
+}
+
+RadElem radext_y() { return RadElem{TExpr{}, TExpr::from_i64(1)}; }
+
+template <TowerKind K>
+std::optional<RadElem> radext_pow(const RadicalExtField& field, const RadElem& v, std::int64_t k) {
+  const TExprField<K> f;
+  if (k == 0) return radext_from_i64<K>(field, 1);
+  if (v.empty()) return k > 0 ? std::optional<RadElem>(RadElem{}) : std::nullopt;
+  RadElem base;
+  if (k > 0) {
+    base = v;
+  } else {
+    std::optional<RadElem> inv = poly_inverse_mod(f, v, field.modulus);
+    if (!inv) return std::nullopt;
+    base = std::move(*inv);
+  }
+  const std::uint64_t m = magnitude(k);
+  if (base.size() == 1) {
+    if (const int s = unit_sign(base[0]); s != 0)
+      return radext_from_i64<K>(field, (s < 0 && (m & 1u) != 0) ? -1 : 1);
+  }
+  // Reducing yⁿ brings in powers of b, so b counts towards the growth.
+  PowerSize size;
+  for (const TExpr& c : base) size.add(c);
+  size.add(field.modulus.front());
+  if (!size.fits(m)) return std::nullopt;
+  return power_by_squaring(
+      std::move(base), m, radext_from_i64<K>(field, 1),
+      [&field](const RadElem& a, const RadElem& c) { return radext_mul<K>(field, a, c); });
+}
+
+template std::optional<RadElem> radext_pow<TowerKind::Exp>(const RadicalExtField&, const RadElem&,
+                                                           std::int64_t);
+template std::optional<RadElem> radext_pow<TowerKind::Log>(const RadicalExtField&, const RadElem&,
+                                                           std::int64_t);
+
+std::optional<RadElem> radext_pow_exp(const RadicalExtField& field, const RadElem& v,
+                                      std::int64_t k) {
+  return radext_pow<TowerKind::Exp>(field, v, k);
+}
+std::optional<RadElem> radext_pow_log(const RadicalExtField& field, const RadElem& v,
+                                      std::int64_t k) {
+  return radext_pow<TowerKind::Log>(field, v, k);
+}
+
+std::optional<TExpr> texpr_pow(const TExpr& base, std::int64_t k) {
+  if (k == 0) return TExpr::from_i64(1);
+  if (base.is_zero()) return k > 0 ? std::optional<TExpr>(TExpr{}) : std::nullopt;
+  TExpr b = k > 0 ? base : TExpr::make(base.den, base.num);
+  const std::uint64_t m = magnitude(k);
+  if (const int s = unit_sign(b); s != 0) return TExpr::from_i64((s < 0 && (m & 1u) != 0) ? -1 : 1);
+  PowerSize size;
+  size.add(b);
+  if (!size.fits(m)) return std::nullopt;
+  return power_by_squaring(std::move(b), m, TExpr::from_i64(1),
+                           [](const TExpr& a, const TExpr& c) { return TExpr::mul(a, c); });
+}
+
+template <TowerKind K>
+std::optional<RadElem> radext_from_expr(ExprId expr, std::uint64_t n, ExprId b,
+                                        const RadicalExtField& field, ExprId x, ExprId t,
+                                        const ExprPool& pool) {
+  RadElemWalk<K> walk{n, b, field, x, t, pool};
+  std::expected<RadElem, Absent> r = kernel::walk_post_order(pool, expr, walk);
+  if (!r) return std::nullopt;
+  return std::move(*r);
+}
+
+template std::optional<RadElem> radext_from_expr<TowerKind::Exp>(ExprId, std::uint64_t, ExprId,
+                                                                 const RadicalExtField&, ExprId,
+                                                                 ExprId, const ExprPool&);
+template std::optional<RadElem> radext_from_expr<TowerKind::Log>(ExprId, std::uint64_t, ExprId,
+                                                                 const RadicalExtField&, ExprId,
+                                                                 ExprId, const ExprPool&);
+
+std::optional<RadElem> radext_from_expr_exp(ExprId expr, std::uint64_t n, ExprId b,
+                                            const RadicalExtField& field, ExprId x, ExprId t,
+                                            const ExprPool& pool) {
+  return radext_from_expr<TowerKind::Exp>(expr, n, b, field, x, t, pool);
+}
+std::optional<RadElem> radext_from_expr_log(ExprId expr, std::uint64_t n, ExprId b,
+                                            const RadicalExtField& field, ExprId x, ExprId t,
+                                            const ExprPool& pool) {
+  return radext_from_expr<TowerKind::Log>(expr, n, b, field, x, t, pool);
+}
+
+}  // namespace corvenna::integrate::risch

@@ -1,0 +1,359 @@
+// corvenna/integrate/risch: the radical strategies of the tower integrator.
+#include "core/integrate/risch/radical_tower.hpp"
+
+#include <algorithm>
+#include <expected>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "core/calculus/diff.hpp"
+#include "core/integrate/risch/radical_ext.hpp"
+#include "core/integrate/risch/radical_field.hpp"
+#include "core/integrate/risch/tower.hpp"
+#include "core/integrate/risch/tower_convert.hpp"
+#include "core/integrate/risch/tower_integrate.hpp"
+#include "core/kernel/subs.hpp"
+#include "core/kernel/walk.hpp"
+#include "core/poly/qpoly_expr.hpp"
+#include "core/poly/resultant.hpp"
+#include "core/simplify/rulesets.hpp"
+
+namespace corvenna::integrate::risch {
+
+using kernel::ExprNode;
+using kernel::NodeKind;
+
+namespace {
+
+using Absent = std::monostate;
+
+constexpr std::string_view kResidueCriterionFails =
+    "radical-over-transcendental integrand fails the residue criterion (Bronstein, Symbolic "
+    "Integration I, ch. 5, eq. 16): R ∤ κ(R) in K[z], so no elementary antiderivative exists";
+
+bool holds_generator(ExprId e, ExprId x, const ExprPool& pool) {
+  return !tower_generators(e, x, pool).empty();
+}
+
+// Records the radicals over a tower on first meeting each node (pre-order), entering only what
+// the search enters.
+struct RadicalSearch {
+  using Result = char;
+  using Error = Absent;
+  ExprId x;
+  const ExprPool& pool;
+  std::vector<RadicalOccurrence>& found;
+
+  std::optional<Result> enter(ExprId, const ExprNode& n) const {
+    switch (n.kind()) {
+      case NodeKind::Add:
+      case NodeKind::Mul: return std::nullopt;
+      case NodeKind::Pow: {
+        const kernel::Pow* p = n.as<kernel::Pow>();
+        if (const kernel::Rational* r = pool.node(p->exp).as<kernel::Rational>();
+            r != nullptr && mpz_fits_slong_p(r->value.get_den_mpz_t()) && r->value.get_den() >= 2 &&
+            holds_generator(p->base, x, pool)) {
+          found.push_back(
+              {static_cast<std::uint64_t>(mpz_get_si(r->value.get_den_mpz_t())), p->base});
+          return Result{0};
+        }
+        return std::nullopt;  // the base only (next_child)
+      }
+      case NodeKind::Func: {
+        const kernel::Func* f = n.as<kernel::Func>();
+        if (f->args.size() == 1 && (f->name == "sqrt" || f->name == "cbrt") &&
+            holds_generator(f->args[0], x, pool))
+          found.push_back({f->name == "sqrt" ? 2u : 3u, f->args[0]});
+        return Result{0};
+      }
+      default: return Result{0};
+    }
+  }
+  std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i, Result) const {
+    if (n.kind() == NodeKind::Pow || i + 1 >= kernel::child_count(n)) return std::nullopt;
+    return i + 1;
+  }
+  Result finish(ExprId, const ExprNode&, std::span<const Result>) const { return 0; }
+};
+
+// The datum of t over its polynomial argument u: u′/u for log, u′ for exp.
+RatFn tower_datum(GeneratorKind kind, const QPoly& u) {
+  const QPoly du = poly::qpoly_derivative(u);
+  return kind == GeneratorKind::Log ? RatFn::make(du, u) : RatFn::from_qpoly(du);
+}
+
+ExprId sum_of(kernel::IdVec terms, ExprPool& pool) {
+  if (terms.empty()) return pool.integer_i64(0);
+  if (terms.size() == 1) return terms[0];
+  std::sort(terms.begin(), terms.end());
+  return pool.add(std::move(terms));
+}
+
+ExprId radical_power(ExprId b, std::uint64_t i, std::uint64_t n, ExprPool& pool) {
+  return pool.pow(b, pool.rational(mpz_class(static_cast<unsigned long>(i)),
+                                   mpz_class(static_cast<unsigned long>(n))));
+}
+
+// The generator of the radicand and what the strategies compute with over it.
+struct RadicandTower {
+  TowerGenerator gen;
+  QPoly u;
+  RatFn datum;
+};
+
+std::optional<RadicandTower> radicand_tower(ExprId b, ExprId x, const ExprPool& pool) {
+  const std::vector<TowerGenerator> gens = tower_generators(b, x, pool);
+  if (gens.size() != 1) return std::nullopt;
+  std::optional<QPoly> u = poly::qpoly_from_expr(gens[0].arg, x, pool);
+  if (!u) return std::nullopt;
+  RatFn d = tower_datum(gens[0].kind, *u);
+  return RadicandTower{gens[0], std::move(*u), std::move(d)};
+}
+
+template <TowerKind K>
+StrategyOutcome radical_over_transcendental(ExprId f, const RadicalOccurrence& rad,
+                                            const RadicandTower& tw, ExprId x, ExprPool& pool) {
+  const ExprId t = tw.gen.node;
+  const std::optional<TExpr> b = texpr_from_expr(rad.base, x, t, pool);
+  if (!b || b->is_zero()) return StrategyOutcome::not_applicable();
+  const std::optional<RadicalExtField> field = radical_ext_field(tw.datum, *b, rad.n);
+  if (!field) return StrategyOutcome::not_applicable();
+  const std::optional<RadElem> a = radext_from_expr<K>(f, rad.n, rad.base, *field, x, t, pool);
+  if (!a) return StrategyOutcome::not_applicable();
+
+  if (radical_tower_log_part(*a, *b, t, rad.n, x, pool))
+    return IntegrationError::non_elementary(std::string(kResidueCriterionFails));
+
+  const std::optional<TExpr> b_inv = TExpr::recip(*b);
+  if (!b_inv) return StrategyOutcome::not_applicable();
+  const TExpr q = TExpr::mul(TExpr::derivative<K>(tw.datum, *b), *b_inv);
+
+  kernel::IdVec terms;
+  for (std::size_t i = 0; i < a->size(); ++i) {
+    const TExpr& ai = (*a)[i];
+    if (ai.is_zero()) continue;
+    if (i == 0) {
+      auto r = integrate::integrate(texpr_to_expr(ai, x, t, pool), x, pool);
+      if (!r) return StrategyOutcome::not_applicable();
+      terms.push_back(r->value);
+      continue;
+    }
+    const TExpr ci = TExpr::mul(TExpr::from_ratfn(RatFn::from_rational(
+                                    mpq_class(mpz_class(static_cast<unsigned long>(i)),
+                                              mpz_class(static_cast<unsigned long>(rad.n))))),
+                                q);
+    const std::optional<TExpr> z = solve_tower_rde<K>(tw.datum, ci, ai, std::nullopt);
+    if (!z) return StrategyOutcome::not_applicable();
+    if (z->is_zero()) continue;
+    terms.push_back(
+        pool.mul({texpr_to_expr(*z, x, t, pool), radical_power(rad.base, i, rad.n, pool)}));
+  }
+  const ExprId F = simplify::simplify(sum_of(std::move(terms), pool), pool).value;
+  if (!tower_check_antiderivative(F, f, x, pool)) return StrategyOutcome::not_applicable();
+  return kernel::DerivedResult{F, kernel::one_step("risch_radical_over_transcendental", f, F)};
+}
+
+template <TowerKind K>
+StrategyOutcome exp_times_radical(const RatFn& d, ExprId t, ExprId E, const RatFn& eta_prime,
+                                  ExprId f, std::uint64_t n, ExprId b, ExprId x, ExprPool& pool) {
+  const ExprId e_inv = pool.pow(E, pool.integer_i64(-1));
+  ExprId g;
+  if (const kernel::Add* s = pool.node(f).as<kernel::Add>(); s != nullptr) {
+    const kernel::IdVec args = s->args;  // the pool may grow below
+    kernel::IdVec parts;
+    for (ExprId term : args)
+      parts.push_back(simplify::simplify(pool.mul({term, e_inv}), pool).value);
+    std::sort(parts.begin(), parts.end());
+    g = simplify::simplify(pool.add(std::move(parts)), pool).value;
+  } else {
+    g = simplify::simplify(pool.mul({f, e_inv}), pool).value;
+  }
+  if (poly::expr_contains(g, E, pool)) return StrategyOutcome::not_applicable();
+
+  const std::optional<TExpr> bt = texpr_from_expr(b, x, t, pool);
+  if (!bt || bt->is_zero()) return StrategyOutcome::not_applicable();
+  const std::optional<RadicalExtField> field = radical_ext_field(d, *bt, n);
+  if (!field) return StrategyOutcome::not_applicable();
+  const RadicalExt ext = RadicalExt::make(d, *bt, n);
+  const std::optional<RadElem> gel = radext_from_expr<K>(g, n, b, *field, x, t, pool);
+  if (!gel) return StrategyOutcome::not_applicable();
+
+  const std::optional<RadElem> z =
+      radical_ext_solve_rde<K>(ext, RadElem{TExpr::from_ratfn(eta_prime)}, *gel);
+  if (!z) return StrategyOutcome::not_applicable();
+  kernel::IdVec terms;
+  for (std::size_t i = 0; i < z->size(); ++i) {
+    if ((*z)[i].is_zero()) continue;
+    const ExprId zi = texpr_to_expr((*z)[i], x, t, pool);
+    terms.push_back(i == 0 ? zi : pool.mul({zi, radical_power(b, i, n, pool)}));
+  }
+  if (terms.empty()) return StrategyOutcome::not_applicable();
+  const ExprId F = simplify::simplify(pool.mul({E, sum_of(std::move(terms), pool)}), pool).value;
+  if (!tower_check_antiderivative(F, f, x, pool)) return StrategyOutcome::not_applicable();
+  return kernel::DerivedResult{F, kernel::one_step("risch_exp_times_radical_over_tower", f, F)};
+}
+
+// e in x and T once t is replaced by T.
+ExprId in_symbol(ExprId e, ExprId t, ExprId T, ExprPool& pool) {
+  return kernel::substitute(e, kernel::SubsMap{{t, T}}, pool);
+}
+
+}  // namespace
+
+std::optional<RadicalOccurrence> single_radical_over_tower(ExprId e, ExprId x,
+                                                           const ExprPool& pool) {
+  std::vector<RadicalOccurrence> found;
+  RadicalSearch search{x, pool, found};
+  (void)kernel::walk_post_order(pool, e, search);
+  std::optional<RadicalOccurrence> one;
+  for (const RadicalOccurrence& r : found) {
+    if (!one)
+      one = r;
+    else if (!(*one == r))
+      return std::nullopt;
+  }
+  return one;
+}
+
+// ---- Radical over a transcendental tower --------------------------------------------------------
+
+StrategyOutcome risch_radical_over_transcendental(ExprId f, ExprId x, ExprPool& pool) {
+  const std::optional<RadicalOccurrence> rad = single_radical_over_tower(f, x, pool);
+  if (!rad) return StrategyOutcome::not_applicable();
+  const std::optional<RadicandTower> tw = radicand_tower(rad->base, x, pool);
+  if (!tw) return StrategyOutcome::not_applicable();
+  return tw->gen.kind == GeneratorKind::Exp
+             ? radical_over_transcendental<TowerKind::Exp>(f, *rad, *tw, x, pool)
+             : radical_over_transcendental<TowerKind::Log>(f, *rad, *tw, x, pool);
+}
+
+bool radical_tower_log_part(std::span<const TExpr> a, const TExpr& b, ExprId t, std::uint64_t n,
+                            ExprId x, ExprPool& pool) {
+  const kernel::Func* tf = pool.node(t).as<kernel::Func>();
+  const bool is_exp = tf != nullptr && tf->name == "exp";
+  auto dt = calculus::diff(pool, t, x);
+  if (!dt) return false;
+  const ExprId t_prime = simplify::simplify(dt->value, pool).value;
+
+  // The lcm L of the denominators, a polynomial in t.
+  RatFnPoly L{RatFn::from_i64(1)};
+  for (const TExpr& aj : a) {
+    if (aj.is_zero()) continue;
+    RatFnPoly g = std::get<0>(ratfnpoly_ext_gcd(L, aj.den));
+    L = ratfnpoly_divrem(ratfnpoly_mul(L, aj.den), g).first;
+  }
+  if (ratfnpoly_degree(L) < 1) return false;
+  RatFnPoly Lt;
+  for (std::size_t k = 1; k < L.size(); ++k)
+    Lt.push_back(RatFn::mul(RatFn::from_i64(static_cast<std::int64_t>(k)), L[k]));
+  Lt = ratfnpoly_trim(std::move(Lt));
+  if (ratfnpoly_degree(std::get<0>(ratfnpoly_ext_gcd(L, Lt))) >= 1) return false;
+  if (is_exp && L[0].is_zero()) return false;
+
+  const ExprId T = pool.symbol("$p1_t$", kernel::Domain::Complex);
+  const ExprId Y = pool.symbol("$p1_y$", kernel::Domain::Complex);
+  const ExprId Z = pool.symbol("$p1_z$", kernel::Domain::Complex);
+  const ExprId L_expr = in_symbol(ratfnpoly_to_expr(L, x, t, pool), t, T, pool);
+  const ExprId b_expr = in_symbol(texpr_to_expr(b, x, t, pool), t, T, pool);
+  const ExprId tp_expr = in_symbol(t_prime, t, T, pool);
+
+  kernel::IdVec terms;
+  for (std::size_t j = 0; j < a.size(); ++j) {
+    if (a[j].is_zero()) continue;
+    auto [quo, rem] = ratfnpoly_divrem(L, a[j].den);
+    if (!ratfnpoly_trim(std::move(rem)).empty()) return false;
+    const ExprId Aj =
+        in_symbol(ratfnpoly_to_expr(ratfnpoly_mul(a[j].num, quo), x, t, pool), t, T, pool);
+    terms.push_back(
+        j == 0 ? Aj : pool.mul({Aj, pool.pow(Y, pool.integer_i64(static_cast<std::int64_t>(j)))}));
+  }
+  if (terms.empty()) return false;
+  const ExprId P = terms.size() == 1 ? terms[0] : sum_of(std::move(terms), pool);
+
+  auto dLx = calculus::diff(pool, L_expr, x);
+  auto dLT = calculus::diff(pool, L_expr, T);
+  if (!dLx || !dLT) return false;
+  const ExprId DL = sum_of({dLx->value, pool.mul({dLT->value, tp_expr})}, pool);
+  const ExprId minus_one = pool.integer_i64(-1);
+  const ExprId E1 = sum_of({P, pool.mul({minus_one, Z, DL})}, pool);
+  const ExprId E2 = sum_of({pool.pow(Y, pool.integer(mpz_class(static_cast<unsigned long>(n)))),
+                            pool.mul({minus_one, b_expr})},
+                           pool);
+  auto R1 = poly::resultant(pool, expr_num_den(E1, pool).first, expr_num_den(E2, pool).first, Y);
+  if (!R1) return false;
+  auto R2 = poly::resultant(pool, R1->value, expr_num_den(L_expr, pool).first, T);
+  if (!R2) return false;
+  const ExprId R = simplify::simplify(R2->value, pool).value;
+
+  // R | κ(R) exactly when every ratio c_m/c_k of its coefficients is constant, i.e. when each
+  // c_k′·c_m − c_k·c_m′ vanishes; the coefficients are polynomials in x, so that is decided
+  // exactly. A coefficient that is not read as a rational function gives no verdict on its pairs.
+  const std::vector<ExprId> cs = coefficients_in_symbol(R, Z, n, pool);
+  std::vector<std::optional<RatFn>> c;
+  c.reserve(cs.size());
+  for (ExprId ck : cs) {
+    std::optional<std::pair<QPoly, QPoly>> nd = poly::ratfn_from_expr(ck, x, pool);
+    c.push_back(nd ? std::optional<RatFn>(RatFn::make(std::move(nd->first), std::move(nd->second)))
+                   : std::nullopt);
+  }
+  for (std::size_t k = 0; k < c.size(); ++k) {
+    if (!c[k]) continue;
+    const RatFn dk = RatFn::derivative(*c[k]);
+    for (std::size_t m = k + 1; m < c.size(); ++m) {
+      if (!c[m]) continue;
+      const RatFn w =
+          RatFn::sub(RatFn::mul(dk, *c[m]), RatFn::mul(*c[k], RatFn::derivative(*c[m])));
+      if (!w.is_zero()) return true;
+    }
+  }
+  return false;
+}
+
+// ---- Exponential times a radical over a tower ---------------------------------------------------
+
+StrategyOutcome try_exp_times_radical_over_tower(ExprId f, ExprId x, ExprPool& pool) {
+  const std::optional<RadicalOccurrence> rad = single_radical_over_tower(f, x, pool);
+  if (!rad) return StrategyOutcome::not_applicable();
+  const std::vector<TowerGenerator> gens = tower_generators(rad->base, x, pool);
+  if (gens.size() != 1) return StrategyOutcome::not_applicable();
+  const TowerGenerator& G = gens[0];
+
+  std::optional<ExprId> eta;
+  std::optional<QPoly> eta_poly;
+  for (const TowerGenerator& g : tower_generators(f, x, pool)) {
+    if (g.kind != GeneratorKind::Exp || g.node == G.node) continue;
+    std::optional<QPoly> p = poly::qpoly_from_expr(g.arg, x, pool);
+    if (!p) continue;
+    if (eta) return StrategyOutcome::not_applicable();
+    eta = g.arg;
+    eta_poly = std::move(p);
+  }
+  if (!eta) return StrategyOutcome::not_applicable();
+  const ExprId E = pool.func("exp", {*eta});
+  const RatFn eta_prime = RatFn::from_qpoly(poly::qpoly_derivative(*eta_poly));
+
+  const std::optional<RadicandTower> tw = radicand_tower(rad->base, x, pool);
+  if (!tw) return StrategyOutcome::not_applicable();
+  return tw->gen.kind == GeneratorKind::Log
+             ? risch_exp_times_radical_over_tower_log(tw->datum, tw->gen.node, E, eta_prime, f,
+                                                      rad->n, rad->base, x, pool)
+             : risch_exp_times_radical_over_tower_exp(tw->datum, tw->gen.node, E, eta_prime, f,
+                                                      rad->n, rad->base, x, pool);
+}
+
+StrategyOutcome risch_exp_times_radical_over_tower_log(const RatFn& d, ExprId t, ExprId E,
+                                                       const RatFn& eta_prime, ExprId f,
+                                                       std::uint64_t n, ExprId b, ExprId x,
+                                                       ExprPool& pool) {
+  return exp_times_radical<TowerKind::Log>(d, t, E, eta_prime, f, n, b, x, pool);
+}
+
+StrategyOutcome risch_exp_times_radical_over_tower_exp(const RatFn& d, ExprId t, ExprId E,
+                                                       const RatFn& eta_prime, ExprId f,
+                                                       std::uint64_t n, ExprId b, ExprId x,
+                                                       ExprPool& pool) {
+  return exp_times_radical<TowerKind::Exp>(d, t, E, eta_prime, f, n, b, x, pool);
+}
+
+}  // namespace corvenna::integrate::risch
