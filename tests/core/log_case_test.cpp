@@ -115,10 +115,10 @@ TEST_F(LogCaseTest, ReportsWhatItCannotDo) {
   EXPECT_EQ(wrong.error(),
             IntegrationError::not_implemented("integrate_log_tower called with non-Log level"));
 
-  // A top coefficient whose integral the base field cannot give.
+  // A top coefficient whose integral is not elementary: the driver's proof passes through.
   auto base = integrate_log(integrand("exp(x^2)*log(x)"), x, steps);
   ASSERT_FALSE(base);
-  EXPECT_EQ(base.error().kind, IntegrationError::Kind::NotImplemented);
+  EXPECT_EQ(base.error().kind, IntegrationError::Kind::NonElementary);
 }
 
 // The top coefficient √2/(x − √2) has a pole at the irrational √2 whose residue no constant
@@ -166,9 +166,7 @@ TEST_F(LogCaseTest, BaseIntegralChain) {
 
   auto none = log_case_base_integral(parse("exp(x^2)"), x, pool, steps);
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error(),
-            IntegrationError::not_implemented("integrate_base: " + plain(parse("exp(x^2)")) +
-                                              " is not integrable in the base field"));
+  EXPECT_EQ(none.error().kind, IntegrationError::Kind::NonElementary);
 }
 
 // An integral by parts must stay below t: ∫ 1/x = log(x) is t itself, refused at every stage.
