@@ -36,13 +36,6 @@ using TowerResult = std::expected<DerivedResult, IntegrationError>;
 constexpr double kCheckPoints[] = {0.55, 1.3, 2.1, 0.3719, 0.9137, 1.4231, 2.1719, 2.8123, 3.6411};
 constexpr int kMinComparedPoints = 2;
 
-// Whether e needs the tower integrator: an exponential or logarithmic shape, or one radical over a
-// tower.
-bool needs_tower(ExprId e, ExprId x, const ExprPool& pool) {
-  return is_exp_tower_candidate(e, x, pool) || is_log_tower_candidate(e, x, pool) ||
-         single_radical_over_tower(e, x, pool).has_value();
-}
-
 std::string generators_message(const std::vector<TowerGenerator>& gens, const ExprPool& pool) {
   std::string list = "[";
   for (std::size_t i = 0; i < gens.size(); ++i) {
@@ -76,7 +69,7 @@ std::optional<TowerResult> by_terms(ExprId f, ExprId x, ExprPool& pool,
   const kernel::IdVec terms = s->args;  // the pool grows below
   kernel::IdVec values;
   for (ExprId term : terms) {
-    if (!needs_tower(term, x, pool)) {
+    if (!integrate::needs_tower_integration(term, x, pool)) {
       std::vector<RewriteStep> own;
       auto r = integrate_by_rules(term, x, pool, own);
       if (!r) return std::nullopt;
