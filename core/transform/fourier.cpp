@@ -24,11 +24,7 @@ std::unexpected<FourierError> no_rule(std::string text) {
   return std::unexpected(FourierError::no_rule(std::move(text)));
 }
 
-std::string shown(ExprId e, const ExprPool& pool) { return kernel::to_plain(e, pool); }
-
 ExprId pi_symbol(ExprPool& pool) { return pool.symbol("pi", kernel::Domain::Real); }
-
-ExprId exp_of(ExprId arg, ExprPool& pool) { return pool.func("exp", {arg}); }
 
 // Whether e is |x| in one of its three spellings: abs(x), (x²)^(1/2), sqrt(x²).
 bool is_abs_of(ExprId e, ExprId x, ExprPool& pool) {

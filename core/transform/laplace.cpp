@@ -27,13 +27,9 @@ std::unexpected<LaplaceError> cannot_invert(std::string text) {
   return std::unexpected(LaplaceError::cannot_invert(std::move(text)));
 }
 
-std::string shown(ExprId e, const ExprPool& pool) { return kernel::to_plain(e, pool); }
-
 std::string power_bound_text(std::uint64_t n) {
   return fmt::format("t^n with n = {} above the bound {} of the transforms", n, kMaxTransformPower);
 }
-
-ExprId exp_of(ExprId arg, ExprPool& pool) { return pool.func("exp", {arg}); }
 
 // e^(−a·s) for the step or impulse at t = a.
 ExprId delay_factor(ExprId a, ExprId s, ExprPool& pool) {
@@ -220,24 +216,6 @@ ExprId laplace_of_derivative(ExprId big_f, ExprId s, std::uint32_t n,
 
 namespace {
 
-// The degree in s of a denominator factor: s, a monomial, or a sum of monomials.
-std::optional<std::uint64_t> factor_degree(ExprId d, ExprId s, const ExprPool& pool) {
-  if (d == s) return 1;
-  const kernel::ExprNode& n = pool.node(d);
-  if (n.kind() == NodeKind::Mul || n.kind() == NodeKind::Pow) return monomial_degree(d, s, pool);
-  if (const kernel::Add* a = n.as<kernel::Add>()) {
-    std::uint64_t top = 0;
-    for (ExprId term : a->args) {
-      std::optional<std::uint64_t> k = monomial_degree(term, s, pool);
-      if (!k) return std::nullopt;
-      top = std::max(top, *k);
-    }
-    return top;
-  }
-  if (free_of(d, s, pool)) return 0;
-  return std::nullopt;
-}
-
 Result invert_quadratic(ExprId numerator, ExprId d, std::uint64_t n, ExprId s, ExprId t,
                         ExprPool& pool) {
   if (n != 1) return cannot_invert("repeated irreducible quadratic pole (n ≥ 2) not in table");
@@ -320,27 +298,15 @@ std::optional<ExprId> power_cofactor(ExprId term, ExprId base, std::uint64_t k, 
 }
 
 Result inverse_laplace_term(ExprId term, ExprId s, ExprId t, ExprPool& pool) {
-  IdVec numerator;
-  std::optional<ExprId> d;
-  std::uint64_t n = 0;
-  for (ExprId f : factors_of(term, pool)) {
-    const Pow* p = pool.node(f).as<Pow>();
-    const Integer* e = p == nullptr ? nullptr : pool.node(p->exp).as<Integer>();
-    if (e == nullptr || sgn(e->value) >= 0) {
-      numerator.push_back(f);
-      continue;
-    }
-    const mpz_class magnitude = -e->value;
-    if (mpz_sizeinbase(magnitude.get_mpz_t(), 2) > 64 || (d && *d != p->base))
-      return cannot_invert(shown(term, pool));
-    d = p->base;
-    mpz_export(&n, nullptr, -1, sizeof n, 0, 0, magnitude.get_mpz_t());
-  }
+  std::optional<PoleTerm> pole = split_pole_term(term, pool);
+  if (!pole) return cannot_invert(shown(term, pool));
+  const std::optional<ExprId> d = pole->base;
+  const std::uint64_t n = pole->order;
   if (!d)
     return cannot_invert(fmt::format(
         "polynomial part {} (δ / derivatives of δ — improper rational)", shown(term, pool)));
-  const ExprId big_n = product_of(numerator, pool);
-  std::optional<std::uint64_t> degree = factor_degree(*d, s, pool);
+  const ExprId big_n = pole->numerator;
+  std::optional<std::uint64_t> degree = poly_degree_in(*d, s, pool);
   if (degree && *degree == 1) {
     if (!free_of(big_n, s, pool))
       return cannot_invert(

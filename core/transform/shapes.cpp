@@ -1,7 +1,10 @@
 #include "core/transform/shapes.hpp"
 
+#include <algorithm>
+
 #include <mpfr.h>
 
+#include "core/kernel/display.hpp"
 #include "core/kernel/subs.hpp"
 #include "core/poly/qpoly_expr.hpp"
 #include "core/simplify/rulesets.hpp"
@@ -175,6 +178,48 @@ std::optional<int> literal_sign(ExprId e, const ExprPool& pool) {
     return mpfr_sgn(f->value.get());
   }
   return std::nullopt;
+}
+
+std::string shown(ExprId e, const ExprPool& pool) { return kernel::to_plain(e, pool); }
+
+ExprId exp_of(ExprId arg, ExprPool& pool) { return pool.func("exp", {arg}); }
+
+std::optional<std::uint64_t> poly_degree_in(ExprId e, ExprId v, const ExprPool& pool) {
+  if (e == v) return 1;
+  const kernel::ExprNode& n = pool.node(e);
+  if (n.kind() == kernel::NodeKind::Mul || n.kind() == kernel::NodeKind::Pow)
+    return monomial_degree(e, v, pool);
+  if (const Add* a = n.as<Add>()) {
+    std::uint64_t top = 0;
+    for (ExprId term : a->args) {
+      std::optional<std::uint64_t> k = monomial_degree(term, v, pool);
+      if (!k) return std::nullopt;
+      top = std::max(top, *k);
+    }
+    return top;
+  }
+  if (free_of(e, v, pool)) return 0;
+  return std::nullopt;
+}
+
+std::optional<PoleTerm> split_pole_term(ExprId term, ExprPool& pool) {
+  IdVec numerator;
+  PoleTerm out;
+  for (ExprId f : factors_of(term, pool)) {
+    const Pow* p = pool.node(f).as<Pow>();
+    const kernel::Integer* e = p == nullptr ? nullptr : pool.node(p->exp).as<kernel::Integer>();
+    if (e == nullptr || sgn(e->value) >= 0) {
+      numerator.push_back(f);
+      continue;
+    }
+    const mpz_class magnitude = -e->value;
+    if (mpz_sizeinbase(magnitude.get_mpz_t(), 2) > 64 || (out.base && *out.base != p->base))
+      return std::nullopt;
+    out.base = p->base;
+    mpz_export(&out.order, nullptr, -1, sizeof out.order, 0, 0, magnitude.get_mpz_t());
+  }
+  out.numerator = product_of(numerator, pool);
+  return out;
 }
 
 }  // namespace corvenna::transform

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -81,5 +82,23 @@ struct AffineSplit {
 // The sign of a literal number (Integer, Rational, Float): −1, 0 or 1; nothing for anything else,
 // so a symbol of unknown sign keeps the caller's general rule.
 [[nodiscard]] std::optional<int> literal_sign(ExprId e, const ExprPool& pool);
+
+// The plain-text form of e, as the error texts embed it.
+[[nodiscard]] std::string shown(ExprId e, const ExprPool& pool);
+// exp(arg), unfolded.
+[[nodiscard]] ExprId exp_of(ExprId arg, ExprPool& pool);
+// The degree in v of v, a monomial or a sum of monomials; 0 for anything free of v; nothing for
+// every other shape (a factored form such as v·(v + 1) has none).
+[[nodiscard]] std::optional<std::uint64_t> poly_degree_in(ExprId e, ExprId v, const ExprPool& pool);
+
+// A partial fraction read as numerator · base^(−order): the one factor that is a power with a
+// negative Integer exponent, and the product of the others.
+struct PoleTerm {
+  ExprId numerator;
+  std::optional<ExprId> base;  // none: no such factor (a polynomial part)
+  std::uint64_t order = 0;
+};
+// Nothing when two such factors have different bases or an order does not fit 64 bits.
+[[nodiscard]] std::optional<PoleTerm> split_pole_term(ExprId term, ExprPool& pool);
 
 }  // namespace corvenna::transform

@@ -28,8 +28,6 @@ std::unexpected<ZTransformError> cannot_invert(std::string text) {
   return std::unexpected(ZTransformError::cannot_invert(std::move(text)));
 }
 
-std::string shown(ExprId e, const ExprPool& pool) { return kernel::to_plain(e, pool); }
-
 // G(b) = z·(z − b)^(−1), the transform of bⁿ.
 ExprId geometric(ExprId b, ExprId z, ExprPool& pool) {
   return pool.mul({z, reciprocal(pool.add({z, negated(b, pool)}), pool)});
@@ -180,21 +178,7 @@ ExprId z_shift_advance(ExprId x, ExprId z, std::uint32_t k, std::span<const Expr
 // --- inverse ---------------------------------------------------------------------------------
 
 std::optional<std::uint64_t> z_poly_degree(ExprId e, ExprId z, const ExprPool& pool) {
-  if (e == z) return 1;
-  const ExprNode& node = pool.node(e);
-  if (node.kind() == NodeKind::Mul || node.kind() == NodeKind::Pow)
-    return monomial_degree(e, z, pool);
-  if (const kernel::Add* a = node.as<kernel::Add>()) {
-    std::uint64_t top = 0;
-    for (ExprId term : a->args) {
-      std::optional<std::uint64_t> k = monomial_degree(term, z, pool);
-      if (!k) return std::nullopt;
-      top = std::max(top, *k);
-    }
-    return top;
-  }
-  if (free_of(e, z, pool)) return 0;
-  return std::nullopt;
+  return poly_degree_in(e, z, pool);
 }
 
 namespace {
@@ -329,23 +313,11 @@ Result invert_real_pole(ExprId numerator, ExprId d, std::uint64_t k, ExprId z, E
 }  // namespace
 
 Result inverse_z_term(ExprId term, ExprId z, ExprId n, ExprPool& pool) {
-  IdVec numerator;
-  std::optional<ExprId> d;
-  std::uint64_t k = 0;
-  for (ExprId f : factors_of(term, pool)) {
-    const Pow* p = pool.node(f).as<Pow>();
-    const Integer* e = p == nullptr ? nullptr : pool.node(p->exp).as<Integer>();
-    if (e == nullptr || sgn(e->value) >= 0) {
-      numerator.push_back(f);
-      continue;
-    }
-    const mpz_class magnitude = -e->value;
-    if (mpz_sizeinbase(magnitude.get_mpz_t(), 2) > 64 || (d && *d != p->base))
-      return cannot_invert(shown(term, pool));
-    d = p->base;
-    mpz_export(&k, nullptr, -1, sizeof k, 0, 0, magnitude.get_mpz_t());
-  }
-  const ExprId big_n = product_of(numerator, pool);
+  std::optional<PoleTerm> pole = split_pole_term(term, pool);
+  if (!pole) return cannot_invert(shown(term, pool));
+  const std::optional<ExprId> d = pole->base;
+  const std::uint64_t k = pole->order;
+  const ExprId big_n = pole->numerator;
   if (!d)
     return cannot_invert(
         fmt::format("constant term {} (Kronecker delta δ[n] — no discrete-impulse primitive)",
