@@ -16,6 +16,7 @@
 #include "core/base/fatal.hpp"
 #include "core/calculus/diff.hpp"
 #include "core/kernel/walk.hpp"
+#include "core/sum/detail/ratio_walk.hpp"
 #include "core/poly/factor.hpp"
 #include "core/poly/qpoly.hpp"
 #include "core/poly/unipoly.hpp"
@@ -62,7 +63,7 @@ QRatFn shift_ratio(const RatUniPoly& p) {
 
 // The ratio of each node, children before parents. Sums and gamma calls are read whole in
 // enter; a power visits its base only, after its exponent has been checked.
-struct RatioWalk {
+struct RatioWalk : detail::RatioWalkChildren {
   using Result = QRatFn;
   using Error = SumError;
 
@@ -122,15 +123,6 @@ struct RatioWalk {
     auto r = gamma_factor_ratio(slope.get_num().get_si(), qpoly_coeff(*p, 0));
     if (!r) return std::unexpected(std::move(r.error()));
     return std::move(*r);
-  }
-
-  static std::optional<std::size_t> first_child(ExprId, const ExprNode& n) {
-    return kernel::child_count(n) == 0 ? std::nullopt : std::optional<std::size_t>(0);
-  }
-  static std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i,
-                                               const QRatFn&) {
-    if (n.kind() == NodeKind::Pow || i + 1 >= kernel::child_count(n)) return std::nullopt;
-    return i + 1;
   }
 
   std::expected<QRatFn, SumError> finish(ExprId, const ExprNode& n,
@@ -333,7 +325,7 @@ std::int64_t degree_limit(const RatUniPoly& a, const RatUniPoly& bp, const RatUn
 
 std::expected<QRatFn, SumError> hypergeometric_term_analysis(const ExprPool& pool, ExprId term,
                                                              ExprId k) {
-  RatioWalk v{pool, k};
+  RatioWalk v{{}, pool, k};
   auto r = kernel::walk_post_order(pool, term, v);
   if (!r) return r;
   return sum::qratfn_normalize(std::move(*r));

@@ -11,6 +11,7 @@
 #include "core/base/limits.hpp"
 #include "core/calculus/diff.hpp"
 #include "core/kernel/walk.hpp"
+#include "core/sum/detail/ratio_walk.hpp"
 #include "core/poly/conversion.hpp"
 #include "core/poly/qpoly.hpp"
 #include "core/transform/shapes.hpp"
@@ -27,7 +28,7 @@ ProductError shape(std::string text) { return ProductError::unsupported_shape(st
 
 // Every node is read in its simplified form (visit_as); a product multiplies its factors, a power
 // raises its base, the rest are read whole in enter.
-struct TermWalk {
+struct TermWalk : detail::RatioWalkChildren {
   using Result = QRatFn;
   using Error = ProductError;
 
@@ -73,15 +74,6 @@ struct TermWalk {
     }
     return std::unexpected(
         shape("expression is not a rational function of k with integer poly factors"));
-  }
-
-  static std::optional<std::size_t> first_child(ExprId, const ExprNode& n) {
-    return kernel::child_count(n) == 0 ? std::nullopt : std::optional<std::size_t>(0);
-  }
-  static std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i,
-                                               const QRatFn&) {
-    if (n.kind() == NodeKind::Pow || i + 1 >= kernel::child_count(n)) return std::nullopt;
-    return i + 1;
   }
 
   std::expected<QRatFn, ProductError> finish(ExprId, const ExprNode& n,
@@ -181,7 +173,7 @@ std::expected<Factored, ProductError> factor_parts(const QRatFn& r, ExprId k) {
 }  // namespace
 
 std::expected<QRatFn, ProductError> product_term_factors(ExprId term, ExprId k, ExprPool& pool) {
-  TermWalk v{pool, k};
+  TermWalk v{{}, pool, k};
   auto r = kernel::walk_post_order(pool, term, v);
   if (!r) return r;
   return sum::qratfn_normalize(std::move(*r));
