@@ -80,6 +80,13 @@ glue::PyRef limit(glue::CallArgs& a);
 glue::PyRef multilimit(glue::CallArgs& a);
 glue::PyRef asymptotic_expand(glue::CallArgs& a);
 
+// bindings/sum.cpp
+glue::PyRef sum_indefinite(glue::CallArgs& a);
+glue::PyRef sum_definite(glue::CallArgs& a);
+glue::PyRef product_indefinite(glue::CallArgs& a);
+glue::PyRef product_definite(glue::CallArgs& a);
+glue::PyRef verify_wz_pair(glue::CallArgs& a);
+
 // bindings/transform.cpp
 glue::PyRef laplace_transform(glue::CallArgs& a);
 glue::PyRef inverse_laplace_transform(glue::CallArgs& a);

@@ -1,0 +1,466 @@
+#include "core/sum/gosper.hpp"
+
+#include <absl/container/btree_map.h>
+#include <absl/container/btree_set.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/base/fatal.hpp"
+#include "core/calculus/diff.hpp"
+#include "core/kernel/walk.hpp"
+#include "core/sum/detail/ratio_walk.hpp"
+#include "core/poly/factor.hpp"
+#include "core/poly/qpoly.hpp"
+#include "core/poly/unipoly.hpp"
+#include "core/transform/shapes.hpp"
+
+namespace corvenna::sum {
+
+using kernel::ExprNode;
+using kernel::NodeKind;
+
+namespace {
+
+using Coeffs = std::vector<mpq_class>;
+
+// A refusal past a work limit. The error has no variant of its own for it; the text names the
+// value and the limit.
+SumError limit_exceeded(std::string text) { return SumError::not_hypergeometric(std::move(text)); }
+
+void trim(Coeffs& v) {
+  while (!v.empty() && sgn(v.back()) == 0) v.pop_back();
+}
+
+std::uint64_t ratio_degree(const QRatFn& f) {
+  return static_cast<std::uint64_t>(std::max<std::int64_t>({f.num.degree(), f.den.degree(), 0}));
+}
+
+std::expected<QRatFn, SumError> within_degree_limit(QRatFn f) {
+  if (const std::uint64_t d = ratio_degree(f); d > kMaxTermDegree)
+    return std::unexpected(limit_exceeded(
+        fmt::format("term ratio degree {} exceeds the limit {}", d, kMaxTermDegree)));
+  return f;
+}
+
+RatUniPoly rat_poly_of(const poly::UniPoly& p) {
+  Coeffs c;
+  for (mpz_class& z : p.poly.coefficients()) c.emplace_back(std::move(z));
+  return RatUniPoly::trim(std::move(c));
+}
+
+// P(k + 1)/P(k) for a polynomial P.
+QRatFn shift_ratio(const RatUniPoly& p) {
+  return sum::qratfn_normalize({qpoly_compose_linear(p, 1, 1), p});
+}
+
+// The ratio of each node, children before parents. Sums and gamma calls are read whole in
+// enter; a power visits its base only, after its exponent has been checked.
+struct RatioWalk : detail::RatioWalkChildren {
+  using Result = QRatFn;
+  using Error = SumError;
+
+  const ExprPool& pool;
+  ExprId k;
+
+  static SumError fail(std::string text) { return SumError::not_hypergeometric(std::move(text)); }
+
+  std::expected<RatUniPoly, SumError> polynomial(ExprId e, std::string_view what) const {
+    auto p = poly::UniPoly::from_expr(e, k, pool);
+    if (!p) return std::unexpected(fail(fmt::format("{}{}", what, p.error().message())));
+    if (p->poly.degree() > static_cast<std::int64_t>(kMaxTermDegree))
+      return std::unexpected(limit_exceeded(fmt::format(
+          "polynomial degree {} exceeds the limit {}", p->poly.degree(), kMaxTermDegree)));
+    return rat_poly_of(*p);
+  }
+
+  std::expected<std::optional<QRatFn>, SumError> enter(ExprId id, const ExprNode& n) const {
+    if (id == k) return shift_ratio(RatUniPoly::x());
+    switch (n.kind()) {
+      case NodeKind::Symbol:
+      case NodeKind::Integer:
+      case NodeKind::Rational:
+      case NodeKind::Float: return qratfn_one();
+      case NodeKind::Add: {
+        auto p = polynomial(id, "expected polynomial in k: ");
+        if (!p) return std::unexpected(std::move(p.error()));
+        return shift_ratio(*p);
+      }
+      case NodeKind::Mul: return std::nullopt;
+      case NodeKind::Pow: {
+        const kernel::Integer* e = pool.node(n.as<kernel::Pow>()->exp).as<kernel::Integer>();
+        if (e == nullptr) return std::unexpected(fail("non-integer exponent"));
+        if (!e->value.fits_sint_p()) return std::unexpected(fail("exponent too large"));
+        if (sgn(e->value) == 0) return qratfn_one();
+        return std::nullopt;
+      }
+      case NodeKind::Func: return gamma(*n.as<kernel::Func>());
+      case NodeKind::Piecewise:
+      case NodeKind::Predicate:
+      case NodeKind::Forall:
+      case NodeKind::Exists:
+      case NodeKind::BigO:
+      case NodeKind::RootSum: break;
+    }
+    return std::unexpected(fail("unsupported expression shape"));
+  }
+
+  std::expected<std::optional<QRatFn>, SumError> gamma(const kernel::Func& f) const {
+    if (f.name != "gamma" || f.args.size() != 1)
+      return std::unexpected(fail(fmt::format("unsupported hypergeometric factor `{}`", f.name)));
+    auto p = polynomial(f.args[0], "gamma argument must be polynomial in k: ");
+    if (!p) return std::unexpected(std::move(p.error()));
+    if (p->degree() >= 2) return std::unexpected(fail("gamma argument must be linear in k"));
+    const mpq_class slope = qpoly_coeff(*p, 1);  // an integer: the polynomial is integral
+    if (!slope.get_num().fits_slong_p()) return std::unexpected(fail("gamma slope"));
+    auto r = gamma_factor_ratio(slope.get_num().get_si(), qpoly_coeff(*p, 0));
+    if (!r) return std::unexpected(std::move(r.error()));
+    return std::move(*r);
+  }
+
+  std::expected<QRatFn, SumError> finish(ExprId, const ExprNode& n,
+                                         std::span<const QRatFn> kids) const {
+    if (n.kind() == NodeKind::Pow) {
+      const long e = pool.node(n.as<kernel::Pow>()->exp).as<kernel::Integer>()->value.get_si();
+      return power(kids[0], e);
+    }
+    QRatFn acc = qratfn_one();
+    for (const QRatFn& q : kids) {
+      auto bounded = within_degree_limit(qratfn_mul(acc, q));
+      if (!bounded) return bounded;
+      acc = std::move(*bounded);
+    }
+    return acc;
+  }
+
+  // q^e for e ≠ 0. A normal form's parts are coprime with a monic denominator, so their powers
+  // are one again: each part is raised by squaring instead of |e| − 1 normalised products.
+  static std::expected<QRatFn, SumError> power(const QRatFn& q, long e) {
+    const std::optional<QRatFn> base = e > 0 ? std::optional<QRatFn>(q) : qratfn_inv(q);
+    if (!base) return std::unexpected(fail("negative power of a factor that is zero in k"));
+    const auto n = static_cast<std::uint64_t>(e > 0 ? e : -e);  // |e| < 2^31
+    if (base->num.is_zero()) return qratfn_zero();
+    const std::uint64_t d = ratio_degree(*base);
+    if (d > 0 && d > kMaxTermDegree / n)
+      return std::unexpected(limit_exceeded(
+          fmt::format("term ratio degree {} exceeds the limit {}",
+                      d * n,  // d ≤ kMaxTermDegree and n < 2^31: no overflow
+                      kMaxTermDegree)));
+    auto num = poly::qpoly_pow(base->num.coeffs, n);
+    auto den = poly::qpoly_pow(base->den.coeffs, n);
+    if (!num || !den)
+      return std::unexpected(limit_exceeded(
+          fmt::format("power {} of the term ratio exceeds the size limits", n)));
+    return QRatFn{RatUniPoly::trim(std::move(*num)), RatUniPoly::trim(std::move(*den))};
+  }
+};
+
+// ---- normal form ----------------------------------------------------------------------------
+
+std::optional<poly::UniPolyFactorization> integral_factors(const RatUniPoly& p) {
+  mpz_class l = 1;
+  for (const mpq_class& c : p.coeffs) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), c.get_den_mpz_t());
+  std::vector<mpz_class> z;
+  z.reserve(p.coeffs.size());
+  for (const mpq_class& c : p.coeffs) z.emplace_back(c.get_num() * (l / c.get_den()));
+  auto f = poly::factor_univariate_z(poly::UniPoly(flint::FlintPoly::from_integer_coeffs(z), {}));
+  if (!f) return std::nullopt;
+  return std::move(*f);
+}
+
+// The shifts 1 ≤ j ≤ h at which gcd(a(k), b(k + j)) can be non-trivial, ascending: those where an
+// irreducible factor of b, shifted by j, is one of a. Every other shift has gcd 1, so the search
+// below tries only these and still meets its shifts in the same order.
+std::vector<std::int64_t> candidate_shifts(const RatUniPoly& a, const RatUniPoly& b,
+                                           std::int64_t h) {
+  auto fa = integral_factors(a);
+  auto fb = integral_factors(b);
+  if (!fa || !fb) {  // cannot happen for non-zero input; fall back to every shift
+    std::vector<std::int64_t> all;
+    for (std::int64_t j = 1; j <= h; ++j) all.push_back(j);
+    return all;
+  }
+  absl::btree_set<std::int64_t> shifts;
+  for (const auto& [f, mf] : fa->factors) {
+    const std::int64_t d = f.poly.degree();
+    if (d < 1) continue;
+    const std::vector<mpz_class> fc = f.poly.coefficients();
+    for (const auto& [g, mg] : fb->factors) {
+      if (g.poly.degree() != d) continue;
+      const std::vector<mpz_class> gc = g.poly.coefficients();
+      if (gc.back() != fc.back()) continue;
+      // g(k + j) has k^(d−1) coefficient g_{d−1} + d·j·lc.
+      const mpz_class num = fc[d - 1] - gc[d - 1];
+      const mpz_class den = mpz_class(d) * fc.back();
+      if (!mpz_divisible_p(num.get_mpz_t(), den.get_mpz_t())) continue;
+      const mpz_class j = num / den;
+      if (sgn(j) <= 0 || j > h) continue;
+      RatUniPoly gr = RatUniPoly::trim(Coeffs(gc.begin(), gc.end()));
+      if (qpoly_compose_linear(gr, 1, mpq_class(j)).coeffs == Coeffs(fc.begin(), fc.end()))
+        shifts.insert(j.get_si());
+    }
+  }
+  return {shifts.begin(), shifts.end()};
+}
+
+// ---- the polynomial equation a·x(k + 1) − b′·x(k) = c ---------------------------------------
+
+// Solves over increasing degrees N for x of degree ≤ N. The columns L_j = a·(k + 1)^j − b′·k^j do
+// not depend on N, so degree N adds one column to an echelon basis (each vector with a distinct
+// leading power, kept with its combination of the original columns) and continues reducing c
+// where degree N − 1 stopped. c lies in the span exactly when it reduces to zero, and the answer
+// is the combination of the pivot columns (those independent of the columns before them), with
+// the other unknowns 0: the solution Gauss–Jordan elimination of the degree-N system gives.
+class GosperSolver {
+ public:
+  GosperSolver(const RatUniPoly& a, const RatUniPoly& bp, const RatUniPoly& c)
+      : a_(a), bp_(bp), rem_(c.coeffs) {}
+
+  // Adds column N (called for N = 0, 1, … in order); x when c is in the span of columns 0 … N.
+  std::optional<RatUniPoly> add_degree(std::size_t n) {
+    add_column(n);
+    while (!rem_.empty()) {
+      const std::optional<std::size_t> b = basis_at(rem_.size() - 1);
+      if (!b) return std::nullopt;
+      const mpq_class mu = rem_.back() / vecs_[*b].back();
+      axpy(rem_, mu, vecs_[*b]);
+      for (const auto& [j, v] : combos_[*b]) x_[j] += mu * v;
+    }
+    Coeffs x(n + 1);
+    for (const auto& [j, v] : x_) x[j] = v;
+    return RatUniPoly::trim(std::move(x));
+  }
+
+ private:
+  std::optional<std::size_t> basis_at(std::size_t row) const {
+    if (row >= top_.size() || top_[row] < 0) return std::nullopt;
+    return static_cast<std::size_t>(top_[row]);
+  }
+
+  // dst −= mu·src, trimmed.
+  static void axpy(Coeffs& dst, const mpq_class& mu, const Coeffs& src) {
+    if (dst.size() < src.size()) dst.resize(src.size());
+    for (std::size_t i = 0; i < src.size(); ++i)
+      if (sgn(src[i]) != 0) dst[i] -= mu * src[i];
+    trim(dst);
+  }
+
+  void add_column(std::size_t j) {
+    if (j > 0) {  // (k + 1)^j from (k + 1)^(j − 1)
+      power_.emplace_back(0);
+      for (std::size_t i = power_.size() - 1; i > 0; --i) power_[i] += power_[i - 1];
+    }
+    Coeffs v = poly::qpoly_mul(a_.coeffs, power_);
+    if (!bp_.is_zero()) {
+      if (v.size() < bp_.coeffs.size() + j) v.resize(bp_.coeffs.size() + j);
+      for (std::size_t i = 0; i < bp_.coeffs.size(); ++i) v[i + j] -= bp_.coeffs[i];
+    }
+    trim(v);
+    absl::btree_map<std::size_t, mpq_class> combo{{j, mpq_class(1)}};
+    while (!v.empty()) {
+      const std::optional<std::size_t> b = basis_at(v.size() - 1);
+      if (!b) break;
+      const mpq_class mu = v.back() / vecs_[*b].back();
+      axpy(v, mu, vecs_[*b]);
+      for (const auto& [i, w] : combos_[*b]) {
+        mpq_class& slot = combo[i];
+        slot -= mu * w;
+        if (sgn(slot) == 0) combo.erase(i);
+      }
+    }
+    if (v.empty()) return;  // dependent on the earlier columns: no pivot
+    if (top_.size() < v.size()) top_.resize(v.size(), -1);
+    top_[v.size() - 1] = static_cast<std::int64_t>(vecs_.size());
+    vecs_.push_back(std::move(v));
+    combos_.push_back(std::move(combo));
+  }
+
+  const RatUniPoly& a_;
+  const RatUniPoly& bp_;
+  Coeffs power_{mpq_class(1)};
+  Coeffs rem_;
+  absl::btree_map<std::size_t, mpq_class> x_;
+  std::vector<Coeffs> vecs_;
+  std::vector<absl::btree_map<std::size_t, mpq_class>> combos_;
+  std::vector<std::int64_t> top_;  // leading power -> basis index, −1 for none
+};
+
+std::int64_t poly_deg(const RatUniPoly& p) { return p.degree(); }
+
+// The degree bound of the polynomial solution: the largest candidate, at least 25.
+std::int64_t degree_limit(const RatUniPoly& a, const RatUniPoly& bp, const RatUniPoly& c) {
+  std::vector<std::int64_t> cand;
+  if (a.coeffs.size() != bp.coeffs.size() || a.leading_coeff() != bp.leading_coeff()) {
+    cand.push_back(poly_deg(c) - std::max(poly_deg(a), poly_deg(bp)));
+  } else if (poly_deg(a) == 0) {
+    cand.push_back(poly_deg(c) + 1);
+    cand.push_back(0);
+  } else {
+    const std::int64_t d = poly_deg(a);
+    cand.push_back(poly_deg(c) - d + 1);
+    const auto i = static_cast<std::int32_t>(d - 1);
+    const mpq_class q = (qpoly_coeff(bp, i) - qpoly_coeff(a, i)) / a.leading_coeff();
+    const double v = q.get_num().get_d() / q.get_den().get_d();
+    if (std::isfinite(v)) {
+      const double r = std::nearbyint(v);
+      if (std::abs(v - r) < 1e-9)
+        cand.push_back(static_cast<std::int64_t>(std::clamp(r, -2147483648.0, 2147483647.0)));
+    }
+  }
+  std::int64_t limit = 25;
+  for (std::int64_t x : cand) limit = std::max(limit, x);
+  return limit;
+}
+
+}  // namespace
+
+// ---- term analysis --------------------------------------------------------------------------
+
+std::expected<QRatFn, SumError> hypergeometric_term_analysis(const ExprPool& pool, ExprId term,
+                                                             ExprId k) {
+  RatioWalk v{{}, pool, k};
+  auto r = kernel::walk_post_order(pool, term, v);
+  if (!r) return r;
+  return sum::qratfn_normalize(std::move(*r));
+}
+
+std::expected<QRatFn, SumError> gamma_factor_ratio(std::int64_t a, const mpq_class& b) {
+  if (a == 0) return qratfn_one();
+  if (a < 0)
+    return std::unexpected(
+        SumError::not_hypergeometric("gamma linear argument with negative slope not supported"));
+  if (static_cast<std::uint64_t>(a) > kMaxTermDegree)
+    return std::unexpected(limit_exceeded(
+        fmt::format("gamma slope {} exceeds the limit {}", a, kMaxTermDegree)));
+  // Π_{j<a} (a·k + b + j), one linear factor at a time, in place.
+  const mpq_class slope(a);
+  Coeffs p{mpq_class(1)};
+  for (std::int64_t j = 0; j < a; ++j) {
+    const mpq_class c = b + j;
+    p.emplace_back(0);
+    for (std::size_t i = p.size() - 1; i > 0; --i) p[i] = p[i] * c + p[i - 1] * slope;
+    p[0] *= c;
+  }
+  return sum::qratfn_normalize({RatUniPoly::trim(std::move(p)), RatUniPoly::one()});
+}
+
+// ---- Gosper's algorithm ---------------------------------------------------------------------
+
+std::tuple<RatUniPoly, RatUniPoly, RatUniPoly> gosper_normal_form(RatUniPoly a, RatUniPoly b) {
+  if (a.is_zero()) return {RatUniPoly{}, RatUniPoly::one(), RatUniPoly::one()};
+  if (b.is_zero()) corvenna::fatal("gosper_normal_form: denominator is zero");
+  const mpq_class z = a.leading_coeff() / b.leading_coeff();
+  a = qpoly_mul_rational(a, 1 / a.leading_coeff());
+  b = qpoly_mul_rational(b, 1 / b.leading_coeff());
+  RatUniPoly c = RatUniPoly::one();
+  const std::int64_t h = std::max<std::int64_t>(a.degree() + b.degree(), 1) + 32;
+  const std::vector<std::int64_t> shifts = candidate_shifts(a, b, h);
+  for (bool found = true; found;) {
+    found = false;
+    for (const std::int64_t j : shifts) {
+      const RatUniPoly g = qpoly_gcd_shifted(a, b, j);
+      if (g.degree() < 1) continue;
+      auto qa = qpoly_exact_div(a, g);
+      auto qb = qpoly_exact_div(b, qpoly_compose_linear(g, 1, mpq_class(static_cast<long>(-j))));
+      if (!qa || !qb) continue;
+      a = std::move(*qa);
+      b = std::move(*qb);
+      for (std::int64_t i = 1; i <= j; ++i)
+        c = qpoly_mul(c, qpoly_compose_linear(g, 1, mpq_class(static_cast<long>(-i))));
+      found = true;
+      break;
+    }
+  }
+  return {qpoly_mul_rational(a, z), std::move(b), std::move(c)};
+}
+
+std::expected<QRatFn, SumError> gosper(const QRatFn& r) {
+  const QRatFn f = sum::qratfn_normalize(qratfn_clone(r));
+  if (f.num.is_zero()) return qratfn_zero();
+  auto [a, b, c] = gosper_normal_form(f.num, f.den);
+  const RatUniPoly bp = qpoly_compose_linear(b, 1, -1);
+  const std::int64_t limit = degree_limit(a, bp, c);
+  if (static_cast<std::uint64_t>(limit) > kMaxGosperDegree)
+    return std::unexpected(limit_exceeded(
+        fmt::format("Gosper degree bound {} exceeds the limit {}", limit, kMaxGosperDegree)));
+  GosperSolver solver(a, bp, c);
+  for (std::int64_t n = 0; n <= limit; ++n) {
+    std::optional<RatUniPoly> x = solver.add_degree(static_cast<std::size_t>(n));
+    if (!x || x->is_zero()) continue;
+    const RatUniPoly lhs = RatUniPoly::sub(qpoly_mul(a, qpoly_compose_linear(*x, 1, 1)),
+                                           qpoly_mul(bp, *x));
+    if (lhs != c) corvenna::fatal("gosper: the polynomial solution does not satisfy its equation");
+    return sum::qratfn_normalize({qpoly_mul(bp, *x), c});
+  }
+  return std::unexpected(SumError::not_gosper_summable());
+}
+
+ExprId sum_qpoly_to_expr(ExprPool& pool, ExprId k, const RatUniPoly& p) {
+  kernel::IdVec terms;
+  for (std::size_t j = 0; j < p.coeffs.size(); ++j) {
+    if (sgn(p.coeffs[j]) == 0) continue;
+    const ExprId c = calculus::rational_to_node(pool, p.coeffs[j]);
+    if (j == 0)
+      terms.push_back(c);
+    else if (j == 1)
+      terms.push_back(pool.mul({c, k}));
+    else
+      terms.push_back(pool.mul({c, pool.pow(k, pool.integer_i64(static_cast<std::int64_t>(j)))}));
+  }
+  if (terms.empty()) return pool.integer_i32(0);
+  if (terms.size() == 1) return terms[0];
+  std::sort(terms.begin(), terms.end());
+  return pool.add(std::move(terms));
+}
+
+// ---- entries --------------------------------------------------------------------------------
+
+std::expected<DerivedResult, SumError> sum_indefinite(ExprId term, ExprId k, ExprPool& pool) {
+  auto r = hypergeometric_term_analysis(pool, term, k);
+  if (!r) return std::unexpected(std::move(r.error()));
+  auto cert = gosper(*r);
+  if (!cert) return std::unexpected(std::move(cert.error()));
+  const ExprId num = sum_qpoly_to_expr(pool, k, cert->num);
+  const ExprId den = sum_qpoly_to_expr(pool, k, cert->den);
+  const ExprId certificate = pool.mul({num, pool.pow(den, pool.integer_i32(-1))});
+  const ExprId value = transform::simplified_value(pool.mul({term, certificate}), pool);
+  return DerivedResult{value, kernel::one_step("gosper_indefinite", term, value)};
+}
+
+std::expected<DerivedResult, SumError> sum_definite(ExprId term, ExprId k, ExprId lo, ExprId hi,
+                                                    ExprPool& pool) {
+  auto f = sum_indefinite(term, k, pool);
+  if (!f) return f;
+  const ExprId h = transform::simplified_value(pool.add({hi, pool.integer_i32(1)}), pool);
+  const ExprId u =
+      transform::simplified_value(transform::substitute_one(f->value, k, h, pool), pool);
+  const ExprId v =
+      transform::simplified_value(transform::substitute_one(f->value, k, lo, pool), pool);
+  const ExprId value =
+      transform::simplified_value(pool.add({u, pool.mul({v, pool.integer_i32(-1)})}), pool);
+  return DerivedResult{value, kernel::one_step("gosper_definite_telescope", term, value)};
+}
+
+bool verify_wz_pair(ExprId f, ExprId g, ExprId n, ExprId k, ExprPool& pool) {
+  using transform::simplified_value;
+  using transform::substitute_one;
+  const ExprId k_next = simplified_value(pool.add({k, pool.integer_i32(1)}), pool);
+  const ExprId n_next = simplified_value(pool.add({n, pool.integer_i32(1)}), pool);
+  const ExprId minus_one = pool.integer_i32(-1);
+  const ExprId df = simplified_value(
+      pool.add({simplified_value(substitute_one(f, n, n_next, pool), pool), pool.mul({minus_one, f})}),
+      pool);
+  const ExprId dg = simplified_value(
+      pool.add({simplified_value(substitute_one(g, k, k_next, pool), pool), pool.mul({minus_one, g})}),
+      pool);
+  return df == dg;
+}
+
+}  // namespace corvenna::sum

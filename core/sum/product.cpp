@@ -1,0 +1,280 @@
+#include "core/sum/product.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/base/limits.hpp"
+#include "core/calculus/diff.hpp"
+#include "core/kernel/walk.hpp"
+#include "core/sum/detail/ratio_walk.hpp"
+#include "core/poly/conversion.hpp"
+#include "core/poly/qpoly.hpp"
+#include "core/transform/shapes.hpp"
+
+namespace corvenna::sum {
+
+using kernel::ExprNode;
+using kernel::NodeKind;
+using transform::simplified_value;
+
+namespace {
+
+ProductError shape(std::string text) { return ProductError::unsupported_shape(std::move(text)); }
+
+// Every node is read in its simplified form (visit_as); a product multiplies its factors, a power
+// raises its base, the rest are read whole in enter.
+struct TermWalk : detail::RatioWalkChildren {
+  using Result = QRatFn;
+  using Error = ProductError;
+
+  ExprPool& pool;
+  ExprId k;
+
+  ExprId visit_as(ExprId id) const { return simplified_value(id, pool); }
+
+  std::expected<std::optional<QRatFn>, ProductError> enter(ExprId id, const ExprNode& n) const {
+    if (id == k) return qratfn_from_poly(RatUniPoly::x());
+    switch (n.kind()) {
+      case NodeKind::Symbol:
+        return std::unexpected(shape(fmt::format(
+            "free symbol `{}` \u2014 term must be unary rational in k", n.as<kernel::Symbol>()->name)));
+      case NodeKind::Integer:
+      case NodeKind::Rational: return qratfn_from_rational(*pool.as_rational(id));
+      case NodeKind::Add: {
+        auto m = poly::expr_to_rat_coeff_map(id, k, pool);
+        if (!m) return std::unexpected(shape("polynomial expected in k: " + m.error().message()));
+        const std::uint64_t deg = m->empty() ? 0 : m->rbegin()->first;
+        if (deg > kMaxDenseDegree)
+          return std::unexpected(shape(
+              fmt::format("polynomial degree {} exceeds the limit {}", deg, kMaxDenseDegree)));
+        std::vector<mpq_class> c(m->empty() ? 0 : deg + 1);
+        for (auto& [e, v] : *m) c[e] = std::move(v);
+        return qratfn_from_poly(RatUniPoly::trim(std::move(c)));
+      }
+      case NodeKind::Mul: return std::nullopt;
+      case NodeKind::Pow: {
+        const kernel::Integer* e = pool.node(n.as<kernel::Pow>()->exp).as<kernel::Integer>();
+        if (e == nullptr) return std::unexpected(shape("non-constant exponent"));
+        if (!e->value.fits_sint_p()) return std::unexpected(shape("exponent out of range"));
+        return std::nullopt;
+      }
+      case NodeKind::Float:
+      case NodeKind::Func:
+      case NodeKind::Piecewise:
+      case NodeKind::Predicate:
+      case NodeKind::Forall:
+      case NodeKind::Exists:
+      case NodeKind::BigO:
+      case NodeKind::RootSum: break;
+    }
+    return std::unexpected(
+        shape("expression is not a rational function of k with integer poly factors"));
+  }
+
+  std::expected<QRatFn, ProductError> finish(ExprId, const ExprNode& n,
+                                             std::span<const QRatFn> kids) const {
+    if (n.kind() != NodeKind::Pow) {
+      QRatFn acc = qratfn_one();
+      for (const QRatFn& q : kids) acc = qratfn_mul(acc, q);
+      return acc;
+    }
+    const long e = pool.node(n.as<kernel::Pow>()->exp).as<kernel::Integer>()->value.get_si();
+    if (e == 0) return qratfn_one();
+    std::optional<QRatFn> base = e > 0 ? std::optional<QRatFn>(kids[0]) : qratfn_inv(kids[0]);
+    if (!base) return std::unexpected(shape("invert zero"));
+    if (e == INT32_MIN) return std::unexpected(shape("exp"));
+    // Coprime parts with a monic denominator stay so under powers: raise each by squaring.
+    const auto m = static_cast<std::uint64_t>(e > 0 ? e : -e);
+    auto num = poly::qpoly_pow(base->num.coeffs, m);
+    auto den = poly::qpoly_pow(base->den.coeffs, m);
+    if (!num || !den)
+      return std::unexpected(shape(fmt::format(
+          "power {} exceeds the size limits (degree {})", m, kMaxDenseDegree)));
+    return sum::qratfn_normalize({RatUniPoly::trim(std::move(*num)), RatUniPoly::trim(std::move(*den))});
+  }
+};
+
+ExprId node(ExprPool& pool, const mpq_class& q) { return calculus::rational_to_node(pool, q); }
+
+// The collected factors: 1, the simplified factor, or the simplified product.
+ExprId assemble(ExprPool& pool, kernel::IdVec factors) {
+  if (factors.empty()) return pool.integer_i32(1);
+  if (factors.size() == 1) return simplified_value(factors[0], pool);
+  return simplified_value(pool.mul(std::move(factors)), pool);
+}
+
+// c^count for the constant c: nothing for 1, (−1)^count for −1 (only for odd m when m is given).
+void add_constant(ExprPool& pool, kernel::IdVec& out, const mpq_class& c, ExprId count,
+                  std::optional<std::uint32_t> m) {
+  if (c == 1) return;
+  if (c == -1) {
+    if (!m || *m % 2 == 1) out.push_back(pool.pow(pool.integer_i32(-1), count));
+    return;
+  }
+  const ExprId e = m ? simplified_value(pool.mul({count, pool.integer_i64(*m)}), pool) : count;
+  out.push_back(pool.pow(node(pool, c), e));
+}
+
+// Visits each factor of f: a linear one with (slope, b/slope, m), a constant one through
+// add_constant; refuses the others.
+template <class Linear>
+std::expected<kernel::IdVec, ProductError> collect(ExprPool& pool,
+                                                   const poly::UniPolyFactorization& f,
+                                                   const mpq_class& c, ExprId count,
+                                                   Linear&& linear) {
+  kernel::IdVec out;
+  add_constant(pool, out, c, count, std::nullopt);
+  for (const auto& [q, m] : f.factors) {
+    const std::int64_t d = q.poly.degree();
+    if (d >= 2) return std::unexpected(ProductError::non_linear_factor());
+    const std::vector<mpz_class> cs = q.poly.coefficients();
+    if (d <= 0) {
+      add_constant(pool, out, mpq_class(cs.empty() ? mpz_class(0) : cs[0]), count, m);
+      continue;
+    }
+    if (sgn(cs[1]) == 0) return std::unexpected(shape("degenerate linear"));
+    const mpq_class a(cs[1]);
+    const mpq_class r = mpq_class(cs[0]) / a;
+    out.push_back(pool.pow(node(pool, a), simplified_value(pool.mul({count, pool.integer_i64(m)}), pool)));
+    linear(out, r, m);
+  }
+  return out;
+}
+
+ExprId gamma_of(ExprPool& pool, ExprId bound, const mpq_class& shift) {
+  return pool.func("gamma", {simplified_value(pool.add({bound, node(pool, shift)}), pool)});
+}
+
+struct Factored {
+  poly::UniPolyFactorization num, den;
+  mpq_class cnum, cden;
+};
+
+std::expected<Factored, ProductError> factor_parts(const QRatFn& r, ExprId k) {
+  Factored out;
+  for (int part = 0; part < 2; ++part) {
+    auto cleared = product_clear_denominators(part == 0 ? r.num : r.den, k);
+    if (!cleared) return std::unexpected(std::move(cleared.error()));
+    auto f = poly::factor_univariate_z(cleared->first);
+    if (!f) return std::unexpected(ProductError::factorisation_failed());
+    mpq_class c(f->unit, cleared->second);
+    c.canonicalize();
+    (part == 0 ? out.num : out.den) = std::move(*f);
+    (part == 0 ? out.cnum : out.cden) = std::move(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::expected<QRatFn, ProductError> product_term_factors(ExprId term, ExprId k, ExprPool& pool) {
+  TermWalk v{{}, pool, k};
+  auto r = kernel::walk_post_order(pool, term, v);
+  if (!r) return r;
+  return sum::qratfn_normalize(std::move(*r));
+}
+
+std::expected<std::pair<poly::UniPoly, mpz_class>, ProductError> product_clear_denominators(
+    const RatUniPoly& p, ExprId k) {
+  if (p.is_zero()) return std::pair{poly::UniPoly::zero(k), mpz_class(1)};
+  mpz_class l = 1;
+  for (const mpq_class& c : p.coeffs)
+    if (sgn(c) != 0) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), c.get_den_mpz_t());
+  std::vector<mpz_class> z;
+  z.reserve(p.coeffs.size());
+  for (const mpq_class& c : p.coeffs) {
+    const mpq_class s = c * l;
+    if (s.get_den() != 1) return std::unexpected(shape("could not clear denominators"));
+    z.push_back(s.get_num());
+  }
+  return std::pair{poly::UniPoly(flint::FlintPoly::from_integer_coeffs(z), k), std::move(l)};
+}
+
+std::expected<ExprId, ProductError> product_definite_gamma(ExprPool& pool,
+                                                           const poly::UniPolyFactorization& f,
+                                                           const mpq_class& c, ExprId lo,
+                                                           ExprId hi, ExprId n) {
+  auto out = collect(pool, f, c, n, [&](kernel::IdVec& acc, const mpq_class& r, std::uint32_t m) {
+    const ExprId g = simplified_value(
+        pool.mul({gamma_of(pool, hi, r + 1), pool.pow(gamma_of(pool, lo, r), pool.integer_i32(-1))}),
+        pool);
+    if (m != 0) acc.push_back(pool.pow(g, pool.integer_i64(m)));
+  });
+  if (!out) return std::unexpected(std::move(out.error()));
+  return assemble(pool, std::move(*out));
+}
+
+std::expected<ExprId, ProductError> product_indefinite_gamma(ExprPool& pool,
+                                                             const poly::UniPolyFactorization& f,
+                                                             const mpq_class& c, ExprId k) {
+  auto out = collect(pool, f, c, k, [&](kernel::IdVec& acc, const mpq_class& r, std::uint32_t m) {
+    acc.push_back(pool.pow(gamma_of(pool, k, r), pool.integer_i64(m)));
+  });
+  if (!out) return std::unexpected(std::move(out.error()));
+  return assemble(pool, std::move(*out));
+}
+
+ExprId product_drop_unit_factors(ExprPool& pool, ExprId e) {
+  const ExprNode& n = pool.node(e);
+  if (const kernel::Pow* p = n.as<kernel::Pow>()) return pool.is_one(p->base) ? pool.integer_i32(1) : e;
+  const kernel::Mul* m = n.as<kernel::Mul>();
+  if (m == nullptr) return e;
+  kernel::IdVec kept;
+  const kernel::IdVec args = m->args;
+  for (ExprId a : args) {
+    const ExprId d = product_drop_unit_factors(pool, a);
+    if (!(pool.kind(d) == NodeKind::Integer && pool.is_one(d))) kept.push_back(d);
+  }
+  if (kept.empty()) return pool.integer_i32(1);
+  if (kept.size() == 1) return kept[0];
+  return pool.mul(std::move(kept));
+}
+
+std::expected<DerivedResult, ProductError> product_definite(ExprId term, ExprId k, ExprId lo,
+                                                            ExprId hi, ExprPool& pool) {
+  auto r = product_term_factors(term, k, pool);
+  if (!r) return std::unexpected(std::move(r.error()));
+  if (r->num.is_zero()) {
+    const ExprId value = simplified_value(pool.integer_i32(0), pool);
+    return DerivedResult{value, kernel::one_step("product_definite_zero", term, value)};
+  }
+  const std::optional<std::int64_t> l = pool.kind(lo) == NodeKind::Integer ? pool.as_i64(lo) : std::nullopt;
+  const std::optional<std::int64_t> h = pool.kind(hi) == NodeKind::Integer ? pool.as_i64(hi) : std::nullopt;
+  if (l && h && *l > *h) {
+    const ExprId value = simplified_value(pool.integer_i32(1), pool);
+    return DerivedResult{value, kernel::one_step("product_definite_empty", term, value)};
+  }
+  auto f = factor_parts(*r, k);
+  if (!f) return std::unexpected(std::move(f.error()));
+  const ExprId n = simplified_value(
+      pool.add({hi, pool.mul({lo, pool.integer_i32(-1)}), pool.integer_i32(1)}), pool);
+  auto u = product_definite_gamma(pool, f->num, f->cnum, lo, hi, n);
+  if (!u) return std::unexpected(std::move(u.error()));
+  auto w = product_definite_gamma(pool, f->den, f->cden, lo, hi, n);
+  if (!w) return std::unexpected(std::move(w.error()));
+  const ExprId value = product_drop_unit_factors(
+      pool, simplified_value(pool.mul({*u, pool.pow(*w, pool.integer_i32(-1))}), pool));
+  return DerivedResult{value, kernel::one_step("product_definite", term, value)};
+}
+
+std::expected<DerivedResult, ProductError> product_indefinite(ExprId term, ExprId k,
+                                                              ExprPool& pool) {
+  auto r = product_term_factors(term, k, pool);
+  if (!r) return std::unexpected(std::move(r.error()));
+  if (r->num.is_zero()) return std::unexpected(shape("indefinite product of zero unsupported"));
+  auto f = factor_parts(*r, k);
+  if (!f) return std::unexpected(std::move(f.error()));
+  auto u = product_indefinite_gamma(pool, f->num, f->cnum, k);
+  if (!u) return std::unexpected(std::move(u.error()));
+  auto w = product_indefinite_gamma(pool, f->den, f->cden, k);
+  if (!w) return std::unexpected(std::move(w.error()));
+  const ExprId value = simplified_value(pool.mul({*u, pool.pow(*w, pool.integer_i32(-1))}), pool);
+  return DerivedResult{value, kernel::one_step("product_indefinite", term, value)};
+}
+
+}  // namespace corvenna::sum

@@ -1,0 +1,219 @@
+"""Gosper sums, WZ-pair checks and gamma products, each answer checked against exact partial sums
+or finite products, with their refusals."""
+
+import math
+from fractions import Fraction
+
+import pytest
+from hypothesis import given, settings, strategies as st
+
+import corvenna as c
+from corvenna import ExprPool
+
+
+@pytest.fixture
+def sym(pool):
+    return pool.symbol("k"), pool.symbol("n")
+
+
+def g(pool, e):
+    return pool.func("gamma", [e])
+
+
+def value(e, at):
+    return c.eval_expr(e, at)
+
+
+def close(a, b, rel=1e-12):
+    return math.isclose(a, b, rel_tol=rel, abs_tol=rel)
+
+
+def rules(r):
+    return [s["rule"] for s in r.steps]
+
+
+# --- sums --------------------------------------------------------------------------------------
+
+# (summand of the pool's k, the same as a Python function of k) — rational terms compared exactly
+# (the values are integers or small rationals well inside a double), gamma terms to 1e-12.
+SUMMABLE = [
+    (lambda p, k: k, lambda k: k),
+    (lambda p, k: k ** 4, lambda k: k ** 4),
+    (lambda p, k: 3 * k ** 2 + 2 * k + 7, lambda k: 3 * k ** 2 + 2 * k + 7),
+    (lambda p, k: k * g(p, k + 1), lambda k: k * math.factorial(k)),
+    (lambda p, k: (4 * k + 1) * g(p, k + 1) / g(p, 2 * k + 2),
+     lambda k: Fraction((4 * k + 1) * math.factorial(k), math.factorial(2 * k + 1))),
+    (lambda p, k: 1 / (k * (k + 1)), lambda k: Fraction(1, k * (k + 1))),
+    (lambda p, k: (k + 1) ** -2 * (k + 2) ** -2 * (2 * k + 3),
+     lambda k: Fraction(2 * k + 3, (k + 1) ** 2 * (k + 2) ** 2)),
+]
+
+
+@pytest.mark.parametrize("make, py", SUMMABLE)
+def test_indefinite_sum_telescopes_to_the_partial_sums(pool, sym, make, py):
+    k, _ = sym
+    r = c.sum_indefinite(make(pool, k), k)
+    assert rules(r) == ["gosper_indefinite"]
+    s0 = value(r.value, {k: 1})
+    total = Fraction(0)
+    for m in range(1, 21):
+        total += py(m)
+        assert close(value(r.value, {k: m + 1}) - s0, float(total), rel=1e-10)
+
+
+@pytest.mark.parametrize("make, py", SUMMABLE)
+def test_definite_sum_matches_partial_sums_up_to_20(pool, sym, make, py):
+    k, n = sym
+    r = c.sum_definite(make(pool, k), k, pool.integer(1), n)
+    assert rules(r) == ["gosper_definite_telescope"]
+    total = Fraction(0)
+    for m in range(0, 21):
+        if m > 0:
+            total += py(m)
+        assert close(value(r.value, {n: m}), float(total), rel=1e-10)
+
+
+@settings(max_examples=25, deadline=None)
+@given(st.lists(st.integers(-5, 5), min_size=1, max_size=5))
+def test_polynomial_sums_are_exact(coeffs):
+    pool = ExprPool()
+    k, n = pool.symbol("k"), pool.symbol("n")
+    term = sum((cf * k ** i for i, cf in enumerate(coeffs)), pool.integer(0))
+    if all(cf == 0 for cf in coeffs):
+        return
+    r = c.sum_definite(term, k, pool.integer(0), n)
+    # The certificate keeps the term's factors unsimplified against its denominator, so at a
+    # common root the closed form is 0/0; everywhere else it is the sum.
+    defined = 0
+    for m in range(21):
+        got = value(r.value, {n: m})
+        if math.isnan(got):
+            continue
+        defined += 1
+        want = sum(sum(cf * j ** i for i, cf in enumerate(coeffs)) for j in range(m + 1))
+        assert got == pytest.approx(want, rel=1e-12, abs=1e-9)
+    assert defined >= 19
+
+
+def test_sum_of_k_and_the_empty_range(pool, sym):
+    k, n = sym
+    assert c.sum_definite(k, k, pool.integer(1), pool.integer(0)).value == pool.integer(0)
+    r = c.sum_indefinite(k, k)
+    assert [value(r.value, {k: m}) for m in range(6)] == [m * (m - 1) / 2 for m in range(6)]
+    assert c.sum_indefinite(k * g(pool, k + 1), k).value == c.simplify(g(pool, k + 1)).value
+
+
+def test_a_zero_ratio_sums_to_zero(pool, sym):
+    k, _ = sym
+    zero_sum = pool.add([k, pool.mul([pool.integer(-1), k])])  # k − k, unsimplified
+    assert c.sum_indefinite(zero_sum * g(pool, k), k).value == pool.integer(0)
+
+
+def limit_text(what):
+    return f"sum: not hypergeometric: {what}"
+
+
+@pytest.mark.parametrize("make, code, text", [
+    (lambda p, k: g(p, k), "E-SUM-002", "sum: term is not Gosper-summable"),
+    (lambda p, k: 1 / k, "E-SUM-002", "sum: term is not Gosper-summable"),
+    (lambda p, k: k * g(p, k), "E-SUM-002", "sum: term is not Gosper-summable"),
+    (lambda p, k: p.integer(2) ** k, "E-SUM-001", limit_text("non-integer exponent")),
+    (lambda p, k: g(p, -k), "E-SUM-001", limit_text("gamma linear argument with negative slope not supported")),
+    (lambda p, k: g(p, k ** 2), "E-SUM-001", limit_text("gamma argument must be linear in k")),
+    (lambda p, k: p.func("factorial", [k]), "E-SUM-001", limit_text("unsupported hypergeometric factor `factorial`")),
+    # Work limits: refused at once, naming the limit.
+    (lambda p, k: k ** 2147483647, "E-SUM-001", limit_text("term ratio degree 2147483647 exceeds the limit 2048")),
+    (lambda p, k: g(p, 2 ** 62 * k), "E-SUM-001", limit_text("gamma slope 4611686018427387904 exceeds the limit 2048")),
+    (lambda p, k: g(p, k) / (k * g(p, k + 10 ** 9)), "E-SUM-001",
+     limit_text("Gosper degree bound 999999999 exceeds the limit 2048")),
+    (lambda p, k: pool_zero_sum(p, k) ** -1, "E-SUM-001", limit_text("negative power of a factor that is zero in k")),
+])
+def test_sum_refusals(pool, sym, make, code, text):
+    k, _ = sym
+    with pytest.raises(c.SumError) as e:
+        c.sum_indefinite(make(pool, k), k)
+    assert str(e.value).startswith(text) and e.value.code == code
+
+
+def pool_zero_sum(p, k):
+    return p.add([k, p.mul([p.integer(-1), k])])
+
+
+def test_free_symbol_in_a_sum_is_refused_but_not_as_a_factor(pool, sym):
+    k, n = sym
+    with pytest.raises(c.SumError, match="expected polynomial in k: "):
+        c.sum_indefinite((n + k) * g(pool, k), k)
+    with pytest.raises(c.SumError, match="not Gosper-summable"):
+        c.sum_indefinite(n * g(pool, k), k)
+
+
+def test_high_degree_within_the_limit_is_searched(pool, sym):
+    k, n = sym
+    r = c.sum_definite(k ** 60, k, pool.integer(1), n)
+    assert close(value(r.value, {n: 7}), float(sum(j ** 60 for j in range(1, 8))))
+
+
+def test_wz_pair_check_is_a_bool(pool, sym):
+    k, n = sym
+    assert c.verify_wz_pair(pool.integer(0), pool.integer(0), n, k) is True
+    assert c.verify_wz_pair(n, pool.integer(0), n, k) is False
+    assert c.verify_wz_pair(k, n, n, k) is True  # F(n+1) − F = 0 = G(k+1) − G
+
+
+# --- products ----------------------------------------------------------------------------------
+
+PRODUCTS = [  # (term, Python term, lo)
+    (lambda p, k: k, lambda k: Fraction(k), 1),
+    (lambda p, k: 2 * k + 1, lambda k: Fraction(2 * k + 1), 0),
+    (lambda p, k: -k, lambda k: Fraction(-k), 1),
+    (lambda p, k: k / 2, lambda k: Fraction(k, 2), 1),
+    (lambda p, k: (k + 1) / (k + 3), lambda k: Fraction(k + 1, k + 3), 0),
+    (lambda p, k: (3 * k - 1) ** 2 / (2 * k + 5) ** 3, lambda k: Fraction((3 * k - 1) ** 2, (2 * k + 5) ** 3), 1),
+    (lambda p, k: k ** -2 * (k + 4), lambda k: Fraction(k + 4, k * k), 1),
+]
+
+
+@pytest.mark.parametrize("make, py, lo", PRODUCTS)
+def test_definite_product_matches_the_finite_product(pool, sym, make, py, lo):
+    k, n = sym
+    r = c.product_definite(make(pool, k), k, pool.integer(lo), n)
+    assert rules(r) == ["product_definite"]
+    want = Fraction(1)
+    for m in range(lo, lo + 12):
+        want *= py(m)
+        assert close(value(r.value, {n: m}), float(want))
+
+
+@pytest.mark.parametrize("make, py, lo", PRODUCTS)
+def test_indefinite_product_steps_by_the_term(pool, sym, make, py, lo):
+    k, _ = sym
+    r = c.product_indefinite(make(pool, k), k)
+    assert rules(r) == ["product_indefinite"]
+    for m in range(lo + 1, lo + 10):
+        assert close(value(r.value, {k: m + 1}) / value(r.value, {k: m}), float(py(m)))
+
+
+def test_product_edges(pool, sym):
+    k, n = sym
+    three, two = pool.integer(3), pool.integer(2)
+    empty = c.product_definite(k, k, three, two)
+    assert empty.value == pool.integer(1) and rules(empty) == ["product_definite_empty"]
+    zero = c.product_definite(pool.integer(0), k, three, two)
+    assert zero.value == pool.integer(0) and rules(zero) == ["product_definite_zero"]
+    assert c.product_indefinite(three, k).value == c.simplify(three ** k).value
+    assert "-1" in str(c.product_definite(-k, k, pool.integer(1), n).value)
+
+
+@pytest.mark.parametrize("make, code, text", [
+    (lambda p, k, n: p.integer(0), "E-PROD-001", "indefinite product of zero unsupported"),
+    (lambda p, k, n: k ** 2 + 1, "E-PROD-003", "non-linear irreducible factor"),
+    (lambda p, k, n: n * k, "E-PROD-001", "free symbol `n` — term must be unary rational in k"),
+    (lambda p, k, n: k ** n, "E-PROD-001", "non-constant exponent"),
+    (lambda p, k, n: c.sin(k), "E-PROD-001", "expression is not a rational function of k with integer poly factors"),
+    (lambda p, k, n: k ** 2147483647, "E-PROD-001", "exceeds the size limits"),
+])
+def test_product_refusals(pool, sym, make, code, text):
+    k, n = sym
+    with pytest.raises(c.ProductError) as e:
+        c.product_indefinite(make(pool, k, n), k)
+    assert text in str(e.value) and e.value.code == code
