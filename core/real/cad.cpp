@@ -62,37 +62,23 @@ class Evaluator {
   Evaluator(ExprPool& pool, ExprId var) : pool_(pool), var_(var) {}
 
   std::expected<bool, CadError> at_rational(const Formula& f, const mpq_class& x) {
-    switch (f.kind) {
-      case FKind::Atom: {
-        if (f.pred == PredicateKind::True) return true;
-        if (f.pred == PredicateKind::False) return false;
-        if (!kernel::is_relation(f.pred))
-          return std::unexpected(CadError::unsupported("non-relational predicate in atom"));
-        auto q = poly_of(f);
-        if (!q) return std::unexpected(std::move(q.error()));
-        return relation_holds(f.pred, sign_of((*q)->poly.eval_rational(x)));
-      }
-      case FKind::True: return true;
-      case FKind::False: return false;
-      case FKind::And:
-      case FKind::Or: {
-        auto l = at_rational(*f.left, x);
-        if (!l || *l == (f.kind == FKind::Or)) return l;
-        return at_rational(*f.right, x);
-      }
-      case FKind::Not: {
-        auto c = at_rational(*f.left, x);
-        if (!c) return c;
-        return !*c;
-      }
-      case FKind::Forall:
-      case FKind::Exists: break;
-    }
-    return std::unexpected(CadError::unsupported("quantifiers not allowed inside QF eval"));
+    return evaluate(f, "quantifiers not allowed inside QF eval",
+                    [&](const UniPoly& q) -> std::expected<int, CadError> {
+                      return sign_of(q.poly.eval_rational(x));
+                    });
   }
 
   std::expected<bool, CadError> at_root(const Formula& f, const RootInterval& i,
                                         const UniPoly& p) {
+    return evaluate(f, "unexpected quantifier during CAD sample refinement",
+                    [&](const UniPoly& q) { return sign_at_root(i, p, q); });
+  }
+
+ private:
+  // The connectives with short-circuit; a relation through sign(q), q its polynomial.
+  template <class Sign>
+  std::expected<bool, CadError> evaluate(const Formula& f, const char* quantifier_text,
+                                         const Sign& sign) {
     switch (f.kind) {
       case FKind::Atom: {
         if (f.pred == PredicateKind::True) return true;
@@ -101,7 +87,7 @@ class Evaluator {
           return std::unexpected(CadError::unsupported("non-relational predicate in atom"));
         auto q = poly_of(f);
         if (!q) return std::unexpected(std::move(q.error()));
-        auto s = sign_at_root(i, p, **q);
+        auto s = sign(**q);
         if (!s) return std::unexpected(std::move(s.error()));
         return relation_holds(f.pred, *s);
       }
@@ -109,23 +95,21 @@ class Evaluator {
       case FKind::False: return false;
       case FKind::And:
       case FKind::Or: {
-        auto l = at_root(*f.left, i, p);
+        auto l = evaluate(*f.left, quantifier_text, sign);
         if (!l || *l == (f.kind == FKind::Or)) return l;
-        return at_root(*f.right, i, p);
+        return evaluate(*f.right, quantifier_text, sign);
       }
       case FKind::Not: {
-        auto c = at_root(*f.left, i, p);
+        auto c = evaluate(*f.left, quantifier_text, sign);
         if (!c) return c;
         return !*c;
       }
       case FKind::Forall:
       case FKind::Exists: break;
     }
-    return std::unexpected(
-        CadError::unsupported("unexpected quantifier during CAD sample refinement"));
+    return std::unexpected(CadError::unsupported(quantifier_text));
   }
 
- private:
   std::expected<const UniPoly*, CadError> poly_of(const Formula& atom) {
     if (auto it = polys_.find(&atom); it != polys_.end()) return &it->second;
     const ExprId d = relation_difference(pool_, atom.args[0], atom.args[1]);
