@@ -63,15 +63,15 @@ class Evaluator {
 
   std::expected<bool, CadError> at_rational(const Formula& f, const mpq_class& x) {
     return evaluate(f, "quantifiers not allowed inside QF eval",
-                    [&](const UniPoly& q) -> std::expected<int, CadError> {
-                      return sign_of(q.poly.eval_rational(x));
+                    [&](AtomData& a) -> std::expected<int, CadError> {
+                      return sign_of(a.q.poly.eval_rational(x));
                     });
   }
 
   std::expected<bool, CadError> at_root(const Formula& f, const RootInterval& i,
                                         const UniPoly& p) {
     return evaluate(f, "unexpected quantifier during CAD sample refinement",
-                    [&](const UniPoly& q) { return sign_at_root(i, p, q); });
+                    [&](AtomData& a) { return sign_at_root(i, p, a); });
   }
 
  private:
@@ -110,34 +110,63 @@ class Evaluator {
     return std::unexpected(CadError::unsupported(quantifier_text));
   }
 
-  std::expected<const UniPoly*, CadError> poly_of(const Formula& atom) {
-    if (auto it = polys_.find(&atom); it != polys_.end()) return &it->second;
+  // What an atom's evaluations share: its polynomial q, and once needed at algebraic points, the
+  // isolated roots of q's squarefree part and of gcd(p, q) for the latest defining polynomial p.
+  struct AtomData {
+    UniPoly q;
+    std::optional<UniPoly> qs;
+    std::vector<RootInterval> q_roots;
+    const UniPoly* gcd_for = nullptr;
+    std::optional<UniPoly> gs;
+    std::vector<RootInterval> g_roots;
+  };
+
+  std::expected<AtomData*, CadError> poly_of(const Formula& atom) {
+    if (auto it = atoms_.find(&atom); it != atoms_.end()) return &it->second;
     const ExprId d = relation_difference(pool_, atom.args[0], atom.args[1]);
     auto q = UniPoly::from_expr(d, var_, pool_);
     if (!q) return std::unexpected(CadError::from_conversion(std::move(q.error())));
-    return &polys_.emplace(&atom, std::move(*q)).first->second;
+    return &atoms_.emplace(&atom, AtomData{std::move(*q), {}, {}, nullptr, {}, {}}).first->second;
   }
 
   // The sign of q at the root of p in i. Zero exactly when gcd(p, q) vanishes there; otherwise the
   // interval is refined until it meets no isolating interval of q's roots, so that q has one sign
   // on all of it.
   static std::expected<int, CadError> sign_at_root(RootInterval i, const UniPoly& p,
-                                                   const UniPoly& q) {
+                                                   AtomData& a) {
+    const UniPoly& q = a.q;
     if (i.lo == i.hi) return sign_of(q.poly.eval_rational(i.lo));
-    std::optional<UniPoly> g = q.gcd(p);
-    if (!g) g = UniPoly::zero(p.var);
-    auto shared = has_root_in_interval(*g, i);
-    if (!shared) return std::unexpected(std::move(shared.error()));
-    if (*shared) return 0;
-    const UniPoly qs = q.squarefree_part();
-    auto q_roots = roots_of(qs);
-    if (!q_roots) return std::unexpected(std::move(q_roots.error()));
-    for (RootInterval& j : *q_roots) {
+    if (a.gcd_for != &p) {
+      std::optional<UniPoly> g = q.gcd(p);
+      a.gs = g ? g->squarefree_part() : UniPoly::zero(p.var);
+      a.g_roots.clear();
+      if (a.gs->degree() > 0) {
+        auto r = roots_of(*a.gs);
+        if (!r) return std::unexpected(std::move(r.error()));
+        a.g_roots = std::move(*r);
+      }
+      a.gcd_for = &p;
+    }
+    // The roots of gcd(p, q) are roots of p, and i holds one root of p with neither end a root:
+    // an isolating interval of the gcd that meets i is refined until it lies inside or outside.
+    for (RootInterval j : a.g_roots) {
+      while (intervals_overlap(i, j)) {
+        if (j.lo >= i.lo && j.hi <= i.hi) return 0;
+        bisect(a.gs->poly, j);
+      }
+    }
+    if (!a.qs) {
+      a.qs = q.squarefree_part();
+      auto r = roots_of(*a.qs);
+      if (!r) return std::unexpected(std::move(r.error()));
+      a.q_roots = std::move(*r);
+    }
+    for (RootInterval j : a.q_roots) {
       while (intervals_overlap(i, j)) {
         if (i.lo == i.hi) return sign_of(q.poly.eval_rational(i.lo));
         const bool j_wider = j.width() >= i.width();
         bisect(p.poly, i);
-        if (j_wider) bisect(qs.poly, j);
+        if (j_wider) bisect(a.qs->poly, j);
       }
     }
     if (i.lo == i.hi) return sign_of(q.poly.eval_rational(i.lo));
@@ -146,7 +175,7 @@ class Evaluator {
 
   ExprPool& pool_;
   ExprId var_;
-  absl::node_hash_map<const Formula*, UniPoly> polys_;
+  absl::node_hash_map<const Formula*, AtomData> atoms_;
 };
 
 UniPoly one(ExprId var) { return UniPoly::constant(var, 1); }
