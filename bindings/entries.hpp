@@ -97,6 +97,17 @@ glue::PyRef inverse_z_transform(glue::CallArgs& a);
 
 // bindings/diophantine.cpp
 glue::PyRef diophantine(glue::CallArgs& a);
+// bindings/logic.cpp
+glue::PyRef logic_and(glue::CallArgs& a);
+glue::PyRef logic_or(glue::CallArgs& a);
+glue::PyRef logic_not(glue::CallArgs& a);
+glue::PyRef logic_forall(glue::CallArgs& a);
+glue::PyRef logic_exists(glue::CallArgs& a);
+glue::PyRef piecewise(glue::CallArgs& a);
+glue::PyRef cad_project(glue::CallArgs& a);
+glue::PyRef cad_lift(glue::CallArgs& a);
+glue::PyRef decide(glue::CallArgs& a);
+glue::PyRef satisfiable(glue::CallArgs& a);
 
 // bindings/numeval.cpp
 glue::PyRef eval_expr(glue::CallArgs& a);

@@ -110,16 +110,16 @@ inline constexpr std::array<glue::FunctionRow, 131> kFunctions = {{
     {"poly_normal", "(expr, vars)", "Normalize a polynomial expression to canonical sum-of-products form.", &poly_normal},  // 85
     {"cancel", "(expr, vars)", "Cancel common polynomial factors in a rational expression.", &cancel},  // 86
     {"together", "(expr, vars)", "Combine a rational expression over a single common denominator.", &together},  // 87
-    {"piecewise", "(branches, default)", "Build a piecewise expression from a list of (condition_expr, value_expr) pairs\nand a default value.", nullptr},  // 88
-    {"satisfiable", "(formula)", "Return ``False`` if unsatisfiable, ``True`` if satisfiable with no witness\nvariables, a ``dict`` of symbol → rational string if a witness is found, or\n``None`` if the fragment is unsupported.", nullptr},  // 89
-    {"And", "(a, b)", "Logical conjunction of two predicate expressions (same pool).", nullptr},  // 90
-    {"Or", "(a, b)", "Logical disjunction (same pool).", nullptr},  // 91
-    {"Not", "(a)", "Logical negation.", nullptr},  // 92
-    {"Forall", "(var, body)", "``∀ var . body`` (same pool).", nullptr},  // 93
-    {"Exists", "(var, body)", "``∃ var . body`` (same pool).", nullptr},  // 94
-    {"decide", "(formula)", "Decide a closed polynomial sentence over ℝ (one outer `\\forall`/`\\exists`; purely\npolynomial body in the bound symbol with integer coefficients).", nullptr},  // 95
-    {"cad_project", "(polys, elim_var)", "Brown-style CAD projection polynomials after eliminating ``elim_var``.", nullptr},  // 96
-    {"cad_lift", "(polys, main_var)", "", nullptr},  // 97
+    {"piecewise", "(branches, default)", "Build a piecewise expression from a list of (condition_expr, value_expr) pairs\nand a default value.", &piecewise},  // 88
+    {"satisfiable", "(formula)", "Return ``False`` if unsatisfiable, ``True`` if satisfiable with no witness\nvariables, a ``dict`` of symbol → rational string if a witness is found, or\n``None`` if the fragment is unsupported.", &satisfiable},  // 89
+    {"And", "(a, b)", "Logical conjunction of two predicate expressions (same pool).", &logic_and},  // 90
+    {"Or", "(a, b)", "Logical disjunction (same pool).", &logic_or},  // 91
+    {"Not", "(a)", "Logical negation.", &logic_not},  // 92
+    {"Forall", "(var, body)", "``∀ var . body`` (same pool).", &logic_forall},  // 93
+    {"Exists", "(var, body)", "``∃ var . body`` (same pool).", &logic_exists},  // 94
+    {"decide", "(formula)", "Decide a closed polynomial sentence over ℝ (one outer `\\forall`/`\\exists`; purely\npolynomial body in the bound symbol with integer coefficients).", &decide},  // 95
+    {"cad_project", "(polys, elim_var)", "Brown-style CAD projection polynomials after eliminating ``elim_var``.", &cad_project},  // 96
+    {"cad_lift", "(polys, main_var)", "", &cad_lift},  // 97
     {"to_lean", "(arg)", "`corvenna.to_lean(expr_or_result) -> str`\n\nGenerate a Lean 4 proof certificate from a derivation.", &to_lean},  // 98
     {"to_stablehlo", "(expr, inputs, fn_name=\"corvenna_fn\")", "`corvenna.to_stablehlo(expr, inputs) -> str`\n\nLower a symbolic expression to a StableHLO MLIR text module.", &to_stablehlo},  // 99
     {"solve_numerical", "(equations, vars, *, max_bezout_paths=None, certify_prec_bits=None)", "", &solve_numerical},  // 100

@@ -1,0 +1,518 @@
+// corvenna/real: sample-point evaluation, CAD projection and lifting, the one-variable decider.
+#include "core/real/cad.hpp"
+
+#include <algorithm>
+#include <span>
+
+#include <absl/container/btree_set.h>
+#include <absl/container/node_hash_map.h>
+
+#include "core/calculus/diff.hpp"
+#include "core/poly/multipoly.hpp"
+#include "core/poly/resultant.hpp"
+
+namespace corvenna::real {
+
+namespace {
+
+using FKind = Formula::Kind;
+using kernel::PredicateKind;
+
+// The truth of a relation from the sign of left − right.
+bool relation_holds(PredicateKind k, int sign) {
+  switch (k) {
+    case PredicateKind::Lt: return sign < 0;
+    case PredicateKind::Le: return sign <= 0;
+    case PredicateKind::Gt: return sign > 0;
+    case PredicateKind::Ge: return sign >= 0;
+    case PredicateKind::Eq: return sign == 0;
+    case PredicateKind::Ne: return sign != 0;
+    default: return false;
+  }
+}
+
+int sign_of(const mpq_class& q) { return sgn(q); }
+
+// Halves an isolating interval of a root of the squarefree p (ends that are not roots), keeping
+// the half with the sign change; a midpoint that is the root becomes a point interval.
+void bisect(const flint::FlintPoly& p, RootInterval& i) {
+  if (i.lo == i.hi) return;
+  mpq_class mid = rational_midpoint(i.lo, i.hi);
+  const int s = sign_of(p.eval_rational(mid));
+  if (s == 0) {
+    i.lo = mid;
+    i.hi = std::move(mid);
+  } else if (s == sign_of(p.eval_rational(i.lo))) {
+    i.lo = std::move(mid);
+  } else {
+    i.hi = std::move(mid);
+  }
+}
+
+std::expected<std::vector<RootInterval>, CadError> roots_of(const UniPoly& p) {
+  auto r = poly::isolate_real_roots(p.poly);
+  if (!r) return std::unexpected(CadError::from_real_root(std::move(r.error())));
+  return std::move(*r);
+}
+
+// Evaluates quantifier-free formulas in one variable; each atom's polynomial is converted once,
+// on first use, so a decision over many samples converts every relation a single time.
+class Evaluator {
+ public:
+  Evaluator(ExprPool& pool, ExprId var) : pool_(pool), var_(var) {}
+
+  std::expected<bool, CadError> at_rational(const Formula& f, const mpq_class& x) {
+    return evaluate(f, "quantifiers not allowed inside QF eval",
+                    [&](AtomData& a) -> std::expected<int, CadError> {
+                      return sign_of(a.q.poly.eval_rational(x));
+                    });
+  }
+
+  std::expected<bool, CadError> at_root(const Formula& f, const RootInterval& i,
+                                        const UniPoly& p) {
+    return evaluate(f, "unexpected quantifier during CAD sample refinement",
+                    [&](AtomData& a) { return sign_at_root(i, p, a); });
+  }
+
+ private:
+  // The connectives with short-circuit; a relation through sign(q), q its polynomial.
+  template <class Sign>
+  std::expected<bool, CadError> evaluate(const Formula& f, const char* quantifier_text,
+                                         const Sign& sign) {
+    switch (f.kind) {
+      case FKind::Atom: {
+        if (f.pred == PredicateKind::True) return true;
+        if (f.pred == PredicateKind::False) return false;
+        if (!kernel::is_relation(f.pred))
+          return std::unexpected(CadError::unsupported("non-relational predicate in atom"));
+        auto q = poly_of(f);
+        if (!q) return std::unexpected(std::move(q.error()));
+        auto s = sign(**q);
+        if (!s) return std::unexpected(std::move(s.error()));
+        return relation_holds(f.pred, *s);
+      }
+      case FKind::True: return true;
+      case FKind::False: return false;
+      case FKind::And:
+      case FKind::Or: {
+        auto l = evaluate(*f.left, quantifier_text, sign);
+        if (!l || *l == (f.kind == FKind::Or)) return l;
+        return evaluate(*f.right, quantifier_text, sign);
+      }
+      case FKind::Not: {
+        auto c = evaluate(*f.left, quantifier_text, sign);
+        if (!c) return c;
+        return !*c;
+      }
+      case FKind::Forall:
+      case FKind::Exists: break;
+    }
+    return std::unexpected(CadError::unsupported(quantifier_text));
+  }
+
+  // What an atom's evaluations share: its polynomial q, and once needed at algebraic points, the
+  // isolated roots of q's squarefree part and of gcd(p, q) for the latest defining polynomial p.
+  struct AtomData {
+    UniPoly q;
+    std::optional<UniPoly> qs;
+    std::vector<RootInterval> q_roots;
+    const UniPoly* gcd_for = nullptr;
+    std::optional<UniPoly> gs;
+    std::vector<RootInterval> g_roots;
+  };
+
+  std::expected<AtomData*, CadError> poly_of(const Formula& atom) {
+    if (auto it = atoms_.find(&atom); it != atoms_.end()) return &it->second;
+    const ExprId d = relation_difference(pool_, atom.args[0], atom.args[1]);
+    auto q = UniPoly::from_expr(d, var_, pool_);
+    if (!q) return std::unexpected(CadError::from_conversion(std::move(q.error())));
+    return &atoms_.emplace(&atom, AtomData{std::move(*q), {}, {}, nullptr, {}, {}}).first->second;
+  }
+
+  // The sign of q at the root of p in i. Zero exactly when gcd(p, q) vanishes there; otherwise the
+  // interval is refined until it meets no isolating interval of q's roots, so that q has one sign
+  // on all of it.
+  static std::expected<int, CadError> sign_at_root(RootInterval i, const UniPoly& p,
+                                                   AtomData& a) {
+    const UniPoly& q = a.q;
+    if (i.lo == i.hi) return sign_of(q.poly.eval_rational(i.lo));
+    if (a.gcd_for != &p) {
+      std::optional<UniPoly> g = q.gcd(p);
+      a.gs = g ? g->squarefree_part() : UniPoly::zero(p.var);
+      a.g_roots.clear();
+      if (a.gs->degree() > 0) {
+        auto r = roots_of(*a.gs);
+        if (!r) return std::unexpected(std::move(r.error()));
+        a.g_roots = std::move(*r);
+      }
+      a.gcd_for = &p;
+    }
+    // The roots of gcd(p, q) are roots of p, and i holds one root of p with neither end a root:
+    // an isolating interval of the gcd that meets i is refined until it lies inside or outside.
+    for (RootInterval j : a.g_roots) {
+      while (intervals_overlap(i, j)) {
+        if (j.lo >= i.lo && j.hi <= i.hi) return 0;
+        bisect(a.gs->poly, j);
+      }
+    }
+    if (!a.qs) {
+      a.qs = q.squarefree_part();
+      auto r = roots_of(*a.qs);
+      if (!r) return std::unexpected(std::move(r.error()));
+      a.q_roots = std::move(*r);
+    }
+    for (RootInterval j : a.q_roots) {
+      while (intervals_overlap(i, j)) {
+        if (i.lo == i.hi) return sign_of(q.poly.eval_rational(i.lo));
+        const bool j_wider = j.width() >= i.width();
+        bisect(p.poly, i);
+        if (j_wider) bisect(a.qs->poly, j);
+      }
+    }
+    if (i.lo == i.hi) return sign_of(q.poly.eval_rational(i.lo));
+    return sign_of(q.poly.eval_rational(rational_midpoint(i.lo, i.hi)));
+  }
+
+  ExprPool& pool_;
+  ExprId var_;
+  absl::node_hash_map<const Formula*, AtomData> atoms_;
+};
+
+UniPoly one(ExprId var) { return UniPoly::constant(var, 1); }
+
+}  // namespace
+
+// ---- evaluation at sample points --------------------------------------------------------------
+
+ExprId relation_difference(ExprPool& pool, ExprId left, ExprId right) {
+  const ExprId minus_one = pool.integer_i32(-1);
+  const ExprId negated = pool.mul({minus_one, right});
+  return pool.add({left, negated});
+}
+
+mpq_class rational_midpoint(const mpq_class& a, const mpq_class& b) {
+  mpq_class m = (a + b) / 2;
+  m.canonicalize();
+  return m;
+}
+
+bool intervals_overlap(const RootInterval& a, const RootInterval& b) {
+  return a.hi >= b.lo && b.hi >= a.lo;
+}
+
+std::expected<bool, CadError> eval_at_rational(ExprPool& pool, ExprId var, const Formula& f,
+                                               const mpq_class& point) {
+  return Evaluator(pool, var).at_rational(f, point);
+}
+
+std::expected<bool, CadError> eval_at_root(ExprPool& pool, ExprId var, const Formula& f,
+                                           const RootInterval& interval, const UniPoly& p) {
+  return Evaluator(pool, var).at_root(f, interval, p);
+}
+
+std::expected<bool, CadError> has_root_in_interval(const UniPoly& g, const RootInterval& i) {
+  if (g.degree() <= 0) return false;
+  const UniPoly gs = g.squarefree_part();
+  if (sign_of(gs.poly.eval_rational(i.lo)) == 0 || sign_of(gs.poly.eval_rational(i.hi)) == 0)
+    return true;
+  auto roots = roots_of(gs);
+  if (!roots) return std::unexpected(std::move(roots.error()));
+  // An isolating interval that merely meets [lo, hi] does not place its root inside: refine it
+  // until it lies inside or outside (the ends of [lo, hi] are not roots, so this ends).
+  for (RootInterval& r : *roots) {
+    while (intervals_overlap(r, i)) {
+      if (r.lo >= i.lo && r.hi <= i.hi) return true;
+      bisect(gs.poly, r);
+    }
+  }
+  return false;
+}
+
+// ---- projection and lifting -------------------------------------------------------------------
+
+namespace cad {
+
+std::expected<std::vector<ExprId>, CadError> cad_project(ExprPool& pool,
+                                                         const std::vector<ExprId>& polys,
+                                                         ExprId elim) {
+  if (polys.empty()) return std::vector<ExprId>{};
+  absl::btree_set<ExprId> symbols{elim};
+  for (ExprId p : polys) poly::collect_free_symbols(pool, p, symbols);
+  symbols.erase(elim);
+  const std::vector<ExprId> others(symbols.begin(), symbols.end());
+
+  auto zero_in_x = [&](ExprId e) {
+    auto u = UniPoly::from_expr(e, elim, pool);
+    return u && u->is_zero();
+  };
+  std::vector<bool> zero(polys.size());
+  for (std::size_t i = 0; i < polys.size(); ++i) zero[i] = zero_in_x(polys[i]);
+
+  absl::btree_set<ExprId> seen;
+  std::vector<ExprId> collected;
+  auto collect = [&](ExprId a, ExprId b) -> std::expected<void, CadError> {
+    auto r = poly::resultant(pool, a, b, elim);
+    if (!r) return std::unexpected(CadError::from_resultant(std::move(r.error())));
+    if (seen.insert(r->value).second) collected.push_back(r->value);
+    return {};
+  };
+  for (std::size_t i = 0; i < polys.size(); ++i) {
+    auto d = calculus::diff(pool, polys[i], elim);
+    if (!d) return std::unexpected(CadError::from_diff(std::move(d.error())));
+    if (!zero[i] && !zero_in_x(d->value))
+      if (auto ok = collect(polys[i], d->value); !ok) return std::unexpected(ok.error());
+    for (std::size_t j = i + 1; j < polys.size(); ++j)
+      if (!zero[i] && !zero[j])
+        if (auto ok = collect(polys[i], polys[j]); !ok) return std::unexpected(ok.error());
+  }
+  if (!others.empty()) {
+    for (ExprId& id : collected) {
+      auto n = poly::poly_normal(id, others, pool);
+      if (!n) return std::unexpected(CadError::from_conversion(std::move(n.error())));
+      id = *n;
+    }
+  }
+  std::sort(collected.begin(), collected.end());
+  collected.erase(std::unique(collected.begin(), collected.end()), collected.end());
+  return collected;
+}
+
+}  // namespace cad
+
+UniPoly squarefree_lcm(const std::vector<UniPoly>& polys, ExprId var) {
+  if (polys.empty()) return one(var);
+  UniPoly acc = polys.front().clone();
+  for (std::size_t k = 1; k < polys.size(); ++k) acc = acc.lcm(polys[k]);
+  return acc.squarefree_part();
+}
+
+namespace {
+// The non-zero polynomials among the expressions, in var.
+std::expected<std::vector<UniPoly>, CadError> nonzero_unipolys(const ExprPool& pool,
+                                                               std::span<const ExprId> exprs,
+                                                               ExprId var) {
+  std::vector<UniPoly> out;
+  out.reserve(exprs.size());
+  for (ExprId e : exprs) {
+    auto u = UniPoly::from_expr(e, var, pool);
+    if (!u) return std::unexpected(CadError::from_conversion(std::move(u.error())));
+    if (!u->is_zero()) out.push_back(std::move(*u));
+  }
+  return out;
+}
+}  // namespace
+
+std::expected<std::vector<RootInterval>, CadError> cad_lift_samples(
+    const ExprPool& pool, const std::vector<ExprId>& polys, ExprId var) {
+  auto us = nonzero_unipolys(pool, polys, var);
+  if (!us) return std::unexpected(std::move(us.error()));
+  return roots_of(squarefree_lcm(*us, var));
+}
+
+// ---- deciding one-quantifier sentences --------------------------------------------------------
+
+std::expected<Decision, CadError> cad_decide(ExprPool& pool, ExprId id) {
+  auto f = logic::expr_to_formula(pool, id);
+  if (!f) return std::unexpected(CadError::invalid_formula(std::string(f.error())));
+  return decide_sentence(pool, std::move(*f));
+}
+
+std::expected<Decision, CadError> decide_sentence(ExprPool& pool, Formula f) {
+  f = logic::fold_constants(logic::negation_normal_form(std::move(f)));
+  if (!logic::has_quantifier(f)) {
+    if (!logic::formula_symbols(pool, f).empty())
+      return std::unexpected(
+          CadError::unsupported("closed formula unexpectedly contains free symbols"));
+    const ExprId local = pool.symbol("__cad_iv_local", kernel::Domain::Real);
+    auto t = eval_at_rational(pool, local, f, mpq_class(0));
+    if (!t) return std::unexpected(std::move(t.error()));
+    return Decision{*t, std::nullopt};
+  }
+  if (!f.is_quantifier())
+    return std::unexpected(CadError::unsupported(
+        "sentence must begin with forall/exists after quantifiers are outermost"));
+  if (logic::has_quantifier(f.child()))
+    return std::unexpected(CadError::unsupported("nested quantifiers are not implemented"));
+  if (f.is(FKind::Exists)) return decide_exists_univariate(pool, f.var, f.child());
+  // Forall x . b holds exactly when Exists x . not b does not; its witness would be a
+  // counterexample, which is not reported.
+  const Formula negated = logic::negation_normal_form(logic::make_not(std::move(*f.left)));
+  auto d = decide_exists_univariate(pool, f.var, negated);
+  if (!d) return d;
+  return Decision{!d->truth, std::nullopt};
+}
+
+std::expected<Decision, CadError> decide_exists_univariate(ExprPool& pool, ExprId var,
+                                                           const Formula& body) {
+  for (ExprId s : logic::formula_symbols(pool, body))
+    if (s != var)
+      return std::unexpected(CadError::unsupported(
+          "quantifier-free body may only reference the bound variable (constants allowed)"));
+  auto exprs = qf_polynomials(pool, body);
+  if (!exprs) return std::unexpected(std::move(exprs.error()));
+  auto us = nonzero_unipolys(pool, *exprs, var);
+  if (!us) return std::unexpected(std::move(us.error()));
+  const UniPoly m = squarefree_lcm(*us, var);
+
+  // Every real root of m lies strictly inside (-B, B).
+  mpq_class bound = 1;
+  if (m.degree() >= 1) {
+    mpz_class sum = 0;
+    for (std::int64_t k = 0; k < m.degree(); ++k)
+      sum += abs(m.poly.coeff(static_cast<std::uint64_t>(k)).to_integer());
+    bound = mpq_class(sum, abs(m.poly.leading_coeff().to_integer()));
+    bound.canonicalize();
+    bound += 2;
+  }
+  auto m_roots = roots_of(m);
+  if (!m_roots) return std::unexpected(std::move(m_roots.error()));
+
+  std::vector<mpq_class> candidates{-bound};
+  for (const RootInterval& r : *m_roots) {
+    candidates.push_back(r.lo);
+    candidates.push_back(r.hi);
+  }
+  candidates.push_back(bound);
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+
+  std::vector<mpq_class> samples;
+  for (std::size_t k = 0; k + 1 < candidates.size(); ++k)
+    samples.push_back(rational_midpoint(candidates[k], candidates[k + 1]));
+  auto equations = equation_polynomials(pool, body, var);
+  if (!equations) return std::unexpected(std::move(equations.error()));
+  std::vector<UniPoly> equation_parts;
+  for (const UniPoly& e : *equations) {
+    UniPoly p = e.squarefree_part();
+    auto roots = roots_of(p);
+    if (!roots) return std::unexpected(std::move(roots.error()));
+    for (const RootInterval& r : *roots) samples.push_back(rational_midpoint(r.lo, r.hi));
+    equation_parts.push_back(std::move(p));
+  }
+  std::sort(samples.begin(), samples.end());
+  samples.erase(std::unique(samples.begin(), samples.end()), samples.end());
+
+  Evaluator eval(pool, var);
+  auto witness = [&](mpq_class x) {
+    Decision d{true, absl::btree_map<ExprId, mpq_class>{}};
+    d.witness->emplace(var, std::move(x));
+    return d;
+  };
+  for (const mpq_class& x : samples) {
+    auto t = eval.at_rational(body, x);
+    if (!t) return std::unexpected(std::move(t.error()));
+    if (*t) return witness(x);
+  }
+  // The roots of a given squarefree polynomial, tested exactly in ascending order.
+  auto test_roots = [&](const UniPoly& p) -> std::expected<std::optional<Decision>, CadError> {
+    if (p.is_zero()) return std::nullopt;
+    auto roots = roots_of(p);
+    if (!roots) return std::unexpected(std::move(roots.error()));
+    for (const RootInterval& r : *roots) {
+      auto t = eval.at_root(body, r, p);
+      if (!t) return std::unexpected(std::move(t.error()));
+      if (*t) return witness(rational_midpoint(r.lo, r.hi));
+    }
+    return std::nullopt;
+  };
+  for (const UniPoly& p : equation_parts) {
+    auto d = test_roots(p);
+    if (!d) return std::unexpected(std::move(d.error()));
+    if (*d) return std::move(**d);
+  }
+  // A body may hold only at a root of a polynomial of its inequalities (x^2 <= 0 at 0): every
+  // root of m is a cell of the decomposition too.
+  auto d = test_roots(m);
+  if (!d) return std::unexpected(std::move(d.error()));
+  if (*d) return std::move(**d);
+  return Decision{false, std::nullopt};
+}
+
+std::expected<std::vector<ExprId>, CadError> atom_polynomial(ExprPool& pool, const Formula& atom) {
+  if (kernel::is_relation(atom.pred)) {
+    if (atom.args.size() != 2)
+      return std::unexpected(CadError::invalid_formula("relational predicate arity must be 2"));
+    return std::vector<ExprId>{relation_difference(pool, atom.args[0], atom.args[1])};
+  }
+  if (atom.pred == PredicateKind::True || atom.pred == PredicateKind::False)
+    return std::vector<ExprId>{};
+  return std::unexpected(CadError::unsupported("only relation atoms are supported in CAD QE"));
+}
+
+namespace {
+std::expected<void, CadError> add_qf_polynomials(ExprPool& pool, const Formula& f,
+                                                 std::vector<ExprId>& out) {
+  const Formula* atom = &f;
+  switch (f.kind) {
+    case FKind::True:
+    case FKind::False: return {};
+    case FKind::And:
+    case FKind::Or:
+      if (auto l = add_qf_polynomials(pool, *f.left, out); !l) return l;
+      return add_qf_polynomials(pool, *f.right, out);
+    case FKind::Forall:
+    case FKind::Exists:
+      return std::unexpected(
+          CadError::unsupported("expected quantifier-free Boolean combination of polynomials"));
+    case FKind::Not:
+      atom = f.left.get();
+      if (!atom->is(FKind::Atom))
+        return std::unexpected(CadError::unsupported(
+            "`Not` expects a relational atom underneath in this CAD fragment"));
+      if (!kernel::is_relation(atom->pred))
+        return std::unexpected(CadError::unsupported("NOT is only supported on relation atoms"));
+      break;
+    case FKind::Atom: break;
+  }
+  auto p = atom_polynomial(pool, *atom);
+  if (!p) return std::unexpected(std::move(p.error()));
+  out.insert(out.end(), p->begin(), p->end());
+  return {};
+}
+
+std::expected<void, CadError> add_equation_polynomials(ExprPool& pool, const Formula& f,
+                                                       ExprId var, std::vector<UniPoly>& out) {
+  switch (f.kind) {
+    case FKind::And:
+    case FKind::Or:
+      if (auto l = add_equation_polynomials(pool, *f.left, var, out); !l) return l;
+      return add_equation_polynomials(pool, *f.right, var, out);
+    case FKind::Not:
+      if (!f.child().is(FKind::Atom) || f.child().pred != PredicateKind::Eq)
+        return std::unexpected(
+            CadError::unsupported("NOT over non-Eq unsupported for sampling roots"));
+      return {};
+    case FKind::Atom: {
+      if (f.pred != PredicateKind::Eq) return {};
+      if (f.args.size() != 2)
+        return std::unexpected(CadError::invalid_formula("Eq arity must be 2"));
+      auto u = UniPoly::from_expr(relation_difference(pool, f.args[0], f.args[1]), var, pool);
+      if (!u) return std::unexpected(CadError::from_conversion(std::move(u.error())));
+      if (!u->is_zero()) out.push_back(std::move(*u));
+      return {};
+    }
+    default: return {};
+  }
+}
+}  // namespace
+
+std::expected<std::vector<ExprId>, CadError> qf_polynomials(ExprPool& pool, const Formula& f) {
+  std::vector<ExprId> out;
+  if (auto ok = add_qf_polynomials(pool, f, out); !ok) return std::unexpected(ok.error());
+  return out;
+}
+
+std::expected<std::vector<UniPoly>, CadError> equation_polynomials(ExprPool& pool,
+                                                                   const Formula& f, ExprId var) {
+  std::vector<UniPoly> out;
+  if (auto ok = add_equation_polynomials(pool, f, var, out); !ok)
+    return std::unexpected(ok.error());
+  return out;
+}
+
+std::string rational_text(const mpq_class& q) {
+  if (q.get_den() == 1) return q.get_num().get_str();
+  return q.get_num().get_str() + "/" + q.get_den().get_str();
+}
+
+}  // namespace corvenna::real

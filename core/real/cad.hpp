@@ -1,0 +1,128 @@
+// corvenna/real: one-variable cylindrical algebraic decomposition, the decider of one-quantifier
+// sentences over the reals built on it, and satisfiability of interval constraints.
+//
+//   auto d = cad_decide(pool, pool.exists(x, pool.gt(x, zero)));   // true, witness {x: 1}
+//   auto s = cad_satisfiable(pool, pool.gt(x, zero));              // Witness {"x": "1/10000"}
+//
+// A relation is read as the sign of the univariate integer polynomial left − right. Every claim of
+// truth or falsity is decided exactly: rational points are evaluated exactly, and a relation at a
+// real algebraic point is decided after its isolating interval has been refined until the
+// relation's polynomial has no root in it (or shares the point as a root).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <absl/container/btree_map.h>
+#include <absl/container/flat_hash_map.h>
+#include <gmpxx.h>
+
+#include "core/kernel/pool.hpp"
+#include "core/logic/formula.hpp"
+#include "core/poly/real_roots.hpp"
+#include "core/poly/unipoly.hpp"
+#include "core/real/error.hpp"
+
+namespace corvenna::real {
+
+using kernel::ExprId;
+using kernel::ExprPool;
+using logic::Formula;
+using poly::RootInterval;
+using poly::UniPoly;
+
+// ---- evaluation at sample points --------------------------------------------------------------
+
+// left − right, built without simplification: Add(left, Mul(−1, right)).
+ExprId relation_difference(ExprPool& pool, ExprId left, ExprId right);
+mpq_class rational_midpoint(const mpq_class& a, const mpq_class& b);
+bool intervals_overlap(const RootInterval& a, const RootInterval& b);
+
+// The truth of a quantifier-free formula at var = point.
+[[nodiscard]] std::expected<bool, CadError> eval_at_rational(ExprPool& pool, ExprId var,
+                                                             const Formula& f,
+                                                             const mpq_class& point);
+// The truth at the one root of the squarefree P in `interval`.
+[[nodiscard]] std::expected<bool, CadError> eval_at_root(ExprPool& pool, ExprId var,
+                                                         const Formula& f,
+                                                         const RootInterval& interval,
+                                                         const UniPoly& p);
+// Whether G has a real root in the closed interval, by comparing isolating intervals.
+[[nodiscard]] std::expected<bool, CadError> has_root_in_interval(const UniPoly& g,
+                                                                 const RootInterval& interval);
+
+// ---- projection and lifting -------------------------------------------------------------------
+
+namespace cad {
+// The discriminants res(p, ∂p/∂x) and pairwise resultants of the inputs with x eliminated,
+// normalised over the other variables, ascending by id without repetitions.
+[[nodiscard]] std::expected<std::vector<ExprId>, CadError> cad_project(
+    ExprPool& pool, const std::vector<ExprId>& polys, ExprId elim);
+}  // namespace cad
+
+// The squarefree part of the lcm of the polynomials (the constant 1 for none).
+UniPoly squarefree_lcm(const std::vector<UniPoly>& polys, ExprId var);
+// The isolating intervals of the real roots of the non-zero polynomials taken together.
+[[nodiscard]] std::expected<std::vector<RootInterval>, CadError> cad_lift_samples(
+    const ExprPool& pool, const std::vector<ExprId>& polys, ExprId var);
+
+// ---- deciding one-quantifier sentences --------------------------------------------------------
+
+struct Decision {
+  bool truth = false;
+  std::optional<absl::btree_map<ExprId, mpq_class>> witness;  // one entry when present
+};
+
+[[nodiscard]] std::expected<Decision, CadError> cad_decide(ExprPool& pool, ExprId id);
+[[nodiscard]] std::expected<Decision, CadError> decide_sentence(ExprPool& pool, Formula f);
+[[nodiscard]] std::expected<Decision, CadError> decide_exists_univariate(ExprPool& pool,
+                                                                         ExprId var,
+                                                                         const Formula& body);
+[[nodiscard]] std::expected<std::vector<ExprId>, CadError> qf_polynomials(ExprPool& pool,
+                                                                          const Formula& f);
+[[nodiscard]] std::expected<std::vector<ExprId>, CadError> atom_polynomial(ExprPool& pool,
+                                                                           const Formula& atom);
+[[nodiscard]] std::expected<std::vector<UniPoly>, CadError> equation_polynomials(
+    ExprPool& pool, const Formula& f, ExprId var);
+
+// ---- satisfiability of interval constraints ---------------------------------------------------
+
+struct Endpoint {
+  mpq_class value;
+  bool strict = false;
+};
+
+struct VarInterval {
+  std::optional<Endpoint> lower;
+  std::optional<Endpoint> upper;
+};
+
+using IntervalBox = absl::flat_hash_map<ExprId, VarInterval>;
+
+enum class BoxFailure : std::uint8_t { Unsatisfiable, Unsupported };
+
+struct SatOutcome {
+  enum class Kind : std::uint8_t { Witness, Unsatisfiable, Unsupported };
+  Kind kind = Kind::Unsupported;
+  std::vector<std::pair<std::string, std::string>> witness;  // symbol name, rational text
+};
+
+bool interval_is_empty(const VarInterval& i);
+[[nodiscard]] std::expected<IntervalBox, BoxFailure> intersect_boxes(IntervalBox a,
+                                                                     const IntervalBox& b);
+std::optional<mpq_class> literal_rational(const ExprPool& pool, ExprId id);
+// A box every point of which satisfies the formula (negation normal form), or why there is none.
+// Or's alternatives are searched with backtracking; Unsatisfiable only when no alternative was
+// dropped as unsupported.
+[[nodiscard]] std::expected<IntervalBox, BoxFailure> box_solve(const ExprPool& pool,
+                                                               const Formula& f);
+SatOutcome cad_satisfiable(const ExprPool& pool, ExprId id);
+
+// "3/4", "-5": the numerator, and "/" with the denominator unless it is 1.
+std::string rational_text(const mpq_class& q);
+
+}  // namespace corvenna::real

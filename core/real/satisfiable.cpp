@@ -1,0 +1,251 @@
+// corvenna/real: satisfiability of formulas whose atoms compare one symbol with a literal number.
+#include <algorithm>
+
+#include <absl/container/flat_hash_set.h>
+
+#include "core/poly/resultant.hpp"
+#include "core/real/cad.hpp"
+
+namespace corvenna::real {
+
+namespace {
+
+using FKind = Formula::Kind;
+using kernel::PredicateKind;
+using Outcome = std::expected<IntervalBox, BoxFailure>;
+
+// Or alternatives tried per call before the search gives up as unsupported: the alternatives of
+// a conjunction of disjunctions multiply.
+constexpr std::size_t kSearchBudget = 100000;
+
+Outcome fail(BoxFailure f) { return std::unexpected(f); }
+
+// The interval of one atom, or why it has none.
+Outcome atom_box(const ExprPool& pool, PredicateKind kind, const std::vector<ExprId>& args) {
+  if (kind == PredicateKind::True) return IntervalBox{};
+  if (kind == PredicateKind::False) return fail(BoxFailure::Unsatisfiable);
+  if (!kernel::is_relation(kind) || args.size() != 2) return fail(BoxFailure::Unsupported);
+  ExprId x;
+  std::optional<mpq_class> c;
+  bool symbol_left = true;
+  if (pool.kind(args[0]) == kernel::NodeKind::Symbol && (c = literal_rational(pool, args[1]))) {
+    x = args[0];
+  } else if (pool.kind(args[1]) == kernel::NodeKind::Symbol &&
+             (c = literal_rational(pool, args[0]))) {
+    x = args[1];
+    symbol_left = false;
+  } else {
+    return fail(BoxFailure::Unsupported);
+  }
+  // c REL x is x REL' c with the relation mirrored.
+  if (!symbol_left) {
+    switch (kind) {
+      case PredicateKind::Lt: kind = PredicateKind::Gt; break;
+      case PredicateKind::Le: kind = PredicateKind::Ge; break;
+      case PredicateKind::Gt: kind = PredicateKind::Lt; break;
+      case PredicateKind::Ge: kind = PredicateKind::Le; break;
+      default: break;
+    }
+  }
+  VarInterval i;
+  switch (kind) {
+    case PredicateKind::Lt: i.upper = Endpoint{*c, true}; break;
+    case PredicateKind::Le: i.upper = Endpoint{*c, false}; break;
+    case PredicateKind::Gt: i.lower = Endpoint{*c, true}; break;
+    case PredicateKind::Ge: i.lower = Endpoint{*c, false}; break;
+    case PredicateKind::Eq:
+      i.lower = Endpoint{*c, false};
+      i.upper = Endpoint{*c, false};
+      break;
+    default: return fail(BoxFailure::Unsupported);
+  }
+  IntervalBox box;
+  box.emplace(x, std::move(i));
+  return box;
+}
+
+// A depth-first search over the alternatives of the formula's Or nodes: `agenda` holds what is
+// still to be satisfied within `box`.
+struct BoxSearch {
+  const ExprPool& pool;
+  std::size_t budget = kSearchBudget;
+
+  Outcome run(IntervalBox box, std::vector<const Formula*> agenda) {
+    while (!agenda.empty()) {
+      const Formula& f = *agenda.back();
+      agenda.pop_back();
+      switch (f.kind) {
+        case FKind::True: continue;
+        case FKind::False: return fail(BoxFailure::Unsatisfiable);
+        case FKind::And:
+          agenda.push_back(f.right.get());
+          agenda.push_back(f.left.get());
+          continue;
+        case FKind::Exists: agenda.push_back(f.left.get()); continue;
+        case FKind::Forall: return fail(BoxFailure::Unsupported);
+        case FKind::Or: return alternatives(std::move(box), std::move(agenda), f);
+        case FKind::Not: {
+          const Formula& c = f.child();
+          if (!c.is(FKind::Atom) || !kernel::is_relation(c.pred))
+            return fail(BoxFailure::Unsupported);
+          if (auto bad = constrain(box, logic::complement(c.pred), c.args)) return fail(*bad);
+          continue;
+        }
+        case FKind::Atom:
+          if (auto bad = constrain(box, f.pred, f.args)) return fail(*bad);
+          continue;
+      }
+    }
+    return box;
+  }
+
+  // The first alternative that leads to a box; Unsatisfiable only when every alternative is.
+  Outcome alternatives(IntervalBox box, std::vector<const Formula*> agenda, const Formula& f) {
+    bool dropped = false;
+    for (const Formula* alt : {f.left.get(), f.right.get()}) {
+      if (budget == 0) return fail(BoxFailure::Unsupported);
+      --budget;
+      std::vector<const Formula*> next = agenda;
+      next.push_back(alt);
+      Outcome r = run(box, std::move(next));
+      if (r) return r;
+      dropped = dropped || r.error() == BoxFailure::Unsupported;
+    }
+    return fail(dropped ? BoxFailure::Unsupported : BoxFailure::Unsatisfiable);
+  }
+
+  // Narrows the box by one atom; the failure when there is none left.
+  std::optional<BoxFailure> constrain(IntervalBox& box, PredicateKind kind,
+                                      const std::vector<ExprId>& args) {
+    Outcome a = atom_box(pool, kind, args);
+    if (!a) return a.error();
+    Outcome r = intersect_boxes(std::move(box), *a);
+    if (!r) return r.error();
+    box = std::move(*r);
+    return std::nullopt;
+  }
+};
+
+// Whether a quantifier's variable is met outside its own scope (free elsewhere, or bound twice):
+// the box treats every occurrence as the same unknown, which can only make a search too strict.
+class ScopeCheck {
+ public:
+  explicit ScopeCheck(const ExprPool& pool) : pool_(pool) {}
+
+  bool clashes(const Formula& f) {
+    walk(f);
+    if (bound_twice_) return true;
+    for (ExprId v : bound_)
+      if (free_.contains(v)) return true;
+    return false;
+  }
+
+ private:
+  void walk(const Formula& f) {
+    switch (f.kind) {
+      case FKind::Atom: {
+        absl::btree_set<ExprId> s;
+        for (ExprId a : f.args) poly::collect_free_symbols(pool_, a, s);
+        for (ExprId v : s)
+          if (std::find(scope_.begin(), scope_.end(), v) == scope_.end()) free_.insert(v);
+        return;
+      }
+      case FKind::And:
+      case FKind::Or:
+        walk(*f.left);
+        walk(*f.right);
+        return;
+      case FKind::Not: walk(*f.left); return;
+      case FKind::Forall:
+      case FKind::Exists:
+        if (!bound_.insert(f.var).second) bound_twice_ = true;
+        scope_.push_back(f.var);
+        walk(*f.left);
+        scope_.pop_back();
+        return;
+      case FKind::True:
+      case FKind::False: return;
+    }
+  }
+
+  const ExprPool& pool_;
+  std::vector<ExprId> scope_;
+  absl::flat_hash_set<ExprId> bound_;
+  absl::flat_hash_set<ExprId> free_;
+  bool bound_twice_ = false;
+};
+
+}  // namespace
+
+bool interval_is_empty(const VarInterval& i) {
+  if (!i.lower || !i.upper) return false;
+  if (i.lower->value > i.upper->value) return true;
+  return i.lower->value == i.upper->value && (i.lower->strict || i.upper->strict);
+}
+
+std::expected<IntervalBox, BoxFailure> intersect_boxes(IntervalBox a, const IntervalBox& b) {
+  for (const auto& [v, j] : b) {
+    auto [it, fresh] = a.try_emplace(v, j);
+    if (fresh) continue;
+    VarInterval& i = it->second;
+    if (j.lower) {
+      if (!i.lower || j.lower->value > i.lower->value)
+        i.lower = j.lower;
+      else if (j.lower->value == i.lower->value)
+        i.lower->strict = i.lower->strict || j.lower->strict;
+    }
+    if (j.upper) {
+      if (!i.upper || j.upper->value < i.upper->value)
+        i.upper = j.upper;
+      else if (j.upper->value == i.upper->value)
+        i.upper->strict = i.upper->strict || j.upper->strict;
+    }
+    if (interval_is_empty(i)) return std::unexpected(BoxFailure::Unsatisfiable);
+  }
+  return a;
+}
+
+std::optional<mpq_class> literal_rational(const ExprPool& pool, ExprId id) {
+  const kernel::ExprNode& n = pool.node(id);
+  if (const auto* i = n.as<kernel::Integer>()) return mpq_class(i->value);
+  if (const auto* r = n.as<kernel::Rational>()) return r->value;
+  return std::nullopt;
+}
+
+std::expected<IntervalBox, BoxFailure> box_solve(const ExprPool& pool, const Formula& f) {
+  BoxSearch search{pool};
+  return search.run(IntervalBox{}, {&f});
+}
+
+SatOutcome cad_satisfiable(const ExprPool& pool, ExprId id) {
+  using K = SatOutcome::Kind;
+  auto converted = logic::expr_to_formula(pool, id);
+  if (!converted) return {K::Unsupported, {}};
+  const Formula f = logic::negation_normal_form(logic::fold_constants(std::move(*converted)));
+  auto box = box_solve(pool, f);
+  if (!box) {
+    if (box.error() == BoxFailure::Unsupported || ScopeCheck(pool).clashes(f))
+      return {K::Unsupported, {}};
+    return {K::Unsatisfiable, {}};
+  }
+  const mpq_class eps(1, 10000);
+  SatOutcome out{K::Witness, {}};
+  out.witness.reserve(box->size());
+  for (const auto& [v, i] : *box) {
+    const auto* s = pool.node(v).as<kernel::Symbol>();
+    if (s == nullptr || interval_is_empty(i)) return {K::Unsupported, {}};
+    mpq_class w;
+    if (i.lower && i.upper)
+      w = i.lower->value == i.upper->value ? i.lower->value
+                                           : rational_midpoint(i.lower->value, i.upper->value);
+    else if (i.upper)
+      w = i.upper->strict ? mpq_class(i.upper->value - eps) : i.upper->value;
+    else if (i.lower)
+      w = i.lower->strict ? mpq_class(i.lower->value + eps) : i.lower->value;
+    w.canonicalize();
+    out.witness.emplace_back(s->name, rational_text(w));
+  }
+  return out;
+}
+
+}  // namespace corvenna::real

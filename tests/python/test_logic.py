@@ -1,0 +1,356 @@
+"""Logic constructors, piecewise, CAD projection and lifting, decide and satisfiable."""
+
+from fractions import Fraction
+
+import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
+
+import corvenna as c
+
+REMEDIATION = (
+    "use a purely polynomial constraint in one real variable without nested quantifiers; "
+    "multivariate QE is incremental"
+)
+
+
+@pytest.fixture
+def pxy():
+    p = c.ExprPool()
+    return p, p.symbol("x"), p.symbol("y")
+
+
+def n(p, v):
+    return p.integer(v)
+
+
+# ---- decide ------------------------------------------------------------------------------------
+
+DECIDE_CASES = [
+    ("exists x > 0", lambda p, x, y: c.Exists(x, p.gt(x, n(p, 0))), (True, {"x": "1"})),
+    (
+        "exists 0 < x < 1",
+        lambda p, x, y: c.Exists(x, c.And(p.gt(x, n(p, 0)), p.lt(x, n(p, 1)))),
+        (True, {"x": "1/2"}),
+    ),
+    ("exists 1 < 2", lambda p, x, y: c.Exists(x, p.lt(n(p, 1), n(p, 2))), (True, {"x": "0"})),
+    ("exists x = x", lambda p, x, y: c.Exists(x, p.pred_eq(x, x)), (True, {"x": "0"})),
+    ("exists x^2 < 0", lambda p, x, y: c.Exists(x, p.lt(x**2, n(p, 0))), (False, None)),
+    ("forall x^2 >= 0", lambda p, x, y: c.Forall(x, p.ge(x**2, n(p, 0))), (True, None)),
+    ("exists x^2 = 0", lambda p, x, y: c.Exists(x, p.pred_eq(x**2, n(p, 0))), (True, {"x": "0"})),
+    (
+        "not forall x > 0",
+        lambda p, x, y: c.Not(c.Forall(x, p.gt(x, n(p, 0)))),
+        (True, {"x": "-1"}),
+    ),
+    ("ground", lambda p, x, y: p.lt(n(p, 1), n(p, 2)), (True, None)),
+    (
+        "folded before the scope check",
+        lambda p, x, y: c.Or(p.pred_true(), c.Exists(x, p.gt(x, y))),
+        (True, None),
+    ),
+    # A body true only at a root of an inequality's polynomial.
+    ("forall x^2 > 0", lambda p, x, y: c.Forall(x, p.gt(x**2, n(p, 0))), (False, None)),
+    (
+        "exists 1 <= x <= 1",
+        lambda p, x, y: c.Exists(x, c.And(p.ge(x, n(p, 1)), p.le(x, n(p, 1)))),
+        (True, {"x": "1"}),
+    ),
+    ("exists x^2 <= 0", lambda p, x, y: c.Exists(x, p.le(x**2, n(p, 0))), (True, {"x": "0"})),
+    (
+        "exists x^2 - 2 >= 0 and x^2 - 2 <= 0, irrational only",
+        lambda p, x, y: c.Exists(x, c.And(p.ge(x**2, n(p, 2)), p.le(x**2, n(p, 2)))),
+        True,
+    ),
+    (
+        "forall x^2 != 2",
+        lambda p, x, y: c.Forall(x, p.pred_ne(x**2, n(p, 2))),
+        (False, None),
+    ),
+]
+
+
+@pytest.mark.parametrize("build, want", [case[1:] for case in DECIDE_CASES],
+                         ids=[case[0] for case in DECIDE_CASES])
+def test_decide_table(pxy, build, want):
+    p, x, y = pxy
+    got = c.decide(build(p, x, y))
+    if want is True:
+        assert got[0] is True and set(got[1]) == {"x"}
+    else:
+        assert got == want
+
+
+def test_decide_irrational_equation_witness_is_the_lower_roots_midpoint(pxy):
+    p, x, _ = pxy
+    truth, w = c.decide(c.Exists(x, p.pred_eq(x**2, n(p, 2))))
+    assert truth is True
+    v = Fraction(w["x"])
+    assert -2 <= v <= -1
+
+
+def cad_error(f):
+    with pytest.raises(c.CadError) as e:
+        c.decide(f)
+    return e.value
+
+
+@pytest.mark.parametrize(
+    "build, code, first_line",
+    [
+        (
+            lambda p, x, y: c.Exists(x, c.Exists(y, p.gt(y, x))),
+            "E-CAD-001",
+            "CAD: nested quantifiers are not implemented",
+        ),
+        (
+            lambda p, x, y: c.Exists(x, c.And(p.gt(x, n(p, 0)), c.Forall(y, p.gt(y, x)))),
+            "E-CAD-001",
+            "CAD: nested quantifiers are not implemented",
+        ),
+        (
+            lambda p, x, y: c.Exists(x, p.gt(x, y)),
+            "E-CAD-001",
+            "CAD: quantifier-free body may only reference the bound variable (constants allowed)",
+        ),
+        (
+            lambda p, x, y: p.gt(x, n(p, 0)),
+            "E-CAD-001",
+            "CAD: closed formula unexpectedly contains free symbols",
+        ),
+        (
+            lambda p, x, y: c.And(c.Exists(x, p.gt(x, n(p, 0))), c.Exists(y, p.gt(y, n(p, 0)))),
+            "E-CAD-001",
+            "CAD: sentence must begin with forall/exists after quantifiers are outermost",
+        ),
+        (lambda p, x, y: c.Exists(x, p.gt(x, p.rational(1, 2))), "E-POLY-002", None),
+        (lambda p, x, y: x + 1, "E-LOGIC-001", "expression is not a predicate or quantified formula"),
+    ],
+)
+def test_decide_failures(pxy, build, code, first_line):
+    p, x, y = pxy
+    e = cad_error(build(p, x, y))
+    assert e.code == code
+    if first_line is not None:
+        assert str(e).split("\n")[0] == first_line
+    if code == "E-CAD-001":
+        assert str(e) == first_line + "\nRemediation: " + REMEDIATION
+
+
+# ---- sentences with rational roots against an independent oracle --------------------------------
+
+RELATIONS = ["lt", "le", "gt", "ge", "pred_eq", "pred_ne"]
+HOLDS = {
+    "lt": lambda v: v < 0, "le": lambda v: v <= 0, "gt": lambda v: v > 0,
+    "ge": lambda v: v >= 0, "pred_eq": lambda v: v == 0, "pred_ne": lambda v: v != 0,
+}
+
+# An atom: (relation, scale, integer roots) for scale * prod (x - r) REL 0.
+atoms = st.tuples(
+    st.sampled_from(RELATIONS),
+    st.sampled_from([-2, -1, 1, 3]),
+    st.lists(st.integers(-4, 4), min_size=0, max_size=3),
+)
+# A body: a list of clauses (Or of atoms), joined by And.
+bodies = st.lists(st.lists(atoms, min_size=1, max_size=3), min_size=1, max_size=3)
+
+
+def atom_value(atom, v):
+    rel, scale, roots = atom
+    prod = Fraction(scale)
+    for r in roots:
+        prod *= v - r
+    return HOLDS[rel](prod)
+
+
+def body_value(body, v):
+    return all(any(atom_value(a, v) for a in clause) for clause in body)
+
+
+def build_body(p, x, body):
+    def atom_expr(atom):
+        rel, scale, roots = atom
+        e = p.integer(scale)
+        for r in roots:
+            e = e * (x - r)
+        return getattr(p, rel)(e, p.integer(0))
+
+    def join(items, op):
+        out = items[0]
+        for item in items[1:]:
+            out = op(out, item)
+        return out
+
+    return join([join([atom_expr(a) for a in clause], c.Or) for clause in body], c.And)
+
+
+@settings(max_examples=150, deadline=None)
+@given(bodies, st.booleans())
+def test_decide_matches_the_cells_of_the_roots(body, universal):
+    p = c.ExprPool()
+    x = p.symbol("x")
+    roots = sorted({r for clause in body for _, _, rs in clause for r in rs})
+    points = [Fraction(r) for r in roots] + [Fraction(a + b, 2) for a, b in zip(roots, roots[1:])]
+    points += [Fraction(min(roots, default=0) - 1), Fraction(max(roots, default=0) + 1)]
+    f = build_body(p, x, body)
+    if universal:
+        truth, witness = c.decide(c.Forall(x, f))
+        assert witness is None
+        assert truth == all(body_value(body, v) for v in points)
+    else:
+        truth, witness = c.decide(c.Exists(x, f))
+        assert truth == any(body_value(body, v) for v in points)
+        if truth:
+            assert body_value(body, Fraction(witness["x"]))
+        else:
+            assert witness is None
+
+
+# ---- projection and lifting --------------------------------------------------------------------
+
+def bounds(iv):
+    lo, hi = iv.lo_exact(), iv.hi_exact()
+    return Fraction(int(lo[0]), int(lo[1])), Fraction(int(hi[0]), int(hi[1]))
+
+
+def test_cad_lift_isolates_every_root_once_ascending(pxy):
+    p, x, _ = pxy
+    ivs = c.cad_lift([x**2 - 2, x], x)
+    assert len(ivs) == 3
+    (a, b), (m0, m1), (d, e) = (bounds(iv) for iv in ivs)
+    assert (m0, m1) == (0, 0)
+    assert b < 0 < d and b * b <= 2 <= a * a and d * d <= 2 <= e * e
+    assert [bounds(iv) for iv in c.cad_lift([(x - 1) ** 2, x - 1, 2 * x - 2], x)] == [(1, 1)]
+
+
+@pytest.mark.parametrize("polys", [lambda p, x: [], lambda p, x: [p.integer(0)],
+                                   lambda p, x: [x**2 + 1, p.integer(0)]])
+def test_cad_lift_without_roots(pxy, polys):
+    p, x, _ = pxy
+    assert c.cad_lift(polys(p, x), x) == []
+
+
+def test_cad_lift_refuses_another_symbol(pxy):
+    p, x, y = pxy
+    with pytest.raises(c.CadError) as e:
+        c.cad_lift([x - y], x)
+    assert e.value.code == "E-POLY-001"
+
+
+def test_cad_project_of_the_circle_is_a_multiple_of_y2_minus_1(pxy):
+    p, x, y = pxy
+    (r,) = c.cad_project([x**2 + y**2 - 1], x)
+    # A constant multiple of y^2 - 1: free of x, with exactly the roots -1 and 1.
+    assert [bounds(iv) for iv in c.cad_lift([r], y)] == [(-1, -1), (1, 1)]
+    assert "x" not in repr(r)
+    assert c.cad_project([], x) == []
+
+
+def test_cad_project_pairwise_resultants_and_no_repeats(pxy):
+    p, x, y = pxy
+    # y - 1 has no discriminant in x but meets x - y; the two discriminants of the lines are
+    # constants equal to 1, collected once.
+    out = c.cad_project([x - y, x + y, y - 1], x)
+    assert len(out) == len({repr(e) for e in out})
+    assert len(out) >= 3
+
+
+@pytest.mark.parametrize("fn, message", [
+    (c.cad_project, "cad_project expects all Expr in the same ExprPool"),
+    (c.cad_lift, "cad_lift expects all Expr in the same ExprPool"),
+])
+def test_cad_steps_refuse_a_foreign_pool(pxy, fn, message):
+    p, x, _ = pxy
+    q = c.ExprPool()
+    with pytest.raises(ValueError, match=message):
+        fn([x, q.symbol("x")], x)
+
+
+# ---- satisfiable -------------------------------------------------------------------------------
+
+SAT_CASES = [
+    (lambda p, x, y: p.gt(x, n(p, 0)), {"x": "1/10000"}),
+    (lambda p, x, y: p.ge(x, n(p, 0)), {"x": "0"}),
+    (lambda p, x, y: p.lt(x, n(p, 5)), {"x": "49999/10000"}),
+    (lambda p, x, y: p.lt(n(p, 3), x), {"x": "30001/10000"}),
+    (lambda p, x, y: c.And(p.gt(x, n(p, 0)), p.lt(x, n(p, 1))), {"x": "1/2"}),
+    (lambda p, x, y: c.And(p.ge(x, n(p, 2)), p.le(x, n(p, 2))), {"x": "2"}),
+    (lambda p, x, y: c.And(p.gt(x, n(p, 1)), p.lt(x, n(p, 1))), False),
+    (lambda p, x, y: c.And(p.pred_eq(x, n(p, 3)), p.gt(x, n(p, 5))), False),
+    (lambda p, x, y: c.And(p.gt(x, n(p, 0)), p.lt(y, n(p, 0))), {"x": "1/10000", "y": "-1/10000"}),
+    (lambda p, x, y: p.pred_eq(x, n(p, 3)), {"x": "3"}),
+    (lambda p, x, y: p.pred_ne(x, n(p, 3)), None),
+    (lambda p, x, y: c.Not(p.pred_eq(x, n(p, 3))), None),
+    (lambda p, x, y: c.Or(p.lt(x, n(p, 0)), p.gt(y, n(p, 0))), {"x": "-1/10000"}),
+    (lambda p, x, y: c.Or(p.pred_ne(x, n(p, 1)), p.gt(y, n(p, 0))), {"y": "1/10000"}),
+    (lambda p, x, y: c.Or(p.pred_ne(x, n(p, 1)), p.pred_ne(y, n(p, 2))), None),
+    (lambda p, x, y: c.Or(p.pred_false(), p.gt(x, n(p, 1))), {"x": "10001/10000"}),
+    (lambda p, x, y: p.pred_true(), True),
+    (lambda p, x, y: p.pred_false(), False),
+    (lambda p, x, y: c.Forall(x, p.gt(x, n(p, 0))), None),
+    (lambda p, x, y: c.Exists(x, p.gt(x, n(p, 0))), {"x": "1/10000"}),
+    (lambda p, x, y: c.Not(p.lt(x, n(p, 1))), {"x": "1"}),
+    (lambda p, x, y: x + 1, None),
+    (lambda p, x, y: p.lt(x + 1, n(p, 3)), None),
+    (lambda p, x, y: p.lt(x, y), None),
+    # A later conjunct rejects the first alternative of an Or: the second one is tried.
+    (lambda p, x, y: c.And(p.gt(x, n(p, 5)), c.Or(p.lt(x, n(p, 0)), p.gt(x, n(p, 10)))),
+     {"x": "100001/10000"}),
+    (lambda p, x, y: c.And(c.Or(p.lt(x, n(p, 0)), p.gt(x, n(p, 10))), p.gt(x, n(p, 5))),
+     {"x": "100001/10000"}),
+    # Unsatisfiable only once no alternative was dropped as unsupported.
+    (lambda p, x, y: c.And(p.gt(x, n(p, 5)), c.Or(p.pred_ne(x, n(p, 1)), p.lt(x, n(p, 0)))), None),
+    (lambda p, x, y: c.And(p.gt(x, n(p, 5)), c.Or(p.lt(x, n(p, 0)), p.lt(x, n(p, 1)))), False),
+    # A bound x is another unknown than the free x.
+    (lambda p, x, y: c.And(c.Exists(x, p.gt(x, n(p, 0))), p.lt(x, n(p, -1))), None),
+    (lambda p, x, y: c.And(c.Exists(x, p.gt(x, n(p, 0))), c.Exists(x, p.lt(x, n(p, 0)))), None),
+]
+
+
+@pytest.mark.parametrize("build, want", SAT_CASES)
+def test_satisfiable_table(pxy, build, want):
+    p, x, y = pxy
+    got = c.satisfiable(build(p, x, y))
+    assert got == want and type(got) is type(want)
+
+
+def test_satisfiable_gives_up_on_too_many_alternatives(pxy):
+    p, x, _ = pxy
+    # 2^40 dead alternatives: the search stops within its budget and does not claim False.
+    f = p.gt(x, n(p, 100))
+    for k in range(40):
+        f = c.And(c.Or(p.lt(x, n(p, -k)), p.lt(x, n(p, -k - 1))), f)
+    assert c.satisfiable(f) is None
+
+
+# ---- constructors ------------------------------------------------------------------------------
+
+def test_constructors_keep_argument_order_and_build_predicates(pxy):
+    p, x, y = pxy
+    a, b = p.gt(x, n(p, 0)), p.lt(y, n(p, 0))
+    assert c.And(a, b) != c.And(b, a)
+    assert c.satisfiable(c.And(a, b)) == {"x": "1/10000", "y": "-1/10000"}
+    assert c.decide(c.Not(c.Not(c.Exists(x, a)))) == (True, {"x": "1"})
+
+
+@pytest.mark.parametrize("fn", [c.And, c.Or, c.Forall, c.Exists])
+def test_constructors_refuse_two_pools(pxy, fn):
+    p, x, _ = pxy
+    q = c.ExprPool()
+    with pytest.raises(ValueError, match="^expressions must belong to the same ExprPool$"):
+        fn(p.gt(x, n(p, 0)), q.gt(q.symbol("x"), q.integer(0)))
+
+
+def test_piecewise(pxy):
+    p, x, _ = pxy
+    only_default = c.piecewise([], x)
+    assert only_default != x
+    pw = c.piecewise([(p.lt(x, n(p, 0)), -x)], x)
+    assert pw != only_default
+    q = c.ExprPool()
+    with pytest.raises(ValueError, match="^expressions must belong to the same ExprPool$"):
+        c.piecewise([(q.lt(q.symbol("x"), q.integer(0)), x)], x)
+    with pytest.raises(ValueError, match="^expressions must belong to the same ExprPool$"):
+        c.piecewise([(p.lt(x, n(p, 0)), q.symbol("x"))], x)
+    with pytest.raises(TypeError):
+        c.piecewise([(p.lt(x, n(p, 0)),)], x)
