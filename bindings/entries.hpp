@@ -97,6 +97,7 @@ glue::PyRef inverse_z_transform(glue::CallArgs& a);
 
 // bindings/diophantine.cpp
 glue::PyRef diophantine(glue::CallArgs& a);
+
 // bindings/logic.cpp
 glue::PyRef logic_and(glue::CallArgs& a);
 glue::PyRef logic_or(glue::CallArgs& a);
