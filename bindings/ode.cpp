@@ -14,6 +14,7 @@ namespace {
 
 using glue::check;
 using glue::check_status;
+using kernel::ExprPool;
 
 // OrderTooLarge has no catalogue code: it is a refused argument, raised as ValueError.
 template <class T>
@@ -163,23 +164,27 @@ PyRef series_solve(CallArgs& a) {
   return out;
 }
 
-PyRef sensitivity_system(CallArgs& a) {
+// An ODE and a list of expressions of its pool, handed to `build` while the pool is borrowed.
+template <class F>
+PyRef with_ode_and_list(CallArgs& a, F&& build) {
   Ref<ODEBinding> o = glue::borrow_arg<ODEBinding>(a, 0);
-  std::vector<ExprValue> params = expr_list_arg(a, 1);
-  const std::vector<ExprId> ids = ids_of(params, o->pool.get());
+  const std::vector<ExprId> ids = ids_of(expr_list_arg(a, 1), o->pool.get());
   PoolRef pool = borrow_pool(o->pool.get());
-  ode::SensitivitySystem s = ode_or_raise(ode::sensitivity_system_build(o->ode, ids, *pool));
-  return glue::into_py<SensitivitySystemBinding>(SensitivitySystemValue{
-      std::move(s.extended_ode), o->pool, s.original_dim, s.n_params});
+  return build(o.value(), ids, *pool);
+}
+
+PyRef sensitivity_system(CallArgs& a) {
+  return with_ode_and_list(a, [](const OdeValue& o, const std::vector<ExprId>& ids, ExprPool& pool) {
+    ode::SensitivitySystem s = ode_or_raise(ode::sensitivity_system_build(o.ode, ids, pool));
+    return glue::into_py<SensitivitySystemBinding>(
+        SensitivitySystemValue{std::move(s.extended_ode), o.pool, s.original_dim, s.n_params});
+  });
 }
 
 PyRef adjoint_system(CallArgs& a) {
-  Ref<ODEBinding> o = glue::borrow_arg<ODEBinding>(a, 0);
-  std::vector<ExprValue> grad = expr_list_arg(a, 1);
-  const std::vector<ExprId> ids = ids_of(grad, o->pool.get());
-  PoolRef pool = borrow_pool(o->pool.get());
-  ode::AdjointSystem s = ode_or_raise(ode::adjoint_system_build(o->ode, ids, *pool));
-  return new_ode(std::move(s.ode), o->pool.get());
+  return with_ode_and_list(a, [](const OdeValue& o, const std::vector<ExprId>& ids, ExprPool& pool) {
+    return new_ode(ode_or_raise(ode::adjoint_system_build(o.ode, ids, pool)).ode, o.pool.get());
+  });
 }
 
 }  // namespace corvenna::bindings
