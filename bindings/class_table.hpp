@@ -50,9 +50,20 @@ inline constexpr std::array<glue::ClassInfo, 38> kClasses = {{
     {.name = "Matrix", .constructor_signature = "(rows)", .subclassable = true},
     {.name = "ODE",
      .doc = "Symbolic system of first-order ordinary differential equations.\n\n"
-            "dx\u1d62/dt = f\u1d62(x, t) for the state variables x\u1d62 and the right-hand sides f\u1d62, all\n"
-            "expressions of one pool; `time_var` is the independent variable t.\n\n"
-            "Example: ODE([x], [-x], t) is dx/dt = -x.",
+            "The system d(state_vars)/dt = rhs, driven by `time_var`.\n\n"
+            "Parameters\n"
+            "----------\n"
+            "state_vars : list of Expr\n"
+            "    The symbolic state variables, e.g. [x, y].\n"
+            "rhs : list of Expr\n"
+            "    One right-hand side per state variable.\n"
+            "time_var : Expr\n"
+            "    The independent time variable.\n\n"
+            "Example\n"
+            "-------\n"
+            ">>> p = corvenna.ExprPool()\n"
+            ">>> t, x = p.symbol(\"t\"), p.symbol(\"x\")\n"
+            ">>> ode = corvenna.ODE([x], [-x], t)   # dx/dt = -x",
      .constructor_signature = "(state_vars, rhs, time_var)"},
     {.name = "DAE",
      .doc = "Symbolic differential-algebraic equation system.\n\n"

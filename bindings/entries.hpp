@@ -168,4 +168,10 @@ glue::PyRef triangularize(glue::CallArgs& a);
 glue::PyRef solve(glue::CallArgs& a);
 glue::PyRef solve_numerical(glue::CallArgs& a);
 
+// bindings/ode.cpp
+glue::PyRef lower_to_first_order(glue::CallArgs& a);
+glue::PyRef series_solve(glue::CallArgs& a);
+glue::PyRef sensitivity_system(glue::CallArgs& a);
+glue::PyRef adjoint_system(glue::CallArgs& a);
+
 }  // namespace corvenna::bindings

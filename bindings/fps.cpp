@@ -97,13 +97,6 @@ std::vector<mpq_class> extract_rational_list(PyObject* o) {
   return out;
 }
 
-PyRef rational_to_py_number(const mpq_class& q) {
-  if (q.get_den() == 1) return check(PyLong_FromString(q.get_num().get_str().c_str(), nullptr, 10));
-  PyRef fractions = check(PyImport_ImportModule("fractions"));
-  PyRef fraction = check(PyObject_GetAttrString(fractions.get(), "Fraction"));
-  PyRef text = glue::make_str(q.get_num().get_str() + "/" + q.get_den().get_str());
-  return check(PyObject_CallFunctionObjArgs(fraction.get(), text.get(), nullptr));
-}
 
 PyRef wrap(Fps f) { return glue::into_py<FpsBinding>(std::move(f)); }
 PyRef wrap(std::expected<Fps, calculus::FpsError> f) {
@@ -118,6 +111,14 @@ Ref<FpsBinding> other_arg(const CallArgs& a, std::size_t i) {
 PyRef fps_repr(Ref<FpsBinding>&) { return glue::make_str("Fps(...)"); }
 
 }  // namespace
+
+PyRef rational_to_py_number(const mpq_class& q) {
+  if (q.get_den() == 1) return check(PyLong_FromString(q.get_num().get_str().c_str(), nullptr, 10));
+  PyRef fractions = check(PyImport_ImportModule("fractions"));
+  PyRef fraction = check(PyObject_GetAttrString(fractions.get(), "Fraction"));
+  PyRef text = glue::make_str(q.get_num().get_str() + "/" + q.get_den().get_str());
+  return check(PyObject_CallFunctionObjArgs(fraction.get(), text.get(), nullptr));
+}
 
 PyRef FpsBinding::from_poly(CallArgs& a) {
   return wrap(Fps::from_poly(extract_rational_list(a[0])));

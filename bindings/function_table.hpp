@@ -80,7 +80,7 @@ inline constexpr std::array<glue::FunctionRow, 131> kFunctions = {{
     {"inverse_z_transform", "(big_x, z, n)", "`experimental.inverse_z_transform(X, z, n)` → `Expr` for `Z⁻¹{X}[n]`.", &inverse_z_transform},  // 55
     {"multilimit", "(f, x, y, a, b)", "`experimental.multilimit(f, x, y, a, b)` — two-variable limit.", &multilimit},  // 56
     {"asymptotic_expand", "(f, var, n_terms)", "`experimental.asymptotic_expand(f, var, n_terms)` — asymptotic expansion at\n`+∞`, returning a list of term `Expr`s (most significant first).", &asymptotic_expand},  // 57
-    {"series_solve", "(x, p, q, r, x0, order)", "`experimental.series_solve(x, p, q, r, x0, order)` — power-series / Frobenius\nsolution of `p·y'' + q·y' + r·y = 0` about `x0`.", nullptr},  // 58
+    {"series_solve", "(x, p, q, r, x0, order)", "`experimental.series_solve(x, p, q, r, x0, order)` — power-series / Frobenius\nsolution of `p·y'' + q·y' + r·y = 0` about `x0`.", &series_solve},  // 58
     {"atan2", "(y, x)", "", &functions::atan2},  // 59
     {"min", "(a, b)", "", &functions::min},  // 60
     {"max", "(a, b)", "", &functions::max},  // 61
@@ -90,13 +90,13 @@ inline constexpr std::array<glue::FunctionRow, 131> kFunctions = {{
     {"elliptic_pi", "(n, phi, m)", "Incomplete elliptic integral of the third kind, `EllipticPi(n, phi, m)`.", &functions::elliptic_pi},  // 65
     {"grad", "(expr, vars)", "`corvenna.grad(expr, vars)` — compute all partial derivatives at once.", &grad},  // 66
     {"jacobian", "(f_vec, x_vec)", "`corvenna.jacobian(f_vec, x_vec)` — compute the Jacobian matrix.", &jacobian},  // 67
-    {"lower_to_first_order", "(var, rhs, order, time_var)", "`corvenna.lower_to_first_order(var, rhs, order, time_var)` — lower a scalar ODE to first-order.", nullptr},  // 68
+    {"lower_to_first_order", "(var, rhs, order, time_var)", "`corvenna.lower_to_first_order(var, rhs, order, time_var)` — lower a scalar ODE to first-order.", &lower_to_first_order},  // 68
     {"pantelides", "(dae)", "`corvenna.pantelides(dae)` — apply the Pantelides index-reduction algorithm.", nullptr},  // 69
     {"resistor", "(name, resistance)", "`corvenna.resistor(name, resistance)` — create a resistor component.", nullptr},  // 70
     {"capacitor", "(name, capacitance)", "`corvenna.capacitor(name, capacitance)` — create an ideal capacitor\ncomponent (`C * dv/dt = i`).", nullptr},  // 71
     {"voltage_source", "(name, voltage)", "`corvenna.voltage_source(name, voltage)` — create an ideal voltage\nsource component (`v_p - v_n = V`).", nullptr},  // 72
-    {"sensitivity_system", "(ode, params)", "`corvenna.sensitivity_system(ode, params)` — build the forward sensitivity ODE.", nullptr},  // 73
-    {"adjoint_system", "(ode, objective_grad)", "`corvenna.adjoint_system(ode, objective_grad)` — build the adjoint ODE.", nullptr},  // 74
+    {"sensitivity_system", "(ode, params)", "`corvenna.sensitivity_system(ode, params)` — build the forward sensitivity ODE.", &sensitivity_system},  // 73
+    {"adjoint_system", "(ode, objective_grad)", "`corvenna.adjoint_system(ode, objective_grad)` — build the adjoint ODE.", &adjoint_system},  // 74
     {"compile_expr", "(expr, inputs)", "Compile a symbolic expression to a fast native function.", &compile_expr},  // 75
     {"eval_expr", "(expr, bindings)", "Evaluate a symbolic expression numerically using the interpreter.", &eval_expr},  // 76
     {"jit_is_available", "()", "Return True if LLVM JIT compilation is available in this build.", &jit_is_available},  // 77

@@ -6,6 +6,9 @@
 
 namespace corvenna::bindings {
 
+// An exact rational as a Python int (denominator 1) or fractions.Fraction.
+PyRef rational_to_py_number(const mpq_class& q);
+
 struct SeriesBinding {
   using Payload = ExprValue;
   static constexpr const glue::ClassInfo& info = class_info("Series");

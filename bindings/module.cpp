@@ -36,6 +36,7 @@
 #include "bindings/limits.hpp"
 #include "bindings/matrix.hpp"
 #include "bindings/modular_classes.hpp"
+#include "bindings/ode.hpp"
 #include "bindings/poly_classes.hpp"
 #include "bindings/solver.hpp"
 #include "core/base/fatal.hpp"
@@ -98,6 +99,8 @@ constexpr std::array<TypeObjectFn, kClasses.size()> kClassTypeObjects = [] {
   t[class_row("RegularChain")] = &glue::class_type_object<RegularChainBinding>;
   t[class_row("CertifiedSolution")] = &glue::class_type_object<CertifiedSolutionBinding>;
   t[class_row("DiophantineSolution")] = &glue::class_type_object<DiophantineSolutionBinding>;
+  t[class_row("ODE")] = &glue::class_type_object<ODEBinding>;
+  t[class_row("SensitivitySystem")] = &glue::class_type_object<SensitivitySystemBinding>;
   return t;
 }();
 
