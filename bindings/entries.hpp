@@ -76,6 +76,10 @@ glue::PyRef limit(glue::CallArgs& a);
 glue::PyRef multilimit(glue::CallArgs& a);
 glue::PyRef asymptotic_expand(glue::CallArgs& a);
 
+// bindings/rsolve.cpp
+glue::PyRef solve_linear_recurrence_homogeneous(glue::CallArgs& a);
+glue::PyRef rsolve(glue::CallArgs& a);
+
 // bindings/transform.cpp
 glue::PyRef laplace_transform(glue::CallArgs& a);
 glue::PyRef inverse_laplace_transform(glue::CallArgs& a);

@@ -42,8 +42,6 @@ constexpr std::int64_t kMaxParticularDegree2 = 42;
 constexpr std::int64_t kParticularAttempts = 24;
 
 constexpr std::string_view kNotFixed = "the initial values do not fix the constants";
-constexpr std::string_view kZeroRootNegativeIndex =
-    "a zero characteristic root has no value at a negative index";
 
 ExprId sum_of(ExprPool& pool, IdVec terms) {
   if (terms.empty()) return pool.integer_i32(0);
@@ -84,13 +82,12 @@ std::expected<Order2Roots, RsolveError> order2_roots(ExprPool& pool,
   return out;
 }
 
-// Whether r1^k0·φ2(k1) − φ2(k0)·r1^k1 vanishes (k0 < k1, no zero root at a negative index), decided
-// from the exact coefficients: the simplifier need not fold it to 0 (√2² stays as it is).
+// Whether r1^k0·φ2(k1) − φ2(k0)·r1^k1 vanishes (k0 < k1), decided from the exact coefficients:
+// the simplifier need not fold it to 0 (√2² stays as it is). No root is 0 (the lowest shift has a
+// non-zero coefficient), so a double root gives (k1 − k0)·r^(k0+k1) ≠ 0, and distinct real roots
+// have r2^(k1−k0) = r1^(k1−k0) only for r2 = −r1 and an even gap.
 bool cramer_determinant_vanishes(const Order2Roots& r, std::int64_t k0, std::int64_t k1) {
-  if (r.disc == 0) return r.p == 0;  // (k1 − k0)·r^(k0+k1), zero only for r = 0
-  if (r.q == 0) return k0 > 0;       // one root 0: its basis column is 0 from index 1 on
-  // Real distinct non-zero roots: r2^(k1−k0) = r1^(k1−k0) only for r2 = −r1 and an even gap.
-  return r.p == 0 && (k1 - k0) % 2 == 0;
+  return r.disc != 0 && r.p == 0 && (k1 - k0) % 2 == 0;
 }
 
 // rsolve_mentions as a walk: a Func of the name is a hit, the kinds other than Add, Mul, Pow and
@@ -593,10 +590,6 @@ std::expected<ExprId, RsolveError> rsolve(ExprPool& pool, ExprId equation, ExprI
   };
   if (order == 1) {
     const auto& [k0, y0] = *initials->begin();
-    // A root 0 leaves f(k) = P(k) for every k ≥ 1: C0 is then free or the values contradict.
-    if (root1 == 0 && k0 < 0)
-      return std::unexpected(E::initial_values(std::string(kZeroRootNegativeIndex)));
-    if (root1 == 0 && k0 > 0) return std::unexpected(E::initial_values(std::string(kNotFixed)));
     const ExprId t = simp(pool.pow(rational_to_node(pool, root1), pool.integer_i64(k0)));
     values.emplace(constants[0], quotient_node(pool, residual(k0, y0), t));
   } else if (order == 2) {
@@ -604,8 +597,6 @@ std::expected<ExprId, RsolveError> rsolve(ExprPool& pool, ExprId equation, ExprI
     const auto [k0, y0] = *it++;
     const auto [k1, y1] = *it;
     // Cramer's rule on a zero determinant would divide by 0.
-    if (roots2->q == 0 && k0 < 0)
-      return std::unexpected(E::initial_values(std::string(kZeroRootNegativeIndex)));
     if (cramer_determinant_vanishes(*roots2, k0, k1))
       return std::unexpected(E::initial_values(std::string(kNotFixed)));
     const ExprId b0 = residual(k0, y0), b1 = residual(k1, y1);
