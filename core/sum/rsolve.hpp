@@ -56,7 +56,8 @@ struct CharacteristicRoot {
 using InitialValues = absl::btree_map<std::int64_t, ExprId>;
 
 // The highest order (spread of shifts) a normal form holds; past it the reading is refused.
-inline constexpr std::uint64_t kMaxRecurrenceOrder = 4096;
+// Factoring the characteristic polynomial takes about 0.5 s at this order and 10 s at 4096.
+inline constexpr std::uint64_t kMaxRecurrenceOrder = 1024;
 
 // ---- the solver -----------------------------------------------------------------------------
 

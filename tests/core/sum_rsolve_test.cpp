@@ -84,7 +84,7 @@ TEST_F(RsolveTest, NormalFormRefusals) {
       {"f(n)^2 - f(n - 1)", "rsolve: right-hand side still references the sequence"},
       // Far shifts would otherwise allocate one coefficient per step.
       {"f(n + 1000000000000000000) - f(n)",
-       "rsolve: recurrence order 1000000000000000000 exceeds the limit of 4096"},
+       "rsolve: recurrence order 1000000000000000000 exceeds the limit of 1024"},
       {"f(n + 10^20) - f(n)",
        "rsolve: index shift outside the signed 64-bit range"},
       {"f(n + 1) - f(n) - n^100000", "rsolve: right-hand side degree 100000 exceeds the limit of 16384"},

@@ -171,7 +171,7 @@ def test_rsolve_examples(pool, n):
      "rsolve: non-polynomial rhs: "),
     (lambda p, n: p.func("g", [n]) - n, None, "E-RSOLVE-001", "rsolve: no sequence term in equation"),
     (lambda p, n: f(p, n + 10 ** 18) - f(p, n), None, "E-RSOLVE-001",
-     "rsolve: recurrence order 1000000000000000000 exceeds the limit of 4096"),
+     "rsolve: recurrence order 1000000000000000000 exceeds the limit of 1024"),
     (lambda p, n: f(p, n + 3) - f(p, n) - 1, None, "E-RSOLVE-004",
      "rsolve: unsupported: non-homogeneous order > 2 is not implemented"),
     (lambda p, n: f(p, n + 1) - f(p, n), {0: 0, 1: 1}, "E-RSOLVE-005",
