@@ -33,12 +33,13 @@ def at(pool, e, n, k):
         return c.eval_expr(e, {n: float(k)})
 
 
-def same(terms, want):
-    """sum(terms) == want: exactly for rationals, else to 1e-12 of the terms' size."""
+def same(terms, want, scale=0):
+    """sum(terms) == want: exactly for rationals, else to 1e-12 of the terms' size or of `scale`
+    (the size of the sequence: a float closed form that cancels to 0 keeps its terms' error)."""
     got = sum(terms)
     if all(isinstance(t, Fraction) for t in terms):
         return got == want
-    size = 1 + sum(abs(float(t)) for t in terms) + abs(float(want))
+    size = 1 + scale + sum(abs(float(t)) for t in terms) + abs(float(want))
     return math.isclose(float(got), float(want), rel_tol=1e-12, abs_tol=1e-12 * size)
 
 
@@ -72,10 +73,11 @@ def test_order1_meets_recurrence_and_initial_value(r, g, k0, y0):
     n = pool.symbol("n")
     eq = f(pool, n + 1) - q(pool, r) * f(pool, n) - poly_expr(pool, n, g)
     sol = c.rsolve(eq, n, "f", {k0: q(pool, y0)})
-    assert same([at(pool, sol, n, k0)], y0)
-    vals = {k: at(pool, sol, n, k) for k in range(-1, 17)}
+    vals = {k: at(pool, sol, n, k) for k in range(-3, 17)}
+    size = max(abs(float(v)) for v in vals.values())
+    assert same([vals[k0]], y0, size)
     for k in RANGE:
-        assert same([vals[k + 1], -r * vals[k]], poly_at(g, k))
+        assert same([vals[k + 1], -r * vals[k]], poly_at(g, k), size)
 
 
 @settings(max_examples=30, deadline=None)
@@ -99,10 +101,11 @@ def test_order2_rational_roots(r1, r2, g, k0, gap, y):
         assert e.value.code == "E-RSOLVE-005"
         return
     sol = c.rsolve(eq, n, "f", initials)
-    assert same([at(pool, sol, n, k0)], y[0]) and same([at(pool, sol, n, k1)], y[1])
-    vals = [at(pool, sol, n, k) for k in range(18)]
+    vals = {k: at(pool, sol, n, k) for k in range(-2, 18)}
+    size = max(abs(float(v)) for v in vals.values())
+    assert same([vals[k0]], y[0], size) and same([vals[k1]], y[1], size)
     for k in RANGE:
-        assert same([vals[k + 2], p * vals[k + 1], s * vals[k]], poly_at(g, k))
+        assert same([vals[k + 2], p * vals[k + 1], s * vals[k]], poly_at(g, k), size)
 
 
 @settings(max_examples=25, deadline=None)
