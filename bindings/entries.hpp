@@ -86,6 +86,9 @@ glue::PyRef sum_definite(glue::CallArgs& a);
 glue::PyRef product_indefinite(glue::CallArgs& a);
 glue::PyRef product_definite(glue::CallArgs& a);
 glue::PyRef verify_wz_pair(glue::CallArgs& a);
+// bindings/rsolve.cpp
+glue::PyRef solve_linear_recurrence_homogeneous(glue::CallArgs& a);
+glue::PyRef rsolve(glue::CallArgs& a);
 
 // bindings/transform.cpp
 glue::PyRef laplace_transform(glue::CallArgs& a);

@@ -43,8 +43,8 @@ inline constexpr std::array<glue::FunctionRow, 131> kFunctions = {{
     {"sum_definite", "(expr, k, lo, hi)", "", &sum_definite},  // 18
     {"product_indefinite", "(expr, k)", "", &product_indefinite},  // 19
     {"product_definite", "(expr, k, lo, hi)", "", &product_definite},  // 20
-    {"solve_linear_recurrence_homogeneous", "(n, coeffs, initials)", "", nullptr},  // 21
-    {"rsolve", "(equation, n, seq_name, initials=None)", "", nullptr},  // 22
+    {"solve_linear_recurrence_homogeneous", "(n, coeffs, initials)", "", &solve_linear_recurrence_homogeneous},  // 21
+    {"rsolve", "(equation, n, seq_name, initials=None)", "", &rsolve},  // 22
     {"verify_wz_pair", "(f, g, n, k)", "", &verify_wz_pair},  // 23
     {"match_pattern", "(pattern_expr, expr, *, wildcards=True)", "`corvenna.match_pattern(pattern_expr, expr) -> list[dict[str, Expr]]`\n\nFind all AC-aware matches of `pattern_expr` anywhere in `expr`.", &match_pattern},  // 24
     {"make_rule", "(lhs, rhs)", "`corvenna.make_rule(lhs, rhs)` — create a rewrite rule from two expressions.", &make_rule},  // 25
