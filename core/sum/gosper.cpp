@@ -1,5 +1,8 @@
 #include "core/sum/gosper.hpp"
 
+#include "core/poly/qpoly.hpp"
+#include "core/poly/qpoly_expr.hpp"
+
 #include <absl/container/btree_map.h>
 #include <absl/container/btree_set.h>
 
@@ -16,10 +19,10 @@
 #include "core/base/fatal.hpp"
 #include "core/calculus/diff.hpp"
 #include "core/kernel/walk.hpp"
-#include "core/sum/detail/ratio_walk.hpp"
 #include "core/poly/factor.hpp"
 #include "core/poly/qpoly.hpp"
 #include "core/poly/unipoly.hpp"
+#include "core/sum/detail/ratio_walk.hpp"
 #include "core/transform/shapes.hpp"
 
 namespace corvenna::sum {
@@ -76,8 +79,8 @@ struct RatioWalk : detail::RatioWalkChildren {
     auto p = poly::UniPoly::from_expr(e, k, pool);
     if (!p) return std::unexpected(fail(fmt::format("{}{}", what, p.error().message())));
     if (p->poly.degree() > static_cast<std::int64_t>(kMaxTermDegree))
-      return std::unexpected(limit_exceeded(fmt::format(
-          "polynomial degree {} exceeds the limit {}", p->poly.degree(), kMaxTermDegree)));
+      return std::unexpected(limit_exceeded(fmt::format("polynomial degree {} exceeds the limit {}",
+                                                        p->poly.degree(), kMaxTermDegree)));
     return rat_poly_of(*p);
   }
 
@@ -149,15 +152,15 @@ struct RatioWalk : detail::RatioWalkChildren {
     if (base->num.is_zero()) return qratfn_zero();
     const std::uint64_t d = ratio_degree(*base);
     if (d > 0 && d > kMaxTermDegree / n)
-      return std::unexpected(limit_exceeded(
-          fmt::format("term ratio degree {} exceeds the limit {}",
-                      d * n,  // d ≤ kMaxTermDegree and n < 2^31: no overflow
-                      kMaxTermDegree)));
+      return std::unexpected(
+          limit_exceeded(fmt::format("term ratio degree {} exceeds the limit {}",
+                                     d * n,  // d ≤ kMaxTermDegree and n < 2^31: no overflow
+                                     kMaxTermDegree)));
     auto num = poly::qpoly_pow(base->num.coeffs, n);
     auto den = poly::qpoly_pow(base->den.coeffs, n);
     if (!num || !den)
-      return std::unexpected(limit_exceeded(
-          fmt::format("power {} of the term ratio exceeds the size limits", n)));
+      return std::unexpected(
+          limit_exceeded(fmt::format("power {} of the term ratio exceeds the size limits", n)));
     return QRatFn{RatUniPoly::trim(std::move(*num)), RatUniPoly::trim(std::move(*den))};
   }
 };
@@ -337,8 +340,8 @@ std::expected<QRatFn, SumError> gamma_factor_ratio(std::int64_t a, const mpq_cla
     return std::unexpected(
         SumError::not_hypergeometric("gamma linear argument with negative slope not supported"));
   if (static_cast<std::uint64_t>(a) > kMaxTermDegree)
-    return std::unexpected(limit_exceeded(
-        fmt::format("gamma slope {} exceeds the limit {}", a, kMaxTermDegree)));
+    return std::unexpected(
+        limit_exceeded(fmt::format("gamma slope {} exceeds the limit {}", a, kMaxTermDegree)));
   // Π_{j<a} (a·k + b + j), one linear factor at a time, in place.
   const mpq_class slope(a);
   Coeffs p{mpq_class(1)};
@@ -394,8 +397,8 @@ std::expected<QRatFn, SumError> gosper(const QRatFn& r) {
   for (std::int64_t n = 0; n <= limit; ++n) {
     std::optional<RatUniPoly> x = solver.add_degree(static_cast<std::size_t>(n));
     if (!x || x->is_zero()) continue;
-    const RatUniPoly lhs = RatUniPoly::sub(qpoly_mul(a, qpoly_compose_linear(*x, 1, 1)),
-                                           qpoly_mul(bp, *x));
+    const RatUniPoly lhs =
+        RatUniPoly::sub(qpoly_mul(a, qpoly_compose_linear(*x, 1, 1)), qpoly_mul(bp, *x));
     if (lhs != c) corvenna::fatal("gosper: the polynomial solution does not satisfy its equation");
     return sum::qratfn_normalize({qpoly_mul(bp, *x), c});
   }
@@ -430,7 +433,16 @@ std::expected<DerivedResult, SumError> sum_indefinite(ExprId term, ExprId k, Exp
   const ExprId num = sum_qpoly_to_expr(pool, k, cert->num);
   const ExprId den = sum_qpoly_to_expr(pool, k, cert->den);
   const ExprId certificate = pool.mul({num, pool.pow(den, pool.integer_i32(-1))});
-  const ExprId value = transform::simplified_value(pool.mul({term, certificate}), pool);
+  ExprId value = transform::simplified_value(pool.mul({term, certificate}), pool);
+  // For a rational term, t·R kept unreduced has a removable 0/0 wherever t's numerator and R's
+  // denominator share a root, where the sum itself is defined: reduce the product exactly.
+  if (auto nd = poly::ratfn_from_expr(term, k, pool)) {
+    const QRatFn reduced = sum::qratfn_normalize(
+        QRatFn{RatUniPoly::trim(poly::qpoly_mul(nd->first, cert->num.coeffs)),
+               RatUniPoly::trim(poly::qpoly_mul(nd->second, cert->den.coeffs))});
+    value = transform::simplified_value(
+        poly::ratfn_to_expr(reduced.num.coeffs, reduced.den.coeffs, k, pool), pool);
+  }
   return DerivedResult{value, kernel::one_step("gosper_indefinite", term, value)};
 }
 
@@ -454,12 +466,14 @@ bool verify_wz_pair(ExprId f, ExprId g, ExprId n, ExprId k, ExprPool& pool) {
   const ExprId k_next = simplified_value(pool.add({k, pool.integer_i32(1)}), pool);
   const ExprId n_next = simplified_value(pool.add({n, pool.integer_i32(1)}), pool);
   const ExprId minus_one = pool.integer_i32(-1);
-  const ExprId df = simplified_value(
-      pool.add({simplified_value(substitute_one(f, n, n_next, pool), pool), pool.mul({minus_one, f})}),
-      pool);
-  const ExprId dg = simplified_value(
-      pool.add({simplified_value(substitute_one(g, k, k_next, pool), pool), pool.mul({minus_one, g})}),
-      pool);
+  const ExprId df =
+      simplified_value(pool.add({simplified_value(substitute_one(f, n, n_next, pool), pool),
+                                 pool.mul({minus_one, f})}),
+                       pool);
+  const ExprId dg =
+      simplified_value(pool.add({simplified_value(substitute_one(g, k, k_next, pool), pool),
+                                 pool.mul({minus_one, g})}),
+                       pool);
   return df == dg;
 }
 

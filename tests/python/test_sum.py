@@ -217,3 +217,11 @@ def test_product_refusals(pool, sym, make, code, text):
     with pytest.raises(c.ProductError) as e:
         c.product_indefinite(make(pool, k, n), k)
     assert text in str(e.value) and e.value.code == code
+
+
+def test_rational_closed_forms_have_no_removable_holes(pool, sym):
+    # 3k² + k − 4 = (3k + 4)(k − 1) shares the root 1 with the certificate's denominator: the sum
+    # from 0 to n must still be defined at n = 0.
+    k, n = sym
+    r = c.sum_definite(3 * k ** 2 + k - 4, k, pool.integer(0), n)
+    assert [value(r.value, {n: m}) for m in range(4)] == [-4, -4, 6, 32]
