@@ -65,6 +65,21 @@ std::optional<PowerTerm> split_power_term(ExprId t, ExprId y, ExprPool& pool) {
   return PowerTerm{c, k};
 }
 
+// mu = exp(∫A dx) and ∫mu·B dx: the integrating factor of v' = A·v + B and the integral over it,
+// so that v = (∫mu·B + C)/mu with C taken by the caller.
+struct IntegratingFactor {
+  ExprId mu;
+  ExprId integral;
+};
+DsolveResult<IntegratingFactor> integrating_factor(ExprId a, ExprId b, ExprId x, ExprPool& pool) {
+  auto i1 = dsolve_quadrature(a, x, pool);
+  if (!i1) return std::unexpected(i1.error());
+  const ExprId mu = exp_of(*i1, pool);
+  auto i2 = dsolve_quadrature(mul_simplified({mu, b}, pool), x, pool);
+  if (!i2) return std::unexpected(i2.error());
+  return IntegratingFactor{mu, *i2};
+}
+
 // --- the methods --------------------------------------------------------------------------------
 
 DsolveResult<Outcome> separable(const DsolveProblem& p, ExprId f, IntegrationConstants& cs,
@@ -105,13 +120,10 @@ DsolveResult<Outcome> linear(const DsolveProblem& p, ExprId f, IntegrationConsta
   if (!free_of(a, p.y, pool)) return Outcome{};
   const ExprId q = sub_simplified(f, mul_simplified({a, p.y}, pool), pool);
   if (!free_of(q, p.y, pool)) return Outcome{};
-  auto i1 = dsolve_quadrature(neg(a, pool), p.x, pool);
-  if (!i1) return std::unexpected(i1.error());
-  const ExprId mu = exp_of(*i1, pool);
-  auto i2 = dsolve_quadrature(mul_simplified({mu, q}, pool), p.x, pool);
-  if (!i2) return std::unexpected(i2.error());
+  auto itf = integrating_factor(neg(a, pool), q, p.x, pool);
+  if (!itf) return std::unexpected(itf.error());
   const ExprId c = fresh_integration_constant(cs, pool);
-  const ExprId cand = div_simplified(add_simplified({*i2, c}, pool), mu, pool);
+  const ExprId cand = div_simplified(add_simplified({itf->integral, c}, pool), itf->mu, pool);
   return accept_candidate(p, cand, {c}, "linear", pool);
 }
 
@@ -139,13 +151,10 @@ DsolveResult<Outcome> bernoulli(const DsolveProblem& p, ExprId f, IntegrationCon
   const ExprId mi = pool.integer_i64(m);
   const ExprId A = mul_simplified({mi, mp}, pool);
   const ExprId B = mul_simplified({mi, q}, pool);
-  auto i1 = dsolve_quadrature(A, p.x, pool);
-  if (!i1) return std::unexpected(i1.error());
-  const ExprId mu = exp_of(*i1, pool);
-  auto i2 = dsolve_quadrature(mul_simplified({mu, B}, pool), p.x, pool);
-  if (!i2) return std::unexpected(i2.error());
+  auto itf = integrating_factor(A, B, p.x, pool);
+  if (!itf) return std::unexpected(itf.error());
   const ExprId c = fresh_integration_constant(cs, pool);
-  const ExprId v = div_simplified(add_simplified({*i2, c}, pool), mu, pool);
+  const ExprId v = div_simplified(add_simplified({itf->integral, c}, pool), itf->mu, pool);
   const ExprId cand = simplify_expanded_value(pool.pow(v, pool.rational_i64(1, m)), pool);
   return accept_candidate(p, cand, {c}, "bernoulli", pool);
 }
@@ -246,13 +255,10 @@ DsolveResult<Outcome> riccati(const DsolveProblem& p, ExprId f, IntegrationConst
   if (!yp) return Outcome{};
   const ExprId T = mul_simplified({pool.integer_i32(2), a2, *yp}, pool);
   const ExprId S = add_simplified({a1, T}, pool);
-  auto i1 = dsolve_quadrature(S, p.x, pool);
-  if (!i1) return std::unexpected(i1.error());
-  const ExprId mu = exp_of(*i1, pool);
-  auto i2 = dsolve_quadrature(mul_simplified({mu, neg(a2, pool)}, pool), p.x, pool);
-  if (!i2) return std::unexpected(i2.error());
+  auto itf = integrating_factor(S, neg(a2, pool), p.x, pool);
+  if (!itf) return std::unexpected(itf.error());
   const ExprId c = fresh_integration_constant(cs, pool);
-  const ExprId v = div_simplified(add_simplified({*i2, c}, pool), mu, pool);
+  const ExprId v = div_simplified(add_simplified({itf->integral, c}, pool), itf->mu, pool);
   const ExprId cand = add_simplified(
       {*yp, simplify_expanded_value(pool.pow(v, pool.integer_i32(-1)), pool)}, pool);
   return accept_candidate(p, cand, {c}, "riccati", pool);

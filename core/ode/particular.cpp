@@ -19,44 +19,23 @@ IdVec factors_of(ExprId e, const ExprPool& pool) {
   return {e};
 }
 
-struct Shape {
-  double rate = 0.0;
-  std::optional<double> freq;
-  std::uint64_t degree = 0;
-};
+using Shape = ExpTrigPoly;
 
-// P(x)·e^(α·x)·[cos or sin](ω·x), or nothing; a polynomial degree past the ansatz cap counts as
-// another shape.
+// A polynomial sum is read whole; anything else factor by factor, the last trig factor's |ω|
+// counting.
 std::optional<Shape> shape_of(ExprId f, ExprId x, ExprPool& pool) {
-  Shape s;
   if (pool.node(f).as<kernel::Add>() != nullptr) {
     const auto [poly, d] = polynomial_degree_in(f, x, pool);
     if (poly) {
       if (d > kMaxAnsatzDegree) return std::nullopt;
+      Shape s;
       s.degree = d;
       return s;
     }
   }
-  IdVec poly;
-  for (ExprId g : factors_of(f, pool)) {
-    const auto* fn = pool.node(g).as<kernel::Func>();
-    if (fn != nullptr && fn->args.size() == 1 && fn->name == "exp") {
-      const std::optional<double> k = constcoeff_linear_rate(fn->args[0], x, pool);
-      if (!k) return std::nullopt;
-      s.rate += *k;
-    } else if (fn != nullptr && fn->args.size() == 1 && (fn->name == "cos" || fn->name == "sin")) {
-      const std::optional<double> w = constcoeff_linear_rate(fn->args[0], x, pool);
-      if (!w) return std::nullopt;
-      s.freq = std::fabs(*w);
-    } else {
-      if (depends_on(g, x, pool) && !polynomial_degree_in(g, x, pool).first) return std::nullopt;
-      poly.push_back(g);
-    }
-  }
-  const ExprId p = poly.empty() ? pool.integer_i32(1) : mul_simplified(poly, pool);
-  const auto [is_poly, d] = polynomial_degree_in(p, x, pool);
-  if (!is_poly || d > kMaxAnsatzDegree) return std::nullopt;
-  s.degree = d;
+  std::optional<Shape> s =
+      read_exp_trig_poly(f, x, &constcoeff_linear_rate, SecondTrig::Replace, pool);
+  if (s && s->freq) s->freq = std::fabs(*s->freq);
   return s;
 }
 
@@ -131,43 +110,25 @@ DsolveResult<ExprId> constcoeff_particular(std::size_t n, ExprId x,
     mods = {pool.integer_i32(1)};
   }
   const std::size_t shift = resonance(*s, basis, x, pool);
-  IdVec terms, images;
-  for (std::uint64_t i = 0; i <= s->degree; ++i) {
-    const std::uint64_t pw = i + shift;
-    const ExprId xp = pw == 0 ? pool.integer_i32(1)
-                              : pool.pow(x, pool.integer_i64(static_cast<std::int64_t>(pw)));
-    for (ExprId m : mods) {
-      IdVec parts{xp, m};
-      if (e) parts.push_back(*e);
-      const ExprId t = mul_simplified(std::move(parts), pool);
-      IdVec sum{pool.mul({coeffs[0], t})};
-      ExprId d = t;
-      for (std::size_t k = 1; k < coeffs.size(); ++k) {
-        auto dk = dsolve_diff(d, x, pool);
-        if (!dk) return std::unexpected(dk.error());
-        d = *dk;
-        sum.push_back(pool.mul({coeffs[k], d}));
-      }
-      terms.push_back(t);
-      images.push_back(add_simplified(std::move(sum), pool));
+  const IdVec terms = ansatz_terms(x, shift, s->degree, mods, e, pool);
+  IdVec images;
+  for (ExprId t : terms) {
+    IdVec sum{pool.mul({coeffs[0], t})};
+    ExprId d = t;
+    for (std::size_t k = 1; k < coeffs.size(); ++k) {
+      auto dk = dsolve_diff(d, x, pool);
+      if (!dk) return std::unexpected(dk.error());
+      d = *dk;
+      sum.push_back(pool.mul({coeffs[k], d}));
     }
+    images.push_back(add_simplified(std::move(sum), pool));
   }
   const std::size_t m = terms.size();
-  std::vector<std::vector<double>> a(m, std::vector<double>(m));
-  std::vector<double> rhs(m);
-  EvalMap vals;
-  for (std::size_t i = 0; i < m; ++i) {
-    vals[x] = 0.37 + 0.53 * static_cast<double>(i);
-    for (std::size_t j = 0; j < m; ++j) {
-      const std::optional<double> v = eval_f64_with_values(images[j], vals, pool);
-      if (!v) return std::unexpected(DsolveError::unsupported("ansatz evaluation failed"));
-      a[i][j] = *v;
-    }
-    const std::optional<double> v = eval_f64_with_values(f, vals, pool);
-    if (!v) return std::unexpected(DsolveError::unsupported("rhs evaluation failed"));
-    rhs[i] = *v;
-  }
-  const std::optional<std::vector<double>> c = solve_dense(std::move(a), std::move(rhs));
+  const auto c = fit_at_points(images, f, x, 0.37, 0.53, pool);
+  if (!c && c.error() == FitFailure::ImageAbsent)
+    return std::unexpected(DsolveError::unsupported("ansatz evaluation failed"));
+  if (!c && c.error() == FitFailure::RhsAbsent)
+    return std::unexpected(DsolveError::unsupported("rhs evaluation failed"));
   if (!c) return variation_of_parameters(n, x, coeffs, basis, f, pool);
   IdVec sum;
   for (std::size_t j = 0; j < m; ++j)

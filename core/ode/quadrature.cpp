@@ -126,24 +126,62 @@ std::optional<std::vector<double>> solve_dense(std::vector<std::vector<double>> 
   return rhs;
 }
 
-std::optional<ExprId> quadrature_fallback(ExprId f0, ExprId x, ExprPool& pool) {
-  const ExprId f = simplify_expanded_value(f0, pool);  // one flat product to read factors from
+IdVec ansatz_terms(ExprId x, std::uint64_t first, std::uint64_t degree, const IdVec& mods,
+                   std::optional<ExprId> e, ExprPool& pool) {
+  IdVec out;
+  for (std::uint64_t i = 0; i <= degree; ++i) {
+    const std::uint64_t k = first + i;
+    const ExprId xk = k == 0 ? pool.integer_i32(1)
+                             : pool.pow(x, pool.integer_i64(static_cast<std::int64_t>(k)));
+    for (ExprId m : mods) {
+      IdVec parts{xk, m};
+      if (e) parts.push_back(*e);
+      out.push_back(mul_simplified(std::move(parts), pool));
+    }
+  }
+  return out;
+}
+
+std::expected<std::vector<double>, FitFailure> fit_at_points(const IdVec& images, ExprId f,
+                                                             ExprId x, double first, double step,
+                                                             const ExprPool& pool) {
+  const std::size_t n = images.size();
+  std::vector<std::vector<double>> a(n, std::vector<double>(n));
+  std::vector<double> rhs(n);
+  EvalMap m;
+  for (std::size_t i = 0; i < n; ++i) {
+    m[x] = first + step * static_cast<double>(i);
+    for (std::size_t j = 0; j < n; ++j) {
+      const std::optional<double> v = eval_f64_with_values(images[j], m, pool);
+      if (!v) return std::unexpected(FitFailure::ImageAbsent);
+      a[i][j] = *v;
+    }
+    const std::optional<double> v = eval_f64_with_values(f, m, pool);
+    if (!v) return std::unexpected(FitFailure::RhsAbsent);
+    rhs[i] = *v;
+  }
+  std::optional<std::vector<double>> c = solve_dense(std::move(a), std::move(rhs));
+  if (!c) return std::unexpected(FitFailure::Singular);
+  return std::move(*c);
+}
+
+std::optional<ExpTrigPoly> read_exp_trig_poly(ExprId f, ExprId x, RateOf rate_of,
+                                              SecondTrig second, ExprPool& pool) {
   IdVec factors;
   if (const auto* m = pool.node(f).as<kernel::Mul>()) factors = m->args;
   else factors = {f};
-  double rate = 0.0;
-  std::optional<double> freq;
+  ExpTrigPoly s;
   IdVec poly;
   for (ExprId u : factors) {
     const auto* fn = pool.node(u).as<kernel::Func>();
     if (fn != nullptr && fn->args.size() == 1 && fn->name == "exp") {
-      const std::optional<double> k = linear_coefficient_f64(fn->args[0], x, pool);
+      const std::optional<double> k = rate_of(fn->args[0], x, pool);
       if (!k) return std::nullopt;
-      rate += *k;
+      s.rate += *k;
     } else if (fn != nullptr && fn->args.size() == 1 && (fn->name == "sin" || fn->name == "cos")) {
-      if (freq) return std::nullopt;
-      freq = linear_coefficient_f64(fn->args[0], x, pool);
-      if (!freq) return std::nullopt;
+      if (s.freq && second == SecondTrig::Refuse) return std::nullopt;
+      s.freq = rate_of(fn->args[0], x, pool);
+      if (!s.freq) return std::nullopt;
     } else {
       if (depends_on(u, x, pool) && !polynomial_degree_in(u, x, pool).first) return std::nullopt;
       poly.push_back(u);
@@ -152,7 +190,18 @@ std::optional<ExprId> quadrature_fallback(ExprId f0, ExprId x, ExprPool& pool) {
   const ExprId p = poly.empty() ? pool.integer_i32(1) : mul_simplified(poly, pool);
   const auto [is_poly, d] = polynomial_degree_in(p, x, pool);
   if (!is_poly || d > kMaxAnsatzDegree) return std::nullopt;
-  if (rate == 0.0 && !freq) return std::nullopt;
+  s.degree = d;
+  return s;
+}
+
+std::optional<ExprId> quadrature_fallback(ExprId f0, ExprId x, ExprPool& pool) {
+  const ExprId f = simplify_expanded_value(f0, pool);  // one flat product to read factors from
+  const std::optional<ExpTrigPoly> shape =
+      read_exp_trig_poly(f, x, &linear_coefficient_f64, SecondTrig::Refuse, pool);
+  if (!shape || (shape->rate == 0.0 && !shape->freq)) return std::nullopt;
+  const double rate = shape->rate;
+  const std::optional<double> freq = shape->freq;
+  const std::uint64_t d = shape->degree;
   std::optional<ExprId> e;
   if (rate != 0.0) e = simplify_expanded_value(pool.func("exp", {scale_by_f64(rate, x, pool)}), pool);
   IdVec shapes;
@@ -162,37 +211,17 @@ std::optional<ExprId> quadrature_fallback(ExprId f0, ExprId x, ExprPool& pool) {
   } else {
     shapes = {pool.integer_i32(1)};
   }
-  IdVec basis, derivs;
-  for (std::uint64_t k = 0; k <= d; ++k) {
-    const ExprId xk = k == 0 ? pool.integer_i32(1)
-                             : pool.pow(x, pool.integer_i64(static_cast<std::int64_t>(k)));
-    for (ExprId s : shapes) {
-      IdVec parts{xk, s};
-      if (e) parts.push_back(*e);
-      const ExprId b = mul_simplified(std::move(parts), pool);
-      auto db = calculus::diff(pool, b, x);
-      if (!db) return std::nullopt;
-      basis.push_back(b);
-      derivs.push_back(simplify_expanded_value(db->value, pool));
-    }
+  const IdVec basis = ansatz_terms(x, 0, d, shapes, e, pool);
+  IdVec derivs;
+  for (ExprId b : basis) {
+    auto db = calculus::diff(pool, b, x);
+    if (!db) return std::nullopt;
+    derivs.push_back(simplify_expanded_value(db->value, pool));
   }
   const std::size_t n = basis.size();
-  std::vector<std::vector<double>> a(n, std::vector<double>(n));
-  std::vector<double> rhs(n);
-  EvalMap m;
-  for (std::size_t i = 0; i < n; ++i) {
-    m[x] = 0.41 + 0.47 * static_cast<double>(i);
-    for (std::size_t j = 0; j < n; ++j) {
-      const std::optional<double> v = eval_f64_with_values(derivs[j], m, pool);
-      if (!v) return std::nullopt;
-      a[i][j] = *v;
-    }
-    const std::optional<double> v = eval_f64_with_values(f, m, pool);
-    if (!v) return std::nullopt;
-    rhs[i] = *v;
-  }
-  const std::optional<std::vector<double>> c = solve_dense(std::move(a), std::move(rhs));
+  const auto c = fit_at_points(derivs, f, x, 0.41, 0.47, pool);
   if (!c) return std::nullopt;
+  EvalMap m;
   IdVec terms;
   for (std::size_t j = 0; j < n; ++j)
     if (std::fabs((*c)[j]) >= 1e-12)

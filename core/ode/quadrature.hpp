@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <utility>
 
@@ -37,6 +38,33 @@ inline constexpr std::uint64_t kMaxAnsatzDegree = 64;
 // Gauss–Jordan with partial pivoting; absent when a pivot is below 1e-12.
 [[nodiscard]] std::optional<std::vector<double>> solve_dense(std::vector<std::vector<double>> a,
                                                              std::vector<double> rhs);
+
+// The reading of f = P(x)·e^(rate·x)·[cos or sin](freq·x) that the ansatz fits share: the factors
+// of f (f itself when not a product), exp rates summed, the trig factor's frequency, the other
+// factors multiplied into P. Nothing for another shape or a degree of P past kMaxAnsatzDegree.
+// `rate_of` reads k from k·x; a second trig factor is refused or replaces the first.
+struct ExpTrigPoly {
+  double rate = 0.0;
+  std::optional<double> freq;
+  std::uint64_t degree = 0;
+};
+enum class SecondTrig : std::uint8_t { Refuse, Replace };
+using RateOf = std::optional<double> (*)(ExprId e, ExprId x, ExprPool& pool);
+[[nodiscard]] std::optional<ExpTrigPoly> read_exp_trig_poly(ExprId f, ExprId x, RateOf rate_of,
+                                                            SecondTrig second, ExprPool& pool);
+
+// The ansatz terms x^k·m·e for k = first … first + degree (outer) and each modulator m (inner);
+// without e, x^k·m.
+[[nodiscard]] kernel::IdVec ansatz_terms(ExprId x, std::uint64_t first, std::uint64_t degree,
+                                         const kernel::IdVec& mods, std::optional<ExprId> e,
+                                         ExprPool& pool);
+
+// Coefficients c with sum c_j·images_j = f at x_i = first + step·i (i < images.size()), by a dense
+// solve over the values: the fit both ansatz methods make.
+enum class FitFailure : std::uint8_t { ImageAbsent, RhsAbsent, Singular };
+[[nodiscard]] std::expected<std::vector<double>, FitFailure> fit_at_points(
+    const kernel::IdVec& images, ExprId f, ExprId x, double first, double step,
+    const ExprPool& pool);
 
 [[nodiscard]] std::optional<ExprId> invert_antiderivative(ExprId g, ExprId u, ExprId j,
                                                           ExprPool& pool);
