@@ -3,9 +3,12 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <span>
+#include <variant>
 
 #include "core/calculus/diff.hpp"
 #include "core/kernel/eval_const.hpp"
+#include "core/kernel/walk.hpp"
 #include "core/ode/dsolve.hpp"
 #include "core/ode/quadrature.hpp"
 
@@ -78,6 +81,38 @@ DsolveResult<IntegratingFactor> integrating_factor(ExprId a, ExprId b, ExprId x,
   auto i2 = dsolve_quadrature(mul_simplified({mu, b}, pool), x, pool);
   if (!i2) return std::unexpected(i2.error());
   return IntegratingFactor{mu, *i2};
+}
+
+// (a·b)^n with an integer n rewritten as a^n·b^n throughout (arithmetic kinds only): the
+// simplifier keeps a power of a product whole, so (v·x)^2·x^-2 would never lose its x.
+struct DistributePowers {
+  using Result = ExprId;
+  using Error = std::monostate;
+  ExprPool& pool;
+
+  std::optional<ExprId> enter(ExprId id, const kernel::ExprNode& n) const {
+    if (!kernel::is_arith_kind(n.kind())) return id;
+    return std::nullopt;
+  }
+  ExprId finish(ExprId, const kernel::ExprNode& n, std::span<const ExprId> kids) const {
+    const IdVec args(kids.begin(), kids.end());
+    switch (n.kind()) {
+      case kernel::NodeKind::Add: return pool.add(args);
+      case kernel::NodeKind::Mul: return pool.mul(args);
+      case kernel::NodeKind::Func: return pool.func(n.as<kernel::Func>()->name, args);
+      default: break;
+    }
+    const auto* m = pool.node(kids[0]).as<kernel::Mul>();
+    if (m == nullptr || pool.kind(kids[1]) != kernel::NodeKind::Integer) return pool.pow(kids[0], kids[1]);
+    IdVec parts;
+    for (ExprId a : m->args) parts.push_back(pool.pow(a, kids[1]));
+    return pool.mul(std::move(parts));
+  }
+};
+
+ExprId distribute_powers(ExprId e, ExprPool& pool) {
+  DistributePowers v{pool};
+  return simplify_expanded_value(*kernel::walk_post_order(pool, e, v), pool);
 }
 
 // --- the methods --------------------------------------------------------------------------------
@@ -193,7 +228,8 @@ DsolveResult<Outcome> homogeneous(const DsolveProblem& p, ExprId f, IntegrationC
   const ExprId v = pool.symbol("__v_hom", kernel::Domain::Real);
   // A substitution symbol that the equation already uses would mix with the input's own.
   if (v == p.x || v == p.y || depends_on(p.equation, v, pool)) return Outcome{};
-  const ExprId g = subs_simplified(f, p.y, mul_simplified({v, p.x}, pool), pool);
+  const ExprId g =
+      distribute_powers(subs_simplified(f, p.y, mul_simplified({v, p.x}, pool), pool), pool);
   if (!free_of(g, p.x, pool)) return Outcome{};
   const ExprId h = sub_simplified(g, v, pool);
   if (is_zero_simplified(h, pool)) return Outcome{};

@@ -70,7 +70,7 @@ def num(pool, v):
 
 def test_first_order_methods(sym):
     p, x, y, yp, _, _ = sym
-    two = num(p, 2)
+    two, four = num(p, 2), num(p, 4)
     cases = [
         # equation, method, explicit y' = rhs(x, y), known closed form (or None)
         (y - x * yp - yp ** 2, "clairaut", None, lambda C, xv: C * xv + C * C),
@@ -79,6 +79,8 @@ def test_first_order_methods(sym):
         (yp - y - x * y ** 2, "bernoulli", lambda t, u: u + t * u * u, None),
         (y + (x + two * y) * yp, "exact", lambda t, u: -u / (t + 2 * u),
          lambda C, xv: (-xv + math.sqrt(xv * xv + 4 * C)) / 2),
+        (yp - (y ** 2 + four * x * y + two * x ** 2) / x ** 2, "homogeneous",
+         lambda t, u: (u * u + 4 * t * u + 2 * t * t) / (t * t), None),
         (yp - (y ** 2 - two * x * y + x ** 2 + num(p, 1)), "riccati",
          lambda t, u: u * u - 2 * t * u + t * t + 1, lambda C, xv: xv + 1 / (C - xv)),
     ]
