@@ -7,7 +7,7 @@ CORVENNA_BENCH_NO_INSTALL=1; a missing peer is left out of the table. Per equati
 of five calls, a fresh pool each), each peer's time, and the ratio ours / peer (below 1 is faster).
 
 Run from the repository after building:
-  PYTHONPATH=build/bindings .venv/bin/python bench/ode_vs_peers.py
+  PYTHONPATH=build/bindings .venv/bin/python bench/dsolve_vs_peers.py
 """
 
 import os
