@@ -98,6 +98,9 @@ glue::PyRef inverse_fourier_transform(glue::CallArgs& a);
 glue::PyRef z_transform(glue::CallArgs& a);
 glue::PyRef inverse_z_transform(glue::CallArgs& a);
 
+// bindings/dsolve.cpp
+glue::PyRef dsolve(glue::CallArgs& a);
+
 // bindings/diophantine.cpp
 glue::PyRef diophantine(glue::CallArgs& a);
 

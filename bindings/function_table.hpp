@@ -71,7 +71,7 @@ inline constexpr std::array<glue::FunctionRow, 131> kFunctions = {{
     {"gamma", "(expr)", "", &functions::gamma},  // 46
     {"heaviside", "(expr)", "Heaviside step `θ(x)` (registered primitive; `θ(0) = 1/2`).", &functions::heaviside},  // 47
     {"dirac_delta", "(expr)", "Dirac delta `δ(x)` (registered primitive; derivative of `heaviside`).", &functions::dirac_delta},  // 48
-    {"dsolve", "(equation, x, y, derivs)", "`experimental.dsolve(equation, x, y, [y', y'', …])` — solve a scalar ODE.", nullptr},  // 49
+    {"dsolve", "(equation, x, y, derivs)", "`experimental.dsolve(equation, x, y, [y', y'', …])` — solve a scalar ODE.\n\n`equation` is read as `equation` = 0, written in terms of the independent variable `x`,\nthe unknown `y` and the derivative symbols `derivs` (the first element is y′, the second\ny″, and so on). Returns a list of solution dicts with the keys `y_of_x` (the `Expr` for\ny(x)), `constants` (list of `Expr`) and `method`.", &dsolve},  // 49
     {"laplace_transform", "(f, t, s)", "`experimental.laplace_transform(f, t, s)` → `Expr` for `L{f}(s)`.", &laplace_transform},  // 50
     {"inverse_laplace_transform", "(big_f, s, t)", "`experimental.inverse_laplace_transform(F, s, t)` → `Expr` for `L⁻¹{F}(t)`.", &inverse_laplace_transform},  // 51
     {"fourier_transform", "(f, x, xi)", "`experimental.fourier_transform(f, x, xi)` → `Expr` for `F{f}(ξ)` (unitary,\nordinary-frequency convention).", &fourier_transform},  // 52

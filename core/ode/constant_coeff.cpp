@@ -1,0 +1,322 @@
+// corvenna/ode: linear equations with constant coefficients (any order) and homogeneous
+// Euler–Cauchy equations of second order, with particular solutions for a right-hand side.
+//
+// The characteristic polynomial is scaled to a largest coefficient of 1 before any root, trim or
+// discriminant test, so the fixed tolerances judge the polynomial's shape, not the size at which
+// the equation happens to be written.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/kernel/eval_const.hpp"
+#include "core/ode/constant_coeff.hpp"
+#include "core/ode/quadrature.hpp"
+
+namespace corvenna::ode {
+
+using kernel::IdVec;
+
+namespace {
+
+bool mentions_any(ExprId e, const std::vector<ExprId>& vs, const ExprPool& pool) {
+  for (ExprId v : vs)
+    if (depends_on(e, v, pool)) return true;
+  return false;
+}
+
+ExprId x_pow(ExprId x, std::uint64_t k, ExprPool& pool) {
+  if (k == 0) return pool.integer_i32(1);
+  return pool.pow(x, pool.integer_i64(static_cast<std::int64_t>(k)));
+}
+
+void trim(std::vector<double>& c) {
+  while (c.size() > 1 && c.back() == 0.0) c.pop_back();
+  while (c.size() > 1 && std::fabs(c.back()) < 1e-12) c.pop_back();
+}
+
+// Divides by the largest magnitude so that every later tolerance is relative.
+void normalise(std::vector<double>& c) {
+  double m = 0.0;
+  for (double v : c) m = std::max(m, std::fabs(v));
+  if (m > 0.0 && std::isfinite(m))
+    for (double& v : c) v /= m;
+}
+
+void add_real(RootList& roots, double v) {
+  for (Root& r : roots)
+    if (!r.complex && std::fabs(r.re - v) < 1e-7) {
+      ++r.mult;
+      return;
+    }
+  roots.push_back(Root{false, v, 0.0, 1});
+}
+
+void add_complex(RootList& roots, double a, double b) {
+  for (Root& r : roots)
+    if (r.complex && std::fabs(r.re - a) < 1e-7 && std::fabs(r.im - b) < 1e-7) {
+      ++r.mult;
+      return;
+    }
+  roots.push_back(Root{true, a, b, 1});
+}
+
+double horner(const std::vector<double>& c, double t) {
+  double s = 0.0;
+  for (std::size_t k = c.size(); k-- > 0;) s = s * t + c[k];
+  return s;
+}
+
+DsolveResult<RootList> find_roots(std::vector<double> c) {
+  RootList roots;
+  for (;;) {
+    const std::size_t d = c.size() - 1;
+    if (d == 0) return roots;
+    if (d == 1) {
+      add_real(roots, -c[0] / c[1]);
+      return roots;
+    }
+    if (d == 2) {
+      constcoeff_quadratic_roots(roots, c[2], c[1], c[0]);
+      return roots;
+    }
+    bool found = false;
+    for (int h = -12; h <= 12 && !found; ++h)
+      for (int q = 1; q <= 6 && !found; ++q) {
+        const double t = static_cast<double>(h) / q;
+        if (!(std::fabs(horner(c, t)) < 1e-7)) continue;
+        add_real(roots, t);
+        std::vector<double> quot(d);
+        double s = 0.0;
+        for (std::size_t k = d; k >= 1; --k) {
+          s += c[k];
+          quot[k - 1] = s;
+          s *= t;
+        }
+        c = std::move(quot);
+        found = true;
+      }
+    for (int e = -12; e <= 12 && !found; ++e)
+      for (int w = -12; w <= 12 && !found; ++w) {
+        auto [quot, rem] = constcoeff_divide_quadratic(c, e, w);
+        if (!(std::fabs(rem.first) < 1e-6 && std::fabs(rem.second) < 1e-6)) continue;
+        constcoeff_quadratic_roots(roots, 1.0, e, w);
+        c = std::move(quot);
+        found = true;
+      }
+    if (!found)
+      return std::unexpected(DsolveError::unsupported(
+          "characteristic polynomial has an irreducible factor of degree ≥ 3"));
+    normalise(c);
+    trim(c);
+    if (c.size() < 2) return roots;
+  }
+}
+
+IdVec basis_of(const RootList& roots, ExprId x, ExprPool& pool) {
+  IdVec basis;
+  for (const Root& r : roots) {
+    if (!r.complex) {
+      const ExprId e = constcoeff_exp(r.re, x, pool);
+      for (std::uint64_t k = 0; k < r.mult; ++k)
+        basis.push_back(k == 0 ? e : mul_simplified({x_pow(x, k, pool), e}, pool));
+      continue;
+    }
+    const ExprId e = constcoeff_exp(r.re, x, pool);
+    const ExprId u = mul_simplified({constcoeff_number(r.im, pool), x}, pool);
+    const ExprId ec = mul_simplified({e, pool.func("cos", {u})}, pool);
+    const ExprId es = mul_simplified({e, pool.func("sin", {u})}, pool);
+    for (std::uint64_t k = 0; k < r.mult; ++k) {
+      if (k == 0) {
+        basis.push_back(ec);
+        basis.push_back(es);
+      } else {
+        basis.push_back(mul_simplified({x_pow(x, k, pool), ec}, pool));
+        basis.push_back(mul_simplified({x_pow(x, k, pool), es}, pool));
+      }
+    }
+  }
+  return basis;
+}
+
+std::vector<ExprId> unknowns(const DsolveProblem& p) {
+  std::vector<ExprId> v{p.y};
+  v.insert(v.end(), p.derivs.begin(), p.derivs.end());
+  return v;
+}
+
+const char* const kNeither = "second-order equation is neither constant-coefficient nor Euler–Cauchy";
+
+}  // namespace
+
+// --- numbers and polynomials --------------------------------------------------------------------
+
+ExprId constcoeff_number(double k, ExprPool& pool) { return exact_from_f64(k, 12, pool); }
+
+ExprId constcoeff_exp(double r, ExprId x, ExprPool& pool) {
+  if (r == 0.0) return pool.integer_i32(1);
+  const ExprId arg = mul_simplified({constcoeff_number(r, pool), x}, pool);
+  return simplify_expanded_value(pool.func("exp", {arg}), pool);
+}
+
+void constcoeff_quadratic_roots(RootList& roots, double a, double b, double c) {
+  // Relative to the coefficients' size: the discriminant of a scaled quadratic scales with it.
+  const double scale = std::max({std::fabs(a), std::fabs(b), std::fabs(c)});
+  if (scale > 0.0 && std::isfinite(scale)) a /= scale, b /= scale, c /= scale;
+  const double disc = b * b - 4 * a * c;
+  if (std::fabs(disc) < 1e-10) {
+    add_real(roots, -b / (2 * a));
+    add_real(roots, -b / (2 * a));
+  } else if (disc > 0) {
+    add_real(roots, (std::sqrt(disc) - b) / (2 * a));
+    add_real(roots, (-b - std::sqrt(disc)) / (2 * a));
+  } else {
+    add_complex(roots, -b / (2 * a), std::fabs(std::sqrt(-disc) / (2 * a)));
+  }
+}
+
+std::pair<std::vector<double>, std::pair<double, double>> constcoeff_divide_quadratic(
+    const std::vector<double>& c, double e, double w) {
+  const std::size_t d = c.size() - 1;
+  if (d < 2) return {{0.0}, {c.back(), c.front()}};
+  std::vector<double> work(c.rbegin(), c.rend());  // highest first
+  std::vector<double> q;
+  q.reserve(d - 1);
+  for (std::size_t i = 1; i <= d - 1; ++i) {
+    const double o = work[i - 1];
+    q.push_back(o);
+    work[i] -= o * e;
+    work[i + 1] -= o * w;
+  }
+  std::reverse(q.begin(), q.end());
+  return {q, {work[d - 1], work[d]}};
+}
+
+// --- linear form ----------------------------------------------------------------------------------
+
+DsolveResult<LinearForm> constcoeff_linear_form(const DsolveProblem& p, ExprPool& pool) {
+  const std::vector<ExprId> vs = unknowns(p);
+  LinearForm lf;
+  for (ExprId v : vs) {
+    auto a = dsolve_diff(p.equation, v, pool);
+    if (!a) return std::unexpected(a.error());
+    if (mentions_any(*a, vs, pool))
+      return std::unexpected(
+          DsolveError::unsupported("equation is not linear in y and its derivatives"));
+    lf.coeffs.push_back(simplify_expanded_value(*a, pool));
+  }
+  ExprId r = p.equation;
+  for (std::size_t k = 0; k < vs.size(); ++k)
+    r = sub_simplified(r, mul_simplified({lf.coeffs[k], vs[k]}, pool), pool);
+  if (mentions_any(r, vs, pool))
+    return std::unexpected(DsolveError::unsupported("equation is not affine in derivatives"));
+  lf.rhs = mul_simplified({pool.integer_i32(-1), r}, pool);
+  return lf;
+}
+
+// --- solvers --------------------------------------------------------------------------------------
+
+DsolveResult<std::vector<DsolveSolution>> constcoeff_homogeneous(const DsolveProblem& p,
+                                                                 const LinearForm& lf,
+                                                                 IntegrationConstants& cs,
+                                                                 ExprPool& pool) {
+  std::vector<double> c;
+  for (ExprId a : lf.coeffs) {
+    const std::optional<double> v = kernel::const_to_f64(a, pool);
+    if (!v) return std::unexpected(DsolveError::unsupported("non-numeric constant coefficient"));
+    c.push_back(*v);
+  }
+  normalise(c);
+  trim(c);
+  RootList roots;
+  if (c.size() >= 2) {
+    auto r = find_roots(c);
+    if (!r) return std::unexpected(r.error());
+    roots = std::move(*r);
+  }
+  const IdVec basis = basis_of(roots, p.x, pool);
+  std::vector<ExprId> constants;
+  IdVec terms;
+  for (ExprId b : basis) {
+    const ExprId k = fresh_integration_constant(cs, pool);
+    constants.push_back(k);
+    terms.push_back(pool.mul({k, b}));
+  }
+  ExprId y = add_simplified(std::move(terms), pool);
+  if (!is_zero_simplified(lf.rhs, pool)) {
+    auto yp = constcoeff_particular(p.derivs.size(), p.x, lf.coeffs, basis, lf.rhs, pool);
+    if (!yp) return std::unexpected(yp.error());
+    y = add_simplified({y, *yp}, pool);
+  }
+  auto ok = ode_verify_residual(p, y, constants, pool);
+  if (!ok) return std::unexpected(ok.error());
+  return std::vector<DsolveSolution>{
+      DsolveSolution{y, std::move(constants), "constant_coefficient"}};
+}
+
+DsolveResult<std::vector<DsolveSolution>> constcoeff_higher_order(const DsolveProblem& p,
+                                                                  std::size_t,
+                                                                  IntegrationConstants& cs,
+                                                                  ExprPool& pool) {
+  auto lf = constcoeff_linear_form(p, pool);
+  if (!lf) return std::unexpected(lf.error());
+  for (ExprId a : lf->coeffs)
+    if (depends_on(a, p.x, pool))
+      return std::unexpected(DsolveError::unsupported(
+          "higher-order non-constant-coefficient equations are not supported"));
+  return constcoeff_homogeneous(p, *lf, cs, pool);
+}
+
+DsolveResult<std::vector<DsolveSolution>> constcoeff_second_order(const DsolveProblem& p,
+                                                                  IntegrationConstants& cs,
+                                                                  ExprPool& pool) {
+  auto lf = constcoeff_linear_form(p, pool);
+  if (!lf) return std::unexpected(lf.error());
+  bool varies = false;
+  for (ExprId a : lf->coeffs) varies |= depends_on(a, p.x, pool);
+  if (!varies) return constcoeff_homogeneous(p, *lf, cs, pool);
+
+  std::array<double, 3> v{};
+  for (std::int32_t j = 0; j < 3; ++j) {
+    const ExprId cj =
+        j == 0 ? simplify_expanded_value(lf->coeffs[0], pool)
+               : mul_simplified({lf->coeffs[static_cast<std::size_t>(j)],
+                                 pool.pow(p.x, pool.integer_i32(-j))},
+                                pool);
+    if (depends_on(cj, p.x, pool)) return std::unexpected(DsolveError::unsupported(kNeither));
+    const std::optional<double> f = kernel::const_to_f64(cj, pool);
+    if (!f) return std::unexpected(DsolveError::unsupported("non-numeric Euler coefficient"));
+    v[static_cast<std::size_t>(j)] = *f;
+  }
+  double c = v[0], b = v[1], a = v[2];
+  if (!is_zero_simplified(lf->rhs, pool) || a == 0.0)
+    return std::unexpected(DsolveError::unsupported(kNeither));
+  const ExprId c1 = fresh_integration_constant(cs, pool);
+  const ExprId c2 = fresh_integration_constant(cs, pool);
+  // Scaled so that the discriminant test does not depend on the size of the coefficients.
+  const double scale = std::max({std::fabs(a), std::fabs(b), std::fabs(c)});
+  a /= scale, b /= scale, c /= scale;
+  const double P = b - a, disc = P * P - 4 * a * c, D = 2 * a;
+  const ExprId x = p.x;
+  auto xr = [&](double r) {
+    return simplify_expanded_value(pool.pow(x, constcoeff_number(r, pool)), pool);
+  };
+  const ExprId lg = pool.func("log", {x});
+  ExprId cand;
+  if (disc > 1e-10) {
+    const double r1 = (std::sqrt(disc) - P) / D, r2 = (-P - std::sqrt(disc)) / D;
+    cand = pool.add({pool.mul({c1, xr(r1)}), pool.mul({c2, xr(r2)})});
+  } else if (std::fabs(disc) <= 1e-10) {
+    cand = pool.mul({pool.add({c1, pool.mul({c2, lg})}), xr(-P / D)});
+  } else {
+    const double al = -P / D, be = std::sqrt(-disc) / D;
+    const ExprId u = mul_simplified({constcoeff_number(be, pool), lg}, pool);
+    cand = pool.mul({xr(al), pool.add({pool.mul({c1, pool.func("cos", {u})}),
+                                       pool.mul({c2, pool.func("sin", {u})})})});
+  }
+  cand = simplify_expanded_value(cand, pool);
+  if (!ode_verify_residual(p, cand, {c1, c2}, pool))
+    return std::unexpected(DsolveError::unsupported(kNeither));
+  return std::vector<DsolveSolution>{DsolveSolution{cand, {c1, c2}, "euler_cauchy"}};
+}
+
+}  // namespace corvenna::ode

@@ -1,0 +1,135 @@
+// corvenna/ode: solving one scalar ODE, the types every scalar solver shares, and their helpers.
+//
+//   DsolveProblem p{eq, x, y, {yp}};                   // eq read as eq = 0; yp stands for y'
+//   auto sols = dsolve_dispatch(p, pool);              // sols->front().y_of_x, .constants, .method
+//
+// The dispatcher picks one solver by the order (the length of derivs); every solver verifies its
+// candidate by substituting it back (ode_verify_residual) before returning it.
+#pragma once
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/kernel/expr.hpp"
+#include "core/kernel/pool.hpp"
+
+namespace corvenna::ode {
+
+using kernel::ExprId;
+using kernel::ExprPool;
+
+struct DsolveProblem {
+  ExprId equation;
+  ExprId x;
+  ExprId y;
+  std::vector<ExprId> derivs;  // derivs[k] is the (k+1)-th derivative of y
+};
+
+struct DsolveSolution {
+  ExprId y_of_x;
+  std::vector<ExprId> constants;  // in the order they were made
+  std::string_view method;        // one of the fixed method names
+};
+
+// Naming state of the fresh constants of one dsolve call; names are never given back.
+struct IntegrationConstants {
+  absl::flat_hash_set<std::string> used_names;
+  std::uint64_t next_index = 1;
+};
+
+struct DsolveError {
+  enum class Kind : std::uint8_t { Unsupported, VerificationFailed, Diff };
+  Kind kind;
+  std::string text{};
+
+  static DsolveError unsupported(std::string t) { return {Kind::Unsupported, std::move(t)}; }
+  static DsolveError verification_failed(std::string t) {
+    return {Kind::VerificationFailed, std::move(t)};
+  }
+  static DsolveError diff(std::string t) { return {Kind::Diff, std::move(t)}; }
+
+  std::string message() const {
+    switch (kind) {
+      case Kind::Unsupported: return "dsolve: unsupported ODE: " + text;
+      case Kind::VerificationFailed: return "dsolve: candidate failed verification: " + text;
+      case Kind::Diff: return "dsolve: differentiation error: " + text;
+    }
+    return {};
+  }
+  bool operator==(const DsolveError&) const = default;
+};
+
+template <class T>
+using DsolveResult = std::expected<T, DsolveError>;
+
+using EvalMap = absl::flat_hash_map<ExprId, double>;
+
+[[nodiscard]] DsolveResult<std::vector<DsolveSolution>> dsolve_dispatch(const DsolveProblem& p,
+                                                                        ExprPool& pool);
+
+[[nodiscard]] ExprId fresh_integration_constant(IntegrationConstants& c, ExprPool& pool);
+
+// Substitutes the candidate and its derivatives into the equation; success when the residual
+// simplifies to 0, or when it is small relative to the size of the equation's terms at 15 sample
+// points (x and the constants bound).
+[[nodiscard]] DsolveResult<void> ode_verify_residual(const DsolveProblem& p, ExprId candidate,
+                                                     const std::vector<ExprId>& constants,
+                                                     ExprPool& pool);
+
+// Double value of e with the symbols of `values` bound; absent for an unbound symbol, an unknown
+// function or a node kind it does not read. Each distinct node is evaluated once.
+[[nodiscard]] std::optional<double> eval_f64_with_values(ExprId e, const EvalMap& values,
+                                                         const ExprPool& pool);
+// As eval_f64_with_values, plus the size of e's terms: Add and Mul combine the sizes of their
+// arguments as sums and products of absolute values, so a residual can be judged against it.
+struct EvalWithSize {
+  double value;
+  double size;
+};
+[[nodiscard]] std::optional<EvalWithSize> eval_f64_with_size(ExprId e, const EvalMap& values,
+                                                             const ExprPool& pool);
+
+// --- expression helpers ---------------------------------------------------------------------
+[[nodiscard]] ExprId simplify_value(ExprId e, ExprPool& pool);
+[[nodiscard]] ExprId simplify_expanded_value(ExprId e, ExprPool& pool);
+[[nodiscard]] DsolveResult<ExprId> dsolve_diff(ExprId e, ExprId v, ExprPool& pool);
+[[nodiscard]] ExprId sub_simplified(ExprId a, ExprId b, ExprPool& pool);
+[[nodiscard]] ExprId div_simplified(ExprId a, ExprId b, ExprPool& pool);
+[[nodiscard]] ExprId subs_simplified(ExprId e, ExprId s, ExprId r, ExprPool& pool);
+[[nodiscard]] bool is_zero_simplified(ExprId e, ExprPool& pool);
+[[nodiscard]] inline bool depends_on(ExprId a, ExprId b, const ExprPool& pool) {
+  return a == b || pool.contains_symbol(a, b);
+}
+// Simplified product and sum of a list (built with ExprPool::mul / add, then simplified).
+[[nodiscard]] ExprId mul_simplified(kernel::IdVec args, ExprPool& pool);
+[[nodiscard]] ExprId add_simplified(kernel::IdVec args, ExprPool& pool);
+
+// --- problem builders -----------------------------------------------------------------------
+struct BuiltProblem {
+  DsolveProblem problem;
+  std::vector<ExprId> derivs;
+};
+[[nodiscard]] ExprId derivative_symbol(ExprId y, std::size_t k, ExprPool& pool);
+[[nodiscard]] BuiltProblem first_order_problem(ExprId x, ExprId y, ExprPool& pool);
+[[nodiscard]] BuiltProblem second_order_problem(ExprId x, ExprId y, ExprPool& pool);
+// n = 0 stops with "ODE order must be ≥ 1".
+[[nodiscard]] BuiltProblem nth_order_problem(ExprId x, ExprId y, std::size_t n, ExprPool& pool);
+
+// --- solvers ----------------------------------------------------------------------------------
+[[nodiscard]] DsolveResult<std::vector<DsolveSolution>> dsolve_first_order(const DsolveProblem& p,
+                                                                           IntegrationConstants& c,
+                                                                           ExprPool& pool);
+[[nodiscard]] DsolveResult<std::vector<DsolveSolution>> constcoeff_second_order(
+    const DsolveProblem& p, IntegrationConstants& c, ExprPool& pool);
+[[nodiscard]] DsolveResult<std::vector<DsolveSolution>> constcoeff_higher_order(
+    const DsolveProblem& p, std::size_t order, IntegrationConstants& c, ExprPool& pool);
+
+}  // namespace corvenna::ode

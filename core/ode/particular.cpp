@@ -1,0 +1,139 @@
+// corvenna/ode: particular solutions of constant-coefficient equations.
+#include <cmath>
+
+#include "core/kernel/eval_const.hpp"
+#include "core/ode/constant_coeff.hpp"
+#include "core/ode/quadrature.hpp"
+
+namespace corvenna::ode {
+
+using kernel::IdVec;
+
+namespace {
+
+const char* const kNoParticular =
+    "could not find a particular solution (RHS not handled / integral did not close)";
+
+IdVec factors_of(ExprId e, const ExprPool& pool) {
+  if (const auto* m = pool.node(e).as<kernel::Mul>()) return m->args;
+  return {e};
+}
+
+using Shape = ExpTrigPoly;
+
+// A polynomial sum is read whole; anything else factor by factor, the last trig factor's |ω|
+// counting.
+std::optional<Shape> shape_of(ExprId f, ExprId x, ExprPool& pool) {
+  if (pool.node(f).as<kernel::Add>() != nullptr) {
+    const auto [poly, d] = polynomial_degree_in(f, x, pool);
+    if (poly) {
+      if (d > kMaxAnsatzDegree) return std::nullopt;
+      Shape s;
+      s.degree = d;
+      return s;
+    }
+  }
+  std::optional<Shape> s =
+      read_exp_trig_poly(f, x, &constcoeff_linear_rate, SecondTrig::Replace, pool);
+  if (s && s->freq) s->freq = std::fabs(*s->freq);
+  return s;
+}
+
+std::size_t resonance(const Shape& s, const kernel::IdVec& basis, ExprId x, ExprPool& pool) {
+  std::size_t count = 0;
+  for (ExprId b : basis) {
+    double rate = 0.0;
+    std::optional<double> w;
+    for (ExprId g : factors_of(b, pool)) {
+      const auto* fn = pool.node(g).as<kernel::Func>();
+      if (fn == nullptr || fn->args.size() != 1) continue;
+      if (fn->name == "exp") {
+        if (auto k = constcoeff_linear_rate(fn->args[0], x, pool)) rate += *k;
+      } else if (fn->name == "cos" || fn->name == "sin") {
+        if (auto k = constcoeff_linear_rate(fn->args[0], x, pool)) w = std::fabs(*k);
+      }
+    }
+    if (!(std::fabs(rate - s.rate) < 1e-7)) continue;
+    if (!s.freq && !w) ++count;
+    else if (s.freq && w && std::fabs(*w - *s.freq) < 1e-7) ++count;
+  }
+  return s.freq ? count / 2 : count;
+}
+
+DsolveResult<ExprId> variation_of_parameters(std::size_t n, ExprId x,
+                                             const std::vector<ExprId>& coeffs,
+                                             const kernel::IdVec& basis, ExprId f,
+                                             ExprPool& pool) {
+  if (n != 2 || basis.size() != 2) return std::unexpected(DsolveError::unsupported(kNoParticular));
+  const ExprId g = div_simplified(f, coeffs[2], pool);
+  const ExprId y1 = basis[0], y2 = basis[1];
+  auto d1 = dsolve_diff(y1, x, pool);
+  if (!d1) return std::unexpected(d1.error());
+  auto d2 = dsolve_diff(y2, x, pool);
+  if (!d2) return std::unexpected(d2.error());
+  const ExprId w = sub_simplified(mul_simplified({y1, *d2}, pool), mul_simplified({y2, *d1}, pool),
+                                  pool);
+  if (is_zero_simplified(w, pool)) return std::unexpected(DsolveError::unsupported(kNoParticular));
+  auto i1 = dsolve_quadrature(div_simplified(mul_simplified({y2, g}, pool), w, pool), x, pool);
+  if (!i1) return std::unexpected(i1.error());
+  auto i2 = dsolve_quadrature(div_simplified(mul_simplified({y1, g}, pool), w, pool), x, pool);
+  if (!i2) return std::unexpected(i2.error());
+  return simplify_expanded_value(
+      pool.add({pool.mul({pool.integer_i32(-1), y1, *i1}), pool.mul({y2, *i2})}), pool);
+}
+
+}  // namespace
+
+std::optional<double> constcoeff_linear_rate(ExprId e, ExprId x, ExprPool& pool) {
+  auto c = dsolve_diff(e, x, pool);
+  if (!c || depends_on(*c, x, pool)) return std::nullopt;
+  if (!is_zero_simplified(sub_simplified(e, mul_simplified({*c, x}, pool), pool), pool))
+    return std::nullopt;
+  return kernel::const_to_f64(*c, pool);
+}
+
+DsolveResult<ExprId> constcoeff_particular(std::size_t n, ExprId x,
+                                           const std::vector<ExprId>& coeffs,
+                                           const kernel::IdVec& basis, ExprId f,
+                                           ExprPool& pool) {
+  const std::optional<Shape> s = shape_of(f, x, pool);
+  if (!s) return variation_of_parameters(n, x, coeffs, basis, f, pool);
+  std::optional<ExprId> e;
+  if (s->rate != 0.0)
+    e = simplify_expanded_value(
+        pool.func("exp", {mul_simplified({constcoeff_number(s->rate, pool), x}, pool)}), pool);
+  IdVec mods;
+  if (s->freq) {
+    const ExprId u = mul_simplified({constcoeff_number(*s->freq, pool), x}, pool);
+    mods = {pool.func("cos", {u}), pool.func("sin", {u})};
+  } else {
+    mods = {pool.integer_i32(1)};
+  }
+  const std::size_t shift = resonance(*s, basis, x, pool);
+  const IdVec terms = ansatz_terms(x, shift, s->degree, mods, e, pool);
+  IdVec images;
+  for (ExprId t : terms) {
+    IdVec sum{pool.mul({coeffs[0], t})};
+    ExprId d = t;
+    for (std::size_t k = 1; k < coeffs.size(); ++k) {
+      auto dk = dsolve_diff(d, x, pool);
+      if (!dk) return std::unexpected(dk.error());
+      d = *dk;
+      sum.push_back(pool.mul({coeffs[k], d}));
+    }
+    images.push_back(add_simplified(std::move(sum), pool));
+  }
+  const std::size_t m = terms.size();
+  const auto c = fit_at_points(images, f, x, 0.37, 0.53, pool);
+  if (!c && c.error() == FitFailure::ImageAbsent)
+    return std::unexpected(DsolveError::unsupported("ansatz evaluation failed"));
+  if (!c && c.error() == FitFailure::RhsAbsent)
+    return std::unexpected(DsolveError::unsupported("rhs evaluation failed"));
+  if (!c) return variation_of_parameters(n, x, coeffs, basis, f, pool);
+  IdVec sum;
+  for (std::size_t j = 0; j < m; ++j)
+    sum.push_back(pool.mul({constcoeff_number((*c)[j], pool), terms[j]}));
+  return add_simplified(std::move(sum), pool);
+}
+
+}  // namespace corvenna::ode

@@ -1,0 +1,356 @@
+// corvenna/ode: quadrature for the ODE methods and the helpers of its numeric fallback.
+#include "core/ode/quadrature.hpp"
+
+#include <cmath>
+#include <limits>
+#include <span>
+
+#include "core/calculus/diff.hpp"
+#include "core/integrate/integrate.hpp"
+#include "core/kernel/eval_const.hpp"
+#include "core/kernel/walk.hpp"
+
+namespace corvenna::ode {
+
+using kernel::ExprNode;
+using kernel::IdVec;
+
+namespace {
+
+// Rounds halves away from zero and saturates at the signed 64-bit limits; NaN gives 0.
+std::int64_t saturating_i64(double r) {
+  if (std::isnan(r)) return 0;
+  if (r >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+  if (r <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(r);
+}
+
+struct DegreeOf {
+  struct Result {
+    bool has_x;
+    bool poly;
+    std::uint64_t deg;
+  };
+  using Error = std::monostate;
+  ExprId x;
+  const ExprPool& pool;
+
+  std::optional<Result> enter(ExprId id, const ExprNode& n) const {
+    if (id == x) return Result{true, true, 1};
+    if (!kernel::is_arith_kind(n.kind())) return Result{false, true, 0};
+    return std::nullopt;
+  }
+  Result finish(ExprId, const ExprNode& n, std::span<const Result> kids) const {
+    bool has_x = false, poly = true;
+    for (const Result& k : kids) has_x |= k.has_x, poly &= k.poly;
+    if (!has_x) return {false, true, 0};
+    using kernel::NodeKind;
+    switch (n.kind()) {
+      case NodeKind::Add: {
+        std::uint64_t d = 0;
+        for (const Result& k : kids) d = std::max(d, k.deg);
+        return {true, poly, d};
+      }
+      case NodeKind::Mul: {
+        std::uint64_t d = 0;
+        for (const Result& k : kids)
+          if (__builtin_add_overflow(d, k.deg, &d)) return {true, false, 0};
+        return {true, poly, d};
+      }
+      case NodeKind::Pow: {
+        const auto* p = n.as<kernel::Pow>();
+        if (p->base != x) return {true, false, 0};
+        const std::optional<std::int64_t> e = pool.as_i64(p->exp);
+        if (!e || *e < 0) return {true, false, 0};
+        return {true, true, static_cast<std::uint64_t>(*e)};
+      }
+      default: return {true, false, 0};
+    }
+  }
+};
+
+}  // namespace
+
+ExprId exact_from_f64(double k, std::int64_t max_den, ExprPool& pool) {
+  const double r = std::round(k);
+  if (r == k || std::isnan(k)) return pool.integer_i64(saturating_i64(r));
+  if (std::isfinite(k)) {
+    for (std::int64_t q = 2; q <= max_den; ++q) {
+      const double qk = static_cast<double>(q) * k;
+      if (std::fabs(qk - std::round(qk)) < 1e-9 && std::fabs(qk) < 9.0e18)
+        return pool.rational_i64(saturating_i64(std::round(qk)), q);
+    }
+  }
+  return pool.float_(k, 53);
+}
+
+ExprId scale_by_f64(double k, ExprId e, ExprPool& pool) {
+  return mul_simplified({number_from_f64(k, pool), e}, pool);
+}
+
+std::optional<double> linear_coefficient_f64(ExprId e, ExprId x, ExprPool& pool) {
+  auto c = calculus::diff(pool, e, x);
+  if (!c) return std::nullopt;
+  if (depends_on(c->value, x, pool)) return std::nullopt;
+  if (!is_zero_simplified(sub_simplified(e, mul_simplified({c->value, x}, pool), pool), pool))
+    return std::nullopt;
+  return kernel::const_to_f64(simplify_expanded_value(c->value, pool), pool);
+}
+
+std::pair<bool, std::uint64_t> polynomial_degree_in(ExprId e, ExprId x, const ExprPool& pool) {
+  DegreeOf v{x, pool};
+  auto r = kernel::walk_post_order(pool, e, v);
+  if (!r) return {false, 0};
+  if (!r->has_x) return {true, 0};
+  return {r->poly, r->poly ? r->deg : 0};
+}
+
+std::optional<std::vector<double>> solve_dense(std::vector<std::vector<double>> a,
+                                               std::vector<double> rhs) {
+  const std::size_t n = rhs.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    std::size_t piv = k;
+    for (std::size_t r = k + 1; r < n; ++r)
+      if (std::fabs(a[r][k]) > std::fabs(a[piv][k])) piv = r;
+    if (!(std::fabs(a[piv][k]) >= 1e-12)) return std::nullopt;
+    std::swap(a[k], a[piv]);
+    std::swap(rhs[k], rhs[piv]);
+    for (std::size_t r = 0; r < n; ++r) {
+      if (r == k) continue;
+      const double l = a[r][k] / a[k][k];
+      for (std::size_t j = k; j < n; ++j) a[r][j] -= a[k][j] * l;
+      rhs[r] -= l * rhs[k];
+    }
+  }
+  for (std::size_t j = 0; j < n; ++j) rhs[j] /= a[j][j];
+  return rhs;
+}
+
+IdVec ansatz_terms(ExprId x, std::uint64_t first, std::uint64_t degree, const IdVec& mods,
+                   std::optional<ExprId> e, ExprPool& pool) {
+  IdVec out;
+  for (std::uint64_t i = 0; i <= degree; ++i) {
+    const std::uint64_t k = first + i;
+    const ExprId xk = k == 0 ? pool.integer_i32(1)
+                             : pool.pow(x, pool.integer_i64(static_cast<std::int64_t>(k)));
+    for (ExprId m : mods) {
+      IdVec parts{xk, m};
+      if (e) parts.push_back(*e);
+      out.push_back(mul_simplified(std::move(parts), pool));
+    }
+  }
+  return out;
+}
+
+std::expected<std::vector<double>, FitFailure> fit_at_points(const IdVec& images, ExprId f,
+                                                             ExprId x, double first, double step,
+                                                             const ExprPool& pool) {
+  const std::size_t n = images.size();
+  std::vector<std::vector<double>> a(n, std::vector<double>(n));
+  std::vector<double> rhs(n);
+  EvalMap m;
+  for (std::size_t i = 0; i < n; ++i) {
+    m[x] = first + step * static_cast<double>(i);
+    for (std::size_t j = 0; j < n; ++j) {
+      const std::optional<double> v = eval_f64_with_values(images[j], m, pool);
+      if (!v) return std::unexpected(FitFailure::ImageAbsent);
+      a[i][j] = *v;
+    }
+    const std::optional<double> v = eval_f64_with_values(f, m, pool);
+    if (!v) return std::unexpected(FitFailure::RhsAbsent);
+    rhs[i] = *v;
+  }
+  std::optional<std::vector<double>> c = solve_dense(std::move(a), std::move(rhs));
+  if (!c) return std::unexpected(FitFailure::Singular);
+  return std::move(*c);
+}
+
+std::optional<ExpTrigPoly> read_exp_trig_poly(ExprId f, ExprId x, RateOf rate_of,
+                                              SecondTrig second, ExprPool& pool) {
+  IdVec factors;
+  if (const auto* m = pool.node(f).as<kernel::Mul>()) factors = m->args;
+  else factors = {f};
+  ExpTrigPoly s;
+  IdVec poly;
+  for (ExprId u : factors) {
+    const auto* fn = pool.node(u).as<kernel::Func>();
+    if (fn != nullptr && fn->args.size() == 1 && fn->name == "exp") {
+      const std::optional<double> k = rate_of(fn->args[0], x, pool);
+      if (!k) return std::nullopt;
+      s.rate += *k;
+    } else if (fn != nullptr && fn->args.size() == 1 && (fn->name == "sin" || fn->name == "cos")) {
+      if (s.freq && second == SecondTrig::Refuse) return std::nullopt;
+      s.freq = rate_of(fn->args[0], x, pool);
+      if (!s.freq) return std::nullopt;
+    } else {
+      if (depends_on(u, x, pool) && !polynomial_degree_in(u, x, pool).first) return std::nullopt;
+      poly.push_back(u);
+    }
+  }
+  const ExprId p = poly.empty() ? pool.integer_i32(1) : mul_simplified(poly, pool);
+  const auto [is_poly, d] = polynomial_degree_in(p, x, pool);
+  if (!is_poly || d > kMaxAnsatzDegree) return std::nullopt;
+  s.degree = d;
+  return s;
+}
+
+std::optional<ExprId> quadrature_fallback(ExprId f0, ExprId x, ExprPool& pool) {
+  const ExprId f = simplify_expanded_value(f0, pool);  // one flat product to read factors from
+  const std::optional<ExpTrigPoly> shape =
+      read_exp_trig_poly(f, x, &linear_coefficient_f64, SecondTrig::Refuse, pool);
+  if (!shape || (shape->rate == 0.0 && !shape->freq)) return std::nullopt;
+  const double rate = shape->rate;
+  const std::optional<double> freq = shape->freq;
+  const std::uint64_t d = shape->degree;
+  std::optional<ExprId> e;
+  if (rate != 0.0) e = simplify_expanded_value(pool.func("exp", {scale_by_f64(rate, x, pool)}), pool);
+  IdVec shapes;
+  if (freq) {
+    const ExprId w = scale_by_f64(*freq, x, pool);
+    shapes = {pool.func("cos", {w}), pool.func("sin", {w})};
+  } else {
+    shapes = {pool.integer_i32(1)};
+  }
+  const IdVec basis = ansatz_terms(x, 0, d, shapes, e, pool);
+  IdVec derivs;
+  for (ExprId b : basis) {
+    auto db = calculus::diff(pool, b, x);
+    if (!db) return std::nullopt;
+    derivs.push_back(simplify_expanded_value(db->value, pool));
+  }
+  const std::size_t n = basis.size();
+  const auto c = fit_at_points(derivs, f, x, 0.41, 0.47, pool);
+  if (!c) return std::nullopt;
+  EvalMap m;
+  IdVec terms;
+  for (std::size_t j = 0; j < n; ++j)
+    if (std::fabs((*c)[j]) >= 1e-12)
+      terms.push_back(pool.mul({number_from_f64((*c)[j], pool), basis[j]}));
+  const ExprId big_f = add_simplified(std::move(terms), pool);
+  auto dF = calculus::diff(pool, big_f, x);
+  if (!dF) return std::nullopt;
+  const ExprId fp = simplify_expanded_value(dF->value, pool);
+  for (double xv : {0.23, 0.61, 1.07, 1.53}) {
+    m[x] = xv;
+    const std::optional<double> lhs = eval_f64_with_values(fp, m, pool);
+    const std::optional<double> want = eval_f64_with_values(f, m, pool);
+    if (!lhs || !want) return std::nullopt;
+    // Relative to the integrand's size; a NaN difference is no match.
+    if (!(std::fabs(*lhs - *want) <= 1e-6 * std::max(1.0, std::fabs(*want)))) return std::nullopt;
+  }
+  return big_f;
+}
+
+DsolveResult<ExprId> dsolve_quadrature(ExprId f, ExprId x, ExprPool& pool) {
+  auto r = integrate::integrate(f, x, pool);
+  if (r) return simplify_expanded_value(r->value, pool);
+  if (std::optional<ExprId> g = quadrature_fallback(f, x, pool)) return *g;
+  return std::unexpected(
+      DsolveError::unsupported("required integral did not close: " + r.error().message()));
+}
+
+// --- implicit relations -------------------------------------------------------------------------
+
+namespace {
+
+bool free_of(ExprId a, ExprId u, const ExprPool& pool) { return !depends_on(a, u, pool); }
+
+std::optional<ExprId> log_arg(ExprId id, const ExprPool& pool) {
+  return pool.single_arg_of(id, "log");
+}
+
+ExprId exp_of(ExprId e, ExprPool& pool) { return simplify_expanded_value(pool.func("exp", {e}), pool); }
+
+}  // namespace
+
+std::optional<ExprId> invert_antiderivative(ExprId g0, ExprId u, ExprId j, ExprPool& pool) {
+  const ExprId g = simplify_expanded_value(g0, pool);
+  if (g == u) return j;
+  auto d = dsolve_diff(g, u, pool);
+  if (!d) return std::nullopt;
+  if (free_of(*d, u, pool) && !is_zero_simplified(*d, pool)) {
+    const ExprId r = sub_simplified(g, mul_simplified({*d, u}, pool), pool);
+    if (free_of(r, u, pool)) return div_simplified(sub_simplified(j, r, pool), *d, pool);
+  }
+  if (log_arg(g, pool) == u) return exp_of(j, pool);
+  if (const auto* m = pool.node(g).as<kernel::Mul>()) {
+    IdVec others;
+    bool matched = false;
+    for (ExprId a : m->args) {
+      if (log_arg(a, pool) == u) matched = true;
+      else others.push_back(a);
+    }
+    if (matched) {
+      const ExprId k = others.empty() ? pool.integer_i32(1) : mul_simplified(others, pool);
+      if (free_of(k, u, pool)) return exp_of(div_simplified(j, k, pool), pool);
+    }
+  }
+  IdVec terms;
+  if (const auto* a = pool.node(g).as<kernel::Add>()) terms = a->args;
+  else terms = {g};
+  IdVec num, den;
+  for (ExprId t : terms) {
+    std::optional<ExprId> arg;
+    bool plus = true;
+    if (std::optional<ExprId> la = log_arg(t, pool)) {
+      arg = la;
+    } else if (const auto* m = pool.node(t).as<kernel::Mul>()) {
+      double c = 1.0;
+      for (ExprId f : m->args) {
+        if (std::optional<ExprId> la = log_arg(f, pool)) {
+          if (arg) return std::nullopt;
+          arg = la;
+        } else if (std::optional<double> v = kernel::const_to_f64(f, pool)) {
+          c *= *v;
+        } else {
+          return std::nullopt;
+        }
+      }
+      if (!arg) return std::nullopt;
+      if (std::fabs(c - 1.0) < 1e-9) plus = true;
+      else if (std::fabs(c + 1.0) < 1e-9) plus = false;
+      else return std::nullopt;
+    } else {
+      return std::nullopt;
+    }
+    auto da = dsolve_diff(*arg, u, pool);
+    if (!da || !free_of(*da, u, pool)) return std::nullopt;
+    (plus ? num : den).push_back(*arg);
+  }
+  const ExprId e = exp_of(j, pool);
+  const ExprId n = num.empty() ? pool.integer_i32(1) : mul_simplified(num, pool);
+  const ExprId dn = den.empty() ? pool.integer_i32(1) : mul_simplified(den, pool);
+  const ExprId phi = sub_simplified(n, mul_simplified({e, dn}, pool), pool);
+  auto d2 = dsolve_diff(phi, u, pool);
+  if (!d2 || !free_of(*d2, u, pool) || is_zero_simplified(*d2, pool)) return std::nullopt;
+  const ExprId r2 = sub_simplified(phi, mul_simplified({*d2, u}, pool), pool);
+  if (!free_of(r2, u, pool)) return std::nullopt;
+  return div_simplified(mul_simplified({pool.integer_i32(-1), r2}, pool), *d2, pool);
+}
+
+std::optional<ExprId> solve_linear_or_quadratic(ExprId phi, ExprId u, ExprId c, ExprPool& pool) {
+  auto d1 = dsolve_diff(phi, u, pool);
+  if (!d1) return std::nullopt;
+  if (free_of(*d1, u, pool)) {
+    if (is_zero_simplified(*d1, pool)) return std::nullopt;
+    const ExprId r = sub_simplified(phi, mul_simplified({*d1, u}, pool), pool);
+    if (!free_of(r, u, pool)) return std::nullopt;
+    return div_simplified(sub_simplified(c, r, pool), *d1, pool);
+  }
+  auto d2 = dsolve_diff(*d1, u, pool);
+  if (!d2 || !free_of(*d2, u, pool) || is_zero_simplified(*d2, pool)) return std::nullopt;
+  const ExprId a = mul_simplified({pool.rational_i32(1, 2), *d2}, pool);
+  const ExprId b = sub_simplified(*d1, mul_simplified({*d2, u}, pool), pool);
+  if (!free_of(b, u, pool)) return std::nullopt;
+  ExprId c0 = sub_simplified(phi, mul_simplified({a, pool.pow(u, pool.integer_i32(2))}, pool), pool);
+  c0 = sub_simplified(c0, mul_simplified({b, u}, pool), pool);
+  if (!free_of(c0, u, pool)) return std::nullopt;
+  const ExprId cc = sub_simplified(c0, c, pool);
+  const ExprId disc = sub_simplified(simplify_expanded_value(pool.pow(b, pool.integer_i32(2)), pool),
+                                     mul_simplified({pool.integer_i32(4), a, cc}, pool), pool);
+  const ExprId root = simplify_expanded_value(pool.pow(disc, pool.rational_i32(1, 2)), pool);
+  const ExprId top = add_simplified({mul_simplified({pool.integer_i32(-1), b}, pool), root}, pool);
+  return div_simplified(top, mul_simplified({pool.integer_i32(2), a}, pool), pool);
+}
+
+}  // namespace corvenna::ode

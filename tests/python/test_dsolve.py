@@ -1,0 +1,241 @@
+"""dsolve from Python: every method, the refusals, and each answer checked twice: substituted
+back into its equation (residual 0, or tiny against the size of its terms), and against scipy's
+solve_ivp started on the answer's own values."""
+
+import math
+
+import pytest
+from hypothesis import HealthCheck, given, settings, strategies as st
+
+import corvenna as c
+
+solve_ivp = pytest.importorskip("scipy.integrate").solve_ivp
+
+VALUES = (1.3, 0.7, -0.4)  # constants C1, C2, C3 for the numeric checks
+
+
+def derivs_of(sol, x, n):
+    out, h = [], sol
+    for _ in range(n):
+        h = c.diff(h, x).value
+        out.append(h)
+    return out
+
+
+def bindings(answer, x, xv):
+    b = {k: VALUES[i % len(VALUES)] for i, k in enumerate(answer["constants"])}
+    b[x] = xv
+    return b
+
+
+def check_residual(eq, x, y, derivs, answer, points=(0.3, 0.55, 0.9)):
+    """The answer substituted into eq leaves 0, or a float residual tiny next to its terms."""
+    sol = answer["y_of_x"]
+    hs = derivs_of(sol, x, len(derivs))
+    r = c.simplify(c.subs(eq, {y: sol, **dict(zip(derivs, hs))})).value
+    if r == x - x:
+        return
+    for xv in points:
+        b = bindings(answer, x, xv)
+        size = 1.0 + abs(c.eval_expr(sol, b)) + sum(abs(c.eval_expr(h, b)) for h in hs)
+        assert abs(c.eval_expr(r, b)) <= 1e-9 * size, (str(r), xv)
+
+
+def check_ivp(x, answer, order, rhs, x0=0.3, x1=0.9):
+    """solve_ivp of y^(n) = rhs(x, y, y', …) from the answer's values at x0 lands on it at x1."""
+    hs = [answer["y_of_x"]] + derivs_of(answer["y_of_x"], x, order - 1)
+    start = [c.eval_expr(h, bindings(answer, x, x0)) for h in hs]
+
+    def f(t, u):
+        return list(u[1:]) + [rhs(t, *u)]
+
+    out = solve_ivp(f, (x0, x1), start, rtol=1e-10, atol=1e-12)
+    assert out.success
+    want = c.eval_expr(answer["y_of_x"], bindings(answer, x, x1))
+    assert out.y[0, -1] == pytest.approx(want, rel=1e-6, abs=1e-8)
+
+
+@pytest.fixture
+def sym(pool):
+    x, y = pool.symbol("x"), pool.symbol("y")
+    return pool, x, y, pool.symbol("y'"), pool.symbol("y''"), pool.symbol("y'''")
+
+
+def num(pool, v):
+    return pool.integer(v)
+
+
+# --- first order --------------------------------------------------------------------------------
+
+
+def test_first_order_methods(sym):
+    p, x, y, yp, _, _ = sym
+    two, four = num(p, 2), num(p, 4)
+    cases = [
+        # equation, method, explicit y' = rhs(x, y), known closed form (or None)
+        (y - x * yp - yp ** 2, "clairaut", None, lambda C, xv: C * xv + C * C),
+        (yp - y, "separable", lambda t, u: u, None),
+        (yp + y - x, "linear", lambda t, u: t - u, None),
+        (yp - y - x * y ** 2, "bernoulli", lambda t, u: u + t * u * u, None),
+        (y + (x + two * y) * yp, "exact", lambda t, u: -u / (t + 2 * u),
+         lambda C, xv: (-xv + math.sqrt(xv * xv + 4 * C)) / 2),
+        (yp - (y ** 2 + four * x * y + two * x ** 2) / x ** 2, "homogeneous",
+         lambda t, u: (u * u + 4 * t * u + 2 * t * t) / (t * t), None),
+        (yp - (y ** 2 - two * x * y + x ** 2 + num(p, 1)), "riccati",
+         lambda t, u: u * u - 2 * t * u + t * t + 1, lambda C, xv: xv + 1 / (C - xv)),
+    ]
+    for eq, method, rhs, closed in cases:
+        [answer] = c.dsolve(eq, x, y, [yp])
+        assert answer["method"] == method, str(eq)
+        [C1] = answer["constants"]
+        assert str(C1) == "C1"
+        check_residual(eq, x, y, [yp], answer)
+        if closed is not None:
+            for xv in (0.2, 0.5):
+                got = c.eval_expr(answer["y_of_x"], {C1: 1.3, x: xv})
+                assert got == pytest.approx(closed(1.3, xv), rel=1e-12)
+        if rhs is not None:
+            check_ivp(x, answer, 1, rhs, x0=0.4, x1=0.6)
+
+
+def test_first_order_refusals(sym):
+    p, x, y, yp, _, _ = sym
+    cases = [
+        (yp - (y ** 2 - num(p, 2) / x ** 2), "no implemented first-order class matched"),
+        (x + y, "equation is not linear in y' (or independent of y')"),
+        (x * yp ** 2 + y, "equation is not linear in y' (or independent of y')"),
+    ]
+    for eq, reason in cases:
+        with pytest.raises(ValueError) as err:
+            c.dsolve(eq, x, y, [yp])
+        assert str(err.value) == "dsolve: unsupported ODE: " + reason
+    with pytest.raises(ValueError, match="^dsolve: unsupported ODE: order 0 ODE$"):
+        c.dsolve(y, x, y, [])
+
+
+def test_constant_names_skip_the_equations_symbols(sym):
+    p, x, y, yp, _, _ = sym
+    C1 = p.symbol("C1")
+    [answer] = c.dsolve(yp + y - x + C1 - C1 * num(p, 1), x, y, [yp])
+    assert [str(k) for k in answer["constants"]] == ["C2"]
+
+
+def test_homogeneous_substitution_symbol_of_the_input_is_refused(sym):
+    """An equation that itself holds __v_hom must not have it mixed with the substitution."""
+    p, x, y, yp, _, _ = sym
+    v = p.symbol("__v_hom")
+    eq = yp - (y ** 2 + num(p, 4) * x * y + num(p, 2) * x ** 2) / x ** 2 + v - v * num(p, 1)
+    try:
+        [answer] = c.dsolve(eq, x, y, [yp])
+    except ValueError:
+        return
+    assert answer["method"] != "homogeneous"
+
+
+# --- higher order ---------------------------------------------------------------------------------
+
+
+def test_constant_coefficient_bases(sym):
+    p, x, y, yp, ypp, yppp = sym
+    n = lambda v: num(p, v)  # noqa: E731
+    cases = [
+        (ypp + n(3) * yp + n(2) * y, [yp, ypp], lambda t, u, v: -3 * v - 2 * u),
+        (ypp - n(2) * yp + y, [yp, ypp], lambda t, u, v: 2 * v - u),
+        (ypp + n(4) * y, [yp, ypp], lambda t, u, v: -4 * u),
+        (yppp - y, [yp, ypp, yppp], lambda t, u, v, w: u),
+        (ypp + y - x, [yp, ypp], lambda t, u, v: t - u),
+        (ypp - n(3) * yp + n(2) * y - c.exp(x), [yp, ypp],
+         lambda t, u, v: math.exp(t) + 3 * v - 2 * u),
+        (ypp + y - c.sin(x), [yp, ypp], lambda t, u, v: math.sin(t) - u),
+        (ypp + y - n(2) * x ** 2 - n(1), [yp, ypp], lambda t, u, v: 2 * t * t + 1 - u),
+    ]
+    for eq, ds, rhs in cases:
+        [answer] = c.dsolve(eq, x, y, ds)
+        assert answer["method"] == "constant_coefficient", str(eq)
+        assert len(answer["constants"]) == len(ds)
+        check_residual(eq, x, y, ds, answer)
+        check_ivp(x, answer, len(ds), rhs)
+    [a] = c.dsolve(ypp + n(3) * yp + n(2) * y, x, y, [yp, ypp])
+    C1, C2 = a["constants"]
+    assert a["y_of_x"] == c.simplify_expanded(C1 * c.exp(-x) + C2 * c.exp(n(-2) * x)).value
+    [s] = c.dsolve(ypp + y - c.sin(x), x, y, [yp, ypp])
+    yp0 = c.simplify_expanded(c.subs(s["y_of_x"], {k: p.integer(0) for k in s["constants"]})).value
+    assert yp0 == c.simplify_expanded(-x * c.cos(x) / n(2)).value
+
+
+def test_euler_cauchy(sym):
+    p, x, y, yp, ypp, _ = sym
+    eq = x ** 2 * ypp + x * yp - y
+    [answer] = c.dsolve(eq, x, y, [yp, ypp])
+    assert answer["method"] == "euler_cauchy"
+    check_residual(eq, x, y, [yp, ypp], answer)
+    check_ivp(x, answer, 2, lambda t, u, v: (u - t * v) / (t * t))
+    neither = "second-order equation is neither constant-coefficient nor Euler–Cauchy"
+    for bad in (eq - x, x * ypp + y):
+        with pytest.raises(ValueError) as err:
+            c.dsolve(bad, x, y, [yp, ypp])
+        assert str(err.value) == "dsolve: unsupported ODE: " + neither
+
+
+def test_higher_order_refusals(sym):
+    p, x, y, yp, ypp, yppp = sym
+    k = p.symbol("k")
+    cases = [
+        (yppp - num(p, 2) * y, [yp, ypp, yppp],
+         "characteristic polynomial has an irreducible factor of degree ≥ 3"),
+        # The same equation at a tiny scale: relative tests refuse it just the same.
+        (yppp / num(p, 10 ** 7) - num(p, 2) * y / num(p, 10 ** 7), [yp, ypp, yppp],
+         "characteristic polynomial has an irreducible factor of degree ≥ 3"),
+        (ypp + y - k * c.sin(x), [yp, ypp], "rhs evaluation failed"),
+        (ypp + num(p, 2) * k * y, [yp, ypp], "non-numeric constant coefficient"),
+        (ypp * y + y, [yp, ypp], "equation is not linear in y and its derivatives"),
+    ]
+    for eq, ds, reason in cases:
+        with pytest.raises(ValueError) as err:
+            c.dsolve(eq, x, y, ds)
+        assert str(err.value) == "dsolve: unsupported ODE: " + reason, str(eq)
+
+
+def test_huge_polynomial_right_side_is_refused_quickly(sym):
+    """The ansatz degree is capped: x^1000000 does not ask for a 10^12-entry matrix."""
+    p, x, y, yp, ypp, _ = sym
+    with pytest.raises(ValueError, match="^dsolve: "):
+        c.dsolve(ypp + y - x ** 1000000, x, y, [yp, ypp])
+
+
+# --- random equations of each class ----------------------------------------------------------------
+
+small = st.integers(-4, 4)
+
+
+@settings(max_examples=15, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(r1=small, r2=small, f=st.integers(-3, 3))
+def test_random_constant_coefficient(sym, r1, r2, f):
+    p, x, y, yp, ypp, _ = sym
+    b, k = -(r1 + r2), r1 * r2  # (D - r1)(D - r2) y = f
+    eq = ypp + num(p, b) * yp + num(p, k) * y - num(p, f)
+    [answer] = c.dsolve(eq, x, y, [yp, ypp])
+    check_residual(eq, x, y, [yp, ypp], answer)
+    check_ivp(x, answer, 2, lambda t, u, v: f - b * v - k * u)
+
+
+@settings(max_examples=15, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(a=st.integers(1, 4), b=st.integers(-3, 3).filter(bool))
+def test_random_linear_first_order(sym, a, b):
+    p, x, y, yp, _, _ = sym
+    eq = yp + num(p, a) * y - num(p, b) * x
+    [answer] = c.dsolve(eq, x, y, [yp])
+    assert answer["method"] == "linear"
+    check_residual(eq, x, y, [yp], answer)
+    check_ivp(x, answer, 1, lambda t, u: b * t - a * u)
+
+
+@settings(max_examples=10, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(a=st.integers(1, 3), b=st.integers(1, 3))
+def test_random_bernoulli(sym, a, b):
+    p, x, y, yp, _, _ = sym
+    eq = yp - num(p, a) * y - num(p, b) * x * y ** 2
+    [answer] = c.dsolve(eq, x, y, [yp])
+    assert answer["method"] == "bernoulli"
+    check_residual(eq, x, y, [yp], answer)
+    check_ivp(x, answer, 1, lambda t, u: a * u + b * t * u * u, x0=0.3, x1=0.4)
