@@ -176,20 +176,30 @@ def test_certified_enclosures_hold_a_root_and_methods_agree(system):
     pool = cv.ExprPool()
     x, y, eqs, _, expected = build(pool, *system)
     records = cv.solve_numerical(eqs, [x, y])
-    want = {(round(float(a), 6), round(float(b), 6)) for a, b in expected}
+    want = [(float(a), float(b)) for a, b in expected]
+
+    # A point counts as a root when it lies within 1e-5 of one: an endpoint at a multiple root is
+    # accurate to about the square root of the working precision only.
+    def nearest(p):
+        return min(want, key=lambda w: max(abs(p[0] - w[0]), abs(p[1] - w[1])))
 
     def found(points):
-        return {tuple(round(c, 6) + 0.0 for c in p) for p in points}
+        out = set()
+        for p in points:
+            w = nearest(tuple(p))
+            assert max(abs(p[0] - w[0]), abs(p[1] - w[1])) < 1e-5, (p, want)
+            out.add(w)
+        return out
 
     # Every endpoint is a root; the tracker may lose one (a double root, or a path that joins
     # another: test_paths_do_not_join).
-    assert found(r.coordinates for r in records) <= want
+    assert found(r.coordinates for r in records) <= set(want)
     for r in records:
         if r.smale_certified:
             balls = r.enclosures()
             assert any(all(ball.contains(float(v)) for ball, v in zip(balls, point))
                        for point in expected)
-    assert found([s[x], s[y]] for s in cv.solve(eqs, [x, y], numeric=True)) == want
+    assert found([s[x], s[y]] for s in cv.solve(eqs, [x, y], numeric=True)) == set(want)
     homotopy = found([s[x], s[y]] for s in cv.solve(eqs, [x, y], method="homotopy"))
     assert homotopy == found(r.coordinates for r in records)
 
