@@ -67,8 +67,19 @@ inline constexpr std::array<glue::ClassInfo, 38> kClasses = {{
      .constructor_signature = "(state_vars, rhs, time_var)"},
     {.name = "DAE",
      .doc = "Symbolic differential-algebraic equation system.\n\n"
-            "Residual equations F(x, x', t) = 0 over differential and algebraic variables of one pool;\n"
-            "made by `DAE.new(equations, differential_vars, algebraic_vars, time_var)`."},
+            "Implicit equations mixing differential and algebraic constraints,\n"
+            "F(t, variables, derivatives) = 0, made by `DAE.new`.\n\n"
+            "Parameters\n"
+            "----------\n"
+            "equations : list of Expr\n"
+            "    Each expression is read as equal to zero.\n"
+            "variables : list of Expr\n"
+            "    The algebraic and state variables.\n"
+            "derivatives : list of Expr\n"
+            "    The derivative expressions, one per entry of `variables`.\n"
+            "time_var : Expr\n"
+            "    The independent time variable.\n\n"
+            "Use `pantelides` to reduce the differential index before simulation."},
     {.name = "Port"},
     {.name = "Component",
      .doc = "A physical component (resistor, capacitor, voltage source, \u2026) with named\n"

@@ -101,6 +101,10 @@ glue::PyRef inverse_z_transform(glue::CallArgs& a);
 // bindings/dsolve.cpp
 glue::PyRef dsolve(glue::CallArgs& a);
 
+// bindings/dae.cpp
+glue::PyRef pantelides(glue::CallArgs& a);
+glue::PyRef dae_index_reduce(glue::CallArgs& a);
+
 // bindings/diophantine.cpp
 glue::PyRef diophantine(glue::CallArgs& a);
 

@@ -36,6 +36,7 @@
 #include "bindings/limits.hpp"
 #include "bindings/matrix.hpp"
 #include "bindings/modular_classes.hpp"
+#include "bindings/dae.hpp"
 #include "bindings/ode.hpp"
 #include "bindings/poly_classes.hpp"
 #include "bindings/solver.hpp"
@@ -101,6 +102,8 @@ constexpr std::array<TypeObjectFn, kClasses.size()> kClassTypeObjects = [] {
   t[class_row("DiophantineSolution")] = &glue::class_type_object<DiophantineSolutionBinding>;
   t[class_row("ODE")] = &glue::class_type_object<ODEBinding>;
   t[class_row("SensitivitySystem")] = &glue::class_type_object<SensitivitySystemBinding>;
+  t[class_row("DAE")] = &glue::class_type_object<DAEBinding>;
+  t[class_row("DaeIndexReduction")] = &glue::class_type_object<DaeIndexReductionBinding>;
   return t;
 }();
 

@@ -1,0 +1,59 @@
+// corvenna/bindings: the DAE and DaeIndexReduction classes. Both keep the Python ExprPool their
+// ids live in; every DAE they return refers to that pool.
+#pragma once
+
+#include "bindings/kernel.hpp"
+#include "core/dae/dae.hpp"
+
+namespace corvenna::bindings {
+
+struct DaeValue {
+  dae::DAE dae;
+  PyRef pool;
+};
+
+struct DaeIndexReductionValue {
+  dae::PantelidesResult pantelides;
+  PyRef pool;
+};
+
+struct DAEBinding {
+  using Payload = DaeValue;
+  static constexpr const glue::ClassInfo& info = class_info("DAE");
+  using Self = Ref<DAEBinding>;
+  static PyRef create(CallArgs& a);
+  static PyRef n_equations(Self& self, CallArgs& a);
+  static PyRef n_variables(Self& self, CallArgs& a);
+  static constexpr glue::Method<DAEBinding> methods[] = {
+      {.name = "new", .signature = "(equations, variables, derivatives, time_var)",
+       .static_body = &create},
+      {.name = "n_equations", .signature = "($self)", .body = &n_equations},
+      {.name = "n_variables", .signature = "($self)", .body = &n_variables},
+  };
+  static void slots(glue::SlotList& s);
+};
+
+struct DaeIndexReductionBinding {
+  using Payload = DaeIndexReductionValue;
+  static constexpr const glue::ClassInfo& info = class_info("DaeIndexReduction");
+  using Self = Ref<DaeIndexReductionBinding>;
+  static PyRef dae(Self& self, CallArgs& a);
+  static PyRef rosenfeld_groebner_result(Self& self, CallArgs& a);
+  static PyRef used_pantelides(Self& self);
+  static PyRef used_rosenfeld_groebner(Self& self);
+  static constexpr glue::Method<DaeIndexReductionBinding> methods[] = {
+      {.name = "dae",
+       .signature = "($self)",
+       .doc = "Pantelides-reduced DAE if Pantelides succeeded; else Rosenfeld working DAE.",
+       .body = &dae},
+      {.name = "rosenfeld_groebner_result", .signature = "($self)",
+       .body = &rosenfeld_groebner_result},
+  };
+  static constexpr glue::Getter<DaeIndexReductionBinding> getters[] = {
+      {.name = "used_pantelides", .get = &used_pantelides},
+      {.name = "used_rosenfeld_groebner", .get = &used_rosenfeld_groebner},
+  };
+  static void slots(glue::SlotList& s);
+};
+
+}  // namespace corvenna::bindings

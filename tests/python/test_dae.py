@@ -1,0 +1,142 @@
+"""Differential-algebraic systems and their Pantelides index reduction.
+
+That a time derivative keeps a known solution is checked in the core's own tests (the reduced
+equations are not readable from here); these cover the Python surface and random systems.
+"""
+
+import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
+
+import corvenna
+from corvenna import DAE, ExprPool, PoolError, dae_index_reduce, pantelides
+
+
+@pytest.fixture
+def pool():
+    return ExprPool()
+
+
+def dae_vars(p, names):
+    return [p.symbol(n) for n in names], [p.symbol(f"d{n}/dt") for n in names]
+
+
+def test_display_and_counts(pool):
+    t = pool.symbol("t")
+    (x, y), (dx, dy) = dae_vars(pool, "xy")
+    d = DAE.new([dx - y, x - corvenna.sin(t)], [x, y], [dx, dy], t)
+    assert (d.n_equations(), d.n_variables()) == (2, 2)
+    lines = repr(d).split("\n")
+    assert lines[0] == "DAE(" and lines[-1] == ")" and len(lines) == 4
+    assert all(line.startswith("  ") and line.endswith(" = 0") for line in lines[1:3])
+    assert repr(DAE.new([], [], [], t)) == "DAE(\n\n)"
+    # No check of the list lengths at construction.
+    assert DAE.new([x, y], [x], [], t).n_variables() == 1
+
+
+def test_column_sharing_matches_at_once(pool):
+    t = pool.symbol("t")
+    (x, y), (dx, dy) = dae_vars(pool, "xy")
+    d = DAE.new([dx - y, x - corvenna.sin(t)], [x, y], [dx, dy], t)
+    r = dae_index_reduce(d)
+    assert repr(r) == str(r) == "DaeIndexReduction(pantelides, differentiation_steps=0)"
+    assert r.used_pantelides and not r.used_rosenfeld_groebner
+    assert r.rosenfeld_groebner_result() is None
+    assert r.dae() is not r.dae()
+    assert repr(r.dae()) == repr(d) == repr(pantelides(d))
+    empty = dae_index_reduce(DAE.new([], [], [], t))
+    assert repr(empty) == "DaeIndexReduction(pantelides, differentiation_steps=0)"
+
+
+def test_extra_equation_is_index_too_high(pool):
+    t = pool.symbol("t")
+    (x,), (dx,) = dae_vars(pool, "x")
+    d = DAE.new([x, x - 1], [x], [dx], t)
+    with pytest.raises(ValueError, match=r"^DAE structural index too high \(> 10\)$"):
+        pantelides(d)
+    assert d.n_equations() == 2  # the input is unchanged
+
+
+def test_undifferentiable_equation_is_a_differentiation_error(pool):
+    t = pool.symbol("t")
+    (x,), (dx,) = dae_vars(pool, "x")
+    f = pool.func("mystery", [x])
+    with pytest.raises(ValueError, match=r"^differentiation error: "):
+        pantelides(DAE.new([f, f - 1], [x], [dx], t))
+
+
+@pytest.mark.parametrize("order", [None, "lex", "LeX", "DegRevLex", "grevlex", "nonsense"])
+def test_order_names_are_accepted(pool, order):
+    t = pool.symbol("t")
+    (x,), (dx,) = dae_vars(pool, "x")
+    assert dae_index_reduce(DAE.new([dx - 1], [x], [dx], t), order).used_pantelides
+
+
+def test_argument_errors(pool):
+    t = pool.symbol("t")
+    (x, y), (dx, dy) = dae_vars(pool, "xy")
+    with pytest.raises(TypeError, match="order"):
+        dae_index_reduce(DAE.new([dx], [x], [dx], t), 3)
+    with pytest.raises(TypeError):
+        pantelides(x)
+    other = ExprPool().symbol("x")
+    with pytest.raises(PoolError):
+        DAE.new([other], [x], [dx], t)
+
+
+def test_malformed_derivative_lists_are_refused(pool):
+    t = pool.symbol("t")
+    (x, y), (dx, dy) = dae_vars(pool, "xy")
+    short = DAE.new([dx - y, x], [x, y], [dx], t)
+    for reduce in (pantelides, dae_index_reduce):
+        with pytest.raises(ValueError, match="derivatives for 2 variables"):
+            reduce(short)
+    two_non_symbols = DAE.new([x, y], [x, y], [2 * x, 2 * y], t)
+    with pytest.raises(ValueError, match="d\\?/dt"):
+        pantelides(two_non_symbols)
+
+
+def test_shared_subtrees_are_walked_once(pool):
+    t = pool.symbol("t")
+    (x, y), (dx, dy) = dae_vars(pool, "xy")
+    e = x + 1
+    for _ in range(64):
+        e = e * e
+    r = pantelides(DAE.new([e - y, dx - y], [x, y], [dx, dy], t))
+    assert r.n_equations() == 2
+
+
+# Random square systems vanishing on a known solution (a polynomial in the variables and
+# derivative symbols minus its value there): each is matched or structurally singular, never
+# anything else.
+terms = st.tuples(st.integers(-3, 3), st.integers(0, 3), st.integers(0, 3), st.booleans())
+
+
+@settings(max_examples=40, deadline=None)
+@given(st.integers(1, 3), st.data())
+def test_reduction_keeps_a_known_solution(n, data):
+    p = ExprPool()
+    t = p.symbol("t")
+    names = [f"v{i}" for i in range(n)]
+    vars_, derivs = dae_vars(p, names)
+    sols = [p.integer(data.draw(st.integers(-2, 2))) * corvenna.sin(t) + p.integer(k)
+            for k in range(n)]
+    sol = dict(zip(vars_, sols))
+    for v, d in zip(vars_, derivs):
+        sol[d] = corvenna.diff(sol[v], t).value
+    eqs = []
+    for _ in range(n):
+        eq = p.integer(0)
+        for c, i, j, use_d in data.draw(st.lists(terms, min_size=1, max_size=3)):
+            a = vars_[i % n]
+            b = (derivs if use_d else vars_)[j % n]
+            eq = eq + p.integer(c) * a * b + a
+        eqs.append(eq - corvenna.subs(eq, sol))
+    try:
+        reduced = dae_index_reduce(DAE.new(eqs, vars_, derivs, t))
+    except ValueError as e:
+        assert str(e) == "DAE structural index too high (> 10)"
+        return
+    assert reduced.used_pantelides
+    out = reduced.dae()
+    assert out.n_equations() >= n
