@@ -1,0 +1,77 @@
+// corvenna/diffalg: differential elimination of a DAE by prolongation and Gröbner bases.
+//
+// Each round differentiates the previous round's derivatives and adds their non-zero normal
+// forms modulo a basis of the polynomial list; it stops when a round adds nothing, when the basis
+// holds a non-zero constant (inconsistent), or at the bound on rounds (truncated).
+//
+//   auto r = rosenfeld_groebner(dae, pool, MonomialOrder::GrevLex, 8);
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/dae/dae.hpp"
+#include "core/poly/groebner/gbpoly.hpp"
+
+namespace corvenna::diffalg {
+
+using kernel::ExprId;
+using kernel::ExprPool;
+using poly::groebner::GbPoly;
+using poly::groebner::MonomialOrder;
+
+struct DiffAlgError {
+  enum class Kind : std::uint8_t { Diff, NotPolynomial, EmptySystem };
+  Kind kind;
+  std::string text{};
+
+  static DiffAlgError diff(std::string t) { return {Kind::Diff, std::move(t)}; }
+  static DiffAlgError not_polynomial(std::string t) { return {Kind::NotPolynomial, std::move(t)}; }
+  static DiffAlgError empty_system() { return {Kind::EmptySystem, {}}; }
+
+  std::string display() const {
+    switch (kind) {
+      case Kind::Diff: return "differentiation error: " + text;
+      case Kind::NotPolynomial: return "not a polynomial: " + text;
+      case Kind::EmptySystem: return "empty equation system";
+    }
+    return {};
+  }
+  bool operator==(const DiffAlgError&) const = default;
+};
+
+// A reduced basis with the order it was computed in.
+struct OrderedBasis {
+  std::vector<GbPoly> polys;
+  MonomialOrder order;
+};
+
+struct RosenfeldGroebnerResult {
+  dae::DAE working_dae;
+  std::vector<OrderedBasis> components;  // empty, or one copy of the final basis
+  std::optional<OrderedBasis> final_basis;
+  std::uint64_t prolongation_rounds = 0;
+  bool consistent = false;
+  bool truncated = false;
+};
+
+inline constexpr std::uint64_t kDefaultProlongRounds = 8;
+
+// The time variable, each variable with its derivative, then the other symbols of `equations` in
+// pre-order of first occurrence; each symbol once.
+std::vector<ExprId> collect_vars(const dae::DAE& dae, std::span<const ExprId> equations,
+                                 const ExprPool& pool);
+
+// Some polynomial is a single non-zero constant term.
+bool has_nonzero_constant(std::span<const GbPoly> polys);
+
+// The derivative list must be at least as long as the variable list.
+std::expected<RosenfeldGroebnerResult, DiffAlgError> rosenfeld_groebner(
+    const dae::DAE& dae, ExprPool& pool, MonomialOrder order, std::uint64_t max_rounds);
+
+}  // namespace corvenna::diffalg
