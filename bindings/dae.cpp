@@ -6,6 +6,7 @@
 
 #include "bindings/entries.hpp"
 #include "bindings/glue/lists.hpp"
+#include "bindings/groebner.hpp"
 #include "core/kernel/pool.hpp"
 
 namespace corvenna::bindings {
@@ -28,9 +29,27 @@ PyRef dae_repr(Ref<DAEBinding>& self) {
   return glue::make_str("DAE(\n" + self->dae.display(*pool) + "\n)");
 }
 
+const dae::PantelidesResult* pantelides_of(const DaeIndexReductionValue& v) {
+  return std::get_if<dae::PantelidesResult>(&v.reduction);
+}
+
 PyRef reduction_repr(Ref<DaeIndexReductionBinding>& self) {
+  const dae::PantelidesResult* p = pantelides_of(self.value());
+  if (p == nullptr) return glue::make_str("DaeIndexReduction(rosenfeld_groebner)");
   return glue::make_str(fmt::format("DaeIndexReduction(pantelides, differentiation_steps={})",
-                                    self->pantelides.differentiation_steps));
+                                    p->differentiation_steps));
+}
+
+PyRef rg_repr(Ref<RosenfeldGroebnerResultBinding>& self) {
+  return glue::make_str(fmt::format("RosenfeldGroebnerResult(consistent={}, truncated={})",
+                                    self->result.consistent, self->result.truncated));
+}
+
+
+poly::groebner::MonomialOrder order_arg(const CallArgs& a, std::size_t i) {
+  if (a[i] == nullptr || a[i] == Py_None) return poly::groebner::MonomialOrder::GrevLex;
+  return poly::groebner::parse_monomial_order(str_arg(a, i))
+      .value_or(poly::groebner::MonomialOrder::GrevLex);
 }
 
 // The reductions read a derivative for every variable and name the derivative of a non-symbol
@@ -48,10 +67,8 @@ void require_reducible(const dae::DAE& d, const ExprPool& pool) {
                 "share the name d?/dt");
 }
 
-dae::PantelidesResult reduce_or_raise(const DaeValue& v) {
-  PoolRef pool = borrow_pool(v.pool.get());
-  require_reducible(v.dae, *pool);
-  auto r = dae::pantelides_reduce(v.dae, *pool);
+template <class T, class E>
+T value_or_raise(std::expected<T, E> r) {
   if (!r) glue::raise(PyExc_ValueError, r.error().display());
   return std::move(*r);
 }
@@ -84,31 +101,76 @@ void DAEBinding::slots(glue::SlotList& s) {
 // ---- DaeIndexReduction --------------------------------------------------------------------------
 
 PyRef DaeIndexReductionBinding::dae(Self& self, CallArgs&) {
-  return new_dae(self->pantelides.dae, self->pool);
+  if (const dae::PantelidesResult* p = pantelides_of(self.value())) return new_dae(p->dae, self->pool);
+  return new_dae(std::get<diffalg::RosenfeldGroebnerResult>(self->reduction).working_dae, self->pool);
 }
-PyRef DaeIndexReductionBinding::rosenfeld_groebner_result(Self&, CallArgs&) {
-  return PyRef::borrow(Py_None);
+PyRef DaeIndexReductionBinding::rosenfeld_groebner_result(Self& self, CallArgs&) {
+  const auto* r = std::get_if<diffalg::RosenfeldGroebnerResult>(&self->reduction);
+  if (r == nullptr) return PyRef::borrow(Py_None);
+  return glue::into_py<RosenfeldGroebnerResultBinding>(RosenfeldGroebnerResultValue{*r, self->pool});
 }
-PyRef DaeIndexReductionBinding::used_pantelides(Self&) { return PyRef::borrow(Py_True); }
-PyRef DaeIndexReductionBinding::used_rosenfeld_groebner(Self&) { return PyRef::borrow(Py_False); }
+PyRef DaeIndexReductionBinding::used_pantelides(Self& self) {
+  return py_bool(pantelides_of(self.value()) != nullptr);
+}
+PyRef DaeIndexReductionBinding::used_rosenfeld_groebner(Self& self) {
+  return py_bool(pantelides_of(self.value()) == nullptr);
+}
 void DaeIndexReductionBinding::slots(glue::SlotList& s) {
   s.add(Py_tp_repr, &glue::unary_slot<DaeIndexReductionBinding, &reduction_repr>);
   s.add(Py_tp_str, &glue::unary_slot<DaeIndexReductionBinding, &reduction_repr>);
+}
+
+// ---- RosenfeldGroebnerResult --------------------------------------------------------------------
+
+PyRef RosenfeldGroebnerResultBinding::working_dae(Self& self, CallArgs&) {
+  return new_dae(self->result.working_dae, self->pool);
+}
+PyRef RosenfeldGroebnerResultBinding::final_basis(Self& self, CallArgs&) {
+  if (!self->result.final_basis) return PyRef::borrow(Py_None);
+  return glue::into_py<GroebnerBasisBinding>(
+      GroebnerBasisValue{*self->result.final_basis, {}, self->pool});
+}
+PyRef RosenfeldGroebnerResultBinding::consistent(Self& self) { return py_bool(self->result.consistent); }
+PyRef RosenfeldGroebnerResultBinding::truncated(Self& self) { return py_bool(self->result.truncated); }
+PyRef RosenfeldGroebnerResultBinding::prolongation_rounds(Self& self) {
+  return glue::uint_to_py(self->result.prolongation_rounds);
+}
+void RosenfeldGroebnerResultBinding::slots(glue::SlotList& s) {
+  s.add(Py_tp_repr, &glue::unary_slot<RosenfeldGroebnerResultBinding, &rg_repr>);
+  s.add(Py_tp_str, &glue::unary_slot<RosenfeldGroebnerResultBinding, &rg_repr>);
 }
 
 // ---- functions ----------------------------------------------------------------------------------
 
 PyRef pantelides(CallArgs& a) {
   Ref<DAEBinding> d = glue::borrow_arg<DAEBinding>(a, 0);
-  dae::PantelidesResult r = reduce_or_raise(d.value());
+  PoolRef pool = borrow_pool(d->pool.get());
+  require_reducible(d->dae, *pool);
+  dae::PantelidesResult r = value_or_raise(dae::pantelides_reduce(d->dae, *pool));
   return new_dae(std::move(r.dae), d->pool);
 }
 
 PyRef dae_index_reduce(CallArgs& a) {
   Ref<DAEBinding> d = glue::borrow_arg<DAEBinding>(a, 0);
-  if (a[1] != nullptr && a[1] != Py_None) (void)str_arg(a, 1);  // the fallback's order
-  dae::PantelidesResult r = reduce_or_raise(d.value());
+  const auto order = order_arg(a, 1);
+  PoolRef pool = borrow_pool(d->pool.get());
+  require_reducible(d->dae, *pool);
+  dae::DaeIndexReduction r = value_or_raise(dae::dae_index_reduce(d->dae, *pool, order));
   return glue::into_py<DaeIndexReductionBinding>(DaeIndexReductionValue{std::move(r), d->pool});
+}
+
+PyRef rosenfeld_groebner(CallArgs& a) {
+  Ref<DAEBinding> d = glue::borrow_arg<DAEBinding>(a, 0);
+  const auto order = order_arg(a, 1);
+  const std::uint64_t rounds =
+      (a[2] == nullptr || a[2] == Py_None)
+          ? diffalg::kDefaultProlongRounds
+          : a.convert(2, [](PyObject* o) { return glue::to_u64(o); });
+  PoolRef pool = borrow_pool(d->pool.get());
+  require_reducible(d->dae, *pool);
+  diffalg::RosenfeldGroebnerResult r =
+      value_or_raise(diffalg::rosenfeld_groebner(d->dae, *pool, order, rounds));
+  return glue::into_py<RosenfeldGroebnerResultBinding>(RosenfeldGroebnerResultValue{std::move(r), d->pool});
 }
 
 }  // namespace corvenna::bindings

@@ -4,6 +4,7 @@
 
 #include "bindings/kernel.hpp"
 #include "core/dae/dae.hpp"
+#include "core/diffalg/index_reduce.hpp"
 
 namespace corvenna::bindings {
 
@@ -13,8 +14,34 @@ struct DaeValue {
 };
 
 struct DaeIndexReductionValue {
-  dae::PantelidesResult pantelides;
+  dae::DaeIndexReduction reduction;
   PyRef pool;
+};
+
+struct RosenfeldGroebnerResultValue {
+  diffalg::RosenfeldGroebnerResult result;
+  PyRef pool;
+};
+
+struct RosenfeldGroebnerResultBinding {
+  using Payload = RosenfeldGroebnerResultValue;
+  static constexpr const glue::ClassInfo& info = class_info("RosenfeldGroebnerResult");
+  using Self = Ref<RosenfeldGroebnerResultBinding>;
+  static PyRef working_dae(Self& self, CallArgs& a);
+  static PyRef final_basis(Self& self, CallArgs& a);
+  static PyRef consistent(Self& self);
+  static PyRef truncated(Self& self);
+  static PyRef prolongation_rounds(Self& self);
+  static constexpr glue::Method<RosenfeldGroebnerResultBinding> methods[] = {
+      {.name = "working_dae", .signature = "($self)", .body = &working_dae},
+      {.name = "final_basis", .signature = "($self)", .body = &final_basis},
+  };
+  static constexpr glue::Getter<RosenfeldGroebnerResultBinding> getters[] = {
+      {.name = "consistent", .get = &consistent},
+      {.name = "truncated", .get = &truncated},
+      {.name = "prolongation_rounds", .get = &prolongation_rounds},
+  };
+  static void slots(glue::SlotList& s);
 };
 
 struct DAEBinding {

@@ -104,6 +104,7 @@ glue::PyRef dsolve(glue::CallArgs& a);
 // bindings/dae.cpp
 glue::PyRef pantelides(glue::CallArgs& a);
 glue::PyRef dae_index_reduce(glue::CallArgs& a);
+glue::PyRef rosenfeld_groebner(glue::CallArgs& a);
 
 // bindings/diophantine.cpp
 glue::PyRef diophantine(glue::CallArgs& a);

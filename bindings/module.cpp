@@ -104,6 +104,8 @@ constexpr std::array<TypeObjectFn, kClasses.size()> kClassTypeObjects = [] {
   t[class_row("SensitivitySystem")] = &glue::class_type_object<SensitivitySystemBinding>;
   t[class_row("DAE")] = &glue::class_type_object<DAEBinding>;
   t[class_row("DaeIndexReduction")] = &glue::class_type_object<DaeIndexReductionBinding>;
+  t[class_row("RosenfeldGroebnerResult")] =
+      &glue::class_type_object<RosenfeldGroebnerResultBinding>;
   return t;
 }();
 

@@ -47,16 +47,12 @@ void carry_into(GbPoly& p, std::size_t n) {
   p.n_vars = n;
 }
 
-OrderedBasis finish_basis(std::vector<GbPoly> basis, MonomialOrder order) {
-  return OrderedBasis{std::move(basis), order};
-}
-
 RosenfeldGroebnerResult result_from(dae::DAE w, std::vector<GbPoly> basis, MonomialOrder order,
                                     std::uint64_t rounds, bool truncated) {
   RosenfeldGroebnerResult r{std::move(w), {}, std::nullopt, rounds, false, truncated};
   if (has_nonzero_constant(basis)) return r;
   r.consistent = true;
-  r.final_basis = finish_basis(std::move(basis), order);
+  r.final_basis = g::GroebnerBasis{std::move(basis), order};
   r.components.push_back(*r.final_basis);
   return r;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/dae/dae.hpp"
+#include "core/poly/groebner/basis.hpp"
 #include "core/poly/groebner/gbpoly.hpp"
 
 namespace corvenna::diffalg {
@@ -45,16 +46,10 @@ struct DiffAlgError {
   bool operator==(const DiffAlgError&) const = default;
 };
 
-// A reduced basis with the order it was computed in.
-struct OrderedBasis {
-  std::vector<GbPoly> polys;
-  MonomialOrder order;
-};
-
 struct RosenfeldGroebnerResult {
   dae::DAE working_dae;
-  std::vector<OrderedBasis> components;  // empty, or one copy of the final basis
-  std::optional<OrderedBasis> final_basis;
+  std::vector<poly::groebner::GroebnerBasis> components;  // empty, or one copy of the final basis
+  std::optional<poly::groebner::GroebnerBasis> final_basis;
   std::uint64_t prolongation_rounds = 0;
   bool consistent = false;
   bool truncated = false;

@@ -9,7 +9,7 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import corvenna
-from corvenna import DAE, ExprPool, PoolError, dae_index_reduce, pantelides
+from corvenna import DAE, ExprPool, PoolError, dae_index_reduce, pantelides, rosenfeld_groebner
 
 
 @pytest.fixture
@@ -48,13 +48,41 @@ def test_column_sharing_matches_at_once(pool):
     assert repr(empty) == "DaeIndexReduction(pantelides, differentiation_steps=0)"
 
 
-def test_extra_equation_is_index_too_high(pool):
+def test_extra_equation_falls_back_to_elimination(pool):
     t = pool.symbol("t")
     (x,), (dx,) = dae_vars(pool, "x")
     d = DAE.new([x, x - 1], [x], [dx], t)
     with pytest.raises(ValueError, match=r"^DAE structural index too high \(> 10\)$"):
         pantelides(d)
     assert d.n_equations() == 2  # the input is unchanged
+    r = dae_index_reduce(d)
+    assert repr(r) == "DaeIndexReduction(rosenfeld_groebner)"
+    assert r.used_rosenfeld_groebner and not r.used_pantelides
+    rg = r.rosenfeld_groebner_result()
+    assert repr(rg) == "RosenfeldGroebnerResult(consistent=false, truncated=false)"
+    assert rg.final_basis() is None
+    assert repr(r.dae()) == repr(d)
+
+
+def test_rosenfeld_groebner(pool):
+    t = pool.symbol("t")
+    (x,), (dx,) = dae_vars(pool, "x")
+    d = DAE.new([dx - 1], [x], [dx], t)
+    r = rosenfeld_groebner(d)
+    assert repr(r) == str(r) == "RosenfeldGroebnerResult(consistent=true, truncated=false)"
+    assert (r.consistent, r.truncated, r.prolongation_rounds) == (True, False, 1)
+    assert len(r.final_basis()) == 2
+    assert repr(rosenfeld_groebner(d, None, 8)) == repr(r)
+    assert r.working_dae() is not r.working_dae()
+    cut = rosenfeld_groebner(d, "lex", 1)
+    assert (cut.truncated, cut.prolongation_rounds) == (True, 1)
+    with pytest.raises(ValueError, match=r"^empty equation system$"):
+        rosenfeld_groebner(DAE.new([], [], [], t))
+    with pytest.raises(ValueError) as e:
+        rosenfeld_groebner(DAE.new([corvenna.sin(x)], [x], [dx], t))
+    assert str(e.value) == "not a polynomial: not a polynomial: function 'sin' is not a polynomial"
+    with pytest.raises(OverflowError):
+        rosenfeld_groebner(d, None, -1)
 
 
 def test_undifferentiable_equation_is_a_differentiation_error(pool):
@@ -88,7 +116,7 @@ def test_malformed_derivative_lists_are_refused(pool):
     t = pool.symbol("t")
     (x, y), (dx, dy) = dae_vars(pool, "xy")
     short = DAE.new([dx - y, x], [x, y], [dx], t)
-    for reduce in (pantelides, dae_index_reduce):
+    for reduce in (pantelides, dae_index_reduce, rosenfeld_groebner):
         with pytest.raises(ValueError, match="derivatives for 2 variables"):
             reduce(short)
     two_non_symbols = DAE.new([x, y], [x, y], [2 * x, 2 * y], t)
@@ -107,8 +135,8 @@ def test_shared_subtrees_are_walked_once(pool):
 
 
 # Random square systems vanishing on a known solution (a polynomial in the variables and
-# derivative symbols minus its value there): each is matched or structurally singular, never
-# anything else.
+# derivative symbols minus its value there): matched at once, or eliminated without being called
+# inconsistent.
 terms = st.tuples(st.integers(-3, 3), st.integers(0, 3), st.integers(0, 3), st.booleans())
 
 
@@ -119,8 +147,7 @@ def test_reduction_keeps_a_known_solution(n, data):
     t = p.symbol("t")
     names = [f"v{i}" for i in range(n)]
     vars_, derivs = dae_vars(p, names)
-    sols = [p.integer(data.draw(st.integers(-2, 2))) * corvenna.sin(t) + p.integer(k)
-            for k in range(n)]
+    sols = [p.integer(data.draw(st.integers(-2, 2))) * t + p.integer(k) for k in range(n)]
     sol = dict(zip(vars_, sols))
     for v, d in zip(vars_, derivs):
         sol[d] = corvenna.diff(sol[v], t).value
@@ -132,11 +159,8 @@ def test_reduction_keeps_a_known_solution(n, data):
             b = (derivs if use_d else vars_)[j % n]
             eq = eq + p.integer(c) * a * b + a
         eqs.append(eq - corvenna.subs(eq, sol))
-    try:
-        reduced = dae_index_reduce(DAE.new(eqs, vars_, derivs, t))
-    except ValueError as e:
-        assert str(e) == "DAE structural index too high (> 10)"
-        return
-    assert reduced.used_pantelides
-    out = reduced.dae()
-    assert out.n_equations() >= n
+    reduced = dae_index_reduce(DAE.new(eqs, vars_, derivs, t))
+    if reduced.used_pantelides:
+        assert reduced.dae().n_equations() >= n
+    else:
+        assert reduced.rosenfeld_groebner_result().consistent
