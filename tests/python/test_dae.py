@@ -62,6 +62,13 @@ def test_extra_equation_falls_back_to_elimination(pool):
     assert repr(rg) == "RosenfeldGroebnerResult(consistent=false, truncated=false)"
     assert rg.final_basis() is None
     assert repr(r.dae()) == repr(d)
+    # The elimination's refusals arrive as the reduction's own Diff, without their own prefix.
+    s = corvenna.sin(x)
+    with pytest.raises(ValueError) as e:
+        dae_index_reduce(DAE.new([s, s - 1], [x], [dx], t))
+    assert str(e.value) == (
+        "differentiation error: not a polynomial: function 'sin' is not a polynomial"
+    )
 
 
 def test_rosenfeld_groebner(pool):
