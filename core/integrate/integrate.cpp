@@ -184,6 +184,24 @@ ExprId zero_products_to_zero(ExprId f, ExprPool& pool) {
   return zeros.empty() ? f : kernel::substitute(f, zeros, pool);
 }
 
+// (a·b)^k → a^k·b^k for an integer k, at every level: the tower reader takes a generator in a
+// denominator only as a factor of its own, so 1/(x·log x) reads as x⁻¹·log(x)⁻¹.
+ExprId distribute_integer_powers(ExprId f, ExprPool& pool) {
+  kernel::SubsMap spread;
+  (void)detail::search(f, pool, [&](ExprId id, const ExprNode& n) -> std::optional<char> {
+    const kernel::Pow* p = n.as<kernel::Pow>();
+    if (p == nullptr) return kernel::is_arith_kind(n.kind()) ? std::nullopt : std::optional<char>(0);
+    const kernel::Mul* m = pool.node(p->base).as<kernel::Mul>();
+    if (m == nullptr || pool.kind(p->exp) != NodeKind::Integer) return std::nullopt;
+    kernel::IdVec factors;
+    factors.reserve(m->args.size());
+    for (ExprId a : m->args) factors.push_back(pool.pow(distribute_integer_powers(a, pool), p->exp));
+    spread.emplace(id, pool.mul(std::move(factors)));
+    return 0;
+  }, /*whole_powers=*/true);
+  return spread.empty() ? f : kernel::substitute(f, spread, pool);
+}
+
 // ∫ c·log(u)^n with c = u′/u exactly: log(log(u)) or log(u)^(n+1)/(n+1).
 std::optional<kernel::DerivedResult> log_derivative_rule(ExprId f, ExprId x, ExprPool& pool) {
   const std::vector<risch::TowerGenerator> gens = risch::tower_generators(f, x, pool);
@@ -340,7 +358,15 @@ std::expected<kernel::DerivedResult, IntegrationError> integrate(ExprId integran
     std::uint32_t& d;
     ~Leave() { --d; }
   } leave{depth};
-  return route(zero_products_to_zero(integrand, pool), var, pool);
+  const ExprId f = zero_products_to_zero(integrand, pool);
+  std::expected<kernel::DerivedResult, IntegrationError> routed = route(f, var, pool);
+  if (routed || routed.error().kind != IntegrationError::Kind::NotImplemented) return routed;
+  // A refusal may come from the shape alone; the same integrand with its integer powers spread
+  // over products gets one more try, and keeps the first refusal if that fails too.
+  const ExprId spread = distribute_integer_powers(f, pool);
+  if (spread == f) return routed;
+  std::expected<kernel::DerivedResult, IntegrationError> again = route(spread, var, pool);
+  return again ? std::move(again) : std::move(routed);
 }
 
 // ---- routing tests -----------------------------------------------------------------------------

@@ -324,3 +324,12 @@ def test_literal_zero_coefficients_are_constants(pool, xy):
         r = corvenna.integrate(f, x)
         check_antiderivative(r.value, f, x)
         assert "∞" not in str(r.value) and "0^-1" not in str(r.value)
+
+
+def test_a_generator_inside_a_power_of_a_product(pool, xy):
+    # Written as one power of a product, as 1/(x·log x) parses; each must integrate and check.
+    x, _ = xy
+    L = corvenna.log(x)
+    for f in [(x * L) ** -1, (x * L ** 2) ** -1, (pool.integer(3) * x * L) ** -2 * pool.integer(9) * x]:
+        r = corvenna.integrate(f, x)
+        check_antiderivative(r.value, f, x, points=(1.37, 1.91, 2.42, 3.17, 4.81))
