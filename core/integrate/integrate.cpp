@@ -326,7 +326,20 @@ std::expected<kernel::DerivedResult, IntegrationError> route(ExprId f, ExprId x,
     if (needs_tower_integration(f, x, pool)) return risch::tower_integrate(f, x, pool);
     return algebraic::integrate_algebraic(f, x, pool);
   }
-  if (needs_tower_integration(f, x, pool)) return risch::tower_integrate(f, x, pool);
+  std::optional<IntegrationError> tower_refusal;
+  if (needs_tower_integration(f, x, pool)) {
+    std::expected<kernel::DerivedResult, IntegrationError> r = risch::tower_integrate(f, x, pool);
+    if (r || r.error().kind != IntegrationError::Kind::NotImplemented) return r;
+    tower_refusal = std::move(r.error());
+  }
+  if (tower_refusal) {
+    // The towers cover Laurent polynomials in an exponential; a rational function of one, such
+    // as exp(x)/(exp(x) + 1), may still fall to a checked substitution.
+    std::expected<kernel::DerivedResult, IntegrationError> r =
+        integrate_with_substitution(f, x, pool, 0);
+    if (r) return r;
+    return std::unexpected(std::move(*tower_refusal));
+  }
   if (std::optional<kernel::DerivedResult> r = log_derivative_rule(f, x, pool))
     return std::move(*r);
   if (std::optional<std::string> msg = logarithmic_integral_check(f, x, pool))

@@ -326,10 +326,13 @@ def test_literal_zero_coefficients_are_constants(pool, xy):
         assert "∞" not in str(r.value) and "0^-1" not in str(r.value)
 
 
-def test_a_generator_inside_a_power_of_a_product(pool, xy):
-    # Written as one power of a product, as 1/(x·log x) parses; each must integrate and check.
+def test_tower_shapes_the_towers_alone_refuse(pool, xy):
+    # A generator inside one power of a product (as 1/(x·log x) parses), and rational functions
+    # of a generator that a substitution reaches: each must integrate and check.
     x, _ = xy
-    L = corvenna.log(x)
-    for f in [(x * L) ** -1, (x * L ** 2) ** -1, (pool.integer(3) * x * L) ** -2 * pool.integer(9) * x]:
+    one = pool.integer(1)
+    L, E = corvenna.log(x), corvenna.exp(x)
+    for f in [(x * L) ** -1, (x * L ** 2) ** -1, (pool.integer(3) * x * L) ** -2 * pool.integer(9) * x,
+              E / (E + one), L / (x * (L + one))]:
         r = corvenna.integrate(f, x)
         check_antiderivative(r.value, f, x, points=(1.37, 1.91, 2.42, 3.17, 4.81))
