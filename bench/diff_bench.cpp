@@ -1,6 +1,6 @@
 // Differentiation: diff of a 5,000-node expression, the gradient of a 100-variable polynomial,
-// nested functions (the chain-rule memo), functions differentiated through the registry, and the
-// cost of building a default registry.
+// nested functions (the chain-rule memo, the growth with depth), functions differentiated through
+// the registry, and the cost of building a default registry.
 //
 // Every timed call works in a pool into which the input was built untimed, fresh per iteration,
 // so the derivative's nodes are created inside the timing. The same inputs are generated for the
@@ -128,6 +128,33 @@ void BM_DiffNestedTan(benchmark::State& state) {
   state.SetComplexityN(depth);
 }
 BENCHMARK(BM_DiffNestedTan)->Arg(25)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// sin(sin(…sin(x)…)): the raw derivative is a product nested as deep as the input, and the log
+// keeps every partial flattening of it, so the growth with depth shows what the steps cost.
+void BM_DiffNestedSin(benchmark::State& state) {
+  const auto depth = state.range(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto pool = std::make_unique<ExprPool>();
+    const ExprId x = pool->symbol("x", Domain::Real);
+    ExprId e = x;
+    for (int i = 0; i < depth; ++i) e = pool->func("sin", {e});
+    state.ResumeTiming();
+    auto r = diff(*pool, e, x);
+    benchmark::DoNotOptimize(r);
+    state.PauseTiming();
+    pool.reset();
+    state.ResumeTiming();
+  }
+  state.SetComplexityN(depth);
+}
+BENCHMARK(BM_DiffNestedSin)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 // Σ_k erf(k·x): 500 function nodes that only the registry differentiates.
 void BM_DiffRegistryFunctions(benchmark::State& state) {
