@@ -52,16 +52,18 @@ def test_memory_exhaustion_raises(case, raised):
     assert lines[1] == "ArbBall(0.333333 ± 5.55e-17)"
 
 
+@memory
 @pytest.mark.parametrize("call", [
-    lambda x: cv.plot_svg(x, x, 0.0, 1.0, n_pts=2**63),
-    lambda x: cv.plot_svg(x, x, 0.0, 1.0, n_pts=2**24 + 1),
-    lambda x: cv.compile_expr(x + 1, []).call_batch_raw([], 0, 2**40),
+    "cv.plot_svg(x, x, 0.0, 1.0, n_pts=2**63)",
+    "cv.plot_svg(x, x, 0.0, 1.0, n_pts=2**24 + 1)",
+    "cv.compile_expr(x + 1, []).call_batch_raw([], 0, 2**40)",
 ])
-@pytest.mark.filterwarnings("ignore::RuntimeWarning")
 def test_oversized_point_counts_are_refused_up_front(call):
-    x = cv.ExprPool().symbol("x")
-    with pytest.raises(ValueError, match=r"exceeds the limit of 16777216 points"):
-        call(x)
+    # Under the limit, so that a count that got through would fail here, not take the machine.
+    lines = run_limited(f"x = cv.ExprPool().symbol('x')\ntry:\n    {call}\n    print('ok')\n"
+                        "except ValueError as e:\n    print(e)\n" + AFTERWARDS)
+    assert lines[0].endswith("exceeds the limit of 16777216 points")
+    assert lines[1] == "ArbBall(0.333333 ± 5.55e-17)"
 
 
 
