@@ -1,6 +1,6 @@
 // Differentiation: diff of a 5,000-node expression, the gradient of a 100-variable polynomial,
-// nested functions (the chain-rule memo), functions differentiated through the registry, and the
-// cost of building a default registry.
+// nested functions (the chain-rule memo, the growth with depth), functions differentiated through
+// the registry, and the cost of building a default registry.
 //
 // Every timed call works in a pool into which the input was built untimed, fresh per iteration,
 // so the derivative's nodes are created inside the timing. The same inputs are generated for the
@@ -108,16 +108,15 @@ void BM_GradPolynomial(benchmark::State& state) {
 }
 BENCHMARK(BM_GradPolynomial)->Arg(100)->Unit(benchmark::kMillisecond);
 
-// tan(tan(…tan(x)…)): each level's chain rule asks for its argument's derivative, which the
-// call's memo answers; without it the work doubled per level.
-void BM_DiffNestedTan(benchmark::State& state) {
+// `name` nested state.range(0) deep around x, differentiated in a fresh pool per iteration.
+void diff_nested(benchmark::State& state, const char* name) {
   const auto depth = state.range(0);
   for (auto _ : state) {
     state.PauseTiming();
     auto pool = std::make_unique<ExprPool>();
     const ExprId x = pool->symbol("x", Domain::Real);
     ExprId e = x;
-    for (int i = 0; i < depth; ++i) e = pool->func("tan", {e});
+    for (int i = 0; i < depth; ++i) e = pool->func(name, {e});
     state.ResumeTiming();
     auto r = diff(*pool, e, x);
     benchmark::DoNotOptimize(r);
@@ -127,7 +126,22 @@ void BM_DiffNestedTan(benchmark::State& state) {
   }
   state.SetComplexityN(depth);
 }
+
+// tan(tan(…tan(x)…)): each level's chain rule asks for its argument's derivative, which the
+// call's memo answers; without it the work doubled per level.
+void BM_DiffNestedTan(benchmark::State& state) { diff_nested(state, "tan"); }
 BENCHMARK(BM_DiffNestedTan)->Arg(25)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// sin(sin(…sin(x)…)): the raw derivative is a product nested as deep as the input, and the log
+// keeps every partial flattening of it, so the growth with depth shows what the steps cost.
+void BM_DiffNestedSin(benchmark::State& state) { diff_nested(state, "sin"); }
+BENCHMARK(BM_DiffNestedSin)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 // Σ_k erf(k·x): 500 function nodes that only the registry differentiates.
 void BM_DiffRegistryFunctions(benchmark::State& state) {

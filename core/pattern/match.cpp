@@ -2,7 +2,9 @@
 // arrangements with its pruning, failure memo and work budget.
 #include "core/pattern/match.hpp"
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
+#include <absl/container/inlined_vector.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -128,12 +130,20 @@ bool same_head(View v, const ExprNode& pn, kernel::ExprId p, const ExprNode& sn,
   return false;
 }
 
+// Compound pairs an ordered match visits before it starts remembering them.
+constexpr std::size_t kDedupeAfter = 32;
+
 }  // namespace
 
 bool match_tree_ordered(kernel::ExprId p0, kernel::ExprId s0, const kernel::ExprPool& pool,
                         bool wildcards, Trail& trail) {
   const std::size_t mark = trail.mark();
   std::vector<std::pair<kernel::ExprId, kernel::ExprId>> work{{p0, s0}};
+  // A pair met again once its first visit succeeded adds nothing (bindings only grow until a
+  // failure ends the match), so a shared pattern against a shared subject costs its distinct
+  // pairs, not its paths. Small matches never fill the set.
+  absl::flat_hash_set<std::uint64_t> done;
+  std::size_t visited = 0;
   while (!work.empty()) {
     const auto [p, s] = work.back();
     work.pop_back();
@@ -148,6 +158,10 @@ bool match_tree_ordered(kernel::ExprId p0, kernel::ExprId s0, const kernel::Expr
         case View::Product:
         case View::Function:
         case View::Power: {
+          if (++visited > kDedupeAfter &&
+              !done.insert(std::uint64_t{p.value} << 32 | s.value).second) {
+            break;
+          }
           const std::size_t count = kernel::child_count(pn);
           ok = count == kernel::child_count(sn);
           // Pushed in reverse so that operands are matched left to right.
@@ -170,6 +184,10 @@ bool match_tree_ordered(kernel::ExprId p0, kernel::ExprId s0, const kernel::Expr
 
 namespace {
 
+// Steps of one top-level match taken before it starts remembering sub-matches: the matches of
+// ordinary rules end well within them and pay nothing for the memo.
+constexpr std::size_t kMemoAfter = 256;
+
 // The widest pattern operand list for which the search tests that the remaining operands can
 // still be placed.
 constexpr std::size_t kMaxPlaceableRows = 64;
@@ -186,6 +204,32 @@ class Matcher {
   // match_at: on success the trail holds the new bindings, on failure it is as before.
   bool match(kernel::ExprId p, kernel::ExprId s, unsigned depth) {
     if (!spend()) return false;
+    if (spent_ <= kMemoAfter || !kernel::has_operands(pool_.node(p).kind())) {
+      return match_fresh(p, s, depth);
+    }
+    // Past the first steps a match is remembered by (pattern node, subject, depth, bindings of
+    // the pattern's wildcards): it answers the same every time, so a pattern or subject shared
+    // along many paths is matched once per distinct state instead of once per path.
+    memo_key(p, s, depth);
+    if (auto it = memo_.find(key_); it != memo_.end()) {
+      if (!it->second.ok) return false;
+      for (const auto& [name, id] : it->second.added) trail.bind(name, id);
+      return true;
+    }
+    MemoKey key = key_;
+    const std::size_t mark = trail.mark();
+    const bool ok = match_fresh(p, s, depth);
+    if (exhausted_) return false;
+    Outcome out{ok, {}};
+    if (ok) {
+      const auto& entries = trail.entries();
+      out.added.assign(entries.begin() + static_cast<std::ptrdiff_t>(mark), entries.end());
+    }
+    memo_.emplace(std::move(key), std::move(out));
+    return ok;
+  }
+
+  bool match_fresh(kernel::ExprId p, kernel::ExprId s, unsigned depth) {
     if (depth >= kCommutativeDepthLimit) return match_tree_ordered(p, s, pool_, wildcards_, trail);
     const ExprNode& pn = pool_.node(p);
     const ExprNode& sn = pool_.node(s);
@@ -313,18 +357,49 @@ class Matcher {
   }
 
   // The wildcard names occurring in pattern `p` (read in this matcher's view), added to `out`.
-  void wildcard_names(kernel::ExprId p, std::vector<std::string_view>& out) const {
-    // A plain stack: patterns are small, and this runs for every operand of every search.
-    std::vector<kernel::ExprId> stack{p};
-    while (!stack.empty()) {
-      const ExprNode& n = pool_.node(stack.back());
-      stack.pop_back();
-      if (match_pattern_view(n, wildcards_) == View::Wildcard) {
+  void wildcard_names(kernel::ExprId p, std::vector<std::string_view>& out) {
+    for (std::string_view name : names_of(p)) {
+      if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
+    }
+  }
+
+  // Collects the wildcard names below a pattern node, each distinct node entered once.
+  struct NameWalk {
+    using Result = char;
+    using Error = std::monostate;
+    bool wildcards;
+    std::vector<std::string_view>& out;
+    std::optional<char> enter(kernel::ExprId, const ExprNode& n) {
+      if (match_pattern_view(n, wildcards) == View::Wildcard) {
         const std::string_view name = n.as<kernel::Symbol>()->name;
         if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
-      } else {
-        kernel::for_each_arith_child(n, [&](kernel::ExprId c) { stack.push_back(c); });
+        return 0;
       }
+      if (kernel::is_arith_kind(n.kind())) return std::nullopt;
+      return 0;
+    }
+    static char finish(kernel::ExprId, const ExprNode&, std::span<const char>) { return 0; }
+  };
+
+  // The wildcard names of pattern `p`, found once per matcher.
+  const std::vector<std::string_view>& names_of(kernel::ExprId p) {
+    auto [it, fresh] = names_.try_emplace(p);
+    if (fresh) {
+      NameWalk w{wildcards_, it->second};
+      (void)kernel::walk_post_order(pool_, p, w);
+    }
+    return it->second;
+  }
+
+  // key_ := (p, s, depth up to the ordered limit, the ids bound to p's wildcards or 0).
+  void memo_key(kernel::ExprId p, kernel::ExprId s, unsigned depth) {
+    key_.clear();
+    key_.push_back(p.value);
+    key_.push_back(s.value);
+    key_.push_back(std::min(depth, kCommutativeDepthLimit));
+    for (std::string_view name : names_of(p)) {
+      const kernel::ExprId* bound = trail.find(name);
+      key_.push_back(bound == nullptr ? 0u : bound->value + 1u);
     }
   }
 
@@ -491,10 +566,19 @@ class Matcher {
     return false;
   }
 
+  using MemoKey = absl::InlinedVector<std::uint32_t, 8>;
+  struct Outcome {
+    bool ok;
+    absl::InlinedVector<std::pair<std::string_view, kernel::ExprId>, 2> added;  // in trail order
+  };
+
   kernel::ExprPool& pool_;
   bool wildcards_;
   std::size_t spent_ = 0;
   bool exhausted_ = false;
+  absl::flat_hash_map<MemoKey, Outcome> memo_;
+  MemoKey key_;
+  absl::flat_hash_map<kernel::ExprId, std::vector<std::string_view>> names_;
 };
 
 // A matcher whose trail starts with `bindings` (which must stay alive and unchanged while it

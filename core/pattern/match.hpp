@@ -27,6 +27,9 @@
 // Work. The search explores arrangements depth first, drops subject operands that cannot match a
 // pattern operand by their shape, stops a branch as soon as the remaining pattern operands cannot
 // all be placed, and remembers branches that failed; it returns the first match of the order above.
+// A sub-match answers alike whenever it meets the same pattern node, subject node, depth and
+// bindings of the pattern's wildcards, so past its first steps a match remembers those answers:
+// patterns and subjects that share sub-expressions cost their distinct pairs, not their paths.
 // On top of that each top-level match may spend at most kMatchWorkBudget steps: a match that would
 // need more is reported as no match. Nothing recurses with the depth of the expressions.
 #pragma once

@@ -260,6 +260,30 @@ TEST(MatchPattern, DeepPatternsDoNotRecurse) {
 
 // --- the search against a literal reading of the matching rules --------------------------------
 
+
+// (a + 1) and (X + 1) each squared sixty times as a product of two equal operands: 2^60 paths
+// through 62 nodes on both sides. The match costs the distinct (pattern, subject) pairs, within
+// the commutative depths and past them, with wildcards and literally.
+TEST(MatchPattern, SharedPatternsAgainstSharedSubjectsCostTheirNodes) {
+  Ctx c;
+  const ExprId a = c.sym("a");
+  const ExprId X = c.sym("X");
+  ExprId p = c.add({a, c.n(1)});
+  ExprId s = c.add({X, c.n(1)});
+  ExprId q = c.add({c.sym("Q"), c.n(1)});
+  for (int i = 0; i < 60; ++i) {
+    p = c.mul({p, p});
+    s = c.mul({s, s});
+    q = c.mul({q, q});
+  }
+  EXPECT_EQ(match_pattern(p, s, c.pool, true), (std::vector<Bindings>{binds({{"a", X}})}));
+  EXPECT_EQ(match_pattern(s, s, c.pool, false), (std::vector<Bindings>{Bindings{}}));
+  EXPECT_TRUE(match_pattern(q, s, c.pool, true).empty());
+  // The user rule's ordered matcher: the same left-hand side rewrites the shared subject.
+  const std::optional<simplify::RuleRewrite> rw = make_rule(p, a).apply(s, c.pool);
+  ASSERT_TRUE(rw.has_value());
+  EXPECT_EQ(rw->value, X);
+}
 // match_at as the rules state it: every permutation in lexicographic order, every placement of a
 // rest search, each from a copy of the bindings. Exponential, so only for small operand lists.
 class ReferenceMatcher {

@@ -52,16 +52,18 @@ def test_memory_exhaustion_raises(case, raised):
     assert lines[1] == "ArbBall(0.333333 ± 5.55e-17)"
 
 
+@memory
 @pytest.mark.parametrize("call", [
-    lambda x: cv.plot_svg(x, x, 0.0, 1.0, n_pts=2**63),
-    lambda x: cv.plot_svg(x, x, 0.0, 1.0, n_pts=2**24 + 1),
-    lambda x: cv.compile_expr(x + 1, []).call_batch_raw([], 0, 2**40),
+    "cv.plot_svg(x, x, 0.0, 1.0, n_pts=2**63)",
+    "cv.plot_svg(x, x, 0.0, 1.0, n_pts=2**24 + 1)",
+    "cv.compile_expr(x + 1, []).call_batch_raw([], 0, 2**40)",
 ])
-@pytest.mark.filterwarnings("ignore::RuntimeWarning")
 def test_oversized_point_counts_are_refused_up_front(call):
-    x = cv.ExprPool().symbol("x")
-    with pytest.raises(ValueError, match=r"exceeds the limit of 16777216 points"):
-        call(x)
+    # Under the limit, so that a count that got through would fail here, not take the machine.
+    lines = run_limited(f"x = cv.ExprPool().symbol('x')\ntry:\n    {call}\n    print('ok')\n"
+                        "except ValueError as e:\n    print(e)\n" + AFTERWARDS)
+    assert lines[0].endswith("exceeds the limit of 16777216 points")
+    assert lines[1] == "ArbBall(0.333333 ± 5.55e-17)"
 
 
 
@@ -101,11 +103,12 @@ def test_folding_stays_within_the_size_limit(pool):
 
 @memory
 def test_deep_nests_and_shared_dags_stay_within_memory():
-    # sin(-sin(-...)) under the trigonometric list, a 100000-deep chain of additions, and a match
-    # against x + 1 squared sixty times (2^60 paths through 62 nodes). A match reached along
-    # several paths is still reported once per path.
+    # sin(-sin(-...)) under the trigonometric list, a 100000-deep chain of additions, and matches
+    # against x + 1 squared sixty times (2^60 paths through 62 nodes), of sin(a) and of a + 1
+    # squared alike. A match reached along several paths is still reported once per path.
     lines = run_limited(textwrap.dedent("""
         p = cv.ExprPool()
+        a = p.symbol("a")  # first, so that a + 1 keeps the operand order of x + 1
         x, one, m = p.symbol("x"), p.integer(1), p.integer(-1)
         e = x
         for _ in range(4000):
@@ -118,11 +121,15 @@ def test_deep_nests_and_shared_dags_stay_within_memory():
         e = x + one
         for _ in range(60):
             e = e * e
-        print(cv.match_pattern(cv.sin(p.symbol("a")), e))
+        print(cv.match_pattern(cv.sin(a), e))
+        q = a + one
+        for _ in range(60):
+            q = q * q
+        print(cv.match_pattern(q, e))
         e = cv.sin(x) + one
         for _ in range(3):
             e = e * e
-        print(len(cv.match_pattern(cv.sin(p.symbol("a")), e)))
+        print(len(cv.match_pattern(cv.sin(a), e)))
     """) + AFTERWARDS)
-    assert lines[:4] == ["True", "(50000 + (x * 50001))", "[]", "8"]
-    assert lines[4] == "ArbBall(0.333333 ± 5.55e-17)"
+    assert lines[:5] == ["True", "(50000 + (x * 50001))", "[]", "[{'a': x}]", "8"]
+    assert lines[5] == "ArbBall(0.333333 ± 5.55e-17)"
