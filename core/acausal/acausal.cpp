@@ -2,13 +2,13 @@
 // makes its nodes in a fixed order (ports, states, then equations), which fixes the new ids.
 #include "core/acausal/acausal.hpp"
 
+#include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <utility>
 
 #include "core/kernel/pool.hpp"
-#include "core/kernel/state_derivative.hpp"
 
 namespace corvenna::acausal {
 
@@ -67,17 +67,23 @@ void AcausalSystem::connect(const Port& a, const Port& b) { connections.push_bac
 dae::DAE AcausalSystem::flatten(ExprId time_var, ExprPool& pool) const {
   dae::DAE out;
   out.time_var = time_var;
+  // Membership by hash rather than by scanning the list: the same lists, in linear time (a
+  // ladder of a thousand sections has nine thousand variables).
+  absl::flat_hash_set<ExprId> listed;
   for (const Component& c : components) {
     out.equations.insert(out.equations.end(), c.equations.begin(), c.equations.end());
     for (const Port& p : c.ports) {
-      kernel::derivative_symbol_for(p.potential, out.variables, out.derivatives, pool);
-      kernel::derivative_symbol_for(p.flow, out.variables, out.derivatives, pool);
+      for (ExprId var : {p.potential, p.flow}) {
+        if (!listed.insert(var).second) continue;
+        out.variables.push_back(var);
+        // The symbol derivative_symbol_for interns: "d{name}/dt", or "d?/dt" for a non-symbol.
+        out.derivatives.push_back(
+            pool.symbol_owned(kernel::derivative_var_name(var, pool), kernel::Domain::Real));
+      }
     }
     const std::size_t n_states = std::min(c.state_vars.size(), c.derivatives.size());
     for (std::size_t i = 0; i < n_states; ++i) {
-      if (std::find(out.variables.begin(), out.variables.end(), c.state_vars[i]) !=
-          out.variables.end())
-        continue;
+      if (!listed.insert(c.state_vars[i]).second) continue;
       out.variables.push_back(c.state_vars[i]);
       out.derivatives.push_back(c.derivatives[i]);
     }
