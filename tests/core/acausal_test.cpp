@@ -14,18 +14,19 @@
 #include "core/kernel/pool.hpp"
 #include "core/kernel/subs.hpp"
 #include "core/parse/parse.hpp"
+#include "tests/core/support.hpp"
 
 namespace corvenna::acausal {
 namespace {
 
-class AcausalTest : public ::testing::Test {
+// The pool and its builders come first (the base), so the symbols below are interned after it.
+class AcausalTest : public ::testing::Test, protected test_support::PoolCtx {
  protected:
   ExprId parse(const std::string& text) {
     auto e = parse::parse_expr(text, pool, names);
     EXPECT_TRUE(e.has_value()) << text;
     return *e;
   }
-  ExprId sym(const std::string& name) { return pool.symbol(name, kernel::Domain::Real); }
   std::string show(ExprId e) { return kernel::to_plain(e, pool); }
   std::vector<std::string> names_of(const std::vector<ExprId>& ids) {
     std::vector<std::string> out;
@@ -48,7 +49,6 @@ class AcausalTest : public ::testing::Test {
     return s;
   }
 
-  ExprPool pool;
   parse::NameMap names;
   ExprId t = parse("t");
   ExprId vs = parse("Vs");
