@@ -71,11 +71,8 @@ PyRef ComponentBinding::n_ports(Self& self, CallArgs&) {
   return glue::uint_to_py(self->component.ports.size());
 }
 PyRef ComponentBinding::ports(Self& self, CallArgs&) {
-  const std::vector<acausal::Port>& ports = self->component.ports;
-  PyRef list = glue::new_list(ports.size());
-  for (std::size_t k = 0; k < ports.size(); ++k)
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(k), new_port(ports[k], self->pool).release());
-  return list;
+  return glue::list_of(self->component.ports,
+                       [&](const acausal::Port& p) { return new_port(p, self->pool); });
 }
 PyRef ComponentBinding::port(Self& self, CallArgs& a) {
   const std::string name = str_arg(a, 0);

@@ -12,7 +12,6 @@ namespace corvenna::bindings {
 
 namespace {
 
-using glue::check;
 
 // A reset pair: a tuple of exactly two Exprs.
 std::pair<ExprValue, ExprValue> reset_pair(PyObject* item) {
