@@ -9,6 +9,7 @@
 
 #include "pelloq/ast/detail/text.hpp"
 #include "pelloq/ast/sexp.hpp"
+#include "pelloq/util/utf8.hpp"
 
 namespace pelloq::ast {
 
@@ -331,6 +332,57 @@ std::expected<std::vector<Sexp>, ParseError> read_all_sexps(const SourceRef& sou
     out.push_back(std::move(*s));
   }
   return out;
+}
+
+// The reader's lexical rules, one character at a time: a `"` opens a string only where a token
+// starts (inside an atom it is part of the atom), and `;`, `(`, `)` and whitespace end an atom.
+void SexpScanner::feed(std::string_view text) noexcept {
+  std::size_t i = 0;
+  while (i < text.size() && !broken_) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    switch (state_) {
+      case State::Comment:
+        if (b == '\n') state_ = State::Between;
+        ++i;
+        continue;
+      case State::String:
+        if (b == '"') state_ = State::Between;
+        if (b == '\\') state_ = State::Escape;
+        ++i;
+        continue;
+      case State::Escape:
+        broken_ = !(b == '"' || b == '\\' || b == 'n' || b == 't');
+        state_ = State::String;
+        ++i;
+        continue;
+      case State::Between:
+      case State::Atom: break;
+    }
+    char32_t cp = b;
+    std::size_t length = 1;
+    if (b >= 0x80) {
+      const util::utf8::Decoded d = util::utf8::decode(text, i);
+      cp = d.code_point;
+      length = d.length;
+    }
+    if (detail::is_whitespace(cp)) {
+      state_ = State::Between;
+    } else if (b == ';') {
+      state_ = State::Comment;
+    } else if (b == '(') {
+      ++depth_;
+      state_ = State::Between;
+    } else if (b == ')') {
+      broken_ = depth_ == 0;
+      if (depth_ > 0) --depth_;
+      state_ = State::Between;
+    } else if (b == '"' && state_ == State::Between) {
+      state_ = State::String;
+    } else {
+      state_ = State::Atom;
+    }
+    i += length;
+  }
 }
 
 }  // namespace pelloq::ast

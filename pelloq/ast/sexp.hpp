@@ -109,12 +109,34 @@ void skip_whitespace_and_comments(Reader& reader) noexcept;
 // Reads exactly one s-expression (an atom, a literal or a whole list) and the whitespace and
 // comments after it. Errors: "unexpected end of file" (empty span at the end of the text),
 // "unexpected `)`", "string is missing end quote", "unrecognized escape character " and the
-// character, and the nesting bound.
+// character.
 [[nodiscard]] std::expected<Sexp, ParseError> read_sexp(Reader& reader);
 
 // Every s-expression of `source` from byte `start` to the end, in text order, or the first error.
 [[nodiscard]] std::expected<std::vector<Sexp>, ParseError> read_all_sexps(const SourceRef& source,
                                                                           std::size_t start);
+
+// Whether the text fed so far reads, that is whether read_all_sexps would succeed on all of it,
+// decided as the text arrives at a cost proportional to each new piece: the interactive loop
+// asks after every line, and re-reading its whole buffer each time would be quadratic in a long
+// multi-line form. Feed whole UTF-8 characters.
+//
+//   SexpScanner s;
+//   s.feed("(f \"a\"\n");  // s.complete() is false: the list is open
+//   s.feed(")\n");           // now true
+class SexpScanner {
+ public:
+  void feed(std::string_view text) noexcept;
+  [[nodiscard]] bool complete() const noexcept {
+    return !broken_ && depth_ == 0 && state_ != State::String && state_ != State::Escape;
+  }
+
+ private:
+  enum class State : std::uint8_t { Between, Atom, Comment, String, Escape };
+  State state_ = State::Between;
+  std::size_t depth_ = 0;  // lists open
+  bool broken_ = false;    // a reader error no later text can mend: a stray `)`, a bad escape
+};
 
 // How the reader classifies an atom's text: Bool, Int, the special floats NaN, inf, -inf, a
 // finite decimal Float; nothing for a plain atom.

@@ -108,7 +108,9 @@ std::expected<void, std::string> apply_settings(engine::EGraph& engine, const Ar
 }
 
 bool repl_input_complete(std::string_view text) {
-  return ast::read_all_sexps(ast::make_source(std::nullopt, text), 0).has_value();
+  ast::SexpScanner scanner;
+  scanner.feed(text);
+  return scanner.complete();
 }
 
 std::expected<void, std::string> run_chunk(engine::EGraph& engine, std::string_view text,
@@ -134,15 +136,20 @@ std::expected<void, std::string> run_repl(engine::EGraph& engine, std::istream& 
                                           std::ostream& out) {
   std::string buffer;
   std::string line;
+  // Follows the buffer line by line, so that a form spread over many lines is not read again
+  // after each of them.
+  ast::SexpScanner scanner;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!util::utf8::is_valid(line))
       return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    line += '\n';
     buffer += line;
-    buffer += '\n';
-    if (repl_input_complete(buffer)) {
+    scanner.feed(line);
+    if (scanner.complete()) {
       if (auto r = run_chunk(engine, buffer, out); !r) return r;
       buffer.clear();
+      scanner = ast::SexpScanner();
     }
   }
   if (in.bad()) return std::unexpected(std::string("failed to read standard input"));

@@ -10,6 +10,7 @@
 #include "pelloq/ast/parser.hpp"
 #include "pelloq/ast/print.hpp"
 #include "pelloq/util/fatal.hpp"
+#include "pelloq/util/utf8.hpp"
 
 namespace {
 
@@ -94,6 +95,36 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"x \"open", "In 1:3-7: \"open\nparse error: string is missing end quote"},
         ErrorCase{"\"ends in \\",
                   "In 1:1-10: \"ends in \\\nparse error: string is missing end quote"}));
+
+// The interactive loop's running verdict agrees with the reader on every prefix of texts that
+// exercise each lexical rule, fed one character at a time.
+TEST(SexpScanner, AgreesWithTheReaderOnEveryPrefix) {
+  const std::vector<std::string> texts = {
+      "(f 1) ; note\n(g\n  \"two\nlines\" x)\n",
+      "a\"b\" (c)",          // a quote inside an atom opens no string
+      "\"s\"x \"a\\\"b\" \"a\\\\\" ()",
+      "(a \"b)\" c)",        // a bracket inside a string
+      "(a ; b)\n c)",        // and inside a comment
+      "; comment\r(still)\n(x)",
+      "a\xC2\xA0\"b\" (\xE2\x80\xA8)",  // non-ASCII whitespace ends an atom
+      "(\xC3\xA9\"x\" y)",  // a non-ASCII letter does not
+      "(a))(b)",
+      "(f \"a\\qb\") (g)",
+      "\"ends in \\\n\"",
+      "(((\n)\n)\n)",
+  };
+  for (const std::string& text : texts) {
+    SexpScanner scanner;
+    std::size_t i = 0;
+    while (i < text.size()) {
+      const std::size_t n = pelloq::util::utf8::decode(text, i).length;
+      scanner.feed(std::string_view(text).substr(i, n));
+      i += n;
+      const std::string prefix = text.substr(0, i);
+      ASSERT_EQ(scanner.complete(), read(prefix).has_value()) << "prefix: " << prefix;
+    }
+  }
+}
 
 TEST(Reader, SpansCoverTokensAndLists) {
   auto r = read("  (f \"s\" 12)  ; c");

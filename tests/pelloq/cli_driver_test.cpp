@@ -315,6 +315,23 @@ TEST(CliRepl, UnmatchedParenthesisPilesUpUntilTheEnd) {
   EXPECT_EQ(run_program({}, "(datatype Math (Num i64))\n(extract (Num 1))").out, "(Num 1)\n");
 }
 
+// A form spread over many lines, one level of a deep term on each, runs once it closes; the
+// loop then starts afresh with the next line.
+TEST(CliRepl, ADeepFormOverManyLinesRunsWhenItCloses) {
+  constexpr std::size_t kDepth = 100'000;
+  std::string input = "(datatype E (V i64) (S E))\n(extract\n";
+  std::string term;
+  for (std::size_t i = 0; i < kDepth; ++i) {
+    input += "(S\n";
+    term += "(S ";
+  }
+  input += "(V 1)" + std::string(kDepth, ')') + ")\n(extract (V 2))\n";
+  term += "(V 1)" + std::string(kDepth, ')');
+  const Outcome r = run_program({}, input);
+  ASSERT_EQ(r.status, 0) << r.err.substr(0, 500);
+  EXPECT_EQ(r.out, term + "\n(V 2)\n");
+}
+
 TEST(CliRepl, OptionsApplyInTheLoop) {
   EXPECT_EQ(run_program({"--no-messages"}, "(datatype Math (Num i64))\n(extract (Num 1))\n").out,
             "");
