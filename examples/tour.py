@@ -120,6 +120,21 @@ show("series solution", cv.series_solve(x, one, zero, one, zero, 4)["solutions"]
 xs, dxs, ys = pool.symbol("xs"), pool.symbol("dxs"), pool.symbol("ys")
 dae = cv.DAE.new([dxs - ys, xs - cv.sin(t)], [xs, ys], [dxs, pool.symbol("dys")], t)
 show("index reduction", cv.dae_index_reduce(dae))
+h, vel = pool.symbol("h"), pool.symbol("vel")
+ball = cv.HybridODE.new(cv.ODE([h, vel], [vel, pool.float(-9.81)], t))
+bounce = cv.Event.new("bounce", h, [(vel, pool.rational(-4, 5) * vel)])
+bounce.falling()
+show("hybrid system", repr(ball.add_event(bounce)).splitlines()[-1].strip())
+parts = [cv.voltage_source("V1", pool.symbol("Vs"))["component"],
+         cv.resistor("R1", pool.symbol("R"))["component"],
+         cv.capacitor("C1", pool.symbol("C"))["component"]]
+circuit = cv.AcausalSystem(pool)
+for part in parts:
+    circuit.add_component(part)
+for a, b in [("V1.p", "R1.p"), ("R1.n", "C1.p"), ("C1.n", "V1.n")]:
+    circuit.connect(*(c.port(name) for name in (a, b) for c in parts if c.port(name) is not None))
+rc = circuit.flatten(t)
+show("RC circuit", f"{rc.n_equations()} equations in {rc.n_variables()} variables")
 
 section("E-graph simplification")
 show("simplify_egraph", cv.simplify_egraph(cv.sin(x) ** 2 + cv.cos(x) ** 2).value)
