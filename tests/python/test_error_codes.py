@@ -9,11 +9,11 @@ input reaches are raised through the error-sample hook instead, each with the re
 
 import pathlib
 import re
-import struct
 
 import pytest
 
 import corvenna as c
+from test_poolfile import header, text, u32
 
 HERE = pathlib.Path(__file__).parent
 BINDINGS = HERE.parent.parent / "bindings"
@@ -71,19 +71,6 @@ class Env:
         path = self.tmp / "in.pool"
         path.write_bytes(data)
         return c.ExprPool.load_from(str(path))
-
-
-def u32(v):
-    return struct.pack("<I", v)
-
-
-def text(s):
-    b = s if isinstance(s, bytes) else s.encode()
-    return u32(len(b)) + b
-
-
-def header(count, version=5):
-    return b"CVNP" + u32(version) + u32(0) + struct.pack("<Q", count)
 
 
 # A degree past what FLINT's dense images may allocate: refused before FLINT runs.
