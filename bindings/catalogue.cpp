@@ -376,7 +376,11 @@ Coded coded(const transform::LaplaceError& e) { return answer(F::Laplace, kind_o
 Coded coded(const transform::FourierError& e) { return answer(F::Fourier, kind_of(e)); }
 Coded coded(const transform::ZTransformError& e) { return answer(F::ZTransform, kind_of(e)); }
 
-std::string_view infix_parse_code(std::uint8_t kind) { return answer(F::InfixParse, kind).code; }
+// Kinds 1 and 2 have rows of their own; every other kind (0, and the parser's unknown-function
+// kind 3) is "E-PARSE-003", as the parser's own display says.
+std::string_view infix_parse_code(std::uint8_t kind) {
+  return answer(F::InfixParse, kind == 1 || kind == 2 ? kind : 0).code;
+}
 
 }  // namespace corvenna::bindings
 // clang-format on

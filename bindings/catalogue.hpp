@@ -226,7 +226,7 @@ Coded coded(const transform::FourierError& e);
 Coded coded(const transform::ZTransformError& e);
 
 // The infix parser's code for its kind byte: "E-PARSE-001" for 1, "E-PARSE-002" for 2,
-// "E-PARSE-003" for 0. No Python operation reaches the parser.
+// "E-PARSE-003" for 0 and any other kind. No Python operation reaches the parser.
 std::string_view infix_parse_code(std::uint8_t kind);
 
 }  // namespace corvenna::bindings

@@ -19,6 +19,7 @@
 #include "bindings/glue/lists.hpp"
 #include "bindings/testing/error_samples.hpp"
 #include "core/base/fatal.hpp"
+#include "core/parse/error.hpp"
 
 namespace corvenna::bindings::testing {
 
@@ -265,8 +266,17 @@ PyRef raise_error_sample(CallArgs& a) {
   glue::throw_pending();  // not reached: every conversion raises
 }
 PyRef raise_mixed_pools(CallArgs&) { raise_pool_error(); }
+// The infix parser's error of a kind byte, which no operation raises: (catalogue code, display).
+PyRef parse_error_sample(CallArgs& a) {
+  const std::int64_t kind = int_arg(a, 0, 0);
+  if (kind < 0 || kind > 255) glue::raise(PyExc_ValueError, "kind must be a byte");
+  const parse::InfixParseError e{
+      std::nullopt, "sample", static_cast<parse::InfixParseKind>(static_cast<std::uint8_t>(kind))};
+  return glue::tuple_of(glue::make_str(infix_parse_code(static_cast<std::uint8_t>(kind))),
+                        glue::make_str(e.display()));
+}
 
-inline constexpr std::array<glue::FunctionRow, 27> kTestFunctions = {{
+inline constexpr std::array<glue::FunctionRow, 28> kTestFunctions = {{
     {"bound_args", "(a, b=None, *, c=None)", "Returns the bound parameters.", &bound_args},
     {"diff", "(expr, var)", "", &bound_args},
     {"limit", "(expr, var, point, dir=None)", "", &bound_args},
@@ -293,6 +303,7 @@ inline constexpr std::array<glue::FunctionRow, 27> kTestFunctions = {{
     {"error_sample", "(i)", "", &error_sample},
     {"raise_error_sample", "(i)", "", &raise_error_sample},
     {"raise_mixed_pools", "()", "", &raise_mixed_pools},
+    {"parse_error_sample", "(kind)", "", &parse_error_sample},
     {"nothing", "(x=None)", "", &nothing},
 }};
 
