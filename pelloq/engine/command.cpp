@@ -174,6 +174,7 @@ std::expected<void, EngineError> EGraph::run_command_body(ResolvedCommand& comma
     case C::Kind::RunSchedule: {
       const auto& c = std::get<C::RunSchedule>(command.node);
       auto report = run_schedule(c.schedule);
+      match_scratch_ = MatchScratch{};
       if (!report) return std::unexpected(std::move(report.error()));
       if (log::enabled(log::Level::Info, log::kTargetPelloq)) {
         log::info(log::kTargetPelloq, "Ran schedule {}.", ast::to_text(c.schedule));

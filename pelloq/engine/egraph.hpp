@@ -268,6 +268,23 @@ class EGraph final : public sort::EGraph {
   };
   WriteTracking writes_;
 
+  // The match buffers of the iterations of one run-schedule command, kept between iterations so
+  // that each iteration writes into memory it already has instead of faulting in fresh pages. A
+  // copy of the engine starts with none; the command drops them when the schedule ends.
+  struct MatchScratch {
+    MatchMap matches;
+    MatchScratch() = default;
+    MatchScratch(const MatchScratch&) {}
+    MatchScratch& operator=(const MatchScratch&) {
+      matches = MatchMap{};
+      return *this;
+    }
+    MatchScratch(MatchScratch&&) noexcept = default;
+    MatchScratch& operator=(MatchScratch&&) noexcept = default;
+    ~MatchScratch() = default;
+  };
+  MatchScratch match_scratch_;
+
   // The latest saved state (which holds the one before it); shared by copies of this engine.
   std::shared_ptr<EGraph> saved_;
   std::size_t stack_depth_ = 0;

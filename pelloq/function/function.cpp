@@ -6,6 +6,13 @@
 #include "pelloq/util/fatal.hpp"
 
 namespace pelloq::function {
+namespace {
+
+// How many rows ahead of the one being rebuilt the loops start its random reads (SumAC/11 and
+// SumAC/12 of bench/pelloq_engine_bench.cpp).
+constexpr std::size_t kRebuildPrefetchAhead = 8;
+
+}  // namespace
 
 Function::Function(core::ResolvedFunctionDecl d, ResolvedSchema s, MergeFn m)
     : decl(std::move(d)), merge_fn(std::move(m)), schema(std::move(s)) {
@@ -123,6 +130,15 @@ bool Function::canonicalize(std::size_t c, Value& v, unionfind::UnionFind& uf) c
   return column_sort(c)->canonicalize(v, uf);
 }
 
+void Function::prefetch_row(std::size_t r, const unionfind::UnionFind& uf) const noexcept {
+  std::span<const Row> rows = nodes.rows();
+  if (r >= rows.size() || !rows[r].input.live()) return;
+  const Row& row = rows[r];
+  nodes.prefetch(row.input.data);
+  for (std::size_t c = 0; c < column_is_eq_.size(); ++c)
+    if (column_is_eq_[c]) uf.prefetch(row.column(c).bits);
+}
+
 std::expected<void, MergeConflict> Function::rebuild_row(std::size_t i, Timestamp ts,
                                                          unionfind::UnionFind& uf, InputVec& inputs,
                                                          std::vector<DeferredMerge>& deferred) {
@@ -204,6 +220,7 @@ std::expected<RebuildResult, MergeConflict> Function::rebuild(unionfind::UnionFi
   if (stale > nodes.num_rows() / 2) {
     const std::size_t rows = nodes.num_rows();
     for (std::size_t r = 0; r < rows; ++r) {
+      prefetch_row(r + kRebuildPrefetchAhead, uf);
       if (auto ok = rebuild_row(r, ts, uf, inputs, result.deferred); !ok)
         return std::unexpected(ok.error());
     }
@@ -228,8 +245,10 @@ std::expected<RebuildResult, MergeConflict> Function::rebuild(unionfind::UnionFi
         }
       }
     }
-    for (std::uint32_t r : set) {
-      if (auto ok = rebuild_row(r, ts, uf, inputs, result.deferred); !ok) {
+    for (std::size_t k = 0; k < set.size(); ++k) {
+      if (k + kRebuildPrefetchAhead < set.size())
+        prefetch_row(set.at_index(k + kRebuildPrefetchAhead), uf);
+      if (auto ok = rebuild_row(set.at_index(k), ts, uf, inputs, result.deferred); !ok) {
         scratch = std::move(set);
         return std::unexpected(ok.error());
       }
