@@ -135,8 +135,13 @@ class EGraph final : public sort::EGraph {
 
   // EGraph::push / EGraph::pop. A pushed state is an immutable snapshot that links to the one
   // saved before it, so each level costs one copy of the current state, not of the stack.
-  void push();
-  [[nodiscard]] std::expected<void, EngineError> pop();
+  void push() { push_levels(1); }
+  [[nodiscard]] std::expected<void, EngineError> pop() { return pop_levels(1); }
+  // `levels` pushes in a row save the same state each time: one snapshot stands for all of them.
+  void push_levels(std::uint64_t levels);
+  // `levels` pops in a row: only the state of the last is restored, the ones between are never
+  // seen. Past the bottom of the stack the pops done stay done and the result is a Pop error.
+  [[nodiscard]] std::expected<void, EngineError> pop_levels(std::uint64_t levels);
   // Number of saved states.
   [[nodiscard]] std::size_t stack_depth() const noexcept { return stack_depth_; }
 
@@ -287,6 +292,8 @@ class EGraph final : public sort::EGraph {
 
   // The latest saved state (which holds the one before it); shared by copies of this engine.
   std::shared_ptr<EGraph> saved_;
+  // How many levels of the stack saved_ stands for.
+  std::uint64_t saved_repeats_ = 0;
   std::size_t stack_depth_ = 0;
   // An allocation failed mid-command: the tables may be half written, so no command runs again.
   bool exhausted_ = false;
