@@ -11,6 +11,8 @@ namespace {
 // How many rows ahead of the one being rebuilt the loops start its random reads (SumAC/11 and
 // SumAC/12 of bench/pelloq_engine_bench.cpp).
 constexpr std::size_t kRebuildPrefetchAhead = 8;
+// The same for entering rows into a column index.
+constexpr std::size_t kIndexPrefetchAhead = 8;
 
 }  // namespace
 
@@ -72,6 +74,7 @@ void Function::update_indexes(std::size_t len) {
     for (std::size_t c = 0; c < cols; ++c) {
       ColumnIndex& idx = unshared_index(c);
       for (std::size_t r = a; r < len; ++r) {
+        if (r + kIndexPrefetchAhead < len) idx.prefetch(rows[r + kIndexPrefetchAhead].column(c));
         if (!rows[r].input.live()) continue;
         idx.add(rows[r].column(c), static_cast<std::uint32_t>(r));
       }
