@@ -70,6 +70,7 @@ class ActionCompiler {
             if (const core::FuncType* f = n.head.as_func()) {
               in.kind = Instr::Kind::CallFunction;
               in.function = f->name;
+              in.table_hint = hint_of(f->name);
             } else {
               in.kind = Instr::Kind::CallPrimitive;
               in.primitive = *n.head.as_primitive();
@@ -97,6 +98,7 @@ class ActionCompiler {
             Instr in;
             in.kind = Instr::Kind::Set;
             in.function = f->name;
+            in.table_hint = hint_of(f->name);
             out.instructions.push_back(std::move(in));
           } else if constexpr (std::is_same_v<T, A::Change>) {
             const core::FuncType* f = n.head.as_func();
@@ -107,6 +109,7 @@ class ActionCompiler {
             in.kind = Instr::Kind::Change;
             in.change = n.change;
             in.function = f->name;
+            in.table_hint = hint_of(f->name);
             out.instructions.push_back(std::move(in));
           } else if constexpr (std::is_same_v<T, A::Union>) {
             load_atom_term(n.left);
@@ -130,7 +133,12 @@ class ActionCompiler {
   ActionProgram out;
 
  private:
-  [[maybe_unused]] const EGraph& engine_;
+  [[nodiscard]] std::uint32_t hint_of(InternedSymbol name) const {
+    const std::optional<std::size_t> pos = engine_.functions.index_of(name);
+    return pos ? static_cast<std::uint32_t>(*pos) : 0;
+  }
+
+  const EGraph& engine_;
   util::InsertionOrderedMap<InternedSymbol, core::SortRef> types_;
   util::InsertionOrderedSet<ResolvedVar, core::ResolvedVarHash> locals_;
 };
@@ -147,6 +155,22 @@ std::string values_list(std::span<const Value> vs) {
 function::Function& function_named(EGraph& engine, InternedSymbol name) {
   function::Function* f = engine.functions.find(name);
   if (f == nullptr) util::fatal(fmt::format("no table for function {}", name));
+  return *f;
+}
+
+// The table an instruction names, through its position hint when that still holds the name.
+template <class Functions>
+auto* table_for(Functions& functions, const ActionInstruction& in) {
+  if (in.table_hint < functions.size()) {
+    auto& [name, f] = functions.at_index(in.table_hint);
+    if (name == in.function) return &f;
+  }
+  return functions.find(in.function);
+}
+
+function::Function& function_for(EGraph& engine, const ActionInstruction& in) {
+  function::Function* f = table_for(engine.functions, in);
+  if (f == nullptr) util::fatal(fmt::format("no table for function {}", in.function));
   return *f;
 }
 
@@ -271,7 +295,7 @@ void prefetch_actions(const EGraph& engine, std::vector<Value>& stack, std::span
         if (!push_operand(in, stack, subst)) return;
         break;
       case Instr::Kind::CallFunction: {
-        const function::Function* f = engine.functions.find(in.function);
+        const function::Function* f = table_for(engine.functions, in);
         if (f == nullptr || stack.size() < f->arity()) return;
         const std::size_t n = f->arity();
         std::span<const Value> args(stack.data() + stack.size() - n, n);
@@ -302,7 +326,7 @@ std::expected<void, EngineError> run_actions(EGraph& engine, std::vector<Value>&
                                                      : "action substitution index out of range");
         break;
       case Instr::Kind::CallFunction: {
-        function::Function& f = function_named(engine, in.function);
+        function::Function& f = function_for(engine, in);
         const std::size_t n = f.arity();
         need(stack, n);
         std::span<const Value> args(stack.data() + stack.size() - n, n);
@@ -338,7 +362,7 @@ std::expected<void, EngineError> run_actions(EGraph& engine, std::vector<Value>&
         break;
       }
       case Instr::Kind::Change: {
-        function::Function& f = function_named(engine, in.function);
+        function::Function& f = function_for(engine, in);
         const std::size_t n = f.arity();
         need(stack, n);
         std::span<const Value> args(stack.data() + stack.size() - n, n);
@@ -352,7 +376,7 @@ std::expected<void, EngineError> run_actions(EGraph& engine, std::vector<Value>&
         break;
       }
       case Instr::Kind::Set: {
-        function::Function& f = function_named(engine, in.function);
+        function::Function& f = function_for(engine, in);
         const std::size_t n = f.arity();
         need(stack, n + 1);
         const Value v = stack.back();

@@ -57,6 +57,9 @@ struct ActionInstruction {
   LoadSource source = LoadSource::Stack;             // Load
   std::uint32_t index = 0;                           // Load
   InternedSymbol function;                           // CallFunction, Change, Set
+  // The function's position in the engine's table order when compiled: a hint that spares the
+  // name lookup on every run (checked against the name, so a stale hint only costs the lookup).
+  std::uint32_t table_hint = 0;                      // CallFunction, Change, Set
   core::SpecializedPrimitive primitive;              // CallPrimitive (arity = its input count)
   ast::ChangeKind change = ast::ChangeKind::Delete;  // Change
   std::uint32_t arity = 0;                           // CallPrimitive, Union, Extract

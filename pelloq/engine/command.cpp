@@ -174,6 +174,7 @@ std::expected<void, EngineError> EGraph::run_command_body(ResolvedCommand& comma
     case C::Kind::RunSchedule: {
       const auto& c = std::get<C::RunSchedule>(command.node);
       auto report = run_schedule(c.schedule);
+      match_scratch_ = MatchScratch{};
       if (!report) return std::unexpected(std::move(report.error()));
       if (log::enabled(log::Level::Info, log::kTargetPelloq)) {
         log::info(log::kTargetPelloq, "Ran schedule {}.", ast::to_text(c.schedule));
@@ -214,7 +215,7 @@ std::expected<void, EngineError> EGraph::run_command_body(ResolvedCommand& comma
     }
     case C::Kind::Push: {
       const auto n = std::get<C::Push>(command.node).count;
-      for (std::uint64_t i = 0; i < n; ++i) push();
+      push_levels(n);
       log::info(log::kTargetPelloq, "Pushed {} levels.", n);
       return {};
     }
@@ -222,9 +223,7 @@ std::expected<void, EngineError> EGraph::run_command_body(ResolvedCommand& comma
       const auto& c = std::get<C::Pop>(command.node);
       const ast::Span span = c.span;
       const std::uint64_t n = c.count;
-      for (std::uint64_t i = 0; i < n; ++i) {
-        if (auto r = pop(); !r) return std::unexpected(EngineError::pop_error(span));
-      }
+      if (auto r = pop_levels(n); !r) return std::unexpected(EngineError::pop_error(span));
       log::info(log::kTargetPelloq, "Popped {} levels.", n);
       return {};
     }

@@ -122,17 +122,37 @@ EGraph::~EGraph() {
   while (next && next.use_count() == 1) next = std::move(next->saved_);
 }
 
-void EGraph::push() {
+void EGraph::push_levels(std::uint64_t levels) {
+  if (levels == 0) return;
   // The snapshot's own saved_ is the previous top, so the copy links the chain.
   saved_ = std::make_shared<EGraph>(*this);
-  ++stack_depth_;
+  saved_repeats_ = levels;
+  stack_depth_ += levels;
 }
 
-std::expected<void, EngineError> EGraph::pop() {
+std::expected<void, EngineError> EGraph::pop_levels(std::uint64_t levels) {
+  if (levels == 0) return {};
   if (!saved_) return std::unexpected(EngineError::pop_error(ast::Span::here()));
-  std::shared_ptr<EGraph> top = std::move(saved_);
+  // Walk down to the snapshot the last pop restores; what lies above it is dropped unseen.
+  std::shared_ptr<EGraph> top = saved_;
+  std::uint64_t repeats = saved_repeats_;
+  std::uint64_t depth = stack_depth_;
+  std::uint64_t left = levels;
+  while (left > repeats && top->saved_) {
+    left -= repeats;
+    depth -= repeats;
+    repeats = top->saved_repeats_;
+    top = top->saved_;
+  }
+  const bool overrun = left > repeats;
+  if (overrun) left = repeats;
+  // The restored state keeps the snapshot below `top` unless `top` itself stands for more levels.
+  std::shared_ptr<EGraph> below = left < repeats ? top : top->saved_;
+  const std::uint64_t below_repeats = left < repeats ? repeats - left : top->saved_repeats_;
+  depth -= left;
+  saved_.reset();
   // Snapshots are never written; one no other engine shares may give up its contents.
-  EGraph saved = top.use_count() == 1 ? std::move(*top) : EGraph(*top);
+  EGraph saved = top.use_count() == 1 && below != top ? std::move(*top) : EGraph(*top);
   top.reset();
   std::optional<extract::ExtractReport> report = std::move(extract_report);
   std::optional<RunReport> recent = std::move(recent_run_report);
@@ -140,12 +160,16 @@ std::expected<void, EngineError> EGraph::pop() {
   std::optional<std::vector<std::string>> texts = std::move(messages);
   const bool files = file_access_;
   *this = std::move(saved);
+  saved_ = std::move(below);
+  saved_repeats_ = saved_ ? below_repeats : 0;
+  stack_depth_ = depth;
   if (report) extract_report = std::move(report);
   if (recent) recent_run_report = std::move(recent);
   overall_run_report = std::move(overall);
   messages = std::move(texts);
   // A host's file-access setting is not the program's to undo.
   file_access_ = files;
+  if (overrun) return std::unexpected(EngineError::pop_error(ast::Span::here()));
   return {};
 }
 

@@ -135,8 +135,13 @@ class EGraph final : public sort::EGraph {
 
   // EGraph::push / EGraph::pop. A pushed state is an immutable snapshot that links to the one
   // saved before it, so each level costs one copy of the current state, not of the stack.
-  void push();
-  [[nodiscard]] std::expected<void, EngineError> pop();
+  void push() { push_levels(1); }
+  [[nodiscard]] std::expected<void, EngineError> pop() { return pop_levels(1); }
+  // `levels` pushes in a row save the same state each time: one snapshot stands for all of them.
+  void push_levels(std::uint64_t levels);
+  // `levels` pops in a row: only the state of the last is restored, the ones between are never
+  // seen. Past the bottom of the stack the pops done stay done and the result is a Pop error.
+  [[nodiscard]] std::expected<void, EngineError> pop_levels(std::uint64_t levels);
   // Number of saved states.
   [[nodiscard]] std::size_t stack_depth() const noexcept { return stack_depth_; }
 
@@ -268,8 +273,27 @@ class EGraph final : public sort::EGraph {
   };
   WriteTracking writes_;
 
+  // The match buffers of the iterations of one run-schedule command, kept between iterations so
+  // that each iteration writes into memory it already has instead of faulting in fresh pages. A
+  // copy of the engine starts with none; the command drops them when the schedule ends.
+  struct MatchScratch {
+    MatchMap matches;
+    MatchScratch() = default;
+    MatchScratch(const MatchScratch&) {}
+    MatchScratch& operator=(const MatchScratch&) {
+      matches = MatchMap{};
+      return *this;
+    }
+    MatchScratch(MatchScratch&&) noexcept = default;
+    MatchScratch& operator=(MatchScratch&&) noexcept = default;
+    ~MatchScratch() = default;
+  };
+  MatchScratch match_scratch_;
+
   // The latest saved state (which holds the one before it); shared by copies of this engine.
   std::shared_ptr<EGraph> saved_;
+  // How many levels of the stack saved_ stands for.
+  std::uint64_t saved_repeats_ = 0;
   std::size_t stack_depth_ = 0;
   // An allocation failed mid-command: the tables may be half written, so no command runs again.
   bool exhausted_ = false;

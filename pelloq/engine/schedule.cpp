@@ -170,7 +170,7 @@ std::expected<RunReport, EngineError> EGraph::step_rules(
   }
   const std::uint64_t unions_before = unionfind.union_count();
   RunReport iteration;
-  MatchMap matches;
+  MatchMap& matches = match_scratch_.matches;
   if (auto r = search_rules(ruleset, span, iteration, matches); !r)
     return std::unexpected(std::move(r.error()));
   if (auto r = apply_rules(ruleset, iteration, matches); !r)
@@ -220,7 +220,10 @@ std::expected<void, EngineError> EGraph::search_rules(InternedSymbol name, const
     const auto t0 = Clock::now();
     const std::uint32_t* last = rule_last_run.find(rule_name);
     const Timestamp t = last ? *last : 0;
-    RuleMatches found;
+    // The rule's buffer from the previous iteration is refilled, keeping its capacity.
+    RuleMatches& found = matches[rule_name];
+    found.values.clear();
+    found.any_match = false;
     const std::size_t n = rule->query.vars.size();
     run_query(rule->query, t, false, [&](std::span<const Value> tuple) {
       if (tuple.size() != n) util::fatal("match tuple of the wrong length");
@@ -234,7 +237,6 @@ std::expected<void, EngineError> EGraph::search_rules(InternedSymbol name, const
                   rule_name, static_cast<double>(d.count()) / 1e9, found.values.size());
     }
     add_time(report.rule_search_time, rule_name, d);
-    matches.insert_or_assign(rule_name, std::move(found));
   }
   add_time(report.ruleset_search_time, name, since(start));
   return {};
@@ -286,6 +288,10 @@ std::expected<void, EngineError> EGraph::apply_rules(InternedSymbol name, RunRep
         if (m + kPrefetchAhead < count)
           actions::prefetch_actions(*this, prefetch_stack, all.subspan(off + kPrefetchAhead * n, n),
                                     rule->program, 2);
+        // The match buffer is far larger than the caches: its lines are fetched before the
+        // look-ahead above reads them.
+        if (m + 4 * kPrefetchAhead < count)
+          __builtin_prefetch(all.data() + off + 4 * kPrefetchAhead * n);
         values.clear();
         if (auto r = actions::run_actions(*this, values, all.subspan(off, n), rule->program); !r)
           return fail(std::move(r.error()));

@@ -17,6 +17,7 @@
 #include <absl/container/inlined_vector.h>
 
 #include "pelloq/ast/resolved.hpp"
+#include "pelloq/function/value_map.hpp"
 #include "pelloq/util/ordered_map.hpp"
 #include "pelloq/util/symbol.hpp"
 
@@ -63,12 +64,13 @@ class ColumnIndex {
 
   void add(Value v, std::uint32_t row) { ids[v].push_back(row); }
   [[nodiscard]] const RowList* get(Value v) const { return ids.find(v); }
+  void prefetch(Value v) const noexcept { ids.prefetch(v); }
   void clear() { ids.clear(); }
   // Number of distinct values.
   [[nodiscard]] std::size_t size() const noexcept { return ids.size(); }
 
   InternedSymbol sort;
-  util::InsertionOrderedMap<Value, RowList> ids;
+  ValueMap<RowList> ids;
 };
 
 class CompositeColumnIndex {

@@ -6,6 +6,15 @@
 #include "pelloq/util/fatal.hpp"
 
 namespace pelloq::function {
+namespace {
+
+// How many rows ahead of the one being rebuilt the loops start its random reads (SumAC/11 and
+// SumAC/12 of bench/pelloq_engine_bench.cpp).
+constexpr std::size_t kRebuildPrefetchAhead = 8;
+// The same for entering rows into a column index.
+constexpr std::size_t kIndexPrefetchAhead = 8;
+
+}  // namespace
 
 Function::Function(core::ResolvedFunctionDecl d, ResolvedSchema s, MergeFn m)
     : decl(std::move(d)), merge_fn(std::move(m)), schema(std::move(s)) {
@@ -65,6 +74,7 @@ void Function::update_indexes(std::size_t len) {
     for (std::size_t c = 0; c < cols; ++c) {
       ColumnIndex& idx = unshared_index(c);
       for (std::size_t r = a; r < len; ++r) {
+        if (r + kIndexPrefetchAhead < len) idx.prefetch(rows[r + kIndexPrefetchAhead].column(c));
         if (!rows[r].input.live()) continue;
         idx.add(rows[r].column(c), static_cast<std::uint32_t>(r));
       }
@@ -121,6 +131,15 @@ bool Function::canonicalize(std::size_t c, Value& v, unionfind::UnionFind& uf) c
     return changed;
   }
   return column_sort(c)->canonicalize(v, uf);
+}
+
+void Function::prefetch_row(std::size_t r, const unionfind::UnionFind& uf) const noexcept {
+  std::span<const Row> rows = nodes.rows();
+  if (r >= rows.size() || !rows[r].input.live()) return;
+  const Row& row = rows[r];
+  nodes.prefetch(row.input.data);
+  for (std::size_t c = 0; c < column_is_eq_.size(); ++c)
+    if (column_is_eq_[c]) uf.prefetch(row.column(c).bits);
 }
 
 std::expected<void, MergeConflict> Function::rebuild_row(std::size_t i, Timestamp ts,
@@ -204,6 +223,7 @@ std::expected<RebuildResult, MergeConflict> Function::rebuild(unionfind::UnionFi
   if (stale > nodes.num_rows() / 2) {
     const std::size_t rows = nodes.num_rows();
     for (std::size_t r = 0; r < rows; ++r) {
+      prefetch_row(r + kRebuildPrefetchAhead, uf);
       if (auto ok = rebuild_row(r, ts, uf, inputs, result.deferred); !ok)
         return std::unexpected(ok.error());
     }
@@ -228,8 +248,10 @@ std::expected<RebuildResult, MergeConflict> Function::rebuild(unionfind::UnionFi
         }
       }
     }
-    for (std::uint32_t r : set) {
-      if (auto ok = rebuild_row(r, ts, uf, inputs, result.deferred); !ok) {
+    for (std::size_t k = 0; k < set.size(); ++k) {
+      if (k + kRebuildPrefetchAhead < set.size())
+        prefetch_row(set.at_index(k + kRebuildPrefetchAhead), uf);
+      if (auto ok = rebuild_row(set.at_index(k), ts, uf, inputs, result.deferred); !ok) {
         scratch = std::move(set);
         return std::unexpected(ok.error());
       }

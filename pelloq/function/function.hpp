@@ -150,6 +150,9 @@ class Function {
   [[nodiscard]] std::expected<void, MergeConflict> rebuild_row(
       std::size_t i, Timestamp ts, unionfind::UnionFind& uf, InputVec& scratch_inputs,
       std::vector<DeferredMerge>& deferred);
+  // Starts loading what rebuild_row(r) reads at random: the row's index slot and the
+  // union-find links of its ids.
+  void prefetch_row(std::size_t r, const unionfind::UnionFind& uf) const noexcept;
   // The canonical form of value `v` of column `c`; answers whether it changed.
   bool canonicalize(std::size_t c, Value& v, unionfind::UnionFind& uf) const;
   ColumnIndex& unshared_index(std::size_t c);

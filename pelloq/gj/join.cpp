@@ -395,7 +395,7 @@ class JoinRun {
     std::shared_ptr<const function::ColumnIndex> index;
     std::uint32_t memo;
   };
-  using Map = util::InsertionOrderedMap<Value, std::uint32_t>;
+  using Map = function::ValueMap<std::uint32_t>;
 
   std::uint32_t new_node(Node::Kind k, std::uint32_t aux) {
     nodes_.push_back(Node{k, aux, {}});

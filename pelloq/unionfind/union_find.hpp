@@ -49,6 +49,10 @@ class UnionFind final : public sort::UnionFind {
 
   [[nodiscard]] std::uint64_t union_count() const noexcept { return union_count_; }
   [[nodiscard]] std::size_t size() const noexcept { return parent_.size(); }
+  // Starts loading the parent link of `id`, which a coming find() reads first.
+  void prefetch(Id id) const noexcept {
+    if (id < parent_.size()) __builtin_prefetch(parent_.data() + id);
+  }
   // The parent link of `id` (< size()), for inspection.
   [[nodiscard]] Id parent(Id id) const { return parent_[id]; }
 

@@ -174,6 +174,41 @@ TEST(Runner, DeepPushesRestoreEveryLevelAndCopiesShareSavedStates) {
   EXPECT_EQ(e.pop().error().kind, EngineError::Kind::Pop);
 }
 
+// (push n) saves one snapshot for its n levels and (pop n) restores only the last state; both
+// must still behave as n single pushes and pops, across snapshot boundaries and past the bottom.
+TEST(Runner, MultiLevelPushAndPopActLikeSingleLevels) {
+  const InternedSymbol r = InternedSymbol::intern("r");
+  EGraph e;
+  run_ok(e, "(relation r (i64)) (r 0) (push 3) (r 1) (push 2) (r 2)");
+  ASSERT_EQ(e.stack_depth(), 5u);
+  EGraph copy = e;
+  struct Step {
+    const char* program;
+    std::size_t rows;
+    std::size_t depth;
+  };
+  // Each pop lands inside a snapshot's run of levels, on its last level, or across two runs.
+  for (const Step& s : {Step{"(pop)", 2, 4}, Step{"(r 9) (pop)", 2, 3}, Step{"(r 9) (pop 2)", 1, 1},
+                        Step{"(push 1) (r 7) (pop 1)", 1, 1}}) {
+    SCOPED_TRACE(s.program);
+    run_ok(e, s.program);
+    EXPECT_EQ(e.functions.find(r)->nodes.live_size(), s.rows);
+    EXPECT_EQ(e.stack_depth(), s.depth);
+  }
+  // Past the bottom: the remaining level is popped, then the command fails.
+  auto over = e.parse_and_run_program(std::nullopt, "(r 8) (pop 2)");
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().kind, EngineError::Kind::Pop);
+  EXPECT_EQ(e.functions.find(r)->nodes.live_size(), 1u);
+  EXPECT_EQ(e.stack_depth(), 0u);
+  // The copy's snapshots were shared with e and stay as they were saved.
+  run_ok(copy, "(pop 4)");
+  EXPECT_EQ(copy.functions.find(r)->nodes.live_size(), 1u);
+  run_ok(copy, "(r 5) (pop 1)");
+  EXPECT_EQ(copy.functions.find(r)->nodes.live_size(), 1u);
+  EXPECT_EQ(copy.stack_depth(), 0u);
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 #define PELLOQ_UNDER_ASAN 1
 #elif defined(__has_feature)

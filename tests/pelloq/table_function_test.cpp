@@ -198,5 +198,28 @@ TEST(Function, ContainerColumnsGetACompositeIndex) {
   EXPECT_TRUE(f.get(std::vector<Value>{Value{1}, vs->intern_vec({Value{a}})}).has_value());
 }
 
+// The column indexes and join tries iterate a ValueMap in first-insertion order, which fixes the
+// order of matches: it must survive index growth, re-assignment and clearing, and keys that
+// share a home slot (multiples of a large power of two) must stay apart.
+TEST(ValueMap, KeepsFirstInsertionOrderThroughGrowth) {
+  ValueMap<std::uint32_t> m;
+  std::vector<std::uint64_t> keys;
+  for (std::uint64_t i = 0; i < 2000; ++i) keys.push_back((i * 7919) % 2000 << 40);
+  for (std::size_t i = 0; i < keys.size(); ++i) m[Value{keys[i]}] = static_cast<std::uint32_t>(i);
+  m.insert_or_assign(Value{keys[5]}, 99u);
+  ASSERT_EQ(m.size(), keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(m.at_index(i).first, Value{keys[i]});
+    ASSERT_NE(m.find(Value{keys[i]}), nullptr);
+    EXPECT_EQ(*m.find(Value{keys[i]}), i == 5 ? 99u : i);
+  }
+  EXPECT_EQ(m.find(Value{1}), nullptr);
+  m.clear();
+  EXPECT_EQ(m.find(Value{keys[0]}), nullptr);
+  m[Value{3}] = 1;
+  EXPECT_EQ(m.size(), 1u);
+  EXPECT_EQ(m.at_index(0).first, Value{3});
+}
+
 }  // namespace
 }  // namespace pelloq::function
