@@ -103,9 +103,10 @@ TEST(SimplifyDigest, RandomExpressionsGiveTheRecordedIdsAndSteps) {
   }
 }
 
-// The engine offers a rule only the node kinds it declares: every firing over every node of the
-// random inputs (and what the rules make of them) must be at a declared kind.
-TEST(SimplifyDigest, RulesFireOnlyAtTheKindsTheyDeclare) {
+// The engine offers a rule only the node kinds it declares, and only nodes whose operands show a
+// fact it needs: over every node of the random inputs (and what the rules make of them), a rule
+// never fires elsewhere, and where it is skipped it would intern nothing.
+TEST(SimplifyDigest, RulesFireOnlyAtTheKindsAndOperandsTheyDeclare) {
   SimplifyConfig expand;
   expand.expand = true;
   std::vector<RuleList> lists;
@@ -123,9 +124,19 @@ TEST(SimplifyDigest, RulesFireOnlyAtTheKindsTheyDeclare) {
     const std::size_t n = pool.len();
     for (std::uint32_t id = 0; id < n; ++id) {
       const kernel::NodeKind kind = pool.kind(ExprId{id});
+      const OperandMask facts = operand_summary(ExprId{id}, pool);
       for (const RuleList& list : lists) {
         for (const auto& rule : list) {
-          if ((rule->kinds() & kind_bit(kind)) != 0) continue;
+          if ((rule->kinds() & kind_bit(kind)) != 0) {
+            // A rule the engine skips for lack of an operand fact must decline and intern nothing.
+            const OperandMask needs = rule->needs(kind);
+            if (needs == 0 || (needs & facts) != 0) continue;
+            const std::size_t before = pool.len();
+            EXPECT_FALSE(rule->apply(ExprId{id}, pool).has_value())
+                << rule->name() << " fired without the operands it needs";
+            EXPECT_EQ(pool.len(), before) << rule->name() << " interned while declining";
+            continue;
+          }
           EXPECT_FALSE(rule->apply(ExprId{id}, pool).has_value())
               << rule->name() << " fired at a " << kernel::display(kind) << " node";
         }
