@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,7 @@
 namespace corvenna::simplify {
 namespace {
 
+using kernel::IdVec;
 using test_support::Digest;
 using Gen = test_support::SimplifyGen;
 
@@ -143,6 +145,91 @@ TEST(SimplifyDigest, RulesFireOnlyAtTheKindsAndOperandsTheyDeclare) {
       }
     }
   }
+}
+
+// Deep nests of one operator and shared DAGs, where the engine's bookkeeping matters most, under
+// every entry, and a memo kept across calls as the chain rule keeps it: digests as recorded.
+TEST(SimplifyDigest, DeepSharedAndMemoRunsGiveTheRecordedIdsAndSteps) {
+  const std::vector<std::function<ExprId(ExprPool&)>> builders = {
+      [](ExprPool& p) {  // ((x + x) + 1) + x ... 3000 deep
+        const ExprId x = p.symbol("x", kernel::Domain::Real);
+        ExprId e = x;
+        for (int i = 0; i < 3000; ++i) e = p.add({e, i % 2 == 0 ? x : p.integer_i32(1)});
+        return e;
+      },
+      [](ExprPool& p) {  // x1 + (x2 + (... + x300)): nothing collects
+        ExprId e = p.symbol("x0", kernel::Domain::Real);
+        for (int i = 1; i < 300; ++i)
+          e = p.add({p.symbol("x" + std::to_string(i), kernel::Domain::Real), e});
+        return e;
+      },
+      [](ExprPool& p) {  // 2·(3·(... x)) and x^1^1...: products and powers nested
+        ExprId e = p.symbol("x", kernel::Domain::Real);
+        for (int i = 0; i < 500; ++i)
+          e = i % 3 == 0 ? p.pow(e, p.integer_i32(1)) : p.mul({p.integer_i32(2 + i % 5), e});
+        return e;
+      },
+      [](ExprPool& p) {  // (x + 1)·(x + 1) squared 6 times: a DAG of many paths, still expandable
+        ExprId e = p.add({p.symbol("x", kernel::Domain::Real), p.integer_i32(1)});
+        for (int i = 0; i < 6; ++i) e = p.mul({e, e});
+        return e;
+      },
+      [](ExprPool& p) {  // sin(u + u) over u = sin(… + …) 60 deep: 2^60 paths, 120 nodes
+        ExprId e = p.symbol("x", kernel::Domain::Real);
+        for (int i = 0; i < 60; ++i) e = p.func("sin", {p.add({e, e})});
+        return e;
+      },
+      [](ExprPool& p) {  // sin(-sin(-...sin(-x))) 400 deep
+        ExprId e = p.symbol("x", kernel::Domain::Real);
+        for (int i = 0; i < 400; ++i) e = p.func("sin", {p.mul({p.integer_i32(-1), e})});
+        return e;
+      },
+      [](ExprPool& p) {  // (a+b+c+d+1)(a+b+c+d+2)...(…+5) for the expansion
+        IdVec sums;
+        for (int k = 1; k <= 5; ++k) {
+          IdVec t;
+          for (const char* n : {"a", "b", "c", "d"}) t.push_back(p.symbol(n, kernel::Domain::Real));
+          t.push_back(p.integer_i32(k));
+          sums.push_back(p.add(std::move(t)));
+        }
+        return p.mul(std::move(sums));
+      },
+  };
+  const std::array<DerivedResult (*)(ExprId, ExprPool&), 4> runs = {
+      [](ExprId e, ExprPool& p) { return simplify(e, p); },
+      [](ExprId e, ExprPool& p) { return simplify_expanded(e, p); },
+      [](ExprId e, ExprPool& p) { return simplify_trig(e, p); },
+      [](ExprId e, ExprPool& p) { return simplify_log_exp(e, p); }};
+  Digest deep;
+  for (const auto& build : builders) {
+    for (const auto& run : runs) {
+      ExprPool pool;
+      deep.add(run(build(pool), pool));
+      deep.add(pool.len());
+    }
+  }
+  Digest memo;
+  for (int round = 0; round < 40; ++round) {
+    ExprPool pool;
+    Gen gen(pool, 52000 + static_cast<std::uint64_t>(round));
+    FixpointMemo settled(pool, default_rule_list());
+    ExprId last = pool.integer_i32(1);
+    for (int i = 0; i < 40; ++i) {
+      const ExprId e = gen.tree(2 + (i * 7 + round) % 23);
+      // Half the inputs wrap the previous result, so settled sub-expressions recur.
+      const ExprId in = i % 2 == 0 ? e : pool.mul({pool.func("cos", {last}), e});
+      const DerivedResult r = simplify(in, pool, settled);
+      memo.add(r);
+      memo.add(pool.len());
+      last = r.value;
+    }
+  }
+  if (std::getenv("CORVENNA_PRINT_DIGESTS") != nullptr) {
+    fmt::print("deep {:#018x}ULL memo {:#018x}ULL\n", deep.h, memo.h);
+    return;
+  }
+  EXPECT_EQ(deep.h, 0x7a6cbe0798928701ULL);
+  EXPECT_EQ(memo.h, 0xf8a313d2a34da031ULL);
 }
 
 }  // namespace
