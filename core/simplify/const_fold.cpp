@@ -304,22 +304,8 @@ std::optional<mpz_class> imaginary_unit_exponent(ExprId id, const ExprPool& pool
 // Sums fold two constants or more, products two constants or two powers of I; other kinds have
 // no such precondition.
 OperandMask ConstFold::needs(kernel::NodeKind kind) const noexcept {
-  switch (kind) {
-    case kernel::NodeKind::Add: return operand::kTwoConstants;
-    case kernel::NodeKind::Mul: return operand::kTwoConstants | operand::kTwoUnitPowers;
-    case kernel::NodeKind::Symbol:
-    case kernel::NodeKind::Integer:
-    case kernel::NodeKind::Rational:
-    case kernel::NodeKind::Float:
-    case kernel::NodeKind::Pow:
-    case kernel::NodeKind::Func:
-    case kernel::NodeKind::Piecewise:
-    case kernel::NodeKind::Predicate:
-    case kernel::NodeKind::Forall:
-    case kernel::NodeKind::Exists:
-    case kernel::NodeKind::BigO:
-    case kernel::NodeKind::RootSum: break;
-  }
+  if (kind == kernel::NodeKind::Add) return operand::kTwoConstants;
+  if (kind == kernel::NodeKind::Mul) return operand::kTwoConstants | operand::kTwoUnitPowers;
   return 0;
 }
 

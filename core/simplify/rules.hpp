@@ -77,30 +77,27 @@ namespace corvenna::simplify {
 // Declares a stateless built-in rule type `Type` whose name text is `text` and which fires only
 // at nodes of the kernel::NodeKind names that follow; its apply() is defined in a .cpp. Other rule
 // headers of this module use it too.
-#define CORVENNA_SIMPLIFY_RULE(Type, text, ...)                                                 \
-  class Type final : public SimplifyRule {                                                      \
-   public:                                                                                      \
-    static constexpr std::string_view kName = text;                                             \
-    [[nodiscard]] std::string_view name() const noexcept override { return kName; }             \
-    [[nodiscard]] std::optional<RuleRewrite> apply(ExprId expr, ExprPool& pool) const override; \
-    [[nodiscard]] KindMask kinds() const noexcept override {                                    \
-      using enum kernel::NodeKind;                                                              \
-      return kinds_of(__VA_ARGS__);                                                             \
-    }                                                                                           \
+#define CORVENNA_SIMPLIFY_RULE(Type, text, ...)        \
+  class Type final : public SimplifyRule {             \
+    CORVENNA_SIMPLIFY_RULE_MEMBERS_(text, __VA_ARGS__) \
   }
 
 // CORVENNA_SIMPLIFY_RULE with needs() declared too (defined in a .cpp; see SimplifyRule).
-#define CORVENNA_SIMPLIFY_RULE_NEEDING(Type, text, ...)                                         \
-  class Type final : public SimplifyRule {                                                      \
-   public:                                                                                      \
-    static constexpr std::string_view kName = text;                                             \
-    [[nodiscard]] std::string_view name() const noexcept override { return kName; }             \
-    [[nodiscard]] std::optional<RuleRewrite> apply(ExprId expr, ExprPool& pool) const override; \
-    [[nodiscard]] KindMask kinds() const noexcept override {                                    \
-      using enum kernel::NodeKind;                                                              \
-      return kinds_of(__VA_ARGS__);                                                             \
-    }                                                                                           \
-    [[nodiscard]] OperandMask needs(kernel::NodeKind kind) const noexcept override;             \
+#define CORVENNA_SIMPLIFY_RULE_NEEDING(Type, text, ...)                             \
+  class Type final : public SimplifyRule {                                          \
+    CORVENNA_SIMPLIFY_RULE_MEMBERS_(text, __VA_ARGS__)                              \
+    [[nodiscard]] OperandMask needs(kernel::NodeKind kind) const noexcept override; \
+  }
+
+// The members both declare.
+#define CORVENNA_SIMPLIFY_RULE_MEMBERS_(text, ...)                                            \
+ public:                                                                                      \
+  static constexpr std::string_view kName = text;                                             \
+  [[nodiscard]] std::string_view name() const noexcept override { return kName; }             \
+  [[nodiscard]] std::optional<RuleRewrite> apply(ExprId expr, ExprPool& pool) const override; \
+  [[nodiscard]] KindMask kinds() const noexcept override {                                    \
+    using enum kernel::NodeKind;                                                              \
+    return kinds_of(__VA_ARGS__);                                                             \
   }
 
 // A Mul with a Mul argument: that argument's own arguments spliced in at its place (one level),
