@@ -29,7 +29,7 @@ void sort_ids(IdVec& ids) {
       for (; j > 0 && v < ids[j - 1]; --j) ids[j] = ids[j - 1];
       ids[j] = v;
     }
-  } else {
+  } else if (!std::is_sorted(ids.begin(), ids.end())) {  // rebuilt lists are often in order
     std::sort(ids.begin(), ids.end());
   }
 }

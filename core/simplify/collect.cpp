@@ -305,6 +305,9 @@ std::optional<RuleRewrite> CollectMulFactors::apply(ExprId expr, ExprPool& pool)
   return fired(kName, expr, pool.mul(std::move(factors)));
 }
 
+// A product without a sum operand has nothing to distribute.
+OperandMask ExpandMul::needs(kernel::NodeKind) const noexcept { return operand::kSum; }
+
 std::optional<RuleRewrite> ExpandMul::apply(ExprId expr, ExprPool& pool) const {
   const auto* m = pool.node(expr).as<kernel::Mul>();
   if (m == nullptr) return std::nullopt;

@@ -301,6 +301,14 @@ std::optional<mpz_class> imaginary_unit_exponent(ExprId id, const ExprPool& pool
   return std::nullopt;
 }
 
+// Sums fold two constants or more, products two constants or two powers of I; other kinds have
+// no such precondition.
+OperandMask ConstFold::needs(kernel::NodeKind kind) const noexcept {
+  if (kind == kernel::NodeKind::Add) return operand::kTwoConstants;
+  if (kind == kernel::NodeKind::Mul) return operand::kTwoConstants | operand::kTwoUnitPowers;
+  return 0;
+}
+
 std::optional<RuleRewrite> ConstFold::apply(ExprId expr, ExprPool& pool) const {
   const ExprNode& n = pool.node(expr);
   switch (n.kind()) {

@@ -201,6 +201,47 @@ std::size_t distinct_nodes(ExprId root, const ExprPool& pool) {
 
 }  // namespace
 
+OperandMask operand_summary(ExprId id, const ExprPool& pool) {
+  const ExprNode& node = pool.node(id);
+  const IdVec* args = nullptr;
+  if (const auto* a = node.as<kernel::Add>()) {
+    args = &a->args;
+  } else if (const auto* m = node.as<kernel::Mul>()) {
+    args = &m->args;
+  } else {
+    return operand::kAll;
+  }
+  OperandMask facts = 0;
+  std::uint32_t constants = 0;
+  std::uint32_t unit_powers = 0;
+  for (ExprId a : *args) {
+    const ExprNode& n = pool.node(a);
+    switch (n.kind()) {
+      case NodeKind::Add: facts |= operand::kSum; break;
+      case NodeKind::Mul: facts |= operand::kProduct; break;
+      case NodeKind::Integer: {
+        const mpz_class& v = n.as<kernel::Integer>()->value;
+        if (sgn(v) == 0) facts |= operand::kIntegerZero;
+        if (v == 1) facts |= operand::kIntegerOne;
+        ++constants;
+        break;
+      }
+      case NodeKind::Rational: ++constants; break;
+      case NodeKind::Symbol: unit_powers += pool.is_imaginary_unit(a) ? 1 : 0; break;
+      case NodeKind::Pow: {
+        const auto* p = n.as<kernel::Pow>();
+        if (pool.is_imaginary_unit(p->base) && pool.node(p->exp).is<kernel::Integer>())
+          ++unit_powers;
+        break;
+      }
+      default: break;
+    }
+  }
+  if (constants >= 2) facts |= operand::kTwoConstants;
+  if (unit_powers >= 2) facts |= operand::kTwoUnitPowers;
+  return facts;
+}
+
 std::string RunawayError::message(const ExprPool& pool) const {
   switch (kind) {
     case Kind::SelfContaining:
@@ -274,18 +315,33 @@ class Table {
 struct FixpointMemo::State {
   State(const ExprPool& p, const RuleList& r) : pool(&p), rules(&r) {
     for (int k = 0; k < kernel::kNodeKindCount; ++k) {
+      const auto kind = static_cast<NodeKind>(k);
       offsets[static_cast<std::size_t>(k)] = static_cast<std::uint32_t>(order.size());
       for (std::size_t i = 0; i < r.size(); ++i) {
-        if ((r[i]->kinds() & kind_bit(static_cast<NodeKind>(k))) != 0)
-          order.push_back(static_cast<std::uint32_t>(i));
+        if ((r[i]->kinds() & kind_bit(kind)) == 0) continue;
+        const OperandMask needs = r[i]->needs(kind);
+        order.push_back(Candidate{static_cast<std::uint32_t>(i), needs});
+        summarise[static_cast<std::size_t>(k)] =
+            summarise[static_cast<std::size_t>(k)] || needs != 0;
       }
     }
     offsets.back() = static_cast<std::uint32_t>(order.size());
   }
 
-  std::span<const std::uint32_t> rules_for(NodeKind k) const {
+  // A rule offered at one kind and the operand facts it needs there (0: none).
+  struct Candidate {
+    std::uint32_t rule;
+    OperandMask needs;
+  };
+
+  std::span<const Candidate> rules_for(NodeKind k) const {
     const auto i = static_cast<std::size_t>(k);
     return std::span(order).subspan(offsets[i], offsets[i + 1] - offsets[i]);
+  }
+
+  // The operand facts of `n` when some rule offered at its kind needs them, else every fact.
+  OperandMask summary_for(ExprId n, NodeKind k) const {
+    return summarise[static_cast<std::size_t>(k)] ? operand_summary(n, *pool) : operand::kAll;
   }
 
   // Whether `e` says its id is settled in the call that began at first_pass.
@@ -337,8 +393,9 @@ struct FixpointMemo::State {
   Table table;
   std::uint32_t pass = 0;
   std::uint32_t first_pass = 1;  // the first pass of the current call
-  std::vector<std::uint32_t> order;
+  std::vector<Candidate> order;
   std::array<std::uint32_t, kernel::kNodeKindCount + 1> offsets{};
+  std::array<bool, kernel::kNodeKindCount> summarise{};  // some rule at the kind needs facts
 };
 
 FixpointMemo::FixpointMemo(const ExprPool& pool, const RuleList& rules)
@@ -384,10 +441,17 @@ bool PassWalker::allowed(ExprId before, ExprId after) {
 // The rules in list order, each offered only the kinds it can fire at; after a firing the scan
 // starts again with the rules of the new node's kind.
 ExprId PassWalker::rule_scan(ExprId n, std::vector<RewriteStep>& steps, std::size_t& firings) {
-  std::span<const std::uint32_t> candidates = memo_.rules_for(pool_.kind(n));
+  NodeKind kind = pool_.kind(n);
+  std::span<const State::Candidate> candidates = memo_.rules_for(kind);
+  OperandMask facts = memo_.summary_for(n, kind);
   std::size_t i = 0;
   while (i < candidates.size()) {
-    std::optional<RuleRewrite> rw = rules_[candidates[i]]->apply(n, pool_);
+    const State::Candidate& c = candidates[i];
+    if (c.needs != 0 && (c.needs & facts) == 0) {  // declines without interning: not asked
+      ++i;
+      continue;
+    }
+    std::optional<RuleRewrite> rw = rules_[c.rule]->apply(n, pool_);
     if (!rw) {
       ++i;
       continue;
@@ -398,7 +462,9 @@ ExprId PassWalker::rule_scan(ExprId n, std::vector<RewriteStep>& steps, std::siz
     steps.insert(steps.end(), std::make_move_iterator(rw->steps.begin()),
                  std::make_move_iterator(rw->steps.end()));
     if (++firings >= kMaxFiringsPerNode) break;
-    candidates = memo_.rules_for(pool_.kind(n));
+    kind = pool_.kind(n);
+    candidates = memo_.rules_for(kind);
+    facts = memo_.summary_for(n, kind);
     i = 0;
   }
   return n;

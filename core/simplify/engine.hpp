@@ -19,7 +19,7 @@
 // the way down ("settled"): such a sub-expression is not walked again in later passes, which
 // gives exactly the values and steps of walking it (rules are pure functions of the node). A
 // FixpointMemo keeps them from one call to the next. Each rule is offered only the node kinds it
-// declares, in list order.
+// declares, and only nodes whose operands show what it needs, in list order.
 //
 // Nothing here recurses on the C stack: expressions of any depth are walked with the kernel's
 // post-order driver.
@@ -68,16 +68,38 @@ template <typename... Kinds>
   return (kind_bit(ks) | ... | KindMask{0});
 }
 
+// What one sweep over the operands of a sum or a product tells the rules tried at it, one bit per
+// fact. The engine makes the sweep once per node it scans and offers a rule only the nodes whose
+// operands show one of the facts the rule needs, so a long operand list is not read once per rule
+// that cannot fire.
+using OperandMask = std::uint32_t;
+namespace operand {
+inline constexpr OperandMask kSum = 1;             // some operand is an Add
+inline constexpr OperandMask kProduct = 2;         // some operand is a Mul
+inline constexpr OperandMask kIntegerZero = 4;     // some operand is the Integer 0
+inline constexpr OperandMask kIntegerOne = 8;      // some operand is the Integer 1
+inline constexpr OperandMask kTwoConstants = 16;   // two Integer or Rational operands
+inline constexpr OperandMask kTwoUnitPowers = 32;  // two operands I or I^k (Integer k)
+inline constexpr OperandMask kAll = 63;
+}  // namespace operand
+
+// The facts above for the node of `id`: for Add and Mul from their arguments; every fact for
+// other kinds (nothing is known to be missing).
+[[nodiscard]] OperandMask operand_summary(ExprId id, const ExprPool& pool);
+
 // One rewrite rule. `name` is the text logged in its steps (for built-in rules a static string).
 // `apply` reads nodes and interns new ones through the pool; it keeps no memory between calls and
 // answers nothing when the rule does not fire at `expr`. `kinds` holds every kind of node the rule
-// can fire at: the engine does not offer it any other (the default: every kind).
+// can fire at: the engine does not offer it any other (the default: every kind). `needs(k)`, when
+// not 0, promises that at a node of kind k whose operand_summary has none of its bits, apply
+// declines without interning anything; the engine then does not call it (the default: 0).
 class SimplifyRule {
  public:
   virtual ~SimplifyRule() = default;
   [[nodiscard]] virtual std::string_view name() const noexcept = 0;
   [[nodiscard]] virtual std::optional<RuleRewrite> apply(ExprId expr, ExprPool& pool) const = 0;
   [[nodiscard]] virtual KindMask kinds() const noexcept { return kAllKinds; }
+  [[nodiscard]] virtual OperandMask needs(kernel::NodeKind) const noexcept { return 0; }
 };
 
 // An ordered list of owned rules; the order is the order in which they are tried at each node.

@@ -88,6 +88,13 @@ ExprId integer_power_node(ExprId base, const mpz_class& k, ExprPool& pool) {
 // --- rules
 // ----------------------------------------------------------------------------------------
 
+// Each declines, without interning, at a node whose operands lack the fact named.
+OperandMask FlattenMul::needs(kernel::NodeKind) const noexcept { return operand::kProduct; }
+OperandMask FlattenAdd::needs(kernel::NodeKind) const noexcept { return operand::kSum; }
+OperandMask MulZero::needs(kernel::NodeKind) const noexcept { return operand::kIntegerZero; }
+OperandMask AddZero::needs(kernel::NodeKind) const noexcept { return operand::kIntegerZero; }
+OperandMask MulOne::needs(kernel::NodeKind) const noexcept { return operand::kIntegerOne; }
+
 std::optional<RuleRewrite> FlattenMul::apply(ExprId expr, ExprPool& pool) const {
   const auto* m = pool.node(expr).as<kernel::Mul>();
   if (m == nullptr) return std::nullopt;

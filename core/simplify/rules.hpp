@@ -77,30 +77,41 @@ namespace corvenna::simplify {
 // Declares a stateless built-in rule type `Type` whose name text is `text` and which fires only
 // at nodes of the kernel::NodeKind names that follow; its apply() is defined in a .cpp. Other rule
 // headers of this module use it too.
-#define CORVENNA_SIMPLIFY_RULE(Type, text, ...)                                                 \
-  class Type final : public SimplifyRule {                                                      \
-   public:                                                                                      \
-    static constexpr std::string_view kName = text;                                             \
-    [[nodiscard]] std::string_view name() const noexcept override { return kName; }             \
-    [[nodiscard]] std::optional<RuleRewrite> apply(ExprId expr, ExprPool& pool) const override; \
-    [[nodiscard]] KindMask kinds() const noexcept override {                                    \
-      using enum kernel::NodeKind;                                                              \
-      return kinds_of(__VA_ARGS__);                                                             \
-    }                                                                                           \
+#define CORVENNA_SIMPLIFY_RULE(Type, text, ...)        \
+  class Type final : public SimplifyRule {             \
+    CORVENNA_SIMPLIFY_RULE_MEMBERS_(text, __VA_ARGS__) \
+  }
+
+// CORVENNA_SIMPLIFY_RULE with needs() declared too (defined in a .cpp; see SimplifyRule).
+#define CORVENNA_SIMPLIFY_RULE_NEEDING(Type, text, ...)                             \
+  class Type final : public SimplifyRule {                                          \
+    CORVENNA_SIMPLIFY_RULE_MEMBERS_(text, __VA_ARGS__)                              \
+    [[nodiscard]] OperandMask needs(kernel::NodeKind kind) const noexcept override; \
+  }
+
+// The members both declare.
+#define CORVENNA_SIMPLIFY_RULE_MEMBERS_(text, ...)                                            \
+ public:                                                                                      \
+  static constexpr std::string_view kName = text;                                             \
+  [[nodiscard]] std::string_view name() const noexcept override { return kName; }             \
+  [[nodiscard]] std::optional<RuleRewrite> apply(ExprId expr, ExprPool& pool) const override; \
+  [[nodiscard]] KindMask kinds() const noexcept override {                                    \
+    using enum kernel::NodeKind;                                                              \
+    return kinds_of(__VA_ARGS__);                                                             \
   }
 
 // A Mul with a Mul argument: that argument's own arguments spliced in at its place (one level),
 // rebuilt with ExprPool::mul (so a non-commutative product keeps its order).
-CORVENNA_SIMPLIFY_RULE(FlattenMul, "flatten_mul", Mul);
+CORVENNA_SIMPLIFY_RULE_NEEDING(FlattenMul, "flatten_mul", Mul);
 // The same for an Add, rebuilt with ExprPool::add.
-CORVENNA_SIMPLIFY_RULE(FlattenAdd, "flatten_add", Add);
+CORVENNA_SIMPLIFY_RULE_NEEDING(FlattenAdd, "flatten_add", Add);
 // A Mul with an Integer 0 argument becomes the Integer 0, unless some argument is a Pow of the
 // Integer 0 to a negative Integer (0 times an undefined power is left alone).
-CORVENNA_SIMPLIFY_RULE(MulZero, "mul_zero", Mul);
+CORVENNA_SIMPLIFY_RULE_NEEDING(MulZero, "mul_zero", Mul);
 // An Add without its Integer 0 arguments (none left: 0; one left: that argument).
-CORVENNA_SIMPLIFY_RULE(AddZero, "add_zero", Add);
+CORVENNA_SIMPLIFY_RULE_NEEDING(AddZero, "add_zero", Add);
 // A Mul without its Integer 1 arguments (none left: 1; one left: that argument).
-CORVENNA_SIMPLIFY_RULE(MulOne, "mul_one", Mul);
+CORVENNA_SIMPLIFY_RULE_NEEDING(MulOne, "mul_one", Mul);
 // x^0 becomes 1 for a base other than the Integer 0, with the side condition x ≠ 0.
 CORVENNA_SIMPLIFY_RULE(PowZero, "pow_zero", Pow);
 // x^1 becomes x.
@@ -120,12 +131,12 @@ CORVENNA_SIMPLIFY_RULE(SubSelf, "collect_add_terms", Add);
 CORVENNA_SIMPLIFY_RULE(CollectMulFactors, "collect_mul_factors", Mul);
 // A Mul with an Add argument: the sum, over the terms t of the first such Add, of the product of
 // t followed by the other arguments in their order.
-CORVENNA_SIMPLIFY_RULE(ExpandMul, "expand_mul", Mul);
+CORVENNA_SIMPLIFY_RULE_NEEDING(ExpandMul, "expand_mul", Mul);
 
 // Exact constant folding: Rational n/1 to Integer; sums and products of Integer and Rational
 // constants; powers of the imaginary unit; integer powers of integers (bounded by
 // kMaxFoldedBits) and a few power identities with integer exponents; exp, cos, cosh, sin,
 // tan, sinh, atan, asin at 0 and log, ln at 1. Floats are never folded.
-CORVENNA_SIMPLIFY_RULE(ConstFold, "const_fold", Rational, Add, Mul, Pow, Func);
+CORVENNA_SIMPLIFY_RULE_NEEDING(ConstFold, "const_fold", Rational, Add, Mul, Pow, Func);
 
 }  // namespace corvenna::simplify

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,121 +20,14 @@
 #include "core/simplify/rulesets.hpp"
 #include "core/simplify/special_lists.hpp"
 #include "tests/core/digest.hpp"
+#include "tests/core/simplify_gen.hpp"
 
 namespace corvenna::simplify {
 namespace {
 
-using kernel::Domain;
 using kernel::IdVec;
-
 using test_support::Digest;
-using test_support::Rng;
-
-// Expressions on which every default, trigonometric and log/exp rule has something to do: nested
-// sums and products (flattening), integer coefficients and repeated terms and factors
-// (collecting), number operands and integer powers (folding), signs inside sines and cosines,
-// squares of sines and cosines, tangents, logs of products and powers, exp of log, and the odd
-// non-commutative symbol. Earlier nodes are reused, so inputs share sub-trees.
-class Gen {
- public:
-  Gen(ExprPool& pool, std::uint64_t seed) : pool_(pool), rng_{seed} {
-    syms_ = {pool.symbol("x", Domain::Real), pool.symbol("y", Domain::Real),
-             pool.symbol("z", Domain::Positive)};
-  }
-
-  ExprId tree(int size) {
-    const ExprId e = build(size);
-    made_.push_back(e);
-    return e;
-  }
-
- private:
-  ExprId leaf() {
-    switch (rng_.next(10)) {
-      case 0: return pool_.integer_i32(static_cast<int>(rng_.next(7)) - 3);
-      case 1:
-        return pool_.rational_i32(static_cast<int>(rng_.next(5)) - 2,
-                                  1 + static_cast<int>(rng_.next(3)));
-      case 2: return pool_.integer_i32(rng_.next(2) == 0 ? 0 : 1);
-      case 3: return syms_[1];
-      case 4: return syms_[2];
-      case 5: return rng_.next(6) == 0 ? pool_.imaginary_unit() : syms_[0];
-      case 6: return rng_.next(8) == 0 ? pool_.float_(0.5, 53) : syms_[0];
-      default: return syms_[0];
-    }
-  }
-
-  ExprId exponent() {
-    switch (rng_.next(8)) {
-      case 0: return pool_.integer_i32(0);
-      case 1: return pool_.integer_i32(1);
-      case 2: return pool_.integer_i32(-1);
-      case 3: return pool_.rational_i32(1, 2);
-      case 4: return pool_.integer_i32(3);
-      default: return pool_.integer_i32(2);
-    }
-  }
-
-  ExprId build(int size) {
-    if (size <= 1) return leaf();
-    if (!made_.empty() && rng_.next(10) == 0) return made_[rng_.next(made_.size())];
-    const std::uint64_t op = rng_.next(24);
-    if (op < 10) {
-      const int k = 1 + static_cast<int>(rng_.next(std::min(4, size)));
-      IdVec parts;
-      for (int i = 0; i < k; ++i) parts.push_back(build((size - 1) / k));
-      if (rng_.next(4) == 0) parts.push_back(parts.front());  // a repeated term or factor
-      made_.push_back(parts.back());
-      return op < 5 ? pool_.add(std::move(parts)) : pool_.mul(std::move(parts));
-    }
-    if (op < 13) return pool_.pow(build(size - 1), exponent());
-    if (op == 13) return pool_.mul({pool_.integer_i32(-1), build(size - 1)});
-    if (op == 14) {
-      // c·sin(u)^2 + c·cos(u)^2, or the difference of squares, around a sub-tree.
-      const ExprId u = build(size / 2);
-      const ExprId c =
-          rng_.next(2) == 0 ? pool_.integer_i32(1 + static_cast<int>(rng_.next(3))) : syms_[1];
-      const ExprId s2 = pool_.pow(pool_.func("sin", {u}), pool_.integer_i32(2));
-      const ExprId c2 = pool_.pow(pool_.func("cos", {u}), pool_.integer_i32(2));
-      if (rng_.next(2) == 0) return pool_.add({pool_.mul({c, s2}), pool_.mul({c, c2})});
-      return pool_.add({c2, pool_.mul({pool_.integer_i32(-1), s2})});
-    }
-    if (op == 15) {
-      const ExprId u = build(size / 2);
-      return pool_.mul({pool_.integer_i32(2), pool_.func("sin", {u}), pool_.func("cos", {u})});
-    }
-    if (op == 16 && size >= 3) {
-      const ExprId a = build(size / 2);
-      const ExprId b = build(size / 2);
-      const ExprId m = pool_.integer_i32(-1);
-      if (rng_.next(2) == 0) {
-        return pool_.add({pool_.mul({pool_.func("sin", {a}), pool_.func("cos", {b})}),
-                          pool_.mul({m, pool_.func("cos", {a}), pool_.func("sin", {b})})});
-      }
-      return pool_.add({pool_.mul({pool_.func("cos", {a}), pool_.func("cos", {b})}),
-                        pool_.mul({pool_.func("sin", {a}), pool_.func("sin", {b})})});
-    }
-    if (op == 17) {
-      const ExprId n = pool_.symbol(rng_.next(2) == 0 ? "A" : "B", Domain::Real);
-      return pool_.mul({n, build(size - 1), n});
-    }
-    static constexpr std::array<std::string_view, 9> kOne = {"sin",  "cos", "tan",  "exp", "log",
-                                                             "sqrt", "ln",  "atan", "cosh"};
-    const std::string_view name = kOne[rng_.next(kOne.size())];
-    ExprId arg = build(size - 1);
-    if (name == "sqrt" && rng_.next(2) == 0)
-      arg = pool_.integer_i32(static_cast<int>(rng_.next(5) * rng_.next(5)));
-    if ((name == "log" || name == "exp") && rng_.next(3) == 0) {
-      arg = pool_.func(name == "log" ? "exp" : "log", {arg});
-    }
-    return pool_.func(name, {arg});
-  }
-
-  ExprPool& pool_;
-  Rng rng_;
-  std::array<ExprId, 3> syms_{};
-  std::vector<ExprId> made_;
-};
+using Gen = test_support::SimplifyGen;
 
 constexpr int kCases = 4000;
 constexpr std::size_t kEntries = 5;
@@ -211,9 +105,10 @@ TEST(SimplifyDigest, RandomExpressionsGiveTheRecordedIdsAndSteps) {
   }
 }
 
-// The engine offers a rule only the node kinds it declares: every firing over every node of the
-// random inputs (and what the rules make of them) must be at a declared kind.
-TEST(SimplifyDigest, RulesFireOnlyAtTheKindsTheyDeclare) {
+// The engine offers a rule only the node kinds it declares, and only nodes whose operands show a
+// fact it needs: over every node of the random inputs (and what the rules make of them), a rule
+// never fires elsewhere, and where it is skipped it would intern nothing.
+TEST(SimplifyDigest, RulesFireOnlyAtTheKindsAndOperandsTheyDeclare) {
   SimplifyConfig expand;
   expand.expand = true;
   std::vector<RuleList> lists;
@@ -231,15 +126,110 @@ TEST(SimplifyDigest, RulesFireOnlyAtTheKindsTheyDeclare) {
     const std::size_t n = pool.len();
     for (std::uint32_t id = 0; id < n; ++id) {
       const kernel::NodeKind kind = pool.kind(ExprId{id});
+      const OperandMask facts = operand_summary(ExprId{id}, pool);
       for (const RuleList& list : lists) {
         for (const auto& rule : list) {
-          if ((rule->kinds() & kind_bit(kind)) != 0) continue;
+          if ((rule->kinds() & kind_bit(kind)) != 0) {
+            // A rule the engine skips for lack of an operand fact must decline and intern nothing.
+            const OperandMask needs = rule->needs(kind);
+            if (needs == 0 || (needs & facts) != 0) continue;
+            const std::size_t before = pool.len();
+            EXPECT_FALSE(rule->apply(ExprId{id}, pool).has_value())
+                << rule->name() << " fired without the operands it needs";
+            EXPECT_EQ(pool.len(), before) << rule->name() << " interned while declining";
+            continue;
+          }
           EXPECT_FALSE(rule->apply(ExprId{id}, pool).has_value())
               << rule->name() << " fired at a " << kernel::display(kind) << " node";
         }
       }
     }
   }
+}
+
+// Deep nests of one operator and shared DAGs, where the engine's bookkeeping matters most, under
+// every entry, and a memo kept across calls as the chain rule keeps it: digests as recorded.
+TEST(SimplifyDigest, DeepSharedAndMemoRunsGiveTheRecordedIdsAndSteps) {
+  const std::vector<std::function<ExprId(ExprPool&)>> builders = {
+      [](ExprPool& p) {  // ((x + x) + 1) + x ... 3000 deep
+        const ExprId x = p.symbol("x", kernel::Domain::Real);
+        ExprId e = x;
+        for (int i = 0; i < 3000; ++i) e = p.add({e, i % 2 == 0 ? x : p.integer_i32(1)});
+        return e;
+      },
+      [](ExprPool& p) {  // x1 + (x2 + (... + x300)): nothing collects
+        ExprId e = p.symbol("x0", kernel::Domain::Real);
+        for (int i = 1; i < 300; ++i)
+          e = p.add({p.symbol("x" + std::to_string(i), kernel::Domain::Real), e});
+        return e;
+      },
+      [](ExprPool& p) {  // 2·(3·(... x)) and x^1^1...: products and powers nested
+        ExprId e = p.symbol("x", kernel::Domain::Real);
+        for (int i = 0; i < 500; ++i)
+          e = i % 3 == 0 ? p.pow(e, p.integer_i32(1)) : p.mul({p.integer_i32(2 + i % 5), e});
+        return e;
+      },
+      [](ExprPool& p) {  // (x + 1)·(x + 1) squared 6 times: a DAG of many paths, still expandable
+        ExprId e = p.add({p.symbol("x", kernel::Domain::Real), p.integer_i32(1)});
+        for (int i = 0; i < 6; ++i) e = p.mul({e, e});
+        return e;
+      },
+      [](ExprPool& p) {  // sin(u + u) over u = sin(… + …) 60 deep: 2^60 paths, 120 nodes
+        ExprId e = p.symbol("x", kernel::Domain::Real);
+        for (int i = 0; i < 60; ++i) e = p.func("sin", {p.add({e, e})});
+        return e;
+      },
+      [](ExprPool& p) {  // sin(-sin(-...sin(-x))) 400 deep
+        ExprId e = p.symbol("x", kernel::Domain::Real);
+        for (int i = 0; i < 400; ++i) e = p.func("sin", {p.mul({p.integer_i32(-1), e})});
+        return e;
+      },
+      [](ExprPool& p) {  // (a+b+c+d+1)(a+b+c+d+2)...(…+5) for the expansion
+        IdVec sums;
+        for (int k = 1; k <= 5; ++k) {
+          IdVec t;
+          for (const char* n : {"a", "b", "c", "d"}) t.push_back(p.symbol(n, kernel::Domain::Real));
+          t.push_back(p.integer_i32(k));
+          sums.push_back(p.add(std::move(t)));
+        }
+        return p.mul(std::move(sums));
+      },
+  };
+  const std::array<DerivedResult (*)(ExprId, ExprPool&), 4> runs = {
+      [](ExprId e, ExprPool& p) { return simplify(e, p); },
+      [](ExprId e, ExprPool& p) { return simplify_expanded(e, p); },
+      [](ExprId e, ExprPool& p) { return simplify_trig(e, p); },
+      [](ExprId e, ExprPool& p) { return simplify_log_exp(e, p); }};
+  Digest deep;
+  for (const auto& build : builders) {
+    for (const auto& run : runs) {
+      ExprPool pool;
+      deep.add(run(build(pool), pool));
+      deep.add(pool.len());
+    }
+  }
+  Digest memo;
+  for (int round = 0; round < 40; ++round) {
+    ExprPool pool;
+    Gen gen(pool, 52000 + static_cast<std::uint64_t>(round));
+    FixpointMemo settled(pool, default_rule_list());
+    ExprId last = pool.integer_i32(1);
+    for (int i = 0; i < 40; ++i) {
+      const ExprId e = gen.tree(2 + (i * 7 + round) % 23);
+      // Half the inputs wrap the previous result, so settled sub-expressions recur.
+      const ExprId in = i % 2 == 0 ? e : pool.mul({pool.func("cos", {last}), e});
+      const DerivedResult r = simplify(in, pool, settled);
+      memo.add(r);
+      memo.add(pool.len());
+      last = r.value;
+    }
+  }
+  if (std::getenv("CORVENNA_PRINT_DIGESTS") != nullptr) {
+    fmt::print("deep {:#018x}ULL memo {:#018x}ULL\n", deep.h, memo.h);
+    return;
+  }
+  EXPECT_EQ(deep.h, 0x7a6cbe0798928701ULL);
+  EXPECT_EQ(memo.h, 0xf8a313d2a34da031ULL);
 }
 
 }  // namespace

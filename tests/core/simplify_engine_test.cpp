@@ -189,6 +189,16 @@ TEST_F(EngineTest, DeepExpressionsDoNotExhaustTheStack) {
   EXPECT_EQ(r.steps.size(), 1u);
 }
 
+TEST_F(EngineTest, DeepChainOfAdditionsCollectsWithoutExhaustingTheStack) {
+  // ((x + x) + 1) + x ... a hundred thousand additions deep: each level flattens and collects.
+  constexpr int kDepth = 100000;
+  ExprId e = x;
+  for (int i = 0; i < kDepth; ++i) e = pool.add({e, i % 2 == 0 ? x : one});
+  const DerivedResult r = simplify(e, pool);
+  EXPECT_EQ(r.value, pool.add({pool.integer_i32(kDepth / 2),
+                               pool.mul({pool.integer_i32(kDepth / 2 + 1), x})}));
+}
+
 TEST_F(EngineTest, WalkerSimplifyChildrenLeavesTheRootUnscanned) {
   PassWalker walker(pool, defaults);
   walker.begin_pass();
