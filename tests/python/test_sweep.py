@@ -147,7 +147,8 @@ class Sample:
             "GroebnerBasis": [lambda: c.GroebnerBasis.compute([n(1)], [x]),
                               lambda: c.GroebnerBasis.compute([x - x], [x])],
             "MultiPolyFp": [lambda: c.modular_reduce(c.MultiPoly.from_symbolic(5 * x, [x]), 5)],
-            "DirichletChi": [lambda: c.DirichletChi(3), lambda: c.DirichletChi(int(c.nt_nextprime(2**70)))],
+            "DirichletChi": [lambda: c.DirichletChi(3),
+                             lambda: c.DirichletChi(int(c.nt_nextprime(2**70)))],
         }
 
     def valid(self):
@@ -250,7 +251,8 @@ class Sample:
             "ArbBall.contains": (1.2,),
             "PrimitiveRegistry.capabilities": ("sin",),
             "PrimitiveRegistry.is_registered": ("sin",),
-            "GroebnerBasis.contains": (x * y - 1,), "GroebnerBasis.reduce": (self.chain.polys()[0],),
+            "GroebnerBasis.contains": (x * y - 1,),
+            "GroebnerBasis.reduce": (self.chain.polys()[0],),
             "DirichletChi.eval": (2,),
         }
         if hasattr(c, "resistor"):
@@ -303,7 +305,7 @@ def foreign_in_place(label, valid, c):
         label == "foreign DerivedResult" and isinstance(valid, c.DerivedResult))
 
 
-# --- the targets ------------------------------------------------------------------------------------
+# --- the targets ----------------------------------------------------------------------------------
 
 
 def params(fn):
@@ -503,7 +505,7 @@ def judge(c, target, thunk, must_pool):
     return None
 
 
-# --- the worker -------------------------------------------------------------------------------------
+# --- the worker -----------------------------------------------------------------------------------
 
 
 def worker():
@@ -682,7 +684,7 @@ def test_drawn_argument_mixtures(sweeper):
     one()
 
 
-# --- results outlive their pool ---------------------------------------------------------------------
+# --- results outlive their pool -------------------------------------------------------------------
 
 
 def test_results_outlive_their_pool():
@@ -698,7 +700,8 @@ def test_results_outlive_their_pool():
         return {
             "x": x, "y": y, "t": t, "expr": c.sin(x) * y, "derived": c.simplify(x + p.integer(0)),
             "jacobian": c.jacobian([x * y, x + y], [x, y]), "final_basis": rg.final_basis(),
-            "reduction": c.dae_index_reduce(dae), "gb": c.GroebnerBasis.compute([x * y - 1], [x, y]),
+            "reduction": c.dae_index_reduce(dae),
+            "gb": c.GroebnerBasis.compute([x * y - 1], [x, y]),
             "ode": c.ODE([x], [-x], t), "chain": c.triangularize([x**2 - 2], [x])[0],
         }
 
