@@ -73,6 +73,9 @@ class Sample:
         q = self.foreign = c.ExprPool()
         self.fx = q.symbol("x")
         self.fdr = c.simplify(self.fx + q.integer(0))
+        self.deep = [x]  # deeper than the interpreter's recursion limit
+        for _ in range(100_000):
+            self.deep = [self.deep]
 
     def instances(self):
         """One object of each class, by class name."""
@@ -277,7 +280,7 @@ def bad_values(s):
         ("[None]", [None]), ("foreign Expr", s.fx), ("foreign DerivedResult", s.fdr),
         ("-1", -1), ("0", 0), ("1.5", 1.5),
         ("-0.0", -0.0), ("Fraction(1,3)", Fraction(1, 3)), ("Matrix", s.matrix),
-        ("lambda", lambda *a: None), ("object()", object()),
+        ("lambda", lambda *a: None), ("object()", object()), ("deep list", s.deep),
     ]
 
 
@@ -483,7 +486,7 @@ def calls(s, tgt):
     return out
 
 
-def judge(c, target, thunk, must_pool):
+def judge(c, target, label, thunk, must_pool):
     """None when the call behaved, else the fault's text."""
     allowed = (c.CorvennaError, TypeError, ValueError, OverflowError, ZeroDivisionError)
     allowed += EXTRA_ALLOWED.get(target, EXTRA_ALLOWED.get(target.split(".")[0], ()))
@@ -494,6 +497,12 @@ def judge(c, target, thunk, must_pool):
         if must_pool and not isinstance(err, pool_error):
             return f"{type(err).__name__} where PoolError belongs: {err}"
         return None
+    except RecursionError as err:
+        # Arguments read through their str() text: a list nested past the interpreter's limit
+        # fails in its own str(), and that failure passes through.
+        if "deep list" in label and "getting the repr" in str(err):
+            return None
+        return f"RecursionError: {err}"
     except AttributeError as err:  # a read-only getter refusing assignment
         if "not writable" in str(err) or "readonly" in str(err):
             return None
@@ -529,7 +538,7 @@ def worker():
                 target, label, thunk, must = flat[i]
                 out.write(f"S {i} {label}\n")
                 out.flush()
-                fault = judge(s.c, target, thunk, must)
+                fault = judge(s.c, target, label, thunk, must)
                 if fault:
                     out.write(f"F {i} {json.dumps(fault)}\n")
             gc.collect()
@@ -539,7 +548,7 @@ def worker():
             label, thunk, must = drawn_call(s, tgt, picks)
             out.write(f"S 0 {label}\n")
             out.flush()
-            fault = judge(s.c, target_key(tgt[0]), thunk, must)
+            fault = judge(s.c, target_key(tgt[0]), label, thunk, must)
             if fault:
                 out.write(f"F 0 {json.dumps(fault)}\n")
         out.write("DONE\n")
