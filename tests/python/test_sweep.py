@@ -1,9 +1,11 @@
 """Every module function and every public method, getter and operator of every class, called with
 hostile arguments: None, bools, integers past 2**64, nan and inf, str, bytes, empty, nested and
 ragged lists, and an Expr or DerivedResult of another pool, each alone or in one slot of an
-otherwise valid call. Only the module's own exceptions and TypeError, ValueError, OverflowError and
-ZeroDivisionError may come out; a crash, a hang or a PanicException is a fault. Mixing in an object
-of another pool must be refused with PoolError.
+otherwise valid call (at any depth of its lists, tuples and dicts), on ordinary and edge objects
+(zero, empty, degenerate) of each class. Only the module's own exceptions and TypeError, ValueError,
+OverflowError and ZeroDivisionError may come out (and the few classes a Part names for one call);
+a crash, a hang or a PanicException is a fault. Mixing in an object of another pool must be
+refused with PoolError.
 
 The calls run in a worker process (this file run as a script) so that a crash or a hang is caught
 and reported with the call that caused it; the worker is restarted after the faulty call."""
@@ -465,6 +467,13 @@ def calls(s, tgt):
            (f"{name}(valid, extra None)", lambda: get()(*args, None, **kw), False)]
     if args:
         out.append((f"{name}(one argument short)", lambda: get()(*args[:-1], **kw), False))
+    out.append((f"{name}(valid, bogus=1)", lambda: get()(*args, bogus=1, **kw), False))
+    names = [q[0] for q in params(get()) or [] if q[1] in (q[1].POSITIONAL_OR_KEYWORD,)]
+    if args and len(names) >= len(args):
+        by_name = dict(zip(names, args), **kw)
+        out.append((f"{name}(valid, by keyword)", lambda: get()(**by_name), False))
+        twice = dict(kw, **{names[0]: args[0]})
+        out.append((f"{name}(valid, first also by keyword)", lambda: get()(*args, **twice), False))
     for path, old in leaves(args):
         where = "".join(f"[{step!r}]" if j else f"arg{step}" for j, step in enumerate(path))
         rest = replaced(args, path, None)
