@@ -25,6 +25,7 @@ import timeit
 import warnings
 
 import corvenna
+from peer_timing import best
 
 try:
     import corvenna_testing
@@ -47,13 +48,7 @@ def seconds_per_call(fn, rounds=5, fill=0.02):
     fn()
     while (time.perf_counter() - t0) * inner < fill and inner < 100_000:
         inner *= 2
-    best = float("inf")
-    for _ in range(rounds):
-        t0 = time.perf_counter()
-        for _ in range(inner):
-            fn()
-        best = min(best, (time.perf_counter() - t0) / inner)
-    return best
+    return best(fn, rounds, inner)
 
 
 def seconds_per_fresh_call(fn, make, rounds=5, fill=0.02):
