@@ -36,7 +36,9 @@
 #include "bindings/limits.hpp"
 #include "bindings/matrix.hpp"
 #include "bindings/modular_classes.hpp"
+#include "bindings/acausal.hpp"
 #include "bindings/dae.hpp"
+#include "bindings/hybrid.hpp"
 #include "bindings/ode.hpp"
 #include "bindings/poly_classes.hpp"
 #include "bindings/solver.hpp"
@@ -106,6 +108,11 @@ constexpr std::array<TypeObjectFn, kClasses.size()> kClassTypeObjects = [] {
   t[class_row("DaeIndexReduction")] = &glue::class_type_object<DaeIndexReductionBinding>;
   t[class_row("RosenfeldGroebnerResult")] =
       &glue::class_type_object<RosenfeldGroebnerResultBinding>;
+  t[class_row("Event")] = &glue::class_type_object<EventBinding>;
+  t[class_row("HybridODE")] = &glue::class_type_object<HybridODEBinding>;
+  t[class_row("Port")] = &glue::class_type_object<PortBinding>;
+  t[class_row("Component")] = &glue::class_type_object<ComponentBinding>;
+  t[class_row("AcausalSystem")] = &glue::class_type_object<AcausalSystemBinding>;
   return t;
 }();
 
