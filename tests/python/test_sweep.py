@@ -116,11 +116,11 @@ class Sample:
             "RootInterval": lambda: self.roots[1],
             "MultiPolyFp": lambda: self.mod5,
             "DirichletChi": lambda: c.DirichletChi(15),
-            "Port": lambda: c.resistor("R1", n(2)).ports()[0],
-            "Component": lambda: c.resistor("R1", n(2)),
+            "Port": lambda: self.component().port("R1.p"),
+            "Component": self.component,
             "AcausalSystem": lambda: c.AcausalSystem(p),
-            "Event": lambda: c.Event(x - 1),
-            "HybridODE": lambda: c.HybridODE(self.ode),
+            "Event": self.event,
+            "HybridODE": lambda: c.HybridODE.new(self.ode).add_event(self.event()),
         }
 
     def edge_instances(self):
@@ -155,6 +155,12 @@ class Sample:
             "DirichletChi": [lambda: c.DirichletChi(3),
                              lambda: c.DirichletChi(int(c.nt_nextprime(2**70)))],
         }
+
+    def component(self):
+        return self.c.resistor("R1", self.p.integer(2))["component"]
+
+    def event(self):
+        return self.c.Event.new("e", self.x - 1, [(self.y, self.p.integer(0))])
 
     def valid(self):
         """Plausible valid arguments of each callable, by target name: (args, kwargs)."""
@@ -259,9 +265,13 @@ class Sample:
             "GroebnerBasis.contains": (x * y - 1,),
             "GroebnerBasis.reduce": (self.chain.polys()[0],),
             "DirichletChi.eval": (2,),
+            "Event.new": ("e", x - 1, [(y, n(0))]), "HybridODE.new": (self.ode,),
+            "HybridODE.add_event": (self.event(),), "Component.port": ("R1.p",),
+            "AcausalSystem.add_component": (self.component(),),
+            "AcausalSystem.connect": (self.component().port("R1.p"),
+                                      c.capacitor("C1", n(1))["component"].port("C1.n")),
+            "AcausalSystem.flatten": (t,),
         }
-        if hasattr(c, "resistor"):
-            v["AcausalSystem.add"] = (c.resistor("R1", n(2)),)
         for name in ("ge", "gt", "le", "lt", "pred_eq", "pred_ne"):
             v["ExprPool." + name] = (x, y)
         return v
