@@ -6,6 +6,8 @@
                (SymPy: the same S' = Jx·S + Jp from its Jacobians)
   simulate     solve_ivp over that sensitivity system (110 states), the right-hand side from
                compile_expr against sympy.lambdify
+  rc ladder    pantelides and dae_index_reduce of the flattened RC ladder of 100 and 1000
+               sections (no peer reduces a component model; the times stand alone)
 
 A peer that is not installed is skipped. Run from the repository after building:
   PYTHONPATH=build/bindings .venv/bin/python bench/ode_vs_peers.py
@@ -126,6 +128,35 @@ def bench_sensitivity(n=10):
     report(f"solve_ivp sensitivity {n}x{n}", best(ours_run, repeat=3), peers)
 
 
+def rc_ladder(n):
+    """V1 feeding n sections, each a series resistor into a node with a capacitor to ground."""
+    p = cv.ExprPool()
+    t = p.symbol("t")
+    system = cv.AcausalSystem(p)
+    src = cv.voltage_source("V1", p.symbol("Vs"))["component"]
+    system.add_component(src)
+    ground, feed = src.port("V1.n"), src.port("V1.p")
+    for k in range(1, n + 1):
+        r = cv.resistor(f"R{k}", p.symbol(f"R{k}_value"))["component"]
+        c = cv.capacitor(f"C{k}", p.symbol(f"C{k}_value"))["component"]
+        system.add_component(r)
+        system.add_component(c)
+        system.connect(feed, r.port(f"R{k}.p"))
+        system.connect(r.port(f"R{k}.n"), c.port(f"C{k}.p"))
+        system.connect(c.port(f"C{k}.n"), ground)
+        feed = r.port(f"R{k}.n")
+    return system.flatten(t)
+
+
+def bench_rc_ladder():
+    for n in (100, 1000):
+        dae = rc_ladder(n)
+        report(f"pantelides RC ladder {n}", best(lambda: cv.pantelides(dae), repeat=3), [])
+        report(f"dae_index_reduce RC ladder {n}", best(lambda: cv.dae_index_reduce(dae), repeat=3),
+               [])
+
+
 if __name__ == "__main__":
     bench_series()
     bench_sensitivity()
+    bench_rc_ladder()

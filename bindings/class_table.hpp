@@ -84,20 +84,45 @@ inline constexpr std::array<glue::ClassInfo, 38> kClasses = {{
     {.name = "Component",
      .doc = "A physical component (resistor, capacitor, voltage source, \u2026) with named\n"
             ":class:`Port` connectors and internal constitutive equations.\n\n"
-            "Components are made by `resistor`, `capacitor` and `voltage_source` and wired together\n"
-            "in an `AcausalSystem` by connecting their ports."},
+            "Components are constructed through :func:`resistor`, :func:`capacitor` or\n"
+            ":func:`voltage_source`, registered on an :class:`AcausalSystem` with its\n"
+            "`add_component` and wired together with its `connect`."},
     {.name = "AcausalSystem",
      .doc = "Acausal component-based modelling system.\n\n"
-            "Holds components and the connections between their ports; `flatten` turns the model into\n"
-            "a DAE of the constitutive, potential and flow equations.\n\n"
-            "Example: sys = AcausalSystem(pool); sys.add_component(r); sys.connect(\"r.p\", \"v.p\").",
+            "An `AcausalSystem` aggregates components connected through :class:`Port` objects\n"
+            "(potential and flow pairs). Components are added with `add_component`, ports are wired\n"
+            "with `connect`, and `flatten` converts the component network into an equivalent\n"
+            ":class:`DAE` suitable for simulation or index reduction.\n\n"
+            "Example (RC circuit)\n"
+            "--------------------\n"
+            ">>> p = corvenna.ExprPool()\n"
+            ">>> t = p.symbol(\"t\")\n"
+            ">>> src = corvenna.voltage_source(\"V1\", p.symbol(\"Vs\"))\n"
+            ">>> res = corvenna.resistor(\"R1\", p.symbol(\"R\"))\n"
+            ">>> cap = corvenna.capacitor(\"C1\", p.symbol(\"C\"))\n"
+            ">>> sys = corvenna.AcausalSystem(p)\n"
+            ">>> for c in (src, res, cap):\n"
+            "...     sys.add_component(c[\"component\"])\n"
+            ">>> sys.connect(src[\"component\"].port(\"V1.p\"), res[\"component\"].port(\"R1.p\"))\n"
+            ">>> sys.connect(res[\"component\"].port(\"R1.n\"), cap[\"component\"].port(\"C1.p\"))\n"
+            ">>> sys.connect(cap[\"component\"].port(\"C1.n\"), src[\"component\"].port(\"V1.n\"))\n"
+            ">>> dae = sys.flatten(t)",
      .constructor_signature = "(pool)"},
     {.name = "SensitivitySystem"},
     {.name = "Event"},
     {.name = "HybridODE",
      .doc = "Ordinary differential equation system with discrete events.\n\n"
-            "Made by `HybridODE.new(ode)`; `add_event` attaches an `Event` (a guard expression whose\n"
-            "zero crossing triggers a reset); `n_events` and `guards` read them back."},
+            "A `HybridODE` wraps a continuous :class:`ODE` and a list of :class:`Event` objects. Each\n"
+            "event specifies a guard condition and a reset map that is applied when the guard\n"
+            "crosses zero.\n\n"
+            "Construction\n"
+            "------------\n"
+            ">>> hybrid = corvenna.HybridODE.new(ode)\n"
+            ">>> hybrid = hybrid.add_event(event)\n\n"
+            "Attributes\n"
+            "----------\n"
+            "n_events : int\n"
+            "    The number of discrete events attached to the system."},
     {.name = "CompiledFn", .thread_bound = true, .thread_name = "corvenna::PyCompiledFn"},
     {.name = "CompileCache",
      .doc = "Content-addressed cache of JIT-compiled functions.\n\n"

@@ -185,4 +185,9 @@ glue::PyRef series_solve(glue::CallArgs& a);
 glue::PyRef sensitivity_system(glue::CallArgs& a);
 glue::PyRef adjoint_system(glue::CallArgs& a);
 
+// bindings/acausal.cpp
+glue::PyRef resistor(glue::CallArgs& a);
+glue::PyRef capacitor(glue::CallArgs& a);
+glue::PyRef voltage_source(glue::CallArgs& a);
+
 }  // namespace corvenna::bindings

@@ -26,6 +26,7 @@
 
 #include <fmt/format.h>
 
+#include "bindings/acausal.hpp"
 #include "bindings/class_table.hpp"
 #include "bindings/dae.hpp"
 #include "bindings/diophantine.hpp"
@@ -36,6 +37,7 @@
 #include "bindings/glue/guard.hpp"
 #include "bindings/glue/raise.hpp"
 #include "bindings/groebner.hpp"
+#include "bindings/hybrid.hpp"
 #include "bindings/kernel.hpp"
 #include "bindings/limits.hpp"
 #include "bindings/matrix.hpp"
@@ -120,6 +122,11 @@ constexpr ClassTypeObjects kClassTypeObjects = [] {
   add_binding<DAEBinding>(t);
   add_binding<DaeIndexReductionBinding>(t);
   add_binding<RosenfeldGroebnerResultBinding>(t);
+  add_binding<EventBinding>(t);
+  add_binding<HybridODEBinding>(t);
+  add_binding<PortBinding>(t);
+  add_binding<ComponentBinding>(t);
+  add_binding<AcausalSystemBinding>(t);
   return t;
 }();
 
@@ -162,19 +169,16 @@ static_assert(sequence_covers_tables(), "the sequence registers every row once, 
 // as the tables' comments count.
 // ---------------------------------------------------------------------------------------------
 
-// Off only while some row waits for its binding: the module then registers the rows it has.
-constexpr bool kRequireEveryRowBound = false;
-
 template <std::size_t FunctionNumber>
 constexpr bool function_row_has_a_body() {
-  static_assert(!kRequireEveryRowBound || kFunctions[FunctionNumber - 1].built,
+  static_assert(kFunctions[FunctionNumber - 1].built,
                 "function row FunctionNumber of function_table.hpp has no body");
   return true;
 }
 
 template <std::size_t ClassNumber>
 constexpr bool class_row_has_a_type_object() {
-  static_assert(!kRequireEveryRowBound || kClassTypeObjects[ClassNumber - 1].built,
+  static_assert(kClassTypeObjects[ClassNumber - 1].built,
                 "class row ClassNumber of class_table.hpp has no binding in kClassTypeObjects");
   return true;
 }
@@ -239,16 +243,15 @@ void module_add_bool(PyObject* module, const char* name, bool flag) {
   module_add(module, key.get(), PyRef::borrow(flag ? Py_True : Py_False));
 }
 
-// The module body: the registration sequence, then the exceptions, then HAS_EGRAPH. With
-// kRequireEveryRowBound off, rows still without a binding are skipped; their places stay.
+// The module body: the registration sequence, then the exceptions, then HAS_EGRAPH.
 void corvenna_module_body(PyObject* module) {
   // Created before anything can fail, so that a later fatal stop needs no new type.
   glue::panic_exception_type();
   for (const Step& s : kSequence) {
     for (std::size_t i = s.first; i <= s.last; ++i) {
       if (s.kind == Step::Functions) {
-        if (kFunctions[i].built) module_add_function(module, i);
-      } else if (kClassTypeObjects[i].built) {
+        module_add_function(module, i);
+      } else {
         module_add_class(module, i);
       }
     }
