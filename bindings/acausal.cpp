@@ -81,7 +81,6 @@ PyRef ComponentBinding::port(Self& self, CallArgs& a) {
 }
 void ComponentBinding::slots(glue::SlotList& s) {
   s.add(Py_tp_repr, &glue::unary_slot<ComponentBinding, &component_repr>);
-  s.add(Py_tp_str, &glue::unary_slot<ComponentBinding, &component_repr>);
 }
 
 // ---- AcausalSystem ------------------------------------------------------------------------------

@@ -95,7 +95,6 @@ PyRef DAEBinding::n_variables(Self& self, CallArgs&) {
 }
 void DAEBinding::slots(glue::SlotList& s) {
   s.add(Py_tp_repr, &glue::unary_slot<DAEBinding, &dae_repr>);
-  s.add(Py_tp_str, &glue::unary_slot<DAEBinding, &dae_repr>);
 }
 
 // ---- DaeIndexReduction --------------------------------------------------------------------------
@@ -117,7 +116,6 @@ PyRef DaeIndexReductionBinding::used_rosenfeld_groebner(Self& self) {
 }
 void DaeIndexReductionBinding::slots(glue::SlotList& s) {
   s.add(Py_tp_repr, &glue::unary_slot<DaeIndexReductionBinding, &reduction_repr>);
-  s.add(Py_tp_str, &glue::unary_slot<DaeIndexReductionBinding, &reduction_repr>);
 }
 
 // ---- RosenfeldGroebnerResult --------------------------------------------------------------------
@@ -137,7 +135,6 @@ PyRef RosenfeldGroebnerResultBinding::prolongation_rounds(Self& self) {
 }
 void RosenfeldGroebnerResultBinding::slots(glue::SlotList& s) {
   s.add(Py_tp_repr, &glue::unary_slot<RosenfeldGroebnerResultBinding, &rg_repr>);
-  s.add(Py_tp_str, &glue::unary_slot<RosenfeldGroebnerResultBinding, &rg_repr>);
 }
 
 // ---- functions ----------------------------------------------------------------------------------

@@ -2,8 +2,8 @@
 //
 // One row per function: the Python name, the text signature exactly as the docstring carries it
 // (the argument matcher reads its parameters from the same text), the docstring body, and the
-// entry's body. A row whose body is still nullptr belongs to a core that is not built yet: the
-// module leaves it out of registration until its binding lands (no stub that raises).
+// entry's body. A row whose body is still nullptr belongs to a core that is not built yet; the
+// module refuses to build with such a row (bindings/module.cpp), so none is left out unseen.
 //
 // To bind a function: write `glue::PyRef <name>(glue::CallArgs& a)` in bindings/<theme>.cpp,
 // declare it in bindings/entries.hpp and put `&<name>` into its row. Parameter i of the signature

@@ -64,7 +64,6 @@ PyRef EventBinding::falling(Self& self, CallArgs&) {
 
 void EventBinding::slots(glue::SlotList& s) {
   s.add(Py_tp_repr, &glue::unary_slot<EventBinding, &event_repr>);
-  s.add(Py_tp_str, &glue::unary_slot<EventBinding, &event_repr>);
 }
 
 // ---- HybridODE ----------------------------------------------------------------------------------
@@ -92,7 +91,6 @@ PyRef HybridODEBinding::guards(Self& self, CallArgs&) {
 
 void HybridODEBinding::slots(glue::SlotList& s) {
   s.add(Py_tp_repr, &glue::unary_slot<HybridODEBinding, &hybrid_repr>);
-  s.add(Py_tp_str, &glue::unary_slot<HybridODEBinding, &hybrid_repr>);
 }
 
 }  // namespace corvenna::bindings

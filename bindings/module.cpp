@@ -3,14 +3,16 @@
 // The surface, as Python would declare it (functions and classes interleaved in registration
 // order, then the exceptions and the constant; `__all__` lists every name in that order):
 //
-//   def version() -> str: ...                       # functions 1-5: version ...
-//   simplify_egraph_with class EgraphConfig: ... def simplify_with(expr, rules): ...             #
-//   functions 6-58 class Fps: ... def atan2(y, x): ...                            # functions 59-65
+//   def version() -> str: ...                  # functions 1-5: version ... simplify_egraph_with
+//   class EgraphConfig: ...
+//   def simplify_with(expr, rules): ...        # functions 6-58: simplify_with ... series_solve
+//   class Fps: ...
+//   def atan2(y, x): ...                       # functions 59-65: atan2 ... elliptic_pi
 //   class Domain: ...  class ExprPool: ...  class Expr: ...  ...  class RewriteRule: ...
-//   ...                                             # the rest of the sequence below
-//   class CorvennaError(ValueError): ...            # the 34 exception classes
+//   ...                                       # the rest of the sequence below
+//   class CorvennaError(ValueError): ...      # the 34 exception classes
 //   class MatrixError(CorvennaError): ...
-//   class EigenError(MatrixError): ...              # and LinearAlgebraError(MatrixError)
+//   class EigenError(MatrixError): ...        # and LinearAlgebraError(MatrixError)
 //   HAS_EGRAPH = True
 //
 // The extension exports PyInit_corvenna alone. Initialisation is single-phase and happens once per
@@ -20,10 +22,13 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
+#include "bindings/acausal.hpp"
 #include "bindings/class_table.hpp"
+#include "bindings/dae.hpp"
 #include "bindings/diophantine.hpp"
 #include "bindings/egraph.hpp"
 #include "bindings/errors.hpp"
@@ -32,13 +37,11 @@
 #include "bindings/glue/guard.hpp"
 #include "bindings/glue/raise.hpp"
 #include "bindings/groebner.hpp"
+#include "bindings/hybrid.hpp"
 #include "bindings/kernel.hpp"
 #include "bindings/limits.hpp"
 #include "bindings/matrix.hpp"
 #include "bindings/modular_classes.hpp"
-#include "bindings/acausal.hpp"
-#include "bindings/dae.hpp"
-#include "bindings/hybrid.hpp"
 #include "bindings/ode.hpp"
 #include "bindings/poly_classes.hpp"
 #include "bindings/solver.hpp"
@@ -67,52 +70,63 @@ PyObject* interned(PyObject*& cell, const char* text) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Class type objects, by class-table row; nullptr for a class whose core is not built yet.
+// Class type objects, by class-table row
 // ---------------------------------------------------------------------------------------------
 
-// To register a class, add `t[class_row("Name")] = &glue::class_type_object<NameBinding>;`.
+// A class is registered once its binding is listed here; its row comes from the binding's own
+// ClassInfo, so a binding cannot land in another class's place.
 using TypeObjectFn = PyTypeObject* (*)();
-constexpr std::array<TypeObjectFn, kClasses.size()> kClassTypeObjects = [] {
-  std::array<TypeObjectFn, kClasses.size()> t{};
-  t[class_row("EgraphConfig")] = &glue::class_type_object<EgraphConfigBinding>;
-  t[class_row("Domain")] = &glue::class_type_object<DomainBinding>;
-  t[class_row("ExprPool")] = &glue::class_type_object<ExprPoolBinding>;
-  t[class_row("Expr")] = &glue::class_type_object<ExprBinding>;
-  t[class_row("DerivedResult")] = &glue::class_type_object<DerivedResultBinding>;
-  t[class_row("RewriteRule")] = &glue::class_type_object<RewriteRuleBinding>;
-  t[class_row("CompiledFn")] = &glue::class_type_object<CompiledFnBinding>;
-  t[class_row("CompileCache")] = &glue::class_type_object<CompileCacheBinding>;
-  t[class_row("ArbBall")] = &glue::class_type_object<ArbBallBinding>;
-  t[class_row("PrimitiveRegistry")] = &glue::class_type_object<PrimitiveRegistryBinding>;
-  t[class_row("UniPoly")] = &glue::class_type_object<UniPolyBinding>;
-  t[class_row("MultiPoly")] = &glue::class_type_object<MultiPolyBinding>;
-  t[class_row("UniPolyFactorization")] = &glue::class_type_object<UniPolyFactorizationBinding>;
-  t[class_row("MultiPolyFactorization")] = &glue::class_type_object<MultiPolyFactorizationBinding>;
-  t[class_row("UniPolyFactorModP")] = &glue::class_type_object<UniPolyFactorModPBinding>;
-  t[class_row("RationalFunction")] = &glue::class_type_object<RationalFunctionBinding>;
-  t[class_row("RootInterval")] = &glue::class_type_object<RootIntervalBinding>;
-  t[class_row("MultiPolyFp")] = &glue::class_type_object<MultiPolyFpBinding>;
-  t[class_row("DirichletChi")] = &glue::class_type_object<DirichletChiBinding>;
-  t[class_row("Matrix")] = &glue::class_type_object<MatrixBinding>;
-  t[class_row("Series")] = &glue::class_type_object<SeriesBinding>;
-  t[class_row("Fps")] = &glue::class_type_object<FpsBinding>;
-  t[class_row("GbPoly")] = &glue::class_type_object<GbPolyBinding>;
-  t[class_row("GroebnerBasis")] = &glue::class_type_object<GroebnerBasisBinding>;
-  t[class_row("PrimaryComponent")] = &glue::class_type_object<PrimaryComponentBinding>;
-  t[class_row("RegularChain")] = &glue::class_type_object<RegularChainBinding>;
-  t[class_row("CertifiedSolution")] = &glue::class_type_object<CertifiedSolutionBinding>;
-  t[class_row("DiophantineSolution")] = &glue::class_type_object<DiophantineSolutionBinding>;
-  t[class_row("ODE")] = &glue::class_type_object<ODEBinding>;
-  t[class_row("SensitivitySystem")] = &glue::class_type_object<SensitivitySystemBinding>;
-  t[class_row("DAE")] = &glue::class_type_object<DAEBinding>;
-  t[class_row("DaeIndexReduction")] = &glue::class_type_object<DaeIndexReductionBinding>;
-  t[class_row("RosenfeldGroebnerResult")] =
-      &glue::class_type_object<RosenfeldGroebnerResultBinding>;
-  t[class_row("Event")] = &glue::class_type_object<EventBinding>;
-  t[class_row("HybridODE")] = &glue::class_type_object<HybridODEBinding>;
-  t[class_row("Port")] = &glue::class_type_object<PortBinding>;
-  t[class_row("Component")] = &glue::class_type_object<ComponentBinding>;
-  t[class_row("AcausalSystem")] = &glue::class_type_object<AcausalSystemBinding>;
+struct ClassTypeObject {
+  TypeObjectFn get = nullptr;
+  bool built = false;  // a flag, not `get != nullptr`: see FunctionRow::built
+};
+using ClassTypeObjects = std::array<ClassTypeObject, kClasses.size()>;
+
+template <class B>
+constexpr void add_binding(ClassTypeObjects& t) {
+  t[class_row(B::info.name)] = {&glue::class_type_object<B>, true};
+}
+
+constexpr ClassTypeObjects kClassTypeObjects = [] {
+  ClassTypeObjects t{};
+  add_binding<EgraphConfigBinding>(t);
+  add_binding<DomainBinding>(t);
+  add_binding<ExprPoolBinding>(t);
+  add_binding<ExprBinding>(t);
+  add_binding<DerivedResultBinding>(t);
+  add_binding<RewriteRuleBinding>(t);
+  add_binding<CompiledFnBinding>(t);
+  add_binding<CompileCacheBinding>(t);
+  add_binding<ArbBallBinding>(t);
+  add_binding<PrimitiveRegistryBinding>(t);
+  add_binding<UniPolyBinding>(t);
+  add_binding<MultiPolyBinding>(t);
+  add_binding<UniPolyFactorizationBinding>(t);
+  add_binding<MultiPolyFactorizationBinding>(t);
+  add_binding<UniPolyFactorModPBinding>(t);
+  add_binding<RationalFunctionBinding>(t);
+  add_binding<RootIntervalBinding>(t);
+  add_binding<MultiPolyFpBinding>(t);
+  add_binding<DirichletChiBinding>(t);
+  add_binding<MatrixBinding>(t);
+  add_binding<SeriesBinding>(t);
+  add_binding<FpsBinding>(t);
+  add_binding<GbPolyBinding>(t);
+  add_binding<GroebnerBasisBinding>(t);
+  add_binding<PrimaryComponentBinding>(t);
+  add_binding<RegularChainBinding>(t);
+  add_binding<CertifiedSolutionBinding>(t);
+  add_binding<DiophantineSolutionBinding>(t);
+  add_binding<ODEBinding>(t);
+  add_binding<SensitivitySystemBinding>(t);
+  add_binding<DAEBinding>(t);
+  add_binding<DaeIndexReductionBinding>(t);
+  add_binding<RosenfeldGroebnerResultBinding>(t);
+  add_binding<EventBinding>(t);
+  add_binding<HybridODEBinding>(t);
+  add_binding<PortBinding>(t);
+  add_binding<ComponentBinding>(t);
+  add_binding<AcausalSystemBinding>(t);
   return t;
 }();
 
@@ -148,6 +162,33 @@ constexpr bool sequence_covers_tables() {
   return next_function == kFunctions.size() && next_class == kClasses.size();
 }
 static_assert(sequence_covers_tables(), "the sequence registers every row once, in table order");
+
+// ---------------------------------------------------------------------------------------------
+// Every row bound: a function row without a body or a class row without a binding fails the
+// build. The failing row is named by the instantiation in the compiler's message, counted from 1
+// as the tables' comments count.
+// ---------------------------------------------------------------------------------------------
+
+template <std::size_t FunctionNumber>
+constexpr bool function_row_has_a_body() {
+  static_assert(kFunctions[FunctionNumber - 1].built,
+                "function row FunctionNumber of function_table.hpp has no body");
+  return true;
+}
+
+template <std::size_t ClassNumber>
+constexpr bool class_row_has_a_type_object() {
+  static_assert(kClassTypeObjects[ClassNumber - 1].built,
+                "class row ClassNumber of class_table.hpp has no binding in kClassTypeObjects");
+  return true;
+}
+
+static_assert([]<std::size_t... I>(std::index_sequence<I...>) {
+  return (function_row_has_a_body<I + 1>() && ...);
+}(std::make_index_sequence<kFunctions.size()>{}));
+static_assert([]<std::size_t... I>(std::index_sequence<I...>) {
+  return (class_row_has_a_type_object<I + 1>() && ...);
+}(std::make_index_sequence<kClasses.size()>{}));
 
 // ---------------------------------------------------------------------------------------------
 // Registration operations
@@ -187,7 +228,7 @@ void module_add_function(PyObject* module, std::size_t row) {
 }
 
 void module_add_class(PyObject* module, std::size_t row) {
-  PyTypeObject* type = kClassTypeObjects[row]();
+  PyTypeObject* type = kClassTypeObjects[row].get();
   PyRef name = glue::make_str(kClasses[row].name);
   module_add(module, name.get(), PyRef::borrow(reinterpret_cast<PyObject*>(type)));
 }
@@ -202,16 +243,15 @@ void module_add_bool(PyObject* module, const char* name, bool flag) {
   module_add(module, key.get(), PyRef::borrow(flag ? Py_True : Py_False));
 }
 
-// The module body: the registration sequence, then the exceptions, then HAS_EGRAPH. Functions
-// and classes whose core is not built yet are skipped; their places in the order stay.
+// The module body: the registration sequence, then the exceptions, then HAS_EGRAPH.
 void corvenna_module_body(PyObject* module) {
   // Created before anything can fail, so that a later fatal stop needs no new type.
   glue::panic_exception_type();
   for (const Step& s : kSequence) {
     for (std::size_t i = s.first; i <= s.last; ++i) {
       if (s.kind == Step::Functions) {
-        if (kFunctions[i].body != nullptr) module_add_function(module, i);
-      } else if (kClassTypeObjects[i] != nullptr) {
+        module_add_function(module, i);
+      } else {
         module_add_class(module, i);
       }
     }

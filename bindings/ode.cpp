@@ -104,7 +104,6 @@ PyRef ODEBinding::simplify_rhs(Self& self, CallArgs&) {
 }
 void ODEBinding::slots(glue::SlotList& s) {
   s.add(Py_tp_repr, &glue::unary_slot<ODEBinding, &ode_repr>);
-  s.add(Py_tp_str, &glue::unary_slot<ODEBinding, &ode_repr>);
 }
 
 // ---- SensitivitySystem --------------------------------------------------------------------------
@@ -116,7 +115,6 @@ PyRef SensitivitySystemBinding::original_dim(Self& self) { return glue::uint_to_
 PyRef SensitivitySystemBinding::n_params(Self& self) { return glue::uint_to_py(self->n_params); }
 void SensitivitySystemBinding::slots(glue::SlotList& s) {
   s.add(Py_tp_repr, &glue::unary_slot<SensitivitySystemBinding, &sensitivity_repr>);
-  s.add(Py_tp_str, &glue::unary_slot<SensitivitySystemBinding, &sensitivity_repr>);
 }
 
 // ---- module functions ---------------------------------------------------------------------------

@@ -24,7 +24,16 @@ struct FunctionRow {
   std::string_view name = {};       // a literal: its data() is NUL-terminated
   std::string_view signature = {};  // "(expr, var, point, dir=None)"; "()" takes no arguments
   std::string_view doc = {};        // empty: the stored docstring ends with the separator
-  FunctionBody body = nullptr;      // nullptr: not registered (its core is not built yet)
+  FunctionBody body = nullptr;      // nullptr: its core is not built yet
+  // Whether the row was given a body, told apart by the type of the argument: sanitizer builds
+  // do not fold a function's address to non-null, so `body != nullptr` is no constant.
+  bool built = false;
+
+  constexpr FunctionRow() = default;
+  constexpr FunctionRow(std::string_view n, std::string_view s, std::string_view d, FunctionBody b)
+      : name(n), signature(s), doc(d), body(b), built(true) {}
+  constexpr FunctionRow(std::string_view n, std::string_view s, std::string_view d, std::nullptr_t)
+      : name(n), signature(s), doc(d) {}
 };
 
 struct FunctionEntry {

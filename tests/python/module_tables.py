@@ -1,6 +1,5 @@
-"""The module's published tables: every name in registration order, and each function's text
-signature. A name appears on the module only once its binding is built; whatever is registered
-must follow these tables."""
+"""The module's published tables: every name in registration order, each function's text signature
+and docstring, and each class's docstring, members and special behaviour."""
 
 FUNCTIONS = [
     "version", "_derived_result_context_simplify", "simplify", "simplify_egraph",
@@ -246,4 +245,254 @@ CONSTRUCTOR_SIGNATURES = {
     "ArbBall": "(mid, rad=0.0, prec=128)",
     "PrimitiveRegistry": "()",
     "DirichletChi": "(conductor:int)",
+}
+
+# Function name -> the text its docstring starts with (refine_root words its own).
+DOC_STARTS = {
+    "version": "Returns the corvenna-core version string.",
+    "_derived_result_context_simplify":
+        "Post-process a :class:`DerivedResult` with algebraic :func:`simplify` when\n``context(simplify=True)`` is active (Python layer calls this).",
+    "simplify_egraph_with": "Simplify using the e-graph backend with a custom [`EgraphConfig`].",
+    "simplify_with": "`corvenna.simplify_with(expr, rules)` — simplify using a custom rule list.",
+    "simplify_expanded":
+        "`corvenna.simplify_expanded(expr)` — simplify with distributive expansion.",
+    "simplify_trig": "`corvenna.simplify_trig(expr)` — simplify with trigonometric identities.",
+    "simplify_log_exp": "`corvenna.simplify_log_exp(expr)` — simplify with log/exp identities.",
+    "match_pattern":
+        "`corvenna.match_pattern(pattern_expr, expr) -> list[dict[str, Expr]]`\n\nFind all AC-aware matches of `pattern_expr` anywhere in `expr`.",
+    "make_rule": "`corvenna.make_rule(lhs, rhs)` — create a rewrite rule from two expressions.",
+    "subs": "`corvenna.subs(expr, mapping)` — replace sub-expressions.",
+    "heaviside": "Heaviside step `θ(x)` (registered primitive; `θ(0) = 1/2`).",
+    "dirac_delta": "Dirac delta `δ(x)` (registered primitive; derivative of `heaviside`).",
+    "dsolve": "`experimental.dsolve(equation, x, y, [y', y'', …])` — solve a scalar ODE.",
+    "laplace_transform": "`experimental.laplace_transform(f, t, s)` → `Expr` for `L{f}(s)`.",
+    "inverse_laplace_transform":
+        "`experimental.inverse_laplace_transform(F, s, t)` → `Expr` for `L⁻¹{F}(t)`.",
+    "fourier_transform":
+        "`experimental.fourier_transform(f, x, xi)` → `Expr` for `F{f}(ξ)` (unitary,\nordinary-frequency convention).",
+    "inverse_fourier_transform":
+        "`experimental.inverse_fourier_transform(g, xi, x)` → `Expr` for `F⁻¹{g}(x)`.",
+    "z_transform": "`experimental.z_transform(a, n, z)` → `Expr` for the unilateral `Z{a[n]}(z)`.",
+    "inverse_z_transform": "`experimental.inverse_z_transform(X, z, n)` → `Expr` for `Z⁻¹{X}[n]`.",
+    "multilimit": "`experimental.multilimit(f, x, y, a, b)` — two-variable limit.",
+    "asymptotic_expand":
+        "`experimental.asymptotic_expand(f, var, n_terms)` — asymptotic expansion at\n`+∞`, returning a list of term `Expr`s (most significant first).",
+    "series_solve":
+        "`experimental.series_solve(x, p, q, r, x0, order)` — power-series / Frobenius\nsolution of `p·y'' + q·y' + r·y = 0` about `x0`.",
+    "elliptic_k": "Complete elliptic integral of the first kind, `EllipticK(m)`.",
+    "elliptic_e": "Elliptic integral of the second kind.",
+    "elliptic_f": "Incomplete elliptic integral of the first kind, `EllipticF(phi, m)`.",
+    "elliptic_pi": "Incomplete elliptic integral of the third kind, `EllipticPi(n, phi, m)`.",
+    "grad": "`corvenna.grad(expr, vars)` — compute all partial derivatives at once.",
+    "jacobian": "`corvenna.jacobian(f_vec, x_vec)` — compute the Jacobian matrix.",
+    "lower_to_first_order":
+        "`corvenna.lower_to_first_order(var, rhs, order, time_var)` — lower a scalar ODE to first-order.",
+    "pantelides": "`corvenna.pantelides(dae)` — apply the Pantelides index-reduction algorithm.",
+    "resistor": "`corvenna.resistor(name, resistance)` — create a resistor component.",
+    "capacitor":
+        "`corvenna.capacitor(name, capacitance)` — create an ideal capacitor\ncomponent (`C * dv/dt = i`).",
+    "voltage_source":
+        "`corvenna.voltage_source(name, voltage)` — create an ideal voltage\nsource component (`v_p - v_n = V`).",
+    "sensitivity_system":
+        "`corvenna.sensitivity_system(ode, params)` — build the forward sensitivity ODE.",
+    "adjoint_system": "`corvenna.adjoint_system(ode, objective_grad)` — build the adjoint ODE.",
+    "compile_expr": "Compile a symbolic expression to a fast native function.",
+    "eval_expr": "Evaluate a symbolic expression numerically using the interpreter.",
+    "jit_is_available": "Return True if LLVM JIT compilation is available in this build.",
+    "interval_eval": "Evaluate a symbolic expression using rigorous interval (ball) arithmetic.",
+    "simplify_par":
+        "Simplify an expression using parallel bottom-up traversal (requires\nthe `parallel` feature to be enabled at build time for speedup;\nfalls back to sequential otherwise).",
+    "horner": "Convert a polynomial expression to Horner form.",
+    "emit_c": "Emit a C function that evaluates the Horner form of a polynomial.",
+    "collect_like_terms": "Collect like terms in an expression: `2*x + 3*x → 5*x`.",
+    "simplify_pauli":
+        "Simplify with default arithmetic rules plus the Pauli product table on ``sx``, ``sy``, ``sz``.",
+    "simplify_clifford_orthogonal":
+        "Simplify with default rules plus orthogonal Clifford anticommutation on ``cliff_e1``, ``cliff_e2``.",
+    "poly_normal": "Normalize a polynomial expression to canonical sum-of-products form.",
+    "cancel": "Cancel common polynomial factors in a rational expression.",
+    "together": "Combine a rational expression over a single common denominator.",
+    "piecewise":
+        "Build a piecewise expression from a list of (condition_expr, value_expr) pairs\nand a default value.",
+    "satisfiable":
+        "Return ``False`` if unsatisfiable, ``True`` if satisfiable with no witness\nvariables, a ``dict`` of symbol → rational string if a witness is found, or\n``None`` if the fragment is unsupported.",
+    "And": "Logical conjunction of two predicate expressions (same pool).",
+    "Or": "Logical disjunction (same pool).",
+    "Not": "Logical negation.",
+    "Forall": "``∀ var . body`` (same pool).",
+    "Exists": "``∃ var . body`` (same pool).",
+    "decide":
+        "Decide a closed polynomial sentence over ℝ (one outer `\\forall`/`\\exists`; purely\npolynomial body in the bound symbol with integer coefficients).",
+    "cad_project": "Brown-style CAD projection polynomials after eliminating ``elim_var``.",
+    "to_lean":
+        "`corvenna.to_lean(expr_or_result) -> str`\n\nGenerate a Lean 4 proof certificate from a derivation.",
+    "to_stablehlo":
+        "`corvenna.to_stablehlo(expr, inputs) -> str`\n\nLower a symbolic expression to a StableHLO MLIR text module.",
+    "solve":
+        '`corvenna.solve(equations, vars, *, numeric=False, method="groebner")`\n\nSolve a zero-dimensional polynomial system.',
+    "triangularize": "Lex-basis triangular decomposition (possibly split on factored univariates).",
+    "radical": "Radical √I of the ideal generated by `polys` (same variable order as `vars`).",
+    "resultant": "Compute the resultant of two polynomial expressions with respect to a\nvariable.",
+    "subresultant_prs":
+        "Compute the subresultant polynomial remainder sequence of two univariate\npolynomials with integer coefficients.",
+    "sparse_interp_univariate":
+        "Recover a sparse univariate polynomial over ``F_p`` from black-box\nevaluations using the Ben-Or/Tiwari (Prony-style) algorithm.",
+    "sparse_interp":
+        "Recover a sparse multivariate polynomial over ``F_p`` from black-box\nevaluations using Zippel's variable-by-variable algorithm.",
+    "gcd_sparse":
+        "Compute the primitive GCD of two multivariate polynomials over ℤ using\nsparse interpolation and the Chinese Remainder Theorem (Zippel method).",
+    "real_roots": "Isolate all real roots of a polynomial expression.",
+    "factor_univariate_mod_p":
+        "Factor a dense univariate polynomial over :math:`\\mathbb{F}_p` from ascending\ninteger coefficients (reduced mod ``p``).",
+    "lat_lll_reduce_rows": "LLL‑reduce rows of integers (same ambient dimension across rows).",
+    "guess_relation":
+        "Search for `[aᵢ]` such that Σ aᵢ constantsᵢ ≈ 0 (mixed `float` / decimal strings).",
+    "modular_reduce": "Reduce a polynomial over ℤ to F_p = ℤ/pℤ.",
+    "modular_lift_crt": "Reconstruct a polynomial over ℤ from modular images via CRT.",
+    "modular_rational_reconstruction":
+        "Rational reconstruction: find a/b ≡ n (mod m) with small |a| and b.",
+    "modular_mignotte_bound": "Compute the Mignotte coefficient bound for a polynomial.",
+    "modular_select_lucky_prime":
+        "Select the smallest lucky prime not in `used` that does not divide `avoid_divisor_str`.",
+    "nt_isprime": "Provable/prime-tested `bool` (`fmpz_is_prime`).",
+    "nt_factorint": "Factorisation payload: `(sign, [(prime_decimal, exponent), ...])`.",
+    "nt_nextprime": "Next prime strictly after `n` (full proof when `proved` is `True`).",
+    "nt_totient": "Euler φ(`n`).",
+    "nt_jacobi": "Jacobi symbol (`a`|`n`).",
+    "nt_nthroot_mod":
+        "Modular `k`th root modulo prime `p` (sqrt path or inversion when `\\gcd(k,p-1)=1`).",
+    "nt_discrete_log":
+        "Smallest nonnegative `e` with `base**e ≡ residue \\pmod modulus` (`modulus` prime).",
+}
+
+# Class name -> its static methods, methods, read-only attributes and class attributes (each a
+# space-separated list; a kind not given is empty): its whole public surface beside its special
+# methods.
+CLASS_MEMBERS = {
+    "EgraphConfig": {
+        "getters": "shrink_iters explore_iters const_fold_iters node_limit iter_limit "
+                   "include_trig_rules include_log_exp_rules disjoint_schedule",
+    },
+    "Fps": {
+        "static": "from_poly from_rational from_expr zero constant x exp_series sin_series "
+                  "cos_series log1p_series atan_series binomial_series",
+        "methods": "coeff coeffs to_expr add sub mul scale div inverse compose revert derivative "
+                   "integral",
+    },
+    "Domain": {"class_attrs": "Real Complex Integer Positive NonNegative NonZero"},
+    "ExprPool": {
+        "static": "load_from",
+        "methods": "__enter__ __exit__ symbol integer rational func add mul float big_o "
+                   "pos_infinity lt le gt ge pred_eq pred_ne pred_and pred_or pred_not pred_true "
+                   "pred_false forall exists save_to",
+    },
+    "Expr": {"methods": "display_latex display_unicode pow_expr node_tag node"},
+    "DerivedResult": {"getters": "value derivation steps certificate"},
+    "Series": {"getters": "expr"},
+    "UniPoly": {"static": "from_symbolic from_coefficients", "methods": "coefficients degree is_zero gcd factor_z"},
+    "MultiPoly": {"static": "from_symbolic", "methods": "is_zero total_degree integer_content primitive_part gcd factor_z"},
+    "UniPolyFactorization": {"methods": "factor_list", "getters": "unit"},
+    "MultiPolyFactorization": {"methods": "factor_list", "getters": "unit"},
+    "UniPolyFactorModP": {"methods": "factor_list", "getters": "modulus"},
+    "RationalFunction": {"static": "from_symbolic", "methods": "is_zero numer denom"},
+    "RewriteRule": {},
+    "Matrix": {
+        "static": "from_rows",
+        "methods": "shape trace get transpose det characteristic_polynomial_lambda_minus_m "
+                   "eigenvals eigenvects diagonalize nullspace rank column_space row_space lu qr "
+                   "cholesky jordan_form rational_canonical_form minimal_polynomial matrix_exp "
+                   "inverse simplify to_list",
+        "getters": "rows cols",
+    },
+    "ODE": {"static": "new", "methods": "with_ic order is_autonomous state_vars rhs derivatives simplify_rhs"},
+    "DAE": {"static": "new", "methods": "n_equations n_variables"},
+    "Port": {"getters": "potential flow name"},
+    "Component": {"methods": "n_equations n_ports ports port", "getters": "name"},
+    "AcausalSystem": {"methods": "add_component connect flatten"},
+    "SensitivitySystem": {"getters": "extended_ode original_dim n_params"},
+    "Event": {"static": "new", "methods": "rising falling"},
+    "HybridODE": {"static": "new", "methods": "add_event n_events guards"},
+    "CompiledFn": {"methods": "call_batch_raw", "getters": "n_inputs"},
+    "CompileCache": {"methods": "compile clear contains stats", "getters": "len is_empty"},
+    "ArbBall": {"methods": "contains is_exact sin cos exp log sqrt", "getters": "mid rad lo hi"},
+    "PrimitiveRegistry": {
+        "static": "default_registry",
+        "methods": "capabilities is_registered coverage_report_markdown coverage_report",
+    },
+    "GbPoly": {"methods": "is_zero n_vars"},
+    "GroebnerBasis": {"static": "compute compute_f5 compute_raw", "methods": "reduce contains"},
+    "RosenfeldGroebnerResult": {"methods": "working_dae final_basis", "getters": "consistent truncated prolongation_rounds"},
+    "DaeIndexReduction": {"methods": "dae rosenfeld_groebner_result", "getters": "used_pantelides used_rosenfeld_groebner"},
+    "PrimaryComponent": {"methods": "primary associated_prime"},
+    "RegularChain": {"methods": "polys", "getters": "n_vars"},
+    "CertifiedSolution": {"methods": "to_dict enclosures", "getters": "coordinates max_residual smale_alpha smale_certified"},
+    "DiophantineSolution": {"getters": "kind parameter parametric points pell_d fundamental pell_n pell_particular pell_unit"},
+    "RootInterval": {"methods": "lo_exact hi_exact", "getters": "lo hi"},
+    "MultiPolyFp": {"methods": "is_zero total_degree", "getters": "modulus terms"},
+    "DirichletChi": {"methods": "eval", "getters": "conductor"},
+}
+
+# Class name -> the text its docstring starts with; "" for a docstring of only its constructor
+# signature, None for no docstring.
+CLASS_DOC_STARTS = {
+    "EgraphConfig": "Python-visible configuration for the e-graph simplifier.",
+    "Fps": "Lazy formal power series `∑ aₙ xⁿ` over ℚ with memoized coefficients",
+    "Domain": "Python-visible symbol domain (matches :class:`corvenna_core::kernel::Domain`).",
+    "ExprPool": "",
+    "Expr": None,
+    "DerivedResult": None,
+    "Series": None,
+    "UniPoly": None,
+    "MultiPoly": None,
+    "UniPolyFactorization": None,
+    "MultiPolyFactorization": None,
+    "UniPolyFactorModP": None,
+    "RationalFunction": "",
+    "RewriteRule": None,
+    "Matrix": "",
+    "ODE": "Symbolic system of first-order ordinary differential equations.",
+    "DAE": "Symbolic differential-algebraic equation system.",
+    "Port": None,
+    "Component":
+        "A physical component (resistor, capacitor, voltage source, …) with named\n:class:`Port` connectors and internal constitutive equations.",
+    "AcausalSystem": "Acausal component-based modelling system.",
+    "SensitivitySystem": None,
+    "Event": None,
+    "HybridODE": "Ordinary differential equation system with discrete events.",
+    "CompiledFn": None,
+    "CompileCache": "Content-addressed cache of JIT-compiled functions.",
+    "ArbBall": "",
+    "PrimitiveRegistry": "Python-visible wrapper around [`PrimitiveRegistry`].",
+    "GbPoly": None,
+    "GroebnerBasis": None,
+    "RosenfeldGroebnerResult": "V2-13 — Rosenfeld–Gröbner-style differential elimination result.",
+    "DaeIndexReduction": None,
+    "PrimaryComponent": None,
+    "RegularChain": None,
+    "CertifiedSolution": "One homotopy endpoint with optional Smale diagnostics.",
+    "DiophantineSolution":
+        "Integer Diophantine solver (linear parametric families, sum of two squares, Pell-type).",
+    "RootInterval":
+        "A closed rational interval `[lo, hi]` isolating exactly one real root.\n\nFor an exact rational root `r`, ``lo == hi == r``.",
+    "MultiPolyFp": None,
+    "DirichletChi":
+        "Quadratic Dirichlet character modulo an odd square-free conductor \\(q \\ge 3\\).",
+}
+
+# Class name -> the special behaviour it supplies, by operator: "compare" is rich comparison, and
+# a class that compares without "hash" is unhashable. Nothing else is a special method of it.
+CLASS_SLOTS = {
+    "EgraphConfig": "", "Fps": "repr", "Domain": "repr str int compare", "ExprPool": "",
+    "Expr": "hash repr str neg add sub mul truediv pow compare",
+    "DerivedResult": "repr bool compare", "Series": "repr str",
+    "UniPoly": "repr str add sub mul mod floordiv pow", "MultiPoly": "repr str add sub mul",
+    "UniPolyFactorization": "", "MultiPolyFactorization": "", "UniPolyFactorModP": "",
+    "RationalFunction": "neg repr str add sub mul truediv", "RewriteRule": "",
+    "Matrix": "repr add sub matmul", "ODE": "repr", "DAE": "repr", "Port": "", "Component": "repr",
+    "AcausalSystem": "", "SensitivitySystem": "repr", "Event": "repr", "HybridODE": "repr",
+    "CompiledFn": "call repr", "CompileCache": "repr", "ArbBall": "neg repr str add sub mul truediv",
+    "PrimitiveRegistry": "repr", "GbPoly": "repr", "GroebnerBasis": "len repr",
+    "RosenfeldGroebnerResult": "repr", "DaeIndexReduction": "repr", "PrimaryComponent": "repr",
+    "RegularChain": "len repr", "CertifiedSolution": "repr", "DiophantineSolution": "repr",
+    "RootInterval": "repr str", "MultiPolyFp": "repr str", "DirichletChi": "repr",
 }
