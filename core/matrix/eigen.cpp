@@ -357,7 +357,7 @@ std::expected<std::vector<Matrix>, LinearAlgebraError> linalg_nullspace(const Ma
   // vector that A does not annihilate. Only a determinant that simplifies to 0 takes it here.
   if (m.rows == 2 && m.cols == 2) {
     auto d = m.det(pool);
-    if (d && !is_literal_zero(pool, simplify::simplify_expanded(*d, pool).value))
+    if (d && !is_exact_zero(pool, simplify::simplify_expanded(*d, pool).value))
       return nullspace_routes_2_to_4(m, pool);
   }
   auto basis = eigen_nullspace(m, pool);
