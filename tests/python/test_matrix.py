@@ -147,12 +147,14 @@ def root2(pool):
     (lambda s: [[-s, 2, 0], [1, -s, 0], [0, 0, 1]], 1),
     (lambda s: [[s, 2, 1], [1, s, s / 2], [0, 0, 0]], 2),
     (lambda s: [[s, 1], [1, s]], 0),                # determinant 1: nothing to find
+    (lambda s: [[s * s - 2, 2 - s * s], [1, -1]], 1),  # a first row equal to 0 in disguise
 ])
 def test_nullspace_of_algebraic_entries_multiplies_back_to_zero(pool, root2, rows, kernel_dim):
     m = c.Matrix(rows(root2))
     basis = m.nullspace()
     assert len(basis) == kernel_dim
     for v in basis:
+        assert any(abs(x) > 1e-9 for (x,) in numeric(v))
         assert close_grid(numeric(m @ v), [[0]] * m.rows)
 
 
