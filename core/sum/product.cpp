@@ -171,9 +171,10 @@ std::expected<Factored, ProductError> factor_parts(const QRatFn& r, ExprId k) {
 }
 
 // Where the zero k = −r of a factor k + r lies against the range lo … hi, when lo + r is an
-// integer ≤ 0 (that is where Γ(lo + r) would be a pole): inside the range, or past its top. A top
-// that is no integer shift of −r is taken as lying past the zero.
-enum class ZeroAt { None, InRange, AboveRange };
+// integer ≤ 0 (that is where Γ(lo + r) would be a pole): inside the range, past its top, or, for
+// a top that is no integer shift of −r, inside only for some values of the top (a zero at lo
+// itself lies in every non-empty range).
+enum class ZeroAt { None, InRange, AboveRange, DependsOnTop };
 
 ZeroAt zero_in_range(ExprPool& pool, ExprId lo, ExprId hi, const mpq_class& r) {
   const auto at = [&](ExprId bound) {
@@ -183,10 +184,12 @@ ZeroAt zero_in_range(ExprPool& pool, ExprId lo, ExprId hi, const mpq_class& r) {
   const auto l = at(lo);
   if (!l || *l > 0) return ZeroAt::None;
   const auto h = at(hi);
-  return h && *h < 0 ? ZeroAt::AboveRange : ZeroAt::InRange;
+  if (!h) return *l == 0 ? ZeroAt::InRange : ZeroAt::DependsOnTop;
+  return *h < 0 ? ZeroAt::AboveRange : ZeroAt::InRange;
 }
 
-// The worst zero of the linear factors of f in the range (InRange over AboveRange over None).
+// The worst zero of the linear factors of f in the range (InRange over DependsOnTop over
+// AboveRange over None).
 ZeroAt worst_zero(ExprPool& pool, const poly::UniPolyFactorization& f, ExprId lo, ExprId hi) {
   ZeroAt out = ZeroAt::None;
   for (const auto& [q, m] : f.factors) {
@@ -195,7 +198,7 @@ ZeroAt worst_zero(ExprPool& pool, const poly::UniPolyFactorization& f, ExprId lo
     if (sgn(cs[1]) == 0) continue;
     const ZeroAt z = zero_in_range(pool, lo, hi, mpq_class(cs[0]) / mpq_class(cs[1]));
     if (z == ZeroAt::InRange) return z;
-    if (z == ZeroAt::AboveRange) out = z;
+    if (z == ZeroAt::DependsOnTop || (z == ZeroAt::AboveRange && out == ZeroAt::None)) out = z;
   }
   return out;
 }
@@ -287,7 +290,11 @@ std::expected<DerivedResult, ProductError> product_definite(ExprId term, ExprId 
   const ZeroAt zd = worst_zero(pool, f->den, lo, hi);
   if (zd == ZeroAt::InRange)
     return std::unexpected(shape("a factor of the denominator vanishes in the range"));
+  if (zd == ZeroAt::DependsOnTop)
+    return std::unexpected(shape("whether a factor vanishes in the range depends on the upper bound"));
   const ZeroAt zn = worst_zero(pool, f->num, lo, hi);
+  if (zn == ZeroAt::DependsOnTop)
+    return std::unexpected(shape("whether a factor vanishes in the range depends on the upper bound"));
   if (zn == ZeroAt::InRange) {
     const ExprId value = simplified_value(pool.integer_i32(0), pool);
     return DerivedResult{value, kernel::one_step("product_definite_zero", term, value)};

@@ -206,7 +206,6 @@ def test_product_edges(pool, sym):
 
 @pytest.mark.parametrize("make, lo, hi", [  # a factor of the numerator vanishes inside lo … hi
     (lambda k: k, 0, None),
-    (lambda k: k + 3, -5, None),
     (lambda k: (2 * k + 4) / (k + 7), -2, None),
     (lambda k: k - 2, 0, 5),
     (lambda k: k * (k + 1), -1, 0),
@@ -219,7 +218,11 @@ def test_definite_product_through_a_zero_factor_is_zero(pool, sym, make, lo, hi)
 
 @pytest.mark.parametrize("make, lo, hi, text", [
     (lambda k: 1 / k, 0, None, "a factor of the denominator vanishes in the range"),
-    (lambda k: k / (k - 1), 0, None, "a factor of the denominator vanishes in the range"),
+    (lambda k: k / (k - 1), 0, 3, "a factor of the denominator vanishes in the range"),
+    # Past lo, a zero lies in the range only for some upper bounds n: no single answer.
+    (lambda k: k / (k - 1), 0, None, "depends on the upper bound"),
+    (lambda k: k + 3, -5, None, "depends on the upper bound"),
+    (lambda k: k - 2, 0, None, "depends on the upper bound"),
     (lambda k: k, -3, -2, "the range lies below a zero of a factor"),
 ])
 def test_definite_product_refuses_a_gamma_form_with_poles(pool, sym, make, lo, hi, text):
