@@ -282,10 +282,14 @@ bool similar(const Matrix& m, const Matrix& p, const Matrix& j, ExprPool& pool) 
        gj = detail::grid_of(j, pool, true);
   if (gm && gp && gj) return grid_mul(*gm, *gp) == grid_mul(*gp, *gj);
   const Matrix l = *m.mul(p, pool), r = *p.mul(j, pool);
-  for (std::size_t k = 0; k < l.data.size(); ++k)
-    if (normalise_for_comparison(simp(pool, l.data[k]), pool) !=
-        normalise_for_comparison(simp(pool, r.data[k]), pool))
+  const ExprId minus_one = pool.integer_i32(-1);
+  for (std::size_t k = 0; k < l.data.size(); ++k) {
+    const ExprId a = simp(pool, l.data[k]), b = simp(pool, r.data[k]);
+    // Entries with square roots may differ in form only; their difference is then exactly 0.
+    if (normalise_for_comparison(a, pool) != normalise_for_comparison(b, pool) &&
+        !is_exact_zero(pool, pool.add({a, pool.mul({minus_one, b})})))
       return false;
+  }
   return true;
 }
 

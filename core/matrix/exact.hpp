@@ -2,6 +2,7 @@
 #pragma once
 
 #include <expected>
+#include <map>
 #include <optional>
 #include <span>
 #include <variant>
@@ -26,6 +27,20 @@ struct RationalValue {
                                                                 const kernel::ExprNode& n);
   std::expected<mpq_class, std::monostate> finish(ExprId id, const kernel::ExprNode& n,
                                                   std::span<const mpq_class> kids);
+};
+
+// The exact value of a constant built from rationals, square roots of rationals, sums, products
+// and small integer powers, as Σ c·√m (m squarefree, optionally times i). The √m and i·√m are
+// linearly independent over Q, so the value is zero exactly when no term is left. Anything else
+// (symbols, floats, other functions, inverses of sums) is refused.
+struct QuadraticValue {
+  // (m, imaginary) -> c, for the term c·√m or c·i·√m; no zero coefficients are kept.
+  using Result = std::map<std::pair<mpz_class, bool>, mpq_class>;
+  using Error = std::monostate;
+  const ExprPool& pool;
+  std::expected<std::optional<Result>, std::monostate> enter(ExprId id, const kernel::ExprNode& n);
+  std::expected<Result, std::monostate> finish(ExprId id, const kernel::ExprNode& n,
+                                               std::span<const Result> kids);
 };
 
 [[nodiscard]] std::optional<RationalGrid> grid_of(const Matrix& m, const ExprPool& pool,

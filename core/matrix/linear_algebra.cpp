@@ -7,6 +7,7 @@
 
 #include <flint/fmpq.h>
 #include <flint/fmpq_mat.h>
+#include <flint/fmpz_factor.h>
 
 #include "core/flint/mat.hpp"
 #include "core/kernel/walk.hpp"
@@ -67,6 +68,157 @@ std::expected<mpq_class, std::monostate> RationalValue::finish(ExprId, const Exp
   return r;
 }
 
+namespace {
+
+using Quadratic = QuadraticValue::Result;
+// Past these the value is refused rather than computed: radicands are factored, and each product
+// of sums multiplies term counts.
+constexpr std::size_t kMaxRadicandBits = 128;
+constexpr std::size_t kMaxQuadraticTerms = 256;
+constexpr long kMaxQuadraticPower = 64;
+
+// √q for a rational q as s·√m (m squarefree), with the imaginary unit for q < 0.
+std::optional<Quadratic> sqrt_of_rational(const mpq_class& q) {
+  if (q == 0) return Quadratic{};
+  // √(n/d) = √(n·d)/d
+  mpz_class nd = q.get_num() * q.get_den();
+  const bool imaginary = nd < 0;
+  nd = abs(nd);
+  if (mpz_sizeinbase(nd.get_mpz_t(), 2) > kMaxRadicandBits) return std::nullopt;
+  fmpz_t z;
+  fmpz_init(z);
+  fmpz_set_mpz(z, nd.get_mpz_t());
+  fmpz_factor_t f;
+  fmpz_factor_init(f);
+  fmpz_factor(f, z);
+  mpz_class m = 1, s = 1, p;
+  for (slong i = 0; i < f->num; ++i) {
+    fmpz_get_mpz(p.get_mpz_t(), f->p + i);
+    mpz_class pe;
+    mpz_pow_ui(pe.get_mpz_t(), p.get_mpz_t(), f->exp[i] / 2);
+    s *= pe;
+    if (f->exp[i] % 2 == 1) m *= p;
+  }
+  fmpz_factor_clear(f);
+  fmpz_clear(z);
+  mpq_class c(s, q.get_den());
+  c.canonicalize();
+  return Quadratic{{{std::move(m), imaginary}, std::move(c)}};
+}
+
+std::optional<Quadratic> quadratic_mul(const Quadratic& a, const Quadratic& b) {
+  Quadratic out;
+  for (const auto& [ka, ca] : a)
+    for (const auto& [kb, cb] : b) {
+      // √m1·√m2 = g·√(m1/g · m2/g) with g = gcd(m1, m2); the quotients are coprime and squarefree.
+      mpz_class g;
+      mpz_gcd(g.get_mpz_t(), ka.first.get_mpz_t(), kb.first.get_mpz_t());
+      mpq_class c = ca * cb * g;
+      if (ka.second && kb.second) c = -c;
+      auto [it, fresh] = out.try_emplace({(ka.first / g) * (kb.first / g), ka.second != kb.second});
+      it->second += c;
+      if (it->second == 0) out.erase(it);
+      if (out.size() > kMaxQuadraticTerms) return std::nullopt;
+    }
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::optional<Quadratic>, std::monostate> QuadraticValue::enter(ExprId,
+                                                                             const ExprNode& n) {
+  switch (n.kind()) {
+    case NodeKind::Integer:
+    case NodeKind::Rational: {
+      mpq_class q = n.kind() == NodeKind::Integer ? mpq_class(n.as<kernel::Integer>()->value)
+                                                  : n.as<kernel::Rational>()->value;
+      if (q == 0) return Quadratic{};
+      return Quadratic{{{mpz_class(1), false}, std::move(q)}};
+    }
+    case NodeKind::Add:
+    case NodeKind::Mul: return std::nullopt;
+    case NodeKind::Pow: {
+      // b^e for a small Integer e, or b^(p/2) for a small p (b's value must then be rational).
+      const ExprNode& e = pool.node(n.as<kernel::Pow>()->exp);
+      if (const auto* i = e.as<kernel::Integer>(); i != nullptr && abs(i->value) <= kMaxQuadraticPower)
+        return std::nullopt;
+      if (const auto* q = e.as<kernel::Rational>();
+          q != nullptr && q->value.get_den() == 2 && abs(q->value.get_num()) <= kMaxQuadraticPower)
+        return std::nullopt;
+      break;
+    }
+    case NodeKind::Func: {
+      const auto* f = n.as<kernel::Func>();
+      if (f->name == "sqrt" && f->args.size() == 1) return std::nullopt;
+      break;
+    }
+    default: break;
+  }
+  return std::unexpected(std::monostate{});
+}
+
+std::expected<Quadratic, std::monostate> QuadraticValue::finish(ExprId, const ExprNode& n,
+                                                                std::span<const Quadratic> kids) {
+  if (n.kind() == NodeKind::Add) {
+    Quadratic s;
+    for (const auto& k : kids)
+      for (const auto& [key, c] : k) {
+        auto [it, fresh] = s.try_emplace(key);
+        it->second += c;
+        if (it->second == 0) s.erase(it);
+      }
+    if (s.size() > kMaxQuadraticTerms) return std::unexpected(std::monostate{});
+    return s;
+  }
+  if (n.kind() == NodeKind::Mul) {
+    Quadratic p{{{mpz_class(1), false}, mpq_class(1)}};
+    for (const auto& k : kids) {
+      auto r = quadratic_mul(p, k);
+      if (!r) return std::unexpected(std::monostate{});
+      p = std::move(*r);
+    }
+    return p;
+  }
+  // sqrt(b), or b^e with e an Integer or a half-integer of at most kMaxQuadraticPower in size.
+  const auto rational_sqrt = [](const Quadratic& b) -> std::optional<Quadratic> {
+    if (b.empty()) return Quadratic{};
+    if (b.size() != 1 || b.begin()->first != std::pair{mpz_class(1), false}) return std::nullopt;
+    return sqrt_of_rational(b.begin()->second);
+  };
+  if (n.kind() == NodeKind::Func) {
+    auto r = rational_sqrt(kids[0]);
+    if (!r) return std::unexpected(std::monostate{});
+    return std::move(*r);
+  }
+  const ExprNode& en = pool.node(n.as<kernel::Pow>()->exp);
+  long e = 0;
+  Quadratic base;
+  if (const auto* i = en.as<kernel::Integer>()) {
+    e = i->value.get_si();
+    base = kids[0];
+  } else {
+    auto r = rational_sqrt(kids[0]);
+    if (!r) return std::unexpected(std::monostate{});
+    e = en.as<kernel::Rational>()->value.get_num().get_si();
+    base = std::move(*r);
+  }
+  if (e < 0) {
+    // Only a single term c·√m (or c·i·√m) is inverted: 1/(c·√m) = √m/(c·m), and i⁻¹ = −i.
+    if (base.size() != 1) return std::unexpected(std::monostate{});
+    auto [key, c] = *base.begin();
+    mpq_class inv = 1 / (c * key.first);
+    if (key.second) inv = -inv;
+    base = Quadratic{{key, inv}};
+  }
+  Quadratic r{{{mpz_class(1), false}, mpq_class(1)}};
+  for (long i = 0; i < (e < 0 ? -e : e); ++i) {
+    auto m = quadratic_mul(r, base);
+    if (!m) return std::unexpected(std::monostate{});
+    r = std::move(*m);
+  }
+  return r;
+}
+
 }  // namespace detail
 
 std::optional<mpq_class> expr_to_rational(const ExprPool& pool, ExprId e) {
@@ -122,6 +274,13 @@ bool is_literal_zero(const ExprPool& pool, ExprId e) {
   if (const auto* i = n.as<kernel::Integer>()) return i->value == 0;
   if (const auto* q = n.as<kernel::Rational>()) return q->value == 0;
   return false;
+}
+
+bool is_exact_zero(const ExprPool& pool, ExprId e) {
+  if (is_literal_zero(pool, e)) return true;
+  detail::QuadraticValue v{pool};
+  auto r = kernel::walk_post_order(pool, e, v);
+  return r && r->empty();
 }
 
 Matrix grid_to_matrix(const RationalGrid& g, std::size_t cols, ExprPool& pool) {
@@ -191,7 +350,7 @@ detail::SymbolicRref detail::symbolic_rref(const Matrix& mat, ExprPool& pool) {
     ExprId s{};
     for (; i < m; ++i) {
       s = simp(pool, a[i][c]);
-      if (!is_literal_zero(pool, s)) break;
+      if (!is_exact_zero(pool, s)) break;
     }
     if (i == m) continue;
     if (i != r) {
@@ -203,7 +362,7 @@ detail::SymbolicRref detail::symbolic_rref(const Matrix& mat, ExprPool& pool) {
     for (std::size_t k = 0; k < m; ++k) {
       if (k == r) continue;
       const ExprId f = simp(pool, a[k][c]);
-      if (is_literal_zero(pool, f)) continue;
+      if (is_exact_zero(pool, f)) continue;
       for (std::size_t j = 0; j < n; ++j) {
         const ExprId t = simp(pool, pool.mul({minus_one, simp(pool, pool.mul({f, a[r][j]}))}));
         a[k][j] = simp(pool, pool.add({a[k][j], t}));
@@ -340,8 +499,8 @@ LuResult linalg_lu(const Matrix& mat, ExprPool& pool) {
   for (std::size_t k = 0; k < steps; ++k) {
     std::size_t p = k;
     for (std::size_t i = k + 1; i < m; ++i)
-      if (!is_literal_zero(pool, a[i][k]) && is_literal_zero(pool, a[p][k])) p = i;
-    if (is_literal_zero(pool, a[p][k])) {
+      if (!is_exact_zero(pool, a[i][k]) && is_exact_zero(pool, a[p][k])) p = i;
+    if (is_exact_zero(pool, a[p][k])) {
       for (std::size_t j = k; j < n; ++j) u.data[k * n + j] = a[k][j];
       continue;
     }
@@ -392,7 +551,11 @@ std::expected<QrResult, LinearAlgebraError> linalg_qr(const Matrix& m, ExprPool&
       r.data[i * n + j] = c;
       v = *v.sub(qs[i].scale(c, pool), pool);
     }
-    const ExprId len = simp(pool, pool.func("sqrt", {inner(v, v, pool)}));
+    // A remainder whose squared length is exactly zero is not normalised (its length would be
+    // divided by); the simplifier need not reduce sqrt of it to the literal 0.
+    const ExprId sq = inner(v, v, pool);
+    const ExprId len = is_exact_zero(pool, sq) ? pool.integer_i32(0)
+                                               : simp(pool, pool.func("sqrt", {sq}));
     if (!is_literal_zero(pool, len)) {
       r.data[j * n + j] = len;
       qs.push_back(v.scale(simp(pool, pool.pow(len, minus_one)), pool));

@@ -36,6 +36,9 @@ struct RankProfile {
 [[nodiscard]] std::optional<mpq_class> expr_to_rational(const ExprPool& pool, ExprId e);
 [[nodiscard]] std::optional<RationalGrid> rational_grid(const Matrix& m, const ExprPool& pool);
 [[nodiscard]] bool is_literal_zero(const ExprPool& pool, ExprId e);
+// Whether e is zero: the literal 0, or a constant of rationals and square roots of rationals
+// whose exact value is 0. False whenever zero is not proved.
+[[nodiscard]] bool is_exact_zero(const ExprPool& pool, ExprId e);
 // Every value as a Rational node (also integral ones).
 [[nodiscard]] Matrix grid_to_matrix(const RationalGrid& g, std::size_t cols, ExprPool& pool);
 [[nodiscard]] std::optional<mpz_class> integer_sqrt_exact(const mpz_class& x);

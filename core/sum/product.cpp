@@ -170,6 +170,39 @@ std::expected<Factored, ProductError> factor_parts(const QRatFn& r, ExprId k) {
   return out;
 }
 
+// Where the zero k = −r of a factor k + r lies against the range lo … hi, when lo + r is an
+// integer ≤ 0 (that is where Γ(lo + r) would be a pole): inside the range, past its top, or, for
+// a top that is no integer shift of −r, inside only for some values of the top (a zero at lo
+// itself lies in every non-empty range).
+enum class ZeroAt { None, InRange, AboveRange, DependsOnTop };
+
+ZeroAt zero_in_range(ExprPool& pool, ExprId lo, ExprId hi, const mpq_class& r) {
+  const auto at = [&](ExprId bound) {
+    const ExprId v = simplified_value(pool.add({bound, node(pool, r)}), pool);
+    return pool.kind(v) == NodeKind::Integer ? pool.as_rational(v) : std::nullopt;
+  };
+  const auto l = at(lo);
+  if (!l || *l > 0) return ZeroAt::None;
+  const auto h = at(hi);
+  if (!h) return *l == 0 ? ZeroAt::InRange : ZeroAt::DependsOnTop;
+  return *h < 0 ? ZeroAt::AboveRange : ZeroAt::InRange;
+}
+
+// The worst zero of the linear factors of f in the range (InRange over DependsOnTop over
+// AboveRange over None).
+ZeroAt worst_zero(ExprPool& pool, const poly::UniPolyFactorization& f, ExprId lo, ExprId hi) {
+  ZeroAt out = ZeroAt::None;
+  for (const auto& [q, m] : f.factors) {
+    if (m == 0 || q.poly.degree() != 1) continue;
+    const std::vector<mpz_class> cs = q.poly.coefficients();
+    if (sgn(cs[1]) == 0) continue;
+    const ZeroAt z = zero_in_range(pool, lo, hi, mpq_class(cs[0]) / mpq_class(cs[1]));
+    if (z == ZeroAt::InRange) return z;
+    if (z == ZeroAt::DependsOnTop || (z == ZeroAt::AboveRange && out == ZeroAt::None)) out = z;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::expected<QRatFn, ProductError> product_term_factors(ExprId term, ExprId k, ExprPool& pool) {
@@ -251,6 +284,23 @@ std::expected<DerivedResult, ProductError> product_definite(ExprId term, ExprId 
   }
   auto f = factor_parts(*r, k);
   if (!f) return std::unexpected(std::move(f.error()));
+  // A factor vanishing at some k of the range would put a pole of Γ into the closed form: a zero
+  // of the numerator makes the product 0, one of the denominator leaves it undefined, and a range
+  // wholly below such a zero has no gamma quotient of this shape.
+  const ZeroAt zd = worst_zero(pool, f->den, lo, hi);
+  if (zd == ZeroAt::InRange)
+    return std::unexpected(shape("a factor of the denominator vanishes in the range"));
+  if (zd == ZeroAt::DependsOnTop)
+    return std::unexpected(shape("whether a factor vanishes in the range depends on the upper bound"));
+  const ZeroAt zn = worst_zero(pool, f->num, lo, hi);
+  if (zn == ZeroAt::DependsOnTop)
+    return std::unexpected(shape("whether a factor vanishes in the range depends on the upper bound"));
+  if (zn == ZeroAt::InRange) {
+    const ExprId value = simplified_value(pool.integer_i32(0), pool);
+    return DerivedResult{value, kernel::one_step("product_definite_zero", term, value)};
+  }
+  if (zd == ZeroAt::AboveRange || zn == ZeroAt::AboveRange)
+    return std::unexpected(shape("the range lies below a zero of a factor"));
   const ExprId n = simplified_value(
       pool.add({hi, pool.mul({lo, pool.integer_i32(-1)}), pool.integer_i32(1)}), pool);
   auto u = product_definite_gamma(pool, f->num, f->cnum, lo, hi, n);

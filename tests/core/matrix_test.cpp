@@ -137,6 +137,38 @@ TEST_F(MatrixTest, InverseBothRegimes) {
   EXPECT_EQ(product(m, *m.inverse(pool)), id);
 }
 
+// The exact zero test decides constants of square roots of rationals in both directions; a
+// non-zero value (or one it cannot decide) is never called zero.
+TEST_F(MatrixTest, ExactZeroOfSquareRoots) {
+  const auto sqrt_of = [&](ExprId a) { return pool.func("sqrt", {a}); };
+  const auto neg = [&](ExprId a) { return pool.mul({n(-1), a}); };
+  const ExprId r2 = sqrt_of(n(2)), r3 = sqrt_of(n(3)), r6 = sqrt_of(n(6)), i = sqrt_of(n(-1));
+  const struct {
+    ExprId e;
+    bool zero;
+  } cases[] = {
+      {pool.add({pool.mul({neg(r2), neg(r2)}), n(-2)}), true},            // −√2·−√2 − 2
+      {pool.add({pool.pow(r3, n(2)), n(-3)}), true},
+      {pool.add({sqrt_of(n(8)), neg(pool.mul({n(2), r2}))}), true},       // √8 = 2√2
+      {pool.add({pool.mul({sqrt_of(q(1, 2)), r2}), n(-1)}), true},
+      {pool.add({pool.mul({sqrt_of(n(-2)), sqrt_of(n(-3))}), r6}), true},  // i√2·i√3 = −√6
+      {pool.add({pool.mul({i, i}), n(1)}), true},
+      {pool.add({pool.mul({n(2), pool.pow(r2, n(-1))}), neg(r2)}), true},  // 2/√2 = √2
+      {pool.add({pool.pow(n(2), q(3, 2)), neg(pool.mul({n(2), r2}))}), true},
+      {sqrt_of(pool.add({n(-3), pool.pow(r3, n(2))})), true},             // √(3 − 3)
+      {pool.add({sqrt_of(pool.add({n(1), pool.pow(r2, n(2))})), neg(r3)}), true},
+      {n(0), true},
+      {pool.add({r2, r3}), false},
+      {pool.add({r6, neg(pool.mul({r2, r3, i}))}), false},
+      {pool.add({pool.pow(r2, n(2)), n(-1)}), false},
+      {pool.pow(pool.add({r2, neg(r2)}), n(-1)), false},                   // 1/0: no value
+      {pool.add({pool.mul({x, r2}), neg(pool.mul({x, r2}))}), false},     // not a constant
+      {pool.add({pool.float_(1.5, 53), q(-3, 2)}), false},
+      {sqrt_of(r2), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_exact_zero(pool, c.e), c.zero) << show(c.e);
+}
+
 TEST_F(MatrixTest, QrOfAColumn) {
   auto qr = *ints({{3}, {4}}).qr(pool);
   EXPECT_EQ(show(qr.r), "[[5]]");

@@ -1,5 +1,6 @@
 """The Matrix class and jacobian."""
 
+import math
 import random
 
 import pytest
@@ -126,3 +127,66 @@ def test_jacobian(pool, xy):
     with pytest.raises(ValueError) as e:
         c.jacobian([pool.func("nosuchfn", [x])], [x])
     assert not hasattr(e.value, "code")
+
+
+def numeric(m):
+    return [[c.eval_expr(e, {}) for e in row] for row in m.to_list()]
+
+
+def close_grid(a, b):
+    return all(abs(x - y) < 1e-9 for ra, rb in zip(a, b) for x, y in zip(ra, rb))
+
+
+@pytest.fixture
+def root2(pool):
+    return pool.func("sqrt", [pool.integer(2)])
+
+
+@pytest.mark.parametrize("rows, kernel_dim", [
+    (lambda s: [[-s, 2], [1, -s]], 1),              # determinant −√2·−√2 − 2
+    (lambda s: [[-s, 2, 0], [1, -s, 0], [0, 0, 1]], 1),
+    (lambda s: [[s, 2, 1], [1, s, s / 2], [0, 0, 0]], 2),
+    (lambda s: [[s, 1], [1, s]], 0),                # determinant 1: nothing to find
+    (lambda s: [[s * s - 2, 2 - s * s], [1, -1]], 1),  # a first row equal to 0 in disguise
+])
+def test_nullspace_of_algebraic_entries_multiplies_back_to_zero(pool, root2, rows, kernel_dim):
+    m = c.Matrix(rows(root2))
+    basis = m.nullspace()
+    assert len(basis) == kernel_dim
+    for v in basis:
+        assert any(abs(x) > 1e-9 for (x,) in numeric(v))
+        assert close_grid(numeric(m @ v), [[0]] * m.rows)
+
+
+def test_eigen_data_of_an_irrational_spectrum(pool):
+    a = ints(pool, [[0, 2], [1, 0]])
+    found = a.eigenvects()
+    assert len(found) == 2
+    for val, mult, vecs in found:
+        assert mult == 1 and len(vecs) == 1
+        lam = c.eval_expr(val, {})
+        assert abs(abs(lam) - 2 ** 0.5) < 1e-12
+        got = numeric(a @ vecs[0])
+        assert close_grid(got, [[lam * x] for (x,) in numeric(vecs[0])])
+    p, j = a.jordan_form()
+    assert close_grid(numeric(a @ p), numeric(p @ j))
+    r = 2 ** 0.5
+    e = numeric(a.matrix_exp())
+    assert close_grid(e, [[math.cosh(r), r * math.sinh(r)], [math.sinh(r) / r, math.cosh(r)]])
+
+
+@pytest.mark.parametrize("rows", [
+    lambda p, s: [[0, 0], [0, 0]],
+    lambda p, s: [[0], [0], [0]],
+    lambda p, s: [[1, 2, 0], [2, 4, 0]],
+    lambda p, s: [[s, 2], [1, s]],                  # second column √2 times the first
+])
+def test_qr_keeps_dependent_columns_zero(pool, root2, rows):
+    m = c.Matrix([[pool.integer(v) if isinstance(v, int) else v for v in row] for row in rows(pool, root2)])
+    q, r = m.qr()
+    for f in (q, r):
+        assert "sqrt(0)" not in repr(f)
+    assert close_grid(numeric(q @ r), numeric(m))
+    last = m.cols - 1
+    assert all(str(row[last]) == "0" for row in q.to_list())
+    assert str(r.to_list()[last][last]) == "0"

@@ -204,6 +204,34 @@ def test_product_edges(pool, sym):
     assert "-1" in str(c.product_definite(-k, k, pool.integer(1), n).value)
 
 
+@pytest.mark.parametrize("make, lo, hi", [  # a factor of the numerator vanishes inside lo … hi
+    (lambda k: k, 0, None),
+    (lambda k: (2 * k + 4) / (k + 7), -2, None),
+    (lambda k: k - 2, 0, 5),
+    (lambda k: k * (k + 1), -1, 0),
+])
+def test_definite_product_through_a_zero_factor_is_zero(pool, sym, make, lo, hi):
+    k, n = sym
+    r = c.product_definite(make(k), k, pool.integer(lo), n if hi is None else pool.integer(hi))
+    assert r.value == pool.integer(0) and rules(r) == ["product_definite_zero"]
+
+
+@pytest.mark.parametrize("make, lo, hi, text", [
+    (lambda k: 1 / k, 0, None, "a factor of the denominator vanishes in the range"),
+    (lambda k: k / (k - 1), 0, 3, "a factor of the denominator vanishes in the range"),
+    # Past lo, a zero lies in the range only for some upper bounds n: no single answer.
+    (lambda k: k / (k - 1), 0, None, "depends on the upper bound"),
+    (lambda k: k + 3, -5, None, "depends on the upper bound"),
+    (lambda k: k - 2, 0, None, "depends on the upper bound"),
+    (lambda k: k, -3, -2, "the range lies below a zero of a factor"),
+])
+def test_definite_product_refuses_a_gamma_form_with_poles(pool, sym, make, lo, hi, text):
+    k, n = sym
+    with pytest.raises(c.ProductError) as e:
+        c.product_definite(make(k), k, pool.integer(lo), n if hi is None else pool.integer(hi))
+    assert text in str(e.value) and e.value.code == "E-PROD-001"
+
+
 @pytest.mark.parametrize("make, code, text", [
     (lambda p, k, n: p.integer(0), "E-PROD-001", "indefinite product of zero unsupported"),
     (lambda p, k, n: k ** 2 + 1, "E-PROD-003", "non-linear irreducible factor"),
