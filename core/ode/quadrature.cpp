@@ -134,9 +134,7 @@ IdVec ansatz_terms(ExprId x, std::uint64_t first, std::uint64_t degree, const Id
     const ExprId xk = k == 0 ? pool.integer_i32(1)
                              : pool.pow(x, pool.integer_i64(static_cast<std::int64_t>(k)));
     for (ExprId m : mods) {
-      IdVec parts{xk, m};
-      if (e) parts.push_back(*e);
-      out.push_back(mul_simplified(std::move(parts), pool));
+      out.push_back(mul_simplified(e ? IdVec{xk, m, *e} : IdVec{xk, m}, pool));
     }
   }
   return out;
