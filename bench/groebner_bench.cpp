@@ -12,6 +12,7 @@
 #include "core/ideal/radical.hpp"
 #include "core/poly/groebner/basis.hpp"
 #include "core/poly/groebner/f5.hpp"
+#include "tests/core/groebner_fixtures.hpp"
 
 namespace {
 
@@ -61,29 +62,6 @@ std::vector<GbPoly> katsura(std::size_t m) {
   return out;
 }
 
-// 2·v·d1 + v − 1 and its first m total derivatives in v, d1, …, d_{m+1}, where v′ = d1 and
-// d_k′ = d_{k+1}: the prolongation a differential elimination hands over, whose coefficients
-// swell quickly under fraction-free reduction left without its content removed.
-std::vector<GbPoly> prolonged(std::size_t m) {
-  const std::size_t n = m + 2;
-  GbPoly p = var(n, 0).mul(var(n, 1)).scale(2).add(var(n, 0)).sub(GbPoly::constant(1, n));
-  std::vector<GbPoly> out{p};
-  for (std::size_t d = 0; d < m; ++d) {
-    std::vector<GbTerm> next;
-    for (const auto& t : out.back().terms) {
-      for (std::size_t k = 0; k + 1 < n; ++k) {
-        if (t.exp[k] == 0) continue;
-        Exponents e = t.exp;
-        --e[k];
-        ++e[k + 1];
-        next.push_back({std::move(e), t.coeff * t.exp[k]});
-      }
-    }
-    out.push_back(GbPoly::from_terms(std::move(next), n));
-  }
-  return out;
-}
-
 void report(benchmark::State& state, const BuchbergerStats& st, std::size_t size) {
   state.counters["pairs"] = static_cast<double>(st.pairs);
   state.counters["zero_reductions"] = static_cast<double>(st.zero_reductions);
@@ -104,9 +82,9 @@ BENCHMARK_CAPTURE(BM_Buchberger, cyclic5_grevlex, cyclic, 5, MonomialOrder::Grev
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Buchberger, katsura6_grevlex, katsura, 6, MonomialOrder::GrevLex)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Buchberger, prolonged4_grevlex, prolonged, 4, MonomialOrder::GrevLex)
+BENCHMARK_CAPTURE(BM_Buchberger, prolonged4_grevlex, fixtures::prolonged, 4, MonomialOrder::GrevLex)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Buchberger, prolonged5_grevlex, prolonged, 5, MonomialOrder::GrevLex)
+BENCHMARK_CAPTURE(BM_Buchberger, prolonged5_grevlex, fixtures::prolonged, 5, MonomialOrder::GrevLex)
     ->Unit(benchmark::kMillisecond);
 
 void BM_LexByFglm(benchmark::State& state, std::size_t m) {

@@ -162,22 +162,7 @@ TEST(Buchberger, WorkedCases) {
 // 2·v·d1 + v − 1 with its first five total derivatives (v′ = d1, d_k′ = d_{k+1}) in GrevLex:
 // taking the newest equal-sugar pairs first once made its remainders swell past millions of bits.
 TEST(Buchberger, ProlongedDifferentialSystemIsAReducedBasis) {
-  const std::size_t n = 7;
-  std::vector<GbPoly> in{P(n, {{2, {1, 1, 0, 0, 0, 0, 0}}, {1, {1, 0, 0, 0, 0, 0, 0}},
-                               {-1, {0, 0, 0, 0, 0, 0, 0}}})};
-  for (int d = 0; d < 5; ++d) {
-    std::vector<GbTerm> next;
-    for (const auto& t : in.back().terms) {
-      for (std::size_t k = 0; k + 1 < n; ++k) {
-        if (t.exp[k] == 0) continue;
-        Exponents e = t.exp;
-        --e[k];
-        ++e[k + 1];
-        next.push_back({std::move(e), t.coeff * t.exp[k]});
-      }
-    }
-    in.push_back(GbPoly::from_terms(std::move(next), n));
-  }
+  const auto in = fixtures::prolonged(5);
   const auto g = buchberger(in, O::GrevLex);
   ASSERT_EQ(g.size(), 21u);
   for (const auto& f : in) EXPECT_TRUE(normal_form(f, g, O::GrevLex).is_zero());
