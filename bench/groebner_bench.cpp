@@ -1,7 +1,8 @@
 // Groebner bases on the standard systems: cyclic-5 and katsura-6 in GrevLex, katsura-5/6 in Lex
 // by GrevLex and FGLM, the signature-based completion against Buchberger, and the radical and
 // primary decomposition of small zero-dimensional ideals (katsura-6 in Lex, about 15 s here, is
-// in bench/groebner_vs_peers.py). Counters: pairs formed and those that reduced to zero.
+// in bench/groebner_vs_peers.py); also a differential polynomial with its first four and five
+// derivatives in GrevLex. Counters: pairs formed and those that reduced to zero.
 // bench/groebner_vs_peers.py times the peers on the same systems.
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@
 #include "core/ideal/radical.hpp"
 #include "core/poly/groebner/basis.hpp"
 #include "core/poly/groebner/f5.hpp"
+#include "tests/core/groebner_fixtures.hpp"
 
 namespace {
 
@@ -79,6 +81,10 @@ void BM_Buchberger(benchmark::State& state, std::vector<GbPoly> (*make)(std::siz
 BENCHMARK_CAPTURE(BM_Buchberger, cyclic5_grevlex, cyclic, 5, MonomialOrder::GrevLex)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Buchberger, katsura6_grevlex, katsura, 6, MonomialOrder::GrevLex)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Buchberger, prolonged4_grevlex, fixtures::prolonged, 4, MonomialOrder::GrevLex)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Buchberger, prolonged5_grevlex, fixtures::prolonged, 5, MonomialOrder::GrevLex)
     ->Unit(benchmark::kMillisecond);
 
 void BM_LexByFglm(benchmark::State& state, std::size_t m) {

@@ -23,6 +23,29 @@ inline GbPoly P(std::size_t n, std::vector<T> ts) {
   return GbPoly::from_terms(std::move(terms), n);
 }
 
+// 2·v·d1 + v − 1 and its first m total derivatives in v, d1, …, d_{m+1}, where v′ = d1 and
+// d_k′ = d_{k+1}: the prolongation a differential elimination hands over.
+inline std::vector<GbPoly> prolonged(std::size_t m) {
+  const std::size_t n = m + 2;
+  Exponents vd(n, 0), v(n, 0);
+  vd[0] = vd[1] = v[0] = 1;
+  std::vector<GbPoly> out{GbPoly::from_terms({{vd, 2}, {v, 1}, {Exponents(n, 0), -1}}, n)};
+  for (std::size_t d = 0; d < m; ++d) {
+    std::vector<GbTerm> next;
+    for (const auto& t : out.back().terms) {
+      for (std::size_t k = 0; k + 1 < n; ++k) {
+        if (t.exp[k] == 0) continue;
+        Exponents e = t.exp;
+        --e[k];
+        ++e[k + 1];
+        next.push_back({std::move(e), t.coeff * t.exp[k]});
+      }
+    }
+    out.push_back(GbPoly::from_terms(std::move(next), n));
+  }
+  return out;
+}
+
 // The same polynomials, whatever their list order.
 inline bool same_set(std::vector<GbPoly> a, std::vector<GbPoly> b) {
   auto key = [](const GbPoly& p, const GbPoly& q) {

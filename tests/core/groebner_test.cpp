@@ -159,6 +159,23 @@ TEST(Buchberger, WorkedCases) {
   EXPECT_EQ(buchberger({a, b}, O::Lex), (std::vector{a.make_monic(O::Lex), b}));
 }
 
+// 2·v·d1 + v − 1 with its first five total derivatives (v′ = d1, d_k′ = d_{k+1}) in GrevLex:
+// taking the newest equal-sugar pairs first once made its remainders swell past millions of bits.
+TEST(Buchberger, ProlongedDifferentialSystemIsAReducedBasis) {
+  const auto in = fixtures::prolonged(5);
+  const auto g = buchberger(in, O::GrevLex);
+  ASSERT_EQ(g.size(), 21u);
+  for (const auto& f : in) EXPECT_TRUE(normal_form(f, g, O::GrevLex).is_zero());
+  for (std::size_t i = 0; i < g.size(); ++i) {
+    EXPECT_EQ(g[i].leading_coeff(O::GrevLex), mpq_class(1));
+    std::vector<GbPoly> others = g;
+    others.erase(others.begin() + static_cast<std::ptrdiff_t>(i));
+    EXPECT_EQ(normal_form(g[i], others, O::GrevLex), g[i]) << i;  // interreduced
+    for (std::size_t j = i + 1; j < g.size(); ++j)
+      EXPECT_TRUE(normal_form(s_polynomial(g[i], g[j], O::GrevLex), g, O::GrevLex).is_zero());
+  }
+}
+
 // ---- FGLM -------------------------------------------------------------------------------------
 
 TEST(Fglm, StandardMonomialsAndConversion) {

@@ -32,11 +32,11 @@ bool divides_common(const Exponents& a, const Exponents& b) noexcept {
 
 }  // namespace
 
-bool pair_precedes(const CriticalPair& a, const CriticalPair& b) noexcept {
+bool pair_precedes(const CriticalPair& a, const CriticalPair& b, MonomialOrder order) noexcept {
   if (a.sugar != b.sugar) return a.sugar < b.sugar;
-  if (a.lcm_degree != b.lcm_degree) return a.lcm_degree < b.lcm_degree;
-  if (a.i != b.i) return a.i > b.i;
-  return a.j > b.j;
+  if (const auto c = monomial_cmp(order, a.lcm, b.lcm); c != 0) return c < 0;
+  if (a.j != b.j) return a.j < b.j;
+  return a.i < b.i;
 }
 
 namespace {
@@ -68,7 +68,7 @@ void update_pairs(std::span<const Exponents> lms, std::span<const std::uint32_t>
   for (const auto& c : cands) {
     if (!pair_lcm_is_minimal(cands, c)) continue;
     const std::uint32_t d = degree32(c.lcm);
-    queue.push_back({c.lcm, c.index, k, d + std::max(c.sugar_offset, e_k), d});
+    queue.push_back({c.lcm, c.index, k, d + std::max(c.sugar_offset, e_k)});
   }
 }
 
@@ -129,8 +129,8 @@ std::vector<GbPoly> buchberger(std::vector<GbPoly> polys, MonomialOrder order,
   }
   if (store.empty()) return {};
   // Max-heap on "precedes": the comparator says a is below b when b precedes a.
-  const auto below = [](const CriticalPair& a, const CriticalPair& b) {
-    return pair_precedes(b, a);
+  const auto below = [order](const CriticalPair& a, const CriticalPair& b) {
+    return pair_precedes(b, a, order);
   };
   std::make_heap(queue.begin(), queue.end(), below);
   while (!queue.empty()) {

@@ -4,8 +4,9 @@
 //
 // Pairs are pruned by the coprime criterion and the Gebauer-Moeller chain and B criteria
 // (Gebauer and Moeller, "On an installation of Buchberger's algorithm", 1988) and taken by
-// sugar (Giovini et al., "One sugar cube, please", 1991). The result is reduced and monic: the
-// inputs first, then the remainders in the order found, each interreduced; not sorted.
+// sugar (Giovini et al., "One sugar cube, please", 1991), ties going to the smallest lcm. The
+// result is reduced and monic: the inputs first, then the remainders in the order found, each
+// interreduced; not sorted.
 #pragma once
 
 #include <cstddef>
@@ -28,12 +29,13 @@ struct CriticalPair {
   Exponents lcm;
   std::size_t i = 0, j = 0;
   std::uint32_t sugar = 0;
-  std::uint32_t lcm_degree = 0;
 };
 
-// True when a is handed out before b: smaller sugar, then smaller lcm degree, then larger i, then
-// larger j.
-[[nodiscard]] bool pair_precedes(const CriticalPair& a, const CriticalPair& b) noexcept;
+// True when a is handed out before b: smaller sugar, then smaller lcm under the order, then the
+// older pair (smaller j, then smaller i). Taking the newest pairs first among equal sugar, as a
+// depth-first search does, builds chains of remainders whose coefficients double at each link.
+[[nodiscard]] bool pair_precedes(const CriticalPair& a, const CriticalPair& b,
+                                 MonomialOrder order) noexcept;
 
 // The candidate of the older element i against the new element with leading monomial lm_j;
 // absent for a zero element i, empty vectors, or coprime leading monomials.

@@ -367,12 +367,12 @@ GbPoly DivisorSet::reduce(FlatPoly p, mpq_class sigma, std::size_t n, std::size_
     // last look: a pass at every step costs more than the growth it saves.
     if (scaled && !p.coeff.empty() && fmpz_bits(p.coeff.back().raw()) > bits_mark) {
       content_of(p, g);
-      bits_mark = std::max<flint_bitcnt_t>(32, 2 * fmpz_bits(p.coeff.back().raw()));
       if (!fmpz_is_one(g.raw())) {
         for (auto& x : p.coeff) fmpz_divexact(x.raw(), x.raw(), g.raw());
         fmpz_get_mpz(ma_z.get_mpz_t(), g.raw());
         sigma *= ma_z;
       }
+      bits_mark = std::max<flint_bitcnt_t>(32, 2 * fmpz_bits(p.coeff.back().raw()));
     }
   }
   std::vector<GbTerm> r;
