@@ -7,8 +7,8 @@
 
 #include <flint/fmpq.h>
 #include <flint/fmpq_mat.h>
-#include <flint/fmpz_factor.h>
 
+#include "core/flint/integer.hpp"
 #include "core/flint/mat.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/matrix/eigen.hpp"
@@ -85,22 +85,17 @@ std::optional<Quadratic> sqrt_of_rational(const mpq_class& q) {
   const bool imaginary = nd < 0;
   nd = abs(nd);
   if (mpz_sizeinbase(nd.get_mpz_t(), 2) > kMaxRadicandBits) return std::nullopt;
-  fmpz_t z;
-  fmpz_init(z);
-  fmpz_set_mpz(z, nd.get_mpz_t());
-  fmpz_factor_t f;
-  fmpz_factor_init(f);
-  fmpz_factor(f, z);
-  mpz_class m = 1, s = 1, p;
-  for (slong i = 0; i < f->num; ++i) {
-    fmpz_get_mpz(p.get_mpz_t(), f->p + i);
+  flint::FlintIntFactors f;
+  f.factor(flint::FlintInteger::from_integer(nd));
+  mpz_class m = 1, s = 1;
+  for (std::uint64_t i = 0; i < f.len(); ++i) {
+    const mpz_class p = f.prime_at(i).to_integer();
+    const std::uint64_t e = f.exp_at(i);
     mpz_class pe;
-    mpz_pow_ui(pe.get_mpz_t(), p.get_mpz_t(), f->exp[i] / 2);
+    mpz_pow_ui(pe.get_mpz_t(), p.get_mpz_t(), e / 2);
     s *= pe;
-    if (f->exp[i] % 2 == 1) m *= p;
+    if (e % 2 == 1) m *= p;
   }
-  fmpz_factor_clear(f);
-  fmpz_clear(z);
   mpq_class c(s, q.get_den());
   c.canonicalize();
   return Quadratic{{{std::move(m), imaginary}, std::move(c)}};
