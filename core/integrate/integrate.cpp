@@ -190,12 +190,14 @@ ExprId distribute_integer_powers(ExprId f, ExprPool& pool) {
   kernel::SubsMap spread;
   (void)detail::search(f, pool, [&](ExprId id, const ExprNode& n) -> std::optional<char> {
     const kernel::Pow* p = n.as<kernel::Pow>();
-    if (p == nullptr) return kernel::is_arith_kind(n.kind()) ? std::nullopt : std::optional<char>(0);
+    if (p == nullptr)
+      return kernel::is_arith_kind(n.kind()) ? std::nullopt : std::optional<char>(0);
     const kernel::Mul* m = pool.node(p->base).as<kernel::Mul>();
     if (m == nullptr || pool.kind(p->exp) != NodeKind::Integer) return std::nullopt;
     kernel::IdVec factors;
     factors.reserve(m->args.size());
-    for (ExprId a : m->args) factors.push_back(pool.pow(distribute_integer_powers(a, pool), p->exp));
+    for (ExprId a : m->args)
+      factors.push_back(pool.pow(distribute_integer_powers(a, pool), p->exp));
     spread.emplace(id, pool.mul(std::move(factors)));
     return 0;
   }, /*whole_powers=*/true);
@@ -326,19 +328,13 @@ std::expected<kernel::DerivedResult, IntegrationError> route(ExprId f, ExprId x,
     if (needs_tower_integration(f, x, pool)) return risch::tower_integrate(f, x, pool);
     return algebraic::integrate_algebraic(f, x, pool);
   }
-  std::optional<IntegrationError> tower_refusal;
   if (needs_tower_integration(f, x, pool)) {
     std::expected<kernel::DerivedResult, IntegrationError> r = risch::tower_integrate(f, x, pool);
     if (r || r.error().kind != IntegrationError::Kind::NotImplemented) return r;
-    tower_refusal = std::move(r.error());
-  }
-  if (tower_refusal) {
     // The towers cover Laurent polynomials in an exponential; a rational function of one, such
     // as exp(x)/(exp(x) + 1), may still fall to a checked substitution.
-    std::expected<kernel::DerivedResult, IntegrationError> r =
-        integrate_with_substitution(f, x, pool, 0);
-    if (r) return r;
-    return std::unexpected(std::move(*tower_refusal));
+    if (auto by_substitution = integrate_with_substitution(f, x, pool, 0)) return by_substitution;
+    return r;
   }
   if (std::optional<kernel::DerivedResult> r = log_derivative_rule(f, x, pool))
     return std::move(*r);

@@ -290,11 +290,10 @@ std::expected<DerivedResult, ProductError> product_definite(ExprId term, ExprId 
   const ZeroAt zd = worst_zero(pool, f->den, lo, hi);
   if (zd == ZeroAt::InRange)
     return std::unexpected(shape("a factor of the denominator vanishes in the range"));
-  if (zd == ZeroAt::DependsOnTop)
-    return std::unexpected(shape("whether a factor vanishes in the range depends on the upper bound"));
   const ZeroAt zn = worst_zero(pool, f->num, lo, hi);
-  if (zn == ZeroAt::DependsOnTop)
-    return std::unexpected(shape("whether a factor vanishes in the range depends on the upper bound"));
+  if (zd == ZeroAt::DependsOnTop || zn == ZeroAt::DependsOnTop)
+    return std::unexpected(
+        shape("whether a factor vanishes in the range depends on the upper bound"));
   if (zn == ZeroAt::InRange) {
     const ExprId value = simplified_value(pool.integer_i32(0), pool);
     return DerivedResult{value, kernel::one_step("product_definite_zero", term, value)};
