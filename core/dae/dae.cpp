@@ -170,11 +170,16 @@ std::vector<std::vector<bool>> dae_incidence(const DAE& dae, const ExprPool& poo
   std::vector<std::vector<bool>> m;
   m.reserve(dae.equations.size());
   const std::size_t n = dae.variables.size();
+  // One walk per equation answers every column (a walk per cell was quadratic in the system).
+  absl::flat_hash_set<ExprId> seen;
   for (ExprId eq : dae.equations) {
+    seen.clear();
+    CollectNodes v{seen};
+    (void)kernel::walk_post_order(pool, eq, v);
     std::vector<bool> row(n, false);
     for (std::size_t i = 0; i < n; ++i)
-      row[i] = dae_expr_contains(eq, dae.variables[i], pool) ||
-               (i < dae.derivatives.size() && dae_expr_contains(eq, dae.derivatives[i], pool));
+      row[i] = seen.contains(dae.variables[i]) ||
+               (i < dae.derivatives.size() && seen.contains(dae.derivatives[i]));
     m.push_back(std::move(row));
   }
   return m;
