@@ -590,26 +590,36 @@ class JoinRun {
 };
 
 bool JoinRun::search(std::size_t pc, std::size_t depth) {
-  if (pc == p_.instrs.size()) {
-    ++matches_;
-    return cb_(std::span<const Value>(tuple_));
+  // Steps whose tries all hold one row bind or check a value and change no trie: they run in
+  // this loop rather than one call deeper each, as the last steps of most matches do.
+  for (;; ++pc, ++depth) {
+    if (pc == p_.instrs.size()) {
+      ++matches_;
+      return cb_(std::span<const Value>(tuple_));
+    }
+    const Instr& in = p_.instrs[pc];
+    if (in.kind == Instr::Kind::Call) return call(in, pc, depth);
+    const bool rows_only = std::all_of(in.accesses.begin(), in.accesses.end(),
+                                       [&](Access a) { return is_row(tries_[a.atom]); });
+    if (!rows_only || (record_costs && in.kind == Instr::Kind::Intersect)) break;
+    auto column_of = [&](Access a) {
+      return row_column(p_.atoms[a.atom], tries_[a.atom] & ~kRowTag, a.column);
+    };
+    const Value key = in.kind == Instr::Kind::Intersect ? column_of(in.accesses[0]) : in.value;
+    for (Access a : in.accesses)
+      if (column_of(a) != key) return true;
+    if (in.kind == Instr::Kind::Intersect) tuple_[in.value_idx] = key;
   }
   const Instr& in = p_.instrs[pc];
-  switch (in.kind) {
-    case Instr::Kind::Intersect: return intersect(in, pc, depth);
-    case Instr::Kind::ConstrainConstant: {
-      const Access acc = in.accesses[0];
-      const Trie saved = tries_[acc.atom];
-      auto sub = get(saved, acc, in.value);
-      if (!sub) return true;
-      tries_[acc.atom] = *sub;
-      const bool go_on = search(pc + 1, depth + 1);
-      tries_[acc.atom] = saved;
-      return go_on;
-    }
-    case Instr::Kind::Call: return call(in, pc, depth);
-  }
-  return true;
+  if (in.kind == Instr::Kind::Intersect) return intersect(in, pc, depth);
+  const Access acc = in.accesses[0];
+  const Trie saved = tries_[acc.atom];
+  auto sub = get(saved, acc, in.value);
+  if (!sub) return true;
+  tries_[acc.atom] = *sub;
+  const bool go_on = search(pc + 1, depth + 1);
+  tries_[acc.atom] = saved;
+  return go_on;
 }
 
 bool JoinRun::intersect(const Instr& in, std::size_t pc, std::size_t depth) {
