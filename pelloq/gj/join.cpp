@@ -849,7 +849,11 @@ void run_query(const function::FunctionMap& functions, const CompiledQuery& q, T
   if (seminaive) {
     for (std::size_t i = 0; i < n; ++i) {
       windows[i] = Window{timestamp, function::kOpenEnd};
-      run_gj_query(functions, q, i, windows, include_subsumed, callback);
+      // A run whose new atom has no new row matches nothing; it is not planned. Most runs of a
+      // program with many rules are of this kind.
+      const Function* f = functions.find(q.function_atoms[i].head);
+      if (f == nullptr || f->nodes.count_in_range(timestamp, function::kOpenEnd) > 0)
+        run_gj_query(functions, q, i, windows, include_subsumed, callback);
       windows[i] = Window{0, timestamp};
     }
   } else {
