@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -98,6 +99,7 @@ class SmallRowList {
     return static_cast<std::uint32_t*>(p);
   }
   void grow() {
+    if (cap_ > std::numeric_limits<std::uint32_t>::max() / 2) throw std::bad_alloc();
     const std::uint32_t cap = cap_ * 2;
     if (on_heap()) {
       void* p = std::realloc(store_.heap, std::size_t{cap} * sizeof(std::uint32_t));
