@@ -428,6 +428,17 @@ class JoinRun {
     nodes_[n].rows.push_back(r);
     return n;
   }
+  // Trie `t` of filtered rows with filtered row r after them.
+  Trie with_row(Trie t, std::uint32_t r) {
+    if (!is_row(t)) {
+      nodes_[t].rows.push_back(r);
+      return t;
+    }
+    const std::uint32_t n = new_node(Node::Kind::Delayed, 0);
+    nodes_[n].rows.push_back(t & ~kRowTag);
+    nodes_[n].rows.push_back(r);
+    return n;
+  }
 
   // Whether row r is live, visible and in the atom's window and meets its column constraints.
   // The window's rows are exactly [row_start, row_end), rows being in timestamp order.
@@ -452,14 +463,7 @@ class JoinRun {
   void add_row(std::uint32_t map, const AtomPlan& a, std::uint32_t column, std::uint32_t r) {
     const Value key = row_column(a, r, column);
     if (Trie* child = maps_[map].find(key)) {
-      if (is_row(*child)) {
-        const std::uint32_t n = new_node(Node::Kind::Delayed, 0);
-        nodes_[n].rows.push_back(*child & ~kRowTag);
-        nodes_[n].rows.push_back(r);
-        *child = n;
-      } else {
-        nodes_[*child].rows.push_back(r);
-      }
+      *child = with_row(*child, r);
       return;
     }
     maps_[map].insert_or_assign(key, row_trie(r));
@@ -505,19 +509,8 @@ class JoinRun {
   template <class Rows>
   std::optional<Trie> filter_rows(const Rows& rows, const AtomPlan& a) {
     std::optional<Trie> out;
-    for (std::uint32_t r : rows) {
-      if (!row_passes(a, r)) continue;
-      if (!out) {
-        out = row_trie(r);
-      } else if (is_row(*out)) {
-        const std::uint32_t n = new_node(Node::Kind::Delayed, 0);
-        nodes_[n].rows.push_back(*out & ~kRowTag);
-        nodes_[n].rows.push_back(r);
-        out = n;
-      } else {
-        nodes_[*out].rows.push_back(r);
-      }
-    }
+    for (std::uint32_t r : rows)
+      if (row_passes(a, r)) out = out ? with_row(*out, r) : row_trie(r);
     return out;
   }
 
