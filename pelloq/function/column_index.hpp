@@ -11,7 +11,12 @@
 //   if (const auto* rows = idx.get(Value{4})) ...   // {0}
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
 #include <vector>
 
 #include <absl/container/inlined_vector.h>
@@ -25,38 +30,100 @@ namespace pelloq::function {
 
 using ast::Value;
 using util::InternedSymbol;
-// A list of row numbers: up to N inline, then one heap block holding them all.
+
+// A list of row numbers: up to N inline, then one heap block holding them all. The inline rows
+// share their words with the block's pointer, so an index entry of a key with few rows (the
+// common case: most e-class ids occur in one or two rows of a column) stays within half a cache
+// line.
 template <std::uint32_t N>
 class SmallRowList {
+  static_assert(N >= 2, "the inline rows must cover the block pointer");
+
  public:
-  void push_back(std::uint32_t row) {
-    if (size_ < kInline) {
-      inline_[size_++] = row;
-      return;
+  SmallRowList() noexcept = default;
+  SmallRowList(const SmallRowList& o) : size_(o.size_), cap_(N) {
+    if (o.size_ > N) {
+      store_.heap = allocate(o.size_);
+      cap_ = o.size_;
     }
-    if (size_ == kInline) heap_.assign(inline_, inline_ + kInline);
-    heap_.push_back(row);
-    ++size_;
+    std::copy(o.begin(), o.end(), data());
+  }
+  SmallRowList(SmallRowList&& o) noexcept : size_(o.size_), cap_(o.cap_) {
+    std::memcpy(&store_, &o.store_, sizeof store_);
+    o.size_ = 0;
+    o.cap_ = N;
+  }
+  SmallRowList& operator=(const SmallRowList& o) {
+    if (this != &o) *this = SmallRowList(o);
+    return *this;
+  }
+  SmallRowList& operator=(SmallRowList&& o) noexcept {
+    if (this == &o) return *this;
+    release();
+    size_ = o.size_;
+    cap_ = o.cap_;
+    std::memcpy(&store_, &o.store_, sizeof store_);
+    o.size_ = 0;
+    o.cap_ = N;
+    return *this;
+  }
+  ~SmallRowList() { release(); }
+
+  void push_back(std::uint32_t row) {
+    if (size_ == cap_) grow();
+    data()[size_++] = row;
   }
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
   [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
-  [[nodiscard]] const std::uint32_t* begin() const noexcept {
-    return size_ <= kInline ? inline_ : heap_.data();
-  }
-  [[nodiscard]] const std::uint32_t* end() const noexcept { return begin() + size_; }
-  [[nodiscard]] std::uint32_t operator[](std::size_t i) const noexcept { return begin()[i]; }
+  [[nodiscard]] const std::uint32_t* begin() const noexcept { return data(); }
+  [[nodiscard]] const std::uint32_t* end() const noexcept { return data() + size_; }
+  [[nodiscard]] std::uint32_t operator[](std::size_t i) const noexcept { return data()[i]; }
+  // Empties the list and gives back its block.
   void clear() noexcept {
+    release();
     size_ = 0;
-    heap_.clear();
+    cap_ = N;
   }
 
  private:
-  static constexpr std::uint32_t kInline = N;
+  [[nodiscard]] bool on_heap() const noexcept { return cap_ > N; }
+  [[nodiscard]] std::uint32_t* data() noexcept {
+    return on_heap() ? store_.heap : store_.rows;
+  }
+  [[nodiscard]] const std::uint32_t* data() const noexcept {
+    return on_heap() ? store_.heap : store_.rows;
+  }
+  static std::uint32_t* allocate(std::size_t n) {
+    void* p = std::malloc(n * sizeof(std::uint32_t));
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<std::uint32_t*>(p);
+  }
+  void grow() {
+    if (cap_ > std::numeric_limits<std::uint32_t>::max() / 2) throw std::bad_alloc();
+    const std::uint32_t cap = cap_ * 2;
+    if (on_heap()) {
+      void* p = std::realloc(store_.heap, std::size_t{cap} * sizeof(std::uint32_t));
+      if (p == nullptr) throw std::bad_alloc();
+      store_.heap = static_cast<std::uint32_t*>(p);
+    } else {
+      std::uint32_t* block = allocate(cap);
+      std::copy(store_.rows, store_.rows + size_, block);
+      store_.heap = block;
+    }
+    cap_ = cap;
+  }
+  void release() noexcept {
+    if (on_heap()) std::free(store_.heap);
+  }
+
   std::uint32_t size_ = 0;
-  std::uint32_t inline_[kInline] = {};
-  std::vector<std::uint32_t> heap_;
+  std::uint32_t cap_ = N;  // N: the rows are inline
+  union Store {
+    std::uint32_t rows[N] = {};
+    std::uint32_t* heap;
+  } store_;
 };
-using RowList = SmallRowList<8>;
+using RowList = SmallRowList<4>;
 
 class ColumnIndex {
  public:

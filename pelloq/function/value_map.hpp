@@ -61,7 +61,14 @@ class ValueMap {
 
   // Starts loading the slot a coming lookup of `key` reads first.
   void prefetch(Value key) const noexcept {
-    if (!slots_.empty()) __builtin_prefetch(slots_.data() + home(key.bits));
+    if (slots_.empty()) return;
+    const Slot* s = slots_.data() + home(key.bits);
+#if defined(__x86_64__)
+    // GCC 12 drops __builtin_prefetch on this address computation.
+    asm volatile("prefetcht0 %0" : : "m"(*s));
+#else
+    __builtin_prefetch(s);
+#endif
   }
   // Room for n entries without growing the index.
   void reserve(std::size_t n) {

@@ -28,6 +28,10 @@ using function::Row;
 namespace {
 
 constexpr std::uint64_t kPlaceholder = 1234567890;
+// How many keys ahead of the one being joined an intersection starts the lookups of the others.
+constexpr std::size_t kProbeAhead = 8;
+// The most keys the map of a whole window reserves room for before it is filled.
+constexpr std::size_t kMaxWindowReserve = std::size_t{1} << 14;
 
 using NameTerm = ast::AtomTerm<InternedSymbol>;
 
@@ -184,6 +188,8 @@ std::optional<Program> compile_program(const function::FunctionMap& functions,
     AtomPlan& plan = p.atoms[i];
     const Function* f = functions.find(atom.head);
     if (f == nullptr) util::fatal(fmt::format("no table for function {}", atom.head));
+    // The tries read the atom's columns of a row unchecked.
+    if (atom.args.size() > f->num_columns()) util::fatal("trie access column out of range");
     plan.function = f;
     plan.window = windows[i];
     plan.include_subsumed = include_subsumed;
@@ -385,17 +391,27 @@ class JoinRun {
   bool record_costs = false;
 
  private:
+  // A trie is a node number, or a row number with kRowTag set: a trie of exactly one row that
+  // passed its atom's filters. Most branches of a join end in one row, so these need no node,
+  // no map and no second check.
+  using Trie = std::uint32_t;
+  static constexpr Trie kRowTag = 0x80000000u;
+  // A Borrowed memo entry for a key whose rows all fail the atom's filters.
+  static constexpr Trie kNoTrie = 0xFFFFFFFFu;
+
   struct Node {
     enum class Kind : std::uint8_t { Delayed, Sparse, Borrowed };
     Kind kind;
     std::uint32_t aux = 0;           // Sparse: map; Borrowed: entry of borrowed_
-    function::SmallRowList<4> rows;  // Delayed; empty: the whole window
+    function::SmallRowList<4> rows;  // Delayed: filtered rows; empty: the whole window
   };
   struct Borrowed {
     std::shared_ptr<const function::ColumnIndex> index;
     std::uint32_t memo;
   };
-  using Map = function::ValueMap<std::uint32_t>;
+  using Map = function::ValueMap<Trie>;
+
+  static bool is_row(Trie t) noexcept { return (t & kRowTag) != 0; }
 
   std::uint32_t new_node(Node::Kind k, std::uint32_t aux) {
     nodes_.push_back(Node{k, aux, {}});
@@ -405,13 +421,31 @@ class JoinRun {
     maps_.emplace_back();
     return static_cast<std::uint32_t>(maps_.size() - 1);
   }
+  // The trie of the one filtered row r (a node for the rare row number too large to tag).
+  Trie row_trie(std::uint32_t r) {
+    if (r < (kNoTrie & ~kRowTag)) return r | kRowTag;
+    const std::uint32_t n = new_node(Node::Kind::Delayed, 0);
+    nodes_[n].rows.push_back(r);
+    return n;
+  }
+  // Trie `t` of filtered rows with filtered row r after them.
+  Trie with_row(Trie t, std::uint32_t r) {
+    if (!is_row(t)) {
+      nodes_[t].rows.push_back(r);
+      return t;
+    }
+    const std::uint32_t n = new_node(Node::Kind::Delayed, 0);
+    nodes_[n].rows.push_back(t & ~kRowTag);
+    nodes_[n].rows.push_back(r);
+    return n;
+  }
 
-  [[nodiscard]] bool row_passes(const AtomPlan& a, std::size_t r) const {
-    std::span<const Row> rows = a.function->nodes.rows();
-    if (r >= rows.size()) return false;
-    const Row& row = rows[r];
+  // Whether row r is live, visible and in the atom's window and meets its column constraints.
+  // The window's rows are exactly [row_start, row_end), rows being in timestamp order.
+  [[nodiscard]] static bool row_passes(const AtomPlan& a, std::size_t r) {
+    if (r < a.row_start || r >= a.row_end) return false;
+    const Row& row = a.function->nodes.rows()[r];
     if (!row.input.live() || (row.output.subsumed && !a.include_subsumed)) return false;
-    if (row.output.timestamp < a.window.lo || row.output.timestamp >= a.window.hi) return false;
     for (const ColumnConstraint& c : a.constraints) {
       if (c.is_const) {
         if (row.column(c.a) != c.value) return false;
@@ -421,16 +455,18 @@ class JoinRun {
     }
     return true;
   }
+  [[nodiscard]] static Value row_column(const AtomPlan& a, std::uint32_t r, std::uint32_t c) {
+    return a.function->nodes.rows()[r].column(c);
+  }
 
+  // Files filtered row r under its value of `column` in map `map`.
   void add_row(std::uint32_t map, const AtomPlan& a, std::uint32_t column, std::uint32_t r) {
-    const Value key = a.function->nodes.rows()[r].column(column);
-    if (std::uint32_t* child = maps_[map].find(key)) {
-      nodes_[*child].rows.push_back(r);
+    const Value key = row_column(a, r, column);
+    if (Trie* child = maps_[map].find(key)) {
+      *child = with_row(*child, r);
       return;
     }
-    std::uint32_t child = new_node(Node::Kind::Delayed, 0);
-    nodes_[child].rows.push_back(r);
-    maps_[map].insert_or_assign(key, child);
+    maps_[map].insert_or_assign(key, row_trie(r));
   }
 
   // JoinTrie::force: the node as a Sparse map keyed by the access's column; its map.
@@ -439,15 +475,16 @@ class JoinRun {
     switch (nodes_[node].kind) {
       case Node::Kind::Sparse: return nodes_[node].aux;
       case Node::Kind::Delayed: {
-        if (acc.column > a.function->arity()) util::fatal("trie access column out of range");
         const std::uint32_t m = new_map();
         function::SmallRowList<4> rows = std::move(nodes_[node].rows);
         if (rows.empty()) {
+          // A window of new rows mostly holds distinct keys; the cap keeps a large window of
+          // few keys from reserving far more than it fills.
+          maps_[m].reserve(std::min<std::size_t>(a.row_end - a.row_start, kMaxWindowReserve));
           for (std::size_t r = a.row_start; r < a.row_end; ++r)
             if (row_passes(a, r)) add_row(m, a, acc.column, static_cast<std::uint32_t>(r));
         } else {
-          for (std::uint32_t r : rows)
-            if (row_passes(a, r)) add_row(m, a, acc.column, r);
+          for (std::uint32_t r : rows) add_row(m, a, acc.column, r);
         }
         nodes_[node].kind = Node::Kind::Sparse;
         nodes_[node].aux = m;
@@ -470,51 +507,58 @@ class JoinRun {
   }
 
   template <class Rows>
-  std::optional<std::uint32_t> filter_rows(const Rows& rows, const AtomPlan& a) {
-    std::optional<std::uint32_t> out;
-    for (std::uint32_t r : rows) {
-      if (!row_passes(a, r)) continue;
-      if (!out) out = new_node(Node::Kind::Delayed, 0);
-      nodes_[*out].rows.push_back(r);
-    }
+  std::optional<Trie> filter_rows(const Rows& rows, const AtomPlan& a) {
+    std::optional<Trie> out;
+    for (std::uint32_t r : rows)
+      if (row_passes(a, r)) out = out ? with_row(*out, r) : row_trie(r);
     return out;
   }
 
-  // The row of a node that holds exactly one row. Such a node is its own child under that row's
+  // The row of a trie that holds exactly one row. Such a trie is its own child under that row's
   // key, so it is never turned into a map: deep joins reach one row per branch and would
   // otherwise build a map for each.
-  [[nodiscard]] std::optional<std::uint32_t> single_row(std::uint32_t node, Access acc) const {
-    const Node& n = nodes_[node];
+  [[nodiscard]] std::optional<std::uint32_t> single_row(Trie t) const {
+    if (is_row(t)) return t & ~kRowTag;
+    const Node& n = nodes_[t];
     if (n.kind != Node::Kind::Delayed || n.rows.size() != 1) return std::nullopt;
-    if (acc.column > p_.atoms[acc.atom].function->arity())
-      util::fatal("trie access column out of range");
     return n.rows[0];
   }
 
   // JoinTrie::get.
-  std::optional<std::uint32_t> get(std::uint32_t node, Access acc, Value key) {
-    if (auto r = single_row(node, acc)) {
-      const AtomPlan& a = p_.atoms[acc.atom];
-      if (row_passes(a, *r) && a.function->nodes.rows()[*r].column(acc.column) == key) return node;
+  std::optional<Trie> get(Trie t, Access acc, Value key) {
+    if (auto r = single_row(t)) {
+      if (row_column(p_.atoms[acc.atom], *r, acc.column) == key) return t;
       return std::nullopt;
     }
-    if (nodes_[node].kind == Node::Kind::Borrowed) {
-      const Borrowed b = borrowed_[nodes_[node].aux];
+    if (nodes_[t].kind == Node::Kind::Borrowed) {
+      const Borrowed& b = borrowed_[nodes_[t].aux];
       const function::RowList* rows = b.index->get(key);
       if (rows == nullptr) return std::nullopt;
-      if (const std::uint32_t* memo = maps_[b.memo].find(key)) return *memo;
-      auto child = filter_rows(*rows, p_.atoms[acc.atom]);
-      if (child) maps_[b.memo].insert_or_assign(key, *child);
+      const AtomPlan& a = p_.atoms[acc.atom];
+      // One row is checked again more cheaply than it is remembered.
+      if (rows->size() == 1) {
+        const std::uint32_t r = (*rows)[0];
+        if (!row_passes(a, r)) return std::nullopt;
+        return row_trie(r);
+      }
+      const std::uint32_t memo = b.memo;
+      if (const Trie* known = maps_[memo].find(key)) {
+        if (*known == kNoTrie) return std::nullopt;
+        return *known;
+      }
+      std::optional<Trie> child = filter_rows(*rows, a);
+      maps_[memo].insert_or_assign(key, child ? *child : kNoTrie);
       return child;
     }
-    const std::uint32_t m = force(node, acc);
-    if (const std::uint32_t* child = maps_[m].find(key)) return *child;
+    const std::uint32_t m = force(t, acc);
+    if (const Trie* child = maps_[m].find(key)) return *child;
     return std::nullopt;
   }
 
   // JoinTrie::len.
-  [[nodiscard]] std::size_t len(std::uint32_t node) const {
-    const Node& n = nodes_[node];
+  [[nodiscard]] std::size_t len(Trie t) const {
+    if (is_row(t)) return 1;
+    const Node& n = nodes_[t];
     switch (n.kind) {
       case Node::Kind::Borrowed: return borrowed_[n.aux].index->size();
       case Node::Kind::Delayed: return n.rows.size();
@@ -530,7 +574,7 @@ class JoinRun {
   Program& p_;
   MatchCallback cb_;
   std::vector<Value> tuple_;
-  std::vector<std::uint32_t> tries_;
+  std::vector<Trie> tries_;
   std::vector<Node> nodes_;
   std::vector<Map> maps_;
   std::vector<Borrowed> borrowed_;
@@ -539,26 +583,36 @@ class JoinRun {
 };
 
 bool JoinRun::search(std::size_t pc, std::size_t depth) {
-  if (pc == p_.instrs.size()) {
-    ++matches_;
-    return cb_(std::span<const Value>(tuple_));
+  // Steps whose tries all hold one row bind or check a value and change no trie: they run in
+  // this loop rather than one call deeper each, as the last steps of most matches do.
+  for (;; ++pc, ++depth) {
+    if (pc == p_.instrs.size()) {
+      ++matches_;
+      return cb_(std::span<const Value>(tuple_));
+    }
+    const Instr& in = p_.instrs[pc];
+    if (in.kind == Instr::Kind::Call) return call(in, pc, depth);
+    const bool rows_only = std::all_of(in.accesses.begin(), in.accesses.end(),
+                                       [&](Access a) { return is_row(tries_[a.atom]); });
+    if (!rows_only || (record_costs && in.kind == Instr::Kind::Intersect)) break;
+    auto column_of = [&](Access a) {
+      return row_column(p_.atoms[a.atom], tries_[a.atom] & ~kRowTag, a.column);
+    };
+    const Value key = in.kind == Instr::Kind::Intersect ? column_of(in.accesses[0]) : in.value;
+    for (Access a : in.accesses)
+      if (column_of(a) != key) return true;
+    if (in.kind == Instr::Kind::Intersect) tuple_[in.value_idx] = key;
   }
   const Instr& in = p_.instrs[pc];
-  switch (in.kind) {
-    case Instr::Kind::Intersect: return intersect(in, pc, depth);
-    case Instr::Kind::ConstrainConstant: {
-      const Access acc = in.accesses[0];
-      const std::uint32_t saved = tries_[acc.atom];
-      auto sub = get(saved, acc, in.value);
-      if (!sub) return true;
-      tries_[acc.atom] = *sub;
-      const bool go_on = search(pc + 1, depth + 1);
-      tries_[acc.atom] = saved;
-      return go_on;
-    }
-    case Instr::Kind::Call: return call(in, pc, depth);
-  }
-  return true;
+  if (in.kind == Instr::Kind::Intersect) return intersect(in, pc, depth);
+  const Access acc = in.accesses[0];
+  const Trie saved = tries_[acc.atom];
+  auto sub = get(saved, acc, in.value);
+  if (!sub) return true;
+  tries_[acc.atom] = *sub;
+  const bool go_on = search(pc + 1, depth + 1);
+  tries_[acc.atom] = saved;
+  return go_on;
 }
 
 bool JoinRun::intersect(const Instr& in, std::size_t pc, std::size_t depth) {
@@ -572,11 +626,9 @@ bool JoinRun::intersect(const Instr& in, std::size_t pc, std::size_t depth) {
   const std::size_t k = in.accesses.size();
   if (k == 1) {
     const Access a = in.accesses[0];
-    const std::uint32_t saved = tries_[a.atom];
-    if (auto r = single_row(saved, a)) {
-      const AtomPlan& plan = p_.atoms[a.atom];
-      if (!row_passes(plan, *r)) return true;
-      tuple_[slot] = plan.function->nodes.rows()[*r].column(a.column);
+    const Trie saved = tries_[a.atom];
+    if (auto r = single_row(saved)) {
+      tuple_[slot] = row_column(p_.atoms[a.atom], *r, a.column);
       return search(pc + 1, depth + 1);
     }
     const std::uint32_t m = force(saved, a);
@@ -601,29 +653,45 @@ bool JoinRun::intersect(const Instr& in, std::size_t pc, std::size_t depth) {
     }
   }
   const Access s = in.accesses[smallest];
-  absl::InlinedVector<std::uint32_t, 4> saved;
+  absl::InlinedVector<Trie, 4> saved;
   for (Access a : in.accesses) saved.push_back(tries_[a.atom]);
-  const std::uint32_t m = force(saved[smallest], s);
-  const std::size_t n = maps_[m].size();
-  absl::InlinedVector<std::uint32_t, 4> subs(k);
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto [key, sub] = maps_[m].at_index(i);
+  absl::InlinedVector<Trie, 4> subs(k);
+  // Binds `key` with `sub` as the smallest trie's child when every other trie has it.
+  auto step = [&](Value key, Trie sub) {
     subs[smallest] = sub;
-    bool all = true;
-    for (std::size_t j = 0; j < k && all; ++j) {
+    for (std::size_t j = 0; j < k; ++j) {
       if (j == smallest) continue;
       auto found = get(saved[j], in.accesses[j], key);
-      if (!found) {
-        all = false;
-      } else {
-        subs[j] = *found;
-      }
+      if (!found) return true;
+      subs[j] = *found;
     }
-    if (!all) continue;
     for (std::size_t j = 0; j < k; ++j) tries_[in.accesses[j].atom] = subs[j];
     tuple_[slot] = key;
     if (!search(pc + 1, depth + 1)) return false;
     for (std::size_t j = 0; j < k; ++j) tries_[in.accesses[j].atom] = saved[j];
+    return true;
+  };
+  if (auto r = single_row(saved[smallest]))
+    return step(row_column(p_.atoms[s.atom], *r, s.column), saved[smallest]);
+  const std::uint32_t m = force(saved[smallest], s);
+  const std::size_t n = maps_[m].size();
+  // The probes of the keys ahead start loading their first index slot now: an index that the
+  // writes since the last run pushed out of the caches costs a miss per key otherwise.
+  absl::InlinedVector<const function::ColumnIndex*, 4> ahead;
+  if (n > kProbeAhead) {
+    for (std::size_t j = 0; j < k; ++j) {
+      if (j == smallest || is_row(saved[j])) continue;
+      const Node& node = nodes_[saved[j]];
+      if (node.kind == Node::Kind::Borrowed) ahead.push_back(borrowed_[node.aux].index.get());
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!ahead.empty() && i + kProbeAhead < n) {
+      const Value next = maps_[m].at_index(i + kProbeAhead).first;
+      for (const function::ColumnIndex* index : ahead) index->prefetch(next);
+    }
+    const auto [key, sub] = maps_[m].at_index(i);
+    if (!step(key, sub)) return false;
   }
   return true;
 }
@@ -774,7 +842,11 @@ void run_query(const function::FunctionMap& functions, const CompiledQuery& q, T
   if (seminaive) {
     for (std::size_t i = 0; i < n; ++i) {
       windows[i] = Window{timestamp, function::kOpenEnd};
-      run_gj_query(functions, q, i, windows, include_subsumed, callback);
+      // A run whose new atom has no new row matches nothing; it is not planned. Most runs of a
+      // program with many rules are of this kind.
+      const Function* f = functions.find(q.function_atoms[i].head);
+      if (f == nullptr || f->nodes.count_in_range(timestamp, function::kOpenEnd) > 0)
+        run_gj_query(functions, q, i, windows, include_subsumed, callback);
       windows[i] = Window{0, timestamp};
     }
   } else {

@@ -1,6 +1,8 @@
 // Query compilation and generic join: slots, join order, constant and equality constraints,
 // primitive scheduling, and semi-naive windows.
 #include <algorithm>
+#include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -225,6 +227,116 @@ TEST(GjRun, ChecksSeeSubsumedRowsAndStopAtTheFirstMatch) {
   });
   EXPECT_EQ(calls, 1);
   run(e, "(check (r 1))");
+}
+
+// The join against nested loops over the rows, on relations whose keys hold one row or many,
+// with stale and subsumed rows, through stored indexes and through tries built from the rows,
+// under semi-naive windows: each match that uses a new row is reported exactly once.
+TEST(GjRun, MatchesEqualNestedLoopsOverTheRows) {
+  struct Term {
+    const char* var;  // null: the constant
+    std::uint64_t constant;
+  };
+  struct Atom {
+    const char* rel;
+    std::vector<Term> args;
+  };
+  struct Case {
+    const char* check;
+    std::vector<Atom> atoms;
+  };
+  const Term x{"x", 0}, y{"y", 0}, z{"z", 0};
+  const std::vector<Case> cases = {
+      {"(check (r x y) (s y z))", {{"r", {x, y}}, {"s", {y, z}}}},
+      {"(check (r x x))", {{"r", {x, x}}}},
+      {"(check (r x y) (r y z))", {{"r", {x, y}}, {"r", {y, z}}}},
+      {"(check (r 3 y) (s y z))", {{"r", {{nullptr, 3}, y}}, {"s", {y, z}}}},
+      {"(check (r x y) (s y z) (t z x))", {{"r", {x, y}}, {"s", {y, z}}, {"t", {z, x}}}},
+      {"(check (r x y) (s x y))", {{"r", {x, y}}, {"s", {x, y}}}},
+      {"(check (r x y) (t y 0))", {{"r", {x, y}}, {"t", {y, {nullptr, 0}}}}},
+  };
+  for (bool indexed : {false, true}) {
+    EGraph e;
+    run(e, "(relation r (i64 i64)) (relation s (i64 i64)) (relation t (i64 i64))");
+    struct Stored {
+      std::uint64_t a, b;
+      Timestamp ts;
+    };
+    std::map<std::string, std::vector<Stored>> live;
+    std::mt19937 rng(7);
+    for (const char* rel : {"r", "s", "t"}) {
+      function::Function& f = *e.functions.find(InternedSymbol::intern(rel));
+      std::vector<Stored> rows;
+      for (Timestamp i = 0; i < 400; ++i) {
+        const Timestamp ts = i / 50;
+        // Values below 12 recur in many rows; larger ones mostly in one.
+        const bool rare = rng() % 4 == 0;
+        const std::uint64_t a = rare ? 12 + rng() % 300 : rng() % 12;
+        const std::uint64_t b = rare ? 12 + rng() % 300 : rng() % 12;
+        const std::vector<Value> key{Value{a}, Value{b}};
+        if (f.get(key)) continue;
+        f.insert(key, sort::kUnitValue, ts);
+        switch (rng() % 10) {
+          case 0: f.remove(key, ts); break;
+          case 1: f.subsume(key); break;
+          default: rows.push_back({a, b, ts});
+        }
+      }
+      if (indexed) f.update_indexes(f.nodes.num_rows());
+      live[rel] = std::move(rows);
+    }
+    for (const Case& c : cases) {
+      CompiledQuery q = compile(e, c.check);
+      for (Timestamp t : {0u, 3u, 7u}) {
+        SCOPED_TRACE(testing::Message() << c.check << " from " << t << " indexed " << indexed);
+        std::vector<Tuple> want;
+        // Nested loops: bind the atoms in turn; report when some row used is new.
+        std::map<std::string, std::uint64_t> binding;
+        auto bind = [&](auto& self, std::size_t i, bool any_new) -> void {
+          if (i == c.atoms.size()) {
+            if (!any_new) return;
+            Tuple tuple(q.vars.size());
+            for (const auto& [var, v] : binding) tuple[slot(q, var.c_str())] = v;
+            want.push_back(tuple);
+            return;
+          }
+          const Atom& atom = c.atoms[i];
+          for (const Stored& row : live.at(atom.rel)) {
+            const std::uint64_t vals[2] = {row.a, row.b};
+            std::map<std::string, std::uint64_t> saved = binding;
+            bool ok = true;
+            for (std::size_t k = 0; k < 2 && ok; ++k) {
+              const Term& term = atom.args[k];
+              if (term.var == nullptr) {
+                ok = vals[k] == term.constant;
+              } else if (auto it = binding.find(term.var); it != binding.end()) {
+                ok = it->second == vals[k];
+              } else {
+                binding[term.var] = vals[k];
+              }
+            }
+            if (ok) self(self, i + 1, any_new || row.ts >= t);
+            binding = std::move(saved);
+          }
+        };
+        bind(bind, 0, false);
+        std::vector<Tuple> got;
+        run_query(e.functions, q, t, false, true, [&](std::span<const Value> m) {
+          // Slots of the query's own variables; others (the relations' outputs) stay 0.
+          Tuple tuple(q.vars.size());
+          for (std::size_t k = 0; k < q.vars.size(); ++k) {
+            const std::string_view name = q.vars.at_index(k).first.str();
+            if (name == "x" || name == "y" || name == "z") tuple[k] = m[k].bits;
+          }
+          got.push_back(tuple);
+          return true;
+        });
+        std::sort(want.begin(), want.end());
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, want);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -198,6 +198,48 @@ TEST(Function, ContainerColumnsGetACompositeIndex) {
   EXPECT_TRUE(f.get(std::vector<Value>{Value{1}, vs->intern_vec({Value{a}})}).has_value());
 }
 
+// Row lists keep their rows inline up to a limit and in one block past it; copies (an index is
+// copied before a shared one is written) and moves (index growth relocates its lists) must keep
+// every row in order on both sides of the limit and leave the source sound.
+TEST(RowList, CopiesMovesAndClearsKeepRowsInOrderAcrossTheInlineLimit) {
+  auto rows = [](const RowList& l) { return std::vector<std::uint32_t>(l.begin(), l.end()); };
+  for (std::uint32_t n : {0u, 1u, 4u, 5u, 9u, 300u}) {
+    SCOPED_TRACE(n);
+    RowList a;
+    std::vector<std::uint32_t> want;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      a.push_back(i * 3);
+      want.push_back(i * 3);
+    }
+    ASSERT_EQ(rows(a), want);
+    RowList copy(a);
+    copy.push_back(7);
+    EXPECT_EQ(rows(a), want);
+    RowList assigned;
+    assigned.push_back(1);
+    assigned = copy;
+    EXPECT_EQ(rows(assigned), rows(copy));
+    RowList moved(std::move(copy));
+    EXPECT_EQ(rows(moved), rows(assigned));
+    EXPECT_TRUE(copy.empty());  // NOLINT(bugprone-use-after-move): a moved-from list is empty
+    copy.push_back(2);
+    EXPECT_EQ(rows(copy), std::vector<std::uint32_t>{2});
+    RowList target = a;
+    target = std::move(moved);
+    EXPECT_EQ(rows(target), rows(assigned));
+    target.clear();
+    EXPECT_TRUE(target.empty());
+    for (std::uint32_t i = 0; i < 6; ++i) target.push_back(i);
+    EXPECT_EQ(rows(target), (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5}));
+  }
+  // An index's lists survive the relocation of its entries as it grows.
+  ColumnIndex idx(sym("i64"));
+  for (std::uint32_t r = 0; r < 4000; ++r) idx.add(Value{r % 500}, r);
+  ASSERT_EQ(idx.size(), 500u);
+  const RowList& l = *idx.get(Value{7});
+  EXPECT_EQ(rows(l), (std::vector<std::uint32_t>{7, 507, 1007, 1507, 2007, 2507, 3007, 3507}));
+}
+
 // The column indexes and join tries iterate a ValueMap in first-insertion order, which fixes the
 // order of matches: it must survive index growth, re-assignment and clearing, and keys that
 // share a home slot (multiples of a large power of two) must stay apart.
