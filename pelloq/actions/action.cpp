@@ -1,5 +1,7 @@
 #include "pelloq/actions/action.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "pelloq/engine/egraph.hpp"
@@ -267,10 +269,24 @@ ActionProgram compile_action_list(const EGraph& engine, Binding binding,
   return std::move(c.out);
 }
 
+std::vector<std::uint32_t> narrow_substitution(ActionProgram& program) {
+  std::vector<std::uint32_t> read;
+  for (const Instr& in : program.instructions)
+    if (in.kind == Instr::Kind::Load && in.source == LoadSource::Subst) read.push_back(in.index);
+  std::sort(read.begin(), read.end());
+  read.erase(std::unique(read.begin(), read.end()), read.end());
+  for (Instr& in : program.instructions) {
+    if (in.kind != Instr::Kind::Load || in.source != LoadSource::Subst) continue;
+    in.index = static_cast<std::uint32_t>(std::lower_bound(read.begin(), read.end(), in.index) -
+                                          read.begin());
+  }
+  return read;
+}
+
 namespace {
 
 // Pushes the value of a Literal or Load; false when a Load reaches outside its source.
-bool push_operand(const Instr& in, std::vector<Value>& stack, std::span<const Value> subst) {
+[[gnu::always_inline]] inline bool push_operand(const Instr& in, std::vector<Value>& stack, std::span<const Value> subst) {
   if (in.kind == Instr::Kind::Literal) {
     stack.push_back(in.value);
   } else if (in.source == LoadSource::Stack) {

@@ -83,6 +83,10 @@ using Binding = std::span<const ResolvedVar>;
 [[nodiscard]] ActionProgram compile_action_list(const EGraph& engine, Binding binding,
                                                 std::span<const core::ResolvedCoreAction> actions);
 
+// Renumbers the substitution loads of `program` to the variables it reads and returns their
+// former indexes, ascending: the program then runs on the tuple of those values alone.
+[[nodiscard]] std::vector<std::uint32_t> narrow_substitution(ActionProgram& program);
+
 // run_actions: executes `program` on the engine; the first error ends the run, and what was done
 // before it stays. The stack keeps what the program left.
 [[nodiscard]] std::expected<void, EngineError> run_actions(EGraph& engine,

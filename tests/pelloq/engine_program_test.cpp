@@ -315,6 +315,22 @@ TEST(Seminaive, OffMatchesEverythingAgain) {
   EXPECT_FALSE(e.recent_run_report->updated);
 }
 
+// A match keeps only the variables the actions read; every match is still counted and applied.
+TEST(Seminaive, ActionsReadingFewOrNoVariablesSeeEveryMatch) {
+  EGraph e;
+  const Texts out = run_ok(e,
+                           "(relation e (i64 i64 i64)) (e 1 2 3) (e 1 4 5) (e 6 7 8)"
+                           "(relation last (i64 i64)) (function n () i64 :no-merge)"
+                           "(rule ((e x y z)) ((last z x)) :name \"some\")"
+                           "(rule ((e x y z)) ((set (n) 7)) :name \"none\")"
+                           "(run 1) (print-function last 10) (extract (n))");
+  EXPECT_EQ(matches(e, "some"), 3u);
+  EXPECT_EQ(matches(e, "none"), 3u);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0], "(\n   (last 3 1)\n   (last 5 1)\n   (last 8 6)\n)\n");
+  EXPECT_EQ(out[1], "7");
+}
+
 TEST(Schedules, IterationCountsAndTimestamps) {
   EGraph e;
   run_ok(e, "(relation r (i64)) (ruleset empty)");
