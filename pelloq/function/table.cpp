@@ -27,15 +27,34 @@ std::optional<Value> Table::insert(std::span<const Value> inputs, Value value, T
   return std::nullopt;
 }
 
-void Table::index_row(std::uint64_t h, std::uint32_t row) {
-  const Row& r = vals_[row];
-  const std::size_t n = r.input.data.size();
+void Table::note_width(std::size_t n) noexcept {
   if (width_ == kUnset)
     width_ = n < kRowCompare ? static_cast<std::uint8_t>(n) : kRowCompare;
   else if (width_ != n)
     width_ = kRowCompare;
+}
+
+void Table::enter(std::uint64_t h, std::uint32_t row) {
+  const Row& r = vals_[row];
+  const std::size_t n = r.input.data.size();
   index_.insert(h, row, n > 0 ? r.input.data[0].bits : 0, n > 1 ? r.input.data[1].bits : 0,
                 r.output.value.bits);
+}
+
+void Table::index_row(std::uint64_t h, std::uint32_t row) {
+  note_width(vals_[row].input.data.size());
+  if (index_.full()) {
+    reindex();  // enters `row` too, which is live
+    return;
+  }
+  enter(h, row);
+}
+
+void Table::reindex() {
+  index_.reset_for(live_size());
+  for (std::size_t i = 0; i < vals_.size(); ++i)
+    if (vals_[i].input.live())
+      enter(hash_inputs(vals_[i].input.data), static_cast<std::uint32_t>(i));
 }
 
 void Table::append_new(InputVec inputs, Value value, Timestamp ts, bool subsumed) {
@@ -98,17 +117,17 @@ const Row* Table::get_index(std::size_t row, bool include_subsumed) const {
 }
 
 void Table::rehash() {
-  index_.clear();
   width_ = kUnset;
   std::size_t out = 0;
   for (std::size_t i = 0; i < vals_.size(); ++i) {
     if (!vals_[i].input.live()) continue;
     if (out != i) vals_[out] = std::move(vals_[i]);
-    index_row(hash_inputs(vals_[out].input.data), static_cast<std::uint32_t>(out));
+    note_width(vals_[out].input.data.size());
     ++out;
   }
   vals_.resize(out);
   n_stale_ = 0;
+  reindex();
 }
 
 void Table::clear() {

@@ -174,8 +174,14 @@ class Table {
     });
     return {r, r == detail::RowIndex::kNone ? Value{} : vals_[r].output.value};
   }
-  // Enters live row `row` (hash `h`) into the index.
+  // Enters live row `row` (hash `h`) into the index; a full index is sized anew and refilled.
   void index_row(std::uint64_t h, std::uint32_t row);
+  // Widens width_ for an indexed tuple of n inputs.
+  void note_width(std::size_t n) noexcept;
+  // Adds live row `row` (hash `h`) to an index with room for it.
+  void enter(std::uint64_t h, std::uint32_t row);
+  // Sizes the index for the live rows and enters them all.
+  void reindex();
 
   std::vector<Row> vals_;
   detail::RowIndex index_;
