@@ -67,11 +67,11 @@ void Table::append_new(InputVec inputs, Value value, Timestamp ts, bool subsumed
 void Table::replace(std::size_t r, Value value, Timestamp ts, bool subsumed) {
   const std::uint64_t h = hash_inputs(vals_[r].input.data);
   index_.erase(h, static_cast<std::uint32_t>(r));
-  // The retired row hands its inputs over; it keeps an empty list.
-  InputVec data = std::move(vals_[r].input.data);
-  vals_[r].input.data.clear();
+  // The retired row keeps its inputs, as every retired row does: a rebuild may still enter it
+  // into the column indexes it was live for.
   vals_[r].input.stale_at = ts;
   ++n_stale_;
+  InputVec data = vals_[r].input.data;
   const auto row = static_cast<std::uint32_t>(vals_.size());
   vals_.push_back(Row{Input{std::move(data), kLive}, TupleOutput{value, ts, subsumed}});
   index_row(h, row);
