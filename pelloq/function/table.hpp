@@ -99,6 +99,12 @@ class Table {
     if (hit.row == detail::RowIndex::kNone) return std::nullopt;
     return hit.out;
   }
+  // The same without an optional: whether there is a row, its output in `out`.
+  [[nodiscard]] bool find_output(std::span<const Value> inputs, Value& out) const {
+    const Hit hit = probe(inputs, hash_inputs(inputs));
+    out = hit.out;
+    return hit.row != detail::RowIndex::kNone;
+  }
   // Starts loading what a coming lookup of `inputs` reads first.
   void prefetch(std::span<const Value> inputs) const noexcept {
     index_.prefetch(hash_inputs(inputs));

@@ -355,6 +355,20 @@ TEST(Schedules, IterationCountsAndTimestamps) {
   EXPECT_EQ(run_ok(e, "(print-size r)"), (Texts{"100"}));
 }
 
+// Calls and unions read few arguments in place and many from the stack; both read the values
+// the rule bound earlier and the literals it names.
+TEST(Schedules, ActionArgumentsOfEveryKindAndCount) {
+  EGraph e;
+  run_ok(e,
+         "(datatype E (L i64) (P E E) (W E E E E E E E))"
+         "(rule ((= x (L 1))) ((let p (P x (L 5))) (union (P p x) (W p x p x p x (L 2)))))"
+         "(L 1) (run 1)");
+  run_ok(e,
+         "(check (= (P (P (L 1) (L 5)) (L 1))"
+         "          (W (P (L 1) (L 5)) (L 1) (P (L 1) (L 5)) (L 1) (P (L 1) (L 5)) (L 1) (L 2))))");
+  run_err(e, "(check (= (P (L 1) (L 5)) (L 2)))");
+}
+
 TEST(Schedules, AUnionAloneCountsAsAnUpdate) {
   EGraph e;
   run_ok(e, "(datatype M (A) (B)) (A) (B) (rule ((= a (A)) (= b (B))) ((union a b)))");
