@@ -98,7 +98,6 @@ class RuleMatches {
  public:
   // Empties the buffer for tuples of `width` values; the chunks stay.
   void reset(std::size_t width) {
-    for (std::vector<Value>& c : chunks_) c.clear();
     count_ = 0;
     width_ = width;
     shift_ = 0;
@@ -106,25 +105,30 @@ class RuleMatches {
     while ((std::size_t{2} << shift_) <= per) ++shift_;
     mask_ = (std::size_t{1} << shift_) - 1;
   }
-  // Appends the tuple of the values at `slots` of `match`.
+  // Appends the tuple of the values at `slots` (width() of them) of `match`.
   void push(std::span<const Value> match, std::span<const std::uint32_t> slots) {
+    if (width_ == 0) {
+      ++count_;
+      return;
+    }
     const std::size_t c = count_ >> shift_;
-    if (c == chunks_.size()) chunks_.emplace_back();
-    std::vector<Value>& chunk = chunks_[c];
-    if (chunk.capacity() == 0) chunk.reserve(width_ << shift_);
-    for (std::uint32_t s : slots) chunk.push_back(match[s]);
+    if (c == chunks_.size()) chunks_.push_back(std::make_unique<Value[]>(kChunkValues));
+    Value* out = chunks_[c].get() + (count_ & mask_) * width_;
+    for (std::uint32_t s : slots) *out++ = match[s];
     ++count_;
   }
   [[nodiscard]] std::size_t count() const noexcept { return count_; }
   [[nodiscard]] std::size_t width() const noexcept { return width_; }
   // Tuple i (< count()).
   [[nodiscard]] std::span<const Value> at(std::size_t i) const noexcept {
-    return {chunks_[i >> shift_].data() + (i & mask_) * width_, width_};
+    if (width_ == 0) return {};
+    return {chunks_[i >> shift_].get() + (i & mask_) * width_, width_};
   }
 
  private:
-  static constexpr std::size_t kChunkValues = std::size_t{1} << 18;  // 2 MiB
-  std::vector<std::vector<Value>> chunks_;
+  // Values per chunk (2 MiB); a chunk holds the largest power of two of tuples that fits.
+  static constexpr std::size_t kChunkValues = std::size_t{1} << 18;
+  std::vector<std::unique_ptr<Value[]>> chunks_;
   std::size_t count_ = 0;
   std::size_t width_ = 0;
   unsigned shift_ = 0;
