@@ -52,9 +52,15 @@ void Table::index_row(std::uint64_t h, std::uint32_t row) {
 
 void Table::reindex() {
   index_.reset_for(live_size());
-  for (std::size_t i = 0; i < vals_.size(); ++i)
+  // The slots are written at random: each row starts loading its slot some rows ahead.
+  constexpr std::size_t kAhead = 16;
+  const std::size_t n = vals_.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n && vals_[i + kAhead].input.live())
+      index_.prefetch(hash_inputs(vals_[i + kAhead].input.data));
     if (vals_[i].input.live())
       enter(hash_inputs(vals_[i].input.data), static_cast<std::uint32_t>(i));
+  }
 }
 
 void Table::append_new(InputVec inputs, Value value, Timestamp ts, bool subsumed) {
