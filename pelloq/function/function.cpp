@@ -9,8 +9,12 @@ namespace pelloq::function {
 namespace {
 
 // How many rows ahead of the one being rebuilt the loops start its random reads (SumAC/11 and
-// SumAC/12 of bench/pelloq_engine_bench.cpp).
-constexpr std::size_t kRebuildPrefetchAhead = 8;
+// SumAC/12 of bench/pelloq_engine_bench.cpp): the union-find links and the row's own index slot
+// first, the index slot of its canonical inputs half as far ahead.
+constexpr std::size_t kRebuildPrefetchAhead = 16;
+constexpr std::size_t kCanonicalPrefetchAhead = 8;
+// Rows wider than this get no look-ahead for their canonical inputs.
+constexpr std::size_t kCanonicalPrefetchWidth = 4;
 // The same for entering rows into a column index.
 constexpr std::size_t kIndexPrefetchAhead = 8;
 
@@ -153,6 +157,22 @@ void Function::prefetch_row(std::size_t r, const unionfind::UnionFind& uf) const
     if (column_is_eq_[c]) uf.prefetch(row.column(c).bits);
 }
 
+void Function::prefetch_canonical(std::size_t r, const unionfind::UnionFind& uf) const noexcept {
+  std::span<const Row> rows = nodes.rows();
+  if (r >= rows.size() || !rows[r].input.live()) return;
+  const InputVec& data = rows[r].input.data;
+  const std::size_t n = data.size();
+  if (n > kCanonicalPrefetchWidth || n > arity()) return;
+  Value canon[kCanonicalPrefetchWidth];
+  for (std::size_t c = 0; c < n; ++c) {
+    // Containers canonicalise through their sort, which may allocate: no look-ahead for them.
+    if (column_is_eq_container_[c]) return;
+    canon[c] = column_is_eq_[c] && data[c].bits < uf.size() ? Value{uf.root_of(data[c].bits)}
+                                                             : data[c];
+  }
+  nodes.prefetch(std::span<const Value>(canon, n));
+}
+
 std::expected<void, MergeConflict> Function::rebuild_row(std::size_t i, Timestamp ts,
                                                          unionfind::UnionFind& uf, InputVec& inputs,
                                                          std::vector<DeferredMerge>& deferred,
@@ -253,6 +273,7 @@ std::expected<RebuildResult, MergeConflict> Function::rebuild(unionfind::UnionFi
     };
     for (std::size_t r = 0; r < rows; ++r) {
       prefetch_row(r + kRebuildPrefetchAhead, uf);
+      prefetch_canonical(r + kCanonicalPrefetchAhead, uf);
       if (auto ok = rebuild_row(r, ts, uf, inputs, result.deferred, &log); !ok) {
         finish();
         return std::unexpected(ok.error());
@@ -288,6 +309,8 @@ std::expected<RebuildResult, MergeConflict> Function::rebuild(unionfind::UnionFi
       for (std::size_t k = 0; k < set.size(); ++k) {
         if (k + kRebuildPrefetchAhead < set.size())
           prefetch_row(set.at_index(k + kRebuildPrefetchAhead), uf);
+        if (k + kCanonicalPrefetchAhead < set.size())
+          prefetch_canonical(set.at_index(k + kCanonicalPrefetchAhead), uf);
         if (auto ok = rebuild_row(set.at_index(k), ts, uf, inputs, result.deferred, nullptr); !ok) {
           scratch = std::move(set);
           return std::unexpected(ok.error());

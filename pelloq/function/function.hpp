@@ -165,6 +165,9 @@ class Function {
   // Starts loading what rebuild_row(r) reads at random: the row's index slot and the
   // union-find links of its ids.
   void prefetch_row(std::size_t r, const unionfind::UnionFind& uf) const noexcept;
+  // The second stage, once those links are loaded: starts loading the index slot of the row's
+  // canonical inputs, which rebuild_row(r) looks up when they changed.
+  void prefetch_canonical(std::size_t r, const unionfind::UnionFind& uf) const noexcept;
   // The canonical form of value `v` of column `c`; answers whether it changed.
   bool canonicalize(std::size_t c, Value& v, unionfind::UnionFind& uf) const;
   ColumnIndex& unshared_index(std::size_t c);
