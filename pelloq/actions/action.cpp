@@ -312,18 +312,6 @@ std::vector<std::uint32_t> narrow_substitution(ActionProgram& program) {
   return read;
 }
 
-std::vector<std::uint32_t> unioned_substitution(const ActionProgram& program) {
-  std::vector<std::uint32_t> read;
-  for (const Instr& in : program.instructions) {
-    if (in.kind != Instr::Kind::Union || !in.fused) continue;
-    for (std::uint32_t k = 0; k < in.operand_count; ++k) {
-      const Operand& o = program.operands[in.first_operand + k];
-      if (!o.literal && o.source == LoadSource::Subst) read.push_back(o.index);
-    }
-  }
-  return read;
-}
-
 namespace {
 
 // Pushes the value of a Literal or Load; false when a Load reaches outside its source.

@@ -105,9 +105,6 @@ using Binding = std::span<const ResolvedVar>;
 // former indexes, ascending: the program then runs on the tuple of those values alone.
 [[nodiscard]] std::vector<std::uint32_t> narrow_substitution(ActionProgram& program);
 
-// The substitution indexes that fused unions of `program` read.
-[[nodiscard]] std::vector<std::uint32_t> unioned_substitution(const ActionProgram& program);
-
 // run_actions: executes `program` on the engine; the first error ends the run, and what was done
 // before it stays. The stack keeps what the program left.
 [[nodiscard]] std::expected<void, EngineError> run_actions(EGraph& engine,

@@ -74,8 +74,6 @@ struct CompiledRule {
   actions::ActionProgram program;
   // The query slots the program reads, in order: a match keeps only these.
   std::vector<std::uint32_t> read_slots;
-  // The positions in a kept match of the values the program unions.
-  std::vector<std::uint32_t> union_slots;
 };
 
 struct Ruleset {

@@ -284,11 +284,9 @@ std::expected<void, EngineError> EGraph::apply_rules(InternedSymbol name, RunRep
         if (m + 2 * kPrefetchAhead < count)
           actions::prefetch_actions(*this, prefetch_stack, found->at(m + 2 * kPrefetchAhead),
                                     rule->program, 1);
-        if (m + kPrefetchAhead < count) {
-          const std::span<const Value> ahead = found->at(m + kPrefetchAhead);
-          actions::prefetch_actions(*this, prefetch_stack, ahead, rule->program, 2);
-          for (std::uint32_t s : rule->union_slots) unionfind.prefetch(ahead[s].bits);
-        }
+        if (m + kPrefetchAhead < count)
+          actions::prefetch_actions(*this, prefetch_stack, found->at(m + kPrefetchAhead),
+                                    rule->program, 2);
         // The match buffer is far larger than the caches: its lines are fetched before the
         // look-ahead above reads them.
         if (w > 0 && m + 4 * kPrefetchAhead < count)
