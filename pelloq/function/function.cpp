@@ -167,8 +167,8 @@ void Function::prefetch_canonical(std::size_t r, const unionfind::UnionFind& uf)
   for (std::size_t c = 0; c < n; ++c) {
     // Containers canonicalise through their sort, which may allocate: no look-ahead for them.
     if (column_is_eq_container_[c]) return;
-    canon[c] = column_is_eq_[c] && data[c].bits < uf.size() ? Value{uf.root_of(data[c].bits)}
-                                                             : data[c];
+    canon[c] =
+        column_is_eq_[c] && data[c].bits < uf.size() ? Value{uf.root_of(data[c].bits)} : data[c];
   }
   nodes.prefetch(std::span<const Value>(canon, n));
 }
@@ -250,7 +250,8 @@ std::expected<RebuildResult, MergeConflict> Function::rebuild(unionfind::UnionFi
   // row is to be visited; then the rows written since the last rebuild are entered into the
   // column indexes only after the visit, and not at all when the visit ends in a compaction,
   // which enters every live row anew. The indexes come out as if entered first.
-  const bool plain = std::ranges::none_of(rebuild_indexes, [](const auto& c) { return c.has_value(); });
+  const bool plain =
+      std::ranges::none_of(rebuild_indexes, [](const auto& c) { return c.has_value(); });
   if (!has_eq_columns_ || !plain) update_indexes(nodes.num_rows());
   RebuildResult result;
   if (!has_eq_columns_) {

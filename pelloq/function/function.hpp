@@ -156,9 +156,11 @@ class Function {
     }
   };
   // Function::rebuild_row; rows it retires go to `retired` when given.
-  [[nodiscard]] std::expected<void, MergeConflict> rebuild_row(
-      std::size_t i, Timestamp ts, unionfind::UnionFind& uf, InputVec& scratch_inputs,
-      std::vector<DeferredMerge>& deferred, RetireLog* retired);
+  [[nodiscard]] std::expected<void, MergeConflict> rebuild_row(std::size_t i, Timestamp ts,
+                                                               unionfind::UnionFind& uf,
+                                                               InputVec& scratch_inputs,
+                                                               std::vector<DeferredMerge>& deferred,
+                                                               RetireLog* retired);
   // update_indexes that also enters the rows listed in `retired` (ascending), which were live
   // when they were written.
   void enter_rows(std::size_t len, std::span<const std::uint32_t> retired);

@@ -182,7 +182,8 @@ std::vector<std::vector<std::pair<Value, std::vector<std::uint32_t>>>> index_con
   std::vector<std::vector<std::pair<Value, std::vector<std::uint32_t>>>> all;
   for (const auto& idx : f.indexes) {
     auto& col = all.emplace_back();
-    for (const auto& [v, rows] : idx->ids) col.emplace_back(v, std::vector(rows.begin(), rows.end()));
+    for (const auto& [v, rows] : idx->ids)
+      col.emplace_back(v, std::vector(rows.begin(), rows.end()));
   }
   return all;
 }
@@ -194,8 +195,9 @@ TEST(Function, AVisitOfEveryRowIndexesNewRowsAsIfEnteredFirst) {
   for (MergeKind merge : {MergeKind::Union, MergeKind::AssertEq}) {
     Fixture fx;
     const bool cons = merge == MergeKind::Union;
-    Function f = fx.make("F", cons ? ast::FunctionKind::Constructor : ast::FunctionKind::CustomFunction,
-                         {fx.expr}, cons ? fx.expr : fx.i64, merge);
+    Function f =
+        fx.make("F", cons ? ast::FunctionKind::Constructor : ast::FunctionKind::CustomFunction,
+                {fx.expr}, cons ? fx.expr : fx.i64, merge);
     std::vector<std::uint64_t> id;
     for (int i = 0; i < 8; ++i) id.push_back(fx.uf.fresh_id());
     f.insert(in({id[0]}), Value{cons ? id[4] : 1}, 1);
