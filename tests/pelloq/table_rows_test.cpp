@@ -100,8 +100,8 @@ TEST(Table, CompactionKeepsLiveRowsInOrder) {
 }
 
 TEST(Table, IndexResizedByCompactionFindsEveryRowThroughLaterGrowth) {
-  // A compaction sizes the index for the few rows left; growing again reuses its memory and
-  // enters the rows anew, narrow and wide alike.
+  // A compaction sizes the index for the few rows left; growing again enters the rows anew,
+  // narrow and wide alike.
   for (std::size_t width : {1u, 4u}) {
     Table t;
     auto key = [&](std::uint64_t i) {
@@ -112,13 +112,17 @@ TEST(Table, IndexResizedByCompactionFindsEveryRowThroughLaterGrowth) {
     for (std::uint64_t i = 0; i < 5000; ++i) t.insert(key(i), Value{i}, 1);
     for (std::uint64_t i = 10; i < 5000; ++i) ASSERT_TRUE(t.remove(key(i), 2));
     t.rehash();
-    for (std::uint64_t i = 5000; i < 9000; ++i) t.insert(key(i), Value{i + 1}, 3);
-    EXPECT_EQ(t.live_size(), 4010u);
+    // A copy takes the part of the index in use; the two grow apart.
+    Table grown = t;
+    for (std::uint64_t i = 5000; i < 9000; ++i) grown.insert(key(i), Value{i + 1}, 3);
+    EXPECT_EQ(grown.live_size(), 4010u);
+    EXPECT_EQ(t.live_size(), 10u);
     for (std::uint64_t i = 0; i < 9000; ++i) {
       const std::optional<Value> want =
           i < 10 ? std::optional<Value>(Value{i})
                  : (i >= 5000 ? std::optional<Value>(Value{i + 1}) : std::nullopt);
-      ASSERT_EQ(t.lookup(key(i)), want) << width << " " << i;
+      ASSERT_EQ(grown.lookup(key(i)), want) << width << " " << i;
+      ASSERT_EQ(t.lookup(key(i)), i < 10 ? want : std::nullopt) << width << " " << i;
     }
   }
 }

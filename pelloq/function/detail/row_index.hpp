@@ -11,7 +11,9 @@
 // against its rows.
 #pragma once
 
+#include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -22,6 +24,22 @@ namespace pelloq::function::detail {
 class RowIndex {
  public:
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+  RowIndex() = default;
+  // A copy (the engine copies its tables on push) takes the part in use only.
+  RowIndex(const RowIndex& other)
+      : slots_(other.slots_.begin(),
+               other.slots_.begin() + static_cast<std::ptrdiff_t>(other.active())),
+        mask_(other.mask_),
+        shift_(other.shift_),
+        count_(other.count_) {}
+  RowIndex& operator=(const RowIndex& other) {
+    if (this != &other) *this = RowIndex(other);
+    return *this;
+  }
+  RowIndex(RowIndex&&) noexcept = default;
+  RowIndex& operator=(RowIndex&&) noexcept = default;
+  ~RowIndex() = default;
 
   struct alignas(32) Slot {
     std::uint32_t row_plus1 = 0;  // 0: empty
