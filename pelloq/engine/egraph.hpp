@@ -110,9 +110,13 @@ class RuleMatches {
       return;
     }
     const std::size_t c = count_ >> shift_;
-    if (c == chunks_.size()) chunks_.push_back(std::make_unique<Value[]>(kChunkValues));
+    if (c == chunks_.size()) {
+      // Raw memory: pages are touched only as tuples arrive, so a rule with few matches costs
+      // a page, not a chunk.
+      chunks_.emplace_back(static_cast<Value*>(::operator new(kChunkValues * sizeof(Value))));
+    }
     Value* out = chunks_[c].get() + (count_ & mask_) * width_;
-    for (std::uint32_t s : slots) *out++ = match[s];
+    for (std::uint32_t s : slots) std::construct_at(out++, match[s]);
     ++count_;
   }
   [[nodiscard]] std::size_t count() const noexcept { return count_; }
@@ -124,9 +128,14 @@ class RuleMatches {
   }
 
  private:
-  // Values per chunk (2 MiB); a chunk holds the largest power of two of tuples that fits.
+  // Values per chunk (2 MiB); a chunk holds the largest power of two of tuples that fits (a
+  // match has at most gj::kMaxJoinSteps values, far fewer).
   static constexpr std::size_t kChunkValues = std::size_t{1} << 18;
-  std::vector<std::unique_ptr<Value[]>> chunks_;
+  static_assert(gj::kMaxJoinSteps <= kChunkValues);
+  struct Release {
+    void operator()(Value* p) const noexcept { ::operator delete(p); }
+  };
+  std::vector<std::unique_ptr<Value, Release>> chunks_;
   std::size_t count_ = 0;
   std::size_t width_ = 0;
   unsigned shift_ = 0;
