@@ -1,12 +1,14 @@
 // pelloq engine: equality saturation, Datalog and extraction.
 //
 //   SumAC/n           commutativity and associativity saturate a sum of n terms; the e-graph ends
-//                     with 3^n - 2^(n+1) + 1 Add nodes. Counter: e-nodes per second.
+//                     with 3^n - 2^(n+1) + 1 Add nodes. Counters: e-nodes per second, and the
+//                     seconds the run spent searching, applying and rebuilding.
 //   ClosureChain/n    transitive closure of a chain of n edges (n(n+1)/2 paths, n iterations).
 //   ClosureDense/n    transitive closure of an n-node graph with 10 edges out of every node (every
 //                     node reaches every node). Counter for both: path rows per second.
 //   Extract/n         least-cost extraction from an e-graph of n e-nodes in n/2 classes (two nodes
 //                     per class, children built before parents). Counter: e-nodes per second.
+#include <chrono>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -40,6 +42,7 @@ void SumAC(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const std::string program = sum_program(n);
   std::size_t nodes = 0;
+  double search = 0, apply = 0, rebuild = 0;
   for (auto _ : state) {
     state.PauseTiming();
     EGraph e;
@@ -47,7 +50,22 @@ void SumAC(benchmark::State& state) {
     state.ResumeTiming();
     run(e, "(run-schedule (saturate (run)))", state);
     nodes = table_size(e, "Add");
+    state.PauseTiming();
+    const RunReport& r = *e.recent_run_report;
+    const InternedSymbol all = InternedSymbol::intern("");
+    auto seconds = [&](const DurationMap& m) {
+      const Duration* d = m.find(all);
+      return d ? std::chrono::duration<double>(*d).count() : 0.0;
+    };
+    search += seconds(r.ruleset_search_time);
+    apply += seconds(r.ruleset_apply_time);
+    rebuild += seconds(r.ruleset_rebuild_time);
+    state.ResumeTiming();
   }
+  const auto per_run = static_cast<double>(state.iterations());
+  state.counters["search_s"] = search / per_run;
+  state.counters["apply_s"] = apply / per_run;
+  state.counters["rebuild_s"] = rebuild / per_run;
   state.counters["enodes"] = static_cast<double>(nodes);
   state.counters["enodes_per_s"] =
       benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kIsIterationInvariantRate);

@@ -1,5 +1,8 @@
 #include "pelloq/actions/action.hpp"
 
+#include <algorithm>
+
+#include <absl/container/inlined_vector.h>
 #include <fmt/format.h>
 
 #include "pelloq/engine/egraph.hpp"
@@ -21,30 +24,50 @@ class ActionCompiler {
     for (const ResolvedVar& v : binding) types_.insert_or_assign(v.name, v.sort);
   }
 
-  // ActionCompiler::load_atom_term: emits the push of `t`.
-  void load_atom_term(const ResolvedTerm& t) {
+  // The operand that reads `t`.
+  [[nodiscard]] Operand operand_of(const ResolvedTerm& t) const {
+    Operand o;
     if (const auto* l = std::get_if<ResolvedTerm::Literal>(&t.node)) {
-      Instr in;
-      in.kind = Instr::Kind::Literal;
-      in.value = function::literal_value(l->value);
-      out.instructions.push_back(std::move(in));
-      return;
+      o.literal = true;
+      o.value = function::literal_value(l->value);
+      return o;
     }
     if (std::get_if<ResolvedTerm::Global>(&t.node) != nullptr)
       util::fatal("Global variables should have been desugared");
     const ResolvedVar& v = std::get<ResolvedTerm::Var>(t.node).var;
-    Instr in;
-    in.kind = Instr::Kind::Load;
     if (auto p = locals_.index_of(v)) {
-      in.source = LoadSource::Stack;
-      in.index = static_cast<std::uint32_t>(*p);
+      o.source = LoadSource::Stack;
+      o.index = static_cast<std::uint32_t>(*p);
     } else if (auto i = types_.index_of(v.name)) {
-      in.source = LoadSource::Subst;
-      in.index = static_cast<std::uint32_t>(*i);
+      o.source = LoadSource::Subst;
+      o.index = static_cast<std::uint32_t>(*i);
     } else {
       util::fatal(fmt::format("variable {} is not bound in the actions", v.name));
     }
+    return o;
+  }
+
+  // ActionCompiler::load_atom_term: emits the push of `t`.
+  void load_atom_term(const ResolvedTerm& t) {
+    const Operand o = operand_of(t);
+    Instr in;
+    in.kind = o.literal ? Instr::Kind::Literal : Instr::Kind::Load;
+    in.value = o.value;
+    in.source = o.source;
+    in.index = o.index;
     out.instructions.push_back(std::move(in));
+  }
+
+  // Loads `ts` for instruction `in`: as its operands when there are few, else as pushes.
+  void load_for(Instr& in, std::span<const ResolvedTerm* const> ts) {
+    if (ts.size() > kMaxFusedOperands) {
+      for (const ResolvedTerm* t : ts) load_atom_term(*t);
+      return;
+    }
+    in.fused = true;
+    in.first_operand = static_cast<std::uint32_t>(out.operands.size());
+    in.operand_count = static_cast<std::uint32_t>(ts.size());
+    for (const ResolvedTerm* t : ts) out.operands.push_back(operand_of(*t));
   }
 
   [[nodiscard]] static core::SortRef term_sort(const ResolvedTerm& t) {
@@ -65,13 +88,16 @@ class ActionCompiler {
         [&](const auto& n) {
           using T = std::decay_t<decltype(n)>;
           if constexpr (std::is_same_v<T, A::Let>) {
-            load_all(n.args);
             Instr in;
             if (const core::FuncType* f = n.head.as_func()) {
+              absl::InlinedVector<const ResolvedTerm*, kMaxFusedOperands> args;
+              for (const ResolvedTerm& a : n.args) args.push_back(&a);
+              load_for(in, args);
               in.kind = Instr::Kind::CallFunction;
               in.function = f->name;
               in.table_hint = hint_of(f->name);
             } else {
+              load_all(n.args);
               in.kind = Instr::Kind::CallPrimitive;
               in.primitive = *n.head.as_primitive();
               in.arity = static_cast<std::uint32_t>(in.primitive.input.size());
@@ -112,9 +138,9 @@ class ActionCompiler {
             in.table_hint = hint_of(f->name);
             out.instructions.push_back(std::move(in));
           } else if constexpr (std::is_same_v<T, A::Union>) {
-            load_atom_term(n.left);
-            load_atom_term(n.right);
             Instr in;
+            const ResolvedTerm* sides[2] = {&n.left, &n.right};
+            load_for(in, sides);
             in.kind = Instr::Kind::Union;
             in.arity = 2;
             in.sort = term_sort(n.left);
@@ -267,10 +293,30 @@ ActionProgram compile_action_list(const EGraph& engine, Binding binding,
   return std::move(c.out);
 }
 
+std::vector<std::uint32_t> narrow_substitution(ActionProgram& program) {
+  std::vector<std::uint32_t> read;
+  for (const Instr& in : program.instructions)
+    if (in.kind == Instr::Kind::Load && in.source == LoadSource::Subst) read.push_back(in.index);
+  for (const Operand& o : program.operands)
+    if (!o.literal && o.source == LoadSource::Subst) read.push_back(o.index);
+  std::sort(read.begin(), read.end());
+  read.erase(std::unique(read.begin(), read.end()), read.end());
+  auto renumber = [&](std::uint32_t& index) {
+    index = static_cast<std::uint32_t>(std::lower_bound(read.begin(), read.end(), index) -
+                                       read.begin());
+  };
+  for (Instr& in : program.instructions)
+    if (in.kind == Instr::Kind::Load && in.source == LoadSource::Subst) renumber(in.index);
+  for (Operand& o : program.operands)
+    if (!o.literal && o.source == LoadSource::Subst) renumber(o.index);
+  return read;
+}
+
 namespace {
 
 // Pushes the value of a Literal or Load; false when a Load reaches outside its source.
-bool push_operand(const Instr& in, std::vector<Value>& stack, std::span<const Value> subst) {
+[[gnu::always_inline]] inline bool push_operand(const Instr& in, std::vector<Value>& stack,
+                                                std::span<const Value> subst) {
   if (in.kind == Instr::Kind::Literal) {
     stack.push_back(in.value);
   } else if (in.source == LoadSource::Stack) {
@@ -279,6 +325,26 @@ bool push_operand(const Instr& in, std::vector<Value>& stack, std::span<const Va
   } else {
     if (in.index >= subst.size()) return false;
     stack.push_back(subst[in.index]);
+  }
+  return true;
+}
+
+// The arguments of a fused instruction, read into `out` (room for kMaxFusedOperands); false
+// when a load reaches outside its source.
+[[gnu::always_inline]] inline bool read_operands(const ActionProgram& program, const Instr& in,
+                                                 const std::vector<Value>& stack,
+                                                 std::span<const Value> subst, Value* out) {
+  const Operand* o = program.operands.data() + in.first_operand;
+  for (std::uint32_t k = 0; k < in.operand_count; ++k, ++o) {
+    if (o->literal) {
+      out[k] = o->value;
+    } else if (o->source == LoadSource::Stack) {
+      if (o->index >= stack.size()) return false;
+      out[k] = stack[o->index];
+    } else {
+      if (o->index >= subst.size()) return false;
+      out[k] = subst[o->index];
+    }
   }
   return true;
 }
@@ -296,17 +362,25 @@ void prefetch_actions(const EGraph& engine, std::vector<Value>& stack, std::span
         break;
       case Instr::Kind::CallFunction: {
         const function::Function* f = table_for(engine.functions, in);
-        if (f == nullptr || stack.size() < f->arity()) return;
+        if (f == nullptr) return;
         const std::size_t n = f->arity();
-        std::span<const Value> args(stack.data() + stack.size() - n, n);
+        Value buf[kMaxFusedOperands];
+        std::span<const Value> args;
+        if (in.fused) {
+          if (in.operand_count != n || !read_operands(program, in, stack, subst, buf)) return;
+          args = {buf, n};
+        } else {
+          if (stack.size() < n) return;
+          args = {stack.data() + stack.size() - n, n};
+        }
         if (--calls == 0) {
           f->nodes.prefetch(args);
           return;
         }
-        const std::optional<Value> out = f->nodes.lookup(args);
-        if (!out) return;
-        stack.resize(stack.size() - n);
-        stack.push_back(*out);
+        Value out;
+        if (!f->nodes.find_output(args, out)) return;
+        if (!in.fused) stack.resize(stack.size() - n);
+        stack.push_back(out);
         break;
       }
       default: return;
@@ -328,12 +402,19 @@ std::expected<void, EngineError> run_actions(EGraph& engine, std::vector<Value>&
       case Instr::Kind::CallFunction: {
         function::Function& f = function_for(engine, in);
         const std::size_t n = f.arity();
-        need(stack, n);
-        std::span<const Value> args(stack.data() + stack.size() - n, n);
-        Value out;
-        if (const std::optional<Value> row = f.nodes.lookup(args)) {
-          out = *row;
+        Value buf[kMaxFusedOperands];
+        std::span<const Value> args;
+        if (in.fused) {
+          if (in.operand_count != n) util::fatal("action argument count differs from the arity");
+          if (!read_operands(program, in, stack, subst, buf))
+            util::fatal("action operand out of range");
+          args = {buf, n};
         } else {
+          need(stack, n);
+          args = {stack.data() + stack.size() - n, n};
+        }
+        Value out;
+        if (!f.nodes.find_output(args, out)) {
           switch (f.decl.subtype) {
             case ast::FunctionKind::Constructor: out = Value{engine.unionfind.fresh_id()}; break;
             case ast::FunctionKind::Relation: out = sort::kUnitValue; break;
@@ -343,7 +424,7 @@ std::expected<void, EngineError> run_actions(EGraph& engine, std::vector<Value>&
           }
           f.insert_row(args, out, engine.timestamp);
         }
-        stack.resize(stack.size() - n);
+        if (!in.fused) stack.resize(stack.size() - n);
         stack.push_back(out);
         break;
       }
@@ -389,6 +470,14 @@ std::expected<void, EngineError> run_actions(EGraph& engine, std::vector<Value>&
         break;
       }
       case Instr::Kind::Union: {
+        if (in.fused) {
+          Value sides[kMaxFusedOperands];
+          if (in.operand_count != 2 || !read_operands(program, in, stack, subst, sides))
+            util::fatal("action operand out of range");
+          const std::uint64_t root = engine.unionfind.find(sides[0].bits);
+          engine.unionfind.union_ids(root, sides[1].bits, in.sort->name());
+          break;
+        }
         const std::size_t k = in.arity;
         need(stack, k);
         const std::size_t base = stack.size() - k;

@@ -40,6 +40,14 @@ using util::InternedSymbol;
 
 enum class LoadSource : std::uint8_t { Stack, Subst };
 
+// A value an instruction reads in place of a push just before it: a literal or a load.
+struct Operand {
+  bool literal = false;
+  LoadSource source = LoadSource::Stack;
+  std::uint32_t index = 0;
+  Value value;
+};
+
 struct ActionInstruction {
   enum class Kind : std::uint8_t {
     Literal,
@@ -65,12 +73,22 @@ struct ActionInstruction {
   std::uint32_t arity = 0;                           // CallPrimitive, Union, Extract
   core::SortRef sort;                                // Union, Extract
   std::string message;                               // Panic
+  // CallFunction and Union of few arguments read them from the program's operands
+  // [first_operand, first_operand + operand_count) instead of the stack top, which spares a
+  // push and a pop per argument on every run.
+  bool fused = false;
+  std::uint32_t first_operand = 0;
+  std::uint32_t operand_count = 0;
 };
 
 class ActionProgram {
  public:
   std::vector<ActionInstruction> instructions;
+  std::vector<Operand> operands;
 };
+
+// The most arguments a fused instruction reads.
+inline constexpr std::size_t kMaxFusedOperands = 6;
 
 using Binding = std::span<const ResolvedVar>;
 
@@ -82,6 +100,10 @@ using Binding = std::span<const ResolvedVar>;
 // compile_action_list: the same without the result load.
 [[nodiscard]] ActionProgram compile_action_list(const EGraph& engine, Binding binding,
                                                 std::span<const core::ResolvedCoreAction> actions);
+
+// Renumbers the substitution loads of `program` to the variables it reads and returns their
+// former indexes, ascending: the program then runs on the tuple of those values alone.
+[[nodiscard]] std::vector<std::uint32_t> narrow_substitution(ActionProgram& program);
 
 // run_actions: executes `program` on the engine; the first error ends the run, and what was done
 // before it stays. The stack keeps what the program left.

@@ -84,6 +84,7 @@ std::expected<void, EngineError> EGraph::add_rule(InternedSymbol name, InternedS
   compiled->query = gj::compile_gj_query(lowered->body, vars);
   if (auto ok = refuse_query(compiled->query); !ok) return ok;
   compiled->program = actions::compile_action_list(*this, vars.keys(), lowered->head);
+  compiled->read_slots = actions::narrow_substitution(compiled->program);
   Ruleset* rs = rulesets.find(ruleset);
   if (rs == nullptr) return std::unexpected(EngineError::no_such_ruleset(ruleset, rule.span));
   auto* rules = std::get_if<Ruleset::Rules>(&rs->node);

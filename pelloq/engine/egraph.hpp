@@ -28,6 +28,7 @@
 // An engine is used by one thread at a time and starts no threads.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -71,6 +72,8 @@ enum class ShowMode : std::uint8_t { None, DesugaredPelloq };
 struct CompiledRule {
   gj::CompiledQuery query;
   actions::ActionProgram program;
+  // The query slots the program reads, in order: a match keeps only these.
+  std::vector<std::uint32_t> read_slots;
 };
 
 struct Ruleset {
@@ -85,10 +88,58 @@ struct Ruleset {
   std::variant<Rules, Combined> node;
 };
 
-// The matches of one rule in one iteration: the tuples laid end to end.
-struct RuleMatches {
-  std::vector<Value> values;
-  bool any_match = false;
+// The matches of one rule in one iteration: tuples of `width` values (the variables the rule's
+// actions read) laid end to end in chunks of a power-of-two number of tuples. Chunks never move
+// and are kept when the buffer is reset, so a search of any size writes into memory the previous
+// iterations already faulted in, and no growth copies what was found.
+class RuleMatches {
+ public:
+  // Empties the buffer for tuples of `width` values; the chunks stay.
+  void reset(std::size_t width) {
+    count_ = 0;
+    width_ = width;
+    shift_ = 0;
+    const std::size_t per = kChunkValues / std::max<std::size_t>(width, 1);
+    while ((std::size_t{2} << shift_) <= per) ++shift_;
+    mask_ = (std::size_t{1} << shift_) - 1;
+  }
+  // Appends the tuple of the values at `slots` (width() of them) of `match`.
+  void push(std::span<const Value> match, std::span<const std::uint32_t> slots) {
+    if (width_ == 0) {
+      ++count_;
+      return;
+    }
+    const std::size_t c = count_ >> shift_;
+    if (c == chunks_.size()) {
+      // Raw memory: pages are touched only as tuples arrive, so a rule with few matches costs
+      // a page, not a chunk.
+      chunks_.emplace_back(static_cast<Value*>(::operator new(kChunkValues * sizeof(Value))));
+    }
+    Value* out = chunks_[c].get() + (count_ & mask_) * width_;
+    for (std::uint32_t s : slots) std::construct_at(out++, match[s]);
+    ++count_;
+  }
+  [[nodiscard]] std::size_t count() const noexcept { return count_; }
+  [[nodiscard]] std::size_t width() const noexcept { return width_; }
+  // Tuple i (< count()).
+  [[nodiscard]] std::span<const Value> at(std::size_t i) const noexcept {
+    if (width_ == 0) return {};
+    return {chunks_[i >> shift_].get() + (i & mask_) * width_, width_};
+  }
+
+ private:
+  // Values per chunk (2 MiB); a chunk holds the largest power of two of tuples that fits (a
+  // match has at most gj::kMaxJoinSteps values, far fewer).
+  static constexpr std::size_t kChunkValues = std::size_t{1} << 18;
+  static_assert(gj::kMaxJoinSteps <= kChunkValues);
+  struct Release {
+    void operator()(Value* p) const noexcept { ::operator delete(p); }
+  };
+  std::vector<std::unique_ptr<Value, Release>> chunks_;
+  std::size_t count_ = 0;
+  std::size_t width_ = 0;
+  unsigned shift_ = 0;
+  std::size_t mask_ = 0;
 };
 using MatchMap = util::InsertionOrderedMap<InternedSymbol, RuleMatches>;
 

@@ -222,19 +222,18 @@ std::expected<void, EngineError> EGraph::search_rules(InternedSymbol name, const
     const Timestamp t = last ? *last : 0;
     // The rule's buffer from the previous iteration is refilled, keeping its capacity.
     RuleMatches& found = matches[rule_name];
-    found.values.clear();
-    found.any_match = false;
+    const std::span<const std::uint32_t> slots(rule->read_slots);
+    found.reset(slots.size());
     const std::size_t n = rule->query.vars.size();
     run_query(rule->query, t, false, [&](std::span<const Value> tuple) {
       if (tuple.size() != n) util::fatal("match tuple of the wrong length");
-      found.any_match = true;
-      found.values.insert(found.values.end(), tuple.begin(), tuple.end());
+      found.push(tuple, slots);
       return true;
     });
     const Duration d = since(t0);
     if (log::enabled(log::Level::Trace, log::kTargetPelloq)) {
       log::record(log::Level::Trace, log::kTargetPelloq, "Searched for {} in {:.3f}s ({} results)",
-                  rule_name, static_cast<double>(d.count()) / 1e9, found.values.size());
+                  rule_name, static_cast<double>(d.count()) / 1e9, found.count() * n);
     }
     add_time(report.rule_search_time, rule_name, d);
   }
@@ -262,7 +261,8 @@ std::expected<void, EngineError> EGraph::apply_rules(InternedSymbol name, RunRep
     const RuleMatches* found = matches.find(rule_name);
     if (found == nullptr) util::fatal(fmt::format("rule {} was not searched", rule_name));
     const std::size_t n = rule->query.vars.size();
-    if (n > 0) report.rule_match_count[rule_name] += found->values.size() / n;
+    const std::size_t count = found->count();
+    if (n > 0) report.rule_match_count[rule_name] += count;
     rule_last_run.insert_or_assign(rule_name, timestamp);
     const auto t0 = Clock::now();
     auto fail = [&](EngineError e) -> std::expected<void, EngineError> {
@@ -271,29 +271,28 @@ std::expected<void, EngineError> EGraph::apply_rules(InternedSymbol name, RunRep
       return std::unexpected(std::move(e));
     };
     if (n == 0) {
-      if (found->any_match) {
+      if (count > 0) {
         values.clear();
         if (auto r = actions::run_actions(*this, values, {}, rule->program); !r)
           return fail(std::move(r.error()));
       }
     } else {
-      const std::span<const Value> all(found->values);
-      const std::size_t count = all.size() / n;
-      for (std::size_t m = 0, off = 0; m < count; ++m, off += n) {
+      const std::size_t w = found->width();
+      for (std::size_t m = 0; m < count; ++m) {
         // Matches ahead start their lookups now: the second table call of one kPrefetchAhead
         // ahead, the first of one twice as far.
         if (m + 2 * kPrefetchAhead < count)
-          actions::prefetch_actions(*this, prefetch_stack,
-                                    all.subspan(off + 2 * kPrefetchAhead * n, n), rule->program, 1);
+          actions::prefetch_actions(*this, prefetch_stack, found->at(m + 2 * kPrefetchAhead),
+                                    rule->program, 1);
         if (m + kPrefetchAhead < count)
-          actions::prefetch_actions(*this, prefetch_stack, all.subspan(off + kPrefetchAhead * n, n),
+          actions::prefetch_actions(*this, prefetch_stack, found->at(m + kPrefetchAhead),
                                     rule->program, 2);
         // The match buffer is far larger than the caches: its lines are fetched before the
         // look-ahead above reads them.
-        if (m + 4 * kPrefetchAhead < count)
-          __builtin_prefetch(all.data() + off + 4 * kPrefetchAhead * n);
+        if (w > 0 && m + 4 * kPrefetchAhead < count)
+          __builtin_prefetch(found->at(m + 4 * kPrefetchAhead).data());
         values.clear();
-        if (auto r = actions::run_actions(*this, values, all.subspan(off, n), rule->program); !r)
+        if (auto r = actions::run_actions(*this, values, found->at(m), rule->program); !r)
           return fail(std::move(r.error()));
       }
     }

@@ -9,8 +9,12 @@ namespace pelloq::function {
 namespace {
 
 // How many rows ahead of the one being rebuilt the loops start its random reads (SumAC/11 and
-// SumAC/12 of bench/pelloq_engine_bench.cpp).
-constexpr std::size_t kRebuildPrefetchAhead = 8;
+// SumAC/12 of bench/pelloq_engine_bench.cpp): the union-find links and the row's own index slot
+// first, the index slot of its canonical inputs half as far ahead.
+constexpr std::size_t kRebuildPrefetchAhead = 16;
+constexpr std::size_t kCanonicalPrefetchAhead = 8;
+// Rows wider than this get no look-ahead for their canonical inputs.
+constexpr std::size_t kCanonicalPrefetchWidth = 4;
 // The same for entering rows into a column index.
 constexpr std::size_t kIndexPrefetchAhead = 8;
 
@@ -66,23 +70,33 @@ ColumnIndex& Function::unshared_index(std::size_t c) {
   return *p;
 }
 
-void Function::update_indexes(std::size_t len) {
+void Function::update_indexes(std::size_t len) { enter_rows(len, {}); }
+
+void Function::enter_rows(std::size_t len, std::span<const std::uint32_t> retired) {
   const std::size_t a = index_updated_through;
   std::span<const Row> rows = nodes.rows();
   const std::size_t cols = std::min(indexes.size(), rebuild_indexes.size());
+  // Row r is entered when it is live or listed in `retired` (ascending).
+  auto entered = [&](std::size_t r, std::size_t& k) {
+    if (rows[r].input.live()) return true;
+    while (k < retired.size() && retired[k] < r) ++k;
+    return k < retired.size() && retired[k] == r;
+  };
   if (a < len) {
     for (std::size_t c = 0; c < cols; ++c) {
       ColumnIndex& idx = unshared_index(c);
+      std::size_t k = 0;
       for (std::size_t r = a; r < len; ++r) {
         if (r + kIndexPrefetchAhead < len) idx.prefetch(rows[r + kIndexPrefetchAhead].column(c));
-        if (!rows[r].input.live()) continue;
+        if (!entered(r, k)) continue;
         idx.add(rows[r].column(c), static_cast<std::uint32_t>(r));
       }
       if (rebuild_indexes[c]) {
         CompositeColumnIndex& comp = *rebuild_indexes[c];
         const SortRef& sort = column_sort(c);
+        k = 0;
         for (std::size_t r = a; r < len; ++r) {
-          if (!rows[r].input.live()) continue;
+          if (!entered(r, k)) continue;
           const auto row = static_cast<std::uint32_t>(r);
           sort->for_each_tracked_value(
               rows[r].column(c), [&](const SortRef& s, Value v) { comp.add(s->name(), v, row); });
@@ -103,14 +117,15 @@ std::shared_ptr<const ColumnIndex> Function::index_for_range(std::size_t column,
   return indexes[column];
 }
 
-void Function::maybe_rehash() {
-  if (nodes.n_stale() <= nodes.num_rows() / 2) return;
+bool Function::compact_if_due() {
+  if (nodes.n_stale() <= nodes.num_rows() / 2) return false;
   for (std::size_t c = 0; c < indexes.size(); ++c) unshared_index(c).clear();
   for (auto& comp : rebuild_indexes)
     if (comp) comp->clear();
   nodes.rehash();
   index_updated_through = 0;
   if (nodes.num_rows() > 0) update_indexes(nodes.num_rows());
+  return true;
 }
 
 void Function::clear() {
@@ -142,9 +157,26 @@ void Function::prefetch_row(std::size_t r, const unionfind::UnionFind& uf) const
     if (column_is_eq_[c]) uf.prefetch(row.column(c).bits);
 }
 
+void Function::prefetch_canonical(std::size_t r, const unionfind::UnionFind& uf) const noexcept {
+  std::span<const Row> rows = nodes.rows();
+  if (r >= rows.size() || !rows[r].input.live()) return;
+  const InputVec& data = rows[r].input.data;
+  const std::size_t n = data.size();
+  if (n > kCanonicalPrefetchWidth || n > arity()) return;
+  Value canon[kCanonicalPrefetchWidth];
+  for (std::size_t c = 0; c < n; ++c) {
+    // Containers canonicalise through their sort, which may allocate: no look-ahead for them.
+    if (column_is_eq_container_[c]) return;
+    canon[c] =
+        column_is_eq_[c] && data[c].bits < uf.size() ? Value{uf.root_of(data[c].bits)} : data[c];
+  }
+  nodes.prefetch(std::span<const Value>(canon, n));
+}
+
 std::expected<void, MergeConflict> Function::rebuild_row(std::size_t i, Timestamp ts,
                                                          unionfind::UnionFind& uf, InputVec& inputs,
-                                                         std::vector<DeferredMerge>& deferred) {
+                                                         std::vector<DeferredMerge>& deferred,
+                                                         RetireLog* retired) {
   if (i >= nodes.num_rows() || !nodes.rows()[i].input.live()) return {};
   const std::size_t out_col = arity();
   {
@@ -179,15 +211,19 @@ std::expected<void, MergeConflict> Function::rebuild_row(std::size_t i, Timestam
       }
     }
     const TupleOutput& mo = nodes.rows()[mi].output;
-    if (mo.subsumed != subsumed || merged != mo.value)
+    if (mo.subsumed != subsumed || merged != mo.value) {
+      if (retired) retired->note(mi);
       nodes.replace(mi, merged, ts, subsumed || mo.subsumed);
+    }
   } else {
     nodes.append_new(inputs, out, ts, subsumed);
   }
   const Row& row = nodes.rows()[i];
   if (row.input.live() &&
-      !std::equal(row.input.data.begin(), row.input.data.end(), inputs.begin(), inputs.end()))
+      !std::equal(row.input.data.begin(), row.input.data.end(), inputs.begin(), inputs.end())) {
+    if (retired) retired->note(i);
     nodes.retire(i, ts);
+  }
   return {};
 }
 
@@ -210,7 +246,13 @@ std::uint64_t Function::stale_id_count(const unionfind::UnionFind& uf) const {
 
 std::expected<RebuildResult, MergeConflict> Function::rebuild(unionfind::UnionFind& uf,
                                                               Timestamp ts) {
-  update_indexes(nodes.num_rows());
+  // A table whose ids all sit in plain columns learns from the union-find alone whether every
+  // row is to be visited; then the rows written since the last rebuild are entered into the
+  // column indexes only after the visit, and not at all when the visit ends in a compaction,
+  // which enters every live row anew. The indexes come out as if entered first.
+  const bool plain =
+      std::ranges::none_of(rebuild_indexes, [](const auto& c) { return c.has_value(); });
+  if (!has_eq_columns_ || !plain) update_indexes(nodes.num_rows());
   RebuildResult result;
   if (!has_eq_columns_) {
     result.updates = updates;
@@ -222,43 +264,63 @@ std::expected<RebuildResult, MergeConflict> Function::rebuild(unionfind::UnionFi
   InputVec inputs;
   if (stale > nodes.num_rows() / 2) {
     const std::size_t rows = nodes.num_rows();
+    RetireLog log{index_updated_through, rows, std::move(retired_scratch_)};
+    log.rows.clear();
+    // Enters the rows that were unindexed when the visit began.
+    auto finish = [&] {
+      std::sort(log.rows.begin(), log.rows.end());
+      enter_rows(log.end, log.rows);
+      retired_scratch_ = std::move(log.rows);
+    };
     for (std::size_t r = 0; r < rows; ++r) {
       prefetch_row(r + kRebuildPrefetchAhead, uf);
-      if (auto ok = rebuild_row(r, ts, uf, inputs, result.deferred); !ok)
+      prefetch_canonical(r + kCanonicalPrefetchAhead, uf);
+      if (auto ok = rebuild_row(r, ts, uf, inputs, result.deferred, &log); !ok) {
+        finish();
         return std::unexpected(ok.error());
+      }
     }
-  } else if (stale > 0) {
-    util::InsertionOrderedSet<std::uint32_t> set = std::move(scratch);
-    set.clear();
-    const std::size_t cols = std::min(indexes.size(), rebuild_indexes.size());
-    for (std::size_t c = 0; c < cols; ++c) {
-      if (!column_is_eq_[c] && !column_is_eq_container_[c]) continue;
-      if (!rebuild_indexes[c]) {
-        const ColumnIndex& idx = *indexes[c];
-        for (unionfind::Id id : uf.stale_ids_of(idx.sort)) {
-          if (const RowList* rows = idx.get(Value{id}))
-            for (std::uint32_t r : *rows) set.insert(r);
-        }
-      } else {
-        for (const ColumnIndex& member : rebuild_indexes[c]->members) {
-          for (unionfind::Id id : uf.stale_ids_of(member.sort)) {
-            if (const RowList* rows = member.get(Value{id}))
+    if (compact_if_due())
+      retired_scratch_ = std::move(log.rows);  // the compaction entered every live row
+    else
+      finish();
+  } else {
+    update_indexes(nodes.num_rows());
+    if (stale > 0) {
+      util::InsertionOrderedSet<std::uint32_t> set = std::move(scratch);
+      set.clear();
+      const std::size_t cols = std::min(indexes.size(), rebuild_indexes.size());
+      for (std::size_t c = 0; c < cols; ++c) {
+        if (!column_is_eq_[c] && !column_is_eq_container_[c]) continue;
+        if (!rebuild_indexes[c]) {
+          const ColumnIndex& idx = *indexes[c];
+          for (unionfind::Id id : uf.stale_ids_of(idx.sort)) {
+            if (const RowList* rows = idx.get(Value{id}))
               for (std::uint32_t r : *rows) set.insert(r);
+          }
+        } else {
+          for (const ColumnIndex& member : rebuild_indexes[c]->members) {
+            for (unionfind::Id id : uf.stale_ids_of(member.sort)) {
+              if (const RowList* rows = member.get(Value{id}))
+                for (std::uint32_t r : *rows) set.insert(r);
+            }
           }
         }
       }
-    }
-    for (std::size_t k = 0; k < set.size(); ++k) {
-      if (k + kRebuildPrefetchAhead < set.size())
-        prefetch_row(set.at_index(k + kRebuildPrefetchAhead), uf);
-      if (auto ok = rebuild_row(set.at_index(k), ts, uf, inputs, result.deferred); !ok) {
-        scratch = std::move(set);
-        return std::unexpected(ok.error());
+      for (std::size_t k = 0; k < set.size(); ++k) {
+        if (k + kRebuildPrefetchAhead < set.size())
+          prefetch_row(set.at_index(k + kRebuildPrefetchAhead), uf);
+        if (k + kCanonicalPrefetchAhead < set.size())
+          prefetch_canonical(set.at_index(k + kCanonicalPrefetchAhead), uf);
+        if (auto ok = rebuild_row(set.at_index(k), ts, uf, inputs, result.deferred, nullptr); !ok) {
+          scratch = std::move(set);
+          return std::unexpected(ok.error());
+        }
       }
+      scratch = std::move(set);
     }
-    scratch = std::move(set);
+    maybe_rehash();
   }
-  maybe_rehash();
   // Rows the re-canonicalisation appended are not indexed yet.
   if (index_updated_through < nodes.num_rows()) note_write();
   result.updates = updates + (uf.union_count() - unions_before);

@@ -114,7 +114,7 @@ class Function {
   [[nodiscard]] std::shared_ptr<const ColumnIndex> index_for_range(std::size_t column, Timestamp lo,
                                                                    Timestamp hi) const;
   // Function::maybe_rehash: compaction when more than half of the rows are stale.
-  void maybe_rehash();
+  void maybe_rehash() { (void)compact_if_due(); }
 
   // Function::rebuild: re-canonicalises the rows that mention ids retired in the union-find's
   // visible stale lists (all rows when there are many), merging colliding rows. The result adds
@@ -146,16 +146,35 @@ class Function {
   util::InsertionOrderedSet<std::uint32_t> scratch;
 
  private:
-  // Function::rebuild_row.
-  [[nodiscard]] std::expected<void, MergeConflict> rebuild_row(
-      std::size_t i, Timestamp ts, unionfind::UnionFind& uf, InputVec& scratch_inputs,
-      std::vector<DeferredMerge>& deferred);
+  // The rows in [begin, end) that a rebuild retires, in the order it retires them.
+  struct RetireLog {
+    std::size_t begin;
+    std::size_t end;
+    std::vector<std::uint32_t> rows;
+    void note(std::size_t r) {
+      if (r >= begin && r < end) rows.push_back(static_cast<std::uint32_t>(r));
+    }
+  };
+  // Function::rebuild_row; rows it retires go to `retired` when given.
+  [[nodiscard]] std::expected<void, MergeConflict> rebuild_row(std::size_t i, Timestamp ts,
+                                                               unionfind::UnionFind& uf,
+                                                               InputVec& scratch_inputs,
+                                                               std::vector<DeferredMerge>& deferred,
+                                                               RetireLog* retired);
+  // update_indexes that also enters the rows listed in `retired` (ascending), which were live
+  // when they were written.
+  void enter_rows(std::size_t len, std::span<const std::uint32_t> retired);
   // Starts loading what rebuild_row(r) reads at random: the row's index slot and the
   // union-find links of its ids.
   void prefetch_row(std::size_t r, const unionfind::UnionFind& uf) const noexcept;
+  // The second stage, once those links are loaded: starts loading the index slot of the row's
+  // canonical inputs, which rebuild_row(r) looks up when they changed.
+  void prefetch_canonical(std::size_t r, const unionfind::UnionFind& uf) const noexcept;
   // The canonical form of value `v` of column `c`; answers whether it changed.
   bool canonicalize(std::size_t c, Value& v, unionfind::UnionFind& uf) const;
   ColumnIndex& unshared_index(std::size_t c);
+  // maybe_rehash, answering whether it compacted.
+  bool compact_if_due();
   void note_write() {
     if (logged_ || !write_log_) return;
     write_log_->written.push_back(log_position_);
@@ -168,6 +187,7 @@ class Function {
   std::vector<std::uint8_t> column_is_eq_container_;
   bool has_eq_columns_ = false;
   bool output_is_eq_ = false;
+  std::vector<std::uint32_t> retired_scratch_;
   std::shared_ptr<WriteLog> write_log_;
   std::uint32_t log_position_ = 0;
   bool logged_ = false;

@@ -27,15 +27,40 @@ std::optional<Value> Table::insert(std::span<const Value> inputs, Value value, T
   return std::nullopt;
 }
 
-void Table::index_row(std::uint64_t h, std::uint32_t row) {
-  const Row& r = vals_[row];
-  const std::size_t n = r.input.data.size();
+void Table::note_width(std::size_t n) noexcept {
   if (width_ == kUnset)
     width_ = n < kRowCompare ? static_cast<std::uint8_t>(n) : kRowCompare;
   else if (width_ != n)
     width_ = kRowCompare;
+}
+
+void Table::enter(std::uint64_t h, std::uint32_t row) {
+  const Row& r = vals_[row];
+  const std::size_t n = r.input.data.size();
   index_.insert(h, row, n > 0 ? r.input.data[0].bits : 0, n > 1 ? r.input.data[1].bits : 0,
                 r.output.value.bits);
+}
+
+void Table::index_row(std::uint64_t h, std::uint32_t row) {
+  note_width(vals_[row].input.data.size());
+  if (index_.full()) {
+    reindex();  // enters `row` too, which is live
+    return;
+  }
+  enter(h, row);
+}
+
+void Table::reindex() {
+  index_.reset_for(live_size());
+  // The slots are written at random: each row starts loading its slot some rows ahead.
+  constexpr std::size_t kAhead = 16;
+  const std::size_t n = vals_.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n && vals_[i + kAhead].input.live())
+      index_.prefetch(hash_inputs(vals_[i + kAhead].input.data));
+    if (vals_[i].input.live())
+      enter(hash_inputs(vals_[i].input.data), static_cast<std::uint32_t>(i));
+  }
 }
 
 void Table::append_new(InputVec inputs, Value value, Timestamp ts, bool subsumed) {
@@ -48,11 +73,11 @@ void Table::append_new(InputVec inputs, Value value, Timestamp ts, bool subsumed
 void Table::replace(std::size_t r, Value value, Timestamp ts, bool subsumed) {
   const std::uint64_t h = hash_inputs(vals_[r].input.data);
   index_.erase(h, static_cast<std::uint32_t>(r));
-  // The retired row hands its inputs over; it keeps an empty list.
-  InputVec data = std::move(vals_[r].input.data);
-  vals_[r].input.data.clear();
+  // The retired row keeps its inputs, as every retired row does: a rebuild may still enter it
+  // into the column indexes it was live for.
   vals_[r].input.stale_at = ts;
   ++n_stale_;
+  InputVec data = vals_[r].input.data;
   const auto row = static_cast<std::uint32_t>(vals_.size());
   vals_.push_back(Row{Input{std::move(data), kLive}, TupleOutput{value, ts, subsumed}});
   index_row(h, row);
@@ -98,17 +123,17 @@ const Row* Table::get_index(std::size_t row, bool include_subsumed) const {
 }
 
 void Table::rehash() {
-  index_.clear();
   width_ = kUnset;
   std::size_t out = 0;
   for (std::size_t i = 0; i < vals_.size(); ++i) {
     if (!vals_[i].input.live()) continue;
     if (out != i) vals_[out] = std::move(vals_[i]);
-    index_row(hash_inputs(vals_[out].input.data), static_cast<std::uint32_t>(out));
+    note_width(vals_[out].input.data.size());
     ++out;
   }
   vals_.resize(out);
   n_stale_ = 0;
+  reindex();
 }
 
 void Table::clear() {

@@ -99,6 +99,12 @@ class Table {
     if (hit.row == detail::RowIndex::kNone) return std::nullopt;
     return hit.out;
   }
+  // The same without an optional: whether there is a row, its output in `out`.
+  [[nodiscard]] bool find_output(std::span<const Value> inputs, Value& out) const {
+    const Hit hit = probe(inputs, hash_inputs(inputs));
+    out = hit.out;
+    return hit.row != detail::RowIndex::kNone;
+  }
   // Starts loading what a coming lookup of `inputs` reads first.
   void prefetch(std::span<const Value> inputs) const noexcept {
     index_.prefetch(hash_inputs(inputs));
@@ -174,8 +180,14 @@ class Table {
     });
     return {r, r == detail::RowIndex::kNone ? Value{} : vals_[r].output.value};
   }
-  // Enters live row `row` (hash `h`) into the index.
+  // Enters live row `row` (hash `h`) into the index; a full index is sized anew and refilled.
   void index_row(std::uint64_t h, std::uint32_t row);
+  // Widens width_ for an indexed tuple of n inputs.
+  void note_width(std::size_t n) noexcept;
+  // Adds live row `row` (hash `h`) to an index with room for it.
+  void enter(std::uint64_t h, std::uint32_t row);
+  // Sizes the index for the live rows and enters them all.
+  void reindex();
 
   std::vector<Row> vals_;
   detail::RowIndex index_;

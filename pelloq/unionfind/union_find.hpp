@@ -53,6 +53,12 @@ class UnionFind final : public sort::UnionFind {
   void prefetch(Id id) const noexcept {
     if (id < parent_.size()) __builtin_prefetch(parent_.data() + id);
   }
+  // The root of `id` (< size()) without shortening paths, for look-ahead that must not write.
+  [[nodiscard]] Id root_of(Id id) const noexcept {
+    Id c = id;
+    while (parent_[c] != c) c = parent_[c];
+    return c;
+  }
   // The parent link of `id` (< size()), for inspection.
   [[nodiscard]] Id parent(Id id) const { return parent_[id]; }
 

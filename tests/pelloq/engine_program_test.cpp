@@ -315,6 +315,22 @@ TEST(Seminaive, OffMatchesEverythingAgain) {
   EXPECT_FALSE(e.recent_run_report->updated);
 }
 
+// A match keeps only the variables the actions read; every match is still counted and applied.
+TEST(Seminaive, ActionsReadingFewOrNoVariablesSeeEveryMatch) {
+  EGraph e;
+  const Texts out = run_ok(e,
+                           "(relation e (i64 i64 i64)) (e 1 2 3) (e 1 4 5) (e 6 7 8)"
+                           "(relation last (i64 i64)) (function n () i64 :no-merge)"
+                           "(rule ((e x y z)) ((last z x)) :name \"some\")"
+                           "(rule ((e x y z)) ((set (n) 7)) :name \"none\")"
+                           "(run 1) (print-function last 10) (extract (n))");
+  EXPECT_EQ(matches(e, "some"), 3u);
+  EXPECT_EQ(matches(e, "none"), 3u);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0], "(\n   (last 3 1)\n   (last 5 1)\n   (last 8 6)\n)\n");
+  EXPECT_EQ(out[1], "7");
+}
+
 TEST(Schedules, IterationCountsAndTimestamps) {
   EGraph e;
   run_ok(e, "(relation r (i64)) (ruleset empty)");
@@ -337,6 +353,20 @@ TEST(Schedules, IterationCountsAndTimestamps) {
   EXPECT_TRUE(e.recent_run_report->updated);
   run_ok(e, "(run-schedule (saturate (run)))");
   EXPECT_EQ(run_ok(e, "(print-size r)"), (Texts{"100"}));
+}
+
+// Calls and unions read few arguments in place and many from the stack; both read the values
+// the rule bound earlier and the literals it names.
+TEST(Schedules, ActionArgumentsOfEveryKindAndCount) {
+  EGraph e;
+  run_ok(e,
+         "(datatype E (L i64) (P E E) (W E E E E E E E))"
+         "(rule ((= x (L 1))) ((let p (P x (L 5))) (union (P p x) (W p x p x p x (L 2)))))"
+         "(L 1) (run 1)");
+  run_ok(e,
+         "(check (= (P (P (L 1) (L 5)) (L 1))"
+         "          (W (P (L 1) (L 5)) (L 1) (P (L 1) (L 5)) (L 1) (P (L 1) (L 5)) (L 1) (L 2))))");
+  run_err(e, "(check (= (P (L 1) (L 5)) (L 2)))");
 }
 
 TEST(Schedules, AUnionAloneCountsAsAnUpdate) {

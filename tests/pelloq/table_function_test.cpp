@@ -176,6 +176,52 @@ TEST(Function, IndexesAreLazyAndListStaleRowsUntilCompaction) {
   EXPECT_NE(f.indexes[1]->get(Value{8}), nullptr);
 }
 
+// Every column index of `f` as (value, rows) in key order.
+std::vector<std::vector<std::pair<Value, std::vector<std::uint32_t>>>> index_contents(
+    const Function& f) {
+  std::vector<std::vector<std::pair<Value, std::vector<std::uint32_t>>>> all;
+  for (const auto& idx : f.indexes) {
+    auto& col = all.emplace_back();
+    for (const auto& [v, rows] : idx->ids)
+      col.emplace_back(v, std::vector(rows.begin(), rows.end()));
+  }
+  return all;
+}
+
+TEST(Function, AVisitOfEveryRowIndexesNewRowsAsIfEnteredFirst) {
+  // More stale ids than half the rows make the rebuild visit every row and enter the unindexed
+  // rows into the column indexes afterwards, retired ones included; with no compaction after the
+  // visit, and after a conflict ends it, the indexes equal those of a copy entered beforehand.
+  for (MergeKind merge : {MergeKind::Union, MergeKind::AssertEq}) {
+    Fixture fx;
+    const bool cons = merge == MergeKind::Union;
+    Function f =
+        fx.make("F", cons ? ast::FunctionKind::Constructor : ast::FunctionKind::CustomFunction,
+                {fx.expr}, cons ? fx.expr : fx.i64, merge);
+    std::vector<std::uint64_t> id;
+    for (int i = 0; i < 8; ++i) id.push_back(fx.uf.fresh_id());
+    f.insert(in({id[0]}), Value{cons ? id[4] : 1}, 1);
+    f.insert(in({id[1]}), Value{cons ? id[5] : 1}, 1);
+    f.update_indexes(f.nodes.num_rows());  // the first two rows are indexed already
+    f.insert(in({id[2]}), Value{cons ? id[6] : 3}, 1);
+    f.insert(in({id[3]}), Value{cons ? id[4] : 4}, 1);
+    // id1 and id3 move to id0's class (their rows meet row 0); id7 is in no row.
+    for (std::uint64_t stale : {id[1], id[3], id[7]}) fx.uf.union_ids(id[0], stale, sym("Expr"));
+    fx.uf.promote_stale_ids();
+    Function entered = f;
+    entered.update_indexes(entered.nodes.num_rows());
+    unionfind::UnionFind uf2 = fx.uf;
+    auto r1 = f.rebuild(fx.uf, 2);
+    auto r2 = entered.rebuild(uf2, 2);
+    ASSERT_EQ(r1.has_value(), r2.has_value());
+    EXPECT_EQ(r1.has_value(), cons);  // row 3's 4 against row 0's 1 is a conflict
+    EXPECT_LE(f.nodes.n_stale(), f.nodes.num_rows() / 2);  // no compaction came after the visit
+    EXPECT_GT(f.nodes.n_stale(), 0u);
+    EXPECT_EQ(index_contents(f), index_contents(entered));
+    EXPECT_EQ(f.index_updated_through, entered.index_updated_through);
+  }
+}
+
 TEST(Function, ContainerColumnsGetACompositeIndex) {
   Fixture fx;
   SortRef vec = std::make_shared<sort::VecSort>(sym("Exprs"), fx.expr);

@@ -99,6 +99,34 @@ TEST(Table, CompactionKeepsLiveRowsInOrder) {
   EXPECT_EQ(t.find_live(in({3})), std::optional<std::size_t>(2));
 }
 
+TEST(Table, IndexResizedByCompactionFindsEveryRowThroughLaterGrowth) {
+  // A compaction sizes the index for the few rows left; growing again enters the rows anew,
+  // narrow and wide alike.
+  for (std::size_t width : {1u, 4u}) {
+    Table t;
+    auto key = [&](std::uint64_t i) {
+      std::vector<Value> k(width, Value{i});
+      k[0] = Value{i * 7};
+      return k;
+    };
+    for (std::uint64_t i = 0; i < 5000; ++i) t.insert(key(i), Value{i}, 1);
+    for (std::uint64_t i = 10; i < 5000; ++i) ASSERT_TRUE(t.remove(key(i), 2));
+    t.rehash();
+    // A copy takes the part of the index in use; the two grow apart.
+    Table grown = t;
+    for (std::uint64_t i = 5000; i < 9000; ++i) grown.insert(key(i), Value{i + 1}, 3);
+    EXPECT_EQ(grown.live_size(), 4010u);
+    EXPECT_EQ(t.live_size(), 10u);
+    for (std::uint64_t i = 0; i < 9000; ++i) {
+      const std::optional<Value> want =
+          i < 10 ? std::optional<Value>(Value{i})
+                 : (i >= 5000 ? std::optional<Value>(Value{i + 1}) : std::nullopt);
+      ASSERT_EQ(grown.lookup(key(i)), want) << width << " " << i;
+      ASSERT_EQ(t.lookup(key(i)), i < 10 ? want : std::nullopt) << width << " " << i;
+    }
+  }
+}
+
 TEST(Table, WideTuplesAndHashCollisionsStayDistinct) {
   Table t;
   for (std::uint64_t i = 0; i < 200; ++i) t.insert(in({i, i + 1, i + 2, i + 3}), Value{i}, 1);

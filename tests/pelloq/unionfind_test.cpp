@@ -50,6 +50,9 @@ TEST(UnionFind, FindPointsEachVisitedIdAtItsGrandparentsParent) {
   UnionFind uf;
   for (int i = 0; i < 6; ++i) uf.fresh_id();
   for (Id i = 0; i < 5; ++i) uf.union_ids(i + 1, i, kExpr);
+  // root_of finds the same root and leaves every link as it was.
+  EXPECT_EQ(uf.root_of(0), 5u);
+  EXPECT_EQ(uf.parent(0), 1u);
   EXPECT_EQ(uf.find(0), 5u);
   std::vector<Id> parents;
   for (Id i = 0; i < 5; ++i) parents.push_back(uf.parent(i));

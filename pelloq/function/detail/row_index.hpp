@@ -1,14 +1,19 @@
 // The input-hash index of a Table: hash of an input tuple -> the live row holding it.
 //
-// Open addressing with linear probing over one array of 32-byte slots, at most half full, with
-// backward-shift deletion (no tombstones). A slot holds {row + 1, a word of the hash} and, for
+// Open addressing with linear probing over the first power-of-two part of one array of 32-byte
+// slots, at most half full, with backward-shift deletion (no tombstones). reset_for() sizes that
+// part to the entries to come and keeps the array when it is big enough: after a compaction the
+// index shrinks to the live rows, so lookups stay within a small stretch of memory, and growing
+// again reuses pages that are already mapped. A slot holds {row + 1, a word of the hash} and, for
 // tables whose tuples all have at most two inputs, a copy of the inputs and of the row's output:
 // a lookup then touches one slot run and no row, one cache miss for a hit, and the slot of a
 // coming lookup can be prefetched. Wider tables keep the copies empty and the caller compares
 // against its rows.
 #pragma once
 
+#include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,6 +25,22 @@ class RowIndex {
  public:
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
+  RowIndex() = default;
+  // A copy (the engine copies its tables on push) takes the part in use only.
+  RowIndex(const RowIndex& other)
+      : slots_(other.slots_.begin(),
+               other.slots_.begin() + static_cast<std::ptrdiff_t>(other.active())),
+        mask_(other.mask_),
+        shift_(other.shift_),
+        count_(other.count_) {}
+  RowIndex& operator=(const RowIndex& other) {
+    if (this != &other) *this = RowIndex(other);
+    return *this;
+  }
+  RowIndex(RowIndex&&) noexcept = default;
+  RowIndex& operator=(RowIndex&&) noexcept = default;
+  ~RowIndex() = default;
+
   struct alignas(32) Slot {
     std::uint32_t row_plus1 = 0;  // 0: empty
     std::uint32_t tag = 0;
@@ -28,6 +49,10 @@ class RowIndex {
   };
 
   [[nodiscard]] std::size_t size() const noexcept { return count_; }
+  // Whether one more entry would pass the load bound.
+  [[nodiscard]] bool full() const noexcept { return (count_ + 1) * 2 > active(); }
+  // Number of slots in use for hashing.
+  [[nodiscard]] std::size_t active() const noexcept { return slots_.empty() ? 0 : mask_ + 1; }
 
   // The row with hash `h` for which `same(row)` holds, or kNone.
   template <class Same>
@@ -67,7 +92,7 @@ class RowIndex {
   // Adds row `row` under hash `h` (no entry for the row exists), with the copies.
   void insert(std::uint64_t h, std::uint32_t row, std::uint64_t k0 = 0, std::uint64_t k1 = 0,
               std::uint64_t out = 0) {
-    if ((count_ + 1) * 2 > slots_.size()) grow();
+    if (full()) grow();
     place(Slot{row + 1, tag_of(h), {k0, k1}, out});
     ++count_;
   }
@@ -92,13 +117,23 @@ class RowIndex {
   }
 
   void clear() noexcept {
-    std::fill(slots_.begin(), slots_.end(), Slot{});
+    std::fill(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(active()), Slot{});
     count_ = 0;
   }
 
-  // Room for n entries without growing.
-  void reserve(std::size_t n) {
-    while (n * 2 > slots_.size()) grow();
+  // Empties the index and sizes it for n entries (load at most a half, and at least a quarter
+  // once it is past the minimum size), reusing the array when it is big enough.
+  void reset_for(std::size_t n) {
+    std::size_t want = kMinSlots;
+    while ((n + 1) * 2 > want) want *= 2;
+    if (want > slots_.size()) {
+      slots_ = {};  // the old array goes first: the new one must not join it at the peak
+      slots_.assign(want, Slot{});
+    } else {
+      std::fill(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(want), Slot{});
+    }
+    set_active(want);
+    count_ = 0;
   }
 
  private:
@@ -116,14 +151,22 @@ class RowIndex {
     while (slots_[i].row_plus1 != 0) i = (i + 1) & mask_;
     slots_[i] = s;
   }
-  void grow() {
-    const std::size_t n = slots_.empty() ? 16 : slots_.size() * 2;
-    std::vector<Slot, LargePageAllocator<Slot>> old = std::move(slots_);
-    slots_.assign(n, Slot{});
+  static constexpr std::size_t kMinSlots = 16;
+
+  void set_active(std::size_t n) noexcept {
     mask_ = n - 1;
     shift_ = 64 - static_cast<unsigned>(std::countr_zero(n));
-    for (const Slot& s : old)
-      if (s.row_plus1 != 0) place(s);
+  }
+  // Doubles the part in use, moving the entries into a new array. The table avoids this by
+  // calling reset_for() and entering its rows again, which keeps the array.
+  void grow() {
+    const std::size_t n = slots_.empty() ? kMinSlots : active() * 2;
+    std::vector<Slot, LargePageAllocator<Slot>> old = std::move(slots_);
+    const std::size_t used = old.empty() ? 0 : mask_ + 1;
+    slots_.assign(n, Slot{});
+    set_active(n);
+    for (std::size_t i = 0; i < used; ++i)
+      if (old[i].row_plus1 != 0) place(old[i]);
   }
 
   std::vector<Slot, LargePageAllocator<Slot>> slots_;
