@@ -388,6 +388,18 @@ void prefetch_actions(const EGraph& engine, std::vector<Value>& stack, std::span
   }
 }
 
+std::size_t leading_calls(const ActionProgram& program) noexcept {
+  std::size_t calls = 0;
+  for (const Instr& in : program.instructions) {
+    if (in.kind == Instr::Kind::CallFunction) {
+      ++calls;
+    } else if (in.kind != Instr::Kind::Literal && in.kind != Instr::Kind::Load) {
+      break;
+    }
+  }
+  return calls;
+}
+
 std::expected<void, EngineError> run_actions(EGraph& engine, std::vector<Value>& stack,
                                              std::span<const Value> subst,
                                              const ActionProgram& program) {

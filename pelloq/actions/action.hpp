@@ -119,4 +119,8 @@ using Binding = std::span<const ResolvedVar>;
 void prefetch_actions(const EGraph& engine, std::vector<Value>& stack, std::span<const Value> subst,
                       const ActionProgram& program, std::size_t calls);
 
+// The table calls of the leading pushes and calls of `program`: the deepest `calls` that
+// prefetch_actions can reach. A look-ahead past them would only repeat the lookups the run does.
+[[nodiscard]] std::size_t leading_calls(const ActionProgram& program) noexcept;
+
 }  // namespace pelloq::actions

@@ -141,7 +141,15 @@ class RuleMatches {
   unsigned shift_ = 0;
   std::size_t mask_ = 0;
 };
-using MatchMap = util::InsertionOrderedMap<InternedSymbol, RuleMatches>;
+// A rule as the run loop keys its matches and its last run: its ruleset and its name. Two
+// rulesets may each hold a rule of one name; keyed by the name alone they would share one match
+// buffer (a combined run applied the second's matches for both) and one last run (the second
+// would skip what only the first had seen).
+using RuleKey = std::uint64_t;
+[[nodiscard]] constexpr RuleKey rule_key(InternedSymbol ruleset, InternedSymbol rule) noexcept {
+  return (RuleKey{ruleset.id()} << 32) | rule.id();
+}
+using MatchMap = util::InsertionOrderedMap<RuleKey, RuleMatches>;
 
 struct EngineOptions {
   // Whether `input`, `output` and `include` may open files.
@@ -269,7 +277,7 @@ class EGraph final : public sort::EGraph {
   unionfind::UnionFind unionfind;
   function::FunctionMap functions;
   util::InsertionOrderedMap<InternedSymbol, Ruleset> rulesets;
-  util::InsertionOrderedMap<InternedSymbol, std::uint32_t> rule_last_run;
+  util::InsertionOrderedMap<RuleKey, std::uint32_t> rule_last_run;
   typechecking::TypeInfo types;
   RunReport overall_run_report;
   std::optional<RunReport> recent_run_report;

@@ -218,10 +218,10 @@ std::expected<void, EngineError> EGraph::search_rules(InternedSymbol name, const
   const auto rules = std::get<Ruleset::Rules>(rs->node).rules;  // a snapshot
   for (const auto& [rule_name, rule] : rules) {
     const auto t0 = Clock::now();
-    const std::uint32_t* last = rule_last_run.find(rule_name);
+    const std::uint32_t* last = rule_last_run.find(rule_key(name, rule_name));
     const Timestamp t = last ? *last : 0;
     // The rule's buffer from the previous iteration is refilled, keeping its capacity.
-    RuleMatches& found = matches[rule_name];
+    RuleMatches& found = matches[rule_key(name, rule_name)];
     const std::span<const std::uint32_t> slots(rule->read_slots);
     found.reset(slots.size());
     const std::size_t n = rule->query.vars.size();
@@ -258,12 +258,12 @@ std::expected<void, EngineError> EGraph::apply_rules(InternedSymbol name, RunRep
   std::vector<Value> values;
   std::vector<Value> prefetch_stack;
   for (const auto& [rule_name, rule] : rules) {
-    const RuleMatches* found = matches.find(rule_name);
+    const RuleMatches* found = matches.find(rule_key(name, rule_name));
     if (found == nullptr) util::fatal(fmt::format("rule {} was not searched", rule_name));
     const std::size_t n = rule->query.vars.size();
     const std::size_t count = found->count();
     if (n > 0) report.rule_match_count[rule_name] += count;
-    rule_last_run.insert_or_assign(rule_name, timestamp);
+    rule_last_run.insert_or_assign(rule_key(name, rule_name), timestamp);
     const auto t0 = Clock::now();
     auto fail = [&](EngineError e) -> std::expected<void, EngineError> {
       log::record(log::Level::Error, log::kTargetPelloq, "error while running actions for {}: {}",
@@ -278,13 +278,18 @@ std::expected<void, EngineError> EGraph::apply_rules(InternedSymbol name, RunRep
       }
     } else {
       const std::size_t w = found->width();
+      // A program of no table call has nothing to prefetch; one of a single call only the
+      // first: looking it up a second time ahead would double the lookups.
+      const std::size_t calls = actions::leading_calls(rule->program);
+      const std::size_t ahead1 = calls >= 1 ? count : 0;
+      const std::size_t ahead2 = calls >= 2 ? count : 0;
       for (std::size_t m = 0; m < count; ++m) {
         // Matches ahead start their lookups now: the second table call of one kPrefetchAhead
         // ahead, the first of one twice as far.
-        if (m + 2 * kPrefetchAhead < count)
+        if (m + 2 * kPrefetchAhead < ahead1)
           actions::prefetch_actions(*this, prefetch_stack, found->at(m + 2 * kPrefetchAhead),
                                     rule->program, 1);
-        if (m + kPrefetchAhead < count)
+        if (m + kPrefetchAhead < ahead2)
           actions::prefetch_actions(*this, prefetch_stack, found->at(m + kPrefetchAhead),
                                     rule->program, 2);
         // The match buffer is far larger than the caches: its lines are fetched before the
