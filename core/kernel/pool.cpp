@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <new>
 #include <random>
 
@@ -38,16 +39,21 @@ mpz_class mpz_from_i64(std::int64_t v) { return mpz_class(static_cast<long>(v));
 
 }  // namespace
 
-ExprPool::ExprPool() : hash_key_(fresh_hash_key()), index_(0, IndexHash{}, IndexEq{this}) {}
+ExprPool::ExprPool() : hash_key_(fresh_hash_key()), index_(0, IndexHash{}, IndexEq{this}) {
+  for (auto& id : small_ints_) id.store(kNoId, std::memory_order_relaxed);
+}
 
+// Slots are published in id order, so exactly the ids below len() hold nodes; the rest of the
+// last bucket is never read (and, from calloc, possibly never faulted in).
 ExprPool::~ExprPool() {
+  std::size_t left = len_.load(std::memory_order_relaxed);
   for (std::size_t b = 0; b < kBuckets; ++b) {
     Slot* bucket = buckets_[b].load(std::memory_order_relaxed);
     if (bucket == nullptr) continue;
-    const std::size_t n = kFirstBucket << b;
-    for (std::size_t i = 0; i < n; ++i)
-      if (bucket[i].ready.load(std::memory_order_relaxed)) bucket[i].node().~ExprNode();
-    delete[] bucket;
+    const std::size_t n = std::min(left, kFirstBucket << b);
+    for (std::size_t i = 0; i < n; ++i) bucket[i].node().~ExprNode();
+    left -= n;
+    std::free(bucket);
   }
 }
 
@@ -62,10 +68,7 @@ bool ExprPool::IndexEq::operator()(const IndexEntry& a, const NodeKey& k) const 
 // The commutative flag of a new node from the flags of its children, which are already published
 // (they were interned first). A child id the pool does not hold contributes nothing.
 bool ExprPool::commutative_of_children(const ExprNode& node) const noexcept {
-  auto flag = [this](ExprId c) {
-    const Slot* s = ready_slot(c);
-    return s == nullptr || s->commutative;
-  };
+  auto flag = [this](ExprId c) { return child_flag(c); };
   auto all = [&](const IdVec& ids) { return std::all_of(ids.begin(), ids.end(), flag); };
   switch (node.kind()) {
     case NodeKind::Symbol: return node.as<Symbol>()->commutative;
@@ -104,31 +107,39 @@ bool ExprPool::commutative_of_children(const ExprNode& node) const noexcept {
 }
 
 ExprId ExprPool::intern(ExprNode node) {
-  // Hashing and the flag need no lock: the key is fixed and children are published.
-  const std::size_t h = node.hash(hash_key_);
   const bool commutative = commutative_of_children(node);
+  return intern_flagged(std::move(node), commutative);
+}
+
+ExprId ExprPool::intern_flagged(ExprNode node, bool commutative) {
+  // Hashing needs no lock: the key is fixed and children are published.
+  const std::uint32_t h = fold_hash(node.hash(hash_key_));
 
   std::lock_guard<std::mutex> lock(index_mutex_);
-  if (auto it = index_.find(NodeKey{&node, h}); it != index_.end()) return ExprId(it->id);
-
   const std::size_t n = len_.load(std::memory_order_relaxed);
   const auto id = static_cast<std::uint32_t>(n);
   const auto [b, off] = locate(id);
   Slot* bucket = buckets_[b].load(std::memory_order_relaxed);
   if (bucket == nullptr) {
-    bucket = new Slot[kFirstBucket << b];
+    // Zeroed memory is a bucket of unpublished slots (Slot is an aggregate, so the allocation
+    // creates them); a large one comes as fresh pages that are touched only when used.
+    bucket = static_cast<Slot*>(std::calloc(kFirstBucket << b, sizeof(Slot)));
+    if (bucket == nullptr) throw std::bad_alloc();
     buckets_[b].store(bucket, std::memory_order_release);
   }
+  // One probe finds the equal node or makes the entry of the new id. The entry is read by later
+  // probes only, all under this lock and after the slot below is written; if the index throws
+  // while growing, nothing was added.
+  bool appended = false;
+  const auto it = index_.lazy_emplace(NodeKey{&node, h}, [&](const auto& construct) {
+    construct(IndexEntry{id, h});
+    appended = true;
+  });
+  if (!appended) return ExprId(it->id);
+
   Slot& slot = bucket[off];
   ::new (static_cast<void*>(slot.storage)) ExprNode(std::move(node));
   slot.commutative = commutative;
-  try {
-    index_.insert(IndexEntry{id, h});
-  } catch (...) {
-    // Nothing was published: the slot stays free for the next append.
-    slot.node().~ExprNode();
-    throw;
-  }
   slot.ready.store(true, std::memory_order_release);
   len_.store(n + 1, std::memory_order_release);
   return ExprId(id);
@@ -147,11 +158,29 @@ ExprId ExprPool::symbol_owned(std::string&& name, Domain domain) {
 ExprId ExprPool::pos_infinity() { return intern(Symbol{"∞", Domain::Positive, true}); }
 ExprId ExprPool::imaginary_unit() { return intern(Symbol{"I", Domain::Complex, true}); }
 
-ExprId ExprPool::integer_i32(std::int32_t v) {
-  return intern(Integer{mpz_class(static_cast<long>(v))});
+ExprId ExprPool::small_integer(std::int64_t v) {
+  std::atomic<std::uint32_t>& known = small_ints_[static_cast<std::size_t>(v - kSmallIntMin)];
+  // The id is stored after interning published its slot; acquire makes the node visible.
+  if (const std::uint32_t id = known.load(std::memory_order_acquire); id != kNoId)
+    return ExprId(id);
+  const ExprId id = intern_flagged(Integer{mpz_from_i64(v)}, true);
+  known.store(id.value, std::memory_order_release);
+  return id;
 }
-ExprId ExprPool::integer_i64(std::int64_t v) { return intern(Integer{mpz_from_i64(v)}); }
-ExprId ExprPool::integer(mpz_class v) { return intern(Integer{std::move(v)}); }
+
+ExprId ExprPool::integer_i32(std::int32_t v) {
+  if (v >= kSmallIntMin && v <= kSmallIntMax) return small_integer(v);
+  return intern_flagged(Integer{mpz_class(static_cast<long>(v))}, true);
+}
+ExprId ExprPool::integer_i64(std::int64_t v) {
+  if (v >= kSmallIntMin && v <= kSmallIntMax) return small_integer(v);
+  return intern_flagged(Integer{mpz_from_i64(v)}, true);
+}
+ExprId ExprPool::integer(mpz_class v) {
+  if (mpz_cmp_si(v.get_mpz_t(), kSmallIntMin) >= 0 && mpz_cmp_si(v.get_mpz_t(), kSmallIntMax) <= 0)
+    return small_integer(mpz_get_si(v.get_mpz_t()));
+  return intern_flagged(Integer{std::move(v)}, true);
+}
 
 ExprId ExprPool::rational_i32(std::int32_t num, std::int32_t den) {
   return rational(mpz_from_i64(num), mpz_from_i64(den));
@@ -180,14 +209,18 @@ ExprId ExprPool::float_(double x, std::uint32_t prec) {
 
 ExprId ExprPool::add(IdVec args) {
   sort_ids(args);
-  return intern(Add{std::move(args)});
+  const bool commutative =
+      std::all_of(args.begin(), args.end(), [this](ExprId a) { return child_flag(a); });
+  return intern_flagged(Add{std::move(args)}, commutative);
 }
 
+// The flags read to decide the order are the new node's flag: every argument is read up to the
+// first non-commutative one, which makes the product non-commutative.
 ExprId ExprPool::mul(IdVec args) {
   const bool all_commutative =
       std::all_of(args.begin(), args.end(), [this](ExprId a) { return is_commutative(a); });
   if (all_commutative) sort_ids(args);
-  return intern(Mul{std::move(args)});
+  return intern_flagged(Mul{std::move(args)}, all_commutative);
 }
 
 ExprId ExprPool::pow(ExprId base, ExprId exp) { return intern(Pow{base, exp}); }
