@@ -281,9 +281,16 @@ class Differentiator {
       case NodeKind::Pow: {
         // The exponent is read before anything else: a symbolic or float exponent fails even
         // where neither side holds the variable.
-        const auto q = pool_.as_rational(n.as<kernel::Pow>()->exp);
-        if (!q) return std::unexpected(DiffError::non_integer_exponent());
-        if (*q == 0) return done(id, pool_.integer_i32(0), "power_rule_n0");
+        const ExprNode& e = pool_.node(n.as<kernel::Pow>()->exp);
+        if (const auto* k = e.as<kernel::Integer>()) {
+          if (mpz_sgn(k->value.get_mpz_t()) == 0) {
+            return done(id, pool_.integer_i32(0), "power_rule_n0");
+          }
+          return std::nullopt;
+        }
+        const auto* r = e.as<kernel::Rational>();
+        if (r == nullptr) return std::unexpected(DiffError::non_integer_exponent());
+        if (r->value == 0) return done(id, pool_.integer_i32(0), "power_rule_n0");
         return std::nullopt;
       }
       case NodeKind::Predicate:
@@ -314,10 +321,13 @@ class Differentiator {
         return done(id, product_rule(n.as<kernel::Mul>()->args, d), "product_rule");
       case NodeKind::Pow: {
         const auto* p = n.as<kernel::Pow>();
-        const mpq_class q = *pool_.as_rational(p->exp);
-        if (q == 1) return done(id, d[0], "power_rule_n1");
-        const ExprId n_node = rational_to_node(pool_, q);
-        const ExprId lowered = pool_.pow(p->base, rational_to_node(pool_, q - 1));
+        // An Integer exponent is its own rational_to_node.
+        const bool integer = pool_.kind(p->exp) == NodeKind::Integer;
+        if (integer ? pool_.is_one(p->exp) : *pool_.as_rational(p->exp) == 1) {
+          return done(id, d[0], "power_rule_n1");
+        }
+        const ExprId n_node = integer ? p->exp : rational_to_node(pool_, *pool_.as_rational(p->exp));
+        const ExprId lowered = pool_.pow(p->base, exponent_less_one(pool_, p->exp));
         return done(id, pool_.mul({n_node, lowered, d[0]}), "power_rule");
       }
       case NodeKind::Func: return function_rule(id, *n.as<kernel::Func>(), d);
@@ -486,6 +496,16 @@ std::optional<ExprId> diff_value(ExprPool& pool, ExprId expr, ExprId var) {
 ExprId rational_to_node(ExprPool& pool, const mpq_class& value) {
   if (value.get_den() == 1) return pool.integer(value.get_num());
   return pool.rational(value.get_num(), value.get_den());
+}
+
+ExprId exponent_less_one(ExprPool& pool, ExprId exp) {
+  if (const auto* k = pool.node(exp).as<kernel::Integer>()) {
+    const mpz_srcptr v = k->value.get_mpz_t();
+    if (mpz_fits_slong_p(v) && mpz_cmp_si(v, std::numeric_limits<long>::min()) > 0) {
+      return pool.integer_i64(mpz_get_si(v) - 1);
+    }
+  }
+  return rational_to_node(pool, *pool.as_rational(exp) - 1);
 }
 
 std::optional<mpq_class> node_to_rational(ExprId id, const ExprPool& pool) {

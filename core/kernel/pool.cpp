@@ -14,9 +14,17 @@ static_assert(sizeof(long) == 8, "the kernel converts 64-bit integers through GM
 
 namespace {
 
+// The process draws one random seed; each pool's key is the next value of a splitmix64 walk from
+// it, so keys are unpredictable without a device read per pool.
 std::uint64_t fresh_hash_key() {
-  std::random_device rd;
-  return (std::uint64_t{rd()} << 32) ^ rd();
+  static std::atomic<std::uint64_t> state{[] {
+    std::random_device rd;
+    return (std::uint64_t{rd()} << 32) ^ rd();
+  }()};
+  std::uint64_t z = state.fetch_add(0x9E3779B97F4A7C15ULL, std::memory_order_relaxed);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
 }
 
 // Ascending by id. Argument lists are short; insertion sort beats a general sort up to about 20.
@@ -126,6 +134,11 @@ ExprId ExprPool::intern_flagged(ExprNode node, bool commutative) {
     bucket = static_cast<Slot*>(std::calloc(kFirstBucket << b, sizeof(Slot)));
     if (bucket == nullptr) throw std::bad_alloc();
     buckets_[b].store(bucket, std::memory_order_release);
+  }
+  // The index grows fourfold while small: a pool filled from empty then rehashes about a third of
+  // its entries instead of all of them, for at most four times the table of a doubling one.
+  if (index_.size() >= index_.capacity() - index_.capacity() / 8 && index_.size() < kIndexQuadruple) {
+    index_.reserve(index_.size() * 4 + 16);
   }
   // One probe finds the equal node or makes the entry of the new id. The entry is read by later
   // probes only, all under this lock and after the slot below is written; if the index throws

@@ -276,6 +276,8 @@ class ExprPool {
   };
 
   bool commutative_of_children(const ExprNode& node) const noexcept;
+  // Up to this many entries the index grows fourfold, past it twofold.
+  static constexpr std::size_t kIndexQuadruple = std::size_t{1} << 20;
   // intern() with the node's commutative flag already known (a builder that read the children's
   // flags anyway passes it on).
   ExprId intern_flagged(ExprNode node, bool commutative);
