@@ -52,17 +52,69 @@ ExprPool::ExprPool() : hash_key_(fresh_hash_key()), index_(0, IndexHash{}, Index
 }
 
 // Slots are published in id order, so exactly the ids below len() hold nodes; the rest of the
-// last bucket is never read (and, from calloc, possibly never faulted in).
+// last bucket was never written. Each used slot is marked unpublished as its node goes, so the
+// bucket may serve the next pool as it is.
 ExprPool::~ExprPool() {
   std::size_t left = len_.load(std::memory_order_relaxed);
   for (std::size_t b = 0; b < kBuckets; ++b) {
     Slot* bucket = buckets_[b].load(std::memory_order_relaxed);
     if (bucket == nullptr) continue;
     const std::size_t n = std::min(left, kFirstBucket << b);
-    for (std::size_t i = 0; i < n; ++i) bucket[i].node().~ExprNode();
+    for (std::size_t i = 0; i < n; ++i) {
+      bucket[i].node().~ExprNode();
+      bucket[i].ready.store(false, std::memory_order_relaxed);
+    }
     left -= n;
-    std::free(bucket);
+    release_bucket(b, bucket);
   }
+}
+
+// Pools are made and dropped often (one per computation, one per test, the registry's probes),
+// and a new pool's buckets would otherwise be fresh pages, each faulted in on first write. One
+// bucket of each of the smaller sizes (under 5 MB in all), every slot unpublished, is kept for
+// the next pool. Under AddressSanitizer nothing is kept, so that a node read through a dropped
+// pool still shows as a use after free.
+namespace {
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepBuckets = false;
+#else
+constexpr bool kKeepBuckets = true;
+#endif
+constexpr std::size_t kKeptBuckets = 10;
+struct KeptBuckets {
+  std::mutex mutex;
+  std::array<void*, kKeptBuckets> bucket{};
+};
+// Never destroyed: pools that outlive main (a static registry's) still return their buckets.
+KeptBuckets& kept() {
+  static KeptBuckets* k = new KeptBuckets;
+  return *k;
+}
+}  // namespace
+
+ExprPool::Slot* ExprPool::acquire_bucket(std::size_t b) {
+  if (kKeepBuckets && b < kKeptBuckets) {
+    KeptBuckets& k = kept();
+    const std::lock_guard<std::mutex> lock(k.mutex);
+    if (void* held = std::exchange(k.bucket[b], nullptr)) return static_cast<Slot*>(held);
+  }
+  // Zeroed memory is a bucket of unpublished slots (Slot is an aggregate, so the allocation
+  // creates them); a large one comes as fresh pages that are touched only when used.
+  void* fresh = std::calloc(kFirstBucket << b, sizeof(Slot));
+  if (fresh == nullptr) throw std::bad_alloc();
+  return static_cast<Slot*>(fresh);
+}
+
+void ExprPool::release_bucket(std::size_t b, Slot* bucket) noexcept {
+  if (kKeepBuckets && b < kKeptBuckets) {
+    KeptBuckets& k = kept();
+    const std::lock_guard<std::mutex> lock(k.mutex);
+    if (k.bucket[b] == nullptr) {
+      k.bucket[b] = bucket;
+      return;
+    }
+  }
+  std::free(bucket);
 }
 
 void ExprPool::fatal_out_of_range() { corvenna::fatal("ExprPool: ExprId out of range"); }
@@ -129,10 +181,7 @@ ExprId ExprPool::intern_flagged(ExprNode node, bool commutative) {
   const auto [b, off] = locate(id);
   Slot* bucket = buckets_[b].load(std::memory_order_relaxed);
   if (bucket == nullptr) {
-    // Zeroed memory is a bucket of unpublished slots (Slot is an aggregate, so the allocation
-    // creates them); a large one comes as fresh pages that are touched only when used.
-    bucket = static_cast<Slot*>(std::calloc(kFirstBucket << b, sizeof(Slot)));
-    if (bucket == nullptr) throw std::bad_alloc();
+    bucket = acquire_bucket(b);
     buckets_[b].store(bucket, std::memory_order_release);
   }
   // The index grows fourfold while small: a pool filled from empty then rehashes about a third of

@@ -233,6 +233,10 @@ class ExprPool {
   }
 
   [[noreturn]] static void fatal_out_of_range();
+  // A bucket of unpublished slots for bucket index b, and its return once every slot in it is
+  // unpublished again.
+  static Slot* acquire_bucket(std::size_t b);
+  static void release_bucket(std::size_t b, Slot* bucket) noexcept;
 
   // The commutative flag of a published child; an id the pool does not hold counts as commutative.
   bool child_flag(ExprId c) const noexcept {
