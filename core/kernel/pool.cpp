@@ -266,7 +266,19 @@ ExprId ExprPool::neg_rational(const mpz_class& num, mpz_class den) {
 ExprId ExprPool::float_(double x, std::uint32_t prec) {
   if (prec == 0) corvenna::fatal("precision out of range");
   if (prec >= (std::uint32_t{1} << 31)) corvenna::fatal("overflow");
-  return intern(Float{Mpfr::from_double(x, static_cast<mpfr_prec_t>(prec)), prec});
+  // The same double at the same precision rounds to the same node: the last one asked for is
+  // answered without building a big float.
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  {
+    const std::lock_guard<std::mutex> lock(index_mutex_);
+    if (last_float_.id != kNoId && last_float_.bits == bits && last_float_.prec == prec)
+      return ExprId(last_float_.id);
+  }
+  const ExprId id =
+      intern_flagged(Float{Mpfr::from_double(x, static_cast<mpfr_prec_t>(prec)), prec}, true);
+  const std::lock_guard<std::mutex> lock(index_mutex_);
+  last_float_ = LastFloat{bits, prec, id.value};
+  return id;
 }
 
 ExprId ExprPool::add(IdVec args) {

@@ -296,6 +296,13 @@ class ExprPool {
   std::atomic<std::size_t> len_{0};
   std::uint64_t hash_key_;
   std::array<std::atomic<std::uint32_t>, kSmallIntMax - kSmallIntMin + 1> small_ints_;
+  // The last float_ request and its id, under the index lock.
+  struct LastFloat {
+    std::uint64_t bits = 0;
+    std::uint32_t prec = 0;
+    std::uint32_t id = kNoId;
+  };
+  LastFloat last_float_;
   std::mutex index_mutex_;
   absl::flat_hash_set<IndexEntry, IndexHash, IndexEq> index_;
 };

@@ -196,6 +196,11 @@ TEST_F(PoolTest, Floats) {
   EXPECT_NE(pool.float_(0.1, 53), pool.float_(0.1, 64));
   EXPECT_EQ(pool.float_(0.1, 53), pool.float_(0.1, 53));
   EXPECT_EQ(pool.float_(kNaN, 53), pool.float_(kNaN, 53));
+  // Asked for one after the other: −0 and +0 are two nodes; every NaN is one.
+  const ExprId plus_zero = pool.float_(0.0, 53);
+  EXPECT_NE(pool.float_(-0.0, 53), plus_zero);
+  EXPECT_EQ(pool.float_(0.0, 53), plus_zero);
+  EXPECT_EQ(pool.float_(-kNaN, 53), pool.float_(kNaN, 53));
   const Float& f = *pool.node(pool.float_(1.0 / 3.0, 10)).as<Float>();
   EXPECT_EQ(f.prec, 10u);
   EXPECT_EQ(f.value.prec(), 10);
