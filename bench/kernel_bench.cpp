@@ -103,6 +103,20 @@ void BM_ReadBorrowed(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadBorrowed);
 
+// A short-lived pool, as one computation makes: created, filled with state.range(0) new sums of a
+// symbol and an integer, dropped. Shows the per-pool costs (key, storage, index growth, teardown)
+// beside the per-node ones.
+void BM_PoolLifetime(benchmark::State& state) {
+  const auto n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    ExprPool pool;
+    const ExprId x = pool.symbol("x", Domain::Real);
+    for (int i = 0; i < n; ++i) benchmark::DoNotOptimize(pool.add({x, pool.integer_i32(i)}));
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_PoolLifetime)->Arg(100)->Arg(10000);
+
 // Printing an expression tree of 10,000 nodes: sums of products of powers and calls.
 void BM_Print10kNodes(benchmark::State& state) {
   ExprPool pool;

@@ -243,7 +243,11 @@ class Differentiator {
   using Error = DiffError;
 
   Differentiator(ExprPool& pool, ExprId var, std::vector<RewriteStep>& steps)
-      : pool_(pool), var_(var), steps_(steps), screen_(pool, var) {}
+      : pool_(pool),
+        var_(var),
+        var_is_symbol_(pool.is_symbol(var)),
+        steps_(steps),
+        screen_(pool, var) {}
 
   // A node met for the first time: its derivative when it needs no children, nothing to visit
   // its rule's children, or the error its rule raises before the children are visited.
@@ -257,7 +261,13 @@ class Differentiator {
       case NodeKind::Float: return done(id, pool_.integer_i32(0), "diff_const");
       default: break;
     }
-    if (screen_.may_convert(id)) {
+    if (const std::optional<ExprId> d = monomial_derivative(n)) {
+      return done(id, *d, "diff_univariate_poly");
+    }
+    // Only sums, products and powers can be polynomials; the screen would say no to the rest.
+    const bool arithmetic =
+        n.kind() == NodeKind::Add || n.kind() == NodeKind::Mul || n.kind() == NodeKind::Pow;
+    if (arithmetic && screen_.may_convert(id)) {
       if (auto p = poly::UniPoly::from_expr(id, var_, pool_)) {
         return done(id, p->derivative().to_expr(pool_), "diff_univariate_poly");
       }
@@ -271,9 +281,16 @@ class Differentiator {
       case NodeKind::Pow: {
         // The exponent is read before anything else: a symbolic or float exponent fails even
         // where neither side holds the variable.
-        const auto q = pool_.as_rational(n.as<kernel::Pow>()->exp);
-        if (!q) return std::unexpected(DiffError::non_integer_exponent());
-        if (*q == 0) return done(id, pool_.integer_i32(0), "power_rule_n0");
+        const ExprNode& e = pool_.node(n.as<kernel::Pow>()->exp);
+        if (const auto* k = e.as<kernel::Integer>()) {
+          if (mpz_sgn(k->value.get_mpz_t()) == 0) {
+            return done(id, pool_.integer_i32(0), "power_rule_n0");
+          }
+          return std::nullopt;
+        }
+        const auto* r = e.as<kernel::Rational>();
+        if (r == nullptr) return std::unexpected(DiffError::non_integer_exponent());
+        if (r->value == 0) return done(id, pool_.integer_i32(0), "power_rule_n0");
         return std::nullopt;
       }
       case NodeKind::Predicate:
@@ -304,10 +321,13 @@ class Differentiator {
         return done(id, product_rule(n.as<kernel::Mul>()->args, d), "product_rule");
       case NodeKind::Pow: {
         const auto* p = n.as<kernel::Pow>();
-        const mpq_class q = *pool_.as_rational(p->exp);
-        if (q == 1) return done(id, d[0], "power_rule_n1");
-        const ExprId n_node = rational_to_node(pool_, q);
-        const ExprId lowered = pool_.pow(p->base, rational_to_node(pool_, q - 1));
+        // An Integer exponent is its own rational_to_node.
+        const bool integer = pool_.kind(p->exp) == NodeKind::Integer;
+        if (integer ? pool_.is_one(p->exp) : *pool_.as_rational(p->exp) == 1) {
+          return done(id, d[0], "power_rule_n1");
+        }
+        const ExprId n_node = integer ? p->exp : rational_to_node(pool_, *pool_.as_rational(p->exp));
+        const ExprId lowered = pool_.pow(p->base, exponent_less_one(pool_, p->exp));
         return done(id, pool_.mul({n_node, lowered, d[0]}), "power_rule");
       }
       case NodeKind::Func: return function_rule(id, *n.as<kernel::Func>(), d);
@@ -331,6 +351,37 @@ class Differentiator {
   }
 
  private:
+  // c·x and x^n (c an integer of a word, 1 ≤ n ≤ 2^24), whose conversion would cost more than
+  // the derivative: the nodes the polynomial path makes for them, in its order. For c·x that is
+  // c itself; for x^n it is n (the exponent node), then x^(n−1) unless n − 1 is 1, then the
+  // product n·x^(n−1), and 1 for x^1. Anything else takes the conversion.
+  std::optional<ExprId> monomial_derivative(const ExprNode& n) {
+    if (!var_is_symbol_) return std::nullopt;  // the conversion knows only a symbol as variable
+    if (const auto* m = n.as<kernel::Mul>()) {
+      if (m->args.size() != 2) return std::nullopt;
+      const ExprId a = m->args[0], b = m->args[1];
+      const ExprId c = a == var_ ? b : b == var_ ? a : var_;
+      if (c == var_) return std::nullopt;
+      const auto* k = pool_.node(c).as<kernel::Integer>();
+      if (k == nullptr || !mpz_fits_slong_p(k->value.get_mpz_t())) return std::nullopt;
+      return c;
+    }
+    if (const auto* p = n.as<kernel::Pow>()) {
+      if (p->base != var_) return std::nullopt;
+      const auto* k = pool_.node(p->exp).as<kernel::Integer>();
+      constexpr long kMaxExponent = long{1} << 24;
+      if (k == nullptr || mpz_cmp_si(k->value.get_mpz_t(), 1) < 0 ||
+          mpz_cmp_si(k->value.get_mpz_t(), kMaxExponent) > 0) {
+        return std::nullopt;
+      }
+      const long e = mpz_get_si(k->value.get_mpz_t());
+      if (e == 1) return pool_.integer_i32(1);
+      const ExprId power = e == 2 ? var_ : pool_.pow(var_, pool_.integer_i64(e - 1));
+      return pool_.mul({p->exp, power});
+    }
+    return std::nullopt;
+  }
+
   ExprId done(ExprId id, ExprId d, std::string_view rule) {
     steps_.push_back(RewriteStep{rule, id, d, {}});
     return d;
@@ -401,6 +452,7 @@ class Differentiator {
 
   ExprPool& pool_;
   ExprId var_;
+  bool var_is_symbol_;
   std::vector<RewriteStep>& steps_;
   PolyScreen screen_;
 };
@@ -444,6 +496,16 @@ std::optional<ExprId> diff_value(ExprPool& pool, ExprId expr, ExprId var) {
 ExprId rational_to_node(ExprPool& pool, const mpq_class& value) {
   if (value.get_den() == 1) return pool.integer(value.get_num());
   return pool.rational(value.get_num(), value.get_den());
+}
+
+ExprId exponent_less_one(ExprPool& pool, ExprId exp) {
+  if (const auto* k = pool.node(exp).as<kernel::Integer>()) {
+    const mpz_srcptr v = k->value.get_mpz_t();
+    if (mpz_fits_slong_p(v) && mpz_cmp_si(v, std::numeric_limits<long>::min()) > 0) {
+      return pool.integer_i64(mpz_get_si(v) - 1);
+    }
+  }
+  return rational_to_node(pool, *pool.as_rational(exp) - 1);
 }
 
 std::optional<mpq_class> node_to_rational(ExprId id, const ExprPool& pool) {

@@ -107,6 +107,10 @@ using kernel::ExprPool;
 // The Integer node of the numerator when the denominator is 1, else the Rational node of the value.
 [[nodiscard]] ExprId rational_to_node(ExprPool& pool, const mpq_class& value);
 
+// rational_to_node(q − 1) for the Integer or Rational exponent node `exp` of value q (any other
+// node stops the operation). An Integer of a word takes no big rational.
+[[nodiscard]] ExprId exponent_less_one(ExprPool& pool, ExprId exp);
+
 // The exact value of an Integer (over 1) or Rational node; nothing for every other kind, Float
 // included. Looks at the node itself only and creates no nodes.
 [[nodiscard]] std::optional<mpq_class> node_to_rational(ExprId id, const ExprPool& pool);

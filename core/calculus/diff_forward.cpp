@@ -132,11 +132,12 @@ class ForwardDifferentiator {
 
  private:
   Dual power(ExprId exp, const Dual& b) {
-    const mpq_class q = *pool_.as_rational(exp);
-    if (q == 1 && pool_.kind(exp) == NodeKind::Integer) return b;
-    const ExprId q_node = rational_to_node(pool_, q);
+    // An Integer exponent is its own rational_to_node.
+    const bool integer = pool_.kind(exp) == NodeKind::Integer;
+    if (integer && pool_.is_one(exp)) return b;
+    const ExprId q_node = integer ? exp : rational_to_node(pool_, *pool_.as_rational(exp));
     const ExprId p = pool_.pow(b.primal, q_node);
-    const ExprId lowered = pool_.pow(b.primal, rational_to_node(pool_, q - 1));
+    const ExprId lowered = pool_.pow(b.primal, exponent_less_one(pool_, exp));
     return Dual{p, pool_.mul({q_node, lowered, b.tangent})};
   }
 

@@ -128,9 +128,11 @@ class ReverseSweep {
       }
       case NodeKind::Pow: {
         const auto* p = n.as<kernel::Pow>();
-        const auto q = pool_.as_rational(p->exp);
-        if (!q) return through_derivative(id, a, DiffError::non_integer_exponent());
-        const ExprId lowered = pool_.pow(p->base, rational_to_node(pool_, *q - 1));
+        const NodeKind k = pool_.kind(p->exp);
+        if (k != NodeKind::Integer && k != NodeKind::Rational) {
+          return through_derivative(id, a, DiffError::non_integer_exponent());
+        }
+        const ExprId lowered = pool_.pow(p->base, exponent_less_one(pool_, p->exp));
         accumulate(p->base, pool_.mul({a, p->exp, lowered}));
         return {};
       }

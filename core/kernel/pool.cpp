@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <new>
 #include <random>
 
@@ -13,9 +14,17 @@ static_assert(sizeof(long) == 8, "the kernel converts 64-bit integers through GM
 
 namespace {
 
+// The process draws one random seed; each pool's key is the next value of a splitmix64 walk from
+// it, so keys are unpredictable without a device read per pool.
 std::uint64_t fresh_hash_key() {
-  std::random_device rd;
-  return (std::uint64_t{rd()} << 32) ^ rd();
+  static std::atomic<std::uint64_t> state{[] {
+    std::random_device rd;
+    return (std::uint64_t{rd()} << 32) ^ rd();
+  }()};
+  std::uint64_t z = state.fetch_add(0x9E3779B97F4A7C15ULL, std::memory_order_relaxed);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
 }
 
 // Ascending by id. Argument lists are short; insertion sort beats a general sort up to about 20.
@@ -38,17 +47,74 @@ mpz_class mpz_from_i64(std::int64_t v) { return mpz_class(static_cast<long>(v));
 
 }  // namespace
 
-ExprPool::ExprPool() : hash_key_(fresh_hash_key()), index_(0, IndexHash{}, IndexEq{this}) {}
+ExprPool::ExprPool() : hash_key_(fresh_hash_key()), index_(0, IndexHash{}, IndexEq{this}) {
+  for (auto& id : small_ints_) id.store(kNoId, std::memory_order_relaxed);
+}
 
+// Slots are published in id order, so exactly the ids below len() hold nodes; the rest of the
+// last bucket was never written. Each used slot is marked unpublished as its node goes, so the
+// bucket may serve the next pool as it is.
 ExprPool::~ExprPool() {
+  std::size_t left = len_.load(std::memory_order_relaxed);
   for (std::size_t b = 0; b < kBuckets; ++b) {
     Slot* bucket = buckets_[b].load(std::memory_order_relaxed);
     if (bucket == nullptr) continue;
-    const std::size_t n = kFirstBucket << b;
-    for (std::size_t i = 0; i < n; ++i)
-      if (bucket[i].ready.load(std::memory_order_relaxed)) bucket[i].node().~ExprNode();
-    delete[] bucket;
+    const std::size_t n = std::min(left, kFirstBucket << b);
+    for (std::size_t i = 0; i < n; ++i) {
+      bucket[i].node().~ExprNode();
+      bucket[i].ready.store(false, std::memory_order_relaxed);
+    }
+    left -= n;
+    release_bucket(b, bucket);
   }
+}
+
+// Pools are made and dropped often (one per computation, one per test, the registry's probes),
+// and a new pool's buckets would otherwise be fresh pages, each faulted in on first write. One
+// bucket of each of the smaller sizes (under 5 MB in all), every slot unpublished, is kept for
+// the next pool. Under AddressSanitizer nothing is kept, so that a node read through a dropped
+// pool still shows as a use after free.
+namespace {
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepBuckets = false;
+#else
+constexpr bool kKeepBuckets = true;
+#endif
+constexpr std::size_t kKeptBuckets = 10;
+struct KeptBuckets {
+  std::mutex mutex;
+  std::array<void*, kKeptBuckets> bucket{};
+};
+// Never destroyed: pools that outlive main (a static registry's) still return their buckets.
+KeptBuckets& kept() {
+  static KeptBuckets* k = new KeptBuckets;
+  return *k;
+}
+}  // namespace
+
+ExprPool::Slot* ExprPool::acquire_bucket(std::size_t b) {
+  if (kKeepBuckets && b < kKeptBuckets) {
+    KeptBuckets& k = kept();
+    const std::lock_guard<std::mutex> lock(k.mutex);
+    if (void* held = std::exchange(k.bucket[b], nullptr)) return static_cast<Slot*>(held);
+  }
+  // Zeroed memory is a bucket of unpublished slots (Slot is an aggregate, so the allocation
+  // creates them); a large one comes as fresh pages that are touched only when used.
+  void* fresh = std::calloc(kFirstBucket << b, sizeof(Slot));
+  if (fresh == nullptr) throw std::bad_alloc();
+  return static_cast<Slot*>(fresh);
+}
+
+void ExprPool::release_bucket(std::size_t b, Slot* bucket) noexcept {
+  if (kKeepBuckets && b < kKeptBuckets) {
+    KeptBuckets& k = kept();
+    const std::lock_guard<std::mutex> lock(k.mutex);
+    if (k.bucket[b] == nullptr) {
+      k.bucket[b] = bucket;
+      return;
+    }
+  }
+  std::free(bucket);
 }
 
 void ExprPool::fatal_out_of_range() { corvenna::fatal("ExprPool: ExprId out of range"); }
@@ -62,10 +128,7 @@ bool ExprPool::IndexEq::operator()(const IndexEntry& a, const NodeKey& k) const 
 // The commutative flag of a new node from the flags of its children, which are already published
 // (they were interned first). A child id the pool does not hold contributes nothing.
 bool ExprPool::commutative_of_children(const ExprNode& node) const noexcept {
-  auto flag = [this](ExprId c) {
-    const Slot* s = ready_slot(c);
-    return s == nullptr || s->commutative;
-  };
+  auto flag = [this](ExprId c) { return child_flag(c); };
   auto all = [&](const IdVec& ids) { return std::all_of(ids.begin(), ids.end(), flag); };
   switch (node.kind()) {
     case NodeKind::Symbol: return node.as<Symbol>()->commutative;
@@ -104,31 +167,41 @@ bool ExprPool::commutative_of_children(const ExprNode& node) const noexcept {
 }
 
 ExprId ExprPool::intern(ExprNode node) {
-  // Hashing and the flag need no lock: the key is fixed and children are published.
-  const std::size_t h = node.hash(hash_key_);
   const bool commutative = commutative_of_children(node);
+  return intern_flagged(std::move(node), commutative);
+}
+
+ExprId ExprPool::intern_flagged(ExprNode node, bool commutative) {
+  // Hashing needs no lock: the key is fixed and children are published.
+  const std::uint32_t h = fold_hash(node.hash(hash_key_));
 
   std::lock_guard<std::mutex> lock(index_mutex_);
-  if (auto it = index_.find(NodeKey{&node, h}); it != index_.end()) return ExprId(it->id);
-
   const std::size_t n = len_.load(std::memory_order_relaxed);
   const auto id = static_cast<std::uint32_t>(n);
   const auto [b, off] = locate(id);
   Slot* bucket = buckets_[b].load(std::memory_order_relaxed);
   if (bucket == nullptr) {
-    bucket = new Slot[kFirstBucket << b];
+    bucket = acquire_bucket(b);
     buckets_[b].store(bucket, std::memory_order_release);
   }
+  // The index grows fourfold while small: a pool filled from empty then rehashes about a third of
+  // its entries instead of all of them, for at most four times the table of a doubling one.
+  if (index_.size() >= index_.capacity() - index_.capacity() / 8 && index_.size() < kIndexQuadruple) {
+    index_.reserve(index_.size() * 4 + 16);
+  }
+  // One probe finds the equal node or makes the entry of the new id. The entry is read by later
+  // probes only, all under this lock and after the slot below is written; if the index throws
+  // while growing, nothing was added.
+  bool appended = false;
+  const auto it = index_.lazy_emplace(NodeKey{&node, h}, [&](const auto& construct) {
+    construct(IndexEntry{id, h});
+    appended = true;
+  });
+  if (!appended) return ExprId(it->id);
+
   Slot& slot = bucket[off];
   ::new (static_cast<void*>(slot.storage)) ExprNode(std::move(node));
   slot.commutative = commutative;
-  try {
-    index_.insert(IndexEntry{id, h});
-  } catch (...) {
-    // Nothing was published: the slot stays free for the next append.
-    slot.node().~ExprNode();
-    throw;
-  }
   slot.ready.store(true, std::memory_order_release);
   len_.store(n + 1, std::memory_order_release);
   return ExprId(id);
@@ -147,11 +220,29 @@ ExprId ExprPool::symbol_owned(std::string&& name, Domain domain) {
 ExprId ExprPool::pos_infinity() { return intern(Symbol{"∞", Domain::Positive, true}); }
 ExprId ExprPool::imaginary_unit() { return intern(Symbol{"I", Domain::Complex, true}); }
 
-ExprId ExprPool::integer_i32(std::int32_t v) {
-  return intern(Integer{mpz_class(static_cast<long>(v))});
+ExprId ExprPool::small_integer(std::int64_t v) {
+  std::atomic<std::uint32_t>& known = small_ints_[static_cast<std::size_t>(v - kSmallIntMin)];
+  // The id is stored after interning published its slot; acquire makes the node visible.
+  if (const std::uint32_t id = known.load(std::memory_order_acquire); id != kNoId)
+    return ExprId(id);
+  const ExprId id = intern_flagged(Integer{mpz_from_i64(v)}, true);
+  known.store(id.value, std::memory_order_release);
+  return id;
 }
-ExprId ExprPool::integer_i64(std::int64_t v) { return intern(Integer{mpz_from_i64(v)}); }
-ExprId ExprPool::integer(mpz_class v) { return intern(Integer{std::move(v)}); }
+
+ExprId ExprPool::integer_i32(std::int32_t v) {
+  if (v >= kSmallIntMin && v <= kSmallIntMax) return small_integer(v);
+  return intern_flagged(Integer{mpz_class(static_cast<long>(v))}, true);
+}
+ExprId ExprPool::integer_i64(std::int64_t v) {
+  if (v >= kSmallIntMin && v <= kSmallIntMax) return small_integer(v);
+  return intern_flagged(Integer{mpz_from_i64(v)}, true);
+}
+ExprId ExprPool::integer(mpz_class v) {
+  if (mpz_cmp_si(v.get_mpz_t(), kSmallIntMin) >= 0 && mpz_cmp_si(v.get_mpz_t(), kSmallIntMax) <= 0)
+    return small_integer(mpz_get_si(v.get_mpz_t()));
+  return intern_flagged(Integer{std::move(v)}, true);
+}
 
 ExprId ExprPool::rational_i32(std::int32_t num, std::int32_t den) {
   return rational(mpz_from_i64(num), mpz_from_i64(den));
@@ -175,19 +266,35 @@ ExprId ExprPool::neg_rational(const mpz_class& num, mpz_class den) {
 ExprId ExprPool::float_(double x, std::uint32_t prec) {
   if (prec == 0) corvenna::fatal("precision out of range");
   if (prec >= (std::uint32_t{1} << 31)) corvenna::fatal("overflow");
-  return intern(Float{Mpfr::from_double(x, static_cast<mpfr_prec_t>(prec)), prec});
+  // The same double at the same precision rounds to the same node: the last one asked for is
+  // answered without building a big float.
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  {
+    const std::lock_guard<std::mutex> lock(index_mutex_);
+    if (last_float_.id != kNoId && last_float_.bits == bits && last_float_.prec == prec)
+      return ExprId(last_float_.id);
+  }
+  const ExprId id =
+      intern_flagged(Float{Mpfr::from_double(x, static_cast<mpfr_prec_t>(prec)), prec}, true);
+  const std::lock_guard<std::mutex> lock(index_mutex_);
+  last_float_ = LastFloat{bits, prec, id.value};
+  return id;
 }
 
 ExprId ExprPool::add(IdVec args) {
   sort_ids(args);
-  return intern(Add{std::move(args)});
+  const bool commutative =
+      std::all_of(args.begin(), args.end(), [this](ExprId a) { return child_flag(a); });
+  return intern_flagged(Add{std::move(args)}, commutative);
 }
 
+// The flags read to decide the order are the new node's flag: every argument is read up to the
+// first non-commutative one, which makes the product non-commutative.
 ExprId ExprPool::mul(IdVec args) {
   const bool all_commutative =
       std::all_of(args.begin(), args.end(), [this](ExprId a) { return is_commutative(a); });
   if (all_commutative) sort_ids(args);
-  return intern(Mul{std::move(args)});
+  return intern_flagged(Mul{std::move(args)}, all_commutative);
 }
 
 ExprId ExprPool::pow(ExprId base, ExprId exp) { return intern(Pow{base, exp}); }

@@ -161,7 +161,12 @@ class ExprPool {
 
   // True when every Symbol reached (through every kind; RootSum's bound variable excepted) has its
   // commutative flag set; numbers are commutative. O(1): the flag is kept per slot at interning.
-  bool is_commutative(ExprId id) const;
+  bool is_commutative(ExprId id) const {
+    const Slot* s = ready_slot(id);
+    if (s == nullptr) [[unlikely]]
+      fatal_out_of_range();
+    return s->commutative;
+  }
   // The negation of is_commutative().
   bool has_noncommutative(ExprId id) const { return !is_commutative(id); }
 
@@ -228,21 +233,41 @@ class ExprPool {
   }
 
   [[noreturn]] static void fatal_out_of_range();
+  // A bucket of unpublished slots for bucket index b, and its return once every slot in it is
+  // unpublished again.
+  static Slot* acquire_bucket(std::size_t b);
+  static void release_bucket(std::size_t b, Slot* bucket) noexcept;
+
+  // The commutative flag of a published child; an id the pool does not hold counts as commutative.
+  bool child_flag(ExprId c) const noexcept {
+    const Slot* s = ready_slot(c);
+    return s == nullptr || s->commutative;
+  }
 
   // The index holds (id, hash) entries and finds candidates by a precomputed hash; a node is
   // compared against the slot of its candidate id, so each node is stored once, in its slot.
+  // An entry keeps 32 bits of the node's hash: eight bytes an entry halve what a resize moves,
+  // and the bits still tell almost every non-equal candidate apart without reading its slot.
   struct IndexEntry {
     std::uint32_t id;
-    std::size_t hash;
+    std::uint32_t hash;
   };
   struct NodeKey {
     const ExprNode* node;
-    std::size_t hash;
+    std::uint32_t hash;
   };
+  static constexpr std::uint32_t fold_hash(std::size_t h) noexcept {
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+  }
+  // The table takes its slot from the high bits and its tag from the low ones; a multiplication
+  // by an odd constant spreads the 32 kept bits over both.
+  static constexpr std::size_t spread_hash(std::uint32_t h) noexcept {
+    return std::size_t{h} * 0x9E3779B97F4A7C15ULL;
+  }
   struct IndexHash {
     using is_transparent = void;
-    std::size_t operator()(const IndexEntry& e) const noexcept { return e.hash; }
-    std::size_t operator()(const NodeKey& k) const noexcept { return k.hash; }
+    std::size_t operator()(const IndexEntry& e) const noexcept { return spread_hash(e.hash); }
+    std::size_t operator()(const NodeKey& k) const noexcept { return spread_hash(k.hash); }
   };
   struct IndexEq {
     using is_transparent = void;
@@ -255,10 +280,29 @@ class ExprPool {
   };
 
   bool commutative_of_children(const ExprNode& node) const noexcept;
+  // Up to this many entries the index grows fourfold, past it twofold.
+  static constexpr std::size_t kIndexQuadruple = std::size_t{1} << 20;
+  // intern() with the node's commutative flag already known (a builder that read the children's
+  // flags anyway passes it on).
+  ExprId intern_flagged(ExprNode node, bool commutative);
+  // The Integer nodes -16 … 16 are asked for everywhere: each id is kept once it is interned, so
+  // the next request builds no big number and probes no index.
+  static constexpr std::int64_t kSmallIntMin = -16;
+  static constexpr std::int64_t kSmallIntMax = 16;
+  static constexpr std::uint32_t kNoId = ~std::uint32_t{0};
+  ExprId small_integer(std::int64_t v);
 
   std::array<std::atomic<Slot*>, kBuckets> buckets_{};
   std::atomic<std::size_t> len_{0};
   std::uint64_t hash_key_;
+  std::array<std::atomic<std::uint32_t>, kSmallIntMax - kSmallIntMin + 1> small_ints_;
+  // The last float_ request and its id, under the index lock.
+  struct LastFloat {
+    std::uint64_t bits = 0;
+    std::uint32_t prec = 0;
+    std::uint32_t id = kNoId;
+  };
+  LastFloat last_float_;
   std::mutex index_mutex_;
   absl::flat_hash_set<IndexEntry, IndexHash, IndexEq> index_;
 };

@@ -78,13 +78,6 @@ bool ExprPool::contains_symbol(ExprId id, ExprId target) const {
   return !walk_post_order(*this, id, v).has_value();
 }
 
-bool ExprPool::is_commutative(ExprId id) const {
-  const Slot* s = ready_slot(id);
-  if (s == nullptr) [[unlikely]]
-    fatal_out_of_range();
-  return s->commutative;
-}
-
 std::optional<std::string> ExprPool::symbol_name_opt(ExprId id) const {
   if (const Symbol* s = node(id).as<Symbol>()) return s->name;
   return std::nullopt;

@@ -113,6 +113,59 @@ TEST_F(DiffTest, IntegerPolynomialTakesTheFastPathInOneStep) {
   EXPECT_EQ(half.back().rule, "product_rule");
 }
 
+// c·x and x^n are answered without converting them; what diff interns, logs and returns is what
+// the conversion gives, in two pools built alike: the same ids, steps and pool size.
+TEST(DiffMonomials, SameNodesAsTheConversion) {
+  struct Case {
+    const char* what;
+    bool integer_first;  // the integer node before x, so that x is the first factor
+    long coeff;          // c·x, or x^exponent when coeff is 0
+    long exponent;
+  };
+  const Case cases[] = {
+      {"3·x", false, 3, 0},          {"x·(−5), integer first", true, -5, 0},
+      {"1·x", false, 1, 0},          {"2^62·x", false, long{1} << 62, 0},
+      {"x^1", false, 0, 1},          {"x^2", false, 0, 2},
+      {"x^3", false, 0, 3},          {"x^7, 6 interned first", true, 0, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto build = [&c](ExprPool& pool) {
+      const long k = c.coeff != 0 ? c.coeff : c.exponent;
+      ExprId early{};
+      if (c.integer_first) early = pool.integer_i64(c.coeff != 0 ? k : k - 1);
+      const ExprId x = pool.symbol("x", Domain::Real);
+      (void)early;
+      const ExprId e =
+          c.coeff != 0 ? pool.mul({pool.integer_i64(k), x}) : pool.pow(x, pool.integer_i64(k));
+      return std::pair{e, x};
+    };
+    ExprPool a, b;
+    const auto [ea, xa] = build(a);
+    const auto [eb, xb] = build(b);
+    const DerivedResult got = *diff(a, ea, xa);
+
+    const ExprId raw = poly::UniPoly::from_expr(eb, xb, b)->derivative().to_expr(b);
+    DerivedResult want = simplify::simplify(raw, b);
+    want.steps.insert(want.steps.begin(), RewriteStep{"diff_univariate_poly", eb, raw, {}});
+
+    EXPECT_EQ(got.value, want.value);
+    EXPECT_EQ(a.len(), b.len());
+    ASSERT_EQ(got.steps.size(), want.steps.size());
+    for (std::size_t i = 0; i < got.steps.size(); ++i) {
+      EXPECT_EQ(got.steps[i].rule, want.steps[i].rule);
+      EXPECT_EQ(got.steps[i].before, want.steps[i].before);
+      EXPECT_EQ(got.steps[i].after, want.steps[i].after);
+    }
+  }
+}
+
+// With respect to a function call nothing is a polynomial: 3·sin(x) takes the product rule.
+TEST_F(DiffTest, NonSymbolVariableIsNoPolynomialVariable) {
+  const ExprId s = f("sin", x);
+  EXPECT_EQ(diff_steps(ok(pool.mul({n(3), s}), s)).back().rule, "product_rule");
+}
+
 // A polynomial whose expansion would be too large takes the rules; the largest sub-expression
 // within the bound is still converted in one step. ((x + 1)^2 + 1)^2 … has degree 2^depth and
 // coefficients of about 2^depth bits: 12 levels fit, 13 do not, and 40 (degree 2^40) run in

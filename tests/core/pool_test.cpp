@@ -8,6 +8,7 @@
 #include <limits>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "core/base/fatal.hpp"
 #include "core/kernel/display.hpp"
@@ -195,6 +196,11 @@ TEST_F(PoolTest, Floats) {
   EXPECT_NE(pool.float_(0.1, 53), pool.float_(0.1, 64));
   EXPECT_EQ(pool.float_(0.1, 53), pool.float_(0.1, 53));
   EXPECT_EQ(pool.float_(kNaN, 53), pool.float_(kNaN, 53));
+  // Asked for one after the other: −0 and +0 are two nodes; every NaN is one.
+  const ExprId plus_zero = pool.float_(0.0, 53);
+  EXPECT_NE(pool.float_(-0.0, 53), plus_zero);
+  EXPECT_EQ(pool.float_(0.0, 53), plus_zero);
+  EXPECT_EQ(pool.float_(-kNaN, 53), pool.float_(kNaN, 53));
   const Float& f = *pool.node(pool.float_(1.0 / 3.0, 10)).as<Float>();
   EXPECT_EQ(f.prec, 10u);
   EXPECT_EQ(f.value.prec(), 10);
@@ -246,6 +252,41 @@ TEST(ExprPoolTest, GrowsWithoutMovingSlots) {
   for (std::uint32_t i = 0; i < 100000; i += 997)
     EXPECT_EQ(pool.as_i64(ExprId(i)), static_cast<std::int64_t>(i));
   EXPECT_EQ(pool.integer_i32(54321), ExprId(54321));
+}
+
+// A pool made after another is dropped starts empty: no id of the old one reads, the small
+// integers get their ids anew, and equal nodes meet again across the index's growth.
+TEST(ExprPoolTest, ANewPoolSeesNothingOfADroppedOne) {
+  {
+    ExprPool old;
+    const ExprId x = old.symbol("x", Domain::Real);
+    for (int i = 0; i < 20000; ++i) (void)old.add({x, old.integer_i32(i)});
+  }
+  ExprPool pool;
+  EXPECT_FATAL(pool.node(ExprId(5)), "ExprPool: ExprId out of range");
+  const ExprId x = pool.symbol("x", Domain::Complex);
+  EXPECT_EQ(x, ExprId(0));
+  EXPECT_EQ(pool.integer_i32(5), ExprId(1));
+  EXPECT_EQ(pool.len(), 2u);
+  std::vector<ExprId> made;
+  for (int i = 0; i < 3000; ++i) made.push_back(pool.add({x, pool.integer_i32(i)}));
+  for (int i = 0; i < 3000; ++i) {
+    ASSERT_EQ(pool.add({pool.integer_i32(i), x}), made[static_cast<std::size_t>(i)]);
+  }
+  EXPECT_EQ(pool.len(), 2u + 2u * 3000u - 1u);  // the integer 5 was there already
+  EXPECT_FATAL(pool.node(ExprId(static_cast<std::uint32_t>(pool.len()))),
+               "ExprPool: ExprId out of range");
+}
+
+// The three integer constructors agree inside and just outside the range of kept small integers.
+TEST_F(PoolTest, IntegerConstructorsAgree) {
+  for (int v : {-17, -16, -1, 0, 1, 2, 16, 17}) {
+    const ExprId a = pool.integer_i32(v);
+    EXPECT_EQ(pool.integer_i64(v), a) << v;
+    EXPECT_EQ(pool.integer(mpz_class(v)), a) << v;
+    EXPECT_EQ(pool.as_i64(a), v);
+  }
+  EXPECT_EQ(pool.integer_i32(2), two);
 }
 
 // Writers intern self-describing nodes while readers read every published id: a reader must never
