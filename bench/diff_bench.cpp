@@ -132,14 +132,38 @@ void diff_nested(benchmark::State& state, const char* name) {
 void BM_DiffNestedTan(benchmark::State& state) { diff_nested(state, "tan"); }
 BENCHMARK(BM_DiffNestedTan)->Arg(25)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
-// sin(sin(…sin(x)…)): the raw derivative is a product nested as deep as the input, and the log
-// keeps every partial flattening of it, so the growth with depth shows what the steps cost.
+// sin(sin(…sin(x)…)): the raw derivative is a product nested as deep as the input, which the
+// simplifier flattens in one sweep; the growth with depth shows it stays near-linear.
 void BM_DiffNestedSin(benchmark::State& state) { diff_nested(state, "sin"); }
 BENCHMARK(BM_DiffNestedSin)
     ->Arg(1000)
-    ->Arg(2000)
-    ->Arg(4000)
     ->Arg(8000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
+
+// The same nest through the reverse-mode gradient, whose adjoint of x is that product too.
+void BM_GradNestedSin(benchmark::State& state) {
+  const auto depth = state.range(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto pool = std::make_unique<ExprPool>();
+    const ExprId x = pool->symbol("x", Domain::Real);
+    ExprId e = x;
+    for (int i = 0; i < depth; ++i) e = pool->func("sin", {e});
+    state.ResumeTiming();
+    auto r = grad(*pool, e, {{x}});
+    benchmark::DoNotOptimize(r);
+    state.PauseTiming();
+    pool.reset();
+    state.ResumeTiming();
+  }
+  state.SetComplexityN(depth);
+}
+BENCHMARK(BM_GradNestedSin)
+    ->Arg(1000)
+    ->Arg(8000)
+    ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
 

@@ -1,0 +1,573 @@
+#include "tests/core/simplify_reference_engine.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <iterator>
+#include <optional>
+#include <span>
+#include <utility>
+#include <variant>
+
+#include "core/base/fatal.hpp"
+#include "core/kernel/display.hpp"
+#include "core/kernel/walk.hpp"
+#include "core/simplify/colored.hpp"
+
+namespace corvenna::simplify::reference {
+
+namespace {
+
+using kernel::ExprNode;
+using kernel::IdVec;
+using kernel::NodeKind;
+
+// The children the engine simplifies, in visit order: operands of Add, Mul, Func and Predicate;
+// base then exponent of Pow; the branch values then the default of Piecewise (never the
+// conditions); the body of Forall and Exists (never the bound variable); the argument of BigO.
+// Atoms and RootSum have none. Indices are those of kernel::child_at.
+inline std::optional<std::size_t> first_simplified_child(const ExprNode& n) {
+  switch (n.kind()) {
+    case NodeKind::Piecewise: return n.as<kernel::Piecewise>()->branches.empty() ? 0 : 1;
+    case NodeKind::Forall:
+    case NodeKind::Exists: return 1;
+    case NodeKind::RootSum: return std::nullopt;
+    case NodeKind::Symbol:
+    case NodeKind::Integer:
+    case NodeKind::Rational:
+    case NodeKind::Float:
+    case NodeKind::Add:
+    case NodeKind::Mul:
+    case NodeKind::Func:
+    case NodeKind::Predicate:
+    case NodeKind::Pow:
+    case NodeKind::BigO: break;
+  }
+  return kernel::child_count(n) == 0 ? std::nullopt : std::optional<std::size_t>(0);
+}
+
+// The simplified child after child i (see first_simplified_child). Past the body of a quantifier
+// or the argument of BigO there is no child left anyway.
+inline std::optional<std::size_t> next_simplified_child(const ExprNode& n, std::size_t i) {
+  if (n.kind() == NodeKind::Piecewise) [[unlikely]] {
+    const std::size_t default_at = 2 * n.as<kernel::Piecewise>()->branches.size();
+    if (i == default_at) return std::nullopt;
+    return std::min(i + 2, default_at);
+  }
+  return i + 1 < kernel::child_count(n) ? std::optional<std::size_t>(i + 1) : std::nullopt;
+}
+
+// How far a value is known to be settled: not, for the rest of this call, or for as long as the
+// memo lives. The last needs the value to rebuild to itself; an operand list stored out of order
+// (interned directly, not through the constructors) does not, and such a value is settled, as the
+// engine has always treated it, for the call that found it only.
+enum class Settled : std::uint8_t { No, ThisCall, Lasting };
+
+// A child's value in this pass and how far it is settled.
+struct Visited {
+  ExprId value;
+  Settled settled;
+};
+
+// Whether rebuilding `id` over its own children gives `id` (see rebuild).
+bool rebuilds_to_itself(ExprId id, const ExprPool& pool) {
+  const ExprNode& n = pool.node(id);
+  if (const auto* a = n.as<kernel::Add>()) return std::is_sorted(a->args.begin(), a->args.end());
+  if (const auto* m = n.as<kernel::Mul>()) {
+    return std::is_sorted(m->args.begin(), m->args.end()) || !pool.is_commutative(id);
+  }
+  return true;
+}
+
+bool same_ids(const IdVec& a, std::span<const Visited> b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](ExprId x, const Visited& y) { return x == y.value; });
+}
+
+IdVec to_idvec(std::span<const Visited> kids) {
+  IdVec out;
+  out.reserve(kids.size());
+  for (const Visited& k : kids) out.push_back(k.value);
+  return out;
+}
+
+// The node of `id` re-interned over the simplified children `kids` (in visit order). A node
+// whose children all came back unchanged is its own id, except that a sum, and a commutative
+// product, whose operands are out of id order come back sorted, as the constructors make them.
+ExprId rebuild(ExprId id, const ExprNode& n, std::span<const Visited> kids, ExprPool& pool) {
+  switch (n.kind()) {
+    case NodeKind::Add: {
+      const IdVec& args = n.as<kernel::Add>()->args;
+      if (same_ids(args, kids) && std::is_sorted(args.begin(), args.end())) return id;
+      return pool.add(to_idvec(kids));
+    }
+    case NodeKind::Mul: {
+      const IdVec& args = n.as<kernel::Mul>()->args;
+      if (same_ids(args, kids) && std::is_sorted(args.begin(), args.end())) return id;
+      return pool.mul(to_idvec(kids));
+    }
+    case NodeKind::Pow: {
+      const auto* p = n.as<kernel::Pow>();
+      if (kids[0].value == p->base && kids[1].value == p->exp) return id;
+      return pool.pow(kids[0].value, kids[1].value);
+    }
+    case NodeKind::Func: {
+      const auto* f = n.as<kernel::Func>();
+      if (same_ids(f->args, kids)) return id;
+      return pool.func_cloned_name(f->name, to_idvec(kids));
+    }
+    case NodeKind::Predicate: {
+      const auto* p = n.as<kernel::Predicate>();
+      if (same_ids(p->args, kids)) return id;
+      return pool.predicate(p->kind, to_idvec(kids));
+    }
+    case NodeKind::Piecewise: {
+      const auto* p = n.as<kernel::Piecewise>();
+      bool same = kids.back().value == p->default_;
+      for (std::size_t i = 0; same && i < p->branches.size(); ++i)
+        same = kids[i].value == p->branches[i].second;
+      if (same) return id;
+      std::vector<kernel::Branch> branches;
+      branches.reserve(p->branches.size());
+      for (std::size_t i = 0; i < p->branches.size(); ++i)
+        branches.emplace_back(p->branches[i].first, kids[i].value);
+      return pool.piecewise(std::move(branches), kids.back().value);
+    }
+    case NodeKind::Forall: {
+      const auto* q = n.as<kernel::Forall>();
+      return kids[0].value == q->body ? id : pool.forall(q->var, kids[0].value);
+    }
+    case NodeKind::Exists: {
+      const auto* q = n.as<kernel::Exists>();
+      return kids[0].value == q->body ? id : pool.exists(q->var, kids[0].value);
+    }
+    case NodeKind::BigO:
+      return kids[0].value == n.as<kernel::BigO>()->arg ? id : pool.big_o(kids[0].value);
+    case NodeKind::Symbol:
+    case NodeKind::Integer:
+    case NodeKind::Rational:
+    case NodeKind::Float:
+    case NodeKind::RootSum: break;
+  }
+  return id;
+}
+
+// Whether `target` occurs strictly below `id`. Children have smaller ids than their parents, so
+// nothing below an id smaller than `target` is entered.
+struct Contains {
+  struct Found {
+    bool yes;
+  };
+  using Result = Found;
+  using Error = std::monostate;
+
+  ExprId target;
+
+  std::optional<Found> enter(ExprId id, const ExprNode&) const {
+    if (id == target) return Found{true};
+    if (id < target) return Found{false};
+    return std::nullopt;
+  }
+  static std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i,
+                                               Found found) {
+    if (found.yes || i + 1 >= kernel::child_count(n)) return std::nullopt;
+    return i + 1;
+  }
+  static Found finish(ExprId, const ExprNode&, std::span<const Found> kids) {
+    return Found{!kids.empty() && kids.back().yes};
+  }
+};
+
+bool strictly_contains(ExprId id, ExprId target, const ExprPool& pool) {
+  Contains v{target};
+  return id != target && kernel::walk_post_order(pool, id, v)->yes;
+}
+
+// The distinct nodes of `root`, root included: each is finished once, so the memo holds them all.
+struct Distinct {
+  using Result = char;
+  using Error = std::monostate;
+  static char finish(ExprId, const ExprNode&, std::span<const char>) { return 0; }
+};
+
+std::size_t distinct_nodes(ExprId root, const ExprPool& pool) {
+  Distinct v;
+  kernel::WalkMemo<Distinct> memo;
+  (void)kernel::walk_post_order(pool, root, v, memo);
+  return memo.size();
+}
+
+}  // namespace
+
+namespace {
+
+// What the walker knows of one id: this pass's value for it (valid when `pass` is the current
+// pass) and whether the id itself is settled (since `settled_pass`; for good when `lasting`). One
+// table serves as the memo of every pass and as the settled set, so a visit costs one lookup.
+struct Entry {
+  ExprId value;
+  std::uint32_t pass = 0;          // 0: no memo entry
+  std::uint32_t settled_pass = 0;  // 0: the id is not known to be settled
+  Settled value_settled = Settled::No;
+  bool lasting = false;
+};
+
+// Entries by id in pages of consecutive ids: a visit costs an index into a page, and the page of
+// the previous visit is remembered (children tend to sit near each other in id order).
+class Table {
+ public:
+  const Entry* find(ExprId id) const {
+    const std::uint32_t no = id.value >> kPageBits;
+    if (no != cached_no_) {
+      const auto it = pages_.find(no);
+      if (it == pages_.end()) return nullptr;
+      cached_no_ = no;
+      cached_ = it->second.get();
+    }
+    return cached_ + (id.value & kPageMask);
+  }
+
+  Entry& at(ExprId id) {
+    const std::uint32_t no = id.value >> kPageBits;
+    if (no != cached_no_) {
+      Page& page = pages_[no];
+      if (!page) page = std::make_unique<Entry[]>(std::size_t{1} << kPageBits);
+      cached_no_ = no;
+      cached_ = page.get();
+    }
+    return cached_[id.value & kPageMask];
+  }
+
+  void clear() {
+    pages_.clear();
+    cached_no_ = 0xFFFFFFFFu;
+    cached_ = nullptr;
+  }
+
+ private:
+  static constexpr std::uint32_t kPageBits = 8;
+  static constexpr std::uint32_t kPageMask = (1u << kPageBits) - 1;
+  using Page = std::unique_ptr<Entry[]>;
+  absl::flat_hash_map<std::uint32_t, Page> pages_;
+  mutable std::uint32_t cached_no_ = 0xFFFFFFFFu;
+  mutable Entry* cached_ = nullptr;
+};
+
+}  // namespace
+
+// The memo proper, and the rule positions to offer at each node kind (list order kept), laid out
+// kind after kind.
+struct FixpointMemo::State {
+  State(const ExprPool& p, const RuleList& r) : pool(&p), rules(&r) {
+    for (int k = 0; k < kernel::kNodeKindCount; ++k) {
+      const auto kind = static_cast<NodeKind>(k);
+      offsets[static_cast<std::size_t>(k)] = static_cast<std::uint32_t>(order.size());
+      for (std::size_t i = 0; i < r.size(); ++i) {
+        if ((r[i]->kinds() & kind_bit(kind)) == 0) continue;
+        const OperandMask needs = r[i]->needs(kind);
+        order.push_back(Candidate{static_cast<std::uint32_t>(i), needs});
+        summarise[static_cast<std::size_t>(k)] =
+            summarise[static_cast<std::size_t>(k)] || needs != 0;
+      }
+    }
+    offsets.back() = static_cast<std::uint32_t>(order.size());
+  }
+
+  // A rule offered at one kind and the operand facts it needs there (0: none).
+  struct Candidate {
+    std::uint32_t rule;
+    OperandMask needs;
+  };
+
+  std::span<const Candidate> rules_for(NodeKind k) const {
+    const auto i = static_cast<std::size_t>(k);
+    return std::span(order).subspan(offsets[i], offsets[i + 1] - offsets[i]);
+  }
+
+  // The operand facts of `n` when some rule offered at its kind needs them, else every fact.
+  OperandMask summary_for(ExprId n, NodeKind k) const {
+    return summarise[static_cast<std::size_t>(k)] ? operand_summary(n, *pool) : operand::kAll;
+  }
+
+  // Whether `e` says its id is settled in the call that began at first_pass.
+  bool self_settled(const Entry& e) const {
+    return e.settled_pass != 0 && (e.lasting || e.settled_pass >= first_pass);
+  }
+
+  void mark_settled(ExprId id, bool lasting) {
+    Entry& e = table.at(id);
+    if (!self_settled(e)) e.settled_pass = pass;
+    e.lasting = e.lasting || lasting;
+  }
+
+  void record(ExprId id, ExprId value, Settled settled) {
+    Entry& e = table.at(id);
+    e.value = value;
+    e.pass = pass;
+    e.value_settled = settled;
+    if (settled != Settled::No) mark_settled(value, settled == Settled::Lasting);
+  }
+
+  // How far the children of `n` are settled: the least of them (Lasting for none).
+  Settled children_settled(ExprId n) const {
+    const ExprNode& node = pool->node(n);
+    Settled least = Settled::Lasting;
+    for (std::optional<std::size_t> i = first_simplified_child(node); i;
+         i = next_simplified_child(node, *i)) {
+      const Entry* e = table.find(kernel::child_at(node, *i));
+      if (e == nullptr || !self_settled(*e)) return Settled::No;
+      if (!e->lasting) least = Settled::ThisCall;
+    }
+    return least;
+  }
+
+  void begin_call() { first_pass = pass + 1; }
+
+  void begin_pass() {
+    if (pass == 0xFFFFFFFFu) [[unlikely]] {
+      // Pass numbers are spent: start again from an empty table (the memo only saves work).
+      table.clear();
+      pass = 0;
+      first_pass = 1;
+    }
+    ++pass;
+  }
+
+  const ExprPool* pool;
+  const RuleList* rules;
+  Table table;
+  std::uint32_t pass = 0;
+  std::uint32_t first_pass = 1;  // the first pass of the current call
+  std::vector<Candidate> order;
+  std::array<std::uint32_t, kernel::kNodeKindCount + 1> offsets{};
+  std::array<bool, kernel::kNodeKindCount> summarise{};  // some rule at the kind needs facts
+};
+
+FixpointMemo::FixpointMemo(const ExprPool& pool, const RuleList& rules)
+    : state_(std::make_unique<State>(pool, rules)) {}
+
+FixpointMemo::~FixpointMemo() = default;
+
+void PassWalker::begin_pass() noexcept { memo_.begin_pass(); }
+
+ExprId PassWalker::simplify_node(ExprId id, std::vector<RewriteStep>& steps) {
+  std::expected<ExprId, RunawayError> v = walk(id, /*scan_root=*/true, steps);
+  if (!v)
+    corvenna::fatal("PassWalker: a guarded walker refused a firing outside try_simplify_node");
+  return *v;
+}
+
+std::expected<ExprId, RunawayError> PassWalker::try_simplify_node(ExprId id,
+                                                                  std::vector<RewriteStep>& steps) {
+  return walk(id, /*scan_root=*/true, steps);
+}
+
+ExprId PassWalker::simplify_children(ExprId id, std::vector<RewriteStep>& steps) {
+  std::expected<ExprId, RunawayError> v = walk(id, /*scan_root=*/false, steps);
+  if (!v)
+    corvenna::fatal("PassWalker: a guarded walker refused a firing outside try_simplify_node");
+  return *v;
+}
+
+// The guard's verdict on the firing before -> after: false, with the refusal kept, when it trips;
+// else the firing is counted.
+bool PassWalker::allowed(ExprId before, ExprId after) {
+  if (strictly_contains(after, before, pool_)) {
+    refused_ = RunawayError{RunawayError::Kind::SelfContaining, before, after};
+  } else if (*firings_left_ == 0) {
+    refused_ = RunawayError{RunawayError::Kind::FiringBudget, before, after};
+  } else {
+    --*firings_left_;
+    return true;
+  }
+  return false;
+}
+
+// The rules in list order, each offered only the kinds it can fire at; after a firing the scan
+// starts again with the rules of the new node's kind.
+ExprId PassWalker::rule_scan(ExprId n, std::vector<RewriteStep>& steps, std::size_t& firings) {
+  NodeKind kind = pool_.kind(n);
+  std::span<const State::Candidate> candidates = memo_.rules_for(kind);
+  OperandMask facts = memo_.summary_for(n, kind);
+  std::size_t i = 0;
+  while (i < candidates.size()) {
+    const State::Candidate& c = candidates[i];
+    if (c.needs != 0 && (c.needs & facts) == 0) {  // declines without interning: not asked
+      ++i;
+      continue;
+    }
+    std::optional<RuleRewrite> rw = rules_[c.rule]->apply(n, pool_);
+    if (!rw) {
+      ++i;
+      continue;
+    }
+    if (firings_left_ && !allowed(n, rw->value)) [[unlikely]]
+      break;
+    n = rw->value;
+    steps.insert(steps.end(), std::make_move_iterator(rw->steps.begin()),
+                 std::make_move_iterator(rw->steps.end()));
+    if (++firings >= kMaxFiringsPerNode) break;
+    kind = pool_.kind(n);
+    candidates = memo_.rules_for(kind);
+    facts = memo_.summary_for(n, kind);
+    i = 0;
+  }
+  return n;
+}
+
+// One pass below `root`: a node met again in the pass, or settled, is not walked again; every
+// other node is rebuilt from its simplified children and rule-scanned (the root only when
+// `scan_root`).
+struct PassWalker::Pass {
+  using Result = Visited;
+  struct Refused {};  // the walker keeps the refusal itself
+  using Error = Refused;
+  static constexpr bool kMemoize = false;  // the walker's table is the memo
+
+  PassWalker& w;
+  ExprId root;
+  bool scan_root;
+  std::vector<RewriteStep>& steps;
+
+  // The known result of `id` when there is one: the id itself when it is settled, else this
+  // pass's memoised value.
+  std::optional<Visited> known(ExprId id) const {
+    const Entry* e = w.memo_.table.find(id);
+    if (e == nullptr) return std::nullopt;
+    if (w.memo_.self_settled(*e))
+      return Visited{id, e->lasting ? Settled::Lasting : Settled::ThisCall};
+    if (e->pass != w.memo_.pass) return std::nullopt;
+    return Visited{e->value, e->value_settled};
+  }
+
+  std::optional<Visited> enter(ExprId id, const ExprNode&) const {
+    if (id == root && !scan_root) return std::nullopt;
+    return known(id);
+  }
+  static std::optional<std::size_t> first_child(ExprId, const ExprNode& n) {
+    return first_simplified_child(n);
+  }
+  static std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i,
+                                               const Visited&) {
+    return next_simplified_child(n, i);
+  }
+  std::expected<Visited, Refused> finish(ExprId id, const ExprNode& node,
+                                         std::span<const Visited> kids) {
+    Settled kids_settled = Settled::Lasting;
+    for (const Visited& k : kids) kids_settled = std::min(kids_settled, k.settled);
+    const ExprId n = rebuild(id, node, kids, w.pool_);
+    if (!scan_root && id == root)
+      return Visited{n, Settled::No};  // simplify_children: rebuilt only
+
+    std::size_t firings = 0;
+    const ExprId v = w.rule_scan(n, steps, firings);
+    if (w.refused_) [[unlikely]]
+      return std::unexpected(Refused{});
+    // A value is settled when no rule fires at it and its children are settled: every later
+    // pass then walks it to itself without steps. A node rebuilt without firing rebuilds to
+    // itself; a rule's value need not.
+    Settled settled = Settled::No;
+    if (firings == 0) {
+      settled = kids_settled;
+    } else if (firings < kMaxFiringsPerNode) {
+      settled = w.memo_.children_settled(v);
+      if (settled == Settled::Lasting && !rebuilds_to_itself(v, w.pool_))
+        settled = Settled::ThisCall;
+    }
+    w.memo_.record(id, v, settled);
+    return Visited{v, settled};
+  }
+};
+
+struct PassWalker::Scratch {
+  kernel::WalkMemo<Pass> memo;  // stays empty: the walk keeps no memo
+  kernel::WalkScratch<Pass> walk;
+};
+
+PassWalker::PassWalker(ExprPool& pool, const RuleList& rules)
+    : pool_(pool),
+      rules_(rules),
+      owned_(std::make_unique<State>(pool, rules)),
+      memo_(*owned_),
+      scratch_(std::make_unique<Scratch>()) {}
+
+PassWalker::PassWalker(ExprPool& pool, const RuleList& rules, std::size_t firing_budget)
+    : pool_(pool),
+      rules_(rules),
+      owned_(std::make_unique<State>(pool, rules)),
+      memo_(*owned_),
+      firings_left_(firing_budget),
+      scratch_(std::make_unique<Scratch>()) {}
+
+PassWalker::PassWalker(ExprPool& pool, const RuleList& rules, FixpointMemo& memo)
+    : pool_(pool), rules_(rules), memo_(*memo.state_), scratch_(std::make_unique<Scratch>()) {
+  if (memo_.pool != &pool || memo_.rules != &rules) {
+    corvenna::fatal("FixpointMemo: used with another pool or rule list than it was made for");
+  }
+  memo_.begin_call();
+}
+
+PassWalker::~PassWalker() = default;
+
+std::expected<ExprId, RunawayError> PassWalker::walk(ExprId root, bool scan_root,
+                                                     std::vector<RewriteStep>& steps) {
+  Pass pass{*this, root, scan_root, steps};
+  const std::expected<Visited, Pass::Refused> v =
+      kernel::walk_post_order_reusing(pool_, root, pass, scratch_->memo, scratch_->walk);
+  if (!v) return std::unexpected(*refused_);
+  return v->value;
+}
+
+namespace {
+
+// The passes and the closing colored stage of simplify_with over `walker`.
+std::expected<DerivedResult, RunawayError> run_passes(ExprId expr, ExprPool& pool,
+                                                      PassWalker& walker,
+                                                      const SimplifyConfig& config) {
+  DerivedResult out{expr, {}};
+  ExprId current = expr;
+  for (std::size_t pass = 0; pass < config.max_iterations; ++pass) {
+    walker.begin_pass();
+    const std::expected<ExprId, RunawayError> value = walker.try_simplify_node(current, out.steps);
+    if (!value) return std::unexpected(value.error());
+    if (*value == current) break;
+    current = *value;
+  }
+  // With assumptions, the conditional rewriting under them ends the call; its result is not
+  // simplified again.
+  if (!config.assumptions.empty()) {
+    DerivedResult colored = colored_rebuild_pass(current, pool, config.assumptions);
+    out.steps.insert(out.steps.end(), std::make_move_iterator(colored.steps.begin()),
+                     std::make_move_iterator(colored.steps.end()));
+    current = colored.value;
+  }
+  out.value = current;
+  return out;
+}
+
+}  // namespace
+
+DerivedResult simplify_with(ExprId expr, ExprPool& pool, const RuleList& rules,
+                            SimplifyConfig config) {
+  PassWalker walker(pool, rules);
+  return *run_passes(expr, pool, walker, config);  // an unguarded walker refuses nothing
+}
+
+DerivedResult simplify_with(ExprId expr, ExprPool& pool, const RuleList& rules,
+                            SimplifyConfig config, FixpointMemo& memo) {
+  PassWalker walker(pool, rules, memo);
+  return *run_passes(expr, pool, walker, config);
+}
+
+std::expected<DerivedResult, RunawayError> simplify_with(ExprId expr, ExprPool& pool,
+                                                         const RuleList& rules,
+                                                         SimplifyConfig config,
+                                                         RunawayGuard guard) {
+  PassWalker walker(pool, rules,
+                    guard.firing_allowance + guard.firings_per_node * distinct_nodes(expr, pool));
+  return run_passes(expr, pool, walker, config);
+}
+
+}  // namespace corvenna::simplify::reference
