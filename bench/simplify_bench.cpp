@@ -107,17 +107,12 @@ void nested_distinct(benchmark::State& state, bool product) {
     state.ResumeTiming();
   }
 }
+void depths(benchmark::internal::Benchmark* b) {
+  b->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+}
 void BM_NestedDistinctAdditions(benchmark::State& state) { nested_distinct(state, false); }
-BENCHMARK(BM_NestedDistinctAdditions)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NestedDistinctAdditions)->Apply(depths);
 void BM_NestedDistinctProducts(benchmark::State& state) { nested_distinct(state, true); }
-BENCHMARK(BM_NestedDistinctProducts)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NestedDistinctProducts)->Apply(depths);
 
 }  // namespace

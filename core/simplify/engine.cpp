@@ -329,13 +329,17 @@ struct FixpointMemo::State {
       }
     }
     offsets.back() = static_cast<std::uint32_t>(order.size());
+    // Every rule of the list counts, not only those offered at the kind: a level whose sum
+    // collapses to one term goes on with the rules of that term's kind, which the flat node
+    // meets only at the top.
     for (const NodeKind k : {NodeKind::Add, NodeKind::Mul}) {
       std::string_view name;
       bool blocked = false;
-      for (const Candidate& c : rules_for(k)) {
-        const SweepRole role = r[c.rule]->sweep_role(k);
+      for (const auto& rule : r) {
+        const SweepRole role = rule->sweep_role(k);
         blocked = blocked || role == SweepRole::Blocks;
-        if (role == SweepRole::Flattens && name.empty()) name = r[c.rule]->name();
+        if (role == SweepRole::Flattens && (rule->kinds() & kind_bit(k)) != 0 && name.empty())
+          name = rule->name();
       }
       flattener[k == NodeKind::Add ? 0 : 1] = blocked ? std::string_view() : name;
     }
@@ -492,6 +496,8 @@ ExprId PassWalker::rule_scan(ExprId n, std::vector<RewriteStep>& steps, std::siz
   return n;
 }
 
+namespace {
+
 // A cluster being flattened in one sweep: its nested same-kind nodes ("interior", the root among
 // them) in ascending id order, and what the walk has done with each.
 struct Interior {
@@ -517,8 +523,6 @@ struct SweepScratch {
   std::vector<std::pair<ExprId, std::size_t>> frames;
   std::vector<Visited> kids;
 };
-
-namespace {
 
 const IdVec& operands_of(const ExprNode& n) {
   if (const auto* a = n.as<kernel::Add>()) return a->args;
@@ -558,8 +562,7 @@ bool sweep_may_differ(NodeKind kind, std::span<const ExprId> ops, const ExprPool
     if (!pool.is_commutative(op) || is_zero_literal(op, pool)) return true;
     if (const auto* p = n.as<kernel::Pow>()) {
       const ExprNode& base = pool.node(p->base);
-      if (is_constant(base) || is_zero_literal(p->base, pool) ||
-          is_non_finite_float(p->base, pool))
+      if (is_constant(base) || is_zero_literal(p->base, pool) || is_non_finite_float(p->base, pool))
         return true;
     }
   }
@@ -776,14 +779,14 @@ struct PassWalker::Pass {
       s.kids.clear();
       for (const ExprId c : operands_of(node)) {
         const auto it = cluster(ctx).interior.find(c);
-        s.kids.push_back(it != cluster(ctx).interior.end() ? Visited{it->second.rebuilt, Settled::No}
-                                                           : leaf_value(c));
+        s.kids.push_back(it != cluster(ctx).interior.end()
+                             ? Visited{it->second.rebuilt, Settled::No}
+                             : leaf_value(c));
       }
       before = rebuild(n, node, s.kids, pool);
       cluster(ctx).interior[n].rebuilt = before;
     }
-    const ExprId flat =
-        kind == NodeKind::Add ? pool.add(s.operands) : pool.mul(s.operands);
+    const ExprId flat = kind == NodeKind::Add ? pool.add(s.operands) : pool.mul(s.operands);
     if (w.firings_left_ && !w.allowed(before, flat)) [[unlikely]]
       return std::unexpected(Refused{});
     steps.push_back(RewriteStep{w.memo_.sweep_name(kind), before, flat, {}});

@@ -109,6 +109,13 @@ SweepRole CanonicalOrder::sweep_role(kernel::NodeKind) const noexcept {
   return SweepRole::Commutes;
 }
 OperandMask CanonicalOrder::needs(kernel::NodeKind) const noexcept { return 0; }
+// Neither fires at a sum or a product, nor at what collecting a level makes of one.
+SweepRole PowZero::sweep_role(kernel::NodeKind) const noexcept { return SweepRole::Commutes; }
+SweepRole PowOne::sweep_role(kernel::NodeKind) const noexcept { return SweepRole::Commutes; }
+SweepRole SqrtInteger::sweep_role(kernel::NodeKind) const noexcept { return SweepRole::Commutes; }
+OperandMask PowZero::needs(kernel::NodeKind) const noexcept { return 0; }
+OperandMask PowOne::needs(kernel::NodeKind) const noexcept { return 0; }
+OperandMask SqrtInteger::needs(kernel::NodeKind) const noexcept { return 0; }
 
 std::optional<RuleRewrite> FlattenMul::apply(ExprId expr, ExprPool& pool) const {
   const auto* m = pool.node(expr).as<kernel::Mul>();

@@ -90,11 +90,11 @@ namespace corvenna::simplify {
   }
 
 // CORVENNA_SIMPLIFY_RULE_NEEDING with sweep_role() declared too (defined in a .cpp; see SweepRole).
-#define CORVENNA_SIMPLIFY_RULE_SWEEPING(Type, text, ...)                                 \
-  class Type final : public SimplifyRule {                                               \
-    CORVENNA_SIMPLIFY_RULE_MEMBERS_(text, __VA_ARGS__)                                   \
-    [[nodiscard]] OperandMask needs(kernel::NodeKind kind) const noexcept override;      \
-    [[nodiscard]] SweepRole sweep_role(kernel::NodeKind kind) const noexcept override;   \
+#define CORVENNA_SIMPLIFY_RULE_SWEEPING(Type, text, ...)                               \
+  class Type final : public SimplifyRule {                                             \
+    CORVENNA_SIMPLIFY_RULE_MEMBERS_(text, __VA_ARGS__)                                 \
+    [[nodiscard]] OperandMask needs(kernel::NodeKind kind) const noexcept override;    \
+    [[nodiscard]] SweepRole sweep_role(kernel::NodeKind kind) const noexcept override; \
   }
 
 // The members all declare.
@@ -121,11 +121,11 @@ CORVENNA_SIMPLIFY_RULE_SWEEPING(AddZero, "add_zero", Add);
 // A Mul without its Integer 1 arguments (none left: 1; one left: that argument).
 CORVENNA_SIMPLIFY_RULE_SWEEPING(MulOne, "mul_one", Mul);
 // x^0 becomes 1 for a base other than the Integer 0, with the side condition x ≠ 0.
-CORVENNA_SIMPLIFY_RULE(PowZero, "pow_zero", Pow);
+CORVENNA_SIMPLIFY_RULE_SWEEPING(PowZero, "pow_zero", Pow);
 // x^1 becomes x.
-CORVENNA_SIMPLIFY_RULE(PowOne, "pow_one", Pow);
+CORVENNA_SIMPLIFY_RULE_SWEEPING(PowOne, "pow_one", Pow);
 // sqrt(n) of a perfect square n in 1 .. 2^64 − 1 becomes its integer root.
-CORVENNA_SIMPLIFY_RULE(SqrtInteger, "sqrt_integer", Func);
+CORVENNA_SIMPLIFY_RULE_SWEEPING(SqrtInteger, "sqrt_integer", Func);
 // An Add, or an all-commutative Mul, whose argument ids are out of ascending order, sorted.
 CORVENNA_SIMPLIFY_RULE_SWEEPING(CanonicalOrder, "canonical_order", Add, Mul);
 

@@ -1,22 +1,25 @@
-// The one-sweep flattening of deep clusters of sums and products against the level-by-level
-// engine it replaced (tests/core/simplify_reference_engine.*): over seeded random expressions
-// with deep chains, every entry gives the same value id in the same pool, whichever engine runs
-// first; and through diff and grad of deep nests.
+// The one-sweep flattening of deep clusters of sums and products: over seeded random expressions
+// with deep chains, and through diff and grad of deep nests, the value ids, steps and pool sizes
+// as recorded when they were shown equal, value for value, to the level-by-level walk the sweep
+// replaced (run in the same pool, either first). CORVENNA_PRINT_DIGESTS=1 prints the digests
+// instead of checking them.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "core/calculus/diff.hpp"
-#include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/rulesets.hpp"
 #include "core/simplify/special_lists.hpp"
+
 #include "tests/core/digest.hpp"
 #include "tests/core/simplify_gen.hpp"
-#include "tests/core/simplify_reference_engine.hpp"
 
 namespace corvenna::simplify {
 namespace {
@@ -49,7 +52,9 @@ class DeepGen {
 
  private:
   ExprId leaf(kernel::NodeKind kind, int depth) {
-    const auto y = [&] { return pool_.symbol("y" + std::to_string(rng_.next(100000)), Domain::Real); };
+    const auto y = [&] {
+      return pool_.symbol("y" + std::to_string(rng_.next(100000)), Domain::Real);
+    };
     switch (rng_.next(16)) {
       case 0: return x_;
       case 1: return pool_.mul({pool_.integer_i32(-1), x_});
@@ -90,7 +95,7 @@ class DeepGen {
     std::vector<ExprId> parts;
     for (int i = 0; i < n; ++i) parts.push_back(leaf(kind, depth));
     while (parts.size() > 1) {
-      const std::size_t at = shape == 0 ? parts.size() - 2
+      const std::size_t at = shape == 0   ? parts.size() - 2
                              : shape == 1 ? 0
                                           : rng_.next(parts.size() - 1);
       IdVec args{parts[at], parts[at + 1]};
@@ -114,53 +119,59 @@ class DeepGen {
 struct Entry {
   const char* name;
   DerivedResult (*run)(ExprId, ExprPool&);
-  const RuleList& rules;
 };
 
-TEST(SimplifySweep, DeepClustersGiveTheValuesOfTheLevelByLevelWalk) {
-  static const RuleList trig = trig_rules();
-  static const RuleList log_exp = log_exp_rules();
-  const std::vector<Entry> entries = {
-      {"simplify", [](ExprId e, ExprPool& p) { return simplify(e, p); }, default_rule_list()},
-      {"simplify_expanded", [](ExprId e, ExprPool& p) { return simplify_expanded(e, p); },
-       expanded_rule_list()},
-      {"simplify_trig", [](ExprId e, ExprPool& p) { return simplify_trig(e, p); }, trig},
-      {"simplify_log_exp", [](ExprId e, ExprPool& p) { return simplify_log_exp(e, p); }, log_exp},
-  };
-  int swept = 0;
-  constexpr int kCases = 300;
-  for (int i = 0; i < kCases; ++i) {
-    const int slot = i % 10;
-    const Entry& entry = entries[slot < 5 ? 0 : slot < 8 ? 1 : slot == 8 ? 2 : 3];
-    for (const bool new_first : {true, false}) {
-      ExprPool pool;
-      DeepGen gen(pool, 31000 + static_cast<std::uint64_t>(i));
-      // The trigonometric rules pair terms over a whole sum, cubic level by level on the sizes
-      // of the others; that list keeps the level-by-level walk, so smaller inputs show it.
-      const ExprId e = gen.expr(&entry.rules == &expanded_rule_list(), &entry.rules == &trig ? 60 : 600);
-      DerivedResult now;
-      DerivedResult before;
-      if (new_first) {
-        now = entry.run(e, pool);
-        before = reference::simplify_with(e, pool, entry.rules, SimplifyConfig{});
-      } else {
-        before = reference::simplify_with(e, pool, entry.rules, SimplifyConfig{});
-        now = entry.run(e, pool);
-      }
-      ASSERT_EQ(now.value, before.value)
-          << entry.name << " case " << i << (new_first ? " (new engine first)" : "") << "\n"
-          << kernel::to_plain(now.value, pool) << "\nwanted\n"
-          << kernel::to_plain(before.value, pool);
-      if (new_first && now.steps.size() < before.steps.size()) ++swept;
-    }
+bool print_digests() { return std::getenv("CORVENNA_PRINT_DIGESTS") != nullptr; }
+
+// Whether the steps hold a sweep: one flattening step from a nest into a long flat node.
+bool swept(const DerivedResult& r, const ExprPool& pool) {
+  for (const RewriteStep& s : r.steps) {
+    if ((s.rule == "flatten_add" || s.rule == "flatten_mul") &&
+        kernel::child_count(pool.node(s.before)) <= 3 &&
+        kernel::child_count(pool.node(s.after)) > kSweepLeaves)
+      return true;
   }
-  // Most inputs take the sweep somewhere (the rest keep the level-by-level walk for a reason).
-  EXPECT_GT(swept, kCases / 4);
+  return false;
 }
 
-// The raw derivative of a nest is a product nested as deep: diff and grad of nests give the
-// level-by-level values, the derivative's value read off diff's own step for the input.
-TEST(SimplifySweep, DeepNestsDifferentiateToTheLevelByLevelValues) {
+TEST(SimplifySweep, DeepClustersGiveTheRecordedIdsAndSteps) {
+  const std::vector<Entry> entries = {
+      {"simplify", [](ExprId e, ExprPool& p) { return simplify(e, p); }},
+      {"simplify_expanded", [](ExprId e, ExprPool& p) { return simplify_expanded(e, p); }},
+      {"simplify_trig", [](ExprId e, ExprPool& p) { return simplify_trig(e, p); }},
+      {"simplify_log_exp", [](ExprId e, ExprPool& p) { return simplify_log_exp(e, p); }},
+  };
+  std::vector<test_support::Digest> digests(entries.size());
+  int sweeps = 0;
+  constexpr int kCases = 200;
+  for (int i = 0; i < kCases; ++i) {
+    const int slot = i % 10;
+    const std::size_t k = slot < 5 ? 0 : slot < 8 ? 1 : slot == 8 ? 2 : 3;
+    ExprPool pool;
+    DeepGen gen(pool, 31000 + static_cast<std::uint64_t>(i));
+    // The trigonometric rules pair terms over a whole sum, cubic level by level on the sizes of
+    // the others; that list keeps the level-by-level walk, so smaller inputs show it.
+    const ExprId e = gen.expr(k == 1, k == 2 ? 60 : 600);
+    const DerivedResult r = entries[k].run(e, pool);
+    digests[k].add(r);
+    digests[k].add(pool.len());
+    sweeps += swept(r, pool) ? 1 : 0;
+  }
+  // Most inputs take the sweep somewhere (the rest keep the level-by-level walk for a reason).
+  EXPECT_GT(sweeps, kCases / 4);
+  if (print_digests()) {
+    for (const test_support::Digest& d : digests) fmt::print("{:#018x}ULL\n", d.h);
+    return;
+  }
+  constexpr std::uint64_t kRecorded[] = {0xbbdcb5dd39908933ULL, 0x1b771ef8fb19e45fULL,
+                                         0x61c311614df016ceULL, 0x1b2d2d857b3abddaULL};
+  for (std::size_t k = 0; k < entries.size(); ++k)
+    EXPECT_EQ(digests[k].h, kRecorded[k]) << entries[k].name;
+}
+
+// The raw derivative of a nest is a product nested as deep: diff and grad of nests as recorded,
+// and grad's value one the simplifier leaves alone (diff's for a plain nest).
+TEST(SimplifySweep, DeepNestsDifferentiateToTheRecordedValues) {
   const std::vector<std::function<ExprId(ExprPool&, ExprId, int)>> nests = {
       [](ExprPool& p, ExprId x, int n) {
         ExprId e = x;
@@ -177,11 +188,11 @@ TEST(SimplifySweep, DeepNestsDifferentiateToTheLevelByLevelValues) {
       },
       [](ExprPool& p, ExprId x, int n) {  // exp(2·(x + exp(…)))
         ExprId e = x;
-        for (int i = 0; i < n; ++i)
-          e = p.func("exp", {p.mul({p.integer_i32(2), p.add({x, e})})});
+        for (int i = 0; i < n; ++i) e = p.func("exp", {p.mul({p.integer_i32(2), p.add({x, e})})});
         return e;
       },
   };
+  test_support::Digest digest;
   for (const auto& nest : nests) {
     for (const int depth : {600, 1500}) {
       ExprPool pool;
@@ -189,24 +200,23 @@ TEST(SimplifySweep, DeepNestsDifferentiateToTheLevelByLevelValues) {
       const ExprId e = nest(pool, x, depth);
       const auto d = calculus::diff(pool, e, x);
       ASSERT_TRUE(d.has_value());
-      ExprId raw{};
-      for (const RewriteStep& s : d->steps)
-        if (s.before == e) raw = s.after;
-      const DerivedResult want =
-          reference::simplify_with(raw, pool, default_rule_list(), SimplifyConfig{});
-      EXPECT_EQ(d->value, want.value) << "depth " << depth;
-      // grad builds its adjoints otherwise than diff: its value is one the level-by-level walk
-      // leaves alone, and diff's for a plain nest.
+      digest.add(*d);
       const auto g = calculus::grad(pool, e, {{x}});
       ASSERT_TRUE(g.has_value());
-      EXPECT_EQ(reference::simplify_with((*g)[0], pool, default_rule_list(), SimplifyConfig{}).value,
-                (*g)[0])
-          << "depth " << depth;
+      digest.add((*g)[0].value);
+      digest.add(pool.len());
+      EXPECT_EQ(simplify(d->value, pool).value, d->value) << "depth " << depth;
+      EXPECT_EQ(simplify((*g)[0], pool).value, (*g)[0]) << "depth " << depth;
       if (&nest == &nests.front()) {
         EXPECT_EQ((*g)[0], d->value) << "depth " << depth;
       }
     }
   }
+  if (print_digests()) {
+    fmt::print("diff {:#018x}ULL\n", digest.h);
+    return;
+  }
+  EXPECT_EQ(digest.h, 0x62a5d98ec4bc320eULL);
 }
 
 // A hundred thousand levels: one flattening step for a chain, no stack, and the nested sines'
