@@ -267,7 +267,6 @@ struct Entry {
   std::uint32_t settled_pass = 0;  // 0: the id is not known to be settled
   Settled value_settled = Settled::No;
   bool lasting = false;
-  std::uint32_t kept_pass = 0;  // a cluster met in that pass was left to the level-by-level walk
 };
 
 // Entries by id in pages of consecutive ids: a visit costs an index into a page, and the page of
@@ -518,7 +517,9 @@ struct SweepScratch {
   absl::flat_hash_set<ExprId> leaves;
   std::vector<ExprId> stack;
   std::vector<ExprId> found;
-  std::vector<Cluster> clusters;  // of the current walk; a walk context is an index + 1
+  std::vector<Cluster> clusters;     // of the current walk; a walk context is an index + 1
+  absl::flat_hash_set<ExprId> kept;  // left to the level-by-level walk in pass `kept_pass`
+  std::uint32_t kept_pass = 0;
   IdVec operands;
   std::vector<std::pair<ExprId, std::size_t>> frames;
   std::vector<Visited> kids;
@@ -672,11 +673,14 @@ struct PassWalker::Pass {
     const auto nested = [&](ExprId c) { return w.pool_.kind(c) == kind && !known(c); };
     const IdVec& args = operands_of(node);
     if (std::none_of(args.begin(), args.end(), nested)) return 0;
-    if (const Entry* e = w.memo_.table.find(id); e != nullptr && e->kept_pass == w.memo_.pass)
-      return 0;
+    SweepScratch& s = sw;
+    if (s.kept_pass != w.memo_.pass) {
+      s.kept.clear();
+      s.kept_pass = w.memo_.pass;
+    }
+    if (s.kept.contains(id)) return 0;
 
     // Every unknown nested node below `id`, with its number of parents among them.
-    SweepScratch& s = sw;
     s.seen.clear();
     s.leaves.clear();
     s.stack.clear();
@@ -711,7 +715,7 @@ struct PassWalker::Pass {
       }
     }
     if (tree <= kSweepNodes || s.leaves.size() <= kSweepLeaves) {
-      for (const ExprId n : s.found) w.memo_.table.at(n).kept_pass = w.memo_.pass;
+      s.kept.insert(s.found.begin(), s.found.end());
       return 0;
     }
     s.found.resize(tree);
