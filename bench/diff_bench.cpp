@@ -108,8 +108,9 @@ void BM_GradPolynomial(benchmark::State& state) {
 }
 BENCHMARK(BM_GradPolynomial)->Arg(100)->Unit(benchmark::kMillisecond);
 
-// `name` nested state.range(0) deep around x, differentiated in a fresh pool per iteration.
-void diff_nested(benchmark::State& state, const char* name) {
+// `name` nested state.range(0) deep around x, differentiated (or its gradient taken) in a fresh
+// pool per iteration.
+void diff_nested(benchmark::State& state, const char* name, bool gradient = false) {
   const auto depth = state.range(0);
   for (auto _ : state) {
     state.PauseTiming();
@@ -118,8 +119,13 @@ void diff_nested(benchmark::State& state, const char* name) {
     ExprId e = x;
     for (int i = 0; i < depth; ++i) e = pool->func(name, {e});
     state.ResumeTiming();
-    auto r = diff(*pool, e, x);
-    benchmark::DoNotOptimize(r);
+    if (gradient) {
+      auto r = grad(*pool, e, {{x}});
+      benchmark::DoNotOptimize(r);
+    } else {
+      auto r = diff(*pool, e, x);
+      benchmark::DoNotOptimize(r);
+    }
     state.PauseTiming();
     pool.reset();
     state.ResumeTiming();
@@ -132,16 +138,17 @@ void diff_nested(benchmark::State& state, const char* name) {
 void BM_DiffNestedTan(benchmark::State& state) { diff_nested(state, "tan"); }
 BENCHMARK(BM_DiffNestedTan)->Arg(25)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
-// sin(sin(…sin(x)…)): the raw derivative is a product nested as deep as the input, and the log
-// keeps every partial flattening of it, so the growth with depth shows what the steps cost.
+// sin(sin(…sin(x)…)): the raw derivative is a product nested as deep as the input, which the
+// simplifier flattens in one sweep; the growth with depth shows it stays near-linear.
+void deep_nests(benchmark::internal::Benchmark* b) {
+  b->Arg(1000)->Arg(8000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+}
 void BM_DiffNestedSin(benchmark::State& state) { diff_nested(state, "sin"); }
-BENCHMARK(BM_DiffNestedSin)
-    ->Arg(1000)
-    ->Arg(2000)
-    ->Arg(4000)
-    ->Arg(8000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity();
+BENCHMARK(BM_DiffNestedSin)->Apply(deep_nests);
+
+// The same nest through the reverse-mode gradient, whose adjoint of x is that product too.
+void BM_GradNestedSin(benchmark::State& state) { diff_nested(state, "sin", true); }
+BENCHMARK(BM_GradNestedSin)->Apply(deep_nests);
 
 // Σ_k erf(k·x): 500 function nodes that only the registry differentiates.
 void BM_DiffRegistryFunctions(benchmark::State& state) {

@@ -5,6 +5,10 @@
 // part of what is measured.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <memory>
+#include <string>
+
 #include "core/kernel/kernel.hpp"
 #include "core/simplify/rulesets.hpp"
 
@@ -83,5 +87,32 @@ void BM_NestedAdditions(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(simplify::simplify(e, pool).value);
 }
 BENCHMARK(BM_NestedAdditions)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// y_n + (y_{n-1} + (… + (y_1 + x))) and cos(y_n)·(cos(y_{n-1})·(…·x)): nothing collects, so
+// flattening level by level would build a sum of every length up to n; the one-sweep flattening
+// builds one. Fresh pool per iteration, input built untimed.
+void nested_distinct(benchmark::State& state, bool product) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto pool = std::make_unique<ExprPool>();
+    ExprId e = pool->symbol("x", Domain::Real);
+    for (std::int64_t i = 0; i < state.range(0); ++i) {
+      const ExprId y = pool->symbol("y" + std::to_string(i), Domain::Real);
+      e = product ? pool->mul({pool->func("cos", {y}), e}) : pool->add({y, e});
+    }
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(simplify::simplify(e, *pool).value);
+    state.PauseTiming();
+    pool.reset();
+    state.ResumeTiming();
+  }
+}
+void depths(benchmark::internal::Benchmark* b) {
+  b->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+}
+void BM_NestedDistinctAdditions(benchmark::State& state) { nested_distinct(state, false); }
+BENCHMARK(BM_NestedDistinctAdditions)->Apply(depths);
+void BM_NestedDistinctProducts(benchmark::State& state) { nested_distinct(state, true); }
+BENCHMARK(BM_NestedDistinctProducts)->Apply(depths);
 
 }  // namespace

@@ -130,6 +130,13 @@ std::pair<mpz_class, ExprId> split_integer_coefficient(ExprId id, ExprPool& pool
   return {std::move(s.c), s.rest_is_one ? pool.integer_i32(1) : s.rest};
 }
 
+SweepRole SubSelf::sweep_role(kernel::NodeKind) const noexcept { return SweepRole::Commutes; }
+SweepRole CollectMulFactors::sweep_role(kernel::NodeKind) const noexcept {
+  return SweepRole::Commutes;
+}
+OperandMask SubSelf::needs(kernel::NodeKind) const noexcept { return 0; }
+OperandMask CollectMulFactors::needs(kernel::NodeKind) const noexcept { return 0; }
+
 std::optional<RuleRewrite> SubSelf::apply(ExprId expr, ExprPool& pool) const {
   const auto* a = pool.node(expr).as<kernel::Add>();
   if (a == nullptr || a->args.size() < 2) return std::nullopt;

@@ -309,6 +309,8 @@ OperandMask ConstFold::needs(kernel::NodeKind kind) const noexcept {
   return 0;
 }
 
+SweepRole ConstFold::sweep_role(kernel::NodeKind) const noexcept { return SweepRole::Commutes; }
+
 std::optional<RuleRewrite> ConstFold::apply(ExprId expr, ExprPool& pool) const {
   const ExprNode& n = pool.node(expr);
   switch (n.kind()) {

@@ -1,5 +1,6 @@
 #include "core/simplify/engine.hpp"
 
+#include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/colored.hpp"
+#include "core/simplify/rules.hpp"
 
 namespace corvenna::simplify {
 
@@ -326,6 +328,28 @@ struct FixpointMemo::State {
       }
     }
     offsets.back() = static_cast<std::uint32_t>(order.size());
+    // Every rule of the list counts, not only those offered at the kind: a level whose sum
+    // collapses to one term goes on with the rules of that term's kind, which the flat node
+    // meets only at the top.
+    for (const NodeKind k : {NodeKind::Add, NodeKind::Mul}) {
+      std::string_view name;
+      bool blocked = false;
+      for (const auto& rule : r) {
+        const SweepRole role = rule->sweep_role(k);
+        blocked = blocked || role == SweepRole::Blocks;
+        if (role == SweepRole::Flattens && (rule->kinds() & kind_bit(k)) != 0 && name.empty())
+          name = rule->name();
+      }
+      flattener[k == NodeKind::Add ? 0 : 1] = blocked ? std::string_view() : name;
+    }
+  }
+
+  // The name of the rule a one-sweep flattening of sums (products) logs; empty when the list
+  // keeps that kind on the level-by-level walk.
+  std::string_view sweep_name(NodeKind k) const {
+    if (k == NodeKind::Add) return flattener[0];
+    if (k == NodeKind::Mul) return flattener[1];
+    return {};
   }
 
   // A rule offered at one kind and the operand facts it needs there (0: none).
@@ -396,6 +420,7 @@ struct FixpointMemo::State {
   std::vector<Candidate> order;
   std::array<std::uint32_t, kernel::kNodeKindCount + 1> offsets{};
   std::array<bool, kernel::kNodeKindCount> summarise{};  // some rule at the kind needs facts
+  std::array<std::string_view, 2> flattener{};           // see sweep_name
 };
 
 FixpointMemo::FixpointMemo(const ExprPool& pool, const RuleList& rules)
@@ -470,19 +495,99 @@ ExprId PassWalker::rule_scan(ExprId n, std::vector<RewriteStep>& steps, std::siz
   return n;
 }
 
+namespace {
+
+// A cluster being flattened in one sweep: its nested same-kind nodes ("interior", the root among
+// them) in ascending id order, and what the walk has done with each.
+struct Interior {
+  bool entered = false;
+  ExprId rebuilt;  // over the simplified leaves (the sweep), or
+  Visited value;   // the node's value (the level-by-level fallback)
+};
+struct Cluster {
+  ExprId root;
+  NodeKind kind;
+  absl::flat_hash_map<ExprId, Interior> interior;
+  std::vector<ExprId> ascending;
+};
+
+// What the cluster search and the sweeps of one walker reuse from node to node.
+struct SweepScratch {
+  absl::flat_hash_map<ExprId, std::uint32_t> seen;  // nested id -> parents among them
+  absl::flat_hash_set<ExprId> leaves;
+  std::vector<ExprId> stack;
+  std::vector<ExprId> found;
+  std::vector<Cluster> clusters;     // of the current walk; a walk context is an index + 1
+  absl::flat_hash_set<ExprId> kept;  // left to the level-by-level walk in pass `kept_pass`
+  std::uint32_t kept_pass = 0;
+  IdVec operands;
+  std::vector<std::pair<ExprId, std::size_t>> frames;
+  std::vector<Visited> kids;
+};
+
+const IdVec& operands_of(const ExprNode& n) {
+  if (const auto* a = n.as<kernel::Add>()) return a->args;
+  return n.as<kernel::Mul>()->args;
+}
+
+std::uint64_t bits_of(const mpz_class& v) { return mpz_sizeinbase(v.get_mpz_t(), 2); }
+
+// The bits of an Integer or Rational operand, 0 for any other.
+std::uint64_t constant_bits(const ExprNode& n) {
+  if (const auto* i = n.as<kernel::Integer>()) return bits_of(i->value);
+  if (const auto* q = n.as<kernel::Rational>())
+    return bits_of(q->value.get_num()) + bits_of(q->value.get_den());
+  return 0;
+}
+
+bool is_constant(const ExprNode& n) { return n.is<kernel::Integer>() || n.is<kernel::Rational>(); }
+
+// Whether the rules could treat the flat operands `ops` of a `kind` cluster otherwise at once
+// than in pieces: const_fold's size caps (every partial fold is within them when all the
+// constants together are well within), the refusals around non-finite floats and zeros, a
+// power of a number that collecting would merge with the number where folding takes the numbers
+// first, and products whose factors do not all commute.
+bool sweep_may_differ(NodeKind kind, std::span<const ExprId> ops, const ExprPool& pool) {
+  std::uint64_t bits = 0;
+  for (const ExprId op : ops) {
+    const ExprNode& n = pool.node(op);
+    bits += constant_bits(n);
+    if (is_non_finite_float(op, pool)) return true;
+    if (kind == NodeKind::Add) {
+      if (const auto* m = n.as<kernel::Mul>()) {
+        for (const ExprId f : m->args)
+          if (is_non_finite_float(f, pool)) return true;
+      }
+      continue;
+    }
+    if (!pool.is_commutative(op) || is_zero_literal(op, pool)) return true;
+    if (const auto* p = n.as<kernel::Pow>()) {
+      const ExprNode& base = pool.node(p->base);
+      if (is_constant(base) || is_zero_literal(p->base, pool) || is_non_finite_float(p->base, pool))
+        return true;
+    }
+  }
+  return bits + 64 > kMaxFoldedBits / 2;
+}
+
+}  // namespace
+
 // One pass below `root`: a node met again in the pass, or settled, is not walked again; every
 // other node is rebuilt from its simplified children and rule-scanned (the root only when
-// `scan_root`).
+// `scan_root`). A deep cluster of sums or products is entered with its own context: its interior
+// nodes are walked for their leaves only, and the cluster root's finish flattens it in one sweep.
 struct PassWalker::Pass {
   using Result = Visited;
   struct Refused {};  // the walker keeps the refusal itself
   using Error = Refused;
+  using Context = std::uint32_t;           // 0, or the index + 1 of the cluster being walked
   static constexpr bool kMemoize = false;  // the walker's table is the memo
 
   PassWalker& w;
   ExprId root;
   bool scan_root;
   std::vector<RewriteStep>& steps;
+  SweepScratch& sw;
 
   // The known result of `id` when there is one: the id itself when it is settled, else this
   // pass's memoised value.
@@ -495,9 +600,22 @@ struct PassWalker::Pass {
     return Visited{e->value, e->value_settled};
   }
 
-  std::optional<Visited> enter(ExprId id, const ExprNode&) const {
+  Cluster& cluster(Context ctx) const { return sw.clusters[ctx - 1]; }
+
+  std::optional<Visited> enter(ExprId id, const ExprNode& node, Context& ctx) {
+    if (ctx != 0) {
+      Cluster& c = cluster(ctx);
+      if (const auto it = c.interior.find(id); it != c.interior.end()) {
+        if (it->second.entered) return Visited{id, Settled::No};  // its leaves are walked
+        it->second.entered = true;
+        return std::nullopt;
+      }
+      ctx = 0;  // a leaf of the cluster is walked as any node
+    }
     if (id == root && !scan_root) return std::nullopt;
-    return known(id);
+    if (std::optional<Visited> k = known(id)) return k;
+    ctx = open_cluster(id, node);
+    return std::nullopt;
   }
   static std::optional<std::size_t> first_child(ExprId, const ExprNode& n) {
     return first_simplified_child(n);
@@ -506,15 +624,25 @@ struct PassWalker::Pass {
                                                const Visited&) {
     return next_simplified_child(n, i);
   }
+
   std::expected<Visited, Refused> finish(ExprId id, const ExprNode& node,
-                                         std::span<const Visited> kids) {
+                                         std::span<const Visited> kids, Context ctx) {
+    if (ctx != 0) {
+      if (id != cluster(ctx).root) return Visited{id, Settled::No};  // read at the root
+      return sweep(ctx);
+    }
     Settled kids_settled = Settled::Lasting;
     for (const Visited& k : kids) kids_settled = std::min(kids_settled, k.settled);
     const ExprId n = rebuild(id, node, kids, w.pool_);
     if (!scan_root && id == root)
       return Visited{n, Settled::No};  // simplify_children: rebuilt only
+    return scan_and_record(id, n, 0, kids_settled);
+  }
 
-    std::size_t firings = 0;
+  // The rule scan of `n`, the rebuilt node of `id` (after `firings` firings already), and the
+  // memo entry of `id`.
+  std::expected<Visited, Refused> scan_and_record(ExprId id, ExprId n, std::size_t firings,
+                                                  Settled kids_settled) {
     const ExprId v = w.rule_scan(n, steps, firings);
     if (w.refused_) [[unlikely]]
       return std::unexpected(Refused{});
@@ -532,11 +660,176 @@ struct PassWalker::Pass {
     w.memo_.record(id, v, settled);
     return Visited{v, settled};
   }
+
+  // The context for the children of `id`, unknown in this pass: a new cluster when `id` heads a
+  // deep cluster of its kind that the list flattens in one sweep, else 0. The cluster is the tree
+  // of unknown nested nodes below `id` that have one parent in it: a nested node met twice is a
+  // leaf, walked (and maybe swept) on its own, so the flat node holds no operand once per path.
+  // A cluster too small leaves its nodes marked for the pass, so that the walk below it does not
+  // search again.
+  Context open_cluster(ExprId id, const ExprNode& node) {
+    const NodeKind kind = node.kind();
+    if (w.memo_.sweep_name(kind).empty()) return 0;
+    const auto nested = [&](ExprId c) { return w.pool_.kind(c) == kind && !known(c); };
+    const IdVec& args = operands_of(node);
+    if (std::none_of(args.begin(), args.end(), nested)) return 0;
+    SweepScratch& s = sw;
+    if (s.kept_pass != w.memo_.pass) {
+      s.kept.clear();
+      s.kept_pass = w.memo_.pass;
+    }
+    if (s.kept.contains(id)) return 0;
+
+    // Every unknown nested node below `id`, with its number of parents among them.
+    s.seen.clear();
+    s.leaves.clear();
+    s.stack.clear();
+    s.found.clear();
+    s.seen.emplace(id, 1);
+    s.stack.push_back(id);
+    while (!s.stack.empty()) {
+      const ExprId n = s.stack.back();
+      s.stack.pop_back();
+      s.found.push_back(n);
+      for (const ExprId c : operands_of(w.pool_.node(n))) {
+        if (!nested(c)) continue;
+        const auto [it, fresh] = s.seen.emplace(c, 0);
+        ++it->second;
+        if (fresh) s.stack.push_back(c);
+      }
+    }
+    // The tree below `id` through nodes of one parent, and its leaves.
+    std::size_t tree = 0;
+    s.stack.push_back(id);
+    while (!s.stack.empty()) {
+      const ExprId n = s.stack.back();
+      s.stack.pop_back();
+      s.found[tree++] = n;
+      for (const ExprId c : operands_of(w.pool_.node(n))) {
+        const auto it = s.seen.find(c);
+        if (it != s.seen.end() && it->second == 1) {
+          s.stack.push_back(c);
+        } else {
+          s.leaves.insert(c);
+        }
+      }
+    }
+    if (tree <= kSweepNodes || s.leaves.size() <= kSweepLeaves) {
+      s.kept.insert(s.found.begin(), s.found.end());
+      return 0;
+    }
+    s.found.resize(tree);
+    Cluster c{id, kind, {}, {}};
+    c.interior.reserve(tree);
+    for (const ExprId n : s.found) c.interior.emplace(n, Interior{});
+    c.interior[id].entered = true;
+    std::sort(s.found.begin(), s.found.end());
+    c.ascending = s.found;
+    s.clusters.push_back(std::move(c));
+    return static_cast<Context>(s.clusters.size());
+  }
+
+  // The value of a leaf of a cluster: walked before its root finishes.
+  Visited leaf_value(ExprId leaf) const {
+    const std::optional<Visited> v = known(leaf);
+    if (!v) corvenna::fatal("simplify: a cluster's leaf was not walked before its root");
+    return *v;
+  }
+
+  // The cluster of `ctx` at its root's finish, its leaves simplified: flattened in one sweep, or
+  // level by level when the flat operands call for it.
+  std::expected<Visited, Refused> sweep(Context ctx) {
+    SweepScratch& s = sw;
+    ExprPool& pool = w.pool_;
+    const NodeKind kind = cluster(ctx).kind;
+    const ExprId root_id = cluster(ctx).root;
+
+    // The operands of the flat node, in the order splicing level by level leaves them: the
+    // leaves' values, a leaf whose value is of the cluster's kind spliced in.
+    s.operands.clear();
+    s.frames.clear();
+    s.frames.emplace_back(root_id, 0);
+    bool level_by_level = false;
+    while (!s.frames.empty()) {
+      auto& [n, i] = s.frames.back();
+      const IdVec& args = operands_of(pool.node(n));
+      if (i == args.size()) {
+        s.frames.pop_back();
+        continue;
+      }
+      const ExprId c = args[i++];
+      if (cluster(ctx).interior.contains(c)) {
+        s.frames.emplace_back(c, 0);
+        continue;
+      }
+      const ExprId v = leaf_value(c).value;
+      const ExprNode& vn = pool.node(v);
+      if (vn.kind() != kind) {
+        s.operands.push_back(v);
+        continue;
+      }
+      for (const ExprId f : operands_of(vn)) {
+        level_by_level = level_by_level || pool.kind(f) == kind;  // a scan cut off by its cap
+        s.operands.push_back(f);
+      }
+    }
+    if (level_by_level || sweep_may_differ(kind, s.operands, pool)) return in_levels(ctx);
+
+    // The cluster over the simplified leaves, node by node from the bottom: what the step
+    // rewrites.
+    ExprId before = root_id;
+    for (const ExprId n : cluster(ctx).ascending) {
+      const ExprNode& node = pool.node(n);
+      s.kids.clear();
+      for (const ExprId c : operands_of(node)) {
+        const auto it = cluster(ctx).interior.find(c);
+        s.kids.push_back(it != cluster(ctx).interior.end()
+                             ? Visited{it->second.rebuilt, Settled::No}
+                             : leaf_value(c));
+      }
+      before = rebuild(n, node, s.kids, pool);
+      cluster(ctx).interior[n].rebuilt = before;
+    }
+    const ExprId flat = kind == NodeKind::Add ? pool.add(s.operands) : pool.mul(s.operands);
+    if (w.firings_left_ && !w.allowed(before, flat)) [[unlikely]]
+      return std::unexpected(Refused{});
+    steps.push_back(RewriteStep{w.memo_.sweep_name(kind), before, flat, {}});
+    return scan_and_record(root_id, flat, 1, Settled::No);
+  }
+
+  // The cluster of `ctx` walked as the level-by-level walk does, from its leaves' values: each
+  // node rebuilt and rule-scanned, bottom up.
+  std::expected<Visited, Refused> in_levels(Context ctx) {
+    SweepScratch& s = sw;
+    Visited last{};
+    for (const ExprId n : cluster(ctx).ascending) {
+      if (std::optional<Visited> k = known(n)) {  // met outside the cluster as well
+        last = *k;
+        cluster(ctx).interior[n].value = last;
+        continue;
+      }
+      const ExprNode& node = w.pool_.node(n);
+      s.kids.clear();
+      Settled kids_settled = Settled::Lasting;
+      for (const ExprId c : operands_of(node)) {
+        const auto it = cluster(ctx).interior.find(c);
+        s.kids.push_back(it != cluster(ctx).interior.end() ? it->second.value : leaf_value(c));
+        kids_settled = std::min(kids_settled, s.kids.back().settled);
+      }
+      const ExprId rebuilt = rebuild(n, node, s.kids, w.pool_);
+      std::expected<Visited, Refused> v = scan_and_record(n, rebuilt, 0, kids_settled);
+      if (!v) return v;
+      last = *v;
+      cluster(ctx).interior[n].value = last;
+    }
+    return last;  // the root: the largest id
+  }
 };
 
 struct PassWalker::Scratch {
   kernel::WalkMemo<Pass> memo;  // stays empty: the walk keeps no memo
   kernel::WalkScratch<Pass> walk;
+  SweepScratch sweep;
 };
 
 PassWalker::PassWalker(ExprPool& pool, const RuleList& rules)
@@ -566,7 +859,8 @@ PassWalker::~PassWalker() = default;
 
 std::expected<ExprId, RunawayError> PassWalker::walk(ExprId root, bool scan_root,
                                                      std::vector<RewriteStep>& steps) {
-  Pass pass{*this, root, scan_root, steps};
+  scratch_->sweep.clusters.clear();
+  Pass pass{*this, root, scan_root, steps, scratch_->sweep};
   const std::expected<Visited, Pass::Refused> v =
       kernel::walk_post_order_reusing(pool_, root, pass, scratch_->memo, scratch_->walk);
   if (!v) return std::unexpected(*refused_);

@@ -87,6 +87,13 @@ inline constexpr OperandMask kAll = 63;
 // other kinds (nothing is known to be missing).
 [[nodiscard]] OperandMask operand_summary(ExprId id, const ExprPool& pool);
 
+// How a rule stands to the one-sweep flattening of a deep cluster of sums (or products) in a list
+// that holds it (see simplify_with). Flattens: the rule that splices nested operands in, whose
+// name the sweep logs. Commutes: firing on the flat node, or on what its levels collapse to, the
+// rule and the rest of the list lead to the value they lead to level by level. Blocks, the
+// default: anything else, which keeps the whole list on the level-by-level walk at that kind.
+enum class SweepRole : std::uint8_t { Blocks, Commutes, Flattens };
+
 // One rewrite rule. `name` is the text logged in its steps (for built-in rules a static string).
 // `apply` reads nodes and interns new ones through the pool; it keeps no memory between calls and
 // answers nothing when the rule does not fire at `expr`. `kinds` holds every kind of node the rule
@@ -100,6 +107,9 @@ class SimplifyRule {
   [[nodiscard]] virtual std::optional<RuleRewrite> apply(ExprId expr, ExprPool& pool) const = 0;
   [[nodiscard]] virtual KindMask kinds() const noexcept { return kAllKinds; }
   [[nodiscard]] virtual OperandMask needs(kernel::NodeKind) const noexcept { return 0; }
+  [[nodiscard]] virtual SweepRole sweep_role(kernel::NodeKind) const noexcept {
+    return SweepRole::Blocks;
+  }
 };
 
 // An ordered list of owned rules; the order is the order in which they are tried at each node.
@@ -122,6 +132,17 @@ struct SimplifyConfig {
 // pass's value with all steps so far, exactly like a converged run; with a budget of 0 no pass
 // runs. Never fails; an id outside the pool stops the operation with
 // "ExprPool: ExprId out of range".
+//
+// A sum whose unsettled nested sums form a cluster of more than kSweepNodes nodes over more than
+// kSweepLeaves distinct other operands (a chain y1 + (y2 + (… + yn)), the raw derivative of a deep
+// nest) is flattened in one sweep when the list allows it at sums (every rule of it Commutes
+// there, one Flattens: the default list, not the expanded one nor the special lists): its leaves
+// are simplified as usual, then ONE step of the flattening rule rewrites the cluster over the
+// simplified leaves into the flat sum, and the scan goes on at the flat sum. The level-by-level
+// walk would intern and log a flat sum per level, n²/2 operand slots for a chain of n; the value is
+// the same. Products likewise. Smaller clusters, and those whose operands the rules treat
+// differently in one list than in pieces (huge constants, non-finite floats, zeros, powers of
+// numbers, non-commuting factors), are walked level by level with today's steps.
 //
 // A node's rule scan stops after kMaxFiringsPerNode firings, keeping the node reached: rules that
 // undo each other at one node (possible in user rule lists) would otherwise never finish it. The
@@ -191,6 +212,11 @@ struct RunawayError {
 // The firing cap of one node's rule scan within one pass. The default rules fire a handful of
 // times at a node; only rule lists that loop come near it.
 inline constexpr std::size_t kMaxFiringsPerNode = 1000;
+
+// The size from which a cluster of nested sums (products) is flattened in one sweep; see
+// simplify_with.
+inline constexpr std::size_t kSweepNodes = 32;
+inline constexpr std::size_t kSweepLeaves = 512;
 
 // --- building blocks for other entries (batch simplification, indexed rule sets) ---------------
 

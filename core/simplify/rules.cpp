@@ -95,6 +95,28 @@ OperandMask MulZero::needs(kernel::NodeKind) const noexcept { return operand::kI
 OperandMask AddZero::needs(kernel::NodeKind) const noexcept { return operand::kIntegerZero; }
 OperandMask MulOne::needs(kernel::NodeKind) const noexcept { return operand::kIntegerOne; }
 
+// The flattening rules splice nested operands in, which the one-sweep flattening does for a whole
+// cluster; the other rules at sums and products read their operands as a multiset (in order for
+// a non-commutative product, which the sweep leaves to the level-by-level walk): merging, folding
+// and dropping operands there, all at once, gives what doing it level by level gives. The sweep
+// keeps the cases where it would not (see simplify_with) level by level.
+SweepRole FlattenMul::sweep_role(kernel::NodeKind) const noexcept { return SweepRole::Flattens; }
+SweepRole FlattenAdd::sweep_role(kernel::NodeKind) const noexcept { return SweepRole::Flattens; }
+SweepRole MulZero::sweep_role(kernel::NodeKind) const noexcept { return SweepRole::Commutes; }
+SweepRole AddZero::sweep_role(kernel::NodeKind) const noexcept { return SweepRole::Commutes; }
+SweepRole MulOne::sweep_role(kernel::NodeKind) const noexcept { return SweepRole::Commutes; }
+SweepRole CanonicalOrder::sweep_role(kernel::NodeKind) const noexcept {
+  return SweepRole::Commutes;
+}
+OperandMask CanonicalOrder::needs(kernel::NodeKind) const noexcept { return 0; }
+// Neither fires at a sum or a product, nor at what collecting a level makes of one.
+SweepRole PowZero::sweep_role(kernel::NodeKind) const noexcept { return SweepRole::Commutes; }
+SweepRole PowOne::sweep_role(kernel::NodeKind) const noexcept { return SweepRole::Commutes; }
+SweepRole SqrtInteger::sweep_role(kernel::NodeKind) const noexcept { return SweepRole::Commutes; }
+OperandMask PowZero::needs(kernel::NodeKind) const noexcept { return 0; }
+OperandMask PowOne::needs(kernel::NodeKind) const noexcept { return 0; }
+OperandMask SqrtInteger::needs(kernel::NodeKind) const noexcept { return 0; }
+
 std::optional<RuleRewrite> FlattenMul::apply(ExprId expr, ExprPool& pool) const {
   const auto* m = pool.node(expr).as<kernel::Mul>();
   if (m == nullptr) return std::nullopt;

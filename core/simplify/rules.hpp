@@ -89,7 +89,15 @@ namespace corvenna::simplify {
     [[nodiscard]] OperandMask needs(kernel::NodeKind kind) const noexcept override; \
   }
 
-// The members both declare.
+// CORVENNA_SIMPLIFY_RULE_NEEDING with sweep_role() declared too (defined in a .cpp; see SweepRole).
+#define CORVENNA_SIMPLIFY_RULE_SWEEPING(Type, text, ...)                               \
+  class Type final : public SimplifyRule {                                             \
+    CORVENNA_SIMPLIFY_RULE_MEMBERS_(text, __VA_ARGS__)                                 \
+    [[nodiscard]] OperandMask needs(kernel::NodeKind kind) const noexcept override;    \
+    [[nodiscard]] SweepRole sweep_role(kernel::NodeKind kind) const noexcept override; \
+  }
+
+// The members all declare.
 #define CORVENNA_SIMPLIFY_RULE_MEMBERS_(text, ...)                                            \
  public:                                                                                      \
   static constexpr std::string_view kName = text;                                             \
@@ -102,33 +110,33 @@ namespace corvenna::simplify {
 
 // A Mul with a Mul argument: that argument's own arguments spliced in at its place (one level),
 // rebuilt with ExprPool::mul (so a non-commutative product keeps its order).
-CORVENNA_SIMPLIFY_RULE_NEEDING(FlattenMul, "flatten_mul", Mul);
+CORVENNA_SIMPLIFY_RULE_SWEEPING(FlattenMul, "flatten_mul", Mul);
 // The same for an Add, rebuilt with ExprPool::add.
-CORVENNA_SIMPLIFY_RULE_NEEDING(FlattenAdd, "flatten_add", Add);
+CORVENNA_SIMPLIFY_RULE_SWEEPING(FlattenAdd, "flatten_add", Add);
 // A Mul with an Integer 0 argument becomes the Integer 0, unless some argument is a Pow of the
 // Integer 0 to a negative Integer (0 times an undefined power is left alone).
-CORVENNA_SIMPLIFY_RULE_NEEDING(MulZero, "mul_zero", Mul);
+CORVENNA_SIMPLIFY_RULE_SWEEPING(MulZero, "mul_zero", Mul);
 // An Add without its Integer 0 arguments (none left: 0; one left: that argument).
-CORVENNA_SIMPLIFY_RULE_NEEDING(AddZero, "add_zero", Add);
+CORVENNA_SIMPLIFY_RULE_SWEEPING(AddZero, "add_zero", Add);
 // A Mul without its Integer 1 arguments (none left: 1; one left: that argument).
-CORVENNA_SIMPLIFY_RULE_NEEDING(MulOne, "mul_one", Mul);
+CORVENNA_SIMPLIFY_RULE_SWEEPING(MulOne, "mul_one", Mul);
 // x^0 becomes 1 for a base other than the Integer 0, with the side condition x ≠ 0.
-CORVENNA_SIMPLIFY_RULE(PowZero, "pow_zero", Pow);
+CORVENNA_SIMPLIFY_RULE_SWEEPING(PowZero, "pow_zero", Pow);
 // x^1 becomes x.
-CORVENNA_SIMPLIFY_RULE(PowOne, "pow_one", Pow);
+CORVENNA_SIMPLIFY_RULE_SWEEPING(PowOne, "pow_one", Pow);
 // sqrt(n) of a perfect square n in 1 .. 2^64 − 1 becomes its integer root.
-CORVENNA_SIMPLIFY_RULE(SqrtInteger, "sqrt_integer", Func);
+CORVENNA_SIMPLIFY_RULE_SWEEPING(SqrtInteger, "sqrt_integer", Func);
 // An Add, or an all-commutative Mul, whose argument ids are out of ascending order, sorted.
-CORVENNA_SIMPLIFY_RULE(CanonicalOrder, "canonical_order", Add, Mul);
+CORVENNA_SIMPLIFY_RULE_SWEEPING(CanonicalOrder, "canonical_order", Add, Mul);
 
 // Like terms of a sum merged: terms whose rest (split_integer_coefficient) is one id have their
 // integer coefficients added exactly; groups in order of first appearance; a group summing to 0
 // disappears.
-CORVENNA_SIMPLIFY_RULE(SubSelf, "collect_add_terms", Add);
+CORVENNA_SIMPLIFY_RULE_SWEEPING(SubSelf, "collect_add_terms", Add);
 // Like factors of a product merged: factors with one base have their Integer exponents added
 // (a factor that is not such a power counts as base^1). All-commutative products group over the
 // whole product, others only adjacent factors. An exponent summing to 0 removes the factor.
-CORVENNA_SIMPLIFY_RULE(CollectMulFactors, "collect_mul_factors", Mul);
+CORVENNA_SIMPLIFY_RULE_SWEEPING(CollectMulFactors, "collect_mul_factors", Mul);
 // A Mul with an Add argument: the sum, over the terms t of the first such Add, of the product of
 // t followed by the other arguments in their order.
 CORVENNA_SIMPLIFY_RULE_NEEDING(ExpandMul, "expand_mul", Mul);
@@ -137,6 +145,6 @@ CORVENNA_SIMPLIFY_RULE_NEEDING(ExpandMul, "expand_mul", Mul);
 // constants; powers of the imaginary unit; integer powers of integers (bounded by
 // kMaxFoldedBits) and a few power identities with integer exponents; exp, cos, cosh, sin,
 // tan, sinh, atan, asin at 0 and log, ln at 1. Floats are never folded.
-CORVENNA_SIMPLIFY_RULE_NEEDING(ConstFold, "const_fold", Rational, Add, Mul, Pow, Func);
+CORVENNA_SIMPLIFY_RULE_SWEEPING(ConstFold, "const_fold", Rational, Add, Mul, Pow, Func);
 
 }  // namespace corvenna::simplify
