@@ -685,6 +685,28 @@ struct PassWalker::Pass {
     }
     if (s.kept.contains(id)) return 0;
 
+    // A cheap bound first: counted along every path (at least the distinct counts), the nested
+    // nodes below `id` and their operand slots bound the tree and the leaves of `id` and of every
+    // node below it. When the bound already falls short, none of them heads a cluster to sweep,
+    // and all are marked at once. The count stops once it could not fall short.
+    s.found.clear();
+    s.stack.clear();
+    s.stack.push_back(id);
+    std::size_t slots = 0;
+    while (!s.stack.empty() && (s.found.size() <= kSweepNodes || slots <= kSweepLeaves)) {
+      const ExprId n = s.stack.back();
+      s.stack.pop_back();
+      s.found.push_back(n);
+      const IdVec& ops = operands_of(w.pool_.node(n));
+      slots += ops.size();
+      for (const ExprId c : ops)
+        if (nested(c)) s.stack.push_back(c);
+    }
+    if (s.found.size() <= kSweepNodes || slots <= kSweepLeaves) {
+      s.kept.insert(s.found.begin(), s.found.end());
+      return 0;
+    }
+
     // Every unknown nested node below `id`, with its number of parents among them.
     s.seen.clear();
     s.leaves.clear();
