@@ -55,8 +55,9 @@ mpq_class exact_sum(const std::vector<ExprId>& ids, const ExprPool& pool) {
 
 // I, or Pow(I, Integer k): imaginary_unit_exponent without reading the exponent.
 bool is_imaginary_unit_power(ExprId id, const ExprPool& pool) {
-  if (pool.is_imaginary_unit(id)) return true;
-  const auto* p = pool.node(id).as<kernel::Pow>();
+  const ExprNode& n = pool.node(id);
+  if (is_imaginary_unit_node(n)) return true;
+  const auto* p = n.as<kernel::Pow>();
   return p != nullptr && pool.is_imaginary_unit(p->base) && pool.node(p->exp).is<kernel::Integer>();
 }
 
@@ -157,7 +158,7 @@ std::optional<RuleRewrite> fold_mul_in_words(ExprId expr, const kernel::Mul& m, 
         return std::nullopt;
     } else if (n.is<kernel::Rational>()) {
       return std::nullopt;
-    } else if (pool.is_imaginary_unit(f)) {
+    } else if (is_imaginary_unit_node(n)) {
       if (unit) return std::nullopt;
       unit = true;
     } else if (const auto* pw = n.as<kernel::Pow>();

@@ -229,11 +229,7 @@ OperandMask operand_summary(ExprId id, const ExprPool& pool) {
         break;
       }
       case NodeKind::Rational: ++constants; break;
-      case NodeKind::Symbol: {  // ExprPool::is_imaginary_unit on the node in hand
-        const auto* s = n.as<kernel::Symbol>();
-        unit_powers += s->domain == kernel::Domain::Complex && s->name == "I" ? 1 : 0;
-        break;
-      }
+      case NodeKind::Symbol: unit_powers += is_imaginary_unit_node(n) ? 1 : 0; break;
       case NodeKind::Pow: {
         const auto* p = n.as<kernel::Pow>();
         if (pool.is_imaginary_unit(p->base) && pool.node(p->exp).is<kernel::Integer>())
