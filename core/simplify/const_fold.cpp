@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <string_view>
 
 #include "core/simplify/rules.hpp"
@@ -54,8 +55,9 @@ mpq_class exact_sum(const std::vector<ExprId>& ids, const ExprPool& pool) {
 
 // I, or Pow(I, Integer k): imaginary_unit_exponent without reading the exponent.
 bool is_imaginary_unit_power(ExprId id, const ExprPool& pool) {
-  if (pool.is_imaginary_unit(id)) return true;
-  const auto* p = pool.node(id).as<kernel::Pow>();
+  const ExprNode& n = pool.node(id);
+  if (is_imaginary_unit_node(n)) return true;
+  const auto* p = n.as<kernel::Pow>();
   return p != nullptr && pool.is_imaginary_unit(p->base) && pool.node(p->exp).is<kernel::Integer>();
 }
 
@@ -140,6 +142,44 @@ std::optional<RuleRewrite> fold_add(ExprId expr, const kernel::Add& a, ExprPool&
   return fired(expr, pool.add(std::move(others)));
 }
 
+// fold_mul for the common product whose constants are all Integers of a word with a product of a
+// word and whose powers of I are none or one lone I: the same folding in machine integers, the
+// same nodes interned in the same order. Nothing when the product is of another shape or the
+// product of the constants overflows: fold_mul's exact path then.
+std::optional<RuleRewrite> fold_mul_in_words(ExprId expr, const kernel::Mul& m, ExprPool& pool) {
+  std::int64_t p = 1;
+  bool unit = false;  // one I among the factors
+  IdVec kept;
+  for (ExprId f : m.args) {
+    const ExprNode& n = pool.node(f);
+    if (const auto* i = n.as<kernel::Integer>()) {
+      if (!mpz_fits_slong_p(i->value.get_mpz_t())) return std::nullopt;
+      if (__builtin_mul_overflow(p, static_cast<std::int64_t>(i->value.get_si()), &p))
+        return std::nullopt;
+    } else if (n.is<kernel::Rational>()) {
+      return std::nullopt;
+    } else if (is_imaginary_unit_node(n)) {
+      if (unit) return std::nullopt;
+      unit = true;
+    } else if (const auto* pw = n.as<kernel::Pow>();
+               pw != nullptr && pool.is_imaginary_unit(pw->base) &&
+               pool.node(pw->exp).is<kernel::Integer>()) {
+      return std::nullopt;
+    } else {
+      kept.push_back(f);
+    }
+  }
+  if (unit) kept.push_back(pool.imaginary_unit());
+  if (p == 0) return fired(expr, pool.integer_i32(0));
+  if (kept.empty()) return fired(expr, pool.integer_i64(p));
+  if (p == 1) {
+    if (kept.size() == 1) return fired(expr, kept[0]);
+    return fired(expr, pool.mul(std::move(kept)));
+  }
+  kept.insert(kept.begin(), pool.integer_i64(p));
+  return fired(expr, pool.mul(std::move(kept)));
+}
+
 std::optional<RuleRewrite> fold_mul(ExprId expr, const kernel::Mul& m, ExprPool& pool) {
   std::size_t n_constants = 0;
   std::size_t n_unit_powers = 0;
@@ -164,6 +204,8 @@ std::optional<RuleRewrite> fold_mul(ExprId expr, const kernel::Mul& m, ExprPool&
     }
     if (bits > kMaxFoldedBits) return std::nullopt;
   }
+
+  if (std::optional<RuleRewrite> rw = fold_mul_in_words(expr, m, pool)) return rw;
 
   mpq_class p(1);
   mpz_class k;

@@ -229,7 +229,7 @@ OperandMask operand_summary(ExprId id, const ExprPool& pool) {
         break;
       }
       case NodeKind::Rational: ++constants; break;
-      case NodeKind::Symbol: unit_powers += pool.is_imaginary_unit(a) ? 1 : 0; break;
+      case NodeKind::Symbol: unit_powers += is_imaginary_unit_node(n) ? 1 : 0; break;
       case NodeKind::Pow: {
         const auto* p = n.as<kernel::Pow>();
         if (pool.is_imaginary_unit(p->base) && pool.node(p->exp).is<kernel::Integer>())
@@ -269,17 +269,17 @@ struct Entry {
   bool lasting = false;
 };
 
-// Entries by id in pages of consecutive ids: a visit costs an index into a page, and the page of
-// the previous visit is remembered (children tend to sit near each other in id order).
+// Entries by id in pages of consecutive ids, indexed by page number: a visit costs an index into
+// a page, and the page of the previous visit is remembered (children tend to sit near each other
+// in id order).
 class Table {
  public:
   const Entry* find(ExprId id) const {
     const std::uint32_t no = id.value >> kPageBits;
     if (no != cached_no_) {
-      const auto it = pages_.find(no);
-      if (it == pages_.end()) return nullptr;
+      if (no >= pages_.size() || !pages_[no]) return nullptr;
       cached_no_ = no;
-      cached_ = it->second.get();
+      cached_ = pages_[no].get();
     }
     return cached_ + (id.value & kPageMask);
   }
@@ -287,6 +287,7 @@ class Table {
   Entry& at(ExprId id) {
     const std::uint32_t no = id.value >> kPageBits;
     if (no != cached_no_) {
+      if (no >= pages_.size()) pages_.resize(std::size_t{no} + 1);
       Page& page = pages_[no];
       if (!page) page = std::make_unique<Entry[]>(std::size_t{1} << kPageBits);
       cached_no_ = no;
@@ -305,7 +306,7 @@ class Table {
   static constexpr std::uint32_t kPageBits = 8;
   static constexpr std::uint32_t kPageMask = (1u << kPageBits) - 1;
   using Page = std::unique_ptr<Entry[]>;
-  absl::flat_hash_map<std::uint32_t, Page> pages_;
+  std::vector<Page> pages_;  // by page number; ids are dense, so the index stays short
   mutable std::uint32_t cached_no_ = 0xFFFFFFFFu;
   mutable Entry* cached_ = nullptr;
 };
@@ -679,6 +680,28 @@ struct PassWalker::Pass {
       s.kept_pass = w.memo_.pass;
     }
     if (s.kept.contains(id)) return 0;
+
+    // A cheap bound first: counted along every path (at least the distinct counts), the nested
+    // nodes below `id` and their operand slots bound the tree and the leaves of `id` and of every
+    // node below it. When the bound already falls short, none of them heads a cluster to sweep,
+    // and all are marked at once. The count stops once it could not fall short.
+    s.found.clear();
+    s.stack.clear();
+    s.stack.push_back(id);
+    std::size_t slots = 0;
+    while (!s.stack.empty() && (s.found.size() <= kSweepNodes || slots <= kSweepLeaves)) {
+      const ExprId n = s.stack.back();
+      s.stack.pop_back();
+      s.found.push_back(n);
+      const IdVec& ops = operands_of(w.pool_.node(n));
+      slots += ops.size();
+      for (const ExprId c : ops)
+        if (nested(c)) s.stack.push_back(c);
+    }
+    if (s.found.size() <= kSweepNodes || slots <= kSweepLeaves) {
+      s.kept.insert(s.found.begin(), s.found.end());
+      return 0;
+    }
 
     // Every unknown nested node below `id`, with its number of parents among them.
     s.seen.clear();

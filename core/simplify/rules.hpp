@@ -35,6 +35,12 @@ namespace corvenna::simplify {
 [[nodiscard]] bool is_integer_zero(ExprId id, const ExprPool& pool);
 [[nodiscard]] bool is_integer_one(ExprId id, const ExprPool& pool);
 
+// ExprPool::is_imaginary_unit on a node already in hand, without looking its id up again.
+[[nodiscard]] inline bool is_imaginary_unit_node(const kernel::ExprNode& n) {
+  const auto* s = n.as<kernel::Symbol>();
+  return s != nullptr && s->domain == kernel::Domain::Complex && s->name == "I";
+}
+
 // Whether the node is a literal the identities x·0 = 0, x − x = 0 and x·x⁻¹ = 1 do not hold for:
 // a NaN or infinite Float, or (for the last) a zero. The rules keep their symbolic reading and
 // only refuse to fire on such literals.

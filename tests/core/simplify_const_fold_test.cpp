@@ -164,6 +164,39 @@ const FoldCase kCases[] = {
           [](Ctx& c) {
             return c.mul({c.f(2.0), c.f(3.0)});
           }),
+    // products at the edge of a machine word: the exact value on either side of an overflow
+    folds(
+        "word_product_with_i",
+        [](Ctx& c) {
+          return c.mul({c.n(2), c.n(-3), c.I, c.x});
+        },
+        [](Ctx& c) {
+          return c.mul({c.n(-6), c.x, c.I});
+        }),
+    folds(
+        "product_to_least_word",
+        [](Ctx& c) {
+          return c.mul({c.n(-4611686018427387904L), c.n(2), c.x});
+        },
+        [](Ctx& c) {
+          return c.mul({c.big("-9223372036854775808"), c.x});
+        }),
+    folds(
+        "product_past_a_word",
+        [](Ctx& c) {
+          return c.mul({c.n(4611686018427387904L), c.n(2), c.x});
+        },
+        [](Ctx& c) {
+          return c.mul({c.big("9223372036854775808"), c.x});
+        }),
+    folds(
+        "big_factor_back_to_a_word",
+        [](Ctx& c) {
+          return c.mul({c.big("18446744073709551616"), c.q(1, 4), c.n(-1), c.I});
+        },
+        [](Ctx& c) {
+          return c.mul({c.n(-4611686018427387904L), c.I});
+        }),
     // powers of I
     folds(
         "i_pow_5", [](Ctx& c) { return c.pow(c.I, c.n(5)); }, [](Ctx& c) { return c.I; }),
