@@ -19,10 +19,6 @@ std::optional<RuleRewrite> fired(ExprId before, ExprId after) {
   return RuleRewrite{after, rewrite_step(ConstFold::kName, before, after)};
 }
 
-bool is_rational_constant(const ExprNode& n) {
-  return n.is<kernel::Integer>() || n.is<kernel::Rational>();
-}
-
 const mpz_class* integer_value(const ExprNode& n) {
   const auto* i = n.as<kernel::Integer>();
   return i != nullptr ? &i->value : nullptr;
@@ -194,14 +190,7 @@ std::optional<RuleRewrite> fold_mul(ExprId expr, const kernel::Mul& m, ExprPool&
   // The product's size is at most the sum of its factors' sizes.
   if (n_constants >= 2) {
     std::uint64_t bits = 0;
-    for (ExprId f : m.args) {
-      const ExprNode& n = pool.node(f);
-      if (const mpz_class* v = integer_value(n)) {
-        bits += bits_of(*v);
-      } else if (const auto* r = n.as<kernel::Rational>()) {
-        bits += bits_of(r->value.get_num()) + bits_of(r->value.get_den());
-      }
-    }
+    for (ExprId f : m.args) bits += constant_bits(pool.node(f));
     if (bits > kMaxFoldedBits) return std::nullopt;
   }
 
@@ -376,6 +365,13 @@ std::optional<RuleRewrite> ConstFold::apply(ExprId expr, ExprPool& pool) const {
     case kernel::NodeKind::RootSum: break;
   }
   return std::nullopt;
+}
+
+std::uint64_t constant_bits(const ExprNode& n) {
+  if (const auto* i = n.as<kernel::Integer>()) return bits_of(i->value);
+  if (const auto* q = n.as<kernel::Rational>())
+    return bits_of(q->value.get_num()) + bits_of(q->value.get_den());
+  return 0;
 }
 
 }  // namespace corvenna::simplify

@@ -531,18 +531,6 @@ const IdVec& operands_of(const ExprNode& n) {
   return n.as<kernel::Mul>()->args;
 }
 
-std::uint64_t bits_of(const mpz_class& v) { return mpz_sizeinbase(v.get_mpz_t(), 2); }
-
-// The bits of an Integer or Rational operand, 0 for any other.
-std::uint64_t constant_bits(const ExprNode& n) {
-  if (const auto* i = n.as<kernel::Integer>()) return bits_of(i->value);
-  if (const auto* q = n.as<kernel::Rational>())
-    return bits_of(q->value.get_num()) + bits_of(q->value.get_den());
-  return 0;
-}
-
-bool is_constant(const ExprNode& n) { return n.is<kernel::Integer>() || n.is<kernel::Rational>(); }
-
 // Whether the rules could treat the flat operands `ops` of a `kind` cluster otherwise at once
 // than in pieces: const_fold's size caps (every partial fold is within them when all the
 // constants together are well within), the refusals around non-finite floats and zeros, a
@@ -564,7 +552,7 @@ bool sweep_may_differ(NodeKind kind, std::span<const ExprId> ops, const ExprPool
     if (!pool.is_commutative(op) || is_zero_literal(op, pool)) return true;
     if (const auto* p = n.as<kernel::Pow>()) {
       const ExprNode& base = pool.node(p->base);
-      if (is_constant(base) || is_zero_literal(p->base, pool) || is_non_finite_float(p->base, pool))
+      if (is_rational_constant(base) || is_zero_literal(p->base, pool) || is_non_finite_float(p->base, pool))
         return true;
     }
   }

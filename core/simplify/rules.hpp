@@ -41,6 +41,13 @@ namespace corvenna::simplify {
   return s != nullptr && s->domain == kernel::Domain::Complex && s->name == "I";
 }
 
+// An Integer or a Rational node, and the bits it holds (numerator and denominator; 0 for any
+// other node): what constant folding sizes its results by.
+[[nodiscard]] inline bool is_rational_constant(const kernel::ExprNode& n) {
+  return n.is<kernel::Integer>() || n.is<kernel::Rational>();
+}
+[[nodiscard]] std::uint64_t constant_bits(const kernel::ExprNode& n);
+
 // Whether the node is a literal the identities x·0 = 0, x − x = 0 and x·x⁻¹ = 1 do not hold for:
 // a NaN or infinite Float, or (for the last) a zero. The rules keep their symbolic reading and
 // only refuse to fire on such literals.
