@@ -91,11 +91,14 @@ class PolyScreen {
  public:
   PolyScreen(const ExprPool& pool, ExprId var) : pool_(pool), var_(var) {}
 
-  bool may_convert(ExprId root) {
-    // Most nodes were decided below an earlier one: answer those without starting a walk.
+  bool may_convert(ExprId root, const ExprNode& n) {
+    // An operand refused on sight refuses the node without a walk or a memo probe: in a tree of
+    // functions over several symbols that decides nearly every node asked about.
+    if (refused_operand(root, n)) return false;
+    // Most other nodes were decided below an earlier one: answer those without starting a walk.
     if (auto it = known_.find(root); it != known_.end()) return it->second.fits();
     Walk w{var_, pool_};
-    return kernel::walk_post_order(pool_, root, w, known_)->fits();
+    return kernel::walk_post_order_reusing(pool_, root, w, known_, scratch_)->fits();
   }
 
  private:
@@ -226,9 +229,28 @@ class PolyScreen {
     }
   };
 
+  // Whether the walk would refuse `id` on entering it, or on entering one of the operands it
+  // reads: whatever else it meets, the node is then no polynomial.
+  bool refused_operand(ExprId id, const ExprNode& n) const {
+    const Walk w{var_, pool_};
+    auto refused = [&](ExprId c, const ExprNode& cn) {
+      const std::optional<Size> s = w.enter(c, cn);
+      return s && !s->poly;
+    };
+    if (refused(id, n)) return true;
+    if (n.kind() == NodeKind::Pow) {
+      const ExprId base = n.as<kernel::Pow>()->base;
+      return refused(base, pool_.node(base));
+    }
+    bool any = false;
+    kernel::for_each_arith_child(n, [&](ExprId c) { any = any || refused(c, pool_.node(c)); });
+    return any;
+  }
+
   const ExprPool& pool_;
   ExprId var_;
   kernel::WalkMemo<Walk> known_;
+  kernel::WalkScratch<Walk> scratch_;
 };
 
 // ---- the worker ---------------------------------------------------------------------------------
@@ -267,7 +289,7 @@ class Differentiator {
     // Only sums, products and powers can be polynomials; the screen would say no to the rest.
     const bool arithmetic =
         n.kind() == NodeKind::Add || n.kind() == NodeKind::Mul || n.kind() == NodeKind::Pow;
-    if (arithmetic && screen_.may_convert(id)) {
+    if (arithmetic && screen_.may_convert(id, n)) {
       if (auto p = poly::UniPoly::from_expr(id, var_, pool_)) {
         return done(id, p->derivative().to_expr(pool_), "diff_univariate_poly");
       }
