@@ -94,7 +94,7 @@ class PolyScreen {
   bool may_convert(ExprId root, const ExprNode& n) {
     // An operand refused on sight refuses the node without a walk or a memo probe: in a tree of
     // functions over several symbols that decides nearly every node asked about.
-    if (refused_operand(root, n)) return false;
+    if (Walk{var_, pool_}.rejects_here(root, n)) return false;
     // Most other nodes were decided below an earlier one: answer those without starting a walk.
     if (auto it = known_.find(root); it != known_.end()) return it->second.fits();
     Walk w{var_, pool_};
@@ -149,27 +149,20 @@ class PolyScreen {
       return Size{true, 0, 1, std::max<std::uint64_t>(1, mpz_sizeinbase(v.get_mpz_t(), 2))};
     }
 
-    // The answer of a node decided by itself, or nothing to look at its children.
-    std::optional<Size> enter(ExprId id, const ExprNode& n) const {
+    // Whether the conversion refuses the node whatever its children are: a foreign symbol, a
+    // non-integer number, a non-arithmetic node, a power whose exponent is not an Integer in
+    // [0, 2^32 − 1].
+    bool rejects(ExprId id, const ExprNode& n) const {
       switch (n.kind()) {
-        case NodeKind::Symbol:
-          if (id == var) return Size{true, 1, 1, 1};
-          return Size{};
-        case NodeKind::Integer: return number(n.as<kernel::Integer>()->value);
-        case NodeKind::Rational: {
-          const mpq_class& q = n.as<kernel::Rational>()->value;
-          if (q.get_den() == 1) return number(q.get_num());
-          return Size{};
-        }
+        case NodeKind::Symbol: return id != var;
+        case NodeKind::Integer:
         case NodeKind::Add:
-        case NodeKind::Mul: return std::nullopt;
+        case NodeKind::Mul: return false;
+        case NodeKind::Rational: return n.as<kernel::Rational>()->value.get_den() != 1;
         case NodeKind::Pow: {
           const auto* k = pool.node(n.as<kernel::Pow>()->exp).as<kernel::Integer>();
-          if (k != nullptr && k->value >= 0 &&
-              k->value <= std::numeric_limits<std::uint32_t>::max()) {
-            return std::nullopt;
-          }
-          return Size{};
+          return k == nullptr || k->value < 0 ||
+                 k->value > std::numeric_limits<std::uint32_t>::max();
         }
         case NodeKind::Float:
         case NodeKind::Func:
@@ -180,7 +173,31 @@ class PolyScreen {
         case NodeKind::BigO:
         case NodeKind::RootSum: break;
       }
-      return Size{};
+      return true;
+    }
+
+    // Whether the node or an operand the conversion reads is rejected, which makes the node no
+    // polynomial.
+    bool rejects_here(ExprId id, const ExprNode& n) const {
+      if (rejects(id, n)) return true;
+      if (n.kind() == NodeKind::Pow) {
+        const ExprId base = n.as<kernel::Pow>()->base;
+        return rejects(base, pool.node(base));
+      }
+      bool any = false;
+      kernel::for_each_arith_child(n, [&](ExprId c) { any = any || rejects(c, pool.node(c)); });
+      return any;
+    }
+
+    // The answer of a node decided by itself, or nothing to look at its children.
+    std::optional<Size> enter(ExprId id, const ExprNode& n) const {
+      if (rejects(id, n)) return Size{};
+      switch (n.kind()) {
+        case NodeKind::Symbol: return Size{true, 1, 1, 1};
+        case NodeKind::Integer: return number(n.as<kernel::Integer>()->value);
+        case NodeKind::Rational: return number(n.as<kernel::Rational>()->value.get_num());
+        default: return std::nullopt;  // Add, Mul, Pow
+      }
     }
     static std::optional<std::size_t> first_child(ExprId, const ExprNode& n) {
       return kernel::child_count(n) == 0 ? std::nullopt : std::optional<std::size_t>(0);
@@ -228,24 +245,6 @@ class PolyScreen {
       return s;
     }
   };
-
-  // Whether the walk would refuse `id` on entering it, or on entering one of the operands it
-  // reads: whatever else it meets, the node is then no polynomial.
-  bool refused_operand(ExprId id, const ExprNode& n) const {
-    const Walk w{var_, pool_};
-    auto refused = [&](ExprId c, const ExprNode& cn) {
-      const std::optional<Size> s = w.enter(c, cn);
-      return s && !s->poly;
-    };
-    if (refused(id, n)) return true;
-    if (n.kind() == NodeKind::Pow) {
-      const ExprId base = n.as<kernel::Pow>()->base;
-      return refused(base, pool_.node(base));
-    }
-    bool any = false;
-    kernel::for_each_arith_child(n, [&](ExprId c) { any = any || refused(c, pool_.node(c)); });
-    return any;
-  }
 
   const ExprPool& pool_;
   ExprId var_;
