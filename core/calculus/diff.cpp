@@ -73,6 +73,18 @@ class ContextScope {
   DiffContext& ctx_;
 };
 
+// Whether `id` is an atom of a kind at which no rule of the default list fires: the simplifier
+// returns it unchanged, without steps.
+bool settled_atom(const ExprPool& pool, ExprId id) {
+  static const simplify::KindMask rule_kinds = [] {
+    simplify::KindMask m = 0;
+    for (const auto& rule : simplify::default_rule_list()) m |= rule->kinds();
+    return m;
+  }();
+  const NodeKind k = pool.kind(id);
+  return !kernel::has_operands(k) && (rule_kinds & simplify::kind_bit(k)) == 0;
+}
+
 // ---- the polynomial screen
 // ------------------------------------------------------------------------
 
@@ -502,6 +514,9 @@ std::optional<ExprId> diff_value(ExprPool& pool, ExprId expr, ExprId var) {
   if (ctx != nullptr && ctx->pool == &pool && ctx->var == var) {
     if (auto it = ctx->simplified.find(expr); it != ctx->simplified.end()) return it->second;
     if (auto it = ctx->memo->find(expr); it != ctx->memo->end()) {
+      // The derivative of an argument is often a number (that of k·x): an atom that no default
+      // rule is offered is its own simplified form, and simplifying it would intern nothing.
+      if (settled_atom(pool, it->second)) return it->second;
       const ExprId value = simplify::simplify(it->second, pool, ctx->settled).value;
       ctx->simplified.emplace(expr, value);
       return value;
