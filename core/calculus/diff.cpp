@@ -266,8 +266,17 @@ class PolyScreen {
 
 // ---- the worker ---------------------------------------------------------------------------------
 
-bool is_own_rule_function(std::string_view name) {
-  return name == "sqrt" || name == "sin" || name == "cos" || name == "exp" || name == "log";
+// The functions of one argument that diff differentiates by its own rules.
+enum class OwnRule : std::uint8_t { None, Sqrt, Sin, Cos, Exp, Log };
+
+OwnRule own_rule(std::string_view name) {
+  if (name.size() == 4) return name == "sqrt" ? OwnRule::Sqrt : OwnRule::None;
+  if (name.size() != 3) return OwnRule::None;
+  if (name == "sin") return OwnRule::Sin;
+  if (name == "cos") return OwnRule::Cos;
+  if (name == "exp") return OwnRule::Exp;
+  if (name == "log") return OwnRule::Log;
+  return OwnRule::None;
 }
 
 class Differentiator {
@@ -447,31 +456,31 @@ class Differentiator {
 
   std::expected<ExprId, DiffError> function_rule(ExprId id, const kernel::Func& f,
                                                  std::span<const ExprId> d) {
-    if (f.args.size() == 1 && is_own_rule_function(f.name)) {
+    const OwnRule rule = f.args.size() == 1 ? own_rule(f.name) : OwnRule::None;
+    if (rule != OwnRule::None) {
       const ExprId u = f.args[0];
       const ExprId du = d[0];
-      if (f.name == "sqrt") {
-        // (√u)' = u' · (2√u)^−1
-        const ExprId two = pool_.integer_i32(2);
-        const ExprId root = pool_.func("sqrt", {u});
-        const ExprId twice = pool_.mul({two, root});
-        const ExprId inv = pool_.pow(twice, pool_.integer_i32(-1));
-        return done(id, pool_.mul({du, inv}), "diff_sqrt");
+      switch (rule) {
+        case OwnRule::Sqrt: {
+          // (√u)' = u' · (2√u)^−1; √u is the node itself, which interning it again would give.
+          const ExprId two = pool_.integer_i32(2);
+          const ExprId twice = pool_.mul({two, id});
+          const ExprId inv = pool_.pow(twice, pool_.integer_i32(-1));
+          return done(id, pool_.mul({du, inv}), "diff_sqrt");
+        }
+        case OwnRule::Sin: {
+          const ExprId c = pool_.func("cos", {u});
+          return done(id, pool_.mul({c, du}), "diff_sin");
+        }
+        case OwnRule::Cos: {
+          const ExprId minus = pool_.integer_i32(-1);
+          const ExprId s = pool_.func("sin", {u});
+          return done(id, pool_.mul({minus, s, du}), "diff_cos");
+        }
+        case OwnRule::Exp: return done(id, pool_.mul({id, du}), "diff_exp");  // exp(u) is `id`
+        case OwnRule::Log:
+        case OwnRule::None: break;
       }
-      if (f.name == "sin") {
-        const ExprId c = pool_.func("cos", {u});
-        return done(id, pool_.mul({c, du}), "diff_sin");
-      }
-      if (f.name == "cos") {
-        const ExprId minus = pool_.integer_i32(-1);
-        const ExprId s = pool_.func("sin", {u});
-        return done(id, pool_.mul({minus, s, du}), "diff_cos");
-      }
-      if (f.name == "exp") {
-        const ExprId e = pool_.func("exp", {u});
-        return done(id, pool_.mul({e, du}), "diff_exp");
-      }
-      // log
       const ExprId inv = pool_.pow(u, pool_.integer_i32(-1));
       return done(id, pool_.mul({du, inv}), "diff_log");
     }
