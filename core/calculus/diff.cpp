@@ -106,10 +106,10 @@ class PolyScreen {
   bool may_convert(ExprId root, const ExprNode& n) {
     // An operand refused on sight refuses the node without a walk or a memo probe: in a tree of
     // functions over several symbols that decides nearly every node asked about.
-    if (Walk{var_, pool_}.rejects_here(root, n)) return false;
+    Walk w{var_, pool_};
+    if (w.rejects_here(root, n)) return false;
     // Most other nodes were decided below an earlier one: answer those without starting a walk.
     if (auto it = known_.find(root); it != known_.end()) return it->second.fits();
-    Walk w{var_, pool_};
     return kernel::walk_post_order_reusing(pool_, root, w, known_, scratch_)->fits();
   }
 
