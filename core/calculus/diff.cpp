@@ -73,6 +73,18 @@ class ContextScope {
   DiffContext& ctx_;
 };
 
+// Whether `id` is an atom of a kind at which no rule of the default list fires: the simplifier
+// returns it unchanged, without steps.
+bool settled_atom(const ExprPool& pool, ExprId id) {
+  static const simplify::KindMask rule_kinds = [] {
+    simplify::KindMask m = 0;
+    for (const auto& rule : simplify::default_rule_list()) m |= rule->kinds();
+    return m;
+  }();
+  const NodeKind k = pool.kind(id);
+  return !kernel::has_operands(k) && (rule_kinds & simplify::kind_bit(k)) == 0;
+}
+
 // ---- the polynomial screen
 // ------------------------------------------------------------------------
 
@@ -91,11 +103,14 @@ class PolyScreen {
  public:
   PolyScreen(const ExprPool& pool, ExprId var) : pool_(pool), var_(var) {}
 
-  bool may_convert(ExprId root) {
-    // Most nodes were decided below an earlier one: answer those without starting a walk.
-    if (auto it = known_.find(root); it != known_.end()) return it->second.fits();
+  bool may_convert(ExprId root, const ExprNode& n) {
+    // An operand refused on sight refuses the node without a walk or a memo probe: in a tree of
+    // functions over several symbols that decides nearly every node asked about.
     Walk w{var_, pool_};
-    return kernel::walk_post_order(pool_, root, w, known_)->fits();
+    if (w.rejects_here(root, n)) return false;
+    // Most other nodes were decided below an earlier one: answer those without starting a walk.
+    if (auto it = known_.find(root); it != known_.end()) return it->second.fits();
+    return kernel::walk_post_order_reusing(pool_, root, w, known_, scratch_)->fits();
   }
 
  private:
@@ -146,27 +161,20 @@ class PolyScreen {
       return Size{true, 0, 1, std::max<std::uint64_t>(1, mpz_sizeinbase(v.get_mpz_t(), 2))};
     }
 
-    // The answer of a node decided by itself, or nothing to look at its children.
-    std::optional<Size> enter(ExprId id, const ExprNode& n) const {
+    // Whether the conversion refuses the node whatever its children are: a foreign symbol, a
+    // non-integer number, a non-arithmetic node, a power whose exponent is not an Integer in
+    // [0, 2^32 − 1].
+    bool rejects(ExprId id, const ExprNode& n) const {
       switch (n.kind()) {
-        case NodeKind::Symbol:
-          if (id == var) return Size{true, 1, 1, 1};
-          return Size{};
-        case NodeKind::Integer: return number(n.as<kernel::Integer>()->value);
-        case NodeKind::Rational: {
-          const mpq_class& q = n.as<kernel::Rational>()->value;
-          if (q.get_den() == 1) return number(q.get_num());
-          return Size{};
-        }
+        case NodeKind::Symbol: return id != var;
+        case NodeKind::Integer:
         case NodeKind::Add:
-        case NodeKind::Mul: return std::nullopt;
+        case NodeKind::Mul: return false;
+        case NodeKind::Rational: return n.as<kernel::Rational>()->value.get_den() != 1;
         case NodeKind::Pow: {
           const auto* k = pool.node(n.as<kernel::Pow>()->exp).as<kernel::Integer>();
-          if (k != nullptr && k->value >= 0 &&
-              k->value <= std::numeric_limits<std::uint32_t>::max()) {
-            return std::nullopt;
-          }
-          return Size{};
+          return k == nullptr || k->value < 0 ||
+                 k->value > std::numeric_limits<std::uint32_t>::max();
         }
         case NodeKind::Float:
         case NodeKind::Func:
@@ -177,7 +185,31 @@ class PolyScreen {
         case NodeKind::BigO:
         case NodeKind::RootSum: break;
       }
-      return Size{};
+      return true;
+    }
+
+    // Whether the node or an operand the conversion reads is rejected, which makes the node no
+    // polynomial.
+    bool rejects_here(ExprId id, const ExprNode& n) const {
+      if (rejects(id, n)) return true;
+      if (n.kind() == NodeKind::Pow) {
+        const ExprId base = n.as<kernel::Pow>()->base;
+        return rejects(base, pool.node(base));
+      }
+      bool any = false;
+      kernel::for_each_arith_child(n, [&](ExprId c) { any = any || rejects(c, pool.node(c)); });
+      return any;
+    }
+
+    // The answer of a node decided by itself, or nothing to look at its children.
+    std::optional<Size> enter(ExprId id, const ExprNode& n) const {
+      if (rejects(id, n)) return Size{};
+      switch (n.kind()) {
+        case NodeKind::Symbol: return Size{true, 1, 1, 1};
+        case NodeKind::Integer: return number(n.as<kernel::Integer>()->value);
+        case NodeKind::Rational: return number(n.as<kernel::Rational>()->value.get_num());
+        default: return std::nullopt;  // Add, Mul, Pow
+      }
     }
     static std::optional<std::size_t> first_child(ExprId, const ExprNode& n) {
       return kernel::child_count(n) == 0 ? std::nullopt : std::optional<std::size_t>(0);
@@ -229,12 +261,22 @@ class PolyScreen {
   const ExprPool& pool_;
   ExprId var_;
   kernel::WalkMemo<Walk> known_;
+  kernel::WalkScratch<Walk> scratch_;
 };
 
 // ---- the worker ---------------------------------------------------------------------------------
 
-bool is_own_rule_function(std::string_view name) {
-  return name == "sqrt" || name == "sin" || name == "cos" || name == "exp" || name == "log";
+// The functions of one argument that diff differentiates by its own rules.
+enum class OwnRule : std::uint8_t { None, Sqrt, Sin, Cos, Exp, Log };
+
+OwnRule own_rule(std::string_view name) {
+  if (name.size() == 4) return name == "sqrt" ? OwnRule::Sqrt : OwnRule::None;
+  if (name.size() != 3) return OwnRule::None;
+  if (name == "sin") return OwnRule::Sin;
+  if (name == "cos") return OwnRule::Cos;
+  if (name == "exp") return OwnRule::Exp;
+  if (name == "log") return OwnRule::Log;
+  return OwnRule::None;
 }
 
 class Differentiator {
@@ -267,7 +309,7 @@ class Differentiator {
     // Only sums, products and powers can be polynomials; the screen would say no to the rest.
     const bool arithmetic =
         n.kind() == NodeKind::Add || n.kind() == NodeKind::Mul || n.kind() == NodeKind::Pow;
-    if (arithmetic && screen_.may_convert(id)) {
+    if (arithmetic && screen_.may_convert(id, n)) {
       if (auto p = poly::UniPoly::from_expr(id, var_, pool_)) {
         return done(id, p->derivative().to_expr(pool_), "diff_univariate_poly");
       }
@@ -414,31 +456,31 @@ class Differentiator {
 
   std::expected<ExprId, DiffError> function_rule(ExprId id, const kernel::Func& f,
                                                  std::span<const ExprId> d) {
-    if (f.args.size() == 1 && is_own_rule_function(f.name)) {
+    const OwnRule rule = f.args.size() == 1 ? own_rule(f.name) : OwnRule::None;
+    if (rule != OwnRule::None) {
       const ExprId u = f.args[0];
       const ExprId du = d[0];
-      if (f.name == "sqrt") {
-        // (√u)' = u' · (2√u)^−1
-        const ExprId two = pool_.integer_i32(2);
-        const ExprId root = pool_.func("sqrt", {u});
-        const ExprId twice = pool_.mul({two, root});
-        const ExprId inv = pool_.pow(twice, pool_.integer_i32(-1));
-        return done(id, pool_.mul({du, inv}), "diff_sqrt");
+      switch (rule) {
+        case OwnRule::Sqrt: {
+          // (√u)' = u' · (2√u)^−1; √u is the node itself, which interning it again would give.
+          const ExprId two = pool_.integer_i32(2);
+          const ExprId twice = pool_.mul({two, id});
+          const ExprId inv = pool_.pow(twice, pool_.integer_i32(-1));
+          return done(id, pool_.mul({du, inv}), "diff_sqrt");
+        }
+        case OwnRule::Sin: {
+          const ExprId c = pool_.func("cos", {u});
+          return done(id, pool_.mul({c, du}), "diff_sin");
+        }
+        case OwnRule::Cos: {
+          const ExprId minus = pool_.integer_i32(-1);
+          const ExprId s = pool_.func("sin", {u});
+          return done(id, pool_.mul({minus, s, du}), "diff_cos");
+        }
+        case OwnRule::Exp: return done(id, pool_.mul({id, du}), "diff_exp");  // exp(u) is `id`
+        case OwnRule::Log:
+        case OwnRule::None: break;
       }
-      if (f.name == "sin") {
-        const ExprId c = pool_.func("cos", {u});
-        return done(id, pool_.mul({c, du}), "diff_sin");
-      }
-      if (f.name == "cos") {
-        const ExprId minus = pool_.integer_i32(-1);
-        const ExprId s = pool_.func("sin", {u});
-        return done(id, pool_.mul({minus, s, du}), "diff_cos");
-      }
-      if (f.name == "exp") {
-        const ExprId e = pool_.func("exp", {u});
-        return done(id, pool_.mul({e, du}), "diff_exp");
-      }
-      // log
       const ExprId inv = pool_.pow(u, pool_.integer_i32(-1));
       return done(id, pool_.mul({du, inv}), "diff_log");
     }
@@ -481,6 +523,9 @@ std::optional<ExprId> diff_value(ExprPool& pool, ExprId expr, ExprId var) {
   if (ctx != nullptr && ctx->pool == &pool && ctx->var == var) {
     if (auto it = ctx->simplified.find(expr); it != ctx->simplified.end()) return it->second;
     if (auto it = ctx->memo->find(expr); it != ctx->memo->end()) {
+      // The derivative of an argument is often a number (that of k·x): an atom that no default
+      // rule is offered is its own simplified form, and simplifying it would intern nothing.
+      if (settled_atom(pool, it->second)) return it->second;
       const ExprId value = simplify::simplify(it->second, pool, ctx->settled).value;
       ctx->simplified.emplace(expr, value);
       return value;

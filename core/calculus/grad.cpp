@@ -138,7 +138,7 @@ class ReverseSweep {
       }
       case NodeKind::Func: {
         const auto* f = n.as<kernel::Func>();
-        if (f->args.size() == 1 && own_rule(f->name, f->args[0], a)) return {};
+        if (f->args.size() == 1 && own_rule(id, f->name, f->args[0], a)) return {};
         // The built-ins' reverse rules: one seed-times-partial contribution per covered argument.
         if (auto r = primitive::GLOBAL_REGISTRY->diff_reverse(f->name, f->args, a, pool_)) {
           for (std::size_t i = 0; i < r->size() && i < f->args.size(); ++i) {
@@ -164,15 +164,16 @@ class ReverseSweep {
     return {};
   }
 
-  // The rules of the sweep's own functions; false for any other name.
-  bool own_rule(std::string_view name, ExprId u, ExprId a) {
+  // The rules of the sweep's own functions at the node `id` = name(u); false for any other name.
+  // exp(u) and √u are `id` itself, which interning them again would give.
+  bool own_rule(ExprId id, std::string_view name, ExprId u, ExprId a) {
     if (name == "sin") {
       accumulate(u, pool_.mul({a, pool_.func("cos", {u})}));
     } else if (name == "cos") {
       const ExprId minus_sin = pool_.mul({pool_.integer_i32(-1), pool_.func("sin", {u})});
       accumulate(u, pool_.mul({a, minus_sin}));
     } else if (name == "exp") {
-      accumulate(u, pool_.mul({a, pool_.func("exp", {u})}));
+      accumulate(u, pool_.mul({a, id}));
     } else if (name == "log") {
       accumulate(u, pool_.mul({a, pool_.pow(u, pool_.integer_i32(-1))}));
     } else if (name == "tan") {
@@ -180,7 +181,7 @@ class ReverseSweep {
       const ExprId c = pool_.func("cos", {u});
       accumulate(u, pool_.mul({a, pool_.pow(c, pool_.integer_i32(-2))}));
     } else if (name == "sqrt") {
-      const ExprId twice = pool_.mul({pool_.integer_i32(2), pool_.func("sqrt", {u})});
+      const ExprId twice = pool_.mul({pool_.integer_i32(2), id});
       accumulate(u, pool_.mul({a, pool_.pow(twice, pool_.integer_i32(-1))}));
     } else if (name == "atan") {
       const ExprId denom = pool_.add({pool_.integer_i32(1), pool_.pow(u, pool_.integer_i32(2))});

@@ -290,8 +290,11 @@ std::optional<ExprId> BuiltinPrimitive::diff_forward(std::span<const ExprId> arg
     if (p.build == nullptr) continue;
     IdVec factors;
     p.build(read, factors, pool);
-    const std::size_t at = std::min<std::size_t>(p.tangent_at, factors.size());
-    factors.insert(factors.begin() + static_cast<std::ptrdiff_t>(at), d[i]);
+    if (p.tangent_at >= factors.size()) {
+      factors.push_back(d[i]);
+    } else {
+      factors.insert(factors.begin() + p.tangent_at, d[i]);
+    }
     terms.push_back(pool.mul(std::move(factors)));
   }
   if (terms.size() == 1) return terms[0];
