@@ -99,11 +99,11 @@ Split split_raw(ExprId id, ExprPool& pool) {
 // for long lists.
 bool has_duplicate(std::span<const ExprId> ids) {
   constexpr std::size_t kPairwiseLimit = 16;
-  if (ids.size() <= kPairwiseLimit) {
-    for (std::size_t i = 1; i < ids.size(); ++i) {
-      if (std::find(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(i), ids[i]) !=
-          ids.begin() + static_cast<std::ptrdiff_t>(i)) {
-        return true;
+  const std::size_t n = ids.size();
+  if (n <= kPairwiseLimit) {
+    for (std::size_t i = 1; i < n; ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        if (ids[j] == ids[i]) return true;
       }
     }
     return false;
@@ -113,14 +113,20 @@ bool has_duplicate(std::span<const ExprId> ids) {
   return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
 }
 
-const mpz_class* integer_value(ExprId id, const ExprPool& pool) {
-  const auto* i = pool.node(id).as<kernel::Integer>();
-  return i != nullptr ? &i->value : nullptr;
-}
-
-std::optional<RuleRewrite> fired(std::string_view rule, ExprId before, ExprId after) {
-  if (after == before) return std::nullopt;
-  return RuleRewrite{after, rewrite_step(rule, before, after)};
+// Whether the bases of a commutative product's factors repeat, given that no two neighbours
+// agree. Factors in ascending order that are their own base cannot repeat among themselves
+// (equal ones would be neighbours), so only the powers' bases are compared with all others.
+bool some_power_base_repeats(const IdVec& factors, std::span<const ExprId> bases, bool ascending,
+                             std::size_t powers) {
+  if (!ascending) return has_duplicate(bases);
+  if (powers == 0) return false;
+  for (std::size_t i = 0; i < bases.size(); ++i) {
+    if (bases[i] == factors[i]) continue;
+    for (std::size_t j = 0; j < bases.size(); ++j) {
+      if (j != i && bases[j] == bases[i]) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -147,11 +153,12 @@ std::optional<RuleRewrite> SubSelf::apply(ExprId expr, ExprPool& pool) const {
   {
     constexpr ExprId kIntegerGroup{0xFFFFFFFFu};  // never an id of a pool
     absl::InlinedVector<ExprId, 8> rests;
+    absl::InlinedVector<ExprId, 8> others;  // of one product term, reused from term to term
     bool zero = false;
     for (ExprId t : a->args) {
       const kernel::ExprNode& node = pool.node(t);
-      if (const auto* i = node.as<kernel::Integer>()) {
-        zero = zero || sgn(i->value) == 0;
+      if (const mpz_class* v = integer_value(node)) {
+        zero = zero || sgn(*v) == 0;
         rests.push_back(kIntegerGroup);
         continue;
       }
@@ -160,24 +167,22 @@ std::optional<RuleRewrite> SubSelf::apply(ExprId expr, ExprPool& pool) const {
         rests.push_back(t);
         continue;
       }
-      IdVec others;
-      bool any_integer = false;
+      others.clear();
       for (ExprId f : m->args) {
         if (const mpz_class* v = integer_value(f, pool)) {
-          any_integer = true;
           zero = zero || sgn(*v) == 0;
         } else {
           others.push_back(f);
         }
       }
-      if (!any_integer) {
+      if (others.size() == m->args.size()) {
         rests.push_back(t);
       } else if (others.empty()) {
         rests.push_back(kIntegerGroup);
       } else if (others.size() == 1) {
         rests.push_back(others[0]);
       } else {
-        rests.push_back(pool.mul(std::move(others)));
+        rests.push_back(pool.mul(IdVec(others.begin(), others.end())));
       }
     }
     if (!zero && !has_duplicate(rests)) return std::nullopt;
@@ -215,35 +220,41 @@ std::optional<RuleRewrite> SubSelf::apply(ExprId expr, ExprPool& pool) const {
       terms.push_back(pool.mul({pool.integer(c), rest}));
     }
   }
-  if (terms.empty()) return fired(kName, expr, pool.integer_i32(0));
-  if (terms.size() == 1) return fired(kName, expr, terms[0]);
-  return fired(kName, expr, pool.add(std::move(terms)));
+  if (terms.empty()) return rule_fired(kName, expr, pool.integer_i32(0));
+  if (terms.size() == 1) return rule_fired(kName, expr, terms[0]);
+  return rule_fired(kName, expr, pool.add(std::move(terms)));
 }
 
 std::optional<RuleRewrite> CollectMulFactors::apply(ExprId expr, ExprPool& pool) const {
   const auto* m = pool.node(expr).as<kernel::Mul>();
   if (m == nullptr || m->args.size() < 2) return std::nullopt;
   const std::size_t n = m->args.size();
-  const bool commutative = pool.is_commutative(expr);  // the pool's flag: every factor is
 
   // Whether anything merges, before any exponent arithmetic: equal bases (anywhere, or adjacent
   // for a non-commutative product) or an Integer exponent 0.
   {
     absl::InlinedVector<ExprId, 8> bases;
     bool zero = false;
+    bool ascending = true;       // the factors' ids, as a commutative product keeps them
+    bool adjacent = false;       // two neighbouring bases agree
+    std::size_t powers = 0;      // factors whose base is not the factor itself
     for (ExprId f : m->args) {
       ExprId base = f;
       if (const auto* p = pool.node(f).as<kernel::Pow>()) {
         if (const mpz_class* e = integer_value(p->exp, pool)) {
           base = p->base;
           zero = zero || sgn(*e) == 0;
+          ++powers;
         }
+      }
+      if (!bases.empty()) {
+        adjacent = adjacent || bases.back() == base;
+        ascending = ascending && m->args[bases.size() - 1] <= f;
       }
       bases.push_back(base);
     }
-    const bool repeats = commutative
-                             ? has_duplicate(bases)
-                             : std::adjacent_find(bases.begin(), bases.end()) != bases.end();
+    const bool repeats = adjacent || (pool.is_commutative(expr) &&
+                                      some_power_base_repeats(m->args, bases, ascending, powers));
     if (!zero && !repeats) return std::nullopt;
     // 0·0⁻¹, ∞·∞⁻¹ and NaN·NaN⁻¹ are not 1: a product that would cancel such a base against a
     // negative power of it is left alone.
@@ -259,6 +270,8 @@ std::optional<RuleRewrite> CollectMulFactors::apply(ExprId expr, ExprPool& pool)
       }
     }
   }
+
+  const bool commutative = pool.is_commutative(expr);  // the pool's flag: every factor is
 
   // (exponent, base) of a factor: Pow(b, Integer e) gives (e, b), anything else (1, itself).
   auto exponent_and_base = [&](ExprId f) -> std::pair<const mpz_class*, ExprId> {
@@ -297,9 +310,9 @@ std::optional<RuleRewrite> CollectMulFactors::apply(ExprId expr, ExprPool& pool)
     for (std::size_t i = 0; i < bases.size(); ++i) {
       if (sgn(exps[i]) != 0) factors.push_back(integer_power_node(bases[i], exps[i], pool));
     }
-    if (factors.empty()) return fired(kName, expr, pool.integer_i32(1));
-    if (factors.size() == 1) return fired(kName, expr, factors[0]);
-    return fired(kName, expr, pool.mul(std::move(factors)));
+    if (factors.empty()) return rule_fired(kName, expr, pool.integer_i32(1));
+    if (factors.size() == 1) return rule_fired(kName, expr, factors[0]);
+    return rule_fired(kName, expr, pool.mul(std::move(factors)));
   }
 
   IdVec factors;
@@ -307,9 +320,9 @@ std::optional<RuleRewrite> CollectMulFactors::apply(ExprId expr, ExprPool& pool)
     if (sgn(groups.sum(i)) != 0)
       factors.push_back(integer_power_node(groups.key(i), groups.sum(i), pool));
   }
-  if (factors.empty()) return fired(kName, expr, pool.integer_i32(1));
-  if (factors.size() == 1) return fired(kName, expr, factors[0]);
-  return fired(kName, expr, pool.mul(std::move(factors)));
+  if (factors.empty()) return rule_fired(kName, expr, pool.integer_i32(1));
+  if (factors.size() == 1) return rule_fired(kName, expr, factors[0]);
+  return rule_fired(kName, expr, pool.mul(std::move(factors)));
 }
 
 // A product without a sum operand has nothing to distribute.
@@ -341,9 +354,9 @@ std::optional<RuleRewrite> ExpandMul::apply(ExprId expr, ExprPool& pool) const {
     factors.insert(factors.end(), others.begin(), others.end());
     products.push_back(pool.mul(std::move(factors)));
   }
-  if (products.empty()) return fired(kName, expr, pool.integer_i32(0));
-  if (products.size() == 1) return fired(kName, expr, products[0]);
-  return fired(kName, expr, pool.add(std::move(products)));
+  if (products.empty()) return rule_fired(kName, expr, pool.integer_i32(0));
+  if (products.size() == 1) return rule_fired(kName, expr, products[0]);
+  return rule_fired(kName, expr, pool.add(std::move(products)));
 }
 
 }  // namespace corvenna::simplify

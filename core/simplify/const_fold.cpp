@@ -15,13 +15,7 @@ using kernel::IdVec;
 namespace {
 
 std::optional<RuleRewrite> fired(ExprId before, ExprId after) {
-  if (after == before) return std::nullopt;
-  return RuleRewrite{after, rewrite_step(ConstFold::kName, before, after)};
-}
-
-const mpz_class* integer_value(const ExprNode& n) {
-  const auto* i = n.as<kernel::Integer>();
-  return i != nullptr ? &i->value : nullptr;
+  return rule_fired(ConstFold::kName, before, after);
 }
 
 // The exact sum of the Integer and Rational nodes `ids`. Integers are summed on their own and the
