@@ -3,6 +3,7 @@
 #include <absl/container/inlined_vector.h>
 
 #include <algorithm>
+#include <array>
 #include <span>
 
 #include "core/simplify/rules.hpp"
@@ -18,9 +19,29 @@ const mpz_class& one_value() {
   return one;
 }
 
+// Room for one id per operand of a node: on the stack for the few operands of most nodes, on the
+// heap past them. The declining rules fill it without growth checks.
+class IdScratch {
+ public:
+  explicit IdScratch(std::size_t n) {
+    if (n > kOnStack) heap_.resize(n);
+    data_ = n > kOnStack ? heap_.data() : stack_.data();
+  }
+  IdScratch(const IdScratch&) = delete;
+  IdScratch& operator=(const IdScratch&) = delete;
+  ExprId* data() noexcept { return data_; }
+
+ private:
+  static constexpr std::size_t kOnStack = 16;
+  std::array<ExprId, kOnStack> stack_;
+  std::vector<ExprId> heap_;
+  ExprId* data_;
+};
+
 // Exact sums per key, keys in order of first appearance (the output order never depends on the
 // hash map). Small groupings search linearly: no allocation for the products and sums of a few
 // arguments that make up most nodes.
+template <typename Sum>
 class GroupSums {
  public:
   explicit GroupSums(std::size_t expected) : indexed_(expected > kLinearLimit) {
@@ -29,7 +50,8 @@ class GroupSums {
     if (indexed_) index_.reserve(expected);
   }
 
-  void add(ExprId key, const mpz_class& amount) {
+  // The sum of `key`'s group, a new group of sum 0 when it is the first.
+  Sum& slot(ExprId key) {
     std::size_t at = keys_.size();
     if (indexed_) {
       auto [it, inserted] = index_.try_emplace(key, static_cast<std::uint32_t>(at));
@@ -39,24 +61,24 @@ class GroupSums {
     }
     if (at == keys_.size()) {
       keys_.push_back(key);
-      sums_.push_back(amount);
-    } else {
-      sums_[at] += amount;
+      sums_.emplace_back(0);
     }
+    return sums_[at];
   }
+  void add(ExprId key, const Sum& amount) { slot(key) += amount; }
 
   std::size_t size() const { return keys_.size(); }
   ExprId key(std::size_t i) const { return keys_[i]; }
-  const mpz_class& sum(std::size_t i) const { return sums_[i]; }
+  const Sum& sum(std::size_t i) const { return sums_[i]; }
   bool some_sum_zero() const {
-    return std::any_of(sums_.begin(), sums_.end(), [](const mpz_class& s) { return sgn(s) == 0; });
+    return std::any_of(sums_.begin(), sums_.end(), [](const Sum& s) { return s == 0; });
   }
 
  private:
   static constexpr std::size_t kLinearLimit = 16;
   bool indexed_;
   std::vector<ExprId> keys_;
-  std::vector<mpz_class> sums_;
+  std::vector<Sum> sums_;
   absl::flat_hash_map<ExprId, std::uint32_t> index_;
 };
 
@@ -129,6 +151,53 @@ bool some_power_base_repeats(const IdVec& factors, std::span<const ExprId> bases
   return false;
 }
 
+// The exponent of a factor as CollectMulFactors reads it: k of Pow(b, Integer k), else 1; and
+// whether it fits a machine word.
+bool word_exponent(const kernel::ExprNode& factor, const ExprPool& pool, std::int64_t& k,
+                   ExprId& base) {
+  if (const auto* p = factor.as<kernel::Pow>()) {
+    if (const mpz_class* e = integer_value(p->exp, pool)) {
+      if (!mpz_fits_slong_p(e->get_mpz_t())) return false;
+      k = e->get_si();
+      base = p->base;
+      return true;
+    }
+  }
+  k = 1;
+  return true;
+}
+
+// The commutative grouping of CollectMulFactors::apply with its exponents and their sums in
+// machine words: the same value, the same nodes interned in the same order, into `out`. False,
+// with nothing interned, when an exponent or a sum does not fit a word.
+bool collect_in_words(ExprId expr, const kernel::Mul& m, ExprPool& pool,
+                      std::optional<RuleRewrite>& out) {
+  GroupSums<std::int64_t> groups(m.args.size());
+  for (ExprId f : m.args) {
+    std::int64_t k = 0;
+    ExprId base = f;
+    if (!word_exponent(pool.node(f), pool, k, base)) return false;
+    std::int64_t& sum = groups.slot(base);
+    if (__builtin_add_overflow(sum, k, &sum)) return false;
+  }
+  if (groups.size() == m.args.size() && !groups.some_sum_zero()) return true;
+  IdVec factors;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const std::int64_t k = groups.sum(i);
+    if (k == 0) continue;
+    factors.push_back(k == 1 ? groups.key(i) : pool.pow(groups.key(i), pool.integer_i64(k)));
+  }
+  constexpr std::string_view kName = CollectMulFactors::kName;
+  if (factors.empty()) {
+    out = rule_fired(kName, expr, pool.integer_i32(1));
+  } else if (factors.size() == 1) {
+    out = rule_fired(kName, expr, factors[0]);
+  } else {
+    out = rule_fired(kName, expr, pool.mul(std::move(factors)));
+  }
+  return true;
+}
+
 }  // namespace
 
 std::pair<mpz_class, ExprId> split_integer_coefficient(ExprId id, ExprPool& pool) {
@@ -152,19 +221,21 @@ std::optional<RuleRewrite> SubSelf::apply(ExprId expr, ExprPool& pool) const {
   // one marker) must repeat, or some coefficient be 0 (an Integer 0 term or factor).
   {
     constexpr ExprId kIntegerGroup{0xFFFFFFFFu};  // never an id of a pool
-    absl::InlinedVector<ExprId, 8> rests;
+    IdScratch rest_ids(n);
+    const std::span<ExprId> rests(rest_ids.data(), n);
     absl::InlinedVector<ExprId, 8> others;  // of one product term, reused from term to term
     bool zero = false;
-    for (ExprId t : a->args) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const ExprId t = a->args[i];
       const kernel::ExprNode& node = pool.node(t);
       if (const mpz_class* v = integer_value(node)) {
         zero = zero || sgn(*v) == 0;
-        rests.push_back(kIntegerGroup);
+        rests[i] = kIntegerGroup;
         continue;
       }
       const auto* m = node.as<kernel::Mul>();
       if (m == nullptr) {
-        rests.push_back(t);
+        rests[i] = t;
         continue;
       }
       others.clear();
@@ -176,13 +247,13 @@ std::optional<RuleRewrite> SubSelf::apply(ExprId expr, ExprPool& pool) const {
         }
       }
       if (others.size() == m->args.size()) {
-        rests.push_back(t);
+        rests[i] = t;
       } else if (others.empty()) {
-        rests.push_back(kIntegerGroup);
+        rests[i] = kIntegerGroup;
       } else if (others.size() == 1) {
-        rests.push_back(others[0]);
+        rests[i] = others[0];
       } else {
-        rests.push_back(pool.mul(IdVec(others.begin(), others.end())));
+        rests[i] = pool.mul(IdVec(others.begin(), others.end()));
       }
     }
     if (!zero && !has_duplicate(rests)) return std::nullopt;
@@ -196,7 +267,7 @@ std::optional<RuleRewrite> SubSelf::apply(ExprId expr, ExprPool& pool) const {
 
   // The pure integer terms group under the Integer 1, interned only when one occurs.
   std::optional<ExprId> one;
-  GroupSums groups(n);
+  GroupSums<mpz_class> groups(n);
   for (ExprId t : a->args) {
     Split s = split_raw(t, pool);
     if (s.rest_is_one) {
@@ -233,12 +304,15 @@ std::optional<RuleRewrite> CollectMulFactors::apply(ExprId expr, ExprPool& pool)
   // Whether anything merges, before any exponent arithmetic: equal bases (anywhere, or adjacent
   // for a non-commutative product) or an Integer exponent 0.
   {
-    absl::InlinedVector<ExprId, 8> bases;
+    IdScratch base_ids(n);
+    const std::span<ExprId> bases(base_ids.data(), n);
     bool zero = false;
-    bool ascending = true;       // the factors' ids, as a commutative product keeps them
-    bool adjacent = false;       // two neighbouring bases agree
-    std::size_t powers = 0;      // factors whose base is not the factor itself
-    for (ExprId f : m->args) {
+    bool ascending = true;   // the factors' ids, as a commutative product keeps them
+    bool adjacent = false;   // two neighbouring bases agree
+    std::size_t powers = 0;  // factors whose base is not the factor itself
+    ExprId previous_factor = m->args[0];
+    for (std::size_t i = 0; i < n; ++i) {
+      const ExprId f = m->args[i];
       ExprId base = f;
       if (const auto* p = pool.node(f).as<kernel::Pow>()) {
         if (const mpz_class* e = integer_value(p->exp, pool)) {
@@ -247,11 +321,12 @@ std::optional<RuleRewrite> CollectMulFactors::apply(ExprId expr, ExprPool& pool)
           ++powers;
         }
       }
-      if (!bases.empty()) {
-        adjacent = adjacent || bases.back() == base;
-        ascending = ascending && m->args[bases.size() - 1] <= f;
+      if (i > 0) {
+        adjacent = adjacent || bases[i - 1] == base;
+        ascending = ascending && previous_factor <= f;
       }
-      bases.push_back(base);
+      previous_factor = f;
+      bases[i] = base;
     }
     const bool repeats = adjacent || (pool.is_commutative(expr) &&
                                       some_power_base_repeats(m->args, bases, ascending, powers));
@@ -281,7 +356,11 @@ std::optional<RuleRewrite> CollectMulFactors::apply(ExprId expr, ExprPool& pool)
     return {&one_value(), f};
   };
 
-  GroupSums groups(n);
+  if (commutative) {
+    std::optional<RuleRewrite> rewrite;
+    if (collect_in_words(expr, *m, pool, rewrite)) return rewrite;
+  }
+  GroupSums<mpz_class> groups(n);
   if (commutative) {
     for (ExprId f : m->args) {
       auto [e, base] = exponent_and_base(f);
