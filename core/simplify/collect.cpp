@@ -23,9 +23,11 @@ const mpz_class& one_value() {
 // heap past them. The declining rules fill it without growth checks.
 class IdScratch {
  public:
-  explicit IdScratch(std::size_t n) {
-    if (n > kOnStack) heap_.resize(n);
-    data_ = n > kOnStack ? heap_.data() : stack_.data();
+  explicit IdScratch(std::size_t n) : data_(stack_.data()) {
+    if (n > kOnStack) [[unlikely]] {
+      heap_.resize(n);
+      data_ = heap_.data();
+    }
   }
   IdScratch(const IdScratch&) = delete;
   IdScratch& operator=(const IdScratch&) = delete;
@@ -138,7 +140,7 @@ bool has_duplicate(std::span<const ExprId> ids) {
 // Whether the bases of a commutative product's factors repeat, given that no two neighbours
 // agree. Factors in ascending order that are their own base cannot repeat among themselves
 // (equal ones would be neighbours), so only the powers' bases are compared with all others.
-bool some_power_base_repeats(const IdVec& factors, std::span<const ExprId> bases, bool ascending,
+bool some_power_base_repeats(const ExprId* factors, std::span<const ExprId> bases, bool ascending,
                              std::size_t powers) {
   if (!ascending) return has_duplicate(bases);
   if (powers == 0) return false;
@@ -225,8 +227,9 @@ std::optional<RuleRewrite> SubSelf::apply(ExprId expr, ExprPool& pool) const {
     const std::span<ExprId> rests(rest_ids.data(), n);
     absl::InlinedVector<ExprId, 8> others;  // of one product term, reused from term to term
     bool zero = false;
+    const ExprId* terms = a->args.data();
     for (std::size_t i = 0; i < n; ++i) {
-      const ExprId t = a->args[i];
+      const ExprId t = terms[i];
       const kernel::ExprNode& node = pool.node(t);
       if (const mpz_class* v = integer_value(node)) {
         zero = zero || sgn(*v) == 0;
@@ -310,9 +313,10 @@ std::optional<RuleRewrite> CollectMulFactors::apply(ExprId expr, ExprPool& pool)
     bool ascending = true;   // the factors' ids, as a commutative product keeps them
     bool adjacent = false;   // two neighbouring bases agree
     std::size_t powers = 0;  // factors whose base is not the factor itself
-    ExprId previous_factor = m->args[0];
+    const ExprId* factors = m->args.data();
+    ExprId previous_factor = factors[0];
     for (std::size_t i = 0; i < n; ++i) {
-      const ExprId f = m->args[i];
+      const ExprId f = factors[i];
       ExprId base = f;
       if (const auto* p = pool.node(f).as<kernel::Pow>()) {
         if (const mpz_class* e = integer_value(p->exp, pool)) {
@@ -329,7 +333,7 @@ std::optional<RuleRewrite> CollectMulFactors::apply(ExprId expr, ExprPool& pool)
       bases[i] = base;
     }
     const bool repeats = adjacent || (pool.is_commutative(expr) &&
-                                      some_power_base_repeats(m->args, bases, ascending, powers));
+                                      some_power_base_repeats(factors, bases, ascending, powers));
     if (!zero && !repeats) return std::nullopt;
     // 0·0⁻¹, ∞·∞⁻¹ and NaN·NaN⁻¹ are not 1: a product that would cancel such a base against a
     // negative power of it is left alone.
