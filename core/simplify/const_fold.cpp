@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
 #include "core/simplify/rules.hpp"
@@ -43,14 +44,6 @@ mpq_class exact_sum(const std::vector<ExprId>& ids, const ExprPool& pool) {
   return sum;
 }
 
-// I, or Pow(I, Integer k): imaginary_unit_exponent without reading the exponent.
-bool is_imaginary_unit_power(ExprId id, const ExprPool& pool) {
-  const ExprNode& n = pool.node(id);
-  if (is_imaginary_unit_node(n)) return true;
-  const auto* p = n.as<kernel::Pow>();
-  return p != nullptr && pool.is_imaginary_unit(p->base) && pool.node(p->exp).is<kernel::Integer>();
-}
-
 // r(k): k modulo 4 in 0 .. 3, for negative k too.
 unsigned long mod4(const mpz_class& k) { return mpz_fdiv_ui(k.get_mpz_t(), 4); }
 
@@ -89,7 +82,27 @@ std::optional<ExprId> fold_integer_power(const mpz_class& b, const mpz_class& e,
   return rational_to_node(mpq_class(num, den), pool);
 }
 
-std::uint64_t bits_of(const mpz_class& v) { return mpz_sizeinbase(v.get_mpz_t(), 2); }
+// mpz_sizeinbase(v, 2) read off the limbs: 1 for 0, else the bit length of |v|.
+std::uint64_t bits_of(const mpz_class& v) {
+  const __mpz_struct* z = v.get_mpz_t();
+  const auto limbs = static_cast<std::uint64_t>(z->_mp_size < 0 ? -z->_mp_size : z->_mp_size);
+  if (limbs == 0) return 1;
+  return (limbs - 1) * GMP_NUMB_BITS + static_cast<std::uint64_t>(std::bit_width(z->_mp_d[limbs - 1]));
+}
+
+// The value of an integer of magnitude below 2^63, read off its limbs; false for any other.
+bool word_value(const mpz_class& v, std::int64_t& out) {
+  const __mpz_struct* z = v.get_mpz_t();
+  if (z->_mp_size == 0) {
+    out = 0;
+    return true;
+  }
+  if (z->_mp_size != 1 && z->_mp_size != -1) return false;
+  const mp_limb_t limb = z->_mp_d[0];
+  if (limb > static_cast<mp_limb_t>(std::numeric_limits<std::int64_t>::max())) return false;
+  out = z->_mp_size > 0 ? static_cast<std::int64_t>(limb) : -static_cast<std::int64_t>(limb);
+  return true;
+}
 
 // A bound on the bits of the exact sum of the constants `ids`: the widest numerator, every
 // denominator (their product is a common denominator) and a carry per doubling of the count.
@@ -132,33 +145,12 @@ std::optional<RuleRewrite> fold_add(ExprId expr, const kernel::Add& a, ExprPool&
   return fired(expr, pool.add(std::move(others)));
 }
 
-// fold_mul for the common product whose constants are all Integers of a word with a product of a
-// word and whose powers of I are none or one lone I: the same folding in machine integers, the
-// same nodes interned in the same order. Nothing when the product is of another shape or the
-// product of the constants overflows: fold_mul's exact path then.
-std::optional<RuleRewrite> fold_mul_in_words(ExprId expr, const kernel::Mul& m, ExprPool& pool) {
-  std::int64_t p = 1;
-  bool unit = false;  // one I among the factors
-  IdVec kept;
-  for (ExprId f : m.args) {
-    const ExprNode& n = pool.node(f);
-    if (const auto* i = n.as<kernel::Integer>()) {
-      if (!mpz_fits_slong_p(i->value.get_mpz_t())) return std::nullopt;
-      if (__builtin_mul_overflow(p, static_cast<std::int64_t>(i->value.get_si()), &p))
-        return std::nullopt;
-    } else if (n.is<kernel::Rational>()) {
-      return std::nullopt;
-    } else if (is_imaginary_unit_node(n)) {
-      if (unit) return std::nullopt;
-      unit = true;
-    } else if (const auto* pw = n.as<kernel::Pow>();
-               pw != nullptr && pool.is_imaginary_unit(pw->base) &&
-               pool.node(pw->exp).is<kernel::Integer>()) {
-      return std::nullopt;
-    } else {
-      kept.push_back(f);
-    }
-  }
+// The folding of a product in machine integers, for the common product whose constants are all
+// Integers of magnitude below 2^63 with a product of that size and whose powers of I are none or
+// one lone I: the same nodes interned in the same order as the exact path below. `kept` holds
+// the other factors in their order.
+std::optional<RuleRewrite> fold_mul_in_words(ExprId expr, std::int64_t p, bool unit, IdVec kept,
+                                             ExprPool& pool) {
   if (unit) kept.push_back(pool.imaginary_unit());
   if (p == 0) return fired(expr, pool.integer_i32(0));
   if (kept.empty()) return fired(expr, pool.integer_i64(p));
@@ -170,35 +162,53 @@ std::optional<RuleRewrite> fold_mul_in_words(ExprId expr, const kernel::Mul& m, 
   return fired(expr, pool.mul(std::move(kept)));
 }
 
+// One sweep over the factors counts the constants and the powers of I, bounds the product's
+// size, and multiplies in machine words while the factors allow it.
 std::optional<RuleRewrite> fold_mul(ExprId expr, const kernel::Mul& m, ExprPool& pool) {
   std::size_t n_constants = 0;
   std::size_t n_unit_powers = 0;
-  for (ExprId f : m.args) {
-    if (is_rational_constant(pool.node(f))) {
-      ++n_constants;
-    } else if (is_imaginary_unit_power(f, pool)) {
-      ++n_unit_powers;
-    }
-  }
-  if (n_constants < 2 && n_unit_powers < 2) return std::nullopt;
-  // The product's size is at most the sum of its factors' sizes.
-  if (n_constants >= 2) {
-    std::uint64_t bits = 0;
-    for (ExprId f : m.args) bits += constant_bits(pool.node(f));
-    if (bits > kMaxFoldedBits) return std::nullopt;
-  }
-
-  if (std::optional<RuleRewrite> rw = fold_mul_in_words(expr, m, pool)) return rw;
-
-  mpq_class p(1);
-  mpz_class k;
+  std::uint64_t bits = 0;  // the product's size is at most the sum of its factors' sizes
+  bool words = true;
+  std::int64_t p = 1;
+  bool unit = false;  // one I among the factors
   IdVec kept;
   for (ExprId f : m.args) {
     const ExprNode& n = pool.node(f);
     if (const mpz_class* v = integer_value(n)) {
-      p *= *v;
+      ++n_constants;
+      bits += bits_of(*v);
+      std::int64_t w = 0;
+      words = words && word_value(*v, w) && !__builtin_mul_overflow(p, w, &p);
     } else if (const auto* r = n.as<kernel::Rational>()) {
-      p *= r->value;
+      ++n_constants;
+      bits += bits_of(r->value.get_num()) + bits_of(r->value.get_den());
+      words = false;
+    } else if (is_imaginary_unit_node(n)) {
+      ++n_unit_powers;
+      words = words && !unit;
+      unit = true;
+    } else if (const auto* pw = n.as<kernel::Pow>();
+               pw != nullptr && pool.is_imaginary_unit(pw->base) &&
+               pool.node(pw->exp).is<kernel::Integer>()) {
+      ++n_unit_powers;
+      words = false;
+    } else if (words) {
+      kept.push_back(f);
+    }
+  }
+  if (n_constants < 2 && n_unit_powers < 2) return std::nullopt;
+  if (n_constants >= 2 && bits > kMaxFoldedBits) return std::nullopt;
+  if (words) return fold_mul_in_words(expr, p, unit, std::move(kept), pool);
+
+  mpq_class exact(1);
+  mpz_class k;
+  kept.clear();
+  for (ExprId f : m.args) {
+    const ExprNode& n = pool.node(f);
+    if (const mpz_class* v = integer_value(n)) {
+      exact *= *v;
+    } else if (const auto* r = n.as<kernel::Rational>()) {
+      exact *= r->value;
     } else if (std::optional<mpz_class> e = imaginary_unit_exponent(f, pool)) {
       k += *e;
     } else {
@@ -207,20 +217,20 @@ std::optional<RuleRewrite> fold_mul(ExprId expr, const kernel::Mul& m, ExprPool&
   }
   switch (mod4(k)) {
     case 1: kept.push_back(pool.imaginary_unit()); break;
-    case 2: p = -p; break;
+    case 2: exact = -exact; break;
     case 3:
-      p = -p;
+      exact = -exact;
       kept.push_back(pool.imaginary_unit());
       break;
     default: break;
   }
-  if (sgn(p) == 0) return fired(expr, pool.integer_i32(0));
-  if (kept.empty()) return fired(expr, rational_to_node(p, pool));
-  if (p == 1) {
+  if (sgn(exact) == 0) return fired(expr, pool.integer_i32(0));
+  if (kept.empty()) return fired(expr, rational_to_node(exact, pool));
+  if (exact == 1) {
     if (kept.size() == 1) return fired(expr, kept[0]);
     return fired(expr, pool.mul(std::move(kept)));
   }
-  kept.insert(kept.begin(), rational_to_node(p, pool));
+  kept.insert(kept.begin(), rational_to_node(exact, pool));
   return fired(expr, pool.mul(std::move(kept)));
 }
 

@@ -190,6 +190,22 @@ const FoldCase kCases[] = {
           return c.mul({c.big("9223372036854775808"), c.x});
         }),
     folds(
+        "least_word_factor",
+        [](Ctx& c) {
+          return c.mul({c.big("-9223372036854775808"), c.n(-1), c.x});
+        },
+        [](Ctx& c) {
+          return c.mul({c.big("9223372036854775808"), c.x});
+        }),
+    folds(
+        "rational_with_i_pair",
+        [](Ctx& c) {
+          return c.mul({c.q(1, 2), c.I, c.n(2), c.I, c.x});
+        },
+        [](Ctx& c) {
+          return c.mul({c.n(-1), c.x});
+        }),
+    folds(
         "big_factor_back_to_a_word",
         [](Ctx& c) {
           return c.mul({c.big("18446744073709551616"), c.q(1, 4), c.n(-1), c.I});
