@@ -87,7 +87,8 @@ std::uint64_t bits_of(const mpz_class& v) {
   const __mpz_struct* z = v.get_mpz_t();
   const auto limbs = static_cast<std::uint64_t>(z->_mp_size < 0 ? -z->_mp_size : z->_mp_size);
   if (limbs == 0) return 1;
-  return (limbs - 1) * GMP_NUMB_BITS + static_cast<std::uint64_t>(std::bit_width(z->_mp_d[limbs - 1]));
+  return (limbs - 1) * GMP_NUMB_BITS +
+         static_cast<std::uint64_t>(std::bit_width(z->_mp_d[limbs - 1]));
 }
 
 // The value of an integer of magnitude below 2^63, read off its limbs; false for any other.
@@ -187,9 +188,9 @@ std::optional<RuleRewrite> fold_mul(ExprId expr, const kernel::Mul& m, ExprPool&
       ++n_unit_powers;
       words = words && !unit;
       unit = true;
-    } else if (const auto* pw = n.as<kernel::Pow>();
-               pw != nullptr && pool.is_imaginary_unit(pw->base) &&
-               pool.node(pw->exp).is<kernel::Integer>()) {
+    } else if (const auto* pw = n.as<kernel::Pow>(); pw != nullptr &&
+                                                     pool.is_imaginary_unit(pw->base) &&
+                                                     pool.node(pw->exp).is<kernel::Integer>()) {
       ++n_unit_powers;
       words = false;
     } else if (words) {

@@ -37,15 +37,24 @@ std::optional<IdVec> splice_one_level(const IdVec& args, const ExprPool& pool) {
   return out;
 }
 
-// `args` without the ones `drop` picks, sized up front; `dropped` is how many `drop` picks.
-template <typename Drop>
-IdVec without(const IdVec& args, std::size_t dropped, Drop drop) {
-  IdVec rest(args.size() - dropped);
+// The rewrite of a sum or product `expr` of `args` without the operands `drop` picks: the Integer
+// `empty` when none is left, the one left, or `rebuild` of those left in their order. Nothing when
+// `drop` picks none.
+template <typename Drop, typename Rebuild>
+std::optional<RuleRewrite> without_identities(std::string_view rule, ExprId expr, const IdVec& args,
+                                              Drop drop, std::int32_t empty, Rebuild rebuild,
+                                              ExprPool& pool) {
+  const auto dropped = static_cast<std::size_t>(std::count_if(args.begin(), args.end(), drop));
+  if (dropped == 0) return std::nullopt;
+  const std::size_t left = args.size() - dropped;
+  if (left == 0) return rule_fired(rule, expr, pool.integer_i32(empty));
+  if (left == 1) return rule_fired(rule, expr, *std::find_if_not(args.begin(), args.end(), drop));
+  IdVec rest(left);
   ExprId* at = rest.data();
   for (ExprId a : args) {
     if (!drop(a)) *at++ = a;
   }
-  return rest;
+  return rule_fired(rule, expr, rebuild(std::move(rest)));
 }
 
 }  // namespace
@@ -140,7 +149,8 @@ std::optional<RuleRewrite> MulZero::apply(ExprId expr, ExprPool& pool) const {
       zero = zero || sgn(*v) == 0;
     } else if (const auto* f = n.as<kernel::Float>()) {
       if (f->value.is_nan() || f->value.is_inf()) return std::nullopt;
-    } else if (const auto* p = n.as<kernel::Pow>(); p != nullptr && is_integer_zero(p->base, pool)) {
+    } else if (const auto* p = n.as<kernel::Pow>();
+               p != nullptr && is_integer_zero(p->base, pool)) {
       const mpz_class* e = integer_value(p->exp, pool);
       if (e != nullptr && sgn(*e) < 0) return std::nullopt;
     }
@@ -152,25 +162,17 @@ std::optional<RuleRewrite> MulZero::apply(ExprId expr, ExprPool& pool) const {
 std::optional<RuleRewrite> AddZero::apply(ExprId expr, ExprPool& pool) const {
   const auto* a = pool.node(expr).as<kernel::Add>();
   if (a == nullptr) return std::nullopt;
-  auto zero = [&](ExprId t) { return is_integer_zero(t, pool); };
-  const auto zeros = static_cast<std::size_t>(std::count_if(a->args.begin(), a->args.end(), zero));
-  if (zeros == 0) return std::nullopt;
-  const std::size_t left = a->args.size() - zeros;
-  if (left == 0) return rule_fired(kName, expr, pool.integer_i32(0));
-  if (left == 1) return rule_fired(kName, expr, *std::find_if_not(a->args.begin(), a->args.end(), zero));
-  return rule_fired(kName, expr, pool.add(without(a->args, zeros, zero)));
+  return without_identities(
+      kName, expr, a->args, [&](ExprId t) { return is_integer_zero(t, pool); }, 0,
+      [&](IdVec rest) { return pool.add(std::move(rest)); }, pool);
 }
 
 std::optional<RuleRewrite> MulOne::apply(ExprId expr, ExprPool& pool) const {
   const auto* m = pool.node(expr).as<kernel::Mul>();
   if (m == nullptr) return std::nullopt;
-  auto one = [&](ExprId f) { return is_integer_one(f, pool); };
-  const auto ones = static_cast<std::size_t>(std::count_if(m->args.begin(), m->args.end(), one));
-  if (ones == 0) return std::nullopt;
-  const std::size_t left = m->args.size() - ones;
-  if (left == 0) return rule_fired(kName, expr, pool.integer_i32(1));
-  if (left == 1) return rule_fired(kName, expr, *std::find_if_not(m->args.begin(), m->args.end(), one));
-  return rule_fired(kName, expr, pool.mul(without(m->args, ones, one)));
+  return without_identities(
+      kName, expr, m->args, [&](ExprId f) { return is_integer_one(f, pool); }, 1,
+      [&](IdVec rest) { return pool.mul(std::move(rest)); }, pool);
 }
 
 std::optional<RuleRewrite> PowZero::apply(ExprId expr, ExprPool& pool) const {
