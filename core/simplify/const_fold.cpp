@@ -44,44 +44,6 @@ mpq_class exact_sum(const std::vector<ExprId>& ids, const ExprPool& pool) {
   return sum;
 }
 
-// r(k): k modulo 4 in 0 .. 3, for negative k too.
-unsigned long mod4(const mpz_class& k) { return mpz_fdiv_ui(k.get_mpz_t(), 4); }
-
-// Whether |b|^e for e > 0 stays within the folding cap: (bit length of |b| − 1)·e bits is a
-// lower bound of its size, and at most half of it.
-bool power_within_cap(const mpz_class& b, unsigned long e) {
-  const std::uint64_t bits = mpz_sizeinbase(b.get_mpz_t(), 2);
-  if (bits <= 1) return true;  // |b| ≤ 1
-  return static_cast<std::uint64_t>(e) <= kMaxFoldedBits / (bits - 1);
-}
-
-constexpr unsigned long kMaxExponent = 4294967295UL;
-
-std::optional<ExprId> fold_integer_power(const mpz_class& b, const mpz_class& e, ExprPool& pool) {
-  if (b == 1) return pool.integer_i32(1);
-  if (b == -1) return pool.integer_i32(mpz_even_p(e.get_mpz_t()) ? 1 : -1);
-  if (sgn(e) == 0) return pool.integer_i32(1);
-  if (sgn(e) > 0) {
-    if (!mpz_fits_ulong_p(e.get_mpz_t()) || e.get_ui() > kMaxExponent) return std::nullopt;
-    const unsigned long n = e.get_ui();
-    if (!power_within_cap(b, n)) return std::nullopt;
-    mpz_class r;
-    mpz_pow_ui(r.get_mpz_t(), b.get_mpz_t(), n);
-    return pool.integer(std::move(r));
-  }
-  if (sgn(b) == 0) return std::nullopt;  // 0 to a negative power is left alone
-  const mpz_class m = -e;
-  if (!mpz_fits_ulong_p(m.get_mpz_t()) || m.get_ui() > kMaxExponent) return std::nullopt;
-  const unsigned long n = m.get_ui();
-  if (!power_within_cap(b, n)) return std::nullopt;
-  mpz_class den;
-  mpz_pow_ui(den.get_mpz_t(), b.get_mpz_t(), n);
-  // 1 / b^n with the sign in the numerator.
-  mpz_class num = sgn(den) < 0 ? -1 : 1;
-  den = abs(den);
-  return rational_to_node(mpq_class(num, den), pool);
-}
-
 // mpz_sizeinbase(v, 2) read off the limbs: 1 for 0, else the bit length of |v|.
 std::uint64_t bits_of(const mpz_class& v) {
   const __mpz_struct* z = v.get_mpz_t();
@@ -105,6 +67,61 @@ bool word_value(const mpz_class& v, std::int64_t& out) {
   return true;
 }
 
+// r(k): k modulo 4 in 0 .. 3, for negative k too.
+unsigned long mod4(const mpz_class& k) { return mpz_fdiv_ui(k.get_mpz_t(), 4); }
+
+// Whether |b|^e for e > 0 stays within the folding cap: (bit length of |b| − 1)·e bits is a
+// lower bound of its size, and at most half of it.
+bool power_within_cap(const mpz_class& b, unsigned long e) {
+  const std::uint64_t bits = mpz_sizeinbase(b.get_mpz_t(), 2);
+  if (bits <= 1) return true;  // |b| ≤ 1
+  return static_cast<std::uint64_t>(e) <= kMaxFoldedBits / (bits - 1);
+}
+
+constexpr unsigned long kMaxExponent = 4294967295UL;
+
+// b^n by squaring in machine words; false when a step overflows.
+bool word_power(std::int64_t b, unsigned long n, std::int64_t& out) {
+  std::int64_t r = 1;
+  while (n != 0) {
+    if ((n & 1) != 0 && __builtin_mul_overflow(r, b, &r)) return false;
+    n >>= 1;
+    if (n != 0 && __builtin_mul_overflow(b, b, &b)) return false;
+  }
+  out = r;
+  return true;
+}
+
+std::optional<ExprId> fold_integer_power(const mpz_class& b, const mpz_class& e, ExprPool& pool) {
+  if (mpz_is_one(b)) return pool.integer_i32(1);
+  if (mpz_is_minus_one(b)) return pool.integer_i32(mpz_even_p(e.get_mpz_t()) ? 1 : -1);
+  if (sgn(e) == 0) return pool.integer_i32(1);
+  if (sgn(e) > 0) {
+    if (!mpz_fits_ulong_p(e.get_mpz_t()) || e.get_ui() > kMaxExponent) return std::nullopt;
+    const unsigned long n = e.get_ui();
+    if (!power_within_cap(b, n)) return std::nullopt;
+    std::int64_t word_base = 0;
+    std::int64_t word_result = 0;
+    if (word_value(b, word_base) && word_power(word_base, n, word_result)) {
+      return pool.integer_i64(word_result);
+    }
+    mpz_class r;
+    mpz_pow_ui(r.get_mpz_t(), b.get_mpz_t(), n);
+    return pool.integer(std::move(r));
+  }
+  if (sgn(b) == 0) return std::nullopt;  // 0 to a negative power is left alone
+  const mpz_class m = -e;
+  if (!mpz_fits_ulong_p(m.get_mpz_t()) || m.get_ui() > kMaxExponent) return std::nullopt;
+  const unsigned long n = m.get_ui();
+  if (!power_within_cap(b, n)) return std::nullopt;
+  mpz_class den;
+  mpz_pow_ui(den.get_mpz_t(), b.get_mpz_t(), n);
+  // 1 / b^n with the sign in the numerator.
+  mpz_class num = sgn(den) < 0 ? -1 : 1;
+  den = abs(den);
+  return rational_to_node(mpq_class(num, den), pool);
+}
+
 // A bound on the bits of the exact sum of the constants `ids`: the widest numerator, every
 // denominator (their product is a common denominator) and a carry per doubling of the count.
 bool sum_within_cap(const std::vector<ExprId>& ids, const ExprPool& pool) {
@@ -124,26 +141,55 @@ bool sum_within_cap(const std::vector<ExprId>& ids, const ExprPool& pool) {
   return widest + dens + carry <= kMaxFoldedBits;
 }
 
+// The rewrite of a sum whose constants fold to one: the folded constant (`make`d, interned only
+// when it stays) joined to the `others` terms, which alone remain when it is 0.
+template <typename MakeConstant>
+std::optional<RuleRewrite> folded_sum(ExprId expr, bool zero, MakeConstant make, IdVec others,
+                                      ExprPool& pool) {
+  if (others.empty()) return fired(expr, make());
+  if (zero) {
+    if (others.size() == 1) return fired(expr, others[0]);
+    return fired(expr, pool.add(std::move(others)));
+  }
+  others.insert(others.begin(), make());
+  return fired(expr, pool.add(std::move(others)));
+}
+
+// Constants that are all Integers of a word, with a sum of a word, are summed in machine words
+// (far within the folding cap); others exactly.
 std::optional<RuleRewrite> fold_add(ExprId expr, const kernel::Add& a, ExprPool& pool) {
-  std::vector<ExprId> constants;
+  std::size_t n_constants = 0;
+  bool words = true;
+  std::int64_t word_sum = 0;
   IdVec others;
   for (ExprId t : a.args) {
-    if (is_rational_constant(pool.node(t))) {
-      constants.push_back(t);
+    const ExprNode& n = pool.node(t);
+    if (const mpz_class* v = integer_value(n)) {
+      ++n_constants;
+      std::int64_t w = 0;
+      words = words && word_value(*v, w) && !__builtin_add_overflow(word_sum, w, &word_sum);
+    } else if (n.is<kernel::Rational>()) {
+      ++n_constants;
+      words = false;
     } else {
       others.push_back(t);
     }
   }
-  if (constants.size() < 2) return std::nullopt;
+  if (n_constants < 2) return std::nullopt;
+  static_assert(kMaxFoldedBits >= 2 * 64, "a sum of words is within the folding cap");
+  if (words) {
+    return folded_sum(
+        expr, word_sum == 0, [&] { return pool.integer_i64(word_sum); }, std::move(others), pool);
+  }
+  std::vector<ExprId> constants;
+  constants.reserve(n_constants);
+  for (ExprId t : a.args) {
+    if (is_rational_constant(pool.node(t))) constants.push_back(t);
+  }
   if (!sum_within_cap(constants, pool)) return std::nullopt;
   const mpq_class sum = exact_sum(constants, pool);
-  if (others.empty()) return fired(expr, rational_to_node(sum, pool));
-  if (sgn(sum) == 0) {
-    if (others.size() == 1) return fired(expr, others[0]);
-    return fired(expr, pool.add(std::move(others)));
-  }
-  others.insert(others.begin(), rational_to_node(sum, pool));
-  return fired(expr, pool.add(std::move(others)));
+  return folded_sum(
+      expr, sgn(sum) == 0, [&] { return rational_to_node(sum, pool); }, std::move(others), pool);
 }
 
 // The folding of a product in machine integers, for the common product whose constants are all
@@ -255,7 +301,7 @@ std::optional<RuleRewrite> fold_pow(ExprId expr, const kernel::Pow& pw, ExprPool
   }
   // 1^q = 1.
   if (const mpz_class* bv = integer_value(bn);
-      bv != nullptr && *bv == 1 && is_rational_constant(en)) {
+      bv != nullptr && mpz_is_one(*bv) && is_rational_constant(en)) {
     if (auto rw = fired(expr, pool.integer_i32(1))) return rw;
   }
   // ((−1)·x)^e = x^e for an even e ≠ 0.
@@ -263,7 +309,7 @@ std::optional<RuleRewrite> fold_pow(ExprId expr, const kernel::Pow& pw, ExprPool
     if (const auto* m = bn.as<kernel::Mul>()) {
       const auto minus_one = std::find_if(m->args.begin(), m->args.end(), [&](ExprId f) {
         const mpz_class* v = integer_value(pool.node(f));
-        return v != nullptr && *v == -1;
+        return v != nullptr && mpz_is_minus_one(*v);
       });
       if (minus_one != m->args.end()) {
         IdVec rest;
@@ -289,7 +335,7 @@ std::optional<RuleRewrite> fold_pow(ExprId expr, const kernel::Pow& pw, ExprPool
   // (c·rest)^n = c^n · rest^n for an integer coefficient c other than −1, 0, 1.
   if (ev != nullptr && bn.is<kernel::Mul>()) {
     auto [c, rest] = split_integer_coefficient(b, pool);
-    if (c != -1 && sgn(c) != 0 && c != 1 && !is_integer_one(rest, pool)) {
+    if (!mpz_is_minus_one(c) && sgn(c) != 0 && !mpz_is_one(c) && !is_integer_one(rest, pool)) {
       const ExprId folded = pool.mul({pool.pow(pool.integer(std::move(c)), e), pool.pow(rest, e)});
       if (auto rw = fired(expr, folded)) return rw;
     }

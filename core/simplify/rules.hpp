@@ -40,10 +40,14 @@ namespace corvenna::simplify {
   return integer_value(pool.node(id));
 }
 
-// Whether an integer is 1, read off its limbs: the rules ask it at every node they look at.
+// Whether an integer is 1 / −1, read off its limbs: the rules ask it at every node they look at.
 [[nodiscard]] inline bool mpz_is_one(const mpz_class& v) noexcept {
   const __mpz_struct* z = v.get_mpz_t();
   return z->_mp_size == 1 && z->_mp_d[0] == 1;
+}
+[[nodiscard]] inline bool mpz_is_minus_one(const mpz_class& v) noexcept {
+  const __mpz_struct* z = v.get_mpz_t();
+  return z->_mp_size == -1 && z->_mp_d[0] == 1;
 }
 
 // Whether the node is the Integer 0 / the Integer 1.
