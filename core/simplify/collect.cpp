@@ -305,7 +305,23 @@ std::optional<RuleRewrite> CollectMulFactors::apply(ExprId expr, ExprPool& pool)
   const std::size_t n = m->args.size();
 
   // Whether anything merges, before any exponent arithmetic: equal bases (anywhere, or adjacent
-  // for a non-commutative product) or an Integer exponent 0.
+  // for a non-commutative product) or an Integer exponent 0. A product of two, the commonest,
+  // is decided from its two bases.
+  if (n == 2) {
+    bool zero = false;
+    auto base_of = [&](ExprId f) {
+      if (const auto* p = pool.node(f).as<kernel::Pow>()) {
+        if (const mpz_class* e = integer_value(p->exp, pool)) {
+          zero = zero || sgn(*e) == 0;
+          return p->base;
+        }
+      }
+      return f;
+    };
+    const ExprId first = base_of(m->args[0]);
+    const ExprId second = base_of(m->args[1]);
+    if (!zero && first != second) return std::nullopt;
+  }
   {
     IdScratch base_ids(n);
     const std::span<ExprId> bases(base_ids.data(), n);

@@ -348,6 +348,13 @@ const RuleCase kCollectCases[] = {
                         c.pow(c.x, c.n(-std::numeric_limits<long>::max())), c.y});
         },
         [](Ctx& c) { return c.y; }),
+    fires(
+        "zero_exponent_first_of_two", make<CollectMulFactors>,
+        [](Ctx& c) {
+          const ExprId unit = c.pow(c.x, c.n(0));
+          return c.mul({unit, c.pool.symbol("w", Domain::Real)});  // w's id is the higher
+        },
+        [](Ctx& c) { return c.pool.symbol("w", Domain::Real); }),
     declines("distinct_power_bases", make<CollectMulFactors>,
              [](Ctx& c) {
                return c.mul({c.pow(c.x, c.n(2)), c.y, c.pow(c.z, c.n(-1))});
