@@ -119,22 +119,24 @@ Split split_raw(ExprId id, ExprPool& pool) {
   return s;
 }
 
-// Whether some id occurs twice: pairwise for the few arguments of most nodes, by sorting a copy
-// for long lists.
-bool has_duplicate(std::span<const ExprId> ids) {
-  constexpr std::size_t kPairwiseLimit = 16;
-  const std::size_t n = ids.size();
-  if (n <= kPairwiseLimit) {
-    for (std::size_t i = 1; i < n; ++i) {
-      for (std::size_t j = 0; j < i; ++j) {
-        if (ids[j] == ids[i]) return true;
-      }
-    }
-    return false;
-  }
+// Whether some id of a long list occurs twice, by sorting a copy.
+[[gnu::noinline]] bool has_duplicate_by_sorting(std::span<const ExprId> ids) {
   std::vector<ExprId> sorted(ids.begin(), ids.end());
   std::sort(sorted.begin(), sorted.end());
   return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+}
+
+// Whether some id occurs twice: pairwise, in line, for the few arguments of most nodes.
+inline bool has_duplicate(std::span<const ExprId> ids) {
+  constexpr std::size_t kPairwiseLimit = 16;
+  const std::size_t n = ids.size();
+  if (n > kPairwiseLimit) return has_duplicate_by_sorting(ids);
+  for (std::size_t i = 1; i < n; ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (ids[j] == ids[i]) return true;
+    }
+  }
+  return false;
 }
 
 // Whether the bases of a commutative product's factors repeat, given that no two neighbours
