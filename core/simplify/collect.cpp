@@ -3,6 +3,7 @@
 #include <absl/container/inlined_vector.h>
 
 #include <algorithm>
+#include <array>
 #include <span>
 
 #include "core/simplify/rules.hpp"
@@ -18,9 +19,31 @@ const mpz_class& one_value() {
   return one;
 }
 
+// Room for one id per operand of a node: on the stack for the few operands of most nodes, on the
+// heap past them. The declining rules fill it without growth checks.
+class IdScratch {
+ public:
+  explicit IdScratch(std::size_t n) : data_(stack_.data()) {
+    if (n > kOnStack) [[unlikely]] {
+      heap_.resize(n);
+      data_ = heap_.data();
+    }
+  }
+  IdScratch(const IdScratch&) = delete;
+  IdScratch& operator=(const IdScratch&) = delete;
+  ExprId* data() noexcept { return data_; }
+
+ private:
+  static constexpr std::size_t kOnStack = 16;
+  std::array<ExprId, kOnStack> stack_;
+  std::vector<ExprId> heap_;
+  ExprId* data_;
+};
+
 // Exact sums per key, keys in order of first appearance (the output order never depends on the
 // hash map). Small groupings search linearly: no allocation for the products and sums of a few
 // arguments that make up most nodes.
+template <typename Sum>
 class GroupSums {
  public:
   explicit GroupSums(std::size_t expected) : indexed_(expected > kLinearLimit) {
@@ -29,7 +52,8 @@ class GroupSums {
     if (indexed_) index_.reserve(expected);
   }
 
-  void add(ExprId key, const mpz_class& amount) {
+  // The sum of `key`'s group, a new group of sum 0 when it is the first.
+  Sum& slot(ExprId key) {
     std::size_t at = keys_.size();
     if (indexed_) {
       auto [it, inserted] = index_.try_emplace(key, static_cast<std::uint32_t>(at));
@@ -39,24 +63,24 @@ class GroupSums {
     }
     if (at == keys_.size()) {
       keys_.push_back(key);
-      sums_.push_back(amount);
-    } else {
-      sums_[at] += amount;
+      sums_.emplace_back(0);
     }
+    return sums_[at];
   }
+  void add(ExprId key, const Sum& amount) { slot(key) += amount; }
 
   std::size_t size() const { return keys_.size(); }
   ExprId key(std::size_t i) const { return keys_[i]; }
-  const mpz_class& sum(std::size_t i) const { return sums_[i]; }
+  const Sum& sum(std::size_t i) const { return sums_[i]; }
   bool some_sum_zero() const {
-    return std::any_of(sums_.begin(), sums_.end(), [](const mpz_class& s) { return sgn(s) == 0; });
+    return std::any_of(sums_.begin(), sums_.end(), [](const Sum& s) { return s == 0; });
   }
 
  private:
   static constexpr std::size_t kLinearLimit = 16;
   bool indexed_;
   std::vector<ExprId> keys_;
-  std::vector<mpz_class> sums_;
+  std::vector<Sum> sums_;
   absl::flat_hash_map<ExprId, std::uint32_t> index_;
 };
 
@@ -95,32 +119,87 @@ Split split_raw(ExprId id, ExprPool& pool) {
   return s;
 }
 
-// Whether some id occurs twice: pairwise for the few arguments of most nodes, by sorting a copy
-// for long lists.
-bool has_duplicate(std::span<const ExprId> ids) {
-  constexpr std::size_t kPairwiseLimit = 16;
-  if (ids.size() <= kPairwiseLimit) {
-    for (std::size_t i = 1; i < ids.size(); ++i) {
-      if (std::find(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(i), ids[i]) !=
-          ids.begin() + static_cast<std::ptrdiff_t>(i)) {
-        return true;
-      }
-    }
-    return false;
-  }
+// Whether some id of a long list occurs twice, by sorting a copy.
+[[gnu::noinline]] bool has_duplicate_by_sorting(std::span<const ExprId> ids) {
   std::vector<ExprId> sorted(ids.begin(), ids.end());
   std::sort(sorted.begin(), sorted.end());
   return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
 }
 
-const mpz_class* integer_value(ExprId id, const ExprPool& pool) {
-  const auto* i = pool.node(id).as<kernel::Integer>();
-  return i != nullptr ? &i->value : nullptr;
+// Whether some id occurs twice: pairwise, in line, for the few arguments of most nodes.
+inline bool has_duplicate(std::span<const ExprId> ids) {
+  constexpr std::size_t kPairwiseLimit = 16;
+  const std::size_t n = ids.size();
+  if (n > kPairwiseLimit) return has_duplicate_by_sorting(ids);
+  for (std::size_t i = 1; i < n; ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (ids[j] == ids[i]) return true;
+    }
+  }
+  return false;
 }
 
-std::optional<RuleRewrite> fired(std::string_view rule, ExprId before, ExprId after) {
-  if (after == before) return std::nullopt;
-  return RuleRewrite{after, rewrite_step(rule, before, after)};
+// Whether the bases of a commutative product's factors repeat, given that no two neighbours
+// agree. Factors in ascending order that are their own base cannot repeat among themselves
+// (equal ones would be neighbours), so only the powers' bases are compared with all others.
+bool some_power_base_repeats(const ExprId* factors, std::span<const ExprId> bases, bool ascending,
+                             std::size_t powers) {
+  if (!ascending) return has_duplicate(bases);
+  if (powers == 0) return false;
+  for (std::size_t i = 0; i < bases.size(); ++i) {
+    if (bases[i] == factors[i]) continue;
+    for (std::size_t j = 0; j < bases.size(); ++j) {
+      if (j != i && bases[j] == bases[i]) return true;
+    }
+  }
+  return false;
+}
+
+// The exponent of a factor as CollectMulFactors reads it: k of Pow(b, Integer k), else 1; and
+// whether it fits a machine word.
+bool word_exponent(const kernel::ExprNode& factor, const ExprPool& pool, std::int64_t& k,
+                   ExprId& base) {
+  if (const auto* p = factor.as<kernel::Pow>()) {
+    if (const mpz_class* e = integer_value(p->exp, pool)) {
+      if (!mpz_fits_slong_p(e->get_mpz_t())) return false;
+      k = e->get_si();
+      base = p->base;
+      return true;
+    }
+  }
+  k = 1;
+  return true;
+}
+
+// The commutative grouping of CollectMulFactors::apply with its exponents and their sums in
+// machine words: the same value, the same nodes interned in the same order, into `out`. False,
+// with nothing interned, when an exponent or a sum does not fit a word.
+bool collect_in_words(ExprId expr, const kernel::Mul& m, ExprPool& pool,
+                      std::optional<RuleRewrite>& out) {
+  GroupSums<std::int64_t> groups(m.args.size());
+  for (ExprId f : m.args) {
+    std::int64_t k = 0;
+    ExprId base = f;
+    if (!word_exponent(pool.node(f), pool, k, base)) return false;
+    std::int64_t& sum = groups.slot(base);
+    if (__builtin_add_overflow(sum, k, &sum)) return false;
+  }
+  if (groups.size() == m.args.size() && !groups.some_sum_zero()) return true;
+  IdVec factors;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const std::int64_t k = groups.sum(i);
+    if (k == 0) continue;
+    factors.push_back(k == 1 ? groups.key(i) : pool.pow(groups.key(i), pool.integer_i64(k)));
+  }
+  constexpr std::string_view kName = CollectMulFactors::kName;
+  if (factors.empty()) {
+    out = rule_fired(kName, expr, pool.integer_i32(1));
+  } else if (factors.size() == 1) {
+    out = rule_fired(kName, expr, factors[0]);
+  } else {
+    out = rule_fired(kName, expr, pool.mul(std::move(factors)));
+  }
+  return true;
 }
 
 }  // namespace
@@ -146,38 +225,40 @@ std::optional<RuleRewrite> SubSelf::apply(ExprId expr, ExprPool& pool) const {
   // one marker) must repeat, or some coefficient be 0 (an Integer 0 term or factor).
   {
     constexpr ExprId kIntegerGroup{0xFFFFFFFFu};  // never an id of a pool
-    absl::InlinedVector<ExprId, 8> rests;
+    IdScratch rest_ids(n);
+    const std::span<ExprId> rests(rest_ids.data(), n);
+    absl::InlinedVector<ExprId, 8> others;  // of one product term, reused from term to term
     bool zero = false;
-    for (ExprId t : a->args) {
+    const ExprId* terms = a->args.data();
+    for (std::size_t i = 0; i < n; ++i) {
+      const ExprId t = terms[i];
       const kernel::ExprNode& node = pool.node(t);
-      if (const auto* i = node.as<kernel::Integer>()) {
-        zero = zero || sgn(i->value) == 0;
-        rests.push_back(kIntegerGroup);
+      if (const mpz_class* v = integer_value(node)) {
+        zero = zero || sgn(*v) == 0;
+        rests[i] = kIntegerGroup;
         continue;
       }
       const auto* m = node.as<kernel::Mul>();
       if (m == nullptr) {
-        rests.push_back(t);
+        rests[i] = t;
         continue;
       }
-      IdVec others;
-      bool any_integer = false;
+      others.clear();
       for (ExprId f : m->args) {
         if (const mpz_class* v = integer_value(f, pool)) {
-          any_integer = true;
           zero = zero || sgn(*v) == 0;
         } else {
           others.push_back(f);
         }
       }
-      if (!any_integer) {
-        rests.push_back(t);
+      if (others.size() == m->args.size()) {
+        rests[i] = t;
       } else if (others.empty()) {
-        rests.push_back(kIntegerGroup);
+        rests[i] = kIntegerGroup;
       } else if (others.size() == 1) {
-        rests.push_back(others[0]);
+        rests[i] = others[0];
       } else {
-        rests.push_back(pool.mul(std::move(others)));
+        rests[i] = pool.mul(IdVec(others.begin(), others.end()));
       }
     }
     if (!zero && !has_duplicate(rests)) return std::nullopt;
@@ -191,7 +272,7 @@ std::optional<RuleRewrite> SubSelf::apply(ExprId expr, ExprPool& pool) const {
 
   // The pure integer terms group under the Integer 1, interned only when one occurs.
   std::optional<ExprId> one;
-  GroupSums groups(n);
+  GroupSums<mpz_class> groups(n);
   for (ExprId t : a->args) {
     Split s = split_raw(t, pool);
     if (s.rest_is_one) {
@@ -215,35 +296,62 @@ std::optional<RuleRewrite> SubSelf::apply(ExprId expr, ExprPool& pool) const {
       terms.push_back(pool.mul({pool.integer(c), rest}));
     }
   }
-  if (terms.empty()) return fired(kName, expr, pool.integer_i32(0));
-  if (terms.size() == 1) return fired(kName, expr, terms[0]);
-  return fired(kName, expr, pool.add(std::move(terms)));
+  if (terms.empty()) return rule_fired(kName, expr, pool.integer_i32(0));
+  if (terms.size() == 1) return rule_fired(kName, expr, terms[0]);
+  return rule_fired(kName, expr, pool.add(std::move(terms)));
 }
 
 std::optional<RuleRewrite> CollectMulFactors::apply(ExprId expr, ExprPool& pool) const {
   const auto* m = pool.node(expr).as<kernel::Mul>();
   if (m == nullptr || m->args.size() < 2) return std::nullopt;
   const std::size_t n = m->args.size();
-  const bool commutative = pool.is_commutative(expr);  // the pool's flag: every factor is
 
   // Whether anything merges, before any exponent arithmetic: equal bases (anywhere, or adjacent
-  // for a non-commutative product) or an Integer exponent 0.
-  {
-    absl::InlinedVector<ExprId, 8> bases;
+  // for a non-commutative product) or an Integer exponent 0. A product of two, the commonest,
+  // is decided from its two bases.
+  if (n == 2) {
     bool zero = false;
-    for (ExprId f : m->args) {
+    auto base_of = [&](ExprId f) {
+      if (const auto* p = pool.node(f).as<kernel::Pow>()) {
+        if (const mpz_class* e = integer_value(p->exp, pool)) {
+          zero = zero || sgn(*e) == 0;
+          return p->base;
+        }
+      }
+      return f;
+    };
+    const ExprId first = base_of(m->args[0]);
+    const ExprId second = base_of(m->args[1]);
+    if (!zero && first != second) return std::nullopt;
+  }
+  {
+    IdScratch base_ids(n);
+    const std::span<ExprId> bases(base_ids.data(), n);
+    bool zero = false;
+    bool ascending = true;   // the factors' ids, as a commutative product keeps them
+    bool adjacent = false;   // two neighbouring bases agree
+    std::size_t powers = 0;  // factors whose base is not the factor itself
+    const ExprId* factors = m->args.data();
+    ExprId previous_factor = factors[0];
+    for (std::size_t i = 0; i < n; ++i) {
+      const ExprId f = factors[i];
       ExprId base = f;
       if (const auto* p = pool.node(f).as<kernel::Pow>()) {
         if (const mpz_class* e = integer_value(p->exp, pool)) {
           base = p->base;
           zero = zero || sgn(*e) == 0;
+          ++powers;
         }
       }
-      bases.push_back(base);
+      if (i > 0) {
+        adjacent = adjacent || bases[i - 1] == base;
+        ascending = ascending && previous_factor <= f;
+      }
+      previous_factor = f;
+      bases[i] = base;
     }
-    const bool repeats = commutative
-                             ? has_duplicate(bases)
-                             : std::adjacent_find(bases.begin(), bases.end()) != bases.end();
+    const bool repeats = adjacent || (pool.is_commutative(expr) &&
+                                      some_power_base_repeats(factors, bases, ascending, powers));
     if (!zero && !repeats) return std::nullopt;
     // 0·0⁻¹, ∞·∞⁻¹ and NaN·NaN⁻¹ are not 1: a product that would cancel such a base against a
     // negative power of it is left alone.
@@ -260,6 +368,8 @@ std::optional<RuleRewrite> CollectMulFactors::apply(ExprId expr, ExprPool& pool)
     }
   }
 
+  const bool commutative = pool.is_commutative(expr);  // the pool's flag: every factor is
+
   // (exponent, base) of a factor: Pow(b, Integer e) gives (e, b), anything else (1, itself).
   auto exponent_and_base = [&](ExprId f) -> std::pair<const mpz_class*, ExprId> {
     if (const auto* p = pool.node(f).as<kernel::Pow>()) {
@@ -268,7 +378,11 @@ std::optional<RuleRewrite> CollectMulFactors::apply(ExprId expr, ExprPool& pool)
     return {&one_value(), f};
   };
 
-  GroupSums groups(n);
+  if (commutative) {
+    std::optional<RuleRewrite> rewrite;
+    if (collect_in_words(expr, *m, pool, rewrite)) return rewrite;
+  }
+  GroupSums<mpz_class> groups(n);
   if (commutative) {
     for (ExprId f : m->args) {
       auto [e, base] = exponent_and_base(f);
@@ -297,9 +411,9 @@ std::optional<RuleRewrite> CollectMulFactors::apply(ExprId expr, ExprPool& pool)
     for (std::size_t i = 0; i < bases.size(); ++i) {
       if (sgn(exps[i]) != 0) factors.push_back(integer_power_node(bases[i], exps[i], pool));
     }
-    if (factors.empty()) return fired(kName, expr, pool.integer_i32(1));
-    if (factors.size() == 1) return fired(kName, expr, factors[0]);
-    return fired(kName, expr, pool.mul(std::move(factors)));
+    if (factors.empty()) return rule_fired(kName, expr, pool.integer_i32(1));
+    if (factors.size() == 1) return rule_fired(kName, expr, factors[0]);
+    return rule_fired(kName, expr, pool.mul(std::move(factors)));
   }
 
   IdVec factors;
@@ -307,9 +421,9 @@ std::optional<RuleRewrite> CollectMulFactors::apply(ExprId expr, ExprPool& pool)
     if (sgn(groups.sum(i)) != 0)
       factors.push_back(integer_power_node(groups.key(i), groups.sum(i), pool));
   }
-  if (factors.empty()) return fired(kName, expr, pool.integer_i32(1));
-  if (factors.size() == 1) return fired(kName, expr, factors[0]);
-  return fired(kName, expr, pool.mul(std::move(factors)));
+  if (factors.empty()) return rule_fired(kName, expr, pool.integer_i32(1));
+  if (factors.size() == 1) return rule_fired(kName, expr, factors[0]);
+  return rule_fired(kName, expr, pool.mul(std::move(factors)));
 }
 
 // A product without a sum operand has nothing to distribute.
@@ -341,9 +455,9 @@ std::optional<RuleRewrite> ExpandMul::apply(ExprId expr, ExprPool& pool) const {
     factors.insert(factors.end(), others.begin(), others.end());
     products.push_back(pool.mul(std::move(factors)));
   }
-  if (products.empty()) return fired(kName, expr, pool.integer_i32(0));
-  if (products.size() == 1) return fired(kName, expr, products[0]);
-  return fired(kName, expr, pool.add(std::move(products)));
+  if (products.empty()) return rule_fired(kName, expr, pool.integer_i32(0));
+  if (products.size() == 1) return rule_fired(kName, expr, products[0]);
+  return rule_fired(kName, expr, pool.add(std::move(products)));
 }
 
 }  // namespace corvenna::simplify

@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
 #include "core/simplify/rules.hpp"
@@ -15,13 +16,7 @@ using kernel::IdVec;
 namespace {
 
 std::optional<RuleRewrite> fired(ExprId before, ExprId after) {
-  if (after == before) return std::nullopt;
-  return RuleRewrite{after, rewrite_step(ConstFold::kName, before, after)};
-}
-
-const mpz_class* integer_value(const ExprNode& n) {
-  const auto* i = n.as<kernel::Integer>();
-  return i != nullptr ? &i->value : nullptr;
+  return rule_fired(ConstFold::kName, before, after);
 }
 
 // The exact sum of the Integer and Rational nodes `ids`. Integers are summed on their own and the
@@ -49,12 +44,27 @@ mpq_class exact_sum(const std::vector<ExprId>& ids, const ExprPool& pool) {
   return sum;
 }
 
-// I, or Pow(I, Integer k): imaginary_unit_exponent without reading the exponent.
-bool is_imaginary_unit_power(ExprId id, const ExprPool& pool) {
-  const ExprNode& n = pool.node(id);
-  if (is_imaginary_unit_node(n)) return true;
-  const auto* p = n.as<kernel::Pow>();
-  return p != nullptr && pool.is_imaginary_unit(p->base) && pool.node(p->exp).is<kernel::Integer>();
+// mpz_sizeinbase(v, 2) read off the limbs: 1 for 0, else the bit length of |v|.
+std::uint64_t bits_of(const mpz_class& v) {
+  const __mpz_struct* z = v.get_mpz_t();
+  const auto limbs = static_cast<std::uint64_t>(z->_mp_size < 0 ? -z->_mp_size : z->_mp_size);
+  if (limbs == 0) return 1;
+  return (limbs - 1) * GMP_NUMB_BITS +
+         static_cast<std::uint64_t>(std::bit_width(z->_mp_d[limbs - 1]));
+}
+
+// The value of an integer of magnitude below 2^63, read off its limbs; false for any other.
+bool word_value(const mpz_class& v, std::int64_t& out) {
+  const __mpz_struct* z = v.get_mpz_t();
+  if (z->_mp_size == 0) {
+    out = 0;
+    return true;
+  }
+  if (z->_mp_size != 1 && z->_mp_size != -1) return false;
+  const mp_limb_t limb = z->_mp_d[0];
+  if (limb > static_cast<mp_limb_t>(std::numeric_limits<std::int64_t>::max())) return false;
+  out = z->_mp_size > 0 ? static_cast<std::int64_t>(limb) : -static_cast<std::int64_t>(limb);
+  return true;
 }
 
 // r(k): k modulo 4 in 0 .. 3, for negative k too.
@@ -70,14 +80,31 @@ bool power_within_cap(const mpz_class& b, unsigned long e) {
 
 constexpr unsigned long kMaxExponent = 4294967295UL;
 
+// b^n by squaring in machine words; false when a step overflows.
+bool word_power(std::int64_t b, unsigned long n, std::int64_t& out) {
+  std::int64_t r = 1;
+  while (n != 0) {
+    if ((n & 1) != 0 && __builtin_mul_overflow(r, b, &r)) return false;
+    n >>= 1;
+    if (n != 0 && __builtin_mul_overflow(b, b, &b)) return false;
+  }
+  out = r;
+  return true;
+}
+
 std::optional<ExprId> fold_integer_power(const mpz_class& b, const mpz_class& e, ExprPool& pool) {
-  if (b == 1) return pool.integer_i32(1);
-  if (b == -1) return pool.integer_i32(mpz_even_p(e.get_mpz_t()) ? 1 : -1);
+  if (mpz_is_one(b)) return pool.integer_i32(1);
+  if (mpz_is_minus_one(b)) return pool.integer_i32(mpz_even_p(e.get_mpz_t()) ? 1 : -1);
   if (sgn(e) == 0) return pool.integer_i32(1);
   if (sgn(e) > 0) {
     if (!mpz_fits_ulong_p(e.get_mpz_t()) || e.get_ui() > kMaxExponent) return std::nullopt;
     const unsigned long n = e.get_ui();
     if (!power_within_cap(b, n)) return std::nullopt;
+    std::int64_t word_base = 0;
+    std::int64_t word_result = 0;
+    if (word_value(b, word_base) && word_power(word_base, n, word_result)) {
+      return pool.integer_i64(word_result);
+    }
     mpz_class r;
     mpz_pow_ui(r.get_mpz_t(), b.get_mpz_t(), n);
     return pool.integer(std::move(r));
@@ -94,8 +121,6 @@ std::optional<ExprId> fold_integer_power(const mpz_class& b, const mpz_class& e,
   den = abs(den);
   return rational_to_node(mpq_class(num, den), pool);
 }
-
-std::uint64_t bits_of(const mpz_class& v) { return mpz_sizeinbase(v.get_mpz_t(), 2); }
 
 // A bound on the bits of the exact sum of the constants `ids`: the widest numerator, every
 // denominator (their product is a common denominator) and a carry per doubling of the count.
@@ -116,55 +141,63 @@ bool sum_within_cap(const std::vector<ExprId>& ids, const ExprPool& pool) {
   return widest + dens + carry <= kMaxFoldedBits;
 }
 
+// The rewrite of a sum whose constants fold to one: the folded constant (`make`d, interned only
+// when it stays) joined to the `others` terms, which alone remain when it is 0.
+template <typename MakeConstant>
+std::optional<RuleRewrite> folded_sum(ExprId expr, bool zero, MakeConstant make, IdVec others,
+                                      ExprPool& pool) {
+  if (others.empty()) return fired(expr, make());
+  if (zero) {
+    if (others.size() == 1) return fired(expr, others[0]);
+    return fired(expr, pool.add(std::move(others)));
+  }
+  others.insert(others.begin(), make());
+  return fired(expr, pool.add(std::move(others)));
+}
+
+// Constants that are all Integers of a word, with a sum of a word, are summed in machine words
+// (far within the folding cap); others exactly.
 std::optional<RuleRewrite> fold_add(ExprId expr, const kernel::Add& a, ExprPool& pool) {
-  std::vector<ExprId> constants;
+  std::size_t n_constants = 0;
+  bool words = true;
+  std::int64_t word_sum = 0;
   IdVec others;
   for (ExprId t : a.args) {
-    if (is_rational_constant(pool.node(t))) {
-      constants.push_back(t);
+    const ExprNode& n = pool.node(t);
+    if (const mpz_class* v = integer_value(n)) {
+      ++n_constants;
+      std::int64_t w = 0;
+      words = words && word_value(*v, w) && !__builtin_add_overflow(word_sum, w, &word_sum);
+    } else if (n.is<kernel::Rational>()) {
+      ++n_constants;
+      words = false;
     } else {
       others.push_back(t);
     }
   }
-  if (constants.size() < 2) return std::nullopt;
+  if (n_constants < 2) return std::nullopt;
+  static_assert(kMaxFoldedBits >= 2 * 64, "a sum of words is within the folding cap");
+  if (words) {
+    return folded_sum(
+        expr, word_sum == 0, [&] { return pool.integer_i64(word_sum); }, std::move(others), pool);
+  }
+  std::vector<ExprId> constants;
+  constants.reserve(n_constants);
+  for (ExprId t : a.args) {
+    if (is_rational_constant(pool.node(t))) constants.push_back(t);
+  }
   if (!sum_within_cap(constants, pool)) return std::nullopt;
   const mpq_class sum = exact_sum(constants, pool);
-  if (others.empty()) return fired(expr, rational_to_node(sum, pool));
-  if (sgn(sum) == 0) {
-    if (others.size() == 1) return fired(expr, others[0]);
-    return fired(expr, pool.add(std::move(others)));
-  }
-  others.insert(others.begin(), rational_to_node(sum, pool));
-  return fired(expr, pool.add(std::move(others)));
+  return folded_sum(
+      expr, sgn(sum) == 0, [&] { return rational_to_node(sum, pool); }, std::move(others), pool);
 }
 
-// fold_mul for the common product whose constants are all Integers of a word with a product of a
-// word and whose powers of I are none or one lone I: the same folding in machine integers, the
-// same nodes interned in the same order. Nothing when the product is of another shape or the
-// product of the constants overflows: fold_mul's exact path then.
-std::optional<RuleRewrite> fold_mul_in_words(ExprId expr, const kernel::Mul& m, ExprPool& pool) {
-  std::int64_t p = 1;
-  bool unit = false;  // one I among the factors
-  IdVec kept;
-  for (ExprId f : m.args) {
-    const ExprNode& n = pool.node(f);
-    if (const auto* i = n.as<kernel::Integer>()) {
-      if (!mpz_fits_slong_p(i->value.get_mpz_t())) return std::nullopt;
-      if (__builtin_mul_overflow(p, static_cast<std::int64_t>(i->value.get_si()), &p))
-        return std::nullopt;
-    } else if (n.is<kernel::Rational>()) {
-      return std::nullopt;
-    } else if (is_imaginary_unit_node(n)) {
-      if (unit) return std::nullopt;
-      unit = true;
-    } else if (const auto* pw = n.as<kernel::Pow>();
-               pw != nullptr && pool.is_imaginary_unit(pw->base) &&
-               pool.node(pw->exp).is<kernel::Integer>()) {
-      return std::nullopt;
-    } else {
-      kept.push_back(f);
-    }
-  }
+// The folding of a product in machine integers, for the common product whose constants are all
+// Integers of magnitude below 2^63 with a product of that size and whose powers of I are none or
+// one lone I: the same nodes interned in the same order as the exact path below. `kept` holds
+// the other factors in their order.
+std::optional<RuleRewrite> fold_mul_in_words(ExprId expr, std::int64_t p, bool unit, IdVec kept,
+                                             ExprPool& pool) {
   if (unit) kept.push_back(pool.imaginary_unit());
   if (p == 0) return fired(expr, pool.integer_i32(0));
   if (kept.empty()) return fired(expr, pool.integer_i64(p));
@@ -176,35 +209,53 @@ std::optional<RuleRewrite> fold_mul_in_words(ExprId expr, const kernel::Mul& m, 
   return fired(expr, pool.mul(std::move(kept)));
 }
 
+// One sweep over the factors counts the constants and the powers of I, bounds the product's
+// size, and multiplies in machine words while the factors allow it.
 std::optional<RuleRewrite> fold_mul(ExprId expr, const kernel::Mul& m, ExprPool& pool) {
   std::size_t n_constants = 0;
   std::size_t n_unit_powers = 0;
-  for (ExprId f : m.args) {
-    if (is_rational_constant(pool.node(f))) {
-      ++n_constants;
-    } else if (is_imaginary_unit_power(f, pool)) {
-      ++n_unit_powers;
-    }
-  }
-  if (n_constants < 2 && n_unit_powers < 2) return std::nullopt;
-  // The product's size is at most the sum of its factors' sizes.
-  if (n_constants >= 2) {
-    std::uint64_t bits = 0;
-    for (ExprId f : m.args) bits += constant_bits(pool.node(f));
-    if (bits > kMaxFoldedBits) return std::nullopt;
-  }
-
-  if (std::optional<RuleRewrite> rw = fold_mul_in_words(expr, m, pool)) return rw;
-
-  mpq_class p(1);
-  mpz_class k;
+  std::uint64_t bits = 0;  // the product's size is at most the sum of its factors' sizes
+  bool words = true;
+  std::int64_t p = 1;
+  bool unit = false;  // one I among the factors
   IdVec kept;
   for (ExprId f : m.args) {
     const ExprNode& n = pool.node(f);
     if (const mpz_class* v = integer_value(n)) {
-      p *= *v;
+      ++n_constants;
+      bits += bits_of(*v);
+      std::int64_t w = 0;
+      words = words && word_value(*v, w) && !__builtin_mul_overflow(p, w, &p);
     } else if (const auto* r = n.as<kernel::Rational>()) {
-      p *= r->value;
+      ++n_constants;
+      bits += bits_of(r->value.get_num()) + bits_of(r->value.get_den());
+      words = false;
+    } else if (is_imaginary_unit_node(n)) {
+      ++n_unit_powers;
+      words = words && !unit;
+      unit = true;
+    } else if (const auto* pw = n.as<kernel::Pow>(); pw != nullptr &&
+                                                     pool.is_imaginary_unit(pw->base) &&
+                                                     pool.node(pw->exp).is<kernel::Integer>()) {
+      ++n_unit_powers;
+      words = false;
+    } else if (words) {
+      kept.push_back(f);
+    }
+  }
+  if (n_constants < 2 && n_unit_powers < 2) return std::nullopt;
+  if (n_constants >= 2 && bits > kMaxFoldedBits) return std::nullopt;
+  if (words) return fold_mul_in_words(expr, p, unit, std::move(kept), pool);
+
+  mpq_class exact(1);
+  mpz_class k;
+  kept.clear();
+  for (ExprId f : m.args) {
+    const ExprNode& n = pool.node(f);
+    if (const mpz_class* v = integer_value(n)) {
+      exact *= *v;
+    } else if (const auto* r = n.as<kernel::Rational>()) {
+      exact *= r->value;
     } else if (std::optional<mpz_class> e = imaginary_unit_exponent(f, pool)) {
       k += *e;
     } else {
@@ -213,20 +264,20 @@ std::optional<RuleRewrite> fold_mul(ExprId expr, const kernel::Mul& m, ExprPool&
   }
   switch (mod4(k)) {
     case 1: kept.push_back(pool.imaginary_unit()); break;
-    case 2: p = -p; break;
+    case 2: exact = -exact; break;
     case 3:
-      p = -p;
+      exact = -exact;
       kept.push_back(pool.imaginary_unit());
       break;
     default: break;
   }
-  if (sgn(p) == 0) return fired(expr, pool.integer_i32(0));
-  if (kept.empty()) return fired(expr, rational_to_node(p, pool));
-  if (p == 1) {
+  if (sgn(exact) == 0) return fired(expr, pool.integer_i32(0));
+  if (kept.empty()) return fired(expr, rational_to_node(exact, pool));
+  if (exact == 1) {
     if (kept.size() == 1) return fired(expr, kept[0]);
     return fired(expr, pool.mul(std::move(kept)));
   }
-  kept.insert(kept.begin(), rational_to_node(p, pool));
+  kept.insert(kept.begin(), rational_to_node(exact, pool));
   return fired(expr, pool.mul(std::move(kept)));
 }
 
@@ -250,7 +301,7 @@ std::optional<RuleRewrite> fold_pow(ExprId expr, const kernel::Pow& pw, ExprPool
   }
   // 1^q = 1.
   if (const mpz_class* bv = integer_value(bn);
-      bv != nullptr && *bv == 1 && is_rational_constant(en)) {
+      bv != nullptr && mpz_is_one(*bv) && is_rational_constant(en)) {
     if (auto rw = fired(expr, pool.integer_i32(1))) return rw;
   }
   // ((−1)·x)^e = x^e for an even e ≠ 0.
@@ -258,7 +309,7 @@ std::optional<RuleRewrite> fold_pow(ExprId expr, const kernel::Pow& pw, ExprPool
     if (const auto* m = bn.as<kernel::Mul>()) {
       const auto minus_one = std::find_if(m->args.begin(), m->args.end(), [&](ExprId f) {
         const mpz_class* v = integer_value(pool.node(f));
-        return v != nullptr && *v == -1;
+        return v != nullptr && mpz_is_minus_one(*v);
       });
       if (minus_one != m->args.end()) {
         IdVec rest;
@@ -284,7 +335,7 @@ std::optional<RuleRewrite> fold_pow(ExprId expr, const kernel::Pow& pw, ExprPool
   // (c·rest)^n = c^n · rest^n for an integer coefficient c other than −1, 0, 1.
   if (ev != nullptr && bn.is<kernel::Mul>()) {
     auto [c, rest] = split_integer_coefficient(b, pool);
-    if (c != -1 && sgn(c) != 0 && c != 1 && !is_integer_one(rest, pool)) {
+    if (!mpz_is_minus_one(c) && sgn(c) != 0 && !mpz_is_one(c) && !is_integer_one(rest, pool)) {
       const ExprId folded = pool.mul({pool.pow(pool.integer(std::move(c)), e), pool.pow(rest, e)});
       if (auto rw = fired(expr, folded)) return rw;
     }

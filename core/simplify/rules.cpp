@@ -10,33 +10,51 @@ using kernel::IdVec;
 
 namespace {
 
-std::optional<RuleRewrite> fired(std::string_view rule, ExprId before, ExprId after) {
-  if (after == before) return std::nullopt;
-  return RuleRewrite{after, rewrite_step(rule, before, after)};
-}
-
-// The Integer node's value when `id` is an Integer, else nullptr (a borrowed view).
-const mpz_class* integer_value(ExprId id, const ExprPool& pool) {
-  const auto* i = pool.node(id).as<kernel::Integer>();
-  return i != nullptr ? &i->value : nullptr;
-}
-
-// Splices the arguments of every `Kind` argument of `args` in at its place; false when none was.
+// The arguments of every `Kind` argument of `args` spliced in at its place, in one list sized
+// up front; nothing when no argument is a `Kind`.
 template <typename Kind>
-bool splice_one_level(const IdVec& args, const ExprPool& pool, IdVec& out) {
-  if (std::none_of(args.begin(), args.end(), [&](ExprId a) { return pool.node(a).is<Kind>(); })) {
-    return false;
-  }
-  bool spliced = false;
+std::optional<IdVec> splice_one_level(const IdVec& args, const ExprPool& pool) {
+  std::size_t size = 0;
+  bool any = false;
   for (ExprId a : args) {
     if (const auto* inner = pool.node(a).as<Kind>()) {
-      out.insert(out.end(), inner->args.begin(), inner->args.end());
-      spliced = true;
+      size += inner->args.size();
+      any = true;
     } else {
-      out.push_back(a);
+      ++size;
     }
   }
-  return spliced;
+  if (!any) return std::nullopt;
+  std::optional<IdVec> out(std::in_place, size);
+  ExprId* at = out->data();
+  for (ExprId a : args) {
+    if (const auto* inner = pool.node(a).as<Kind>()) {
+      at = std::copy(inner->args.begin(), inner->args.end(), at);
+    } else {
+      *at++ = a;
+    }
+  }
+  return out;
+}
+
+// The rewrite of a sum or product `expr` of `args` without the operands `drop` picks: the Integer
+// `empty` when none is left, the one left, or `rebuild` of those left in their order. Nothing when
+// `drop` picks none.
+template <typename Drop, typename Rebuild>
+std::optional<RuleRewrite> without_identities(std::string_view rule, ExprId expr, const IdVec& args,
+                                              Drop drop, std::int32_t empty, Rebuild rebuild,
+                                              ExprPool& pool) {
+  const auto dropped = static_cast<std::size_t>(std::count_if(args.begin(), args.end(), drop));
+  if (dropped == 0) return std::nullopt;
+  const std::size_t left = args.size() - dropped;
+  if (left == 0) return rule_fired(rule, expr, pool.integer_i32(empty));
+  if (left == 1) return rule_fired(rule, expr, *std::find_if_not(args.begin(), args.end(), drop));
+  IdVec rest(left);
+  ExprId* at = rest.data();
+  for (ExprId a : args) {
+    if (!drop(a)) *at++ = a;
+  }
+  return rule_fired(rule, expr, rebuild(std::move(rest)));
 }
 
 }  // namespace
@@ -54,20 +72,6 @@ bool is_zero_literal(ExprId id, const ExprPool& pool) {
   if (const auto* i = n.as<kernel::Integer>()) return sgn(i->value) == 0;
   if (const auto* f = n.as<kernel::Float>()) return mpfr_zero_p(f->value.get()) != 0;
   return false;
-}
-
-bool is_integer_zero(ExprId id, const ExprPool& pool) {
-  const mpz_class* v = integer_value(id, pool);
-  return v != nullptr && sgn(*v) == 0;
-}
-
-bool is_integer_one(ExprId id, const ExprPool& pool) {
-  const mpz_class* v = integer_value(id, pool);
-  return v != nullptr && *v == 1;
-}
-
-std::vector<RewriteStep> rewrite_step(std::string_view rule, ExprId before, ExprId after) {
-  return kernel::one_step(rule, before, after);
 }
 
 std::uint64_t integer_sqrt_u64(std::uint64_t n) noexcept {
@@ -120,66 +124,55 @@ OperandMask SqrtInteger::needs(kernel::NodeKind) const noexcept { return 0; }
 std::optional<RuleRewrite> FlattenMul::apply(ExprId expr, ExprPool& pool) const {
   const auto* m = pool.node(expr).as<kernel::Mul>();
   if (m == nullptr) return std::nullopt;
-  IdVec out;
-  if (!splice_one_level<kernel::Mul>(m->args, pool, out)) return std::nullopt;
-  return fired(kName, expr, pool.mul(std::move(out)));
+  std::optional<IdVec> out = splice_one_level<kernel::Mul>(m->args, pool);
+  if (!out) return std::nullopt;
+  return rule_fired(kName, expr, pool.mul(std::move(*out)));
 }
 
 std::optional<RuleRewrite> FlattenAdd::apply(ExprId expr, ExprPool& pool) const {
   const auto* a = pool.node(expr).as<kernel::Add>();
   if (a == nullptr) return std::nullopt;
-  IdVec out;
-  if (!splice_one_level<kernel::Add>(a->args, pool, out)) return std::nullopt;
-  return fired(kName, expr, pool.add(std::move(out)));
+  std::optional<IdVec> out = splice_one_level<kernel::Add>(a->args, pool);
+  if (!out) return std::nullopt;
+  return rule_fired(kName, expr, pool.add(std::move(*out)));
 }
 
+// One read of each factor decides: some Integer 0, and neither a non-finite Float (0·NaN and 0·∞
+// are not 0) nor a power of the Integer 0 to a negative Integer among the factors.
 std::optional<RuleRewrite> MulZero::apply(ExprId expr, ExprPool& pool) const {
   const auto* m = pool.node(expr).as<kernel::Mul>();
   if (m == nullptr) return std::nullopt;
-  if (std::none_of(m->args.begin(), m->args.end(),
-                   [&](ExprId a) { return is_integer_zero(a, pool); })) {
-    return std::nullopt;
-  }
-  // 0·NaN and 0·∞ are not 0.
-  if (std::any_of(m->args.begin(), m->args.end(),
-                  [&](ExprId a) { return is_non_finite_float(a, pool); })) {
-    return std::nullopt;
-  }
+  bool zero = false;
   for (ExprId a : m->args) {
-    const auto* p = pool.node(a).as<kernel::Pow>();
-    if (p == nullptr || !is_integer_zero(p->base, pool)) continue;
-    const mpz_class* e = integer_value(p->exp, pool);
-    if (e != nullptr && sgn(*e) < 0) return std::nullopt;
+    const ExprNode& n = pool.node(a);
+    if (const mpz_class* v = integer_value(n)) {
+      zero = zero || sgn(*v) == 0;
+    } else if (const auto* f = n.as<kernel::Float>()) {
+      if (f->value.is_nan() || f->value.is_inf()) return std::nullopt;
+    } else if (const auto* p = n.as<kernel::Pow>();
+               p != nullptr && is_integer_zero(p->base, pool)) {
+      const mpz_class* e = integer_value(p->exp, pool);
+      if (e != nullptr && sgn(*e) < 0) return std::nullopt;
+    }
   }
-  return fired(kName, expr, pool.integer_i32(0));
+  if (!zero) return std::nullopt;
+  return rule_fired(kName, expr, pool.integer_i32(0));
 }
 
 std::optional<RuleRewrite> AddZero::apply(ExprId expr, ExprPool& pool) const {
   const auto* a = pool.node(expr).as<kernel::Add>();
   if (a == nullptr) return std::nullopt;
-  auto zero = [&](ExprId t) { return is_integer_zero(t, pool); };
-  if (std::none_of(a->args.begin(), a->args.end(), zero)) return std::nullopt;
-  IdVec rest;
-  for (ExprId t : a->args) {
-    if (!zero(t)) rest.push_back(t);
-  }
-  if (rest.empty()) return fired(kName, expr, pool.integer_i32(0));
-  if (rest.size() == 1) return fired(kName, expr, rest[0]);
-  return fired(kName, expr, pool.add(std::move(rest)));
+  return without_identities(
+      kName, expr, a->args, [&](ExprId t) { return is_integer_zero(t, pool); }, 0,
+      [&](IdVec rest) { return pool.add(std::move(rest)); }, pool);
 }
 
 std::optional<RuleRewrite> MulOne::apply(ExprId expr, ExprPool& pool) const {
   const auto* m = pool.node(expr).as<kernel::Mul>();
   if (m == nullptr) return std::nullopt;
-  auto one = [&](ExprId f) { return is_integer_one(f, pool); };
-  if (std::none_of(m->args.begin(), m->args.end(), one)) return std::nullopt;
-  IdVec rest;
-  for (ExprId f : m->args) {
-    if (!one(f)) rest.push_back(f);
-  }
-  if (rest.empty()) return fired(kName, expr, pool.integer_i32(1));
-  if (rest.size() == 1) return fired(kName, expr, rest[0]);
-  return fired(kName, expr, pool.mul(std::move(rest)));
+  return without_identities(
+      kName, expr, m->args, [&](ExprId f) { return is_integer_one(f, pool); }, 1,
+      [&](IdVec rest) { return pool.mul(std::move(rest)); }, pool);
 }
 
 std::optional<RuleRewrite> PowZero::apply(ExprId expr, ExprPool& pool) const {
@@ -197,12 +190,14 @@ std::optional<RuleRewrite> PowZero::apply(ExprId expr, ExprPool& pool) const {
 std::optional<RuleRewrite> PowOne::apply(ExprId expr, ExprPool& pool) const {
   const auto* p = pool.node(expr).as<kernel::Pow>();
   if (p == nullptr || !is_integer_one(p->exp, pool)) return std::nullopt;
-  return fired(kName, expr, p->base);
+  return rule_fired(kName, expr, p->base);
 }
 
 std::optional<RuleRewrite> SqrtInteger::apply(ExprId expr, ExprPool& pool) const {
   const auto* f = pool.node(expr).as<kernel::Func>();
-  if (f == nullptr || f->name != "sqrt" || f->args.size() != 1) return std::nullopt;
+  if (f == nullptr || f->args.size() != 1 || std::string_view(f->name) != "sqrt") {
+    return std::nullopt;
+  }
   const mpz_class* v = integer_value(f->args[0], pool);
   if (v == nullptr || sgn(*v) <= 0 || mpz_sizeinbase(v->get_mpz_t(), 2) > 64) return std::nullopt;
   std::uint64_t n = 0;
@@ -211,21 +206,21 @@ std::optional<RuleRewrite> SqrtInteger::apply(ExprId expr, ExprPool& pool) const
   if (m * m != n) return std::nullopt;
   mpz_class root;
   mpz_import(root.get_mpz_t(), 1, -1, sizeof m, 0, 0, &m);
-  return fired(kName, expr, pool.integer(std::move(root)));
+  return rule_fired(kName, expr, pool.integer(std::move(root)));
 }
 
 std::optional<RuleRewrite> CanonicalOrder::apply(ExprId expr, ExprPool& pool) const {
   const ExprNode& n = pool.node(expr);
   if (const auto* a = n.as<kernel::Add>()) {
     if (std::is_sorted(a->args.begin(), a->args.end())) return std::nullopt;
-    return fired(kName, expr, pool.add(a->args));
+    return rule_fired(kName, expr, pool.add(a->args));
   }
   if (const auto* m = n.as<kernel::Mul>()) {
-    if (!pool.is_commutative(expr)) {  // the pool's flag: every factor is
+    // The pool's flag (every factor is commutative) is read only for a product out of order.
+    if (std::is_sorted(m->args.begin(), m->args.end()) || !pool.is_commutative(expr)) {
       return std::nullopt;
     }
-    if (std::is_sorted(m->args.begin(), m->args.end())) return std::nullopt;
-    return fired(kName, expr, pool.mul(m->args));
+    return rule_fired(kName, expr, pool.mul(m->args));
   }
   return std::nullopt;
 }

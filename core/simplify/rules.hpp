@@ -31,9 +31,34 @@ namespace corvenna::simplify {
 // --- shared helpers
 // -------------------------------------------------------------------------------
 
+// The value of an Integer node, else nullptr (a borrowed view).
+[[nodiscard]] inline const mpz_class* integer_value(const kernel::ExprNode& n) {
+  const auto* i = n.as<kernel::Integer>();
+  return i != nullptr ? &i->value : nullptr;
+}
+[[nodiscard]] inline const mpz_class* integer_value(ExprId id, const ExprPool& pool) {
+  return integer_value(pool.node(id));
+}
+
+// Whether an integer is 1 / −1, read off its limbs: the rules ask it at every node they look at.
+[[nodiscard]] inline bool mpz_is_one(const mpz_class& v) noexcept {
+  const __mpz_struct* z = v.get_mpz_t();
+  return z->_mp_size == 1 && z->_mp_d[0] == 1;
+}
+[[nodiscard]] inline bool mpz_is_minus_one(const mpz_class& v) noexcept {
+  const __mpz_struct* z = v.get_mpz_t();
+  return z->_mp_size == -1 && z->_mp_d[0] == 1;
+}
+
 // Whether the node is the Integer 0 / the Integer 1.
-[[nodiscard]] bool is_integer_zero(ExprId id, const ExprPool& pool);
-[[nodiscard]] bool is_integer_one(ExprId id, const ExprPool& pool);
+[[nodiscard]] inline bool is_integer_zero(ExprId id, const ExprPool& pool) {
+  const mpz_class* v = integer_value(id, pool);
+  return v != nullptr && sgn(*v) == 0;
+}
+[[nodiscard]] inline bool is_integer_one(ExprId id, const ExprPool& pool) {
+  const mpz_class* v = integer_value(id, pool);
+  return v != nullptr && mpz_is_one(*v);
+}
 
 // ExprPool::is_imaginary_unit on a node already in hand, without looking its id up again.
 [[nodiscard]] inline bool is_imaginary_unit_node(const kernel::ExprNode& n) {
@@ -54,9 +79,22 @@ namespace corvenna::simplify {
 [[nodiscard]] bool is_non_finite_float(ExprId id, const ExprPool& pool);
 [[nodiscard]] bool is_zero_literal(ExprId id, const ExprPool& pool);
 
-// The one-step log of a fired rule: that name, those ids, no side conditions.
-[[nodiscard]] std::vector<RewriteStep> rewrite_step(std::string_view rule, ExprId before,
-                                                    ExprId after);
+// The one-step log of a fired rule: that name, those ids, no side conditions. Built in place in
+// a vector of exactly one element: every firing of every rule makes one.
+[[nodiscard]] inline std::vector<RewriteStep> rewrite_step(std::string_view rule, ExprId before,
+                                                           ExprId after) {
+  std::vector<RewriteStep> steps;
+  steps.reserve(1);
+  steps.push_back(RewriteStep{rule, before, after, {}});
+  return steps;
+}
+
+// What a rule returns on firing: `after` with its one step; nothing when it is `before` itself.
+[[nodiscard]] inline std::optional<RuleRewrite> rule_fired(std::string_view rule, ExprId before,
+                                                           ExprId after) {
+  if (after == before) return std::nullopt;
+  return RuleRewrite{after, rewrite_step(rule, before, after)};
+}
 
 // The floor of the square root of n (0 for 0, 1 for 1), by Newton's iteration from above.
 [[nodiscard]] std::uint64_t integer_sqrt_u64(std::uint64_t n) noexcept;

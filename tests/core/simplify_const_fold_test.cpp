@@ -64,6 +64,30 @@ const FoldCase kCases[] = {
           return c.add({c.n(5), c.x});
         }),
     folds(
+        "integer_sum_past_a_word",
+        [](Ctx& c) {
+          return c.add({c.n(9223372036854775807L), c.n(1), c.x});
+        },
+        [](Ctx& c) {
+          return c.add({c.big("9223372036854775808"), c.x});
+        }),
+    folds(
+        "least_word_in_a_sum",
+        [](Ctx& c) {
+          return c.add({c.big("-9223372036854775808"), c.n(1), c.x, c.y});
+        },
+        [](Ctx& c) {
+          return c.add({c.n(-9223372036854775807L), c.x, c.y});
+        }),
+    folds(
+        "integer_sum_back_to_a_word",
+        [](Ctx& c) {
+          return c.add({c.big("18446744073709551616"), c.big("-18446744073709551615"), c.x});
+        },
+        [](Ctx& c) {
+          return c.add({c.n(1), c.x});
+        }),
+    folds(
         "half_plus_third",
         [](Ctx& c) {
           return c.add({c.q(1, 2), c.q(1, 3)});
@@ -190,6 +214,22 @@ const FoldCase kCases[] = {
           return c.mul({c.big("9223372036854775808"), c.x});
         }),
     folds(
+        "least_word_factor",
+        [](Ctx& c) {
+          return c.mul({c.big("-9223372036854775808"), c.n(-1), c.x});
+        },
+        [](Ctx& c) {
+          return c.mul({c.big("9223372036854775808"), c.x});
+        }),
+    folds(
+        "rational_with_i_pair",
+        [](Ctx& c) {
+          return c.mul({c.q(1, 2), c.I, c.n(2), c.I, c.x});
+        },
+        [](Ctx& c) {
+          return c.mul({c.n(-1), c.x});
+        }),
+    folds(
         "big_factor_back_to_a_word",
         [](Ctx& c) {
           return c.mul({c.big("18446744073709551616"), c.q(1, 4), c.n(-1), c.I});
@@ -217,6 +257,22 @@ const FoldCase kCases[] = {
     folds(
         "two_pow_10", [](Ctx& c) { return c.pow(c.n(2), c.n(10)); },
         [](Ctx& c) { return c.n(1024); }),
+    // powers at the edge of a machine word: the exact value on either side of an overflow
+    folds(
+        "three_pow_39_fills_a_word", [](Ctx& c) { return c.pow(c.n(3), c.n(39)); },
+        [](Ctx& c) { return c.big("4052555153018976267"); }),
+    folds(
+        "three_pow_40_past_a_word", [](Ctx& c) { return c.pow(c.n(3), c.n(40)); },
+        [](Ctx& c) { return c.big("12157665459056928801"); }),
+    folds(
+        "minus_two_pow_63_is_the_least_word", [](Ctx& c) { return c.pow(c.n(-2), c.n(63)); },
+        [](Ctx& c) { return c.big("-9223372036854775808"); }),
+    folds(
+        "two_pow_63_past_a_word", [](Ctx& c) { return c.pow(c.n(2), c.n(63)); },
+        [](Ctx& c) { return c.big("9223372036854775808"); }),
+    folds(
+        "big_base_squared", [](Ctx& c) { return c.pow(c.big("9223372036854775808"), c.n(2)); },
+        [](Ctx& c) { return c.big("85070591730234615865843651857942052864"); }),
     folds(
         "zero_pow_zero", [](Ctx& c) { return c.pow(c.n(0), c.n(0)); },
         [](Ctx& c) { return c.n(1); }),

@@ -69,6 +69,14 @@ const RuleCase kIdentityCases[] = {
         [](Ctx& c) {
           return c.mul({c.A, c.B, c.C});
         }),
+    fires(
+        "flatten_mul_splices_every_product", make<FlattenMul>,
+        [](Ctx& c) {
+          return c.pool.intern(kernel::Mul{{c.mul({c.A, c.B}), c.x, c.mul({c.C, c.D, c.y})}});
+        },
+        [](Ctx& c) {
+          return c.mul({c.A, c.B, c.x, c.C, c.D, c.y});
+        }),
     declines("flatten_mul_flat", make<FlattenMul>,
              [](Ctx& c) {
                return c.mul({c.x, c.y});
@@ -97,6 +105,16 @@ const RuleCase kIdentityCases[] = {
           return c.mul({c.n(0), c.pow(c.n(0), c.n(2))});
         },
         [](Ctx& c) { return c.n(0); }),
+    declines("mul_zero_times_nan", make<MulZero>,
+             [](Ctx& c) {
+               return c.pool.intern(kernel::Mul{
+                   {c.pool.float_(std::numeric_limits<double>::quiet_NaN(), 53), c.x, c.n(0)}});
+             }),
+    declines("mul_zero_times_infinity_after_the_zero", make<MulZero>,
+             [](Ctx& c) {
+               return c.pool.intern(kernel::Mul{
+                   {c.n(0), c.x, c.pool.float_(std::numeric_limits<double>::infinity(), 53)}});
+             }),
     declines("mul_zero_rational_zero", make<MulZero>,
              [](Ctx& c) {
                return c.mul({c.q(0, 1), c.x});
@@ -284,6 +302,63 @@ const RuleCase kCollectCases[] = {
           return c.mul({c.y, c.pow(c.x, c.n(0))});
         },
         [](Ctx& c) { return c.y; }),
+    fires(
+        "power_base_repeats_a_factor_apart", make<CollectMulFactors>,
+        [](Ctx& c) {
+          return c.mul({c.x, c.y, c.pow(c.x, c.n(2))});
+        },
+        [](Ctx& c) {
+          return c.mul({c.pow(c.x, c.n(3)), c.y});
+        }),
+    fires(
+        "two_powers_of_one_base_apart", make<CollectMulFactors>,
+        [](Ctx& c) {
+          const ExprId square = c.pow(c.x, c.n(2));
+          const ExprId w = c.pool.symbol("w", Domain::Real);  // its id falls between the powers
+          return c.mul({square, w, c.pow(c.x, c.n(3))});
+        },
+        [](Ctx& c) {
+          return c.mul({c.pow(c.x, c.n(5)), c.pool.symbol("w", Domain::Real)});
+        }),
+    fires(
+        "repeat_apart_in_a_product_out_of_order", make<CollectMulFactors>,
+        [](Ctx& c) {
+          return c.pool.intern(kernel::Mul{{c.y, c.x, c.y}});
+        },
+        [](Ctx& c) {
+          return c.mul({c.pow(c.y, c.n(2)), c.x});
+        }),
+    fires(
+        "exponent_sum_past_a_machine_word", make<CollectMulFactors>,
+        [](Ctx& c) {
+          const ExprId half = c.pow(c.x, c.big("4611686018427387904"));  // 2^62
+          return c.mul({half, half});
+        },
+        [](Ctx& c) { return c.pow(c.x, c.big("9223372036854775808")); }),
+    fires(
+        "exponent_past_a_machine_word", make<CollectMulFactors>,
+        [](Ctx& c) {
+          return c.mul({c.x, c.pow(c.x, c.big("-18446744073709551616"))});  // -2^64
+        },
+        [](Ctx& c) { return c.pow(c.x, c.big("-18446744073709551615")); }),
+    fires(
+        "exponents_cancel_at_the_word_limits", make<CollectMulFactors>,
+        [](Ctx& c) {
+          return c.mul({c.pow(c.x, c.n(std::numeric_limits<long>::max())),
+                        c.pow(c.x, c.n(-std::numeric_limits<long>::max())), c.y});
+        },
+        [](Ctx& c) { return c.y; }),
+    fires(
+        "zero_exponent_first_of_two", make<CollectMulFactors>,
+        [](Ctx& c) {
+          const ExprId unit = c.pow(c.x, c.n(0));
+          return c.mul({unit, c.pool.symbol("w", Domain::Real)});  // w's id is the higher
+        },
+        [](Ctx& c) { return c.pool.symbol("w", Domain::Real); }),
+    declines("distinct_power_bases", make<CollectMulFactors>,
+             [](Ctx& c) {
+               return c.mul({c.pow(c.x, c.n(2)), c.y, c.pow(c.z, c.n(-1))});
+             }),
     declines("distinct_bases", make<CollectMulFactors>,
              [](Ctx& c) {
                return c.mul({c.x, c.y});
@@ -352,8 +427,32 @@ TEST(RuleHelpers, IntegerTestsAcceptOnlyIntegerNodes) {
   EXPECT_FALSE(is_integer_zero(c.pool.float_(0.0, 53), c.pool));
   EXPECT_TRUE(is_integer_one(c.n(1), c.pool));
   EXPECT_FALSE(is_integer_one(c.q(1, 1), c.pool));
+  EXPECT_FALSE(is_integer_one(c.n(-1), c.pool));
+  EXPECT_FALSE(is_integer_one(c.n(0), c.pool));
+  EXPECT_FALSE(is_integer_one(c.big("18446744073709551617"), c.pool));  // 2^64 + 1: low limb 1
+  EXPECT_FALSE(is_integer_zero(c.big("18446744073709551616"), c.pool));
   EXPECT_EQ(integer_power_node(c.x, mpz_class(1), c.pool), c.x);
   EXPECT_EQ(integer_power_node(c.x, mpz_class(3), c.pool), c.pow(c.x, c.n(3)));
+}
+
+// A declining rule interns exactly what it interned before declining: the rest of each term
+// with an Integer coefficient and two other factors or more, in term order; nothing else.
+TEST(RuleHelpers, DecliningCollectionInternsTheRestsOfTermsInOrder) {
+  Ctx c;
+  const ExprId w = c.pool.symbol("w", Domain::Real);
+  const ExprId two_yz = c.mul({c.n(2), c.y, c.z});
+  const ExprId minus_xw = c.mul({c.n(-1), c.x, w});
+  const ExprId sum = c.add({minus_xw, c.mul({c.n(3), c.x}), c.pow(c.y, c.n(2)), two_yz});
+  const std::size_t before = c.pool.len();
+  EXPECT_FALSE(SubSelf{}.apply(sum, c.pool).has_value());
+  ASSERT_EQ(c.pool.len(), before + 2);
+  // The sum holds its terms in ascending id order: 2·y·z first.
+  ASSERT_LT(two_yz, minus_xw);
+  EXPECT_EQ(c.mul({c.y, c.z}).value, before);
+  EXPECT_EQ(c.mul({c.x, w}).value, before + 1);
+  // Declining again interns nothing new.
+  EXPECT_FALSE(SubSelf{}.apply(sum, c.pool).has_value());
+  EXPECT_EQ(c.pool.len(), before + 2);
 }
 
 TEST(RuleHelpers, IntegerSqrt) {
