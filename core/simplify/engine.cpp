@@ -203,34 +203,36 @@ std::size_t distinct_nodes(ExprId root, const ExprPool& pool) {
 
 }  // namespace
 
-OperandMask operand_summary(ExprId id, const ExprPool& pool) {
-  const ExprNode& node = pool.node(id);
-  const IdVec* args = nullptr;
-  if (const auto* a = node.as<kernel::Add>()) {
-    args = &a->args;
-  } else if (const auto* m = node.as<kernel::Mul>()) {
-    args = &m->args;
-  } else {
-    return operand::kAll;
-  }
+namespace {
+
+// The facts of `wanted` (others may be missing) for the operands `args` of a sum or a product.
+// Only the facts some rule at the node's kind needs are looked for: a sum's scan never asks for
+// powers of I, so their operands are not read for it.
+OperandMask summarise(const IdVec& args, const ExprPool& pool, OperandMask wanted) {
+  const bool numbers =
+      (wanted & (operand::kIntegerZero | operand::kIntegerOne | operand::kTwoConstants)) != 0;
+  const bool units = (wanted & operand::kTwoUnitPowers) != 0;
   OperandMask facts = 0;
   std::uint32_t constants = 0;
   std::uint32_t unit_powers = 0;
-  for (ExprId a : *args) {
+  for (ExprId a : args) {
     const ExprNode& n = pool.node(a);
     switch (n.kind()) {
       case NodeKind::Add: facts |= operand::kSum; break;
       case NodeKind::Mul: facts |= operand::kProduct; break;
       case NodeKind::Integer: {
-        const mpz_class& v = n.as<kernel::Integer>()->value;
-        if (sgn(v) == 0) facts |= operand::kIntegerZero;
-        if (v == 1) facts |= operand::kIntegerOne;
+        if (!numbers) break;
+        // Read from the limbs: 0 has size 0, 1 has size 1 and limb 1.
+        const mpz_srcptr v = n.as<kernel::Integer>()->value.get_mpz_t();
+        if (v->_mp_size == 0) facts |= operand::kIntegerZero;
+        if (v->_mp_size == 1 && v->_mp_d[0] == 1) facts |= operand::kIntegerOne;
         ++constants;
         break;
       }
       case NodeKind::Rational: ++constants; break;
-      case NodeKind::Symbol: unit_powers += is_imaginary_unit_node(n) ? 1 : 0; break;
+      case NodeKind::Symbol: unit_powers += units && is_imaginary_unit_node(n) ? 1 : 0; break;
       case NodeKind::Pow: {
+        if (!units) break;
         const auto* p = n.as<kernel::Pow>();
         if (pool.is_imaginary_unit(p->base) && pool.node(p->exp).is<kernel::Integer>())
           ++unit_powers;
@@ -242,6 +244,15 @@ OperandMask operand_summary(ExprId id, const ExprPool& pool) {
   if (constants >= 2) facts |= operand::kTwoConstants;
   if (unit_powers >= 2) facts |= operand::kTwoUnitPowers;
   return facts;
+}
+
+}  // namespace
+
+OperandMask operand_summary(ExprId id, const ExprPool& pool) {
+  const ExprNode& node = pool.node(id);
+  if (const auto* a = node.as<kernel::Add>()) return summarise(a->args, pool, operand::kAll);
+  if (const auto* m = node.as<kernel::Mul>()) return summarise(m->args, pool, operand::kAll);
+  return operand::kAll;
 }
 
 std::string RunawayError::message(const ExprPool& pool) const {
@@ -324,8 +335,7 @@ struct FixpointMemo::State {
         if ((r[i]->kinds() & kind_bit(kind)) == 0) continue;
         const OperandMask needs = r[i]->needs(kind);
         order.push_back(Candidate{static_cast<std::uint32_t>(i), needs});
-        summarise[static_cast<std::size_t>(k)] =
-            summarise[static_cast<std::size_t>(k)] || needs != 0;
+        wanted[static_cast<std::size_t>(k)] |= needs;
       }
     }
     offsets.back() = static_cast<std::uint32_t>(order.size());
@@ -364,9 +374,15 @@ struct FixpointMemo::State {
     return std::span(order).subspan(offsets[i], offsets[i + 1] - offsets[i]);
   }
 
-  // The operand facts of `n` when some rule offered at its kind needs them, else every fact.
+  // The operand facts of `n` that some rule offered at its kind needs (the others may be
+  // missing), or every fact when none is needed or `n` is no sum or product.
   OperandMask summary_for(ExprId n, NodeKind k) const {
-    return summarise[static_cast<std::size_t>(k)] ? operand_summary(n, *pool) : operand::kAll;
+    const OperandMask need = wanted[static_cast<std::size_t>(k)];
+    if (need == 0) return operand::kAll;
+    const ExprNode& node = pool->node(n);
+    if (const auto* a = node.as<kernel::Add>()) return summarise(a->args, *pool, need);
+    if (const auto* m = node.as<kernel::Mul>()) return summarise(m->args, *pool, need);
+    return operand::kAll;
   }
 
   // Whether `e` says its id is settled in the call that began at first_pass.
@@ -420,7 +436,7 @@ struct FixpointMemo::State {
   std::uint32_t first_pass = 1;  // the first pass of the current call
   std::vector<Candidate> order;
   std::array<std::uint32_t, kernel::kNodeKindCount + 1> offsets{};
-  std::array<bool, kernel::kNodeKindCount> summarise{};  // some rule at the kind needs facts
+  std::array<OperandMask, kernel::kNodeKindCount> wanted{};  // the facts rules at the kind need
   std::array<std::string_view, 2> flattener{};           // see sweep_name
 };
 
@@ -485,8 +501,12 @@ ExprId PassWalker::rule_scan(ExprId n, std::vector<RewriteStep>& steps, std::siz
     if (firings_left_ && !allowed(n, rw->value)) [[unlikely]]
       break;
     n = rw->value;
-    steps.insert(steps.end(), std::make_move_iterator(rw->steps.begin()),
-                 std::make_move_iterator(rw->steps.end()));
+    if (rw->steps.size() == 1) {  // every built-in rule: no range insert for one step
+      steps.push_back(std::move(rw->steps.front()));
+    } else {
+      steps.insert(steps.end(), std::make_move_iterator(rw->steps.begin()),
+                   std::make_move_iterator(rw->steps.end()));
+    }
     if (++firings >= kMaxFiringsPerNode) break;
     kind = pool_.kind(n);
     candidates = memo_.rules_for(kind);
