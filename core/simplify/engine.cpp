@@ -278,48 +278,40 @@ struct Entry {
   std::uint32_t settled_pass = 0;  // 0: the id is not known to be settled
   Settled value_settled = Settled::No;
   bool lasting = false;
+  std::uint32_t kept_pass = 0;  // the cluster search left the id to the level-by-level walk
 };
 
 // Entries by id in pages of consecutive ids, indexed by page number: a visit costs an index into
-// a page, and the page of the previous visit is remembered (children tend to sit near each other
-// in id order).
+// the page list and one into a page.
 class Table {
  public:
   const Entry* find(ExprId id) const {
     const std::uint32_t no = id.value >> kPageBits;
-    if (no != cached_no_) {
-      if (no >= pages_.size() || !pages_[no]) return nullptr;
-      cached_no_ = no;
-      cached_ = pages_[no].get();
-    }
-    return cached_ + (id.value & kPageMask);
+    if (no >= pages_.size()) return nullptr;
+    const Entry* page = pages_[no].get();
+    return page == nullptr ? nullptr : page + (id.value & kPageMask);
   }
 
   Entry& at(ExprId id) {
     const std::uint32_t no = id.value >> kPageBits;
-    if (no != cached_no_) {
-      if (no >= pages_.size()) pages_.resize(std::size_t{no} + 1);
-      Page& page = pages_[no];
-      if (!page) page = std::make_unique<Entry[]>(std::size_t{1} << kPageBits);
-      cached_no_ = no;
-      cached_ = page.get();
-    }
-    return cached_[id.value & kPageMask];
+    if (no >= pages_.size() || !pages_[no]) [[unlikely]]
+      add_page(no);
+    return pages_[no][id.value & kPageMask];
   }
 
-  void clear() {
-    pages_.clear();
-    cached_no_ = 0xFFFFFFFFu;
-    cached_ = nullptr;
-  }
+  void clear() { pages_.clear(); }
 
  private:
   static constexpr std::uint32_t kPageBits = 8;
   static constexpr std::uint32_t kPageMask = (1u << kPageBits) - 1;
   using Page = std::unique_ptr<Entry[]>;
+
+  [[gnu::noinline]] void add_page(std::uint32_t no) {
+    if (no >= pages_.size()) pages_.resize(std::size_t{no} + 1);
+    if (!pages_[no]) pages_[no] = std::make_unique<Entry[]>(std::size_t{1} << kPageBits);
+  }
+
   std::vector<Page> pages_;  // by page number; ids are dense, so the index stays short
-  mutable std::uint32_t cached_no_ = 0xFFFFFFFFu;
-  mutable Entry* cached_ = nullptr;
 };
 
 }  // namespace
@@ -539,8 +531,6 @@ struct SweepScratch {
   std::vector<ExprId> stack;
   std::vector<ExprId> found;
   std::vector<Cluster> clusters;     // of the current walk; a walk context is an index + 1
-  absl::flat_hash_set<ExprId> kept;  // left to the level-by-level walk in pass `kept_pass`
-  std::uint32_t kept_pass = 0;
   IdVec operands;
   std::vector<std::pair<ExprId, std::size_t>> frames;
   std::vector<Visited> kids;
@@ -598,16 +588,16 @@ struct PassWalker::Pass {
   std::vector<RewriteStep>& steps;
   SweepScratch& sw;
 
-  // The known result of `id` when there is one: the id itself when it is settled, else this
-  // pass's memoised value.
-  std::optional<Visited> known(ExprId id) const {
-    const Entry* e = w.memo_.table.find(id);
+  // The known result of `id` from its entry `e` (nullptr: none) when there is one: the id itself
+  // when it is settled, else this pass's memoised value.
+  std::optional<Visited> known(ExprId id, const Entry* e) const {
     if (e == nullptr) return std::nullopt;
     if (w.memo_.self_settled(*e))
       return Visited{id, e->lasting ? Settled::Lasting : Settled::ThisCall};
     if (e->pass != w.memo_.pass) return std::nullopt;
     return Visited{e->value, e->value_settled};
   }
+  std::optional<Visited> known(ExprId id) const { return known(id, w.memo_.table.find(id)); }
 
   Cluster& cluster(Context ctx) const { return sw.clusters[ctx - 1]; }
 
@@ -622,8 +612,12 @@ struct PassWalker::Pass {
       ctx = 0;  // a leaf of the cluster is walked as any node
     }
     if (id == root && !scan_root) return std::nullopt;
-    if (std::optional<Visited> k = known(id)) return k;
-    ctx = open_cluster(id, node);
+    const Entry* e = w.memo_.table.find(id);
+    if (std::optional<Visited> k = known(id, e)) return k;
+    // Only sums and products of a list that sweeps them head clusters; an id the search has
+    // left to the level-by-level walk in this pass is not searched again.
+    if (!w.memo_.sweep_name(node.kind()).empty() && (e == nullptr || e->kept_pass != w.memo_.pass))
+      ctx = open_cluster(id, node);
     return std::nullopt;
   }
   static std::optional<std::size_t> first_child(ExprId, const ExprNode& n) {
@@ -678,16 +672,10 @@ struct PassWalker::Pass {
   // search again.
   Context open_cluster(ExprId id, const ExprNode& node) {
     const NodeKind kind = node.kind();
-    if (w.memo_.sweep_name(kind).empty()) return 0;
     const auto nested = [&](ExprId c) { return w.pool_.kind(c) == kind && !known(c); };
     const IdVec& args = operands_of(node);
     if (std::none_of(args.begin(), args.end(), nested)) return 0;
     SweepScratch& s = sw;
-    if (s.kept_pass != w.memo_.pass) {
-      s.kept.clear();
-      s.kept_pass = w.memo_.pass;
-    }
-    if (s.kept.contains(id)) return 0;
 
     // A cheap bound first: counted along every path (at least the distinct counts), the nested
     // nodes below `id` and their operand slots bound the tree and the leaves of `id` and of every
@@ -707,7 +695,7 @@ struct PassWalker::Pass {
         if (nested(c)) s.stack.push_back(c);
     }
     if (s.found.size() <= kSweepNodes || slots <= kSweepLeaves) {
-      s.kept.insert(s.found.begin(), s.found.end());
+      keep(s.found);
       return 0;
     }
 
@@ -746,7 +734,7 @@ struct PassWalker::Pass {
       }
     }
     if (tree <= kSweepNodes || s.leaves.size() <= kSweepLeaves) {
-      s.kept.insert(s.found.begin(), s.found.end());
+      keep(s.found);
       return 0;
     }
     s.found.resize(tree);
@@ -758,6 +746,11 @@ struct PassWalker::Pass {
     c.ascending = s.found;
     s.clusters.push_back(std::move(c));
     return static_cast<Context>(s.clusters.size());
+  }
+
+  // Marks `ids` as left to the level-by-level walk for the rest of the pass.
+  void keep(std::span<const ExprId> ids) {
+    for (const ExprId n : ids) w.memo_.table.at(n).kept_pass = w.memo_.pass;
   }
 
   // The value of a leaf of a cluster: walked before its root finishes.
