@@ -664,6 +664,11 @@ struct PassWalker::Pass {
     return Visited{v, settled};
   }
 
+  // Whether `c` is of `kind` and unknown in this pass: a node the cluster search goes through.
+  [[gnu::always_inline]] bool nested_in(ExprId c, NodeKind kind) const {
+    return w.pool_.kind(c) == kind && !known(c);
+  }
+
   // The context for the children of `id`, unknown in this pass: a new cluster when `id` heads a
   // deep cluster of its kind that the list flattens in one sweep, else 0. The cluster is the tree
   // of unknown nested nodes below `id` that have one parent in it: a nested node met twice is a
@@ -672,19 +677,22 @@ struct PassWalker::Pass {
   // search again.
   Context open_cluster(ExprId id, const ExprNode& node) {
     const NodeKind kind = node.kind();
-    const auto nested = [&](ExprId c) { return w.pool_.kind(c) == kind && !known(c); };
-    const IdVec& args = operands_of(node);
-    if (std::none_of(args.begin(), args.end(), nested)) return 0;
+    const auto nested = [&](ExprId c) { return nested_in(c, kind); };
     SweepScratch& s = sw;
+    // `id` itself is the first node counted; without a nested operand it heads nothing.
+    const IdVec& args = operands_of(node);
+    s.stack.clear();
+    for (const ExprId c : args)
+      if (nested(c)) s.stack.push_back(c);
+    if (s.stack.empty()) return 0;
 
     // A cheap bound first: counted along every path (at least the distinct counts), the nested
     // nodes below `id` and their operand slots bound the tree and the leaves of `id` and of every
     // node below it. When the bound already falls short, none of them heads a cluster to sweep,
     // and all are marked at once. The count stops once it could not fall short.
     s.found.clear();
-    s.stack.clear();
-    s.stack.push_back(id);
-    std::size_t slots = 0;
+    s.found.push_back(id);
+    std::size_t slots = args.size();
     while (!s.stack.empty() && (s.found.size() <= kSweepNodes || slots <= kSweepLeaves)) {
       const ExprId n = s.stack.back();
       s.stack.pop_back();
