@@ -9,6 +9,7 @@
 #include <iterator>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -88,9 +89,18 @@ bool same_ids(const IdVec& a, std::span<const Visited> b) {
                     [](ExprId x, const Visited& y) { return x == y.value; });
 }
 
+// same_ids, and `a` in ascending id order, in one sweep.
+bool same_sorted_ids(const IdVec& a, std::span<const Visited> b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i].value || (i != 0 && a[i] < a[i - 1])) return false;
+  }
+  return true;
+}
+
 IdVec to_idvec(std::span<const Visited> kids) {
   IdVec out;
-  out.reserve(kids.size());
+  if (kids.size() > out.capacity()) out.reserve(kids.size());  // the inline case needs no call
   for (const Visited& k : kids) out.push_back(k.value);
   return out;
 }
@@ -101,13 +111,11 @@ IdVec to_idvec(std::span<const Visited> kids) {
 ExprId rebuild(ExprId id, const ExprNode& n, std::span<const Visited> kids, ExprPool& pool) {
   switch (n.kind()) {
     case NodeKind::Add: {
-      const IdVec& args = n.as<kernel::Add>()->args;
-      if (same_ids(args, kids) && std::is_sorted(args.begin(), args.end())) return id;
+      if (same_sorted_ids(n.as<kernel::Add>()->args, kids)) return id;
       return pool.add(to_idvec(kids));
     }
     case NodeKind::Mul: {
-      const IdVec& args = n.as<kernel::Mul>()->args;
-      if (same_ids(args, kids) && std::is_sorted(args.begin(), args.end())) return id;
+      if (same_sorted_ids(n.as<kernel::Mul>()->args, kids)) return id;
       return pool.mul(to_idvec(kids));
     }
     case NodeKind::Pow: {
@@ -272,14 +280,18 @@ namespace {
 // What the walker knows of one id: this pass's value for it (valid when `pass` is the current
 // pass) and whether the id itself is settled (since `settled_pass`; for good when `lasting`). One
 // table serves as the memo of every pass and as the settled set, so a visit costs one lookup.
+//
+// Every field is zero in a fresh entry and the struct is trivial, so a new page is one clear of
+// memory rather than an initializer loop.
 struct Entry {
-  ExprId value;
-  std::uint32_t pass = 0;          // 0: no memo entry
-  std::uint32_t settled_pass = 0;  // 0: the id is not known to be settled
-  Settled value_settled = Settled::No;
-  bool lasting = false;
-  std::uint32_t kept_pass = 0;  // the cluster search left the id to the level-by-level walk
+  std::uint32_t value;         // this pass's value, an ExprId's number
+  std::uint32_t pass;          // 0: no memo entry
+  std::uint32_t settled_pass;  // 0: the id is not known to be settled
+  std::uint32_t kept_pass;     // the cluster search left the id to the level-by-level walk
+  Settled value_settled;
+  bool lasting;
 };
+static_assert(std::is_trivial_v<Entry>);
 
 // Entries by id in pages of consecutive ids, indexed by page number: a visit costs an index into
 // the page list and one into a page.
@@ -390,7 +402,7 @@ struct FixpointMemo::State {
 
   void record(ExprId id, ExprId value, Settled settled) {
     Entry& e = table.at(id);
-    e.value = value;
+    e.value = value.value;
     e.pass = pass;
     e.value_settled = settled;
     if (settled != Settled::No) mark_settled(value, settled == Settled::Lasting);
@@ -595,7 +607,7 @@ struct PassWalker::Pass {
     if (w.memo_.self_settled(*e))
       return Visited{id, e->lasting ? Settled::Lasting : Settled::ThisCall};
     if (e->pass != w.memo_.pass) return std::nullopt;
-    return Visited{e->value, e->value_settled};
+    return Visited{ExprId(e->value), e->value_settled};
   }
   std::optional<Visited> known(ExprId id) const { return known(id, w.memo_.table.find(id)); }
 
