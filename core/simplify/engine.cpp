@@ -412,6 +412,17 @@ struct FixpointMemo::State {
   Settled children_settled(ExprId n) const {
     const ExprNode& node = pool->node(n);
     Settled least = Settled::Lasting;
+    if (kernel::is_arith_kind(node.kind())) {  // every child is simplified: no index walk
+      kernel::for_each_arith_child(node, [&](ExprId c) {
+        const Entry* e = table.find(c);
+        if (e == nullptr || !self_settled(*e)) {
+          least = Settled::No;
+        } else if (!e->lasting && least == Settled::Lasting) {
+          least = Settled::ThisCall;
+        }
+      });
+      return least;
+    }
     for (std::optional<std::size_t> i = first_simplified_child(node); i;
          i = next_simplified_child(node, *i)) {
       const Entry* e = table.find(kernel::child_at(node, *i));
