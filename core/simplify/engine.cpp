@@ -74,9 +74,8 @@ struct Visited {
   Settled settled;
 };
 
-// Whether rebuilding `id` over its own children gives `id` (see rebuild).
-bool rebuilds_to_itself(ExprId id, const ExprPool& pool) {
-  const ExprNode& n = pool.node(id);
+// Whether rebuilding `id` (of node `n`) over its own children gives `id` (see rebuild).
+bool rebuilds_to_itself(ExprId id, const ExprNode& n, const ExprPool& pool) {
   if (const auto* a = n.as<kernel::Add>()) return std::is_sorted(a->args.begin(), a->args.end());
   if (const auto* m = n.as<kernel::Mul>()) {
     return std::is_sorted(m->args.begin(), m->args.end()) || !pool.is_commutative(id);
@@ -378,12 +377,11 @@ struct FixpointMemo::State {
     return std::span(order).subspan(offsets[i], offsets[i + 1] - offsets[i]);
   }
 
-  // The operand facts of `n` that some rule offered at its kind needs (the others may be
-  // missing), or every fact when none is needed or `n` is no sum or product.
-  OperandMask summary_for(ExprId n, NodeKind k) const {
+  // The operand facts of `node` that some rule offered at its kind needs (the others may be
+  // missing), or every fact when none is needed or `node` is no sum or product.
+  OperandMask summary_for(const ExprNode& node, NodeKind k) const {
     const OperandMask need = wanted[static_cast<std::size_t>(k)];
     if (need == 0) return operand::kAll;
-    const ExprNode& node = pool->node(n);
     if (const auto* a = node.as<kernel::Add>()) return summarise(a->args, *pool, need);
     if (const auto* m = node.as<kernel::Mul>()) return summarise(m->args, *pool, need);
     return operand::kAll;
@@ -394,8 +392,7 @@ struct FixpointMemo::State {
     return e.settled_pass != 0 && (e.lasting || e.settled_pass >= first_pass);
   }
 
-  void mark_settled(ExprId id, bool lasting) {
-    Entry& e = table.at(id);
+  void mark_settled(Entry& e, bool lasting) {
     if (!self_settled(e)) e.settled_pass = pass;
     e.lasting = e.lasting || lasting;
   }
@@ -405,12 +402,13 @@ struct FixpointMemo::State {
     e.value = value.value;
     e.pass = pass;
     e.value_settled = settled;
-    if (settled != Settled::No) mark_settled(value, settled == Settled::Lasting);
+    if (settled == Settled::No) return;
+    // Most values are the id itself (nothing fired, nothing below changed): one lookup.
+    mark_settled(value == id ? e : table.at(value), settled == Settled::Lasting);
   }
 
-  // How far the children of `n` are settled: the least of them (Lasting for none).
-  Settled children_settled(ExprId n) const {
-    const ExprNode& node = pool->node(n);
+  // How far the children of `node` are settled: the least of them (Lasting for none).
+  Settled children_settled(const ExprNode& node) const {
     Settled least = Settled::Lasting;
     if (kernel::is_arith_kind(node.kind())) {  // every child is simplified: no index walk
       kernel::for_each_arith_child(node, [&](ExprId c) {
@@ -498,9 +496,10 @@ bool PassWalker::allowed(ExprId before, ExprId after) {
 // The rules in list order, each offered only the kinds it can fire at; after a firing the scan
 // starts again with the rules of the new node's kind.
 ExprId PassWalker::rule_scan(ExprId n, std::vector<RewriteStep>& steps, std::size_t& firings) {
-  NodeKind kind = pool_.kind(n);
+  const ExprNode* node = &pool_.node(n);
+  NodeKind kind = node->kind();
   std::span<const State::Candidate> candidates = memo_.rules_for(kind);
-  OperandMask facts = memo_.summary_for(n, kind);
+  OperandMask facts = memo_.summary_for(*node, kind);
   std::size_t i = 0;
   while (i < candidates.size()) {
     const State::Candidate& c = candidates[i];
@@ -523,9 +522,10 @@ ExprId PassWalker::rule_scan(ExprId n, std::vector<RewriteStep>& steps, std::siz
                    std::make_move_iterator(rw->steps.end()));
     }
     if (++firings >= kMaxFiringsPerNode) break;
-    kind = pool_.kind(n);
+    node = &pool_.node(n);
+    kind = node->kind();
     candidates = memo_.rules_for(kind);
-    facts = memo_.summary_for(n, kind);
+    facts = memo_.summary_for(*node, kind);
     i = 0;
   }
   return n;
@@ -679,8 +679,9 @@ struct PassWalker::Pass {
     if (firings == 0) {
       settled = kids_settled;
     } else if (firings < kMaxFiringsPerNode) {
-      settled = w.memo_.children_settled(v);
-      if (settled == Settled::Lasting && !rebuilds_to_itself(v, w.pool_))
+      const ExprNode& node = w.pool_.node(v);
+      settled = w.memo_.children_settled(node);
+      if (settled == Settled::Lasting && !rebuilds_to_itself(v, node, w.pool_))
         settled = Settled::ThisCall;
     }
     w.memo_.record(id, v, settled);
