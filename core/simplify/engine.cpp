@@ -1,10 +1,12 @@
 #include "core/simplify/engine.hpp"
 
 #include <absl/container/flat_hash_set.h>
+#include <absl/container/inlined_vector.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <iterator>
 #include <optional>
@@ -331,11 +333,19 @@ class Table {
 // kind after kind.
 struct FixpointMemo::State {
   State(const ExprPool& p, const RuleList& r) : pool(&p), rules(&r) {
+    // Every call without a caller's memo builds this, so each rule's kinds are asked once.
+    absl::InlinedVector<KindMask, 16> kinds;
+    std::size_t offered = 0;
+    for (const auto& rule : r) {
+      kinds.push_back(rule->kinds() & kAllKinds);
+      offered += static_cast<std::size_t>(std::popcount(kinds.back()));
+    }
+    order.reserve(offered);
     for (int k = 0; k < kernel::kNodeKindCount; ++k) {
       const auto kind = static_cast<NodeKind>(k);
       offsets[static_cast<std::size_t>(k)] = static_cast<std::uint32_t>(order.size());
       for (std::size_t i = 0; i < r.size(); ++i) {
-        if ((r[i]->kinds() & kind_bit(kind)) == 0) continue;
+        if ((kinds[i] & kind_bit(kind)) == 0) continue;
         const OperandMask needs = r[i]->needs(kind);
         order.push_back(Candidate{static_cast<std::uint32_t>(i), needs});
         wanted[static_cast<std::size_t>(k)] |= needs;
@@ -348,11 +358,11 @@ struct FixpointMemo::State {
     for (const NodeKind k : {NodeKind::Add, NodeKind::Mul}) {
       std::string_view name;
       bool blocked = false;
-      for (const auto& rule : r) {
-        const SweepRole role = rule->sweep_role(k);
+      for (std::size_t i = 0; i < r.size(); ++i) {
+        const SweepRole role = r[i]->sweep_role(k);
         blocked = blocked || role == SweepRole::Blocks;
-        if (role == SweepRole::Flattens && (rule->kinds() & kind_bit(k)) != 0 && name.empty())
-          name = rule->name();
+        if (role == SweepRole::Flattens && (kinds[i] & kind_bit(k)) != 0 && name.empty())
+          name = r[i]->name();
       }
       flattener[k == NodeKind::Add ? 0 : 1] = blocked ? std::string_view() : name;
     }
