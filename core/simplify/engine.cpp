@@ -460,7 +460,7 @@ struct FixpointMemo::State {
   std::vector<Candidate> order;
   std::array<std::uint32_t, kernel::kNodeKindCount + 1> offsets{};
   std::array<OperandMask, kernel::kNodeKindCount> wanted{};  // the facts rules at the kind need
-  std::array<std::string_view, 2> flattener{};           // see sweep_name
+  std::array<std::string_view, 2> flattener{};               // see sweep_name
 };
 
 FixpointMemo::FixpointMemo(const ExprPool& pool, const RuleList& rules)
@@ -563,7 +563,7 @@ struct SweepScratch {
   absl::flat_hash_set<ExprId> leaves;
   std::vector<ExprId> stack;
   std::vector<ExprId> found;
-  std::vector<Cluster> clusters;     // of the current walk; a walk context is an index + 1
+  std::vector<Cluster> clusters;  // of the current walk; a walk context is an index + 1
   IdVec operands;
   std::vector<std::pair<ExprId, std::size_t>> frames;
   std::vector<Visited> kids;
@@ -595,7 +595,8 @@ bool sweep_may_differ(NodeKind kind, std::span<const ExprId> ops, const ExprPool
     if (!pool.is_commutative(op) || is_zero_literal(op, pool)) return true;
     if (const auto* p = n.as<kernel::Pow>()) {
       const ExprNode& base = pool.node(p->base);
-      if (is_rational_constant(base) || is_zero_literal(p->base, pool) || is_non_finite_float(p->base, pool))
+      if (is_rational_constant(base) || is_zero_literal(p->base, pool) ||
+          is_non_finite_float(p->base, pool))
         return true;
     }
   }
