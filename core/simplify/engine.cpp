@@ -1,14 +1,17 @@
 #include "core/simplify/engine.hpp"
 
 #include <absl/container/flat_hash_set.h>
+#include <absl/container/inlined_vector.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <iterator>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -73,9 +76,8 @@ struct Visited {
   Settled settled;
 };
 
-// Whether rebuilding `id` over its own children gives `id` (see rebuild).
-bool rebuilds_to_itself(ExprId id, const ExprPool& pool) {
-  const ExprNode& n = pool.node(id);
+// Whether rebuilding `id` (of node `n`) over its own children gives `id` (see rebuild).
+bool rebuilds_to_itself(ExprId id, const ExprNode& n, const ExprPool& pool) {
   if (const auto* a = n.as<kernel::Add>()) return std::is_sorted(a->args.begin(), a->args.end());
   if (const auto* m = n.as<kernel::Mul>()) {
     return std::is_sorted(m->args.begin(), m->args.end()) || !pool.is_commutative(id);
@@ -88,9 +90,18 @@ bool same_ids(const IdVec& a, std::span<const Visited> b) {
                     [](ExprId x, const Visited& y) { return x == y.value; });
 }
 
+// same_ids, and `a` in ascending id order, in one sweep.
+bool same_sorted_ids(const IdVec& a, std::span<const Visited> b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i].value || (i != 0 && a[i] < a[i - 1])) return false;
+  }
+  return true;
+}
+
 IdVec to_idvec(std::span<const Visited> kids) {
   IdVec out;
-  out.reserve(kids.size());
+  if (kids.size() > out.capacity()) out.reserve(kids.size());  // the inline case needs no call
   for (const Visited& k : kids) out.push_back(k.value);
   return out;
 }
@@ -101,13 +112,11 @@ IdVec to_idvec(std::span<const Visited> kids) {
 ExprId rebuild(ExprId id, const ExprNode& n, std::span<const Visited> kids, ExprPool& pool) {
   switch (n.kind()) {
     case NodeKind::Add: {
-      const IdVec& args = n.as<kernel::Add>()->args;
-      if (same_ids(args, kids) && std::is_sorted(args.begin(), args.end())) return id;
+      if (same_sorted_ids(n.as<kernel::Add>()->args, kids)) return id;
       return pool.add(to_idvec(kids));
     }
     case NodeKind::Mul: {
-      const IdVec& args = n.as<kernel::Mul>()->args;
-      if (same_ids(args, kids) && std::is_sorted(args.begin(), args.end())) return id;
+      if (same_sorted_ids(n.as<kernel::Mul>()->args, kids)) return id;
       return pool.mul(to_idvec(kids));
     }
     case NodeKind::Pow: {
@@ -203,34 +212,36 @@ std::size_t distinct_nodes(ExprId root, const ExprPool& pool) {
 
 }  // namespace
 
-OperandMask operand_summary(ExprId id, const ExprPool& pool) {
-  const ExprNode& node = pool.node(id);
-  const IdVec* args = nullptr;
-  if (const auto* a = node.as<kernel::Add>()) {
-    args = &a->args;
-  } else if (const auto* m = node.as<kernel::Mul>()) {
-    args = &m->args;
-  } else {
-    return operand::kAll;
-  }
+namespace {
+
+// The facts of `wanted` (others may be missing) for the operands `args` of a sum or a product.
+// Only the facts some rule at the node's kind needs are looked for: a sum's scan never asks for
+// powers of I, so their operands are not read for it.
+OperandMask summarise(const IdVec& args, const ExprPool& pool, OperandMask wanted) {
+  const bool numbers =
+      (wanted & (operand::kIntegerZero | operand::kIntegerOne | operand::kTwoConstants)) != 0;
+  const bool units = (wanted & operand::kTwoUnitPowers) != 0;
   OperandMask facts = 0;
   std::uint32_t constants = 0;
   std::uint32_t unit_powers = 0;
-  for (ExprId a : *args) {
+  for (ExprId a : args) {
     const ExprNode& n = pool.node(a);
     switch (n.kind()) {
       case NodeKind::Add: facts |= operand::kSum; break;
       case NodeKind::Mul: facts |= operand::kProduct; break;
       case NodeKind::Integer: {
-        const mpz_class& v = n.as<kernel::Integer>()->value;
-        if (sgn(v) == 0) facts |= operand::kIntegerZero;
-        if (v == 1) facts |= operand::kIntegerOne;
+        if (!numbers) break;
+        // Read from the limbs: 0 has size 0, 1 has size 1 and limb 1.
+        const mpz_srcptr v = n.as<kernel::Integer>()->value.get_mpz_t();
+        if (v->_mp_size == 0) facts |= operand::kIntegerZero;
+        if (v->_mp_size == 1 && v->_mp_d[0] == 1) facts |= operand::kIntegerOne;
         ++constants;
         break;
       }
       case NodeKind::Rational: ++constants; break;
-      case NodeKind::Symbol: unit_powers += is_imaginary_unit_node(n) ? 1 : 0; break;
+      case NodeKind::Symbol: unit_powers += units && is_imaginary_unit_node(n) ? 1 : 0; break;
       case NodeKind::Pow: {
+        if (!units) break;
         const auto* p = n.as<kernel::Pow>();
         if (pool.is_imaginary_unit(p->base) && pool.node(p->exp).is<kernel::Integer>())
           ++unit_powers;
@@ -242,6 +253,15 @@ OperandMask operand_summary(ExprId id, const ExprPool& pool) {
   if (constants >= 2) facts |= operand::kTwoConstants;
   if (unit_powers >= 2) facts |= operand::kTwoUnitPowers;
   return facts;
+}
+
+}  // namespace
+
+OperandMask operand_summary(ExprId id, const ExprPool& pool) {
+  const ExprNode& node = pool.node(id);
+  if (const auto* a = node.as<kernel::Add>()) return summarise(a->args, pool, operand::kAll);
+  if (const auto* m = node.as<kernel::Mul>()) return summarise(m->args, pool, operand::kAll);
+  return operand::kAll;
 }
 
 std::string RunawayError::message(const ExprPool& pool) const {
@@ -261,54 +281,50 @@ namespace {
 // What the walker knows of one id: this pass's value for it (valid when `pass` is the current
 // pass) and whether the id itself is settled (since `settled_pass`; for good when `lasting`). One
 // table serves as the memo of every pass and as the settled set, so a visit costs one lookup.
+//
+// Every field is zero in a fresh entry and the struct is trivial, so a new page is one clear of
+// memory rather than an initializer loop.
 struct Entry {
-  ExprId value;
-  std::uint32_t pass = 0;          // 0: no memo entry
-  std::uint32_t settled_pass = 0;  // 0: the id is not known to be settled
-  Settled value_settled = Settled::No;
-  bool lasting = false;
+  std::uint32_t value;         // this pass's value, an ExprId's number
+  std::uint32_t pass;          // 0: no memo entry
+  std::uint32_t settled_pass;  // 0: the id is not known to be settled
+  std::uint32_t kept_pass;     // the cluster search left the id to the level-by-level walk
+  Settled value_settled;
+  bool lasting;
 };
+static_assert(std::is_trivial_v<Entry>);
 
 // Entries by id in pages of consecutive ids, indexed by page number: a visit costs an index into
-// a page, and the page of the previous visit is remembered (children tend to sit near each other
-// in id order).
+// the page list and one into a page.
 class Table {
  public:
   const Entry* find(ExprId id) const {
     const std::uint32_t no = id.value >> kPageBits;
-    if (no != cached_no_) {
-      if (no >= pages_.size() || !pages_[no]) return nullptr;
-      cached_no_ = no;
-      cached_ = pages_[no].get();
-    }
-    return cached_ + (id.value & kPageMask);
+    if (no >= pages_.size()) return nullptr;
+    const Entry* page = pages_[no].get();
+    return page == nullptr ? nullptr : page + (id.value & kPageMask);
   }
 
   Entry& at(ExprId id) {
     const std::uint32_t no = id.value >> kPageBits;
-    if (no != cached_no_) {
-      if (no >= pages_.size()) pages_.resize(std::size_t{no} + 1);
-      Page& page = pages_[no];
-      if (!page) page = std::make_unique<Entry[]>(std::size_t{1} << kPageBits);
-      cached_no_ = no;
-      cached_ = page.get();
-    }
-    return cached_[id.value & kPageMask];
+    if (no >= pages_.size() || !pages_[no]) [[unlikely]]
+      add_page(no);
+    return pages_[no][id.value & kPageMask];
   }
 
-  void clear() {
-    pages_.clear();
-    cached_no_ = 0xFFFFFFFFu;
-    cached_ = nullptr;
-  }
+  void clear() { pages_.clear(); }
 
  private:
   static constexpr std::uint32_t kPageBits = 8;
   static constexpr std::uint32_t kPageMask = (1u << kPageBits) - 1;
   using Page = std::unique_ptr<Entry[]>;
+
+  [[gnu::noinline]] void add_page(std::uint32_t no) {
+    if (no >= pages_.size()) pages_.resize(std::size_t{no} + 1);
+    if (!pages_[no]) pages_[no] = std::make_unique<Entry[]>(std::size_t{1} << kPageBits);
+  }
+
   std::vector<Page> pages_;  // by page number; ids are dense, so the index stays short
-  mutable std::uint32_t cached_no_ = 0xFFFFFFFFu;
-  mutable Entry* cached_ = nullptr;
 };
 
 }  // namespace
@@ -317,15 +333,22 @@ class Table {
 // kind after kind.
 struct FixpointMemo::State {
   State(const ExprPool& p, const RuleList& r) : pool(&p), rules(&r) {
+    // Every call without a caller's memo builds this, so each rule's kinds are asked once.
+    absl::InlinedVector<KindMask, 16> kinds;
+    std::size_t offered = 0;
+    for (const auto& rule : r) {
+      kinds.push_back(rule->kinds() & kAllKinds);
+      offered += static_cast<std::size_t>(std::popcount(kinds.back()));
+    }
+    order.reserve(offered);
     for (int k = 0; k < kernel::kNodeKindCount; ++k) {
       const auto kind = static_cast<NodeKind>(k);
       offsets[static_cast<std::size_t>(k)] = static_cast<std::uint32_t>(order.size());
       for (std::size_t i = 0; i < r.size(); ++i) {
-        if ((r[i]->kinds() & kind_bit(kind)) == 0) continue;
+        if ((kinds[i] & kind_bit(kind)) == 0) continue;
         const OperandMask needs = r[i]->needs(kind);
         order.push_back(Candidate{static_cast<std::uint32_t>(i), needs});
-        summarise[static_cast<std::size_t>(k)] =
-            summarise[static_cast<std::size_t>(k)] || needs != 0;
+        wanted[static_cast<std::size_t>(k)] |= needs;
       }
     }
     offsets.back() = static_cast<std::uint32_t>(order.size());
@@ -335,11 +358,11 @@ struct FixpointMemo::State {
     for (const NodeKind k : {NodeKind::Add, NodeKind::Mul}) {
       std::string_view name;
       bool blocked = false;
-      for (const auto& rule : r) {
-        const SweepRole role = rule->sweep_role(k);
+      for (std::size_t i = 0; i < r.size(); ++i) {
+        const SweepRole role = r[i]->sweep_role(k);
         blocked = blocked || role == SweepRole::Blocks;
-        if (role == SweepRole::Flattens && (rule->kinds() & kind_bit(k)) != 0 && name.empty())
-          name = rule->name();
+        if (role == SweepRole::Flattens && (kinds[i] & kind_bit(k)) != 0 && name.empty())
+          name = r[i]->name();
       }
       flattener[k == NodeKind::Add ? 0 : 1] = blocked ? std::string_view() : name;
     }
@@ -364,9 +387,14 @@ struct FixpointMemo::State {
     return std::span(order).subspan(offsets[i], offsets[i + 1] - offsets[i]);
   }
 
-  // The operand facts of `n` when some rule offered at its kind needs them, else every fact.
-  OperandMask summary_for(ExprId n, NodeKind k) const {
-    return summarise[static_cast<std::size_t>(k)] ? operand_summary(n, *pool) : operand::kAll;
+  // The operand facts of `node` that some rule offered at its kind needs (the others may be
+  // missing), or every fact when none is needed or `node` is no sum or product.
+  OperandMask summary_for(const ExprNode& node, NodeKind k) const {
+    const OperandMask need = wanted[static_cast<std::size_t>(k)];
+    if (need == 0) return operand::kAll;
+    if (const auto* a = node.as<kernel::Add>()) return summarise(a->args, *pool, need);
+    if (const auto* m = node.as<kernel::Mul>()) return summarise(m->args, *pool, need);
+    return operand::kAll;
   }
 
   // Whether `e` says its id is settled in the call that began at first_pass.
@@ -374,24 +402,35 @@ struct FixpointMemo::State {
     return e.settled_pass != 0 && (e.lasting || e.settled_pass >= first_pass);
   }
 
-  void mark_settled(ExprId id, bool lasting) {
-    Entry& e = table.at(id);
+  void mark_settled(Entry& e, bool lasting) {
     if (!self_settled(e)) e.settled_pass = pass;
     e.lasting = e.lasting || lasting;
   }
 
   void record(ExprId id, ExprId value, Settled settled) {
     Entry& e = table.at(id);
-    e.value = value;
+    e.value = value.value;
     e.pass = pass;
     e.value_settled = settled;
-    if (settled != Settled::No) mark_settled(value, settled == Settled::Lasting);
+    if (settled == Settled::No) return;
+    // Most values are the id itself (nothing fired, nothing below changed): one lookup.
+    mark_settled(value == id ? e : table.at(value), settled == Settled::Lasting);
   }
 
-  // How far the children of `n` are settled: the least of them (Lasting for none).
-  Settled children_settled(ExprId n) const {
-    const ExprNode& node = pool->node(n);
+  // How far the children of `node` are settled: the least of them (Lasting for none).
+  Settled children_settled(const ExprNode& node) const {
     Settled least = Settled::Lasting;
+    if (kernel::is_arith_kind(node.kind())) {  // every child is simplified: no index walk
+      kernel::for_each_arith_child(node, [&](ExprId c) {
+        const Entry* e = table.find(c);
+        if (e == nullptr || !self_settled(*e)) {
+          least = Settled::No;
+        } else if (!e->lasting && least == Settled::Lasting) {
+          least = Settled::ThisCall;
+        }
+      });
+      return least;
+    }
     for (std::optional<std::size_t> i = first_simplified_child(node); i;
          i = next_simplified_child(node, *i)) {
       const Entry* e = table.find(kernel::child_at(node, *i));
@@ -420,8 +459,8 @@ struct FixpointMemo::State {
   std::uint32_t first_pass = 1;  // the first pass of the current call
   std::vector<Candidate> order;
   std::array<std::uint32_t, kernel::kNodeKindCount + 1> offsets{};
-  std::array<bool, kernel::kNodeKindCount> summarise{};  // some rule at the kind needs facts
-  std::array<std::string_view, 2> flattener{};           // see sweep_name
+  std::array<OperandMask, kernel::kNodeKindCount> wanted{};  // the facts rules at the kind need
+  std::array<std::string_view, 2> flattener{};               // see sweep_name
 };
 
 FixpointMemo::FixpointMemo(const ExprPool& pool, const RuleList& rules)
@@ -467,9 +506,10 @@ bool PassWalker::allowed(ExprId before, ExprId after) {
 // The rules in list order, each offered only the kinds it can fire at; after a firing the scan
 // starts again with the rules of the new node's kind.
 ExprId PassWalker::rule_scan(ExprId n, std::vector<RewriteStep>& steps, std::size_t& firings) {
-  NodeKind kind = pool_.kind(n);
+  const ExprNode* node = &pool_.node(n);
+  NodeKind kind = node->kind();
   std::span<const State::Candidate> candidates = memo_.rules_for(kind);
-  OperandMask facts = memo_.summary_for(n, kind);
+  OperandMask facts = memo_.summary_for(*node, kind);
   std::size_t i = 0;
   while (i < candidates.size()) {
     const State::Candidate& c = candidates[i];
@@ -485,12 +525,17 @@ ExprId PassWalker::rule_scan(ExprId n, std::vector<RewriteStep>& steps, std::siz
     if (firings_left_ && !allowed(n, rw->value)) [[unlikely]]
       break;
     n = rw->value;
-    steps.insert(steps.end(), std::make_move_iterator(rw->steps.begin()),
-                 std::make_move_iterator(rw->steps.end()));
+    if (rw->steps.size() == 1) {  // every built-in rule: no range insert for one step
+      steps.push_back(std::move(rw->steps.front()));
+    } else {
+      steps.insert(steps.end(), std::make_move_iterator(rw->steps.begin()),
+                   std::make_move_iterator(rw->steps.end()));
+    }
     if (++firings >= kMaxFiringsPerNode) break;
-    kind = pool_.kind(n);
+    node = &pool_.node(n);
+    kind = node->kind();
     candidates = memo_.rules_for(kind);
-    facts = memo_.summary_for(n, kind);
+    facts = memo_.summary_for(*node, kind);
     i = 0;
   }
   return n;
@@ -518,9 +563,7 @@ struct SweepScratch {
   absl::flat_hash_set<ExprId> leaves;
   std::vector<ExprId> stack;
   std::vector<ExprId> found;
-  std::vector<Cluster> clusters;     // of the current walk; a walk context is an index + 1
-  absl::flat_hash_set<ExprId> kept;  // left to the level-by-level walk in pass `kept_pass`
-  std::uint32_t kept_pass = 0;
+  std::vector<Cluster> clusters;  // of the current walk; a walk context is an index + 1
   IdVec operands;
   std::vector<std::pair<ExprId, std::size_t>> frames;
   std::vector<Visited> kids;
@@ -552,7 +595,8 @@ bool sweep_may_differ(NodeKind kind, std::span<const ExprId> ops, const ExprPool
     if (!pool.is_commutative(op) || is_zero_literal(op, pool)) return true;
     if (const auto* p = n.as<kernel::Pow>()) {
       const ExprNode& base = pool.node(p->base);
-      if (is_rational_constant(base) || is_zero_literal(p->base, pool) || is_non_finite_float(p->base, pool))
+      if (is_rational_constant(base) || is_zero_literal(p->base, pool) ||
+          is_non_finite_float(p->base, pool))
         return true;
     }
   }
@@ -578,16 +622,16 @@ struct PassWalker::Pass {
   std::vector<RewriteStep>& steps;
   SweepScratch& sw;
 
-  // The known result of `id` when there is one: the id itself when it is settled, else this
-  // pass's memoised value.
-  std::optional<Visited> known(ExprId id) const {
-    const Entry* e = w.memo_.table.find(id);
+  // The known result of `id` from its entry `e` (nullptr: none) when there is one: the id itself
+  // when it is settled, else this pass's memoised value.
+  std::optional<Visited> known(ExprId id, const Entry* e) const {
     if (e == nullptr) return std::nullopt;
     if (w.memo_.self_settled(*e))
       return Visited{id, e->lasting ? Settled::Lasting : Settled::ThisCall};
     if (e->pass != w.memo_.pass) return std::nullopt;
-    return Visited{e->value, e->value_settled};
+    return Visited{ExprId(e->value), e->value_settled};
   }
+  std::optional<Visited> known(ExprId id) const { return known(id, w.memo_.table.find(id)); }
 
   Cluster& cluster(Context ctx) const { return sw.clusters[ctx - 1]; }
 
@@ -602,8 +646,12 @@ struct PassWalker::Pass {
       ctx = 0;  // a leaf of the cluster is walked as any node
     }
     if (id == root && !scan_root) return std::nullopt;
-    if (std::optional<Visited> k = known(id)) return k;
-    ctx = open_cluster(id, node);
+    const Entry* e = w.memo_.table.find(id);
+    if (std::optional<Visited> k = known(id, e)) return k;
+    // Only sums and products of a list that sweeps them head clusters; an id the search has
+    // left to the level-by-level walk in this pass is not searched again.
+    if (!w.memo_.sweep_name(node.kind()).empty() && (e == nullptr || e->kept_pass != w.memo_.pass))
+      ctx = open_cluster(id, node);
     return std::nullopt;
   }
   static std::optional<std::size_t> first_child(ExprId, const ExprNode& n) {
@@ -642,12 +690,18 @@ struct PassWalker::Pass {
     if (firings == 0) {
       settled = kids_settled;
     } else if (firings < kMaxFiringsPerNode) {
-      settled = w.memo_.children_settled(v);
-      if (settled == Settled::Lasting && !rebuilds_to_itself(v, w.pool_))
+      const ExprNode& node = w.pool_.node(v);
+      settled = w.memo_.children_settled(node);
+      if (settled == Settled::Lasting && !rebuilds_to_itself(v, node, w.pool_))
         settled = Settled::ThisCall;
     }
     w.memo_.record(id, v, settled);
     return Visited{v, settled};
+  }
+
+  // Whether `c` is of `kind` and unknown in this pass: a node the cluster search goes through.
+  [[gnu::always_inline]] bool nested_in(ExprId c, NodeKind kind) const {
+    return w.pool_.kind(c) == kind && !known(c);
   }
 
   // The context for the children of `id`, unknown in this pass: a new cluster when `id` heads a
@@ -658,25 +712,22 @@ struct PassWalker::Pass {
   // search again.
   Context open_cluster(ExprId id, const ExprNode& node) {
     const NodeKind kind = node.kind();
-    if (w.memo_.sweep_name(kind).empty()) return 0;
-    const auto nested = [&](ExprId c) { return w.pool_.kind(c) == kind && !known(c); };
-    const IdVec& args = operands_of(node);
-    if (std::none_of(args.begin(), args.end(), nested)) return 0;
+    const auto nested = [&](ExprId c) { return nested_in(c, kind); };
     SweepScratch& s = sw;
-    if (s.kept_pass != w.memo_.pass) {
-      s.kept.clear();
-      s.kept_pass = w.memo_.pass;
-    }
-    if (s.kept.contains(id)) return 0;
+    // `id` itself is the first node counted; without a nested operand it heads nothing.
+    const IdVec& args = operands_of(node);
+    s.stack.clear();
+    for (const ExprId c : args)
+      if (nested(c)) s.stack.push_back(c);
+    if (s.stack.empty()) return 0;
 
     // A cheap bound first: counted along every path (at least the distinct counts), the nested
     // nodes below `id` and their operand slots bound the tree and the leaves of `id` and of every
     // node below it. When the bound already falls short, none of them heads a cluster to sweep,
     // and all are marked at once. The count stops once it could not fall short.
     s.found.clear();
-    s.stack.clear();
-    s.stack.push_back(id);
-    std::size_t slots = 0;
+    s.found.push_back(id);
+    std::size_t slots = args.size();
     while (!s.stack.empty() && (s.found.size() <= kSweepNodes || slots <= kSweepLeaves)) {
       const ExprId n = s.stack.back();
       s.stack.pop_back();
@@ -687,7 +738,7 @@ struct PassWalker::Pass {
         if (nested(c)) s.stack.push_back(c);
     }
     if (s.found.size() <= kSweepNodes || slots <= kSweepLeaves) {
-      s.kept.insert(s.found.begin(), s.found.end());
+      keep(s.found);
       return 0;
     }
 
@@ -726,7 +777,7 @@ struct PassWalker::Pass {
       }
     }
     if (tree <= kSweepNodes || s.leaves.size() <= kSweepLeaves) {
-      s.kept.insert(s.found.begin(), s.found.end());
+      keep(s.found);
       return 0;
     }
     s.found.resize(tree);
@@ -738,6 +789,11 @@ struct PassWalker::Pass {
     c.ascending = s.found;
     s.clusters.push_back(std::move(c));
     return static_cast<Context>(s.clusters.size());
+  }
+
+  // Marks `ids` as left to the level-by-level walk for the rest of the pass.
+  void keep(std::span<const ExprId> ids) {
+    for (const ExprId n : ids) w.memo_.table.at(n).kept_pass = w.memo_.pass;
   }
 
   // The value of a leaf of a cluster: walked before its root finishes.

@@ -210,6 +210,31 @@ TEST_F(EngineTest, WalkerSimplifyChildrenLeavesTheRootUnscanned) {
   EXPECT_EQ(steps[0].rule, "mul_one");
 }
 
+// The operand facts read from the numbers' limbs and the powers of I, at the edges where a
+// shortcut would misread them: -1 and a many-limb number whose low limb is 1 are not 1, I to a
+// symbolic power is no unit power, and a nested sum or product shows beside numbers.
+TEST_F(EngineTest, OperandSummaryReadsNumbersAndUnitPowersExactly) {
+  using namespace operand;
+  const ExprId i = pool.imaginary_unit();
+  const ExprId big_odd = pool.integer(mpz_class("18446744073709551617"));  // 2^64 + 1
+  const struct {
+    const char* what;
+    ExprId e;
+    OperandMask facts;
+  } cases[] = {
+      {"x + 0", pool.add({x, pool.integer_i32(0)}), kIntegerZero},
+      {"x·1·2", pool.mul({x, one, pool.integer_i32(2)}), kIntegerOne | kTwoConstants},
+      {"x·(-1)", pool.mul({x, pool.integer_i32(-1)}), 0},
+      {"x·(2^64 + 1)", pool.mul({x, big_odd}), 0},
+      {"x + 1/2 + 3", pool.add({x, pool.rational(1, 2), pool.integer_i32(3)}), kTwoConstants},
+      {"I·I^3", pool.mul({i, pool.pow(i, pool.integer_i32(3))}), kTwoUnitPowers},
+      {"I·I^x", pool.mul({i, pool.pow(i, x)}), 0},
+      {"x + y·z + (y + z)", pool.add({x, pool.mul({y, z}), pool.add({y, z})}), kSum | kProduct},
+      {"x^2", pool.pow(x, pool.integer_i32(2)), kAll},
+  };
+  for (const auto& c : cases) EXPECT_EQ(operand_summary(c.e, pool), c.facts) << c.what;
+}
+
 TEST_F(EngineTest, IdOutsideThePoolStops) {
   const ExprId bogus{static_cast<std::uint32_t>(pool.len() + 10)};
   EXPECT_THROW((void)simplify_with(bogus, pool, defaults, SimplifyConfig{}), FatalError);
