@@ -32,6 +32,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,11 +51,47 @@ using kernel::SideCondition;
 
 // --- the rule interface -------------------------------------------------------------------------
 
+// The steps of one firing, contiguous: one for nearly every rule, held in place without a heap
+// allocation (rules fire thousands of times per simplification); from the second on, all of them
+// in a vector.
+class RuleSteps {
+ public:
+  void push_back(RewriteStep step) {
+    if (size_ == 0) {
+      one_ = std::move(step);
+    } else {
+      if (size_ == 1) many_.push_back(std::move(one_));
+      many_.push_back(std::move(step));
+    }
+    ++size_;
+  }
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  RewriteStep* data() noexcept { return size_ > 1 ? many_.data() : &one_; }
+  const RewriteStep* data() const noexcept { return size_ > 1 ? many_.data() : &one_; }
+  RewriteStep* begin() noexcept { return data(); }
+  RewriteStep* end() noexcept { return data() + size_; }
+  const RewriteStep* begin() const noexcept { return data(); }
+  const RewriteStep* end() const noexcept { return data() + size_; }
+  RewriteStep& operator[](std::size_t i) noexcept { return data()[i]; }
+  const RewriteStep& operator[](std::size_t i) const noexcept { return data()[i]; }
+  RewriteStep& front() noexcept { return data()[0]; }
+  const RewriteStep& front() const noexcept { return data()[0]; }
+  RewriteStep& back() noexcept { return data()[size_ - 1]; }
+  const RewriteStep& back() const noexcept { return data()[size_ - 1]; }
+  operator std::span<const RewriteStep>() const noexcept { return {data(), size_}; }
+
+ private:
+  RewriteStep one_;
+  std::vector<RewriteStep> many_;
+  std::size_t size_ = 0;
+};
+
 // What a firing rule returns: the rewritten id (never the id it was applied to) and the steps the
 // rewrite contributes, one per rule for every rule of this module.
 struct RuleRewrite {
   ExprId value;
-  std::vector<RewriteStep> steps;
+  RuleSteps steps;
 };
 
 // A set of node kinds, one bit per kernel::NodeKind.

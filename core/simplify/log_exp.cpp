@@ -45,7 +45,7 @@ std::optional<RuleRewrite> LogOfProduct::apply(ExprId expr, ExprPool& pool) cons
   }
   const ExprId out = pool.add(std::move(logs));
   if (out == expr) return std::nullopt;
-  std::vector<RewriteStep> steps;
+  RuleSteps steps;
   steps.push_back(RewriteStep{kName, expr, out, std::move(conditions)});
   return RuleRewrite{out, std::move(steps)};
 }

@@ -182,7 +182,7 @@ std::optional<RuleRewrite> PowZero::apply(ExprId expr, ExprPool& pool) const {
   }
   const ExprId base = p->base;
   const ExprId one = pool.integer_i32(1);
-  std::vector<RewriteStep> steps;
+  RuleSteps steps;
   steps.push_back(RewriteStep{kName, expr, one, {SideCondition::non_zero(base)}});
   return RuleRewrite{one, std::move(steps)};
 }

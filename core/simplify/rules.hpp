@@ -79,12 +79,10 @@ namespace corvenna::simplify {
 [[nodiscard]] bool is_non_finite_float(ExprId id, const ExprPool& pool);
 [[nodiscard]] bool is_zero_literal(ExprId id, const ExprPool& pool);
 
-// The one-step log of a fired rule: that name, those ids, no side conditions. Built in place in
-// a vector of exactly one element: every firing of every rule makes one.
-[[nodiscard]] inline std::vector<RewriteStep> rewrite_step(std::string_view rule, ExprId before,
-                                                           ExprId after) {
-  std::vector<RewriteStep> steps;
-  steps.reserve(1);
+// The one-step log of a fired rule: that name, those ids, no side conditions. Every firing of
+// every rule makes one, in place.
+[[nodiscard]] inline RuleSteps rewrite_step(std::string_view rule, ExprId before, ExprId after) {
+  RuleSteps steps;
   steps.push_back(RewriteStep{rule, before, after, {}});
   return steps;
 }

@@ -77,8 +77,7 @@ struct FuncPair {
 [[nodiscard]] ExprId make_difference(ExprId a, ExprId b, ExprPool& pool);
 
 // The one-step log of a firing rule (name, before, after, no side conditions).
-[[nodiscard]] std::vector<RewriteStep> single_step(std::string_view rule, ExprId before,
-                                                   ExprId after);
+[[nodiscard]] RuleSteps single_step(std::string_view rule, ExprId before, ExprId after);
 
 // For a Mul with an operand that is the Integer −1: the product without the first such operand
 // (none left: the Integer 1; one left: that operand; else ExprPool::mul of the rest in order).

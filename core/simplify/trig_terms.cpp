@@ -131,7 +131,7 @@ ExprId make_difference(ExprId a, ExprId b, ExprPool& pool) {
   return pool.add({a, neg_b});
 }
 
-std::vector<RewriteStep> single_step(std::string_view rule, ExprId before, ExprId after) {
+RuleSteps single_step(std::string_view rule, ExprId before, ExprId after) {
   return rewrite_step(rule, before, after);
 }
 
