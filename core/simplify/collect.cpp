@@ -202,6 +202,15 @@ bool collect_in_words(ExprId expr, const kernel::Mul& m, ExprPool& pool,
   return true;
 }
 
+// Whether x·x⁻¹ = 1 fails for the literal: a zero, a NaN or an infinity (one read of the node).
+bool cancels_unsoundly(const kernel::ExprNode& n) {
+  if (const auto* i = n.as<kernel::Integer>()) return sgn(i->value) == 0;
+  if (const auto* f = n.as<kernel::Float>()) {
+    return mpfr_zero_p(f->value.get()) != 0 || f->value.is_nan() || f->value.is_inf();
+  }
+  return false;
+}
+
 }  // namespace
 
 std::pair<mpz_class, ExprId> split_integer_coefficient(ExprId id, ExprPool& pool) {
@@ -357,7 +366,7 @@ std::optional<RuleRewrite> CollectMulFactors::apply(ExprId expr, ExprPool& pool)
     // negative power of it is left alone.
     for (std::size_t i = 0; i < bases.size(); ++i) {
       const ExprId b = bases[i];
-      if (!is_zero_literal(b, pool) && !is_non_finite_float(b, pool)) continue;
+      if (!cancels_unsoundly(pool.node(b))) continue;
       if (std::count(bases.begin(), bases.end(), b) < 2) continue;
       for (std::size_t j = 0; j < bases.size(); ++j) {
         if (bases[j] != b) continue;
