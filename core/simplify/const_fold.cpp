@@ -289,7 +289,7 @@ std::optional<RuleRewrite> fold_pow(ExprId expr, const kernel::Pow& pw, ExprPool
   const mpz_class* ev = integer_value(en);
 
   // I^k by k mod 4.
-  if (ev != nullptr && pool.is_imaginary_unit(b)) {
+  if (ev != nullptr && is_imaginary_unit_node(bn)) {
     ExprId r;
     switch (mod4(*ev)) {
       case 0: r = pool.integer_i32(1); break;
@@ -333,7 +333,14 @@ std::optional<RuleRewrite> fold_pow(ExprId expr, const kernel::Pow& pw, ExprPool
     }
   }
   // (c·rest)^n = c^n · rest^n for an integer coefficient c other than −1, 0, 1.
-  if (ev != nullptr && bn.is<kernel::Mul>()) {
+  // A base without an Integer factor splits as (1, itself), with nothing interned: declined
+  // without splitting.
+  const auto has_integer_factor = [&](const kernel::Mul& m) {
+    return std::any_of(m.args.begin(), m.args.end(),
+                       [&](ExprId f) { return pool.node(f).is<kernel::Integer>(); });
+  };
+  if (const auto* bm = bn.as<kernel::Mul>();
+      ev != nullptr && bm != nullptr && has_integer_factor(*bm)) {
     auto [c, rest] = split_integer_coefficient(b, pool);
     if (!mpz_is_minus_one(c) && sgn(c) != 0 && !mpz_is_one(c) && !is_integer_one(rest, pool)) {
       const ExprId folded = pool.mul({pool.pow(pool.integer(std::move(c)), e), pool.pow(rest, e)});
