@@ -92,23 +92,33 @@ struct Split {
   bool rest_is_one;
 };
 
+// The coefficient is the one Integer factor's value copied, or a product only when there are
+// several: no multiplication by 1.
 Split split_raw(ExprId id, ExprPool& pool) {
   const kernel::ExprNode& n = pool.node(id);
   if (const auto* i = n.as<kernel::Integer>()) return Split{i->value, id, true};
   const auto* m = n.as<kernel::Mul>();
   if (m == nullptr) return Split{1, id, false};
-  Split s{1, id, false};
-  bool any_integer = false;
+  const mpz_class* first = nullptr;
+  mpz_class product;  // of the Integer factors, once there are two
+  bool several = false;
   IdVec others;
   for (ExprId a : m->args) {
     if (const auto* i = pool.node(a).as<kernel::Integer>()) {
-      s.c *= i->value;
-      any_integer = true;
+      if (first == nullptr) {
+        first = &i->value;
+      } else if (!several) {
+        product = *first * i->value;
+        several = true;
+      } else {
+        product *= i->value;
+      }
     } else {
       others.push_back(a);
     }
   }
-  if (!any_integer) return s;
+  if (first == nullptr) return Split{1, id, false};
+  Split s{several ? std::move(product) : *first, id, false};
   if (others.empty()) {
     s.rest_is_one = true;
   } else if (others.size() == 1) {

@@ -235,7 +235,7 @@ std::optional<RuleRewrite> fold_mul(ExprId expr, const kernel::Mul& m, ExprPool&
       words = words && !unit;
       unit = true;
     } else if (const auto* pw = n.as<kernel::Pow>(); pw != nullptr &&
-                                                     pool.is_imaginary_unit(pw->base) &&
+                                                     is_imaginary_unit_node(pool.node(pw->base)) &&
                                                      pool.node(pw->exp).is<kernel::Integer>()) {
       ++n_unit_powers;
       words = false;
