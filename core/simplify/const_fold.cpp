@@ -334,17 +334,24 @@ std::optional<RuleRewrite> fold_pow(ExprId expr, const kernel::Pow& pw, ExprPool
   }
   // (c·rest)^n = c^n · rest^n for an integer coefficient c other than −1, 0, 1.
   // A base without an Integer factor splits as (1, itself), with nothing interned: declined
-  // without splitting.
-  const auto has_integer_factor = [&](const kernel::Mul& m) {
-    return std::any_of(m.args.begin(), m.args.end(),
-                       [&](ExprId f) { return pool.node(f).is<kernel::Integer>(); });
-  };
-  if (const auto* bm = bn.as<kernel::Mul>();
-      ev != nullptr && bm != nullptr && has_integer_factor(*bm)) {
-    auto [c, rest] = split_integer_coefficient(b, pool);
-    if (!mpz_is_minus_one(c) && sgn(c) != 0 && !mpz_is_one(c) && !is_integer_one(rest, pool)) {
-      const ExprId folded = pool.mul({pool.pow(pool.integer(std::move(c)), e), pool.pow(rest, e)});
-      if (auto rw = fired(expr, folded)) return rw;
+  // without splitting. With exactly one, the coefficient's node is that factor (the pool holds
+  // one node per value), so it need not be interned again.
+  if (const auto* bm = bn.as<kernel::Mul>(); ev != nullptr && bm != nullptr) {
+    std::size_t integers = 0;
+    ExprId coefficient_node = b;
+    for (ExprId f : bm->args) {
+      if (pool.node(f).is<kernel::Integer>()) {
+        ++integers;
+        coefficient_node = f;
+      }
+    }
+    if (integers != 0) {
+      auto [c, rest] = split_integer_coefficient(b, pool);
+      if (!mpz_is_minus_one(c) && sgn(c) != 0 && !mpz_is_one(c) && !is_integer_one(rest, pool)) {
+        if (integers > 1) coefficient_node = pool.integer(std::move(c));
+        const ExprId folded = pool.mul({pool.pow(coefficient_node, e), pool.pow(rest, e)});
+        if (auto rw = fired(expr, folded)) return rw;
+      }
     }
   }
   // Integer^Integer, exactly.
