@@ -334,8 +334,9 @@ std::optional<RuleRewrite> fold_pow(ExprId expr, const kernel::Pow& pw, ExprPool
   }
   // (c·rest)^n = c^n · rest^n for an integer coefficient c other than −1, 0, 1.
   // A base without an Integer factor splits as (1, itself), with nothing interned: declined
-  // without splitting. With exactly one, the coefficient's node is that factor (the pool holds
-  // one node per value), so it need not be interned again.
+  // without splitting. With exactly one beside other factors, c is that factor (its node too:
+  // the pool holds one node per value) and the rest is split off here, interned as splitting
+  // interns it, before c is looked at.
   if (const auto* bm = bn.as<kernel::Mul>(); ev != nullptr && bm != nullptr) {
     std::size_t integers = 0;
     ExprId coefficient_node = b;
@@ -345,11 +346,25 @@ std::optional<RuleRewrite> fold_pow(ExprId expr, const kernel::Pow& pw, ExprPool
         coefficient_node = f;
       }
     }
-    if (integers != 0) {
+    if (integers == 1 && bm->args.size() >= 2) {
+      ExprId rest = b;
+      if (bm->args.size() == 2) {
+        rest = bm->args[bm->args[0] == coefficient_node ? 1 : 0];
+      } else {
+        IdVec others(bm->args.size() - 1);
+        std::remove_copy(bm->args.begin(), bm->args.end(), others.begin(), coefficient_node);
+        rest = pool.mul(std::move(others));
+      }
+      const mpz_class& c = *integer_value(coefficient_node, pool);
+      if (!mpz_is_minus_one(c) && sgn(c) != 0 && !mpz_is_one(c)) {
+        const ExprId folded = pool.mul({pool.pow(coefficient_node, e), pool.pow(rest, e)});
+        if (auto rw = fired(expr, folded)) return rw;
+      }
+    } else if (integers != 0) {
       auto [c, rest] = split_integer_coefficient(b, pool);
       if (!mpz_is_minus_one(c) && sgn(c) != 0 && !mpz_is_one(c) && !is_integer_one(rest, pool)) {
-        if (integers > 1) coefficient_node = pool.integer(std::move(c));
-        const ExprId folded = pool.mul({pool.pow(coefficient_node, e), pool.pow(rest, e)});
+        const ExprId folded =
+            pool.mul({pool.pow(pool.integer(std::move(c)), e), pool.pow(rest, e)});
         if (auto rw = fired(expr, folded)) return rw;
       }
     }
