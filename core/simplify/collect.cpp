@@ -92,23 +92,33 @@ struct Split {
   bool rest_is_one;
 };
 
+// The coefficient is the one Integer factor's value copied, or a product only when there are
+// several: no multiplication by 1.
 Split split_raw(ExprId id, ExprPool& pool) {
   const kernel::ExprNode& n = pool.node(id);
   if (const auto* i = n.as<kernel::Integer>()) return Split{i->value, id, true};
   const auto* m = n.as<kernel::Mul>();
   if (m == nullptr) return Split{1, id, false};
-  Split s{1, id, false};
-  bool any_integer = false;
+  const mpz_class* first = nullptr;
+  mpz_class product;  // of the Integer factors, once there are two
+  bool several = false;
   IdVec others;
   for (ExprId a : m->args) {
     if (const auto* i = pool.node(a).as<kernel::Integer>()) {
-      s.c *= i->value;
-      any_integer = true;
+      if (first == nullptr) {
+        first = &i->value;
+      } else if (!several) {
+        product = *first * i->value;
+        several = true;
+      } else {
+        product *= i->value;
+      }
     } else {
       others.push_back(a);
     }
   }
-  if (!any_integer) return s;
+  if (first == nullptr) return Split{1, id, false};
+  Split s{several ? std::move(product) : *first, id, false};
   if (others.empty()) {
     s.rest_is_one = true;
   } else if (others.size() == 1) {
@@ -200,6 +210,15 @@ bool collect_in_words(ExprId expr, const kernel::Mul& m, ExprPool& pool,
     out = rule_fired(kName, expr, pool.mul(std::move(factors)));
   }
   return true;
+}
+
+// Whether x·x⁻¹ = 1 fails for the literal: a zero, a NaN or an infinity (one read of the node).
+bool cancels_unsoundly(const kernel::ExprNode& n) {
+  if (const auto* i = n.as<kernel::Integer>()) return sgn(i->value) == 0;
+  if (const auto* f = n.as<kernel::Float>()) {
+    return mpfr_zero_p(f->value.get()) != 0 || f->value.is_nan() || f->value.is_inf();
+  }
+  return false;
 }
 
 }  // namespace
@@ -357,7 +376,7 @@ std::optional<RuleRewrite> CollectMulFactors::apply(ExprId expr, ExprPool& pool)
     // negative power of it is left alone.
     for (std::size_t i = 0; i < bases.size(); ++i) {
       const ExprId b = bases[i];
-      if (!is_zero_literal(b, pool) && !is_non_finite_float(b, pool)) continue;
+      if (!cancels_unsoundly(pool.node(b))) continue;
       if (std::count(bases.begin(), bases.end(), b) < 2) continue;
       for (std::size_t j = 0; j < bases.size(); ++j) {
         if (bases[j] != b) continue;

@@ -235,7 +235,7 @@ std::optional<RuleRewrite> fold_mul(ExprId expr, const kernel::Mul& m, ExprPool&
       words = words && !unit;
       unit = true;
     } else if (const auto* pw = n.as<kernel::Pow>(); pw != nullptr &&
-                                                     pool.is_imaginary_unit(pw->base) &&
+                                                     is_imaginary_unit_node(pool.node(pw->base)) &&
                                                      pool.node(pw->exp).is<kernel::Integer>()) {
       ++n_unit_powers;
       words = false;
@@ -289,7 +289,7 @@ std::optional<RuleRewrite> fold_pow(ExprId expr, const kernel::Pow& pw, ExprPool
   const mpz_class* ev = integer_value(en);
 
   // I^k by k mod 4.
-  if (ev != nullptr && pool.is_imaginary_unit(b)) {
+  if (ev != nullptr && is_imaginary_unit_node(bn)) {
     ExprId r;
     switch (mod4(*ev)) {
       case 0: r = pool.integer_i32(1); break;
@@ -333,11 +333,40 @@ std::optional<RuleRewrite> fold_pow(ExprId expr, const kernel::Pow& pw, ExprPool
     }
   }
   // (c·rest)^n = c^n · rest^n for an integer coefficient c other than −1, 0, 1.
-  if (ev != nullptr && bn.is<kernel::Mul>()) {
-    auto [c, rest] = split_integer_coefficient(b, pool);
-    if (!mpz_is_minus_one(c) && sgn(c) != 0 && !mpz_is_one(c) && !is_integer_one(rest, pool)) {
-      const ExprId folded = pool.mul({pool.pow(pool.integer(std::move(c)), e), pool.pow(rest, e)});
-      if (auto rw = fired(expr, folded)) return rw;
+  // A base without an Integer factor splits as (1, itself), with nothing interned: declined
+  // without splitting. With exactly one beside other factors, c is that factor (its node too:
+  // the pool holds one node per value) and the rest is split off here, interned as splitting
+  // interns it, before c is looked at.
+  if (const auto* bm = bn.as<kernel::Mul>(); ev != nullptr && bm != nullptr) {
+    std::size_t integers = 0;
+    ExprId coefficient_node = b;
+    for (ExprId f : bm->args) {
+      if (pool.node(f).is<kernel::Integer>()) {
+        ++integers;
+        coefficient_node = f;
+      }
+    }
+    if (integers == 1 && bm->args.size() >= 2) {
+      ExprId rest = b;
+      if (bm->args.size() == 2) {
+        rest = bm->args[bm->args[0] == coefficient_node ? 1 : 0];
+      } else {
+        IdVec others(bm->args.size() - 1);
+        std::remove_copy(bm->args.begin(), bm->args.end(), others.begin(), coefficient_node);
+        rest = pool.mul(std::move(others));
+      }
+      const mpz_class& c = *integer_value(coefficient_node, pool);
+      if (!mpz_is_minus_one(c) && sgn(c) != 0 && !mpz_is_one(c)) {
+        const ExprId folded = pool.mul({pool.pow(coefficient_node, e), pool.pow(rest, e)});
+        if (auto rw = fired(expr, folded)) return rw;
+      }
+    } else if (integers != 0) {
+      auto [c, rest] = split_integer_coefficient(b, pool);
+      if (!mpz_is_minus_one(c) && sgn(c) != 0 && !mpz_is_one(c) && !is_integer_one(rest, pool)) {
+        const ExprId folded =
+            pool.mul({pool.pow(pool.integer(std::move(c)), e), pool.pow(rest, e)});
+        if (auto rw = fired(expr, folded)) return rw;
+      }
     }
   }
   // Integer^Integer, exactly.

@@ -427,5 +427,55 @@ TEST(ConstFoldHelpers, LongRationalSumIsExact) {
   EXPECT_EQ(node_to_rational(rw->value, c.pool), h);
 }
 
+// (c·rest)^n interns the rest first, whether or not c lets it fire, then c^n, rest^n and their
+// product, in that order; a coefficient of several Integer factors is interned as their product.
+TEST(ConstFoldCoefficientPower, InternsTheRestFirstAndThenTheFactors) {
+  struct Row {
+    const char* label;
+    std::vector<long> integers;  // the Integer factors beside x and y
+    bool fires;
+  };
+  for (const Row& row : std::vector<Row>{{"three", {3}, true},
+                                         {"one", {1}, false},
+                                         {"zero", {0}, false},
+                                         {"minus_one", {-1}, false},
+                                         {"two_times_three", {2, 3}, true},
+                                         {"two_times_minus_one", {2, -1}, true}}) {
+    SCOPED_TRACE(row.label);
+    Ctx c;
+    IdVec factors{c.x, c.y};
+    mpz_class product = 1;
+    for (long k : row.integers) {
+      factors.push_back(c.n(k));
+      product *= k;
+    }
+    const ExprId power = c.pow(c.mul(factors), c.n(3));  // odd: (−1·rest)^n stays as it is
+    const std::size_t before = c.pool.len();
+    const std::optional<RuleRewrite> rw = ConstFold{}.apply(power, c.pool);
+    const std::size_t after = c.pool.len();
+    const ExprId rest = c.mul({c.x, c.y});
+    EXPECT_EQ(rest.value, before);
+    if (!row.fires) {
+      EXPECT_FALSE(rw.has_value());
+      EXPECT_EQ(after, before + 1);
+      continue;
+    }
+    ASSERT_TRUE(rw.has_value());
+    const bool new_coefficient = row.integers.size() > 1;
+    const ExprId coefficient = c.pool.integer(product);
+    if (new_coefficient) {
+      EXPECT_EQ(coefficient.value, before + 1);
+    }
+    const ExprId coefficient_power = c.pow(coefficient, c.n(3));
+    const ExprId rest_power = c.pow(rest, c.n(3));
+    const std::size_t first = before + (new_coefficient ? 2 : 1);
+    EXPECT_EQ(coefficient_power.value, first);
+    EXPECT_EQ(rest_power.value, first + 1);
+    EXPECT_EQ(rw->value, c.mul({coefficient_power, rest_power}));
+    EXPECT_EQ(rw->value.value, first + 2);
+    EXPECT_EQ(after, first + 3);
+  }
+}
+
 }  // namespace
 }  // namespace corvenna::simplify
