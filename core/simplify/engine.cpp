@@ -491,7 +491,8 @@ ExprId PassWalker::simplify_children(ExprId id, std::vector<RewriteStep>& steps)
 
 // The guard's verdict on the firing before -> after: false, with the refusal kept, when it trips;
 // else the firing is counted.
-bool PassWalker::allowed(ExprId before, ExprId after) {
+// Out of line: only guarded walkers call it.
+[[gnu::noinline]] bool PassWalker::allowed(ExprId before, ExprId after) {
   if (strictly_contains(after, before, pool_)) {
     refused_ = RunawayError{RunawayError::Kind::SelfContaining, before, after};
   } else if (*firings_left_ == 0) {
@@ -670,7 +671,8 @@ struct PassWalker::Pass {
     }
     Settled kids_settled = Settled::Lasting;
     for (const Visited& k : kids) kids_settled = std::min(kids_settled, k.settled);
-    const ExprId n = rebuild(id, node, kids, w.pool_);
+    // A node without simplified children (an atom, an empty operand list) is its own rebuild.
+    const ExprId n = kids.empty() ? id : rebuild(id, node, kids, w.pool_);
     if (!scan_root && id == root)
       return Visited{n, Settled::No};  // simplify_children: rebuilt only
     return scan_and_record(id, n, 0, kids_settled);
@@ -741,7 +743,14 @@ struct PassWalker::Pass {
       keep(s.found);
       return 0;
     }
+    return search_cluster(id, kind);
+  }
 
+  // The exact cluster search at `id` once the bound has not ruled it out (see open_cluster).
+  // Out of line: the walk meets it rarely.
+  [[gnu::noinline]] Context search_cluster(ExprId id, NodeKind kind) {
+    const auto nested = [&](ExprId c) { return nested_in(c, kind); };
+    SweepScratch& s = sw;
     // Every unknown nested node below `id`, with its number of parents among them.
     s.seen.clear();
     s.leaves.clear();
@@ -805,7 +814,7 @@ struct PassWalker::Pass {
 
   // The cluster of `ctx` at its root's finish, its leaves simplified: flattened in one sweep, or
   // level by level when the flat operands call for it.
-  std::expected<Visited, Refused> sweep(Context ctx) {
+  [[gnu::noinline]] std::expected<Visited, Refused> sweep(Context ctx) {
     SweepScratch& s = sw;
     ExprPool& pool = w.pool_;
     const NodeKind kind = cluster(ctx).kind;
@@ -866,7 +875,7 @@ struct PassWalker::Pass {
 
   // The cluster of `ctx` walked as the level-by-level walk does, from its leaves' values: each
   // node rebuilt and rule-scanned, bottom up.
-  std::expected<Visited, Refused> in_levels(Context ctx) {
+  [[gnu::noinline]] std::expected<Visited, Refused> in_levels(Context ctx) {
     SweepScratch& s = sw;
     Visited last{};
     for (const ExprId n : cluster(ctx).ascending) {
@@ -924,8 +933,8 @@ PassWalker::PassWalker(ExprPool& pool, const RuleList& rules, FixpointMemo& memo
 
 PassWalker::~PassWalker() = default;
 
-std::expected<ExprId, RunawayError> PassWalker::walk(ExprId root, bool scan_root,
-                                                     std::vector<RewriteStep>& steps) {
+[[gnu::flatten]] std::expected<ExprId, RunawayError> PassWalker::walk(
+    ExprId root, bool scan_root, std::vector<RewriteStep>& steps) {
   scratch_->sweep.clusters.clear();
   Pass pass{*this, root, scan_root, steps, scratch_->sweep};
   const std::expected<Visited, Pass::Refused> v =
