@@ -504,44 +504,6 @@ ExprId PassWalker::simplify_children(ExprId id, std::vector<RewriteStep>& steps)
   return false;
 }
 
-// The rules in list order, each offered only the kinds it can fire at; after a firing the scan
-// starts again with the rules of the new node's kind.
-ExprId PassWalker::rule_scan(ExprId n, std::vector<RewriteStep>& steps, std::size_t& firings) {
-  const ExprNode* node = &pool_.node(n);
-  NodeKind kind = node->kind();
-  std::span<const State::Candidate> candidates = memo_.rules_for(kind);
-  OperandMask facts = memo_.summary_for(*node, kind);
-  std::size_t i = 0;
-  while (i < candidates.size()) {
-    const State::Candidate& c = candidates[i];
-    if (c.needs != 0 && (c.needs & facts) == 0) {  // declines without interning: not asked
-      ++i;
-      continue;
-    }
-    std::optional<RuleRewrite> rw = rules_[c.rule]->apply(n, pool_);
-    if (!rw) {
-      ++i;
-      continue;
-    }
-    if (firings_left_ && !allowed(n, rw->value)) [[unlikely]]
-      break;
-    n = rw->value;
-    if (rw->steps.size() == 1) {  // every built-in rule: no range insert for one step
-      steps.push_back(std::move(rw->steps.front()));
-    } else {
-      steps.insert(steps.end(), std::make_move_iterator(rw->steps.begin()),
-                   std::make_move_iterator(rw->steps.end()));
-    }
-    if (++firings >= kMaxFiringsPerNode) break;
-    node = &pool_.node(n);
-    kind = node->kind();
-    candidates = memo_.rules_for(kind);
-    facts = memo_.summary_for(*node, kind);
-    i = 0;
-  }
-  return n;
-}
-
 namespace {
 
 // A cluster being flattened in one sweep: its nested same-kind nodes ("interior", the root among
@@ -675,14 +637,54 @@ struct PassWalker::Pass {
     const ExprId n = kids.empty() ? id : rebuild(id, node, kids, w.pool_);
     if (!scan_root && id == root)
       return Visited{n, Settled::No};  // simplify_children: rebuilt only
-    return scan_and_record(id, n, 0, kids_settled);
+    return scan_and_record(id, n, n == id ? &node : nullptr, 0, kids_settled);
   }
 
-  // The rule scan of `n`, the rebuilt node of `id` (after `firings` firings already), and the
-  // memo entry of `id`.
-  std::expected<Visited, Refused> scan_and_record(ExprId id, ExprId n, std::size_t firings,
-                                                  Settled kids_settled) {
-    const ExprId v = w.rule_scan(n, steps, firings);
+  // The rules in list order, each offered only the kinds it can fire at; after a firing the scan
+  // starts again with the rules of the new node's kind. `node` is the node of `n`, the caller's
+  // when it has it in hand, and on return that of the value (unless the firing cap cut the scan).
+  static ExprId scan_rules(PassWalker& w, ExprId n, const ExprNode*& node,
+                           std::vector<RewriteStep>& steps, std::size_t& firings) {
+    NodeKind kind = node->kind();
+    std::span<const State::Candidate> candidates = w.memo_.rules_for(kind);
+    OperandMask facts = w.memo_.summary_for(*node, kind);
+    std::size_t i = 0;
+    while (i < candidates.size()) {
+      const State::Candidate& c = candidates[i];
+      if (c.needs != 0 && (c.needs & facts) == 0) {  // declines without interning: not asked
+        ++i;
+        continue;
+      }
+      std::optional<RuleRewrite> rw = w.rules_[c.rule]->apply(n, w.pool_);
+      if (!rw) {
+        ++i;
+        continue;
+      }
+      if (w.firings_left_ && !w.allowed(n, rw->value)) [[unlikely]]
+        break;
+      n = rw->value;
+      if (rw->steps.size() == 1) {  // every built-in rule: no range insert for one step
+        steps.push_back(std::move(rw->steps.front()));
+      } else {
+        steps.insert(steps.end(), std::make_move_iterator(rw->steps.begin()),
+                     std::make_move_iterator(rw->steps.end()));
+      }
+      if (++firings >= kMaxFiringsPerNode) break;
+      node = &w.pool_.node(n);
+      kind = node->kind();
+      candidates = w.memo_.rules_for(kind);
+      facts = w.memo_.summary_for(*node, kind);
+      i = 0;
+    }
+    return n;
+  }
+
+  // The rule scan of `n`, the rebuilt node of `id` (after `firings` firings already; `node`: the
+  // node of `n` when the caller has it, else nullptr), and the memo entry of `id`.
+  std::expected<Visited, Refused> scan_and_record(ExprId id, ExprId n, const ExprNode* node,
+                                                  std::size_t firings, Settled kids_settled) {
+    if (node == nullptr) node = &w.pool_.node(n);
+    const ExprId v = scan_rules(w, n, node, steps, firings);
     if (w.refused_) [[unlikely]]
       return std::unexpected(Refused{});
     // A value is settled when no rule fires at it and its children are settled: every later
@@ -692,9 +694,8 @@ struct PassWalker::Pass {
     if (firings == 0) {
       settled = kids_settled;
     } else if (firings < kMaxFiringsPerNode) {
-      const ExprNode& node = w.pool_.node(v);
-      settled = w.memo_.children_settled(node);
-      if (settled == Settled::Lasting && !rebuilds_to_itself(v, node, w.pool_))
+      settled = w.memo_.children_settled(*node);
+      if (settled == Settled::Lasting && !rebuilds_to_itself(v, *node, w.pool_))
         settled = Settled::ThisCall;
     }
     w.memo_.record(id, v, settled);
@@ -870,7 +871,7 @@ struct PassWalker::Pass {
     if (w.firings_left_ && !w.allowed(before, flat)) [[unlikely]]
       return std::unexpected(Refused{});
     steps.push_back(RewriteStep{w.memo_.sweep_name(kind), before, flat, {}});
-    return scan_and_record(root_id, flat, 1, Settled::No);
+    return scan_and_record(root_id, flat, nullptr, 1, Settled::No);
   }
 
   // The cluster of `ctx` walked as the level-by-level walk does, from its leaves' values: each
@@ -893,7 +894,8 @@ struct PassWalker::Pass {
         kids_settled = std::min(kids_settled, s.kids.back().settled);
       }
       const ExprId rebuilt = rebuild(n, node, s.kids, w.pool_);
-      std::expected<Visited, Refused> v = scan_and_record(n, rebuilt, 0, kids_settled);
+      std::expected<Visited, Refused> v =
+          scan_and_record(n, rebuilt, rebuilt == n ? &node : nullptr, 0, kids_settled);
       if (!v) return v;
       last = *v;
       cluster(ctx).interior[n].value = last;
@@ -901,6 +903,11 @@ struct PassWalker::Pass {
     return last;  // the root: the largest id
   }
 };
+
+ExprId PassWalker::rule_scan(ExprId n, std::vector<RewriteStep>& steps, std::size_t& firings) {
+  const ExprNode* node = &pool_.node(n);
+  return Pass::scan_rules(*this, n, node, steps, firings);
+}
 
 struct PassWalker::Scratch {
   kernel::WalkMemo<Pass> memo;  // stays empty: the walk keeps no memo
