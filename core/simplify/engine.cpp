@@ -940,6 +940,9 @@ PassWalker::PassWalker(ExprPool& pool, const RuleList& rules, FixpointMemo& memo
 
 PassWalker::~PassWalker() = default;
 
+// One body with the driver, its hooks, the rule scan and rebuild: the per-node work is a few
+// dozen instructions, and calls and result pushes out of line cost as much again. What the walk
+// meets rarely (the cluster sweeps, the exact cluster search, the guard) is kept out of line.
 [[gnu::flatten]] std::expected<ExprId, RunawayError> PassWalker::walk(
     ExprId root, bool scan_root, std::vector<RewriteStep>& steps) {
   scratch_->sweep.clusters.clear();
