@@ -243,7 +243,7 @@ OperandMask summarise(const IdVec& args, const ExprPool& pool, OperandMask wante
       case NodeKind::Pow: {
         if (!units) break;
         const auto* p = n.as<kernel::Pow>();
-        if (pool.is_imaginary_unit(p->base) && pool.node(p->exp).is<kernel::Integer>())
+        if (pool.node(p->exp).is<kernel::Integer>() && is_imaginary_unit_node(pool.node(p->base)))
           ++unit_powers;
         break;
       }
