@@ -243,7 +243,7 @@ OperandMask summarise(const IdVec& args, const ExprPool& pool, OperandMask wante
       case NodeKind::Pow: {
         if (!units) break;
         const auto* p = n.as<kernel::Pow>();
-        if (pool.is_imaginary_unit(p->base) && pool.node(p->exp).is<kernel::Integer>())
+        if (pool.node(p->exp).is<kernel::Integer>() && is_imaginary_unit_node(pool.node(p->base)))
           ++unit_powers;
         break;
       }
@@ -491,7 +491,8 @@ ExprId PassWalker::simplify_children(ExprId id, std::vector<RewriteStep>& steps)
 
 // The guard's verdict on the firing before -> after: false, with the refusal kept, when it trips;
 // else the firing is counted.
-bool PassWalker::allowed(ExprId before, ExprId after) {
+// Out of line: only guarded walkers call it.
+[[gnu::noinline]] bool PassWalker::allowed(ExprId before, ExprId after) {
   if (strictly_contains(after, before, pool_)) {
     refused_ = RunawayError{RunawayError::Kind::SelfContaining, before, after};
   } else if (*firings_left_ == 0) {
@@ -501,44 +502,6 @@ bool PassWalker::allowed(ExprId before, ExprId after) {
     return true;
   }
   return false;
-}
-
-// The rules in list order, each offered only the kinds it can fire at; after a firing the scan
-// starts again with the rules of the new node's kind.
-ExprId PassWalker::rule_scan(ExprId n, std::vector<RewriteStep>& steps, std::size_t& firings) {
-  const ExprNode* node = &pool_.node(n);
-  NodeKind kind = node->kind();
-  std::span<const State::Candidate> candidates = memo_.rules_for(kind);
-  OperandMask facts = memo_.summary_for(*node, kind);
-  std::size_t i = 0;
-  while (i < candidates.size()) {
-    const State::Candidate& c = candidates[i];
-    if (c.needs != 0 && (c.needs & facts) == 0) {  // declines without interning: not asked
-      ++i;
-      continue;
-    }
-    std::optional<RuleRewrite> rw = rules_[c.rule]->apply(n, pool_);
-    if (!rw) {
-      ++i;
-      continue;
-    }
-    if (firings_left_ && !allowed(n, rw->value)) [[unlikely]]
-      break;
-    n = rw->value;
-    if (rw->steps.size() == 1) {  // every built-in rule: no range insert for one step
-      steps.push_back(std::move(rw->steps.front()));
-    } else {
-      steps.insert(steps.end(), std::make_move_iterator(rw->steps.begin()),
-                   std::make_move_iterator(rw->steps.end()));
-    }
-    if (++firings >= kMaxFiringsPerNode) break;
-    node = &pool_.node(n);
-    kind = node->kind();
-    candidates = memo_.rules_for(kind);
-    facts = memo_.summary_for(*node, kind);
-    i = 0;
-  }
-  return n;
 }
 
 namespace {
@@ -670,17 +633,58 @@ struct PassWalker::Pass {
     }
     Settled kids_settled = Settled::Lasting;
     for (const Visited& k : kids) kids_settled = std::min(kids_settled, k.settled);
-    const ExprId n = rebuild(id, node, kids, w.pool_);
+    // A node without simplified children (an atom, an empty operand list) is its own rebuild.
+    const ExprId n = kids.empty() ? id : rebuild(id, node, kids, w.pool_);
     if (!scan_root && id == root)
       return Visited{n, Settled::No};  // simplify_children: rebuilt only
-    return scan_and_record(id, n, 0, kids_settled);
+    return scan_and_record(id, n, n == id ? &node : nullptr, 0, kids_settled);
   }
 
-  // The rule scan of `n`, the rebuilt node of `id` (after `firings` firings already), and the
-  // memo entry of `id`.
-  std::expected<Visited, Refused> scan_and_record(ExprId id, ExprId n, std::size_t firings,
-                                                  Settled kids_settled) {
-    const ExprId v = w.rule_scan(n, steps, firings);
+  // The rules in list order, each offered only the kinds it can fire at; after a firing the scan
+  // starts again with the rules of the new node's kind. `node` is the node of `n`, the caller's
+  // when it has it in hand, and on return that of the value (unless the firing cap cut the scan).
+  static ExprId scan_rules(PassWalker& w, ExprId n, const ExprNode*& node,
+                           std::vector<RewriteStep>& steps, std::size_t& firings) {
+    NodeKind kind = node->kind();
+    std::span<const State::Candidate> candidates = w.memo_.rules_for(kind);
+    OperandMask facts = w.memo_.summary_for(*node, kind);
+    std::size_t i = 0;
+    while (i < candidates.size()) {
+      const State::Candidate& c = candidates[i];
+      if (c.needs != 0 && (c.needs & facts) == 0) {  // declines without interning: not asked
+        ++i;
+        continue;
+      }
+      std::optional<RuleRewrite> rw = w.rules_[c.rule]->apply(n, w.pool_);
+      if (!rw) {
+        ++i;
+        continue;
+      }
+      if (w.firings_left_ && !w.allowed(n, rw->value)) [[unlikely]]
+        break;
+      n = rw->value;
+      if (rw->steps.size() == 1) {  // every built-in rule: no range insert for one step
+        steps.push_back(std::move(rw->steps.front()));
+      } else {
+        steps.insert(steps.end(), std::make_move_iterator(rw->steps.begin()),
+                     std::make_move_iterator(rw->steps.end()));
+      }
+      if (++firings >= kMaxFiringsPerNode) break;
+      node = &w.pool_.node(n);
+      kind = node->kind();
+      candidates = w.memo_.rules_for(kind);
+      facts = w.memo_.summary_for(*node, kind);
+      i = 0;
+    }
+    return n;
+  }
+
+  // The rule scan of `n`, the rebuilt node of `id` (after `firings` firings already; `node`: the
+  // node of `n` when the caller has it, else nullptr), and the memo entry of `id`.
+  std::expected<Visited, Refused> scan_and_record(ExprId id, ExprId n, const ExprNode* node,
+                                                  std::size_t firings, Settled kids_settled) {
+    if (node == nullptr) node = &w.pool_.node(n);
+    const ExprId v = scan_rules(w, n, node, steps, firings);
     if (w.refused_) [[unlikely]]
       return std::unexpected(Refused{});
     // A value is settled when no rule fires at it and its children are settled: every later
@@ -690,9 +694,8 @@ struct PassWalker::Pass {
     if (firings == 0) {
       settled = kids_settled;
     } else if (firings < kMaxFiringsPerNode) {
-      const ExprNode& node = w.pool_.node(v);
-      settled = w.memo_.children_settled(node);
-      if (settled == Settled::Lasting && !rebuilds_to_itself(v, node, w.pool_))
+      settled = w.memo_.children_settled(*node);
+      if (settled == Settled::Lasting && !rebuilds_to_itself(v, *node, w.pool_))
         settled = Settled::ThisCall;
     }
     w.memo_.record(id, v, settled);
@@ -741,7 +744,14 @@ struct PassWalker::Pass {
       keep(s.found);
       return 0;
     }
+    return search_cluster(id, kind);
+  }
 
+  // The exact cluster search at `id` once the bound has not ruled it out (see open_cluster).
+  // Out of line: the walk meets it rarely.
+  [[gnu::noinline]] Context search_cluster(ExprId id, NodeKind kind) {
+    const auto nested = [&](ExprId c) { return nested_in(c, kind); };
+    SweepScratch& s = sw;
     // Every unknown nested node below `id`, with its number of parents among them.
     s.seen.clear();
     s.leaves.clear();
@@ -805,7 +815,7 @@ struct PassWalker::Pass {
 
   // The cluster of `ctx` at its root's finish, its leaves simplified: flattened in one sweep, or
   // level by level when the flat operands call for it.
-  std::expected<Visited, Refused> sweep(Context ctx) {
+  [[gnu::noinline]] std::expected<Visited, Refused> sweep(Context ctx) {
     SweepScratch& s = sw;
     ExprPool& pool = w.pool_;
     const NodeKind kind = cluster(ctx).kind;
@@ -861,12 +871,12 @@ struct PassWalker::Pass {
     if (w.firings_left_ && !w.allowed(before, flat)) [[unlikely]]
       return std::unexpected(Refused{});
     steps.push_back(RewriteStep{w.memo_.sweep_name(kind), before, flat, {}});
-    return scan_and_record(root_id, flat, 1, Settled::No);
+    return scan_and_record(root_id, flat, nullptr, 1, Settled::No);
   }
 
   // The cluster of `ctx` walked as the level-by-level walk does, from its leaves' values: each
   // node rebuilt and rule-scanned, bottom up.
-  std::expected<Visited, Refused> in_levels(Context ctx) {
+  [[gnu::noinline]] std::expected<Visited, Refused> in_levels(Context ctx) {
     SweepScratch& s = sw;
     Visited last{};
     for (const ExprId n : cluster(ctx).ascending) {
@@ -884,7 +894,8 @@ struct PassWalker::Pass {
         kids_settled = std::min(kids_settled, s.kids.back().settled);
       }
       const ExprId rebuilt = rebuild(n, node, s.kids, w.pool_);
-      std::expected<Visited, Refused> v = scan_and_record(n, rebuilt, 0, kids_settled);
+      std::expected<Visited, Refused> v =
+          scan_and_record(n, rebuilt, rebuilt == n ? &node : nullptr, 0, kids_settled);
       if (!v) return v;
       last = *v;
       cluster(ctx).interior[n].value = last;
@@ -892,6 +903,11 @@ struct PassWalker::Pass {
     return last;  // the root: the largest id
   }
 };
+
+ExprId PassWalker::rule_scan(ExprId n, std::vector<RewriteStep>& steps, std::size_t& firings) {
+  const ExprNode* node = &pool_.node(n);
+  return Pass::scan_rules(*this, n, node, steps, firings);
+}
 
 struct PassWalker::Scratch {
   kernel::WalkMemo<Pass> memo;  // stays empty: the walk keeps no memo
@@ -924,8 +940,11 @@ PassWalker::PassWalker(ExprPool& pool, const RuleList& rules, FixpointMemo& memo
 
 PassWalker::~PassWalker() = default;
 
-std::expected<ExprId, RunawayError> PassWalker::walk(ExprId root, bool scan_root,
-                                                     std::vector<RewriteStep>& steps) {
+// One body with the driver, its hooks, the rule scan and rebuild: the per-node work is a few
+// dozen instructions, and calls and result pushes out of line cost as much again. What the walk
+// meets rarely (the cluster sweeps, the exact cluster search, the guard) is kept out of line.
+[[gnu::flatten]] std::expected<ExprId, RunawayError> PassWalker::walk(
+    ExprId root, bool scan_root, std::vector<RewriteStep>& steps) {
   scratch_->sweep.clusters.clear();
   Pass pass{*this, root, scan_root, steps, scratch_->sweep};
   const std::expected<Visited, Pass::Refused> v =

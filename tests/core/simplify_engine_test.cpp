@@ -161,6 +161,21 @@ TEST_F(EngineTest, RulesThatUndoEachOtherStopAtTheFiringCap) {
   EXPECT_EQ(s.steps.size(), 3 * kMaxFiringsPerNode);
 }
 
+TEST_F(EngineTest, NodesWithoutOperandsAreScannedAndSettle) {
+  // f() has no child to rebuild from, yet the scan reaches it, restarts on each value, and the
+  // second occurrence under h is the pass's memo; the next pass finds h(k(), k()) settled.
+  RuleList chain;
+  chain.push_back(std::make_unique<Rename>("f", "g"));
+  chain.push_back(std::make_unique<Rename>("g", "k"));
+  const ExprId f0 = pool.func("f", {});
+  const DerivedResult r = simplify_with(pool.func("h", {f0, f0}), pool, chain, SimplifyConfig{});
+  const ExprId k0 = pool.func("k", {});
+  EXPECT_EQ(r.value, pool.func("h", {k0, k0}));
+  ASSERT_EQ(r.steps.size(), 2u);
+  EXPECT_EQ(r.steps[0].before, f0);
+  EXPECT_EQ(r.steps[1].after, k0);
+}
+
 TEST_F(EngineTest, BudgetExhaustionReturnsTheLastPass) {
   // (a + b)(c + d) needs several passes to expand; one pass distributes only the first sum.
   const ExprId a = pool.symbol("a", Domain::Real);
