@@ -31,6 +31,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -256,6 +257,18 @@ class ExprPool {
     const ExprNode* node;
     std::uint32_t hash;
   };
+  // The key of an Add or Mul over `ids`, or a Pow with `ids` = [base, exp], and of a Func: the
+  // builders probe with these, so a node already present is found without building one.
+  struct IdsKey {
+    NodeKind kind;
+    std::span<const ExprId> ids;
+    std::uint32_t hash;
+  };
+  struct FuncKey {
+    std::string_view name;
+    std::span<const ExprId> ids;
+    std::uint32_t hash;
+  };
   static constexpr std::uint32_t fold_hash(std::size_t h) noexcept {
     return static_cast<std::uint32_t>(h ^ (h >> 32));
   }
@@ -268,6 +281,8 @@ class ExprPool {
     using is_transparent = void;
     std::size_t operator()(const IndexEntry& e) const noexcept { return spread_hash(e.hash); }
     std::size_t operator()(const NodeKey& k) const noexcept { return spread_hash(k.hash); }
+    std::size_t operator()(const IdsKey& k) const noexcept { return spread_hash(k.hash); }
+    std::size_t operator()(const FuncKey& k) const noexcept { return spread_hash(k.hash); }
   };
   struct IndexEq {
     using is_transparent = void;
@@ -277,6 +292,10 @@ class ExprPool {
     }
     bool operator()(const IndexEntry& a, const NodeKey& k) const noexcept;
     bool operator()(const NodeKey& k, const IndexEntry& a) const noexcept { return (*this)(a, k); }
+    bool operator()(const IndexEntry& a, const IdsKey& k) const noexcept;
+    bool operator()(const IdsKey& k, const IndexEntry& a) const noexcept { return (*this)(a, k); }
+    bool operator()(const IndexEntry& a, const FuncKey& k) const noexcept;
+    bool operator()(const FuncKey& k, const IndexEntry& a) const noexcept { return (*this)(a, k); }
   };
 
   bool commutative_of_children(const ExprNode& node) const noexcept;
@@ -285,6 +304,12 @@ class ExprPool {
   // intern() with the node's commutative flag already known (a builder that read the children's
   // flags anyway passes it on).
   ExprId intern_flagged(ExprNode node, bool commutative);
+  // The one probe and append behind every intern: the id of the node `key` finds, else the node
+  // `make()` builds (called on a miss only) appended under the next id.
+  template <typename Key, typename Make>
+  ExprId intern_keyed(const Key& key, bool commutative, Make&& make);
+  FuncKey func_key(std::string_view name, const IdVec& args) const noexcept;
+  bool all_flags(const IdVec& ids) const noexcept;
   // The Integer nodes -16 … 16 are asked for everywhere: each id is kept once it is interned, so
   // the next request builds no big number and probes no index.
   static constexpr std::int64_t kSmallIntMin = -16;
@@ -303,7 +328,27 @@ class ExprPool {
     std::uint32_t id = kNoId;
   };
   LastFloat last_float_;
-  std::mutex index_mutex_;
+  // The lock of the index and of appends: one word, 0 free, 1 held, 2 held with waiters. An
+  // uncontended lock and unlock are one atomic operation each, inline, where std::mutex costs
+  // two calls into the thread library; waiters sleep on the word.
+  class IndexLock {
+   public:
+    void lock() noexcept {
+      std::uint32_t expected = 0;
+      if (!state_.compare_exchange_strong(expected, 1, std::memory_order_acquire,
+                                          std::memory_order_relaxed)) [[unlikely]]
+        lock_contended();
+    }
+    void unlock() noexcept {
+      if (state_.exchange(0, std::memory_order_release) == 2) [[unlikely]]
+        state_.notify_one();
+    }
+
+   private:
+    void lock_contended() noexcept;
+    std::atomic<std::uint32_t> state_{0};
+  };
+  IndexLock index_lock_;
   absl::flat_hash_set<IndexEntry, IndexHash, IndexEq> index_;
 };
 
