@@ -177,8 +177,9 @@ inline std::size_t child_count(const ExprNode& n) noexcept {
   return 0;
 }
 
-// Child i of n (i < child_count(n)).
-inline ExprId child_at(const ExprNode& n, std::size_t i) noexcept {
+// Child i of n (i < child_count(n)). Inline everywhere: walks call it once per edge, and the call
+// would cost more than the read.
+[[gnu::always_inline]] inline ExprId child_at(const ExprNode& n, std::size_t i) noexcept {
   switch (n.kind()) {
     case NodeKind::Symbol:
     case NodeKind::Integer:
