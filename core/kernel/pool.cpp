@@ -373,8 +373,9 @@ ExprId ExprPool::mul(IdVec args) {
 ExprId ExprPool::pow(ExprId base, ExprId exp) {
   const ExprId ids[2] = {base, exp};
   const IdsKey key{NodeKind::Pow, ids, fold_hash(hash_id_node(hash_key_, NodeKind::Pow, ids))};
-  return intern_keyed(key, child_flag(base) && child_flag(exp),
-                      [base, exp] { return ExprNode(Pow{base, exp}); });
+  return intern_keyed(key, child_flag(base) && child_flag(exp), [base, exp] {
+    return ExprNode(Pow{base, exp});
+  });
 }
 
 ExprPool::FuncKey ExprPool::func_key(std::string_view name, const IdVec& args) const noexcept {
@@ -383,14 +384,18 @@ ExprPool::FuncKey ExprPool::func_key(std::string_view name, const IdVec& args) c
 
 // The name is copied only when the node is new.
 ExprId ExprPool::func(std::string_view name, IdVec args) {
-  return intern_keyed(func_key(name, args), all_flags(args),
-                      [&] { return ExprNode(Func{std::string(name), std::move(args)}); });
+  return intern_keyed(func_key(name, args), all_flags(args), [&] {
+    return ExprNode(Func{std::string(name), std::move(args)});
+  });
 }
 ExprId ExprPool::func_owned(std::string&& name, IdVec args) {
-  return intern_keyed(func_key(name, args), all_flags(args),
-                      [&] { return ExprNode(Func{std::move(name), std::move(args)}); });
+  return intern_keyed(func_key(name, args), all_flags(args), [&] {
+    return ExprNode(Func{std::move(name), std::move(args)});
+  });
 }
-ExprId ExprPool::func_cloned_name(const std::string& name, IdVec args) { return func(name, std::move(args)); }
+ExprId ExprPool::func_cloned_name(const std::string& name, IdVec args) {
+  return func(name, std::move(args));
+}
 
 ExprId ExprPool::piecewise(std::vector<Branch> branches, ExprId default_value) {
   return intern(Piecewise{std::move(branches), default_value});

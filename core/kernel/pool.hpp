@@ -219,10 +219,12 @@ class ExprPool {
   static constexpr std::uint64_t kFirstBucket = std::uint64_t{1} << kFirstBucketLog;
   static constexpr std::size_t kBuckets = 27;
 
+  // Every read of a node goes through here: j is never 0, so its top bit is one bit scan (no
+  // zero test as in std::bit_width), and the offset is j without that bit.
   static constexpr std::pair<std::size_t, std::size_t> locate(std::uint32_t id) noexcept {
     const std::uint64_t j = std::uint64_t{id} + kFirstBucket;
-    const std::size_t b = static_cast<std::size_t>(std::bit_width(j)) - 1 - kFirstBucketLog;
-    return {b, static_cast<std::size_t>(j - (kFirstBucket << b))};
+    const auto top = static_cast<std::size_t>(63 - __builtin_clzll(j));
+    return {top - kFirstBucketLog, static_cast<std::size_t>(j ^ (std::uint64_t{1} << top))};
   }
 
   const Slot* ready_slot(ExprId id) const noexcept {
