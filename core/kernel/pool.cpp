@@ -65,7 +65,7 @@ mpz_class mpz_from_i64(std::int64_t v) { return mpz_class(static_cast<long>(v));
 
 }  // namespace
 
-ExprPool::ExprPool() : hash_key_(fresh_hash_key()), index_(0, IndexHash{}, IndexEq{this}) {
+ExprPool::ExprPool() : hash_key_(fresh_hash_key()) {
   for (auto& id : small_ints_) id.store(kNoId, std::memory_order_relaxed);
 }
 
@@ -85,6 +85,7 @@ ExprPool::~ExprPool() {
     left -= n;
     release_bucket(b, bucket);
   }
+  std::free(index_);
 }
 
 // Pools are made and dropped often (one per computation, one per test, the registry's probes),
@@ -137,16 +138,15 @@ void ExprPool::release_bucket(std::size_t b, Slot* bucket) noexcept {
 
 void ExprPool::fatal_out_of_range() { corvenna::fatal("ExprPool: ExprId out of range"); }
 
-bool ExprPool::IndexEq::operator()(const IndexEntry& a, const NodeKey& k) const noexcept {
-  if (a.hash != k.hash) return false;
-  const auto [b, off] = locate(a.id);
-  return pool->buckets_[b].load(std::memory_order_relaxed)[off].node() == *k.node;
+// The index is read under its lock, after the slots of its entries were written.
+bool ExprPool::same_node(std::uint32_t id, const NodeKey& k) const noexcept {
+  const auto [b, off] = locate(id);
+  return buckets_[b].load(std::memory_order_relaxed)[off].node() == *k.node;
 }
 
-bool ExprPool::IndexEq::operator()(const IndexEntry& a, const IdsKey& k) const noexcept {
-  if (a.hash != k.hash) return false;
-  const auto [b, off] = locate(a.id);
-  const ExprNode& n = pool->buckets_[b].load(std::memory_order_relaxed)[off].node();
+bool ExprPool::same_node(std::uint32_t id, const IdsKey& k) const noexcept {
+  const auto [b, off] = locate(id);
+  const ExprNode& n = buckets_[b].load(std::memory_order_relaxed)[off].node();
   if (n.kind() != k.kind) return false;
   const IdVec* args = nullptr;
   switch (k.kind) {
@@ -161,10 +161,9 @@ bool ExprPool::IndexEq::operator()(const IndexEntry& a, const IdsKey& k) const n
   return std::equal(k.ids.begin(), k.ids.end(), args->begin(), args->end());
 }
 
-bool ExprPool::IndexEq::operator()(const IndexEntry& a, const FuncKey& k) const noexcept {
-  if (a.hash != k.hash) return false;
-  const auto [b, off] = locate(a.id);
-  const Func* f = pool->buckets_[b].load(std::memory_order_relaxed)[off].node().as<Func>();
+bool ExprPool::same_node(std::uint32_t id, const FuncKey& k) const noexcept {
+  const auto [b, off] = locate(id);
+  const Func* f = buckets_[b].load(std::memory_order_relaxed)[off].node().as<Func>();
   return f != nullptr && std::equal(k.ids.begin(), k.ids.end(), f->args.begin(), f->args.end()) &&
          f->name == k.name;
 }
@@ -244,30 +243,56 @@ ExprId ExprPool::intern_keyed(const Key& key, bool commutative, Make&& make) {
   }
   // The index grows fourfold while small: a pool filled from empty then rehashes about a third of
   // its entries instead of all of them, for at most four times the table of a doubling one.
-  if (index_.size() >= index_.capacity() - index_.capacity() / 8 && index_.size() < kIndexQuadruple) {
-    index_.reserve(index_.size() * 4 + 16);
+  if (index_size_ >= (index_mask_ + 1) / 4 * 3) {
+    const std::size_t capacity = index_mask_ + 1;
+    rehash_index(index_ == nullptr               ? kIndexFirst
+                 : index_size_ < kIndexQuadruple ? capacity * 4
+                                                 : capacity * 2);
   }
-  // One probe finds the equal node or makes the entry of the new id. The entry is read by later
-  // probes only, all under this lock and after the slot below is written; if the index throws
-  // while growing, nothing was added, and if building the node throws, the entry goes again.
-  bool appended = false;
-  const auto it = index_.lazy_emplace(key, [&](const auto& construct) {
-    construct(IndexEntry{id, key.hash});
-    appended = true;
-  });
-  if (!appended) return ExprId(it->id);
+  std::size_t i = spread_hash(key.hash) >> index_shift_;
+  for (;; i = (i + 1) & index_mask_) {
+    const IndexEntry e = index_[i];
+    if (e.tag == 0) break;
+    if (e.hash == key.hash && same_node(e.tag - 1, key)) return ExprId(e.tag - 1);
+  }
+  // The entry is read by later probes only, all under this lock and after the slot below is
+  // written; if building the node throws, the entry goes again.
+  index_[i] = IndexEntry{id + 1, key.hash};
+  ++index_size_;
 
   Slot& slot = bucket[off];
   try {
     ::new (static_cast<void*>(slot.storage)) ExprNode(make());
   } catch (...) {
-    index_.erase(it);
+    index_[i].tag = 0;
+    --index_size_;
     throw;
   }
   slot.commutative = commutative;
   slot.ready.store(true, std::memory_order_release);
   len_.store(n + 1, std::memory_order_release);
   return ExprId(id);
+}
+
+void ExprPool::rehash_index(std::size_t capacity) {
+  // Zeroed memory is a table of empty entries; a large one comes as fresh pages.
+  auto* fresh = static_cast<IndexEntry*>(std::calloc(capacity, sizeof(IndexEntry)));
+  if (fresh == nullptr) throw std::bad_alloc();
+  const std::size_t mask = capacity - 1;
+  const auto shift = static_cast<unsigned>(64 - std::countr_zero(capacity));
+  if (index_ != nullptr) {
+    for (std::size_t j = 0; j <= index_mask_; ++j) {
+      const IndexEntry e = index_[j];
+      if (e.tag == 0) continue;
+      std::size_t i = spread_hash(e.hash) >> shift;
+      while (fresh[i].tag != 0) i = (i + 1) & mask;
+      fresh[i] = e;
+    }
+    std::free(index_);
+  }
+  index_ = fresh;
+  index_mask_ = mask;
+  index_shift_ = shift;
 }
 
 ExprId ExprPool::intern_flagged(ExprNode node, bool commutative) {

@@ -252,7 +252,7 @@ class ExprPool {
   // An entry keeps 32 bits of the node's hash: eight bytes an entry halve what a resize moves,
   // and the bits still tell almost every non-equal candidate apart without reading its slot.
   struct IndexEntry {
-    std::uint32_t id;
+    std::uint32_t tag;  // the id + 1; 0 marks an empty entry
     std::uint32_t hash;
   };
   struct NodeKey {
@@ -274,35 +274,23 @@ class ExprPool {
   static constexpr std::uint32_t fold_hash(std::size_t h) noexcept {
     return static_cast<std::uint32_t>(h ^ (h >> 32));
   }
-  // The table takes its slot from the high bits and its tag from the low ones; a multiplication
-  // by an odd constant spreads the 32 kept bits over both.
+  // An entry's home is the top bits of its hash times an odd constant, which spreads the 32 kept
+  // bits over them.
   static constexpr std::size_t spread_hash(std::uint32_t h) noexcept {
     return std::size_t{h} * 0x9E3779B97F4A7C15ULL;
   }
-  struct IndexHash {
-    using is_transparent = void;
-    std::size_t operator()(const IndexEntry& e) const noexcept { return spread_hash(e.hash); }
-    std::size_t operator()(const NodeKey& k) const noexcept { return spread_hash(k.hash); }
-    std::size_t operator()(const IdsKey& k) const noexcept { return spread_hash(k.hash); }
-    std::size_t operator()(const FuncKey& k) const noexcept { return spread_hash(k.hash); }
-  };
-  struct IndexEq {
-    using is_transparent = void;
-    const ExprPool* pool;
-    bool operator()(const IndexEntry& a, const IndexEntry& b) const noexcept {
-      return a.id == b.id;
-    }
-    bool operator()(const IndexEntry& a, const NodeKey& k) const noexcept;
-    bool operator()(const NodeKey& k, const IndexEntry& a) const noexcept { return (*this)(a, k); }
-    bool operator()(const IndexEntry& a, const IdsKey& k) const noexcept;
-    bool operator()(const IdsKey& k, const IndexEntry& a) const noexcept { return (*this)(a, k); }
-    bool operator()(const IndexEntry& a, const FuncKey& k) const noexcept;
-    bool operator()(const FuncKey& k, const IndexEntry& a) const noexcept { return (*this)(a, k); }
-  };
+  // Whether the node of `id` is the node of the key (the hashes already agree).
+  bool same_node(std::uint32_t id, const NodeKey& k) const noexcept;
+  bool same_node(std::uint32_t id, const IdsKey& k) const noexcept;
+  bool same_node(std::uint32_t id, const FuncKey& k) const noexcept;
+  // A new table of `capacity` entries (a power of two) holding the present ones.
+  void rehash_index(std::size_t capacity);
 
   bool commutative_of_children(const ExprNode& node) const noexcept;
-  // Up to this many entries the index grows fourfold, past it twofold.
+  // Up to this many entries the index grows fourfold, past it twofold; it is kept at most three
+  // quarters full.
   static constexpr std::size_t kIndexQuadruple = std::size_t{1} << 20;
+  static constexpr std::size_t kIndexFirst = 64;
   // intern() with the node's commutative flag already known (a builder that read the children's
   // flags anyway passes it on).
   ExprId intern_flagged(ExprNode node, bool commutative);
@@ -351,7 +339,16 @@ class ExprPool {
     std::atomic<std::uint32_t> state_{0};
   };
   IndexLock index_lock_;
-  absl::flat_hash_set<IndexEntry, IndexHash, IndexEq> index_;
+  // The index: open addressing with linear probing over (id, hash) entries, zero-filled when
+  // empty (the id 2^32 - 1, which would clash, is never reached: its slots alone would take
+  // hundreds of gigabytes). Entries are
+  // never removed but for the one just added for a node whose building failed, which no later
+  // entry can have probed past, so a probe ends at the first empty entry: one pass finds the node
+  // or the place of the new entry.
+  IndexEntry* index_ = nullptr;
+  std::size_t index_mask_ = 0;  // capacity - 1
+  unsigned index_shift_ = 64;   // 64 - log2(capacity)
+  std::size_t index_size_ = 0;
 };
 
 // Calls f once on the name of each distinct Symbol node reached from `id` through Add, Mul, Func
