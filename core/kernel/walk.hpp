@@ -334,8 +334,11 @@ std::expected<typename V::Result, typename V::Error> walk_post_order_reusing(
   results.clear();
 
   // Starts `id`: pushes its result when it is known at once (memo, enter, no child to visit),
-  // else a frame. Returns the error of a failed hook.
-  auto start = [&](ExprId met, const Ctx& ctx) -> std::optional<Error> {
+  // else a frame. Returns the error of a failed hook. Inlined at both calls: it runs per node.
+  // clang-format off
+  auto start = [&](ExprId met, const Ctx& ctx) __attribute__((always_inline))
+      -> std::optional<Error> {
+    // clang-format on
     ExprId id = met;
     if constexpr (requires { v.visit_as(met); }) id = v.visit_as(met);
     if constexpr (kMemo) {
