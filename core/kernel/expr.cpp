@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace corvenna::kernel {
 
@@ -203,12 +204,9 @@ struct KeyedNode {
                             p.value.get_den_mpz_t());
           } else if constexpr (std::is_same_v<T, Float>) {
             return hash_float(std::move(h), p);
-          } else if constexpr (std::is_same_v<T, Add> || std::is_same_v<T, Mul>) {
-            return hash_ids(std::move(h), p.args);
-          } else if constexpr (std::is_same_v<T, Pow>) {
-            return H::combine(std::move(h), p.base.value, p.exp.value);
-          } else if constexpr (std::is_same_v<T, Func>) {
-            return hash_ids(hash_text(std::move(h), p.name), p.args);
+          } else if constexpr (std::is_same_v<T, Add> || std::is_same_v<T, Mul> ||
+                               std::is_same_v<T, Pow> || std::is_same_v<T, Func>) {
+            return std::move(h);  // not reached: ExprNode::hash hashes these kinds itself
           } else if constexpr (std::is_same_v<T, Piecewise>) {
             h = H::combine(std::move(h), p.branches.size());
             for (const Branch& b : p.branches)
@@ -236,8 +234,42 @@ bool ExprNode::eq(const ExprNode& other) const noexcept {
   return std::visit(EqVisitor{other.data}, data);
 }
 
+// Function names are short: eight bytes to a mix, the tail byte by byte; the length goes in with
+// the ids.
+std::size_t hash_func_node(std::uint64_t key, std::string_view name,
+                           std::span<const ExprId> ids) noexcept {
+  std::uint64_t h = hash_detail::id_mix(key, name.size());
+  const char* p = name.data();
+  std::size_t n = name.size();
+  for (; n >= 8; n -= 8, p += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = hash_detail::id_mix(h, w);
+  }
+  if (n != 0) {
+    std::uint64_t w = 0;
+    for (std::size_t i = 0; i < n; ++i)
+      w |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    h = hash_detail::id_mix(h, w);
+  }
+  return static_cast<std::size_t>(hash_detail::id_seq_mix(h, NodeKind::Func, ids));
+}
+
 std::size_t ExprNode::hash(std::uint64_t key) const noexcept {
-  return absl::Hash<KeyedNode>{}(KeyedNode{key, *this});
+  switch (kind()) {
+    case NodeKind::Add: return hash_id_node(key, NodeKind::Add, std::get_if<Add>(&data)->args);
+    case NodeKind::Mul: return hash_id_node(key, NodeKind::Mul, std::get_if<Mul>(&data)->args);
+    case NodeKind::Pow: {
+      const Pow& p = *std::get_if<Pow>(&data);
+      const ExprId ids[2] = {p.base, p.exp};
+      return hash_id_node(key, NodeKind::Pow, ids);
+    }
+    case NodeKind::Func: {
+      const Func& f = *std::get_if<Func>(&data);
+      return hash_func_node(key, f.name, f.args);
+    }
+    default: return absl::Hash<KeyedNode>{}(KeyedNode{key, *this});
+  }
 }
 
 ExprNode ExprNode::clone() const {

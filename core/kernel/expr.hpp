@@ -226,6 +226,41 @@ class ExprNode {
     Data data;
 };
 
+// The same for a Func of `name` over `ids`.
+std::size_t hash_func_node(std::uint64_t key, std::string_view name,
+                           std::span<const ExprId> ids) noexcept;
+
+namespace hash_detail {
+
+// Nodes made of ids alone are most of what is interned: their ids are hashed two to a 64-bit word,
+// one multiply-fold each, inline in the builders.
+inline constexpr std::uint64_t kIdMixMul = 0x9E3779B97F4A7C15ULL;
+
+inline std::uint64_t id_mix(std::uint64_t state, std::uint64_t v) noexcept {
+  const unsigned __int128 m = static_cast<unsigned __int128>(state + v) * kIdMixMul;
+  return static_cast<std::uint64_t>(m) ^ static_cast<std::uint64_t>(m >> 64);
+}
+
+// The kind and the length first, so sequences of different kinds or lengths part at once.
+inline std::uint64_t id_seq_mix(std::uint64_t h, NodeKind kind,
+                                std::span<const ExprId> ids) noexcept {
+  h = id_mix(h, (std::uint64_t{static_cast<std::uint8_t>(kind)} << 32) | ids.size());
+  const ExprId* p = ids.data();
+  std::size_t n = ids.size();
+  for (; n >= 2; n -= 2, p += 2) h = id_mix(h, (std::uint64_t{p[1].value} << 32) | p[0].value);
+  if (n != 0) h = id_mix(h, p[0].value);
+  return h;
+}
+
+}  // namespace hash_detail
+
+// The keyed hash ExprNode::hash gives a node of kind Add or Mul with arguments `ids`, or a Pow
+// with `ids` = [base, exp]: a pool can look such a node up before it builds one.
+inline std::size_t hash_id_node(std::uint64_t key, NodeKind kind,
+                                std::span<const ExprId> ids) noexcept {
+  return static_cast<std::size_t>(hash_detail::id_seq_mix(key, kind, ids));
+}
+
 // --- value texts and equalities ---------------------------------------------------------------
 
 // Decimal, with a leading "-" when negative.

@@ -27,19 +27,37 @@ std::uint64_t fresh_hash_key() {
   return z ^ (z >> 31);
 }
 
-// Ascending by id. Argument lists are short; insertion sort beats a general sort up to about 20.
+// Ascending by id. Argument lists are short: two and three ids are ordered by comparisons alone,
+// and insertion sort beats a general sort up to about 20.
 constexpr std::size_t kInsertionSortMax = 20;
 
-void sort_ids(IdVec& ids) {
-  if (ids.size() <= kInsertionSortMax) {
-    for (std::size_t i = 1; i < ids.size(); ++i) {
-      const ExprId v = ids[i];
+void sort_ids_long(ExprId* p, std::size_t n) {
+  if (n <= kInsertionSortMax) {
+    for (std::size_t i = 1; i < n; ++i) {
+      const ExprId v = p[i];
       std::size_t j = i;
-      for (; j > 0 && v < ids[j - 1]; --j) ids[j] = ids[j - 1];
-      ids[j] = v;
+      for (; j > 0 && v < p[j - 1]; --j) p[j] = p[j - 1];
+      p[j] = v;
     }
-  } else if (!std::is_sorted(ids.begin(), ids.end())) {  // rebuilt lists are often in order
-    std::sort(ids.begin(), ids.end());
+  } else if (!std::is_sorted(p, p + n)) {  // rebuilt lists are often in order
+    std::sort(p, p + n);
+  }
+}
+
+inline void sort_ids(IdVec& ids) {
+  const std::size_t n = ids.size();
+  if (n < 2) return;
+  ExprId* p = ids.data();  // one read of the inline/heap tag, not one per element
+  if (n == 2) {
+    if (p[1] < p[0]) std::swap(p[0], p[1]);
+  } else if (n == 3) {
+    if (p[1] < p[0]) std::swap(p[0], p[1]);
+    if (p[2] < p[1]) {
+      std::swap(p[1], p[2]);
+      if (p[1] < p[0]) std::swap(p[0], p[1]);
+    }
+  } else {
+    sort_ids_long(p, n);
   }
 }
 
@@ -47,7 +65,7 @@ mpz_class mpz_from_i64(std::int64_t v) { return mpz_class(static_cast<long>(v));
 
 }  // namespace
 
-ExprPool::ExprPool() : hash_key_(fresh_hash_key()), index_(0, IndexHash{}, IndexEq{this}) {
+ExprPool::ExprPool() : hash_key_(fresh_hash_key()) {
   for (auto& id : small_ints_) id.store(kNoId, std::memory_order_relaxed);
 }
 
@@ -67,6 +85,7 @@ ExprPool::~ExprPool() {
     left -= n;
     release_bucket(b, bucket);
   }
+  std::free(index_);
 }
 
 // Pools are made and dropped often (one per computation, one per test, the registry's probes),
@@ -119,10 +138,34 @@ void ExprPool::release_bucket(std::size_t b, Slot* bucket) noexcept {
 
 void ExprPool::fatal_out_of_range() { corvenna::fatal("ExprPool: ExprId out of range"); }
 
-bool ExprPool::IndexEq::operator()(const IndexEntry& a, const NodeKey& k) const noexcept {
-  if (a.hash != k.hash) return false;
-  const auto [b, off] = locate(a.id);
-  return pool->buckets_[b].load(std::memory_order_relaxed)[off].node() == *k.node;
+// The index is read under its lock, after the slots of its entries were written.
+bool ExprPool::same_node(std::uint32_t id, const NodeKey& k) const noexcept {
+  const auto [b, off] = locate(id);
+  return buckets_[b].load(std::memory_order_relaxed)[off].node() == *k.node;
+}
+
+bool ExprPool::same_node(std::uint32_t id, const IdsKey& k) const noexcept {
+  const auto [b, off] = locate(id);
+  const ExprNode& n = buckets_[b].load(std::memory_order_relaxed)[off].node();
+  if (n.kind() != k.kind) return false;
+  const IdVec* args = nullptr;
+  switch (k.kind) {
+    case NodeKind::Add: args = &std::get_if<Add>(&n.data)->args; break;
+    case NodeKind::Mul: args = &std::get_if<Mul>(&n.data)->args; break;
+    case NodeKind::Pow: {
+      const Pow& p = *std::get_if<Pow>(&n.data);
+      return p.base == k.ids[0] && p.exp == k.ids[1];
+    }
+    default: return false;
+  }
+  return std::equal(k.ids.begin(), k.ids.end(), args->begin(), args->end());
+}
+
+bool ExprPool::same_node(std::uint32_t id, const FuncKey& k) const noexcept {
+  const auto [b, off] = locate(id);
+  const Func* f = buckets_[b].load(std::memory_order_relaxed)[off].node().as<Func>();
+  return f != nullptr && std::equal(k.ids.begin(), k.ids.end(), f->args.begin(), f->args.end()) &&
+         f->name == k.name;
 }
 
 // The commutative flag of a new node from the flags of its children, which are already published
@@ -171,11 +214,25 @@ ExprId ExprPool::intern(ExprNode node) {
   return intern_flagged(std::move(node), commutative);
 }
 
-ExprId ExprPool::intern_flagged(ExprNode node, bool commutative) {
-  // Hashing needs no lock: the key is fixed and children are published.
-  const std::uint32_t h = fold_hash(node.hash(hash_key_));
+// Spinning a little before sleeping pays: the holder keeps the lock for one probe and one append.
+void ExprPool::IndexLock::lock_contended() noexcept {
+  constexpr int kSpins = 100;
+  for (int i = 0; i < kSpins; ++i) {
+    std::uint32_t expected = 0;
+    if (state_.load(std::memory_order_relaxed) == 0 &&
+        state_.compare_exchange_weak(expected, 1, std::memory_order_acquire,
+                                     std::memory_order_relaxed))
+      return;
+  }
+  // From here the word says "held, with waiters" (2), so the unlock that lets us in wakes a
+  // sleeper; whoever takes the lock this way keeps it marked 2, which at worst costs one wake.
+  while (state_.exchange(2, std::memory_order_acquire) != 0)
+    state_.wait(2, std::memory_order_relaxed);
+}
 
-  std::lock_guard<std::mutex> lock(index_mutex_);
+template <typename Key, typename Make>
+ExprId ExprPool::intern_keyed(const Key& key, bool commutative, Make&& make) {
+  const std::lock_guard<IndexLock> lock(index_lock_);
   const std::size_t n = len_.load(std::memory_order_relaxed);
   const auto id = static_cast<std::uint32_t>(n);
   const auto [b, off] = locate(id);
@@ -186,25 +243,62 @@ ExprId ExprPool::intern_flagged(ExprNode node, bool commutative) {
   }
   // The index grows fourfold while small: a pool filled from empty then rehashes about a third of
   // its entries instead of all of them, for at most four times the table of a doubling one.
-  if (index_.size() >= index_.capacity() - index_.capacity() / 8 && index_.size() < kIndexQuadruple) {
-    index_.reserve(index_.size() * 4 + 16);
+  if (index_size_ >= (index_mask_ + 1) / 4 * 3) {
+    const std::size_t capacity = index_mask_ + 1;
+    rehash_index(index_ == nullptr               ? kIndexFirst
+                 : index_size_ < kIndexQuadruple ? capacity * 4
+                                                 : capacity * 2);
   }
-  // One probe finds the equal node or makes the entry of the new id. The entry is read by later
-  // probes only, all under this lock and after the slot below is written; if the index throws
-  // while growing, nothing was added.
-  bool appended = false;
-  const auto it = index_.lazy_emplace(NodeKey{&node, h}, [&](const auto& construct) {
-    construct(IndexEntry{id, h});
-    appended = true;
-  });
-  if (!appended) return ExprId(it->id);
+  std::size_t i = spread_hash(key.hash) >> index_shift_;
+  for (;; i = (i + 1) & index_mask_) {
+    const IndexEntry e = index_[i];
+    if (e.tag == 0) break;
+    if (e.hash == key.hash && same_node(e.tag - 1, key)) return ExprId(e.tag - 1);
+  }
+  // The entry is read by later probes only, all under this lock and after the slot below is
+  // written; if building the node throws, the entry goes again.
+  index_[i] = IndexEntry{id + 1, key.hash};
+  ++index_size_;
 
   Slot& slot = bucket[off];
-  ::new (static_cast<void*>(slot.storage)) ExprNode(std::move(node));
+  try {
+    ::new (static_cast<void*>(slot.storage)) ExprNode(make());
+  } catch (...) {
+    index_[i].tag = 0;
+    --index_size_;
+    throw;
+  }
   slot.commutative = commutative;
   slot.ready.store(true, std::memory_order_release);
   len_.store(n + 1, std::memory_order_release);
   return ExprId(id);
+}
+
+void ExprPool::rehash_index(std::size_t capacity) {
+  // Zeroed memory is a table of empty entries; a large one comes as fresh pages.
+  auto* fresh = static_cast<IndexEntry*>(std::calloc(capacity, sizeof(IndexEntry)));
+  if (fresh == nullptr) throw std::bad_alloc();
+  const std::size_t mask = capacity - 1;
+  const auto shift = static_cast<unsigned>(64 - std::countr_zero(capacity));
+  if (index_ != nullptr) {
+    for (std::size_t j = 0; j <= index_mask_; ++j) {
+      const IndexEntry e = index_[j];
+      if (e.tag == 0) continue;
+      std::size_t i = spread_hash(e.hash) >> shift;
+      while (fresh[i].tag != 0) i = (i + 1) & mask;
+      fresh[i] = e;
+    }
+    std::free(index_);
+  }
+  index_ = fresh;
+  index_mask_ = mask;
+  index_shift_ = shift;
+}
+
+ExprId ExprPool::intern_flagged(ExprNode node, bool commutative) {
+  // Hashing needs no lock: the key is fixed and children are published.
+  const NodeKey key{&node, fold_hash(node.hash(hash_key_))};
+  return intern_keyed(key, commutative, [&node]() -> ExprNode { return std::move(node); });
 }
 
 ExprNode ExprPool::get(ExprId id) const { return node(id).clone(); }
@@ -270,22 +364,25 @@ ExprId ExprPool::float_(double x, std::uint32_t prec) {
   // answered without building a big float.
   const auto bits = std::bit_cast<std::uint64_t>(x);
   {
-    const std::lock_guard<std::mutex> lock(index_mutex_);
+    const std::lock_guard<IndexLock> lock(index_lock_);
     if (last_float_.id != kNoId && last_float_.bits == bits && last_float_.prec == prec)
       return ExprId(last_float_.id);
   }
   const ExprId id =
       intern_flagged(Float{Mpfr::from_double(x, static_cast<mpfr_prec_t>(prec)), prec}, true);
-  const std::lock_guard<std::mutex> lock(index_mutex_);
+  const std::lock_guard<IndexLock> lock(index_lock_);
   last_float_ = LastFloat{bits, prec, id.value};
   return id;
 }
 
+bool ExprPool::all_flags(const IdVec& ids) const noexcept {
+  return std::all_of(ids.begin(), ids.end(), [this](ExprId a) { return child_flag(a); });
+}
+
 ExprId ExprPool::add(IdVec args) {
   sort_ids(args);
-  const bool commutative =
-      std::all_of(args.begin(), args.end(), [this](ExprId a) { return child_flag(a); });
-  return intern_flagged(Add{std::move(args)}, commutative);
+  const IdsKey key{NodeKind::Add, args, fold_hash(hash_id_node(hash_key_, NodeKind::Add, args))};
+  return intern_keyed(key, all_flags(args), [&args] { return ExprNode(Add{std::move(args)}); });
 }
 
 // The flags read to decide the order are the new node's flag: every argument is read up to the
@@ -294,19 +391,35 @@ ExprId ExprPool::mul(IdVec args) {
   const bool all_commutative =
       std::all_of(args.begin(), args.end(), [this](ExprId a) { return is_commutative(a); });
   if (all_commutative) sort_ids(args);
-  return intern_flagged(Mul{std::move(args)}, all_commutative);
+  const IdsKey key{NodeKind::Mul, args, fold_hash(hash_id_node(hash_key_, NodeKind::Mul, args))};
+  return intern_keyed(key, all_commutative, [&args] { return ExprNode(Mul{std::move(args)}); });
 }
 
-ExprId ExprPool::pow(ExprId base, ExprId exp) { return intern(Pow{base, exp}); }
+ExprId ExprPool::pow(ExprId base, ExprId exp) {
+  const ExprId ids[2] = {base, exp};
+  const IdsKey key{NodeKind::Pow, ids, fold_hash(hash_id_node(hash_key_, NodeKind::Pow, ids))};
+  return intern_keyed(key, child_flag(base) && child_flag(exp), [base, exp] {
+    return ExprNode(Pow{base, exp});
+  });
+}
 
+ExprPool::FuncKey ExprPool::func_key(std::string_view name, const IdVec& args) const noexcept {
+  return FuncKey{name, args, fold_hash(hash_func_node(hash_key_, name, args))};
+}
+
+// The name is copied only when the node is new.
 ExprId ExprPool::func(std::string_view name, IdVec args) {
-  return intern(Func{std::string(name), std::move(args)});
+  return intern_keyed(func_key(name, args), all_flags(args), [&] {
+    return ExprNode(Func{std::string(name), std::move(args)});
+  });
 }
 ExprId ExprPool::func_owned(std::string&& name, IdVec args) {
-  return intern(Func{std::move(name), std::move(args)});
+  return intern_keyed(func_key(name, args), all_flags(args), [&] {
+    return ExprNode(Func{std::move(name), std::move(args)});
+  });
 }
 ExprId ExprPool::func_cloned_name(const std::string& name, IdVec args) {
-  return intern(Func{name, std::move(args)});
+  return func(name, std::move(args));
 }
 
 ExprId ExprPool::piecewise(std::vector<Branch> branches, ExprId default_value) {

@@ -31,6 +31,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -218,10 +219,12 @@ class ExprPool {
   static constexpr std::uint64_t kFirstBucket = std::uint64_t{1} << kFirstBucketLog;
   static constexpr std::size_t kBuckets = 27;
 
+  // Every read of a node goes through here: j is never 0, so its top bit is one bit scan (no
+  // zero test as in std::bit_width), and the offset is j without that bit.
   static constexpr std::pair<std::size_t, std::size_t> locate(std::uint32_t id) noexcept {
     const std::uint64_t j = std::uint64_t{id} + kFirstBucket;
-    const std::size_t b = static_cast<std::size_t>(std::bit_width(j)) - 1 - kFirstBucketLog;
-    return {b, static_cast<std::size_t>(j - (kFirstBucket << b))};
+    const auto top = static_cast<std::size_t>(63 - __builtin_clzll(j));
+    return {top - kFirstBucketLog, static_cast<std::size_t>(j ^ (std::uint64_t{1} << top))};
   }
 
   const Slot* ready_slot(ExprId id) const noexcept {
@@ -249,42 +252,54 @@ class ExprPool {
   // An entry keeps 32 bits of the node's hash: eight bytes an entry halve what a resize moves,
   // and the bits still tell almost every non-equal candidate apart without reading its slot.
   struct IndexEntry {
-    std::uint32_t id;
+    std::uint32_t tag;  // the id + 1; 0 marks an empty entry
     std::uint32_t hash;
   };
   struct NodeKey {
     const ExprNode* node;
     std::uint32_t hash;
   };
+  // The key of an Add or Mul over `ids`, or a Pow with `ids` = [base, exp], and of a Func: the
+  // builders probe with these, so a node already present is found without building one.
+  struct IdsKey {
+    NodeKind kind;
+    std::span<const ExprId> ids;
+    std::uint32_t hash;
+  };
+  struct FuncKey {
+    std::string_view name;
+    std::span<const ExprId> ids;
+    std::uint32_t hash;
+  };
   static constexpr std::uint32_t fold_hash(std::size_t h) noexcept {
     return static_cast<std::uint32_t>(h ^ (h >> 32));
   }
-  // The table takes its slot from the high bits and its tag from the low ones; a multiplication
-  // by an odd constant spreads the 32 kept bits over both.
+  // An entry's home is the top bits of its hash times an odd constant, which spreads the 32 kept
+  // bits over them.
   static constexpr std::size_t spread_hash(std::uint32_t h) noexcept {
     return std::size_t{h} * 0x9E3779B97F4A7C15ULL;
   }
-  struct IndexHash {
-    using is_transparent = void;
-    std::size_t operator()(const IndexEntry& e) const noexcept { return spread_hash(e.hash); }
-    std::size_t operator()(const NodeKey& k) const noexcept { return spread_hash(k.hash); }
-  };
-  struct IndexEq {
-    using is_transparent = void;
-    const ExprPool* pool;
-    bool operator()(const IndexEntry& a, const IndexEntry& b) const noexcept {
-      return a.id == b.id;
-    }
-    bool operator()(const IndexEntry& a, const NodeKey& k) const noexcept;
-    bool operator()(const NodeKey& k, const IndexEntry& a) const noexcept { return (*this)(a, k); }
-  };
+  // Whether the node of `id` is the node of the key (the hashes already agree).
+  bool same_node(std::uint32_t id, const NodeKey& k) const noexcept;
+  bool same_node(std::uint32_t id, const IdsKey& k) const noexcept;
+  bool same_node(std::uint32_t id, const FuncKey& k) const noexcept;
+  // A new table of `capacity` entries (a power of two) holding the present ones.
+  void rehash_index(std::size_t capacity);
 
   bool commutative_of_children(const ExprNode& node) const noexcept;
-  // Up to this many entries the index grows fourfold, past it twofold.
+  // Up to this many entries the index grows fourfold, past it twofold; it is kept at most three
+  // quarters full.
   static constexpr std::size_t kIndexQuadruple = std::size_t{1} << 20;
+  static constexpr std::size_t kIndexFirst = 64;
   // intern() with the node's commutative flag already known (a builder that read the children's
   // flags anyway passes it on).
   ExprId intern_flagged(ExprNode node, bool commutative);
+  // The one probe and append behind every intern: the id of the node `key` finds, else the node
+  // `make()` builds (called on a miss only) appended under the next id.
+  template <typename Key, typename Make>
+  ExprId intern_keyed(const Key& key, bool commutative, Make&& make);
+  FuncKey func_key(std::string_view name, const IdVec& args) const noexcept;
+  bool all_flags(const IdVec& ids) const noexcept;
   // The Integer nodes -16 … 16 are asked for everywhere: each id is kept once it is interned, so
   // the next request builds no big number and probes no index.
   static constexpr std::int64_t kSmallIntMin = -16;
@@ -303,8 +318,37 @@ class ExprPool {
     std::uint32_t id = kNoId;
   };
   LastFloat last_float_;
-  std::mutex index_mutex_;
-  absl::flat_hash_set<IndexEntry, IndexHash, IndexEq> index_;
+  // The lock of the index and of appends: one word, 0 free, 1 held, 2 held with waiters. An
+  // uncontended lock and unlock are one atomic operation each, inline, where std::mutex costs
+  // two calls into the thread library; waiters sleep on the word.
+  class IndexLock {
+   public:
+    void lock() noexcept {
+      std::uint32_t expected = 0;
+      if (!state_.compare_exchange_strong(expected, 1, std::memory_order_acquire,
+                                          std::memory_order_relaxed)) [[unlikely]]
+        lock_contended();
+    }
+    void unlock() noexcept {
+      if (state_.exchange(0, std::memory_order_release) == 2) [[unlikely]]
+        state_.notify_one();
+    }
+
+   private:
+    void lock_contended() noexcept;
+    std::atomic<std::uint32_t> state_{0};
+  };
+  IndexLock index_lock_;
+  // The index: open addressing with linear probing over (id, hash) entries, zero-filled when
+  // empty (the id 2^32 - 1, which would clash, is never reached: its slots alone would take
+  // hundreds of gigabytes). Entries are
+  // never removed but for the one just added for a node whose building failed, which no later
+  // entry can have probed past, so a probe ends at the first empty entry: one pass finds the node
+  // or the place of the new entry.
+  IndexEntry* index_ = nullptr;
+  std::size_t index_mask_ = 0;  // capacity - 1
+  unsigned index_shift_ = 64;   // 64 - log2(capacity)
+  std::size_t index_size_ = 0;
 };
 
 // Calls f once on the name of each distinct Symbol node reached from `id` through Add, Mul, Func

@@ -177,8 +177,9 @@ inline std::size_t child_count(const ExprNode& n) noexcept {
   return 0;
 }
 
-// Child i of n (i < child_count(n)).
-inline ExprId child_at(const ExprNode& n, std::size_t i) noexcept {
+// Child i of n (i < child_count(n)). Inline everywhere: walks call it once per edge, and the call
+// would cost more than the read.
+[[gnu::always_inline]] inline ExprId child_at(const ExprNode& n, std::size_t i) noexcept {
   switch (n.kind()) {
     case NodeKind::Symbol:
     case NodeKind::Integer:
@@ -333,8 +334,11 @@ std::expected<typename V::Result, typename V::Error> walk_post_order_reusing(
   results.clear();
 
   // Starts `id`: pushes its result when it is known at once (memo, enter, no child to visit),
-  // else a frame. Returns the error of a failed hook.
-  auto start = [&](ExprId met, const Ctx& ctx) -> std::optional<Error> {
+  // else a frame. Returns the error of a failed hook. Inlined at both calls: it runs per node.
+  // clang-format off
+  auto start = [&](ExprId met, const Ctx& ctx) __attribute__((always_inline))
+      -> std::optional<Error> {
+    // clang-format on
     ExprId id = met;
     if constexpr (requires { v.visit_as(met); }) id = v.visit_as(met);
     if constexpr (kMemo) {
