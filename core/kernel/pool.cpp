@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <random>
 
@@ -85,14 +86,15 @@ ExprPool::~ExprPool() {
     left -= n;
     release_bucket(b, bucket);
   }
-  std::free(index_);
+  if (index_ != nullptr) release_index(index_, index_mask_ + 1);
 }
 
 // Pools are made and dropped often (one per computation, one per test, the registry's probes),
 // and a new pool's buckets would otherwise be fresh pages, each faulted in on first write. One
 // bucket of each of the smaller sizes (under 5 MB in all), every slot unpublished, is kept for
-// the next pool. Under AddressSanitizer nothing is kept, so that a node read through a dropped
-// pool still shows as a use after free.
+// the next pool; so is one index table of each smaller capacity (under 3 MB in all), cleared when
+// it is taken again, which costs far less than faulting fresh pages in. Under AddressSanitizer
+// nothing is kept, so that a node read through a dropped pool still shows as a use after free.
 namespace {
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kKeepBuckets = false;
@@ -100,9 +102,11 @@ constexpr bool kKeepBuckets = false;
 constexpr bool kKeepBuckets = true;
 #endif
 constexpr std::size_t kKeptBuckets = 10;
+constexpr int kKeptIndexLog = 18;  // index tables of up to 2^18 entries (2 MB)
 struct KeptBuckets {
   std::mutex mutex;
   std::array<void*, kKeptBuckets> bucket{};
+  std::array<void*, kKeptIndexLog + 1> index{};  // by log2 of the capacity
 };
 // Never destroyed: pools that outlive main (a static registry's) still return their buckets.
 KeptBuckets& kept() {
@@ -134,6 +138,39 @@ void ExprPool::release_bucket(std::size_t b, Slot* bucket) noexcept {
     }
   }
   std::free(bucket);
+}
+
+ExprPool::IndexEntry* ExprPool::acquire_index(std::size_t capacity) {
+  const int log = std::countr_zero(capacity);
+  if (kKeepBuckets && log <= kKeptIndexLog) {
+    void* held = nullptr;
+    {
+      KeptBuckets& k = kept();
+      const std::lock_guard<std::mutex> lock(k.mutex);
+      held = std::exchange(k.index[static_cast<std::size_t>(log)], nullptr);
+    }
+    if (held != nullptr) {
+      std::memset(held, 0, capacity * sizeof(IndexEntry));
+      return static_cast<IndexEntry*>(held);
+    }
+  }
+  // Zeroed memory is a table of empty entries; a large one comes as fresh pages.
+  void* fresh = std::calloc(capacity, sizeof(IndexEntry));
+  if (fresh == nullptr) throw std::bad_alloc();
+  return static_cast<IndexEntry*>(fresh);
+}
+
+void ExprPool::release_index(IndexEntry* table, std::size_t capacity) noexcept {
+  const int log = std::countr_zero(capacity);
+  if (kKeepBuckets && log <= kKeptIndexLog) {
+    KeptBuckets& k = kept();
+    const std::lock_guard<std::mutex> lock(k.mutex);
+    if (k.index[static_cast<std::size_t>(log)] == nullptr) {
+      k.index[static_cast<std::size_t>(log)] = table;
+      return;
+    }
+  }
+  std::free(table);
 }
 
 void ExprPool::fatal_out_of_range() { corvenna::fatal("ExprPool: ExprId out of range"); }
@@ -275,9 +312,7 @@ ExprId ExprPool::intern_keyed(const Key& key, bool commutative, Make&& make) {
 }
 
 void ExprPool::rehash_index(std::size_t capacity) {
-  // Zeroed memory is a table of empty entries; a large one comes as fresh pages.
-  auto* fresh = static_cast<IndexEntry*>(std::calloc(capacity, sizeof(IndexEntry)));
-  if (fresh == nullptr) throw std::bad_alloc();
+  IndexEntry* fresh = acquire_index(capacity);
   const std::size_t mask = capacity - 1;
   const auto shift = static_cast<unsigned>(64 - std::countr_zero(capacity));
   if (index_ != nullptr) {
@@ -288,7 +323,7 @@ void ExprPool::rehash_index(std::size_t capacity) {
       while (fresh[i].tag != 0) i = (i + 1) & mask;
       fresh[i] = e;
     }
-    std::free(index_);
+    release_index(index_, index_mask_ + 1);
   }
   index_ = fresh;
   index_mask_ = mask;

@@ -285,6 +285,9 @@ class ExprPool {
   bool same_node(std::uint32_t id, const FuncKey& k) const noexcept;
   // A new table of `capacity` entries (a power of two) holding the present ones.
   void rehash_index(std::size_t capacity);
+  // An index table of `capacity` entries, all empty, and its return (see acquire_bucket).
+  static IndexEntry* acquire_index(std::size_t capacity);
+  static void release_index(IndexEntry* table, std::size_t capacity) noexcept;
 
   bool commutative_of_children(const ExprNode& node) const noexcept;
   // Up to this many entries the index grows fourfold, past it twofold; it is kept at most three

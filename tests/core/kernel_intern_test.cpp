@@ -133,6 +133,28 @@ TEST(KernelInternTest, IndexKeepsEveryNodeAcrossGrowth) {
   EXPECT_EQ(pool.len(), len);
 }
 
+// A dropped pool's index tables serve later pools: nothing of the first pool's entries may be
+// found there. The second pool interns other nodes in the ids the first one used, then the first
+// pool's nodes, which must all be new. (A table reused without clearing fills up with stale
+// entries, and a probe then never ends: the test's time limit stops it.)
+TEST(KernelInternTest, ALaterPoolFindsNothingOfADroppedOne) {
+  constexpr int kNodes = 20000;  // grows the index through every kept size up to 2^16 entries
+  auto fill = [](ExprPool& pool, ExprId x, int from) {
+    for (int i = 0; i < kNodes; ++i) (void)pool.add({x, pool.integer_i32(from + i)});
+  };
+  {
+    ExprPool first;
+    fill(first, first.symbol("x", Domain::Real), 0);
+  }
+  ExprPool second;
+  const ExprId y = second.symbol("y", Domain::Real);
+  fill(second, y, kNodes);  // the ids of the first pool's nodes, now other nodes
+  const std::size_t len = second.len();
+  const ExprId x = second.symbol("x", Domain::Real);
+  fill(second, x, 0);
+  EXPECT_EQ(second.len(), len + 1 + static_cast<std::size_t>(2 * kNodes));
+}
+
 // Threads build the same products, powers and calls at once: each distinct node gets one id, and
 // every thread sees the same ids.
 TEST(KernelInternTest, ConcurrentBuildersAgree) {
