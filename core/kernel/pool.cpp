@@ -102,7 +102,7 @@ constexpr bool kKeepBuckets = false;
 constexpr bool kKeepBuckets = true;
 #endif
 constexpr std::size_t kKeptBuckets = 10;
-constexpr int kKeptIndexLog = 18;  // index tables of up to 2^18 entries (2 MB)
+constexpr std::size_t kKeptIndexLog = 18;  // index tables of up to 2^18 entries (2 MB)
 struct KeptBuckets {
   std::mutex mutex;
   std::array<void*, kKeptBuckets> bucket{};
@@ -113,64 +113,69 @@ KeptBuckets& kept() {
   static KeptBuckets* k = new KeptBuckets;
   return *k;
 }
+
+// The block kept in `held` (nullptr when none is), taken out.
+void* take_kept(void*& held) {
+  const std::lock_guard<std::mutex> lock(kept().mutex);
+  return std::exchange(held, nullptr);
+}
+
+// `block` kept in `held` when that is free, else freed.
+void keep_or_free(void*& held, void* block) noexcept {
+  {
+    const std::lock_guard<std::mutex> lock(kept().mutex);
+    if (held == nullptr) {
+      held = block;
+      return;
+    }
+  }
+  std::free(block);
+}
+
+// n zeroed elements of `size` bytes; a large block comes as fresh pages touched only when used.
+void* zeroed(std::size_t n, std::size_t size) {
+  void* fresh = std::calloc(n, size);
+  if (fresh == nullptr) throw std::bad_alloc();
+  return fresh;
+}
 }  // namespace
 
+// Zeroed memory is a bucket of unpublished slots (Slot is an aggregate, so the allocation
+// creates them).
 ExprPool::Slot* ExprPool::acquire_bucket(std::size_t b) {
   if (kKeepBuckets && b < kKeptBuckets) {
-    KeptBuckets& k = kept();
-    const std::lock_guard<std::mutex> lock(k.mutex);
-    if (void* held = std::exchange(k.bucket[b], nullptr)) return static_cast<Slot*>(held);
+    if (void* held = take_kept(kept().bucket[b])) return static_cast<Slot*>(held);
   }
-  // Zeroed memory is a bucket of unpublished slots (Slot is an aggregate, so the allocation
-  // creates them); a large one comes as fresh pages that are touched only when used.
-  void* fresh = std::calloc(kFirstBucket << b, sizeof(Slot));
-  if (fresh == nullptr) throw std::bad_alloc();
-  return static_cast<Slot*>(fresh);
+  return static_cast<Slot*>(zeroed(kFirstBucket << b, sizeof(Slot)));
 }
 
 void ExprPool::release_bucket(std::size_t b, Slot* bucket) noexcept {
   if (kKeepBuckets && b < kKeptBuckets) {
-    KeptBuckets& k = kept();
-    const std::lock_guard<std::mutex> lock(k.mutex);
-    if (k.bucket[b] == nullptr) {
-      k.bucket[b] = bucket;
-      return;
-    }
+    keep_or_free(kept().bucket[b], bucket);
+  } else {
+    std::free(bucket);
   }
-  std::free(bucket);
 }
 
+// Zeroed memory is a table of empty entries; a kept one is cleared.
 ExprPool::IndexEntry* ExprPool::acquire_index(std::size_t capacity) {
-  const int log = std::countr_zero(capacity);
+  const auto log = static_cast<std::size_t>(std::countr_zero(capacity));
   if (kKeepBuckets && log <= kKeptIndexLog) {
-    void* held = nullptr;
-    {
-      KeptBuckets& k = kept();
-      const std::lock_guard<std::mutex> lock(k.mutex);
-      held = std::exchange(k.index[static_cast<std::size_t>(log)], nullptr);
-    }
-    if (held != nullptr) {
+    if (void* held = take_kept(kept().index[log])) {
       std::memset(held, 0, capacity * sizeof(IndexEntry));
       return static_cast<IndexEntry*>(held);
     }
   }
-  // Zeroed memory is a table of empty entries; a large one comes as fresh pages.
-  void* fresh = std::calloc(capacity, sizeof(IndexEntry));
-  if (fresh == nullptr) throw std::bad_alloc();
-  return static_cast<IndexEntry*>(fresh);
+  return static_cast<IndexEntry*>(zeroed(capacity, sizeof(IndexEntry)));
 }
 
 void ExprPool::release_index(IndexEntry* table, std::size_t capacity) noexcept {
-  const int log = std::countr_zero(capacity);
+  const auto log = static_cast<std::size_t>(std::countr_zero(capacity));
   if (kKeepBuckets && log <= kKeptIndexLog) {
-    KeptBuckets& k = kept();
-    const std::lock_guard<std::mutex> lock(k.mutex);
-    if (k.index[static_cast<std::size_t>(log)] == nullptr) {
-      k.index[static_cast<std::size_t>(log)] = table;
-      return;
-    }
+    keep_or_free(kept().index[log], table);
+  } else {
+    std::free(table);
   }
-  std::free(table);
 }
 
 void ExprPool::fatal_out_of_range() { corvenna::fatal("ExprPool: ExprId out of range"); }
@@ -209,7 +214,7 @@ bool ExprPool::same_node(std::uint32_t id, const FuncKey& k) const noexcept {
 // (they were interned first). A child id the pool does not hold contributes nothing.
 bool ExprPool::commutative_of_children(const ExprNode& node) const noexcept {
   auto flag = [this](ExprId c) { return child_flag(c); };
-  auto all = [&](const IdVec& ids) { return std::all_of(ids.begin(), ids.end(), flag); };
+  auto all = [this](const IdVec& ids) { return all_flags(ids); };
   switch (node.kind()) {
     case NodeKind::Symbol: return node.as<Symbol>()->commutative;
     case NodeKind::Integer:

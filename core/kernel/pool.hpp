@@ -20,7 +20,6 @@
 #pragma once
 
 #include <absl/base/attributes.h>
-#include <absl/container/flat_hash_set.h>
 #include <absl/functional/function_ref.h>
 
 #include <array>

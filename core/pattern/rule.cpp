@@ -93,8 +93,7 @@ std::optional<simplify::RuleRewrite> PatternRule::apply(ExprId expr, ExprPool& p
   if (!detail::match_tree_ordered(lhs, expr, pool, /*wildcards=*/true, trail)) return std::nullopt;
   const ExprId v = instantiate(
       rhs, [&](std::string_view name) { return trail.find(name); }, pool);
-  if (v == expr) return std::nullopt;
-  return simplify::RuleRewrite{v, simplify::rewrite_step(name_, expr, v)};
+  return simplify::rule_fired(name_, expr, v);
 }
 
 PatternRule make_rule(ExprId lhs, ExprId rhs) noexcept {

@@ -231,10 +231,9 @@ OperandMask summarise(const IdVec& args, const ExprPool& pool, OperandMask wante
       case NodeKind::Mul: facts |= operand::kProduct; break;
       case NodeKind::Integer: {
         if (!numbers) break;
-        // Read from the limbs: 0 has size 0, 1 has size 1 and limb 1.
-        const mpz_srcptr v = n.as<kernel::Integer>()->value.get_mpz_t();
-        if (v->_mp_size == 0) facts |= operand::kIntegerZero;
-        if (v->_mp_size == 1 && v->_mp_d[0] == 1) facts |= operand::kIntegerOne;
+        const mpz_class& v = n.as<kernel::Integer>()->value;
+        if (sgn(v) == 0) facts |= operand::kIntegerZero;
+        if (mpz_is_one(v)) facts |= operand::kIntegerOne;
         ++constants;
         break;
       }

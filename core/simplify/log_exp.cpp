@@ -7,11 +7,6 @@ using kernel::IdVec;
 
 namespace {
 
-std::optional<RuleRewrite> fired(std::string_view rule, ExprId before, ExprId after) {
-  if (after == before) return std::nullopt;
-  return RuleRewrite{after, rewrite_step(rule, before, after)};
-}
-
 }  // namespace
 
 std::optional<RuleRewrite> LogOfExp::apply(ExprId expr, ExprPool& pool) const {
@@ -19,7 +14,7 @@ std::optional<RuleRewrite> LogOfExp::apply(ExprId expr, ExprPool& pool) const {
   if (!inner) return std::nullopt;
   const std::optional<ExprId> x = pool.single_arg_of(*inner, "exp");
   if (!x) return std::nullopt;
-  return fired(kName, expr, *x);
+  return rule_fired(kName, expr, *x);
 }
 
 std::optional<RuleRewrite> ExpOfLog::apply(ExprId expr, ExprPool& pool) const {
@@ -27,7 +22,7 @@ std::optional<RuleRewrite> ExpOfLog::apply(ExprId expr, ExprPool& pool) const {
   if (!inner) return std::nullopt;
   const std::optional<ExprId> x = pool.single_arg_of(*inner, "log");
   if (!x) return std::nullopt;
-  return fired(kName, expr, *x);
+  return rule_fired(kName, expr, *x);
 }
 
 std::optional<RuleRewrite> LogOfProduct::apply(ExprId expr, ExprPool& pool) const {
@@ -57,7 +52,7 @@ std::optional<RuleRewrite> LogOfPow::apply(ExprId expr, ExprPool& pool) const {
   if (p == nullptr) return std::nullopt;
   const ExprId e = p->exp;
   const ExprId log_b = pool.func("log", {p->base});
-  return fired(kName, expr, pool.mul({e, log_b}));
+  return rule_fired(kName, expr, pool.mul({e, log_b}));
 }
 
 std::optional<RuleRewrite> ExpPow::apply(ExprId expr, ExprPool& pool) const {
@@ -66,7 +61,7 @@ std::optional<RuleRewrite> ExpPow::apply(ExprId expr, ExprPool& pool) const {
   const std::optional<ExprId> a = pool.single_arg_of(p->base, "exp");
   if (!a) return std::nullopt;
   const ExprId n = p->exp;
-  return fired(kName, expr, pool.func("exp", {pool.mul({n, *a})}));
+  return rule_fired(kName, expr, pool.func("exp", {pool.mul({n, *a})}));
 }
 
 std::optional<RuleRewrite> CollectExp::apply(ExprId expr, ExprPool& pool) const {
@@ -83,9 +78,9 @@ std::optional<RuleRewrite> CollectExp::apply(ExprId expr, ExprPool& pool) const 
   }
   if (exponents.size() < 2) return std::nullopt;
   const ExprId e = pool.func("exp", {pool.add(std::move(exponents))});
-  if (others.empty()) return fired(kName, expr, e);
+  if (others.empty()) return rule_fired(kName, expr, e);
   others.push_back(e);
-  return fired(kName, expr, pool.mul(std::move(others)));
+  return rule_fired(kName, expr, pool.mul(std::move(others)));
 }
 
 }  // namespace corvenna::simplify

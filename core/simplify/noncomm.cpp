@@ -53,8 +53,7 @@ std::optional<RuleRewrite> PauliAlgebra::apply(ExprId expr, ExprPool& pool) cons
     out = cyclic ? pool.mul({i, s[static_cast<std::size_t>(c)]})
                  : pool.mul({minus_one, i, s[static_cast<std::size_t>(c)]});
   }
-  if (out == expr) return std::nullopt;
-  return RuleRewrite{out, rewrite_step(kName, expr, out)};
+  return rule_fired(kName, expr, out);
 }
 
 std::optional<RuleRewrite> CliffordOrthogonal::apply(ExprId expr, ExprPool& pool) const {
@@ -75,8 +74,7 @@ std::optional<RuleRewrite> CliffordOrthogonal::apply(ExprId expr, ExprPool& pool
   } else {
     return std::nullopt;
   }
-  if (out == expr) return std::nullopt;
-  return RuleRewrite{out, rewrite_step(kName, expr, out)};
+  return rule_fired(kName, expr, out);
 }
 
 }  // namespace corvenna::simplify

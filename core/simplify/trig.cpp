@@ -8,11 +8,6 @@ namespace corvenna::simplify {
 
 namespace {
 
-std::optional<RuleRewrite> fired(std::string_view rule, ExprId before, ExprId after) {
-  if (after == before) return std::nullopt;
-  return RuleRewrite{after, single_step(rule, before, after)};
-}
-
 bool contains_minus_one(std::span<const ExprId> ids, const ExprPool& pool) {
   return std::any_of(ids.begin(), ids.end(), [&](ExprId a) { return pool.is_minus_one(a); });
 }
@@ -28,7 +23,7 @@ std::optional<RuleRewrite> SinNeg::apply(ExprId expr, ExprPool& pool) const {
   const std::optional<ExprId> stripped = strip_minus_one(*m, pool);
   if (!stripped) return std::nullopt;
   const ExprId s = pool.func("sin", {*stripped});
-  return fired(kName, expr, pool.mul({pool.integer_i32(-1), s}));
+  return rule_fired(kName, expr, pool.mul({pool.integer_i32(-1), s}));
 }
 
 std::optional<RuleRewrite> CosNeg::apply(ExprId expr, ExprPool& pool) const {
@@ -36,7 +31,7 @@ std::optional<RuleRewrite> CosNeg::apply(ExprId expr, ExprPool& pool) const {
   if (!m) return std::nullopt;
   const std::optional<ExprId> stripped = strip_minus_one(*m, pool);
   if (!stripped) return std::nullopt;
-  return fired(kName, expr, pool.func("cos", {*stripped}));
+  return rule_fired(kName, expr, pool.func("cos", {*stripped}));
 }
 
 std::optional<RuleRewrite> TanExpand::apply(ExprId expr, ExprPool& pool) const {
@@ -44,7 +39,7 @@ std::optional<RuleRewrite> TanExpand::apply(ExprId expr, ExprPool& pool) const {
   if (!u) return std::nullopt;
   const ExprId s = pool.func("sin", {*u});
   const ExprId c = pool.func("cos", {*u});
-  return fired(kName, expr, pool.mul({s, pool.pow(c, pool.integer_i32(-1))}));
+  return rule_fired(kName, expr, pool.mul({s, pool.pow(c, pool.integer_i32(-1))}));
 }
 
 std::optional<RuleRewrite> SinSqPlusCosSq::apply(ExprId expr, ExprPool& pool) const {
@@ -86,7 +81,7 @@ std::optional<RuleRewrite> SinSqPlusCosSq::apply(ExprId expr, ExprPool& pool) co
     } else {
       out = pool.add(std::move(rest));
     }
-    return fired(kName, expr, out);
+    return rule_fired(kName, expr, out);
   }
   return std::nullopt;
 }
@@ -117,9 +112,9 @@ std::optional<RuleRewrite> SinDoubleAngle::apply(ExprId expr, ExprPool& pool) co
   for (std::size_t t = 0; t < f.size(); ++t) {
     if (t != i && t != j && t != k) rest.push_back(f[t]);
   }
-  if (rest.empty()) return fired(kName, expr, fresh);
+  if (rest.empty()) return rule_fired(kName, expr, fresh);
   rest.push_back(fresh);
-  return fired(kName, expr, pool.mul(std::move(rest)));
+  return rule_fired(kName, expr, pool.mul(std::move(rest)));
 }
 
 std::optional<RuleRewrite> CosDoubleAngle::apply(ExprId expr, ExprPool& pool) const {
@@ -135,7 +130,7 @@ std::optional<RuleRewrite> CosDoubleAngle::apply(ExprId expr, ExprPool& pool) co
       if (!s || s->arg != c->arg || s->others.size() != 1 || !pool.is_minus_one(s->others[0]))
         continue;
       const ExprId fresh = pool.func("cos", {doubled(c->arg, pool)});
-      return fired(kName, expr, replace_two_terms(terms, i, j, fresh, pool));
+      return rule_fired(kName, expr, replace_two_terms(terms, i, j, fresh, pool));
     }
   }
   return std::nullopt;
@@ -159,7 +154,7 @@ std::optional<RuleRewrite> SinAngleSub::apply(ExprId expr, ExprPool& pool) const
       if (!same_id_multiset(q->others, p->others)) continue;
       const ExprId fresh =
           mul_with_factor(p->others, pool.func("sin", {make_difference(p->x, p->y, pool)}), pool);
-      return fired(kName, expr, replace_two_terms(terms, i, j, fresh, pool));
+      return rule_fired(kName, expr, replace_two_terms(terms, i, j, fresh, pool));
     }
   }
   return std::nullopt;
@@ -180,7 +175,7 @@ std::optional<RuleRewrite> CosAngleSub::apply(ExprId expr, ExprPool& pool) const
       if (!same_angles || !same_id_multiset(q->others, p->others)) continue;
       const ExprId fresh =
           mul_with_factor(p->others, pool.func("cos", {make_difference(p->x, p->y, pool)}), pool);
-      return fired(kName, expr, replace_two_terms(terms, i, j, fresh, pool));
+      return rule_fired(kName, expr, replace_two_terms(terms, i, j, fresh, pool));
     }
   }
   return std::nullopt;

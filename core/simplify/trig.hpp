@@ -76,9 +76,6 @@ struct FuncPair {
 // a + (−1)·b, the two operands in ascending id order.
 [[nodiscard]] ExprId make_difference(ExprId a, ExprId b, ExprPool& pool);
 
-// The one-step log of a firing rule (name, before, after, no side conditions).
-[[nodiscard]] RuleSteps single_step(std::string_view rule, ExprId before, ExprId after);
-
 // For a Mul with an operand that is the Integer −1: the product without the first such operand
 // (none left: the Integer 1; one left: that operand; else ExprPool::mul of the rest in order).
 // Nothing for any other node.

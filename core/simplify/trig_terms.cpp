@@ -131,10 +131,6 @@ ExprId make_difference(ExprId a, ExprId b, ExprPool& pool) {
   return pool.add({a, neg_b});
 }
 
-RuleSteps single_step(std::string_view rule, ExprId before, ExprId after) {
-  return rewrite_step(rule, before, after);
-}
-
 std::optional<ExprId> strip_minus_one(ExprId id, ExprPool& pool) {
   const auto* m = pool.node(id).as<kernel::Mul>();
   if (m == nullptr) return std::nullopt;
