@@ -1,8 +1,10 @@
 // Collecting like terms and like factors, and distributing a product over a sum.
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/inlined_vector.h>
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <span>
 
 #include "core/simplify/rules.hpp"
@@ -22,10 +24,10 @@ const mpz_class& one_value() {
 // heap past them. The declining rules fill it without growth checks.
 class IdScratch {
  public:
-  explicit IdScratch(std::size_t n) : data_(stack_.data()) {
+  explicit IdScratch(std::size_t n) {
     if (n > kOnStack) [[unlikely]] {
-      heap_.resize(n);
-      data_ = heap_.data();
+      heap_ = std::make_unique<ExprId[]>(n);
+      data_ = heap_.get();
     }
   }
   IdScratch(const IdScratch&) = delete;
@@ -34,9 +36,13 @@ class IdScratch {
 
  private:
   static constexpr std::size_t kOnStack = 16;
-  std::array<ExprId, kOnStack> stack_;
-  std::vector<ExprId> heap_;
-  ExprId* data_;
+  // Left unset: every id is written before it is read.
+  union Stack {
+    Stack() {}  // NOLINT(modernize-use-equals-default): = default would zero the ids
+    ExprId ids[kOnStack];
+  } stack_;
+  std::unique_ptr<ExprId[]> heap_;
+  ExprId* data_ = stack_.ids;
 };
 
 // Exact sums per key, keys in order of first appearance (the output order never depends on the
@@ -78,8 +84,8 @@ class GroupSums {
  private:
   static constexpr std::size_t kLinearLimit = 16;
   bool indexed_;
-  std::vector<ExprId> keys_;
-  std::vector<Sum> sums_;
+  absl::InlinedVector<ExprId, kLinearLimit> keys_;
+  absl::InlinedVector<Sum, kLinearLimit> sums_;
   absl::flat_hash_map<ExprId, std::uint32_t> index_;
 };
 
@@ -155,13 +161,13 @@ bool some_power_base_repeats(const ExprId* factors, std::span<const ExprId> base
                              std::size_t powers) {
   if (!ascending) return has_duplicate(bases);
   if (powers == 0) return false;
-  for (std::size_t i = 0; i < bases.size(); ++i) {
+  for (std::size_t i = 0;; ++i) {
     if (bases[i] == factors[i]) continue;
     for (std::size_t j = 0; j < bases.size(); ++j) {
       if (j != i && bases[j] == bases[i]) return true;
     }
+    if (--powers == 0) return false;
   }
-  return false;
 }
 
 // The exponent of a factor as CollectMulFactors reads it: k of Pow(b, Integer k), else 1; and
@@ -382,8 +388,11 @@ std::optional<RuleRewrite> CollectMulFactors::apply(ExprId expr, ExprPool& pool)
       previous_factor = f;
       bases[i] = base;
     }
-    const bool repeats = adjacent || (pool.is_commutative(expr) &&
-                                      some_power_base_repeats(factors, bases, ascending, powers));
+    // Ascending factors that are all their own bases repeat only as neighbours: the product's
+    // flag is then not read.
+    const bool repeats =
+        adjacent || ((!ascending || powers != 0) && pool.is_commutative(expr) &&
+                     some_power_base_repeats(factors, bases, ascending, powers));
     if (!zero && !repeats) return std::nullopt;
     // 0·0⁻¹, ∞·∞⁻¹ and NaN·NaN⁻¹ are not 1: a product that would cancel such a base against a
     // negative power of it is left alone.
