@@ -53,20 +53,32 @@ std::optional<IdVec> splice_one_level(const IdVec& args, const ExprPool& pool) {
 
 // The rewrite of a sum or product `expr` of `args` without the operands `drop` picks: the Integer
 // `empty` when none is left, the one left, or `rebuild` of those left in their order. Nothing when
-// `drop` picks none.
+// `drop` picks none. One read of each operand: the first 64 picks are marked for the rebuild.
 template <typename Drop, typename Rebuild>
 std::optional<RuleRewrite> without_identities(std::string_view rule, ExprId expr, const IdVec& args,
                                               Drop drop, std::int32_t empty, Rebuild rebuild,
                                               ExprPool& pool) {
-  const auto dropped = static_cast<std::size_t>(std::count_if(args.begin(), args.end(), drop));
+  const ExprId* ids = args.data();
+  const std::size_t n = args.size();
+  std::size_t dropped = 0;
+  std::uint64_t dropped_at = 0;
+  ExprId kept = expr;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (drop(ids[i])) {
+      ++dropped;
+      if (i < 64) dropped_at |= std::uint64_t{1} << i;
+    } else {
+      kept = ids[i];
+    }
+  }
   if (dropped == 0) return std::nullopt;
-  const std::size_t left = args.size() - dropped;
+  const std::size_t left = n - dropped;
   if (left == 0) return rule_fired(rule, expr, pool.integer_i32(empty));
-  if (left == 1) return rule_fired(rule, expr, *std::find_if_not(args.begin(), args.end(), drop));
+  if (left == 1) return rule_fired(rule, expr, kept);
   IdVec rest(left);
   ExprId* at = rest.data();
-  for (ExprId a : args) {
-    if (!drop(a)) *at++ = a;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!(i < 64 ? (dropped_at >> i & 1) != 0 : drop(ids[i]))) *at++ = ids[i];
   }
   return rule_fired(rule, expr, rebuild(std::move(rest)));
 }
