@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 #include <span>
+#include <type_traits>
 
 #include "core/simplify/rules.hpp"
 
@@ -84,8 +85,11 @@ class GroupSums {
  private:
   static constexpr std::size_t kLinearLimit = 16;
   bool indexed_;
+  // Word sums stay on the stack for few groups; exact ones are not moved about in a small buffer.
   absl::InlinedVector<ExprId, kLinearLimit> keys_;
-  absl::InlinedVector<Sum, kLinearLimit> sums_;
+  std::conditional_t<std::is_trivially_copyable_v<Sum>, absl::InlinedVector<Sum, kLinearLimit>,
+                     std::vector<Sum>>
+      sums_;
   absl::flat_hash_map<ExprId, std::uint32_t> index_;
 };
 
