@@ -255,6 +255,7 @@ std::optional<RuleRewrite> SubSelf::apply(ExprId expr, ExprPool& pool) const {
     constexpr ExprId kIntegerGroup{0xFFFFFFFFu};  // never an id of a pool
     IdScratch rest_ids(n);
     const std::span<ExprId> rests(rest_ids.data(), n);
+    absl::InlinedVector<ExprId, 8> others;  // of one product term, reused from term to term
     bool zero = false;
     const ExprId* terms = a->args.data();
     for (std::size_t i = 0; i < n; ++i) {
@@ -270,37 +271,22 @@ std::optional<RuleRewrite> SubSelf::apply(ExprId expr, ExprPool& pool) const {
         rests[i] = t;
         continue;
       }
-      // One read of each factor counts the Integer ones, marks the first 64 and keeps the last
-      // other factor.
-      const ExprId* factors = m->args.data();
-      const std::size_t size = m->args.size();
-      std::size_t integers = 0;
-      std::uint64_t integer_at = 0;
-      ExprId other = t;
-      for (std::size_t j = 0; j < size; ++j) {
-        if (const mpz_class* v = integer_value(pool.node(factors[j]))) {
+      others.clear();
+      for (ExprId f : m->args) {
+        if (const mpz_class* v = integer_value(f, pool)) {
           zero = zero || sgn(*v) == 0;
-          ++integers;
-          if (j < 64) integer_at |= std::uint64_t{1} << j;
         } else {
-          other = factors[j];
+          others.push_back(f);
         }
       }
-      if (integers == 0) {
+      if (others.size() == m->args.size()) {
         rests[i] = t;
-      } else if (integers == size) {
+      } else if (others.empty()) {
         rests[i] = kIntegerGroup;
-      } else if (integers + 1 == size) {
-        rests[i] = other;
+      } else if (others.size() == 1) {
+        rests[i] = others[0];
       } else {
-        IdVec rest(size - integers);
-        ExprId* at = rest.data();
-        for (std::size_t j = 0; j < size; ++j) {
-          const bool integer = j < 64 ? (integer_at >> j & 1) != 0
-                                      : pool.node(factors[j]).is<kernel::Integer>();
-          if (!integer) *at++ = factors[j];
-        }
-        rests[i] = pool.mul(std::move(rest));
+        rests[i] = pool.mul(IdVec(others.begin(), others.end()));
       }
     }
     if (!zero && !has_duplicate(rests)) return std::nullopt;
