@@ -3,7 +3,6 @@
 #include <absl/container/inlined_vector.h>
 
 #include <algorithm>
-#include <array>
 #include <memory>
 #include <span>
 #include <type_traits>
@@ -165,13 +164,14 @@ bool some_power_base_repeats(const ExprId* factors, std::span<const ExprId> base
                              std::size_t powers) {
   if (!ascending) return has_duplicate(bases);
   if (powers == 0) return false;
-  for (std::size_t i = 0;; ++i) {
+  for (std::size_t i = 0; i < bases.size(); ++i) {
     if (bases[i] == factors[i]) continue;
     for (std::size_t j = 0; j < bases.size(); ++j) {
       if (j != i && bases[j] == bases[i]) return true;
     }
-    if (--powers == 0) return false;
+    if (--powers == 0) return false;  // the last power is compared
   }
+  return false;
 }
 
 // The exponent of a factor as CollectMulFactors reads it: k of Pow(b, Integer k), else 1; and
