@@ -455,9 +455,9 @@ TEST(RuleHelpers, DecliningCollectionInternsTheRestsOfTermsInOrder) {
   EXPECT_EQ(c.pool.len(), before + 2);
 }
 
-// Past the few operands the rules note on the stack (16 inner lists, 64 dropped or Integer
-// positions) they read the nodes again: long lists, with the operands that matter at both ends,
-// rewrite as short ones do.
+// Past the few operands the rules keep on the stack (16 inner lists, 64 dropped positions, 16
+// rests or bases) they read the nodes again or use the heap: long lists, with the operands that
+// matter at both ends, rewrite as short ones do.
 TEST(RuleHelpers, LongOperandListsRewriteLikeShortOnes) {
   Ctx c;
   auto symbols = [&](const char* prefix, std::size_t n, bool commutative) {
