@@ -3,8 +3,9 @@
 #include <absl/container/inlined_vector.h>
 
 #include <algorithm>
-#include <array>
+#include <memory>
 #include <span>
+#include <type_traits>
 
 #include "core/simplify/rules.hpp"
 
@@ -23,10 +24,10 @@ const mpz_class& one_value() {
 // heap past them. The declining rules fill it without growth checks.
 class IdScratch {
  public:
-  explicit IdScratch(std::size_t n) : data_(stack_.data()) {
+  explicit IdScratch(std::size_t n) {
     if (n > kOnStack) [[unlikely]] {
-      heap_.resize(n);
-      data_ = heap_.data();
+      heap_ = std::make_unique<ExprId[]>(n);
+      data_ = heap_.get();
     }
   }
   IdScratch(const IdScratch&) = delete;
@@ -35,9 +36,13 @@ class IdScratch {
 
  private:
   static constexpr std::size_t kOnStack = 16;
-  std::array<ExprId, kOnStack> stack_;
-  std::vector<ExprId> heap_;
-  ExprId* data_;
+  // Left unset: every id is written before it is read.
+  union Stack {
+    Stack() {}  // NOLINT(modernize-use-equals-default): = default would zero the ids
+    ExprId ids[kOnStack];
+  } stack_;
+  std::unique_ptr<ExprId[]> heap_;
+  ExprId* data_ = stack_.ids;
 };
 
 // Exact sums per key, keys in order of first appearance (the output order never depends on the
@@ -79,8 +84,11 @@ class GroupSums {
  private:
   static constexpr std::size_t kLinearLimit = 16;
   bool indexed_;
-  std::vector<ExprId> keys_;
-  std::vector<Sum> sums_;
+  // Word sums stay on the stack for few groups; exact ones are not moved about in a small buffer.
+  absl::InlinedVector<ExprId, kLinearLimit> keys_;
+  std::conditional_t<std::is_trivially_copyable_v<Sum>, absl::InlinedVector<Sum, kLinearLimit>,
+                     std::vector<Sum>>
+      sums_;
   absl::flat_hash_map<ExprId, std::uint32_t> index_;
 };
 
@@ -161,6 +169,7 @@ bool some_power_base_repeats(const ExprId* factors, std::span<const ExprId> base
     for (std::size_t j = 0; j < bases.size(); ++j) {
       if (j != i && bases[j] == bases[i]) return true;
     }
+    if (--powers == 0) return false;  // the last power is compared
   }
   return false;
 }
@@ -369,8 +378,11 @@ std::optional<RuleRewrite> CollectMulFactors::apply(ExprId expr, ExprPool& pool)
       previous_factor = f;
       bases[i] = base;
     }
-    const bool repeats = adjacent || (pool.is_commutative(expr) &&
-                                      some_power_base_repeats(factors, bases, ascending, powers));
+    // Ascending factors that are all their own bases repeat only as neighbours: the product's
+    // flag is then not read.
+    const bool repeats =
+        adjacent || ((!ascending || powers != 0) && pool.is_commutative(expr) &&
+                     some_power_base_repeats(factors, bases, ascending, powers));
     if (!zero && !repeats) return std::nullopt;
     // 0·0⁻¹, ∞·∞⁻¹ and NaN·NaN⁻¹ are not 1: a product that would cancel such a base against a
     // negative power of it is left alone.

@@ -1,5 +1,7 @@
 // The identity, flattening and ordering rules, and the helpers every default rule shares.
 #include <algorithm>
+#include <array>
+#include <type_traits>
 
 #include "core/simplify/rules.hpp"
 
@@ -11,14 +13,25 @@ using kernel::IdVec;
 namespace {
 
 // The arguments of every `Kind` argument of `args` spliced in at its place, in one list sized
-// up front; nothing when no argument is a `Kind`.
+// up front; nothing when no argument is a `Kind`. One read of each argument: the first few
+// arguments' inner lists are noted for the splice.
 template <typename Kind>
 std::optional<IdVec> splice_one_level(const IdVec& args, const ExprPool& pool) {
+  constexpr std::size_t kNoted = 16;
+  std::array<const IdVec*, kNoted> noted;
+  const ExprId* ids = args.data();
+  const std::size_t n = args.size();
+  auto inner_of = [&](std::size_t i) -> const IdVec* {
+    const auto* inner = pool.node(ids[i]).as<Kind>();
+    return inner != nullptr ? &inner->args : nullptr;
+  };
   std::size_t size = 0;
   bool any = false;
-  for (ExprId a : args) {
-    if (const auto* inner = pool.node(a).as<Kind>()) {
-      size += inner->args.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const IdVec* inner = inner_of(i);
+    if (i < kNoted) noted[i] = inner;
+    if (inner != nullptr) {
+      size += inner->size();
       any = true;
     } else {
       ++size;
@@ -27,11 +40,12 @@ std::optional<IdVec> splice_one_level(const IdVec& args, const ExprPool& pool) {
   if (!any) return std::nullopt;
   std::optional<IdVec> out(std::in_place, size);
   ExprId* at = out->data();
-  for (ExprId a : args) {
-    if (const auto* inner = pool.node(a).as<Kind>()) {
-      at = std::copy(inner->args.begin(), inner->args.end(), at);
+  for (std::size_t i = 0; i < n; ++i) {
+    const IdVec* inner = i < kNoted ? noted[i] : inner_of(i);
+    if (inner != nullptr) {
+      at = std::copy(inner->begin(), inner->end(), at);
     } else {
-      *at++ = a;
+      *at++ = ids[i];
     }
   }
   return out;
@@ -39,20 +53,32 @@ std::optional<IdVec> splice_one_level(const IdVec& args, const ExprPool& pool) {
 
 // The rewrite of a sum or product `expr` of `args` without the operands `drop` picks: the Integer
 // `empty` when none is left, the one left, or `rebuild` of those left in their order. Nothing when
-// `drop` picks none.
+// `drop` picks none. One read of each operand: the first 64 picks are marked for the rebuild.
 template <typename Drop, typename Rebuild>
 std::optional<RuleRewrite> without_identities(std::string_view rule, ExprId expr, const IdVec& args,
                                               Drop drop, std::int32_t empty, Rebuild rebuild,
                                               ExprPool& pool) {
-  const auto dropped = static_cast<std::size_t>(std::count_if(args.begin(), args.end(), drop));
+  const ExprId* ids = args.data();
+  const std::size_t n = args.size();
+  std::size_t dropped = 0;
+  std::uint64_t dropped_at = 0;
+  ExprId kept = expr;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (drop(ids[i])) {
+      ++dropped;
+      if (i < 64) dropped_at |= std::uint64_t{1} << i;
+    } else {
+      kept = ids[i];
+    }
+  }
   if (dropped == 0) return std::nullopt;
-  const std::size_t left = args.size() - dropped;
+  const std::size_t left = n - dropped;
   if (left == 0) return rule_fired(rule, expr, pool.integer_i32(empty));
-  if (left == 1) return rule_fired(rule, expr, *std::find_if_not(args.begin(), args.end(), drop));
+  if (left == 1) return rule_fired(rule, expr, kept);
   IdVec rest(left);
   ExprId* at = rest.data();
-  for (ExprId a : args) {
-    if (!drop(a)) *at++ = a;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!(i < 64 ? (dropped_at >> i & 1) != 0 : drop(ids[i]))) *at++ = ids[i];
   }
   return rule_fired(rule, expr, rebuild(std::move(rest)));
 }
@@ -175,16 +201,38 @@ std::optional<RuleRewrite> MulOne::apply(ExprId expr, ExprPool& pool) const {
       [&](IdVec rest) { return pool.mul(std::move(rest)); }, pool);
 }
 
+namespace {
+
+// The firings of PowZero and SqrtInteger, out of line: a declining scan then needs no frame for
+// the step or the number.
+[[gnu::noinline]] std::optional<RuleRewrite> pow_zero_fired(ExprId expr, ExprId base,
+                                                            ExprPool& pool) {
+  const ExprId one = pool.integer_i32(1);
+  RuleSteps steps;
+  steps.push_back(RewriteStep{PowZero::kName, expr, one, {SideCondition::non_zero(base)}});
+  return RuleRewrite{one, std::move(steps)};
+}
+
+[[gnu::noinline]] std::optional<RuleRewrite> integer_root(ExprId expr, const mpz_class& v,
+                                                          ExprPool& pool) {
+  if (sgn(v) <= 0 || mpz_sizeinbase(v.get_mpz_t(), 2) > 64) return std::nullopt;
+  std::uint64_t n = 0;
+  mpz_export(&n, nullptr, -1, sizeof n, 0, 0, v.get_mpz_t());
+  const std::uint64_t m = integer_sqrt_u64(n);
+  if (m * m != n) return std::nullopt;
+  mpz_class root;
+  mpz_import(root.get_mpz_t(), 1, -1, sizeof m, 0, 0, &m);
+  return rule_fired(SqrtInteger::kName, expr, pool.integer(std::move(root)));
+}
+
+}  // namespace
+
 std::optional<RuleRewrite> PowZero::apply(ExprId expr, ExprPool& pool) const {
   const auto* p = pool.node(expr).as<kernel::Pow>();
   if (p == nullptr || !is_integer_zero(p->exp, pool) || is_integer_zero(p->base, pool)) {
     return std::nullopt;
   }
-  const ExprId base = p->base;
-  const ExprId one = pool.integer_i32(1);
-  RuleSteps steps;
-  steps.push_back(RewriteStep{kName, expr, one, {SideCondition::non_zero(base)}});
-  return RuleRewrite{one, std::move(steps)};
+  return pow_zero_fired(expr, p->base, pool);
 }
 
 std::optional<RuleRewrite> PowOne::apply(ExprId expr, ExprPool& pool) const {
@@ -199,28 +247,38 @@ std::optional<RuleRewrite> SqrtInteger::apply(ExprId expr, ExprPool& pool) const
     return std::nullopt;
   }
   const mpz_class* v = integer_value(f->args[0], pool);
-  if (v == nullptr || sgn(*v) <= 0 || mpz_sizeinbase(v->get_mpz_t(), 2) > 64) return std::nullopt;
-  std::uint64_t n = 0;
-  mpz_export(&n, nullptr, -1, sizeof n, 0, 0, v->get_mpz_t());
-  const std::uint64_t m = integer_sqrt_u64(n);
-  if (m * m != n) return std::nullopt;
-  mpz_class root;
-  mpz_import(root.get_mpz_t(), 1, -1, sizeof m, 0, 0, &m);
-  return rule_fired(kName, expr, pool.integer(std::move(root)));
+  if (v == nullptr) return std::nullopt;
+  return integer_root(expr, *v, pool);
 }
+
+namespace {
+
+// The firings of CanonicalOrder, out of line: the scan of a node in order (nearly every node)
+// then needs no frame for the rebuilt list.
+template <typename Kind>
+[[gnu::noinline]] std::optional<RuleRewrite> sorted_copy(ExprId expr, const Kind& node,
+                                                         ExprPool& pool) {
+  if constexpr (std::is_same_v<Kind, kernel::Add>) {
+    return rule_fired(CanonicalOrder::kName, expr, pool.add(node.args));
+  } else {
+    return rule_fired(CanonicalOrder::kName, expr, pool.mul(node.args));
+  }
+}
+
+}  // namespace
 
 std::optional<RuleRewrite> CanonicalOrder::apply(ExprId expr, ExprPool& pool) const {
   const ExprNode& n = pool.node(expr);
   if (const auto* a = n.as<kernel::Add>()) {
     if (std::is_sorted(a->args.begin(), a->args.end())) return std::nullopt;
-    return rule_fired(kName, expr, pool.add(a->args));
+    return sorted_copy(expr, *a, pool);
   }
   if (const auto* m = n.as<kernel::Mul>()) {
     // The pool's flag (every factor is commutative) is read only for a product out of order.
     if (std::is_sorted(m->args.begin(), m->args.end()) || !pool.is_commutative(expr)) {
       return std::nullopt;
     }
-    return rule_fired(kName, expr, pool.mul(m->args));
+    return sorted_copy(expr, *m, pool);
   }
   return std::nullopt;
 }

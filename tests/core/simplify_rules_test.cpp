@@ -455,6 +455,60 @@ TEST(RuleHelpers, DecliningCollectionInternsTheRestsOfTermsInOrder) {
   EXPECT_EQ(c.pool.len(), before + 2);
 }
 
+// Past the few operands the rules keep on the stack (16 inner lists, 64 dropped positions, 16
+// rests or bases) they read the nodes again or use the heap: long lists, with the operands that
+// matter at both ends, rewrite as short ones do.
+TEST(RuleHelpers, LongOperandListsRewriteLikeShortOnes) {
+  Ctx c;
+  auto symbols = [&](const char* prefix, std::size_t n, bool commutative) {
+    IdVec out;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string name = prefix + std::to_string(i);
+      out.push_back(commutative ? c.pool.symbol(name, Domain::Real) : c.nc(name.c_str()));
+    }
+    return out;
+  };
+  auto with_at = [](IdVec ids, std::initializer_list<std::pair<std::size_t, ExprId>> put) {
+    for (auto [at, id] : put) ids.insert(ids.begin() + static_cast<std::ptrdiff_t>(at), id);
+    return ids;
+  };
+  auto rewrite = [&](const SimplifyRule& rule, ExprId e) {
+    const std::optional<RuleRewrite> rw = rule.apply(e, c.pool);
+    return rw ? rw->value : e;
+  };
+  const IdVec s = symbols("s", 70, true);
+  const IdVec a = symbols("a", 70, false);
+  const IdVec b = symbols("b", 4, false);
+
+  const ExprId zeros = c.pool.intern(kernel::Add{with_at(s, {{2, c.n(0)}, {66, c.n(0)}})});
+  EXPECT_EQ(rewrite(AddZero{}, zeros), c.pool.add(s));
+  const ExprId ones = c.pool.intern(kernel::Mul{with_at(a, {{3, c.n(1)}, {67, c.n(1)}})});
+  EXPECT_EQ(rewrite(MulOne{}, ones), c.pool.mul(a));
+
+  const IdVec a20(a.begin(), a.begin() + 20);
+  const ExprId nested = c.pool.intern(kernel::Mul{with_at(
+      a20, {{1, c.mul({b[0], b[1]})}, {19, c.mul({b[2], b[3]})}})});
+  EXPECT_EQ(rewrite(FlattenMul{}, nested),
+            c.pool.mul(with_at(a20, {{1, b[0]}, {2, b[1]}, {20, b[2]}, {21, b[3]}})));
+  const IdVec s20(s.begin(), s.begin() + 20);
+  const ExprId nested_sum = c.pool.intern(kernel::Add{with_at(s20, {{18, c.add({s[40], s[41]})}})});
+  EXPECT_EQ(rewrite(FlattenAdd{}, nested_sum),
+            c.pool.add(with_at(s20, {{18, s[40]}, {19, s[41]}})));
+
+  // 3·…·2·… and the bare product collect to 7·(the product).
+  const ExprId product = c.pool.mul(s);
+  const ExprId six_times =
+      c.pool.intern(kernel::Mul{with_at(s, {{1, c.n(3)}, {66, c.n(2)}})});
+  EXPECT_EQ(rewrite(SubSelf{}, c.pool.intern(kernel::Add{{six_times, product}})),
+            c.mul({c.n(7), product}));
+
+  const IdVec s19(s.begin(), s.begin() + 19);
+  const ExprId repeated = c.pool.mul(with_at(s19, {{19, c.pow(s[5], c.n(2))}}));
+  IdVec collected(s19);
+  collected[5] = c.pow(s[5], c.n(3));
+  EXPECT_EQ(rewrite(CollectMulFactors{}, repeated), c.pool.mul(collected));
+}
+
 TEST(RuleHelpers, IntegerSqrt) {
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   const std::pair<std::uint64_t, std::uint64_t> cases[] = {{0, 0},
