@@ -13,9 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -36,7 +36,40 @@ using kernel::IdVec;
 using kernel::NodeKind;
 using kernel::RewriteStep;
 
-using Memo = absl::flat_hash_map<ExprId, ExprId>;
+// The derivatives found by one `diff` call, by the id of the differentiated node. The ids of a
+// pool are dense, so a lookup is two array reads where a hash map would hash and probe; pages of
+// consecutive ids are made as ids in them are stored, so a small expression in a large pool costs
+// a few pages, not the pool's size.
+class Memo {
+ public:
+  const ExprId* find(ExprId id) const {
+    const std::uint32_t no = id.value >> kPageBits;
+    if (no >= pages_.size() || !pages_[no]) return nullptr;
+    const ExprId& v = pages_[no][id.value & kPageMask];
+    return v == kAbsent ? nullptr : &v;
+  }
+
+  void insert(ExprId id, ExprId value) {
+    const std::uint32_t no = id.value >> kPageBits;
+    if (no >= pages_.size() || !pages_[no]) [[unlikely]]
+      add_page(no);
+    pages_[no][id.value & kPageMask] = value;
+  }
+
+ private:
+  static constexpr std::uint32_t kPageBits = 10;
+  static constexpr std::uint32_t kPageMask = (1u << kPageBits) - 1;
+  // No pool reaches this id: its last node would need 2^32 slots.
+  static constexpr ExprId kAbsent{std::numeric_limits<std::uint32_t>::max()};
+
+  [[gnu::noinline]] void add_page(std::uint32_t no) {
+    if (no >= pages_.size()) pages_.resize(std::size_t{no} + 1);
+    pages_[no] = std::make_unique_for_overwrite<ExprId[]>(std::size_t{1} << kPageBits);
+    std::fill_n(pages_[no].get(), std::size_t{1} << kPageBits, kAbsent);
+  }
+
+  std::vector<std::unique_ptr<ExprId[]>> pages_;  // by page number
+};
 
 // ---- the running call, for the primitives' chain rule -------------------------------------------
 
@@ -283,17 +316,22 @@ class Differentiator {
  public:
   using Result = ExprId;
   using Error = DiffError;
+  // The walk's own memo would hash every id; `memo_` answers a node met again instead.
+  static constexpr bool kMemoize = false;
 
-  Differentiator(ExprPool& pool, ExprId var, std::vector<RewriteStep>& steps)
+  Differentiator(ExprPool& pool, ExprId var, std::vector<RewriteStep>& steps, Memo& memo)
       : pool_(pool),
         var_(var),
         var_is_symbol_(pool.is_symbol(var)),
         steps_(steps),
+        memo_(memo),
         screen_(pool, var) {}
 
-  // A node met for the first time: its derivative when it needs no children, nothing to visit
-  // its rule's children, or the error its rule raises before the children are visited.
+  // A node met again: its derivative, without a step. A node met for the first time: its
+  // derivative when it needs no children, nothing to visit its rule's children, or the error its
+  // rule raises before the children are visited.
   std::expected<std::optional<ExprId>, DiffError> enter(ExprId id, const ExprNode& n) {
+    if (const ExprId* known = memo_.find(id)) return *known;
     switch (n.kind()) {
       case NodeKind::Symbol:
         if (id == var_) return done(id, pool_.integer_i32(1), "diff_identity");
@@ -426,6 +464,7 @@ class Differentiator {
 
   ExprId done(ExprId id, ExprId d, std::string_view rule) {
     steps_.push_back(RewriteStep{rule, id, d, {}});
+    memo_.insert(id, d);
     return d;
   }
 
@@ -496,10 +535,9 @@ class Differentiator {
   ExprId var_;
   bool var_is_symbol_;
   std::vector<RewriteStep>& steps_;
+  Memo& memo_;
   PolyScreen screen_;
 };
-
-static_assert(std::is_same_v<Memo, kernel::WalkMemo<Differentiator>>);
 
 }  // namespace
 
@@ -509,8 +547,8 @@ std::expected<DerivedResult, DiffError> diff(ExprPool& pool, ExprId expr, ExprId
                   {},    nullptr, simplify::FixpointMemo(pool, simplify::default_rule_list())};
   const ContextScope scope(ctx);
   std::vector<RewriteStep> steps;
-  Differentiator worker(pool, var, steps);
-  auto raw = kernel::walk_post_order(pool, expr, worker, memo);
+  Differentiator worker(pool, var, steps, memo);
+  auto raw = kernel::walk_post_order(pool, expr, worker);
   if (!raw) return std::unexpected(std::move(raw.error()));
   DerivedResult s = simplify::simplify(*raw, pool, ctx.settled);
   steps.insert(steps.end(), std::make_move_iterator(s.steps.begin()),
@@ -522,11 +560,11 @@ std::optional<ExprId> diff_value(ExprPool& pool, ExprId expr, ExprId var) {
   DiffContext* ctx = current_context;
   if (ctx != nullptr && ctx->pool == &pool && ctx->var == var) {
     if (auto it = ctx->simplified.find(expr); it != ctx->simplified.end()) return it->second;
-    if (auto it = ctx->memo->find(expr); it != ctx->memo->end()) {
+    if (const ExprId* d = ctx->memo->find(expr)) {
       // The derivative of an argument is often a number (that of k·x): an atom that no default
       // rule is offered is its own simplified form, and simplifying it would intern nothing.
-      if (settled_atom(pool, it->second)) return it->second;
-      const ExprId value = simplify::simplify(it->second, pool, ctx->settled).value;
+      if (settled_atom(pool, *d)) return *d;
+      const ExprId value = simplify::simplify(*d, pool, ctx->settled).value;
       ctx->simplified.emplace(expr, value);
       return value;
     }
