@@ -36,20 +36,20 @@ using kernel::IdVec;
 using kernel::NodeKind;
 using kernel::RewriteStep;
 
-// The derivatives found by one `diff` call, by the id of the differentiated node. The ids of a
-// pool are dense, so a lookup is two array reads where a hash map would hash and probe; pages of
-// consecutive ids are made as ids in them are stored, so a small expression in a large pool costs
-// a few pages, not the pool's size.
-class Memo {
+// Values of type T by the id of a node, `absent` where none is stored: the memo of a walk over one
+// expression. The ids of a pool are dense, so a lookup is two array reads where a hash map would
+// hash and probe; pages of consecutive ids are made as ids in them are stored, so a small
+// expression in a large pool costs a few pages, not the pool's size.
+template <typename T, T absent>
+class IdTable {
  public:
-  const ExprId* find(ExprId id) const {
+  T find(ExprId id) const {
     const std::uint32_t no = id.value >> kPageBits;
-    if (no >= pages_.size() || !pages_[no]) return nullptr;
-    const ExprId& v = pages_[no][id.value & kPageMask];
-    return v == kAbsent ? nullptr : &v;
+    if (no >= pages_.size() || !pages_[no]) return absent;
+    return pages_[no][id.value & kPageMask];
   }
 
-  void insert(ExprId id, ExprId value) {
+  void insert(ExprId id, T value) {
     const std::uint32_t no = id.value >> kPageBits;
     if (no >= pages_.size() || !pages_[no]) [[unlikely]]
       add_page(no);
@@ -59,17 +59,21 @@ class Memo {
  private:
   static constexpr std::uint32_t kPageBits = 10;
   static constexpr std::uint32_t kPageMask = (1u << kPageBits) - 1;
-  // No pool reaches this id: its last node would need 2^32 slots.
-  static constexpr ExprId kAbsent{std::numeric_limits<std::uint32_t>::max()};
 
   [[gnu::noinline]] void add_page(std::uint32_t no) {
     if (no >= pages_.size()) pages_.resize(std::size_t{no} + 1);
-    pages_[no] = std::make_unique_for_overwrite<ExprId[]>(std::size_t{1} << kPageBits);
-    std::fill_n(pages_[no].get(), std::size_t{1} << kPageBits, kAbsent);
+    pages_[no] = std::make_unique_for_overwrite<T[]>(std::size_t{1} << kPageBits);
+    std::fill_n(pages_[no].get(), std::size_t{1} << kPageBits, absent);
   }
 
-  std::vector<std::unique_ptr<ExprId[]>> pages_;  // by page number
+  std::vector<std::unique_ptr<T[]>> pages_;  // by page number
 };
+
+// No pool reaches this id: its last node would need 2^32 slots.
+constexpr ExprId kNoId{std::numeric_limits<std::uint32_t>::max()};
+
+// The derivatives found by one `diff` call, by the id of the differentiated node.
+using Memo = IdTable<ExprId, kNoId>;
 
 // ---- the running call, for the primitives' chain rule -------------------------------------------
 
@@ -139,11 +143,11 @@ class PolyScreen {
   bool may_convert(ExprId root, const ExprNode& n) {
     // An operand refused on sight refuses the node without a walk or a memo probe: in a tree of
     // functions over several symbols that decides nearly every node asked about.
-    Walk w{var_, pool_};
+    Walk w{var_, pool_, known_, sizes_};
     if (w.rejects_here(root, n)) return false;
     // Most other nodes were decided below an earlier one: answer those without starting a walk.
-    if (auto it = known_.find(root); it != known_.end()) return it->second.fits();
-    return kernel::walk_post_order_reusing(pool_, root, w, known_, scratch_)->fits();
+    if (const std::uint32_t k = known_.find(root); k != kUnknown) return sizes_[k].fits();
+    return kernel::walk_post_order_reusing(pool_, root, w, unused_, scratch_)->fits();
   }
 
  private:
@@ -184,11 +188,25 @@ class PolyScreen {
 
   // Over the children that the conversion reads (operands of Add and Mul, the base of a power),
   // finishing a node as soon as one of them fails.
+  static constexpr std::uint32_t kUnknown = std::numeric_limits<std::uint32_t>::max();
+  // The bounds of every node decided so far, as positions in `sizes_`.
+  using Known = IdTable<std::uint32_t, kUnknown>;
+
   struct Walk {
     using Result = Size;
     using Error = std::monostate;
+    // The walk's own memo would hash every id; `known` answers a node met again instead.
+    static constexpr bool kMemoize = false;
     ExprId var;
     const ExprPool& pool;
+    Known& known;
+    std::vector<Size>& sizes;
+
+    Size keep(ExprId id, const Size& s) const {
+      known.insert(id, static_cast<std::uint32_t>(sizes.size()));
+      sizes.push_back(s);
+      return s;
+    }
 
     static Size number(const mpz_class& v) {
       return Size{true, 0, 1, std::max<std::uint64_t>(1, mpz_sizeinbase(v.get_mpz_t(), 2))};
@@ -236,11 +254,12 @@ class PolyScreen {
 
     // The answer of a node decided by itself, or nothing to look at its children.
     std::optional<Size> enter(ExprId id, const ExprNode& n) const {
-      if (rejects(id, n)) return Size{};
+      if (const std::uint32_t k = known.find(id); k != kUnknown) return sizes[k];
+      if (rejects(id, n)) return keep(id, Size{});
       switch (n.kind()) {
-        case NodeKind::Symbol: return Size{true, 1, 1, 1};
-        case NodeKind::Integer: return number(n.as<kernel::Integer>()->value);
-        case NodeKind::Rational: return number(n.as<kernel::Rational>()->value.get_num());
+        case NodeKind::Symbol: return keep(id, Size{true, 1, 1, 1});
+        case NodeKind::Integer: return keep(id, number(n.as<kernel::Integer>()->value));
+        case NodeKind::Rational: return keep(id, number(n.as<kernel::Rational>()->value.get_num()));
         default: return std::nullopt;  // Add, Mul, Pow
       }
     }
@@ -254,7 +273,10 @@ class PolyScreen {
       }
       return i + 1;
     }
-    Size finish(ExprId, const ExprNode& n, std::span<const Size> kids) const {
+    Size finish(ExprId id, const ExprNode& n, std::span<const Size> kids) const {
+      return keep(id, bound(n, kids));
+    }
+    Size bound(const ExprNode& n, std::span<const Size> kids) const {
       if (kids.empty()) return Size{true, 0, 1, 1};  // the empty sum or product
       if (!kids.back().poly) return Size{};
       Size s{true, 0, 0, 0};
@@ -293,7 +315,9 @@ class PolyScreen {
 
   const ExprPool& pool_;
   ExprId var_;
-  kernel::WalkMemo<Walk> known_;
+  Known known_;
+  std::vector<Size> sizes_;
+  kernel::WalkMemo<Walk> unused_;  // the walk keeps no memo of its own
   kernel::WalkScratch<Walk> scratch_;
 };
 
@@ -331,7 +355,7 @@ class Differentiator {
   // derivative when it needs no children, nothing to visit its rule's children, or the error its
   // rule raises before the children are visited.
   std::expected<std::optional<ExprId>, DiffError> enter(ExprId id, const ExprNode& n) {
-    if (const ExprId* known = memo_.find(id)) return *known;
+    if (const ExprId known = memo_.find(id); known != kNoId) return known;
     switch (n.kind()) {
       case NodeKind::Symbol:
         if (id == var_) return done(id, pool_.integer_i32(1), "diff_identity");
@@ -560,11 +584,11 @@ std::optional<ExprId> diff_value(ExprPool& pool, ExprId expr, ExprId var) {
   DiffContext* ctx = current_context;
   if (ctx != nullptr && ctx->pool == &pool && ctx->var == var) {
     if (auto it = ctx->simplified.find(expr); it != ctx->simplified.end()) return it->second;
-    if (const ExprId* d = ctx->memo->find(expr)) {
+    if (const ExprId d = ctx->memo->find(expr); d != kNoId) {
       // The derivative of an argument is often a number (that of k·x): an atom that no default
       // rule is offered is its own simplified form, and simplifying it would intern nothing.
-      if (settled_atom(pool, *d)) return *d;
-      const ExprId value = simplify::simplify(*d, pool, ctx->settled).value;
+      if (settled_atom(pool, d)) return d;
+      const ExprId value = simplify::simplify(d, pool, ctx->settled).value;
       ctx->simplified.emplace(expr, value);
       return value;
     }
