@@ -239,17 +239,29 @@ class PolyScreen {
       return true;
     }
 
-    // Whether the node or an operand the conversion reads is rejected, which makes the node no
-    // polynomial.
-    bool rejects_here(ExprId id, const ExprNode& n) const {
-      if (rejects(id, n)) return true;
-      if (n.kind() == NodeKind::Pow) {
-        const ExprId base = n.as<kernel::Pow>()->base;
-        return rejects(base, pool.node(base));
-      }
+    // Calls f on the operands the conversion reads of a node it does not reject: those of a sum
+    // or product, the base of a power; f returns whether to stop.
+    template <typename F>
+    static bool any_read_operand(const ExprNode& n, F&& f) {
+      if (const auto* p = n.as<kernel::Pow>()) return f(p->base);
       bool any = false;
-      kernel::for_each_arith_child(n, [&](ExprId c) { any = any || rejects(c, pool.node(c)); });
+      kernel::for_each_arith_child(n, [&](ExprId c) { any = any || f(c); });
       return any;
+    }
+
+    // Whether the node, an operand the conversion reads or one of theirs is rejected, which makes
+    // the node no polynomial. Two levels decide most nodes of a non-polynomial tree without a
+    // walk. The second looks into small operands only, so that a wide one shared by many nodes is
+    // not read again for each of them (the walk's memo answers it).
+    bool rejects_here(ExprId id, const ExprNode& n) const {
+      static constexpr std::size_t kNearOperands = 4;
+      if (rejects(id, n)) return true;
+      return any_read_operand(n, [&](ExprId c) {
+        const ExprNode& cn = pool.node(c);
+        if (rejects(c, cn)) return true;
+        return kernel::child_count(cn) <= kNearOperands &&
+               any_read_operand(cn, [&](ExprId g) { return rejects(g, pool.node(g)); });
+      });
     }
 
     // The answer of a node decided by itself, or nothing to look at its children.
