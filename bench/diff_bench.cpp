@@ -7,6 +7,7 @@
 // peers (SymPy, SymEngine) by the same recipe: `random_tree` below is a linear congruential walk
 // that a few lines of Python reproduce exactly.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <memory>
@@ -59,9 +60,17 @@ ExprId random_tree(ExprPool& pool, Lcg& rng, std::uint64_t size, ExprId x, ExprI
   return pool.func(name, {random_tree(pool, rng, size - 1, x, y, z)});
 }
 
+// The minor page faults of the process so far: fresh pages touched cost a fault each.
+long minor_faults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
 void BM_DiffRandomTree(benchmark::State& state) {
   const auto size = static_cast<std::uint64_t>(state.range(0));
   std::size_t nodes = 0;
+  long faults = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto pool = std::make_unique<ExprPool>();
@@ -70,15 +79,19 @@ void BM_DiffRandomTree(benchmark::State& state) {
     const ExprId z = pool->symbol("z", Domain::Real);
     Lcg rng;
     const ExprId e = random_tree(*pool, rng, size, x, y, z);
+    const long faults_before = minor_faults();
     state.ResumeTiming();
     auto r = diff(*pool, e, x);
     benchmark::DoNotOptimize(r);
     state.PauseTiming();
+    faults += minor_faults() - faults_before;
     nodes = pool->len();
     pool.reset();
     state.ResumeTiming();
   }
   state.counters["pool_nodes_after"] = static_cast<double>(nodes);
+  state.counters["page_faults"] =
+      benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_DiffRandomTree)->Arg(5000)->Unit(benchmark::kMillisecond);
 

@@ -13,9 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -36,7 +36,44 @@ using kernel::IdVec;
 using kernel::NodeKind;
 using kernel::RewriteStep;
 
-using Memo = absl::flat_hash_map<ExprId, ExprId>;
+// Values of type T by the id of a node, `absent` where none is stored: the memo of a walk over one
+// expression. The ids of a pool are dense, so a lookup is two array reads where a hash map would
+// hash and probe; pages of consecutive ids are made as ids in them are stored, so a small
+// expression in a large pool costs a few pages, not the pool's size.
+template <typename T, T absent>
+class IdTable {
+ public:
+  T find(ExprId id) const {
+    const std::uint32_t no = id.value >> kPageBits;
+    if (no >= pages_.size() || !pages_[no]) return absent;
+    return pages_[no][id.value & kPageMask];
+  }
+
+  void insert(ExprId id, T value) {
+    const std::uint32_t no = id.value >> kPageBits;
+    if (no >= pages_.size() || !pages_[no]) [[unlikely]]
+      add_page(no);
+    pages_[no][id.value & kPageMask] = value;
+  }
+
+ private:
+  static constexpr std::uint32_t kPageBits = 10;
+  static constexpr std::uint32_t kPageMask = (1u << kPageBits) - 1;
+
+  [[gnu::noinline]] void add_page(std::uint32_t no) {
+    if (no >= pages_.size()) pages_.resize(std::size_t{no} + 1);
+    pages_[no] = std::make_unique_for_overwrite<T[]>(std::size_t{1} << kPageBits);
+    std::fill_n(pages_[no].get(), std::size_t{1} << kPageBits, absent);
+  }
+
+  std::vector<std::unique_ptr<T[]>> pages_;  // by page number
+};
+
+// No pool reaches this id: its last node would need 2^32 slots.
+constexpr ExprId kNoId{std::numeric_limits<std::uint32_t>::max()};
+
+// The derivatives found by one `diff` call, by the id of the differentiated node.
+using Memo = IdTable<ExprId, kNoId>;
 
 // ---- the running call, for the primitives' chain rule -------------------------------------------
 
@@ -106,11 +143,11 @@ class PolyScreen {
   bool may_convert(ExprId root, const ExprNode& n) {
     // An operand refused on sight refuses the node without a walk or a memo probe: in a tree of
     // functions over several symbols that decides nearly every node asked about.
-    Walk w{var_, pool_};
+    Walk w{var_, pool_, known_, sizes_};
     if (w.rejects_here(root, n)) return false;
     // Most other nodes were decided below an earlier one: answer those without starting a walk.
-    if (auto it = known_.find(root); it != known_.end()) return it->second.fits();
-    return kernel::walk_post_order_reusing(pool_, root, w, known_, scratch_)->fits();
+    if (const std::uint32_t k = known_.find(root); k != kUnknown) return sizes_[k].fits();
+    return kernel::walk_post_order_reusing(pool_, root, w, unused_, scratch_)->fits();
   }
 
  private:
@@ -151,11 +188,25 @@ class PolyScreen {
 
   // Over the children that the conversion reads (operands of Add and Mul, the base of a power),
   // finishing a node as soon as one of them fails.
+  static constexpr std::uint32_t kUnknown = std::numeric_limits<std::uint32_t>::max();
+  // The bounds of every node decided so far, as positions in `sizes_`.
+  using Known = IdTable<std::uint32_t, kUnknown>;
+
   struct Walk {
     using Result = Size;
     using Error = std::monostate;
+    // The walk's own memo would hash every id; `known` answers a node met again instead.
+    static constexpr bool kMemoize = false;
     ExprId var;
     const ExprPool& pool;
+    Known& known;
+    std::vector<Size>& sizes;
+
+    Size keep(ExprId id, const Size& s) const {
+      known.insert(id, static_cast<std::uint32_t>(sizes.size()));
+      sizes.push_back(s);
+      return s;
+    }
 
     static Size number(const mpz_class& v) {
       return Size{true, 0, 1, std::max<std::uint64_t>(1, mpz_sizeinbase(v.get_mpz_t(), 2))};
@@ -188,26 +239,39 @@ class PolyScreen {
       return true;
     }
 
-    // Whether the node or an operand the conversion reads is rejected, which makes the node no
-    // polynomial.
-    bool rejects_here(ExprId id, const ExprNode& n) const {
-      if (rejects(id, n)) return true;
-      if (n.kind() == NodeKind::Pow) {
-        const ExprId base = n.as<kernel::Pow>()->base;
-        return rejects(base, pool.node(base));
-      }
+    // Calls f on the operands the conversion reads of a node it does not reject: those of a sum
+    // or product, the base of a power; f returns whether to stop.
+    template <typename F>
+    static bool any_read_operand(const ExprNode& n, F&& f) {
+      if (const auto* p = n.as<kernel::Pow>()) return f(p->base);
       bool any = false;
-      kernel::for_each_arith_child(n, [&](ExprId c) { any = any || rejects(c, pool.node(c)); });
+      kernel::for_each_arith_child(n, [&](ExprId c) { any = any || f(c); });
       return any;
+    }
+
+    // Whether the node, an operand the conversion reads or one of theirs is rejected, which makes
+    // the node no polynomial. Two levels decide most nodes of a non-polynomial tree without a
+    // walk. The second looks into small operands only, so that a wide one shared by many nodes is
+    // not read again for each of them (the walk's memo answers it).
+    bool rejects_here(ExprId id, const ExprNode& n) const {
+      static constexpr std::size_t kNearOperands = 4;
+      if (rejects(id, n)) return true;
+      return any_read_operand(n, [&](ExprId c) {
+        const ExprNode& cn = pool.node(c);
+        if (rejects(c, cn)) return true;
+        return kernel::child_count(cn) <= kNearOperands &&
+               any_read_operand(cn, [&](ExprId g) { return rejects(g, pool.node(g)); });
+      });
     }
 
     // The answer of a node decided by itself, or nothing to look at its children.
     std::optional<Size> enter(ExprId id, const ExprNode& n) const {
-      if (rejects(id, n)) return Size{};
+      if (const std::uint32_t k = known.find(id); k != kUnknown) return sizes[k];
+      if (rejects(id, n)) return keep(id, Size{});
       switch (n.kind()) {
-        case NodeKind::Symbol: return Size{true, 1, 1, 1};
-        case NodeKind::Integer: return number(n.as<kernel::Integer>()->value);
-        case NodeKind::Rational: return number(n.as<kernel::Rational>()->value.get_num());
+        case NodeKind::Symbol: return keep(id, Size{true, 1, 1, 1});
+        case NodeKind::Integer: return keep(id, number(n.as<kernel::Integer>()->value));
+        case NodeKind::Rational: return keep(id, number(n.as<kernel::Rational>()->value.get_num()));
         default: return std::nullopt;  // Add, Mul, Pow
       }
     }
@@ -221,7 +285,10 @@ class PolyScreen {
       }
       return i + 1;
     }
-    Size finish(ExprId, const ExprNode& n, std::span<const Size> kids) const {
+    Size finish(ExprId id, const ExprNode& n, std::span<const Size> kids) const {
+      return keep(id, bound(n, kids));
+    }
+    Size bound(const ExprNode& n, std::span<const Size> kids) const {
       if (kids.empty()) return Size{true, 0, 1, 1};  // the empty sum or product
       if (!kids.back().poly) return Size{};
       Size s{true, 0, 0, 0};
@@ -260,7 +327,9 @@ class PolyScreen {
 
   const ExprPool& pool_;
   ExprId var_;
-  kernel::WalkMemo<Walk> known_;
+  Known known_;
+  std::vector<Size> sizes_;
+  kernel::WalkMemo<Walk> unused_;  // the walk keeps no memo of its own
   kernel::WalkScratch<Walk> scratch_;
 };
 
@@ -283,17 +352,22 @@ class Differentiator {
  public:
   using Result = ExprId;
   using Error = DiffError;
+  // The walk's own memo would hash every id; `memo_` answers a node met again instead.
+  static constexpr bool kMemoize = false;
 
-  Differentiator(ExprPool& pool, ExprId var, std::vector<RewriteStep>& steps)
+  Differentiator(ExprPool& pool, ExprId var, std::vector<RewriteStep>& steps, Memo& memo)
       : pool_(pool),
         var_(var),
         var_is_symbol_(pool.is_symbol(var)),
         steps_(steps),
+        memo_(memo),
         screen_(pool, var) {}
 
-  // A node met for the first time: its derivative when it needs no children, nothing to visit
-  // its rule's children, or the error its rule raises before the children are visited.
+  // A node met again: its derivative, without a step. A node met for the first time: its
+  // derivative when it needs no children, nothing to visit its rule's children, or the error its
+  // rule raises before the children are visited.
   std::expected<std::optional<ExprId>, DiffError> enter(ExprId id, const ExprNode& n) {
+    if (const ExprId known = memo_.find(id); known != kNoId) return known;
     switch (n.kind()) {
       case NodeKind::Symbol:
         if (id == var_) return done(id, pool_.integer_i32(1), "diff_identity");
@@ -426,6 +500,7 @@ class Differentiator {
 
   ExprId done(ExprId id, ExprId d, std::string_view rule) {
     steps_.push_back(RewriteStep{rule, id, d, {}});
+    memo_.insert(id, d);
     return d;
   }
 
@@ -496,10 +571,9 @@ class Differentiator {
   ExprId var_;
   bool var_is_symbol_;
   std::vector<RewriteStep>& steps_;
+  Memo& memo_;
   PolyScreen screen_;
 };
-
-static_assert(std::is_same_v<Memo, kernel::WalkMemo<Differentiator>>);
 
 }  // namespace
 
@@ -509,8 +583,8 @@ std::expected<DerivedResult, DiffError> diff(ExprPool& pool, ExprId expr, ExprId
                   {},    nullptr, simplify::FixpointMemo(pool, simplify::default_rule_list())};
   const ContextScope scope(ctx);
   std::vector<RewriteStep> steps;
-  Differentiator worker(pool, var, steps);
-  auto raw = kernel::walk_post_order(pool, expr, worker, memo);
+  Differentiator worker(pool, var, steps, memo);
+  auto raw = kernel::walk_post_order(pool, expr, worker);
   if (!raw) return std::unexpected(std::move(raw.error()));
   DerivedResult s = simplify::simplify(*raw, pool, ctx.settled);
   steps.insert(steps.end(), std::make_move_iterator(s.steps.begin()),
@@ -522,11 +596,11 @@ std::optional<ExprId> diff_value(ExprPool& pool, ExprId expr, ExprId var) {
   DiffContext* ctx = current_context;
   if (ctx != nullptr && ctx->pool == &pool && ctx->var == var) {
     if (auto it = ctx->simplified.find(expr); it != ctx->simplified.end()) return it->second;
-    if (auto it = ctx->memo->find(expr); it != ctx->memo->end()) {
+    if (const ExprId d = ctx->memo->find(expr); d != kNoId) {
       // The derivative of an argument is often a number (that of k·x): an atom that no default
       // rule is offered is its own simplified form, and simplifying it would intern nothing.
-      if (settled_atom(pool, it->second)) return it->second;
-      const ExprId value = simplify::simplify(it->second, pool, ctx->settled).value;
+      if (settled_atom(pool, d)) return d;
+      const ExprId value = simplify::simplify(d, pool, ctx->settled).value;
       ctx->simplified.emplace(expr, value);
       return value;
     }
