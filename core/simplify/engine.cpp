@@ -64,6 +64,31 @@ inline std::optional<std::size_t> next_simplified_child(const ExprNode& n, std::
   return i + 1 < kernel::child_count(n) ? std::optional<std::size_t>(i + 1) : std::nullopt;
 }
 
+// The simplified children of `n` as the pass walks them: its operand list in place when they are
+// all of it (Add, Mul, Func, Predicate), else kernel::child_at's indices from `next` on (see
+// next_simplified_child). `next == end`: there are none.
+struct ChildCursor {
+  const ExprId* args;
+  std::uint32_t next;
+  std::uint32_t end;
+};
+
+inline ChildCursor simplified_children(const ExprNode& n) {
+  const auto list = [](const IdVec& a) {
+    return ChildCursor{a.data(), 0, static_cast<std::uint32_t>(a.size())};
+  };
+  switch (n.kind()) {
+    case NodeKind::Add: return list(n.as<kernel::Add>()->args);
+    case NodeKind::Mul: return list(n.as<kernel::Mul>()->args);
+    case NodeKind::Func: return list(n.as<kernel::Func>()->args);
+    case NodeKind::Predicate: return list(n.as<kernel::Predicate>()->args);
+    default: break;
+  }
+  const auto end = static_cast<std::uint32_t>(kernel::child_count(n));
+  const std::optional<std::size_t> first = first_simplified_child(n);
+  return ChildCursor{nullptr, first ? static_cast<std::uint32_t>(*first) : end, end};
+}
+
 // How far a value is known to be settled: not, for the rest of this call, or for as long as the
 // memo lives. The last needs the value to rebuild to itself; an operand list stored out of order
 // (interned directly, not through the constructors) does not, and such a value is settled, as the
@@ -571,12 +596,11 @@ bool sweep_may_differ(NodeKind kind, std::span<const ExprId> ops, const ExprPool
 // other node is rebuilt from its simplified children and rule-scanned (the root only when
 // `scan_root`). A deep cluster of sums or products is entered with its own context: its interior
 // nodes are walked for their leaves only, and the cluster root's finish flattens it in one sweep.
+//
+// A hook whose rule scan is refused (a guarded walker) returns any value; the walker keeps the
+// refusal, and the walk stops at it.
 struct PassWalker::Pass {
-  using Result = Visited;
-  struct Refused {};  // the walker keeps the refusal itself
-  using Error = Refused;
-  using Context = std::uint32_t;           // 0, or the index + 1 of the cluster being walked
-  static constexpr bool kMemoize = false;  // the walker's table is the memo
+  using Context = std::uint32_t;  // 0, or the index + 1 of the cluster being walked
 
   PassWalker& w;
   ExprId root;
@@ -597,35 +621,36 @@ struct PassWalker::Pass {
 
   Cluster& cluster(Context ctx) const { return sw.clusters[ctx - 1]; }
 
-  std::optional<Visited> enter(ExprId id, const ExprNode& node, Context& ctx) {
+  // The value of `id`, met with context `ctx`, when it is known without walking its children;
+  // else nothing, with `node` set to its node and `ctx` to the context its children get. The
+  // node is read only past the table: most ids met are known.
+  std::optional<Visited> enter(ExprId id, Context& ctx, const ExprNode*& node) {
     if (ctx != 0) {
       Cluster& c = cluster(ctx);
       if (const auto it = c.interior.find(id); it != c.interior.end()) {
         if (it->second.entered) return Visited{id, Settled::No};  // its leaves are walked
         it->second.entered = true;
+        node = &w.pool_.node(id);
         return std::nullopt;
       }
       ctx = 0;  // a leaf of the cluster is walked as any node
     }
-    if (id == root && !scan_root) return std::nullopt;
+    if (id == root && !scan_root) {
+      node = &w.pool_.node(id);
+      return std::nullopt;
+    }
     const Entry* e = w.memo_.table.find(id);
     if (std::optional<Visited> k = known(id, e)) return k;
+    node = &w.pool_.node(id);
     // Only sums and products of a list that sweeps them head clusters; an id the search has
     // left to the level-by-level walk in this pass is not searched again.
-    if (!w.memo_.sweep_name(node.kind()).empty() && (e == nullptr || e->kept_pass != w.memo_.pass))
-      ctx = open_cluster(id, node);
+    if (!w.memo_.sweep_name(node->kind()).empty() &&
+        (e == nullptr || e->kept_pass != w.memo_.pass))
+      ctx = open_cluster(id, *node);
     return std::nullopt;
   }
-  static std::optional<std::size_t> first_child(ExprId, const ExprNode& n) {
-    return first_simplified_child(n);
-  }
-  static std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i,
-                                               const Visited&) {
-    return next_simplified_child(n, i);
-  }
 
-  std::expected<Visited, Refused> finish(ExprId id, const ExprNode& node,
-                                         std::span<const Visited> kids, Context ctx) {
+  Visited finish(ExprId id, const ExprNode& node, std::span<const Visited> kids, Context ctx) {
     if (ctx != 0) {
       if (id != cluster(ctx).root) return Visited{id, Settled::No};  // read at the root
       return sweep(ctx);
@@ -680,12 +705,12 @@ struct PassWalker::Pass {
 
   // The rule scan of `n`, the rebuilt node of `id` (after `firings` firings already; `node`: the
   // node of `n` when the caller has it, else nullptr), and the memo entry of `id`.
-  std::expected<Visited, Refused> scan_and_record(ExprId id, ExprId n, const ExprNode* node,
-                                                  std::size_t firings, Settled kids_settled) {
+  Visited scan_and_record(ExprId id, ExprId n, const ExprNode* node, std::size_t firings,
+                          Settled kids_settled) {
     if (node == nullptr) node = &w.pool_.node(n);
     const ExprId v = scan_rules(w, n, node, steps, firings);
     if (w.refused_) [[unlikely]]
-      return std::unexpected(Refused{});
+      return Visited{};
     // A value is settled when no rule fires at it and its children are settled: every later
     // pass then walks it to itself without steps. A node rebuilt without firing rebuilds to
     // itself; a rule's value need not.
@@ -814,7 +839,7 @@ struct PassWalker::Pass {
 
   // The cluster of `ctx` at its root's finish, its leaves simplified: flattened in one sweep, or
   // level by level when the flat operands call for it.
-  [[gnu::noinline]] std::expected<Visited, Refused> sweep(Context ctx) {
+  [[gnu::noinline]] Visited sweep(Context ctx) {
     SweepScratch& s = sw;
     ExprPool& pool = w.pool_;
     const NodeKind kind = cluster(ctx).kind;
@@ -868,14 +893,14 @@ struct PassWalker::Pass {
     }
     const ExprId flat = kind == NodeKind::Add ? pool.add(s.operands) : pool.mul(s.operands);
     if (w.firings_left_ && !w.allowed(before, flat)) [[unlikely]]
-      return std::unexpected(Refused{});
+      return Visited{};
     steps.push_back(RewriteStep{w.memo_.sweep_name(kind), before, flat, {}});
     return scan_and_record(root_id, flat, nullptr, 1, Settled::No);
   }
 
   // The cluster of `ctx` walked as the level-by-level walk does, from its leaves' values: each
   // node rebuilt and rule-scanned, bottom up.
-  [[gnu::noinline]] std::expected<Visited, Refused> in_levels(Context ctx) {
+  [[gnu::noinline]] Visited in_levels(Context ctx) {
     SweepScratch& s = sw;
     Visited last{};
     for (const ExprId n : cluster(ctx).ascending) {
@@ -893,10 +918,9 @@ struct PassWalker::Pass {
         kids_settled = std::min(kids_settled, s.kids.back().settled);
       }
       const ExprId rebuilt = rebuild(n, node, s.kids, w.pool_);
-      std::expected<Visited, Refused> v =
-          scan_and_record(n, rebuilt, rebuilt == n ? &node : nullptr, 0, kids_settled);
-      if (!v) return v;
-      last = *v;
+      last = scan_and_record(n, rebuilt, rebuilt == n ? &node : nullptr, 0, kids_settled);
+      if (w.refused_) [[unlikely]]
+        return last;
       cluster(ctx).interior[n].value = last;
     }
     return last;  // the root: the largest id
@@ -908,9 +932,18 @@ ExprId PassWalker::rule_scan(ExprId n, std::vector<RewriteStep>& steps, std::siz
   return Pass::scan_rules(*this, n, node, steps, firings);
 }
 
+// A node of the pass's walk whose simplified children are being walked.
+struct PassWalker::Frame {
+  ExprId id;
+  Pass::Context ctx;  // the context its children get and its finish sees
+  const ExprNode* node;
+  ChildCursor children;  // `next`: the child to start next
+  std::uint32_t base;    // where its children's values start in the results
+};
+
 struct PassWalker::Scratch {
-  kernel::WalkMemo<Pass> memo;  // stays empty: the walk keeps no memo
-  kernel::WalkScratch<Pass> walk;
+  std::vector<Frame> stack;
+  std::vector<Visited> results;
   SweepScratch sweep;
 };
 
@@ -939,17 +972,69 @@ PassWalker::PassWalker(ExprPool& pool, const RuleList& rules, FixpointMemo& memo
 
 PassWalker::~PassWalker() = default;
 
-// One body with the driver, its hooks, the rule scan and rebuild: the per-node work is a few
-// dozen instructions, and calls and result pushes out of line cost as much again. What the walk
+// The pass's own post-order walk (explicit stack, children in kernel::child_at's order), one
+// body with its hooks, the rule scan and rebuild: the per-node work is a few dozen
+// instructions, and calls and results passed through memory cost as much again. A child known
+// at once costs its table lookup: its node is not read and no frame is pushed. What the walk
 // meets rarely (the cluster sweeps, the exact cluster search, the guard) is kept out of line.
 [[gnu::flatten]] std::expected<ExprId, RunawayError> PassWalker::walk(
     ExprId root, bool scan_root, std::vector<RewriteStep>& steps) {
   scratch_->sweep.clusters.clear();
   Pass pass{*this, root, scan_root, steps, scratch_->sweep};
-  const std::expected<Visited, Pass::Refused> v =
-      kernel::walk_post_order_reusing(pool_, root, pass, scratch_->memo, scratch_->walk);
-  if (!v) return std::unexpected(*refused_);
-  return v->value;
+  std::vector<Frame>& stack = scratch_->stack;
+  std::vector<Visited>& results = scratch_->results;
+  stack.clear();
+  results.clear();
+  (void)pool_.node(root);  // an id outside the pool stops here
+
+  // Starts `id`, met with `ctx`: its value when it is known at once (met before, settled, inside
+  // a cluster, without simplified children), else its frame. True when a frame was pushed.
+  // clang-format off
+  const auto start = [&](ExprId id, Pass::Context ctx) __attribute__((always_inline)) -> bool {
+    // clang-format on
+    const ExprNode* node = nullptr;
+    if (const std::optional<Visited> k = pass.enter(id, ctx, node)) {
+      results.push_back(*k);
+      return false;
+    }
+    const ChildCursor children = simplified_children(*node);
+    if (children.next == children.end) {
+      results.push_back(pass.finish(id, *node, std::span<const Visited>(), ctx));
+      return false;
+    }
+    stack.push_back(Frame{id, ctx, node, children, static_cast<std::uint32_t>(results.size())});
+    return true;
+  };
+
+  start(root, 0);
+  while (!stack.empty()) {
+    Frame* f = &stack.back();
+    bool pushed = false;
+    while (!pushed && f->children.next < f->children.end) {
+      ChildCursor& c = f->children;
+      const ExprId child = c.args != nullptr ? c.args[c.next] : kernel::child_at(*f->node, c.next);
+      if (c.args != nullptr || f->node->kind() != NodeKind::Piecewise) [[likely]] {
+        ++c.next;
+      } else {
+        c.next = static_cast<std::uint32_t>(next_simplified_child(*f->node, c.next).value_or(c.end));
+      }
+      pushed = start(child, f->ctx);  // `f` dangles once a frame is pushed
+      if (refused_) [[unlikely]]
+        return std::unexpected(*refused_);
+    }
+    if (pushed) continue;
+    const Visited v = pass.finish(
+        f->id, *f->node,
+        std::span<const Visited>(results.data() + f->base, results.size() - f->base), f->ctx);
+    if (refused_) [[unlikely]]
+      return std::unexpected(*refused_);
+    results.resize(f->base + 1);
+    results[f->base] = v;
+    stack.pop_back();
+  }
+  if (refused_) [[unlikely]]
+    return std::unexpected(*refused_);
+  return results.back().value;
 }
 
 namespace {

@@ -289,6 +289,7 @@ class PassWalker {
 
  private:
   struct Pass;
+  struct Frame;
   struct Scratch;
   using State = FixpointMemo::State;
 
