@@ -624,7 +624,8 @@ struct PassWalker::Pass {
   // The value of `id`, met with context `ctx`, when it is known without walking its children;
   // else nothing, with `node` set to its node and `ctx` to the context its children get. The
   // node is read only past the table: most ids met are known.
-  std::optional<Visited> enter(ExprId id, Context& ctx, const ExprNode*& node) {
+  [[gnu::always_inline]] std::optional<Visited> enter(ExprId id, Context& ctx,
+                                                      const ExprNode*& node) {
     if (ctx != 0) {
       Cluster& c = cluster(ctx);
       if (const auto it = c.interior.find(id); it != c.interior.end()) {
@@ -739,7 +740,7 @@ struct PassWalker::Pass {
   // search again.
   Context open_cluster(ExprId id, const ExprNode& node) {
     const NodeKind kind = node.kind();
-    const auto nested = [&](ExprId c) { return nested_in(c, kind); };
+    const auto nested = [&](ExprId c) __attribute__((always_inline)) { return nested_in(c, kind); };
     SweepScratch& s = sw;
     // `id` itself is the first node counted; without a nested operand it heads nothing.
     const IdVec& args = operands_of(node);
