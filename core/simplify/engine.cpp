@@ -95,11 +95,16 @@ inline ChildCursor simplified_children(const ExprNode& n) {
 // engine has always treated it, for the call that found it only.
 enum class Settled : std::uint8_t { No, ThisCall, Lasting };
 
-// A child's value in this pass and how far it is settled.
+// A child's value in this pass and how far it is settled. One 8-byte word, so that it is passed
+// in a register; a value not known yet is marked by a `settled` no value has (see is_known).
 struct Visited {
   ExprId value;
   Settled settled;
+
+  static constexpr Visited unknown() { return Visited{ExprId{}, static_cast<Settled>(0xFF)}; }
+  bool is_known() const { return settled != unknown().settled; }
 };
+static_assert(sizeof(Visited) == 8 && std::is_trivially_copyable_v<Visited>);
 
 // Whether rebuilding `id` (of node `n`) over its own children gives `id` (see rebuild).
 bool rebuilds_to_itself(ExprId id, const ExprNode& n, const ExprPool& pool) {
@@ -608,47 +613,46 @@ struct PassWalker::Pass {
   std::vector<RewriteStep>& steps;
   SweepScratch& sw;
 
-  // The known result of `id` from its entry `e` (nullptr: none) when there is one: the id itself
-  // when it is settled, else this pass's memoised value.
-  std::optional<Visited> known(ExprId id, const Entry* e) const {
-    if (e == nullptr) return std::nullopt;
+  // The known result of `id` from its entry `e` (nullptr: none), else Visited::unknown(): the id
+  // itself when it is settled, else this pass's memoised value.
+  Visited known(ExprId id, const Entry* e) const {
+    if (e == nullptr) return Visited::unknown();
     if (w.memo_.self_settled(*e))
       return Visited{id, e->lasting ? Settled::Lasting : Settled::ThisCall};
-    if (e->pass != w.memo_.pass) return std::nullopt;
+    if (e->pass != w.memo_.pass) return Visited::unknown();
     return Visited{ExprId(e->value), e->value_settled};
   }
-  std::optional<Visited> known(ExprId id) const { return known(id, w.memo_.table.find(id)); }
+  Visited known(ExprId id) const { return known(id, w.memo_.table.find(id)); }
 
   Cluster& cluster(Context ctx) const { return sw.clusters[ctx - 1]; }
 
   // The value of `id`, met with context `ctx`, when it is known without walking its children;
-  // else nothing, with `node` set to its node and `ctx` to the context its children get. The
-  // node is read only past the table: most ids met are known.
-  [[gnu::always_inline]] std::optional<Visited> enter(ExprId id, Context& ctx,
-                                                      const ExprNode*& node) {
+  // else Visited::unknown(), with `node` set to its node and `ctx` to the context its children
+  // get. The node is read only past the table: most ids met are known.
+  [[gnu::always_inline]] Visited enter(ExprId id, Context& ctx, const ExprNode*& node) {
     if (ctx != 0) {
       Cluster& c = cluster(ctx);
       if (const auto it = c.interior.find(id); it != c.interior.end()) {
         if (it->second.entered) return Visited{id, Settled::No};  // its leaves are walked
         it->second.entered = true;
         node = &w.pool_.node(id);
-        return std::nullopt;
+        return Visited::unknown();
       }
       ctx = 0;  // a leaf of the cluster is walked as any node
     }
     if (id == root && !scan_root) {
       node = &w.pool_.node(id);
-      return std::nullopt;
+      return Visited::unknown();
     }
     const Entry* e = w.memo_.table.find(id);
-    if (std::optional<Visited> k = known(id, e)) return k;
+    if (const Visited k = known(id, e); k.is_known()) return k;
     node = &w.pool_.node(id);
     // Only sums and products of a list that sweeps them head clusters; an id the search has
     // left to the level-by-level walk in this pass is not searched again.
     if (!w.memo_.sweep_name(node->kind()).empty() &&
         (e == nullptr || e->kept_pass != w.memo_.pass))
       ctx = open_cluster(id, *node);
-    return std::nullopt;
+    return Visited::unknown();
   }
 
   Visited finish(ExprId id, const ExprNode& node, std::span<const Visited> kids, Context ctx) {
@@ -729,7 +733,7 @@ struct PassWalker::Pass {
 
   // Whether `c` is of `kind` and unknown in this pass: a node the cluster search goes through.
   [[gnu::always_inline]] bool nested_in(ExprId c, NodeKind kind) const {
-    return w.pool_.kind(c) == kind && !known(c);
+    return w.pool_.kind(c) == kind && !known(c).is_known();
   }
 
   // The context for the children of `id`, unknown in this pass: a new cluster when `id` heads a
@@ -833,9 +837,9 @@ struct PassWalker::Pass {
 
   // The value of a leaf of a cluster: walked before its root finishes.
   Visited leaf_value(ExprId leaf) const {
-    const std::optional<Visited> v = known(leaf);
-    if (!v) corvenna::fatal("simplify: a cluster's leaf was not walked before its root");
-    return *v;
+    const Visited v = known(leaf);
+    if (!v.is_known()) corvenna::fatal("simplify: a cluster's leaf was not walked before its root");
+    return v;
   }
 
   // The cluster of `ctx` at its root's finish, its leaves simplified: flattened in one sweep, or
@@ -905,8 +909,8 @@ struct PassWalker::Pass {
     SweepScratch& s = sw;
     Visited last{};
     for (const ExprId n : cluster(ctx).ascending) {
-      if (std::optional<Visited> k = known(n)) {  // met outside the cluster as well
-        last = *k;
+      if (const Visited k = known(n); k.is_known()) {  // met outside the cluster as well
+        last = k;
         cluster(ctx).interior[n].value = last;
         continue;
       }
@@ -994,8 +998,8 @@ PassWalker::~PassWalker() = default;
   const auto start = [&](ExprId id, Pass::Context ctx) __attribute__((always_inline)) -> bool {
     // clang-format on
     const ExprNode* node = nullptr;
-    if (const std::optional<Visited> k = pass.enter(id, ctx, node)) {
-      results.push_back(*k);
+    if (const Visited k = pass.enter(id, ctx, node); k.is_known()) {
+      results.push_back(k);
       return false;
     }
     const ChildCursor children = simplified_children(*node);
