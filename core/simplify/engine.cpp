@@ -376,11 +376,19 @@ struct FixpointMemo::State {
       for (std::size_t i = 0; i < r.size(); ++i) {
         if ((kinds[i] & kind_bit(kind)) == 0) continue;
         const OperandMask needs = r[i]->needs(kind);
-        order.push_back(Candidate{static_cast<std::uint32_t>(i), needs});
+        order.push_back(Candidate{r[i].get(), needs});
         wanted[static_cast<std::size_t>(k)] |= needs;
       }
     }
     offsets.back() = static_cast<std::uint32_t>(order.size());
+    // The rules offered where every fact holds (every kind but a sum's or a product's whose
+    // rules need some), in one list.
+    for (int k = 0; k < kernel::kNodeKindCount; ++k) {
+      all_begin[static_cast<std::size_t>(k)] = static_cast<std::uint32_t>(offered_lists.size());
+      pick(static_cast<NodeKind>(k), operand::kAll);
+    }
+    all_begin.back() = static_cast<std::uint32_t>(offered_lists.size());
+    for (auto& by_kind : by_facts) by_kind.fill(kUnpicked);
     // Every rule of the list counts, not only those offered at the kind: a level whose sum
     // collapses to one term goes on with the rules of that term's kind, which the flat node
     // meets only at the top.
@@ -407,23 +415,46 @@ struct FixpointMemo::State {
 
   // A rule offered at one kind and the operand facts it needs there (0: none).
   struct Candidate {
-    std::uint32_t rule;
+    const SimplifyRule* rule;
     OperandMask needs;
   };
 
-  std::span<const Candidate> rules_for(NodeKind k) const {
+  // The rules to try at `node` of kind `k`, in list order: those offered at the kind that need
+  // no operand fact or one that the node's operands show (see summarise). The lists of a sum's
+  // or a product's facts are made at their first use.
+  std::span<const SimplifyRule* const> offered(const ExprNode& node, NodeKind k) {
     const auto i = static_cast<std::size_t>(k);
-    return std::span(order).subspan(offsets[i], offsets[i + 1] - offsets[i]);
+    const OperandMask need = wanted[i];
+    const IdVec* args = nullptr;
+    if (need != 0) {
+      if (const auto* a = node.as<kernel::Add>()) {
+        args = &a->args;
+      } else if (const auto* m = node.as<kernel::Mul>()) {
+        args = &m->args;
+      }
+    }
+    if (args == nullptr) {
+      return std::span<const SimplifyRule* const>(offered_lists)
+          .subspan(all_begin[i], all_begin[i + 1] - all_begin[i]);
+    }
+    const OperandMask facts = summarise(*args, *pool, need);
+    std::pair<std::uint32_t, std::uint32_t>& at = by_facts[k == NodeKind::Add ? 0 : 1][facts];
+    if (at.first == kUnpicked.first) [[unlikely]] {
+      at.first = static_cast<std::uint32_t>(offered_lists.size());
+      pick(k, facts);
+      at.second = static_cast<std::uint32_t>(offered_lists.size());
+    }
+    return std::span<const SimplifyRule* const>(offered_lists)
+        .subspan(at.first, at.second - at.first);
   }
 
-  // The operand facts of `node` that some rule offered at its kind needs (the others may be
-  // missing), or every fact when none is needed or `node` is no sum or product.
-  OperandMask summary_for(const ExprNode& node, NodeKind k) const {
-    const OperandMask need = wanted[static_cast<std::size_t>(k)];
-    if (need == 0) return operand::kAll;
-    if (const auto* a = node.as<kernel::Add>()) return summarise(a->args, *pool, need);
-    if (const auto* m = node.as<kernel::Mul>()) return summarise(m->args, *pool, need);
-    return operand::kAll;
+  // Appends to offered_lists the rules offered at `k` where the operands show `facts`.
+  void pick(NodeKind k, OperandMask facts) {
+    const auto i = static_cast<std::size_t>(k);
+    for (std::size_t c = offsets[i]; c < offsets[i + 1]; ++c) {
+      if (order[c].needs == 0 || (order[c].needs & facts) != 0)
+        offered_lists.push_back(order[c].rule);
+    }
   }
 
   // Whether `e` says its id is settled in the call that began at first_pass.
@@ -488,6 +519,12 @@ struct FixpointMemo::State {
   std::uint32_t first_pass = 1;  // the first pass of the current call
   std::vector<Candidate> order;
   std::array<std::uint32_t, kernel::kNodeKindCount + 1> offsets{};
+  // The lists offered(): by kind where every fact holds, and by the facts of a sum (0) or a
+  // product (1), `kUnpicked` until first used.
+  static constexpr std::pair<std::uint32_t, std::uint32_t> kUnpicked{0xFFFFFFFFu, 0};
+  std::vector<const SimplifyRule*> offered_lists;
+  std::array<std::uint32_t, kernel::kNodeKindCount + 1> all_begin{};
+  std::array<std::array<std::pair<std::uint32_t, std::uint32_t>, operand::kAll + 1>, 2> by_facts;
   std::array<OperandMask, kernel::kNodeKindCount> wanted{};  // the facts rules at the kind need
   std::array<std::string_view, 2> flattener{};               // see sweep_name
 };
@@ -674,17 +711,11 @@ struct PassWalker::Pass {
   // when it has it in hand, and on return that of the value (unless the firing cap cut the scan).
   static ExprId scan_rules(PassWalker& w, ExprId n, const ExprNode*& node,
                            std::vector<RewriteStep>& steps, std::size_t& firings) {
-    NodeKind kind = node->kind();
-    std::span<const State::Candidate> candidates = w.memo_.rules_for(kind);
-    OperandMask facts = w.memo_.summary_for(*node, kind);
+    // A rule not offered declines without interning: it is not asked.
+    std::span<const SimplifyRule* const> rules = w.memo_.offered(*node, node->kind());
     std::size_t i = 0;
-    while (i < candidates.size()) {
-      const State::Candidate& c = candidates[i];
-      if (c.needs != 0 && (c.needs & facts) == 0) {  // declines without interning: not asked
-        ++i;
-        continue;
-      }
-      std::optional<RuleRewrite> rw = w.rules_[c.rule]->apply(n, w.pool_);
+    while (i < rules.size()) {
+      std::optional<RuleRewrite> rw = rules[i]->apply(n, w.pool_);
       if (!rw) {
         ++i;
         continue;
@@ -700,9 +731,7 @@ struct PassWalker::Pass {
       }
       if (++firings >= kMaxFiringsPerNode) break;
       node = &w.pool_.node(n);
-      kind = node->kind();
-      candidates = w.memo_.rules_for(kind);
-      facts = w.memo_.summary_for(*node, kind);
+      rules = w.memo_.offered(*node, node->kind());
       i = 0;
     }
     return n;
