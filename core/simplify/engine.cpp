@@ -370,6 +370,8 @@ struct FixpointMemo::State {
       offered += static_cast<std::size_t>(std::popcount(kinds.back()));
     }
     order.reserve(offered);
+    offered_lists.reserve(offered + 1);
+    offered_lists.push_back(nullptr);  // no list starts at 0: an end of 0 is a list not made yet
     for (int k = 0; k < kernel::kNodeKindCount; ++k) {
       const auto kind = static_cast<NodeKind>(k);
       offsets[static_cast<std::size_t>(k)] = static_cast<std::uint32_t>(order.size());
@@ -381,14 +383,6 @@ struct FixpointMemo::State {
       }
     }
     offsets.back() = static_cast<std::uint32_t>(order.size());
-    // The rules offered where every fact holds (every kind but a sum's or a product's whose
-    // rules need some), in one list.
-    for (int k = 0; k < kernel::kNodeKindCount; ++k) {
-      all_begin[static_cast<std::size_t>(k)] = static_cast<std::uint32_t>(offered_lists.size());
-      pick(static_cast<NodeKind>(k), operand::kAll);
-    }
-    all_begin.back() = static_cast<std::uint32_t>(offered_lists.size());
-    for (auto& by_kind : by_facts) by_kind.fill(kUnpicked);
     // Every rule of the list counts, not only those offered at the kind: a level whose sum
     // collapses to one term goes on with the rules of that term's kind, which the flat node
     // meets only at the top.
@@ -420,8 +414,8 @@ struct FixpointMemo::State {
   };
 
   // The rules to try at `node` of kind `k`, in list order: those offered at the kind that need
-  // no operand fact or one that the node's operands show (see summarise). The lists of a sum's
-  // or a product's facts are made at their first use.
+  // no operand fact or one that the node's operands show (see summarise; every fact holds at
+  // other nodes). Each list is made at its first use.
   std::span<const SimplifyRule* const> offered(const ExprNode& node, NodeKind k) {
     const auto i = static_cast<std::size_t>(k);
     const OperandMask need = wanted[i];
@@ -433,28 +427,29 @@ struct FixpointMemo::State {
         args = &m->args;
       }
     }
-    if (args == nullptr) {
-      return std::span<const SimplifyRule* const>(offered_lists)
-          .subspan(all_begin[i], all_begin[i + 1] - all_begin[i]);
+    OperandMask facts = operand::kAll;
+    std::pair<std::uint32_t, std::uint32_t>* at = &every_fact[i];
+    if (args != nullptr) {
+      facts = summarise(*args, *pool, need);
+      at = &by_facts[k == NodeKind::Add ? 0 : 1][facts];
     }
-    const OperandMask facts = summarise(*args, *pool, need);
-    std::pair<std::uint32_t, std::uint32_t>& at = by_facts[k == NodeKind::Add ? 0 : 1][facts];
-    if (at.first == kUnpicked.first) [[unlikely]] {
-      at.first = static_cast<std::uint32_t>(offered_lists.size());
-      pick(k, facts);
-      at.second = static_cast<std::uint32_t>(offered_lists.size());
-    }
+    if (at->second == 0) [[unlikely]]
+      pick(k, facts, *at);
     return std::span<const SimplifyRule* const>(offered_lists)
-        .subspan(at.first, at.second - at.first);
+        .subspan(at->first, at->second - at->first);
   }
 
-  // Appends to offered_lists the rules offered at `k` where the operands show `facts`.
-  void pick(NodeKind k, OperandMask facts) {
+  // Makes `at`, the list of the rules offered at `k` where the operands show `facts`. Out of
+  // line: each list is made once.
+  [[gnu::noinline]] void pick(NodeKind k, OperandMask facts,
+                              std::pair<std::uint32_t, std::uint32_t>& at) {
     const auto i = static_cast<std::size_t>(k);
+    at.first = static_cast<std::uint32_t>(offered_lists.size());
     for (std::size_t c = offsets[i]; c < offsets[i + 1]; ++c) {
       if (order[c].needs == 0 || (order[c].needs & facts) != 0)
         offered_lists.push_back(order[c].rule);
     }
+    at.second = static_cast<std::uint32_t>(offered_lists.size());
   }
 
   // Whether `e` says its id is settled in the call that began at first_pass.
@@ -519,12 +514,11 @@ struct FixpointMemo::State {
   std::uint32_t first_pass = 1;  // the first pass of the current call
   std::vector<Candidate> order;
   std::array<std::uint32_t, kernel::kNodeKindCount + 1> offsets{};
-  // The lists offered(): by kind where every fact holds, and by the facts of a sum (0) or a
-  // product (1), `kUnpicked` until first used.
-  static constexpr std::pair<std::uint32_t, std::uint32_t> kUnpicked{0xFFFFFFFFu, 0};
+  // The lists of offered(), as [begin, end) in offered_lists: by kind where every fact holds,
+  // and by the facts of a sum (0) or a product (1).
   std::vector<const SimplifyRule*> offered_lists;
-  std::array<std::uint32_t, kernel::kNodeKindCount + 1> all_begin{};
-  std::array<std::array<std::pair<std::uint32_t, std::uint32_t>, operand::kAll + 1>, 2> by_facts;
+  std::array<std::pair<std::uint32_t, std::uint32_t>, kernel::kNodeKindCount> every_fact{};
+  std::array<std::array<std::pair<std::uint32_t, std::uint32_t>, operand::kAll + 1>, 2> by_facts{};
   std::array<OperandMask, kernel::kNodeKindCount> wanted{};  // the facts rules at the kind need
   std::array<std::string_view, 2> flattener{};               // see sweep_name
 };
