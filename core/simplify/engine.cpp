@@ -680,8 +680,7 @@ struct PassWalker::Pass {
     node = &w.pool_.node(id);
     // Only sums and products of a list that sweeps them head clusters; an id the search has
     // left to the level-by-level walk in this pass is not searched again.
-    if (!w.memo_.sweep_name(node->kind()).empty() &&
-        (e == nullptr || e->kept_pass != w.memo_.pass))
+    if (!w.memo_.sweep_name(node->kind()).empty() && (e == nullptr || e->kept_pass != w.memo_.pass))
       ctx = open_cluster(id, *node);
     return Visited::unknown();
   }
@@ -1044,7 +1043,8 @@ PassWalker::~PassWalker() = default;
       if (c.args != nullptr || f->node->kind() != NodeKind::Piecewise) [[likely]] {
         ++c.next;
       } else {
-        c.next = static_cast<std::uint32_t>(next_simplified_child(*f->node, c.next).value_or(c.end));
+        c.next =
+            static_cast<std::uint32_t>(next_simplified_child(*f->node, c.next).value_or(c.end));
       }
       pushed = start(child, f->ctx);  // `f` dangles once a frame is pushed
       if (refused_) [[unlikely]]

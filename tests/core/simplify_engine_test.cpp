@@ -304,9 +304,9 @@ TEST_F(EngineTest, RulesAreAskedWhereTheirKindsAndOperandFactsAllow) {
   EXPECT_EQ(r.value, e);
   EXPECT_TRUE(r.steps.empty());
   const Probe::Log expected = {
-      {"any", x},     {"any", zero},   {"zero", with_zero}, {"any", with_zero},
-      {"any", y},     {"any", z},      {"any", inner},      {"any", nested},
-      {"sum", nested}, {"any", e},     {"func", e},
+      {"any", x},      {"any", zero}, {"zero", with_zero}, {"any", with_zero},
+      {"any", y},      {"any", z},    {"any", inner},      {"any", nested},
+      {"sum", nested}, {"any", e},    {"func", e},
   };
   EXPECT_EQ(log, expected);
 }
