@@ -324,24 +324,34 @@ struct Entry {
 static_assert(std::is_trivial_v<Entry>);
 
 // Entries by id in pages of consecutive ids, indexed by page number: a visit costs an index into
-// the page list and one into a page.
+// the page list and one into a page. The list's start and length are kept in place, so that a
+// lookup reads no vector bounds.
 class Table {
  public:
+  Table() = default;
+  Table(const Table&) = delete;  // index_ points into starts_
+  Table& operator=(const Table&) = delete;
+
   const Entry* find(ExprId id) const {
     const std::uint32_t no = id.value >> kPageBits;
-    if (no >= pages_.size()) return nullptr;
-    const Entry* page = pages_[no].get();
+    if (no >= count_) return nullptr;
+    const Entry* page = index_[no];
     return page == nullptr ? nullptr : page + (id.value & kPageMask);
   }
 
   Entry& at(ExprId id) {
     const std::uint32_t no = id.value >> kPageBits;
-    if (no >= pages_.size() || !pages_[no]) [[unlikely]]
+    if (no >= count_ || index_[no] == nullptr) [[unlikely]]
       add_page(no);
-    return pages_[no][id.value & kPageMask];
+    return index_[no][id.value & kPageMask];
   }
 
-  void clear() { pages_.clear(); }
+  void clear() {
+    pages_.clear();
+    starts_.clear();
+    index_ = nullptr;
+    count_ = 0;
+  }
 
  private:
   static constexpr std::uint32_t kPageBits = 8;
@@ -349,11 +359,22 @@ class Table {
   using Page = std::unique_ptr<Entry[]>;
 
   [[gnu::noinline]] void add_page(std::uint32_t no) {
-    if (no >= pages_.size()) pages_.resize(std::size_t{no} + 1);
-    if (!pages_[no]) pages_[no] = std::make_unique<Entry[]>(std::size_t{1} << kPageBits);
+    if (no >= pages_.size()) {
+      pages_.resize(std::size_t{no} + 1);
+      starts_.resize(std::size_t{no} + 1, nullptr);
+    }
+    if (!pages_[no]) {
+      pages_[no] = std::make_unique<Entry[]>(std::size_t{1} << kPageBits);
+      starts_[no] = pages_[no].get();
+    }
+    index_ = starts_.data();
+    count_ = static_cast<std::uint32_t>(starts_.size());
   }
 
-  std::vector<Page> pages_;  // by page number; ids are dense, so the index stays short
+  std::vector<Page> pages_;     // by page number; ids are dense, so the index stays short
+  std::vector<Entry*> starts_;  // the pages' entries, by page number
+  Entry* const* index_ = nullptr;
+  std::uint32_t count_ = 0;
 };
 
 }  // namespace
