@@ -64,17 +64,47 @@ inline std::optional<std::size_t> next_simplified_child(const ExprNode& n, std::
   return i + 1 < kernel::child_count(n) ? std::optional<std::size_t>(i + 1) : std::nullopt;
 }
 
+// The simplified children of `n` as the pass walks them: its operand list in place when they are
+// all of it (Add, Mul, Func, Predicate), else kernel::child_at's indices from `next` on (see
+// next_simplified_child). `next == end`: there are none.
+struct ChildCursor {
+  const ExprId* args;
+  std::uint32_t next;
+  std::uint32_t end;
+};
+
+inline ChildCursor simplified_children(const ExprNode& n) {
+  const auto list = [](const IdVec& a) {
+    return ChildCursor{a.data(), 0, static_cast<std::uint32_t>(a.size())};
+  };
+  switch (n.kind()) {
+    case NodeKind::Add: return list(n.as<kernel::Add>()->args);
+    case NodeKind::Mul: return list(n.as<kernel::Mul>()->args);
+    case NodeKind::Func: return list(n.as<kernel::Func>()->args);
+    case NodeKind::Predicate: return list(n.as<kernel::Predicate>()->args);
+    default: break;
+  }
+  const auto end = static_cast<std::uint32_t>(kernel::child_count(n));
+  const std::optional<std::size_t> first = first_simplified_child(n);
+  return ChildCursor{nullptr, first ? static_cast<std::uint32_t>(*first) : end, end};
+}
+
 // How far a value is known to be settled: not, for the rest of this call, or for as long as the
 // memo lives. The last needs the value to rebuild to itself; an operand list stored out of order
 // (interned directly, not through the constructors) does not, and such a value is settled, as the
 // engine has always treated it, for the call that found it only.
 enum class Settled : std::uint8_t { No, ThisCall, Lasting };
 
-// A child's value in this pass and how far it is settled.
+// A child's value in this pass and how far it is settled. One 8-byte word, so that it is passed
+// in a register; a value not known yet is marked by a `settled` no value has (see is_known).
 struct Visited {
   ExprId value;
   Settled settled;
+
+  static constexpr Visited unknown() { return Visited{ExprId{}, static_cast<Settled>(0xFF)}; }
+  bool is_known() const { return settled != unknown().settled; }
 };
+static_assert(sizeof(Visited) == 8 && std::is_trivially_copyable_v<Visited>);
 
 // Whether rebuilding `id` (of node `n`) over its own children gives `id` (see rebuild).
 bool rebuilds_to_itself(ExprId id, const ExprNode& n, const ExprPool& pool) {
@@ -294,24 +324,34 @@ struct Entry {
 static_assert(std::is_trivial_v<Entry>);
 
 // Entries by id in pages of consecutive ids, indexed by page number: a visit costs an index into
-// the page list and one into a page.
+// the page list and one into a page. The list's start and length are kept in place, so that a
+// lookup reads no vector bounds.
 class Table {
  public:
+  Table() = default;
+  Table(const Table&) = delete;  // index_ points into starts_
+  Table& operator=(const Table&) = delete;
+
   const Entry* find(ExprId id) const {
     const std::uint32_t no = id.value >> kPageBits;
-    if (no >= pages_.size()) return nullptr;
-    const Entry* page = pages_[no].get();
+    if (no >= count_) return nullptr;
+    const Entry* page = index_[no];
     return page == nullptr ? nullptr : page + (id.value & kPageMask);
   }
 
   Entry& at(ExprId id) {
     const std::uint32_t no = id.value >> kPageBits;
-    if (no >= pages_.size() || !pages_[no]) [[unlikely]]
+    if (no >= count_ || index_[no] == nullptr) [[unlikely]]
       add_page(no);
-    return pages_[no][id.value & kPageMask];
+    return index_[no][id.value & kPageMask];
   }
 
-  void clear() { pages_.clear(); }
+  void clear() {
+    pages_.clear();
+    starts_.clear();
+    index_ = nullptr;
+    count_ = 0;
+  }
 
  private:
   static constexpr std::uint32_t kPageBits = 8;
@@ -319,11 +359,22 @@ class Table {
   using Page = std::unique_ptr<Entry[]>;
 
   [[gnu::noinline]] void add_page(std::uint32_t no) {
-    if (no >= pages_.size()) pages_.resize(std::size_t{no} + 1);
-    if (!pages_[no]) pages_[no] = std::make_unique<Entry[]>(std::size_t{1} << kPageBits);
+    if (no >= pages_.size()) {
+      pages_.resize(std::size_t{no} + 1);
+      starts_.resize(std::size_t{no} + 1, nullptr);
+    }
+    if (!pages_[no]) {
+      pages_[no] = std::make_unique<Entry[]>(std::size_t{1} << kPageBits);
+      starts_[no] = pages_[no].get();
+    }
+    index_ = starts_.data();
+    count_ = static_cast<std::uint32_t>(starts_.size());
   }
 
-  std::vector<Page> pages_;  // by page number; ids are dense, so the index stays short
+  std::vector<Page> pages_;     // by page number; ids are dense, so the index stays short
+  std::vector<Entry*> starts_;  // the pages' entries, by page number
+  Entry* const* index_ = nullptr;
+  std::uint32_t count_ = 0;
 };
 
 }  // namespace
@@ -340,13 +391,15 @@ struct FixpointMemo::State {
       offered += static_cast<std::size_t>(std::popcount(kinds.back()));
     }
     order.reserve(offered);
+    offered_lists.reserve(offered + 1);
+    offered_lists.push_back(nullptr);  // no list starts at 0: an end of 0 is a list not made yet
     for (int k = 0; k < kernel::kNodeKindCount; ++k) {
       const auto kind = static_cast<NodeKind>(k);
       offsets[static_cast<std::size_t>(k)] = static_cast<std::uint32_t>(order.size());
       for (std::size_t i = 0; i < r.size(); ++i) {
         if ((kinds[i] & kind_bit(kind)) == 0) continue;
         const OperandMask needs = r[i]->needs(kind);
-        order.push_back(Candidate{static_cast<std::uint32_t>(i), needs});
+        order.push_back(Candidate{r[i].get(), needs});
         wanted[static_cast<std::size_t>(k)] |= needs;
       }
     }
@@ -377,23 +430,47 @@ struct FixpointMemo::State {
 
   // A rule offered at one kind and the operand facts it needs there (0: none).
   struct Candidate {
-    std::uint32_t rule;
+    const SimplifyRule* rule;
     OperandMask needs;
   };
 
-  std::span<const Candidate> rules_for(NodeKind k) const {
+  // The rules to try at `node` of kind `k`, in list order: those offered at the kind that need
+  // no operand fact or one that the node's operands show (see summarise; every fact holds at
+  // other nodes). Each list is made at its first use.
+  std::span<const SimplifyRule* const> offered(const ExprNode& node, NodeKind k) {
     const auto i = static_cast<std::size_t>(k);
-    return std::span(order).subspan(offsets[i], offsets[i + 1] - offsets[i]);
+    const OperandMask need = wanted[i];
+    const IdVec* args = nullptr;
+    if (need != 0) {
+      if (const auto* a = node.as<kernel::Add>()) {
+        args = &a->args;
+      } else if (const auto* m = node.as<kernel::Mul>()) {
+        args = &m->args;
+      }
+    }
+    OperandMask facts = operand::kAll;
+    std::pair<std::uint32_t, std::uint32_t>* at = &every_fact[i];
+    if (args != nullptr) {
+      facts = summarise(*args, *pool, need);
+      at = &by_facts[k == NodeKind::Add ? 0 : 1][facts];
+    }
+    if (at->second == 0) [[unlikely]]
+      pick(k, facts, *at);
+    return std::span<const SimplifyRule* const>(offered_lists)
+        .subspan(at->first, at->second - at->first);
   }
 
-  // The operand facts of `node` that some rule offered at its kind needs (the others may be
-  // missing), or every fact when none is needed or `node` is no sum or product.
-  OperandMask summary_for(const ExprNode& node, NodeKind k) const {
-    const OperandMask need = wanted[static_cast<std::size_t>(k)];
-    if (need == 0) return operand::kAll;
-    if (const auto* a = node.as<kernel::Add>()) return summarise(a->args, *pool, need);
-    if (const auto* m = node.as<kernel::Mul>()) return summarise(m->args, *pool, need);
-    return operand::kAll;
+  // Makes `at`, the list of the rules offered at `k` where the operands show `facts`. Out of
+  // line: each list is made once.
+  [[gnu::noinline]] void pick(NodeKind k, OperandMask facts,
+                              std::pair<std::uint32_t, std::uint32_t>& at) {
+    const auto i = static_cast<std::size_t>(k);
+    at.first = static_cast<std::uint32_t>(offered_lists.size());
+    for (std::size_t c = offsets[i]; c < offsets[i + 1]; ++c) {
+      if (order[c].needs == 0 || (order[c].needs & facts) != 0)
+        offered_lists.push_back(order[c].rule);
+    }
+    at.second = static_cast<std::uint32_t>(offered_lists.size());
   }
 
   // Whether `e` says its id is settled in the call that began at first_pass.
@@ -458,6 +535,11 @@ struct FixpointMemo::State {
   std::uint32_t first_pass = 1;  // the first pass of the current call
   std::vector<Candidate> order;
   std::array<std::uint32_t, kernel::kNodeKindCount + 1> offsets{};
+  // The lists of offered(), as [begin, end) in offered_lists: by kind where every fact holds,
+  // and by the facts of a sum (0) or a product (1).
+  std::vector<const SimplifyRule*> offered_lists;
+  std::array<std::pair<std::uint32_t, std::uint32_t>, kernel::kNodeKindCount> every_fact{};
+  std::array<std::array<std::pair<std::uint32_t, std::uint32_t>, operand::kAll + 1>, 2> by_facts{};
   std::array<OperandMask, kernel::kNodeKindCount> wanted{};  // the facts rules at the kind need
   std::array<std::string_view, 2> flattener{};               // see sweep_name
 };
@@ -571,12 +653,11 @@ bool sweep_may_differ(NodeKind kind, std::span<const ExprId> ops, const ExprPool
 // other node is rebuilt from its simplified children and rule-scanned (the root only when
 // `scan_root`). A deep cluster of sums or products is entered with its own context: its interior
 // nodes are walked for their leaves only, and the cluster root's finish flattens it in one sweep.
+//
+// A hook whose rule scan is refused (a guarded walker) returns any value; the walker keeps the
+// refusal, and the walk stops at it.
 struct PassWalker::Pass {
-  using Result = Visited;
-  struct Refused {};  // the walker keeps the refusal itself
-  using Error = Refused;
-  using Context = std::uint32_t;           // 0, or the index + 1 of the cluster being walked
-  static constexpr bool kMemoize = false;  // the walker's table is the memo
+  using Context = std::uint32_t;  // 0, or the index + 1 of the cluster being walked
 
   PassWalker& w;
   ExprId root;
@@ -584,48 +665,48 @@ struct PassWalker::Pass {
   std::vector<RewriteStep>& steps;
   SweepScratch& sw;
 
-  // The known result of `id` from its entry `e` (nullptr: none) when there is one: the id itself
-  // when it is settled, else this pass's memoised value.
-  std::optional<Visited> known(ExprId id, const Entry* e) const {
-    if (e == nullptr) return std::nullopt;
+  // The known result of `id` from its entry `e` (nullptr: none), else Visited::unknown(): the id
+  // itself when it is settled, else this pass's memoised value.
+  Visited known(ExprId id, const Entry* e) const {
+    if (e == nullptr) return Visited::unknown();
     if (w.memo_.self_settled(*e))
       return Visited{id, e->lasting ? Settled::Lasting : Settled::ThisCall};
-    if (e->pass != w.memo_.pass) return std::nullopt;
+    if (e->pass != w.memo_.pass) return Visited::unknown();
     return Visited{ExprId(e->value), e->value_settled};
   }
-  std::optional<Visited> known(ExprId id) const { return known(id, w.memo_.table.find(id)); }
+  Visited known(ExprId id) const { return known(id, w.memo_.table.find(id)); }
 
   Cluster& cluster(Context ctx) const { return sw.clusters[ctx - 1]; }
 
-  std::optional<Visited> enter(ExprId id, const ExprNode& node, Context& ctx) {
+  // The value of `id`, met with context `ctx`, when it is known without walking its children;
+  // else Visited::unknown(), with `node` set to its node and `ctx` to the context its children
+  // get. The node is read only past the table: most ids met are known.
+  [[gnu::always_inline]] Visited enter(ExprId id, Context& ctx, const ExprNode*& node) {
     if (ctx != 0) {
       Cluster& c = cluster(ctx);
       if (const auto it = c.interior.find(id); it != c.interior.end()) {
         if (it->second.entered) return Visited{id, Settled::No};  // its leaves are walked
         it->second.entered = true;
-        return std::nullopt;
+        node = &w.pool_.node(id);
+        return Visited::unknown();
       }
       ctx = 0;  // a leaf of the cluster is walked as any node
     }
-    if (id == root && !scan_root) return std::nullopt;
+    if (id == root && !scan_root) {
+      node = &w.pool_.node(id);
+      return Visited::unknown();
+    }
     const Entry* e = w.memo_.table.find(id);
-    if (std::optional<Visited> k = known(id, e)) return k;
+    if (const Visited k = known(id, e); k.is_known()) return k;
+    node = &w.pool_.node(id);
     // Only sums and products of a list that sweeps them head clusters; an id the search has
     // left to the level-by-level walk in this pass is not searched again.
-    if (!w.memo_.sweep_name(node.kind()).empty() && (e == nullptr || e->kept_pass != w.memo_.pass))
-      ctx = open_cluster(id, node);
-    return std::nullopt;
-  }
-  static std::optional<std::size_t> first_child(ExprId, const ExprNode& n) {
-    return first_simplified_child(n);
-  }
-  static std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i,
-                                               const Visited&) {
-    return next_simplified_child(n, i);
+    if (!w.memo_.sweep_name(node->kind()).empty() && (e == nullptr || e->kept_pass != w.memo_.pass))
+      ctx = open_cluster(id, *node);
+    return Visited::unknown();
   }
 
-  std::expected<Visited, Refused> finish(ExprId id, const ExprNode& node,
-                                         std::span<const Visited> kids, Context ctx) {
+  Visited finish(ExprId id, const ExprNode& node, std::span<const Visited> kids, Context ctx) {
     if (ctx != 0) {
       if (id != cluster(ctx).root) return Visited{id, Settled::No};  // read at the root
       return sweep(ctx);
@@ -644,17 +725,11 @@ struct PassWalker::Pass {
   // when it has it in hand, and on return that of the value (unless the firing cap cut the scan).
   static ExprId scan_rules(PassWalker& w, ExprId n, const ExprNode*& node,
                            std::vector<RewriteStep>& steps, std::size_t& firings) {
-    NodeKind kind = node->kind();
-    std::span<const State::Candidate> candidates = w.memo_.rules_for(kind);
-    OperandMask facts = w.memo_.summary_for(*node, kind);
+    // A rule not offered declines without interning: it is not asked.
+    std::span<const SimplifyRule* const> rules = w.memo_.offered(*node, node->kind());
     std::size_t i = 0;
-    while (i < candidates.size()) {
-      const State::Candidate& c = candidates[i];
-      if (c.needs != 0 && (c.needs & facts) == 0) {  // declines without interning: not asked
-        ++i;
-        continue;
-      }
-      std::optional<RuleRewrite> rw = w.rules_[c.rule]->apply(n, w.pool_);
+    while (i < rules.size()) {
+      std::optional<RuleRewrite> rw = rules[i]->apply(n, w.pool_);
       if (!rw) {
         ++i;
         continue;
@@ -670,9 +745,7 @@ struct PassWalker::Pass {
       }
       if (++firings >= kMaxFiringsPerNode) break;
       node = &w.pool_.node(n);
-      kind = node->kind();
-      candidates = w.memo_.rules_for(kind);
-      facts = w.memo_.summary_for(*node, kind);
+      rules = w.memo_.offered(*node, node->kind());
       i = 0;
     }
     return n;
@@ -680,12 +753,12 @@ struct PassWalker::Pass {
 
   // The rule scan of `n`, the rebuilt node of `id` (after `firings` firings already; `node`: the
   // node of `n` when the caller has it, else nullptr), and the memo entry of `id`.
-  std::expected<Visited, Refused> scan_and_record(ExprId id, ExprId n, const ExprNode* node,
-                                                  std::size_t firings, Settled kids_settled) {
+  Visited scan_and_record(ExprId id, ExprId n, const ExprNode* node, std::size_t firings,
+                          Settled kids_settled) {
     if (node == nullptr) node = &w.pool_.node(n);
     const ExprId v = scan_rules(w, n, node, steps, firings);
     if (w.refused_) [[unlikely]]
-      return std::unexpected(Refused{});
+      return Visited{};
     // A value is settled when no rule fires at it and its children are settled: every later
     // pass then walks it to itself without steps. A node rebuilt without firing rebuilds to
     // itself; a rule's value need not.
@@ -703,7 +776,7 @@ struct PassWalker::Pass {
 
   // Whether `c` is of `kind` and unknown in this pass: a node the cluster search goes through.
   [[gnu::always_inline]] bool nested_in(ExprId c, NodeKind kind) const {
-    return w.pool_.kind(c) == kind && !known(c);
+    return w.pool_.kind(c) == kind && !known(c).is_known();
   }
 
   // The context for the children of `id`, unknown in this pass: a new cluster when `id` heads a
@@ -714,7 +787,7 @@ struct PassWalker::Pass {
   // search again.
   Context open_cluster(ExprId id, const ExprNode& node) {
     const NodeKind kind = node.kind();
-    const auto nested = [&](ExprId c) { return nested_in(c, kind); };
+    const auto nested = [&](ExprId c) __attribute__((always_inline)) { return nested_in(c, kind); };
     SweepScratch& s = sw;
     // `id` itself is the first node counted; without a nested operand it heads nothing.
     const IdVec& args = operands_of(node);
@@ -807,14 +880,14 @@ struct PassWalker::Pass {
 
   // The value of a leaf of a cluster: walked before its root finishes.
   Visited leaf_value(ExprId leaf) const {
-    const std::optional<Visited> v = known(leaf);
-    if (!v) corvenna::fatal("simplify: a cluster's leaf was not walked before its root");
-    return *v;
+    const Visited v = known(leaf);
+    if (!v.is_known()) corvenna::fatal("simplify: a cluster's leaf was not walked before its root");
+    return v;
   }
 
   // The cluster of `ctx` at its root's finish, its leaves simplified: flattened in one sweep, or
   // level by level when the flat operands call for it.
-  [[gnu::noinline]] std::expected<Visited, Refused> sweep(Context ctx) {
+  [[gnu::noinline]] Visited sweep(Context ctx) {
     SweepScratch& s = sw;
     ExprPool& pool = w.pool_;
     const NodeKind kind = cluster(ctx).kind;
@@ -868,19 +941,19 @@ struct PassWalker::Pass {
     }
     const ExprId flat = kind == NodeKind::Add ? pool.add(s.operands) : pool.mul(s.operands);
     if (w.firings_left_ && !w.allowed(before, flat)) [[unlikely]]
-      return std::unexpected(Refused{});
+      return Visited{};
     steps.push_back(RewriteStep{w.memo_.sweep_name(kind), before, flat, {}});
     return scan_and_record(root_id, flat, nullptr, 1, Settled::No);
   }
 
   // The cluster of `ctx` walked as the level-by-level walk does, from its leaves' values: each
   // node rebuilt and rule-scanned, bottom up.
-  [[gnu::noinline]] std::expected<Visited, Refused> in_levels(Context ctx) {
+  [[gnu::noinline]] Visited in_levels(Context ctx) {
     SweepScratch& s = sw;
     Visited last{};
     for (const ExprId n : cluster(ctx).ascending) {
-      if (std::optional<Visited> k = known(n)) {  // met outside the cluster as well
-        last = *k;
+      if (const Visited k = known(n); k.is_known()) {  // met outside the cluster as well
+        last = k;
         cluster(ctx).interior[n].value = last;
         continue;
       }
@@ -893,10 +966,9 @@ struct PassWalker::Pass {
         kids_settled = std::min(kids_settled, s.kids.back().settled);
       }
       const ExprId rebuilt = rebuild(n, node, s.kids, w.pool_);
-      std::expected<Visited, Refused> v =
-          scan_and_record(n, rebuilt, rebuilt == n ? &node : nullptr, 0, kids_settled);
-      if (!v) return v;
-      last = *v;
+      last = scan_and_record(n, rebuilt, rebuilt == n ? &node : nullptr, 0, kids_settled);
+      if (w.refused_) [[unlikely]]
+        return last;
       cluster(ctx).interior[n].value = last;
     }
     return last;  // the root: the largest id
@@ -908,9 +980,18 @@ ExprId PassWalker::rule_scan(ExprId n, std::vector<RewriteStep>& steps, std::siz
   return Pass::scan_rules(*this, n, node, steps, firings);
 }
 
+// A node of the pass's walk whose simplified children are being walked.
+struct PassWalker::Frame {
+  ExprId id;
+  Pass::Context ctx;  // the context its children get and its finish sees
+  const ExprNode* node;
+  ChildCursor children;  // `next`: the child to start next
+  std::uint32_t base;    // where its children's values start in the results
+};
+
 struct PassWalker::Scratch {
-  kernel::WalkMemo<Pass> memo;  // stays empty: the walk keeps no memo
-  kernel::WalkScratch<Pass> walk;
+  std::vector<Frame> stack;
+  std::vector<Visited> results;
   SweepScratch sweep;
 };
 
@@ -939,17 +1020,70 @@ PassWalker::PassWalker(ExprPool& pool, const RuleList& rules, FixpointMemo& memo
 
 PassWalker::~PassWalker() = default;
 
-// One body with the driver, its hooks, the rule scan and rebuild: the per-node work is a few
-// dozen instructions, and calls and result pushes out of line cost as much again. What the walk
+// The pass's own post-order walk (explicit stack, children in kernel::child_at's order), one
+// body with its hooks, the rule scan and rebuild: the per-node work is a few dozen
+// instructions, and calls and results passed through memory cost as much again. A child known
+// at once costs its table lookup: its node is not read and no frame is pushed. What the walk
 // meets rarely (the cluster sweeps, the exact cluster search, the guard) is kept out of line.
 [[gnu::flatten]] std::expected<ExprId, RunawayError> PassWalker::walk(
     ExprId root, bool scan_root, std::vector<RewriteStep>& steps) {
   scratch_->sweep.clusters.clear();
   Pass pass{*this, root, scan_root, steps, scratch_->sweep};
-  const std::expected<Visited, Pass::Refused> v =
-      kernel::walk_post_order_reusing(pool_, root, pass, scratch_->memo, scratch_->walk);
-  if (!v) return std::unexpected(*refused_);
-  return v->value;
+  std::vector<Frame>& stack = scratch_->stack;
+  std::vector<Visited>& results = scratch_->results;
+  stack.clear();
+  results.clear();
+  (void)pool_.node(root);  // an id outside the pool stops here
+
+  // Starts `id`, met with `ctx`: its value when it is known at once (met before, settled, inside
+  // a cluster, without simplified children), else its frame. True when a frame was pushed.
+  // clang-format off
+  const auto start = [&](ExprId id, Pass::Context ctx) __attribute__((always_inline)) -> bool {
+    // clang-format on
+    const ExprNode* node = nullptr;
+    if (const Visited k = pass.enter(id, ctx, node); k.is_known()) {
+      results.push_back(k);
+      return false;
+    }
+    const ChildCursor children = simplified_children(*node);
+    if (children.next == children.end) {
+      results.push_back(pass.finish(id, *node, std::span<const Visited>(), ctx));
+      return false;
+    }
+    stack.push_back(Frame{id, ctx, node, children, static_cast<std::uint32_t>(results.size())});
+    return true;
+  };
+
+  start(root, 0);
+  while (!stack.empty()) {
+    Frame* f = &stack.back();
+    bool pushed = false;
+    while (!pushed && f->children.next < f->children.end) {
+      ChildCursor& c = f->children;
+      const ExprId child = c.args != nullptr ? c.args[c.next] : kernel::child_at(*f->node, c.next);
+      if (c.args != nullptr || f->node->kind() != NodeKind::Piecewise) [[likely]] {
+        ++c.next;
+      } else {
+        c.next =
+            static_cast<std::uint32_t>(next_simplified_child(*f->node, c.next).value_or(c.end));
+      }
+      pushed = start(child, f->ctx);  // `f` dangles once a frame is pushed
+      if (refused_) [[unlikely]]
+        return std::unexpected(*refused_);
+    }
+    if (pushed) continue;
+    const Visited v = pass.finish(
+        f->id, *f->node,
+        std::span<const Visited>(results.data() + f->base, results.size() - f->base), f->ctx);
+    if (refused_) [[unlikely]]
+      return std::unexpected(*refused_);
+    results.resize(f->base + 1);
+    results[f->base] = v;
+    stack.pop_back();
+  }
+  if (refused_) [[unlikely]]
+    return std::unexpected(*refused_);
+  return results.back().value;
 }
 
 namespace {

@@ -21,8 +21,8 @@
 // FixpointMemo keeps them from one call to the next. Each rule is offered only the node kinds it
 // declares, and only nodes whose operands show what it needs, in list order.
 //
-// Nothing here recurses on the C stack: expressions of any depth are walked with the kernel's
-// post-order driver.
+// Nothing here recurses on the C stack: expressions of any depth are walked post-order with an
+// explicit stack.
 #pragma once
 
 #include <absl/container/flat_hash_map.h>
@@ -289,6 +289,7 @@ class PassWalker {
 
  private:
   struct Pass;
+  struct Frame;
   struct Scratch;
   using State = FixpointMemo::State;
 

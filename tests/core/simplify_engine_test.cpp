@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/base/fatal.hpp"
 #include "core/kernel/kernel.hpp"
@@ -35,6 +37,39 @@ class Rename final : public SimplifyRule {
  private:
   std::string_view from_;
   std::string_view to_;
+};
+
+// A test rule that declines everywhere and logs where it was asked, at the kinds and with the
+// operand facts it declares.
+class Probe final : public SimplifyRule {
+ public:
+  using Log = std::vector<std::pair<std::string_view, ExprId>>;
+  Probe(std::string_view name, KindMask kinds, OperandMask needs, Log& log)
+      : name_(name), kinds_(kinds), needs_(needs), log_(log) {}
+  std::string_view name() const noexcept override { return name_; }
+  std::optional<RuleRewrite> apply(ExprId expr, ExprPool&) const override {
+    log_.emplace_back(name_, expr);
+    return std::nullopt;
+  }
+  KindMask kinds() const noexcept override { return kinds_; }
+  OperandMask needs(kernel::NodeKind) const noexcept override { return needs_; }
+
+ private:
+  std::string_view name_;
+  KindMask kinds_;
+  OperandMask needs_;
+  Log& log_;
+};
+
+// A test rule that wraps every symbol s into w(s): a rewrite into an expression containing it.
+class WrapSymbols final : public SimplifyRule {
+ public:
+  std::string_view name() const noexcept override { return "wrap"; }
+  std::optional<RuleRewrite> apply(ExprId expr, ExprPool& pool) const override {
+    if (!pool.node(expr).is<kernel::Symbol>()) return std::nullopt;
+    const ExprId v = pool.func("w", {expr});
+    return RuleRewrite{v, rewrite_step("wrap", expr, v)};
+  }
 };
 
 class EngineTest : public ::testing::Test {
@@ -248,6 +283,47 @@ TEST_F(EngineTest, OperandSummaryReadsNumbersAndUnitPowersExactly) {
       {"x^2", pool.pow(x, pool.integer_i32(2)), kAll},
   };
   for (const auto& c : cases) EXPECT_EQ(operand_summary(c.e, pool), c.facts) << c.what;
+}
+
+// Each rule is asked at the kinds it declares, at a sum only when the operands show a fact it
+// needs, in list order among those asked, children before parents, once per distinct node.
+TEST_F(EngineTest, RulesAreAskedWhereTheirKindsAndOperandFactsAllow) {
+  Probe::Log log;
+  RuleList probes;
+  const KindMask add = kind_bit(kernel::NodeKind::Add);
+  probes.push_back(std::make_unique<Probe>("zero", add, operand::kIntegerZero, log));
+  probes.push_back(std::make_unique<Probe>("any", kAllKinds, 0, log));
+  probes.push_back(std::make_unique<Probe>("sum", add, operand::kSum, log));
+  probes.push_back(std::make_unique<Probe>("func", kind_bit(kernel::NodeKind::Func), 0, log));
+  const ExprId zero = pool.integer_i32(0);
+  const ExprId with_zero = pool.add({x, zero});  // shows a 0
+  const ExprId inner = pool.add({x, z});         // shows nothing
+  const ExprId nested = pool.add({y, inner});    // shows a sum
+  const ExprId e = pool.func("f", {with_zero, nested});
+  const DerivedResult r = simplify_with(e, pool, probes, SimplifyConfig{});
+  EXPECT_EQ(r.value, e);
+  EXPECT_TRUE(r.steps.empty());
+  const Probe::Log expected = {
+      {"any", x},      {"any", zero}, {"zero", with_zero}, {"any", with_zero},
+      {"any", y},      {"any", z},    {"any", inner},      {"any", nested},
+      {"sum", nested}, {"any", e},    {"func", e},
+  };
+  EXPECT_EQ(log, expected);
+}
+
+// A guarded walk stops at the first refused firing: no rule is asked anywhere after it.
+TEST_F(EngineTest, GuardedWalkAsksNoRuleAfterARefusal) {
+  Probe::Log log;
+  RuleList rules;
+  rules.push_back(std::make_unique<WrapSymbols>());
+  rules.push_back(std::make_unique<Probe>("after", kAllKinds, 0, log));
+  const ExprId e = pool.func("f", {pool.integer_i32(2), x, y});
+  const auto r = simplify_with(e, pool, rules, SimplifyConfig{}, RunawayGuard{});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, RunawayError::Kind::SelfContaining);
+  EXPECT_EQ(r.error().before, x);
+  // Asked at 2 only: the refusal at x ends the walk before y and f.
+  EXPECT_EQ(log, (Probe::Log{{"after", pool.integer_i32(2)}}));
 }
 
 TEST_F(EngineTest, IdOutsideThePoolStops) {
