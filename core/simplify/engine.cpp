@@ -318,6 +318,7 @@ struct Entry {
   std::uint32_t pass;          // 0: no memo entry
   std::uint32_t settled_pass;  // 0: the id is not known to be settled
   std::uint32_t kept_pass;     // the cluster search left the id to the level-by-level walk
+  std::uint32_t declined_pass;  // every rule offered at the id declined (since this pass)
   Settled value_settled;
   bool lasting;
 };
@@ -471,6 +472,14 @@ struct FixpointMemo::State {
         offered_lists.push_back(order[c].rule);
     }
     at.second = static_cast<std::uint32_t>(offered_lists.size());
+  }
+
+  // Whether every rule offered at `id` declined it earlier in this call. The rules are functions
+  // of the node alone, and what a declining rule interns is in the pool already, so a second scan
+  // would decline without a trace.
+  bool declined_in_call(ExprId id) const {
+    const Entry* e = table.find(id);
+    return e != nullptr && e->declined_pass >= first_pass;
   }
 
   // Whether `e` says its id is settled in the call that began at first_pass.
@@ -724,7 +733,8 @@ struct PassWalker::Pass {
   // starts again with the rules of the new node's kind. `node` is the node of `n`, the caller's
   // when it has it in hand, and on return that of the value (unless the firing cap cut the scan).
   static ExprId scan_rules(PassWalker& w, ExprId n, const ExprNode*& node,
-                           std::vector<RewriteStep>& steps, std::size_t& firings) {
+                           std::vector<RewriteStep>& steps, std::size_t& firings,
+                           bool* declined = nullptr) {
     // A rule not offered declines without interning: it is not asked.
     std::span<const SimplifyRule* const> rules = w.memo_.offered(*node, node->kind());
     std::size_t i = 0;
@@ -748,6 +758,7 @@ struct PassWalker::Pass {
       rules = w.memo_.offered(*node, node->kind());
       i = 0;
     }
+    if (declined != nullptr) *declined = i == rules.size();
     return n;
   }
 
@@ -755,10 +766,14 @@ struct PassWalker::Pass {
   // node of `n` when the caller has it, else nullptr), and the memo entry of `id`.
   Visited scan_and_record(ExprId id, ExprId n, const ExprNode* node, std::size_t firings,
                           Settled kids_settled) {
-    if (node == nullptr) node = &w.pool_.node(n);
-    const ExprId v = scan_rules(w, n, node, steps, firings);
+    // A node rebuilt to one that every rule declined earlier in this call is not scanned again.
+    const bool seen = w.memo_.declined_in_call(n);
+    if (node == nullptr && (!seen || firings != 0)) node = &w.pool_.node(n);
+    bool declined = false;
+    const ExprId v = seen ? n : scan_rules(w, n, node, steps, firings, &declined);
     if (w.refused_) [[unlikely]]
       return Visited{};
+    if (declined) w.memo_.table.at(v).declined_pass = w.memo_.pass;
     // A value is settled when no rule fires at it and its children are settled: every later
     // pass then walks it to itself without steps. A node rebuilt without firing rebuilds to
     // itself; a rule's value need not.

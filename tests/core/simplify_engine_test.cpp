@@ -311,6 +311,35 @@ TEST_F(EngineTest, RulesAreAskedWhereTheirKindsAndOperandFactsAllow) {
   EXPECT_EQ(log, expected);
 }
 
+// A test rule that rewrites f(u) into h(g(u)): a value over a node no pass has walked yet.
+class NestUnder final : public SimplifyRule {
+ public:
+  std::string_view name() const noexcept override { return "nest"; }
+  std::optional<RuleRewrite> apply(ExprId expr, ExprPool& pool) const override {
+    const auto* f = pool.node(expr).as<kernel::Func>();
+    if (f == nullptr || f->name != "f") return std::nullopt;
+    const ExprId v = pool.func("h", {pool.func("g", f->args)});
+    return RuleRewrite{v, rewrite_step("nest", expr, v)};
+  }
+};
+
+// The next pass walks below a value whose children were new, but a node that rebuilds to one
+// every rule declined earlier in the call is not asked again; the new child is.
+TEST_F(EngineTest, ANodeEveryRuleDeclinedIsNotAskedAgainInTheCall) {
+  Probe::Log log;
+  RuleList rules;
+  rules.push_back(std::make_unique<NestUnder>());
+  rules.push_back(std::make_unique<Probe>("any", kAllKinds, 0, log));
+  const ExprId e = pool.func("p", {pool.func("f", {x})});
+  const DerivedResult r = simplify_with(e, pool, rules, SimplifyConfig{});
+  const ExprId g = pool.func("g", {x});
+  const ExprId h = pool.func("h", {g});
+  const ExprId p = pool.func("p", {h});
+  EXPECT_EQ(r.value, p);
+  EXPECT_EQ(rule_names(r), (std::vector<std::string_view>{"nest"}));
+  EXPECT_EQ(log, (Probe::Log{{"any", x}, {"any", h}, {"any", p}, {"any", g}}));
+}
+
 // A guarded walk stops at the first refused firing: no rule is asked anywhere after it.
 TEST_F(EngineTest, GuardedWalkAsksNoRuleAfterARefusal) {
   Probe::Log log;
