@@ -70,19 +70,15 @@ ExprPool::ExprPool() : hash_key_(fresh_hash_key()) {
   for (auto& id : small_ints_) id.store(kNoId, std::memory_order_relaxed);
 }
 
-// Slots are published in id order, so exactly the ids below len() hold nodes; the rest of the
-// last bucket was never written. Each used slot is marked unpublished as its node goes, so the
-// bucket may serve the next pool as it is.
+// Exactly the ids below len() hold nodes; the rest of the last bucket was never written. A block
+// needs no reset to serve the next pool: only the count of appends says which slots hold nodes.
 ExprPool::~ExprPool() {
   std::size_t left = len_.load(std::memory_order_relaxed);
   for (std::size_t b = 0; b < kBuckets; ++b) {
-    Slot* bucket = buckets_[b].load(std::memory_order_relaxed);
+    Slot* bucket = buckets_[b];
     if (bucket == nullptr) continue;
     const std::size_t n = std::min(left, kFirstBucket << b);
-    for (std::size_t i = 0; i < n; ++i) {
-      bucket[i].node().~ExprNode();
-      bucket[i].ready.store(false, std::memory_order_relaxed);
-    }
+    for (std::size_t i = 0; i < n; ++i) bucket[i].node().~ExprNode();
     left -= n;
     release_bucket(b, bucket);
   }
@@ -91,8 +87,7 @@ ExprPool::~ExprPool() {
 
 // Pools are made and dropped often (one per computation, one per test, the registry's probes),
 // and a new pool's buckets would otherwise be fresh pages, each faulted in on first write. One
-// bucket of each of the smaller sizes (under 5 MB in all), every slot unpublished, is kept for
-// the next pool; so is one index table of each smaller capacity (under 3 MB in all), cleared when
+// bucket of each of the smaller sizes (under 5 MB in all) is kept for the next pool; so is one index table of each smaller capacity (under 3 MB in all), cleared when
 // it is taken again, which costs far less than faulting fresh pages in. Under AddressSanitizer
 // nothing is kept, so that a node read through a dropped pool still shows as a use after free.
 namespace {
@@ -140,13 +135,15 @@ void* zeroed(std::size_t n, std::size_t size) {
 }
 }  // namespace
 
-// Zeroed memory is a bucket of unpublished slots (Slot is an aggregate, so the allocation
-// creates them).
+// Slots are cache-line aligned; nothing in a block needs clearing (see ~ExprPool).
 ExprPool::Slot* ExprPool::acquire_bucket(std::size_t b) {
   if (kKeepBuckets && b < kKeptBuckets) {
     if (void* held = take_kept(kept().bucket[b])) return static_cast<Slot*>(held);
   }
-  return static_cast<Slot*>(zeroed(kFirstBucket << b, sizeof(Slot)));
+  const std::size_t n = kFirstBucket << b;  // a multiple of the alignment, as the size must be
+  void* fresh = std::aligned_alloc(alignof(Slot), n * (sizeof(Slot) + 1));
+  if (fresh == nullptr) throw std::bad_alloc();
+  return static_cast<Slot*>(fresh);
 }
 
 void ExprPool::release_bucket(std::size_t b, Slot* bucket) noexcept {
@@ -182,13 +179,11 @@ void ExprPool::fatal_out_of_range() { corvenna::fatal("ExprPool: ExprId out of r
 
 // The index is read under its lock, after the slots of its entries were written.
 bool ExprPool::same_node(std::uint32_t id, const NodeKey& k) const noexcept {
-  const auto [b, off] = locate(id);
-  return buckets_[b].load(std::memory_order_relaxed)[off].node() == *k.node;
+  return slot_at(id)->node() == *k.node;
 }
 
 bool ExprPool::same_node(std::uint32_t id, const IdsKey& k) const noexcept {
-  const auto [b, off] = locate(id);
-  const ExprNode& n = buckets_[b].load(std::memory_order_relaxed)[off].node();
+  const ExprNode& n = slot_at(id)->node();
   if (n.kind() != k.kind) return false;
   const IdVec* args = nullptr;
   switch (k.kind) {
@@ -204,8 +199,7 @@ bool ExprPool::same_node(std::uint32_t id, const IdsKey& k) const noexcept {
 }
 
 bool ExprPool::same_node(std::uint32_t id, const FuncKey& k) const noexcept {
-  const auto [b, off] = locate(id);
-  const Func* f = buckets_[b].load(std::memory_order_relaxed)[off].node().as<Func>();
+  const Func* f = slot_at(id)->node().as<Func>();
   return f != nullptr && std::equal(k.ids.begin(), k.ids.end(), f->args.begin(), f->args.end()) &&
          f->name == k.name;
 }
@@ -278,10 +272,14 @@ ExprId ExprPool::intern_keyed(const Key& key, bool commutative, Make&& make) {
   const std::size_t n = len_.load(std::memory_order_relaxed);
   const auto id = static_cast<std::uint32_t>(n);
   const auto [b, off] = locate(id);
-  Slot* bucket = buckets_[b].load(std::memory_order_relaxed);
+  Slot* bucket = buckets_[b];
   if (bucket == nullptr) {
     bucket = acquire_bucket(b);
-    buckets_[b].store(bucket, std::memory_order_release);
+    buckets_[b] = bucket;
+    const std::size_t first = kFirstBucket << b;  // j of the bucket's first slot
+    const auto base = reinterpret_cast<std::uintptr_t>(bucket);
+    slot_bias_[b + kFirstBucketLog] = base - first * sizeof(Slot);
+    flag_bias_[b + kFirstBucketLog] = base + first * sizeof(Slot) - first;
   }
   // The index grows fourfold while small: a pool filled from empty then rehashes about a third of
   // its entries instead of all of them, for at most four times the table of a doubling one.
@@ -310,8 +308,7 @@ ExprId ExprPool::intern_keyed(const Key& key, bool commutative, Make&& make) {
     --index_size_;
     throw;
   }
-  slot.commutative = commutative;
-  slot.ready.store(true, std::memory_order_release);
+  reinterpret_cast<bool*>(bucket + (kFirstBucket << b))[off] = commutative;
   len_.store(n + 1, std::memory_order_release);
   return ExprId(id);
 }
