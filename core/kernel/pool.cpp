@@ -283,7 +283,7 @@ ExprId ExprPool::intern_keyed(const Key& key, bool commutative, Make&& make) {
   }
   // The index grows fourfold while small: a pool filled from empty then rehashes about a third of
   // its entries instead of all of them, for at most four times the table of a doubling one.
-  if (index_size_ >= (index_mask_ + 1) / 4 * 3) {
+  if (index_size_ >= index_full_) {
     const std::size_t capacity = index_mask_ + 1;
     rehash_index(index_ == nullptr               ? kIndexFirst
                  : index_size_ < kIndexQuadruple ? capacity * 4
@@ -330,6 +330,7 @@ void ExprPool::rehash_index(std::size_t capacity) {
   index_ = fresh;
   index_mask_ = mask;
   index_shift_ = shift;
+  index_full_ = capacity / 4 * 3;
 }
 
 ExprId ExprPool::intern_flagged(ExprNode node, bool commutative) {
@@ -413,7 +414,9 @@ ExprId ExprPool::float_(double x, std::uint32_t prec) {
 }
 
 bool ExprPool::all_flags(const IdVec& ids) const noexcept {
-  return std::all_of(ids.begin(), ids.end(), [this](ExprId a) { return child_flag(a); });
+  const std::size_t len = len_.load(std::memory_order_acquire);
+  return std::all_of(ids.begin(), ids.end(),
+                     [this, len](ExprId a) { return a.value >= len || flag_at(a.value); });
 }
 
 ExprId ExprPool::add(IdVec args) {
@@ -425,8 +428,12 @@ ExprId ExprPool::add(IdVec args) {
 // The flags read to decide the order are the new node's flag: every argument is read up to the
 // first non-commutative one, which makes the product non-commutative.
 ExprId ExprPool::mul(IdVec args) {
-  const bool all_commutative =
-      std::all_of(args.begin(), args.end(), [this](ExprId a) { return is_commutative(a); });
+  const std::size_t len = len_.load(std::memory_order_acquire);
+  const bool all_commutative = std::all_of(args.begin(), args.end(), [this, len](ExprId a) {
+    if (a.value >= len) [[unlikely]]
+      fatal_out_of_range();
+    return flag_at(a.value);
+  });
   if (all_commutative) sort_ids(args);
   const IdsKey key{NodeKind::Mul, args, fold_hash(hash_id_node(hash_key_, NodeKind::Mul, args))};
   return intern_keyed(key, all_commutative, [&args] { return ExprNode(Mul{std::move(args)}); });

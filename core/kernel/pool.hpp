@@ -68,10 +68,9 @@ class ExprPool {
   // The borrowing accessor: the stored node of `id`, in place, without copy and without lock.
   // The reference stays valid as long as the pool lives (slots never move). Same stop as get().
   const ExprNode& node(ExprId id) const ABSL_ATTRIBUTE_LIFETIME_BOUND {
-    const Slot* s = ready_slot(id);
-    if (s == nullptr) [[unlikely]]
+    if (!published(id)) [[unlikely]]
       fatal_out_of_range();
-    return s->node();
+    return slot_at(id.value)->node();
   }
 
   // Applies `f` to the stored node of `id` and returns its result (see node()).
@@ -222,12 +221,20 @@ class ExprPool {
 
   // The bucket and offset of an id: j is never 0, so its top bit is one bit scan (no zero test as
   // in std::bit_width), and the offset is j without that bit.
-  static constexpr unsigned top_bit(std::uint64_t j) noexcept {
-    return static_cast<unsigned>(63 - __builtin_clzll(j));
+  // On x86-64 the scan is written out: the builtin's int result costs a sign extension at every
+  // read where the result indexes an array.
+  static std::size_t top_bit(std::uint64_t j) noexcept {
+#if defined(__x86_64__)
+    std::uint64_t top;
+    asm("bsrq %1, %0" : "=r"(top) : "rm"(j));
+    return top;
+#else
+    return static_cast<std::size_t>(63 - __builtin_clzll(j));
+#endif
   }
-  static constexpr std::pair<std::size_t, std::size_t> locate(std::uint32_t id) noexcept {
+  static std::pair<std::size_t, std::size_t> locate(std::uint32_t id) noexcept {
     const std::uint64_t j = std::uint64_t{id} + kFirstBucket;
-    const unsigned top = top_bit(j);
+    const std::size_t top = top_bit(j);
     return {top - kFirstBucketLog, static_cast<std::size_t>(j ^ (std::uint64_t{1} << top))};
   }
 
@@ -245,9 +252,6 @@ class ExprPool {
   // The acquire load of len() orders the read after the node's writing and its bucket's setting.
   bool published(ExprId id) const noexcept {
     return id.value < len_.load(std::memory_order_acquire);
-  }
-  const Slot* ready_slot(ExprId id) const noexcept {
-    return published(id) ? slot_at(id.value) : nullptr;
   }
 
   [[noreturn]] static void fatal_out_of_range();
@@ -368,6 +372,7 @@ class ExprPool {
   std::size_t index_mask_ = 0;  // capacity - 1
   unsigned index_shift_ = 64;   // 64 - log2(capacity)
   std::size_t index_size_ = 0;
+  std::size_t index_full_ = 0;  // the size at which the table grows: three quarters of it
 };
 
 // Calls f once on the name of each distinct Symbol node reached from `id` through Add, Mul, Func
