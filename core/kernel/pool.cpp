@@ -64,6 +64,13 @@ inline void sort_ids(IdVec& ids) {
 
 mpz_class mpz_from_i64(std::int64_t v) { return mpz_class(static_cast<long>(v)); }
 
+// The log2 of the index size the last dropped pool reached (see first_index_capacity).
+constexpr int kFirstIndexLogMax = 16;
+std::atomic<int>& last_index_log() {
+  static std::atomic<int> log{0};
+  return log;
+}
+
 }  // namespace
 
 ExprPool::ExprPool() : hash_key_(fresh_hash_key()) {
@@ -82,7 +89,14 @@ ExprPool::~ExprPool() {
     left -= n;
     release_bucket(b, bucket);
   }
-  if (index_ != nullptr) release_index(index_, index_mask_ + 1);
+  if (index_ != nullptr) {
+    // The size this pool's entries needed, grown from the smallest: a pool that started larger
+    // than it needed passes on what it needed.
+    std::size_t needed = kIndexFirst;
+    while (needed / 4 * 3 < index_size_) needed *= 4;
+    last_index_log().store(std::countr_zero(needed), std::memory_order_relaxed);
+    release_index(index_, index_mask_ + 1);
+  }
 }
 
 // Pools are made and dropped often (one per computation, one per test, the registry's probes),
@@ -152,6 +166,16 @@ void ExprPool::release_bucket(std::size_t b, Slot* bucket) noexcept {
   } else {
     std::free(bucket);
   }
+}
+
+// Pools come in runs of like ones (a computation repeated, a batch of cases), and one that grows
+// from the smallest table moves its entries through every size on the way. A new pool starts
+// from the size the last dropped one reached, up to 2^16 entries: one clear of at most 512 KB,
+// which the growth would cost anyway, against the rehashes; a small pool after a large one pays
+// the clear once, and the next starts small again.
+std::size_t ExprPool::first_index_capacity() noexcept {
+  const int log = std::min(last_index_log().load(std::memory_order_relaxed), kFirstIndexLogMax);
+  return std::max(kIndexFirst, std::size_t{1} << log);
 }
 
 // Zeroed memory is a table of empty entries; a kept one is cleared.
@@ -285,7 +309,7 @@ ExprId ExprPool::intern_keyed(const Key& key, bool commutative, Make&& make) {
   // its entries instead of all of them, for at most four times the table of a doubling one.
   if (index_size_ >= index_full_) {
     const std::size_t capacity = index_mask_ + 1;
-    rehash_index(index_ == nullptr               ? kIndexFirst
+    rehash_index(index_ == nullptr               ? first_index_capacity()
                  : index_size_ < kIndexQuadruple ? capacity * 4
                                                  : capacity * 2);
   }

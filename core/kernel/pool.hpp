@@ -310,6 +310,8 @@ class ExprPool {
   // quarters full.
   static constexpr std::size_t kIndexQuadruple = std::size_t{1} << 20;
   static constexpr std::size_t kIndexFirst = 64;
+  // The capacity of a pool's first table (at least kIndexFirst).
+  static std::size_t first_index_capacity() noexcept;
   // intern() with the node's commutative flag already known (a builder that read the children's
   // flags anyway passes it on).
   ExprId intern_flagged(ExprNode node, bool commutative);
