@@ -160,7 +160,7 @@ class ExprPool {
   bool contains_symbol(ExprId id, ExprId target) const;
 
   // True when every Symbol reached (through every kind; RootSum's bound variable excepted) has its
-  // commutative flag set; numbers are commutative. O(1): the flag is kept per slot at interning.
+  // commutative flag set; numbers are commutative. O(1): the flag is kept per node at interning.
   bool is_commutative(ExprId id) const {
     if (!published(id)) [[unlikely]]
       fatal_out_of_range();
