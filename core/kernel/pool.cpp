@@ -64,35 +64,44 @@ inline void sort_ids(IdVec& ids) {
 
 mpz_class mpz_from_i64(std::int64_t v) { return mpz_class(static_cast<long>(v)); }
 
+// The log2 of the index size the last dropped pool reached (see first_index_capacity).
+constexpr int kFirstIndexLogMax = 16;
+std::atomic<int>& last_index_log() {
+  static std::atomic<int> log{0};
+  return log;
+}
+
 }  // namespace
 
 ExprPool::ExprPool() : hash_key_(fresh_hash_key()) {
   for (auto& id : small_ints_) id.store(kNoId, std::memory_order_relaxed);
 }
 
-// Slots are published in id order, so exactly the ids below len() hold nodes; the rest of the
-// last bucket was never written. Each used slot is marked unpublished as its node goes, so the
-// bucket may serve the next pool as it is.
+// Exactly the ids below len() hold nodes; the rest of the last bucket was never written. A block
+// needs no reset to serve the next pool: only the count of appends says which slots hold nodes.
 ExprPool::~ExprPool() {
   std::size_t left = len_.load(std::memory_order_relaxed);
   for (std::size_t b = 0; b < kBuckets; ++b) {
-    Slot* bucket = buckets_[b].load(std::memory_order_relaxed);
+    Slot* bucket = buckets_[b];
     if (bucket == nullptr) continue;
     const std::size_t n = std::min(left, kFirstBucket << b);
-    for (std::size_t i = 0; i < n; ++i) {
-      bucket[i].node().~ExprNode();
-      bucket[i].ready.store(false, std::memory_order_relaxed);
-    }
+    for (std::size_t i = 0; i < n; ++i) bucket[i].node().~ExprNode();
     left -= n;
     release_bucket(b, bucket);
   }
-  if (index_ != nullptr) release_index(index_, index_mask_ + 1);
+  if (index_ != nullptr) {
+    // The size this pool's entries needed, grown from the smallest: a pool that started larger
+    // than it needed passes on what it needed.
+    std::size_t needed = kIndexFirst;
+    while (needed / 4 * 3 < index_size_) needed *= 4;
+    last_index_log().store(std::countr_zero(needed), std::memory_order_relaxed);
+    release_index(index_, index_mask_ + 1);
+  }
 }
 
 // Pools are made and dropped often (one per computation, one per test, the registry's probes),
 // and a new pool's buckets would otherwise be fresh pages, each faulted in on first write. One
-// bucket of each of the smaller sizes (under 5 MB in all), every slot unpublished, is kept for
-// the next pool; so is one index table of each smaller capacity (under 3 MB in all), cleared when
+// bucket of each of the smaller sizes (under 5 MB in all) is kept for the next pool; so is one index table of each smaller capacity (under 3 MB in all), cleared when
 // it is taken again, which costs far less than faulting fresh pages in. Under AddressSanitizer
 // nothing is kept, so that a node read through a dropped pool still shows as a use after free.
 namespace {
@@ -140,13 +149,15 @@ void* zeroed(std::size_t n, std::size_t size) {
 }
 }  // namespace
 
-// Zeroed memory is a bucket of unpublished slots (Slot is an aggregate, so the allocation
-// creates them).
+// Slots are cache-line aligned; nothing in a block needs clearing (see ~ExprPool).
 ExprPool::Slot* ExprPool::acquire_bucket(std::size_t b) {
   if (kKeepBuckets && b < kKeptBuckets) {
     if (void* held = take_kept(kept().bucket[b])) return static_cast<Slot*>(held);
   }
-  return static_cast<Slot*>(zeroed(kFirstBucket << b, sizeof(Slot)));
+  const std::size_t n = kFirstBucket << b;  // a multiple of the alignment, as the size must be
+  void* fresh = std::aligned_alloc(alignof(Slot), n * (sizeof(Slot) + 1));
+  if (fresh == nullptr) throw std::bad_alloc();
+  return static_cast<Slot*>(fresh);
 }
 
 void ExprPool::release_bucket(std::size_t b, Slot* bucket) noexcept {
@@ -155,6 +166,16 @@ void ExprPool::release_bucket(std::size_t b, Slot* bucket) noexcept {
   } else {
     std::free(bucket);
   }
+}
+
+// Pools come in runs of like ones (a computation repeated, a batch of cases), and one that grows
+// from the smallest table moves its entries through every size on the way. A new pool starts
+// from the size the last dropped one reached, up to 2^16 entries: one clear of at most 512 KB,
+// which the growth would cost anyway, against the rehashes; a small pool after a large one pays
+// the clear once, and the next starts small again.
+std::size_t ExprPool::first_index_capacity() noexcept {
+  const int log = std::min(last_index_log().load(std::memory_order_relaxed), kFirstIndexLogMax);
+  return std::max(kIndexFirst, std::size_t{1} << log);
 }
 
 // Zeroed memory is a table of empty entries; a kept one is cleared.
@@ -182,13 +203,11 @@ void ExprPool::fatal_out_of_range() { corvenna::fatal("ExprPool: ExprId out of r
 
 // The index is read under its lock, after the slots of its entries were written.
 bool ExprPool::same_node(std::uint32_t id, const NodeKey& k) const noexcept {
-  const auto [b, off] = locate(id);
-  return buckets_[b].load(std::memory_order_relaxed)[off].node() == *k.node;
+  return slot_at(id)->node() == *k.node;
 }
 
 bool ExprPool::same_node(std::uint32_t id, const IdsKey& k) const noexcept {
-  const auto [b, off] = locate(id);
-  const ExprNode& n = buckets_[b].load(std::memory_order_relaxed)[off].node();
+  const ExprNode& n = slot_at(id)->node();
   if (n.kind() != k.kind) return false;
   const IdVec* args = nullptr;
   switch (k.kind) {
@@ -204,8 +223,7 @@ bool ExprPool::same_node(std::uint32_t id, const IdsKey& k) const noexcept {
 }
 
 bool ExprPool::same_node(std::uint32_t id, const FuncKey& k) const noexcept {
-  const auto [b, off] = locate(id);
-  const Func* f = buckets_[b].load(std::memory_order_relaxed)[off].node().as<Func>();
+  const Func* f = slot_at(id)->node().as<Func>();
   return f != nullptr && std::equal(k.ids.begin(), k.ids.end(), f->args.begin(), f->args.end()) &&
          f->name == k.name;
 }
@@ -278,16 +296,20 @@ ExprId ExprPool::intern_keyed(const Key& key, bool commutative, Make&& make) {
   const std::size_t n = len_.load(std::memory_order_relaxed);
   const auto id = static_cast<std::uint32_t>(n);
   const auto [b, off] = locate(id);
-  Slot* bucket = buckets_[b].load(std::memory_order_relaxed);
+  Slot* bucket = buckets_[b];
   if (bucket == nullptr) {
     bucket = acquire_bucket(b);
-    buckets_[b].store(bucket, std::memory_order_release);
+    buckets_[b] = bucket;
+    const std::size_t first = kFirstBucket << b;  // j of the bucket's first slot
+    const auto base = reinterpret_cast<std::uintptr_t>(bucket);
+    slot_bias_[b + kFirstBucketLog] = base - first * sizeof(Slot);
+    flag_bias_[b + kFirstBucketLog] = base + first * sizeof(Slot) - first;
   }
   // The index grows fourfold while small: a pool filled from empty then rehashes about a third of
   // its entries instead of all of them, for at most four times the table of a doubling one.
-  if (index_size_ >= (index_mask_ + 1) / 4 * 3) {
+  if (index_size_ >= index_full_) {
     const std::size_t capacity = index_mask_ + 1;
-    rehash_index(index_ == nullptr               ? kIndexFirst
+    rehash_index(index_ == nullptr               ? first_index_capacity()
                  : index_size_ < kIndexQuadruple ? capacity * 4
                                                  : capacity * 2);
   }
@@ -310,8 +332,7 @@ ExprId ExprPool::intern_keyed(const Key& key, bool commutative, Make&& make) {
     --index_size_;
     throw;
   }
-  slot.commutative = commutative;
-  slot.ready.store(true, std::memory_order_release);
+  reinterpret_cast<bool*>(bucket + (kFirstBucket << b))[off] = commutative;
   len_.store(n + 1, std::memory_order_release);
   return ExprId(id);
 }
@@ -333,6 +354,7 @@ void ExprPool::rehash_index(std::size_t capacity) {
   index_ = fresh;
   index_mask_ = mask;
   index_shift_ = shift;
+  index_full_ = capacity / 4 * 3;
 }
 
 ExprId ExprPool::intern_flagged(ExprNode node, bool commutative) {
@@ -416,7 +438,9 @@ ExprId ExprPool::float_(double x, std::uint32_t prec) {
 }
 
 bool ExprPool::all_flags(const IdVec& ids) const noexcept {
-  return std::all_of(ids.begin(), ids.end(), [this](ExprId a) { return child_flag(a); });
+  const std::size_t len = len_.load(std::memory_order_acquire);
+  return std::all_of(ids.begin(), ids.end(),
+                     [this, len](ExprId a) { return a.value >= len || flag_at(a.value); });
 }
 
 ExprId ExprPool::add(IdVec args) {
@@ -428,8 +452,12 @@ ExprId ExprPool::add(IdVec args) {
 // The flags read to decide the order are the new node's flag: every argument is read up to the
 // first non-commutative one, which makes the product non-commutative.
 ExprId ExprPool::mul(IdVec args) {
-  const bool all_commutative =
-      std::all_of(args.begin(), args.end(), [this](ExprId a) { return is_commutative(a); });
+  const std::size_t len = len_.load(std::memory_order_acquire);
+  const bool all_commutative = std::all_of(args.begin(), args.end(), [this, len](ExprId a) {
+    if (a.value >= len) [[unlikely]]
+      fatal_out_of_range();
+    return flag_at(a.value);
+  });
   if (all_commutative) sort_ids(args);
   const IdsKey key{NodeKind::Mul, args, fold_hash(hash_id_node(hash_key_, NodeKind::Mul, args))};
   return intern_keyed(key, all_commutative, [&args] { return ExprNode(Mul{std::move(args)}); });

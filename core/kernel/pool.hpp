@@ -3,8 +3,9 @@
 // Every node enters through ExprPool::intern, which returns the id of an equal node already present
 // or appends the node under the next id. Nodes are never changed or removed, so an id and its node
 // stay valid for the life of the pool. Reading a node by id takes no lock: the store is a sequence
-// of buckets of doubling size whose slots never move, and a slot is published (ready flag, release
-// order) only after its node is written. Interning takes the pool's one lock, the intern index.
+// of buckets of doubling size whose slots never move, and the count of appends is raised (release
+// order) only after the new node is written, so an id below it is readable. Interning takes the
+// pool's one lock, the intern index.
 //
 // The constructors do only small canonicalisations: `add` sorts its arguments by id, `mul` sorts
 // them when every argument is commutative, rationals are reduced, floats rounded. Flattening and
@@ -67,10 +68,9 @@ class ExprPool {
   // The borrowing accessor: the stored node of `id`, in place, without copy and without lock.
   // The reference stays valid as long as the pool lives (slots never move). Same stop as get().
   const ExprNode& node(ExprId id) const ABSL_ATTRIBUTE_LIFETIME_BOUND {
-    const Slot* s = ready_slot(id);
-    if (s == nullptr) [[unlikely]]
+    if (!published(id)) [[unlikely]]
       fatal_out_of_range();
-    return s->node();
+    return slot_at(id.value)->node();
   }
 
   // Applies `f` to the stored node of `id` and returns its result (see node()).
@@ -160,12 +160,11 @@ class ExprPool {
   bool contains_symbol(ExprId id, ExprId target) const;
 
   // True when every Symbol reached (through every kind; RootSum's bound variable excepted) has its
-  // commutative flag set; numbers are commutative. O(1): the flag is kept per slot at interning.
+  // commutative flag set; numbers are commutative. O(1): the flag is kept per node at interning.
   bool is_commutative(ExprId id) const {
-    const Slot* s = ready_slot(id);
-    if (s == nullptr) [[unlikely]]
+    if (!published(id)) [[unlikely]]
       fatal_out_of_range();
-    return s->commutative;
+    return flag_at(id.value);
   }
   // The negation of is_commutative().
   bool has_noncommutative(ExprId id) const { return !is_commutative(id); }
@@ -202,49 +201,67 @@ class ExprPool {
   std::optional<ExprId> single_arg_of(ExprId id, std::string_view name) const;
 
  private:
-  struct Slot {
-    alignas(ExprNode) unsigned char storage[sizeof(ExprNode)];
-    std::atomic<bool> ready{false};
-    bool commutative = true;
+  // A slot is one cache line holding one node: a read touches the line of its node alone. The
+  // commutative flags sit apart, one byte a slot after the bucket's slots, where those of many
+  // neighbours share a line.
+  struct alignas(64) Slot {
+    unsigned char storage[sizeof(ExprNode)];
 
     const ExprNode& node() const noexcept {
       return *std::launder(reinterpret_cast<const ExprNode*>(storage));
     }
     ExprNode& node() noexcept { return *std::launder(reinterpret_cast<ExprNode*>(storage)); }
   };
+  static_assert(sizeof(Slot) == 64, "a node fills one cache line; a larger one needs a new layout");
 
   // Bucket b holds kFirstBucket << b slots; 27 buckets cover all 2^32 ids.
   static constexpr std::uint64_t kFirstBucketLog = 6;
   static constexpr std::uint64_t kFirstBucket = std::uint64_t{1} << kFirstBucketLog;
   static constexpr std::size_t kBuckets = 27;
 
-  // Every read of a node goes through here: j is never 0, so its top bit is one bit scan (no
-  // zero test as in std::bit_width), and the offset is j without that bit.
-  static constexpr std::pair<std::size_t, std::size_t> locate(std::uint32_t id) noexcept {
+  // The bucket and offset of an id: j is never 0, so its top bit is one bit scan (no zero test as
+  // in std::bit_width), and the offset is j without that bit.
+  // On x86-64 the scan is written out: the builtin's int result costs a sign extension at every
+  // read where the result indexes an array.
+  static std::size_t top_bit(std::uint64_t j) noexcept {
+#if defined(__x86_64__)
+    std::uint64_t top;
+    asm("bsrq %1, %0" : "=r"(top) : "rm"(j));
+    return top;
+#else
+    return static_cast<std::size_t>(63 - __builtin_clzll(j));
+#endif
+  }
+  static std::pair<std::size_t, std::size_t> locate(std::uint32_t id) noexcept {
     const std::uint64_t j = std::uint64_t{id} + kFirstBucket;
-    const auto top = static_cast<std::size_t>(63 - __builtin_clzll(j));
+    const std::size_t top = top_bit(j);
     return {top - kFirstBucketLog, static_cast<std::size_t>(j ^ (std::uint64_t{1} << top))};
   }
 
-  const Slot* ready_slot(ExprId id) const noexcept {
-    const auto [b, off] = locate(id.value);
-    const Slot* bucket = buckets_[b].load(std::memory_order_acquire);
-    if (bucket == nullptr) return nullptr;
-    const Slot* s = bucket + off;
-    return s->ready.load(std::memory_order_acquire) ? s : nullptr;
+  // Every read of a node goes through here. The bucket of top bit t keeps its base address less
+  // 2^t slots (and flags), so the address of id is that plus j slots: no offset to split off.
+  // Only ids below len() are looked up, whose buckets are in place.
+  const Slot* slot_at(std::uint32_t id) const noexcept {
+    const std::uint64_t j = std::uint64_t{id} + kFirstBucket;
+    return reinterpret_cast<const Slot*>(slot_bias_[top_bit(j)] + j * sizeof(Slot));
+  }
+  bool flag_at(std::uint32_t id) const noexcept {
+    const std::uint64_t j = std::uint64_t{id} + kFirstBucket;
+    return *reinterpret_cast<const bool*>(flag_bias_[top_bit(j)] + j);
+  }
+  // The acquire load of len() orders the read after the node's writing and its bucket's setting.
+  bool published(ExprId id) const noexcept {
+    return id.value < len_.load(std::memory_order_acquire);
   }
 
   [[noreturn]] static void fatal_out_of_range();
-  // A bucket of unpublished slots for bucket index b, and its return once every slot in it is
-  // unpublished again.
+  // The block of bucket index b (its slots, then a flag byte for each), and its return once the
+  // nodes in it are destroyed.
   static Slot* acquire_bucket(std::size_t b);
   static void release_bucket(std::size_t b, Slot* bucket) noexcept;
 
   // The commutative flag of a published child; an id the pool does not hold counts as commutative.
-  bool child_flag(ExprId c) const noexcept {
-    const Slot* s = ready_slot(c);
-    return s == nullptr || s->commutative;
-  }
+  bool child_flag(ExprId c) const noexcept { return !published(c) || flag_at(c.value); }
 
   // The index holds (id, hash) entries and finds candidates by a precomputed hash; a node is
   // compared against the slot of its candidate id, so each node is stored once, in its slot.
@@ -293,6 +310,8 @@ class ExprPool {
   // quarters full.
   static constexpr std::size_t kIndexQuadruple = std::size_t{1} << 20;
   static constexpr std::size_t kIndexFirst = 64;
+  // The capacity of a pool's first table (at least kIndexFirst).
+  static std::size_t first_index_capacity() noexcept;
   // intern() with the node's commutative flag already known (a builder that read the children's
   // flags anyway passes it on).
   ExprId intern_flagged(ExprNode node, bool commutative);
@@ -309,7 +328,11 @@ class ExprPool {
   static constexpr std::uint32_t kNoId = ~std::uint32_t{0};
   ExprId small_integer(std::int64_t v);
 
-  std::array<std::atomic<Slot*>, kBuckets> buckets_{};
+  // The buckets' blocks, set and read under the index lock (and by the destructor).
+  std::array<Slot*, kBuckets> buckets_{};
+  // By top bit of j (see slot_at); an entry is set before any id of its bucket is published.
+  std::array<std::uintptr_t, 64> slot_bias_{};
+  std::array<std::uintptr_t, 64> flag_bias_{};
   std::atomic<std::size_t> len_{0};
   std::uint64_t hash_key_;
   std::array<std::atomic<std::uint32_t>, kSmallIntMax - kSmallIntMin + 1> small_ints_;
@@ -351,6 +374,7 @@ class ExprPool {
   std::size_t index_mask_ = 0;  // capacity - 1
   unsigned index_shift_ = 64;   // 64 - log2(capacity)
   std::size_t index_size_ = 0;
+  std::size_t index_full_ = 0;  // the size at which the table grows: three quarters of it
 };
 
 // Calls f once on the name of each distinct Symbol node reached from `id` through Add, Mul, Func

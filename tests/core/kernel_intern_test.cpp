@@ -155,6 +155,34 @@ TEST(KernelInternTest, ALaterPoolFindsNothingOfADroppedOne) {
   EXPECT_EQ(second.len(), len + 1 + static_cast<std::size_t>(2 * kNodes));
 }
 
+// A node's commutative flag is kept apart from its slot: across bucket boundaries, and in the
+// blocks a dropped pool leaves to the next one, every id must read its own node and its own flag.
+// The two pools mark opposite halves of their powers non-commutative.
+TEST(KernelInternTest, EachIdReadsItsOwnNodeAndFlag) {
+  constexpr int kNodes = 3000;  // ids past the first six bucket boundaries
+  auto check = [](int parity) {
+    ExprPool pool;
+    const ExprId a = pool.symbol("a", Domain::Real);
+    const ExprId nc = pool.intern(Symbol{"A", Domain::Real, false});
+    std::vector<std::pair<ExprId, ExprId>> made;  // (integer, power)
+    for (int i = 0; i < kNodes; ++i) {
+      const ExprId k = pool.integer_i32(i);
+      made.emplace_back(k, pool.pow(i % 2 == parity ? nc : a, k));
+    }
+    for (int i = 0; i < kNodes; ++i) {
+      const auto [k, p] = made[static_cast<std::size_t>(i)];
+      ASSERT_TRUE(pool.is_commutative(k)) << i;
+      ASSERT_EQ(pool.is_commutative(p), i % 2 != parity) << i;
+      const Pow* node = pool.node(p).as<Pow>();
+      ASSERT_NE(node, nullptr) << i;
+      ASSERT_EQ(node->exp, k) << i;
+      ASSERT_EQ(pool.as_i64(k), i) << i;
+    }
+  };
+  check(0);
+  check(1);
+}
+
 // Threads build the same products, powers and calls at once: each distinct node gets one id, and
 // every thread sees the same ids.
 TEST(KernelInternTest, ConcurrentBuildersAgree) {
