@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -22,6 +21,7 @@
 
 #include "core/calculus/detail/rule_children.hpp"
 #include "core/kernel/expr.hpp"
+#include "core/kernel/id_table.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/poly/unipoly.hpp"
 #include "core/primitive/registry.hpp"
@@ -36,44 +36,11 @@ using kernel::IdVec;
 using kernel::NodeKind;
 using kernel::RewriteStep;
 
-// Values of type T by the id of a node, `absent` where none is stored: the memo of a walk over one
-// expression. The ids of a pool are dense, so a lookup is two array reads where a hash map would
-// hash and probe; pages of consecutive ids are made as ids in them are stored, so a small
-// expression in a large pool costs a few pages, not the pool's size.
-template <typename T, T absent>
-class IdTable {
- public:
-  T find(ExprId id) const {
-    const std::uint32_t no = id.value >> kPageBits;
-    if (no >= pages_.size() || !pages_[no]) return absent;
-    return pages_[no][id.value & kPageMask];
-  }
-
-  void insert(ExprId id, T value) {
-    const std::uint32_t no = id.value >> kPageBits;
-    if (no >= pages_.size() || !pages_[no]) [[unlikely]]
-      add_page(no);
-    pages_[no][id.value & kPageMask] = value;
-  }
-
- private:
-  static constexpr std::uint32_t kPageBits = 10;
-  static constexpr std::uint32_t kPageMask = (1u << kPageBits) - 1;
-
-  [[gnu::noinline]] void add_page(std::uint32_t no) {
-    if (no >= pages_.size()) pages_.resize(std::size_t{no} + 1);
-    pages_[no] = std::make_unique_for_overwrite<T[]>(std::size_t{1} << kPageBits);
-    std::fill_n(pages_[no].get(), std::size_t{1} << kPageBits, absent);
-  }
-
-  std::vector<std::unique_ptr<T[]>> pages_;  // by page number
-};
-
 // No pool reaches this id: its last node would need 2^32 slots.
 constexpr ExprId kNoId{std::numeric_limits<std::uint32_t>::max()};
 
 // The derivatives found by one `diff` call, by the id of the differentiated node.
-using Memo = IdTable<ExprId, kNoId>;
+using Memo = kernel::IdTable<ExprId, kNoId>;
 
 // ---- the running call, for the primitives' chain rule -------------------------------------------
 
@@ -146,7 +113,7 @@ class PolyScreen {
     Walk w{var_, pool_, known_, sizes_};
     if (w.rejects_here(root, n)) return false;
     // Most other nodes were decided below an earlier one: answer those without starting a walk.
-    if (const std::uint32_t k = known_.find(root); k != kUnknown) return sizes_[k].fits();
+    if (const std::uint32_t k = known_.get(root); k != kUnknown) return sizes_[k].fits();
     return kernel::walk_post_order_reusing(pool_, root, w, unused_, scratch_)->fits();
   }
 
@@ -190,7 +157,7 @@ class PolyScreen {
   // finishing a node as soon as one of them fails.
   static constexpr std::uint32_t kUnknown = std::numeric_limits<std::uint32_t>::max();
   // The bounds of every node decided so far, as positions in `sizes_`.
-  using Known = IdTable<std::uint32_t, kUnknown>;
+  using Known = kernel::IdTable<std::uint32_t, kUnknown>;
 
   struct Walk {
     using Result = Size;
@@ -266,7 +233,7 @@ class PolyScreen {
 
     // The answer of a node decided by itself, or nothing to look at its children.
     std::optional<Size> enter(ExprId id, const ExprNode& n) const {
-      if (const std::uint32_t k = known.find(id); k != kUnknown) return sizes[k];
+      if (const std::uint32_t k = known.get(id); k != kUnknown) return sizes[k];
       if (rejects(id, n)) return keep(id, Size{});
       switch (n.kind()) {
         case NodeKind::Symbol: return keep(id, Size{true, 1, 1, 1});
@@ -367,7 +334,7 @@ class Differentiator {
   // derivative when it needs no children, nothing to visit its rule's children, or the error its
   // rule raises before the children are visited.
   std::expected<std::optional<ExprId>, DiffError> enter(ExprId id, const ExprNode& n) {
-    if (const ExprId known = memo_.find(id); known != kNoId) return known;
+    if (const ExprId known = memo_.get(id); known != kNoId) return known;
     switch (n.kind()) {
       case NodeKind::Symbol:
         if (id == var_) return done(id, pool_.integer_i32(1), "diff_identity");
@@ -596,7 +563,7 @@ std::optional<ExprId> diff_value(ExprPool& pool, ExprId expr, ExprId var) {
   DiffContext* ctx = current_context;
   if (ctx != nullptr && ctx->pool == &pool && ctx->var == var) {
     if (auto it = ctx->simplified.find(expr); it != ctx->simplified.end()) return it->second;
-    if (const ExprId d = ctx->memo->find(expr); d != kNoId) {
+    if (const ExprId d = ctx->memo->get(expr); d != kNoId) {
       // The derivative of an argument is often a number (that of k·x): an atom that no default
       // rule is offered is its own simplified form, and simplifying it would intern nothing.
       if (settled_atom(pool, d)) return d;

@@ -1,4 +1,5 @@
-// The traversal facility: child order, post-order with memo, contexts, short-circuits, errors.
+// The traversal facility: child order, post-order with memo, contexts, short-circuits, errors;
+// the table by id that walks keep their answers in.
 #include "core/kernel/walk.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "core/kernel/display.hpp"
+#include "core/kernel/id_table.hpp"
 #include "core/kernel/pool.hpp"
 
 namespace corvenna::kernel {
@@ -245,6 +247,25 @@ TEST_F(WalkTest, VisitAsWalksTheReplacementAndKeysTheMemoByIt) {
   // The same storage serves the next walk.
   memo.clear();
   EXPECT_EQ(*walk_post_order_reusing(pool, pool.pow(y, two), v, memo, scratch), "(y^2 (x) (2))");
+}
+
+// Ids in pages made out of order, far apart and at page edges each read back what was stored;
+// every other id of a made page reads as absent, and a cleared table holds nothing.
+TEST(IdTableTest, StoresByIdAcrossPagesAndClears) {
+  constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
+  IdTable<std::uint32_t, kAbsent, 4> t;  // pages of 16 ids
+  const std::vector<std::uint32_t> ids = {1000, 15, 16, 0, 999, 17, 1 << 20};
+  for (const std::uint32_t id : ids) t.insert(ExprId{id}, id + 7);
+  for (const std::uint32_t id : ids) EXPECT_EQ(t.get(ExprId{id}), id + 7) << id;
+  EXPECT_EQ(t.get(ExprId{14}), kAbsent);               // a made page, nothing stored
+  EXPECT_EQ(t.find(ExprId{40}), nullptr);              // a page never made
+  EXPECT_EQ(t.get(ExprId{(1 << 20) + 100}), kAbsent);  // past every page
+  t.at(ExprId{15}) += 1;
+  EXPECT_EQ(t.get(ExprId{15}), 23u);
+  t.clear();
+  for (const std::uint32_t id : ids) EXPECT_EQ(t.get(ExprId{id}), kAbsent) << id;
+  t.insert(ExprId{3}, 4);
+  EXPECT_EQ(t.get(ExprId{3}), 4u);
 }
 
 }  // namespace
