@@ -314,15 +314,19 @@ namespace {
 // Every field is zero in a fresh entry and the struct is trivial, so a new page is one clear of
 // memory rather than an initializer loop.
 struct Entry {
-  std::uint32_t value;         // this pass's value, an ExprId's number
-  std::uint32_t pass;          // 0: no memo entry
-  std::uint32_t settled_pass;  // 0: the id is not known to be settled
-  std::uint32_t kept_pass;     // the cluster search left the id to the level-by-level walk
+  std::uint32_t value;          // this pass's value, an ExprId's number
+  std::uint32_t pass;           // 0: no memo entry
+  std::uint32_t settled_pass;   // 0: not known to be settled; kForGood when `lasting`
+  std::uint32_t kept_pass;      // the cluster search left the id to the level-by-level walk
   std::uint32_t declined_pass;  // every rule offered at the id declined (since this pass)
   Settled value_settled;
   bool lasting;
 };
 static_assert(std::is_trivial_v<Entry>);
+
+// The settled_pass of a lasting entry: past every pass, so that one comparison tells settled ids
+// (first_pass is never 0).
+constexpr std::uint32_t kForGood = 0xFFFFFFFFu;
 
 // Entries by id in pages of consecutive ids, indexed by page number: a visit costs an index into
 // the page list and one into a page. The list's start and length are kept in place, so that a
@@ -474,26 +478,27 @@ struct FixpointMemo::State {
     at.second = static_cast<std::uint32_t>(offered_lists.size());
   }
 
-  // Whether every rule offered at `id` declined it earlier in this call. The rules are functions
-  // of the node alone, and what a declining rule interns is in the pool already, so a second scan
-  // would decline without a trace.
-  bool declined_in_call(ExprId id) const {
-    const Entry* e = table.find(id);
+  // Whether every rule offered at the id of `e` (nullptr: no entry) declined it earlier in this
+  // call. The rules are functions of the node alone, and what a declining rule interns is in the
+  // pool already, so a second scan would decline without a trace.
+  bool declined_in_call(const Entry* e) const {
     return e != nullptr && e->declined_pass >= first_pass;
   }
 
   // Whether `e` says its id is settled in the call that began at first_pass.
-  bool self_settled(const Entry& e) const {
-    return e.settled_pass != 0 && (e.lasting || e.settled_pass >= first_pass);
-  }
+  bool self_settled(const Entry& e) const { return e.settled_pass >= first_pass; }
 
   void mark_settled(Entry& e, bool lasting) {
-    if (!self_settled(e)) e.settled_pass = pass;
-    e.lasting = e.lasting || lasting;
+    if (lasting) {
+      e.settled_pass = kForGood;
+      e.lasting = true;
+    } else if (!self_settled(e)) {
+      e.settled_pass = pass;
+    }
   }
 
-  void record(ExprId id, ExprId value, Settled settled) {
-    Entry& e = table.at(id);
+  // Records the value of `id`, whose entry is `e`.
+  void record(Entry& e, ExprId id, ExprId value, Settled settled) {
     e.value = value.value;
     e.pass = pass;
     e.value_settled = settled;
@@ -766,14 +771,18 @@ struct PassWalker::Pass {
   // node of `n` when the caller has it, else nullptr), and the memo entry of `id`.
   Visited scan_and_record(ExprId id, ExprId n, const ExprNode* node, std::size_t firings,
                           Settled kids_settled) {
+    // The entry of `id`, written below in any case, also serves `n` and the value when they are
+    // `id` (nothing below changed, no rule fired): one lookup for the node. Entries stay in place
+    // while the table grows.
+    Entry& own = w.memo_.table.at(id);
     // A node rebuilt to one that every rule declined earlier in this call is not scanned again.
-    const bool seen = w.memo_.declined_in_call(n);
+    const bool seen = w.memo_.declined_in_call(n == id ? &own : w.memo_.table.find(n));
     if (node == nullptr && (!seen || firings != 0)) node = &w.pool_.node(n);
     bool declined = false;
     const ExprId v = seen ? n : scan_rules(w, n, node, steps, firings, &declined);
     if (w.refused_) [[unlikely]]
       return Visited{};
-    if (declined) w.memo_.table.at(v).declined_pass = w.memo_.pass;
+    if (declined) (v == id ? own : w.memo_.table.at(v)).declined_pass = w.memo_.pass;
     // A value is settled when no rule fires at it and its children are settled: every later
     // pass then walks it to itself without steps. A node rebuilt without firing rebuilds to
     // itself; a rule's value need not.
@@ -785,7 +794,7 @@ struct PassWalker::Pass {
       if (settled == Settled::Lasting && !rebuilds_to_itself(v, *node, w.pool_))
         settled = Settled::ThisCall;
     }
-    w.memo_.record(id, v, settled);
+    w.memo_.record(own, id, v, settled);
     return Visited{v, settled};
   }
 
