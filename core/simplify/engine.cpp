@@ -1004,6 +1004,12 @@ ExprId PassWalker::rule_scan(ExprId n, std::vector<RewriteStep>& steps, std::siz
   return Pass::scan_rules(*this, n, node, steps, firings);
 }
 
+// How the walk's start of a node went: its value known or found at once, its frame pushed, or a
+// firing refused on the way (only a scan, never an entry, can refuse).
+namespace {
+enum class Started : std::uint8_t { Done, Pushed, Refused };
+}  // namespace
+
 // A node of the pass's walk whose simplified children are being walked.
 struct PassWalker::Frame {
   ExprId id;
@@ -1062,20 +1068,20 @@ PassWalker::~PassWalker() = default;
   // Starts `id`, met with `ctx`: its value when it is known at once (met before, settled, inside
   // a cluster, without simplified children), else its frame. True when a frame was pushed.
   // clang-format off
-  const auto start = [&](ExprId id, Pass::Context ctx) __attribute__((always_inline)) -> bool {
+  const auto start = [&](ExprId id, Pass::Context ctx) __attribute__((always_inline)) -> Started {
     // clang-format on
     const ExprNode* node = nullptr;
     if (const Visited k = pass.enter(id, ctx, node); k.is_known()) {
       results.push_back(k);
-      return false;
+      return Started::Done;
     }
     const ChildCursor children = simplified_children(*node);
     if (children.next == children.end) {
       results.push_back(pass.finish(id, *node, std::span<const Visited>(), ctx));
-      return false;
+      return refused_ ? Started::Refused : Started::Done;
     }
     stack.push_back(Frame{id, ctx, node, children, static_cast<std::uint32_t>(results.size())});
-    return true;
+    return Started::Pushed;
   };
 
   start(root, 0);
@@ -1091,9 +1097,10 @@ PassWalker::~PassWalker() = default;
         c.next =
             static_cast<std::uint32_t>(next_simplified_child(*f->node, c.next).value_or(c.end));
       }
-      pushed = start(child, f->ctx);  // `f` dangles once a frame is pushed
-      if (refused_) [[unlikely]]
+      const Started s = start(child, f->ctx);  // `f` dangles once a frame is pushed
+      if (s == Started::Refused) [[unlikely]]
         return std::unexpected(*refused_);
+      pushed = s == Started::Pushed;
     }
     if (pushed) continue;
     const Visited v = pass.finish(
