@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <ranges>
 #include <span>
 #include <type_traits>
 #include <utility>
@@ -130,10 +131,9 @@ bool same_sorted_ids(const IdVec& a, std::span<const Visited> b) {
 }
 
 IdVec to_idvec(std::span<const Visited> kids) {
-  IdVec out;
-  if (kids.size() > out.capacity()) out.reserve(kids.size());  // the inline case needs no call
-  for (const Visited& k : kids) out.push_back(k.value);
-  return out;
+  // A sized range: the list is made at its length and filled without a capacity test per id.
+  const auto values = kids | std::views::transform(&Visited::value);
+  return IdVec(values.begin(), values.end());
 }
 
 // The node of `id` re-interned over the simplified children `kids` (in visit order). A node
