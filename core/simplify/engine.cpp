@@ -337,16 +337,15 @@ class Table {
   Table(const Table&) = delete;  // index_ points into starts_
   Table& operator=(const Table&) = delete;
 
+  // The entry of `id`, all zero (nothing known) when it has none yet.
   const Entry* find(ExprId id) const {
     const std::uint32_t no = id.value >> kPageBits;
-    if (no >= count_) return nullptr;
-    const Entry* page = index_[no];
-    return page == nullptr ? nullptr : page + (id.value & kPageMask);
+    return (no < count_ ? index_[no] : kNone) + (id.value & kPageMask);
   }
 
   Entry& at(ExprId id) {
     const std::uint32_t no = id.value >> kPageBits;
-    if (no >= count_ || index_[no] == nullptr) [[unlikely]]
+    if (no >= count_ || index_[no] == kNone) [[unlikely]]
       add_page(no);
     return index_[no][id.value & kPageMask];
   }
@@ -363,10 +362,14 @@ class Table {
   static constexpr std::uint32_t kPageMask = (1u << kPageBits) - 1;
   using Page = std::unique_ptr<Entry[]>;
 
+  // The page of every page number without one of its own: zero entries, shared by all tables
+  // and never written (at() gives the id a page first), so that a lookup tests no null page.
+  static inline Entry kNone[std::size_t{1} << kPageBits]{};
+
   [[gnu::noinline]] void add_page(std::uint32_t no) {
     if (no >= pages_.size()) {
       pages_.resize(std::size_t{no} + 1);
-      starts_.resize(std::size_t{no} + 1, nullptr);
+      starts_.resize(std::size_t{no} + 1, kNone);
     }
     if (!pages_[no]) {
       pages_[no] = std::make_unique<Entry[]>(std::size_t{1} << kPageBits);
@@ -478,12 +481,10 @@ struct FixpointMemo::State {
     at.second = static_cast<std::uint32_t>(offered_lists.size());
   }
 
-  // Whether every rule offered at the id of `e` (nullptr: no entry) declined it earlier in this
-  // call. The rules are functions of the node alone, and what a declining rule interns is in the
-  // pool already, so a second scan would decline without a trace.
-  bool declined_in_call(const Entry* e) const {
-    return e != nullptr && e->declined_pass >= first_pass;
-  }
+  // Whether every rule offered at the id of `e` declined it earlier in this call. The rules are
+  // functions of the node alone, and what a declining rule interns is in the pool already, so a
+  // second scan would decline without a trace.
+  bool declined_in_call(const Entry& e) const { return e.declined_pass >= first_pass; }
 
   // Whether `e` says its id is settled in the call that began at first_pass.
   bool self_settled(const Entry& e) const { return e.settled_pass >= first_pass; }
@@ -513,7 +514,7 @@ struct FixpointMemo::State {
     if (kernel::is_arith_kind(node.kind())) {  // every child is simplified: no index walk
       kernel::for_each_arith_child(node, [&](ExprId c) {
         const Entry* e = table.find(c);
-        if (e == nullptr || !self_settled(*e)) {
+        if (!self_settled(*e)) {
           least = Settled::No;
         } else if (!e->lasting && least == Settled::Lasting) {
           least = Settled::ThisCall;
@@ -524,7 +525,7 @@ struct FixpointMemo::State {
     for (std::optional<std::size_t> i = first_simplified_child(node); i;
          i = next_simplified_child(node, *i)) {
       const Entry* e = table.find(kernel::child_at(node, *i));
-      if (e == nullptr || !self_settled(*e)) return Settled::No;
+      if (!self_settled(*e)) return Settled::No;
       if (!e->lasting) least = Settled::ThisCall;
     }
     return least;
@@ -679,10 +680,9 @@ struct PassWalker::Pass {
   std::vector<RewriteStep>& steps;
   SweepScratch& sw;
 
-  // The known result of `id` from its entry `e` (nullptr: none), else Visited::unknown(): the id
+  // The known result of `id` from its entry `e`, else Visited::unknown(): the id
   // itself when it is settled, else this pass's memoised value.
   Visited known(ExprId id, const Entry* e) const {
-    if (e == nullptr) return Visited::unknown();
     if (w.memo_.self_settled(*e))
       return Visited{id, e->lasting ? Settled::Lasting : Settled::ThisCall};
     if (e->pass != w.memo_.pass) return Visited::unknown();
@@ -715,7 +715,7 @@ struct PassWalker::Pass {
     node = &w.pool_.node(id);
     // Only sums and products of a list that sweeps them head clusters; an id the search has
     // left to the level-by-level walk in this pass is not searched again.
-    if (!w.memo_.sweep_name(node->kind()).empty() && (e == nullptr || e->kept_pass != w.memo_.pass))
+    if (!w.memo_.sweep_name(node->kind()).empty() && e->kept_pass != w.memo_.pass)
       ctx = open_cluster(id, *node);
     return Visited::unknown();
   }
@@ -776,7 +776,7 @@ struct PassWalker::Pass {
     // while the table grows.
     Entry& own = w.memo_.table.at(id);
     // A node rebuilt to one that every rule declined earlier in this call is not scanned again.
-    const bool seen = w.memo_.declined_in_call(n == id ? &own : w.memo_.table.find(n));
+    const bool seen = w.memo_.declined_in_call(n == id ? own : *w.memo_.table.find(n));
     if (node == nullptr && (!seen || firings != 0)) node = &w.pool_.node(n);
     bool declined = false;
     const ExprId v = seen ? n : scan_rules(w, n, node, steps, firings, &declined);
