@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <ranges>
 #include <span>
 #include <type_traits>
 #include <utility>
@@ -130,10 +131,9 @@ bool same_sorted_ids(const IdVec& a, std::span<const Visited> b) {
 }
 
 IdVec to_idvec(std::span<const Visited> kids) {
-  IdVec out;
-  if (kids.size() > out.capacity()) out.reserve(kids.size());  // the inline case needs no call
-  for (const Visited& k : kids) out.push_back(k.value);
-  return out;
+  // A sized range: the list is made at its length and filled without a capacity test per id.
+  const auto values = kids | std::views::transform(&Visited::value);
+  return IdVec(values.begin(), values.end());
 }
 
 // The node of `id` re-interned over the simplified children `kids` (in visit order). A node
@@ -314,15 +314,19 @@ namespace {
 // Every field is zero in a fresh entry and the struct is trivial, so a new page is one clear of
 // memory rather than an initializer loop.
 struct Entry {
-  std::uint32_t value;         // this pass's value, an ExprId's number
-  std::uint32_t pass;          // 0: no memo entry
-  std::uint32_t settled_pass;  // 0: the id is not known to be settled
-  std::uint32_t kept_pass;     // the cluster search left the id to the level-by-level walk
+  std::uint32_t value;          // this pass's value, an ExprId's number
+  std::uint32_t pass;           // 0: no memo entry
+  std::uint32_t settled_pass;   // 0: not known to be settled; kForGood when `lasting`
+  std::uint32_t kept_pass;      // the cluster search left the id to the level-by-level walk
   std::uint32_t declined_pass;  // every rule offered at the id declined (since this pass)
   Settled value_settled;
   bool lasting;
 };
 static_assert(std::is_trivial_v<Entry>);
+
+// The settled_pass of a lasting entry: past every pass, so that one comparison tells settled ids
+// (first_pass is never 0).
+constexpr std::uint32_t kForGood = 0xFFFFFFFFu;
 
 // Entries by id in pages of consecutive ids, indexed by page number: a visit costs an index into
 // the page list and one into a page. The list's start and length are kept in place, so that a
@@ -333,16 +337,15 @@ class Table {
   Table(const Table&) = delete;  // index_ points into starts_
   Table& operator=(const Table&) = delete;
 
+  // The entry of `id`, all zero (nothing known) when it has none yet.
   const Entry* find(ExprId id) const {
     const std::uint32_t no = id.value >> kPageBits;
-    if (no >= count_) return nullptr;
-    const Entry* page = index_[no];
-    return page == nullptr ? nullptr : page + (id.value & kPageMask);
+    return (no < count_ ? index_[no] : kNone) + (id.value & kPageMask);
   }
 
   Entry& at(ExprId id) {
     const std::uint32_t no = id.value >> kPageBits;
-    if (no >= count_ || index_[no] == nullptr) [[unlikely]]
+    if (no >= count_ || index_[no] == kNone) [[unlikely]]
       add_page(no);
     return index_[no][id.value & kPageMask];
   }
@@ -359,10 +362,14 @@ class Table {
   static constexpr std::uint32_t kPageMask = (1u << kPageBits) - 1;
   using Page = std::unique_ptr<Entry[]>;
 
+  // The page of every page number without one of its own: zero entries, shared by all tables
+  // and never written (at() gives the id a page first), so that a lookup tests no null page.
+  static inline Entry kNone[std::size_t{1} << kPageBits]{};
+
   [[gnu::noinline]] void add_page(std::uint32_t no) {
     if (no >= pages_.size()) {
       pages_.resize(std::size_t{no} + 1);
-      starts_.resize(std::size_t{no} + 1, nullptr);
+      starts_.resize(std::size_t{no} + 1, kNone);
     }
     if (!pages_[no]) {
       pages_[no] = std::make_unique<Entry[]>(std::size_t{1} << kPageBits);
@@ -474,26 +481,25 @@ struct FixpointMemo::State {
     at.second = static_cast<std::uint32_t>(offered_lists.size());
   }
 
-  // Whether every rule offered at `id` declined it earlier in this call. The rules are functions
-  // of the node alone, and what a declining rule interns is in the pool already, so a second scan
-  // would decline without a trace.
-  bool declined_in_call(ExprId id) const {
-    const Entry* e = table.find(id);
-    return e != nullptr && e->declined_pass >= first_pass;
-  }
+  // Whether every rule offered at the id of `e` declined it earlier in this call. The rules are
+  // functions of the node alone, and what a declining rule interns is in the pool already, so a
+  // second scan would decline without a trace.
+  bool declined_in_call(const Entry& e) const { return e.declined_pass >= first_pass; }
 
   // Whether `e` says its id is settled in the call that began at first_pass.
-  bool self_settled(const Entry& e) const {
-    return e.settled_pass != 0 && (e.lasting || e.settled_pass >= first_pass);
-  }
+  bool self_settled(const Entry& e) const { return e.settled_pass >= first_pass; }
 
   void mark_settled(Entry& e, bool lasting) {
-    if (!self_settled(e)) e.settled_pass = pass;
-    e.lasting = e.lasting || lasting;
+    if (lasting) {
+      e.settled_pass = kForGood;
+      e.lasting = true;
+    } else if (!self_settled(e)) {
+      e.settled_pass = pass;
+    }
   }
 
-  void record(ExprId id, ExprId value, Settled settled) {
-    Entry& e = table.at(id);
+  // Records the value of `id`, whose entry is `e`.
+  void record(Entry& e, ExprId id, ExprId value, Settled settled) {
     e.value = value.value;
     e.pass = pass;
     e.value_settled = settled;
@@ -508,7 +514,7 @@ struct FixpointMemo::State {
     if (kernel::is_arith_kind(node.kind())) {  // every child is simplified: no index walk
       kernel::for_each_arith_child(node, [&](ExprId c) {
         const Entry* e = table.find(c);
-        if (e == nullptr || !self_settled(*e)) {
+        if (!self_settled(*e)) {
           least = Settled::No;
         } else if (!e->lasting && least == Settled::Lasting) {
           least = Settled::ThisCall;
@@ -519,7 +525,7 @@ struct FixpointMemo::State {
     for (std::optional<std::size_t> i = first_simplified_child(node); i;
          i = next_simplified_child(node, *i)) {
       const Entry* e = table.find(kernel::child_at(node, *i));
-      if (e == nullptr || !self_settled(*e)) return Settled::No;
+      if (!self_settled(*e)) return Settled::No;
       if (!e->lasting) least = Settled::ThisCall;
     }
     return least;
@@ -674,10 +680,9 @@ struct PassWalker::Pass {
   std::vector<RewriteStep>& steps;
   SweepScratch& sw;
 
-  // The known result of `id` from its entry `e` (nullptr: none), else Visited::unknown(): the id
+  // The known result of `id` from its entry `e`, else Visited::unknown(): the id
   // itself when it is settled, else this pass's memoised value.
   Visited known(ExprId id, const Entry* e) const {
-    if (e == nullptr) return Visited::unknown();
     if (w.memo_.self_settled(*e))
       return Visited{id, e->lasting ? Settled::Lasting : Settled::ThisCall};
     if (e->pass != w.memo_.pass) return Visited::unknown();
@@ -710,7 +715,7 @@ struct PassWalker::Pass {
     node = &w.pool_.node(id);
     // Only sums and products of a list that sweeps them head clusters; an id the search has
     // left to the level-by-level walk in this pass is not searched again.
-    if (!w.memo_.sweep_name(node->kind()).empty() && (e == nullptr || e->kept_pass != w.memo_.pass))
+    if (!w.memo_.sweep_name(node->kind()).empty() && e->kept_pass != w.memo_.pass)
       ctx = open_cluster(id, *node);
     return Visited::unknown();
   }
@@ -766,14 +771,18 @@ struct PassWalker::Pass {
   // node of `n` when the caller has it, else nullptr), and the memo entry of `id`.
   Visited scan_and_record(ExprId id, ExprId n, const ExprNode* node, std::size_t firings,
                           Settled kids_settled) {
+    // The entry of `id`, written below in any case, also serves `n` and the value when they are
+    // `id` (nothing below changed, no rule fired): one lookup for the node. Entries stay in place
+    // while the table grows.
+    Entry& own = w.memo_.table.at(id);
     // A node rebuilt to one that every rule declined earlier in this call is not scanned again.
-    const bool seen = w.memo_.declined_in_call(n);
+    const bool seen = w.memo_.declined_in_call(n == id ? own : *w.memo_.table.find(n));
     if (node == nullptr && (!seen || firings != 0)) node = &w.pool_.node(n);
     bool declined = false;
     const ExprId v = seen ? n : scan_rules(w, n, node, steps, firings, &declined);
     if (w.refused_) [[unlikely]]
       return Visited{};
-    if (declined) w.memo_.table.at(v).declined_pass = w.memo_.pass;
+    if (declined) (v == id ? own : w.memo_.table.at(v)).declined_pass = w.memo_.pass;
     // A value is settled when no rule fires at it and its children are settled: every later
     // pass then walks it to itself without steps. A node rebuilt without firing rebuilds to
     // itself; a rule's value need not.
@@ -785,7 +794,7 @@ struct PassWalker::Pass {
       if (settled == Settled::Lasting && !rebuilds_to_itself(v, *node, w.pool_))
         settled = Settled::ThisCall;
     }
-    w.memo_.record(id, v, settled);
+    w.memo_.record(own, id, v, settled);
     return Visited{v, settled};
   }
 
@@ -995,6 +1004,12 @@ ExprId PassWalker::rule_scan(ExprId n, std::vector<RewriteStep>& steps, std::siz
   return Pass::scan_rules(*this, n, node, steps, firings);
 }
 
+// How the walk's start of a node went: its value known or found at once, its frame pushed, or a
+// firing refused on the way (only a scan, never an entry, can refuse).
+namespace {
+enum class Started : std::uint8_t { Done, Pushed, Refused };
+}  // namespace
+
 // A node of the pass's walk whose simplified children are being walked.
 struct PassWalker::Frame {
   ExprId id;
@@ -1053,20 +1068,20 @@ PassWalker::~PassWalker() = default;
   // Starts `id`, met with `ctx`: its value when it is known at once (met before, settled, inside
   // a cluster, without simplified children), else its frame. True when a frame was pushed.
   // clang-format off
-  const auto start = [&](ExprId id, Pass::Context ctx) __attribute__((always_inline)) -> bool {
+  const auto start = [&](ExprId id, Pass::Context ctx) __attribute__((always_inline)) -> Started {
     // clang-format on
     const ExprNode* node = nullptr;
     if (const Visited k = pass.enter(id, ctx, node); k.is_known()) {
       results.push_back(k);
-      return false;
+      return Started::Done;
     }
     const ChildCursor children = simplified_children(*node);
     if (children.next == children.end) {
       results.push_back(pass.finish(id, *node, std::span<const Visited>(), ctx));
-      return false;
+      return refused_ ? Started::Refused : Started::Done;
     }
     stack.push_back(Frame{id, ctx, node, children, static_cast<std::uint32_t>(results.size())});
-    return true;
+    return Started::Pushed;
   };
 
   start(root, 0);
@@ -1082,9 +1097,10 @@ PassWalker::~PassWalker() = default;
         c.next =
             static_cast<std::uint32_t>(next_simplified_child(*f->node, c.next).value_or(c.end));
       }
-      pushed = start(child, f->ctx);  // `f` dangles once a frame is pushed
-      if (refused_) [[unlikely]]
+      const Started s = start(child, f->ctx);  // `f` dangles once a frame is pushed
+      if (s == Started::Refused) [[unlikely]]
         return std::unexpected(*refused_);
+      pushed = s == Started::Pushed;
     }
     if (pushed) continue;
     const Visited v = pass.finish(

@@ -119,6 +119,49 @@ TEST_F(EngineTest, UnsortedSumComesBackSortedWithoutAStep) {
   EXPECT_TRUE(r.steps.empty());
 }
 
+// A rule that rewrites u(a, b) to the sum a + b interned as it stands, out of id order when b < a:
+// a value that does not rebuild to itself.
+class UnsortedSum final : public SimplifyRule {
+ public:
+  std::string_view name() const noexcept override { return "unsorted"; }
+  std::optional<RuleRewrite> apply(ExprId expr, ExprPool& pool) const override {
+    if (const auto* f = pool.node(expr).as<kernel::Func>();
+        f != nullptr && f->name == "u" && f->args.size() == 2) {
+      const ExprId sum = pool.intern(kernel::Add{{f->args[0], f->args[1]}});
+      return RuleRewrite{sum, rewrite_step("unsorted", expr, sum)};
+    }
+    return std::nullopt;
+  }
+};
+
+// Over one memo, what a call settled for good is not asked again by a later call; what was
+// settled for its own call only (an operand list out of order) is walked again.
+TEST_F(EngineTest, MemoKeepsOnlyLastingSettledIdsAcrossCalls) {
+  Probe::Log log;
+  RuleList rules;
+  rules.push_back(std::make_unique<UnsortedSum>());
+  rules.push_back(std::make_unique<Probe>("any", kAllKinds, 0, log));
+  FixpointMemo memo(pool, rules);
+  const ExprId f = pool.func("f", {x});
+  EXPECT_EQ(simplify_with(f, pool, rules, SimplifyConfig{}, memo).value, f);
+  EXPECT_EQ(log, (Probe::Log{{"any", x}, {"any", f}}));
+
+  log.clear();
+  const ExprId g = pool.func("g", {f});
+  EXPECT_EQ(simplify_with(g, pool, rules, SimplifyConfig{}, memo).value, g);
+  EXPECT_EQ(log, (Probe::Log{{"any", g}}));
+
+  const ExprId raw = pool.intern(kernel::Add{{y, x}});
+  const ExprId u = pool.func("u", {y, x});
+  const DerivedResult first = simplify_with(u, pool, rules, SimplifyConfig{}, memo);
+  EXPECT_EQ(first.value, raw);
+  EXPECT_EQ(rule_names(first), (std::vector<std::string_view>{"unsorted"}));
+  log.clear();
+  const DerivedResult again = simplify_with(raw, pool, rules, SimplifyConfig{}, memo);
+  EXPECT_EQ(again.value, pool.add({x, y}));
+  EXPECT_EQ(log, (Probe::Log{{"any", pool.add({x, y})}}));
+}
+
 TEST_F(EngineTest, SharedSubExpressionIsRewrittenOncePerPass) {
   const ExprId shared = pool.mul({one, x});  // mul_one fires here
   const ExprId e = pool.add({pool.func("f", {shared}), pool.func("g", {shared})});
