@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,8 +15,8 @@
 
 namespace corvenna::kernel {
 
-// `absent` is the value of an id nothing was stored for; a fresh page holds it everywhere.
-// Pages hold 2^PageBits ids.
+// `absent` is the value of an id nothing was stored for; a fresh page holds it everywhere. T
+// compares with ==; pages hold 2^PageBits ids.
 template <typename T, T absent, unsigned PageBits = 10>
 class IdTable {
  public:
@@ -23,26 +24,21 @@ class IdTable {
   IdTable(const IdTable&) = delete;  // index_ points into starts_
   IdTable& operator=(const IdTable&) = delete;
 
-  // The stored value of `id`, or `absent`.
-  T get(ExprId id) const {
-    const T* v = find(id);
-    return v == nullptr ? absent : *v;
-  }
-
-  // The entry of `id` when its page is made (it may still hold `absent`), else nullptr.
+  // The entry of `id`: `absent` when nothing was stored for it. Never null: an id without a page
+  // of its own reads a shared page of `absent` entries, so a lookup tests no null page.
   const T* find(ExprId id) const {
     const std::uint32_t no = id.value >> PageBits;
-    if (no >= count_) return nullptr;
-    const T* page = index_[no];
-    return page == nullptr ? nullptr : page + (id.value & kPageMask);
+    return (no < count_ ? index_[no] : kNone.data()) + (id.value & kPageMask);
   }
+  const T& get(ExprId id) const { return *find(id); }
 
-  // The entry of `id`, its page made when it is not.
+  // The entry of `id`, its page made when it has none.
   T& at(ExprId id) {
     const std::uint32_t no = id.value >> PageBits;
-    if (no >= count_ || index_[no] == nullptr) [[unlikely]]
+    if (no >= count_ || index_[no] == kNone.data()) [[unlikely]]
       add_page(no);
-    return index_[no][id.value & kPageMask];
+    // Every page but kNone is a mutable array of the table's own.
+    return const_cast<T*>(index_[no])[id.value & kPageMask];
   }
 
   void insert(ExprId id, T value) { at(id) = value; }
@@ -55,16 +51,25 @@ class IdTable {
   }
 
  private:
+  static constexpr std::size_t kPageSize = std::size_t{1} << PageBits;
   static constexpr std::uint32_t kPageMask = (1u << PageBits) - 1;
+
+  // The page of every page number without one of its own, shared by all tables and never written.
+  static constexpr std::array<T, kPageSize> kNone = [] {
+    std::array<T, kPageSize> page{};
+    page.fill(absent);
+    return page;
+  }();
 
   [[gnu::noinline]] void add_page(std::uint32_t no) {
     if (no >= pages_.size()) {
       pages_.resize(std::size_t{no} + 1);
-      starts_.resize(std::size_t{no} + 1, nullptr);
+      starts_.resize(std::size_t{no} + 1, kNone.data());
     }
     if (!pages_[no]) {
-      pages_[no] = std::make_unique_for_overwrite<T[]>(std::size_t{1} << PageBits);
-      std::fill_n(pages_[no].get(), std::size_t{1} << PageBits, absent);
+      // A zero `absent` comes with the value-initialised page (one clear of memory).
+      pages_[no] = std::make_unique<T[]>(kPageSize);
+      if constexpr (!(absent == T{})) std::fill_n(pages_[no].get(), kPageSize, absent);
       starts_[no] = pages_[no].get();
     }
     // The list's start and length are kept in place, so that a lookup reads no vector bounds.
@@ -73,8 +78,8 @@ class IdTable {
   }
 
   std::vector<std::unique_ptr<T[]>> pages_;  // by page number
-  std::vector<T*> starts_;                   // the pages' entries, by page number
-  T* const* index_ = nullptr;
+  std::vector<const T*> starts_;             // the pages' entries (or kNone), by page number
+  const T* const* index_ = nullptr;
   std::uint32_t count_ = 0;
 };
 

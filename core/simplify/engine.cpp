@@ -18,6 +18,7 @@
 
 #include "core/base/fatal.hpp"
 #include "core/kernel/display.hpp"
+#include "core/kernel/id_table.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/colored.hpp"
 #include "core/simplify/rules.hpp"
@@ -321,6 +322,8 @@ struct Entry {
   std::uint32_t declined_pass;  // every rule offered at the id declined (since this pass)
   Settled value_settled;
   bool lasting;
+
+  friend constexpr bool operator==(const Entry&, const Entry&) = default;
 };
 static_assert(std::is_trivial_v<Entry>);
 
@@ -328,62 +331,8 @@ static_assert(std::is_trivial_v<Entry>);
 // (first_pass is never 0).
 constexpr std::uint32_t kForGood = 0xFFFFFFFFu;
 
-// Entries by id in pages of consecutive ids, indexed by page number: a visit costs an index into
-// the page list and one into a page. The list's start and length are kept in place, so that a
-// lookup reads no vector bounds.
-class Table {
- public:
-  Table() = default;
-  Table(const Table&) = delete;  // index_ points into starts_
-  Table& operator=(const Table&) = delete;
-
-  // The entry of `id`, all zero (nothing known) when it has none yet.
-  const Entry* find(ExprId id) const {
-    const std::uint32_t no = id.value >> kPageBits;
-    return (no < count_ ? index_[no] : kNone) + (id.value & kPageMask);
-  }
-
-  Entry& at(ExprId id) {
-    const std::uint32_t no = id.value >> kPageBits;
-    if (no >= count_ || index_[no] == kNone) [[unlikely]]
-      add_page(no);
-    return index_[no][id.value & kPageMask];
-  }
-
-  void clear() {
-    pages_.clear();
-    starts_.clear();
-    index_ = nullptr;
-    count_ = 0;
-  }
-
- private:
-  static constexpr std::uint32_t kPageBits = 8;
-  static constexpr std::uint32_t kPageMask = (1u << kPageBits) - 1;
-  using Page = std::unique_ptr<Entry[]>;
-
-  // The page of every page number without one of its own: zero entries, shared by all tables
-  // and never written (at() gives the id a page first), so that a lookup tests no null page.
-  static inline Entry kNone[std::size_t{1} << kPageBits]{};
-
-  [[gnu::noinline]] void add_page(std::uint32_t no) {
-    if (no >= pages_.size()) {
-      pages_.resize(std::size_t{no} + 1);
-      starts_.resize(std::size_t{no} + 1, kNone);
-    }
-    if (!pages_[no]) {
-      pages_[no] = std::make_unique<Entry[]>(std::size_t{1} << kPageBits);
-      starts_[no] = pages_[no].get();
-    }
-    index_ = starts_.data();
-    count_ = static_cast<std::uint32_t>(starts_.size());
-  }
-
-  std::vector<Page> pages_;     // by page number; ids are dense, so the index stays short
-  std::vector<Entry*> starts_;  // the pages' entries, by page number
-  Entry* const* index_ = nullptr;
-  std::uint32_t count_ = 0;
-};
+// What the walker knows, by id, in pages of 256 entries.
+using Table = kernel::IdTable<Entry, Entry{}, 8>;
 
 }  // namespace
 

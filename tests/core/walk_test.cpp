@@ -258,7 +258,7 @@ TEST(IdTableTest, StoresByIdAcrossPagesAndClears) {
   for (const std::uint32_t id : ids) t.insert(ExprId{id}, id + 7);
   for (const std::uint32_t id : ids) EXPECT_EQ(t.get(ExprId{id}), id + 7) << id;
   EXPECT_EQ(t.get(ExprId{14}), kAbsent);               // a made page, nothing stored
-  EXPECT_EQ(t.find(ExprId{40}), nullptr);              // a page never made
+  EXPECT_EQ(t.get(ExprId{40}), kAbsent);               // a page never made
   EXPECT_EQ(t.get(ExprId{(1 << 20) + 100}), kAbsent);  // past every page
   t.at(ExprId{15}) += 1;
   EXPECT_EQ(t.get(ExprId{15}), 23u);
