@@ -553,10 +553,8 @@ std::expected<DerivedResult, DiffError> diff(ExprPool& pool, ExprId expr, ExprId
   Differentiator worker(pool, var, steps, memo);
   auto raw = kernel::walk_post_order(pool, expr, worker);
   if (!raw) return std::unexpected(std::move(raw.error()));
-  DerivedResult s = simplify::simplify(*raw, pool, ctx.settled);
-  steps.insert(steps.end(), std::make_move_iterator(s.steps.begin()),
-               std::make_move_iterator(s.steps.end()));
-  return DerivedResult{s.value, std::move(steps)};
+  // The simplifier logs its steps after the raw derivative's, in the one vector.
+  return simplify::simplify(*raw, pool, ctx.settled, std::move(steps));
 }
 
 std::optional<ExprId> diff_value(ExprPool& pool, ExprId expr, ExprId var) {

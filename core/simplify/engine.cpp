@@ -1071,8 +1071,9 @@ namespace {
 // The passes and the closing colored stage of simplify_with over `walker`.
 std::expected<DerivedResult, RunawayError> run_passes(ExprId expr, ExprPool& pool,
                                                       PassWalker& walker,
-                                                      const SimplifyConfig& config) {
-  DerivedResult out{expr, {}};
+                                                      const SimplifyConfig& config,
+                                                      std::vector<RewriteStep> earlier = {}) {
+  DerivedResult out{expr, std::move(earlier)};
   ExprId current = expr;
   for (std::size_t pass = 0; pass < config.max_iterations; ++pass) {
     walker.begin_pass();
@@ -1105,6 +1106,13 @@ DerivedResult simplify_with(ExprId expr, ExprPool& pool, const RuleList& rules,
                             SimplifyConfig config, FixpointMemo& memo) {
   PassWalker walker(pool, rules, memo);
   return *run_passes(expr, pool, walker, config);
+}
+
+DerivedResult simplify_with(ExprId expr, ExprPool& pool, const RuleList& rules,
+                            SimplifyConfig config, FixpointMemo& memo,
+                            std::vector<RewriteStep> earlier) {
+  PassWalker walker(pool, rules, memo);
+  return *run_passes(expr, pool, walker, config, std::move(earlier));
 }
 
 std::expected<DerivedResult, RunawayError> simplify_with(ExprId expr, ExprPool& pool,

@@ -211,6 +211,11 @@ class FixpointMemo {
 // value and steps as without it.
 [[nodiscard]] DerivedResult simplify_with(ExprId expr, ExprPool& pool, const RuleList& rules,
                                           SimplifyConfig config, FixpointMemo& memo);
+// The same, its steps logged after `earlier` (the steps of a caller's own work before it, which
+// then need no second vector and no copy).
+[[nodiscard]] DerivedResult simplify_with(ExprId expr, ExprPool& pool, const RuleList& rules,
+                                          SimplifyConfig config, FixpointMemo& memo,
+                                          std::vector<RewriteStep> earlier);
 
 // --- refusing rule lists that run away --------------------------------------------------------
 

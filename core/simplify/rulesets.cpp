@@ -55,6 +55,11 @@ DerivedResult simplify(ExprId expr, ExprPool& pool, FixpointMemo& memo) {
   return simplify_with(expr, pool, default_rule_list(), SimplifyConfig{}, memo);
 }
 
+DerivedResult simplify(ExprId expr, ExprPool& pool, FixpointMemo& memo,
+                       std::vector<RewriteStep> earlier) {
+  return simplify_with(expr, pool, default_rule_list(), SimplifyConfig{}, memo, std::move(earlier));
+}
+
 DerivedResult simplify_expanded(ExprId expr, ExprPool& pool) {
   return simplify_with(expr, pool, expanded_rule_list(), SimplifyConfig{});
 }

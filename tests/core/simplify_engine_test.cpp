@@ -162,6 +162,22 @@ TEST_F(EngineTest, MemoKeepsOnlyLastingSettledIdsAcrossCalls) {
   EXPECT_EQ(log, (Probe::Log{{"any", pool.add({x, y})}}));
 }
 
+// Steps a caller logged before come first, unchanged; the call's own follow as without them.
+TEST_F(EngineTest, EarlierStepsLeadTheLog) {
+  const ExprId e = pool.add({pool.mul({one, x}), pool.integer_i32(0)});
+  FixpointMemo alone(pool, default_rule_list());
+  const DerivedResult plain = simplify(e, pool, alone);
+  ASSERT_FALSE(plain.steps.empty());
+  const std::vector<RewriteStep> earlier = {RewriteStep{"before", y, z, {}},
+                                            RewriteStep{"then", z, y, {}}};
+  FixpointMemo memo(pool, default_rule_list());
+  const DerivedResult r = simplify(e, pool, memo, earlier);
+  EXPECT_EQ(r.value, plain.value);
+  std::vector<RewriteStep> expected = earlier;
+  expected.insert(expected.end(), plain.steps.begin(), plain.steps.end());
+  EXPECT_EQ(r.steps, expected);
+}
+
 TEST_F(EngineTest, SharedSubExpressionIsRewrittenOncePerPass) {
   const ExprId shared = pool.mul({one, x});  // mul_one fires here
   const ExprId e = pool.add({pool.func("f", {shared}), pool.func("g", {shared})});
