@@ -1103,12 +1103,6 @@ DerivedResult simplify_with(ExprId expr, ExprPool& pool, const RuleList& rules,
 }
 
 DerivedResult simplify_with(ExprId expr, ExprPool& pool, const RuleList& rules,
-                            SimplifyConfig config, FixpointMemo& memo) {
-  PassWalker walker(pool, rules, memo);
-  return *run_passes(expr, pool, walker, config);
-}
-
-DerivedResult simplify_with(ExprId expr, ExprPool& pool, const RuleList& rules,
                             SimplifyConfig config, FixpointMemo& memo,
                             std::vector<RewriteStep> earlier) {
   PassWalker walker(pool, rules, memo);

@@ -208,14 +208,11 @@ class FixpointMemo {
 };
 
 // simplify_with over `memo` (bound to `pool` and `rules`, else the operation stops): the same
-// value and steps as without it.
-[[nodiscard]] DerivedResult simplify_with(ExprId expr, ExprPool& pool, const RuleList& rules,
-                                          SimplifyConfig config, FixpointMemo& memo);
-// The same, its steps logged after `earlier` (the steps of a caller's own work before it, which
-// then need no second vector and no copy).
+// value and steps as without it. The steps are logged after `earlier` (the steps of a caller's
+// own work before it, which then need no second vector and no copy).
 [[nodiscard]] DerivedResult simplify_with(ExprId expr, ExprPool& pool, const RuleList& rules,
                                           SimplifyConfig config, FixpointMemo& memo,
-                                          std::vector<RewriteStep> earlier);
+                                          std::vector<RewriteStep> earlier = {});
 
 // --- refusing rule lists that run away --------------------------------------------------------
 

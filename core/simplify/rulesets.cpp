@@ -51,10 +51,6 @@ DerivedResult simplify(ExprId expr, ExprPool& pool) {
   return simplify_with(expr, pool, default_rule_list(), SimplifyConfig{});
 }
 
-DerivedResult simplify(ExprId expr, ExprPool& pool, FixpointMemo& memo) {
-  return simplify_with(expr, pool, default_rule_list(), SimplifyConfig{}, memo);
-}
-
 DerivedResult simplify(ExprId expr, ExprPool& pool, FixpointMemo& memo,
                        std::vector<RewriteStep> earlier) {
   return simplify_with(expr, pool, default_rule_list(), SimplifyConfig{}, memo, std::move(earlier));

@@ -38,11 +38,10 @@ namespace corvenna::simplify {
 [[nodiscard]] DerivedResult simplify(ExprId expr, ExprPool& pool);
 
 // simplify over a memo of default_rule_list() in `pool`, kept by the caller across calls: the
-// same value and steps, without walking again what an earlier call over the memo found settled.
-[[nodiscard]] DerivedResult simplify(ExprId expr, ExprPool& pool, FixpointMemo& memo);
-// The same, its steps logged after `earlier` (see simplify_with).
+// same value and steps, without walking again what an earlier call over the memo found settled;
+// the steps logged after `earlier` (see simplify_with).
 [[nodiscard]] DerivedResult simplify(ExprId expr, ExprPool& pool, FixpointMemo& memo,
-                                     std::vector<RewriteStep> earlier);
+                                     std::vector<RewriteStep> earlier = {});
 
 // The same with expand set: the 13-rule expanded list.
 [[nodiscard]] DerivedResult simplify_expanded(ExprId expr, ExprPool& pool);
