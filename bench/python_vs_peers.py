@@ -102,7 +102,13 @@ def random_tree(size, x, y, z, add, mul, square, fn):
         if n >= 3 and op == 4:
             return square(build(n - 2))
         return fn(names[op % 4], build(n - 1))
-    return build(size)
+    try:
+        return build(size)
+    finally:
+        # `build` refers to itself through its closure: left in place, the cycle would keep the
+        # tree (and its pool) alive until a full collection, and every later run would measure
+        # growth into fresh memory instead of the work.
+        del build
 
 
 # Coefficients and exponents of the polynomial cases, shared by every system.
