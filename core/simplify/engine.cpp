@@ -447,14 +447,16 @@ struct FixpointMemo::State {
     }
   }
 
-  // Records the value of `id`, whose entry is `e`.
-  void record(Entry& e, ExprId id, ExprId value, Settled settled) {
+  // Records `value` in `e`, the entry of the id it is the value of; `value_entry`, when not
+  // null, is the entry of the value.
+  void record(Entry& e, ExprId value, Settled settled, Entry* value_entry) {
     e.value = value.value;
     e.pass = pass;
     e.value_settled = settled;
     if (settled == Settled::No) return;
-    // Most values are the id itself (nothing fired, nothing below changed): one lookup.
-    mark_settled(value == id ? e : table.at(value), settled == Settled::Lasting);
+    // Most values are the id itself (nothing fired, nothing below changed): no second lookup.
+    mark_settled(value_entry != nullptr ? *value_entry : table.at(value),
+                 settled == Settled::Lasting);
   }
 
   // How far the children of `node` are settled: the least of them (Lasting for none).
@@ -731,7 +733,12 @@ struct PassWalker::Pass {
     const ExprId v = seen ? n : scan_rules(w, n, node, steps, firings, &declined);
     if (w.refused_) [[unlikely]]
       return Visited{};
-    if (declined) (v == id ? own : w.memo_.table.at(v)).declined_pass = w.memo_.pass;
+    // The value's entry serves its declined mark and its settled mark: one lookup at most.
+    Entry* value_entry = v == id ? &own : nullptr;
+    if (declined) {
+      if (value_entry == nullptr) value_entry = &w.memo_.table.at(v);
+      value_entry->declined_pass = w.memo_.pass;
+    }
     // A value is settled when no rule fires at it and its children are settled: every later
     // pass then walks it to itself without steps. A node rebuilt without firing rebuilds to
     // itself; a rule's value need not.
@@ -743,7 +750,7 @@ struct PassWalker::Pass {
       if (settled == Settled::Lasting && !rebuilds_to_itself(v, *node, w.pool_))
         settled = Settled::ThisCall;
     }
-    w.memo_.record(own, id, v, settled);
+    w.memo_.record(own, v, settled, value_entry);
     return Visited{v, settled};
   }
 
