@@ -630,16 +630,19 @@ struct PassWalker::Pass {
   bool scan_root;
   std::vector<RewriteStep>& steps;
   SweepScratch& sw;
+  // The walker's memo and pool, held here so that a lookup reads one reference, not two.
+  State& memo = w.memo_;
+  ExprPool& pool = w.pool_;
 
   // The known result of `id` from its entry `e`, else Visited::unknown(): the id
   // itself when it is settled, else this pass's memoised value.
   Visited known(ExprId id, const Entry* e) const {
-    if (w.memo_.self_settled(*e))
+    if (memo.self_settled(*e))
       return Visited{id, e->lasting ? Settled::Lasting : Settled::ThisCall};
-    if (e->pass != w.memo_.pass) return Visited::unknown();
+    if (e->pass != memo.pass) return Visited::unknown();
     return Visited{ExprId(e->value), e->value_settled};
   }
-  Visited known(ExprId id) const { return known(id, w.memo_.table.find(id)); }
+  Visited known(ExprId id) const { return known(id, memo.table.find(id)); }
 
   Cluster& cluster(Context ctx) const { return sw.clusters[ctx - 1]; }
 
@@ -652,21 +655,21 @@ struct PassWalker::Pass {
       if (const auto it = c.interior.find(id); it != c.interior.end()) {
         if (it->second.entered) return Visited{id, Settled::No};  // its leaves are walked
         it->second.entered = true;
-        node = &w.pool_.node(id);
+        node = &pool.node(id);
         return Visited::unknown();
       }
       ctx = 0;  // a leaf of the cluster is walked as any node
     }
     if (id == root && !scan_root) {
-      node = &w.pool_.node(id);
+      node = &pool.node(id);
       return Visited::unknown();
     }
-    const Entry* e = w.memo_.table.find(id);
+    const Entry* e = memo.table.find(id);
     if (const Visited k = known(id, e); k.is_known()) return k;
-    node = &w.pool_.node(id);
+    node = &pool.node(id);
     // Only sums and products of a list that sweeps them head clusters; an id the search has
     // left to the level-by-level walk in this pass is not searched again.
-    if (!w.memo_.sweep_name(node->kind()).empty() && e->kept_pass != w.memo_.pass)
+    if (!memo.sweep_name(node->kind()).empty() && e->kept_pass != memo.pass)
       ctx = open_cluster(id, *node);
     return Visited::unknown();
   }
@@ -679,7 +682,7 @@ struct PassWalker::Pass {
     Settled kids_settled = Settled::Lasting;
     for (const Visited& k : kids) kids_settled = std::min(kids_settled, k.settled);
     // A node without simplified children (an atom, an empty operand list) is its own rebuild.
-    const ExprId n = kids.empty() ? id : rebuild(id, node, kids, w.pool_);
+    const ExprId n = kids.empty() ? id : rebuild(id, node, kids, pool);
     if (!scan_root && id == root)
       return Visited{n, Settled::No};  // simplify_children: rebuilt only
     return scan_and_record(id, n, n == id ? &node : nullptr, 0, kids_settled);
@@ -725,10 +728,10 @@ struct PassWalker::Pass {
     // The entry of `id`, written below in any case, also serves `n` and the value when they are
     // `id` (nothing below changed, no rule fired): one lookup for the node. Entries stay in place
     // while the table grows.
-    Entry& own = w.memo_.table.at(id);
+    Entry& own = memo.table.at(id);
     // A node rebuilt to one that every rule declined earlier in this call is not scanned again.
-    const bool seen = w.memo_.declined_in_call(n == id ? own : *w.memo_.table.find(n));
-    if (node == nullptr && (!seen || firings != 0)) node = &w.pool_.node(n);
+    const bool seen = memo.declined_in_call(n == id ? own : *memo.table.find(n));
+    if (node == nullptr && (!seen || firings != 0)) node = &pool.node(n);
     bool declined = false;
     const ExprId v = seen ? n : scan_rules(w, n, node, steps, firings, &declined);
     if (w.refused_) [[unlikely]]
@@ -736,8 +739,8 @@ struct PassWalker::Pass {
     // The value's entry serves its declined mark and its settled mark: one lookup at most.
     Entry* value_entry = v == id ? &own : nullptr;
     if (declined) {
-      if (value_entry == nullptr) value_entry = &w.memo_.table.at(v);
-      value_entry->declined_pass = w.memo_.pass;
+      if (value_entry == nullptr) value_entry = &memo.table.at(v);
+      value_entry->declined_pass = memo.pass;
     }
     // A value is settled when no rule fires at it and its children are settled: every later
     // pass then walks it to itself without steps. A node rebuilt without firing rebuilds to
@@ -746,17 +749,17 @@ struct PassWalker::Pass {
     if (firings == 0) {
       settled = kids_settled;
     } else if (firings < kMaxFiringsPerNode) {
-      settled = w.memo_.children_settled(*node);
-      if (settled == Settled::Lasting && !rebuilds_to_itself(v, *node, w.pool_))
+      settled = memo.children_settled(*node);
+      if (settled == Settled::Lasting && !rebuilds_to_itself(v, *node, pool))
         settled = Settled::ThisCall;
     }
-    w.memo_.record(own, v, settled, value_entry);
+    memo.record(own, v, settled, value_entry);
     return Visited{v, settled};
   }
 
   // Whether `c` is of `kind` and unknown in this pass: a node the cluster search goes through.
   [[gnu::always_inline]] bool nested_in(ExprId c, NodeKind kind) const {
-    return w.pool_.kind(c) == kind && !known(c).is_known();
+    return pool.kind(c) == kind && !known(c).is_known();
   }
 
   // The context for the children of `id`, unknown in this pass: a new cluster when `id` heads a
@@ -787,7 +790,7 @@ struct PassWalker::Pass {
       const ExprId n = s.stack.back();
       s.stack.pop_back();
       s.found.push_back(n);
-      const IdVec& ops = operands_of(w.pool_.node(n));
+      const IdVec& ops = operands_of(pool.node(n));
       slots += ops.size();
       for (const ExprId c : ops)
         if (nested(c)) s.stack.push_back(c);
@@ -815,7 +818,7 @@ struct PassWalker::Pass {
       const ExprId n = s.stack.back();
       s.stack.pop_back();
       s.found.push_back(n);
-      for (const ExprId c : operands_of(w.pool_.node(n))) {
+      for (const ExprId c : operands_of(pool.node(n))) {
         if (!nested(c)) continue;
         const auto [it, fresh] = s.seen.emplace(c, 0);
         ++it->second;
@@ -829,7 +832,7 @@ struct PassWalker::Pass {
       const ExprId n = s.stack.back();
       s.stack.pop_back();
       s.found[tree++] = n;
-      for (const ExprId c : operands_of(w.pool_.node(n))) {
+      for (const ExprId c : operands_of(pool.node(n))) {
         const auto it = s.seen.find(c);
         if (it != s.seen.end() && it->second == 1) {
           s.stack.push_back(c);
@@ -855,7 +858,7 @@ struct PassWalker::Pass {
 
   // Marks `ids` as left to the level-by-level walk for the rest of the pass.
   void keep(std::span<const ExprId> ids) {
-    for (const ExprId n : ids) w.memo_.table.at(n).kept_pass = w.memo_.pass;
+    for (const ExprId n : ids) memo.table.at(n).kept_pass = memo.pass;
   }
 
   // The value of a leaf of a cluster: walked before its root finishes.
@@ -869,7 +872,6 @@ struct PassWalker::Pass {
   // level by level when the flat operands call for it.
   [[gnu::noinline]] Visited sweep(Context ctx) {
     SweepScratch& s = sw;
-    ExprPool& pool = w.pool_;
     const NodeKind kind = cluster(ctx).kind;
     const ExprId root_id = cluster(ctx).root;
 
@@ -922,7 +924,7 @@ struct PassWalker::Pass {
     const ExprId flat = kind == NodeKind::Add ? pool.add(s.operands) : pool.mul(s.operands);
     if (w.firings_left_ && !w.allowed(before, flat)) [[unlikely]]
       return Visited{};
-    steps.push_back(RewriteStep{w.memo_.sweep_name(kind), before, flat, {}});
+    steps.push_back(RewriteStep{memo.sweep_name(kind), before, flat, {}});
     return scan_and_record(root_id, flat, nullptr, 1, Settled::No);
   }
 
@@ -937,7 +939,7 @@ struct PassWalker::Pass {
         cluster(ctx).interior[n].value = last;
         continue;
       }
-      const ExprNode& node = w.pool_.node(n);
+      const ExprNode& node = pool.node(n);
       s.kids.clear();
       Settled kids_settled = Settled::Lasting;
       for (const ExprId c : operands_of(node)) {
@@ -945,7 +947,7 @@ struct PassWalker::Pass {
         s.kids.push_back(it != cluster(ctx).interior.end() ? it->second.value : leaf_value(c));
         kids_settled = std::min(kids_settled, s.kids.back().settled);
       }
-      const ExprId rebuilt = rebuild(n, node, s.kids, w.pool_);
+      const ExprId rebuilt = rebuild(n, node, s.kids, pool);
       last = scan_and_record(n, rebuilt, rebuilt == n ? &node : nullptr, 0, kids_settled);
       if (w.refused_) [[unlikely]]
         return last;
