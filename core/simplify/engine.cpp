@@ -633,6 +633,7 @@ struct PassWalker::Pass {
   // The walker's memo and pool, held here so that a lookup reads one reference, not two.
   State& memo = w.memo_;
   ExprPool& pool = w.pool_;
+  const bool guarded = w.firings_left_.has_value();  // only a guarded walker refuses a firing
 
   // The known result of `id` from its entry `e`, else Visited::unknown(): the id
   // itself when it is settled, else this pass's memoised value.
@@ -734,7 +735,7 @@ struct PassWalker::Pass {
     if (node == nullptr && (!seen || firings != 0)) node = &pool.node(n);
     bool declined = false;
     const ExprId v = seen ? n : scan_rules(w, n, node, steps, firings, &declined);
-    if (w.refused_) [[unlikely]]
+    if (guarded && w.refused_) [[unlikely]]
       return Visited{};
     // The value's entry serves its declined mark and its settled mark: one lookup at most.
     Entry* value_entry = v == id ? &own : nullptr;
@@ -1022,6 +1023,8 @@ PassWalker::~PassWalker() = default;
   stack.clear();
   results.clear();
   (void)pool_.node(root);  // an id outside the pool stops here
+  // Only a guarded walker refuses a firing: an unguarded one tests no refusal per node.
+  const bool guarded = firings_left_.has_value();
 
   // Starts `id`, met with `ctx`: its value when it is known at once (met before, settled, inside
   // a cluster, without simplified children), else its frame. True when a frame was pushed.
@@ -1036,7 +1039,7 @@ PassWalker::~PassWalker() = default;
     const ChildCursor children = simplified_children(*node);
     if (children.next == children.end) {
       results.push_back(pass.finish(id, *node, std::span<const Visited>(), ctx));
-      return refused_ ? Started::Refused : Started::Done;
+      return guarded && refused_ ? Started::Refused : Started::Done;
     }
     stack.push_back(Frame{id, ctx, node, children, static_cast<std::uint32_t>(results.size())});
     return Started::Pushed;
@@ -1064,7 +1067,7 @@ PassWalker::~PassWalker() = default;
     const Visited v = pass.finish(
         f->id, *f->node,
         std::span<const Visited>(results.data() + f->base, results.size() - f->base), f->ctx);
-    if (refused_) [[unlikely]]
+    if (guarded && refused_) [[unlikely]]
       return std::unexpected(*refused_);
     results.resize(f->base + 1);
     results[f->base] = v;
