@@ -447,14 +447,16 @@ struct FixpointMemo::State {
     }
   }
 
-  // Records the value of `id`, whose entry is `e`.
-  void record(Entry& e, ExprId id, ExprId value, Settled settled) {
+  // Records `value` in `e`, the entry of the id it is the value of; `value_entry`, when not
+  // null, is the entry of the value.
+  void record(Entry& e, ExprId value, Settled settled, Entry* value_entry) {
     e.value = value.value;
     e.pass = pass;
     e.value_settled = settled;
     if (settled == Settled::No) return;
-    // Most values are the id itself (nothing fired, nothing below changed): one lookup.
-    mark_settled(value == id ? e : table.at(value), settled == Settled::Lasting);
+    // Most values are the id itself (nothing fired, nothing below changed): no second lookup.
+    mark_settled(value_entry != nullptr ? *value_entry : table.at(value),
+                 settled == Settled::Lasting);
   }
 
   // How far the children of `node` are settled: the least of them (Lasting for none).
@@ -628,16 +630,20 @@ struct PassWalker::Pass {
   bool scan_root;
   std::vector<RewriteStep>& steps;
   SweepScratch& sw;
+  // The walker's memo and pool, held here so that a lookup reads one reference, not two.
+  State& memo = w.memo_;
+  ExprPool& pool = w.pool_;
+  const bool guarded = w.firings_left_.has_value();  // only a guarded walker refuses a firing
 
   // The known result of `id` from its entry `e`, else Visited::unknown(): the id
   // itself when it is settled, else this pass's memoised value.
   Visited known(ExprId id, const Entry* e) const {
-    if (w.memo_.self_settled(*e))
+    if (memo.self_settled(*e))
       return Visited{id, e->lasting ? Settled::Lasting : Settled::ThisCall};
-    if (e->pass != w.memo_.pass) return Visited::unknown();
+    if (e->pass != memo.pass) return Visited::unknown();
     return Visited{ExprId(e->value), e->value_settled};
   }
-  Visited known(ExprId id) const { return known(id, w.memo_.table.find(id)); }
+  Visited known(ExprId id) const { return known(id, memo.table.find(id)); }
 
   Cluster& cluster(Context ctx) const { return sw.clusters[ctx - 1]; }
 
@@ -650,21 +656,21 @@ struct PassWalker::Pass {
       if (const auto it = c.interior.find(id); it != c.interior.end()) {
         if (it->second.entered) return Visited{id, Settled::No};  // its leaves are walked
         it->second.entered = true;
-        node = &w.pool_.node(id);
+        node = &pool.node(id);
         return Visited::unknown();
       }
       ctx = 0;  // a leaf of the cluster is walked as any node
     }
     if (id == root && !scan_root) {
-      node = &w.pool_.node(id);
+      node = &pool.node(id);
       return Visited::unknown();
     }
-    const Entry* e = w.memo_.table.find(id);
+    const Entry* e = memo.table.find(id);
     if (const Visited k = known(id, e); k.is_known()) return k;
-    node = &w.pool_.node(id);
+    node = &pool.node(id);
     // Only sums and products of a list that sweeps them head clusters; an id the search has
     // left to the level-by-level walk in this pass is not searched again.
-    if (!w.memo_.sweep_name(node->kind()).empty() && e->kept_pass != w.memo_.pass)
+    if (!memo.sweep_name(node->kind()).empty() && e->kept_pass != memo.pass)
       ctx = open_cluster(id, *node);
     return Visited::unknown();
   }
@@ -677,7 +683,7 @@ struct PassWalker::Pass {
     Settled kids_settled = Settled::Lasting;
     for (const Visited& k : kids) kids_settled = std::min(kids_settled, k.settled);
     // A node without simplified children (an atom, an empty operand list) is its own rebuild.
-    const ExprId n = kids.empty() ? id : rebuild(id, node, kids, w.pool_);
+    const ExprId n = kids.empty() ? id : rebuild(id, node, kids, pool);
     if (!scan_root && id == root)
       return Visited{n, Settled::No};  // simplify_children: rebuilt only
     return scan_and_record(id, n, n == id ? &node : nullptr, 0, kids_settled);
@@ -723,15 +729,20 @@ struct PassWalker::Pass {
     // The entry of `id`, written below in any case, also serves `n` and the value when they are
     // `id` (nothing below changed, no rule fired): one lookup for the node. Entries stay in place
     // while the table grows.
-    Entry& own = w.memo_.table.at(id);
+    Entry& own = memo.table.at(id);
     // A node rebuilt to one that every rule declined earlier in this call is not scanned again.
-    const bool seen = w.memo_.declined_in_call(n == id ? own : *w.memo_.table.find(n));
-    if (node == nullptr && (!seen || firings != 0)) node = &w.pool_.node(n);
+    const bool seen = memo.declined_in_call(n == id ? own : *memo.table.find(n));
+    if (node == nullptr && (!seen || firings != 0)) node = &pool.node(n);
     bool declined = false;
     const ExprId v = seen ? n : scan_rules(w, n, node, steps, firings, &declined);
-    if (w.refused_) [[unlikely]]
+    if (guarded && w.refused_) [[unlikely]]
       return Visited{};
-    if (declined) (v == id ? own : w.memo_.table.at(v)).declined_pass = w.memo_.pass;
+    // The value's entry serves its declined mark and its settled mark: one lookup at most.
+    Entry* value_entry = v == id ? &own : nullptr;
+    if (declined) {
+      if (value_entry == nullptr) value_entry = &memo.table.at(v);
+      value_entry->declined_pass = memo.pass;
+    }
     // A value is settled when no rule fires at it and its children are settled: every later
     // pass then walks it to itself without steps. A node rebuilt without firing rebuilds to
     // itself; a rule's value need not.
@@ -739,17 +750,17 @@ struct PassWalker::Pass {
     if (firings == 0) {
       settled = kids_settled;
     } else if (firings < kMaxFiringsPerNode) {
-      settled = w.memo_.children_settled(*node);
-      if (settled == Settled::Lasting && !rebuilds_to_itself(v, *node, w.pool_))
+      settled = memo.children_settled(*node);
+      if (settled == Settled::Lasting && !rebuilds_to_itself(v, *node, pool))
         settled = Settled::ThisCall;
     }
-    w.memo_.record(own, id, v, settled);
+    memo.record(own, v, settled, value_entry);
     return Visited{v, settled};
   }
 
   // Whether `c` is of `kind` and unknown in this pass: a node the cluster search goes through.
   [[gnu::always_inline]] bool nested_in(ExprId c, NodeKind kind) const {
-    return w.pool_.kind(c) == kind && !known(c).is_known();
+    return pool.kind(c) == kind && !known(c).is_known();
   }
 
   // The context for the children of `id`, unknown in this pass: a new cluster when `id` heads a
@@ -780,7 +791,7 @@ struct PassWalker::Pass {
       const ExprId n = s.stack.back();
       s.stack.pop_back();
       s.found.push_back(n);
-      const IdVec& ops = operands_of(w.pool_.node(n));
+      const IdVec& ops = operands_of(pool.node(n));
       slots += ops.size();
       for (const ExprId c : ops)
         if (nested(c)) s.stack.push_back(c);
@@ -808,7 +819,7 @@ struct PassWalker::Pass {
       const ExprId n = s.stack.back();
       s.stack.pop_back();
       s.found.push_back(n);
-      for (const ExprId c : operands_of(w.pool_.node(n))) {
+      for (const ExprId c : operands_of(pool.node(n))) {
         if (!nested(c)) continue;
         const auto [it, fresh] = s.seen.emplace(c, 0);
         ++it->second;
@@ -822,7 +833,7 @@ struct PassWalker::Pass {
       const ExprId n = s.stack.back();
       s.stack.pop_back();
       s.found[tree++] = n;
-      for (const ExprId c : operands_of(w.pool_.node(n))) {
+      for (const ExprId c : operands_of(pool.node(n))) {
         const auto it = s.seen.find(c);
         if (it != s.seen.end() && it->second == 1) {
           s.stack.push_back(c);
@@ -848,7 +859,7 @@ struct PassWalker::Pass {
 
   // Marks `ids` as left to the level-by-level walk for the rest of the pass.
   void keep(std::span<const ExprId> ids) {
-    for (const ExprId n : ids) w.memo_.table.at(n).kept_pass = w.memo_.pass;
+    for (const ExprId n : ids) memo.table.at(n).kept_pass = memo.pass;
   }
 
   // The value of a leaf of a cluster: walked before its root finishes.
@@ -862,7 +873,6 @@ struct PassWalker::Pass {
   // level by level when the flat operands call for it.
   [[gnu::noinline]] Visited sweep(Context ctx) {
     SweepScratch& s = sw;
-    ExprPool& pool = w.pool_;
     const NodeKind kind = cluster(ctx).kind;
     const ExprId root_id = cluster(ctx).root;
 
@@ -915,7 +925,7 @@ struct PassWalker::Pass {
     const ExprId flat = kind == NodeKind::Add ? pool.add(s.operands) : pool.mul(s.operands);
     if (w.firings_left_ && !w.allowed(before, flat)) [[unlikely]]
       return Visited{};
-    steps.push_back(RewriteStep{w.memo_.sweep_name(kind), before, flat, {}});
+    steps.push_back(RewriteStep{memo.sweep_name(kind), before, flat, {}});
     return scan_and_record(root_id, flat, nullptr, 1, Settled::No);
   }
 
@@ -930,7 +940,7 @@ struct PassWalker::Pass {
         cluster(ctx).interior[n].value = last;
         continue;
       }
-      const ExprNode& node = w.pool_.node(n);
+      const ExprNode& node = pool.node(n);
       s.kids.clear();
       Settled kids_settled = Settled::Lasting;
       for (const ExprId c : operands_of(node)) {
@@ -938,7 +948,7 @@ struct PassWalker::Pass {
         s.kids.push_back(it != cluster(ctx).interior.end() ? it->second.value : leaf_value(c));
         kids_settled = std::min(kids_settled, s.kids.back().settled);
       }
-      const ExprId rebuilt = rebuild(n, node, s.kids, w.pool_);
+      const ExprId rebuilt = rebuild(n, node, s.kids, pool);
       last = scan_and_record(n, rebuilt, rebuilt == n ? &node : nullptr, 0, kids_settled);
       if (w.refused_) [[unlikely]]
         return last;
@@ -1013,6 +1023,8 @@ PassWalker::~PassWalker() = default;
   stack.clear();
   results.clear();
   (void)pool_.node(root);  // an id outside the pool stops here
+  // Only a guarded walker refuses a firing: an unguarded one tests no refusal per node.
+  const bool guarded = firings_left_.has_value();
 
   // Starts `id`, met with `ctx`: its value when it is known at once (met before, settled, inside
   // a cluster, without simplified children), else its frame. True when a frame was pushed.
@@ -1027,7 +1039,7 @@ PassWalker::~PassWalker() = default;
     const ChildCursor children = simplified_children(*node);
     if (children.next == children.end) {
       results.push_back(pass.finish(id, *node, std::span<const Visited>(), ctx));
-      return refused_ ? Started::Refused : Started::Done;
+      return guarded && refused_ ? Started::Refused : Started::Done;
     }
     stack.push_back(Frame{id, ctx, node, children, static_cast<std::uint32_t>(results.size())});
     return Started::Pushed;
@@ -1055,7 +1067,7 @@ PassWalker::~PassWalker() = default;
     const Visited v = pass.finish(
         f->id, *f->node,
         std::span<const Visited>(results.data() + f->base, results.size() - f->base), f->ctx);
-    if (refused_) [[unlikely]]
+    if (guarded && refused_) [[unlikely]]
       return std::unexpected(*refused_);
     results.resize(f->base + 1);
     results[f->base] = v;
