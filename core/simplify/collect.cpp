@@ -255,7 +255,6 @@ std::optional<RuleRewrite> SubSelf::apply(ExprId expr, ExprPool& pool) const {
     constexpr ExprId kIntegerGroup{0xFFFFFFFFu};  // never an id of a pool
     IdScratch rest_ids(n);
     const std::span<ExprId> rests(rest_ids.data(), n);
-    absl::InlinedVector<ExprId, 8> others;  // of one product term, reused from term to term
     bool zero = false;
     const ExprId* terms = a->args.data();
     for (std::size_t i = 0; i < n; ++i) {
@@ -271,22 +270,28 @@ std::optional<RuleRewrite> SubSelf::apply(ExprId expr, ExprPool& pool) const {
         rests[i] = t;
         continue;
       }
-      others.clear();
-      for (ExprId f : m->args) {
+      // The factors other than Integers, written in place (no growth checks).
+      const std::size_t k = m->args.size();
+      IdScratch other_ids(k);
+      ExprId* const others = other_ids.data();
+      std::size_t n_others = 0;
+      const ExprId* factors = m->args.data();
+      for (std::size_t j = 0; j < k; ++j) {
+        const ExprId f = factors[j];
         if (const mpz_class* v = integer_value(f, pool)) {
           zero = zero || sgn(*v) == 0;
         } else {
-          others.push_back(f);
+          others[n_others++] = f;
         }
       }
-      if (others.size() == m->args.size()) {
+      if (n_others == k) {
         rests[i] = t;
-      } else if (others.empty()) {
+      } else if (n_others == 0) {
         rests[i] = kIntegerGroup;
-      } else if (others.size() == 1) {
+      } else if (n_others == 1) {
         rests[i] = others[0];
       } else {
-        rests[i] = pool.mul(IdVec(others.begin(), others.end()));
+        rests[i] = pool.mul(IdVec(others, others + n_others));
       }
     }
     if (!zero && !has_duplicate(rests)) return std::nullopt;
