@@ -32,6 +32,8 @@ struct Ctx : test_support::PoolCtx {
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
   ExprId empty_sum() { return pool.add(IdVec{}); }
+  ExprId empty_product() { return pool.mul(IdVec{}); }
+  ExprId around_empty_product() { return pool.intern(kernel::Mul{{empty_product()}}); }
 #pragma GCC diagnostic pop
 };
 
@@ -81,6 +83,9 @@ const RuleCase kIdentityCases[] = {
              [](Ctx& c) {
                return c.mul({c.x, c.y});
              }),
+    fires(
+        "flatten_mul_splices_an_empty_product", make<FlattenMul>,
+        [](Ctx& c) { return c.around_empty_product(); }, [](Ctx& c) { return c.empty_product(); }),
     fires(
         "flatten_add", make<FlattenAdd>,
         [](Ctx& c) {
