@@ -20,31 +20,6 @@ const mpz_class& one_value() {
   return one;
 }
 
-// Room for one id per operand of a node: on the stack for the few operands of most nodes, on the
-// heap past them. The declining rules fill it without growth checks.
-class IdScratch {
- public:
-  explicit IdScratch(std::size_t n) {
-    if (n > kOnStack) [[unlikely]] {
-      heap_ = std::make_unique<ExprId[]>(n);
-      data_ = heap_.get();
-    }
-  }
-  IdScratch(const IdScratch&) = delete;
-  IdScratch& operator=(const IdScratch&) = delete;
-  ExprId* data() noexcept { return data_; }
-
- private:
-  static constexpr std::size_t kOnStack = 16;
-  // Left unset: every id is written before it is read.
-  union Stack {
-    Stack() {}  // NOLINT(modernize-use-equals-default): = default would zero the ids
-    ExprId ids[kOnStack];
-  } stack_;
-  std::unique_ptr<ExprId[]> heap_;
-  ExprId* data_ = stack_.ids;
-};
-
 // Exact sums per key, keys in order of first appearance (the output order never depends on the
 // hash map). Small groupings search linearly: no allocation for the products and sums of a few
 // arguments that make up most nodes.

@@ -195,18 +195,21 @@ std::optional<RuleRewrite> fold_add(ExprId expr, const kernel::Add& a, ExprPool&
 // The folding of a product in machine integers, for the common product whose constants are all
 // Integers of magnitude below 2^63 with a product of that size and whose powers of I are none or
 // one lone I: the same nodes interned in the same order as the exact path below. `kept` holds
-// the other factors in their order.
-std::optional<RuleRewrite> fold_mul_in_words(ExprId expr, std::int64_t p, bool unit, IdVec kept,
-                                             ExprPool& pool) {
-  if (unit) kept.push_back(pool.imaginary_unit());
+// the n other factors in their order; the result's list is sized once, the constant first.
+std::optional<RuleRewrite> fold_mul_in_words(ExprId expr, std::int64_t p, bool unit,
+                                             const ExprId* kept, std::size_t n, ExprPool& pool) {
+  const ExprId i = unit ? pool.imaginary_unit() : ExprId{};
   if (p == 0) return fired(expr, pool.integer_i32(0));
-  if (kept.empty()) return fired(expr, pool.integer_i64(p));
-  if (p == 1) {
-    if (kept.size() == 1) return fired(expr, kept[0]);
-    return fired(expr, pool.mul(std::move(kept)));
-  }
-  kept.insert(kept.begin(), pool.integer_i64(p));
-  return fired(expr, pool.mul(std::move(kept)));
+  const std::size_t factors = n + (unit ? 1 : 0);
+  if (factors == 0) return fired(expr, pool.integer_i64(p));
+  if (p == 1 && factors == 1) return fired(expr, n == 1 ? kept[0] : i);
+  const std::size_t lead = p == 1 ? 0 : 1;
+  IdVec out(lead + factors);
+  ExprId* at = out.data();
+  if (lead != 0) *at++ = pool.integer_i64(p);
+  for (std::size_t j = 0; j < n; ++j) *at++ = kept[j];
+  if (unit) *at = i;
+  return fired(expr, pool.mul(std::move(out)));
 }
 
 // One sweep over the factors counts the constants and the powers of I, bounds the product's
@@ -218,7 +221,8 @@ std::optional<RuleRewrite> fold_mul(ExprId expr, const kernel::Mul& m, ExprPool&
   bool words = true;
   std::int64_t p = 1;
   bool unit = false;  // one I among the factors
-  IdVec kept;
+  IdScratch kept(m.args.size());
+  std::size_t n_kept = 0;
   for (ExprId f : m.args) {
     const ExprNode& n = pool.node(f);
     if (const mpz_class* v = integer_value(n)) {
@@ -239,17 +243,17 @@ std::optional<RuleRewrite> fold_mul(ExprId expr, const kernel::Mul& m, ExprPool&
                                                      pool.node(pw->exp).is<kernel::Integer>()) {
       ++n_unit_powers;
       words = false;
-    } else if (words) {
-      kept.push_back(f);
+    } else {
+      kept.data()[n_kept++] = f;
     }
   }
   if (n_constants < 2 && n_unit_powers < 2) return std::nullopt;
   if (n_constants >= 2 && bits > kMaxFoldedBits) return std::nullopt;
-  if (words) return fold_mul_in_words(expr, p, unit, std::move(kept), pool);
+  if (words) return fold_mul_in_words(expr, p, unit, kept.data(), n_kept, pool);
 
+  IdVec rest;
   mpq_class exact(1);
   mpz_class k;
-  kept.clear();
   for (ExprId f : m.args) {
     const ExprNode& n = pool.node(f);
     if (const mpz_class* v = integer_value(n)) {
@@ -259,26 +263,26 @@ std::optional<RuleRewrite> fold_mul(ExprId expr, const kernel::Mul& m, ExprPool&
     } else if (std::optional<mpz_class> e = imaginary_unit_exponent(f, pool)) {
       k += *e;
     } else {
-      kept.push_back(f);
+      rest.push_back(f);
     }
   }
   switch (mod4(k)) {
-    case 1: kept.push_back(pool.imaginary_unit()); break;
+    case 1: rest.push_back(pool.imaginary_unit()); break;
     case 2: exact = -exact; break;
     case 3:
       exact = -exact;
-      kept.push_back(pool.imaginary_unit());
+      rest.push_back(pool.imaginary_unit());
       break;
     default: break;
   }
   if (sgn(exact) == 0) return fired(expr, pool.integer_i32(0));
-  if (kept.empty()) return fired(expr, rational_to_node(exact, pool));
+  if (rest.empty()) return fired(expr, rational_to_node(exact, pool));
   if (exact == 1) {
-    if (kept.size() == 1) return fired(expr, kept[0]);
-    return fired(expr, pool.mul(std::move(kept)));
+    if (rest.size() == 1) return fired(expr, rest[0]);
+    return fired(expr, pool.mul(std::move(rest)));
   }
-  kept.insert(kept.begin(), rational_to_node(exact, pool));
-  return fired(expr, pool.mul(std::move(kept)));
+  rest.insert(rest.begin(), rational_to_node(exact, pool));
+  return fired(expr, pool.mul(std::move(rest)));
 }
 
 std::optional<RuleRewrite> fold_pow(ExprId expr, const kernel::Pow& pw, ExprPool& pool) {
