@@ -134,15 +134,19 @@ inline bool has_duplicate(std::span<const ExprId> ids) {
 
 // Whether the bases of a commutative product's factors repeat, given that no two neighbours
 // agree. Factors in ascending order that are their own base cannot repeat among themselves
-// (equal ones would be neighbours), so only the powers' bases are compared with all others.
+// (equal ones would be neighbours), so only the powers' bases are compared with others: a base
+// is interned before its power, so its id is below the power's, and it can only be the base of
+// a factor before the power (a factor after it that is its own base has a greater id; a power
+// after it compares with it in its own turn).
 bool some_power_base_repeats(const ExprId* factors, std::span<const ExprId> bases, bool ascending,
                              std::size_t powers) {
   if (!ascending) return has_duplicate(bases);
   if (powers == 0) return false;
   for (std::size_t i = 0; i < bases.size(); ++i) {
-    if (bases[i] == factors[i]) continue;
-    for (std::size_t j = 0; j < bases.size(); ++j) {
-      if (j != i && bases[j] == bases[i]) return true;
+    const ExprId b = bases[i];
+    if (b == factors[i]) continue;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (bases[j] == b) return true;
     }
     if (--powers == 0) return false;  // the last power is compared
   }

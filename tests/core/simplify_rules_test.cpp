@@ -364,6 +364,11 @@ const RuleCase kCollectCases[] = {
              [](Ctx& c) {
                return c.mul({c.pow(c.x, c.n(2)), c.y, c.pow(c.z, c.n(-1))});
              }),
+    declines("power_of_a_power_factor", make<CollectMulFactors>,
+             [](Ctx& c) {
+               const ExprId square = c.pow(c.x, c.n(2));  // the base of the cube, not a repeat of x
+               return c.mul({square, c.y, c.pow(square, c.n(3))});
+             }),
     declines("distinct_bases", make<CollectMulFactors>,
              [](Ctx& c) {
                return c.mul({c.x, c.y});
