@@ -153,6 +153,19 @@ bool some_power_base_repeats(const ExprId* factors, std::span<const ExprId> base
   return false;
 }
 
+// The base of a factor as CollectMulFactors screens it: b for Pow(b, Integer k), counted in
+// `powers` (`zero` set when k is 0), else the factor itself.
+inline ExprId screened_base(ExprId f, const ExprPool& pool, bool& zero, std::size_t& powers) {
+  if (const auto* p = pool.node(f).as<kernel::Pow>()) {
+    if (const mpz_class* e = integer_value(p->exp, pool)) {
+      zero |= sgn(*e) == 0;
+      ++powers;
+      return p->base;
+    }
+  }
+  return f;
+}
+
 // The exponent of a factor as CollectMulFactors reads it: k of Pow(b, Integer k), else 1; and
 // whether it fits a machine word.
 bool word_exponent(const kernel::ExprNode& factor, const ExprPool& pool, std::int64_t& k,
@@ -323,17 +336,9 @@ std::optional<RuleRewrite> CollectMulFactors::apply(ExprId expr, ExprPool& pool)
   // is decided from its two bases.
   if (n == 2) {
     bool zero = false;
-    auto base_of = [&](ExprId f) {
-      if (const auto* p = pool.node(f).as<kernel::Pow>()) {
-        if (const mpz_class* e = integer_value(p->exp, pool)) {
-          zero = zero || sgn(*e) == 0;
-          return p->base;
-        }
-      }
-      return f;
-    };
-    const ExprId first = base_of(m->args[0]);
-    const ExprId second = base_of(m->args[1]);
+    std::size_t powers = 0;
+    const ExprId first = screened_base(m->args[0], pool, zero, powers);
+    const ExprId second = screened_base(m->args[1], pool, zero, powers);
     if (!zero && first != second) return std::nullopt;
   }
   {
@@ -344,29 +349,20 @@ std::optional<RuleRewrite> CollectMulFactors::apply(ExprId expr, ExprPool& pool)
     bool adjacent = false;   // two neighbouring bases agree
     std::size_t powers = 0;  // factors whose base is not the factor itself
     const ExprId* factors = m->args.data();
-    ExprId previous_factor = factors[0];
-    for (std::size_t i = 0; i < n; ++i) {
+    ExprId previous = screened_base(factors[0], pool, zero, powers);
+    bases[0] = previous;
+    for (std::size_t i = 1; i < n; ++i) {
       const ExprId f = factors[i];
-      ExprId base = f;
-      if (const auto* p = pool.node(f).as<kernel::Pow>()) {
-        if (const mpz_class* e = integer_value(p->exp, pool)) {
-          base = p->base;
-          zero = zero || sgn(*e) == 0;
-          ++powers;
-        }
-      }
-      if (i > 0) {
-        adjacent = adjacent || bases[i - 1] == base;
-        ascending = ascending && previous_factor <= f;
-      }
-      previous_factor = f;
+      const ExprId base = screened_base(f, pool, zero, powers);
+      adjacent |= previous == base;
+      ascending &= factors[i - 1].value <= f.value;
       bases[i] = base;
+      previous = base;
     }
     // Ascending factors that are all their own bases repeat only as neighbours: the product's
     // flag is then not read.
-    const bool repeats =
-        adjacent || ((!ascending || powers != 0) && pool.is_commutative(expr) &&
-                     some_power_base_repeats(factors, bases, ascending, powers));
+    const bool repeats = adjacent || ((!ascending || powers != 0) && pool.is_commutative(expr) &&
+                                      some_power_base_repeats(factors, bases, ascending, powers));
     if (!zero && !repeats) return std::nullopt;
     // 0·0⁻¹, ∞·∞⁻¹ and NaN·NaN⁻¹ are not 1: a product that would cancel such a base against a
     // negative power of it is left alone.
