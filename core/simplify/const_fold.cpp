@@ -157,7 +157,8 @@ std::optional<RuleRewrite> folded_sum(ExprId expr, bool zero, MakeConstant make,
 
 // Constants that are all Integers of a word, with a sum of a word, are summed in machine words
 // (far within the folding cap); others exactly.
-std::optional<RuleRewrite> fold_add(ExprId expr, const kernel::Add& a, ExprPool& pool) {
+[[gnu::noinline]] std::optional<RuleRewrite> fold_add(ExprId expr, const kernel::Add& a,
+                                                      ExprPool& pool) {
   std::size_t n_constants = 0;
   bool words = true;
   std::int64_t word_sum = 0;
@@ -382,10 +383,11 @@ std::optional<RuleRewrite> fold_pow(ExprId expr, const kernel::Pow& pw, ExprPool
   return std::nullopt;
 }
 
-std::optional<RuleRewrite> fold_func(ExprId expr, const kernel::Func& f, ExprPool& pool) {
-  if (f.args.size() != 1) return std::nullopt;
-  const mpz_class* v = integer_value(pool.node(f.args[0]));
-  if (v == nullptr) return std::nullopt;
+// A call of one Integer argument v, by its name.
+[[gnu::noinline]] std::optional<RuleRewrite> fold_func_of_integer(ExprId expr,
+                                                                  const kernel::Func& f,
+                                                                  const mpz_class* v,
+                                                                  ExprPool& pool) {
   static constexpr std::array<std::string_view, 3> kOneAtZero{"exp", "cos", "cosh"};
   static constexpr std::array<std::string_view, 5> kZeroAtZero{"sin", "tan", "sinh", "atan",
                                                                "asin"};
@@ -397,6 +399,22 @@ std::optional<RuleRewrite> fold_func(ExprId expr, const kernel::Func& f, ExprPoo
   if (sgn(*v) == 0 && named(kZeroAtZero)) return fired(expr, pool.integer_i32(0));
   if (*v == 1 && named(kZeroAtOne)) return fired(expr, pool.integer_i32(0));
   return std::nullopt;
+}
+
+// Nearly every call has an argument other than an Integer: declined here, without a frame.
+std::optional<RuleRewrite> fold_func(ExprId expr, const kernel::Func& f, ExprPool& pool) {
+  if (f.args.size() != 1) return std::nullopt;
+  const mpz_class* v = integer_value(pool.node(f.args[0]));
+  if (v == nullptr) return std::nullopt;
+  return fold_func_of_integer(expr, f, v, pool);
+}
+
+// Rational n/1 to Integer.
+[[gnu::noinline]] std::optional<RuleRewrite> fold_rational(ExprId expr, const kernel::Rational& r,
+                                                           ExprPool& pool) {
+  const mpq_class& q = r.value;
+  if (q.get_den() != 1) return std::nullopt;
+  return fired(expr, pool.integer(q.get_num()));
 }
 
 }  // namespace
@@ -429,11 +447,7 @@ SweepRole ConstFold::sweep_role(kernel::NodeKind) const noexcept { return SweepR
 std::optional<RuleRewrite> ConstFold::apply(ExprId expr, ExprPool& pool) const {
   const ExprNode& n = pool.node(expr);
   switch (n.kind()) {
-    case kernel::NodeKind::Rational: {
-      const mpq_class& q = n.as<kernel::Rational>()->value;
-      if (q.get_den() != 1) return std::nullopt;
-      return fired(expr, pool.integer(q.get_num()));
-    }
+    case kernel::NodeKind::Rational: return fold_rational(expr, *n.as<kernel::Rational>(), pool);
     case kernel::NodeKind::Add: return fold_add(expr, *n.as<kernel::Add>(), pool);
     case kernel::NodeKind::Mul: return fold_mul(expr, *n.as<kernel::Mul>(), pool);
     case kernel::NodeKind::Pow: return fold_pow(expr, *n.as<kernel::Pow>(), pool);
