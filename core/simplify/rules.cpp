@@ -66,13 +66,13 @@ class Splice {
   std::array<const IdVec*, kNoted> noted_;
 };
 
-// The rewrite of a sum or product `expr` of `args` without the operands `drop` picks: the Integer
-// `empty` when none is left, the one left, or `rebuild` of those left in their order. Nothing when
-// `drop` picks none. One read of each operand: the first 64 picks are marked for the rebuild.
+// The rewrite of a sum or product `expr` of `args` without the operands `drop` picks, which are
+// all one identity node: that node when none is left, the one left, or `rebuild` of those left in
+// their order. Nothing when `drop` picks none. One read of each operand: the first 64 picks are
+// marked for the rebuild.
 template <typename Drop, typename Rebuild>
 std::optional<RuleRewrite> without_identities(std::string_view rule, ExprId expr, const IdVec& args,
-                                              Drop drop, std::int32_t empty, Rebuild rebuild,
-                                              ExprPool& pool) {
+                                              Drop drop, Rebuild rebuild) {
   const ExprId* ids = args.data();
   const std::size_t n = args.size();
   std::size_t dropped = 0;
@@ -88,7 +88,8 @@ std::optional<RuleRewrite> without_identities(std::string_view rule, ExprId expr
   }
   if (dropped == 0) return std::nullopt;
   const std::size_t left = n - dropped;
-  if (left == 0) return rule_fired(rule, expr, pool.integer_i32(empty));
+  // Every operand is the identity, of which the pool holds one node.
+  if (left == 0) return rule_fired(rule, expr, ids[0]);
   if (left == 1) return rule_fired(rule, expr, kept);
   IdVec rest(left);
   ExprId* at = rest.data();
@@ -186,10 +187,14 @@ std::optional<RuleRewrite> MulZero::apply(ExprId expr, ExprPool& pool) const {
   const auto* m = pool.node(expr).as<kernel::Mul>();
   if (m == nullptr) return std::nullopt;
   bool zero = false;
+  ExprId zero_node;  // the pool holds one node of the Integer 0: the result
   for (ExprId a : m->args) {
     const ExprNode& n = pool.node(a);
     if (const mpz_class* v = integer_value(n)) {
-      zero = zero || sgn(*v) == 0;
+      if (sgn(*v) == 0) {
+        zero = true;
+        zero_node = a;
+      }
     } else if (const auto* f = n.as<kernel::Float>()) {
       if (f->value.is_nan() || f->value.is_inf()) return std::nullopt;
     } else if (const auto* p = n.as<kernel::Pow>();
@@ -199,23 +204,23 @@ std::optional<RuleRewrite> MulZero::apply(ExprId expr, ExprPool& pool) const {
     }
   }
   if (!zero) return std::nullopt;
-  return rule_fired(kName, expr, pool.integer_i32(0));
+  return rule_fired(kName, expr, zero_node);
 }
 
 std::optional<RuleRewrite> AddZero::apply(ExprId expr, ExprPool& pool) const {
   const auto* a = pool.node(expr).as<kernel::Add>();
   if (a == nullptr) return std::nullopt;
   return without_identities(
-      kName, expr, a->args, [&](ExprId t) { return is_integer_zero(t, pool); }, 0,
-      [&](IdVec rest) { return pool.add(std::move(rest)); }, pool);
+      kName, expr, a->args, [&](ExprId t) { return is_integer_zero(t, pool); },
+      [&](IdVec rest) { return pool.add(std::move(rest)); });
 }
 
 std::optional<RuleRewrite> MulOne::apply(ExprId expr, ExprPool& pool) const {
   const auto* m = pool.node(expr).as<kernel::Mul>();
   if (m == nullptr) return std::nullopt;
   return without_identities(
-      kName, expr, m->args, [&](ExprId f) { return is_integer_one(f, pool); }, 1,
-      [&](IdVec rest) { return pool.mul(std::move(rest)); }, pool);
+      kName, expr, m->args, [&](ExprId f) { return is_integer_one(f, pool); },
+      [&](IdVec rest) { return pool.mul(std::move(rest)); });
 }
 
 namespace {
