@@ -20,31 +20,6 @@ const mpz_class& one_value() {
   return one;
 }
 
-// Room for one id per operand of a node: on the stack for the few operands of most nodes, on the
-// heap past them. The declining rules fill it without growth checks.
-class IdScratch {
- public:
-  explicit IdScratch(std::size_t n) {
-    if (n > kOnStack) [[unlikely]] {
-      heap_ = std::make_unique<ExprId[]>(n);
-      data_ = heap_.get();
-    }
-  }
-  IdScratch(const IdScratch&) = delete;
-  IdScratch& operator=(const IdScratch&) = delete;
-  ExprId* data() noexcept { return data_; }
-
- private:
-  static constexpr std::size_t kOnStack = 16;
-  // Left unset: every id is written before it is read.
-  union Stack {
-    Stack() {}  // NOLINT(modernize-use-equals-default): = default would zero the ids
-    ExprId ids[kOnStack];
-  } stack_;
-  std::unique_ptr<ExprId[]> heap_;
-  ExprId* data_ = stack_.ids;
-};
-
 // Exact sums per key, keys in order of first appearance (the output order never depends on the
 // hash map). Small groupings search linearly: no allocation for the products and sums of a few
 // arguments that make up most nodes.
@@ -159,19 +134,36 @@ inline bool has_duplicate(std::span<const ExprId> ids) {
 
 // Whether the bases of a commutative product's factors repeat, given that no two neighbours
 // agree. Factors in ascending order that are their own base cannot repeat among themselves
-// (equal ones would be neighbours), so only the powers' bases are compared with all others.
+// (equal ones would be neighbours), so only the powers' bases are compared with others: a base
+// is interned before its power, so its id is below the power's, and it can only be the base of
+// a factor before the power (a factor after it that is its own base has a greater id; a power
+// after it compares with it in its own turn).
 bool some_power_base_repeats(const ExprId* factors, std::span<const ExprId> bases, bool ascending,
                              std::size_t powers) {
   if (!ascending) return has_duplicate(bases);
   if (powers == 0) return false;
   for (std::size_t i = 0; i < bases.size(); ++i) {
-    if (bases[i] == factors[i]) continue;
-    for (std::size_t j = 0; j < bases.size(); ++j) {
-      if (j != i && bases[j] == bases[i]) return true;
+    const ExprId b = bases[i];
+    if (b == factors[i]) continue;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (bases[j] == b) return true;
     }
     if (--powers == 0) return false;  // the last power is compared
   }
   return false;
+}
+
+// The base of a factor as CollectMulFactors screens it: b for Pow(b, Integer k), counted in
+// `powers` (`zero` set when k is 0), else the factor itself.
+inline ExprId screened_base(ExprId f, const ExprPool& pool, bool& zero, std::size_t& powers) {
+  if (const auto* p = pool.node(f).as<kernel::Pow>()) {
+    if (const mpz_class* e = integer_value(p->exp, pool)) {
+      zero |= sgn(*e) == 0;
+      ++powers;
+      return p->base;
+    }
+  }
+  return f;
 }
 
 // The exponent of a factor as CollectMulFactors reads it: k of Pow(b, Integer k), else 1; and
@@ -255,7 +247,6 @@ std::optional<RuleRewrite> SubSelf::apply(ExprId expr, ExprPool& pool) const {
     constexpr ExprId kIntegerGroup{0xFFFFFFFFu};  // never an id of a pool
     IdScratch rest_ids(n);
     const std::span<ExprId> rests(rest_ids.data(), n);
-    absl::InlinedVector<ExprId, 8> others;  // of one product term, reused from term to term
     bool zero = false;
     const ExprId* terms = a->args.data();
     for (std::size_t i = 0; i < n; ++i) {
@@ -271,22 +262,28 @@ std::optional<RuleRewrite> SubSelf::apply(ExprId expr, ExprPool& pool) const {
         rests[i] = t;
         continue;
       }
-      others.clear();
-      for (ExprId f : m->args) {
+      // The factors other than Integers, written in place (no growth checks).
+      const std::size_t k = m->args.size();
+      IdScratch other_ids(k);
+      ExprId* const others = other_ids.data();
+      std::size_t n_others = 0;
+      const ExprId* factors = m->args.data();
+      for (std::size_t j = 0; j < k; ++j) {
+        const ExprId f = factors[j];
         if (const mpz_class* v = integer_value(f, pool)) {
           zero = zero || sgn(*v) == 0;
         } else {
-          others.push_back(f);
+          others[n_others++] = f;
         }
       }
-      if (others.size() == m->args.size()) {
+      if (n_others == k) {
         rests[i] = t;
-      } else if (others.empty()) {
+      } else if (n_others == 0) {
         rests[i] = kIntegerGroup;
-      } else if (others.size() == 1) {
+      } else if (n_others == 1) {
         rests[i] = others[0];
       } else {
-        rests[i] = pool.mul(IdVec(others.begin(), others.end()));
+        rests[i] = pool.mul(IdVec(others, others + n_others));
       }
     }
     if (!zero && !has_duplicate(rests)) return std::nullopt;
@@ -339,17 +336,9 @@ std::optional<RuleRewrite> CollectMulFactors::apply(ExprId expr, ExprPool& pool)
   // is decided from its two bases.
   if (n == 2) {
     bool zero = false;
-    auto base_of = [&](ExprId f) {
-      if (const auto* p = pool.node(f).as<kernel::Pow>()) {
-        if (const mpz_class* e = integer_value(p->exp, pool)) {
-          zero = zero || sgn(*e) == 0;
-          return p->base;
-        }
-      }
-      return f;
-    };
-    const ExprId first = base_of(m->args[0]);
-    const ExprId second = base_of(m->args[1]);
+    std::size_t powers = 0;
+    const ExprId first = screened_base(m->args[0], pool, zero, powers);
+    const ExprId second = screened_base(m->args[1], pool, zero, powers);
     if (!zero && first != second) return std::nullopt;
   }
   {
@@ -360,29 +349,20 @@ std::optional<RuleRewrite> CollectMulFactors::apply(ExprId expr, ExprPool& pool)
     bool adjacent = false;   // two neighbouring bases agree
     std::size_t powers = 0;  // factors whose base is not the factor itself
     const ExprId* factors = m->args.data();
-    ExprId previous_factor = factors[0];
-    for (std::size_t i = 0; i < n; ++i) {
+    ExprId previous = screened_base(factors[0], pool, zero, powers);
+    bases[0] = previous;
+    for (std::size_t i = 1; i < n; ++i) {
       const ExprId f = factors[i];
-      ExprId base = f;
-      if (const auto* p = pool.node(f).as<kernel::Pow>()) {
-        if (const mpz_class* e = integer_value(p->exp, pool)) {
-          base = p->base;
-          zero = zero || sgn(*e) == 0;
-          ++powers;
-        }
-      }
-      if (i > 0) {
-        adjacent = adjacent || bases[i - 1] == base;
-        ascending = ascending && previous_factor <= f;
-      }
-      previous_factor = f;
+      const ExprId base = screened_base(f, pool, zero, powers);
+      adjacent |= previous == base;
+      ascending &= factors[i - 1].value <= f.value;
       bases[i] = base;
+      previous = base;
     }
     // Ascending factors that are all their own bases repeat only as neighbours: the product's
     // flag is then not read.
-    const bool repeats =
-        adjacent || ((!ascending || powers != 0) && pool.is_commutative(expr) &&
-                     some_power_base_repeats(factors, bases, ascending, powers));
+    const bool repeats = adjacent || ((!ascending || powers != 0) && pool.is_commutative(expr) &&
+                                      some_power_base_repeats(factors, bases, ascending, powers));
     if (!zero && !repeats) return std::nullopt;
     // 0·0⁻¹, ∞·∞⁻¹ and NaN·NaN⁻¹ are not 1: a product that would cancel such a base against a
     // negative power of it is left alone.

@@ -157,7 +157,8 @@ std::optional<RuleRewrite> folded_sum(ExprId expr, bool zero, MakeConstant make,
 
 // Constants that are all Integers of a word, with a sum of a word, are summed in machine words
 // (far within the folding cap); others exactly.
-std::optional<RuleRewrite> fold_add(ExprId expr, const kernel::Add& a, ExprPool& pool) {
+[[gnu::noinline]] std::optional<RuleRewrite> fold_add(ExprId expr, const kernel::Add& a,
+                                                      ExprPool& pool) {
   std::size_t n_constants = 0;
   bool words = true;
   std::int64_t word_sum = 0;
@@ -195,18 +196,21 @@ std::optional<RuleRewrite> fold_add(ExprId expr, const kernel::Add& a, ExprPool&
 // The folding of a product in machine integers, for the common product whose constants are all
 // Integers of magnitude below 2^63 with a product of that size and whose powers of I are none or
 // one lone I: the same nodes interned in the same order as the exact path below. `kept` holds
-// the other factors in their order.
-std::optional<RuleRewrite> fold_mul_in_words(ExprId expr, std::int64_t p, bool unit, IdVec kept,
-                                             ExprPool& pool) {
-  if (unit) kept.push_back(pool.imaginary_unit());
+// the n other factors in their order; the result's list is sized once, the constant first.
+std::optional<RuleRewrite> fold_mul_in_words(ExprId expr, std::int64_t p, bool unit,
+                                             const ExprId* kept, std::size_t n, ExprPool& pool) {
+  const ExprId i = unit ? pool.imaginary_unit() : ExprId{};
   if (p == 0) return fired(expr, pool.integer_i32(0));
-  if (kept.empty()) return fired(expr, pool.integer_i64(p));
-  if (p == 1) {
-    if (kept.size() == 1) return fired(expr, kept[0]);
-    return fired(expr, pool.mul(std::move(kept)));
-  }
-  kept.insert(kept.begin(), pool.integer_i64(p));
-  return fired(expr, pool.mul(std::move(kept)));
+  const std::size_t factors = n + (unit ? 1 : 0);
+  if (factors == 0) return fired(expr, pool.integer_i64(p));
+  if (p == 1 && factors == 1) return fired(expr, n == 1 ? kept[0] : i);
+  const std::size_t lead = p == 1 ? 0 : 1;
+  IdVec out(lead + factors);
+  ExprId* at = out.data();
+  if (lead != 0) *at++ = pool.integer_i64(p);
+  for (std::size_t j = 0; j < n; ++j) *at++ = kept[j];
+  if (unit) *at = i;
+  return fired(expr, pool.mul(std::move(out)));
 }
 
 // One sweep over the factors counts the constants and the powers of I, bounds the product's
@@ -218,7 +222,8 @@ std::optional<RuleRewrite> fold_mul(ExprId expr, const kernel::Mul& m, ExprPool&
   bool words = true;
   std::int64_t p = 1;
   bool unit = false;  // one I among the factors
-  IdVec kept;
+  IdScratch kept(m.args.size());
+  std::size_t n_kept = 0;
   for (ExprId f : m.args) {
     const ExprNode& n = pool.node(f);
     if (const mpz_class* v = integer_value(n)) {
@@ -239,17 +244,17 @@ std::optional<RuleRewrite> fold_mul(ExprId expr, const kernel::Mul& m, ExprPool&
                                                      pool.node(pw->exp).is<kernel::Integer>()) {
       ++n_unit_powers;
       words = false;
-    } else if (words) {
-      kept.push_back(f);
+    } else {
+      kept.data()[n_kept++] = f;
     }
   }
   if (n_constants < 2 && n_unit_powers < 2) return std::nullopt;
   if (n_constants >= 2 && bits > kMaxFoldedBits) return std::nullopt;
-  if (words) return fold_mul_in_words(expr, p, unit, std::move(kept), pool);
+  if (words) return fold_mul_in_words(expr, p, unit, kept.data(), n_kept, pool);
 
+  IdVec rest;
   mpq_class exact(1);
   mpz_class k;
-  kept.clear();
   for (ExprId f : m.args) {
     const ExprNode& n = pool.node(f);
     if (const mpz_class* v = integer_value(n)) {
@@ -259,26 +264,26 @@ std::optional<RuleRewrite> fold_mul(ExprId expr, const kernel::Mul& m, ExprPool&
     } else if (std::optional<mpz_class> e = imaginary_unit_exponent(f, pool)) {
       k += *e;
     } else {
-      kept.push_back(f);
+      rest.push_back(f);
     }
   }
   switch (mod4(k)) {
-    case 1: kept.push_back(pool.imaginary_unit()); break;
+    case 1: rest.push_back(pool.imaginary_unit()); break;
     case 2: exact = -exact; break;
     case 3:
       exact = -exact;
-      kept.push_back(pool.imaginary_unit());
+      rest.push_back(pool.imaginary_unit());
       break;
     default: break;
   }
   if (sgn(exact) == 0) return fired(expr, pool.integer_i32(0));
-  if (kept.empty()) return fired(expr, rational_to_node(exact, pool));
+  if (rest.empty()) return fired(expr, rational_to_node(exact, pool));
   if (exact == 1) {
-    if (kept.size() == 1) return fired(expr, kept[0]);
-    return fired(expr, pool.mul(std::move(kept)));
+    if (rest.size() == 1) return fired(expr, rest[0]);
+    return fired(expr, pool.mul(std::move(rest)));
   }
-  kept.insert(kept.begin(), rational_to_node(exact, pool));
-  return fired(expr, pool.mul(std::move(kept)));
+  rest.insert(rest.begin(), rational_to_node(exact, pool));
+  return fired(expr, pool.mul(std::move(rest)));
 }
 
 std::optional<RuleRewrite> fold_pow(ExprId expr, const kernel::Pow& pw, ExprPool& pool) {
@@ -378,10 +383,11 @@ std::optional<RuleRewrite> fold_pow(ExprId expr, const kernel::Pow& pw, ExprPool
   return std::nullopt;
 }
 
-std::optional<RuleRewrite> fold_func(ExprId expr, const kernel::Func& f, ExprPool& pool) {
-  if (f.args.size() != 1) return std::nullopt;
-  const mpz_class* v = integer_value(pool.node(f.args[0]));
-  if (v == nullptr) return std::nullopt;
+// A call of one Integer argument v, by its name.
+[[gnu::noinline]] std::optional<RuleRewrite> fold_func_of_integer(ExprId expr,
+                                                                  const kernel::Func& f,
+                                                                  const mpz_class* v,
+                                                                  ExprPool& pool) {
   static constexpr std::array<std::string_view, 3> kOneAtZero{"exp", "cos", "cosh"};
   static constexpr std::array<std::string_view, 5> kZeroAtZero{"sin", "tan", "sinh", "atan",
                                                                "asin"};
@@ -393,6 +399,22 @@ std::optional<RuleRewrite> fold_func(ExprId expr, const kernel::Func& f, ExprPoo
   if (sgn(*v) == 0 && named(kZeroAtZero)) return fired(expr, pool.integer_i32(0));
   if (*v == 1 && named(kZeroAtOne)) return fired(expr, pool.integer_i32(0));
   return std::nullopt;
+}
+
+// Nearly every call has an argument other than an Integer: declined here, without a frame.
+std::optional<RuleRewrite> fold_func(ExprId expr, const kernel::Func& f, ExprPool& pool) {
+  if (f.args.size() != 1) return std::nullopt;
+  const mpz_class* v = integer_value(pool.node(f.args[0]));
+  if (v == nullptr) return std::nullopt;
+  return fold_func_of_integer(expr, f, v, pool);
+}
+
+// Rational n/1 to Integer.
+[[gnu::noinline]] std::optional<RuleRewrite> fold_rational(ExprId expr, const kernel::Rational& r,
+                                                           ExprPool& pool) {
+  const mpq_class& q = r.value;
+  if (q.get_den() != 1) return std::nullopt;
+  return fired(expr, pool.integer(q.get_num()));
 }
 
 }  // namespace
@@ -425,11 +447,7 @@ SweepRole ConstFold::sweep_role(kernel::NodeKind) const noexcept { return SweepR
 std::optional<RuleRewrite> ConstFold::apply(ExprId expr, ExprPool& pool) const {
   const ExprNode& n = pool.node(expr);
   switch (n.kind()) {
-    case kernel::NodeKind::Rational: {
-      const mpq_class& q = n.as<kernel::Rational>()->value;
-      if (q.get_den() != 1) return std::nullopt;
-      return fired(expr, pool.integer(q.get_num()));
-    }
+    case kernel::NodeKind::Rational: return fold_rational(expr, *n.as<kernel::Rational>(), pool);
     case kernel::NodeKind::Add: return fold_add(expr, *n.as<kernel::Add>(), pool);
     case kernel::NodeKind::Mul: return fold_mul(expr, *n.as<kernel::Mul>(), pool);
     case kernel::NodeKind::Pow: return fold_pow(expr, *n.as<kernel::Pow>(), pool);

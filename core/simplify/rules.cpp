@@ -12,52 +12,67 @@ using kernel::IdVec;
 
 namespace {
 
-// The arguments of every `Kind` argument of `args` spliced in at its place, in one list sized
-// up front; nothing when no argument is a `Kind`. One read of each argument: the first few
-// arguments' inner lists are noted for the splice.
+// The arguments of every `Kind` argument of a list spliced in at its place. One read of each
+// argument: measure() notes the first few arguments' inner lists and sizes the result, list()
+// builds it in one list sized up front, handed straight to the pool.
 template <typename Kind>
-std::optional<IdVec> splice_one_level(const IdVec& args, const ExprPool& pool) {
-  constexpr std::size_t kNoted = 16;
-  std::array<const IdVec*, kNoted> noted;
-  const ExprId* ids = args.data();
-  const std::size_t n = args.size();
-  auto inner_of = [&](std::size_t i) -> const IdVec* {
-    const auto* inner = pool.node(ids[i]).as<Kind>();
-    return inner != nullptr ? &inner->args : nullptr;
-  };
-  std::size_t size = 0;
-  bool any = false;
-  for (std::size_t i = 0; i < n; ++i) {
-    const IdVec* inner = inner_of(i);
-    if (i < kNoted) noted[i] = inner;
-    if (inner != nullptr) {
-      size += inner->size();
-      any = true;
-    } else {
-      ++size;
-    }
-  }
-  if (!any) return std::nullopt;
-  std::optional<IdVec> out(std::in_place, size);
-  ExprId* at = out->data();
-  for (std::size_t i = 0; i < n; ++i) {
-    const IdVec* inner = i < kNoted ? noted[i] : inner_of(i);
-    if (inner != nullptr) {
-      at = std::copy(inner->begin(), inner->end(), at);
-    } else {
-      *at++ = ids[i];
-    }
-  }
-  return out;
-}
+class Splice {
+ public:
+  Splice(const IdVec& args, const ExprPool& pool)
+      : pool_(pool), ids_(args.data()), n_(args.size()) {}
 
-// The rewrite of a sum or product `expr` of `args` without the operands `drop` picks: the Integer
-// `empty` when none is left, the one left, or `rebuild` of those left in their order. Nothing when
-// `drop` picks none. One read of each operand: the first 64 picks are marked for the rebuild.
+  // The size of the spliced list; kNone when no argument is a `Kind` (nothing to splice).
+  static constexpr std::size_t kNone = SIZE_MAX;
+  std::size_t measure() {
+    std::size_t size = 0;
+    bool any = false;
+    for (std::size_t i = 0; i < n_; ++i) {
+      const IdVec* inner = inner_of(i);
+      if (i < kNoted) noted_[i] = inner;
+      if (inner != nullptr) {
+        size += inner->size();
+        any = true;
+      } else {
+        ++size;
+      }
+    }
+    return any ? size : kNone;
+  }
+
+  IdVec list(std::size_t size) const {
+    IdVec out(size);
+    ExprId* at = out.data();
+    for (std::size_t i = 0; i < n_; ++i) {
+      const IdVec* inner = i < kNoted ? noted_[i] : inner_of(i);
+      if (inner != nullptr) {
+        const ExprId* from = inner->data();
+        for (std::size_t j = 0, k = inner->size(); j < k; ++j) *at++ = from[j];
+      } else {
+        *at++ = ids_[i];
+      }
+    }
+    return out;
+  }
+
+ private:
+  static constexpr std::size_t kNoted = 16;
+  const IdVec* inner_of(std::size_t i) const {
+    const auto* inner = pool_.node(ids_[i]).as<Kind>();
+    return inner != nullptr ? &inner->args : nullptr;
+  }
+  const ExprPool& pool_;
+  const ExprId* ids_;
+  std::size_t n_;
+  std::array<const IdVec*, kNoted> noted_;
+};
+
+// The rewrite of a sum or product `expr` of `args` without the operands `drop` picks, which are
+// all one identity node: that node when none is left, the one left, or `rebuild` of those left in
+// their order. Nothing when `drop` picks none. One read of each operand: the first 64 picks are
+// marked for the rebuild.
 template <typename Drop, typename Rebuild>
 std::optional<RuleRewrite> without_identities(std::string_view rule, ExprId expr, const IdVec& args,
-                                              Drop drop, std::int32_t empty, Rebuild rebuild,
-                                              ExprPool& pool) {
+                                              Drop drop, Rebuild rebuild) {
   const ExprId* ids = args.data();
   const std::size_t n = args.size();
   std::size_t dropped = 0;
@@ -73,7 +88,8 @@ std::optional<RuleRewrite> without_identities(std::string_view rule, ExprId expr
   }
   if (dropped == 0) return std::nullopt;
   const std::size_t left = n - dropped;
-  if (left == 0) return rule_fired(rule, expr, pool.integer_i32(empty));
+  // Every operand is the identity, of which the pool holds one node.
+  if (left == 0) return rule_fired(rule, expr, ids[0]);
   if (left == 1) return rule_fired(rule, expr, kept);
   IdVec rest(left);
   ExprId* at = rest.data();
@@ -150,17 +166,19 @@ OperandMask SqrtInteger::needs(kernel::NodeKind) const noexcept { return 0; }
 std::optional<RuleRewrite> FlattenMul::apply(ExprId expr, ExprPool& pool) const {
   const auto* m = pool.node(expr).as<kernel::Mul>();
   if (m == nullptr) return std::nullopt;
-  std::optional<IdVec> out = splice_one_level<kernel::Mul>(m->args, pool);
-  if (!out) return std::nullopt;
-  return rule_fired(kName, expr, pool.mul(std::move(*out)));
+  Splice<kernel::Mul> splice(m->args, pool);
+  const std::size_t size = splice.measure();
+  if (size == Splice<kernel::Mul>::kNone) return std::nullopt;
+  return rule_fired(kName, expr, pool.mul(splice.list(size)));
 }
 
 std::optional<RuleRewrite> FlattenAdd::apply(ExprId expr, ExprPool& pool) const {
   const auto* a = pool.node(expr).as<kernel::Add>();
   if (a == nullptr) return std::nullopt;
-  std::optional<IdVec> out = splice_one_level<kernel::Add>(a->args, pool);
-  if (!out) return std::nullopt;
-  return rule_fired(kName, expr, pool.add(std::move(*out)));
+  Splice<kernel::Add> splice(a->args, pool);
+  const std::size_t size = splice.measure();
+  if (size == Splice<kernel::Add>::kNone) return std::nullopt;
+  return rule_fired(kName, expr, pool.add(splice.list(size)));
 }
 
 // One read of each factor decides: some Integer 0, and neither a non-finite Float (0·NaN and 0·∞
@@ -169,10 +187,14 @@ std::optional<RuleRewrite> MulZero::apply(ExprId expr, ExprPool& pool) const {
   const auto* m = pool.node(expr).as<kernel::Mul>();
   if (m == nullptr) return std::nullopt;
   bool zero = false;
+  ExprId zero_node;  // the pool holds one node of the Integer 0: the result
   for (ExprId a : m->args) {
     const ExprNode& n = pool.node(a);
     if (const mpz_class* v = integer_value(n)) {
-      zero = zero || sgn(*v) == 0;
+      if (sgn(*v) == 0) {
+        zero = true;
+        zero_node = a;
+      }
     } else if (const auto* f = n.as<kernel::Float>()) {
       if (f->value.is_nan() || f->value.is_inf()) return std::nullopt;
     } else if (const auto* p = n.as<kernel::Pow>();
@@ -182,23 +204,23 @@ std::optional<RuleRewrite> MulZero::apply(ExprId expr, ExprPool& pool) const {
     }
   }
   if (!zero) return std::nullopt;
-  return rule_fired(kName, expr, pool.integer_i32(0));
+  return rule_fired(kName, expr, zero_node);
 }
 
 std::optional<RuleRewrite> AddZero::apply(ExprId expr, ExprPool& pool) const {
   const auto* a = pool.node(expr).as<kernel::Add>();
   if (a == nullptr) return std::nullopt;
   return without_identities(
-      kName, expr, a->args, [&](ExprId t) { return is_integer_zero(t, pool); }, 0,
-      [&](IdVec rest) { return pool.add(std::move(rest)); }, pool);
+      kName, expr, a->args, [&](ExprId t) { return is_integer_zero(t, pool); },
+      [&](IdVec rest) { return pool.add(std::move(rest)); });
 }
 
 std::optional<RuleRewrite> MulOne::apply(ExprId expr, ExprPool& pool) const {
   const auto* m = pool.node(expr).as<kernel::Mul>();
   if (m == nullptr) return std::nullopt;
   return without_identities(
-      kName, expr, m->args, [&](ExprId f) { return is_integer_one(f, pool); }, 1,
-      [&](IdVec rest) { return pool.mul(std::move(rest)); }, pool);
+      kName, expr, m->args, [&](ExprId f) { return is_integer_one(f, pool); },
+      [&](IdVec rest) { return pool.mul(std::move(rest)); });
 }
 
 namespace {

@@ -18,6 +18,7 @@
 #include <gmpxx.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -78,6 +79,31 @@ namespace corvenna::simplify {
 // only refuse to fire on such literals.
 [[nodiscard]] bool is_non_finite_float(ExprId id, const ExprPool& pool);
 [[nodiscard]] bool is_zero_literal(ExprId id, const ExprPool& pool);
+
+// Room for one id per operand of a node: on the stack for the few operands of most nodes, on the
+// heap past them. The declining rules fill it without growth checks.
+class IdScratch {
+ public:
+  explicit IdScratch(std::size_t n) {
+    if (n > kOnStack) [[unlikely]] {
+      heap_ = std::make_unique<ExprId[]>(n);
+      data_ = heap_.get();
+    }
+  }
+  IdScratch(const IdScratch&) = delete;
+  IdScratch& operator=(const IdScratch&) = delete;
+  ExprId* data() noexcept { return data_; }
+
+ private:
+  static constexpr std::size_t kOnStack = 16;
+  // Left unset: every id is written before it is read.
+  union Stack {
+    Stack() {}  // NOLINT(modernize-use-equals-default): = default would zero the ids
+    ExprId ids[kOnStack];
+  } stack_;
+  std::unique_ptr<ExprId[]> heap_;
+  ExprId* data_ = stack_.ids;
+};
 
 // The one-step log of a fired rule: that name, those ids, no side conditions. Every firing of
 // every rule makes one, in place.

@@ -237,6 +237,34 @@ const FoldCase kCases[] = {
         [](Ctx& c) {
           return c.mul({c.n(-4611686018427387904L), c.I});
         }),
+    folds(
+        "word_product_of_one_to_a_lone_i",
+        [](Ctx& c) {
+          return c.mul({c.n(-1), c.I, c.n(-1)});
+        },
+        [](Ctx& c) { return c.I; }),
+    folds(
+        "word_product_of_one_keeps_the_rest",
+        [](Ctx& c) {
+          return c.mul({c.n(-1), c.x, c.I, c.n(-1), c.y});
+        },
+        [](Ctx& c) {
+          return c.mul({c.x, c.y, c.I});
+        }),
+    folds(
+        "word_product_of_many_factors",
+        [](Ctx& c) {
+          IdVec factors{c.n(2), c.n(3)};
+          for (int k = 0; k < 20; ++k)
+            factors.push_back(c.pool.symbol("s" + std::to_string(k), Domain::Real));
+          return c.raw_mul(factors);
+        },
+        [](Ctx& c) {
+          IdVec factors{c.n(6)};
+          for (int k = 0; k < 20; ++k)
+            factors.push_back(c.pool.symbol("s" + std::to_string(k), Domain::Real));
+          return c.mul(factors);
+        }),
     // powers of I
     folds(
         "i_pow_5", [](Ctx& c) { return c.pow(c.I, c.n(5)); }, [](Ctx& c) { return c.I; }),

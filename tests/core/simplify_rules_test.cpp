@@ -32,6 +32,8 @@ struct Ctx : test_support::PoolCtx {
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
   ExprId empty_sum() { return pool.add(IdVec{}); }
+  ExprId empty_product() { return pool.mul(IdVec{}); }
+  ExprId around_empty_product() { return pool.intern(kernel::Mul{{empty_product()}}); }
 #pragma GCC diagnostic pop
 };
 
@@ -81,6 +83,9 @@ const RuleCase kIdentityCases[] = {
              [](Ctx& c) {
                return c.mul({c.x, c.y});
              }),
+    fires(
+        "flatten_mul_splices_an_empty_product", make<FlattenMul>,
+        [](Ctx& c) { return c.around_empty_product(); }, [](Ctx& c) { return c.empty_product(); }),
     fires(
         "flatten_add", make<FlattenAdd>,
         [](Ctx& c) {
@@ -358,6 +363,11 @@ const RuleCase kCollectCases[] = {
     declines("distinct_power_bases", make<CollectMulFactors>,
              [](Ctx& c) {
                return c.mul({c.pow(c.x, c.n(2)), c.y, c.pow(c.z, c.n(-1))});
+             }),
+    declines("power_of_a_power_factor", make<CollectMulFactors>,
+             [](Ctx& c) {
+               const ExprId square = c.pow(c.x, c.n(2));  // the base of the cube, not a repeat of x
+               return c.mul({square, c.y, c.pow(square, c.n(3))});
              }),
     declines("distinct_bases", make<CollectMulFactors>,
              [](Ctx& c) {
