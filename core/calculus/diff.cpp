@@ -211,21 +211,24 @@ class PolyScreen {
     template <typename F>
     static bool any_read_operand(const ExprNode& n, F&& f) {
       if (const auto* p = n.as<kernel::Pow>()) return f(p->base);
-      bool any = false;
-      kernel::for_each_arith_child(n, [&](ExprId c) { any = any || f(c); });
-      return any;
+      const std::size_t count = kernel::child_count(n);
+      for (std::size_t i = 0; i < count; ++i) {
+        if (f(kernel::child_at(n, i))) return true;
+      }
+      return false;
     }
 
     // Whether the node, an operand the conversion reads or one of theirs is rejected, which makes
     // the node no polynomial. Two levels decide most nodes of a non-polynomial tree without a
-    // walk. The second looks into small operands only, so that a wide one shared by many nodes is
-    // not read again for each of them (the walk's memo answers it).
+    // walk: every operand first, as one of them is usually refused on sight, then their own. The
+    // second looks into small operands only, so that a wide one shared by many nodes is not read
+    // again for each of them (the walk's memo answers it).
     bool rejects_here(ExprId id, const ExprNode& n) const {
       static constexpr std::size_t kNearOperands = 4;
       if (rejects(id, n)) return true;
+      if (any_read_operand(n, [&](ExprId c) { return rejects(c, pool.node(c)); })) return true;
       return any_read_operand(n, [&](ExprId c) {
         const ExprNode& cn = pool.node(c);
-        if (rejects(c, cn)) return true;
         return kernel::child_count(cn) <= kNearOperands &&
                any_read_operand(cn, [&](ExprId g) { return rejects(g, pool.node(g)); });
       });
