@@ -338,6 +338,24 @@ class Differentiator {
   // rule raises before the children are visited.
   std::expected<std::optional<ExprId>, DiffError> enter(ExprId id, const ExprNode& n) {
     if (const ExprId known = memo_.get(id); known != kNoId) return known;
+    // A function is visited through its arguments; with the node met again above, this is the
+    // walk's most common start, so it is answered before the larger part is called.
+    if (n.kind() == NodeKind::Func) return std::nullopt;
+    return enter_first(id, n);
+  }
+
+  static std::optional<std::size_t> first_child(ExprId, const ExprNode& n) {
+    return detail::first_rule_child(n);
+  }
+  static std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i,
+                                               const ExprId&) {
+    return detail::next_rule_child(n, i);
+  }
+
+ private:
+  // enter() for a node met for the first time, other than a function.
+  [[gnu::noinline]] std::expected<std::optional<ExprId>, DiffError> enter_first(ExprId id,
+                                                                                const ExprNode& n) {
     switch (n.kind()) {
       case NodeKind::Symbol:
         if (id == var_) return done(id, pool_.integer_i32(1), "diff_identity");
@@ -391,14 +409,7 @@ class Differentiator {
     return done(id, pool_.integer_i32(0), "diff_const");
   }
 
-  static std::optional<std::size_t> first_child(ExprId, const ExprNode& n) {
-    return detail::first_rule_child(n);
-  }
-  static std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i,
-                                               const ExprId&) {
-    return detail::next_rule_child(n, i);
-  }
-
+ public:
   // The node's own rule, given the derivatives of its rule's children in visit order.
   std::expected<ExprId, DiffError> finish(ExprId id, const ExprNode& n, std::span<const ExprId> d) {
     switch (n.kind()) {
