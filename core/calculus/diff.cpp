@@ -211,21 +211,24 @@ class PolyScreen {
     template <typename F>
     static bool any_read_operand(const ExprNode& n, F&& f) {
       if (const auto* p = n.as<kernel::Pow>()) return f(p->base);
-      bool any = false;
-      kernel::for_each_arith_child(n, [&](ExprId c) { any = any || f(c); });
-      return any;
+      const std::size_t count = kernel::child_count(n);
+      for (std::size_t i = 0; i < count; ++i) {
+        if (f(kernel::child_at(n, i))) return true;
+      }
+      return false;
     }
 
     // Whether the node, an operand the conversion reads or one of theirs is rejected, which makes
     // the node no polynomial. Two levels decide most nodes of a non-polynomial tree without a
-    // walk. The second looks into small operands only, so that a wide one shared by many nodes is
-    // not read again for each of them (the walk's memo answers it).
+    // walk: every operand first, as one of them is usually refused on sight, then their own. The
+    // second looks into small operands only, so that a wide one shared by many nodes is not read
+    // again for each of them (the walk's memo answers it).
     bool rejects_here(ExprId id, const ExprNode& n) const {
       static constexpr std::size_t kNearOperands = 4;
       if (rejects(id, n)) return true;
+      if (any_read_operand(n, [&](ExprId c) { return rejects(c, pool.node(c)); })) return true;
       return any_read_operand(n, [&](ExprId c) {
         const ExprNode& cn = pool.node(c);
-        if (rejects(c, cn)) return true;
         return kernel::child_count(cn) <= kNearOperands &&
                any_read_operand(cn, [&](ExprId g) { return rejects(g, pool.node(g)); });
       });
@@ -335,6 +338,24 @@ class Differentiator {
   // rule raises before the children are visited.
   std::expected<std::optional<ExprId>, DiffError> enter(ExprId id, const ExprNode& n) {
     if (const ExprId known = memo_.get(id); known != kNoId) return known;
+    // A function is visited through its arguments; with the node met again above, this is the
+    // walk's most common start, so it is answered before the larger part is called.
+    if (n.kind() == NodeKind::Func) return std::nullopt;
+    return enter_first(id, n);
+  }
+
+  static std::optional<std::size_t> first_child(ExprId, const ExprNode& n) {
+    return detail::first_rule_child(n);
+  }
+  static std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i,
+                                               const ExprId&) {
+    return detail::next_rule_child(n, i);
+  }
+
+ private:
+  // enter() for a node met for the first time, other than a function.
+  [[gnu::noinline]] std::expected<std::optional<ExprId>, DiffError> enter_first(ExprId id,
+                                                                                const ExprNode& n) {
     switch (n.kind()) {
       case NodeKind::Symbol:
         if (id == var_) return done(id, pool_.integer_i32(1), "diff_identity");
@@ -388,14 +409,7 @@ class Differentiator {
     return done(id, pool_.integer_i32(0), "diff_const");
   }
 
-  static std::optional<std::size_t> first_child(ExprId, const ExprNode& n) {
-    return detail::first_rule_child(n);
-  }
-  static std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i,
-                                               const ExprId&) {
-    return detail::next_rule_child(n, i);
-  }
-
+ public:
   // The node's own rule, given the derivatives of its rule's children in visit order.
   std::expected<ExprId, DiffError> finish(ExprId id, const ExprNode& n, std::span<const ExprId> d) {
     switch (n.kind()) {
@@ -409,7 +423,8 @@ class Differentiator {
         if (integer ? pool_.is_one(p->exp) : *pool_.as_rational(p->exp) == 1) {
           return done(id, d[0], "power_rule_n1");
         }
-        const ExprId n_node = integer ? p->exp : rational_to_node(pool_, *pool_.as_rational(p->exp));
+        const ExprId n_node =
+            integer ? p->exp : rational_to_node(pool_, *pool_.as_rational(p->exp));
         const ExprId lowered = pool_.pow(p->base, exponent_less_one(pool_, p->exp));
         return done(id, pool_.mul({n_node, lowered, d[0]}), "power_rule");
       }
@@ -549,12 +564,20 @@ std::expected<DerivedResult, DiffError> diff(ExprPool& pool, ExprId expr, ExprId
   DiffContext ctx{&pool, var,     &memo,
                   {},    nullptr, simplify::FixpointMemo(pool, simplify::default_rule_list())};
   const ContextScope scope(ctx);
+  // The nodes below `expr` have smaller ids, so expr + 1 bounds the raw steps, and the simplifier
+  // logs one or two more per node: room for three, up to a cap, saves the log's growth copies
+  // (the 6,164 steps of a random 5,000-node tree were moved 8,000 times by doubling). A log far
+  // below its room gives the spare back, so that a small derivative in a large pool keeps none.
   std::vector<RewriteStep> steps;
+  constexpr std::size_t kMaxFirstRoom = 8192;
+  steps.reserve(std::min<std::size_t>(3 * (std::size_t{expr.value} + 1), kMaxFirstRoom));
   Differentiator worker(pool, var, steps, memo);
   auto raw = kernel::walk_post_order(pool, expr, worker);
   if (!raw) return std::unexpected(std::move(raw.error()));
   // The simplifier logs its steps after the raw derivative's, in the one vector.
-  return simplify::simplify(*raw, pool, ctx.settled, std::move(steps));
+  DerivedResult r = simplify::simplify(*raw, pool, ctx.settled, std::move(steps));
+  if (r.steps.capacity() > 4 * r.steps.size() + 64) r.steps.shrink_to_fit();
+  return r;
 }
 
 std::optional<ExprId> diff_value(ExprPool& pool, ExprId expr, ExprId var) {
