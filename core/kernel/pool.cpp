@@ -333,6 +333,8 @@ ExprId ExprPool::intern_keyed(const Key& key, bool commutative, Make&& make) {
     throw;
   }
   reinterpret_cast<bool*>(bucket + (kFirstBucket << b))[off] = commutative;
+  if (!commutative) [[unlikely]]
+    all_commutative_.store(false, std::memory_order_relaxed);
   len_.store(n + 1, std::memory_order_release);
   return ExprId(id);
 }
@@ -437,7 +439,7 @@ ExprId ExprPool::float_(double x, std::uint32_t prec) {
   return id;
 }
 
-bool ExprPool::all_flags(const IdVec& ids) const noexcept {
+bool ExprPool::all_flags_read(const IdVec& ids) const noexcept {
   const std::size_t len = len_.load(std::memory_order_acquire);
   return std::all_of(ids.begin(), ids.end(),
                      [this, len](ExprId a) { return a.value >= len || flag_at(a.value); });
@@ -453,11 +455,20 @@ ExprId ExprPool::add(IdVec args) {
 // first non-commutative one, which makes the product non-commutative.
 ExprId ExprPool::mul(IdVec args) {
   const std::size_t len = len_.load(std::memory_order_acquire);
-  const bool all_commutative = std::all_of(args.begin(), args.end(), [this, len](ExprId a) {
-    if (a.value >= len) [[unlikely]]
+  bool all_commutative = true;
+  if (all_commutative_so_far()) [[likely]] {
+    // Every argument would be read, so every one is checked.
+    bool outside = false;
+    for (const ExprId a : args) outside |= a.value >= len;
+    if (outside) [[unlikely]]
       fatal_out_of_range();
-    return flag_at(a.value);
-  });
+  } else {
+    all_commutative = std::all_of(args.begin(), args.end(), [this, len](ExprId a) {
+      if (a.value >= len) [[unlikely]]
+        fatal_out_of_range();
+      return flag_at(a.value);
+    });
+  }
   if (all_commutative) sort_ids(args);
   const IdsKey key{NodeKind::Mul, args, fold_hash(hash_id_node(hash_key_, NodeKind::Mul, args))};
   return intern_keyed(key, all_commutative, [&args] { return ExprNode(Mul{std::move(args)}); });
@@ -466,7 +477,8 @@ ExprId ExprPool::mul(IdVec args) {
 ExprId ExprPool::pow(ExprId base, ExprId exp) {
   const ExprId ids[2] = {base, exp};
   const IdsKey key{NodeKind::Pow, ids, fold_hash(hash_id_node(hash_key_, NodeKind::Pow, ids))};
-  return intern_keyed(key, child_flag(base) && child_flag(exp), [base, exp] {
+  const bool commutative = all_commutative_so_far() || (child_flag(base) && child_flag(exp));
+  return intern_keyed(key, commutative, [base, exp] {
     return ExprNode(Pow{base, exp});
   });
 }
