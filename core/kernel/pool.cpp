@@ -101,9 +101,10 @@ ExprPool::~ExprPool() {
 
 // Pools are made and dropped often (one per computation, one per test, the registry's probes),
 // and a new pool's buckets would otherwise be fresh pages, each faulted in on first write. One
-// bucket of each of the smaller sizes (under 5 MB in all) is kept for the next pool; so is one index table of each smaller capacity (under 3 MB in all), cleared when
-// it is taken again, which costs far less than faulting fresh pages in. Under AddressSanitizer
-// nothing is kept, so that a node read through a dropped pool still shows as a use after free.
+// bucket of each of the smaller sizes (under 5 MB in all) is kept for the next pool; so is one
+// index table of each smaller capacity (under 3 MB in all), cleared when it is taken again, which
+// costs far less than faulting fresh pages in. Under AddressSanitizer nothing is kept, so that a
+// node read through a dropped pool still shows as a use after free.
 namespace {
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kKeepBuckets = false;
@@ -478,13 +479,7 @@ ExprId ExprPool::pow(ExprId base, ExprId exp) {
   const ExprId ids[2] = {base, exp};
   const IdsKey key{NodeKind::Pow, ids, fold_hash(hash_id_node(hash_key_, NodeKind::Pow, ids))};
   const bool commutative = all_commutative_so_far() || (child_flag(base) && child_flag(exp));
-  return intern_keyed(key, commutative, [base, exp] {
-    return ExprNode(Pow{base, exp});
-  });
-}
-
-ExprPool::FuncKey ExprPool::func_key(std::string_view name, const IdVec& args) const noexcept {
-  return FuncKey{name, args, fold_hash(hash_func_node(hash_key_, name, args))};
+  return intern_keyed(key, commutative, [base, exp] { return ExprNode(Pow{base, exp}); });
 }
 
 // The name is copied only when the node is new.

@@ -325,7 +325,9 @@ class ExprPool {
   // `make()` builds (called on a miss only) appended under the next id.
   template <typename Key, typename Make>
   ExprId intern_keyed(const Key& key, bool commutative, Make&& make);
-  FuncKey func_key(std::string_view name, const IdVec& args) const noexcept;
+  FuncKey func_key(std::string_view name, const IdVec& args) const noexcept {
+    return FuncKey{name, args, fold_hash(hash_func_node(hash_key_, name, args))};
+  }
   // Whether every id's flag is set (ids the pool does not hold count as set); the flags are read
   // only once the pool holds a non-commutative node.
   bool all_flags(const IdVec& ids) const noexcept {
