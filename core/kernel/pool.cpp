@@ -458,10 +458,9 @@ ExprId ExprPool::mul(IdVec args) {
   const std::size_t len = len_.load(std::memory_order_acquire);
   bool all_commutative = true;
   if (all_commutative_so_far()) [[likely]] {
-    // Every argument would be read, so every one is checked.
-    bool outside = false;
-    for (const ExprId a : args) outside |= a.value >= len;
-    if (outside) [[unlikely]]
+    // Every argument would be read, so every one is checked: sorted, the last is the largest.
+    sort_ids(args);
+    if (!args.empty() && args.back().value >= len) [[unlikely]]
       fatal_out_of_range();
   } else {
     all_commutative = std::all_of(args.begin(), args.end(), [this, len](ExprId a) {
@@ -469,8 +468,8 @@ ExprId ExprPool::mul(IdVec args) {
         fatal_out_of_range();
       return flag_at(a.value);
     });
+    if (all_commutative) sort_ids(args);
   }
-  if (all_commutative) sort_ids(args);
   const IdsKey key{NodeKind::Mul, args, fold_hash(hash_id_node(hash_key_, NodeKind::Mul, args))};
   return intern_keyed(key, all_commutative, [&args] { return ExprNode(Mul{std::move(args)}); });
 }
