@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -11,15 +12,16 @@
 namespace corvenna::kernel {
 namespace {
 
-#define EXPECT_FATAL(stmt, text)              \
-  do {                                        \
-    try {                                     \
-      (void)(stmt);                           \
-      ADD_FAILURE() << "no stop for " #stmt;  \
-    } catch (const corvenna::FatalError& e) { \
-      EXPECT_STREQ(e.what(), text);           \
-    }                                         \
-  } while (0)
+// The text of the stop `f` raises; empty when it returns.
+template <typename F>
+std::string stop_text(F&& f) {
+  try {
+    f();
+  } catch (const corvenna::FatalError& e) {
+    return e.what();
+  }
+  return {};
+}
 
 // Builders in a pool of commutative nodes read no child's flag; once a non-commutative node is
 // in, every node built over it, by any builder, carries the flag and keeps its order.
@@ -51,7 +53,7 @@ TEST(KernelPoolFlags, ProductStopsAtAnyUnknownArgument) {
   const ExprId x = pool.symbol("x", Domain::Real);
   const ExprId past(static_cast<std::uint32_t>(pool.len()));
   for (const IdVec& args : {IdVec{past}, IdVec{x, past}, IdVec{x, x, x, x, x, past}})
-    EXPECT_FATAL(pool.mul(args), "ExprPool: ExprId out of range");
+    EXPECT_EQ(stop_text([&] { (void)pool.mul(args); }), "ExprPool: ExprId out of range");
   EXPECT_EQ(pool.len(), 1u);
 }
 
