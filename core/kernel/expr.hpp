@@ -245,6 +245,7 @@ inline std::uint64_t id_seq_mix(std::uint64_t h, NodeKind kind, std::span<const 
   h = id_mix(h, (tag << 40) | (std::uint64_t{static_cast<std::uint8_t>(kind)} << 32) | ids.size());
   const ExprId* p = ids.data();
   std::size_t n = ids.size();
+  if (n == 2) return id_mix(h, (std::uint64_t{p[1].value} << 32) | p[0].value);  // most lists
   for (; n >= 2; n -= 2, p += 2) h = id_mix(h, (std::uint64_t{p[1].value} << 32) | p[0].value);
   if (n != 0) h = id_mix(h, p[0].value);
   return h;
