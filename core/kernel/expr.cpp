@@ -234,27 +234,6 @@ bool ExprNode::eq(const ExprNode& other) const noexcept {
   return std::visit(EqVisitor{other.data}, data);
 }
 
-// Function names are short: eight bytes to a mix, the tail byte by byte; the length goes in with
-// the ids.
-std::size_t hash_func_node(std::uint64_t key, std::string_view name,
-                           std::span<const ExprId> ids) noexcept {
-  std::uint64_t h = hash_detail::id_mix(key, name.size());
-  const char* p = name.data();
-  std::size_t n = name.size();
-  for (; n >= 8; n -= 8, p += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    h = hash_detail::id_mix(h, w);
-  }
-  if (n != 0) {
-    std::uint64_t w = 0;
-    for (std::size_t i = 0; i < n; ++i)
-      w |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
-    h = hash_detail::id_mix(h, w);
-  }
-  return static_cast<std::size_t>(hash_detail::id_seq_mix(h, NodeKind::Func, ids));
-}
-
 std::size_t ExprNode::hash(std::uint64_t key) const noexcept {
   switch (kind()) {
     case NodeKind::Add: return hash_id_node(key, NodeKind::Add, std::get_if<Add>(&data)->args);

@@ -17,6 +17,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <span>
 #include <string>
@@ -226,10 +227,6 @@ class ExprNode {
     Data data;
 };
 
-// The same for a Func of `name` over `ids`.
-std::size_t hash_func_node(std::uint64_t key, std::string_view name,
-                           std::span<const ExprId> ids) noexcept;
-
 namespace hash_detail {
 
 // Nodes made of ids alone are most of what is interned: their ids are hashed two to a 64-bit word,
@@ -241,12 +238,14 @@ inline std::uint64_t id_mix(std::uint64_t state, std::uint64_t v) noexcept {
   return static_cast<std::uint64_t>(m) ^ static_cast<std::uint64_t>(m >> 64);
 }
 
-// The kind and the length first, so sequences of different kinds or lengths part at once.
-inline std::uint64_t id_seq_mix(std::uint64_t h, NodeKind kind,
-                                std::span<const ExprId> ids) noexcept {
-  h = id_mix(h, (std::uint64_t{static_cast<std::uint8_t>(kind)} << 32) | ids.size());
+// The kind and the length first (with `tag`, a Func's name length), so sequences of different
+// kinds or lengths part at once.
+inline std::uint64_t id_seq_mix(std::uint64_t h, NodeKind kind, std::span<const ExprId> ids,
+                                std::uint64_t tag = 0) noexcept {
+  h = id_mix(h, (tag << 40) | (std::uint64_t{static_cast<std::uint8_t>(kind)} << 32) | ids.size());
   const ExprId* p = ids.data();
   std::size_t n = ids.size();
+  if (n == 2) return id_mix(h, (std::uint64_t{p[1].value} << 32) | p[0].value);  // most lists
   for (; n >= 2; n -= 2, p += 2) h = id_mix(h, (std::uint64_t{p[1].value} << 32) | p[0].value);
   if (n != 0) h = id_mix(h, p[0].value);
   return h;
@@ -259,6 +258,36 @@ inline std::uint64_t id_seq_mix(std::uint64_t h, NodeKind kind,
 inline std::size_t hash_id_node(std::uint64_t key, NodeKind kind,
                                 std::span<const ExprId> ids) noexcept {
   return static_cast<std::size_t>(hash_detail::id_seq_mix(key, kind, ids));
+}
+
+// The same for a Func of `name` over `ids`. Names are short: up to eight bytes make one word by
+// two loads that may overlap (where they fall depends on the length alone), a longer name is read
+// eight bytes to a mix, its last word from the end; the name's length goes in with the ids'.
+inline std::size_t hash_func_node(std::uint64_t key, std::string_view name,
+                                  std::span<const ExprId> ids) noexcept {
+  const char* p = name.data();
+  const std::size_t n = name.size();
+  auto load = [](const char* q, auto word) {
+    std::memcpy(&word, q, sizeof word);
+    return static_cast<std::uint64_t>(word);
+  };
+  std::uint64_t h = key;
+  if (n > 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+      h = hash_detail::id_mix(h, load(p + i, std::uint64_t{}));
+    h = hash_detail::id_mix(h, load(p + n - 8, std::uint64_t{}));
+  } else {
+    std::uint64_t w = 0;
+    if (n >= 4) {
+      w = load(p, std::uint32_t{}) | (load(p + n - 4, std::uint32_t{}) << 32);
+    } else if (n != 0) {
+      w = std::uint64_t{static_cast<unsigned char>(p[0])} |
+          std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 |
+          std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16;
+    }
+    h = hash_detail::id_mix(h, w);
+  }
+  return static_cast<std::size_t>(hash_detail::id_seq_mix(h, NodeKind::Func, ids, n));
 }
 
 // --- value texts and equalities ---------------------------------------------------------------

@@ -101,9 +101,10 @@ ExprPool::~ExprPool() {
 
 // Pools are made and dropped often (one per computation, one per test, the registry's probes),
 // and a new pool's buckets would otherwise be fresh pages, each faulted in on first write. One
-// bucket of each of the smaller sizes (under 5 MB in all) is kept for the next pool; so is one index table of each smaller capacity (under 3 MB in all), cleared when
-// it is taken again, which costs far less than faulting fresh pages in. Under AddressSanitizer
-// nothing is kept, so that a node read through a dropped pool still shows as a use after free.
+// bucket of each of the smaller sizes (under 5 MB in all) is kept for the next pool; so is one
+// index table of each smaller capacity (under 3 MB in all), cleared when it is taken again, which
+// costs far less than faulting fresh pages in. Under AddressSanitizer nothing is kept, so that a
+// node read through a dropped pool still shows as a use after free.
 namespace {
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kKeepBuckets = false;
@@ -333,6 +334,8 @@ ExprId ExprPool::intern_keyed(const Key& key, bool commutative, Make&& make) {
     throw;
   }
   reinterpret_cast<bool*>(bucket + (kFirstBucket << b))[off] = commutative;
+  if (!commutative) [[unlikely]]
+    all_commutative_.store(false, std::memory_order_relaxed);
   len_.store(n + 1, std::memory_order_release);
   return ExprId(id);
 }
@@ -437,7 +440,7 @@ ExprId ExprPool::float_(double x, std::uint32_t prec) {
   return id;
 }
 
-bool ExprPool::all_flags(const IdVec& ids) const noexcept {
+bool ExprPool::all_flags_read(const IdVec& ids) const noexcept {
   const std::size_t len = len_.load(std::memory_order_acquire);
   return std::all_of(ids.begin(), ids.end(),
                      [this, len](ExprId a) { return a.value >= len || flag_at(a.value); });
@@ -453,12 +456,20 @@ ExprId ExprPool::add(IdVec args) {
 // first non-commutative one, which makes the product non-commutative.
 ExprId ExprPool::mul(IdVec args) {
   const std::size_t len = len_.load(std::memory_order_acquire);
-  const bool all_commutative = std::all_of(args.begin(), args.end(), [this, len](ExprId a) {
-    if (a.value >= len) [[unlikely]]
+  bool all_commutative = true;
+  if (all_commutative_so_far()) [[likely]] {
+    // Every argument would be read, so every one is checked: sorted, the last is the largest.
+    sort_ids(args);
+    if (!args.empty() && args.back().value >= len) [[unlikely]]
       fatal_out_of_range();
-    return flag_at(a.value);
-  });
-  if (all_commutative) sort_ids(args);
+  } else {
+    all_commutative = std::all_of(args.begin(), args.end(), [this, len](ExprId a) {
+      if (a.value >= len) [[unlikely]]
+        fatal_out_of_range();
+      return flag_at(a.value);
+    });
+    if (all_commutative) sort_ids(args);
+  }
   const IdsKey key{NodeKind::Mul, args, fold_hash(hash_id_node(hash_key_, NodeKind::Mul, args))};
   return intern_keyed(key, all_commutative, [&args] { return ExprNode(Mul{std::move(args)}); });
 }
@@ -466,13 +477,8 @@ ExprId ExprPool::mul(IdVec args) {
 ExprId ExprPool::pow(ExprId base, ExprId exp) {
   const ExprId ids[2] = {base, exp};
   const IdsKey key{NodeKind::Pow, ids, fold_hash(hash_id_node(hash_key_, NodeKind::Pow, ids))};
-  return intern_keyed(key, child_flag(base) && child_flag(exp), [base, exp] {
-    return ExprNode(Pow{base, exp});
-  });
-}
-
-ExprPool::FuncKey ExprPool::func_key(std::string_view name, const IdVec& args) const noexcept {
-  return FuncKey{name, args, fold_hash(hash_func_node(hash_key_, name, args))};
+  const bool commutative = all_commutative_so_far() || (child_flag(base) && child_flag(exp));
+  return intern_keyed(key, commutative, [base, exp] { return ExprNode(Pow{base, exp}); });
 }
 
 // The name is copied only when the node is new.

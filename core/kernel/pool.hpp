@@ -262,6 +262,12 @@ class ExprPool {
 
   // The commutative flag of a published child; an id the pool does not hold counts as commutative.
   bool child_flag(ExprId c) const noexcept { return !published(c) || flag_at(c.value); }
+  // Whether every node interned so far is commutative, as in most pools: then the builders read
+  // no child's flag. Cleared before the first non-commutative node is published, so a builder
+  // holding the id of such a node (which happens after its interning) sees it cleared.
+  bool all_commutative_so_far() const noexcept {
+    return all_commutative_.load(std::memory_order_relaxed);
+  }
 
   // The index holds (id, hash) entries and finds candidates by a precomputed hash; a node is
   // compared against the slot of its candidate id, so each node is stored once, in its slot.
@@ -319,8 +325,15 @@ class ExprPool {
   // `make()` builds (called on a miss only) appended under the next id.
   template <typename Key, typename Make>
   ExprId intern_keyed(const Key& key, bool commutative, Make&& make);
-  FuncKey func_key(std::string_view name, const IdVec& args) const noexcept;
-  bool all_flags(const IdVec& ids) const noexcept;
+  FuncKey func_key(std::string_view name, const IdVec& args) const noexcept {
+    return FuncKey{name, args, fold_hash(hash_func_node(hash_key_, name, args))};
+  }
+  // Whether every id's flag is set (ids the pool does not hold count as set); the flags are read
+  // only once the pool holds a non-commutative node.
+  bool all_flags(const IdVec& ids) const noexcept {
+    return all_commutative_so_far() || all_flags_read(ids);
+  }
+  bool all_flags_read(const IdVec& ids) const noexcept;
   // The Integer nodes -16 … 16 are asked for everywhere: each id is kept once it is interned, so
   // the next request builds no big number and probes no index.
   static constexpr std::int64_t kSmallIntMin = -16;
@@ -334,6 +347,7 @@ class ExprPool {
   std::array<std::uintptr_t, 64> slot_bias_{};
   std::array<std::uintptr_t, 64> flag_bias_{};
   std::atomic<std::size_t> len_{0};
+  std::atomic<bool> all_commutative_{true};
   std::uint64_t hash_key_;
   std::array<std::atomic<std::uint32_t>, kSmallIntMax - kSmallIntMin + 1> small_ints_;
   // The last float_ request and its id, under the index lock.
