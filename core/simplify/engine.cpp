@@ -692,9 +692,10 @@ struct PassWalker::Pass {
   // The rules in list order, each offered only the kinds it can fire at; after a firing the scan
   // starts again with the rules of the new node's kind. `node` is the node of `n`, the caller's
   // when it has it in hand, and on return that of the value (unless the firing cap cut the scan).
+  // `declined` tells whether every rule offered at the last node scanned declined it.
   static ExprId scan_rules(PassWalker& w, ExprId n, const ExprNode*& node,
                            std::vector<RewriteStep>& steps, std::size_t& firings,
-                           bool* declined = nullptr) {
+                           bool& declined) {
     // A rule not offered declines without interning: it is not asked.
     std::span<const SimplifyRule* const> rules = w.memo_.offered(*node, node->kind());
     std::size_t i = 0;
@@ -718,7 +719,7 @@ struct PassWalker::Pass {
       rules = w.memo_.offered(*node, node->kind());
       i = 0;
     }
-    if (declined != nullptr) *declined = i == rules.size();
+    declined = i == rules.size();
     return n;
   }
 
@@ -734,7 +735,7 @@ struct PassWalker::Pass {
     const bool seen = memo.declined_in_call(n == id ? own : *memo.table.find(n));
     if (node == nullptr && (!seen || firings != 0)) node = &pool.node(n);
     bool declined = false;
-    const ExprId v = seen ? n : scan_rules(w, n, node, steps, firings, &declined);
+    const ExprId v = seen ? n : scan_rules(w, n, node, steps, firings, declined);
     if (guarded && w.refused_) [[unlikely]]
       return Visited{};
     // The value's entry serves its declined mark and its settled mark: one lookup at most.
@@ -957,11 +958,6 @@ struct PassWalker::Pass {
     return last;  // the root: the largest id
   }
 };
-
-ExprId PassWalker::rule_scan(ExprId n, std::vector<RewriteStep>& steps, std::size_t& firings) {
-  const ExprNode* node = &pool_.node(n);
-  return Pass::scan_rules(*this, n, node, steps, firings);
-}
 
 // How the walk's start of a node went: its value known or found at once, its frame pushed, or a
 // firing refused on the way (only a scan, never an entry, can refuse).

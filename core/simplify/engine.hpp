@@ -297,7 +297,6 @@ class PassWalker {
 
   std::expected<ExprId, RunawayError> walk(ExprId root, bool scan_root,
                                            std::vector<RewriteStep>& steps);
-  ExprId rule_scan(ExprId n, std::vector<RewriteStep>& steps, std::size_t& firings);
   bool allowed(ExprId before, ExprId after);
 
   ExprPool& pool_;
