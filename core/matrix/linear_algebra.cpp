@@ -7,6 +7,7 @@
 
 #include <flint/fmpq.h>
 #include <flint/fmpq_mat.h>
+#include <mpfr.h>
 
 #include "core/flint/integer.hpp"
 #include "core/flint/mat.hpp"
@@ -276,6 +277,45 @@ bool is_exact_zero(const ExprPool& pool, ExprId e) {
   detail::QuadraticValue v{pool};
   auto r = kernel::walk_post_order(pool, e, v);
   return r && r->empty();
+}
+
+bool is_exact_nonzero(const ExprPool& pool, ExprId e) {
+  if (const auto q = pool.as_rational(e)) return *q != 0;
+  detail::QuadraticValue v{pool};
+  auto r = kernel::walk_post_order(pool, e, v);
+  return r && !r->empty();
+}
+
+std::optional<int> exact_real_sign(const ExprPool& pool, ExprId e) {
+  detail::QuadraticValue v{pool};
+  auto r = kernel::walk_post_order(pool, e, v);
+  if (!r) return std::nullopt;
+  if (r->empty()) return 0;
+  for (const auto& [key, c] : *r)
+    if (key.second) return std::nullopt;
+  // Σ c·√m with distinct squarefree m is not 0, so bounds of increasing precision separate it
+  // from 0: each term is bounded with outward rounding.
+  for (mpfr_prec_t prec = 128; prec <= (mpfr_prec_t{1} << 16); prec *= 4) {
+    mpfr_t lo, hi, tlo, thi;
+    mpfr_inits2(prec, lo, hi, tlo, thi, static_cast<mpfr_ptr>(nullptr));
+    mpfr_set_zero(lo, 1);
+    mpfr_set_zero(hi, 1);
+    for (const auto& [key, c] : *r) {
+      mpfr_set_z(tlo, key.first.get_mpz_t(), MPFR_RNDD);
+      mpfr_sqrt(tlo, tlo, MPFR_RNDD);
+      mpfr_set_z(thi, key.first.get_mpz_t(), MPFR_RNDU);
+      mpfr_sqrt(thi, thi, MPFR_RNDU);
+      if (c < 0) mpfr_swap(tlo, thi);  // multiplying by a negative reverses the bounds
+      mpfr_mul_q(tlo, tlo, c.get_mpq_t(), MPFR_RNDD);
+      mpfr_mul_q(thi, thi, c.get_mpq_t(), MPFR_RNDU);
+      mpfr_add(lo, lo, tlo, MPFR_RNDD);
+      mpfr_add(hi, hi, thi, MPFR_RNDU);
+    }
+    const int sign = mpfr_sgn(lo) > 0 ? 1 : (mpfr_sgn(hi) < 0 ? -1 : 0);
+    mpfr_clears(lo, hi, tlo, thi, static_cast<mpfr_ptr>(nullptr));
+    if (sign != 0) return sign;
+  }
+  return std::nullopt;
 }
 
 Matrix grid_to_matrix(const RationalGrid& g, std::size_t cols, ExprPool& pool) {
@@ -594,7 +634,10 @@ std::expected<Matrix, MatrixError> linalg_inverse(const Matrix& m, ExprPool& poo
   auto det = m.det(pool);
   if (!det) return std::unexpected(det.error());
   const ExprId d = simplify::simplify_expanded(*det, pool).value;
-  if (is_literal_zero(pool, d)) return std::unexpected(MatrixError::singular_matrix());
+  // A constant determinant is decided exactly: one of square roots that the simplifier leaves
+  // unreduced (−√2·−√2 − 2) would otherwise be inverted.
+  if (is_literal_zero(pool, d) || is_exact_zero(pool, d) || is_exact_zero(pool, *det))
+    return std::unexpected(MatrixError::singular_matrix());
   const ExprId inv = simp(pool, pool.pow(d, pool.integer_i32(-1)));
   std::vector<ExprId> out(n * n);
   for (std::size_t row = 0; row < n; ++row) {
@@ -620,7 +663,15 @@ std::expected<Matrix, MatrixError> Matrix::inverse(ExprPool& pool) const {
 
 namespace {
 
-Matrix cholesky_symbolic(const Matrix& a, ExprPool& pool) {
+// A constant pivot that is not proved positive ends the factorisation; a symbolic one is taken as
+// it is (its root is written as sqrt).
+bool refuses_pivot(const ExprPool& pool, ExprId t) {
+  const auto sign = exact_real_sign(pool, t);
+  if (sign) return *sign <= 0;
+  return is_exact_nonzero(pool, t);  // a constant with an imaginary part
+}
+
+std::expected<Matrix, LinearAlgebraError> cholesky_symbolic(const Matrix& a, ExprPool& pool) {
   const std::size_t n = a.rows;
   Matrix l = Matrix::zeros(n, n, pool);
   const ExprId minus_one = pool.integer_i32(-1);
@@ -630,6 +681,7 @@ Matrix cholesky_symbolic(const Matrix& a, ExprPool& pool) {
       for (std::size_t k = 0; k < j; ++k)
         sum = simp(pool, pool.add({sum, pool.mul({l.data[i * n + k], l.data[j * n + k]})}));
       const ExprId t = simp(pool, pool.add({a.at(i, j), pool.mul({minus_one, sum})}));
+      if (j == i && refuses_pivot(pool, t)) return std::unexpected(LinearAlgebraError::not_spd());
       l.data[i * n + j] = j < i ? simp(pool, pool.mul({t, pool.pow(l.data[j * n + j], minus_one)}))
                                 : simp(pool, pool.func("sqrt", {t}));
     }
@@ -637,11 +689,34 @@ Matrix cholesky_symbolic(const Matrix& a, ExprPool& pool) {
   return l;
 }
 
+// L·Lᵀ is symmetric, so a matrix that is not cannot be factored; an entry pair whose equality is
+// not proved is taken as unequal.
+bool is_symmetric(const Matrix& a, ExprPool& pool) {
+  const ExprId minus_one = pool.integer_i32(-1);
+  for (std::size_t i = 0; i < a.rows; ++i)
+    for (std::size_t j = i + 1; j < a.cols; ++j) {
+      const ExprId u = a.at(i, j), w = a.at(j, i);
+      if (u == w) continue;
+      if (const auto qu = expr_to_rational(pool, u)) {
+        if (const auto qw = expr_to_rational(pool, w)) {
+          if (*qu != *qw) return false;
+          continue;
+        }
+      }
+      const ExprId diff = pool.add({u, pool.mul({minus_one, w})});
+      if (is_exact_zero(pool, diff) || is_exact_zero(pool, simp(pool, diff))) continue;
+      if (is_literal_zero(pool, simplify::simplify_expanded(diff, pool).value)) continue;
+      return false;
+    }
+  return true;
+}
+
 }  // namespace
 
 std::expected<Matrix, LinearAlgebraError> linalg_cholesky(const Matrix& a, ExprPool& pool) {
   if (!a.is_square()) return std::unexpected(LinearAlgebraError::not_square());
   const std::size_t n = a.rows;
+  if (!is_symmetric(a, pool)) return std::unexpected(LinearAlgebraError::not_spd());
   auto g = rational_grid(a, pool);
   if (!g) return cholesky_symbolic(a, pool);
   // The pivots of A = L·Lᵀ are those of A = L′·D·L′ᵀ, which stay rational even where their roots
