@@ -571,11 +571,77 @@ ExprId inner(const Matrix& a, const Matrix& b, ExprPool& pool) {
   return simp(pool, pool.add(terms));
 }
 
+ExprId number_node(const mpq_class& q, ExprPool& pool) {
+  return q.get_den() == 1 ? pool.integer(q.get_num()) : pool.rational(q.get_num(), q.get_den());
+}
+
+// √q for a rational q ≥ 0 as s·√m with m an integer; the square factors of m that are found
+// cheaply (small primes, a square cofactor) are taken out, so m need not be squarefree.
+std::pair<mpq_class, mpz_class> split_root(const mpq_class& q) {
+  mpz_class m = q.get_num() * q.get_den();  // √(a/b) = √(a·b)/b
+  mpz_class s = 1;
+  for (unsigned long p = 2; p < 1000 && m > 1; ++p) {
+    const mpz_class pp = p * p;
+    while (mpz_divisible_p(m.get_mpz_t(), pp.get_mpz_t()) != 0) {
+      m /= pp;
+      s *= p;
+    }
+  }
+  if (auto r = integer_sqrt_exact(m)) {
+    s *= *r;
+    m = 1;
+  }
+  mpq_class c(s, q.get_den());
+  c.canonicalize();
+  return {c, m};
+}
+
+// t·√q as one simplified expression.
+ExprId times_root(const mpq_class& t, const mpq_class& q, ExprPool& pool) {
+  if (t == 0 || q == 0) return pool.integer_i32(0);
+  auto [c, m] = split_root(q);
+  const mpq_class coef = t * c;
+  if (m == 1) return number_node(coef, pool);
+  return simp(pool, pool.mul({number_node(coef, pool), pool.func("sqrt", {pool.integer(m)})}));
+}
+
+// Gram–Schmidt over the rationals with the normalisation postponed: the orthogonal vectors u_j and
+// their squared lengths n_j stay rational, q_j = u_j/√n_j and R(i, j) = ⟨u_i, v⟩/√n_i, so every
+// entry is one rational times one square root.
+QrResult qr_rational(const RationalGrid& g, std::size_t rows, std::size_t n, ExprPool& pool) {
+  std::vector<std::vector<mpq_class>> u;
+  std::vector<mpq_class> len2;
+  Matrix q = Matrix::zeros(rows, n, pool), r = Matrix::zeros(n, n, pool);
+  const auto dot = [](const std::vector<mpq_class>& a, const std::vector<mpq_class>& b) {
+    mpq_class s = 0;
+    for (std::size_t k = 0; k < a.size(); ++k) s += a[k] * b[k];
+    return s;
+  };
+  for (std::size_t j = 0; j < n; ++j) {
+    std::vector<mpq_class> v(rows);
+    for (std::size_t k = 0; k < rows; ++k) v[k] = g[k][j];
+    for (std::size_t i = 0; i < j; ++i) {
+      if (len2[i] == 0) continue;
+      const mpq_class c = dot(u[i], v) / len2[i];
+      r.data[i * n + j] = times_root(c, len2[i], pool);
+      for (std::size_t k = 0; k < rows; ++k) v[k] -= c * u[i][k];
+    }
+    const mpq_class l2 = dot(v, v);
+    r.data[j * n + j] = times_root(1, l2, pool);
+    if (l2 != 0)
+      for (std::size_t k = 0; k < rows; ++k) q.data[k * n + j] = times_root(v[k] / l2, l2, pool);
+    u.push_back(std::move(v));
+    len2.push_back(l2);
+  }
+  return {std::move(q), std::move(r)};
+}
+
 }  // namespace
 
 std::expected<QrResult, LinearAlgebraError> linalg_qr(const Matrix& m, ExprPool& pool) {
   const std::size_t n = m.cols;
   if (n == 0) return QrResult{Matrix({}, m.rows, 0), Matrix()};
+  if (auto g = rational_grid(m, pool)) return qr_rational(*g, m.rows, n, pool);
   Matrix r = Matrix::zeros(n, n, pool);
   const ExprId minus_one = pool.integer_i32(-1);
   std::vector<Matrix> qs;
@@ -584,7 +650,11 @@ std::expected<QrResult, LinearAlgebraError> linalg_qr(const Matrix& m, ExprPool&
     for (std::size_t i = 0; i < j; ++i) {
       const ExprId c = inner(qs[i], v, pool);
       r.data[i * n + j] = c;
-      v = *v.sub(qs[i].scale(c, pool), pool);
+      // Each remainder entry is simplified: left raw, later columns carry the whole history of
+      // their projections and the sizes multiply with every column.
+      if (!is_literal_zero(pool, c))
+        for (std::size_t k = 0; k < m.rows; ++k)
+          v.data[k] = simp(pool, pool.add({v.data[k], pool.mul({minus_one, c, qs[i].data[k]})}));
     }
     // A remainder whose squared length is exactly zero is not normalised (its length would be
     // divided by); the simplifier need not reduce sqrt of it to the literal 0.
@@ -593,7 +663,10 @@ std::expected<QrResult, LinearAlgebraError> linalg_qr(const Matrix& m, ExprPool&
                                                : simp(pool, pool.func("sqrt", {sq}));
     if (!is_literal_zero(pool, len)) {
       r.data[j * n + j] = len;
-      qs.push_back(v.scale(simp(pool, pool.pow(len, minus_one)), pool));
+      const ExprId inv = simp(pool, pool.pow(len, minus_one));
+      Matrix qj = v;
+      for (ExprId& e : qj.data) e = simp(pool, pool.mul({inv, e}));
+      qs.push_back(std::move(qj));
     } else {
       r.data[j * n + j] = pool.integer_i32(0);
       qs.push_back(Matrix::zeros(m.rows, 1, pool));
