@@ -100,18 +100,8 @@ std::pair<ExprId, ExprId> sort_pair_by_display(ExprId a, ExprId b, const ExprPoo
   return {b, a};
 }
 
-namespace {
-
-// An eigenvalue with the field that holds it: none for a rational one, Q(√d) with d and the
-// expression of √d that the value is written with for a root of an irreducible quadratic.
-struct FieldEigenvalue {
-  EigenValue ev;
-  std::optional<mpq_class> d;
-  ExprId root{};
-};
-
-std::expected<std::vector<FieldEigenvalue>, EigenError> eigenvalues_with_fields(const Matrix& m,
-                                                                              ExprPool& pool) {
+std::expected<std::vector<FieldEigenvalue>, EigenError> eigen_eigenvals_with_fields(
+    const Matrix& m, ExprPool& pool) {
   ExprId lambda{};
   auto p = detail::char_poly_z(m, pool, lambda);
   if (!p) return std::unexpected(p.error());
@@ -166,11 +156,9 @@ std::expected<std::vector<FieldEigenvalue>, EigenError> eigenvalues_with_fields(
   return out;
 }
 
-}  // namespace
-
 std::expected<std::vector<EigenValue>, EigenError> eigen_eigenvals(const Matrix& m,
                                                                    ExprPool& pool) {
-  auto fe = eigenvalues_with_fields(m, pool);
+  auto fe = eigen_eigenvals_with_fields(m, pool);
   if (!fe) return std::unexpected(fe.error());
   std::vector<EigenValue> out;
   out.reserve(fe->size());
@@ -475,7 +463,7 @@ bool is_proved_eigenvector(const Matrix& m, ExprId lambda, const Matrix& v, Expr
 // The eigenvector triples, and beside each the field of its eigenvalue.
 std::expected<std::vector<EigenVectors>, EigenError> eigenvects_with_fields(
     const Matrix& m, ExprPool& pool, std::vector<FieldEigenvalue>* fields) {
-  auto ev = eigenvalues_with_fields(m, pool);
+  auto ev = eigen_eigenvals_with_fields(m, pool);
   if (!ev) return std::unexpected(ev.error());
   const auto g = detail::grid_of(m, pool, true);
   std::vector<EigenVectors> out;

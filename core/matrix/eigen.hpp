@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include <gmpxx.h>
+
 #include "core/matrix/matrix.hpp"
 
 namespace corvenna::matrix {
@@ -25,6 +27,16 @@ namespace corvenna::matrix {
                                                                                   ExprPool& pool);
 [[nodiscard]] std::expected<std::vector<EigenValue>, EigenError> eigen_eigenvals(const Matrix& m,
                                                                                  ExprPool& pool);
+// An eigenvalue with the field that holds it: none for a rational one; for a root of an
+// irreducible quadratic, Q(√d) with d and the expression of √d that the value is written with.
+struct FieldEigenvalue {
+  EigenValue ev;
+  std::optional<mpq_class> d;
+  ExprId root{};
+};
+// The list of eigen_eigenvals (same values, same order), each with its field.
+[[nodiscard]] std::expected<std::vector<FieldEigenvalue>, EigenError> eigen_eigenvals_with_fields(
+    const Matrix& m, ExprPool& pool);
 [[nodiscard]] std::pair<ExprId, ExprId> sort_pair_by_display(ExprId a, ExprId b,
                                                              const ExprPool& pool);
 

@@ -390,3 +390,25 @@ def test_qr_of_random_integer_matrices(pool, shape):
         for j in range(n):
             want = 1 if i == j and i in nonzero else 0
             assert abs(qtq[i][j] - want) < mpmath.mpf(10) ** -60, (i, j)
+
+
+@pytest.mark.parametrize("rows", ISSUE_DIAGONALIZABLE + [
+    [[0, 2, 1, 0], [1, 0, 0, 1], [0, 0, 0, 2], [0, 0, 1, 0]],   # (λ² − 2)²: two blocks of size 2
+    [[2, 1, 0], [0, 2, 0], [0, 0, 3]],
+    [[1, 1, 1, 0], [-1, 1, 0, 1], [0, 0, 1, 1], [0, 0, -1, 1]],  # (λ² − 2λ + 2)²
+])
+def test_jordan_form_is_a_similarity(pool, rows):
+    p, j = ints(pool, rows).jordan_form()
+    pm, jm = mp_grid(p), mp_grid(j)
+    n = len(rows)
+    for r in range(n):                              # Jordan shape: λ on the diagonal, 0 or 1 above
+        for s in range(n):
+            if s != r and s != r + 1:
+                assert jm[r][s] == 0
+            if s == r + 1:
+                assert jm[r][s] in (0, 1) and (jm[r][s] == 0 or jm[r][r] == jm[s][s])
+    am = [[mpmath.mpf(v) for v in row] for row in rows]
+    lhs, rhs = mp_mul(am, pm), mp_mul(pm, jm)
+    scale = mp_norm(am) * mp_norm(pm)
+    assert max(abs(lhs[i][k] - rhs[i][k]) for i in range(n) for k in range(n)) <= scale * mpmath.mpf(10) ** -60
+    assert abs(mpmath.det(mpmath.matrix(pm))) > mpmath.mpf(10) ** -40
