@@ -323,18 +323,18 @@ std::vector<QuadNum> quad_apply(const detail::QuadField& k, const QuadRows& a,
 // eigenvalue, where every zero test is exact. Chains of one eigenvalue are independent of those of
 // the others (generalised eigenspaces of distinct eigenvalues are independent), so independence is
 // checked among this eigenvalue's vectors only; each chain satisfies (M − λI)·p₀ = 0 and
-// (M − λI)·p_i = p_{i−1}. False when the eigenvalue does not value in its field or no chain is found.
-bool field_jordan_chains(const RationalGrid& g, const FieldEigenvalue& e,
-                         std::vector<Matrix>& columns, std::vector<Matrix>& blocks,
-                         ExprPool& pool) {
+// (M − λI)·p_i = p_{i−1}. Nothing when the eigenvalue or an entry does not value in the field (the
+// expression route is then taken); false when no chain is found.
+std::optional<bool> field_jordan_chains(const Matrix& m, const FieldEigenvalue& e,
+                                        std::vector<Matrix>& columns, std::vector<Matrix>& blocks,
+                                        ExprPool& pool) {
   const detail::QuadField k(*e.d, e.root);
   const auto lambda = k.value(pool, e.ev.value);
-  if (!lambda) return false;
-  const std::size_t n = g.size(), mult = e.ev.multiplicity;
-  QuadRows a(n, std::vector<QuadNum>(n));
-  for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t j = 0; j < n; ++j)
-      a[i][j] = i == j ? k.sub({g[i][j], 0}, *lambda) : QuadNum{g[i][j], 0};
+  if (!lambda) return std::nullopt;
+  auto shifted = detail::shifted_in_field(k, m, *lambda, pool);
+  if (!shifted) return std::nullopt;
+  const QuadRows& a = *shifted;
+  const std::size_t n = m.rows, mult = e.ev.multiplicity;
   std::vector<QuadRows> powers{a};  // powers[s − 1] = (M − λI)^s
   std::vector<std::size_t> d{0};
   for (std::size_t s = 1; s <= mult; ++s) {
@@ -394,15 +394,15 @@ std::expected<Similarity, LinearAlgebraError> linalg_jordan_form(const Matrix& m
   if (!ev) return std::unexpected(eigen_to_linalg(ev.error()));
   const std::size_t n = m.rows;
   const ExprId one = pool.integer_i32(1);
-  const auto g = detail::grid_of(m, pool, true);
   std::vector<Matrix> columns, blocks;
   std::vector<bool> checked;
   for (const FieldEigenvalue& fe : *ev) {
-    if (g && fe.d) {
-      if (!field_jordan_chains(*g, fe, columns, blocks, pool))
-        return std::unexpected(LinearAlgebraError::nullspace());
-      checked.resize(columns.size(), true);
-      continue;
+    if (fe.d) {
+      if (const auto done = field_jordan_chains(m, fe, columns, blocks, pool)) {
+        if (!*done) return std::unexpected(LinearAlgebraError::nullspace());
+        checked.resize(columns.size(), true);
+        continue;
+      }
     }
     const auto& [lambda, mult] = fe.ev;
     const Matrix a = shift_by_eigenvalue(m, lambda, pool);

@@ -409,19 +409,18 @@ std::optional<Matrix> matrix_from_columns(const std::vector<Matrix>& cols) {
 
 namespace {
 
-// The eigenspace of an irrational eigenvalue of a rational matrix, by elimination in the field of
-// the eigenvalue, where zero is decided exactly. Nothing when the eigenvalue's expression does not
-// value in that field.
-std::optional<std::vector<Matrix>> field_eigenspace(const RationalGrid& g,
-                                                    const FieldEigenvalue& e, ExprPool& pool) {
+// The eigenspace of an irrational eigenvalue, by elimination in the field of the eigenvalue, where
+// zero is decided exactly. Nothing when the eigenvalue or an entry of the matrix does not value in
+// that field.
+std::optional<std::vector<Matrix>> field_eigenspace(const Matrix& m, const FieldEigenvalue& e,
+                                                    ExprPool& pool) {
   const detail::QuadField k(*e.d, e.root);
   const auto lambda = k.value(pool, e.ev.value);
   if (!lambda) return std::nullopt;
-  const std::size_t n = g.size();
-  std::vector<std::vector<detail::QuadNum>> a(n);
-  for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t j = 0; j < n; ++j)
-      a[i].push_back(i == j ? k.sub({g[i][j], 0}, *lambda) : detail::QuadNum{g[i][j], 0});
+  const std::size_t n = m.rows;
+  auto shifted = detail::shifted_in_field(k, m, *lambda, pool);
+  if (!shifted) return std::nullopt;
+  auto& a = *shifted;
   std::vector<std::vector<detail::QuadNum>> basis;
   const auto neg = [](const detail::QuadNum& x) { return detail::QuadNum{-x.a, -x.b}; };
   // The closed form of the 2×2 case: M − λI is singular, so a non-zero row (p, q) gives (−q, p).
@@ -465,12 +464,11 @@ std::expected<std::vector<EigenVectors>, EigenError> eigenvects_with_fields(
     const Matrix& m, ExprPool& pool, std::vector<FieldEigenvalue>* fields) {
   auto ev = eigen_eigenvals_with_fields(m, pool);
   if (!ev) return std::unexpected(ev.error());
-  const auto g = detail::grid_of(m, pool, true);
   std::vector<EigenVectors> out;
   for (const auto& e : *ev) {
     const auto& [lambda, mult] = e.ev;
     std::optional<std::vector<Matrix>> basis;
-    if (g && e.d) basis = field_eigenspace(*g, e, pool);
+    if (e.d) basis = field_eigenspace(m, e, pool);
     if (!basis) {
       // Elimination on expressions decides zero only as far as the simplifier goes: every vector
       // it gives is checked, and an unproved one is refused rather than listed.

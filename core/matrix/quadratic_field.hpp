@@ -19,6 +19,7 @@
 
 #include "core/kernel/expr.hpp"
 #include "core/kernel/pool.hpp"
+#include "core/matrix/matrix.hpp"
 
 namespace corvenna::matrix::detail {
 
@@ -61,6 +62,10 @@ class QuadField {
   mpq_class d_;
   kernel::ExprId root_;
 };
+
+// M − λ·I over K for a square matrix whose entries all value in K; nothing otherwise.
+[[nodiscard]] std::optional<std::vector<std::vector<QuadNum>>> shifted_in_field(
+    const QuadField& k, const Matrix& m, const QuadNum& lambda, const kernel::ExprPool& pool);
 
 // The rational square root of q ≥ 0, when q is the square of a rational.
 [[nodiscard]] std::optional<mpq_class> rational_sqrt(const mpq_class& q);
