@@ -433,7 +433,8 @@ std::expected<Similarity, LinearAlgebraError> linalg_jordan_form(const Matrix& m
         for (std::size_t k = 1; k < s; ++k) chain.push_back(*a.mul(chain.back(), pool));
         std::reverse(chain.begin(), chain.end());
         // Chains of distinct eigenvalues are independent: only this eigenvalue's are compared.
-        std::vector<Matrix> all(columns.begin() + static_cast<std::ptrdiff_t>(first), columns.end());
+        std::vector<Matrix> all(columns.begin() + static_cast<std::ptrdiff_t>(first),
+                                columns.end());
         all.insert(all.end(), chain.begin(), chain.end());
         if (!independent(all, pool)) continue;
         columns.insert(columns.end(), chain.begin(), chain.end());

@@ -20,7 +20,9 @@ namespace {
 // An fmpz_mat for one test.
 struct ZMat {
   fmpz_mat_t m;
-  ZMat(std::size_t r, std::size_t c) { fmpz_mat_init(m, static_cast<slong>(r), static_cast<slong>(c)); }
+  ZMat(std::size_t r, std::size_t c) {
+    fmpz_mat_init(m, static_cast<slong>(r), static_cast<slong>(c));
+  }
   ~ZMat() { fmpz_mat_clear(m); }
   ZMat(const ZMat&) = delete;
   ZMat& operator=(const ZMat&) = delete;
@@ -149,7 +151,7 @@ TEST_F(FlintOracle, MinimalPolynomial) {
     for (const auto& c : blocks) n += c.size() - 1;
     ZMat b(n, n), u(n, n), uinv(n, n), t(n, n), a(n, n);
     std::size_t at = 0;
-    for (const auto& c : blocks) {  // companion matrix: ones below the diagonal, −c in the last column
+    for (const auto& c : blocks) {  // companion: ones below the diagonal, −c in the last column
       const std::size_t d = c.size() - 1;
       for (std::size_t k = 0; k < d; ++k) {
         if (k > 0) fmpz_one(fmpz_mat_entry(b.m, at + k, at + k - 1));
