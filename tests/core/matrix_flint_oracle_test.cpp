@@ -206,8 +206,8 @@ bool is_diagonal(const IntRowList& s) {
 }
 
 TEST_F(FlintOracle, SmithForm) {
-  std::uniform_int_distribution<std::size_t> dim(1, 8);
-  for (int trial = 0; trial < 60; ++trial) {
+  std::uniform_int_distribution<std::size_t> dim(1, 12);
+  for (int trial = 0; trial < 80; ++trial) {
     const std::size_t m = dim(rng), n = dim(rng);
     ZMat a(m, n), want(m, n);
     if (trial % 3 == 0)
