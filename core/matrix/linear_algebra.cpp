@@ -14,6 +14,7 @@
 #include "core/kernel/walk.hpp"
 #include "core/matrix/eigen.hpp"
 #include "core/matrix/exact.hpp"
+#include "core/matrix/quadratic_field.hpp"
 #include "core/simplify/rulesets.hpp"
 
 namespace corvenna::matrix {
@@ -636,12 +637,83 @@ QrResult qr_rational(const RationalGrid& g, std::size_t rows, std::size_t n, Exp
   return {std::move(q), std::move(r)};
 }
 
+// The one field Q(√d) that holds every entry, when the entries are constants of rationals and
+// square roots of rationals with a single irrational radicand among them (i·√m counts as √−m).
+std::optional<detail::QuadField> single_quadratic_field(const Matrix& m, ExprPool& pool) {
+  detail::QuadraticValue v{pool};
+  kernel::WalkMemo<detail::QuadraticValue> memo;
+  std::optional<mpz_class> d;
+  for (ExprId e : m.data) {
+    auto r = kernel::walk_post_order(pool, e, v, memo);
+    if (!r) return std::nullopt;
+    for (const auto& [key, c] : *r) {
+      if (key.first == 1 && !key.second) continue;
+      const mpz_class signed_radicand = key.second ? mpz_class(-key.first) : key.first;
+      if (d && *d != signed_radicand) return std::nullopt;
+      d = signed_radicand;
+    }
+  }
+  if (!d) return std::nullopt;
+  return detail::QuadField(mpq_class(*d), simp(pool, pool.func("sqrt", {pool.integer(*d)})));
+}
+
+// Gram–Schmidt in Q(√d) with the normalisation postponed, as over the rationals: u_j and
+// n_j = ⟨u_j, u_j⟩ stay in the field, q_j = (u_j/n_j)·√n_j and R(i, j) = (⟨u_i, v⟩/n_i)·√n_i, so
+// every entry is one field element times one square root.
+std::optional<QrResult> qr_in_field(const detail::QuadField& k, const Matrix& mat, ExprPool& pool) {
+  auto a = detail::matrix_in_field(k, mat, pool);
+  if (!a) return std::nullopt;
+  const std::size_t rows = mat.rows, n = mat.cols;
+  using detail::QuadNum;
+  std::vector<std::vector<QuadNum>> u;
+  std::vector<QuadNum> len2;
+  std::vector<ExprId> root_len;
+  Matrix q = Matrix::zeros(rows, n, pool), r = Matrix::zeros(n, n, pool);
+  const auto dot = [&](const std::vector<QuadNum>& x, const std::vector<QuadNum>& y) {
+    QuadNum s{0, 0};
+    for (std::size_t t = 0; t < x.size(); ++t) s = k.add(s, k.mul(x[t], y[t]));
+    return s;
+  };
+  const auto times_len = [&](const QuadNum& c, std::size_t i) {
+    if (c.is_zero()) return pool.integer_i32(0);
+    return simp(pool, pool.mul({k.to_expr(c, pool), root_len[i]}));
+  };
+  for (std::size_t j = 0; j < n; ++j) {
+    std::vector<QuadNum> v(rows);
+    for (std::size_t t = 0; t < rows; ++t) v[t] = (*a)[t][j];
+    for (std::size_t i = 0; i < j; ++i) {
+      if (len2[i].is_zero()) continue;
+      const QuadNum c = k.mul(dot(u[i], v), k.inverse(len2[i]));
+      r.data[i * n + j] = times_len(c, i);
+      for (std::size_t t = 0; t < rows; ++t) v[t] = k.sub(v[t], k.mul(c, u[i][t]));
+    }
+    const QuadNum l2 = dot(v, v);
+    len2.push_back(l2);
+    if (l2.is_zero()) {
+      root_len.push_back(pool.integer_i32(0));
+    } else if (l2.b == 0 && l2.a > 0) {
+      root_len.push_back(times_root(1, l2.a, pool));
+    } else {
+      root_len.push_back(simp(pool, pool.func("sqrt", {k.to_expr(l2, pool)})));
+    }
+    r.data[j * n + j] = root_len.back();
+    if (!l2.is_zero()) {
+      const QuadNum inv = k.inverse(l2);
+      for (std::size_t t = 0; t < rows; ++t) q.data[t * n + j] = times_len(k.mul(v[t], inv), j);
+    }
+    u.push_back(std::move(v));
+  }
+  return QrResult{std::move(q), std::move(r)};
+}
+
 }  // namespace
 
 std::expected<QrResult, LinearAlgebraError> linalg_qr(const Matrix& m, ExprPool& pool) {
   const std::size_t n = m.cols;
   if (n == 0) return QrResult{Matrix({}, m.rows, 0), Matrix()};
   if (auto g = rational_grid(m, pool)) return qr_rational(*g, m.rows, n, pool);
+  if (auto k = single_quadratic_field(m, pool))
+    if (auto qr = qr_in_field(*k, m, pool)) return std::move(*qr);
   Matrix r = Matrix::zeros(n, n, pool);
   const ExprId minus_one = pool.integer_i32(-1);
   std::vector<Matrix> qs;

@@ -197,18 +197,29 @@ std::vector<std::vector<QuadNum>> QuadField::nullspace(std::vector<std::vector<Q
   return out;
 }
 
-std::optional<std::vector<std::vector<QuadNum>>> shifted_in_field(
-    const QuadField& k, const Matrix& m, const QuadNum& lambda, const kernel::ExprPool& pool) {
+std::optional<std::vector<std::vector<QuadNum>>> matrix_in_field(const QuadField& k,
+                                                                 const Matrix& m,
+                                                                 const kernel::ExprPool& pool) {
   std::vector<std::vector<QuadNum>> a(m.rows);
   for (std::size_t i = 0; i < m.rows; ++i)
     for (std::size_t j = 0; j < m.cols; ++j) {
       const ExprId e = m.at(i, j);
       std::optional<QuadNum> v;
-      if (const auto q = pool.as_rational(e)) v = QuadNum{*q, 0};
-      else v = k.value(pool, e);
+      if (const auto q = pool.as_rational(e))
+        v = QuadNum{*q, 0};
+      else
+        v = k.value(pool, e);
       if (!v) return std::nullopt;
-      a[i].push_back(i == j ? k.sub(*v, lambda) : *std::move(v));
+      a[i].push_back(*std::move(v));
     }
+  return a;
+}
+
+std::optional<std::vector<std::vector<QuadNum>>> shifted_in_field(
+    const QuadField& k, const Matrix& m, const QuadNum& lambda, const kernel::ExprPool& pool) {
+  auto a = matrix_in_field(k, m, pool);
+  if (!a) return std::nullopt;
+  for (std::size_t i = 0; i < m.rows && i < m.cols; ++i) (*a)[i][i] = k.sub((*a)[i][i], lambda);
   return a;
 }
 

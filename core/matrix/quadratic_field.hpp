@@ -63,6 +63,9 @@ class QuadField {
   kernel::ExprId root_;
 };
 
+// The entries of a matrix as elements of K; nothing when one does not value in K.
+[[nodiscard]] std::optional<std::vector<std::vector<QuadNum>>> matrix_in_field(
+    const QuadField& k, const Matrix& m, const kernel::ExprPool& pool);
 // M − λ·I over K for a square matrix whose entries all value in K; nothing otherwise.
 [[nodiscard]] std::optional<std::vector<std::vector<QuadNum>>> shifted_in_field(
     const QuadField& k, const Matrix& m, const QuadNum& lambda, const kernel::ExprPool& pool);

@@ -412,3 +412,24 @@ def test_jordan_form_is_a_similarity(pool, rows):
     scale = mp_norm(am) * mp_norm(pm)
     assert max(abs(lhs[i][k] - rhs[i][k]) for i in range(n) for k in range(n)) <= scale * mpmath.mpf(10) ** -60
     assert abs(mpmath.det(mpmath.matrix(pm))) > mpmath.mpf(10) ** -40
+
+
+@pytest.mark.parametrize("radicand", [2, -3])
+def test_qr_of_square_root_matrices(pool, radicand):
+    rng = random.Random(radicand)
+    s = pool.func("sqrt", [pool.integer(radicand)])
+    rows = [[pool.integer(rng.randint(-5, 5)) + pool.integer(rng.randint(-2, 2)) * s for _ in range(5)]
+            for _ in range(5)]
+    for i in range(5):                               # column 4 = √d·column 0 − column 1
+        rows[i][4] = s * rows[i][0] - rows[i][1]
+    m = c.Matrix(rows)
+    q, r = m.qr()
+    am, qm, rm = mp_grid(m), mp_grid(q), mp_grid(r)
+    qr = mp_mul(qm, rm)
+    assert mp_norm([[qr[i][j] - am[i][j] for j in range(5)] for i in range(5)]) < mpmath.mpf(10) ** -60
+    assert all(rm[i][j] == 0 for i in range(5) for j in range(i))
+    assert all(x == 0 for x in (row[4] for row in qm)) and rm[4][4] == 0
+    qtq = mp_mul([list(col) for col in zip(*qm)], qm)  # no conjugation: the plain inner product
+    for i in range(4):
+        for j in range(4):
+            assert abs(qtq[i][j] - (i == j)) < mpmath.mpf(10) ** -60, (i, j)
