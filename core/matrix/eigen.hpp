@@ -4,7 +4,9 @@
 // Eigenvalues come from factoring det(λI − M) over the integers: linear factors give rational
 // eigenvalues (Rational nodes), quadratic ones two square-root expressions, anything of degree 3
 // or more is IrreducibleDegree. Lists are ordered by the plain text of each eigenvalue (bytewise,
-// stable), not by value: 10 comes before 2.
+// stable), not by value: 10 comes before 2. The eigenspaces of an irrational eigenvalue are found
+// by elimination in its field Q(√d) (quadratic_field.hpp), where zero is decided exactly; vectors
+// found by elimination on expressions are listed only once A·v = λ·v is proved.
 //
 //   auto ev = eigen_eigenvals(m, pool);        // [(10, 1), (2, 1)] for diag(2, 10)
 //   auto pd = eigen_diagonalize(m, pool);      // checked M·P = P·D

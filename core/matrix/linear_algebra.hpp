@@ -63,6 +63,9 @@ struct RankProfile {
 // ---- decompositions -------------------------------------------------------------------------
 
 [[nodiscard]] LuResult linalg_lu(const Matrix& m, ExprPool& pool);
+// Gram–Schmidt without conjugation. Over the rationals or one field Q(√d) the lengths are taken
+// only at the end, so each entry is one number times one square root; other entries are
+// simplified at every step.
 [[nodiscard]] std::expected<QrResult, LinearAlgebraError> linalg_qr(const Matrix& m,
                                                                     ExprPool& pool);
 // NotSquare or SingularMatrix.
