@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/matrix/eigen.hpp"
+#include "core/matrix/quadratic_field.hpp"
 #include "core/matrix/exact.hpp"
 #include "core/matrix/linear_algebra.hpp"
 #include "core/matrix/smith_poly.hpp"
@@ -276,14 +277,17 @@ Matrix power_of(const Matrix& a, std::size_t s, ExprPool& pool) {
   return p;
 }
 
-// M·P = P·J, exactly on rational grids, else entry by entry through the comparison normal form.
-bool similar(const Matrix& m, const Matrix& p, const Matrix& j, ExprPool& pool) {
+// M·P = P·J, exactly on rational grids, else entry by entry through the comparison normal form;
+// the columns marked checked were verified exactly already.
+bool similar(const Matrix& m, const Matrix& p, const Matrix& j, const std::vector<bool>& checked,
+             ExprPool& pool) {
   auto gm = detail::grid_of(m, pool, true), gp = detail::grid_of(p, pool, true),
        gj = detail::grid_of(j, pool, true);
   if (gm && gp && gj) return grid_mul(*gm, *gp) == grid_mul(*gp, *gj);
   const Matrix l = *m.mul(p, pool), r = *p.mul(j, pool);
   const ExprId minus_one = pool.integer_i32(-1);
   for (std::size_t k = 0; k < l.data.size(); ++k) {
+    if (checked[k % p.cols]) continue;
     const ExprId a = simp(pool, l.data[k]), b = simp(pool, r.data[k]);
     // Entries with square roots may differ in form only; their difference is then exactly 0.
     if (normalise_for_comparison(a, pool) != normalise_for_comparison(b, pool) &&
@@ -293,16 +297,114 @@ bool similar(const Matrix& m, const Matrix& p, const Matrix& j, ExprPool& pool) 
   return true;
 }
 
+using detail::QuadNum;
+using QuadRows = std::vector<std::vector<QuadNum>>;
+
+QuadRows quad_mul(const detail::QuadField& k, const QuadRows& a, const QuadRows& b) {
+  QuadRows out(a.size(), std::vector<QuadNum>(b.empty() ? 0 : b[0].size(), QuadNum{0, 0}));
+  for (std::size_t i = 0; i < a.size(); ++i)
+    for (std::size_t t = 0; t < b.size(); ++t) {
+      if (a[i][t].is_zero()) continue;
+      for (std::size_t j = 0; j < out[i].size(); ++j)
+        out[i][j] = k.add(out[i][j], k.mul(a[i][t], b[t][j]));
+    }
+  return out;
+}
+
+std::vector<QuadNum> quad_apply(const detail::QuadField& k, const QuadRows& a,
+                                const std::vector<QuadNum>& v) {
+  std::vector<QuadNum> out(a.size(), QuadNum{0, 0});
+  for (std::size_t i = 0; i < a.size(); ++i)
+    for (std::size_t j = 0; j < v.size(); ++j) out[i] = k.add(out[i], k.mul(a[i][j], v[j]));
+  return out;
+}
+
+// The Jordan chains of an irrational eigenvalue of a rational matrix, computed in the field of the
+// eigenvalue, where every zero test is exact. Chains of one eigenvalue are independent of those of
+// the others (generalised eigenspaces of distinct eigenvalues are independent), so independence is
+// checked among this eigenvalue's vectors only; each chain satisfies (M − λI)·p₀ = 0 and
+// (M − λI)·p_i = p_{i−1}. Nothing when the eigenvalue or an entry does not value in the field (the
+// expression route is then taken); false when no chain is found.
+std::optional<bool> field_jordan_chains(const Matrix& m, const FieldEigenvalue& e,
+                                        std::vector<Matrix>& columns, std::vector<Matrix>& blocks,
+                                        ExprPool& pool) {
+  const detail::QuadField k(*e.d, e.root);
+  const auto lambda = k.value(pool, e.ev.value);
+  if (!lambda) return std::nullopt;
+  auto shifted = detail::shifted_in_field(k, m, *lambda, pool);
+  if (!shifted) return std::nullopt;
+  const QuadRows& a = *shifted;
+  const std::size_t n = m.rows, mult = e.ev.multiplicity;
+  std::vector<QuadRows> powers{a};  // powers[s − 1] = (M − λI)^s
+  std::vector<std::size_t> d{0};
+  for (std::size_t s = 1; s <= mult; ++s) {
+    if (s > 1) powers.push_back(quad_mul(k, powers.back(), a));
+    d.push_back(k.nullspace(powers.back(), n).size());
+  }
+  std::vector<std::size_t> gk(mult + 2, 0);
+  for (std::size_t s = 1; s <= mult; ++s) gk[s] = d[s] >= d[s - 1] ? d[s] - d[s - 1] : 0;
+  std::vector<std::size_t> sizes;
+  for (std::size_t j = mult; j >= 1; --j) {
+    const std::size_t count = gk[j] > gk[j + 1] ? gk[j] - gk[j + 1] : 0;
+    for (std::size_t t = 0; t < count; ++t) sizes.push_back(j);
+  }
+  std::vector<std::vector<QuadNum>> taken;  // this eigenvalue's columns so far
+  const ExprId one = pool.integer_i32(1);
+  for (std::size_t s : sizes) {
+    const auto ns = k.nullspace(powers[s - 1], n);
+    bool found = false;
+    for (std::size_t t = ns.size(); t-- > 0 && !found;) {
+      std::vector<std::vector<QuadNum>> chain{ns[t]};
+      for (std::size_t i = 1; i < s; ++i) chain.push_back(quad_apply(k, a, chain.back()));
+      std::reverse(chain.begin(), chain.end());
+      std::vector<std::vector<QuadNum>> all = taken;
+      all.insert(all.end(), chain.begin(), chain.end());
+      QuadRows cols(n, std::vector<QuadNum>(all.size()));  // independent: no kernel
+      for (std::size_t c = 0; c < all.size(); ++c)
+        for (std::size_t r = 0; r < n; ++r) cols[r][c] = all[c][r];
+      if (!k.nullspace(std::move(cols), all.size()).empty()) continue;
+      for (std::size_t i = 0; i < s; ++i) {
+        const auto image = quad_apply(k, a, chain[i]);
+        const std::vector<QuadNum> want =
+            i == 0 ? std::vector<QuadNum>(n, QuadNum{0, 0}) : chain[i - 1];
+        if (image != want) return false;
+      }
+      for (const auto& v : chain) {
+        std::vector<ExprId> entries;
+        for (const QuadNum& x : v) entries.push_back(k.to_expr(x, pool));
+        columns.emplace_back(std::move(entries), n, 1);
+      }
+      taken = std::move(all);
+      found = true;
+    }
+    if (!found) return false;
+    Matrix block = Matrix::zeros(s, s, pool);
+    for (std::size_t i = 0; i < s; ++i) block.data[i * s + i] = e.ev.value;
+    for (std::size_t i = 0; i + 1 < s; ++i) block.data[i * s + i + 1] = one;
+    blocks.push_back(std::move(block));
+  }
+  return true;
+}
+
 }  // namespace
 
 std::expected<Similarity, LinearAlgebraError> linalg_jordan_form(const Matrix& m, ExprPool& pool) {
   if (!m.is_square()) return std::unexpected(LinearAlgebraError::not_square());
-  auto ev = eigen_eigenvals(m, pool);
+  auto ev = eigen_eigenvals_with_fields(m, pool);
   if (!ev) return std::unexpected(eigen_to_linalg(ev.error()));
   const std::size_t n = m.rows;
   const ExprId one = pool.integer_i32(1);
   std::vector<Matrix> columns, blocks;
-  for (const auto& [lambda, mult] : *ev) {
+  std::vector<bool> checked;
+  for (const FieldEigenvalue& fe : *ev) {
+    if (fe.d) {
+      if (const auto done = field_jordan_chains(m, fe, columns, blocks, pool)) {
+        if (!*done) return std::unexpected(LinearAlgebraError::nullspace());
+        checked.resize(columns.size(), true);
+        continue;
+      }
+    }
+    const auto& [lambda, mult] = fe.ev;
     const Matrix a = shift_by_eigenvalue(m, lambda, pool);
     std::vector<std::size_t> d{0};
     Matrix running = Matrix::identity(n, pool);
@@ -319,6 +421,7 @@ std::expected<Similarity, LinearAlgebraError> linalg_jordan_form(const Matrix& m
       const std::size_t count = gk[j] > gk[j + 1] ? gk[j] - gk[j + 1] : 0;  // never wraps
       for (std::size_t t = 0; t < count; ++t) sizes.push_back(j);
     }
+    const std::size_t first = columns.size();
     for (std::size_t s : sizes) {
       auto ns = eigen_nullspace(power_of(a, s, pool), pool);
       if (!ns || ns->empty()) return std::unexpected(LinearAlgebraError::nullspace());
@@ -329,13 +432,16 @@ std::expected<Similarity, LinearAlgebraError> linalg_jordan_form(const Matrix& m
         std::vector<Matrix> chain{(*ns)[t]};
         for (std::size_t k = 1; k < s; ++k) chain.push_back(*a.mul(chain.back(), pool));
         std::reverse(chain.begin(), chain.end());
-        std::vector<Matrix> all = columns;
+        // Chains of distinct eigenvalues are independent: only this eigenvalue's are compared.
+        std::vector<Matrix> all(columns.begin() + static_cast<std::ptrdiff_t>(first),
+                                columns.end());
         all.insert(all.end(), chain.begin(), chain.end());
         if (!independent(all, pool)) continue;
-        columns = std::move(all);
+        columns.insert(columns.end(), chain.begin(), chain.end());
         taken = true;
       }
       if (!taken) return std::unexpected(LinearAlgebraError::nullspace());
+      checked.resize(columns.size(), false);
       Matrix block = Matrix::zeros(s, s, pool);
       for (std::size_t i = 0; i < s; ++i) block.data[i * s + i] = lambda;
       for (std::size_t i = 0; i + 1 < s; ++i) block.data[i * s + i + 1] = one;
@@ -346,7 +452,7 @@ std::expected<Similarity, LinearAlgebraError> linalg_jordan_form(const Matrix& m
   auto p = matrix_from_columns(columns);
   if (!p) return std::unexpected(LinearAlgebraError::nullspace());
   Matrix j = Matrix::block_diagonal(blocks, pool);
-  if (!similar(m, *p, j, pool)) return std::unexpected(LinearAlgebraError::nullspace());
+  if (!similar(m, *p, j, checked, pool)) return std::unexpected(LinearAlgebraError::nullspace());
   return Similarity{std::move(*p), std::move(j)};
 }
 

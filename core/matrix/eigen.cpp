@@ -15,6 +15,7 @@
 #include "core/kernel/walk.hpp"
 #include "core/matrix/exact.hpp"
 #include "core/matrix/linear_algebra.hpp"
+#include "core/matrix/quadratic_field.hpp"
 #include "core/poly/factor.hpp"
 #include "core/poly/unipoly.hpp"
 #include "core/simplify/rulesets.hpp"
@@ -99,15 +100,15 @@ std::pair<ExprId, ExprId> sort_pair_by_display(ExprId a, ExprId b, const ExprPoo
   return {b, a};
 }
 
-std::expected<std::vector<EigenValue>, EigenError> eigen_eigenvals(const Matrix& m,
-                                                                   ExprPool& pool) {
+std::expected<std::vector<FieldEigenvalue>, EigenError> eigen_eigenvals_with_fields(
+    const Matrix& m, ExprPool& pool) {
   ExprId lambda{};
   auto p = detail::char_poly_z(m, pool, lambda);
   if (!p) return std::unexpected(p.error());
   auto f = poly::factor_univariate_z(*p);
   if (!f) return std::unexpected(EigenError::factorization(f.error()));
   const ExprId minus_one = pool.integer_i32(-1);
-  std::vector<EigenValue> out;
+  std::vector<FieldEigenvalue> out;
   for (const auto& [factor, mult] : f->factors) {
     const std::int64_t deg = factor.degree();
     if (deg <= 0) continue;
@@ -115,13 +116,14 @@ std::expected<std::vector<EigenValue>, EigenError> eigen_eigenvals(const Matrix&
       return std::unexpected(EigenError::irreducible_degree(static_cast<std::size_t>(deg)));
     const std::vector<mpz_class> c = factor.poly.coefficients();
     if (deg == 1) {
-      out.push_back({pool.neg_rational(c[0], c[1]), mult});
+      out.push_back({{pool.neg_rational(c[0], c[1]), mult}, std::nullopt, {}});
       continue;
     }
     const mpz_class& a = c[2];
     const mpz_class& b = c[1];
     const mpz_class& cc = c[0];
-    ExprId r1, r2;
+    ExprId r1, r2, root;
+    mpq_class d;
     if (b == 0) {
       mpq_class r(-cc, a);
       r.canonicalize();
@@ -129,24 +131,38 @@ std::expected<std::vector<EigenValue>, EigenError> eigen_eigenvals(const Matrix&
           r.get_den() == 1 ? pool.integer(r.get_num()) : pool.rational(r.get_num(), r.get_den());
       r1 = simp(pool, pool.func("sqrt", {rn}));
       r2 = simp(pool, pool.mul({minus_one, r1}));
+      d = r;
+      root = r1;
     } else {
-      const ExprId w = simp(pool, pool.func("sqrt", {pool.integer(b * b - 4 * a * cc)}));
+      d = b * b - 4 * a * cc;
+      const ExprId w = simp(pool, pool.func("sqrt", {pool.integer(d.get_num())}));
       const ExprId h = pool.rational(mpz_class(1), 2 * a);
       const ExprId nb = pool.integer(-b);
       r1 = simp(pool, pool.mul({h, simp(pool, pool.add({nb, w}))}));
       const ExprId w2 = simp(pool, pool.mul({minus_one, w}));
       r2 = simp(pool, pool.mul({h, simp(pool, pool.add({nb, w2}))}));
+      root = w;
     }
     auto [x, y] = sort_pair_by_display(r1, r2, pool);
-    out.push_back({x, mult});
-    out.push_back({y, mult});
+    out.push_back({{x, mult}, d, root});
+    out.push_back({{y, mult}, d, root});
   }
-  std::vector<std::pair<std::string, EigenValue>> keyed;
+  std::vector<std::pair<std::string, FieldEigenvalue>> keyed;
   keyed.reserve(out.size());
-  for (const auto& e : out) keyed.emplace_back(kernel::to_plain(e.value, pool), e);
+  for (const auto& e : out) keyed.emplace_back(kernel::to_plain(e.ev.value, pool), e);
   std::stable_sort(keyed.begin(), keyed.end(),
                    [](const auto& l, const auto& r) { return l.first < r.first; });
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = keyed[i].second;
+  return out;
+}
+
+std::expected<std::vector<EigenValue>, EigenError> eigen_eigenvals(const Matrix& m,
+                                                                   ExprPool& pool) {
+  auto fe = eigen_eigenvals_with_fields(m, pool);
+  if (!fe) return std::unexpected(fe.error());
+  std::vector<EigenValue> out;
+  out.reserve(fe->size());
+  for (const auto& e : *fe) out.push_back(e.ev);
   return out;
 }
 
@@ -391,17 +407,89 @@ std::optional<Matrix> matrix_from_columns(const std::vector<Matrix>& cols) {
   return Matrix(std::move(d), k, cols.size());
 }
 
-std::expected<std::vector<EigenVectors>, EigenError> eigen_eigenvects(const Matrix& m,
-                                                                      ExprPool& pool) {
-  auto ev = eigen_eigenvals(m, pool);
-  if (!ev) return std::unexpected(ev.error());
-  std::vector<EigenVectors> out;
-  for (const auto& [lambda, mult] : *ev) {
-    auto basis = eigen_nullspace(shift_by_eigenvalue(m, lambda, pool), pool);
-    if (!basis) return std::unexpected(EigenError::no_eigenvectors());
-    out.push_back({lambda, mult, std::move(*basis)});
+namespace {
+
+// The eigenspace of an irrational eigenvalue, by elimination in the field of the eigenvalue, where
+// zero is decided exactly. Nothing when the eigenvalue or an entry of the matrix does not value in
+// that field.
+std::optional<std::vector<Matrix>> field_eigenspace(const Matrix& m, const FieldEigenvalue& e,
+                                                    ExprPool& pool) {
+  const detail::QuadField k(*e.d, e.root);
+  const auto lambda = k.value(pool, e.ev.value);
+  if (!lambda) return std::nullopt;
+  const std::size_t n = m.rows;
+  auto shifted = detail::shifted_in_field(k, m, *lambda, pool);
+  if (!shifted) return std::nullopt;
+  auto& a = *shifted;
+  std::vector<std::vector<detail::QuadNum>> basis;
+  const auto neg = [](const detail::QuadNum& x) { return detail::QuadNum{-x.a, -x.b}; };
+  // The closed form of the 2×2 case: M − λI is singular, so a non-zero row (p, q) gives (−q, p).
+  if (n == 2 && !(a[0][0].is_zero() && a[0][1].is_zero())) {
+    basis.push_back({neg(a[0][1]), a[0][0]});
+  } else if (n == 2 && !(a[1][0].is_zero() && a[1][1].is_zero())) {
+    basis.push_back({neg(a[1][1]), a[1][0]});
+  } else {
+    basis = k.nullspace(std::move(a), n);
+  }
+  std::vector<Matrix> out;
+  for (const auto& v : basis) {
+    std::vector<ExprId> entries;
+    for (const auto& x : v) entries.push_back(k.to_expr(x, pool));
+    out.push_back(column_of(std::move(entries)));
   }
   return out;
+}
+
+// Whether A·v = λ·v holds exactly and v is not the zero vector; false when either is not proved.
+bool is_proved_eigenvector(const Matrix& m, ExprId lambda, const Matrix& v, ExprPool& pool) {
+  bool nonzero = false;
+  for (ExprId e : v.data)
+    if (is_exact_nonzero(pool, simp(pool, e))) nonzero = true;
+  if (!nonzero) return false;
+  const ExprId minus_one = pool.integer_i32(-1);
+  for (std::size_t r = 0; r < m.rows; ++r) {
+    IdVec terms;
+    for (std::size_t j = 0; j < m.cols; ++j) terms.push_back(pool.mul({m.at(r, j), v.data[j]}));
+    terms.push_back(pool.mul({minus_one, lambda, v.data[r]}));
+    const ExprId diff = pool.add(std::move(terms));
+    if (!is_exact_zero(pool, diff) && !is_exact_zero(pool, simp(pool, diff)) &&
+        !is_literal_zero(pool, simplify::simplify_expanded(diff, pool).value))
+      return false;
+  }
+  return true;
+}
+
+// The eigenvector triples, and beside each the field of its eigenvalue.
+std::expected<std::vector<EigenVectors>, EigenError> eigenvects_with_fields(
+    const Matrix& m, ExprPool& pool, std::vector<FieldEigenvalue>* fields) {
+  auto ev = eigen_eigenvals_with_fields(m, pool);
+  if (!ev) return std::unexpected(ev.error());
+  std::vector<EigenVectors> out;
+  for (const auto& e : *ev) {
+    const auto& [lambda, mult] = e.ev;
+    std::optional<std::vector<Matrix>> basis;
+    if (e.d) basis = field_eigenspace(m, e, pool);
+    if (!basis) {
+      // Elimination on expressions decides zero only as far as the simplifier goes: every vector
+      // it gives is checked, and an unproved one is refused rather than listed.
+      basis = eigen_nullspace(shift_by_eigenvalue(m, lambda, pool), pool);
+      if (!basis) return std::unexpected(EigenError::no_eigenvectors());
+      for (const Matrix& v : *basis)
+        if (!is_proved_eigenvector(m, lambda, v, pool))
+          return std::unexpected(EigenError::no_eigenvectors());
+    }
+    if (basis->empty()) return std::unexpected(EigenError::no_eigenvectors());
+    out.push_back({lambda, mult, std::move(*basis)});
+  }
+  if (fields != nullptr) *fields = std::move(*ev);
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<EigenVectors>, EigenError> eigen_eigenvects(const Matrix& m,
+                                                                      ExprPool& pool) {
+  return eigenvects_with_fields(m, pool, nullptr);
 }
 
 std::expected<std::vector<EigenVectors>, EigenError> Matrix::eigenvects(ExprPool& pool) const {
@@ -454,16 +542,22 @@ ExprId normalise_for_comparison(ExprId e, ExprPool& pool) {
 }
 
 std::expected<Similarity, EigenError> eigen_diagonalize(const Matrix& m, ExprPool& pool) {
-  auto triples = eigen_eigenvects(m, pool);
+  std::vector<FieldEigenvalue> ev;
+  auto triples = eigenvects_with_fields(m, pool, &ev);
   if (!triples) return std::unexpected(triples.error());
   std::vector<Matrix> cols;
   std::vector<ExprId> values;
-  for (const auto& t : *triples) {
-    if (t.vectors.size() != t.multiplicity)
+  std::vector<std::optional<detail::QuadField>> fields;
+  for (std::size_t t = 0; t < triples->size(); ++t) {
+    const EigenVectors& tr = (*triples)[t];
+    if (tr.vectors.size() != tr.multiplicity)
       return std::unexpected(EigenError::not_diagonalizable());
-    for (const Matrix& v : t.vectors) {
+    for (const Matrix& v : tr.vectors) {
       cols.push_back(v);
-      values.push_back(t.value);
+      values.push_back(tr.value);
+      const FieldEigenvalue& fe = ev[t];
+      if (fe.d) fields.emplace_back(detail::QuadField(*fe.d, fe.root));
+      else fields.emplace_back(std::nullopt);
     }
   }
   const std::size_t n = m.rows;
@@ -481,8 +575,18 @@ std::expected<Similarity, EigenError> eigen_diagonalize(const Matrix& m, ExprPoo
       for (std::size_t j = 0; j < n; ++j) terms.push_back(pool.mul({m.at(r, j), p->at(j, c)}));
       const ExprId lhs = simp(pool, pool.add(terms));
       const ExprId rhs = simp(pool, pool.mul({values[c], p->at(r, c)}));
-      if (normalise_for_comparison(lhs, pool) != normalise_for_comparison(rhs, pool))
-        return std::unexpected(EigenError::not_diagonalizable());
+      // Equal values in other forms (2 and 2/1, or two ways of writing a root) are equal: the
+      // difference is decided exactly in the eigenvalue's field, or by the normal form.
+      const ExprId diff = pool.add({lhs, pool.mul({pool.integer_i32(-1), rhs})});
+      bool equal = false;
+      if (fields[c]) {
+        const auto z = fields[c]->value(pool, diff);
+        equal = z && z->is_zero();
+      }
+      if (!equal)
+        equal = is_exact_zero(pool, diff) ||
+                normalise_for_comparison(lhs, pool) == normalise_for_comparison(rhs, pool);
+      if (!equal) return std::unexpected(EigenError::not_diagonalizable());
     }
   }
   return Similarity{std::move(*p), std::move(d)};

@@ -4,7 +4,9 @@
 // Eigenvalues come from factoring det(λI − M) over the integers: linear factors give rational
 // eigenvalues (Rational nodes), quadratic ones two square-root expressions, anything of degree 3
 // or more is IrreducibleDegree. Lists are ordered by the plain text of each eigenvalue (bytewise,
-// stable), not by value: 10 comes before 2.
+// stable), not by value: 10 comes before 2. The eigenspaces of an irrational eigenvalue are found
+// by elimination in its field Q(√d) (quadratic_field.hpp), where zero is decided exactly; vectors
+// found by elimination on expressions are listed only once A·v = λ·v is proved.
 //
 //   auto ev = eigen_eigenvals(m, pool);        // [(10, 1), (2, 1)] for diag(2, 10)
 //   auto pd = eigen_diagonalize(m, pool);      // checked M·P = P·D
@@ -16,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include <gmpxx.h>
+
 #include "core/matrix/matrix.hpp"
 
 namespace corvenna::matrix {
@@ -25,6 +29,16 @@ namespace corvenna::matrix {
                                                                                   ExprPool& pool);
 [[nodiscard]] std::expected<std::vector<EigenValue>, EigenError> eigen_eigenvals(const Matrix& m,
                                                                                  ExprPool& pool);
+// An eigenvalue with the field that holds it: none for a rational one; for a root of an
+// irreducible quadratic, Q(√d) with d and the expression of √d that the value is written with.
+struct FieldEigenvalue {
+  EigenValue ev;
+  std::optional<mpq_class> d;
+  ExprId root{};
+};
+// The list of eigen_eigenvals (same values, same order), each with its field.
+[[nodiscard]] std::expected<std::vector<FieldEigenvalue>, EigenError> eigen_eigenvals_with_fields(
+    const Matrix& m, ExprPool& pool);
 [[nodiscard]] std::pair<ExprId, ExprId> sort_pair_by_display(ExprId a, ExprId b,
                                                              const ExprPool& pool);
 

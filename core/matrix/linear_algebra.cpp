@@ -7,12 +7,14 @@
 
 #include <flint/fmpq.h>
 #include <flint/fmpq_mat.h>
+#include <mpfr.h>
 
 #include "core/flint/integer.hpp"
 #include "core/flint/mat.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/matrix/eigen.hpp"
 #include "core/matrix/exact.hpp"
+#include "core/matrix/quadratic_field.hpp"
 #include "core/simplify/rulesets.hpp"
 
 namespace corvenna::matrix {
@@ -278,6 +280,45 @@ bool is_exact_zero(const ExprPool& pool, ExprId e) {
   return r && r->empty();
 }
 
+bool is_exact_nonzero(const ExprPool& pool, ExprId e) {
+  if (const auto q = pool.as_rational(e)) return *q != 0;
+  detail::QuadraticValue v{pool};
+  auto r = kernel::walk_post_order(pool, e, v);
+  return r && !r->empty();
+}
+
+std::optional<int> exact_real_sign(const ExprPool& pool, ExprId e) {
+  detail::QuadraticValue v{pool};
+  auto r = kernel::walk_post_order(pool, e, v);
+  if (!r) return std::nullopt;
+  if (r->empty()) return 0;
+  for (const auto& [key, c] : *r)
+    if (key.second) return std::nullopt;
+  // Σ c·√m with distinct squarefree m is not 0, so bounds of increasing precision separate it
+  // from 0: each term is bounded with outward rounding.
+  for (mpfr_prec_t prec = 128; prec <= (mpfr_prec_t{1} << 16); prec *= 4) {
+    mpfr_t lo, hi, tlo, thi;
+    mpfr_inits2(prec, lo, hi, tlo, thi, static_cast<mpfr_ptr>(nullptr));
+    mpfr_set_zero(lo, 1);
+    mpfr_set_zero(hi, 1);
+    for (const auto& [key, c] : *r) {
+      mpfr_set_z(tlo, key.first.get_mpz_t(), MPFR_RNDD);
+      mpfr_sqrt(tlo, tlo, MPFR_RNDD);
+      mpfr_set_z(thi, key.first.get_mpz_t(), MPFR_RNDU);
+      mpfr_sqrt(thi, thi, MPFR_RNDU);
+      if (c < 0) mpfr_swap(tlo, thi);  // multiplying by a negative reverses the bounds
+      mpfr_mul_q(tlo, tlo, c.get_mpq_t(), MPFR_RNDD);
+      mpfr_mul_q(thi, thi, c.get_mpq_t(), MPFR_RNDU);
+      mpfr_add(lo, lo, tlo, MPFR_RNDD);
+      mpfr_add(hi, hi, thi, MPFR_RNDU);
+    }
+    const int sign = mpfr_sgn(lo) > 0 ? 1 : (mpfr_sgn(hi) < 0 ? -1 : 0);
+    mpfr_clears(lo, hi, tlo, thi, static_cast<mpfr_ptr>(nullptr));
+    if (sign != 0) return sign;
+  }
+  return std::nullopt;
+}
+
 Matrix grid_to_matrix(const RationalGrid& g, std::size_t cols, ExprPool& pool) {
   std::vector<ExprId> d;
   d.reserve(g.size() * cols);
@@ -531,11 +572,148 @@ ExprId inner(const Matrix& a, const Matrix& b, ExprPool& pool) {
   return simp(pool, pool.add(terms));
 }
 
+ExprId number_node(const mpq_class& q, ExprPool& pool) {
+  return q.get_den() == 1 ? pool.integer(q.get_num()) : pool.rational(q.get_num(), q.get_den());
+}
+
+// √q for a rational q ≥ 0 as s·√m with m an integer; the square factors of m that are found
+// cheaply (small primes, a square cofactor) are taken out, so m need not be squarefree.
+std::pair<mpq_class, mpz_class> split_root(const mpq_class& q) {
+  mpz_class m = q.get_num() * q.get_den();  // √(a/b) = √(a·b)/b
+  mpz_class s = 1;
+  for (unsigned long p = 2; p < 1000 && m > 1; ++p) {
+    const mpz_class pp = p * p;
+    while (mpz_divisible_p(m.get_mpz_t(), pp.get_mpz_t()) != 0) {
+      m /= pp;
+      s *= p;
+    }
+  }
+  if (auto r = integer_sqrt_exact(m)) {
+    s *= *r;
+    m = 1;
+  }
+  mpq_class c(s, q.get_den());
+  c.canonicalize();
+  return {c, m};
+}
+
+// t·√q as one simplified expression.
+ExprId times_root(const mpq_class& t, const mpq_class& q, ExprPool& pool) {
+  if (t == 0 || q == 0) return pool.integer_i32(0);
+  auto [c, m] = split_root(q);
+  const mpq_class coef = t * c;
+  if (m == 1) return number_node(coef, pool);
+  return simp(pool, pool.mul({number_node(coef, pool), pool.func("sqrt", {pool.integer(m)})}));
+}
+
+// Gram–Schmidt over the rationals with the normalisation postponed: the orthogonal vectors u_j and
+// their squared lengths n_j stay rational, q_j = u_j/√n_j and R(i, j) = ⟨u_i, v⟩/√n_i, so every
+// entry is one rational times one square root.
+QrResult qr_rational(const RationalGrid& g, std::size_t rows, std::size_t n, ExprPool& pool) {
+  std::vector<std::vector<mpq_class>> u;
+  std::vector<mpq_class> len2;
+  Matrix q = Matrix::zeros(rows, n, pool), r = Matrix::zeros(n, n, pool);
+  const auto dot = [](const std::vector<mpq_class>& a, const std::vector<mpq_class>& b) {
+    mpq_class s = 0;
+    for (std::size_t k = 0; k < a.size(); ++k) s += a[k] * b[k];
+    return s;
+  };
+  for (std::size_t j = 0; j < n; ++j) {
+    std::vector<mpq_class> v(rows);
+    for (std::size_t k = 0; k < rows; ++k) v[k] = g[k][j];
+    for (std::size_t i = 0; i < j; ++i) {
+      if (len2[i] == 0) continue;
+      const mpq_class c = dot(u[i], v) / len2[i];
+      r.data[i * n + j] = times_root(c, len2[i], pool);
+      for (std::size_t k = 0; k < rows; ++k) v[k] -= c * u[i][k];
+    }
+    const mpq_class l2 = dot(v, v);
+    r.data[j * n + j] = times_root(1, l2, pool);
+    if (l2 != 0)
+      for (std::size_t k = 0; k < rows; ++k) q.data[k * n + j] = times_root(v[k] / l2, l2, pool);
+    u.push_back(std::move(v));
+    len2.push_back(l2);
+  }
+  return {std::move(q), std::move(r)};
+}
+
+// The one field Q(√d) that holds every entry, when the entries are constants of rationals and
+// square roots of rationals with a single irrational radicand among them (i·√m counts as √−m).
+std::optional<detail::QuadField> single_quadratic_field(const Matrix& m, ExprPool& pool) {
+  detail::QuadraticValue v{pool};
+  kernel::WalkMemo<detail::QuadraticValue> memo;
+  std::optional<mpz_class> d;
+  for (ExprId e : m.data) {
+    auto r = kernel::walk_post_order(pool, e, v, memo);
+    if (!r) return std::nullopt;
+    for (const auto& [key, c] : *r) {
+      if (key.first == 1 && !key.second) continue;
+      const mpz_class signed_radicand = key.second ? mpz_class(-key.first) : key.first;
+      if (d && *d != signed_radicand) return std::nullopt;
+      d = signed_radicand;
+    }
+  }
+  if (!d) return std::nullopt;
+  return detail::QuadField(mpq_class(*d), simp(pool, pool.func("sqrt", {pool.integer(*d)})));
+}
+
+// Gram–Schmidt in Q(√d) with the normalisation postponed, as over the rationals: u_j and
+// n_j = ⟨u_j, u_j⟩ stay in the field, q_j = (u_j/n_j)·√n_j and R(i, j) = (⟨u_i, v⟩/n_i)·√n_i, so
+// every entry is one field element times one square root.
+std::optional<QrResult> qr_in_field(const detail::QuadField& k, const Matrix& mat, ExprPool& pool) {
+  auto a = detail::matrix_in_field(k, mat, pool);
+  if (!a) return std::nullopt;
+  const std::size_t rows = mat.rows, n = mat.cols;
+  using detail::QuadNum;
+  std::vector<std::vector<QuadNum>> u;
+  std::vector<QuadNum> len2;
+  std::vector<ExprId> root_len;
+  Matrix q = Matrix::zeros(rows, n, pool), r = Matrix::zeros(n, n, pool);
+  const auto dot = [&](const std::vector<QuadNum>& x, const std::vector<QuadNum>& y) {
+    QuadNum s{0, 0};
+    for (std::size_t t = 0; t < x.size(); ++t) s = k.add(s, k.mul(x[t], y[t]));
+    return s;
+  };
+  const auto times_len = [&](const QuadNum& c, std::size_t i) {
+    if (c.is_zero()) return pool.integer_i32(0);
+    return simp(pool, pool.mul({k.to_expr(c, pool), root_len[i]}));
+  };
+  for (std::size_t j = 0; j < n; ++j) {
+    std::vector<QuadNum> v(rows);
+    for (std::size_t t = 0; t < rows; ++t) v[t] = (*a)[t][j];
+    for (std::size_t i = 0; i < j; ++i) {
+      if (len2[i].is_zero()) continue;
+      const QuadNum c = k.mul(dot(u[i], v), k.inverse(len2[i]));
+      r.data[i * n + j] = times_len(c, i);
+      for (std::size_t t = 0; t < rows; ++t) v[t] = k.sub(v[t], k.mul(c, u[i][t]));
+    }
+    const QuadNum l2 = dot(v, v);
+    len2.push_back(l2);
+    if (l2.is_zero()) {
+      root_len.push_back(pool.integer_i32(0));
+    } else if (l2.b == 0 && l2.a > 0) {
+      root_len.push_back(times_root(1, l2.a, pool));
+    } else {
+      root_len.push_back(simp(pool, pool.func("sqrt", {k.to_expr(l2, pool)})));
+    }
+    r.data[j * n + j] = root_len.back();
+    if (!l2.is_zero()) {
+      const QuadNum inv = k.inverse(l2);
+      for (std::size_t t = 0; t < rows; ++t) q.data[t * n + j] = times_len(k.mul(v[t], inv), j);
+    }
+    u.push_back(std::move(v));
+  }
+  return QrResult{std::move(q), std::move(r)};
+}
+
 }  // namespace
 
 std::expected<QrResult, LinearAlgebraError> linalg_qr(const Matrix& m, ExprPool& pool) {
   const std::size_t n = m.cols;
   if (n == 0) return QrResult{Matrix({}, m.rows, 0), Matrix()};
+  if (auto g = rational_grid(m, pool)) return qr_rational(*g, m.rows, n, pool);
+  if (auto k = single_quadratic_field(m, pool))
+    if (auto qr = qr_in_field(*k, m, pool)) return std::move(*qr);
   Matrix r = Matrix::zeros(n, n, pool);
   const ExprId minus_one = pool.integer_i32(-1);
   std::vector<Matrix> qs;
@@ -544,7 +722,11 @@ std::expected<QrResult, LinearAlgebraError> linalg_qr(const Matrix& m, ExprPool&
     for (std::size_t i = 0; i < j; ++i) {
       const ExprId c = inner(qs[i], v, pool);
       r.data[i * n + j] = c;
-      v = *v.sub(qs[i].scale(c, pool), pool);
+      // Each remainder entry is simplified: left raw, later columns carry the whole history of
+      // their projections and the sizes multiply with every column.
+      if (!is_literal_zero(pool, c))
+        for (std::size_t k = 0; k < m.rows; ++k)
+          v.data[k] = simp(pool, pool.add({v.data[k], pool.mul({minus_one, c, qs[i].data[k]})}));
     }
     // A remainder whose squared length is exactly zero is not normalised (its length would be
     // divided by); the simplifier need not reduce sqrt of it to the literal 0.
@@ -553,7 +735,10 @@ std::expected<QrResult, LinearAlgebraError> linalg_qr(const Matrix& m, ExprPool&
                                                : simp(pool, pool.func("sqrt", {sq}));
     if (!is_literal_zero(pool, len)) {
       r.data[j * n + j] = len;
-      qs.push_back(v.scale(simp(pool, pool.pow(len, minus_one)), pool));
+      const ExprId inv = simp(pool, pool.pow(len, minus_one));
+      Matrix qj = v;
+      for (ExprId& e : qj.data) e = simp(pool, pool.mul({inv, e}));
+      qs.push_back(std::move(qj));
     } else {
       r.data[j * n + j] = pool.integer_i32(0);
       qs.push_back(Matrix::zeros(m.rows, 1, pool));
@@ -594,7 +779,10 @@ std::expected<Matrix, MatrixError> linalg_inverse(const Matrix& m, ExprPool& poo
   auto det = m.det(pool);
   if (!det) return std::unexpected(det.error());
   const ExprId d = simplify::simplify_expanded(*det, pool).value;
-  if (is_literal_zero(pool, d)) return std::unexpected(MatrixError::singular_matrix());
+  // A constant determinant is decided exactly: one of square roots that the simplifier leaves
+  // unreduced (−√2·−√2 − 2) would otherwise be inverted.
+  if (is_literal_zero(pool, d) || is_exact_zero(pool, d) || is_exact_zero(pool, *det))
+    return std::unexpected(MatrixError::singular_matrix());
   const ExprId inv = simp(pool, pool.pow(d, pool.integer_i32(-1)));
   std::vector<ExprId> out(n * n);
   for (std::size_t row = 0; row < n; ++row) {
@@ -620,7 +808,15 @@ std::expected<Matrix, MatrixError> Matrix::inverse(ExprPool& pool) const {
 
 namespace {
 
-Matrix cholesky_symbolic(const Matrix& a, ExprPool& pool) {
+// A constant pivot that is not proved positive ends the factorisation; a symbolic one is taken as
+// it is (its root is written as sqrt).
+bool refuses_pivot(const ExprPool& pool, ExprId t) {
+  const auto sign = exact_real_sign(pool, t);
+  if (sign) return *sign <= 0;
+  return is_exact_nonzero(pool, t);  // a constant with an imaginary part
+}
+
+std::expected<Matrix, LinearAlgebraError> cholesky_symbolic(const Matrix& a, ExprPool& pool) {
   const std::size_t n = a.rows;
   Matrix l = Matrix::zeros(n, n, pool);
   const ExprId minus_one = pool.integer_i32(-1);
@@ -630,6 +826,7 @@ Matrix cholesky_symbolic(const Matrix& a, ExprPool& pool) {
       for (std::size_t k = 0; k < j; ++k)
         sum = simp(pool, pool.add({sum, pool.mul({l.data[i * n + k], l.data[j * n + k]})}));
       const ExprId t = simp(pool, pool.add({a.at(i, j), pool.mul({minus_one, sum})}));
+      if (j == i && refuses_pivot(pool, t)) return std::unexpected(LinearAlgebraError::not_spd());
       l.data[i * n + j] = j < i ? simp(pool, pool.mul({t, pool.pow(l.data[j * n + j], minus_one)}))
                                 : simp(pool, pool.func("sqrt", {t}));
     }
@@ -637,11 +834,34 @@ Matrix cholesky_symbolic(const Matrix& a, ExprPool& pool) {
   return l;
 }
 
+// L·Lᵀ is symmetric, so a matrix that is not cannot be factored; an entry pair whose equality is
+// not proved is taken as unequal.
+bool is_symmetric(const Matrix& a, ExprPool& pool) {
+  const ExprId minus_one = pool.integer_i32(-1);
+  for (std::size_t i = 0; i < a.rows; ++i)
+    for (std::size_t j = i + 1; j < a.cols; ++j) {
+      const ExprId u = a.at(i, j), w = a.at(j, i);
+      if (u == w) continue;
+      if (const auto qu = expr_to_rational(pool, u)) {
+        if (const auto qw = expr_to_rational(pool, w)) {
+          if (*qu != *qw) return false;
+          continue;
+        }
+      }
+      const ExprId diff = pool.add({u, pool.mul({minus_one, w})});
+      if (is_exact_zero(pool, diff) || is_exact_zero(pool, simp(pool, diff))) continue;
+      if (is_literal_zero(pool, simplify::simplify_expanded(diff, pool).value)) continue;
+      return false;
+    }
+  return true;
+}
+
 }  // namespace
 
 std::expected<Matrix, LinearAlgebraError> linalg_cholesky(const Matrix& a, ExprPool& pool) {
   if (!a.is_square()) return std::unexpected(LinearAlgebraError::not_square());
   const std::size_t n = a.rows;
+  if (!is_symmetric(a, pool)) return std::unexpected(LinearAlgebraError::not_spd());
   auto g = rational_grid(a, pool);
   if (!g) return cholesky_symbolic(a, pool);
   // The pivots of A = L·Lᵀ are those of A = L′·D·L′ᵀ, which stay rational even where their roots

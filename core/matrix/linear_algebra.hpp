@@ -39,6 +39,11 @@ struct RankProfile {
 // Whether e is zero: the literal 0, or a constant of rationals and square roots of rationals
 // whose exact value is 0. False whenever zero is not proved.
 [[nodiscard]] bool is_exact_zero(const ExprPool& pool, ExprId e);
+// Whether e is a constant of that kind whose exact value is not 0. False whenever it is not proved.
+[[nodiscard]] bool is_exact_nonzero(const ExprPool& pool, ExprId e);
+// The sign (−1, 0 or 1) of a real constant of rationals and square roots of rationals, decided
+// exactly; nothing for anything else (symbols, imaginary parts, or a value it cannot bound).
+[[nodiscard]] std::optional<int> exact_real_sign(const ExprPool& pool, ExprId e);
 // Every value as a Rational node (also integral ones).
 [[nodiscard]] Matrix grid_to_matrix(const RationalGrid& g, std::size_t cols, ExprPool& pool);
 [[nodiscard]] std::optional<mpz_class> integer_sqrt_exact(const mpz_class& x);
@@ -58,12 +63,16 @@ struct RankProfile {
 // ---- decompositions -------------------------------------------------------------------------
 
 [[nodiscard]] LuResult linalg_lu(const Matrix& m, ExprPool& pool);
+// Gram–Schmidt without conjugation. Over the rationals or one field Q(√d) the lengths are taken
+// only at the end, so each entry is one number times one square root; other entries are
+// simplified at every step.
 [[nodiscard]] std::expected<QrResult, LinearAlgebraError> linalg_qr(const Matrix& m,
                                                                     ExprPool& pool);
 // NotSquare or SingularMatrix.
 [[nodiscard]] std::expected<Matrix, MatrixError> linalg_inverse(const Matrix& m, ExprPool& pool);
-// Reads the lower triangle only. A rational matrix with a non-positive exact pivot is NotSpd; one
-// whose positive pivots are not all rational squares is factored symbolically (√p as sqrt).
+// NotSpd for a matrix that is not (provably) symmetric or has a pivot that is not positive (decided
+// exactly for constant pivots); a rational matrix whose positive pivots are not all rational
+// squares is factored symbolically (√p as sqrt).
 [[nodiscard]] std::expected<Matrix, LinearAlgebraError> linalg_cholesky(const Matrix& m,
                                                                         ExprPool& pool);
 

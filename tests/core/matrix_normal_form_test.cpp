@@ -69,6 +69,9 @@ TEST(RatUniPoly, RationalFunctionsNormalise) {
 
 bool smith_holds(const RatPolyMatrix& a, const SmithFormQx& f) {
   if (*(*f.u.mul(a)).mul(f.v) != f.s) return false;
+  for (std::size_t i = 0; i < f.s.rows; ++i)
+    for (std::size_t j = 0; j < f.s.cols; ++j)
+      if (i != j && !f.s.get(i, j).is_zero()) return false;
   const std::size_t k = std::min(f.s.rows, f.s.cols);
   for (std::size_t i = 0; i < k; ++i) {
     const P& d = f.s.get(i, i);
@@ -182,6 +185,11 @@ TEST(IntegerForms, SmithOnRandomMatrices) {
     EXPECT_EQ(*(*mu.mul(ma)).mul(mw), ms);
     EXPECT_EQ(abs(det(u)), 1);
     EXPECT_EQ(abs(det(w)), 1);
+    for (std::size_t i = 0; i < m; ++i)
+      for (std::size_t j = 0; j < n; ++j)
+        if (i != j) {
+          EXPECT_EQ(s[i][j], 0) << "off-diagonal entry (" << i << ", " << j << ")";
+        }
     for (std::size_t i = 0; i < std::min(m, n); ++i) {
       EXPECT_GE(s[i][i], 0);
       if (i + 1 == std::min(m, n)) continue;

@@ -181,8 +181,10 @@ TEST_F(MatrixTest, Cholesky) {
   Matrix l = *ints({{4, 2}, {2, 5}}).cholesky(pool);
   EXPECT_EQ(show(l), "[[2, 0], [1, 2]]");
   EXPECT_TRUE(all_rational_nodes(l));
-  EXPECT_EQ(*ints({{4, 100}, {2, 5}}).cholesky(pool), l);
-  for (auto bad : {ints({{1, 2}, {2, 1}}), ints({{0}})})
+  // L·Lᵀ is symmetric: a matrix that is not has no factor (its lower triangle alone would give
+  // one of another matrix).
+  for (auto bad : {ints({{1, 2}, {2, 1}}), ints({{0}}), ints({{4, 100}, {2, 5}}),
+                   ints({{1, 0}, {1, 7}}), ints({{6, 2}, {3, 6}})})
     EXPECT_EQ(bad.cholesky(pool).error().kind, LinearAlgebraError::Kind::NotSpd);
   EXPECT_EQ(ints({{1, 2, 3}}).cholesky(pool).error().kind, LinearAlgebraError::Kind::NotSquare);
 }

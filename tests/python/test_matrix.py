@@ -190,3 +190,246 @@ def test_qr_keeps_dependent_columns_zero(pool, root2, rows):
     last = m.cols - 1
     assert all(str(row[last]) == "0" for row in q.to_list())
     assert str(r.to_list()[last][last]) == "0"
+
+
+# ---- exact answers over algebraic numbers, checked at high precision with mpmath ------------------
+
+import mpmath  # noqa: E402
+
+
+
+@pytest.fixture(autouse=True)
+def high_precision():
+    # 150 digits: the entries of the 2⁸⁰ case cancel some 50 digits before the 60 that are checked.
+    with mpmath.workdps(150):
+        yield
+
+
+def mp_value(e):
+    """The value of a constant expression, evaluated by mpmath from the expression tree."""
+    node = e.node()
+    kind = node[0]
+    if kind == "integer":
+        return mpmath.mpf(int(node[1]))
+    if kind == "rational":
+        return mpmath.mpf(int(node[1])) / int(node[2])
+    if kind == "add":
+        return mpmath.fsum(mp_value(a) for a in node[1])
+    if kind == "mul":
+        out = mpmath.mpf(1)
+        for a in node[1]:
+            out *= mp_value(a)
+        return out
+    if kind == "pow":
+        return mpmath.power(mp_value(node[1]), mp_value(node[2]))
+    if kind == "func" and node[1] == "sqrt":
+        return mpmath.sqrt(mpmath.mpc(mp_value(node[2][0])))
+    raise AssertionError(f"not a constant: {node}")
+
+
+def mp_grid(m):
+    return [[mp_value(e) for e in row] for row in m.to_list()]
+
+
+def mp_mul(a, b):
+    return [[mpmath.fsum(a[i][k] * b[k][j] for k in range(len(b))) for j in range(len(b[0]))]
+            for i in range(len(a))]
+
+
+def mp_norm(a):
+    return max((abs(x) for row in a for x in row), default=mpmath.mpf(0))
+
+
+def assert_eigenvector(a, lam, v):
+    """A·v = λ·v to 60 digits relative to the sizes involved, and v ≠ 0."""
+    va = mp_grid(v)
+    assert mp_norm(va) > mpmath.mpf(10) ** -40, "zero eigenvector"
+    av = mp_mul(a, va)
+    resid = max(abs(av[i][0] - lam * va[i][0]) for i in range(len(va)))
+    scale = (mp_norm(a) + abs(lam)) * mp_norm(va)
+    assert resid <= scale * mpmath.mpf(10) ** -60, (lam, resid)
+
+
+ISSUE_DIAGONALIZABLE = [
+    [[2]], [[1, 3], [7, 9]], [[6, 2], [3, 6]], [[4, 1], [1, 1]], [[0, 1, 0], [-1, 0, 0], [0, 0, 0]],
+    [[-8, -2, -4], [-4, -1, -2], [0, 9, 6]], [[0, 1, 2], [3, 4, 5], [6, 7, 8]],
+    [[1, 2, 3], [4, 5, 6], [7, 8, 9]], [[2 ** 80, 3], [5, 2 ** 70 + 1]], [[0, 2], [1, 0]],
+    [[1, 2], [-3, 1]],                                   # complex pair 1 ± i√6
+]
+
+
+def random_quadratic_spectrum(rng, pool):
+    """An integer matrix U·B·U⁻¹ with B block diagonal of 2×2 and 1×1 integer blocks and U
+    unimodular: every eigenvalue is rational or quadratic, so eigenvects must answer."""
+    sizes = rng.choice([[2, 1], [2, 2], [1, 2, 1], [2, 2, 1]])
+    n = sum(sizes)
+    b = [[0] * n for _ in range(n)]
+    at = 0
+    for s in sizes:
+        for i in range(s):
+            for j in range(s):
+                b[at + i][at + j] = rng.randint(-6, 6)
+        at += s
+    u = [[int(i == j) for j in range(n)] for i in range(n)]
+    ui = [row[:] for row in u]
+    for _ in range(2 * n):
+        i, j = rng.sample(range(n), 2)
+        f = rng.randint(-2, 2)
+        for k in range(n):          # U ← E·U with E = I + f·e_ij; U⁻¹ ← U⁻¹·E⁻¹
+            u[i][k] += f * u[j][k]
+        for k in range(n):
+            ui[k][j] -= f * ui[k][i]
+    ub = [[sum(u[i][k] * b[k][j] for k in range(n)) for j in range(n)] for i in range(n)]
+    return [[sum(ub[i][k] * ui[k][j] for k in range(n)) for j in range(n)] for i in range(n)]
+
+
+def check_eigenvects(pool, rows):
+    a = ints(pool, rows)
+    am = [[mpmath.mpf(v) for v in row] for row in rows]
+    triples = a.eigenvects()
+    assert sum(mult for _, mult, _ in triples) == len(rows)
+    for val, mult, vecs in triples:
+        assert 1 <= len(vecs) <= mult, (str(val), len(vecs))
+        lam = mp_value(val)
+        for v in vecs:
+            assert_eigenvector(am, lam, v)
+        # The vectors of one eigenvalue are independent: their Gram determinant is not 0.
+        g = [[mpmath.fsum(x[0] * mpmath.conj(y[0]) for x, y in zip(mp_grid(v), mp_grid(w))) for w in vecs]
+             for v in vecs]
+        assert abs(mpmath.det(mpmath.matrix(g))) > mpmath.mpf(10) ** -40
+    return triples
+
+
+@pytest.mark.parametrize("rows", ISSUE_DIAGONALIZABLE)
+def test_eigenvectors_exist_for_every_eigenvalue_and_diagonalize(pool, rows):
+    check_eigenvects(pool, rows)
+    p, d = ints(pool, rows).diagonalize()
+    pm, dm = mp_grid(p), mp_grid(d)
+    n = len(rows)
+    assert all(dm[i][j] == 0 for i in range(n) for j in range(n) if i != j)
+    am = [[mpmath.mpf(v) for v in row] for row in rows]
+    lhs, rhs = mp_mul(am, pm), mp_mul(pm, dm)
+    scale = mp_norm(am) * mp_norm(pm)
+    assert max(abs(lhs[i][j] - rhs[i][j]) for i in range(n) for j in range(n)) <= scale * mpmath.mpf(10) ** -60
+    assert abs(mpmath.det(mpmath.matrix(pm))) > mpmath.mpf(10) ** -40
+
+
+def test_eigenvectors_of_random_quadratic_spectra(pool):
+    rng = random.Random(48)
+    for _ in range(25):
+        rows = random_quadratic_spectrum(rng, pool)
+        check_eigenvects(pool, rows)
+
+
+def test_defective_matrices_stay_refused(pool):
+    for rows in ([[1, 1], [0, 1]], [[2, 1, 0], [0, 2, 0], [0, 0, 3]]):
+        with pytest.raises(c.EigenError) as e:
+            ints(pool, rows).diagonalize()
+        assert e.value.code == "E-EIGEN-005"
+
+
+def test_inverse_of_square_root_matrices(pool, root2):
+    two, one = pool.integer(2), pool.integer(1)
+    with pytest.raises(c.MatrixError) as e:
+        c.Matrix([[-root2, two], [one, -root2]]).inverse()
+    assert e.value.code == "E-MAT-003"
+    m = c.Matrix([[root2, one], [one, root2]])      # determinant 1
+    prod = mp_mul(mp_grid(m), mp_grid(m.inverse()))
+    assert mp_norm([[prod[i][j] - (i == j) for j in range(2)] for i in range(2)]) < mpmath.mpf(10) ** -60
+
+
+@pytest.mark.parametrize("rows", [
+    lambda p, s: [[1, 0], [1, 7]],
+    lambda p, s: [[6, 2], [3, 6]],
+    lambda p, s: [[4, 100], [2, 5]],
+    lambda p, s: [[1, s], [s, 1]],                  # second pivot 1 − 2 < 0
+    lambda p, s: [[s, 1], [2, s]],                  # not symmetric
+    lambda p, s: [[-s]],
+])
+def test_cholesky_refuses_what_has_no_factor(pool, root2, rows):
+    m = c.Matrix([[pool.integer(v) if isinstance(v, int) else v for v in row] for row in rows(pool, root2)])
+    with pytest.raises(c.LinearAlgebraError) as e:
+        m.cholesky()
+    assert e.value.code == "E-LINALG-003"
+
+
+def test_cholesky_multiplies_back(pool, root2):
+    rng = random.Random(121)
+    cases = [c.Matrix([[pool.integer(2), root2], [root2, pool.integer(3)]])]
+    for n in (2, 3, 4):
+        b = [[rng.randint(-4, 4) for _ in range(n)] for _ in range(n)]
+        cases.append(ints(pool, [[sum(b[i][k] * b[j][k] for k in range(n)) + (i == j) for j in range(n)]
+                                 for i in range(n)]))
+    for a in cases:
+        lm = mp_grid(a.cholesky())
+        n = len(lm)
+        assert all(lm[i][j] == 0 for i in range(n) for j in range(i + 1, n))
+        llt = mp_mul(lm, [list(r) for r in zip(*lm)])
+        am = mp_grid(a)
+        assert mp_norm([[llt[i][j] - am[i][j] for j in range(n)] for i in range(n)]) < mpmath.mpf(10) ** -60
+
+
+@pytest.mark.parametrize("shape", [(5, 5), (6, 6), (8, 8), (6, 4), (4, 6), (5, 5, "rank 3")])
+def test_qr_of_random_integer_matrices(pool, shape):
+    rng = random.Random(str(shape))
+    m, n = shape[0], shape[1]
+    rows = [[rng.randint(-9, 9) for _ in range(n)] for _ in range(m)]
+    if len(shape) == 3:                              # the last columns combine the first three
+        for i in range(m):
+            rows[i][3] = rows[i][0] - 2 * rows[i][1]
+            rows[i][4] = 3 * rows[i][2] + rows[i][0]
+    q, r = ints(pool, rows).qr()
+    qm, rm = mp_grid(q), mp_grid(r)
+    assert all(rm[i][j] == 0 for i in range(n) for j in range(i))
+    qr = mp_mul(qm, rm)
+    assert mp_norm([[qr[i][j] - rows[i][j] for j in range(n)] for i in range(m)]) < mpmath.mpf(10) ** -60
+    qtq = mp_mul([list(col) for col in zip(*qm)], qm)
+    nonzero = [j for j in range(n) if mp_norm([[x] for x in (row[j] for row in qm)]) > 0]
+    assert len(nonzero) == min(m, n) - (2 if len(shape) == 3 else 0)
+    for i in range(n):
+        for j in range(n):
+            want = 1 if i == j and i in nonzero else 0
+            assert abs(qtq[i][j] - want) < mpmath.mpf(10) ** -60, (i, j)
+
+
+@pytest.mark.parametrize("rows", ISSUE_DIAGONALIZABLE + [
+    [[0, 2, 1, 0], [1, 0, 0, 1], [0, 0, 0, 2], [0, 0, 1, 0]],   # (λ² − 2)²: two blocks of size 2
+    [[2, 1, 0], [0, 2, 0], [0, 0, 3]],
+    [[1, 1, 1, 0], [-1, 1, 0, 1], [0, 0, 1, 1], [0, 0, -1, 1]],  # (λ² − 2λ + 2)²
+])
+def test_jordan_form_is_a_similarity(pool, rows):
+    p, j = ints(pool, rows).jordan_form()
+    pm, jm = mp_grid(p), mp_grid(j)
+    n = len(rows)
+    for r in range(n):                              # Jordan shape: λ on the diagonal, 0 or 1 above
+        for s in range(n):
+            if s != r and s != r + 1:
+                assert jm[r][s] == 0
+            if s == r + 1:
+                assert jm[r][s] in (0, 1) and (jm[r][s] == 0 or jm[r][r] == jm[s][s])
+    am = [[mpmath.mpf(v) for v in row] for row in rows]
+    lhs, rhs = mp_mul(am, pm), mp_mul(pm, jm)
+    scale = mp_norm(am) * mp_norm(pm)
+    assert max(abs(lhs[i][k] - rhs[i][k]) for i in range(n) for k in range(n)) <= scale * mpmath.mpf(10) ** -60
+    assert abs(mpmath.det(mpmath.matrix(pm))) > mpmath.mpf(10) ** -40
+
+
+@pytest.mark.parametrize("radicand", [2, -3])
+def test_qr_of_square_root_matrices(pool, radicand):
+    rng = random.Random(radicand)
+    s = pool.func("sqrt", [pool.integer(radicand)])
+    rows = [[pool.integer(rng.randint(-5, 5)) + pool.integer(rng.randint(-2, 2)) * s for _ in range(5)]
+            for _ in range(5)]
+    for i in range(5):                               # column 4 = √d·column 0 − column 1
+        rows[i][4] = s * rows[i][0] - rows[i][1]
+    m = c.Matrix(rows)
+    q, r = m.qr()
+    am, qm, rm = mp_grid(m), mp_grid(q), mp_grid(r)
+    qr = mp_mul(qm, rm)
+    assert mp_norm([[qr[i][j] - am[i][j] for j in range(5)] for i in range(5)]) < mpmath.mpf(10) ** -60
+    assert all(rm[i][j] == 0 for i in range(5) for j in range(i))
+    assert all(x == 0 for x in (row[4] for row in qm)) and rm[4][4] == 0
+    qtq = mp_mul([list(col) for col in zip(*qm)], qm)  # no conjugation: the plain inner product
+    for i in range(4):
+        for j in range(4):
+            assert abs(qtq[i][j] - (i == j)) < mpmath.mpf(10) ** -60, (i, j)

@@ -1,0 +1,225 @@
+// Determinant, rank, minimal polynomial and Smith form of random integer matrices against FLINT's
+// own routines (fmpz_mat_det, fmpz_mat_rank, fmpz_mat_minpoly, fmpz_mat_snf).
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include <flint/fmpz_mat.h>
+#include <flint/fmpz_poly.h>
+#include <gmpxx.h>
+
+#include "core/matrix/exact.hpp"
+#include "core/matrix/linear_algebra.hpp"
+#include "core/matrix/smith.hpp"
+#include "core/poly/unipoly.hpp"
+
+namespace corvenna::matrix {
+namespace {
+
+// An fmpz_mat for one test.
+struct ZMat {
+  fmpz_mat_t m;
+  ZMat(std::size_t r, std::size_t c) {
+    fmpz_mat_init(m, static_cast<slong>(r), static_cast<slong>(c));
+  }
+  ~ZMat() { fmpz_mat_clear(m); }
+  ZMat(const ZMat&) = delete;
+  ZMat& operator=(const ZMat&) = delete;
+  [[nodiscard]] std::size_t rows() const { return static_cast<std::size_t>(fmpz_mat_nrows(m)); }
+  [[nodiscard]] std::size_t cols() const { return static_cast<std::size_t>(fmpz_mat_ncols(m)); }
+  [[nodiscard]] mpz_class at(std::size_t i, std::size_t j) const {
+    mpz_class v;
+    fmpz_get_mpz(v.get_mpz_t(), fmpz_mat_entry(m, i, j));
+    return v;
+  }
+  [[nodiscard]] IntRowList rows_list() const {
+    IntRowList out(rows(), std::vector<mpz_class>(cols()));
+    for (std::size_t i = 0; i < rows(); ++i)
+      for (std::size_t j = 0; j < cols(); ++j) out[i][j] = at(i, j);
+    return out;
+  }
+  Matrix to_matrix(ExprPool& pool) const {
+    std::vector<ExprId> d;
+    for (std::size_t i = 0; i < rows(); ++i)
+      for (std::size_t j = 0; j < cols(); ++j) d.push_back(pool.integer(at(i, j)));
+    return Matrix(std::move(d), rows(), cols());
+  }
+};
+
+class FlintOracle : public ::testing::Test {
+ protected:
+  ExprPool pool;
+  std::mt19937_64 rng{20261216};
+
+  // Entries of up to `bits` bits, of either sign.
+  void fill(ZMat& a, unsigned bits) {
+    flint_rand_t st;
+    flint_randinit(st);
+    flint_randseed(st, rng(), rng());
+    for (std::size_t i = 0; i < a.rows(); ++i)
+      for (std::size_t j = 0; j < a.cols(); ++j)
+        fmpz_randtest(fmpz_mat_entry(a.m, i, j), st, static_cast<flint_bitcnt_t>(bits));
+    flint_randclear(st);
+  }
+  // A random m×n matrix of rank at most r: the product of m×r and r×n factors.
+  void low_rank(ZMat& a, std::size_t r, unsigned bits) {
+    ZMat b(a.rows(), r), c(r, a.cols());
+    fill(b, bits);
+    fill(c, bits);
+    fmpz_mat_mul(a.m, b.m, c.m);
+  }
+};
+
+TEST_F(FlintOracle, Determinant) {
+  for (std::size_t n = 1; n <= 24; ++n) {
+    for (unsigned bits : {3u, 20u, 70u}) {
+      ZMat a(n, n);
+      fill(a, bits);
+      if (n % 4 == 0) low_rank(a, n - 1, bits);  // singular ones too
+      fmpz_t want, got;
+      fmpz_init(want);
+      fmpz_init(got);
+      fmpz_mat_det(want, a.m);
+      detail::integer_det(got, a.m);
+      EXPECT_TRUE(fmpz_equal(want, got)) << "n = " << n << ", bits = " << bits;
+      mpz_class w;
+      fmpz_get_mpz(w.get_mpz_t(), want);
+      const Matrix m = a.to_matrix(pool);
+      EXPECT_EQ(expr_to_rational(pool, *m.det(pool)), mpq_class(w)) << "n = " << n;
+      if (n <= 6) {
+        EXPECT_EQ(expr_to_rational(pool, *det_cofactor(m, pool)), mpq_class(w)) << "n = " << n;
+      }
+      fmpz_clear(want);
+      fmpz_clear(got);
+    }
+  }
+}
+
+TEST_F(FlintOracle, Rank) {
+  std::uniform_int_distribution<std::size_t> dim(1, 14);
+  for (int trial = 0; trial < 60; ++trial) {
+    const std::size_t m = dim(rng), n = dim(rng);
+    const std::size_t r = std::uniform_int_distribution<std::size_t>(0, std::min(m, n))(rng);
+    ZMat a(m, n);
+    if (r == 0)
+      fmpz_mat_zero(a.m);
+    else
+      low_rank(a, r, trial % 2 == 0 ? 4 : 40);
+    const auto want = static_cast<std::size_t>(fmpz_mat_rank(a.m));
+    const Matrix mm = a.to_matrix(pool);
+    EXPECT_EQ(*mm.rank(pool), want) << m << "x" << n;
+    EXPECT_EQ(linalg_rank(mm, pool)->pivot_columns.size(), want) << m << "x" << n;
+  }
+}
+
+// Block-diagonal companion matrices of products of linear and quadratic factors (some repeated,
+// some blocks sharing factors so that the minimal polynomial is a proper divisor of the
+// characteristic one), conjugated by a random unimodular matrix.
+TEST_F(FlintOracle, MinimalPolynomial) {
+  std::uniform_int_distribution<int> coef(-4, 4), count(1, 3), kind(0, 2);
+  for (int trial = 0; trial < 30; ++trial) {
+    std::vector<std::vector<mpz_class>> blocks;  // monic polynomials, ascending coefficients
+    const int nblocks = count(rng);
+    std::vector<mpz_class> shared{coef(rng), 1};  // a linear factor common to several blocks
+    for (int b = 0; b < nblocks; ++b) {
+      fmpz_poly_t f, g;
+      fmpz_poly_init(f);
+      fmpz_poly_init(g);
+      fmpz_poly_set_coeff_si(f, 0, shared[0].get_si());
+      fmpz_poly_set_coeff_si(f, 1, 1);
+      const int extra = count(rng) - 1;
+      for (int k = 0; k < extra; ++k) {
+        fmpz_poly_zero(g);
+        fmpz_poly_set_coeff_si(g, 0, coef(rng));
+        if (kind(rng) == 0) {
+          fmpz_poly_set_coeff_si(g, 1, coef(rng));
+          fmpz_poly_set_coeff_si(g, 2, 1);
+        } else {
+          fmpz_poly_set_coeff_si(g, 1, 1);
+        }
+        fmpz_poly_mul(f, f, g);
+      }
+      std::vector<mpz_class> c(static_cast<std::size_t>(fmpz_poly_length(f)));
+      for (std::size_t k = 0; k < c.size(); ++k)
+        fmpz_poly_get_coeff_mpz(c[k].get_mpz_t(), f, static_cast<slong>(k));
+      blocks.push_back(std::move(c));
+      fmpz_poly_clear(f);
+      fmpz_poly_clear(g);
+    }
+    std::size_t n = 0;
+    for (const auto& c : blocks) n += c.size() - 1;
+    ZMat b(n, n), u(n, n), uinv(n, n), t(n, n), a(n, n);
+    std::size_t at = 0;
+    for (const auto& c : blocks) {  // companion: ones below the diagonal, −c in the last column
+      const std::size_t d = c.size() - 1;
+      for (std::size_t k = 0; k < d; ++k) {
+        if (k > 0) fmpz_one(fmpz_mat_entry(b.m, at + k, at + k - 1));
+        fmpz_set_mpz(fmpz_mat_entry(b.m, at + k, at + d - 1), mpz_class(-c[k]).get_mpz_t());
+      }
+      at += d;
+    }
+    fmpz_mat_one(u.m);
+    std::uniform_int_distribution<std::size_t> idx(0, n - 1);
+    for (int s = 0; s < 3 * static_cast<int>(n); ++s) {  // row additions keep det U = 1
+      const std::size_t i = idx(rng), j = idx(rng);
+      if (i == j) continue;
+      const slong f = coef(rng);
+      for (std::size_t k = 0; k < n; ++k)
+        fmpz_addmul_si(fmpz_mat_entry(u.m, i, k), fmpz_mat_entry(u.m, j, k), f);
+    }
+    fmpz_t den;
+    fmpz_init(den);
+    ASSERT_TRUE(fmpz_mat_inv(uinv.m, den, u.m));
+    ASSERT_TRUE(fmpz_is_pm1(den));
+    fmpz_mat_scalar_mul_fmpz(uinv.m, uinv.m, den);  // den = ±1: the integral inverse
+    fmpz_clear(den);
+    fmpz_mat_mul(t.m, u.m, b.m);
+    fmpz_mat_mul(a.m, t.m, uinv.m);
+
+    fmpz_poly_t want;
+    fmpz_poly_init(want);
+    if (fmpz_mat_is_zero(a.m)) {
+      fmpz_poly_set_coeff_si(want, 1, 1);  // FLINT answers 1 for the zero matrix; it is λ
+    } else {
+      fmpz_mat_minpoly(want, a.m);
+    }
+    auto got = linalg_minimal_polynomial(a.to_matrix(pool), pool);
+    ASSERT_TRUE(got.has_value()) << "trial " << trial;
+    auto p = poly::UniPoly::from_expr_over_q(got->poly, got->lambda, pool);
+    ASSERT_TRUE(p.has_value());
+    fmpz_poly_struct* gp = p->poly.raw();
+    fmpz_poly_primitive_part(gp, gp);
+    if (fmpz_sgn(fmpz_poly_lead(gp)) < 0) fmpz_poly_neg(gp, gp);
+    EXPECT_TRUE(fmpz_poly_equal(gp, want))
+        << "trial " << trial << ", n = " << n << ": " << fmpz_poly_get_str_pretty(gp, "x") << " vs "
+        << fmpz_poly_get_str_pretty(want, "x") << " for " << a.to_matrix(pool).display(pool);
+    fmpz_poly_clear(want);
+  }
+}
+
+bool is_diagonal(const IntRowList& s) {
+  for (std::size_t i = 0; i < s.size(); ++i)
+    for (std::size_t j = 0; j < s[i].size(); ++j)
+      if (i != j && s[i][j] != 0) return false;
+  return true;
+}
+
+TEST_F(FlintOracle, SmithForm) {
+  std::uniform_int_distribution<std::size_t> dim(1, 12);
+  for (int trial = 0; trial < 80; ++trial) {
+    const std::size_t m = dim(rng), n = dim(rng);
+    ZMat a(m, n), want(m, n);
+    if (trial % 3 == 0)
+      low_rank(a, std::max<std::size_t>(1, std::min(m, n) / 2), 5);
+    else
+      fill(a, trial % 3 == 1 ? 4 : 30);
+    fmpz_mat_snf(want.m, a.m);
+    auto [s, u, v] = smith_normal_form_int(a.rows_list());
+    EXPECT_TRUE(is_diagonal(s)) << m << "x" << n;
+    EXPECT_EQ(s, want.rows_list()) << m << "x" << n;
+  }
+}
+
+}  // namespace
+}  // namespace corvenna::matrix
