@@ -162,8 +162,9 @@ ROWS = [
      "limit could not be computed with current rules"),
     ("E-LINALG-001", "LinearAlgebraError", lambda e: e.m([[1, 2, 3], [4, 5, 6]]).cholesky(),
      "operation requires a square matrix"),
-    # ±√(2¹³¹ − 1) is past the radicands the exact zero test factors: the similarity is undecided.
-    ("E-LINALG-002", "LinearAlgebraError", lambda e: e.m([[0, 2 ** 131 - 1], [1, 0]]).jordan_form(),
+    # The cyclic-vector search finds no start for two repeated blocks: the basis is not computed.
+    ("E-LINALG-002", "LinearAlgebraError",
+     lambda e: e.m([[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 2, 0], [0, 0, 0, 2]]).rational_canonical_form(),
      "could not compute nullspace basis"),
     ("E-LINALG-003", "LinearAlgebraError", lambda e: e.m([[1, 2], [2, 1]]).cholesky(),
      "matrix is not symmetric positive definite"),
