@@ -60,7 +60,7 @@ DECIDE_CASES = [
     (
         "exists x^2 - 2 >= 0 and x^2 - 2 <= 0, irrational only",
         lambda p, x, y: c.Exists(x, c.And(p.ge(x**2, n(p, 2)), p.le(x**2, n(p, 2)))),
-        True,
+        (True, None),
     ),
     (
         "forall x^2 != 2",
@@ -81,12 +81,13 @@ def test_decide_table(pxy, build, want):
         assert got == want
 
 
-def test_decide_irrational_equation_witness_is_the_lower_roots_midpoint(pxy):
+def test_decide_gives_no_rational_stand_in_for_an_irrational_witness(pxy):
+    # No rational point satisfies these bodies: a midpoint of an isolating interval is not a
+    # witness.
     p, x, _ = pxy
-    truth, w = c.decide(c.Exists(x, p.pred_eq(x**2, n(p, 2))))
-    assert truth is True
-    v = Fraction(w["x"])
-    assert -2 <= v <= -1
+    assert c.decide(c.Exists(x, p.pred_eq(x**2, n(p, 2)))) == (True, None)
+    f = x**10 - 3 * x**7 + 1
+    assert c.decide(c.Exists(x, p.pred_eq(f, n(p, 0)))) == (True, None)
 
 
 def cad_error(f):
