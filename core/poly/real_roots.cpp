@@ -210,12 +210,13 @@ FlintPoly without_root(const FlintPoly& p, const mpq_class& r) {
 // test that starts from it would lose the root inside. q, p without the end roots, changes sign
 // exactly once inside and at no end, so bisection on q finds which half keeps the root.
 void clear_root_ends(const FlintPoly& p, RootInterval& r) {
-  if (r.lo == r.hi) return;
+  if (r.lo == r.hi || p.degree() < 1) return;
   bool lo_root = sign_at(p, r.lo) == 0, hi_root = sign_at(p, r.hi) == 0;
   if (!lo_root && !hi_root) return;
   FlintPoly q = lo_root ? without_root(p, r.lo) : p.clone();
   if (hi_root) q = without_root(q, r.hi);
   const int s_lo = sign_at(q, r.lo);
+  if (s_lo == 0 || s_lo == sign_at(q, r.hi)) return;  // not one simple root inside
   while (lo_root || hi_root) {
     mpq_class mid = (r.lo + r.hi) / 2;
     const int s = sign_at(q, mid);
@@ -235,6 +236,10 @@ void clear_root_ends(const FlintPoly& p, RootInterval& r) {
 }
 
 }  // namespace
+
+void move_ends_off_roots(const FlintPoly& p, RootInterval& interval) {
+  clear_root_ends(p, interval);
+}
 
 std::pair<std::string, std::string> RootInterval::lo_exact() const { return exact_pair(lo); }
 std::pair<std::string, std::string> RootInterval::hi_exact() const { return exact_pair(hi); }

@@ -50,6 +50,11 @@ struct RootInterval {
 [[nodiscard]] std::expected<std::vector<RootInterval>, RealRootError> real_roots(
     const kernel::ExprPool& pool, kernel::ExprId expr, kernel::ExprId var);
 
+// For the square-free p and an interval with exactly one root of p strictly inside: moves any end
+// that is a root of p inward, past no root, so that neither end is a root (or makes it the point
+// of that root). Other intervals are left as they are.
+void move_ends_off_roots(const flint::FlintPoly& p, RootInterval& interval);
+
 // Bisects the interval at most 300 times, stopping once its width is at most 2^-prec (computed as a
 // double, so it underflows to 0 for huge requests), keeping the half where the square-free part of
 // p (with any root at an end divided out) changes sign. Signs are decided exactly at the dyadic

@@ -76,8 +76,8 @@ class Evaluator {
                     });
   }
 
-  std::expected<bool, CadError> at_root(const Formula& f, const RootInterval& i,
-                                        const UniPoly& p) {
+  std::expected<bool, CadError> at_root(const Formula& f, RootInterval i, const UniPoly& p) {
+    poly::move_ends_off_roots(p.poly, i);  // the refinements start from ends that are no roots
     return evaluate(f, "unexpected quantifier during CAD sample refinement",
                     [&](AtomData& a) { return sign_at_root(i, p, a); });
   }
