@@ -53,7 +53,9 @@ std::optional<MultiPoly> content_x0(const MultiPoly& f) {
       g = MultiPoly::gcd(*g, c);
       if (!g) return std::nullopt;
     }
-    if (g->terms.size() == 1 && g->terms.begin()->first.empty()) break;  // an integer already
+    // Only 1 ends the search early: an integer content above 1 may still shrink.
+    if (g->terms.size() == 1 && g->terms.begin()->first.empty() && g->terms.begin()->second == 1)
+      break;
   }
   return g;
 }
