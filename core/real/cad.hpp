@@ -73,6 +73,8 @@ UniPoly squarefree_lcm(const std::vector<UniPoly>& polys, ExprId var);
 
 // ---- deciding one-quantifier sentences --------------------------------------------------------
 
+// A witness is a rational point where the body holds. When the body holds only at irrational
+// roots, no rational point can stand for them and the decision has none.
 struct Decision {
   bool truth = false;
   std::optional<absl::btree_map<ExprId, mpq_class>> witness;  // one entry when present
