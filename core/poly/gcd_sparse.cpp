@@ -222,6 +222,7 @@ std::expected<MultiPoly, GcdSparseError> gcd_sparse(const MultiPoly& f, const Mu
     T = std::min<std::uint64_t>(T, static_cast<std::uint64_t>(dense));
     D = static_cast<std::uint32_t>(std::min<std::uint64_t>(D, max_degree));
   }
+  T = std::min<std::uint64_t>(T, std::uint64_t{1} << 62);  // 2T + 2 below stays in range
   std::uint64_t q = std::max<std::uint64_t>(2 * T + 2, static_cast<std::uint64_t>(D) + 2);
   if (q < 4) q = 3;
   mpz_class M = 1;
