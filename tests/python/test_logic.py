@@ -445,12 +445,13 @@ class Body:
         return go(self.tree)
 
     def truth_somewhere(self):
-        pts = sorted((r, k) for k in self.factors() for r in factor_roots(k))
-        samples = [(r, k) for r, k in pts]
-        samples += [((a + b) / 2, None) for (a, _), (b, _) in zip(pts, pts[1:])]
-        lo = pts[0][0] - 1 if pts else mpmath.mpf(-1)
-        hi = pts[-1][0] + 1 if pts else mpmath.mpf(1)
-        samples += [(lo, None), (hi, None)]
+        with mpmath.workdps(60):
+            pts = sorted((r, k) for k in self.factors() for r in factor_roots(k))
+            samples = [(r, k) for r, k in pts]
+            samples += [((a + b) / 2, None) for (a, _), (b, _) in zip(pts, pts[1:])]
+            lo = pts[0][0] - 1 if pts else mpmath.mpf(-1)
+            hi = pts[-1][0] + 1 if pts else mpmath.mpf(1)
+            samples += [(lo, None), (hi, None)]
         return [self.holds(v, k) for v, k in samples]
 
 

@@ -143,7 +143,8 @@ def check_isolation(factors, powers=None):
         lo, hi = exact(iv)
         if lo == hi:
             assert poly_at(coeffs, lo) == 0
-            assert abs(r - mpmath.mpf(lo.numerator) / lo.denominator) < 1e-40
+            with mpmath.workdps(60):
+                assert abs(r - mpmath.mpf(lo.numerator) / lo.denominator) < mpmath.mpf(10) ** -40
             continue
         # Neither end is a root, and the one root inside is r.
         assert poly_at(coeffs, lo) != 0 and poly_at(coeffs, hi) != 0
