@@ -71,13 +71,31 @@ struct BoxSearch {
   const ExprPool& pool;
   std::size_t budget = kSearchBudget;
 
+  // An Or with the nested Ors directly under it read as one list of alternatives, left to right:
+  // a chain of a million binary Ors is a million alternatives of one choice, tried in the order a
+  // search of the binary tree would try them.
   struct Choice {
     IntervalBox box;
     std::vector<const Formula*> agenda;
-    const Formula* right;
-    bool right_tried = false;
+    std::vector<const Formula*> alternatives;
+    std::size_t next = 1;  // the first is taken when the choice is made
     bool dropped = false;  // an alternative failed as unsupported
   };
+
+  static std::vector<const Formula*> alternatives_of(const Formula& f) {
+    std::vector<const Formula*> out, stack{&f};
+    while (!stack.empty()) {
+      const Formula* g = stack.back();
+      stack.pop_back();
+      if (g->is(FKind::Or)) {
+        stack.push_back(g->right.get());
+        stack.push_back(g->left.get());
+      } else {
+        out.push_back(g);
+      }
+    }
+    return out;
+  }
 
   Outcome run(IntervalBox box, std::vector<const Formula*> agenda) {
     std::vector<Choice> choices;
@@ -90,8 +108,7 @@ struct BoxSearch {
         if (choices.empty()) return fail(*failure);
         Choice& c = choices.back();
         c.dropped = c.dropped || *failure == BoxFailure::Unsupported;
-        if (!c.right_tried) {
-          c.right_tried = true;
+        if (c.next < c.alternatives.size()) {
           if (budget == 0) {
             failure = BoxFailure::Unsupported;
             choices.pop_back();
@@ -100,7 +117,7 @@ struct BoxSearch {
           --budget;
           box = c.box;
           agenda = c.agenda;
-          agenda.push_back(c.right);
+          agenda.push_back(c.alternatives[c.next++]);
           break;
         }
         failure = c.dropped ? BoxFailure::Unsupported : BoxFailure::Unsatisfiable;
@@ -124,12 +141,15 @@ struct BoxSearch {
           continue;
         case FKind::Exists: agenda.push_back(f.left.get()); continue;
         case FKind::Forall: return BoxFailure::Unsupported;
-        case FKind::Or:
+        case FKind::Or: {
           if (budget == 0) return BoxFailure::Unsupported;
           --budget;
-          choices.push_back({box, agenda, f.right.get()});
-          agenda.push_back(f.left.get());
+          std::vector<const Formula*> alts = alternatives_of(f);
+          const Formula* first = alts.front();
+          choices.push_back({box, agenda, std::move(alts)});
+          agenda.push_back(first);
           continue;
+        }
         case FKind::Not: {
           const Formula& c = f.child();
           if (!c.is(FKind::Atom) || !kernel::is_relation(c.pred)) return BoxFailure::Unsupported;

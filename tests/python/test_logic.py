@@ -545,7 +545,7 @@ n = p.gt(x, N(0))
 for _ in range(d + 1):
     n = c.Not(n)
 print(c.satisfiable(a) == {"x": "1/2"}, c.decide(c.Exists(x, a)) == (True, {"x": "1/2"}))
-print(c.satisfiable(o) in (None, {"x": "1/10000"}), c.decide(c.Forall(x, o)) == (False, None))
+print(c.satisfiable(o) == {"x": "1/10000"}, c.decide(c.Forall(x, o)) == (False, None))
 print(c.satisfiable(n) == {"x": "0"}, c.decide(c.Exists(x, n)) == (True, {"x": "-1"}))
 print(c.decide(c.Exists(x, c.And(n, a))) == (False, None))
 """
