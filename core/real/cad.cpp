@@ -456,13 +456,38 @@ std::expected<Decision, CadError> decide_exists_univariate(ExprPool& pool, ExprI
     if (!t) return std::unexpected(std::move(t.error()));
     if (*t) return witness(r.lo);
   }
+  // The isolation may leave a rational root inside an interval: m's linear factors find those,
+  // and such a root is tested (and is a witness) as a rational point.
+  std::optional<std::vector<mpq_class>> rational_roots;
+  bool holds_at_irrational = false;
   for (const RootInterval& r : *m_roots) {
     if (r.lo == r.hi) continue;
+    if (!rational_roots) {
+      rational_roots.emplace();
+      flint::FlintPolyFactors factors;
+      factors.factor(m.poly);
+      for (std::uint64_t k = 0; k < factors.len(); ++k) {
+        const flint::FlintPoly f = factors.factor_at(k);
+        if (f.degree() != 1) continue;
+        mpq_class root(-f.coeff(0).to_integer(), f.coeff(1).to_integer());
+        root.canonicalize();
+        rational_roots->push_back(std::move(root));
+      }
+    }
+    const auto inside = std::find_if(rational_roots->begin(), rational_roots->end(),
+                                     [&](const mpq_class& q) { return r.lo < q && q < r.hi; });
+    if (inside != rational_roots->end()) {
+      auto t = eval.at_rational(body, *inside);
+      if (!t) return std::unexpected(std::move(t.error()));
+      if (*t) return witness(*inside);
+      continue;
+    }
+    if (holds_at_irrational) continue;
     auto t = eval.at_root(body, r, m);
     if (!t) return std::unexpected(std::move(t.error()));
-    if (*t) return Decision{true, std::nullopt};
+    holds_at_irrational = *t;
   }
-  return Decision{false, std::nullopt};
+  return Decision{holds_at_irrational, std::nullopt};
 }
 
 std::expected<std::vector<ExprId>, CadError> atom_polynomial(ExprPool& pool, const Formula& atom) {

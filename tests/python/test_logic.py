@@ -88,6 +88,8 @@ def test_decide_gives_no_rational_stand_in_for_an_irrational_witness(pxy):
     assert c.decide(c.Exists(x, p.pred_eq(x**2, n(p, 2)))) == (True, None)
     f = x**10 - 3 * x**7 + 1
     assert c.decide(c.Exists(x, p.pred_eq(f, n(p, 0)))) == (True, None)
+    # 1/3 is isolated inside [0, 1], whose midpoint was once returned: the root itself is found.
+    assert c.decide(c.Exists(x, p.pred_eq(3 * x - 1, n(p, 0)))) == (True, {"x": "1/3"})
 
 
 def cad_error(f):
@@ -366,7 +368,7 @@ import mpmath  # noqa: E402
 FACTORS = [
     [-1, 1], [-3, 2], [-2, 0, 1], [-3, 0, 1], [-5, 0, 1], [-1, -1, 1], [-2, 0, 0, 1],
     [-2, 0, 100], [-2000001, 0, 1000000], [575, -384, 64], [1, 0, 0, -3, 0, 0, 1],
-    [1, 0, 0, 0, 0, 0, 0, -3, 0, 0, 1],
+    [1, 0, 0, 0, 0, 0, 0, -3, 0, 0, 1], [-1, 3],
 ]
 
 
