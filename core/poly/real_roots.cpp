@@ -209,9 +209,22 @@ FlintPoly without_root(const FlintPoly& p, const mpq_class& r) {
 // a root at an end belongs to another interval (or its own point), and a refinement or a sign
 // test that starts from it would lose the root inside. q, p without the end roots, changes sign
 // exactly once inside and at no end, so bisection on q finds which half keeps the root.
+// Whether x = n/d (lowest terms) is a root of p: by the rational root theorem d divides the
+// leading coefficient and n the constant one, which rules out almost every end without evaluating.
+bool is_root_of(const FlintPoly& p, const mpq_class& x) {
+  const fmpz* c = p.raw()->coeffs;
+  mpz_class t;
+  fmpz_get_mpz(t.get_mpz_t(), c + p.degree());
+  if (!mpz_divisible_p(t.get_mpz_t(), x.get_den_mpz_t())) return false;
+  if (x == 0) return fmpz_is_zero(c);
+  fmpz_get_mpz(t.get_mpz_t(), c);
+  if (t != 0 && !mpz_divisible_p(t.get_mpz_t(), x.get_num_mpz_t())) return false;
+  return sign_at(p, x) == 0;
+}
+
 void clear_root_ends(const FlintPoly& p, RootInterval& r) {
   if (r.lo == r.hi || p.degree() < 1) return;
-  bool lo_root = sign_at(p, r.lo) == 0, hi_root = sign_at(p, r.hi) == 0;
+  bool lo_root = is_root_of(p, r.lo), hi_root = is_root_of(p, r.hi);
   if (!lo_root && !hi_root) return;
   FlintPoly q = lo_root ? without_root(p, r.lo) : p.clone();
   if (hi_root) q = without_root(q, r.hi);
