@@ -164,6 +164,8 @@ class Evaluator {
   // Atoms are keyed by their two sides, so a relation repeated through a formula is converted
   // once.
   std::expected<AtomData*, CadError> poly_of(const Formula& atom) {
+    if (atom.args.size() != 2)
+      return std::unexpected(CadError::invalid_formula("relational predicate arity must be 2"));
     const std::pair<ExprId, ExprId> key{atom.args[0], atom.args[1]};
     if (auto it = atoms_.find(key); it != atoms_.end()) return &it->second;
     const ExprId d = relation_difference(pool_, atom.args[0], atom.args[1]);
