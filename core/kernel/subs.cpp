@@ -181,7 +181,7 @@ struct Cleanup {
     switch (n.kind()) {
       case NodeKind::Predicate: {
         const Predicate& p = *n.as<Predicate>();
-        switch (eval_predicate(p.kind, kids.first(p.args.size()), pool)) {
+        switch (truth_of(p.kind, kids.first(p.args.size()))) {
           case Truth::True: return pool.pred_true();
           case Truth::False: return pool.pred_false();
           case Truth::Unknown: break;
@@ -191,6 +191,26 @@ struct Cleanup {
       case NodeKind::Piecewise: return collapse(*n.as<Piecewise>(), id, kids);
       default: return rebuild_arith(id, n, kids, pool);
     }
+  }
+
+  // A connective's children are already cleaned, so each one that has a truth is the True or
+  // False predicate: reading them directly keeps a deep chain of connectives linear, where
+  // eval_predicate would walk the whole chain again at every level.
+  Truth truth_of(PredicateKind k, Kids args) const {
+    if (k != PredicateKind::And && k != PredicateKind::Or && k != PredicateKind::Not)
+      return eval_predicate(k, args, pool);
+    const auto arg_truth = [&](ExprId a) {
+      if (is_pred_kind(pool, a, PredicateKind::True)) return Truth::True;
+      if (is_pred_kind(pool, a, PredicateKind::False)) return Truth::False;
+      return Truth::Unknown;
+    };
+    if (k == PredicateKind::Not) return args.empty() ? Truth::Unknown : truth_not(arg_truth(args[0]));
+    const Truth neutral = k == PredicateKind::And ? Truth::True : Truth::False;
+    for (const ExprId a : args) {
+      const Truth r = arg_truth(a);
+      if (r != neutral) return r;
+    }
+    return neutral;
   }
 
   ExprId collapse(const Piecewise& pw, ExprId id, Kids kids) {

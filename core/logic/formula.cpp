@@ -82,6 +82,20 @@ struct ToFormula {
 
 }  // namespace
 
+// The children are detached onto a list first, so that no destructor call reaches another.
+Formula::~Formula() {
+  if (!left && !right) return;
+  std::vector<std::unique_ptr<Formula>> pending;
+  if (left) pending.push_back(std::move(left));
+  if (right) pending.push_back(std::move(right));
+  while (!pending.empty()) {
+    std::unique_ptr<Formula> n = std::move(pending.back());
+    pending.pop_back();
+    if (n->left) pending.push_back(std::move(n->left));
+    if (n->right) pending.push_back(std::move(n->right));
+  }
+}
+
 Formula Formula::quantifier(Kind k, ExprId v, Formula body) {
   Formula f(k);
   f.var = v;
@@ -120,117 +134,175 @@ std::expected<Formula, std::string_view> expr_to_formula(const ExprPool& pool, E
   return std::move(r->f);
 }
 
-ExprId formula_to_expr(ExprPool& pool, const Formula& f) {
-  switch (f.kind) {
-    case Kind::Atom: return pool.predicate(f.pred, kernel::IdVec(f.args.begin(), f.args.end()));
-    case Kind::And:
-    case Kind::Or: {
-      const ExprId l = formula_to_expr(pool, *f.left);
-      const ExprId r = formula_to_expr(pool, *f.right);
-      return pool.predicate(f.kind == Kind::And ? PredicateKind::And : PredicateKind::Or, {l, r});
+ExprId formula_to_expr(ExprPool& pool, const Formula& root) {
+  struct Frame {
+    const Formula* f;
+    bool expanded;
+  };
+  std::vector<Frame> stack{{&root, false}};
+  std::vector<ExprId> built;  // the finished children, right above left
+  while (!stack.empty()) {
+    const Frame fr = stack.back();
+    stack.pop_back();
+    const Formula& f = *fr.f;
+    if (!fr.expanded && (f.left || f.right)) {
+      stack.push_back({fr.f, true});
+      if (f.right) stack.push_back({f.right.get(), false});
+      if (f.left) stack.push_back({f.left.get(), false});
+      continue;
     }
-    case Kind::Not: return pool.pred_not(formula_to_expr(pool, *f.left));
-    case Kind::True: return pool.pred_true();
-    case Kind::False: return pool.pred_false();
-    case Kind::Forall: return pool.forall(f.var, formula_to_expr(pool, *f.left));
-    case Kind::Exists: return pool.exists(f.var, formula_to_expr(pool, *f.left));
+    ExprId id;
+    switch (f.kind) {
+      case Kind::Atom: id = pool.predicate(f.pred, kernel::IdVec(f.args.begin(), f.args.end())); break;
+      case Kind::And:
+      case Kind::Or: {
+        const ExprId r = built.back();
+        built.pop_back();
+        const ExprId l = built.back();
+        built.pop_back();
+        id = pool.predicate(f.kind == Kind::And ? PredicateKind::And : PredicateKind::Or, {l, r});
+        break;
+      }
+      case Kind::Not:
+      case Kind::Forall:
+      case Kind::Exists: {
+        const ExprId c = built.back();
+        built.pop_back();
+        id = f.kind == Kind::Not      ? pool.pred_not(c)
+             : f.kind == Kind::Forall ? pool.forall(f.var, c)
+                                      : pool.exists(f.var, c);
+        break;
+      }
+      case Kind::True: id = pool.pred_true(); break;
+      case Kind::False: id = pool.pred_false(); break;
+    }
+    built.push_back(id);
   }
-  return pool.pred_true();
+  return built.back();
 }
 
+// In place, top-down: each slot is visited with whether an odd number of Nots stands above it.
 Formula negation_normal_form(Formula f) {
-  switch (f.kind) {
-    case Kind::And:
-    case Kind::Or:
-      return binary(f.kind, negation_normal_form(std::move(*f.left)),
-                    negation_normal_form(std::move(*f.right)));
-    case Kind::Forall:
-    case Kind::Exists:
-      return Formula::quantifier(f.kind, f.var, negation_normal_form(std::move(*f.left)));
-    case Kind::Not: break;
-    default: return f;
-  }
-  Formula& c = *f.left;
-  switch (c.kind) {
-    case Kind::And:
-    case Kind::Or:
-      return binary(c.kind == Kind::And ? Kind::Or : Kind::And,
-                    negation_normal_form(make_not(std::move(*c.left))),
-                    negation_normal_form(make_not(std::move(*c.right))));
-    case Kind::Not: return negation_normal_form(std::move(*c.left));
-    case Kind::True: return Formula::truth(false);
-    case Kind::False: return Formula::truth(true);
-    case Kind::Forall:
-    case Kind::Exists:
-      return Formula::quantifier(c.kind == Kind::Forall ? Kind::Exists : Kind::Forall, c.var,
-                                 negation_normal_form(make_not(std::move(*c.left))));
-    case Kind::Atom:
-      if (kernel::is_relation(c.pred)) return Formula::atom(complement(c.pred), std::move(c.args));
-      if (c.pred == PredicateKind::True) return Formula::truth(false);
-      if (c.pred == PredicateKind::False) return Formula::truth(true);
-      return f;  // an And/Or/Not atom has no complement
+  std::vector<std::pair<Formula*, bool>> stack{{&f, false}};
+  while (!stack.empty()) {
+    auto [slot, negated] = stack.back();
+    stack.pop_back();
+    while (slot->is(Kind::Not) &&
+           !(slot->left->is(Kind::Atom) && !kernel::is_relation(slot->left->pred) &&
+             slot->left->pred != PredicateKind::True && slot->left->pred != PredicateKind::False)) {
+      Formula c = std::move(*slot->left);
+      *slot = std::move(c);
+      negated = !negated;
+    }
+    switch (slot->kind) {
+      case Kind::And:
+      case Kind::Or:
+        if (negated) slot->kind = slot->is(Kind::And) ? Kind::Or : Kind::And;
+        stack.emplace_back(slot->right.get(), negated);
+        stack.emplace_back(slot->left.get(), negated);
+        break;
+      case Kind::Forall:
+      case Kind::Exists:
+        if (negated) slot->kind = slot->is(Kind::Forall) ? Kind::Exists : Kind::Forall;
+        stack.emplace_back(slot->left.get(), negated);
+        break;
+      case Kind::True:
+      case Kind::False:
+        if (negated) slot->kind = slot->is(Kind::True) ? Kind::False : Kind::True;
+        break;
+      case Kind::Atom:
+        if (!negated) break;
+        if (kernel::is_relation(slot->pred)) {
+          slot->pred = complement(slot->pred);
+        } else if (slot->pred == PredicateKind::True || slot->pred == PredicateKind::False) {
+          *slot = Formula::truth(slot->pred == PredicateKind::False);
+        } else {
+          *slot = make_not(std::move(*slot));  // an And/Or/Not atom has no complement
+        }
+        break;
+      case Kind::Not:  // over an atom without complement
+        if (negated) {
+          Formula c = std::move(*slot->left);
+          *slot = std::move(c);
+        }
+        break;
+    }
   }
   return f;
 }
 
+// In place, bottom-up.
 Formula fold_constants(Formula f) {
-  switch (f.kind) {
-    case Kind::And:
-    case Kind::Or: {
-      Formula a = fold_constants(std::move(*f.left));
-      Formula b = fold_constants(std::move(*f.right));
-      // The absorbing constant of the connective, and its unit.
-      const Kind zero = f.kind == Kind::And ? Kind::False : Kind::True;
-      const Kind unit = f.kind == Kind::And ? Kind::True : Kind::False;
-      if (a.is(zero) || b.is(zero)) return Formula(zero);
-      if (a.is(unit)) return b;
-      if (b.is(unit)) return a;
-      return binary(f.kind, std::move(a), std::move(b));
+  std::vector<std::pair<Formula*, bool>> stack{{&f, false}};
+  while (!stack.empty()) {
+    auto [node, expanded] = stack.back();
+    stack.pop_back();
+    if (!expanded) {
+      stack.emplace_back(node, true);
+      if (node->right) stack.emplace_back(node->right.get(), false);
+      if (node->left) stack.emplace_back(node->left.get(), false);
+      continue;
     }
-    case Kind::Not: return make_not(fold_constants(std::move(*f.left)));
-    case Kind::Forall:
-    case Kind::Exists: return Formula::quantifier(f.kind, f.var, fold_constants(std::move(*f.left)));
-    default: return f;
+    if (!node->is(Kind::And) && !node->is(Kind::Or)) continue;
+    // The absorbing constant of the connective, and its unit.
+    const Kind zero = node->is(Kind::And) ? Kind::False : Kind::True;
+    const Kind unit = node->is(Kind::And) ? Kind::True : Kind::False;
+    if (node->left->is(zero) || node->right->is(zero)) {
+      *node = Formula(zero);
+    } else if (node->left->is(unit)) {
+      Formula keep = std::move(*node->right);
+      *node = std::move(keep);
+    } else if (node->right->is(unit)) {
+      Formula keep = std::move(*node->left);
+      *node = std::move(keep);
+    }
+  }
+  return f;
+}
+
+bool has_quantifier(const Formula& root) {
+  std::vector<const Formula*> stack;
+  const Formula* f = &root;
+  for (;;) {
+    switch (f->kind) {
+      case Kind::Forall:
+      case Kind::Exists: return true;
+      case Kind::And:
+      case Kind::Or:
+        stack.push_back(f->right.get());
+        f = f->left.get();
+        continue;
+      case Kind::Not: f = f->left.get(); continue;
+      default: break;
+    }
+    if (stack.empty()) return false;
+    f = stack.back();
+    stack.pop_back();
   }
 }
 
-bool has_quantifier(const Formula& f) noexcept {
-  switch (f.kind) {
-    case Kind::Forall:
-    case Kind::Exists: return true;
-    case Kind::And:
-    case Kind::Or: return has_quantifier(*f.left) || has_quantifier(*f.right);
-    case Kind::Not: return has_quantifier(*f.left);
-    default: return false;
-  }
-}
-
-namespace {
-void add_symbols(const ExprPool& pool, const Formula& f, absl::btree_set<ExprId>& out) {
-  switch (f.kind) {
-    case Kind::Atom:
-      for (ExprId a : f.args) poly::collect_free_symbols(pool, a, out);
-      return;
-    case Kind::And:
-    case Kind::Or:
-      add_symbols(pool, *f.left, out);
-      add_symbols(pool, *f.right, out);
-      return;
-    case Kind::Not: add_symbols(pool, *f.left, out); return;
-    case Kind::Forall:
-    case Kind::Exists:
-      out.insert(f.var);
-      add_symbols(pool, *f.left, out);
-      return;
-    case Kind::True:
-    case Kind::False: return;
-  }
-}
-}  // namespace
-
-absl::btree_set<ExprId> formula_symbols(const ExprPool& pool, const Formula& f) {
+absl::btree_set<ExprId> formula_symbols(const ExprPool& pool, const Formula& root) {
   absl::btree_set<ExprId> out;
-  add_symbols(pool, f, out);
+  std::vector<const Formula*> stack{&root};
+  while (!stack.empty()) {
+    const Formula& f = *stack.back();
+    stack.pop_back();
+    switch (f.kind) {
+      case Kind::Atom:
+        for (ExprId a : f.args) poly::collect_free_symbols(pool, a, out);
+        break;
+      case Kind::Forall:
+      case Kind::Exists:
+        out.insert(f.var);
+        stack.push_back(f.left.get());
+        break;
+      case Kind::And:
+      case Kind::Or: stack.push_back(f.right.get()); [[fallthrough]];
+      case Kind::Not: stack.push_back(f.left.get()); break;
+      case Kind::True:
+      case Kind::False: break;
+    }
+  }
   return out;
 }
 

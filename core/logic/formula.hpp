@@ -7,8 +7,9 @@
 //   auto f = expr_to_formula(pool, pool.pred_not(pool.lt(x, one)));   // Not(x < 1)
 //   Formula g = negation_normal_form(std::move(*f));                   // x >= 1
 //
-// A Formula refers to the pool only through the ids it holds and owns its children. Conversion
-// and the rewrites recurse on the formula's depth.
+// A Formula refers to the pool only through the ids it holds and owns its children. Conversion,
+// the rewrites, the queries and destruction keep their own stacks, so a formula of any depth (a
+// million binary Ands folded one by one) stays off the C stack.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +43,9 @@ struct Formula {
   std::unique_ptr<Formula> right;            // And, Or: right
 
   explicit Formula(Kind k = Kind::True) noexcept : kind(k) {}
+  Formula(Formula&&) noexcept = default;
+  Formula& operator=(Formula&&) noexcept = default;
+  ~Formula();
 
   static Formula truth(bool value) { return Formula(value ? Kind::True : Kind::False); }
   static Formula atom(PredicateKind k, std::vector<ExprId> a) {
@@ -74,7 +78,7 @@ ExprId formula_to_expr(ExprPool& pool, const Formula& f);
 [[nodiscard]] Formula negation_normal_form(Formula f);
 // And/Or with a True or False child simplified, bottom-up.
 [[nodiscard]] Formula fold_constants(Formula f);
-bool has_quantifier(const Formula& f) noexcept;
+bool has_quantifier(const Formula& f);
 // Every symbol the formula mentions, bound variables included.
 absl::btree_set<ExprId> formula_symbols(const ExprPool& pool, const Formula& f);
 

@@ -53,7 +53,9 @@ std::optional<MultiPoly> content_x0(const MultiPoly& f) {
       g = MultiPoly::gcd(*g, c);
       if (!g) return std::nullopt;
     }
-    if (g->terms.size() == 1 && g->terms.begin()->first.empty()) break;  // an integer already
+    // Only 1 ends the search early: an integer content above 1 may still shrink.
+    if (g->terms.size() == 1 && g->terms.begin()->first.empty() && g->terms.begin()->second == 1)
+      break;
   }
   return g;
 }
@@ -62,6 +64,14 @@ MultiPoly normalise(MultiPoly h) {
   h = h.primitive_part();
   if (!h.terms.empty() && h.terms.rbegin()->second < 0) h = MultiPoly::neg(std::move(h));
   return h;
+}
+
+// The largest exponent of each variable.
+std::vector<std::uint32_t> degrees(const MultiPoly& f) {
+  std::vector<std::uint32_t> d(f.vars.size(), 0);
+  for (const auto& [key, c] : f.terms)
+    for (std::size_t i = 0; i < key.size() && i < d.size(); ++i) d[i] = std::max(d[i], key[i]);
+  return d;
 }
 
 std::expected<MultiPoly, GcdSparseError> flint_gcd(const MultiPoly& f, const MultiPoly& g) {
@@ -105,9 +115,49 @@ FpPoly eval_to_univariate(const MultiPolyFp& h, std::span<const std::uint64_t> p
   return out;
 }
 
+namespace {
+
+// Whether the image h agrees with the gcd of the images of f and g, scaled by gamma, at fresh
+// points of the rest variables. A point where a leading coefficient vanishes or the univariate gcd
+// has a larger degree tells nothing and is passed over; one where the gcd has a smaller degree
+// shows the image's degree wrong.
+bool image_agrees(const MultiPolyFp& h, const MultiPolyFp& fp, const MultiPolyFp& gp,
+                  const MultiPolyFp& gammap, std::uint32_t df, std::uint32_t dg, std::int64_t d,
+                  std::uint64_t max_degree, std::size_t rest, std::uint64_t& state) {
+  const std::uint64_t q = h.modulus;
+  const int checks = reconstruction_checks(max_degree, rest, q);
+  std::vector<std::uint64_t> r(rest);
+  int passed = 0;
+  for (int tries = 0; passed < checks && tries < 4 * checks; ++tries) {
+    for (std::uint64_t& x : r) x = draw_mod(state, q);
+    const FpPoly A = eval_to_univariate(fp, r), B = eval_to_univariate(gp, r);
+    if (A.size() != df + 1u || B.size() != dg + 1u) continue;
+    const FpPoly G = fp_poly_gcd(A, B, q);
+    const std::int64_t dG = fp_poly_is_zero(G) ? -1 : static_cast<std::int64_t>(G.size()) - 1;
+    if (dG > d) continue;
+    if (dG < d) return false;
+    FpPoly want(G.size(), 0);
+    const std::uint64_t gm = eval_rest(gammap, r);
+    for (std::size_t j = 0; j < G.size(); ++j) want[j] = fp_mul(G[j], gm, q);
+    fp_poly_trim(want);
+    if (eval_to_univariate(h, r) != want) return false;
+    ++passed;
+  }
+  return passed == checks;
+}
+
+}  // namespace
+
 std::expected<MultiPoly, GcdSparseError> gcd_sparse(const MultiPoly& f, const MultiPoly& g,
                                                     std::uint64_t T, std::uint32_t D,
-                                                    std::uint64_t seed) {
+                                                    std::uint64_t seed, GcdSparseStats* stats) {
+  GcdSparseStats local;
+  GcdSparseStats& st = stats != nullptr ? *stats : local;
+  st = {};
+  const auto flint_gcd = [&](const MultiPoly& a, const MultiPoly& b) {
+    st.flint_fallback = true;
+    return poly::flint_gcd(a, b);
+  };
   if (!same_variable_list(f.vars, g.vars)) {
     return std::unexpected(GcdSparseError(SparseGcdError::incompatible_variables()));
   }
@@ -157,6 +207,22 @@ std::expected<MultiPoly, GcdSparseError> gcd_sparse(const MultiPoly& f, const Mu
 
   const VarList rest_vars(f.vars.begin() + 1, f.vars.end());
   const std::uint32_t df = degree_x0(f1), dg = degree_x0(g1);
+  // The bounds as the inputs allow them: degree deg(gamma) + min(deg f1, deg g1) in each rest
+  // variable, and at most the product of (degree + 1) terms.
+  std::uint64_t max_degree = 0;
+  if (multivariate) {
+    const std::vector<std::uint32_t> ef = degrees(f1), eg = degrees(g1), egam = degrees(gamma);
+    unsigned __int128 dense = 1;
+    for (std::size_t i = 1; i < f.vars.size(); ++i) {
+      const std::uint64_t di = std::uint64_t{egam[i]} + std::min(ef[i], eg[i]);
+      max_degree = std::max(max_degree, di);
+      dense *= di + 1;
+      if (dense > T) dense = static_cast<unsigned __int128>(T) + 1;
+    }
+    T = std::min<std::uint64_t>(T, static_cast<std::uint64_t>(dense));
+    D = static_cast<std::uint32_t>(std::min<std::uint64_t>(D, max_degree));
+  }
+  T = std::min<std::uint64_t>(T, std::uint64_t{1} << 62);  // 2T + 2 below stays in range
   std::uint64_t q = std::max<std::uint64_t>(2 * T + 2, static_cast<std::uint64_t>(D) + 2);
   if (q < 4) q = 3;
   mpz_class M = 1;
@@ -164,6 +230,7 @@ std::expected<MultiPoly, GcdSparseError> gcd_sparse(const MultiPoly& f, const Mu
   std::vector<ModularImage> images;
   std::int64_t best_degree = -1;
   int extra = 0;
+  int dropped_in_a_row = 0;
   for (;;) {
     // Prime choice.
     while (q <= 1000003 &&
@@ -212,7 +279,8 @@ std::expected<MultiPoly, GcdSparseError> gcd_sparse(const MultiPoly& f, const Mu
         image.terms.emplace(std::move(key), c);
       }
     } else {
-      for (std::int64_t k = 0; k <= std::max<std::int64_t>(d, 0); ++k) {
+      std::optional<SparseInterpError> failed;
+      for (std::int64_t k = 0; k <= std::max<std::int64_t>(d, 0) && !failed; ++k) {
         auto oracle = [&](std::span<const std::uint64_t> pt) -> OracleValue {
           const FpPoly G = fp_poly_gcd(eval_to_univariate(*fp, pt), eval_to_univariate(*gp, pt), q);
           const std::uint64_t c = static_cast<std::size_t>(k) < G.size() ? G[k] : 0;
@@ -220,10 +288,9 @@ std::expected<MultiPoly, GcdSparseError> gcd_sparse(const MultiPoly& f, const Mu
         };
         auto Ck =
             sparse_interp(oracle, rest_vars, T, D, q, q + seed + 1 + static_cast<std::uint64_t>(k));
-        if (!Ck) {
-          // The oracle above never fails.
-          return std::unexpected(
-              GcdSparseError(SparseGcdError::from_interp(std::get<SparseInterpError>(Ck.error()))));
+        if (!Ck) {  // the oracle above never fails
+          failed = std::get<SparseInterpError>(Ck.error());
+          break;
         }
         for (const auto& [key, v] : Ck->terms) {
           std::vector<std::uint32_t> full;
@@ -233,7 +300,19 @@ std::expected<MultiPoly, GcdSparseError> gcd_sparse(const MultiPoly& f, const Mu
           image.terms.emplace(std::move(full), v);
         }
       }
+      // A wrong image would spoil every lift it enters: it is dropped and another prime taken.
+      if (!failed && !image_agrees(image, *fp, *gp, gammap, df, dg, d, max_degree,
+                                   rest_vars.size(), state))
+        failed = SparseInterpError::roots_not_found();
+      if (failed) {
+        ++st.dropped_images;
+        if (++dropped_in_a_row >= kMaxDroppedImages)
+          return std::unexpected(GcdSparseError(SparseGcdError::from_interp(*failed)));
+        ++q;
+        continue;
+      }
     }
+    dropped_in_a_row = 0;
     images.push_back({std::move(image), q});
     M *= static_cast<unsigned long>(q);
     ++q;

@@ -33,11 +33,26 @@ using GcdSparseError = std::variant<SparseGcdError, flint::FlintError>;
 // h evaluated at the point (one residue per variable after the first) as a polynomial in x0.
 [[nodiscard]] FpPoly eval_to_univariate(const MultiPolyFp& h, std::span<const std::uint64_t> point);
 
+// What one call did: images dropped as wrong (an interpolation that failed, or an image that
+// disagreed with the inputs at a check point), and whether FLINT's gcd gave the answer.
+struct GcdSparseStats {
+  std::uint32_t dropped_images = 0;
+  bool flint_fallback = false;
+};
+
+// Consecutive wrong images after which the call fails with the last interpolation error.
+inline constexpr int kMaxDroppedImages = 12;
+
 // The primitive gcd with a positive leading coefficient; gcd(0, g) = g and gcd(f, 0) = f unchanged.
-// IncompatibleVariables when the lists differ (checked first).
+// IncompatibleVariables when the lists differ (checked first). T and D are upper bounds: each is
+// lowered to what the inputs allow (a coefficient of the gcd, scaled by the gcd of the leading
+// coefficients, has degree at most deg(gamma) + min(deg f, deg g) in each other variable and no
+// more terms than those degrees allow), so the cost follows the inputs, not the bounds. Every
+// interpolated image is checked against the inputs at fresh points before it is kept.
 [[nodiscard]] std::expected<MultiPoly, GcdSparseError> gcd_sparse(const MultiPoly& f,
                                                                   const MultiPoly& g,
                                                                   std::uint64_t T, std::uint32_t D,
-                                                                  std::uint64_t seed);
+                                                                  std::uint64_t seed,
+                                                                  GcdSparseStats* stats = nullptr);
 
 }  // namespace corvenna::poly

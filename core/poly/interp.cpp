@@ -3,6 +3,7 @@
 #include "core/poly/interp.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include <absl/container/btree_set.h>
@@ -321,6 +322,36 @@ InterpResult<TermMap> zippel_interpolate(PointOracle oracle, std::size_t n, Ctx&
   return out;
 }
 
+// The value of the term map (keys of n entries) at the point, mod p.
+std::uint64_t eval_terms(const TermMap& terms, std::span<const std::uint64_t> pt, std::uint64_t p) {
+  std::uint64_t v = 0;
+  for (const auto& [key, c] : terms) {
+    std::uint64_t t = c;
+    for (std::size_t i = 0; i < key.size() && t != 0; ++i)
+      if (key[i] != 0) t = fp_mul(t, fp_pow(pt[i], key[i], p), p);
+    v = fp_add(v, t, p);
+  }
+  return v;
+}
+
+// Whether the reconstruction agrees with the oracle at fresh uniform points; an oracle failure is
+// passed on.
+std::expected<bool, OracleFailed> agrees(PointOracle oracle, const TermMap& terms, std::size_t n,
+                                         Ctx& ctx) {
+  std::uint64_t d = ctx.D;
+  for (const auto& [key, c] : terms)
+    for (const std::uint32_t e : key) d = std::max<std::uint64_t>(d, e);
+  const int checks = reconstruction_checks(d, n, ctx.p);
+  std::vector<std::uint64_t> pt(n);
+  for (int k = 0; k < checks; ++k) {
+    for (std::uint64_t& x : pt) x = draw_mod(ctx.state, ctx.p);
+    const OracleValue v = oracle(pt);
+    if (!v) return std::unexpected(OracleFailed{});
+    if (*v % ctx.p != eval_terms(terms, pt, ctx.p)) return false;
+  }
+  return true;
+}
+
 std::optional<SparseInterpError> check_prime(std::uint64_t T, std::uint64_t p) {
   if (!is_prime_u64(p)) return SparseInterpError::invalid_prime(p);
   if (static_cast<unsigned __int128>(p) <= static_cast<unsigned __int128>(T) * 2) {
@@ -347,6 +378,20 @@ TermList fp_dense_interpolate(std::span<const std::uint64_t> values, std::uint64
   return out;
 }
 
+int reconstruction_checks(std::uint64_t d, std::size_t n, std::uint64_t p) {
+  constexpr int kMost = 64;
+  if (n == 0) return 2;
+  if (d >= p) return kMost;
+  // A non-zero polynomial of degree at most d in each of n variables vanishes at a uniform point
+  // with probability at most 1 - (1 - d/p)^n.
+  const double miss = -std::expm1(static_cast<double>(n) *
+                                  std::log1p(-static_cast<double>(d) / static_cast<double>(p)));
+  if (!(miss > 0)) return 2;
+  if (miss >= 1) return kMost;
+  const double k = std::ceil(40.0 / -std::log2(miss));
+  return k >= kMost ? kMost : std::max(2, static_cast<int>(k));
+}
+
 InterpResult<TermList> ben_or_tiwari(UnivariateOracle oracle, std::uint64_t T, std::uint64_t p,
                                      std::uint64_t g, std::uint64_t& state) {
   Ctx ctx{T, 0, p, g, state, std::nullopt};
@@ -365,10 +410,22 @@ InterpResult<MultiPolyFp> sparse_interp(PointOracle oracle, VarList vars, std::u
   if (auto e = check_prime(T, p)) return fail(*e);
   std::uint64_t state = seed == 0 ? 0xdeadbeefcafebabeULL : seed;
   Ctx ctx{T, D, p, primitive_root(p), state, std::nullopt};
-  auto terms = zippel_interpolate(oracle, vars.size(), ctx);
-  if (!terms) return std::unexpected(terms.error());
+  const std::size_t n = vars.size();
+  std::optional<TermMap> found;
+  for (int attempt = 0; attempt < kInterpAttempts && !found; ++attempt) {
+    auto terms = zippel_interpolate(oracle, n, ctx);
+    if (!terms) return std::unexpected(terms.error());
+    if (n < 2) {
+      found = std::move(*terms);
+      break;
+    }
+    auto ok = agrees(oracle, *terms, n, ctx);
+    if (!ok) return oracle_failed();
+    if (*ok) found = std::move(*terms);
+  }
+  if (!found) return fail(SparseInterpError::roots_not_found());
   MultiPolyFp out{std::move(vars), p, {}};
-  for (auto& [key, c] : *terms) {
+  for (auto& [key, c] : *found) {
     if (c == 0) continue;
     std::vector<std::uint32_t> k = key;
     while (!k.empty() && k.back() == 0) k.pop_back();

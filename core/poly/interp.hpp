@@ -61,8 +61,18 @@ using TermList = std::vector<std::pair<std::uint64_t, std::uint32_t>>;
 
 // Zippel's interpolation over `vars` (the oracle's coordinate order); seed 0 means
 // 0xdeadbeefcafebabe. A univariate step uses Ben-Or/Tiwari when D > T, else D + 1 dense values.
+// With two or more variables the random anchors and nodes can make a reconstruction wrong (small
+// primes especially), so it is checked against the oracle at fresh uniform points before it is
+// returned; a mismatch starts over with fresh random choices, and after kInterpAttempts wrong
+// reconstructions the call fails with RootsNotFound. With fewer variables the bounds alone fix the
+// result and no check call is made.
+inline constexpr int kInterpAttempts = 3;
 [[nodiscard]] InterpResult<MultiPolyFp> sparse_interp(PointOracle oracle, VarList vars,
                                                       std::uint64_t T, std::uint32_t D,
                                                       std::uint64_t p, std::uint64_t seed);
+
+// How many uniform random points make a wrong reconstruction over F_p in n variables, of degree at
+// most d in each, pass unseen with probability at most 2^-40 (at least 2, at most 64 points).
+[[nodiscard]] int reconstruction_checks(std::uint64_t d, std::size_t n, std::uint64_t p);
 
 }  // namespace corvenna::poly

@@ -174,15 +174,8 @@ double round_up(const mpq_class& r) {
   return d;
 }
 
-}  // namespace
-
-std::pair<std::string, std::string> RootInterval::lo_exact() const { return exact_pair(lo); }
-std::pair<std::string, std::string> RootInterval::hi_exact() const { return exact_pair(hi); }
-
-std::expected<std::vector<RootInterval>, RealRootError> isolate_real_roots(const FlintPoly& input) {
-  if (input.is_zero()) return std::unexpected(RealRootError::zero_polynomial());
-  std::vector<RootInterval> out;
-  if (input.degree() == 0) return out;
+// The square-free part, primitive with a positive leading coefficient.
+FlintPoly squarefree(const FlintPoly& input) {
   FlintPoly p = input.clone();
   if (fmpz_sgn(fmpz_poly_lead(p.raw())) < 0) p = p.neg();
   const FlintPoly g = p.gcd(p.derivative());
@@ -191,6 +184,85 @@ std::expected<std::vector<RootInterval>, RealRootError> isolate_real_roots(const
     make_primitive(p);
     if (fmpz_sgn(fmpz_poly_lead(p.raw())) < 0) p = p.neg();
   }
+  return p;
+}
+
+int sign_at(const FlintPoly& p, const mpq_class& x) { return sgn(p.eval_rational(x)); }
+
+// p with the simple rational root r divided out.
+FlintPoly without_root(const FlintPoly& p, const mpq_class& r) {
+  FlintPoly lin;
+  fmpz_t c;
+  fmpz_init(c);
+  fmpz_set_mpz(c, r.get_den_mpz_t());
+  fmpz_poly_set_coeff_fmpz(lin.raw(), 1, c);
+  fmpz_set_mpz(c, r.get_num_mpz_t());
+  fmpz_neg(c, c);
+  fmpz_poly_set_coeff_fmpz(lin.raw(), 0, c);
+  fmpz_clear(c);
+  FlintPoly q;
+  fmpz_poly_div(q.raw(), p.raw(), lin.raw());
+  return q;
+}
+
+// Moves an end of [lo, hi] that is a root of the square-free p inward, past the one root inside:
+// a root at an end belongs to another interval (or its own point), and a refinement or a sign
+// test that starts from it would lose the root inside. q, p without the end roots, changes sign
+// exactly once inside and at no end, so bisection on q finds which half keeps the root.
+// Whether x = n/d (lowest terms) is a root of p: by the rational root theorem d divides the
+// leading coefficient and n the constant one, which rules out almost every end without evaluating.
+bool is_root_of(const FlintPoly& p, const mpq_class& x) {
+  const fmpz* c = p.raw()->coeffs;
+  mpz_class t;
+  fmpz_get_mpz(t.get_mpz_t(), c + p.degree());
+  if (!mpz_divisible_p(t.get_mpz_t(), x.get_den_mpz_t())) return false;
+  if (x == 0) return fmpz_is_zero(c);
+  fmpz_get_mpz(t.get_mpz_t(), c);
+  if (t != 0 && !mpz_divisible_p(t.get_mpz_t(), x.get_num_mpz_t())) return false;
+  return sign_at(p, x) == 0;
+}
+
+void clear_root_ends(const FlintPoly& p, RootInterval& r) {
+  if (r.lo == r.hi || p.degree() < 1) return;
+  bool lo_root = is_root_of(p, r.lo), hi_root = is_root_of(p, r.hi);
+  if (!lo_root && !hi_root) return;
+  FlintPoly q = lo_root ? without_root(p, r.lo) : p.clone();
+  if (hi_root) q = without_root(q, r.hi);
+  const int s_lo = sign_at(q, r.lo);
+  if (s_lo == 0 || s_lo == sign_at(q, r.hi)) return;  // not one simple root inside
+  while (lo_root || hi_root) {
+    mpq_class mid = (r.lo + r.hi) / 2;
+    const int s = sign_at(q, mid);
+    if (s == 0) {
+      r.lo = mid;
+      r.hi = std::move(mid);
+      return;
+    }
+    if (s == s_lo) {
+      r.lo = std::move(mid);
+      lo_root = false;
+    } else {
+      r.hi = std::move(mid);
+      hi_root = false;
+    }
+  }
+}
+
+}  // namespace
+
+void move_ends_off_roots(const FlintPoly& p, RootInterval& interval) {
+  clear_root_ends(p, interval);
+}
+
+std::pair<std::string, std::string> RootInterval::lo_exact() const { return exact_pair(lo); }
+std::pair<std::string, std::string> RootInterval::hi_exact() const { return exact_pair(hi); }
+
+std::expected<std::vector<RootInterval>, RealRootError> isolate_real_roots(const FlintPoly& input) {
+  if (input.is_zero()) return std::unexpected(RealRootError::zero_polynomial());
+  std::vector<RootInterval> out;
+  if (input.degree() == 0) return out;
+  FlintPoly p = squarefree(input);
+  const FlintPoly sq = p.clone();
   if (fmpz_is_zero(p.raw()->coeffs)) {
     out.push_back({mpq_class(0), mpq_class(0)});
     fmpz_poly_shift_right(p.raw(), p.raw(), 1);
@@ -204,6 +276,7 @@ std::expected<std::vector<RootInterval>, RealRootError> isolate_real_roots(const
     isolate_positive(std::move(neg), negative);
     for (RootInterval& r : negative) out.push_back({-r.hi, -r.lo});
   }
+  for (RootInterval& r : out) clear_root_ends(sq, r);
   std::stable_sort(out.begin(), out.end(),
                    [](const RootInterval& x, const RootInterval& y) { return x.lo < y.lo; });
   return out;
@@ -220,17 +293,28 @@ std::expected<std::vector<RootInterval>, RealRootError> real_roots(const kernel:
 ball::ArbBall refine_root(const FlintPoly& p, const RootInterval& interval, std::uint32_t prec) {
   const std::uint32_t bits = std::max<std::uint32_t>(53, prec);
   mpq_class l = interval.lo, h = interval.hi;
-  if (l != h) {
-    const double tol = std::exp2(-static_cast<double>(prec));
-    const mpq_class tol_q = tol;
-    const int sign_l = sgn(p.eval_rational(l));
-    mpq_class m;
-    for (int round = 0; round < 300 && h - l > tol_q; ++round) {
-      m = (l + h) / 2;
-      if (sign_l * sgn(p.eval_rational(m)) <= 0)
-        h = m;
-      else
-        l = m;  // p(l) keeps its sign: no root was crossed
+  if (l != h && p.degree() >= 1) {
+    // Bisection on the square-free part with any root at an end divided out: a repeated root
+    // gives p no sign change, and a root at an end is not the one inside.
+    FlintPoly q = squarefree(p);
+    if (sign_at(q, l) == 0) q = without_root(q, l);
+    if (sign_at(q, h) == 0) q = without_root(q, h);
+    const int sign_l = sign_at(q, l), sign_h = sign_at(q, h);
+    // Without a sign change the interval isolates no root of p: the ball is the whole interval.
+    if (sign_l != 0 && sign_h != 0 && sign_l != sign_h) {
+      const mpq_class tol_q = std::exp2(-static_cast<double>(prec));
+      for (int round = 0; round < 300 && h - l > tol_q; ++round) {
+        mpq_class m = (l + h) / 2;
+        const int s = sign_at(q, m);
+        if (s == 0) {
+          l = m;
+          h = std::move(m);
+        } else if (s == sign_l) {
+          l = std::move(m);
+        } else {
+          h = std::move(m);
+        }
+      }
     }
   }
   double mid = 0;

@@ -26,7 +26,8 @@
 
 namespace corvenna::poly {
 
-// lo <= hi, canonical. lo = hi: an exact rational root; else exactly one root, strictly inside.
+// lo <= hi, canonical. lo = hi: an exact rational root; else exactly one root of the square-free
+// part, strictly inside, and neither end is a root. Two intervals of one list may share an end.
 struct RootInterval {
   mpq_class lo;
   mpq_class hi;
@@ -49,12 +50,19 @@ struct RootInterval {
 [[nodiscard]] std::expected<std::vector<RootInterval>, RealRootError> real_roots(
     const kernel::ExprPool& pool, kernel::ExprId expr, kernel::ExprId var);
 
+// For the square-free p and an interval with exactly one root of p strictly inside: moves any end
+// that is a root of p inward, past no root, so that neither end is a root (or makes it the point
+// of that root). Other intervals are left as they are.
+void move_ends_off_roots(const flint::FlintPoly& p, RootInterval& interval);
+
 // Bisects the interval at most 300 times, stopping once its width is at most 2^-prec (computed as a
-// double, so it underflows to 0 for huge requests), keeping the left half when p(lo)·p(mid) <= 0.
-// Signs are decided exactly at the dyadic midpoints, and the ball at max(53, prec) bits is rounded
-// outward so that it holds the whole final interval. A point interval gives its value with the
-// rounding error as radius (0 when the value is a double). When the interval's ends do not fit in
-// doubles the ball is the whole line. Never fails.
+// double, so it underflows to 0 for huge requests), keeping the half where the square-free part of
+// p (with any root at an end divided out) changes sign. Signs are decided exactly at the dyadic
+// midpoints, and the ball at max(53, prec) bits is rounded outward so that it holds the whole final
+// interval. An interval over which that polynomial does not change sign isolates no root: it is
+// not refined, and the ball holds all of it. A point interval gives its value with the rounding
+// error as radius (0 when the value is a double). When the interval's ends do not fit in doubles
+// the ball is the whole line. Never fails.
 [[nodiscard]] ball::ArbBall refine_root(const flint::FlintPoly& p, const RootInterval& interval,
                                         std::uint32_t prec);
 

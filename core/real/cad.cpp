@@ -5,6 +5,7 @@
 #include <span>
 
 #include <absl/container/btree_set.h>
+#include <absl/container/flat_hash_set.h>
 #include <absl/container/node_hash_map.h>
 
 #include "core/calculus/diff.hpp"
@@ -49,6 +50,13 @@ void bisect(const flint::FlintPoly& p, RootInterval& i) {
   }
 }
 
+// Whether the root isolated by j (a point, or strictly inside j) can lie strictly inside the
+// non-point interval i.
+bool root_may_be_inside(const RootInterval& j, const RootInterval& i) {
+  if (j.lo == j.hi) return i.lo < j.lo && j.lo < i.hi;
+  return j.lo < i.hi && i.lo < j.hi;
+}
+
 std::expected<std::vector<RootInterval>, CadError> roots_of(const UniPoly& p) {
   auto r = poly::isolate_real_roots(p.poly);
   if (!r) return std::unexpected(CadError::from_real_root(std::move(r.error())));
@@ -68,70 +76,107 @@ class Evaluator {
                     });
   }
 
-  std::expected<bool, CadError> at_root(const Formula& f, const RootInterval& i,
-                                        const UniPoly& p) {
+  std::expected<bool, CadError> at_root(const Formula& f, RootInterval i, const UniPoly& p) {
+    poly::move_ends_off_roots(p.poly, i);  // the refinements start from ends that are no roots
     return evaluate(f, "unexpected quantifier during CAD sample refinement",
                     [&](AtomData& a) { return sign_at_root(i, p, a); });
   }
 
  private:
-  // The connectives with short-circuit; a relation through sign(q), q its polynomial.
+  // The connectives with short-circuit; a relation through sign(q), q its polynomial. The walk
+  // keeps its own stack, so a formula of any depth is fine.
   template <class Sign>
-  std::expected<bool, CadError> evaluate(const Formula& f, const char* quantifier_text,
+  std::expected<bool, CadError> evaluate(const Formula& root, const char* quantifier_text,
                                          const Sign& sign) {
-    switch (f.kind) {
-      case FKind::Atom: {
-        if (f.pred == PredicateKind::True) return true;
-        if (f.pred == PredicateKind::False) return false;
-        if (!kernel::is_relation(f.pred))
-          return std::unexpected(CadError::unsupported("non-relational predicate in atom"));
-        auto q = poly_of(f);
-        if (!q) return std::unexpected(std::move(q.error()));
-        auto s = sign(**q);
-        if (!s) return std::unexpected(std::move(s.error()));
-        return relation_holds(f.pred, *s);
+    enum class Step : std::uint8_t { Enter, AfterLeft, AfterRight, AfterChild };
+    struct Frame {
+      const Formula* f;
+      Step step;
+    };
+    std::vector<Frame> stack{{&root, Step::Enter}};
+    bool value = false;
+    while (!stack.empty()) {
+      const Formula& f = *stack.back().f;
+      const Step step = stack.back().step;
+      if (step == Step::AfterChild) {
+        value = !value;
+        stack.pop_back();
+        continue;
       }
-      case FKind::True: return true;
-      case FKind::False: return false;
-      case FKind::And:
-      case FKind::Or: {
-        auto l = evaluate(*f.left, quantifier_text, sign);
-        if (!l || *l == (f.kind == FKind::Or)) return l;
-        return evaluate(*f.right, quantifier_text, sign);
+      if (step == Step::AfterLeft) {
+        if (value == (f.kind == FKind::Or)) {  // decided by the left side
+          stack.pop_back();
+          continue;
+        }
+        stack.back().step = Step::AfterRight;
+        stack.push_back({f.right.get(), Step::Enter});
+        continue;
       }
-      case FKind::Not: {
-        auto c = evaluate(*f.left, quantifier_text, sign);
-        if (!c) return c;
-        return !*c;
+      if (step == Step::AfterRight) {
+        stack.pop_back();
+        continue;
       }
-      case FKind::Forall:
-      case FKind::Exists: break;
+      switch (f.kind) {
+        case FKind::Atom: {
+          if (f.pred == PredicateKind::True || f.pred == PredicateKind::False) {
+            value = f.pred == PredicateKind::True;
+            break;
+          }
+          if (!kernel::is_relation(f.pred))
+            return std::unexpected(CadError::unsupported("non-relational predicate in atom"));
+          auto q = poly_of(f);
+          if (!q) return std::unexpected(std::move(q.error()));
+          auto s = sign(**q);
+          if (!s) return std::unexpected(std::move(s.error()));
+          value = relation_holds(f.pred, *s);
+          break;
+        }
+        case FKind::True: value = true; break;
+        case FKind::False: value = false; break;
+        case FKind::And:
+        case FKind::Or:
+          stack.back().step = Step::AfterLeft;
+          stack.push_back({f.left.get(), Step::Enter});
+          continue;
+        case FKind::Not:
+          stack.back().step = Step::AfterChild;
+          stack.push_back({f.left.get(), Step::Enter});
+          continue;
+        case FKind::Forall:
+        case FKind::Exists: return std::unexpected(CadError::unsupported(quantifier_text));
+      }
+      stack.pop_back();
     }
-    return std::unexpected(CadError::unsupported(quantifier_text));
+    return value;
   }
 
   // What an atom's evaluations share: its polynomial q, and once needed at algebraic points, the
-  // isolated roots of q's squarefree part and of gcd(p, q) for the latest defining polynomial p.
+  // isolated roots of q's squarefree part and the squarefree gcd(p, q) for the latest defining
+  // polynomial p.
   struct AtomData {
     UniPoly q;
     std::optional<UniPoly> qs;
     std::vector<RootInterval> q_roots;
     const UniPoly* gcd_for = nullptr;
     std::optional<UniPoly> gs;
-    std::vector<RootInterval> g_roots;
   };
 
+  // Atoms are keyed by their two sides, so a relation repeated through a formula is converted
+  // once.
   std::expected<AtomData*, CadError> poly_of(const Formula& atom) {
-    if (auto it = atoms_.find(&atom); it != atoms_.end()) return &it->second;
+    if (atom.args.size() != 2)
+      return std::unexpected(CadError::invalid_formula("relational predicate arity must be 2"));
+    const std::pair<ExprId, ExprId> key{atom.args[0], atom.args[1]};
+    if (auto it = atoms_.find(key); it != atoms_.end()) return &it->second;
     const ExprId d = relation_difference(pool_, atom.args[0], atom.args[1]);
     auto q = UniPoly::from_expr(d, var_, pool_);
     if (!q) return std::unexpected(CadError::from_conversion(std::move(q.error())));
-    return &atoms_.emplace(&atom, AtomData{std::move(*q), {}, {}, nullptr, {}, {}}).first->second;
+    return &atoms_.emplace(key, AtomData{std::move(*q), {}, {}, nullptr, {}}).first->second;
   }
 
-  // The sign of q at the root of p in i. Zero exactly when gcd(p, q) vanishes there; otherwise the
-  // interval is refined until it meets no isolating interval of q's roots, so that q has one sign
-  // on all of it.
+  // The sign of q at the one root of the squarefree p inside i, whose ends are not roots of p.
+  // Zero exactly when gcd(p, q) has that root; otherwise i is refined until no root of q lies
+  // strictly inside it, so that q has one sign on its interior.
   static std::expected<int, CadError> sign_at_root(RootInterval i, const UniPoly& p,
                                                    AtomData& a) {
     const UniPoly& q = a.q;
@@ -139,30 +184,23 @@ class Evaluator {
     if (a.gcd_for != &p) {
       std::optional<UniPoly> g = q.gcd(p);
       a.gs = g ? g->squarefree_part() : UniPoly::zero(p.var);
-      a.g_roots.clear();
-      if (a.gs->degree() > 0) {
-        auto r = roots_of(*a.gs);
-        if (!r) return std::unexpected(std::move(r.error()));
-        a.g_roots = std::move(*r);
-      }
       a.gcd_for = &p;
     }
-    // The roots of gcd(p, q) are roots of p, and i holds one root of p with neither end a root:
-    // an isolating interval of the gcd that meets i is refined until it lies inside or outside.
-    for (RootInterval j : a.g_roots) {
-      while (intervals_overlap(i, j)) {
-        if (j.lo >= i.lo && j.hi <= i.hi) return 0;
-        bisect(a.gs->poly, j);
-      }
-    }
+    // The roots of the gcd are simple roots of p, and i holds one root of p and none at its ends:
+    // the gcd vanishes inside i exactly when it changes sign over i.
+    if (a.gs->degree() > 0 &&
+        sign_of(a.gs->poly.eval_rational(i.lo)) != sign_of(a.gs->poly.eval_rational(i.hi)))
+      return 0;
     if (!a.qs) {
       a.qs = q.squarefree_part();
       auto r = roots_of(*a.qs);
       if (!r) return std::unexpected(std::move(r.error()));
       a.q_roots = std::move(*r);
     }
+    // q's root differs from p's, so refining both intervals parts them; an interval that only
+    // shares an end with i holds its root outside i.
     for (RootInterval j : a.q_roots) {
-      while (intervals_overlap(i, j)) {
+      while (root_may_be_inside(j, i)) {
         if (i.lo == i.hi) return sign_of(q.poly.eval_rational(i.lo));
         const bool j_wider = j.width() >= i.width();
         bisect(p.poly, i);
@@ -175,7 +213,7 @@ class Evaluator {
 
   ExprPool& pool_;
   ExprId var_;
-  absl::node_hash_map<const Formula*, AtomData> atoms_;
+  absl::node_hash_map<std::pair<ExprId, ExprId>, AtomData> atoms_;
 };
 
 UniPoly one(ExprId var) { return UniPoly::constant(var, 1); }
@@ -215,12 +253,14 @@ std::expected<bool, CadError> has_root_in_interval(const UniPoly& g, const RootI
   const UniPoly gs = g.squarefree_part();
   if (sign_of(gs.poly.eval_rational(i.lo)) == 0 || sign_of(gs.poly.eval_rational(i.hi)) == 0)
     return true;
+  if (i.lo == i.hi) return false;
   auto roots = roots_of(gs);
   if (!roots) return std::unexpected(std::move(roots.error()));
-  // An isolating interval that merely meets [lo, hi] does not place its root inside: refine it
-  // until it lies inside or outside (the ends of [lo, hi] are not roots, so this ends).
+  // The ends of [lo, hi] are not roots, so a root of gs is inside or outside, never on an end;
+  // an isolating interval that shares only an end with [lo, hi] has its root outside. The others
+  // are refined until they lie inside or outside.
   for (RootInterval& r : *roots) {
-    while (intervals_overlap(r, i)) {
+    while (root_may_be_inside(r, i)) {
       if (r.lo >= i.lo && r.hi <= i.hi) return true;
       bisect(gs.poly, r);
     }
@@ -350,6 +390,10 @@ std::expected<Decision, CadError> decide_exists_univariate(ExprPool& pool, ExprI
           "quantifier-free body may only reference the bound variable (constants allowed)"));
   auto exprs = qf_polynomials(pool, body);
   if (!exprs) return std::unexpected(std::move(exprs.error()));
+  {  // a relation repeated through the body is one polynomial
+    absl::flat_hash_set<ExprId> seen;
+    std::erase_if(*exprs, [&](ExprId e) { return !seen.insert(e).second; });
+  }
   auto us = nonzero_unipolys(pool, *exprs, var);
   if (!us) return std::unexpected(std::move(us.error()));
   const UniPoly m = squarefree_lcm(*us, var);
@@ -367,6 +411,9 @@ std::expected<Decision, CadError> decide_exists_univariate(ExprPool& pool, ExprI
   auto m_roots = roots_of(m);
   if (!m_roots) return std::unexpected(std::move(m_roots.error()));
 
+  // The cells are the roots of m and the open gaps between them. No end of an isolating interval
+  // is a root, so each gap holds the midpoints between consecutive candidates that fall in it, and
+  // where two intervals touch, the shared end is the only candidate inside the gap.
   std::vector<mpq_class> candidates{-bound};
   for (const RootInterval& r : *m_roots) {
     candidates.push_back(r.lo);
@@ -379,15 +426,14 @@ std::expected<Decision, CadError> decide_exists_univariate(ExprPool& pool, ExprI
   std::vector<mpq_class> samples;
   for (std::size_t k = 0; k + 1 < candidates.size(); ++k)
     samples.push_back(rational_midpoint(candidates[k], candidates[k + 1]));
+  for (std::size_t k = 0; k + 1 < m_roots->size(); ++k)
+    if ((*m_roots)[k].hi == (*m_roots)[k + 1].lo) samples.push_back((*m_roots)[k].hi);
   auto equations = equation_polynomials(pool, body, var);
   if (!equations) return std::unexpected(std::move(equations.error()));
-  std::vector<UniPoly> equation_parts;
   for (const UniPoly& e : *equations) {
-    UniPoly p = e.squarefree_part();
-    auto roots = roots_of(p);
+    auto roots = roots_of(e.squarefree_part());
     if (!roots) return std::unexpected(std::move(roots.error()));
     for (const RootInterval& r : *roots) samples.push_back(rational_midpoint(r.lo, r.hi));
-    equation_parts.push_back(std::move(p));
   }
   std::sort(samples.begin(), samples.end());
   samples.erase(std::unique(samples.begin(), samples.end()), samples.end());
@@ -403,29 +449,47 @@ std::expected<Decision, CadError> decide_exists_univariate(ExprPool& pool, ExprI
     if (!t) return std::unexpected(std::move(t.error()));
     if (*t) return witness(x);
   }
-  // The roots of a given squarefree polynomial, tested exactly in ascending order.
-  auto test_roots = [&](const UniPoly& p) -> std::expected<std::optional<Decision>, CadError> {
-    if (p.is_zero()) return std::nullopt;
-    auto roots = roots_of(p);
-    if (!roots) return std::unexpected(std::move(roots.error()));
-    for (const RootInterval& r : *roots) {
-      auto t = eval.at_root(body, r, p);
-      if (!t) return std::unexpected(std::move(t.error()));
-      if (*t) return witness(rational_midpoint(r.lo, r.hi));
-    }
-    return std::nullopt;
-  };
-  for (const UniPoly& p : equation_parts) {
-    auto d = test_roots(p);
-    if (!d) return std::unexpected(std::move(d.error()));
-    if (*d) return std::move(**d);
+  // The roots of m are the remaining cells: a rational root is its own witness; at an irrational
+  // root the body is decided exactly, and since no rational point stands for the root, the
+  // sentence holds without a witness.
+  for (const RootInterval& r : *m_roots) {
+    if (r.lo != r.hi) continue;
+    auto t = eval.at_rational(body, r.lo);
+    if (!t) return std::unexpected(std::move(t.error()));
+    if (*t) return witness(r.lo);
   }
-  // A body may hold only at a root of a polynomial of its inequalities (x^2 <= 0 at 0): every
-  // root of m is a cell of the decomposition too.
-  auto d = test_roots(m);
-  if (!d) return std::unexpected(std::move(d.error()));
-  if (*d) return std::move(**d);
-  return Decision{false, std::nullopt};
+  // The isolation may leave a rational root inside an interval: m's linear factors find those,
+  // and such a root is tested (and is a witness) as a rational point.
+  std::optional<std::vector<mpq_class>> rational_roots;
+  bool holds_at_irrational = false;
+  for (const RootInterval& r : *m_roots) {
+    if (r.lo == r.hi) continue;
+    if (!rational_roots) {
+      rational_roots.emplace();
+      flint::FlintPolyFactors factors;
+      factors.factor(m.poly);
+      for (std::uint64_t k = 0; k < factors.len(); ++k) {
+        const flint::FlintPoly f = factors.factor_at(k);
+        if (f.degree() != 1) continue;
+        mpq_class root(-f.coeff(0).to_integer(), f.coeff(1).to_integer());
+        root.canonicalize();
+        rational_roots->push_back(std::move(root));
+      }
+    }
+    const auto inside = std::find_if(rational_roots->begin(), rational_roots->end(),
+                                     [&](const mpq_class& q) { return r.lo < q && q < r.hi; });
+    if (inside != rational_roots->end()) {
+      auto t = eval.at_rational(body, *inside);
+      if (!t) return std::unexpected(std::move(t.error()));
+      if (*t) return witness(*inside);
+      continue;
+    }
+    if (holds_at_irrational) continue;
+    auto t = eval.at_root(body, r, m);
+    if (!t) return std::unexpected(std::move(t.error()));
+    holds_at_irrational = *t;
+  }
+  return Decision{holds_at_irrational, std::nullopt};
 }
 
 std::expected<std::vector<ExprId>, CadError> atom_polynomial(ExprPool& pool, const Formula& atom) {
@@ -440,59 +504,76 @@ std::expected<std::vector<ExprId>, CadError> atom_polynomial(ExprPool& pool, con
 }
 
 namespace {
-std::expected<void, CadError> add_qf_polynomials(ExprPool& pool, const Formula& f,
+// Both collections read the leaves left to right from an explicit stack.
+std::expected<void, CadError> add_qf_polynomials(ExprPool& pool, const Formula& root,
                                                  std::vector<ExprId>& out) {
-  const Formula* atom = &f;
-  switch (f.kind) {
-    case FKind::True:
-    case FKind::False: return {};
-    case FKind::And:
-    case FKind::Or:
-      if (auto l = add_qf_polynomials(pool, *f.left, out); !l) return l;
-      return add_qf_polynomials(pool, *f.right, out);
-    case FKind::Forall:
-    case FKind::Exists:
-      return std::unexpected(
-          CadError::unsupported("expected quantifier-free Boolean combination of polynomials"));
-    case FKind::Not:
-      atom = f.left.get();
-      if (!atom->is(FKind::Atom))
-        return std::unexpected(CadError::unsupported(
-            "`Not` expects a relational atom underneath in this CAD fragment"));
-      if (!kernel::is_relation(atom->pred))
-        return std::unexpected(CadError::unsupported("NOT is only supported on relation atoms"));
-      break;
-    case FKind::Atom: break;
+  std::vector<const Formula*> stack{&root};
+  while (!stack.empty()) {
+    const Formula& f = *stack.back();
+    stack.pop_back();
+    const Formula* atom = &f;
+    switch (f.kind) {
+      case FKind::True:
+      case FKind::False: continue;
+      case FKind::And:
+      case FKind::Or:
+        stack.push_back(f.right.get());
+        stack.push_back(f.left.get());
+        continue;
+      case FKind::Forall:
+      case FKind::Exists:
+        return std::unexpected(
+            CadError::unsupported("expected quantifier-free Boolean combination of polynomials"));
+      case FKind::Not:
+        atom = f.left.get();
+        if (!atom->is(FKind::Atom))
+          return std::unexpected(CadError::unsupported(
+              "`Not` expects a relational atom underneath in this CAD fragment"));
+        if (!kernel::is_relation(atom->pred))
+          return std::unexpected(CadError::unsupported("NOT is only supported on relation atoms"));
+        break;
+      case FKind::Atom: break;
+    }
+    auto p = atom_polynomial(pool, *atom);
+    if (!p) return std::unexpected(std::move(p.error()));
+    out.insert(out.end(), p->begin(), p->end());
   }
-  auto p = atom_polynomial(pool, *atom);
-  if (!p) return std::unexpected(std::move(p.error()));
-  out.insert(out.end(), p->begin(), p->end());
   return {};
 }
 
-std::expected<void, CadError> add_equation_polynomials(ExprPool& pool, const Formula& f,
+std::expected<void, CadError> add_equation_polynomials(ExprPool& pool, const Formula& root,
                                                        ExprId var, std::vector<UniPoly>& out) {
-  switch (f.kind) {
-    case FKind::And:
-    case FKind::Or:
-      if (auto l = add_equation_polynomials(pool, *f.left, var, out); !l) return l;
-      return add_equation_polynomials(pool, *f.right, var, out);
-    case FKind::Not:
-      if (!f.child().is(FKind::Atom) || f.child().pred != PredicateKind::Eq)
-        return std::unexpected(
-            CadError::unsupported("NOT over non-Eq unsupported for sampling roots"));
-      return {};
-    case FKind::Atom: {
-      if (f.pred != PredicateKind::Eq) return {};
-      if (f.args.size() != 2)
-        return std::unexpected(CadError::invalid_formula("Eq arity must be 2"));
-      auto u = UniPoly::from_expr(relation_difference(pool, f.args[0], f.args[1]), var, pool);
-      if (!u) return std::unexpected(CadError::from_conversion(std::move(u.error())));
-      if (!u->is_zero()) out.push_back(std::move(*u));
-      return {};
+  std::vector<const Formula*> stack{&root};
+  absl::flat_hash_set<ExprId> seen;  // an equation repeated through the formula counts once
+  while (!stack.empty()) {
+    const Formula& f = *stack.back();
+    stack.pop_back();
+    switch (f.kind) {
+      case FKind::And:
+      case FKind::Or:
+        stack.push_back(f.right.get());
+        stack.push_back(f.left.get());
+        continue;
+      case FKind::Not:
+        if (!f.child().is(FKind::Atom) || f.child().pred != PredicateKind::Eq)
+          return std::unexpected(
+              CadError::unsupported("NOT over non-Eq unsupported for sampling roots"));
+        continue;
+      case FKind::Atom: {
+        if (f.pred != PredicateKind::Eq) continue;
+        if (f.args.size() != 2)
+          return std::unexpected(CadError::invalid_formula("Eq arity must be 2"));
+        const ExprId d = relation_difference(pool, f.args[0], f.args[1]);
+        if (!seen.insert(d).second) continue;
+        auto u = UniPoly::from_expr(d, var, pool);
+        if (!u) return std::unexpected(CadError::from_conversion(std::move(u.error())));
+        if (!u->is_zero()) out.push_back(std::move(*u));
+        continue;
+      }
+      default: continue;
     }
-    default: return {};
   }
+  return {};
 }
 }  // namespace
 

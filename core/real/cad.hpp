@@ -46,7 +46,8 @@ bool intervals_overlap(const RootInterval& a, const RootInterval& b);
 [[nodiscard]] std::expected<bool, CadError> eval_at_rational(ExprPool& pool, ExprId var,
                                                              const Formula& f,
                                                              const mpq_class& point);
-// The truth at the one root of the squarefree P in `interval`.
+// The truth at the one root of the squarefree P strictly inside `interval` (an end that is a root of
+// P is another root).
 [[nodiscard]] std::expected<bool, CadError> eval_at_root(ExprPool& pool, ExprId var,
                                                          const Formula& f,
                                                          const RootInterval& interval,
@@ -72,6 +73,8 @@ UniPoly squarefree_lcm(const std::vector<UniPoly>& polys, ExprId var);
 
 // ---- deciding one-quantifier sentences --------------------------------------------------------
 
+// A witness is a rational point where the body holds. When the body holds only at irrational
+// roots, no rational point can stand for them and the decision has none.
 struct Decision {
   bool truth = false;
   std::optional<absl::btree_map<ExprId, mpq_class>> witness;  // one entry when present

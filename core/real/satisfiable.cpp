@@ -65,53 +65,103 @@ Outcome atom_box(const ExprPool& pool, PredicateKind kind, const std::vector<Exp
 }
 
 // A depth-first search over the alternatives of the formula's Or nodes: `agenda` holds what is
-// still to be satisfied within `box`.
+// still to be satisfied within `box`, and each Or not yet settled leaves a choice point with the
+// state to resume from. Its own stacks keep deep formulas off the C stack.
 struct BoxSearch {
   const ExprPool& pool;
   std::size_t budget = kSearchBudget;
 
+  // An Or with the nested Ors directly under it read as one list of alternatives, left to right:
+  // a chain of a million binary Ors is a million alternatives of one choice, tried in the order a
+  // search of the binary tree would try them.
+  struct Choice {
+    IntervalBox box;
+    std::vector<const Formula*> agenda;
+    std::vector<const Formula*> alternatives;
+    std::size_t next = 1;  // the first is taken when the choice is made
+    bool dropped = false;  // an alternative failed as unsupported
+  };
+
+  static std::vector<const Formula*> alternatives_of(const Formula& f) {
+    std::vector<const Formula*> out, stack{&f};
+    while (!stack.empty()) {
+      const Formula* g = stack.back();
+      stack.pop_back();
+      if (g->is(FKind::Or)) {
+        stack.push_back(g->right.get());
+        stack.push_back(g->left.get());
+      } else {
+        out.push_back(g);
+      }
+    }
+    return out;
+  }
+
   Outcome run(IntervalBox box, std::vector<const Formula*> agenda) {
+    std::vector<Choice> choices;
+    for (;;) {
+      std::optional<BoxFailure> failure = settle(box, agenda, choices);
+      if (!failure) return box;
+      // Back to the latest Or with an alternative left; an Or fails as unsupported when one of
+      // its alternatives did, else as unsatisfiable.
+      for (;;) {
+        if (choices.empty()) return fail(*failure);
+        Choice& c = choices.back();
+        c.dropped = c.dropped || *failure == BoxFailure::Unsupported;
+        if (c.next < c.alternatives.size()) {
+          if (budget == 0) {
+            failure = BoxFailure::Unsupported;
+            choices.pop_back();
+            continue;
+          }
+          --budget;
+          box = c.box;
+          agenda = c.agenda;
+          agenda.push_back(c.alternatives[c.next++]);
+          break;
+        }
+        failure = c.dropped ? BoxFailure::Unsupported : BoxFailure::Unsatisfiable;
+        choices.pop_back();
+      }
+    }
+  }
+
+  // Works through the agenda, taking the left alternative of every Or; the failure met, if any.
+  std::optional<BoxFailure> settle(IntervalBox& box, std::vector<const Formula*>& agenda,
+                                   std::vector<Choice>& choices) {
     while (!agenda.empty()) {
       const Formula& f = *agenda.back();
       agenda.pop_back();
       switch (f.kind) {
         case FKind::True: continue;
-        case FKind::False: return fail(BoxFailure::Unsatisfiable);
+        case FKind::False: return BoxFailure::Unsatisfiable;
         case FKind::And:
           agenda.push_back(f.right.get());
           agenda.push_back(f.left.get());
           continue;
         case FKind::Exists: agenda.push_back(f.left.get()); continue;
-        case FKind::Forall: return fail(BoxFailure::Unsupported);
-        case FKind::Or: return alternatives(std::move(box), std::move(agenda), f);
+        case FKind::Forall: return BoxFailure::Unsupported;
+        case FKind::Or: {
+          if (budget == 0) return BoxFailure::Unsupported;
+          --budget;
+          std::vector<const Formula*> alts = alternatives_of(f);
+          const Formula* first = alts.front();
+          choices.push_back({box, agenda, std::move(alts)});
+          agenda.push_back(first);
+          continue;
+        }
         case FKind::Not: {
           const Formula& c = f.child();
-          if (!c.is(FKind::Atom) || !kernel::is_relation(c.pred))
-            return fail(BoxFailure::Unsupported);
-          if (auto bad = constrain(box, logic::complement(c.pred), c.args)) return fail(*bad);
+          if (!c.is(FKind::Atom) || !kernel::is_relation(c.pred)) return BoxFailure::Unsupported;
+          if (auto bad = constrain(box, logic::complement(c.pred), c.args)) return bad;
           continue;
         }
         case FKind::Atom:
-          if (auto bad = constrain(box, f.pred, f.args)) return fail(*bad);
+          if (auto bad = constrain(box, f.pred, f.args)) return bad;
           continue;
       }
     }
-    return box;
-  }
-
-  // The first alternative that leads to a box; Unsatisfiable only when every alternative is.
-  Outcome alternatives(IntervalBox box, std::vector<const Formula*> agenda, const Formula& f) {
-    bool dropped = false;
-    for (const Formula* alt : {f.left.get(), f.right.get()}) {
-      if (budget == 0) return fail(BoxFailure::Unsupported);
-      --budget;
-      std::vector<const Formula*> next = agenda;
-      next.push_back(alt);
-      Outcome r = run(box, std::move(next));
-      if (r) return r;
-      dropped = dropped || r.error() == BoxFailure::Unsupported;
-    }
-    return fail(dropped ? BoxFailure::Unsupported : BoxFailure::Unsatisfiable);
+    return std::nullopt;
   }
 
   // Narrows the box by one atom; the failure when there is none left.
@@ -141,30 +191,40 @@ class ScopeCheck {
   }
 
  private:
-  void walk(const Formula& f) {
-    switch (f.kind) {
-      case FKind::Atom: {
-        absl::btree_set<ExprId> s;
-        for (ExprId a : f.args) poly::collect_free_symbols(pool_, a, s);
-        for (ExprId v : s)
-          if (std::find(scope_.begin(), scope_.end(), v) == scope_.end()) free_.insert(v);
-        return;
-      }
-      case FKind::And:
-      case FKind::Or:
-        walk(*f.left);
-        walk(*f.right);
-        return;
-      case FKind::Not: walk(*f.left); return;
-      case FKind::Forall:
-      case FKind::Exists:
-        if (!bound_.insert(f.var).second) bound_twice_ = true;
-        scope_.push_back(f.var);
-        walk(*f.left);
+  // A null entry closes the scope of the quantifier below it.
+  void walk(const Formula& root) {
+    std::vector<const Formula*> stack{&root};
+    while (!stack.empty()) {
+      const Formula* f = stack.back();
+      stack.pop_back();
+      if (f == nullptr) {
         scope_.pop_back();
-        return;
-      case FKind::True:
-      case FKind::False: return;
+        continue;
+      }
+      switch (f->kind) {
+        case FKind::Atom: {
+          absl::btree_set<ExprId> s;
+          for (ExprId a : f->args) poly::collect_free_symbols(pool_, a, s);
+          for (ExprId v : s)
+            if (std::find(scope_.begin(), scope_.end(), v) == scope_.end()) free_.insert(v);
+          break;
+        }
+        case FKind::And:
+        case FKind::Or:
+          stack.push_back(f->right.get());
+          stack.push_back(f->left.get());
+          break;
+        case FKind::Not: stack.push_back(f->left.get()); break;
+        case FKind::Forall:
+        case FKind::Exists:
+          if (!bound_.insert(f->var).second) bound_twice_ = true;
+          scope_.push_back(f->var);
+          stack.push_back(nullptr);
+          stack.push_back(f->left.get());
+          break;
+        case FKind::True:
+        case FKind::False: break;
+      }
     }
   }
 

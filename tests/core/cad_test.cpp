@@ -44,6 +44,66 @@ TEST_F(CadTest, RootInIntervalNeedsTheRootInsideNotAnOverlappingIsolation) {
   EXPECT_FALSE(*has_root_in_interval(uni(num(3)), RootInterval{0, 1}));
 }
 
+TEST_F(CadTest, AnEndThatIsARootIsNotTheRootInside) {
+  // (x^2 - 3)(x - 1) has the root 1 at the end of [1, 2] and sqrt 3 inside.
+  const ExprId p = pool.add({pool.pow(x, num(3)), pool.mul({num(-1), sq(x)}),
+                             pool.mul({num(-3), x}), num(3)});
+  const RootInterval i{1, 2};
+  EXPECT_TRUE(at_root(pool.pred_eq(sq(x), num(3)), i, p));
+  EXPECT_FALSE(at_root(pool.pred_eq(x, num(1)), i, p));
+  EXPECT_TRUE(at_root(pool.gt(pool.mul({num(2), x}), num(3)), i, p));
+  EXPECT_TRUE(at_root(pool.gt(pool.mul({num(100), x}), num(173)), i, p));
+  EXPECT_FALSE(at_root(pool.gt(pool.mul({num(100), x}), num(174)), i, p));
+}
+
+TEST_F(CadTest, TouchingIntervalsOfTwoPolynomialsArePartedByTheirInteriors) {
+  // p = 100x^2 - 399 (root 1.9975 in [1, 2]) against q = 100x^2 - 401 (root 2.0025 in [2, 3]):
+  // the intervals share the end 2 however far both are refined.
+  const ExprId p = pool.add({pool.mul({num(100), sq(x)}), num(-399)});
+  const ExprId q = pool.add({pool.mul({num(100), sq(x)}), num(-401)});
+  EXPECT_TRUE(at_root(pool.lt(q, num(0)), RootInterval{1, 2}, p));
+  EXPECT_FALSE(at_root(pool.pred_eq(q, num(0)), RootInterval{1, 2}, p));
+  // And the other way round: q's root against p's.
+  EXPECT_TRUE(at_root(pool.gt(p, num(0)), RootInterval{2, 3}, q));
+  // A root in an interval that only touches the one asked about lies outside it.
+  EXPECT_FALSE(*has_root_in_interval(uni(q), RootInterval{1, 2}));
+  EXPECT_TRUE(*has_root_in_interval(uni(q), RootInterval{2, 3}));
+}
+
+TEST_F(CadTest, DecideSamplesEveryCell) {
+  auto decide = [&](ExprId sentence) { return *cad_decide(pool, sentence); };
+  const auto poly = [&](std::vector<int> c) {  // ascending coefficients
+    kernel::IdVec terms;
+    int k = 0;
+    for (int v : c) {
+      if (v != 0) terms.push_back(pool.mul({num(v), pool.pow(x, num(k))}));
+      ++k;
+    }
+    return pool.add(terms);
+  };
+  // A gap between two roots whose isolating intervals touch, or sit on one side of a midpoint.
+  const ExprId a = poly({-2, 0, 100});
+  const ExprId b = poly({575, -384, 64});
+  const ExprId c = poly({1, 0, 0, 0, 0, 0, 0, -3, 0, 0, 1});
+  Decision d = decide(pool.exists(x, pool.lt(a, num(0))));
+  ASSERT_TRUE(d.truth);
+  EXPECT_LT(sgn(uni(a).poly.eval_rational(d.witness->at(x))), 0);
+  EXPECT_FALSE(decide(pool.forall(x, pool.ge(a, num(0)))).truth);
+  d = decide(pool.exists(x, pool.lt(b, num(0))));
+  ASSERT_TRUE(d.truth);
+  EXPECT_EQ(d.witness->at(x), 3);
+  d = decide(pool.exists(x, pool.lt(c, num(0))));
+  ASSERT_TRUE(d.truth);
+  EXPECT_LT(sgn(uni(c).poly.eval_rational(d.witness->at(x))), 0);
+  // Two equations with no common root: the interval [1, 2] of sqrt 3 once held the root 1 too.
+  EXPECT_FALSE(decide(pool.exists(
+      x, pool.pred_and({pool.pred_eq(sq(x), num(3)), pool.pred_eq(x, num(1))}))).truth);
+  // An irrational witness has no rational stand-in.
+  d = decide(pool.exists(x, pool.pred_eq(sq(x), num(2))));
+  EXPECT_TRUE(d.truth);
+  EXPECT_FALSE(d.witness.has_value());
+}
+
 TEST_F(CadTest, QuantifiersInsideTheEvaluatorsAreRefused) {
   const ExprId f = pool.pred_and({pool.gt(x, num(0)), pool.exists(x, pool.gt(x, num(0)))});
   const ExprId p = pool.add({sq(x), num(-2)});

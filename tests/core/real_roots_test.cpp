@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <flint/fmpq.h>
+#include <flint/fmpq_poly.h>
+#include <flint/fmpz_poly_factor.h>
+
 #include "core/parse/parse.hpp"
 
 namespace corvenna::poly {
@@ -201,6 +205,204 @@ TEST(RefineRoot, HugeCoefficientsKeepTheRootInside) {
     const mpq_class lo = mpq_class(b.mid()) - b.rad(), hi = mpq_class(b.mid()) + b.rad();
     if (r.lo == r.hi) continue;
     EXPECT_LE(sgn(p.eval_rational(lo)) * sgn(p.eval_rational(hi)), 0);
+  }
+}
+
+// ---- against FLINT ------------------------------------------------------------------------------
+
+// A Sturm sequence built with FLINT's rational remainders: an independent count of the distinct
+// real roots in an open interval whose ends are not roots.
+class Sturm {
+ public:
+  explicit Sturm(const FlintPoly& p) {
+    seq_.emplace_back();
+    fmpq_poly_set_fmpz_poly(seq_.back().p, p.raw());
+    seq_.emplace_back();
+    fmpq_poly_derivative(seq_.back().p, seq_[0].p);
+    while (!fmpq_poly_is_zero(seq_.back().p)) {
+      Q r;
+      fmpq_poly_rem(r.p, seq_[seq_.size() - 2].p, seq_.back().p);
+      fmpq_poly_neg(r.p, r.p);
+      seq_.push_back(std::move(r));
+    }
+    seq_.pop_back();
+  }
+  int variations_at(const mpq_class& x) const {
+    fmpq_t fx, v;
+    fmpq_init(fx);
+    fmpq_init(v);
+    fmpq_set_mpq(fx, x.get_mpq_t());
+    int count = 0, last = 0;
+    for (const Q& q : seq_) {
+      fmpq_poly_evaluate_fmpq(v, q.p, fx);
+      const int s = fmpq_sgn(v);
+      if (s != 0 && last != 0 && s != last) ++count;
+      if (s != 0) last = s;
+    }
+    fmpq_clear(fx);
+    fmpq_clear(v);
+    return count;
+  }
+  // Signs at -infinity and +infinity from the leading coefficients.
+  int total() const {
+    int at_minus = 0, at_plus = 0, last_m = 0, last_p = 0;
+    for (const Q& q : seq_) {
+      const int lead = fmpz_sgn(fmpq_poly_numref(q.p) + fmpq_poly_degree(q.p));
+      const int sm = fmpq_poly_degree(q.p) % 2 == 0 ? lead : -lead;
+      if (last_p != 0 && lead != last_p) ++at_plus;
+      if (last_m != 0 && sm != last_m) ++at_minus;
+      last_p = lead;
+      last_m = sm;
+    }
+    return at_minus - at_plus;
+  }
+  int count(const mpq_class& a, const mpq_class& b) const {
+    return variations_at(a) - variations_at(b);
+  }
+
+ private:
+  struct Q {
+    fmpq_poly_t p;
+    Q() { fmpq_poly_init(p); }
+    Q(Q&& o) noexcept {
+      fmpq_poly_init(p);
+      fmpq_poly_swap(p, o.p);
+    }
+    Q(const Q&) = delete;
+    ~Q() { fmpq_poly_clear(p); }
+  };
+  std::vector<Q> seq_;
+};
+
+bool is_root(const FlintPoly& p, const mpq_class& x) {
+  fmpq_t fx, v;
+  fmpq_init(fx);
+  fmpq_init(v);
+  fmpq_set_mpq(fx, x.get_mpq_t());
+  fmpz_poly_evaluate_fmpq(v, p.raw(), fx);
+  const bool zero = fmpq_is_zero(v);
+  fmpq_clear(fx);
+  fmpq_clear(v);
+  return zero;
+}
+
+// Every interval isolates one root with no root at an end, the count is Sturm's, every rational
+// root FLINT's factoriser finds lies in exactly one interval, and refine_root's ball holds the
+// interval's root.
+void check_against_flint(const FlintPoly& p, const std::string& what) {
+  SCOPED_TRACE(what);
+  auto got = isolate_real_roots(p);
+  ASSERT_TRUE(got.has_value());
+  const Sturm sturm(p);
+  ASSERT_EQ(static_cast<int>(got->size()), sturm.total());
+  for (std::size_t i = 0; i < got->size(); ++i) {
+    const RootInterval& r = (*got)[i];
+    if (i > 0) {
+      EXPECT_LE((*got)[i - 1].hi, r.lo);
+    }
+    if (r.lo == r.hi) {
+      EXPECT_TRUE(is_root(p, r.lo));
+      continue;
+    }
+    ASSERT_FALSE(is_root(p, r.lo)) << r.lo.get_str();
+    ASSERT_FALSE(is_root(p, r.hi)) << r.hi.get_str();
+    EXPECT_EQ(sturm.count(r.lo, r.hi), 1) << r.lo.get_str() << " " << r.hi.get_str();
+    const ball::ArbBall b = refine_root(p, r, 80);
+    mpq_class lo(b.mid()), hi(b.mid());
+    lo -= b.rad();
+    hi += b.rad();
+    lo = std::max(lo, r.lo);
+    hi = std::min(hi, r.hi);
+    if (!is_root(p, lo) && !is_root(p, hi)) {
+      EXPECT_EQ(sturm.count(lo, hi), 1);
+    }
+  }
+  fmpz_poly_factor_t fac;
+  fmpz_poly_factor_init(fac);
+  fmpz_poly_factor(fac, p.raw());
+  for (slong k = 0; k < fac->num; ++k) {
+    const fmpz_poly_struct* f = fac->p + k;
+    if (fmpz_poly_degree(f) != 1) continue;
+    mpz_class a, b;
+    fmpz_get_mpz(a.get_mpz_t(), f->coeffs);
+    fmpz_get_mpz(b.get_mpz_t(), f->coeffs + 1);
+    mpq_class root(-a, b);
+    root.canonicalize();
+    int holders = 0;
+    for (const RootInterval& r : *got)
+      if (r.lo == r.hi ? r.lo == root : (r.lo < root && root < r.hi)) ++holders;
+    EXPECT_EQ(holders, 1) << root.get_str();
+  }
+  fmpz_poly_factor_clear(fac);
+}
+
+TEST(RealRootsAgainstFlint, RootsOnIntervalEndsAreMovedOff) {
+  // Each of these once gave an interval with a rational root at one end and an irrational one
+  // inside, or a refinement that ran to the end.
+  const std::vector<std::vector<std::int64_t>> cases = {
+      {3, -3, -1, 1},          // (x^2 - 3)(x - 1)
+      {0, 2, -2, -1, 1},       // x (x - 1)(x^2 - 2)
+      {10, -5, -2, 1},         // (x - 2)(x^2 - 5)
+      {4, 0, -4, 0, 1},        // (x^2 - 2)^2
+      {-2, 0, 100},            // 100 x^2 - 2
+      {575, -384, 64},         // (8x - 23)(8x - 25)
+      {1, 0, 0, 0, 0, 0, 0, -3, 0, 0, 1},  // x^10 - 3x^7 + 1
+      {-6, 11, -6, 1},         // (x - 1)(x - 2)(x - 3)
+  };
+  for (const auto& c : cases) check_against_flint(from_coeffs(c), from_coeffs(c).to_string());
+  for (int k = 6; k <= 12; k += 2) {  // x^k - 3x^3 + 1
+    std::vector<std::int64_t> c(static_cast<std::size_t>(k) + 1, 0);
+    c[0] = 1;
+    c[3] = -3;
+    c[static_cast<std::size_t>(k)] = 1;
+    check_against_flint(from_coeffs(c), "x^k - 3x^3 + 1");
+  }
+  // The repeated root refines to sqrt(2), not to the interval's end.
+  const ball::ArbBall b =
+      refine_root(from_coeffs({4, 0, -4, 0, 1}), {mpq_class(-2), mpq_class(-1)}, 53);
+  EXPECT_NEAR(b.mid(), -std::sqrt(2.0), 1e-15);
+}
+
+// Random polynomials of realistic sizes: dense ones with large coefficients, products of random
+// linear and quadratic factors (rational roots next to irrational ones, shared ends), squares,
+// and clusters of roots closer than 10^-6.
+TEST(RealRootsAgainstFlint, RandomPolynomials) {
+  std::mt19937_64 rng(2024);
+  auto small = [&](int lo, int hi) {
+    return static_cast<std::int64_t>(lo) +
+           static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(hi - lo + 1));
+  };
+  for (int round = 0; round < 120; ++round) {
+    FlintPoly p = from_coeffs({1});
+    switch (round % 4) {
+      case 0: {  // dense, degree up to 40, coefficients up to 2^40
+        const int n = 1 + static_cast<int>(rng() % 40);
+        std::vector<mpz_class> c(static_cast<std::size_t>(n) + 1);
+        for (auto& x : c) x = mpz_class(static_cast<long>(rng() % (1ull << 40))) - (1l << 39);
+        if (c.back() == 0) c.back() = 1;
+        p = FlintPoly::from_integer_coeffs(c);
+        break;
+      }
+      case 1:
+      case 2: {  // products of linear and quadratic factors, some repeated
+        const int n = 1 + static_cast<int>(rng() % 7);
+        for (int i = 0; i < n; ++i) {
+          FlintPoly f = rng() % 2 == 0 ? from_coeffs({small(-12, 12), small(1, 4)})
+                                       : from_coeffs({small(-12, 12), small(-6, 6), small(1, 4)});
+          p = p.mul(f);
+          if (rng() % 4 == 0) p = p.mul(f);
+        }
+        break;
+      }
+      default: {  // a cluster: (x^2 - a)(N^2 x^2 - (N^2 a + 1)) with N up to 10^4
+        const std::int64_t a = small(2, 30), N = small(100, 10000);
+        p = from_coeffs({-a, 0, 1}).mul(from_coeffs({-(N * N * a + 1), 0, N * N}));
+        p = p.mul(from_coeffs({small(-5, 5), 1}));
+        break;
+      }
+    }
+    if (p.degree() < 1) continue;
+    check_against_flint(p, p.to_string());
   }
 }
 

@@ -85,25 +85,76 @@ class SparseInterpTest : public ::testing::Test {
   VarList vars{sym("x"), sym("y"), sym("z")};
 };
 
-// The interpolant reproduces the black box: the residues of an integer polynomial.
+// The value of the terms (keys in variable order) at a point, mod p.
+std::uint64_t eval_fp(const FpTerms& terms, std::span<const std::uint64_t> pt, std::uint64_t p) {
+  std::uint64_t v = 0;
+  for (const auto& [k, c] : terms) {
+    std::uint64_t t = c;
+    for (std::size_t i = 0; i < k.size(); ++i) t = fp_mul(t, fp_pow(pt[i], k[i], p), p);
+    v = fp_add(v, t, p);
+  }
+  return v;
+}
+
+// The interpolant reproduces the black box: the residues of an integer polynomial, through the
+// dense univariate steps (D <= T) and through Ben-Or/Tiwari (D > T).
 TEST_F(SparseInterpTest, InterpolantsReproduceTheBlackBox) {
-  const std::uint64_t p = 1000003;
-  for (const char* text :
-       {"x*y + 3", "5*x^3*y*z^2 + 7*z - 2*x*y^4 + 11", "x^7 + y^7 + z^7", "42"}) {
-    const MultiPolyFp want = *modular::modular_reduce(mp(text), p);
+  const std::uint64_t p = 1000003, T = 6;
+  struct Case {
+    const char* text;
+    std::uint32_t degree;  // the largest exponent of any variable
+  };
+  bool dense = false, bot = false;
+  for (const Case& c : {Case{"x*y + 3", 1}, Case{"5*x^3*y*z^2 + 7*z - 2*x*y^4 + 11", 4},
+                        Case{"x^7 + y^7 + z^7", 7}, Case{"42", 0}}) {
+    const MultiPolyFp want = *modular::modular_reduce(mp(c.text), p);
     auto oracle = [&](std::span<const std::uint64_t> pt) -> OracleValue {
-      std::uint64_t v = 0;
-      for (const auto& [k, c] : want.terms) {
-        std::uint64_t t = c;
-        for (std::size_t i = 0; i < k.size(); ++i) t = fp_mul(t, fp_pow(pt[i], k[i], p), p);
-        v = fp_add(v, t, p);
-      }
-      return v;
+      return eval_fp(want.terms, pt, p);
     };
-    for (const std::uint32_t D : {3u, 8u}) {  // dense (D <= T) and Ben-Or/Tiwari steps
-      auto got = sparse_interp(oracle, vars, 6, D == 3 ? 8 : 8, p, D == 3 ? 0 : 17);
-      ASSERT_TRUE(got.has_value()) << text;
-      EXPECT_EQ(got->terms, want.terms) << text;
+    for (const std::uint32_t D : {c.degree, static_cast<std::uint32_t>(T) + 2}) {
+      if (D < c.degree) continue;
+      (D > T ? bot : dense) = true;
+      auto got = sparse_interp(oracle, vars, T, D, p, D > T ? 17 : 0);
+      ASSERT_TRUE(got.has_value()) << c.text << " D = " << D;
+      EXPECT_EQ(got->terms, want.terms) << c.text << " D = " << D;
+    }
+  }
+  EXPECT_TRUE(dense && bot);
+}
+
+// At the small primes the random anchors and nodes often give a wrong reconstruction: it must be
+// caught, so every answer is the black box's polynomial (or an error, never a wrong polynomial).
+TEST(SparseInterpSmallPrimes, SevenVariablesFourTermsAreRightOrRefused) {
+  kernel::ExprPool pool;
+  VarList vars;
+  for (int i = 0; i < 7; ++i)
+    vars.push_back(pool.symbol("v" + std::to_string(i), kernel::Domain::Complex));
+  for (const std::uint64_t p : {19ull, 23ull, 29ull, 101ull}) {
+    int right = 0;
+    for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+      std::uint64_t state = seed * 0x9e3779b97f4a7c15ULL + p;
+      FpTerms want;
+      for (int t = 0; t < 4; ++t) {
+        std::vector<std::uint32_t> key(7);
+        for (auto& e : key) e = static_cast<std::uint32_t>(draw_mod(state, 3));
+        while (!key.empty() && key.back() == 0) key.pop_back();
+        want[key] = fp_add(want[key], 1 + draw_mod(state, p - 1), p);
+      }
+      absl::erase_if(want, [](const auto& kv) { return kv.second == 0; });
+      auto oracle = [&](std::span<const std::uint64_t> pt) -> OracleValue {
+        return eval_fp(want, pt, p);
+      };
+      auto got = sparse_interp(oracle, vars, 4, 2, p, seed);
+      if (!got) {
+        EXPECT_EQ(std::get<SparseInterpError>(got.error()).kind,
+                  SparseInterpError::Kind::RootsNotFound);
+        continue;
+      }
+      EXPECT_EQ(got->terms, want) << "p = " << p << " seed = " << seed;
+      ++right;
+    }
+    if (p == 101) {
+      EXPECT_EQ(right, 20);
     }
   }
 }
@@ -164,18 +215,68 @@ TEST_F(SparseInterpTest, GcdSparseRefusals) {
       std::holds_alternative<flint::FlintError>(gcd_sparse(huge, mp("x + 1"), 4, 3, 0).error()));
 }
 
-// Every answer divides both inputs and matches FLINT's gcd.
+// Every answer matches FLINT's gcd, and comes from the sparse path itself: a broken image would
+// otherwise be hidden by the fallback to FLINT.
 TEST_F(SparseInterpTest, GcdSparseAgreesWithFlint) {
   const char* cases[][2] = {{"(x^2*y + 3*z)*(x - z^2)", "(x^2*y + 3*z)*(y + 1)"},
                             {"(x*z - y)^2*(x + 1)", "(x*z - y)*(x - 1)"},
                             {"(3*x*y*z + 5)*(x^3 + y)", "(3*x*y*z + 5)*(x^3 - y)*7"}};
   for (auto& c : cases) {
     const MultiPoly f = mp(c[0]), g = mp(c[1]);
-    auto got = gcd_sparse(f, g, 6, 4, 0);
+    GcdSparseStats stats;
+    auto got = gcd_sparse(f, g, 6, 4, 0, &stats);
     ASSERT_TRUE(got.has_value()) << c[0];
+    EXPECT_FALSE(stats.flint_fallback) << c[0];
     auto want = MultiPoly::gcd(f, g);
     EXPECT_EQ(got->terms, want->primitive_part().terms) << c[0];
   }
+}
+
+// Random sparse gcds in four variables at realistic sizes, against FLINT's fmpz_mpoly_gcd (through
+// MultiPoly::gcd), with no fallback taken.
+TEST_F(SparseInterpTest, RandomGcdsAgainstFlint) {
+  vars = {sym("x"), sym("y"), sym("z"), sym("w")};
+  std::uint64_t state = 12345;
+  auto random_poly = [&](int terms, std::uint32_t deg, std::int64_t coeff) {
+    MultiPoly out(vars, {});
+    for (int t = 0; t < terms; ++t) {
+      std::vector<std::uint32_t> key(vars.size());
+      for (auto& e : key) e = static_cast<std::uint32_t>(draw_mod(state, deg + 1));
+      while (!key.empty() && key.back() == 0) key.pop_back();
+      const std::int64_t c =
+          static_cast<std::int64_t>(draw_mod(state, 2 * static_cast<std::uint64_t>(coeff))) -
+          coeff;
+      out.terms[key] += c == 0 ? 1 : c;
+    }
+    absl::erase_if(out.terms, [](const auto& kv) { return kv.second == 0; });
+    return out;
+  };
+  for (int round = 0; round < 12; ++round) {
+    const MultiPoly h = random_poly(6, 4, 1000), a = random_poly(8, 4, 1000),
+                    b = random_poly(8, 4, 1000);
+    if (h.is_zero() || a.is_zero() || b.is_zero()) continue;
+    const MultiPoly f = *MultiPoly::mul(h, a), g = *MultiPoly::mul(h, b);
+    GcdSparseStats stats;
+    auto got = gcd_sparse(f, g, 40, 8, static_cast<std::uint64_t>(round), &stats);
+    ASSERT_TRUE(got.has_value()) << round;
+    EXPECT_FALSE(stats.flint_fallback) << round;
+    auto want = MultiPoly::gcd(f, g);
+    ASSERT_TRUE(want.has_value());
+    MultiPoly w = want->primitive_part();
+    if (!w.terms.empty() && w.terms.rbegin()->second < 0) w = MultiPoly::neg(std::move(w));
+    EXPECT_EQ(got->terms, w.terms) << round;
+  }
+}
+
+// The bounds are upper bounds: 10^9 terms and degree 10^9 cost what x*y + 1 needs.
+TEST_F(SparseInterpTest, GcdSparseBoundsFollowTheInputs) {
+  vars = {sym("x"), sym("y")};
+  const MultiPoly a = mp("x*y + 1");
+  GcdSparseStats stats;
+  auto got = gcd_sparse(a, a, 1000000000, 1000000000, 0, &stats);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->terms, a.terms);
+  EXPECT_FALSE(stats.flint_fallback);
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ DECIDE_CASES = [
     (
         "exists x^2 - 2 >= 0 and x^2 - 2 <= 0, irrational only",
         lambda p, x, y: c.Exists(x, c.And(p.ge(x**2, n(p, 2)), p.le(x**2, n(p, 2)))),
-        True,
+        (True, None),
     ),
     (
         "forall x^2 != 2",
@@ -81,12 +81,15 @@ def test_decide_table(pxy, build, want):
         assert got == want
 
 
-def test_decide_irrational_equation_witness_is_the_lower_roots_midpoint(pxy):
+def test_decide_gives_no_rational_stand_in_for_an_irrational_witness(pxy):
+    # No rational point satisfies these bodies: a midpoint of an isolating interval is not a
+    # witness.
     p, x, _ = pxy
-    truth, w = c.decide(c.Exists(x, p.pred_eq(x**2, n(p, 2))))
-    assert truth is True
-    v = Fraction(w["x"])
-    assert -2 <= v <= -1
+    assert c.decide(c.Exists(x, p.pred_eq(x**2, n(p, 2)))) == (True, None)
+    f = x**10 - 3 * x**7 + 1
+    assert c.decide(c.Exists(x, p.pred_eq(f, n(p, 0)))) == (True, None)
+    # 1/3 is isolated inside [0, 1], whose midpoint was once returned: the root itself is found.
+    assert c.decide(c.Exists(x, p.pred_eq(3 * x - 1, n(p, 0)))) == (True, {"x": "1/3"})
 
 
 def cad_error(f):
@@ -354,3 +357,251 @@ def test_piecewise(pxy):
         c.piecewise([(p.lt(x, n(p, 0)), q.symbol("x"))], x)
     with pytest.raises(TypeError):
         c.piecewise([(p.lt(x, n(p, 0)),)], x)
+
+
+# ---- irrational, clustered and touching roots against a sample-point search --------------------
+
+import mpmath  # noqa: E402
+
+# Pairwise coprime factors (ascending coefficients): rational roots beside irrational ones, roots
+# that fall on the ends of each other's isolating intervals, and a cluster 1e-7 wide at sqrt 2.
+FACTORS = [
+    [-1, 1], [-3, 2], [-2, 0, 1], [-3, 0, 1], [-5, 0, 1], [-1, -1, 1], [-2, 0, 0, 1],
+    [-2, 0, 100], [-2000001, 0, 1000000], [575, -384, 64], [1, 0, 0, -3, 0, 0, 1],
+    [1, 0, 0, 0, 0, 0, 0, -3, 0, 0, 1], [-1, 3],
+]
+
+
+def poly_expr(p, x, coeffs):
+    e = p.integer(0)
+    for k, cf in enumerate(coeffs):
+        if cf:
+            e = e + cf * x**k if k else e + cf
+    return e
+
+
+def factor_roots(k):
+    """The real roots of factor k to 60 digits."""
+    with mpmath.workdps(60):
+        rs = mpmath.polyroots(list(reversed(FACTORS[k])), maxsteps=400, extraprec=400)
+        return [mpmath.re(r) for r in rs if abs(mpmath.im(r)) < mpmath.mpf(10) ** -40]
+
+
+def fraction_value(coeffs, v):
+    return sum(Fraction(cf) * v**k for k, cf in enumerate(coeffs))
+
+
+class Body:
+    """A quantifier-free body over atoms scale * prod(factors) REL 0, with its own evaluation."""
+
+    def __init__(self, tree):
+        self.tree = tree  # ("atom", rel, scale, [factor indices]) | ("and"|"or", l, r) | ("not", t)
+
+    def factors(self):
+        out, stack = set(), [self.tree]
+        while stack:
+            t = stack.pop()
+            if t[0] == "atom":
+                out.update(t[3])
+            else:
+                stack.extend(t[1:])
+        return out
+
+    def build(self, p, x):
+        def go(t):
+            if t[0] == "atom":
+                e = p.integer(t[2])
+                for k in t[3]:
+                    e = e * poly_expr(p, x, FACTORS[k])
+                return getattr(p, t[1])(e, p.integer(0))
+            if t[0] == "not":
+                return c.Not(go(t[1]))
+            return (c.And if t[0] == "and" else c.Or)(go(t[1]), go(t[2]))
+        return go(self.tree)
+
+    # The sign of an atom at a point: exactly 0 at a root of one of its factors (the factors are
+    # coprime, so no other factor vanishes there), else the sign of a 60-digit evaluation.
+    def holds(self, point, owner, exact=False):
+        def sign(t):
+            if owner in t[3]:
+                return 0
+            if exact:
+                v = Fraction(t[2])
+                for k in t[3]:
+                    v *= fraction_value(FACTORS[k], point)
+                return (v > 0) - (v < 0)
+            with mpmath.workdps(60):
+                v = mpmath.mpf(t[2])
+                for k in t[3]:
+                    v *= mpmath.polyval(list(reversed(FACTORS[k])), point)
+                assert abs(v) > mpmath.mpf(10) ** -30
+                return 1 if v > 0 else -1
+
+        def go(t):
+            if t[0] == "atom":
+                return HOLDS[t[1]](sign(t))
+            if t[0] == "not":
+                return not go(t[1])
+            a, b = go(t[1]), go(t[2])
+            return (a and b) if t[0] == "and" else (a or b)
+        return go(self.tree)
+
+    def truth_somewhere(self):
+        with mpmath.workdps(60):
+            pts = sorted((r, k) for k in self.factors() for r in factor_roots(k))
+            samples = [(r, k) for r, k in pts]
+            samples += [((a + b) / 2, None) for (a, _), (b, _) in zip(pts, pts[1:])]
+            lo = pts[0][0] - 1 if pts else mpmath.mpf(-1)
+            hi = pts[-1][0] + 1 if pts else mpmath.mpf(1)
+            samples += [(lo, None), (hi, None)]
+        return [self.holds(v, k) for v, k in samples]
+
+
+bodies_irr = st.recursive(
+    st.tuples(st.just("atom"), st.sampled_from(RELATIONS), st.sampled_from([-3, -1, 1, 2]),
+              st.lists(st.integers(0, len(FACTORS) - 1), min_size=1, max_size=2, unique=True)),
+    lambda inner: st.one_of(st.tuples(st.sampled_from(["and", "or"]), inner, inner),
+                            st.tuples(st.just("not"), inner)),
+    max_leaves=5,
+)
+
+
+@settings(max_examples=200, deadline=None)
+@given(bodies_irr, st.booleans())
+def test_decide_matches_a_sample_point_search(tree, universal):
+    body = Body(tree)
+    p = c.ExprPool()
+    x = p.symbol("x")
+    values = body.truth_somewhere()
+    f = body.build(p, x)
+    if universal:
+        assert c.decide(c.Forall(x, f)) == (all(values), None)
+        return
+    truth, witness = c.decide(c.Exists(x, f))
+    assert truth == any(values)
+    if witness is not None:  # a witness satisfies the body exactly
+        v = Fraction(witness["x"])
+        owner = next((k for k in body.factors() if fraction_value(FACTORS[k], v) == 0), None)
+        assert body.holds(v, owner, exact=True)
+
+
+@pytest.mark.parametrize("tree, truth", [
+    # 100x^2 - 2 < 0 holds at 0, between two roots whose intervals touch.
+    (("atom", "lt", 1, [7]), True),
+    (("not", ("atom", "ge", 1, [7])), True),
+    (("atom", "lt", 1, [9]), True),                                   # (8x - 23)(8x - 25) < 0 at 3
+    (("and", ("atom", "pred_eq", 1, [3]), ("atom", "pred_eq", 1, [0])), False),
+    (("atom", "lt", 1, [11]), True),                                  # x^10 - 3x^7 + 1 < 0 at 1
+    (("atom", "lt", 1, [10]), True),
+    # Inside the cluster: x^2 - 2 > 0 > 10^6 x^2 - 2000001.
+    (("and", ("atom", "gt", 1, [2]), ("atom", "lt", 1, [8])), True),
+    (("and", ("atom", "pred_eq", 1, [2]), ("atom", "lt", 1, [8])), True),
+    (("and", ("atom", "pred_eq", 1, [8]), ("atom", "lt", 1, [2])), False),
+])
+def test_decide_cells_once_missed(tree, truth):
+    body = Body(tree)
+    assert any(body.truth_somewhere()) == truth
+    p = c.ExprPool()
+    x = p.symbol("x")
+    got, witness = c.decide(c.Exists(x, body.build(p, x)))
+    assert got == truth
+    assert c.decide(c.Forall(x, c.Not(body.build(p, x)))) == (not truth, None)
+    if witness is not None:
+        v = Fraction(witness["x"])
+        owner = next((k for k in body.factors() if fraction_value(FACTORS[k], v) == 0), None)
+        assert body.holds(v, owner, exact=True)
+
+
+@pytest.mark.parametrize("k", [6, 8, 10, 12])
+def test_decide_x_to_the_k_minus_3x_cubed_plus_1(k):
+    p = c.ExprPool()
+    x = p.symbol("x")
+    truth, w = c.decide(c.Exists(x, p.lt(x**k - 3 * x**3 + 1, n(p, 0))))
+    assert truth is True
+    v = Fraction(w["x"])
+    assert v**k - 3 * v**3 + 1 < 0
+
+
+# ---- deep formulas and the slow sentences, each in a child process ------------------------------
+
+def run_child(script, timeout=600):
+    import subprocess
+    import sys
+    r = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                       timeout=timeout)
+    assert r.returncode == 0, r.stderr[-2000:]
+    return r.stdout.split()
+
+
+DEEP = """
+import corvenna as c
+p = c.ExprPool(); x = p.symbol("x"); N = p.integer
+d = 10**6
+a = p.gt(x, N(0))
+for _ in range(d):
+    a = c.And(a, p.lt(x, N(1)))
+o = p.gt(x, N(0))
+for _ in range(d):
+    o = c.Or(o, p.lt(x, N(-1)))
+n = p.gt(x, N(0))
+for _ in range(d + 1):
+    n = c.Not(n)
+print(c.satisfiable(a) == {"x": "1/2"}, c.decide(c.Exists(x, a)) == (True, {"x": "1/2"}))
+print(c.satisfiable(o) == {"x": "1/10000"}, c.decide(c.Forall(x, o)) == (False, None))
+print(c.satisfiable(n) == {"x": "0"}, c.decide(c.Exists(x, n)) == (True, {"x": "-1"}))
+print(c.decide(c.Exists(x, c.And(n, a))) == (False, None))
+"""
+
+
+def test_million_deep_formulas_answer():
+    # Ands, Ors and Nots folded one by one a million deep: each walk keeps its own stack.
+    assert run_child(DEEP) == ["True"] * 7
+
+
+def test_subs_through_deep_nots_is_linear():
+    # 10^5 Nots over an undecided relation: the clean-up after subs once re-walked the chain at
+    # every level (2 s at 10^4, so some 4 minutes here).
+    script = """
+import corvenna as c
+p = c.ExprPool(); x = p.symbol("x"); y = p.symbol("y")
+e = p.gt(x, p.integer(0))
+for _ in range(100001):
+    e = c.Not(e)
+want = p.gt(y, p.integer(0))
+for _ in range(100001):
+    want = c.Not(want)
+print(c.subs(e, {x: y}) == want)
+print(c.subs(e, {x: p.integer(1)}) == p.pred_false(), c.subs(e, {x: p.integer(-1)}) == p.pred_true())
+"""
+    assert run_child(script, timeout=120) == ["True", "True", "True"]
+
+
+def test_three_disjunct_forall_answers():
+    # Each disjunct alone took a millisecond; together the sign refinement at touching intervals
+    # never ended.
+    script = """
+import corvenna as c
+p = c.ExprPool(); x = p.symbol("x"); N = p.integer
+a = c.Or(c.And(p.lt(-3*x - 4, N(0)), p.le(x**2 - 5, N(0))),
+         c.Or(p.gt(-4*x**3 + 6*x**2 - 1, N(0)), p.ge(x**3 - 3*x**2 + 4*x + 3, N(0))))
+b = c.And(p.ge(-x**4 + 2*x**3 - 2*x**2 + 5*x - 5, N(0)), p.lt(x**2 - 2, N(0)))
+print(c.decide(c.Forall(x, c.Or(a, b))))
+"""
+    out = run_child(script, timeout=120)
+    # A sample-point search: the polynomials' real roots and the points between them.
+    polys = [[-4, -3], [-5, 0, 1], [-1, 0, 6, -4], [3, 4, -3, 1], [-5, 5, -2, 2, -1], [-2, 0, 1]]
+    with mpmath.workdps(50):
+        roots = sorted(mpmath.re(r) for q in polys
+                       for r in mpmath.polyroots(list(reversed(q)), maxsteps=200, extraprec=200)
+                       if abs(mpmath.im(r)) < 1e-30)
+        pts = roots + [(u + v) / 2 for u, v in zip(roots, roots[1:])] + [roots[0] - 1, roots[-1] + 1]
+
+        def val(q, v):  # 0 at the roots, which are known to 50 digits
+            y = mpmath.polyval(list(reversed(q)), v)
+            return 0 if abs(y) < mpmath.mpf(10) ** -40 else y
+
+        def holds(v):
+            s = [val(q, v) for q in polys]
+            return ((s[0] < 0 and s[1] <= 0) or s[2] > 0 or s[3] >= 0 or (s[4] >= 0 and s[5] < 0))
+        want = all(holds(v) for v in pts)
+    assert " ".join(out) == f"({want}, None)"

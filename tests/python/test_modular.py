@@ -131,3 +131,57 @@ def test_gcd_sparse(pxy):
         with pytest.raises(c.SparseGcdError) as e:
             c.gcd_sparse(f, mp(y, [y, x]), 4, 3)
         assert e.value.code == "E-INTERP-010"
+
+
+def test_gcd_sparse_bounds_are_upper_bounds():
+    # 10^9 terms and degree 10^9 for x*y + 1: the cost follows the inputs (this ran unbounded).
+    import subprocess
+    import sys
+    script = (
+        "import corvenna as c\n"
+        "p = c.ExprPool(); x, y = p.symbol('x'), p.symbol('y')\n"
+        "a = c.MultiPoly.from_symbolic(x*y + 1, [x, y])\n"
+        "print(c.gcd_sparse(a, a, 10**9, 10**9))\n"
+        "b = c.MultiPoly.from_symbolic((x*y + 1)*(x - y**3), [x, y])\n"
+        "d = c.MultiPoly.from_symbolic((x*y + 1)*(x + y**2 + 2), [x, y])\n"
+        "print(c.gcd_sparse(b, d, 10**9, 10**9))\n"
+    )
+    r = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    assert r.returncode == 0, r.stderr[-2000:]
+    assert r.stdout.split("\n")[:2] == ["1 + xy", "1 + xy"]
+
+
+def test_sparse_interp_checks_its_reconstruction_at_small_primes():
+    # Four terms in seven variables at p = 19: random anchors and nodes often gave a wrong
+    # polynomial without an error. Every answer is now the black box's, or an error.
+    import random
+    p = c.ExprPool()
+    vs = [p.symbol(f"v{i}") for i in range(7)]
+    for prime in (19, 23, 29):
+        for seed in range(1, 21):
+            rnd = random.Random(seed * 1000 + prime)
+            terms = [(rnd.randrange(1, prime), tuple(rnd.randrange(3) for _ in range(7)))
+                     for _ in range(4)]
+
+            def f(pt, terms=terms, prime=prime):
+                total = 0
+                for cf, e in terms:
+                    t = cf
+                    for xi, ei in zip(pt, e):
+                        t = t * pow(xi, ei, prime) % prime
+                    total += t
+                return total % prime
+
+            want = {}
+            for cf, e in terms:
+                k = e
+                while k and k[-1] == 0:
+                    k = k[:-1]
+                want[k] = (want.get(k, 0) + cf) % prime
+            want = {k: v for k, v in want.items() if v}
+            try:
+                got = c.sparse_interp(f, vs, 4, 2, prime, seed)
+            except c.SparseInterpError as e:
+                assert e.code == "E-INTERP-003"
+                continue
+            assert got.terms == want, (prime, seed)

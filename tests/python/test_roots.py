@@ -95,3 +95,86 @@ def test_refine_root(px):
     with pytest.raises(c.RealRootError) as e:
         c.refine_root(c.sin(x), ivs[1], x)
     assert e.value.code == "E-ROOT-001"
+
+
+# ---- roots at interval ends, repeated and clustered roots, against mpmath -----------------------
+
+import mpmath  # noqa: E402
+
+
+def coeffs_expr(p, x, coeffs):
+    e = p.integer(0)
+    for k, cf in enumerate(coeffs):
+        if cf:
+            e = e + (cf * x**k if k else p.integer(cf))
+    return e
+
+
+def mul(a, b):
+    out = [0] * (len(a) + len(b) - 1)
+    for i, u in enumerate(a):
+        for j, v in enumerate(b):
+            out[i + j] += u * v
+    return out
+
+
+def distinct_real_roots(factors):
+    """The real roots of the coprime factors to 60 digits, ascending."""
+    with mpmath.workdps(60):
+        out = []
+        for f in factors:
+            rs = mpmath.polyroots(list(reversed(f)), maxsteps=400, extraprec=600)
+            out += [mpmath.re(r) for r in rs if abs(mpmath.im(r)) < mpmath.mpf(10) ** -40]
+        return sorted(out)
+
+
+def check_isolation(factors, powers=None):
+    p = c.ExprPool()
+    x = p.symbol("x")
+    coeffs = [1]
+    for k, f in enumerate(factors):
+        for _ in range(powers[k] if powers else 1):
+            coeffs = mul(coeffs, f)
+    e = coeffs_expr(p, x, coeffs)
+    ivs = c.real_roots(e, x)
+    roots = distinct_real_roots(factors)
+    assert len(ivs) == len(roots)
+    for iv, r in zip(ivs, roots):
+        lo, hi = exact(iv)
+        if lo == hi:
+            assert poly_at(coeffs, lo) == 0
+            with mpmath.workdps(60):
+                assert abs(r - mpmath.mpf(lo.numerator) / lo.denominator) < mpmath.mpf(10) ** -40
+            continue
+        # Neither end is a root, and the one root inside is r.
+        assert poly_at(coeffs, lo) != 0 and poly_at(coeffs, hi) != 0
+        with mpmath.workdps(60):
+            inside = [s for s in roots if lo.numerator / mpmath.mpf(lo.denominator) < s
+                      < hi.numerator / mpmath.mpf(hi.denominator)]
+        assert inside == [r]
+        b = c.refine_root(e, iv, x)
+        assert abs(b.mid - float(r)) <= b.rad + 1e-15
+        assert abs(b.mid - float(r)) < 1e-12
+
+
+@pytest.mark.parametrize("factors, powers", [
+    ([[-3, 0, 1], [-1, 1]], None),                 # (x^2 - 3)(x - 1): 1 once ended [1, 2]
+    ([[0, 1], [-1, 1], [-2, 0, 1]], None),         # x (x - 1)(x^2 - 2)
+    ([[-2, 1], [-5, 0, 1]], None),                 # (x - 2)(x^2 - 5)
+    ([[-2, 0, 1]], [2]),                           # (x^2 - 2)^2: refine the square-free part
+    ([[-2, 0, 1], [-3, 2]], [3, 2]),
+    ([[-2, 0, 1], [-2000001, 0, 1000000]], None),  # two roots 3.5e-7 apart
+    ([[-23, 8], [-25, 8], [-3, 1]], None),
+    ([[1, 0, 0, 0, 0, 0, 0, -3, 0, 0, 1]], None),
+])
+def test_isolating_intervals_hold_one_root_off_their_ends(factors, powers):
+    check_isolation(factors, powers)
+
+
+@settings(max_examples=60, deadline=None)
+@given(st.lists(st.sampled_from([
+    (-1, 1), (-3, 2), (1, 3), (-2, 0, 1), (-3, 0, 1), (-5, 0, 1), (-1, -1, 1), (-2, 0, 0, 1),
+    (-2, 0, 100), (-2000001, 0, 1000000), (575, -384, 64), (-7, 0, 0, 0, 1), (2, -6, 0, 1)]),
+    min_size=1, max_size=5, unique=True), st.lists(st.integers(1, 3), min_size=5, max_size=5))
+def test_random_products_with_irrational_roots(factors, powers):
+    check_isolation([list(f) for f in factors], powers)
