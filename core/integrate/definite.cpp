@@ -460,6 +460,29 @@ std::optional<LogRootSum> read_root_sum(ExprId id, ExprId x, ExprPool& pool, Dep
   return LogRootSum{id, std::move(*h), r.var, lg->args[0]};
 }
 
+// 0^k with k > 0 is 0; the simplifier leaves a fractional power of 0 as it is.
+ExprId fold_zero_powers(ExprId e, ExprPool& pool) {
+  kernel::SubsMap zeros;
+  std::vector<ExprId> stack{e};
+  absl::flat_hash_set<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second) continue;
+    const ExprNode& n = pool.node(id);
+    if (!kernel::is_arith_kind(n.kind())) continue;
+    if (const kernel::Pow* p = n.as<kernel::Pow>()) {
+      const std::optional<mpq_class> k = pool.as_rational(p->exp);
+      if (k && sgn(*k) > 0 && pool.is_zero(p->base)) {
+        zeros.emplace(id, pool.integer_i32(0));
+        continue;
+      }
+    }
+    for (std::size_t i = 0; i < kernel::child_count(n); ++i) stack.push_back(kernel::child_at(n, i));
+  }
+  return zeros.empty() ? e : kernel::substitute(e, zeros, pool);
+}
+
 // F with x replaced by b, also inside its RootSums.
 ExprId substitute_bound(ExprId F, ExprId x, ExprId b, std::span<const LogRootSum> sums,
                         ExprPool& pool) {
@@ -713,7 +736,7 @@ std::expected<kernel::DerivedResult, IntegrationError> definite(ExprId f, ExprId
       if (sums.empty()) return at_infinite_bound(F, x, b, pool);
       return at_infinite_bound(root_sums_at_infinity(F, x, sums, pool), x, b, pool);
     }
-    const ExprId v = substitute_bound(F, x, b, sums, pool);
+    const ExprId v = fold_zero_powers(substitute_bound(F, x, b, sums, pool), pool);
     // A value that divides by zero is the antiderivative's pole at the bound.
     if (contains_infinity(v, pool))
       return Failure(refusal(fmt::format(
