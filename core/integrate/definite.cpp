@@ -267,9 +267,11 @@ mpq_class eval_qpoly(const poly::QPoly& p, const mpq_class& t) {
   return v;
 }
 
-void polynomial_zeros(const poly::QPoly& q, const Interval& iv, ExprId x, ExprPool& pool,
+void polynomial_zeros(const poly::QPoly& q_in, const Interval& iv, ExprId x, ExprPool& pool,
                       ZeroSites& z) {
-  if (poly::qpoly_degree(q) < 1) return;
+  if (poly::qpoly_degree(q_in) < 1) return;
+  // Squarefree, so that q changes sign across each of its roots.
+  const poly::QPoly q = poly::qpoly_quo(q_in, poly::qpoly_gcd(q_in, poly::qpoly_derivative(q_in)));
   const bool zero_lo = iv.lo && sgn(eval_qpoly(q, *iv.lo)) == 0;
   const bool zero_hi = iv.hi && sgn(eval_qpoly(q, *iv.hi)) == 0;
   z.at_lo = z.at_lo || zero_lo;
@@ -283,7 +285,18 @@ void polynomial_zeros(const poly::QPoly& q, const Interval& iv, ExprId x, ExprPo
                         std::nullopt});
     return;
   }
-  for (const poly::RootInterval& r : *roots) {
+  for (poly::RootInterval r : *roots) {
+    // A bound strictly inside an isolating interval where q does not vanish splits it: the root
+    // lies on the side where q changes sign.
+    for (const std::optional<mpq_class>& e : {iv.lo, iv.hi}) {
+      if (!e || r.lo == r.hi || !(r.lo < *e && *e < r.hi)) continue;
+      const int at_e = sgn(eval_qpoly(q, *e));
+      if (at_e == 0) continue;
+      if (sgn(eval_qpoly(q, r.lo)) != at_e)
+        r.hi = *e;
+      else
+        r.lo = *e;
+    }
     if (r.lo == r.hi) {
       if (iv.above_lo(r.lo) && iv.below_hi(r.lo))
         z.inside.push_back({plain(poly::rational_to_expr(r.lo, pool), pool), r.lo});
