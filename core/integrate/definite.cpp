@@ -425,6 +425,142 @@ void ball_zeros(ExprId b, const mpq_class& lo, const mpq_class& hi, ExprId x, Ex
   }
 }
 
+// ---- bases rational in one exponential ----------------------------------------------------------
+
+// b = R(T) with T = exp(c·x) for a rational c ≠ 0 and R rational over Q: the numerator and
+// denominator of R in T, and c. Every exponential of b must be exp(k·x) with k a rational multiple
+// of c, and nothing else of b may hold x.
+struct ExpRational {
+  poly::QPoly num, den;
+  mpq_class c;
+};
+
+std::optional<ExpRational> read_exp_rational(ExprId b, ExprId x, ExprPool& pool) {
+  std::vector<std::pair<ExprId, mpq_class>> exps;  // exp(k·x) and k
+  std::vector<ExprId> stack{b};
+  absl::flat_hash_set<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second) continue;
+    const ExprNode& n = pool.node(id);
+    if (const kernel::Func* f = n.as<kernel::Func>();
+        f != nullptr && f->name == "exp" && f->args.size() == 1) {
+      const auto nd = poly::ratfn_from_expr(f->args[0], x, pool);
+      if (!nd || poly::qpoly_degree(nd->second) != 0 || poly::qpoly_degree(nd->first) != 1 ||
+          sgn(nd->first[0]) != 0)
+        return std::nullopt;
+      exps.emplace_back(id, nd->first[1] / nd->second[0]);
+      continue;
+    }
+    if (!kernel::is_arith_kind(n.kind()) && kernel::child_count(n) != 0) return std::nullopt;
+    for (std::size_t i = 0; i < kernel::child_count(n); ++i) stack.push_back(kernel::child_at(n, i));
+  }
+  if (exps.empty()) return std::nullopt;
+  // c: the rational gcd of the k, so that each exp(k·x) is a whole power of T.
+  mpz_class g_num = 0, l_den = 1;
+  for (const auto& [id, k] : exps) {
+    mpz_gcd(g_num.get_mpz_t(), g_num.get_mpz_t(), k.get_num_mpz_t());
+    mpz_lcm(l_den.get_mpz_t(), l_den.get_mpz_t(), k.get_den_mpz_t());
+  }
+  mpq_class c(g_num, l_den);
+  c.canonicalize();
+  const ExprId T = pool.symbol("$exp_t$", kernel::Domain::Real);
+  kernel::SubsMap map;
+  for (const auto& [id, k] : exps) {
+    const mpq_class power = k / c;
+    if (power.get_den() != 1 || !power.get_num().fits_slong_p()) return std::nullopt;
+    map.emplace(id, pool.pow(T, pool.integer_i64(power.get_num().get_si())));
+  }
+  const ExprId r = kernel::substitute(b, map, pool);
+  auto nd = poly::ratfn_from_expr(r, T, pool);
+  if (!nd) return std::nullopt;
+  return ExpRational{std::move(nd->first), std::move(nd->second), c};
+}
+
+// The sign of (the root of p in r) − exp(q), or 0 when the balls do not separate them.
+int compare_root_with_exp(const flint::FlintPoly& p, const poly::RootInterval& r,
+                          const mpq_class& q) {
+  for (std::uint32_t prec = 64; prec <= 2048; prec *= 2) {
+    const ball::ArbBall root =
+        r.lo == r.hi ? ball::ArbBall::from_rational(r.lo, prec) : poly::refine_root(p, r, prec);
+    const ball::ArbBall d = root.sub(ball::ArbBall::from_rational(q, prec).exp());
+    if (std::isfinite(d.mid()) && !d.contains(0.0)) return d.mid() > 0 ? 1 : -1;
+  }
+  return 0;
+}
+
+// Zeros of R(exp(c·x)) on the interval: the positive roots t of R's numerator and denominator,
+// each the point x = log(t)/c, placed against the bounds exactly (exp of a non-zero rational is
+// transcendental, so it is never a root; exp(0) = 1 is compared as a rational).
+bool exp_rational_zeros(const ExpRational& er, const Interval& iv, ZeroSites& z) {
+  for (const poly::QPoly* q_in : {&er.num, &er.den}) {
+    if (poly::qpoly_degree(*q_in) < 1) continue;
+    const poly::QPoly q =
+        poly::qpoly_quo(*q_in, poly::qpoly_gcd(*q_in, poly::qpoly_derivative(*q_in)));
+    mpz_class l = 1;
+    for (const mpq_class& c : q) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), c.get_den_mpz_t());
+    std::vector<mpz_class> ints;
+    for (const mpq_class& c : q) ints.emplace_back(c.get_num() * (l / c.get_den()));
+    const flint::FlintPoly p = flint::FlintPoly::from_integer_coeffs(ints);
+    auto roots = poly::isolate_real_roots(p);
+    if (!roots) return false;
+    for (poly::RootInterval r : *roots) {
+      if (r.hi <= 0) continue;  // exp(c·x) > 0
+      if (r.lo < 0) {
+        // 0 is no root here (it would have a point interval): the sign of q decides the side.
+        if (sgn(eval_qpoly(q, r.lo)) != sgn(eval_qpoly(q, mpq_class(0)))) continue;
+        r.lo = 0;
+      }
+      // Place the root t against T(e) = exp(c·e) at each finite bound e: −1, 0 or +1.
+      int side[2] = {0, 0};  // against the lower and the upper end, in x
+      for (int i = 0; i < 2; ++i) {
+        const std::optional<mpq_class>& e = i == 0 ? iv.lo : iv.hi;
+        if (!e) {
+          side[i] = i == 0 ? 1 : -1;  // an infinite end is beyond every finite point
+          continue;
+        }
+        const mpq_class ce = er.c * *e;
+        int s = 0;  // sign of t − T(e)
+        if (sgn(ce) == 0) {
+          if (r.lo == r.hi) {
+            s = sgn(r.lo - 1);
+          } else if (r.hi <= 1) {
+            s = -1;
+          } else if (r.lo >= 1) {
+            s = 1;
+          } else {
+            // 1 is no root here (it would have a point interval).
+            s = sgn(eval_qpoly(q, r.lo)) != sgn(eval_qpoly(q, mpq_class(1))) ? -1 : 1;
+          }
+        } else {
+          s = compare_root_with_exp(p, r, ce);
+          if (s == 0) return false;
+        }
+        // x − e has the sign of (t − T(e))·sign(c).
+        side[i] = s * sgn(er.c);
+      }
+      if (side[0] < 0 || side[1] > 0) continue;  // beyond an end
+      if (side[0] == 0) {
+        z.at_lo = true;
+        continue;
+      }
+      if (side[1] == 0) {
+        z.at_hi = true;
+        continue;
+      }
+      if (r.lo == r.hi && r.lo == 1) {
+        z.inside.push_back({"0", mpq_class(0)});
+        continue;
+      }
+      const double t = r.lo == r.hi ? r.lo.get_d() : poly::refine_root(p, r, 64).mid();
+      const double xv = std::log(t) / er.c.get_d();
+      z.inside.push_back({fmt::format("{:.6g}", xv), std::nullopt});
+    }
+  }
+  return true;
+}
+
 // Where b vanishes on the interval; an error when that cannot be decided.
 std::expected<ZeroSites, IntegrationError> zeros_of(ExprId b, const Interval& iv, ExprId x,
                                                     ExprPool& pool) {
@@ -436,6 +572,10 @@ std::expected<ZeroSites, IntegrationError> zeros_of(ExprId b, const Interval& iv
   if (has_other_symbol(b, x, pool))
     return Failure(refusal(fmt::format(
         "definite integral: cannot decide where {} vanishes on the interval", plain(b, pool))));
+  if (const std::optional<ExpRational> er = read_exp_rational(b, x, pool);
+      er && exp_rational_zeros(*er, iv, z))
+    return z;
+  z = ZeroSites{};
   if (iv.lo && iv.hi) {
     ball_zeros(b, *iv.lo, *iv.hi, x, pool, z);
     return z;

@@ -146,6 +146,8 @@ def make(pool, x, name):
         "1/(x*log^2 x)": (x * L(x) ** 2) ** -1,
         "e^x/(e^x-1)": E(x) * (E(x) - I(1)) ** -1,
         "e^x/(e^x-2)": E(x) * (E(x) - I(2)) ** -1,
+        "e^x/(e^x-2)^2": E(x) * (E(x) - I(2)) ** -2,
+        "e^x/(e^x+1)^2": E(x) * (E(x) + I(1)) ** -2,
         "x^(-3/2)": x ** pool.rational(-3, 2),
         "x^(-1/2)": x ** pool.rational(-1, 2),
         "x^-2": x ** -2,
@@ -211,6 +213,8 @@ def test_convergent_integrals_agree_with_quadrature(pool, xy, name, lo, hi):
     ("e^x/(e^x-1)", 0, 1),
     ("e^x/(e^x-2)", 0, 1),
     ("e^x/(e^x-2)", -3, 3),
+    ("e^x/(e^x-2)^2", 0, "oo"),
+    ("e^x/(e^x-2)^2", "-oo", 1),
     ("x^(-3/2)", 0, 1),
     ("x^-2", -1, 1),
     ("1/x", -1, 2),
@@ -231,6 +235,8 @@ def test_divergent_integrals_are_refused(pool, xy, name, lo, hi):
     ("x/(x^4+1)", 0, 1),
     ("1/(1+tan^2)", 0, 2),
     ("1/(x^2+1)", 0, "oo"),
+    ("e^x/(e^x+1)^2", 0, "oo"),
+    ("e^x/(e^x-2)^2", 1, "oo"),
 ])
 def test_value_or_refusal(pool, xy, name, lo, hi):
     x, _ = xy
