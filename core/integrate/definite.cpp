@@ -54,6 +54,32 @@ int infinite_sign(ExprId b, ExprPool& pool) {
   return 0;
 }
 
+// Pow(B, k) with k < 0 and B zero or a positive power of zero divides by zero; inf is the pool's ∞.
+bool has_infinity(ExprId e, ExprId inf, const ExprPool& pool) {
+  const auto is_zero_value = [&pool](ExprId b) {
+    for (;;) {
+      if (pool.is_zero(b)) return true;
+      const kernel::Pow* p = pool.node(b).as<kernel::Pow>();
+      if (p == nullptr) return false;
+      const std::optional<mpq_class> k = pool.as_rational(p->exp);
+      if (!k || sgn(*k) <= 0) return false;
+      b = p->base;
+    }
+  };
+  return detail::search(
+      e, pool,
+      [inf, &pool, &is_zero_value](ExprId id, const ExprNode& n) -> std::optional<char> {
+        if (id == inf) return 1;
+        if (!kernel::is_arith_kind(n.kind())) return 0;
+        if (const kernel::Pow* p = n.as<kernel::Pow>()) {
+          const std::optional<mpq_class> k = pool.as_rational(p->exp);
+          if (k && sgn(*k) < 0 && is_zero_value(p->base)) return 1;
+        }
+        return std::nullopt;
+      },
+      /*whole_powers=*/true);
+}
+
 // A bound as an exact number: Integer, Rational or a finite Float.
 std::optional<mpq_class> numeric_bound(ExprId b, const ExprPool& pool) {
   if (std::optional<mpq_class> q = pool.as_rational(b)) return q;
@@ -131,7 +157,7 @@ class SingularityScan {
     while (!stack.empty() && !out.unknown) {
       const ExprId id = stack.back();
       stack.pop_back();
-      if (!seen_.insert(id).second || !dep_.on_x(id)) continue;
+      if (!seen_.insert(id).second) continue;
       visit(id, stack);
     }
     return out;
@@ -161,7 +187,7 @@ class SingularityScan {
         return;
       case NodeKind::Pow: {
         const kernel::Pow& p = *n.as<kernel::Pow>();
-        if (dep_.on_x(p.exp) || !is_number(p.exp, pool_)) {
+        if (!is_number(p.exp, pool_) && dep_.on_x(id)) {
           // B^g(x), or a symbolic exponent whose sign is unknown.
           if (dep_.on_x(p.base) || !pool_.as_rational(p.base) ||
               sgn(*pool_.as_rational(p.base)) <= 0) {
@@ -177,6 +203,7 @@ class SingularityScan {
       }
       case NodeKind::Func: {
         const kernel::Func& f = *n.as<kernel::Func>();
+        if (!dep_.on_x(id)) return;  // a constant
         if (f.args.size() != 1) {
           out_->unknown = plain(id, pool_);
           return;
@@ -198,8 +225,12 @@ class SingularityScan {
         stack.push_back(u);
         return;
       }
-      case NodeKind::RootSum: out_->root_sums.push_back(id); return;
-      default: out_->unknown = plain(id, pool_); return;
+      case NodeKind::RootSum:
+        if (dep_.on_x(id)) out_->root_sums.push_back(id);
+        return;
+      default:
+        if (dep_.on_x(id)) out_->unknown = plain(id, pool_);
+        return;
     }
   }
 
@@ -613,8 +644,21 @@ std::optional<LogRootSum> read_root_sum(ExprId id, ExprId x, ExprPool& pool, Dep
   return LogRootSum{id, std::move(*h), r.var, lg->args[0]};
 }
 
+bool is_zero_power(const ExprNode& n, const ExprPool& pool) {
+  const kernel::Pow* p = n.as<kernel::Pow>();
+  if (p == nullptr || !pool.is_zero(p->base)) return false;
+  const std::optional<mpq_class> k = pool.as_rational(p->exp);
+  return k && sgn(*k) > 0;
+}
+
 // 0^k with k > 0 is 0; the simplifier leaves a fractional power of 0 as it is.
 ExprId fold_zero_powers(ExprId e, ExprPool& pool) {
+  const auto settle = [&pool](ExprId, const ExprNode& n) -> std::optional<char> {
+    if (is_zero_power(n, pool)) return 1;
+    if (!kernel::is_arith_kind(n.kind())) return 0;
+    return std::nullopt;
+  };
+  if (!detail::search(e, pool, settle, /*whole_powers=*/true)) return e;
   kernel::SubsMap zeros;
   std::vector<ExprId> stack{e};
   absl::flat_hash_set<ExprId> seen;
@@ -624,12 +668,9 @@ ExprId fold_zero_powers(ExprId e, ExprPool& pool) {
     if (!seen.insert(id).second) continue;
     const ExprNode& n = pool.node(id);
     if (!kernel::is_arith_kind(n.kind())) continue;
-    if (const kernel::Pow* p = n.as<kernel::Pow>()) {
-      const std::optional<mpq_class> k = pool.as_rational(p->exp);
-      if (k && sgn(*k) > 0 && pool.is_zero(p->base)) {
-        zeros.emplace(id, pool.integer_i32(0));
-        continue;
-      }
+    if (is_zero_power(n, pool)) {
+      zeros.emplace(id, pool.integer_i32(0));
+      continue;
     }
     for (std::size_t i = 0; i < kernel::child_count(n); ++i) stack.push_back(kernel::child_at(n, i));
   }
@@ -691,9 +732,9 @@ std::string inside_message(bool integrand, ExprId e, ExprId x, const std::string
 // anywhere on the real line.
 std::expected<BoundPlan, IntegrationError> singular_points(ExprId f, ExprId F, ExprId x,
                                                            ExprId lower, ExprId upper,
+                                                           int lower_inf, int upper_inf,
                                                            const Singularities (&sing)[2],
                                                            ExprPool& pool) {
-  const int lower_inf = infinite_sign(lower, pool), upper_inf = infinite_sign(upper, pool);
   std::optional<mpq_class> lo = lower_inf ? std::nullopt : numeric_bound(lower, pool);
   std::optional<mpq_class> hi = upper_inf ? std::nullopt : numeric_bound(upper, pool);
   const bool symbolic = (!lo && !lower_inf) || (!hi && !upper_inf);
@@ -873,10 +914,11 @@ std::expected<kernel::DerivedResult, IntegrationError> definite(ExprId f, ExprId
   }
 
   std::expected<BoundPlan, IntegrationError> plan =
-      singular_points(f, F, x, lower, upper, sing, pool);
+      singular_points(f, F, x, lower, upper, lower_inf, upper_inf, sing, pool);
   if (!plan) return Failure(std::move(plan.error()));
   // Whether each bound is the left end of the interval decides the side of its limit.
-  const auto bound_value = [&](ExprId b, bool by_limit, bool from_above,
+  const ExprId inf = pool.pos_infinity();
+  const auto bound_value = [&](ExprId b, int b_inf, bool by_limit, bool from_above,
                                bool integrand_singular) -> std::expected<ExprId, IntegrationError> {
     if (by_limit || (integrand_singular && !sums.empty())) {
       if (!sums.empty())
@@ -885,13 +927,13 @@ std::expected<kernel::DerivedResult, IntegrationError> definite(ExprId f, ExprId
             plain(b, pool))));
       return limit_at_singular_bound(F, x, b, from_above, pool);
     }
-    if (infinite_sign(b, pool) != 0) {
+    if (b_inf != 0) {
       if (sums.empty()) return at_infinite_bound(F, x, b, pool);
       return at_infinite_bound(root_sums_at_infinity(F, x, sums, pool), x, b, pool);
     }
-    const ExprId v = fold_zero_powers(substitute_bound(F, x, b, sums, pool), pool);
+    const ExprId v = substitute_bound(F, x, b, sums, pool);
     // A value that divides by zero is the antiderivative's pole at the bound.
-    if (contains_infinity(v, pool))
+    if (has_infinity(v, inf, pool))
       return Failure(refusal(fmt::format(
           "improper integral at a singular bound: {} at {} = {} is {}, which is not finite (the "
           "improper integral may diverge)",
@@ -899,14 +941,21 @@ std::expected<kernel::DerivedResult, IntegrationError> definite(ExprId f, ExprId
     return v;
   };
   std::expected<ExprId, IntegrationError> U =
-      bound_value(upper, plan->upper_limit, !plan->lower_is_left, plan->integrand_at_upper);
+      bound_value(upper, upper_inf, plan->upper_limit, !plan->lower_is_left,
+                  plan->integrand_at_upper);
   if (!U) return Failure(std::move(U.error()));
   std::expected<ExprId, IntegrationError> L =
-      bound_value(lower, plan->lower_limit, plan->lower_is_left, plan->integrand_at_lower);
+      bound_value(lower, lower_inf, plan->lower_limit, plan->lower_is_left,
+                  plan->integrand_at_lower);
   if (!L) return Failure(std::move(L.error()));
   kernel::DerivedResult out =
       finish(std::move(*r), f, pool.add({*U, pool.mul({pool.integer_i32(-1), *L})}), pool);
-  if (contains_infinity(out.value, pool))
+  if (const ExprId folded = fold_zero_powers(out.value, pool); folded != out.value) {
+    kernel::DerivedResult s = simplify::simplify(folded, pool);
+    out.value = s.value;
+    for (RewriteStep& st : s.steps) out.steps.push_back(std::move(st));
+  }
+  if (has_infinity(out.value, inf, pool))
     return Failure(refusal(fmt::format(
         "improper integral: the value {} is not finite (the improper integral may diverge)",
         plain(out.value, pool))));
@@ -931,29 +980,7 @@ std::expected<ExprId, IntegrationError> evaluate_antiderivative_at_bound(ExprId 
 
 // Pow(B, k) with k < 0 and B zero or a positive power of zero divides by zero.
 bool contains_infinity(ExprId e, ExprPool& pool) {
-  const ExprId inf = pool.pos_infinity();
-  const auto is_zero_value = [&pool](ExprId b) {
-    for (;;) {
-      if (pool.is_zero(b)) return true;
-      const kernel::Pow* p = pool.node(b).as<kernel::Pow>();
-      if (p == nullptr) return false;
-      const std::optional<mpq_class> k = pool.as_rational(p->exp);
-      if (!k || sgn(*k) <= 0) return false;
-      b = p->base;
-    }
-  };
-  return detail::search(
-      e, pool,
-      [inf, &pool, &is_zero_value](ExprId id, const ExprNode& n) -> std::optional<char> {
-        if (id == inf) return 1;
-        if (!kernel::is_arith_kind(n.kind())) return 0;
-        if (const kernel::Pow* p = n.as<kernel::Pow>()) {
-          const std::optional<mpq_class> k = pool.as_rational(p->exp);
-          if (k && sgn(*k) < 0 && is_zero_value(p->base)) return 1;
-        }
-        return std::nullopt;
-      },
-      /*whole_powers=*/true);
+  return has_infinity(e, pool.pos_infinity(), pool);
 }
 
 }  // namespace corvenna::integrate
