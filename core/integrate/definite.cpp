@@ -409,8 +409,12 @@ bool has_other_symbol(ExprId e, ExprId x, const ExprPool& pool) {
 // (at a bound, the bound's one-sided limit decides; inside, the integral is refused).
 void ball_zeros(ExprId b, const mpq_class& lo, const mpq_class& hi, ExprId x, ExprPool& pool,
                 ZeroSites& z) {
-  const bool zero_lo = exact_zero(ball_over(b, x, lo, lo, pool));
-  const bool zero_hi = exact_zero(ball_over(b, x, hi, hi, pool));
+  const std::optional<ball::ArbBall> at_lo = ball_over(b, x, lo, lo, pool);
+  const std::optional<ball::ArbBall> at_hi = ball_over(b, x, hi, hi, pool);
+  const bool zero_lo = exact_zero(at_lo), zero_hi = exact_zero(at_hi);
+  // A possible zero in the finest cell at a bound is the bound's own only where the base may
+  // vanish or be undefined there; beside a bound where it is plainly non-zero it is inside.
+  const bool lo_possible = !excludes_zero(at_lo), hi_possible = !excludes_zero(at_hi);
   std::optional<ExprId> db;
   if (zero_lo || zero_hi) {
     if (auto d = calculus::diff(pool, b, x)) db = d->value;
@@ -434,9 +438,9 @@ void ball_zeros(ExprId b, const mpq_class& lo, const mpq_class& hi, ExprId x, Ex
       continue;
     }
     if (t - s <= finest) {
-      if (touches_lo && !touches_hi) {
+      if (touches_lo && !touches_hi && lo_possible) {
         z.at_lo = true;
-      } else if (touches_hi && !touches_lo) {
+      } else if (touches_hi && !touches_lo && hi_possible) {
         z.at_hi = true;
       } else {
         InsideZero p{fmt::format("{:.6g}", mpq_class((s + t) / 2).get_d()), std::nullopt};
@@ -863,18 +867,24 @@ std::expected<kernel::DerivedResult, IntegrationError> definite(ExprId f, ExprId
                                                                 int depth);
 
 // ∫ from lower to upper with lower = −∞ and a RootSum in the antiderivative, whose limit at −∞
-// would need the branch of each log: by x → −x over [−upper, ∞), or for the whole line as
-// ∫ from 0 to ∞ of f(x) + f(−x).
+// would need the branch of each log: by x → −x over [−upper, ∞), or for the whole line as the sum
+// of ∫ from 0 to ∞ of f(x) and of f(−x), each of which must converge (their sum alone could be a
+// principal value of a divergent integral).
 std::expected<kernel::DerivedResult, IntegrationError> reflected(ExprId f, ExprId x, ExprId upper,
                                                                  ExprPool& pool, int depth) {
   const ExprId minus_x = pool.mul({pool.integer_i32(-1), x});
-  const ExprId g = kernel::substitute(f, kernel::SubsMap{{x, minus_x}}, pool);
-  if (infinite_sign(upper, pool) > 0)
-    return definite(simplify::simplify(pool.add({f, g}), pool).value, x, pool.integer_i32(0),
-                    upper, pool, depth + 1);
+  const ExprId g = simplify::simplify(kernel::substitute(f, kernel::SubsMap{{x, minus_x}}, pool),
+                                      pool).value;
+  if (infinite_sign(upper, pool) > 0) {
+    auto right = definite(f, x, pool.integer_i32(0), upper, pool, depth + 1);
+    if (!right) return right;
+    auto left = definite(g, x, pool.integer_i32(0), upper, pool, depth + 1);
+    if (!left) return left;
+    return kernel::DerivedResult{
+        simplify::simplify(pool.add({right->value, left->value}), pool).value, {}};
+  }
   const ExprId neg_upper = simplify::simplify(pool.mul({pool.integer_i32(-1), upper}), pool).value;
-  return definite(simplify::simplify(g, pool).value, x, neg_upper, pool.pos_infinity(), pool,
-                  depth + 1);
+  return definite(g, x, neg_upper, pool.pos_infinity(), pool, depth + 1);
 }
 
 std::expected<kernel::DerivedResult, IntegrationError> definite(ExprId f, ExprId x, ExprId lower,

@@ -134,6 +134,7 @@ def make(pool, x, name):
     table = {
         "1/(x^3+2)": (x ** 3 + I(2)) ** -1,
         "1/(x^4+1)": (x ** 4 + I(1)) ** -1,
+        "x^3/(x^4+1)": x ** 3 * (x ** 4 + I(1)) ** -1,
         "x/(x^4+1)": x * (x ** 4 + I(1)) ** -1,
         "1/(x^5+1)": (x ** 5 + I(1)) ** -1,
         "(x^2+1)/(x^4+3)": (x ** 2 + I(1)) * (x ** 4 + I(3)) ** -1,
@@ -176,6 +177,7 @@ def make(pool, x, name):
     ("(x^2+1)/(x^4+3)", (1, 3), (7, 2)),
     ("tan", 0, 1),
     ("tan", 2, 4),
+    ("tan", 0, (15707963, 10000000)),  # π/2 lies 3·10⁻⁸ beyond the upper bound
     ("cot", 1, 3),
     ("tan^2", 0, 1),
     ("1/(x*log x)", 2, 3),
@@ -203,6 +205,7 @@ def test_convergent_integrals_agree_with_quadrature(pool, xy, name, lo, hi):
 @pytest.mark.parametrize("name, lo, hi", [
     ("tan", -2, 2),
     ("tan", 1, 2),
+    ("tan", 0, (15707964, 10000000)),  # and here 7·10⁻⁸ before it
     ("cot", 1, 4),
     ("cot", -1, 1),
     ("tan^2", 0, 2),
@@ -223,6 +226,7 @@ def test_convergent_integrals_agree_with_quadrature(pool, xy, name, lo, hi):
     ("1/(x^3+2)", "-oo", 0),
     ("1/(x^5+1)", -1, 0),
     ("1/(x^5+1)", -2, 2),
+    ("x^3/(x^4+1)", "-oo", "oo"),  # odd: only its principal value is 0
 ])
 def test_divergent_integrals_are_refused(pool, xy, name, lo, hi):
     x, _ = xy
