@@ -139,6 +139,12 @@ def make(pool, x, name):
         "1/(x^5+1)": (x ** 5 + I(1)) ** -1,
         "(x^2+1)/(x^4+3)": (x ** 2 + I(1)) * (x ** 4 + I(3)) ** -1,
         "1/(x^2+1)": (x ** 2 + I(1)) ** -1,
+        # Quotients that cancel to polynomials (integrated as such by the rational integrator),
+        # their removable singularities inside the interval.
+        "(4+4x)/(x+1)": (I(4) + I(4) * x) * (x + I(1)) ** -1,
+        "(x^2-1)/(x-1)": (x ** 2 - I(1)) * (x - I(1)) ** -1,
+        "(x^2+3x+2)/(x+1)": (x ** 2 + I(3) * x + I(2)) * (x + I(1)) ** -1,
+        "(x^3+1)/(x+1)": (x ** 3 + I(1)) * (x + I(1)) ** -1,
         "tan": T(x),
         "cot": corvenna.cos(x) * corvenna.sin(x) ** -1,
         "tan^2": T(x) ** 2,
@@ -175,6 +181,10 @@ def make(pool, x, name):
     ("1/(x^5+1)", 0, 1),
     ("1/(x^5+1)", (-1, 2), 4),
     ("(x^2+1)/(x^4+3)", (1, 3), (7, 2)),
+    ("(4+4x)/(x+1)", -2, 2),
+    ("(x^2-1)/(x-1)", -2, 2),
+    ("(x^2+3x+2)/(x+1)", -3, (1, 2)),
+    ("(x^3+1)/(x+1)", -2, 3),
     ("tan", 0, 1),
     ("tan", 2, 4),
     ("tan", 0, (15707963, 10000000)),  # π/2 lies 3·10⁻⁸ beyond the upper bound
