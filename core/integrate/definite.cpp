@@ -165,11 +165,12 @@ class SingularityScan {
   }
 
  private:
-  // Continuous wherever their argument is: they add no singular points of their own.
+  // Continuous wherever their argument is, with F′ = f on the real line also where the value is
+  // complex: they add no singular points of their own. (asin, acos and acosh are left out: past
+  // ±1 the sign of their derivative's root depends on the branch.)
   static bool continuous_function(const std::string& name) {
-    static const char* const kNames[] = {"exp",  "sin",   "cos",  "sqrt", "atan", "asin",
-                                         "acos", "sinh",  "cosh", "tanh", "asinh", "acosh",
-                                         "erf",  "erfc", "abs"};
+    static const char* const kNames[] = {"exp",  "sin",   "cos", "sqrt", "atan", "sinh",
+                                         "cosh", "tanh", "asinh", "erf", "erfc", "abs"};
     return std::any_of(std::begin(kNames), std::end(kNames),
                        [&](const char* n) { return name == n; });
   }
@@ -281,10 +282,12 @@ struct Interval {
   bool above_lo(const mpq_class& t) const { return !lo || t > *lo; }
 };
 
-// A zero strictly inside the interval: its text, and its value when it is known exactly.
+// A zero strictly inside the interval: its text, and its value when it is known exactly. Not
+// certain: the base is only not shown to be non-zero near the point.
 struct InsideZero {
   std::string text;
   std::optional<mpq_class> exact;
+  bool certain = true;
 };
 
 // Where one base vanishes relative to the interval.
@@ -408,10 +411,14 @@ bool has_other_symbol(ExprId e, ExprId x, const ExprPool& pool) {
 // ball excludes 0 holds no zero; a cell at a bound where the base vanishes exactly and is strictly
 // monotone holds only that zero; a cell still undecided at the finest width holds a possible zero
 // (at a bound, the bound's one-sided limit decides; inside, the integral is refused).
-void ball_zeros(ExprId b, const mpq_class& lo, const mpq_class& hi, ExprId x, ExprPool& pool,
+// False when the base has no ball value at the bounds nor between them (a complex constant, say):
+// then nothing is decided.
+bool ball_zeros(ExprId b, const mpq_class& lo, const mpq_class& hi, ExprId x, ExprPool& pool,
                 ZeroSites& z) {
   const std::optional<ball::ArbBall> at_lo = ball_over(b, x, lo, lo, pool);
   const std::optional<ball::ArbBall> at_hi = ball_over(b, x, hi, hi, pool);
+  const mpq_class mid = (lo + hi) / 2;
+  if (!at_lo && !at_hi && !ball_over(b, x, mid, mid, pool)) return false;
   const bool zero_lo = exact_zero(at_lo), zero_hi = exact_zero(at_hi);
   // A possible zero in the finest cell at a bound is the bound's own only where the base may
   // vanish or be undefined there; beside a bound where it is plainly non-zero it is inside.
@@ -428,8 +435,9 @@ void ball_zeros(ExprId b, const mpq_class& lo, const mpq_class& hi, ExprId x, Ex
     auto [s, t] = std::move(cells.front());
     cells.pop_front();
     if (++evaluated > kMaxCells) {
-      z.inside.push_back({fmt::format("{:.6g}", mpq_class((s + t) / 2).get_d()), std::nullopt});
-      return;
+      z.inside.push_back(
+          {fmt::format("{:.6g}", mpq_class((s + t) / 2).get_d()), std::nullopt, false});
+      return true;
     }
     if (excludes_zero(ball_over(b, x, s, t, pool))) continue;
     const bool touches_lo = s == lo, touches_hi = t == hi;
@@ -444,10 +452,10 @@ void ball_zeros(ExprId b, const mpq_class& lo, const mpq_class& hi, ExprId x, Ex
       } else if (touches_hi && !touches_lo && hi_possible) {
         z.at_hi = true;
       } else {
-        InsideZero p{fmt::format("{:.6g}", mpq_class((s + t) / 2).get_d()), std::nullopt};
+        InsideZero p{fmt::format("{:.6g}", mpq_class((s + t) / 2).get_d()), std::nullopt, false};
         if (std::optional<mpq_class> c = simple_rational_in(s, t);
             c && exact_zero(ball_over(b, x, *c, *c, pool))) {
-          p = {plain(poly::rational_to_expr(*c, pool), pool), *c};
+          p = {plain(poly::rational_to_expr(*c, pool), pool), *c, true};
         }
         z.inside.push_back(std::move(p));
         // Cells beside this one would report the same zero again.
@@ -459,6 +467,7 @@ void ball_zeros(ExprId b, const mpq_class& lo, const mpq_class& hi, ExprId x, Ex
     cells.emplace_back(s, m);
     cells.emplace_back(m, t);
   }
+  return true;
 }
 
 // ---- bases rational in one exponential ----------------------------------------------------------
@@ -612,10 +621,10 @@ std::expected<ZeroSites, IntegrationError> zeros_of(ExprId b, const Interval& iv
       er && exp_rational_zeros(*er, iv, z))
     return z;
   z = ZeroSites{};
-  if (iv.lo && iv.hi) {
-    ball_zeros(b, *iv.lo, *iv.hi, x, pool, z);
-    return z;
-  }
+  if (iv.lo && iv.hi && ball_zeros(b, *iv.lo, *iv.hi, x, pool, z)) return z;
+  if (iv.lo && iv.hi)
+    return Failure(refusal(fmt::format(
+        "definite integral: cannot decide where {} vanishes on the interval", plain(b, pool))));
   return Failure(refusal(fmt::format(
       "definite integral: cannot decide where {} vanishes on an unbounded interval",
       plain(b, pool))));
@@ -724,11 +733,17 @@ struct BoundPlan {
   bool integrand_at_upper = false;
 };
 
-std::string inside_message(bool integrand, ExprId e, ExprId x, const std::string& at,
+std::string inside_message(bool integrand, ExprId e, ExprId x, ExprId b, const InsideZero& p,
                            ExprPool& pool) {
+  const char* what = integrand ? "the integrand" : "the antiderivative";
+  if (p.certain)
+    return fmt::format(
+        "definite integral: {} {} is singular at {} = {} inside the interval of integration",
+        what, plain(e, pool), plain(x, pool), p.text);
   return fmt::format(
-      "definite integral: {} {} is singular at {} = {} inside the interval of integration",
-      integrand ? "the integrand" : "the antiderivative", plain(e, pool), plain(x, pool), at);
+      "definite integral: {} {} may be singular near {} = {} inside the interval of integration "
+      "({} is not shown to be non-zero there)",
+      what, plain(e, pool), plain(x, pool), p.text, plain(b, pool));
 }
 
 // Every singular point of f and F on the interval: a pole of f inside it (unless removable) or a
@@ -767,7 +782,7 @@ std::expected<BoundPlan, IntegrationError> singular_points(ExprId f, ExprId F, E
             plain(b, pool), plain(lower, pool), plain(upper, pool))));
       for (const InsideZero& p : z->inside) {
         if (which == 0 && p.exact && removable_at(f, x, *p.exact, pool)) continue;
-        return Failure(refusal(inside_message(which == 0, e, x, p.text, pool)));
+        return Failure(refusal(inside_message(which == 0, e, x, b, p, pool)));
       }
       // At a bound only the antiderivative's value is in question: F continuous there is the
       // improper integral's value.
