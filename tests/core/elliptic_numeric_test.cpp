@@ -164,9 +164,9 @@ TEST_F(EllipticNumericTest, ClosedFormsOfRationals) {
                         Case{1.0 / 3.0, 1, 3}, Case{-2.5, -5, 2}, Case{1e10, 10000000000, 1},
                         Case{3e9 + 0.5, 6000000001, 2}})
     EXPECT_EQ(f64_to_closed_form(c.b, pool), rational_from_i64_pair(c.p, c.q, pool)) << c.b;
-  EXPECT_EQ(pool.kind(f64_to_closed_form(1e10, pool)), kernel::NodeKind::Integer);
-  EXPECT_EQ(f64_to_closed_form(std::numeric_limits<double>::infinity(), pool), I(0));
-  EXPECT_EQ(f64_to_closed_form(std::nan(""), pool), I(0));
+  EXPECT_EQ(pool.kind(*f64_to_closed_form(1e10, pool)), kernel::NodeKind::Integer);
+  EXPECT_EQ(f64_to_closed_form(std::numeric_limits<double>::infinity(), pool), std::nullopt);
+  EXPECT_EQ(f64_to_closed_form(std::nan(""), pool), std::nullopt);
 }
 
 TEST_F(EllipticNumericTest, ClosedFormsOfRoots) {
@@ -187,16 +187,10 @@ TEST_F(EllipticNumericTest, ClosedFormsOfRoots) {
             pool.add({sqrt_of(2), sqrt_of(3)}));
 }
 
-TEST_F(EllipticNumericTest, UnrecognisedDoublesFallBackToTheirExactValue) {
-  const ExprId pi = f64_to_closed_form(M_PI, pool);
-  const auto v = pool.as_rational(pi);
-  ASSERT_TRUE(v);
-  EXPECT_EQ(v->get_den(), mpz_class(1) << 48);
-  EXPECT_EQ(*v, mpq_class(M_PI));
-  // Beyond the Integer stage a whole double is still a Rational node.
-  const ExprId big = f64_to_closed_form(1e300, pool);
-  EXPECT_EQ(pool.kind(big), kernel::NodeKind::Rational);
-  EXPECT_EQ(*pool.as_rational(big), mpq_class(1e300));
+// A double that no stage recognises has no exact form: its binary value is not offered as one.
+TEST_F(EllipticNumericTest, UnrecognisedDoublesHaveNoClosedForm) {
+  for (double b : {M_PI, -M_E, 1e300, std::cbrt(2.0), 0.0678669, 1.0 / 4099.0})
+    EXPECT_EQ(f64_to_closed_form(b, pool), std::nullopt) << b;
 }
 
 TEST_F(EllipticNumericTest, ConstructorsOfTerms) {

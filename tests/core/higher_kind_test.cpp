@@ -72,10 +72,11 @@ TEST_F(HigherKindTest, SqrtOfCubicFitsFromTheRealRootCandidate) {
   const std::vector<double> p{1, 0, 0, 1};
   const auto form = elliptic_inverse_trig_form(p, x, pool);
   ASSERT_TRUE(form);
-  const ExprId m = f64_to_closed_form(form->parameter, pool);
-  const ExprId k = f64_to_closed_form(form->prefactor, pool);
+  const std::optional<ExprId> m = f64_to_closed_form(form->parameter, pool);
+  const std::optional<ExprId> k = f64_to_closed_form(form->prefactor, pool);
+  ASSERT_TRUE(m && k);
   const ExprId Fk =
-      simplify::simplify(pool.mul({k, pool.func("EllipticF", {form->amplitude, m})}), pool).value;
+      simplify::simplify(pool.mul({*k, pool.func("EllipticF", {form->amplitude, *m})}), pool).value;
   const ExprId xsqrt = pool.mul({x, pool.func("sqrt", {parse("x^3 + 1")})});
   const ExprId expected = simplify::simplify(pool.add({pool.mul({pool.rational_i32(2, 5), xsqrt}),
                                                        pool.mul({pool.rational_i32(3, 5), Fk})}),

@@ -472,9 +472,23 @@ TEST_F(RationalIntegrateTest, DifferentiatesBack) {
   }
 }
 
-TEST_F(RationalIntegrateTest, RefusesWhatIsNotAProperRationalFunction) {
-  for (const char* text : {"x^2", "0", "x*y/(x + 1)", "sin(x)/x", "1/(x^2 + 1)^(1/2)", "x/x"})
+TEST_F(RationalIntegrateTest, RefusesWhatIsNotARationalFunction) {
+  for (const char* text : {"x*y/(x + 1)", "sin(x)/x", "1/(x^2 + 1)^(1/2)"})
     EXPECT_FALSE(rational_integrate(parse(text), x, pool).has_value()) << text;
+}
+
+// A denominator that cancels completely leaves the quotient polynomial to integrate.
+TEST_F(RationalIntegrateTest, QuotientsThatArePolynomialsIntegrate) {
+  for (const char* text : {"(4 + 4*x)/(x + 1)", "(x^2 - 1)/(x - 1)", "(x^2 + 3*x + 2)/(x + 1)",
+                           "(x^3 + 1)/(x + 1)", "x/x", "x^2", "(x^2 - 4)/(2*x - 4)"}) {
+    const ExprId f = parse(text);
+    auto got = rational_integrate(f, x, pool);
+    ASSERT_TRUE(got.has_value()) << text;
+    expect_antiderivative(f, *got, x, pool);
+  }
+  auto zero = rational_integrate(parse("0"), x, pool);
+  ASSERT_TRUE(zero.has_value());
+  EXPECT_EQ(*zero, num(0));
 }
 
 // Inputs that are small to write but whose dense form is huge come back absent at once.

@@ -75,10 +75,10 @@ ExprId scaled_term(std::int64_t p, std::int64_t q, ExprId e, ExprPool& pool) {
   return pool.mul({rational_from_i64_pair(p, q, pool), e});
 }
 
-ExprId f64_to_closed_form(double b, ExprPool& pool) {
+std::optional<ExprId> f64_to_closed_form(double b, ExprPool& pool) {
   if (std::isfinite(b) && std::abs(b) <= 2147483647.0 && b - std::trunc(b) == 0.0)
     return pool.integer_i64(static_cast<std::int64_t>(b));
-  if (!std::isfinite(b)) return pool.integer_i32(0);
+  if (!std::isfinite(b)) return std::nullopt;
   if (const std::optional<Fraction> f = signed_fraction(b, 4096))
     return rational_from_i64_pair(f->p, f->q, pool);
 
@@ -133,9 +133,7 @@ ExprId f64_to_closed_form(double b, ExprPool& pool) {
       }
     }
   }
-  // The exact binary value: a Rational node even when it is an integer.
-  const mpq_class exact(b);
-  return pool.rational(exact.get_num(), exact.get_den());
+  return std::nullopt;
 }
 
 }  // namespace corvenna::integrate::algebraic

@@ -61,12 +61,18 @@ std::optional<RootShape> root_shape(std::span<const double> coeffs) {
   return RootShape{std::move(r.reals), std::move(r.pairs)};
 }
 
-// Builders of the amplitude nodes.
+// Builders of the amplitude nodes. A constant without a recognised exact form sets *unexact (the
+// node built in its place is never used).
 struct Nodes {
   ExprPool& pool;
   ExprId x;
+  bool* unexact;
 
-  ExprId closed(double v) const { return f64_to_closed_form(v, pool); }
+  ExprId closed(double v) const {
+    if (std::optional<ExprId> c = f64_to_closed_form(v, pool)) return *c;
+    *unexact = true;
+    return pool.integer_i32(0);
+  }
   ExprId neg(ExprId e) const { return pool.mul({pool.integer_i32(-1), e}); }
   ExprId x_minus(double r) const { return pool.add({x, closed(-r)}); }
   ExprId minus_x(double r) const { return pool.add({closed(r), neg(x)}); }
@@ -114,8 +120,10 @@ std::optional<TwoPairReduction> two_pair_reduction(double alpha, double beta, do
   return std::nullopt;
 }
 
-std::optional<LegendreForm> elliptic_inverse_trig_form(std::span<const double> coeffs, ExprId x,
-                                                       ExprPool& pool) {
+namespace {
+
+std::optional<LegendreForm> inverse_trig_form(std::span<const double> coeffs, ExprId x,
+                                              ExprPool& pool, bool& unexact) {
   if (coeffs.size() != 4 && coeffs.size() != 5) return std::nullopt;
   const double lead = coeffs.back();
   const std::optional<RootShape> shape = root_shape(coeffs);
@@ -123,7 +131,7 @@ std::optional<LegendreForm> elliptic_inverse_trig_form(std::span<const double> c
   const std::vector<double>& r = shape->reals;
   const auto& pairs = shape->pairs;
   const double M = 1.0 / std::sqrt(std::abs(lead));
-  const Nodes b{pool, x};
+  const Nodes b{pool, x, &unexact};
   if (coeffs.size() == 4 && r.size() == 1 && pairs.size() == 1) {
     const auto [re, im] = pairs[0];
     const double A2 = (r[0] - re) * (r[0] - re) + im * im;
@@ -180,6 +188,17 @@ std::optional<LegendreForm> elliptic_inverse_trig_form(std::span<const double> c
   return std::nullopt;
 }
 
+}  // namespace
+
+// An amplitude whose constants have no recognised exact form is no amplitude: absent.
+std::optional<LegendreForm> elliptic_inverse_trig_form(std::span<const double> coeffs, ExprId x,
+                                                       ExprPool& pool) {
+  bool unexact = false;
+  std::optional<LegendreForm> form = inverse_trig_form(coeffs, x, pool, unexact);
+  if (unexact) return std::nullopt;
+  return form;
+}
+
 std::vector<double> amplitude_singular_points(std::span<const double> coeffs) {
   std::vector<double> out;
   if (coeffs.size() != 4 && coeffs.size() != 5) return out;
@@ -223,10 +242,11 @@ std::optional<ExprId> elliptic_firstkind_output(ExprId A, ExprId B, ExprId P, Ex
   for (const mpq_class& q : *p) coeffs.push_back(q.get_d());
   const std::optional<LegendreForm> form = elliptic_inverse_trig_form(coeffs, x, pool);
   if (!form) return std::nullopt;
-  const ExprId F =
-      pool.func("EllipticF", {form->amplitude, f64_to_closed_form(form->parameter, pool)});
-  const ExprId answer =
-      simplify::simplify(pool.mul({f64_to_closed_form(*c * form->prefactor, pool), F}), pool).value;
+  const std::optional<ExprId> m = f64_to_closed_form(form->parameter, pool);
+  const std::optional<ExprId> k = f64_to_closed_form(*c * form->prefactor, pool);
+  if (!m || !k) return std::nullopt;
+  const ExprId F = pool.func("EllipticF", {form->amplitude, *m});
+  const ExprId answer = simplify::simplify(pool.mul({*k, F}), pool).value;
   if (!elliptic_firstkind_check(answer, coeffs, *c, x, pool)) return std::nullopt;
   return answer;
 }

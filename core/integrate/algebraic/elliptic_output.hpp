@@ -41,7 +41,8 @@ struct TwoPairReduction {
 [[nodiscard]] std::optional<ExprId> elliptic_firstkind_output(ExprId A, ExprId B, ExprId P,
                                                               ExprId x, ExprPool& pool);
 
-// The Legendre reduction of P (f64 coefficients, ascending, degree 3 or 4).
+// The Legendre reduction of P (f64 coefficients, ascending, degree 3 or 4); absent also when a
+// constant of the amplitude has no recognised exact form.
 [[nodiscard]] std::optional<LegendreForm> elliptic_inverse_trig_form(std::span<const double> coeffs,
                                                                      ExprId x, ExprPool& pool);
 

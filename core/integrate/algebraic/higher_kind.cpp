@@ -8,6 +8,7 @@
 #include "core/integrate/algebraic/closed_form.hpp"
 #include "core/integrate/algebraic/elliptic_output.hpp"
 #include "core/integrate/algebraic/numeric.hpp"
+#include "core/integrate/detail/search.hpp"
 #include "core/poly/qpoly.hpp"
 #include "core/poly/qpoly_expr.hpp"
 #include "core/simplify/rulesets.hpp"
@@ -33,21 +34,16 @@ std::vector<double> real_roots(std::span<const double> coeffs) {
   return classify_numeric_roots(*roots).reals;
 }
 
-// The first q ≤ 60 that writes c as a small fraction, else c; near-zero values become 0.
+// The first q ≤ 60 that writes c as a small fraction, else c; near-zero values become 0. The
+// least-squares fit in doubles is good to about 1e-9, so that is the tolerance; the exact answer
+// is checked afterwards.
 double rationalise(double c) {
-  double candidate = c;
-  if (std::abs(c) < 1e-9) {
-    candidate = 0.0;
-  } else {
-    for (int q = 1; q <= 60; ++q) {
-      const double r = std::round(c * q) / q;
-      if (std::abs(r - c) < (std::abs(c) + 1.0) * 1e-9) {
-        candidate = r;
-        break;
-      }
-    }
+  if (std::abs(c) < 1e-9) return 0.0;
+  for (int q = 1; q <= 60; ++q) {
+    const double r = std::round(c * q) / q;
+    if (std::abs(r - c) < (std::abs(c) + 1.0) * 1e-9) return r;
   }
-  return std::abs(candidate - c) < (std::abs(c) + 1.0) * 1e-10 ? candidate : c;
+  return c;
 }
 
 // Solves the square system in place (row-major, n × n with rhs) by Gauss–Jordan elimination with
@@ -76,12 +72,18 @@ bool gauss_jordan(std::vector<double>& M, std::vector<double>& rhs, std::size_t 
   return true;
 }
 
+// A constant without a recognised exact form is built as the symbol `unexact`, and a basis holding
+// it is never fitted.
 struct Builder {
   ExprPool& pool;
   ExprId x;
   ExprId sqrtP;
+  ExprId unexact;
 
-  ExprId closed(double v) const { return f64_to_closed_form(v, pool); }
+  ExprId closed(double v) const {
+    if (std::optional<ExprId> c = f64_to_closed_form(v, pool)) return *c;
+    return unexact;
+  }
   ExprId x_minus(double s) const { return pool.add({x, closed(-s)}); }
   ExprId power_times_sqrt(std::int64_t j) const {
     const ExprId xj = j == 0 ? pool.integer_i32(1) : j == 1 ? x : pool.pow(x, pool.integer_i64(j));
@@ -216,7 +218,10 @@ std::optional<ExprId> fit_elliptic_ansatz(std::span<const ExprId> basis,
   for (std::size_t i = 0; i < n; ++i) {
     const double value = rationalise(c[i]);
     if (std::abs(value) < 1e-12) continue;
-    terms.push_back(pool.mul({f64_to_closed_form(value, pool), basis[i]}));
+    // A fitted coefficient without an exact form would only pass for exact.
+    const std::optional<ExprId> exact = f64_to_closed_form(value, pool);
+    if (!exact) return std::nullopt;
+    terms.push_back(pool.mul({*exact, basis[i]}));
   }
   if (terms.empty()) return std::nullopt;
   return simplify::simplify(pool.add(terms), pool).value;
@@ -242,7 +247,8 @@ std::optional<ExprId> elliptic_higherkind_output(ExprId A, ExprId B, ExprId P, E
   if (!form || !std::isfinite(form->prefactor) || !std::isfinite(form->parameter) ||
       !(form->parameter < 1.0))
     return std::nullopt;
-  const Builder b{pool, x, pool.func("sqrt", {P})};
+  const ExprId unexact = pool.symbol("$unexact$", kernel::Domain::Real);
+  const Builder b{pool, x, pool.func("sqrt", {P}), unexact};
   const ExprId mE = b.closed(form->parameter), kE = b.closed(form->prefactor);
   const ExprId phi = form->amplitude;
   const ExprId Fk =
@@ -321,8 +327,17 @@ std::optional<ExprId> elliptic_higherkind_output(ExprId A, ExprId B, ExprId P, E
     }
   }
 
+  const auto holds_unexact = [&](ExprId e) {
+    const auto settle = [unexact](ExprId id, const kernel::ExprNode& n) -> std::optional<char> {
+      if (id == unexact) return 1;
+      if (kernel::child_count(n) == 0) return 0;
+      return std::nullopt;
+    };
+    return detail::search(e, pool, settle, /*whole_powers=*/true);
+  };
   const std::vector<double> points = elliptic_fit_points(den);
   for (const kernel::IdVec& basis : candidates) {
+    if (std::ranges::any_of(basis, holds_unexact)) continue;
     const std::optional<ExprId> F = fit_elliptic_ansatz(basis, points, rad, num, den, x, pool);
     if (F && elliptic_higherkind_check(*F, rad, num, den, x, pool)) return F;
   }

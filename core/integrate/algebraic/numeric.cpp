@@ -108,7 +108,7 @@ bool check_derivative(ExprId F, std::span<const double> radicand, ExprId var, Ex
     if (!e || !std::isfinite(*e)) continue;
     const std::optional<double> got = eval_f64_at_point(dF, var, v, pool);
     if (!got || !std::isfinite(*got)) continue;
-    if (std::abs(*got - *e) > (std::abs(*e) + 1.0) * 1e-7) return false;
+    if (std::abs(*got - *e) > (std::abs(*e) + 1.0) * 1e-9) return false;
     ++agreeing;
   }
   return agreeing >= 3;

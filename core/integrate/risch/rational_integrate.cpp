@@ -320,7 +320,7 @@ std::optional<ExprId> rational_integrate(ExprId integrand, ExprId var, ExprPool&
   const QPoly g = qpoly_gcd(num, den);
   num = qpoly_quo(num, g);
   const QPoly d = qpoly_monic(qpoly_quo(den, g));
-  if (qpoly_degree(d) < 1) return std::nullopt;  // a polynomial (or zero): the rule table's
+  // A denominator that cancels away leaves a polynomial; divrem by the constant d gives it.
   auto [poly_part, rem] = qpoly_divrem(num, d);
 
   std::vector<ExprId> terms;

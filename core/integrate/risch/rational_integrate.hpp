@@ -88,8 +88,9 @@ struct SquarefreeFactor {
 // ---- The integrator ---------------------------------------------------------------------------
 
 // An antiderivative of a rational function of `var` (a Symbol) with rational coefficients, without
-// a constant of integration: one term as it is, several as one Add. Absent for anything else,
-// polynomials and zero included (the rule table integrates those), and when a stage fails.
+// a constant of integration: one term as it is, several as one Add; a polynomial, also one written
+// as a quotient that cancels (x/x, (x^2 - 1)/(x - 1)), gives its polynomial antiderivative and zero
+// gives the Integer 0. Absent for anything else and when a stage fails.
 [[nodiscard]] std::optional<ExprId> rational_integrate(ExprId integrand, ExprId var,
                                                        ExprPool& pool);
 
