@@ -1,6 +1,8 @@
 #include "core/integrate/risch/simple_radical.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +56,86 @@ std::optional<QPoly> rational_part_of_power(const RadicandSplit& s, std::uint64_
   return d;
 }
 
+// Whether a_k·y^k·dx, y = P^(1/n), has residue zero at every place of the curve yⁿ = P over
+// the algebraic closure. Only then does a failed equation prove ∫ a_k·y^k non-elementary: an
+// elementary integral g + Σ c_i·log(u_i) of a form without residues has every u_i constant, so
+// g alone would be a rational solution. A form with a residue anywhere may need the logarithms
+// that the equation does not see, and is left undecided. `false` also where the test cannot tell.
+bool residue_free(const RatFn& ak, std::uint64_t k, std::uint64_t n, const QPoly& p) {
+  const QPoly num = poly::qpoly_trim(ak.num), den0 = poly::qpoly_trim(ak.den);
+  if (num.empty()) return true;
+  if (den0.empty()) return false;
+  const QPoly z = poly::qpoly_gcd(num, den0);
+  const QPoly an = poly::qpoly_quo(num, z), ad = poly::qpoly_quo(den0, z);
+  const auto factors = qpoly_squarefree_factor(p);
+  if (!factors) return false;
+  // The radical must generate a field over the closure: P no d-th power for a divisor d > 1 of n.
+  std::uint64_t common = n;
+  for (const SquarefreeFactor& f : *factors) common = std::gcd(common, f.multiplicity);
+  if (common != 1) return false;
+
+  // Finite places: a pole of a_k off the roots of P is unramified with a residue y(α)^k·… that
+  // need not vanish. Over a root α of multiplicity m (ramification e = n/gcd(n, m), x − α = t^e)
+  // the form has order ≥ −r·e + k·m/gcd(n, m) + e − 1 for a pole of a_k of order ≤ r there, and
+  // no residue when that is ≥ 0.
+  QPoly rest = ad;
+  for (const SquarefreeFactor& f : *factors) {
+    std::uint64_t r = 0;
+    for (;;) {
+      const QPoly g = poly::qpoly_gcd(rest, f.factor);
+      if (poly::qpoly_degree(g) < 1) break;
+      rest = poly::qpoly_quo(rest, g);
+      if (++r > kMaxDenseDegree) return false;
+    }
+    const std::uint64_t g = std::gcd(n, f.multiplicity);
+    const std::uint64_t e = n / g;
+    // −r·e + k·m/g + e − 1 ≥ 0, all terms below 2^14·2^14·…: fits comfortably in 128 bits.
+    const __int128 order = -static_cast<__int128>(r) * e +
+                           static_cast<__int128>(k) * f.multiplicity / g + e - 1;
+    if (order < 0) return false;
+  }
+  if (poly::qpoly_degree(rest) >= 1) return false;
+
+  // Places at infinity: with s = 1/x the form is −lc^(k/n)·s^(−δ−dk/n−2)·G(s)·ds, δ = deg a_k,
+  // d = deg P, G = rev(a_k)·(rev(P)/lc)^(k/n) a power series with G(0) ≠ 0, whose exponents step
+  // by integers. A residue needs the exponent −1: dk/n an integer and the coefficient of s^j in
+  // G, j = δ + dk/n + 1 ≥ 0, non-zero.
+  const std::int64_t d = poly::qpoly_degree(p);
+  if ((static_cast<std::uint64_t>(d) * k) % n != 0) return true;
+  const std::int64_t delta = poly::qpoly_degree(an) - poly::qpoly_degree(ad);
+  const std::int64_t j = delta + static_cast<std::int64_t>(static_cast<std::uint64_t>(d) * k / n) + 1;
+  if (j < 0) return true;
+  if (static_cast<std::uint64_t>(j) > kMaxDenseDegree) return false;
+  const std::size_t len = static_cast<std::size_t>(j) + 1;
+  const auto reversed = [](const QPoly& q) { return QPoly(q.rbegin(), q.rend()); };
+  // H = (rev(P)/lc)^α, α = k/n, from Q·H′ = α·Q′·H and H(0) = 1.
+  QPoly q = poly::qpoly_scale(reversed(p), 1 / p.back());
+  q.resize(std::max(q.size(), len + 1), mpq_class(0));
+  const mpq_class alpha(static_cast<unsigned long>(k), static_cast<unsigned long>(n));
+  std::vector<mpq_class> h(len, mpq_class(0));
+  h[0] = 1;
+  for (std::size_t m = 0; m + 1 < len; ++m) {
+    mpq_class acc = 0;
+    for (std::size_t i = 0; i <= m; ++i) acc += alpha * mpq_class(static_cast<unsigned long>(i + 1)) * q[i + 1] * h[m - i];
+    for (std::size_t i = 1; i <= m; ++i)
+      acc -= q[i] * mpq_class(static_cast<unsigned long>(m - i + 1)) * h[m - i + 1];
+    h[m + 1] = acc / mpq_class(static_cast<unsigned long>(m + 1));
+  }
+  // rev(a_k) = rev(num)/rev(den) as a series: its first len coefficients.
+  QPoly rn = reversed(an), rd = reversed(ad);
+  rn.resize(std::max(rn.size(), len), mpq_class(0));
+  rd.resize(std::max(rd.size(), len), mpq_class(0));
+  std::vector<mpq_class> a(len, mpq_class(0));
+  for (std::size_t m = 0; m < len; ++m) {
+    mpq_class acc = rn[m];
+    for (std::size_t i = 1; i <= m; ++i) acc -= rd[i] * a[m - i];
+    a[m] = acc / rd[0];
+  }
+  mpq_class coeff = 0;
+  for (std::size_t i = 0; i < len; ++i) coeff += a[i] * h[len - 1 - i];
+  return coeff == 0;
+}
+
 StrategyOutcome integrate_in_field(ExprId integrand, ExprId x, ExprPool& pool, std::uint64_t n,
                                    const QPoly& p, const RadicandSplit& s) {
   const std::optional<AlgField> field = alg_field_for_radical(n, p);
@@ -65,6 +147,7 @@ StrategyOutcome integrate_in_field(ExprId integrand, ExprId x, ExprPool& pool, s
   const ExprId p_expr = poly::qpoly_to_expr(p, x, pool);
   std::vector<RewriteStep> steps;
   kernel::IdVec terms;
+  std::optional<std::uint64_t> undecided;
   for (std::uint64_t k = 0; k < n && k < e->size(); ++k) {
     const RatFn& ak = (*e)[k];
     if (ak.is_zero()) continue;
@@ -87,11 +170,16 @@ StrategyOutcome integrate_in_field(ExprId integrand, ExprId x, ExprPool& pool, s
                         poly::qpoly_scale(poly::qpoly_mul(s.c, poly::qpoly_derivative(*dk)), nq));
     const QPoly f_den = poly::qpoly_scale(poly::qpoly_mul(s.c, *dk), nq);
     const auto b = solve_rational_rde(f_num, f_den, poly::qpoly_mul(ak.num, rat), ak.den);
-    if (!b)
-      return StrategyOutcome(IntegrationError::non_elementary(
-          fmt::format("∫ {} dx: the Risch differential equation over ℚ(x) for a simple-radical "
-                      "component has no rational solution",
-                      kernel::ExprDisplay::display(pool, integrand))));
+    if (!b) {
+      // Each component integrates on its own when the whole does, so one proof settles it.
+      if (residue_free(ak, k, n, p))
+        return StrategyOutcome(IntegrationError::non_elementary(
+            fmt::format("∫ {} dx: the Risch differential equation over ℚ(x) for a simple-radical "
+                        "component has no rational solution",
+                        kernel::ExprDisplay::display(pool, integrand))));
+      undecided = k;
+      continue;
+    }
     if (b->first.empty()) continue;
     // k < n ≤ kMaxDenseDegree: both fit 32 bits.
     const ExprId r = pool.rational_i32(static_cast<std::int32_t>(k), static_cast<std::int32_t>(n));
@@ -100,6 +188,12 @@ StrategyOutcome integrate_in_field(ExprId integrand, ExprId x, ExprPool& pool, s
                   pool.pow(p_expr, r)}));
   }
 
+  if (undecided)
+    return StrategyOutcome(IntegrationError::not_implemented(fmt::format(
+        "∫ {} dx: the component of y^{} (y = {}^(1/{})) has no integral of the form b·y^{} with b "
+        "rational, and its logarithmic part is not sought",
+        kernel::ExprDisplay::display(pool, integrand), *undecided,
+        kernel::ExprDisplay::display(pool, p_expr), n, *undecided)));
   const ExprId w = terms.empty()       ? pool.integer_i32(0)
                    : terms.size() == 1 ? terms[0]
                                        : pool.add(std::move(terms));
