@@ -471,14 +471,23 @@ std::expected<kernel::DerivedResult, IntegrationError> integrate(ExprId integran
     ~Leave() { --d; }
   } leave{depth};
   const ExprId f = respell(zero_products_to_zero(integrand, pool), pool);
+  // The derivation starts from the integrand as given; its respelling is the same expression.
+  const auto from_integrand = [&](std::expected<kernel::DerivedResult, IntegrationError> r) {
+    if (r && !r->steps.empty() && r->steps.front().before != integrand) {
+      for (RewriteStep& st : r->steps)
+        if (st.before == f) st.before = integrand;
+    }
+    return r;
+  };
   std::expected<kernel::DerivedResult, IntegrationError> routed = route(f, var, pool);
-  if (routed || routed.error().kind != IntegrationError::Kind::NotImplemented) return routed;
+  if (routed || routed.error().kind != IntegrationError::Kind::NotImplemented)
+    return from_integrand(std::move(routed));
   // A refusal may come from the shape alone; the same integrand with its integer powers spread
   // over products gets one more try, and keeps the first refusal if that fails too.
   const ExprId spread = distribute_integer_powers(f, pool);
   if (spread == f) return routed;
   std::expected<kernel::DerivedResult, IntegrationError> again = route(spread, var, pool);
-  return again ? std::move(again) : std::move(routed);
+  return again ? from_integrand(std::move(again)) : std::move(routed);
 }
 
 // ---- routing tests -----------------------------------------------------------------------------

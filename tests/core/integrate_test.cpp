@@ -272,7 +272,7 @@ TEST_F(IntegrateTest, ProvesNonElementarity) {
       "which is not elementary (Liouville's theorem)";
   const ExprId log_x = parse("log(x)");
   for (ExprId f : {pool.pow(log_x, num(-1)), pool.pow(log_x, num(-3)), over(num(2), {log_x}),
-                   over(parse("sin(x)"), {log_x})}) {
+                   over(parse("y"), {log_x})}) {
     auto r = integrate(f, x, pool);
     ASSERT_FALSE(r) << plain(f);
     EXPECT_EQ(r.error().message(), li) << plain(f);
@@ -287,7 +287,9 @@ TEST_F(IntegrateTest, ProvesNonElementarity) {
   EXPECT_EQ(error_of("cosh(x)/x^3"), special("cosh(x)"));
   EXPECT_EQ(error_of("sin(2*x + 1)/(x^2 + 1)"), special(plain(parse("sin(2*x + 1)")).c_str()));
   // Not proven: these reach the fallbacks and fail there with NotImplemented.
-  for (const char* f : {"sin(x)*cos(x)/x", "sin(x^2)/x", "sin(x)/(x + cos(x))", "1/log(x^2)"})
+  // 1/log(x) times a factor that depends on x is not the logarithmic integral itself.
+  for (const char* f : {"sin(x)*cos(x)/x", "sin(x^2)/x", "sin(x)/(x + cos(x))", "1/log(x^2)",
+                        "sin(x)/log(x)", "1/(x^2*log(x))", "exp(2*x)/log(x)"})
     EXPECT_TRUE(error_of(f).starts_with("integrate: not implemented: ")) << f;
 }
 
