@@ -233,7 +233,8 @@ struct Respell {
       args.push_back(a);
     }
     if (!is_sum && folded == 0) return pool->integer_i32(0);
-    if (numbers > 0 && folded != (is_sum ? 0 : 1))
+    // A lone factor 1 stays: the routes read 1·g and g alike, and a product keeps its shape.
+    if (numbers > 0 && (folded != (is_sum ? 0 : 1) || (!is_sum && numbers == 1)))
       args.insert(args.begin(), poly::rational_to_expr(folded, *pool));
     if (args.empty()) return pool->integer_i32(is_sum ? 0 : 1);
     if (args.size() == 1) return args[0];
