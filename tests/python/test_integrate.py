@@ -533,14 +533,17 @@ def test_elementary_integrands_integrate(pool, xy, text):
     check_antiderivative(r.value, f, x, {pool.symbol("y"): 0.7})
 
 
-@pytest.mark.parametrize("m, n, p", [
-    (0, 3, (-1, 3)), (1, 3, (1, 3)), (-1, 3, (1, 3)), (-1, 3, (-1, 3)), (-1, 2, (1, 3)),
-    (-1, 2, (-1, 3)), (-1, 4, (1, 3)), (-1, 4, (-1, 3)), (0, 3, (2, 3)), (2, 3, (1, 3)),
+@pytest.mark.parametrize("m, n, p, closed", [
+    (0, 3, (-1, 3), False), (1, 3, (1, 3), False), (0, 3, (2, 3), False),
+    # x^m·(x^n + 1)^p with n | m + 1 reaches a curve of genus 0 through u = x^n.
+    (-1, 3, (1, 3), True), (-1, 3, (-1, 3), True), (-1, 2, (1, 3), True), (-1, 2, (-1, 3), True),
+    (-1, 4, (1, 3), True), (-1, 4, (-1, 3), True), (2, 3, (1, 3), True), (5, 3, (-2, 3), True),
 ])
-def test_chebyshev_elementary_binomials_are_never_proved_non_elementary(pool, xy, m, n, p):
+def test_chebyshev_elementary_binomials_are_never_proved_non_elementary(pool, xy, m, n, p, closed):
     x, _ = xy
     f = x ** pool.integer(m) * (x ** pool.integer(n) + pool.integer(1)) ** pool.rational(*p)
-    integrates_back(f, x, family="chebyshev binomial", elementary=True)
+    r = integrates_back(f, x, family="chebyshev binomial", elementary=True)
+    assert r is not None or not closed, str(f)
 
 
 @pytest.mark.parametrize("text, fragment", [

@@ -13,6 +13,7 @@
 
 #include "core/base/limits.hpp"
 #include "core/integrate/error.hpp"
+#include "core/integrate/integrate.hpp"
 #include "core/integrate/risch/alg_field.hpp"
 #include "core/integrate/risch/alg_rde.hpp"
 #include "core/integrate/risch/rational_integrate.hpp"
@@ -20,6 +21,7 @@
 #include "core/integrate/rules.hpp"
 #include "core/kernel/derivation.hpp"
 #include "core/kernel/display.hpp"
+#include "core/kernel/subs.hpp"
 #include "core/poly/qpoly.hpp"
 #include "core/poly/qpoly_expr.hpp"
 #include "core/simplify/rulesets.hpp"
@@ -136,6 +138,68 @@ bool residue_free(const RatFn& ak, std::uint64_t k, std::uint64_t n, const QPoly
   return coeff == 0;
 }
 
+// p(x) = q(x^d): q, or absent when p has a term whose exponent d does not divide.
+std::optional<QPoly> compressed(const QPoly& p, std::uint64_t d) {
+  QPoly q;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (p[i] == 0) continue;
+    if (i % d != 0) return std::nullopt;
+    q.resize(i / d + 1, mpq_class(0));
+    q[i / d] = p[i];
+  }
+  return q;
+}
+
+// f = x^(d−1)·g(x^d) with P = Q(x^d) and g in Q(u)(Q(u)^(1/n)): ∫ f dx = (1/d)·G(x^d) for G = ∫ g,
+// which the driver may integrate where the equations in x have no rational solution (x⁻¹·(x³ +
+// 1)^(1/3) becomes u⁻¹·(u + 1)^(1/3), whose curve has genus 0). Absent when no d ≥ 2 fits or the
+// smaller integral is not found.
+std::optional<kernel::DerivedResult> by_power_substitution(const AlgElem& e, std::uint64_t n,
+                                                           const QPoly& p, ExprId x,
+                                                           ExprPool& pool) {
+  std::uint64_t g = 0;
+  for (std::size_t i = 1; i < p.size(); ++i)
+    if (p[i] != 0) g = std::gcd(g, static_cast<std::uint64_t>(i));
+  for (std::uint64_t d = g; d >= 2; --d) {
+    if (g % d != 0) continue;
+    const std::optional<QPoly> q = compressed(p, d);
+    if (!q) continue;
+    // x^(1−d) as a rational function.
+    QPoly x_pow(static_cast<std::size_t>(d), mpq_class(0));
+    x_pow.back() = 1;
+    kernel::IdVec terms;
+    bool fits = true;
+    for (std::size_t k = 0; k < n && k < e.size() && fits; ++k) {
+      if (e[k].is_zero()) continue;
+      const RatFn c = RatFn::make(e[k].num, poly::qpoly_mul(e[k].den, x_pow));
+      const std::optional<QPoly> cn = compressed(poly::qpoly_trim(c.num), d);
+      const std::optional<QPoly> cd = compressed(poly::qpoly_trim(c.den), d);
+      if (!cn || !cd) {
+        fits = false;
+        break;
+      }
+      const ExprId coeff = poly::ratfn_to_expr(*cn, *cd, x, pool);
+      terms.push_back(k == 0 ? coeff
+                             : pool.mul({coeff, pool.pow(poly::qpoly_to_expr(*q, x, pool),
+                                                         pool.rational_i32(
+                                                             static_cast<std::int32_t>(k),
+                                                             static_cast<std::int32_t>(n)))}));
+    }
+    if (!fits) continue;
+    const ExprId smaller = terms.empty()       ? pool.integer_i32(0)
+                           : terms.size() == 1 ? terms[0]
+                                               : pool.add(std::move(terms));
+    auto G = corvenna::integrate::integrate(smaller, x, pool);
+    if (!G) return std::nullopt;
+    kernel::SubsMap back;
+    back.emplace(x, pool.pow(x, pool.integer(mpz_class(static_cast<unsigned long>(d)))));
+    const ExprId F = pool.mul({pool.rational_i32(1, static_cast<std::int32_t>(d)),
+                               kernel::substitute(G->value, back, pool)});
+    return kernel::DerivedResult{F, std::move(G->steps)};
+  }
+  return std::nullopt;
+}
+
 StrategyOutcome integrate_in_field(ExprId integrand, ExprId x, ExprPool& pool, std::uint64_t n,
                                    const QPoly& p, const RadicandSplit& s) {
   const std::optional<AlgField> field = alg_field_for_radical(n, p);
@@ -188,12 +252,19 @@ StrategyOutcome integrate_in_field(ExprId integrand, ExprId x, ExprPool& pool, s
                   pool.pow(p_expr, r)}));
   }
 
-  if (undecided)
+  if (undecided) {
+    if (std::optional<kernel::DerivedResult> sub = by_power_substitution(*e, n, p, x, pool)) {
+      kernel::DerivedResult simplified = simplify::simplify(sub->value, pool);
+      for (RewriteStep& st : simplified.steps) sub->steps.push_back(std::move(st));
+      sub->steps.push_back(RewriteStep{s.step, integrand, simplified.value, {}});
+      return StrategyOutcome(kernel::DerivedResult{simplified.value, std::move(sub->steps)});
+    }
     return StrategyOutcome(IntegrationError::not_implemented(fmt::format(
         "∫ {} dx: the component of y^{} (y = {}^(1/{})) has no integral of the form b·y^{} with b "
         "rational, and its logarithmic part is not sought",
         kernel::ExprDisplay::display(pool, integrand), *undecided,
         kernel::ExprDisplay::display(pool, p_expr), n, *undecided)));
+  }
   const ExprId w = terms.empty()       ? pool.integer_i32(0)
                    : terms.size() == 1 ? terms[0]
                                        : pool.add(std::move(terms));
