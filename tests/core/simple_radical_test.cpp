@@ -103,26 +103,33 @@ TEST_F(SimpleRadicalTest, NoRationalSolutionIsNonElementary) {
 // an integer), and must not be called non-elementary. A residue-free component keeps its proof.
 TEST_F(SimpleRadicalTest, AFailedEquationProvesNothingWhereTheFormHasResidues) {
   const ExprId inv_x = pool.pow(x, pool.integer_i32(-1));
-  for (ExprId f : {
-           root("x^3 + 1", -1, 3),                      // residue at infinity
-           pool.mul({x, root("x^3 + 1", 1, 3)}),        // residue at infinity
-           root("x^3 + 1", 2, 3),                       // residue at infinity
-           pool.mul({inv_x, root("x^3 + 1", 1, 3)}),    // residues over x = 0
-           pool.mul({inv_x, root("x^3 + 1", -1, 3)}),
-           pool.mul({inv_x, root("x^2 + 1", 1, 3)}),
-           pool.mul({inv_x, root("x^2 + 1", -1, 3)}),
-           pool.mul({inv_x, root("x^4 + 1", 1, 3)}),
-           pool.mul({inv_x, root("x^4 + 1", -1, 3)}),
-       }) {
-    StrategyOutcome r = simple_radical_risch(f, x, pool);
-    const IntegrationError* e = r.error();
-    if (e == nullptr) {
+  const struct {
+    ExprId f;
+    bool closed;  // x^(d−1)·g(x^d): u = x^d leads to a curve of genus 0
+  } cases[] = {
+      {root("x^3 + 1", -1, 3), false},  // residue at infinity
+      {pool.mul({x, root("x^3 + 1", 1, 3)}), false},
+      {root("x^3 + 1", 2, 3), false},
+      {pool.mul({inv_x, root("x^3 + 1", 1, 3)}), true},  // residues over x = 0
+      {pool.mul({inv_x, root("x^3 + 1", -1, 3)}), true},
+      {pool.mul({inv_x, root("x^2 + 1", 1, 3)}), true},
+      {pool.mul({inv_x, root("x^2 + 1", -1, 3)}), true},
+      {pool.mul({inv_x, root("x^4 + 1", 1, 3)}), true},
+      {pool.mul({inv_x, root("x^4 + 1", -1, 3)}), true},
+  };
+  for (const auto& c : cases) {
+    StrategyOutcome r = simple_radical_risch(c.f, x, pool);
+    if (c.closed) {
       const kernel::DerivedResult* d = r.result();
-      ASSERT_NE(d, nullptr) << kernel::to_plain(f, pool);
-      EXPECT_TRUE(exp_algebraic_check_antiderivative(d->value, f, x, pool));
-      continue;
+      ASSERT_NE(d, nullptr) << kernel::to_plain(c.f, pool);
+      EXPECT_TRUE(exp_algebraic_check_antiderivative(d->value, c.f, x, pool))
+          << kernel::to_plain(d->value, pool);
+      EXPECT_EQ(d->steps.back().before, c.f);
+    } else {
+      ASSERT_NE(r.error(), nullptr) << kernel::to_plain(c.f, pool);
+      EXPECT_EQ(r.error()->kind, IntegrationError::Kind::NotImplemented)
+          << kernel::to_plain(c.f, pool);
     }
-    EXPECT_EQ(e->kind, IntegrationError::Kind::NotImplemented) << kernel::to_plain(f, pool);
   }
   // (x³ + 1)^(−2/3) = y/(x³ + 1) has no residue anywhere (Chebyshev: not elementary).
   StrategyOutcome r = simple_radical_risch(root("x^3 + 1", -2, 3), x, pool);
