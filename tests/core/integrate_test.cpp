@@ -252,6 +252,12 @@ TEST_F(IntegrateTest, LogarithmicDerivativeRule) {
       {mul({pool.pow(x, num(-1)), pool.pow(log_x, num(-2))}), "-1/log(x)"},
       {over(parse("2*x + 1"), {u, log_u}), "log(log(x^2 + x))"},
       {mul({pool.pow(log_x, num(-3)), pool.pow(x, num(-1))}), "-1/(2*log(x)^2)"},
+      // Constant multiples of u′/u, with factors free of x riding along.
+      {over(num(2), {x, log_x}), "2*log(log(x))"},
+      {over(parse("y"), {x, log_x}), "y*log(log(x))"},
+      {mul({num(3), pool.pow(x, num(-1)), pool.pow(log_x, num(-2))}), "-3/log(x)"},
+      {over(num(1), {parse("2*x + 1"), pool.func("log", {parse("2*x + 1")})}),
+       "log(log(2*x + 1))/2"},
   };
   for (const auto& c : cases) {
     auto r = integrate(c.integrand, x, pool);
@@ -264,6 +270,26 @@ TEST_F(IntegrateTest, LogarithmicDerivativeRule) {
   auto alone = integrate(log_x, x, pool);
   ASSERT_TRUE(alone);
   EXPECT_EQ(alone->steps.front().rule, "int_log");
+}
+
+// The routes see one integrand however it was spelled.
+TEST_F(IntegrateTest, SpellingsOfOneIntegrand) {
+  const struct {
+    ExprId spelled;
+    const char* plain_form;
+  } cases[] = {
+      {pool.func("sin", {pool.add({mul({num(4), x}), num(0)})}), "sin(4*x)"},
+      {mul({pool.pow(pool.func("exp", {x}), num(-1)), x}), "exp(-x)*x"},
+      {mul({mul({pool.func("exp", {x}), parse("x - 1")}), pool.pow(x, num(-2))}),
+       "exp(x)*(x - 1)/x^2"},
+      {mul({pool.func("exp", {x}), pool.pow(pool.pow(x, num(2)), num(-1)), parse("x - 1")}),
+       "exp(x)*(x - 1)/x^2"},
+  };
+  for (const auto& c : cases) {
+    auto r = integrate(c.spelled, x, pool);
+    ASSERT_TRUE(r) << plain(c.spelled) << ": " << r.error().message();
+    EXPECT_TRUE(differentiates_back(r->value, parse(c.plain_form))) << plain(r->value);
+  }
 }
 
 TEST_F(IntegrateTest, ProvesNonElementarity) {
