@@ -225,6 +225,8 @@ TEST_F(ExpCase, EqualPowersArePosedAsOneCoefficient) {
       {"exp(x)*log(x) + exp(x)/x", "x"},
       {"exp(x)/(x + 1) - exp(x)/(x + 1)^2", "x"},
       {"exp(x)^(-1)/x^2 + exp(x)^(-1)/x + exp(x)*x", "x"},
+      // θ inside a sum factor: multiplied out before the split.
+      {"exp(x)*log(x) + x*(exp(x)*log(x) + exp(x)/x)", "x"},
   };
   for (const auto& c : cases) {
     steps.clear();
@@ -243,11 +245,13 @@ TEST_F(ExpCase, EqualPowersArePosedAsOneCoefficient) {
           << c.integrand << " -> " << text(*r) << " at " << t;
     }
   }
-  // One power alone still carries its proof.
-  steps.clear();
-  ExpTermResult lone = exp_tower("exp(x)/x + exp(x)/x^2", "x");
-  ASSERT_FALSE(lone.has_value());
-  EXPECT_EQ(lone.error().kind, Kind::NonElementary);
+  // The whole coefficient of a power still carries its proof.
+  for (const char* integrand : {"exp(x)/x + exp(x)/x^2", "x*(exp(x)/x + exp(x)*log(x))"}) {
+    steps.clear();
+    ExpTermResult whole = exp_tower(integrand, "x");
+    ASSERT_FALSE(whole.has_value()) << integrand;
+    EXPECT_EQ(whole.error().kind, Kind::NonElementary) << integrand;
+  }
 }
 
 TEST_F(ExpCase, WithoutThetaTheRulesAnswerAlone) {

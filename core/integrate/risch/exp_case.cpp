@@ -37,6 +37,9 @@ using detail::is_integer_value;
 using detail::is_integer_zero;
 using detail::sum_of_terms;
 
+// Terms a product may be multiplied out into before the split gives up on it.
+constexpr std::size_t kMaxSpreadTerms = 256;
+
 // An Integer exponent as a signed 64-bit word, absent for any other node or a wider integer.
 std::optional<std::int64_t> integer_i64(ExprId e, const ExprPool& pool) {
   const Integer* n = pool.node(e).as<Integer>();
@@ -299,6 +302,44 @@ ExpTermResult rational_eta_term(const ExpTerm& t, const QPoly& n, const QPoly& d
                          steps);
 }
 
+// e with every product over a sum that holds θ multiplied out, as a list of terms: x·(θ·log(x) +
+// θ/x) is the two terms x·θ·log(x) and x·θ/x. Absent past `budget` terms.
+bool spread_over_theta(ExprId e, ExprId theta, ExprPool& pool, kernel::IdVec& out,
+                       std::size_t budget) {
+  if (out.size() > budget) return false;
+  if (const kernel::Add* a = pool.node(e).as<kernel::Add>()) {
+    const kernel::IdVec terms = a->args;
+    for (ExprId t : terms)
+      if (!spread_over_theta(t, theta, pool, out, budget)) return false;
+    return true;
+  }
+  const Mul* m = pool.node(e).as<Mul>();
+  if (m != nullptr) {
+    const kernel::IdVec factors = m->args;
+    for (std::size_t i = 0; i < factors.size(); ++i) {
+      const kernel::Add* sum = pool.node(factors[i]).as<kernel::Add>();
+      if (sum == nullptr || !poly::expr_contains(factors[i], theta, pool)) continue;
+      const kernel::IdVec summands = sum->args;
+      for (ExprId s : summands) {
+        kernel::IdVec product;
+        product.reserve(factors.size());
+        for (std::size_t j = 0; j < factors.size(); ++j) {
+          const ExprId f = j == i ? s : factors[j];
+          if (const Mul* inner = pool.node(f).as<Mul>())
+            product.insert(product.end(), inner->args.begin(), inner->args.end());
+          else
+            product.push_back(f);
+        }
+        if (!spread_over_theta(pool.mul(std::move(product)), theta, pool, out, budget))
+          return false;
+      }
+      return true;
+    }
+  }
+  out.push_back(e);
+  return true;
+}
+
 // The terms with one entry per power, in the order of first appearance; the coefficients of a
 // repeated power are summed.
 std::vector<ExpTerm> merge_equal_powers(const std::vector<ExpTerm>& terms, ExprPool& pool) {
@@ -434,6 +475,12 @@ ExpTermResult integrate_exp_tower(ExprId integrand, const TowerGenerator& genera
   const ExprId eta = generator.arg;
   const ExprId theta = generator.node;
   ExpSplit split = split_exp_terms(integrand, theta, pool);
+  // θ inside a sum factor of a product is still part of a power of θ once multiplied out.
+  if (poly::expr_contains(split.rest, theta, pool)) {
+    kernel::IdVec spread;
+    if (spread_over_theta(integrand, theta, pool, spread, kMaxSpreadTerms) && spread.size() > 1)
+      split = split_exp_terms(pool.add(std::move(spread)), theta, pool);
+  }
   // The Risch equation for θ^k decides only with the whole coefficient of θ^k: e^x/x − e^x/x²
   // is elementary though neither term is.
   split.terms = merge_equal_powers(split.terms, pool);
