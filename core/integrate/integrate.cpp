@@ -486,9 +486,37 @@ std::expected<kernel::DerivedResult, IntegrationError> integrate(ExprId integran
   // A refusal may come from the shape alone; the same integrand with its integer powers spread
   // over products gets one more try, and keeps the first refusal if that fails too.
   const ExprId spread = distribute_integer_powers(f, pool);
-  if (spread == f) return routed;
-  std::expected<kernel::DerivedResult, IntegrationError> again = route(spread, var, pool);
-  return again ? from_integrand(std::move(again)) : std::move(routed);
+  if (spread != f) {
+    std::expected<kernel::DerivedResult, IntegrationError> again = route(spread, var, pool);
+    if (again) return from_integrand(std::move(again));
+  }
+  // A sum whose terms each integrate by some route (log(x) + x/(x + 1): the log case and
+  // rational integration) though no single route takes the whole. One term without an
+  // elementary integral beside terms that all have one makes the sum non-elementary; any other
+  // failure decides nothing about the sum, and the first refusal stands.
+  if (const kernel::Add* sum = pool.node(f).as<kernel::Add>()) {
+    const kernel::IdVec terms = sum->args;
+    kernel::IdVec values;
+    std::vector<RewriteStep> steps;
+    std::optional<IntegrationError> non_elementary;
+    for (ExprId t : terms) {
+      std::expected<kernel::DerivedResult, IntegrationError> r = integrate(t, var, pool);
+      if (!r) {
+        if (r.error().kind != IntegrationError::Kind::NonElementary || non_elementary)
+          return routed;
+        non_elementary = std::move(r.error());
+        continue;
+      }
+      values.push_back(r->value);
+      for (RewriteStep& st : r->steps) steps.push_back(std::move(st));
+    }
+    if (non_elementary) return std::unexpected(std::move(*non_elementary));
+    kernel::DerivedResult s = simplify::simplify(pool.add(std::move(values)), pool);
+    for (RewriteStep& st : s.steps) steps.push_back(std::move(st));
+    steps.push_back(RewriteStep{"sum_rule", integrand, s.value, {}});
+    return kernel::DerivedResult{s.value, std::move(steps)};
+  }
+  return routed;
 }
 
 // ---- routing tests -----------------------------------------------------------------------------

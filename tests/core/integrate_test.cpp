@@ -292,6 +292,25 @@ TEST_F(IntegrateTest, SpellingsOfOneIntegrand) {
   }
 }
 
+// A sum no single route takes is integrated term by term; one term without an elementary
+// integral beside integrable ones decides the sum, two of them decide nothing.
+TEST_F(IntegrateTest, SumsTermByTerm) {
+  for (const char* text : {"log(x) + x/(x + 1)", "log(x) + (x + 2)/x"}) {
+    const ExprId f = parse(text);
+    auto r = integrate(f, x, pool);
+    ASSERT_TRUE(r) << text << ": " << r.error().message();
+    EXPECT_TRUE(differentiates_back(r->value, f)) << text << " -> " << plain(r->value);
+  }
+  auto one = integrate(parse("sin(x)/x + x"), x, pool);
+  ASSERT_FALSE(one);
+  EXPECT_EQ(one.error().kind, IntegrationError::Kind::NonElementary);
+  for (const char* text : {"sin(x)/x - sin(x)/x", "sin(x)/x + 1/log(x)"}) {
+    auto two = integrate(parse(text), x, pool);
+    ASSERT_FALSE(two) << text;
+    EXPECT_EQ(two.error().kind, IntegrationError::Kind::NotImplemented) << text;
+  }
+}
+
 TEST_F(IntegrateTest, ProvesNonElementarity) {
   const std::string li =
       "integrate: no elementary antiderivative exists: 1/log(x) is the logarithmic integral li, "
