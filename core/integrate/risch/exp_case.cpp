@@ -303,7 +303,7 @@ ExpTermResult rational_eta_term(const ExpTerm& t, const QPoly& n, const QPoly& d
 }
 
 // e with every product over a sum that holds θ multiplied out, as a list of terms: x·(θ·log(x) +
-// θ/x) is the two terms x·θ·log(x) and x·θ/x. Absent past `budget` terms.
+// θ/x) is the two terms x·θ·log(x) and x·θ/x. False past `budget` terms.
 bool spread_over_theta(ExprId e, ExprId theta, ExprPool& pool, kernel::IdVec& out,
                        std::size_t budget) {
   if (out.size() > budget) return false;
