@@ -206,36 +206,48 @@ struct Respell {
     return std::nullopt;
   }
 
-  // The flattened, folded arguments of a sum (is_sum) or a product.
+  // The flattened, folded arguments of a sum (is_sum) or a product. The kids are respelled
+  // already, so a nested node of the same kind is flat and holds at most one number.
   ExprId collect(bool is_sum, std::span<const Result> kids) const {
     kernel::IdVec args;
-    mpq_class folded = is_sum ? 0 : 1;
-    std::size_t numbers = 0;
-    std::vector<ExprId> work(kids.rbegin(), kids.rend());
-    while (!work.empty()) {
-      const ExprId a = work.back();
-      work.pop_back();
+    kernel::IdVec numbers;
+    const NodeKind kind = is_sum ? NodeKind::Add : NodeKind::Mul;
+    const auto take = [&](ExprId a) {
+      const NodeKind k = pool->kind(a);
+      if (k == NodeKind::Integer || k == NodeKind::Rational)
+        numbers.push_back(a);
+      else
+        args.push_back(a);
+    };
+    for (ExprId a : kids) {
       const ExprNode& an = pool->node(a);
-      if (is_sum ? an.kind() == NodeKind::Add : an.kind() == NodeKind::Mul) {
-        const kernel::IdVec& inner =
-            is_sum ? an.as<kernel::Add>()->args : an.as<kernel::Mul>()->args;
-        work.insert(work.end(), inner.rbegin(), inner.rend());
+      if (an.kind() != kind) {
+        take(a);
         continue;
       }
-      if (std::optional<mpq_class> q = number(a, *pool)) {
-        if (is_sum)
-          folded += *q;
-        else
-          folded *= *q;
-        ++numbers;
-        continue;
-      }
-      args.push_back(a);
+      for (ExprId b : is_sum ? an.as<kernel::Add>()->args : an.as<kernel::Mul>()->args) take(b);
     }
-    if (!is_sum && folded == 0) return pool->integer_i32(0);
-    // A lone factor 1 stays: the routes read 1·g and g alike, and a product keeps its shape.
-    if (numbers > 0 && (folded != (is_sum ? 0 : 1) || (!is_sum && numbers == 1)))
-      args.insert(args.begin(), poly::rational_to_expr(folded, *pool));
+    if (!numbers.empty()) {
+      ExprId number = numbers[0];
+      if (numbers.size() > 1) {
+        mpq_class folded = is_sum ? 0 : 1;
+        for (ExprId a : numbers) {
+          if (is_sum)
+            folded += *Respell::number(a, *pool);
+          else
+            folded *= *Respell::number(a, *pool);
+        }
+        number = poly::rational_to_expr(folded, *pool);
+      }
+      const ExprNode& nn = pool->node(number);
+      const bool zero = nn.kind() == NodeKind::Integer ? sgn(nn.as<kernel::Integer>()->value) == 0
+                                                        : sgn(nn.as<kernel::Rational>()->value) == 0;
+      if (zero && !is_sum) return pool->integer_i32(0);
+      // A lone factor 1 stays: the routes read 1·g and g alike, and a product keeps its shape.
+      const bool one = !is_sum && numbers.size() > 1 && nn.kind() == NodeKind::Integer &&
+                       nn.as<kernel::Integer>()->value == 1;
+      if (!zero && !one) args.insert(args.begin(), number);
+    }
     if (args.empty()) return pool->integer_i32(is_sum ? 0 : 1);
     if (args.size() == 1) return args[0];
     return is_sum ? pool->add(std::move(args)) : pool->mul(std::move(args));
@@ -267,7 +279,45 @@ struct Respell {
   }
 };
 
+// Whether Respell would change anything below f: most integrands are spelled one way already,
+// and this test costs no node.
+bool has_other_spelling(ExprId f, const ExprPool& pool) {
+  return detail::search(f, pool, [&](ExprId, const ExprNode& n) -> std::optional<char> {
+    if (!kernel::is_arith_kind(n.kind())) return 0;
+    const bool is_sum = n.kind() == NodeKind::Add;
+    if (is_sum || n.kind() == NodeKind::Mul) {
+      const kernel::IdVec& args = is_sum ? n.as<kernel::Add>()->args : n.as<kernel::Mul>()->args;
+      if (args.size() < 2) return 1;
+      std::size_t numbers = 0;
+      for (ExprId a : args) {
+        const ExprNode& an = pool.node(a);
+        if (an.kind() == n.kind()) return 1;
+        // A zero folds away in a sum and zeroes a product; two numbers fold into one.
+        if (const kernel::Integer* i = an.as<kernel::Integer>()) {
+          if (++numbers > 1 || sgn(i->value) == 0) return 1;
+        } else if (an.kind() == NodeKind::Rational) {
+          if (++numbers > 1 || sgn(an.as<kernel::Rational>()->value) == 0) return 1;
+        }
+      }
+      return std::nullopt;
+    }
+    if (const kernel::Pow* p = n.as<kernel::Pow>()) {
+      if (const kernel::Integer* k = pool.node(p->exp).as<kernel::Integer>(); k && k->value == 1)
+        return 1;
+      if (pool.kind(p->exp) == NodeKind::Integer) {
+        if (const kernel::Pow* inner = pool.node(p->base).as<kernel::Pow>();
+            inner != nullptr && pool.kind(inner->exp) == NodeKind::Integer)
+          return 1;
+        if (unary_arg(pool.node(p->base), "exp")) return 1;
+      }
+      return std::nullopt;
+    }
+    return std::nullopt;
+  }, /*whole_powers=*/true);
+}
+
 ExprId respell(ExprId f, ExprPool& pool) {
+  if (!has_other_spelling(f, pool)) return f;
   Respell walk{&pool};
   return *kernel::walk_post_order(pool, f, walk);
 }
@@ -449,6 +499,13 @@ std::expected<kernel::DerivedResult, IntegrationError> route(ExprId f, ExprId x,
   return integrate_with_substitution(f, x, pool, 0);
 }
 
+// The derivation starts from the integrand as given; its respelling f is the same expression.
+void start_from_integrand(std::vector<RewriteStep>& steps, ExprId f, ExprId integrand) {
+  if (f == integrand) return;
+  for (RewriteStep& st : steps)
+    if (st.before == f) st.before = integrand;
+}
+
 }  // namespace
 
 // Strategies integrate smaller integrands through the driver; a cycle among them must end.
@@ -472,23 +529,18 @@ std::expected<kernel::DerivedResult, IntegrationError> integrate(ExprId integran
     ~Leave() { --d; }
   } leave{depth};
   const ExprId f = respell(zero_products_to_zero(integrand, pool), pool);
-  // The derivation starts from the integrand as given; its respelling is the same expression.
-  const auto from_integrand = [&](std::expected<kernel::DerivedResult, IntegrationError> r) {
-    if (r && !r->steps.empty() && r->steps.front().before != integrand) {
-      for (RewriteStep& st : r->steps)
-        if (st.before == f) st.before = integrand;
-    }
-    return r;
-  };
   std::expected<kernel::DerivedResult, IntegrationError> routed = route(f, var, pool);
-  if (routed || routed.error().kind != IntegrationError::Kind::NotImplemented)
-    return from_integrand(std::move(routed));
+  if (routed) start_from_integrand(routed->steps, f, integrand);
+  if (routed || routed.error().kind != IntegrationError::Kind::NotImplemented) return routed;
   // A refusal may come from the shape alone; the same integrand with its integer powers spread
   // over products gets one more try, and keeps the first refusal if that fails too.
   const ExprId spread = distribute_integer_powers(f, pool);
   if (spread != f) {
     std::expected<kernel::DerivedResult, IntegrationError> again = route(spread, var, pool);
-    if (again) return from_integrand(std::move(again));
+    if (again) {
+      start_from_integrand(again->steps, f, integrand);
+      return again;
+    }
   }
   // A sum whose terms each integrate by some route (log(x) + x/(x + 1): the log case and
   // rational integration) though no single route takes the whole. One term without an
