@@ -279,8 +279,8 @@ struct Respell {
   }
 };
 
-// Whether Respell would change anything below f: most integrands are spelled one way already,
-// and this test costs no node.
+// Whether Respell or zero_products_to_zero would change anything below f: most integrands are
+// spelled one way already, and this test costs no node.
 bool has_other_spelling(ExprId f, const ExprPool& pool) {
   return detail::search(f, pool, [&](ExprId, const ExprNode& n) -> std::optional<char> {
     if (!kernel::is_arith_kind(n.kind())) return 0;
@@ -317,7 +317,6 @@ bool has_other_spelling(ExprId f, const ExprPool& pool) {
 }
 
 ExprId respell(ExprId f, ExprPool& pool) {
-  if (!has_other_spelling(f, pool)) return f;
   Respell walk{&pool};
   return *kernel::walk_post_order(pool, f, walk);
 }
@@ -528,7 +527,10 @@ std::expected<kernel::DerivedResult, IntegrationError> integrate(ExprId integran
     std::uint32_t& d;
     ~Leave() { --d; }
   } leave{depth};
-  const ExprId f = respell(zero_products_to_zero(integrand, pool), pool);
+  // One search decides both: a product with a literal zero factor has another spelling too.
+  const ExprId f = has_other_spelling(integrand, pool)
+                       ? respell(zero_products_to_zero(integrand, pool), pool)
+                       : integrand;
   std::expected<kernel::DerivedResult, IntegrationError> routed = route(f, var, pool);
   if (routed) start_from_integrand(routed->steps, f, integrand);
   if (routed || routed.error().kind != IntegrationError::Kind::NotImplemented) return routed;
