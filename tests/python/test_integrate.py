@@ -507,7 +507,7 @@ def test_tower_shapes_the_towers_alone_refuse(pool, xy):
 # ---- integrands elementary by construction: a refusal may say "not implemented", never "no
 # elementary antiderivative" -----------------------------------------------------------------------
 
-def _issue_integrand(pool, x, text):
+def _integrand_from_text(pool, x, text):
     names = {"x": x, "y": pool.symbol("y"), "exp": corvenna.exp, "log": corvenna.log,
              "sqrt": corvenna.sqrt, "sin": corvenna.sin, "I": pool.integer, "R": pool.rational,
              "d": lambda e: corvenna.diff(e, x).value}
@@ -528,7 +528,7 @@ def _issue_integrand(pool, x, text):
 ])
 def test_elementary_integrands_integrate(pool, xy, text):
     x, _ = xy
-    f = _issue_integrand(pool, x, text)
+    f = _integrand_from_text(pool, x, text)
     r = corvenna.integrate(f, x)
     check_antiderivative(r.value, f, x, {pool.symbol("y"): 0.7})
 
@@ -556,7 +556,7 @@ def test_chebyshev_elementary_binomials_are_never_proved_non_elementary(pool, xy
 def test_true_proofs_of_non_elementarity_stand(pool, xy, text, fragment):
     x, _ = xy
     with pytest.raises(IntegrationError) as e:
-        corvenna.integrate(_issue_integrand(pool, x, text), x)
+        corvenna.integrate(_integrand_from_text(pool, x, text), x)
     assert e.value.code == "E-INT-004" and fragment in str(e.value), str(e.value)
 
 
@@ -568,7 +568,7 @@ def test_no_verdict_without_a_proof(pool, xy, text):
     """A part of the integrand without an elementary integral, or a form with residues that the
     strategy's equation cannot see, proves nothing about the whole."""
     x, _ = xy
-    f = _issue_integrand(pool, x, text)
+    f = _integrand_from_text(pool, x, text)
     try:
         r = corvenna.integrate(f, x)
     except IntegrationError as e:
