@@ -3,6 +3,7 @@
 #include "core/integrate/integrate.hpp"
 
 #include <algorithm>
+#include <array>
 #include <span>
 #include <string_view>
 #include <type_traits>
@@ -184,6 +185,142 @@ ExprId zero_products_to_zero(ExprId f, ExprPool& pool) {
   return zeros.empty() ? f : kernel::substitute(f, zeros, pool);
 }
 
+// One spelling for the integrand, so that the routes see the same shape however it was written:
+// nested sums and products flattened, their rational numbers folded into one (dropped when it is
+// 0 in a sum or 1 in a product), b^1 = b, (b^m)^n = b^(m·n) and exp(a)^n = exp(n·a) for integers
+// m, n. Every step is an identity; a node that nothing changes keeps its id.
+struct Respell {
+  using Result = ExprId;
+  using Error = std::monostate;
+  ExprPool* pool;
+
+  static std::optional<mpq_class> number(ExprId e, const ExprPool& pool) {
+    const ExprNode& n = pool.node(e);
+    if (const kernel::Integer* i = n.as<kernel::Integer>()) return mpq_class(i->value);
+    if (const kernel::Rational* r = n.as<kernel::Rational>()) return r->value;
+    return std::nullopt;
+  }
+
+  std::optional<Result> enter(ExprId id, const ExprNode& n) const {
+    if (!kernel::is_arith_kind(n.kind())) return id;
+    return std::nullopt;
+  }
+
+  // The flattened, folded arguments of a sum (is_sum) or a product. The kids are respelled
+  // already, so a nested node of the same kind is flat and holds at most one number.
+  ExprId collect(bool is_sum, std::span<const Result> kids) const {
+    kernel::IdVec args;
+    kernel::IdVec numbers;
+    const NodeKind kind = is_sum ? NodeKind::Add : NodeKind::Mul;
+    const auto take = [&](ExprId a) {
+      const NodeKind k = pool->kind(a);
+      if (k == NodeKind::Integer || k == NodeKind::Rational)
+        numbers.push_back(a);
+      else
+        args.push_back(a);
+    };
+    for (ExprId a : kids) {
+      const ExprNode& an = pool->node(a);
+      if (an.kind() != kind) {
+        take(a);
+        continue;
+      }
+      for (ExprId b : is_sum ? an.as<kernel::Add>()->args : an.as<kernel::Mul>()->args) take(b);
+    }
+    if (!numbers.empty()) {
+      ExprId number = numbers[0];
+      if (numbers.size() > 1) {
+        mpq_class folded = is_sum ? 0 : 1;
+        for (ExprId a : numbers) {
+          if (is_sum)
+            folded += *Respell::number(a, *pool);
+          else
+            folded *= *Respell::number(a, *pool);
+        }
+        number = poly::rational_to_expr(folded, *pool);
+      }
+      const ExprNode& nn = pool->node(number);
+      const bool zero = nn.kind() == NodeKind::Integer ? sgn(nn.as<kernel::Integer>()->value) == 0
+                                                        : sgn(nn.as<kernel::Rational>()->value) == 0;
+      if (zero && !is_sum) return pool->integer_i32(0);
+      // A lone factor 1 stays: the routes read 1·g and g alike, and a product keeps its shape.
+      const bool one = !is_sum && numbers.size() > 1 && nn.kind() == NodeKind::Integer &&
+                       nn.as<kernel::Integer>()->value == 1;
+      if (!zero && !one) args.insert(args.begin(), number);
+    }
+    if (args.empty()) return pool->integer_i32(is_sum ? 0 : 1);
+    if (args.size() == 1) return args[0];
+    return is_sum ? pool->add(std::move(args)) : pool->mul(std::move(args));
+  }
+
+  Result finish(ExprId, const ExprNode& n, std::span<const Result> kids) const {
+    switch (n.kind()) {
+      case NodeKind::Add: return collect(true, kids);
+      case NodeKind::Mul: return collect(false, kids);
+      case NodeKind::Pow: {
+        const ExprId base = kids[0], exp = kids[1];
+        if (const std::optional<mpq_class> k = number(exp, *pool); k && *k == 1) return base;
+        if (pool->kind(exp) != NodeKind::Integer) return pool->pow(base, exp);
+        if (const kernel::Pow* inner = pool->node(base).as<kernel::Pow>();
+            inner != nullptr && pool->kind(inner->exp) == NodeKind::Integer) {
+          const kernel::Integer* m = pool->node(inner->exp).as<kernel::Integer>();
+          const kernel::Integer* k = pool->node(exp).as<kernel::Integer>();
+          return pool->pow(inner->base, pool->integer(m->value * k->value));
+        }
+        if (const std::optional<ExprId> a = unary_arg(pool->node(base), "exp"))
+          return pool->func("exp", {collect(false, std::array<ExprId, 2>{exp, *a})});
+        return pool->pow(base, exp);
+      }
+      default: {
+        kernel::IdVec args(kids.begin(), kids.end());
+        return pool->func(n.as<kernel::Func>()->name, std::move(args));
+      }
+    }
+  }
+};
+
+// Whether Respell or zero_products_to_zero would change anything below f: most integrands are
+// spelled one way already, and this test costs no node.
+bool has_other_spelling(ExprId f, const ExprPool& pool) {
+  return detail::search(f, pool, [&](ExprId, const ExprNode& n) -> std::optional<char> {
+    if (!kernel::is_arith_kind(n.kind())) return 0;
+    const bool is_sum = n.kind() == NodeKind::Add;
+    if (is_sum || n.kind() == NodeKind::Mul) {
+      const kernel::IdVec& args = is_sum ? n.as<kernel::Add>()->args : n.as<kernel::Mul>()->args;
+      if (args.size() < 2) return 1;
+      std::size_t numbers = 0;
+      for (ExprId a : args) {
+        const ExprNode& an = pool.node(a);
+        if (an.kind() == n.kind()) return 1;
+        // A zero folds away in a sum and zeroes a product; two numbers fold into one.
+        if (const kernel::Integer* i = an.as<kernel::Integer>()) {
+          if (++numbers > 1 || sgn(i->value) == 0) return 1;
+        } else if (an.kind() == NodeKind::Rational) {
+          if (++numbers > 1 || sgn(an.as<kernel::Rational>()->value) == 0) return 1;
+        }
+      }
+      return std::nullopt;
+    }
+    if (const kernel::Pow* p = n.as<kernel::Pow>()) {
+      if (const kernel::Integer* k = pool.node(p->exp).as<kernel::Integer>(); k && k->value == 1)
+        return 1;
+      if (pool.kind(p->exp) == NodeKind::Integer) {
+        if (const kernel::Pow* inner = pool.node(p->base).as<kernel::Pow>();
+            inner != nullptr && pool.kind(inner->exp) == NodeKind::Integer)
+          return 1;
+        if (unary_arg(pool.node(p->base), "exp")) return 1;
+      }
+      return std::nullopt;
+    }
+    return std::nullopt;
+  }, /*whole_powers=*/true);
+}
+
+ExprId respell(ExprId f, ExprPool& pool) {
+  Respell walk{&pool};
+  return *kernel::walk_post_order(pool, f, walk);
+}
+
 // (a·b)^k → a^k·b^k for an integer k, at every level: the tower reader takes a generator in a
 // denominator only as a factor of its own, so 1/(x·log x) reads as x⁻¹·log(x)⁻¹.
 ExprId distribute_integer_powers(ExprId f, ExprPool& pool) {
@@ -204,7 +341,8 @@ ExprId distribute_integer_powers(ExprId f, ExprPool& pool) {
   return spread.empty() ? f : kernel::substitute(f, spread, pool);
 }
 
-// ∫ c·log(u)^n with c = u′/u exactly: log(log(u)) or log(u)^(n+1)/(n+1).
+// ∫ c·log(u)^n with c = λ·u′/u for a constant λ: λ·log(log(u)) or λ·log(u)^(n+1)/(n+1). The
+// factors of c free of x ride along; the rest must be rational in x.
 std::optional<kernel::DerivedResult> log_derivative_rule(ExprId f, ExprId x, ExprPool& pool) {
   const std::vector<risch::TowerGenerator> gens = risch::tower_generators(f, x, pool);
   if (gens.size() != 1 || gens[0].kind != risch::GeneratorKind::Log) return std::nullopt;
@@ -212,12 +350,12 @@ std::optional<kernel::DerivedResult> log_derivative_rule(ExprId f, ExprId x, Exp
   const ExprId u = gens[0].arg;
 
   mpz_class n = 0;
-  ExprId c = pool.integer_i32(1);
+  kernel::IdVec free_factors, rest;
   const ExprNode& fn = pool.node(f);
   if (f == L) {
     n = 1;
   } else if (const kernel::Mul* m = fn.as<kernel::Mul>()) {
-    kernel::IdVec rest;
+    FreeOfMemo memo;
     for (ExprId a : flat_factors(*m, pool)) {
       if (a == L) {
         n += 1;
@@ -231,13 +369,12 @@ std::optional<kernel::DerivedResult> log_derivative_rule(ExprId f, ExprId x, Exp
           continue;
         }
       }
-      rest.push_back(a);
+      if (integrand_is_free_of(a, x, pool, memo))
+        free_factors.push_back(a);
+      else
+        rest.push_back(a);
     }
     if (n == 0) return std::nullopt;
-    if (rest.size() == 1)
-      c = rest[0];
-    else if (!rest.empty())
-      c = pool.mul(std::move(rest));
   } else if (const kernel::Pow* p = fn.as<kernel::Pow>(); p != nullptr && p->base == L) {
     const std::optional<std::int64_t> k = pool.as_i64(p->exp);
     if (!k || *k == 0) return std::nullopt;
@@ -245,6 +382,9 @@ std::optional<kernel::DerivedResult> log_derivative_rule(ExprId f, ExprId x, Exp
   } else {
     return std::nullopt;
   }
+  const ExprId c = rest.empty()       ? pool.integer_i32(1)
+                   : rest.size() == 1 ? rest[0]
+                                      : pool.mul(std::move(rest));
 
   const auto A = poly::ratfn_from_expr(c, x, pool);
   if (!A) return std::nullopt;
@@ -253,11 +393,14 @@ std::optional<kernel::DerivedResult> log_derivative_rule(ExprId f, ExprId x, Exp
   const auto D = poly::ratfn_from_expr(*du, x, pool);
   const auto U = poly::ratfn_from_expr(u, x, pool);
   if (!D || !U) return std::nullopt;
+  // c = λ·u′/u: A.num·D.den·U.num = λ·D.num·U.den·A.den with λ a non-zero rational.
   const poly::QPoly lhs =
       poly::qpoly_trim(poly::qpoly_mul(poly::qpoly_mul(A->first, D->second), U->first));
   const poly::QPoly rhs =
       poly::qpoly_trim(poly::qpoly_mul(poly::qpoly_mul(D->first, U->second), A->second));
-  if (!poly::qpoly_eq(lhs, rhs)) return std::nullopt;
+  if (lhs.empty() || rhs.empty()) return std::nullopt;
+  const mpq_class lambda = lhs.back() / rhs.back();
+  if (!poly::qpoly_eq(lhs, poly::qpoly_scale(rhs, lambda))) return std::nullopt;
 
   ExprId F;
   if (n == -1) {
@@ -268,6 +411,11 @@ std::optional<kernel::DerivedResult> log_derivative_rule(ExprId f, ExprId x, Exp
     coeff.canonicalize();
     F = pool.mul({poly::rational_to_expr(coeff, pool),
                   pool.pow(L, pool.integer(m))});
+  }
+  if (lambda != 1) F = pool.mul({poly::rational_to_expr(lambda, pool), F});
+  if (!free_factors.empty()) {
+    free_factors.push_back(F);
+    F = pool.mul(std::move(free_factors));
   }
   kernel::DerivedResult s = simplify::simplify(F, pool);
   std::vector<RewriteStep> steps;
@@ -313,12 +461,14 @@ std::optional<std::string> special_function_check(ExprId f, ExprId x, ExprPool& 
     }
     return std::nullopt;
   }
+  // 1/log(ax + b) times anything that depends on x is not the logarithmic integral itself.
+  if (li) return special || poly_denominator ? std::nullopt : li;
   if (special && poly_denominator)
     return fmt::format(
         "{} divided by a polynomial gives a special-function integral (Ei/Si/Ci/Shi/Chi), which "
         "is not elementary (Liouville's theorem)",
         *special);
-  return li;
+  return std::nullopt;
 }
 
 std::expected<kernel::DerivedResult, IntegrationError> route(ExprId f, ExprId x, ExprPool& pool) {
@@ -331,6 +481,9 @@ std::expected<kernel::DerivedResult, IntegrationError> route(ExprId f, ExprId x,
   if (needs_tower_integration(f, x, pool)) {
     std::expected<kernel::DerivedResult, IntegrationError> r = risch::tower_integrate(f, x, pool);
     if (r || r.error().kind != IntegrationError::Kind::NotImplemented) return r;
+    // The logarithmic case takes polynomials in its logarithm; λ·u′/(u·log(u)^k) is not one.
+    if (std::optional<kernel::DerivedResult> by_rule = log_derivative_rule(f, x, pool))
+      return std::move(*by_rule);
     // The towers cover Laurent polynomials in an exponential; a rational function of one, such
     // as exp(x)/(exp(x) + 1), may still fall to a checked substitution.
     if (auto by_substitution = integrate_with_substitution(f, x, pool, 0)) return by_substitution;
@@ -343,6 +496,13 @@ std::expected<kernel::DerivedResult, IntegrationError> route(ExprId f, ExprId x,
   if (std::optional<std::string> msg = special_function_check(f, x, pool))
     return std::unexpected(IntegrationError::non_elementary(std::move(*msg)));
   return integrate_with_substitution(f, x, pool, 0);
+}
+
+// The derivation starts from the integrand as given; its respelling f is the same expression.
+void start_from_integrand(std::vector<RewriteStep>& steps, ExprId f, ExprId integrand) {
+  if (f == integrand) return;
+  for (RewriteStep& st : steps)
+    if (st.before == f) st.before = integrand;
 }
 
 }  // namespace
@@ -367,15 +527,50 @@ std::expected<kernel::DerivedResult, IntegrationError> integrate(ExprId integran
     std::uint32_t& d;
     ~Leave() { --d; }
   } leave{depth};
-  const ExprId f = zero_products_to_zero(integrand, pool);
+  // One search decides both: a product with a literal zero factor has another spelling too.
+  const ExprId f = has_other_spelling(integrand, pool)
+                       ? respell(zero_products_to_zero(integrand, pool), pool)
+                       : integrand;
   std::expected<kernel::DerivedResult, IntegrationError> routed = route(f, var, pool);
+  if (routed) start_from_integrand(routed->steps, f, integrand);
   if (routed || routed.error().kind != IntegrationError::Kind::NotImplemented) return routed;
   // A refusal may come from the shape alone; the same integrand with its integer powers spread
   // over products gets one more try, and keeps the first refusal if that fails too.
   const ExprId spread = distribute_integer_powers(f, pool);
-  if (spread == f) return routed;
-  std::expected<kernel::DerivedResult, IntegrationError> again = route(spread, var, pool);
-  return again ? std::move(again) : std::move(routed);
+  if (spread != f) {
+    std::expected<kernel::DerivedResult, IntegrationError> again = route(spread, var, pool);
+    if (again) {
+      start_from_integrand(again->steps, f, integrand);
+      return again;
+    }
+  }
+  // A sum whose terms each integrate by some route (log(x) + x/(x + 1): the log case and
+  // rational integration) though no single route takes the whole. One term without an
+  // elementary integral beside terms that all have one makes the sum non-elementary; any other
+  // failure decides nothing about the sum, and the first refusal stands.
+  if (const kernel::Add* sum = pool.node(f).as<kernel::Add>()) {
+    const kernel::IdVec terms = sum->args;
+    kernel::IdVec values;
+    std::vector<RewriteStep> steps;
+    std::optional<IntegrationError> non_elementary;
+    for (ExprId t : terms) {
+      std::expected<kernel::DerivedResult, IntegrationError> r = integrate(t, var, pool);
+      if (!r) {
+        if (r.error().kind != IntegrationError::Kind::NonElementary || non_elementary)
+          return routed;
+        non_elementary = std::move(r.error());
+        continue;
+      }
+      values.push_back(r->value);
+      for (RewriteStep& st : r->steps) steps.push_back(std::move(st));
+    }
+    if (non_elementary) return std::unexpected(std::move(*non_elementary));
+    kernel::DerivedResult s = simplify::simplify(pool.add(std::move(values)), pool);
+    for (RewriteStep& st : s.steps) steps.push_back(std::move(st));
+    steps.push_back(RewriteStep{"sum_rule", integrand, s.value, {}});
+    return kernel::DerivedResult{s.value, std::move(steps)};
+  }
+  return routed;
 }
 
 // ---- routing tests -----------------------------------------------------------------------------

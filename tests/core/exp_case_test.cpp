@@ -211,6 +211,49 @@ TEST_F(ExpCase, RestByRulesThenTermsThenSummary) {
   EXPECT_EQ(steps.back(), (RewriteStep{"risch_exp", f, *r, {}}));
 }
 
+// The Risch equation of θ^k decides only with the whole coefficient of θ^k: each of these sums
+// has terms that are not elementary one by one, and an elementary total. F′ = f is checked by
+// central differences, apart from our differentiator.
+TEST_F(ExpCase, EqualPowersArePosedAsOneCoefficient) {
+  const struct {
+    const char* integrand;
+    const char* eta;
+  } cases[] = {
+      {"exp(x)/x - exp(x)/x^2", "x"},
+      {"exp(x)/x + exp(x)*(1 - 1/x)", "x"},
+      {"2*x^2*exp(x^2) + exp(x^2)", "x^2"},
+      {"exp(x)*log(x) + exp(x)/x", "x"},
+      {"exp(x)/(x + 1) - exp(x)/(x + 1)^2", "x"},
+      {"exp(x)^(-1)/x^2 + exp(x)^(-1)/x + exp(x)*x", "x"},
+      // θ inside a sum factor: multiplied out before the split.
+      {"exp(x)*log(x) + x*(exp(x)*log(x) + exp(x)/x)", "x"},
+  };
+  for (const auto& c : cases) {
+    steps.clear();
+    const ExprId f = p(c.integrand);
+    ExpTermResult r = integrate_exp_tower(f, exp_gen(c.eta), x, pool, steps);
+    ASSERT_TRUE(r.has_value()) << c.integrand << ": " << r.error().message();
+    for (double t : {0.37, 0.91, 1.42, 2.17}) {
+      const double h = 1e-5;
+      const auto at = [&](ExprId e, double s) {
+        const jit::F64Bindings env{{x, s}};
+        return jit::eval_f64(e, env, pool);
+      };
+      const std::optional<double> lo = at(*r, t - h), hi = at(*r, t + h), want = at(f, t);
+      ASSERT_TRUE(lo && hi && want) << c.integrand << " at " << t;
+      EXPECT_NEAR((*hi - *lo) / (2 * h), *want, 1e-6 * (1 + std::abs(*want)))
+          << c.integrand << " -> " << text(*r) << " at " << t;
+    }
+  }
+  // The whole coefficient of a power still carries its proof.
+  for (const char* integrand : {"exp(x)/x + exp(x)/x^2", "x*(exp(x)/x + exp(x)*log(x))"}) {
+    steps.clear();
+    ExpTermResult whole = exp_tower(integrand, "x");
+    ASSERT_FALSE(whole.has_value()) << integrand;
+    EXPECT_EQ(whole.error().kind, Kind::NonElementary) << integrand;
+  }
+}
+
 TEST_F(ExpCase, WithoutThetaTheRulesAnswerAlone) {
   auto r = exp_tower("sin(x) + exp(2*x)", "x");
   ASSERT_TRUE(r.has_value()) << r.error().message();

@@ -252,6 +252,12 @@ TEST_F(IntegrateTest, LogarithmicDerivativeRule) {
       {mul({pool.pow(x, num(-1)), pool.pow(log_x, num(-2))}), "-1/log(x)"},
       {over(parse("2*x + 1"), {u, log_u}), "log(log(x^2 + x))"},
       {mul({pool.pow(log_x, num(-3)), pool.pow(x, num(-1))}), "-1/(2*log(x)^2)"},
+      // Constant multiples of u′/u, with factors free of x riding along.
+      {over(num(2), {x, log_x}), "2*log(log(x))"},
+      {over(parse("y"), {x, log_x}), "y*log(log(x))"},
+      {mul({num(3), pool.pow(x, num(-1)), pool.pow(log_x, num(-2))}), "-3/log(x)"},
+      {over(num(1), {parse("2*x + 1"), pool.func("log", {parse("2*x + 1")})}),
+       "log(log(2*x + 1))/2"},
   };
   for (const auto& c : cases) {
     auto r = integrate(c.integrand, x, pool);
@@ -266,13 +272,52 @@ TEST_F(IntegrateTest, LogarithmicDerivativeRule) {
   EXPECT_EQ(alone->steps.front().rule, "int_log");
 }
 
+// The routes see one integrand however it was spelled.
+TEST_F(IntegrateTest, SpellingsOfOneIntegrand) {
+  const struct {
+    ExprId spelled;
+    const char* plain_form;
+  } cases[] = {
+      {pool.func("sin", {pool.add({mul({num(4), x}), num(0)})}), "sin(4*x)"},
+      {mul({pool.pow(pool.func("exp", {x}), num(-1)), x}), "exp(-x)*x"},
+      {mul({mul({pool.func("exp", {x}), parse("x - 1")}), pool.pow(x, num(-2))}),
+       "exp(x)*(x - 1)/x^2"},
+      {mul({pool.func("exp", {x}), pool.pow(pool.pow(x, num(2)), num(-1)), parse("x - 1")}),
+       "exp(x)*(x - 1)/x^2"},
+  };
+  for (const auto& c : cases) {
+    auto r = integrate(c.spelled, x, pool);
+    ASSERT_TRUE(r) << plain(c.spelled) << ": " << r.error().message();
+    EXPECT_TRUE(differentiates_back(r->value, parse(c.plain_form))) << plain(r->value);
+  }
+}
+
+// A sum no single route takes is integrated term by term; one term without an elementary
+// integral beside integrable ones decides the sum, two of them decide nothing.
+TEST_F(IntegrateTest, SumsTermByTerm) {
+  for (const char* text : {"log(x) + x/(x + 1)", "log(x) + (x + 2)/x"}) {
+    const ExprId f = parse(text);
+    auto r = integrate(f, x, pool);
+    ASSERT_TRUE(r) << text << ": " << r.error().message();
+    EXPECT_TRUE(differentiates_back(r->value, f)) << text << " -> " << plain(r->value);
+  }
+  auto one = integrate(parse("sin(x)/x + x"), x, pool);
+  ASSERT_FALSE(one);
+  EXPECT_EQ(one.error().kind, IntegrationError::Kind::NonElementary);
+  for (const char* text : {"sin(x)/x - sin(x)/x", "sin(x)/x + 1/log(x)"}) {
+    auto two = integrate(parse(text), x, pool);
+    ASSERT_FALSE(two) << text;
+    EXPECT_EQ(two.error().kind, IntegrationError::Kind::NotImplemented) << text;
+  }
+}
+
 TEST_F(IntegrateTest, ProvesNonElementarity) {
   const std::string li =
       "integrate: no elementary antiderivative exists: 1/log(x) is the logarithmic integral li, "
       "which is not elementary (Liouville's theorem)";
   const ExprId log_x = parse("log(x)");
   for (ExprId f : {pool.pow(log_x, num(-1)), pool.pow(log_x, num(-3)), over(num(2), {log_x}),
-                   over(parse("sin(x)"), {log_x})}) {
+                   over(parse("y"), {log_x})}) {
     auto r = integrate(f, x, pool);
     ASSERT_FALSE(r) << plain(f);
     EXPECT_EQ(r.error().message(), li) << plain(f);
@@ -287,7 +332,9 @@ TEST_F(IntegrateTest, ProvesNonElementarity) {
   EXPECT_EQ(error_of("cosh(x)/x^3"), special("cosh(x)"));
   EXPECT_EQ(error_of("sin(2*x + 1)/(x^2 + 1)"), special(plain(parse("sin(2*x + 1)")).c_str()));
   // Not proven: these reach the fallbacks and fail there with NotImplemented.
-  for (const char* f : {"sin(x)*cos(x)/x", "sin(x^2)/x", "sin(x)/(x + cos(x))", "1/log(x^2)"})
+  // 1/log(x) times a factor that depends on x is not the logarithmic integral itself.
+  for (const char* f : {"sin(x)*cos(x)/x", "sin(x^2)/x", "sin(x)/(x + cos(x))", "1/log(x^2)",
+                        "sin(x)/log(x)", "1/(x^2*log(x))", "exp(2*x)/log(x)"})
     EXPECT_TRUE(error_of(f).starts_with("integrate: not implemented: ")) << f;
 }
 

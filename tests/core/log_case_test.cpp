@@ -101,6 +101,19 @@ TEST_F(LogCaseTest, IntegratesPolynomialsInLog) {
   }
 }
 
+// A top coefficient that is c·u′/u plus an integrable part only once it is combined (2/x read as
+// 2/(x(x + 2)) + 2(x + 1)/(x(x + 2))): its integral c·log(u) + w₀ names the split.
+TEST_F(LogCaseTest, TopCoefficientWhoseIntegralHoldsTheGenerator) {
+  for (const char* text : {"2*log(x)*(x + 1)/(x*(x + 2)) + log(x)^2/(x + 2)^2",
+                           "3*log(x)^2/(x*(x + 2)) - log(x)^3/(x + 2)^2"}) {
+    const ExprId f = integrand(text);
+    std::vector<RewriteStep> steps;
+    auto F = integrate_log(f, x, steps);
+    ASSERT_TRUE(F) << text << ": " << F.error().message();
+    EXPECT_TRUE(differentiates_back(*F, f)) << text << " -> " << plain(*F);
+  }
+}
+
 TEST_F(LogCaseTest, ReportsWhatItCannotDo) {
   std::vector<RewriteStep> steps;
   auto not_poly = integrate_log(parse("x/log(x)"), x, steps);

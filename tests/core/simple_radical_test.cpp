@@ -98,6 +98,45 @@ TEST_F(SimpleRadicalTest, NoRationalSolutionIsNonElementary) {
                               "simple-radical component has no rational solution");
 }
 
+// Without a logarithmic part a failed equation proves nothing where the form has a residue:
+// these are elementary by Chebyshev's theorem (x^m·(x^n + 1)^p with (m + 1)/n or (m + 1)/n + p
+// an integer), and must not be called non-elementary. A residue-free component keeps its proof.
+TEST_F(SimpleRadicalTest, AFailedEquationProvesNothingWhereTheFormHasResidues) {
+  const ExprId inv_x = pool.pow(x, pool.integer_i32(-1));
+  const struct {
+    ExprId f;
+    bool closed;  // x^(d−1)·g(x^d): u = x^d leads to a curve of genus 0
+  } cases[] = {
+      {root("x^3 + 1", -1, 3), false},  // residue at infinity
+      {pool.mul({x, root("x^3 + 1", 1, 3)}), false},
+      {root("x^3 + 1", 2, 3), false},
+      {pool.mul({inv_x, root("x^3 + 1", 1, 3)}), true},  // residues over x = 0
+      {pool.mul({inv_x, root("x^3 + 1", -1, 3)}), true},
+      {pool.mul({inv_x, root("x^2 + 1", 1, 3)}), true},
+      {pool.mul({inv_x, root("x^2 + 1", -1, 3)}), true},
+      {pool.mul({inv_x, root("x^4 + 1", 1, 3)}), true},
+      {pool.mul({inv_x, root("x^4 + 1", -1, 3)}), true},
+  };
+  for (const auto& c : cases) {
+    StrategyOutcome r = simple_radical_risch(c.f, x, pool);
+    if (c.closed) {
+      const kernel::DerivedResult* d = r.result();
+      ASSERT_NE(d, nullptr) << kernel::to_plain(c.f, pool);
+      EXPECT_TRUE(exp_algebraic_check_antiderivative(d->value, c.f, x, pool))
+          << kernel::to_plain(d->value, pool);
+      EXPECT_EQ(d->steps.back().before, c.f);
+    } else {
+      ASSERT_NE(r.error(), nullptr) << kernel::to_plain(c.f, pool);
+      EXPECT_EQ(r.error()->kind, IntegrationError::Kind::NotImplemented)
+          << kernel::to_plain(c.f, pool);
+    }
+  }
+  // (x³ + 1)^(−2/3) = y/(x³ + 1) has no residue anywhere (Chebyshev: not elementary).
+  StrategyOutcome r = simple_radical_risch(root("x^3 + 1", -2, 3), x, pool);
+  ASSERT_NE(r.error(), nullptr);
+  EXPECT_EQ(r.error()->kind, IntegrationError::Kind::NonElementary);
+}
+
 TEST_F(SimpleRadicalTest, NotApplicable) {
   const std::int32_t past_cap = static_cast<std::int32_t>(kMaxDenseDegree) + 1;
   const std::vector<std::pair<const char*, ExprId>> cases = {

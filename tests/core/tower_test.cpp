@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/jit/eval_f64.hpp"
+#include "core/poly/qpoly_expr.hpp"
 #include "core/simplify/rulesets.hpp"
 #include "tests/core/risch_expr_fixture.hpp"
 
@@ -177,6 +179,28 @@ TEST_F(TowerTest, CoefficientsOfAPolynomialInTheGenerator) {
   auto s = generator_coefficients(xsin, t, pool);
   ASSERT_TRUE(s);
   EXPECT_EQ(*s, std::vector<ExprId>{pool.add({zero, xsin})});
+}
+
+// A factor that holds t inside a sum is a polynomial in t of its own: the product is read by
+// convolution, so no coefficient keeps t.
+TEST_F(TowerTest, CoefficientsOfAProductWithASumFactor) {
+  const ExprId t = parse("log(x)");
+  const ExprId f = pool.mul({pool.pow(parse("x + 2"), pool.integer_i64(-1)),
+                             pool.add({t, parse("(x + 1)/x")}), t});
+  auto cs = generator_coefficients(f, t, pool);
+  ASSERT_TRUE(cs);
+  ASSERT_EQ(cs->size(), 3u);
+  const ExprId want[] = {parse("0"), parse("(x + 1)/(x*(x + 2))"), parse("1/(x + 2)")};
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_FALSE(poly::expr_contains((*cs)[k], t, pool)) << plain((*cs)[k]);
+    for (double at : {0.7, 1.9, 3.3}) {
+      const jit::F64Bindings env{{x, at}};
+      const std::optional<double> got = jit::eval_f64((*cs)[k], env, pool);
+      const std::optional<double> expected = jit::eval_f64(want[k], env, pool);
+      ASSERT_TRUE(got && expected) << plain((*cs)[k]);
+      EXPECT_NEAR(*got, *expected, 1e-12) << k << ": " << plain((*cs)[k]);
+    }
+  }
 }
 
 TEST_F(TowerTest, CoefficientsRefuseWhatIsNoPolynomialInTheGenerator) {

@@ -1,5 +1,6 @@
 """Integration from Python: integrate and integrate_definite, and F′ = f for every answer."""
 
+import collections
 import math
 import random
 
@@ -23,6 +24,113 @@ def rules(r):
     return [s["rule"] for s in r.steps]
 
 
+# ---- an evaluator of our expressions in mpmath, independent of corvenna's own ------------------
+
+class Unevaluable(Exception):
+    pass
+
+
+def _real_cbrt(z):
+    if mpmath.im(z) == 0:
+        r = mpmath.re(z)
+        return mpmath.sign(r) * mpmath.cbrt(abs(r))
+    return mpmath.power(z, mpmath.mpf(1) / 3)
+
+
+MP_FUNCS = {
+    "exp": mpmath.exp, "log": mpmath.log, "sqrt": mpmath.sqrt, "cbrt": _real_cbrt,
+    "sin": mpmath.sin, "cos": mpmath.cos, "tan": mpmath.tan, "cot": mpmath.cot, "sec": mpmath.sec,
+    "csc": mpmath.csc, "sinh": mpmath.sinh, "cosh": mpmath.cosh, "tanh": mpmath.tanh,
+    "atan": mpmath.atan, "asin": mpmath.asin, "acos": mpmath.acos, "asinh": mpmath.asinh,
+    "acosh": mpmath.acosh, "atanh": mpmath.atanh, "abs": abs, "erf": mpmath.erf,
+}
+
+# Elliptic integrals in the parameter convention m = k².
+MP_FUNCS_N = {"EllipticF": mpmath.ellipf, "EllipticE": mpmath.ellipe, "EllipticPi": mpmath.ellippi}
+
+
+def _poly_coeffs(node, var, env):
+    """Coefficients (ascending) of a polynomial in the bound symbol var."""
+    tag = node[0]
+    if tag == "symbol" and node[1] == var:
+        return [mpmath.mpf(0), mpmath.mpf(1)]
+    if tag == "add":
+        out = []
+        for a in node[1]:
+            c = _poly_coeffs(a.node(), var, env)
+            out = [(out[i] if i < len(out) else 0) + (c[i] if i < len(c) else 0)
+                   for i in range(max(len(out), len(c)))]
+        return out
+    if tag == "mul":
+        out = [mpmath.mpf(1)]
+        for a in node[1]:
+            c = _poly_coeffs(a.node(), var, env)
+            prod = [mpmath.mpf(0)] * (len(out) + len(c) - 1)
+            for i, u in enumerate(out):
+                for j, v in enumerate(c):
+                    prod[i + j] += u * v
+            out = prod
+        return out
+    if tag == "pow" and node[2].node()[0] == "integer" and int(node[2].node()[1]) >= 0:
+        base = _poly_coeffs(node[1].node(), var, env)
+        out = [mpmath.mpf(1)]
+        for _ in range(int(node[2].node()[1])):
+            out = [mpmath.fsum(out[i] * base[k - i] for i in range(len(out)) if 0 <= k - i < len(base))
+                   for k in range(len(out) + len(base) - 1)]
+        return out
+    return [_mp_node(node, env)]
+
+
+def _mp_node(node, env):
+    tag = node[0]
+    if tag == "symbol":
+        if node[1] == "∞":
+            return mpmath.inf
+        if node[1] not in env:
+            raise Unevaluable(node[1])
+        return env[node[1]]
+    if tag == "integer":
+        return mpmath.mpf(int(node[1]))
+    if tag == "rational":
+        return mpmath.mpf(int(node[1])) / int(node[2])
+    if tag == "float":
+        return mpmath.mpf(node[1])
+    if tag == "add":
+        return mpmath.fsum(_mp_node(a.node(), env) for a in node[1])
+    if tag == "mul":
+        v = mpmath.mpf(1)
+        for a in node[1]:
+            v *= _mp_node(a.node(), env)
+        return v
+    if tag == "pow":
+        b, e = _mp_node(node[1].node(), env), _mp_node(node[2].node(), env)
+        if b == 0 and mpmath.re(e) < 0:
+            raise ZeroDivisionError
+        return mpmath.power(b, e)
+    if tag == "func" and node[1] in MP_FUNCS and len(node[2]) == 1:
+        return MP_FUNCS[node[1]](_mp_node(node[2][0].node(), env))
+    if tag == "func" and node[1] in MP_FUNCS_N:
+        return MP_FUNCS_N[node[1]](*(_mp_node(a.node(), env) for a in node[2]))
+    if tag == "root_sum":
+        var = node[2].node()[1]
+        coeffs = _poly_coeffs(node[1].node(), var, env)
+        while coeffs and coeffs[-1] == 0:
+            coeffs.pop()
+        roots = mpmath.polyroots(coeffs[::-1], maxsteps=400, extraprec=4 * mpmath.mp.prec)
+        roots = roots if isinstance(roots, list) else [roots]
+        return mpmath.fsum(_mp_node(node[3].node(), {**env, var: r}) for r in roots)
+    raise Unevaluable(tag if tag != "func" else node[1])
+
+
+def mp_value(e, env):
+    """e at the point env ({name: mp number}) at the working precision; None where undefined."""
+    try:
+        v = _mp_node(e.node(), env)
+    except (ZeroDivisionError, ValueError, OverflowError):
+        return None
+    return v if mpmath.isfinite(v) else None
+
+
 def value_at(e, env):
     try:
         v = corvenna.eval_expr(e, env)
@@ -31,41 +139,99 @@ def value_at(e, env):
     return v if isinstance(v, float) and math.isfinite(v) else None
 
 
-def check_antiderivative(F, f, x, env=None, points=(0.37, 0.91, 1.42, 2.17, 2.81), tol=1e-6):
-    """F′ = f at the points where both sides are finite (at least two of them)."""
-    env = dict(env or {})
-    try:
-        dF = corvenna.diff(F, x).value
-    except DiffError:
-        dF = None
+def check_antiderivative(F, f, x, env=None, points=(0.37, 0.91, 1.42, 2.17, 2.81), tol=None):
+    """F′ = f at the points where both sides are finite (at least two of them): F differentiated
+    numerically by mpmath at 40 digits, f evaluated there, neither through corvenna."""
+    env = {str(k): mpmath.mpf(v) for k, v in (env or {}).items()}
+    name = str(x)
+    agreeing = 0
+    with mpmath.workdps(40):
+        for t in points:
+            t = mpmath.mpf(t)
+            try:
+                want = mp_value(f, {**env, name: t})
+                if want is None or abs(mpmath.im(want)) > mpmath.mpf(10) ** -30:
+                    continue
+                values = [mp_value(F, {**env, name: t + d}) for d in (-mpmath.mpf(10) ** -8, mpmath.mpf(10) ** -8)]
+                if any(v is None for v in values):
+                    continue
+                got = mpmath.diff(lambda s: _mp_node(F.node(), {**env, name: s}), t)
+            except Unevaluable:
+                return _check_by_float_differences(F, f, x, points, {k: float(v) for k, v in env.items()})
+            except (ZeroDivisionError, ValueError, OverflowError):
+                continue
+            bound = mpmath.mpf(10) ** -20 * (1 + abs(want))
+            assert abs(got - want) <= bound, (str(F), str(f), float(t), complex(got), complex(want))
+            agreeing += 1
+    assert agreeing >= 2, (str(F), str(f), "too few finite sample points")
+
+
+def _check_by_float_differences(F, f, x, points, env_by_name):
+    """For an answer holding a function the mpmath evaluator does not know: corvenna's float
+    evaluator and central differences (still independent of corvenna's diff)."""
+    env = {}
+    for sym in _symbols(F) | _symbols(f):
+        if str(sym) in env_by_name:
+            env[sym] = env_by_name[str(sym)]
     agreeing = 0
     for t in points:
         env[x] = t
         want = value_at(f, env)
-        if want is None:
+        h = 1e-5
+        lo, hi = value_at(F, {**env, x: t - h}), value_at(F, {**env, x: t + h})
+        if want is None or lo is None or hi is None:
             continue
-        if dF is not None:
-            got = value_at(dF, env)
-        else:  # an answer the differentiator cannot take: a central difference
-            h = 1e-5
-            lo, hi = value_at(F, {**env, x: t - h}), value_at(F, {**env, x: t + h})
-            got = None if lo is None or hi is None else (hi - lo) / (2 * h)
-        if got is None:
-            continue
-        scale = 1e-4 if dF is None else tol
-        assert abs(got - want) <= scale * (1 + abs(want)), (str(F), str(f), t, got, want)
+        got = (hi - lo) / (2 * h)
+        assert abs(got - want) <= 1e-4 * (1 + abs(want)), (str(F), str(f), t, got, want)
         agreeing += 1
     assert agreeing >= 2, (str(F), str(f), "too few finite sample points")
 
 
-def integrates_back(f, x, env=None):
-    """integrate(f) is either refused with IntegrationError or differentiates back to f."""
+def _symbols(e):
+    n = e.node()
+    if n[0] == "symbol":
+        return {e}
+    kids = n[1] if n[0] in ("add", "mul") else [n[1], n[2]] if n[0] == "pow" else n[2] if n[0] == "func" else []
+    out = set()
+    for k in kids:
+        out |= _symbols(k)
+    return out
+
+
+# Refusals met by the property suite, by family and error code; reported at the end of the module.
+REFUSALS = collections.defaultdict(collections.Counter)
+
+
+@pytest.fixture(scope="module", autouse=True)
+def refusal_record(request):
+    yield
+    reporter = request.config.pluginmanager.get_plugin("terminalreporter")
+    capture = request.config.pluginmanager.get_plugin("capturemanager")
+    if reporter is None or capture is None or not REFUSALS:
+        return
+    with capture.global_and_fixture_disabled():
+        reporter.write_line("")
+        reporter.write_line("integrate property suite, refusals by family:")
+        for family in sorted(REFUSALS):
+            codes = ", ".join(f"{code} ×{n}" for code, n in sorted(REFUSALS[family].items()))
+            reporter.write_line(f"  {family}: {codes}")
+
+
+def integrates_back(f, x, env=None, family="other", elementary=False, points=None):
+    """integrate(f) is either refused with IntegrationError or differentiates back to f. A refusal
+    is recorded under its family; for a family elementary by construction a proof of
+    non-elementarity (E-INT-004) is a false answer and fails."""
     try:
         r = corvenna.integrate(f, x)
     except IntegrationError as e:
         assert e.code in {"E-INT-001", "E-INT-002", "E-INT-003", "E-INT-004"}
+        assert not (elementary and e.code == "E-INT-004"), (family, str(f), str(e))
+        REFUSALS[family][e.code] += 1
         return None
-    check_antiderivative(r.value, f, x, env)
+    if points is None:
+        check_antiderivative(r.value, f, x, env)
+    else:
+        check_antiderivative(r.value, f, x, env, points=points)
     return r
 
 
@@ -336,3 +502,151 @@ def test_tower_shapes_the_towers_alone_refuse(pool, xy):
               E / (E + one), L / (x * (L + one))]:
         r = corvenna.integrate(f, x)
         check_antiderivative(r.value, f, x, points=(1.37, 1.91, 2.42, 3.17, 4.81))
+
+
+# ---- integrands elementary by construction: a refusal may say "not implemented", never "no
+# elementary antiderivative" -----------------------------------------------------------------------
+
+def _integrand_from_text(pool, x, text):
+    names = {"x": x, "y": pool.symbol("y"), "exp": corvenna.exp, "log": corvenna.log,
+             "sqrt": corvenna.sqrt, "sin": corvenna.sin, "I": pool.integer, "R": pool.rational,
+             "d": lambda e: corvenna.diff(e, x).value}
+    return eval(text, names)  # noqa: S307 - test-local texts only
+
+
+@pytest.mark.parametrize("text", [
+    # Sums whose terms are non-elementary one by one: the coefficient of each power of exp is whole.
+    "exp(x)*log(x) + exp(x)/x", "exp(x)/x - exp(x)/x**2", "2*x**2*exp(x**2) + exp(x**2)",
+    "exp(x)*sqrt(x) + exp(x)/(2*sqrt(x))", "exp(x)/x + exp(x)*(1 - 1/x)",
+    "d(exp(x)/(1 + x))", "d(exp(x)*log(x)**2)", "d(exp(x)/(x**2 + 1))", "d(exp(x**2)*(x + 1))",
+    "d(log(x)*exp(x**2))", "d(exp(2*x)*log(x))", "d(exp(x)/(x + sqrt(I(2))))",
+    # Constant multiples of u′/u·log(u)ⁿ.
+    "2/(x*log(x))", "3/(x*log(x)**2)", "y/(x*log(x))", "1/((2*x + 1)*log(2*x + 1))",
+    "-1/(x*log(x)**2)",
+    # One integrand, however it is spelled.
+    "sin(4*x + 0)", "exp(x)**-1*x", "exp(x)*(x - 1)*x**-2", "exp(x)*(x**2)**-1*(x - 1)",
+])
+def test_elementary_integrands_integrate(pool, xy, text):
+    x, _ = xy
+    f = _integrand_from_text(pool, x, text)
+    r = corvenna.integrate(f, x)
+    check_antiderivative(r.value, f, x, {pool.symbol("y"): 0.7})
+
+
+@pytest.mark.parametrize("m, n, p, closed", [
+    (0, 3, (-1, 3), False), (1, 3, (1, 3), False), (0, 3, (2, 3), False),
+    # x^m·(x^n + 1)^p with n | m + 1 reaches a curve of genus 0 through u = x^n.
+    (-1, 3, (1, 3), True), (-1, 3, (-1, 3), True), (-1, 2, (1, 3), True), (-1, 2, (-1, 3), True),
+    (-1, 4, (1, 3), True), (-1, 4, (-1, 3), True), (2, 3, (1, 3), True), (5, 3, (-2, 3), True),
+])
+def test_chebyshev_elementary_binomials_are_never_proved_non_elementary(pool, xy, m, n, p, closed):
+    x, _ = xy
+    f = x ** pool.integer(m) * (x ** pool.integer(n) + pool.integer(1)) ** pool.rational(*p)
+    r = integrates_back(f, x, family="chebyshev binomial", elementary=True)
+    assert r is not None or not closed, str(f)
+
+
+@pytest.mark.parametrize("text, fragment", [
+    ("(x**3 + 1)**R(1, 3)", "simple-radical component has no rational solution"),
+    ("exp(x)/x", "has no rational solution"),
+    ("exp(x**2)", "has no rational solution"),
+    ("1/log(x)", "logarithmic integral li"),
+    ("y/log(2*x + 1)", "logarithmic integral li"),
+])
+def test_true_proofs_of_non_elementarity_stand(pool, xy, text, fragment):
+    x, _ = xy
+    with pytest.raises(IntegrationError) as e:
+        corvenna.integrate(_integrand_from_text(pool, x, text), x)
+    assert e.value.code == "E-INT-004" and fragment in str(e.value), str(e.value)
+
+
+@pytest.mark.parametrize("text", [
+    "sin(x)/log(x)", "1/(x**2*log(x))", "exp(x)/x + 1/log(x)", "exp(x)/log(x)",
+    "(x**3 + 1)**R(2, 3)", "x**-1*(x**2 + 1)**R(1, 3)",
+])
+def test_no_verdict_without_a_proof(pool, xy, text):
+    """A part of the integrand without an elementary integral, or a form with residues that the
+    strategy's equation cannot see, proves nothing about the whole."""
+    x, _ = xy
+    f = _integrand_from_text(pool, x, text)
+    try:
+        r = corvenna.integrate(f, x)
+    except IntegrationError as e:
+        assert e.code == "E-INT-001", str(e)
+        return
+    check_antiderivative(r.value, f, x)
+
+
+# Random elementary F; its derivative (checked against mpmath's) must integrate or be refused
+# without a claim of non-elementarity.
+def _template(pool, x, kind, a, b, c, k):
+    I = pool.integer
+    lin = I(a) * x + I(b)
+    cpos = I(abs(c) + 1)
+    return {
+        "exp_rational": corvenna.exp(lin) * (x + cpos) ** -1,
+        "exp_poly": corvenna.exp(I(a) * x ** I(2)) * (x + I(c)),
+        "exp_log": corvenna.exp(lin) * corvenna.log(x),
+        "log_power": (x + I(c)) * corvenna.log(x) ** I(k),
+        "log_quadratic": corvenna.log(x ** I(2) + cpos),
+        "atan_linear": corvenna.atan(lin),
+        "sqrt_linear": (x + I(c)) * corvenna.sqrt(x + cpos),
+        "exp_square_log": corvenna.log(x) * corvenna.exp(x ** I(2)),
+        "log_of_log": corvenna.log(corvenna.log(x + cpos)) * I(a),
+        "sin_poly": corvenna.sin(lin) * (x + I(c)),
+        "exp_over_quadratic": corvenna.exp(lin) * (x ** I(2) + cpos) ** -1,
+    }[kind]
+
+
+TEMPLATES = ["exp_rational", "exp_poly", "exp_log", "log_power", "log_quadratic", "atan_linear",
+             "sqrt_linear", "exp_square_log", "log_of_log", "sin_poly", "exp_over_quadratic"]
+template = st.tuples(st.sampled_from(TEMPLATES), nonzero, small, small, st.integers(1, 2))
+
+
+def _derivative_checked(F, x):
+    f = corvenna.diff(F, x).value
+    with mpmath.workdps(40):
+        t = mpmath.mpf("1.3")
+        want = mpmath.diff(lambda s: _mp_node(F.node(), {str(x): s}), t)
+        got = mp_value(f, {str(x): t})
+    assert got is not None and abs(got - want) <= mpmath.mpf(10) ** -20 * (1 + abs(want)), (str(F), str(f))
+    return f
+
+
+@SETTINGS
+@given(one=template, other=template, scale=st.tuples(nonzero, st.integers(1, 3)),
+       shape=st.sampled_from(["derivative", "sum of derivatives", "constant multiple"]),
+       seed=st.integers(0, 2 ** 16))
+def test_derivatives_of_elementary_functions(one, other, scale, shape, seed):
+    pool = ExprPool()
+    x = pool.symbol("x")
+    F = _template(pool, x, *one)
+    family = one[0]
+    if shape == "sum of derivatives":
+        F = F + _template(pool, x, *other)
+        family = "+".join(sorted((one[0], other[0])))
+    elif shape == "constant multiple":
+        F = pool.rational(*scale) * F
+    f = _derivative_checked(F, x)
+    rng = random.Random(seed)
+    points = sorted(rng.uniform(0.3, 2.9) for _ in range(5))
+    integrates_back(f, x, family=f"d/dx {family}", elementary=True, points=points)
+
+
+@SETTINGS
+@given(m=st.integers(-3, 3), n=st.integers(1, 4), p=st.sampled_from([(1, 2), (-1, 2), (1, 3), (-1, 3), (2, 3), (-2, 3), (1, 4), (-1, 4), (3, 2)]),
+       b=st.integers(1, 3), seed=st.integers(0, 2 ** 16))
+def test_chebyshev_binomials(m, n, p, b, seed):
+    """x^m·(x^n + b)^p is elementary exactly when p, (m + 1)/n or (m + 1)/n + p is an integer."""
+    # Square roots of cubics and quartics end in elliptic integrals whose constants are checked
+    # by the algebraic integrator's own tests.
+    assume(not (p[1] == 2 and n >= 3))
+    q = (m + 1) / n
+    elementary = p[0] % p[1] == 0 or q == int(q) or (q + p[0] / p[1]) == int(q + p[0] / p[1])
+    pool = ExprPool()
+    x = pool.symbol("x")
+    f = x ** pool.integer(m) * (x ** pool.integer(n) + pool.integer(b)) ** pool.rational(*p)
+    rng = random.Random(seed)
+    points = sorted(rng.uniform(0.3, 2.9) for _ in range(5))
+    integrates_back(f, x, family="chebyshev binomial" + ("" if elementary else " (non-elementary)"),
+                    elementary=elementary, points=points)

@@ -37,6 +37,9 @@ using detail::is_integer_value;
 using detail::is_integer_zero;
 using detail::sum_of_terms;
 
+// Terms a product may be multiplied out into before the split gives up on it.
+constexpr std::size_t kMaxSpreadTerms = 256;
+
 // An Integer exponent as a signed 64-bit word, absent for any other node or a wider integer.
 std::optional<std::int64_t> integer_i64(ExprId e, const ExprPool& pool) {
   const Integer* n = pool.node(e).as<Integer>();
@@ -299,6 +302,64 @@ ExpTermResult rational_eta_term(const ExpTerm& t, const QPoly& n, const QPoly& d
                          steps);
 }
 
+// e with every product over a sum that holds θ multiplied out, as a list of terms: x·(θ·log(x) +
+// θ/x) is the two terms x·θ·log(x) and x·θ/x. False past `budget` terms.
+bool spread_over_theta(ExprId e, ExprId theta, ExprPool& pool, kernel::IdVec& out,
+                       std::size_t budget) {
+  if (out.size() > budget) return false;
+  if (const kernel::Add* a = pool.node(e).as<kernel::Add>()) {
+    const kernel::IdVec terms = a->args;
+    for (ExprId t : terms)
+      if (!spread_over_theta(t, theta, pool, out, budget)) return false;
+    return true;
+  }
+  const Mul* m = pool.node(e).as<Mul>();
+  if (m != nullptr) {
+    const kernel::IdVec factors = m->args;
+    for (std::size_t i = 0; i < factors.size(); ++i) {
+      const kernel::Add* sum = pool.node(factors[i]).as<kernel::Add>();
+      if (sum == nullptr || !poly::expr_contains(factors[i], theta, pool)) continue;
+      const kernel::IdVec summands = sum->args;
+      for (ExprId s : summands) {
+        kernel::IdVec product;
+        product.reserve(factors.size());
+        for (std::size_t j = 0; j < factors.size(); ++j) {
+          const ExprId f = j == i ? s : factors[j];
+          if (const Mul* inner = pool.node(f).as<Mul>())
+            product.insert(product.end(), inner->args.begin(), inner->args.end());
+          else
+            product.push_back(f);
+        }
+        if (!spread_over_theta(pool.mul(std::move(product)), theta, pool, out, budget))
+          return false;
+      }
+      return true;
+    }
+  }
+  out.push_back(e);
+  return true;
+}
+
+// The terms with one entry per power, in the order of first appearance; the coefficients of a
+// repeated power are summed.
+std::vector<ExpTerm> merge_equal_powers(const std::vector<ExpTerm>& terms, ExprPool& pool) {
+  std::vector<ExpTerm> out;
+  std::vector<kernel::IdVec> parts;
+  for (const ExpTerm& t : terms) {
+    auto at = std::find_if(out.begin(), out.end(),
+                           [&](const ExpTerm& o) { return o.power == t.power; });
+    if (at == out.end()) {
+      out.push_back(t);
+      parts.push_back({t.coefficient});
+    } else {
+      parts[static_cast<std::size_t>(at - out.begin())].push_back(t.coefficient);
+    }
+  }
+  for (std::size_t i = 0; i < out.size(); ++i)
+    if (parts[i].size() > 1) out[i].coefficient = pool.add(std::move(parts[i]));
+  return out;
+}
+
 }  // namespace
 
 // ---- reading the integrand
@@ -413,22 +474,47 @@ ExpTermResult integrate_exp_tower(ExprId integrand, const TowerGenerator& genera
         IntegrationError::not_implemented("integrate_exp_tower called with non-Exp level"));
   const ExprId eta = generator.arg;
   const ExprId theta = generator.node;
-  const ExpSplit split = split_exp_terms(integrand, theta, pool);
+  ExpSplit split = split_exp_terms(integrand, theta, pool);
+  // θ inside a sum factor of a product is still part of a power of θ once multiplied out.
+  if (poly::expr_contains(split.rest, theta, pool)) {
+    kernel::IdVec spread;
+    if (spread_over_theta(integrand, theta, pool, spread, kMaxSpreadTerms) && spread.size() > 1)
+      split = split_exp_terms(pool.add(std::move(spread)), theta, pool);
+  }
+  // The Risch equation for θ^k decides only with the whole coefficient of θ^k: e^x/x − e^x/x²
+  // is elementary though neither term is.
+  split.terms = merge_equal_powers(split.terms, pool);
 
+  // A rest without an elementary integral decides the whole only when every term integrates.
+  std::optional<IntegrationError> rest_non_elementary;
   ExprId rest_integral = pool.integer_i32(0);
   if (!is_integer_zero(split.rest, pool)) {
     std::vector<RewriteStep> rest_steps;
     auto r = integrate_by_rules(split.rest, x, pool, rest_steps);
-    if (!r) return std::unexpected(r.error());
-    rest_integral = *r;
-    steps.insert(steps.end(), rest_steps.begin(), rest_steps.end());
+    if (!r && (r.error().kind != IntegrationError::Kind::NonElementary || split.terms.empty()))
+      return std::unexpected(r.error());
+    if (r) {
+      rest_integral = *r;
+      steps.insert(steps.end(), rest_steps.begin(), rest_steps.end());
+    } else {
+      rest_non_elementary = std::move(r.error());
+    }
   }
   if (split.terms.empty()) return rest_integral;
+  // Past this point a term's failure says nothing about the whole when the rest has no
+  // elementary integral.
+  const auto settle = [&](ExpTermResult r) -> ExpTermResult {
+    if (r || !rest_non_elementary) return r;
+    return std::unexpected(IntegrationError::not_implemented(fmt::format(
+        "neither the exponential part nor the rest of {} has an elementary integral, and their "
+        "sum is not decided",
+        to_plain(integrand, pool))));
+  };
 
   auto d = calculus::diff(pool, eta, x);
   if (!d)
-    return std::unexpected(IntegrationError::not_implemented(
-        fmt::format("could not differentiate exponent: {}", d.error().message())));
+    return settle(std::unexpected(IntegrationError::not_implemented(
+        fmt::format("could not differentiate exponent: {}", d.error().message()))));
   const ExprId eta_prime = d->value;
 
   // A std::vector: GCC 12 misreads an InlinedVector grown in these loops as uninitialised.
@@ -439,7 +525,7 @@ ExpTermResult integrate_exp_tower(ExprId integrand, const TowerGenerator& genera
   if (auto p = poly::qpoly_from_expr(eta_prime, x, pool)) {
     for (const ExpTerm& t : split.terms) {
       auto r = risch_exp_rde(t.coefficient, t.power, *p, eta_prime, eta, theta, x, pool, steps);
-      if (!r) return r;
+      if (!r) return settle(std::move(r));
       answers.push_back(*r);
     }
     summary = "risch_exp";
@@ -447,7 +533,7 @@ ExpTermResult integrate_exp_tower(ExprId integrand, const TowerGenerator& genera
   } else if (auto q = poly::ratfn_from_expr(eta_prime, x, pool)) {
     for (const ExpTerm& t : split.terms) {
       auto r = rational_eta_term(t, q->first, q->second, eta, theta, x, pool, steps);
-      if (!r) return r;
+      if (!r) return settle(std::move(r));
       answers.push_back(*r);
     }
     summary = "risch_exp_rational_eta";
@@ -455,12 +541,14 @@ ExpTermResult integrate_exp_tower(ExprId integrand, const TowerGenerator& genera
     const ExprId eta_prime_s = simplified(eta_prime, pool);
     for (const ExpTerm& t : split.terms) {
       auto r = transcendental_eta_term(t, eta_prime, eta_prime_s, eta, theta, x, pool, steps);
-      if (!r) return r;
+      if (!r) return settle(std::move(r));
       answers.push_back(*r);
     }
     summary = "risch_exp_transcendental_eta";
   }
 
+  // Every term integrates, so the rest's verdict is the whole integrand's.
+  if (rest_non_elementary) return std::unexpected(std::move(*rest_non_elementary));
   kernel::DerivedResult s = simplify::simplify(sum_of_terms(answers, pool), pool);
   steps.insert(steps.end(), s.steps.begin(), s.steps.end());
   steps.push_back(RewriteStep{summary, summary_before, s.value, {}});

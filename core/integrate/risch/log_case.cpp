@@ -169,6 +169,25 @@ std::optional<IntegrationError> algebraic_constant_test(LogCtx& c, std::span<con
       plain(u, pool)));
 }
 
+// (c₁, w₀) with ∫ a = c₁·t + w₀, c₁ a non-zero constant and w₀ free of t: a = c₁·t′ + w₀′ for
+// the generator t = log(u). Absent for any other integral.
+std::optional<std::pair<ExprId, ExprId>> generator_multiple_in_integral(
+    LogCtx& c, ExprId a, ExprId t, std::vector<RewriteStep>& steps) {
+  ExprPool& pool = c.pool;
+  std::vector<RewriteStep> own;
+  std::expected<ExprId, IntegrationError> W = base_integral(c, a, std::nullopt, own);
+  if (!W) return std::nullopt;
+  const std::optional<std::vector<ExprId>> coeffs = generator_coefficients(c.simp(*W), t, pool);
+  if (!coeffs || coeffs->size() != 2) return std::nullopt;
+  const ExprId c1 = c.simp((*coeffs)[1]);
+  const ExprId w0 = c.simp((*coeffs)[0]);
+  if (pool.is_zero(c1) || !poly::expr_is_free_of(c1, c.x, pool) ||
+      poly::expr_contains(w0, t, pool))
+    return std::nullopt;
+  steps.insert(steps.end(), own.begin(), own.end());
+  return std::pair{c1, w0};
+}
+
 // What one degree of the descent leaves for the way back up: the terms it contributes and the
 // step it names (none for the mixed top coefficient).
 struct Level {
@@ -220,9 +239,19 @@ std::expected<ExprId, IntegrationError> deriv_poly(LogCtx& c, std::span<const Ex
     }
 
     const ExprId neg_n = pool.integer(-mpz_class(n));
+    // free·c₁·t^(n+1)/(n+1) when ∫ part = c₁·t + w₀ with c₁ constant.
+    IdVec carried;
     // Moves W·t^n's derivative remainder −n·W·(u′/u)·t^(n−1) into the coefficient below.
     const auto by_parts = [&](ExprId part) -> std::expected<ExprId, IntegrationError> {
       std::expected<ExprId, IntegrationError> I = base_integral(c, part, t, steps);
+      if (!I && I.error().kind == IntegrationError::Kind::NotImplemented) {
+        // part = c₁·t′ + w₀′ though it is not written as such a sum (2/x as 2(x + 2)/(x(x + 2))).
+        if (std::optional<std::pair<ExprId, ExprId>> split =
+                generator_multiple_in_integral(c, part, t, steps)) {
+          carried.push_back(power_term(c, free, split->first, n, t));
+          I = split->second;
+        }
+      }
       if (!I) return I;
       const ExprId W = c.simp(poly::mul_by_coeff(free, *I, pool));
       std::expected<ExprId, IntegrationError> D = log_derivative(c, u);
@@ -247,7 +276,9 @@ std::expected<ExprId, IntegrationError> deriv_poly(LogCtx& c, std::span<const Ex
         const ExprId Q = rest.size() == 1 ? rest[0] : pool.add(rest);
         std::expected<ExprId, IntegrationError> V = by_parts(Q);
         if (!V) return V;
-        levels.push_back({{T, *V}, nullptr, A});
+        IdVec terms{T, *V};
+        terms.insert(terms.end(), carried.begin(), carried.end());
+        levels.push_back({std::move(terms), nullptr, A});
         len = n;
         continue;
       }
@@ -255,7 +286,9 @@ std::expected<ExprId, IntegrationError> deriv_poly(LogCtx& c, std::span<const Ex
 
     std::expected<ExprId, IntegrationError> P = by_parts(dep);
     if (!P) return P;
-    levels.push_back({{*P}, "risch_log_ibp", A});
+    IdVec terms{*P};
+    terms.insert(terms.end(), carried.begin(), carried.end());
+    levels.push_back({std::move(terms), "risch_log_ibp", A});
     len = n;
   }
 

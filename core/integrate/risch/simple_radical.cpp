@@ -1,6 +1,8 @@
 #include "core/integrate/risch/simple_radical.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +13,7 @@
 
 #include "core/base/limits.hpp"
 #include "core/integrate/error.hpp"
+#include "core/integrate/integrate.hpp"
 #include "core/integrate/risch/alg_field.hpp"
 #include "core/integrate/risch/alg_rde.hpp"
 #include "core/integrate/risch/rational_integrate.hpp"
@@ -18,6 +21,7 @@
 #include "core/integrate/rules.hpp"
 #include "core/kernel/derivation.hpp"
 #include "core/kernel/display.hpp"
+#include "core/kernel/subs.hpp"
 #include "core/poly/qpoly.hpp"
 #include "core/poly/qpoly_expr.hpp"
 #include "core/simplify/rulesets.hpp"
@@ -54,6 +58,148 @@ std::optional<QPoly> rational_part_of_power(const RadicandSplit& s, std::uint64_
   return d;
 }
 
+// Whether a_k·y^k·dx, y = P^(1/n), has residue zero at every place of the curve yⁿ = P over
+// the algebraic closure. Only then does a failed equation prove ∫ a_k·y^k non-elementary: an
+// elementary integral g + Σ c_i·log(u_i) of a form without residues has every u_i constant, so
+// g alone would be a rational solution. A form with a residue anywhere may need the logarithms
+// that the equation does not see, and is left undecided. `false` also where the test cannot tell.
+bool residue_free(const RatFn& ak, std::uint64_t k, std::uint64_t n, const QPoly& p) {
+  const QPoly num = poly::qpoly_trim(ak.num), den0 = poly::qpoly_trim(ak.den);
+  if (num.empty()) return true;
+  if (den0.empty()) return false;
+  const QPoly z = poly::qpoly_gcd(num, den0);
+  const QPoly an = poly::qpoly_quo(num, z), ad = poly::qpoly_quo(den0, z);
+  const auto factors = qpoly_squarefree_factor(p);
+  if (!factors) return false;
+  // The radical must generate a field over the closure: P no d-th power for a divisor d > 1 of n.
+  std::uint64_t common = n;
+  for (const SquarefreeFactor& f : *factors) common = std::gcd(common, f.multiplicity);
+  if (common != 1) return false;
+
+  // Finite places: a pole of a_k off the roots of P is unramified with a residue y(α)^k·… that
+  // need not vanish. Over a root α of multiplicity m (ramification e = n/gcd(n, m), x − α = t^e)
+  // the form has order ≥ −r·e + k·m/gcd(n, m) + e − 1 for a pole of a_k of order ≤ r there, and
+  // no residue when that is ≥ 0.
+  QPoly rest = ad;
+  for (const SquarefreeFactor& f : *factors) {
+    std::uint64_t r = 0;
+    for (;;) {
+      const QPoly g = poly::qpoly_gcd(rest, f.factor);
+      if (poly::qpoly_degree(g) < 1) break;
+      rest = poly::qpoly_quo(rest, g);
+      if (++r > kMaxDenseDegree) return false;
+    }
+    const std::uint64_t g = std::gcd(n, f.multiplicity);
+    const std::uint64_t e = n / g;
+    // −r·e + k·m/g + e − 1 ≥ 0, all terms below 2^14·2^14·…: fits comfortably in 128 bits.
+    const __int128 order = -static_cast<__int128>(r) * e +
+                           static_cast<__int128>(k) * f.multiplicity / g + e - 1;
+    if (order < 0) return false;
+  }
+  if (poly::qpoly_degree(rest) >= 1) return false;
+
+  // Places at infinity: with s = 1/x the form is −lc^(k/n)·s^(−δ−dk/n−2)·G(s)·ds, δ = deg a_k,
+  // d = deg P, G = rev(a_k)·(rev(P)/lc)^(k/n) a power series with G(0) ≠ 0, whose exponents step
+  // by integers. A residue needs the exponent −1: dk/n an integer and the coefficient of s^j in
+  // G, j = δ + dk/n + 1 ≥ 0, non-zero.
+  const std::int64_t d = poly::qpoly_degree(p);
+  if ((static_cast<std::uint64_t>(d) * k) % n != 0) return true;
+  const std::int64_t delta = poly::qpoly_degree(an) - poly::qpoly_degree(ad);
+  const std::int64_t j = delta + static_cast<std::int64_t>(static_cast<std::uint64_t>(d) * k / n) + 1;
+  if (j < 0) return true;
+  if (static_cast<std::uint64_t>(j) > kMaxDenseDegree) return false;
+  const std::size_t len = static_cast<std::size_t>(j) + 1;
+  const auto reversed = [](const QPoly& q) { return QPoly(q.rbegin(), q.rend()); };
+  // H = (rev(P)/lc)^α, α = k/n, from Q·H′ = α·Q′·H and H(0) = 1.
+  QPoly q = poly::qpoly_scale(reversed(p), 1 / p.back());
+  q.resize(std::max(q.size(), len + 1), mpq_class(0));
+  const mpq_class alpha(static_cast<unsigned long>(k), static_cast<unsigned long>(n));
+  std::vector<mpq_class> h(len, mpq_class(0));
+  h[0] = 1;
+  for (std::size_t m = 0; m + 1 < len; ++m) {
+    mpq_class acc = 0;
+    for (std::size_t i = 0; i <= m; ++i) acc += alpha * mpq_class(static_cast<unsigned long>(i + 1)) * q[i + 1] * h[m - i];
+    for (std::size_t i = 1; i <= m; ++i)
+      acc -= q[i] * mpq_class(static_cast<unsigned long>(m - i + 1)) * h[m - i + 1];
+    h[m + 1] = acc / mpq_class(static_cast<unsigned long>(m + 1));
+  }
+  // rev(a_k) = rev(num)/rev(den) as a series: its first len coefficients.
+  QPoly rn = reversed(an), rd = reversed(ad);
+  rn.resize(std::max(rn.size(), len), mpq_class(0));
+  rd.resize(std::max(rd.size(), len), mpq_class(0));
+  std::vector<mpq_class> a(len, mpq_class(0));
+  for (std::size_t m = 0; m < len; ++m) {
+    mpq_class acc = rn[m];
+    for (std::size_t i = 1; i <= m; ++i) acc -= rd[i] * a[m - i];
+    a[m] = acc / rd[0];
+  }
+  mpq_class coeff = 0;
+  for (std::size_t i = 0; i < len; ++i) coeff += a[i] * h[len - 1 - i];
+  return coeff == 0;
+}
+
+// p(x) = q(x^d): q, or absent when p has a term whose exponent d does not divide.
+std::optional<QPoly> compressed(const QPoly& p, std::uint64_t d) {
+  QPoly q;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (p[i] == 0) continue;
+    if (i % d != 0) return std::nullopt;
+    q.resize(i / d + 1, mpq_class(0));
+    q[i / d] = p[i];
+  }
+  return q;
+}
+
+// f = x^(d−1)·g(x^d) with P = Q(x^d) and g in Q(u)(Q(u)^(1/n)): ∫ f dx = (1/d)·G(x^d) for G = ∫ g,
+// which the driver may integrate where the equations in x have no rational solution (x⁻¹·(x³ +
+// 1)^(1/3) becomes u⁻¹·(u + 1)^(1/3), whose curve has genus 0). Absent when no d ≥ 2 fits or the
+// smaller integral is not found.
+std::optional<kernel::DerivedResult> by_power_substitution(const AlgElem& e, std::uint64_t n,
+                                                           const QPoly& p, ExprId x,
+                                                           ExprPool& pool) {
+  std::uint64_t g = 0;
+  for (std::size_t i = 1; i < p.size(); ++i)
+    if (p[i] != 0) g = std::gcd(g, static_cast<std::uint64_t>(i));
+  for (std::uint64_t d = g; d >= 2; --d) {
+    if (g % d != 0) continue;
+    const std::optional<QPoly> q = compressed(p, d);
+    if (!q) continue;
+    // x^(1−d) as a rational function.
+    QPoly x_pow(static_cast<std::size_t>(d), mpq_class(0));
+    x_pow.back() = 1;
+    kernel::IdVec terms;
+    bool fits = true;
+    for (std::size_t k = 0; k < n && k < e.size() && fits; ++k) {
+      if (e[k].is_zero()) continue;
+      const RatFn c = RatFn::make(e[k].num, poly::qpoly_mul(e[k].den, x_pow));
+      const std::optional<QPoly> cn = compressed(poly::qpoly_trim(c.num), d);
+      const std::optional<QPoly> cd = compressed(poly::qpoly_trim(c.den), d);
+      if (!cn || !cd) {
+        fits = false;
+        break;
+      }
+      const ExprId coeff = poly::ratfn_to_expr(*cn, *cd, x, pool);
+      terms.push_back(k == 0 ? coeff
+                             : pool.mul({coeff, pool.pow(poly::qpoly_to_expr(*q, x, pool),
+                                                         pool.rational_i32(
+                                                             static_cast<std::int32_t>(k),
+                                                             static_cast<std::int32_t>(n)))}));
+    }
+    if (!fits) continue;
+    const ExprId smaller = terms.empty()       ? pool.integer_i32(0)
+                           : terms.size() == 1 ? terms[0]
+                                               : pool.add(std::move(terms));
+    auto G = corvenna::integrate::integrate(smaller, x, pool);
+    if (!G) return std::nullopt;
+    kernel::SubsMap back;
+    back.emplace(x, pool.pow(x, pool.integer(mpz_class(static_cast<unsigned long>(d)))));
+    const ExprId F = pool.mul({pool.rational_i32(1, static_cast<std::int32_t>(d)),
+                               kernel::substitute(G->value, back, pool)});
+    return kernel::DerivedResult{F, std::move(G->steps)};
+  }
+  return std::nullopt;
+}
+
 StrategyOutcome integrate_in_field(ExprId integrand, ExprId x, ExprPool& pool, std::uint64_t n,
                                    const QPoly& p, const RadicandSplit& s) {
   const std::optional<AlgField> field = alg_field_for_radical(n, p);
@@ -65,6 +211,7 @@ StrategyOutcome integrate_in_field(ExprId integrand, ExprId x, ExprPool& pool, s
   const ExprId p_expr = poly::qpoly_to_expr(p, x, pool);
   std::vector<RewriteStep> steps;
   kernel::IdVec terms;
+  std::optional<std::uint64_t> undecided;
   for (std::uint64_t k = 0; k < n && k < e->size(); ++k) {
     const RatFn& ak = (*e)[k];
     if (ak.is_zero()) continue;
@@ -87,11 +234,16 @@ StrategyOutcome integrate_in_field(ExprId integrand, ExprId x, ExprPool& pool, s
                         poly::qpoly_scale(poly::qpoly_mul(s.c, poly::qpoly_derivative(*dk)), nq));
     const QPoly f_den = poly::qpoly_scale(poly::qpoly_mul(s.c, *dk), nq);
     const auto b = solve_rational_rde(f_num, f_den, poly::qpoly_mul(ak.num, rat), ak.den);
-    if (!b)
-      return StrategyOutcome(IntegrationError::non_elementary(
-          fmt::format("∫ {} dx: the Risch differential equation over ℚ(x) for a simple-radical "
-                      "component has no rational solution",
-                      kernel::ExprDisplay::display(pool, integrand))));
+    if (!b) {
+      // Each component integrates on its own when the whole does, so one proof settles it.
+      if (residue_free(ak, k, n, p))
+        return StrategyOutcome(IntegrationError::non_elementary(
+            fmt::format("∫ {} dx: the Risch differential equation over ℚ(x) for a simple-radical "
+                        "component has no rational solution",
+                        kernel::ExprDisplay::display(pool, integrand))));
+      undecided = k;
+      continue;
+    }
     if (b->first.empty()) continue;
     // k < n ≤ kMaxDenseDegree: both fit 32 bits.
     const ExprId r = pool.rational_i32(static_cast<std::int32_t>(k), static_cast<std::int32_t>(n));
@@ -100,6 +252,19 @@ StrategyOutcome integrate_in_field(ExprId integrand, ExprId x, ExprPool& pool, s
                   pool.pow(p_expr, r)}));
   }
 
+  if (undecided) {
+    if (std::optional<kernel::DerivedResult> sub = by_power_substitution(*e, n, p, x, pool)) {
+      kernel::DerivedResult simplified = simplify::simplify(sub->value, pool);
+      for (RewriteStep& st : simplified.steps) sub->steps.push_back(std::move(st));
+      sub->steps.push_back(RewriteStep{s.step, integrand, simplified.value, {}});
+      return StrategyOutcome(kernel::DerivedResult{simplified.value, std::move(sub->steps)});
+    }
+    return StrategyOutcome(IntegrationError::not_implemented(fmt::format(
+        "∫ {} dx: the component of y^{} (y = {}^(1/{})) has no integral of the form b·y^{} with b "
+        "rational, and its logarithmic part is not sought",
+        kernel::ExprDisplay::display(pool, integrand), *undecided,
+        kernel::ExprDisplay::display(pool, p_expr), n, *undecided)));
+  }
   const ExprId w = terms.empty()       ? pool.integer_i32(0)
                    : terms.size() == 1 ? terms[0]
                                        : pool.add(std::move(terms));

@@ -259,7 +259,7 @@ struct DecomposeWalk {
       --depth;
       return std::optional<Result>();
     }
-    if (const kernel::Mul* mul = n.as<kernel::Mul>()) return settled(product(id, mul->args));
+    if (const kernel::Mul* mul = n.as<kernel::Mul>()) return settled(product(id, mul->args, depth));
     if (const kernel::Pow* p = n.as<kernel::Pow>()) {
       const kernel::Integer* k = pool.node(p->exp).as<kernel::Integer>();
       if (p->base != t || k == nullptr || sgn(k->value) < 0 ||
@@ -285,21 +285,16 @@ struct DecomposeWalk {
     return true;
   }
 
-  bool product(ExprId e, const kernel::IdVec& factors) {
+  // t^p times the factors other than t and t^k, all of them in the coefficient.
+  bool product_whole(ExprId e, const kernel::IdVec& factors) {
     std::int64_t p = 0;
     kernel::IdVec rest;
     for (ExprId f : factors) {
-      if (f == t) {
-        if (__builtin_add_overflow(p, 1, &p)) return false;
+      const std::optional<std::int64_t> k = power_of_t(f);
+      if (!k) return false;
+      if (*k != 0) {
+        if (__builtin_add_overflow(p, *k, &p)) return false;
         continue;
-      }
-      if (const kernel::Pow* pw = pool.node(f).as<kernel::Pow>(); pw != nullptr && pw->base == t) {
-        if (const kernel::Integer* k = pool.node(pw->exp).as<kernel::Integer>()) {
-          if (!mpz_fits_slong_p(k->value.get_mpz_t()) ||
-              __builtin_add_overflow(p, static_cast<std::int64_t>(k->value.get_si()), &p))
-            return false;
-          continue;
-        }
       }
       rest.push_back(f);
     }
@@ -313,6 +308,68 @@ struct DecomposeWalk {
       mult = pool.mul(std::move(rest));
     }
     return add_to(static_cast<std::uint64_t>(p), mult);
+  }
+
+  // k for a factor t or t^k with an Integer k, 0 for any other factor, absent for an Integer
+  // exponent past 64 bits.
+  std::optional<std::int64_t> power_of_t(ExprId f) const {
+    if (f == t) return 1;
+    if (const kernel::Pow* pw = pool.node(f).as<kernel::Pow>(); pw != nullptr && pw->base == t) {
+      if (const kernel::Integer* k = pool.node(pw->exp).as<kernel::Integer>()) {
+        if (!mpz_fits_slong_p(k->value.get_mpz_t())) return std::nullopt;
+        return k->value.get_si() == 0 ? std::optional<std::int64_t>(0)
+                                      : std::optional<std::int64_t>(k->value.get_si());
+      }
+    }
+    return 0;
+  }
+
+  // A factor that holds t other than as t^k, such as the sum in (x + 2)⁻¹·(log(x) + 1), is a
+  // polynomial in t of its own, and the product is the convolution; a factor such as sin(t)
+  // that is none leaves the product to product_whole.
+  bool product(ExprId e, const kernel::IdVec& factors, std::uint32_t depth) {
+    std::int64_t p = 0;
+    kernel::IdVec rest;
+    std::vector<std::vector<ExprId>> polys;
+    for (ExprId f : factors) {
+      const std::optional<std::int64_t> k = power_of_t(f);
+      if (!k) return false;
+      if (*k != 0) {
+        if (__builtin_add_overflow(p, *k, &p)) return false;
+        continue;
+      }
+      if (!free_of_node(f, t, pool)) {
+        std::vector<ExprId> sub{pool.integer_i64(0)};
+        if (depth <= 1 || !decompose_in_generator(f, t, pool, sub, pool.integer_i64(1), depth - 1))
+          return product_whole(e, factors);
+        polys.push_back(std::move(sub));
+        continue;
+      }
+      rest.push_back(f);
+    }
+    if (polys.empty()) return product_whole(e, factors);
+    if (p < 0 || static_cast<std::uint64_t>(p) > kMaxDenseDegree) return false;
+    if (!m_is_one) rest.push_back(m);
+    const ExprId mult = rest.empty()       ? pool.integer_i64(1)
+                        : rest.size() == 1 ? rest[0]
+                                           : pool.mul(std::move(rest));
+    std::vector<ExprId> acc(static_cast<std::size_t>(p) + 1, pool.integer_i64(0));
+    acc.back() = mult;
+    for (const std::vector<ExprId>& q : polys) {
+      if (acc.size() + q.size() - 1 > kMaxDenseDegree + 1) return false;
+      std::vector<ExprId> next(acc.size() + q.size() - 1, pool.integer_i64(0));
+      for (std::size_t i = 0; i < acc.size(); ++i) {
+        if (pool.is_zero(acc[i])) continue;
+        for (std::size_t j = 0; j < q.size(); ++j) {
+          if (pool.is_zero(q[j])) continue;
+          next[i + j] = pool.add({next[i + j], pool.mul({acc[i], q[j]})});
+        }
+      }
+      acc = std::move(next);
+    }
+    for (std::size_t k = 0; k < acc.size(); ++k)
+      if (!pool.is_zero(acc[k]) && !add_to(k, acc[k])) return false;
+    return true;
   }
 };
 
