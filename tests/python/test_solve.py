@@ -201,7 +201,7 @@ def test_certified_enclosures_hold_a_root_and_methods_agree(system):
                        for point in expected)
     assert found([s[x], s[y]] for s in cv.solve(eqs, [x, y], numeric=True)) == set(want)
     homotopy = found([s[x], s[y]] for s in cv.solve(eqs, [x, y], method="homotopy"))
-    assert homotopy == found(r.coordinates for r in records)
+    assert homotopy == found(r.coordinates for r in records if r.smale_certified)
 
 
 def test_paths_do_not_join(pool, xy):
@@ -240,6 +240,19 @@ def test_homotopy_method_ignores_numeric(pool, xy):
     plain = cv.solve(eqs, [x], method="homotopy")
     assert plain == cv.solve(eqs, [x], method="homotopy", numeric=True)
     assert [s[x] for s in plain] == pytest.approx([-math.sqrt(2), math.sqrt(2)])
+
+
+def test_homotopy_solve_lists_only_certified_points(pool, xy):
+    # (x - 1)^2 + 1e-13 has no real root, yet a path ends within 1e-6 of the real axis near 1;
+    # solve_numerical marks that point uncertified, solve must not list it as a solution.
+    x, _ = xy
+    eqs = [(x - pool.integer(1)) ** 2 + pool.rational(1, 10**13)]
+    records = cv.solve_numerical(eqs, [x])
+    assert all(not r.smale_certified for r in records)
+    assert cv.solve(eqs, [x], method="homotopy") == []
+    # Every listed point substitutes, here into two certified simple roots.
+    eqs = [x**2 - pool.integer(3) * x + pool.integer(2)]
+    assert [s[x] for s in cv.solve(eqs, [x], method="homotopy")] == pytest.approx([1.0, 2.0])
 
 
 def test_homotopy_errors(pool):
