@@ -231,15 +231,25 @@ std::optional<Certified> certify_positive(const Polys& b, const std::vector<std:
   const Polys lex = basis(permuted(b, perm), MonomialOrder::Lex);
   const OverField f = over_field(lex, r, n);
   if (f.members.size() != r) return std::nullopt;
+  // The minimal V-leading monomials must be v_1, ..., v_{r-1} and a power of v_r, each once.
   const GbPoly* p = nullptr;
+  std::vector<bool> linear(r, false);
   for (std::size_t k = 0; k < r; ++k) {
     const Exponents& v = f.vparts[k];
-    std::uint32_t total = 0;
-    for (std::size_t i = 0; i < r; ++i) total += v[i];
-    const bool linear = total == 1 && v[k] == 1 && k + 1 < r;
-    const bool last = k + 1 == r && v[k] == total && total >= 1;
-    if (!linear && !last) return std::nullopt;
-    if (last) p = &lex[f.members[k]];
+    std::size_t support = r;
+    for (std::size_t i = 0; i < r; ++i) {
+      if (v[i] == 0) continue;
+      if (support != r) return std::nullopt;  // two variables
+      support = i;
+    }
+    if (support == r) return std::nullopt;
+    if (support + 1 == r) {
+      if (p != nullptr) return std::nullopt;
+      p = &lex[f.members[k]];
+    } else {
+      if (v[support] != 1 || linear[support]) return std::nullopt;
+      linear[support] = true;
+    }
   }
   if (p == nullptr) return std::nullopt;
   if (f.h.max_total_degree() > 0 &&

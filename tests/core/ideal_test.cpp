@@ -273,3 +273,41 @@ TEST(PositiveDimension, RadicalHoldsTheReducedElements) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PositiveDimension, Cyclic4HasTwoCurvesAndSixEmbeddedPoints) {
+  const std::size_t n = 4;
+  const GbPoly a = var(n, 0), b = var(n, 1), c = var(n, 2), d = var(n, 3);
+  const std::vector<GbPoly> in{a.add(b).add(c).add(d),
+                               a.mul(b).add(b.mul(c)).add(c.mul(d)).add(d.mul(a)),
+                               a.mul(b).mul(c).add(b.mul(c).mul(d)).add(c.mul(d).mul(a)).add(
+                                   d.mul(a).mul(b)),
+                               a.mul(b).mul(c).mul(d).sub(cst(n, 1))};
+  const auto r = primary_decomposition(in, O::Lex);
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_EQ(r->size(), 8u);
+  std::vector<GbPoly> all = (*r)[0].primary.polys;
+  for (std::size_t k = 1; k < r->size(); ++k) all = meet(all, (*r)[k].primary.polys, n);
+  EXPECT_TRUE(same_ideal(all, in));
+  const std::vector<GbPoly> plus{a.add(c), b.add(d), c.mul(d).sub(cst(n, 1))};
+  const std::vector<GbPoly> minus{a.add(c), b.add(d), c.mul(d).add(cst(n, 1))};
+  int curves = 0;
+  for (const auto& comp : *r) {
+    if (same_ideal(comp.associated_prime.polys, plus) ||
+        same_ideal(comp.associated_prime.polys, minus)) {
+      ++curves;
+      EXPECT_TRUE(same_ideal(comp.primary.polys, comp.associated_prime.polys));
+    } else {
+      // An embedded point: its prime contains one of the curves' primes.
+      EXPECT_TRUE(inside(plus, comp.associated_prime.polys) ||
+                  inside(minus, comp.associated_prime.polys));
+    }
+  }
+  EXPECT_EQ(curves, 2);
+  const auto rad = radical(in, O::Lex);
+  ASSERT_TRUE(rad);
+  EXPECT_TRUE(same_ideal(rad->polys, meet(plus, minus, n)));
+}
+
+}  // namespace
