@@ -301,3 +301,28 @@ def test_linear_system_is_certified_with_alpha_zero(pool, xy):
     (record,) = cv.solve_numerical([pool.integer(2) * x - pool.integer(1)], [x])
     assert record.smale_alpha == 0.0 and record.smale_certified
     assert repr(record) == "CertifiedSolution(residual=0.0, certified=true)"
+
+
+def test_katsura4_refusal_comes_from_its_lex_basis():
+    # Its reduced Lex basis has a degree-16 univariate member: the refusal is decided from that
+    # basis, reached through GrevLex and FGLM, not after minutes of Lex completion.
+    import subprocess
+    import sys
+    import textwrap
+
+    code = textwrap.dedent("""
+        import corvenna as cv
+        p = cv.ExprPool()
+        xs = [p.symbol(f"x{i}") for i in range(5)]
+        X = lambda i: xs[abs(i)] if abs(i) <= 4 else p.integer(0)
+        eqs = [sum((X(i) for i in range(-4, 5)), p.integer(0)) - p.integer(1)]
+        eqs += [sum((X(i) * X(m - i) for i in range(-4, 5)), p.integer(0)) - X(m) for m in range(4)]
+        try:
+            cv.solve(eqs, xs)
+        except cv.SolverError as e:
+            print(e.code, str(e).splitlines()[0])
+    """)
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=600)
+    assert out.returncode == 0, out.stderr
+    code, text = out.stdout.strip().split(" ", 1)
+    assert text.startswith("back-substitution requires solving a degree-16 univariate polynomial")
