@@ -197,3 +197,14 @@ def test_every_route_contains_its_generators(terms, order):
     polys = [p for p in polys if p is not None]
     for g in (c.GroebnerBasis.compute(polys, [x, y], order), c.GroebnerBasis.compute_f5(polys, [x, y], order)):
         assert all(g.contains(p) for p in polys)
+    # <G> must not be larger than the ideal either: bases in every order and by both routes
+    # decide membership alike on probes in and out of the ideal (a basis {1}, or one of a larger
+    # ideal, would contain probes the others reject).
+    bases = [c.GroebnerBasis.compute(polys, [x, y], o) for o in ("lex", "grlex", "grevlex")]
+    bases += [c.GroebnerBasis.compute_f5(polys, [x, y], o) for o in ("lex", "grevlex")]
+    one = pool.integer(1)
+    probes = [one, x, y, x - one, y + one, x * y - one, x**2 + y, x * y**2 - x + 2 * one]
+    probes += [p * q + x * p for p in polys for q in (x, y + one)]
+    for q in probes:
+        assert len({b.contains(q) for b in bases}) == 1, str(q)
+    assert all(b.contains(p * (x - y)) for b in bases for p in polys)
