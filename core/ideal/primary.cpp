@@ -192,17 +192,37 @@ struct Certified {
   Polys prime;  // in the caller's order
 };
 
-// The permutation putting the variables outside u first (in their order), then u.
-std::vector<std::size_t> block_permutation(const std::vector<std::size_t>& u, std::size_t n) {
+constexpr std::size_t kNoVariable = static_cast<std::size_t>(-1);
+
+// The permutation putting the variables outside u first (in their order, but `last` after the
+// others when given), then u.
+std::vector<std::size_t> block_permutation(const std::vector<std::size_t>& u, std::size_t n,
+                                           std::size_t last = kNoVariable) {
   std::vector<std::size_t> perm(n);
   std::vector<bool> in_u(n, false);
   for (std::size_t i : u) in_u[i] = true;
   std::size_t pos = 0;
   for (std::size_t i = 0; i < n; ++i)
-    if (!in_u[i]) perm[i] = pos++;
+    if (!in_u[i] && i != last) perm[i] = pos++;
+  if (last != kNoVariable) perm[last] = pos++;
   for (std::size_t i = 0; i < n; ++i)
     if (in_u[i]) perm[i] = pos++;
   return perm;
+}
+
+// p with variable k replaced by the polynomial lin.
+GbPoly substitute(const GbPoly& p, std::size_t k, const GbPoly& lin) {
+  std::vector<GbPoly> powers{GbPoly::constant(1, p.n_vars)};
+  GbPoly out(p.n_vars);
+  for (const auto& t : p.terms) {
+    const std::uint32_t e = exponent_at(t.exp, k);
+    while (powers.size() <= e) powers.push_back(powers.back().mul(lin));
+    Exponents rest = t.exp;
+    rest.resize(p.n_vars, 0);
+    rest[k] = 0;
+    out = out.add(powers[e].mul_term(rest, t.coeff));
+  }
+  return out;
 }
 
 std::vector<std::size_t> inverse(const std::vector<std::size_t>& perm) {
@@ -224,10 +244,13 @@ Polys block_basis(const Polys& b, const std::vector<std::size_t>& u, std::size_t
 
 // The prime of a positive-dimensional I when the test above proves I primary; absent when it
 // does not (the caller then splits further or refuses).
-std::optional<Certified> certify_positive(const Polys& b, const std::vector<std::size_t>& u,
-                                          std::size_t n, MonomialOrder order) {
+// When the last member has two distinct factors over Q(U), they are appended to `hints` (in the
+// caller's variables): the ideal is not primary, and saturation by one of them splits it.
+std::optional<Certified> certify_in_shape(const Polys& b, const std::vector<std::size_t>& u,
+                                          std::size_t n, MonomialOrder order, std::size_t last,
+                                          Polys& hints) {
   const std::size_t r = n - u.size();
-  const std::vector<std::size_t> perm = block_permutation(u, n);
+  const std::vector<std::size_t> perm = block_permutation(u, n, last);
   const Polys lex = basis(permuted(b, perm), MonomialOrder::Lex);
   const OverField f = over_field(lex, r, n);
   if (f.members.size() != r) return std::nullopt;
@@ -259,15 +282,55 @@ std::optional<Certified> certify_positive(const Polys& b, const std::vector<std:
   const auto factors = factor_over_q(*p);
   if (!factors) return std::nullopt;
   const GbPoly* q = nullptr;
+  bool several = false;
   for (const auto& [fac, m] : *factors) {
     if (fac.degree_in(r - 1) == 0) continue;  // a unit of Q(U)
-    if (q != nullptr) return std::nullopt;    // two distinct factors: not primary
+    several = several || q != nullptr;
     q = &fac;
+  }
+  if (several) {
+    const auto inv = inverse(perm);
+    for (const auto& [fac, m] : *factors)
+      if (fac.degree_in(r - 1) != 0) hints.push_back(permute_variables(fac, inv));
+    return std::nullopt;
   }
   if (q == nullptr) return std::nullopt;
   // The prime over Q(U) is I + <q>; its contraction is the associated prime.
   const Polys prime = contraction(sum_with(lex, *q, MonomialOrder::Lex), r, n);
   return Certified{basis(permuted(prime, inverse(perm)), order)};
+}
+
+// The shape test with each variable outside u as the last one, then after the linear changes
+// x_last -> x_last + sum c^j x_j (j over the others outside u), which keep primary ideals primary
+// and bring a radical one into shape position for all but finitely many c.
+std::optional<Certified> certify_positive(const Polys& b, const std::vector<std::size_t>& u,
+                                          std::size_t n, MonomialOrder order, Polys& hints) {
+  std::vector<std::size_t> v;
+  for (std::size_t i = 0; i < n; ++i)
+    if (std::ranges::find(u, i) == u.end()) v.push_back(i);
+  for (std::size_t last : v) {
+    if (auto c = certify_in_shape(b, u, n, order, last, hints)) return c;
+  }
+  if (v.size() < 2) return std::nullopt;
+  const std::size_t last = v.back();
+  for (long c = 1; c <= 4; ++c) {
+    GbPoly lin = variable_poly(n, last), back = variable_poly(n, last);
+    mpq_class w = c;
+    for (std::size_t j = 0; j + 1 < v.size(); ++j, w *= c) {
+      lin = lin.add(variable_poly(n, v[j]).scale(w));
+      back = back.sub(variable_poly(n, v[j]).scale(w));
+    }
+    Polys moved;
+    for (const auto& p : b) moved.push_back(substitute(p, last, lin));
+    Polys moved_hints;
+    auto cert = certify_in_shape(basis(std::move(moved), order), u, n, order, last, moved_hints);
+    for (const auto& h : moved_hints) hints.push_back(substitute(h, last, back));
+    if (!cert) continue;
+    Polys prime;
+    for (const auto& p : cert->prime) prime.push_back(substitute(p, last, back));
+    return Certified{basis(std::move(prime), order)};
+  }
+  return std::nullopt;
 }
 
 // The irreducible factors of basis members that have two or more of them.
@@ -356,8 +419,16 @@ std::expected<std::vector<Leaf>, IdealError> decompose_leaves(GroebnerBasis b, M
     if (!r) return std::unexpected(std::move(r.error()));
     if (*r) return out;
   }
-  auto cert = certify_positive(b.polys, *u, n, order);
-  if (!cert) return std::unexpected(IdealError::undecided());
+  Polys hints;
+  auto cert = certify_positive(b.polys, *u, n, order, hints);
+  if (!cert) {
+    for (const auto& h : hints) {
+      auto r = split_on(h, kMaxSplitPower);
+      if (!r) return std::unexpected(std::move(r.error()));
+      if (*r) return out;
+    }
+    return std::unexpected(IdealError::undecided());
+  }
   out.push_back({std::move(b), std::move(cert->prime)});
   return out;
 }

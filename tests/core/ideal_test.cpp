@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "core/ideal/primary.hpp"
 #include "core/ideal/quotient.hpp"
 #include "core/ideal/radical.hpp"
@@ -308,6 +310,68 @@ TEST(PositiveDimension, Cyclic4HasTwoCurvesAndSixEmbeddedPoints) {
   const auto rad = radical(in, O::Lex);
   ASSERT_TRUE(rad);
   EXPECT_TRUE(same_ideal(rad->polys, meet(plus, minus, n)));
+}
+
+}  // namespace
+
+namespace {
+
+// Random ideals of two and three variables, generated as products and sums of small factors so
+// that splits, embedded and repeated components occur. Every decomposition that is given must
+// intersect back to the ideal, each component must lie in its prime with a power of each prime
+// generator inside the component (the prime is its radical), and the primes must differ. A
+// refusal is allowed; a wrong answer is not.
+TEST(PositiveDimension, RandomIdealsDecomposeSoundly) {
+  std::mt19937 rng(48);
+  std::uniform_int_distribution<int> coeff(-2, 2), exp(0, 2), nfac(1, 3), ngen(1, 2), nterm(1, 3);
+  int answered = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    const std::size_t n = 2 + trial % 2;
+    auto factor = [&] {
+      std::vector<GbTerm> ts;
+      for (int t = nterm(rng); t > 0; --t) {
+        Exponents e(n, 0);
+        e[static_cast<std::size_t>(rng() % n)] = static_cast<std::uint32_t>(exp(rng));
+        ts.push_back({e, coeff(rng)});
+      }
+      ts.push_back({Exponents(n, 0), coeff(rng)});
+      return GbPoly::from_terms(std::move(ts), n);
+    };
+    std::vector<GbPoly> in;
+    for (int g = ngen(rng); g > 0; --g) {
+      GbPoly p = GbPoly::constant(1, n);
+      for (int k = nfac(rng); k > 0; --k) p = p.mul(factor());
+      if (!p.is_zero() && p.max_total_degree() > 0) in.push_back(p);
+    }
+    if (in.empty()) continue;
+    SCOPED_TRACE(trial);
+    const auto r = primary_decomposition(in, O::Lex);
+    if (!r) {
+      EXPECT_EQ(r.error().kind, IdealError::Kind::Undecided);
+      continue;
+    }
+    ++answered;
+    if (r->empty()) {
+      EXPECT_TRUE(inside({cst(n, 1)}, in));
+      continue;
+    }
+    std::vector<GbPoly> all = (*r)[0].primary.polys;
+    for (std::size_t k = 1; k < r->size(); ++k) all = meet(all, (*r)[k].primary.polys, n);
+    EXPECT_TRUE(same_ideal(all, in));
+    for (std::size_t k = 0; k < r->size(); ++k) {
+      const auto& comp = (*r)[k];
+      EXPECT_TRUE(inside(comp.primary.polys, comp.associated_prime.polys));
+      for (const auto& p : comp.associated_prime.polys) {
+        bool nilpotent = false;
+        GbPoly q = p;
+        for (int e = 1; e <= 12 && !nilpotent; ++e, q = q.mul(p)) nilpotent = inside({q}, comp.primary.polys);
+        EXPECT_TRUE(nilpotent);
+      }
+      for (std::size_t j = 0; j < k; ++j)
+        EXPECT_FALSE(same_ideal(comp.associated_prime.polys, (*r)[j].associated_prime.polys));
+    }
+  }
+  EXPECT_GT(answered, 300);  // of about 340 proper ideals: the test is not passed by refusing
 }
 
 }  // namespace
