@@ -470,9 +470,18 @@ std::expected<std::vector<PrimaryComponent>, IdealError> primary_decomposition(
       comps.erase(comps.begin() + static_cast<std::ptrdiff_t>(j));
     }
   }
-  // A component that contains the intersection of the others is redundant.
+  // A component that contains the intersection of the others is redundant. Its prime then
+  // contains that intersection and so (being prime) another component's prime: only such
+  // components are tested, which spares the intersections when every prime is minimal (always
+  // in dimension zero).
   if (comps.size() > 1) {
     for (std::size_t i = comps.size(); i-- > 0;) {
+      bool embedded = false;
+      for (std::size_t j = 0; j < comps.size() && !embedded; ++j) {
+        embedded = j != i && contained(comps[j].associated_prime.polys,
+                                       comps[i].associated_prime.polys, order);
+      }
+      if (!embedded) continue;
       std::optional<Polys> rest;
       for (std::size_t j = 0; j < comps.size(); ++j) {
         if (j == i) continue;
