@@ -187,6 +187,18 @@ TEST(Buchberger, WorkedCases) {
   EXPECT_EQ(buchberger({a, b}, O::Lex), (std::vector{a.make_monic(O::Lex), b}));
 }
 
+TEST(Buchberger, BudgetEndsTheCompletion) {
+  const auto in = fixtures::prolonged(5);
+  BuchbergerStats stats;
+  const auto full = buchberger(in, O::GrevLex, &stats);
+  ASSERT_GT(stats.pairs, 10u);
+  EXPECT_EQ(buchberger_within(in, O::GrevLex, BuchbergerBudget{}), full);
+  EXPECT_FALSE(buchberger_within(in, O::GrevLex, BuchbergerBudget{.max_pairs = 10}));
+  EXPECT_FALSE(buchberger_within(in, O::GrevLex, BuchbergerBudget{.max_terms = 20}));
+  EXPECT_FALSE(buchberger_within(in, O::GrevLex, BuchbergerBudget{.max_coeff_bits = 4}));
+  EXPECT_EQ(buchberger_within({}, O::Lex, BuchbergerBudget{}), std::vector<GbPoly>{});
+}
+
 // 2·v·d1 + v − 1 with its first five total derivatives (v′ = d1, d_k′ = d_{k+1}) in GrevLex:
 // taking the newest equal-sugar pairs first once made its remainders swell past millions of bits.
 TEST(Buchberger, ProlongedDifferentialSystemIsAReducedBasis) {
