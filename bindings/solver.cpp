@@ -140,8 +140,11 @@ PyRef float_dict(const SystemArgs& s, const std::vector<double>& values) {
   return d;
 }
 
+// A plain dictionary carries no certificate, so only the points whose Smale test certified a
+// nearby root are listed; solve_numerical hands out every point with its certificate.
 PyRef solve_homotopy(const SystemArgs& s) {
-  const auto sols = homotopy_or_raise(s, module_homotopy_opts());
+  auto sols = homotopy_or_raise(s, module_homotopy_opts());
+  std::erase_if(sols, [](const solver::CertifiedSolution& c) { return !c.smale_certified; });
   return glue::list_of(
       sols, [&](const solver::CertifiedSolution& c) { return float_dict(s, c.coordinates); });
 }

@@ -2,7 +2,11 @@
 //
 // Each round differentiates the previous round's derivatives and adds their non-zero normal
 // forms modulo a basis of the polynomial list; it stops when a round adds nothing, when the basis
-// holds a non-zero constant (inconsistent), or at the bound on rounds (truncated).
+// holds a non-zero constant (inconsistent), at the bound on rounds (truncated), or when a round
+// only defines new highest derivatives (each derivative linear, with a constant coefficient, in
+// a derivative symbol of its own that nothing else holds: every later round would do the same,
+// and such definitions leave the constraints on the other symbols unchanged). Every basis is
+// computed within the default BuchbergerBudget; past it the call fails with Budget.
 //
 //   auto r = rosenfeld_groebner(dae, pool, MonomialOrder::GrevLex, 8);
 #pragma once
@@ -27,19 +31,22 @@ using poly::groebner::GbPoly;
 using poly::groebner::MonomialOrder;
 
 struct DiffAlgError {
-  enum class Kind : std::uint8_t { Diff, NotPolynomial, EmptySystem };
+  enum class Kind : std::uint8_t { Diff, NotPolynomial, EmptySystem, Budget };
   Kind kind;
   std::string text{};
 
   static DiffAlgError diff(std::string t) { return {Kind::Diff, std::move(t)}; }
   static DiffAlgError not_polynomial(std::string t) { return {Kind::NotPolynomial, std::move(t)}; }
   static DiffAlgError empty_system() { return {Kind::EmptySystem, {}}; }
+  static DiffAlgError budget() { return {Kind::Budget, {}}; }
 
   std::string display() const {
     switch (kind) {
       case Kind::Diff: return "differentiation error: " + text;
       case Kind::NotPolynomial: return "not a polynomial: " + text;
       case Kind::EmptySystem: return "empty equation system";
+      case Kind::Budget:
+        return "differential elimination: a Gr\u00f6bner basis exceeded its work budget";
     }
     return {};
   }

@@ -11,7 +11,8 @@ struct IdealError {
     EmptyGenerators,
     InconsistentVars,
     RecursionDepth,
-    FactorizationFailed
+    FactorizationFailed,
+    Undecided
   };
   Kind kind;
   std::string text{};  // FactorizationFailed: a fixed text
@@ -19,6 +20,7 @@ struct IdealError {
   static IdealError empty_generators() { return {Kind::EmptyGenerators}; }
   static IdealError inconsistent_vars() { return {Kind::InconsistentVars}; }
   static IdealError recursion_depth() { return {Kind::RecursionDepth}; }
+  static IdealError undecided() { return {Kind::Undecided}; }
   static IdealError factorization_failed(std::string t) {
     return {Kind::FactorizationFailed, std::move(t)};
   }
@@ -29,6 +31,8 @@ struct IdealError {
       case Kind::InconsistentVars: return "inconsistent n_vars across generators";
       case Kind::RecursionDepth: return "primary decomposition exceeded recursion depth";
       case Kind::FactorizationFailed: return "univariate factorization failed: " + text;
+      case Kind::Undecided:
+        return "primary decomposition: a component could not be proved primary";
     }
     return {};
   }

@@ -1,5 +1,6 @@
 #include "core/ideal/primary.hpp"
 
+#include "core/ideal/ops.hpp"
 #include "core/ideal/quotient.hpp"
 #include "core/ideal/radical.hpp"
 #include "core/poly/groebner/buchberger.hpp"
@@ -19,35 +20,6 @@ GbPoly variable_poly(std::size_t n, std::size_t i) {
   return GbPoly::monomial(std::move(e), 1);
 }
 
-GbPoly prepend_variable(const GbPoly& p) {
-  std::vector<GbTerm> t;
-  t.reserve(p.terms.size());
-  for (const auto& term : p.terms) {
-    Exponents e;
-    e.reserve(term.exp.size() + 1);
-    e.push_back(0);
-    e.insert(e.end(), term.exp.begin(), term.exp.end());
-    t.push_back({std::move(e), term.coeff});
-  }
-  return GbPoly::from_sorted(std::move(t), p.n_vars + 1);  // a leading 0 keeps the key order
-}
-
-GbPoly mul_by_first_variable(const GbPoly& p) {
-  std::vector<GbTerm> t = p.terms;
-  for (auto& term : t) ++term.exp[0];
-  return GbPoly::from_terms(std::move(t), p.n_vars);
-}
-
-GbPoly drop_first_variable(const GbPoly& p) {
-  if (p.n_vars == 0) return GbPoly(0);
-  std::vector<GbTerm> t;
-  for (const auto& term : p.terms) {
-    if (term.exp.size() != p.n_vars || term.exp[0] != 0) continue;
-    t.push_back({Exponents(term.exp.begin() + 1, term.exp.end()), term.coeff});
-  }
-  return GbPoly::from_sorted(std::move(t), p.n_vars - 1);
-}
-
 bool has_unit_generator(const std::vector<GbPoly>& polys) {
   for (const auto& p : polys) {
     if (p.terms.size() == 1 && p.terms[0].coeff != 0 &&
@@ -57,31 +29,6 @@ bool has_unit_generator(const std::vector<GbPoly>& polys) {
     }
   }
   return false;
-}
-
-bool free_of_first(const GbPoly& p) {
-  return std::all_of(p.terms.begin(), p.terms.end(),
-                     [](const GbTerm& t) { return t.exp.empty() || t.exp[0] == 0; });
-}
-
-bool contained_in(const std::vector<GbPoly>& a, const g::GroebnerBasis& b) {
-  g::DivisorSet d(b.order);
-  for (const auto& p : b.polys) d.push_back(p);
-  return std::all_of(a.begin(), a.end(),
-                     [&](const GbPoly& p) { return d.normal_form(p).is_zero(); });
-}
-
-bool equal_ideals(const g::GroebnerBasis& a, const g::GroebnerBasis& b) {
-  return contained_in(a.polys, b) && contained_in(b.polys, a);
-}
-
-// Eliminates t from the ideal of `l` (t at position 0).
-std::vector<GbPoly> eliminate_first(std::vector<GbPoly> l, MonomialOrder order) {
-  std::vector<GbPoly> out;
-  for (auto& f : g::buchberger(std::move(l), order)) {
-    if (free_of_first(f)) out.push_back(drop_first_variable(f));
-  }
-  return g::buchberger(std::move(out), order);
 }
 
 using Pieces = std::vector<std::vector<GbPoly>>;
@@ -151,11 +98,17 @@ std::optional<Pieces> split_by_minimal_polynomial(const std::vector<GbPoly>& pol
 // The zero-dimensional splits: each variable's eliminant, then linear forms x_0 + c x_1 + c^2 x_2
 // + ... until one separates the points (its minimal polynomial then has as many distinct roots
 // as the radical's quotient has dimension, and a single factor means one orbit of points).
+// `primary` is set when a separating form with a single factor proved the ideal primary; with
+// neither pieces nor `primary` nothing was decided (a staircase past the FGLM limit, or no
+// separating form among those tried).
 std::optional<Pieces> split_zero_dimensional(const std::vector<GbPoly>& polys, MonomialOrder order,
-                                             std::size_t n) {
+                                             std::size_t n, bool& primary) {
+  primary = false;
   if (n == 0 || !quotient_dimension(polys, order)) return std::nullopt;
   for (std::size_t i = 0; i < n; ++i) {
-    if (auto p = split_by_minimal_polynomial(polys, order, variable_poly(n, i), nullptr)) return p;
+    std::size_t roots = 0;
+    if (auto p = split_by_minimal_polynomial(polys, order, variable_poly(n, i), &roots)) return p;
+    if (n == 1 && roots > 0) primary = true;  // x's minimal polynomial is a power of one factor
   }
   if (n == 1) return std::nullopt;
   const GroebnerBasis rad = radical_of_basis(polys, order);
@@ -167,52 +120,274 @@ std::optional<Pieces> split_zero_dimensional(const std::vector<GbPoly>& polys, M
     for (std::size_t i = 0; i < n; ++i, w *= c) form = form.add(variable_poly(n, i).scale(w));
     std::size_t roots = 0;
     if (auto p = split_by_minimal_polynomial(polys, order, form, &roots)) return p;
-    if (roots == *points) return std::nullopt;  // separating and one factor: primary
+    if (roots == *points) {
+      primary = true;  // separating and one factor
+      return std::nullopt;
+    }
   }
   return std::nullopt;
 }
 
-}  // namespace
+// ---- positive dimension ------------------------------------------------------------------------
+//
+// With U a maximal independent set and V the other variables, I Q(U)[V] is zero-dimensional, a
+// Lex basis with V first is a basis of it over Q(U), and I = I Q(U)[V] ∩ Q[U, V] exactly when I
+// is saturated by the product h of the leading coefficients (in Q[U]) of its minimal members
+// (Gianni, Trager and Zacharias 1988). When that basis has the shape v_1 - r_1, ..., v_{r-1} -
+// r_{r-1}, p(v_r), the quotient over Q(U) is Q(U)[v_r]/(p), primary exactly when p is a power of
+// one irreducible factor over Q(U), which by Gauss's lemma is one over Q involving v_r.
 
-std::expected<std::vector<GroebnerBasis>, IdealError> decompose(GroebnerBasis b,
-                                                                MonomialOrder order,
-                                                                std::size_t depth) {
+constexpr std::uint32_t kMaxSplitPower = 8;
+
+std::uint32_t exponent_at(const Exponents& e, std::size_t i) { return i < e.size() ? e[i] : 0; }
+
+// The members of a Lex basis (V at positions 0 .. r-1) that stay in a minimal basis over Q(U),
+// with their V-leading monomials and the product of their leading coefficients in Q[U].
+struct OverField {
+  std::vector<std::size_t> members;
+  std::vector<Exponents> vparts;
+  GbPoly h;
+};
+
+OverField over_field(const Polys& lex, std::size_t r, std::size_t n) {
+  std::vector<Exponents> vp;
+  for (const auto& p : lex) {
+    const auto lm = p.leading_monomial(MonomialOrder::Lex);
+    Exponents v(r, 0);
+    for (std::size_t i = 0; i < r && lm; ++i) v[i] = exponent_at(*lm, i);
+    vp.push_back(std::move(v));
+  }
+  OverField out{{}, {}, GbPoly::constant(1, n)};
+  for (std::size_t k = 0; k < lex.size(); ++k) {
+    bool minimal = true;
+    for (std::size_t j = 0; j < lex.size() && minimal; ++j) {
+      if (j == k || !g::monomial_divides(vp[j], vp[k])) continue;
+      if (vp[j] != vp[k] || j < k) minimal = false;
+    }
+    if (!minimal) continue;
+    std::vector<GbTerm> lc;
+    for (const auto& t : lex[k].terms) {
+      bool same = true;
+      for (std::size_t i = 0; i < r; ++i) same = same && exponent_at(t.exp, i) == vp[k][i];
+      if (!same) continue;
+      Exponents e(n, 0);
+      for (std::size_t i = r; i < n; ++i) e[i] = exponent_at(t.exp, i);
+      lc.push_back({std::move(e), t.coeff});
+    }
+    out.h = out.h.mul(GbPoly::from_terms(std::move(lc), n));
+    out.members.push_back(k);
+    out.vparts.push_back(vp[k]);
+  }
+  return out;
+}
+
+// I : h^inf for the h of I's Lex basis over Q(U): the contraction of I Q(U)[V].
+Polys contraction(const Polys& lex, std::size_t r, std::size_t n) {
+  const OverField f = over_field(lex, r, n);
+  if (f.h.max_total_degree() == 0) return lex;
+  return saturate(lex, f.h, MonomialOrder::Lex);
+}
+
+struct Certified {
+  Polys prime;  // in the caller's order
+};
+
+constexpr std::size_t kNoVariable = static_cast<std::size_t>(-1);
+
+// The permutation putting the variables outside u first (in their order, but `last` after the
+// others when given), then u.
+std::vector<std::size_t> block_permutation(const std::vector<std::size_t>& u, std::size_t n,
+                                           std::size_t last = kNoVariable) {
+  std::vector<std::size_t> perm(n);
+  std::vector<bool> in_u(n, false);
+  for (std::size_t i : u) in_u[i] = true;
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    if (!in_u[i] && i != last) perm[i] = pos++;
+  if (last != kNoVariable) perm[last] = pos++;
+  for (std::size_t i = 0; i < n; ++i)
+    if (in_u[i]) perm[i] = pos++;
+  return perm;
+}
+
+// p with variable k replaced by the polynomial lin.
+GbPoly substitute(const GbPoly& p, std::size_t k, const GbPoly& lin) {
+  std::vector<GbPoly> powers{GbPoly::constant(1, p.n_vars)};
+  GbPoly out(p.n_vars);
+  for (const auto& t : p.terms) {
+    const std::uint32_t e = exponent_at(t.exp, k);
+    while (powers.size() <= e) powers.push_back(powers.back().mul(lin));
+    Exponents rest = t.exp;
+    rest.resize(p.n_vars, 0);
+    rest[k] = 0;
+    out = out.add(powers[e].mul_term(rest, t.coeff));
+  }
+  return out;
+}
+
+std::vector<std::size_t> inverse(const std::vector<std::size_t>& perm) {
+  std::vector<std::size_t> inv(perm.size());
+  for (std::size_t i = 0; i < perm.size(); ++i) inv[perm[i]] = i;
+  return inv;
+}
+
+Polys permuted(const Polys& a, const std::vector<std::size_t>& perm) {
+  Polys out;
+  for (const auto& p : a) out.push_back(permute_variables(p, perm));
+  return out;
+}
+
+// The Lex basis of I with the variables outside u first.
+Polys block_basis(const Polys& b, const std::vector<std::size_t>& u, std::size_t n) {
+  return basis(permuted(b, block_permutation(u, n)), MonomialOrder::Lex);
+}
+
+// The prime of a positive-dimensional I when the test above proves I primary; absent when it
+// does not (the caller then splits further or refuses).
+// When the last member has two distinct factors over Q(U), they are appended to `hints` (in the
+// caller's variables): the ideal is not primary, and saturation by one of them splits it.
+std::optional<Certified> certify_in_shape(const Polys& b, const std::vector<std::size_t>& u,
+                                          std::size_t n, MonomialOrder order, std::size_t last,
+                                          Polys& hints) {
+  const std::size_t r = n - u.size();
+  const std::vector<std::size_t> perm = block_permutation(u, n, last);
+  const Polys lex = basis(permuted(b, perm), MonomialOrder::Lex);
+  const OverField f = over_field(lex, r, n);
+  if (f.members.size() != r) return std::nullopt;
+  // The minimal V-leading monomials must be v_1, ..., v_{r-1} and a power of v_r, each once.
+  const GbPoly* p = nullptr;
+  std::vector<bool> linear(r, false);
+  for (std::size_t k = 0; k < r; ++k) {
+    const Exponents& v = f.vparts[k];
+    std::size_t support = r;
+    for (std::size_t i = 0; i < r; ++i) {
+      if (v[i] == 0) continue;
+      if (support != r) return std::nullopt;  // two variables
+      support = i;
+    }
+    if (support == r) return std::nullopt;
+    if (support + 1 == r) {
+      if (p != nullptr) return std::nullopt;
+      p = &lex[f.members[k]];
+    } else {
+      if (v[support] != 1 || linear[support]) return std::nullopt;
+      linear[support] = true;
+    }
+  }
+  if (p == nullptr) return std::nullopt;
+  if (f.h.max_total_degree() > 0 &&
+      !same_ideal(saturate(lex, f.h, MonomialOrder::Lex), lex, MonomialOrder::Lex)) {
+    return std::nullopt;
+  }
+  const auto factors = factor_over_q(*p);
+  if (!factors) return std::nullopt;
+  const GbPoly* q = nullptr;
+  bool several = false;
+  for (const auto& [fac, m] : *factors) {
+    if (fac.degree_in(r - 1) == 0) continue;  // a unit of Q(U)
+    several = several || q != nullptr;
+    q = &fac;
+  }
+  if (several) {
+    const auto inv = inverse(perm);
+    for (const auto& [fac, m] : *factors)
+      if (fac.degree_in(r - 1) != 0) hints.push_back(permute_variables(fac, inv));
+    return std::nullopt;
+  }
+  if (q == nullptr) return std::nullopt;
+  // The prime over Q(U) is I + <q>; its contraction is the associated prime.
+  const Polys prime = contraction(sum_with(lex, *q, MonomialOrder::Lex), r, n);
+  return Certified{basis(permuted(prime, inverse(perm)), order)};
+}
+
+// The shape test with each variable outside u as the last one, then after the linear changes
+// x_last -> x_last + sum c^j x_j (j over the others outside u), which keep primary ideals primary
+// and bring a radical one into shape position for all but finitely many c.
+std::optional<Certified> certify_positive(const Polys& b, const std::vector<std::size_t>& u,
+                                          std::size_t n, MonomialOrder order, Polys& hints) {
+  std::vector<std::size_t> v;
+  for (std::size_t i = 0; i < n; ++i)
+    if (std::ranges::find(u, i) == u.end()) v.push_back(i);
+  for (std::size_t last : v) {
+    if (auto c = certify_in_shape(b, u, n, order, last, hints)) return c;
+  }
+  if (v.size() < 2) return std::nullopt;
+  const std::size_t last = v.back();
+  for (long c = 1; c <= 4; ++c) {
+    GbPoly lin = variable_poly(n, last), back = variable_poly(n, last);
+    mpq_class w = c;
+    for (std::size_t j = 0; j + 1 < v.size(); ++j, w *= c) {
+      lin = lin.add(variable_poly(n, v[j]).scale(w));
+      back = back.sub(variable_poly(n, v[j]).scale(w));
+    }
+    Polys moved;
+    for (const auto& p : b) moved.push_back(substitute(p, last, lin));
+    Polys moved_hints;
+    auto cert = certify_in_shape(basis(std::move(moved), order), u, n, order, last, moved_hints);
+    for (const auto& h : moved_hints) hints.push_back(substitute(h, last, back));
+    if (!cert) continue;
+    Polys prime;
+    for (const auto& p : cert->prime) prime.push_back(substitute(p, last, back));
+    return Certified{basis(std::move(prime), order)};
+  }
+  return std::nullopt;
+}
+
+// The irreducible factors of basis members that have two or more of them.
+Polys splitting_factors(const Polys& polys) {
+  Polys out;
+  for (const auto& p : polys) {
+    const auto f = factor_over_q(p);
+    if (!f || f->size() < 2) continue;
+    for (const auto& [q, m] : *f) {
+      if (std::ranges::find(out, q) == out.end()) out.push_back(q);
+    }
+  }
+  return out;
+}
+
+
+struct Leaf {
+  GroebnerBasis primary;
+  std::optional<Polys> prime;  // known for positive dimension; the radical otherwise
+};
+
+std::expected<std::vector<Leaf>, IdealError> decompose_leaves(GroebnerBasis b, MonomialOrder order,
+                                                              std::size_t depth) {
   if (depth > kMaxDecompositionDepth) return std::unexpected(IdealError::recursion_depth());
-  if (has_unit_generator(b.polys)) return std::vector<GroebnerBasis>{};
-  if (b.polys.empty()) return std::vector<GroebnerBasis>{std::move(b)};  // the zero ideal is prime
+  if (has_unit_generator(b.polys)) return std::vector<Leaf>{};
+  if (b.polys.empty()) return std::vector<Leaf>{{std::move(b), Polys{}}};  // <0> is prime
   const std::size_t n = b.polys.front().n_vars;
-  std::vector<GroebnerBasis> out;
+  const auto u = maximal_independent_set(b.polys, order, n);
+  if (!u) return std::unexpected(IdealError::undecided());
+  const bool positive = !u->empty();
+  std::vector<Leaf> out;
   auto recurse = [&](GroebnerBasis piece) -> std::expected<void, IdealError> {
-    auto r = decompose(std::move(piece), order, depth + 1);
+    auto r = decompose_leaves(std::move(piece), order, depth + 1);
     if (!r) return std::unexpected(std::move(r.error()));
     out.insert(out.end(), std::make_move_iterator(r->begin()), std::make_move_iterator(r->end()));
     return {};
   };
-  for (std::size_t i = 0; i < n; ++i) {
-    const GbPoly x = variable_poly(n, i);
-    std::vector<GbPoly> l1;
-    for (const auto& p : b.polys) l1.push_back(prepend_variable(p));
-    Exponents tx(n + 1, 0);
-    tx[0] = 1;
-    tx[i + 1] = 1;
-    l1.push_back(GbPoly::constant(1, n + 1).add(GbPoly::monomial(tx, -1)));
-    GroebnerBasis s{eliminate_first(std::move(l1), order), order};
-    std::vector<GbPoly> jl = b.polys;
-    jl.push_back(x);
-    GroebnerBasis j{g::buchberger(std::move(jl), order), order};
-    if (has_unit_generator(s.polys) || has_unit_generator(j.polys)) continue;
-    if (equal_ideals(s, b) || equal_ideals(j, b)) continue;
-    std::vector<GbPoly> l2;
-    for (const auto& p : s.polys) l2.push_back(mul_by_first_variable(prepend_variable(p)));
-    for (const auto& p : j.polys) {
-      const GbPoly q = prepend_variable(p);
-      l2.push_back(mul_by_first_variable(q).add(q.neg()));
+  // I = (I : h^inf) ∩ (I + <h^s>) once I : h^s = I : h^inf; tried for s up to a bound and kept
+  // only when the intersection gives I back.
+  auto split_on = [&](const GbPoly& h, std::uint32_t max_power) -> std::expected<bool, IdealError> {
+    const Polys sat = saturate(b.polys, h, order);
+    if (is_unit_ideal(sat) || same_ideal(sat, b.polys, order)) return false;
+    GbPoly power = h;
+    for (std::uint32_t s = 1; s <= max_power; ++s, power = power.mul(h)) {
+      Polys t = sum_with(b.polys, power, order);
+      if (is_unit_ideal(t) || same_ideal(t, b.polys, order)) continue;
+      if (!same_ideal(intersect(sat, t, order), b.polys, order)) continue;
+      if (auto r = recurse({sat, order}); !r) return std::unexpected(std::move(r.error()));
+      if (auto r = recurse({std::move(t), order}); !r) return std::unexpected(std::move(r.error()));
+      return true;
     }
-    const GroebnerBasis k{eliminate_first(std::move(l2), order), order};
-    if (!equal_ideals(k, b)) continue;
-    if (auto r = recurse(std::move(s)); !r) return std::unexpected(std::move(r.error()));
-    if (auto r = recurse(std::move(j)); !r) return std::unexpected(std::move(r.error()));
-    return out;
+    return false;
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    auto r = split_on(variable_poly(n, i), positive ? kMaxSplitPower : 1);
+    if (!r) return std::unexpected(std::move(r.error()));
+    if (*r) return out;
   }
   std::optional<Pieces> pieces;
   if (order == MonomialOrder::Lex) {
@@ -220,17 +395,53 @@ std::expected<std::vector<GroebnerBasis>, IdealError> decompose(GroebnerBasis b,
     if (!r) return std::unexpected(std::move(r.error()));
     pieces = std::move(*r);
   }
-  if (!pieces) pieces = split_zero_dimensional(b.polys, order, n);
+  bool primary = false;
+  if (!pieces && !positive) pieces = split_zero_dimensional(b.polys, order, n, primary);
   if (pieces) {
     for (auto& piece : *pieces) {
-      // The univariate rule recurses in Lex; the zero-dimensional splits keep the order.
-      const MonomialOrder o = order == MonomialOrder::Lex ? MonomialOrder::Lex : order;
-      if (auto r = recurse({g::buchberger(std::move(piece), o), o}); !r)
+      if (auto r = recurse({g::buchberger(std::move(piece), order), order}); !r)
         return std::unexpected(std::move(r.error()));
     }
     return out;
   }
-  out.push_back(std::move(b));
+  if (!positive) {
+    if (!primary) return std::unexpected(IdealError::undecided());
+    out.push_back({std::move(b), std::nullopt});
+    return out;
+  }
+  // Positive dimension: split along the factors of members of this basis and of the Lex basis
+  // with the independent variables last, then prove what is left primary.
+  Polys members = b.polys;
+  for (auto& p : permuted(block_basis(b.polys, *u, n), inverse(block_permutation(*u, n))))
+    members.push_back(std::move(p));
+  for (const auto& h : splitting_factors(members)) {
+    auto r = split_on(h, kMaxSplitPower);
+    if (!r) return std::unexpected(std::move(r.error()));
+    if (*r) return out;
+  }
+  Polys hints;
+  auto cert = certify_positive(b.polys, *u, n, order, hints);
+  if (!cert) {
+    for (const auto& h : hints) {
+      auto r = split_on(h, kMaxSplitPower);
+      if (!r) return std::unexpected(std::move(r.error()));
+      if (*r) return out;
+    }
+    return std::unexpected(IdealError::undecided());
+  }
+  out.push_back({std::move(b), std::move(cert->prime)});
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<GroebnerBasis>, IdealError> decompose(GroebnerBasis b,
+                                                                MonomialOrder order,
+                                                                std::size_t depth) {
+  auto leaves = decompose_leaves(std::move(b), order, depth);
+  if (!leaves) return std::unexpected(std::move(leaves.error()));
+  std::vector<GroebnerBasis> out;
+  for (auto& l : *leaves) out.push_back(std::move(l.primary));
   return out;
 }
 
@@ -240,26 +451,47 @@ std::expected<std::vector<PrimaryComponent>, IdealError> primary_decomposition(
   if (!g::same_n_vars(generators, generators.front().n_vars)) {
     return std::unexpected(IdealError::inconsistent_vars());
   }
-  std::vector<GbPoly> basis = g::buchberger(std::move(generators), order);
-  if (has_unit_generator(basis)) return std::vector<PrimaryComponent>{};
-  auto comps = decompose({std::move(basis), order}, order, 0);
-  if (!comps) return std::unexpected(std::move(comps.error()));
-  std::size_t i = 1;
-  while (i < comps->size()) {
-    bool dup = false;
-    for (std::size_t j = 0; j < i && !dup; ++j) dup = equal_ideals((*comps)[i], (*comps)[j]);
-    if (dup) {
-      comps->erase(comps->begin() + static_cast<std::ptrdiff_t>(i));
-    } else {
-      ++i;
+  std::vector<GbPoly> ideal = g::buchberger(std::move(generators), order);
+  if (has_unit_generator(ideal)) return std::vector<PrimaryComponent>{};
+  auto leaves = decompose_leaves({ideal, order}, order, 0);
+  if (!leaves) return std::unexpected(std::move(leaves.error()));
+  std::vector<PrimaryComponent> comps;
+  for (auto& l : *leaves) {
+    GroebnerBasis prime = l.prime ? GroebnerBasis{std::move(*l.prime), order}
+                                  : radical_of_basis(l.primary.polys, order);
+    comps.push_back({std::move(l.primary), std::move(prime)});
+  }
+  // Components with one prime intersect to one primary component of that prime.
+  for (std::size_t i = 0; i < comps.size(); ++i) {
+    for (std::size_t j = comps.size(); j-- > i + 1;) {
+      if (!same_ideal(comps[i].associated_prime.polys, comps[j].associated_prime.polys, order))
+        continue;
+      comps[i].primary.polys = intersect(comps[i].primary.polys, comps[j].primary.polys, order);
+      comps.erase(comps.begin() + static_cast<std::ptrdiff_t>(j));
     }
   }
-  std::vector<PrimaryComponent> out;
-  for (auto& c : *comps) {
-    GroebnerBasis prime = radical_of_basis(c.polys, order);
-    out.push_back({std::move(c), std::move(prime)});
+  // A component that contains the intersection of the others is redundant. Its prime then
+  // contains that intersection and so (being prime) another component's prime: only such
+  // components are tested, which spares the intersections when every prime is minimal (always
+  // in dimension zero).
+  if (comps.size() > 1) {
+    for (std::size_t i = comps.size(); i-- > 0;) {
+      bool embedded = false;
+      for (std::size_t j = 0; j < comps.size() && !embedded; ++j) {
+        embedded = j != i && contained(comps[j].associated_prime.polys,
+                                       comps[i].associated_prime.polys, order);
+      }
+      if (!embedded) continue;
+      std::optional<Polys> rest;
+      for (std::size_t j = 0; j < comps.size(); ++j) {
+        if (j == i) continue;
+        rest = rest ? intersect(*rest, comps[j].primary.polys, order) : comps[j].primary.polys;
+      }
+      if (rest && contained(*rest, comps[i].primary.polys, order))
+        comps.erase(comps.begin() + static_cast<std::ptrdiff_t>(i));
+    }
   }
-  return out;
+  return comps;
 }
 
 }  // namespace corvenna::ideal

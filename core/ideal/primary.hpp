@@ -2,14 +2,18 @@
 //
 //   auto comps = primary_decomposition({x*y}, MonomialOrder::Lex);  // <y>, then <x>
 //
-// A recursion on reduced bases with, in this order: the split I = (I : x^inf) ∩ (I + <x>) along
-// each variable; the split along the factors of a basis member in the first variable alone
-// (Lex); and, for a zero-dimensional ideal, the split along the factors of each variable's
-// minimal polynomial in the quotient and then of a linear form that separates the points of
-// V(I). A zero-dimensional ideal none of these splits is primary. In positive dimension an ideal
-// the first two rules leave whole is taken as primary, which it need not be: <x^2 - y^2> stays
-// one component although it is <x - y> ∩ <x + y>. Equal components are kept once, and each gets
-// its associated prime by radical_of_basis. Generators that are all zero give the one component
+// A recursion on reduced bases. Every split is I = (I : h^inf) ∩ (I + <h^s>) (kept only when the
+// intersection gives I back) or I = ∩ (I + <f_i^m_i>) for the coprime factors of a univariate
+// member or minimal polynomial, tried in this order: h a variable; the factors of a basis member
+// in the first variable alone (Lex); for a zero-dimensional ideal the factors of each variable's
+// minimal polynomial in the quotient and then of a linear form that separates the points of V(I);
+// in positive dimension h an irreducible factor of a basis member. A leaf is primary when
+// proved so: zero-dimensional by a separating form whose minimal polynomial is a power of one
+// factor; positive-dimensional by reduction to dimension zero over Q(U), U a maximal
+// independent set (the ideal saturated by its leading coefficients, the basis over Q(U) of
+// shape form, its last member a power of one irreducible). A leaf that is not proved gives
+// Undecided. Components with equal primes are intersected, and a component that contains the
+// intersection of the others is dropped. Generators that are all zero give the one component
 // <0>.
 #pragma once
 
@@ -30,7 +34,7 @@ struct PrimaryComponent {
 // Recursion deeper than this gives RecursionDepth.
 inline constexpr std::size_t kMaxDecompositionDepth = 48;
 
-// EmptyGenerators, InconsistentVars, RecursionDepth, FactorizationFailed.
+// EmptyGenerators, InconsistentVars, RecursionDepth, FactorizationFailed, Undecided.
 [[nodiscard]] std::expected<std::vector<PrimaryComponent>, IdealError> primary_decomposition(
     std::vector<poly::groebner::GbPoly> generators, poly::groebner::MonomialOrder order);
 

@@ -1,5 +1,7 @@
 #include "core/ideal/radical.hpp"
 
+#include "core/ideal/ops.hpp"
+#include "core/ideal/primary.hpp"
 #include "core/ideal/quotient.hpp"
 #include "core/poly/groebner/buchberger.hpp"
 
@@ -36,7 +38,20 @@ std::expected<GroebnerBasis, IdealError> radical(std::vector<GbPoly> generators,
   if (!g::same_n_vars(generators, generators.front().n_vars)) {
     return std::unexpected(IdealError::inconsistent_vars());
   }
-  return radical_of_basis(g::buchberger(std::move(generators), order), order);
+  Polys b = g::buchberger(std::move(generators), order);
+  const std::size_t n = b.empty() ? 0 : b.front().n_vars;
+  const auto u = maximal_independent_set(b, order, n);
+  if (!u) return std::unexpected(IdealError::undecided());
+  if (u->empty() || is_unit_ideal(b) || b.empty()) return radical_of_basis(b, order);
+  // Positive dimension: the intersection of the associated primes (the embedded ones contain
+  // a minimal one and change nothing).
+  auto comps = primary_decomposition(std::move(b), order);
+  if (!comps) return std::unexpected(std::move(comps.error()));
+  std::optional<Polys> r;
+  for (auto& c : *comps) {
+    r = r ? intersect(*r, c.associated_prime.polys, order) : std::move(c.associated_prime.polys);
+  }
+  return GroebnerBasis{r ? std::move(*r) : Polys{GbPoly::constant(1, n)}, order};
 }
 
 GroebnerBasis radical_of_basis(const std::vector<GbPoly>& polys, MonomialOrder order) {

@@ -4,6 +4,11 @@
 #include <algorithm>
 #include <optional>
 
+#include <flint/fmpz_mod.h>
+#include <flint/fmpz_mod_poly.h>
+#include <flint/fmpz_mod_poly_factor.h>
+
+#include "core/base/limits.hpp"
 #include "core/flint/integer.hpp"
 
 namespace corvenna::poly {
@@ -92,6 +97,44 @@ std::optional<mpz_class> bsgs(const mpz_class& g, const mpz_class& h, const mpz_
   return std::nullopt;
 }
 
+// The smallest root in [0, p) of x^g - c modulo the prime p, by FLINT's root finding; absent when
+// there is none. c is reduced, g >= 1.
+std::optional<mpz_class> smallest_root_of_binomial(const mpz_class& c, std::uint64_t g,
+                                                   const mpz_class& p) {
+  struct Owned {
+    fmpz_mod_ctx_t ctx;
+    fmpz_mod_poly_t f;
+    fmpz_mod_poly_factor_t roots;
+    explicit Owned(const fmpz_t modulus) {
+      fmpz_mod_ctx_init(ctx, modulus);
+      fmpz_mod_poly_init(f, ctx);
+      fmpz_mod_poly_factor_init(roots, ctx);
+    }
+    ~Owned() {
+      fmpz_mod_poly_factor_clear(roots, ctx);
+      fmpz_mod_poly_clear(f, ctx);
+      fmpz_mod_ctx_clear(ctx);
+    }
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+  };
+  const flint::FlintInteger modulus = to_flint(p);
+  Owned w(modulus.raw());
+  const flint::FlintInteger minus_c = to_flint((p - c) % p);
+  fmpz_mod_poly_set_coeff_ui(w.f, static_cast<slong>(g), 1, w.ctx);
+  fmpz_mod_poly_set_coeff_fmpz(w.f, 0, minus_c.raw(), w.ctx);
+  fmpz_mod_poly_roots(w.roots, w.f, 0, w.ctx);
+  std::optional<mpz_class> best;
+  flint::FlintInteger coeff;
+  for (slong i = 0; i < w.roots->num; ++i) {
+    // Each factor is x - root, monic of degree 1.
+    fmpz_mod_poly_get_coeff_fmpz(coeff.raw(), w.roots->poly + i, 0, w.ctx);
+    const mpz_class root = (p - coeff.to_integer()) % p;
+    if (!best || root < *best) best = root;
+  }
+  return best;
+}
+
 }  // namespace
 
 std::expected<mpz_class, NumberTheoryError> parse_decimal_integer(std::string_view text) {
@@ -158,9 +201,13 @@ std::expected<std::pair<int, FactorList>, NumberTheoryError> nt_factorint(std::s
   if (*n == 0) return std::unexpected(Error::domain("factorint(0) is undefined"));
   flint::FlintIntFactors f;
   f.factor(to_flint(*n));
-  FactorList list;
+  // FLINT's factoriser does not always hand its primes out in order; callers rely on ascending.
+  std::vector<std::pair<mpz_class, std::uint64_t>> primes;
   for (std::uint64_t i = 0; i < f.len(); ++i)
-    list.emplace_back(f.prime_at(i).to_string(), f.exp_at(i));
+    primes.emplace_back(f.prime_at(i).to_integer(), f.exp_at(i));
+  std::ranges::sort(primes, {}, [](const auto& pe) -> const mpz_class& { return pe.first; });
+  FactorList list;
+  for (const auto& [prime, e] : primes) list.emplace_back(prime.get_str(), e);
   return std::pair{*n < 0 ? -1 : 1, std::move(list)};
 }
 
@@ -194,7 +241,7 @@ std::expected<int, NumberTheoryError> nt_jacobi(std::string_view a_text, std::st
 std::expected<std::string, NumberTheoryError> nt_nthroot_mod(std::string_view a_text,
                                                              std::uint64_t k,
                                                              std::string_view p_text) {
-  if (k == 0) return std::unexpected(Error::invalid_integer("root degree must be \u2265 1"));
+  if (k == 0) return std::unexpected(Error::domain("root degree must be \u2265 1"));
   auto p = positive(parse_decimal_integer(p_text));
   if (!p) return std::unexpected(p.error());
   if (!flint_is_prime(*p)) return std::unexpected(Error::not_prime_modulus());
@@ -213,9 +260,20 @@ std::expected<std::string, NumberTheoryError> nt_nthroot_mod(std::string_view a_
   const mpz_class pm1 = *p - 1, kz(static_cast<unsigned long>(k));
   mpz_class g;
   mpz_gcd(g.get_mpz_t(), kz.get_mpz_t(), pm1.get_mpz_t());
-  if (g != 1) return std::unexpected(Error::unsupported_root_degree());
   // 0 is its own k-th root; the exponent 0 of p = 2 would otherwise turn it into 1.
   if (r == 0) return std::string("0");
+  if (g != 1) {
+    // The k-th powers are the subgroup of index g: r is one exactly when r^((p-1)/g) = 1. Then,
+    // with u k + v (p - 1) = g, x^k = r holds exactly when x^g = r^u, whose roots FLINT finds.
+    if (powm(r, pm1 / g, *p) != 1) return std::unexpected(Error::no_solution());
+    if (g > kMaxDenseDegree) return std::unexpected(Error::unsupported_root_degree());
+    mpz_class gg, u, v;
+    mpz_gcdext(gg.get_mpz_t(), u.get_mpz_t(), v.get_mpz_t(), kz.get_mpz_t(), pm1.get_mpz_t());
+    mpz_fdiv_r(u.get_mpz_t(), u.get_mpz_t(), pm1.get_mpz_t());
+    auto root = smallest_root_of_binomial(powm(r, u, *p), g.get_ui(), *p);
+    if (!root || powm(*root, kz, *p) != r) return std::unexpected(Error::no_solution());
+    return root->get_str();
+  }
   mpz_class e = 0;
   if (pm1 != 1) mpz_invert(e.get_mpz_t(), kz.get_mpz_t(), pm1.get_mpz_t());
   return powm(r, e, *p).get_str();

@@ -45,8 +45,9 @@ namespace ntheory {
 [[nodiscard]] std::expected<std::string, NumberTheoryError> nt_totient(std::string_view n);
 [[nodiscard]] std::expected<int, NumberTheoryError> nt_jacobi(std::string_view a,
                                                               std::string_view n);
-// A root r with r^k = a (mod p), p prime: the square-root path for k = 2, else inversion of the
-// exponent when gcd(k, p - 1) = 1.
+// A root r with r^k = a (mod p), p prime: the square-root path for k = 2, inversion of the
+// exponent when gcd(k, p - 1) = 1, else the smallest root of x^g = a^u with g = gcd(k, p - 1)
+// (u k = g mod p - 1) by FLINT's root finding; UnsupportedRootDegree only past g = 2^14.
 [[nodiscard]] std::expected<std::string, NumberTheoryError> nt_nthroot_mod(std::string_view a,
                                                                            std::uint64_t k,
                                                                            std::string_view p);

@@ -33,6 +33,8 @@ std::expected<RationalFunction, ConversionError> RationalFunction::make(MultiPol
   if (d.is_zero()) return zero_denominator();
   // Parts over different lists would be reduced as if their variables were the same.
   require_same_variable_list(n.vars, d.vars);
+  // 0 / d is 0 / 1 whatever d is: no gcd route is asked to divide d by itself.
+  if (n.is_zero()) return RationalFunction{std::move(n), MultiPoly::constant(d.vars, 1)};
   const mpz_class cn = n.integer_content(), cd = d.integer_content();
   mpz_class g;
   if (cn == 0) {

@@ -226,18 +226,6 @@ double agm_for_k(double m) {
   return a;
 }
 
-// Lanczos series for x >= 0.5 (g = 7, nine coefficients).
-double gamma_lanczos(double x) {
-  static constexpr double kCoefficients[8] = {
-      676.5203681218851,  -1259.1392167224028,  771.3234287776531,    -176.6150291621406,
-      12.507343278686905, -0.13857109526572012, 9.984369578019572e-6, 1.5056327351493116e-7};
-  const double z = x - 1;
-  const double t = z + 7 + 0.5;
-  double s = 0.9999999999998099;
-  for (int i = 0; i < 8; ++i) s += kCoefficients[i] / (z + (i + 1));
-  return std::pow(t, z + 0.5) * 2.5066282746310002 * std::exp(-t) * s;
-}
-
 }  // namespace
 
 double round_f64(double x) noexcept { return std::round(x); }
@@ -258,22 +246,14 @@ double max_f64(double a, double b) noexcept { return (a > b || std::isnan(b)) ? 
 
 double min_f64(double a, double b) noexcept { return (a < b || std::isnan(b)) ? a : b; }
 
-double erf_f64(double x) noexcept {
-  const double t = 1.0 / (1.0 + 0.3275911 * std::fabs(x));
-  const double e = std::exp(x * -x);
-  const double poly =
-      ((((1.061405429 * t - 1.453152027) * t + 1.421413741) * t - 0.284496736) * t + 0.254829592) *
-      t;
-  const double y = 1.0 - e * poly;
-  return x < 0 ? -y : y;
-}
+// The C library's erf, erfc and tgamma are correctly rounded to within an ulp or two over the
+// whole line, tails included; erfc is computed directly so that its tail keeps its digits where
+// 1 - erf(x) would cancel to 0.
+double erf_f64(double x) noexcept { return std::erf(x); }
 
-double erfc_f64(double x) noexcept { return 1.0 - erf_f64(x); }
+double erfc_f64(double x) noexcept { return std::erfc(x); }
 
-double gamma_f64(double x) noexcept {
-  if (x < 0.5) return kPi / (gamma_lanczos(1 - x) * std::sin(x * kPi));
-  return gamma_lanczos(x);
-}
+double gamma_f64(double x) noexcept { return std::tgamma(x); }
 
 std::optional<double> elliptic_k_f64(double m) noexcept {
   if (m >= 1) return std::nullopt;

@@ -1,9 +1,8 @@
-// corvenna/primitive: double-precision values of the built-ins that are not one C library call.
+// corvenna/primitive: double-precision values of the special built-ins.
 //
-// erf and erfc use a fixed rational approximation (absolute error about 1e-7; erf(0) is about
-// 1e-9, not 0), gamma the Lanczos approximation, the complete elliptic integrals the
-// arithmetic-geometric mean, and the incomplete ones Carlson's symmetric integrals after a check
-// that the integrand stays real along the path. The small piecewise rules of round, sign,
+// erf, erfc and gamma are the C library's (a few ulps of relative error, tails included), the
+// complete elliptic integrals the arithmetic-geometric mean, and the incomplete ones Carlson's
+// symmetric integrals after a check that the integrand stays real along the path. The small piecewise rules of round, sign,
 // heaviside, min and max live here too, so every built-in's `numeric_f64` is one call.
 //
 // Every function is pure. An answer of std::nullopt means the function has no real value for
@@ -37,12 +36,13 @@ namespace corvenna::primitive {
 
 // --- error function and gamma ------------------------------------------------------------------
 
-// Abramowitz and Stegun, formula 7.1.26. erf(-x) = -erf(x); erfc(x) = 1 - erf(x).
+// std::erf and std::erfc: erf(-x) = -erf(x), erf(0) = 0; erfc keeps its relative accuracy in
+// the tail (erfc(6) = 2.15e-17, erfc(27) = 5.2e-319), where 1 - erf(x) would be 0.
 [[nodiscard]] double erf_f64(double x) noexcept;
 [[nodiscard]] double erfc_f64(double x) noexcept;
 
-// Lanczos approximation, g = 7 with nine coefficients, and the reflection formula below 0.5.
-// No domain check: Gamma(0) is +inf, the negative integers give infinities or huge values.
+// std::tgamma. Gamma(+0) is +inf, Gamma(-0) -inf, the negative integers give NaN (poles), and
+// the values overflow to +inf beyond x = 171.6.
 [[nodiscard]] double gamma_f64(double x) noexcept;
 
 // --- complete elliptic integrals ---------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/base/limits.hpp"
+#include "core/poly/groebner/basis.hpp"
 #include "core/poly/groebner/buchberger.hpp"
 #include "core/solver/poly_system.hpp"
 #include "core/solver/regular_chains.hpp"
@@ -455,7 +456,9 @@ std::expected<SolveOutcome, SolverError> solve_polynomial_system(std::span<const
   auto polys = exprs_to_poly_system(equations, unknowns, pool);
   if (!polys) return std::unexpected(std::move(polys.error()));
   const std::size_t n = unknowns.size();
-  std::vector<GbPoly> g = poly::groebner::buchberger(std::move(*polys), MonomialOrder::Lex);
+  // The reduced Lex basis is unique; a zero-dimensional system reaches it through GrevLex and
+  // FGLM far sooner than Lex Buchberger does (katsura-4: milliseconds instead of minutes).
+  std::vector<GbPoly> g = poly::groebner::GroebnerBasis::compute_lex(std::move(*polys)).polys;
   if (g.size() == 1 && g[0].size() == 1) {
     const auto lm = g[0].leading_monomial(MonomialOrder::Lex);
     if (lm && std::all_of(lm->begin(), lm->end(), [](std::uint32_t e) { return e == 0; }))

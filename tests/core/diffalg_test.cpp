@@ -50,6 +50,18 @@ TEST_F(DiffAlgTest, ConstantDerivativeIsStableAfterOneRound) {
   EXPECT_EQ(none->prolongation_rounds, 0u);
 }
 
+// x = t: the first round adds dx/dt = 1; each later round would only name the next derivative
+// (its second, third, ... derivative = 0), so the elimination is stable there.
+TEST_F(DiffAlgTest, RoundsThatOnlyNameNewDerivativesEndIt) {
+  auto r = rosenfeld_groebner(one_var({parse("x - t")}), pool, MonomialOrder::GrevLex, 8);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->consistent);
+  EXPECT_FALSE(r->truncated);
+  EXPECT_EQ(r->prolongation_rounds, 1u);
+  ASSERT_TRUE(r->final_basis);
+  EXPECT_EQ(r->final_basis->polys.size(), 2u);
+}
+
 TEST_F(DiffAlgTest, ContradictoryEquationsAreInconsistentAtOnce) {
   auto r = rosenfeld_groebner(one_var({parse("x - 1"), parse("x - 2")}), pool,
                               MonomialOrder::GrevLex, 8);

@@ -38,17 +38,45 @@ bool is_reduced_basis(const std::vector<GbPoly>& g, O order) {
   return true;
 }
 
-// A reduced Groebner basis of the ideal of `inputs`: every input and every S-polynomial reduces
-// to zero and no term is reducible by another element's leading monomial.
-void expect_reduced_basis_of(const std::vector<GbPoly>& g, const std::vector<GbPoly>& inputs,
-                             O order) {
-  EXPECT_TRUE(is_reduced_basis(g, order));
-  for (const auto& f : inputs) EXPECT_TRUE(normal_form(f, g, order).is_zero());
+// A reduced Groebner basis of the ideal of `inputs`: monic, no term reducible by another
+// element's leading monomial, every input and every S-polynomial reduces to zero (so <inputs>
+// lies in <g> and g is a basis of <g>), and every element lies in <inputs>, decided by the
+// basis of the signature route (so <g> lies in <inputs>: G = {1} no longer passes); the reduced
+// basis is unique, so both routes must give the same set.
+bool is_reduced_basis_of(const std::vector<GbPoly>& g, const std::vector<GbPoly>& inputs,
+                         O order) {
+  if (!is_reduced_basis(g, order)) return false;
+  for (const auto& p : g)
+    if (p.leading_coeff(order) != mpq_class(1)) return false;
+  for (const auto& f : inputs)
+    if (!normal_form(f, g, order).is_zero()) return false;
   for (std::size_t i = 0; i < g.size(); ++i) {
     for (std::size_t j = i + 1; j < g.size(); ++j) {
-      EXPECT_TRUE(normal_form(s_polynomial(g[i], g[j], order), g, order).is_zero());
+      if (!normal_form(s_polynomial(g[i], g[j], order), g, order).is_zero()) return false;
     }
   }
+  const std::vector<GbPoly> other = groebner_f5(inputs, order);
+  for (const auto& p : g)
+    if (!normal_form(p, other, order).is_zero()) return false;
+  return same_set(g, other);
+}
+
+void expect_reduced_basis_of(const std::vector<GbPoly>& g, const std::vector<GbPoly>& inputs,
+                             O order) {
+  EXPECT_TRUE(is_reduced_basis_of(g, inputs, order)) << ::testing::PrintToString(g);
+}
+
+// The checker itself fails on the wrong bases that a weaker one let through: {1} for a proper
+// ideal, a basis of a larger ideal, and a basis that is not reduced.
+TEST(Checker, RejectsBasesOfOtherIdeals) {
+  const std::vector<GbPoly> in{P(2, {{1, {1, 1}}, {-1, {0, 0}}}), P(2, {{1, {0, 2}}, {-1, {0, 0}}})};
+  EXPECT_FALSE(is_reduced_basis_of({C2(1)}, in, O::Lex));
+  EXPECT_FALSE(is_reduced_basis_of({kX.sub(C2(1)), kY.sub(C2(1))}, in, O::Lex));
+  const std::vector<GbPoly> right = buchberger(in, O::Lex);
+  std::vector<GbPoly> unreduced = right;
+  unreduced.push_back(right[0].mul(kX));
+  EXPECT_FALSE(is_reduced_basis_of(unreduced, in, O::Lex));
+  EXPECT_TRUE(is_reduced_basis_of(right, in, O::Lex));
 }
 
 // ---- orders and GbPoly ------------------------------------------------------------------------
@@ -157,6 +185,18 @@ TEST(Buchberger, WorkedCases) {
   // Coprime leading monomials: no pair, the monic inputs.
   const GbPoly a = P(2, {{2, {2, 0}}, {-2, {0, 0}}}), b = P(2, {{1, {0, 3}}, {-1, {0, 1}}});
   EXPECT_EQ(buchberger({a, b}, O::Lex), (std::vector{a.make_monic(O::Lex), b}));
+}
+
+TEST(Buchberger, BudgetEndsTheCompletion) {
+  const auto in = fixtures::prolonged(5);
+  BuchbergerStats stats;
+  const auto full = buchberger(in, O::GrevLex, &stats);
+  ASSERT_GT(stats.pairs, 10u);
+  EXPECT_EQ(buchberger_within(in, O::GrevLex, BuchbergerBudget{}), full);
+  EXPECT_FALSE(buchberger_within(in, O::GrevLex, BuchbergerBudget{.max_pairs = 10}));
+  EXPECT_FALSE(buchberger_within(in, O::GrevLex, BuchbergerBudget{.max_terms = 20}));
+  EXPECT_FALSE(buchberger_within(in, O::GrevLex, BuchbergerBudget{.max_coeff_bits = 4}));
+  EXPECT_EQ(buchberger_within({}, O::Lex, BuchbergerBudget{}), std::vector<GbPoly>{});
 }
 
 // 2·v·d1 + v − 1 with its first five total derivatives (v′ = d1, d_k′ = d_{k+1}) in GrevLex:

@@ -42,9 +42,12 @@ TEST(NumberTheory, PrimesFactorsTotients) {
 TEST(NumberTheory, ModularRoots) {
   EXPECT_EQ(*ntheory::nt_nthroot_mod("5", 3, "11"), "3");
   EXPECT_EQ(ntheory::nt_nthroot_mod("3", 2, "7").error().kind, Kind::NoSolution);
-  EXPECT_EQ(ntheory::nt_nthroot_mod("2", 3, "7").error().kind, Kind::UnsupportedRootDegree);
+  // 2 is no cube modulo 7; 6 is, with roots 3, 5 and 6, found by root finding (gcd(3, 6) = 3).
+  EXPECT_EQ(ntheory::nt_nthroot_mod("2", 3, "7").error().kind, Kind::NoSolution);
+  EXPECT_EQ(*ntheory::nt_nthroot_mod("6", 3, "7"), "3");
+  EXPECT_EQ(*ntheory::nt_nthroot_mod("8", 3, "13"), "2");
   EXPECT_EQ(ntheory::nt_nthroot_mod("2", 0, "7").error(),
-            NumberTheoryError::invalid_integer("root degree must be \u2265 1"));
+            NumberTheoryError::domain("root degree must be \u2265 1"));
   EXPECT_EQ(ntheory::nt_nthroot_mod("2", 3, "8").error().kind, Kind::NotPrimeModulus);
   EXPECT_EQ(ntheory::nt_nthroot_mod("2", 3, "0").error().text, "expected a positive integer");
   // A square root of a negative residue is a root of its reduction.

@@ -169,7 +169,7 @@ TEST(BuiltinValues, NumericF64) {
   }
   EXPECT_NEAR(*builtin("gamma").numeric_f64(std::array{0.5}), 1.772453851, 1e-9);
   EXPECT_NEAR(*builtin("EllipticF").numeric_f64(std::array{0.5, 0.3}), 0.506140212, 1e-9);
-  EXPECT_NEAR(*builtin("erf").numeric_f64(std::array{1.0}), 0.84270069, 1e-7);
+  EXPECT_NEAR(*builtin("erf").numeric_f64(std::array{1.0}), 0.8427007929497149, 1e-15);
 }
 
 TEST(BuiltinValues, NumericBall) {

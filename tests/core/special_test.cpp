@@ -216,20 +216,22 @@ TEST(SpecialNumerics, IncompleteIntegralsWithoutValue) {
 
 TEST(SpecialNumerics, ErrorFunctionAndGamma) {
   run({
-      {"erf(1)", [] { return erf_f64(1.0); }, 0.84270069, 1e-7},
-      {"erf(0)", [] { return erf_f64(0.0); }, 1e-9, 1e-9},
-      {"erfc(0)", [] { return erfc_f64(0.0); }, 0.999999999, 1e-9},
-      {"erfc(2)", [] { return erfc_f64(2.0); }, 0.004677735, 2e-7},
-      {"gamma(5)", [] { return gamma_f64(5.0); }, 24.0, 1e-11},
-      {"gamma(0.5)", [] { return gamma_f64(0.5); }, 1.772453851, 1e-9},
-      {"gamma(-0.5)", [] { return gamma_f64(-0.5); }, -3.544907702, 1e-9},
+      // Digits of the true values: the library functions are correct to an ulp or two.
+      {"erf(1)", [] { return erf_f64(1.0); }, 0.8427007929497149, 1e-15},
+      {"erf(0)", [] { return erf_f64(0.0); }, 0.0, 0},
+      {"erfc(0)", [] { return erfc_f64(0.0); }, 1.0, 0},
+      {"erfc(2)", [] { return erfc_f64(2.0); }, 0.004677734981047266, 1e-17},
+      {"erfc(6)", [] { return erfc_f64(6.0); }, 2.1519736712498913e-17, 1e-31},
+      {"gamma(5)", [] { return gamma_f64(5.0); }, 24.0, 0},
+      {"gamma(0.5)", [] { return gamma_f64(0.5); }, 1.7724538509055159, 1e-15},
+      {"gamma(-0.5)", [] { return gamma_f64(-0.5); }, -3.5449077018110318, 1e-15},
       {"gamma(0)", [] { return gamma_f64(0.0); }, kInf, 0},
   });
   for (double x : {0.1, 0.5, 1.0, 2.5, 4.0}) EXPECT_EQ(erf_f64(-x), -erf_f64(x)) << x;
   EXPECT_EQ(erf_f64(-0.0), erf_f64(0.0));
   EXPECT_TRUE(std::isnan(erf_f64(kNan)));
   EXPECT_TRUE(std::isnan(gamma_f64(kNan)));
-  EXPECT_GT(std::fabs(gamma_f64(-1.0)), 1e14);
+  EXPECT_TRUE(std::isnan(gamma_f64(-1.0)));  // a pole: no value, not a large one
 }
 
 TEST(SpecialNumerics, PiecewiseRules) {

@@ -192,7 +192,8 @@ ROWS = [
      "no discrete logarithm or modular root exists"),
     ("E-NT-004", "NumberTheoryError", lambda e: c.nt_discrete_log("2", "2", "9"),
      "operation requires a prime modulus"),
-    ("E-NT-005", "NumberTheoryError", lambda e: c.nt_nthroot_mod("2", 3, "7"),
+    # gcd(k, p - 1) = 2^16 is past the degree the root finder is given.
+    ("E-NT-005", "NumberTheoryError", lambda e: c.nt_nthroot_mod("1", 65536, "65537"),
      "nth root modulo p requires k=2 or gcd(k,p−1)=1"),
     ("E-ODE-001", "OdeError", lambda e: c.ODE([e.x], [e.x, e.y], e.t), "variable and RHS count mismatch"),
     ("E-ODE-002", "OdeError", lambda e: c.lower_to_first_order(e.x, e.x, 0, e.t), "ODE is not first-order"),

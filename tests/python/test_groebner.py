@@ -115,6 +115,61 @@ def test_primary_decomposition(pool, xy):
         c.primary_decomposition([x], [])
 
 
+def _matches(comp, primary, prime):
+    return members(comp.primary(), primary) == [True] * len(primary) and members(
+        comp.associated_prime(), prime) == [True] * len(prime)
+
+
+def test_primary_decomposition_in_positive_dimension(pool, xy):
+    x, y = xy
+    z = pool.symbol("z")
+    one = pool.integer(1)
+    cases = [
+        ([x**2 * y, x * y**2], [x, y], [([y], [y]), ([x], [x]), ([x**2, y**2], [x, y])]),
+        ([x**2 * y**2 - one], [x, y], [([x * y - one], [x * y - one]), ([x * y + one], [x * y + one])]),
+        ([x * y, y * z], [x, y, z], [([y], [y]), ([x, z], [x, z])]),
+        ([y**2 - one], [x, y], [([y - one], [y - one]), ([y + one], [y + one])]),
+        ([x**2 - y**2], [x, y], [([x - y], [x - y]), ([x + y], [x + y])]),
+        ([(x - y) ** 2], [x, y], [([(x - y) ** 2], [x - y])]),
+    ]
+    for gens, vs, want in cases:
+        comps = c.primary_decomposition(gens, vs)
+        assert len(comps) == len(want), gens
+        for comp in comps:
+            # The ideal lies in every component, and each component is one of the known ones.
+            assert members(comp.primary(), gens) == [True] * len(gens)
+            assert any(_matches(comp, q, pr) for q, pr in want), gens
+        for q, pr in want:
+            assert any(_matches(k, q, pr) for k in comps), (gens, q)
+    # <x^2, y^2> is not <x, y>: the embedded component keeps its multiplicity.
+    [emb] = [k for k in c.primary_decomposition([x**2 * y, x * y**2], [x, y]) if len(k.primary()) == 2]
+    assert not emb.primary().contains(x) and not emb.primary().contains(x * y)
+
+
+def test_cyclic4_decomposition_and_radical(pool):
+    a, b, cc, d = (pool.symbol(n) for n in "abcd")
+    one = pool.integer(1)
+    cyclic4 = [a + b + cc + d, a * b + b * cc + cc * d + d * a,
+               a * b * cc + b * cc * d + cc * d * a + d * a * b, a * b * cc * d - one]
+    comps = c.primary_decomposition(cyclic4, [a, b, cc, d])
+    assert len(comps) == 8
+    # Two curves a = -c, b = -d, cd = 1 and cd = -1, and six embedded points on them.
+    curves = [k for k in comps if len(k.associated_prime()) == 3]
+    assert len(curves) == 2
+    assert sorted(k.associated_prime().contains(cc * d - one) for k in curves) == [False, True]
+    rad = c.radical(cyclic4, [a, b, cc, d])
+    assert members(rad, [a + cc, b + d, cc**2 * d**2 - one]) == [True] * 3
+    assert not rad.contains(cc * d - one)
+
+
+def test_radical_in_positive_dimension(xy):
+    x, y = xy
+    r = c.radical([x**3 * y, x * y**3], [x, y])
+    assert r.contains(x * y) and not r.contains(x) and not r.contains(y)
+    r = c.radical([(x - y) ** 2], [x, y])
+    assert r.contains(x - y) and len(r) == 1
+
+
 def test_triangularize(pool, xy):
     x, y = xy
     assert c.triangularize([x - 1, x - 2], [x]) == []
@@ -142,3 +197,14 @@ def test_every_route_contains_its_generators(terms, order):
     polys = [p for p in polys if p is not None]
     for g in (c.GroebnerBasis.compute(polys, [x, y], order), c.GroebnerBasis.compute_f5(polys, [x, y], order)):
         assert all(g.contains(p) for p in polys)
+    # <G> must not be larger than the ideal either: bases in every order and by both routes
+    # decide membership alike on probes in and out of the ideal (a basis {1}, or one of a larger
+    # ideal, would contain probes the others reject).
+    bases = [c.GroebnerBasis.compute(polys, [x, y], o) for o in ("lex", "grlex", "grevlex")]
+    bases += [c.GroebnerBasis.compute_f5(polys, [x, y], o) for o in ("lex", "grevlex")]
+    one = pool.integer(1)
+    probes = [one, x, y, x - one, y + one, x * y - one, x**2 + y, x * y**2 - x + 2 * one]
+    probes += [p * q + x * p for p in polys for q in (x, y + one)]
+    for q in probes:
+        assert len({b.contains(q) for b in bases}) == 1, str(q)
+    assert all(b.contains(p * (x - y)) for b in bases for p in polys)

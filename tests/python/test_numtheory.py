@@ -37,8 +37,9 @@ def test_factors_totient_jacobi_nextprime():
 def test_roots_and_logarithms():
     assert c.nt_nthroot_mod("5", 3, "11") == "3"
     assert code_of(c.nt_nthroot_mod, "3", 2, "7")[0] == "E-NT-003"
-    assert code_of(c.nt_nthroot_mod, "2", 3, "7")[0] == "E-NT-005"
-    assert code_of(c.nt_nthroot_mod, "2", 0, "7") == ("E-NT-001", "root degree must be ≥ 1")
+    # 2 is no cube modulo 7 (the cubes are 0, 1 and 6).
+    assert code_of(c.nt_nthroot_mod, "2", 3, "7")[0] == "E-NT-003"
+    assert code_of(c.nt_nthroot_mod, 4, 0, 7) == ("E-NT-002", "root degree must be ≥ 1")
     with pytest.raises((OverflowError, TypeError)):
         c.nt_nthroot_mod("2", -1, "7")
     assert c.nt_discrete_log("-1", "2", "5") == "2"
@@ -48,6 +49,72 @@ def test_roots_and_logarithms():
     m = 2**61 - 1
     e = int(c.nt_discrete_log(pow(3, 10**12, m), 3, m))
     assert pow(3, e, m) == pow(3, 10**12, m) and e <= 10**12
+
+
+def _is_prime(n):
+    """Miller-Rabin with the bases that decide every n below 3.3e24."""
+    if n < 2:
+        return False
+    bases = (2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41)
+    if n in bases:
+        return True
+    d, s = n - 1, 0
+    while d % 2 == 0:
+        d, s = d // 2, s + 1
+    for a in bases:
+        x = pow(a, d, n)
+        if x in (1, n - 1):
+            continue
+        for _ in range(s - 1):
+            x = x * x % n
+            if x == n - 1:
+                break
+        else:
+            return False
+    return True
+
+
+def test_factorint_primes_ascending_and_multiply_back():
+    import random
+
+    rng = random.Random(48)
+    cases = [756093434443398010] + [rng.randrange(10**12, 10**18) for _ in range(200)]
+    for n in cases:
+        sign, factors = c.nt_factorint(n)
+        primes = [int(p) for p, _ in factors]
+        assert sign == 1 and primes == sorted(primes) and len(set(primes)) == len(primes), n
+        assert all(_is_prime(p) and e >= 1 for p, e in zip(primes, (e for _, e in factors))), n
+        prod = 1
+        for p, e in zip(primes, (e for _, e in factors)):
+            prod *= p**e
+        assert prod == n
+    assert c.nt_factorint(756093434443398010)[1] == [
+        ("2", 1), ("5", 1), ("31", 1), ("29101", 1), ("53597", 1), ("1563743", 1)]
+
+
+def test_nthroot_mod_against_exhaustive_search():
+    # Every residue of small primes, with degrees that share factors with p - 1: a root when one
+    # exists (checked by powering), E-NT-003 exactly when the search finds none.
+    for p in (2, 3, 5, 7, 11, 13, 17, 29, 31, 37, 41, 61, 97, 101):
+        for k in (2, 3, 4, 5, 6, 8, 9, 10, 12, 15, 16, 30, 60, 100):
+            powers = {pow(x, k, p) for x in range(p)}
+            for a in range(-1, p + 1):
+                if a % p in powers:
+                    r = int(c.nt_nthroot_mod(str(a), k, str(p)))
+                    assert 0 <= r < p and pow(r, k, p) == a % p, (a, k, p)
+                else:
+                    assert code_of(c.nt_nthroot_mod, str(a), k, str(p))[0] == "E-NT-003", (a, k, p)
+    assert c.nt_nthroot_mod("6", 3, "7") in {"3", "5", "6"}
+    assert pow(int(c.nt_nthroot_mod("8", 3, "13")), 3, 13) == 8
+    # A prime beyond a word with 12 | p - 1: x^12 = a needs the root finder, not an inversion.
+    p = 10**20 + 129
+    assert _is_prime(p) and (p - 1) % 12 == 0
+    a = pow(123456789, 12, p)
+    r = int(c.nt_nthroot_mod(str(a), 12, str(p)))
+    assert pow(r, 12, p) == a
+    # Times a quadratic non-residue it is not even a square, let alone a 12th power.
+    n = next(q for q in range(2, 100) if pow(q, (p - 1) // 2, p) == p - 1)
+    assert code_of(c.nt_nthroot_mod, str(a * n % p), 12, str(p))[0] == "E-NT-003"
 
 
 def test_dirichlet_chi():

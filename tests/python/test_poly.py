@@ -189,6 +189,11 @@ def test_rational_function(pool, xy):
     # Quotients in different variables do not cancel x against y.
     with pytest.raises(ValueError, match="same variable list"):
         c.RationalFunction(uni(x**2 - 1, x), uni(y - 1, y))
+    # A zero quotient is 0 / 1, whatever the denominators were.
+    rs = c.RationalFunction.from_symbolic(x + y, (x - y) ** 2, [x, y])
+    zero = rs - rs
+    assert zero.is_zero() and str(zero.denom()) == "1" and str(zero) == "0"
+    assert str(zero.numer()) == "0"
     # The left operand's naming pool, else the right one's.
     assert str(r + c.RationalFunction.from_symbolic(x, pool.integer(1), [x])) == "1 + 2x"
 

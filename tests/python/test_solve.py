@@ -201,7 +201,7 @@ def test_certified_enclosures_hold_a_root_and_methods_agree(system):
                        for point in expected)
     assert found([s[x], s[y]] for s in cv.solve(eqs, [x, y], numeric=True)) == set(want)
     homotopy = found([s[x], s[y]] for s in cv.solve(eqs, [x, y], method="homotopy"))
-    assert homotopy == found(r.coordinates for r in records)
+    assert homotopy == found(r.coordinates for r in records if r.smale_certified)
 
 
 def test_paths_do_not_join(pool, xy):
@@ -240,6 +240,19 @@ def test_homotopy_method_ignores_numeric(pool, xy):
     plain = cv.solve(eqs, [x], method="homotopy")
     assert plain == cv.solve(eqs, [x], method="homotopy", numeric=True)
     assert [s[x] for s in plain] == pytest.approx([-math.sqrt(2), math.sqrt(2)])
+
+
+def test_homotopy_solve_lists_only_certified_points(pool, xy):
+    # (x - 1)^2 + 1e-13 has no real root, yet a path ends within 1e-6 of the real axis near 1;
+    # solve_numerical marks that point uncertified, solve must not list it as a solution.
+    x, _ = xy
+    eqs = [(x - pool.integer(1)) ** 2 + pool.rational(1, 10**13)]
+    records = cv.solve_numerical(eqs, [x])
+    assert all(not r.smale_certified for r in records)
+    assert cv.solve(eqs, [x], method="homotopy") == []
+    # Every listed point substitutes, here into two certified simple roots.
+    eqs = [x**2 - pool.integer(3) * x + pool.integer(2)]
+    assert [s[x] for s in cv.solve(eqs, [x], method="homotopy")] == pytest.approx([1.0, 2.0])
 
 
 def test_homotopy_errors(pool):
@@ -288,3 +301,28 @@ def test_linear_system_is_certified_with_alpha_zero(pool, xy):
     (record,) = cv.solve_numerical([pool.integer(2) * x - pool.integer(1)], [x])
     assert record.smale_alpha == 0.0 and record.smale_certified
     assert repr(record) == "CertifiedSolution(residual=0.0, certified=true)"
+
+
+def test_katsura4_refusal_comes_from_its_lex_basis():
+    # Its reduced Lex basis has a degree-16 univariate member: the refusal is decided from that
+    # basis, reached through GrevLex and FGLM, not after minutes of Lex completion.
+    import subprocess
+    import sys
+    import textwrap
+
+    code = textwrap.dedent("""
+        import corvenna as cv
+        p = cv.ExprPool()
+        xs = [p.symbol(f"x{i}") for i in range(5)]
+        X = lambda i: xs[abs(i)] if abs(i) <= 4 else p.integer(0)
+        eqs = [sum((X(i) for i in range(-4, 5)), p.integer(0)) - p.integer(1)]
+        eqs += [sum((X(i) * X(m - i) for i in range(-4, 5)), p.integer(0)) - X(m) for m in range(4)]
+        try:
+            cv.solve(eqs, xs)
+        except cv.SolverError as e:
+            print(e.code, str(e).splitlines()[0])
+    """)
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=600)
+    assert out.returncode == 0, out.stderr
+    code, text = out.stdout.strip().split(" ", 1)
+    assert text.startswith("back-substitution requires solving a degree-16 univariate polynomial")

@@ -109,15 +109,27 @@ void buchberger_update_pairs(std::span<const GbPoly> basis, std::span<const std:
   update_pairs(lms, sugar, queue, k);
 }
 
-std::vector<GbPoly> buchberger(std::vector<GbPoly> polys, MonomialOrder order,
-                               BuchbergerStats* stats) {
+namespace {
+
+std::uint64_t coeff_bits(const mpq_class& c) {
+  return mpz_sizeinbase(c.get_num_mpz_t(), 2) + mpz_sizeinbase(c.get_den_mpz_t(), 2);
+}
+
+std::optional<std::vector<GbPoly>> complete(std::vector<GbPoly> polys, MonomialOrder order,
+                                            const BuchbergerBudget* budget,
+                                            BuchbergerStats* stats) {
   // A deque keeps element addresses stable for the divisor set while the basis grows.
   std::deque<GbPoly> store;
   std::vector<Exponents> lms;
   std::vector<std::uint32_t> sugar;
   std::vector<CriticalPair> queue;
   DivisorSet divisors(order);
+  std::uint64_t pairs = 0, terms = 0, bits = 0;
   auto append = [&](GbPoly g) {
+    terms += g.terms.size();
+    if (budget != nullptr) {
+      for (const auto& t : g.terms) bits = std::max(bits, coeff_bits(t.coeff));
+    }
     sugar.push_back(static_cast<std::uint32_t>(g.max_total_degree()));
     lms.push_back(g.leading_term(order)->exp);
     store.push_back(std::move(g));
@@ -127,7 +139,7 @@ std::vector<GbPoly> buchberger(std::vector<GbPoly> polys, MonomialOrder order,
   for (auto& p : polys) {
     if (!p.is_zero()) append(p.make_monic(order));
   }
-  if (store.empty()) return {};
+  if (store.empty()) return std::vector<GbPoly>{};
   // Max-heap on "precedes": the comparator says a is below b when b precedes a.
   const auto below = [order](const CriticalPair& a, const CriticalPair& b) {
     return pair_precedes(b, a, order);
@@ -143,13 +155,33 @@ std::vector<GbPoly> buchberger(std::vector<GbPoly> polys, MonomialOrder order,
       ++stats->pairs;
       if (r.is_zero()) ++stats->zero_reductions;
     }
-    if (r.is_zero()) continue;
-    append(r.make_monic(order));
-    std::make_heap(queue.begin(), queue.end(), below);
+    ++pairs;
+    if (!r.is_zero()) {
+      append(r.make_monic(order));
+      std::make_heap(queue.begin(), queue.end(), below);
+    }
+    if (budget != nullptr && (pairs > budget->max_pairs || terms > budget->max_terms ||
+                              bits > budget->max_coeff_bits)) {
+      return std::nullopt;
+    }
   }
   std::vector<GbPoly> out(std::make_move_iterator(store.begin()),
                           std::make_move_iterator(store.end()));
   return reduce_basis(std::move(out), order);
+}
+
+}  // namespace
+
+std::vector<GbPoly> buchberger(std::vector<GbPoly> polys, MonomialOrder order,
+                               BuchbergerStats* stats) {
+  return *complete(std::move(polys), order, nullptr, stats);
+}
+
+std::optional<std::vector<GbPoly>> buchberger_within(std::vector<GbPoly> polys,
+                                                     MonomialOrder order,
+                                                     const BuchbergerBudget& budget,
+                                                     BuchbergerStats* stats) {
+  return complete(std::move(polys), order, &budget, stats);
 }
 
 std::vector<GbPoly> reduce_basis(std::vector<GbPoly> list, MonomialOrder order) {

@@ -59,6 +59,19 @@ struct BuchbergerStats {
 
 [[nodiscard]] std::vector<GbPoly> buchberger(std::vector<GbPoly> polys, MonomialOrder order,
                                              BuchbergerStats* stats = nullptr);
+
+// The work a bounded completion may do: S-polynomials formed, terms held by the basis, and bits
+// of the largest coefficient (numerator plus denominator).
+struct BuchbergerBudget {
+  std::uint64_t max_pairs = 200'000;
+  std::uint64_t max_terms = 50'000;
+  std::uint64_t max_coeff_bits = 1u << 14;
+};
+
+// buchberger, absent once the work passes the budget (checked after every S-polynomial).
+[[nodiscard]] std::optional<std::vector<GbPoly>> buchberger_within(
+    std::vector<GbPoly> polys, MonomialOrder order, const BuchbergerBudget& budget,
+    BuchbergerStats* stats = nullptr);
 // One pass of interreduction; survivors monic, in their order.
 [[nodiscard]] std::vector<GbPoly> reduce_basis(std::vector<GbPoly> list, MonomialOrder order);
 
