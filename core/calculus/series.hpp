@@ -35,6 +35,9 @@ using kernel::ExprId;
 using kernel::ExprPool;
 using kernel::IdVec;
 
+// The largest order a caller may ask for, checked before any work.
+inline constexpr std::uint32_t kMaxTaylorOrder = 2000;
+
 struct TaylorCoeffs {
   std::vector<ExprId> coeffs;  // simplified; coefficient k multiplies center^(valuation + k)
   std::int32_t valuation = 0;
