@@ -117,7 +117,10 @@ def limit_text(what):
     (lambda p, k: g(p, k), "E-SUM-002", "sum: term is not Gosper-summable"),
     (lambda p, k: 1 / k, "E-SUM-002", "sum: term is not Gosper-summable"),
     (lambda p, k: k * g(p, k), "E-SUM-002", "sum: term is not Gosper-summable"),
-    (lambda p, k: p.integer(2) ** k, "E-SUM-001", limit_text("non-integer exponent")),
+    # A symbolic exponent is named as such; "non-integer" is kept for a fractional one.
+    (lambda p, k: p.integer(2) ** k, "E-SUM-001", limit_text("symbolic exponent `k`")),
+    (lambda p, k: p.rational(1, 2) ** k, "E-SUM-001", limit_text("symbolic exponent `k`")),
+    (lambda p, k: k ** p.rational(1, 2), "E-SUM-001", limit_text("non-integer exponent")),
     (lambda p, k: g(p, -k), "E-SUM-001", limit_text("gamma linear argument with negative slope not supported")),
     (lambda p, k: g(p, k ** 2), "E-SUM-001", limit_text("gamma argument must be linear in k")),
     (lambda p, k: p.func("factorial", [k]), "E-SUM-001", limit_text("unsupported hypergeometric factor `factorial`")),
