@@ -62,6 +62,22 @@ RatUniPoly rat_poly_of(const poly::UniPoly& p) {
   return RatUniPoly::trim(std::move(c));
 }
 
+struct HoldsSymbol {
+  using Result = std::uint8_t;
+  using Error = std::monostate;
+  std::uint8_t finish(ExprId, const ExprNode& n, std::span<const std::uint8_t> kids) const {
+    if (n.kind() == NodeKind::Symbol) return 1;
+    for (std::uint8_t k : kids)
+      if (k) return 1;
+    return 0;
+  }
+};
+
+bool holds_symbol(const ExprPool& pool, ExprId e) {
+  HoldsSymbol v;
+  return *kernel::walk_post_order(pool, e, v) != 0;
+}
+
 // P(k + 1)/P(k) for a polynomial P.
 QRatFn shift_ratio(const RatUniPoly& p) {
   return sum::qratfn_normalize({qpoly_compose_linear(p, 1, 1), p});
@@ -106,9 +122,7 @@ struct RatioWalk : detail::RatioWalkChildren {
           // A number that is no integer is a non-integer exponent; an exponent holding a symbol
           // (2^k, (1/2)^k, k^n) is a symbolic one, which the term ratio does not read.
           const ExprId ex = n.as<kernel::Pow>()->exp;
-          const auto kind = pool.kind(ex);
-          if (kind == NodeKind::Rational || kind == NodeKind::Float)
-            return std::unexpected(fail("non-integer exponent"));
+          if (!holds_symbol(pool, ex)) return std::unexpected(fail("non-integer exponent"));
           return std::unexpected(fail(
               fmt::format("symbolic exponent `{}` (geometric and other exponential factors are "
                           "not supported)",
