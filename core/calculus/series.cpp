@@ -2,6 +2,7 @@
 #include "core/calculus/series.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "core/calculus/diff.hpp"
 #include "core/calculus/limit.hpp"
 #include "core/kernel/display.hpp"
+#include "core/kernel/eval_const.hpp"
 #include "core/kernel/subs.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/poly/multipoly.hpp"
@@ -132,6 +134,8 @@ struct DividesByUndecided {
     if (!e || sgn(*e) >= 0) return 0;
     if (pool->is_zero(pw->base)) return 1;
     if (pool->as_rational(pw->base)) return 0;
+    // A base that evaluates to (nearly) 0, such as sqrt(0), is no divisor whatever its sign.
+    if (const auto v = kernel::const_to_f64(pw->base, *pool); v && std::fabs(*v) < 1e-12) return 1;
     if (settled_sign(*pool, pw->base)) return 0;
     HoldsSymbol v;
     return *kernel::walk_post_order(*pool, pw->base, v) ? 0 : 1;
@@ -537,7 +541,7 @@ struct Engine {
       if (!check_budget()) return std::nullopt;
       if (k > 1) fact *= k;
       const ExprId v = kernel::substitute(g, at_b0, pool);
-      if (!is_sound_value(pool, v))
+      if (!is_sound_value(pool, v) || divides_by_undecided(pool, simp(v)))
         return fail(fmt::format("series: {} is not analytic at {}", name,
                                 kernel::to_plain(simp(b0), pool)));
       const ExprId d = simp(prod(simp(v), rational_to_node(pool, mpq_class(mpz_class(1), fact))));
@@ -576,6 +580,10 @@ struct Engine {
       auto i = inv(*den);
       if (!i) return std::nullopt;
       return mul(*num, *i);
+    }
+    if (name == "sqrt") {  // a power, so that a zero of the argument is a branch point
+      const ExprId half = pool.rational_i32(1, 2);
+      return power(a, konst(half), half);
     }
     auto sp = split_constant(a, name);
     if (!sp) return std::nullopt;
