@@ -44,16 +44,19 @@ std::size_t resonance(const Shape& s, const kernel::IdVec& basis, ExprId x, Expr
   for (ExprId b : basis) {
     double rate = 0.0;
     std::optional<double> w;
+    bool unread = false;  // a rate not read as a number (a radical): no resonance is claimed
     for (ExprId g : factors_of(b, pool)) {
       const auto* fn = pool.node(g).as<kernel::Func>();
       if (fn == nullptr || fn->args.size() != 1) continue;
       if (fn->name == "exp") {
         if (auto k = constcoeff_linear_rate(fn->args[0], x, pool)) rate += *k;
+        else unread = true;
       } else if (fn->name == "cos" || fn->name == "sin") {
         if (auto k = constcoeff_linear_rate(fn->args[0], x, pool)) w = std::fabs(*k);
+        else unread = true;
       }
     }
-    if (!(std::fabs(rate - s.rate) < 1e-7)) continue;
+    if (unread || !(std::fabs(rate - s.rate) < 1e-7)) continue;
     if (!s.freq && !w) ++count;
     else if (s.freq && w && std::fabs(*w - *s.freq) < 1e-7) ++count;
   }

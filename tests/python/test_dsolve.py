@@ -356,7 +356,7 @@ def test_constant_coefficient_answers_are_exact_and_satisfy_the_equation(sym):
                     residual -= to_mpmath(f, {str(x): t0})
                 scale = 1 + sum(abs(d) for d in derivs)
                 assert abs(residual) < mpmath.mpf(10) ** -20 * scale, (str(eq), str(sol))
-    assert answered >= 15
+    assert answered >= 20
 
 
 @pytest.mark.parametrize("eq_of, exact", [
