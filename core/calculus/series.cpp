@@ -134,8 +134,12 @@ struct DividesByUndecided {
     if (!e || sgn(*e) >= 0) return 0;
     if (pool->is_zero(pw->base)) return 1;
     if (pool->as_rational(pw->base)) return 0;
-    // A base that evaluates to (nearly) 0, such as sqrt(0), is no divisor whatever its sign.
-    if (const auto v = kernel::const_to_f64(pw->base, *pool); v && std::fabs(*v) < 1e-12) return 1;
+    // A base that evaluates to (nearly) 0, such as sqrt(0), is no divisor whatever its sign;
+    // one far from 0 (Γ(1/2)) is one.
+    if (const auto v = kernel::const_to_f64(pw->base, *pool); v && std::isfinite(*v)) {
+      if (std::fabs(*v) < 1e-12) return 1;
+      if (std::fabs(*v) > 1e-3) return 0;
+    }
     if (settled_sign(*pool, pw->base)) return 0;
     HoldsSymbol v;
     return *kernel::walk_post_order(*pool, pw->base, v) ? 0 : 1;
@@ -330,6 +334,9 @@ struct Engine {
     if (pool.is_zero(c)) return false;
     if (pool.as_rational(c)) return true;
     if (settled_sign(pool, c)) return true;
+    // A constant whose value is far from 0 in double precision is not 0.
+    if (const auto v = kernel::const_to_f64(c, pool); v && std::isfinite(*v) && std::fabs(*v) > 1e-3)
+      return true;
     HoldsSymbol v;
     if (*kernel::walk_post_order(pool, c, v)) return true;
     return std::nullopt;
@@ -544,7 +551,19 @@ struct Engine {
       if (!is_sound_value(pool, v) || divides_by_undecided(pool, simp(v)))
         return fail(fmt::format("series: {} is not analytic at {}", name,
                                 kernel::to_plain(simp(b0), pool)));
-      const ExprId d = simp(prod(simp(v), rational_to_node(pool, mpq_class(mpz_class(1), fact))));
+      ExprId value = simp(v);
+      // f(0) of the functions whose value there is a known integer, which the simplifier may
+      // leave unevaluated (erf(0)): the coefficient must be decided, not merely be 0.
+      if (k == 0 && pool.is_zero(simp(b0))) {
+        static const char* const kZeroAtZero[] = {"erf", "erfi", "sin", "tan", "sinh", "tanh",
+                                                  "asin", "atan", "asinh", "atanh"};
+        static const char* const kOneAtZero[] = {"cos", "cosh", "exp", "erfc"};
+        for (const char* z : kZeroAtZero)
+          if (name == z) value = zero();
+        for (const char* o : kOneAtZero)
+          if (name == o) value = one();
+      }
+      const ExprId d = simp(prod(value, rational_to_node(pool, mpq_class(mpz_class(1), fact))));
       if (k > 0) power = mul(power, u);
       if (!pool.is_zero(d)) acc = add(acc, scale(power, d));
       if (k + 1 < top) {
