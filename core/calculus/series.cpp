@@ -8,10 +8,11 @@
 
 #include <fmt/format.h>
 
+#include "core/ball/arb_ball.hpp"
+#include "core/ball_eval/ball_eval.hpp"
 #include "core/calculus/diff.hpp"
 #include "core/calculus/limit.hpp"
 #include "core/kernel/display.hpp"
-#include "core/kernel/eval_const.hpp"
 #include "core/kernel/subs.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/poly/multipoly.hpp"
@@ -106,15 +107,62 @@ namespace {
 ExprId simplified(ExprId e, ExprPool& pool) { return simplify::simplify(e, pool).value; }
 
 // Whether an expression holds a Symbol (a free parameter).
+// Whether an expression holds a Symbol other than "pi", the name under which π is written
+// (a free parameter, in which an expansion is taken generically).
 struct HoldsSymbol {
   using Result = std::uint8_t;
   using Error = std::monostate;
   std::expected<std::uint8_t, Error> finish(ExprId, const ExprNode& n,
                                             std::span<const std::uint8_t> kids) const {
-    if (n.kind() == NodeKind::Symbol) return 1;
+    if (const auto* s = n.as<kernel::Symbol>()) return s->name == "pi" ? 0 : 1;
     for (std::uint8_t k : kids)
       if (k) return 1;
     return 0;
+  }
+};
+
+bool holds_parameter(const ExprPool& pool, ExprId e) {
+  HoldsSymbol v;
+  return *kernel::walk_post_order(pool, e, v) != 0;
+}
+
+// A rigorous enclosure of a constant, "pi" read as π; nothing for an expression in parameters or
+// one the enclosure does not reach (a pole in the ball, a function it does not evaluate).
+std::optional<ball::ArbBall> constant_ball(ExprPool& pool, ExprId e) {
+  if (holds_parameter(pool, e)) return std::nullopt;
+  balleval::BallEnv env(128);
+  for (kernel::Domain d : {kernel::Domain::Real, kernel::Domain::Complex, kernel::Domain::Positive,
+                           kernel::Domain::NonNegative, kernel::Domain::NonZero})
+    env.insert(pool.symbol("pi", d), ball::ArbBall(M_PI, 1e-15, 128));  // M_PI is within 2^-52
+  auto b = env.eval(e, pool);
+  if (!b || !std::isfinite(b->mid()) || !std::isfinite(b->rad())) return std::nullopt;
+  return b;
+}
+
+// Whether the enclosure of a constant excludes 0 (true), holds it (false), or is absent.
+std::optional<bool> excludes_zero(ExprPool& pool, ExprId e) {
+  const auto b = constant_ball(pool, e);
+  if (!b) return std::nullopt;
+  return std::fabs(b->mid()) > b->rad();
+}
+
+// A function with poles applied to a constant that the enclosure cannot evaluate (tan(pi/2),
+// log(0)): no value.
+struct AtAPole {
+  using Result = std::uint8_t;
+  using Error = std::monostate;
+  ExprPool* pool;
+  std::expected<std::uint8_t, Error> finish(ExprId id, const ExprNode& n,
+                                            std::span<const std::uint8_t> kids) const {
+    for (std::uint8_t k : kids)
+      if (k) return 1;
+    const auto* f = n.as<kernel::Func>();
+    if (f == nullptr) return 0;
+    static const char* const kPoles[] = {"tan", "cot", "sec", "csc", "coth", "csch", "log", "ln"};
+    bool poles = false;
+    for (const char* q : kPoles) poles |= f->name == q;
+    if (!poles || holds_parameter(*pool, id)) return 0;
+    return constant_ball(*pool, id) ? 0 : 1;
   }
 };
 
@@ -134,21 +182,19 @@ struct DividesByUndecided {
     if (!e || sgn(*e) >= 0) return 0;
     if (pool->is_zero(pw->base)) return 1;
     if (pool->as_rational(pw->base)) return 0;
-    // A base that evaluates to (nearly) 0, such as sqrt(0), is no divisor whatever its sign;
-    // one far from 0 (Γ(1/2)) is one.
-    if (const auto v = kernel::const_to_f64(pw->base, *pool); v && std::isfinite(*v)) {
-      if (std::fabs(*v) < 1e-12) return 1;
-      if (std::fabs(*v) > 1e-3) return 0;
-    }
+    // A base whose enclosure holds 0, such as sqrt(0) or sin(pi), is no divisor whatever its
+    // sign; one whose enclosure excludes 0 is one.
+    if (const auto nz = excludes_zero(*pool, pw->base)) return *nz ? 0 : 1;
     if (settled_sign(*pool, pw->base)) return 0;
-    HoldsSymbol v;
-    return *kernel::walk_post_order(*pool, pw->base, v) ? 0 : 1;
+    return holds_parameter(*pool, pw->base) ? 0 : 1;
   }
 };
 
 bool divides_by_undecided(ExprPool& pool, ExprId e) {
   DividesByUndecided v{&pool};
-  return *kernel::walk_post_order(pool, e, v) != 0;
+  if (*kernel::walk_post_order(pool, e, v) != 0) return true;
+  AtAPole pole{&pool};
+  return *kernel::walk_post_order(pool, e, pole) != 0;
 }
 
 // The general path: coefficients appended to `out` until n, an error, a stop or exhaustion.
@@ -333,12 +379,14 @@ struct Engine {
   std::optional<bool> nonzero(ExprId c) {
     if (pool.is_zero(c)) return false;
     if (pool.as_rational(c)) return true;
+    // A constant whose enclosure excludes 0 is not 0; one whose enclosure holds 0 (cos(pi/2)
+    // left unevaluated) is undecided.
+    if (const auto nz = excludes_zero(pool, c)) {
+      if (*nz) return true;
+      return std::nullopt;
+    }
     if (settled_sign(pool, c)) return true;
-    // A constant whose value is far from 0 in double precision is not 0.
-    if (const auto v = kernel::const_to_f64(c, pool); v && std::isfinite(*v) && std::fabs(*v) > 1e-3)
-      return true;
-    HoldsSymbol v;
-    if (*kernel::walk_post_order(pool, c, v)) return true;
+    if (holds_parameter(pool, c)) return true;
     return std::nullopt;
   }
 

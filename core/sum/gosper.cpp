@@ -19,7 +19,6 @@
 #include "core/base/fatal.hpp"
 #include "core/calculus/diff.hpp"
 #include "core/calculus/limit.hpp"
-#include "core/kernel/eval_const.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/poly/factor.hpp"
@@ -584,15 +583,7 @@ std::expected<DerivedResult, SumError> sum_definite(ExprId term, ExprId k, ExprI
         const ExprId far = calculus::rational_to_node(pool, mpq_class(beyond_roots(*ratio)));
         const ExprId at = transform::simplified_value(
             transform::substitute_one(term, k, far, pool), pool);
-        std::optional<calculus::Sign> s = calculus::settled_sign(pool, at);
-        if (!s) {
-          // A far term of gamma factors at integers: its value is far from 0 and from overflow
-          // when finite, so a double settles its sign.
-          const std::optional<double> d = kernel::const_to_f64(at, pool);
-          if (d && std::isfinite(*d) && std::fabs(*d) > 1e-200)
-            s = *d > 0 ? calculus::Sign::Positive : calculus::Sign::Negative;
-        }
-        if (s) {
+        if (const std::optional<calculus::Sign> s = calculus::settled_sign(pool, at)) {
           const ExprId inf = pool.pos_infinity();
           const ExprId value =
               *s == calculus::Sign::Positive ? inf : pool.mul({pool.integer_i32(-1), inf});

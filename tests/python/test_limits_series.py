@@ -419,3 +419,22 @@ def test_nested_quotient_series_does_not_swell():
     got = laurent_coefficients(s, x)
     for k, c in enumerate(want):
         assert math.isclose(got.get(k, 0.0), float(c), rel_tol=1e-9, abs_tol=1e-12), k
+
+
+@pytest.mark.parametrize("make, at", [
+    (lambda x: cv.tan(x), 1), (lambda x: 1 / cv.sin(x), 2), (lambda x: 1 / cv.cos(x), 1),
+    (lambda x: 1 / cv.tan(x), 2),
+])
+def test_series_at_a_pole_of_pi_is_never_the_value_there(pool, xy, make, at):
+    # π/2 or π as the point: a pole there is expanded with decided coefficients or refused; the
+    # value of the function at its pole (tan(pi/2), sin(pi)^-1) is never a coefficient.
+    x, _ = xy
+    pi = pool.symbol("pi")
+    point = pi / 2 if at == 1 else pi
+    try:
+        s = cv.series(make(x), x, point, 3)
+    except cv.SeriesError as err:
+        assert "cannot decide" in str(err) or "not analytic" in str(err)
+        return
+    text = str(s)
+    assert suspicious(s.expr) is None and "tan((pi" not in text and "^-1" not in text, text
