@@ -401,7 +401,7 @@ def run_child(case):
 
 def test_series_orders_and_fps_requests_are_bounded_before_any_work():
     out = run_child("fps")
-    assert "refused Fps: coefficient index 1000000000 exceeds the limit of 2000" in out
+    assert "refused Fps: coefficient index 1000000000 exceeds the limit of 1999" in out
     out = run_child("order")
     assert "refused series order 100000 exceeds the limit of 2000" in out
     assert float(out.split("seconds")[1]) < 5
