@@ -264,7 +264,10 @@ struct Engine {
   bool exhausted = false;
   bool short_of_precision = false;
 
-  ExprId simp(ExprId e) { return simplify::simplify(e, pool).value; }
+  ExprId simp(ExprId e) {
+    if (pool.as_rational(e)) return e;  // a number is its own simplified form
+    return simplify::simplify(e, pool).value;
+  }
   ExprId zero() { return pool.integer_i32(0); }
   ExprId one() { return pool.integer_i32(1); }
 
@@ -276,9 +279,22 @@ struct Engine {
     return true;
   }
 
+  // Sums and products of numbers are computed as numbers: series with rational coefficients
+  // then cost rational arithmetic, not simplifications.
   ExprId sum(const IdVec& terms) {
     if (terms.empty()) return zero();
     if (terms.size() == 1) return simp(terms[0]);
+    mpq_class acc = 0;
+    bool numeric = true;
+    for (ExprId t : terms) {
+      auto q = pool.as_rational(t);
+      if (!q) {
+        numeric = false;
+        break;
+      }
+      acc += *q;
+    }
+    if (numeric) return rational_to_node(pool, acc);
     return simp(pool.add(IdVec(terms.begin(), terms.end())));
   }
   // 1/c, exact for a number.
@@ -290,6 +306,8 @@ struct Engine {
     if (pool.is_zero(a) || pool.is_zero(b)) return zero();
     if (pool.is_one(a)) return b;
     if (pool.is_one(b)) return a;
+    if (auto qa = pool.as_rational(a))
+      if (auto qb = pool.as_rational(b)) return rational_to_node(pool, *qa * *qb);
     return pool.mul({a, b});
   }
 
@@ -512,8 +530,8 @@ struct Engine {
       for (std::int64_t k = 1; k <= n; ++k)
         if (!pool.is_zero(uc[static_cast<std::size_t>(k)]) &&
             !pool.is_zero(e[static_cast<std::size_t>(n - k)]))
-          terms.push_back(pool.mul({pool.integer_i64(k), uc[static_cast<std::size_t>(k)],
-                                    e[static_cast<std::size_t>(n - k)]}));
+          terms.push_back(prod(prod(pool.integer_i64(k), uc[static_cast<std::size_t>(k)]),
+                               e[static_cast<std::size_t>(n - k)]));
       e.push_back(simp(prod(sum(terms), pool.rational_i64(1, n))));
     }
     return from_dense(std::move(e), top);
@@ -529,7 +547,7 @@ struct Engine {
       for (std::int64_t k = 1; k <= n; ++k) {
         const ExprId uk = uc[static_cast<std::size_t>(k)];
         if (pool.is_zero(uk)) continue;
-        const ExprId ku = pool.mul({pool.integer_i64(k), uk});
+        const ExprId ku = prod(pool.integer_i64(k), uk);
         if (!pool.is_zero(c[static_cast<std::size_t>(n - k)]))
           ts.push_back(prod(ku, c[static_cast<std::size_t>(n - k)]));
         if (!pool.is_zero(s[static_cast<std::size_t>(n - k)]))
@@ -553,8 +571,8 @@ struct Engine {
         const ExprId pk = p[static_cast<std::size_t>(n - k)];
         if (pool.is_zero(uk) || pool.is_zero(pk)) continue;
         // (q·k − (n − k))·u_k·p_(n−k)
-        const ExprId w = pool.add({pool.mul({q, pool.integer_i64(k)}), pool.integer_i64(k - n)});
-        terms.push_back(pool.mul({w, uk, pk}));
+        const ExprId w = sum({prod(q, pool.integer_i64(k)), pool.integer_i64(k - n)});
+        terms.push_back(prod(prod(w, uk), pk));
       }
       p.push_back(simp(prod(sum(terms), pool.rational_i64(1, n))));
     }
