@@ -142,17 +142,6 @@ IdVec basis_of(const RootList& roots, ExprId x, ExprPool& pool) {
   return basis;
 }
 
-// Whether an expression holds a Float node.
-struct HoldsFloat {
-  using Result = std::uint8_t;
-  using Error = std::monostate;
-  std::uint8_t finish(ExprId, const kernel::ExprNode& n, std::span<const std::uint8_t> kids) const {
-    if (n.kind() == kernel::NodeKind::Float) return 1;
-    for (std::uint8_t k : kids)
-      if (k) return 1;
-    return 0;
-  }
-};
 
 mpq_class ratio(const mpz_class& num, const mpz_class& den) {
   mpq_class q(num, den);
@@ -349,8 +338,7 @@ DsolveResult<std::vector<DsolveSolution>> constcoeff_homogeneous(const DsolvePro
       if (!v) return std::unexpected(DsolveError::unsupported("non-numeric constant coefficient"));
       c.push_back(*v);
     }
-    HoldsFloat hf;
-    if (!*kernel::walk_post_order(pool, p.equation, hf))
+    if (!holds_float(p.equation, pool))
       return std::unexpected(DsolveError::unsupported(
           "constant coefficients that are not rational numbers are not solved exactly"));
     normalise(c);
@@ -377,9 +365,7 @@ DsolveResult<std::vector<DsolveSolution>> constcoeff_homogeneous(const DsolvePro
     y = add_simplified({y, *yp}, pool);
   }
   // A floating-point number in the answer to an exact equation is an inexact answer.
-  HoldsFloat in_answer, in_input;
-  if (*kernel::walk_post_order(pool, y, in_answer) &&
-      !*kernel::walk_post_order(pool, p.equation, in_input))
+  if (holds_float(y, pool) && !holds_float(p.equation, pool))
     return std::unexpected(DsolveError::unsupported(
         "the particular solution has no exact form found by undetermined coefficients"));
   auto ok = ode_verify_residual(p, y, constants, pool);
@@ -467,8 +453,7 @@ DsolveResult<std::vector<DsolveSolution>> constcoeff_second_order(const DsolvePr
       return std::unexpected(DsolveError::unsupported(kNeither));
     return std::vector<DsolveSolution>{DsolveSolution{cand, {c1, c2}, "euler_cauchy"}};
   }
-  HoldsFloat hf;
-  if (!*kernel::walk_post_order(pool, p.equation, hf))
+  if (!holds_float(p.equation, pool))
     return std::unexpected(DsolveError::unsupported(
         "Euler coefficients that are not rational numbers are not solved exactly"));
   // Scaled so that the discriminant test does not depend on the size of the coefficients.
