@@ -264,6 +264,7 @@ import mpmath
 
 
 def holds_infinity_minus_infinity(e):
+    """Whether an answer holds ∞ − ∞, a float, or a division by zero."""
     stack = [e]
     while stack:
         node = stack.pop().node()
@@ -275,6 +276,9 @@ def holds_infinity_minus_infinity(e):
                 return True
             stack += list(kids)
         elif node[0] == "pow":
+            if str(node[1]) == "0" and not str(node[2]).lstrip("-").isdigit() or (
+                    str(node[1]) == "0" and str(node[2]).startswith("-")):
+                return True  # a power of zero that divides by it
             stack += [node[1], node[2]]
         elif node[0] == "func":
             stack += list(node[2])
