@@ -243,6 +243,46 @@ std::optional<DiffError> general_into(ExprPool& pool, ExprId g, ExprId t, std::u
 namespace {
 
 
+// sqrt(q)^n for a rational q ≥ 0 and an integer n, as q^(n/2) or q^((n−1)/2)·sqrt(q): expanding
+// at an algebraic point (x = √2 + t) makes such powers, and the simplifier leaves sqrt(2)^2 − 2
+// as it is, so a vanishing coefficient would look undecided.
+struct RootPowers {
+  using Result = std::uint8_t;
+  using Error = std::monostate;
+  ExprPool* pool;
+  kernel::SubsMap* out;
+  std::uint8_t finish(ExprId id, const ExprNode& n, std::span<const std::uint8_t>) const {
+    const auto* pw = n.as<kernel::Pow>();
+    if (pw == nullptr) return 0;
+    const auto* f = pool->node(pw->base).as<kernel::Func>();
+    const auto k = pool->as_integer(pw->exp);
+    if (f == nullptr || f->name != "sqrt" || f->args.size() != 1 || !k || !k->fits_slong_p())
+      return 0;
+    const auto q = pool->as_rational(f->args[0]);
+    if (!q || sgn(*q) < 0) return 0;
+    const long e = k->get_si();
+    const long half = e >= 0 ? e / 2 : -((-e + 1) / 2);  // floor(e / 2)
+    if (half > 64 || half < -64) return 0;
+    mpq_class r = 1;
+    for (long i = 0; i < (half < 0 ? -half : half); ++i) r *= *q;
+    if (half < 0) {
+      if (sgn(r) == 0) return 0;
+      r = 1 / r;
+    }
+    const ExprId rat = rational_to_node(*pool, r);
+    out->emplace(id, e - 2 * half == 1 ? pool->mul({rat, pw->base}) : rat);
+    return 0;
+  }
+};
+
+ExprId fold_root_powers(ExprPool& pool, ExprId e) {
+  kernel::SubsMap m;
+  RootPowers v{&pool, &m};
+  (void)kernel::walk_post_order(pool, e, v);
+  if (m.empty()) return e;
+  return kernel::substitute(e, m, pool);
+}
+
 constexpr std::int64_t kExact = std::numeric_limits<std::int64_t>::max();
 
 // Σ c[i]·t^(val + i), known below the exponent prec (kExact: the sum is the whole series).
@@ -266,7 +306,9 @@ struct Engine {
 
   ExprId simp(ExprId e) {
     if (pool.as_rational(e)) return e;  // a number is its own simplified form
-    return simplify::simplify(e, pool).value;
+    const ExprId v = simplify::simplify(e, pool).value;
+    const ExprId folded = fold_root_powers(pool, v);
+    return folded == v ? v : simplify::simplify(folded, pool).value;
   }
   ExprId zero() { return pool.integer_i32(0); }
   ExprId one() { return pool.integer_i32(1); }

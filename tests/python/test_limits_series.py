@@ -438,3 +438,26 @@ def test_series_at_a_pole_of_pi_is_never_the_value_there(pool, xy, make, at):
         return
     text = str(s)
     assert suspicious(s.expr) is None and "tan((pi" not in text and "^-1" not in text, text
+
+
+@pytest.mark.parametrize("make, mp_num, mp_den", [
+    (lambda x: 1 / (x ** 2 - 2), lambda t: 1, lambda t: (t + mpmath.sqrt(2)) ** 2 - 2),
+    (lambda x: x / (x ** 2 - 2), lambda t: t + mpmath.sqrt(2), lambda t: (t + mpmath.sqrt(2)) ** 2 - 2),
+    (lambda x: 1 / (x ** 4 - 4), lambda t: 1, lambda t: (t + mpmath.sqrt(2)) ** 4 - 4),
+])
+def test_series_at_an_irrational_pole(pool, xy, make, mp_num, mp_den):
+    x, _ = xy
+    root = math.sqrt(2)
+    s = cv.series(make(x), x, cv.sqrt(pool.integer(2)), 4)
+    assert suspicious(s.expr) is None and "sqrt(2)^2" not in str(s), str(s)
+    got = {}
+    for term in s.expr.node()[1]:
+        if term.node()[0] == "big_o":
+            continue
+        at1 = cv.eval_expr(term, {x: root + 1.0})
+        at2 = cv.eval_expr(term, {x: root + 2.0})
+        got[round(math.log2(abs(at2 / at1)))] = at1
+    v, want = mp_laurent(mp_num, mp_den, 4)
+    assert v == -1
+    for k, c in enumerate(want):
+        assert math.isclose(got.get(v + k, 0.0), c, rel_tol=1e-9, abs_tol=1e-12), (str(s), v + k)
