@@ -1,11 +1,14 @@
 // corvenna/bindings: the Fps class and the conversions between Python numbers and rationals.
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "bindings/glue/lists.hpp"
 
 #include "bindings/entries.hpp"
 #include "bindings/errors.hpp"
 #include "bindings/limits.hpp"
+#include "core/calculus/series.hpp"
 
 namespace corvenna::bindings {
 
@@ -123,6 +126,20 @@ PyRef rational_to_py_number(const mpq_class& q) {
 PyRef FpsBinding::from_poly(CallArgs& a) {
   return wrap(Fps::from_poly(extract_rational_list(a[0])));
 }
+// Coefficient requests past the order limit of expansions are refused before any work: the
+// cache fills every coefficient below the one asked for, and a small request can exhaust memory.
+void check_count(std::uint64_t n, const char* what) {
+  if (n > calculus::kMaxTaylorOrder)
+    glue::raise(PyExc_ValueError, fmt::format("Fps: {} {} exceeds the limit of {}", what, n,
+                                              calculus::kMaxTaylorOrder));
+}
+// A coefficient index: below the count limit.
+void check_index(std::uint64_t n) {
+  if (n >= calculus::kMaxTaylorOrder)
+    glue::raise(PyExc_ValueError, fmt::format("Fps: coefficient index {} exceeds the limit of {}",
+                                              n, calculus::kMaxTaylorOrder - 1));
+}
+
 PyRef FpsBinding::from_rational(CallArgs& a) {
   std::vector<mpq_class> num = extract_rational_list(a[0]);
   std::vector<mpq_class> den = extract_rational_list(a[1]);
@@ -133,6 +150,7 @@ PyRef FpsBinding::from_expr(CallArgs& a) {
   ExprValue var = expr_arg(a, 1);
   const std::uint64_t order =
       a.has(2) ? a.convert(2, [](PyObject* o) { return glue::to_u64(o); }) : 32;
+  check_count(order, "order");
   require_same_pool(e, var);
   std::vector<mpq_class> coeffs;
   {
@@ -162,10 +180,12 @@ PyRef FpsBinding::binomial_series(CallArgs& a) {
 
 PyRef FpsBinding::coeff(Self& self, CallArgs& a) {
   const std::uint64_t n = a.convert(0, [](PyObject* o) { return glue::to_u64(o); });
+  check_index(n);
   return rational_to_py_number(self->coeff_ref(n));
 }
 PyRef FpsBinding::coeffs(Self& self, CallArgs& a) {
   const std::uint64_t n = a.convert(0, [](PyObject* o) { return glue::to_u64(o); });
+  check_count(n, "coefficient count");
   PyRef list = check(PyList_New(0));
   for (std::uint64_t i = 0; i < n; ++i) {
     PyRef v = rational_to_py_number(self->coeff_ref(i));
@@ -176,6 +196,7 @@ PyRef FpsBinding::coeffs(Self& self, CallArgs& a) {
 PyRef FpsBinding::to_expr(Self& self, CallArgs& a) {
   ExprValue var = expr_arg(a, 0);
   const std::uint32_t order = u32_arg(a, 1);
+  check_count(order, "order");
   ExprId id;
   {
     PoolRef pool = borrow_pool(var);

@@ -53,11 +53,25 @@ struct SeriesError {
   enum class Kind : std::uint8_t { Diff, InvalidOrder };
   Kind kind;
   DiffError diff{DiffError::Kind::NonIntegerExponent, {}};  // Diff only
+  // When set, the cause in place of the variant's own text: a Diff-kind refusal because the
+  // expansion would differentiate through a point where the expression is not analytic (and it
+  // is no pole), or an InvalidOrder past the order limit.
+  std::string text{};
 
   static SeriesError from_diff(DiffError e) { return {Kind::Diff, std::move(e)}; }
   static SeriesError invalid_order() { return {Kind::InvalidOrder}; }
+  static SeriesError not_analytic(std::string why) {
+    return {Kind::Diff, {DiffError::Kind::NonIntegerExponent, {}}, std::move(why)};
+  }
+  static SeriesError order_too_large(std::uint64_t order, std::uint64_t limit) {
+    return {Kind::InvalidOrder,
+            {DiffError::Kind::NonIntegerExponent, {}},
+            fmt::format("series order {} exceeds the limit of {}", order, limit)};
+  }
+  bool is_not_analytic() const { return kind == Kind::Diff && !text.empty(); }
 
   std::string message() const {
+    if (!text.empty()) return text;
     switch (kind) {
       case Kind::Diff: return diff.message();
       case Kind::InvalidOrder: return "series order must be >= 1";

@@ -584,6 +584,7 @@ std::pair<std::vector<mpq_class>, std::optional<FpsError>> expr_coefficients(Exp
     if (!q) return {std::move(out), FpsError::non_rational_coefficient()};
     out[static_cast<std::size_t>(v) + j] = std::move(*q);
   }
+  if (run.error && run.error->is_not_analytic()) return {std::move(out), FpsError::not_analytic_at_zero()};
   if (run.error) return {std::move(out), FpsError::series_failed(run.error->message())};
   return {std::move(out), std::nullopt};
 }
@@ -613,7 +614,9 @@ std::expected<Fps, FpsError> Fps::from_expr(ExprId expr, ExprId var, ExprPool& p
   return from_generator(gen([pool = &pool, expr, var, buffer = std::vector<mpq_class>()](
                                 std::uint64_t n, const FpsPrefix&) mutable {
     if (n >= buffer.size()) {
-      const std::uint64_t m = std::max<std::uint64_t>({2 * buffer.size(), n + 1, 4});
+      // Batches stay within the expansion's order limit while the request does.
+      std::uint64_t m = std::max<std::uint64_t>({2 * buffer.size(), n + 1, 4});
+      if (n < kMaxTaylorOrder) m = std::min<std::uint64_t>(m, kMaxTaylorOrder);
       buffer = expr_coefficients(expr, var, m, *pool).first;
     }
     return buffer[n];

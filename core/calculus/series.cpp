@@ -1,10 +1,18 @@
 // corvenna/calculus: Taylor coefficients and truncated series (see series.hpp).
 #include "core/calculus/series.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
 
+#include <fmt/format.h>
+
+#include "core/ball/arb_ball.hpp"
+#include "core/ball_eval/ball_eval.hpp"
 #include "core/calculus/diff.hpp"
 #include "core/calculus/limit.hpp"
+#include "core/kernel/display.hpp"
 #include "core/kernel/subs.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/poly/multipoly.hpp"
@@ -98,6 +106,97 @@ namespace {
 
 ExprId simplified(ExprId e, ExprPool& pool) { return simplify::simplify(e, pool).value; }
 
+// Whether an expression holds a Symbol (a free parameter).
+// Whether an expression holds a Symbol other than "pi", the name under which π is written
+// (a free parameter, in which an expansion is taken generically).
+struct HoldsSymbol {
+  using Result = std::uint8_t;
+  using Error = std::monostate;
+  std::expected<std::uint8_t, Error> finish(ExprId, const ExprNode& n,
+                                            std::span<const std::uint8_t> kids) const {
+    if (const auto* s = n.as<kernel::Symbol>()) return s->name == "pi" ? 0 : 1;
+    for (std::uint8_t k : kids)
+      if (k) return 1;
+    return 0;
+  }
+};
+
+bool holds_parameter(const ExprPool& pool, ExprId e) {
+  HoldsSymbol v;
+  return *kernel::walk_post_order(pool, e, v) != 0;
+}
+
+// A rigorous enclosure of a constant, "pi" read as π; nothing for an expression in parameters or
+// one the enclosure does not reach (a pole in the ball, a function it does not evaluate).
+std::optional<ball::ArbBall> constant_ball(ExprPool& pool, ExprId e) {
+  if (holds_parameter(pool, e)) return std::nullopt;
+  balleval::BallEnv env(128);
+  for (kernel::Domain d : {kernel::Domain::Real, kernel::Domain::Complex, kernel::Domain::Positive,
+                           kernel::Domain::NonNegative, kernel::Domain::NonZero})
+    env.insert(pool.symbol("pi", d), ball::ArbBall(M_PI, 1e-15, 128));  // M_PI is within 2^-52
+  auto b = env.eval(e, pool);
+  if (!b || !std::isfinite(b->mid()) || !std::isfinite(b->rad())) return std::nullopt;
+  return b;
+}
+
+// Whether the enclosure of a constant excludes 0 (true), holds it (false), or is absent.
+std::optional<bool> excludes_zero(ExprPool& pool, ExprId e) {
+  const auto b = constant_ball(pool, e);
+  if (!b) return std::nullopt;
+  return std::fabs(b->mid()) > b->rad();
+}
+
+// A function with poles applied to a constant that the enclosure cannot evaluate (tan(pi/2),
+// log(0)): no value.
+struct AtAPole {
+  using Result = std::uint8_t;
+  using Error = std::monostate;
+  ExprPool* pool;
+  std::expected<std::uint8_t, Error> finish(ExprId id, const ExprNode& n,
+                                            std::span<const std::uint8_t> kids) const {
+    for (std::uint8_t k : kids)
+      if (k) return 1;
+    const auto* f = n.as<kernel::Func>();
+    if (f == nullptr) return 0;
+    static const char* const kPoles[] = {"tan", "cot", "sec", "csc", "coth", "csch", "log", "ln"};
+    bool poles = false;
+    for (const char* q : kPoles) poles |= f->name == q;
+    if (!poles || holds_parameter(*pool, id)) return 0;
+    return constant_ball(*pool, id) ? 0 : 1;
+  }
+};
+
+// Whether a constant divides by a constant that is not known to be non-zero (-2 + sqrt(2)^2,
+// which the simplifier leaves as it is): such a value is no coefficient.
+struct DividesByUndecided {
+  using Result = std::uint8_t;
+  using Error = std::monostate;
+  ExprPool* pool;
+  std::expected<std::uint8_t, Error> finish(ExprId, const ExprNode& n,
+                                            std::span<const std::uint8_t> kids) const {
+    for (std::uint8_t k : kids)
+      if (k) return 1;
+    const auto* pw = n.as<kernel::Pow>();
+    if (pw == nullptr) return 0;
+    const auto e = pool->as_rational(pw->exp);
+    if (!e || sgn(*e) >= 0) return 0;
+    if (pool->is_zero(pw->base)) return 1;
+    if (pool->as_rational(pw->base)) return 0;
+    // A base whose enclosure holds 0, such as sqrt(0) or sin(pi), is no divisor whatever its
+    // sign; one whose enclosure excludes 0 is one.
+    if (const auto nz = excludes_zero(*pool, pw->base)) return *nz ? 0 : 1;
+    if (settled_sign(*pool, pw->base)) return 0;
+    return holds_parameter(*pool, pw->base) ? 0 : 1;
+  }
+};
+
+bool divides_by_undecided(ExprPool& pool, ExprId e) {
+  DividesByUndecided v{&pool};
+  if (*kernel::walk_post_order(pool, e, v) != 0) return true;
+  AtAPole pole{&pool};
+  return *kernel::walk_post_order(pool, e, pole) != 0;
+}
+
 // The general path: coefficients appended to `out` until n, an error, a stop or exhaustion.
 std::optional<DiffError> general_into(ExprPool& pool, ExprId g, ExprId t, std::uint32_t n,
                                       const TaylorControl* control, std::vector<ExprId>& out,
@@ -108,7 +207,8 @@ std::optional<DiffError> general_into(ExprPool& pool, ExprId g, ExprId t, std::u
   for (std::uint32_t i = 0; i < n; ++i) {
     if (i > 1) factorial *= i;
     const ExprId at = kernel::substitute(gi, at_zero, pool);
-    if (control && control->require_values && !is_sound_value(pool, at)) {
+    // A derivative with no value at 0 (a pole, 0/0, a jump) would give a wrong coefficient.
+    if (!is_sound_value(pool, at) || divides_by_undecided(pool, simplified(at, pool))) {
       not_a_value = true;
       return std::nullopt;
     }
@@ -132,6 +232,666 @@ std::optional<DiffError> general_into(ExprPool& pool, ExprId g, ExprId t, std::u
 
 }  // namespace
 
+// ---- truncated series arithmetic ----------------------------------------------------------------
+//
+// Where term-by-term differentiation meets a point at which the expression is not analytic (a
+// removable singularity such as sin(t)/t, or a pole such as 1/sin(t)), the expression is expanded
+// node by node instead: every sub-expression becomes a truncated Laurent series in t, combined by
+// series arithmetic, and each coefficient is simplified as it is made. The intermediate series
+// never hold more terms than the working order, so nothing swells from one order to the next.
+
+namespace {
+
+
+// sqrt(q)^n for a rational q ≥ 0 and an integer n, as q^(n/2) or q^((n−1)/2)·sqrt(q): expanding
+// at an algebraic point (x = √2 + t) makes such powers, and the simplifier leaves sqrt(2)^2 − 2
+// as it is, so a vanishing coefficient would look undecided.
+struct RootPowers {
+  using Result = std::uint8_t;
+  using Error = std::monostate;
+  ExprPool* pool;
+  kernel::SubsMap* out;
+  std::uint8_t finish(ExprId id, const ExprNode& n, std::span<const std::uint8_t>) const {
+    const auto* pw = n.as<kernel::Pow>();
+    if (pw == nullptr) return 0;
+    const auto* f = pool->node(pw->base).as<kernel::Func>();
+    const auto k = pool->as_integer(pw->exp);
+    if (f == nullptr || f->name != "sqrt" || f->args.size() != 1 || !k || !k->fits_slong_p())
+      return 0;
+    const auto q = pool->as_rational(f->args[0]);
+    if (!q || sgn(*q) < 0) return 0;
+    const long e = k->get_si();
+    const long half = e >= 0 ? e / 2 : -((-e + 1) / 2);  // floor(e / 2)
+    if (half > 64 || half < -64) return 0;
+    mpq_class r = 1;
+    for (long i = 0; i < (half < 0 ? -half : half); ++i) r *= *q;
+    if (half < 0) {
+      if (sgn(r) == 0) return 0;
+      r = 1 / r;
+    }
+    const ExprId rat = rational_to_node(*pool, r);
+    out->emplace(id, e - 2 * half == 1 ? pool->mul({rat, pw->base}) : rat);
+    return 0;
+  }
+};
+
+ExprId fold_root_powers(ExprPool& pool, ExprId e) {
+  kernel::SubsMap m;
+  RootPowers v{&pool, &m};
+  (void)kernel::walk_post_order(pool, e, v);
+  if (m.empty()) return e;
+  return kernel::substitute(e, m, pool);
+}
+
+constexpr std::int64_t kExact = std::numeric_limits<std::int64_t>::max();
+
+// Σ c[i]·t^(val + i), known below the exponent prec (kExact: the sum is the whole series).
+struct Ser {
+  std::int64_t val = 0;
+  std::vector<ExprId> c;
+  std::int64_t prec = kExact;
+  bool constant = false;  // a node free of t; c = {the node}
+};
+
+struct NeedsPrecision {};  // the working order was too small for the answer asked of it
+
+struct Engine {
+  ExprPool& pool;
+  ExprId t;
+  std::int64_t cap;  // no exponent at or above cap is kept
+  const TaylorControl* control;
+  std::optional<SeriesError> error;
+  bool exhausted = false;
+  bool short_of_precision = false;
+
+  ExprId simp(ExprId e) {
+    if (pool.as_rational(e)) return e;  // a number is its own simplified form
+    const ExprId v = simplify::simplify(e, pool).value;
+    const ExprId folded = fold_root_powers(pool, v);
+    return folded == v ? v : simplify::simplify(folded, pool).value;
+  }
+  ExprId zero() { return pool.integer_i32(0); }
+  ExprId one() { return pool.integer_i32(1); }
+
+  bool check_budget() {
+    if (control && control->exhausted && control->exhausted()) {
+      exhausted = true;
+      return false;
+    }
+    return true;
+  }
+
+  // Sums and products of numbers are computed as numbers: series with rational coefficients
+  // then cost rational arithmetic, not simplifications.
+  ExprId sum(const IdVec& terms) {
+    if (terms.empty()) return zero();
+    if (terms.size() == 1) return simp(terms[0]);
+    mpq_class acc = 0;
+    bool numeric = true;
+    for (ExprId t : terms) {
+      auto q = pool.as_rational(t);
+      if (!q) {
+        numeric = false;
+        break;
+      }
+      acc += *q;
+    }
+    if (numeric) return rational_to_node(pool, acc);
+    return simp(pool.add(IdVec(terms.begin(), terms.end())));
+  }
+  // 1/c, exact for a number.
+  ExprId recip(ExprId c) {
+    if (auto q = pool.as_rational(c); q && sgn(*q) != 0) return rational_to_node(pool, 1 / *q);
+    return simp(pool.pow(c, pool.integer_i32(-1)));
+  }
+  ExprId prod(ExprId a, ExprId b) {
+    if (pool.is_zero(a) || pool.is_zero(b)) return zero();
+    if (pool.is_one(a)) return b;
+    if (pool.is_one(b)) return a;
+    if (auto qa = pool.as_rational(a))
+      if (auto qb = pool.as_rational(b)) return rational_to_node(pool, *qa * *qb);
+    return pool.mul({a, b});
+  }
+
+  static std::int64_t add_prec(std::int64_t a, std::int64_t b) {
+    if (a == kExact || b == kExact) return kExact;
+    return a + b;
+  }
+
+  // The coefficient of t^e (0 outside the stored range).
+  static ExprId at(const Ser& s, std::int64_t e, ExprId zero_id) {
+    if (e < s.val) return zero_id;
+    const std::int64_t i = e - s.val;
+    if (i >= static_cast<std::int64_t>(s.c.size())) return zero_id;
+    return s.c[static_cast<std::size_t>(i)];
+  }
+
+  Ser konst(ExprId id) { return Ser{0, {id}, kExact, true}; }
+
+  void truncate(Ser& s) {
+    s.prec = std::min(s.prec, cap);
+    if (s.prec != kExact) {
+      const std::int64_t n = std::max<std::int64_t>(0, s.prec - s.val);
+      if (static_cast<std::int64_t>(s.c.size()) > n) s.c.resize(static_cast<std::size_t>(n));
+    }
+    while (!s.c.empty() && pool.is_zero(s.c.back()) && s.prec == kExact) s.c.pop_back();
+  }
+
+  // Leading zero coefficients folded into the valuation.
+  void normalise(Ser& s) {
+    std::size_t k = 0;
+    while (k < s.c.size() && pool.is_zero(s.c[k])) ++k;
+    if (k > 0) {
+      s.c.erase(s.c.begin(), s.c.begin() + static_cast<std::ptrdiff_t>(k));
+      s.val += static_cast<std::int64_t>(k);
+    }
+    if (s.c.empty()) s.val = s.prec == kExact ? 0 : s.prec;
+  }
+
+  Ser add(const Ser& a, const Ser& b) {
+    Ser r;
+    r.prec = std::min(a.prec, b.prec);
+    r.val = std::min(a.val, b.val);
+    std::int64_t top = std::max(a.val + static_cast<std::int64_t>(a.c.size()),
+                                b.val + static_cast<std::int64_t>(b.c.size()));
+    top = std::min(top, std::min(r.prec, cap));
+    for (std::int64_t e = r.val; e < top; ++e) {
+      IdVec terms;
+      for (ExprId x : {at(a, e, zero()), at(b, e, zero())})
+        if (!pool.is_zero(x)) terms.push_back(x);
+      r.c.push_back(sum(terms));
+    }
+    truncate(r);
+    normalise(r);
+    return r;
+  }
+
+  Ser scale(const Ser& a, ExprId k) {
+    Ser r = a;
+    r.constant = false;
+    for (ExprId& x : r.c) x = simp(prod(k, x));
+    normalise(r);
+    return r;
+  }
+
+  Ser mul(const Ser& a, const Ser& b) {
+    Ser r;
+    r.val = a.val + b.val;
+    r.prec = std::min({add_prec(a.val, b.prec), add_prec(b.val, a.prec), cap});
+    std::int64_t top = a.val + b.val + static_cast<std::int64_t>(a.c.size() + b.c.size()) - 1;
+    top = std::min(top, r.prec);
+    for (std::int64_t e = r.val; e < top; ++e) {
+      IdVec terms;
+      for (std::size_t i = 0; i < a.c.size(); ++i) {
+        const ExprId y = at(b, e - a.val - static_cast<std::int64_t>(i), zero());
+        if (pool.is_zero(a.c[i]) || pool.is_zero(y)) continue;
+        terms.push_back(prod(a.c[i], y));
+      }
+      r.c.push_back(sum(terms));
+    }
+    truncate(r);
+    normalise(r);
+    return r;
+  }
+
+  // Whether a coefficient is known not to be 0: a non-zero number, a settled sign, or an
+  // expression in free parameters (taken generically, as the expansion of 1/(a + x) is).
+  std::optional<bool> nonzero(ExprId c) {
+    if (pool.is_zero(c)) return false;
+    if (pool.as_rational(c)) return true;
+    // A constant whose enclosure excludes 0 is not 0; one whose enclosure holds 0 (cos(pi/2)
+    // left unevaluated) is undecided.
+    if (const auto nz = excludes_zero(pool, c)) {
+      if (*nz) return true;
+      return std::nullopt;
+    }
+    if (settled_sign(pool, c)) return true;
+    if (holds_parameter(pool, c)) return true;
+    return std::nullopt;
+  }
+
+  std::expected<ExprId, NeedsPrecision> leading(const Ser& a) {
+    if (a.c.empty()) return std::unexpected(NeedsPrecision{});
+    return a.c[0];
+  }
+
+  std::optional<Ser> fail(std::string why) {
+    if (!error) error = SeriesError::not_analytic(std::move(why));
+    return std::nullopt;
+  }
+
+  std::optional<Ser> undecided(ExprId c) {
+    return fail("series: cannot decide whether the coefficient " + kernel::to_plain(c, pool) +
+                " is zero");
+  }
+
+  // 1/a.
+  std::optional<Ser> inv(const Ser& a) {
+    if (a.c.empty()) {
+      short_of_precision = true;
+      return std::nullopt;
+    }
+    const ExprId a0 = a.c[0];
+    const auto nz = nonzero(a0);
+    if (!nz) return undecided(a0);
+    if (!*nz) {
+      short_of_precision = true;
+      return std::nullopt;
+    }
+    if (a.c.size() == 1 && a.prec == kExact)  // 1/(c·t^v) of a monomial is one
+      return Ser{-a.val, {recip(a0)}, kExact, false};
+    Ser r;
+    r.val = -a.val;
+    const std::int64_t rel = a.prec == kExact ? kExact : a.prec - a.val;
+    r.prec = std::min(rel == kExact ? kExact : r.val + rel, cap);
+    const std::int64_t n = r.prec == kExact ? 0 : r.prec - r.val;
+    const ExprId inv0 = recip(a0);
+    for (std::int64_t k = 0; k < n; ++k) {
+      if (!check_budget()) return std::nullopt;
+      if (k == 0) {
+        r.c.push_back(inv0);
+        continue;
+      }
+      IdVec terms;
+      for (std::int64_t i = 1; i <= k && i < static_cast<std::int64_t>(a.c.size()); ++i) {
+        const ExprId x = a.c[static_cast<std::size_t>(i)];
+        const ExprId y = r.c[static_cast<std::size_t>(k - i)];
+        if (pool.is_zero(x) || pool.is_zero(y)) continue;
+        terms.push_back(prod(x, y));
+      }
+      r.c.push_back(simp(prod(pool.integer_i32(-1), prod(sum(terms), inv0))));
+    }
+    normalise(r);
+    return r;
+  }
+
+  std::optional<Ser> pow_int(const Ser& a, mpz_class n) {
+    if (sgn(n) < 0) {
+      auto i = inv(a);
+      if (!i) return std::nullopt;
+      return pow_int(*i, -n);
+    }
+    Ser r = konst(one());
+    r.constant = false;
+    Ser b = a;
+    while (sgn(n) > 0) {
+      if (!check_budget()) return std::nullopt;
+      if (mpz_odd_p(n.get_mpz_t())) r = mul(r, b);
+      n >>= 1;
+      if (sgn(n) > 0) b = mul(b, b);
+    }
+    return r;
+  }
+
+  // (constant term, the rest) of a series without negative powers.
+  std::optional<std::pair<ExprId, Ser>> split_constant(const Ser& s, std::string_view what) {
+    for (std::size_t i = 0; i < s.c.size() && s.val + static_cast<std::int64_t>(i) < 0; ++i)
+      if (!pool.is_zero(s.c[i])) {
+        fail(fmt::format("series: {} of an argument with a pole has an essential singularity",
+                         what));
+        return std::nullopt;
+      }
+    if (s.prec <= 0) {
+      short_of_precision = true;
+      return std::nullopt;
+    }
+    Ser u;
+    u.val = 1;
+    u.prec = s.prec;
+    for (std::int64_t e = 1; e < std::min(s.prec, cap); ++e) u.c.push_back(at(s, e, zero()));
+    if (s.prec == kExact) {
+      while (!u.c.empty() && pool.is_zero(u.c.back())) u.c.pop_back();
+    }
+    normalise(u);
+    return std::pair<ExprId, Ser>{at(s, 0, zero()), std::move(u)};
+  }
+
+  // The absolute-index coefficient list of u (index 0 unused) up to `top`.
+  std::vector<ExprId> dense(const Ser& u, std::int64_t top) {
+    std::vector<ExprId> out;
+    for (std::int64_t e = 0; e < top; ++e) out.push_back(at(u, e, zero()));
+    return out;
+  }
+
+  // A series of exponents below `top` from its absolute coefficients.
+  Ser from_dense(std::vector<ExprId> c, std::int64_t top) {
+    Ser r{0, std::move(c), top, false};
+    normalise(r);
+    return r;
+  }
+
+  // exp(u), sin(u), cos(u) and (1 + u)^q for a series u without constant term, by the
+  // recurrences of their differential equations.
+  std::optional<Ser> exp_of(const Ser& u) {
+    const std::int64_t top = std::min(u.prec, cap);
+    const std::vector<ExprId> uc = dense(u, top);
+    std::vector<ExprId> e{one()};
+    for (std::int64_t n = 1; n < top; ++n) {
+      if (!check_budget()) return std::nullopt;
+      IdVec terms;
+      for (std::int64_t k = 1; k <= n; ++k)
+        if (!pool.is_zero(uc[static_cast<std::size_t>(k)]) &&
+            !pool.is_zero(e[static_cast<std::size_t>(n - k)]))
+          terms.push_back(prod(prod(pool.integer_i64(k), uc[static_cast<std::size_t>(k)]),
+                               e[static_cast<std::size_t>(n - k)]));
+      e.push_back(simp(prod(sum(terms), pool.rational_i64(1, n))));
+    }
+    return from_dense(std::move(e), top);
+  }
+
+  std::optional<std::pair<Ser, Ser>> sin_cos_of(const Ser& u) {
+    const std::int64_t top = std::min(u.prec, cap);
+    const std::vector<ExprId> uc = dense(u, top);
+    std::vector<ExprId> s{zero()}, c{one()};
+    for (std::int64_t n = 1; n < top; ++n) {
+      if (!check_budget()) return std::nullopt;
+      IdVec ts, tc;
+      for (std::int64_t k = 1; k <= n; ++k) {
+        const ExprId uk = uc[static_cast<std::size_t>(k)];
+        if (pool.is_zero(uk)) continue;
+        const ExprId ku = prod(pool.integer_i64(k), uk);
+        if (!pool.is_zero(c[static_cast<std::size_t>(n - k)]))
+          ts.push_back(prod(ku, c[static_cast<std::size_t>(n - k)]));
+        if (!pool.is_zero(s[static_cast<std::size_t>(n - k)]))
+          tc.push_back(prod(ku, s[static_cast<std::size_t>(n - k)]));
+      }
+      s.push_back(simp(prod(sum(ts), pool.rational_i64(1, n))));
+      c.push_back(simp(prod(sum(tc), pool.rational_i64(-1, n))));
+    }
+    return std::pair<Ser, Ser>{from_dense(std::move(s), top), from_dense(std::move(c), top)};
+  }
+
+  std::optional<Ser> pow1p_of(const Ser& u, ExprId q) {
+    const std::int64_t top = std::min(u.prec, cap);
+    const std::vector<ExprId> uc = dense(u, top);
+    std::vector<ExprId> p{one()};
+    for (std::int64_t n = 1; n < top; ++n) {
+      if (!check_budget()) return std::nullopt;
+      IdVec terms;
+      for (std::int64_t k = 1; k <= n; ++k) {
+        const ExprId uk = uc[static_cast<std::size_t>(k)];
+        const ExprId pk = p[static_cast<std::size_t>(n - k)];
+        if (pool.is_zero(uk) || pool.is_zero(pk)) continue;
+        // (q·k − (n − k))·u_k·p_(n−k)
+        const ExprId w = sum({prod(q, pool.integer_i64(k)), pool.integer_i64(k - n)});
+        terms.push_back(prod(prod(w, uk), pk));
+      }
+      p.push_back(simp(prod(sum(terms), pool.rational_i64(1, n))));
+    }
+    return from_dense(std::move(p), top);
+  }
+
+  // log(1 + u) = ∫ u′/(1 + u).
+  std::optional<Ser> log1p_of(const Ser& u) {
+    const std::int64_t top = std::min(u.prec, cap);
+    Ser onep = add(konst(one()), u);
+    auto i = inv(onep);
+    if (!i) return std::nullopt;
+    Ser du;
+    du.prec = top == kExact ? kExact : top - 1;
+    const std::vector<ExprId> uc = dense(u, top);
+    for (std::int64_t e = 0; e + 1 < top; ++e)
+      du.c.push_back(simp(prod(pool.integer_i64(e + 1), uc[static_cast<std::size_t>(e + 1)])));
+    normalise(du);
+    const Ser q = mul(du, *i);
+    std::vector<ExprId> l{zero()};
+    for (std::int64_t n = 1; n < std::min(top, add_prec(q.prec, 1)); ++n)
+      l.push_back(simp(prod(at(q, n - 1, zero()), pool.rational_i64(1, n))));
+    return from_dense(std::move(l), std::min(top, add_prec(q.prec, 1)));
+  }
+
+  // f(b0 + u) = Σ f^(k)(b0)/k!·u^k for a function analytic at b0.
+  std::optional<Ser> taylor_compose(const std::string& name, ExprId b0, const Ser& u) {
+    const ExprId s = reserved_symbol(pool, "__xsp_f", kernel::Domain::Complex,
+                                     std::span<const ExprId>(&b0, 1));
+    ExprId g = pool.func(name, {s});
+    const kernel::SubsMap at_b0{{s, b0}};
+    const std::int64_t top = std::min(u.prec, cap);
+    Ser acc;
+    acc.prec = top;
+    Ser power = konst(one());
+    power.constant = false;
+    mpz_class fact = 1;
+    for (std::int64_t k = 0; k < std::max<std::int64_t>(top, 1); ++k) {
+      if (!check_budget()) return std::nullopt;
+      if (k > 1) fact *= k;
+      const ExprId v = kernel::substitute(g, at_b0, pool);
+      if (!is_sound_value(pool, v) || divides_by_undecided(pool, simp(v)))
+        return fail(fmt::format("series: {} is not analytic at {}", name,
+                                kernel::to_plain(simp(b0), pool)));
+      ExprId value = simp(v);
+      // f(0) of the functions whose value there is a known integer, which the simplifier may
+      // leave unevaluated (erf(0)): the coefficient must be decided, not merely be 0.
+      if (k == 0 && pool.is_zero(simp(b0))) {
+        static const char* const kZeroAtZero[] = {"erf", "erfi", "sin", "tan", "sinh", "tanh",
+                                                  "asin", "atan", "asinh", "atanh"};
+        static const char* const kOneAtZero[] = {"cos", "cosh", "exp", "erfc"};
+        for (const char* z : kZeroAtZero)
+          if (name == z) value = zero();
+        for (const char* o : kOneAtZero)
+          if (name == o) value = one();
+      }
+      const ExprId d = simp(prod(value, rational_to_node(pool, mpq_class(mpz_class(1), fact))));
+      if (k > 0) power = mul(power, u);
+      if (!pool.is_zero(d)) acc = add(acc, scale(power, d));
+      if (k + 1 < top) {
+        auto dg = diff(pool, g, s);
+        if (!dg) {
+          if (!error) error = SeriesError::from_diff(std::move(dg).error());
+          return std::nullopt;
+        }
+        g = dg->value;
+      }
+    }
+    acc.prec = std::min(acc.prec, top);
+    truncate(acc);
+    return acc;
+  }
+
+  std::optional<Ser> func(const std::string& name, std::span<const Ser> kids) {
+    if (kids.size() != 1)
+      return fail(fmt::format("series: {} of the expansion variable is not expanded", name));
+    const Ser& a = kids[0];
+    // The quotient functions through sin, cos, sinh and cosh, so that their poles become
+    // negative valuations.
+    static const std::pair<const char*, std::pair<const char*, const char*>> kQuotients[] = {
+        {"tan", {"sin", "cos"}},   {"cot", {"cos", "sin"}},   {"sec", {"", "cos"}},
+        {"csc", {"", "sin"}},      {"tanh", {"sinh", "cosh"}}, {"coth", {"cosh", "sinh"}},
+        {"sech", {"", "cosh"}},    {"csch", {"", "sinh"}}};
+    for (const auto& [q, nd] : kQuotients) {
+      if (name != q) continue;
+      auto num = *nd.first ? func(nd.first, kids) : std::optional<Ser>(konst(one()));
+      if (!num) return std::nullopt;
+      auto den = func(nd.second, kids);
+      if (!den) return std::nullopt;
+      auto i = inv(*den);
+      if (!i) return std::nullopt;
+      return mul(*num, *i);
+    }
+    if (name == "sqrt") {  // a power, so that a zero of the argument is a branch point
+      const ExprId half = pool.rational_i32(1, 2);
+      return power(a, konst(half), half);
+    }
+    auto sp = split_constant(a, name);
+    if (!sp) return std::nullopt;
+    const auto& [b0, u] = *sp;
+    if (name == "exp") {
+      auto e = exp_of(u);
+      if (!e) return std::nullopt;
+      return scale(*e, simp(pool.func("exp", {b0})));
+    }
+    if (name == "sin" || name == "cos") {
+      auto sc = sin_cos_of(u);
+      if (!sc) return std::nullopt;
+      const ExprId sb = simp(pool.func("sin", {b0})), cb = simp(pool.func("cos", {b0}));
+      // sin(b0 + u) = sin b0·cos u + cos b0·sin u;  cos(b0 + u) = cos b0·cos u − sin b0·sin u
+      if (name == "sin") return add(scale(sc->second, sb), scale(sc->first, cb));
+      return add(scale(sc->second, cb), scale(sc->first, simp(prod(pool.integer_i32(-1), sb))));
+    }
+    if (name == "log" || name == "ln") {
+      Ser whole = a;
+      normalise(whole);
+      if (whole.c.empty()) {
+        short_of_precision = true;
+        return std::nullopt;
+      }
+      if (whole.val != 0) return fail("series: log of an argument that vanishes or has a pole at the point is not analytic");
+      const auto nz = nonzero(whole.c[0]);
+      if (!nz) return undecided(whole.c[0]);
+      const ExprId c0 = whole.c[0];
+      auto rest = add(scale(whole, recip(c0)),
+                      konst(pool.integer_i32(-1)));
+      auto l = log1p_of(rest);
+      if (!l) return std::nullopt;
+      return add(konst(simp(pool.func(name, {c0}))), *l);
+    }
+    return taylor_compose(name, b0, u);
+  }
+
+  std::optional<Ser> power(const Ser& b, const Ser& e, ExprId exp_id) {
+    if (e.constant) {
+      if (auto n = pool.as_integer(exp_id)) return pow_int(b, *n);
+      Ser whole = b;
+      normalise(whole);
+      if (whole.c.empty()) {
+        short_of_precision = true;
+        return std::nullopt;
+      }
+      if (whole.val != 0)
+        return fail("series: a non-integer power of an argument that vanishes or has a pole at "
+                    "the point is not analytic there");
+      const auto nz = nonzero(whole.c[0]);
+      if (!nz) return undecided(whole.c[0]);
+      const ExprId c0 = whole.c[0];
+      const Ser rest = add(scale(whole, recip(c0)),
+                           konst(pool.integer_i32(-1)));
+      auto p = pow1p_of(rest, exp_id);
+      if (!p) return std::nullopt;
+      return scale(*p, simp(pool.pow(c0, exp_id)));
+    }
+    // b^e = exp(e·log b)
+    auto l = func("log", std::span<const Ser>(&b, 1));
+    if (!l) return std::nullopt;
+    const Ser m = mul(e, *l);
+    return func("exp", std::span<const Ser>(&m, 1));
+  }
+};
+
+// The walk of the engine: one series per distinct node.
+struct SeriesWalk {
+  using Result = Ser;
+  using Error = std::monostate;
+  Engine* eng;
+
+  std::expected<std::optional<Ser>, std::monostate> enter(ExprId id, const ExprNode& n) const {
+    if (id == eng->t) return Ser{1, {eng->one()}, kExact, false};
+    switch (n.kind()) {
+      case NodeKind::Symbol:
+      case NodeKind::Integer:
+      case NodeKind::Rational:
+      case NodeKind::Float: return eng->konst(id);
+      default: return std::nullopt;
+    }
+  }
+  std::expected<Ser, std::monostate> finish(ExprId id, const ExprNode& n,
+                                            std::span<const Ser> kids) const {
+    bool all_constant = true;
+    for (const Ser& k : kids) all_constant &= k.constant;
+    if (all_constant) return eng->konst(id);
+    std::optional<Ser> r;
+    if (!eng->check_budget()) return std::unexpected(std::monostate{});
+    switch (n.kind()) {
+      case NodeKind::Add: {
+        Ser acc = kids[0];
+        acc.constant = false;
+        for (std::size_t i = 1; i < kids.size(); ++i) acc = eng->add(acc, kids[i]);
+        r = std::move(acc);
+        break;
+      }
+      case NodeKind::Mul: {
+        Ser acc = eng->konst(eng->one());
+        acc.constant = false;
+        for (const Ser& k : kids) acc = eng->mul(acc, k);
+        r = std::move(acc);
+        break;
+      }
+      case NodeKind::Pow: r = eng->power(kids[0], kids[1], n.as<kernel::Pow>()->exp); break;
+      case NodeKind::Func: r = eng->func(n.as<kernel::Func>()->name, kids); break;
+      default: eng->fail("series: this kind of expression is not expanded"); break;
+    }
+    if (!r) return std::unexpected(std::monostate{});
+    return std::move(*r);
+  }
+};
+
+}  // namespace
+
+namespace {
+
+// Expands F by series arithmetic into run (see above). stop_after, when given, is honoured by
+// expanding to 4, 8, 16, ... coefficients until one satisfies it.
+void expand_by_arithmetic(ExprPool& pool, ExprId F, ExprId t, std::uint32_t order,
+                          const TaylorControl* control, TaylorRun& run) {
+  run.result.coeffs.clear();
+  run.result.valuation = 0;
+  run.not_a_value = false;
+  const bool stepwise = control && control->stop_after;
+  std::uint32_t want = stepwise ? std::min<std::uint32_t>(order, 4) : order;
+  for (;;) {
+    std::int64_t extra = 2;
+    bool done = false;
+    for (int attempt = 0; attempt < 8 && !done; ++attempt) {
+      Engine eng{pool, t, static_cast<std::int64_t>(want) + extra, control, std::nullopt};
+      SeriesWalk w{&eng};
+      auto r = kernel::walk_post_order(pool, F, w);
+      if (eng.exhausted) {
+        run.exhausted = true;
+        return;
+      }
+      if (eng.error) {
+        run.error = std::move(eng.error);
+        return;
+      }
+      if (!r) {  // short of precision: a cancellation went deeper than the working order
+        extra = 2 * extra + 2;
+        continue;
+      }
+      Ser ser = std::move(*r);
+      if (ser.constant) ser.c[0] = simplify::simplify(ser.c[0], pool).value;
+      ser.constant = false;
+      eng.normalise(ser);
+      const std::int64_t need =
+          ser.val >= 0 ? static_cast<std::int64_t>(want) : ser.val + static_cast<std::int64_t>(want);
+      if (ser.prec != kExact && ser.prec < need) {
+        extra += need - ser.prec + 1;
+        continue;
+      }
+      std::vector<ExprId> out;
+      const std::int64_t first = std::min<std::int64_t>(ser.val, 0);
+      for (std::int64_t e = first; e < first + static_cast<std::int64_t>(want); ++e)
+        out.push_back(Engine::at(ser, e, pool.integer_i32(0)));
+      run.result.valuation = static_cast<std::int32_t>(first);
+      run.result.coeffs = std::move(out);
+      done = true;
+    }
+    if (!done) {
+      run.error = SeriesError::not_analytic(
+          "series: the expansion cancels beyond the working order; the expression may vanish "
+          "identically");
+      return;
+    }
+    if (!stepwise || want >= order) return;
+    for (std::size_t i = 0; i < run.result.coeffs.size(); ++i)
+      if (control->stop_after(run.result.coeffs[i])) {
+        run.result.coeffs.resize(i + 1);
+        return;
+      }
+    want = std::min<std::uint32_t>(order, 2 * want);
+  }
+}
+
+}  // namespace
+
 std::expected<std::vector<ExprId>, DiffError> taylor_coefficients_general(ExprPool& pool, ExprId g,
                                                                           ExprId t,
                                                                           std::uint32_t n) {
@@ -139,6 +899,14 @@ std::expected<std::vector<ExprId>, DiffError> taylor_coefficients_general(ExprPo
   bool exhausted = false, not_a_value = false;
   if (auto err = general_into(pool, g, t, n, nullptr, out, exhausted, not_a_value))
     return std::unexpected(*err);
+  if (not_a_value) {
+    // A removable singularity: the series arithmetic gives the coefficients; a pole or a point
+    // where g is not analytic leaves the ones before the derivative that had no value.
+    TaylorRun run;
+    expand_by_arithmetic(pool, g, t, n, nullptr, run);
+    if (!run.error && run.result.valuation == 0 && run.result.coeffs.size() == n)
+      return std::move(run.result.coeffs);
+  }
   return out;
 }
 
@@ -147,6 +915,10 @@ TaylorRun taylor_run(ExprPool& pool, ExprId f, ExprId x, ExprId a, std::uint32_t
   TaylorRun run;
   if (order == 0) {
     run.error = SeriesError::invalid_order();
+    return run;
+  }
+  if (order > kMaxTaylorOrder) {
+    run.error = SeriesError::order_too_large(order, kMaxTaylorOrder);
     return run;
   }
   const ExprId t =
@@ -158,6 +930,10 @@ TaylorRun taylor_run(ExprPool& pool, ExprId f, ExprId x, ExprId a, std::uint32_t
     if (auto err = general_into(pool, g, t, count, control, run.result.coeffs, run.exhausted,
                                 run.not_a_value))
       run.error = SeriesError::from_diff(std::move(*err));
+    // Term-by-term differentiation met a point where the expression is not analytic: expand
+    // it by series arithmetic, which turns a removable singularity or a pole into exact
+    // coefficients and a valuation, and refuses anything else.
+    if (run.not_a_value && !run.exhausted) expand_by_arithmetic(pool, g, t, count, control, run);
   };
 
   // The exact path for a quotient of integer polynomials in t.

@@ -35,6 +35,9 @@ using kernel::ExprId;
 using kernel::ExprPool;
 using kernel::IdVec;
 
+// The largest order a caller may ask for, checked before any work.
+inline constexpr std::uint32_t kMaxTaylorOrder = 2000;
+
 struct TaylorCoeffs {
   std::vector<ExprId> coeffs;  // simplified; coefficient k multiplies center^(valuation + k)
   std::int32_t valuation = 0;
@@ -55,7 +58,8 @@ struct TaylorCoeffs {
                                                                            ExprId x, ExprId a,
                                                                            std::uint32_t order);
 
-// The first n coefficients of g at t = 0 by repeated differentiation.
+// The first n coefficients of g at t = 0 by repeated differentiation (by series arithmetic past
+// a removable singularity); fewer when g has a pole at 0 or is not analytic there.
 [[nodiscard]] std::expected<std::vector<ExprId>, DiffError> taylor_coefficients_general(
     ExprPool& pool, ExprId g, ExprId t, std::uint32_t n);
 

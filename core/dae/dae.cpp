@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <variant>
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
@@ -59,90 +60,6 @@ ExprId second_derivative_symbol(ExprId d, ExprPool& pool) {
 bool among(const std::vector<ExprId>& list, ExprId id) {
   return std::find(list.begin(), list.end(), id) != list.end();
 }
-
-std::vector<std::size_t> adjacency(ExprId eq, const std::vector<ExprId>& vars,
-                                   const std::vector<ExprId>& derivs, const ExprPool& pool,
-                                   absl::flat_hash_set<ExprId>& seen) {
-  seen.clear();
-  CollectNodes v{seen};
-  (void)kernel::walk_post_order(pool, eq, v);
-  std::vector<std::size_t> cols;
-  const std::size_t n = std::min(vars.size(), derivs.size());
-  for (std::size_t k = 0; k < n; ++k)
-    if (seen.contains(vars[k]) || seen.contains(derivs[k])) cols.push_back(k);
-  return cols;
-}
-
-// Bipartite matching of equations to columns by augmenting paths, with an explicit stack so a
-// long path never reaches the C stack.
-class Matching {
- public:
-  Matching(const std::vector<std::vector<std::size_t>>& adj, std::size_t n_cols)
-      : adj_(adj), col_eq_(n_cols, kNone), eq_matched_(adj.size(), false) {}
-
-  void run() {
-    // A column is visited in the search for equation i when its stamp is i + 1: a fresh set per
-    // equation without clearing.
-    std::vector<std::size_t> visited(col_eq_.size(), 0);
-    for (std::size_t i = 0; i < adj_.size(); ++i) augment(i, visited, i + 1);
-  }
-  bool matched(std::size_t eq) const { return eq_matched_[eq]; }
-
- private:
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  struct Frame {
-    std::size_t eq;
-    std::size_t pos;  // next adjacency entry to try
-    std::size_t col;  // column being tried through a recursive augment
-  };
-
-  void augment(std::size_t root, std::vector<std::size_t>& visited, std::size_t stamp) {
-    std::vector<Frame> stack{{root, 0, kNone}};
-    bool child_ok = false;
-    while (!stack.empty()) {
-      Frame& f = stack.back();
-      if (f.col != kNone) {  // back from augment(col_eq_[f.col])
-        if (child_ok) {
-          assign(f.col, f.eq);
-          stack.pop_back();
-          continue;  // child_ok stays true for the parent
-        }
-        f.col = kNone;
-      }
-      const std::vector<std::size_t>& cols = adj_[f.eq];
-      bool descended = false;
-      while (f.pos < cols.size()) {
-        const std::size_t k = cols[f.pos++];
-        if (visited[k] == stamp) continue;
-        visited[k] = stamp;
-        if (col_eq_[k] == kNone) {
-          assign(k, f.eq);
-          child_ok = true;
-          stack.pop_back();
-          descended = true;
-          break;
-        }
-        f.col = k;
-        stack.push_back({col_eq_[k], 0, kNone});
-        descended = true;
-        break;
-      }
-      if (!descended) {
-        child_ok = false;
-        stack.pop_back();
-      }
-    }
-  }
-
-  void assign(std::size_t col, std::size_t eq) {
-    col_eq_[col] = eq;
-    eq_matched_[eq] = true;
-  }
-
-  const std::vector<std::vector<std::size_t>>& adj_;
-  std::vector<std::size_t> col_eq_;
-  std::vector<bool> eq_matched_;
-};
 
 constexpr std::uint64_t kMaxRounds = 10;
 
@@ -225,38 +142,154 @@ void dae_promote_derivatives(std::vector<ExprId>& variables, std::vector<ExprId>
   }
 }
 
+// Pantelides' algorithm. The unknowns are the highest-order symbols of each variable (x when
+// x′ occurs nowhere, else x′, or x″ once that occurs): matching an equation to a lower-order
+// symbol (x itself while x′ occurs) would let a constraint such as x² + y² − 1 take a column its
+// state already owns, and the index-3 pendulum would look like an ODE. Each equation of the
+// input is matched in turn by an augmenting path over the unknowns of the equations not yet
+// differentiated; when no path exists, every equation and unknown the search visited is
+// differentiated once and the search continues from the derivative of the equation.
 std::expected<PantelidesResult, DaeError> pantelides_reduce(const DAE& dae, ExprPool& pool) {
   DAE work{dae.equations, dae.variables, dae.derivatives, dae.time_var, std::nullopt};
-  std::vector<std::uint64_t> counts(work.equations.size(), 0);
-  std::uint64_t rounds = 0;
+  const std::size_t n_input = work.equations.size();
+  std::vector<std::uint64_t> counts(n_input, 0);
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> eq_derivative(n_input, kNone);  // index of the equation's derivative
   std::uint64_t steps = 0;
-  std::vector<std::vector<std::size_t>> adj;
-  absl::flat_hash_set<ExprId> seen;
-  for (;;) {
-    adj.resize(work.equations.size());
-    for (std::size_t i = 0; i < work.equations.size(); ++i)
-      adj[i] = adjacency(work.equations[i], work.variables, work.derivatives, pool, seen);
-    Matching m(adj, work.variables.size());
-    m.run();
-    std::vector<std::size_t> unmatched;
-    for (std::size_t i = 0; i < work.equations.size(); ++i)
-      if (!m.matched(i)) unmatched.push_back(i);
-    if (unmatched.empty()) {
-      work.pantelides_rounds = rounds;
-      return PantelidesResult{std::move(work), std::move(counts), steps};
+
+  // The symbols each equation involves, and how often each symbol occurs over all equations.
+  std::vector<absl::flat_hash_set<ExprId>> symbols;
+  absl::flat_hash_map<ExprId, std::size_t> occurs;
+  auto record = [&](ExprId eq) {
+    absl::flat_hash_set<ExprId> seen;
+    CollectNodes v{seen};
+    (void)kernel::walk_post_order(pool, eq, v);
+    absl::flat_hash_set<ExprId> syms;
+    for (ExprId id : seen)
+      if (pool.kind(id) == NodeKind::Symbol) {
+        syms.insert(id);
+        ++occurs[id];
+      }
+    symbols.push_back(std::move(syms));
+  };
+  for (ExprId eq : work.equations) record(eq);
+
+  // The derivative of an unknown: derivative i of variable i, or the second-derivative symbol
+  // of a derivative that is no variable. Maps over the current lists, refreshed on promotion.
+  absl::flat_hash_map<ExprId, ExprId> derivative_map;
+  absl::flat_hash_set<ExprId> candidates;
+  auto refresh = [&] {
+    const std::size_t n = std::min(work.variables.size(), work.derivatives.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      derivative_map.try_emplace(work.variables[i], work.derivatives[i]);
+      candidates.insert(work.variables[i]);
+      candidates.insert(work.derivatives[i]);
     }
-    ++rounds;
-    steps += unmatched.size();
-    for (std::size_t i : unmatched) {
-      auto d = dae_differentiate_equation(work.equations[i], work.variables, work.derivatives,
-                                          work.time_var, pool);
-      if (!d) return std::unexpected(DaeError::diff(d.error().message()));
-      work.equations.push_back(*d);
-      counts.push_back(counts[i] + 1);
-      dae_promote_derivatives(work.variables, work.derivatives, *d, pool);
+  };
+  refresh();
+  auto derivative_of = [&](ExprId s) -> ExprId {
+    if (auto it = derivative_map.find(s); it != derivative_map.end()) return it->second;
+    return second_derivative_symbol(s, pool);
+  };
+  auto is_candidate = [&](ExprId s) { return candidates.contains(s); };
+  auto is_unknown = [&](ExprId s) {
+    if (!is_candidate(s)) return false;
+    auto it = occurs.find(derivative_of(s));
+    return it == occurs.end() || it->second == 0;
+  };
+
+  absl::flat_hash_map<ExprId, std::size_t> assigned;  // unknown -> equation
+  for (std::size_t k = 0; k < n_input; ++k) {
+    std::size_t i = k;
+    for (;;) {
+      // Augmenting path from equation i, with an explicit stack.
+      absl::flat_hash_set<std::size_t> colored_eqs;
+      absl::flat_hash_set<ExprId> colored_vars;
+      auto adjacent = [&](std::size_t e) {
+        std::vector<ExprId> out;
+        for (ExprId s : symbols[e])
+          if (is_unknown(s)) out.push_back(s);
+        std::sort(out.begin(), out.end());
+        return out;
+      };
+      struct Frame {
+        std::size_t eq;
+        std::vector<ExprId> cols;
+        std::size_t pos;
+        ExprId via;  // the unknown through which this frame was entered
+      };
+      bool found = false;
+      std::vector<Frame> stack;
+      colored_eqs.insert(i);
+      stack.push_back({i, adjacent(i), 0, ExprId{}});
+      // First a free unknown of the equation, then a path through an assigned one.
+      auto free_col = [&](const Frame& f) -> std::optional<ExprId> {
+        for (ExprId s : f.cols)
+          if (!assigned.contains(s)) return s;
+        return std::nullopt;
+      };
+      if (auto s = free_col(stack.back())) {
+        assigned[*s] = i;
+        found = true;
+      }
+      while (!found && !stack.empty()) {
+        Frame& f = stack.back();
+        if (f.pos >= f.cols.size()) {
+          stack.pop_back();
+          continue;
+        }
+        const ExprId s = f.cols[f.pos++];
+        if (colored_vars.contains(s)) continue;
+        colored_vars.insert(s);
+        const std::size_t next = assigned.at(s);
+        colored_eqs.insert(next);
+        Frame g{next, adjacent(next), 0, s};
+        if (auto free = free_col(g)) {
+          // Flip the path: the free unknown to `next`, each entered unknown to its parent.
+          assigned[*free] = next;
+          stack.push_back(std::move(g));
+          for (std::size_t d = stack.size(); d-- > 1;) assigned[stack[d].via] = stack[d - 1].eq;
+          found = true;
+          break;
+        }
+        stack.push_back(std::move(g));
+      }
+      if (found) break;
+
+      // Differentiate every visited equation, promote the visited unknowns to their
+      // derivatives, and move their assignments along.
+      std::vector<std::size_t> eqs(colored_eqs.begin(), colored_eqs.end());
+      std::sort(eqs.begin(), eqs.end());
+      for (std::size_t e : eqs)
+        if (counts[e] + 1 >= kMaxRounds) return std::unexpected(DaeError::index_too_high());
+      for (std::size_t e : eqs) {
+        auto d = dae_differentiate_equation(work.equations[e], work.variables, work.derivatives,
+                                            work.time_var, pool);
+        if (!d) return std::unexpected(DaeError::diff(d.error().message()));
+        work.equations.push_back(*d);
+        counts.push_back(counts[e] + 1);
+        eq_derivative.push_back(kNone);
+        eq_derivative[e] = work.equations.size() - 1;
+        record(*d);
+        dae_promote_derivatives(work.variables, work.derivatives, *d, pool);
+        refresh();
+        ++steps;
+      }
+      std::vector<std::pair<ExprId, std::size_t>> moved;
+      for (ExprId s : colored_vars) {
+        auto it = assigned.find(s);
+        if (it == assigned.end()) continue;
+        moved.emplace_back(derivative_of(s), eq_derivative[it->second]);
+        assigned.erase(it);
+      }
+      for (const auto& [s, e] : moved) assigned[s] = e;
+      i = eq_derivative[i];
     }
-    if (rounds >= kMaxRounds) return std::unexpected(DaeError::index_too_high());
   }
+  std::uint64_t rounds = 0;
+  for (std::uint64_t c : counts) rounds = std::max(rounds, c);
+  work.pantelides_rounds = rounds;
+  return PantelidesResult{std::move(work), std::move(counts), steps};
 }
 
 }  // namespace corvenna::dae

@@ -9,6 +9,10 @@
 #include <limits>
 
 #include "core/kernel/eval_const.hpp"
+#include "core/calculus/diff.hpp"
+#include "core/kernel/walk.hpp"
+#include "core/poly/factor.hpp"
+#include "core/poly/unipoly.hpp"
 #include "core/ode/constant_coeff.hpp"
 #include "core/ode/quadrature.hpp"
 
@@ -138,6 +142,108 @@ IdVec basis_of(const RootList& roots, ExprId x, ExprPool& pool) {
   return basis;
 }
 
+
+mpq_class ratio(const mpz_class& num, const mpz_class& den) {
+  mpq_class q(num, den);
+  q.canonicalize();
+  return q;
+}
+
+// √n as s·√r with r square-free (trial division by small primes; a larger square factor stays
+// under the root, which is still exact).
+std::pair<mpz_class, ExprId> square_free_root(mpz_class n, ExprPool& pool) {
+  mpz_class outside = 1;
+  for (unsigned long q = 2; q < 100000 && mpz_class(q * q) <= n; ++q) {
+    const mpz_class sq = mpz_class(q) * q;
+    while (mpz_divisible_p(n.get_mpz_t(), sq.get_mpz_t())) {
+      n /= sq;
+      outside *= q;
+    }
+  }
+  return {outside, pool.func("sqrt", {pool.integer(n)})};
+}
+
+ExprId exp_of_rate(ExprId rate, ExprId x, ExprPool& pool) {
+  if (pool.is_zero(rate)) return pool.integer_i32(1);
+  return simplify_expanded_value(pool.func("exp", {mul_simplified({rate, x}, pool)}), pool);
+}
+
+// The basis from the exact factorisation of the characteristic polynomial over Q: a rational
+// root r gives e^(r·x), an irreducible quadratic its two real radicals or e^(αx)·cos(βx) and
+// e^(αx)·sin(βx), each times 1, x, … up to its multiplicity. Nothing when a coefficient is not
+// rational (the caller then reads the coefficients as numbers); an irreducible factor of degree
+// 3 or more is refused, since its roots have no radicals here.
+struct ExactBasis {
+  bool applies = false;
+  std::optional<DsolveError> error;
+  IdVec basis;
+};
+
+ExactBasis exact_basis(const std::vector<ExprId>& coeffs, ExprId x, ExprPool& pool) {
+  ExactBasis out;
+  std::vector<mpq_class> q;
+  for (ExprId a : coeffs) {
+    auto v = pool.as_rational(simplify_expanded_value(a, pool));
+    if (!v) return out;
+    q.push_back(*v);
+  }
+  while (!q.empty() && sgn(q.back()) == 0) q.pop_back();
+  out.applies = true;
+  IdVec& basis = out.basis;
+  if (q.size() < 2) return out;
+  mpz_class l = 1;
+  for (const mpq_class& c : q) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), c.get_den_mpz_t());
+  std::vector<mpz_class> z;
+  for (const mpq_class& c : q) z.emplace_back(c.get_num() * (l / c.get_den()));
+  auto f = poly::factor_univariate_z(poly::UniPoly(flint::FlintPoly::from_integer_coeffs(z), {}));
+  if (!f) {
+    out.applies = false;
+    return out;
+  }
+  auto times_powers = [&](ExprId e, std::uint32_t mult) {
+    for (std::uint32_t k = 0; k < mult; ++k)
+      basis.push_back(k == 0 ? e : mul_simplified({x_pow(x, k, pool), e}, pool));
+  };
+  for (const auto& [factor, mult] : f->factors) {
+    const std::vector<mpz_class> c = factor.poly.coefficients();
+    const std::int64_t d = factor.poly.degree();
+    if (d < 1) continue;
+    if (d == 1) {
+      times_powers(exp_of_rate(calculus::rational_to_node(pool, ratio(-c[0], c[1])), x, pool),
+                   mult);
+      continue;
+    }
+    if (d > 2) {
+      out.error = DsolveError::unsupported(
+          "characteristic polynomial has an irreducible factor of degree ≥ 3");
+      return out;
+    }
+    const mpz_class& a = c[2];
+    const mpz_class& b = c[1];
+    const mpz_class disc = b * b - 4 * a * c[0];
+    const mpq_class alpha = ratio(-b, 2 * a);
+    const ExprId re = calculus::rational_to_node(pool, alpha);
+    auto [outside, root] = square_free_root(sgn(disc) > 0 ? disc : mpz_class(-disc), pool);
+    // The radical part √|D|/(2a).
+    const ExprId half = calculus::rational_to_node(pool, ratio(outside, 2 * a));
+    const ExprId im = mul_simplified({half, root}, pool);
+    if (sgn(disc) > 0) {
+      times_powers(exp_of_rate(add_simplified({re, im}, pool), x, pool), mult);
+      times_powers(exp_of_rate(sub_simplified(re, im, pool), x, pool), mult);
+      continue;
+    }
+    const ExprId e = exp_of_rate(re, x, pool);
+    const ExprId u = mul_simplified({sgn(a) > 0 ? im : mul_simplified({pool.integer_i32(-1), im}, pool), x}, pool);
+    const ExprId ec = mul_simplified({e, pool.func("cos", {u})}, pool);
+    const ExprId es = mul_simplified({e, pool.func("sin", {u})}, pool);
+    for (std::uint32_t k = 0; k < mult; ++k) {
+      basis.push_back(k == 0 ? ec : mul_simplified({x_pow(x, k, pool), ec}, pool));
+      basis.push_back(k == 0 ? es : mul_simplified({x_pow(x, k, pool), es}, pool));
+    }
+  }
+  return out;
+}
+
 std::vector<ExprId> unknowns(const DsolveProblem& p) {
   std::vector<ExprId> v{p.y};
   v.insert(v.end(), p.derivs.begin(), p.derivs.end());
@@ -219,21 +325,32 @@ DsolveResult<std::vector<DsolveSolution>> constcoeff_homogeneous(const DsolvePro
                                                                  const LinearForm& lf,
                                                                  IntegrationConstants& cs,
                                                                  ExprPool& pool) {
-  std::vector<double> c;
-  for (ExprId a : lf.coeffs) {
-    const std::optional<double> v = kernel::const_to_f64(a, pool);
-    if (!v) return std::unexpected(DsolveError::unsupported("non-numeric constant coefficient"));
-    c.push_back(*v);
+  IdVec basis;
+  if (ExactBasis exact = exact_basis(lf.coeffs, p.x, pool); exact.applies) {
+    if (exact.error) return std::unexpected(std::move(*exact.error));
+    basis = std::move(exact.basis);
+  } else {
+    // Coefficients that are not rational: their roots are searched numerically, which is
+    // exact only when the input itself holds floating-point numbers.
+    std::vector<double> c;
+    for (ExprId a : lf.coeffs) {
+      const std::optional<double> v = kernel::const_to_f64(a, pool);
+      if (!v) return std::unexpected(DsolveError::unsupported("non-numeric constant coefficient"));
+      c.push_back(*v);
+    }
+    if (!holds_float(p.equation, pool))
+      return std::unexpected(DsolveError::unsupported(
+          "constant coefficients that are not rational numbers are not solved exactly"));
+    normalise(c);
+    trim(c);
+    RootList roots;
+    if (c.size() >= 2) {
+      auto r = find_roots(c);
+      if (!r) return std::unexpected(r.error());
+      roots = std::move(*r);
+    }
+    basis = basis_of(roots, p.x, pool);
   }
-  normalise(c);
-  trim(c);
-  RootList roots;
-  if (c.size() >= 2) {
-    auto r = find_roots(c);
-    if (!r) return std::unexpected(r.error());
-    roots = std::move(*r);
-  }
-  const IdVec basis = basis_of(roots, p.x, pool);
   std::vector<ExprId> constants;
   IdVec terms;
   for (ExprId b : basis) {
@@ -247,6 +364,10 @@ DsolveResult<std::vector<DsolveSolution>> constcoeff_homogeneous(const DsolvePro
     if (!yp) return std::unexpected(yp.error());
     y = add_simplified({y, *yp}, pool);
   }
+  // A floating-point number in the answer to an exact equation is an inexact answer.
+  if (holds_float(y, pool) && !holds_float(p.equation, pool))
+    return std::unexpected(DsolveError::unsupported(
+        "the particular solution has no exact form found by undetermined coefficients"));
   auto ok = ode_verify_residual(p, y, constants, pool);
   if (!ok) return std::unexpected(ok.error());
   return std::vector<DsolveSolution>{
@@ -276,6 +397,7 @@ DsolveResult<std::vector<DsolveSolution>> constcoeff_second_order(const DsolvePr
   if (!varies) return constcoeff_homogeneous(p, *lf, cs, pool);
 
   std::array<double, 3> v{};
+  std::array<std::optional<mpq_class>, 3> exact{};
   for (std::int32_t j = 0; j < 3; ++j) {
     const ExprId cj =
         j == 0 ? simplify_expanded_value(lf->coeffs[0], pool)
@@ -286,12 +408,54 @@ DsolveResult<std::vector<DsolveSolution>> constcoeff_second_order(const DsolvePr
     const std::optional<double> f = kernel::const_to_f64(cj, pool);
     if (!f) return std::unexpected(DsolveError::unsupported("non-numeric Euler coefficient"));
     v[static_cast<std::size_t>(j)] = *f;
+    exact[static_cast<std::size_t>(j)] = pool.as_rational(simplify_expanded_value(cj, pool));
   }
   double c = v[0], b = v[1], a = v[2];
   if (!is_zero_simplified(lf->rhs, pool) || a == 0.0)
     return std::unexpected(DsolveError::unsupported(kNeither));
   const ExprId c1 = fresh_integration_constant(cs, pool);
   const ExprId c2 = fresh_integration_constant(cs, pool);
+  if (exact[0] && exact[1] && exact[2]) {
+    // The indicial equation a·r² + (b − a)·r + c = 0 solved exactly.
+    const mpq_class A = *exact[2], P = *exact[1] - *exact[2], C = *exact[0];
+    const ExprId x = p.x;
+    const ExprId lg = pool.func("log", {x});
+    // x^r, as e^(r·log x) when r is irrational (a power the differentiation reads).
+    auto xr = [&](ExprId r) {
+      if (pool.as_rational(r)) return simplify_expanded_value(pool.pow(x, r), pool);
+      return simplify_expanded_value(pool.func("exp", {mul_simplified({r, lg}, pool)}), pool);
+    };
+    const mpq_class disc = P * P - 4 * A * C;
+    const ExprId re = calculus::rational_to_node(pool, -P / (2 * A));
+    ExprId cand;
+    if (sgn(disc) == 0) {
+      cand = pool.mul({pool.add({c1, pool.mul({c2, lg})}), xr(re)});
+    } else {
+      // √disc/(2A) with disc = num/den: √(num·den)/(den·2A).
+      const mpz_class nd = abs(disc.get_num()) * disc.get_den();
+      auto [outside, root] = square_free_root(nd, pool);
+      ExprId im = mul_simplified(
+          {calculus::rational_to_node(pool, abs(mpq_class(outside) / (disc.get_den() * 2 * A))),
+           root},
+          pool);
+      im = simplify_expanded_value(im, pool);
+      if (sgn(disc) > 0) {
+        cand = pool.add({pool.mul({c1, xr(add_simplified({re, im}, pool))}),
+                         pool.mul({c2, xr(sub_simplified(re, im, pool))})});
+      } else {
+        const ExprId u = mul_simplified({im, lg}, pool);
+        cand = pool.mul({xr(re), pool.add({pool.mul({c1, pool.func("cos", {u})}),
+                                           pool.mul({c2, pool.func("sin", {u})})})});
+      }
+    }
+    cand = simplify_expanded_value(cand, pool);
+    if (!ode_verify_residual(p, cand, {c1, c2}, pool))
+      return std::unexpected(DsolveError::unsupported(kNeither));
+    return std::vector<DsolveSolution>{DsolveSolution{cand, {c1, c2}, "euler_cauchy"}};
+  }
+  if (!holds_float(p.equation, pool))
+    return std::unexpected(DsolveError::unsupported(
+        "Euler coefficients that are not rational numbers are not solved exactly"));
   // Scaled so that the discriminant test does not depend on the size of the coefficients.
   const double scale = std::max({std::fabs(a), std::fabs(b), std::fabs(c)});
   a /= scale, b /= scale, c /= scale;

@@ -291,15 +291,49 @@ done:
 
 // --- dispatch -----------------------------------------------------------------------------------
 
-DsolveResult<std::vector<DsolveSolution>> dsolve_dispatch(const DsolveProblem& p, ExprPool& pool) {
-  IntegrationConstants c;
-  kernel::collect_symbol_names(p.equation, c.used_names, pool);
+namespace {
+
+struct HoldsFloat {
+  using Result = std::uint8_t;
+  using Error = std::monostate;
+  std::uint8_t finish(ExprId, const kernel::ExprNode& n, std::span<const std::uint8_t> kids) const {
+    if (n.kind() == kernel::NodeKind::Float) return 1;
+    for (std::uint8_t k : kids)
+      if (k) return 1;
+    return 0;
+  }
+};
+
+DsolveResult<std::vector<DsolveSolution>> dispatch_by_order(const DsolveProblem& p,
+                                                            IntegrationConstants& c,
+                                                            ExprPool& pool) {
   switch (p.derivs.size()) {
     case 0: return std::unexpected(DsolveError::unsupported("order 0 ODE"));
     case 1: return dsolve_first_order(p, c, pool);
     case 2: return constcoeff_second_order(p, c, pool);
     default: return constcoeff_higher_order(p, p.derivs.size(), c, pool);
   }
+}
+
+}  // namespace
+
+bool holds_float(ExprId e, const ExprPool& pool) {
+  HoldsFloat v;
+  return *kernel::walk_post_order(pool, e, v) != 0;
+}
+
+DsolveResult<std::vector<DsolveSolution>> dsolve_dispatch(const DsolveProblem& p, ExprPool& pool) {
+  IntegrationConstants c;
+  kernel::collect_symbol_names(p.equation, c.used_names, pool);
+  auto r = dispatch_by_order(p, c, pool);
+  // A numeric fit that found no exact number leaves a float in the answer: to an equation
+  // without floats that is an inexact answer, refused.
+  if (r && !holds_float(p.equation, pool))
+    for (const DsolveSolution& s : *r)
+      if (holds_float(s.y_of_x, pool))
+        return std::unexpected(DsolveError::unsupported(
+            "no exact solution found (the method's numeric fit gave floating-point constants)"));
+  return r;
 }
 
 }  // namespace corvenna::ode

@@ -105,6 +105,8 @@ struct EvalWithSize {
 [[nodiscard]] ExprId div_simplified(ExprId a, ExprId b, ExprPool& pool);
 [[nodiscard]] ExprId subs_simplified(ExprId e, ExprId s, ExprId r, ExprPool& pool);
 [[nodiscard]] bool is_zero_simplified(ExprId e, ExprPool& pool);
+// Whether an expression holds a Float node (an answer to an exact equation must not).
+[[nodiscard]] bool holds_float(ExprId e, const ExprPool& pool);
 [[nodiscard]] inline bool depends_on(ExprId a, ExprId b, const ExprPool& pool) {
   return a == b || pool.contains_symbol(a, b);
 }

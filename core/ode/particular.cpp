@@ -44,16 +44,19 @@ std::size_t resonance(const Shape& s, const kernel::IdVec& basis, ExprId x, Expr
   for (ExprId b : basis) {
     double rate = 0.0;
     std::optional<double> w;
+    bool unread = false;  // a rate not read as a number (a radical): no resonance is claimed
     for (ExprId g : factors_of(b, pool)) {
       const auto* fn = pool.node(g).as<kernel::Func>();
       if (fn == nullptr || fn->args.size() != 1) continue;
       if (fn->name == "exp") {
         if (auto k = constcoeff_linear_rate(fn->args[0], x, pool)) rate += *k;
+        else unread = true;
       } else if (fn->name == "cos" || fn->name == "sin") {
         if (auto k = constcoeff_linear_rate(fn->args[0], x, pool)) w = std::fabs(*k);
+        else unread = true;
       }
     }
-    if (!(std::fabs(rate - s.rate) < 1e-7)) continue;
+    if (unread || !(std::fabs(rate - s.rate) < 1e-7)) continue;
     if (!s.freq && !w) ++count;
     else if (s.freq && w && std::fabs(*w - *s.freq) < 1e-7) ++count;
   }
@@ -130,9 +133,20 @@ DsolveResult<ExprId> constcoeff_particular(std::size_t n, ExprId x,
   if (!c && c.error() == FitFailure::RhsAbsent)
     return std::unexpected(DsolveError::unsupported("rhs evaluation failed"));
   if (!c) return variation_of_parameters(n, x, coeffs, basis, f, pool);
-  IdVec sum;
-  for (std::size_t j = 0; j < m; ++j)
-    sum.push_back(pool.mul({constcoeff_number((*c)[j], pool), terms[j]}));
+  // The fitted coefficients are numbers: read each as a rational (a denominator up to 10^4),
+  // and keep the result only when it satisfies the equation exactly; otherwise variation of
+  // parameters, which integrates exactly.
+  IdVec sum, image_sum;
+  for (std::size_t j = 0; j < m; ++j) {
+    const ExprId cj = exact_from_f64((*c)[j], 10000, pool);
+    if (pool.kind(cj) == kernel::NodeKind::Float)
+      return variation_of_parameters(n, x, coeffs, basis, f, pool);
+    sum.push_back(pool.mul({cj, terms[j]}));
+    image_sum.push_back(pool.mul({cj, images[j]}));
+  }
+  image_sum.push_back(pool.mul({pool.integer_i32(-1), f}));
+  if (!is_zero_simplified(add_simplified(std::move(image_sum), pool), pool))
+    return variation_of_parameters(n, x, coeffs, basis, f, pool);
   return add_simplified(std::move(sum), pool);
 }
 

@@ -18,6 +18,8 @@
 
 #include "core/base/fatal.hpp"
 #include "core/calculus/diff.hpp"
+#include "core/calculus/limit.hpp"
+#include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/poly/factor.hpp"
 #include "core/poly/qpoly.hpp"
@@ -57,6 +59,22 @@ RatUniPoly rat_poly_of(const poly::UniPoly& p) {
   Coeffs c;
   for (mpz_class& z : p.poly.coefficients()) c.emplace_back(std::move(z));
   return RatUniPoly::trim(std::move(c));
+}
+
+struct HoldsSymbol {
+  using Result = std::uint8_t;
+  using Error = std::monostate;
+  std::uint8_t finish(ExprId, const ExprNode& n, std::span<const std::uint8_t> kids) const {
+    if (n.kind() == NodeKind::Symbol) return 1;
+    for (std::uint8_t k : kids)
+      if (k) return 1;
+    return 0;
+  }
+};
+
+bool holds_symbol(const ExprPool& pool, ExprId e) {
+  HoldsSymbol v;
+  return *kernel::walk_post_order(pool, e, v) != 0;
 }
 
 // P(k + 1)/P(k) for a polynomial P.
@@ -99,7 +117,16 @@ struct RatioWalk : detail::RatioWalkChildren {
       case NodeKind::Mul: return std::nullopt;
       case NodeKind::Pow: {
         const kernel::Integer* e = pool.node(n.as<kernel::Pow>()->exp).as<kernel::Integer>();
-        if (e == nullptr) return std::unexpected(fail("non-integer exponent"));
+        if (e == nullptr) {
+          // A number that is no integer is a non-integer exponent; an exponent holding a symbol
+          // (2^k, (1/2)^k, k^n) is a symbolic one, which the term ratio does not read.
+          const ExprId ex = n.as<kernel::Pow>()->exp;
+          if (!holds_symbol(pool, ex)) return std::unexpected(fail("non-integer exponent"));
+          return std::unexpected(fail(
+              fmt::format("symbolic exponent `{}` (geometric and other exponential factors are "
+                          "not supported)",
+                          kernel::to_plain(ex, pool))));
+        }
         if (!e->value.fits_sint_p()) return std::unexpected(fail("exponent too large"));
         if (sgn(e->value) == 0) return qratfn_one();
         return std::nullopt;
@@ -446,15 +473,136 @@ std::expected<DerivedResult, SumError> sum_indefinite(ExprId term, ExprId k, Exp
   return DerivedResult{value, kernel::one_step("gosper_indefinite", term, value)};
 }
 
+namespace {
+
+// Whether an expression holds +∞ (the bound ∞, ∞ + 1, −∞ ...).
+struct HoldsInfinity {
+  using Result = std::uint8_t;
+  using Error = std::monostate;
+  const ExprPool* pool;
+  std::uint8_t finish(ExprId id, const ExprNode&, std::span<const std::uint8_t> kids) const {
+    if (pool->is_pos_infinity(id)) return 1;
+    for (std::uint8_t k : kids)
+      if (k) return 1;
+    return 0;
+  }
+};
+
+bool holds_infinity(const ExprPool& pool, ExprId e) {
+  HoldsInfinity v{&pool};
+  return *kernel::walk_post_order(pool, e, v) != 0;
+}
+
+const mpq_class& coeff_or_zero(const RatUniPoly& p, std::int64_t i) {
+  static const mpq_class kZero = 0;
+  if (i < 0 || i >= static_cast<std::int64_t>(p.coeffs.size())) return kZero;
+  return p.coeffs[static_cast<std::size_t>(i)];
+}
+
+// An integer beyond every real root of the ratio's numerator and denominator (a Cauchy bound),
+// so that the terms keep one sign from there on when the ratio is eventually positive.
+mpz_class beyond_roots(const QRatFn& r) {
+  mpq_class bound = 0;
+  for (const RatUniPoly* p : {&r.num, &r.den}) {
+    if (p->is_zero() || p->degree() < 1) continue;
+    const mpq_class lc = abs(p->leading_coeff());
+    for (std::size_t i = 0; i + 1 < p->coeffs.size(); ++i)
+      bound = std::max(bound, mpq_class(abs(p->coeffs[i]) / lc));
+  }
+  mpz_class b = bound.get_num() / bound.get_den();
+  return b + 2;
+}
+
+enum class Tail { Converges, Diverges };
+struct TailShape {
+  Tail tail;
+  bool eventually_positive_ratio;  // the terms keep one sign from some index on
+  mpq_class decay;                 // |t(k)| ~ C·k^(−decay) when the ratio tends to ±1
+  bool ratio_tends_to_one;
+};
+
+// The ratio test with Gauss's refinement: r = ρ·(1 − c/k + O(1/k²)). |ρ| < 1 converges and
+// |ρ| > 1 diverges; for |ρ| = 1 the terms behave like k^(−c): ρ = 1 converges iff c > 1, ρ = −1
+// (alternating, eventually monotone) iff c > 0.
+TailShape tail_of(const QRatFn& r) {
+  if (r.num.is_zero()) return {Tail::Converges, true, 0, false};
+  const std::int64_t dn = r.num.degree(), dd = r.den.degree();
+  const mpq_class rho = r.num.leading_coeff() / r.den.leading_coeff();
+  if (dn > dd) return {Tail::Diverges, sgn(rho) > 0, 0, false};
+  if (dn < dd) return {Tail::Converges, true, 0, false};
+  if (abs(rho) < 1) return {Tail::Converges, sgn(rho) > 0, 0, false};
+  if (abs(rho) > 1) return {Tail::Diverges, sgn(rho) > 0, 0, false};
+  const mpq_class c = coeff_or_zero(r.den, dd - 1) / r.den.leading_coeff() -
+                      coeff_or_zero(r.num, dn - 1) / r.num.leading_coeff();
+  if (sgn(rho) > 0) return {c > 1 ? Tail::Converges : Tail::Diverges, true, c, true};
+  return {sgn(c) > 0 ? Tail::Converges : Tail::Diverges, false, c, false};
+}
+
+// lim S(k) for k → ∞ of the antidifference S = R·t of a convergent sum, or nothing when it is
+// not decided here.
+std::optional<ExprId> antidifference_at_infinity(ExprId term, ExprId value, ExprId k,
+                                                 const QRatFn& cert, const TailShape& shape,
+                                                 ExprPool& pool) {
+  // S = R·t ~ k^(deg R − c): it tends to 0 unless the degrees balance.
+  const std::int64_t deg_r = cert.num.is_zero() ? -1 : cert.num.degree() - cert.den.degree();
+  if (!shape.ratio_tends_to_one || cert.num.is_zero() || mpq_class(deg_r) < shape.decay)
+    return pool.integer_i32(0);
+  // Balanced: S(k) tends to a constant, read off a rational antidifference.
+  (void)term;
+  auto nd = poly::ratfn_from_expr(value, k, pool);
+  if (!nd) return std::nullopt;
+  const RatUniPoly n = RatUniPoly::trim(nd->first);
+  const RatUniPoly d = RatUniPoly::trim(nd->second);
+  if (n.is_zero()) return pool.integer_i32(0);
+  if (n.degree() < d.degree()) return pool.integer_i32(0);
+  if (n.degree() > d.degree()) return std::nullopt;
+  return calculus::rational_to_node(pool, n.leading_coeff() / d.leading_coeff());
+}
+
+}  // namespace
+
 std::expected<DerivedResult, SumError> sum_definite(ExprId term, ExprId k, ExprId lo, ExprId hi,
                                                     ExprPool& pool) {
+  const bool to_infinity = pool.is_pos_infinity(hi);
+  if ((!to_infinity && holds_infinity(pool, hi)) || holds_infinity(pool, lo))
+    return std::unexpected(SumError::bound_substitution(
+        "only an upper bound of +∞ is summed as a limit; other infinite bounds are not"));
   auto f = sum_indefinite(term, k, pool);
   if (!f) return f;
-  const ExprId h = transform::simplified_value(pool.add({hi, pool.integer_i32(1)}), pool);
-  const ExprId u =
-      transform::simplified_value(transform::substitute_one(f->value, k, h, pool), pool);
   const ExprId v =
       transform::simplified_value(transform::substitute_one(f->value, k, lo, pool), pool);
+  ExprId u;
+  if (to_infinity) {
+    // S(∞) is a limit, never the closed form at ∞ (which would be ∞ − ∞ for Σ k).
+    auto ratio = hypergeometric_term_analysis(pool, term, k);
+    if (!ratio) return std::unexpected(std::move(ratio.error()));
+    const TailShape shape = tail_of(*ratio);
+    if (shape.tail == Tail::Diverges) {
+      if (shape.eventually_positive_ratio) {
+        // The terms keep the sign of one far term: the partial sums tend to ±∞.
+        const ExprId far = calculus::rational_to_node(pool, mpq_class(beyond_roots(*ratio)));
+        const ExprId at = transform::simplified_value(
+            transform::substitute_one(term, k, far, pool), pool);
+        if (const std::optional<calculus::Sign> s = calculus::settled_sign(pool, at)) {
+          const ExprId inf = pool.pos_infinity();
+          const ExprId value =
+              *s == calculus::Sign::Positive ? inf : pool.mul({pool.integer_i32(-1), inf});
+          return DerivedResult{value, kernel::one_step("gosper_definite_telescope", term, value)};
+        }
+      }
+      return std::unexpected(SumError::bound_substitution("the sum diverges"));
+    }
+    auto cert = gosper(*ratio);
+    if (!cert) return std::unexpected(std::move(cert.error()));
+    auto limit = antidifference_at_infinity(term, f->value, k, *cert, shape, pool);
+    if (!limit)
+      return std::unexpected(SumError::bound_substitution(
+          "the limit of the antidifference at ∞ is not determined"));
+    u = *limit;
+  } else {
+    const ExprId h = transform::simplified_value(pool.add({hi, pool.integer_i32(1)}), pool);
+    u = transform::simplified_value(transform::substitute_one(f->value, k, h, pool), pool);
+  }
   const ExprId value =
       transform::simplified_value(pool.add({u, pool.mul({v, pool.integer_i32(-1)})}), pool);
   return DerivedResult{value, kernel::one_step("gosper_definite_telescope", term, value)};

@@ -524,6 +524,11 @@ std::expected<ExprId, RsolveError> rsolve(ExprPool& pool, ExprId equation, ExprI
   const ExprId one = pool.integer_i32(1);
   const ExprId minus_one = pool.integer_i32(-1);
 
+  // f(n) = g(n) with g ≠ 0 fixes every term by itself: there is no recurrence to solve.
+  if (order == 0 && !nf->rhs.is_zero())
+    return std::unexpected(E::unsupported(
+        "order 0: the equation relates no two terms of the sequence (no shifted term f(n + k), "
+        "k >= 1)"));
   ExprId particular = pool.integer_i32(0);
   if (!nf->rhs.is_zero()) {
     if (order != 1 && order != 2)

@@ -157,14 +157,15 @@ Digests run_cases(Each each) {
 }
 
 // diff, diff_forward, grad after cases 0 … 500k − 1, as recorded (again when 0·0⁻¹ stopped
-// cancelling to 1: derivatives with a zero argument derivative against a 0⁻¹ factor changed).
+// cancelling to 1: derivatives with a zero argument derivative against a 0⁻¹ factor changed; and
+// again when erf′ took the exact factor 2/√π in place of its rounded float).
 constexpr std::array<std::array<std::uint64_t, 3>, kCases / 500> kRecorded = {{
-    {0x24554c4e747d3f56ULL, 0xcab899e3feb22a30ULL, 0xba9245cc9e700a13ULL},
-    {0xfb111d9268837210ULL, 0xed7df1b40fc6bd4aULL, 0xdbd96d747cd7def7ULL},
-    {0x4dc389318b1d7897ULL, 0x32d8148ef049cdd3ULL, 0xb090c7bfeeb934fbULL},
-    {0x8b9f6a9324b745d5ULL, 0xd5b36ca20559576cULL, 0x38e0714a4047e116ULL},
-    {0xf95fbeb29f34d5deULL, 0x933967b18c2a3a42ULL, 0xf513121fecaba821ULL},
-    {0xb116dd8dd6e5652bULL, 0x709dac8be3cb0fe3ULL, 0x4b0e596505394a03ULL},
+    {0x4c23d784987c5634ULL, 0x83cb2f55aa37b094ULL, 0xfe65b130c7348b7eULL},
+    {0x0ad02046266b327bULL, 0x03653c8c86d70d4aULL, 0x0f0123c36bd5755bULL},
+    {0xfe7f73035257b1e0ULL, 0xc122fad18ced6ce9ULL, 0x7d25b4206bda620bULL},
+    {0xd1a812ca14ef91adULL, 0xd524a0ad1b02cf58ULL, 0x19d13d3d654dad25ULL},
+    {0x30abbc2a3e016162ULL, 0x0a4621d9e7379bbdULL, 0x8e2399eadbf01b18ULL},
+    {0xc8ebd9c16b34b43bULL, 0x9891b6ca9388ef23ULL, 0xa6c68afe3aae8260ULL},
 }};
 
 TEST(DiffDigest, RandomExpressionsGiveTheRecordedIdsAndSteps) {

@@ -82,8 +82,14 @@ TEST(Taylor, Errors) {
   auto bad = series(c.pool, c.p("x^y"), c.x, c.zero, 2);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind, SeriesError::Kind::Diff);
-  // One coefficient needs no derivative.
-  EXPECT_TRUE(series(c.pool, c.p("x^y"), c.x, c.zero, 1));
+  // Even one coefficient is refused: 0^y has no value for every y, and x^y is not analytic at 0.
+  auto one = series(c.pool, c.p("x^y"), c.x, c.zero, 1);
+  ASSERT_FALSE(one);
+  EXPECT_TRUE(one.error().is_not_analytic());
+  // Past the order limit, refused before any work.
+  auto huge = series(c.pool, c.p("exp(x)"), c.x, c.zero, 100000);
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error().message(), "series order 100000 exceeds the limit of 2000");
 }
 
 // The truncated series agrees with the function to its order near the point.

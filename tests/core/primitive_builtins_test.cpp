@@ -224,12 +224,13 @@ TEST_F(BuiltinsTest, ForwardRulesBuildUnsimplifiedProducts) {
   const ExprId x2 = pool.pow(x, n(2));
   EXPECT_EQ(builtin("cos").diff_forward(std::array{x2}, by(x, {{x2, pool.mul({n(2), x})}}), pool),
             pool.mul({n(-1), f("sin", x2), pool.mul({n(2), x})}));
-  // erf and erfc carry 2/√π as a 53-bit Float node, erfc with the negative sign.
+  // erf and erfc carry 2/√π exactly, as atan(1)^(−1/2) = (π/4)^(−1/2), erfc with the negative sign.
   const ExprId gauss = f("exp", pool.mul({n(-1), pool.pow(x, n(2))}));
+  const ExprId factor = pool.pow(f("atan", n(1)), pool.rational_i32(-1, 2));
   EXPECT_EQ(builtin("erf").diff_forward(std::array{x}, by(x), pool),
-            pool.mul({pool.float_(1.1283791670955126, 53), gauss, n(1)}));
+            pool.mul({factor, gauss, n(1)}));
   EXPECT_EQ(builtin("erfc").diff_forward(std::array{x}, by(x), pool),
-            pool.mul({pool.float_(-1.1283791670955126, 53), gauss, n(1)}));
+            pool.mul({pool.mul({n(-1), factor}), gauss, n(1)}));
   EXPECT_EQ(builtin("heaviside").diff_forward(std::array{x}, by(x), pool),
             pool.mul({f("diracdelta", x), n(1)}));
 }

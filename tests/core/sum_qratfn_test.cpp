@@ -87,7 +87,9 @@ TEST_F(TermRatio, NegativePowerTakesTheReciprocal) {
 TEST_F(TermRatio, RefusalTexts) {
   EXPECT_EQ(ratio("gamma(-k)").error().message(),
             "sum: not hypergeometric: gamma linear argument with negative slope not supported");
-  EXPECT_EQ(ratio("2^k").error().message(), "sum: not hypergeometric: non-integer exponent");
+  EXPECT_EQ(ratio("2^k").error().message().rfind("sum: not hypergeometric: symbolic exponent `k`", 0),
+            0u);
+  EXPECT_EQ(ratio("k^(1/2)").error().message(), "sum: not hypergeometric: non-integer exponent");
   EXPECT_EQ(ratio("(n + k)*gamma(k)").error().message().rfind(
                 "sum: not hypergeometric: expected polynomial in k: ", 0),
             0u);

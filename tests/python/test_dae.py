@@ -34,16 +34,19 @@ def test_display_and_counts(pool):
     assert DAE.new([x, y], [x], [], t).n_variables() == 1
 
 
-def test_column_sharing_matches_at_once(pool):
+def test_a_constraint_on_a_state_is_differentiated(pool):
+    # x - sin(t) involves only the state x, whose derivative dx/dt is the unknown of the first
+    # equation: the two may not share a column, so the constraint is differentiated once.
     t = pool.symbol("t")
     (x, y), (dx, dy) = dae_vars(pool, "xy")
     d = DAE.new([dx - y, x - corvenna.sin(t)], [x, y], [dx, dy], t)
     r = dae_index_reduce(d)
-    assert repr(r) == str(r) == "DaeIndexReduction(pantelides, differentiation_steps=0)"
+    assert repr(r) == str(r) == "DaeIndexReduction(pantelides, differentiation_steps=1)"
     assert r.used_pantelides and not r.used_rosenfeld_groebner
     assert r.rosenfeld_groebner_result() is None
     assert r.dae() is not r.dae()
-    assert repr(r.dae()) == repr(d) == repr(pantelides(d))
+    assert repr(r.dae()) == repr(pantelides(d))
+    assert r.dae().n_equations() == 3 and d.n_equations() == 2
     empty = dae_index_reduce(DAE.new([], [], [], t))
     assert repr(empty) == "DaeIndexReduction(pantelides, differentiation_steps=0)"
 

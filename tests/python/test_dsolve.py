@@ -239,3 +239,132 @@ def test_random_bernoulli(sym, a, b):
     assert answer["method"] == "bernoulli"
     check_residual(eq, x, y, [yp], answer)
     check_ivp(x, answer, 1, lambda t, u: a * u + b * t * u * u, x0=0.3, x1=0.4)
+
+
+# --- exact answers to exact equations -------------------------------------------------------------
+
+import random
+
+import mpmath
+
+MP_FUNCS = {"exp": mpmath.exp, "sin": mpmath.sin, "cos": mpmath.cos, "log": mpmath.log,
+            "sqrt": mpmath.sqrt, "sinh": mpmath.sinh, "cosh": mpmath.cosh}
+
+
+def holds_float(e):
+    stack = [e]
+    while stack:
+        node = stack.pop().node()
+        if node[0] == "float":
+            return True
+        if node[0] in ("add", "mul"):
+            stack += list(node[1])
+        elif node[0] == "pow":
+            stack += [node[1], node[2]]
+        elif node[0] == "func":
+            stack += list(node[2])
+    return False
+
+
+def to_mpmath(e, env):
+    """An expression evaluated by mpmath at the current precision (an evaluator of our own nodes,
+    independent of the library's numerics)."""
+    node = e.node()
+    tag = node[0]
+    if tag == "integer":
+        return mpmath.mpf(int(node[1]))
+    if tag == "rational":
+        return mpmath.mpf(int(node[1])) / int(node[2])
+    if tag == "symbol":
+        return env[str(e)]
+    if tag == "add":
+        return mpmath.fsum(to_mpmath(k, env) for k in node[1])
+    if tag == "mul":
+        out = mpmath.mpf(1)
+        for k in node[1]:
+            out *= to_mpmath(k, env)
+        return out
+    if tag == "pow":
+        return to_mpmath(node[1], env) ** to_mpmath(node[2], env)
+    if tag == "func":
+        return MP_FUNCS[node[1]](*[to_mpmath(a, env) for a in node[2]])
+    raise AssertionError(f"unexpected node {node}")
+
+
+def random_roots(rng):
+    """Characteristic roots with rational or quadratic-radical values: (polynomial factors)."""
+    factors = []
+    for _ in range(rng.randint(1, 2)):
+        kind = rng.choice(["rational", "real_quadratic", "complex_quadratic"])
+        if kind == "rational":
+            factors.append([-rng.randint(-3, 3), 1])              # t - r
+        elif kind == "real_quadratic":
+            factors.append([-rng.choice([2, 3, 5, 6]), 0, 1])     # t^2 - d
+        else:
+            factors.append([rng.randint(1, 5), rng.randint(-2, 2), 1])  # t^2 + b t + c, b^2 < 4c
+            if factors[-1][1] ** 2 >= 4 * factors[-1][0]:
+                factors[-1] = [factors[-1][0] + 4, factors[-1][1], 1]
+    poly = [1]
+    for f in factors:
+        out = [0] * (len(poly) + len(f) - 1)
+        for i, a in enumerate(poly):
+            for j, b in enumerate(f):
+                out[i + j] += a * b
+        poly = out
+    return poly
+
+
+def test_constant_coefficient_answers_are_exact_and_satisfy_the_equation(sym):
+    p, x, y, yp, ypp, yppp = sym
+    rng = random.Random(7)
+    ds_all = [yp, ypp, yppp, p.symbol("y''''")]
+    rhs_choices = [None, lambda: x, lambda: c.exp(num(p, 3) * x), lambda: c.cos(num(p, 2) * x),
+                   lambda: x * c.sin(x)]
+    answered = 0
+    for _ in range(25):
+        poly = random_roots(rng)
+        order = len(poly) - 1
+        if order > 4:
+            continue
+        ds = ds_all[:order]
+        unknowns = [y] + ds
+        lhs = num(p, poly[0]) * y
+        for k in range(1, order + 1):
+            if poly[k]:
+                lhs = lhs + num(p, poly[k]) * unknowns[k]
+        make = rng.choice(rhs_choices)
+        f = make() if make else None
+        eq = lhs - f if f is not None else lhs
+        try:
+            [answer] = c.dsolve(eq, x, y, ds)
+        except ValueError as err:
+            # Only a right-hand side may be out of reach (refused, never answered inexactly);
+            # the homogeneous part never is.
+            assert f is not None, (str(eq), str(err))
+            continue
+        answered += 1
+        sol = answer["y_of_x"]
+        assert not holds_float(sol), str(sol)
+        env = {str(k): mpmath.mpf(VALUES[i % 3]) for i, k in enumerate(answer["constants"])}
+        with mpmath.workdps(40):
+            def y_of(t):
+                return to_mpmath(sol, {**env, str(x): t})
+            for t0 in (mpmath.mpf("0.3"), mpmath.mpf("0.8")):
+                derivs = [mpmath.diff(y_of, t0, k) for k in range(order + 1)]
+                residual = sum(poly[k] * derivs[k] for k in range(order + 1))
+                if f is not None:
+                    residual -= to_mpmath(f, {str(x): t0})
+                scale = 1 + sum(abs(d) for d in derivs)
+                assert abs(residual) < mpmath.mpf(10) ** -20 * scale, (str(eq), str(sol))
+    assert answered >= 20
+
+
+@pytest.mark.parametrize("eq_of, exact", [
+    (lambda p, x, y, yp, ypp: ypp - num(p, 2) * y, "sqrt(2)"),
+    (lambda p, x, y, yp, ypp: ypp + num(p, 4) * y - x * c.cos(num(p, 2) * x), "1/16"),
+    (lambda p, x, y, yp, ypp: x ** 2 * ypp + x * yp - num(p, 2) * y, "sqrt(2)"),
+])
+def test_reported_float_answers_are_exact(sym, eq_of, exact):
+    p, x, y, yp, ypp, _ = sym
+    [answer] = c.dsolve(eq_of(p, x, y, yp, ypp), x, y, [yp, ypp])
+    assert not holds_float(answer["y_of_x"]) and exact in str(answer["y_of_x"])

@@ -40,7 +40,6 @@ NOT_REACHED = {
     "E-MOD-004": "no core path builds ModularError::ReconstructionFailed",
     "E-PROD-002": "size limits refuse every term before FLINT could fail to factor it",
     "E-PROD-004": "no core path builds ProductError::BoundSubstitution",
-    "E-SUM-003": "no core path builds SumError::BoundSubstitution",
 }
 
 
@@ -268,9 +267,14 @@ ROWS = [
     ("E-SOLVE-003", "SolverError", lambda e: c.solve_numerical([e.x, e.y], [e.x, e.y, e.z]),
      "number of equations must equal number of variables for zero-dimensional solving"),
     ("E-SUM-001", "SumError", lambda e: c.sum_indefinite(e.int(2) ** e.k, e.k),
-     "sum: not hypergeometric: non-integer exponent"),
+     "sum: not hypergeometric: symbolic exponent `k` (geometric and other exponential factors are "
+     "not supported)"),
     ("E-SUM-002", "SumError", lambda e: c.sum_indefinite(e.k ** -1, e.k),
      "sum: term is not Gosper-summable"),
+    ("E-SUM-003", "SumError",
+     lambda e: c.sum_definite(e.k, e.k, -1 * e.p.pos_infinity(), e.int(0)),
+     "sum: bound substitution: only an upper bound of +\u221e is summed as a limit; other infinite "
+     "bounds are not"),
     ("E-TRANSFORM-001", "ValueError", lambda e: c.laplace_transform(c.tan(e.t), e.t, e.x),
      "laplace_transform: no rule for tan(...)"),
     ("E-TRANSFORM-002", "ValueError", lambda e: c.inverse_laplace_transform(c.exp(e.x ** 2), e.x, e.t),

@@ -184,3 +184,280 @@ def test_fps_is_bound_to_its_thread():
     t.join()
     assert len(seen) == 1 and type(seen[0]).__name__ == "PanicException"
     assert "corvenna::PyFps is unsendable, but sent to another thread" in str(seen[0])
+
+
+# ---- series through singular points, checked against mpmath ---------------------------------------
+
+import random
+import subprocess
+import sys
+
+import mpmath
+
+
+def suspicious(e):
+    """The first part of an answer that divides by zero, folds ∞ − ∞ or 0·∞, takes log of 0, or
+    holds a float, else None."""
+    stack = [e]
+    while stack:
+        n = stack.pop()
+        node = n.node()
+        tag = node[0]
+        if tag == "float":
+            return f"float {n}"
+        if tag == "pow":
+            base, ex = node[1], node[2]
+            if base.node() == ["integer", "0"] or str(base) == "0":
+                if not (ex.node()[0] == "integer" and int(str(ex)) >= 0):
+                    return f"power of zero {n}"
+            stack += [base, ex]
+        elif tag in ("add", "mul"):
+            kids = node[1]
+            infinite = [k for k in kids if "∞" in str(k)]
+            if tag == "add" and len(infinite) > 1:
+                return f"infinity minus infinity {n}"
+            if tag == "mul" and infinite and any(str(k) == "0" for k in kids):
+                return f"zero times infinity {n}"
+            stack += list(kids)
+        elif tag == "func":
+            if node[1] in ("log", "ln") and [str(a) for a in node[2]] == ["0"]:
+                return f"log 0 {n}"
+            stack += list(node[2])
+        elif tag == "big_o":
+            stack.append(node[1])
+    return None
+
+
+def laurent_coefficients(series, x):
+    """{exponent: float coefficient} of a series at 0, read term by term numerically."""
+    out = {}
+    for term in series.expr.node()[1]:
+        if term.node()[0] == "big_o":
+            continue
+        at1 = cv.eval_expr(term, {x: 1.0})
+        at2 = cv.eval_expr(term, {x: 2.0})
+        m = round(math.log2(abs(at2 / at1)))
+        out[m] = at1
+    return out
+
+
+def mp_laurent(num, den, n):
+    """The first n Laurent coefficients of num/den at 0 from mpmath's Taylor coefficients of each,
+    with the valuation: (v, [c_v, c_(v+1), ...])."""
+    with mpmath.workdps(60):
+        a = mpmath.taylor(num, 0, n + 8)
+        b = mpmath.taylor(den, 0, n + 8)
+        tiny = mpmath.mpf(10) ** -40
+        va = next(i for i, c in enumerate(a) if abs(c) > tiny)
+        vb = next(i for i, c in enumerate(b) if abs(c) > tiny)
+        a, b = a[va:], b[vb:]
+        q = []
+        for k in range(n):
+            acc = a[k] if k < len(a) else 0
+            acc -= sum(b[i] * q[k - i] for i in range(1, min(k, len(b) - 1) + 1))
+            q.append(acc / b[0])
+        return va - vb, [float(c) for c in q]
+
+
+# (our numerator, our denominator, mpmath numerator, mpmath denominator)
+ATOMS = [
+    (lambda x, a: cv.sin(a * x), lambda a: (lambda t: mpmath.sin(a * t))),
+    (lambda x, a: cv.exp(a * x) - 1, lambda a: (lambda t: mpmath.exp(a * t) - 1)),
+    (lambda x, a: cv.log(1 + a * x), lambda a: (lambda t: mpmath.log(1 + a * t))),
+    (lambda x, a: 1 - cv.cos(a * x), lambda a: (lambda t: 1 - mpmath.cos(a * t))),
+    (lambda x, a: cv.tan(a * x), lambda a: (lambda t: mpmath.tan(a * t))),
+    (lambda x, a: cv.atan(a * x), lambda a: (lambda t: mpmath.atan(a * t))),
+    (lambda x, a: x * a, lambda a: (lambda t: a * t)),
+    (lambda x, a: a + cv.exp(x), lambda a: (lambda t: a + mpmath.exp(t))),
+]
+
+
+def random_part(rng, x):
+    picks = [rng.randrange(len(ATOMS)) for _ in range(rng.randint(1, 2))]
+    scales = [rng.randint(1, 3) for _ in picks]
+    ours = [ATOMS[i][0](x, s) for i, s in zip(picks, scales)]
+    theirs = [ATOMS[i][1](s) for i, s in zip(picks, scales)]
+    expr = ours[0] * ours[1] if len(ours) == 2 else ours[0]
+    if len(theirs) == 2:
+        f0, f1 = theirs
+        return expr, lambda t: f0(t) * f1(t)
+    return expr, theirs[0]
+
+
+def check_against_mpmath(f, x, mp_num, mp_den, order):
+    s = cv.series(f, x, 0, order)
+    assert suspicious(s.expr) is None, str(s)
+    ours = laurent_coefficients(s, x)
+    v, theirs = mp_laurent(mp_num, mp_den, order)
+    # The series covers the exponents v .. v + order - 1 (fewer when v > 0: below the order).
+    top = order if v >= 0 else v + order
+    for k, c in enumerate(theirs):
+        e = v + k
+        if e >= top:
+            break
+        assert math.isclose(ours.get(e, 0.0), c, rel_tol=1e-9, abs_tol=1e-12), (str(s), e, c)
+    assert all(e < top for e in ours), str(s)
+
+
+@pytest.mark.parametrize("make, num, den, order", [
+    (lambda x: cv.sin(x) / x, mpmath.sin, lambda t: t, 4),
+    (lambda x: 1 / cv.sin(x), lambda t: 1, mpmath.sin, 4),
+    (lambda x: x / (cv.exp(x) - 1), lambda t: t, lambda t: mpmath.exp(t) - 1, 5),
+    (lambda x: cv.log(1 + x) / x, lambda t: mpmath.log(1 + t), lambda t: t, 4),
+    (lambda x: cv.sin(x) / x ** 2, mpmath.sin, lambda t: t ** 2, 4),
+    (lambda x: 1 / (cv.exp(x) - 1 - x), lambda t: 1, lambda t: mpmath.exp(t) - 1 - t, 4),
+    (lambda x: cv.tan(x) ** 2 / (1 - cv.cos(x)), lambda t: mpmath.tan(t) ** 2,
+     lambda t: 1 - mpmath.cos(t), 5),
+    (lambda x: cv.cos(x) / cv.sin(x) ** 3, mpmath.cos, lambda t: mpmath.sin(t) ** 3, 6),
+])
+def test_series_at_a_removable_singularity_or_pole(pool, xy, make, num, den, order):
+    x, _ = xy
+    check_against_mpmath(make(x), x, num, den, order)
+
+
+def test_random_quotients_agree_with_mpmath_taylor_coefficients(pool, xy):
+    x, _ = xy
+    rng = random.Random(47)
+    for _ in range(40):
+        num, mp_num = random_part(rng, x)
+        den, mp_den = random_part(rng, x)
+        check_against_mpmath(num / den, x, mp_num, mp_den, rng.randint(2, 6))
+
+
+def test_series_at_a_pole_away_from_zero(pool, xy):
+    # tan at π/2 - 1/2 ... : a pole at a point other than 0, expanded in x − a.
+    x, _ = xy
+    one = pool.integer(1)
+    s = cv.series(1 / (x ** 2 - 1), x, one, 3)
+    assert suspicious(s.expr) is None
+    # 1/(x² − 1) = 1/((x − 1)(x + 1)) = (1/2)/(x − 1) − 1/4 + (x − 1)/8 + ...
+    terms = {}
+    for term in s.expr.node()[1]:
+        if term.node()[0] != "big_o":
+            at2 = cv.eval_expr(term, {x: 2.0})
+            at3 = cv.eval_expr(term, {x: 3.0})
+            m = round(math.log2(abs(at3 / at2)))
+            terms[m] = at2
+    assert terms == pytest.approx({-1: 0.5, 0: -0.25, 1: 0.125})
+
+
+@pytest.mark.parametrize("make, cause", [
+    (lambda p, x: x * cv.log(x), "log"),
+    (lambda p, x: cv.log(x), "log"),
+    (lambda p, x: (x ** 2) ** p.rational(2, 3), "non-integer power"),
+    (lambda p, x: cv.sqrt(x), "non-integer power"),
+    (lambda p, x: cv.exp(1 / x), "essential singularity"),
+    (lambda p, x: 1 / (x ** 2 - 2), None),  # at √2, see below
+])
+def test_series_that_are_not_laurent_are_refused(pool, xy, make, cause):
+    x, _ = xy
+    point = cv.sqrt(pool.integer(2)) if cause is None else 0
+    try:
+        s = cv.series(make(pool, x), x, point, 3)
+    except cv.SeriesError as err:
+        assert cause is None or cause in str(err)
+        return
+    # The pole at √2 may be expanded only with decided coefficients.
+    assert cause is None and suspicious(s.expr) is None and "sqrt(2)^2" not in str(s)
+
+
+def test_fps_of_a_non_analytic_expression_names_the_cause(pool, xy):
+    x, _ = xy
+    for f in (cv.log(x), 1 / x, x * cv.log(x)):
+        with pytest.raises(ValueError, match="^expression is not analytic at x = 0$"):
+            cv.Fps.from_expr(f, x)
+
+
+CHILD = r"""
+import resource, sys, time
+resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
+import corvenna as cv
+p = cv.ExprPool(); x = p.symbol("x")
+case = sys.argv[1]
+t = time.time()
+if case == "fps":
+    try:
+        cv.Fps.exp_series().coeff(10 ** 9)
+    except ValueError as e:
+        print("refused", e)
+elif case == "order":
+    try:
+        cv.series(cv.exp(x), x, 0, 10 ** 5)
+    except cv.SeriesError as e:
+        print("refused", str(e).split("\n")[0])
+elif case == "swell":
+    s = cv.series((1 - 1 / (x / 2 - 1 / (2 * x)) ** 4) ** p.rational(1, 8), x, 0, 17)
+    print("answer", s)
+print("seconds", time.time() - t)
+"""
+
+
+def run_child(case):
+    r = subprocess.run([sys.executable, "-c", CHILD, case], capture_output=True, text=True,
+                       timeout=120)
+    assert r.returncode == 0, r.stderr
+    return r.stdout
+
+
+def test_series_orders_and_fps_requests_are_bounded_before_any_work():
+    out = run_child("fps")
+    assert "refused Fps: coefficient index 1000000000 exceeds the limit of 1999" in out
+    out = run_child("order")
+    assert "refused series order 100000 exceeds the limit of 2000" in out
+    assert float(out.split("seconds")[1]) < 5
+
+
+def test_nested_quotient_series_does_not_swell():
+    out = run_child("swell")
+    assert float(out.split("seconds")[1]) < 30
+    # (1 − 16x⁴/(x² − 1)⁴)^(1/8) = 1 − 2x⁴ − 8x⁶ − 34x⁸ − ..., checked against mpmath.
+    with mpmath.workdps(40):
+        want = mpmath.taylor(lambda t: (1 - 16 * t ** 4 / (t ** 2 - 1) ** 4) ** mpmath.mpf(0.125), 0, 16)
+    p = cv.ExprPool()
+    x = p.symbol("x")
+    s = cv.series((1 - 1 / (x / 2 - 1 / (2 * x)) ** 4) ** p.rational(1, 8), x, 0, 17)
+    got = laurent_coefficients(s, x)
+    for k, c in enumerate(want):
+        assert math.isclose(got.get(k, 0.0), float(c), rel_tol=1e-9, abs_tol=1e-12), k
+
+
+@pytest.mark.parametrize("make, at", [
+    (lambda x: cv.tan(x), 1), (lambda x: 1 / cv.sin(x), 2), (lambda x: 1 / cv.cos(x), 1),
+    (lambda x: 1 / cv.tan(x), 2),
+])
+def test_series_at_a_pole_of_pi_is_never_the_value_there(pool, xy, make, at):
+    # π/2 or π as the point: a pole there is expanded with decided coefficients or refused; the
+    # value of the function at its pole (tan(pi/2), sin(pi)^-1) is never a coefficient.
+    x, _ = xy
+    pi = pool.symbol("pi")
+    point = pi / 2 if at == 1 else pi
+    try:
+        s = cv.series(make(x), x, point, 3)
+    except cv.SeriesError as err:
+        assert "cannot decide" in str(err) or "not analytic" in str(err)
+        return
+    text = str(s)
+    assert suspicious(s.expr) is None and "tan((pi" not in text and "^-1" not in text, text
+
+
+@pytest.mark.parametrize("make, mp_num, mp_den", [
+    (lambda x: 1 / (x ** 2 - 2), lambda t: 1, lambda t: (t + mpmath.sqrt(2)) ** 2 - 2),
+    (lambda x: x / (x ** 2 - 2), lambda t: t + mpmath.sqrt(2), lambda t: (t + mpmath.sqrt(2)) ** 2 - 2),
+    (lambda x: 1 / (x ** 4 - 4), lambda t: 1, lambda t: (t + mpmath.sqrt(2)) ** 4 - 4),
+])
+def test_series_at_an_irrational_pole(pool, xy, make, mp_num, mp_den):
+    x, _ = xy
+    root = math.sqrt(2)
+    s = cv.series(make(x), x, cv.sqrt(pool.integer(2)), 4)
+    assert suspicious(s.expr) is None and "sqrt(2)^2" not in str(s), str(s)
+    got = {}
+    for term in s.expr.node()[1]:
+        if term.node()[0] == "big_o":
+            continue
+        at1 = cv.eval_expr(term, {x: root + 1.0})
+        at2 = cv.eval_expr(term, {x: root + 2.0})
+        got[round(math.log2(abs(at2 / at1)))] = at1
+    v, want = mp_laurent(mp_num, mp_den, 4)
+    assert v == -1
+    for k, c in enumerate(want):
+        assert math.isclose(got.get(v + k, 0.0), c, rel_tol=1e-9, abs_tol=1e-12), (str(s), v + k)

@@ -181,6 +181,9 @@ def test_rsolve_examples(pool, n):
      "rsolve: initial values: need 1 initial values for order 1, got 2"),
     (lambda p, n: 3 * f(p, n), {}, "E-RSOLVE-005",
      "rsolve: initial values: initial values for order > 2 not implemented"),
+    # A right-hand side of order 0 is named as such, not as a high order.
+    (lambda p, n: f(p, n) - 1, None, "E-RSOLVE-004",
+     "rsolve: unsupported: order 0: the equation relates no two terms of the sequence"),
     (lambda p, n: f(p, n + 3) - 6 * f(p, n + 2) + 11 * f(p, n + 1) - 6 * f(p, n), {0: 0, 1: 1, 2: 2},
      "E-RSOLVE-005",
      "rsolve: initial values: initial values for order > 2 not implemented"),

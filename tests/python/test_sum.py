@@ -117,7 +117,10 @@ def limit_text(what):
     (lambda p, k: g(p, k), "E-SUM-002", "sum: term is not Gosper-summable"),
     (lambda p, k: 1 / k, "E-SUM-002", "sum: term is not Gosper-summable"),
     (lambda p, k: k * g(p, k), "E-SUM-002", "sum: term is not Gosper-summable"),
-    (lambda p, k: p.integer(2) ** k, "E-SUM-001", limit_text("non-integer exponent")),
+    # A symbolic exponent is named as such; "non-integer" is kept for a fractional one.
+    (lambda p, k: p.integer(2) ** k, "E-SUM-001", limit_text("symbolic exponent `k`")),
+    (lambda p, k: p.rational(1, 2) ** k, "E-SUM-001", limit_text("symbolic exponent `k`")),
+    (lambda p, k: k ** p.rational(1, 2), "E-SUM-001", limit_text("non-integer exponent")),
     (lambda p, k: g(p, -k), "E-SUM-001", limit_text("gamma linear argument with negative slope not supported")),
     (lambda p, k: g(p, k ** 2), "E-SUM-001", limit_text("gamma argument must be linear in k")),
     (lambda p, k: p.func("factorial", [k]), "E-SUM-001", limit_text("unsupported hypergeometric factor `factorial`")),
@@ -253,3 +256,85 @@ def test_rational_closed_forms_have_no_removable_holes(pool, sym):
     k, n = sym
     r = c.sum_definite(3 * k ** 2 + k - 4, k, pool.integer(0), n)
     assert [value(r.value, {n: m}) for m in range(4)] == [-4, -4, 6, 32]
+
+
+# --- sums to ∞ -----------------------------------------------------------------------------------
+
+import mpmath
+
+
+def holds_infinity_minus_infinity(e):
+    """Whether an answer holds ∞ − ∞, a float, or a division by zero."""
+    stack = [e]
+    while stack:
+        node = stack.pop().node()
+        if node[0] == "float":
+            return True
+        if node[0] in ("add", "mul"):
+            kids = node[1]
+            if node[0] == "add" and sum("∞" in str(k) for k in kids) > 1:
+                return True
+            stack += list(kids)
+        elif node[0] == "pow":
+            if str(node[1]) == "0" and not str(node[2]).lstrip("-").isdigit() or (
+                    str(node[1]) == "0" and str(node[2]).startswith("-")):
+                return True  # a power of zero that divides by it
+            stack += [node[1], node[2]]
+        elif node[0] == "func":
+            stack += list(node[2])
+    return False
+
+
+# Convergent Gosper-summable terms: the answer is the limit of the partial sums (mpmath.nsum).
+CONVERGENT = [
+    (lambda p, k: 1 / (k * (k + 1)), lambda k: 1 / (k * (k + 1))),
+    (lambda p, k: 1 / ((k + 1) * (k + 3)), lambda k: 1 / ((k + 1) * (k + 3))),
+    (lambda p, k: (2 * k + 1) / (k ** 2 * (k + 1) ** 2), lambda k: (2 * k + 1) / (k ** 2 * (k + 1) ** 2)),
+    (lambda p, k: (k + 1) / (k * (k + 2) * (k + 3)), lambda k: (k + 1) / (k * (k + 2) * (k + 3))),
+    (lambda p, k: k / g(p, k + 2), lambda k: k / mpmath.gamma(k + 2)),
+    (lambda p, k: (k - 1) / g(p, k + 1), lambda k: (k - 1) / mpmath.gamma(k + 1)),
+]
+
+
+@pytest.mark.parametrize("term, mp_term", CONVERGENT)
+@pytest.mark.parametrize("lo", [1, 2, 5])
+def test_convergent_sums_to_infinity_match_partial_sums(pool, sym, term, mp_term, lo):
+    k, _ = sym
+    r = c.sum_definite(term(pool, k), k, pool.integer(lo), pool.pos_infinity())
+    assert not holds_infinity_minus_infinity(r.value), str(r.value)
+    with mpmath.workdps(30):
+        want = mpmath.nsum(mp_term, [lo, mpmath.inf])
+    assert math.isclose(value(r.value, {}), float(want), rel_tol=1e-12), str(r.value)
+
+
+# Divergent terms: ∞ (or −∞) when the terms keep one sign, else refused as divergent; never the
+# closed form at ∞ (which was ∞ − ∞ for Σ k).
+@pytest.mark.parametrize("term, sign", [
+    (lambda p, k: k, 1),
+    (lambda p, k: 2 * k, 1),
+    (lambda p, k: -3 * k ** 2, -1),
+    (lambda p, k: k + 1, 1),
+    (lambda p, k: g(p, 2 * k + 2) / g(p, 2 * k + 1), 1),  # = 2k + 1
+    (lambda p, k: k * g(p, k + 1), 1),
+])
+def test_divergent_sums_to_infinity_are_infinite_or_refused(pool, sym, term, sign):
+    k, _ = sym
+    t = term(pool, k)
+    # The partial sums run away: the oracle that the sum diverges with this sign.
+    partial = [sum(value(t, {k: float(j)}) for j in range(1, n)) for n in (10, 20, 40)]
+    assert all(sign * s > 0 for s in partial) and abs(partial[2]) > 2 * abs(partial[0])
+    inf = pool.pos_infinity()
+    try:
+        r = c.sum_definite(t, k, pool.integer(1), inf)
+    except c.SumError as err:
+        assert str(err).startswith("sum: bound substitution: the sum diverges")
+        return
+    assert r.value == (inf if sign > 0 else -1 * inf)
+
+
+def test_other_infinite_bounds_are_refused(pool, sym):
+    k, n = sym
+    inf = pool.pos_infinity()
+    for lo, hi in [(-1 * inf, pool.integer(0)), (pool.integer(0), inf + 1), (pool.integer(0), -1 * inf)]:
+        with pytest.raises(c.SumError, match="^sum: bound substitution: only an upper bound"):
+            c.sum_definite(1 / (k * (k + 1)), k, lo, hi)

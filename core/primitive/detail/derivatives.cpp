@@ -11,8 +11,6 @@ namespace corvenna::primitive::detail {
 
 namespace {
 
-// The double nearest to 2/√π, the factor of the error functions' derivatives.
-constexpr double kTwoOverSqrtPi = 1.1283791670955126;
 
 ExprId num(ExprPool& pool, int v) { return pool.integer_i32(v); }
 ExprId call(ExprPool& pool, std::string_view name, ExprId a) { return pool.func(name, {a}); }
@@ -161,13 +159,25 @@ void acos_partial(Args a, IdVec& out, ExprPool& pool) {
 void atan_partial(Args a, IdVec& out, ExprPool& pool) {
   out.push_back(inverse_one_plus_square(pool, a[0]));
 }
-// erf' = 2/√π · exp(−u²), erfc' its negative; the factor is a 53-bit Float node.
+// 2/√π exactly, as atan(1)^(−1/2) = (π/4)^(−1/2): the kernel has no constant π, and atan(1) is
+// one that differentiation and every evaluator read (a rounded float here made every derivative
+// of an exact erf inexact).
+ExprId two_over_root_pi(ExprPool& pool, int sign) {
+  const ExprId one = num(pool, 1);
+  const ExprId quarter_pi = call(pool, "atan", one);
+  const ExprId minus_half = pool.rational_i32(-1, 2);
+  const ExprId factor = pool.pow(quarter_pi, minus_half);
+  if (sign > 0) return factor;
+  const ExprId minus_one = num(pool, -1);
+  return pool.mul({minus_one, factor});
+}
+// erf' = 2/√π · exp(−u²), erfc' its negative.
 void erf_partial(Args a, IdVec& out, ExprPool& pool) {
-  out.push_back(pool.float_(kTwoOverSqrtPi, 53));
+  out.push_back(two_over_root_pi(pool, 1));
   out.push_back(gaussian(pool, a[0]));
 }
 void erfc_partial(Args a, IdVec& out, ExprPool& pool) {
-  out.push_back(pool.float_(-kTwoOverSqrtPi, 53));
+  out.push_back(two_over_root_pi(pool, -1));
   out.push_back(gaussian(pool, a[0]));
 }
 void heaviside_partial(Args a, IdVec& out, ExprPool& pool) {
