@@ -6,6 +6,7 @@
 #include "core/calculus/diff.hpp"
 #include "core/calculus/limit.hpp"
 #include "core/calculus/series.hpp"
+#include "core/kernel/subs.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/log_exp.hpp"
 #include "core/simplify/rulesets.hpp"
@@ -159,6 +160,14 @@ std::expected<Sign, LimitError> limit_sign(ExprPool& pool, ExprId c, ExprId var)
   auto l = lim(pool, c, var);
   if (l) {
     if (auto s = known_sign(pool, *l)) return *s;
+    if (is_infinity_symbol(pool, *l)) return Sign::Positive;
+    if (is_minus_infinity_any(pool, *l)) return Sign::Negative;
+    // A coefficient tending to 0 keeps the sign of its reciprocal's infinite limit.
+    if (is_structural_zero(pool, *l) && depends_on_var(pool, c, var)) {
+      auto r = lim(pool, simp(pool, pool.pow(c, pool.integer_i32(-1))), var);
+      if (r && is_infinity_symbol(pool, *r)) return Sign::Positive;
+      if (r && is_minus_infinity_any(pool, *r)) return Sign::Negative;
+    }
   }
   if (auto s = known_sign(pool, c)) return *s;
   if (l) {
@@ -172,10 +181,117 @@ ExprId signed_infinity(ExprPool& pool, Sign s) {
   return s == Sign::Positive ? pool.pos_infinity() : negative_infinity(pool);
 }
 
+
+// The hyperbolic functions in exponentials, and b^e with an exponent that depends on x as
+// exp(e·log b): the comparability classes are then read off exp nodes alone.
+ExprId in_exponentials(ExprPool& pool, ExprId f, ExprId var) {
+  kernel::SubsMap map;
+  std::vector<ExprId> stack{f};
+  absl::flat_hash_set<ExprId> seen;
+  const ExprId m1 = pool.integer_i32(-1), half = pool.rational_i32(1, 2);
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second || !depends_on_var(pool, id, var)) continue;
+    const ExprNode& n = pool.node(id);
+    if (const auto* a = n.as<kernel::Add>()) {
+      stack.insert(stack.end(), a->args.begin(), a->args.end());
+    } else if (const auto* m = n.as<kernel::Mul>()) {
+      stack.insert(stack.end(), m->args.begin(), m->args.end());
+    } else if (const auto* pw = n.as<kernel::Pow>()) {
+      stack.push_back(pw->base);
+      stack.push_back(pw->exp);
+      if (depends_on_var(pool, pw->exp, var)) {
+        const ExprId b = in_exponentials(pool, pw->base, var);
+        const ExprId e = in_exponentials(pool, pw->exp, var);
+        map[id] = pool.func("exp", {pool.mul({e, pool.func("log", {b})})});
+      }
+    } else if (const auto* fn = n.as<kernel::Func>()) {
+      stack.insert(stack.end(), fn->args.begin(), fn->args.end());
+      if (fn->args.size() != 1) continue;
+      const std::string& name = fn->name;
+      if (name != "sinh" && name != "cosh" && name != "tanh" && name != "coth" &&
+          name != "sech" && name != "csch")
+        continue;
+      const ExprId a = in_exponentials(pool, fn->args[0], var);
+      const ExprId ep = pool.func("exp", {a}), em = pool.func("exp", {pool.mul({m1, a})});
+      const ExprId sum = pool.add({ep, em}), diff = pool.add({ep, pool.mul({m1, em})});
+      if (name == "sinh") map[id] = pool.mul({half, diff});
+      if (name == "cosh") map[id] = pool.mul({half, sum});
+      if (name == "tanh") map[id] = pool.mul({diff, pool.pow(sum, m1)});
+      if (name == "coth") map[id] = pool.mul({sum, pool.pow(diff, m1)});
+      if (name == "sech") map[id] = pool.mul({pool.integer_i32(2), pool.pow(sum, m1)});
+      if (name == "csch") map[id] = pool.mul({pool.integer_i32(2), pool.pow(diff, m1)});
+    }
+  }
+  if (map.empty()) return f;
+  return kernel::substitute(f, map, pool);
+}
+
+// Whether every function of x in f other than exp and log is one the expansion models: its
+// argument tends to a finite value where it is defined and continuous. Γ(x), log Γ or erf(x)
+// at +∞ grow or settle in ways no power of ω describes.
+std::expected<bool, LimitError> functions_modelled(ExprPool& pool, ExprId f, ExprId var) {
+  std::vector<ExprId> stack{f};
+  absl::flat_hash_set<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second || !depends_on_var(pool, id, var)) continue;
+    const ExprNode& n = pool.node(id);
+    if (const auto* a = n.as<kernel::Add>()) {
+      stack.insert(stack.end(), a->args.begin(), a->args.end());
+    } else if (const auto* m = n.as<kernel::Mul>()) {
+      stack.insert(stack.end(), m->args.begin(), m->args.end());
+    } else if (const auto* pw = n.as<kernel::Pow>()) {
+      stack.push_back(pw->base);
+      stack.push_back(pw->exp);
+    } else if (const auto* fn = n.as<kernel::Func>()) {
+      stack.insert(stack.end(), fn->args.begin(), fn->args.end());
+      if ((fn->name == "exp" || fn->name == "log") && fn->args.size() == 1) continue;
+      IdVec at;
+      for (ExprId a : fn->args) {
+        if (!depends_on_var(pool, a, var)) {
+          at.push_back(a);
+          continue;
+        }
+        auto l = lim(pool, a, var);
+        if (!l) {
+          if (l.error().kind == LimitError::Kind::DepthExceeded) return std::unexpected(l.error());
+          return false;
+        }
+        if (is_infinity_symbol(pool, *l) || is_minus_infinity_any(pool, *l)) return false;
+        at.push_back(*l);
+      }
+      if (!is_sound_value(pool, pool.func(fn->name, at))) return false;
+    } else if (!n.is<kernel::Symbol>()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether a coefficient still holds an exponential of ω's class (exp(g) with g/h tending to a
+// non-zero limit): the expansion in ω is then not finished.
+bool holds_omega_class(ExprPool& pool, ExprId c, ExprId var, ExprId h) {
+  std::vector<MrvCandidate> found;
+  mrv_candidates(pool, c, var, found);
+  for (const MrvCandidate& k : found) {
+    auto l = lim(pool, simp(pool, pool.mul({k.arg, pool.pow(h, pool.integer_i32(-1))})), var);
+    if (!l || !is_structural_zero(pool, *l)) return true;
+  }
+  return false;
+}
+
 Answer gruntz_body(ExprPool& pool, ExprId f, ExprId var, detail::LimitSession& session) {
-  // 2. Rewrite.
+  // 2. Rewrite, the hyperbolic functions and variable powers in exponentials first.
+  const ExprId f0 = in_exponentials(pool, f, var);
   const ExprId n =
-      simplify::simplify_with(f, pool, gruntz_rules(), simplify::SimplifyConfig{}).value;
+      simplify::simplify_with(f0, pool, gruntz_rules(), simplify::SimplifyConfig{}).value;
+  // Growth the expansion does not model is no case for it: not applicable, never a guess.
+  auto modelled = functions_modelled(pool, n, var);
+  if (!modelled) return std::unexpected(modelled.error());
+  if (!*modelled) return std::nullopt;
   // 3. Candidates.
   std::vector<MrvCandidate> found;
   mrv_candidates(pool, n, var, found);
@@ -265,8 +381,9 @@ Answer gruntz_body(ExprPool& pool, ExprId f, ExprId var, detail::LimitSession& s
     c = simp(pool, cs[i]);
     e = static_cast<long>(static_cast<std::int64_t>(i) + run.result.valuation);
   }
-  // A coefficient that is no value (a pole of the expansion in ω) gives no answer.
-  if (!is_sound_value(pool, c)) return std::nullopt;
+  // A coefficient that is no value (a pole of the expansion in ω) gives no answer; nor one
+  // that still grows or decays like a power of ω.
+  if (!is_sound_value(pool, c) || holds_omega_class(pool, c, var, h)) return std::nullopt;
   // 10.
   if (sgn(e) > 0) return pool.integer_i32(0);
   if (sgn(e) < 0) {

@@ -446,6 +446,27 @@ Result limit_power_of_infinity(ExprPool& pool, ExprId f, ExprId var, ExprId p, D
   return *a;
 }
 
+// F(g) with g → L and F defined and continuous at a finite L: F(L); exp and log at the ends of
+// the line as well. Absent when f is no such composition.
+Strategy limit_composition(ExprPool& pool, ExprId f, ExprId var, ExprId p, Direction dir,
+                           std::uint32_t depth) {
+  const auto* fn = pool.node(f).as<kernel::Func>();
+  if (!fn || fn->args.size() != 1) return std::nullopt;
+  const ExprId g = fn->args[0];
+  auto l = limit_rec(pool, g, var, p, dir, depth + 1);
+  if (!l) return std::nullopt;
+  const bool up = is_pos_infinity(pool, *l), down = is_neg_infinity(pool, *l);
+  if (up || down) {
+    if (fn->name == "exp") return up ? pool.pos_infinity() : pool.integer_i32(0);
+    if (fn->name == "log" && up) return pool.pos_infinity();
+    return std::nullopt;
+  }
+  if (holds_infinity(pool, *l) || depends_on_var(pool, *l, var)) return std::nullopt;
+  const ExprId v = pool.func(fn->name, {*l});
+  if (!is_sound_value(pool, v)) return std::nullopt;
+  return fold_special_values(pool, simp(pool, v));
+}
+
 Result limit_body(ExprPool& pool, ExprId f, ExprId var, ExprId p, Direction dir,
                   std::uint32_t depth) {
   // 2. Constant.
@@ -505,6 +526,10 @@ Result limit_body(ExprPool& pool, ExprId f, ExprId var, ExprId p, Direction dir,
       if (!g) return std::unexpected(g.error());
       if (*g) return **g;
     }
+    if (Strategy c = limit_composition(pool, f, var, p, dir, depth); !c || *c) {
+      if (!c) return std::unexpected(c.error());
+      return **c;
+    }
     const ExprId t = reserved_symbol(pool, p_inf ? "__lt_inf" : "__lt_ninf", kernel::Domain::Real,
                                      std::span<const ExprId>(&f, 1));
     const ExprId inv = pool.pow(t, pool.integer_i32(-1));
@@ -549,6 +574,11 @@ Result limit_body(ExprPool& pool, ExprId f, ExprId var, ExprId p, Direction dir,
     if (!r) return std::unexpected(r.error());
     return **r;
   }
+  // 6d. A continuous function of a sub-limit.
+  if (Strategy c = limit_composition(pool, f, var, p, dir, depth); !c || *c) {
+    if (!c) return std::unexpected(c.error());
+    return **c;
+  }
   // 7. Strategies.
   for (int k = 0; k < 3; ++k) {
     Strategy r = k == 0   ? limit_x_log_x(pool, f, var, p, dir, depth)
@@ -556,6 +586,33 @@ Result limit_body(ExprPool& pool, ExprId f, ExprId var, ExprId p, Direction dir,
                           : limit_by_taylor(pool, f, var, p, dir);
     if (!r) return std::unexpected(r.error());
     if (*r) return **r;
+  }
+  // 7b. A sum of quotients over one denominator, so that a 0/0 between its terms shows.
+  if (const auto* a = pool.node(f).as<kernel::Add>()) {
+    IdVec nums, dens;
+    bool any = false;
+    for (ExprId t : a->args) {
+      const auto [n, d] = fraction_parts(pool, t);
+      nums.push_back(n);
+      dens.push_back(d);
+      any = any || !pool.is_one(d);
+    }
+    if (any) {
+      IdVec terms;
+      for (std::size_t i = 0; i < nums.size(); ++i) {
+        IdVec factors{nums[i]};
+        for (std::size_t j = 0; j < dens.size(); ++j)
+          if (j != i && !pool.is_one(dens[j])) factors.push_back(dens[j]);
+        terms.push_back(simp(pool, pool.mul(factors)));
+      }
+      IdVec denominator;
+      for (ExprId d : dens)
+        if (!pool.is_one(d)) denominator.push_back(d);
+      const ExprId g =
+          pool.mul({simp(pool, pool.add(terms)),
+                    pool.pow(simp(pool, pool.mul(denominator)), pool.integer_i32(-1))});
+      if (g != f) return limit_rec(pool, g, var, p, dir, depth + 1);
+    }
   }
   return std::unexpected(LimitError::not_computable());
 }
