@@ -3,6 +3,8 @@
 
 #include <absl/container/flat_hash_set.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <string_view>
 
@@ -467,6 +469,85 @@ Strategy limit_composition(ExprPool& pool, ExprId f, ExprId var, ExprId p, Direc
   return fold_special_values(pool, simp(pool, v));
 }
 
+// Whether g is real for real x: numbers, pi, x, sums, products, integer powers and functions
+// real on the whole line.
+bool real_on_the_line(const ExprPool& pool, ExprId g, ExprId var) {
+  std::vector<ExprId> stack{g};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    const kernel::ExprNode& n = pool.node(id);
+    switch (n.kind()) {
+      case kernel::NodeKind::Integer:
+      case kernel::NodeKind::Rational: break;
+      case kernel::NodeKind::Symbol:
+        if (id != var && n.as<kernel::Symbol>()->name != "pi") return false;
+        break;
+      case kernel::NodeKind::Add:
+        stack.insert(stack.end(), n.as<kernel::Add>()->args.begin(), n.as<kernel::Add>()->args.end());
+        break;
+      case kernel::NodeKind::Mul:
+        stack.insert(stack.end(), n.as<kernel::Mul>()->args.begin(), n.as<kernel::Mul>()->args.end());
+        break;
+      case kernel::NodeKind::Pow: {
+        const auto* p = n.as<kernel::Pow>();
+        if (!pool.as_integer(p->exp)) return false;
+        stack.push_back(p->base);
+        break;
+      }
+      case kernel::NodeKind::Func: {
+        const auto* f = n.as<kernel::Func>();
+        static constexpr std::array<std::string_view, 10> kReal{
+            "sin", "cos", "exp", "sinh", "cosh", "tanh", "atan", "erf", "abs", "erfc"};
+        if (f->args.size() != 1 ||
+            std::find(kReal.begin(), kReal.end(), std::string_view(f->name)) == kReal.end())
+          return false;
+        stack.push_back(f->args[0]);
+        break;
+      }
+      default: return false;
+    }
+  }
+  return true;
+}
+
+// sqrt(g^(2k)) as |g|^k for a g real on the line: the form whose sides the jump step can read.
+ExprId real_radicals(ExprPool& pool, ExprId f, ExprId var) {
+  kernel::SubsMap map;
+  std::vector<ExprId> stack{f};
+  absl::flat_hash_set<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second || !depends_on_var(pool, id, var)) continue;
+    const kernel::ExprNode& n = pool.node(id);
+    std::optional<ExprId> radicand;
+    if (const auto* a = n.as<kernel::Add>()) {
+      stack.insert(stack.end(), a->args.begin(), a->args.end());
+    } else if (const auto* m = n.as<kernel::Mul>()) {
+      stack.insert(stack.end(), m->args.begin(), m->args.end());
+    } else if (const auto* pw = n.as<kernel::Pow>()) {
+      stack.push_back(pw->base);
+      stack.push_back(pw->exp);
+      if (const auto q = pool.as_rational(pw->exp); q && *q == mpq_class(1, 2)) radicand = pw->base;
+    } else if (const auto* fn = n.as<kernel::Func>()) {
+      stack.insert(stack.end(), fn->args.begin(), fn->args.end());
+      if (fn->name == "sqrt" && fn->args.size() == 1) radicand = fn->args[0];
+    }
+    if (!radicand) continue;
+    const auto* sq = pool.node(*radicand).as<kernel::Pow>();
+    if (!sq) continue;
+    const auto k = pool.as_integer(sq->exp);
+    if (!k || sgn(*k) <= 0 || !mpz_even_p(k->get_mpz_t())) continue;
+    if (!real_on_the_line(pool, sq->base, var)) continue;
+    const ExprId a = pool.func("abs", {sq->base});
+    const mpz_class half = *k / 2;
+    map[id] = half == 1 ? a : pool.pow(a, pool.integer(half));
+  }
+  if (map.empty()) return f;
+  return simp(pool, kernel::substitute(f, map, pool));
+}
+
 Result limit_body(ExprPool& pool, ExprId f, ExprId var, ExprId p, Direction dir,
                   std::uint32_t depth) {
   // 2. Constant.
@@ -474,6 +555,8 @@ Result limit_body(ExprPool& pool, ExprId f, ExprId var, ExprId p, Direction dir,
     if (!is_sound_value(pool, f)) return std::unexpected(LimitError::not_computable());
     return fold_special_values(pool, simp(pool, f));
   }
+  if (const ExprId g = real_radicals(pool, f, var); g != f)
+    return limit_rec(pool, g, var, p, dir, depth + 1);
   // An ∞ inside the expression is a limit of its own, not a value to substitute into: b^∞ is
   // decided from b near p, anything else is refused.
   if (holds_infinity(pool, f)) return limit_power_of_infinity(pool, f, var, p, dir);

@@ -15,6 +15,7 @@
 #include "core/poly/ratfunc.hpp"
 #include "core/simplify/constant_value.hpp"
 #include "core/simplify/rulesets.hpp"
+#include "core/simplify/special_lists.hpp"
 
 namespace corvenna::calculus {
 
@@ -84,9 +85,40 @@ std::vector<ExprId> mul_factors(const ExprPool& pool, ExprId e) {
 
 bool simplifies_to_one(ExprPool& pool, ExprId e) { return rational_equals(pool, simp(pool, e), 1); }
 
+namespace {
+
+bool holds_sin_or_cos(const ExprPool& pool, ExprId e) {
+  std::vector<ExprId> stack{e};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    const ExprNode& n = pool.node(id);
+    if (const auto* f = n.as<kernel::Func>()) {
+      if (f->name == "sin" || f->name == "cos") return true;
+      stack.insert(stack.end(), f->args.begin(), f->args.end());
+    } else if (const auto* a = n.as<kernel::Add>()) {
+      stack.insert(stack.end(), a->args.begin(), a->args.end());
+    } else if (const auto* m = n.as<kernel::Mul>()) {
+      stack.insert(stack.end(), m->args.begin(), m->args.end());
+    } else if (const auto* p = n.as<kernel::Pow>()) {
+      stack.push_back(p->base);
+    }
+  }
+  return false;
+}
+
+// A folded constant that the trigonometric identities take to 0 (cos(1)^2 + sin(1)^2 - 1).
+bool zero_by_trig_identity(ExprPool& pool, ExprId v) {
+  if (!is_constant_value(pool, v) || !holds_sin_or_cos(pool, v)) return false;
+  return rational_equals(pool, simp(pool, simplify::simplify_trig(v, pool).value), 0);
+}
+
+}  // namespace
+
 bool simplifies_to_zero(ExprPool& pool, ExprId e) {
   // The folded form knows the zeros of the functions at 0 (sin(sin(0)), sqrt(0), erf(0)).
-  return rational_equals(pool, fold_special_values(pool, e), 0);
+  const ExprId v = fold_special_values(pool, e);
+  return rational_equals(pool, v, 0) || zero_by_trig_identity(pool, v);
 }
 
 bool is_constant_value(const ExprPool& pool, ExprId e) {
@@ -129,6 +161,7 @@ std::optional<int> decided_sign(ExprPool& pool, ExprId e) {
   if (auto b = simplify::constant_ball(v, pool)) {
     if (simplify::excludes_zero(*b)) return b->mid() > 0 ? 1 : -1;
   }
+  if (zero_by_trig_identity(pool, v)) return 0;
   return std::nullopt;
 }
 
@@ -263,7 +296,7 @@ struct ZeroDivision {
   std::expected<std::uint8_t, Error> finish(ExprId, const ExprNode& n,
                                             std::span<const std::uint8_t> kids) const {
     if (const auto* p = n.as<kernel::Pow>()) {
-      const auto k = pool->as_rational(p->exp);
+      const auto k = pool->as_integer(p->exp);
       if (k && sgn(*k) < 0 && may_vanish(*pool, p->base)) return true;
     }
     return any_of(kids);
@@ -390,6 +423,32 @@ ExprId divide_simplified(ExprPool& pool, ExprId a, ExprId b) {
 
 namespace {
 
+// The positive k-th root of a non-negative rational number when it is rational (8^(1/3) = 2).
+std::optional<ExprId> exact_root(ExprPool& pool, ExprId e, const mpz_class& k) {
+  const auto q = pool.as_rational(e);
+  if (!q || sgn(*q) < 0 || k < 2 || k > 64) return std::nullopt;
+  const unsigned long n = k.get_ui();
+  mpz_class a, b;
+  if (mpz_root(a.get_mpz_t(), q->get_num().get_mpz_t(), n) == 0) return std::nullopt;
+  if (mpz_root(b.get_mpz_t(), q->get_den().get_mpz_t(), n) == 0) return std::nullopt;
+  return simp(pool, pool.mul({pool.integer(a), pool.pow(pool.integer(b), pool.integer_i32(-1))}));
+}
+
+// b^n for a rational b ≠ 0 and |n| ≤ 64, exactly.
+std::optional<ExprId> rational_power(ExprPool& pool, ExprId b, const mpz_class& n) {
+  const auto q = pool.as_rational(b);
+  if (!q || sgn(*q) == 0 || abs(n) > 64) return std::nullopt;
+  const unsigned long m = mpz_class(abs(n)).get_ui();
+  mpz_class num, den;
+  mpz_pow_ui(num.get_mpz_t(), q->get_num().get_mpz_t(), m);
+  mpz_pow_ui(den.get_mpz_t(), q->get_den().get_mpz_t(), m);
+  if (sgn(n) < 0) std::swap(num, den);
+  mpq_class v(num, den);
+  v.canonicalize();
+  if (v.get_den() == 1) return pool.integer(v.get_num());
+  return pool.rational(v.get_num(), v.get_den());
+}
+
 // Every node is first replaced by its simplified form (visit_as), whose children are folded.
 struct Fold {
   using Result = ExprId;
@@ -415,6 +474,16 @@ struct Fold {
         if (rational_equals(p, kids[0], 1)) return p.integer_i32(1);
         const auto q = p.as_rational(kids[1]);
         if (rational_equals(p, kids[0], 0) && q && sgn(*q) > 0) return p.integer_i32(0);
+        if (q) {
+          ExprId base = kids[0];
+          if (q->get_den() != 1) {
+            auto r = exact_root(p, kids[0], q->get_den());
+            if (!r) return simp(p, p.pow(kids[0], kids[1]));
+            base = *r;
+          }
+          if (auto v = rational_power(p, base, q->get_num())) return *v;
+          return simp(p, p.pow(base, p.integer(q->get_num())));
+        }
         return simp(p, p.pow(kids[0], kids[1]));
       }
       default: break;
@@ -429,7 +498,9 @@ struct Fold {
         if (std::find(kZero.begin(), kZero.end(), name) != kZero.end()) return p.integer_i32(0);
         if (std::find(kOne.begin(), kOne.end(), name) != kOne.end()) return p.integer_i32(1);
       }
-      if (rational_equals(p, kids[0], 1) && name == "sqrt") return p.integer_i32(1);
+      if (name == "sqrt") {
+        if (auto r = exact_root(p, kids[0], 2)) return *r;
+      }
       // Γ(n) = (n − 1)! for the small positive integers.
       if (const auto k = p.as_integer(kids[0]); k && name == "gamma" && *k >= 1 && *k <= 30) {
         mpz_class fact = 1;
