@@ -207,9 +207,31 @@ ExprId pi_symbol(ExprPool& pool) { return pool.symbol("pi", kernel::Domain::Real
 // the imaginary unit) may reach on its cut: there the two sides differ, and no value of the
 // principal branch stands for both. Arguments that stay real along the real line are continuous
 // along it.
+bool holds_imaginary_unit(const ExprPool& pool, ExprId e) {
+  std::vector<ExprId> stack{e};
+  absl::flat_hash_set<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second) continue;
+    const kernel::ExprNode& n = pool.node(id);
+    if (pool.is_imaginary_unit(id)) return true;
+    if (const auto* a = n.as<kernel::Add>()) {
+      stack.insert(stack.end(), a->args.begin(), a->args.end());
+    } else if (const auto* m = n.as<kernel::Mul>()) {
+      stack.insert(stack.end(), m->args.begin(), m->args.end());
+    } else if (const auto* pw = n.as<kernel::Pow>()) {
+      stack.push_back(pw->base);
+      stack.push_back(pw->exp);
+    } else if (const auto* f = n.as<kernel::Func>()) {
+      stack.insert(stack.end(), f->args.begin(), f->args.end());
+    }
+  }
+  return false;
+}
+
 bool branch_cut_undecided(ExprPool& pool, ExprId f, ExprId var, ExprId p) {
-  const ExprId unit = pool.imaginary_unit();
-  if (!pool.contains_symbol(f, unit)) return false;
+  if (!holds_imaginary_unit(pool, f)) return false;
   std::vector<ExprId> stack{f};
   absl::flat_hash_set<ExprId> seen;
   while (!stack.empty()) {
@@ -241,7 +263,7 @@ bool branch_cut_undecided(ExprPool& pool, ExprId f, ExprId var, ExprId p) {
         if (!kind.empty()) arg = fn->args[0];
       }
     }
-    if (!arg || !depends_on_var(pool, *arg, var) || !pool.contains_symbol(*arg, unit)) continue;
+    if (!arg || !depends_on_var(pool, *arg, var) || !holds_imaginary_unit(pool, *arg)) continue;
     const ExprId a = value_at_point(pool, *arg, var, p);
     const auto b = simplify::constant_ball(a, pool);
     if (!b) return true;  // complex or unknown: not decided off the cut
