@@ -501,6 +501,8 @@ struct Fold {
       if (name == "sqrt") {
         if (auto r = exact_root(p, kids[0], 2)) return *r;
       }
+      if (const auto q = p.as_rational(kids[0]); q && name == "abs")
+        return simp(p, sgn(*q) < 0 ? p.mul({p.integer_i32(-1), kids[0]}) : kids[0]);
       // Γ(n) = (n − 1)! for the small positive integers.
       if (const auto k = p.as_integer(kids[0]); k && name == "gamma" && *k >= 1 && *k <= 30) {
         mpz_class fact = 1;
