@@ -481,11 +481,27 @@ Strategy limit_composition(ExprPool& pool, ExprId f, ExprId var, ExprId p, Direc
   if (!l) return std::nullopt;
   const bool up = is_pos_infinity(pool, *l), down = is_neg_infinity(pool, *l);
   if (up || down) {
-    if (fn->name == "exp") return up ? pool.pos_infinity() : pool.integer_i32(0);
-    if (fn->name == "log" && up) return pool.pos_infinity();
+    const std::string& name = fn->name;
+    const ExprId sgn_one = pool.integer_i32(up ? 1 : -1);
+    if (name == "exp") return up ? pool.pos_infinity() : pool.integer_i32(0);
+    if (name == "log" && up) return pool.pos_infinity();
+    if (name == "tanh" || name == "erf") return sgn_one;
+    if (name == "erfc") return pool.integer_i32(up ? 0 : 2);
+    if (name == "atan") return simp(pool, pool.mul({sgn_one, pool.rational_i32(1, 2), pi_symbol(pool)}));
     return std::nullopt;
   }
   if (holds_infinity(pool, *l) || depends_on_var(pool, *l, var)) return std::nullopt;
+  // log of an argument tending to 0 through positive values.
+  if (fn->name == "log" && simplifies_to_zero(pool, *l)) {
+    bool positive = is_positive_form(pool, g) || pool.single_arg_of(g, "abs").has_value();
+    if (!positive && !is_pos_infinity(pool, p) && !is_neg_infinity(pool, p)) {
+      const auto a = side_sign(pool, g, var, p, dir.value_or(LimitDirection::Plus));
+      const auto b = dir ? a : side_sign(pool, g, var, p, LimitDirection::Minus);
+      positive = a && b && *a > 0 && *b > 0;
+    }
+    if (positive) return negative_infinity(pool);
+    return std::nullopt;
+  }
   const ExprId v = pool.func(fn->name, {*l});
   if (!is_sound_value(pool, v)) return std::nullopt;
   return fold_special_values(pool, simp(pool, v));

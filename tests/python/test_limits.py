@@ -140,11 +140,24 @@ def test_deep_nests_and_shared_dags_stay_within_memory():
 mpmath = pytest.importorskip("mpmath")
 from hypothesis import HealthCheck, given, settings, strategies as st  # noqa: E402
 
+def bounded(fn):
+    """fn, refusing arguments so large that the value would not fit in memory (exp(exp(10^16)))."""
+    def call(t):
+        if abs(t) > 10 ** 7:
+            raise OverflowError("argument too large for the numerics")
+        return fn(t)
+    return call
+
+
+def mp_tanh(t):
+    return mpmath.sign(t) if mpmath.im(t) == 0 and abs(t) > 10 ** 4 else mpmath.tanh(t)
+
+
 MP_FUNCS = {
     "sin": mpmath.sin, "cos": mpmath.cos, "tan": mpmath.tan, "cot": mpmath.cot, "sec": mpmath.sec,
-    "csc": mpmath.csc, "exp": mpmath.exp, "log": mpmath.log, "sqrt": mpmath.sqrt,
-    "erf": mpmath.erf, "erfc": mpmath.erfc, "tanh": mpmath.tanh, "sinh": mpmath.sinh,
-    "cosh": mpmath.cosh, "abs": abs, "atan": mpmath.atan, "asin": mpmath.asin,
+    "csc": mpmath.csc, "exp": bounded(mpmath.exp), "log": mpmath.log, "sqrt": mpmath.sqrt,
+    "erf": mpmath.erf, "erfc": mpmath.erfc, "tanh": mp_tanh, "sinh": bounded(mpmath.sinh),
+    "cosh": bounded(mpmath.cosh), "abs": abs, "atan": mpmath.atan, "asin": mpmath.asin,
     "acos": mpmath.acos, "gamma": mpmath.gamma, "atan2": mpmath.atan2,
     "sign": mpmath.sign, "heaviside": lambda t: mpmath.mpf(1) if t > 0 else mpmath.mpf(0),
 }
@@ -229,14 +242,15 @@ def approach(fn, point, side):
     with mpmath.workdps(80):
         if point == mpmath.inf or point == -mpmath.inf:
             s = 1 if point > 0 else -1
-            xs = [s * mpmath.mpf(10) ** k for k in (8, 16, 32, 64)]
+            xs = [s * mpmath.mpf(10) ** k for k in (4, 8, 16, 32)]
         else:
             xs = [point + side * mpmath.mpf(10) ** -k for k in (12, 24, 36, 48)]
         out = []
         for t in xs:
             try:
                 out.append(mpmath.mpc(fn(t)))
-            except (ZeroDivisionError, ValueError, OverflowError, mpmath.libmp.NoConvergence):
+            except (ZeroDivisionError, ValueError, OverflowError, MemoryError,
+                    mpmath.libmp.NoConvergence):
                 return None
         return out
 
