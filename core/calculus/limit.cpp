@@ -477,6 +477,8 @@ Strategy limit_composition(ExprPool& pool, ExprId f, ExprId var, ExprId p, Direc
   const auto* fn = pool.node(f).as<kernel::Func>();
   if (!fn || fn->args.size() != 1) return std::nullopt;
   const ExprId g = fn->args[0];
+  // A complex argument may reach a branch cut from either side.
+  if (holds_imaginary_unit(pool, g)) return std::nullopt;
   auto l = limit_rec(pool, g, var, p, dir, depth + 1);
   if (!l) return std::nullopt;
   const bool up = is_pos_infinity(pool, *l), down = is_neg_infinity(pool, *l);

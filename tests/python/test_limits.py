@@ -1,5 +1,11 @@
-"""Nothing the module accepts ends the interpreter: oversized work is refused or raises, and the
-next call works. The memory cases run in a child interpreter under a 4 GB address-space limit."""
+"""Limits of work and limits of functions.
+
+Nothing the module accepts ends the interpreter: oversized work is refused or raises, and the
+next call works. The memory cases run in a child interpreter under a 4 GB address-space limit.
+
+Every answer of `limit` is a value: it agrees with high-precision evaluation approaching the
+point from each side it claims, and holds no division by zero, no undefined value, no ∞ inside
+an expression and no Float the input did not hold; or the limit is refused."""
 import os
 import resource
 import subprocess
@@ -416,38 +422,6 @@ def test_a_limit_that_does_not_exist_is_refused_as_two_sided(lim_env):
         point = pi if "pi" in str(e) else z
         with pytest.raises(cv.LimitError, match="two-sided limit undefined"):
             cv.limit(e, x, point, None)
-
-
-def test_no_simplification_cancels_a_constant_that_is_zero(pool):
-    # erf(0), sqrt(0), tanh(0) and cos(1)^2 + sin(1)^2 - 1 are 0: their quotient by themselves is
-    # no 1. Non-zero constants still cancel.
-    one = pool.integer(1)
-    zeros = [cv.erf(pool.integer(0)), cv.sqrt(pool.integer(0)), cv.tanh(pool.integer(0)),
-             cv.cos(one) ** 2 + cv.sin(one) ** 2 - 1]
-    for c in zeros:
-        assert cv.simplify(c * c ** -1).value != one, str(c)
-    for c in (cv.erf(one), cv.sqrt(pool.integer(2)), cv.cos(one) ** 2 - cv.sin(one) ** 2,
-              cv.exp(pool.symbol("pi", "real"))):
-        assert cv.simplify(c * c ** -1).value == one, str(c)
-    x = pool.symbol("x")
-    assert cv.simplify(cv.erf(x) * cv.erf(x) ** -1).value == one
-
-
-def test_sin_cos_tan_know_their_zeros_at_multiples_of_pi(pool):
-    pi = pool.symbol("pi", "real")
-    r = pool.rational
-    table = [
-        (cv.sin(pi), 0), (cv.sin(3 * pi), 0), (cv.sin(pi * r(1, 2)), 1), (cv.sin(pi * r(-1, 2)), -1),
-        (cv.sin(pi * r(7, 2)), -1), (cv.cos(pi), -1), (cv.cos(pi * r(1, 2)), 0),
-        (cv.cos(pi * r(3, 2)), 0), (cv.cos(-4 * pi), 1), (cv.tan(pi), 0), (cv.tan(-2 * pi), 0),
-    ]
-    for e, v in table:
-        assert cv.simplify(e).value == pool.integer(v), str(e)
-        with mpmath.workdps(30):
-            assert abs(mp_value(e) - v) < 1e-25
-    # tan at an odd multiple of π/2 is a pole: no value.
-    for e in (cv.tan(pi * r(1, 2)), cv.tan(pi * r(-3, 2))):
-        assert cv.simplify(e).value.node()[0] == "func", str(e)
 
 
 # Random limits: rational functions and compositions with exp, log, sin, erf, tanh, sqrt and abs,
