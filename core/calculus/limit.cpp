@@ -588,6 +588,117 @@ ExprId real_radicals(ExprPool& pool, ExprId f, ExprId var) {
   return simp(pool, kernel::substitute(f, map, pool));
 }
 
+// b of g = a + I·b with a and b free of I, or nothing.
+std::optional<ExprId> imaginary_coefficient(ExprPool& pool, ExprId g) {
+  std::vector<ExprId> terms;
+  if (const auto* a = pool.node(g).as<kernel::Add>()) {
+    terms.assign(a->args.begin(), a->args.end());
+  } else {
+    terms.push_back(g);
+  }
+  IdVec im;
+  for (ExprId t : terms) {
+    if (!holds_imaginary_unit(pool, t)) continue;
+    if (pool.is_imaginary_unit(t)) {
+      im.push_back(pool.integer_i32(1));
+      continue;
+    }
+    const auto* m = pool.node(t).as<kernel::Mul>();
+    if (!m) return std::nullopt;
+    IdVec rest;
+    int units = 0;
+    for (ExprId f : m->args) {
+      if (pool.is_imaginary_unit(f)) {
+        ++units;
+      } else if (holds_imaginary_unit(pool, f)) {
+        return std::nullopt;
+      } else {
+        rest.push_back(f);
+      }
+    }
+    if (units != 1) return std::nullopt;
+    im.push_back(rest.empty() ? pool.integer_i32(1) : pool.mul(rest));
+  }
+  if (im.empty()) return std::nullopt;
+  return simp(pool, im.size() == 1 ? im[0] : pool.add(im));
+}
+
+// log, sqrt and fractional powers of a + I·b that reach the negative axis at p: on the side
+// where b > 0 (b < 0) near p, log(g) = log(−g) ± iπ, sqrt(g) = ±I·sqrt(−g) and
+// g^q = (−g)^q·exp(±qπI), each continuous on that side (−g stays off the cut).
+SideForms complex_cut_forms(ExprPool& pool, ExprId f, ExprId var, ExprId p, Direction dir) {
+  SideForms out;
+  if (!holds_imaginary_unit(pool, f)) return out;
+  kernel::SubsMap map;
+  bool undecided = false;
+  std::vector<ExprId> stack{f};
+  absl::flat_hash_set<ExprId> seen;
+  const ExprId unit = [&] {
+    // The imaginary unit as the input spells it.
+    std::vector<ExprId> st{f};
+    while (!st.empty()) {
+      const ExprId id = st.back();
+      st.pop_back();
+      if (pool.is_imaginary_unit(id)) return id;
+      const kernel::ExprNode& n = pool.node(id);
+      if (const auto* a = n.as<kernel::Add>()) st.insert(st.end(), a->args.begin(), a->args.end());
+      if (const auto* m = n.as<kernel::Mul>()) st.insert(st.end(), m->args.begin(), m->args.end());
+      if (const auto* w = n.as<kernel::Pow>()) {
+        st.push_back(w->base);
+        st.push_back(w->exp);
+      }
+      if (const auto* q = n.as<kernel::Func>()) st.insert(st.end(), q->args.begin(), q->args.end());
+    }
+    return pool.imaginary_unit();
+  }();
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second || !depends_on_var(pool, id, var)) continue;
+    const kernel::ExprNode& n = pool.node(id);
+    std::optional<ExprId> arg;
+    std::optional<ExprId> power;
+    if (const auto* a = n.as<kernel::Add>()) {
+      stack.insert(stack.end(), a->args.begin(), a->args.end());
+    } else if (const auto* m = n.as<kernel::Mul>()) {
+      stack.insert(stack.end(), m->args.begin(), m->args.end());
+    } else if (const auto* pw = n.as<kernel::Pow>()) {
+      stack.push_back(pw->base);
+      stack.push_back(pw->exp);
+      if (const auto q = pool.as_rational(pw->exp); q && q->get_den() != 1) {
+        arg = pw->base;
+        power = pw->exp;
+      }
+    } else if (const auto* fn = n.as<kernel::Func>()) {
+      stack.insert(stack.end(), fn->args.begin(), fn->args.end());
+      if (fn->args.size() == 1 && (fn->name == "log" || fn->name == "sqrt")) arg = fn->args[0];
+    }
+    if (!arg || !holds_imaginary_unit(pool, *arg) || !depends_on_var(pool, *arg, var)) continue;
+    const auto at = decided_sign(pool, value_at_point(pool, *arg, var, p));
+    if (!at || *at >= 0) continue;  // off the cut, or undecided (left to the cut test)
+    out.found = true;
+    const auto b = imaginary_coefficient(pool, *arg);
+    const auto side = b && dir ? side_sign(pool, *b, var, p, *dir) : std::nullopt;
+    if (!side) {
+      undecided = true;
+      continue;
+    }
+    const ExprId s = pool.integer_i32(*side);
+    const ExprId neg = pool.mul({pool.integer_i32(-1), *arg});
+    const ExprId pi = pi_symbol(pool);
+    if (power) {
+      map[id] = pool.mul({pool.pow(neg, *power),
+                          pool.func("exp", {pool.mul({s, *power, pi, unit})})});
+    } else if (pool.node(id).as<kernel::Func>()->name == "log") {
+      map[id] = pool.add({pool.func("log", {neg}), pool.mul({s, pi, unit})});
+    } else {
+      map[id] = pool.mul({s, unit, pool.func("sqrt", {neg})});
+    }
+  }
+  if (out.found && !undecided) out.rewritten = simp(pool, kernel::substitute(f, map, pool));
+  return out;
+}
+
 Result limit_body(ExprPool& pool, ExprId f, ExprId var, ExprId p, Direction dir,
                   std::uint32_t depth) {
   // 2. Constant.
@@ -661,7 +772,22 @@ Result limit_body(ExprPool& pool, ExprId f, ExprId var, ExprId p, Direction dir,
     g = simp(pool, clear_reciprocal_powers(pool, merge_integer_powers(pool, g), t));
     return limit_rec(pool, g, t, pool.integer_i32(0), LimitDirection::Plus, depth + 1);
   }
-  // A complex path onto a branch cut has no value the principal branch gives for both sides.
+  // A complex path onto the cut of log or of a root: each side has its own continuous form.
+  if (SideForms cuts = complex_cut_forms(pool, f, var, p, dir); cuts.found) {
+    if (dir) {
+      if (!cuts.rewritten) return std::unexpected(LimitError::not_computable());
+      return limit_rec(pool, *cuts.rewritten, var, p, dir, depth + 1);
+    }
+    auto a = limit_rec(pool, f, var, p, LimitDirection::Plus, depth + 1);
+    if (!a) return a;
+    auto b = limit_rec(pool, f, var, p, LimitDirection::Minus, depth + 1);
+    if (!b) return b;
+    if (*a == *b || simplifies_to_zero(pool, pool.add({*a, pool.mul({pool.integer_i32(-1), *b})})))
+      return *a;
+    return std::unexpected(LimitError::two_sided_pole());
+  }
+  // Any other complex path onto a branch cut has no value the principal branch gives for both
+  // sides.
   if (branch_cut_undecided(pool, f, var, p)) return std::unexpected(LimitError::not_computable());
   // 6. Direct substitution, where it gives a value: every divisor and every argument at a pole
   // or jump is decided non-zero at p (a 0/0 form skips it).
