@@ -372,7 +372,8 @@ SideForms side_forms(ExprPool& pool, ExprId f, ExprId var, ExprId p, Direction d
         undecided = true;
         continue;
       }
-      mpz_class v = name == "ceil" ? (*s > 0 ? mpz_class(k + 1) : k) : (*s > 0 ? k : mpz_class(k - 1));
+      const mpz_class v = name == "ceil" ? (*s > 0 ? mpz_class(k + 1) : k)
+                                         : (*s > 0 ? k : mpz_class(k - 1));
       if (name == "frac")
         map[id] = pool.add({g, pool.integer(mpz_class(-v))});
       else
@@ -489,7 +490,8 @@ Strategy limit_composition(ExprPool& pool, ExprId f, ExprId var, ExprId p, Direc
     if (name == "log" && up) return pool.pos_infinity();
     if (name == "tanh" || name == "erf") return sgn_one;
     if (name == "erfc") return pool.integer_i32(up ? 0 : 2);
-    if (name == "atan") return simp(pool, pool.mul({sgn_one, pool.rational_i32(1, 2), pi_symbol(pool)}));
+    if (name == "atan")
+      return simp(pool, pool.mul({sgn_one, pool.rational_i32(1, 2), pi_symbol(pool)}));
     return std::nullopt;
   }
   if (holds_infinity(pool, *l) || depends_on_var(pool, *l, var)) return std::nullopt;
@@ -523,12 +525,16 @@ bool real_on_the_line(const ExprPool& pool, ExprId g, ExprId var) {
       case kernel::NodeKind::Symbol:
         if (id != var && n.as<kernel::Symbol>()->name != "pi") return false;
         break;
-      case kernel::NodeKind::Add:
-        stack.insert(stack.end(), n.as<kernel::Add>()->args.begin(), n.as<kernel::Add>()->args.end());
+      case kernel::NodeKind::Add: {
+        const IdVec& args = n.as<kernel::Add>()->args;
+        stack.insert(stack.end(), args.begin(), args.end());
         break;
-      case kernel::NodeKind::Mul:
-        stack.insert(stack.end(), n.as<kernel::Mul>()->args.begin(), n.as<kernel::Mul>()->args.end());
+      }
+      case kernel::NodeKind::Mul: {
+        const IdVec& args = n.as<kernel::Mul>()->args;
+        stack.insert(stack.end(), args.begin(), args.end());
         break;
+      }
       case kernel::NodeKind::Pow: {
         const auto* p = n.as<kernel::Pow>();
         if (!pool.as_integer(p->exp)) return false;
@@ -706,6 +712,7 @@ Result limit_body(ExprPool& pool, ExprId f, ExprId var, ExprId p, Direction dir,
     if (!is_sound_value(pool, f)) return std::unexpected(LimitError::not_computable());
     return fold_special_values(pool, simp(pool, f));
   }
+  // sqrt(x^2) is |x| along the real line, whose sides the jump step reads.
   if (const ExprId g = real_radicals(pool, f, var); g != f)
     return limit_rec(pool, g, var, p, dir, depth + 1);
   // An ∞ inside the expression is a limit of its own, not a value to substitute into: b^∞ is
