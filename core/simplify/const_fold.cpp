@@ -447,7 +447,8 @@ std::optional<RuleRewrite> fold_pow(ExprId expr, const kernel::Pow& pw, ExprPool
   return fired(expr, pool.integer_i32(value));
 }
 
-// Nearly every call has an argument other than an Integer: declined here, without a frame.
+// Nearly every call has an argument other than an Integer: declined here, without a frame,
+// unless the argument is a symbol or a product (which may be a multiple of π).
 std::optional<RuleRewrite> fold_func(ExprId expr, const kernel::Func& f, ExprPool& pool) {
   if (f.args.size() != 1) return std::nullopt;
   const ExprNode& arg = pool.node(f.args[0]);
