@@ -6,6 +6,7 @@
 #include "core/calculus/diff.hpp"
 #include "core/calculus/limit.hpp"
 #include "core/calculus/series.hpp"
+#include "core/kernel/subs.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/log_exp.hpp"
 #include "core/simplify/rulesets.hpp"
@@ -159,6 +160,14 @@ std::expected<Sign, LimitError> limit_sign(ExprPool& pool, ExprId c, ExprId var)
   auto l = lim(pool, c, var);
   if (l) {
     if (auto s = known_sign(pool, *l)) return *s;
+    if (is_infinity_symbol(pool, *l)) return Sign::Positive;
+    if (is_minus_infinity_any(pool, *l)) return Sign::Negative;
+    // A coefficient tending to 0 keeps the sign of its reciprocal's infinite limit.
+    if (is_structural_zero(pool, *l) && depends_on_var(pool, c, var)) {
+      auto r = lim(pool, simp(pool, pool.pow(c, pool.integer_i32(-1))), var);
+      if (r && is_infinity_symbol(pool, *r)) return Sign::Positive;
+      if (r && is_minus_infinity_any(pool, *r)) return Sign::Negative;
+    }
   }
   if (auto s = known_sign(pool, c)) return *s;
   if (l) {
@@ -172,15 +181,284 @@ ExprId signed_infinity(ExprPool& pool, Sign s) {
   return s == Sign::Positive ? pool.pos_infinity() : negative_infinity(pool);
 }
 
+
+// The hyperbolic functions in exponentials, and b^e with an exponent that depends on x as
+// exp(e·log b): the comparability classes are then read off exp nodes alone.
+ExprId in_exponentials(ExprPool& pool, ExprId f, ExprId var) {
+  kernel::SubsMap map;
+  std::vector<ExprId> stack{f};
+  absl::flat_hash_set<ExprId> seen;
+  const ExprId m1 = pool.integer_i32(-1), half = pool.rational_i32(1, 2);
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second || !depends_on_var(pool, id, var)) continue;
+    const ExprNode& n = pool.node(id);
+    if (const auto* a = n.as<kernel::Add>()) {
+      stack.insert(stack.end(), a->args.begin(), a->args.end());
+    } else if (const auto* m = n.as<kernel::Mul>()) {
+      stack.insert(stack.end(), m->args.begin(), m->args.end());
+    } else if (const auto* pw = n.as<kernel::Pow>()) {
+      stack.push_back(pw->base);
+      stack.push_back(pw->exp);
+      if (depends_on_var(pool, pw->exp, var)) {
+        const ExprId b = in_exponentials(pool, pw->base, var);
+        const ExprId e = in_exponentials(pool, pw->exp, var);
+        map[id] = pool.func("exp", {pool.mul({e, pool.func("log", {b})})});
+      }
+    } else if (const auto* fn = n.as<kernel::Func>()) {
+      stack.insert(stack.end(), fn->args.begin(), fn->args.end());
+      if (fn->args.size() != 1) continue;
+      const std::string& name = fn->name;
+      if (name == "sqrt") {
+        map[id] = pool.pow(in_exponentials(pool, fn->args[0], var), half);
+        continue;
+      }
+      if (name != "sinh" && name != "cosh" && name != "tanh" && name != "coth" &&
+          name != "sech" && name != "csch")
+        continue;
+      const ExprId a = in_exponentials(pool, fn->args[0], var);
+      const ExprId ep = pool.func("exp", {a}), em = pool.func("exp", {pool.mul({m1, a})});
+      const ExprId sum = pool.add({ep, em}), diff = pool.add({ep, pool.mul({m1, em})});
+      if (name == "sinh") map[id] = pool.mul({half, diff});
+      if (name == "cosh") map[id] = pool.mul({half, sum});
+      if (name == "tanh") map[id] = pool.mul({diff, pool.pow(sum, m1)});
+      if (name == "coth") map[id] = pool.mul({sum, pool.pow(diff, m1)});
+      if (name == "sech") map[id] = pool.mul({pool.integer_i32(2), pool.pow(sum, m1)});
+      if (name == "csch") map[id] = pool.mul({pool.integer_i32(2), pool.pow(diff, m1)});
+    }
+  }
+  if (map.empty()) return f;
+  return kernel::substitute(f, map, pool);
+}
+
+// Whether every function of x in f other than exp and log is one the expansion models: its
+// argument tends to a finite value where it is defined and continuous. Γ(x), log Γ or erf(x)
+// at +∞ grow or settle in ways no power of ω describes.
+std::expected<bool, LimitError> functions_modelled(ExprPool& pool, ExprId f, ExprId var) {
+  std::vector<ExprId> stack{f};
+  absl::flat_hash_set<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second || !depends_on_var(pool, id, var)) continue;
+    const ExprNode& n = pool.node(id);
+    if (const auto* a = n.as<kernel::Add>()) {
+      stack.insert(stack.end(), a->args.begin(), a->args.end());
+    } else if (const auto* m = n.as<kernel::Mul>()) {
+      stack.insert(stack.end(), m->args.begin(), m->args.end());
+    } else if (const auto* pw = n.as<kernel::Pow>()) {
+      stack.push_back(pw->base);
+      stack.push_back(pw->exp);
+    } else if (const auto* fn = n.as<kernel::Func>()) {
+      stack.insert(stack.end(), fn->args.begin(), fn->args.end());
+      if ((fn->name == "exp" || fn->name == "log") && fn->args.size() == 1) continue;
+      IdVec at;
+      for (ExprId a : fn->args) {
+        if (!depends_on_var(pool, a, var)) {
+          at.push_back(a);
+          continue;
+        }
+        auto l = lim(pool, a, var);
+        if (!l) {
+          if (l.error().kind == LimitError::Kind::DepthExceeded) return std::unexpected(l.error());
+          return false;
+        }
+        if (is_infinity_symbol(pool, *l) || is_minus_infinity_any(pool, *l)) return false;
+        at.push_back(*l);
+      }
+      if (!is_sound_value(pool, pool.func(fn->name, at))) return false;
+    } else if (!n.is<kernel::Symbol>()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether a coefficient still holds an exponential of ω's class (exp(g) with g/h tending to a
+// non-zero limit): the expansion in ω is then not finished.
+bool holds_omega_class(ExprPool& pool, ExprId c, ExprId var, ExprId h) {
+  std::vector<MrvCandidate> found;
+  mrv_candidates(pool, c, var, found);
+  for (const MrvCandidate& k : found) {
+    auto l = lim(pool, simp(pool, pool.mul({k.arg, pool.pow(h, pool.integer_i32(-1))})), var);
+    if (!l || !is_structural_zero(pool, *l)) return true;
+  }
+  return false;
+}
+
+// Small integer powers of sums multiplied out ((ω⁻¹ − ω)² = ω⁻² − 2 + ω²): the expanding
+// simplifier distributes products but raises no sum to a power, and a Taylor expansion in ω
+// cannot pass through the pole of a factor.
+ExprId multiply_out_powers(ExprPool& pool, ExprId e, ExprId w) {
+  kernel::SubsMap map;
+  std::vector<ExprId> stack{e};
+  absl::flat_hash_set<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second) continue;
+    const ExprNode& n = pool.node(id);
+    if (const auto* a = n.as<kernel::Add>()) {
+      stack.insert(stack.end(), a->args.begin(), a->args.end());
+    } else if (const auto* m = n.as<kernel::Mul>()) {
+      stack.insert(stack.end(), m->args.begin(), m->args.end());
+    } else if (const auto* fn = n.as<kernel::Func>()) {
+      stack.insert(stack.end(), fn->args.begin(), fn->args.end());
+    } else if (const auto* pw = n.as<kernel::Pow>()) {
+      stack.push_back(pw->base);
+      const auto* sum = pool.node(pw->base).as<kernel::Add>();
+      const auto k = pool.as_integer(pw->exp);
+      const auto kq = pool.as_rational(pw->exp);
+      if (!sum || !kq) continue;
+      if (!k || *k < 0) {
+        // A reciprocal sum with terms of negative order in ω: (ω⁻ᵐ·S)^k = ω^(−m·k)·S^k, with
+        // S = ω^m·sum of order 0 and no pole at ω = 0.
+        mpq_class low = 0;
+        bool monomials = true;
+        for (ExprId t : sum->args) {
+          const auto mono = leading_monomial(pool, t, w);
+          if (!mono && (t == w || pool.contains_symbol(t, w))) monomials = false;
+          if (mono && mono->second < low) low = mono->second;
+        }
+        if (!monomials || sgn(low) == 0 || low.get_den() != 1) continue;
+        // The factor ω^(−m·k) must stay an integer power for the expansion.
+        if (mpq_class(-low * *kq).get_den() != 1) continue;
+        const ExprId m = pool.integer(mpz_class(-low.get_num()));
+        const ExprId scaled =
+            simplify::simplify_expanded(pool.mul({pool.pow(w, m), pw->base}), pool).value;
+        map[id] = pool.mul({pool.pow(w, simp(pool, pool.mul({pool.integer_i32(-1), m, pw->exp}))),
+                            pool.pow(scaled, pw->exp)});
+        continue;
+      }
+      if (!k || *k < 2 || *k > 8) continue;
+      const std::size_t terms = sum->args.size();
+      std::size_t size = 1;
+      for (long i = 0; i < k->get_si() && size <= 256; ++i) size *= terms;
+      if (size > 256) continue;
+      IdVec products{pool.integer_i32(1)};
+      for (long i = 0; i < k->get_si(); ++i) {
+        IdVec next;
+        for (ExprId t : products)
+          for (ExprId a : sum->args) next.push_back(pool.mul({t, a}));
+        products = std::move(next);
+      }
+      map[id] = pool.add(std::move(products));
+    }
+  }
+  if (map.empty()) return e;
+  return kernel::substitute(e, map, pool);
+}
+
+// Whether f holds a log of x or a power of a sum in x with an exponent other than an Integer.
+bool holds_log_or_radical(const ExprPool& pool, ExprId f, ExprId var) {
+  std::vector<ExprId> stack{f};
+  absl::flat_hash_set<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second || !depends_on_var(pool, id, var)) continue;
+    const ExprNode& n = pool.node(id);
+    if (const auto* a = n.as<kernel::Add>()) {
+      stack.insert(stack.end(), a->args.begin(), a->args.end());
+    } else if (const auto* m = n.as<kernel::Mul>()) {
+      stack.insert(stack.end(), m->args.begin(), m->args.end());
+    } else if (const auto* pw = n.as<kernel::Pow>()) {
+      if (!pool.as_integer(pw->exp)) return true;
+      stack.push_back(pw->base);
+    } else if (const auto* fn = n.as<kernel::Func>()) {
+      if (fn->name == "log" || fn->name == "sqrt") return true;
+      stack.insert(stack.end(), fn->args.begin(), fn->args.end());
+    }
+  }
+  return false;
+}
+
+// f(exp(x)) with log(exp(g)) read as g (x is real) and sqrt(u) as u^(1/2).
+ExprId moved_up(ExprPool& pool, ExprId f, ExprId var) {
+  struct Up {
+    using Result = ExprId;
+    using Error = std::monostate;
+    ExprPool* pool;
+    ExprId var;
+    std::optional<ExprId> enter(ExprId id, const ExprNode& n) const {
+      if (id == var) return pool->func("exp", {var});
+      if (!kernel::is_arith_kind(n.kind())) return id;
+      return std::nullopt;
+    }
+    std::expected<ExprId, Error> finish(ExprId, const ExprNode& n, Kids kids) const {
+      ExprPool& p = *pool;
+      switch (n.kind()) {
+        case NodeKind::Add: return p.add(IdVec(kids.begin(), kids.end()));
+        case NodeKind::Mul: return p.mul(IdVec(kids.begin(), kids.end()));
+        case NodeKind::Pow: return p.pow(kids[0], kids[1]);
+        default: break;
+      }
+      const std::string& name = n.as<kernel::Func>()->name;
+      if (kids.size() == 1) {
+        if (name == "log") {
+          if (const auto g = p.single_arg_of(kids[0], "exp")) return *g;
+        }
+        if (name == "sqrt") return p.pow(kids[0], p.rational_i32(1, 2));
+      }
+      return p.func(name, IdVec(kids.begin(), kids.end()));
+    }
+  };
+  Up v{&pool, var};
+  return simp(pool, *kernel::walk_post_order(pool, f, v));
+}
+
+// The largest m with an explicit factor ω^(−m) in a term of e (0 when none), for integer
+// exponents only.
+std::int64_t explicit_pole_order(const ExprPool& pool, ExprId e, ExprId w) {
+  auto order = [&](ExprId t) -> std::int64_t {
+    if (t == w) return 1;
+    if (const auto* pw = pool.node(t).as<kernel::Pow>(); pw && pw->base == w) {
+      const auto k = pool.as_integer(pw->exp);
+      return k && k->fits_slong_p() ? k->get_si() : 0;
+    }
+    return 0;
+  };
+  auto term_order = [&](ExprId t) -> std::int64_t {
+    if (const auto* m = pool.node(t).as<kernel::Mul>()) {
+      std::int64_t sum = 0;
+      for (ExprId a : m->args) sum += order(a);
+      return sum;
+    }
+    return order(t);
+  };
+  std::int64_t low = 0;
+  if (const auto* a = pool.node(e).as<kernel::Add>()) {
+    for (ExprId t : a->args) low = std::min(low, term_order(t));
+  } else {
+    low = std::min<std::int64_t>(0, term_order(e));
+  }
+  return low < -64 ? 0 : -low;
+}
+
 Answer gruntz_body(ExprPool& pool, ExprId f, ExprId var, detail::LimitSession& session) {
-  // 2. Rewrite.
+  // 2. Rewrite, the hyperbolic functions and variable powers in exponentials first.
+  const ExprId f0 = in_exponentials(pool, f, var);
   const ExprId n =
-      simplify::simplify_with(f, pool, gruntz_rules(), simplify::SimplifyConfig{}).value;
+      simplify::simplify_with(f0, pool, gruntz_rules(), simplify::SimplifyConfig{}).value;
+  // Growth the expansion does not model is no case for it: not applicable, never a guess.
+  auto modelled = functions_modelled(pool, n, var);
+  if (!modelled) return std::unexpected(modelled.error());
+  if (!*modelled) return std::nullopt;
   // 3. Candidates.
   std::vector<MrvCandidate> found;
   mrv_candidates(pool, n, var, found);
   if (found.empty()) {
-    if (n == f) return std::nullopt;
+    if (n == f) {
+      // Logarithms and radicals of x: one level up, x = exp(y), they become exponentials
+      // (log(x)/x is y·exp(−y)), and lim f(x) = lim f(exp(y)) at +∞.
+      if (!holds_log_or_radical(pool, n, var)) return std::nullopt;
+      const ExprId up = moved_up(pool, n, var);
+      if (up == n) return std::nullopt;
+      auto l = lim(pool, up, var);
+      if (!l) return std::unexpected(l.error());
+      return *l;
+    }
     auto l = lim(pool, n, var);
     if (!l) return std::unexpected(l.error());
     return *l;
@@ -220,26 +498,44 @@ Answer gruntz_body(ExprPool& pool, ExprId f, ExprId var, detail::LimitSession& s
     const ExprId h = simp(pool, pool.mul({pool.integer_i32(-1), kept[0].arg}));
     omega = MrvCandidate{simp(pool, pool.func("exp", {h})), h};
   }
-  const ExprId w = omega->node, h = omega->arg;
-  // 7. Each candidate as a power of ω.
-  absl::flat_hash_map<ExprId, ExprId> map;
+  // 7. Each candidate as a power of ω: exp(g) = ω^k·exp(g − k·h) with k the limit of g/h.
+  IdVec ks;
   for (const MrvCandidate& c : kept) {
+    if (c.node == omega->node || c.arg == omega->arg) {
+      ks.push_back(pool.integer_i32(1));
+      continue;
+    }
+    auto k = lim(pool, simp(pool, pool.mul({c.arg, pool.pow(omega->arg, pool.integer_i32(-1))})),
+                 var);
+    if (!k || depends_on_var(pool, *k, var) || is_infinity_symbol(pool, *k) ||
+        is_minus_infinity_any(pool, *k))
+      return std::nullopt;
+    ks.push_back(*k);
+  }
+  // Rational ks with a common denominator q: ω = exp(h/q) makes every power an integer one,
+  // which the expansion in ω needs.
+  mpz_class q = 1;
+  for (ExprId k : ks)
+    if (const auto r = pool.as_rational(k)) q = lcm(q, mpz_class(r->get_den()));
+  ExprId w = omega->node, h = omega->arg;
+  if (q != 1) {
+    h = simp(pool, pool.mul({h, pool.pow(pool.integer(q), pool.integer_i32(-1))}));
+    w = simp(pool, pool.func("exp", {h}));
+  }
+  absl::flat_hash_map<ExprId, ExprId> map;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const MrvCandidate& c = kept[i];
+    const ExprId k = simp(pool, pool.mul({ks[i], pool.integer(q)}));
     if (c.node == w) {
       map[c.node] = w;
-    } else if (c.arg == h) {
-      map[c.node] = simp(pool, pool.pow(w, pool.integer_i32(1)));
-    } else {
-      auto k = lim(pool, simp(pool, pool.mul({c.arg, pool.pow(h, pool.integer_i32(-1))})), var);
-      if (!k || depends_on_var(pool, *k, var) || is_infinity_symbol(pool, *k) ||
-          is_minus_infinity_any(pool, *k))
-        return std::nullopt;
-      // exp(g) = ω^k · exp(g − k·h): the second factor grows more slowly than ω and is a
-      // coefficient of the expansion in ω; dropping it would equate exp(x) and exp(x − 1/x).
-      const ExprId rest = simp(pool, pool.add({c.arg, pool.mul({pool.integer_i32(-1), *k, h})}));
-      const ExprId power = simp(pool, pool.pow(w, *k));
-      map[c.node] =
-          pool.is_zero(rest) ? power : simp(pool, pool.mul({power, pool.func("exp", {rest})}));
+      continue;
     }
+    // The second factor grows more slowly than ω and is a coefficient of the expansion in ω;
+    // dropping it would equate exp(x) and exp(x − 1/x).
+    const ExprId rest = simp(pool, pool.add({c.arg, pool.mul({pool.integer_i32(-1), k, h})}));
+    const ExprId power = pool.is_one(k) ? w : simp(pool, pool.pow(w, k));
+    map[c.node] =
+        pool.is_zero(rest) ? power : simp(pool, pool.mul({power, pool.func("exp", {rest})}));
   }
   // 8, 9. The leading term c·ω^e.
   Rewrite rw{&pool, &map};
@@ -254,7 +550,18 @@ Answer gruntz_body(ExprPool& pool, ExprId f, ExprId var, detail::LimitSession& s
         [&pool](ExprId coef) { return !is_structural_zero(pool, simp(pool, coef)); },
         [&session] { return session.spent(); }, true};
     // Expanded, (ω^-1 + x)·ω is 1 + x·ω, whose expansion needs no value at a pole.
-    const ExprId expanded = simplify::simplify_expanded(n2, pool).value;
+    ExprId expanded =
+        simplify::simplify_expanded(multiply_out_powers(pool, merge_integer_powers(pool, n2), w),
+                                    pool)
+            .value;
+    // The pole of order m that explicit powers of ω give is multiplied away first and given
+    // back in the exponent: ω⁻¹·(1 + ω)^(1/2) − ω⁻¹ expands as ω·(…) without a value at a pole.
+    const std::int64_t pole = explicit_pole_order(pool, expanded, w);
+    if (pole > 0) {
+      expanded = simplify::simplify_expanded(
+                     pool.mul({pool.pow(w, pool.integer_i64(pole)), expanded}), pool)
+                     .value;
+    }
     TaylorRun run = taylor_run(pool, expanded, w, pool.integer_i32(0), 8, &control);
     if (run.exhausted) return std::unexpected(LimitError::depth_exceeded());
     if (run.error || run.not_a_value) return std::nullopt;
@@ -263,10 +570,11 @@ Answer gruntz_body(ExprPool& pool, ExprId f, ExprId var, detail::LimitSession& s
     while (i < cs.size() && is_structural_zero(pool, simp(pool, cs[i]))) ++i;
     if (i == cs.size()) return std::nullopt;
     c = simp(pool, cs[i]);
-    e = static_cast<long>(static_cast<std::int64_t>(i) + run.result.valuation);
+    e = static_cast<long>(static_cast<std::int64_t>(i) + run.result.valuation - pole);
   }
-  // A coefficient that is no value (a pole of the expansion in ω) gives no answer.
-  if (!is_sound_value(pool, c)) return std::nullopt;
+  // A coefficient that is no value (a pole of the expansion in ω) gives no answer; nor one
+  // that still grows or decays like a power of ω.
+  if (!is_sound_value(pool, c) || holds_omega_class(pool, c, var, h)) return std::nullopt;
   // 10.
   if (sgn(e) > 0) return pool.integer_i32(0);
   if (sgn(e) < 0) {

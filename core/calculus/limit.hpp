@@ -45,6 +45,7 @@ enum class Sign : std::int8_t { Negative = -1, Positive = 1 };
 // Nested products flattened, in argument order; [e] for a non-product.
 [[nodiscard]] std::vector<ExprId> mul_factors(const ExprPool& pool, ExprId e);
 [[nodiscard]] bool simplifies_to_one(ExprPool& pool, ExprId e);
+// Folded (fold_special_values) to the number 0.
 [[nodiscard]] bool simplifies_to_zero(ExprPool& pool, ExprId e);
 [[nodiscard]] bool is_pos_infinity(const ExprPool& pool, ExprId e);
 [[nodiscard]] bool is_neg_infinity(const ExprPool& pool, ExprId e);
@@ -57,7 +58,8 @@ enum class Sign : std::int8_t { Negative = -1, Positive = 1 };
 [[nodiscard]] std::pair<ExprId, ExprId> fraction_parts(ExprPool& pool, ExprId e);
 [[nodiscard]] ExprId value_at_point(ExprPool& pool, ExprId e, ExprId var, ExprId p);
 [[nodiscard]] ExprId divide_simplified(ExprPool& pool, ExprId a, ExprId b);
-// sin, tan, sinh of 0 to 0; cos, cosh, exp of 0 to 1; 1^y to 1; simplified.
+// The elementary functions at 0 to their values (sin(0), sqrt(0), erf(0) to 0; cos(0), exp(0)
+// to 1), Γ at small positive integers, 1^y to 1, 0^q to 0 for q > 0; simplified.
 [[nodiscard]] ExprId fold_special_values(ExprPool& pool, ExprId e);
 // (b^m)^n to b^(m·n) for Integer m and n; no simplification.
 [[nodiscard]] ExprId merge_integer_powers(ExprPool& pool, ExprId e);
@@ -69,8 +71,17 @@ enum class Sign : std::int8_t { Negative = -1, Positive = 1 };
 // excludes 0, else from the domains of the symbols (Positive symbols, products, even powers).
 [[nodiscard]] std::optional<Sign> settled_sign(ExprPool& pool, ExprId e);
 // Whether e (taken as a value, after substitution) divides by no zero and applies each of its
-// functions where it is defined and continuous.
+// functions where it is defined and continuous. A constant divisor or argument at a pole counts
+// as 0 unless its value is decided non-zero (exactly, or by a ball that excludes 0).
 [[nodiscard]] bool is_sound_value(ExprPool& pool, ExprId e);
+// Free of every symbol but pi (taken as π).
+[[nodiscard]] bool is_constant_value(const ExprPool& pool, ExprId e);
+// The sign (−1, 0, +1) of a constant once folded: exact for a number, else by a ball that
+// excludes 0; nothing when undecided.
+[[nodiscard]] std::optional<int> decided_sign(ExprPool& pool, ExprId e);
+[[nodiscard]] bool decided_nonzero(ExprPool& pool, ExprId e);
+// Whether e may be 0: a constant not decided non-zero, or any expression that folds to 0.
+[[nodiscard]] bool may_vanish(ExprPool& pool, ExprId e);
 
 // ---- limits -------------------------------------------------------------------------------------
 

@@ -1,6 +1,11 @@
 // corvenna/calculus: the structural tests and rewrites of the limit code (see limit.hpp).
 #include <absl/container/flat_hash_map.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string_view>
+
 #include "core/ball_eval/ball_eval.hpp"
 #include "core/calculus/limit.hpp"
 #include "core/calculus/series.hpp"
@@ -8,7 +13,9 @@
 #include "core/kernel/walk.hpp"
 #include "core/poly/multipoly.hpp"
 #include "core/poly/ratfunc.hpp"
+#include "core/simplify/constant_value.hpp"
 #include "core/simplify/rulesets.hpp"
+#include "core/simplify/special_lists.hpp"
 
 namespace corvenna::calculus {
 
@@ -78,16 +85,89 @@ std::vector<ExprId> mul_factors(const ExprPool& pool, ExprId e) {
 
 bool simplifies_to_one(ExprPool& pool, ExprId e) { return rational_equals(pool, simp(pool, e), 1); }
 
-bool simplifies_to_zero(ExprPool& pool, ExprId e) {
-  // sin(sin(...(0))) nests through arguments; each level is a fresh simplification.
-  ExprId s = simp(pool, e);
-  for (;;) {
-    if (rational_equals(pool, s, 0)) return true;
-    const auto* f = pool.node(s).as<kernel::Func>();
-    if (!f || f->args.size() != 1 || (f->name != "sinh" && f->name != "sin" && f->name != "tan"))
-      return false;
-    s = simp(pool, f->args[0]);
+namespace {
+
+bool holds_sin_or_cos(const ExprPool& pool, ExprId e) {
+  std::vector<ExprId> stack{e};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    const ExprNode& n = pool.node(id);
+    if (const auto* f = n.as<kernel::Func>()) {
+      if (f->name == "sin" || f->name == "cos") return true;
+      stack.insert(stack.end(), f->args.begin(), f->args.end());
+    } else if (const auto* a = n.as<kernel::Add>()) {
+      stack.insert(stack.end(), a->args.begin(), a->args.end());
+    } else if (const auto* m = n.as<kernel::Mul>()) {
+      stack.insert(stack.end(), m->args.begin(), m->args.end());
+    } else if (const auto* p = n.as<kernel::Pow>()) {
+      stack.push_back(p->base);
+    }
   }
+  return false;
+}
+
+// A folded constant that the trigonometric identities take to 0 (cos(1)^2 + sin(1)^2 - 1).
+bool zero_by_trig_identity(ExprPool& pool, ExprId v) {
+  if (!is_constant_value(pool, v) || !holds_sin_or_cos(pool, v)) return false;
+  return rational_equals(pool, simp(pool, simplify::simplify_trig(v, pool).value), 0);
+}
+
+}  // namespace
+
+bool simplifies_to_zero(ExprPool& pool, ExprId e) {
+  // The folded form knows the zeros of the functions at 0 (sin(sin(0)), sqrt(0), erf(0)).
+  const ExprId v = fold_special_values(pool, e);
+  return rational_equals(pool, v, 0) || zero_by_trig_identity(pool, v);
+}
+
+bool is_constant_value(const ExprPool& pool, ExprId e) {
+  // Free of every symbol but pi.
+  std::vector<ExprId> stack{e};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    const ExprNode& n = pool.node(id);
+    switch (n.kind()) {
+      case NodeKind::Integer:
+      case NodeKind::Rational:
+      case NodeKind::Float: break;
+      case NodeKind::Symbol:
+        if (n.as<kernel::Symbol>()->name != "pi") return false;
+        break;
+      case NodeKind::Add:
+        for (ExprId a : n.as<kernel::Add>()->args) stack.push_back(a);
+        break;
+      case NodeKind::Mul:
+        for (ExprId a : n.as<kernel::Mul>()->args) stack.push_back(a);
+        break;
+      case NodeKind::Pow:
+        stack.push_back(n.as<kernel::Pow>()->base);
+        stack.push_back(n.as<kernel::Pow>()->exp);
+        break;
+      case NodeKind::Func:
+        for (ExprId a : n.as<kernel::Func>()->args) stack.push_back(a);
+        break;
+      default: return false;
+    }
+  }
+  return true;
+}
+
+std::optional<int> decided_sign(ExprPool& pool, ExprId e) {
+  const ExprId v = fold_special_values(pool, e);
+  if (const auto q = pool.as_rational(v)) return sgn(*q);
+  if (!is_constant_value(pool, v)) return std::nullopt;
+  if (auto b = simplify::constant_ball(v, pool)) {
+    if (simplify::excludes_zero(*b)) return b->mid() > 0 ? 1 : -1;
+  }
+  if (zero_by_trig_identity(pool, v)) return 0;
+  return std::nullopt;
+}
+
+bool decided_nonzero(ExprPool& pool, ExprId e) {
+  const auto s = decided_sign(pool, e);
+  return s && *s != 0;
 }
 
 bool is_pos_infinity(const ExprPool& pool, ExprId e) {
@@ -161,12 +241,9 @@ std::optional<Sign> known_sign(const ExprPool& pool, ExprId e) {
 
 std::optional<Sign> settled_sign(ExprPool& pool, ExprId e) {
   if (auto s = known_sign(pool, e)) return s;
-  // A constant: a ball that excludes 0 decides (unbound symbols make it absent).
-  balleval::BallEnv env(128);
-  if (auto b = env.eval(e, pool)) {
-    const double m = b->mid(), r = b->rad();
-    if (std::isfinite(m) && std::isfinite(r) && std::abs(m) > 2 * r)
-      return m > 0 ? Sign::Positive : Sign::Negative;
+  // A constant: a ball that excludes 0 decides (free symbols make it absent).
+  if (auto b = simplify::constant_ball(e, pool)) {
+    if (simplify::excludes_zero(*b)) return b->mid() > 0 ? Sign::Positive : Sign::Negative;
   }
   SignOf v{true, &pool};
   return to_sign(*kernel::walk_post_order(pool, e, v));
@@ -220,7 +297,7 @@ struct ZeroDivision {
                                             std::span<const std::uint8_t> kids) const {
     if (const auto* p = n.as<kernel::Pow>()) {
       const auto k = pool->as_integer(p->exp);
-      if (k && sgn(*k) < 0 && pool->is_zero(simp(*pool, p->base))) return true;
+      if (k && sgn(*k) < 0 && may_vanish(*pool, p->base)) return true;
     }
     return any_of(kids);
   }
@@ -236,8 +313,9 @@ bool has_zero_division(ExprPool& pool, ExprId e) {
 namespace {
 
 // Where a function or power is not a value, or not continuous: log and the reciprocal
-// functions at their poles, sign and the rounding functions at their jumps, 0 to a negative or
-// to an undetermined power.
+// functions at their poles, sign, heaviside and the rounding functions at their jumps, atan2 on
+// its cut, 0 to a negative or to an undetermined power. A constant counts as 0 unless its value
+// is decided non-zero.
 struct SoundValue {
   using Result = std::uint8_t;  // a flag (the driver keeps results in a vector)
   using Error = std::monostate;
@@ -246,7 +324,21 @@ struct SoundValue {
     if (kernel::is_arith_kind(n.kind())) return std::nullopt;
     return true;
   }
-  bool zero(ExprId e) const { return simplifies_to_zero(*pool, e); }
+  bool zero(ExprId e) const { return may_vanish(*pool, e); }
+  // Whether the constant a lies strictly between two integers (shifted by `offset`), decided.
+  bool off_integers(ExprId a, double offset) const {
+    const auto q = pool->as_rational(simp(*pool, a));
+    if (q) {
+      if (offset != 0) return q->get_den() != 2;
+      return q->get_den() != 1;
+    }
+    if (!is_constant_value(*pool, a)) return true;
+    const auto b = simplify::constant_ball(a, *pool);
+    if (!b) return false;
+    const double m = b->mid() + offset, r = b->rad();
+    return std::isfinite(m) && std::isfinite(r) && std::floor(m - 2 * r) == std::floor(m + 2 * r) &&
+           std::floor(m - 2 * r) != m - 2 * r;
+  }
   std::expected<std::uint8_t, Error> finish(ExprId, const ExprNode& n,
                                             std::span<const std::uint8_t> kids) const {
     for (std::uint8_t k : kids)
@@ -257,29 +349,39 @@ struct SoundValue {
       return q && sgn(*q) > 0;
     }
     const auto* f = n.as<kernel::Func>();
-    if (!f || f->args.size() != 1) return true;
+    if (!f) return true;
     const std::string& name = f->name;
+    if (name == "atan2" && f->args.size() == 2) {
+      // Continuous where x > 0 or y ≠ 0; atan2(0, x) for x ≤ 0 is on the cut or undefined.
+      const auto sx = is_constant_value(*pool, f->args[1]) ? decided_sign(*pool, f->args[1])
+                                                          : std::optional<int>(1);
+      return (sx && *sx > 0) || !zero(f->args[0]);
+    }
+    if (f->args.size() != 1) return true;
     const ExprId a = f->args[0];
-    if (name == "log" || name == "ln" || name == "sign" || name == "cot" || name == "csc" ||
-        name == "coth" || name == "csch")
+    if (name == "log" || name == "ln" || name == "sign" || name == "heaviside" || name == "cot" ||
+        name == "csc" || name == "coth" || name == "csch")
       return !zero(a);
     if (name == "tan" || name == "sec") return !zero(pool->func("cos", {a}));
-    if (name == "floor" || name == "ceil" || name == "round" || name == "frac") {
-      // floor, ceil and frac jump at integers, round at half-integers.
-      const auto q = pool->as_rational(simp(*pool, a));
-      if (!q) return true;
-      if (name == "round") return q->get_den() != 2;
-      return q->get_den() != 1;
-    }
+    if (name == "floor" || name == "ceil" || name == "frac") return off_integers(a, 0);
+    if (name == "round") return off_integers(a, 0.5);
     if (name == "gamma") {
       const auto q = pool->as_rational(simp(*pool, a));
-      return !(q && q->get_den() == 1 && sgn(q->get_num()) <= 0);
+      if (q) return !(q->get_den() == 1 && sgn(q->get_num()) <= 0);
+      if (!is_constant_value(*pool, a)) return true;
+      const auto sa = decided_sign(*pool, a);
+      return (sa && *sa > 0) || off_integers(a, 0);
     }
     return true;
   }
 };
 
 }  // namespace
+
+bool may_vanish(ExprPool& pool, ExprId e) {
+  if (is_constant_value(pool, e)) return !decided_nonzero(pool, e);
+  return simplifies_to_zero(pool, e);
+}
 
 bool is_sound_value(ExprPool& pool, ExprId e) {
   if (has_zero_division(pool, e)) return false;
@@ -321,6 +423,32 @@ ExprId divide_simplified(ExprPool& pool, ExprId a, ExprId b) {
 
 namespace {
 
+// The positive k-th root of a non-negative rational number when it is rational (8^(1/3) = 2).
+std::optional<ExprId> exact_root(ExprPool& pool, ExprId e, const mpz_class& k) {
+  const auto q = pool.as_rational(e);
+  if (!q || sgn(*q) < 0 || k < 2 || k > 64) return std::nullopt;
+  const unsigned long n = k.get_ui();
+  mpz_class a, b;
+  if (mpz_root(a.get_mpz_t(), q->get_num().get_mpz_t(), n) == 0) return std::nullopt;
+  if (mpz_root(b.get_mpz_t(), q->get_den().get_mpz_t(), n) == 0) return std::nullopt;
+  return simp(pool, pool.mul({pool.integer(a), pool.pow(pool.integer(b), pool.integer_i32(-1))}));
+}
+
+// b^n for a rational b ≠ 0 and |n| ≤ 64, exactly.
+std::optional<ExprId> rational_power(ExprPool& pool, ExprId b, const mpz_class& n) {
+  const auto q = pool.as_rational(b);
+  if (!q || sgn(*q) == 0 || abs(n) > 64) return std::nullopt;
+  const unsigned long m = mpz_class(abs(n)).get_ui();
+  mpz_class num, den;
+  mpz_pow_ui(num.get_mpz_t(), q->get_num().get_mpz_t(), m);
+  mpz_pow_ui(den.get_mpz_t(), q->get_den().get_mpz_t(), m);
+  if (sgn(n) < 0) std::swap(num, den);
+  mpq_class v(num, den);
+  v.canonicalize();
+  if (v.get_den() == 1) return pool.integer(v.get_num());
+  return pool.rational(v.get_num(), v.get_den());
+}
+
 // Every node is first replaced by its simplified form (visit_as), whose children are folded.
 struct Fold {
   using Result = ExprId;
@@ -341,15 +469,46 @@ struct Fold {
     switch (n.kind()) {
       case NodeKind::Add: return simp(p, p.add(IdVec(kids.begin(), kids.end())));
       case NodeKind::Mul: return simp(p, p.mul(IdVec(kids.begin(), kids.end())));
-      case NodeKind::Pow:
-        if (simplifies_to_one(p, kids[0])) return p.integer_i32(1);
+      case NodeKind::Pow: {
+        // The children are folded already: a number test on them is the zero test.
+        if (rational_equals(p, kids[0], 1)) return p.integer_i32(1);
+        const auto q = p.as_rational(kids[1]);
+        if (rational_equals(p, kids[0], 0) && q && sgn(*q) > 0) return p.integer_i32(0);
+        if (q) {
+          ExprId base = kids[0];
+          if (q->get_den() != 1) {
+            auto r = exact_root(p, kids[0], q->get_den());
+            if (!r) return simp(p, p.pow(kids[0], kids[1]));
+            base = *r;
+          }
+          if (auto v = rational_power(p, base, q->get_num())) return *v;
+          return simp(p, p.pow(base, p.integer(q->get_num())));
+        }
         return simp(p, p.pow(kids[0], kids[1]));
+      }
       default: break;
     }
     const auto& f = *n.as<kernel::Func>();
-    if (kids.size() == 1 && simplifies_to_zero(p, kids[0])) {
-      if (f.name == "sin" || f.name == "tan" || f.name == "sinh") return p.integer_i32(0);
-      if (f.name == "cos" || f.name == "cosh" || f.name == "exp") return p.integer_i32(1);
+    if (kids.size() == 1) {
+      const std::string& name = f.name;
+      if (rational_equals(p, kids[0], 0)) {
+        static constexpr std::array<std::string_view, 11> kZero{
+            "sin", "tan", "sinh", "tanh", "asin", "atan", "asinh", "atanh", "erf", "sqrt", "abs"};
+        static constexpr std::array<std::string_view, 5> kOne{"cos", "cosh", "exp", "erfc", "sech"};
+        if (std::find(kZero.begin(), kZero.end(), name) != kZero.end()) return p.integer_i32(0);
+        if (std::find(kOne.begin(), kOne.end(), name) != kOne.end()) return p.integer_i32(1);
+      }
+      if (name == "sqrt") {
+        if (auto r = exact_root(p, kids[0], 2)) return *r;
+      }
+      if (const auto q = p.as_rational(kids[0]); q && name == "abs")
+        return simp(p, sgn(*q) < 0 ? p.mul({p.integer_i32(-1), kids[0]}) : kids[0]);
+      // Γ(n) = (n − 1)! for the small positive integers.
+      if (const auto k = p.as_integer(kids[0]); k && name == "gamma" && *k >= 1 && *k <= 30) {
+        mpz_class fact = 1;
+        for (long i = 2; i < k->get_si(); ++i) fact *= i;
+        return p.integer(fact);
+      }
     }
     return simp(p, p.func(f.name, IdVec(kids.begin(), kids.end())));
   }
@@ -359,6 +518,15 @@ struct MergePowers {
   using Result = ExprId;
   using Error = std::monostate;
   ExprPool* pool;
+  ExprId finish_pow(ExprId b, ExprId n) const {
+    ExprPool& p = *pool;
+    if (const auto* inner = p.node(b).as<kernel::Pow>()) {
+      const auto m = p.as_integer(inner->exp);
+      const auto x = p.as_integer(n);
+      if (m && x) return p.pow(inner->base, p.integer(mpz_class(*m * *x)));
+    }
+    return p.pow(b, n);
+  }
   std::optional<ExprId> enter(ExprId id, const ExprNode& n) const {
     if (kernel::is_arith_kind(n.kind())) return std::nullopt;
     return id;
@@ -373,6 +541,12 @@ struct MergePowers {
           const auto m = p.as_integer(inner->exp);
           const auto x = p.as_integer(kids[1]);
           if (m && x) return p.pow(inner->base, p.integer(mpz_class(*m * *x)));
+        }
+        // (a·b)^n = a^n·b^n for an Integer n: (−t⁻¹)³ becomes −t⁻³.
+        if (const auto* prod = p.node(kids[0]).as<kernel::Mul>(); prod && p.as_integer(kids[1])) {
+          IdVec factors;
+          for (ExprId a : prod->args) factors.push_back(finish_pow(a, kids[1]));
+          return p.mul(std::move(factors));
         }
         return p.pow(kids[0], kids[1]);
       }

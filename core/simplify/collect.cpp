@@ -7,6 +7,7 @@
 #include <span>
 #include <type_traits>
 
+#include "core/simplify/constant_value.hpp"
 #include "core/simplify/rules.hpp"
 
 namespace corvenna::simplify {
@@ -222,6 +223,18 @@ bool cancels_unsoundly(const kernel::ExprNode& n) {
   return false;
 }
 
+// Whether some factor with base b is b to a negative Integer power.
+bool has_negative_power(const IdVec& factors, std::span<const ExprId> bases, ExprId b,
+                        const ExprPool& pool) {
+  for (std::size_t j = 0; j < bases.size(); ++j) {
+    if (bases[j] != b) continue;
+    const auto* p = pool.node(factors[j]).as<kernel::Pow>();
+    const mpz_class* e = p != nullptr ? integer_value(p->exp, pool) : nullptr;
+    if (e != nullptr && sgn(*e) < 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::pair<mpz_class, ExprId> split_integer_coefficient(ExprId id, ExprPool& pool) {
@@ -370,12 +383,22 @@ std::optional<RuleRewrite> CollectMulFactors::apply(ExprId expr, ExprPool& pool)
       const ExprId b = bases[i];
       if (!cancels_unsoundly(pool.node(b))) continue;
       if (std::count(bases.begin(), bases.end(), b) < 2) continue;
-      for (std::size_t j = 0; j < bases.size(); ++j) {
-        if (bases[j] != b) continue;
-        const auto* p = pool.node(m->args[j]).as<kernel::Pow>();
-        const mpz_class* e = p != nullptr ? integer_value(p->exp, pool) : nullptr;
-        if (e != nullptr && sgn(*e) < 0) return std::nullopt;
-      }
+      if (has_negative_power(m->args, bases, b, pool)) return std::nullopt;
+    }
+    // So is a constant that may be a hidden 0 (erf(0), sqrt(0), cos(1)^2 + sin(1)^2 - 1),
+    // decided by its value. Only the base of a negative power is looked at, and a symbol or a
+    // number no further.
+    for (std::size_t j = 0; j < bases.size(); ++j) {
+      const auto* p = pool.node(factors[j]).as<kernel::Pow>();
+      if (p == nullptr) continue;
+      const mpz_class* e = integer_value(p->exp, pool);
+      if (e == nullptr || sgn(*e) >= 0) continue;
+      const kernel::NodeKind k = pool.node(p->base).kind();
+      if (k == kernel::NodeKind::Symbol || k == kernel::NodeKind::Integer ||
+          k == kernel::NodeKind::Rational || k == kernel::NodeKind::Float)
+        continue;
+      if (std::count(bases.begin(), bases.end(), p->base) < 2) continue;
+      if (constant_may_vanish(p->base, pool)) return std::nullopt;
     }
   }
 

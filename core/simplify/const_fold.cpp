@@ -401,11 +401,63 @@ std::optional<RuleRewrite> fold_pow(ExprId expr, const kernel::Pow& pw, ExprPool
   return std::nullopt;
 }
 
-// Nearly every call has an argument other than an Integer: declined here, without a frame.
+// sin, cos and tan at a multiple q·π of π with 2q an integer: their zeros and the values ±1
+// (tan at an odd multiple of π/2 is a pole and stays as it is). The symbol "pi" is π.
+[[gnu::noinline]] std::optional<RuleRewrite> fold_trig_of_pi(ExprId expr, const kernel::Func& f,
+                                                             const ExprNode& arg, ExprPool& pool) {
+  const std::string_view name = f.name;
+  const bool sin = name == "sin", cos = name == "cos", tan = name == "tan";
+  if (!sin && !cos && !tan) return std::nullopt;
+  auto is_pi = [&pool](ExprId id) {
+    const auto* s = pool.node(id).as<kernel::Symbol>();
+    return s != nullptr && s->name == "pi";
+  };
+  mpq_class q;
+  if (const auto* s = arg.as<kernel::Symbol>()) {
+    if (s->name != "pi") return std::nullopt;
+    q = 1;
+  } else if (const auto* m = arg.as<kernel::Mul>(); m != nullptr && m->args.size() == 2) {
+    // The coefficient stands on either side of π (products keep their own operand order).
+    const bool pi_last = is_pi(m->args[1]);
+    if (!pi_last && !is_pi(m->args[0])) return std::nullopt;
+    const ExprNode& c = pool.node(m->args[pi_last ? 0 : 1]);
+    if (const mpz_class* v = integer_value(c)) {
+      q = *v;
+    } else if (const auto* r = c.as<kernel::Rational>()) {
+      q = r->value;
+    } else {
+      return std::nullopt;
+    }
+  } else {
+    return std::nullopt;
+  }
+  // Half-turns: 2q = k.
+  const mpq_class twice = q * 2;
+  if (twice.get_den() != 1) return std::nullopt;
+  const unsigned long k = mpz_fdiv_ui(twice.get_num().get_mpz_t(), 4);  // 2q mod 4
+  int value = 0;
+  if (sin) {
+    value = k == 1 ? 1 : k == 3 ? -1 : 0;
+  } else if (cos) {
+    value = k == 0 ? 1 : k == 2 ? -1 : 0;
+  } else {
+    if (k % 2 == 1) return std::nullopt;
+    value = 0;
+  }
+  return fired(expr, pool.integer_i32(value));
+}
+
+// Nearly every call has an argument other than an Integer: declined here, without a frame,
+// unless the argument is a symbol or a product (which may be a multiple of π).
 std::optional<RuleRewrite> fold_func(ExprId expr, const kernel::Func& f, ExprPool& pool) {
   if (f.args.size() != 1) return std::nullopt;
-  const mpz_class* v = integer_value(pool.node(f.args[0]));
-  if (v == nullptr) return std::nullopt;
+  const ExprNode& arg = pool.node(f.args[0]);
+  const mpz_class* v = integer_value(arg);
+  if (v == nullptr) {
+    if (arg.is<kernel::Symbol>() || arg.is<kernel::Mul>())
+      return fold_trig_of_pi(expr, f, arg, pool);
+    return std::nullopt;
+  }
   return fold_func_of_integer(expr, f, v, pool);
 }
 

@@ -1,5 +1,11 @@
-"""Nothing the module accepts ends the interpreter: oversized work is refused or raises, and the
-next call works. The memory cases run in a child interpreter under a 4 GB address-space limit."""
+"""Limits of work and limits of functions.
+
+Nothing the module accepts ends the interpreter: oversized work is refused or raises, and the
+next call works. The memory cases run in a child interpreter under a 4 GB address-space limit.
+
+Every answer of `limit` is a value: it agrees with high-precision evaluation approaching the
+point from each side it claims, and holds no division by zero, no undefined value, no ∞ inside
+an expression and no Float the input did not hold; or the limit is refused."""
 import os
 import resource
 import subprocess
@@ -133,3 +139,367 @@ def test_deep_nests_and_shared_dags_stay_within_memory():
     """) + AFTERWARDS)
     assert lines[:5] == ["True", "(50000 + (x * 50001))", "[]", "[{'a': x}]", "8"]
     assert lines[5] == "ArbBall(0.333333 ± 5.55e-17)"
+
+
+# ---- limits: values against high-precision evaluation -----------------------------------------
+
+mpmath = pytest.importorskip("mpmath")
+from hypothesis import HealthCheck, given, settings, strategies as st  # noqa: E402
+
+def bounded(fn):
+    """fn, refusing arguments so large that the value would not fit in memory (exp(exp(10^16)))."""
+    def call(t):
+        if abs(t) > 10 ** 7:
+            raise OverflowError("argument too large for the numerics")
+        return fn(t)
+    return call
+
+
+def mp_tanh(t):
+    return mpmath.sign(t) if mpmath.im(t) == 0 and abs(t) > 10 ** 4 else mpmath.tanh(t)
+
+
+MP_FUNCS = {
+    "sin": mpmath.sin, "cos": mpmath.cos, "tan": mpmath.tan, "cot": mpmath.cot, "sec": mpmath.sec,
+    "csc": mpmath.csc, "exp": bounded(mpmath.exp), "log": mpmath.log, "sqrt": mpmath.sqrt,
+    "erf": mpmath.erf, "erfc": mpmath.erfc, "tanh": mp_tanh, "sinh": bounded(mpmath.sinh),
+    "cosh": bounded(mpmath.cosh), "abs": abs, "atan": mpmath.atan, "asin": mpmath.asin,
+    "acos": mpmath.acos, "gamma": mpmath.gamma, "atan2": mpmath.atan2,
+    "sign": mpmath.sign, "heaviside": lambda t: mpmath.mpf(1) if t > 0 else mpmath.mpf(0),
+}
+
+
+def mp_value(e, env=None):
+    """The value of a corvenna expression in mpmath (principal branches), every node evaluated."""
+    node = e.node()
+    tag = node[0]
+    if tag == "symbol":
+        name = node[1]
+        if name == "pi":
+            return mpmath.pi
+        if name == "I":
+            return mpmath.j
+        if name == "∞":
+            return mpmath.inf
+        return env[name]
+    if tag == "integer":
+        return mpmath.mpf(int(node[1]))
+    if tag == "rational":
+        return mpmath.mpf(int(node[1])) / int(node[2])
+    if tag == "float":
+        return mpmath.mpf(node[1])
+    if tag == "add":
+        return mpmath.fsum(mp_value(a, env) for a in node[1])
+    if tag == "mul":
+        out = mpmath.mpf(1)
+        for a in node[1]:
+            out *= mp_value(a, env)
+        return out
+    if tag == "pow":
+        base, exp = mp_value(node[1], env), mp_value(node[2], env)
+        if base == 0 and mpmath.re(exp) < 0:
+            raise ZeroDivisionError(str(e))
+        return mpmath.power(base, exp)
+    if tag == "func":
+        return MP_FUNCS[node[1]](*[mp_value(a, env) for a in node[2]])
+    raise AssertionError(f"unexpected node {node}")
+
+
+def walk(e):
+    yield e
+    node = e.node()
+    if node[0] in ("add", "mul"):
+        for a in node[1]:
+            yield from walk(a)
+    elif node[0] == "pow":
+        yield from walk(node[1])
+        yield from walk(node[2])
+    elif node[0] == "func":
+        for a in node[2]:
+            yield from walk(a)
+
+
+def holds_float(e):
+    return any(n.node()[0] == "float" for n in walk(e))
+
+
+def assert_clean(pool, answer, given_expr):
+    """No division by zero, 0·∞, ∞ − ∞, undefined value or new Float in a limit's answer."""
+    inf = pool.pos_infinity()
+    if answer in (inf, -1 * inf):
+        return
+    assert "∞" not in str(answer), str(answer)
+    assert not holds_float(answer) or holds_float(given_expr), str(answer)
+    with mpmath.workdps(50):
+        for sub in walk(answer):
+            v = mp_value(sub)  # raises on a zero divisor
+            assert mpmath.isfinite(v), (str(answer), str(sub))
+
+
+def limit_or_refusal(e, x, point, direction):
+    try:
+        return cv.limit(e, x, point, direction)
+    except cv.LimitError:
+        return None
+
+
+def approach(fn, point, side):
+    """Values of fn approaching the point (a number, or ±inf) from one side, at 80 digits."""
+    with mpmath.workdps(80):
+        if point == mpmath.inf or point == -mpmath.inf:
+            s = 1 if point > 0 else -1
+            xs = [s * mpmath.mpf(10) ** k for k in (4, 8, 16, 32)]
+        else:
+            xs = [point + side * mpmath.mpf(10) ** -k for k in (12, 24, 36, 48)]
+        out = []
+        for t in xs:
+            try:
+                out.append(mpmath.mpc(fn(t)))
+            except (ZeroDivisionError, ValueError, OverflowError, MemoryError,
+                    mpmath.libmp.NoConvergence):
+                return None
+        return out
+
+
+def settled(vals):
+    """The value the numerics settle on, 'inf'/'-inf' for a steady divergence, else None."""
+    if vals is None or not all(mpmath.isfinite(v) for v in vals):
+        return None
+    a, b, c = vals[-3:]
+    if abs(c - b) <= mpmath.mpf(10) ** -10 * (1 + abs(c)) and abs(b - a) <= mpmath.mpf(10) ** -5 * (1 + abs(c)):
+        return c
+    if (abs(mpmath.im(c)) < 1e-20 and abs(c) > 1e10 and abs(c) > 10 * abs(b) > 100 * abs(a)
+            and mpmath.sign(mpmath.re(a)) == mpmath.sign(mpmath.re(b)) == mpmath.sign(mpmath.re(c))):
+        return "inf" if mpmath.re(c) > 0 else "-inf"
+    return None
+
+
+def check_side(pool, answer, fn, point, side):
+    """The answer agrees with the numerics from one side wherever they settle."""
+    truth = settled(approach(fn, point, side))
+    if truth is None:
+        return
+    inf = pool.pos_infinity()
+    if answer == inf or answer == -1 * inf:
+        assert truth == ("inf" if answer == inf else "-inf"), (str(answer), truth)
+        return
+    assert not isinstance(truth, str), (str(answer), truth)
+    with mpmath.workdps(50):
+        got = mp_value(answer)
+    assert abs(got - truth) <= 1e-8 * (1 + abs(truth)), (str(answer), got, truth)
+
+
+def mp_point(pool, point):
+    inf = pool.pos_infinity()
+    if point == inf:
+        return mpmath.inf
+    if point == -1 * inf:
+        return -mpmath.inf
+    return mp_value(point)
+
+
+def check_limit(pool, e, x, point, direction):
+    """limit(e) is refused, or clean and right from each side it claims."""
+    answer = limit_or_refusal(e, x, point, direction)
+    if answer is None:
+        return None
+    assert_clean(pool, answer, e)
+    fn = lambda t: mp_value(e, {"x": t})  # noqa: E731
+    p = mp_point(pool, point)
+    sides = {"+": [1], "-": [-1], None: [1, -1]}[direction]
+    if mpmath.isinf(p):
+        sides = [1]
+    for side in sides:
+        check_side(pool, answer, fn, p, side)
+    return answer
+
+
+@pytest.fixture
+def lim_env(pool):
+    x = pool.symbol("x", "real")
+    pi = pool.symbol("pi", "real")
+    return pool, x, pi
+
+
+def issue_cases(pool, x, pi):
+    """(expression, point, direction, true value or None where the limit does not exist, whether
+    an honest refusal is accepted)."""
+    z, one, inf = pool.integer(0), pool.integer(1), pool.pos_infinity()
+    half = pool.rational(1, 2)
+    third = pool.rational(1, 3)
+    i = pool.symbol("I", "complex")
+    r = lambda n, d=1: pool.rational(n, d)  # noqa: E731
+    cases = [
+        # Hidden 0/0 that the simplifier used to cancel.
+        (cv.erf(2 * x) / cv.erf(x), z, "+", 2, False),
+        (cv.tanh(2 * x) / cv.tanh(x), z, None, 2, False),
+        (x / cv.abs(x), z, "+", 1, False),
+        (x / cv.abs(x), z, "-", -1, False),
+        (x / cv.abs(x), z, None, None, False),
+        (x / cv.sqrt(x ** 2), z, "-", -1, False),
+        (cv.sin(x) / cv.sqrt(1 - cv.cos(x)), z, "+", mpmath.sqrt(2), True),
+        (cv.sin(x) / cv.sqrt(1 - cv.cos(x)), z, "-", -mpmath.sqrt(2), True),
+        ((x - 8) / (x ** third - 2), pool.integer(8), None, 12, False),
+        ((cv.sqrt(x) - 8) / (x ** third - 4), pool.integer(64), None, 3, False),
+        (x / (1 - cv.sqrt(1 - x) * cv.cos(one) ** 2 - cv.sqrt(1 + x) * cv.sin(one) ** 2), z, None,
+         2 / mpmath.cos(2), False),
+        (cv.sin(cv.sqrt(x)) / cv.sqrt(cv.sin(x)), z, "+", 1, True),
+        # Values at a pole.
+        (1 / cv.sin(x), pi, "+", "-inf", False),
+        (1 / cv.sin(x), pi, "-", "inf", False),
+        (1 / cv.sin(x), pi, None, None, False),
+        (cv.tan(x), pi * half, "+", "-inf", False),
+        (cv.tan(x), pi * half, "-", "inf", False),
+        (1 / cv.cos(x), pi * half, "+", "-inf", False),
+        (pool.func("cot", [x]), z, "+", "inf", False),
+        (pool.func("sec", [x]), pi * half, "-", "inf", False),
+        (3 * pool.func("sec", [x * third - 4 * pi * x]), pi * half / (third - 4 * pi), "+",
+         "-inf", True),
+        (cv.atan2(z, x), z, "+", 0, False),
+        (cv.atan2(z, x), z, "-", mpmath.pi, False),
+        (1 / (1 - cv.gamma(x + 1)), z, "+", "-inf", True),
+        # Jumps and cuts, from their side.
+        (cv.heaviside(x), z, "+", 1, False),
+        (cv.heaviside(x), z, "-", 0, False),
+        (cv.heaviside(x), z, None, None, False),
+        (cv.atan2(x, pool.integer(-1)), z, "-", -mpmath.pi, False),
+        (cv.atan2(x, pool.integer(-1)), z, "+", mpmath.pi, False),
+        (cv.log(i * x - 2), z, "+", mpmath.log(2) + mpmath.pi * 1j, False),
+        (cv.log(i * x - 2), z, "-", mpmath.log(2) - mpmath.pi * 1j, False),
+        (cv.log(i * x - 2), z, None, None, False),
+        (cv.sqrt(i * x - 1), z, "-", -1j, False),
+        (cv.sqrt(i * x - 1), z, "+", 1j, False),
+        (cv.sqrt(i * x - 1), z, None, None, False),
+        (cv.asin(2 + i * x), z, "+", mpmath.asin(mpmath.mpc(2, 1e-40)), True),
+        (cv.atan(x + 2 * i), z, "-", mpmath.atan(mpmath.mpc(-1e-40, 2)), True),
+        ((i * x - 1) ** third, z, "+", mpmath.exp(1j * mpmath.pi / 3), False),
+        ((i * x - 1) ** third, z, "-", mpmath.exp(-1j * mpmath.pi / 3), False),
+        (cv.log(1 + i * x), z, None, 0, False),
+        # Growth at +∞.
+        (cv.gamma(x) * cv.exp(-x), inf, None, "inf", True),
+        (cv.exp(-x) * cv.log(cv.gamma(cv.gamma(x))), inf, None, "inf", True),
+        ((1 + 1 / x) ** (x ** 2) * cv.exp(-x), inf, None, mpmath.exp(-0.5), False),
+        (cv.cosh(x) / cv.exp(x), inf, None, 0.5, False),
+        (cv.sinh(x) ** 2 / cv.exp(2 * x), inf, None, 0.25, False),
+        (cv.tanh(x), inf, None, 1, False),
+        # An infinite exponent is a limit.
+        ((x + 1) ** inf, z, "-", 0, False),
+        ((x + 1) ** inf, z, "+", "inf", False),
+        ((x + 1) ** inf, z, None, None, False),
+        # Refusals the signs now decide.
+        (cv.exp(x) / x, inf, None, "inf", False),
+        (cv.exp(x) * x ** -5, inf, None, "inf", False),
+        (cv.exp(x) / (1 + x ** 2), inf, None, "inf", False),
+        (-cv.exp(x) / (1 + x ** 2), inf, None, "-inf", False),
+        (x ** 3, -1 * inf, None, "-inf", False),
+        (x ** 5, -1 * inf, None, "-inf", False),
+        (x ** 4, -1 * inf, None, "inf", False),
+        (cv.sqrt(x), z, "+", 0, False),
+    ]
+    return cases
+
+
+def test_issue_inputs_are_right_or_honestly_refused(lim_env):
+    pool, x, pi = lim_env
+    inf = pool.pos_infinity()
+    for e, point, direction, truth, may_refuse in issue_cases(pool, x, pi):
+        label = f"{e} at {point} {direction}"
+        try:
+            answer = cv.limit(e, x, point, direction)
+        except cv.LimitError as err:
+            # A limit that does not exist is refused; so may be the hard cases.
+            assert truth is None or may_refuse, (label, str(err))
+            continue
+        assert truth is not None, (label, str(answer))
+        assert_clean(pool, answer, e)
+        if truth == "inf" or truth == "-inf":
+            assert answer == (inf if truth == "inf" else -1 * inf), (label, str(answer))
+            continue
+        with mpmath.workdps(50):
+            got = mp_value(answer)
+        assert abs(got - truth) <= 1e-12 * (1 + abs(truth)), (label, str(answer), got)
+
+
+def test_a_limit_that_does_not_exist_is_refused_as_two_sided(lim_env):
+    pool, x, pi = lim_env
+    z = pool.integer(0)
+    for e in (x / cv.abs(x), cv.heaviside(x), cv.sign(x), 1 / cv.sin(x - pi), (x + 1) ** pool.pos_infinity()):
+        point = pi if "pi" in str(e) else z
+        with pytest.raises(cv.LimitError, match="two-sided limit undefined"):
+            cv.limit(e, x, point, None)
+
+
+# Random limits: rational functions and compositions with exp, log, sin, erf, tanh, sqrt and abs,
+# at finite points and at ±∞, from each side.
+UNARY = ["exp", "log", "sin", "erf", "tanh", "sqrt", "abs"]
+
+
+def build(pool, x, tree):
+    kind = tree[0]
+    if kind == "x":
+        return x
+    if kind == "n":
+        return pool.rational(*tree[1]) if tree[1][1] != 1 else pool.integer(tree[1][0])
+    if kind in UNARY:
+        return getattr(cv, kind)(build(pool, x, tree[1]))
+    a, b = build(pool, x, tree[1]), build(pool, x, tree[2])
+    return {"+": a + b, "-": a - b, "*": a * b, "/": a / b}[kind]
+
+
+leaves = st.one_of(
+    st.just(("x",)),
+    st.tuples(st.just("n"), st.tuples(st.integers(-3, 3), st.sampled_from([1, 1, 2]))),
+)
+trees = st.recursive(
+    leaves,
+    lambda kids: st.one_of(
+        st.tuples(st.sampled_from(UNARY), kids),
+        st.tuples(st.sampled_from(["+", "-", "*", "/"]), kids, kids),
+    ),
+    max_leaves=6,
+)
+points = st.sampled_from(["0", "1", "-1", "1/2", "2", "inf", "-inf"])
+directions = st.sampled_from(["+", "-", None])
+
+
+def point_of(pool, text):
+    inf = pool.pos_infinity()
+    return {"inf": inf, "-inf": -1 * inf, "1/2": pool.rational(1, 2)}.get(text) or pool.integer(int(text))
+
+
+@settings(max_examples=250, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(trees, points, directions)
+def test_random_limits_agree_with_the_numerics(tree, point, direction):
+    pool = cv.ExprPool()
+    x = pool.symbol("x", "real")
+    e = build(pool, x, tree)
+    if "x" not in str(e):
+        return
+    if point in ("inf", "-inf"):
+        direction = None
+    check_limit(pool, e, x, point_of(pool, point), direction)
+
+
+@pytest.mark.parametrize("text, point, direction", [
+    ("sin(x)/x", "0", None), ("(exp(x) - 1)/x", "0", None), ("x*log(x)", "0", "+"),
+    ("(1 - cos(x))/x**2", "0", None), ("abs(x)/x", "0", "-"),
+    ("tanh(x)/x", "0", None), ("sqrt(x**2 + x) - x", "inf", None), ("x*exp(-x)", "inf", None),
+    ("log(x)/x", "inf", None), ("exp(x)/x**10", "inf", None), ("x**3/(1 - x**2)", "1", "+"),
+    ("exp(1/x)", "0", "-"), ("exp(1/x)", "0", "+"), ("log(abs(x))", "0", None),
+    ("(x**2 - 1)/(x - 1)", "1", None), ("sin(x)/(x - 1)", "1", "-"), ("tanh(1/x)", "0", "-"),
+])
+def test_named_limits_agree_with_the_numerics(pool, text, point, direction):
+    x = pool.symbol("x", "real")
+    env = {"x": x, "sin": cv.sin, "cos": cv.cos, "exp": cv.exp, "log": cv.log, "erf": cv.erf,
+           "abs": cv.abs, "tanh": cv.tanh, "sqrt": cv.sqrt}
+    e = eval(text, {"__builtins__": {}}, env)
+    answer = check_limit(pool, e, x, point_of(pool, point), direction)
+    assert answer is not None, text
+
+
+def test_an_answer_with_a_float_the_input_did_not_hold_is_refused(pool):
+    # erf(x)/x at 0 goes through the derivative of erf; whatever its constant, the limit is
+    # 2/sqrt(pi) exactly or refused, never a Float.
+    x = pool.symbol("x", "real")
+    answer = check_limit(pool, cv.erf(x) / x, x, pool.integer(0), None)
+    assert answer is None or not holds_float(answer)

@@ -1,5 +1,7 @@
 """The simplify family, user rules, pattern matching and substitution."""
 
+import math
+
 import pytest
 
 import corvenna
@@ -166,3 +168,34 @@ def test_identities_still_fire_on_symbols(pool, xy):
     assert corvenna.simplify(x * 0).value == pool.integer(0)
     assert corvenna.simplify(x - x).value == pool.integer(0)
     assert corvenna.simplify(x * x ** -1).value == pool.integer(1)
+
+
+def test_no_simplification_cancels_a_constant_that_is_zero(pool):
+    # erf(0), sqrt(0), tanh(0) and cos(1)^2 + sin(1)^2 - 1 are 0: their quotient by themselves is
+    # no 1 (decided by their value). Non-zero constants and symbols still cancel.
+    c = corvenna
+    zero, one = pool.integer(0), pool.integer(1)
+    for k in (c.erf(zero), c.sqrt(zero), c.tanh(zero), c.cos(one) ** 2 + c.sin(one) ** 2 - 1):
+        assert c.simplify(k * k ** -1).value != one, str(k)
+    pi = pool.symbol("pi", "real")
+    for k in (c.erf(one), c.sqrt(pool.integer(2)), c.cos(one) ** 2 - c.sin(one) ** 2, c.exp(pi)):
+        assert c.simplify(k * k ** -1).value == one, str(k)
+    x = pool.symbol("x")
+    assert c.simplify(c.erf(x) * c.erf(x) ** -1).value == one
+
+
+def test_sin_cos_tan_know_their_zeros_at_multiples_of_pi(pool):
+    c = corvenna
+    pi = pool.symbol("pi", "real")
+    r = pool.rational
+    table = [
+        (c.sin(pi), 0), (c.sin(3 * pi), 0), (c.sin(pi * r(1, 2)), 1), (c.sin(pi * r(-1, 2)), -1),
+        (c.sin(pi * r(7, 2)), -1), (c.cos(pi), -1), (c.cos(pi * r(1, 2)), 0),
+        (c.cos(pi * r(3, 2)), 0), (c.cos(-4 * pi), 1), (c.tan(pi), 0), (c.tan(-2 * pi), 0),
+    ]
+    for e, v in table:
+        assert c.simplify(e).value == pool.integer(v), str(e)
+        assert abs(c.eval_expr(e, {pi: math.pi}) - v) < 1e-12, str(e)  # the table itself
+    # tan at an odd multiple of π/2 is a pole: it keeps no value.
+    for e in (c.tan(pi * r(1, 2)), c.tan(pi * r(-3, 2))):
+        assert c.simplify(e).value.node()[0] == "func", str(e)
