@@ -274,10 +274,14 @@ TEST(LimitErrors, PolesAndNonValues) {
 TEST(LimitErrors, NoNonValueAndNoGuessedSign) {
   Ctx c;
   ExprPool& p = c.pool;
-  for (ExprId f : {c.p("y/x^2"), p.func("sign", {c.x}), c.p("log(x^2)")}) {
+  for (ExprId f : {c.p("y/x^2"), p.func("sign", {c.x})}) {
     auto r = limit(p, f, c.x, c.zero, std::nullopt);
     if (r) ADD_FAILURE() << c.show(f) << " gave " << c.show(*r);
   }
+  // log(x²) tends to −∞ from both sides: that is a limit, not a guessed sign.
+  auto log_sq = limit(p, c.p("log(x^2)"), c.x, c.zero, std::nullopt);
+  ASSERT_TRUE(log_sq) << log_sq.error().message();
+  EXPECT_EQ(*log_sq, c.ninf());
   // -sin(1)·exp(x) tends to −∞: the constant's sign comes from its ball.
   auto neg = limit(p, c.p("-sin(1)*exp(x)"), c.x, c.inf, std::nullopt);
   ASSERT_TRUE(neg) << neg.error().message();

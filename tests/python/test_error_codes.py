@@ -151,7 +151,7 @@ ROWS = [
      "LLL Lovász factor δ must lie strictly between ¼ and 1"),
     ("E-LAT-004", "LatticeError", lambda e: c.lat_lll_reduce_rows([[1, 0], [2, 0]]),
      "LLL reduction aborted after 2000001 swaps (degenerate span or oversized basis)"),
-    ("E-LIMIT-002", "LimitError", lambda e: c.limit(c.abs(e.x) * c.sin(e.x) / e.x, e.x, e.int(0)),
+    ("E-LIMIT-002", "LimitError", lambda e: c.limit((c.abs(e.x + 1) - 1) / e.x, e.x, e.int(0)),
      "cannot differentiate unknown function 'abs'"),
     ("E-LIMIT-003", "LimitError", lambda e: c.limit(e.x ** -1, e.x, e.int(0)),
      "two-sided limit undefined at this pole; pass direction Plus or Minus"),
