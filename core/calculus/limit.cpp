@@ -174,6 +174,27 @@ bool holds_float(const ExprPool& pool, ExprId e) {
 // Taylor coefficient that is not zero, flipped on the left of an odd power. Nothing when the
 // expansion or the sign is not decided.
 std::optional<int> side_sign(ExprPool& pool, ExprId g, ExprId var, ExprId p, LimitDirection dir) {
+  // A root b^q or sqrt(b) of a vanishing b has no Taylor expansion; it is real on a side only
+  // where b > 0 there, and positive then.
+  std::optional<ExprId> root_base = pool.single_arg_of(g, "sqrt");
+  if (const auto* pw = pool.node(g).as<kernel::Pow>()) {
+    if (const auto* q = pool.node(pw->exp).as<kernel::Rational>();
+        q && q->value.get_den() != 1 && q->value > 0)
+      root_base = pw->base;
+    // A positive integer power of a root (the denominators of a quotient are written so).
+    if (const auto n = pool.as_integer(pw->exp);
+        n && sgn(*n) > 0 && (pool.single_arg_of(pw->base, "sqrt") ||
+                             pool.node(pw->base).as<kernel::Pow>())) {
+      const auto s = side_sign(pool, pw->base, var, p, dir);
+      if (!s) return std::nullopt;
+      return *s < 0 && mpz_odd_p(n->get_mpz_t()) ? -1 : 1;
+    }
+  }
+  if (root_base) {
+    const auto s = side_sign(pool, *root_base, var, p, dir);
+    if (s && *s > 0) return 1;
+    return std::nullopt;
+  }
   detail::SessionScope session(pool);
   TaylorControl control{
       [&pool](ExprId c) { return !simplifies_to_zero(pool, c); },

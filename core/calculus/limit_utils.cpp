@@ -406,6 +406,12 @@ std::pair<ExprId, ExprId> fraction_parts(ExprPool& pool, ExprId e) {
           continue;
         }
       }
+      // b^(−q) for a fraction q is 1/b^q on the principal branch: a root in the denominator.
+      if (const auto* q = pool.node(p->exp).as<kernel::Rational>(); q && sgn(q->value) < 0) {
+        const mpq_class r = -q->value;
+        den.push_back(pool.pow(p->base, pool.rational(r.get_num(), r.get_den())));
+        continue;
+      }
     }
     num.push_back(f);
   }

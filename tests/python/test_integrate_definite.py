@@ -38,7 +38,10 @@ def evaluate(e, env):
     n = e.node()
     kind = n[0]
     if kind == "symbol":
-        return mpmath.inf if n[1] == "∞" else env[n[1]]
+        if n[1] == "∞":
+            return mpmath.inf
+        # The symbol named pi is π to the whole system.
+        return mpmath.pi if n[1] == "pi" and "pi" not in env else env[n[1]]
     if kind == "integer":
         return mpmath.mpf(int(n[1]))
     if kind == "rational":

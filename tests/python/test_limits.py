@@ -487,6 +487,9 @@ def test_random_limits_agree_with_the_numerics(tree, point, direction):
     ("log(x)/x", "inf", None), ("exp(x)/x**10", "inf", None), ("x**3/(1 - x**2)", "1", "+"),
     ("exp(1/x)", "0", "-"), ("exp(1/x)", "0", "+"), ("log(abs(x))", "0", None),
     ("(x**2 - 1)/(x - 1)", "1", None), ("sin(x)/(x - 1)", "1", "-"), ("tanh(1/x)", "0", "-"),
+    # A root in the denominator: the side on which it is real decides the sign of the pole.
+    ("-2/sqrt(x)", "0", "+"), ("1/sqrt(x**3 + x)", "0", "+"), ("1/sqrt(-x)", "0", "-"),
+    ("1/sqrt(x)**3", "0", "+"),
 ])
 def test_named_limits_agree_with_the_numerics(pool, text, point, direction):
     x = pool.symbol("x", "real")

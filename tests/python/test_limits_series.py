@@ -421,13 +421,15 @@ def test_nested_quotient_series_does_not_swell():
         assert math.isclose(got.get(k, 0.0), float(c), rel_tol=1e-9, abs_tol=1e-12), k
 
 
-@pytest.mark.parametrize("make, at", [
-    (lambda x: cv.tan(x), 1), (lambda x: 1 / cv.sin(x), 2), (lambda x: 1 / cv.cos(x), 1),
-    (lambda x: 1 / cv.tan(x), 2),
+@pytest.mark.parametrize("make, at, mp_num, mp_den", [
+    (lambda x: cv.tan(x), 1, mpmath.sin, mpmath.cos),
+    (lambda x: 1 / cv.sin(x), 2, lambda t: 1, mpmath.sin),
+    (lambda x: 1 / cv.cos(x), 1, lambda t: 1, mpmath.cos),
+    (lambda x: 1 / cv.tan(x), 2, mpmath.cos, mpmath.sin),
 ])
-def test_series_at_a_pole_of_pi_is_never_the_value_there(pool, xy, make, at):
-    # π/2 or π as the point: a pole there is expanded with decided coefficients or refused; the
-    # value of the function at its pole (tan(pi/2), sin(pi)^-1) is never a coefficient.
+def test_series_at_a_pole_of_pi_is_never_the_value_there(pool, xy, make, at, mp_num, mp_den):
+    # π/2 or π as the point: a pole there is expanded with its Laurent coefficients or refused;
+    # the value of the function at its pole (tan(pi/2), sin(pi)^-1) is never a coefficient.
     x, _ = xy
     pi = pool.symbol("pi")
     point = pi / 2 if at == 1 else pi
@@ -437,7 +439,22 @@ def test_series_at_a_pole_of_pi_is_never_the_value_there(pool, xy, make, at):
         assert "cannot decide" in str(err) or "not analytic" in str(err)
         return
     text = str(s)
-    assert suspicious(s.expr) is None and "tan((pi" not in text and "^-1" not in text, text
+    assert suspicious(s.expr) is None and "tan((pi" not in text, text
+    p0 = math.pi / 2 if at == 1 else math.pi
+    got = {}
+    for term in s.expr.node()[1]:
+        if term.node()[0] == "big_o":
+            continue
+        at1 = cv.eval_expr(term, {x: p0 + 1.0, pi: math.pi})
+        at2 = cv.eval_expr(term, {x: p0 + 2.0, pi: math.pi})
+        got[round(math.log2(abs(at2 / at1)))] = at1
+    with mpmath.workdps(60):
+        c = mpmath.pi / 2 if at == 1 else mpmath.pi
+        v, want = mp_laurent(lambda t: mp_num(c + t), lambda t: mp_den(c + t), 4 - 1)
+    for k, w in enumerate(want):
+        if v + k < 3:
+            assert math.isclose(got.get(v + k, 0.0), w, rel_tol=1e-9, abs_tol=1e-12), (text, v + k)
+    assert all(m < 3 for m in got), text
 
 
 @pytest.mark.parametrize("make, mp_num, mp_den", [
