@@ -638,9 +638,6 @@ def test_derivatives_of_elementary_functions(one, other, scale, shape, seed):
        b=st.integers(1, 3), seed=st.integers(0, 2 ** 16))
 def test_chebyshev_binomials(m, n, p, b, seed):
     """x^m·(x^n + b)^p is elementary exactly when p, (m + 1)/n or (m + 1)/n + p is an integer."""
-    # Square roots of cubics and quartics end in elliptic integrals whose constants are checked
-    # by the algebraic integrator's own tests.
-    assume(not (p[1] == 2 and n >= 3))
     q = (m + 1) / n
     elementary = p[0] % p[1] == 0 or q == int(q) or (q + p[0] / p[1]) == int(q + p[0] / p[1])
     pool = ExprPool()
