@@ -146,7 +146,9 @@ std::expected<void, EngineError> EGraph::run_output(const ast::Span& span, const
     const Value value = stack.back();
     const SortRef sort = core::expr_output_sort(e);
     auto best = extract::extract_best(*this, functions, unionfind, value, dag, sort);
-    if (!best) return std::unexpected(EngineError::extract_error(best.error()));
+    if (!best)
+      return std::unexpected(EngineError::extract_error(
+          best.error(), extract::class_emptied(functions, unionfind, best.error(), sort)));
     std::string line = dag.to_string(best->term);
     line += '\n';
     if (std::fwrite(line.data(), 1, line.size(), out.get()) != line.size() ||
