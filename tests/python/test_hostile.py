@@ -18,14 +18,17 @@ memory = pytest.mark.skipif(SANITIZED, reason="address-space limits do not apply
 GIB = 1 << 30
 
 
-def run_child(body, cap=None, timeout=600):
-    """Runs `body` in a child interpreter (under an address-space cap of `cap` bytes, if given);
-    returns its stdout lines. The child must exit normally."""
+def run_child(body, cap=None, timeout=600, case=None):
+    """Runs `body` in a child interpreter (under an address-space cap of `cap` bytes, if given),
+    the line CASE in it replaced by the lines of `case`; returns its stdout lines. The child must
+    exit normally."""
     def limit():
         if cap is not None:
             resource.setrlimit(resource.RLIMIT_AS, (cap, cap))
 
     script = "import corvenna as c\n" + textwrap.dedent(body)
+    if case is not None:
+        script = script.replace("    CASE\n", textwrap.indent(case, "    ") + "\n")
     out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                          preexec_fn=limit, env=dict(os.environ), timeout=timeout)
     assert out.returncode == 0, f"child ended with {out.returncode}:\n{out.stderr[-3000:]}"
@@ -38,10 +41,10 @@ def run_child(body, cap=None, timeout=600):
 # allocation happens inside hash-table growth and inside GMP, where unwinding used to free a
 # pointer the table did not own ("free(): invalid pointer", SIGABRT).
 MEMORY_CASES = {
-    "diff": "e = nest(600)\n    for _ in range(3): e = c.diff(e, x).value",
+    "diff": "e = nest(600)\nfor _ in range(3):\n    e = c.diff(e, x).value",
     "series": "c.series(nest(400), x, p.integer(0), 5)",
     "fps": "c.Fps.from_expr(nest(400), x, 4)",
-    "series_solve": "i = p.integer\n    c.series_solve(x, nest(1000), i(0), i(1), i(0), 4)",
+    "series_solve": "i = p.integer\nc.series_solve(x, nest(1000), i(0), i(1), i(0), 4)",
 }
 
 
@@ -49,7 +52,7 @@ MEMORY_CASES = {
 @pytest.mark.parametrize("cap", [1 * GIB, 5 * GIB], ids=["1GiB", "5GiB"])
 @pytest.mark.parametrize("case", sorted(MEMORY_CASES))
 def test_exhausted_memory_raises_and_the_module_goes_on(case, cap):
-    lines = run_child(f"""
+    lines = run_child("""
         p = c.ExprPool()
         x = p.symbol("x")
         def nest(n):
@@ -58,7 +61,7 @@ def test_exhausted_memory_raises_and_the_module_goes_on(case, cap):
                 e = c.sin(e)
             return e
         try:
-            {MEMORY_CASES[case]}
+            CASE
             print("ok")
         except c.CorvennaError as err:
             print("refused", type(err).__name__)
@@ -69,7 +72,7 @@ def test_exhausted_memory_raises_and_the_module_goes_on(case, cap):
         q = c.ExprPool()
         y = q.symbol("y")
         print(c.diff(c.sin(y) * y, y).value)
-        """, cap=cap)
+        """, cap=cap, case=MEMORY_CASES[case])
     assert lines[0] in ("ok", "PanicException memory allocation failed") or \
         lines[0].startswith("refused "), lines
     assert lines[1] == "(sin(y) + (y * cos(y)))"
