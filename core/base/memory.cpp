@@ -19,7 +19,7 @@ void throw_short() { throw std::bad_alloc(); }
 
 namespace {
 
-std::mutex g_lock;               // guards the two below
+std::mutex g_lock;               // guards the state below
 void* g_reserve = nullptr;       // the reserved mapping, or null when given back
 std::size_t g_full_size = 0;     // the reserve's size at installation
 std::size_t g_reserve_size = 0;  // the size of the mapping held or last held
@@ -63,8 +63,8 @@ void install_reserve() {
     std::size_t size = kReserveBytes;
     rlimit rl{};
     if (::getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY &&
-        rl.rlim_cur / 8 < size)
-      size = static_cast<std::size_t>(rl.rlim_cur / 8);
+        rl.rlim_cur / 16 < size)
+      size = static_cast<std::size_t>(rl.rlim_cur / 16);
     const std::lock_guard<std::mutex> hold(g_lock);
     g_full_size = g_reserve_size = size;
     if (size != 0) map_reserve(size);
@@ -93,8 +93,9 @@ bool rearm_slow() noexcept {
     // Memory the failed call freed may still be held by the allocator's heap.
     ::malloc_trim(0);
 #endif
+    const std::size_t smallest = g_full_size < kMinReserveBytes ? g_full_size : kMinReserveBytes;
     bool mapped = false;
-    for (std::size_t size = g_full_size; !mapped && size >= kMinReserveBytes; size /= 2)
+    for (std::size_t size = g_full_size; !mapped && size != 0 && size >= smallest; size /= 2)
       mapped = map_reserve(size);
     if (!mapped) return false;
   }

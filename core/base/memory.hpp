@@ -29,7 +29,7 @@ extern std::atomic<bool> g_short;
 }  // namespace detail
 
 // Takes the reserve and installs the new-handler (idempotent, thread-safe). The reserve is at
-// most kReserveBytes and at most an eighth of the address-space limit in force.
+// most kReserveBytes and at most a sixteenth of the address-space limit in force.
 void install_reserve();
 
 // Frees the reserve for the allocation that failed and records the shortage; false when there is
@@ -52,6 +52,6 @@ bool rearm_slow() noexcept;
 // still held) keeps the checkpoints failing until the memory is given back.
 inline bool rearm() noexcept { return !short_of_memory() || rearm_slow(); }
 
-inline constexpr std::size_t kReserveBytes = std::size_t{256} << 20;
+inline constexpr std::size_t kReserveBytes = std::size_t{64} << 20;
 
 }  // namespace corvenna::memory
