@@ -98,7 +98,8 @@ std::string take_exception_text() {
 }
 
 // Calls a Python oracle; on failure records the message and answers OracleFailed, so that the core
-// stops calling.
+// stops calling. An exception that is not an Exception (KeyboardInterrupt, SystemExit) is the
+// caller's to see as it is: it is kept and raised again unchanged, never folded into a ValueError.
 class PythonOracle {
  public:
   PythonOracle(PyObject* eval, std::string_view prefix) : eval_(eval), prefix_(prefix) {}
@@ -106,6 +107,7 @@ class PythonOracle {
   poly::OracleValue call(PyRef arg) {
     PyObject* r = PyObject_CallFunctionObjArgs(eval_, arg.get(), nullptr);
     if (r == nullptr) {
+      if (keep_if_not_exception()) return std::unexpected(poly::OracleFailed{});
       message_ = prefix_ + ": oracle call failed: " + take_exception_text();
       return std::unexpected(poly::OracleFailed{});
     }
@@ -124,22 +126,41 @@ class PythonOracle {
       PyErr_SetString(PyExc_TypeError, "expected an int in [0, 2**64)");
     }
     if (!ok) {
+      if (keep_if_not_exception()) return std::unexpected(poly::OracleFailed{});
       message_ = prefix_ + ": oracle must return int: " + take_exception_text();
       return std::unexpected(poly::OracleFailed{});
     }
     return static_cast<std::uint64_t>(v);
   }
 
-  [[noreturn]] void raise() const { glue::raise(PyExc_ValueError, message_); }
+  [[noreturn]] void raise() {
+    if (kept_type_) {
+      PyErr_Restore(kept_type_.release(), kept_value_.release(), kept_tb_.release());
+      glue::throw_pending();
+    }
+    glue::raise(PyExc_ValueError, message_);
+  }
 
  private:
+  // Sets the pending exception aside when it is not an Exception; true then.
+  bool keep_if_not_exception() {
+    if (PyErr_ExceptionMatches(PyExc_Exception) != 0) return false;
+    PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+    PyErr_Fetch(&type, &value, &tb);
+    kept_type_ = PyRef::steal(type);
+    kept_value_ = PyRef::steal(value);
+    kept_tb_ = PyRef::steal(tb);
+    return true;
+  }
+
   PyObject* eval_;
   std::string prefix_;
   std::string message_;
+  PyRef kept_type_, kept_value_, kept_tb_;
 };
 
 template <class T>
-T interp_or_raise(poly::InterpResult<T> r, const PythonOracle& oracle) {
+T interp_or_raise(poly::InterpResult<T> r, PythonOracle& oracle) {
   if (r) return std::move(*r);
   if (std::holds_alternative<poly::OracleFailed>(r.error())) oracle.raise();
   raise_error(std::get<poly::SparseInterpError>(r.error()));

@@ -67,6 +67,8 @@ void set_error_from_current_exception() noexcept {
   } catch (const corvenna::FatalError& e) {
     set_panic(e.what());
   } catch (const std::bad_alloc&) {
+    // The failed work has unwound and freed what it held: the reserve can be taken again.
+    memory::rearm();
     set_panic("memory allocation failed");
   } catch (const std::exception& e) {
     set_panic(e.what());

@@ -8,6 +8,8 @@
 //     `except Exception` does not swallow a broken invariant;
 //   - deallocation cannot fail, so there the exception is reported through the interpreter's
 //     unraisable hook, and an exception pending before the release is kept.
+// Memory that ran short inside a call (core/base/memory.hpp) is taken back into reserve when the
+// call is over, and before the next one starts.
 // If even the PanicException cannot be built (memory is gone), the interpreter's preallocated
 // MemoryError is raised instead: the guard itself never aborts the process.
 //
@@ -19,6 +21,7 @@
 #include <string_view>
 
 #include "bindings/glue/raise.hpp"
+#include "core/base/memory.hpp"
 
 namespace corvenna::bindings::glue {
 
@@ -37,8 +40,10 @@ void set_error_from_current_exception() noexcept;
 // returns a PyRef; an empty one must come with a pending exception.
 template <class F>
 PyObject* guard_object(F&& body) noexcept {
+  memory::rearm();
   try {
     PyRef result = body();
+    memory::rearm();
     if (!result) throw_pending();
     return result.release();
   } catch (...) {
@@ -52,8 +57,11 @@ PyObject* guard_object(F&& body) noexcept {
 // (a hash body maps -1 to -2 itself).
 template <class R, class F>
 R guard_number(F&& body) noexcept {
+  memory::rearm();
   try {
-    return body();
+    R result = body();
+    memory::rearm();
+    return result;
   } catch (...) {
     set_error_from_current_exception();
     return static_cast<R>(-1);

@@ -7,12 +7,18 @@ namespace corvenna::bindings::glue {
 PyRef open_list_argument(PyObject* obj, std::size_t& capacity) {
   if (PyUnicode_Check(obj)) raise(PyExc_TypeError, "Can't extract `str` to `Vec`");
   if (PySequence_Check(obj) == 0) raise_conversion_error(obj, "Sequence");
+  // The length is only a capacity hint, and only a list's or tuple's own is true: any other
+  // sequence's __len__ is the caller's code and may say 10**12 for three elements, so its hint is
+  // capped and the vector grows with what the iterator really yields.
+  constexpr Py_ssize_t kUntrustedHint = 64;
   const Py_ssize_t n = PySequence_Size(obj);
   if (n < 0) {
-    PyErr_Clear();  // the length is only a capacity hint
+    PyErr_Clear();
     capacity = 0;
-  } else {
+  } else if (PyList_CheckExact(obj) || PyTuple_CheckExact(obj)) {
     capacity = static_cast<std::size_t>(n);
+  } else {
+    capacity = static_cast<std::size_t>(n < kUntrustedHint ? n : kUntrustedHint);
   }
   return check(PyObject_GetIter(obj));
 }

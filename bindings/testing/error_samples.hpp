@@ -53,9 +53,11 @@ inline std::vector<ErrorSample> error_samples() {
   add("ConversionError::NonConstantExponent", ConversionError::non_constant_exponent());
   add("ConversionError::UnsupportedFunction", ConversionError::unsupported_function("sin"));
   add("ConversionError::ZeroDenominator", ConversionError::zero_denominator());
+  add("ConversionError::ResultTooLarge", ConversionError::result_too_large());
   add("FactorError::ZeroPolynomial", FactorError{FactorError::Kind::ZeroPolynomial});
   add("FactorError::ModulusTooSmall", FactorError{FactorError::Kind::ModulusTooSmall});
   add("FactorError::FlintFailure", FactorError{FactorError::Kind::FlintFailure});
+  add("FactorError::TooLarge", FactorError{FactorError::Kind::TooLarge});
   add("RealRootError::NotPolynomial",
       RealRootError::not_polynomial(ConversionError::unexpected_symbol("y")));
   add("RealRootError::ZeroPolynomial", RealRootError::zero_polynomial());

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "core/base/fatal.hpp"
+#include "core/base/memory.hpp"
 
 namespace corvenna::kernel {
 
@@ -293,6 +294,9 @@ void ExprPool::IndexLock::lock_contended() noexcept {
 
 template <typename Key, typename Make>
 ExprId ExprPool::intern_keyed(const Key& key, bool commutative, Make&& make) {
+  // Every node goes through here, before anything is changed: the point where work that ran out of
+  // memory inside a library or a container call stops (core/base/memory.hpp).
+  memory::checkpoint();
   const std::lock_guard<IndexLock> lock(index_lock_);
   const std::size_t n = len_.load(std::memory_order_relaxed);
   const auto id = static_cast<std::uint32_t>(n);

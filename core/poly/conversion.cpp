@@ -31,8 +31,12 @@ constexpr std::uint64_t kDenseMinWork = 16;
 // Storage charged per map entry (node share, key, mpz header) when bounding a power's size.
 constexpr std::uint64_t kEntryBits = 256;
 
-std::unexpected<ConversionError> too_large() {
+// An exponent past 32 bits, and a result past the size bound: two causes, two errors.
+std::unexpected<ConversionError> exponent_too_large() {
   return std::unexpected(ConversionError::exponent_too_large());
+}
+std::unexpected<ConversionError> too_large() {
+  return std::unexpected(ConversionError::result_too_large());
 }
 
 // ceil(log2 x) for x >= 1.
@@ -281,7 +285,7 @@ class Converter {
         const auto* k = e.as<kernel::Integer>();
         if (k == nullptr) return std::unexpected(ConversionError::non_constant_exponent());
         if (k->value < 0) return std::unexpected(ConversionError::negative_exponent());
-        if (k->value > kMaxExponent) return too_large();
+        if (k->value > kMaxExponent) return exponent_too_large();
         open_.emplace_back(Op::Pow, static_cast<std::uint32_t>(k->value.get_ui()));
         return std::nullopt;
       }
@@ -431,7 +435,8 @@ IntCoeffMap term_map_mul_z_dense(const IntCoeffMap& a, const IntCoeffMap& b) {
 std::expected<IntCoeffMap, ConversionError> term_map_mul_z(const IntCoeffMap& a,
                                                            const IntCoeffMap& b) {
   if (a.empty() || b.empty()) return IntCoeffMap{};
-  if (!exponents_fit(a, b) || !product_fits(a, b)) return too_large();
+  if (!exponents_fit(a, b)) return exponent_too_large();
+  if (!product_fits(a, b)) return too_large();
   const std::uint64_t work = std::uint64_t{a.size()} * b.size();
   const std::uint64_t span = std::uint64_t{a.rbegin()->first} + b.rbegin()->first + 1;
   if (work >= kDenseMinWork && span <= work && span <= flint::kMaxPolyLength) {
@@ -444,7 +449,7 @@ std::expected<IntCoeffMap, ConversionError> term_map_pow_z(const IntCoeffMap& m,
   if (n == 0) return IntCoeffMap{{0, mpz_class(1)}};
   if (n == 1 || m.empty()) return m;
   const std::uint64_t max_exp = m.rbegin()->first;
-  if (max_exp * n > kMaxExponent) return too_large();
+  if (max_exp * n > kMaxExponent) return exponent_too_large();
   // Every coefficient of m^n is at most ‖m‖₁^n in absolute value.
   mpz_class norm = 0;
   for (const auto& [e, c] : m) norm += abs(c);
@@ -463,7 +468,8 @@ std::expected<IntCoeffMap, ConversionError> term_map_pow_z(const IntCoeffMap& m,
 std::expected<RatCoeffMap, ConversionError> term_map_mul_q(const RatCoeffMap& a,
                                                            const RatCoeffMap& b) {
   if (a.empty() || b.empty()) return RatCoeffMap{};
-  if (!exponents_fit(a, b) || !product_fits(a, b)) return too_large();
+  if (!exponents_fit(a, b)) return exponent_too_large();
+  if (!product_fits(a, b)) return too_large();
   if (a.size() == 1) return mul_by_term(b, a.begin()->first, a.begin()->second);
   if (b.size() == 1) return mul_by_term(a, b.begin()->first, b.begin()->second);
   RatCoeffMap acc;
@@ -484,7 +490,7 @@ std::expected<RatCoeffMap, ConversionError> term_map_pow_q(const RatCoeffMap& m,
   if (n == 0) return RatCoeffMap{{0, mpq_class(1)}};
   if (n == 1 || m.empty()) return m;
   const std::uint64_t max_exp = m.rbegin()->first;
-  if (max_exp * n > kMaxExponent) return too_large();
+  if (max_exp * n > kMaxExponent) return exponent_too_large();
   // With L the product of the denominators, L·m is integral with ‖L·m‖₁ ≤ L·Σ|num|, and each
   // coefficient of m^n is a numerator below (L·Σ|num|)^n over a denominator dividing L^n.
   mpz_class num_norm = 0;

@@ -24,6 +24,7 @@ struct ConversionError {
     NonConstantExponent,
     UnsupportedFunction,
     ZeroDenominator,
+    ResultTooLarge,
   };
   Kind kind;
   std::string name;  // the symbol (UnexpectedSymbol) or function (UnsupportedFunction) name
@@ -39,6 +40,9 @@ struct ConversionError {
     return {Kind::UnsupportedFunction, std::move(n)};
   }
   static ConversionError zero_denominator() { return {Kind::ZeroDenominator, {}}; }
+  // A product, power or dense form whose terms and coefficients pass the size bound
+  // (flint::kMaxResultBits), every exponent within 32 bits.
+  static ConversionError result_too_large() { return {Kind::ResultTooLarge, {}}; }
 
   std::string message() const {
     switch (kind) {
@@ -53,6 +57,8 @@ struct ConversionError {
       case Kind::UnsupportedFunction:
         return fmt::format("function '{}' cannot appear in a polynomial", name);
       case Kind::ZeroDenominator: return "denominator is zero";
+      case Kind::ResultTooLarge:
+        return "polynomial too large: its terms and coefficients would pass 2^32 bits (512 MiB)";
     }
     return {};
   }
@@ -61,7 +67,8 @@ struct ConversionError {
 
 // Every factorisation reports this.
 struct FactorError {
-  enum class Kind : std::uint8_t { ZeroPolynomial, ModulusTooSmall, FlintFailure };
+  // TooLarge: a degree past the dense limit (kMaxDenseDegree), refused before any work.
+  enum class Kind : std::uint8_t { ZeroPolynomial, ModulusTooSmall, FlintFailure, TooLarge };
   Kind kind;
 
   std::string message() const {
@@ -69,6 +76,7 @@ struct FactorError {
       case Kind::ZeroPolynomial: return "cannot factor the zero polynomial";
       case Kind::ModulusTooSmall: return "modulus must be at least 2";
       case Kind::FlintFailure: return "polynomial factorization failed internally (FLINT)";
+      case Kind::TooLarge: return "polynomial degree exceeds the factorization limit of 2^14";
     }
     return {};
   }

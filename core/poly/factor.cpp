@@ -1,12 +1,17 @@
 #include "core/poly/factor.hpp"
 
 #include "core/base/fatal.hpp"
+#include "core/base/limits.hpp"
 #include "core/flint/nmod.hpp"
 
 namespace corvenna::poly {
 
 std::expected<UniPolyFactorization, FactorError> factor_univariate_z(const UniPoly& p) {
   if (p.is_zero()) return std::unexpected(FactorError{FactorError::Kind::ZeroPolynomial});
+  // Factoring is far more than quadratic in the degree: past the dense limit a two-term input
+  // (x^1000000 - 1) would run for hours.
+  if (static_cast<std::uint64_t>(p.degree()) > kMaxDenseDegree)
+    return std::unexpected(FactorError{FactorError::Kind::TooLarge});
   flint::FlintPolyFactors f;
   f.factor(p.poly);
   UniPolyFactorization out;

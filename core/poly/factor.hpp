@@ -32,7 +32,8 @@ struct UniPolyFactorization {
   [[nodiscard]] UniPoly expand(ExprId var) const;
 };
 
-// ZeroPolynomial for 0; a constant c gives unit c and no factors.
+// ZeroPolynomial for 0, TooLarge past degree kMaxDenseDegree; a constant c gives unit c and no
+// factors.
 [[nodiscard]] std::expected<UniPolyFactorization, FactorError> factor_univariate_z(
     const UniPoly& p);
 

@@ -29,8 +29,12 @@ constexpr std::uint64_t kEntryBits = 256;
 // ways is 1.2x slower at 10 × 10 terms and 1.3x faster at 20 × 20).
 constexpr std::uint64_t kFlintMulMinWork = 256;
 
-std::unexpected<ConversionError> too_large() {
+// An exponent past 32 bits, and a result past the size bound: two causes, two errors.
+std::unexpected<ConversionError> exponent_too_large() {
   return std::unexpected(ConversionError::exponent_too_large());
+}
+std::unexpected<ConversionError> too_large() {
+  return std::unexpected(ConversionError::result_too_large());
 }
 
 void require_same_lists(const MultiPoly& a, const MultiPoly& b) {
@@ -58,19 +62,85 @@ std::uint64_t max_coeff_bits(const MultiTerms& m) {
   return bits;
 }
 
-// Whether a·b stays within 32-bit exponents and the size bound: its coefficients sum at most
-// min(|a|, |b|) products, and it has at most |a|·|b| terms.
-bool product_fits(const MultiTerms& a, const MultiTerms& b) {
-  using u128 = unsigned __int128;
+// Whether every exponent of a·b stays within 32 bits.
+bool exponents_fit(const MultiTerms& a, const MultiTerms& b) {
   const std::vector<std::uint32_t> ea = max_exponents(a), eb = max_exponents(b);
   for (std::size_t i = 0; i < std::min(ea.size(), eb.size()); ++i) {
     if (std::uint64_t{ea[i]} + eb[i] > kMaxExponent) return false;
   }
+  return true;
+}
+
+std::uint64_t total_degree(const MultiTerms& m) {
+  std::uint64_t d = 0;
+  for (const auto& [k, c] : m) {
+    std::uint64_t s = 0;
+    for (std::uint32_t e : k) s += e;
+    d = std::max(d, s);
+  }
+  return d;
+}
+
+// At most as many terms as the monomials in the box of the largest exponents `box_exps`, and as
+// the monomials of total degree `degree` in that many variables, and never more than `bound`.
+unsigned __int128 monomials_within(const std::vector<std::uint64_t>& box_exps,
+                                   unsigned __int128 degree, unsigned __int128 bound) {
+  using u128 = unsigned __int128;
+  u128 box = 1;
+  for (std::size_t i = 0; i < box_exps.size() && box < bound; ++i) box *= u128{box_exps[i]} + 1;
+  bound = std::min(bound, box);
+  // C(d + n, n) as C(d + k, k) = C(d + k − 1, k − 1)·(d + k)/k (exact at each step).
+  u128 simplex = 1;
+  for (std::size_t k = 1; k <= box_exps.size() && simplex < bound; ++k)
+    simplex = simplex * (degree + k) / k;
+  return std::min(bound, simplex);
+}
+
+// The most terms a·b can have: no more than its |a|·|b| products, than the monomials in the box
+// of its largest exponents, or than the monomials of its total degree in its variables. The
+// first alone overstates a power badly: (x+y+z+1)^26 squared makes 16.5 million products but has
+// 26,235 terms.
+unsigned __int128 product_terms(const MultiTerms& a, const MultiTerms& b) {
+  const std::vector<std::uint32_t> ea = max_exponents(a), eb = max_exponents(b);
+  std::vector<std::uint64_t> box(std::max(ea.size(), eb.size()), 0);
+  for (std::size_t i = 0; i < box.size(); ++i)
+    box[i] = std::uint64_t{i < ea.size() ? ea[i] : 0} + (i < eb.size() ? eb[i] : 0);
+  return monomials_within(box,
+                          static_cast<unsigned __int128>(total_degree(a)) + total_degree(b),
+                          static_cast<unsigned __int128>(a.size()) * b.size());
+}
+
+// Whether m^n can fit the size bound at all: its coefficients are at most ‖m‖₁^n and its terms
+// at most the monomials of its box and degree, and at most C(t + n − 1, n) for t terms of m.
+// Checked once before the squarings, so that a power far past the bound is refused at once
+// rather than after building the powers below it.
+bool power_fits(const MultiTerms& m, std::uint32_t n) {
+  using u128 = unsigned __int128;
+  mpz_class norm = 0;
+  for (const auto& [k, c] : m) norm += abs(c);
+  const mpz_class below = norm - 1;
+  const u128 bits = static_cast<u128>(n) * (below == 0 ? 0 : mpz_sizeinbase(below.get_mpz_t(), 2));
+  if (bits > flint::kMaxResultBits) return false;
+  const u128 limit = flint::kMaxResultBits / (kEntryBits + bits) + 1;
+  u128 multisets = 1;  // C(n + k, k), k = 0 … t − 1, stopped once past the limit
+  for (std::uint64_t k = 1; k < m.size() && multisets < limit; ++k)
+    multisets = multisets * (n + k) / k;
+  std::vector<std::uint64_t> box;
+  for (std::uint32_t e : max_exponents(m)) box.push_back(std::uint64_t{e} * n);
+  const u128 terms =
+      monomials_within(box, static_cast<u128>(total_degree(m)) * n, std::min(multisets, limit));
+  return terms * (kEntryBits + bits) <= flint::kMaxResultBits;
+}
+
+// Whether a·b stays within the size bound: its coefficients sum at most min(|a|, |b|) products,
+// and it has at most product_terms(a, b) terms.
+bool product_fits(const MultiTerms& a, const MultiTerms& b) {
+  using u128 = unsigned __int128;
   const std::uint64_t shorter = std::min(a.size(), b.size());
   const u128 bits =
       static_cast<u128>(max_coeff_bits(a)) + max_coeff_bits(b) + std::bit_width(shorter);
-  const u128 terms = static_cast<u128>(a.size()) * b.size();
-  return bits <= flint::kMaxResultBits && terms * (kEntryBits + bits) <= flint::kMaxResultBits;
+  return bits <= flint::kMaxResultBits &&
+         product_terms(a, b) * (kEntryBits + bits) <= flint::kMaxResultBits;
 }
 
 std::size_t key_width(const MultiTerms& m) {
@@ -292,11 +362,24 @@ MultiTerms MultiPoly::mul_terms_flint(const MultiTerms& a, const MultiTerms& b) 
 std::expected<MultiTerms, ConversionError> MultiPoly::mul_terms(const MultiTerms& a,
                                                                 const MultiTerms& b) {
   if (a.empty() || b.empty()) return MultiTerms{};
+  if (!exponents_fit(a, b)) return exponent_too_large();
   if (!product_fits(a, b)) return too_large();
   if (static_cast<unsigned __int128>(a.size()) * b.size() >= kFlintMulMinWork)
     return mul_terms_flint(a, b);
   return mul_terms_sparse(a, b);
 }
+
+namespace {
+// m^n by repeated squaring, n >= 1; each product is checked before it is built.
+std::expected<MultiTerms, ConversionError> pow_by_squaring(const MultiTerms& m, std::uint32_t n) {
+  if (n == 1) return m;
+  auto half = pow_by_squaring(m, n / 2);
+  if (!half) return half;
+  auto r = MultiPoly::mul_terms(*half, *half);
+  if (!r || n % 2 == 0) return r;
+  return MultiPoly::mul_terms(*r, m);
+}
+}  // namespace
 
 std::expected<MultiTerms, ConversionError> MultiPoly::pow(const MultiTerms& m, std::uint32_t n) {
   if (n == 0) {
@@ -308,19 +391,15 @@ std::expected<MultiTerms, ConversionError> MultiPoly::pow(const MultiTerms& m, s
   // Exact bounds first: the largest exponent of each variable in m^n is n times that in m, and
   // the leading coefficient of m^n is lc(m)^n (leading terms never cancel).
   for (std::uint32_t e : max_exponents(m)) {
-    if (std::uint64_t{e} * n > kMaxExponent) return too_large();
+    if (std::uint64_t{e} * n > kMaxExponent) return exponent_too_large();
   }
   // |lc|^n has at least n·log2|lc| bits (a hair less, for the rounding of the logarithm).
   long exp2 = 0;
   const double mant = mpz_get_d_2exp(&exp2, m.rbegin()->second.get_mpz_t());
   const double log2_lc = static_cast<double>(exp2) + std::log2(std::fabs(mant));
   if (log2_lc * n * (1 - 1e-9) > static_cast<double>(flint::kMaxResultBits)) return too_large();
-  // Each squaring is checked before it is built, so the first product past the limits refuses.
-  auto half = pow(m, n / 2);
-  if (!half) return half;
-  auto r = mul_terms(*half, *half);
-  if (!r || n % 2 == 0) return r;
-  return mul_terms(*r, m);
+  if (!power_fits(m, n)) return too_large();
+  return pow_by_squaring(m, n);
 }
 
 MultiPoly MultiPoly::add(MultiPoly a, MultiPoly b) {

@@ -225,7 +225,7 @@ Result fourier_function_rule(std::string_view name, ExprId arg, ExprId x, ExprId
 }
 
 Result fourier_rec(ExprId f, ExprId x, ExprId xi, std::uint32_t depth, ExprPool& pool) {
-  if (depth > kMaxTransformDepth) return no_rule("recursion depth exceeded");
+  if (depth > kMaxTransformDepth) return std::unexpected(FourierError::too_deep(kMaxTransformDepth));
   if (free_of(f, x, pool)) return pool.mul({f, pool.func("diracdelta", {xi})});
   if (std::optional<ExprId> l = fourier_lorentzian_rule(f, x, xi, pool)) return *l;
   const ExprNode& n = pool.node(f);

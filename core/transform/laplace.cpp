@@ -65,7 +65,7 @@ Result laplace_transform(ExprId f, ExprId t, ExprId s, ExprPool& pool) {
 }
 
 Result laplace_rec(ExprId f, ExprId t, ExprId s, std::uint32_t depth, ExprPool& pool) {
-  if (depth > kMaxTransformDepth) return no_rule("recursion depth exceeded");
+  if (depth > kMaxTransformDepth) return std::unexpected(LaplaceError::too_deep(kMaxTransformDepth));
   if (free_of(f, t, pool)) return pool.mul({f, reciprocal(s, pool)});
   if (f == t) return reciprocal(pool.pow(s, pool.integer_i32(2)), pool);
   const kernel::ExprNode& n = pool.node(f);

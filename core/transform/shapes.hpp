@@ -27,7 +27,8 @@ using kernel::IdVec;
 // repeated differentiations; past it they refuse instead of working without bound.
 inline constexpr std::uint64_t kMaxTransformPower = 2048;
 
-// Recursion past this depth is refused ("recursion depth exceeded").
+// Recursion past this depth is refused ("expression nested deeper than 32 levels of transform
+// rules").
 inline constexpr std::uint32_t kMaxTransformDepth = 32;
 
 // expr = coefficient·v + offset with both parts free of v, unsimplified: v + v is (1 + 1, 0).

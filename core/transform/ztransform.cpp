@@ -53,7 +53,7 @@ Result z_transform(ExprId a, ExprId n, ExprId z, ExprPool& pool) {
 }
 
 Result z_rec(ExprId expr, ExprId n, ExprId z, ExprPool& pool, std::uint32_t depth) {
-  if (depth > kMaxTransformDepth) return no_rule("recursion depth exceeded");
+  if (depth > kMaxTransformDepth) return std::unexpected(ZTransformError::too_deep(kMaxTransformDepth));
   if (free_of(expr, n, pool)) return pool.mul({expr, geometric(pool.integer_i32(1), z, pool)});
   if (expr == n) return pool.mul({z, reciprocal(z_minus_one_pow(z, 2, pool), pool)});
   const ExprNode& node = pool.node(expr);

@@ -244,7 +244,9 @@ std::expected<void, EngineError> run_extract(EGraph& engine, Value value, std::i
   termdag::TermDag dag;
   if (variants == 0) {
     auto best = extract::extract_best(engine, engine.functions, engine.unionfind, value, dag, sort);
-    if (!best) return std::unexpected(EngineError::extract_error(best.error()));
+    if (!best)
+      return std::unexpected(EngineError::extract_error(
+          best.error(), extract::class_emptied(engine.functions, engine.unionfind, best.error(), sort)));
     if (engine.messages) {
       std::string text = dag.to_string(best->term);
       log::info(log::kTargetActions, "extracted with cost {}: {}", best->cost, text);

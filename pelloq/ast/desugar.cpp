@@ -1,13 +1,12 @@
 #include "pelloq/ast/desugar.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 
 #include "pelloq/ast/detail/text.hpp"
 #include "pelloq/ast/print.hpp"
+#include "pelloq/util/read_file.hpp"
 #include "pelloq/util/try.hpp"
 
 namespace pelloq::ast {
@@ -53,14 +52,9 @@ FunctionDecl constructor_of_variant(const DatatypeVariant& v, InternedSymbol dat
 }
 
 std::optional<std::string> read_text_file(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  std::string text = std::move(buf).str();
-  if (!util::utf8::is_valid(text)) return std::nullopt;
-  return text;
+  std::expected<std::string, int> text = util::read_file(name);
+  if (!text || !util::utf8::is_valid(*text)) return std::nullopt;
+  return std::move(*text);
 }
 
 class Desugarer {

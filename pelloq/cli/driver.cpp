@@ -1,15 +1,11 @@
 #include "pelloq/cli/driver.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "pelloq/ast/sexp.hpp"
 #include "pelloq/ast/span.hpp"
 #include "pelloq/cli/logger.hpp"
 #include "pelloq/serialize/serialize.hpp"
 #include "pelloq/util/fatal.hpp"
+#include "pelloq/util/read_file.hpp"
 #include "pelloq/util/utf8.hpp"
 
 namespace pelloq::cli {
@@ -26,35 +22,12 @@ bool write_outputs(std::ostream& out, const std::vector<std::string>& outputs) {
   return static_cast<bool>(out);
 }
 
-// Reads the whole file as bytes; none when it cannot be opened or read (a directory included).
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buf[65536];
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      text.append(buf, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      ok = false;
-      break;
-    }
-  }
-  ::close(fd);
-  if (!ok) return std::nullopt;
-  return text;
-}
-
 // Runs the files in order; the exit status.
 int run_files(engine::EGraph& engine, const Args& args, std::ostream& out) {
   const bool exporting = args.to_json || args.to_dot || args.to_svg;
   for (const std::filesystem::path& path : args.inputs) {
     const std::string& name = path.native();
-    std::optional<std::string> text = read_file(path);
+    std::expected<std::string, int> text = util::read_file(path);
     if (!text || !util::utf8::is_valid(*text)) {
       log_error(kTargetBin, "Failed to read file {}", lossy_utf8(name));
       return 1;

@@ -195,7 +195,9 @@ std::optional<Value> EGraph::run_actions_for_value(
 std::expected<ExtractedTerm, EngineError> EGraph::extract(const SortRef& sort, Value value) {
   ExtractedTerm out;
   auto best = extract::extract_best(*this, functions, unionfind, value, out.termdag, sort);
-  if (!best) return std::unexpected(EngineError::extract_error(best.error()));
+  if (!best)
+    return std::unexpected(EngineError::extract_error(
+        best.error(), extract::class_emptied(functions, unionfind, best.error(), sort)));
   out.cost = best->cost;
   out.term = best->term;
   return out;

@@ -42,7 +42,9 @@ EngineError EngineError::io_error(std::string path, std::string error, Span span
 EngineError EngineError::subsume_merge_error(InternedSymbol function) {
   return {Kind::SubsumeMergeError, Name{function}};
 }
-EngineError EngineError::extract_error(Value value) { return {Kind::ExtractError, Extract{value}}; }
+EngineError EngineError::extract_error(Value value, bool emptied) {
+  return {Kind::ExtractError, Extract{value, emptied}};
+}
 EngineError EngineError::message(std::string text) {
   return {Kind::Message, Text{std::move(text)}};
 }
@@ -114,9 +116,13 @@ std::string EngineError::text() const {
     }
     case Kind::SubsumeMergeError:
       return fmt::format("Cannot subsume function with merge: {}", std::get<Name>(data).name);
-    case Kind::ExtractError:
-      return fmt::format("extraction failure: {}",
-                         sort::value_debug(std::get<Extract>(data).value));
+    case Kind::ExtractError: {
+      const Extract& x = std::get<Extract>(data);
+      return fmt::format("extraction failure: {}: {}", sort::value_debug(x.value),
+                         x.emptied ? "its e-class has no node left (every node was deleted or "
+                                     "subsumed, or is unextractable)"
+                                   : "every node of its e-class needs a child that has no term");
+    }
     case Kind::Message:
     case Kind::OutOfMemory: return std::get<Text>(data).text;
   }

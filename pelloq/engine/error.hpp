@@ -82,6 +82,9 @@ struct EngineError {
   };
   struct Extract {
     Value value;
+    // Whether the value's e-class has no extractable node left (all deleted or subsumed), rather
+    // than nodes that each need a child without a term: the text names which.
+    bool emptied = false;
   };
   struct Text {
     std::string text;
@@ -106,7 +109,7 @@ struct EngineError {
   [[nodiscard]] static EngineError expect_fail(Span span);
   [[nodiscard]] static EngineError io_error(std::string path, std::string error, Span span);
   [[nodiscard]] static EngineError subsume_merge_error(InternedSymbol function);
-  [[nodiscard]] static EngineError extract_error(Value value);
+  [[nodiscard]] static EngineError extract_error(Value value, bool emptied);
   [[nodiscard]] static EngineError message(std::string text);
   // An allocation failed while a command ran ("out of memory"), or a later command was refused
   // because of that.

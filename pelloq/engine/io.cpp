@@ -3,10 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <memory>
-#include <sstream>
 
 #include <fmt/format.h>
 
@@ -14,6 +12,7 @@
 #include "pelloq/engine/egraph.hpp"
 #include "pelloq/typechecking/typecheck.hpp"
 #include "pelloq/util/log.hpp"
+#include "pelloq/util/read_file.hpp"
 #include "pelloq/util/utf8.hpp"
 
 namespace pelloq::engine {
@@ -147,7 +146,9 @@ std::expected<void, EngineError> EGraph::run_output(const ast::Span& span, const
     const Value value = stack.back();
     const SortRef sort = core::expr_output_sort(e);
     auto best = extract::extract_best(*this, functions, unionfind, value, dag, sort);
-    if (!best) return std::unexpected(EngineError::extract_error(best.error()));
+    if (!best)
+      return std::unexpected(EngineError::extract_error(
+          best.error(), extract::class_emptied(functions, unionfind, best.error(), sort)));
     std::string line = dag.to_string(best->term);
     line += '\n';
     if (std::fwrite(line.data(), 1, line.size(), out.get()) != line.size() ||
@@ -180,20 +181,10 @@ std::expected<void, EngineError> EGraph::run_input_command(const ast::Span& span
   if (!path) return std::unexpected(std::move(path.error()));
   const std::string path_text = path->string();
   log::info(log::kTargetPelloq, "Opening file '{}'...", path_text);
-  std::string text;
-  {
-    errno = 0;
-    std::ifstream in(*path, std::ios::binary);
-    if (!in)
-      return std::unexpected(
-          EngineError::io_error(path_text, os_error_text(errno ? errno : ENOENT), span));
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    if (in.bad())
-      return std::unexpected(
-          EngineError::io_error(path_text, os_error_text(errno ? errno : EIO), span));
-    text = std::move(buf).str();
-  }
+  std::expected<std::string, int> read = util::read_file(*path);
+  if (!read)
+    return std::unexpected(EngineError::io_error(path_text, os_error_text(read.error()), span));
+  std::string text = std::move(*read);
   if (!util::utf8::is_valid(text))
     return std::unexpected(
         EngineError::io_error(path_text, "stream did not contain valid UTF-8", span));

@@ -86,14 +86,20 @@ std::expected<void, EngineError> EGraph::print_function_rows(InternedSymbol name
     children.clear();
     for (std::size_t c = 0; c < f->arity() && c < r.input.data.size(); ++c) {
       auto t = ex.find_best(r.input.data[c], dag, f->schema.input[c]);
-      if (!t) return std::unexpected(EngineError::extract_error(r.input.data[c]));
+      if (!t)
+        return std::unexpected(EngineError::extract_error(
+            r.input.data[c],
+            extract::class_emptied(functions, unionfind, r.input.data[c], f->schema.input[c])));
       children.push_back(t->term);
     }
     const termdag::TermId call = dag.app(name, std::span<const termdag::TermId>(children));
     std::string line = "   " + dag.to_string(call);
     if (!unit_output) {
       auto t = ex.find_best(r.output.value, dag, f->schema.output);
-      if (!t) return std::unexpected(EngineError::extract_error(r.output.value));
+      if (!t)
+        return std::unexpected(EngineError::extract_error(
+            r.output.value,
+            extract::class_emptied(functions, unionfind, r.output.value, f->schema.output)));
       line += " -> ";
       line += dag.to_string(t->term);
     }

@@ -116,6 +116,20 @@ std::expected<CostTerm, Value> extract_best(sort::EGraph& egraph,
   return std::unexpected(value);
 }
 
+bool class_emptied(const function::FunctionMap& functions, unionfind::UnionFind& uf, Value value,
+                   const SortRef& sort) {
+  if (!sort->is_eq_sort()) return false;
+  const std::uint64_t cls = uf.find(value.bits);
+  for (const auto& [name, f] : functions) {
+    if (f.decl.unextractable || !f.output_is_eq()) continue;
+    for (const function::Row& row : f.nodes.rows()) {
+      if (row.input.live() && !row.output.subsumed && uf.find(row.output.value.bits) == cls)
+        return false;
+    }
+  }
+  return true;
+}
+
 std::vector<TermId> extract_variants(sort::EGraph& egraph, const function::FunctionMap& functions,
                                      unionfind::UnionFind& uf, const SortRef& sort, Value value,
                                      std::size_t limit, termdag::TermDag& dag) {

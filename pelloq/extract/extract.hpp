@@ -74,6 +74,12 @@ class Extractor final : public sort::Extractor {
                                                           termdag::TermDag& dag,
                                                           const SortRef& sort);
 
+// Whether `value`, of an equality sort, has a class without any live, not subsumed row of an
+// extractable function, so that no term can exist for it whatever its children: the cause an
+// extraction failure names.
+[[nodiscard]] bool class_emptied(const function::FunctionMap& functions, unionfind::UnionFind& uf,
+                                 Value value, const SortRef& sort);
+
 // extract_variants: up to `limit` terms of the class of `value`, one per live, not subsumed row
 // whose output is that class, in declaration order of the functions and then row order; each row
 // written with the best terms of its children. A row with a child that has no term is skipped.

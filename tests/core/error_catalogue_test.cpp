@@ -35,9 +35,11 @@ const Expected kExpected[] = {
     {"ConversionError::NonConstantExponent", "exponent is not a constant integer", "E-POLY-005", "ConversionError", "symbolic exponents are not supported; substitute concrete values first"},
     {"ConversionError::UnsupportedFunction", "function 'sin' cannot appear in a polynomial", "E-POLY-006", "ConversionError", "not a polynomial; wrap in the function only after rational reduction"},
     {"ConversionError::ZeroDenominator", "denominator is zero", "E-POLY-007", "ConversionError", nullptr},
+    {"ConversionError::ResultTooLarge", "polynomial too large: its terms and coefficients would pass 2^32 bits (512 MiB)", "E-POLY-011", "ConversionError", "expand a smaller power or product, or keep the expression factored"},
     {"FactorError::ZeroPolynomial", "cannot factor the zero polynomial", "E-POLY-008", "FactorError", "factorization is only defined for non-zero polynomials"},
     {"FactorError::ModulusTooSmall", "modulus must be at least 2", "E-POLY-009", "FactorError", "use a modulus ≥ 2 that fits in a machine word (FLINT `nmod`)"},
     {"FactorError::FlintFailure", "polynomial factorization failed internally (FLINT)", "E-POLY-010", "FactorError", "report the polynomial as a minimal failing example"},
+    {"FactorError::TooLarge", "polynomial degree exceeds the factorization limit of 2^14", "E-POLY-012", "FactorError", "factor a polynomial of degree at most 16384, or a known factor's cofactor"},
     {"RealRootError::NotPolynomial", "not a polynomial: unexpected free symbol 'y' in polynomial expression", "E-ROOT-001", "RealRootError", "ensure the input is a polynomial expression with integer coefficients in a single variable"},
     {"RealRootError::ZeroPolynomial", "zero polynomial has infinitely many roots (E-ROOT-002)", "E-ROOT-002", "RealRootError", "real_roots is only defined for non-zero polynomials"},
     {"ResultantError::NotPolynomial", "not a polynomial: negative exponent yields a rational function, not a polynomial", "E-RES-001", "ResultantError", "ensure both arguments are polynomial expressions with integer coefficients in the given variable"},
@@ -181,13 +183,13 @@ TEST(ErrorCatalogue, EveryVariantHasItsMessageCodeClassAndRemediation) {
   EXPECT_EQ(seen.size(), std::size(kExpected)) << "an expected row has no sample";
 }
 
-// Together with the infix parser's three codes, the variants carry exactly the 120 codes, in 28
+// Together with the infix parser's three codes, the variants carry exactly the 122 codes, in 28
 // areas, each of the form E-AREA-NNN.
-TEST(ErrorCatalogue, CodesAreTheHundredAndTwentyOfTwentyEightAreas) {
+TEST(ErrorCatalogue, CodesAreTheHundredAndTwentyTwoOfTwentyEightAreas) {
   std::set<std::string> codes;
   for (const Expected& e : kExpected) codes.insert(e.code);
   for (std::uint8_t kind : {0, 1, 2}) codes.insert(std::string(corvenna::bindings::infix_parse_code(kind)));
-  EXPECT_EQ(codes.size(), 120u);
+  EXPECT_EQ(codes.size(), 122u);
 
   std::set<std::string> areas;
   for (const std::string& c : codes) {

@@ -107,8 +107,9 @@ TEST_F(MultiPolyTest, ExponentOverflowIsRefused) {
   EXPECT_EQ(MultiPoly::from_expr(parse("x^4294967295*x"), x, pool).error(), too_large);
   EXPECT_EQ(MultiPoly::from_expr(parse("(x^65536)^65536"), x, pool).error(), too_large);
   EXPECT_EQ(MultiPoly::from_expr(parse("x^4294967296"), x, pool).error(), too_large);
-  // A coefficient past the size limit is refused before it is built.
-  EXPECT_EQ(MultiPoly::from_expr(parse("3^4294967295"), x, pool).error(), too_large);
+  // A coefficient past the size limit is refused before it is built, for its size.
+  EXPECT_EQ(MultiPoly::from_expr(parse("3^4294967295"), x, pool).error(),
+            ConversionError::result_too_large());
   EXPECT_EQ(MultiPoly::from_expr(parse("x^4294967295"), x, pool)->total_degree(), 4294967295u);
   EXPECT_EQ(MultiPoly::from_expr(parse("1^4294967295"), x, pool)->fmt(), "1");
 }

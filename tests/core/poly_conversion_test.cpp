@@ -116,14 +116,15 @@ TEST_F(ConversionTest, OnlySymbolIdsMatchTheVariable) {
 }
 
 // Exponents are 32-bit: a product or power past 4294967295 must not wrap around silently, and a
-// power whose coefficients would exhaust memory (GMP aborts past 2^37 bits) is refused.
+// power whose coefficients would exhaust memory (GMP aborts past 2^37 bits) is refused for its
+// size, not for an exponent.
 TEST_F(ConversionTest, ResultsOutsideTheDataModelAreRefused) {
   EXPECT_EQ(int_error(mul({pow(x, i(4294967295)), x})), ConversionError::exponent_too_large());
   EXPECT_EQ(int_error(pow(pow(x, i(65536)), i(65536))), ConversionError::exponent_too_large());
-  EXPECT_EQ(int_error(pow(i(3), i(4294967295))), ConversionError::exponent_too_large());
+  EXPECT_EQ(int_error(pow(i(3), i(4294967295))), ConversionError::result_too_large());
   EXPECT_EQ(rat_error(pow(pool.rational_i32(2, 3), i(4294967295))),
-            ConversionError::exponent_too_large());
-  EXPECT_EQ(int_error(pow(add({x, i(1)}), i(1000000))), ConversionError::exponent_too_large());
+            ConversionError::result_too_large());
+  EXPECT_EQ(int_error(pow(add({x, i(1)}), i(1000000))), ConversionError::result_too_large());
   EXPECT_EQ(int_map(pow(i(-1), i(4294967295))), (IntCoeffMap{{0, -1}}));
   EXPECT_EQ(int_map(pow(pow(x, i(65536)), i(65535))), (IntCoeffMap{{4294901760u, 1}}));
 }
@@ -158,13 +159,13 @@ TEST(TermMaps, HugeProductsAreRefused) {
     a.emplace(k * 65536, 1);
     b.emplace(k, 1);
   }
-  EXPECT_EQ(term_map_mul_z(a, b).error(), ConversionError::exponent_too_large());
+  EXPECT_EQ(term_map_mul_z(a, b).error(), ConversionError::result_too_large());
   RatCoeffMap qa, qb;
   for (std::uint32_t k = 0; k < 65536; ++k) {
     qa.emplace(k * 65536, mpq_class(1, 3));
     qb.emplace(k, 1);
   }
-  EXPECT_EQ(term_map_mul_q(qa, qb).error(), ConversionError::exponent_too_large());
+  EXPECT_EQ(term_map_mul_q(qa, qb).error(), ConversionError::result_too_large());
   // Many shared denominators do not make a product look huge.
   RatCoeffMap qc;
   for (std::uint32_t k = 0; k < 400; ++k) qc.emplace(k, mpq_class(1, 6));
@@ -203,7 +204,7 @@ TEST(TermMaps, DenseFormIsBounded) {
   EXPECT_TRUE(coeff_map_to_flint_poly({}).value().is_zero());
   EXPECT_EQ(coeff_map_to_flint_poly({{2, 5}, {0, -1}}).value().to_string(), "5*x^2-1");
   EXPECT_EQ(coeff_map_to_flint_poly({{4294967295u, 1}}).error(),
-            ConversionError::exponent_too_large());
+            ConversionError::result_too_large());
 }
 
 }  // namespace

@@ -94,10 +94,11 @@ TEST_F(UniPolyTest, FromExprOverQ) {
   EXPECT_EQ(yx.error(), ConversionError::unexpected_symbol("y"));
 }
 
-// The dense form of x^4294967295 needs 32 GiB: FLINT's allocator would abort. It is refused.
+// The dense form of x^4294967295 needs 32 GiB: FLINT's allocator would abort. It is refused for
+// its size (its exponent fits 32 bits); x^4294967296 for its exponent.
 TEST_F(UniPolyTest, HugeDegreeIsRefused) {
   const auto p = UniPoly::from_expr(pool.pow(x, i(4294967295)), x, pool);
-  EXPECT_EQ(p.error(), ConversionError::exponent_too_large());
+  EXPECT_EQ(p.error(), ConversionError::result_too_large());
   EXPECT_EQ(UniPoly::from_expr(pool.pow(x, i(4294967296)), x, pool).error(),
             ConversionError::exponent_too_large());
   EXPECT_EQ(UniPoly::from_expr(pool.pow(y, i(-1)), x, pool).error(),

@@ -64,7 +64,8 @@ const Case kCases[] = {
     {"subsume_merge", "(function f (i64) i64 :merge (max old new)) (set (f 1) 2) (subsume (f 1))",
      K::SubsumeMergeError, "Cannot subsume function with merge: f"},
     {"extract", "(sort Math) (constructor H () Math :unextractable) (extract (H))", K::ExtractError,
-     "extraction failure: Value { bits: 0 }"},
+     "extraction failure: Value { bits: 0 }: its e-class has no node left (every node was "
+     "deleted or subsumed, or is unextractable)"},
     {"unknown_option", "(set-option node_limit 1)", K::Message, "Unknown option 'node_limit'"},
     {"interactive_not_integer", "(set-option interactive_mode \"yes\")", K::Message,
      "interactive_mode must be an integer"},

@@ -79,11 +79,36 @@ TEST(Extract, UnextractableClassesFailWithDiagnostics) {
   auto r = e.parse_and_run_program(
       std::nullopt, "(sort C) (constructor H (i64) C :unextractable) (let h (H 1)) (extract h)");
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().text(), "extraction failure: Value { bits: 0 }");
+  EXPECT_EQ(r.error().text(),
+            "extraction failure: Value { bits: 0 }: its e-class has no node left (every node was "
+            "deleted or subsumed, or is unextractable)");
   ASSERT_GE(log.lines.size(), 3u);
   EXPECT_EQ(log.lines[0], "No cost for Value { bits: 0 }");
   EXPECT_EQ(log.lines[1], "Found unextractable function: H");
   EXPECT_EQ(log.lines[2], "Inputs: [Value { bits: 1 }]");
+}
+
+// The failure names its cause: a class emptied by delete has no node at all, while a class whose
+// only node needs the emptied class as a child has nodes but no term.
+TEST(Extract, FailuresNameTheirCause) {
+  const char* decl = "(datatype E (Num i64) (Add E E)) ";
+  struct Case {
+    const char* program;
+    const char* cause;
+  } cases[] = {
+      {"(let a (Num 1)) (delete (Num 1)) (extract a)",
+       "its e-class has no node left (every node was deleted or subsumed, or is unextractable)"},
+      {"(let a (Add (Num 1) (Num 2))) (delete (Num 1)) (extract a)",
+       "every node of its e-class needs a child that has no term"},
+  };
+  for (const Case& c : cases) {
+    EGraph e;
+    auto r = e.parse_and_run_program(std::nullopt, std::string(decl) + c.program);
+    ASSERT_FALSE(r.has_value()) << c.program;
+    const std::string text = r.error().text();
+    EXPECT_TRUE(text.starts_with("extraction failure: Value { bits: ")) << text;
+    EXPECT_TRUE(text.ends_with(c.cause)) << text;
+  }
 }
 
 TEST(Extract, SubsumedAndStaleRowsAreNeverCandidates) {

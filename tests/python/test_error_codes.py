@@ -219,6 +219,10 @@ ROWS = [
      "modulus must be at least 2"),
     ("E-POLY-010", "FactorError", lambda e: e.mp(e.x ** PAST_FLINT + e.y, [e.x, e.y]).factor_z(),
      "polynomial factorization failed internally (FLINT)"),
+    ("E-POLY-011", "ConversionError", lambda e: c.poly_normal(e.int(3) ** (2**32 - 1), [e.x]),
+     "polynomial too large: its terms and coefficients would pass 2^32 bits (512 MiB)"),
+    ("E-POLY-012", "FactorError", lambda e: c.UniPoly.from_symbolic(e.x ** 20000 - 1, e.x).factor_z(),
+     "polynomial degree exceeds the factorization limit of 2^14"),
     ("E-PROD-001", "ProductError", lambda e: c.product_indefinite(e.int(0), e.k),
      "product: unsupported term shape: indefinite product of zero unsupported"),
     ("E-PROD-003", "ProductError", lambda e: c.product_indefinite(e.k ** 2 + 1, e.k),
@@ -361,7 +365,7 @@ def test_the_table_and_the_hook_cover_the_catalogue_once(catalogue):
     reached = [r[0] for r in ROWS]
     assert len(reached) == len(set(reached)) and not set(reached) & set(NOT_REACHED)
     everything = set(table) | {"E-PARSE-001", "E-PARSE-002", "E-PARSE-003"}
-    assert len(everything) == 120
+    assert len(everything) == 122
     assert set(reached) | set(NOT_REACHED) == everything
     for code in everything:
         assert re.fullmatch(r"E-[A-Z]+-\d{3}", code)

@@ -129,7 +129,9 @@ def test_recursion_depth_limit(pool, sym):
     for fn, v, w, term in ((c.laplace_transform, t, s, t), (c.fourier_transform, x, xi, c.exp(-x ** 2)),
                            (c.z_transform, n, z, n)):
         fn(nested_sum(pool, term, 32), v, w)
-        with pytest.raises(ValueError, match="no rule for recursion depth exceeded"):
+        # The depth is named as the cause, not a missing rule.
+        too_deep = r"expression nested deeper than 32 levels of transform rules \[E-TRANSFORM-\d+\]$"
+        with pytest.raises(ValueError, match=too_deep):
             fn(nested_sum(pool, term, 33), v, w)
 
 
