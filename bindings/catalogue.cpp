@@ -31,7 +31,7 @@ constexpr CatalogueRow inner(Family f, std::uint8_t v, ErrorClass c, Answer a) {
 }  // namespace
 
 // Family by family, each in variant order (the lookup below relies on that and checks it).
-constexpr std::array<CatalogueRow, 128> kCatalogueTable = {{
+constexpr std::array<CatalogueRow, 129> kCatalogueTable = {{
     // CadError: the four wrapping variants answer with the wrapped error's code.
     inner(F::Cad, 0, C::CadError, Answer::InnerCode),  // Conversion
     inner(F::Cad, 1, C::CadError, Answer::InnerCode),  // Diff
@@ -210,6 +210,7 @@ constexpr std::array<CatalogueRow, 128> kCatalogueTable = {{
     {F::Factor, 1, "E-POLY-009", "use a modulus \u2265 2 that fits in a machine word (FLINT `nmod`)", C::FactorError},
     {F::Factor, 2, "E-POLY-010", "report the polynomial as a minimal failing example", C::FactorError},
     {F::Factor, 3, "E-POLY-012", "factor a polynomial of degree at most 16384, or a known factor's cofactor", C::FactorError},
+    {F::Factor, 4, "E-POLY-013", "use a prime modulus that fits in a machine word (FLINT `nmod`)", C::FactorError},
     // ProductError
     {F::Product, 0, "E-PROD-001", kProductSentence, C::ProductError},
     {F::Product, 1, "E-PROD-002", kProductSentence, C::ProductError},
@@ -267,7 +268,7 @@ constexpr std::array<CatalogueRow, 128> kCatalogueTable = {{
     {F::ZTransform, 2, "E-TRANSFORM-103", kNone, C::ValueError},
 }};
 
-const std::array<CatalogueRow, 128> kCatalogue = kCatalogueTable;
+const std::array<CatalogueRow, 129> kCatalogue = kCatalogueTable;
 
 namespace {
 
@@ -296,7 +297,7 @@ constexpr std::size_t coded_rows() {
   for (const CatalogueRow& r : kCatalogueTable) n += r.answer == Answer::Coded ? 1 : 0;
   return n;
 }
-static_assert(coded_rows() == 122, "the catalogue has 122 codes");
+static_assert(coded_rows() == 123, "the catalogue has 123 codes");
 
 Coded answer(Family f, std::uint8_t variant) {
   const CatalogueRow& r = catalogue_row(f, variant);

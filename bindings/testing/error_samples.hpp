@@ -58,6 +58,7 @@ inline std::vector<ErrorSample> error_samples() {
   add("FactorError::ModulusTooSmall", FactorError{FactorError::Kind::ModulusTooSmall});
   add("FactorError::FlintFailure", FactorError{FactorError::Kind::FlintFailure});
   add("FactorError::TooLarge", FactorError{FactorError::Kind::TooLarge});
+  add("FactorError::ModulusNotPrime", FactorError{FactorError::Kind::ModulusNotPrime});
   add("RealRootError::NotPolynomial",
       RealRootError::not_polynomial(ConversionError::unexpected_symbol("y")));
   add("RealRootError::ZeroPolynomial", RealRootError::zero_polynomial());

@@ -68,7 +68,9 @@ struct ConversionError {
 // Every factorisation reports this.
 struct FactorError {
   // TooLarge: a degree past the dense limit (kMaxDenseDegree), refused before any work.
-  enum class Kind : std::uint8_t { ZeroPolynomial, ModulusTooSmall, FlintFailure, TooLarge };
+  // ModulusNotPrime: a modulus of at least 2 that is composite.
+  enum class Kind : std::uint8_t {
+    ZeroPolynomial, ModulusTooSmall, FlintFailure, TooLarge, ModulusNotPrime };
   Kind kind;
 
   std::string message() const {
@@ -77,6 +79,7 @@ struct FactorError {
       case Kind::ModulusTooSmall: return "modulus must be at least 2";
       case Kind::FlintFailure: return "polynomial factorization failed internally (FLINT)";
       case Kind::TooLarge: return "polynomial degree exceeds the factorization limit of 2^14";
+      case Kind::ModulusNotPrime: return "modulus must be prime";
     }
     return {};
   }

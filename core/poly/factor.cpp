@@ -36,9 +36,9 @@ UniPoly UniPolyFactorization::expand(ExprId var) const {
 
 std::expected<UniPolyFactorModP, FactorError> factor_univariate_mod_p(
     std::span<const std::int64_t> coeffs, std::uint64_t modulus) {
-  if (modulus < 2 || n_is_prime(modulus) == 0) {
-    return std::unexpected(FactorError{FactorError::Kind::ModulusTooSmall});
-  }
+  if (modulus < 2) return std::unexpected(FactorError{FactorError::Kind::ModulusTooSmall});
+  if (n_is_prime(modulus) == 0)
+    return std::unexpected(FactorError{FactorError::Kind::ModulusNotPrime});
   flint::NmodPoly poly(modulus);
   for (std::size_t i = 0; i < coeffs.size(); ++i) {
     // In 128 bits, so that -2^63 and any 64-bit modulus reduce without overflow.

@@ -5,8 +5,8 @@
 //   auto g = factor_univariate_mod_p({-1, 0, 1}, 5);     // [1, 1], [4, 1]
 //
 // Both refuse what FLINT cannot factor with a FactorError before calling it: the zero polynomial
-// (ZeroPolynomial), a modulus below 2 or one that is not prime (ModulusTooSmall, the modulus
-// error: FLINT's factoriser over a composite modulus may abort the process).
+// (ZeroPolynomial), a modulus below 2 (ModulusTooSmall) or one that is not prime
+// (ModulusNotPrime: FLINT's factoriser over a composite modulus may abort the process).
 #pragma once
 
 #include <cstdint>
@@ -45,7 +45,7 @@ struct UniPolyFactorModP {
 };
 
 // `coeffs[i]` is the coefficient of x^i; each is reduced into [0, modulus). ModulusTooSmall for a
-// modulus below 2 or a composite one, ZeroPolynomial when the coefficients reduce to 0. A non-zero
+// modulus below 2, ModulusNotPrime for a composite one, ZeroPolynomial when the coefficients reduce to 0. A non-zero
 // constant gives no factors.
 [[nodiscard]] std::expected<UniPolyFactorModP, FactorError> factor_univariate_mod_p(
     std::span<const std::int64_t> coeffs, std::uint64_t modulus);

@@ -40,6 +40,7 @@ const Expected kExpected[] = {
     {"FactorError::ModulusTooSmall", "modulus must be at least 2", "E-POLY-009", "FactorError", "use a modulus ≥ 2 that fits in a machine word (FLINT `nmod`)"},
     {"FactorError::FlintFailure", "polynomial factorization failed internally (FLINT)", "E-POLY-010", "FactorError", "report the polynomial as a minimal failing example"},
     {"FactorError::TooLarge", "polynomial degree exceeds the factorization limit of 2^14", "E-POLY-012", "FactorError", "factor a polynomial of degree at most 16384, or a known factor's cofactor"},
+    {"FactorError::ModulusNotPrime", "modulus must be prime", "E-POLY-013", "FactorError", "use a prime modulus that fits in a machine word (FLINT `nmod`)"},
     {"RealRootError::NotPolynomial", "not a polynomial: unexpected free symbol 'y' in polynomial expression", "E-ROOT-001", "RealRootError", "ensure the input is a polynomial expression with integer coefficients in a single variable"},
     {"RealRootError::ZeroPolynomial", "zero polynomial has infinitely many roots (E-ROOT-002)", "E-ROOT-002", "RealRootError", "real_roots is only defined for non-zero polynomials"},
     {"ResultantError::NotPolynomial", "not a polynomial: negative exponent yields a rational function, not a polynomial", "E-RES-001", "ResultantError", "ensure both arguments are polynomial expressions with integer coefficients in the given variable"},
@@ -183,13 +184,13 @@ TEST(ErrorCatalogue, EveryVariantHasItsMessageCodeClassAndRemediation) {
   EXPECT_EQ(seen.size(), std::size(kExpected)) << "an expected row has no sample";
 }
 
-// Together with the infix parser's three codes, the variants carry exactly the 122 codes, in 28
+// Together with the infix parser's three codes, the variants carry exactly the 123 codes, in 28
 // areas, each of the form E-AREA-NNN.
-TEST(ErrorCatalogue, CodesAreTheHundredAndTwentyTwoOfTwentyEightAreas) {
+TEST(ErrorCatalogue, CodesAreTheHundredAndTwentyThreeOfTwentyEightAreas) {
   std::set<std::string> codes;
   for (const Expected& e : kExpected) codes.insert(e.code);
   for (std::uint8_t kind : {0, 1, 2}) codes.insert(std::string(corvenna::bindings::infix_parse_code(kind)));
-  EXPECT_EQ(codes.size(), 122u);
+  EXPECT_EQ(codes.size(), 123u);
 
   std::set<std::string> areas;
   for (const std::string& c : codes) {

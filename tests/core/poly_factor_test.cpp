@@ -86,7 +86,7 @@ TEST_F(PolyFactorTest, FactorModuloAPrime) {
     EXPECT_EQ(factor_univariate_mod_p(x2m1, bad).error().kind, K::ModulusTooSmall);
   // FLINT's factoriser may abort on a composite modulus: refused before it is called.
   for (std::uint64_t composite : {4u, 6u, 561u}) {
-    EXPECT_EQ(factor_univariate_mod_p(x2m1, composite).error().kind, K::ModulusTooSmall);
+    EXPECT_EQ(factor_univariate_mod_p(x2m1, composite).error().kind, K::ModulusNotPrime);
   }
   EXPECT_EQ(factor_univariate_mod_p(std::vector<std::int64_t>{3, 6}, 3).error().kind,
             K::ZeroPolynomial);

@@ -223,6 +223,8 @@ ROWS = [
      "polynomial too large: its terms and coefficients would pass 2^32 bits (512 MiB)"),
     ("E-POLY-012", "FactorError", lambda e: c.UniPoly.from_symbolic(e.x ** 20000 - 1, e.x).factor_z(),
      "polynomial degree exceeds the factorization limit of 2^14"),
+    ("E-POLY-013", "FactorError", lambda e: c.factor_univariate_mod_p([1, 0, 1], 4),
+     "modulus must be prime"),
     ("E-PROD-001", "ProductError", lambda e: c.product_indefinite(e.int(0), e.k),
      "product: unsupported term shape: indefinite product of zero unsupported"),
     ("E-PROD-003", "ProductError", lambda e: c.product_indefinite(e.k ** 2 + 1, e.k),
@@ -365,7 +367,7 @@ def test_the_table_and_the_hook_cover_the_catalogue_once(catalogue):
     reached = [r[0] for r in ROWS]
     assert len(reached) == len(set(reached)) and not set(reached) & set(NOT_REACHED)
     everything = set(table) | {"E-PARSE-001", "E-PARSE-002", "E-PARSE-003"}
-    assert len(everything) == 122
+    assert len(everything) == 123
     assert set(reached) | set(NOT_REACHED) == everything
     for code in everything:
         assert re.fullmatch(r"E-[A-Z]+-\d{3}", code)
