@@ -169,7 +169,8 @@ class LllOracle : public ::testing::Test {
   }
 };
 
-// Square and wide random bases with entries up to 16 bits, dimensions up to 20.
+// Square and wide random bases with entries up to 20 bits (12 from dimension 16), dimensions up
+// to 20.
 TEST_F(LllOracle, RandomBases) {
   int trial = 0;
   for (std::size_t d : {2u, 3u, 5u, 8u, 12u, 16u, 20u}) {
@@ -179,7 +180,7 @@ TEST_F(LllOracle, RandomBases) {
       for (;;) {
         b.assign(d, std::vector<mpz_class>(n));
         for (auto& row : b)
-          for (auto& v : row) v = signed_int(d >= 16 ? 8 : 16);
+          for (auto& v : row) v = signed_int(d >= 16 ? 12 : 20);
         if (gram_det(b) != 0) break;
       }
       const double delta = trial % 3 == 0 ? 0.75 : (trial % 3 == 1 ? 0.875 : 0.99);
@@ -194,7 +195,7 @@ TEST_F(LllOracle, RandomBases) {
 // vectors found are far smaller than the input's.
 TEST_F(LllOracle, KnapsackBases) {
   int trial = 0;
-  for (std::size_t d : {4u, 6u, 8u, 10u, 12u}) {
+  for (std::size_t d : {4u, 6u, 8u, 12u, 16u, 20u}) {
     for (unsigned bits : {30u, 60u}) {
       IntRows b(d, std::vector<mpz_class>(d + 1, 0));
       for (std::size_t i = 0; i < d; ++i) {

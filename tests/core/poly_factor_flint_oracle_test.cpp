@@ -186,8 +186,9 @@ TEST_F(UniFactorOracle, RandomProductsWithMultiplicities) {
   }
 }
 
-// Inputs with many small factors: x^n - 1 (all cyclotomic factors), times a square of a
-// cyclotomic-like factor, and x^4 + 1 (irreducible, yet split modulo every prime).
+// Inputs with many small factors: x^n - 1 (its cyclotomic factors), times (x^2 + x + 1)^2, a
+// factor it already has when 3 divides n; and (x^4 + 1)^3, x^4 + 1 being irreducible yet split
+// modulo every prime.
 TEST_F(UniFactorOracle, ManySmallFactors) {
   for (unsigned n : {12u, 24u, 30u, 36u, 40u}) {
     ZPoly p;

@@ -86,15 +86,15 @@ class ResultantOracle : public ::testing::Test {
   }
 };
 
-// Degrees 0–24 (a constant on either side too), coefficients up to 60 bits; every fifth pair
+// Degrees 0–29 (a constant on either side too), coefficients up to 60 bits; every fifth pair
 // shares a random factor, so that the resultant is 0.
 TEST_F(ResultantOracle, UnivariateRandomPairs) {
   for (int trial = 0; trial < 80; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     ZPoly a, b, g;
     const unsigned bits = trial % 3 == 0 ? 60u : static_cast<unsigned>(2 + below(30));
-    random_poly(a.p, static_cast<unsigned>(below(trial % 10 == 9 ? 1 : 20)), bits);
-    random_poly(b.p, static_cast<unsigned>(below(20)), bits);
+    random_poly(a.p, static_cast<unsigned>(below(trial % 10 == 9 ? 1 : 30)), bits);
+    random_poly(b.p, static_cast<unsigned>(below(30)), bits);
     if (trial % 5 == 4) {
       random_poly(g.p, static_cast<unsigned>(1 + below(4)), 10);
       fmpz_poly_mul(a.p, a.p, g.p);
