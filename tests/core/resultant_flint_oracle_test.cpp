@@ -1,7 +1,8 @@
 // Resultants and subresultant sequences of random integer polynomials against FLINT's own
-// univariate routines (fmpz_poly_resultant, fmpz_poly_discriminant, fmpz_poly_gcd). Bivariate
-// resultants are checked at enough integer points to pin the polynomial down: specialising the
-// other variable commutes with the resultant wherever both leading coefficients survive.
+// univariate routines (fmpz_poly_resultant, fmpz_poly_discriminant, fmpz_poly_gcd, and
+// fmpz_mat_det for subresultants by their definition). Bivariate resultants are checked at enough
+// integer points to pin the polynomial down: specialising the other variable commutes with the
+// resultant wherever both leading coefficients survive.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <gmpxx.h>
 
 #include <flint/fmpz.h>
+#include <flint/fmpz_mat.h>
 #include <flint/fmpz_poly.h>
 
 #include "core/poly/multipoly.hpp"
@@ -132,16 +134,64 @@ TEST_F(ResultantOracle, DiscriminantThroughTheDerivative) {
   }
 }
 
-// The subresultant sequence: its last element is the gcd over Q (up to a constant factor), and a
-// constant last element after one of degree 1 is the resultant up to sign.
-TEST_F(ResultantOracle, SubresultantSequenceEndsInTheGcd) {
+// S_j(A, B), the j-th subresultant, from its definition by determinants (FLINT's fmpz_mat_det):
+// the rows are x^(n-j-1)A, ..., A, x^(m-j-1)B, ..., B (m = deg A, n = deg B) over the columns of
+// degree m+n-j-1 down to 0, and the coefficient of x^k is the determinant of the columns of degree
+// above j together with the column of degree k.
+void subresultant_by_determinants(fmpz_poly_t out, const fmpz_poly_t a, const fmpz_poly_t b,
+                                  slong j) {
+  const slong m = fmpz_poly_degree(a), n = fmpz_poly_degree(b);
+  const slong rows = m + n - 2 * j, cols = m + n - j;
+  fmpz_mat_t full, sq;
+  fmpz_mat_init(full, rows, cols);
+  fmpz_mat_init(sq, rows, rows);
+  // Column c holds degree cols-1-c.
+  auto put = [&](slong row, const fmpz_poly_t p, slong shift) {
+    for (slong e = 0; e <= fmpz_poly_degree(p); ++e)
+      fmpz_poly_get_coeff_fmpz(fmpz_mat_entry(full, row, cols - 1 - (e + shift)), p, e);
+  };
+  slong r = 0;
+  for (slong s = n - j - 1; s >= 0; --s) put(r++, a, s);
+  for (slong s = m - j - 1; s >= 0; --s) put(r++, b, s);
+  fmpz_poly_zero(out);
+  fmpz_t det;
+  fmpz_init(det);
+  for (slong k = 0; k <= j; ++k) {
+    for (slong i = 0; i < rows; ++i) {
+      for (slong c = 0; c + 1 < rows; ++c)
+        fmpz_set(fmpz_mat_entry(sq, i, c), fmpz_mat_entry(full, i, c));
+      fmpz_set(fmpz_mat_entry(sq, i, rows - 1), fmpz_mat_entry(full, i, cols - 1 - k));
+    }
+    fmpz_mat_det(det, sq);
+    fmpz_poly_set_coeff_fmpz(out, k, det);
+  }
+  fmpz_clear(det);
+  fmpz_mat_clear(sq);
+  fmpz_mat_clear(full);
+}
+
+// The subresultant sequence [A, B, R_2, ...]: each R_(i+1) is ±S_(deg R_i − 1)(A, B), checked
+// against the determinants, also for defective inputs where a degree drops by more than one;
+// the last element is the gcd over Q up to a constant factor (FLINT's fmpz_poly_gcd).
+TEST_F(ResultantOracle, SubresultantSequenceAgainstDeterminants) {
   for (int trial = 0; trial < 40; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     ZPoly a, b, g;
-    random_poly(a.p, static_cast<unsigned>(1 + below(14)), 20);
-    random_poly(b.p, static_cast<unsigned>(1 + below(14)), 20);
-    if (trial % 2 == 1) {
-      random_poly(g.p, static_cast<unsigned>(1 + below(5)), 8);
+    if (trial % 3 == 2) {
+      // A = Q·B + R with deg R ≤ deg B − 3: the first remainder skips two degrees.
+      ZPoly q, rem;
+      const unsigned nb = static_cast<unsigned>(3 + below(8));
+      random_poly(b.p, nb, 12);
+      random_poly(q.p, static_cast<unsigned>(below(4)), 12);
+      random_poly(rem.p, static_cast<unsigned>(below(nb - 2)), 12);
+      fmpz_poly_mul(a.p, q.p, b.p);
+      fmpz_poly_add(a.p, a.p, rem.p);
+    } else {
+      random_poly(a.p, static_cast<unsigned>(1 + below(12)), 20);
+      random_poly(b.p, static_cast<unsigned>(1 + below(12)), 20);
+    }
+    if (trial % 4 == 1) {
+      random_poly(g.p, static_cast<unsigned>(1 + below(4)), 8);
       fmpz_poly_mul(a.p, a.p, g.p);
       fmpz_poly_mul(b.p, b.p, g.p);
     }
@@ -154,20 +204,29 @@ TEST_F(ResultantOracle, SubresultantSequenceEndsInTheGcd) {
       ASSERT_TRUE(u.has_value());
       polys.push_back(std::move(*u));
     }
-    for (std::size_t i = 2; i < polys.size(); ++i)
-      EXPECT_LT(polys[i].degree(), polys[i - 1].degree()) << "element " << i;
+    // The higher degree first.
+    const bool swapped = fmpz_poly_degree(a.p) < fmpz_poly_degree(b.p);
+    const fmpz_poly_struct* hi = swapped ? b.p : a.p;
+    const fmpz_poly_struct* lo = swapped ? a.p : b.p;
+    EXPECT_TRUE(fmpz_poly_equal(polys[0].poly.raw(), hi));
+    EXPECT_TRUE(fmpz_poly_equal(polys[1].poly.raw(), lo));
+    for (std::size_t i = 2; i < polys.size(); ++i) {
+      SCOPED_TRACE("element " + std::to_string(i));
+      ASSERT_LT(polys[i].degree(), polys[i - 1].degree());
+      ASSERT_FALSE(polys[i].is_zero());
+      ZPoly want, neg;
+      subresultant_by_determinants(want.p, hi, lo, polys[i - 1].degree() - 1);
+      fmpz_poly_neg(neg.p, want.p);
+      EXPECT_TRUE(fmpz_poly_equal(polys[i].poly.raw(), want.p) ||
+                  fmpz_poly_equal(polys[i].poly.raw(), neg.p))
+          << "ours " << polys[i].to_string();
+    }
     ZPoly want, last;
     fmpz_poly_gcd(want.p, a.p, b.p);
     fmpz_poly_primitive_part(want.p, want.p);
     fmpz_poly_primitive_part(last.p, polys.back().poly.raw());
     if (fmpz_sgn(fmpz_poly_lead(last.p)) < 0) fmpz_poly_neg(last.p, last.p);
     EXPECT_TRUE(fmpz_poly_equal(last.p, want.p)) << polys.back().to_string();
-    if (polys.size() >= 3 && polys.back().degree() == 0 && polys[polys.size() - 2].degree() == 1) {
-      Z res;
-      fmpz_poly_resultant(res.v, a.p, b.p);
-      const mpz_class got = polys.back().poly.coeff(0).to_integer();
-      EXPECT_EQ(mpz_class(abs(got)), mpz_class(abs(res.get())));
-    }
   }
 }
 
