@@ -1,8 +1,8 @@
 // Formal power series over Q against FLINT's own truncated series routines, coefficient by
 // coefficient: inverse and quotient (fmpq_poly_inv_series, fmpq_poly_div_series), exp and log
-// (fmpq_poly_exp_series, fmpq_poly_log_series), composition (fmpq_poly_compose_series) and
-// reversion (fmpq_poly_revert_series), on random rational polynomials and on series that are not
-// polynomials, and through the expression front end.
+// (fmpq_poly_exp_series, fmpq_poly_log_series), composition (fmpq_poly_compose_series),
+// reversion (fmpq_poly_revert_series), the built-in series and powers, on random rational
+// polynomials and on series that are not polynomials, and through the expression front end.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -206,6 +206,74 @@ TEST_F(FpsOracle, Reversion) {
     ASSERT_TRUE(ours2.has_value());
     EXPECT_EQ(first_difference(ours2->coeffs(n), r2.coeffs(n)), "")
         << "revert " << show(f) << " / " << show(q);
+  }
+}
+
+// The built-in series against FLINT's series of x (or of 1 + x), and powers (1 + g)^α and k-th
+// roots against exp(α·log(1 + g)), FLINT's square root for k = 2.
+TEST_F(FpsOracle, ElementarySeriesAndPowers) {
+  const slong n = 40;
+  const QPoly x(Coeffs{0, 1}), one_plus_x(Coeffs{1, 1});
+  struct Builtin {
+    const char* name;
+    Fps ours;
+    void (*flint)(fmpq_poly_t, const fmpq_poly_t, slong);
+    bool shifted;  // FLINT's routine applied to 1 + x rather than x
+  };
+  const Builtin builtins[] = {
+      {"exp", Fps::exp_series(), fmpq_poly_exp_series, false},
+      {"sin", Fps::sin_series(), fmpq_poly_sin_series, false},
+      {"cos", Fps::cos_series(), fmpq_poly_cos_series, false},
+      {"atan", Fps::atan_series(), fmpq_poly_atan_series, false},
+      {"log1p", Fps::log1p_series(), fmpq_poly_log_series, true},
+  };
+  for (const Builtin& b : builtins) {
+    QPoly want;
+    b.flint(want.p, b.shifted ? one_plus_x.p : x.p, n);
+    EXPECT_EQ(first_difference(b.ours.coeffs(n), want.coeffs(n)), "") << b.name;
+  }
+  // (1 + g)^α = exp(α·log(1 + g)).
+  auto power = [&](QPoly& out, const Coeffs& g, const mpq_class& alpha) {
+    Coeffs shifted = g;
+    shifted[0] += 1;
+    const QPoly fg(shifted);
+    QPoly l;
+    fmpq_poly_log_series(l.p, fg.p, n);
+    fmpq_t a;
+    fmpq_init(a);
+    fmpq_set_mpq(a, alpha.get_mpq_t());
+    fmpq_poly_scalar_mul_fmpq(l.p, l.p, a);
+    fmpq_clear(a);
+    fmpq_poly_exp_series(out.p, l.p, n);
+  };
+  for (int trial = 0; trial < 8; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    const mpq_class alpha = small_q(true);
+    QPoly want;
+    power(want, {0, 1}, alpha);
+    EXPECT_EQ(first_difference(Fps::binomial_series(alpha).coeffs(n), want.coeffs(n)), "")
+        << "(1 + x)^" << alpha.get_str();
+    Coeffs g = poly(2 + below(6));
+    g[0] = 0;
+    power(want, g, alpha);
+    const auto ours = Fps::from_poly(g).pow_one_plus(alpha);
+    ASSERT_TRUE(ours.has_value());
+    EXPECT_EQ(first_difference(ours->coeffs(n), want.coeffs(n)), "")
+        << "(1 + " << show(g) << ")^" << alpha.get_str();
+    Coeffs h = g;
+    h[0] = 1;
+    const std::uint32_t k = 2 + static_cast<std::uint32_t>(below(4));
+    QPoly root;
+    if (k == 2) {
+      const QPoly fh(h);
+      fmpq_poly_sqrt_series(root.p, fh.p, n);
+    } else {
+      power(root, g, mpq_class(1, k));
+    }
+    const auto ours_root = Fps::from_poly(h).nth_root(k);
+    ASSERT_TRUE(ours_root.has_value());
+    EXPECT_EQ(first_difference(ours_root->coeffs(n), root.coeffs(n)), "")
+        << "root " << k << " of " << show(h);
   }
 }
 
