@@ -79,8 +79,10 @@ class FpsOracle : public ::testing::Test {
   // A small rational: numerator below 2^12 in size, denominator up to 2^6, sometimes 0.
   mpq_class small_q(bool nonzero) {
     for (;;) {
-      mpq_class v(mpz_class(static_cast<long>(below(1u << 12)) - (1 << 11)),
-                  mpz_class(static_cast<unsigned long>(1 + below(1u << 6))));
+      // Drawn in separate statements: the order of evaluation of arguments is unspecified.
+      const mpz_class num(static_cast<long>(below(1u << 12)) - (1 << 11));
+      const mpz_class den(static_cast<unsigned long>(1 + below(1u << 6)));
+      mpq_class v(num, den);
       v.canonicalize();
       if (!nonzero || v != 0) return v;
     }
