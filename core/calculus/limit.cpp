@@ -14,6 +14,7 @@
 #include "core/calculus/diff.hpp"
 #include "core/calculus/series.hpp"
 #include "core/kernel/subs.hpp"
+#include "core/kernel/walk.hpp"
 #include "core/simplify/rulesets.hpp"
 
 namespace corvenna::calculus {
@@ -122,52 +123,31 @@ Strategy limit_by_taylor(ExprPool& pool, ExprId f, ExprId var, ExprId p, Directi
 
 // ---- one-sided behaviour --------------------------------------------------------------------
 
-// Whether e holds the symbol ∞ anywhere.
-bool holds_infinity(const ExprPool& pool, ExprId e) {
+// Whether some node of e, reached through the arithmetic kinds, satisfies pred.
+template <typename Pred>
+bool holds_node(const ExprPool& pool, ExprId e, Pred pred) {
   std::vector<ExprId> stack{e};
   absl::flat_hash_set<ExprId> seen;
   while (!stack.empty()) {
     const ExprId id = stack.back();
     stack.pop_back();
     if (!seen.insert(id).second) continue;
-    const kernel::ExprNode& n = pool.node(id);
-    if (const auto* sym = n.as<kernel::Symbol>()) {
-      if (sym->name == "∞") return true;
-    } else if (const auto* a = n.as<kernel::Add>()) {
-      stack.insert(stack.end(), a->args.begin(), a->args.end());
-    } else if (const auto* m = n.as<kernel::Mul>()) {
-      stack.insert(stack.end(), m->args.begin(), m->args.end());
-    } else if (const auto* pw = n.as<kernel::Pow>()) {
-      stack.push_back(pw->base);
-      stack.push_back(pw->exp);
-    } else if (const auto* f = n.as<kernel::Func>()) {
-      stack.insert(stack.end(), f->args.begin(), f->args.end());
-    }
+    if (pred(id)) return true;
+    kernel::for_each_arith_child(pool.node(id), [&](ExprId c) { stack.push_back(c); });
   }
   return false;
 }
 
+// Whether e holds the symbol ∞ anywhere.
+bool holds_infinity(const ExprPool& pool, ExprId e) {
+  return holds_node(pool, e, [&](ExprId id) {
+    const auto* sym = pool.node(id).as<kernel::Symbol>();
+    return sym && sym->name == "∞";
+  });
+}
+
 bool holds_float(const ExprPool& pool, ExprId e) {
-  std::vector<ExprId> stack{e};
-  absl::flat_hash_set<ExprId> seen;
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    const kernel::ExprNode& n = pool.node(id);
-    if (n.is<kernel::Float>()) return true;
-    if (const auto* a = n.as<kernel::Add>()) {
-      stack.insert(stack.end(), a->args.begin(), a->args.end());
-    } else if (const auto* m = n.as<kernel::Mul>()) {
-      stack.insert(stack.end(), m->args.begin(), m->args.end());
-    } else if (const auto* pw = n.as<kernel::Pow>()) {
-      stack.push_back(pw->base);
-      stack.push_back(pw->exp);
-    } else if (const auto* f = n.as<kernel::Func>()) {
-      stack.insert(stack.end(), f->args.begin(), f->args.end());
-    }
-  }
-  return false;
+  return holds_node(pool, e, [&](ExprId id) { return pool.node(id).is<kernel::Float>(); });
 }
 
 // The sign of g(x) for x near p on the side dir, where g(p) = 0: the sign of the first
@@ -229,26 +209,7 @@ ExprId pi_symbol(ExprPool& pool) { return pool.symbol("pi", kernel::Domain::Real
 // principal branch stands for both. Arguments that stay real along the real line are continuous
 // along it.
 bool holds_imaginary_unit(const ExprPool& pool, ExprId e) {
-  std::vector<ExprId> stack{e};
-  absl::flat_hash_set<ExprId> seen;
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    const kernel::ExprNode& n = pool.node(id);
-    if (pool.is_imaginary_unit(id)) return true;
-    if (const auto* a = n.as<kernel::Add>()) {
-      stack.insert(stack.end(), a->args.begin(), a->args.end());
-    } else if (const auto* m = n.as<kernel::Mul>()) {
-      stack.insert(stack.end(), m->args.begin(), m->args.end());
-    } else if (const auto* pw = n.as<kernel::Pow>()) {
-      stack.push_back(pw->base);
-      stack.push_back(pw->exp);
-    } else if (const auto* f = n.as<kernel::Func>()) {
-      stack.insert(stack.end(), f->args.begin(), f->args.end());
-    }
-  }
-  return false;
+  return holds_node(pool, e, [&](ExprId id) { return pool.is_imaginary_unit(id); });
 }
 
 bool branch_cut_undecided(ExprPool& pool, ExprId f, ExprId var, ExprId p) {
@@ -536,9 +497,11 @@ Strategy limit_composition(ExprPool& pool, ExprId f, ExprId var, ExprId p, Direc
 // real on the whole line.
 bool real_on_the_line(const ExprPool& pool, ExprId g, ExprId var) {
   std::vector<ExprId> stack{g};
+  absl::flat_hash_set<ExprId> seen;
   while (!stack.empty()) {
     const ExprId id = stack.back();
     stack.pop_back();
+    if (!seen.insert(id).second) continue;
     const kernel::ExprNode& n = pool.node(id);
     switch (n.kind()) {
       case kernel::NodeKind::Integer:
@@ -662,21 +625,12 @@ SideForms complex_cut_forms(ExprPool& pool, ExprId f, ExprId var, ExprId p, Dire
   absl::flat_hash_set<ExprId> seen;
   const ExprId unit = [&] {
     // The imaginary unit as the input spells it.
-    std::vector<ExprId> st{f};
-    while (!st.empty()) {
-      const ExprId id = st.back();
-      st.pop_back();
-      if (pool.is_imaginary_unit(id)) return id;
-      const kernel::ExprNode& n = pool.node(id);
-      if (const auto* a = n.as<kernel::Add>()) st.insert(st.end(), a->args.begin(), a->args.end());
-      if (const auto* m = n.as<kernel::Mul>()) st.insert(st.end(), m->args.begin(), m->args.end());
-      if (const auto* w = n.as<kernel::Pow>()) {
-        st.push_back(w->base);
-        st.push_back(w->exp);
-      }
-      if (const auto* q = n.as<kernel::Func>()) st.insert(st.end(), q->args.begin(), q->args.end());
-    }
-    return pool.imaginary_unit();
+    std::optional<ExprId> spelled;
+    holds_node(pool, f, [&](ExprId id) {
+      if (pool.is_imaginary_unit(id)) spelled = id;
+      return spelled.has_value();
+    });
+    return spelled.value_or(pool.imaginary_unit());
   }();
   while (!stack.empty()) {
     const ExprId id = stack.back();

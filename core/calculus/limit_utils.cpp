@@ -1,5 +1,6 @@
 // corvenna/calculus: the structural tests and rewrites of the limit code (see limit.hpp).
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
 #include <array>
@@ -89,9 +90,11 @@ namespace {
 
 bool holds_sin_or_cos(const ExprPool& pool, ExprId e) {
   std::vector<ExprId> stack{e};
+  absl::flat_hash_set<ExprId> seen;
   while (!stack.empty()) {
     const ExprId id = stack.back();
     stack.pop_back();
+    if (!seen.insert(id).second) continue;
     const ExprNode& n = pool.node(id);
     if (const auto* f = n.as<kernel::Func>()) {
       if (f->name == "sin" || f->name == "cos") return true;
@@ -124,9 +127,11 @@ bool simplifies_to_zero(ExprPool& pool, ExprId e) {
 bool is_constant_value(const ExprPool& pool, ExprId e) {
   // Free of every symbol but pi.
   std::vector<ExprId> stack{e};
+  absl::flat_hash_set<ExprId> seen;
   while (!stack.empty()) {
     const ExprId id = stack.back();
     stack.pop_back();
+    if (!seen.insert(id).second) continue;
     const ExprNode& n = pool.node(id);
     switch (n.kind()) {
       case NodeKind::Integer:

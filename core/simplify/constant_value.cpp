@@ -1,6 +1,8 @@
 // The numeric value of constant expressions (see constant_value.hpp).
 #include "core/simplify/constant_value.hpp"
 
+#include <absl/container/flat_hash_set.h>
+
 #include <cmath>
 #include <vector>
 
@@ -26,9 +28,12 @@ Shape constant_shape(kernel::ExprId e, const kernel::ExprPool& pool,
                      std::vector<kernel::ExprId>* pis) {
   Shape shape;
   std::vector<kernel::ExprId> stack{e};
+  // Each distinct node once: a shared constant is a DAG with far more paths than nodes.
+  absl::flat_hash_set<kernel::ExprId> seen;
   while (!stack.empty()) {
     const kernel::ExprId id = stack.back();
     stack.pop_back();
+    if (!seen.insert(id).second) continue;
     const kernel::ExprNode& n = pool.node(id);
     switch (n.kind()) {
       case kernel::NodeKind::Integer:
