@@ -387,8 +387,8 @@ std::optional<RuleRewrite> CollectMulFactors::apply(ExprId expr, ExprPool& pool)
     }
     // So is a constant that may be a hidden 0 (erf(0), sqrt(0), cos(1)^2 + sin(1)^2 - 1),
     // decided by its value. Only the base of a negative power is looked at, and a symbol or a
-    // number no further.
-    for (std::size_t j = 0; j < bases.size(); ++j) {
+    // number no further. Without a power among the factors there is no such base.
+    for (std::size_t j = 0; powers != 0 && j < bases.size(); ++j) {
       const auto* p = pool.node(factors[j]).as<kernel::Pow>();
       if (p == nullptr) continue;
       const mpz_class* e = integer_value(p->exp, pool);

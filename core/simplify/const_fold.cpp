@@ -412,24 +412,27 @@ std::optional<RuleRewrite> fold_pow(ExprId expr, const kernel::Pow& pw, ExprPool
     const auto* s = pool.node(id).as<kernel::Symbol>();
     return s != nullptr && s->name == "pi";
   };
-  mpq_class q;
+  // The multiple of π is read before any number is made: nearly every argument is none.
+  const ExprNode* coefficient = nullptr;  // null: π itself
   if (const auto* s = arg.as<kernel::Symbol>()) {
     if (s->name != "pi") return std::nullopt;
-    q = 1;
   } else if (const auto* m = arg.as<kernel::Mul>(); m != nullptr && m->args.size() == 2) {
     // The coefficient stands on either side of π (products keep their own operand order).
     const bool pi_last = is_pi(m->args[1]);
     if (!pi_last && !is_pi(m->args[0])) return std::nullopt;
-    const ExprNode& c = pool.node(m->args[pi_last ? 0 : 1]);
-    if (const mpz_class* v = integer_value(c)) {
+    coefficient = &pool.node(m->args[pi_last ? 0 : 1]);
+  } else {
+    return std::nullopt;
+  }
+  mpq_class q(1);
+  if (coefficient != nullptr) {
+    if (const mpz_class* v = integer_value(*coefficient)) {
       q = *v;
-    } else if (const auto* r = c.as<kernel::Rational>()) {
+    } else if (const auto* r = coefficient->as<kernel::Rational>()) {
       q = r->value;
     } else {
       return std::nullopt;
     }
-  } else {
-    return std::nullopt;
   }
   // Half-turns: 2q = k.
   const mpq_class twice = q * 2;
