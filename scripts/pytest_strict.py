@@ -1,6 +1,8 @@
 """pytest plugin that scripts/test loads under CI: a module a test needs but cannot import fails
 the test instead of skipping it, so that a missing build product cannot pass as a green run, and
-a test skipped for a reason outside the allow-list below fails too."""
+a test skipped for a reason off scripts/skip_allowlist.txt fails too."""
+
+import pathlib
 
 import pytest
 
@@ -18,12 +20,11 @@ def pytest_configure(config):
     pytest.importorskip = _import_or_fail
 
 
-# The only reasons a test may be skipped; any other skip fails the run. Both name a sanitizer
-# build, which CI does not run.
-ALLOWED_SKIPS = (
-    "address-space limits do not apply under the sanitizer",
-    "the sanitizer's quarantine keeps freed memory resident",
-)
+# The only reasons a test may be skipped, shared with the C++ suites' check in scripts/test.
+ALLOWED_SKIPS = tuple(
+    line.strip()
+    for line in (pathlib.Path(__file__).with_name("skip_allowlist.txt")).read_text("utf-8").splitlines()
+    if line.strip() and not line.startswith("#"))
 
 
 @pytest.hookimpl(hookwrapper=True)
@@ -35,4 +36,4 @@ def pytest_runtest_makereport(item, call):
     reason = report.longrepr[2] if isinstance(report.longrepr, tuple) else str(report.longrepr)
     if not any(allowed in reason for allowed in ALLOWED_SKIPS):
         report.outcome = "failed"
-        report.longrepr = f"skipped outside the allow-list in scripts/pytest_strict.py: {reason}"
+        report.longrepr = f"skipped for a reason off scripts/skip_allowlist.txt: {reason}"

@@ -76,13 +76,19 @@ TEST_P(RoundTrip, PrintedProgramParsesToTheSameTree) {
     EXPECT_EQ(a[i], b[i]) << to_text((*first)[i]) << "\nreprinted as\n" << to_text((*second)[i]);
 }
 
-// The programs are realistic: each (except the one naming files that do not exist) desugars.
+// The programs are realistic: each desugars, except the one naming files that do not exist,
+// which is refused at its include.
 TEST_P(RoundTrip, Desugars) {
-  if (GetParam().filename() == "file_commands.plq") GTEST_SKIP() << "names files that do not exist";
   Parser p;
   auto parsed = parse_program(p, GetParam().string(), read_file(GetParam()));
   ASSERT_TRUE(parsed);
   auto norm = desugar_program(std::move(*parsed), p);
+  if (GetParam().filename() == "file_commands.plq") {
+    ASSERT_FALSE(norm);
+    EXPECT_NE(norm.error().message().find("not there.plq"), std::string::npos)
+        << norm.error().message();
+    return;
+  }
   ASSERT_TRUE(norm) << norm.error().message();
 }
 
