@@ -1,11 +1,11 @@
-// Golden tests: every program under programs/ that has an expected output <name>.out beside it
-// runs in a fresh engine, and its transcript must equal that file byte for byte.
+// Golden tests: every program under programs/ runs in a fresh engine, and its transcript must
+// equal the expected output <name>.out beside it byte for byte (a program without one fails).
 //
 // The transcript is each output text followed by a line feed; when the run fails, the texts the
 // failing run left pending and then "error: <text>". Files the program writes with `output`
-// (into a fresh fact directory) follow as "== <file>" and their contents. Timings in run
-// reports are replaced by "T", and each block of "Rule" lines is sorted, since a report orders
-// rules by their timings.
+// (into a fresh fact directory, named FACTS in the text) follow as "== <file>" and their
+// contents. Timings in run reports are replaced by "T", and each block of "Rule" lines is
+// sorted, since a report orders rules by their timings.
 //
 // PELLOQ_GOLDEN_UPDATE=1 writes the transcripts instead of comparing them.
 #include <algorithm>
@@ -99,6 +99,11 @@ std::string transcript(const fs::path& program) {
   std::sort(written.begin(), written.end());
   for (const fs::path& p : written) out += "== " + p.filename().string() + "\n" + read_file(p);
   fs::remove_all(dir);
+  // The fact directory is a temporary one: its name stands as FACTS, so that the transcript does
+  // not depend on the machine's temporary directory.
+  const std::string name = dir.string();
+  for (std::size_t at = out.find(name); at != std::string::npos; at = out.find(name, at))
+    out.replace(at, name.size(), "FACTS");
   return normalise(out);
 }
 
@@ -107,9 +112,7 @@ std::vector<fs::path> programs() {
   for (const auto& e : fs::directory_iterator("programs")) {
     fs::path p = e.path();
     if (p.extension() != ".plq") continue;
-    fs::path expected = p;
-    expected.replace_extension(".out");
-    if (fs::exists(expected) || std::getenv("PELLOQ_GOLDEN_UPDATE") != nullptr) out.push_back(p);
+    out.push_back(p);
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -126,6 +129,7 @@ TEST_P(Golden, TranscriptMatches) {
     std::ofstream(expected, std::ios::binary) << actual;
     return;
   }
+  ASSERT_TRUE(fs::exists(expected)) << program << " has no expected output " << expected;
   EXPECT_EQ(actual, read_file(expected)) << program;
   // A second engine gives the same transcript: outputs do not depend on the run.
   EXPECT_EQ(transcript(program), actual) << program;
