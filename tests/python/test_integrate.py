@@ -11,7 +11,7 @@ from hypothesis import strategies as st
 import corvenna
 from corvenna import DiffError, ExprPool, IntegrationError, PoolError
 
-mpmath = pytest.importorskip("mpmath")
+import mpmath
 
 MIXED = "expressions belong to different ExprPool instances; combine only symbols and values created from the same pool"
 E001 = ("only power, linearity, sin/cos/exp rules and algebraic (sqrt) rules are implemented; use a "

@@ -12,7 +12,7 @@ from hypothesis import strategies as st
 import corvenna
 from corvenna import ExprPool, IntegrationError
 
-mpmath = pytest.importorskip("mpmath")
+import mpmath
 
 DPS = 30
 FUNCS = {"log": mpmath.log, "exp": mpmath.exp, "sin": mpmath.sin, "cos": mpmath.cos, "tan": mpmath.tan,

@@ -143,7 +143,7 @@ def test_deep_nests_and_shared_dags_stay_within_memory():
 
 # ---- limits: values against high-precision evaluation -----------------------------------------
 
-mpmath = pytest.importorskip("mpmath")
+import mpmath  # noqa: E402
 from hypothesis import HealthCheck, given, settings, strategies as st  # noqa: E402
 
 def bounded(fn):
