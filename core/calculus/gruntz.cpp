@@ -194,20 +194,14 @@ ExprId in_exponentials(ExprPool& pool, ExprId f, ExprId var) {
     stack.pop_back();
     if (!seen.insert(id).second || !depends_on_var(pool, id, var)) continue;
     const ExprNode& n = pool.node(id);
-    if (const auto* a = n.as<kernel::Add>()) {
-      stack.insert(stack.end(), a->args.begin(), a->args.end());
-    } else if (const auto* m = n.as<kernel::Mul>()) {
-      stack.insert(stack.end(), m->args.begin(), m->args.end());
-    } else if (const auto* pw = n.as<kernel::Pow>()) {
-      stack.push_back(pw->base);
-      stack.push_back(pw->exp);
+    kernel::for_each_arith_child(n, [&](ExprId c) { stack.push_back(c); });
+    if (const auto* pw = n.as<kernel::Pow>()) {
       if (depends_on_var(pool, pw->exp, var)) {
         const ExprId b = in_exponentials(pool, pw->base, var);
         const ExprId e = in_exponentials(pool, pw->exp, var);
         map[id] = pool.func("exp", {pool.mul({e, pool.func("log", {b})})});
       }
     } else if (const auto* fn = n.as<kernel::Func>()) {
-      stack.insert(stack.end(), fn->args.begin(), fn->args.end());
       if (fn->args.size() != 1) continue;
       const std::string& name = fn->name;
       if (name == "sqrt") {

@@ -223,19 +223,13 @@ bool branch_cut_undecided(ExprPool& pool, ExprId f, ExprId var, ExprId p) {
     const kernel::ExprNode& n = pool.node(id);
     std::optional<ExprId> arg;
     std::string_view kind;
-    if (const auto* a = n.as<kernel::Add>()) {
-      stack.insert(stack.end(), a->args.begin(), a->args.end());
-    } else if (const auto* m = n.as<kernel::Mul>()) {
-      stack.insert(stack.end(), m->args.begin(), m->args.end());
-    } else if (const auto* pw = n.as<kernel::Pow>()) {
-      stack.push_back(pw->base);
-      stack.push_back(pw->exp);
+    kernel::for_each_arith_child(n, [&](ExprId c) { stack.push_back(c); });
+    if (const auto* pw = n.as<kernel::Pow>()) {
       if (!pool.as_integer(pw->exp)) {
         arg = pw->base;
         kind = "log";
       }
     } else if (const auto* fn = n.as<kernel::Func>()) {
-      stack.insert(stack.end(), fn->args.begin(), fn->args.end());
       if (fn->args.size() == 1) {
         const std::string& name = fn->name;
         if (name == "log" || name == "ln" || name == "sqrt") kind = "log";
@@ -552,16 +546,10 @@ ExprId real_radicals(ExprPool& pool, ExprId f, ExprId var) {
     if (!seen.insert(id).second || !depends_on_var(pool, id, var)) continue;
     const kernel::ExprNode& n = pool.node(id);
     std::optional<ExprId> radicand;
-    if (const auto* a = n.as<kernel::Add>()) {
-      stack.insert(stack.end(), a->args.begin(), a->args.end());
-    } else if (const auto* m = n.as<kernel::Mul>()) {
-      stack.insert(stack.end(), m->args.begin(), m->args.end());
-    } else if (const auto* pw = n.as<kernel::Pow>()) {
-      stack.push_back(pw->base);
-      stack.push_back(pw->exp);
+    kernel::for_each_arith_child(n, [&](ExprId c) { stack.push_back(c); });
+    if (const auto* pw = n.as<kernel::Pow>()) {
       if (const auto q = pool.as_rational(pw->exp); q && *q == mpq_class(1, 2)) radicand = pw->base;
     } else if (const auto* fn = n.as<kernel::Func>()) {
-      stack.insert(stack.end(), fn->args.begin(), fn->args.end());
       if (fn->name == "sqrt" && fn->args.size() == 1) radicand = fn->args[0];
     }
     if (!radicand) continue;
@@ -639,19 +627,13 @@ SideForms complex_cut_forms(ExprPool& pool, ExprId f, ExprId var, ExprId p, Dire
     const kernel::ExprNode& n = pool.node(id);
     std::optional<ExprId> arg;
     std::optional<ExprId> power;
-    if (const auto* a = n.as<kernel::Add>()) {
-      stack.insert(stack.end(), a->args.begin(), a->args.end());
-    } else if (const auto* m = n.as<kernel::Mul>()) {
-      stack.insert(stack.end(), m->args.begin(), m->args.end());
-    } else if (const auto* pw = n.as<kernel::Pow>()) {
-      stack.push_back(pw->base);
-      stack.push_back(pw->exp);
+    kernel::for_each_arith_child(n, [&](ExprId c) { stack.push_back(c); });
+    if (const auto* pw = n.as<kernel::Pow>()) {
       if (const auto q = pool.as_rational(pw->exp); q && q->get_den() != 1) {
         arg = pw->base;
         power = pw->exp;
       }
     } else if (const auto* fn = n.as<kernel::Func>()) {
-      stack.insert(stack.end(), fn->args.begin(), fn->args.end());
       if (fn->args.size() == 1 && (fn->name == "log" || fn->name == "sqrt")) arg = fn->args[0];
     }
     if (!arg || !holds_imaginary_unit(pool, *arg) || !depends_on_var(pool, *arg, var)) continue;
