@@ -467,7 +467,8 @@ def point_of(pool, text):
     return {"inf": inf, "-inf": -1 * inf, "1/2": pool.rational(1, 2)}.get(text) or pool.integer(int(text))
 
 
-@settings(max_examples=250, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+# A fixed draw, so that every run checks the same cases.
+@settings(max_examples=250, deadline=None, derandomize=True, suppress_health_check=[HealthCheck.too_slow])
 @given(trees, points, directions)
 def test_random_limits_agree_with_the_numerics(tree, point, direction):
     pool = cv.ExprPool()
