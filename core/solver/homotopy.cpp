@@ -64,76 +64,15 @@ Complex64 coeff_double(const mpq_class& c) noexcept {
   return {c.get_num().get_d() / c.get_den().get_d(), 0.0};
 }
 
-// Gauss-Jordan on a flat row-major n x n matrix, in place; false when a pivot is too small.
-bool solve_complex_in_place(std::span<Complex64> a, std::span<Complex64> b, std::size_t n) {
-  for (std::size_t k = 0; k < n; ++k) {
-    double best = -1.0;
-    std::size_t piv = k;
-    for (std::size_t i = k; i < n; ++i) {
-      const double m = modulus(a[i * n + k]);
-      if (m > best) {
-        best = m;
-        piv = i;
-      }
-    }
-    if (best < 1e-18) return false;
-    if (piv != k) {
-      for (std::size_t j = 0; j < n; ++j) std::swap(a[k * n + j], a[piv * n + j]);
-      std::swap(b[k], b[piv]);
-    }
-    const Complex64 w = a[k * n + k];
-    const double den = w.re * w.re + w.im * w.im;
-    if (den < 1e-30) return false;
-    const Complex64 wc{w.re, -w.im};
-    auto divide = [&](Complex64& z) {
-      const Complex64 p = z * wc;
-      z = {p.re / den, p.im / den};
-    };
-    for (std::size_t j = k; j < n; ++j) divide(a[k * n + j]);
-    divide(b[k]);
-    for (std::size_t r = 0; r < n; ++r) {
-      if (r == k) continue;
-      const Complex64 nr = a[r * n + k];
-      if (std::fabs(nr.re) < 1e-30 && std::fabs(nr.im) < 1e-30) continue;
-      for (std::size_t j = k; j < n; ++j) a[r * n + j] = a[r * n + j] - nr * a[k * n + j];
-      b[r] = b[r] - nr * b[k];
-    }
-  }
-  return true;
-}
-
-bool solve_real_in_place(std::span<double> a, std::span<double> b, std::size_t n) {
-  for (std::size_t k = 0; k < n; ++k) {
-    std::size_t piv = k;
-    double best = std::fabs(a[k * n + k]);
-    for (std::size_t i = k + 1; i < n; ++i) {
-      if (std::fabs(a[i * n + k]) > best) {
-        best = std::fabs(a[i * n + k]);
-        piv = i;
-      }
-    }
-    if (!(best >= 1e-18)) return false;  // a NaN pivot is no pivot either
-    if (piv != k) {
-      for (std::size_t j = 0; j < n; ++j) std::swap(a[k * n + j], a[piv * n + j]);
-      std::swap(b[k], b[piv]);
-    }
-    const double p = a[k * n + k];
-    for (std::size_t j = k; j < n; ++j) a[k * n + j] /= p;
-    b[k] /= p;
-    for (std::size_t r = 0; r < n; ++r) {
-      if (r == k) continue;
-      const double e = a[r * n + k];
-      if (!(std::fabs(e) >= 1e-28)) continue;
-      for (std::size_t j = k; j < n; ++j) a[r * n + j] -= a[k * n + j] * e;
-      b[r] -= e * b[k];
-    }
-  }
-  return true;
-}
+// The eliminations of the tracker, Newton and the condition estimates: a complex pivot needs
+// |w|^2 >= 1e-30, a real one |p| >= 1e-18; a row whose multiplier is below 1e-30 (in both parts)
+// or 1e-28 is left as it is.
+constexpr field::FloatSolveOpts kComplexSolve{.min_pivot = 1e-15, .negligible = 1e-30,
+                                              .elimination = field::FloatElimination::ScalePivotRow};
+constexpr field::FloatSolveOpts kRealSolve{.min_pivot = 1e-18, .negligible = 1e-28,
+                                           .elimination = field::FloatElimination::ScalePivotRow};
 
 }  // namespace
-
-double modulus(Complex64 z) noexcept { return std::hypot(z.re, z.im); }
 
 // ---- gamma and the total-degree start
 // ------------------------------------------------------------
@@ -369,11 +308,7 @@ ComplexMatrix homotopy_jacobian(const Homotopy& h, std::span<const Complex64> x,
 
 std::optional<std::vector<Complex64>> solve_linear_complex(ComplexMatrix a,
                                                            std::vector<Complex64> b) {
-  const std::size_t n = b.size();
-  std::vector<Complex64> flat(n * n);
-  for (std::size_t i = 0; i < n; ++i) std::copy_n(a[i].begin(), n, flat.begin() + i * n);
-  if (!solve_complex_in_place(flat, b, n)) return std::nullopt;
-  return b;
+  return field::solve_float(a, std::move(b), kComplexSolve);
 }
 
 // ---- path tracking -----------------------------------------------------------------------------
@@ -404,7 +339,7 @@ PathOutcome track_path(const Homotopy& h, ComplexPoint start, const HomotopyOpts
         const Complex64 p = scale(v[i], t1 - t);
         rhs[i] = {-p.re, -p.im};
       }
-      if (solve_complex_in_place(jac, rhs, n)) break;
+      if (field::solve_float_in_place(jac, rhs, n, kComplexSolve)) break;
       dt /= 2.0;
       if (dt < opts.dt_min) {
         out.t = t;
@@ -429,7 +364,7 @@ PathOutcome track_path(const Homotopy& h, ComplexPoint start, const HomotopyOpts
         }
         ev.jacobian(y, t1, jac);
         for (std::size_t i = 0; i < n; ++i) rhs[i] = {-hv[i].re, -hv[i].im};
-        if (!solve_complex_in_place(jac, rhs, n)) break;
+        if (!field::solve_float_in_place(jac, rhs, n, kComplexSolve)) break;
         ++k;
         double lambda = 1.0;
         bool moved = false;
@@ -480,11 +415,7 @@ PathOutcome track_path(const Homotopy& h, ComplexPoint start, const HomotopyOpts
 // ---- endpoints ---------------------------------------------------------------------------------
 
 std::optional<std::vector<double>> solve_linear_real(RealMatrix a, std::vector<double> b) {
-  const std::size_t n = b.size();
-  std::vector<double> flat(n * n);
-  for (std::size_t i = 0; i < n; ++i) std::copy_n(a[i].begin(), n, flat.begin() + i * n);
-  if (!solve_real_in_place(flat, b, n)) return std::nullopt;
-  return b;
+  return field::solve_float(a, std::move(b), kRealSolve);
 }
 
 namespace {
@@ -533,7 +464,7 @@ std::optional<RealPoint> homotopy_newton_refine(const CompiledSystem& f, RealPoi
     std::vector<double> jac = real_jacobian_flat(f, x);
     std::vector<double> delta(n);
     for (std::size_t k = 0; k < n; ++k) delta[k] = -fx[k];
-    if (!solve_real_in_place(jac, delta, n)) return std::nullopt;
+    if (!field::solve_float_in_place(jac, delta, n, kRealSolve)) return std::nullopt;
     ++i;
     double lambda = 1.0;
     for (;;) {
@@ -595,14 +526,14 @@ EndpointCertificate EndpointCertifier::certify(std::span<const double> x,
     std::vector<double> a = jac;
     std::vector<double> delta(n);
     for (std::size_t k = 0; k < n; ++k) delta[k] = -fx[k];
-    if (!solve_real_in_place(a, delta, n)) return;
+    if (!field::solve_float_in_place(a, delta, n, kRealSolve)) return;
     beta = real_norm(delta);
     double inv_norm = 0.0;
     for (std::size_t k = 0; k < n; ++k) {
       a = jac;
       std::vector<double> e(n, 0.0);
       e[k] = 1.0;
-      if (!solve_real_in_place(a, e, n)) return;
+      if (!field::solve_float_in_place(a, e, n, kRealSolve)) return;
       double col = 0.0;
       for (double v : e) col += std::fabs(v);
       inv_norm = std::fmax(inv_norm, col);
@@ -831,7 +762,7 @@ std::optional<ComplexPoint> regular_root_near(const CompiledSystem& f, ComplexPo
     f.jacobian(x, jac);
     a = jac;
     for (std::size_t i = 0; i < n; ++i) step[i] = {-fx[i].re, -fx[i].im};
-    if (!solve_complex_in_place(a, step, n)) return std::nullopt;
+    if (!field::solve_float_in_place(a, step, n, kComplexSolve)) return std::nullopt;
     double size = 0.0, scale_x = 1.0;
     for (std::size_t i = 0; i < n; ++i) {
       x[i] = x[i] + step[i];
@@ -849,7 +780,7 @@ std::optional<ComplexPoint> regular_root_near(const CompiledSystem& f, ComplexPo
       a = jac;
       std::vector<Complex64> e(n);
       e[k] = {1.0, 0.0};
-      if (!solve_complex_in_place(a, e, n)) return std::nullopt;
+      if (!field::solve_float_in_place(a, e, n, kComplexSolve)) return std::nullopt;
       double icol = 0.0;
       for (const Complex64& z : e) icol += modulus(z);
       inorm = std::fmax(inorm, icol);

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "core/ball/arb_ball.hpp"
+#include "core/field/float_linear.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/poly/groebner/gbpoly.hpp"
 #include "core/solver/error.hpp"
@@ -42,24 +43,8 @@ namespace corvenna::solver {
 
 // ---- types -----------------------------------------------------------------------------------
 
-// A complex number as two doubles. The operations are the plain formulas on the pairs (no
-// NaN/infinity recovery), so results are the same on every build.
-struct Complex64 {
-  double re = 0.0;
-  double im = 0.0;
-  friend constexpr Complex64 operator+(Complex64 a, Complex64 b) noexcept {
-    return {a.re + b.re, a.im + b.im};
-  }
-  friend constexpr Complex64 operator-(Complex64 a, Complex64 b) noexcept {
-    return {a.re - b.re, a.im - b.im};
-  }
-  friend constexpr Complex64 operator*(Complex64 a, Complex64 b) noexcept {
-    return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
-  }
-  friend constexpr bool operator==(Complex64, Complex64) noexcept = default;
-};
-// hypot(re, im).
-[[nodiscard]] double modulus(Complex64 z) noexcept;
+using field::Complex64;
+using field::modulus;
 
 using ComplexPoint = std::vector<Complex64>;
 using ComplexMatrix = std::vector<std::vector<Complex64>>;  // row-major, n rows of n entries
