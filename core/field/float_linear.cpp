@@ -51,10 +51,11 @@ struct ComplexOps {
 template <class T>
 using OpsOf = std::conditional_t<std::is_same_v<T, double>, RealOps, ComplexOps>;
 
-template <class T>
-bool solve_in_place(std::span<T> a, std::span<T> b, std::size_t n, const FloatSolveOpts& opts) {
+// The reduction is a template argument so that the inner loops carry no test of it.
+template <class T, FloatElimination E>
+bool eliminate(std::span<T> a, std::span<T> b, std::size_t n, const FloatSolveOpts& opts) {
   using Ops = OpsOf<T>;
-  const bool scale_row = opts.elimination == FloatElimination::ScalePivotRow;
+  constexpr bool scale_row = E == FloatElimination::ScalePivotRow;
   for (std::size_t k = 0; k < n; ++k) {
     std::size_t piv = k;
     double best = Ops::size(a[k * n + k]);
@@ -72,25 +73,34 @@ bool solve_in_place(std::span<T> a, std::span<T> b, std::size_t n, const FloatSo
       for (std::size_t j = 0; j < n; ++j) std::swap(a[k * n + j], a[piv * n + j]);
       std::swap(b[k], b[piv]);
     }
-    if (scale_row) {
+    if constexpr (scale_row) {
       for (std::size_t j = k; j < n; ++j) a[k * n + j] = (*div)(a[k * n + j]);
       b[k] = (*div)(b[k]);
     }
     for (std::size_t r = 0; r < n; ++r) {
       if (r == k) continue;
-      const T m = scale_row ? a[r * n + k] : (*div)(a[r * n + k]);
+      T m;
+      if constexpr (scale_row) m = a[r * n + k];
+      else m = (*div)(a[r * n + k]);
       if (Ops::negligible(m, opts.negligible)) continue;
       for (std::size_t j = k; j < n; ++j) a[r * n + j] = a[r * n + j] - m * a[k * n + j];
       b[r] = b[r] - m * b[k];
     }
   }
-  if (!scale_row) {
+  if constexpr (!scale_row) {
     for (std::size_t i = 0; i < n; ++i) {
       // Accepted above, and untouched since.
       b[i] = (*Ops::Divider::make(a[i * n + i], opts.min_pivot))(b[i]);
     }
   }
   return true;
+}
+
+template <class T>
+bool solve_in_place(std::span<T> a, std::span<T> b, std::size_t n, const FloatSolveOpts& opts) {
+  if (opts.elimination == FloatElimination::ScalePivotRow)
+    return eliminate<T, FloatElimination::ScalePivotRow>(a, b, n, opts);
+  return eliminate<T, FloatElimination::DivideAtEnd>(a, b, n, opts);
 }
 
 template <class T>

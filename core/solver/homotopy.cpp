@@ -1,7 +1,9 @@
 #include "core/solver/homotopy.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <numbers>
@@ -166,22 +168,31 @@ CompiledSystem::CompiledSystem(std::span<const GbPoly> polys, bool with_jacobian
   n_vars_ = polys.empty() ? 0 : polys.front().n_vars;
   values_.reserve(polys.size());
   for (const GbPoly& p : polys) values_.push_back(add_poly(p));
-  if (!with_jacobian) return;
-  partials_.reserve(polys.size() * n_vars_);
-  for (const GbPoly& p : polys) {
-    for (std::size_t j = 0; j < n_vars_; ++j)
-      partials_.push_back(add_poly(poly_partial_derivative(p, j)));
+  if (with_jacobian) {
+    partials_.reserve(polys.size() * n_vars_);
+    for (const GbPoly& p : polys) {
+      for (std::size_t j = 0; j < n_vars_; ++j)
+        partials_.push_back(add_poly(poly_partial_derivative(p, j)));
+    }
   }
+  // Each variable needs its squares up to the highest bit of its largest exponent.
+  std::vector<std::uint32_t> bits(n_vars_, 0);
+  for (const auto& [j, e] : slots_)
+    bits[j] = std::max(bits[j], static_cast<std::uint32_t>(std::bit_width(e)));
+  for (std::size_t j = 0; j < n_vars_; ++j) square_first_.push_back(square_first_.back() + bits[j]);
 }
 
 CompiledSystem::Range CompiledSystem::add_poly(const GbPoly& p) {
   const Range r{static_cast<std::uint32_t>(terms_.size()), static_cast<std::uint32_t>(p.size())};
   for (const GbTerm& t : p.terms) {
-    Term ct{coeff_double(t.coeff), static_cast<std::uint32_t>(powers_.size()), 0};
+    Term ct{coeff_double(t.coeff), static_cast<std::uint32_t>(factors_.size()), 0};
     for (std::size_t j = 0; j < t.exp.size(); ++j) {
       if (t.exp[j] == 0) continue;
       if (j >= n_vars_) corvenna::fatal("eval_poly_complex: exponent beyond the point's length");
-      powers_.emplace_back(static_cast<std::uint32_t>(j), t.exp[j]);
+      const std::pair<std::uint32_t, std::uint32_t> slot{static_cast<std::uint32_t>(j), t.exp[j]};
+      const auto it = std::find(slots_.begin(), slots_.end(), slot);
+      factors_.push_back(static_cast<std::uint32_t>(it - slots_.begin()));
+      if (it == slots_.end()) slots_.push_back(slot);
       ++ct.count;
     }
     terms_.push_back(ct);
@@ -189,40 +200,99 @@ CompiledSystem::Range CompiledSystem::add_poly(const GbPoly& p) {
   return r;
 }
 
-Complex64 CompiledSystem::eval_range(Range r, std::span<const Complex64> x) const {
+template <class Power>
+Complex64 CompiledSystem::eval_range(Range r, Power power) const {
   Complex64 sum{0.0, 0.0};
   for (std::uint32_t k = r.first; k < r.first + r.count; ++k) {
     const Term& t = terms_[k];
     Complex64 term = t.coeff;
-    for (std::uint32_t q = t.first; q < t.first + t.count; ++q) {
-      term = term * cpow(x[powers_[q].first], powers_[q].second);
-    }
+    for (std::uint32_t q = t.first; q < t.first + t.count; ++q) term = term * power(factors_[q]);
     sum = sum + term;
   }
   return sum;
 }
 
 Complex64 CompiledSystem::eval_one(std::size_t i, std::span<const Complex64> x) const {
-  return eval_range(values_[i], x);
+  return eval_range(values_[i], [&](std::uint32_t s) {
+    return cpow(x[slots_[s].first], slots_[s].second);
+  });
 }
 
 void CompiledSystem::eval(std::span<const Complex64> x, std::span<Complex64> out) const {
-  for (std::size_t i = 0; i < values_.size(); ++i) out[i] = eval_range(values_[i], x);
+  for (std::size_t i = 0; i < values_.size(); ++i) out[i] = eval_one(i, x);
 }
 
 void CompiledSystem::jacobian(std::span<const Complex64> x, std::span<Complex64> jac) const {
-  for (std::size_t k = 0; k < partials_.size(); ++k) jac[k] = eval_range(partials_[k], x);
+  auto power = [&](std::uint32_t s) { return cpow(x[slots_[s].first], slots_[s].second); };
+  for (std::size_t k = 0; k < partials_.size(); ++k) jac[k] = eval_range(partials_[k], power);
+}
+
+void CompiledSystem::power_table(std::span<const Complex64> x, std::span<Complex64> table) const {
+  const std::size_t squares = slots_.size();
+  for (std::size_t j = 0; j < n_vars_; ++j) {
+    const std::size_t first = squares + square_first_[j], last = squares + square_first_[j + 1];
+    if (first == last) continue;
+    table[first] = x[j];
+    for (std::size_t k = first + 1; k < last; ++k) table[k] = table[k - 1] * table[k - 1];
+  }
+  // The products cpow forms, in its order, from the shared squares.
+  for (std::size_t s = 0; s < slots_.size(); ++s) {
+    const auto [j, e0] = slots_[s];
+    const Complex64* sq = &table[squares + square_first_[j]];
+    Complex64 acc{1.0, 0.0};
+    for (std::uint32_t e = e0; e > 0; e >>= 1, ++sq) {
+      if (e & 1u) acc = acc * *sq;
+    }
+    table[s] = acc;
+  }
+}
+
+void CompiledSystem::eval_from(std::span<const Complex64> table, std::span<Complex64> out) const {
+  auto power = [&](std::uint32_t s) { return table[s]; };
+  for (std::size_t i = 0; i < values_.size(); ++i) out[i] = eval_range(values_[i], power);
+}
+
+void CompiledSystem::jacobian_from(std::span<const Complex64> table,
+                                   std::span<Complex64> jac) const {
+  auto power = [&](std::uint32_t s) { return table[s]; };
+  for (std::size_t k = 0; k < partials_.size(); ++k) jac[k] = eval_range(partials_[k], power);
 }
 
 // ---- homotopies --------------------------------------------------------------------------------
 
 namespace {
 
+// The power table of one system at the last point it was asked for.
+class PointPowers {
+ public:
+  explicit PointPowers(const CompiledSystem* s)
+      : s_(s), at_(s ? s->n_vars() : 0), table_(s ? s->power_table_size() : 0) {}
+  // The table at x, formed again only when x differs from the last point in some bit.
+  std::span<const Complex64> at(std::span<const Complex64> x) {
+    if (!valid_ || std::memcmp(at_.data(), x.data(), at_.size() * sizeof(Complex64)) != 0) {
+      s_->power_table(x, table_);
+      std::copy_n(x.begin(), at_.size(), at_.begin());
+      valid_ = true;
+    }
+    return table_;
+  }
+
+ private:
+  const CompiledSystem* s_;
+  std::vector<Complex64> at_, table_;
+  bool valid_ = false;
+};
+
 // The workspace of one path: the homotopy's values, its Jacobian and the derivative in t, so that
-// a step allocates nothing.
+// a step allocates nothing. The tracker asks for the values and the Jacobian at the same point
+// one after the other, so the powers of the point are formed once for both.
 class HomotopyEvaluator {
  public:
-  explicit HomotopyEvaluator(const Homotopy& h) : h_(h) {
+  explicit HomotopyEvaluator(const Homotopy& h)
+      : h_(h),
+        target_(std::visit([](const auto& v) { return v.target; }, h)),
+        start_(std::holds_alternative<LinearHomotopy>(h) ? std::get<LinearHomotopy>(h).start
+                                                          : nullptr) {
     n_ = std::visit([](const auto& v) { return v.target->n_vars(); }, h);
     f_.resize(n_);
     g_.resize(n_);
@@ -233,7 +303,7 @@ class HomotopyEvaluator {
 
   void eval(std::span<const Complex64> x, double t, std::span<Complex64> out) {
     if (const auto* td = std::get_if<TotalDegreeHomotopy>(&h_)) {
-      td->target->eval(x, f_);
+      td->target->eval_from(target_.at(x), f_);
       for (std::size_t i = 0; i < n_; ++i) {
         Complex64 p = cpow(x[i], td->degrees[i]);
         p.re -= 1.0;
@@ -241,15 +311,15 @@ class HomotopyEvaluator {
       }
     } else {
       const auto& lh = std::get<LinearHomotopy>(h_);
-      lh.target->eval(x, f_);
-      lh.start->eval(x, g_);
+      lh.target->eval_from(target_.at(x), f_);
+      lh.start->eval_from(start_.at(x), g_);
       for (std::size_t i = 0; i < n_; ++i) out[i] = scale(f_[i], t) + scale(g_[i], 1.0 - t);
     }
   }
 
   void dt(std::span<const Complex64> x, std::span<Complex64> out) {
     if (const auto* td = std::get_if<TotalDegreeHomotopy>(&h_)) {
-      td->target->eval(x, f_);
+      td->target->eval_from(target_.at(x), f_);
       for (std::size_t i = 0; i < n_; ++i) {
         Complex64 p = cpow(x[i], td->degrees[i]);
         p.re -= 1.0;
@@ -257,15 +327,15 @@ class HomotopyEvaluator {
       }
     } else {
       const auto& lh = std::get<LinearHomotopy>(h_);
-      lh.target->eval(x, f_);
-      lh.start->eval(x, g_);
+      lh.target->eval_from(target_.at(x), f_);
+      lh.start->eval_from(start_.at(x), g_);
       for (std::size_t i = 0; i < n_; ++i) out[i] = f_[i] - g_[i];
     }
   }
 
   void jacobian(std::span<const Complex64> x, double t, std::span<Complex64> out) {
     if (const auto* td = std::get_if<TotalDegreeHomotopy>(&h_)) {
-      td->target->jacobian(x, jf_);
+      td->target->jacobian_from(target_.at(x), jf_);
       for (std::size_t k = 0; k < n_ * n_; ++k) out[k] = scale(jf_[k], t);
       for (std::size_t i = 0; i < n_; ++i) {
         const std::uint32_t d = td->degrees[i];
@@ -275,14 +345,15 @@ class HomotopyEvaluator {
       }
     } else {
       const auto& lh = std::get<LinearHomotopy>(h_);
-      lh.target->jacobian(x, jf_);
-      lh.start->jacobian(x, jg_);
+      lh.target->jacobian_from(target_.at(x), jf_);
+      lh.start->jacobian_from(start_.at(x), jg_);
       for (std::size_t k = 0; k < n_ * n_; ++k) out[k] = scale(jg_[k], 1.0 - t) + scale(jf_[k], t);
     }
   }
 
  private:
   const Homotopy& h_;
+  PointPowers target_, start_;
   std::size_t n_ = 0;
   std::vector<Complex64> f_, g_, jf_, jg_;
 };

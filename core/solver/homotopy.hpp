@@ -127,21 +127,38 @@ class CompiledSystem {
   void jacobian(std::span<const Complex64> x, std::span<Complex64> jac) const;
   [[nodiscard]] Complex64 eval_one(std::size_t i, std::span<const Complex64> x) const;
 
+  // The same values from a table of the powers x_j^e the terms use, filled once per point by
+  // power_table, so that the values and the derivatives at one point share it. Bit-identical to
+  // eval and jacobian.
+  [[nodiscard]] std::size_t power_table_size() const noexcept {
+    return slots_.size() + square_first_.back();
+  }
+  // table.size() >= power_table_size().
+  void power_table(std::span<const Complex64> x, std::span<Complex64> table) const;
+  void eval_from(std::span<const Complex64> table, std::span<Complex64> out) const;
+  void jacobian_from(std::span<const Complex64> table, std::span<Complex64> jac) const;
+
  private:
   struct Term {
     Complex64 coeff;
-    std::uint32_t first;  // powers_[first, first + count): (variable, exponent) pairs
+    std::uint32_t first;  // factors_[first, first + count): slots
     std::uint32_t count;
   };
   struct Range {
     std::uint32_t first;  // terms_[first, first + count)
     std::uint32_t count;
   };
-  [[nodiscard]] Complex64 eval_range(Range r, std::span<const Complex64> x) const;
+  template <class Power>
+  [[nodiscard]] Complex64 eval_range(Range r, Power power) const;
   Range add_poly(const poly::groebner::GbPoly& p);
 
   std::size_t n_vars_ = 0;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> powers_;
+  // The distinct (variable, exponent) pairs of the terms. A power table holds x_j^e at each
+  // slot's index, then for each variable j the squares x_j^(2^k) the slots multiply, from
+  // slots_.size() + square_first_[j] on.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> slots_;
+  std::vector<std::uint32_t> factors_;  // the slot of each factor of each term
+  std::vector<std::uint32_t> square_first_{0};
   std::vector<Term> terms_;
   std::vector<Range> values_;
   std::vector<Range> partials_;  // row-major: i * n_vars + j
