@@ -58,12 +58,14 @@ bool eliminate(std::span<T> a, std::span<T> b, std::size_t n, const FloatSolveOp
   constexpr bool scale_row = E == FloatElimination::ScalePivotRow;
   for (std::size_t k = 0; k < n; ++k) {
     std::size_t piv = k;
-    double best = Ops::size(a[k * n + k]);
-    for (std::size_t i = k + 1; i < n; ++i) {
-      const double m = Ops::size(a[i * n + k]);
-      if (m > best) {
-        best = m;
-        piv = i;
+    if (k + 1 < n) {  // the last column has one candidate: no modulus to compare
+      double best = Ops::size(a[k * n + k]);
+      for (std::size_t i = k + 1; i < n; ++i) {
+        const double m = Ops::size(a[i * n + k]);
+        if (m > best) {
+          best = m;
+          piv = i;
+        }
       }
     }
     const std::optional<typename Ops::Divider> div =

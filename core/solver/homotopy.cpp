@@ -262,6 +262,11 @@ void CompiledSystem::jacobian_from(std::span<const Complex64> table,
 
 namespace {
 
+// Bit for bit, so that -0 and +0 or two NaNs of different payloads count as different points.
+bool same_point(std::span<const Complex64> a, std::span<const Complex64> b) noexcept {
+  return std::memcmp(a.data(), b.data(), a.size() * sizeof(Complex64)) == 0;
+}
+
 // The power table of one system at the last point it was asked for.
 class PointPowers {
  public:
@@ -269,7 +274,7 @@ class PointPowers {
       : s_(s), at_(s ? s->n_vars() : 0), table_(s ? s->power_table_size() : 0) {}
   // The table at x, formed again only when x differs from the last point in some bit.
   std::span<const Complex64> at(std::span<const Complex64> x) {
-    if (!valid_ || std::memcmp(at_.data(), x.data(), at_.size() * sizeof(Complex64)) != 0) {
+    if (!valid_ || !same_point(at_, x)) {
       s_->power_table(x, table_);
       std::copy_n(x.begin(), at_.size(), at_.begin());
       valid_ = true;
@@ -284,16 +289,19 @@ class PointPowers {
 };
 
 // The workspace of one path: the homotopy's values, its Jacobian and the derivative in t, so that
-// a step allocates nothing. The tracker asks for the values and the Jacobian at the same point
-// one after the other, so the powers of the point are formed once for both.
+// a step allocates nothing. The tracker asks for the values, the Jacobian and the derivative in t
+// at one point in turn, so the powers of the point and the values of the two systems there are
+// formed once for all three.
 class HomotopyEvaluator {
  public:
   explicit HomotopyEvaluator(const Homotopy& h)
-      : h_(h),
-        target_(std::visit([](const auto& v) { return v.target; }, h)),
-        start_(std::holds_alternative<LinearHomotopy>(h) ? std::get<LinearHomotopy>(h).start
-                                                          : nullptr) {
-    n_ = std::visit([](const auto& v) { return v.target->n_vars(); }, h);
+      : td_(std::get_if<TotalDegreeHomotopy>(&h)),
+        f_sys_(std::visit([](const auto& v) { return v.target; }, h)),
+        g_sys_(td_ ? nullptr : std::get<LinearHomotopy>(h).start),
+        target_(f_sys_),
+        start_(g_sys_) {
+    n_ = f_sys_->n_vars();
+    point_.resize(n_);
     f_.resize(n_);
     g_.resize(n_);
     jf_.resize(n_ * n_);
@@ -302,59 +310,65 @@ class HomotopyEvaluator {
   [[nodiscard]] std::size_t n() const noexcept { return n_; }
 
   void eval(std::span<const Complex64> x, double t, std::span<Complex64> out) {
-    if (const auto* td = std::get_if<TotalDegreeHomotopy>(&h_)) {
-      td->target->eval_from(target_.at(x), f_);
-      for (std::size_t i = 0; i < n_; ++i) {
-        Complex64 p = cpow(x[i], td->degrees[i]);
-        p.re -= 1.0;
-        out[i] = scale(td->gamma * p, 1.0 - t) + scale(f_[i], t);
-      }
+    values(x);
+    if (td_) {
+      for (std::size_t i = 0; i < n_; ++i)
+        out[i] = scale(td_->gamma * g_[i], 1.0 - t) + scale(f_[i], t);
     } else {
-      const auto& lh = std::get<LinearHomotopy>(h_);
-      lh.target->eval_from(target_.at(x), f_);
-      lh.start->eval_from(start_.at(x), g_);
       for (std::size_t i = 0; i < n_; ++i) out[i] = scale(f_[i], t) + scale(g_[i], 1.0 - t);
     }
   }
 
   void dt(std::span<const Complex64> x, std::span<Complex64> out) {
-    if (const auto* td = std::get_if<TotalDegreeHomotopy>(&h_)) {
-      td->target->eval_from(target_.at(x), f_);
-      for (std::size_t i = 0; i < n_; ++i) {
-        Complex64 p = cpow(x[i], td->degrees[i]);
-        p.re -= 1.0;
-        out[i] = f_[i] - td->gamma * p;
-      }
+    values(x);
+    if (td_) {
+      for (std::size_t i = 0; i < n_; ++i) out[i] = f_[i] - td_->gamma * g_[i];
     } else {
-      const auto& lh = std::get<LinearHomotopy>(h_);
-      lh.target->eval_from(target_.at(x), f_);
-      lh.start->eval_from(start_.at(x), g_);
       for (std::size_t i = 0; i < n_; ++i) out[i] = f_[i] - g_[i];
     }
   }
 
   void jacobian(std::span<const Complex64> x, double t, std::span<Complex64> out) {
-    if (const auto* td = std::get_if<TotalDegreeHomotopy>(&h_)) {
-      td->target->jacobian_from(target_.at(x), jf_);
+    f_sys_->jacobian_from(target_.at(x), jf_);
+    if (td_) {
       for (std::size_t k = 0; k < n_ * n_; ++k) out[k] = scale(jf_[k], t);
       for (std::size_t i = 0; i < n_; ++i) {
-        const std::uint32_t d = td->degrees[i];
+        const std::uint32_t d = td_->degrees[i];
         const Complex64 dpow =
             d == 1 ? Complex64{1.0, 0.0} : scale(cpow(x[i], d - 1), static_cast<double>(d));
-        out[i * n_ + i] = out[i * n_ + i] + scale(td->gamma * dpow, 1.0 - t);
+        out[i * n_ + i] = out[i * n_ + i] + scale(td_->gamma * dpow, 1.0 - t);
       }
     } else {
-      const auto& lh = std::get<LinearHomotopy>(h_);
-      lh.target->jacobian_from(target_.at(x), jf_);
-      lh.start->jacobian_from(start_.at(x), jg_);
+      g_sys_->jacobian_from(start_.at(x), jg_);
       for (std::size_t k = 0; k < n_ * n_; ++k) out[k] = scale(jg_[k], 1.0 - t) + scale(jf_[k], t);
     }
   }
 
  private:
-  const Homotopy& h_;
+  // f_ = target(x) and g_ = start(x), where the start of the total-degree homotopy is
+  // x_i^d_i - 1 without gamma.
+  void values(std::span<const Complex64> x) {
+    if (have_point_ && same_point(point_, x)) return;
+    f_sys_->eval_from(target_.at(x), f_);
+    if (td_) {
+      for (std::size_t i = 0; i < n_; ++i) {
+        g_[i] = cpow(x[i], td_->degrees[i]);
+        g_[i].re -= 1.0;
+      }
+    } else {
+      g_sys_->eval_from(start_.at(x), g_);
+    }
+    std::copy_n(x.begin(), n_, point_.begin());
+    have_point_ = true;
+  }
+
+  const TotalDegreeHomotopy* td_;  // null for a linear homotopy
+  const CompiledSystem* f_sys_;
+  const CompiledSystem* g_sys_;  // the linear homotopy's start system
   PointPowers target_, start_;
   std::size_t n_ = 0;
+  std::vector<Complex64> point_;  // where f_ and g_ were formed, once have_point_
+  bool have_point_ = false;
   std::vector<Complex64> f_, g_, jf_, jg_;
 };
 
