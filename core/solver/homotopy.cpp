@@ -69,10 +69,8 @@ Complex64 coeff_double(const mpq_class& c) noexcept {
 // The eliminations of the tracker, Newton and the condition estimates: a complex pivot needs
 // |w|^2 >= 1e-30, a real one |p| >= 1e-18; a row whose multiplier is below 1e-30 (in both parts)
 // or 1e-28 is left as it is.
-constexpr field::FloatSolveOpts kComplexSolve{.min_pivot = 1e-15, .negligible = 1e-30,
-                                              .elimination = field::FloatElimination::ScalePivotRow};
-constexpr field::FloatSolveOpts kRealSolve{.min_pivot = 1e-18, .negligible = 1e-28,
-                                           .elimination = field::FloatElimination::ScalePivotRow};
+constexpr field::FloatSolveOpts kComplexSolve{1e-15, 1e-30, field::FloatElimination::ScalePivotRow};
+constexpr field::FloatSolveOpts kRealSolve{1e-18, 1e-28, field::FloatElimination::ScalePivotRow};
 
 }  // namespace
 
