@@ -22,7 +22,7 @@
 #include "pelloq/ast/expr.hpp"
 #include "pelloq/ast/span.hpp"
 #include "pelloq/sort/sort.hpp"
-#include "pelloq/typechecking/error.hpp"
+#include "pelloq/sort/typecheck_error.hpp"
 
 namespace pelloq::engine {
 
