@@ -352,7 +352,7 @@ TEST(Gruntz, CandidatesAndDomination) {
   ASSERT_TRUE(merged && *merged);
   EXPECT_EQ(**merged, p.integer_i32(1));
   std::vector<MrvCandidate> cands;
-  mrv_candidates(p, c.p("exp(x) + exp(x^2)"), c.x, cands);
+  ASSERT_TRUE(mrv_candidates(p, c.p("exp(x) + exp(x^2)"), c.x, cands));
   ASSERT_EQ(cands.size(), 2u);
   auto dominated = gruntz_limit(p, c.p("exp(x)/exp(x^2)"), c.x);
   ASSERT_TRUE(dominated && *dominated);
