@@ -494,6 +494,8 @@ def test_random_limits_agree_with_the_numerics(tree, point, direction):
     # A root in the denominator: the side on which it is real decides the sign of the pole.
     ("-2/sqrt(x)", "0", "+"), ("1/sqrt(x**3 + x)", "0", "+"), ("1/sqrt(-x)", "0", "-"),
     ("1/sqrt(x)**3", "0", "+"),
+    # x·(x - 1/x) is 0·∞ at 0, not a zero for L'Hôpital: it is x² - 1.
+    ("(x/x)/(exp(x) + 1/x)", "0", None), ("(x/x)/(x - 1/x)", "0", "+"), ("(x/x)*(x - 1/x)", "0", "+"),
 ])
 def test_named_limits_agree_with_the_numerics(pool, text, point, direction):
     x = pool.symbol("x", "real")
