@@ -552,7 +552,9 @@ Answer gruntz_body(ExprPool& pool, ExprId f, ExprId var, detail::LimitSession& s
       w = simp(pool, pool.func("exp", {h}));
     }
     map.clear();
-    for (std::size_t i = 0; i < kept.size(); ++i) {
+    // Inner candidates first (the list has each exp before those inside its argument): the
+    // rest of exp(2x + 2·exp(-2x)) is then rewritten with the image of exp(-2x).
+    for (std::size_t i = kept.size(); i-- > 0;) {
       const MrvCandidate& c = kept[i];
       const ExprId k = simp(pool, pool.mul({ks[i], pool.integer(q)}));
       if (c.node == w) {
@@ -561,7 +563,11 @@ Answer gruntz_body(ExprPool& pool, ExprId f, ExprId var, detail::LimitSession& s
       }
       // The second factor grows more slowly than ω and is a coefficient of the expansion in ω;
       // dropping it would equate exp(x) and exp(x − 1/x).
-      const ExprId rest = simp(pool, pool.add({c.arg, pool.mul({pool.integer_i32(-1), k, h})}));
+      ExprId rest = simp(pool, pool.add({c.arg, pool.mul({pool.integer_i32(-1), k, h})}));
+      if (!map.empty()) {
+        Rewrite inner{&pool, &map};
+        rest = *kernel::walk_post_order(pool, rest, inner);
+      }
       const ExprId power = pool.is_one(k) ? w : simp(pool, pool.pow(w, k));
       map[c.node] =
           pool.is_zero(rest) ? power : simp(pool, pool.mul({power, pool.func("exp", {rest})}));

@@ -649,6 +649,9 @@ NESTED_CLASSES = [
     ("(exp(1 - exp(-x)) - E)*exp(x)*tanh(sqrt(x))", None),
     ("exp(1 - exp(-x))*exp(sqrt(x) - x)*exp(x)", None),
     ("1 + sqrt(x) - exp(1 - exp(-x))", None),
+    # An exponential of ω's class whose argument holds another one: exp(2x + 2·exp(-2x)).
+    ("(1 - tanh(x))*exp(2*x)*exp(2*exp(-2*x))", None),
+    ("(exp(x + exp(-x) + exp(-2*x)) - exp(x) - 1)*exp(x)", None),
     ("exp(1 - exp(-x))*erf(sqrt(x))", NOT_MODELLED),
     ("exp(1 - exp(-x))/erf(sqrt(x))", NOT_MODELLED),
     ("exp(1 - exp(-x))*atan(sqrt(x))", NOT_MODELLED),
