@@ -436,6 +436,36 @@ std::int64_t explicit_pole_order(const ExprPool& pool, ExprId e, ExprId w) {
   return low < -64 ? 0 : -low;
 }
 
+// Whether e holds a log of an expression in var.
+bool holds_log_of(const ExprPool& pool, ExprId e, ExprId var) {
+  std::vector<ExprId> stack{e};
+  absl::flat_hash_set<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second || !depends_on_var(pool, id, var)) continue;
+    const ExprNode& n = pool.node(id);
+    if (const auto* fn = n.as<kernel::Func>(); fn && fn->name == "log") return true;
+    kernel::for_each_arith_child(n, [&](ExprId c) { stack.push_back(c); });
+  }
+  return false;
+}
+
+// Whether var occurs in e outside the candidates' exp nodes.
+bool occurs_beside(const ExprPool& pool, ExprId e, ExprId var, std::span<const MrvCandidate> cands) {
+  absl::flat_hash_set<ExprId> seen;
+  for (const MrvCandidate& c : cands) seen.insert(c.node);
+  std::vector<ExprId> stack{e};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second) continue;
+    if (id == var) return true;
+    kernel::for_each_arith_child(pool.node(id), [&](ExprId c) { stack.push_back(c); });
+  }
+  return false;
+}
+
 // The common denominator of the rational exponents of ω in e.
 mpz_class omega_power_denominator(const ExprPool& pool, ExprId e, ExprId w) {
   mpz_class d = 1;
@@ -520,6 +550,19 @@ Answer gruntz_body(ExprPool& pool, ExprId f, ExprId var, detail::LimitSession& s
   if (!omega) {
     const ExprId h = simp(pool, pool.mul({pool.integer_i32(-1), kept[0].arg}));
     omega = MrvCandidate{simp(pool, pool.func("exp", {h})), h};
+  }
+  // x is exp(log x): beside exponentials that grow no faster than it (exp(log x), exp(√log x)),
+  // x is no coefficient of the expansion in ω: exp(log x)/x would tend to ∞. An argument free
+  // of log that tends to -∞ does so at least like a power of x, and ω then grows faster than x;
+  // one with a log may not, and one level up, x = exp(y), x is an exponential like the others
+  // (lim f(x) = lim f(exp(y))). Deciding the comparison by a limit would ask the same question
+  // of x/log x again.
+  if (holds_log_of(pool, omega->arg, var) && occurs_beside(pool, n, var, kept)) {
+    const ExprId up = moved_up(pool, n, var);
+    if (up == n) return std::nullopt;
+    auto l = lim(pool, up, var);
+    if (!l) return std::unexpected(l.error());
+    return *l;
   }
   // 7. Each candidate as a power of ω: exp(g) = ω^k·exp(g − k·h) with k the limit of g/h.
   IdVec ks;

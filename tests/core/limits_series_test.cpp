@@ -375,6 +375,14 @@ TEST(Gruntz, LowerClassBesideAnExponentialOfOmega) {
     ASSERT_TRUE(l) << text;
     EXPECT_EQ(*l, e) << text << " gave " << c.show(*l);
   }
+  // x is exp(log x), of the class of exp(log x) and faster than exp(√log x): no coefficient.
+  for (auto [text, value] : {std::pair{"exp(log(x))/x", p.integer_i32(1)},
+                             std::pair{"x*exp(-log(x))", p.integer_i32(1)},
+                             std::pair{"exp(sqrt(log(x)))/x", p.integer_i32(0)}}) {
+    auto l = limit(p, c.p(text), c.x, c.inf, std::nullopt);
+    ASSERT_TRUE(l) << text;
+    EXPECT_EQ(*l, value) << text << " gave " << c.show(*l);
+  }
   // A fractional power of a candidate is an integer power of ω = exp(-x/2).
   for (const char* text : {"1 + sqrt(x)", "x - 2*sqrt(x)", "1 + x^(1/3)"}) {
     auto l = limit(p, c.p(text), c.x, c.inf, std::nullopt);

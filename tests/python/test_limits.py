@@ -652,6 +652,17 @@ NESTED_CLASSES = [
     # An exponential of ω's class whose argument holds another one: exp(2x + 2·exp(-2x)).
     ("(1 - tanh(x))*exp(2*x)*exp(2*exp(-2*x))", None),
     ("(exp(x + exp(-x) + exp(-2*x)) - exp(x) - 1)*exp(x)", None),
+    # x is exp(log x): beside exp(log x) or slower exponentials it is of ω's class or faster.
+    ("exp(log(x))/x", None),
+    ("exp(-log(x))*x", None),
+    ("exp(2*log(x))/x**3", None),
+    ("exp(log(x)/2)/sqrt(x)", None),
+    ("exp(sqrt(log(x)))/x", None),
+    ("exp(log(x))**3/(exp(log(x)) + exp(-log(x))) - x**2", None),
+    ("tanh(log(x))*x*exp(1 - exp(-x))", None),
+    ("log(x)**3*exp(-log(x)**2)*x", None),
+    ("exp(x)*(tanh(log(x))*(x**2 + 1) - (x**2 - 1)) + 5",
+     "the coefficient of 1/ω is 0 in a form the simplifier does not reduce; no sign is guessed"),
     ("exp(1 - exp(-x))*erf(sqrt(x))", NOT_MODELLED),
     ("exp(1 - exp(-x))/erf(sqrt(x))", NOT_MODELLED),
     ("exp(1 - exp(-x))*atan(sqrt(x))", NOT_MODELLED),
