@@ -452,7 +452,8 @@ bool holds_log_of(const ExprPool& pool, ExprId e, ExprId var) {
 }
 
 // Whether var occurs in e outside the candidates' exp nodes.
-bool occurs_beside(const ExprPool& pool, ExprId e, ExprId var, std::span<const MrvCandidate> cands) {
+bool occurs_beside(const ExprPool& pool, ExprId e, ExprId var,
+                   std::span<const MrvCandidate> cands) {
   absl::flat_hash_set<ExprId> seen;
   for (const MrvCandidate& c : cands) seen.insert(c.node);
   std::vector<ExprId> stack{e};
