@@ -66,14 +66,20 @@ struct Candidates {
   ExprPool* pool;
   ExprId var;
   std::vector<MrvCandidate>* out;
+  // The first failure to decide an argument's limit: such an exp(g) may be of any class, and
+  // taking it for a coefficient would equate exp(1 + √x) with a constant beside exp(√x).
+  std::optional<LimitError> undecided;
   std::optional<std::uint8_t> enter(ExprId id, const ExprNode& n) {
     if (!kernel::is_arith_kind(n.kind())) return false;
     if (const auto* f = n.as<kernel::Func>(); f && f->name == "exp" && f->args.size() == 1) {
       const ExprId g = f->args[0];
       if (g == var || pool->contains_symbol(g, var)) {
         auto l = lim(*pool, g, var);
-        if (l && (is_infinity_symbol(*pool, *l) || is_minus_infinity_any(*pool, *l)))
+        if (!l) {
+          if (!undecided) undecided = l.error();
+        } else if (is_infinity_symbol(*pool, *l) || is_minus_infinity_any(*pool, *l)) {
           out->push_back({id, g});
+        }
       }
     }
     return std::nullopt;
@@ -273,7 +279,7 @@ std::expected<bool, LimitError> functions_modelled(ExprPool& pool, ExprId f, Exp
 // non-zero limit): the expansion in ω is then not finished.
 bool holds_omega_class(ExprPool& pool, ExprId c, ExprId var, ExprId h) {
   std::vector<MrvCandidate> found;
-  mrv_candidates(pool, c, var, found);
+  if (!mrv_candidates(pool, c, var, found)) return true;
   for (const MrvCandidate& k : found) {
     auto l = lim(pool, simp(pool, pool.mul({k.arg, pool.pow(h, pool.integer_i32(-1))})), var);
     if (!l || !is_structural_zero(pool, *l)) return true;
@@ -430,6 +436,56 @@ std::int64_t explicit_pole_order(const ExprPool& pool, ExprId e, ExprId w) {
   return low < -64 ? 0 : -low;
 }
 
+// Whether e holds a log of an expression in var.
+bool holds_log_of(const ExprPool& pool, ExprId e, ExprId var) {
+  std::vector<ExprId> stack{e};
+  absl::flat_hash_set<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second || !depends_on_var(pool, id, var)) continue;
+    const ExprNode& n = pool.node(id);
+    if (const auto* fn = n.as<kernel::Func>(); fn && fn->name == "log") return true;
+    kernel::for_each_arith_child(n, [&](ExprId c) { stack.push_back(c); });
+  }
+  return false;
+}
+
+// Whether var occurs in e outside the candidates' exp nodes.
+bool occurs_beside(const ExprPool& pool, ExprId e, ExprId var,
+                   std::span<const MrvCandidate> cands) {
+  absl::flat_hash_set<ExprId> seen;
+  for (const MrvCandidate& c : cands) seen.insert(c.node);
+  std::vector<ExprId> stack{e};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second) continue;
+    if (id == var) return true;
+    kernel::for_each_arith_child(pool.node(id), [&](ExprId c) { stack.push_back(c); });
+  }
+  return false;
+}
+
+// The common denominator of the rational exponents of ω in e.
+mpz_class omega_power_denominator(const ExprPool& pool, ExprId e, ExprId w) {
+  mpz_class d = 1;
+  std::vector<ExprId> stack{e};
+  absl::flat_hash_set<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second) continue;
+    const ExprNode& n = pool.node(id);
+    if (const auto* pw = n.as<kernel::Pow>(); pw && pw->base == w) {
+      if (const auto r = pool.as_rational(pw->exp)) d = lcm(d, mpz_class(r->get_den()));
+      continue;
+    }
+    kernel::for_each_arith_child(n, [&](ExprId c) { stack.push_back(c); });
+  }
+  return d;
+}
+
 Answer gruntz_body(ExprPool& pool, ExprId f, ExprId var, detail::LimitSession& session) {
   // 2. Rewrite, the hyperbolic functions and variable powers in exponentials first.
   const ExprId f0 = in_exponentials(pool, f, var);
@@ -441,7 +497,11 @@ Answer gruntz_body(ExprPool& pool, ExprId f, ExprId var, detail::LimitSession& s
   if (!*modelled) return std::nullopt;
   // 3. Candidates.
   std::vector<MrvCandidate> found;
-  mrv_candidates(pool, n, var, found);
+  if (auto decided = mrv_candidates(pool, n, var, found); !decided) {
+    if (decided.error().kind == LimitError::Kind::DepthExceeded)
+      return std::unexpected(decided.error());
+    return std::nullopt;
+  }
   if (found.empty()) {
     if (n == f) {
       // Logarithms and radicals of x: one level up, x = exp(y), they become exponentials
@@ -492,6 +552,19 @@ Answer gruntz_body(ExprPool& pool, ExprId f, ExprId var, detail::LimitSession& s
     const ExprId h = simp(pool, pool.mul({pool.integer_i32(-1), kept[0].arg}));
     omega = MrvCandidate{simp(pool, pool.func("exp", {h})), h};
   }
+  // x is exp(log x): beside exponentials that grow no faster than it (exp(log x), exp(√log x)),
+  // x is no coefficient of the expansion in ω: exp(log x)/x would tend to ∞. An argument free
+  // of log that tends to -∞ does so at least like a power of x, and ω then grows faster than x;
+  // one with a log may not, and one level up, x = exp(y), x is an exponential like the others
+  // (lim f(x) = lim f(exp(y))). Deciding the comparison by a limit would ask the same question
+  // of x/log x again.
+  if (holds_log_of(pool, omega->arg, var) && occurs_beside(pool, n, var, kept)) {
+    const ExprId up = moved_up(pool, n, var);
+    if (up == n) return std::nullopt;
+    auto l = lim(pool, up, var);
+    if (!l) return std::unexpected(l.error());
+    return *l;
+  }
   // 7. Each candidate as a power of ω: exp(g) = ω^k·exp(g − k·h) with k the limit of g/h.
   IdVec ks;
   for (const MrvCandidate& c : kept) {
@@ -511,29 +584,45 @@ Answer gruntz_body(ExprPool& pool, ExprId f, ExprId var, detail::LimitSession& s
   mpz_class q = 1;
   for (ExprId k : ks)
     if (const auto r = pool.as_rational(k)) q = lcm(q, mpz_class(r->get_den()));
-  ExprId w = omega->node, h = omega->arg;
-  if (q != 1) {
-    h = simp(pool, pool.mul({h, pool.pow(pool.integer(q), pool.integer_i32(-1))}));
-    w = simp(pool, pool.func("exp", {h}));
-  }
+  ExprId w = omega->node, h = omega->arg, n2 = n;
   absl::flat_hash_map<ExprId, ExprId> map;
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    const MrvCandidate& c = kept[i];
-    const ExprId k = simp(pool, pool.mul({ks[i], pool.integer(q)}));
-    if (c.node == w) {
-      map[c.node] = w;
-      continue;
+  // A power of a candidate, exp(x)^(1/2), is a fractional power of ω as well: a second pass
+  // with its denominator in q makes it an integer one.
+  for (int pass = 0; pass < 2; ++pass) {
+    w = omega->node;
+    h = omega->arg;
+    if (q != 1) {
+      h = simp(pool, pool.mul({h, pool.pow(pool.integer(q), pool.integer_i32(-1))}));
+      w = simp(pool, pool.func("exp", {h}));
     }
-    // The second factor grows more slowly than ω and is a coefficient of the expansion in ω;
-    // dropping it would equate exp(x) and exp(x − 1/x).
-    const ExprId rest = simp(pool, pool.add({c.arg, pool.mul({pool.integer_i32(-1), k, h})}));
-    const ExprId power = pool.is_one(k) ? w : simp(pool, pool.pow(w, k));
-    map[c.node] =
-        pool.is_zero(rest) ? power : simp(pool, pool.mul({power, pool.func("exp", {rest})}));
+    map.clear();
+    // Inner candidates first (the list has each exp before those inside its argument): the
+    // rest of exp(2x + 2·exp(-2x)) is then rewritten with the image of exp(-2x).
+    for (std::size_t i = kept.size(); i-- > 0;) {
+      const MrvCandidate& c = kept[i];
+      const ExprId k = simp(pool, pool.mul({ks[i], pool.integer(q)}));
+      if (c.node == w) {
+        map[c.node] = w;
+        continue;
+      }
+      // The second factor grows more slowly than ω and is a coefficient of the expansion in ω;
+      // dropping it would equate exp(x) and exp(x − 1/x).
+      ExprId rest = simp(pool, pool.add({c.arg, pool.mul({pool.integer_i32(-1), k, h})}));
+      if (!map.empty()) {
+        Rewrite inner{&pool, &map};
+        rest = *kernel::walk_post_order(pool, rest, inner);
+      }
+      const ExprId power = pool.is_one(k) ? w : simp(pool, pool.pow(w, k));
+      map[c.node] =
+          pool.is_zero(rest) ? power : simp(pool, pool.mul({power, pool.func("exp", {rest})}));
+    }
+    Rewrite rw{&pool, &map};
+    n2 = *kernel::walk_post_order(pool, n, rw);
+    const mpz_class d = omega_power_denominator(pool, n2, w);
+    if (d == 1) break;
+    q *= d;
   }
   // 8, 9. The leading term c·ω^e.
-  Rewrite rw{&pool, &map};
-  const ExprId n2 = *kernel::walk_post_order(pool, n, rw);
   ExprId c;
   mpq_class e;
   if (auto m = leading_monomial(pool, n2, w)) {
@@ -583,9 +672,12 @@ Answer gruntz_body(ExprPool& pool, ExprId f, ExprId var, detail::LimitSession& s
 
 }  // namespace
 
-void mrv_candidates(ExprPool& pool, ExprId f, ExprId var, std::vector<MrvCandidate>& out) {
-  Candidates v{&pool, var, &out};
+std::expected<void, LimitError> mrv_candidates(ExprPool& pool, ExprId f, ExprId var,
+                                               std::vector<MrvCandidate>& out) {
+  Candidates v{&pool, var, &out, std::nullopt};
   (void)kernel::walk_post_order(pool, f, v);
+  if (v.undecided) return std::unexpected(*v.undecided);
+  return {};
 }
 
 std::optional<std::pair<ExprId, mpq_class>> leading_monomial(ExprPool& pool, ExprId e,

@@ -76,6 +76,12 @@ Strategy limit_lhopital(ExprPool& pool, ExprId f, ExprId var, ExprId p, Directio
                         std::uint32_t depth) {
   const auto [n, d] = fraction_parts(pool, f);
   if (simp(pool, n) == simp(pool, d)) return std::nullopt;
+  // 0/0 needs both parts to be values at p: x·(x - 1/x) is 0·∞ there, which its simplified
+  // form 0 would hide (it is x² - 1, -1 at 0).
+  const kernel::SubsMap at{{var, p}};
+  if (!is_sound_value(pool, kernel::substitute(n, at, pool)) ||
+      !is_sound_value(pool, kernel::substitute(d, at, pool)))
+    return std::nullopt;
   if (!simplifies_to_zero(pool, value_at_point(pool, n, var, p)) ||
       !simplifies_to_zero(pool, value_at_point(pool, d, var, p)))
     return std::nullopt;

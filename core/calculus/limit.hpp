@@ -101,12 +101,14 @@ enum class Sign : std::int8_t { Negative = -1, Positive = 1 };
 // The number of active gruntz_limit calls on this thread; a call at 8 does not apply.
 [[nodiscard]] std::uint32_t& gruntz_nesting();
 
-// (exp node, argument) of each exp(g) whose g tends to ±∞, depth first.
+// (exp node, argument) of each exp(g) whose g tends to ±∞, depth first; an error when the limit
+// of some g is not decided (the set is then not known).
 struct MrvCandidate {
   ExprId node;
   ExprId arg;
 };
-void mrv_candidates(ExprPool& pool, ExprId f, ExprId var, std::vector<MrvCandidate>& out);
+[[nodiscard]] std::expected<void, LimitError> mrv_candidates(ExprPool& pool, ExprId f, ExprId var,
+                                                             std::vector<MrvCandidate>& out);
 // (c, e) with e = c·ω^e structurally, or nothing.
 [[nodiscard]] std::optional<std::pair<ExprId, mpq_class>> leading_monomial(ExprPool& pool, ExprId e,
                                                                            ExprId omega);

@@ -352,11 +352,43 @@ TEST(Gruntz, CandidatesAndDomination) {
   ASSERT_TRUE(merged && *merged);
   EXPECT_EQ(**merged, p.integer_i32(1));
   std::vector<MrvCandidate> cands;
-  mrv_candidates(p, c.p("exp(x) + exp(x^2)"), c.x, cands);
+  ASSERT_TRUE(mrv_candidates(p, c.p("exp(x) + exp(x^2)"), c.x, cands));
   ASSERT_EQ(cands.size(), 2u);
   auto dominated = gruntz_limit(p, c.p("exp(x)/exp(x^2)"), c.x);
   ASSERT_TRUE(dominated && *dominated);
   EXPECT_EQ(**dominated, p.integer_i32(0));
+  // x·sin(x) has no limit: exp(x·sin(x)) may be of any class, so the set is not known; taken
+  // for a coefficient beside exp(-x) it would make exp(x·sin(x) - x) tend to 0.
+  std::vector<MrvCandidate> unknown;
+  EXPECT_FALSE(mrv_candidates(p, c.p("exp(-x) + exp(x*sin(x))"), c.x, unknown));
+}
+
+TEST(Gruntz, LowerClassBesideAnExponentialOfOmega) {
+  // e^x and e^√x at once: exp(1 - exp(-x)) is a coefficient tending to e, tanh(√x) a quotient
+  // of the lower class tending to 1.
+  Ctx c;
+  ExprPool& p = c.pool;
+  const ExprId e = p.func("exp", {p.integer_i32(1)});
+  for (const char* text : {"exp(1 - exp(-x))*tanh(sqrt(x))", "exp(tanh(x))*tanh(sqrt(x))",
+                           "exp(1 - exp(-x))*tanh(x^(1/3))"}) {
+    auto l = limit(p, c.p(text), c.x, c.inf, std::nullopt);
+    ASSERT_TRUE(l) << text;
+    EXPECT_EQ(*l, e) << text << " gave " << c.show(*l);
+  }
+  // x is exp(log x), of the class of exp(log x) and faster than exp(√log x): no coefficient.
+  for (auto [text, value] : {std::pair{"exp(log(x))/x", p.integer_i32(1)},
+                             std::pair{"x*exp(-log(x))", p.integer_i32(1)},
+                             std::pair{"exp(sqrt(log(x)))/x", p.integer_i32(0)}}) {
+    auto l = limit(p, c.p(text), c.x, c.inf, std::nullopt);
+    ASSERT_TRUE(l) << text;
+    EXPECT_EQ(*l, value) << text << " gave " << c.show(*l);
+  }
+  // A fractional power of a candidate is an integer power of ω = exp(-x/2).
+  for (const char* text : {"1 + sqrt(x)", "x - 2*sqrt(x)", "1 + x^(1/3)"}) {
+    auto l = limit(p, c.p(text), c.x, c.inf, std::nullopt);
+    ASSERT_TRUE(l) << text;
+    EXPECT_EQ(*l, c.inf) << text << " gave " << c.show(*l);
+  }
 }
 
 }  // namespace

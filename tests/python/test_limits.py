@@ -232,7 +232,10 @@ def assert_clean(pool, answer, given_expr):
     assert not holds_float(answer) or holds_float(given_expr), str(answer)
     with mpmath.workdps(50):
         for sub in walk(answer):
-            v = mp_value(sub)  # raises on a zero divisor
+            try:
+                v = mp_value(sub)  # raises on a zero divisor
+            except OverflowError:
+                continue  # exp(exp(exp(3))) is a value, past what the numerics hold
             assert mpmath.isfinite(v), (str(answer), str(sub))
 
 
@@ -474,7 +477,7 @@ def test_random_limits_agree_with_the_numerics(tree, point, direction):
     pool = cv.ExprPool()
     x = pool.symbol("x", "real")
     e = build(pool, x, tree)
-    if "x" not in str(e):
+    if x not in walk(e):  # "exp" holds an x too
         return
     if point in ("inf", "-inf"):
         direction = None
@@ -491,6 +494,8 @@ def test_random_limits_agree_with_the_numerics(tree, point, direction):
     # A root in the denominator: the side on which it is real decides the sign of the pole.
     ("-2/sqrt(x)", "0", "+"), ("1/sqrt(x**3 + x)", "0", "+"), ("1/sqrt(-x)", "0", "-"),
     ("1/sqrt(x)**3", "0", "+"),
+    # x·(x - 1/x) is 0·∞ at 0, not a zero for L'Hôpital: it is x² - 1.
+    ("(x/x)/(exp(x) + 1/x)", "0", None), ("(x/x)/(x - 1/x)", "0", "+"), ("(x/x)*(x - 1/x)", "0", "+"),
 ])
 def test_named_limits_agree_with_the_numerics(pool, text, point, direction):
     x = pool.symbol("x", "real")
@@ -507,3 +512,186 @@ def test_an_answer_with_a_float_the_input_did_not_hold_is_refused(pool):
     x = pool.symbol("x", "real")
     answer = check_limit(pool, cv.erf(x) / x, x, pool.integer(0), None)
     assert answer is None or not holds_float(answer)
+
+
+# ---- limits at +∞ across nested comparability classes ------------------------------------------
+# exp(1 − exp(−x))·tanh(√x) needs e^x and e^√x at once, and the cancellations inside
+# (1 − tanh √x)·exp(2√x) or (exp(1 − exp(−x)) − e)·exp(x) lose thousands of digits at the x where
+# the slow parts have settled. The numerics are interval enclosures whose precision is raised by
+# the digits the first enclosure lost, so a value is accepted only where it is actually known.
+
+IV = mpmath.iv
+
+
+def iv_monotone(fn, increasing=True):
+    """An enclosure of a monotone fn on an interval: its point values at the ends (good to a few
+    units in the last place), widened by more than that."""
+    def call(z):
+        with mpmath.workprec(IV.prec + 20):
+            lo, hi = fn(mpmath.mpf(z.a)), fn(mpmath.mpf(z.b))
+        if not increasing:
+            lo, hi = hi, lo
+        slack = lambda v: abs(v) * mpmath.mpf(2) ** (8 - IV.prec) + mpmath.mpf(2) ** (-4 * IV.prec)  # noqa: E731
+        return IV.mpf([lo - slack(lo), hi + slack(hi)])
+    return call
+
+
+def iv_erf(z):
+    # Where e^(−s²) is below the working precision, 1 − 2^−prec ≤ erf(s) ≤ 1 (mpmath's own
+    # evaluation is slow there).
+    lo, hi = mpmath.mpf(z.a), mpmath.mpf(z.b)
+    if lo > 0 and lo ** 2 > IV.prec + 20:
+        return IV.mpf([1 - mpmath.mpf(2) ** -IV.prec, 1])
+    if hi < 0 and hi ** 2 > IV.prec + 20:
+        return IV.mpf([-1, -1 + mpmath.mpf(2) ** -IV.prec])
+    return iv_monotone(mpmath.erf)(z)
+
+
+IV_FUNCS = {
+    "exp": IV.exp, "log": IV.log, "sqrt": IV.sqrt, "atan": iv_monotone(mpmath.atan), "erf": iv_erf,
+    "tanh": lambda s: 1 - 2 / (IV.exp(2 * s) + 1),
+}
+
+
+def iv_value(e, t):
+    """An interval holding the value of e at x = t."""
+    node = e.node()
+    tag = node[0]
+    if tag == "symbol":
+        return {"pi": IV.pi, "x": t}[node[1]]
+    if tag == "integer":
+        return IV.mpf(int(node[1]))
+    if tag == "rational":
+        return IV.mpf(int(node[1])) / int(node[2])
+    if tag in ("add", "mul"):
+        out = IV.mpf(0 if tag == "add" else 1)
+        for a in node[1]:
+            out = out + iv_value(a, t) if tag == "add" else out * iv_value(a, t)
+        return out
+    if tag == "pow":
+        base = iv_value(node[1], t)
+        if node[2].node()[0] == "integer":
+            return base ** int(node[2].node()[1])
+        return IV.exp(iv_value(node[2], t) * IV.log(base))
+    if tag == "func":
+        return IV_FUNCS[node[1]](*[iv_value(a, t) for a in node[2]])
+    raise AssertionError(f"unexpected node {node}")
+
+
+def known_value(e, t, max_dps=12000):
+    """The value of e at x = t to 30 digits, or None where even max_dps leaves it unknown."""
+    dps = 50
+    for _ in range(3):
+        old, IV.dps = IV.dps, dps
+        try:
+            v = iv_value(e, IV.mpf(t))
+            mid, width = mpmath.mpf(v.mid), mpmath.mpf(v.delta)
+        except (ZeroDivisionError, ValueError, OverflowError):
+            return None
+        finally:
+            IV.dps = old
+        if not (mpmath.isfinite(mid) and mpmath.isfinite(width)):
+            return None
+        if width <= mpmath.mpf(10) ** -30 * (1 + abs(mid)):
+            return mid
+        # About dps + log10(width) digits went in cancellation: take them back, and 40 more.
+        dps += max(0, dps + int(mpmath.log10(width))) + 40
+        if dps > max_dps:
+            return None
+    return None
+
+
+def settled_at_infinity(e):
+    """(value, spread) that e settles on as x → +∞, ('inf' | '-inf', 0), or None."""
+    points = [mpmath.mpf(10) ** k for k in (2, 3, 4, 6, 8, 12, 16, 24, 32)]
+    vals = [v for v in (known_value(e, t) for t in points) if v is not None]
+    if len(vals) < 3:
+        return None
+    a, b, c = vals[-3:]
+    if abs(c - b) <= 1e-7 * (1 + abs(c)) and abs(c - b) <= abs(b - a) + mpmath.mpf(10) ** -25:
+        return c, abs(c - b)
+    if abs(c) > 1e10 and abs(c) > 10 * abs(b) > 100 * abs(a) and mpmath.sign(a) == mpmath.sign(b) == mpmath.sign(c):
+        return ("inf" if c > 0 else "-inf"), 0
+    return None
+
+
+# (expression, why a refusal is acceptable, or None where an answer is due).
+NOT_MODELLED = "erf/atan of an argument tending to ∞ is growth the expansion in ω does not model"
+NESTED_CLASSES = [
+    ("exp(1 - exp(-x))*tanh(sqrt(x))", None),
+    ("exp(tanh(x))*tanh(sqrt(x))", None),
+    ("exp(1 - exp(-x))*x/(x + 1)", None),
+    ("exp(2 - exp(-x))/(1 + exp(-sqrt(x)))", None),
+    ("(2 + exp(-x))*tanh(sqrt(x))", None),
+    ("exp(1 + exp(-x))/tanh(sqrt(x))", None),
+    ("exp(1 - exp(-x))*tanh(cbrt(x))", None),
+    ("exp(1 - exp(-x))*tanh(log(x))", None),
+    ("exp(1 - exp(-x) + exp(-2*x))*tanh(sqrt(x))**2", None),
+    ("exp(exp(-x))*exp(1 - exp(-sqrt(x)))*tanh(cbrt(x))", None),
+    ("exp(1 - exp(-x))*tanh(sqrt(x))*tanh(cbrt(x))/(1 + exp(-cbrt(x)))", None),
+    ("exp(3*exp(-x) - 1)*(1 + tanh(sqrt(x)))", None),
+    ("exp(1 - exp(-x))**2/(1 + exp(-sqrt(x)))**2", None),
+    ("exp(1/(1 + exp(-x)))*tanh(sqrt(x) + exp(-x))", None),
+    ("exp(tanh(x))*tanh(tanh(sqrt(x)))", None),
+    ("exp(1 - exp(-x))*(tanh(sqrt(x)) + tanh(cbrt(x)))", None),
+    ("exp(1 - exp(-x))*tanh(x**(2/3))", None),
+    ("exp(1 - exp(-x**2))*tanh(sqrt(x))", None),
+    ("exp(1 - exp(-x))*exp(sqrt(x))/exp(sqrt(x + 1))", None),
+    ("exp(1 - exp(-x))*(1 + 1/x)**x", None),
+    ("exp(1 - exp(-x))*x*(exp(1/x) - 1)", None),
+    # The quotients of a lower class that cancel to a finite value or vanish.
+    ("exp(1 - exp(-x))*(1 - tanh(sqrt(x)))*exp(2*sqrt(x))", None),
+    ("exp(1 - exp(-x))*(tanh(sqrt(x)) - 1)/exp(-2*sqrt(x))", None),
+    ("exp(1 - exp(-x))*(1 - tanh(sqrt(x)))*exp(sqrt(x))", None),
+    ("exp(1 - exp(-x))*sqrt(x)*(1 - tanh(cbrt(x)))", None),
+    ("exp(exp(-x))*x*(1 - tanh(log(x)))", None),
+    ("exp(1 - exp(-x))*x*exp(-sqrt(x))", None),
+    ("(exp(1 - exp(-x)) - E)*exp(x)*tanh(sqrt(x))", None),
+    ("exp(1 - exp(-x))*exp(sqrt(x) - x)*exp(x)", None),
+    ("1 + sqrt(x) - exp(1 - exp(-x))", None),
+    # An exponential of ω's class whose argument holds another one: exp(2x + 2·exp(-2x)).
+    ("(1 - tanh(x))*exp(2*x)*exp(2*exp(-2*x))", None),
+    ("(exp(x + exp(-x) + exp(-2*x)) - exp(x) - 1)*exp(x)", None),
+    # x is exp(log x): beside exp(log x) or slower exponentials it is of ω's class or faster.
+    ("exp(log(x))/x", None),
+    ("exp(-log(x))*x", None),
+    ("exp(2*log(x))/x**3", None),
+    ("exp(log(x)/2)/sqrt(x)", None),
+    ("exp(sqrt(log(x)))/x", None),
+    ("exp(log(x))**3/(exp(log(x)) + exp(-log(x))) - x**2", None),
+    ("tanh(log(x))*x*exp(1 - exp(-x))", None),
+    ("log(x)**3*exp(-log(x)**2)*x", None),
+    ("exp(x)*(tanh(log(x))*(x**2 + 1) - (x**2 - 1)) + 5",
+     "the coefficient of 1/ω is 0 in a form the simplifier does not reduce; no sign is guessed"),
+    ("exp(1 - exp(-x))*erf(sqrt(x))", NOT_MODELLED),
+    ("exp(1 - exp(-x))/erf(sqrt(x))", NOT_MODELLED),
+    ("exp(1 - exp(-x))*atan(sqrt(x))", NOT_MODELLED),
+    ("exp(1 - exp(-x))*atan(cbrt(x))", NOT_MODELLED),
+    ("exp(1 - exp(-x))*erf(log(x))", NOT_MODELLED),
+]
+
+
+def test_limits_across_nested_comparability_classes(pool):
+    x = pool.symbol("x", "real")
+    inf = pool.pos_infinity()
+    env = {"x": x, "exp": cv.exp, "tanh": cv.tanh, "sqrt": cv.sqrt, "log": cv.log, "erf": cv.erf,
+           "atan": cv.atan, "cbrt": lambda t: t ** pool.rational(1, 3), "E": cv.exp(pool.integer(1))}
+    for text, may_refuse in NESTED_CLASSES:
+        # 2/3 is read as the Rational, not a float.
+        e = eval(text.replace("(2/3)", "R23"), {"__builtins__": {}}, {**env, "R23": pool.rational(2, 3)})
+        truth = settled_at_infinity(e)
+        assert truth is not None, text  # each case is one the numerics decide
+        try:
+            answer = cv.limit(e, x, inf, None)
+        except cv.LimitError as err:
+            assert may_refuse, (text, str(err))
+            continue
+        assert_clean(pool, answer, e)
+        value, spread = truth
+        if isinstance(value, str):
+            assert answer == (inf if value == "inf" else -1 * inf), (text, str(answer))
+            continue
+        assert answer not in (inf, -1 * inf), (text, str(answer))
+        with mpmath.workdps(50):
+            got = mp_value(answer)
+        assert abs(got - value) <= max(1e-9, 10 * spread) * (1 + abs(value)), (text, str(answer), value)
