@@ -92,7 +92,7 @@ class RandomQx {
     const QPoly common = nonzero(2);
     return {qpoly_mul(poly(4), common), qpoly_mul(nonzero(4), common)};
   }
-  // A point where every given polynomial is non-zero.
+  // A point where every given polynomial (none of them zero) is non-zero.
   mpq_class point(const std::vector<const QPoly*>& avoid) {
     for (;;) {
       const mpq_class x = coeff();
@@ -155,7 +155,9 @@ TEST(RatFn, ArithmeticAgreesWithPointEvaluation) {
     const QPoly an1 = dn.to_qpoly(), ad1 = dd.to_qpoly();
 
     for (int k = 0; k < 3; ++k) {
-      const mpq_class x = gen.point({&ad, &bd, &bn, &sum.den, &diff.den, &prod.den, &da.den});
+      std::vector<const QPoly*> poles{&ad, &bd, &sum.den, &diff.den, &prod.den, &da.den};
+      if (inv) poles.push_back(&bn);
+      const mpq_class x = gen.point(poles);
       const mpq_class va = value(an, ad, x), vb = value(bn, bd, x);
       EXPECT_EQ(value(a.num, a.den, x), va);
       EXPECT_EQ(value(sum.num, sum.den, x), va + vb);
