@@ -44,7 +44,8 @@ PolyRows poly_square_mul(const PolyRows& a, const PolyRows& b) {
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t k = 0; k < n; ++k) {
       if (a[i][k].empty()) continue;
-      for (std::size_t j = 0; j < n; ++j) out[i][j] = qpoly_add(out[i][j], qpoly_mul(a[i][k], b[k][j]));
+      for (std::size_t j = 0; j < n; ++j)
+        out[i][j] = qpoly_add(out[i][j], qpoly_mul(a[i][k], b[k][j]));
     }
   return out;
 }

@@ -77,8 +77,11 @@ bool holds_symbol(const ExprPool& pool, ExprId e) {
   return *kernel::walk_post_order(pool, e, v) != 0;
 }
 
-// P(k + 1)/P(k) for a polynomial P.
-RatFn shift_ratio(const QPoly& p) { return RatFn::make(qpoly_compose_linear(p, 1, 1), p); }
+// P(k + 1)/P(k) for a polynomial P; 0 for P = 0 (an unsimplified k − k), whose terms all vanish.
+RatFn shift_ratio(const QPoly& p) {
+  if (qpoly_degree(p) < 0) return RatFn{};
+  return RatFn::make(qpoly_compose_linear(p, 1, 1), p);
+}
 
 // The ratio of each node, children before parents. Sums and gamma calls are read whole in
 // enter; a power visits its base only, after its exponent has been checked.
@@ -154,7 +157,7 @@ struct RatioWalk : detail::RatioWalkChildren {
   }
 
   std::expected<RatFn, SumError> finish(ExprId, const ExprNode& n,
-                                         std::span<const RatFn> kids) const {
+                                        std::span<const RatFn> kids) const {
     if (n.kind() == NodeKind::Pow) {
       const long e = pool.node(n.as<kernel::Pow>()->exp).as<kernel::Integer>()->value.get_si();
       return power(kids[0], e);
@@ -206,8 +209,7 @@ std::optional<poly::UniPolyFactorization> integral_factors(const QPoly& p) {
 // The shifts 1 ≤ j ≤ h at which gcd(a(k), b(k + j)) can be non-trivial, ascending: those where an
 // irreducible factor of b, shifted by j, is one of a. Every other shift has gcd 1, so the search
 // below tries only these and still meets its shifts in the same order.
-std::vector<std::int64_t> candidate_shifts(const QPoly& a, const QPoly& b,
-                                           std::int64_t h) {
+std::vector<std::int64_t> candidate_shifts(const QPoly& a, const QPoly& b, std::int64_t h) {
   auto fa = integral_factors(a);
   auto fb = integral_factors(b);
   if (!fa || !fb) {  // cannot happen for non-zero input; fall back to every shift
@@ -352,7 +354,7 @@ std::int64_t degree_limit(const QPoly& a, const QPoly& bp, const QPoly& c) {
 // ---- term analysis --------------------------------------------------------------------------
 
 std::expected<RatFn, SumError> hypergeometric_term_analysis(const ExprPool& pool, ExprId term,
-                                                             ExprId k) {
+                                                            ExprId k) {
   RatioWalk v{{}, pool, k};
   auto r = kernel::walk_post_order(pool, term, v);
   if (!r) return r;

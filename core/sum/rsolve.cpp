@@ -460,7 +460,8 @@ std::expected<ExprId, RsolveError> rsolve_particular(ExprPool& pool,
   for (std::int64_t i = 0; i <= d; ++i) {
     const mpq_class& c = nf.rhs[static_cast<std::size_t>(i)];
     if (c == 0) continue;
-    h = poly::qpoly_add(h, poly::qpoly_scale(rsolve_shift_power(static_cast<std::uint64_t>(i), s), c));
+    h = poly::qpoly_add(
+        h, poly::qpoly_scale(rsolve_shift_power(static_cast<std::uint64_t>(i), s), c));
   }
   // L(x^j), each column built once for all attempts.
   std::vector<QPoly> columns;

@@ -1,4 +1,5 @@
-// The extended Euclid over Q[x] the transforms are built from, and the Smith and Hermite forms over Q[x] and over the integers.
+// The extended Euclid over Q[x] the transforms are built from, and the Smith and Hermite forms
+// over Q[x] and over the integers.
 #include <gtest/gtest.h>
 
 #include <random>
