@@ -1,9 +1,10 @@
 // corvenna/poly: QPoly, the dense polynomial in one variable over the exact rationals.
 //
-// The currency of the integrator's exact algebra (rational functions, number fields, towers,
-// partial fractions): element i is the coefficient of x^i, the zero polynomial is the empty
-// vector, and which variable it is in is known only to its user. Every operation accepts untrimmed
-// vectors (trailing zeros change nothing), leaves its operands alone and returns a trimmed result.
+// The one Q[x] of the core: the integrator's exact algebra (rational functions, number fields,
+// towers, partial fractions), the normal forms over Q[x] and summation use it. Element i is the
+// coefficient of x^i, the zero polynomial is the empty vector, and which variable it is in is
+// known only to its user. Every operation accepts untrimmed vectors (trailing zeros change
+// nothing), leaves its operands alone and returns a trimmed result.
 //
 //   QPoly p = {mpq_class(-1), 0, 1};                      // x^2 - 1
 //   auto [q, r] = qpoly_divrem(p, {mpq_class(-1), 1});   // (x + 1, 0)
