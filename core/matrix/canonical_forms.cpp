@@ -174,26 +174,27 @@ std::expected<Similarity, LinearAlgebraError> linalg_rational_canonical_form(con
       auto v = expr_to_rational(pool, m.at(r, c));
       if (!v) return std::unexpected(LinearAlgebraError::non_rational_entry());
       g[r].push_back(*v);
-      const RatUniPoly cv = RatUniPoly::constant(*v);
-      chr[r].push_back(r == c ? RatUniPoly::sub(RatUniPoly::x(), cv) : RatUniPoly::neg(cv));
+      const QPoly cv = poly::qpoly_trim(QPoly{*v});
+      chr[r].push_back(r == c ? poly::qpoly_sub(QPoly{mpq_class(0), mpq_class(1)}, cv)
+                              : poly::qpoly_neg(cv));
     }
   }
   auto cm = RatPolyMatrix::from_rows(std::move(chr));
   if (!cm) return std::unexpected(LinearAlgebraError::non_rational_decomposition());
   const SmithFormQx sf = smith_normal_form_qx(*cm);
-  std::vector<RatUniPoly> factors;
+  std::vector<QPoly> factors;
   for (std::size_t k = 0; k < std::min(sf.s.rows, sf.s.cols); ++k)
-    if (sf.s.get(k, k).degree() >= 1) factors.push_back(sf.s.get(k, k));
+    if (poly::qpoly_degree(sf.s.get(k, k)) >= 1) factors.push_back(sf.s.get(k, k));
   if (factors.empty()) return std::unexpected(LinearAlgebraError::non_rational_decomposition());
 
   const ExprId one = pool.integer_i32(1), minus_one = pool.integer_i32(-1);
   std::vector<Matrix> blocks;
-  for (const RatUniPoly& f : factors) {
-    const std::size_t w = static_cast<std::size_t>(f.degree());
+  for (const QPoly& f : factors) {
+    const std::size_t w = static_cast<std::size_t>(poly::qpoly_degree(f));
     Matrix b = Matrix::zeros(w, w, pool);
     for (std::size_t j = 0; j + 1 < w; ++j) b.data[(j + 1) * w + j] = one;
     for (std::size_t k = 0; k < w; ++k) {
-      const mpq_class& ck = f.coeffs[k];
+      const mpq_class& ck = f[k];
       b.data[k * w + w - 1] =
           simp(pool, pool.mul({minus_one, pool.rational(ck.get_num(), ck.get_den())}));
     }
@@ -207,8 +208,8 @@ std::expected<Similarity, LinearAlgebraError> linalg_rational_canonical_form(con
   std::vector<Matrix> columns;
   std::vector<std::vector<mpq_class>> exact_columns;
   std::size_t s = 0;
-  for (const RatUniPoly& f : factors) {
-    const std::size_t w = static_cast<std::size_t>(f.degree());
+  for (const QPoly& f : factors) {
+    const std::size_t w = static_cast<std::size_t>(poly::qpoly_degree(f));
     std::vector<std::pair<std::size_t, std::size_t>> cands;  // (a, a) is the unit column e_a
     for (std::size_t a = s; a < n; ++a) cands.emplace_back(a, a);
     if (w >= 2)
@@ -232,7 +233,7 @@ std::expected<Similarity, LinearAlgebraError> linalg_rational_canonical_form(con
       // f(M)·v = M^w v + Σ c_k M^k v, the chain holding M^k v for k < w.
       std::vector<mpq_class> fv = grid_times(g, chain.back());
       for (std::size_t k = 0; k < w; ++k)
-        for (std::size_t r = 0; r < n; ++r) fv[r] += f.coeffs[k] * chain[k][r];
+        for (std::size_t r = 0; r < n; ++r) fv[r] += f[k] * chain[k][r];
       if (!std::all_of(fv.begin(), fv.end(), [](const mpq_class& x) { return x == 0; })) continue;
       std::vector<std::vector<mpq_class>> all = exact_columns;
       all.insert(all.end(), chain.begin(), chain.end());

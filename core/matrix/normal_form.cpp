@@ -1,4 +1,4 @@
-// corvenna/matrix: RatUniPoly, the normal-form matrices and the integer normal forms.
+// corvenna/matrix: the normal-form matrices and the integer normal forms.
 #include "core/matrix/normal_form.hpp"
 
 #include <fmt/format.h>
@@ -8,158 +8,6 @@
 #include "core/matrix/smith.hpp"
 
 namespace corvenna::matrix {
-
-// ---- RatUniPoly -----------------------------------------------------------------------------
-
-RatUniPoly RatUniPoly::x() { return trim({mpq_class(0), mpq_class(1)}); }
-
-RatUniPoly RatUniPoly::constant(mpq_class c) {
-  RatUniPoly p;
-  if (c != 0) p.coeffs.push_back(std::move(c));
-  return p;
-}
-
-RatUniPoly RatUniPoly::trim(std::vector<mpq_class> coeffs) {
-  while (!coeffs.empty() && coeffs.back() == 0) coeffs.pop_back();
-  RatUniPoly p;
-  p.coeffs = std::move(coeffs);
-  return p;
-}
-
-RatUniPoly RatUniPoly::add(const RatUniPoly& a, const RatUniPoly& b) {
-  std::vector<mpq_class> c(std::max(a.coeffs.size(), b.coeffs.size()), 0);
-  for (std::size_t i = 0; i < a.coeffs.size(); ++i) c[i] += a.coeffs[i];
-  for (std::size_t i = 0; i < b.coeffs.size(); ++i) c[i] += b.coeffs[i];
-  return trim(std::move(c));
-}
-
-RatUniPoly RatUniPoly::sub(const RatUniPoly& a, const RatUniPoly& b) {
-  std::vector<mpq_class> c(std::max(a.coeffs.size(), b.coeffs.size()), 0);
-  for (std::size_t i = 0; i < a.coeffs.size(); ++i) c[i] += a.coeffs[i];
-  for (std::size_t i = 0; i < b.coeffs.size(); ++i) c[i] -= b.coeffs[i];
-  return trim(std::move(c));
-}
-
-RatUniPoly RatUniPoly::neg(const RatUniPoly& a) {
-  std::vector<mpq_class> c = a.coeffs;
-  for (auto& v : c) v = -v;
-  return trim(std::move(c));
-}
-
-RatUniPoly RatUniPoly::mul(const RatUniPoly& a, const RatUniPoly& b) {
-  if (a.is_zero() || b.is_zero()) return {};
-  std::vector<mpq_class> c(a.coeffs.size() + b.coeffs.size() - 1, 0);
-  for (std::size_t i = 0; i < a.coeffs.size(); ++i)
-    for (std::size_t j = 0; j < b.coeffs.size(); ++j) c[i + j] += a.coeffs[i] * b.coeffs[j];
-  return trim(std::move(c));
-}
-
-std::pair<RatUniPoly, RatUniPoly> RatUniPoly::divrem(const RatUniPoly& a, const RatUniPoly& b) {
-  if (b.is_zero()) fatal("assertion failed: !b.is_zero()");
-  std::vector<mpq_class> r = a.coeffs;
-  const std::vector<mpq_class>& d = b.coeffs;
-  const std::size_t n = d.size();
-  const mpq_class& lc = d.back();
-  std::vector<mpq_class> q(r.size() >= n ? r.size() - n + 1 : 1, 0);
-  while (!r.empty() && r.size() >= n) {
-    const mpq_class c = r.back() / lc;
-    const std::size_t k = r.size() - n;
-    if (k >= q.size()) q.resize(k + 1, 0);
-    q[k] += c;
-    for (std::size_t j = 0; j < n; ++j) r[k + j] -= c * d[j];
-    while (!r.empty() && r.back() == 0) r.pop_back();
-  }
-  return {trim(std::move(q)), trim(std::move(r))};
-}
-
-RatUniPoly RatUniPoly::exquo(const RatUniPoly& a, const RatUniPoly& b) {
-  auto [q, r] = divrem(a, b);
-  if (!r.is_zero()) fatal("RatUniPoly::exquo: not divisible");
-  return q;
-}
-
-RatUniPoly RatUniPoly::gcd(const RatUniPoly& a, const RatUniPoly& b) {
-  RatUniPoly f = a, s = b;
-  if (f.coeffs.size() < s.coeffs.size()) std::swap(f, s);
-  while (!s.is_zero()) {
-    RatUniPoly r = divrem(f, s).second;
-    f = std::move(s);
-    s = std::move(r);
-  }
-  if (f.is_zero()) return {};
-  return f.scaled(1 / f.coeffs.back());
-}
-
-std::tuple<RatUniPoly, RatUniPoly, RatUniPoly> RatUniPoly::egcd(const RatUniPoly& a,
-                                                                const RatUniPoly& b) {
-  // The recursion unrolled: the quotients of the remainder sequence, then the cofactors back up.
-  std::vector<RatUniPoly> quotients;
-  RatUniPoly u = a, v = b;
-  while (!v.is_zero()) {
-    auto [q, r] = divrem(u, v);
-    quotients.push_back(std::move(q));
-    u = std::move(v);
-    v = std::move(r);
-  }
-  RatUniPoly s, t, g;
-  if (u.is_zero()) {
-    s = {};
-    t = one();
-    g = {};
-  } else {
-    const mpq_class inv = 1 / u.coeffs.back();
-    s = constant(inv);
-    t = {};
-    g = u.scaled(inv);
-  }
-  for (std::size_t k = quotients.size(); k-- > 0;) {
-    RatUniPoly ns = t;
-    RatUniPoly nt = sub(s, mul(quotients[k], t));
-    s = std::move(ns);
-    t = std::move(nt);
-  }
-  return {std::move(s), std::move(t), std::move(g)};
-}
-
-RatUniPoly RatUniPoly::scaled(const mpq_class& c) const {
-  if (c == 0) return {};
-  std::vector<mpq_class> out = coeffs;
-  for (auto& v : out) v *= c;
-  return trim(std::move(out));
-}
-
-std::string RatUniPoly::to_string() const {
-  if (coeffs.empty()) return "0";
-  std::string out;
-  for (std::size_t i = coeffs.size(); i-- > 0;) {
-    if (coeffs[i] == 0) continue;
-    if (!out.empty()) out += " + ";
-    out += coeffs[i].get_str();
-    if (i > 0) out += i == 1 ? "*x" : fmt::format("*x^{}", i);
-  }
-  return out;
-}
-
-void qratfn_normalize(QRatFn& r) {
-  if (r.num.is_zero()) return;
-  const RatUniPoly g = RatUniPoly::gcd(r.num, r.den);
-  if (g.degree() >= 1) {
-    r.num = RatUniPoly::exquo(r.num, g);
-    r.den = RatUniPoly::exquo(r.den, g);
-  }
-  const mpq_class inv = 1 / r.den.leading_coeff();
-  r.num = r.num.scaled(inv);
-  r.den = r.den.scaled(inv);
-}
-
-QRatFn qratfn_add(QRatFn a, QRatFn b) {
-  QRatFn out{RatUniPoly::add(RatUniPoly::mul(a.num, b.den), RatUniPoly::mul(b.num, a.den)),
-             RatUniPoly::mul(a.den, b.den)};
-  qratfn_normalize(out);
-  return out;
-}
-
-// ---- matrices -------------------------------------------------------------------------------
 
 std::string NormalFormShapeError::debug() const {
   if (kind == Kind::DimensionMismatch)
@@ -197,16 +45,16 @@ NormalFormShapeError incompatible(std::size_t l, std::size_t r) {
 }  // namespace
 
 std::expected<RatPolyMatrix, NormalFormShapeError> RatPolyMatrix::from_rows(PolyRows rows) {
-  return flat_from_rows<RatUniPoly, RatPolyMatrix>(std::move(rows));
+  return flat_from_rows<QPoly, RatPolyMatrix>(std::move(rows));
 }
 
 RatPolyMatrix RatPolyMatrix::identity(std::size_t n) {
-  RatPolyMatrix m{std::vector<RatUniPoly>(n * n), n, n};
-  for (std::size_t i = 0; i < n; ++i) m.data[i * n + i] = RatUniPoly::one();
+  RatPolyMatrix m{std::vector<QPoly>(n * n), n, n};
+  for (std::size_t i = 0; i < n; ++i) m.data[i * n + i] = poly::qpoly_one();
   return m;
 }
 
-const RatUniPoly& RatPolyMatrix::get(std::size_t i, std::size_t j) const {
+const QPoly& RatPolyMatrix::get(std::size_t i, std::size_t j) const {
   if (i >= rows || j >= cols) fatal("RatPolyMatrix: index out of bounds");
   return data[i * cols + j];
 }
@@ -214,12 +62,12 @@ const RatUniPoly& RatPolyMatrix::get(std::size_t i, std::size_t j) const {
 std::expected<RatPolyMatrix, NormalFormShapeError> RatPolyMatrix::mul(
     const RatPolyMatrix& b) const {
   if (cols != b.rows) return std::unexpected(incompatible(cols, b.rows));
-  RatPolyMatrix out{std::vector<RatUniPoly>(rows * b.cols), rows, b.cols};
+  RatPolyMatrix out{std::vector<QPoly>(rows * b.cols), rows, b.cols};
   for (std::size_t i = 0; i < rows; ++i)
     for (std::size_t j = 0; j < b.cols; ++j) {
-      RatUniPoly s;
+      QPoly s;
       for (std::size_t k = 0; k < cols; ++k)
-        s = RatUniPoly::add(s, RatUniPoly::mul(get(i, k), b.get(k, j)));
+        s = poly::qpoly_add(s, poly::qpoly_mul(get(i, k), b.get(k, j)));
       out.data[i * b.cols + j] = std::move(s);
     }
   return out;

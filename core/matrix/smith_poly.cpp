@@ -8,32 +8,33 @@
 
 namespace corvenna::matrix {
 
-using P = RatUniPoly;
+using P = QPoly;
+using namespace poly;
 
-PolyRows poly_scalar_matrix(std::size_t n, const RatUniPoly& q, const RatUniPoly& r) {
-  PolyRows m(n, std::vector<RatUniPoly>(n, q));
+PolyRows poly_scalar_matrix(std::size_t n, const QPoly& q, const QPoly& r) {
+  PolyRows m(n, std::vector<P>(n, q));
   for (std::size_t i = 0; i < n; ++i) m[i][i] = r;
   return m;
 }
 
-PolyRows poly_identity(std::size_t n) { return poly_scalar_matrix(n, P::zero(), P::one()); }
+PolyRows poly_identity(std::size_t n) { return poly_scalar_matrix(n, P{}, qpoly_one()); }
 
-void poly_row_op(PolyRows& m, std::size_t i, std::size_t j, const RatUniPoly& p,
-                 const RatUniPoly& q, const RatUniPoly& r, const RatUniPoly& s) {
+void poly_row_op(PolyRows& m, std::size_t i, std::size_t j, const QPoly& p,
+                 const QPoly& q, const QPoly& r, const QPoly& s) {
   if (m.empty()) return;
   for (std::size_t k = 0; k < m[0].size(); ++k) {
     const P old_i = m[i][k];
-    m[i][k] = P::add(P::mul(p, old_i), P::mul(q, m[j][k]));
-    m[j][k] = P::add(P::mul(r, old_i), P::mul(s, m[j][k]));
+    m[i][k] = qpoly_add(qpoly_mul(p, old_i), qpoly_mul(q, m[j][k]));
+    m[j][k] = qpoly_add(qpoly_mul(r, old_i), qpoly_mul(s, m[j][k]));
   }
 }
 
-void poly_col_op(PolyRows& m, std::size_t c, std::size_t d, const RatUniPoly& p,
-                 const RatUniPoly& q, const RatUniPoly& r, const RatUniPoly& s) {
+void poly_col_op(PolyRows& m, std::size_t c, std::size_t d, const QPoly& p,
+                 const QPoly& q, const QPoly& r, const QPoly& s) {
   for (auto& row : m) {
     const P old_c = row[c];
-    row[c] = P::add(P::mul(p, old_c), P::mul(q, row[d]));
-    row[d] = P::add(P::mul(r, old_c), P::mul(s, row[d]));
+    row[c] = qpoly_add(qpoly_mul(p, old_c), qpoly_mul(q, row[d]));
+    row[d] = qpoly_add(qpoly_mul(r, old_c), qpoly_mul(s, row[d]));
   }
 }
 
@@ -42,8 +43,9 @@ PolyRows poly_square_mul(const PolyRows& a, const PolyRows& b) {
   PolyRows out(n, std::vector<P>(n));
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t k = 0; k < n; ++k) {
-      if (a[i][k].is_zero()) continue;
-      for (std::size_t j = 0; j < n; ++j) out[i][j] = P::add(out[i][j], P::mul(a[i][k], b[k][j]));
+      if (a[i][k].empty()) continue;
+      for (std::size_t j = 0; j < n; ++j)
+        out[i][j] = qpoly_add(out[i][j], qpoly_mul(a[i][k], b[k][j]));
     }
   return out;
 }
@@ -58,20 +60,20 @@ struct SmithCore {
 
 bool clear(const PolyRows& a) {
   for (std::size_t j = 1; j < a[0].size(); ++j)
-    if (!a[0][j].is_zero()) return false;
+    if (!a[0][j].empty()) return false;
   for (std::size_t i = 1; i < a.size(); ++i)
-    if (!a[i][0].is_zero()) return false;
+    if (!a[i][0].empty()) return false;
   return true;
 }
 
 SmithCore smith_qx_core(PolyRows a) {
   const std::size_t m = a.size(), n = a[0].size();
-  PolyRows u = poly_scalar_matrix(m, P::zero(), P::one());
-  PolyRows v = poly_scalar_matrix(n, P::zero(), P::one());
-  const P one = P::one(), zero = P::zero(), minus_one = P::constant(mpq_class(-1));
+  PolyRows u = poly_scalar_matrix(m, P{}, qpoly_one());
+  PolyRows v = poly_scalar_matrix(n, P{}, qpoly_one());
+  const P one = qpoly_one(), zero = P{}, minus_one = P{mpq_class(-1)};
 
   std::size_t pi = 0;
-  while (pi < m && a[pi][0].is_zero()) ++pi;
+  while (pi < m && a[pi][0].empty()) ++pi;
   if (pi < m) {
     if (pi != 0) {
       std::swap(a[0], a[pi]);
@@ -79,7 +81,7 @@ SmithCore smith_qx_core(PolyRows a) {
     }
   } else {
     std::size_t pj = 0;
-    while (pj < n && a[0][pj].is_zero()) ++pj;
+    while (pj < n && a[0][pj].empty()) ++pj;
     if (pj < n && pj != 0) {
       for (auto& row : a) std::swap(row[0], row[pj]);
       for (auto& row : v) std::swap(row[0], row[pj]);
@@ -89,15 +91,15 @@ SmithCore smith_qx_core(PolyRows a) {
   while (!clear(a)) {
     P p = a[0][0];
     for (std::size_t i = 1; i < m; ++i) {
-      if (a[i][0].is_zero()) continue;
-      auto [q, r] = P::divrem(a[i][0], p);
-      if (r.is_zero()) {
-        const P nq = P::neg(q);
+      if (a[i][0].empty()) continue;
+      auto [q, r] = qpoly_divrem(a[i][0], p);
+      if (r.empty()) {
+        const P nq = qpoly_neg(q);
         poly_row_op(a, 0, i, one, zero, nq, one);
         poly_row_op(u, 0, i, one, zero, nq, one);
       } else {
-        auto [s, t, g] = P::egcd(p, a[i][0]);
-        const P alpha = P::exquo(a[i][0], g), beta = P::neg(P::exquo(p, g));
+        auto [s, t, g] = qpoly_xgcd(p, a[i][0]);
+        const P alpha = qpoly_quo(a[i][0], g), beta = qpoly_neg(qpoly_quo(p, g));
         poly_row_op(a, 0, i, s, t, alpha, beta);
         poly_row_op(u, 0, i, s, t, alpha, beta);
         p = g;
@@ -105,15 +107,15 @@ SmithCore smith_qx_core(PolyRows a) {
     }
     p = a[0][0];
     for (std::size_t j = 1; j < n; ++j) {
-      if (a[0][j].is_zero()) continue;
-      auto [q, r] = P::divrem(a[0][j], p);
-      if (r.is_zero()) {
-        const P nq = P::neg(q);
+      if (a[0][j].empty()) continue;
+      auto [q, r] = qpoly_divrem(a[0][j], p);
+      if (r.empty()) {
+        const P nq = qpoly_neg(q);
         poly_col_op(a, 0, j, one, zero, nq, one);
         poly_col_op(v, 0, j, one, zero, nq, one);
       } else {
-        auto [s, t, g] = P::egcd(p, a[0][j]);
-        const P alpha = P::exquo(a[0][j], g), beta = P::neg(P::exquo(p, g));
+        auto [s, t, g] = qpoly_xgcd(p, a[0][j]);
+        const P alpha = qpoly_quo(a[0][j], g), beta = qpoly_neg(qpoly_quo(p, g));
         poly_col_op(a, 0, j, s, t, alpha, beta);
         poly_col_op(v, 0, j, s, t, alpha, beta);
         p = g;
@@ -121,11 +123,11 @@ SmithCore smith_qx_core(PolyRows a) {
     }
   }
 
-  if (!a[0][0].is_zero()) {
-    const mpq_class c = 1 / a[0][0].leading_coeff();
+  if (!a[0][0].empty()) {
+    const mpq_class c = 1 / a[0][0].back();
     if (c != 1) {
-      a[0][0] = a[0][0].scaled(c);
-      for (auto& e : u[0]) e = e.scaled(c);
+      a[0][0] = qpoly_scale(a[0][0], c);
+      for (auto& e : u[0]) e = qpoly_scale(e, c);
     }
   }
 
@@ -145,28 +147,28 @@ SmithCore smith_qx_core(PolyRows a) {
   }
 
   std::vector<P> d;
-  if (!a[0][0].is_zero()) {
+  if (!a[0][0].empty()) {
     d.push_back(a[0][0]);
     for (auto& e : sub_d) d.push_back(std::move(e));
     for (std::size_t i = 0; i + 1 < d.size(); ++i) {
       const P dd = d[i], e = d[i + 1];
-      if (e.is_zero() || P::divrem(e, dd).second.is_zero()) break;
-      auto [s, t, g] = P::egcd(dd, e);
-      const P alpha = P::exquo(dd, g), beta = P::exquo(e, g);
+      if (e.empty() || qpoly_divrem(e, dd).second.empty()) break;
+      auto [s, t, g] = qpoly_xgcd(dd, e);
+      const P alpha = qpoly_quo(dd, g), beta = qpoly_quo(e, g);
       poly_row_op(u, i, i + 1, one, zero, s, one);
-      poly_row_op(u, i, i + 1, one, P::neg(alpha), zero, one);
+      poly_row_op(u, i, i + 1, one, qpoly_neg(alpha), zero, one);
       poly_row_op(u, i, i + 1, zero, one, minus_one, zero);
       poly_col_op(v, i, i + 1, one, t, zero, one);
-      poly_col_op(v, i, i + 1, one, zero, P::neg(beta), one);
+      poly_col_op(v, i, i + 1, one, zero, qpoly_neg(beta), one);
       d[i] = g;
-      d[i + 1] = P::mul(e, alpha);
+      d[i + 1] = qpoly_mul(e, alpha);
     }
   } else {
     if (m > 1) std::rotate(u.begin(), u.begin() + 1, u.end());
     if (n > 1)
       for (auto& row : v) std::rotate(row.begin(), row.begin() + 1, row.end());
     d = std::move(sub_d);
-    d.push_back(P::zero());
+    d.push_back(P{});
   }
   return {std::move(d), std::move(u), std::move(v)};
 }
@@ -195,32 +197,32 @@ HermiteFormQx hermite_normal_form_qx(const RatPolyMatrix& a) {
   if (m == 0 || n == 0) return {RatPolyMatrix{{}, m, n}, RatPolyMatrix::identity(m)};
   PolyRows t = a.transpose().to_rows();  // n rows of m entries
   PolyRows u = poly_identity(m);
-  const P one = P::one(), zero = P::zero();
+  const P one = qpoly_one(), zero = P{};
   std::size_t k = m, i = n;
   while (k > 0) {
     --i;
     const std::size_t l = k - 1;
     for (std::size_t c = l; c-- > 0;) {
-      if (t[i][c].is_zero()) continue;
+      if (t[i][c].empty()) continue;
       const P pp = t[i][l], q = t[i][c];
-      auto [s, tt, g] = P::egcd(pp, q);
-      if (!pp.is_zero() && P::divrem(q, pp).second.is_zero()) {
-        s = P::constant(1 / pp.leading_coeff());
-        tt = P::zero();
+      auto [s, tt, g] = qpoly_xgcd(pp, q);
+      if (!pp.empty() && qpoly_divrem(q, pp).second.empty()) {
+        s = P{1 / pp.back()};
+        tt = P{};
       }
-      const P ea = P::exquo(pp, g), eb = P::exquo(q, g);
-      poly_col_op(t, l, c, s, tt, P::neg(eb), ea);
-      poly_col_op(u, l, c, s, tt, P::neg(eb), ea);
+      const P ea = qpoly_quo(pp, g), eb = qpoly_quo(q, g);
+      poly_col_op(t, l, c, s, tt, qpoly_neg(eb), ea);
+      poly_col_op(u, l, c, s, tt, qpoly_neg(eb), ea);
     }
-    if (!t[i][l].is_zero()) {
-      if (t[i][l].leading_coeff() < 0) {
-        for (auto& row : t) row[l] = P::neg(row[l]);
-        for (auto& row : u) row[l] = P::neg(row[l]);
+    if (!t[i][l].empty()) {
+      if (t[i][l].back() < 0) {
+        for (auto& row : t) row[l] = qpoly_neg(row[l]);
+        for (auto& row : u) row[l] = qpoly_neg(row[l]);
       }
       for (std::size_t c = k; c < m; ++c) {
-        const P q = P::divrem(t[i][c], t[i][l]).first;
-        poly_col_op(t, c, l, one, P::neg(q), zero, one);
-        poly_col_op(u, c, l, one, P::neg(q), zero, one);
+        const P q = qpoly_divrem(t[i][c], t[i][l]).first;
+        poly_col_op(t, c, l, one, qpoly_neg(q), zero, one);
+        poly_col_op(u, c, l, one, qpoly_neg(q), zero, one);
       }
       k = l;
     }

@@ -3,7 +3,7 @@
 //   auto sf = smith_normal_form_qx(a);      // sf.u · a · sf.v = sf.s, monic invariant factors
 //   auto hf = hermite_normal_form_qx(a);    // hf.w · a = hf.h, det w a non-zero constant
 //
-// Both work on row lists (rows of RatUniPoly) and convert to RatPolyMatrix only at the boundary.
+// Both work on row lists (rows of QPoly) and convert to RatPolyMatrix only at the boundary.
 #pragma once
 
 #include <cstddef>
@@ -28,11 +28,11 @@ struct HermiteFormQx {
 
 // Row-list operations: rows (i, j) become (p·row_i + q·row_j, r·row_i + s·row_j), likewise columns.
 [[nodiscard]] PolyRows poly_identity(std::size_t n);
-[[nodiscard]] PolyRows poly_scalar_matrix(std::size_t n, const RatUniPoly& q, const RatUniPoly& r);
-void poly_row_op(PolyRows& m, std::size_t i, std::size_t j, const RatUniPoly& p,
-                 const RatUniPoly& q, const RatUniPoly& r, const RatUniPoly& s);
-void poly_col_op(PolyRows& m, std::size_t c, std::size_t d, const RatUniPoly& p,
-                 const RatUniPoly& q, const RatUniPoly& r, const RatUniPoly& s);
+[[nodiscard]] PolyRows poly_scalar_matrix(std::size_t n, const QPoly& q, const QPoly& r);
+void poly_row_op(PolyRows& m, std::size_t i, std::size_t j, const QPoly& p,
+                 const QPoly& q, const QPoly& r, const QPoly& s);
+void poly_col_op(PolyRows& m, std::size_t c, std::size_t d, const QPoly& p,
+                 const QPoly& q, const QPoly& r, const QPoly& s);
 [[nodiscard]] PolyRows poly_square_mul(const PolyRows& a, const PolyRows& b);
 
 }  // namespace corvenna::matrix

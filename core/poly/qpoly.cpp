@@ -2,6 +2,7 @@
 #include "core/poly/qpoly.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include <flint/fmpq_poly.h>
 
@@ -22,6 +23,22 @@ std::int64_t qpoly_degree(const QPoly& p) {
 }
 
 QPoly qpoly_one() { return QPoly{mpq_class(1)}; }
+
+mpq_class qpoly_coeff(const QPoly& p, std::int64_t i) {
+  if (i < 0 || static_cast<std::uint64_t>(i) >= p.size()) return 0;
+  return p[static_cast<std::size_t>(i)];
+}
+
+mpq_class qpoly_leading(const QPoly& p) {
+  const std::int64_t d = qpoly_degree(p);
+  return d < 0 ? mpq_class(0) : p[static_cast<std::size_t>(d)];
+}
+
+QPoly qpoly_neg(const QPoly& p) {
+  QPoly r = qpoly_trim(p);
+  for (mpq_class& c : r) mpq_neg(c.get_mpq_t(), c.get_mpq_t());
+  return r;
+}
 
 QPoly qpoly_add(const QPoly& a, const QPoly& b) {
   QPoly r(std::max(a.size(), b.size()));
@@ -164,6 +181,13 @@ std::pair<QPoly, QPoly> qpoly_divrem(const QPoly& a, const QPoly& b) {
 
 QPoly qpoly_quo(const QPoly& a, const QPoly& b) { return qpoly_divrem(a, b).first; }
 
+std::optional<QPoly> qpoly_exact_div(const QPoly& a, const QPoly& b) {
+  if (qpoly_degree(b) < 0) return std::nullopt;
+  auto [q, r] = qpoly_divrem(a, b);
+  if (!r.empty()) return std::nullopt;
+  return std::move(q);
+}
+
 bool qpoly_eq(const QPoly& a, const QPoly& b) {
   const std::int64_t da = qpoly_degree(a);
   if (da != qpoly_degree(b)) return false;
@@ -179,6 +203,30 @@ QPoly qpoly_gcd(const QPoly& a, const QPoly& b) {
   FmpqPoly g;
   fmpq_poly_gcd(g.p, x.p, y.p);
   return g.to_qpoly();
+}
+
+std::tuple<QPoly, QPoly, QPoly> qpoly_xgcd(const QPoly& a, const QPoly& b) {
+  // The quotients of the remainder sequence, then the cofactors back up from its last step.
+  std::vector<QPoly> quotients;
+  QPoly u = qpoly_trim(a), v = qpoly_trim(b);
+  while (!v.empty()) {
+    auto [q, r] = qpoly_divrem(u, v);
+    quotients.push_back(std::move(q));
+    u = std::exchange(v, std::move(r));
+  }
+  QPoly s, t, g;
+  if (u.empty()) {
+    t = qpoly_one();
+  } else {
+    const mpq_class inv = 1 / u.back();
+    s = QPoly{inv};
+    g = qpoly_scale(u, inv);
+  }
+  for (std::size_t k = quotients.size(); k-- > 0;) {
+    QPoly nt = qpoly_sub(s, qpoly_mul(quotients[k], t));
+    s = std::exchange(t, std::move(nt));
+  }
+  return {std::move(s), std::move(t), std::move(g)};
 }
 
 std::uint64_t qpoly_max_bits(const QPoly& p) {

@@ -1,8 +1,5 @@
 #include "core/sum/gosper.hpp"
 
-#include "core/poly/qpoly.hpp"
-#include "core/poly/qpoly_expr.hpp"
-
 #include <absl/container/btree_map.h>
 #include <absl/container/btree_set.h>
 
@@ -23,6 +20,7 @@
 #include "core/kernel/walk.hpp"
 #include "core/poly/factor.hpp"
 #include "core/poly/qpoly.hpp"
+#include "core/poly/qpoly_expr.hpp"
 #include "core/poly/unipoly.hpp"
 #include "core/sum/detail/ratio_walk.hpp"
 #include "core/transform/shapes.hpp"
@@ -31,6 +29,7 @@ namespace corvenna::sum {
 
 using kernel::ExprNode;
 using kernel::NodeKind;
+using namespace poly;
 
 namespace {
 
@@ -44,21 +43,22 @@ void trim(Coeffs& v) {
   while (!v.empty() && sgn(v.back()) == 0) v.pop_back();
 }
 
-std::uint64_t ratio_degree(const QRatFn& f) {
-  return static_cast<std::uint64_t>(std::max<std::int64_t>({f.num.degree(), f.den.degree(), 0}));
+std::uint64_t ratio_degree(const RatFn& f) {
+  return static_cast<std::uint64_t>(
+      std::max<std::int64_t>({qpoly_degree(f.num), qpoly_degree(f.den), 0}));
 }
 
-std::expected<QRatFn, SumError> within_degree_limit(QRatFn f) {
+std::expected<RatFn, SumError> within_degree_limit(RatFn f) {
   if (const std::uint64_t d = ratio_degree(f); d > kMaxTermDegree)
     return std::unexpected(limit_exceeded(
         fmt::format("term ratio degree {} exceeds the limit {}", d, kMaxTermDegree)));
   return f;
 }
 
-RatUniPoly rat_poly_of(const poly::UniPoly& p) {
+QPoly rat_poly_of(const poly::UniPoly& p) {
   Coeffs c;
   for (mpz_class& z : p.poly.coefficients()) c.emplace_back(std::move(z));
-  return RatUniPoly::trim(std::move(c));
+  return qpoly_trim(std::move(c));
 }
 
 struct HoldsSymbol {
@@ -77,15 +77,16 @@ bool holds_symbol(const ExprPool& pool, ExprId e) {
   return *kernel::walk_post_order(pool, e, v) != 0;
 }
 
-// P(k + 1)/P(k) for a polynomial P.
-QRatFn shift_ratio(const RatUniPoly& p) {
-  return sum::qratfn_normalize({qpoly_compose_linear(p, 1, 1), p});
+// P(k + 1)/P(k) for a polynomial P; 0 for P = 0 (an unsimplified k − k), whose terms all vanish.
+RatFn shift_ratio(const QPoly& p) {
+  if (qpoly_degree(p) < 0) return RatFn{};
+  return RatFn::make(qpoly_compose_linear(p, 1, 1), p);
 }
 
 // The ratio of each node, children before parents. Sums and gamma calls are read whole in
 // enter; a power visits its base only, after its exponent has been checked.
 struct RatioWalk : detail::RatioWalkChildren {
-  using Result = QRatFn;
+  using Result = RatFn;
   using Error = SumError;
 
   const ExprPool& pool;
@@ -93,7 +94,7 @@ struct RatioWalk : detail::RatioWalkChildren {
 
   static SumError fail(std::string text) { return SumError::not_hypergeometric(std::move(text)); }
 
-  std::expected<RatUniPoly, SumError> polynomial(ExprId e, std::string_view what) const {
+  std::expected<QPoly, SumError> polynomial(ExprId e, std::string_view what) const {
     auto p = poly::UniPoly::from_expr(e, k, pool);
     if (!p) return std::unexpected(fail(fmt::format("{}{}", what, p.error().message())));
     if (p->poly.degree() > static_cast<std::int64_t>(kMaxTermDegree))
@@ -102,13 +103,13 @@ struct RatioWalk : detail::RatioWalkChildren {
     return rat_poly_of(*p);
   }
 
-  std::expected<std::optional<QRatFn>, SumError> enter(ExprId id, const ExprNode& n) const {
-    if (id == k) return shift_ratio(RatUniPoly::x());
+  std::expected<std::optional<RatFn>, SumError> enter(ExprId id, const ExprNode& n) const {
+    if (id == k) return shift_ratio(QPoly{mpq_class(0), mpq_class(1)});
     switch (n.kind()) {
       case NodeKind::Symbol:
       case NodeKind::Integer:
       case NodeKind::Rational:
-      case NodeKind::Float: return qratfn_one();
+      case NodeKind::Float: return RatFn::from_i64(1);
       case NodeKind::Add: {
         auto p = polynomial(id, "expected polynomial in k: ");
         if (!p) return std::unexpected(std::move(p.error()));
@@ -128,7 +129,7 @@ struct RatioWalk : detail::RatioWalkChildren {
                           kernel::to_plain(ex, pool))));
         }
         if (!e->value.fits_sint_p()) return std::unexpected(fail("exponent too large"));
-        if (sgn(e->value) == 0) return qratfn_one();
+        if (sgn(e->value) == 0) return RatFn::from_i64(1);
         return std::nullopt;
       }
       case NodeKind::Func: return gamma(*n.as<kernel::Func>());
@@ -142,12 +143,12 @@ struct RatioWalk : detail::RatioWalkChildren {
     return std::unexpected(fail("unsupported expression shape"));
   }
 
-  std::expected<std::optional<QRatFn>, SumError> gamma(const kernel::Func& f) const {
+  std::expected<std::optional<RatFn>, SumError> gamma(const kernel::Func& f) const {
     if (f.name != "gamma" || f.args.size() != 1)
       return std::unexpected(fail(fmt::format("unsupported hypergeometric factor `{}`", f.name)));
     auto p = polynomial(f.args[0], "gamma argument must be polynomial in k: ");
     if (!p) return std::unexpected(std::move(p.error()));
-    if (p->degree() >= 2) return std::unexpected(fail("gamma argument must be linear in k"));
+    if (qpoly_degree(*p) >= 2) return std::unexpected(fail("gamma argument must be linear in k"));
     const mpq_class slope = qpoly_coeff(*p, 1);  // an integer: the polynomial is integral
     if (!slope.get_num().fits_slong_p()) return std::unexpected(fail("gamma slope"));
     auto r = gamma_factor_ratio(slope.get_num().get_si(), qpoly_coeff(*p, 0));
@@ -155,15 +156,15 @@ struct RatioWalk : detail::RatioWalkChildren {
     return std::move(*r);
   }
 
-  std::expected<QRatFn, SumError> finish(ExprId, const ExprNode& n,
-                                         std::span<const QRatFn> kids) const {
+  std::expected<RatFn, SumError> finish(ExprId, const ExprNode& n,
+                                        std::span<const RatFn> kids) const {
     if (n.kind() == NodeKind::Pow) {
       const long e = pool.node(n.as<kernel::Pow>()->exp).as<kernel::Integer>()->value.get_si();
       return power(kids[0], e);
     }
-    QRatFn acc = qratfn_one();
-    for (const QRatFn& q : kids) {
-      auto bounded = within_degree_limit(qratfn_mul(acc, q));
+    RatFn acc = RatFn::from_i64(1);
+    for (const RatFn& q : kids) {
+      auto bounded = within_degree_limit(RatFn::mul(acc, q));
       if (!bounded) return bounded;
       acc = std::move(*bounded);
     }
@@ -172,34 +173,34 @@ struct RatioWalk : detail::RatioWalkChildren {
 
   // q^e for e ≠ 0. A normal form's parts are coprime with a monic denominator, so their powers
   // are one again: each part is raised by squaring instead of |e| − 1 normalised products.
-  static std::expected<QRatFn, SumError> power(const QRatFn& q, long e) {
-    const std::optional<QRatFn> base = e > 0 ? std::optional<QRatFn>(q) : qratfn_inv(q);
+  static std::expected<RatFn, SumError> power(const RatFn& q, long e) {
+    const std::optional<RatFn> base = e > 0 ? std::optional<RatFn>(q) : RatFn::recip(q);
     if (!base) return std::unexpected(fail("negative power of a factor that is zero in k"));
     const auto n = static_cast<std::uint64_t>(e > 0 ? e : -e);  // |e| < 2^31
-    if (base->num.is_zero()) return qratfn_zero();
+    if (base->is_zero()) return RatFn{};
     const std::uint64_t d = ratio_degree(*base);
     if (d > 0 && d > kMaxTermDegree / n)
       return std::unexpected(
           limit_exceeded(fmt::format("term ratio degree {} exceeds the limit {}",
                                      d * n,  // d ≤ kMaxTermDegree and n < 2^31: no overflow
                                      kMaxTermDegree)));
-    auto num = poly::qpoly_pow(base->num.coeffs, n);
-    auto den = poly::qpoly_pow(base->den.coeffs, n);
+    auto num = qpoly_pow(base->num, n);
+    auto den = qpoly_pow(base->den, n);
     if (!num || !den)
       return std::unexpected(
           limit_exceeded(fmt::format("power {} of the term ratio exceeds the size limits", n)));
-    return QRatFn{RatUniPoly::trim(std::move(*num)), RatUniPoly::trim(std::move(*den))};
+    return RatFn{std::move(*num), std::move(*den)};
   }
 };
 
 // ---- normal form ----------------------------------------------------------------------------
 
-std::optional<poly::UniPolyFactorization> integral_factors(const RatUniPoly& p) {
+std::optional<poly::UniPolyFactorization> integral_factors(const QPoly& p) {
   mpz_class l = 1;
-  for (const mpq_class& c : p.coeffs) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), c.get_den_mpz_t());
+  for (const mpq_class& c : p) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), c.get_den_mpz_t());
   std::vector<mpz_class> z;
-  z.reserve(p.coeffs.size());
-  for (const mpq_class& c : p.coeffs) z.emplace_back(c.get_num() * (l / c.get_den()));
+  z.reserve(p.size());
+  for (const mpq_class& c : p) z.emplace_back(c.get_num() * (l / c.get_den()));
   auto f = poly::factor_univariate_z(poly::UniPoly(flint::FlintPoly::from_integer_coeffs(z), {}));
   if (!f) return std::nullopt;
   return std::move(*f);
@@ -208,8 +209,7 @@ std::optional<poly::UniPolyFactorization> integral_factors(const RatUniPoly& p) 
 // The shifts 1 ≤ j ≤ h at which gcd(a(k), b(k + j)) can be non-trivial, ascending: those where an
 // irreducible factor of b, shifted by j, is one of a. Every other shift has gcd 1, so the search
 // below tries only these and still meets its shifts in the same order.
-std::vector<std::int64_t> candidate_shifts(const RatUniPoly& a, const RatUniPoly& b,
-                                           std::int64_t h) {
+std::vector<std::int64_t> candidate_shifts(const QPoly& a, const QPoly& b, std::int64_t h) {
   auto fa = integral_factors(a);
   auto fb = integral_factors(b);
   if (!fa || !fb) {  // cannot happen for non-zero input; fall back to every shift
@@ -232,8 +232,8 @@ std::vector<std::int64_t> candidate_shifts(const RatUniPoly& a, const RatUniPoly
       if (!mpz_divisible_p(num.get_mpz_t(), den.get_mpz_t())) continue;
       const mpz_class j = num / den;
       if (sgn(j) <= 0 || j > h) continue;
-      RatUniPoly gr = RatUniPoly::trim(Coeffs(gc.begin(), gc.end()));
-      if (qpoly_compose_linear(gr, 1, mpq_class(j)).coeffs == Coeffs(fc.begin(), fc.end()))
+      const QPoly gr = qpoly_trim(Coeffs(gc.begin(), gc.end()));
+      if (qpoly_compose_linear(gr, 1, mpq_class(j)) == Coeffs(fc.begin(), fc.end()))
         shifts.insert(j.get_si());
     }
   }
@@ -250,11 +250,11 @@ std::vector<std::int64_t> candidate_shifts(const RatUniPoly& a, const RatUniPoly
 // the other unknowns 0: the solution Gauss–Jordan elimination of the degree-N system gives.
 class GosperSolver {
  public:
-  GosperSolver(const RatUniPoly& a, const RatUniPoly& bp, const RatUniPoly& c)
-      : a_(a), bp_(bp), rem_(c.coeffs) {}
+  GosperSolver(const QPoly& a, const QPoly& bp, const QPoly& c)
+      : a_(a), bp_(bp), rem_(c) {}
 
   // Adds column N (called for N = 0, 1, … in order); x when c is in the span of columns 0 … N.
-  std::optional<RatUniPoly> add_degree(std::size_t n) {
+  std::optional<QPoly> add_degree(std::size_t n) {
     add_column(n);
     while (!rem_.empty()) {
       const std::optional<std::size_t> b = basis_at(rem_.size() - 1);
@@ -265,7 +265,7 @@ class GosperSolver {
     }
     Coeffs x(n + 1);
     for (const auto& [j, v] : x_) x[j] = v;
-    return RatUniPoly::trim(std::move(x));
+    return qpoly_trim(std::move(x));
   }
 
  private:
@@ -287,10 +287,10 @@ class GosperSolver {
       power_.emplace_back(0);
       for (std::size_t i = power_.size() - 1; i > 0; --i) power_[i] += power_[i - 1];
     }
-    Coeffs v = poly::qpoly_mul(a_.coeffs, power_);
-    if (!bp_.is_zero()) {
-      if (v.size() < bp_.coeffs.size() + j) v.resize(bp_.coeffs.size() + j);
-      for (std::size_t i = 0; i < bp_.coeffs.size(); ++i) v[i + j] -= bp_.coeffs[i];
+    Coeffs v = qpoly_mul(a_, power_);
+    if (!bp_.empty()) {
+      if (v.size() < bp_.size() + j) v.resize(bp_.size() + j);
+      for (std::size_t i = 0; i < bp_.size(); ++i) v[i + j] -= bp_[i];
     }
     trim(v);
     absl::btree_map<std::size_t, mpq_class> combo{{j, mpq_class(1)}};
@@ -312,8 +312,8 @@ class GosperSolver {
     combos_.push_back(std::move(combo));
   }
 
-  const RatUniPoly& a_;
-  const RatUniPoly& bp_;
+  const QPoly& a_;
+  const QPoly& bp_;
   Coeffs power_{mpq_class(1)};
   Coeffs rem_;
   absl::btree_map<std::size_t, mpq_class> x_;
@@ -322,12 +322,12 @@ class GosperSolver {
   std::vector<std::int64_t> top_;  // leading power -> basis index, −1 for none
 };
 
-std::int64_t poly_deg(const RatUniPoly& p) { return p.degree(); }
+std::int64_t poly_deg(const QPoly& p) { return qpoly_degree(p); }
 
 // The degree bound of the polynomial solution: the largest candidate, at least 25.
-std::int64_t degree_limit(const RatUniPoly& a, const RatUniPoly& bp, const RatUniPoly& c) {
+std::int64_t degree_limit(const QPoly& a, const QPoly& bp, const QPoly& c) {
   std::vector<std::int64_t> cand;
-  if (a.coeffs.size() != bp.coeffs.size() || a.leading_coeff() != bp.leading_coeff()) {
+  if (a.size() != bp.size() || qpoly_leading(a) != qpoly_leading(bp)) {
     cand.push_back(poly_deg(c) - std::max(poly_deg(a), poly_deg(bp)));
   } else if (poly_deg(a) == 0) {
     cand.push_back(poly_deg(c) + 1);
@@ -336,7 +336,7 @@ std::int64_t degree_limit(const RatUniPoly& a, const RatUniPoly& bp, const RatUn
     const std::int64_t d = poly_deg(a);
     cand.push_back(poly_deg(c) - d + 1);
     const auto i = static_cast<std::int32_t>(d - 1);
-    const mpq_class q = (qpoly_coeff(bp, i) - qpoly_coeff(a, i)) / a.leading_coeff();
+    const mpq_class q = (qpoly_coeff(bp, i) - qpoly_coeff(a, i)) / qpoly_leading(a);
     const double v = q.get_num().get_d() / q.get_den().get_d();
     if (std::isfinite(v)) {
       const double r = std::nearbyint(v);
@@ -353,16 +353,16 @@ std::int64_t degree_limit(const RatUniPoly& a, const RatUniPoly& bp, const RatUn
 
 // ---- term analysis --------------------------------------------------------------------------
 
-std::expected<QRatFn, SumError> hypergeometric_term_analysis(const ExprPool& pool, ExprId term,
-                                                             ExprId k) {
+std::expected<RatFn, SumError> hypergeometric_term_analysis(const ExprPool& pool, ExprId term,
+                                                            ExprId k) {
   RatioWalk v{{}, pool, k};
   auto r = kernel::walk_post_order(pool, term, v);
   if (!r) return r;
-  return sum::qratfn_normalize(std::move(*r));
+  return RatFn::make(std::move(r->num), std::move(r->den));
 }
 
-std::expected<QRatFn, SumError> gamma_factor_ratio(std::int64_t a, const mpq_class& b) {
-  if (a == 0) return qratfn_one();
+std::expected<RatFn, SumError> gamma_factor_ratio(std::int64_t a, const mpq_class& b) {
+  if (a == 0) return RatFn::from_i64(1);
   if (a < 0)
     return std::unexpected(
         SumError::not_hypergeometric("gamma linear argument with negative slope not supported"));
@@ -378,25 +378,27 @@ std::expected<QRatFn, SumError> gamma_factor_ratio(std::int64_t a, const mpq_cla
     for (std::size_t i = p.size() - 1; i > 0; --i) p[i] = p[i] * c + p[i - 1] * slope;
     p[0] *= c;
   }
-  return sum::qratfn_normalize({RatUniPoly::trim(std::move(p)), RatUniPoly::one()});
+  return RatFn::make(std::move(p), qpoly_one());
 }
 
 // ---- Gosper's algorithm ---------------------------------------------------------------------
 
-std::tuple<RatUniPoly, RatUniPoly, RatUniPoly> gosper_normal_form(RatUniPoly a, RatUniPoly b) {
-  if (a.is_zero()) return {RatUniPoly{}, RatUniPoly::one(), RatUniPoly::one()};
-  if (b.is_zero()) corvenna::fatal("gosper_normal_form: denominator is zero");
-  const mpq_class z = a.leading_coeff() / b.leading_coeff();
-  a = qpoly_mul_rational(a, 1 / a.leading_coeff());
-  b = qpoly_mul_rational(b, 1 / b.leading_coeff());
-  RatUniPoly c = RatUniPoly::one();
-  const std::int64_t h = std::max<std::int64_t>(a.degree() + b.degree(), 1) + 32;
+std::tuple<QPoly, QPoly, QPoly> gosper_normal_form(QPoly a, QPoly b) {
+  a = qpoly_trim(std::move(a));
+  b = qpoly_trim(std::move(b));
+  if (a.empty()) return {QPoly{}, qpoly_one(), qpoly_one()};
+  if (b.empty()) corvenna::fatal("gosper_normal_form: denominator is zero");
+  const mpq_class z = a.back() / b.back();
+  a = qpoly_monic(a);
+  b = qpoly_monic(b);
+  QPoly c = qpoly_one();
+  const std::int64_t h = std::max<std::int64_t>(qpoly_degree(a) + qpoly_degree(b), 1) + 32;
   const std::vector<std::int64_t> shifts = candidate_shifts(a, b, h);
   for (bool found = true; found;) {
     found = false;
     for (const std::int64_t j : shifts) {
-      const RatUniPoly g = qpoly_gcd_shifted(a, b, j);
-      if (g.degree() < 1) continue;
+      const QPoly g = qpoly_gcd_shifted(a, b, j);
+      if (qpoly_degree(g) < 1) continue;
       auto qa = qpoly_exact_div(a, g);
       auto qb = qpoly_exact_div(b, qpoly_compose_linear(g, 1, mpq_class(static_cast<long>(-j))));
       if (!qa || !qb) continue;
@@ -408,35 +410,35 @@ std::tuple<RatUniPoly, RatUniPoly, RatUniPoly> gosper_normal_form(RatUniPoly a, 
       break;
     }
   }
-  return {qpoly_mul_rational(a, z), std::move(b), std::move(c)};
+  return {qpoly_scale(a, z), std::move(b), std::move(c)};
 }
 
-std::expected<QRatFn, SumError> gosper(const QRatFn& r) {
-  const QRatFn f = sum::qratfn_normalize(qratfn_clone(r));
-  if (f.num.is_zero()) return qratfn_zero();
+std::expected<RatFn, SumError> gosper(const RatFn& r) {
+  const RatFn f = RatFn::make(r.num, r.den);
+  if (f.is_zero()) return RatFn{};
   auto [a, b, c] = gosper_normal_form(f.num, f.den);
-  const RatUniPoly bp = qpoly_compose_linear(b, 1, -1);
+  const QPoly bp = qpoly_compose_linear(b, 1, -1);
   const std::int64_t limit = degree_limit(a, bp, c);
   if (static_cast<std::uint64_t>(limit) > kMaxGosperDegree)
     return std::unexpected(limit_exceeded(
         fmt::format("Gosper degree bound {} exceeds the limit {}", limit, kMaxGosperDegree)));
   GosperSolver solver(a, bp, c);
   for (std::int64_t n = 0; n <= limit; ++n) {
-    std::optional<RatUniPoly> x = solver.add_degree(static_cast<std::size_t>(n));
-    if (!x || x->is_zero()) continue;
-    const RatUniPoly lhs =
-        RatUniPoly::sub(qpoly_mul(a, qpoly_compose_linear(*x, 1, 1)), qpoly_mul(bp, *x));
-    if (lhs != c) corvenna::fatal("gosper: the polynomial solution does not satisfy its equation");
-    return sum::qratfn_normalize({qpoly_mul(bp, *x), c});
+    std::optional<QPoly> x = solver.add_degree(static_cast<std::size_t>(n));
+    if (!x || x->empty()) continue;
+    const QPoly lhs = qpoly_sub(qpoly_mul(a, qpoly_compose_linear(*x, 1, 1)), qpoly_mul(bp, *x));
+    if (!qpoly_eq(lhs, c))
+      corvenna::fatal("gosper: the polynomial solution does not satisfy its equation");
+    return RatFn::make(qpoly_mul(bp, *x), c);
   }
   return std::unexpected(SumError::not_gosper_summable());
 }
 
-ExprId sum_qpoly_to_expr(ExprPool& pool, ExprId k, const RatUniPoly& p) {
+ExprId sum_qpoly_to_expr(ExprPool& pool, ExprId k, const QPoly& p) {
   kernel::IdVec terms;
-  for (std::size_t j = 0; j < p.coeffs.size(); ++j) {
-    if (sgn(p.coeffs[j]) == 0) continue;
-    const ExprId c = calculus::rational_to_node(pool, p.coeffs[j]);
+  for (std::size_t j = 0; j < p.size(); ++j) {
+    if (sgn(p[j]) == 0) continue;
+    const ExprId c = calculus::rational_to_node(pool, p[j]);
     if (j == 0)
       terms.push_back(c);
     else if (j == 1)
@@ -463,12 +465,10 @@ std::expected<DerivedResult, SumError> sum_indefinite(ExprId term, ExprId k, Exp
   ExprId value = transform::simplified_value(pool.mul({term, certificate}), pool);
   // For a rational term, t·R kept unreduced has a removable 0/0 wherever t's numerator and R's
   // denominator share a root, where the sum itself is defined: reduce the product exactly.
-  if (auto nd = poly::ratfn_from_expr(term, k, pool)) {
-    const QRatFn reduced = sum::qratfn_normalize(
-        QRatFn{RatUniPoly::trim(poly::qpoly_mul(nd->first, cert->num.coeffs)),
-               RatUniPoly::trim(poly::qpoly_mul(nd->second, cert->den.coeffs))});
-    value = transform::simplified_value(
-        poly::ratfn_to_expr(reduced.num.coeffs, reduced.den.coeffs, k, pool), pool);
+  if (auto nd = ratfn_from_expr(term, k, pool)) {
+    const RatFn reduced =
+        RatFn::make(qpoly_mul(nd->first, cert->num), qpoly_mul(nd->second, cert->den));
+    value = transform::simplified_value(ratfn_to_expr(reduced.num, reduced.den, k, pool), pool);
   }
   return DerivedResult{value, kernel::one_step("gosper_indefinite", term, value)};
 }
@@ -493,21 +493,15 @@ bool holds_infinity(const ExprPool& pool, ExprId e) {
   return *kernel::walk_post_order(pool, e, v) != 0;
 }
 
-const mpq_class& coeff_or_zero(const RatUniPoly& p, std::int64_t i) {
-  static const mpq_class kZero = 0;
-  if (i < 0 || i >= static_cast<std::int64_t>(p.coeffs.size())) return kZero;
-  return p.coeffs[static_cast<std::size_t>(i)];
-}
-
 // An integer beyond every real root of the ratio's numerator and denominator (a Cauchy bound),
 // so that the terms keep one sign from there on when the ratio is eventually positive.
-mpz_class beyond_roots(const QRatFn& r) {
+mpz_class beyond_roots(const RatFn& r) {
   mpq_class bound = 0;
-  for (const RatUniPoly* p : {&r.num, &r.den}) {
-    if (p->is_zero() || p->degree() < 1) continue;
-    const mpq_class lc = abs(p->leading_coeff());
-    for (std::size_t i = 0; i + 1 < p->coeffs.size(); ++i)
-      bound = std::max(bound, mpq_class(abs(p->coeffs[i]) / lc));
+  for (const QPoly* p : {&r.num, &r.den}) {
+    if (qpoly_degree(*p) < 1) continue;
+    const mpq_class lc = abs(p->back());
+    for (std::size_t i = 0; i + 1 < p->size(); ++i)
+      bound = std::max(bound, mpq_class(abs((*p)[i]) / lc));
   }
   mpz_class b = bound.get_num() / bound.get_den();
   return b + 2;
@@ -524,16 +518,16 @@ struct TailShape {
 // The ratio test with Gauss's refinement: r = ρ·(1 − c/k + O(1/k²)). |ρ| < 1 converges and
 // |ρ| > 1 diverges; for |ρ| = 1 the terms behave like k^(−c): ρ = 1 converges iff c > 1, ρ = −1
 // (alternating, eventually monotone) iff c > 0.
-TailShape tail_of(const QRatFn& r) {
-  if (r.num.is_zero()) return {Tail::Converges, true, 0, false};
-  const std::int64_t dn = r.num.degree(), dd = r.den.degree();
-  const mpq_class rho = r.num.leading_coeff() / r.den.leading_coeff();
+TailShape tail_of(const RatFn& r) {
+  if (r.is_zero()) return {Tail::Converges, true, 0, false};
+  const std::int64_t dn = qpoly_degree(r.num), dd = qpoly_degree(r.den);
+  const mpq_class rho = r.num.back() / r.den.back();
   if (dn > dd) return {Tail::Diverges, sgn(rho) > 0, 0, false};
   if (dn < dd) return {Tail::Converges, true, 0, false};
   if (abs(rho) < 1) return {Tail::Converges, sgn(rho) > 0, 0, false};
   if (abs(rho) > 1) return {Tail::Diverges, sgn(rho) > 0, 0, false};
-  const mpq_class c = coeff_or_zero(r.den, dd - 1) / r.den.leading_coeff() -
-                      coeff_or_zero(r.num, dn - 1) / r.num.leading_coeff();
+  const mpq_class c =
+      qpoly_coeff(r.den, dd - 1) / r.den.back() - qpoly_coeff(r.num, dn - 1) / r.num.back();
   if (sgn(rho) > 0) return {c > 1 ? Tail::Converges : Tail::Diverges, true, c, true};
   return {sgn(c) > 0 ? Tail::Converges : Tail::Diverges, false, c, false};
 }
@@ -541,22 +535,22 @@ TailShape tail_of(const QRatFn& r) {
 // lim S(k) for k → ∞ of the antidifference S = R·t of a convergent sum, or nothing when it is
 // not decided here.
 std::optional<ExprId> antidifference_at_infinity(ExprId term, ExprId value, ExprId k,
-                                                 const QRatFn& cert, const TailShape& shape,
+                                                 const RatFn& cert, const TailShape& shape,
                                                  ExprPool& pool) {
   // S = R·t ~ k^(deg R − c): it tends to 0 unless the degrees balance.
-  const std::int64_t deg_r = cert.num.is_zero() ? -1 : cert.num.degree() - cert.den.degree();
-  if (!shape.ratio_tends_to_one || cert.num.is_zero() || mpq_class(deg_r) < shape.decay)
+  const std::int64_t deg_r =
+      cert.is_zero() ? -1 : qpoly_degree(cert.num) - qpoly_degree(cert.den);
+  if (!shape.ratio_tends_to_one || cert.is_zero() || mpq_class(deg_r) < shape.decay)
     return pool.integer_i32(0);
   // Balanced: S(k) tends to a constant, read off a rational antidifference.
   (void)term;
-  auto nd = poly::ratfn_from_expr(value, k, pool);
+  auto nd = ratfn_from_expr(value, k, pool);
   if (!nd) return std::nullopt;
-  const RatUniPoly n = RatUniPoly::trim(nd->first);
-  const RatUniPoly d = RatUniPoly::trim(nd->second);
-  if (n.is_zero()) return pool.integer_i32(0);
-  if (n.degree() < d.degree()) return pool.integer_i32(0);
-  if (n.degree() > d.degree()) return std::nullopt;
-  return calculus::rational_to_node(pool, n.leading_coeff() / d.leading_coeff());
+  const std::int64_t dn = qpoly_degree(nd->first), dd = qpoly_degree(nd->second);
+  if (dn < 0) return pool.integer_i32(0);
+  if (dn < dd) return pool.integer_i32(0);
+  if (dn > dd) return std::nullopt;
+  return calculus::rational_to_node(pool, qpoly_leading(nd->first) / qpoly_leading(nd->second));
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ ProductError shape(std::string text) { return ProductError::unsupported_shape(st
 // Every node is read in its simplified form (visit_as); a product multiplies its factors, a power
 // raises its base, the rest are read whole in enter.
 struct TermWalk : detail::RatioWalkChildren {
-  using Result = QRatFn;
+  using Result = RatFn;
   using Error = ProductError;
 
   ExprPool& pool;
@@ -37,14 +37,14 @@ struct TermWalk : detail::RatioWalkChildren {
 
   ExprId visit_as(ExprId id) const { return simplified_value(id, pool); }
 
-  std::expected<std::optional<QRatFn>, ProductError> enter(ExprId id, const ExprNode& n) const {
-    if (id == k) return qratfn_from_poly(RatUniPoly::x());
+  std::expected<std::optional<RatFn>, ProductError> enter(ExprId id, const ExprNode& n) const {
+    if (id == k) return RatFn{QPoly{mpq_class(0), mpq_class(1)}};
     switch (n.kind()) {
       case NodeKind::Symbol:
         return std::unexpected(shape(fmt::format(
             "free symbol `{}` \u2014 term must be unary rational in k", n.as<kernel::Symbol>()->name)));
       case NodeKind::Integer:
-      case NodeKind::Rational: return qratfn_from_rational(*pool.as_rational(id));
+      case NodeKind::Rational: return RatFn::from_rational(*pool.as_rational(id));
       case NodeKind::Add: {
         auto m = poly::expr_to_rat_coeff_map(id, k, pool);
         if (!m) return std::unexpected(shape("polynomial expected in k: " + m.error().message()));
@@ -54,7 +54,7 @@ struct TermWalk : detail::RatioWalkChildren {
               fmt::format("polynomial degree {} exceeds the limit {}", deg, kMaxDenseDegree)));
         std::vector<mpq_class> c(m->empty() ? 0 : deg + 1);
         for (auto& [e, v] : *m) c[e] = std::move(v);
-        return qratfn_from_poly(RatUniPoly::trim(std::move(c)));
+        return RatFn::from_qpoly(c);
       }
       case NodeKind::Mul: return std::nullopt;
       case NodeKind::Pow: {
@@ -76,26 +76,26 @@ struct TermWalk : detail::RatioWalkChildren {
         shape("expression is not a rational function of k with integer poly factors"));
   }
 
-  std::expected<QRatFn, ProductError> finish(ExprId, const ExprNode& n,
-                                             std::span<const QRatFn> kids) const {
+  std::expected<RatFn, ProductError> finish(ExprId, const ExprNode& n,
+                                            std::span<const RatFn> kids) const {
     if (n.kind() != NodeKind::Pow) {
-      QRatFn acc = qratfn_one();
-      for (const QRatFn& q : kids) acc = qratfn_mul(acc, q);
+      RatFn acc = RatFn::from_i64(1);
+      for (const RatFn& q : kids) acc = RatFn::mul(acc, q);
       return acc;
     }
     const long e = pool.node(n.as<kernel::Pow>()->exp).as<kernel::Integer>()->value.get_si();
-    if (e == 0) return qratfn_one();
-    std::optional<QRatFn> base = e > 0 ? std::optional<QRatFn>(kids[0]) : qratfn_inv(kids[0]);
+    if (e == 0) return RatFn::from_i64(1);
+    std::optional<RatFn> base = e > 0 ? std::optional<RatFn>(kids[0]) : RatFn::recip(kids[0]);
     if (!base) return std::unexpected(shape("invert zero"));
     if (e == INT32_MIN) return std::unexpected(shape("exp"));
     // Coprime parts with a monic denominator stay so under powers: raise each by squaring.
     const auto m = static_cast<std::uint64_t>(e > 0 ? e : -e);
-    auto num = poly::qpoly_pow(base->num.coeffs, m);
-    auto den = poly::qpoly_pow(base->den.coeffs, m);
+    auto num = poly::qpoly_pow(base->num, m);
+    auto den = poly::qpoly_pow(base->den, m);
     if (!num || !den)
       return std::unexpected(shape(fmt::format(
           "power {} exceeds the size limits (degree {})", m, kMaxDenseDegree)));
-    return sum::qratfn_normalize({RatUniPoly::trim(std::move(*num)), RatUniPoly::trim(std::move(*den))});
+    return RatFn::make(std::move(*num), std::move(*den));
   }
 };
 
@@ -155,7 +155,7 @@ struct Factored {
   mpq_class cnum, cden;
 };
 
-std::expected<Factored, ProductError> factor_parts(const QRatFn& r, ExprId k) {
+std::expected<Factored, ProductError> factor_parts(const RatFn& r, ExprId k) {
   Factored out;
   for (int part = 0; part < 2; ++part) {
     auto cleared = product_clear_denominators(part == 0 ? r.num : r.den, k);
@@ -205,22 +205,22 @@ ZeroAt worst_zero(ExprPool& pool, const poly::UniPolyFactorization& f, ExprId lo
 
 }  // namespace
 
-std::expected<QRatFn, ProductError> product_term_factors(ExprId term, ExprId k, ExprPool& pool) {
+std::expected<RatFn, ProductError> product_term_factors(ExprId term, ExprId k, ExprPool& pool) {
   TermWalk v{{}, pool, k};
   auto r = kernel::walk_post_order(pool, term, v);
   if (!r) return r;
-  return sum::qratfn_normalize(std::move(*r));
+  return RatFn::make(std::move(r->num), std::move(r->den));
 }
 
 std::expected<std::pair<poly::UniPoly, mpz_class>, ProductError> product_clear_denominators(
-    const RatUniPoly& p, ExprId k) {
-  if (p.is_zero()) return std::pair{poly::UniPoly::zero(k), mpz_class(1)};
+    const QPoly& p, ExprId k) {
+  if (poly::qpoly_degree(p) < 0) return std::pair{poly::UniPoly::zero(k), mpz_class(1)};
   mpz_class l = 1;
-  for (const mpq_class& c : p.coeffs)
+  for (const mpq_class& c : p)
     if (sgn(c) != 0) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), c.get_den_mpz_t());
   std::vector<mpz_class> z;
-  z.reserve(p.coeffs.size());
-  for (const mpq_class& c : p.coeffs) {
+  z.reserve(p.size());
+  for (const mpq_class& c : p) {
     const mpq_class s = c * l;
     if (s.get_den() != 1) return std::unexpected(shape("could not clear denominators"));
     z.push_back(s.get_num());
@@ -272,7 +272,7 @@ std::expected<DerivedResult, ProductError> product_definite(ExprId term, ExprId 
                                                             ExprId hi, ExprPool& pool) {
   auto r = product_term_factors(term, k, pool);
   if (!r) return std::unexpected(std::move(r.error()));
-  if (r->num.is_zero()) {
+  if (r->is_zero()) {
     const ExprId value = simplified_value(pool.integer_i32(0), pool);
     return DerivedResult{value, kernel::one_step("product_definite_zero", term, value)};
   }
@@ -315,7 +315,7 @@ std::expected<DerivedResult, ProductError> product_indefinite(ExprId term, ExprI
                                                               ExprPool& pool) {
   auto r = product_term_factors(term, k, pool);
   if (!r) return std::unexpected(std::move(r.error()));
-  if (r->num.is_zero()) return std::unexpected(shape("indefinite product of zero unsupported"));
+  if (r->is_zero()) return std::unexpected(shape("indefinite product of zero unsupported"));
   auto f = factor_parts(*r, k);
   if (!f) return std::unexpected(std::move(f.error()));
   auto u = product_indefinite_gamma(pool, f->num, f->cnum, k);

@@ -61,11 +61,11 @@ struct Order2Roots {
 
 std::expected<Order2Roots, RsolveError> order2_roots(ExprPool& pool,
                                                      std::span<const mpq_class> coeffs) {
-  const RatUniPoly chi = rsolve_reverse_poly(coeffs);
-  if (chi.coeffs.size() != 3) return std::unexpected(E::unsupported("expected order-2 characteristic"));
+  const QPoly chi = rsolve_reverse_poly(coeffs);
+  if (chi.size() != 3) return std::unexpected(E::unsupported("expected order-2 characteristic"));
   Order2Roots out;
-  out.p = chi.coeffs[1] / chi.coeffs[2];
-  out.q = chi.coeffs[0] / chi.coeffs[2];
+  out.p = chi[1] / chi[2];
+  out.q = chi[0] / chi[2];
   out.disc = out.p * out.p - 4 * out.q;
   if (out.disc < 0) return std::unexpected(E::unsupported("complex roots"));
   if (out.disc == 0) {
@@ -119,7 +119,7 @@ std::optional<std::int64_t> to_i64(const mpz_class& z) {
 }
 
 // The right-hand side R as the dense polynomial g over Q.
-std::expected<RatUniPoly, RsolveError> rhs_polynomial(ExprPool& pool, ExprId r, ExprId n) {
+std::expected<QPoly, RsolveError> rhs_polynomial(ExprPool& pool, ExprId r, ExprId n) {
   auto map = poly::expr_to_rat_coeff_map(r, n, pool);
   if (!map) {
     // The integer conversion's text is the one reported, as for every other polynomial input.
@@ -127,14 +127,14 @@ std::expected<RatUniPoly, RsolveError> rhs_polynomial(ExprPool& pool, ExprId r, 
     return std::unexpected(
         E::non_polynomial_rhs(strict ? map.error().message() : strict.error().message()));
   }
-  if (map->empty()) return RatUniPoly{};
+  if (map->empty()) return QPoly{};
   const std::uint64_t degree = map->rbegin()->first;
   if (degree > kMaxDenseDegree)
     return std::unexpected(E::other(fmt::format(
         "right-hand side degree {} exceeds the limit of {}", degree, kMaxDenseDegree)));
   std::vector<mpq_class> g(degree + 1);
   for (auto& [e, c] : *map) g[e] = std::move(c);
-  return RatUniPoly::trim(std::move(g));
+  return poly::qpoly_trim(std::move(g));
 }
 
 }  // namespace
@@ -284,14 +284,14 @@ std::expected<RecurrenceNormalForm, RsolveError> rsolve_normal_form(ExprPool& po
 
   const mpq_class inv = 1 / nf.coeffs[0];
   for (mpq_class& c : nf.coeffs) c *= inv;
-  nf.rhs = g->scaled(inv);
+  nf.rhs = poly::qpoly_scale(*g, inv);
   return nf;
 }
 
 // ---- characteristic roots ---------------------------------------------------------------------
 
-RatUniPoly rsolve_reverse_poly(std::span<const mpq_class> coeffs) {
-  return RatUniPoly::trim(std::vector<mpq_class>(coeffs.rbegin(), coeffs.rend()));
+QPoly rsolve_reverse_poly(std::span<const mpq_class> coeffs) {
+  return poly::qpoly_trim(std::vector<mpq_class>(coeffs.rbegin(), coeffs.rend()));
 }
 
 std::expected<std::pair<ExprId, ExprId>, RsolveError> rsolve_order2_roots(
@@ -303,16 +303,15 @@ std::expected<std::pair<ExprId, ExprId>, RsolveError> rsolve_order2_roots(
 
 std::expected<std::vector<CharacteristicRoot>, RsolveError> rsolve_characteristic_roots(
     std::span<const mpq_class> coeffs) {
-  const RatUniPoly chi = rsolve_reverse_poly(coeffs);
+  const QPoly chi = rsolve_reverse_poly(coeffs);
   std::vector<CharacteristicRoot> roots;
-  if (chi.degree() < 1) return roots;
+  if (poly::qpoly_degree(chi) < 1) return roots;
 
   // χ·L over the integers, L the lcm of the denominators.
   mpz_class l = 1;
-  for (const mpq_class& c : chi.coeffs) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), c.get_den_mpz_t());
-  std::vector<mpz_class> z(chi.coeffs.size());
-  for (std::size_t j = 0; j < z.size(); ++j)
-    z[j] = chi.coeffs[j].get_num() * (l / chi.coeffs[j].get_den());
+  for (const mpq_class& c : chi) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), c.get_den_mpz_t());
+  std::vector<mpz_class> z(chi.size());
+  for (std::size_t j = 0; j < z.size(); ++j) z[j] = chi[j].get_num() * (l / chi[j].get_den());
   auto factored =
       poly::factor_univariate_z(poly::UniPoly(flint::FlintPoly::from_integer_coeffs(z), ExprId{}));
   if (!factored)
@@ -324,7 +323,7 @@ std::expected<std::vector<CharacteristicRoot>, RsolveError> rsolve_characteristi
     mpz_class lead;
   };
   std::vector<Linear> linear;
-  std::vector<std::pair<RatUniPoly, std::uint32_t>> rest;
+  std::vector<std::pair<QPoly, std::uint32_t>> rest;
   for (const auto& [f, m] : factored->factors) {
     std::vector<mpz_class> fc = f.poly.coefficients();
     if (fc.size() == 2) {
@@ -332,7 +331,7 @@ std::expected<std::vector<CharacteristicRoot>, RsolveError> rsolve_characteristi
       linear.back().root.value.canonicalize();
     } else {
       std::vector<mpq_class> q(fc.begin(), fc.end());
-      rest.emplace_back(RatUniPoly::trim(std::move(q)), m);
+      rest.emplace_back(poly::qpoly_trim(std::move(q)), m);
     }
   }
   // The order a search over candidates finds them in: 0 first (its candidate is tried alone),
@@ -342,7 +341,7 @@ std::expected<std::vector<CharacteristicRoot>, RsolveError> rsolve_characteristi
     return a.root.value < b.root.value;
   });
 
-  std::int64_t left = chi.degree();
+  std::int64_t left = poly::qpoly_degree(chi);
   mpq_class scale = mpq_class(factored->unit) / l;
   for (std::size_t i = 0; i < linear.size(); ++i) {
     if (i < kMaxRootPasses) {
@@ -353,7 +352,7 @@ std::expected<std::vector<CharacteristicRoot>, RsolveError> rsolve_characteristi
       roots.push_back(std::move(linear[i].root));
     } else {
       std::vector<mpq_class> fc{-linear[i].root.value * linear[i].lead, mpq_class(linear[i].lead)};
-      rest.emplace_back(RatUniPoly::trim(std::move(fc)),
+      rest.emplace_back(poly::qpoly_trim(std::move(fc)),
                         static_cast<std::uint32_t>(linear[i].root.multiplicity));
     }
   }
@@ -362,10 +361,10 @@ std::expected<std::vector<CharacteristicRoot>, RsolveError> rsolve_characteristi
     return std::unexpected(E::unsupported(fmt::format("characteristic leftover degree {}", left)));
 
   // The remainder χ / Π (x − root)^multiplicity, of degree 1 or 2.
-  RatUniPoly rem = RatUniPoly::constant(scale);
+  QPoly rem = poly::qpoly_trim(QPoly{scale});
   for (const auto& [f, m] : rest)
-    for (std::uint32_t j = 0; j < m; ++j) rem = RatUniPoly::mul(rem, f);
-  const std::vector<mpq_class>& c = rem.coeffs;
+    for (std::uint32_t j = 0; j < m; ++j) rem = poly::qpoly_mul(rem, f);
+  const std::vector<mpq_class>& c = rem;
   if (c.size() == 2) {
     roots.push_back({-c[0] / c[1], 1});
     return roots;
@@ -390,7 +389,7 @@ std::expected<std::vector<CharacteristicRoot>, RsolveError> rsolve_characteristi
 
 // ---- particular solutions ---------------------------------------------------------------------
 
-RatUniPoly rsolve_shift_power(std::uint64_t k, const mpz_class& c) {
+QPoly rsolve_shift_power(std::uint64_t k, const mpz_class& c) {
   std::vector<mpq_class> out(k + 1);
   // C(k, i)·(−c)^(k−i), from i = k down: the binomial by the multiplicative formula.
   const mpz_class minus_c = -c;
@@ -403,7 +402,7 @@ RatUniPoly rsolve_shift_power(std::uint64_t k, const mpz_class& c) {
     mpz_divexact_ui(binom.get_mpz_t(), binom.get_mpz_t(), step + 1);
     power *= minus_c;
   }
-  return RatUniPoly::trim(std::move(out));
+  return poly::qpoly_trim(std::move(out));
 }
 
 std::optional<std::vector<mpq_class>> rsolve_solve_linear(std::vector<std::vector<mpq_class>> m,
@@ -429,11 +428,11 @@ std::optional<std::vector<mpq_class>> rsolve_solve_linear(std::vector<std::vecto
   return rhs;
 }
 
-ExprId rsolve_poly_to_expr(ExprPool& pool, const RatUniPoly& p, ExprId n) {
+ExprId rsolve_poly_to_expr(ExprPool& pool, const QPoly& p, ExprId n) {
   IdVec terms;
-  for (std::size_t l = 0; l < p.coeffs.size(); ++l) {
-    if (p.coeffs[l] == 0) continue;
-    const ExprId nu = rational_to_node(pool, p.coeffs[l]);
+  for (std::size_t l = 0; l < p.size(); ++l) {
+    if (p[l] == 0) continue;
+    const ExprId nu = rational_to_node(pool, p[l]);
     if (l == 0)
       terms.push_back(nu);
     else if (l == 1)
@@ -449,36 +448,37 @@ ExprId rsolve_poly_to_expr(ExprPool& pool, const RatUniPoly& p, ExprId n) {
 std::expected<ExprId, RsolveError> rsolve_particular(ExprPool& pool,
                                                      const RecurrenceNormalForm& nf, ExprId n) {
   const std::size_t order = nf.coeffs.size() - 1;
-  const std::int64_t d = nf.rhs.degree();
+  const std::int64_t d = poly::qpoly_degree(nf.rhs);
   const std::string_view failed = order == 1 ? "particular solution (order 1) failed"
                                              : "particular solution (order 2) failed";
   const std::int64_t cap = order == 1 ? kMaxParticularDegree1 : kMaxParticularDegree2;
   if (d > cap) return std::unexpected(E::unsupported(std::string(failed)));
 
   // h(x) = g(x − s): the recurrence read at its leading index.
-  RatUniPoly h;
+  QPoly h;
   const mpz_class s(static_cast<long>(nf.max_shift));
   for (std::int64_t i = 0; i <= d; ++i) {
-    if (nf.rhs.coeffs[static_cast<std::size_t>(i)] == 0) continue;
-    h = RatUniPoly::add(h, rsolve_shift_power(static_cast<std::uint64_t>(i), s)
-                               .scaled(nf.rhs.coeffs[static_cast<std::size_t>(i)]));
+    const mpq_class& c = nf.rhs[static_cast<std::size_t>(i)];
+    if (c == 0) continue;
+    h = poly::qpoly_add(
+        h, poly::qpoly_scale(rsolve_shift_power(static_cast<std::uint64_t>(i), s), c));
   }
   // L(x^j), each column built once for all attempts.
-  std::vector<RatUniPoly> columns;
-  auto column = [&](std::size_t j) -> const RatUniPoly& {
+  std::vector<QPoly> columns;
+  auto column = [&](std::size_t j) -> const QPoly& {
     while (columns.size() <= j) {
       const std::uint64_t jj = columns.size();
-      RatUniPoly xj = rsolve_shift_power(jj, mpz_class(0));
-      RatUniPoly col = xj.scaled(nf.coeffs[0]);
+      QPoly col = poly::qpoly_scale(rsolve_shift_power(jj, mpz_class(0)), nf.coeffs[0]);
       for (std::size_t i = 1; i <= order; ++i)
-        col = RatUniPoly::add(col, rsolve_shift_power(jj, mpz_class(static_cast<unsigned long>(i)))
-                                       .scaled(nf.coeffs[i]));
+        col = poly::qpoly_add(
+            col, poly::qpoly_scale(rsolve_shift_power(jj, mpz_class(static_cast<unsigned long>(i))),
+                                   nf.coeffs[i]));
       columns.push_back(std::move(col));
     }
     return columns[j];
   };
-  auto coeff_of = [](const RatUniPoly& p, std::size_t row) {
-    return row < p.coeffs.size() ? p.coeffs[row] : mpq_class(0);
+  auto coeff_of = [](const QPoly& p, std::size_t row) {
+    return poly::qpoly_coeff(p, static_cast<std::int64_t>(row));
   };
 
   // For the root r = 1 of order 1 the constant is annihilated, so P starts at n^1. For order 2
@@ -501,7 +501,7 @@ std::expected<ExprId, RsolveError> rsolve_particular(ExprPool& pool,
     if (auto b = rsolve_solve_linear(std::move(mat), std::move(rhs))) {
       std::vector<mpq_class> p(static_cast<std::size_t>(m));
       p.insert(p.end(), b->begin(), b->end());
-      return rsolve_poly_to_expr(pool, RatUniPoly::trim(std::move(p)), n);
+      return rsolve_poly_to_expr(pool, poly::qpoly_trim(std::move(p)), n);
     }
   }
   return std::unexpected(E::unsupported(std::string(failed)));
@@ -525,12 +525,12 @@ std::expected<ExprId, RsolveError> rsolve(ExprPool& pool, ExprId equation, ExprI
   const ExprId minus_one = pool.integer_i32(-1);
 
   // f(n) = g(n) with g ≠ 0 fixes every term by itself: there is no recurrence to solve.
-  if (order == 0 && !nf->rhs.is_zero())
+  if (order == 0 && !nf->rhs.empty())
     return std::unexpected(E::unsupported(
         "order 0: the equation relates no two terms of the sequence (no shifted term f(n + k), "
         "k >= 1)"));
   ExprId particular = pool.integer_i32(0);
-  if (!nf->rhs.is_zero()) {
+  if (!nf->rhs.empty()) {
     if (order != 1 && order != 2)
       return std::unexpected(E::unsupported("non-homogeneous order > 2 is not implemented"));
     auto p = rsolve_particular(pool, *nf, n);

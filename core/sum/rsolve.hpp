@@ -26,14 +26,14 @@
 
 #include "core/kernel/expr.hpp"
 #include "core/kernel/pool.hpp"
-#include "core/matrix/normal_form.hpp"
+#include "core/poly/qpoly.hpp"
 #include "core/sum/error.hpp"
 
 namespace corvenna::sum {
 
 using kernel::ExprId;
 using kernel::ExprPool;
-using matrix::RatUniPoly;
+using poly::QPoly;
 
 // ---- types ----------------------------------------------------------------------------------
 
@@ -42,7 +42,7 @@ using matrix::RatUniPoly;
 struct RecurrenceNormalForm {
   std::vector<mpq_class> coeffs;
   std::int64_t max_shift = 0;
-  RatUniPoly rhs;
+  QPoly rhs;
 };
 
 // A rational root of a characteristic polynomial with its multiplicity.
@@ -89,7 +89,7 @@ inline constexpr std::uint64_t kMaxRecurrenceOrder = 1024;
 // ---- characteristic roots -------------------------------------------------------------------
 
 // The list reversed and trimmed: Σ c[i]·x^(k−i) in ascending powers.
-[[nodiscard]] RatUniPoly rsolve_reverse_poly(std::span<const mpq_class> coeffs);
+[[nodiscard]] QPoly rsolve_reverse_poly(std::span<const mpq_class> coeffs);
 
 // The two roots (−p ± √D)/2 of an order-2 list as simplified expressions (equal ids for a double
 // root). Unsupported: "expected order-2 characteristic", "degenerate characteristic", "complex
@@ -113,13 +113,13 @@ rsolve_characteristic_roots(std::span<const mpq_class> coeffs);
                                                                    const RecurrenceNormalForm& nf,
                                                                    ExprId n);
 // (x − c)^k by the binomial theorem; k = 0 gives 1.
-[[nodiscard]] RatUniPoly rsolve_shift_power(std::uint64_t k, const mpz_class& c);
+[[nodiscard]] QPoly rsolve_shift_power(std::uint64_t k, const mpz_class& c);
 // The solution of the square system m·x = rhs by Gauss–Jordan elimination; nothing when m is
 // singular.
 [[nodiscard]] std::optional<std::vector<mpq_class>> rsolve_solve_linear(
     std::vector<std::vector<mpq_class>> m, std::vector<mpq_class> rhs);
 // Σ a_l·n^l as an unsimplified sum of its non-zero terms, ascending (0 for the zero polynomial).
-[[nodiscard]] ExprId rsolve_poly_to_expr(ExprPool& pool, const RatUniPoly& p, ExprId n);
+[[nodiscard]] ExprId rsolve_poly_to_expr(ExprPool& pool, const QPoly& p, ExprId n);
 
 // The simplified e with x replaced by the Integer j.
 [[nodiscard]] ExprId rsolve_subs_integer(ExprPool& pool, ExprId e, ExprId x, std::int64_t j);

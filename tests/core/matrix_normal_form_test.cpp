@@ -1,4 +1,5 @@
-// Polynomials over Q, and the Smith and Hermite forms over Q[x] and over the integers.
+// The extended Euclid over Q[x] the transforms are built from, and the Smith and Hermite forms
+// over Q[x] and over the integers.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -11,9 +12,10 @@
 namespace corvenna::matrix {
 namespace {
 
-using P = RatUniPoly;
+using namespace poly;
+using P = QPoly;
 
-P poly(std::vector<mpq_class> c) { return P::trim(std::move(c)); }
+P poly(std::vector<mpq_class> c) { return qpoly_trim(std::move(c)); }
 const P X = poly({0, 1});
 
 RatPolyMatrix pm(PolyRows rows) { return *RatPolyMatrix::from_rows(std::move(rows)); }
@@ -21,77 +23,68 @@ IntMatrix im(std::vector<std::vector<std::int64_t>> rows) {
   return *IntMatrix::from_i64_rows(std::move(rows));
 }
 
-TEST(RatUniPoly, DivisionAndGcd) {
-  auto [q, r] = P::divrem(poly({1, 0, 0, 1}), poly({0, 2}));
+TEST(QPolyEuclid, DivisionAndGcd) {
+  auto [q, r] = qpoly_divrem(poly({1, 0, 0, 1}), poly({0, 2}));
   EXPECT_EQ(q, poly({0, 0, mpq_class(1, 2)}));
   EXPECT_EQ(r, poly({1}));
-  EXPECT_EQ(P::divrem(X, poly({0, 0, 1})).second, X);
-  EXPECT_EQ(P::exquo(poly({-1, 0, 1}), poly({-1, 1})), poly({1, 1}));
-  EXPECT_THROW((void)P::exquo(X, poly({1, 1})), FatalError);
-  EXPECT_THROW((void)P::divrem(X, P::zero()), FatalError);
-  EXPECT_EQ(P::gcd(poly({2, 2}), poly({4, 4})), poly({1, 1}));
-  EXPECT_TRUE(P::gcd(P::zero(), P::zero()).is_zero());
-  EXPECT_EQ(P::mul(poly({1, 1}), poly({-1, 1})), poly({-1, 0, 1}));
-  EXPECT_TRUE(P::constant(0).is_zero());
-  EXPECT_TRUE(P::sub(X, X).is_zero());
+  EXPECT_EQ(qpoly_divrem(X, poly({0, 0, 1})).second, X);
+  EXPECT_EQ(*qpoly_exact_div(poly({-1, 0, 1}), poly({-1, 1})), poly({1, 1}));
+  EXPECT_FALSE(qpoly_exact_div(X, poly({1, 1})));
+  EXPECT_FALSE(qpoly_exact_div(X, P{}));
+  EXPECT_THROW((void)qpoly_divrem(X, P{}), FatalError);
+  EXPECT_EQ(qpoly_gcd(poly({2, 2}), poly({4, 4})), poly({1, 1}));
+  EXPECT_TRUE(qpoly_gcd(P{}, P{}).empty());
+  EXPECT_EQ(qpoly_mul(poly({1, 1}), poly({-1, 1})), poly({-1, 0, 1}));
+    EXPECT_TRUE(qpoly_sub(X, X).empty());
 }
 
-TEST(RatUniPoly, ExtendedEuclidCofactors) {
+TEST(QPolyEuclid, ExtendedEuclidCofactors) {
   struct Case {
     P a, b, s, t, g;
   };
   for (const Case& c : std::vector<Case>{
            {X, poly({1, 1}), poly({-1}), poly({1}), poly({1})},
-           {P::zero(), P::zero(), P::zero(), poly({1}), P::zero()},
-           {poly({0, 2}), P::zero(), poly({mpq_class(1, 2)}), P::zero(), X},
-           {P::zero(), poly({0, 2}), P::zero(), poly({mpq_class(1, 2)}), X},
-           {poly({0, 0, 4}), poly({0, 2}), P::zero(), poly({mpq_class(1, 2)}), X},
+           {P{}, P{}, P{}, poly({1}), P{}},
+           {poly({0, 2}), P{}, poly({mpq_class(1, 2)}), P{}, X},
+           {P{}, poly({0, 2}), P{}, poly({mpq_class(1, 2)}), X},
+           {poly({0, 0, 4}), poly({0, 2}), P{}, poly({mpq_class(1, 2)}), X},
        }) {
-    auto [s, t, g] = P::egcd(c.a, c.b);
-    EXPECT_EQ(s, c.s) << s.to_string();
-    EXPECT_EQ(t, c.t) << t.to_string();
-    EXPECT_EQ(g, c.g) << g.to_string();
+    auto [s, t, g] = qpoly_xgcd(c.a, c.b);
+    EXPECT_EQ(s, c.s);
+    EXPECT_EQ(t, c.t);
+    EXPECT_EQ(g, c.g);
   }
   // s·a + t·b = g on a pair with a longer remainder sequence.
   const P a = poly({-6, 11, -6, 1}), b = poly({2, -3, 1, 0, 1});
-  auto [s, t, g] = P::egcd(a, b);
-  EXPECT_EQ(P::add(P::mul(s, a), P::mul(t, b)), g);
-}
-
-TEST(RatUniPoly, RationalFunctionsNormalise) {
-  QRatFn r{poly({-1, 0, 1}), poly({-2, 2})};  // (x² − 1)/(2x − 2) = (x + 1)/2 → (x/2 + 1/2)/1
-  qratfn_normalize(r);
-  EXPECT_EQ(r.num, poly({mpq_class(1, 2), mpq_class(1, 2)}));
-  EXPECT_EQ(r.den, poly({1}));
-  QRatFn s = qratfn_add({poly({1}), X}, {poly({1}), poly({0, -1})});  // 1/x − 1/x = 0
-  EXPECT_TRUE(s.num.is_zero());
+  auto [s, t, g] = qpoly_xgcd(a, b);
+  EXPECT_EQ(qpoly_add(qpoly_mul(s, a), qpoly_mul(t, b)), g);
 }
 
 bool smith_holds(const RatPolyMatrix& a, const SmithFormQx& f) {
   if (*(*f.u.mul(a)).mul(f.v) != f.s) return false;
   for (std::size_t i = 0; i < f.s.rows; ++i)
     for (std::size_t j = 0; j < f.s.cols; ++j)
-      if (i != j && !f.s.get(i, j).is_zero()) return false;
+      if (i != j && !f.s.get(i, j).empty()) return false;
   const std::size_t k = std::min(f.s.rows, f.s.cols);
   for (std::size_t i = 0; i < k; ++i) {
     const P& d = f.s.get(i, i);
-    if (!d.is_zero() && d.leading_coeff() != 1) return false;
-    if (i + 1 < k && !d.is_zero() && !P::divrem(f.s.get(i + 1, i + 1), d).second.is_zero())
+    if (!d.empty() && d.back() != 1) return false;
+    if (i + 1 < k && !d.empty() && !qpoly_divrem(f.s.get(i + 1, i + 1), d).second.empty())
       return false;
-    if (i + 1 < k && d.is_zero() && !f.s.get(i + 1, i + 1).is_zero()) return false;
+    if (i + 1 < k && d.empty() && !f.s.get(i + 1, i + 1).empty()) return false;
   }
   return true;
 }
 
 TEST(SmithQx, WorkedExamples) {
   const P x1 = poly({1, 1});
-  auto f = smith_normal_form_qx(pm({{X, P::zero()}, {P::zero(), x1}}));
-  EXPECT_EQ(f.s, pm({{P::one(), P::zero()}, {P::zero(), poly({0, 1, 1})}}));
-  EXPECT_EQ(f.u, pm({{poly({-1}), P::one()}, {poly({-1, -1}), X}}));
-  EXPECT_EQ(f.v, pm({{P::one(), poly({-1, -1})}, {P::one(), poly({0, -1})}}));
+  auto f = smith_normal_form_qx(pm({{X, P{}}, {P{}, x1}}));
+  EXPECT_EQ(f.s, pm({{qpoly_one(), P{}}, {P{}, poly({0, 1, 1})}}));
+  EXPECT_EQ(f.u, pm({{poly({-1}), qpoly_one()}, {poly({-1, -1}), X}}));
+  EXPECT_EQ(f.v, pm({{qpoly_one(), poly({-1, -1})}, {qpoly_one(), poly({0, -1})}}));
   auto z = smith_normal_form_qx(
-      pm({{P::zero(), P::zero(), P::zero()}, {P::zero(), P::zero(), P::zero()}}));
-  EXPECT_EQ(z.u, pm({{P::zero(), P::one()}, {P::one(), P::zero()}}));
+      pm({{P{}, P{}, P{}}, {P{}, P{}, P{}}}));
+  EXPECT_EQ(z.u, pm({{P{}, qpoly_one()}, {qpoly_one(), P{}}}));
   EXPECT_EQ(smith_normal_form_qx(pm({{poly({0, 2})}})).u, pm({{poly({mpq_class(1, 2)})}}));
   auto e = smith_normal_form_qx(RatPolyMatrix{{}, 0, 3});
   EXPECT_EQ(e.v, RatPolyMatrix::identity(3));
@@ -100,27 +93,27 @@ TEST(SmithQx, WorkedExamples) {
 TEST(SmithQx, TransformsMultiplyBack) {
   const P x1 = poly({1, 1}), xm = poly({-1, 1});
   for (const RatPolyMatrix& a :
-       {pm({{x1, P::mul(x1, xm)}, {X, P::one()}}), pm({{P::zero(), P::zero()}, {P::zero(), X}}),
-        pm({{poly({2}), X, P::zero()}, {P::mul(X, X), x1, poly({3})}}),
-        pm({{X, P::one(), P::zero()}, {P::zero(), X, P::one()}, {poly({2}), poly({-1}), X}}),
-        pm({{x1, P::zero(), P::zero()}, {P::zero(), x1, P::zero()}, {P::zero(), P::zero(), X}})}) {
+       {pm({{x1, qpoly_mul(x1, xm)}, {X, qpoly_one()}}), pm({{P{}, P{}}, {P{}, X}}),
+        pm({{poly({2}), X, P{}}, {qpoly_mul(X, X), x1, poly({3})}}),
+        pm({{X, qpoly_one(), P{}}, {P{}, X, qpoly_one()}, {poly({2}), poly({-1}), X}}),
+        pm({{x1, P{}, P{}}, {P{}, x1, P{}}, {P{}, P{}, X}})}) {
     EXPECT_TRUE(smith_holds(a, smith_normal_form_qx(a)));
   }
 }
 
 TEST(HermiteQx, WorkedExamplesAndIdentity) {
   auto h = hermite_normal_form_qx(pm({{X}, {poly({1, 1})}}));
-  EXPECT_EQ(h.h, pm({{P::zero()}, {P::one()}}));
-  EXPECT_EQ(h.w, pm({{poly({1, 1}), poly({0, -1})}, {poly({-1}), P::one()}}));
+  EXPECT_EQ(h.h, pm({{P{}}, {qpoly_one()}}));
+  EXPECT_EQ(h.w, pm({{poly({1, 1}), poly({0, -1})}, {poly({-1}), qpoly_one()}}));
   auto h23 = hermite_normal_form_qx(pm({{poly({2})}, {poly({3})}}));
-  EXPECT_EQ(h23.w, pm({{poly({3}), poly({-2})}, {P::zero(), poly({mpq_class(1, 3)})}}));
+  EXPECT_EQ(h23.w, pm({{poly({3}), poly({-2})}, {P{}, poly({mpq_class(1, 3)})}}));
   auto neg = hermite_normal_form_qx(pm({{poly({0, -2})}}));
   EXPECT_EQ(neg.h, pm({{poly({0, 2})}}));
-  auto d = pm({{poly({2}), P::zero()}, {P::zero(), poly({3})}});
+  auto d = pm({{poly({2}), P{}}, {P{}, poly({3})}});
   EXPECT_EQ(hermite_normal_form_qx(d).h, d);
-  auto a = pm({{X, P::one(), poly({2})},
-               {poly({1, 1}), X, P::zero()},
-               {P::one(), P::zero(), P::mul(X, X)}});
+  auto a = pm({{X, qpoly_one(), poly({2})},
+               {poly({1, 1}), X, P{}},
+               {qpoly_one(), P{}, qpoly_mul(X, X)}});
   auto r = hermite_normal_form_qx(a);
   EXPECT_EQ(*r.w.mul(a), r.h);
 }

@@ -7,39 +7,23 @@
 #include "core/kernel/pool.hpp"
 #include "core/parse/parse.hpp"
 #include "core/sum/gosper.hpp"
-#include "core/sum/qratfn.hpp"
+#include "core/sum/shift.hpp"
 
 namespace corvenna::sum {
 namespace {
 
-RatUniPoly P(std::vector<mpq_class> c) { return RatUniPoly::trim(std::move(c)); }
+QPoly P(std::vector<mpq_class> c) { return poly::qpoly_trim(std::move(c)); }
 
-TEST(SumQRatFn, NormalFormScalesToAMonicDenominator) {
-  const QRatFn a = sum::qratfn_normalize({P({2, 2}), P({4, 4})});
-  EXPECT_EQ(a.num, P({mpq_class(1, 2)}));
-  EXPECT_EQ(a.den, P({1}));
-  const QRatFn b = sum::qratfn_normalize({P({3}), P({0, 2})});
-  EXPECT_EQ(b.num, P({mpq_class(3, 2)}));
-  EXPECT_EQ(b.den, P({0, 1}));
-  const QRatFn z = sum::qratfn_normalize({P({}), P({3, 1})});
-  EXPECT_TRUE(z.num.is_zero());
-  EXPECT_EQ(z.den, P({1}));
-  EXPECT_FALSE(qratfn_inv(qratfn_zero()).has_value());
-  const QRatFn i = *qratfn_inv({P({1, 1}), P({2})});
-  EXPECT_EQ(i.num, P({2}));
-  EXPECT_EQ(i.den, P({1, 1}));
-}
-
-TEST(SumQRatFn, PolynomialHelpers) {
+TEST(SumShift, LinearSubstitutionsAndShiftedGcds) {
   EXPECT_EQ(qpoly_compose_linear(P({0, 0, 1}), 1, -1), P({1, -2, 1}));
   EXPECT_EQ(qpoly_compose_linear(P({5, 0, 1}), 0, 3), P({14}));
+  EXPECT_TRUE(qpoly_compose_linear(P({}), 2, 3).empty());
   EXPECT_EQ(qpoly_gcd_shifted(P({0, 1}), P({3, 1}), -3), P({0, 1}));
   EXPECT_EQ(qpoly_gcd_shifted(P({0, 1}), P({3, 1}), 3), P({1}));
-  EXPECT_EQ(qpoly_coeff(P({1, 2}), -1), 0);
-  EXPECT_EQ(qpoly_coeff(P({1, 2}), 2), 0);
-  EXPECT_TRUE(qpoly_mul_rational(P({1, 2}), 0).is_zero());
-  EXPECT_FALSE(qpoly_exact_div(P({1, 1}), P({0, 1})).has_value());
-  EXPECT_EQ(*qpoly_exact_div(P({-1, 0, 1}), P({1, 1})), P({-1, 1}));
+  // (x/(2x + 2))(x − 1) = (x − 1)/(2x), normalised to ((1/2)x − 1/2)/x.
+  const RatFn r = ratfn_compose_linear(RatFn::make(P({0, 1}), P({2, 2})), 1, -1);
+  EXPECT_EQ(r.num, P({mpq_class(-1, 2), mpq_class(1, 2)}));
+  EXPECT_EQ(r.den, P({0, 1}));
 }
 
 class TermRatio : public ::testing::Test {
@@ -49,7 +33,7 @@ class TermRatio : public ::testing::Test {
     EXPECT_TRUE(e.has_value()) << text;
     return *e;
   }
-  std::expected<QRatFn, SumError> ratio(const std::string& text) {
+  std::expected<RatFn, SumError> ratio(const std::string& text) {
     return hypergeometric_term_analysis(pool, parse(text), k);
   }
   ExprPool pool;
@@ -60,7 +44,7 @@ class TermRatio : public ::testing::Test {
 TEST_F(TermRatio, AcceptedShapes) {
   struct Case {
     const char* term;
-    RatUniPoly num, den;
+    QPoly num, den;
   };
   const Case cases[] = {
       {"gamma(2*k + 1)", P({2, 6, 4}), P({1})},

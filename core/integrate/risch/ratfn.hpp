@@ -1,45 +1,23 @@
-// corvenna/integrate/risch: RatFn, an element of Q(x) held in one normal form.
+// corvenna/integrate/risch: Q(x) (poly::RatFn) as the integrator's dense coefficient field.
 //
-// num/den with den monic, the two coprime and trimmed, zero as (empty, 1): so equality is plain
-// coefficient comparison and the zero test a length test. Every operation ends in RatFn::make,
-// which reduces by the full gcd. RatFnField adapts it to the dense routines of dense.hpp.
-//
-//   RatFn f = RatFn::make({mpq_class(-1), 0, 1}, {mpq_class(-2), 2});   // (x² − 1)/(2x − 2)
-//   // f.num = 1/2 + x/2, f.den = 1
+// RatFnField adapts RatFn to the dense routines of dense.hpp, and the ratfnpoly_* helpers are
+// polynomials over Q(x) under the names the integrator calls them by.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "core/integrate/risch/dense.hpp"
 #include "core/poly/qpoly.hpp"
+#include "core/poly/ratfn.hpp"
 
 namespace corvenna::integrate::risch {
 
 using poly::QPoly;
-
-struct RatFn {
-  QPoly num;
-  QPoly den{mpq_class(1)};
-
-  // The normalised num/den; stops with "RatFn: zero denominator" for a zero den.
-  [[nodiscard]] static RatFn make(QPoly num, QPoly den);
-  [[nodiscard]] static RatFn from_i64(std::int64_t n);
-  [[nodiscard]] static RatFn from_qpoly(const QPoly& p);
-  [[nodiscard]] static RatFn from_rational(const mpq_class& q);
-
-  [[nodiscard]] static RatFn add(const RatFn& a, const RatFn& b);
-  [[nodiscard]] static RatFn neg(const RatFn& a);
-  [[nodiscard]] static RatFn sub(const RatFn& a, const RatFn& b);
-  [[nodiscard]] static RatFn mul(const RatFn& a, const RatFn& b);
-  // 1/a, absent for zero.
-  [[nodiscard]] static std::optional<RatFn> recip(const RatFn& a);
-  [[nodiscard]] static RatFn derivative(const RatFn& a);
-  [[nodiscard]] static bool eq(const RatFn& a, const RatFn& b);
-
-  [[nodiscard]] bool is_zero() const { return num.empty(); }
-  bool operator==(const RatFn& o) const { return eq(*this, o); }
-};
+using poly::RatFn;
 
 struct RatFnField {
   using Elem = RatFn;

@@ -1,13 +1,11 @@
-// corvenna/integrate/risch: Q(x) arithmetic, every result reduced by RatFn::make.
-#include "core/integrate/risch/ratfn.hpp"
+// corvenna/poly: Q(x) arithmetic, every result reduced by RatFn::make.
+#include "core/poly/ratfn.hpp"
 
 #include <utility>
 
 #include "core/base/fatal.hpp"
 
-namespace corvenna::integrate::risch {
-
-using namespace poly;
+namespace corvenna::poly {
 
 RatFn RatFn::make(QPoly num, QPoly den) {
   num = qpoly_trim(std::move(num));
@@ -27,7 +25,11 @@ RatFn RatFn::make(QPoly num, QPoly den) {
   return RatFn{std::move(num), std::move(den)};
 }
 
-RatFn RatFn::from_i64(std::int64_t n) { return make(QPoly{QField{}.from_i64(n)}, qpoly_one()); }
+RatFn RatFn::from_i64(std::int64_t n) {
+  mpq_class c;
+  mpz_set_si(c.get_num_mpz_t(), static_cast<long>(n));
+  return make(QPoly{std::move(c)}, qpoly_one());
+}
 RatFn RatFn::from_qpoly(const QPoly& p) { return make(p, qpoly_one()); }
 RatFn RatFn::from_rational(const mpq_class& q) { return make(QPoly{q}, qpoly_one()); }
 
@@ -58,4 +60,4 @@ bool RatFn::eq(const RatFn& a, const RatFn& b) {
   return qpoly_eq(a.num, b.num) && qpoly_eq(a.den, b.den);
 }
 
-}  // namespace corvenna::integrate::risch
+}  // namespace corvenna::poly

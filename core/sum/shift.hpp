@@ -1,0 +1,28 @@
+// corvenna/sum: the shifts and linear substitutions of summation and products, on Q[x]
+// (poly::QPoly) and Q(x) (poly::RatFn, whose normal form has a monic denominator coprime to the
+// numerator and the zero function as 0/1).
+//
+//   RatFn s = ratfn_compose_linear(r, 1, 1);              // r(x + 1)
+//   QPoly g = qpoly_gcd_shifted(a, b, 3);                 // gcd(a(x), b(x + 3)), monic
+#pragma once
+
+#include <cstdint>
+
+#include <gmpxx.h>
+
+#include "core/poly/qpoly.hpp"
+#include "core/poly/ratfn.hpp"
+
+namespace corvenna::sum {
+
+using poly::QPoly;
+using poly::RatFn;
+
+// p(a·x + b).
+[[nodiscard]] QPoly qpoly_compose_linear(const QPoly& p, const mpq_class& a, const mpq_class& b);
+// The monic gcd of p(x) and q(x + j); zero when both are zero.
+[[nodiscard]] QPoly qpoly_gcd_shifted(const QPoly& p, const QPoly& q, std::int64_t j);
+// f(a·x + b), normalised.
+[[nodiscard]] RatFn ratfn_compose_linear(const RatFn& f, const mpq_class& a, const mpq_class& b);
+
+}  // namespace corvenna::sum
