@@ -3,7 +3,6 @@
 #include "core/poly/qpoly.hpp"
 #include "core/poly/qpoly_expr.hpp"
 
-#include <absl/container/btree_map.h>
 #include <absl/container/btree_set.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include "core/base/fatal.hpp"
 #include "core/calculus/diff.hpp"
 #include "core/calculus/limit.hpp"
+#include "core/field/linear.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/poly/factor.hpp"
@@ -242,44 +242,37 @@ std::vector<std::int64_t> candidate_shifts(const RatUniPoly& a, const RatUniPoly
 
 // ---- the polynomial equation a·x(k + 1) − b′·x(k) = c ---------------------------------------
 
-// Solves over increasing degrees N for x of degree ≤ N. The columns L_j = a·(k + 1)^j − b′·k^j do
-// not depend on N, so degree N adds one column to an echelon basis (each vector with a distinct
-// leading power, kept with its combination of the original columns) and continues reducing c
-// where degree N − 1 stopped. c lies in the span exactly when it reduces to zero, and the answer
-// is the combination of the pivot columns (those independent of the columns before them), with
-// the other unknowns 0: the solution Gauss–Jordan elimination of the degree-N system gives.
+// x of degree ≤ N with a·x(k + 1) − b′·x(k) = c for the least N ≤ limit that has one, or
+// absent. The columns L_j = a·(k + 1)^j − b′·k^j do not depend on N, and the answer is the
+// solution with the unknowns of the non-pivot columns 0. Over the pivot columns the combination
+// is unique, so once some N has a solution every larger N gives the same one: N grows by doubling
+// and each step is one exact solve of the degree-N system.
 class GosperSolver {
  public:
   GosperSolver(const RatUniPoly& a, const RatUniPoly& bp, const RatUniPoly& c)
-      : a_(a), bp_(bp), rem_(c.coeffs) {}
+      : a_(a), bp_(bp), c_(c) {}
 
-  // Adds column N (called for N = 0, 1, … in order); x when c is in the span of columns 0 … N.
-  std::optional<RatUniPoly> add_degree(std::size_t n) {
-    add_column(n);
-    while (!rem_.empty()) {
-      const std::optional<std::size_t> b = basis_at(rem_.size() - 1);
-      if (!b) return std::nullopt;
-      const mpq_class mu = rem_.back() / vecs_[*b].back();
-      axpy(rem_, mu, vecs_[*b]);
-      for (const auto& [j, v] : combos_[*b]) x_[j] += mu * v;
+  std::optional<RatUniPoly> solve(std::size_t limit) {
+    for (std::size_t n = 0;; n = std::min(limit, 2 * n + 1)) {
+      std::optional<RatUniPoly> x = solve_degree(n);
+      if (x && !x->is_zero()) return x;
+      if (n >= limit) return std::nullopt;
     }
-    Coeffs x(n + 1);
-    for (const auto& [j, v] : x_) x[j] = v;
-    return RatUniPoly::trim(std::move(x));
   }
 
  private:
-  std::optional<std::size_t> basis_at(std::size_t row) const {
-    if (row >= top_.size() || top_[row] < 0) return std::nullopt;
-    return static_cast<std::size_t>(top_[row]);
-  }
-
-  // dst −= mu·src, trimmed.
-  static void axpy(Coeffs& dst, const mpq_class& mu, const Coeffs& src) {
-    if (dst.size() < src.size()) dst.resize(src.size());
-    for (std::size_t i = 0; i < src.size(); ++i)
-      if (sgn(src[i]) != 0) dst[i] -= mu * src[i];
-    trim(dst);
+  std::optional<RatUniPoly> solve_degree(std::size_t n) {
+    while (columns_.size() <= n) add_column(columns_.size());
+    std::size_t rows = c_.coeffs.size();
+    for (std::size_t j = 0; j <= n; ++j) rows = std::max(rows, columns_[j].size());
+    field::QRows m(rows, field::QRow(n + 1));
+    field::QRow rhs(rows);
+    for (std::size_t j = 0; j <= n; ++j)
+      for (std::size_t i = 0; i < columns_[j].size(); ++i) m[i][j] = columns_[j][i];
+    for (std::size_t i = 0; i < c_.coeffs.size(); ++i) rhs[i] = c_.coeffs[i];
+    std::optional<field::QRow> x = field::solve_linear_system_q(m, rhs, n + 1);
+    if (!x) return std::nullopt;
+    return RatUniPoly::trim(std::move(*x));
   }
 
   void add_column(std::size_t j) {
@@ -293,33 +286,14 @@ class GosperSolver {
       for (std::size_t i = 0; i < bp_.coeffs.size(); ++i) v[i + j] -= bp_.coeffs[i];
     }
     trim(v);
-    absl::btree_map<std::size_t, mpq_class> combo{{j, mpq_class(1)}};
-    while (!v.empty()) {
-      const std::optional<std::size_t> b = basis_at(v.size() - 1);
-      if (!b) break;
-      const mpq_class mu = v.back() / vecs_[*b].back();
-      axpy(v, mu, vecs_[*b]);
-      for (const auto& [i, w] : combos_[*b]) {
-        mpq_class& slot = combo[i];
-        slot -= mu * w;
-        if (sgn(slot) == 0) combo.erase(i);
-      }
-    }
-    if (v.empty()) return;  // dependent on the earlier columns: no pivot
-    if (top_.size() < v.size()) top_.resize(v.size(), -1);
-    top_[v.size() - 1] = static_cast<std::int64_t>(vecs_.size());
-    vecs_.push_back(std::move(v));
-    combos_.push_back(std::move(combo));
+    columns_.push_back(std::move(v));
   }
 
   const RatUniPoly& a_;
   const RatUniPoly& bp_;
+  const RatUniPoly& c_;
   Coeffs power_{mpq_class(1)};
-  Coeffs rem_;
-  absl::btree_map<std::size_t, mpq_class> x_;
-  std::vector<Coeffs> vecs_;
-  std::vector<absl::btree_map<std::size_t, mpq_class>> combos_;
-  std::vector<std::int64_t> top_;  // leading power -> basis index, −1 for none
+  std::vector<Coeffs> columns_;
 };
 
 std::int64_t poly_deg(const RatUniPoly& p) { return p.degree(); }
@@ -420,16 +394,13 @@ std::expected<QRatFn, SumError> gosper(const QRatFn& r) {
   if (static_cast<std::uint64_t>(limit) > kMaxGosperDegree)
     return std::unexpected(limit_exceeded(
         fmt::format("Gosper degree bound {} exceeds the limit {}", limit, kMaxGosperDegree)));
-  GosperSolver solver(a, bp, c);
-  for (std::int64_t n = 0; n <= limit; ++n) {
-    std::optional<RatUniPoly> x = solver.add_degree(static_cast<std::size_t>(n));
-    if (!x || x->is_zero()) continue;
-    const RatUniPoly lhs =
-        RatUniPoly::sub(qpoly_mul(a, qpoly_compose_linear(*x, 1, 1)), qpoly_mul(bp, *x));
-    if (lhs != c) corvenna::fatal("gosper: the polynomial solution does not satisfy its equation");
-    return sum::qratfn_normalize({qpoly_mul(bp, *x), c});
-  }
-  return std::unexpected(SumError::not_gosper_summable());
+  const std::optional<RatUniPoly> x =
+      GosperSolver(a, bp, c).solve(static_cast<std::size_t>(limit));
+  if (!x) return std::unexpected(SumError::not_gosper_summable());
+  const RatUniPoly lhs =
+      RatUniPoly::sub(qpoly_mul(a, qpoly_compose_linear(*x, 1, 1)), qpoly_mul(bp, *x));
+  if (lhs != c) corvenna::fatal("gosper: the polynomial solution does not satisfy its equation");
+  return sum::qratfn_normalize({qpoly_mul(bp, *x), c});
 }
 
 ExprId sum_qpoly_to_expr(ExprPool& pool, ExprId k, const RatUniPoly& p) {
