@@ -1,6 +1,7 @@
 #include "core/field/linear.hpp"
 
 #include <flint/fmpq.h>
+#include <flint/fmpz_mat.h>
 
 namespace corvenna::field {
 
@@ -19,17 +20,32 @@ mpq_class get_entry(const fmpq_mat_t m, std::size_t i, std::size_t j) {
 }
 
 // The pivot column of each of the first `rank` rows of a reduced row echelon form.
-std::vector<std::size_t> rref_pivots(const fmpq_mat_t r, std::size_t rank) {
+template <class Mat, class IsZero>
+std::vector<std::size_t> rref_pivots_of(const Mat& r, std::size_t rank, std::size_t cols,
+                                        IsZero is_zero) {
   std::vector<std::size_t> pivots;
   pivots.reserve(rank);
   std::size_t c = 0;
-  const auto cols = static_cast<std::size_t>(fmpq_mat_ncols(r));
   for (std::size_t i = 0; i < rank; ++i) {
-    while (c < cols && fmpq_is_zero(fmpq_mat_entry(r, to_slong(i), to_slong(c)))) ++c;
+    while (c < cols && is_zero(r, i, c)) ++c;
     if (c == cols) fatal("reduced row echelon form: a rank row without a pivot");
     pivots.push_back(c++);
   }
   return pivots;
+}
+
+std::vector<std::size_t> rref_pivots(const fmpq_mat_t r, std::size_t rank) {
+  return rref_pivots_of(r, rank, static_cast<std::size_t>(fmpq_mat_ncols(r)),
+                        [](const fmpq_mat_t m, std::size_t i, std::size_t j) {
+                          return fmpq_is_zero(fmpq_mat_entry(m, to_slong(i), to_slong(j))) != 0;
+                        });
+}
+
+std::vector<std::size_t> rref_pivots(const fmpz_mat_t r, std::size_t rank) {
+  return rref_pivots_of(r, rank, static_cast<std::size_t>(fmpz_mat_ncols(r)),
+                        [](const fmpz_mat_t m, std::size_t i, std::size_t j) {
+                          return fmpz_is_zero(fmpz_mat_entry(m, to_slong(i), to_slong(j))) != 0;
+                        });
 }
 
 // x = the unique solution of a·x = b (x of b's shape); false when a is singular.
@@ -64,27 +80,107 @@ std::size_t QMat::rank() const {
   return static_cast<std::size_t>(fmpq_mat_rref(b.m, m));
 }
 
-std::optional<QRow> solve_linear_system_q(const QRows& rows, const QRow& rhs, std::size_t n) {
-  const std::size_t m = rows.size();
-  if (rhs.size() != m) fatal("rational linear system: one right-hand entry per row");
-  for (const auto& row : rows)
-    if (row.size() < n) fatal("rational linear system: every row has one entry per unknown");
+namespace {
+
+// Gauss–Jordan on rows·x = rhs in place over mpq, first non-zero pivot in column order, touching
+// only the non-zero entries of each pivot row: on the sparse, banded systems of undetermined
+// coefficients there is little fill-in and this beats a dense method.
+std::optional<QRow> sparse_gauss_jordan(QRows& a, QRow& rhs, std::size_t n) {
+  const std::size_t m = a.size();
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> pivot_row(n, kNone);
+  std::vector<std::size_t> nonzero;
+  mpq_class t, q, inv;
+  std::size_t r = 0;
+  for (std::size_t c = 0; c < n && r < m; ++c) {
+    std::size_t i = r;
+    while (i < m && sgn(a[i][c]) == 0) ++i;
+    if (i == m) continue;
+    std::swap(a[i], a[r]);
+    std::swap(rhs[i], rhs[r]);
+    // Row r is zero left of c (earlier columns are pivots or were zero below), so only columns
+    // from c on take part, and of those only its non-zero entries.
+    inv = 1 / a[r][c];
+    nonzero.clear();
+    for (std::size_t j = c; j < n; ++j) {
+      if (sgn(a[r][j]) == 0) continue;
+      a[r][j] *= inv;
+      nonzero.push_back(j);
+    }
+    rhs[r] *= inv;
+    for (std::size_t k = 0; k < m; ++k) {
+      if (k == r || sgn(a[k][c]) == 0) continue;
+      q = a[k][c];
+      for (const std::size_t j : nonzero) {
+        mpq_mul(t.get_mpq_t(), q.get_mpq_t(), a[r][j].get_mpq_t());
+        mpq_sub(a[k][j].get_mpq_t(), a[k][j].get_mpq_t(), t.get_mpq_t());
+      }
+      mpq_mul(t.get_mpq_t(), q.get_mpq_t(), rhs[r].get_mpq_t());
+      mpq_sub(rhs[k].get_mpq_t(), rhs[k].get_mpq_t(), t.get_mpq_t());
+    }
+    pivot_row[c] = r++;
+  }
+  // Rows from r on are zero throughout; a non-zero right side there is a contradiction.
+  for (std::size_t k = r; k < m; ++k)
+    if (sgn(rhs[k]) != 0) return std::nullopt;
   QRow sol(n);
-  if (m == 0) return sol;
-  // Gauss–Jordan on [rows | rhs]: a pivot in the last column is the contradiction 0 = 1.
+  for (std::size_t c = 0; c < n; ++c)
+    if (pivot_row[c] != kNone) sol[c] = std::move(rhs[pivot_row[c]]);
+  return sol;
+}
+
+// The same answer by FLINT: the reduced row echelon form of [rows | rhs], fraction-free over Z
+// after scaling each row by the lcm of its denominators (which keeps the solutions). A pivot in
+// the last column is the contradiction 0 = 1. Only the last column is turned back into
+// rationals.
+std::optional<QRow> flint_gauss_jordan(const QRows& rows, const QRow& rhs, std::size_t n) {
+  const std::size_t m = rows.size();
   QMat aug(m, n + 1);
   for (std::size_t i = 0; i < m; ++i) {
     for (std::size_t j = 0; j < n; ++j) set_entry(aug.m, i, j, rows[i][j]);
     set_entry(aug.m, i, n, rhs[i]);
   }
-  QMat red(m, n + 1);
-  const auto rank = static_cast<std::size_t>(fmpq_mat_rref(red.m, aug.m));
-  const std::vector<std::size_t> pivots = rref_pivots(red.m, rank);
+  fmpz_mat_t num, red;
+  fmpz_mat_init(num, to_slong(m), to_slong(n + 1));
+  fmpz_mat_init(red, to_slong(m), to_slong(n + 1));
+  fmpq_mat_get_fmpz_mat_rowwise(num, nullptr, aug.m);
+  fmpz_t den;
+  fmpz_init(den);
+  const auto rank = static_cast<std::size_t>(fmpz_mat_rref(red, den, num));
+  const std::vector<std::size_t> pivots = rref_pivots(red, rank);
+  std::optional<QRow> sol(std::in_place, n);
+  fmpq_t v;
+  fmpq_init(v);
   for (std::size_t i = 0; i < rank; ++i) {
-    if (pivots[i] == n) return std::nullopt;
-    sol[pivots[i]] = get_entry(red.m, i, n);
+    if (pivots[i] == n) {
+      sol.reset();
+      break;
+    }
+    fmpq_set_fmpz_frac(v, fmpz_mat_entry(red, to_slong(i), to_slong(n)), den);
+    fmpq_get_mpq((*sol)[pivots[i]].get_mpq_t(), v);
   }
+  fmpq_clear(v);
+  fmpz_clear(den);
+  fmpz_mat_clear(red);
+  fmpz_mat_clear(num);
   return sol;
+}
+
+}  // namespace
+
+std::optional<QRow> solve_linear_system_q(QRows rows, QRow rhs, std::size_t n) {
+  const std::size_t m = rows.size();
+  if (rhs.size() != m) fatal("rational linear system: one right-hand entry per row");
+  std::size_t nonzero = 0;
+  for (const auto& row : rows) {
+    if (row.size() < n) fatal("rational linear system: every row has one entry per unknown");
+    for (std::size_t j = 0; j < n; ++j) nonzero += sgn(row[j]) != 0;
+  }
+  // FLINT for a system dense from the start (more than a quarter of the entries non-zero), where
+  // fraction-free elimination over Z beats mpq at every size; the sparse elimination for the rest.
+  // Either way the answer is the same.
+  if (4 * nonzero <= m * n) return sparse_gauss_jordan(rows, rhs, n);
+  return flint_gauss_jordan(rows, rhs, n);
 }
 
 std::optional<QRow> solve_square_q(const QRows& a, std::span<const mpq_class> b) {

@@ -3,8 +3,8 @@
 //
 // Where a system has many solutions the answer is the one of the reduced row echelon form in
 // column order: the unknowns without a pivot are 0. That solution does not depend on how the
-// elimination is carried out, which is why FLINT's fraction-free elimination can stand in for
-// elimination over mpq.
+// elimination is carried out, so over Q a sparse elimination over mpq and FLINT's fraction-free
+// one share the work of one system.
 //
 //   // x + y = 3, x − y = 1 → (2, 1)
 //   auto s = solve_linear_system_q({{1, 1}, {1, -1}}, {3, 1}, 2);
@@ -50,8 +50,7 @@ struct QMat {
 
 // x with rows·x = rhs (the first n entries of each row are read): the solution with every unknown
 // without a pivot set to 0, or absent when the system is inconsistent.
-[[nodiscard]] std::optional<QRow> solve_linear_system_q(const QRows& rows, const QRow& rhs,
-                                                        std::size_t n);
+[[nodiscard]] std::optional<QRow> solve_linear_system_q(QRows rows, QRow rhs, std::size_t n);
 
 // The unique x with a·x = b for a square a (rows of at least a.size() entries); absent when a is
 // singular.

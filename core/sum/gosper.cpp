@@ -270,7 +270,8 @@ class GosperSolver {
     for (std::size_t j = 0; j <= n; ++j)
       for (std::size_t i = 0; i < columns_[j].size(); ++i) m[i][j] = columns_[j][i];
     for (std::size_t i = 0; i < c_.coeffs.size(); ++i) rhs[i] = c_.coeffs[i];
-    std::optional<field::QRow> x = field::solve_linear_system_q(m, rhs, n + 1);
+    std::optional<field::QRow> x =
+        field::solve_linear_system_q(std::move(m), std::move(rhs), n + 1);
     if (!x) return std::nullopt;
     return RatUniPoly::trim(std::move(*x));
   }

@@ -99,8 +99,11 @@ TEST(ExactLinearQ, RandomSystemsAgreeWithFlintRanks) {
   Gen g;
   int unique = 0, consistent = 0, inconsistent = 0;
   for (int trial = 0; trial < 300; ++trial) {
-    const std::size_t m = static_cast<std::size_t>(g.small(1, 9));
-    const std::size_t n = static_cast<std::size_t>(g.small(1, 9));
+    // Small systems are eliminated over mpq; the dense larger ones pass the sparse elimination's
+    // budget and are finished by FLINT.
+    const long top = trial % 5 == 0 ? 40 : 9;
+    const std::size_t m = static_cast<std::size_t>(g.small(1, top));
+    const std::size_t n = static_cast<std::size_t>(g.small(1, top));
     const std::size_t rank = static_cast<std::size_t>(g.small(0, static_cast<long>(std::min(m, n))));
     const Rows a = g.matrix(m, n, rank);
     // b in the column space half of the time, random (usually outside) otherwise.

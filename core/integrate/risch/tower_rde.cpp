@@ -145,7 +145,7 @@ RationalLinearSystem tower_rde_linear_system(std::span<const TExpr> images, cons
 
 std::optional<std::vector<mpq_class>> solve_rational_linear_system(RationalLinearSystem sys,
                                                                    std::size_t n) {
-  return field::solve_linear_system_q(sys.rows, sys.rhs, n);
+  return field::solve_linear_system_q(std::move(sys.rows), std::move(sys.rhs), n);
 }
 
 template <TowerKind K>
