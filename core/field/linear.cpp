@@ -1,5 +1,7 @@
 #include "core/field/linear.hpp"
 
+#include <utility>
+
 #include <flint/fmpq.h>
 #include <flint/fmpz_mat.h>
 
@@ -225,6 +227,64 @@ std::vector<std::size_t> pivot_columns_q(const QRows& rows, std::size_t width) {
   QMat red(rows.size(), width);
   const auto rank = static_cast<std::size_t>(fmpq_mat_rref(red.m, a.m));
   return rref_pivots(red.m, rank);
+}
+
+namespace {
+
+void trim(QRow& v) {
+  while (!v.empty() && sgn(v.back()) == 0) v.pop_back();
+}
+
+// dst −= mu·src, trimmed.
+void axpy(QRow& dst, const mpq_class& mu, const QRow& src) {
+  if (dst.size() < src.size()) dst.resize(src.size());
+  for (std::size_t i = 0; i < src.size(); ++i)
+    if (sgn(src[i]) != 0) dst[i] -= mu * src[i];
+  trim(dst);
+}
+
+}  // namespace
+
+IncrementalSolverQ::IncrementalSolverQ(QRow target) : rem_(std::move(target)) { trim(rem_); }
+
+std::optional<std::size_t> IncrementalSolverQ::basis_at(std::size_t row) const {
+  if (row >= top_.size() || top_[row] < 0) return std::nullopt;
+  return static_cast<std::size_t>(top_[row]);
+}
+
+void IncrementalSolverQ::add_column(QRow v) {
+  const std::size_t j = columns_++;
+  trim(v);
+  absl::btree_map<std::size_t, mpq_class> combo{{j, mpq_class(1)}};
+  while (!v.empty()) {
+    const std::optional<std::size_t> b = basis_at(v.size() - 1);
+    if (!b) break;
+    const mpq_class mu = v.back() / vecs_[*b].back();
+    axpy(v, mu, vecs_[*b]);
+    for (const auto& [i, w] : combos_[*b]) {
+      mpq_class& slot = combo[i];
+      slot -= mu * w;
+      if (sgn(slot) == 0) combo.erase(i);
+    }
+  }
+  if (v.empty()) return;  // dependent on the earlier columns: no pivot
+  if (top_.size() < v.size()) top_.resize(v.size(), -1);
+  top_[v.size() - 1] = static_cast<std::int64_t>(vecs_.size());
+  vecs_.push_back(std::move(v));
+  combos_.push_back(std::move(combo));
+}
+
+std::optional<QRow> IncrementalSolverQ::solve() {
+  while (!rem_.empty()) {
+    const std::optional<std::size_t> b = basis_at(rem_.size() - 1);
+    if (!b) return std::nullopt;
+    const mpq_class mu = rem_.back() / vecs_[*b].back();
+    axpy(rem_, mu, vecs_[*b]);
+    for (const auto& [j, v] : combos_[*b]) x_[j] += mu * v;
+  }
+  QRow x(columns_);
+  for (const auto& [j, v] : x_) x[j] = v;
+  return x;
 }
 
 }  // namespace corvenna::field

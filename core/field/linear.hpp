@@ -15,11 +15,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include <absl/container/btree_map.h>
 #include <flint/fmpq_mat.h>
 #include <gmpxx.h>
 
@@ -65,6 +67,30 @@ struct QMat {
 // The columns c₁ < … < c_s of the pivots of rows' reduced row echelon form (each row at least
 // `width` entries, the first `width` read): the first column set, in order, that spans the rest.
 [[nodiscard]] std::vector<std::size_t> pivot_columns_q(const QRows& rows, std::size_t width);
+
+// Columns over Q added one at a time, and after each the solution of Σ xⱼ·columnⱼ = target over
+// the columns so far: the one of the reduced row echelon form, with the unknowns of the columns
+// dependent on earlier ones 0. A column is a coefficient list of any length (missing entries 0).
+// Each column is reduced once against an echelon basis (each vector with a distinct last non-zero
+// entry, kept with its combination of the original columns), and the target goes on reducing
+// where the previous call stopped, so a growing ansatz costs one elimination in all.
+class IncrementalSolverQ {
+ public:
+  explicit IncrementalSolverQ(QRow target);
+  void add_column(QRow column);
+  // Absent while the target is outside the span of the columns added.
+  [[nodiscard]] std::optional<QRow> solve();
+
+ private:
+  [[nodiscard]] std::optional<std::size_t> basis_at(std::size_t row) const;
+
+  QRow rem_;
+  absl::btree_map<std::size_t, mpq_class> x_;
+  std::size_t columns_ = 0;
+  std::vector<QRow> vecs_;
+  std::vector<absl::btree_map<std::size_t, mpq_class>> combos_;
+  std::vector<std::int64_t> top_;  // last non-zero row -> basis index, −1 for none
+};
 
 // ---- Over any field -------------------------------------------------------------------------
 

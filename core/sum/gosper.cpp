@@ -40,10 +40,6 @@ using Coeffs = std::vector<mpq_class>;
 // value and the limit.
 SumError limit_exceeded(std::string text) { return SumError::not_hypergeometric(std::move(text)); }
 
-void trim(Coeffs& v) {
-  while (!v.empty() && sgn(v.back()) == 0) v.pop_back();
-}
-
 std::uint64_t ratio_degree(const QRatFn& f) {
   return static_cast<std::uint64_t>(std::max<std::int64_t>({f.num.degree(), f.den.degree(), 0}));
 }
@@ -242,40 +238,24 @@ std::vector<std::int64_t> candidate_shifts(const RatUniPoly& a, const RatUniPoly
 
 // ---- the polynomial equation a·x(k + 1) − b′·x(k) = c ---------------------------------------
 
-// x of degree ≤ N with a·x(k + 1) − b′·x(k) = c for the least N ≤ limit that has one, or
-// absent. The columns L_j = a·(k + 1)^j − b′·k^j do not depend on N, and the answer is the
-// solution with the unknowns of the non-pivot columns 0. Over the pivot columns the combination
-// is unique, so once some N has a solution every larger N gives the same one: N grows by doubling
-// and each step is one exact solve of the degree-N system.
+// Solves over increasing degrees N for x of degree ≤ N. The columns L_j = a·(k + 1)^j − b′·k^j do
+// not depend on N, so degree N adds one column to the incremental solver, whose answer is the
+// solution Gauss–Jordan elimination of the degree-N system gives (the unknowns of the columns
+// dependent on earlier ones 0).
 class GosperSolver {
  public:
   GosperSolver(const RatUniPoly& a, const RatUniPoly& bp, const RatUniPoly& c)
-      : a_(a), bp_(bp), c_(c) {}
+      : a_(a), bp_(bp), solver_(c.coeffs) {}
 
-  std::optional<RatUniPoly> solve(std::size_t limit) {
-    for (std::size_t n = 0;; n = std::min(limit, 2 * n + 1)) {
-      std::optional<RatUniPoly> x = solve_degree(n);
-      if (x && !x->is_zero()) return x;
-      if (n >= limit) return std::nullopt;
-    }
-  }
-
- private:
-  std::optional<RatUniPoly> solve_degree(std::size_t n) {
-    while (columns_.size() <= n) add_column(columns_.size());
-    std::size_t rows = c_.coeffs.size();
-    for (std::size_t j = 0; j <= n; ++j) rows = std::max(rows, columns_[j].size());
-    field::QRows m(rows, field::QRow(n + 1));
-    field::QRow rhs(rows);
-    for (std::size_t j = 0; j <= n; ++j)
-      for (std::size_t i = 0; i < columns_[j].size(); ++i) m[i][j] = columns_[j][i];
-    for (std::size_t i = 0; i < c_.coeffs.size(); ++i) rhs[i] = c_.coeffs[i];
-    std::optional<field::QRow> x =
-        field::solve_linear_system_q(std::move(m), std::move(rhs), n + 1);
+  // Adds column N (called for N = 0, 1, … in order); x when c is in the span of columns 0 … N.
+  std::optional<RatUniPoly> add_degree(std::size_t n) {
+    add_column(n);
+    std::optional<Coeffs> x = solver_.solve();
     if (!x) return std::nullopt;
     return RatUniPoly::trim(std::move(*x));
   }
 
+ private:
   void add_column(std::size_t j) {
     if (j > 0) {  // (k + 1)^j from (k + 1)^(j − 1)
       power_.emplace_back(0);
@@ -286,15 +266,13 @@ class GosperSolver {
       if (v.size() < bp_.coeffs.size() + j) v.resize(bp_.coeffs.size() + j);
       for (std::size_t i = 0; i < bp_.coeffs.size(); ++i) v[i + j] -= bp_.coeffs[i];
     }
-    trim(v);
-    columns_.push_back(std::move(v));
+    solver_.add_column(std::move(v));
   }
 
   const RatUniPoly& a_;
   const RatUniPoly& bp_;
-  const RatUniPoly& c_;
   Coeffs power_{mpq_class(1)};
-  std::vector<Coeffs> columns_;
+  field::IncrementalSolverQ solver_;
 };
 
 std::int64_t poly_deg(const RatUniPoly& p) { return p.degree(); }
@@ -395,13 +373,16 @@ std::expected<QRatFn, SumError> gosper(const QRatFn& r) {
   if (static_cast<std::uint64_t>(limit) > kMaxGosperDegree)
     return std::unexpected(limit_exceeded(
         fmt::format("Gosper degree bound {} exceeds the limit {}", limit, kMaxGosperDegree)));
-  const std::optional<RatUniPoly> x =
-      GosperSolver(a, bp, c).solve(static_cast<std::size_t>(limit));
-  if (!x) return std::unexpected(SumError::not_gosper_summable());
-  const RatUniPoly lhs =
-      RatUniPoly::sub(qpoly_mul(a, qpoly_compose_linear(*x, 1, 1)), qpoly_mul(bp, *x));
-  if (lhs != c) corvenna::fatal("gosper: the polynomial solution does not satisfy its equation");
-  return sum::qratfn_normalize({qpoly_mul(bp, *x), c});
+  GosperSolver solver(a, bp, c);
+  for (std::int64_t n = 0; n <= limit; ++n) {
+    std::optional<RatUniPoly> x = solver.add_degree(static_cast<std::size_t>(n));
+    if (!x || x->is_zero()) continue;
+    const RatUniPoly lhs =
+        RatUniPoly::sub(qpoly_mul(a, qpoly_compose_linear(*x, 1, 1)), qpoly_mul(bp, *x));
+    if (lhs != c) corvenna::fatal("gosper: the polynomial solution does not satisfy its equation");
+    return sum::qratfn_normalize({qpoly_mul(bp, *x), c});
+  }
+  return std::unexpected(SumError::not_gosper_summable());
 }
 
 ExprId sum_qpoly_to_expr(ExprPool& pool, ExprId k, const RatUniPoly& p) {

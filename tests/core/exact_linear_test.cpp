@@ -104,7 +104,7 @@ TEST(ExactLinearQ, RandomSystemsAgreeWithFlintRanks) {
     const long top = trial % 5 == 0 ? 40 : 9;
     const std::size_t m = static_cast<std::size_t>(g.small(1, top));
     const std::size_t n = static_cast<std::size_t>(g.small(1, top));
-    const std::size_t rank = static_cast<std::size_t>(g.small(0, static_cast<long>(std::min(m, n))));
+    const auto rank = static_cast<std::size_t>(g.small(0, static_cast<long>(std::min(m, n))));
     const Rows a = g.matrix(m, n, rank);
     // b in the column space half of the time, random (usually outside) otherwise.
     const Vec b = trial % 2 == 0 ? times(a, g.vec(n)) : g.vec(m);
@@ -136,8 +136,8 @@ TEST(ExactLinearQ, SquareAndColumnSolvesRefuseExactlyTheSingular) {
   Gen g;
   for (int trial = 0; trial < 200; ++trial) {
     const std::size_t n = static_cast<std::size_t>(g.small(1, 8));
-    const std::size_t rank = trial % 3 == 0 ? static_cast<std::size_t>(g.small(0, static_cast<long>(n)))
-                                            : n;
+    const std::size_t rank =
+        trial % 3 == 0 ? static_cast<std::size_t>(g.small(0, static_cast<long>(n))) : n;
     Rows a = g.matrix(n, n, rank);
     if (trial % 3 != 0)  // keep most of them invertible: a dominant diagonal
       for (std::size_t i = 0; i < n; ++i) a[i][i] += 50;
@@ -178,10 +178,44 @@ TEST(ExactLinearQ, RationalEntriesAndEdgeShapes) {
       {"zero row, non-zero rhs", {{0, 0}}, {h}, 2, std::nullopt},
       {"entries past n ignored", {{2, 0, 7}}, {1}, 2, Vec{h, 0}},
   };
-  for (const auto& c : cases) EXPECT_EQ(solve_linear_system_q(c.rows, c.rhs, c.n), c.want) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(solve_linear_system_q(c.rows, c.rhs, c.n), c.want) << c.name;
+  }
   EXPECT_THROW((void)solve_linear_system_q({{1}}, {1}, 2), FatalError);
   EXPECT_THROW((void)solve_linear_system_q({{1, 1}}, {}, 2), FatalError);
   EXPECT_THROW((void)solve_square_q({{1, 1}}, Vec{1, 1}), FatalError);
+}
+
+TEST(ExactLinearQ, IncrementalColumnsAgreeWithFlintRanksAtEveryStep) {
+  Gen g;
+  for (int trial = 0; trial < 40; ++trial) {
+    const std::size_t m = static_cast<std::size_t>(g.small(1, 10));
+    const std::size_t n = static_cast<std::size_t>(g.small(1, 10));
+    const auto rank = static_cast<std::size_t>(g.small(0, static_cast<long>(std::min(m, n))));
+    const Rows a = g.matrix(m, n, rank);
+    const Vec b = trial % 3 == 0 ? g.vec(m) : times(a, g.vec(n));
+    IncrementalSolverQ solver(b);
+    for (std::size_t k = 1; k <= n; ++k) {
+      Vec column(m);
+      for (std::size_t i = 0; i < m; ++i) column[i] = a[i][k - 1];
+      solver.add_column(column);
+      const std::optional<Vec> x = solver.solve();
+      const std::string label = "trial " + std::to_string(trial) + ", columns " + std::to_string(k);
+      Rows prefix(m, Vec(k));
+      for (std::size_t i = 0; i < m; ++i)
+        for (std::size_t j = 0; j < k; ++j) prefix[i][j] = a[i][j];
+      ASSERT_EQ(x.has_value(), flint_rank(prefix, k) == flint_rank(with_column(prefix, b), k + 1))
+          << label;
+      if (!x) continue;
+      ASSERT_EQ(x->size(), k) << label;
+      EXPECT_EQ(times(prefix, *x), b) << label;
+      const std::vector<std::size_t> piv = prefix_pivots(prefix, k);
+      for (std::size_t j = 0; j < k; ++j) {
+        if (std::binary_search(piv.begin(), piv.end(), j)) continue;
+        EXPECT_EQ(sgn((*x)[j]), 0) << label;
+      }
+    }
+  }
 }
 
 // ---- over Q(√2), a field written here for the test ------------------------------------------
