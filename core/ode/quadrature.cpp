@@ -6,6 +6,7 @@
 #include <span>
 
 #include "core/calculus/diff.hpp"
+#include "core/field/float_linear.hpp"
 #include "core/integrate/integrate.hpp"
 #include "core/kernel/eval_const.hpp"
 #include "core/kernel/walk.hpp"
@@ -105,27 +106,6 @@ std::pair<bool, std::uint64_t> polynomial_degree_in(ExprId e, ExprId x, const Ex
   return {r->poly, r->poly ? r->deg : 0};
 }
 
-std::optional<std::vector<double>> solve_dense(std::vector<std::vector<double>> a,
-                                               std::vector<double> rhs) {
-  const std::size_t n = rhs.size();
-  for (std::size_t k = 0; k < n; ++k) {
-    std::size_t piv = k;
-    for (std::size_t r = k + 1; r < n; ++r)
-      if (std::fabs(a[r][k]) > std::fabs(a[piv][k])) piv = r;
-    if (!(std::fabs(a[piv][k]) >= 1e-12)) return std::nullopt;
-    std::swap(a[k], a[piv]);
-    std::swap(rhs[k], rhs[piv]);
-    for (std::size_t r = 0; r < n; ++r) {
-      if (r == k) continue;
-      const double l = a[r][k] / a[k][k];
-      for (std::size_t j = k; j < n; ++j) a[r][j] -= a[k][j] * l;
-      rhs[r] -= l * rhs[k];
-    }
-  }
-  for (std::size_t j = 0; j < n; ++j) rhs[j] /= a[j][j];
-  return rhs;
-}
-
 IdVec ansatz_terms(ExprId x, std::uint64_t first, std::uint64_t degree, const IdVec& mods,
                    std::optional<ExprId> e, ExprPool& pool) {
   IdVec out;
@@ -144,23 +124,24 @@ std::expected<std::vector<double>, FitFailure> fit_at_points(const IdVec& images
                                                              ExprId x, double first, double step,
                                                              const ExprPool& pool) {
   const std::size_t n = images.size();
-  std::vector<std::vector<double>> a(n, std::vector<double>(n));
-  std::vector<double> rhs(n);
+  std::vector<double> a(n * n), rhs(n);
   EvalMap m;
   for (std::size_t i = 0; i < n; ++i) {
     m[x] = first + step * static_cast<double>(i);
     for (std::size_t j = 0; j < n; ++j) {
       const std::optional<double> v = eval_f64_with_values(images[j], m, pool);
       if (!v) return std::unexpected(FitFailure::ImageAbsent);
-      a[i][j] = *v;
+      a[i * n + j] = *v;
     }
     const std::optional<double> v = eval_f64_with_values(f, m, pool);
     if (!v) return std::unexpected(FitFailure::RhsAbsent);
     rhs[i] = *v;
   }
-  std::optional<std::vector<double>> c = solve_dense(std::move(a), std::move(rhs));
-  if (!c) return std::unexpected(FitFailure::Singular);
-  return std::move(*c);
+  // Every row is reduced, even by a zero multiplier; a pivot below 1e-12 is a singular fit.
+  constexpr field::FloatSolveOpts kFit{.min_pivot = 1e-12, .negligible = 0.0,
+                                       .elimination = field::FloatElimination::DivideAtEnd};
+  if (!field::solve_float_in_place(a, rhs, n, kFit)) return std::unexpected(FitFailure::Singular);
+  return rhs;
 }
 
 std::optional<ExpTrigPoly> read_exp_trig_poly(ExprId f, ExprId x, RateOf rate_of,

@@ -35,9 +35,6 @@ inline constexpr std::uint64_t kMaxAnsatzDegree = 64;
 // (is a polynomial in x, its degree); a degree sum that would overflow is not a polynomial.
 [[nodiscard]] std::pair<bool, std::uint64_t> polynomial_degree_in(ExprId e, ExprId x,
                                                                   const ExprPool& pool);
-// Gauss–Jordan with partial pivoting; absent when a pivot is below 1e-12.
-[[nodiscard]] std::optional<std::vector<double>> solve_dense(std::vector<std::vector<double>> a,
-                                                             std::vector<double> rhs);
 
 // The reading of f = P(x)·e^(rate·x)·[cos or sin](freq·x) that the ansatz fits share: the factors
 // of f (f itself when not a product), exp rates summed, the trig factor's frequency, the other

@@ -53,10 +53,8 @@ std::expected<UniPolyFactorModP, FactorError> factor_univariate_mod_p(
   out.modulus = modulus;
   out.factors.reserve(f.len());
   for (std::uint64_t i = 0; i < f.len(); ++i) {
-    const flint::NmodPoly g = f.factor_at(modulus, i);
-    std::vector<std::uint64_t> c(static_cast<std::size_t>(g.degree() + 1));
-    for (std::size_t k = 0; k < c.size(); ++k) c[k] = g.coeff(k);
-    out.factors.emplace_back(std::move(c), static_cast<std::uint32_t>(f.exp_at(i)));
+    out.factors.emplace_back(f.factor_at(modulus, i).coefficients(),
+                             static_cast<std::uint32_t>(f.exp_at(i)));
   }
   return out;
 }

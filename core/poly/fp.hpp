@@ -1,13 +1,13 @@
 // corvenna/poly: arithmetic over the prime field F_p for a word-size prime p.
 //
-// The modular tools, the sparse interpolation and the sparse gcd share this layer: residues with
-// 128-bit products, the deterministic primality test, the xorshift generator one call threads
-// through all its draws, dense univariate polynomials (FpPoly), Gauss-Jordan solves, root finding
-// and discrete logarithms. Every function takes p as an argument; there is no field object.
+// The modular tools, the sparse interpolation and the sparse gcd share this layer: residues (on
+// FLINT's word arithmetic; flint::Nmod where a loop multiplies many), the primality test, the
+// xorshift generator one call threads through all its draws, Vandermonde solves, root finding and
+// discrete logarithms. Polynomials are flint::NmodPoly. Every function takes p as an argument.
 //
 //   std::uint64_t g = primitive_root(1009);                  // 11
-//   FpPoly f = {1, 0, 1};                                    // x^2 + 1
-//   FpPoly h = fp_poly_gcd(f, fp_poly_powmod({0, 1}, 1009, f, 1009), 1009);
+//   NmodPoly f = NmodPoly::from_coeffs(1009, {{1, 0, 1}});   // x^2 + 1
+//   NmodPoly h = f.gcd(NmodPoly::from_coeffs(1009, {{0, 1}}).powmod(1009, f));
 //
 // Residues are in [0, p). Sums are formed without wrapping, also for p >= 2^63.
 #pragma once
@@ -19,14 +19,18 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include "core/flint/nmod.hpp"
+
 namespace corvenna::poly {
 
-// ---- residues
-// ------------------------------------------------------------------------------------
+using flint::Nmod;
+using flint::NmodPoly;
+
+// ---- residues -----------------------------------------------------------------------------------
 
 [[nodiscard]] inline std::uint64_t fp_mul(std::uint64_t a, std::uint64_t b,
                                           std::uint64_t p) noexcept {
-  return static_cast<std::uint64_t>(static_cast<unsigned __int128>(a) * b % p);
+  return n_mulmod2_preinv(a, b, p, n_preinvert_limb(p));
 }
 [[nodiscard]] inline std::uint64_t fp_add(std::uint64_t a, std::uint64_t b,
                                           std::uint64_t p) noexcept {
@@ -38,10 +42,10 @@ namespace corvenna::poly {
   return a >= b ? a - b : a + (p - b);
 }
 [[nodiscard]] std::uint64_t fp_pow(std::uint64_t a, std::uint64_t e, std::uint64_t p) noexcept;
-// The inverse of a non-zero residue by the extended Euclidean algorithm; 0 for a = 0.
+// The inverse of a non-zero residue; 0 for a = 0.
 [[nodiscard]] std::uint64_t fp_inverse(std::uint64_t a, std::uint64_t p) noexcept;
 
-// Deterministic Miller-Rabin: bases 2, 3, 5, 7 below 3215031751, the primes up to 37 above.
+// Deterministic for every word (FLINT's test).
 [[nodiscard]] bool is_prime_u64(std::uint64_t n) noexcept;
 
 // ---- the generator ----------------------------------------------------------------------------
@@ -60,43 +64,19 @@ inline std::uint64_t xorshift64_next(std::uint64_t& state) noexcept {
 // Draws modulo p until one is non-zero.
 [[nodiscard]] std::uint64_t draw_nonzero(std::uint64_t& state, std::uint64_t p) noexcept;
 
-// ---- dense polynomials --------------------------------------------------------------------------
-
-// Coefficient of x^i at position i; trimmed, the zero polynomial is [0].
-using FpPoly = std::vector<std::uint64_t>;
-
-[[nodiscard]] bool fp_poly_is_zero(const FpPoly& a) noexcept;
-void fp_poly_trim(FpPoly& a);
-// Nothing when b is zero.
-[[nodiscard]] std::optional<std::pair<FpPoly, FpPoly>> fp_poly_divrem(const FpPoly& a,
-                                                                      const FpPoly& b,
-                                                                      std::uint64_t p);
-[[nodiscard]] FpPoly fp_poly_mulmod(const FpPoly& a, const FpPoly& b, const FpPoly& m,
-                                    std::uint64_t p);
-[[nodiscard]] FpPoly fp_poly_powmod(FpPoly a, std::uint64_t e, const FpPoly& m, std::uint64_t p);
-[[nodiscard]] FpPoly fp_poly_monic(FpPoly a, std::uint64_t p);
-// The monic gcd; gcd(a, 0) = monic(a), gcd(0, 0) = 0.
-[[nodiscard]] FpPoly fp_poly_gcd(FpPoly a, FpPoly b, std::uint64_t p);
-[[nodiscard]] std::uint64_t fp_poly_eval(const FpPoly& f, std::uint64_t z,
-                                         std::uint64_t p) noexcept;
-
 // ---- linear systems ---------------------------------------------------------------------------
 
-// Gauss-Jordan on an n x n system; nothing when singular.
-[[nodiscard]] std::optional<std::vector<std::uint64_t>> fp_solve_linear(
-    std::vector<std::vector<std::uint64_t>> rows, std::vector<std::uint64_t> rhs, std::uint64_t p);
 // Solves sum_j c_j * y_i^{e_j} = v_i for i < t = nodes.size(); nothing when singular.
 [[nodiscard]] std::optional<std::vector<std::uint64_t>> fp_vandermonde_solve(
     std::span<const std::uint64_t> nodes, std::span<const std::uint32_t> exponents,
     std::span<const std::uint64_t> values, std::uint64_t p);
 
-// ---- roots, primitive roots, logarithms
-// -----------------------------------------------------------
+// ---- roots, primitive roots, logarithms ---------------------------------------------------------
 
-// Appends the roots of f, a product of distinct linear factors, by random splitting (at most 256
-// attempts per factor, then an exhaustive search while deg f * p <= 2500000). False when the roots
-// could not be found.
-[[nodiscard]] bool fp_split_roots(FpPoly f, std::uint64_t p, std::uint64_t& state,
+// Appends the roots of f (modulo its prime p), a product of distinct linear factors, by random
+// splitting (at most 256 attempts per factor, then an exhaustive search while deg f * p <=
+// 2500000). False when the roots could not be found.
+[[nodiscard]] bool fp_split_roots(const NmodPoly& f, std::uint64_t& state,
                                   std::vector<std::uint64_t>& out);
 
 // The distinct prime factors of n, ascending (FLINT's factorisation).
@@ -115,7 +95,8 @@ class FpDiscreteLog {
   [[nodiscard]] std::optional<std::uint64_t> log(std::uint64_t y) const;
 
  private:
-  std::uint64_t g_, p_, m_, giant_steps_, inv_gm_;
+  Nmod mod_;
+  std::uint64_t m_, giant_steps_, inv_gm_;
   absl::flat_hash_map<std::uint64_t, std::uint64_t> baby_;
 };
 

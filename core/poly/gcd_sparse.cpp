@@ -82,36 +82,32 @@ std::expected<MultiPoly, GcdSparseError> flint_gcd(const MultiPoly& f, const Mul
   return normalise(std::move(*h));
 }
 
-std::uint64_t eval_rest(const MultiPolyFp& h, std::span<const std::uint64_t> point) {
-  std::uint64_t v = 0;
-  const std::uint64_t p = h.modulus;
-  for (const auto& [key, c] : h.terms) {
-    std::uint64_t t = c;
-    for (std::size_t i = 1; i < key.size(); ++i) {
-      if (key[i] == 0) continue;
-      t = fp_mul(t, i - 1 < point.size() ? fp_pow(point[i - 1] % p, key[i], p) : 0, p);
-    }
-    v = fp_add(v, t, p);
+// The term's coefficient times its monomial in the rest variables at the point.
+std::uint64_t term_at(const Nmod& F, const std::vector<std::uint32_t>& key, std::uint64_t c,
+                      std::span<const std::uint64_t> point) {
+  for (std::size_t i = 1; i < key.size(); ++i) {
+    if (key[i] == 0) continue;
+    c = F.mul(c, i - 1 < point.size() ? F.pow(point[i - 1], key[i]) : 0);
   }
+  return c;
+}
+
+std::uint64_t eval_rest(const MultiPolyFp& h, std::span<const std::uint64_t> point) {
+  const Nmod F(h.modulus);
+  std::uint64_t v = 0;
+  for (const auto& [key, c] : h.terms) v = F.add(v, term_at(F, key, c, point));
   return v;
 }
 
 }  // namespace
 
-FpPoly eval_to_univariate(const MultiPolyFp& h, std::span<const std::uint64_t> point) {
-  const std::uint64_t p = h.modulus;
-  std::uint32_t len = 1;
-  for (const auto& [key, c] : h.terms) len = std::max(len, first_exponent(key) + 1);
-  FpPoly out(len, 0);
+NmodPoly eval_to_univariate(const MultiPolyFp& h, std::span<const std::uint64_t> point) {
+  const Nmod F(h.modulus);
+  NmodPoly out(h.modulus);
   for (const auto& [key, c] : h.terms) {
-    std::uint64_t v = c;
-    for (std::size_t i = 1; i < key.size(); ++i) {
-      if (key[i] == 0) continue;
-      v = fp_mul(v, i - 1 < point.size() ? fp_pow(point[i - 1] % p, key[i], p) : 0, p);
-    }
-    out[first_exponent(key)] = fp_add(out[first_exponent(key)], v, p);
+    const std::uint32_t e = first_exponent(key);
+    out.set_coeff(e, F.add(out.coeff(e), term_at(F, key, c, point)));
   }
-  fp_poly_trim(out);
   return out;
 }
 
@@ -130,17 +126,13 @@ bool image_agrees(const MultiPolyFp& h, const MultiPolyFp& fp, const MultiPolyFp
   int passed = 0;
   for (int tries = 0; passed < checks && tries < 4 * checks; ++tries) {
     for (std::uint64_t& x : r) x = draw_mod(state, q);
-    const FpPoly A = eval_to_univariate(fp, r), B = eval_to_univariate(gp, r);
-    if (A.size() != df + 1u || B.size() != dg + 1u) continue;
-    const FpPoly G = fp_poly_gcd(A, B, q);
-    const std::int64_t dG = fp_poly_is_zero(G) ? -1 : static_cast<std::int64_t>(G.size()) - 1;
+    const NmodPoly A = eval_to_univariate(fp, r), B = eval_to_univariate(gp, r);
+    if (A.degree() != std::int64_t{df} || B.degree() != std::int64_t{dg}) continue;
+    const NmodPoly G = A.gcd(B);
+    const std::int64_t dG = G.degree();
     if (dG > d) continue;
     if (dG < d) return false;
-    FpPoly want(G.size(), 0);
-    const std::uint64_t gm = eval_rest(gammap, r);
-    for (std::size_t j = 0; j < G.size(); ++j) want[j] = fp_mul(G[j], gm, q);
-    fp_poly_trim(want);
-    if (eval_to_univariate(h, r) != want) return false;
+    if (eval_to_univariate(h, r) != G.scalar_mul(eval_rest(gammap, r))) return false;
     ++passed;
   }
   return passed == checks;
@@ -249,16 +241,17 @@ std::expected<MultiPoly, GcdSparseError> gcd_sparse(const MultiPoly& f, const Mu
       continue;
     }
     used.push_back(q);
+    const Nmod F(q);
     const MultiPolyFp gammap = *modular::modular_reduce(gamma, q);
     std::uint64_t state = (q + seed) ^ (q * 0x9e3779b97f4a7c15ULL);
     if (state == 0) state = 0xdeadbeefcafebabeULL;
     std::vector<std::uint64_t> r(rest_vars.size());
     for (std::uint64_t& x : r) x = draw_nonzero(state, q);
-    const FpPoly A = eval_to_univariate(*fp, r), B = eval_to_univariate(*gp, r);
-    const FpPoly h0 = fp_poly_gcd(A, B, q);
-    const std::int64_t d = fp_poly_is_zero(h0) ? -1 : static_cast<std::int64_t>(h0.size()) - 1;
+    const NmodPoly A = eval_to_univariate(*fp, r), B = eval_to_univariate(*gp, r);
+    const NmodPoly h0 = A.gcd(B);
+    const std::int64_t d = h0.degree();
     // A leading coefficient vanishing at the point leaves a wrong degree: skip that image.
-    const bool degree_kept = A.size() == df + 1u && B.size() == dg + 1u;
+    const bool degree_kept = A.degree() == std::int64_t{df} && B.degree() == std::int64_t{dg};
     if (!degree_kept || (best_degree >= 0 && d > best_degree)) {
       ++q;
       continue;
@@ -271,8 +264,8 @@ std::expected<MultiPoly, GcdSparseError> gcd_sparse(const MultiPoly& f, const Mu
     MultiPolyFp image{f.vars, q, {}};
     if (!multivariate) {
       const std::uint64_t gm = eval_rest(gammap, r);
-      for (std::size_t j = 0; j < h0.size(); ++j) {
-        const std::uint64_t c = fp_mul(h0[j], gm, q);
+      for (std::int64_t j = 0; j < h0.length(); ++j) {
+        const std::uint64_t c = F.mul(h0.coeff(static_cast<std::uint64_t>(j)), gm);
         if (c == 0) continue;
         std::vector<std::uint32_t> key;
         if (j != 0) key.push_back(static_cast<std::uint32_t>(j));
@@ -282,9 +275,8 @@ std::expected<MultiPoly, GcdSparseError> gcd_sparse(const MultiPoly& f, const Mu
       std::optional<SparseInterpError> failed;
       for (std::int64_t k = 0; k <= std::max<std::int64_t>(d, 0) && !failed; ++k) {
         auto oracle = [&](std::span<const std::uint64_t> pt) -> OracleValue {
-          const FpPoly G = fp_poly_gcd(eval_to_univariate(*fp, pt), eval_to_univariate(*gp, pt), q);
-          const std::uint64_t c = static_cast<std::size_t>(k) < G.size() ? G[k] : 0;
-          return fp_mul(c, eval_rest(gammap, pt), q);
+          const NmodPoly G = eval_to_univariate(*fp, pt).gcd(eval_to_univariate(*gp, pt));
+          return F.mul(G.coeff(static_cast<std::uint64_t>(k)), eval_rest(gammap, pt));
         };
         auto Ck =
             sparse_interp(oracle, rest_vars, T, D, q, q + seed + 1 + static_cast<std::uint64_t>(k));

@@ -31,7 +31,8 @@ inline constexpr std::uint64_t kMaxSparseGcdDegree = std::uint64_t{1} << 16;
 using GcdSparseError = std::variant<SparseGcdError, flint::FlintError>;
 
 // h evaluated at the point (one residue per variable after the first) as a polynomial in x0.
-[[nodiscard]] FpPoly eval_to_univariate(const MultiPolyFp& h, std::span<const std::uint64_t> point);
+[[nodiscard]] NmodPoly eval_to_univariate(const MultiPolyFp& h,
+                                          std::span<const std::uint64_t> point);
 
 // What one call did: images dropped as wrong (an interpolation that failed, or an image that
 // disagreed with the inputs at a check point), and whether FLINT's gcd gave the answer.

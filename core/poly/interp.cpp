@@ -37,26 +37,21 @@ std::unexpected<InterpError> oracle_failed() {
 }
 
 // The distinct roots of the locator C in F_p (p odd), ascending.
-std::optional<std::vector<std::uint64_t>> locator_roots(const FpPoly& C, std::uint64_t p,
-                                                        std::uint64_t& state) {
-  FpPoly f = fp_poly_monic(C, p);
+std::optional<std::vector<std::uint64_t>> locator_roots(const NmodPoly& C, std::uint64_t& state) {
+  NmodPoly f = C.monic();
   for (;;) {
-    FpPoly d(f.size() > 1 ? f.size() - 1 : 1, 0);
-    for (std::size_t k = 1; k < f.size(); ++k) d[k - 1] = fp_mul(k % p, f[k], p);
-    fp_poly_trim(d);
-    FpPoly h = fp_poly_gcd(f, d, p);
-    if (fp_poly_is_zero(h) || h.size() < 2) break;
-    f = fp_poly_monic(std::move(fp_poly_divrem(f, h, p)->first), p);
+    const NmodPoly h = f.gcd(f.derivative());
+    if (h.degree() < 1) break;
+    f = f.divrem(h).first.monic();
   }
   std::vector<std::uint64_t> roots;
-  if (f.size() < 2) return roots;
-  FpPoly r = fp_poly_powmod(FpPoly{0, 1}, p, f, p);
-  if (r.size() < 2) r.resize(2, 0);
-  r[1] = fp_sub(r[1], 1, p);
-  fp_poly_trim(r);
-  FpPoly h = fp_poly_gcd(f, std::move(r), p);
-  if (fp_poly_is_zero(h)) h = f;
-  if (!fp_split_roots(std::move(h), p, state, roots)) return std::nullopt;
+  if (f.degree() < 1) return roots;
+  const std::uint64_t p = f.modulus();
+  NmodPoly r = NmodPoly::from_coeffs(p, std::vector<std::uint64_t>{0, 1}).powmod(p, f);
+  r.set_coeff(1, Nmod(p).sub(r.coeff(1), 1));
+  NmodPoly h = f.gcd(r);
+  if (h.is_zero()) h = f;
+  if (!fp_split_roots(h, state, roots)) return std::nullopt;
   std::sort(roots.begin(), roots.end());
   roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
   return roots;
@@ -65,31 +60,32 @@ std::optional<std::vector<std::uint64_t>> locator_roots(const FpPoly& C, std::ui
 InterpResult<TermList> ben_or_tiwari_ctx(UnivariateOracle oracle, Ctx& ctx) {
   const std::uint64_t T = ctx.T, p = ctx.p, g = ctx.g;
   if (T == 0) return TermList{};
+  const Nmod F(p);
   std::vector<std::uint64_t> v;
   v.reserve(2 * T);
   std::uint64_t x = 1 % p;
   for (std::uint64_t i = 0; i < 2 * T; ++i) {
     const OracleValue r = oracle(x);
     if (!r) return oracle_failed();
-    v.push_back(*r % p);
-    x = fp_mul(x, g, p);
+    v.push_back(F.reduce(*r));
+    x = F.mul(x, g);
   }
-  // Berlekamp-Massey.
-  FpPoly C{1}, B{1};
+  // Berlekamp-Massey on the register's taps; its length, not the degree, counts the terms.
+  std::vector<std::uint64_t> C{1}, B{1};
   std::uint64_t L = 0, m = 1, b = 1;
   for (std::uint64_t n = 0; n < 2 * T; ++n) {
     std::uint64_t d = v[n];
     for (std::uint64_t k = 1; k <= std::min<std::uint64_t>(L, C.size() - 1); ++k) {
-      d = fp_add(d, fp_mul(C[k], v[n - k], p), p);
+      d = F.add(d, F.mul(C[k], v[n - k]));
     }
     if (d == 0) {
       ++m;
       continue;
     }
-    const std::uint64_t c = fp_mul(d, fp_inverse(b, p), p);
-    const FpPoly before = C;
+    const std::uint64_t c = F.mul(d, F.inv(b));
+    const std::vector<std::uint64_t> before = C;
     if (C.size() < B.size() + m) C.resize(B.size() + m, 0);
-    for (std::size_t k = 0; k < B.size(); ++k) C[k + m] = fp_sub(C[k + m], fp_mul(c, B[k], p), p);
+    for (std::size_t k = 0; k < B.size(); ++k) C[k + m] = F.sub(C[k + m], F.mul(c, B[k]));
     if (2 * L <= n) {
       B = before;
       L = n + 1 - L;
@@ -101,18 +97,18 @@ InterpResult<TermList> ben_or_tiwari_ctx(UnivariateOracle oracle, Ctx& ctx) {
   }
   const std::size_t t = C.size() - 1;
   if (t == 0) return TermList{};
-  auto roots = locator_roots(C, p, ctx.state);
+  auto roots = locator_roots(NmodPoly::from_coeffs(p, C), ctx.state);
   if (!roots || roots->size() < t) return fail(SparseInterpError::roots_not_found());
   std::vector<std::uint32_t> exps;
   for (const std::uint64_t r : *roots) {
     if (r == 0) return fail(SparseInterpError::roots_not_found());
-    const auto e = ctx.logs().log(fp_inverse(r, p));
+    const auto e = ctx.logs().log(F.inv(r));
     if (!e) return fail(SparseInterpError::roots_not_found());
     exps.push_back(static_cast<std::uint32_t>(*e));
   }
   std::vector<std::uint64_t> nodes(t);
   std::uint64_t y = 1 % p;
-  for (std::size_t i = 0; i < t; ++i, y = fp_mul(y, g, p)) nodes[i] = y;
+  for (std::size_t i = 0; i < t; ++i, y = F.mul(y, g)) nodes[i] = y;
   auto coeffs = fp_vandermonde_solve(nodes, exps, v, p);
   if (!coeffs) return fail(SparseInterpError::singular_vandermonde());
   TermList out;
@@ -323,13 +319,13 @@ InterpResult<TermMap> zippel_interpolate(PointOracle oracle, std::size_t n, Ctx&
 }
 
 // The value of the term map (keys of n entries) at the point, mod p.
-std::uint64_t eval_terms(const TermMap& terms, std::span<const std::uint64_t> pt, std::uint64_t p) {
+std::uint64_t eval_terms(const TermMap& terms, std::span<const std::uint64_t> pt, const Nmod& F) {
   std::uint64_t v = 0;
   for (const auto& [key, c] : terms) {
     std::uint64_t t = c;
     for (std::size_t i = 0; i < key.size() && t != 0; ++i)
-      if (key[i] != 0) t = fp_mul(t, fp_pow(pt[i], key[i], p), p);
-    v = fp_add(v, t, p);
+      if (key[i] != 0) t = F.mul(t, F.pow(pt[i], key[i]));
+    v = F.add(v, t);
   }
   return v;
 }
@@ -342,12 +338,13 @@ std::expected<bool, OracleFailed> agrees(PointOracle oracle, const TermMap& term
   for (const auto& [key, c] : terms)
     for (const std::uint32_t e : key) d = std::max<std::uint64_t>(d, e);
   const int checks = reconstruction_checks(d, n, ctx.p);
+  const Nmod F(ctx.p);
   std::vector<std::uint64_t> pt(n);
   for (int k = 0; k < checks; ++k) {
     for (std::uint64_t& x : pt) x = draw_mod(ctx.state, ctx.p);
     const OracleValue v = oracle(pt);
     if (!v) return std::unexpected(OracleFailed{});
-    if (*v % ctx.p != eval_terms(terms, pt, ctx.p)) return false;
+    if (F.reduce(*v) != eval_terms(terms, pt, F)) return false;
   }
   return true;
 }
@@ -364,16 +361,18 @@ std::optional<SparseInterpError> check_prime(std::uint64_t T, std::uint64_t p) {
 
 TermList fp_dense_interpolate(std::span<const std::uint64_t> values, std::uint64_t p) {
   const std::size_t k = values.size();
-  std::vector<std::vector<std::uint64_t>> rows(k, std::vector<std::uint64_t>(k));
-  for (std::size_t i = 0; i < k; ++i) {
-    for (std::size_t j = 0; j < k; ++j) rows[i][j] = fp_pow((i + 1) % p, j, p);
-  }
-  auto s =
-      fp_solve_linear(std::move(rows), std::vector<std::uint64_t>(values.begin(), values.end()), p);
   TermList out;
-  if (!s) return out;
+  if (k > p) return out;  // the nodes 1 ... k are distinct residues only up to p
+  std::vector<std::uint64_t> nodes(k), ys(k);
+  const Nmod F(p);
+  for (std::size_t i = 0; i < k; ++i) {
+    nodes[i] = F.reduce(i + 1);
+    ys[i] = F.reduce(values[i]);
+  }
+  const NmodPoly s = NmodPoly::interpolate(p, nodes, ys);
   for (std::size_t j = 0; j < k; ++j) {
-    if ((*s)[j] != 0) out.emplace_back((*s)[j], static_cast<std::uint32_t>(j));
+    if (const std::uint64_t c = s.coeff(j); c != 0)
+      out.emplace_back(c, static_cast<std::uint32_t>(j));
   }
   return out;
 }

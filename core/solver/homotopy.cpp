@@ -1,7 +1,9 @@
 #include "core/solver/homotopy.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <numbers>
@@ -64,76 +66,13 @@ Complex64 coeff_double(const mpq_class& c) noexcept {
   return {c.get_num().get_d() / c.get_den().get_d(), 0.0};
 }
 
-// Gauss-Jordan on a flat row-major n x n matrix, in place; false when a pivot is too small.
-bool solve_complex_in_place(std::span<Complex64> a, std::span<Complex64> b, std::size_t n) {
-  for (std::size_t k = 0; k < n; ++k) {
-    double best = -1.0;
-    std::size_t piv = k;
-    for (std::size_t i = k; i < n; ++i) {
-      const double m = modulus(a[i * n + k]);
-      if (m > best) {
-        best = m;
-        piv = i;
-      }
-    }
-    if (best < 1e-18) return false;
-    if (piv != k) {
-      for (std::size_t j = 0; j < n; ++j) std::swap(a[k * n + j], a[piv * n + j]);
-      std::swap(b[k], b[piv]);
-    }
-    const Complex64 w = a[k * n + k];
-    const double den = w.re * w.re + w.im * w.im;
-    if (den < 1e-30) return false;
-    const Complex64 wc{w.re, -w.im};
-    auto divide = [&](Complex64& z) {
-      const Complex64 p = z * wc;
-      z = {p.re / den, p.im / den};
-    };
-    for (std::size_t j = k; j < n; ++j) divide(a[k * n + j]);
-    divide(b[k]);
-    for (std::size_t r = 0; r < n; ++r) {
-      if (r == k) continue;
-      const Complex64 nr = a[r * n + k];
-      if (std::fabs(nr.re) < 1e-30 && std::fabs(nr.im) < 1e-30) continue;
-      for (std::size_t j = k; j < n; ++j) a[r * n + j] = a[r * n + j] - nr * a[k * n + j];
-      b[r] = b[r] - nr * b[k];
-    }
-  }
-  return true;
-}
-
-bool solve_real_in_place(std::span<double> a, std::span<double> b, std::size_t n) {
-  for (std::size_t k = 0; k < n; ++k) {
-    std::size_t piv = k;
-    double best = std::fabs(a[k * n + k]);
-    for (std::size_t i = k + 1; i < n; ++i) {
-      if (std::fabs(a[i * n + k]) > best) {
-        best = std::fabs(a[i * n + k]);
-        piv = i;
-      }
-    }
-    if (!(best >= 1e-18)) return false;  // a NaN pivot is no pivot either
-    if (piv != k) {
-      for (std::size_t j = 0; j < n; ++j) std::swap(a[k * n + j], a[piv * n + j]);
-      std::swap(b[k], b[piv]);
-    }
-    const double p = a[k * n + k];
-    for (std::size_t j = k; j < n; ++j) a[k * n + j] /= p;
-    b[k] /= p;
-    for (std::size_t r = 0; r < n; ++r) {
-      if (r == k) continue;
-      const double e = a[r * n + k];
-      if (!(std::fabs(e) >= 1e-28)) continue;
-      for (std::size_t j = k; j < n; ++j) a[r * n + j] -= a[k * n + j] * e;
-      b[r] -= e * b[k];
-    }
-  }
-  return true;
-}
+// The eliminations of the tracker, Newton and the condition estimates: a complex pivot needs
+// |w|^2 >= 1e-30, a real one |p| >= 1e-18; a row whose multiplier is below 1e-30 (in both parts)
+// or 1e-28 is left as it is.
+constexpr field::FloatSolveOpts kComplexSolve{1e-15, 1e-30, field::FloatElimination::ScalePivotRow};
+constexpr field::FloatSolveOpts kRealSolve{1e-18, 1e-28, field::FloatElimination::ScalePivotRow};
 
 }  // namespace
-
-double modulus(Complex64 z) noexcept { return std::hypot(z.re, z.im); }
 
 // ---- gamma and the total-degree start
 // ------------------------------------------------------------
@@ -227,22 +166,31 @@ CompiledSystem::CompiledSystem(std::span<const GbPoly> polys, bool with_jacobian
   n_vars_ = polys.empty() ? 0 : polys.front().n_vars;
   values_.reserve(polys.size());
   for (const GbPoly& p : polys) values_.push_back(add_poly(p));
-  if (!with_jacobian) return;
-  partials_.reserve(polys.size() * n_vars_);
-  for (const GbPoly& p : polys) {
-    for (std::size_t j = 0; j < n_vars_; ++j)
-      partials_.push_back(add_poly(poly_partial_derivative(p, j)));
+  if (with_jacobian) {
+    partials_.reserve(polys.size() * n_vars_);
+    for (const GbPoly& p : polys) {
+      for (std::size_t j = 0; j < n_vars_; ++j)
+        partials_.push_back(add_poly(poly_partial_derivative(p, j)));
+    }
   }
+  // Each variable needs its squares up to the highest bit of its largest exponent.
+  std::vector<std::uint32_t> bits(n_vars_, 0);
+  for (const auto& [j, e] : slots_)
+    bits[j] = std::max(bits[j], static_cast<std::uint32_t>(std::bit_width(e)));
+  for (std::size_t j = 0; j < n_vars_; ++j) square_first_.push_back(square_first_.back() + bits[j]);
 }
 
 CompiledSystem::Range CompiledSystem::add_poly(const GbPoly& p) {
   const Range r{static_cast<std::uint32_t>(terms_.size()), static_cast<std::uint32_t>(p.size())};
   for (const GbTerm& t : p.terms) {
-    Term ct{coeff_double(t.coeff), static_cast<std::uint32_t>(powers_.size()), 0};
+    Term ct{coeff_double(t.coeff), static_cast<std::uint32_t>(factors_.size()), 0};
     for (std::size_t j = 0; j < t.exp.size(); ++j) {
       if (t.exp[j] == 0) continue;
       if (j >= n_vars_) corvenna::fatal("eval_poly_complex: exponent beyond the point's length");
-      powers_.emplace_back(static_cast<std::uint32_t>(j), t.exp[j]);
+      const std::pair<std::uint32_t, std::uint32_t> slot{static_cast<std::uint32_t>(j), t.exp[j]};
+      const auto it = std::find(slots_.begin(), slots_.end(), slot);
+      factors_.push_back(static_cast<std::uint32_t>(it - slots_.begin()));
+      if (it == slots_.end()) slots_.push_back(slot);
       ++ct.count;
     }
     terms_.push_back(ct);
@@ -250,41 +198,108 @@ CompiledSystem::Range CompiledSystem::add_poly(const GbPoly& p) {
   return r;
 }
 
-Complex64 CompiledSystem::eval_range(Range r, std::span<const Complex64> x) const {
+template <class Power>
+Complex64 CompiledSystem::eval_range(Range r, Power power) const {
   Complex64 sum{0.0, 0.0};
   for (std::uint32_t k = r.first; k < r.first + r.count; ++k) {
     const Term& t = terms_[k];
     Complex64 term = t.coeff;
-    for (std::uint32_t q = t.first; q < t.first + t.count; ++q) {
-      term = term * cpow(x[powers_[q].first], powers_[q].second);
-    }
+    for (std::uint32_t q = t.first; q < t.first + t.count; ++q) term = term * power(factors_[q]);
     sum = sum + term;
   }
   return sum;
 }
 
 Complex64 CompiledSystem::eval_one(std::size_t i, std::span<const Complex64> x) const {
-  return eval_range(values_[i], x);
+  return eval_range(values_[i], [&](std::uint32_t s) {
+    return cpow(x[slots_[s].first], slots_[s].second);
+  });
 }
 
 void CompiledSystem::eval(std::span<const Complex64> x, std::span<Complex64> out) const {
-  for (std::size_t i = 0; i < values_.size(); ++i) out[i] = eval_range(values_[i], x);
+  for (std::size_t i = 0; i < values_.size(); ++i) out[i] = eval_one(i, x);
 }
 
 void CompiledSystem::jacobian(std::span<const Complex64> x, std::span<Complex64> jac) const {
-  for (std::size_t k = 0; k < partials_.size(); ++k) jac[k] = eval_range(partials_[k], x);
+  auto power = [&](std::uint32_t s) { return cpow(x[slots_[s].first], slots_[s].second); };
+  for (std::size_t k = 0; k < partials_.size(); ++k) jac[k] = eval_range(partials_[k], power);
+}
+
+void CompiledSystem::power_table(std::span<const Complex64> x, std::span<Complex64> table) const {
+  const std::size_t squares = slots_.size();
+  for (std::size_t j = 0; j < n_vars_; ++j) {
+    const std::size_t first = squares + square_first_[j], last = squares + square_first_[j + 1];
+    if (first == last) continue;
+    table[first] = x[j];
+    for (std::size_t k = first + 1; k < last; ++k) table[k] = table[k - 1] * table[k - 1];
+  }
+  // The products cpow forms, in its order, from the shared squares.
+  for (std::size_t s = 0; s < slots_.size(); ++s) {
+    const auto [j, e0] = slots_[s];
+    const Complex64* sq = &table[squares + square_first_[j]];
+    Complex64 acc{1.0, 0.0};
+    for (std::uint32_t e = e0; e > 0; e >>= 1, ++sq) {
+      if (e & 1u) acc = acc * *sq;
+    }
+    table[s] = acc;
+  }
+}
+
+void CompiledSystem::eval_from(std::span<const Complex64> table, std::span<Complex64> out) const {
+  auto power = [&](std::uint32_t s) { return table[s]; };
+  for (std::size_t i = 0; i < values_.size(); ++i) out[i] = eval_range(values_[i], power);
+}
+
+void CompiledSystem::jacobian_from(std::span<const Complex64> table,
+                                   std::span<Complex64> jac) const {
+  auto power = [&](std::uint32_t s) { return table[s]; };
+  for (std::size_t k = 0; k < partials_.size(); ++k) jac[k] = eval_range(partials_[k], power);
 }
 
 // ---- homotopies --------------------------------------------------------------------------------
 
 namespace {
 
+// Bit for bit, so that -0 and +0 or two NaNs of different payloads count as different points.
+bool same_point(std::span<const Complex64> a, std::span<const Complex64> b) noexcept {
+  return std::memcmp(a.data(), b.data(), a.size() * sizeof(Complex64)) == 0;
+}
+
+// The power table of one system at the last point it was asked for.
+class PointPowers {
+ public:
+  explicit PointPowers(const CompiledSystem* s)
+      : s_(s), at_(s ? s->n_vars() : 0), table_(s ? s->power_table_size() : 0) {}
+  // The table at x, formed again only when x differs from the last point in some bit.
+  std::span<const Complex64> at(std::span<const Complex64> x) {
+    if (!valid_ || !same_point(at_, x)) {
+      s_->power_table(x, table_);
+      std::copy_n(x.begin(), at_.size(), at_.begin());
+      valid_ = true;
+    }
+    return table_;
+  }
+
+ private:
+  const CompiledSystem* s_;
+  std::vector<Complex64> at_, table_;
+  bool valid_ = false;
+};
+
 // The workspace of one path: the homotopy's values, its Jacobian and the derivative in t, so that
-// a step allocates nothing.
+// a step allocates nothing. The tracker asks for the values, the Jacobian and the derivative in t
+// at one point in turn, so the powers of the point and the values of the two systems there are
+// formed once for all three.
 class HomotopyEvaluator {
  public:
-  explicit HomotopyEvaluator(const Homotopy& h) : h_(h) {
-    n_ = std::visit([](const auto& v) { return v.target->n_vars(); }, h);
+  explicit HomotopyEvaluator(const Homotopy& h)
+      : td_(std::get_if<TotalDegreeHomotopy>(&h)),
+        f_sys_(std::visit([](const auto& v) { return v.target; }, h)),
+        g_sys_(td_ ? nullptr : std::get<LinearHomotopy>(h).start),
+        target_(f_sys_),
+        start_(g_sys_) {
+    n_ = f_sys_->n_vars();
+    point_.resize(n_);
     f_.resize(n_);
     g_.resize(n_);
     jf_.resize(n_ * n_);
@@ -293,58 +308,65 @@ class HomotopyEvaluator {
   [[nodiscard]] std::size_t n() const noexcept { return n_; }
 
   void eval(std::span<const Complex64> x, double t, std::span<Complex64> out) {
-    if (const auto* td = std::get_if<TotalDegreeHomotopy>(&h_)) {
-      td->target->eval(x, f_);
-      for (std::size_t i = 0; i < n_; ++i) {
-        Complex64 p = cpow(x[i], td->degrees[i]);
-        p.re -= 1.0;
-        out[i] = scale(td->gamma * p, 1.0 - t) + scale(f_[i], t);
-      }
+    values(x);
+    if (td_) {
+      for (std::size_t i = 0; i < n_; ++i)
+        out[i] = scale(td_->gamma * g_[i], 1.0 - t) + scale(f_[i], t);
     } else {
-      const auto& lh = std::get<LinearHomotopy>(h_);
-      lh.target->eval(x, f_);
-      lh.start->eval(x, g_);
       for (std::size_t i = 0; i < n_; ++i) out[i] = scale(f_[i], t) + scale(g_[i], 1.0 - t);
     }
   }
 
   void dt(std::span<const Complex64> x, std::span<Complex64> out) {
-    if (const auto* td = std::get_if<TotalDegreeHomotopy>(&h_)) {
-      td->target->eval(x, f_);
-      for (std::size_t i = 0; i < n_; ++i) {
-        Complex64 p = cpow(x[i], td->degrees[i]);
-        p.re -= 1.0;
-        out[i] = f_[i] - td->gamma * p;
-      }
+    values(x);
+    if (td_) {
+      for (std::size_t i = 0; i < n_; ++i) out[i] = f_[i] - td_->gamma * g_[i];
     } else {
-      const auto& lh = std::get<LinearHomotopy>(h_);
-      lh.target->eval(x, f_);
-      lh.start->eval(x, g_);
       for (std::size_t i = 0; i < n_; ++i) out[i] = f_[i] - g_[i];
     }
   }
 
   void jacobian(std::span<const Complex64> x, double t, std::span<Complex64> out) {
-    if (const auto* td = std::get_if<TotalDegreeHomotopy>(&h_)) {
-      td->target->jacobian(x, jf_);
+    f_sys_->jacobian_from(target_.at(x), jf_);
+    if (td_) {
       for (std::size_t k = 0; k < n_ * n_; ++k) out[k] = scale(jf_[k], t);
       for (std::size_t i = 0; i < n_; ++i) {
-        const std::uint32_t d = td->degrees[i];
+        const std::uint32_t d = td_->degrees[i];
         const Complex64 dpow =
             d == 1 ? Complex64{1.0, 0.0} : scale(cpow(x[i], d - 1), static_cast<double>(d));
-        out[i * n_ + i] = out[i * n_ + i] + scale(td->gamma * dpow, 1.0 - t);
+        out[i * n_ + i] = out[i * n_ + i] + scale(td_->gamma * dpow, 1.0 - t);
       }
     } else {
-      const auto& lh = std::get<LinearHomotopy>(h_);
-      lh.target->jacobian(x, jf_);
-      lh.start->jacobian(x, jg_);
+      g_sys_->jacobian_from(start_.at(x), jg_);
       for (std::size_t k = 0; k < n_ * n_; ++k) out[k] = scale(jg_[k], 1.0 - t) + scale(jf_[k], t);
     }
   }
 
  private:
-  const Homotopy& h_;
+  // f_ = target(x) and g_ = start(x), where the start of the total-degree homotopy is
+  // x_i^d_i - 1 without gamma.
+  void values(std::span<const Complex64> x) {
+    if (have_point_ && same_point(point_, x)) return;
+    f_sys_->eval_from(target_.at(x), f_);
+    if (td_) {
+      for (std::size_t i = 0; i < n_; ++i) {
+        g_[i] = cpow(x[i], td_->degrees[i]);
+        g_[i].re -= 1.0;
+      }
+    } else {
+      g_sys_->eval_from(start_.at(x), g_);
+    }
+    std::copy_n(x.begin(), n_, point_.begin());
+    have_point_ = true;
+  }
+
+  const TotalDegreeHomotopy* td_;  // null for a linear homotopy
+  const CompiledSystem* f_sys_;
+  const CompiledSystem* g_sys_;  // the linear homotopy's start system
+  PointPowers target_, start_;
   std::size_t n_ = 0;
+  std::vector<Complex64> point_;  // where f_ and g_ were formed, once have_point_
+  bool have_point_ = false;
   std::vector<Complex64> f_, g_, jf_, jg_;
 };
 
@@ -369,11 +391,7 @@ ComplexMatrix homotopy_jacobian(const Homotopy& h, std::span<const Complex64> x,
 
 std::optional<std::vector<Complex64>> solve_linear_complex(ComplexMatrix a,
                                                            std::vector<Complex64> b) {
-  const std::size_t n = b.size();
-  std::vector<Complex64> flat(n * n);
-  for (std::size_t i = 0; i < n; ++i) std::copy_n(a[i].begin(), n, flat.begin() + i * n);
-  if (!solve_complex_in_place(flat, b, n)) return std::nullopt;
-  return b;
+  return field::solve_float(a, std::move(b), kComplexSolve);
 }
 
 // ---- path tracking -----------------------------------------------------------------------------
@@ -404,7 +422,7 @@ PathOutcome track_path(const Homotopy& h, ComplexPoint start, const HomotopyOpts
         const Complex64 p = scale(v[i], t1 - t);
         rhs[i] = {-p.re, -p.im};
       }
-      if (solve_complex_in_place(jac, rhs, n)) break;
+      if (field::solve_float_in_place(jac, rhs, n, kComplexSolve)) break;
       dt /= 2.0;
       if (dt < opts.dt_min) {
         out.t = t;
@@ -429,7 +447,7 @@ PathOutcome track_path(const Homotopy& h, ComplexPoint start, const HomotopyOpts
         }
         ev.jacobian(y, t1, jac);
         for (std::size_t i = 0; i < n; ++i) rhs[i] = {-hv[i].re, -hv[i].im};
-        if (!solve_complex_in_place(jac, rhs, n)) break;
+        if (!field::solve_float_in_place(jac, rhs, n, kComplexSolve)) break;
         ++k;
         double lambda = 1.0;
         bool moved = false;
@@ -480,11 +498,7 @@ PathOutcome track_path(const Homotopy& h, ComplexPoint start, const HomotopyOpts
 // ---- endpoints ---------------------------------------------------------------------------------
 
 std::optional<std::vector<double>> solve_linear_real(RealMatrix a, std::vector<double> b) {
-  const std::size_t n = b.size();
-  std::vector<double> flat(n * n);
-  for (std::size_t i = 0; i < n; ++i) std::copy_n(a[i].begin(), n, flat.begin() + i * n);
-  if (!solve_real_in_place(flat, b, n)) return std::nullopt;
-  return b;
+  return field::solve_float(a, std::move(b), kRealSolve);
 }
 
 namespace {
@@ -533,7 +547,7 @@ std::optional<RealPoint> homotopy_newton_refine(const CompiledSystem& f, RealPoi
     std::vector<double> jac = real_jacobian_flat(f, x);
     std::vector<double> delta(n);
     for (std::size_t k = 0; k < n; ++k) delta[k] = -fx[k];
-    if (!solve_real_in_place(jac, delta, n)) return std::nullopt;
+    if (!field::solve_float_in_place(jac, delta, n, kRealSolve)) return std::nullopt;
     ++i;
     double lambda = 1.0;
     for (;;) {
@@ -595,14 +609,14 @@ EndpointCertificate EndpointCertifier::certify(std::span<const double> x,
     std::vector<double> a = jac;
     std::vector<double> delta(n);
     for (std::size_t k = 0; k < n; ++k) delta[k] = -fx[k];
-    if (!solve_real_in_place(a, delta, n)) return;
+    if (!field::solve_float_in_place(a, delta, n, kRealSolve)) return;
     beta = real_norm(delta);
     double inv_norm = 0.0;
     for (std::size_t k = 0; k < n; ++k) {
       a = jac;
       std::vector<double> e(n, 0.0);
       e[k] = 1.0;
-      if (!solve_real_in_place(a, e, n)) return;
+      if (!field::solve_float_in_place(a, e, n, kRealSolve)) return;
       double col = 0.0;
       for (double v : e) col += std::fabs(v);
       inv_norm = std::fmax(inv_norm, col);
@@ -831,7 +845,7 @@ std::optional<ComplexPoint> regular_root_near(const CompiledSystem& f, ComplexPo
     f.jacobian(x, jac);
     a = jac;
     for (std::size_t i = 0; i < n; ++i) step[i] = {-fx[i].re, -fx[i].im};
-    if (!solve_complex_in_place(a, step, n)) return std::nullopt;
+    if (!field::solve_float_in_place(a, step, n, kComplexSolve)) return std::nullopt;
     double size = 0.0, scale_x = 1.0;
     for (std::size_t i = 0; i < n; ++i) {
       x[i] = x[i] + step[i];
@@ -849,7 +863,7 @@ std::optional<ComplexPoint> regular_root_near(const CompiledSystem& f, ComplexPo
       a = jac;
       std::vector<Complex64> e(n);
       e[k] = {1.0, 0.0};
-      if (!solve_complex_in_place(a, e, n)) return std::nullopt;
+      if (!field::solve_float_in_place(a, e, n, kComplexSolve)) return std::nullopt;
       double icol = 0.0;
       for (const Complex64& z : e) icol += modulus(z);
       inorm = std::fmax(inorm, icol);

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "core/ball/arb_ball.hpp"
+#include "core/field/float_linear.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/poly/groebner/gbpoly.hpp"
 #include "core/solver/error.hpp"
@@ -42,24 +43,8 @@ namespace corvenna::solver {
 
 // ---- types -----------------------------------------------------------------------------------
 
-// A complex number as two doubles. The operations are the plain formulas on the pairs (no
-// NaN/infinity recovery), so results are the same on every build.
-struct Complex64 {
-  double re = 0.0;
-  double im = 0.0;
-  friend constexpr Complex64 operator+(Complex64 a, Complex64 b) noexcept {
-    return {a.re + b.re, a.im + b.im};
-  }
-  friend constexpr Complex64 operator-(Complex64 a, Complex64 b) noexcept {
-    return {a.re - b.re, a.im - b.im};
-  }
-  friend constexpr Complex64 operator*(Complex64 a, Complex64 b) noexcept {
-    return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
-  }
-  friend constexpr bool operator==(Complex64, Complex64) noexcept = default;
-};
-// hypot(re, im).
-[[nodiscard]] double modulus(Complex64 z) noexcept;
+using field::Complex64;
+using field::modulus;
 
 using ComplexPoint = std::vector<Complex64>;
 using ComplexMatrix = std::vector<std::vector<Complex64>>;  // row-major, n rows of n entries
@@ -142,21 +127,38 @@ class CompiledSystem {
   void jacobian(std::span<const Complex64> x, std::span<Complex64> jac) const;
   [[nodiscard]] Complex64 eval_one(std::size_t i, std::span<const Complex64> x) const;
 
+  // The same values from a table of the powers x_j^e the terms use, filled once per point by
+  // power_table, so that the values and the derivatives at one point share it. Bit-identical to
+  // eval and jacobian.
+  [[nodiscard]] std::size_t power_table_size() const noexcept {
+    return slots_.size() + square_first_.back();
+  }
+  // table.size() >= power_table_size().
+  void power_table(std::span<const Complex64> x, std::span<Complex64> table) const;
+  void eval_from(std::span<const Complex64> table, std::span<Complex64> out) const;
+  void jacobian_from(std::span<const Complex64> table, std::span<Complex64> jac) const;
+
  private:
   struct Term {
     Complex64 coeff;
-    std::uint32_t first;  // powers_[first, first + count): (variable, exponent) pairs
+    std::uint32_t first;  // factors_[first, first + count): slots
     std::uint32_t count;
   };
   struct Range {
     std::uint32_t first;  // terms_[first, first + count)
     std::uint32_t count;
   };
-  [[nodiscard]] Complex64 eval_range(Range r, std::span<const Complex64> x) const;
+  template <class Power>
+  [[nodiscard]] Complex64 eval_range(Range r, Power power) const;
   Range add_poly(const poly::groebner::GbPoly& p);
 
   std::size_t n_vars_ = 0;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> powers_;
+  // The distinct (variable, exponent) pairs of the terms. A power table holds x_j^e at each
+  // slot's index, then for each variable j the squares x_j^(2^k) the slots multiply, from
+  // slots_.size() + square_first_[j] on.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> slots_;
+  std::vector<std::uint32_t> factors_;  // the slot of each factor of each term
+  std::vector<std::uint32_t> square_first_{0};
   std::vector<Term> terms_;
   std::vector<Range> values_;
   std::vector<Range> partials_;  // row-major: i * n_vars + j

@@ -5,7 +5,6 @@
 #include <absl/container/inlined_vector.h>
 #include <fmt/format.h>
 
-#include "pelloq/engine/egraph.hpp"
 #include "pelloq/sort/value.hpp"
 #include "pelloq/util/fatal.hpp"
 #include "pelloq/util/log.hpp"
@@ -20,7 +19,7 @@ namespace {
 
 class ActionCompiler {
  public:
-  ActionCompiler(const EGraph& engine, Binding binding) : engine_(engine) {
+  ActionCompiler(const EngineState& engine, Binding binding) : engine_(engine) {
     for (const ResolvedVar& v : binding) types_.insert_or_assign(v.name, v.sort);
   }
 
@@ -164,7 +163,7 @@ class ActionCompiler {
     return pos ? static_cast<std::uint32_t>(*pos) : 0;
   }
 
-  const EGraph& engine_;
+  const EngineState& engine_;
   util::InsertionOrderedMap<InternedSymbol, core::SortRef> types_;
   util::InsertionOrderedSet<ResolvedVar, core::ResolvedVarHash> locals_;
 };
@@ -178,7 +177,7 @@ std::string values_list(std::span<const Value> vs) {
   return s + "]";
 }
 
-function::Function& function_named(EGraph& engine, InternedSymbol name) {
+function::Function& function_named(EngineState& engine, InternedSymbol name) {
   function::Function* f = engine.functions.find(name);
   if (f == nullptr) util::fatal(fmt::format("no table for function {}", name));
   return *f;
@@ -194,7 +193,7 @@ auto* table_for(Functions& functions, const ActionInstruction& in) {
   return functions.find(in.function);
 }
 
-function::Function& function_for(EGraph& engine, const ActionInstruction& in) {
+function::Function& function_for(EngineState& engine, const ActionInstruction& in) {
   function::Function* f = table_for(engine.functions, in);
   if (f == nullptr) util::fatal(fmt::format("no table for function {}", in.function));
   return *f;
@@ -204,7 +203,7 @@ void need(const std::vector<Value>& stack, std::size_t n) {
   if (stack.size() < n) util::fatal("action stack underflow");
 }
 
-std::expected<void, EngineError> set_row(EGraph& engine, function::Function& f,
+std::expected<void, EngineError> set_row(EngineState& engine, function::Function& f,
                                          std::span<const Value> args, Value v) {
   const std::optional<Value> row = f.nodes.lookup(args);
   if (!row) {
@@ -237,7 +236,7 @@ std::expected<void, EngineError> set_row(EGraph& engine, function::Function& f,
   return {};
 }
 
-std::expected<void, EngineError> run_extract(EGraph& engine, Value value, std::int64_t variants,
+std::expected<void, EngineError> run_extract(EngineState& engine, Value value, std::int64_t variants,
                                              const core::SortRef& sort) {
   if (variants < 0)
     return std::unexpected(EngineError::message("Cannot extract negative number of variants"));
@@ -279,7 +278,7 @@ std::expected<void, EngineError> run_extract(EGraph& engine, Value value, std::i
 
 }  // namespace
 
-ActionProgram compile_actions(const EGraph& engine, Binding binding,
+ActionProgram compile_actions(const EngineState& engine, Binding binding,
                               std::span<const ResolvedCoreAction> actions,
                               const ResolvedTerm& result) {
   ActionCompiler c(engine, binding);
@@ -288,7 +287,7 @@ ActionProgram compile_actions(const EGraph& engine, Binding binding,
   return std::move(c.out);
 }
 
-ActionProgram compile_action_list(const EGraph& engine, Binding binding,
+ActionProgram compile_action_list(const EngineState& engine, Binding binding,
                                   std::span<const ResolvedCoreAction> actions) {
   ActionCompiler c(engine, binding);
   for (const ResolvedCoreAction& a : actions) c.compile_action(a);
@@ -353,7 +352,7 @@ namespace {
 
 }  // namespace
 
-void prefetch_actions(const EGraph& engine, std::vector<Value>& stack, std::span<const Value> subst,
+void prefetch_actions(const EngineState& engine, std::vector<Value>& stack, std::span<const Value> subst,
                       const ActionProgram& program, std::size_t calls) {
   stack.clear();
   for (const Instr& in : program.instructions) {
@@ -402,7 +401,7 @@ std::size_t leading_calls(const ActionProgram& program) noexcept {
   return calls;
 }
 
-std::expected<void, EngineError> run_actions(EGraph& engine, std::vector<Value>& stack,
+std::expected<void, EngineError> run_actions(EngineState& engine, std::vector<Value>& stack,
                                              std::span<const Value> subst,
                                              const ActionProgram& program) {
   for (const Instr& in : program.instructions) {

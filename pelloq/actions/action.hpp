@@ -24,19 +24,34 @@
 
 #include "pelloq/core/atoms.hpp"
 #include "pelloq/core/resolved.hpp"
-#include "pelloq/engine/error.hpp"
-
-namespace pelloq::engine {
-class EGraph;
-}  // namespace pelloq::engine
+#include "pelloq/error/error.hpp"
+#include "pelloq/extract/extract.hpp"
+#include "pelloq/function/function.hpp"
+#include "pelloq/sort/engine.hpp"
+#include "pelloq/unionfind/union_find.hpp"
 
 namespace pelloq::actions {
 
 using ast::Value;
 using core::ResolvedVar;
-using engine::EGraph;
 using engine::EngineError;
 using util::InternedSymbol;
+
+// The part of the engine state that action programs read and change: the tables, the
+// union-find, the clock, the output texts and the last extraction. The engine derives from it,
+// so the interpreter reaches the engine without depending on it.
+class EngineState : public sort::EGraph {
+ public:
+  unionfind::UnionFind unionfind;
+  function::FunctionMap functions;
+  std::optional<extract::ExtractReport> extract_report;
+  std::optional<std::vector<std::string>> messages;
+  function::Timestamp timestamp = 0;
+
+  void add_message(std::string text) {
+    if (messages) messages->push_back(std::move(text));
+  }
+};
 
 enum class LoadSource : std::uint8_t { Stack, Subst };
 
@@ -94,11 +109,11 @@ using Binding = std::span<const ResolvedVar>;
 
 // compile_actions: the program of `actions` whose free variables are `binding` (substitution
 // index = position), ending with a load of `result`.
-[[nodiscard]] ActionProgram compile_actions(const EGraph& engine, Binding binding,
+[[nodiscard]] ActionProgram compile_actions(const EngineState& engine, Binding binding,
                                             std::span<const core::ResolvedCoreAction> actions,
                                             const core::ResolvedTerm& result);
 // compile_action_list: the same without the result load.
-[[nodiscard]] ActionProgram compile_action_list(const EGraph& engine, Binding binding,
+[[nodiscard]] ActionProgram compile_action_list(const EngineState& engine, Binding binding,
                                                 std::span<const core::ResolvedCoreAction> actions);
 
 // Renumbers the substitution loads of `program` to the variables it reads and returns their
@@ -107,7 +122,7 @@ using Binding = std::span<const ResolvedVar>;
 
 // run_actions: executes `program` on the engine; the first error ends the run, and what was done
 // before it stays. The stack keeps what the program left.
-[[nodiscard]] std::expected<void, EngineError> run_actions(EGraph& engine,
+[[nodiscard]] std::expected<void, EngineError> run_actions(EngineState& engine,
                                                            std::vector<Value>& stack,
                                                            std::span<const Value> subst,
                                                            const ActionProgram& program);
@@ -116,7 +131,7 @@ using Binding = std::span<const ResolvedVar>;
 // changing anything: the first `calls - 1` calls are looked up (stopping at an absent row) and
 // the index slot of the next one is prefetched. The apply loop issues this for matches ahead of
 // the one it runs, so that their cache misses overlap.
-void prefetch_actions(const EGraph& engine, std::vector<Value>& stack, std::span<const Value> subst,
+void prefetch_actions(const EngineState& engine, std::vector<Value>& stack, std::span<const Value> subst,
                       const ActionProgram& program, std::size_t calls);
 
 // The table calls of the leading pushes and calls of `program`: the deepest `calls` that

@@ -4,7 +4,7 @@
 
 #include "pelloq/ast/walk.hpp"
 
-#include "pelloq/typechecking/type_info.hpp"
+#include "pelloq/sort/registry.hpp"
 #include "pelloq/util/fatal.hpp"
 
 namespace pelloq::constraint {
@@ -26,7 +26,7 @@ bool names_match(std::span<const SortRef> a, std::span<const SortRef> b) {
 
 std::vector<ResolvedExpr> annotate_all(const SortAssignment& a,
                                        const std::vector<core::MappedExpr>& es,
-                                       const TypeInfo& types) {
+                                       const Registry& types) {
   std::vector<ResolvedExpr> out;
   out.reserve(es.size());
   for (const auto& e : es) out.push_back(annotate_expr(a, e, types));
@@ -34,7 +34,7 @@ std::vector<ResolvedExpr> annotate_all(const SortAssignment& a,
 }
 
 std::vector<CallTarget> candidates(InternedSymbol head, std::span<const SortRef> sorts,
-                                   const TypeInfo& types) {
+                                   const Registry& types) {
   std::vector<CallTarget> out;
   if (const core::FuncType* f = types.find_function_type(head)) {
     if (sorts.size() == f->input.size() + 1 &&
@@ -66,7 +66,7 @@ std::vector<SortRef> collect_expr_sorts(std::span<const ResolvedExpr> exprs, con
 }
 
 ResolvedExpr annotate_expr(const SortAssignment& a, const core::MappedExpr& e,
-                           const TypeInfo& types) {
+                           const Registry& types) {
   return ast::fold_expr(
       e,
       [&](const core::MappedExpr& x) {
@@ -85,7 +85,7 @@ ResolvedExpr annotate_expr(const SortAssignment& a, const core::MappedExpr& e,
 }
 
 ResolvedFact annotate_fact(const SortAssignment& a, const core::MappedFact& f,
-                           const TypeInfo& types) {
+                           const Registry& types) {
   if (const auto* fact = std::get_if<core::MappedFact::Fact>(&f.node)) {
     return ResolvedFact::fact(annotate_expr(a, fact->expr, types));
   }
@@ -97,7 +97,7 @@ ResolvedFact annotate_fact(const SortAssignment& a, const core::MappedFact& f,
 
 std::vector<ResolvedFact> annotate_facts(const SortAssignment& a,
                                          const std::vector<core::MappedFact>& facts,
-                                         const TypeInfo& types) {
+                                         const Registry& types) {
   std::vector<ResolvedFact> out;
   out.reserve(facts.size());
   for (const auto& f : facts) out.push_back(annotate_fact(a, f, types));
@@ -106,7 +106,7 @@ std::vector<ResolvedFact> annotate_facts(const SortAssignment& a,
 
 std::expected<ResolvedAction, TypecheckError> annotate_action(const SortAssignment& a,
                                                               const core::MappedAction& action,
-                                                              const TypeInfo& types) {
+                                                              const Registry& types) {
   using MA = core::MappedAction;
   using RA = ResolvedAction;
   switch (action.kind()) {
@@ -163,7 +163,7 @@ std::expected<ResolvedAction, TypecheckError> annotate_action(const SortAssignme
 
 std::expected<std::vector<ResolvedAction>, TypecheckError> annotate_actions(
     const SortAssignment& a, const std::vector<core::MappedAction>& actions,
-    const TypeInfo& types) {
+    const Registry& types) {
   std::vector<ResolvedAction> out;
   out.reserve(actions.size());
   for (const auto& action : actions) {
@@ -175,21 +175,21 @@ std::expected<std::vector<ResolvedAction>, TypecheckError> annotate_actions(
 }
 
 CallTarget resolve_call(InternedSymbol head, std::span<const SortRef> sorts,
-                        const TypeInfo& types) {
+                        const Registry& types) {
   std::vector<CallTarget> found = candidates(head, sorts, types);
   if (found.size() != 1) util::fatal(fmt::format("Ambiguous resolution for \"{}\"", head.str()));
   return std::move(found.front());
 }
 
 std::optional<CallTarget> try_resolve_call(InternedSymbol head, std::span<const SortRef> sorts,
-                                           const TypeInfo& types) {
+                                           const Registry& types) {
   std::vector<CallTarget> found = candidates(head, sorts, types);
   if (found.size() != 1) return std::nullopt;
   return std::move(found.front());
 }
 
 bool primitive_accepts(const sort::PrimitiveRef& p, std::span<const SortRef> sorts,
-                       const TypeInfo& types) {
+                       const Registry& types) {
   std::vector<Term> terms;
   terms.reserve(sorts.size());
   Problem problem;
@@ -198,13 +198,13 @@ bool primitive_accepts(const sort::PrimitiveRef& p, std::span<const SortRef> sor
         Span(), Literal::from_int(static_cast<std::int64_t>(i))));
     problem.constraints.push_back(Constraint::assign(terms.back(), sorts[i]));
   }
-  ConstraintList own = p->type_constraints(Span())->constraints_for(terms, types);
+  ConstraintList own = signature_constraints(p->type_constraints(Span()), terms, types);
   problem.constraints.insert(problem.constraints.end(), std::make_move_iterator(own.begin()),
                              std::make_move_iterator(own.end()));
   return problem.solve().has_value();
 }
 
-std::optional<CallTarget> lookup_func_by_input_sorts(const TypeInfo& types, InternedSymbol name,
+std::optional<CallTarget> lookup_func_by_input_sorts(const Registry& types, InternedSymbol name,
                                                      std::span<const SortRef> sorts) {
   const core::FuncType* f = types.find_function_type(name);
   if (f == nullptr || !names_match(f->input, sorts)) return std::nullopt;

@@ -28,18 +28,18 @@ using core::ResolvedExpr;
 using core::ResolvedFact;
 
 [[nodiscard]] ResolvedExpr annotate_expr(const SortAssignment& a, const core::MappedExpr& e,
-                                         const TypeInfo& types);
+                                         const Registry& types);
 [[nodiscard]] ResolvedFact annotate_fact(const SortAssignment& a, const core::MappedFact& f,
-                                         const TypeInfo& types);
+                                         const Registry& types);
 [[nodiscard]] std::vector<ResolvedFact> annotate_facts(const SortAssignment& a,
                                                        const std::vector<core::MappedFact>& facts,
-                                                       const TypeInfo& types);
+                                                       const Registry& types);
 // UnboundFunction for a `set` that resolves to a primitive, or a `delete`/`subsume` of a name
 // that is no declared function with these argument sorts.
 [[nodiscard]] std::expected<ResolvedAction, TypecheckError> annotate_action(
-    const SortAssignment& a, const core::MappedAction& action, const TypeInfo& types);
+    const SortAssignment& a, const core::MappedAction& action, const Registry& types);
 [[nodiscard]] std::expected<std::vector<ResolvedAction>, TypecheckError> annotate_actions(
-    const SortAssignment& a, const std::vector<core::MappedAction>& actions, const TypeInfo& types);
+    const SortAssignment& a, const std::vector<core::MappedAction>& actions, const Registry& types);
 
 // The output sort of each expression in order, then `extra` when given: the sort list of a call,
 // argument sorts first and the result's sort last.
@@ -50,20 +50,20 @@ using core::ResolvedFact;
 // function whose signature has these sort names, or a primitive overload that accepts them.
 // Stops with "Ambiguous resolution for \"<head>\"" unless exactly one candidate exists.
 [[nodiscard]] CallTarget resolve_call(InternedSymbol head, std::span<const SortRef> sorts,
-                                      const TypeInfo& types);
+                                      const Registry& types);
 // The same, or nothing when there is no single candidate.
 [[nodiscard]] std::optional<CallTarget> try_resolve_call(InternedSymbol head,
                                                          std::span<const SortRef> sorts,
-                                                         const TypeInfo& types);
+                                                         const Registry& types);
 
 // Whether the primitive's own constraints, laid over one placeholder term per sort fixed to
 // that sort, are satisfiable.
 [[nodiscard]] bool primitive_accepts(const sort::PrimitiveRef& p, std::span<const SortRef> sorts,
-                                     const TypeInfo& types);
+                                     const Registry& types);
 
 // The table function `name` when its input sorts have the names of `sorts`, position by
 // position.
-[[nodiscard]] std::optional<CallTarget> lookup_func_by_input_sorts(const TypeInfo& types,
+[[nodiscard]] std::optional<CallTarget> lookup_func_by_input_sorts(const Registry& types,
                                                                    InternedSymbol name,
                                                                    std::span<const SortRef> sorts);
 

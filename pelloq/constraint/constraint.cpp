@@ -213,7 +213,7 @@ std::string Problem::debug_text() const {
   return out + "} }";
 }
 
-ConstraintList FixedSignature::constraints_for(std::span<const Term> terms, const TypeInfo&) const {
+ConstraintList FixedSignature::constraints_for(std::span<const Term> terms, const Registry&) const {
   ConstraintList out;
   if (terms.size() != sorts_.size()) {
     out.push_back(Constraint::impossible(ConstraintError::arity_mismatch(
@@ -226,8 +226,26 @@ ConstraintList FixedSignature::constraints_for(std::span<const Term> terms, cons
   return out;
 }
 
+ConstraintList signature_constraints(sort::Signature signature, std::span<const Term> terms,
+                                     const Registry& registry) {
+  switch (signature.kind) {
+    case sort::Signature::Kind::Fixed:
+      return FixedSignature(std::move(signature.span), signature.name, std::move(signature.sorts))
+          .constraints_for(terms, registry);
+    case sort::Signature::Kind::AllEqual: {
+      AllEqualSignature s(std::move(signature.span), signature.name);
+      if (signature.arity) s.set_arity(*signature.arity);
+      s.set_argument_sort(std::move(signature.argument_sort));
+      s.set_output_sort(std::move(signature.output_sort));
+      return s.constraints_for(terms, registry);
+    }
+    case sort::Signature::Kind::Own: return signature.own->constraints_for(terms, registry);
+  }
+  util::fatal("unknown signature kind");
+}
+
 ConstraintList AllEqualSignature::constraints_for(std::span<const Term> terms,
-                                                  const TypeInfo&) const {
+                                                  const Registry&) const {
   if (terms.empty()) util::fatal("all arguments should have length > 0");
   ConstraintList out;
   if (arity_ && *arity_ != terms.size()) {

@@ -34,12 +34,8 @@
 #include "pelloq/constraint/persistent_hash_map.hpp"
 #include "pelloq/core/atoms.hpp"
 #include "pelloq/sort/sort.hpp"
-#include "pelloq/typechecking/error.hpp"
+#include "pelloq/sort/typecheck_error.hpp"
 #include "pelloq/util/ordered_map.hpp"
-
-namespace pelloq::typechecking {
-class TypeInfo;
-}  // namespace pelloq::typechecking
 
 namespace pelloq::constraint {
 
@@ -48,7 +44,7 @@ using ast::Span;
 using core::Term;
 using sort::SortRef;
 using typechecking::TypecheckError;
-using typechecking::TypeInfo;
+using sort::Registry;
 using util::InternedSymbol;
 
 using SortKey = InternedSymbol (*)(const SortRef&);
@@ -159,7 +155,7 @@ class SignatureConstraint {
  public:
   virtual ~SignatureConstraint() = default;
   [[nodiscard]] virtual ConstraintList constraints_for(std::span<const Term> terms,
-                                                       const TypeInfo& registry) const = 0;
+                                                       const Registry& registry) const = 0;
 };
 
 // One sort per position, argument sorts then the result sort. Another number of terms gives a
@@ -169,7 +165,7 @@ class FixedSignature final : public SignatureConstraint {
   FixedSignature(Span span, InternedSymbol name, std::vector<SortRef> sorts)
       : span_(std::move(span)), name_(name), sorts_(std::move(sorts)) {}
   [[nodiscard]] ConstraintList constraints_for(std::span<const Term> terms,
-                                               const TypeInfo& registry) const override;
+                                               const Registry& registry) const override;
   [[nodiscard]] std::unique_ptr<SignatureConstraint> into_boxed() {
     return std::make_unique<FixedSignature>(std::move(*this));
   }
@@ -199,7 +195,7 @@ class AllEqualSignature final : public SignatureConstraint {
     return *this;
   }
   [[nodiscard]] ConstraintList constraints_for(std::span<const Term> terms,
-                                               const TypeInfo& registry) const override;
+                                               const Registry& registry) const override;
   [[nodiscard]] std::unique_ptr<SignatureConstraint> into_boxed() {
     return std::make_unique<AllEqualSignature>(std::move(*this));
   }
@@ -211,6 +207,12 @@ class AllEqualSignature final : public SignatureConstraint {
   SortRef output_sort_;
   InternedSymbol name_;
 };
+
+// The constraints a primitive's signature (sort::Signature) puts on a call with `terms`, the
+// result last.
+[[nodiscard]] ConstraintList signature_constraints(sort::Signature signature,
+                                                   std::span<const Term> terms,
+                                                   const Registry& registry);
 
 // EqualSorts(t, first) for each t of `terms`.
 void pairwise_eq_constraints(ConstraintList& out, std::span<const Term> terms, const Term& first);

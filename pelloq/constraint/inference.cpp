@@ -2,13 +2,13 @@
 
 #include "pelloq/sort/i64.hpp"
 #include "pelloq/sort/primitive.hpp"
-#include "pelloq/typechecking/type_info.hpp"
+#include "pelloq/sort/registry.hpp"
 #include "pelloq/util/fatal.hpp"
 
 namespace pelloq::constraint {
 namespace {
 
-void append_term_constraints(ConstraintList& out, const TypeInfo& types,
+void append_term_constraints(ConstraintList& out, const Registry& types,
                              std::span<const Term> terms) {
   for (const Term& t : terms) {
     if (auto c = atom_term_constraint(types, t)) out.push_back(std::move(*c));
@@ -22,7 +22,7 @@ void append(ConstraintList& out, ConstraintList more) {
 // The constraints of the call atom head(args..., result), term constraints first.
 std::expected<void, TypecheckError> add_call(Problem& p, InternedSymbol head,
                                              std::vector<Term> terms, const Span& span,
-                                             const TypeInfo& types) {
+                                             const Registry& types) {
   ConstraintList out;
   append_term_constraints(out, types, terms);
   auto call = call_constraints(head, terms, span, types);
@@ -34,7 +34,7 @@ std::expected<void, TypecheckError> add_call(Problem& p, InternedSymbol head,
 
 }  // namespace
 
-std::optional<Constraint> atom_term_constraint(const TypeInfo& types, const Term& t) {
+std::optional<Constraint> atom_term_constraint(const Registry& types, const Term& t) {
   switch (t.kind()) {
     case Term::Kind::Var: return std::nullopt;
     case Term::Kind::Literal:
@@ -51,7 +51,7 @@ std::optional<Constraint> atom_term_constraint(const TypeInfo& types, const Term
 std::expected<ConstraintList, TypecheckError> call_constraints(InternedSymbol head,
                                                                std::span<const Term> terms,
                                                                const Span& span,
-                                                               const TypeInfo& types) {
+                                                               const Registry& types) {
   std::vector<ConstraintList> alternatives;
   if (const core::FuncType* f = types.find_function_type(head)) {
     ConstraintList alt;
@@ -67,7 +67,7 @@ std::expected<ConstraintList, TypecheckError> call_constraints(InternedSymbol he
   }
   if (const auto* overloads = types.primitives_named(head)) {
     for (const sort::PrimitiveRef& p : *overloads) {
-      alternatives.push_back(p->type_constraints(span)->constraints_for(terms, types));
+      alternatives.push_back(signature_constraints(p->type_constraints(span), terms, types));
     }
   }
   if (alternatives.empty()) return std::unexpected(TypecheckError::unbound_function(head, span));
@@ -81,7 +81,7 @@ std::expected<ConstraintList, TypecheckError> call_constraints(InternedSymbol he
 }
 
 std::expected<ConstraintList, TypecheckError> atom_constraints(const core::Atom& atom,
-                                                               const TypeInfo& types) {
+                                                               const Registry& types) {
   ConstraintList out;
   append_term_constraints(out, types, atom.args);
   if (atom.head.is_value_eq()) {
@@ -96,7 +96,7 @@ std::expected<ConstraintList, TypecheckError> atom_constraints(const core::Atom&
 }
 
 std::expected<ConstraintList, TypecheckError> query_atoms_constraints(
-    std::span<const core::Atom> atoms, const TypeInfo& types) {
+    std::span<const core::Atom> atoms, const Registry& types) {
   ConstraintList out;
   for (const core::Atom& a : atoms) {
     auto c = atom_constraints(a, types);
@@ -108,7 +108,7 @@ std::expected<ConstraintList, TypecheckError> query_atoms_constraints(
 
 std::expected<void, TypecheckError> add_query_constraints(Problem& p,
                                                           const core::UnresolvedQuery& query,
-                                                          const TypeInfo& types) {
+                                                          const Registry& types) {
   auto c = query_atoms_constraints(query, types);
   if (!c) return std::unexpected(std::move(c.error()));
   append(p.constraints, std::move(*c));
@@ -119,7 +119,7 @@ std::expected<void, TypecheckError> add_query_constraints(Problem& p,
 }
 
 std::expected<void, TypecheckError> add_action_constraints(
-    Problem& p, std::span<const core::UnresolvedCoreAction> actions, const TypeInfo& types,
+    Problem& p, std::span<const core::UnresolvedCoreAction> actions, const Registry& types,
     ast::SymbolGen& gen) {
   using A = core::UnresolvedCoreAction;
   for (const A& action : actions) {
@@ -178,7 +178,7 @@ std::expected<void, TypecheckError> add_action_constraints(
 
 std::expected<void, TypecheckError> add_rule_constraints(
     Problem& p, const core::UnresolvedQuery& body, std::span<const core::UnresolvedCoreAction> head,
-    const TypeInfo& types, ast::SymbolGen& gen) {
+    const Registry& types, ast::SymbolGen& gen) {
   if (auto r = add_query_constraints(p, body, types); !r) return r;
   return add_action_constraints(p, head, types, gen);
 }

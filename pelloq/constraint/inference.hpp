@@ -25,32 +25,32 @@
 namespace pelloq::constraint {
 
 // A literal's sort, a global's declared sort, nothing for a variable.
-[[nodiscard]] std::optional<Constraint> atom_term_constraint(const TypeInfo& types, const Term& t);
+[[nodiscard]] std::optional<Constraint> atom_term_constraint(const Registry& types, const Term& t);
 
 // The constraints of one call of `head` over `terms` (result last).
 [[nodiscard]] std::expected<ConstraintList, TypecheckError> call_constraints(
-    InternedSymbol head, std::span<const Term> terms, const Span& span, const TypeInfo& types);
+    InternedSymbol head, std::span<const Term> terms, const Span& span, const Registry& types);
 
 [[nodiscard]] std::expected<ConstraintList, TypecheckError> atom_constraints(const core::Atom& atom,
-                                                                             const TypeInfo& types);
+                                                                             const Registry& types);
 [[nodiscard]] std::expected<ConstraintList, TypecheckError> query_atoms_constraints(
-    std::span<const core::Atom> atoms, const TypeInfo& types);
+    std::span<const core::Atom> atoms, const Registry& types);
 
 // Appends the query's constraints (nothing when an atom fails) and all its terms to the range.
 [[nodiscard]] std::expected<void, TypecheckError> add_query_constraints(
-    Problem& p, const core::UnresolvedQuery& query, const TypeInfo& types);
+    Problem& p, const core::UnresolvedQuery& query, const Registry& types);
 
 // Appends the actions' constraints in order; `let` variables join the range. A Change draws a
 // fresh variable for its call's result.
 [[nodiscard]] std::expected<void, TypecheckError> add_action_constraints(
-    Problem& p, std::span<const core::UnresolvedCoreAction> actions, const TypeInfo& types,
+    Problem& p, std::span<const core::UnresolvedCoreAction> actions, const Registry& types,
     ast::SymbolGen& gen);
 
 // A lowered rule: the body's constraints (add_query_constraints), then the head's
 // (add_action_constraints).
 [[nodiscard]] std::expected<void, TypecheckError> add_rule_constraints(
     Problem& p, const core::UnresolvedQuery& body, std::span<const core::UnresolvedCoreAction> head,
-    const TypeInfo& types, ast::SymbolGen& gen);
+    const Registry& types, ast::SymbolGen& gen);
 
 // A variable bound in the context with a known sort.
 void add_typed_var(Problem& p, InternedSymbol name, const Span& span, SortRef sort);

@@ -2,14 +2,14 @@
 
 #include "pelloq/ast/query.hpp"
 #include "pelloq/ast/walk.hpp"
-#include "pelloq/typechecking/type_info.hpp"
+#include "pelloq/sort/registry.hpp"
 #include "pelloq/util/try.hpp"
 
 namespace pelloq::core {
 namespace {
 
 // What the two instances of the lowering differ in.
-auto is_global_fn(const TypeInfo& types) {
+auto is_global_fn(const Registry& types) {
   return [&types](InternedSymbol name) { return types.is_global(name); };
 }
 
@@ -44,14 +44,14 @@ struct ResolvedI {
 };
 
 template <class P>
-AtomTerm<typename P::L> atom_term(const typename P::Mapped& e, const TypeInfo& types) {
+AtomTerm<typename P::L> atom_term(const typename P::Mapped& e, const Registry& types) {
   return ast::mapped_expr_term<typename P::H, typename P::L>(
       e, [&](InternedSymbol name) { return types.is_global(name); });
 }
 
 template <class P>
 std::expected<typename P::Mapped, TypecheckError> actions_rec(
-    const typename P::Expr& e, const TypeInfo& types, typename P::Bindings& bound, SymbolGen& gen,
+    const typename P::Expr& e, const Registry& types, typename P::Bindings& bound, SymbolGen& gen,
     std::vector<typename P::CoreActionT>& out) {
   using M = typename P::Mapped;
   using T = AtomTerm<typename P::L>;
@@ -81,7 +81,7 @@ std::expected<typename P::Mapped, TypecheckError> actions_rec(
 
 template <class P, class Out>
 std::expected<Out, TypecheckError> actions_lowering(const std::vector<typename P::Action>& actions,
-                                                    const TypeInfo& types,
+                                                    const Registry& types,
                                                     typename P::Bindings& bound, SymbolGen& gen) {
   using A = typename P::Action;
   using MA = typename P::MAction;
@@ -179,7 +179,7 @@ std::expected<Out, TypecheckError> actions_lowering(const std::vector<typename P
 
 }  // namespace
 
-QueryLowering<Atom, MappedExpr> expr_to_query_atoms(const ast::Expr& e, const TypeInfo& types,
+QueryLowering<Atom, MappedExpr> expr_to_query_atoms(const ast::Expr& e, const Registry& types,
                                                     SymbolGen& gen) {
   QueryLowering<Atom, MappedExpr> out{{}, MappedExpr::lit(Span(), Literal())};
   out.mapped = ast::expr_to_query(e, is_global_fn(types), gen, out.atoms);
@@ -187,7 +187,7 @@ QueryLowering<Atom, MappedExpr> expr_to_query_atoms(const ast::Expr& e, const Ty
 }
 
 QueryLowering<ResolvedAtom, ResolvedMappedExpr> expr_to_query_atoms(const ResolvedExpr& e,
-                                                                    const TypeInfo& types,
+                                                                    const Registry& types,
                                                                     SymbolGen& gen) {
   QueryLowering<ResolvedAtom, ResolvedMappedExpr> out{{},
                                                       ResolvedMappedExpr::lit(Span(), Literal())};
@@ -196,7 +196,7 @@ QueryLowering<ResolvedAtom, ResolvedMappedExpr> expr_to_query_atoms(const Resolv
 }
 
 std::expected<ActionLowering<UnresolvedCoreAction, MappedExpr>, TypecheckError>
-unresolved_expr_to_core_actions(const ast::Expr& e, const TypeInfo& types,
+unresolved_expr_to_core_actions(const ast::Expr& e, const Registry& types,
                                 UnresolvedBindings& bound, SymbolGen& gen) {
   std::vector<UnresolvedCoreAction> actions;
   auto m = actions_rec<Unresolved>(e, types, bound, gen, actions);
@@ -205,7 +205,7 @@ unresolved_expr_to_core_actions(const ast::Expr& e, const TypeInfo& types,
 }
 
 std::expected<ActionLowering<ResolvedCoreAction, ResolvedMappedExpr>, TypecheckError>
-expr_to_core_actions(const ResolvedExpr& e, const TypeInfo& types, ResolvedBindings& bound,
+expr_to_core_actions(const ResolvedExpr& e, const Registry& types, ResolvedBindings& bound,
                      SymbolGen& gen) {
   std::vector<ResolvedCoreAction> actions;
   auto m = actions_rec<ResolvedI>(e, types, bound, gen, actions);
@@ -213,34 +213,34 @@ expr_to_core_actions(const ResolvedExpr& e, const TypeInfo& types, ResolvedBindi
   return ActionLowering<ResolvedCoreAction, ResolvedMappedExpr>{std::move(actions), std::move(*m)};
 }
 
-Term expr_atom_term(const MappedExpr& e, const TypeInfo& types) {
+Term expr_atom_term(const MappedExpr& e, const Registry& types) {
   return atom_term<Unresolved>(e, types);
 }
 
-ResolvedTerm resolved_expr_atom_term(const ResolvedMappedExpr& e, const TypeInfo& types) {
+ResolvedTerm resolved_expr_atom_term(const ResolvedMappedExpr& e, const Registry& types) {
   return atom_term<ResolvedI>(e, types);
 }
 
-UnresolvedFactsLowering facts_to_query(const std::vector<ast::Fact>& facts, const TypeInfo& types,
+UnresolvedFactsLowering facts_to_query(const std::vector<ast::Fact>& facts, const Registry& types,
                                        SymbolGen& gen) {
   auto q = ast::facts_to_query(facts, is_global_fn(types), gen);
   return UnresolvedFactsLowering{std::move(q.query), std::move(q.mapped)};
 }
 
-ResolvedFactsLowering facts_to_query(const std::vector<ResolvedFact>& facts, const TypeInfo& types,
+ResolvedFactsLowering facts_to_query(const std::vector<ResolvedFact>& facts, const Registry& types,
                                      SymbolGen& gen) {
   auto q = ast::facts_to_query(facts, is_global_fn(types), gen);
   return ResolvedFactsLowering{std::move(q.query), std::move(q.mapped)};
 }
 
 std::expected<UnresolvedActionsLowering, TypecheckError> unresolved_actions_to_core(
-    const std::vector<ast::Action>& actions, const TypeInfo& types, UnresolvedBindings& bound,
+    const std::vector<ast::Action>& actions, const Registry& types, UnresolvedBindings& bound,
     SymbolGen& gen) {
   return actions_lowering<Unresolved, UnresolvedActionsLowering>(actions, types, bound, gen);
 }
 
 std::expected<ResolvedActionsLowering, TypecheckError> actions_to_core(
-    const std::vector<ResolvedAction>& actions, const TypeInfo& types, ResolvedBindings& bound,
+    const std::vector<ResolvedAction>& actions, const Registry& types, ResolvedBindings& bound,
     SymbolGen& gen) {
   return actions_lowering<ResolvedI, ResolvedActionsLowering>(actions, types, bound, gen);
 }

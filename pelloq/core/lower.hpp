@@ -23,18 +23,14 @@
 #include "pelloq/ast/parser.hpp"
 #include "pelloq/core/atoms.hpp"
 #include "pelloq/core/resolved.hpp"
-#include "pelloq/typechecking/error.hpp"
+#include "pelloq/sort/typecheck_error.hpp"
 #include "pelloq/util/ordered_map.hpp"
-
-namespace pelloq::typechecking {
-class TypeInfo;
-}  // namespace pelloq::typechecking
 
 namespace pelloq::core {
 
 using ast::SymbolGen;
 using typechecking::TypecheckError;
-using typechecking::TypeInfo;
+using sort::Registry;
 
 // The variables bound at a point of an action list (resolved: by name and sort name).
 using UnresolvedBindings = util::InsertionOrderedSet<InternedSymbol>;
@@ -55,25 +51,25 @@ struct ActionLowering {
 
 // The atoms that match `e` and `e` mapped. Never fails.
 [[nodiscard]] QueryLowering<Atom, MappedExpr> expr_to_query_atoms(const ast::Expr& e,
-                                                                  const TypeInfo& types,
+                                                                  const Registry& types,
                                                                   SymbolGen& gen);
 [[nodiscard]] QueryLowering<ResolvedAtom, ResolvedMappedExpr> expr_to_query_atoms(
-    const ResolvedExpr& e, const TypeInfo& types, SymbolGen& gen);
+    const ResolvedExpr& e, const Registry& types, SymbolGen& gen);
 
 // The core actions that compute `e` and `e` mapped; Unbound for a variable neither in `bound`
 // nor a declared global. Call results join `bound`.
 [[nodiscard]] std::expected<ActionLowering<UnresolvedCoreAction, MappedExpr>, TypecheckError>
-unresolved_expr_to_core_actions(const ast::Expr& e, const TypeInfo& types,
+unresolved_expr_to_core_actions(const ast::Expr& e, const Registry& types,
                                 UnresolvedBindings& bound, SymbolGen& gen);
 [[nodiscard]] std::expected<ActionLowering<ResolvedCoreAction, ResolvedMappedExpr>, TypecheckError>
-expr_to_core_actions(const ResolvedExpr& e, const TypeInfo& types, ResolvedBindings& bound,
+expr_to_core_actions(const ResolvedExpr& e, const Registry& types, ResolvedBindings& bound,
                      SymbolGen& gen);
 
 // The term that stands for a mapped expression: a literal, a variable (Global when its name is
 // a declared global), or a call's result variable.
-[[nodiscard]] Term expr_atom_term(const MappedExpr& e, const TypeInfo& types);
+[[nodiscard]] Term expr_atom_term(const MappedExpr& e, const Registry& types);
 [[nodiscard]] ResolvedTerm resolved_expr_atom_term(const ResolvedMappedExpr& e,
-                                                   const TypeInfo& types);
+                                                   const Registry& types);
 
 // --- Facts --------------------------------------------------------------------------------------
 
@@ -88,9 +84,9 @@ struct ResolvedFactsLowering {
 
 // In fact order: a fact's atoms; an equality's left atoms, right atoms, then Eq(left, right).
 [[nodiscard]] UnresolvedFactsLowering facts_to_query(const std::vector<ast::Fact>& facts,
-                                                     const TypeInfo& types, SymbolGen& gen);
+                                                     const Registry& types, SymbolGen& gen);
 [[nodiscard]] ResolvedFactsLowering facts_to_query(const std::vector<ResolvedFact>& facts,
-                                                   const TypeInfo& types, SymbolGen& gen);
+                                                   const Registry& types, SymbolGen& gen);
 
 // --- Actions ------------------------------------------------------------------------------------
 
@@ -106,10 +102,10 @@ struct ResolvedActionsLowering {
 // One pass over the actions; `bound` is updated in place and keeps what was added before an
 // error. Errors: Unbound, AlreadyDefined (a `let` of a bound variable).
 [[nodiscard]] std::expected<UnresolvedActionsLowering, TypecheckError> unresolved_actions_to_core(
-    const std::vector<ast::Action>& actions, const TypeInfo& types, UnresolvedBindings& bound,
+    const std::vector<ast::Action>& actions, const Registry& types, UnresolvedBindings& bound,
     SymbolGen& gen);
 [[nodiscard]] std::expected<ResolvedActionsLowering, TypecheckError> actions_to_core(
-    const std::vector<ResolvedAction>& actions, const TypeInfo& types, ResolvedBindings& bound,
+    const std::vector<ResolvedAction>& actions, const Registry& types, ResolvedBindings& bound,
     SymbolGen& gen);
 
 // --- Variables and terms -------------------------------------------------------------------------

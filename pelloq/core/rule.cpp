@@ -2,7 +2,7 @@
 
 #include "pelloq/ast/canonicalize.hpp"
 #include "pelloq/core/lower.hpp"
-#include "pelloq/typechecking/type_info.hpp"
+#include "pelloq/sort/registry.hpp"
 #include "pelloq/util/fatal.hpp"
 
 namespace pelloq::core {
@@ -75,7 +75,7 @@ bool atom_terms_equal(const ResolvedTerm& a, const ResolvedTerm& b) { return a =
 SortRef atom_term_sort(const ResolvedTerm& t) { return ast::term_sort<sort::Types>(t); }
 
 std::expected<CoreRule, typechecking::TypecheckError> lower_rule_to_core(
-    const ResolvedRule& rule, const typechecking::TypeInfo& types, ast::SymbolGen& gen) {
+    const ResolvedRule& rule, const sort::Registry& types, ast::SymbolGen& gen) {
   static const InternedSymbol kValueEq = InternedSymbol::intern("value-eq");
   const auto* value_eq = types.primitives_named(kValueEq);
   if (value_eq == nullptr || value_eq->empty())

@@ -22,11 +22,7 @@
 #include "pelloq/ast/parser.hpp"
 #include "pelloq/core/atoms.hpp"
 #include "pelloq/core/resolved.hpp"
-#include "pelloq/typechecking/error.hpp"
-
-namespace pelloq::typechecking {
-class TypeInfo;
-}  // namespace pelloq::typechecking
+#include "pelloq/sort/typecheck_error.hpp"
 
 namespace pelloq::core {
 
@@ -38,7 +34,7 @@ struct CoreRule {
 
 // Errors of the head's lowering (Unbound, AlreadyDefined) are returned; the rule is not made.
 [[nodiscard]] std::expected<CoreRule, typechecking::TypecheckError> lower_rule_to_core(
-    const ResolvedRule& rule, const typechecking::TypeInfo& types, ast::SymbolGen& gen);
+    const ResolvedRule& rule, const sort::Registry& types, ast::SymbolGen& gen);
 
 // The substitution loop and the finishing of equality atoms over an already lowered rule.
 [[nodiscard]] CoreRule canonicalize_rule(Span span, ResolvedQuery body,

@@ -22,7 +22,8 @@ std::string_view show_mode_text(ShowMode mode) noexcept {
   return mode == ShowMode::None ? "none" : "desugared-pelloq";
 }
 
-EGraph::EGraph(EngineOptions options) : messages(std::in_place), file_access_(options.file_access) {
+EGraph::EGraph(EngineOptions options) : file_access_(options.file_access) {
+  messages.emplace();
   const InternedSymbol def;
   rulesets.insert_or_assign(def, Ruleset{Ruleset::Rules{def, {}}});
 }

@@ -45,7 +45,7 @@
 #include "pelloq/ast/expr.hpp"
 #include "pelloq/ast/parser.hpp"
 #include "pelloq/core/resolved.hpp"
-#include "pelloq/engine/error.hpp"
+#include "pelloq/error/error.hpp"
 #include "pelloq/engine/run_report.hpp"
 #include "pelloq/extract/extract.hpp"
 #include "pelloq/function/function.hpp"
@@ -169,7 +169,7 @@ struct ExtractedTerm {
   termdag::TermId term = 0;
 };
 
-class EGraph final : public sort::EGraph {
+class EGraph final : public actions::EngineState {
  public:
   // EGraph::new: an empty engine (the type registry with the base sorts, the default ruleset
   // named "", messages collected, semi-naive evaluation on).
@@ -258,10 +258,6 @@ class EGraph final : public sort::EGraph {
   // The live rows of every table (subsumed rows count).
   [[nodiscard]] std::size_t database_size() const;
   [[nodiscard]] std::size_t live_row_count() const { return database_size(); }
-  void add_message(std::string text) {
-    if (messages) messages->push_back(std::move(text));
-  }
-
   // sort::EGraph: what the sorts reach of the engine.
   [[nodiscard]] sort::UnionFind& union_find() override { return unionfind; }
   [[nodiscard]] typechecking::TypeInfo& type_info() override { return types; }
@@ -273,18 +269,15 @@ class EGraph final : public sort::EGraph {
   // --- State
   // --------------------------------------------------------------------------------------
 
+  // The tables, the union-find, the clock, the output texts and the extraction report are
+  // actions::EngineState's.
   ast::Parser parser;
-  unionfind::UnionFind unionfind;
-  function::FunctionMap functions;
   util::InsertionOrderedMap<InternedSymbol, Ruleset> rulesets;
   util::InsertionOrderedMap<RuleKey, std::uint32_t> rule_last_run;
   typechecking::TypeInfo types;
   RunReport overall_run_report;
   std::optional<RunReport> recent_run_report;
-  std::optional<extract::ExtractReport> extract_report;
   std::optional<std::filesystem::path> fact_directory;
-  std::optional<std::vector<std::string>> messages;
-  Timestamp timestamp = 0;
   bool interactive_mode = false;
   ShowMode show_mode = ShowMode::None;
   bool seminaive = true;

@@ -8,7 +8,7 @@
 #include "pelloq/sort/primitive.hpp"
 #include "pelloq/sort/string.hpp"
 #include "pelloq/sort/unit.hpp"
-#include "pelloq/typechecking/type_info.hpp"
+#include "pelloq/sort/registry.hpp"
 #include "pelloq/util/hash.hpp"
 
 namespace pelloq::sort {
@@ -45,7 +45,7 @@ InternedSymbol BigIntSort::sort_name() {
 mpz_class BigIntSort::load(Value v) { return table().load(v.bits); }
 Value BigIntSort::store(mpz_class n) { return Value{table().intern(std::move(n))}; }
 
-void BigIntSort::add_primitives(const SortRef&, typechecking::TypeInfo& registry) const {
+void BigIntSort::add_primitives(const SortRef&, Registry& registry) const {
   const SortRef z = registry.lookup_sort_bigint();
   const SortRef i = registry.lookup_sort_i64();
   const SortRef b = registry.lookup_sort_bool();

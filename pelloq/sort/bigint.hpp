@@ -37,7 +37,7 @@ class BigIntSort final : public Sort {
 
   [[nodiscard]] InternedSymbol name() const override { return sort_name(); }
   // The 26 primitives, "bigint" to "from-string".
-  void add_primitives(const SortRef& self, typechecking::TypeInfo& registry) const override;
+  void add_primitives(const SortRef& self, Registry& registry) const override;
   // Cost 1 and (from-string "<decimal>").
   [[nodiscard]] std::optional<CostTerm> extract_term(const EGraph& egraph, Value value,
                                                      Extractor& extractor,

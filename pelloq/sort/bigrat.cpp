@@ -9,7 +9,7 @@
 #include "pelloq/sort/f64.hpp"
 #include "pelloq/sort/primitive.hpp"
 #include "pelloq/sort/unit.hpp"
-#include "pelloq/typechecking/type_info.hpp"
+#include "pelloq/sort/registry.hpp"
 #include "pelloq/util/hash.hpp"
 
 namespace pelloq::sort {
@@ -104,7 +104,7 @@ Value BigRatSort::store(mpq_class q) {
   return Value{table().intern(std::move(q))};
 }
 
-void BigRatSort::add_primitives(const SortRef&, typechecking::TypeInfo& registry) const {
+void BigRatSort::add_primitives(const SortRef&, Registry& registry) const {
   const SortRef q = registry.lookup_sort_bigrat();
   const SortRef z = registry.lookup_sort_bigint();
   const SortRef f = registry.lookup_sort_f64();

@@ -34,7 +34,7 @@ class BigRatSort final : public Sort {
 
   [[nodiscard]] InternedSymbol name() const override { return sort_name(); }
   // The 23 primitives, "+" to ">=".
-  void add_primitives(const SortRef& self, typechecking::TypeInfo& registry) const override;
+  void add_primitives(const SortRef& self, Registry& registry) const override;
   // Cost 1 and the "bigrat" term over two "from-string" terms.
   [[nodiscard]] std::optional<CostTerm> extract_term(const EGraph& egraph, Value value,
                                                      Extractor& extractor,

@@ -2,7 +2,7 @@
 
 #include "pelloq/sort/engine.hpp"
 #include "pelloq/sort/primitive.hpp"
-#include "pelloq/typechecking/type_info.hpp"
+#include "pelloq/sort/registry.hpp"
 
 namespace pelloq::sort {
 
@@ -11,7 +11,7 @@ InternedSymbol BoolSort::sort_name() {
   return name;
 }
 
-void BoolSort::add_primitives(const SortRef&, typechecking::TypeInfo& registry) const {
+void BoolSort::add_primitives(const SortRef&, Registry& registry) const {
   const SortRef b = registry.lookup_sort_bool();
   auto truth = [](Value v) { return v.bits != 0; };
   registry.add_primitive(make_fixed<1>("not", {b, b}, [=](const Value* a) -> std::optional<Value> {

@@ -16,7 +16,7 @@ class BoolSort final : public Sort {
   [[nodiscard]] static InternedSymbol sort_name();
 
   [[nodiscard]] InternedSymbol name() const override { return sort_name(); }
-  void add_primitives(const SortRef& self, typechecking::TypeInfo& registry) const override;
+  void add_primitives(const SortRef& self, Registry& registry) const override;
   // Cost 1 and the literal true (nonzero word) or false.
   [[nodiscard]] std::optional<CostTerm> extract_term(const EGraph& egraph, Value value,
                                                      Extractor& extractor,

@@ -19,12 +19,20 @@
 #include <span>
 #include <vector>
 
-#include "pelloq/core/atoms.hpp"
+#include "pelloq/ast/query.hpp"
+#include "pelloq/ast/resolved.hpp"
 #include "pelloq/sort/sort.hpp"
 
 namespace pelloq::ast {
 struct SymbolGen;
 }  // namespace pelloq::ast
+
+// The lowered actions a function value runs are the lowering's type (core/atoms.hpp, a layer
+// above): named here, defined there.
+namespace pelloq::core {
+template <class H, class L>
+struct CoreAction;
+}  // namespace pelloq::core
 
 namespace pelloq::sort {
 
@@ -60,8 +68,12 @@ class EGraph {
  public:
   virtual ~EGraph() = default;
 
+  // core::ResolvedVar and core::ResolvedCoreAction.
+  using ResolvedVar = ast::ResolvedVar<Types>;
+  using ResolvedCoreAction = core::CoreAction<ast::CallTarget<Types>, ResolvedVar>;
+
   [[nodiscard]] virtual UnionFind& union_find() = 0;
-  [[nodiscard]] virtual typechecking::TypeInfo& type_info() = 0;
+  [[nodiscard]] virtual Registry& type_info() = 0;
   // The engine's fresh-name generator, shared with desugaring and type checking.
   [[nodiscard]] virtual ast::SymbolGen& symbol_gen() = 0;
 
@@ -71,8 +83,8 @@ class EGraph {
   // top of the stack. Running may change the engine as any action does (a constructor call
   // adds a row). Nothing when compiling or running fails or leaves no value.
   [[nodiscard]] virtual std::optional<Value> run_actions_for_value(
-      std::span<const core::ResolvedVar> bound, std::span<const core::ResolvedCoreAction> actions,
-      const core::ResolvedTerm& target, std::span<const Value> bound_values) = 0;
+      std::span<const ResolvedVar> bound, std::span<const ResolvedCoreAction> actions,
+      const ast::AtomTerm<ResolvedVar>& target, std::span<const Value> bound_values) = 0;
 
   // The root of `value` when `sort` is an equality sort, else `value` unchanged.
   [[nodiscard]] Value find_value(const Sort& sort, Value value) {

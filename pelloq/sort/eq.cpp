@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "pelloq/constraint/constraint.hpp"
 #include "pelloq/sort/engine.hpp"
 #include "pelloq/sort/unit.hpp"
 #include "pelloq/util/fatal.hpp"
@@ -18,12 +17,10 @@ void expect_two(std::size_t n) {
 class ValueEqPrimitive final : public PrimitiveOp {
  public:
   [[nodiscard]] InternedSymbol name() const override { return InternedSymbol::intern("value-eq"); }
-  [[nodiscard]] std::unique_ptr<constraint::SignatureConstraint> type_constraints(
-      const Span& span) const override {
-    return constraint::AllEqualSignature(span, name())
+  [[nodiscard]] Signature type_constraints(const Span& span) const override {
+    return Signature::all_equal(span, name())
         .set_arity(3)
-        .set_output_sort(std::make_shared<UnitSort>())
-        .into_boxed();
+        .set_output_sort(std::make_shared<UnitSort>());
   }
   [[nodiscard]] std::optional<Value> apply(std::span<const Value> args, std::span<const SortRef>,
                                            const SortRef&, EGraph*) const override {
@@ -39,9 +36,8 @@ class OrderingPrimitive final : public PrimitiveOp {
   [[nodiscard]] InternedSymbol name() const override {
     return InternedSymbol::intern(max_ ? "ordering-max" : "ordering-min");
   }
-  [[nodiscard]] std::unique_ptr<constraint::SignatureConstraint> type_constraints(
-      const Span& span) const override {
-    return constraint::AllEqualSignature(span, name()).set_arity(3).into_boxed();
+  [[nodiscard]] Signature type_constraints(const Span& span) const override {
+    return Signature::all_equal(span, name()).set_arity(3);
   }
   [[nodiscard]] std::optional<Value> apply(std::span<const Value> args, std::span<const SortRef>,
                                            const SortRef&, EGraph*) const override {

@@ -9,7 +9,7 @@
 #include "pelloq/sort/primitive.hpp"
 #include "pelloq/sort/string.hpp"
 #include "pelloq/sort/unit.hpp"
-#include "pelloq/typechecking/type_info.hpp"
+#include "pelloq/sort/registry.hpp"
 
 namespace pelloq::sort {
 namespace {
@@ -33,7 +33,7 @@ InternedSymbol F64Sort::sort_name() {
   return name;
 }
 
-void F64Sort::add_primitives(const SortRef&, typechecking::TypeInfo& registry) const {
+void F64Sort::add_primitives(const SortRef&, Registry& registry) const {
   const SortRef f = registry.lookup_sort_f64();
   const SortRef i = registry.lookup_sort_i64();
   const SortRef u = registry.lookup_sort_unit();

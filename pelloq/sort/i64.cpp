@@ -3,14 +3,13 @@
 #include <bit>
 #include <string>
 
-#include "pelloq/constraint/constraint.hpp"
 #include "pelloq/sort/bool.hpp"
 #include "pelloq/sort/engine.hpp"
 #include "pelloq/sort/eq.hpp"
 #include "pelloq/sort/primitive.hpp"
 #include "pelloq/sort/string.hpp"
 #include "pelloq/sort/unit.hpp"
-#include "pelloq/typechecking/type_info.hpp"
+#include "pelloq/sort/registry.hpp"
 
 namespace pelloq::sort {
 namespace {
@@ -24,13 +23,11 @@ class CountMatchesPrimitive final : public PrimitiveOp {
       : string_(std::move(string)), i64_(std::move(i64)), name_(name) {}
 
   [[nodiscard]] InternedSymbol name() const override { return name_; }
-  [[nodiscard]] std::unique_ptr<constraint::SignatureConstraint> type_constraints(
-      const Span& span) const override {
-    return constraint::AllEqualSignature(span, name_)
+  [[nodiscard]] Signature type_constraints(const Span& span) const override {
+    return Signature::all_equal(span, name_)
         .set_arity(3)
         .set_argument_sort(string_)
-        .set_output_sort(i64_)
-        .into_boxed();
+        .set_output_sort(i64_);
   }
   [[nodiscard]] Opt apply(std::span<const Value> args, std::span<const SortRef>, const SortRef&,
                           EGraph*) const override {
@@ -54,7 +51,7 @@ InternedSymbol I64Sort::sort_name() {
   return name;
 }
 
-void I64Sort::add_primitives(const SortRef& self, typechecking::TypeInfo& registry) const {
+void I64Sort::add_primitives(const SortRef& self, Registry& registry) const {
   const SortRef i = registry.lookup_sort_i64();
   const SortRef b = registry.lookup_sort_bool();
   const SortRef u = registry.lookup_sort_unit();

@@ -21,7 +21,7 @@ class I64Sort final : public Sort {
 
   [[nodiscard]] InternedSymbol name() const override { return sort_name(); }
   // "ordering-min", "ordering-max", the 24 integer primitives, then "count-matches".
-  void add_primitives(const SortRef& self, typechecking::TypeInfo& registry) const override;
+  void add_primitives(const SortRef& self, Registry& registry) const override;
   // Cost 1 and the integer literal.
   [[nodiscard]] std::optional<CostTerm> extract_term(const EGraph& egraph, Value value,
                                                      Extractor& extractor,

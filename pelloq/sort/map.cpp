@@ -5,10 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "pelloq/constraint/constraint.hpp"
 #include "pelloq/sort/i64.hpp"
 #include "pelloq/sort/unit.hpp"
-#include "pelloq/typechecking/type_info.hpp"
+#include "pelloq/sort/registry.hpp"
 
 namespace pelloq::sort {
 namespace {
@@ -32,8 +31,7 @@ class MapPrimitive final : public PrimitiveOp {
 
   [[nodiscard]] InternedSymbol name() const override { return name_; }
 
-  [[nodiscard]] std::unique_ptr<constraint::SignatureConstraint> type_constraints(
-      const Span& span) const override {
+  [[nodiscard]] Signature type_constraints(const Span& span) const override {
     const SortRef m = std::const_pointer_cast<MapSort>(map_);
     const SortRef& k = map_->key();
     const SortRef& v = map_->value();
@@ -48,7 +46,7 @@ class MapPrimitive final : public PrimitiveOp {
       case Op::Remove: sorts = {m, k, m}; break;
       case Op::Length: sorts = {m, i64_}; break;
     }
-    return constraint::FixedSignature(span, name_, std::move(sorts)).into_boxed();
+    return Signature::fixed(span, name_, std::move(sorts));
   }
 
   [[nodiscard]] Opt apply(std::span<const Value> args, std::span<const SortRef>, const SortRef&,
@@ -129,7 +127,7 @@ constexpr std::array<std::string_view, 8> kReserved = {
 std::span<const std::string_view> MapSort::presort_names() { return kReserved; }
 
 std::expected<SortRef, typechecking::TypecheckError> MapSort::make_sort(
-    typechecking::TypeInfo& registry, InternedSymbol name, const std::vector<ast::Expr>& args,
+    Registry& registry, InternedSymbol name, const std::vector<ast::Expr>& args,
     const Span& span) {
   using typechecking::TypecheckError;
   if (args.size() != 2 || args[0].as_var() == nullptr || args[1].as_var() == nullptr) {
@@ -192,7 +190,7 @@ std::vector<std::pair<SortRef, Value>> MapSort::contained_values(Value value) co
   });
 }
 
-void MapSort::add_primitives(const SortRef& self, typechecking::TypeInfo& registry) const {
+void MapSort::add_primitives(const SortRef& self, Registry& registry) const {
   auto map = std::static_pointer_cast<const MapSort>(self);
   const SortRef i64 = registry.lookup_sort_i64();
   const SortRef unit = registry.lookup_sort_unit();

@@ -28,7 +28,7 @@ class MapSort final : public Sort {
   [[nodiscard]] static std::string_view presort_name() { return "Map"; }
   [[nodiscard]] static std::span<const std::string_view> presort_names();
   [[nodiscard]] static std::expected<SortRef, typechecking::TypecheckError> make_sort(
-      typechecking::TypeInfo& registry, InternedSymbol name, const std::vector<ast::Expr>& args,
+      Registry& registry, InternedSymbol name, const std::vector<ast::Expr>& args,
       const Span& span);
 
   [[nodiscard]] const SortRef& key() const noexcept { return key_; }
@@ -47,7 +47,7 @@ class MapSort final : public Sort {
   }
   bool canonicalize(Value& value, UnionFind& uf) const override;
   [[nodiscard]] std::vector<std::pair<SortRef, Value>> contained_values(Value value) const override;
-  void add_primitives(const SortRef& self, typechecking::TypeInfo& registry) const override;
+  void add_primitives(const SortRef& self, Registry& registry) const override;
   // Nested "map-insert" terms over "map-empty"; the smallest key outermost.
   [[nodiscard]] std::optional<CostTerm> extract_term(const EGraph& egraph, Value value,
                                                      Extractor& extractor,

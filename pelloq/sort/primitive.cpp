@@ -1,12 +1,10 @@
 #include "pelloq/sort/primitive.hpp"
 
-#include "pelloq/constraint/constraint.hpp"
 
 namespace pelloq::sort {
 
-std::unique_ptr<constraint::SignatureConstraint> FixedSignaturePrimitive::type_constraints(
-    const Span& span) const {
-  return constraint::FixedSignature(span, name_, sorts_).into_boxed();
+Signature FixedSignaturePrimitive::type_constraints(const Span& span) const {
+  return Signature::fixed(span, name_, sorts_);
 }
 
 }  // namespace pelloq::sort

@@ -34,8 +34,7 @@ class FixedSignaturePrimitive : public PrimitiveOp {
       : name_(name), sorts_(std::move(sorts)) {}
 
   [[nodiscard]] InternedSymbol name() const override { return name_; }
-  [[nodiscard]] std::unique_ptr<constraint::SignatureConstraint> type_constraints(
-      const Span& span) const override;
+  [[nodiscard]] Signature type_constraints(const Span& span) const override;
 
   // Argument sorts, then the result sort.
   [[nodiscard]] const std::vector<SortRef>& sorts() const noexcept { return sorts_; }

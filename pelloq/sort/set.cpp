@@ -5,10 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "pelloq/constraint/constraint.hpp"
 #include "pelloq/sort/i64.hpp"
 #include "pelloq/sort/unit.hpp"
-#include "pelloq/typechecking/type_info.hpp"
+#include "pelloq/sort/registry.hpp"
 
 namespace pelloq::sort {
 namespace {
@@ -40,19 +39,17 @@ class SetPrimitive final : public PrimitiveOp {
 
   [[nodiscard]] InternedSymbol name() const override { return name_; }
 
-  [[nodiscard]] std::unique_ptr<constraint::SignatureConstraint> type_constraints(
-      const Span& span) const override {
+  [[nodiscard]] Signature type_constraints(const Span& span) const override {
     const SortRef s = std::const_pointer_cast<SetSort>(set_);
     const SortRef& e = set_->element();
     auto fixed = [&](std::vector<SortRef> sorts) {
-      return constraint::FixedSignature(span, name_, std::move(sorts)).into_boxed();
+      return Signature::fixed(span, name_, std::move(sorts));
     };
     switch (op_) {
       case Op::Of:
-        return constraint::AllEqualSignature(span, name_)
+        return Signature::all_equal(span, name_)
             .set_argument_sort(e)
-            .set_output_sort(s)
-            .into_boxed();
+            .set_output_sort(s);
       case Op::Rebuild: return fixed({s, s});
       case Op::Empty: return fixed({s});
       case Op::Insert:
@@ -160,7 +157,7 @@ constexpr std::array<std::string_view, 11> kReserved = {
 std::span<const std::string_view> SetSort::presort_names() { return kReserved; }
 
 std::expected<SortRef, typechecking::TypecheckError> SetSort::make_sort(
-    typechecking::TypeInfo& registry, InternedSymbol name, const std::vector<ast::Expr>& args,
+    Registry& registry, InternedSymbol name, const std::vector<ast::Expr>& args,
     const Span& span) {
   auto element = detail::single_sort_argument(registry, name, "Set", args, span);
   if (!element) return std::unexpected(std::move(element.error()));
@@ -191,7 +188,7 @@ std::vector<std::pair<SortRef, Value>> SetSort::contained_values(Value value) co
   });
 }
 
-void SetSort::add_primitives(const SortRef& self, typechecking::TypeInfo& registry) const {
+void SetSort::add_primitives(const SortRef& self, Registry& registry) const {
   auto set = std::static_pointer_cast<const SetSort>(self);
   const SortRef i64 = registry.lookup_sort_i64();
   const SortRef unit = registry.lookup_sort_unit();

@@ -32,7 +32,7 @@ class SetSort final : public Sort {
   [[nodiscard]] static std::span<const std::string_view> presort_names();
   // The presort constructor: one bare element sort name, not a container of e-class values.
   [[nodiscard]] static std::expected<SortRef, typechecking::TypecheckError> make_sort(
-      typechecking::TypeInfo& registry, InternedSymbol name, const std::vector<ast::Expr>& args,
+      Registry& registry, InternedSymbol name, const std::vector<ast::Expr>& args,
       const Span& span);
 
   [[nodiscard]] const SortRef& element() const noexcept { return element_; }
@@ -45,7 +45,7 @@ class SetSort final : public Sort {
   bool canonicalize(Value& value, UnionFind& uf) const override;
   [[nodiscard]] InternedSymbol serialized_name(Value value) const override;
   [[nodiscard]] std::vector<std::pair<SortRef, Value>> contained_values(Value value) const override;
-  void add_primitives(const SortRef& self, typechecking::TypeInfo& registry) const override;
+  void add_primitives(const SortRef& self, Registry& registry) const override;
   // (set-of e1 e2 ...) over the elements' best terms, ascending; cost their sum.
   [[nodiscard]] std::optional<CostTerm> extract_term(const EGraph& egraph, Value value,
                                                      Extractor& extractor,

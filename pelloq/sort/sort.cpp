@@ -25,7 +25,7 @@ InternedSymbol Sort::serialized_name(Value) const { return name(); }
 
 std::vector<std::pair<SortRef, Value>> Sort::contained_values(Value) const { return {}; }
 
-void Sort::add_primitives(const SortRef&, typechecking::TypeInfo&) const {}
+void Sort::add_primitives(const SortRef&, Registry&) const {}
 
 std::string primitive_debug(const PrimitiveOp& p) {
   return fmt::format("Prim({})", p.name().str());

@@ -3,7 +3,7 @@
 // A sort says how to read a value word and owns whatever stands behind the word (the interning
 // table of a container, the process-wide table of big numbers). A primitive operation is a
 // built-in function such as "+" or "set-insert". Both are shared objects behind counted handles
-// (SortRef, PrimitiveRef); the type registry (typechecking/type_info.hpp) keeps the sorts by name
+// (SortRef, PrimitiveRef); the type registry (registry.hpp) keeps the sorts by name
 // and, for each primitive name, its overloads in registration order.
 //
 //   SortRef s = registry.lookup_sort(InternedSymbol::intern("i64")).value();
@@ -34,10 +34,6 @@
 #include "pelloq/sort/value.hpp"
 #include "pelloq/util/symbol.hpp"
 
-namespace pelloq::typechecking {
-class TypeInfo;
-}  // namespace pelloq::typechecking
-
 namespace pelloq::constraint {
 class SignatureConstraint;
 }  // namespace pelloq::constraint
@@ -48,7 +44,8 @@ using ast::Literal;
 using ast::Span;
 using util::InternedSymbol;
 
-// What the sorts need of the engine (engine.hpp).
+// The type registry (registry.hpp), and what the sorts need of the engine (engine.hpp).
+class Registry;
 class EGraph;
 class UnionFind;
 class Extractor;
@@ -101,9 +98,9 @@ class Sort {
   // The values inside a container value, with their sorts; empty by default.
   [[nodiscard]] virtual std::vector<std::pair<SortRef, Value>> contained_values(Value value) const;
 
-  // Registers the sort's primitives. Called once by TypeInfo::add_sort, right after the sort
+  // Registers the sort's primitives. Called once by Registry::add_sort, right after the sort
   // entered the registry; `self` is the registered handle.
-  virtual void add_primitives(const SortRef& self, typechecking::TypeInfo& registry) const;
+  virtual void add_primitives(const SortRef& self, Registry& registry) const;
 
   // The cost and term that write `value`, or nothing when it cannot be written yet (a container
   // whose elements have no term).
@@ -121,6 +118,48 @@ template <class T>
   return std::dynamic_pointer_cast<T>(s);
 }
 
+// What a primitive accepts and gives at one call site, as data: the constraint layer
+// (constraint/constraint.hpp) turns it into sort constraints over the call's terms.
+//   Fixed     one sort per position, argument sorts then the result sort;
+//   AllEqual  every argument of one sort (argument_sort when set, else the first argument's),
+//             the result of output_sort when set (else the result is one more argument),
+//             exactly `arity` terms when set;
+//   Own       a signature of the primitive's own kind, made above this layer (the function
+//             sort's).
+struct Signature {
+  enum class Kind : std::uint8_t { Fixed, AllEqual, Own };
+  Kind kind = Kind::Fixed;
+  Span span;
+  InternedSymbol name;
+  std::vector<SortRef> sorts;                                  // Fixed
+  std::optional<std::size_t> arity;                            // AllEqual
+  SortRef argument_sort;                                       // AllEqual
+  SortRef output_sort;                                         // AllEqual
+  std::shared_ptr<const constraint::SignatureConstraint> own;  // Own
+
+  [[nodiscard]] static Signature fixed(Span span, InternedSymbol name, std::vector<SortRef> sorts) {
+    return Signature{Kind::Fixed, std::move(span), name, std::move(sorts), {}, {}, {}, {}};
+  }
+  [[nodiscard]] static Signature all_equal(Span span, InternedSymbol name) {
+    return Signature{Kind::AllEqual, std::move(span), name, {}, {}, {}, {}, {}};
+  }
+  [[nodiscard]] static Signature of(std::shared_ptr<const constraint::SignatureConstraint> own) {
+    return Signature{Kind::Own, {}, {}, {}, {}, {}, {}, std::move(own)};
+  }
+  Signature& set_arity(std::size_t n) {
+    arity = n;
+    return *this;
+  }
+  Signature& set_argument_sort(SortRef s) {
+    argument_sort = std::move(s);
+    return *this;
+  }
+  Signature& set_output_sort(SortRef s) {
+    output_sort = std::move(s);
+    return *this;
+  }
+};
+
 class PrimitiveOp {
  public:
   virtual ~PrimitiveOp() = default;
@@ -129,8 +168,7 @@ class PrimitiveOp {
   [[nodiscard]] virtual InternedSymbol name() const = 0;
 
   // The sorts this primitive accepts and gives at one call site.
-  [[nodiscard]] virtual std::unique_ptr<constraint::SignatureConstraint> type_constraints(
-      const Span& span) const = 0;
+  [[nodiscard]] virtual Signature type_constraints(const Span& span) const = 0;
 
   // Applies the primitive to `args`. `input` and `output` are the sorts chosen for this call
   // (from its SpecializedPrimitive). `egraph` is present while the engine runs actions and

@@ -1,8 +1,7 @@
 #include "pelloq/sort/string.hpp"
 
-#include "pelloq/constraint/constraint.hpp"
 #include "pelloq/sort/engine.hpp"
-#include "pelloq/typechecking/type_info.hpp"
+#include "pelloq/sort/registry.hpp"
 #include "pelloq/util/fatal.hpp"
 #include "pelloq/util/utf8.hpp"
 
@@ -19,12 +18,11 @@ class StringPrimitive final : public PrimitiveOp {
       : string_(std::move(string)), name_(name), op_(op) {}
 
   [[nodiscard]] InternedSymbol name() const override { return name_; }
-  [[nodiscard]] std::unique_ptr<constraint::SignatureConstraint> type_constraints(
-      const Span& span) const override {
-    constraint::AllEqualSignature sig(span, name_);
+  [[nodiscard]] Signature type_constraints(const Span& span) const override {
+    Signature sig = Signature::all_equal(span, name_);
     sig.set_argument_sort(string_);
     if (op_ == Op::Replace) sig.set_arity(4);
-    return std::move(sig).into_boxed();
+    return sig;
   }
   [[nodiscard]] std::optional<Value> apply(std::span<const Value> args, std::span<const SortRef>,
                                            const SortRef&, EGraph*) const override {
@@ -55,7 +53,7 @@ InternedSymbol StringSort::sort_name() {
   return name;
 }
 
-void StringSort::add_primitives(const SortRef& self, typechecking::TypeInfo& registry) const {
+void StringSort::add_primitives(const SortRef& self, Registry& registry) const {
   registry.add_primitive(std::make_shared<StringPrimitive>(self, InternedSymbol::intern("+"),
                                                            StringPrimitive::Op::Concat));
   registry.add_primitive(std::make_shared<StringPrimitive>(self, InternedSymbol::intern("replace"),

@@ -1,8 +1,7 @@
 #include "pelloq/sort/unit.hpp"
 
-#include "pelloq/constraint/constraint.hpp"
 #include "pelloq/sort/engine.hpp"
-#include "pelloq/typechecking/type_info.hpp"
+#include "pelloq/sort/registry.hpp"
 #include "pelloq/util/fatal.hpp"
 
 namespace pelloq::sort {
@@ -14,12 +13,10 @@ class NotEqualPrimitive final : public PrimitiveOp {
   explicit NotEqualPrimitive(SortRef unit) : unit_(std::move(unit)) {}
 
   [[nodiscard]] InternedSymbol name() const override { return InternedSymbol::intern("!="); }
-  [[nodiscard]] std::unique_ptr<constraint::SignatureConstraint> type_constraints(
-      const Span& span) const override {
-    return constraint::AllEqualSignature(span, name())
+  [[nodiscard]] Signature type_constraints(const Span& span) const override {
+    return Signature::all_equal(span, name())
         .set_arity(3)
-        .set_output_sort(unit_)
-        .into_boxed();
+        .set_output_sort(unit_);
   }
   [[nodiscard]] std::optional<Value> apply(std::span<const Value> args, std::span<const SortRef>,
                                            const SortRef&, EGraph*) const override {
@@ -39,7 +36,7 @@ InternedSymbol UnitSort::sort_name() {
   return name;
 }
 
-void UnitSort::add_primitives(const SortRef& self, typechecking::TypeInfo& registry) const {
+void UnitSort::add_primitives(const SortRef& self, Registry& registry) const {
   registry.add_primitive(std::make_shared<NotEqualPrimitive>(self));
 }
 

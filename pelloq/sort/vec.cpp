@@ -5,10 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "pelloq/constraint/constraint.hpp"
 #include "pelloq/sort/i64.hpp"
 #include "pelloq/sort/unit.hpp"
-#include "pelloq/typechecking/type_info.hpp"
+#include "pelloq/sort/registry.hpp"
 
 namespace pelloq::sort {
 namespace {
@@ -38,19 +37,17 @@ class VecPrimitive final : public PrimitiveOp {
 
   [[nodiscard]] InternedSymbol name() const override { return name_; }
 
-  [[nodiscard]] std::unique_ptr<constraint::SignatureConstraint> type_constraints(
-      const Span& span) const override {
+  [[nodiscard]] Signature type_constraints(const Span& span) const override {
     const SortRef w = std::const_pointer_cast<VecSort>(vec_);
     const SortRef& e = vec_->element();
     std::vector<SortRef> sorts;
     switch (op_) {
       case Op::Of:
-        return constraint::AllEqualSignature(span, name_)
+        return Signature::all_equal(span, name_)
             .set_argument_sort(e)
-            .set_output_sort(w)
-            .into_boxed();
+            .set_output_sort(w);
       case Op::Append:
-        return constraint::AllEqualSignature(span, name_).set_argument_sort(w).into_boxed();
+        return Signature::all_equal(span, name_).set_argument_sort(w);
       case Op::Rebuild:
       case Op::Pop: sorts = {w, w}; break;
       case Op::Empty: sorts = {w}; break;
@@ -62,7 +59,7 @@ class VecPrimitive final : public PrimitiveOp {
       case Op::Set: sorts = {w, i64_, e, w}; break;
       case Op::Remove: sorts = {w, i64_, w}; break;
     }
-    return constraint::FixedSignature(span, name_, std::move(sorts)).into_boxed();
+    return Signature::fixed(span, name_, std::move(sorts));
   }
 
   [[nodiscard]] Opt apply(std::span<const Value> args, std::span<const SortRef>, const SortRef&,
@@ -150,7 +147,7 @@ constexpr std::array<std::string_view, 11> kReserved = {
 std::span<const std::string_view> VecSort::presort_names() { return kReserved; }
 
 std::expected<SortRef, typechecking::TypecheckError> VecSort::make_sort(
-    typechecking::TypeInfo& registry, InternedSymbol name, const std::vector<ast::Expr>& args,
+    Registry& registry, InternedSymbol name, const std::vector<ast::Expr>& args,
     const Span& span) {
   auto element = detail::single_sort_argument(registry, name, "Vec", args, span);
   if (!element) return std::unexpected(std::move(element.error()));
@@ -180,7 +177,7 @@ std::vector<std::pair<SortRef, Value>> VecSort::contained_values(Value value) co
   });
 }
 
-void VecSort::add_primitives(const SortRef& self, typechecking::TypeInfo& registry) const {
+void VecSort::add_primitives(const SortRef& self, Registry& registry) const {
   auto vec = std::static_pointer_cast<const VecSort>(self);
   const SortRef i64 = registry.lookup_sort_i64();
   const SortRef unit = registry.lookup_sort_unit();

@@ -24,7 +24,7 @@ class VecSort final : public Sort {
   [[nodiscard]] static std::string_view presort_name() { return "Vec"; }
   [[nodiscard]] static std::span<const std::string_view> presort_names();
   [[nodiscard]] static std::expected<SortRef, typechecking::TypecheckError> make_sort(
-      typechecking::TypeInfo& registry, InternedSymbol name, const std::vector<ast::Expr>& args,
+      Registry& registry, InternedSymbol name, const std::vector<ast::Expr>& args,
       const Span& span);
 
   [[nodiscard]] const SortRef& element() const noexcept { return element_; }
@@ -37,7 +37,7 @@ class VecSort final : public Sort {
   bool canonicalize(Value& value, UnionFind& uf) const override;
   [[nodiscard]] InternedSymbol serialized_name(Value value) const override;
   [[nodiscard]] std::vector<std::pair<SortRef, Value>> contained_values(Value value) const override;
-  void add_primitives(const SortRef& self, typechecking::TypeInfo& registry) const override;
+  void add_primitives(const SortRef& self, Registry& registry) const override;
   // "vec-empty" for the empty vector, else (vec-of e1 e2 ...).
   [[nodiscard]] std::optional<CostTerm> extract_term(const EGraph& egraph, Value value,
                                                      Extractor& extractor,

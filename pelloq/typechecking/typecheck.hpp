@@ -29,7 +29,7 @@
 #include "pelloq/ast/expr.hpp"
 #include "pelloq/ast/parser.hpp"
 #include "pelloq/core/resolved.hpp"
-#include "pelloq/typechecking/error.hpp"
+#include "pelloq/sort/typecheck_error.hpp"
 #include "pelloq/typechecking/type_info.hpp"
 #include "pelloq/util/ordered_map.hpp"
 

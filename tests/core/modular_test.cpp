@@ -48,15 +48,13 @@ TEST(FieldArithmetic, SumsDoNotWrapForPrimesAbove2To63) {
 
 TEST(FieldArithmetic, PolynomialsAndRoots) {
   const std::uint64_t p = 1009;
-  const FpPoly f = {p - 6, 11, p - 6, 1};  // (x - 1)(x - 2)(x - 3)
-  EXPECT_EQ(fp_poly_gcd(f, {p - 1, 1}, p), (FpPoly{p - 1, 1}));
-  auto qr = fp_poly_divrem(f, {p - 2, 1}, p);
-  ASSERT_TRUE(qr.has_value());
-  EXPECT_EQ(qr->second, FpPoly{0});
-  EXPECT_FALSE(fp_poly_divrem(f, {0}, p).has_value());
+  const auto P = [&](std::vector<std::uint64_t> c) { return NmodPoly::from_coeffs(p, c); };
+  const NmodPoly f = P({p - 6, 11, p - 6, 1});  // (x - 1)(x - 2)(x - 3)
+  EXPECT_EQ(f.gcd(P({p - 1, 1})), P({p - 1, 1}));
+  EXPECT_TRUE(f.divrem(P({p - 2, 1})).second.is_zero());
   std::uint64_t state = 99;
   std::vector<std::uint64_t> roots;
-  ASSERT_TRUE(fp_split_roots(f, p, state, roots));
+  ASSERT_TRUE(fp_split_roots(f, state, roots));
   std::sort(roots.begin(), roots.end());
   EXPECT_EQ(roots, (std::vector<std::uint64_t>{1, 2, 3}));
   EXPECT_EQ(primitive_root(1009), 11u);
@@ -66,7 +64,10 @@ TEST(FieldArithmetic, PolynomialsAndRoots) {
   EXPECT_EQ(fp_discrete_log(g, fp_pow(g, 123456789, big), big), 123456789u);
   // Logarithms past 2^32 are not searched.
   EXPECT_FALSE(fp_discrete_log(g, fp_pow(g, std::uint64_t{1} << 40, big), big).has_value());
-  EXPECT_FALSE(fp_solve_linear({{1, 2}, {2, 4}}, {1, 2}, p).has_value());
+  // A repeated node makes the Vandermonde system singular.
+  const std::vector<std::uint64_t> nodes{3, 3}, values{1, 2};
+  const std::vector<std::uint32_t> exps{0, 1};
+  EXPECT_FALSE(fp_vandermonde_solve(nodes, exps, values, p).has_value());
 }
 
 TEST_F(ModularTest, ReduceDisplaysAndRefusesComposites) {

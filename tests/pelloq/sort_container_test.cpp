@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "pelloq/sort/fn.hpp"
+#include "pelloq/fnsort/fn.hpp"
 #include "pelloq/sort/map.hpp"
-#include "pelloq/sort/multiset.hpp"
+#include "pelloq/fnsort/multiset.hpp"
 #include "pelloq/sort/set.hpp"
 #include "pelloq/sort/vec.hpp"
 #include "sort_test_support.hpp"

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/calculus/diff.hpp"
+#include "core/field/float_linear.hpp"
 #include "core/integrate/algebraic/alg_tower.hpp"
 #include "core/integrate/algebraic/closed_form.hpp"
 #include "core/integrate/algebraic/elliptic_output.hpp"
@@ -46,31 +48,11 @@ double rationalise(double c) {
   return c;
 }
 
-// Solves the square system in place (row-major, n × n with rhs) by Gauss–Jordan elimination with
-// partial pivoting.
-bool gauss_jordan(std::vector<double>& M, std::vector<double>& rhs, std::size_t n) {
-  for (std::size_t t = 0; t < n; ++t) {
-    std::size_t piv = t;
-    for (std::size_t r = t + 1; r < n; ++r)
-      if (std::abs(M[r * n + t]) > std::abs(M[piv * n + t])) piv = r;
-    if (!(std::abs(M[piv * n + t]) >= 1e-12)) return false;
-    if (piv != t) {
-      std::swap_ranges(M.begin() + static_cast<std::ptrdiff_t>(piv * n),
-                       M.begin() + static_cast<std::ptrdiff_t>(piv * n + n),
-                       M.begin() + static_cast<std::ptrdiff_t>(t * n));
-      std::swap(rhs[piv], rhs[t]);
-    }
-    for (std::size_t r = 0; r < n; ++r) {
-      if (r == t) continue;
-      const double f = M[r * n + t] / M[t * n + t];
-      if (f == 0.0) continue;
-      for (std::size_t c = t; c < n; ++c) M[r * n + c] -= f * M[t * n + c];
-      rhs[r] -= f * rhs[t];
-    }
-  }
-  for (std::size_t i = 0; i < n; ++i) rhs[i] /= M[i * n + i];
-  return true;
-}
+// The normal equations of the fit; a pivot below 1e-12 means the basis is not independent enough
+// at the sample points to fit.
+constexpr field::FloatSolveOpts kFitSolve{.min_pivot = 1e-12,
+                                          .negligible = std::numeric_limits<double>::denorm_min(),
+                                          .elimination = field::FloatElimination::DivideAtEnd};
 
 // A constant without a recognised exact form is built as the symbol `unexact`, and a basis holding
 // it is never fitted.
@@ -204,7 +186,7 @@ std::optional<ExprId> fit_elliptic_ansatz(std::span<const ExprId> basis,
       for (std::size_t j = 0; j < n; ++j) M[i * n + j] += a[i] * a[j];
     }
   }
-  if (!gauss_jordan(M, c, n)) return std::nullopt;
+  if (!field::solve_float_in_place(M, c, n, kFitSolve)) return std::nullopt;
   if (!std::ranges::all_of(c, [](double v) { return std::isfinite(v); })) return std::nullopt;
   double worst = 0.0;
   for (std::size_t r = 0; r < m; ++r) {

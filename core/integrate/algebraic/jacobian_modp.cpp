@@ -8,14 +8,10 @@ namespace corvenna::integrate::algebraic {
 
 namespace {
 
+// z mod p in [0, p); an unsigned long is a 64-bit word on every supported target.
 std::uint64_t mpz_mod_u64(const mpz_class& z, std::uint64_t p) {
-  mpz_class r;
-  mpz_class m;
-  mpz_import(m.get_mpz_t(), 1, -1, sizeof p, 0, 0, &p);
-  mpz_fdiv_r(r.get_mpz_t(), z.get_mpz_t(), m.get_mpz_t());
-  std::uint64_t out = 0;
-  if (r != 0) mpz_export(&out, nullptr, -1, sizeof out, 0, 0, r.get_mpz_t());
-  return out;
+  static_assert(sizeof(unsigned long) == sizeof(std::uint64_t));
+  return mpz_fdiv_ui(z.get_mpz_t(), p);
 }
 
 // |z| as a word, or nothing from 2⁶⁴ on.
@@ -29,7 +25,7 @@ std::optional<std::uint64_t> abs_u64(const mpz_class& z) {
 // Adds m·(X, Y) to D when (X, Y) lies on the curve; false rejects the prime.
 bool add_point(const FpCurve& c, std::uint64_t X, std::uint64_t Y, const mpz_class& m,
                FpDivisor& D) {
-  if (fp_poly_eval(c.f, X, c.p) != fp_mul(Y, Y, c.p)) return false;
+  if (c.f.eval(X) != flint::Nmod(c.p).mul(Y, Y)) return false;
   auto k = abs_u64(m);
   if (!k) return false;
   if (*k == 0) return true;
@@ -45,25 +41,25 @@ std::optional<std::uint64_t> rational_mod_p(const mpq_class& a, std::uint64_t p)
   assert(p != 0);
   const std::uint64_t den = mpz_mod_u64(a.get_den(), p);
   if (den == 0) return std::nullopt;
-  return fp_mul(mpz_mod_u64(a.get_num(), p), fp_pow(den, p - 2, p), p);
+  const flint::Nmod F(p);
+  return F.mul(mpz_mod_u64(a.get_num(), p), F.pow(den, p - 2));
 }
 
-std::optional<FpPoly> qpoly_mod_p(const QPoly& a, std::uint64_t p) {
-  FpPoly out;
-  out.reserve(a.size());
-  for (const auto& c : a) {
-    auto r = rational_mod_p(c, p);
+std::optional<NmodPoly> qpoly_mod_p(const QPoly& a, std::uint64_t p) {
+  NmodPoly out(p);
+  for (std::size_t i = a.size(); i-- > 0;) {
+    auto r = rational_mod_p(a[i], p);
     if (!r) return std::nullopt;
-    out.push_back(*r);
+    out.set_coeff(i, *r);
   }
-  return fp_poly_trim(std::move(out));
+  return out;
 }
 
 std::optional<FpCurve> reduce_curve_mod_p(const QPoly& f, std::uint64_t p) {
   const std::int64_t deg = poly::qpoly_degree(f);
   assert(deg >= 5 && deg % 2 == 1);
   const auto n = static_cast<std::size_t>(deg);
-  FpPoly fbar(n + 1);
+  std::vector<std::uint64_t> fbar(n + 1);
   for (std::size_t i = 0; i <= n; ++i) {
     auto r = rational_mod_p(f[i], p);
     if (!r) return std::nullopt;
@@ -71,16 +67,13 @@ std::optional<FpCurve> reduce_curve_mod_p(const QPoly& f, std::uint64_t p) {
   }
   const std::uint64_t c = fbar[n];
   if (c == 0) return std::nullopt;
-  FpCurve curve{FpPoly(n + 1), p, (n - 1) / 2};
-  for (std::size_t i = 0; i < n; ++i) curve.f[i] = fp_mul(fbar[i], fp_pow(c, n - 1 - i, p), p);
-  curve.f[n] = fp_mul(fbar[n], fp_pow(c, p - 2, p), p);
-  if (curve.f[n] != 1) return std::nullopt;
-  FpPoly df(n, 0);
-  for (std::size_t i = 1; i <= n; ++i) df[i - 1] = fp_mul(i % p, curve.f[i], p);
-  df = fp_poly_trim(std::move(df));
-  if (df.empty()) return std::nullopt;
-  auto [g, s, t] = fp_poly_xgcd(curve.f, df, p);
-  if (fp_poly_degree(g).value_or(0) >= 1) return std::nullopt;
+  const flint::Nmod F(p);
+  for (std::size_t i = 0; i < n; ++i) fbar[i] = F.mul(fbar[i], F.pow(c, n - 1 - i));
+  fbar[n] = F.mul(fbar[n], F.pow(c, p - 2));
+  if (fbar[n] != 1) return std::nullopt;
+  FpCurve curve{NmodPoly::from_coeffs(p, fbar), p, (n - 1) / 2};
+  const NmodPoly df = curve.f.derivative();
+  if (df.is_zero() || curve.f.gcd(df).degree() >= 1) return std::nullopt;
   return curve;
 }
 
@@ -93,23 +86,25 @@ std::optional<std::uint64_t> divisor_order_mod_p(const QPoly& f,
   auto curve = reduce_curve_mod_p(f, p);
   if (!curve) return std::nullopt;
   const std::uint64_t c = *rational_mod_p(f[static_cast<std::size_t>(poly::qpoly_degree(f))], p);
-  const std::uint64_t w = fp_pow(c, curve->genus, p);
-  FpDivisor D;
+  const flint::Nmod F(p);
+  const std::uint64_t w = F.pow(c, curve->genus);
+  FpDivisor D = fp_divisor_zero(p);
   for (const auto& pt : points) {
     auto x = rational_mod_p(pt.x, p);
     auto y = rational_mod_p(pt.y, p);
     if (!x || !y) return std::nullopt;
-    if (!add_point(*curve, fp_mul(*x, c, p), fp_mul(*y, w, p), pt.multiplicity, D))
+    if (!add_point(*curve, F.mul(*x, c), F.mul(*y, w), pt.multiplicity, D))
       return std::nullopt;
   }
   for (const auto& pl : places) {
     if (poly::qpoly_degree(pl.minpoly) < 1) return std::nullopt;
     auto m = qpoly_mod_p(poly::qpoly_trim(pl.minpoly), p);
-    if (!m || m->size() != poly::qpoly_trim(pl.minpoly).size()) return std::nullopt;
+    const auto len = static_cast<std::int64_t>(poly::qpoly_trim(pl.minpoly).size());
+    if (!m || m->length() != len) return std::nullopt;
     std::vector<std::uint64_t> roots;
     for (std::uint64_t t = 0; t < p; ++t)
-      if (fp_poly_eval(*m, t, p) == 0) roots.push_back(t);
-    if (roots.size() + 1 != m->size()) return std::nullopt;
+      if (m->eval(t) == 0) roots.push_back(t);
+    if (static_cast<std::int64_t>(roots.size()) + 1 != len) return std::nullopt;
     if (!abs_u64(pl.coefficient)) return std::nullopt;
     if (pl.coefficient == 0) continue;
     auto xp = qpoly_mod_p(pl.x_poly, p);
@@ -117,12 +112,12 @@ std::optional<std::uint64_t> divisor_order_mod_p(const QPoly& f,
     if (!xp || !yp) return std::nullopt;
     const std::size_t count = pl.all_conjugates ? roots.size() : 1;
     for (std::size_t i = 0; i < count; ++i) {
-      const std::uint64_t X = fp_mul(fp_poly_eval(*xp, roots[i], p), c, p);
-      const std::uint64_t Y = fp_mul(fp_poly_eval(*yp, roots[i], p), w, p);
+      const std::uint64_t X = F.mul(xp->eval(roots[i]), c);
+      const std::uint64_t Y = F.mul(yp->eval(roots[i]), w);
       if (!add_point(*curve, X, Y, pl.coefficient, D)) return std::nullopt;
     }
   }
-  if (fp_poly_degree(D.u).value_or(0) == 0) return 1;
+  if (D.u.degree() <= 0) return 1;
   // The Hasse–Weil bound on the size of the Jacobian; the +4 covers its rounding.
   const double bound = std::ceil(
       std::pow(std::sqrt(static_cast<double>(p)) + 1.0, 2.0 * static_cast<double>(curve->genus)));
@@ -131,7 +126,7 @@ std::optional<std::uint64_t> divisor_order_mod_p(const QPoly& f,
     limit = static_cast<std::uint64_t>(bound) + 4;
   FpDivisor kD = D;
   for (std::uint64_t k = 1; k <= limit; ++k) {
-    if (fp_poly_degree(kD.u).value_or(0) == 0) return k;
+    if (kD.u.degree() <= 0) return k;
     kD = fp_divisor_add(*curve, kD, D);
     if (steps != nullptr) *steps = k;
   }

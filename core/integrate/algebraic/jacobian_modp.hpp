@@ -38,7 +38,7 @@ inline constexpr std::uint64_t kMaxOrderSearchSteps = std::uint64_t{1} << 18;
 // a/b mod p, or nothing when p divides b. p must be non-zero.
 [[nodiscard]] std::optional<std::uint64_t> rational_mod_p(const mpq_class& a, std::uint64_t p);
 // Every coefficient through rational_mod_p, trimmed; nothing when any fails.
-[[nodiscard]] std::optional<FpPoly> qpoly_mod_p(const QPoly& a, std::uint64_t p);
+[[nodiscard]] std::optional<NmodPoly> qpoly_mod_p(const QPoly& a, std::uint64_t p);
 
 // The monic square-free model Y² = F(X), X = c·x, Y = c^g·y (c the reduced leading coefficient),
 // or nothing when f has bad reduction at p. f must have odd degree ≥ 5.

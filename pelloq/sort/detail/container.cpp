@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "pelloq/typechecking/type_info.hpp"
+#include "pelloq/sort/registry.hpp"
 
 namespace pelloq::sort::detail {
 
@@ -16,7 +16,7 @@ std::string args_text(const std::vector<ast::Expr>& args) {
 }
 
 std::expected<SortRef, typechecking::TypecheckError> single_sort_argument(
-    const typechecking::TypeInfo& registry, InternedSymbol name, std::string_view presort,
+    const Registry& registry, InternedSymbol name, std::string_view presort,
     const std::vector<ast::Expr>& args, const Span& span) {
   using typechecking::TypecheckError;
   if (args.size() != 1 || args[0].as_var() == nullptr) {

@@ -15,7 +15,7 @@
 #include "pelloq/ast/expr.hpp"
 #include "pelloq/sort/engine.hpp"
 #include "pelloq/sort/sort.hpp"
-#include "pelloq/typechecking/error.hpp"
+#include "pelloq/sort/typecheck_error.hpp"
 #include "pelloq/util/hash.hpp"
 
 namespace pelloq::sort::detail {
@@ -55,7 +55,7 @@ std::string args_text(const std::vector<ast::Expr>& args);
 // UndefinedSort for an unknown name, or DisallowedSort "<Presort> sort must have sort as
 // argument. Got <args>" for any other argument list.
 std::expected<SortRef, typechecking::TypecheckError> single_sort_argument(
-    const typechecking::TypeInfo& registry, InternedSymbol name, std::string_view presort,
+    const Registry& registry, InternedSymbol name, std::string_view presort,
     const std::vector<ast::Expr>& args, const Span& span);
 
 // Appends the best terms of `values` (all of sort `sort`) to `terms`, adding their costs to

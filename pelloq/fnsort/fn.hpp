@@ -1,4 +1,4 @@
-// pelloq/sort: first-class function values, from the presort "UnstableFn".
+// pelloq/fnsort: first-class function values, from the presort "UnstableFn".
 //
 // (sort F (UnstableFn (i64 String) i64)) declares a FunctionSort: a value names a table function
 // or a primitive by an interned string and carries bound leading arguments; applying it to one
@@ -9,7 +9,9 @@
 //
 // Application resolves the call by its sorts, lowers it to core actions and runs them on the
 // engine (EGraph::run_actions_for_value), so it needs engine access: inside a query it stops the
-// run with "`unstable-app` is not supported yet in facts.".
+// run with "`unstable-app` is not supported yet in facts.". That puts this sort above the
+// lowering and the constraints, in a directory of its own, with the multiset sort that applies
+// its values.
 
 #pragma once
 
@@ -45,7 +47,7 @@ class FunctionSort final : public Sort {
   [[nodiscard]] static std::string_view presort_name() { return "UnstableFn"; }
   [[nodiscard]] static std::span<const std::string_view> presort_names();
   [[nodiscard]] static std::expected<SortRef, typechecking::TypecheckError> make_sort(
-      typechecking::TypeInfo& registry, InternedSymbol name, const std::vector<ast::Expr>& args,
+      Registry& registry, InternedSymbol name, const std::vector<ast::Expr>& args,
       const Span& span);
 
   [[nodiscard]] const std::vector<SortRef>& inputs() const noexcept { return inputs_; }
@@ -72,7 +74,7 @@ class FunctionSort final : public Sort {
   [[nodiscard]] InternedSymbol serialized_name(Value value) const override;
   // The bound arguments, in order.
   [[nodiscard]] std::vector<std::pair<SortRef, Value>> contained_values(Value value) const override;
-  void add_primitives(const SortRef& self, typechecking::TypeInfo& registry) const override;
+  void add_primitives(const SortRef& self, Registry& registry) const override;
   // (unstable-fn "name" bound...), cost 1 plus the bound arguments' costs.
   [[nodiscard]] std::optional<CostTerm> extract_term(const EGraph& egraph, Value value,
                                                      Extractor& extractor,
@@ -85,5 +87,10 @@ class FunctionSort final : public Sort {
   SortRef output_;
   mutable detail::InternTable<ValueFunction, ValueFunctionHash> functions_;
 };
+
+// The first registered function sort with exactly one input whose name, like its output's, is
+// `name`.
+[[nodiscard]] std::optional<SortRef> find_endofunction_sort(const Registry& registry,
+                                                            InternedSymbol name);
 
 }  // namespace pelloq::sort

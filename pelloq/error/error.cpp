@@ -1,4 +1,4 @@
-#include "pelloq/engine/error.hpp"
+#include "pelloq/error/error.hpp"
 
 #include <fmt/format.h>
 

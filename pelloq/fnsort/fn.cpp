@@ -1,4 +1,4 @@
-#include "pelloq/sort/fn.hpp"
+#include "pelloq/fnsort/fn.hpp"
 
 #include <array>
 #include <string>
@@ -9,8 +9,8 @@
 #include "pelloq/constraint/annotate.hpp"
 #include "pelloq/constraint/constraint.hpp"
 #include "pelloq/core/lower.hpp"
+#include "pelloq/sort/registry.hpp"
 #include "pelloq/sort/string.hpp"
-#include "pelloq/typechecking/type_info.hpp"
 
 namespace pelloq::sort {
 namespace {
@@ -38,7 +38,7 @@ class FunctionValueConstraint final : public constraint::SignatureConstraint {
 
   [[nodiscard]] ConstraintList constraints_for(
       std::span<const constraint::Term> terms,
-      const typechecking::TypeInfo& registry) const override {
+      const Registry& registry) const override {
     ConstraintList out;
     auto arity = [&](std::size_t expected) {
       out.push_back(Constraint::impossible(ConstraintError::arity_mismatch(
@@ -93,14 +93,15 @@ class FunctionPrimitive final : public PrimitiveOp {
 
   [[nodiscard]] InternedSymbol name() const override { return name_; }
 
-  [[nodiscard]] std::unique_ptr<constraint::SignatureConstraint> type_constraints(
-      const Span& span) const override {
-    if (op_ == Op::Make) return std::make_unique<FunctionValueConstraint>(span, fn_, name_);
+  [[nodiscard]] Signature type_constraints(const Span& span) const override {
+    if (op_ == Op::Make) {
+      return Signature::of(std::make_shared<FunctionValueConstraint>(span, fn_, name_));
+    }
     std::vector<SortRef> sorts;
     sorts.push_back(std::const_pointer_cast<FunctionSort>(fn_));
     sorts.insert(sorts.end(), fn_->inputs().begin(), fn_->inputs().end());
     sorts.push_back(fn_->output());
-    return constraint::FixedSignature(span, name_, std::move(sorts)).into_boxed();
+    return Signature::fixed(span, name_, std::move(sorts));
   }
 
   [[nodiscard]] Opt apply(std::span<const Value> args, std::span<const SortRef> input,
@@ -154,7 +155,7 @@ std::uint64_t ValueFunctionHash::operator()(const ValueFunction& f) const noexce
 std::span<const std::string_view> FunctionSort::presort_names() { return kReserved; }
 
 std::expected<SortRef, typechecking::TypecheckError> FunctionSort::make_sort(
-    typechecking::TypeInfo& registry, InternedSymbol name, const std::vector<ast::Expr>& args,
+    Registry& registry, InternedSymbol name, const std::vector<ast::Expr>& args,
     const Span& span) {
   using typechecking::TypecheckError;
   if (args.size() != 2 || args[1].as_var() == nullptr) {
@@ -215,7 +216,7 @@ std::optional<Value> FunctionSort::apply_value(Value f, std::span<const Value> a
   values.insert(values.end(), args.begin(), args.end());
   if (values.size() + 1 != sorts.size()) return std::nullopt;
 
-  typechecking::TypeInfo& registry = egraph.type_info();
+  Registry& registry = egraph.type_info();
   auto target = constraint::try_resolve_call(fv.name, sorts, registry);
   if (!target) return std::nullopt;
 
@@ -236,6 +237,15 @@ std::optional<Value> FunctionSort::apply_value(Value f, std::span<const Value> a
   if (!lowered) return std::nullopt;
   const core::ResolvedTerm result = core::resolved_expr_atom_term(lowered->mapped, registry);
   return egraph.run_actions_for_value(vars, lowered->actions, result, values);
+}
+
+std::optional<SortRef> find_endofunction_sort(const Registry& registry, InternedSymbol name) {
+  for (const auto& [sort_name, s] : registry.sorts) {
+    auto fn = std::dynamic_pointer_cast<FunctionSort>(s);
+    if (!fn || fn->inputs().size() != 1) continue;
+    if (fn->inputs()[0]->name() == name && fn->output()->name() == name) return s;
+  }
+  return std::nullopt;
 }
 
 bool FunctionSort::is_eq_container() const {
@@ -261,7 +271,7 @@ std::vector<std::pair<SortRef, Value>> FunctionSort::contained_values(Value valu
   return load_function(value).bound_args;
 }
 
-void FunctionSort::add_primitives(const SortRef& self, typechecking::TypeInfo& registry) const {
+void FunctionSort::add_primitives(const SortRef& self, Registry& registry) const {
   auto fn = std::static_pointer_cast<const FunctionSort>(self);
   registry.add_primitive(std::make_shared<FunctionPrimitive>(
       fn, InternedSymbol::intern("unstable-fn"), FunctionPrimitive::Op::Make));

@@ -1,4 +1,4 @@
-// pelloq/typechecking: the errors a program can cause while it is type-checked.
+// pelloq/sort: the errors a program can cause while it is type-checked.
 //
 // Every failure the type checker reports is one TypecheckError. Typechecking stops at the first
 // error of a command; the engine wraps the error into its own error type and the caller reads
@@ -9,6 +9,9 @@
 //
 // The variants keep the order of their identity (Kind); the located ones carry a Span, and
 // Arity, Mismatch and InferenceFailure take their location from their expression.
+//
+// The type lives with the sorts, the lowest layer that reports it (a presort refuses an argument
+// list with it); it keeps the type checker's namespace.
 
 #pragma once
 

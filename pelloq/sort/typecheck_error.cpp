@@ -1,4 +1,4 @@
-#include "pelloq/typechecking/error.hpp"
+#include "pelloq/sort/typecheck_error.hpp"
 
 #include <fmt/format.h>
 

@@ -1,15 +1,14 @@
-#include "pelloq/sort/multiset.hpp"
+#include "pelloq/fnsort/multiset.hpp"
 
 #include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
 
-#include "pelloq/constraint/constraint.hpp"
-#include "pelloq/sort/fn.hpp"
+#include "pelloq/fnsort/fn.hpp"
 #include "pelloq/sort/i64.hpp"
+#include "pelloq/sort/registry.hpp"
 #include "pelloq/sort/unit.hpp"
-#include "pelloq/typechecking/type_info.hpp"
 
 namespace pelloq::sort {
 namespace {
@@ -30,17 +29,15 @@ class MultiSetPrimitive final : public PrimitiveOp {
 
   [[nodiscard]] InternedSymbol name() const override { return name_; }
 
-  [[nodiscard]] std::unique_ptr<constraint::SignatureConstraint> type_constraints(
-      const Span& span) const override {
+  [[nodiscard]] Signature type_constraints(const Span& span) const override {
     const SortRef m = std::const_pointer_cast<MultiSetSort>(ms_);
     const SortRef& e = ms_->element();
     std::vector<SortRef> sorts;
     switch (op_) {
       case Op::Of:
-        return constraint::AllEqualSignature(span, name_)
+        return Signature::all_equal(span, name_)
             .set_argument_sort(e)
-            .set_output_sort(m)
-            .into_boxed();
+            .set_output_sort(m);
       case Op::Insert:
       case Op::Remove: sorts = {m, e, m}; break;
       case Op::Contains:
@@ -50,7 +47,7 @@ class MultiSetPrimitive final : public PrimitiveOp {
       case Op::Sum: sorts = {m, m, m}; break;
       case Op::Map: sorts = {std::const_pointer_cast<FunctionSort>(fn_), m, m}; break;
     }
-    return constraint::FixedSignature(span, name_, std::move(sorts)).into_boxed();
+    return Signature::fixed(span, name_, std::move(sorts));
   }
 
   [[nodiscard]] Opt apply(std::span<const Value> args, std::span<const SortRef>, const SortRef&,
@@ -173,7 +170,7 @@ std::uint64_t MultiSetHash::operator()(const MultiSet& m) const noexcept {
 std::span<const std::string_view> MultiSetSort::presort_names() { return kReserved; }
 
 std::expected<SortRef, typechecking::TypecheckError> MultiSetSort::make_sort(
-    typechecking::TypeInfo& registry, InternedSymbol name, const std::vector<ast::Expr>& args,
+    Registry& registry, InternedSymbol name, const std::vector<ast::Expr>& args,
     const Span& span) {
   auto element = detail::single_sort_argument(registry, name, "MultiSet", args, span);
   if (!element) return std::unexpected(std::move(element.error()));
@@ -212,7 +209,7 @@ std::vector<std::pair<SortRef, Value>> MultiSetSort::contained_values(Value valu
   });
 }
 
-void MultiSetSort::add_primitives(const SortRef& self, typechecking::TypeInfo& registry) const {
+void MultiSetSort::add_primitives(const SortRef& self, Registry& registry) const {
   auto ms = std::static_pointer_cast<const MultiSetSort>(self);
   const SortRef i64 = registry.lookup_sort_i64();
   const SortRef unit = registry.lookup_sort_unit();
@@ -229,7 +226,7 @@ void MultiSetSort::add_primitives(const SortRef& self, typechecking::TypeInfo& r
     registry.add_primitive(std::make_shared<MultiSetPrimitive>(ms, nullptr, i64, unit,
                                                                InternedSymbol::intern(text), op));
   }
-  if (auto fn = registry.find_endofunction_sort(element_->name())) {
+  if (auto fn = find_endofunction_sort(registry, element_->name())) {
     registry.add_primitive(std::make_shared<MultiSetPrimitive>(
         ms, std::static_pointer_cast<const FunctionSort>(*fn), i64, unit,
         InternedSymbol::intern("unstable-multiset-map"), Op::Map));

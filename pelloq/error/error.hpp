@@ -1,4 +1,4 @@
-// pelloq/engine: the one error type of the engine.
+// pelloq/error: the one error type of the engine.
 //
 // Every engine operation that a program's text or data can make fail returns an EngineError; a
 // host receives it from EGraph::parse_and_run_program and shows text(). Each kind has one fixed
@@ -10,7 +10,8 @@
 //   e.text()   // "In 3:1-5: (pop)\nTried to pop too much"
 //
 // Broken invariants between the engine's passes are not EngineErrors: they stop the operation
-// with util::fatal.
+// with util::fatal. The type is a library of its own because the action interpreter, a layer
+// below the engine, reports it too.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,7 @@
 #include "pelloq/ast/expr.hpp"
 #include "pelloq/ast/span.hpp"
 #include "pelloq/sort/sort.hpp"
-#include "pelloq/typechecking/error.hpp"
+#include "pelloq/sort/typecheck_error.hpp"
 
 namespace pelloq::engine {
 

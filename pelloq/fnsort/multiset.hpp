@@ -1,10 +1,13 @@
-// pelloq/sort: finite multisets of one element sort, from the presort "MultiSet".
+// pelloq/fnsort: finite multisets of one element sort, from the presort "MultiSet".
 //
 // (sort Bag (MultiSet i64)) declares a MultiSetSort with its own interning table. A multiset is
 // a persistent ordered map from element word to count (no zero counts) with the total count, so
 // copying one out of the table shares its map and an insert or remove copies only one path.
 // "unstable-multiset-map" exists for a multiset sort only when a function sort from its element
 // sort to itself was declared before it.
+//
+// It lives beside the function sort, whose values its map applies, above the lowering and the
+// constraints that application needs.
 
 #pragma once
 
@@ -47,7 +50,7 @@ class MultiSetSort final : public Sort {
   // Eight names; "multiset-pick" is registered by every multiset sort but not reserved.
   [[nodiscard]] static std::span<const std::string_view> presort_names();
   [[nodiscard]] static std::expected<SortRef, typechecking::TypecheckError> make_sort(
-      typechecking::TypeInfo& registry, InternedSymbol name, const std::vector<ast::Expr>& args,
+      Registry& registry, InternedSymbol name, const std::vector<ast::Expr>& args,
       const Span& span);
 
   [[nodiscard]] const SortRef& element() const noexcept { return element_; }
@@ -63,7 +66,7 @@ class MultiSetSort final : public Sort {
   [[nodiscard]] InternedSymbol serialized_name(Value value) const override;
   // Each element as often as its count, ascending.
   [[nodiscard]] std::vector<std::pair<SortRef, Value>> contained_values(Value value) const override;
-  void add_primitives(const SortRef& self, typechecking::TypeInfo& registry) const override;
+  void add_primitives(const SortRef& self, Registry& registry) const override;
   // (multiset-of e e f ...) with every occurrence; cost the sum.
   [[nodiscard]] std::optional<CostTerm> extract_term(const EGraph& egraph, Value value,
                                                      Extractor& extractor,
