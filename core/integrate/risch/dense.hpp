@@ -3,8 +3,9 @@
 // The exact algebra under the integrator needs polynomials over Q, over Q(x) (RatFn) and over a
 // transcendental tower Q(x)(t) (TExpr). A field type F supplies its element type F::Elem and the
 // operations of the CoeffField concept (core/field); every routine here is a template
-// instantiated per field, with no run-time dispatch. A polynomial is a vector of elements in ascending powers, the
-// zero polynomial the empty vector; routines accept untrimmed vectors and return trimmed ones.
+// instantiated per field, with no run-time dispatch. A polynomial is a vector of elements in
+// ascending powers, the zero polynomial the empty vector; routines accept untrimmed vectors and
+// return trimmed ones.
 //
 //   QField q;
 //   auto [quo, rem] = poly_divrem(q, a, b);       // b is never made monic
