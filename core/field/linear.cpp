@@ -21,34 +21,34 @@ mpq_class get_entry(const fmpq_mat_t m, std::size_t i, std::size_t j) {
   return v;
 }
 
-// The pivot column of each of the first `rank` rows of a reduced row echelon form.
-template <class Mat, class IsZero>
-std::vector<std::size_t> rref_pivots_of(const Mat& r, std::size_t rank, std::size_t cols,
-                                        IsZero is_zero) {
+// The reduced row echelon form over Z of a rational matrix whose rows are first scaled by the lcm
+// of their denominators (which changes neither the solutions nor the pivots): den times the
+// rational one, and the pivot column of each of its first rank rows.
+struct IntegerRref {
+  fmpz_mat_t red;
+  fmpz_t den;
   std::vector<std::size_t> pivots;
-  pivots.reserve(rank);
-  std::size_t c = 0;
-  for (std::size_t i = 0; i < rank; ++i) {
-    while (c < cols && is_zero(r, i, c)) ++c;
-    if (c == cols) fatal("reduced row echelon form: a rank row without a pivot");
-    pivots.push_back(c++);
+  explicit IntegerRref(const QMat& a) {
+    const slong m = fmpq_mat_nrows(a.m), n = fmpq_mat_ncols(a.m);
+    fmpz_mat_t num;
+    fmpz_mat_init(num, m, n);
+    fmpz_mat_init(red, m, n);
+    fmpz_init(den);
+    fmpq_mat_get_fmpz_mat_rowwise(num, nullptr, a.m);
+    const slong rank = fmpz_mat_rref(red, den, num);
+    fmpz_mat_clear(num);
+    for (slong i = 0, c = 0; i < rank; ++i, ++c) {
+      while (fmpz_is_zero(fmpz_mat_entry(red, i, c))) ++c;  // a rank row has a pivot
+      pivots.push_back(static_cast<std::size_t>(c));
+    }
   }
-  return pivots;
-}
-
-std::vector<std::size_t> rref_pivots(const fmpq_mat_t r, std::size_t rank) {
-  return rref_pivots_of(r, rank, static_cast<std::size_t>(fmpq_mat_ncols(r)),
-                        [](const fmpq_mat_t m, std::size_t i, std::size_t j) {
-                          return fmpq_is_zero(fmpq_mat_entry(m, to_slong(i), to_slong(j))) != 0;
-                        });
-}
-
-std::vector<std::size_t> rref_pivots(const fmpz_mat_t r, std::size_t rank) {
-  return rref_pivots_of(r, rank, static_cast<std::size_t>(fmpz_mat_ncols(r)),
-                        [](const fmpz_mat_t m, std::size_t i, std::size_t j) {
-                          return fmpz_is_zero(fmpz_mat_entry(m, to_slong(i), to_slong(j))) != 0;
-                        });
-}
+  ~IntegerRref() {
+    fmpz_clear(den);
+    fmpz_mat_clear(red);
+  }
+  IntegerRref(const IntegerRref&) = delete;
+  IntegerRref& operator=(const IntegerRref&) = delete;
+};
 
 // x = the unique solution of a·x = b (x of b's shape); false when a is singular.
 bool solve_unique(QMat& x, const QMat& a, const QMat& b) {
@@ -131,10 +131,9 @@ std::optional<QRow> sparse_gauss_jordan(QRows& a, QRow& rhs, std::size_t n) {
   return sol;
 }
 
-// The same answer by FLINT: the reduced row echelon form of [rows | rhs], fraction-free over Z
-// after scaling each row by the lcm of its denominators (which keeps the solutions). A pivot in
-// the last column is the contradiction 0 = 1. Only the last column is turned back into
-// rationals.
+// The same answer by FLINT: the reduced row echelon form of [rows | rhs], fraction-free over Z.
+// A pivot in the last column is the contradiction 0 = 1. Only the last column is turned back
+// into rationals.
 std::optional<QRow> flint_gauss_jordan(const QRows& rows, const QRow& rhs, std::size_t n) {
   const std::size_t m = rows.size();
   QMat aug(m, n + 1);
@@ -142,29 +141,15 @@ std::optional<QRow> flint_gauss_jordan(const QRows& rows, const QRow& rhs, std::
     for (std::size_t j = 0; j < n; ++j) set_entry(aug.m, i, j, rows[i][j]);
     set_entry(aug.m, i, n, rhs[i]);
   }
-  fmpz_mat_t num, red;
-  fmpz_mat_init(num, to_slong(m), to_slong(n + 1));
-  fmpz_mat_init(red, to_slong(m), to_slong(n + 1));
-  fmpq_mat_get_fmpz_mat_rowwise(num, nullptr, aug.m);
-  fmpz_t den;
-  fmpz_init(den);
-  const auto rank = static_cast<std::size_t>(fmpz_mat_rref(red, den, num));
-  const std::vector<std::size_t> pivots = rref_pivots(red, rank);
-  std::optional<QRow> sol(std::in_place, n);
-  fmpq_t v;
-  fmpq_init(v);
-  for (std::size_t i = 0; i < rank; ++i) {
-    if (pivots[i] == n) {
-      sol.reset();
-      break;
-    }
-    fmpq_set_fmpz_frac(v, fmpz_mat_entry(red, to_slong(i), to_slong(n)), den);
-    fmpq_get_mpq((*sol)[pivots[i]].get_mpq_t(), v);
+  const IntegerRref r(aug);
+  QRow sol(n);
+  for (std::size_t i = 0; i < r.pivots.size(); ++i) {
+    if (r.pivots[i] == n) return std::nullopt;
+    mpq_class& x = sol[r.pivots[i]];
+    fmpz_get_mpz(x.get_num_mpz_t(), fmpz_mat_entry(r.red, to_slong(i), to_slong(n)));
+    fmpz_get_mpz(x.get_den_mpz_t(), r.den);
+    x.canonicalize();
   }
-  fmpq_clear(v);
-  fmpz_clear(den);
-  fmpz_mat_clear(red);
-  fmpz_mat_clear(num);
   return sol;
 }
 
@@ -223,10 +208,7 @@ std::vector<std::size_t> pivot_columns_q(const QRows& rows, std::size_t width) {
   for (const auto& row : rows)
     if (row.size() < width) fatal("rational linear system: every row has one entry per unknown");
   if (rows.empty() || width == 0) return {};
-  const QMat a(rows, width);
-  QMat red(rows.size(), width);
-  const auto rank = static_cast<std::size_t>(fmpq_mat_rref(red.m, a.m));
-  return rref_pivots(red.m, rank);
+  return IntegerRref(QMat(rows, width)).pivots;
 }
 
 namespace {
