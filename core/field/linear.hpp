@@ -1,10 +1,11 @@
-// corvenna/field: the exact linear solver, over Q on FLINT's fmpq_mat and over any other field
-// by one Gauss–Jordan template.
+// corvenna/field: the exact linear solver, over Q on FLINT's fmpq_mat and fmpz_mat and over any
+// other field by one Gauss–Jordan template.
 //
 // Where a system has many solutions the answer is the one of the reduced row echelon form in
 // column order: the unknowns without a pivot are 0. That solution does not depend on how the
-// elimination is carried out, so over Q a sparse elimination over mpq and FLINT's fraction-free
-// one share the work of one system.
+// elimination is carried out, so over Q a system dense from the start goes to FLINT's
+// fraction-free elimination and a sparse one (the banded systems of undetermined coefficients)
+// to an elimination over mpq that touches only non-zero entries.
 //
 //   // x + y = 3, x − y = 1 → (2, 1)
 //   auto s = solve_linear_system_q({{1, 1}, {1, -1}}, {3, 1}, 2);
