@@ -11,6 +11,7 @@
 #include <gmpxx.h>
 
 #include "core/base/limits.hpp"
+#include "core/field/linear.hpp"
 #include "core/matrix/linear_algebra.hpp"
 #include "core/poly/unipoly.hpp"
 
@@ -64,18 +65,8 @@ struct SymbolicRref {
 // matrices of word-sized entries (integer_det.cpp).
 void integer_det(fmpz_t det, const fmpz_mat_t a);
 
-// An fmpq_mat for one call.
-struct FlintQMat {
-  fmpq_mat_t m;
-  FlintQMat(const RationalGrid& g, std::size_t cols);
-  FlintQMat(std::size_t rows, std::size_t cols);
-  ~FlintQMat();
-  FlintQMat(const FlintQMat&) = delete;
-  FlintQMat& operator=(const FlintQMat&) = delete;
-  [[nodiscard]] RationalGrid grid() const;
-  // The rank, through a reduced row-echelon form (FLINT has no rank of its own for fmpq_mat).
-  [[nodiscard]] std::size_t rank() const;
-};
+// An fmpq_mat for one call: the exact solver's own.
+using FlintQMat = field::QMat;
 
 // Writes the values of a grid of rational constants into out (of m's shape); false when an entry
 // is not one (out is then partly written). Integer and Rational leaves are read in place; the

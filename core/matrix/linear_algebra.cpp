@@ -343,35 +343,6 @@ Matrix unit_column(std::size_t n, std::size_t i, ExprPool& pool) {
 
 ExprId simp(ExprPool& pool, ExprId e) { return simplify::simplify(e, pool).value; }
 
-// ---- FLINT bridge ---------------------------------------------------------------------------
-
-detail::FlintQMat::FlintQMat(const RationalGrid& g, std::size_t cols) {
-  fmpq_mat_init(m, static_cast<slong>(g.size()), static_cast<slong>(cols));
-  for (std::size_t i = 0; i < g.size(); ++i)
-    for (std::size_t j = 0; j < cols; ++j)
-      fmpq_set_mpq(fmpq_mat_entry(m, i, j), g[i][j].get_mpq_t());
-}
-detail::FlintQMat::FlintQMat(std::size_t r, std::size_t c) {
-  fmpq_mat_init(m, static_cast<slong>(r), static_cast<slong>(c));
-}
-detail::FlintQMat::~FlintQMat() { fmpq_mat_clear(m); }
-
-RationalGrid detail::FlintQMat::grid() const {
-  RationalGrid g(static_cast<std::size_t>(fmpq_mat_nrows(m)));
-  for (std::size_t i = 0; i < g.size(); ++i) {
-    g[i].resize(static_cast<std::size_t>(fmpq_mat_ncols(m)));
-    for (std::size_t j = 0; j < g[i].size(); ++j)
-      fmpq_get_mpq(g[i][j].get_mpq_t(), fmpq_mat_entry(m, i, j));
-  }
-  return g;
-}
-
-std::size_t detail::FlintQMat::rank() const {
-  FlintQMat b(static_cast<std::size_t>(fmpq_mat_nrows(m)),
-              static_cast<std::size_t>(fmpq_mat_ncols(m)));
-  return static_cast<std::size_t>(fmpq_mat_rref(b.m, m));
-}
-
 // ---- elimination ----------------------------------------------------------------------------
 
 detail::SymbolicRref detail::symbolic_rref(const Matrix& mat, ExprPool& pool) {

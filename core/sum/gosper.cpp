@@ -1,6 +1,5 @@
 #include "core/sum/gosper.hpp"
 
-#include <absl/container/btree_map.h>
 #include <absl/container/btree_set.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "core/base/fatal.hpp"
 #include "core/calculus/diff.hpp"
 #include "core/calculus/limit.hpp"
+#include "core/field/linear.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/poly/factor.hpp"
@@ -38,10 +38,6 @@ using Coeffs = std::vector<mpq_class>;
 // A refusal past a work limit. The error has no variant of its own for it; the text names the
 // value and the limit.
 SumError limit_exceeded(std::string text) { return SumError::not_hypergeometric(std::move(text)); }
-
-void trim(Coeffs& v) {
-  while (!v.empty() && sgn(v.back()) == 0) v.pop_back();
-}
 
 std::uint64_t ratio_degree(const RatFn& f) {
   return static_cast<std::uint64_t>(
@@ -243,45 +239,23 @@ std::vector<std::int64_t> candidate_shifts(const QPoly& a, const QPoly& b, std::
 // ---- the polynomial equation a·x(k + 1) − b′·x(k) = c ---------------------------------------
 
 // Solves over increasing degrees N for x of degree ≤ N. The columns L_j = a·(k + 1)^j − b′·k^j do
-// not depend on N, so degree N adds one column to an echelon basis (each vector with a distinct
-// leading power, kept with its combination of the original columns) and continues reducing c
-// where degree N − 1 stopped. c lies in the span exactly when it reduces to zero, and the answer
-// is the combination of the pivot columns (those independent of the columns before them), with
-// the other unknowns 0: the solution Gauss–Jordan elimination of the degree-N system gives.
+// not depend on N, so degree N adds one column to the incremental solver, whose answer is the
+// solution Gauss–Jordan elimination of the degree-N system gives (the unknowns of the columns
+// dependent on earlier ones 0).
 class GosperSolver {
  public:
   GosperSolver(const QPoly& a, const QPoly& bp, const QPoly& c)
-      : a_(a), bp_(bp), rem_(c) {}
+      : a_(a), bp_(bp), solver_(c) {}
 
   // Adds column N (called for N = 0, 1, … in order); x when c is in the span of columns 0 … N.
   std::optional<QPoly> add_degree(std::size_t n) {
     add_column(n);
-    while (!rem_.empty()) {
-      const std::optional<std::size_t> b = basis_at(rem_.size() - 1);
-      if (!b) return std::nullopt;
-      const mpq_class mu = rem_.back() / vecs_[*b].back();
-      axpy(rem_, mu, vecs_[*b]);
-      for (const auto& [j, v] : combos_[*b]) x_[j] += mu * v;
-    }
-    Coeffs x(n + 1);
-    for (const auto& [j, v] : x_) x[j] = v;
-    return qpoly_trim(std::move(x));
+    std::optional<Coeffs> x = solver_.solve();
+    if (!x) return std::nullopt;
+    return qpoly_trim(std::move(*x));
   }
 
  private:
-  std::optional<std::size_t> basis_at(std::size_t row) const {
-    if (row >= top_.size() || top_[row] < 0) return std::nullopt;
-    return static_cast<std::size_t>(top_[row]);
-  }
-
-  // dst −= mu·src, trimmed.
-  static void axpy(Coeffs& dst, const mpq_class& mu, const Coeffs& src) {
-    if (dst.size() < src.size()) dst.resize(src.size());
-    for (std::size_t i = 0; i < src.size(); ++i)
-      if (sgn(src[i]) != 0) dst[i] -= mu * src[i];
-    trim(dst);
-  }
-
   void add_column(std::size_t j) {
     if (j > 0) {  // (k + 1)^j from (k + 1)^(j − 1)
       power_.emplace_back(0);
@@ -292,34 +266,13 @@ class GosperSolver {
       if (v.size() < bp_.size() + j) v.resize(bp_.size() + j);
       for (std::size_t i = 0; i < bp_.size(); ++i) v[i + j] -= bp_[i];
     }
-    trim(v);
-    absl::btree_map<std::size_t, mpq_class> combo{{j, mpq_class(1)}};
-    while (!v.empty()) {
-      const std::optional<std::size_t> b = basis_at(v.size() - 1);
-      if (!b) break;
-      const mpq_class mu = v.back() / vecs_[*b].back();
-      axpy(v, mu, vecs_[*b]);
-      for (const auto& [i, w] : combos_[*b]) {
-        mpq_class& slot = combo[i];
-        slot -= mu * w;
-        if (sgn(slot) == 0) combo.erase(i);
-      }
-    }
-    if (v.empty()) return;  // dependent on the earlier columns: no pivot
-    if (top_.size() < v.size()) top_.resize(v.size(), -1);
-    top_[v.size() - 1] = static_cast<std::int64_t>(vecs_.size());
-    vecs_.push_back(std::move(v));
-    combos_.push_back(std::move(combo));
+    solver_.add_column(std::move(v));
   }
 
   const QPoly& a_;
   const QPoly& bp_;
   Coeffs power_{mpq_class(1)};
-  Coeffs rem_;
-  absl::btree_map<std::size_t, mpq_class> x_;
-  std::vector<Coeffs> vecs_;
-  std::vector<absl::btree_map<std::size_t, mpq_class>> combos_;
-  std::vector<std::int64_t> top_;  // leading power -> basis index, −1 for none
+  field::IncrementalSolverQ solver_;
 };
 
 std::int64_t poly_deg(const QPoly& p) { return qpoly_degree(p); }

@@ -11,6 +11,7 @@
 
 #include "core/base/limits.hpp"
 #include "core/calculus/diff.hpp"
+#include "core/field/linear.hpp"
 #include "core/flint/poly.hpp"
 #include "core/kernel/subs.hpp"
 #include "core/kernel/walk.hpp"
@@ -407,25 +408,7 @@ QPoly rsolve_shift_power(std::uint64_t k, const mpz_class& c) {
 
 std::optional<std::vector<mpq_class>> rsolve_solve_linear(std::vector<std::vector<mpq_class>> m,
                                                           std::vector<mpq_class> rhs) {
-  const std::size_t size = m.size();
-  mpq_class f;
-  for (std::size_t o = 0; o < size; ++o) {
-    std::size_t pivot = o;
-    while (pivot < size && m[pivot][o] == 0) ++pivot;
-    if (pivot == size) return std::nullopt;
-    std::swap(m[pivot], m[o]);
-    std::swap(rhs[pivot], rhs[o]);
-    const mpq_class inv = 1 / m[o][o];
-    for (std::size_t col = o; col < size; ++col) m[o][col] *= inv;
-    rhs[o] *= inv;
-    for (std::size_t row = 0; row < size; ++row) {
-      if (row == o || m[row][o] == 0) continue;
-      f = m[row][o];
-      for (std::size_t col = o; col < size; ++col) m[row][col] -= f * m[o][col];
-      rhs[row] -= f * rhs[o];
-    }
-  }
-  return rhs;
+  return field::solve_square_q(m, rhs);
 }
 
 ExprId rsolve_poly_to_expr(ExprPool& pool, const QPoly& p, ExprId n) {

@@ -5,6 +5,7 @@
 #include <span>
 #include <variant>
 
+#include "core/field/linear.hpp"
 #include "core/integrate/risch/k_rational_integrate.hpp"
 #include "core/integrate/risch/number_field.hpp"
 #include "core/kernel/walk.hpp"
@@ -187,28 +188,9 @@ std::vector<mpq_class> tower_coordinates(const TowerElem& e, std::size_t n) {
 
 std::optional<std::vector<mpq_class>> solve_rational_system(
     const std::vector<std::vector<mpq_class>>& columns, const std::vector<mpq_class>& rhs) {
-  const std::size_t k = columns.size();
-  std::vector<std::vector<mpq_class>> rows(k, std::vector<mpq_class>(k + 1));
-  for (std::size_t i = 0; i < k; ++i) {
-    for (std::size_t j = 0; j < k; ++j) rows[i][j] = columns[j][i];
-    rows[i][k] = rhs[i];
-  }
-  for (std::size_t j = 0; j < k; ++j) {
-    std::size_t piv = j;
-    while (piv < k && rows[piv][j] == 0) ++piv;
-    if (piv == k) return std::nullopt;
-    std::swap(rows[piv], rows[j]);
-    const mpq_class p = rows[j][j];
-    for (mpq_class& v : rows[j]) v /= p;
-    for (std::size_t i = 0; i < k; ++i) {
-      if (i == j || rows[i][j] == 0) continue;
-      const mpq_class f = rows[i][j];
-      for (std::size_t c = j; c <= k; ++c) rows[i][c] -= f * rows[j][c];
-    }
-  }
-  std::vector<mpq_class> x(k);
-  for (std::size_t i = 0; i < k; ++i) x[i] = std::move(rows[i][k]);
-  return x;
+  auto x = field::solve_columns_q(columns, std::span(&rhs, 1), columns.size());
+  if (!x) return std::nullopt;
+  return std::move(x->front());
 }
 
 // ---- Constructions ------------------------------------------------------------------------------

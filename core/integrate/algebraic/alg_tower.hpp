@@ -108,7 +108,7 @@ struct TowerSplittingOctic {
 
 // a₀ … aₙ₋₁, b₀ … bₙ₋₁ (missing coefficients 0).
 [[nodiscard]] std::vector<mpq_class> tower_coordinates(const TowerElem& e, std::size_t n);
-// x with Σ xᵢ·columns[i] = rhs (Gauss–Jordan, first non-zero pivot); nothing when singular.
+// The unique x with Σ xᵢ·columns[i] = rhs (k columns of k entries); nothing when singular.
 [[nodiscard]] std::optional<std::vector<mpq_class>> solve_rational_system(
     const std::vector<std::vector<mpq_class>>& columns, const std::vector<mpq_class>& rhs);
 

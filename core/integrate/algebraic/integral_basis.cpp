@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/base/fatal.hpp"
+#include "core/field/linear.hpp"
 #include "core/poly/puiseux/rational.hpp"
 
 namespace corvenna::integrate::algebraic {
@@ -84,25 +85,10 @@ QPoly power_basis_discriminant(const std::vector<QPoly>& F) {
   std::vector<std::vector<RatFn>> M(n, std::vector<RatFn>(n));
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < n; ++j) M[i][j] = t[i + j];
-  RatFn det = RatFn::from_i64(1);
-  for (std::size_t c = 0; c < n; ++c) {
-    std::size_t r = c;
-    while (r < n && M[r][c].is_zero()) ++r;
-    if (r == n) return {};
-    if (r != c) {
-      std::swap(M[r], M[c]);
-      det = RatFn::neg(det);
-    }
-    det = RatFn::mul(det, M[c][c]);
-    const auto inv = RatFn::recip(M[c][c]);
-    if (!inv) fatal("nonzero pivot invertible");
-    for (std::size_t k = c + 1; k < n; ++k) {
-      if (M[k][c].is_zero()) continue;
-      const RatFn f = RatFn::mul(M[k][c], *inv);
-      for (std::size_t j = c; j < n; ++j) M[k][j] = RatFn::sub(M[k][j], RatFn::mul(f, M[c][j]));
-    }
-  }
-  return poly::qpoly_trim(std::move(det.num));
+  // Q(x) is a field: every non-zero pivot is invertible.
+  const std::optional<RatFn> det = field::determinant(risch::RatFnField{}, std::move(M));
+  if (!det) fatal("nonzero pivot invertible");
+  return poly::qpoly_trim(det->num);
 }
 
 SquarefreeDecomposition qpoly_squarefree_decomposition(const QPoly& p_in) {

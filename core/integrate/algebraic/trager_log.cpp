@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/base/fatal.hpp"
+#include "core/field/linear.hpp"
 #include "core/flint/integer.hpp"
 #include "core/integrate/algebraic/alg_tower.hpp"
 #include "core/integrate/algebraic/find_order.hpp"
@@ -20,28 +21,6 @@ mpq_class coeff(const QPoly& p, std::size_t i) { return i < p.size() ? p[i] : mp
 CoordinateRow fit_row(QPoly p, std::size_t e) {
   p.resize(e);
   return p;
-}
-
-// The columns c₁ < … < c_s where Gauss–Jordan elimination finds pivots.
-std::vector<std::size_t> pivot_columns(std::vector<CoordinateRow> rows, std::size_t width) {
-  std::vector<std::size_t> pivots;
-  std::size_t pr = 0;
-  for (std::size_t c = 0; c < width && pr < rows.size(); ++c) {
-    std::size_t r = pr;
-    while (r < rows.size() && rows[r][c] == 0) ++r;
-    if (r == rows.size()) continue;
-    std::swap(rows[pr], rows[r]);
-    const mpq_class inv = 1 / rows[pr][c];
-    for (auto& v : rows[pr]) v *= inv;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      if (i == pr || rows[i][c] == 0) continue;
-      const mpq_class f = rows[i][c];
-      for (std::size_t k = c; k < width; ++k) rows[i][k] -= f * rows[pr][k];
-    }
-    pivots.push_back(c);
-    ++pr;
-  }
-  return pivots;
 }
 
 const mpq_class& at(std::span<const CoordinateRow> rows, std::size_t i, std::size_t a) {
@@ -152,7 +131,7 @@ TorsionAnswer trager_log_part(std::uint64_t n, const QPoly& p,
   padded.reserve(entry_rows.size() + place_rows.size());
   for (const auto& r : entry_rows) padded.push_back(fit_row(r, width));
   for (const auto& r : place_rows) padded.push_back(fit_row(r, width));
-  const std::vector<std::size_t> pivots = pivot_columns(padded, width);
+  const std::vector<std::size_t> pivots = field::pivot_columns_q(padded, width);
   const std::span<const CoordinateRow> all(padded);
   const auto e_rows = all.first(entries.size());
   const auto p_rows = all.subspan(entries.size());

@@ -2,9 +2,10 @@
 //
 // The exact algebra under the integrator needs polynomials over Q, over Q(x) (RatFn) and over a
 // transcendental tower Q(x)(t) (TExpr). A field type F supplies its element type F::Elem and the
-// operations of the CoeffField concept below; every routine here is a template instantiated per
-// field, with no run-time dispatch. A polynomial is a vector of elements in ascending powers, the
-// zero polynomial the empty vector; routines accept untrimmed vectors and return trimmed ones.
+// operations of the CoeffField concept (core/field); every routine here is a template
+// instantiated per field, with no run-time dispatch. A polynomial is a vector of elements in
+// ascending powers, the zero polynomial the empty vector; routines accept untrimmed vectors and
+// return trimmed ones.
 //
 //   QField q;
 //   auto [quo, rem] = poly_divrem(q, a, b);       // b is never made monic
@@ -14,7 +15,6 @@
 #pragma once
 
 #include <algorithm>
-#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <tuple>
@@ -24,22 +24,12 @@
 #include <gmpxx.h>
 
 #include "core/base/fatal.hpp"
+#include "core/field/concepts.hpp"
 
 namespace corvenna::integrate::risch {
 
-template <class F>
-concept CoeffField = requires(const F& f, const typename F::Elem& a, std::int64_t n) {
-  { f.eq(a, a) } -> std::same_as<bool>;
-  { f.add(a, a) } -> std::same_as<typename F::Elem>;
-  { f.inv(a) } -> std::same_as<std::optional<typename F::Elem>>;
-  { f.mul(a, a) } -> std::same_as<typename F::Elem>;
-  { f.neg(a) } -> std::same_as<typename F::Elem>;
-  { f.one() } -> std::same_as<typename F::Elem>;
-  { f.sub(a, a) } -> std::same_as<typename F::Elem>;
-  { f.zero() } -> std::same_as<typename F::Elem>;
-  { f.is_zero(a) } -> std::same_as<bool>;
-  { f.from_i64(n) } -> std::same_as<typename F::Elem>;
-};
+// The field operations every routine here asks of F, shared with the exact linear solver.
+using field::CoeffField;
 
 template <class F>
 using Poly = std::vector<typename F::Elem>;

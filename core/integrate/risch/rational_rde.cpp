@@ -10,7 +10,6 @@
 #include <utility>
 #include <variant>
 
-#include "core/base/fatal.hpp"
 #include "core/integrate/risch/tower_field.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/poly/qpoly_expr.hpp"
@@ -147,12 +146,6 @@ QRdeSolution reduce_solution(const QPoly& q, const QPoly& h) {
 
 }  // namespace
 
-std::optional<std::vector<mpq_class>> solve_linear_system_q(
-    std::vector<std::vector<mpq_class>> matrix, std::vector<mpq_class> rhs, std::size_t ncols) {
-  return solve_rational_linear_system(RationalLinearSystem{std::move(matrix), std::move(rhs)},
-                                      ncols);
-}
-
 std::optional<QRdeSolution> solve_rational_rde(const QPoly& f_num, const QPoly& f_den,
                                                const QPoly& g_num, const QPoly& g_den) {
   const QPoly fden = qpoly_trim(f_den);
@@ -276,51 +269,10 @@ std::optional<std::vector<NfElem>> solve_linear_system_k(const NumberField& K,
                                                          std::vector<std::vector<NfElem>> matrix,
                                                          std::vector<NfElem> rhs,
                                                          std::size_t ncols) {
-  auto& a = matrix;
-  const std::size_t m = a.size();
-  if (rhs.size() != m) fatal("linear system over K: one right-hand entry per row");
-  for (const auto& row : a)
-    if (row.size() != ncols) fatal("linear system over K: every row has one entry per unknown");
-  // Entries are compared reduced: an unreduced multiple of m is zero.
-  for (auto& row : a)
+  for (auto& row : matrix)
     for (NfElem& e : row) e = nf_reduce(K, std::move(e));
   for (NfElem& e : rhs) e = nf_reduce(K, std::move(e));
-
-  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::vector<std::size_t> pivot_row(ncols, kNone);
-  std::vector<std::size_t> nonzero;
-  std::size_t r = 0;
-  for (std::size_t c = 0; c < ncols && r < m; ++c) {
-    std::size_t p = r;
-    while (p < m && nf_is_zero(a[p][c])) ++p;
-    if (p == m) continue;
-    std::swap(a[p], a[r]);
-    std::swap(rhs[p], rhs[r]);
-    const std::optional<NfElem> inv = nf_inv(K, a[r][c]);
-    if (!inv) return std::nullopt;
-    // Row r is zero left of c, so only its non-zero entries from c on take part.
-    nonzero.clear();
-    for (std::size_t j = c; j < ncols; ++j) {
-      if (nf_is_zero(a[r][j])) continue;
-      a[r][j] = nf_mul(K, a[r][j], *inv);
-      nonzero.push_back(j);
-    }
-    rhs[r] = nf_mul(K, rhs[r], *inv);
-    for (std::size_t i = 0; i < m; ++i) {
-      if (i == r || nf_is_zero(a[i][c])) continue;
-      const NfElem fac = a[i][c];
-      for (const std::size_t j : nonzero) a[i][j] = nf_sub(K, a[i][j], nf_mul(K, fac, a[r][j]));
-      rhs[i] = nf_sub(K, rhs[i], nf_mul(K, fac, rhs[r]));
-    }
-    pivot_row[c] = r++;
-  }
-  // Rows from r on are zero throughout; a non-zero right side there is a contradiction.
-  for (std::size_t i = r; i < m; ++i)
-    if (!nf_is_zero(rhs[i])) return std::nullopt;
-  std::vector<NfElem> sol(ncols);
-  for (std::size_t c = 0; c < ncols; ++c)
-    if (pivot_row[c] != kNone) sol[c] = std::move(rhs[pivot_row[c]]);
-  return sol;
+  return field::solve_linear_system(NfField{&K}, std::move(matrix), std::move(rhs), ncols);
 }
 
 std::optional<KRdeSolution> solve_rational_rde_over_k(const NumberField& K, const KPoly& f,

@@ -29,6 +29,7 @@
 
 #include <gmpxx.h>
 
+#include "core/field/linear.hpp"
 #include "core/integrate/risch/number_field.hpp"
 #include "core/integrate/risch/ratfn.hpp"
 #include "core/kernel/expr.hpp"
@@ -72,11 +73,8 @@ using Radical = std::pair<std::uint64_t, QPoly>;
                                                                   const QPoly& g_num,
                                                                   const QPoly& g_den);
 
-// Gauss–Jordan elimination over Q of matrix·x = rhs (rows of exactly ncols entries, one rhs entry
-// per row): the solution with every unknown without a pivot set to 0, or absent when the system
-// is inconsistent. Inconsistent shapes are a caller's bug and stop the operation.
-[[nodiscard]] std::optional<std::vector<mpq_class>> solve_linear_system_q(
-    std::vector<std::vector<mpq_class>> matrix, std::vector<mpq_class> rhs, std::size_t ncols);
+// The exact solver over Q (core/field): free unknowns are 0, absent when inconsistent.
+using field::solve_linear_system_q;
 
 // ---- Over K(x) ----------------------------------------------------------------------------------
 //
@@ -91,8 +89,9 @@ using Radical = std::pair<std::uint64_t, QPoly>;
                                                                     const KPoly& g_num,
                                                                     const KPoly& g_den);
 
-// Gauss–Jordan elimination over K, as solve_linear_system_q (the pivot row scaled by the
-// pivot's inverse); absent also when a pivot has no inverse.
+// The exact solver over K (field::solve_linear_system) on the entries reduced modulo the minimal
+// polynomial, so that an unreduced multiple of it counts as zero; absent also when a pivot has no
+// inverse.
 [[nodiscard]] std::optional<std::vector<NfElem>> solve_linear_system_k(
     const NumberField& K, std::vector<std::vector<NfElem>> matrix, std::vector<NfElem> rhs,
     std::size_t ncols);

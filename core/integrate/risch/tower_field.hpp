@@ -187,7 +187,8 @@ struct RationalLinearSystem {
 // of t at a time; rows by power of t, then of x.
 [[nodiscard]] RationalLinearSystem tower_rde_linear_system(std::span<const TExpr> images,
                                                            const TExpr& g);
-// Exact Gauss–Jordan elimination; free unknowns are 0. Absent when the system is inconsistent.
+// The exact solver's answer (field::solve_linear_system_q): free unknowns are 0; absent when the
+// system is inconsistent.
 [[nodiscard]] std::optional<std::vector<mpq_class>> solve_rational_linear_system(
     RationalLinearSystem sys, std::size_t n);
 

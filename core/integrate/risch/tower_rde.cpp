@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/base/fatal.hpp"
 #include "core/base/limits.hpp"
+#include "core/field/linear.hpp"
 #include "core/integrate/risch/tower_field.hpp"
 
 namespace corvenna::integrate::risch {
@@ -145,53 +145,7 @@ RationalLinearSystem tower_rde_linear_system(std::span<const TExpr> images, cons
 
 std::optional<std::vector<mpq_class>> solve_rational_linear_system(RationalLinearSystem sys,
                                                                    std::size_t n) {
-  auto& a = sys.rows;
-  auto& rhs = sys.rhs;
-  const std::size_t m = a.size();
-  if (rhs.size() != m) fatal("rational linear system: one right-hand entry per row");
-  for (const auto& row : a)
-    if (row.size() != n) fatal("rational linear system: every row has one entry per unknown");
-
-  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::vector<std::size_t> pivot_row(n, kNone);
-  std::vector<std::size_t> nonzero;
-  mpq_class t, q, inv;
-  std::size_t r = 0;
-  for (std::size_t c = 0; c < n && r < m; ++c) {
-    std::size_t i = r;
-    while (i < m && sgn(a[i][c]) == 0) ++i;
-    if (i == m) continue;
-    std::swap(a[i], a[r]);
-    std::swap(rhs[i], rhs[r]);
-    // Row r is zero left of c (earlier columns are pivots or were zero below), so only columns
-    // from c on take part, and of those only its non-zero entries.
-    inv = 1 / a[r][c];
-    nonzero.clear();
-    for (std::size_t j = c; j < n; ++j) {
-      if (sgn(a[r][j]) == 0) continue;
-      a[r][j] *= inv;
-      nonzero.push_back(j);
-    }
-    rhs[r] *= inv;
-    for (std::size_t k = 0; k < m; ++k) {
-      if (k == r || sgn(a[k][c]) == 0) continue;
-      q = a[k][c];
-      for (const std::size_t j : nonzero) {
-        mpq_mul(t.get_mpq_t(), q.get_mpq_t(), a[r][j].get_mpq_t());
-        mpq_sub(a[k][j].get_mpq_t(), a[k][j].get_mpq_t(), t.get_mpq_t());
-      }
-      mpq_mul(t.get_mpq_t(), q.get_mpq_t(), rhs[r].get_mpq_t());
-      mpq_sub(rhs[k].get_mpq_t(), rhs[k].get_mpq_t(), t.get_mpq_t());
-    }
-    pivot_row[c] = r++;
-  }
-  // Rows from r on are zero throughout; a non-zero right side there is a contradiction.
-  for (std::size_t k = r; k < m; ++k)
-    if (sgn(rhs[k]) != 0) return std::nullopt;
-  std::vector<mpq_class> sol(n);
-  for (std::size_t c = 0; c < n; ++c)
-    if (pivot_row[c] != kNone) sol[c] = std::move(rhs[pivot_row[c]]);
-  return sol;
+  return field::solve_linear_system_q(std::move(sys.rows), std::move(sys.rhs), n);
 }
 
 template <TowerKind K>

@@ -1,6 +1,7 @@
 #include "core/poly/puiseux/nf_roots.hpp"
 
 #include "core/base/fatal.hpp"
+#include "core/field/linear.hpp"
 #include "core/poly/puiseux/divisors.hpp"
 #include "core/poly/puiseux/nf_norm.hpp"
 #include "core/poly/puiseux/rational.hpp"
@@ -25,38 +26,6 @@ using integrate::risch::nf_mul;
 using integrate::risch::nf_neg;
 
 namespace {
-
-// Gauss–Jordan on the N×N matrix of `columns` with every right-hand side at once: one
-// elimination serves all of them. Absent when the matrix is singular.
-std::optional<std::vector<std::vector<mpq_class>>> solve_columns(
-    std::span<const std::vector<mpq_class>> columns, std::span<const std::vector<mpq_class>> rhs,
-    std::size_t N) {
-  const std::size_t width = N + rhs.size();
-  std::vector<std::vector<mpq_class>> a(N, std::vector<mpq_class>(width));
-  for (std::size_t r = 0; r < N; ++r) {
-    for (std::size_t c = 0; c < N; ++c) a[r][c] = columns[c][r];
-    for (std::size_t k = 0; k < rhs.size(); ++k) a[r][N + k] = rhs[k][r];
-  }
-  mpq_class f;
-  for (std::size_t o = 0; o < N; ++o) {
-    std::size_t i = o;
-    while (i < N && sgn(a[i][o]) == 0) ++i;
-    if (i == N) return std::nullopt;
-    std::swap(a[o], a[i]);
-    const mpq_class inv = 1 / a[o][o];
-    for (std::size_t c = o; c < width; ++c) a[o][c] *= inv;
-    for (std::size_t r = 0; r < N; ++r) {
-      if (r == o || sgn(a[r][o]) == 0) continue;
-      f = a[r][o];
-      for (std::size_t c = o; c < width; ++c) a[r][c] -= f * a[o][c];
-    }
-  }
-  std::vector<std::vector<mpq_class>> out(rhs.size(), std::vector<mpq_class>(N));
-  for (std::size_t k = 0; k < rhs.size(); ++k) {
-    for (std::size_t r = 0; r < N; ++r) out[k][r] = std::move(a[r][N + k]);
-  }
-  return out;
-}
 
 NfElem trimmed_mod(std::vector<mpq_class> v, const std::vector<mpq_class>& m) {
   while (!v.empty() && sgn(v.back()) == 0) v.pop_back();
@@ -200,7 +169,7 @@ std::optional<std::vector<mpq_class>> solve_column_system_q(
     std::size_t N) {
   if (columns.size() < N || rhs.size() < N) return std::nullopt;
   const std::vector<std::vector<mpq_class>> one{std::vector<mpq_class>(rhs.begin(), rhs.end())};
-  auto x = solve_columns(columns, one, N);
+  auto x = field::solve_columns_q(columns, one, N);
   if (!x) return std::nullopt;
   return std::move(x->front());
 }
@@ -250,7 +219,8 @@ std::optional<FieldExtension> number_field_adjoin_root(const NumberField& K, con
     const auto columns = kquotient_coordinates_batch(powers, 0, N, N, d, n, K.minpoly);
     const std::vector<std::vector<mpq_class>> rhs{kquotient_coordinates(ctx, powers[N]),
                                                   alpha_coords, y_coords};
-    auto sol = solve_columns(columns, rhs, N);
+    // One factorisation serves every right-hand side.
+    auto sol = field::solve_columns_q(columns, rhs, N);
     if (!sol) continue;  // the powers of γ are dependent: γ does not generate L
     std::vector<mpq_class> m_l(N + 1);
     for (std::size_t i = 0; i < N; ++i) m_l[i] = -(*sol)[0][i];

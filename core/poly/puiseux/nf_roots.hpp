@@ -68,7 +68,7 @@ inline constexpr std::size_t kMaxExtensionDegree = 16;
 [[nodiscard]] std::optional<FieldExtension> number_field_adjoin_root(const NumberField& K,
                                                                      const KPoly& g);
 
-// x with Σ x_i·columns[i] = rhs (N columns of N rationals) by Gauss–Jordan; absent when singular.
+// The unique x with Σ x_i·columns[i] = rhs (N columns of N rationals); absent when singular.
 [[nodiscard]] std::optional<std::vector<mpq_class>> solve_column_system_q(
     std::span<const std::vector<mpq_class>> columns, std::span<const mpq_class> rhs, std::size_t N);
 
