@@ -129,14 +129,26 @@ void for_each_arith_child(const ExprNode& n, F&& f) {
   if (is_arith_kind(n.kind())) for_each_child(n, std::forward<F>(f));
 }
 
-// The number of children of n (as for_each_child counts them).
+// The number of children of n (as for_each_child counts them). Spelled out per kind: inlined
+// into the simplifier's walk, this form keeps that loop tighter than one through visit_node.
 inline std::size_t child_count(const ExprNode& n) noexcept {
-  return visit_node(n, []<typename T>(const T& p) -> std::size_t {
-    if constexpr (std::is_same_v<T, Piecewise>)
-      return 2 * p.branches.size() + 1;
-    else
-      return std::size(children_of(p));
-  });
+  switch (n.kind()) {
+    case NodeKind::Symbol:
+    case NodeKind::Integer:
+    case NodeKind::Rational:
+    case NodeKind::Float: return 0;
+    case NodeKind::Add: return n.as<Add>()->args.size();
+    case NodeKind::Mul: return n.as<Mul>()->args.size();
+    case NodeKind::Pow: return 2;
+    case NodeKind::Func: return n.as<Func>()->args.size();
+    case NodeKind::Piecewise: return 2 * n.as<Piecewise>()->branches.size() + 1;
+    case NodeKind::Predicate: return n.as<Predicate>()->args.size();
+    case NodeKind::Forall:
+    case NodeKind::Exists: return 2;
+    case NodeKind::BigO: return 1;
+    case NodeKind::RootSum: return 3;
+  }
+  return 0;
 }
 
 // Child i of n (i < child_count(n)). Inline everywhere: walks call it once per edge, and the call
