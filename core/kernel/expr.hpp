@@ -114,23 +114,50 @@ inline constexpr int kNodeKindCount = 0 CORVENNA_NODE_KINDS(CORVENNA_KIND_ONE);
 
 enum class KindGroup : std::uint8_t { Symbol, Number, Arith, Structure };
 
-constexpr KindGroup group_of(NodeKind k) noexcept {
-  constexpr KindGroup kGroups[] = {
+namespace kind_detail {
+
+inline constexpr KindGroup kGroups[] = {
 #define CORVENNA_KIND_GROUP(kind, group) KindGroup::group,
-      CORVENNA_NODE_KINDS(CORVENNA_KIND_GROUP)
+    CORVENNA_NODE_KINDS(CORVENNA_KIND_GROUP)
 #undef CORVENNA_KIND_GROUP
-  };
-  return kGroups[static_cast<std::uint8_t>(k)];
+};
+
+struct Range {
+  std::uint8_t first = 0xFF, last = 0;
+  bool adjacent = true;
+};
+
+consteval Range range_of(KindGroup g) {
+  Range r;
+  for (std::uint8_t i = 0; i < kNodeKindCount; ++i) {
+    if (kGroups[i] != g) continue;
+    if (r.first != 0xFF && r.last + 1 != i) r.adjacent = false;
+    if (r.first == 0xFF) r.first = i;
+    r.last = i;
+  }
+  return r;
 }
 
-// Symbol and the numbers: the kinds without children.
-constexpr bool is_leaf_kind(NodeKind k) noexcept { return group_of(k) <= KindGroup::Number; }
-constexpr bool is_number_kind(NodeKind k) noexcept { return group_of(k) == KindGroup::Number; }
+// A group's kinds are adjacent in the list, so that testing for a group is one compare.
+template <KindGroup G>
+constexpr bool in_group(NodeKind k) noexcept {
+  constexpr Range r = range_of(G);
+  static_assert(r.adjacent && r.first <= r.last);
+  return static_cast<std::uint8_t>(static_cast<std::uint8_t>(k) - r.first) <= r.last - r.first;
+}
+
+}  // namespace kind_detail
+
+// Symbol and the numbers: the kinds without children (the first in the list).
+constexpr bool is_leaf_kind(NodeKind k) noexcept {
+  static_assert(kind_detail::range_of(KindGroup::Symbol).first == 0 &&
+                kind_detail::range_of(KindGroup::Number).first ==
+                    kind_detail::range_of(KindGroup::Symbol).last + 1);
+  return static_cast<std::uint8_t>(k) <= kind_detail::range_of(KindGroup::Number).last;
+}
 // Add, Mul, Pow, Func.
-constexpr bool is_arith_kind(NodeKind k) noexcept { return group_of(k) == KindGroup::Arith; }
-// Piecewise, Predicate, Forall, Exists, BigO, RootSum.
-constexpr bool is_structure_kind(NodeKind k) noexcept {
-  return group_of(k) == KindGroup::Structure;
+constexpr bool is_arith_kind(NodeKind k) noexcept {
+  return kind_detail::in_group<KindGroup::Arith>(k);
 }
 constexpr bool is_quantifier_kind(NodeKind k) noexcept {
   return k == NodeKind::Forall || k == NodeKind::Exists;
@@ -270,9 +297,9 @@ class ExprNode {
 
 // The payload types are the variant's alternatives in the order of the kind list.
 #define CORVENNA_KIND_CHECK(kind, group)                                                    \
-  static_assert(std::is_same_v<                                                            \
-                std::variant_alternative_t<static_cast<std::size_t>(NodeKind::kind), ExprNode::Data>, \
-                kind>);
+  static_assert(std::is_same_v<                                                             \
+      std::variant_alternative_t<static_cast<std::size_t>(NodeKind::kind), ExprNode::Data>, \
+      kind>);
 CORVENNA_NODE_KINDS(CORVENNA_KIND_CHECK)
 #undef CORVENNA_KIND_CHECK
 static_assert(std::variant_size_v<ExprNode::Data> == kNodeKindCount);
