@@ -194,16 +194,8 @@ class PolyScreen {
           return k == nullptr || k->value < 0 ||
                  k->value > std::numeric_limits<std::uint32_t>::max();
         }
-        case NodeKind::Float:
-        case NodeKind::Func:
-        case NodeKind::Piecewise:
-        case NodeKind::Predicate:
-        case NodeKind::Forall:
-        case NodeKind::Exists:
-        case NodeKind::BigO:
-        case NodeKind::RootSum: break;
+        default: return true;
       }
-      return true;
     }
 
     // Calls f on the operands the conversion reads of a node it does not reject: those of a sum
@@ -397,14 +389,7 @@ class Differentiator {
         if (r->value == 0) return done(id, pool_.integer_i32(0), "power_rule_n0");
         return std::nullopt;
       }
-      case NodeKind::Predicate:
-      case NodeKind::Forall:
-      case NodeKind::Exists:
-      case NodeKind::BigO:
-      case NodeKind::Symbol:
-      case NodeKind::Integer:
-      case NodeKind::Rational:
-      case NodeKind::Float: break;
+      default: break;  // the leaves, logic and order terms
     }
     return done(id, pool_.integer_i32(0), "diff_const");
   }

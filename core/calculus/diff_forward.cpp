@@ -41,13 +41,6 @@ class ForwardDifferentiator {
     switch (n.kind()) {
       case NodeKind::Symbol:
         return Dual{id, id == var_ ? pool_.integer_i32(1) : pool_.integer_i32(0)};
-      case NodeKind::Integer:
-      case NodeKind::Rational:
-      case NodeKind::Float:
-      case NodeKind::Predicate:
-      case NodeKind::Forall:
-      case NodeKind::Exists:
-      case NodeKind::BigO: return Dual{id, pool_.integer_i32(0)};
       case NodeKind::Add:
       case NodeKind::Mul:
       case NodeKind::Piecewise:
@@ -66,8 +59,8 @@ class ForwardDifferentiator {
           return std::unexpected(DiffError::forward_unknown_function(f->name));
         return std::nullopt;
       }
+      default: return Dual{id, pool_.integer_i32(0)};  // the numbers, logic and order terms
     }
-    return Dual{id, pool_.integer_i32(0)};
   }
 
   static std::optional<std::size_t> first_child(ExprId, const ExprNode& n) {

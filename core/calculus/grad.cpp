@@ -149,19 +149,11 @@ class ReverseSweep {
         return through_derivative(id, a, DiffError::unknown_function(f->name));
       }
       case NodeKind::Piecewise:
-        return through_derivative(id, a, DiffError::unknown_function("Piecewise"));
       case NodeKind::RootSum:
-        return through_derivative(id, a, DiffError::unknown_function("RootSum"));
-      case NodeKind::Symbol:
-      case NodeKind::Integer:
-      case NodeKind::Rational:
-      case NodeKind::Float:
-      case NodeKind::Predicate:
-      case NodeKind::Forall:
-      case NodeKind::Exists:
-      case NodeKind::BigO: return {};
+        return through_derivative(id, a,
+                                  DiffError::unknown_function(std::string(display(n.kind()))));
+      default: return {};  // the leaves, logic and order terms pass nothing on
     }
-    return {};
   }
 
   // The rules of the sweep's own functions at the node `id` = name(u); false for any other name.

@@ -26,7 +26,8 @@ void append_escaped(std::string& out, std::string_view name) {
   }
 }
 
-// In labels "\\n" is DOT's line break: the two characters backslash and n.
+// In labels "\\n" is DOT's line break: the two characters backslash and n. A kind with no
+// payload to show is labelled with its name.
 void append_label(std::string& out, const ExprNode& n) {
   switch (n.kind()) {
     case NodeKind::Symbol:
@@ -36,22 +37,15 @@ void append_label(std::string& out, const ExprNode& n) {
     case NodeKind::Integer: out += "int\\n" + display_integer(n.as<Integer>()->value); return;
     case NodeKind::Rational: out += "rat\\n" + display_rational(n.as<Rational>()->value); return;
     case NodeKind::Float: out += "float\\n" + display_float(n.as<Float>()->value); return;
-    case NodeKind::Add: out += "Add"; return;
-    case NodeKind::Mul: out += "Mul"; return;
-    case NodeKind::Pow: out += "Pow"; return;
     case NodeKind::Func:
       out += "fn\\n";
       append_escaped(out, n.as<Func>()->name);
       return;
-    case NodeKind::Piecewise: out += "Piecewise"; return;
     case NodeKind::Predicate:
       out += "pred\\n";
       out += display(n.as<Predicate>()->kind);
       return;
-    case NodeKind::Forall: out += "Forall"; return;
-    case NodeKind::Exists: out += "Exists"; return;
-    case NodeKind::BigO: out += "BigO"; return;
-    case NodeKind::RootSum: out += "RootSum"; return;
+    default: out += display(n.kind()); return;
   }
 }
 

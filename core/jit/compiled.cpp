@@ -10,6 +10,7 @@
 #include "core/jit/detail/lazy_eval.hpp"
 #include "core/jit/detail/tape.hpp"
 #include "core/kernel/pool.hpp"
+#include "core/kernel/walk.hpp"
 
 namespace corvenna::jit {
 
@@ -39,43 +40,14 @@ struct CopySource {
   Truth const_step(ExprId) const { return Truth::Unknown; }
 };
 
-// The ids compile copies below a node.
+// The ids compile copies below a node: none below a quantifier, an order term or a root sum,
+// which evaluate to absent.
 void push_compile_children(const kernel::ExprNode& n, std::vector<ExprId>& stack) {
-  switch (n.kind()) {
-    case kernel::NodeKind::Add:
-      for (ExprId a : n.as<kernel::Add>()->args) stack.push_back(a);
-      return;
-    case kernel::NodeKind::Mul:
-      for (ExprId a : n.as<kernel::Mul>()->args) stack.push_back(a);
-      return;
-    case kernel::NodeKind::Func:
-      for (ExprId a : n.as<kernel::Func>()->args) stack.push_back(a);
-      return;
-    case kernel::NodeKind::Predicate:
-      for (ExprId a : n.as<kernel::Predicate>()->args) stack.push_back(a);
-      return;
-    case kernel::NodeKind::Pow:
-      stack.push_back(n.as<kernel::Pow>()->base);
-      stack.push_back(n.as<kernel::Pow>()->exp);
-      return;
-    case kernel::NodeKind::Piecewise: {
-      const kernel::Piecewise* pw = n.as<kernel::Piecewise>();
-      for (const kernel::Branch& b : pw->branches) {
-        stack.push_back(b.first);
-        stack.push_back(b.second);
-      }
-      stack.push_back(pw->default_);
-      return;
-    }
-    case kernel::NodeKind::Symbol:
-    case kernel::NodeKind::Integer:
-    case kernel::NodeKind::Rational:
-    case kernel::NodeKind::Float:
-    case kernel::NodeKind::Forall:  // evaluates to absent: its children are not needed
-    case kernel::NodeKind::Exists:
-    case kernel::NodeKind::BigO:
-    case kernel::NodeKind::RootSum: return;
-  }
+  const kernel::NodeKind k = n.kind();
+  if (kernel::is_quantifier_kind(k) || k == kernel::NodeKind::BigO ||
+      k == kernel::NodeKind::RootSum)
+    return;
+  kernel::for_each_child(n, [&stack](ExprId c) { stack.push_back(c); });
 }
 
 void check_output(std::span<double> out, std::size_t needed) {

@@ -245,10 +245,7 @@ class EvalMachine {
           push(self, Mode::Cond);
         }
         return;
-      case NodeKind::Forall:
-      case NodeKind::Exists:
-      case NodeKind::BigO:
-      case NodeKind::RootSum: finish_value(std::nullopt); return;
+      default: break;  // the other structure kinds have no value
     }
     finish_value(std::nullopt);
   }
@@ -347,14 +344,7 @@ class EvalMachine {
                      : truth_ == Truth::False ? std::optional<Number>(domain_.truth_number(false))
                                               : std::nullopt);
         return;
-      case NodeKind::Symbol:
-      case NodeKind::Integer:
-      case NodeKind::Rational:
-      case NodeKind::Float:
-      case NodeKind::Forall:
-      case NodeKind::Exists:
-      case NodeKind::BigO:
-      case NodeKind::RootSum: break;  // these finish when they start
+      default: break;  // the others finish when they start
     }
     finish_value(std::nullopt);
   }

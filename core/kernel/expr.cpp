@@ -40,23 +40,13 @@ std::string_view display(PredicateKind k) noexcept {
 }
 
 std::string_view display(NodeKind k) noexcept {
-  switch (k) {
-    case NodeKind::Symbol: return "Symbol";
-    case NodeKind::Integer: return "Integer";
-    case NodeKind::Rational: return "Rational";
-    case NodeKind::Float: return "Float";
-    case NodeKind::Add: return "Add";
-    case NodeKind::Mul: return "Mul";
-    case NodeKind::Pow: return "Pow";
-    case NodeKind::Func: return "Func";
-    case NodeKind::Piecewise: return "Piecewise";
-    case NodeKind::Predicate: return "Predicate";
-    case NodeKind::Forall: return "Forall";
-    case NodeKind::Exists: return "Exists";
-    case NodeKind::BigO: return "BigO";
-    case NodeKind::RootSum: return "RootSum";
-  }
-  return "?";
+  constexpr std::string_view kNames[] = {
+#define CORVENNA_KIND_NAME(kind, group) #kind,
+      CORVENNA_NODE_KINDS(CORVENNA_KIND_NAME)
+#undef CORVENNA_KIND_NAME
+  };
+  const auto i = static_cast<std::size_t>(k);
+  return i < std::size(kNames) ? kNames[i] : "?";
 }
 
 // --- values -----------------------------------------------------------------------------------

@@ -8,7 +8,8 @@
 //
 //   ExprNode n = Add{{a, b}};                 // a payload converts to a node
 //   if (const Add* s = n.as<Add>()) use(s->args);
-//   switch (n.kind()) { case NodeKind::Add: ... }   // every dispatch switches over NodeKind
+//   if (is_leaf_kind(n.kind())) ...             // dispatches go by the kind's group, or
+//   switch (n.kind()) { case NodeKind::Add: ... }   // switch where a kind has its own code
 #pragma once
 
 #include <absl/container/inlined_vector.h>
@@ -76,24 +77,91 @@ std::string_view display(PredicateKind k) noexcept;
 // Whether `k` is one of Lt..Ne.
 constexpr bool is_relation(PredicateKind k) noexcept { return k <= PredicateKind::Ne; }
 
+// The one list of node kinds, in tag order (the tags are fixed: pool files carry them), each with
+// its group. Dispatches go by the group where kinds of a group are treated alike and switch over
+// the kind only where a kind has code of its own; visit_node (core/kernel/walk.hpp) expands this
+// list into the one switch that hands a node's payload over as its own type.
+//   Symbol      the symbol
+//   Number      Integer, Rational, Float
+//   Arith       Add, Mul, Pow, Func: the arithmetic kinds whose children ExprPool::children()
+//               reports
+//   Structure   the others: branches, logic, order terms and root sums
+#define CORVENNA_NODE_KINDS(X) \
+  X(Symbol, Symbol)            \
+  X(Integer, Number)           \
+  X(Rational, Number)          \
+  X(Float, Number)             \
+  X(Add, Arith)                \
+  X(Mul, Arith)                \
+  X(Pow, Arith)                \
+  X(Func, Arith)               \
+  X(Piecewise, Structure)      \
+  X(Predicate, Structure)      \
+  X(Forall, Structure)         \
+  X(Exists, Structure)         \
+  X(BigO, Structure)           \
+  X(RootSum, Structure)
+
 // The node kinds; the numbers are the fixed tags (also the tags of pool files).
 enum class NodeKind : std::uint8_t {
-  Symbol = 0,
-  Integer,
-  Rational,
-  Float,
-  Add,
-  Mul,
-  Pow,
-  Func,
-  Piecewise,
-  Predicate,
-  Forall,
-  Exists,
-  BigO,
-  RootSum,
+#define CORVENNA_KIND_TAG(kind, group) kind,
+  CORVENNA_NODE_KINDS(CORVENNA_KIND_TAG)
+#undef CORVENNA_KIND_TAG
 };
-inline constexpr int kNodeKindCount = 14;
+#define CORVENNA_KIND_ONE(kind, group) +1
+inline constexpr int kNodeKindCount = 0 CORVENNA_NODE_KINDS(CORVENNA_KIND_ONE);
+#undef CORVENNA_KIND_ONE
+
+enum class KindGroup : std::uint8_t { Symbol, Number, Arith, Structure };
+
+namespace kind_detail {
+
+inline constexpr KindGroup kGroups[] = {
+#define CORVENNA_KIND_GROUP(kind, group) KindGroup::group,
+    CORVENNA_NODE_KINDS(CORVENNA_KIND_GROUP)
+#undef CORVENNA_KIND_GROUP
+};
+
+struct Range {
+  std::uint8_t first = 0xFF, last = 0;
+  bool adjacent = true;
+};
+
+consteval Range range_of(KindGroup g) {
+  Range r;
+  for (std::uint8_t i = 0; i < kNodeKindCount; ++i) {
+    if (kGroups[i] != g) continue;
+    if (r.first != 0xFF && r.last + 1 != i) r.adjacent = false;
+    if (r.first == 0xFF) r.first = i;
+    r.last = i;
+  }
+  return r;
+}
+
+// A group's kinds are adjacent in the list, so that testing for a group is one compare.
+template <KindGroup G>
+constexpr bool in_group(NodeKind k) noexcept {
+  constexpr Range r = range_of(G);
+  static_assert(r.adjacent && r.first <= r.last);
+  return static_cast<std::uint8_t>(static_cast<std::uint8_t>(k) - r.first) <= r.last - r.first;
+}
+
+}  // namespace kind_detail
+
+// Symbol and the numbers: the kinds without children (the first in the list).
+constexpr bool is_leaf_kind(NodeKind k) noexcept {
+  static_assert(kind_detail::range_of(KindGroup::Symbol).first == 0 &&
+                kind_detail::range_of(KindGroup::Number).first ==
+                    kind_detail::range_of(KindGroup::Symbol).last + 1);
+  return static_cast<std::uint8_t>(k) <= kind_detail::range_of(KindGroup::Number).last;
+}
+// Add, Mul, Pow, Func.
+constexpr bool is_arith_kind(NodeKind k) noexcept {
+  return kind_detail::in_group<KindGroup::Arith>(k);
+}
+constexpr bool is_quantifier_kind(NodeKind k) noexcept {
+  return k == NodeKind::Forall || k == NodeKind::Exists;
+}
 
 // "Symbol", "Integer", ... (the kind's name, for messages and tests).
 std::string_view display(NodeKind k) noexcept;
@@ -226,6 +294,15 @@ class ExprNode {
 
     Data data;
 };
+
+// The payload types are the variant's alternatives in the order of the kind list.
+#define CORVENNA_KIND_CHECK(kind, group)                                                    \
+  static_assert(std::is_same_v<                                                             \
+      std::variant_alternative_t<static_cast<std::size_t>(NodeKind::kind), ExprNode::Data>, \
+      kind>);
+CORVENNA_NODE_KINDS(CORVENNA_KIND_CHECK)
+#undef CORVENNA_KIND_CHECK
+static_assert(std::variant_size_v<ExprNode::Data> == kNodeKindCount);
 
 namespace hash_detail {
 

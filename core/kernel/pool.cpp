@@ -9,6 +9,7 @@
 
 #include "core/base/fatal.hpp"
 #include "core/base/memory.hpp"
+#include "core/kernel/walk.hpp"
 
 namespace corvenna::kernel {
 
@@ -234,41 +235,18 @@ bool ExprPool::same_node(std::uint32_t id, const FuncKey& k) const noexcept {
 // (they were interned first). A child id the pool does not hold contributes nothing.
 bool ExprPool::commutative_of_children(const ExprNode& node) const noexcept {
   auto flag = [this](ExprId c) { return child_flag(c); };
-  auto all = [this](const IdVec& ids) { return all_flags(ids); };
   switch (node.kind()) {
     case NodeKind::Symbol: return node.as<Symbol>()->commutative;
-    case NodeKind::Integer:
-    case NodeKind::Rational:
-    case NodeKind::Float: return true;
-    case NodeKind::Add: return all(node.as<Add>()->args);
-    case NodeKind::Mul: return all(node.as<Mul>()->args);
-    case NodeKind::Pow: {
-      const Pow& p = *node.as<Pow>();
-      return flag(p.base) && flag(p.exp);
-    }
-    case NodeKind::Func: return all(node.as<Func>()->args);
-    case NodeKind::Piecewise: {
-      const Piecewise& p = *node.as<Piecewise>();
-      for (const Branch& br : p.branches)
-        if (!flag(br.first) || !flag(br.second)) return false;
-      return flag(p.default_);
-    }
-    case NodeKind::Predicate: return all(node.as<Predicate>()->args);
-    case NodeKind::Forall: {
-      const Forall& q = *node.as<Forall>();
-      return flag(q.var) && flag(q.body);
-    }
-    case NodeKind::Exists: {
-      const Exists& q = *node.as<Exists>();
-      return flag(q.var) && flag(q.body);
-    }
-    case NodeKind::BigO: return flag(node.as<BigO>()->arg);
     case NodeKind::RootSum: {
       const RootSum& r = *node.as<RootSum>();  // the bound variable is not looked at
       return flag(r.poly) && flag(r.expr);
     }
+    default: break;
   }
-  return true;
+  if (all_commutative_so_far()) return true;  // then every published child is commutative
+  bool all = true;
+  for_each_child(node, [&](ExprId c) { all = all && flag(c); });
+  return all;
 }
 
 ExprId ExprPool::intern(ExprNode node) {

@@ -72,8 +72,6 @@ bool is_pred_kind(const ExprPool& pool, ExprId id, PredicateKind k) {
   return p != nullptr && p->kind == k;
 }
 
-bool is_quantifier(NodeKind k) { return k == NodeKind::Forall || k == NodeKind::Exists; }
-
 // The map in force is the context: a quantifier whose bound variable is a key hands its body a
 // copy without that key.
 struct Substitute {
@@ -89,38 +87,27 @@ struct Substitute {
       if (auto it = map->find(id); it != map->end())
         return it->second;  // not substituted into again
     }
-    switch (n.kind()) {
-      case NodeKind::Symbol:
-      case NodeKind::Integer:
-      case NodeKind::Rational:
-      case NodeKind::Float:
-      case NodeKind::RootSum: return id;
-      case NodeKind::Forall:
-      case NodeKind::Exists: {
-        const ExprId var = n.is<Forall>() ? n.as<Forall>()->var : n.as<Exists>()->var;
-        if (map->contains(var)) {  // the bound variable is never replaced inside
-          scoped.emplace_back(*map);
-          scoped.back().erase(var);
-          map = &scoped.back();
-        }
-        return std::nullopt;
+    if (is_leaf_kind(n.kind()) || n.is<RootSum>()) return id;
+    if (is_quantifier_kind(n.kind())) {
+      const ExprId var = n.is<Forall>() ? n.as<Forall>()->var : n.as<Exists>()->var;
+      if (map->contains(var)) {  // the bound variable is never replaced inside
+        scoped.emplace_back(*map);
+        scoped.back().erase(var);
+        map = &scoped.back();
       }
-      default: return std::nullopt;
     }
+    return std::nullopt;
   }
 
   // A quantifier's variable is not visited: only its body (child 1).
   std::optional<std::size_t> first_child(ExprId, const ExprNode& n) {
-    if (is_quantifier(n.kind())) return 1;
+    if (is_quantifier_kind(n.kind())) return 1;
     return child_count(n) == 0 ? std::nullopt : std::optional<std::size_t>(0);
   }
 
   ExprId finish(ExprId id, const ExprNode& n, Kids kids) {
+    if (is_arith_kind(n.kind())) return rebuild_arith(id, n, kids, pool);
     switch (n.kind()) {
-      case NodeKind::Add:
-      case NodeKind::Mul:
-      case NodeKind::Pow:
-      case NodeKind::Func: return rebuild_arith(id, n, kids, pool);
       case NodeKind::Predicate: {
         const Predicate& p = *n.as<Predicate>();
         return same(p.args, kids) ? id : pool.predicate(p.kind, take(kids, p.args.size()));
@@ -140,13 +127,8 @@ struct Substitute {
         const Exists& q = *n.as<Exists>();
         return kids[0] == q.body ? id : pool.exists(q.var, kids[0]);
       }
-      case NodeKind::Symbol:
-      case NodeKind::Integer:
-      case NodeKind::Rational:
-      case NodeKind::Float:
-      case NodeKind::RootSum: break;  // finished on entry
+      default: return id;  // the leaves and root sums finish on entry
     }
-    return id;
   }
 };
 
@@ -158,22 +140,7 @@ struct Cleanup {
 
   // Only the arithmetic kinds, predicates and piecewise expressions are rebuilt.
   std::optional<ExprId> enter(ExprId id, const ExprNode& n) {
-    switch (n.kind()) {
-      case NodeKind::Add:
-      case NodeKind::Mul:
-      case NodeKind::Pow:
-      case NodeKind::Func:
-      case NodeKind::Predicate:
-      case NodeKind::Piecewise: return std::nullopt;
-      case NodeKind::Symbol:
-      case NodeKind::Integer:
-      case NodeKind::Rational:
-      case NodeKind::Float:
-      case NodeKind::Forall:
-      case NodeKind::Exists:
-      case NodeKind::BigO:
-      case NodeKind::RootSum: return id;
-    }
+    if (is_arith_kind(n.kind()) || n.is<Predicate>() || n.is<Piecewise>()) return std::nullopt;
     return id;
   }
 

@@ -57,6 +57,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/inlined_vector.h>
 
+#include <array>
 #include <cstddef>
 #include <expected>
 #include <optional>
@@ -73,81 +74,53 @@ namespace corvenna::kernel {
 // --- children ---------------------------------------------------------------------------------
 
 // Whether nodes of kind k have children at all.
-constexpr bool has_operands(NodeKind k) noexcept {
-  switch (k) {
-    case NodeKind::Symbol:
-    case NodeKind::Integer:
-    case NodeKind::Rational:
-    case NodeKind::Float: return false;
-    case NodeKind::Add:
-    case NodeKind::Mul:
-    case NodeKind::Pow:
-    case NodeKind::Func:
-    case NodeKind::Piecewise:
-    case NodeKind::Predicate:
-    case NodeKind::Forall:
-    case NodeKind::Exists:
-    case NodeKind::BigO:
-    case NodeKind::RootSum: return true;
+constexpr bool has_operands(NodeKind k) noexcept { return !is_leaf_kind(k); }
+
+// Calls f(payload) with n's payload as its own type (const Add&, const Pow&, ...): the kind list
+// expanded into one switch, inlined with f, where std::visit would call through a table for this
+// many alternatives.
+template <typename F>
+[[gnu::always_inline]] inline decltype(auto) visit_node(const ExprNode& n, F&& f) {
+  switch (n.kind()) {
+#define CORVENNA_KIND_CASE(kind, group) \
+  case NodeKind::kind: return f(*std::get_if<kind>(&n.data));
+    CORVENNA_NODE_KINDS(CORVENNA_KIND_CASE)
+#undef CORVENNA_KIND_CASE
   }
-  return false;
+  __builtin_unreachable();
 }
 
-// Whether k is one of the arithmetic kinds whose children ExprPool::children() reports.
-constexpr bool is_arith_kind(NodeKind k) noexcept {
-  return k == NodeKind::Add || k == NodeKind::Mul || k == NodeKind::Pow || k == NodeKind::Func;
+// The children of a payload, in their fixed order; a Piecewise's are interleaved (below).
+inline std::array<ExprId, 0> children_of(const Symbol&) noexcept { return {}; }
+inline std::array<ExprId, 0> children_of(const Integer&) noexcept { return {}; }
+inline std::array<ExprId, 0> children_of(const Rational&) noexcept { return {}; }
+inline std::array<ExprId, 0> children_of(const Float&) noexcept { return {}; }
+inline const IdVec& children_of(const Add& a) noexcept { return a.args; }
+inline const IdVec& children_of(const Mul& m) noexcept { return m.args; }
+inline std::array<ExprId, 2> children_of(const Pow& p) noexcept { return {p.base, p.exp}; }
+inline const IdVec& children_of(const Func& f) noexcept { return f.args; }
+inline const IdVec& children_of(const Predicate& p) noexcept { return p.args; }
+inline std::array<ExprId, 2> children_of(const Forall& q) noexcept { return {q.var, q.body}; }
+inline std::array<ExprId, 2> children_of(const Exists& q) noexcept { return {q.var, q.body}; }
+inline std::array<ExprId, 1> children_of(const BigO& o) noexcept { return {o.arg}; }
+inline std::array<ExprId, 3> children_of(const RootSum& r) noexcept {
+  return {r.poly, r.var, r.expr};
 }
 
 // Calls f(ExprId) on every child of n, in order.
 template <typename F>
 void for_each_child(const ExprNode& n, F&& f) {
-  switch (n.kind()) {
-    case NodeKind::Symbol:
-    case NodeKind::Integer:
-    case NodeKind::Rational:
-    case NodeKind::Float: return;
-    case NodeKind::Add:
-      for (ExprId c : n.as<Add>()->args) f(c);
-      return;
-    case NodeKind::Mul:
-      for (ExprId c : n.as<Mul>()->args) f(c);
-      return;
-    case NodeKind::Pow:
-      f(n.as<Pow>()->base);
-      f(n.as<Pow>()->exp);
-      return;
-    case NodeKind::Func:
-      for (ExprId c : n.as<Func>()->args) f(c);
-      return;
-    case NodeKind::Piecewise: {
-      const Piecewise& pw = *n.as<Piecewise>();
-      for (const Branch& b : pw.branches) {
+  visit_node(n, [&f]<typename T>(const T& p) {
+    if constexpr (std::is_same_v<T, Piecewise>) {
+      for (const Branch& b : p.branches) {
         f(b.first);
         f(b.second);
       }
-      f(pw.default_);
-      return;
+      f(p.default_);
+    } else {
+      for (ExprId c : children_of(p)) f(c);
     }
-    case NodeKind::Predicate:
-      for (ExprId c : n.as<Predicate>()->args) f(c);
-      return;
-    case NodeKind::Forall:
-      f(n.as<Forall>()->var);
-      f(n.as<Forall>()->body);
-      return;
-    case NodeKind::Exists:
-      f(n.as<Exists>()->var);
-      f(n.as<Exists>()->body);
-      return;
-    case NodeKind::BigO: f(n.as<BigO>()->arg); return;
-    case NodeKind::RootSum: {
-      const RootSum& r = *n.as<RootSum>();
-      f(r.poly);
-      f(r.var);
-      f(r.expr);
-      return;
-    }
-  }
+  });
 }
 
 // Calls f(ExprId) on the children of an Add, Mul, Pow or Func, in order; nothing for other kinds.
@@ -156,7 +129,8 @@ void for_each_arith_child(const ExprNode& n, F&& f) {
   if (is_arith_kind(n.kind())) for_each_child(n, std::forward<F>(f));
 }
 
-// The number of children of n (as for_each_child counts them).
+// The number of children of n (as for_each_child counts them). Spelled out per kind: inlined
+// into the simplifier's walk, this form keeps that loop tighter than one through visit_node.
 inline std::size_t child_count(const ExprNode& n) noexcept {
   switch (n.kind()) {
     case NodeKind::Symbol:
@@ -180,31 +154,19 @@ inline std::size_t child_count(const ExprNode& n) noexcept {
 // Child i of n (i < child_count(n)). Inline everywhere: walks call it once per edge, and the call
 // would cost more than the read.
 [[gnu::always_inline]] inline ExprId child_at(const ExprNode& n, std::size_t i) noexcept {
-  switch (n.kind()) {
-    case NodeKind::Symbol:
-    case NodeKind::Integer:
-    case NodeKind::Rational:
-    case NodeKind::Float: break;
-    case NodeKind::Add: return n.as<Add>()->args[i];
-    case NodeKind::Mul: return n.as<Mul>()->args[i];
-    case NodeKind::Pow: return i == 0 ? n.as<Pow>()->base : n.as<Pow>()->exp;
-    case NodeKind::Func: return n.as<Func>()->args[i];
-    case NodeKind::Piecewise: {
-      const Piecewise& pw = *n.as<Piecewise>();
-      if (i == 2 * pw.branches.size()) return pw.default_;
-      const Branch& b = pw.branches[i / 2];
+  // clang-format off
+  return visit_node(n, [i]<typename T>(const T& p) __attribute__((always_inline)) -> ExprId {
+    // clang-format on
+    if constexpr (std::is_same_v<T, Piecewise>) {
+      if (i == 2 * p.branches.size()) return p.default_;
+      const Branch& b = p.branches[i / 2];
       return i % 2 == 0 ? b.first : b.second;
+    } else if constexpr (std::is_same_v<decltype(children_of(p)), std::array<ExprId, 0>>) {
+      return ExprId{};
+    } else {
+      return children_of(p)[i];
     }
-    case NodeKind::Predicate: return n.as<Predicate>()->args[i];
-    case NodeKind::Forall: return i == 0 ? n.as<Forall>()->var : n.as<Forall>()->body;
-    case NodeKind::Exists: return i == 0 ? n.as<Exists>()->var : n.as<Exists>()->body;
-    case NodeKind::BigO: return n.as<BigO>()->arg;
-    case NodeKind::RootSum: {
-      const RootSum& r = *n.as<RootSum>();
-      return i == 0 ? r.poly : i == 1 ? r.var : r.expr;
-    }
-  }
-  return ExprId{};
+  });
 }
 
 // --- the post-order driver --------------------------------------------------------------------

@@ -180,12 +180,7 @@ class TermWriter {
         joined(f.args, ", ");
         break;
       }
-      case NodeKind::Piecewise:
-      case NodeKind::Predicate:
-      case NodeKind::Forall:
-      case NodeKind::Exists:
-      case NodeKind::BigO:
-      case NodeKind::RootSum: g_.lit("sorry"); break;
+      default: g_.lit("sorry"); break;  // the structure kinds have no term here
     }
     return g_.finish();
   }

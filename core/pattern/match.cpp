@@ -41,16 +41,8 @@ View match_pattern_view(const ExprNode& n, bool wildcards) {
     case NodeKind::Mul: return View::Product;
     case NodeKind::Pow: return View::Power;
     case NodeKind::Func: return View::Function;
-    case NodeKind::Rational:
-    case NodeKind::Float:
-    case NodeKind::Piecewise:
-    case NodeKind::Predicate:
-    case NodeKind::Forall:
-    case NodeKind::Exists:
-    case NodeKind::BigO:
-    case NodeKind::RootSum: return View::Opaque;
+    default: return View::Opaque;
   }
-  return View::Opaque;
 }
 
 // match_subject_view: the pattern view without wildcards.

@@ -237,15 +237,9 @@ struct FromExprWalk {
       }
       case NodeKind::Func:
         return std::unexpected(ConversionError::unsupported_function(n.as<kernel::Func>()->name));
-      case NodeKind::Piecewise:
-      case NodeKind::Predicate:
-      case NodeKind::Forall:
-      case NodeKind::Exists:
-      case NodeKind::BigO:
-      case NodeKind::RootSum:
+      default:  // the structure kinds
         return std::unexpected(ConversionError::unsupported_function("piecewise_or_predicate"));
     }
-    return std::optional<Result>();
   }
 
   // A power visits its base only.

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "core/base/fatal.hpp"
+#include "core/kernel/walk.hpp"
 #include "core/poolfile/detail/format.hpp"
 #include "core/poolfile/poolfile.hpp"
 
@@ -200,12 +201,6 @@ void write_record(Writer& w, const ExprNode& node) {
     }
     case NodeKind::Add: w.ids(node.as<Add>()->args); return;
     case NodeKind::Mul: w.ids(node.as<Mul>()->args); return;
-    case NodeKind::Pow: {
-      const Pow& p = *node.as<Pow>();
-      w.id(p.base);
-      w.id(p.exp);
-      return;
-    }
     case NodeKind::Func: {
       const Func& f = *node.as<Func>();
       w.str(f.name);
@@ -228,26 +223,9 @@ void write_record(Writer& w, const ExprNode& node) {
       w.ids(p.args);
       return;
     }
-    case NodeKind::Forall: {
-      const Forall& q = *node.as<Forall>();
-      w.id(q.var);
-      w.id(q.body);
+    default:  // the kinds of a fixed number of children: the children in order, uncounted
+      for_each_child(node, [&w](ExprId c) { w.id(c); });
       return;
-    }
-    case NodeKind::Exists: {
-      const Exists& q = *node.as<Exists>();
-      w.id(q.var);
-      w.id(q.body);
-      return;
-    }
-    case NodeKind::BigO: w.id(node.as<BigO>()->arg); return;
-    case NodeKind::RootSum: {
-      const RootSum& r = *node.as<RootSum>();
-      w.id(r.poly);
-      w.id(r.var);
-      w.id(r.expr);
-      return;
-    }
   }
 }
 

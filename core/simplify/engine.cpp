@@ -41,18 +41,8 @@ inline std::optional<std::size_t> first_simplified_child(const ExprNode& n) {
     case NodeKind::Forall:
     case NodeKind::Exists: return 1;
     case NodeKind::RootSum: return std::nullopt;
-    case NodeKind::Symbol:
-    case NodeKind::Integer:
-    case NodeKind::Rational:
-    case NodeKind::Float:
-    case NodeKind::Add:
-    case NodeKind::Mul:
-    case NodeKind::Func:
-    case NodeKind::Predicate:
-    case NodeKind::Pow:
-    case NodeKind::BigO: break;
+    default: return kernel::child_count(n) == 0 ? std::nullopt : std::optional<std::size_t>(0);
   }
-  return kernel::child_count(n) == 0 ? std::nullopt : std::optional<std::size_t>(0);
 }
 
 // The simplified child after child i (see first_simplified_child). Past the body of a quantifier
@@ -187,13 +177,8 @@ ExprId rebuild(ExprId id, const ExprNode& n, std::span<const Visited> kids, Expr
     }
     case NodeKind::BigO:
       return kids[0].value == n.as<kernel::BigO>()->arg ? id : pool.big_o(kids[0].value);
-    case NodeKind::Symbol:
-    case NodeKind::Integer:
-    case NodeKind::Rational:
-    case NodeKind::Float:
-    case NodeKind::RootSum: break;
+    default: return id;  // the leaves and root sums have no simplified child
   }
-  return id;
 }
 
 // Whether `target` occurs strictly below `id`. Children have smaller ids than their parents, so

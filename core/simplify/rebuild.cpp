@@ -20,25 +20,10 @@ std::vector<ExprId> snapshot(const ColoredClasses& classes) {
   return out;
 }
 
-// Whether any node of this kind can be congruent to another.
+// Whether any node of this kind can be congruent to another: symbols, integers and the
+// arithmetic kinds.
 bool may_be_congruent(NodeKind k) {
-  switch (k) {
-    case NodeKind::Symbol:
-    case NodeKind::Integer:
-    case NodeKind::Add:
-    case NodeKind::Mul:
-    case NodeKind::Pow:
-    case NodeKind::Func: return true;
-    case NodeKind::Rational:
-    case NodeKind::Float:
-    case NodeKind::Piecewise:
-    case NodeKind::Predicate:
-    case NodeKind::Forall:
-    case NodeKind::Exists:
-    case NodeKind::BigO:
-    case NodeKind::RootSum: return false;
-  }
-  return false;
+  return k == NodeKind::Symbol || k == NodeKind::Integer || kernel::is_arith_kind(k);
 }
 
 // The shape half of the congruence test (kinds, names, arities, leaf values), which needs no
@@ -60,16 +45,8 @@ bool same_shape(const ExprNode& a, const ExprNode& b) {
       const auto* g = b.as<kernel::Func>();
       return f->name == g->name && f->args.size() == g->args.size();
     }
-    case NodeKind::Rational:
-    case NodeKind::Float:
-    case NodeKind::Piecewise:
-    case NodeKind::Predicate:
-    case NodeKind::Forall:
-    case NodeKind::Exists:
-    case NodeKind::BigO:
-    case NodeKind::RootSum: return false;
+    default: return false;  // never congruent
   }
-  return false;
 }
 
 // The class half of the congruence test: children pairwise in one class of `color` (same_shape

@@ -113,15 +113,9 @@ struct ToGbPoly {
       case NodeKind::Func:
         return std::unexpected(SolverError::not_polynomial(
             fmt::format("function '{}' is not a polynomial", node.as<kernel::Func>()->name)));
-      case NodeKind::Piecewise:
-      case NodeKind::Predicate:
-      case NodeKind::Forall:
-      case NodeKind::Exists:
-      case NodeKind::BigO:
-      case NodeKind::RootSum:
+      default:  // the structure kinds
         return std::unexpected(SolverError::not_polynomial("unsupported expression node"));
     }
-    return std::optional<Result>();
   }
 
   // A power visits its base only.

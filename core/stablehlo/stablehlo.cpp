@@ -103,12 +103,7 @@ class Emitter {
       case NodeKind::Symbol:
         return std::unexpected(
             StablehloError{StablehloError::Kind::UnboundSymbol, n.as<Symbol>()->name});
-      case NodeKind::Piecewise:
-      case NodeKind::Predicate:
-      case NodeKind::Forall:
-      case NodeKind::Exists:
-      case NodeKind::BigO:
-      case NodeKind::RootSum: break;
+      default: break;  // the structure kinds
     }
     return std::unexpected(
         StablehloError{StablehloError::Kind::UnsupportedNode, std::string(display(n.kind()))});

@@ -89,18 +89,8 @@ struct RadicalCollector {
                    ? std::optional<Result>(0)
                    : std::nullopt;
       case NodeKind::Func: return func(id, *n.as<kernel::Func>());
-      case NodeKind::Symbol:
-      case NodeKind::Integer:
-      case NodeKind::Rational:
-      case NodeKind::Float:
-      case NodeKind::Piecewise:
-      case NodeKind::Predicate:
-      case NodeKind::Forall:
-      case NodeKind::Exists:
-      case NodeKind::BigO:
-      case NodeKind::RootSum: return 0;
+      default: return 0;  // the leaves and the structure kinds hold no radical it reads
     }
-    return 0;
   }
   Result finish(ExprId, const ExprNode&, std::span<const Result>) { return 0; }
 
@@ -199,15 +189,7 @@ struct KReader {
       case NodeKind::Pow:
         if (small_integer(pool.node(n.as<kernel::Pow>()->exp))) return std::nullopt;
         break;
-      case NodeKind::Symbol:
-      case NodeKind::Float:
-      case NodeKind::Func:
-      case NodeKind::Piecewise:
-      case NodeKind::Predicate:
-      case NodeKind::Forall:
-      case NodeKind::Exists:
-      case NodeKind::BigO:
-      case NodeKind::RootSum: break;
+      default: break;
     }
     return std::unexpected(Absent{});
   }

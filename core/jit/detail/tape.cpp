@@ -8,6 +8,7 @@
 
 #include "core/jit/detail/lazy_eval.hpp"
 #include "core/jit/detail/number.hpp"
+#include "core/kernel/walk.hpp"
 #include "core/primitive/registry.hpp"
 
 namespace corvenna::jit::detail {
@@ -280,21 +281,10 @@ struct TapeBuilder {
       return;
     }
     switch (n->kind()) {
-      case kernel::NodeKind::Add:
-        for (ExprId a : n->as<kernel::Add>()->args) out.push_back({a, false});
-        return;
-      case kernel::NodeKind::Mul:
-        for (ExprId a : n->as<kernel::Mul>()->args) out.push_back({a, false});
-        return;
-      case kernel::NodeKind::Func: {
-        const kernel::Func* f = n->as<kernel::Func>();
-        if (primitive::GLOBAL_REGISTRY->get(f->name) == nullptr) return;  // absent anyway
-        for (ExprId a : f->args) out.push_back({a, false});
-        return;
-      }
-      case kernel::NodeKind::Pow:
-        out.assign({{n->as<kernel::Pow>()->base, false}, {n->as<kernel::Pow>()->exp, false}});
-        return;
+      case kernel::NodeKind::Func:
+        if (primitive::GLOBAL_REGISTRY->get(n->as<kernel::Func>()->name) == nullptr)
+          return;  // absent anyway
+        break;
       case kernel::NodeKind::Piecewise: {
         const kernel::Piecewise* pw = n->as<kernel::Piecewise>();
         for (const kernel::Branch& b : pw->branches) {
@@ -304,16 +294,12 @@ struct TapeBuilder {
         out.push_back({pw->default_, false});
         return;
       }
-      case kernel::NodeKind::Symbol:
-      case kernel::NodeKind::Integer:
-      case kernel::NodeKind::Rational:
-      case kernel::NodeKind::Float:
-      case kernel::NodeKind::Predicate:  // a Predicate used as a value is absent
-      case kernel::NodeKind::Forall:
-      case kernel::NodeKind::Exists:
-      case kernel::NodeKind::BigO:
-      case kernel::NodeKind::RootSum: return;
+      default:
+        // The leaves have no children; a Predicate and the other structure kinds used as a value
+        // are absent.
+        if (!kernel::is_arith_kind(n->kind())) return;
     }
+    kernel::for_each_child(*n, [&out](ExprId c) { out.push_back({c, false}); });
   }
 
   std::uint32_t lay_out_value(ExprId id) {
@@ -396,13 +382,8 @@ struct TapeBuilder {
         in.c = ops.back();
         return emit(in, false, ops, truths);
       }
-      case kernel::NodeKind::Predicate:
-      case kernel::NodeKind::Forall:
-      case kernel::NodeKind::Exists:
-      case kernel::NodeKind::BigO:
-      case kernel::NodeKind::RootSum: return kAbsentSlot;
+      default: return kAbsentSlot;  // a Predicate and the other structure kinds as a value
     }
-    return kAbsentSlot;
   }
 
   std::uint32_t lay_out_truth(ExprId id) {

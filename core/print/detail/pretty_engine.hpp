@@ -35,6 +35,7 @@
 
 #include "core/kernel/expr.hpp"
 #include "core/kernel/pool.hpp"
+#include "core/kernel/walk.hpp"
 #include "core/print/id_memo.hpp"
 #include "core/print/pretty.hpp"
 #include "core/print/text_graph.hpp"
@@ -233,46 +234,7 @@ class PrettyEngine {
 
   // Every child a form prints, so that all are built before their parent.
   static void children(const ExprNode& n, std::vector<ExprId>& out) {
-    switch (n.kind()) {
-      case NodeKind::Symbol:
-      case NodeKind::Integer:
-      case NodeKind::Rational:
-      case NodeKind::Float: return;
-      case NodeKind::Add:
-        out.assign(n.as<kernel::Add>()->args.begin(), n.as<kernel::Add>()->args.end());
-        return;
-      case NodeKind::Mul:
-        out.assign(n.as<kernel::Mul>()->args.begin(), n.as<kernel::Mul>()->args.end());
-        return;
-      case NodeKind::Pow: out = {n.as<kernel::Pow>()->base, n.as<kernel::Pow>()->exp}; return;
-      case NodeKind::Func:
-        out.assign(n.as<kernel::Func>()->args.begin(), n.as<kernel::Func>()->args.end());
-        return;
-      case NodeKind::Piecewise: {
-        const auto& pw = *n.as<kernel::Piecewise>();
-        for (const auto& [c, v] : pw.branches) {
-          out.push_back(c);
-          out.push_back(v);
-        }
-        out.push_back(pw.default_);
-        return;
-      }
-      case NodeKind::Predicate:
-        out.assign(n.as<kernel::Predicate>()->args.begin(), n.as<kernel::Predicate>()->args.end());
-        return;
-      case NodeKind::Forall:
-        out = {n.as<kernel::Forall>()->var, n.as<kernel::Forall>()->body};
-        return;
-      case NodeKind::Exists:
-        out = {n.as<kernel::Exists>()->var, n.as<kernel::Exists>()->body};
-        return;
-      case NodeKind::BigO: out = {n.as<kernel::BigO>()->arg}; return;
-      case NodeKind::RootSum: {
-        const auto& r = *n.as<kernel::RootSum>();
-        out = {r.poly, r.var, r.expr};
-        return;
-      }
-    }
+    kernel::for_each_child(n, [&out](ExprId c) { out.push_back(c); });
   }
 
   Frag build(const ExprNode& n) {

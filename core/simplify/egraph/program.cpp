@@ -63,16 +63,8 @@ struct CheckTerm {
           return std::unexpected(Error{});
         return std::nullopt;
       }
-      case NodeKind::Rational:
-      case NodeKind::Float:
-      case NodeKind::Piecewise:
-      case NodeKind::Predicate:
-      case NodeKind::Forall:
-      case NodeKind::Exists:
-      case NodeKind::BigO:
-      case NodeKind::RootSum: return std::unexpected(Error{});
+      default: return std::unexpected(Error{});  // no term for the other kinds
     }
-    return std::unexpected(Error{});
   }
 
   std::expected<Result, Error> finish(ExprId, const ExprNode&, std::span<const Result> kids) {
