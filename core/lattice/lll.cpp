@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "core/base/cancel.hpp"
 #include "core/base/mpfr.hpp"
 
 namespace corvenna::lattice {
@@ -89,6 +90,7 @@ std::expected<IntRows, LatticeError> lll_reduce(const IntRows& rows, const mpq_c
 
   std::size_t k = 1;
   for (std::size_t iter = 0;; ++iter) {
+    cancel::check();
     if (k >= d) return b;
     if (iter == kLllBudget) return std::unexpected(LatticeError::aborted(kLllBudget + 1));
     // Size reduction, scanning down from k − 1 and starting over after every step.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "core/base/cancel.hpp"
 #include "core/base/limits.hpp"
 #include "core/poly/interp.hpp"
 
@@ -232,6 +233,7 @@ std::expected<MultiPoly, GcdSparseError> gcd_sparse(const MultiPoly& f, const Mu
   int extra = 0;
   int dropped_in_a_row = 0;
   for (;;) {
+    cancel::check();
     // Prime choice.
     while (q <= 1000003 &&
            (!is_prime_u64(q) || std::find(used.begin(), used.end(), q) != used.end() ||
@@ -281,6 +283,7 @@ std::expected<MultiPoly, GcdSparseError> gcd_sparse(const MultiPoly& f, const Mu
     } else {
       std::optional<SparseInterpError> failed;
       for (std::int64_t k = 0; k <= std::max<std::int64_t>(d, 0) && !failed; ++k) {
+        cancel::tick();
         auto oracle = [&](std::span<const std::uint64_t> pt) -> OracleValue {
           const FpPoly G = fp_poly_gcd(eval_to_univariate(*fp, pt), eval_to_univariate(*gp, pt), q);
           const std::uint64_t c = static_cast<std::size_t>(k) < G.size() ? G[k] : 0;

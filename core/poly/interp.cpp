@@ -10,6 +10,8 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
+#include "core/base/cancel.hpp"
+
 namespace corvenna::poly {
 
 namespace {
@@ -41,6 +43,7 @@ std::optional<std::vector<std::uint64_t>> locator_roots(const FpPoly& C, std::ui
                                                         std::uint64_t& state) {
   FpPoly f = fp_poly_monic(C, p);
   for (;;) {
+    cancel::tick();
     FpPoly d(f.size() > 1 ? f.size() - 1 : 1, 0);
     for (std::size_t k = 1; k < f.size(); ++k) d[k - 1] = fp_mul(k % p, f[k], p);
     fp_poly_trim(d);
@@ -78,6 +81,7 @@ InterpResult<TermList> ben_or_tiwari_ctx(UnivariateOracle oracle, Ctx& ctx) {
   FpPoly C{1}, B{1};
   std::uint64_t L = 0, m = 1, b = 1;
   for (std::uint64_t n = 0; n < 2 * T; ++n) {
+    cancel::tick();
     std::uint64_t d = v[n];
     for (std::uint64_t k = 1; k <= std::min<std::uint64_t>(L, C.size() - 1); ++k) {
       d = fp_add(d, fp_mul(C[k], v[n - k], p), p);
@@ -143,6 +147,7 @@ std::vector<std::uint64_t> node_set(Ctx& ctx, std::size_t k) {
   std::vector<std::uint64_t> out;
   absl::flat_hash_set<std::uint64_t> seen;
   while (out.size() < k) {
+    cancel::tick();
     const std::uint64_t v = draw_mod(ctx.state, ctx.p);
     if (v != 0 && seen.insert(v).second) out.push_back(v);
   }

@@ -16,6 +16,7 @@
 #include <utility>
 #include <variant>
 
+#include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/id_table.hpp"
@@ -1043,6 +1044,7 @@ PassWalker::~PassWalker() = default;
 
   start(root, 0);
   while (!stack.empty()) {
+    cancel::tick();
     Frame* f = &stack.back();
     bool pushed = false;
     while (!pushed && f->children.next < f->children.end) {
@@ -1084,6 +1086,7 @@ std::expected<DerivedResult, RunawayError> run_passes(ExprId expr, ExprPool& poo
   DerivedResult out{expr, std::move(earlier)};
   ExprId current = expr;
   for (std::size_t pass = 0; pass < config.max_iterations; ++pass) {
+    cancel::check();
     walker.begin_pass();
     const std::expected<ExprId, RunawayError> value = walker.try_simplify_node(current, out.steps);
     if (!value) return std::unexpected(value.error());

@@ -1,5 +1,6 @@
 #include "core/sum/gosper.hpp"
 
+#include "core/base/cancel.hpp"
 #include "core/poly/qpoly.hpp"
 #include "core/poly/qpoly_expr.hpp"
 
@@ -393,6 +394,7 @@ std::tuple<RatUniPoly, RatUniPoly, RatUniPoly> gosper_normal_form(RatUniPoly a, 
   const std::int64_t h = std::max<std::int64_t>(a.degree() + b.degree(), 1) + 32;
   const std::vector<std::int64_t> shifts = candidate_shifts(a, b, h);
   for (bool found = true; found;) {
+    cancel::tick();
     found = false;
     for (const std::int64_t j : shifts) {
       const RatUniPoly g = qpoly_gcd_shifted(a, b, j);
@@ -422,6 +424,7 @@ std::expected<QRatFn, SumError> gosper(const QRatFn& r) {
         fmt::format("Gosper degree bound {} exceeds the limit {}", limit, kMaxGosperDegree)));
   GosperSolver solver(a, bp, c);
   for (std::int64_t n = 0; n <= limit; ++n) {
+    cancel::tick();
     std::optional<RatUniPoly> x = solver.add_degree(static_cast<std::size_t>(n));
     if (!x || x->is_zero()) continue;
     const RatUniPoly lhs =
