@@ -62,7 +62,7 @@ CASES = {
         " out = [len(g)] + [g.contains(q) for q in e]",
     ),
     "real_roots": (
-        "c.real_roots(x**16000 - 2, x)",
+        "c.real_roots(x**4500 - 2, x)",
         "out = [str(r) for r in c.real_roots(x**6 - 2, x)]",
     ),
     "simplify_trig": (
@@ -150,7 +150,7 @@ THREADED = PRELUDE + textwrap.dedent(
     "long_call",
     [
         "e, v = cyclic(6); c.GroebnerBasis.compute(e, v, order='grevlex')",
-        "c.integrate(x**40 * c.exp(x) * c.sin(x), x)",
+        "c.integrate(1 / (x**400 + 1), x)",
     ],
     ids=["groebner", "integrate"],
 )
