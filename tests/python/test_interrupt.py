@@ -44,37 +44,85 @@ PRELUDE = textwrap.dedent(
         eqs.append(t - 1)
         return eqs, xs
 
-    def basis_text(b):
-        return [str(g) for g in b.polys()] if hasattr(b, "polys") else repr(b)
+    y = p.symbol("y")
+
+    def falling(n):
+        f = p.integer(1)
+        for k in range(1, n):
+            f = f * (x - k)
+        return f
+
+    def dense(n, m):
+        return sum(((i % m + 1) * x**i for i in range(n)), p.integer(0))
+
+    def values(e):
+        # Printed forms follow the pool's interning order; values do not.
+        return [round(c.eval_expr(e, {x: t}), 6) for t in (0.25, 0.5)]
+
+    def katsura(n):
+        us = [p.symbol(f"u{i}") for i in range(n + 1)]
+        u = lambda i: us[abs(i)] if abs(i) <= n else p.integer(0)
+        eqs = [sum((u(l) for l in range(-n, n + 1)), p.integer(0)) - 1]
+        for m in range(n):
+            eqs.append(sum((u(l) * u(m - l) for l in range(-n, n + 1)), p.integer(0)) - u(m))
+        return eqs, us
     """
 )
 
-# family: (long call, small related call whose printed answer must match a fresh interpreter's)
+# family: (long call, a check of the same pool afterwards that sets `out`). The check is a small
+# related problem, and the interrupted problem itself run again where that takes a few seconds;
+# its printed answer must equal a fresh interpreter's.
 CASES = {
     "groebner_buchberger": (
         "e, v = cyclic(7); c.GroebnerBasis.compute(e, v, order='grevlex')",
-        "e, v = cyclic(4); g = c.GroebnerBasis.compute(e, v, order='grevlex');"
+        "e, v = cyclic(5); g = c.GroebnerBasis.compute(e, v, order='grevlex');"
         " out = [len(g)] + [g.contains(q) for q in e] + [g.contains(v[0] - 5)]",
     ),
     "groebner_f5": (
         "e, v = cyclic(6); c.GroebnerBasis.compute_f5(e, v, 'grevlex')",
         "e, v = cyclic(4); g = c.GroebnerBasis.compute_f5(e, v, 'grevlex');"
-        " out = [len(g)] + [g.contains(q) for q in e]",
+        " out = [len(g)] + [g.contains(q) for q in e] + [g.contains(v[0] - 5)]",
+    ),
+    "primary_decomposition": (
+        "e, v = katsura(4); c.primary_decomposition(e, v)",
+        "e, v = katsura(3); out = [repr(q) for q in c.primary_decomposition(e, v)]",
     ),
     "real_roots": (
-        "c.real_roots(x**4500 - 2, x)",
-        "out = [str(r) for r in c.real_roots(x**6 - 2, x)]",
+        "c.real_roots(falling(1000), x)",
+        "out = [str(r) for r in c.real_roots(x**6 - 2, x)] + [str(r) for r in c.real_roots(falling(30), x)]",
     ),
     "simplify_trig": (
         "c.simplify_trig(sum((c.cos(x * k)**2 for k in range(1, 30000)), p.integer(0))"
         " + sum((c.sin(x * k)**2 for k in range(1, 30000)), p.integer(0)))",
-        "out = str(c.simplify_trig(c.sin(x)**2 + c.cos(x)**2 + c.cos(2*x)**2 + c.sin(2*x)**2).value)",
+        "out = str(c.simplify_trig(sum((c.cos(x * k)**2 + c.sin(x * k)**2 for k in range(1, 40)),"
+        " p.integer(0))).value)",
+    ),
+    "integrate": (
+        "c.integrate(sum((x**k * c.exp(k*x) for k in range(1, 1500)), p.integer(0)), x)",
+        "out = [values(c.integrate(x * c.exp(x), x).value),"
+        " values(c.integrate(sum((x**k * c.exp(k*x) for k in range(1, 40)), p.integer(0)), x).value)]",
+    ),
+    "matrix_det": (
+        "c.Matrix([[(i*7 + j*3) % 11 + x*((i + j) % 3) + y*((i*j) % 5) for j in range(14)]"
+        " for i in range(14)]).det()",
+        "out = str(c.MultiPoly.from_symbolic(c.Matrix([[(i*7 + j*3) % 11 + x*((i + j) % 3)"
+        " + y*((i*j) % 5) for j in range(5)] for i in range(5)]).det(), [x, y]))",
+    ),
+    "lll": (
+        "import random; random.seed(1);"
+        " c.lat_lll_reduce_rows([[random.randrange(-10**15, 10**15) for j in range(50)]"
+        " for i in range(50)])",
+        "import random; random.seed(2);"
+        " out = c.lat_lll_reduce_rows([[random.randrange(-10**6, 10**6) for j in range(8)]"
+        " for i in range(8)])",
     ),
 }
 
 CHILD = PRELUDE + textwrap.dedent(
     """
-    LONG, SMALL = sys.argv[1], sys.argv[2]
+    # Compiled first: exec of a string that ends in KeyboardInterrupt marks the interpreter to
+    # exit by SIGINT even when the exception is caught.
+    LONG, SMALL = (compile(src, "<case>", "exec") for src in sys.argv[1:3])
     print("go", flush=True)
     started = time.monotonic()
     try:
@@ -131,7 +179,7 @@ THREADED = PRELUDE + textwrap.dedent(
         while not stop.is_set():
             ticks.append(time.monotonic())
             time.sleep(0.01)
-    LONG = sys.argv[1]
+    LONG = compile(sys.argv[1], "<case>", "exec")
     t = threading.Thread(target=ticker)
     t.start()
     started = time.monotonic()
@@ -162,3 +210,45 @@ def test_another_thread_runs_during_a_long_call(long_call):
     assert duration > 0.5, f"the call took only {duration:.2f} s: too short to show anything"
     assert count / duration >= 10, f"{count:.0f} ticks in {duration:.2f} s"
     assert worst_gap < 0.5, f"the other thread stalled for {worst_gap:.2f} s"
+
+
+LEAK = PRELUDE + textwrap.dedent(
+    """
+    import os, signal, threading
+    def rss():
+        with open("/proc/self/statm") as f:
+            return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+    LONG = compile(sys.argv[1], "<case>", "exec")
+    levels = []
+    for _ in range(5):
+        threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT)).start()
+        try:
+            exec(LONG)
+            print("finished", flush=True)
+            sys.exit(0)
+        except KeyboardInterrupt:
+            pass
+        levels.append(rss())
+    print("levels", *levels, flush=True)
+    """
+)
+
+
+@pytest.mark.parametrize(
+    "long_call",
+    [
+        "e, v = cyclic(7); c.GroebnerBasis.compute(e, v, order='grevlex')",
+        "c.integrate(sum((x**k * c.exp(k*x) for k in range(1, 1500)), p.integer(0)), x)",
+    ],
+    ids=["groebner", "integrate"],
+)
+def test_interrupted_calls_give_their_memory_back(long_call):
+    # The work a stopped call held is freed: repeating the interrupted call does not grow the
+    # process, as it would if each stop leaked the call's working set.
+    r = subprocess.run([sys.executable, "-c", LEAK, long_call], capture_output=True, text=True,
+                       timeout=120)
+    assert r.returncode == 0, r.stderr
+    assert "finished" not in r.stdout
+    levels = [int(v) for v in r.stdout.split("levels ", 1)[1].split()]
+    growth = levels[-1] - levels[0]
+    assert growth < 8 << 20, f"resident size after each stop: {levels}"
