@@ -44,7 +44,7 @@ PRELUDE = textwrap.dedent(
         eqs.append(t - 1)
         return eqs, xs
 
-    y = p.symbol("y")
+    y, k, n = p.symbol("y"), p.symbol("k"), p.symbol("n")
 
     def falling(n):
         f = p.integer(1)
@@ -115,6 +115,20 @@ CASES = {
         "import random; random.seed(2);"
         " out = c.lat_lll_reduce_rows([[random.randrange(-10**6, 10**6) for j in range(8)]"
         " for i in range(8)])",
+    ),
+    "series": (
+        "c.series(c.exp(c.sin(x)) / (1 - x), x, 0, 60)",
+        "out = str(c.series(c.exp(c.sin(x)) / (1 - x), x, 0, 8).expr)",
+    ),
+    "decide": (
+        "c.decide(c.Exists(x, p.pred_eq(falling(700) + 1, p.integer(0))))",
+        "out = c.decide(c.Exists(x, p.pred_eq(falling(8) + 1, p.integer(0))))",
+    ),
+    "egraph": (
+        "c.simplify_egraph(sum(((x + k) * (y - k) * (x + y + k) * (x - y + k) for k in range(3000)),"
+        " p.integer(0)))",
+        "out = str(c.MultiPoly.from_symbolic(c.simplify_egraph(sum(((x + k) * (y - k) for k in"
+        " range(20)), p.integer(0))).value, [x, y]))",
     ),
 }
 
