@@ -59,6 +59,14 @@ PRELUDE = textwrap.dedent(
         # Printed forms follow the pool's interning order; values do not.
         return [round(c.eval_expr(e, {x: t}), 6) for t in (0.25, 0.5)]
 
+    def syms(m):
+        return [p.symbol(f"v{i}") for i in range(m)]
+
+    def quadrics(m):
+        v = syms(m)
+        return [sum((((i * j + 3) % 7 - 3) * v[j] * v[(j + i) % m] for j in range(m)), p.integer(0))
+                + (i + 1) * v[i] - 1 for i in range(m)]
+
     def katsura(n):
         us = [p.symbol(f"u{i}") for i in range(n + 1)]
         u = lambda i: us[abs(i)] if abs(i) <= n else p.integer(0)
@@ -82,6 +90,16 @@ CASES = {
         "e, v = cyclic(6); c.GroebnerBasis.compute_f5(e, v, 'grevlex')",
         "e, v = cyclic(4); g = c.GroebnerBasis.compute_f5(e, v, 'grevlex');"
         " out = [len(g)] + [g.contains(q) for q in e] + [g.contains(v[0] - 5)]",
+    ),
+    "groebner_fglm": (
+        "e, v = katsura(5); c.GroebnerBasis.compute(e, v)",
+        "e, v = katsura(3); g = c.GroebnerBasis.compute(e, v);"
+        " out = [len(g)] + [g.contains(q) for q in e] + [g.contains(v[0] - 5)]",
+    ),
+    "homotopy": (
+        "c.solve(quadrics(7), syms(7), method='homotopy')",
+        "out = sorted(str(sorted((str(k), round(complex(s[k]).real, 6), round(complex(s[k]).imag, 6))"
+        " for k in s)) for s in c.solve(quadrics(2), syms(2), method='homotopy'))",
     ),
     "primary_decomposition": (
         "e, v = katsura(4); c.primary_decomposition(e, v)",
