@@ -26,11 +26,14 @@ WORKLOADS = {
         "c.simplify(t)",
         3,
     ),
-    "groebner buchberger cyclic-5": ("e, v = cyclic(5)", "c.GroebnerBasis.compute(e, v, order='grevlex')", 5),
+    "groebner buchberger cyclic-5": (
+        "e, v = cyclic(5)", "c.GroebnerBasis.compute(e, v, order='grevlex')", 5),
     "groebner f5 cyclic-5": ("e, v = cyclic(5)", "c.GroebnerBasis.compute_f5(e, v, 'grevlex')", 5),
-    "groebner buchberger katsura-5": ("e, v = katsura(5)", "c.GroebnerBasis.compute(e, v, order='grevlex')", 3),
+    "groebner buchberger katsura-5": (
+        "e, v = katsura(5)", "c.GroebnerBasis.compute(e, v, order='grevlex')", 3),
     "simplify_egraph (engine run loop)": (
-        "t = sum(((x + k) * (x - k) + c.sin(x) ** 2 + c.cos(x) ** 2 for k in range(60)), p.integer(0))",
+        "t = sum(((x + k) * (x - k) + c.sin(x) ** 2 + c.cos(x) ** 2 for k in range(60)),"
+        " p.integer(0))",
         "c.simplify_egraph(t)",
         3,
     ),
@@ -120,7 +123,8 @@ def main():
         for _ in range(args.rounds):
             base = min(base, time_in(args.baseline, setup, stmt, number))
             cand = min(cand, time_in(args.candidate, setup, stmt, number))
-        print(f"{name:40} {base * 1e3:10.3f}ms {cand * 1e3:10.3f}ms {100 * (cand / base - 1):+7.2f}%")
+        change = 100 * (cand / base - 1)
+        print(f"{name:40} {base * 1e3:10.3f}ms {cand * 1e3:10.3f}ms {change:+7.2f}%")
 
 
 if __name__ == "__main__":

@@ -3,7 +3,7 @@
 // A long entry converts its arguments, runs the core with the lock released, and takes the lock
 // back to build its result, so other Python threads run meanwhile:
 //
-//   auto basis = glue::without_gil([&] { return g::GroebnerBasis::compute_lex(std::move(polys)); });
+//   auto basis = glue::without_gil([&] { return GroebnerBasis::compute_lex(std::move(polys)); });
 //
 // The body must touch no Python object and call no Python API (no PyRef made, copied or
 // dropped): it works on C++ values and on the pool, which interns under its own lock.

@@ -2,13 +2,13 @@
 //
 // Long algorithms call check() where they already count their passes, pairs, steps or
 // iterations, and tick() inside loops whose single turn is short (a node of a walk, a term of a
-// reduction): tick() looks at the clock only every kTicksPerCheck turns, so it costs about a
-// nanosecond. Without a host either is one load and a branch. A host (the Python module)
-// installs a poll that says whether the current call should stop (for the module: a pending
-// signal raised an exception); check() asks it at most once every kPollInterval of wall time on
-// each thread, and then throws Interrupted. Interrupted unwinds like the memory checkpoint's
-// std::bad_alloc: check points sit in our own exception-safe code, outside any interning, so
-// the pool and the caches stay as they were before the unfinished step.
+// reduction): tick() looks further only every kTicksPerCheck turns, so it costs about a
+// nanosecond. Without a host check() is one load and a branch, tick() a thread-local count.
+// A host (the Python module) installs a poll that says whether the current call should stop
+// (for the module: a pending signal raised an exception); check() asks it at most once every
+// kPollInterval of wall time on each thread, and then throws Interrupted. Interrupted unwinds
+// like the memory checkpoint's std::bad_alloc: check points sit in our own exception-safe code,
+// outside any interning, so the pool and the caches stay as they were before the unfinished step.
 //
 //   for (std::size_t pass = 0; pass < max_passes; ++pass) {
 //     cancel::check();
@@ -46,6 +46,12 @@ namespace detail {
 inline std::atomic<Poll> g_poll{nullptr};
 inline thread_local std::int64_t t_next_poll = 0;  // nanoseconds on the coarse clock
 inline thread_local bool t_stopped = false;
+// tick()'s count is read on every call: initial-exec TLS makes that one fs-relative access
+// instead of a call to __tls_get_addr from the shared module (the few bytes come out of the
+// static TLS surplus that the C library keeps for modules loaded later).
+#if defined(__GNUC__) && defined(__ELF__)
+[[gnu::tls_model("initial-exec")]]
+#endif
 inline thread_local std::uint32_t t_ticks = 0;
 
 inline std::int64_t now_ns() noexcept {
@@ -85,10 +91,10 @@ inline void check() {
 }
 
 // check() for a loop whose turns are short: every kTicksPerCheck-th call checks.
+// The count comes first: it is one thread-local add, cheaper than looking for a host.
 inline void tick() {
-  if (detail::g_poll.load(std::memory_order_relaxed) == nullptr) return;
   if (++detail::t_ticks % kTicksPerCheck == 0) [[unlikely]]
-    detail::check_slow();
+    check();
 }
 
 // Whether a poll on this thread said stop since the last begin_call.

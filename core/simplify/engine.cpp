@@ -1038,13 +1038,13 @@ PassWalker::~PassWalker() = default;
       results.push_back(pass.finish(id, *node, std::span<const Visited>(), ctx));
       return guarded && refused_ ? Started::Refused : Started::Done;
     }
+    cancel::tick();
     stack.push_back(Frame{id, ctx, node, children, static_cast<std::uint32_t>(results.size())});
     return Started::Pushed;
   };
 
   start(root, 0);
   while (!stack.empty()) {
-    cancel::tick();
     Frame* f = &stack.back();
     bool pushed = false;
     while (!pushed && f->children.next < f->children.end) {

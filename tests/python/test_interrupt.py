@@ -91,14 +91,15 @@ CASES = {
         "e, v = cyclic(4); g = c.GroebnerBasis.compute_f5(e, v, 'grevlex');"
         " out = [len(g)] + [g.contains(q) for q in e] + [g.contains(v[0] - 5)]",
     ),
-    "groebner_fglm": (
-        "e, v = katsura(5); c.GroebnerBasis.compute(e, v)",
+    "groebner_lex": (
+        "e, v = katsura(6); c.GroebnerBasis.compute(e, v)",
         "e, v = katsura(3); g = c.GroebnerBasis.compute(e, v);"
         " out = [len(g)] + [g.contains(q) for q in e] + [g.contains(v[0] - 5)]",
     ),
     "homotopy": (
         "c.solve(quadrics(7), syms(7), method='homotopy')",
-        "out = sorted(str(sorted((str(k), round(complex(s[k]).real, 6), round(complex(s[k]).imag, 6))"
+        "out = sorted(str(sorted((str(k), round(complex(s[k]).real, 6),"
+        " round(complex(s[k]).imag, 6))"
         " for k in s)) for s in c.solve(quadrics(2), syms(2), method='homotopy'))",
     ),
     "primary_decomposition": (
@@ -107,7 +108,8 @@ CASES = {
     ),
     "real_roots": (
         "c.real_roots(falling(1000), x)",
-        "out = [str(r) for r in c.real_roots(x**6 - 2, x)] + [str(r) for r in c.real_roots(falling(30), x)]",
+        "out = [str(r) for r in c.real_roots(x**6 - 2, x)]"
+        " + [str(r) for r in c.real_roots(falling(30), x)]",
     ),
     "simplify_trig": (
         "c.simplify_trig(sum((c.cos(x * k)**2 for k in range(1, 30000)), p.integer(0))"
@@ -118,7 +120,8 @@ CASES = {
     "integrate": (
         "c.integrate(sum((x**k * c.exp(k*x) for k in range(1, 1500)), p.integer(0)), x)",
         "out = [values(c.integrate(x * c.exp(x), x).value),"
-        " values(c.integrate(sum((x**k * c.exp(k*x) for k in range(1, 40)), p.integer(0)), x).value)]",
+        " values(c.integrate(sum((x**k * c.exp(k*x) for k in range(1, 40)), p.integer(0)),"
+        " x).value)]",
     ),
     "matrix_det": (
         "c.Matrix([[(i*7 + j*3) % 11 + x*((i + j) % 3) + y*((i*j) % 5) for j in range(14)]"
@@ -143,8 +146,8 @@ CASES = {
         "out = c.decide(c.Exists(x, p.pred_eq(falling(8) + 1, p.integer(0))))",
     ),
     "egraph": (
-        "c.simplify_egraph(sum(((x + k) * (y - k) * (x + y + k) * (x - y + k) for k in range(3000)),"
-        " p.integer(0)))",
+        "c.simplify_egraph(sum(((x + k) * (y - k) * (x + y + k) * (x - y + k)"
+        " for k in range(3000)), p.integer(0)))",
         "out = str(c.MultiPoly.from_symbolic(c.simplify_egraph(sum(((x + k) * (y - k) for k in"
         " range(20)), p.integer(0))).value, [x, y]))",
     ),
