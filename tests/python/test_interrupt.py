@@ -97,7 +97,7 @@ CASES = {
         " out = [len(g)] + [g.contains(q) for q in e] + [g.contains(v[0] - 5)]",
     ),
     "homotopy": (
-        "c.solve(quadrics(7), syms(7), method='homotopy')",
+        "c.solve(quadrics(12), syms(12), method='homotopy')",
         "out = sorted(str(sorted((str(k), round(complex(s[k]).real, 6),"
         " round(complex(s[k]).imag, 6))"
         " for k in s)) for s in c.solve(quadrics(2), syms(2), method='homotopy'))",
@@ -249,13 +249,23 @@ def test_another_thread_runs_during_a_long_call(long_call):
 
 LEAK = PRELUDE + textwrap.dedent(
     """
-    import os, signal, threading
+    import ctypes, gc, os, signal, threading
+    trim = ctypes.CDLL(None).malloc_trim
     def rss():
+        # Freed blocks stay in the C library's heap until trimmed; trimmed, the resident size
+        # is what is still held.
+        gc.collect()
+        trim(0)
         with open("/proc/self/statm") as f:
             return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
     LONG = compile(sys.argv[1], "<case>", "exec")
-    levels = []
+    p = x = None
+    levels = [rss()]
     for _ in range(5):
+        # Each round in a pool of its own, released before measuring: a pool keeps every node
+        # it interned, and the next round would reuse and extend it.
+        p = c.ExprPool()
+        x = p.symbol("x")
         threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT)).start()
         try:
             exec(LONG)
@@ -263,6 +273,7 @@ LEAK = PRELUDE + textwrap.dedent(
             sys.exit(0)
         except KeyboardInterrupt:
             pass
+        p = x = e = v = None
         levels.append(rss())
     print("levels", *levels, flush=True)
     """
@@ -278,12 +289,14 @@ LEAK = PRELUDE + textwrap.dedent(
     ids=["groebner", "integrate"],
 )
 def test_interrupted_calls_give_their_memory_back(long_call):
-    # The work a stopped call held is freed: repeating the interrupted call does not grow the
-    # process, as it would if each stop leaked the call's working set.
+    # The work a stopped call held is freed with its pool: repeating the interrupted call does
+    # not grow the process, as it would if each stop leaked the call's working set.
     r = subprocess.run([sys.executable, "-c", LEAK, long_call], capture_output=True, text=True,
                        timeout=120)
     assert r.returncode == 0, r.stderr
     assert "finished" not in r.stdout
     levels = [int(v) for v in r.stdout.split("levels ", 1)[1].split()]
-    growth = levels[-1] - levels[0]
-    assert growth < 8 << 20, f"resident size after each stop: {levels}"
+    # The first call also fills what the module keeps for good (a freed pool's blocks are kept
+    # for the next pool, up to 8 MB); from the first stop on the level must hold.
+    growth = max(levels[2:]) - levels[1]
+    assert growth < 4 << 20, f"resident size before the first call, then after each stop: {levels}"
