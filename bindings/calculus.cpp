@@ -1,4 +1,5 @@
 // corvenna/bindings: differentiation: diff, diff_forward and grad.
+#include "bindings/glue/nogil.hpp"
 #include "bindings/entries.hpp"
 #include "bindings/errors.hpp"
 #include "bindings/kernel.hpp"
@@ -16,7 +17,7 @@ PyRef derivative_entry(CallArgs& a) {
   kernel::DerivedResult r;
   {
     PoolRef pool = borrow_pool(e);
-    r = value_or_raise(Differentiate(*pool, e.id, var.id));
+    r = value_or_raise(glue::without_gil([&] { return Differentiate(*pool, e.id, var.id); }));
   }
   return build_derived_result(std::move(r), e.pool.get(), /*is_derivative=*/true, var.id);
 }
@@ -34,8 +35,9 @@ PyRef grad(CallArgs& a) {
   std::vector<ExprId> partials;
   {
     PoolRef pool = borrow_pool(e);
-    partials = value_or_raise(
-        calculus::grad(*pool, e.id, std::span<const ExprId>(ids.data(), ids.size())));
+    partials = value_or_raise(glue::without_gil([&] {
+      return calculus::grad(*pool, e.id, std::span<const ExprId>(ids.data(), ids.size()));
+    }));
   }
   return expr_list(e.pool.get(), partials);
 }

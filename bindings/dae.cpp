@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "bindings/entries.hpp"
+#include "bindings/glue/nogil.hpp"
 #include "bindings/glue/lists.hpp"
 #include "bindings/groebner.hpp"
 #include "core/kernel/pool.hpp"
@@ -143,7 +144,7 @@ PyRef pantelides(CallArgs& a) {
   Ref<DAEBinding> d = glue::borrow_arg<DAEBinding>(a, 0);
   PoolRef pool = borrow_pool(d->pool.get());
   require_reducible(d->dae, *pool);
-  dae::PantelidesResult r = value_or_raise(dae::pantelides_reduce(d->dae, *pool));
+  dae::PantelidesResult r = value_or_raise(glue::without_gil([&] { return dae::pantelides_reduce(d->dae, *pool); }));
   return new_dae(std::move(r.dae), d->pool);
 }
 
@@ -152,7 +153,7 @@ PyRef dae_index_reduce(CallArgs& a) {
   const auto order = order_arg(a, 1);
   PoolRef pool = borrow_pool(d->pool.get());
   require_reducible(d->dae, *pool);
-  dae::DaeIndexReduction r = value_or_raise(dae::dae_index_reduce(d->dae, *pool, order));
+  dae::DaeIndexReduction r = value_or_raise(glue::without_gil([&] { return dae::dae_index_reduce(d->dae, *pool, order); }));
   return glue::into_py<DaeIndexReductionBinding>(DaeIndexReductionValue{std::move(r), d->pool});
 }
 
@@ -166,7 +167,7 @@ PyRef rosenfeld_groebner(CallArgs& a) {
   PoolRef pool = borrow_pool(d->pool.get());
   require_reducible(d->dae, *pool);
   diffalg::RosenfeldGroebnerResult r =
-      value_or_raise(diffalg::rosenfeld_groebner(d->dae, *pool, order, rounds));
+      value_or_raise(glue::without_gil([&] { return diffalg::rosenfeld_groebner(d->dae, *pool, order, rounds); }));
   return glue::into_py<RosenfeldGroebnerResultBinding>(RosenfeldGroebnerResultValue{std::move(r), d->pool});
 }
 

@@ -1,6 +1,7 @@
 // corvenna/bindings: dsolve, a scalar ODE solved in closed form. Each solution is a dict with
 // "y_of_x", "constants" and "method"; a failure is a plain ValueError carrying the core's text.
 #include "bindings/entries.hpp"
+#include "bindings/glue/nogil.hpp"
 #include "bindings/glue/lists.hpp"
 #include "bindings/kernel.hpp"
 #include "core/ode/dsolve.hpp"
@@ -26,7 +27,7 @@ glue::PyRef dsolve(glue::CallArgs& a) {
   std::vector<ode::DsolveSolution> sols;
   {
     PoolRef pool = borrow_pool(eq);
-    auto r = ode::dsolve_dispatch(p, *pool);
+    auto r = glue::without_gil([&] { return ode::dsolve_dispatch(p, *pool); });
     if (!r) glue::raise(PyExc_ValueError, r.error().message());
     sols = std::move(*r);
   }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "bindings/entries.hpp"
+#include "bindings/glue/nogil.hpp"
 #include "bindings/glue/lists.hpp"
 #include "bindings/kernel.hpp"
 
@@ -66,7 +67,7 @@ PyRef simplify_egraph(CallArgs& a) {
   kernel::DerivedResult r;
   {
     PoolRef pool = borrow_pool(e);
-    r = simplify::egraph::egraph_simplify_default(e.id, *pool);
+    r = glue::without_gil([&] { return simplify::egraph::egraph_simplify_default(e.id, *pool); });
   }
   return build_derived_result(std::move(r), e.pool.get());
 }
@@ -77,7 +78,7 @@ PyRef simplify_egraph_with(CallArgs& a) {
   kernel::DerivedResult r;
   {
     PoolRef pool = borrow_pool(e);
-    r = simplify::egraph::egraph_simplify_with(e.id, *pool, config.value());
+    r = glue::without_gil([&] { return simplify::egraph::egraph_simplify_with(e.id, *pool, config.value()); });
   }
   return build_derived_result(std::move(r), e.pool.get());
 }

@@ -1,5 +1,6 @@
 // corvenna/bindings: Groebner bases and ideals: the classes of bindings/groebner.hpp and the
 // functions primary_decomposition, radical and triangularize.
+#include "bindings/glue/nogil.hpp"
 #include "bindings/groebner.hpp"
 
 #include <fmt/format.h>
@@ -121,15 +122,17 @@ PyRef GroebnerBasisBinding::compute(CallArgs& a) {
   Converted c =
       convert_system(a, "GroebnerBasis.compute requires at least one polynomial and one variable");
   const auto order = order_arg(a, 2);
-  return new_basis(compute_basis(std::move(c.polys), order), std::move(c.vars), std::move(c.pool));
+  g::GroebnerBasis b = glue::without_gil([&] { return compute_basis(std::move(c.polys), order); });
+  return new_basis(std::move(b), std::move(c.vars), std::move(c.pool));
 }
 
 PyRef GroebnerBasisBinding::compute_f5(CallArgs& a) {
   Converted c = convert_system(
       a, "GroebnerBasis.compute_f5 requires at least one polynomial and one variable");
   const auto order = order_arg(a, 2).value_or(g::MonomialOrder::Lex);
-  return new_basis(g::GroebnerBasis::compute_f5(std::move(c.polys), order), std::move(c.vars),
-                   std::move(c.pool));
+  g::GroebnerBasis b =
+      glue::without_gil([&] { return g::GroebnerBasis::compute_f5(std::move(c.polys), order); });
+  return new_basis(std::move(b), std::move(c.vars), std::move(c.pool));
 }
 
 PyRef GroebnerBasisBinding::compute_raw(CallArgs& a) {
@@ -139,7 +142,8 @@ PyRef GroebnerBasisBinding::compute_raw(CallArgs& a) {
     glue::raise(PyExc_ValueError, "GroebnerBasis.compute_raw requires at least one GbPoly");
   // The algorithms expect exponent vectors of one length.
   for (const auto& p : polys) require_n_vars(p.n_vars, polys.front().n_vars);
-  return new_basis(compute_basis(std::move(polys), order), {}, PyRef());
+  g::GroebnerBasis b = glue::without_gil([&] { return compute_basis(std::move(polys), order); });
+  return new_basis(std::move(b), {}, PyRef());
 }
 
 PyRef GroebnerBasisBinding::reduce(Self& self, CallArgs& a) {
@@ -204,7 +208,8 @@ void RegularChainBinding::slots(glue::SlotList& s) {
 PyRef primary_decomposition(CallArgs& a) {
   Converted c =
       convert_system(a, "primary_decomposition requires at least one polynomial and one variable");
-  auto r = ideal::primary_decomposition(std::move(c.polys), g::MonomialOrder::Lex);
+  auto r = glue::without_gil(
+      [&] { return ideal::primary_decomposition(std::move(c.polys), g::MonomialOrder::Lex); });
   if (!r) raise_ideal(r.error());
   return glue::list_of(*r, [&](const ideal::PrimaryComponent& comp) {
     return glue::into_py<PrimaryComponentBinding>({comp, c.vars, c.pool});
@@ -213,7 +218,7 @@ PyRef primary_decomposition(CallArgs& a) {
 
 PyRef radical(CallArgs& a) {
   Converted c = convert_system(a, "radical requires at least one polynomial and one variable");
-  auto r = ideal::radical(std::move(c.polys), g::MonomialOrder::Lex);
+  auto r = glue::without_gil([&] { return ideal::radical(std::move(c.polys), g::MonomialOrder::Lex); });
   if (!r) raise_ideal(r.error());
   return new_basis(std::move(*r), std::move(c.vars), std::move(c.pool));
 }
@@ -230,8 +235,11 @@ PyRef triangularize(CallArgs& a) {
   std::expected<std::vector<solver::regular_chains::RegularChain>, solver::SolverError> r;
   {
     PoolRef pool = borrow_pool(pool_object);
-    r = solver::regular_chains::triangularize(std::vector<ExprId>(eids.begin(), eids.end()),
-                                              std::vector<ExprId>(vids.begin(), vids.end()), *pool);
+    r = glue::without_gil([&] {
+      return solver::regular_chains::triangularize(std::vector<ExprId>(eids.begin(), eids.end()),
+                                                   std::vector<ExprId>(vids.begin(), vids.end()),
+                                                   *pool);
+    });
   }
   if (!r) raise_error(std::move(r.error()));
   return glue::list_of(*r, [](const solver::regular_chains::RegularChain& ch) {

@@ -9,6 +9,7 @@
 
 #include "bindings/entries.hpp"
 #include "bindings/errors.hpp"
+#include "bindings/glue/nogil.hpp"
 #include "bindings/glue/lists.hpp"
 #include "bindings/kernel.hpp"
 #include "core/lattice/lll.hpp"
@@ -56,9 +57,9 @@ PyRef lat_lll_reduce_rows(CallArgs& a) {
   if (num && den && *den != 0) {
     mpq_class delta(mpz_class(static_cast<long>(*num)), mpz_class(static_cast<long>(*den)));
     delta.canonicalize();
-    r = lattice::lll_reduce_rows_rational(basis, std::move(delta));
+    r = glue::without_gil([&] { return lattice::lll_reduce_rows_rational(basis, std::move(delta)); });
   } else {
-    r = lattice::lll_reduce_rows(basis);
+    r = glue::without_gil([&] { return lattice::lll_reduce_rows(basis); });
   }
   lattice::IntRows out = value_or_raise(std::move(r));
   return glue::list_of(out, [](const std::vector<mpz_class>& row) {
@@ -98,7 +99,7 @@ PyRef guess_relation(CallArgs& a) {
       glue::raise(PyExc_ValueError, "could not parse decimal string as floating constant");
     values.push_back(std::move(v));
   }
-  auto rel = value_or_raise(lattice::guess_integer_relation(values, bits, bound));
+  auto rel = value_or_raise(glue::without_gil([&] { return lattice::guess_integer_relation(values, bits, bound); }));
   if (!rel) return py_none();
   return glue::list_of(*rel, [](const mpz_class& v) {
     return big_to_py(v, "coefficient overflows i64; report for bigint output");

@@ -3,6 +3,7 @@
 
 #include "bindings/entries.hpp"
 #include "bindings/errors.hpp"
+#include "bindings/glue/nogil.hpp"
 #include "bindings/glue/lists.hpp"
 #include "core/calculus/asymptotic.hpp"
 #include "core/calculus/limit.hpp"
@@ -51,7 +52,7 @@ PyRef series(CallArgs& a) {
   ExprId id;
   {
     PoolRef pool = borrow_pool(e);
-    id = value_or_raise(calculus::series(*pool, e.id, var.id, point, order));
+    id = value_or_raise(glue::without_gil([&] { return calculus::series(*pool, e.id, var.id, point, order); }));
   }
   return glue::into_py<SeriesBinding>(ExprValue{e.pool, id});
 }
@@ -66,7 +67,7 @@ PyRef limit(CallArgs& a) {
   ExprId id;
   {
     PoolRef pool = borrow_pool(e);
-    id = value_or_raise(calculus::limit(*pool, e.id, var.id, point.id, dir));
+    id = value_or_raise(glue::without_gil([&] { return calculus::limit(*pool, e.id, var.id, point.id, dir); }));
   }
   return new_expr(e.pool.get(), id);
 }
@@ -78,7 +79,7 @@ PyRef multilimit(CallArgs& a) {
   calculus::BivariateLimit r;
   {
     PoolRef pool = borrow_pool(f);
-    r = calculus::multilimit(*pool, f.id, x.id, y.id, pa.id, pb.id);
+    r = glue::without_gil([&] { return calculus::multilimit(*pool, f.id, x.id, y.id, pa.id, pb.id); });
   }
   PyObject* po = f.pool.get();
   PyRef d = check(PyDict_New());
@@ -103,7 +104,7 @@ PyRef asymptotic_expand(CallArgs& a) {
   std::vector<ExprId> terms;
   {
     PoolRef pool = borrow_pool(f);
-    auto r = calculus::asymptotic_expand(*pool, f.id, var.id, n);
+    auto r = glue::without_gil([&] { return calculus::asymptotic_expand(*pool, f.id, var.id, n); });
     if (!r) glue::raise(PyExc_ValueError, r.error().message());
     terms = std::move(*r);
   }

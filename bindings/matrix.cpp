@@ -9,6 +9,7 @@
 
 #include "bindings/entries.hpp"
 #include "bindings/errors.hpp"
+#include "bindings/glue/nogil.hpp"
 #include "bindings/glue/lists.hpp"
 #include "core/matrix/eigen.hpp"
 #include "core/matrix/linear_algebra.hpp"
@@ -68,7 +69,7 @@ PyRef pair(PyObject* pool, matrix::Similarity s) {
 template <class F>
 auto with_pool(MatrixBinding::Self& self, F&& fn) {
   PoolRef pool = borrow_pool(self->pool.get());
-  return fn(self->m, *pool);
+  return glue::without_gil([&] { return fn(self->m, *pool); });
 }
 
 enum class Op { Add, Sub, Mul };

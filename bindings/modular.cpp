@@ -8,6 +8,7 @@
 
 #include "bindings/entries.hpp"
 #include "bindings/errors.hpp"
+#include "bindings/glue/nogil.hpp"
 #include "bindings/glue/lists.hpp"
 #include "bindings/modular_classes.hpp"
 #include "bindings/poly_classes.hpp"
@@ -195,7 +196,7 @@ PyRef real_roots(CallArgs& a) {
   std::vector<poly::RootInterval> roots;
   {
     PoolRef pool = borrow_pool(p);
-    roots = value_or_raise(poly::real_roots(*pool, p.id, var.id));
+    roots = value_or_raise(glue::without_gil([&] { return poly::real_roots(*pool, p.id, var.id); }));
   }
   return glue::list_of(roots, [](poly::RootInterval& r) {
     return glue::into_py<RootIntervalBinding>(std::move(r));
@@ -340,7 +341,7 @@ PyRef gcd_sparse(CallArgs& a) {
   const std::uint32_t D = u32_arg(a, 3);
   const std::uint64_t seed =
       a.has(4) ? a.convert(4, [](PyObject* o) { return glue::to_u64(o); }) : 0;
-  auto r = poly::gcd_sparse(f->p, g->p, T, D, seed);
+  auto r = glue::without_gil([&] { return poly::gcd_sparse(f->p, g->p, T, D, seed); });
   if (!r) {
     if (auto* e = std::get_if<poly::SparseGcdError>(&r.error())) raise_error(*e);
     glue::raise(PyExc_OverflowError,

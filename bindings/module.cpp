@@ -288,6 +288,8 @@ PyRef make_corvenna_module() {
   PyRef module = PyRef::steal(created);
   corvenna_module_body(module.get());  // on failure `module` is released and the cell stays empty
   if (g_module_cell == nullptr) g_module_cell = PyRef(module).release();
+  // From here on the core's check points see Ctrl-C and the other signal handlers.
+  glue::install_interrupt_poll();
   return PyRef::borrow(g_module_cell);
 }
 

@@ -4,6 +4,7 @@
 
 #include "bindings/entries.hpp"
 #include "bindings/errors.hpp"
+#include "bindings/glue/nogil.hpp"
 #include "bindings/glue/lists.hpp"
 #include "bindings/limits.hpp"
 #include "core/ode/series.hpp"
@@ -141,7 +142,7 @@ PyRef series_solve(CallArgs& a) {
   for (const ExprValue* e : {&p, &q, &r, &x0}) require_same_pool(x, *e);
   PyObject* pool_object = x.pool.get();
   PoolRef pool = borrow_pool(x);
-  auto res = ode::series_solve_core(x.id, p.id, q.id, r.id, x0.id, order, *pool);
+  auto res = glue::without_gil([&] { return ode::series_solve_core(x.id, p.id, q.id, r.id, x0.id, order, *pool); });
   if (!res) glue::raise(PyExc_ValueError, res.error().message());
   PyRef out = check(PyDict_New());
   dict_put(out.get(), "kind", glue::make_str(res->regular_singular ? "regular_singular" : "ordinary"));

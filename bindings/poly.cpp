@@ -7,6 +7,7 @@
 
 #include "bindings/entries.hpp"
 #include "bindings/errors.hpp"
+#include "bindings/glue/nogil.hpp"
 #include "bindings/glue/lists.hpp"
 #include "bindings/kernel.hpp"
 #include "bindings/poly_classes.hpp"
@@ -97,7 +98,7 @@ PyRef resultant(CallArgs& a) {
   kernel::DerivedResult r;
   {
     PoolRef pool = borrow_pool(p);
-    r = value_or_raise(poly::resultant(*pool, p.id, q.id, var.id));
+    r = value_or_raise(glue::without_gil([&] { return poly::resultant(*pool, p.id, q.id, var.id); }));
   }
   return build_derived_result(std::move(r), p.pool.get());
 }
@@ -111,7 +112,7 @@ PyRef subresultant_prs(CallArgs& a) {
   std::vector<ExprId> seq;
   {
     PoolRef pool = borrow_pool(p);
-    seq = value_or_raise(poly::subresultant_prs(*pool, p.id, q.id, var.id)).sequence;
+    seq = value_or_raise(glue::without_gil([&] { return poly::subresultant_prs(*pool, p.id, q.id, var.id); })).sequence;
   }
   return expr_list(p.pool.get(), seq);
 }
@@ -120,7 +121,7 @@ PyRef factor_univariate_mod_p(CallArgs& a) {
   const std::vector<std::int64_t> coeffs = glue::extract_i64_list_arg(a, 0);
   const std::uint64_t modulus = a.convert(1, [](PyObject* o) { return glue::to_u64(o); });
   return glue::into_py<UniPolyFactorModPBinding>(
-      value_or_raise(poly::factor_univariate_mod_p(coeffs, modulus)));
+      value_or_raise(glue::without_gil([&] { return poly::factor_univariate_mod_p(coeffs, modulus); })));
 }
 
 // Both raise the core's text as a plain ValueError, without code or remediation.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bindings/errors.hpp"
+#include "bindings/glue/nogil.hpp"
 #include "bindings/glue/lists.hpp"
 
 namespace corvenna::bindings {
@@ -241,7 +242,7 @@ PyRef UniPolyBinding::gcd(Self& self, CallArgs& a) {
 
 PyRef UniPolyBinding::factor_z(Self& self, CallArgs&) {
   return glue::into_py<UniPolyFactorizationBinding>(
-      value_or_raise(poly::factor_univariate_z(self.value())));
+      value_or_raise(glue::without_gil([&] { return poly::factor_univariate_z(self.value()); })));
 }
 
 void UniPolyBinding::slots(glue::SlotList& s) {
@@ -300,13 +301,13 @@ PyRef MultiPolyBinding::primitive_part(Self& self, CallArgs&) {
 
 PyRef MultiPolyBinding::gcd(Self& self, CallArgs& a) {
   Ref<MultiPolyBinding> other = glue::borrow_arg<MultiPolyBinding>(a, 0);
-  auto g = poly::MultiPoly::gcd(self->p, other->p);
+  auto g = glue::without_gil([&] { return poly::MultiPoly::gcd(self->p, other->p); });
   if (!g) glue::raise(PyExc_ValueError, "gcd: incompatible variable lists or zero polynomial");
   return new_multi(std::move(*g), pool_of(self->pool, other->pool));
 }
 
 PyRef MultiPolyBinding::factor_z(Self& self, CallArgs&) {
-  return glue::into_py<MultiPolyFactorizationBinding>(value_or_raise(self->p.factor_z()));
+  return glue::into_py<MultiPolyFactorizationBinding>(value_or_raise(glue::without_gil([&] { return self->p.factor_z(); })));
 }
 
 void MultiPolyBinding::slots(glue::SlotList& s) {

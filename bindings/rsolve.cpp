@@ -5,6 +5,7 @@
 
 #include "bindings/entries.hpp"
 #include "bindings/errors.hpp"
+#include "bindings/glue/nogil.hpp"
 #include "bindings/glue/lists.hpp"
 #include "bindings/kernel.hpp"
 #include "core/simplify/rulesets.hpp"
@@ -38,9 +39,10 @@ glue::PyRef solve_linear_recurrence_homogeneous(glue::CallArgs& a) {
   kernel::ExprId id;
   {
     PoolRef pool = borrow_pool(n);
-    id = value_or_raise(sum::solve_linear_recurrence_homogeneous(*pool, n.id, coeffs,
-                                                                 {ids.data(), ids.size()}))
-             .second;
+    id = value_or_raise(glue::without_gil([&] {
+           return sum::solve_linear_recurrence_homogeneous(*pool, n.id, coeffs,
+                                                           {ids.data(), ids.size()});
+         })).second;
   }
   return new_expr(n.pool.get(), id);
 }
@@ -72,7 +74,7 @@ glue::PyRef rsolve(glue::CallArgs& a) {
   {
     PoolRef pool = borrow_pool(equation);
     const kernel::ExprId solution =
-        value_or_raise(sum::rsolve(*pool, equation.id, n.id, name, initials));
+        value_or_raise(glue::without_gil([&] { return sum::rsolve(*pool, equation.id, n.id, name, initials); }));
     id = simplify::simplify(solution, *pool).value;
   }
   return new_expr(equation.pool.get(), id);

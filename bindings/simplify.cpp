@@ -2,6 +2,7 @@
 #include <expected>
 #include <string>
 
+#include "bindings/glue/nogil.hpp"
 #include "bindings/entries.hpp"
 #include "bindings/errors.hpp"
 #include "bindings/glue/lists.hpp"
@@ -25,7 +26,7 @@ PyRef simplify_entry(CallArgs& a) {
   kernel::DerivedResult r;
   {
     PoolRef pool = borrow_pool(e);
-    r = Entry(e.id, *pool);
+    r = glue::without_gil([&] { return Entry(e.id, *pool); });
   }
   return build_derived_result(std::move(r), e.pool.get());
 }
@@ -61,8 +62,10 @@ PyRef simplify_with(CallArgs& a) {
   std::string refusal;
   {
     PoolRef pool = borrow_pool(e);
-    result = simplify::simplify_with(e.id, *pool, pattern::user_rules(patterns),
+    result = glue::without_gil([&] {
+      return simplify::simplify_with(e.id, *pool, pattern::user_rules(patterns),
                                      simplify::SimplifyConfig{}, simplify::RunawayGuard{});
+    });
     if (!result) refusal = result.error().message(*pool);
   }
   if (!result) glue::raise(PyExc_ValueError, refusal);

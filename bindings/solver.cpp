@@ -8,6 +8,7 @@
 
 #include "bindings/entries.hpp"
 #include "bindings/errors.hpp"
+#include "bindings/glue/nogil.hpp"
 #include "bindings/glue/lists.hpp"
 #include "bindings/groebner.hpp"
 #include "core/jit/eval_f64.hpp"
@@ -127,7 +128,7 @@ std::vector<solver::CertifiedSolution> homotopy_or_raise(const SystemArgs& s,
   std::expected<std::vector<solver::CertifiedSolution>, solver::HomotopyError> r;
   {
     PoolRef pool = borrow_pool(s.pool_object);
-    r = solver::homotopy_solve(s.equations, s.vars, *pool, opts);
+    r = glue::without_gil([&] { return solver::homotopy_solve(s.equations, s.vars, *pool, opts); });
   }
   if (!r) raise_error(std::move(r.error()));
   return std::move(*r);
@@ -156,7 +157,7 @@ PyRef solve_groebner(const SystemArgs& s, bool numeric) {
   std::vector<double> numbers;
   {
     PoolRef pool = borrow_pool(s.pool_object);
-    r = solver::solve_polynomial_system(s.equations, s.vars, *pool);
+    r = glue::without_gil([&] { return solver::solve_polynomial_system(s.equations, s.vars, *pool); });
     if (r) {
       if (const auto* sols = std::get_if<solver::Solutions>(&*r)) {
         for (const auto& sol : sols->values) flat.insert(flat.end(), sol.begin(), sol.end());

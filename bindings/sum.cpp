@@ -1,5 +1,6 @@
 // corvenna/bindings: sums, products and the WZ-pair check. The sums and products answer a
 // DerivedResult with one step; a failure raises SumError or ProductError with its code.
+#include "bindings/glue/nogil.hpp"
 #include "bindings/entries.hpp"
 #include "bindings/errors.hpp"
 #include "bindings/kernel.hpp"
@@ -23,7 +24,7 @@ glue::PyRef derived_call(glue::CallArgs& a, std::size_t count, F&& op) {
   kernel::DerivedResult r;
   {
     PoolRef pool = borrow_pool(e);
-    r = value_or_raise(op(ids, *pool));
+    r = value_or_raise(glue::without_gil([&] { return op(ids, *pool); }));
   }
   return build_derived_result(std::move(r), e.pool.get());
 }

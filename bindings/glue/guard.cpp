@@ -3,6 +3,7 @@
 #include <exception>
 #include <new>
 
+#include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
 
 namespace corvenna::bindings::glue {
@@ -58,8 +59,13 @@ void set_panic(std::string_view text) noexcept {
 }
 
 void set_error_from_current_exception() noexcept {
+  // The call is over: a stop asked during it must not stop the next one.
+  cancel::begin_call();
   try {
     throw;
+  } catch (const cancel::Interrupted&) {
+    // The signal handler's exception is pending; a poll that said stop always leaves one.
+    if (PyErr_Occurred() == nullptr) PyErr_SetNone(PyExc_KeyboardInterrupt);
   } catch (const PyErrorPending&) {
     if (PyErr_Occurred() == nullptr) {
       PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");

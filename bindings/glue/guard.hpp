@@ -6,6 +6,8 @@
 //   - corvenna::FatalError (a fatal stop), std::bad_alloc and any other C++ exception become a
 //     PanicException carrying the stop's text. PanicException derives from BaseException, so
 //     `except Exception` does not swallow a broken invariant;
+//   - cancel::Interrupted (a signal handler raised while the core worked): that handler's
+//     exception, already pending, is the result;
 //   - deallocation cannot fail, so there the exception is reported through the interpreter's
 //     unraisable hook, and an exception pending before the release is kept.
 // Memory that ran short inside a call (core/base/memory.hpp) is taken back into reserve when the
@@ -20,6 +22,7 @@
 
 #include <string_view>
 
+#include "bindings/glue/nogil.hpp"
 #include "bindings/glue/raise.hpp"
 #include "core/base/memory.hpp"
 
@@ -44,6 +47,7 @@ PyObject* guard_object(F&& body) noexcept {
   try {
     PyRef result = body();
     memory::rearm();
+    detail::raise_if_interrupted();
     if (!result) throw_pending();
     return result.release();
   } catch (...) {
@@ -61,6 +65,7 @@ R guard_number(F&& body) noexcept {
   try {
     R result = body();
     memory::rearm();
+    detail::raise_if_interrupted();
     return result;
   } catch (...) {
     set_error_from_current_exception();

@@ -3,6 +3,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include "core/calculus/detail/limit_session.hpp"
+#include "core/base/cancel.hpp"
 #include "core/calculus/diff.hpp"
 #include "core/calculus/limit.hpp"
 #include "core/calculus/series.hpp"
@@ -687,6 +688,7 @@ std::optional<std::pair<ExprId, mpq_class>> leading_monomial(ExprPool& pool, Exp
 }
 
 Answer gruntz_limit(ExprPool& pool, ExprId f, ExprId var) {
+  cancel::check();
   std::uint32_t& counter = gruntz_nesting();
   if (counter >= 8) return std::nullopt;
   detail::SessionScope session(pool);

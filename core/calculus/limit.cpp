@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "core/base/cancel.hpp"
 #include "core/simplify/constant_value.hpp"
 
 #include "core/calculus/detail/limit_session.hpp"
@@ -849,6 +850,7 @@ bool is_limit_value(ExprPool& pool, ExprId r, ExprId input, ExprId var) {
 
 Result limit_rec(ExprPool& pool, ExprId f, ExprId var, ExprId p, Direction dir,
                  std::uint32_t depth) {
+  cancel::check();
   if (depth > 48) return std::unexpected(LimitError::depth_exceeded());
   detail::SessionScope session(pool);
   if (++session->steps, session->spent()) return std::unexpected(LimitError::depth_exceeded());

@@ -10,6 +10,7 @@
 
 #include "core/ball/arb_ball.hpp"
 #include "core/ball_eval/ball_eval.hpp"
+#include "core/base/cancel.hpp"
 #include "core/calculus/diff.hpp"
 #include "core/calculus/limit.hpp"
 #include "core/kernel/display.hpp"
@@ -60,6 +61,7 @@ ExprId reserved_symbol(ExprPool& pool, std::string_view base, kernel::Domain dom
                        std::span<const ExprId> inputs) {
   if (!any_holds_name(pool, inputs, base)) return pool.symbol(base, domain);
   for (unsigned k = 1;; ++k) {
+    cancel::tick();
     std::string name = std::string(base) + "_" + std::to_string(k);
     if (!any_holds_name(pool, inputs, name)) return pool.symbol_owned(std::move(name), domain);
   }

@@ -8,6 +8,7 @@
 #include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
+#include "core/base/cancel.hpp"
 #include "core/calculus/diff.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/pool.hpp"
@@ -233,6 +234,7 @@ std::expected<PantelidesResult, DaeError> pantelides_reduce(const DAE& dae, Expr
         found = true;
       }
       while (!found && !stack.empty()) {
+        cancel::tick();
         Frame& f = stack.back();
         if (f.pos >= f.cols.size()) {
           stack.pop_back();

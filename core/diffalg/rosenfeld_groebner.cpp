@@ -6,6 +6,7 @@
 
 #include <absl/container/flat_hash_set.h>
 
+#include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/kernel/walk.hpp"
@@ -161,6 +162,7 @@ std::expected<RosenfeldGroebnerResult, DiffAlgError> rosenfeld_groebner(
   };
   if (max_rounds == 0) return finish(0, true);
   for (std::uint64_t r = 0;; ++r) {
+    cancel::check();
     auto first = bounded_basis(polys, order);
     if (!first) return std::unexpected(std::move(first.error()));
     if (has_nonzero_constant(*first))

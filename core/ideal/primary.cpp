@@ -1,5 +1,6 @@
 #include "core/ideal/primary.hpp"
 
+#include "core/base/cancel.hpp"
 #include "core/ideal/ops.hpp"
 #include "core/ideal/quotient.hpp"
 #include "core/ideal/radical.hpp"
@@ -115,6 +116,7 @@ std::optional<Pieces> split_zero_dimensional(const std::vector<GbPoly>& polys, M
   const auto points = quotient_dimension(rad.polys, order);
   if (!points) return std::nullopt;
   for (long c = 1; c <= 64; ++c) {
+    cancel::check();
     GbPoly form(n);
     mpq_class w = 1;
     for (std::size_t i = 0; i < n; ++i, w *= c) form = form.add(variable_poly(n, i).scale(w));

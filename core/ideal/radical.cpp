@@ -1,5 +1,6 @@
 #include "core/ideal/radical.hpp"
 
+#include "core/base/cancel.hpp"
 #include "core/ideal/ops.hpp"
 #include "core/ideal/primary.hpp"
 #include "core/ideal/quotient.hpp"
@@ -60,6 +61,7 @@ GroebnerBasis radical_of_basis(const std::vector<GbPoly>& polys, MonomialOrder o
   if (n > 0) {
     const std::size_t limit = n + 4;
     for (std::size_t pass = 1;; ++pass) {
+      cancel::check();
       bool changed = false;
       for (std::size_t i = 0; i < n; ++i) {
         const GbPoly* p = nullptr;

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <gmpxx.h>
 
+#include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
 #include "core/calculus/diff.hpp"
 #include "core/integrate/algebraic/mod.hpp"
@@ -517,6 +518,7 @@ std::uint32_t& integrate_nesting() {
 
 std::expected<kernel::DerivedResult, IntegrationError> integrate(ExprId integrand, ExprId var,
                                                                  ExprPool& pool) {
+  cancel::check();
   std::uint32_t& depth = integrate_nesting();
   if (depth >= kMaxIntegrateNesting)
     return std::unexpected(IntegrationError::not_implemented(fmt::format(

@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "core/base/cancel.hpp"
 #include "core/base/mpfr.hpp"
 
 namespace corvenna::lattice {
@@ -48,6 +49,7 @@ GramSchmidt lll_gram_schmidt(const IntRows& rows) {
     std::vector<mpq_class> r(n);
     for (std::size_t c = 0; c < n; ++c) r[c] = rows[i][c];
     for (std::size_t j = 0; j < i; ++j) {
+      cancel::check();
       if (gs.sq_norms[j] == 0) continue;
       const mpq_class mu = dot(rows[i], gs.ortho[j]) / gs.sq_norms[j];
       gs.mu[i][j] = mu;
@@ -89,10 +91,12 @@ std::expected<IntRows, LatticeError> lll_reduce(const IntRows& rows, const mpq_c
 
   std::size_t k = 1;
   for (std::size_t iter = 0;; ++iter) {
+    cancel::check();
     if (k >= d) return b;
     if (iter == kLllBudget) return std::unexpected(LatticeError::aborted(kLllBudget + 1));
     // Size reduction, scanning down from k − 1 and starting over after every step.
     for (bool again = true; again;) {
+      cancel::check();
       again = false;
       for (std::size_t j = k; j-- > 0;) {
         if (bn[j] == 0 || abs(mu[k][j]) <= kHalf) continue;

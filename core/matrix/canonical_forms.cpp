@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/matrix/eigen.hpp"
+#include "core/base/cancel.hpp"
 #include "core/matrix/quadratic_field.hpp"
 #include "core/matrix/exact.hpp"
 #include "core/matrix/linear_algebra.hpp"
@@ -142,6 +143,7 @@ bool independent(const std::vector<Matrix>& cols, ExprPool& pool) {
 bool proportional(const std::vector<mpq_class>& u, const std::vector<mpq_class>& t) {
   std::optional<mpq_class> rho;
   for (std::size_t r = 0; r < u.size(); ++r) {
+    cancel::tick();
     const bool uz = u[r] == 0, tz = t[r] == 0;
     if (uz && tz) continue;
     if (uz != tz) return false;

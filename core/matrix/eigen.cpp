@@ -11,6 +11,7 @@
 #include <flint/fmpq_poly.h>
 #include <fmt/format.h>
 
+#include "core/base/cancel.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/matrix/exact.hpp"
@@ -219,6 +220,7 @@ std::vector<Matrix> rref_basis(std::vector<std::vector<T>> a, std::size_t n, Mak
   }
   std::vector<Matrix> out;
   for (std::size_t f = 0; f < n; ++f) {
+    cancel::tick();
     if (is_pivot[f]) continue;
     std::vector<T> v(n, T{});
     v[f] = T{1, 0};

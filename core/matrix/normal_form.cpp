@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
 #include "core/flint/integer.hpp"
 #include "core/matrix/smith.hpp"
@@ -27,6 +28,7 @@ std::expected<M, NormalFormShapeError> flat_from_rows(Rows rows) {
   m.rows = rows.size();
   m.data.reserve(m.rows * m.cols);
   for (std::size_t i = 0; i < rows.size(); ++i) {
+    cancel::tick();
     if (rows[i].size() != m.cols)
       return std::unexpected(NormalFormShapeError{NormalFormShapeError::Kind::DimensionMismatch, i,
                                                   m.cols, rows[i].size()});

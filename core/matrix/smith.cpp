@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
 
 namespace corvenna::matrix {
@@ -125,6 +126,7 @@ std::tuple<std::vector<mpz_class>, IntRowList, IntRowList> smith_int_core(IntRow
     }
   };
   while (!first_row_and_column_clear(a) && a[0][0] != 0) {
+    cancel::tick();
     clear_pass(true);
     if (a[0][0] == 0) break;
     clear_pass(false);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
 
 namespace corvenna::matrix {
@@ -89,6 +90,7 @@ SmithCore smith_qx_core(PolyRows a) {
   }
 
   while (!clear(a)) {
+    cancel::tick();
     P p = a[0][0];
     for (std::size_t i = 1; i < m; ++i) {
       if (a[i][0].empty()) continue;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <span>
 
+#include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
 #include "core/calculus/diff.hpp"
 #include "core/kernel/display.hpp"
@@ -106,6 +107,7 @@ ExprId add_simplified(IdVec args, ExprPool& pool) {
 
 ExprId fresh_integration_constant(IntegrationConstants& c, ExprPool& pool) {
   for (;;) {
+    cancel::tick();
     std::string name = "C" + std::to_string(c.next_index);
     ++c.next_index;
     if (c.used_names.contains(name)) continue;

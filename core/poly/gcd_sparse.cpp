@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "core/base/cancel.hpp"
 #include "core/base/limits.hpp"
 #include "core/poly/interp.hpp"
 
@@ -224,6 +225,7 @@ std::expected<MultiPoly, GcdSparseError> gcd_sparse(const MultiPoly& f, const Mu
   int extra = 0;
   int dropped_in_a_row = 0;
   for (;;) {
+    cancel::check();
     // Prime choice.
     while (q <= 1000003 &&
            (!is_prime_u64(q) || std::find(used.begin(), used.end(), q) != used.end() ||
@@ -274,6 +276,7 @@ std::expected<MultiPoly, GcdSparseError> gcd_sparse(const MultiPoly& f, const Mu
     } else {
       std::optional<SparseInterpError> failed;
       for (std::int64_t k = 0; k <= std::max<std::int64_t>(d, 0) && !failed; ++k) {
+        cancel::tick();
         auto oracle = [&](std::span<const std::uint64_t> pt) -> OracleValue {
           const NmodPoly G = eval_to_univariate(*fp, pt).gcd(eval_to_univariate(*gp, pt));
           return F.mul(G.coeff(static_cast<std::uint64_t>(k)), eval_rest(gammap, pt));

@@ -10,6 +10,8 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
+#include "core/base/cancel.hpp"
+
 namespace corvenna::poly {
 
 namespace {
@@ -40,6 +42,7 @@ std::unexpected<InterpError> oracle_failed() {
 std::optional<std::vector<std::uint64_t>> locator_roots(const NmodPoly& C, std::uint64_t& state) {
   NmodPoly f = C.monic();
   for (;;) {
+    cancel::tick();
     const NmodPoly h = f.gcd(f.derivative());
     if (h.degree() < 1) break;
     f = f.divrem(h).first.monic();
@@ -74,6 +77,7 @@ InterpResult<TermList> ben_or_tiwari_ctx(UnivariateOracle oracle, Ctx& ctx) {
   std::vector<std::uint64_t> C{1}, B{1};
   std::uint64_t L = 0, m = 1, b = 1;
   for (std::uint64_t n = 0; n < 2 * T; ++n) {
+    cancel::tick();
     std::uint64_t d = v[n];
     for (std::uint64_t k = 1; k <= std::min<std::uint64_t>(L, C.size() - 1); ++k) {
       d = F.add(d, F.mul(C[k], v[n - k]));
@@ -139,6 +143,7 @@ std::vector<std::uint64_t> node_set(Ctx& ctx, std::size_t k) {
   std::vector<std::uint64_t> out;
   absl::flat_hash_set<std::uint64_t> seen;
   while (out.size() < k) {
+    cancel::tick();
     const std::uint64_t v = draw_mod(ctx.state, ctx.p);
     if (v != 0 && seen.insert(v).second) out.push_back(v);
   }

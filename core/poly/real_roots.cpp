@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/base/cancel.hpp"
 #include "core/poly/unipoly.hpp"
 
 namespace corvenna::poly {
@@ -97,6 +98,7 @@ void isolate_positive(FlintPoly p, std::vector<RootInterval>& out) {
   fmpz_init_set_ui(one, 1);
   fmpz_init(shift);
   while (!stack.empty()) {
+    cancel::check();
     Item it = std::move(stack.back());
     stack.pop_back();
     FlintPoly& q = it.q;
@@ -231,6 +233,7 @@ void clear_root_ends(const FlintPoly& p, RootInterval& r) {
   const int s_lo = sign_at(q, r.lo);
   if (s_lo == 0 || s_lo == sign_at(q, r.hi)) return;  // not one simple root inside
   while (lo_root || hi_root) {
+    cancel::tick();
     mpq_class mid = (r.lo + r.hi) / 2;
     const int s = sign_at(q, mid);
     if (s == 0) {
@@ -304,6 +307,7 @@ ball::ArbBall refine_root(const FlintPoly& p, const RootInterval& interval, std:
     if (sign_l != 0 && sign_h != 0 && sign_l != sign_h) {
       const mpq_class tol_q = std::exp2(-static_cast<double>(prec));
       for (int round = 0; round < 300 && h - l > tol_q; ++round) {
+        cancel::tick();
         mpq_class m = (l + h) / 2;
         const int s = sign_at(q, m);
         if (s == 0) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <variant>
 
+#include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/poly/unipoly.hpp"
@@ -101,6 +102,7 @@ std::expected<SubresultantSequence, ResultantError> subresultant_prs(ExprPool& p
     mpz_class beta = (delta + 1) % 2 == 0 ? 1 : -1;
     mpz_class psi = -1;
     while (!r1.is_zero()) {
+      cancel::check();
       const mpz_class c = leading(r1);
       delta = r0.degree() - r1.degree();
       // prem(r0, r1) = the remainder of lc(r1)^(delta + 1)·r0.

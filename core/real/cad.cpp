@@ -8,6 +8,7 @@
 #include <absl/container/flat_hash_set.h>
 #include <absl/container/node_hash_map.h>
 
+#include "core/base/cancel.hpp"
 #include "core/calculus/diff.hpp"
 #include "core/poly/multipoly.hpp"
 #include "core/poly/resultant.hpp"
@@ -201,6 +202,7 @@ class Evaluator {
     // shares an end with i holds its root outside i.
     for (RootInterval j : a.q_roots) {
       while (root_may_be_inside(j, i)) {
+        cancel::tick();
         if (i.lo == i.hi) return sign_of(q.poly.eval_rational(i.lo));
         const bool j_wider = j.width() >= i.width();
         bisect(p.poly, i);
@@ -261,6 +263,7 @@ std::expected<bool, CadError> has_root_in_interval(const UniPoly& g, const RootI
   // are refined until they lie inside or outside.
   for (RootInterval& r : *roots) {
     while (root_may_be_inside(r, i)) {
+      cancel::tick();
       if (r.lo >= i.lo && r.hi <= i.hi) return true;
       bisect(gs.poly, r);
     }
@@ -297,6 +300,7 @@ std::expected<std::vector<ExprId>, CadError> cad_project(ExprPool& pool,
     return {};
   };
   for (std::size_t i = 0; i < polys.size(); ++i) {
+    cancel::check();
     auto d = calculus::diff(pool, polys[i], elim);
     if (!d) return std::unexpected(CadError::from_diff(std::move(d.error())));
     if (!zero[i] && !zero_in_x(d->value))
@@ -445,6 +449,7 @@ std::expected<Decision, CadError> decide_exists_univariate(ExprPool& pool, ExprI
     return d;
   };
   for (const mpq_class& x : samples) {
+    cancel::tick();
     auto t = eval.at_rational(body, x);
     if (!t) return std::unexpected(std::move(t.error()));
     if (*t) return witness(x);

@@ -4,6 +4,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include "core/poly/resultant.hpp"
+#include "core/base/cancel.hpp"
 #include "core/real/cad.hpp"
 
 namespace corvenna::real {
@@ -130,6 +131,7 @@ struct BoxSearch {
   std::optional<BoxFailure> settle(IntervalBox& box, std::vector<const Formula*>& agenda,
                                    std::vector<Choice>& choices) {
     while (!agenda.empty()) {
+      cancel::tick();
       const Formula& f = *agenda.back();
       agenda.pop_back();
       switch (f.kind) {

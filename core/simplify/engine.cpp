@@ -16,6 +16,7 @@
 #include <utility>
 #include <variant>
 
+#include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/id_table.hpp"
@@ -1022,6 +1023,7 @@ PassWalker::~PassWalker() = default;
       results.push_back(pass.finish(id, *node, std::span<const Visited>(), ctx));
       return guarded && refused_ ? Started::Refused : Started::Done;
     }
+    cancel::tick();
     stack.push_back(Frame{id, ctx, node, children, static_cast<std::uint32_t>(results.size())});
     return Started::Pushed;
   };
@@ -1069,6 +1071,7 @@ std::expected<DerivedResult, RunawayError> run_passes(ExprId expr, ExprPool& poo
   DerivedResult out{expr, std::move(earlier)};
   ExprId current = expr;
   for (std::size_t pass = 0; pass < config.max_iterations; ++pass) {
+    cancel::check();
     walker.begin_pass();
     const std::expected<ExprId, RunawayError> value = walker.try_simplify_node(current, out.steps);
     if (!value) return std::unexpected(value.error());

@@ -2,6 +2,7 @@
 // Pythagorean, double-angle and angle-difference identities read from right to left.
 #include <algorithm>
 
+#include "core/base/cancel.hpp"
 #include "core/simplify/trig.hpp"
 
 namespace corvenna::simplify {
@@ -122,6 +123,7 @@ std::optional<RuleRewrite> CosDoubleAngle::apply(ExprId expr, ExprPool& pool) co
   if (a == nullptr) return std::nullopt;
   const IdVec& terms = a->args;
   for (std::size_t i = 0; i < terms.size(); ++i) {
+    cancel::tick();
     const std::optional<SquaredFunc> c = find_squared_func("cos", terms[i], pool);
     if (!c || !c->others.empty()) continue;
     for (std::size_t j = 0; j < terms.size(); ++j) {
@@ -141,6 +143,7 @@ std::optional<RuleRewrite> SinAngleSub::apply(ExprId expr, ExprPool& pool) const
   if (a == nullptr) return std::nullopt;
   const IdVec& terms = a->args;
   for (std::size_t i = 0; i < terms.size(); ++i) {
+    cancel::tick();
     const std::optional<FuncPair> p = find_func_pair("sin", "cos", terms[i], pool);
     if (!p || contains_minus_one(p->others, pool)) continue;
     for (std::size_t j = 0; j < terms.size(); ++j) {
@@ -165,6 +168,7 @@ std::optional<RuleRewrite> CosAngleSub::apply(ExprId expr, ExprPool& pool) const
   if (a == nullptr) return std::nullopt;
   const IdVec& terms = a->args;
   for (std::size_t i = 0; i < terms.size(); ++i) {
+    cancel::tick();
     const std::optional<FuncPair> p = find_func_pair("cos", "cos", terms[i], pool);
     if (!p || contains_minus_one(p->others, pool)) continue;
     for (std::size_t j = 0; j < terms.size(); ++j) {

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
 #include "core/base/limits.hpp"
 #include "core/base/try.hpp"
@@ -405,6 +406,7 @@ PathOutcome track_path(const Homotopy& h, ComplexPoint start, const HomotopyOpts
   double dt = opts.dt_initial;
   ComplexPoint x = std::move(start);
   for (;;) {
+    cancel::tick();
     if (out.steps > opts.max_tracker_steps) {
       out.t = t;
       out.end = std::unexpected(HomotopyError::tracker_failed("max_tracker_steps"));

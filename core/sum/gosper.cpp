@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
 #include "core/calculus/diff.hpp"
 #include "core/calculus/limit.hpp"
@@ -348,6 +349,7 @@ std::tuple<QPoly, QPoly, QPoly> gosper_normal_form(QPoly a, QPoly b) {
   const std::int64_t h = std::max<std::int64_t>(qpoly_degree(a) + qpoly_degree(b), 1) + 32;
   const std::vector<std::int64_t> shifts = candidate_shifts(a, b, h);
   for (bool found = true; found;) {
+    cancel::tick();
     found = false;
     for (const std::int64_t j : shifts) {
       const QPoly g = qpoly_gcd_shifted(a, b, j);
@@ -377,6 +379,7 @@ std::expected<RatFn, SumError> gosper(const RatFn& r) {
         fmt::format("Gosper degree bound {} exceeds the limit {}", limit, kMaxGosperDegree)));
   GosperSolver solver(a, bp, c);
   for (std::int64_t n = 0; n <= limit; ++n) {
+    cancel::tick();
     std::optional<QPoly> x = solver.add_degree(static_cast<std::size_t>(n));
     if (!x || x->empty()) continue;
     const QPoly lhs = qpoly_sub(qpoly_mul(a, qpoly_compose_linear(*x, 1, 1)), qpoly_mul(bp, *x));

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/cancel.hpp"
 #include "core/base/limits.hpp"
 #include "core/calculus/diff.hpp"
 #include "core/field/linear.hpp"
@@ -396,6 +397,7 @@ QPoly rsolve_shift_power(std::uint64_t k, const mpz_class& c) {
   const mpz_class minus_c = -c;
   mpz_class binom = 1, power = 1;
   for (std::uint64_t step = 0; step <= k; ++step) {
+    cancel::tick();
     const std::uint64_t i = k - step;
     out[i] = binom * power;
     if (i == 0) break;
@@ -470,6 +472,7 @@ std::expected<ExprId, RsolveError> rsolve_particular(ExprPool& pool,
   if (order == 2 && l_of_one == 0) return std::unexpected(E::unsupported(std::string(failed)));
   const std::int64_t m = order == 1 && l_of_one == 0 ? 1 : 0;
   for (std::int64_t a = 0; a < kParticularAttempts; ++a) {
+    cancel::check();
     std::int64_t top = d + (order == 1 ? m : 4) + a;
     if (order == 1 && top > cap) break;
     top = std::min(top, cap);

@@ -31,6 +31,7 @@
 
 #include <absl/container/inlined_vector.h>
 
+#include "core/base/cancel.hpp"
 #include "pelloq/ast/expr.hpp"
 
 namespace pelloq::ast {
@@ -116,6 +117,7 @@ std::invoke_result_t<Leaf&, const E&> fold_expr(const E& root, Leaf&& leaf, Fini
   };
   if (!start(root)) return stop();
   while (!stack.empty()) {
+    corvenna::cancel::tick();
     Frame& top = stack.back();
     if (top.next < top.call->args.size()) {
       const E& child = top.call->args[top.next++];

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/cancel.hpp"
 #include "pelloq/ast/desugar.hpp"
 #include "pelloq/ast/print.hpp"
 #include "pelloq/ast/remove_globals.hpp"
@@ -94,6 +95,7 @@ std::expected<void, EngineError> EGraph::run_resolved(std::vector<ResolvedComman
 std::expected<std::vector<std::string>, EngineError> EGraph::run_parsed_commands(
     std::vector<ast::Command> commands) {
   for (ast::Command& command : commands) {
+    corvenna::cancel::check();
     if (const ast::Command::Include* inc = include_in(command); inc != nullptr && !file_access_) {
       return std::unexpected(
           EngineError::io_error(inc->file, std::string(kFileAccessDisabled), inc->span));

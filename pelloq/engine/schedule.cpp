@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/cancel.hpp"
 #include "pelloq/ast/print.hpp"
 #include "pelloq/engine/egraph.hpp"
 #include "pelloq/util/fatal.hpp"
@@ -141,6 +142,7 @@ std::expected<RunReport, EngineError> EGraph::run_schedule(const core::ResolvedS
 
 std::expected<RunReport, EngineError> EGraph::step_rules(
     const ast::Span& span, InternedSymbol ruleset, const std::vector<core::ResolvedFact>* until) {
+  corvenna::cancel::check();
   RunReport report;
   const auto start = Clock::now();
   auto updates = rebuild();

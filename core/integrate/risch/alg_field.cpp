@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
 #include "core/base/limits.hpp"
 
@@ -152,6 +153,7 @@ std::optional<AlgElem> alg_field_pow(const AlgField& f, const AlgElem& a, std::i
   if (!dense_power_fits(g.degree, n, g.bits)) return std::nullopt;
   std::optional<AlgElem> acc;
   while (true) {
+    cancel::tick();
     if (n & 1) acc = acc ? alg_field_mul(f, *acc, base) : base;
     n >>= 1;
     if (n == 0) break;

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/cancel.hpp"
 #include "core/base/limits.hpp"
 #include "core/integrate/risch/k_rational_integrate.hpp"
 #include "core/integrate/risch/tower.hpp"
@@ -251,6 +252,7 @@ std::optional<QuadElem> quad_elem_pow(const QuadElem& u, std::int64_t n, const Q
     return std::nullopt;
   std::optional<QuadElem> acc;
   while (true) {
+    cancel::tick();
     if (m & 1) acc = acc ? quad_elem_mul(*acc, base, p) : base;
     m >>= 1;
     if (m == 0) break;

@@ -16,6 +16,7 @@
 
 #include <absl/container/flat_hash_set.h>
 
+#include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
 #include "core/base/limits.hpp"
 #include "core/kernel/walk.hpp"
@@ -46,6 +47,7 @@ std::int64_t saturating_i64(double v) {
 std::optional<std::int64_t> checked_pow(std::int64_t c, std::uint32_t n) {
   std::int64_t result = 1, base = c;
   while (true) {
+    cancel::tick();
     if ((n & 1) != 0 && __builtin_mul_overflow(result, base, &result)) return std::nullopt;
     n >>= 1;
     if (n == 0) return result;

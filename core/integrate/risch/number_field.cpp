@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
 #include "core/base/limits.hpp"
 #include "core/integrate/risch/dense.hpp"
@@ -347,6 +348,7 @@ std::optional<KPoly> kpoly_pow(const NumberField& K, const KPoly& p, std::uint64
   if (!dense_power_fits(base.size() - 1, e, bits)) return std::nullopt;
   KPoly result = kpoly_one(K);
   while (true) {
+    cancel::tick();
     if (e & 1) result = kpoly_mul(K, result, base);
     e >>= 1;
     if (e == 0) break;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "core/base/cancel.hpp"
 #include "core/base/limits.hpp"
 #include "core/integrate/risch/tower_convert.hpp"
 #include "core/kernel/walk.hpp"
@@ -63,6 +64,7 @@ template <typename T, typename Mul>
 T power_by_squaring(T base, std::uint64_t k, T one, Mul&& mul) {
   T acc = std::move(one);
   while (true) {
+    cancel::tick();
     if ((k & 1u) != 0) acc = mul(acc, base);
     k >>= 1;
     if (k == 0) return acc;

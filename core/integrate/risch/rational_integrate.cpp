@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "core/base/cancel.hpp"
 #include "core/integrate/risch/dense.hpp"
 #include "core/integrate/risch/number_field.hpp"
 #include "core/poly/factor.hpp"
@@ -192,6 +193,7 @@ std::optional<std::vector<SquarefreeFactor>> qpoly_squarefree_factor(const QPoly
   std::vector<SquarefreeFactor> out;
   const auto limit = static_cast<std::uint64_t>(dp) + 3;
   for (std::uint64_t i = 1;; ++i) {
+    cancel::tick();
     if (qpoly_degree(c) < 1) return out;
     if (i == limit) return std::nullopt;
     QPoly a = qpoly_gcd(c, y);

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/cancel.hpp"
 #include "core/base/limits.hpp"
 #include "core/integrate/error.hpp"
 #include "core/integrate/integrate.hpp"
@@ -84,6 +85,7 @@ bool residue_free(const RatFn& ak, std::uint64_t k, std::uint64_t n, const QPoly
   for (const SquarefreeFactor& f : *factors) {
     std::uint64_t r = 0;
     for (;;) {
+      cancel::tick();
       const QPoly g = poly::qpoly_gcd(rest, f.factor);
       if (poly::qpoly_degree(g) < 1) break;
       rest = poly::qpoly_quo(rest, g);

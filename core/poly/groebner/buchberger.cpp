@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 
+#include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
 #include "core/poly/groebner/reduce.hpp"
 
@@ -146,6 +147,7 @@ std::optional<std::vector<GbPoly>> complete(std::vector<GbPoly> polys, MonomialO
   };
   std::make_heap(queue.begin(), queue.end(), below);
   while (!queue.empty()) {
+    cancel::check();
     std::pop_heap(queue.begin(), queue.end(), below);
     const CriticalPair pair = std::move(queue.back());
     queue.pop_back();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
 #include "core/poly/groebner/buchberger.hpp"
 #include "core/poly/groebner/reduce.hpp"
@@ -125,11 +126,13 @@ std::vector<GbPoly> groebner_f5(std::vector<GbPoly> polys, MonomialOrder order) 
   }
 
   while (!queue.empty()) {
+    cancel::check();
     const SignaturePair pair = queue.pop();
     if (pair.j >= list.size()) corvenna::fatal("groebner_f5: pair outside the labelled list");
     GbPoly p = s_polynomial(list[pair.i].poly, list[pair.j].poly, order);
     // Signature-safe top reduction.
     while (!p.is_zero()) {
+      cancel::tick();
       const GbTerm lt = *p.leading_term(order);
       std::size_t k = 0;
       Exponents t;

@@ -5,6 +5,7 @@
 #include <queue>
 #include <set>
 
+#include "core/base/cancel.hpp"
 #include "core/poly/groebner/buchberger.hpp"
 #include "core/poly/groebner/reduce.hpp"
 
@@ -84,6 +85,7 @@ std::optional<std::vector<Exponents>> standard_monomials_in(std::span<const GbPo
   if (!divisible_by_any(lms, zero)) level.push_back(zero);
   // A divisor of a standard monomial is standard, so degree d+1 is reached from degree d alone.
   for (std::uint32_t d = 0;; ++d) {
+    cancel::check();
     if (level.empty()) break;
     if (d == kMaxStandardDegree) return std::nullopt;
     all.insert(all.end(), level.begin(), level.end());
@@ -255,6 +257,7 @@ std::optional<std::vector<GbPoly>> fglm(std::span<const GbPoly> basis, std::size
   const std::size_t limit = D * (n_vars + 2) + 200;
   std::size_t taken = 0;
   for (;;) {
+    cancel::tick();
     if (queue.empty()) {
       if (staircase.size() < D) return std::nullopt;
       return reduce_basis(std::move(new_basis), MonomialOrder::Lex);

@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
 
 namespace corvenna::poly::groebner {
@@ -209,6 +210,7 @@ GbPoly normal_form_general(const GbPoly& f, const std::vector<const GbPoly*>& di
   std::size_t s = 0;
   const std::size_t n = divs.size();
   while (!p.is_zero()) {
+    cancel::tick();
     const GbTerm lt = *p.leading_term(order);
     const std::uint64_t d = total_degree(lt.exp);
     bool reduced = false;
@@ -284,6 +286,7 @@ GbPoly DivisorSet::reduce(FlatPoly p, mpq_class sigma, std::size_t n, std::size_
   std::size_t s = 0;
   flint_bitcnt_t bits_mark = 32;
   while (!p.coeff.empty()) {
+    cancel::tick();
     const std::size_t last = p.coeff.size() - 1;
     const std::uint32_t* lt = p.mon.data() + last * width;
     const std::uint64_t mask = support_mask(lt, width);

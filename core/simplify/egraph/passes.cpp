@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/kernel/walk.hpp"
+#include "core/base/cancel.hpp"
 #include "core/simplify/egraph/egraph.hpp"
 #include "core/simplify/rules.hpp"
 
@@ -131,6 +132,7 @@ struct BasicRules : ArithPass<BasicRules> {
         std::make_unique<PowZero>(), std::make_unique<PowOne>(),  std::make_unique<ConstFold>()};
     // The cap only guards against rules that undo each other; these shrink or fold.
     for (std::size_t firings = 0; firings < kMaxFiringsPerNode; ++firings) {
+      cancel::tick();
       std::optional<ExprId> next;
       for (const auto& rule : kRules) {
         if (std::optional<RuleRewrite> rw = rule->apply(r, pool)) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/base/utf8.hpp"
+#include "core/base/cancel.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/egraph/egraph.hpp"
 
@@ -41,6 +42,7 @@ bool is_unicode_space(char32_t c) {
 // `s` without white space (Unicode) at either end.
 std::string_view trim(std::string_view s) {
   while (!s.empty()) {
+    cancel::tick();
     std::optional<Utf8Char> c = utf8_decode(s);
     if (!c || !is_unicode_space(c->code_point)) break;
     s.remove_prefix(c->length);

@@ -1,0 +1,302 @@
+"""Ctrl-C stops a long call, the pool stays usable, and other Python threads run meanwhile.
+
+Every case runs in a child process with a timeout, so that a call that ignores the signal fails
+the test instead of hanging the suite. The parent sends SIGINT 0.5 s after the child starts its
+long call and reads the child's clock (CLOCK_MONOTONIC, shared by both processes) at the
+moment KeyboardInterrupt arrives. The goal is 0.2 s; the bound allows 0.1 s more for a loaded
+machine (the child also has to be scheduled before it can unwind).
+"""
+
+import os
+import signal
+import subprocess
+import sys
+import textwrap
+import time
+
+import pytest
+
+LATENCY_GOAL = 0.2
+LOAD_SLACK = 0.1
+
+PRELUDE = textwrap.dedent(
+    """
+    import sys, time
+    import corvenna as c
+
+    p = c.ExprPool()
+    x = p.symbol("x")
+
+    def cyclic(n):
+        xs = [p.symbol(f"x{i}") for i in range(n)]
+        eqs = []
+        for k in range(1, n):
+            s = p.integer(0)
+            for i in range(n):
+                t = p.integer(1)
+                for j in range(k):
+                    t = t * xs[(i + j) % n]
+                s = s + t
+            eqs.append(s)
+        t = p.integer(1)
+        for v in xs:
+            t = t * v
+        eqs.append(t - 1)
+        return eqs, xs
+
+    y, k, n = p.symbol("y"), p.symbol("k"), p.symbol("n")
+
+    def falling(n):
+        f = p.integer(1)
+        for k in range(1, n):
+            f = f * (x - k)
+        return f
+
+    def dense(n, m):
+        return sum(((i % m + 1) * x**i for i in range(n)), p.integer(0))
+
+    def values(e):
+        # Printed forms follow the pool's interning order; values do not.
+        return [round(c.eval_expr(e, {x: t}), 6) for t in (0.25, 0.5)]
+
+    def syms(m):
+        return [p.symbol(f"v{i}") for i in range(m)]
+
+    def quadrics(m):
+        v = syms(m)
+        return [sum((((i * j + 3) % 7 - 3) * v[j] * v[(j + i) % m] for j in range(m)), p.integer(0))
+                + (i + 1) * v[i] - 1 for i in range(m)]
+
+    def katsura(n):
+        us = [p.symbol(f"u{i}") for i in range(n + 1)]
+        u = lambda i: us[abs(i)] if abs(i) <= n else p.integer(0)
+        eqs = [sum((u(l) for l in range(-n, n + 1)), p.integer(0)) - 1]
+        for m in range(n):
+            eqs.append(sum((u(l) * u(m - l) for l in range(-n, n + 1)), p.integer(0)) - u(m))
+        return eqs, us
+    """
+)
+
+# family: (long call, a check of the same pool afterwards that sets `out`). The check is a small
+# related problem, and the interrupted problem itself run again where that takes a few seconds;
+# its printed answer must equal a fresh interpreter's.
+CASES = {
+    "groebner_buchberger": (
+        "e, v = cyclic(7); c.GroebnerBasis.compute(e, v, order='grevlex')",
+        "e, v = cyclic(5); g = c.GroebnerBasis.compute(e, v, order='grevlex');"
+        " out = [len(g)] + [g.contains(q) for q in e] + [g.contains(v[0] - 5)]",
+    ),
+    "groebner_f5": (
+        "e, v = cyclic(6); c.GroebnerBasis.compute_f5(e, v, 'grevlex')",
+        "e, v = cyclic(4); g = c.GroebnerBasis.compute_f5(e, v, 'grevlex');"
+        " out = [len(g)] + [g.contains(q) for q in e] + [g.contains(v[0] - 5)]",
+    ),
+    "groebner_lex": (
+        "e, v = katsura(6); c.GroebnerBasis.compute(e, v)",
+        "e, v = katsura(3); g = c.GroebnerBasis.compute(e, v);"
+        " out = [len(g)] + [g.contains(q) for q in e] + [g.contains(v[0] - 5)]",
+    ),
+    "homotopy": (
+        "c.solve(quadrics(12), syms(12), method='homotopy')",
+        "out = sorted(str(sorted((str(k), round(complex(s[k]).real, 6),"
+        " round(complex(s[k]).imag, 6))"
+        " for k in s)) for s in c.solve(quadrics(2), syms(2), method='homotopy'))",
+    ),
+    "primary_decomposition": (
+        "e, v = katsura(4); c.primary_decomposition(e, v)",
+        "e, v = katsura(3); out = [repr(q) for q in c.primary_decomposition(e, v)]",
+    ),
+    "real_roots": (
+        "c.real_roots(falling(1000), x)",
+        "out = [str(r) for r in c.real_roots(x**6 - 2, x)]"
+        " + [str(r) for r in c.real_roots(falling(30), x)]",
+    ),
+    "simplify_trig": (
+        "c.simplify_trig(sum((c.cos(x * k)**2 for k in range(1, 30000)), p.integer(0))"
+        " + sum((c.sin(x * k)**2 for k in range(1, 30000)), p.integer(0)))",
+        "out = str(c.simplify_trig(sum((c.cos(x * k)**2 + c.sin(x * k)**2 for k in range(1, 40)),"
+        " p.integer(0))).value)",
+    ),
+    "integrate": (
+        "c.integrate(sum((x**k * c.exp(k*x) for k in range(1, 1500)), p.integer(0)), x)",
+        "out = [values(c.integrate(x * c.exp(x), x).value),"
+        " values(c.integrate(sum((x**k * c.exp(k*x) for k in range(1, 40)), p.integer(0)),"
+        " x).value)]",
+    ),
+    "matrix_det": (
+        "c.Matrix([[(i*7 + j*3) % 11 + x*((i + j) % 3) + y*((i*j) % 5) for j in range(14)]"
+        " for i in range(14)]).det()",
+        "out = str(c.MultiPoly.from_symbolic(c.Matrix([[(i*7 + j*3) % 11 + x*((i + j) % 3)"
+        " + y*((i*j) % 5) for j in range(5)] for i in range(5)]).det(), [x, y]))",
+    ),
+    "lll": (
+        "import random; random.seed(1);"
+        " c.lat_lll_reduce_rows([[random.randrange(-10**15, 10**15) for j in range(50)]"
+        " for i in range(50)])",
+        "import random; random.seed(2);"
+        " out = c.lat_lll_reduce_rows([[random.randrange(-10**6, 10**6) for j in range(8)]"
+        " for i in range(8)])",
+    ),
+    "series": (
+        "c.series(c.exp(c.sin(x)) / (1 - x), x, 0, 60)",
+        "out = str(c.series(c.exp(c.sin(x)) / (1 - x), x, 0, 8).expr)",
+    ),
+    "decide": (
+        "c.decide(c.Exists(x, p.pred_eq(falling(700) + 1, p.integer(0))))",
+        "out = c.decide(c.Exists(x, p.pred_eq(falling(8) + 1, p.integer(0))))",
+    ),
+    "egraph": (
+        "c.simplify_egraph(sum(((x + k) * (y - k) * (x + y + k) * (x - y + k)"
+        " for k in range(3000)), p.integer(0)))",
+        "out = str(c.MultiPoly.from_symbolic(c.simplify_egraph(sum(((x + k) * (y - k) for k in"
+        " range(20)), p.integer(0))).value, [x, y]))",
+    ),
+}
+
+CHILD = PRELUDE + textwrap.dedent(
+    """
+    # Compiled first: exec of a string that ends in KeyboardInterrupt marks the interpreter to
+    # exit by SIGINT even when the exception is caught.
+    LONG, SMALL = (compile(src, "<case>", "exec") for src in sys.argv[1:3])
+    print("go", flush=True)
+    started = time.monotonic()
+    try:
+        exec(LONG)
+        print("finished", time.monotonic() - started, flush=True)
+        sys.exit(0)
+    except KeyboardInterrupt:
+        print("caught", repr(time.monotonic()), flush=True)
+    exec(SMALL)
+    print("answer", repr(out), flush=True)
+    """
+)
+
+FRESH = PRELUDE + "exec(sys.argv[1]); print('answer', repr(out), flush=True)\n"
+
+
+def run_fresh(small):
+    r = subprocess.run([sys.executable, "-c", FRESH, small], capture_output=True, text=True,
+                       timeout=120)
+    assert r.returncode == 0, r.stderr
+    return r.stdout.split("answer ", 1)[1].strip()
+
+
+@pytest.mark.parametrize("family", sorted(CASES))
+def test_sigint_stops_the_call_and_the_pool_stays_right(family):
+    long_call, small = CASES[family]
+    child = subprocess.Popen([sys.executable, "-c", CHILD, long_call, small],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline().strip() == "go"
+        time.sleep(0.5)
+        sent = time.monotonic()
+        os.kill(child.pid, signal.SIGINT)
+        out, err = child.communicate(timeout=60)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    assert child.returncode == 0, err
+    assert "finished" not in out, f"{family}: the long call ended before the signal: {out}"
+    caught = float(out.split("caught ", 1)[1].split()[0])
+    latency = caught - sent
+    assert latency < LATENCY_GOAL + LOAD_SLACK, f"{family}: KeyboardInterrupt after {latency:.3f} s"
+    answer = out.split("answer ", 1)[1].strip()
+    assert answer == run_fresh(small)
+
+
+THREADED = PRELUDE + textwrap.dedent(
+    """
+    import threading
+    ticks = []
+    stop = threading.Event()
+    def ticker():
+        while not stop.is_set():
+            ticks.append(time.monotonic())
+            time.sleep(0.01)
+    LONG = compile(sys.argv[1], "<case>", "exec")
+    t = threading.Thread(target=ticker)
+    t.start()
+    started = time.monotonic()
+    exec(LONG)
+    ended = time.monotonic()
+    stop.set()
+    t.join()
+    inside = [s for s in ticks if started <= s <= ended]
+    gaps = [b - a for a, b in zip(inside, inside[1:])]
+    print("result", ended - started, len(inside), max(gaps, default=ended - started), flush=True)
+    """
+)
+
+
+@pytest.mark.parametrize(
+    "long_call",
+    [
+        "e, v = cyclic(6); c.GroebnerBasis.compute(e, v, order='grevlex')",
+        "c.integrate(1 / (x**400 + 1), x)",
+    ],
+    ids=["groebner", "integrate"],
+)
+def test_another_thread_runs_during_a_long_call(long_call):
+    r = subprocess.run([sys.executable, "-c", THREADED, long_call], capture_output=True, text=True,
+                       timeout=300)
+    assert r.returncode == 0, r.stderr
+    duration, count, worst_gap = map(float, r.stdout.split("result ", 1)[1].split())
+    assert duration > 0.5, f"the call took only {duration:.2f} s: too short to show anything"
+    assert count / duration >= 10, f"{count:.0f} ticks in {duration:.2f} s"
+    assert worst_gap < 0.5, f"the other thread stalled for {worst_gap:.2f} s"
+
+
+LEAK = PRELUDE + textwrap.dedent(
+    """
+    import ctypes, gc, os, signal, threading
+    trim = ctypes.CDLL(None).malloc_trim
+    def rss():
+        # Freed blocks stay in the C library's heap until trimmed; trimmed, the resident size
+        # is what is still held.
+        gc.collect()
+        trim(0)
+        with open("/proc/self/statm") as f:
+            return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+    LONG = compile(sys.argv[1], "<case>", "exec")
+    p = x = None
+    levels = [rss()]
+    for _ in range(5):
+        # Each round in a pool of its own, released before measuring: a pool keeps every node
+        # it interned, and the next round would reuse and extend it.
+        p = c.ExprPool()
+        x = p.symbol("x")
+        threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT)).start()
+        try:
+            exec(LONG)
+            print("finished", flush=True)
+            sys.exit(0)
+        except KeyboardInterrupt:
+            pass
+        p = x = e = v = None
+        levels.append(rss())
+    print("levels", *levels, flush=True)
+    """
+)
+
+
+@pytest.mark.parametrize(
+    "long_call",
+    [
+        "e, v = cyclic(7); c.GroebnerBasis.compute(e, v, order='grevlex')",
+        "c.integrate(sum((x**k * c.exp(k*x) for k in range(1, 1500)), p.integer(0)), x)",
+    ],
+    ids=["groebner", "integrate"],
+)
+def test_interrupted_calls_give_their_memory_back(long_call):
+    # The work a stopped call held is freed with its pool: repeating the interrupted call does
+    # not grow the process, as it would if each stop leaked the call's working set.
+    r = subprocess.run([sys.executable, "-c", LEAK, long_call], capture_output=True, text=True,
+                       timeout=120)
+    assert r.returncode == 0, r.stderr
+    assert "finished" not in r.stdout
+    levels = [int(v) for v in r.stdout.split("levels ", 1)[1].split()]
+    # The first call also fills what the module keeps for good (a freed pool's blocks are kept
+    # for the next pool, up to 8 MB); from the first stop on the level must hold.
+    growth = max(levels[2:]) - levels[1]
+    assert growth < 4 << 20, f"resident size before the first call, then after each stop: {levels}"
