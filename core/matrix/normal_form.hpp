@@ -16,6 +16,7 @@
 #include <gmpxx.h>
 
 #include "core/flint/mat.hpp"
+#include "core/lattice/lll.hpp"
 #include "core/poly/qpoly.hpp"
 
 namespace corvenna::matrix {
@@ -33,7 +34,7 @@ struct NormalFormShapeError {
 };
 
 using PolyRows = std::vector<std::vector<QPoly>>;
-using IntRows = std::vector<std::vector<mpz_class>>;
+using lattice::IntRows;
 
 struct RatPolyMatrix {
   std::vector<QPoly> data;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -291,18 +292,11 @@ class Converter {
       }
       case NodeKind::Func:
         return std::unexpected(ConversionError::unsupported_function(n.as<kernel::Func>()->name));
-      case NodeKind::Piecewise:
-        return std::unexpected(ConversionError::unsupported_function("Piecewise"));
-      case NodeKind::Predicate:
-        return std::unexpected(ConversionError::unsupported_function("Predicate"));
-      case NodeKind::Forall:
-      case NodeKind::Exists:
-        return std::unexpected(ConversionError::unsupported_function("quantifier"));
-      case NodeKind::BigO: return std::unexpected(ConversionError::unsupported_function("BigO"));
-      case NodeKind::RootSum:
-        return std::unexpected(ConversionError::unsupported_function("RootSum"));
+      default:  // the structure kinds are named by their kind, both quantifiers alike
+        return std::unexpected(ConversionError::unsupported_function(
+            kernel::is_quantifier_kind(n.kind()) ? "quantifier"
+                                                 : std::string(kernel::display(n.kind()))));
     }
-    return std::unexpected(ConversionError::unsupported_function("?"));
   }
 
   // Folds the operand just converted into its parent; a failed fold finishes the parent, which

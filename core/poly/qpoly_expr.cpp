@@ -210,18 +210,8 @@ struct FoldPlan : BaseOnlyPowerPlan {
       case NodeKind::Pow:
         if (small_integer(pool.node(n.as<kernel::Pow>()->exp))) return std::nullopt;
         return std::unexpected(Absent{});
-      case NodeKind::Symbol:
-      case NodeKind::Float:
-      case NodeKind::Add:
-      case NodeKind::Func:
-      case NodeKind::Piecewise:
-      case NodeKind::Predicate:
-      case NodeKind::Forall:
-      case NodeKind::Exists:
-      case NodeKind::BigO:
-      case NodeKind::RootSum: break;
+      default: return std::unexpected(Absent{});
     }
-    return std::unexpected(Absent{});
   }
 
   std::optional<mpq_class> value() const {
@@ -285,15 +275,7 @@ class QPolyPlan {
         if (static_cast<std::uint64_t>(*k) > kMaxDenseDegree) return std::unexpected(Absent{});
         return monomial(static_cast<std::uint64_t>(*k), mpq_class(1));
       }
-      case NodeKind::Symbol:
-      case NodeKind::Float:
-      case NodeKind::Func:
-      case NodeKind::Piecewise:
-      case NodeKind::Predicate:
-      case NodeKind::Forall:
-      case NodeKind::Exists:
-      case NodeKind::BigO:
-      case NodeKind::RootSum: break;
+      default: break;
     }
     // Any other node counts only as a foldable constant (2^3, 2^-1).
     if (!free_(id)) return std::unexpected(Absent{});
@@ -423,15 +405,7 @@ struct RatFnPlan : BaseOnlyPowerPlan {
         if (k && magnitude(*k) <= std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
         break;
       }
-      case NodeKind::Symbol:
-      case NodeKind::Float:
-      case NodeKind::Func:
-      case NodeKind::Piecewise:
-      case NodeKind::Predicate:
-      case NodeKind::Forall:
-      case NodeKind::Exists:
-      case NodeKind::BigO:
-      case NodeKind::RootSum: break;
+      default: break;
     }
     return std::unexpected(Absent{});
   }

@@ -507,17 +507,8 @@ std::optional<RuleRewrite> ConstFold::apply(ExprId expr, ExprPool& pool) const {
     case kernel::NodeKind::Mul: return fold_mul(expr, *n.as<kernel::Mul>(), pool);
     case kernel::NodeKind::Pow: return fold_pow(expr, *n.as<kernel::Pow>(), pool);
     case kernel::NodeKind::Func: return fold_func(expr, *n.as<kernel::Func>(), pool);
-    case kernel::NodeKind::Symbol:
-    case kernel::NodeKind::Integer:
-    case kernel::NodeKind::Float:
-    case kernel::NodeKind::Piecewise:
-    case kernel::NodeKind::Predicate:
-    case kernel::NodeKind::Forall:
-    case kernel::NodeKind::Exists:
-    case kernel::NodeKind::BigO:
-    case kernel::NodeKind::RootSum: break;
+    default: return std::nullopt;
   }
-  return std::nullopt;
 }
 
 std::uint64_t constant_bits(const ExprNode& n) {

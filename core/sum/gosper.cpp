@@ -102,11 +102,8 @@ struct RatioWalk : detail::RatioWalkChildren {
 
   std::expected<std::optional<RatFn>, SumError> enter(ExprId id, const ExprNode& n) const {
     if (id == k) return shift_ratio(QPoly{mpq_class(0), mpq_class(1)});
+    if (kernel::is_leaf_kind(n.kind())) return RatFn::from_i64(1);  // constant in k
     switch (n.kind()) {
-      case NodeKind::Symbol:
-      case NodeKind::Integer:
-      case NodeKind::Rational:
-      case NodeKind::Float: return RatFn::from_i64(1);
       case NodeKind::Add: {
         auto p = polynomial(id, "expected polynomial in k: ");
         if (!p) return std::unexpected(std::move(p.error()));
@@ -130,14 +127,9 @@ struct RatioWalk : detail::RatioWalkChildren {
         return std::nullopt;
       }
       case NodeKind::Func: return gamma(*n.as<kernel::Func>());
-      case NodeKind::Piecewise:
-      case NodeKind::Predicate:
-      case NodeKind::Forall:
-      case NodeKind::Exists:
-      case NodeKind::BigO:
-      case NodeKind::RootSum: break;
+      default:  // the structure kinds
+        return std::unexpected(fail("unsupported expression shape"));
     }
-    return std::unexpected(fail("unsupported expression shape"));
   }
 
   std::expected<std::optional<RatFn>, SumError> gamma(const kernel::Func& f) const {

@@ -74,15 +74,8 @@ struct EvalF64Walk {
         if (f->name == "cbrt") return std::cbrt(kids[0]);
         return std::unexpected(Error{});
       }
-      case NodeKind::Float:
-      case NodeKind::Piecewise:
-      case NodeKind::Predicate:
-      case NodeKind::Forall:
-      case NodeKind::Exists:
-      case NodeKind::BigO:
-      case NodeKind::RootSum: return std::unexpected(Error{});
+      default: return std::unexpected(Error{});  // a float or a structure kind
     }
-    return std::unexpected(Error{});
   }
   // Kinds the evaluator cannot read fail before their children are walked.
   std::expected<std::optional<Result>, Error> enter(ExprId, const ExprNode& n) const {
