@@ -95,6 +95,7 @@ std::optional<QRow> sparse_gauss_jordan(QRows& a, QRow& rhs, std::size_t n) {
   mpq_class t, q, inv;
   std::size_t r = 0;
   for (std::size_t c = 0; c < n && r < m; ++c) {
+    cancel::tick();
     std::size_t i = r;
     while (i < m && sgn(a[i][c]) == 0) ++i;
     if (i == m) continue;

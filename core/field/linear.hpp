@@ -26,6 +26,7 @@
 #include <flint/fmpq_mat.h>
 #include <gmpxx.h>
 
+#include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
 #include "core/field/concepts.hpp"
 
@@ -115,6 +116,7 @@ template <CoeffField F>
   std::vector<std::size_t> nonzero;
   std::size_t r = 0;
   for (std::size_t c = 0; c < ncols && r < m; ++c) {
+    cancel::tick();
     std::size_t p = r;
     while (p < m && f.is_zero(a[p][c])) ++p;
     if (p == m) continue;

@@ -11,7 +11,6 @@
 #include <flint/fmpq_poly.h>
 #include <fmt/format.h>
 
-#include "core/base/cancel.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/matrix/exact.hpp"
@@ -182,56 +181,6 @@ std::optional<mpq_class> eigen_expr_to_rational(const ExprPool& pool, ExprId e) 
 
 namespace {
 
-struct Gauss {
-  mpq_class re, im;
-  [[nodiscard]] bool is_zero() const { return re == 0 && im == 0; }
-  friend Gauss operator*(const Gauss& a, const Gauss& b) {
-    return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
-  }
-  friend Gauss operator-(const Gauss& a, const Gauss& b) { return {a.re - b.re, a.im - b.im}; }
-  [[nodiscard]] Gauss inverse() const {
-    const mpq_class d = re * re + im * im;
-    return {re / d, -im / d};
-  }
-};
-
-// Free columns of a reduced row-echelon form give one basis vector each.
-template <typename T, typename MakeEntry>
-std::vector<Matrix> rref_basis(std::vector<std::vector<T>> a, std::size_t n, MakeEntry make) {
-  const std::size_t r = a.size();
-  std::vector<std::size_t> pivot_of_row;
-  std::vector<bool> is_pivot(n, false);
-  std::size_t p = 0;
-  for (std::size_t c = 0; c < n && p < r; ++c) {
-    std::size_t i = p;
-    while (i < r && a[i][c].is_zero()) ++i;
-    if (i == r) continue;
-    if (i != p) std::swap(a[i], a[p]);
-    const T inv = a[p][c].inverse();
-    for (auto& v : a[p]) v = v * inv;
-    for (std::size_t k = 0; k < r; ++k) {
-      if (k == p || a[k][c].is_zero()) continue;
-      const T f = a[k][c];
-      for (std::size_t j = 0; j < n; ++j) a[k][j] = a[k][j] - f * a[p][j];
-    }
-    pivot_of_row.push_back(c);
-    is_pivot[c] = true;
-    ++p;
-  }
-  std::vector<Matrix> out;
-  for (std::size_t f = 0; f < n; ++f) {
-    cancel::tick();
-    if (is_pivot[f]) continue;
-    std::vector<T> v(n, T{});
-    v[f] = T{1, 0};
-    for (std::size_t k = 0; k < pivot_of_row.size(); ++k) v[pivot_of_row[k]] = T{} - a[k][f];
-    std::vector<ExprId> entries;
-    for (const auto& x : v) entries.push_back(make(x));
-    out.push_back(column_of(std::move(entries)));
-  }
-  return out;
-}
-
 std::vector<Matrix> nullspace_rational(const RationalGrid& g, std::size_t n, ExprPool& pool) {
   std::vector<Matrix> out;
   if (g.empty()) {  // no equations: every column is free
@@ -267,9 +216,9 @@ std::vector<Matrix> nullspace_rational(const RationalGrid& g, std::size_t n, Exp
 }
 
 // re + im·i of one entry, or nothing when it does not split.
-std::optional<Gauss> split_gaussian(const ExprPool& pool, ExprId e, ExprId i) {
-  if (auto r = eigen_expr_to_rational(pool, e)) return Gauss{*r, 0};
-  if (e == i) return Gauss{0, 1};
+std::optional<detail::QuadNum> split_gaussian(const ExprPool& pool, ExprId e, ExprId i) {
+  if (auto r = eigen_expr_to_rational(pool, e)) return detail::QuadNum{*r, 0};
+  if (e == i) return detail::QuadNum{0, 1};
   auto im_part = [&](ExprId t) -> std::optional<mpq_class> {  // t = q·i with one factor i
     const auto* m = pool.node(t).as<kernel::Mul>();
     if (m == nullptr || std::count(m->args.begin(), m->args.end(), i) != 1) return std::nullopt;
@@ -286,23 +235,23 @@ std::optional<Gauss> split_gaussian(const ExprPool& pool, ExprId e, ExprId i) {
   if (n.kind() == NodeKind::Mul) {
     auto q = im_part(e);
     if (!q) return std::nullopt;
-    return Gauss{0, *q};
+    return detail::QuadNum{0, *q};
   }
   if (const auto* s = n.as<kernel::Add>()) {
-    Gauss g{0, 0};
+    detail::QuadNum g{0, 0};
     for (ExprId t : s->args) {
       if (t == i) {
-        g.im += 1;
+        g.b += 1;
       } else if (pool.node(t).kind() == NodeKind::Mul &&
                  std::count(pool.node(t).as<kernel::Mul>()->args.begin(),
                             pool.node(t).as<kernel::Mul>()->args.end(), i) == 1) {
         auto q = im_part(t);
         if (!q) return std::nullopt;
-        g.im += *q;
+        g.b += *q;
       } else {
         auto v = eigen_expr_to_rational(pool, t);
         if (!v) return std::nullopt;
-        g.re += *v;
+        g.a += *v;
       }
     }
     return g;
@@ -331,7 +280,7 @@ std::vector<Matrix> nullspace_symbolic(const Matrix& m, ExprPool& pool) {
 std::vector<Matrix> nullspace_routes_2_to_4(const Matrix& m, ExprPool& pool) {
   if (auto g = detail::grid_of(m, pool, true)) return nullspace_rational(*g, m.cols, pool);
   const ExprId i = pool.func("sqrt", {pool.integer_i32(-1)});
-  std::vector<std::vector<Gauss>> gg(m.rows);
+  std::vector<std::vector<detail::QuadNum>> gg(m.rows);
   bool split = true;
   for (std::size_t r = 0; r < m.rows && split; ++r) {
     for (std::size_t c = 0; c < m.cols; ++c) {
@@ -344,12 +293,22 @@ std::vector<Matrix> nullspace_routes_2_to_4(const Matrix& m, ExprPool& pool) {
     }
   }
   if (split) {
-    return rref_basis(std::move(gg), m.cols, [&](const Gauss& x) {
-      const ExprId re = pool.rational(x.re.get_num(), x.re.get_den());
-      if (x.im == 0) return re;
-      const ExprId im = pool.rational(x.im.get_num(), x.im.get_den());
-      return simp(pool, pool.add({re, simp(pool, pool.mul({im, i}))}));
-    });
+    const detail::QuadField k(-1, i);
+    std::vector<Matrix> out;
+    for (const auto& v : k.nullspace(std::move(gg), m.cols)) {
+      std::vector<ExprId> entries;
+      for (const auto& x : v) {
+        const ExprId re = pool.rational(x.a.get_num(), x.a.get_den());
+        if (x.b == 0) {
+          entries.push_back(re);
+          continue;
+        }
+        const ExprId im = pool.rational(x.b.get_num(), x.b.get_den());
+        entries.push_back(simp(pool, pool.add({re, simp(pool, pool.mul({im, i}))})));
+      }
+      out.push_back(column_of(std::move(entries)));
+    }
+    return out;
   }
   return nullspace_symbolic(m, pool);
 }

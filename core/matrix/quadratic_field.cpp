@@ -6,6 +6,8 @@
 #include <utility>
 #include <variant>
 
+#include "core/base/fatal.hpp"
+#include "core/field/linear.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/matrix/linear_algebra.hpp"
 
@@ -163,35 +165,43 @@ ExprId QuadField::to_expr(const QuadNum& x, kernel::ExprPool& pool) const {
   return raw;
 }
 
+// The solver answers the reduced row echelon form's solution of A·x = b, the unknowns without a
+// pivot 0, so x(−a_f) + e_f is the basis vector of a free column f. One solve of A·x = −Σ w_j·a_j
+// (w_j = j + 1) finds the candidates: x is 0 at every free column, and at a pivot only by
+// cancellation, which needs a free column too. A single candidate is therefore the one free
+// column, and x is already its vector up to the known pivot terms; more are solved one by one.
 std::vector<std::vector<QuadNum>> QuadField::nullspace(std::vector<std::vector<QuadNum>> a,
                                                        std::size_t n) const {
-  const std::size_t r = a.size();
-  std::vector<std::size_t> pivot_of_row;
-  std::vector<bool> is_pivot(n, false);
-  std::size_t p = 0;
-  for (std::size_t c = 0; c < n && p < r; ++c) {
-    std::size_t i = p;
-    while (i < r && a[i][c].is_zero()) ++i;
-    if (i == r) continue;
-    if (i != p) std::swap(a[i], a[p]);
-    const QuadNum inv = inverse(a[p][c]);
-    for (auto& v : a[p]) v = mul(v, inv);
-    for (std::size_t k = 0; k < r; ++k) {
-      if (k == p || a[k][c].is_zero()) continue;
-      const QuadNum f = a[k][c];
-      for (std::size_t j = 0; j < n; ++j) a[k][j] = sub(a[k][j], mul(f, a[p][j]));
-    }
-    pivot_of_row.push_back(c);
-    is_pivot[c] = true;
-    ++p;
-  }
+  const auto solve = [&](std::vector<QuadNum> rhs) {
+    auto x = field::solve_linear_system(*this, a, std::move(rhs), n);
+    if (!x) fatal("nullspace over Q(sqrt D): a consistent system went unsolved");
+    return std::move(*x);
+  };
+  std::vector<QuadNum> mix(a.size(), zero());
+  for (std::size_t i = 0; i < a.size(); ++i)
+    for (std::size_t j = 0; j < n; ++j)
+      mix[i] = sub(mix[i], mul(from_i64(static_cast<std::int64_t>(j + 1)), a[i][j]));
+  const std::vector<QuadNum> x = solve(std::move(mix));
+  std::vector<std::size_t> candidates;
+  for (std::size_t j = 0; j < n; ++j)
+    if (x[j].is_zero()) candidates.push_back(j);
   std::vector<std::vector<QuadNum>> out;
-  for (std::size_t f = 0; f < n; ++f) {
-    if (is_pivot[f]) continue;
-    std::vector<QuadNum> v(n, QuadNum{0, 0});
-    v[f] = {1, 0};
-    for (std::size_t k = 0; k < pivot_of_row.size(); ++k)
-      v[pivot_of_row[k]] = {-a[k][f].a, -a[k][f].b};
+  if (candidates.size() == 1) {
+    // x = −Σ w_p·e_p over the pivots p + w_c·x(−a_c).
+    const std::size_t c = candidates[0];
+    const QuadNum inv_w = inverse(from_i64(static_cast<std::int64_t>(c + 1)));
+    std::vector<QuadNum> v(n);
+    for (std::size_t j = 0; j < n; ++j)
+      v[j] = j == c ? one() : mul(add(x[j], from_i64(static_cast<std::int64_t>(j + 1))), inv_w);
+    out.push_back(std::move(v));
+    return out;
+  }
+  for (const std::size_t c : candidates) {
+    std::vector<QuadNum> minus_col(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) minus_col[i] = neg(a[i][c]);
+    std::vector<QuadNum> v = solve(std::move(minus_col));
+    if (!v[c].is_zero()) continue;  // a pivot column: x(−a_c) = −e_c
+    v[c] = one();
     out.push_back(std::move(v));
   }
   return out;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -30,8 +31,11 @@ struct QuadNum {
   friend bool operator==(const QuadNum&, const QuadNum&) = default;
 };
 
+// Also the coefficient field of the generic exact routines (Q(i) is the case D = −1).
 class QuadField {
  public:
+  using Elem = QuadNum;
+
   // d must not be the square of a rational; root is an expression whose value is the principal
   // square root of d (it is used to write elements back as expressions).
   QuadField(mpq_class d, kernel::ExprId root) : d_(std::move(d)), root_(root) {}
@@ -42,6 +46,16 @@ class QuadField {
   [[nodiscard]] QuadNum mul(const QuadNum& x, const QuadNum& y) const;
   // x must be non-zero.
   [[nodiscard]] QuadNum inverse(const QuadNum& x) const;
+  [[nodiscard]] std::optional<QuadNum> inv(const QuadNum& x) const {
+    if (x.is_zero()) return std::nullopt;
+    return inverse(x);
+  }
+  [[nodiscard]] QuadNum neg(const QuadNum& x) const { return {-x.a, -x.b}; }
+  [[nodiscard]] bool eq(const QuadNum& x, const QuadNum& y) const { return x == y; }
+  [[nodiscard]] bool is_zero(const QuadNum& x) const { return x.is_zero(); }
+  [[nodiscard]] QuadNum zero() const { return {0, 0}; }
+  [[nodiscard]] QuadNum one() const { return {1, 0}; }
+  [[nodiscard]] QuadNum from_i64(std::int64_t n) const { return {mpq_class(mpz_class(n)), 0}; }
 
   // The exact value of a constant expression in K: rationals, sums, products, integer powers
   // (up to 64 in size) and square roots of rationals whose root lies in K (principal branch; a

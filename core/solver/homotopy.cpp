@@ -15,6 +15,7 @@
 #include "core/base/fatal.hpp"
 #include "core/base/limits.hpp"
 #include "core/base/try.hpp"
+#include "core/field/linear.hpp"
 #include "core/solver/poly_system.hpp"
 #include "core/solver/polyhedral.hpp"
 
@@ -704,41 +705,24 @@ std::optional<double> rigorous_alpha_radius(std::span<const GbPoly> polys,
       }
     }
   }
-  // J exactly, then its inverse B by Gauss-Jordan over Q.
-  std::vector<mpq_class> a(n * n), inv(n * n);
+  // J exactly, then its inverse B: column k of B solves J·b = e_k.
   std::vector<mpq_class> fx(n);
+  std::vector<field::QRow> jcols(n, field::QRow(n)), units(n, field::QRow(n));
   for (std::size_t l = 0; l < n; ++l) {
     Exponents unit(n, 0);
     if (auto it = taylor[l].find(unit); it != taylor[l].end()) fx[l] = it->second;
     for (std::size_t j = 0; j < n; ++j) {
       unit[j] = 1;
-      if (auto it = taylor[l].find(unit); it != taylor[l].end()) a[l * n + j] = it->second;
+      if (auto it = taylor[l].find(unit); it != taylor[l].end()) jcols[j][l] = it->second;
       unit[j] = 0;
     }
-    inv[l * n + l] = 1;
+    units[l][l] = 1;
   }
-  for (std::size_t k = 0; k < n; ++k) {
-    std::size_t piv = k;
-    while (piv < n && a[piv * n + k] == 0) ++piv;
-    if (piv == n) return std::nullopt;
-    for (std::size_t j = 0; j < n; ++j) {
-      std::swap(a[k * n + j], a[piv * n + j]);
-      std::swap(inv[k * n + j], inv[piv * n + j]);
-    }
-    const mpq_class p = a[k * n + k];
-    for (std::size_t j = 0; j < n; ++j) {
-      a[k * n + j] /= p;
-      inv[k * n + j] /= p;
-    }
-    for (std::size_t r = 0; r < n; ++r) {
-      if (r == k || a[r * n + k] == 0) continue;
-      const mpq_class e = a[r * n + k];
-      for (std::size_t j = 0; j < n; ++j) {
-        a[r * n + j] -= e * a[k * n + j];
-        inv[r * n + j] -= e * inv[k * n + j];
-      }
-    }
-  }
+  const auto b = field::solve_columns_q(jcols, units, n);
+  if (!b) return std::nullopt;
+  std::vector<mpq_class> inv(n * n);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t k = 0; k < n; ++k) inv[i * n + k] = (*b)[k][i];
   // beta-bar = |B f(x)| in the max norm.
   mpq_class beta = 0;
   for (std::size_t i = 0; i < n; ++i) {
