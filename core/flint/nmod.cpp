@@ -43,9 +43,7 @@ NmodPoly NmodPoly::from_coeffs(std::uint64_t modulus, std::span<const std::uint6
   NmodPoly r(modulus);
   nmod_poly_fit_length(r.p_, static_cast<slong>(coeffs.size()));
   for (std::size_t i = 0; i < coeffs.size(); ++i) {
-    std::uint64_t c;
-    NMOD_RED(c, coeffs[i], r.p_->mod);
-    r.p_->coeffs[i] = c;
+    r.p_->coeffs[i] = nmod_reduce(coeffs[i], r.p_->mod);
   }
   r.p_->length = static_cast<slong>(coeffs.size());
   _nmod_poly_normalise(r.p_);
@@ -132,9 +130,7 @@ NmodPoly NmodPoly::mul(const NmodPoly& b) const {
 
 NmodPoly NmodPoly::scalar_mul(std::uint64_t c) const {
   NmodPoly r(modulus());
-  std::uint64_t cr;
-  NMOD_RED(cr, c, p_->mod);
-  nmod_poly_scalar_mul_nmod(r.p_, p_, cr);
+  nmod_poly_scalar_mul_nmod(r.p_, p_, nmod_reduce(c, p_->mod));
   return r;
 }
 
@@ -178,9 +174,7 @@ NmodPoly NmodPoly::powmod(std::uint64_t e, const NmodPoly& m) const {
 }
 
 std::uint64_t NmodPoly::eval(std::uint64_t x) const noexcept {
-  std::uint64_t xr;
-  NMOD_RED(xr, x, p_->mod);
-  return nmod_poly_evaluate_nmod(p_, xr);
+  return nmod_poly_evaluate_nmod(p_, nmod_reduce(x, p_->mod));
 }
 
 // ---- NmodMat ------------------------------------------------------------------------------------

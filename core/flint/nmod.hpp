@@ -39,6 +39,15 @@
 
 namespace corvenna::flint {
 
+// a mod n by the precomputed inverse. FLINT's NMOD_RED passes the int literal 0 as the high word
+// and shifts it by the modulus' normalisation, undefined for a shift of 32 or more; NMOD_RED2
+// with a word-sized zero computes the same without it.
+[[nodiscard]] inline std::uint64_t nmod_reduce(std::uint64_t a, const nmod_t& mod) noexcept {
+  std::uint64_t r;
+  NMOD_RED2(r, UWORD(0), a, mod);
+  return r;
+}
+
 // Residues modulo n >= 1. add, sub, neg and mul take residues in [0, n); reduce and pow take any
 // word.
 class Nmod {
@@ -49,9 +58,7 @@ class Nmod {
   [[nodiscard]] const nmod_t& raw() const noexcept { return mod_; }
 
   [[nodiscard]] std::uint64_t reduce(std::uint64_t a) const noexcept {
-    std::uint64_t r;
-    NMOD_RED(r, a, mod_);
-    return r;
+    return nmod_reduce(a, mod_);
   }
   [[nodiscard]] std::uint64_t add(std::uint64_t a, std::uint64_t b) const noexcept {
     return nmod_add(a, b, mod_);
