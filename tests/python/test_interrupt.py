@@ -145,6 +145,13 @@ CASES = {
         "c.decide(c.Exists(x, p.pred_eq(falling(700) + 1, p.integer(0))))",
         "out = c.decide(c.Exists(x, p.pred_eq(falling(8) + 1, p.integer(0))))",
     ),
+    "gcd_sparse": (
+        "v = syms(8); s = sum(v, p.integer(1)); g = s**3 + v[0] * v[7];"
+        " mp = lambda e: c.MultiPoly.from_symbolic(e, v);"
+        " c.gcd_sparse(mp(g * (s**2 + v[1] * v[2] + 3)), mp(g * (s**2 + v[3] - 5)), 400, 10)",
+        "v = syms(3); mp = lambda e: c.MultiPoly.from_symbolic(e, v); g = v[0] * v[1] + v[2] + 2;"
+        " out = str(c.gcd_sparse(mp(g * (v[0] - v[2])), mp(g * (v[1] + 3)), 20, 4))",
+    ),
     "egraph": (
         "c.simplify_egraph(sum(((x + k) * (y - k) * (x + y + k) * (x - y + k)"
         " for k in range(3000)), p.integer(0)))",
