@@ -152,6 +152,11 @@ CASES = {
         "v = syms(3); mp = lambda e: c.MultiPoly.from_symbolic(e, v); g = v[0] * v[1] + v[2] + 2;"
         " out = str(c.gcd_sparse(mp(g * (v[0] - v[2])), mp(g * (v[1] + 3)), 20, 4))",
     ),
+    "sparse_interp": (
+        "c.sparse_interp(lambda pt: pow(1 + sum(pt), 9, 1000003), syms(6), 6000, 9, 1000003)",
+        "out = sorted(c.sparse_interp(lambda pt: pow(1 + sum(pt), 3, 1009), syms(3), 30, 3,"
+        " 1009).terms.items())",
+    ),
     "egraph": (
         "c.simplify_egraph(sum(((x + k) * (y - k) * (x + y + k) * (x - y + k)"
         " for k in range(3000)), p.integer(0)))",
