@@ -141,6 +141,10 @@ CASES = {
         "c.series(c.exp(c.sin(x)) / (1 - x), x, 0, 60)",
         "out = str(c.series(c.exp(c.sin(x)) / (1 - x), x, 0, 8).expr)",
     ),
+    "limit": (
+        "c.limit(falling(100) / (falling(100) + x**99), x, p.pos_infinity())",
+        "out = str(c.limit(falling(8) / (falling(8) + x**7), x, p.pos_infinity()))",
+    ),
     "decide": (
         "c.decide(c.Exists(x, p.pred_eq(falling(700) + 1, p.integer(0))))",
         "out = c.decide(c.Exists(x, p.pred_eq(falling(8) + 1, p.integer(0))))",
