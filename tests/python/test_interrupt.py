@@ -145,6 +145,10 @@ CASES = {
         "c.limit(falling(100) / (falling(100) + x**99), x, p.pos_infinity())",
         "out = str(c.limit(falling(8) / (falling(8) + x**7), x, p.pos_infinity()))",
     ),
+    "sum_indefinite": (
+        "c.sum_indefinite(c.gamma(k + 1) * (k**800 + k + 3) / c.gamma(k + 1500), k)",
+        "out = str(c.sum_indefinite(c.gamma(k + 1) * (k**8 + k + 3) / c.gamma(k + 15), k).value)",
+    ),
     "decide": (
         "c.decide(c.Exists(x, p.pred_eq(falling(700) + 1, p.integer(0))))",
         "out = c.decide(c.Exists(x, p.pred_eq(falling(8) + 1, p.integer(0))))",
