@@ -67,6 +67,15 @@ PRELUDE = textwrap.dedent(
         return [sum((((i * j + 3) % 7 - 3) * v[j] * v[(j + i) % m] for j in range(m)), p.integer(0))
                 + (i + 1) * v[i] - 1 for i in range(m)]
 
+    def chained_dae(m):
+        # Each x_i is pinned by a constraint, so every one of them is differentiated once.
+        t = p.symbol("t")
+        xs, ys = syms(m), [p.symbol(f"w{i}") for i in range(m)]
+        dx, dy = [p.symbol(f"dv{i}") for i in range(m)], [p.symbol(f"dw{i}") for i in range(m)]
+        eqs = [dx[i] - ys[i] - xs[(i + 1) % m] for i in range(m)]
+        eqs += [xs[i] - c.sin(t * (i + 1)) for i in range(m)]
+        return c.DAE.new(eqs, xs + ys, dx + dy, t)
+
     def katsura(n):
         us = [p.symbol(f"u{i}") for i in range(n + 1)]
         u = lambda i: us[abs(i)] if abs(i) <= n else p.integer(0)
@@ -148,6 +157,10 @@ CASES = {
     "sum_indefinite": (
         "c.sum_indefinite(c.gamma(k + 1) * (k**800 + k + 3) / c.gamma(k + 1500), k)",
         "out = str(c.sum_indefinite(c.gamma(k + 1) * (k**8 + k + 3) / c.gamma(k + 15), k).value)",
+    ),
+    "dae_index_reduce": (
+        "c.dae_index_reduce(chained_dae(800))",
+        "r = c.dae_index_reduce(chained_dae(3)); out = [repr(r), r.dae().n_equations()]",
     ),
     "decide": (
         "c.decide(c.Exists(x, p.pred_eq(falling(700) + 1, p.integer(0))))",
