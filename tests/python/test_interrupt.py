@@ -162,6 +162,12 @@ CASES = {
         "c.dae_index_reduce(chained_dae(800))",
         "r = c.dae_index_reduce(chained_dae(3)); out = [repr(r), r.dae().n_equations()]",
     ),
+    "dsolve": (
+        "yp = p.symbol(\"y'\"); c.dsolve(yp + y - dense(8000, 7), x, y, [yp])",
+        "yp = p.symbol(\"y'\"); [a] = c.dsolve(yp + y - dense(6, 3), x, y, [yp]);"
+        " out = [a['method']] + [round(c.eval_expr(a['y_of_x'], {a['constants'][0]: 1.3, x: t}), 6)"
+        " for t in (0.25, 0.5)]",
+    ),
     "decide": (
         "c.decide(c.Exists(x, p.pred_eq(falling(700) + 1, p.integer(0))))",
         "out = c.decide(c.Exists(x, p.pred_eq(falling(8) + 1, p.integer(0))))",
