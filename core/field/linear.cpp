@@ -240,6 +240,7 @@ void IncrementalSolverQ::add_column(QRow v) {
   trim(v);
   absl::btree_map<std::size_t, mpq_class> combo{{j, mpq_class(1)}};
   while (!v.empty()) {
+    cancel::check();  // each elimination step is a pass over a row of rationals
     const std::optional<std::size_t> b = basis_at(v.size() - 1);
     if (!b) break;
     const mpq_class mu = v.back() / vecs_[*b].back();
@@ -259,6 +260,7 @@ void IncrementalSolverQ::add_column(QRow v) {
 
 std::optional<QRow> IncrementalSolverQ::solve() {
   while (!rem_.empty()) {
+    cancel::check();
     const std::optional<std::size_t> b = basis_at(rem_.size() - 1);
     if (!b) return std::nullopt;
     const mpq_class mu = rem_.back() / vecs_[*b].back();

@@ -278,6 +278,7 @@ std::expected<MultiPoly, GcdSparseError> gcd_sparse(const MultiPoly& f, const Mu
       for (std::int64_t k = 0; k <= std::max<std::int64_t>(d, 0) && !failed; ++k) {
         cancel::tick();
         auto oracle = [&](std::span<const std::uint64_t> pt) -> OracleValue {
+          cancel::check();  // each value costs two evaluations and a gcd
           const NmodPoly G = eval_to_univariate(*fp, pt).gcd(eval_to_univariate(*gp, pt));
           return F.mul(G.coeff(static_cast<std::uint64_t>(k)), eval_rest(gammap, pt));
         };

@@ -1,5 +1,7 @@
 #include "core/sum/shift.hpp"
 
+#include "core/base/cancel.hpp"
+
 #include <utility>
 #include <vector>
 
@@ -11,6 +13,7 @@ QPoly qpoly_compose_linear(const QPoly& p, const mpq_class& a, const mpq_class& 
   // Horner: the same value as summing p_i·(a·x + b)^i, with one linear product per coefficient.
   QPoly acc{c.back()};
   for (std::size_t i = c.size() - 1; i-- > 0;) {
+    cancel::check();  // one Horner step is a pass over every coefficient
     QPoly next(acc.size() + 1);
     for (std::size_t j = 0; j < acc.size(); ++j) {
       next[j] += acc[j] * b;

@@ -67,6 +67,15 @@ PRELUDE = textwrap.dedent(
         return [sum((((i * j + 3) % 7 - 3) * v[j] * v[(j + i) % m] for j in range(m)), p.integer(0))
                 + (i + 1) * v[i] - 1 for i in range(m)]
 
+    def chained_dae(m):
+        # Each x_i is pinned by a constraint, so every one of them is differentiated once.
+        t = p.symbol("t")
+        xs, ys = syms(m), [p.symbol(f"w{i}") for i in range(m)]
+        dx, dy = [p.symbol(f"dv{i}") for i in range(m)], [p.symbol(f"dw{i}") for i in range(m)]
+        eqs = [dx[i] - ys[i] - xs[(i + 1) % m] for i in range(m)]
+        eqs += [xs[i] - c.sin(t * (i + 1)) for i in range(m)]
+        return c.DAE.new(eqs, xs + ys, dx + dy, t)
+
     def katsura(n):
         us = [p.symbol(f"u{i}") for i in range(n + 1)]
         u = lambda i: us[abs(i)] if abs(i) <= n else p.integer(0)
@@ -141,9 +150,39 @@ CASES = {
         "c.series(c.exp(c.sin(x)) / (1 - x), x, 0, 60)",
         "out = str(c.series(c.exp(c.sin(x)) / (1 - x), x, 0, 8).expr)",
     ),
+    "limit": (
+        "c.limit(falling(100) / (falling(100) + x**99), x, p.pos_infinity())",
+        "out = str(c.limit(falling(8) / (falling(8) + x**7), x, p.pos_infinity()))",
+    ),
+    "sum_indefinite": (
+        "c.sum_indefinite(c.gamma(k + 1) * (k**800 + k + 3) / c.gamma(k + 1500), k)",
+        "out = str(c.sum_indefinite(c.gamma(k + 1) * (k**8 + k + 3) / c.gamma(k + 15), k).value)",
+    ),
+    "dae_index_reduce": (
+        "c.dae_index_reduce(chained_dae(800))",
+        "r = c.dae_index_reduce(chained_dae(3)); out = [repr(r), r.dae().n_equations()]",
+    ),
+    "dsolve": (
+        "yp = p.symbol(\"y'\"); c.dsolve(yp + y - dense(8000, 7), x, y, [yp])",
+        "yp = p.symbol(\"y'\"); [a] = c.dsolve(yp + y - dense(6, 3), x, y, [yp]);"
+        " out = [a['method']] + [round(c.eval_expr(a['y_of_x'], {a['constants'][0]: 1.3, x: t}), 6)"
+        " for t in (0.25, 0.5)]",
+    ),
     "decide": (
         "c.decide(c.Exists(x, p.pred_eq(falling(700) + 1, p.integer(0))))",
         "out = c.decide(c.Exists(x, p.pred_eq(falling(8) + 1, p.integer(0))))",
+    ),
+    "gcd_sparse": (
+        "v = syms(8); s = sum(v, p.integer(1)); g = s**3 + v[0] * v[7];"
+        " mp = lambda e: c.MultiPoly.from_symbolic(e, v);"
+        " c.gcd_sparse(mp(g * (s**2 + v[1] * v[2] + 3)), mp(g * (s**2 + v[3] - 5)), 400, 10)",
+        "v = syms(3); mp = lambda e: c.MultiPoly.from_symbolic(e, v); g = v[0] * v[1] + v[2] + 2;"
+        " out = str(c.gcd_sparse(mp(g * (v[0] - v[2])), mp(g * (v[1] + 3)), 20, 4))",
+    ),
+    "sparse_interp": (
+        "c.sparse_interp(lambda pt: pow(1 + sum(pt), 9, 1000003), syms(6), 6000, 9, 1000003)",
+        "out = sorted(c.sparse_interp(lambda pt: pow(1 + sum(pt), 3, 1009), syms(3), 30, 3,"
+        " 1009).terms.items())",
     ),
     "egraph": (
         "c.simplify_egraph(sum(((x + k) * (y - k) * (x + y + k) * (x - y + k)"
