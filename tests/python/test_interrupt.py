@@ -21,8 +21,12 @@ LOAD_SLACK = 0.1
 
 PRELUDE = textwrap.dedent(
     """
-    import sys, time
+    import signal, sys, time
     import corvenna as c
+
+    # A child started where SIGINT is ignored (a job put in the background by a shell without
+    # job control) would inherit that and never see the signal; Ctrl-C is what is under test.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
 
     p = c.ExprPool()
     x = p.symbol("x")
