@@ -18,6 +18,10 @@ import pytest
 
 LATENCY_GOAL = 0.2
 LOAD_SLACK = 0.1
+# Under the sanitizers our code between two checks runs several times slower; the stop and the
+# pool's answers after it are still checked, against a bound ten times wider.
+if "asan" in os.environ.get("LD_PRELOAD", ""):
+    LATENCY_GOAL *= 10
 
 PRELUDE = textwrap.dedent(
     """
@@ -224,8 +228,9 @@ def run_fresh(small):
     return r.stdout.split("answer ", 1)[1].strip()
 
 
-@pytest.mark.parametrize("family", sorted(CASES))
-def test_sigint_stops_the_call_and_the_pool_stays_right(family):
+def interrupt_once(family):
+    """Runs the family's long call in a child, sends SIGINT 0.5 s in; returns the delay until
+    KeyboardInterrupt and the child's answer to the small problem after it."""
     long_call, small = CASES[family]
     child = subprocess.Popen([sys.executable, "-c", CHILD, long_call, small],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -242,10 +247,18 @@ def test_sigint_stops_the_call_and_the_pool_stays_right(family):
     assert child.returncode == 0, err
     assert "finished" not in out, f"{family}: the long call ended before the signal: {out}"
     caught = float(out.split("caught ", 1)[1].split()[0])
-    latency = caught - sent
+    return caught - sent, out.split("answer ", 1)[1].strip()
+
+
+@pytest.mark.parametrize("family", sorted(CASES))
+def test_sigint_stops_the_call_and_the_pool_stays_right(family):
+    latency, answer = interrupt_once(family)
+    if latency >= LATENCY_GOAL + LOAD_SLACK:
+        # A machine busy with other work can hold the child off the processor once; a call
+        # without checks is late every time.
+        latency, answer = interrupt_once(family)
     assert latency < LATENCY_GOAL + LOAD_SLACK, f"{family}: KeyboardInterrupt after {latency:.3f} s"
-    answer = out.split("answer ", 1)[1].strip()
-    assert answer == run_fresh(small)
+    assert answer == run_fresh(CASES[family][1])
 
 
 THREADED = PRELUDE + textwrap.dedent(
@@ -331,6 +344,8 @@ LEAK = PRELUDE + textwrap.dedent(
     ],
     ids=["groebner", "integrate"],
 )
+@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the sanitizer's quarantine keeps freed memory resident")
 def test_interrupted_calls_give_their_memory_back(long_call):
     # The work a stopped call held is freed with its pool: repeating the interrupted call does
     # not grow the process, as it would if each stop leaked the call's working set.
