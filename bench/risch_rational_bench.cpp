@@ -16,7 +16,7 @@
 
 #include "core/integrate/risch/rational_integrate.hpp"
 #include "core/parse/parse.hpp"
-#include "core/poly/qpoly.hpp"
+#include "core/field/qpoly.hpp"
 
 namespace {
 

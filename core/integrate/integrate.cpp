@@ -25,7 +25,7 @@
 #include "core/kernel/display.hpp"
 #include "core/kernel/subs.hpp"
 #include "core/kernel/walk.hpp"
-#include "core/poly/qpoly.hpp"
+#include "core/field/qpoly.hpp"
 #include "core/poly/qpoly_expr.hpp"
 #include "core/simplify/rulesets.hpp"
 

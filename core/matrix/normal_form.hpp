@@ -17,7 +17,7 @@
 
 #include "core/flint/mat.hpp"
 #include "core/lattice/lll.hpp"
-#include "core/poly/qpoly.hpp"
+#include "core/field/qpoly.hpp"
 
 namespace corvenna::matrix {
 

@@ -9,7 +9,7 @@
 
 #include "core/flint/poly.hpp"
 #include "core/poly/factor.hpp"
-#include "core/poly/qpoly.hpp"
+#include "core/field/qpoly.hpp"
 #include "core/poly/qpoly_expr.hpp"
 #include "core/poly/unipoly.hpp"
 

@@ -9,7 +9,7 @@
 
 #include <gmpxx.h>
 
-#include "core/poly/qpoly.hpp"
+#include "core/field/qpoly.hpp"
 
 namespace corvenna::solver {
 

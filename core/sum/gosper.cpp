@@ -20,7 +20,7 @@
 #include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/poly/factor.hpp"
-#include "core/poly/qpoly.hpp"
+#include "core/field/qpoly.hpp"
 #include "core/poly/qpoly_expr.hpp"
 #include "core/poly/unipoly.hpp"
 #include "core/sum/detail/ratio_walk.hpp"

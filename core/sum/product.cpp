@@ -13,7 +13,7 @@
 #include "core/kernel/walk.hpp"
 #include "core/sum/detail/ratio_walk.hpp"
 #include "core/poly/conversion.hpp"
-#include "core/poly/qpoly.hpp"
+#include "core/field/qpoly.hpp"
 #include "core/transform/shapes.hpp"
 
 namespace corvenna::sum {

@@ -10,8 +10,8 @@
 
 #include <gmpxx.h>
 
-#include "core/poly/qpoly.hpp"
-#include "core/poly/ratfn.hpp"
+#include "core/field/qpoly.hpp"
+#include "core/field/ratfn.hpp"
 
 namespace corvenna::sum {
 

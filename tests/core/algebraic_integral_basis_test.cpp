@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/poly/qpoly.hpp"
+#include "core/field/qpoly.hpp"
 #include "risch_test_util.hpp"
 
 namespace corvenna::integrate::algebraic {

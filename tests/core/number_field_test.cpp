@@ -1,4 +1,4 @@
-#include "core/integrate/risch/number_field.hpp"
+#include "core/field/number_field.hpp"
 
 #include <gtest/gtest.h>
 

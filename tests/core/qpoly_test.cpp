@@ -1,4 +1,4 @@
-#include "core/poly/qpoly.hpp"
+#include "core/field/qpoly.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Q(x) arithmetic and the extended Euclid beneath it, checked against FLINT's own polynomials:
 // results are evaluated at rational points and compared with the same expressions evaluated from
 // the operands, and every result must be in normal form (monic denominator, coprime, trimmed).
-#include "core/poly/ratfn.hpp"
+#include "core/field/ratfn.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <flint/fmpq_poly.h>
 
 #include "core/base/fatal.hpp"
-#include "core/poly/qpoly.hpp"
+#include "core/field/qpoly.hpp"
 
 namespace corvenna::poly {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/base/fatal.hpp"
-#include "core/integrate/risch/number_field.hpp"
+#include "core/field/number_field.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/parse/parse.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/base/fatal.hpp"
-#include "core/integrate/risch/dense.hpp"
+#include "core/field/dense.hpp"
 #include "core/integrate/risch/ratfn.hpp"
 #include "tests/core/risch_test_util.hpp"
 

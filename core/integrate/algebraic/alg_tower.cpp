@@ -7,7 +7,7 @@
 
 #include "core/field/linear.hpp"
 #include "core/integrate/risch/k_rational_integrate.hpp"
-#include "core/integrate/risch/number_field.hpp"
+#include "core/field/number_field.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/poly/unipoly.hpp"
 

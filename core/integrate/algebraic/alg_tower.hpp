@@ -23,7 +23,7 @@
 #include <gmpxx.h>
 
 #include "core/kernel/pool.hpp"
-#include "core/poly/qpoly.hpp"
+#include "core/field/qpoly.hpp"
 
 namespace corvenna::integrate::algebraic {
 

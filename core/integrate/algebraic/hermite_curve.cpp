@@ -6,7 +6,7 @@
 #include "core/base/fatal.hpp"
 #include "core/integrate/algebraic/curves/linear_solve.hpp"
 #include "core/integrate/algebraic/vanhoeij.hpp"
-#include "core/integrate/risch/number_field.hpp"
+#include "core/field/number_field.hpp"
 
 namespace corvenna::integrate::algebraic {
 

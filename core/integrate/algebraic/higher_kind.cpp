@@ -11,7 +11,7 @@
 #include "core/integrate/algebraic/elliptic_output.hpp"
 #include "core/integrate/algebraic/numeric.hpp"
 #include "core/integrate/detail/search.hpp"
-#include "core/poly/qpoly.hpp"
+#include "core/field/qpoly.hpp"
 #include "core/poly/qpoly_expr.hpp"
 #include "core/simplify/rulesets.hpp"
 

@@ -19,7 +19,7 @@
 #include <gmpxx.h>
 
 #include "core/integrate/risch/alg_field.hpp"
-#include "core/poly/qpoly.hpp"
+#include "core/field/qpoly.hpp"
 
 namespace corvenna::integrate::algebraic {
 

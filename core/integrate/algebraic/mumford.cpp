@@ -1,6 +1,6 @@
 #include "core/integrate/algebraic/mumford.hpp"
 
-#include "core/integrate/risch/dense.hpp"
+#include "core/field/dense.hpp"
 
 namespace corvenna::integrate::algebraic {
 

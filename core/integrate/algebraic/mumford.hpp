@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/flint/nmod.hpp"
-#include "core/poly/qpoly.hpp"
+#include "core/field/qpoly.hpp"
 
 namespace corvenna::integrate::algebraic {
 

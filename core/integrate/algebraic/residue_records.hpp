@@ -9,7 +9,7 @@
 #include <gmpxx.h>
 
 #include "core/integrate/risch/ratfn.hpp"
-#include "core/poly/qpoly.hpp"
+#include "core/field/qpoly.hpp"
 
 namespace corvenna::integrate::algebraic {
 

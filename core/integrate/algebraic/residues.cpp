@@ -7,7 +7,7 @@
 
 #include "core/base/limits.hpp"
 #include "core/integrate/algebraic/curves/place_series.hpp"
-#include "core/integrate/risch/number_field.hpp"
+#include "core/field/number_field.hpp"
 
 namespace corvenna::integrate::algebraic {
 

@@ -9,7 +9,7 @@
 
 #include "core/integrate/algebraic/curves/linear_solve.hpp"
 #include "core/integrate/algebraic/curves/place_series.hpp"
-#include "core/integrate/risch/number_field.hpp"
+#include "core/field/number_field.hpp"
 #include "core/poly/puiseux/above_point.hpp"
 #include "core/poly/puiseux/rational.hpp"
 

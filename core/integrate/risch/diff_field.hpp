@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "core/integrate/risch/alg_field.hpp"
-#include "core/integrate/risch/dense.hpp"
+#include "core/field/dense.hpp"
 #include "core/integrate/risch/ratfn.hpp"
 #include "core/integrate/risch/tower_field.hpp"
 

@@ -6,7 +6,7 @@
 
 #include <utility>
 
-#include "core/integrate/risch/dense.hpp"
+#include "core/field/dense.hpp"
 
 namespace corvenna::integrate::risch {
 

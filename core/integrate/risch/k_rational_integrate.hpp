@@ -24,7 +24,7 @@
 
 #include <gmpxx.h>
 
-#include "core/integrate/risch/number_field.hpp"
+#include "core/field/number_field.hpp"
 #include "core/kernel/expr.hpp"
 
 namespace corvenna::integrate::risch {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/base/fatal.hpp"
-#include "core/integrate/risch/dense.hpp"
+#include "core/field/dense.hpp"
 
 namespace corvenna::integrate::risch {
 

@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/integrate/risch/number_field.hpp"
-#include "core/poly/qpoly.hpp"
+#include "core/field/number_field.hpp"
+#include "core/field/qpoly.hpp"
 
 namespace corvenna::integrate::risch {
 

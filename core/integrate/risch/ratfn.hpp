@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/integrate/risch/dense.hpp"
-#include "core/poly/qpoly.hpp"
-#include "core/poly/ratfn.hpp"
+#include "core/field/dense.hpp"
+#include "core/field/qpoly.hpp"
+#include "core/field/ratfn.hpp"
 
 namespace corvenna::integrate::risch {
 

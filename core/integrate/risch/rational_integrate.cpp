@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "core/base/cancel.hpp"
-#include "core/integrate/risch/dense.hpp"
-#include "core/integrate/risch/number_field.hpp"
+#include "core/field/dense.hpp"
+#include "core/field/number_field.hpp"
 #include "core/poly/factor.hpp"
 #include "core/poly/qpoly_expr.hpp"
 #include "core/poly/resultant.hpp"

@@ -26,7 +26,7 @@
 
 #include "core/kernel/expr.hpp"
 #include "core/kernel/pool.hpp"
-#include "core/poly/qpoly.hpp"
+#include "core/field/qpoly.hpp"
 
 namespace corvenna::integrate::risch {
 

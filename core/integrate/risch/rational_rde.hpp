@@ -30,11 +30,11 @@
 #include <gmpxx.h>
 
 #include "core/field/linear.hpp"
-#include "core/integrate/risch/number_field.hpp"
+#include "core/field/number_field.hpp"
 #include "core/integrate/risch/ratfn.hpp"
 #include "core/kernel/expr.hpp"
 #include "core/kernel/pool.hpp"
-#include "core/poly/qpoly.hpp"
+#include "core/field/qpoly.hpp"
 
 namespace corvenna::integrate::risch {
 

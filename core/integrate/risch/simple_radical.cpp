@@ -23,7 +23,7 @@
 #include "core/kernel/derivation.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/subs.hpp"
-#include "core/poly/qpoly.hpp"
+#include "core/field/qpoly.hpp"
 #include "core/poly/qpoly_expr.hpp"
 #include "core/simplify/rulesets.hpp"
 

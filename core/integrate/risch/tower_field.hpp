@@ -28,7 +28,7 @@
 
 #include <gmpxx.h>
 
-#include "core/integrate/risch/dense.hpp"
+#include "core/field/dense.hpp"
 #include "core/integrate/risch/ratfn.hpp"
 
 namespace corvenna::integrate::risch {

@@ -13,7 +13,7 @@
 
 #include <gmpxx.h>
 
-#include "core/integrate/risch/number_field.hpp"
+#include "core/field/number_field.hpp"
 
 namespace corvenna::poly::puiseux {
 

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-#include "core/integrate/risch/number_field.hpp"
+#include "core/field/number_field.hpp"
 
 namespace corvenna::poly::puiseux {
 

@@ -21,7 +21,7 @@
 
 #include <gmpxx.h>
 
-#include "core/poly/qpoly.hpp"
+#include "core/field/qpoly.hpp"
 
 namespace corvenna::poly::puiseux {
 

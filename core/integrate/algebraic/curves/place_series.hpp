@@ -20,7 +20,7 @@
 #include <gmpxx.h>
 
 #include "core/integrate/risch/alg_field.hpp"
-#include "core/integrate/risch/number_field.hpp"
+#include "core/field/number_field.hpp"
 #include "core/poly/puiseux/rational.hpp"
 
 namespace corvenna::integrate::algebraic {

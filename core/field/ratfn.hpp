@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/poly/qpoly.hpp"
+#include "core/field/qpoly.hpp"
 
 namespace corvenna::poly {
 

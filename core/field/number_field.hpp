@@ -30,7 +30,7 @@
 
 #include <gmpxx.h>
 
-#include "core/poly/qpoly.hpp"
+#include "core/field/qpoly.hpp"
 
 namespace corvenna::integrate::risch {
 

@@ -2,14 +2,14 @@
 //
 // Elements are reduced by long division by the minimal polynomial in place (no quotient is
 // built); products are reduced once, after the whole convolution.
-#include "core/integrate/risch/number_field.hpp"
+#include "core/field/number_field.hpp"
 
 #include <algorithm>
 
 #include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
 #include "core/base/limits.hpp"
-#include "core/integrate/risch/dense.hpp"
+#include "core/field/dense.hpp"
 
 namespace corvenna::integrate::risch {
 

@@ -1,5 +1,5 @@
 // corvenna/poly: Q(x) arithmetic, every result reduced by RatFn::make.
-#include "core/poly/ratfn.hpp"
+#include "core/field/ratfn.hpp"
 
 #include <utility>
 

@@ -1,5 +1,5 @@
 // corvenna/poly: dense rational polynomial arithmetic (schoolbook, exact).
-#include "core/poly/qpoly.hpp"
+#include "core/field/qpoly.hpp"
 
 #include <algorithm>
 #include <utility>
