@@ -189,19 +189,36 @@ ExprId signed_infinity(ExprPool& pool, Sign s) {
 }
 
 
+// What a search over an expression does after looking at one node.
+enum class Next : std::uint8_t { Children, Skip, Stop };
+
+// Looks at each distinct node under root once, depth first over the arithmetic children, and
+// goes below a node only when `at(id, node)` answers Children; true when it answered Stop.
+// Nodes in `seen` are passed over.
+template <class At>
+bool search_nodes(const ExprPool& pool, ExprId root, At&& at,
+                  absl::flat_hash_set<ExprId> seen = {}) {
+  std::vector<ExprId> stack{root};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second) continue;
+    const ExprNode& n = pool.node(id);
+    const Next next = at(id, n);
+    if (next == Next::Stop) return true;
+    if (next == Next::Children)
+      kernel::for_each_arith_child(n, [&](ExprId c) { stack.push_back(c); });
+  }
+  return false;
+}
+
 // The hyperbolic functions in exponentials, and b^e with an exponent that depends on x as
 // exp(e·log b): the comparability classes are then read off exp nodes alone.
 ExprId in_exponentials(ExprPool& pool, ExprId f, ExprId var) {
   kernel::SubsMap map;
-  std::vector<ExprId> stack{f};
-  absl::flat_hash_set<ExprId> seen;
   const ExprId m1 = pool.integer_i32(-1), half = pool.rational_i32(1, 2);
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second || !depends_on_var(pool, id, var)) continue;
-    const ExprNode& n = pool.node(id);
-    kernel::for_each_arith_child(n, [&](ExprId c) { stack.push_back(c); });
+  search_nodes(pool, f, [&](ExprId id, const ExprNode& n) {
+    if (!depends_on_var(pool, id, var)) return Next::Skip;
     if (const auto* pw = n.as<kernel::Pow>()) {
       if (depends_on_var(pool, pw->exp, var)) {
         const ExprId b = in_exponentials(pool, pw->base, var);
@@ -209,15 +226,15 @@ ExprId in_exponentials(ExprPool& pool, ExprId f, ExprId var) {
         map[id] = pool.func("exp", {pool.mul({e, pool.func("log", {b})})});
       }
     } else if (const auto* fn = n.as<kernel::Func>()) {
-      if (fn->args.size() != 1) continue;
+      if (fn->args.size() != 1) return Next::Children;
       const std::string& name = fn->name;
       if (name == "sqrt") {
         map[id] = pool.pow(in_exponentials(pool, fn->args[0], var), half);
-        continue;
+        return Next::Children;
       }
       if (name != "sinh" && name != "cosh" && name != "tanh" && name != "coth" &&
           name != "sech" && name != "csch")
-        continue;
+        return Next::Children;
       const ExprId a = in_exponentials(pool, fn->args[0], var);
       const ExprId ep = pool.func("exp", {a}), em = pool.func("exp", {pool.mul({m1, a})});
       const ExprId sum = pool.add({ep, em}), diff = pool.add({ep, pool.mul({m1, em})});
@@ -228,7 +245,8 @@ ExprId in_exponentials(ExprPool& pool, ExprId f, ExprId var) {
       if (name == "sech") map[id] = pool.mul({pool.integer_i32(2), pool.pow(sum, m1)});
       if (name == "csch") map[id] = pool.mul({pool.integer_i32(2), pool.pow(diff, m1)});
     }
-  }
+    return Next::Children;
+  });
   if (map.empty()) return f;
   return kernel::substitute(f, map, pool);
 }
@@ -237,23 +255,11 @@ ExprId in_exponentials(ExprPool& pool, ExprId f, ExprId var) {
 // argument tends to a finite value where it is defined and continuous. Γ(x), log Γ or erf(x)
 // at +∞ grow or settle in ways no power of ω describes.
 std::expected<bool, LimitError> functions_modelled(ExprPool& pool, ExprId f, ExprId var) {
-  std::vector<ExprId> stack{f};
-  absl::flat_hash_set<ExprId> seen;
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second || !depends_on_var(pool, id, var)) continue;
-    const ExprNode& n = pool.node(id);
-    if (const auto* a = n.as<kernel::Add>()) {
-      stack.insert(stack.end(), a->args.begin(), a->args.end());
-    } else if (const auto* m = n.as<kernel::Mul>()) {
-      stack.insert(stack.end(), m->args.begin(), m->args.end());
-    } else if (const auto* pw = n.as<kernel::Pow>()) {
-      stack.push_back(pw->base);
-      stack.push_back(pw->exp);
-    } else if (const auto* fn = n.as<kernel::Func>()) {
-      stack.insert(stack.end(), fn->args.begin(), fn->args.end());
-      if ((fn->name == "exp" || fn->name == "log") && fn->args.size() == 1) continue;
+  std::optional<LimitError> failed;
+  const bool unmodelled = search_nodes(pool, f, [&](ExprId id, const ExprNode& n) {
+    if (!depends_on_var(pool, id, var)) return Next::Skip;
+    if (const auto* fn = n.as<kernel::Func>()) {
+      if ((fn->name == "exp" || fn->name == "log") && fn->args.size() == 1) return Next::Children;
       IdVec at;
       for (ExprId a : fn->args) {
         if (!depends_on_var(pool, a, var)) {
@@ -262,18 +268,19 @@ std::expected<bool, LimitError> functions_modelled(ExprPool& pool, ExprId f, Exp
         }
         auto l = lim(pool, a, var);
         if (!l) {
-          if (l.error().kind == LimitError::Kind::DepthExceeded) return std::unexpected(l.error());
-          return false;
+          if (l.error().kind == LimitError::Kind::DepthExceeded) failed = l.error();
+          return Next::Stop;
         }
-        if (is_infinity_symbol(pool, *l) || is_minus_infinity_any(pool, *l)) return false;
+        if (is_infinity_symbol(pool, *l) || is_minus_infinity_any(pool, *l)) return Next::Stop;
         at.push_back(*l);
       }
-      if (!is_sound_value(pool, pool.func(fn->name, at))) return false;
-    } else if (!n.is<kernel::Symbol>()) {
-      return false;
+      return is_sound_value(pool, pool.func(fn->name, at)) ? Next::Children : Next::Stop;
     }
-  }
-  return true;
+    return kernel::is_arith_kind(n.kind()) || n.is<kernel::Symbol>() ? Next::Children
+                                                                      : Next::Stop;
+  });
+  if (failed) return std::unexpected(*failed);
+  return !unmodelled;
 }
 
 // Whether a coefficient still holds an exponential of ω's class (exp(g) with g/h tending to a
@@ -353,26 +360,13 @@ ExprId multiply_out_powers(ExprPool& pool, ExprId e, ExprId w) {
 
 // Whether f holds a log of x or a power of a sum in x with an exponent other than an Integer.
 bool holds_log_or_radical(const ExprPool& pool, ExprId f, ExprId var) {
-  std::vector<ExprId> stack{f};
-  absl::flat_hash_set<ExprId> seen;
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second || !depends_on_var(pool, id, var)) continue;
-    const ExprNode& n = pool.node(id);
-    if (const auto* a = n.as<kernel::Add>()) {
-      stack.insert(stack.end(), a->args.begin(), a->args.end());
-    } else if (const auto* m = n.as<kernel::Mul>()) {
-      stack.insert(stack.end(), m->args.begin(), m->args.end());
-    } else if (const auto* pw = n.as<kernel::Pow>()) {
-      if (!pool.as_integer(pw->exp)) return true;
-      stack.push_back(pw->base);
-    } else if (const auto* fn = n.as<kernel::Func>()) {
-      if (fn->name == "log" || fn->name == "sqrt") return true;
-      stack.insert(stack.end(), fn->args.begin(), fn->args.end());
-    }
-  }
-  return false;
+  return search_nodes(pool, f, [&](ExprId id, const ExprNode& n) {
+    if (!depends_on_var(pool, id, var)) return Next::Skip;
+    if (const auto* pw = n.as<kernel::Pow>(); pw && !pool.as_integer(pw->exp)) return Next::Stop;
+    if (const auto* fn = n.as<kernel::Func>(); fn && (fn->name == "log" || fn->name == "sqrt"))
+      return Next::Stop;
+    return Next::Children;
+  });
 }
 
 // f(exp(x)) with log(exp(g)) read as g (x is real) and sqrt(u) as u^(1/2).
@@ -439,17 +433,11 @@ std::int64_t explicit_pole_order(const ExprPool& pool, ExprId e, ExprId w) {
 
 // Whether e holds a log of an expression in var.
 bool holds_log_of(const ExprPool& pool, ExprId e, ExprId var) {
-  std::vector<ExprId> stack{e};
-  absl::flat_hash_set<ExprId> seen;
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second || !depends_on_var(pool, id, var)) continue;
-    const ExprNode& n = pool.node(id);
-    if (const auto* fn = n.as<kernel::Func>(); fn && fn->name == "log") return true;
-    kernel::for_each_arith_child(n, [&](ExprId c) { stack.push_back(c); });
-  }
-  return false;
+  return search_nodes(pool, e, [&](ExprId id, const ExprNode& n) {
+    if (!depends_on_var(pool, id, var)) return Next::Skip;
+    const auto* fn = n.as<kernel::Func>();
+    return fn && fn->name == "log" ? Next::Stop : Next::Children;
+  });
 }
 
 // Whether var occurs in e outside the candidates' exp nodes.
@@ -457,33 +445,20 @@ bool occurs_beside(const ExprPool& pool, ExprId e, ExprId var,
                    std::span<const MrvCandidate> cands) {
   absl::flat_hash_set<ExprId> seen;
   for (const MrvCandidate& c : cands) seen.insert(c.node);
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    if (id == var) return true;
-    kernel::for_each_arith_child(pool.node(id), [&](ExprId c) { stack.push_back(c); });
-  }
-  return false;
+  return search_nodes(
+      pool, e, [&](ExprId id, const ExprNode&) { return id == var ? Next::Stop : Next::Children; },
+      std::move(seen));
 }
 
 // The common denominator of the rational exponents of ω in e.
 mpz_class omega_power_denominator(const ExprPool& pool, ExprId e, ExprId w) {
   mpz_class d = 1;
-  std::vector<ExprId> stack{e};
-  absl::flat_hash_set<ExprId> seen;
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    const ExprNode& n = pool.node(id);
-    if (const auto* pw = n.as<kernel::Pow>(); pw && pw->base == w) {
-      if (const auto r = pool.as_rational(pw->exp)) d = lcm(d, mpz_class(r->get_den()));
-      continue;
-    }
-    kernel::for_each_arith_child(n, [&](ExprId c) { stack.push_back(c); });
-  }
+  search_nodes(pool, e, [&](ExprId, const ExprNode& n) {
+    const auto* pw = n.as<kernel::Pow>();
+    if (!pw || pw->base != w) return Next::Children;
+    if (const auto r = pool.as_rational(pw->exp)) d = lcm(d, mpz_class(r->get_den()));
+    return Next::Skip;
+  });
   return d;
 }
 
