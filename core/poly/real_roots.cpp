@@ -94,9 +94,11 @@ void isolate_positive(FlintPoly p, std::vector<RootInterval>& out) {
   if (p.is_zero()) return;
   std::vector<Item> stack;
   stack.push_back({std::move(p), 1, 0, 0, 1, false});
-  fmpz_t one, shift;
-  fmpz_init_set_ui(one, 1);
-  fmpz_init(shift);
+  // Owned, not raw: a stop or an allocation failure unwinds through the loop.
+  flint::FlintInteger one_v, shift_v;
+  fmpz_one(one_v.raw());
+  const fmpz* one = one_v.raw();
+  fmpz* shift = shift_v.raw();
   while (!stack.empty()) {
     cancel::check();
     Item it = std::move(stack.back());
@@ -110,11 +112,9 @@ void isolate_positive(FlintPoly p, std::vector<RootInterval>& out) {
       if (!q.is_zero()) stack.push_back({std::move(q), it.a, it.b, it.c, it.d, true});
       continue;
     }
-    fmpz_t s1;
-    fmpz_init(s1);
-    fmpz_poly_evaluate_fmpz(s1, q.raw(), one);
-    const int sign1 = fmpz_sgn(s1);
-    fmpz_clear(s1);
+    flint::FlintInteger s1;
+    fmpz_poly_evaluate_fmpz(s1.raw(), q.raw(), one);
+    const int sign1 = fmpz_sgn(s1.raw());
     if (sign1 == 0) {  // root at M(1)
       const mpz_class num = it.a + it.b, den = it.c + it.d;
       out.push_back({ratio(num, den), ratio(num, den)});
@@ -154,8 +154,6 @@ void isolate_positive(FlintPoly p, std::vector<RootInterval>& out) {
     if (!lower.is_zero())
       stack.push_back({std::move(lower), it.b, it.a + it.b, it.d, it.c + it.d, false});
   }
-  fmpz_clear(one);
-  fmpz_clear(shift);
 }
 
 // The double nearest q; whether it is finite.
