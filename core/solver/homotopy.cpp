@@ -675,27 +675,47 @@ std::optional<double> rigorous_alpha_radius(std::span<const GbPoly> polys,
       if (work > kMaxTaylorTerms) return std::nullopt;
     }
   }
-  std::vector<std::vector<mpq_class>> pw(n);
+  // x_j = m_j / d_j exactly. The expansion is summed in integers over one denominator per
+  // polynomial, B_l · prod_j d_j^E_j (B_l the lcm of the coefficients' denominators, E_j the
+  // largest exponent of x_j): canonicalising a rational per term and per product would cost a
+  // gcd each, which was most of the certification's time.
+  std::vector<std::vector<mpz_class>> num_pw(n), den_pw(n);
+  mpz_class den_all = 1;
   for (std::size_t j = 0; j < n; ++j) {
-    pw[j].resize(max_exp[j] + 1);
-    pw[j][0] = 1;
     const mpq_class xj(x[j]);
-    for (std::uint32_t k = 1; k <= max_exp[j]; ++k) pw[j][k] = pw[j][k - 1] * xj;
+    num_pw[j].resize(max_exp[j] + 1);
+    den_pw[j].resize(max_exp[j] + 1);
+    num_pw[j][0] = 1;
+    den_pw[j][0] = 1;
+    for (std::uint32_t k = 1; k <= max_exp[j]; ++k) {
+      num_pw[j][k] = num_pw[j][k - 1] * xj.get_num();
+      den_pw[j][k] = den_pw[j][k - 1] * xj.get_den();
+    }
+    den_all *= den_pw[j][max_exp[j]];
   }
-  std::vector<std::map<Exponents, mpq_class>> taylor(n);
+  std::vector<std::map<Exponents, mpz_class>> taylor(n);  // numerators over tden[l]
+  std::vector<mpz_class> tden(n);
   Exponents alpha(n, 0);
-  mpz_class binom;
+  mpz_class binom, c, scale;
   for (std::size_t l = 0; l < n; ++l) {
+    mpz_class& den = tden[l];
+    den = 1;
+    for (const GbTerm& t : polys[l].terms)
+      mpz_lcm(den.get_mpz_t(), den.get_mpz_t(), t.coeff.get_den_mpz_t());
     for (const GbTerm& t : polys[l].terms) {
       Exponents e(n, 0);
       for (std::size_t j = 0; j < t.exp.size() && j < n; ++j) e[j] = t.exp[j];
       std::fill(alpha.begin(), alpha.end(), 0u);
+      mpz_divexact(scale.get_mpz_t(), den.get_mpz_t(), t.coeff.get_den_mpz_t());
+      scale *= t.coeff.get_num();
       for (;;) {
-        mpq_class c = t.coeff;
+        c = scale;
         for (std::size_t j = 0; j < n; ++j) {
+          const std::uint32_t k = e[j] - alpha[j];
           mpz_bin_uiui(binom.get_mpz_t(), e[j], alpha[j]);
           c *= binom;
-          c *= pw[j][e[j] - alpha[j]];
+          c *= num_pw[j][k];
+          c *= den_pw[j][max_exp[j] - k];
         }
         taylor[l][alpha] += c;
         std::size_t j = 0;
@@ -704,16 +724,24 @@ std::optional<double> rigorous_alpha_radius(std::span<const GbPoly> polys,
         ++alpha[j];
       }
     }
+    den *= den_all;
   }
+  auto coefficient = [&](std::size_t l, const Exponents& al) {
+    const auto it = taylor[l].find(al);
+    if (it == taylor[l].end()) return mpq_class(0);
+    mpq_class q(it->second, tden[l]);
+    q.canonicalize();
+    return q;
+  };
   // J exactly, then its inverse B: column k of B solves J·b = e_k.
   std::vector<mpq_class> fx(n);
   std::vector<field::QRow> jcols(n, field::QRow(n)), units(n, field::QRow(n));
   for (std::size_t l = 0; l < n; ++l) {
     Exponents unit(n, 0);
-    if (auto it = taylor[l].find(unit); it != taylor[l].end()) fx[l] = it->second;
+    fx[l] = coefficient(l, unit);
     for (std::size_t j = 0; j < n; ++j) {
       unit[j] = 1;
-      if (auto it = taylor[l].find(unit); it != taylor[l].end()) jcols[j][l] = it->second;
+      jcols[j][l] = coefficient(l, unit);
       unit[j] = 0;
     }
     units[l][l] = 1;
@@ -732,35 +760,60 @@ std::optional<double> rigorous_alpha_radius(std::span<const GbPoly> polys,
   }
   // For every order k >= 2: g_k = max_i sum over |alpha| = k of |sum_l B_il c[l][alpha]| bounds
   // the norm of B D^k f / k! as a k-linear map in the max norm; alpha < 1/8 exactly when
-  // g_k (8 beta)^(k - 1) < 1 for every k.
-  std::map<std::uint64_t, std::vector<mpq_class>> order_sums;  // k -> per-row sums
-  std::map<Exponents, std::vector<const mpq_class*>> by_alpha;
+  // g_k (8 beta)^(k - 1) < 1 for every k. The sums are integers over one denominator
+  // (lcm of B's denominators times lcm of the tden), so no term pays for a gcd.
+  mpz_class bden = 1, tden_all = 1;
+  for (const mpq_class& v : inv) mpz_lcm(bden.get_mpz_t(), bden.get_mpz_t(), v.get_den_mpz_t());
+  for (const mpz_class& d : tden) mpz_lcm(tden_all.get_mpz_t(), tden_all.get_mpz_t(), d.get_mpz_t());
+  std::vector<mpz_class> weight(n * n);  // B_il · bden · tden_all / tden[l]
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t l = 0; l < n; ++l) {
+      mpz_class& w = weight[i * n + l];
+      mpz_divexact(w.get_mpz_t(), bden.get_mpz_t(), inv[i * n + l].get_den_mpz_t());
+      w *= inv[i * n + l].get_num();
+      mpz_divexact(c.get_mpz_t(), tden_all.get_mpz_t(), tden[l].get_mpz_t());
+      w *= c;
+    }
+  std::map<Exponents, std::vector<const mpz_class*>> by_alpha;
   for (std::size_t l = 0; l < n; ++l) {
-    for (const auto& [al, c] : taylor[l]) {
+    for (const auto& [al, v] : taylor[l]) {
       if (poly::groebner::total_degree(al) < 2) continue;
       auto& col = by_alpha[al];
       col.resize(n, nullptr);
-      col[l] = &c;
+      col[l] = &v;
     }
   }
+  std::map<std::uint64_t, std::vector<mpz_class>> order_sums;  // k -> per-row numerators
   for (const auto& [al, col] : by_alpha) {
     auto& sums = order_sums[poly::groebner::total_degree(al)];
     sums.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
-      mpq_class s = 0;
+      c = 0;
       for (std::size_t l = 0; l < n; ++l) {
-        if (col[l] != nullptr) s += inv[i * n + l] * *col[l];
+        if (col[l] != nullptr) mpz_addmul(c.get_mpz_t(), weight[i * n + l].get_mpz_t(),
+                                          col[l]->get_mpz_t());
       }
-      sums[i] += abs(s);
+      mpz_abs(c.get_mpz_t(), c.get_mpz_t());
+      sums[i] += c;
     }
   }
+  // g / sum_den · (8 beta)^(k - 1) < 1, compared in integers with the powers kept from one
+  // order to the next.
+  const mpz_class sum_den = bden * tden_all;
   const mpq_class eight_beta = 8 * beta;
+  mpz_class pnum = 1, pden = 1, step, lhs, rhs;
+  std::uint64_t have = 1;  // pnum / pden = (8 beta)^(have - 1)
   for (const auto& [k, sums] : order_sums) {
-    mpq_class g = 0;
-    for (const mpq_class& s : sums) g = std::max(g, s);
-    mpq_class lhs = g;
-    for (std::uint64_t q = 1; q < k; ++q) lhs *= eight_beta;
-    if (!(lhs < 1)) return std::nullopt;
+    mpz_class g = 0;
+    for (const mpz_class& s : sums) g = std::max(g, s);
+    mpz_pow_ui(step.get_mpz_t(), eight_beta.get_num_mpz_t(), k - have);
+    pnum *= step;
+    mpz_pow_ui(step.get_mpz_t(), eight_beta.get_den_mpz_t(), k - have);
+    pden *= step;
+    have = k;
+    lhs = g * pnum;
+    rhs = sum_den * pden;
+    if (!(lhs < rhs)) return std::nullopt;
   }
   return double_above(2 * beta);
 }
