@@ -612,7 +612,7 @@ std::optional<std::string> logarithmic_integral_check(ExprId f, ExprId x, ExprPo
                      kernel::to_plain(p->base, pool));
 }
 
-// The strategies below the driver call back through this; see core/integrate/strategy.
+// What the strategies below the driver call back into (core/integrate/strategy/strategy.hpp).
 const Driver& default_driver() {
   static constexpr Driver kDriver{&integrate, &integrate_by_rules, &needs_tower_integration};
   return kDriver;

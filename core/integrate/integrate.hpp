@@ -1,5 +1,5 @@
-// corvenna/integrate: the integration driver, the outcome of one integration strategy, and the
-// shape tests every integration module shares.
+// corvenna/integrate: the integration driver and the shape tests every integration module shares;
+// the outcome of one strategy and the error type come with it from core/integrate/strategy.
 //
 //   auto r = integrate::integrate(e, x, pool);   // r->value: the simplified antiderivative
 //
