@@ -18,10 +18,11 @@
 #include "core/calculus/diff.hpp"
 #include "core/integrate/algebraic/mod.hpp"
 #include "core/integrate/detail/names.hpp"
-#include "core/integrate/detail/search.hpp"
 #include "core/integrate/fallback.hpp"
 #include "core/integrate/risch/tower.hpp"
 #include "core/integrate/risch/tower_integrate.hpp"
+#include "core/integrate/rules.hpp"
+#include "core/integrate/strategy/search.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/subs.hpp"
 #include "core/kernel/walk.hpp"
@@ -30,12 +31,6 @@
 #include "core/simplify/rulesets.hpp"
 
 namespace corvenna::integrate {
-
-std::expected<kernel::DerivedResult, IntegrationError> StrategyOutcome::into_result() && {
-  if (Solved* r = std::get_if<Solved>(&value)) return std::move(*r);
-  if (Failed* e = std::get_if<Failed>(&value)) return std::unexpected(std::move(*e));
-  corvenna::fatal("StrategyOutcome: a strategy that does not apply has no result");
-}
 
 namespace {
 
@@ -615,6 +610,12 @@ std::optional<std::string> logarithmic_integral_check(ExprId f, ExprId x, ExprPo
   return fmt::format("1/{} is the logarithmic integral li, which is not elementary "
                      "(Liouville's theorem)",
                      kernel::to_plain(p->base, pool));
+}
+
+// What the strategies below the driver call back into (core/integrate/strategy/strategy.hpp).
+const Driver& default_driver() {
+  static constexpr Driver kDriver{&integrate, &integrate_by_rules, &needs_tower_integration};
+  return kDriver;
 }
 
 // ---- shared shape helpers ----------------------------------------------------------------------

@@ -1,5 +1,5 @@
-// corvenna/integrate: the integration driver, the outcome of one integration strategy, and the
-// shape tests every integration module shares.
+// corvenna/integrate: the integration driver and the shape tests every integration module shares;
+// the outcome of one strategy and the error type come with it from core/integrate/strategy.
 //
 //   auto r = integrate::integrate(e, x, pool);   // r->value: the simplified antiderivative
 //
@@ -19,38 +19,13 @@
 
 #include <absl/container/flat_hash_map.h>
 
-#include "core/integrate/error.hpp"
+#include "core/integrate/strategy/error.hpp"
+#include "core/integrate/strategy/strategy.hpp"
 #include "core/kernel/derivation.hpp"
 #include "core/kernel/expr.hpp"
 #include "core/kernel/pool.hpp"
 
 namespace corvenna::integrate {
-
-struct NotApplicable {
-  friend bool operator==(NotApplicable, NotApplicable) = default;
-};
-
-// The answer of one special strategy: Solved or Failed ends the search; NotApplicable lets the
-// caller try its next method.
-struct StrategyOutcome {
-  using Solved = kernel::DerivedResult;
-  using Failed = IntegrationError;
-  using NotApplicable = integrate::NotApplicable;
-
-  std::variant<NotApplicable, Solved, Failed> value;
-
-  StrategyOutcome() = default;
-  StrategyOutcome(Solved r) : value(std::move(r)) {}  // NOLINT: implicit by design
-  StrategyOutcome(Failed e) : value(std::move(e)) {}  // NOLINT: implicit by design
-  static StrategyOutcome not_applicable() { return {}; }
-
-  [[nodiscard]] bool applies() const { return !std::holds_alternative<NotApplicable>(value); }
-  [[nodiscard]] const Solved* result() const { return std::get_if<Solved>(&value); }
-  [[nodiscard]] const Failed* error() const { return std::get_if<Failed>(&value); }
-  // The driver's result of an outcome that applies (Solved or Failed); NotApplicable here stops
-  // the operation.
-  [[nodiscard]] std::expected<kernel::DerivedResult, IntegrationError> into_result() &&;
-};
 
 // ---- the driver --------------------------------------------------------------------------------
 

@@ -13,7 +13,7 @@
 #include "core/integrate/algebraic/sqrt_closed_forms.hpp"
 #include "core/integrate/algebraic/trager_log.hpp"
 #include "core/integrate/risch/rational_rde.hpp"
-#include "core/integrate/rules.hpp"
+#include "core/integrate/strategy/strategy.hpp"
 #include "core/poly/qpoly_expr.hpp"
 
 namespace corvenna::integrate::algebraic {
@@ -30,8 +30,9 @@ std::unexpected<IntegrationError> non_elementary(std::string_view text) {
 // The closed form for a radicand of degree 0, 1 or 2.
 std::expected<ExprId, IntegrationError> by_degree(std::uint64_t d, ExprId B, ExprId P, ExprId G,
                                                   ExprId var, ExprPool& pool,
-                                                  std::vector<kernel::RewriteStep>& steps) {
-  if (d == 0) return integrate_sqrt_const(B, G, var, pool, steps);
+                                                  std::vector<kernel::RewriteStep>& steps,
+                                                  const Driver& driver) {
+  if (d == 0) return integrate_sqrt_const(B, G, var, pool, steps, driver);
   if (d == 1) return genus_zero_linear_radicand(B, P, G, var, pool, steps);
   return genus_zero_quadratic_radicand(B, P, G, var, pool, steps);
 }
@@ -65,8 +66,9 @@ std::optional<RatFn> algebraic_part(const QPoly& p, const QPoly& dp, const QPoly
 }  // namespace
 
 std::expected<ExprId, IntegrationError> integrate_sqrt_const(
-    ExprId B, ExprId G, ExprId var, ExprPool& pool, std::vector<kernel::RewriteStep>& steps) {
-  std::expected<ExprId, IntegrationError> v = integrate_by_rules(B, var, pool, steps);
+    ExprId B, ExprId G, ExprId var, ExprPool& pool, std::vector<kernel::RewriteStep>& steps,
+    const Driver& driver) {
+  std::expected<ExprId, IntegrationError> v = driver.by_rules(B, var, pool, steps);
   if (!v) return v;
   const ExprId answer = pool.mul({G, *v});
   steps.push_back(kernel::RewriteStep{"alg_sqrt_const", B, answer, {}});
@@ -75,12 +77,12 @@ std::expected<ExprId, IntegrationError> integrate_sqrt_const(
 
 std::expected<ExprId, IntegrationError> integrate_weighted_sqrt(
     ExprId B, ExprId P, ExprId G, ExprId var, ExprPool& pool,
-    std::vector<kernel::RewriteStep>& steps) {
+    std::vector<kernel::RewriteStep>& steps, const Driver& driver) {
   if (std::optional<std::uint32_t> d = expr_degree_in_var(P, var, pool); d && *d <= 2)
-    return by_degree(*d, B, P, G, var, pool, steps);
+    return by_degree(*d, B, P, G, var, pool, steps, driver);
   if (std::optional<std::vector<mpz_class>> c = expr_to_integer_coeffs(P, var, pool)) {
     const std::uint64_t d = c->empty() ? 0 : c->size() - 1;
-    if (d <= 2) return by_degree(d, B, P, G, var, pool, steps);
+    if (d <= 2) return by_degree(d, B, P, G, var, pool, steps, driver);
   }
 
   std::optional<QPoly> p = poly::qpoly_from_expr(P, var, pool);

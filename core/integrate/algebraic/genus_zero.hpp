@@ -14,7 +14,8 @@
 #include <expected>
 #include <vector>
 
-#include "core/integrate/error.hpp"
+#include "core/integrate/strategy/error.hpp"
+#include "core/integrate/strategy/strategy.hpp"
 #include "core/kernel/derivation.hpp"
 #include "core/kernel/pool.hpp"
 
@@ -27,10 +28,11 @@ using kernel::ExprPool;
 // Appends the steps of the answer to `steps`, nothing on an error.
 [[nodiscard]] std::expected<ExprId, IntegrationError> integrate_weighted_sqrt(
     ExprId B, ExprId P, ExprId G, ExprId var, ExprPool& pool,
-    std::vector<kernel::RewriteStep>& steps);
+    std::vector<kernel::RewriteStep>& steps, const Driver& driver = default_driver());
 
 // P free of var: G·∫B by the rule table, then the step "alg_sqrt_const".
 [[nodiscard]] std::expected<ExprId, IntegrationError> integrate_sqrt_const(
-    ExprId B, ExprId G, ExprId var, ExprPool& pool, std::vector<kernel::RewriteStep>& steps);
+    ExprId B, ExprId G, ExprId var, ExprPool& pool, std::vector<kernel::RewriteStep>& steps,
+    const Driver& driver = default_driver());
 
 }  // namespace corvenna::integrate::algebraic

@@ -10,8 +10,8 @@
 #include "core/integrate/algebraic/closed_form.hpp"
 #include "core/integrate/algebraic/elliptic_output.hpp"
 #include "core/integrate/algebraic/numeric.hpp"
-#include "core/integrate/detail/search.hpp"
 #include "core/field/qpoly.hpp"
+#include "core/integrate/strategy/search.hpp"
 #include "core/poly/qpoly_expr.hpp"
 #include "core/simplify/rulesets.hpp"
 

@@ -17,7 +17,7 @@
 #include "core/integrate/algebraic/higher_kind.hpp"
 #include "core/integrate/algebraic/parametrize.hpp"
 #include "core/integrate/risch/simple_radical.hpp"
-#include "core/integrate/rules.hpp"
+#include "core/integrate/strategy/strategy.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/poly/qpoly_expr.hpp"
 #include "core/simplify/rulesets.hpp"
@@ -307,7 +307,8 @@ std::optional<SqrtPair> decompose_over_sqrt(ExprId expr, ExprId generator, ExprI
 // ---- Entry points -------------------------------------------------------------------------------
 
 std::expected<kernel::DerivedResult, IntegrationError> algebraic_risch(ExprId expr, ExprId var,
-                                                                       ExprPool& pool) {
+                                                                       ExprPool& pool,
+                                                                       const Driver& driver) {
   std::vector<ExprId> radicals;
   collect_radical_nodes(expr, pool, radicals);
   std::sort(radicals.begin(), radicals.end());
@@ -340,12 +341,12 @@ std::expected<kernel::DerivedResult, IntegrationError> algebraic_risch(ExprId ex
   const ExprId zero = pool.integer_i64(0);
   ExprId ia = zero, ib = zero;
   if (!is_zero_constant(a, pool)) {
-    auto r = integrate_by_rules(a, var, pool, steps);
+    auto r = driver.by_rules(a, var, pool, steps);
     if (!r) return std::unexpected(std::move(r.error()));
     ia = *r;
   }
   if (!is_zero_constant(b, pool)) {
-    auto r = integrate_weighted_sqrt(b, P, G, var, pool, steps);
+    auto r = integrate_weighted_sqrt(b, P, G, var, pool, steps, driver);
     if (!r) return std::unexpected(std::move(r.error()));
     ib = *r;
   }
@@ -360,20 +361,21 @@ std::expected<kernel::DerivedResult, IntegrationError> algebraic_risch(ExprId ex
 }
 
 std::expected<kernel::DerivedResult, IntegrationError> integrate_algebraic(ExprId expr, ExprId var,
-                                                                           ExprPool& pool) {
+                                                                           ExprPool& pool,
+                                                                           const Driver& driver) {
   using Outcome = std::expected<kernel::DerivedResult, IntegrationError>;
   auto settled = [](StrategyOutcome&& o) -> std::optional<Outcome> {
     if (auto* r = std::get_if<kernel::DerivedResult>(&o.value)) return Outcome(std::move(*r));
     if (auto* e = std::get_if<IntegrationError>(&o.value)) return Outcome(std::unexpect, *e);
     return std::nullopt;
   };
-  if (auto r = settled(algebraic_genus0_parametrize(expr, var, pool))) return std::move(*r);
-  if (auto r = settled(risch::simple_radical_risch(expr, var, pool))) return std::move(*r);
-  Outcome risch = algebraic_risch(expr, var, pool);
+  if (auto r = settled(algebraic_genus0_parametrize(expr, var, pool, driver))) return std::move(*r);
+  if (auto r = settled(risch::simple_radical_risch(expr, var, pool, driver))) return std::move(*r);
+  Outcome risch = algebraic_risch(expr, var, pool, driver);
   if (risch || risch.error().kind != IntegrationError::Kind::NotImplemented) return risch;
   // The Euler substitution's answer or error replaces the refusal; without one the refusal
   // stands (running algebraic_risch again would give the same).
-  if (auto r = settled(algebraic_genus0_euler(expr, var, pool))) return std::move(*r);
+  if (auto r = settled(algebraic_genus0_euler(expr, var, pool, driver))) return std::move(*r);
   return risch;
 }
 

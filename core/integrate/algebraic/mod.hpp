@@ -16,7 +16,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/integrate/error.hpp"
+#include "core/integrate/strategy/error.hpp"
+#include "core/integrate/strategy/strategy.hpp"
 #include "core/kernel/derivation.hpp"
 #include "core/kernel/expr.hpp"
 #include "core/kernel/pool.hpp"
@@ -39,13 +40,13 @@ using kernel::ExprPool;
 
 // An antiderivative of expr in var (a Symbol) with its steps, or the error that ends the search.
 [[nodiscard]] std::expected<kernel::DerivedResult, IntegrationError> integrate_algebraic(
-    ExprId expr, ExprId var, ExprPool& pool);
+    ExprId expr, ExprId var, ExprPool& pool, const Driver& driver = default_driver());
 
 // ∫ A + B·√P for the one square-root generator of expr. NotImplemented when there is not exactly
 // one generator or the integrand does not split over it; the errors of the rule table and of
 // integrate_weighted_sqrt unchanged.
 [[nodiscard]] std::expected<kernel::DerivedResult, IntegrationError> algebraic_risch(
-    ExprId expr, ExprId var, ExprPool& pool);
+    ExprId expr, ExprId var, ExprPool& pool, const Driver& driver = default_driver());
 
 // ---- Generator and decomposition ----------------------------------------------------------------
 

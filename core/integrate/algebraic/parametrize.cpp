@@ -160,7 +160,8 @@ mpq_class coeff(const QPoly& p, std::size_t i) { return i < p.size() ? p[i] : mp
 // derivative checks out.
 StrategyOutcome integrate_substituted(ExprId integrand, ExprId x, ExprId radicand,
                                       const RewriteContext& c, ExprId fresh, ExprId back,
-                                      std::string_view rule, ExprPool& pool) {
+                                      std::string_view rule, ExprPool& pool,
+                                      const Driver& driver) {
   auto f_new = rewrite(integrand, c, pool);
   if (!f_new) return StrategyOutcome::not_applicable();
   auto dx = calculus::diff(pool, c.x_of_new, fresh);
@@ -178,7 +179,7 @@ StrategyOutcome integrate_substituted(ExprId integrand, ExprId x, ExprId radican
     }
     g = poly::ratfn_to_expr(num, den, fresh, pool);
   }
-  auto inner = integrate(g, fresh, pool);
+  auto inner = driver.integrate(g, fresh, pool);
   if (!inner) return StrategyOutcome::not_applicable();
   const kernel::SubsMap m{{fresh, back}};
   const ExprId f = simplify::simplify(kernel::substitute(inner->value, m, pool), pool).value;
@@ -242,7 +243,8 @@ bool genus0_check_antiderivative(ExprId antiderivative, ExprId integrand, ExprId
 
 // ---- Strategies ---------------------------------------------------------------------------------
 
-StrategyOutcome algebraic_genus0_parametrize(ExprId integrand, ExprId x, ExprPool& pool) {
+StrategyOutcome algebraic_genus0_parametrize(ExprId integrand, ExprId x, ExprPool& pool,
+                                             const Driver& driver) {
   auto rad = find_single_radical(integrand, x, pool);
   if (!rad) return StrategyOutcome::not_applicable();
   auto nd = poly::ratfn_from_expr(rad->radicand, x, pool);
@@ -262,10 +264,11 @@ StrategyOutcome algebraic_genus0_parametrize(ExprId integrand, ExprId x, ExprPoo
       std::move(num), std::move(den), x, x_of_s, s, static_cast<std::int64_t>(rad->index), true};
   const ExprId back = pool.pow(rad->radicand, pool.rational(1, mpz_class(rad->index)));
   return integrate_substituted(integrand, x, rad->radicand, c, s, back,
-                               "algebraic_genus0_parametrize", pool);
+                               "algebraic_genus0_parametrize", pool, driver);
 }
 
-StrategyOutcome algebraic_genus0_euler(ExprId integrand, ExprId x, ExprPool& pool) {
+StrategyOutcome algebraic_genus0_euler(ExprId integrand, ExprId x, ExprPool& pool,
+                                       const Driver& driver) {
   auto rad = find_single_radical(integrand, x, pool);
   if (!rad || rad->index != 2) return StrategyOutcome::not_applicable();
   auto nd = poly::ratfn_from_expr(rad->radicand, x, pool);
@@ -302,7 +305,7 @@ StrategyOutcome algebraic_genus0_euler(ExprId integrand, ExprId x, ExprPool& poo
   }
   const RewriteContext c{std::move(num), poly::qpoly_one(), x, x_of_t, y_of_t, 2, false};
   return integrate_substituted(integrand, x, rad->radicand, c, t, t_of_x, "algebraic_genus0_euler",
-                               pool);
+                               pool, driver);
 }
 
 }  // namespace corvenna::integrate::algebraic

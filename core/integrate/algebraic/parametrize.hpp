@@ -21,7 +21,7 @@
 
 #include <gmpxx.h>
 
-#include "core/integrate/integrate.hpp"
+#include "core/integrate/strategy/strategy.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/field/qpoly.hpp"
 
@@ -41,8 +41,19 @@ struct RadicalOccurrence {
 // ---- Strategies ---------------------------------------------------------------------------------
 
 [[nodiscard]] StrategyOutcome algebraic_genus0_parametrize(ExprId integrand, ExprId x,
-                                                           ExprPool& pool);
-[[nodiscard]] StrategyOutcome algebraic_genus0_euler(ExprId integrand, ExprId x, ExprPool& pool);
+                                                           ExprPool& pool, const Driver& driver);
+[[nodiscard]] StrategyOutcome algebraic_genus0_euler(ExprId integrand, ExprId x, ExprPool& pool,
+                                                     const Driver& driver);
+// The same with the driver's own Driver, for callers above the driver; overloads rather than a
+// default argument, so that they convert to a three-argument function pointer.
+[[nodiscard]] inline StrategyOutcome algebraic_genus0_parametrize(ExprId integrand, ExprId x,
+                                                                  ExprPool& pool) {
+  return algebraic_genus0_parametrize(integrand, x, pool, default_driver());
+}
+[[nodiscard]] inline StrategyOutcome algebraic_genus0_euler(ExprId integrand, ExprId x,
+                                                            ExprPool& pool) {
+  return algebraic_genus0_euler(integrand, x, pool, default_driver());
+}
 
 // ---- Pieces -------------------------------------------------------------------------------------
 

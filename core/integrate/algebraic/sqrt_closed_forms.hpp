@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/integrate/error.hpp"
+#include "core/integrate/strategy/error.hpp"
 #include "core/kernel/derivation.hpp"
 #include "core/kernel/pool.hpp"
 

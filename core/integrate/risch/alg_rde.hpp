@@ -23,8 +23,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/integrate/error.hpp"
 #include "core/integrate/risch/alg_field.hpp"
+#include "core/integrate/strategy/error.hpp"
 #include "core/kernel/derivation.hpp"
 #include "core/kernel/expr.hpp"
 #include "core/kernel/pool.hpp"

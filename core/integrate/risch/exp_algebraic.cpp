@@ -12,12 +12,12 @@
 #include <fmt/format.h>
 
 #include "core/calculus/diff.hpp"
-#include "core/integrate/error.hpp"
 #include "core/integrate/risch/alg_field.hpp"
 #include "core/integrate/risch/alg_rde.hpp"
 #include "core/integrate/risch/radical_subst.hpp"
 #include "core/integrate/risch/rational_rde.hpp"
 #include "core/integrate/risch/tower.hpp"
+#include "core/integrate/strategy/error.hpp"
 #include "core/kernel/derivation.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"
@@ -122,7 +122,7 @@ bool exp_algebraic_check_antiderivative(ExprId F, ExprId f, ExprId x, ExprPool& 
   return counted >= 2;
 }
 
-StrategyOutcome risch_exp_of_algebraic(ExprId f, ExprId x, ExprPool& pool) {
+StrategyOutcome risch_exp_of_algebraic(ExprId f, ExprId x, ExprPool& pool, const Driver&) {
   std::vector<ExprId> nodes;
   collect_algebraic_exp_nodes(f, x, pool, nodes);
   if (nodes.size() != 1) return StrategyOutcome::not_applicable();

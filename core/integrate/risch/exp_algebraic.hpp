@@ -17,7 +17,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/integrate/integrate.hpp"
+#include "core/integrate/strategy/strategy.hpp"
 #include "core/kernel/expr.hpp"
 #include "core/kernel/pool.hpp"
 
@@ -33,7 +33,9 @@ using kernel::ExprPool;
 // convert into the field, and the closed form passes exp_algebraic_check_antiderivative. On
 // success the result carries one step "risch_exp_of_algebraic" (f → value). An equation without
 // solution gives IntegrationError::NonElementary naming f.
-[[nodiscard]] StrategyOutcome risch_exp_of_algebraic(ExprId f, ExprId x, ExprPool& pool);
+// The Driver is not called; the tower integrator hands every special strategy one.
+[[nodiscard]] StrategyOutcome risch_exp_of_algebraic(ExprId f, ExprId x, ExprPool& pool,
+                                                     const Driver& driver = default_driver());
 
 // ---- queries ----------------------------------------------------------------------------------
 

@@ -16,7 +16,7 @@
 #include "core/integrate/risch/detail/exp_case_detail.hpp"
 #include "core/integrate/risch/poly_rde.hpp"
 #include "core/integrate/risch/rational_rde.hpp"
-#include "core/integrate/rules.hpp"
+#include "core/integrate/strategy/strategy.hpp"
 #include "core/kernel/display.hpp"
 #include "core/poly/qpoly_expr.hpp"
 #include "core/simplify/rulesets.hpp"
@@ -468,7 +468,8 @@ ExpTermResult risch_exp_rde(ExprId c, std::int64_t k, const QPoly& eta_prime, Ex
 // ---- the exponential case -----------------------------------------------------------------------
 
 ExpTermResult integrate_exp_tower(ExprId integrand, const TowerGenerator& generator, ExprId x,
-                                  ExprPool& pool, std::vector<RewriteStep>& steps) {
+                                  ExprPool& pool, std::vector<RewriteStep>& steps,
+                                  const Driver& driver) {
   if (generator.kind != GeneratorKind::Exp)
     return std::unexpected(
         IntegrationError::not_implemented("integrate_exp_tower called with non-Exp level"));
@@ -490,7 +491,7 @@ ExpTermResult integrate_exp_tower(ExprId integrand, const TowerGenerator& genera
   ExprId rest_integral = pool.integer_i32(0);
   if (!is_integer_zero(split.rest, pool)) {
     std::vector<RewriteStep> rest_steps;
-    auto r = integrate_by_rules(split.rest, x, pool, rest_steps);
+    auto r = driver.by_rules(split.rest, x, pool, rest_steps);
     if (!r && (r.error().kind != IntegrationError::Kind::NonElementary || split.terms.empty()))
       return std::unexpected(r.error());
     if (r) {

@@ -27,8 +27,9 @@
 #include <optional>
 #include <vector>
 
-#include "core/integrate/error.hpp"
 #include "core/integrate/risch/tower.hpp"
+#include "core/integrate/strategy/error.hpp"
+#include "core/integrate/strategy/strategy.hpp"
 #include "core/kernel/derivation.hpp"
 #include "core/kernel/expr.hpp"
 #include "core/kernel/pool.hpp"
@@ -118,6 +119,7 @@ struct ExpSplit {
 // what was appended before the failure.
 [[nodiscard]] ExpTermResult integrate_exp_tower(ExprId integrand, const TowerGenerator& generator,
                                                 ExprId x, ExprPool& pool,
-                                                std::vector<RewriteStep>& steps);
+                                                std::vector<RewriteStep>& steps,
+                                                const Driver& driver = default_driver());
 
 }  // namespace corvenna::integrate::risch

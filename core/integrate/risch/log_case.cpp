@@ -14,11 +14,10 @@
 #include <fmt/format.h>
 
 #include "core/calculus/diff.hpp"
-#include "core/integrate/integrate.hpp"
 #include "core/integrate/risch/constant_field.hpp"
 #include "core/integrate/risch/rational_integrate.hpp"
 #include "core/integrate/risch/rational_rde.hpp"
-#include "core/integrate/rules.hpp"
+#include "core/integrate/strategy/strategy.hpp"
 #include "core/kernel/display.hpp"
 #include "core/poly/qpoly_expr.hpp"
 #include "core/simplify/engine.hpp"
@@ -39,8 +38,10 @@ struct LogCtx {
   ExprPool& pool;
   ExprId x;
   simplify::FixpointMemo memo;
+  const Driver* driver;  // null where no base integral is taken
 
-  LogCtx(ExprPool& p, ExprId var) : pool(p), x(var), memo(p, simplify::default_rule_list()) {}
+  LogCtx(ExprPool& p, ExprId var, const Driver* d = nullptr)
+      : pool(p), x(var), memo(p, simplify::default_rule_list()), driver(d) {}
 
   kernel::DerivedResult simplified(ExprId e) { return simplify::simplify(e, pool, memo); }
   ExprId simp(ExprId e) { return simplified(e).value; }
@@ -74,7 +75,7 @@ std::expected<ExprId, IntegrationError> base_integral(LogCtx& c, ExprId a,
   const auto acceptable = [&](ExprId w) { return !avoid || !poly::expr_contains(w, *avoid, pool); };
 
   std::vector<RewriteStep> rule_steps;
-  std::expected<ExprId, IntegrationError> by_rules = integrate_by_rules(s, c.x, pool, rule_steps);
+  std::expected<ExprId, IntegrationError> by_rules = c.driver->by_rules(s, c.x, pool, rule_steps);
   if (by_rules) {
     const ExprId w = c.simp(*by_rules);
     if (acceptable(w)) {
@@ -93,7 +94,7 @@ std::expected<ExprId, IntegrationError> base_integral(LogCtx& c, ExprId a,
   }
 
   std::expected<kernel::DerivedResult, IntegrationError> driven =
-      corvenna::integrate::integrate(s, c.x, pool);
+      c.driver->integrate(s, c.x, pool);
   if (driven) {
     const ExprId w = c.simp(driven->value);
     if (acceptable(w)) return w;
@@ -315,14 +316,16 @@ std::expected<ExprId, IntegrationError> deriv_poly(LogCtx& c, std::span<const Ex
 // ---- base-field integrals -----------------------------------------------------------------------
 
 std::expected<ExprId, IntegrationError> log_case_base_integral(ExprId a, ExprId x, ExprPool& pool,
-                                                               std::vector<RewriteStep>& steps) {
-  LogCtx c(pool, x);
+                                                               std::vector<RewriteStep>& steps,
+                                                               const Driver& driver) {
+  LogCtx c(pool, x, &driver);
   return base_integral(c, a, std::nullopt, steps);
 }
 
 std::expected<ExprId, IntegrationError> base_integral_avoiding_generator(
-    ExprId a, ExprId t, ExprId x, ExprPool& pool, std::vector<RewriteStep>& steps) {
-  LogCtx c(pool, x);
+    ExprId a, ExprId t, ExprId x, ExprPool& pool, std::vector<RewriteStep>& steps,
+    const Driver& driver) {
+  LogCtx c(pool, x, &driver);
   return base_integral(c, a, t, steps);
 }
 
@@ -362,7 +365,8 @@ std::optional<ExprId> k_rational_integral(ExprId a, ExprId x, ExprPool& pool) {
 std::expected<ExprId, IntegrationError> integrate_log_tower(ExprId integrand,
                                                             const TowerGenerator& gen, ExprId x,
                                                             ExprPool& pool,
-                                                            std::vector<RewriteStep>& steps) {
+                                                            std::vector<RewriteStep>& steps,
+                                                            const Driver& driver) {
   if (gen.kind != GeneratorKind::Log)
     return std::unexpected(
         IntegrationError::not_implemented("integrate_log_tower called with non-Log level"));
@@ -375,7 +379,7 @@ std::expected<ExprId, IntegrationError> integrate_log_tower(ExprId integrand,
   while (!coeffs->empty() && pool.is_zero(coeffs->back())) coeffs->pop_back();
   if (coeffs->empty()) coeffs->push_back(pool.integer_i64(0));
 
-  LogCtx c(pool, x);
+  LogCtx c(pool, x, &driver);
   if (coeffs->size() == 1) return base_integral(c, (*coeffs)[0], std::nullopt, steps);
   const std::size_t n = last_nonzero_coefficient(*coeffs, coeffs->size(), pool);
   if (std::optional<IntegrationError> e = algebraic_constant_test(c, *coeffs, n, u))
@@ -386,8 +390,9 @@ std::expected<ExprId, IntegrationError> integrate_log_tower(ExprId integrand,
 std::expected<ExprId, IntegrationError> risch_log_deriv_poly(std::span<const ExprId> coeffs,
                                                              ExprId t, ExprId u, ExprId x,
                                                              ExprPool& pool,
-                                                             std::vector<RewriteStep>& steps) {
-  LogCtx c(pool, x);
+                                                             std::vector<RewriteStep>& steps,
+                                                             const Driver& driver) {
+  LogCtx c(pool, x, &driver);
   return deriv_poly(c, coeffs, t, u, steps);
 }
 

@@ -27,8 +27,9 @@
 #include <span>
 #include <vector>
 
-#include "core/integrate/error.hpp"
 #include "core/integrate/risch/tower.hpp"
+#include "core/integrate/strategy/error.hpp"
+#include "core/integrate/strategy/strategy.hpp"
 #include "core/kernel/derivation.hpp"
 #include "core/kernel/expr.hpp"
 #include "core/kernel/pool.hpp"
@@ -43,14 +44,14 @@ namespace corvenna::integrate::risch {
 // integrable in the base field".
 [[nodiscard]] std::expected<kernel::ExprId, IntegrationError> log_case_base_integral(
     kernel::ExprId a, kernel::ExprId x, kernel::ExprPool& pool,
-    std::vector<kernel::RewriteStep>& steps);
+    std::vector<kernel::RewriteStep>& steps, const Driver& driver = default_driver());
 
 // The same chain, each answer accepted only when it does not contain the node t (an integral by
 // parts must stay below t). A driver answer containing t is NotImplemented "integrate_base:
 // integral of {a} introduces the current log generator".
 [[nodiscard]] std::expected<kernel::ExprId, IntegrationError> base_integral_avoiding_generator(
     kernel::ExprId a, kernel::ExprId t, kernel::ExprId x, kernel::ExprPool& pool,
-    std::vector<kernel::RewriteStep>& steps);
+    std::vector<kernel::RewriteStep>& steps, const Driver& driver = default_driver());
 
 // An antiderivative of a inside K(x), K the field of a's algebraic constants (no logarithms);
 // absent when a holds no supported constants, does not read into K(x) or has none.
@@ -70,14 +71,15 @@ namespace corvenna::integrate::risch {
 // of differentiating u, unchanged.
 [[nodiscard]] std::expected<kernel::ExprId, IntegrationError> integrate_log_tower(
     kernel::ExprId integrand, const TowerGenerator& gen, kernel::ExprId x, kernel::ExprPool& pool,
-    std::vector<kernel::RewriteStep>& steps);
+    std::vector<kernel::RewriteStep>& steps, const Driver& driver = default_driver());
 
 // ∫ Σ coeffs[k]·t^k dx for t = log(u), coefficients free of t (unsimplified, literal Integer 0
 // entries allowed). Appends the base integrals' rule steps, then per degree, lowest first, the
 // simplifier's steps and "risch_log_deriv_poly" or "risch_log_ibp".
 [[nodiscard]] std::expected<kernel::ExprId, IntegrationError> risch_log_deriv_poly(
     std::span<const kernel::ExprId> coeffs, kernel::ExprId t, kernel::ExprId u, kernel::ExprId x,
-    kernel::ExprPool& pool, std::vector<kernel::RewriteStep>& steps);
+    kernel::ExprPool& pool, std::vector<kernel::RewriteStep>& steps,
+    const Driver& driver = default_driver());
 
 // The constant s with a = s·u′/u, or absent (u not differentiable, u′ = 0, or no such constant).
 [[nodiscard]] std::optional<kernel::ExprId> log_derivative_multiple(kernel::ExprId a,

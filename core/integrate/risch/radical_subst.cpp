@@ -304,10 +304,11 @@ std::optional<RadicalOverExpTransform> radical_over_exp_transform(ExprId f, Expr
   return RadicalOverExpTransform{n, base, u, r};
 }
 
-StrategyOutcome risch_radical_over_exp_subst(ExprId f, ExprId x, ExprPool& pool) {
+StrategyOutcome risch_radical_over_exp_subst(ExprId f, ExprId x, ExprPool& pool,
+                                             const Driver& driver) {
   const std::optional<RadicalOverExpTransform> tr = radical_over_exp_transform(f, x, pool);
   if (!tr) return StrategyOutcome::not_applicable();
-  auto g = integrate::integrate(tr->integrand, tr->u, pool);
+  auto g = driver.integrate(tr->integrand, tr->u, pool);
   if (!g) return StrategyOutcome::not_applicable();
   const ExprId root =
       pool.pow(tr->base, pool.rational(mpz_class(1), mpz_class(static_cast<unsigned long>(tr->n))));

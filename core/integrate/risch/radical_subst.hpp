@@ -17,7 +17,7 @@
 
 #include <gmpxx.h>
 
-#include "core/integrate/integrate.hpp"
+#include "core/integrate/strategy/strategy.hpp"
 #include "core/kernel/expr.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/kernel/subs.hpp"
@@ -49,7 +49,8 @@ struct RadicalOverExpTransform {
 
 // The antiderivative with the one step "risch_radical_over_exp_subst" (f → F), or not applicable;
 // never an error.
-[[nodiscard]] StrategyOutcome risch_radical_over_exp_subst(ExprId f, ExprId x, ExprPool& pool);
+[[nodiscard]] StrategyOutcome risch_radical_over_exp_subst(ExprId f, ExprId x, ExprPool& pool,
+                                                          const Driver& driver = default_driver());
 
 // Its first half: f must hold exactly one radical pair (n, B) with n ≤ kMaxDenseDegree, exactly one
 // tower generator exp(a·x) with rational a ≠ 0, and B = b₀ + s·θ with rational b₀ and s ≠ 0 (read

@@ -113,7 +113,8 @@ std::optional<RadicandTower> radicand_tower(ExprId b, ExprId x, const ExprPool& 
 
 template <TowerKind K>
 StrategyOutcome radical_over_transcendental(ExprId f, const RadicalOccurrence& rad,
-                                            const RadicandTower& tw, ExprId x, ExprPool& pool) {
+                                            const RadicandTower& tw, ExprId x, ExprPool& pool,
+                                            const Driver& driver) {
   const ExprId t = tw.gen.node;
   const std::optional<TExpr> b = texpr_from_expr(rad.base, x, t, pool);
   if (!b || b->is_zero()) return StrategyOutcome::not_applicable();
@@ -134,7 +135,7 @@ StrategyOutcome radical_over_transcendental(ExprId f, const RadicalOccurrence& r
     const TExpr& ai = (*a)[i];
     if (ai.is_zero()) continue;
     if (i == 0) {
-      auto r = integrate::integrate(texpr_to_expr(ai, x, t, pool), x, pool);
+      auto r = driver.integrate(texpr_to_expr(ai, x, t, pool), x, pool);
       if (!r) return StrategyOutcome::not_applicable();
       terms.push_back(r->value);
       continue;
@@ -218,14 +219,15 @@ std::optional<RadicalOccurrence> single_radical_over_tower(ExprId e, ExprId x,
 
 // ---- Radical over a transcendental tower --------------------------------------------------------
 
-StrategyOutcome risch_radical_over_transcendental(ExprId f, ExprId x, ExprPool& pool) {
+StrategyOutcome risch_radical_over_transcendental(ExprId f, ExprId x, ExprPool& pool,
+                                                  const Driver& driver) {
   const std::optional<RadicalOccurrence> rad = single_radical_over_tower(f, x, pool);
   if (!rad) return StrategyOutcome::not_applicable();
   const std::optional<RadicandTower> tw = radicand_tower(rad->base, x, pool);
   if (!tw) return StrategyOutcome::not_applicable();
   return tw->gen.kind == GeneratorKind::Exp
-             ? radical_over_transcendental<TowerKind::Exp>(f, *rad, *tw, x, pool)
-             : radical_over_transcendental<TowerKind::Log>(f, *rad, *tw, x, pool);
+             ? radical_over_transcendental<TowerKind::Exp>(f, *rad, *tw, x, pool, driver)
+             : radical_over_transcendental<TowerKind::Log>(f, *rad, *tw, x, pool, driver);
 }
 
 bool radical_tower_log_part(std::span<const TExpr> a, const TExpr& b, ExprId t, std::uint64_t n,
@@ -312,7 +314,8 @@ bool radical_tower_log_part(std::span<const TExpr> a, const TExpr& b, ExprId t, 
 
 // ---- Exponential times a radical over a tower ---------------------------------------------------
 
-StrategyOutcome try_exp_times_radical_over_tower(ExprId f, ExprId x, ExprPool& pool) {
+StrategyOutcome try_exp_times_radical_over_tower(ExprId f, ExprId x, ExprPool& pool,
+                                                 const Driver&) {
   const std::optional<RadicalOccurrence> rad = single_radical_over_tower(f, x, pool);
   if (!rad) return StrategyOutcome::not_applicable();
   const std::vector<TowerGenerator> gens = tower_generators(rad->base, x, pool);

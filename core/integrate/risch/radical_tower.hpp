@@ -20,10 +20,10 @@
 #include <span>
 #include <vector>
 
-#include "core/integrate/integrate.hpp"
 #include "core/integrate/risch/radical_subst.hpp"
 #include "core/integrate/risch/ratfn.hpp"
 #include "core/integrate/risch/tower_field.hpp"
+#include "core/integrate/strategy/strategy.hpp"
 #include "core/kernel/expr.hpp"
 #include "core/kernel/pool.hpp"
 
@@ -44,7 +44,8 @@ using kernel::ExprPool;
 
 // ---- Radical over a transcendental tower --------------------------------------------------------
 
-[[nodiscard]] StrategyOutcome risch_radical_over_transcendental(ExprId f, ExprId x, ExprPool& pool);
+[[nodiscard]] StrategyOutcome risch_radical_over_transcendental(
+    ExprId f, ExprId x, ExprPool& pool, const Driver& driver = default_driver());
 // True when the residue criterion proves that Σ a_j·y^j (yⁿ = b over t) has no elementary
 // antiderivative; false when it holds or reaches no verdict.
 [[nodiscard]] bool radical_tower_log_part(std::span<const TExpr> a, const TExpr& b, ExprId t,
@@ -52,7 +53,9 @@ using kernel::ExprPool;
 
 // ---- Exponential times a radical over a tower ---------------------------------------------------
 
-[[nodiscard]] StrategyOutcome try_exp_times_radical_over_tower(ExprId f, ExprId x, ExprPool& pool);
+// The Driver is not called; the tower integrator hands every special strategy one.
+[[nodiscard]] StrategyOutcome try_exp_times_radical_over_tower(
+    ExprId f, ExprId x, ExprPool& pool, const Driver& driver = default_driver());
 // The work once exp(η) = E and the radical (n, b) over t (datum d) are chosen.
 [[nodiscard]] StrategyOutcome risch_exp_times_radical_over_tower_log(
     const RatFn& d, ExprId t, ExprId E, const RatFn& eta_prime, ExprId f, std::uint64_t n, ExprId b,

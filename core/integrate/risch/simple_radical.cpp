@@ -13,13 +13,12 @@
 
 #include "core/base/cancel.hpp"
 #include "core/base/limits.hpp"
-#include "core/integrate/error.hpp"
-#include "core/integrate/integrate.hpp"
 #include "core/integrate/risch/alg_field.hpp"
 #include "core/integrate/risch/alg_rde.hpp"
 #include "core/integrate/risch/rational_integrate.hpp"
 #include "core/integrate/risch/rational_rde.hpp"
-#include "core/integrate/rules.hpp"
+#include "core/integrate/strategy/error.hpp"
+#include "core/integrate/strategy/strategy.hpp"
 #include "core/kernel/derivation.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/subs.hpp"
@@ -158,7 +157,7 @@ std::optional<QPoly> compressed(const QPoly& p, std::uint64_t d) {
 // smaller integral is not found.
 std::optional<kernel::DerivedResult> by_power_substitution(const AlgElem& e, std::uint64_t n,
                                                            const QPoly& p, ExprId x,
-                                                           ExprPool& pool) {
+                                                           ExprPool& pool, const Driver& driver) {
   std::uint64_t g = 0;
   for (std::size_t i = 1; i < p.size(); ++i)
     if (p[i] != 0) g = std::gcd(g, static_cast<std::uint64_t>(i));
@@ -191,7 +190,7 @@ std::optional<kernel::DerivedResult> by_power_substitution(const AlgElem& e, std
     const ExprId smaller = terms.empty()       ? pool.integer_i32(0)
                            : terms.size() == 1 ? terms[0]
                                                : pool.add(std::move(terms));
-    auto G = corvenna::integrate::integrate(smaller, x, pool);
+    auto G = driver.integrate(smaller, x, pool);
     if (!G) return std::nullopt;
     kernel::SubsMap back;
     back.emplace(x, pool.pow(x, pool.integer(mpz_class(static_cast<unsigned long>(d)))));
@@ -203,7 +202,7 @@ std::optional<kernel::DerivedResult> by_power_substitution(const AlgElem& e, std
 }
 
 StrategyOutcome integrate_in_field(ExprId integrand, ExprId x, ExprPool& pool, std::uint64_t n,
-                                   const QPoly& p, const RadicandSplit& s) {
+                                   const QPoly& p, const RadicandSplit& s, const Driver& driver) {
   const std::optional<AlgField> field = alg_field_for_radical(n, p);
   if (!field) return StrategyOutcome::not_applicable();
   const std::optional<AlgElem> e = alg_field_from_expr(integrand, n, p, *field, x, pool);
@@ -219,7 +218,7 @@ StrategyOutcome integrate_in_field(ExprId integrand, ExprId x, ExprPool& pool, s
     if (ak.is_zero()) continue;
     if (k == 0) {
       std::expected<ExprId, IntegrationError> r =
-          integrate_by_rules(poly::ratfn_to_expr(ak.num, ak.den, x, pool), x, pool, steps);
+          driver.by_rules(poly::ratfn_to_expr(ak.num, ak.den, x, pool), x, pool, steps);
       if (!r) return StrategyOutcome(std::move(r.error()));
       terms.push_back(*r);
       continue;
@@ -255,7 +254,8 @@ StrategyOutcome integrate_in_field(ExprId integrand, ExprId x, ExprPool& pool, s
   }
 
   if (undecided) {
-    if (std::optional<kernel::DerivedResult> sub = by_power_substitution(*e, n, p, x, pool)) {
+    if (std::optional<kernel::DerivedResult> sub =
+            by_power_substitution(*e, n, p, x, pool, driver)) {
       kernel::DerivedResult simplified = simplify::simplify(sub->value, pool);
       for (RewriteStep& st : simplified.steps) sub->steps.push_back(std::move(st));
       sub->steps.push_back(RewriteStep{s.step, integrand, simplified.value, {}});
@@ -278,7 +278,8 @@ StrategyOutcome integrate_in_field(ExprId integrand, ExprId x, ExprPool& pool, s
 
 }  // namespace
 
-StrategyOutcome simple_radical_risch(ExprId integrand, ExprId x, ExprPool& pool) {
+StrategyOutcome simple_radical_risch(ExprId integrand, ExprId x, ExprPool& pool,
+                                     const Driver& driver) {
   const auto radical = collect_radical_generators(integrand, x, pool);
   if (!radical) return StrategyOutcome::not_applicable();
   const std::uint64_t n = radical->first;
@@ -290,7 +291,7 @@ StrategyOutcome simple_radical_risch(ExprId integrand, ExprId x, ExprPool& pool)
   const QPoly g = poly::qpoly_gcd(p, poly::qpoly_derivative(p));
   if (poly::qpoly_degree(g) < 1)
     return integrate_in_field(integrand, x, pool, n, p,
-                              {poly::qpoly_one(), p, {{p, 1}}, "simple_radical_risch"});
+                              {poly::qpoly_one(), p, {{p, 1}}, "simple_radical_risch"}, driver);
 
   if (p.back() != 1) return StrategyOutcome::not_applicable();
   const auto factors = qpoly_squarefree_factor(p);
@@ -312,7 +313,7 @@ StrategyOutcome simple_radical_risch(ExprId integrand, ExprId x, ExprPool& pool)
   if (!m) return StrategyOutcome::not_applicable();
   return integrate_in_field(
       integrand, x, pool, n, p,
-      {std::move(a), std::move(c), std::move(*m), "simple_radical_risch_general"});
+      {std::move(a), std::move(c), std::move(*m), "simple_radical_risch_general"}, driver);
 }
 
 }  // namespace corvenna::integrate::risch

@@ -15,7 +15,7 @@
 // kMaxDenseDegree: past it the field alone would be too large, and the strategy does not apply.
 #pragma once
 
-#include "core/integrate/integrate.hpp"
+#include "core/integrate/strategy/strategy.hpp"
 #include "core/kernel/expr.hpp"
 #include "core/kernel/pool.hpp"
 
@@ -29,6 +29,7 @@ namespace corvenna::integrate::risch {
 // Errors: the rule table's error for a_0, unchanged; NonElementary for the first power k whose
 // equation has no rational solution.
 [[nodiscard]] StrategyOutcome simple_radical_risch(kernel::ExprId integrand, kernel::ExprId x,
-                                                   kernel::ExprPool& pool);
+                                                   kernel::ExprPool& pool,
+                                                   const Driver& driver = default_driver());
 
 }  // namespace corvenna::integrate::risch

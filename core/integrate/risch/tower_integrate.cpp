@@ -8,14 +8,13 @@
 #include <vector>
 
 #include "core/calculus/diff.hpp"
-#include "core/integrate/integrate.hpp"
 #include "core/integrate/risch/exp_algebraic.hpp"
 #include "core/integrate/risch/exp_case.hpp"
 #include "core/integrate/risch/log_case.hpp"
 #include "core/integrate/risch/radical_subst.hpp"
 #include "core/integrate/risch/radical_tower.hpp"
 #include "core/integrate/risch/tower.hpp"
-#include "core/integrate/rules.hpp"
+#include "core/integrate/strategy/strategy.hpp"
 #include "core/kernel/display.hpp"
 #include "core/poly/qpoly_expr.hpp"
 #include "core/simplify/rulesets.hpp"
@@ -63,20 +62,20 @@ TowerResult finished(ExprId value, std::vector<RewriteStep> steps, ExprPool& poo
 // The sum integrated term by term: the rule table for terms outside the tower, the tower driver
 // for the rest. Absent when f is no sum or a term fails.
 std::optional<TowerResult> by_terms(ExprId f, ExprId x, ExprPool& pool,
-                                    std::vector<RewriteStep>& steps) {
+                                    std::vector<RewriteStep>& steps, const Driver& driver) {
   const kernel::Add* s = pool.node(f).as<kernel::Add>();
   if (s == nullptr) return std::nullopt;
   const kernel::IdVec terms = s->args;  // the pool grows below
   kernel::IdVec values;
   for (ExprId term : terms) {
-    if (!integrate::needs_tower_integration(term, x, pool)) {
+    if (!driver.needs_tower_integration(term, x, pool)) {
       std::vector<RewriteStep> own;
-      auto r = integrate_by_rules(term, x, pool, own);
+      auto r = driver.by_rules(term, x, pool, own);
       if (!r) return std::nullopt;
       steps.insert(steps.end(), own.begin(), own.end());
       values.push_back(*r);
     } else {
-      auto r = tower_integrate(term, x, pool);
+      auto r = tower_integrate(term, x, pool, driver);
       if (!r) return std::nullopt;
       steps.insert(steps.end(), r->steps.begin(), r->steps.end());
       values.push_back(r->value);
@@ -96,10 +95,10 @@ std::optional<TowerResult> by_terms(ExprId f, ExprId x, ExprPool& pool,
 
 }  // namespace
 
-TowerResult tower_integrate(ExprId f, ExprId x, ExprPool& pool) {
+TowerResult tower_integrate(ExprId f, ExprId x, ExprPool& pool, const Driver& driver) {
   for (auto strategy : {risch_radical_over_transcendental, try_exp_times_radical_over_tower,
                         risch_exp_of_algebraic, risch_radical_over_exp_subst}) {
-    StrategyOutcome r = strategy(f, x, pool);
+    StrategyOutcome r = strategy(f, x, pool, driver);
     if (const DerivedResult* d = r.result()) return *d;
     if (const IntegrationError* e = r.error()) return std::unexpected(*e);
   }
@@ -123,13 +122,14 @@ TowerResult tower_integrate(ExprId f, ExprId x, ExprPool& pool) {
         break;
       }
     }
-    ExpTermResult r = integrate_exp_tower(f, *top, x, pool, steps);
+    ExpTermResult r = integrate_exp_tower(f, *top, x, pool, steps, driver);
     if (r) return finished(*r, std::move(steps), pool);
     if (logs.empty() || r.error().kind != IntegrationError::Kind::NotImplemented)
       return std::unexpected(std::move(r.error()));
-    if (std::optional<TowerResult> split = by_terms(f, x, pool, steps)) return std::move(*split);
+    if (std::optional<TowerResult> split = by_terms(f, x, pool, steps, driver))
+      return std::move(*split);
   } else if (!logs.empty()) {
-    auto r = integrate_log_tower(f, *logs.front(), x, pool, steps);
+    auto r = integrate_log_tower(f, *logs.front(), x, pool, steps, driver);
     if (r) return finished(*r, std::move(steps), pool);
     return std::unexpected(std::move(r.error()));
   }

@@ -14,7 +14,8 @@
 #include <expected>
 #include <optional>
 
-#include "core/integrate/error.hpp"
+#include "core/integrate/strategy/error.hpp"
+#include "core/integrate/strategy/strategy.hpp"
 #include "core/kernel/derivation.hpp"
 #include "core/kernel/expr.hpp"
 #include "core/kernel/pool.hpp"
@@ -23,7 +24,8 @@ namespace corvenna::integrate::risch {
 
 // An antiderivative of f in x (a Symbol) with its steps, or the error that ends the search.
 [[nodiscard]] std::expected<kernel::DerivedResult, IntegrationError> tower_integrate(
-    kernel::ExprId f, kernel::ExprId x, kernel::ExprPool& pool);
+    kernel::ExprId f, kernel::ExprId x, kernel::ExprPool& pool,
+    const Driver& driver = default_driver());
 
 // Whether F′ matches f in doubles: at x = 0.55, 1.3, 2.1 and then 0.3719, 0.9137, 1.4231, 2.1719,
 // 2.8123, 3.6411, within (|f| + 1)·1e-6. A point where either side has no value (a function the

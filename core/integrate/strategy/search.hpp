@@ -1,5 +1,5 @@
 // corvenna/integrate: a short-circuit search over an expression on the kernel's post-order walk,
-// for the driver's shape tests.
+// for the driver's shape tests and the strategies below it.
 #pragma once
 
 #include <algorithm>
