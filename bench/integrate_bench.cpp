@@ -14,7 +14,7 @@
 #include <variant>
 
 #include "core/integrate/definite.hpp"
-#include "core/integrate/error.hpp"
+#include "core/integrate/strategy/error.hpp"
 #include "core/integrate/integrate.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/parse/parse.hpp"

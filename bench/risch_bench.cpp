@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/integrate/error.hpp"
+#include "core/integrate/strategy/error.hpp"
 #include "core/integrate/risch/alg_field.hpp"
 #include "core/integrate/risch/alg_rde.hpp"
 #include "core/integrate/risch/exp_algebraic.hpp"

@@ -23,7 +23,7 @@
 #include <string_view>
 
 #include "core/calculus/error.hpp"
-#include "core/integrate/error.hpp"
+#include "core/integrate/strategy/error.hpp"
 #include "core/lattice/error.hpp"
 #include "core/matrix/error.hpp"
 #include "core/ode/error.hpp"

@@ -12,7 +12,7 @@
 #include <expected>
 #include <vector>
 
-#include "core/integrate/error.hpp"
+#include "core/integrate/strategy/error.hpp"
 #include "core/kernel/derivation.hpp"
 #include "core/kernel/expr.hpp"
 #include "core/kernel/pool.hpp"
