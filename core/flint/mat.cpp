@@ -47,4 +47,15 @@ void FlintMat::hnf_transform(FlintMat& h, FlintMat& u) const {
   fmpz_mat_hnf_transform(h.m_, u.m_, m_);
 }
 
+void minpoly(fmpq_poly_t out, const fmpq_mat_t a) {
+  if (fmpq_mat_nrows(a) == 0 || fmpq_mat_nrows(a) != fmpq_mat_ncols(a))
+    corvenna::fatal("minpoly: the matrix is not square of size at least 1");
+  if (fmpq_mat_is_zero(a)) {
+    fmpq_poly_zero(out);
+    fmpq_poly_set_coeff_si(out, 1, 1);
+    return;
+  }
+  fmpq_mat_minpoly(out, a);
+}
+
 }  // namespace corvenna::flint

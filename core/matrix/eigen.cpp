@@ -29,11 +29,6 @@ namespace {
 
 std::atomic<std::uint64_t> g_lambda_counter{0};
 
-ExprId fresh_lambda(ExprPool& pool) {
-  const std::uint64_t k = g_lambda_counter.fetch_add(1, std::memory_order_relaxed);
-  return pool.symbol(fmt::format("__eigen_lambda_{}", k), kernel::Domain::Complex);
-}
-
 Matrix column_of(std::vector<ExprId> entries) {
   const std::size_t n = entries.size();
   return Matrix(std::move(entries), n, 1);
@@ -41,12 +36,17 @@ Matrix column_of(std::vector<ExprId> entries) {
 
 }  // namespace
 
+ExprId detail::fresh_lambda(ExprPool& pool) {
+  const std::uint64_t k = g_lambda_counter.fetch_add(1, std::memory_order_relaxed);
+  return pool.symbol(fmt::format("__eigen_lambda_{}", k), kernel::Domain::Complex);
+}
+
 // ---- characteristic polynomial and eigenvalues --------------------------------------------
 
 std::expected<CharPoly, EigenError> eigen_characteristic_polynomial(const Matrix& m,
                                                                     ExprPool& pool) {
   if (!m.is_square()) return std::unexpected(EigenError::not_square());
-  const ExprId lambda = fresh_lambda(pool);
+  const ExprId lambda = detail::fresh_lambda(pool);
   const ExprId minus_one = pool.integer_i32(-1);
   const std::size_t n = m.rows;
   std::vector<ExprId> d(n * n);
@@ -70,13 +70,12 @@ namespace detail {
 std::expected<poly::UniPoly, EigenError> char_poly_z(const Matrix& m, ExprPool& pool,
                                                      ExprId& lambda) {
   if (!m.is_square()) return std::unexpected(EigenError::not_square());
-  if (auto g = rational_grid(m, pool)) {
+  if (FlintQMat a(m.rows, m.cols); fill_constants(a, m, pool)) {
     lambda = fresh_lambda(pool);  // the symbol is still made: later names are as without FLINT
     flint::FlintPoly p;
     if (m.rows == 0) {
       fmpz_poly_set_ui(p.raw(), 1);
     } else {
-      FlintQMat a(*g, m.cols);
       fmpq_poly_t cp;
       fmpq_poly_init(cp);
       fmpq_mat_charpoly(cp, a.m);

@@ -47,6 +47,9 @@ struct QuadraticValue {
 [[nodiscard]] std::optional<RationalGrid> grid_of(const Matrix& m, const ExprPool& pool,
                                                   bool powers);
 
+// The next eigenvalue symbol "__eigen_lambda_{n}" (one process-wide counter, moved once per call).
+[[nodiscard]] ExprId fresh_lambda(ExprPool& pool);
+
 // det(λI − M) as an integer polynomial in a fresh λ (a positive multiple of it: only its factors
 // are read). A rational matrix goes to FLINT; the others through the symbolic determinant.
 [[nodiscard]] std::expected<poly::UniPoly, EigenError> char_poly_z(const Matrix& m, ExprPool& pool,
