@@ -5,8 +5,11 @@
 #include <random>
 #include <vector>
 
+#include <flint/fmpq_mat.h>
+#include <flint/fmpq_poly.h>
 #include <flint/fmpz_mat.h>
 #include <flint/fmpz_poly.h>
+#include <flint/fmpz_poly_factor.h>
 #include <gmpxx.h>
 
 #include "core/matrix/exact.hpp"
@@ -219,6 +222,97 @@ TEST_F(FlintOracle, SmithForm) {
     EXPECT_TRUE(is_diagonal(s)) << m << "x" << n;
     EXPECT_EQ(s, want.rows_list()) << m << "x" << n;
   }
+}
+
+// p(A) for an integer polynomial p and a rational matrix A, by Horner.
+void eval_at(fmpq_mat_t out, const fmpz_poly_t p, const fmpq_mat_t a) {
+  fmpq_mat_zero(out);
+  for (slong i = fmpz_poly_degree(p); i >= 0; --i) {
+    fmpq_mat_mul(out, out, a);
+    for (slong d = 0; d < fmpq_mat_nrows(a); ++d)
+      fmpq_add_fmpz(fmpq_mat_entry(out, d, d), fmpq_mat_entry(out, d, d),
+                    fmpz_poly_get_coeff_ptr(p, i));
+  }
+}
+
+// Rational matrices P·J·P⁻¹ with J in Jordan form (eigenvalues among 0, ±1/2, 2/3, −3, blocks
+// of several sizes, the zero matrix among them): the minimal polynomial annihilates A, and no
+// proper divisor by one of its irreducible factors does, so it is the minimal one; it is the
+// primitive integer multiple with a positive leading coefficient, and divides the
+// characteristic polynomial.
+TEST_F(FlintOracle, RationalMinimalPolynomialIsMinimal) {
+  const std::vector<mpq_class> evs{0, mpq_class(1, 2), mpq_class(-1, 2), mpq_class(2, 3), -3};
+  std::uniform_int_distribution<int> dim(1, 7), pick(0, 4), entry(-3, 3), den(1, 3), coin(0, 1);
+  Matrix zero = Matrix::zeros(4, 4, pool);
+  for (int trial = 0; trial < 60; ++trial) {
+    const auto n = static_cast<std::size_t>(dim(rng));
+    fmpq_mat_t j, pm, pinv, t, a, v;
+    const auto sn = static_cast<slong>(n);
+    for (auto* x : {j, pm, pinv, t, a, v}) fmpq_mat_init(x, sn, sn);
+    for (std::size_t i = 0; i < n; ++i) {
+      fmpq_set_mpq(fmpq_mat_entry(j, i, i), evs[trial % 7 == 0 ? 0 : pick(rng)].get_mpq_t());
+      const bool same =
+          i > 0 && fmpq_equal(fmpq_mat_entry(j, i, i), fmpq_mat_entry(j, i - 1, i - 1));
+      if (same && coin(rng) == 1) fmpq_one(fmpq_mat_entry(j, i - 1, i));
+    }
+    do {
+      for (std::size_t r = 0; r < n; ++r)
+        for (std::size_t c = 0; c < n; ++c)
+          fmpq_set_si(fmpq_mat_entry(pm, r, c), entry(rng), static_cast<ulong>(den(rng)));
+    } while (fmpq_mat_inv(pinv, pm) == 0);
+    fmpq_mat_mul(t, pm, j);
+    fmpq_mat_mul(a, t, pinv);
+
+    std::vector<ExprId> d;
+    mpq_class q;
+    for (std::size_t r = 0; r < n; ++r)
+      for (std::size_t c = 0; c < n; ++c) {
+        fmpq_get_mpq(q.get_mpq_t(), fmpq_mat_entry(a, r, c));
+        d.push_back(q.get_den() == 1 ? pool.integer(q.get_num())
+                                     : pool.rational(q.get_num(), q.get_den()));
+      }
+    const Matrix m(std::move(d), n, n);
+    auto got = linalg_minimal_polynomial(m, pool);
+    ASSERT_TRUE(got.has_value()) << "trial " << trial;
+    auto up = poly::UniPoly::from_expr_over_q(got->poly, got->lambda, pool);
+    ASSERT_TRUE(up.has_value());
+    const fmpz_poly_struct* p = up->poly.raw();
+    fmpz_t content;
+    fmpz_init(content);
+    fmpz_poly_content(content, p);
+    EXPECT_TRUE(fmpz_is_one(content)) << "trial " << trial;
+    EXPECT_GT(fmpz_sgn(fmpz_poly_lead(p)), 0) << "trial " << trial;
+    fmpz_clear(content);
+
+    eval_at(v, p, a);
+    EXPECT_TRUE(fmpq_mat_is_zero(v)) << "trial " << trial << ": p(A) ≠ 0";
+    fmpz_poly_factor_t f;
+    fmpz_poly_factor_init(f);
+    fmpz_poly_factor(f, p);
+    fmpz_poly_t quo;
+    fmpz_poly_init(quo);
+    for (slong k = 0; k < f->num; ++k) {
+      fmpz_poly_div(quo, p, f->p + k);
+      eval_at(v, quo, a);
+      EXPECT_FALSE(fmpq_mat_is_zero(v)) << "trial " << trial << ": a proper divisor annihilates";
+    }
+    fmpq_poly_t cp, pq, rem;
+    fmpq_poly_init(cp);
+    fmpq_poly_init(pq);
+    fmpq_poly_init(rem);
+    fmpq_mat_charpoly(cp, a);
+    fmpq_poly_set_fmpz_poly(pq, p);
+    fmpq_poly_rem(rem, cp, pq);
+    EXPECT_TRUE(fmpq_poly_is_zero(rem)) << "trial " << trial;
+    for (auto* x : {cp, pq, rem}) fmpq_poly_clear(x);
+    fmpz_poly_clear(quo);
+    fmpz_poly_factor_clear(f);
+    for (auto* x : {j, pm, pinv, t, a, v}) fmpq_mat_clear(x);
+  }
+  auto z = linalg_minimal_polynomial(zero, pool);  // λ, where FLINT alone answers 1
+  ASSERT_TRUE(z.has_value());
+  EXPECT_EQ(poly::UniPoly::from_expr_over_q(z->poly, z->lambda, pool)->poly.coefficients(),
+            (std::vector<mpz_class>{0, 1}));
 }
 
 }  // namespace
