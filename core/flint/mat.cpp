@@ -2,6 +2,9 @@
 
 #include <limits>
 
+#include <flint/nmod_poly.h>
+#include <flint/ulong_extras.h>
+
 #include "core/base/fatal.hpp"
 
 namespace corvenna::flint {
@@ -47,13 +50,50 @@ void FlintMat::hnf_transform(FlintMat& h, FlintMat& u) const {
   fmpz_mat_hnf_transform(h.m_, u.m_, m_);
 }
 
+namespace {
+
+// Whether p (of positive degree) is proved squarefree modulo a word-sized prime not dividing its
+// leading coefficient: a repeated factor of p stays one of its image, so an image prime to its
+// derivative proves it. False when not proved.
+bool squarefree_proved(const fmpz_poly_t p) {
+  mp_limb_t q = n_nextprime(UWORD(1) << 62, 1);
+  while (fmpz_fdiv_ui(fmpz_poly_lead(p), q) == 0) q = n_nextprime(q, 1);
+  nmod_poly_t a, d;
+  nmod_poly_init(a, q);
+  nmod_poly_init(d, q);
+  fmpz_poly_get_nmod_poly(a, p);
+  nmod_poly_derivative(d, a);
+  nmod_poly_gcd(d, a, d);
+  const bool coprime = nmod_poly_degree(d) == 0;
+  nmod_poly_clear(a);
+  nmod_poly_clear(d);
+  return coprime;
+}
+
+// Up to this size the characteristic polynomial costs less than the minimal one; past it, about
+// as much, so trying it first would only add work.
+constexpr slong kCharpolyFirst = 100;
+
+}  // namespace
+
 void minpoly(fmpq_poly_t out, const fmpq_mat_t a) {
-  if (fmpq_mat_nrows(a) == 0 || fmpq_mat_nrows(a) != fmpq_mat_ncols(a))
+  const slong n = fmpq_mat_nrows(a);
+  if (n == 0 || n != fmpq_mat_ncols(a))
     corvenna::fatal("minpoly: the matrix is not square of size at least 1");
   if (fmpq_mat_is_zero(a)) {
     fmpq_poly_zero(out);
     fmpq_poly_set_coeff_si(out, 1, 1);
     return;
+  }
+  if (n <= kCharpolyFirst) {
+    // A squarefree characteristic polynomial is the minimal one: every eigenvalue is simple.
+    fmpq_mat_charpoly(out, a);
+    fmpz_poly_t num;
+    fmpz_poly_init(num);
+    fmpq_poly_get_numerator(num, out);
+    const bool done = squarefree_proved(num);
+    fmpz_poly_clear(num);
+    if (done) return;
   }
   fmpq_mat_minpoly(out, a);
 }

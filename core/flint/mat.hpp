@@ -56,8 +56,9 @@ class FlintMat {
   fmpz_mat_t m_;
 };
 
-// The monic minimal polynomial of a square rational matrix of size ≥ 1 (fmpq_mat_minpoly, which
-// answers 1 for a zero matrix; its minimal polynomial is x).
+// The monic minimal polynomial of a square rational matrix of size ≥ 1: the characteristic
+// polynomial when that is proved squarefree, else fmpq_mat_minpoly (which answers 1 for a zero
+// matrix; its minimal polynomial is x).
 void minpoly(fmpq_poly_t out, const fmpq_mat_t a);
 
 }  // namespace corvenna::flint
