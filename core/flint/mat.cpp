@@ -56,7 +56,8 @@ namespace {
 // leading coefficient: a repeated factor of p stays one of its image, so an image prime to its
 // derivative proves it. False when not proved.
 bool squarefree_proved(const fmpz_poly_t p) {
-  mp_limb_t q = n_nextprime(UWORD(1) << 62, 1);
+  static const mp_limb_t first = n_nextprime(UWORD(1) << 62, 1);
+  mp_limb_t q = first;
   while (fmpz_fdiv_ui(fmpz_poly_lead(p), q) == 0) q = n_nextprime(q, 1);
   nmod_poly_t a, d;
   nmod_poly_init(a, q);

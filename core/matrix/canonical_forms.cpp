@@ -14,6 +14,7 @@
 #include "core/matrix/linear_algebra.hpp"
 #include "core/matrix/smith_poly.hpp"
 #include "core/poly/factor.hpp"
+#include "core/simplify/rulesets.hpp"
 
 namespace corvenna::matrix {
 
@@ -62,6 +63,8 @@ bool annihilates(const std::vector<mpz_class>& c, const Matrix& m, ExprPool& poo
 
 // The polynomial Σ cⱼ·λʲ as an expression: each term simplified on its own, then their sum.
 ExprId poly_expr(const std::vector<mpz_class>& c, ExprId lambda, ExprPool& pool) {
+  simplify::FixpointMemo memo(pool, simplify::default_rule_list());  // the same values, walked once
+  const auto simp = [&](ExprPool&, ExprId e) { return simplify::simplify(e, pool, memo).value; };
   IdVec terms;
   for (std::size_t j = 0; j < c.size(); ++j) {
     if (c[j] == 0) continue;

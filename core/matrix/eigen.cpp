@@ -54,9 +54,12 @@ std::expected<CharPoly, EigenError> eigen_characteristic_polynomial(const Matrix
     for (std::size_t j = 0; j < n; ++j)
       d[i * n + j] = i == j ? pool.add({lambda, pool.mul({minus_one, m.at(i, i)})})
                             : pool.mul({minus_one, m.at(i, j)});
-  auto det = Matrix(std::move(d), n, n).det(pool);
+  // λ·I − M holds no constant entry on its diagonal, so Matrix::det would expand cofactors; done
+  // here over one memo, the final simplification of the result walks nothing again.
+  simplify::FixpointMemo memo(pool, simplify::default_rule_list());
+  auto det = detail::det_cofactor(Matrix(std::move(d), n, n), pool, memo);
   if (!det) return std::unexpected(EigenError::not_square());
-  return CharPoly{simp(pool, *det), lambda};
+  return CharPoly{simplify::simplify(*det, pool, memo).value, lambda};
 }
 
 std::expected<CharPoly, EigenError> Matrix::characteristic_polynomial(ExprPool& pool) const {

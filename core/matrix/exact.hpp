@@ -14,6 +14,7 @@
 #include "core/field/linear.hpp"
 #include "core/matrix/linear_algebra.hpp"
 #include "core/poly/unipoly.hpp"
+#include "core/simplify/engine.hpp"
 
 namespace corvenna::matrix::detail {
 
@@ -46,6 +47,11 @@ struct QuadraticValue {
 
 [[nodiscard]] std::optional<RationalGrid> grid_of(const Matrix& m, const ExprPool& pool,
                                                   bool powers);
+
+// det_cofactor with its simplifications over `memo` (of default_rule_list() in pool): the same
+// node, and a caller that simplifies the result again over the memo finds it settled.
+[[nodiscard]] std::expected<ExprId, MatrixError> det_cofactor(const Matrix& m, ExprPool& pool,
+                                                              simplify::FixpointMemo& memo);
 
 // The next eigenvalue symbol "__eigen_lambda_{n}" (one process-wide counter, moved once per call).
 [[nodiscard]] ExprId fresh_lambda(ExprPool& pool);

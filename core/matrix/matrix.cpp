@@ -18,6 +18,7 @@
 #include "core/kernel/display.hpp"
 #include "core/matrix/exact.hpp"
 #include "core/matrix/linear_algebra.hpp"
+#include "core/simplify/rulesets.hpp"
 
 namespace corvenna::matrix {
 
@@ -206,7 +207,8 @@ namespace {
 // nodes as the plain expansion, in 2^n·n work instead of n!.
 class CofactorDet {
  public:
-  CofactorDet(const Matrix& m, ExprPool& pool) : m_(m), pool_(pool), words_((m.rows + 63) / 64) {}
+  CofactorDet(const Matrix& m, ExprPool& pool, simplify::FixpointMemo& memo)
+      : m_(m), pool_(pool), memo_s_(memo), words_((m.rows + 63) / 64) {}
 
   ExprId run() {
     std::vector<std::size_t> cols(m_.rows);
@@ -223,7 +225,7 @@ class CofactorDet {
       const ExprId minus_one = pool_.integer_i32(-1);
       ExprId ad = pool_.mul({m_.at(r0, cols[0]), m_.at(r0 + 1, cols[1])});
       ExprId bc = pool_.mul({m_.at(r0, cols[1]), m_.at(r0 + 1, cols[0])});
-      return simp(pool_, pool_.add({ad, pool_.mul({minus_one, bc})}));
+      return simp(pool_.add({ad, pool_.mul({minus_one, bc})}));
     }
     std::vector<std::uint64_t> key(words_, 0);
     for (std::size_t c : cols) key[c / 64] |= std::uint64_t{1} << (c % 64);
@@ -237,13 +239,18 @@ class CofactorDet {
       ExprId sign = pool_.integer_i32(i % 2 == 0 ? 1 : -1);
       terms.push_back(pool_.mul({sign, m_.at(r0, cols[i]), d}));
     }
-    ExprId v = simp(pool_, pool_.add(terms));
+    ExprId v = simp(pool_.add(terms));
     memo_.emplace(std::move(key), v);
     return v;
   }
 
+  // Every minor's sum is simplified over one memo: the sub-determinants inside it, settled by
+  // earlier calls, are not walked again.
+  ExprId simp(ExprId e) { return simplify::simplify(e, pool_, memo_s_).value; }
+
   const Matrix& m_;
   ExprPool& pool_;
+  simplify::FixpointMemo& memo_s_;
   std::size_t words_;
   absl::flat_hash_map<std::vector<std::uint64_t>, ExprId> memo_;
 };
@@ -251,9 +258,15 @@ class CofactorDet {
 }  // namespace
 
 std::expected<ExprId, MatrixError> det_cofactor(const Matrix& m, ExprPool& pool) {
+  simplify::FixpointMemo memo(pool, simplify::default_rule_list());
+  return detail::det_cofactor(m, pool, memo);
+}
+
+std::expected<ExprId, MatrixError> detail::det_cofactor(const Matrix& m, ExprPool& pool,
+                                                        simplify::FixpointMemo& memo) {
   if (!m.is_square()) return std::unexpected(MatrixError::not_square());
   if (m.rows == 0) return pool.integer_i32(1);
-  return CofactorDet(m, pool).run();
+  return CofactorDet(m, pool, memo).run();
 }
 
 namespace {
