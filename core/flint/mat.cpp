@@ -43,6 +43,20 @@ void FlintMat::set_entry(std::uint64_t i, std::uint64_t j, const FlintInteger& v
   fmpz_set(fmpz_mat_entry(m_, static_cast<slong>(i), static_cast<slong>(j)), v.raw());
 }
 
+std::uint64_t FlintMat::rank() const {
+  constexpr slong kMultimodularRank = 10;
+  if (fmpz_mat_nrows(m_) < kMultimodularRank || fmpz_mat_ncols(m_) < kMultimodularRank)
+    return static_cast<std::uint64_t>(fmpz_mat_rank(m_));
+  fmpz_mat_t r;
+  fmpz_mat_init(r, fmpz_mat_nrows(m_), fmpz_mat_ncols(m_));
+  fmpz_t den;
+  fmpz_init(den);
+  const slong k = fmpz_mat_rref_mul(r, den, m_);
+  fmpz_clear(den);
+  fmpz_mat_clear(r);
+  return static_cast<std::uint64_t>(k);
+}
+
 void FlintMat::hnf_transform(FlintMat& h, FlintMat& u) const {
   if (h.rows() != rows() || h.cols() != cols() || u.rows() != rows() || u.cols() != rows()) {
     corvenna::fatal("FlintMat::hnf_transform: output sizes do not match");

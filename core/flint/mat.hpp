@@ -44,6 +44,11 @@ class FlintMat {
   [[nodiscard]] FlintInteger entry(std::uint64_t i, std::uint64_t j) const;
   void set_entry(std::uint64_t i, std::uint64_t j, const FlintInteger& v);
 
+  // The rank: fraction-free elimination for small matrices, the multimodular echelon form (with
+  // its own certificate) from kMultimodularRank rows and columns on, where it is several times
+  // faster.
+  [[nodiscard]] std::uint64_t rank() const;
+
   // h = the Hermite normal form of this matrix and u the unimodular transform with u·this = h;
   // h must be rows × cols and u rows × rows (checked).
   void hnf_transform(FlintMat& h, FlintMat& u) const;

@@ -435,7 +435,7 @@ std::expected<std::size_t, LinearAlgebraError> Matrix::rank(ExprPool& pool) cons
     fmpz* den = _fmpz_vec_init(static_cast<slong>(rows));
     fmpq_mat_get_fmpz_mat_rowwise(num.raw(), den, a.m);
     _fmpz_vec_clear(den, static_cast<slong>(rows));
-    return static_cast<std::size_t>(fmpz_mat_rank(num.raw()));
+    return num.rank();
   }
   return rank_symbolic(*this, pool).pivot_columns.size();
 }

@@ -312,12 +312,12 @@ std::optional<mpq_class> rational_det(const Matrix& m, const ExprPool& pool) {
 std::expected<ExprId, MatrixError> Matrix::det(ExprPool& pool) const {
   if (!is_square()) return std::unexpected(MatrixError::not_square());
   if (rows >= 3) {
-    // The expansion's sum folds to this number; the simplifier gives it the same node.
-    if (auto z = integer_leaf_det(*this, pool)) return simp(pool, pool.integer(*std::move(z)));
+    // The expansion's sum folds to this number, and the simplifier leaves a number in lowest
+    // terms (an integer as an Integer node) as it is: the same node.
+    if (auto z = integer_leaf_det(*this, pool)) return pool.integer(*std::move(z));
     if (auto v = rational_det(*this, pool)) {
-      ExprId node = v->get_den() == 1 ? pool.integer(v->get_num())
-                                      : pool.rational(v->get_num(), v->get_den());
-      return simp(pool, node);
+      return v->get_den() == 1 ? pool.integer(v->get_num())
+                               : pool.rational(v->get_num(), v->get_den());
     }
   }
   return det_cofactor(*this, pool);

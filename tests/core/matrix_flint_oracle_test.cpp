@@ -116,6 +116,24 @@ TEST_F(FlintOracle, Rank) {
   }
 }
 
+// From 10 rows and columns on the rank comes from the multimodular echelon form: shapes at and
+// past that size, of every rank from 0 to full, small and large entries.
+TEST_F(FlintOracle, RankOfLargerShapes) {
+  const std::vector<std::pair<std::size_t, std::size_t>> shapes{{10, 10}, {10, 40}, {40, 10},
+                                                                {30, 30}, {12, 25}};
+  for (const auto& [m, n] : shapes)
+    for (const std::size_t r : {std::size_t{0}, std::size_t{1}, std::min(m, n) / 2, std::min(m, n)})
+      for (const unsigned bits : {5u, 200u}) {
+        ZMat a(m, n);
+        if (r == 0)
+          fmpz_mat_zero(a.m);
+        else
+          low_rank(a, r, bits);
+        const auto want = static_cast<std::size_t>(fmpz_mat_rank(a.m));
+        EXPECT_EQ(*a.to_matrix(pool).rank(pool), want) << m << "x" << n << ", rank " << r;
+      }
+}
+
 // Block-diagonal companion matrices of products of linear and quadratic factors (some repeated,
 // some blocks sharing factors so that the minimal polynomial is a proper divisor of the
 // characteristic one), conjugated by a random unimodular matrix.
