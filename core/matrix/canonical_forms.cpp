@@ -33,9 +33,9 @@ LinearAlgebraError eigen_to_linalg(const EigenError& e) {
 
 namespace {
 
-RationalGrid grid_mul(const RationalGrid& a, const RationalGrid& b) {
+QRows grid_mul(const QRows& a, const QRows& b) {
   const std::size_t n = a.size(), k = b.size(), m = k == 0 ? 0 : b[0].size();
-  RationalGrid out(n, std::vector<mpq_class>(m, 0));
+  QRows out(n, std::vector<mpq_class>(m, 0));
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t t = 0; t < k; ++t) {
       if (a[i][t] == 0) continue;
@@ -84,7 +84,7 @@ ExprId poly_expr(const std::vector<mpz_class>& c, ExprId lambda, ExprPool& pool)
 // primitive with a positive leading coefficient, which is the product of integer irreducible
 // factors that the divisor search reaches first: the same polynomial, without forming any power
 // of the matrix.
-std::expected<CharPoly, LinearAlgebraError> minpoly_rational(const detail::FlintQMat& a,
+std::expected<CharPoly, LinearAlgebraError> minpoly_rational(const field::QMat& a,
                                                             ExprPool& pool) {
   const ExprId lambda = detail::fresh_lambda(pool);
   const auto n = static_cast<std::uint64_t>(fmpq_mat_nrows(a.m));
@@ -107,7 +107,7 @@ std::expected<CharPoly, LinearAlgebraError> minpoly_rational(const detail::Flint
 std::expected<CharPoly, LinearAlgebraError> linalg_minimal_polynomial(const Matrix& m,
                                                                       ExprPool& pool) {
   if (!m.is_square()) return std::unexpected(LinearAlgebraError::not_square());
-  if (detail::FlintQMat a(m.rows, m.cols); detail::fill_constants(a, m, pool))
+  if (field::QMat a(m.rows, m.cols); detail::fill_constants(a, m, pool))
     return minpoly_rational(a, pool);
   ExprId lambda{};
   auto cp = detail::char_poly_z(m, pool, lambda);
@@ -173,7 +173,7 @@ bool proportional(const std::vector<mpq_class>& u, const std::vector<mpq_class>&
   return rho.has_value();
 }
 
-std::vector<mpq_class> grid_times(const RationalGrid& m, const std::vector<mpq_class>& v) {
+std::vector<mpq_class> grid_times(const QRows& m, const std::vector<mpq_class>& v) {
   std::vector<mpq_class> out(m.size(), 0);
   for (std::size_t i = 0; i < m.size(); ++i)
     for (std::size_t j = 0; j < v.size(); ++j) out[i] += m[i][j] * v[j];
@@ -186,7 +186,7 @@ std::expected<Similarity, LinearAlgebraError> linalg_rational_canonical_form(con
                                                                              ExprPool& pool) {
   if (!m.is_square()) return std::unexpected(LinearAlgebraError::not_square());
   const std::size_t n = m.rows;
-  RationalGrid g(n);
+  QRows g(n);
   PolyRows chr(n);
   for (std::size_t r = 0; r < n; ++r) {
     for (std::size_t c = 0; c < n; ++c) {
@@ -257,9 +257,9 @@ std::expected<Similarity, LinearAlgebraError> linalg_rational_canonical_form(con
       std::vector<std::vector<mpq_class>> all = exact_columns;
       all.insert(all.end(), chain.begin(), chain.end());
       {
-        RationalGrid t(all.size());
+        QRows t(all.size());
         for (std::size_t c = 0; c < all.size(); ++c) t[c] = all[c];
-        detail::FlintQMat fm(t, n);
+        field::QMat fm(t, n);
         if (fm.rank() != all.size()) continue;
       }
       Matrix vec = unit_column(n, a, pool);

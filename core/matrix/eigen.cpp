@@ -73,7 +73,7 @@ namespace detail {
 std::expected<poly::UniPoly, EigenError> char_poly_z(const Matrix& m, ExprPool& pool,
                                                      ExprId& lambda) {
   if (!m.is_square()) return std::unexpected(EigenError::not_square());
-  if (FlintQMat a(m.rows, m.cols); fill_constants(a, m, pool)) {
+  if (field::QMat a(m.rows, m.cols); fill_constants(a, m, pool)) {
     lambda = fresh_lambda(pool);  // the symbol is still made: later names are as without FLINT
     flint::FlintPoly p;
     if (m.rows == 0) {
@@ -183,7 +183,7 @@ std::optional<mpq_class> eigen_expr_to_rational(const ExprPool& pool, ExprId e) 
 
 namespace {
 
-std::vector<Matrix> nullspace_rational(const RationalGrid& g, std::size_t n, ExprPool& pool) {
+std::vector<Matrix> nullspace_rational(const QRows& g, std::size_t n, ExprPool& pool) {
   std::vector<Matrix> out;
   if (g.empty()) {  // no equations: every column is free
     for (std::size_t f = 0; f < n; ++f) {
@@ -194,9 +194,9 @@ std::vector<Matrix> nullspace_rational(const RationalGrid& g, std::size_t n, Exp
     return out;
   }
   // The reduced row-echelon form is unique, so FLINT's gives the basis of the elimination.
-  detail::FlintQMat a(g, n), b(g.size(), n);
+  field::QMat a(g, n), b(g.size(), n);
   const slong rank = fmpq_mat_rref(b.m, a.m);
-  const RationalGrid r = b.grid();
+  const QRows r = b.grid();
   std::vector<std::size_t> pivot_of_row;
   std::vector<bool> is_pivot(n, false);
   for (slong k = 0; k < rank; ++k) {

@@ -45,7 +45,7 @@ struct QuadraticValue {
                                                std::span<const Result> kids);
 };
 
-[[nodiscard]] std::optional<RationalGrid> grid_of(const Matrix& m, const ExprPool& pool,
+[[nodiscard]] std::optional<QRows> grid_of(const Matrix& m, const ExprPool& pool,
                                                   bool powers);
 
 // det_cofactor with its simplifications over `memo` (of default_rule_list() in pool): the same
@@ -74,12 +74,9 @@ struct SymbolicRref {
 // matrices of word-sized entries (integer_det.cpp).
 void integer_det(fmpz_t det, const fmpz_mat_t a);
 
-// An fmpq_mat for one call: the exact solver's own.
-using FlintQMat = field::QMat;
-
 // Writes the values of a grid of rational constants into out (of m's shape); false when an entry
 // is not one (out is then partly written). Integer and Rational leaves are read in place; the
 // compound entries are valued by one walk each, sharing a memo.
-[[nodiscard]] bool fill_constants(FlintQMat& out, const Matrix& m, const ExprPool& pool);
+[[nodiscard]] bool fill_constants(field::QMat& out, const Matrix& m, const ExprPool& pool);
 
 }  // namespace corvenna::matrix::detail

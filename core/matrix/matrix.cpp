@@ -288,7 +288,7 @@ std::optional<mpz_class> integer_leaf_det(const Matrix& m, const ExprPool& pool)
 
 // The determinant of a grid of rational constants, or nothing when an entry is not one.
 std::optional<mpq_class> rational_det(const Matrix& m, const ExprPool& pool) {
-  detail::FlintQMat a(m.rows, m.cols);
+  field::QMat a(m.rows, m.cols);
   if (!detail::fill_constants(a, m, pool)) return std::nullopt;
   // Each row scaled by the lcm of its denominators: det = det(scaled) / Π lcm, as FLINT's
   // rational determinant does it.

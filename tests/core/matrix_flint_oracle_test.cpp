@@ -36,8 +36,8 @@ struct ZMat {
     fmpz_get_mpz(v.get_mpz_t(), fmpz_mat_entry(m, i, j));
     return v;
   }
-  [[nodiscard]] IntRowList rows_list() const {
-    IntRowList out(rows(), std::vector<mpz_class>(cols()));
+  [[nodiscard]] IntRows rows_list() const {
+    IntRows out(rows(), std::vector<mpz_class>(cols()));
     for (std::size_t i = 0; i < rows(); ++i)
       for (std::size_t j = 0; j < cols(); ++j) out[i][j] = at(i, j);
     return out;
@@ -219,7 +219,7 @@ TEST_F(FlintOracle, MinimalPolynomial) {
   }
 }
 
-bool is_diagonal(const IntRowList& s) {
+bool is_diagonal(const IntRows& s) {
   for (std::size_t i = 0; i < s.size(); ++i)
     for (std::size_t j = 0; j < s[i].size(); ++j)
       if (i != j && s[i][j] != 0) return false;
