@@ -207,7 +207,7 @@ namespace {
 // nodes as the plain expansion, in 2^n·n work instead of n!.
 class CofactorDet {
  public:
-  CofactorDet(const Matrix& m, ExprPool& pool, simplify::FixpointMemo& memo)
+  CofactorDet(const Matrix& m, ExprPool& pool, simplify::FixpointMemo* memo)
       : m_(m), pool_(pool), memo_s_(memo), words_((m.rows + 63) / 64) {}
 
   ExprId run() {
@@ -244,13 +244,16 @@ class CofactorDet {
     return v;
   }
 
-  // Every minor's sum is simplified over one memo: the sub-determinants inside it, settled by
-  // earlier calls, are not walked again.
-  ExprId simp(ExprId e) { return simplify::simplify(e, pool_, memo_s_).value; }
+  // With a memo every minor's sum is simplified over it: the sub-determinants inside it, settled
+  // by earlier calls, are not walked again. The values are the same either way.
+  ExprId simp(ExprId e) {
+    if (memo_s_ == nullptr) return matrix::simp(pool_, e);
+    return simplify::simplify(e, pool_, *memo_s_).value;
+  }
 
   const Matrix& m_;
   ExprPool& pool_;
-  simplify::FixpointMemo& memo_s_;
+  simplify::FixpointMemo* memo_s_;
   std::size_t words_;
   absl::flat_hash_map<std::vector<std::uint64_t>, ExprId> memo_;
 };
@@ -258,15 +261,16 @@ class CofactorDet {
 }  // namespace
 
 std::expected<ExprId, MatrixError> det_cofactor(const Matrix& m, ExprPool& pool) {
-  simplify::FixpointMemo memo(pool, simplify::default_rule_list());
-  return detail::det_cofactor(m, pool, memo);
+  if (!m.is_square()) return std::unexpected(MatrixError::not_square());
+  if (m.rows == 0) return pool.integer_i32(1);
+  return CofactorDet(m, pool, nullptr).run();
 }
 
 std::expected<ExprId, MatrixError> detail::det_cofactor(const Matrix& m, ExprPool& pool,
                                                         simplify::FixpointMemo& memo) {
   if (!m.is_square()) return std::unexpected(MatrixError::not_square());
   if (m.rows == 0) return pool.integer_i32(1);
-  return CofactorDet(m, pool, memo).run();
+  return CofactorDet(m, pool, &memo).run();
 }
 
 namespace {

@@ -116,6 +116,54 @@ TEST_F(FlintOracle, Rank) {
   }
 }
 
+// det(λI − M) of integer and rational matrices, as the expression of the cofactor expansion,
+// has FLINT's characteristic polynomial as its value; so has the determinant of a grid that
+// mixes integers and fractions.
+TEST_F(FlintOracle, CharacteristicPolynomial) {
+  std::uniform_int_distribution<int> dim(1, 6), entry(-9, 9), den(1, 4);
+  for (int trial = 0; trial < 24; ++trial) {
+    const auto n = static_cast<std::size_t>(dim(rng));
+    const auto sn = static_cast<slong>(n);
+    fmpq_mat_t a;
+    fmpq_mat_init(a, sn, sn);
+    std::vector<ExprId> d;
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < n; ++j) {
+        const mpq_class q(entry(rng), trial % 2 == 0 ? 1 : den(rng));
+        mpq_class c = q;
+        c.canonicalize();
+        fmpq_set_mpq(fmpq_mat_entry(a, i, j), c.get_mpq_t());
+        d.push_back(c.get_den() == 1 ? pool.integer(c.get_num())
+                                     : pool.rational(c.get_num(), c.get_den()));
+      }
+    const Matrix m(std::move(d), n, n);
+    auto cp = m.characteristic_polynomial(pool);
+    ASSERT_TRUE(cp.has_value());
+    auto got = poly::UniPoly::from_expr_over_q(cp->poly, cp->lambda, pool);
+    ASSERT_TRUE(got.has_value()) << "trial " << trial;
+    fmpq_poly_t want;
+    fmpq_poly_init(want);
+    fmpq_mat_charpoly(want, a);
+    fmpz_poly_t num;
+    fmpz_poly_init(num);
+    fmpq_poly_get_numerator(num, want);
+    // Both are primitive integer multiples of one monic polynomial with positive leading terms.
+    fmpz_poly_struct* g = got->poly.raw();
+    fmpz_poly_primitive_part(g, g);
+    EXPECT_TRUE(fmpz_poly_equal(g, num)) << "trial " << trial << ", n = " << n;
+    fmpq_t det;
+    fmpq_init(det);
+    fmpq_mat_det(det, a);
+    mpq_class want_det;
+    fmpq_get_mpq(want_det.get_mpq_t(), det);
+    EXPECT_EQ(expr_to_rational(pool, *m.det(pool)), want_det) << "trial " << trial;
+    fmpq_clear(det);
+    fmpz_poly_clear(num);
+    fmpq_poly_clear(want);
+    fmpq_mat_clear(a);
+  }
+}
+
 // From 10 rows and columns on the rank comes from the multimodular echelon form: shapes at and
 // past that size, of every rank from 0 to full, small and large entries.
 TEST_F(FlintOracle, RankOfLargerShapes) {
