@@ -429,13 +429,7 @@ std::expected<std::size_t, LinearAlgebraError> Matrix::rank(ExprPool& pool) cons
   if (rows == 0 || cols == 0) {
     if (rational_grid(*this, pool)) return std::size_t{0};
   } else if (field::QMat a(rows, cols); detail::fill_constants(a, *this, pool)) {
-    // Scaling each row by the lcm of its denominators keeps the rank; the integer rank is
-    // fraction-free, with no rational arithmetic.
-    flint::FlintMat num(rows, cols);
-    fmpz* den = _fmpz_vec_init(static_cast<slong>(rows));
-    fmpq_mat_get_fmpz_mat_rowwise(num.raw(), den, a.m);
-    _fmpz_vec_clear(den, static_cast<slong>(rows));
-    return num.rank();
+    return a.rank();
   }
   return rank_symbolic(*this, pool).pivot_columns.size();
 }
