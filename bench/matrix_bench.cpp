@@ -44,6 +44,21 @@ void BM_RationalInverse(benchmark::State& state) {
 }
 BENCHMARK(BM_RationalInverse)->Arg(5)->Arg(20)->Arg(100);
 
+void BM_RationalMinimalPolynomial(benchmark::State& state) {
+  ExprPool pool;
+  const Matrix m = rational_matrix(pool, static_cast<std::size_t>(state.range(0)), 4);
+  for (auto _ : state) benchmark::DoNotOptimize(m.minimal_polynomial(pool));
+}
+BENCHMARK(BM_RationalMinimalPolynomial)->Arg(3)->Arg(12)->Arg(100);
+
+// The characteristic polynomial is the cofactor expansion of det(λI − M): its cost grows as 2^n.
+void BM_CharacteristicPolynomial(benchmark::State& state) {
+  ExprPool pool;
+  const Matrix m = rational_matrix(pool, static_cast<std::size_t>(state.range(0)), 5);
+  for (auto _ : state) benchmark::DoNotOptimize(m.characteristic_polynomial(pool));
+}
+BENCHMARK(BM_CharacteristicPolynomial)->Arg(3)->Arg(6)->Arg(9);
+
 void BM_Eigenvals(benchmark::State& state) {
   ExprPool pool;
   Matrix m = Matrix::zeros(8, 8, pool);  // upper triangular: eight rational eigenvalues

@@ -1,6 +1,7 @@
 """Exact linear algebra and lattices against the peers, on the same seeded inputs everywhere:
 det of a 30x30 integer matrix (the goal: at most 1.5x python-flint), det, rank and inverse of
-rational n x n matrices (n = 5, 20, 100), eigenvalues at n = 8, a symbolic det at n = 6, LLL of
+rational n x n matrices (n = 5, 20, 100), characteristic and minimal polynomials of integer
+matrices (n = 3 to 12 and 200) and minimal polynomials of rational ones, eigenvalues at n = 8, a symbolic det at n = 6, LLL of
 10 to 40 rows, and guess_relation against lindep at 664 bits.
 
 Peers: python-flint (fmpz_mat, fmpq_mat), PARI/GP (matdet, qflll, lindep) and SymPy (Matrix and
@@ -258,6 +259,33 @@ def rational_cases():
             row(f"{op} rational {n}x{n}", ours, peers)
 
 
+def poly_cases():
+    """Characteristic and minimal polynomials of integer matrices (n = 3..12 and 200) and of
+    rational ones. The characteristic polynomial is returned as the simplified cofactor expansion
+    of det(lambda.I - M), whose size grows as 2^n: past n = 12 it is not run."""
+    for op in ("charpoly", "minpoly"):
+        for n in (3, 6, 9, 12, 200):
+            rows = int_rows(n, 7000 + n)
+            pool = c.ExprPool()
+            m = ours_matrix(pool, rows)
+            fm = flint.fmpz_mat(rows) if flint else None
+            peer_t = peer(fm is not None, lambda: getattr(fm, op)())
+            name = f"python-flint fmpz_mat.{op}"
+            if op == "charpoly" and n > 12:
+                print(f"{op + f' int {n}x{n}':26s} {'(not run)':>10s}   {name:30s} "
+                      f"{show(peer_t):>10s}")
+                continue
+            fn = m.minimal_polynomial if op == "minpoly" else m.characteristic_polynomial_lambda_minus_m
+            row(f"{op} int {n}x{n}", per_call(fn), [(name, peer_t)])
+    for n in (12, 200):
+        rows = rational_rows(n, 8000 + n)
+        pool = c.ExprPool()
+        m = ours_matrix(pool, rows)
+        fm = flint_matrix(rows, True) if flint else None
+        row(f"minpoly rational {n}x{n}", per_call(m.minimal_polynomial),
+            [("python-flint fmpq_mat.minpoly", peer(fm is not None, lambda: fm.minpoly()))])
+
+
 def eigen_case():
     rows = eigen_rows()
     pool = c.ExprPool()
@@ -320,6 +348,7 @@ if __name__ == "__main__":
     print(f"{'case':26s} {'ours':>10s}   {'peer':30s} {'peer time':>10s}   ours/peer")
     det_goal()
     rational_cases()
+    poly_cases()
     eigen_case()
     symbolic_det_case()
     lll_cases()

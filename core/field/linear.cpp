@@ -4,6 +4,9 @@
 
 #include <flint/fmpq.h>
 #include <flint/fmpz_mat.h>
+#include <flint/fmpz_vec.h>
+
+#include "core/flint/mat.hpp"
 
 namespace corvenna::field {
 
@@ -78,8 +81,15 @@ QRows QMat::grid() const {
 }
 
 std::size_t QMat::rank() const {
-  QMat b(static_cast<std::size_t>(fmpq_mat_nrows(m)), static_cast<std::size_t>(fmpq_mat_ncols(m)));
-  return static_cast<std::size_t>(fmpq_mat_rref(b.m, m));
+  const slong rows = fmpq_mat_nrows(m), cols = fmpq_mat_ncols(m);
+  if (rows == 0 || cols == 0) return 0;
+  // Scaling each row by the lcm of its denominators keeps the rank; the integer rank needs no
+  // rational arithmetic.
+  flint::FlintMat num(static_cast<std::uint64_t>(rows), static_cast<std::uint64_t>(cols));
+  fmpz* den = _fmpz_vec_init(rows);
+  fmpq_mat_get_fmpz_mat_rowwise(num.raw(), den, m);
+  _fmpz_vec_clear(den, rows);
+  return static_cast<std::size_t>(num.rank());
 }
 
 namespace {

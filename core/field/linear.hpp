@@ -46,7 +46,7 @@ struct QMat {
   QMat(const QMat&) = delete;
   QMat& operator=(const QMat&) = delete;
   [[nodiscard]] QRows grid() const;
-  // The rank, through a reduced row-echelon form (FLINT has no rank of its own for fmpq_mat).
+  // The rank, as that of the integer matrix with each row's denominators cleared.
   [[nodiscard]] std::size_t rank() const;
 };
 

@@ -1,6 +1,7 @@
 // corvenna/flint: FlintMat, the owner of one FLINT integer matrix.
 //
-// The matrix code uses it for the Hermite normal form with its unimodular transform.
+// The matrix code uses it for the Hermite normal form with its unimodular transform. Also the
+// rational minimal polynomial, mended where FLINT's is wrong.
 //
 //   FlintMat a(2, 2);
 //   a.set_entry(0, 0, FlintInteger::from_i64(4));  ...
@@ -16,6 +17,8 @@
 #include "core/flint/detail/compat.hpp"
 #include "core/flint/integer.hpp"
 
+#include <flint/fmpq_mat.h>
+#include <flint/fmpq_poly.h>
 #include <flint/fmpz_mat.h>
 
 namespace corvenna::flint {
@@ -41,6 +44,11 @@ class FlintMat {
   [[nodiscard]] FlintInteger entry(std::uint64_t i, std::uint64_t j) const;
   void set_entry(std::uint64_t i, std::uint64_t j, const FlintInteger& v);
 
+  // The rank: fraction-free elimination for small matrices, the multimodular echelon form (with
+  // its own certificate) from kMultimodularRank rows and columns on, where it is several times
+  // faster.
+  [[nodiscard]] std::uint64_t rank() const;
+
   // h = the Hermite normal form of this matrix and u the unimodular transform with u·this = h;
   // h must be rows × cols and u rows × rows (checked).
   void hnf_transform(FlintMat& h, FlintMat& u) const;
@@ -52,5 +60,10 @@ class FlintMat {
   void check_index(std::uint64_t i, std::uint64_t j) const;
   fmpz_mat_t m_;
 };
+
+// The monic minimal polynomial of a square rational matrix of size ≥ 1: the characteristic
+// polynomial when that is proved squarefree, else fmpq_mat_minpoly (which answers 1 for a zero
+// matrix; its minimal polynomial is x).
+void minpoly(fmpq_poly_t out, const fmpq_mat_t a);
 
 }  // namespace corvenna::flint

@@ -2,13 +2,19 @@
 #include <algorithm>
 #include <utility>
 
+#include <flint/fmpq_poly.h>
+
 #include "core/matrix/eigen.hpp"
 #include "core/base/cancel.hpp"
+#include "core/base/limits.hpp"
+#include "core/flint/mat.hpp"
+#include "core/flint/poly.hpp"
 #include "core/matrix/quadratic_field.hpp"
 #include "core/matrix/exact.hpp"
 #include "core/matrix/linear_algebra.hpp"
 #include "core/matrix/smith_poly.hpp"
 #include "core/poly/factor.hpp"
+#include "core/simplify/rulesets.hpp"
 
 namespace corvenna::matrix {
 
@@ -27,9 +33,9 @@ LinearAlgebraError eigen_to_linalg(const EigenError& e) {
 
 namespace {
 
-RationalGrid grid_mul(const RationalGrid& a, const RationalGrid& b) {
+QRows grid_mul(const QRows& a, const QRows& b) {
   const std::size_t n = a.size(), k = b.size(), m = k == 0 ? 0 : b[0].size();
-  RationalGrid out(n, std::vector<mpq_class>(m, 0));
+  QRows out(n, std::vector<mpq_class>(m, 0));
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t t = 0; t < k; ++t) {
       if (a[i][t] == 0) continue;
@@ -38,25 +44,9 @@ RationalGrid grid_mul(const RationalGrid& a, const RationalGrid& b) {
   return out;
 }
 
-bool grid_is_zero(const RationalGrid& g) {
-  for (const auto& r : g)
-    for (const auto& v : r)
-      if (v != 0) return false;
-  return true;
-}
-
-// p(M) = Σ cᵢ Mⁱ annihilates M: exactly on a rational grid, else by the simplified entries.
-bool annihilates(const std::vector<mpz_class>& c, const Matrix& m,
-                 const std::optional<RationalGrid>& g, ExprPool& pool) {
+// p(M) = Σ cᵢ Mⁱ annihilates M, decided on the simplified entries.
+bool annihilates(const std::vector<mpz_class>& c, const Matrix& m, ExprPool& pool) {
   const std::size_t n = m.rows;
-  if (g) {
-    RationalGrid acc(n, std::vector<mpq_class>(n, 0));  // Horner: acc = acc·M + cᵢ·I
-    for (std::size_t i = c.size(); i-- > 0;) {
-      acc = grid_mul(acc, *g);
-      for (std::size_t d = 0; d < n; ++d) acc[d][d] += c[i];
-    }
-    return grid_is_zero(acc);
-  }
   Matrix acc = Matrix::zeros(n, n, pool), power = Matrix::identity(n, pool);
   for (std::size_t i = 0; i < c.size(); ++i) {
     if (c[i] != 0) {
@@ -71,11 +61,54 @@ bool annihilates(const std::vector<mpz_class>& c, const Matrix& m,
   return true;
 }
 
+// The polynomial Σ cⱼ·λʲ as an expression: each term simplified on its own, then their sum.
+ExprId poly_expr(const std::vector<mpz_class>& c, ExprId lambda, ExprPool& pool) {
+  simplify::FixpointMemo memo(pool, simplify::default_rule_list());  // the same values, walked once
+  const auto simp = [&](ExprPool&, ExprId e) { return simplify::simplify(e, pool, memo).value; };
+  IdVec terms;
+  for (std::size_t j = 0; j < c.size(); ++j) {
+    if (c[j] == 0) continue;
+    const ExprId cj = pool.rational(c[j], mpz_class(1));
+    if (j == 0)
+      terms.push_back(cj);
+    else if (j == 1)
+      terms.push_back(simp(pool, pool.mul({cj, lambda})));
+    else
+      terms.push_back(simp(
+          pool, pool.mul({cj, pool.pow(lambda, pool.integer_i64(static_cast<std::int64_t>(j)))})));
+  }
+  return terms.empty() ? pool.integer_i32(0) : simp(pool, pool.add(terms));
+}
+
+// A rational matrix: the minimal polynomial from FLINT. It is monic over Q, so its numerator is
+// primitive with a positive leading coefficient, which is the product of integer irreducible
+// factors that the divisor search reaches first: the same polynomial, without forming any power
+// of the matrix.
+std::expected<CharPoly, LinearAlgebraError> minpoly_rational(const field::QMat& a,
+                                                            ExprPool& pool) {
+  const ExprId lambda = detail::fresh_lambda(pool);
+  const auto n = static_cast<std::uint64_t>(fmpq_mat_nrows(a.m));
+  // The characteristic polynomial is constant: no irreducible factor, so no candidate.
+  if (n == 0) return std::unexpected(LinearAlgebraError::nullspace());
+  // The factorisation of the degree-n characteristic polynomial refuses this size.
+  if (n > kMaxDenseDegree)
+    return std::unexpected(LinearAlgebraError::factorization({poly::FactorError::Kind::TooLarge}));
+  fmpq_poly_t mp;
+  fmpq_poly_init(mp);
+  flint::minpoly(mp, a.m);
+  flint::FlintPoly num;
+  fmpq_poly_get_numerator(num.raw(), mp);
+  fmpq_poly_clear(mp);
+  return CharPoly{poly_expr(num.coefficients(), lambda, pool), lambda};
+}
+
 }  // namespace
 
 std::expected<CharPoly, LinearAlgebraError> linalg_minimal_polynomial(const Matrix& m,
                                                                       ExprPool& pool) {
   if (!m.is_square()) return std::unexpected(LinearAlgebraError::not_square());
+  if (field::QMat a(m.rows, m.cols); detail::fill_constants(a, m, pool))
+    return minpoly_rational(a, pool);
   ExprId lambda{};
   auto cp = detail::char_poly_z(m, pool, lambda);
   if (!cp) return std::unexpected(eigen_to_linalg(cp.error()));
@@ -100,25 +133,9 @@ std::expected<CharPoly, LinearAlgebraError> linalg_minimal_polynomial(const Matr
   }
   std::stable_sort(cands.begin(), cands.end(),
                    [](const auto& a, const auto& b) { return a.degree() < b.degree(); });
-  const auto g = rational_grid(m, pool);
   for (const auto& p : cands) {
     const std::vector<mpz_class> c = p.poly.coefficients();
-    if (!annihilates(c, m, g, pool)) continue;
-    IdVec terms;
-    for (std::size_t j = 0; j < c.size(); ++j) {
-      if (c[j] == 0) continue;
-      const ExprId cj = pool.rational(c[j], mpz_class(1));
-      if (j == 0)
-        terms.push_back(cj);
-      else if (j == 1)
-        terms.push_back(simp(pool, pool.mul({cj, lambda})));
-      else
-        terms.push_back(
-            simp(pool,
-                 pool.mul({cj, pool.pow(lambda, pool.integer_i64(static_cast<std::int64_t>(j)))})));
-    }
-    const ExprId poly = terms.empty() ? pool.integer_i32(0) : simp(pool, pool.add(terms));
-    return CharPoly{poly, lambda};
+    if (annihilates(c, m, pool)) return CharPoly{poly_expr(c, lambda, pool), lambda};
   }
   return std::unexpected(LinearAlgebraError::nullspace());
 }
@@ -156,7 +173,7 @@ bool proportional(const std::vector<mpq_class>& u, const std::vector<mpq_class>&
   return rho.has_value();
 }
 
-std::vector<mpq_class> grid_times(const RationalGrid& m, const std::vector<mpq_class>& v) {
+std::vector<mpq_class> grid_times(const QRows& m, const std::vector<mpq_class>& v) {
   std::vector<mpq_class> out(m.size(), 0);
   for (std::size_t i = 0; i < m.size(); ++i)
     for (std::size_t j = 0; j < v.size(); ++j) out[i] += m[i][j] * v[j];
@@ -169,7 +186,7 @@ std::expected<Similarity, LinearAlgebraError> linalg_rational_canonical_form(con
                                                                              ExprPool& pool) {
   if (!m.is_square()) return std::unexpected(LinearAlgebraError::not_square());
   const std::size_t n = m.rows;
-  RationalGrid g(n);
+  QRows g(n);
   PolyRows chr(n);
   for (std::size_t r = 0; r < n; ++r) {
     for (std::size_t c = 0; c < n; ++c) {
@@ -240,9 +257,9 @@ std::expected<Similarity, LinearAlgebraError> linalg_rational_canonical_form(con
       std::vector<std::vector<mpq_class>> all = exact_columns;
       all.insert(all.end(), chain.begin(), chain.end());
       {
-        RationalGrid t(all.size());
+        QRows t(all.size());
         for (std::size_t c = 0; c < all.size(); ++c) t[c] = all[c];
-        detail::FlintQMat fm(t, n);
+        field::QMat fm(t, n);
         if (fm.rank() != all.size()) continue;
       }
       Matrix vec = unit_column(n, a, pool);

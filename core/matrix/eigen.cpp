@@ -29,11 +29,6 @@ namespace {
 
 std::atomic<std::uint64_t> g_lambda_counter{0};
 
-ExprId fresh_lambda(ExprPool& pool) {
-  const std::uint64_t k = g_lambda_counter.fetch_add(1, std::memory_order_relaxed);
-  return pool.symbol(fmt::format("__eigen_lambda_{}", k), kernel::Domain::Complex);
-}
-
 Matrix column_of(std::vector<ExprId> entries) {
   const std::size_t n = entries.size();
   return Matrix(std::move(entries), n, 1);
@@ -41,12 +36,17 @@ Matrix column_of(std::vector<ExprId> entries) {
 
 }  // namespace
 
+ExprId detail::fresh_lambda(ExprPool& pool) {
+  const std::uint64_t k = g_lambda_counter.fetch_add(1, std::memory_order_relaxed);
+  return pool.symbol(fmt::format("__eigen_lambda_{}", k), kernel::Domain::Complex);
+}
+
 // ---- characteristic polynomial and eigenvalues --------------------------------------------
 
 std::expected<CharPoly, EigenError> eigen_characteristic_polynomial(const Matrix& m,
                                                                     ExprPool& pool) {
   if (!m.is_square()) return std::unexpected(EigenError::not_square());
-  const ExprId lambda = fresh_lambda(pool);
+  const ExprId lambda = detail::fresh_lambda(pool);
   const ExprId minus_one = pool.integer_i32(-1);
   const std::size_t n = m.rows;
   std::vector<ExprId> d(n * n);
@@ -54,9 +54,12 @@ std::expected<CharPoly, EigenError> eigen_characteristic_polynomial(const Matrix
     for (std::size_t j = 0; j < n; ++j)
       d[i * n + j] = i == j ? pool.add({lambda, pool.mul({minus_one, m.at(i, i)})})
                             : pool.mul({minus_one, m.at(i, j)});
-  auto det = Matrix(std::move(d), n, n).det(pool);
+  // λ·I − M holds no constant entry on its diagonal, so Matrix::det would expand cofactors; done
+  // here over one memo, the final simplification of the result walks nothing again.
+  simplify::FixpointMemo memo(pool, simplify::default_rule_list());
+  auto det = detail::det_cofactor(Matrix(std::move(d), n, n), pool, memo);
   if (!det) return std::unexpected(EigenError::not_square());
-  return CharPoly{simp(pool, *det), lambda};
+  return CharPoly{simplify::simplify(*det, pool, memo).value, lambda};
 }
 
 std::expected<CharPoly, EigenError> Matrix::characteristic_polynomial(ExprPool& pool) const {
@@ -70,13 +73,12 @@ namespace detail {
 std::expected<poly::UniPoly, EigenError> char_poly_z(const Matrix& m, ExprPool& pool,
                                                      ExprId& lambda) {
   if (!m.is_square()) return std::unexpected(EigenError::not_square());
-  if (auto g = rational_grid(m, pool)) {
+  if (field::QMat a(m.rows, m.cols); fill_constants(a, m, pool)) {
     lambda = fresh_lambda(pool);  // the symbol is still made: later names are as without FLINT
     flint::FlintPoly p;
     if (m.rows == 0) {
       fmpz_poly_set_ui(p.raw(), 1);
     } else {
-      FlintQMat a(*g, m.cols);
       fmpq_poly_t cp;
       fmpq_poly_init(cp);
       fmpq_mat_charpoly(cp, a.m);
@@ -181,7 +183,7 @@ std::optional<mpq_class> eigen_expr_to_rational(const ExprPool& pool, ExprId e) 
 
 namespace {
 
-std::vector<Matrix> nullspace_rational(const RationalGrid& g, std::size_t n, ExprPool& pool) {
+std::vector<Matrix> nullspace_rational(const QRows& g, std::size_t n, ExprPool& pool) {
   std::vector<Matrix> out;
   if (g.empty()) {  // no equations: every column is free
     for (std::size_t f = 0; f < n; ++f) {
@@ -192,9 +194,9 @@ std::vector<Matrix> nullspace_rational(const RationalGrid& g, std::size_t n, Exp
     return out;
   }
   // The reduced row-echelon form is unique, so FLINT's gives the basis of the elimination.
-  detail::FlintQMat a(g, n), b(g.size(), n);
+  field::QMat a(g, n), b(g.size(), n);
   const slong rank = fmpq_mat_rref(b.m, a.m);
-  const RationalGrid r = b.grid();
+  const QRows r = b.grid();
   std::vector<std::size_t> pivot_of_row;
   std::vector<bool> is_pivot(n, false);
   for (slong k = 0; k < rank; ++k) {

@@ -14,6 +14,7 @@
 #include "core/field/linear.hpp"
 #include "core/matrix/linear_algebra.hpp"
 #include "core/poly/unipoly.hpp"
+#include "core/simplify/engine.hpp"
 
 namespace corvenna::matrix::detail {
 
@@ -44,8 +45,16 @@ struct QuadraticValue {
                                                std::span<const Result> kids);
 };
 
-[[nodiscard]] std::optional<RationalGrid> grid_of(const Matrix& m, const ExprPool& pool,
+[[nodiscard]] std::optional<QRows> grid_of(const Matrix& m, const ExprPool& pool,
                                                   bool powers);
+
+// det_cofactor with its simplifications over `memo` (of default_rule_list() in pool): the same
+// node, and a caller that simplifies the result again over the memo finds it settled.
+[[nodiscard]] std::expected<ExprId, MatrixError> det_cofactor(const Matrix& m, ExprPool& pool,
+                                                              simplify::FixpointMemo& memo);
+
+// The next eigenvalue symbol "__eigen_lambda_{n}" (one process-wide counter, moved once per call).
+[[nodiscard]] ExprId fresh_lambda(ExprPool& pool);
 
 // det(λI − M) as an integer polynomial in a fresh λ (a positive multiple of it: only its factors
 // are read). A rational matrix goes to FLINT; the others through the symbolic determinant.
@@ -65,12 +74,9 @@ struct SymbolicRref {
 // matrices of word-sized entries (integer_det.cpp).
 void integer_det(fmpz_t det, const fmpz_mat_t a);
 
-// An fmpq_mat for one call: the exact solver's own.
-using FlintQMat = field::QMat;
-
 // Writes the values of a grid of rational constants into out (of m's shape); false when an entry
 // is not one (out is then partly written). Integer and Rational leaves are read in place; the
 // compound entries are valued by one walk each, sharing a memo.
-[[nodiscard]] bool fill_constants(FlintQMat& out, const Matrix& m, const ExprPool& pool);
+[[nodiscard]] bool fill_constants(field::QMat& out, const Matrix& m, const ExprPool& pool);
 
 }  // namespace corvenna::matrix::detail

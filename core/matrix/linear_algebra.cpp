@@ -225,10 +225,10 @@ std::optional<mpq_class> expr_to_rational(const ExprPool& pool, ExprId e) {
   return *std::move(r);
 }
 
-std::optional<RationalGrid> detail::grid_of(const Matrix& m, const ExprPool& pool, bool powers) {
+std::optional<QRows> detail::grid_of(const Matrix& m, const ExprPool& pool, bool powers) {
   detail::RationalValue v{pool, powers};
   kernel::WalkMemo<detail::RationalValue> memo;  // entries of one matrix share sub-expressions
-  RationalGrid g(m.rows);
+  QRows g(m.rows);
   for (std::size_t i = 0; i < m.rows; ++i) {
     g[i].reserve(m.cols);
     for (std::size_t j = 0; j < m.cols; ++j) {
@@ -240,7 +240,7 @@ std::optional<RationalGrid> detail::grid_of(const Matrix& m, const ExprPool& poo
   return g;
 }
 
-bool detail::fill_constants(FlintQMat& out, const Matrix& m, const ExprPool& pool) {
+bool detail::fill_constants(field::QMat& out, const Matrix& m, const ExprPool& pool) {
   detail::RationalValue visitor{pool, false};
   kernel::WalkMemo<detail::RationalValue> memo;
   for (std::size_t i = 0; i < m.rows; ++i)
@@ -262,7 +262,7 @@ bool detail::fill_constants(FlintQMat& out, const Matrix& m, const ExprPool& poo
   return true;
 }
 
-std::optional<RationalGrid> rational_grid(const Matrix& m, const ExprPool& pool) {
+std::optional<QRows> rational_grid(const Matrix& m, const ExprPool& pool) {
   return detail::grid_of(m, pool, false);
 }
 
@@ -319,7 +319,7 @@ std::optional<int> exact_real_sign(const ExprPool& pool, ExprId e) {
   return std::nullopt;
 }
 
-Matrix grid_to_matrix(const RationalGrid& g, std::size_t cols, ExprPool& pool) {
+Matrix grid_to_matrix(const QRows& g, std::size_t cols, ExprPool& pool) {
   std::vector<ExprId> d;
   d.reserve(g.size() * cols);
   for (const auto& row : g)
@@ -383,7 +383,7 @@ detail::SymbolicRref detail::symbolic_rref(const Matrix& mat, ExprPool& pool) {
 
 namespace {
 
-RankProfile rank_rational(RationalGrid a, std::size_t n) {
+RankProfile rank_rational(QRows a, std::size_t n) {
   const std::size_t m = a.size();
   RankProfile out{{}, std::vector<bool>(m, false)};
   std::vector<std::size_t> origin(m);
@@ -428,14 +428,8 @@ std::expected<RankProfile, LinearAlgebraError> linalg_rank(const Matrix& m, Expr
 std::expected<std::size_t, LinearAlgebraError> Matrix::rank(ExprPool& pool) const {
   if (rows == 0 || cols == 0) {
     if (rational_grid(*this, pool)) return std::size_t{0};
-  } else if (detail::FlintQMat a(rows, cols); detail::fill_constants(a, *this, pool)) {
-    // Scaling each row by the lcm of its denominators keeps the rank; the integer rank is
-    // fraction-free, with no rational arithmetic.
-    flint::FlintMat num(rows, cols);
-    fmpz* den = _fmpz_vec_init(static_cast<slong>(rows));
-    fmpq_mat_get_fmpz_mat_rowwise(num.raw(), den, a.m);
-    _fmpz_vec_clear(den, static_cast<slong>(rows));
-    return static_cast<std::size_t>(fmpz_mat_rank(num.raw()));
+  } else if (field::QMat a(rows, cols); detail::fill_constants(a, *this, pool)) {
+    return a.rank();
   }
   return rank_symbolic(*this, pool).pivot_columns.size();
 }
@@ -475,8 +469,8 @@ LuResult linalg_lu(const Matrix& mat, ExprPool& pool) {
   if (m == 0) return {Matrix(), Matrix({}, 0, n), {}};
   const std::size_t steps = std::min(m, n);
   if (auto g = rational_grid(mat, pool)) {
-    RationalGrid& a = *g;
-    RationalGrid l(m, std::vector<mpq_class>(m, 0)), u(m, std::vector<mpq_class>(n, 0));
+    QRows& a = *g;
+    QRows l(m, std::vector<mpq_class>(m, 0)), u(m, std::vector<mpq_class>(n, 0));
     for (std::size_t i = 0; i < m; ++i) l[i][i] = 1;
     for (std::size_t k = 0; k < steps; ++k) {
       std::size_t p = k;
@@ -580,7 +574,7 @@ ExprId times_root(const mpq_class& t, const mpq_class& q, ExprPool& pool) {
 // Gram–Schmidt over the rationals with the normalisation postponed: the orthogonal vectors u_j and
 // their squared lengths n_j stay rational, q_j = u_j/√n_j and R(i, j) = ⟨u_i, v⟩/√n_i, so every
 // entry is one rational times one square root.
-QrResult qr_rational(const RationalGrid& g, std::size_t rows, std::size_t n, ExprPool& pool) {
+QrResult qr_rational(const QRows& g, std::size_t rows, std::size_t n, ExprPool& pool) {
   std::vector<std::vector<mpq_class>> u;
   std::vector<mpq_class> len2;
   Matrix q = Matrix::zeros(rows, n, pool), r = Matrix::zeros(n, n, pool);
@@ -730,10 +724,10 @@ std::expected<Matrix, MatrixError> linalg_inverse(const Matrix& m, ExprPool& poo
   if (!m.is_square()) return std::unexpected(MatrixError::not_square());
   const std::size_t n = m.rows;
   if (n == 0) return Matrix();
-  if (detail::FlintQMat a(n, n); detail::fill_constants(a, m, pool)) {
+  if (field::QMat a(n, n); detail::fill_constants(a, m, pool)) {
     // The inverse is unique, so FLINT's gives the same values as Gauss-Jordan on [M | I]; each
     // becomes a Rational node, as grid_to_matrix makes them.
-    detail::FlintQMat b(n, n);
+    field::QMat b(n, n);
     if (fmpq_mat_inv(b.m, a.m) == 0) return std::unexpected(MatrixError::singular_matrix());
     std::vector<ExprId> out;
     out.reserve(n * n);
@@ -837,7 +831,7 @@ std::expected<Matrix, LinearAlgebraError> linalg_cholesky(const Matrix& a, ExprP
   if (!g) return cholesky_symbolic(a, pool);
   // The pivots of A = L·Lᵀ are those of A = L′·D·L′ᵀ, which stay rational even where their roots
   // are not; positivity is decided on them exactly.
-  RationalGrid ld(n, std::vector<mpq_class>(n, 0));  // L′ below the diagonal, D on it
+  QRows ld(n, std::vector<mpq_class>(n, 0));  // L′ below the diagonal, D on it
   bool all_squares = true;
   for (std::size_t j = 0; j < n; ++j) {
     mpq_class p = (*g)[j][j];
@@ -852,7 +846,7 @@ std::expected<Matrix, LinearAlgebraError> linalg_cholesky(const Matrix& a, ExprP
     }
   }
   if (!all_squares) return cholesky_symbolic(a, pool);
-  RationalGrid l(n, std::vector<mpq_class>(n, 0));
+  QRows l(n, std::vector<mpq_class>(n, 0));
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t j = 0; j <= i; ++j) {
       mpq_class sum = 0;

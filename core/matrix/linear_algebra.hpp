@@ -18,11 +18,13 @@
 
 #include <gmpxx.h>
 
+#include "core/field/linear.hpp"
 #include "core/matrix/matrix.hpp"
 
 namespace corvenna::matrix {
 
-using RationalGrid = std::vector<std::vector<mpq_class>>;
+// A grid of rationals, row by row: the exact solver's row list.
+using field::QRows;
 
 struct RankProfile {
   std::vector<std::size_t> pivot_columns;  // strictly increasing
@@ -34,7 +36,7 @@ struct RankProfile {
 // Integer, Rational, and Add/Mul of them; nothing for anything else (floats, powers included).
 // Shared sub-expressions are valued once.
 [[nodiscard]] std::optional<mpq_class> expr_to_rational(const ExprPool& pool, ExprId e);
-[[nodiscard]] std::optional<RationalGrid> rational_grid(const Matrix& m, const ExprPool& pool);
+[[nodiscard]] std::optional<QRows> rational_grid(const Matrix& m, const ExprPool& pool);
 [[nodiscard]] bool is_literal_zero(const ExprPool& pool, ExprId e);
 // Whether e is zero: the literal 0, or a constant of rationals and square roots of rationals
 // whose exact value is 0. False whenever zero is not proved.
@@ -45,7 +47,7 @@ struct RankProfile {
 // exactly; nothing for anything else (symbols, imaginary parts, or a value it cannot bound).
 [[nodiscard]] std::optional<int> exact_real_sign(const ExprPool& pool, ExprId e);
 // Every value as a Rational node (also integral ones).
-[[nodiscard]] Matrix grid_to_matrix(const RationalGrid& g, std::size_t cols, ExprPool& pool);
+[[nodiscard]] Matrix grid_to_matrix(const QRows& g, std::size_t cols, ExprPool& pool);
 [[nodiscard]] std::optional<mpz_class> integer_sqrt_exact(const mpz_class& x);
 [[nodiscard]] Matrix unit_column(std::size_t n, std::size_t i, ExprPool& pool);
 // The value of simplify() alone.

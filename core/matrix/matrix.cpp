@@ -18,6 +18,7 @@
 #include "core/kernel/display.hpp"
 #include "core/matrix/exact.hpp"
 #include "core/matrix/linear_algebra.hpp"
+#include "core/simplify/rulesets.hpp"
 
 namespace corvenna::matrix {
 
@@ -206,7 +207,8 @@ namespace {
 // nodes as the plain expansion, in 2^n·n work instead of n!.
 class CofactorDet {
  public:
-  CofactorDet(const Matrix& m, ExprPool& pool) : m_(m), pool_(pool), words_((m.rows + 63) / 64) {}
+  CofactorDet(const Matrix& m, ExprPool& pool, simplify::FixpointMemo* memo)
+      : m_(m), pool_(pool), memo_s_(memo), words_((m.rows + 63) / 64) {}
 
   ExprId run() {
     std::vector<std::size_t> cols(m_.rows);
@@ -223,7 +225,7 @@ class CofactorDet {
       const ExprId minus_one = pool_.integer_i32(-1);
       ExprId ad = pool_.mul({m_.at(r0, cols[0]), m_.at(r0 + 1, cols[1])});
       ExprId bc = pool_.mul({m_.at(r0, cols[1]), m_.at(r0 + 1, cols[0])});
-      return simp(pool_, pool_.add({ad, pool_.mul({minus_one, bc})}));
+      return simp(pool_.add({ad, pool_.mul({minus_one, bc})}));
     }
     std::vector<std::uint64_t> key(words_, 0);
     for (std::size_t c : cols) key[c / 64] |= std::uint64_t{1} << (c % 64);
@@ -237,13 +239,21 @@ class CofactorDet {
       ExprId sign = pool_.integer_i32(i % 2 == 0 ? 1 : -1);
       terms.push_back(pool_.mul({sign, m_.at(r0, cols[i]), d}));
     }
-    ExprId v = simp(pool_, pool_.add(terms));
+    ExprId v = simp(pool_.add(terms));
     memo_.emplace(std::move(key), v);
     return v;
   }
 
+  // With a memo every minor's sum is simplified over it: the sub-determinants inside it, settled
+  // by earlier calls, are not walked again. The values are the same either way.
+  ExprId simp(ExprId e) {
+    if (memo_s_ == nullptr) return matrix::simp(pool_, e);
+    return simplify::simplify(e, pool_, *memo_s_).value;
+  }
+
   const Matrix& m_;
   ExprPool& pool_;
+  simplify::FixpointMemo* memo_s_;
   std::size_t words_;
   absl::flat_hash_map<std::vector<std::uint64_t>, ExprId> memo_;
 };
@@ -253,7 +263,14 @@ class CofactorDet {
 std::expected<ExprId, MatrixError> det_cofactor(const Matrix& m, ExprPool& pool) {
   if (!m.is_square()) return std::unexpected(MatrixError::not_square());
   if (m.rows == 0) return pool.integer_i32(1);
-  return CofactorDet(m, pool).run();
+  return CofactorDet(m, pool, nullptr).run();
+}
+
+std::expected<ExprId, MatrixError> detail::det_cofactor(const Matrix& m, ExprPool& pool,
+                                                        simplify::FixpointMemo& memo) {
+  if (!m.is_square()) return std::unexpected(MatrixError::not_square());
+  if (m.rows == 0) return pool.integer_i32(1);
+  return CofactorDet(m, pool, &memo).run();
 }
 
 namespace {
@@ -275,7 +292,7 @@ std::optional<mpz_class> integer_leaf_det(const Matrix& m, const ExprPool& pool)
 
 // The determinant of a grid of rational constants, or nothing when an entry is not one.
 std::optional<mpq_class> rational_det(const Matrix& m, const ExprPool& pool) {
-  detail::FlintQMat a(m.rows, m.cols);
+  field::QMat a(m.rows, m.cols);
   if (!detail::fill_constants(a, m, pool)) return std::nullopt;
   // Each row scaled by the lcm of its denominators: det = det(scaled) / Π lcm, as FLINT's
   // rational determinant does it.
@@ -299,12 +316,12 @@ std::optional<mpq_class> rational_det(const Matrix& m, const ExprPool& pool) {
 std::expected<ExprId, MatrixError> Matrix::det(ExprPool& pool) const {
   if (!is_square()) return std::unexpected(MatrixError::not_square());
   if (rows >= 3) {
-    // The expansion's sum folds to this number; the simplifier gives it the same node.
-    if (auto z = integer_leaf_det(*this, pool)) return simp(pool, pool.integer(*std::move(z)));
+    // The expansion's sum folds to this number, and the simplifier leaves a number in lowest
+    // terms (an integer as an Integer node) as it is: the same node.
+    if (auto z = integer_leaf_det(*this, pool)) return pool.integer(*std::move(z));
     if (auto v = rational_det(*this, pool)) {
-      ExprId node = v->get_den() == 1 ? pool.integer(v->get_num())
-                                      : pool.rational(v->get_num(), v->get_den());
-      return simp(pool, node);
+      return v->get_den() == 1 ? pool.integer(v->get_num())
+                               : pool.rational(v->get_num(), v->get_den());
     }
   }
   return det_cofactor(*this, pool);

@@ -9,7 +9,7 @@
 
 namespace corvenna::matrix {
 
-void smith_row_op(IntRowList& m, std::size_t i1, std::size_t i2, const mpz_class& p,
+void smith_row_op(IntRows& m, std::size_t i1, std::size_t i2, const mpz_class& p,
                   const mpz_class& q, const mpz_class& r, const mpz_class& s) {
   for (std::size_t c = 0; c < m[i1].size(); ++c) {
     mpz_class a = m[i1][c], b = m[i2][c];
@@ -18,7 +18,7 @@ void smith_row_op(IntRowList& m, std::size_t i1, std::size_t i2, const mpz_class
   }
 }
 
-void smith_col_op(IntRowList& m, std::size_t c1, std::size_t c2, const mpz_class& p,
+void smith_col_op(IntRows& m, std::size_t c1, std::size_t c2, const mpz_class& p,
                   const mpz_class& q, const mpz_class& r, const mpz_class& s) {
   for (auto& row : m) {
     mpz_class a = row[c1], b = row[c2];
@@ -27,9 +27,9 @@ void smith_col_op(IntRowList& m, std::size_t c1, std::size_t c2, const mpz_class
   }
 }
 
-IntRowList int_square_mat_mul(const IntRowList& a, const IntRowList& b) {
+IntRows int_square_mat_mul(const IntRows& a, const IntRows& b) {
   const std::size_t n = a.size();
-  IntRowList out(n, std::vector<mpz_class>(n, 0));
+  IntRows out(n, std::vector<mpz_class>(n, 0));
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t k = 0; k < n; ++k) {
       if (a[i][k] == 0) continue;
@@ -39,8 +39,8 @@ IntRowList int_square_mat_mul(const IntRowList& a, const IntRowList& b) {
   return out;
 }
 
-IntRowList int_identity_rows(std::size_t n) {
-  IntRowList m(n, std::vector<mpz_class>(n, 0));
+IntRows int_identity_rows(std::size_t n) {
+  IntRows m(n, std::vector<mpz_class>(n, 0));
   for (std::size_t i = 0; i < n; ++i) m[i][i] = 1;
   return m;
 }
@@ -72,7 +72,7 @@ bool divides(const mpz_class& a, const mpz_class& b) {
   return a != 0 && mpz_divisible_p(b.get_mpz_t(), a.get_mpz_t());
 }
 
-bool first_row_and_column_clear(const IntRowList& a) {
+bool first_row_and_column_clear(const IntRows& a) {
   for (std::size_t j = 1; j < a[0].size(); ++j)
     if (a[0][j] != 0) return false;
   for (std::size_t i = 1; i < a.size(); ++i)
@@ -82,11 +82,11 @@ bool first_row_and_column_clear(const IntRowList& a) {
 
 }  // namespace
 
-std::tuple<std::vector<mpz_class>, IntRowList, IntRowList> smith_int_core(IntRowList a,
+std::tuple<std::vector<mpz_class>, IntRows, IntRows> smith_int_core(IntRows a,
                                                                           std::size_t m,
                                                                           std::size_t n) {
   if (m == 0 || n == 0) return {{}, int_identity_rows(m), int_identity_rows(n)};
-  IntRowList u = int_identity_rows(m), v = int_identity_rows(n);
+  IntRows u = int_identity_rows(m), v = int_identity_rows(n);
   const mpz_class one = 1, zero = 0, minus_one = -1;
 
   std::size_t pi = 0;
@@ -109,7 +109,7 @@ std::tuple<std::vector<mpz_class>, IntRowList, IntRowList> smith_int_core(IntRow
   auto clear_pass = [&](bool rows_pass) {
     const std::size_t count = rows_pass ? m : n;
     auto op = rows_pass ? &smith_row_op : &smith_col_op;
-    IntRowList& t = rows_pass ? u : v;
+    IntRows& t = rows_pass ? u : v;
     for (std::size_t i = 1; i < count; ++i) {
       const mpz_class b = rows_pass ? a[i][0] : a[0][i];
       if (b == 0) continue;
@@ -139,11 +139,11 @@ std::tuple<std::vector<mpz_class>, IntRowList, IntRowList> smith_int_core(IntRow
 
   std::vector<mpz_class> sub_d;
   if (m >= 2 && n >= 2) {
-    IntRowList sub(m - 1);
+    IntRows sub(m - 1);
     for (std::size_t i = 1; i < m; ++i) sub[i - 1].assign(a[i].begin() + 1, a[i].end());
     auto [d2, u2, v2] = smith_int_core(std::move(sub), m - 1, n - 1);
     sub_d = std::move(d2);
-    IntRowList bu = int_identity_rows(m), bv = int_identity_rows(n);
+    IntRows bu = int_identity_rows(m), bv = int_identity_rows(n);
     for (std::size_t i = 1; i < m; ++i)
       for (std::size_t j = 1; j < m; ++j) bu[i][j] = u2[i - 1][j - 1];
     for (std::size_t i = 1; i < n; ++i)
@@ -178,10 +178,10 @@ std::tuple<std::vector<mpz_class>, IntRowList, IntRowList> smith_int_core(IntRow
   return {std::move(d), std::move(u), std::move(v)};
 }
 
-std::tuple<IntRowList, IntRowList, IntRowList> smith_normal_form_int(IntRowList a) {
+std::tuple<IntRows, IntRows, IntRows> smith_normal_form_int(IntRows a) {
   const std::size_t m = a.size(), n = m == 0 ? 0 : a[0].size();
   auto [d, u, v] = smith_int_core(std::move(a), m, n);
-  IntRowList s(m, std::vector<mpz_class>(n, 0));
+  IntRows s(m, std::vector<mpz_class>(n, 0));
   for (std::size_t i = 0; i < d.size(); ++i) s[i][i] = d[i];
   return {std::move(s), std::move(u), std::move(v)};
 }

@@ -5,8 +5,11 @@
 #include <random>
 #include <vector>
 
+#include <flint/fmpq_mat.h>
+#include <flint/fmpq_poly.h>
 #include <flint/fmpz_mat.h>
 #include <flint/fmpz_poly.h>
+#include <flint/fmpz_poly_factor.h>
 #include <gmpxx.h>
 
 #include "core/matrix/exact.hpp"
@@ -33,8 +36,8 @@ struct ZMat {
     fmpz_get_mpz(v.get_mpz_t(), fmpz_mat_entry(m, i, j));
     return v;
   }
-  [[nodiscard]] IntRowList rows_list() const {
-    IntRowList out(rows(), std::vector<mpz_class>(cols()));
+  [[nodiscard]] IntRows rows_list() const {
+    IntRows out(rows(), std::vector<mpz_class>(cols()));
     for (std::size_t i = 0; i < rows(); ++i)
       for (std::size_t j = 0; j < cols(); ++j) out[i][j] = at(i, j);
     return out;
@@ -111,6 +114,72 @@ TEST_F(FlintOracle, Rank) {
     EXPECT_EQ(*mm.rank(pool), want) << m << "x" << n;
     EXPECT_EQ(linalg_rank(mm, pool)->pivot_columns.size(), want) << m << "x" << n;
   }
+}
+
+// det(λI − M) of integer and rational matrices, as the expression of the cofactor expansion,
+// has FLINT's characteristic polynomial as its value; so has the determinant of a grid that
+// mixes integers and fractions.
+TEST_F(FlintOracle, CharacteristicPolynomial) {
+  std::uniform_int_distribution<int> dim(1, 6), entry(-9, 9), den(1, 4);
+  for (int trial = 0; trial < 24; ++trial) {
+    const auto n = static_cast<std::size_t>(dim(rng));
+    const auto sn = static_cast<slong>(n);
+    fmpq_mat_t a;
+    fmpq_mat_init(a, sn, sn);
+    std::vector<ExprId> d;
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < n; ++j) {
+        const mpq_class q(entry(rng), trial % 2 == 0 ? 1 : den(rng));
+        mpq_class c = q;
+        c.canonicalize();
+        fmpq_set_mpq(fmpq_mat_entry(a, i, j), c.get_mpq_t());
+        d.push_back(c.get_den() == 1 ? pool.integer(c.get_num())
+                                     : pool.rational(c.get_num(), c.get_den()));
+      }
+    const Matrix m(std::move(d), n, n);
+    auto cp = m.characteristic_polynomial(pool);
+    ASSERT_TRUE(cp.has_value());
+    auto got = poly::UniPoly::from_expr_over_q(cp->poly, cp->lambda, pool);
+    ASSERT_TRUE(got.has_value()) << "trial " << trial;
+    fmpq_poly_t want;
+    fmpq_poly_init(want);
+    fmpq_mat_charpoly(want, a);
+    fmpz_poly_t num;
+    fmpz_poly_init(num);
+    fmpq_poly_get_numerator(num, want);
+    // Both are primitive integer multiples of one monic polynomial with positive leading terms.
+    fmpz_poly_struct* g = got->poly.raw();
+    fmpz_poly_primitive_part(g, g);
+    EXPECT_TRUE(fmpz_poly_equal(g, num)) << "trial " << trial << ", n = " << n;
+    fmpq_t det;
+    fmpq_init(det);
+    fmpq_mat_det(det, a);
+    mpq_class want_det;
+    fmpq_get_mpq(want_det.get_mpq_t(), det);
+    EXPECT_EQ(expr_to_rational(pool, *m.det(pool)), want_det) << "trial " << trial;
+    fmpq_clear(det);
+    fmpz_poly_clear(num);
+    fmpq_poly_clear(want);
+    fmpq_mat_clear(a);
+  }
+}
+
+// From 10 rows and columns on the rank comes from the multimodular echelon form: shapes at and
+// past that size, of every rank from 0 to full, small and large entries.
+TEST_F(FlintOracle, RankOfLargerShapes) {
+  const std::vector<std::pair<std::size_t, std::size_t>> shapes{{10, 10}, {10, 40}, {40, 10},
+                                                                {30, 30}, {12, 25}};
+  for (const auto& [m, n] : shapes)
+    for (const std::size_t r : {std::size_t{0}, std::size_t{1}, std::min(m, n) / 2, std::min(m, n)})
+      for (const unsigned bits : {5u, 200u}) {
+        ZMat a(m, n);
+        if (r == 0)
+          fmpz_mat_zero(a.m);
+        else
+          low_rank(a, r, bits);
+        const auto want = static_cast<std::size_t>(fmpz_mat_rank(a.m));
+        EXPECT_EQ(*a.to_matrix(pool).rank(pool), want) << m << "x" << n << ", rank " << r;
+      }
 }
 
 // Block-diagonal companion matrices of products of linear and quadratic factors (some repeated,
@@ -198,7 +267,7 @@ TEST_F(FlintOracle, MinimalPolynomial) {
   }
 }
 
-bool is_diagonal(const IntRowList& s) {
+bool is_diagonal(const IntRows& s) {
   for (std::size_t i = 0; i < s.size(); ++i)
     for (std::size_t j = 0; j < s[i].size(); ++j)
       if (i != j && s[i][j] != 0) return false;
@@ -219,6 +288,97 @@ TEST_F(FlintOracle, SmithForm) {
     EXPECT_TRUE(is_diagonal(s)) << m << "x" << n;
     EXPECT_EQ(s, want.rows_list()) << m << "x" << n;
   }
+}
+
+// p(A) for an integer polynomial p and a rational matrix A, by Horner.
+void eval_at(fmpq_mat_t out, const fmpz_poly_t p, const fmpq_mat_t a) {
+  fmpq_mat_zero(out);
+  for (slong i = fmpz_poly_degree(p); i >= 0; --i) {
+    fmpq_mat_mul(out, out, a);
+    for (slong d = 0; d < fmpq_mat_nrows(a); ++d)
+      fmpq_add_fmpz(fmpq_mat_entry(out, d, d), fmpq_mat_entry(out, d, d),
+                    fmpz_poly_get_coeff_ptr(p, i));
+  }
+}
+
+// Rational matrices P·J·P⁻¹ with J in Jordan form (eigenvalues among 0, ±1/2, 2/3, −3, blocks
+// of several sizes, the zero matrix among them): the minimal polynomial annihilates A, and no
+// proper divisor by one of its irreducible factors does, so it is the minimal one; it is the
+// primitive integer multiple with a positive leading coefficient, and divides the
+// characteristic polynomial.
+TEST_F(FlintOracle, RationalMinimalPolynomialIsMinimal) {
+  const std::vector<mpq_class> evs{0, mpq_class(1, 2), mpq_class(-1, 2), mpq_class(2, 3), -3};
+  std::uniform_int_distribution<int> dim(1, 7), pick(0, 4), entry(-3, 3), den(1, 3), coin(0, 1);
+  Matrix zero = Matrix::zeros(4, 4, pool);
+  for (int trial = 0; trial < 60; ++trial) {
+    const auto n = static_cast<std::size_t>(dim(rng));
+    fmpq_mat_t j, pm, pinv, t, a, v;
+    const auto sn = static_cast<slong>(n);
+    for (auto* x : {j, pm, pinv, t, a, v}) fmpq_mat_init(x, sn, sn);
+    for (std::size_t i = 0; i < n; ++i) {
+      fmpq_set_mpq(fmpq_mat_entry(j, i, i), evs[trial % 7 == 0 ? 0 : pick(rng)].get_mpq_t());
+      const bool same =
+          i > 0 && fmpq_equal(fmpq_mat_entry(j, i, i), fmpq_mat_entry(j, i - 1, i - 1));
+      if (same && coin(rng) == 1) fmpq_one(fmpq_mat_entry(j, i - 1, i));
+    }
+    do {
+      for (std::size_t r = 0; r < n; ++r)
+        for (std::size_t c = 0; c < n; ++c)
+          fmpq_set_si(fmpq_mat_entry(pm, r, c), entry(rng), static_cast<ulong>(den(rng)));
+    } while (fmpq_mat_inv(pinv, pm) == 0);
+    fmpq_mat_mul(t, pm, j);
+    fmpq_mat_mul(a, t, pinv);
+
+    std::vector<ExprId> d;
+    mpq_class q;
+    for (std::size_t r = 0; r < n; ++r)
+      for (std::size_t c = 0; c < n; ++c) {
+        fmpq_get_mpq(q.get_mpq_t(), fmpq_mat_entry(a, r, c));
+        d.push_back(q.get_den() == 1 ? pool.integer(q.get_num())
+                                     : pool.rational(q.get_num(), q.get_den()));
+      }
+    const Matrix m(std::move(d), n, n);
+    auto got = linalg_minimal_polynomial(m, pool);
+    ASSERT_TRUE(got.has_value()) << "trial " << trial;
+    auto up = poly::UniPoly::from_expr_over_q(got->poly, got->lambda, pool);
+    ASSERT_TRUE(up.has_value());
+    const fmpz_poly_struct* p = up->poly.raw();
+    fmpz_t content;
+    fmpz_init(content);
+    fmpz_poly_content(content, p);
+    EXPECT_TRUE(fmpz_is_one(content)) << "trial " << trial;
+    EXPECT_GT(fmpz_sgn(fmpz_poly_lead(p)), 0) << "trial " << trial;
+    fmpz_clear(content);
+
+    eval_at(v, p, a);
+    EXPECT_TRUE(fmpq_mat_is_zero(v)) << "trial " << trial << ": p(A) ≠ 0";
+    fmpz_poly_factor_t f;
+    fmpz_poly_factor_init(f);
+    fmpz_poly_factor(f, p);
+    fmpz_poly_t quo;
+    fmpz_poly_init(quo);
+    for (slong k = 0; k < f->num; ++k) {
+      fmpz_poly_div(quo, p, f->p + k);
+      eval_at(v, quo, a);
+      EXPECT_FALSE(fmpq_mat_is_zero(v)) << "trial " << trial << ": a proper divisor annihilates";
+    }
+    fmpq_poly_t cp, pq, rem;
+    fmpq_poly_init(cp);
+    fmpq_poly_init(pq);
+    fmpq_poly_init(rem);
+    fmpq_mat_charpoly(cp, a);
+    fmpq_poly_set_fmpz_poly(pq, p);
+    fmpq_poly_rem(rem, cp, pq);
+    EXPECT_TRUE(fmpq_poly_is_zero(rem)) << "trial " << trial;
+    for (auto* x : {cp, pq, rem}) fmpq_poly_clear(x);
+    fmpz_poly_clear(quo);
+    fmpz_poly_factor_clear(f);
+    for (auto* x : {j, pm, pinv, t, a, v}) fmpq_mat_clear(x);
+  }
+  auto z = linalg_minimal_polynomial(zero, pool);  // λ, where FLINT alone answers 1
+  ASSERT_TRUE(z.has_value());
+  EXPECT_EQ(poly::UniPoly::from_expr_over_q(z->poly, z->lambda, pool)->poly.coefficients(),
+            (std::vector<mpz_class>{0, 1}));
 }
 
 }  // namespace

@@ -131,11 +131,11 @@ TEST(IntegerForms, HermiteThroughFlint) {
   EXPECT_EQ(*hb.u.mul(big), hb.h);
 }
 
-mpz_class det(const IntRowList& m) {  // small sizes only: cofactor expansion
+mpz_class det(const IntRows& m) {  // small sizes only: cofactor expansion
   if (m.size() == 1) return m[0][0];
   mpz_class s = 0;
   for (std::size_t c = 0; c < m.size(); ++c) {
-    IntRowList sub;
+    IntRows sub;
     for (std::size_t r = 1; r < m.size(); ++r) {
       sub.emplace_back();
       for (std::size_t k = 0; k < m.size(); ++k)
@@ -169,7 +169,7 @@ TEST(IntegerForms, SmithOnRandomMatrices) {
   std::uniform_int_distribution<int> v(-9, 9), dim(1, 4);
   for (int trial = 0; trial < 60; ++trial) {
     const std::size_t m = dim(rng), n = dim(rng);
-    IntRowList a(m, std::vector<mpz_class>(n));
+    IntRows a(m, std::vector<mpz_class>(n));
     for (auto& r : a)
       for (auto& e : r) e = trial % 3 == 0 ? 2 * v(rng) : v(rng);
     auto [s, u, w] = smith_normal_form_int(a);

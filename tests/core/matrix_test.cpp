@@ -34,12 +34,12 @@ class MatrixTest : public ::testing::Test {
   std::string show(const Matrix& m) { return m.display(pool); }
   std::string show(ExprId e) { return kernel::to_plain(e, pool); }
   // The exact values of a constant matrix (asserts that it is one).
-  RationalGrid values(const Matrix& m) {
+  QRows values(const Matrix& m) {
     auto g = detail::grid_of(m, pool, true);
     EXPECT_TRUE(g.has_value()) << show(m);
-    return g.value_or(RationalGrid{});
+    return g.value_or(QRows{});
   }
-  RationalGrid product(const Matrix& a, const Matrix& b) { return values(*a.mul(b, pool)); }
+  QRows product(const Matrix& a, const Matrix& b) { return values(*a.mul(b, pool)); }
   bool all_rational_nodes(const Matrix& m) {
     for (ExprId e : m.data)
       if (pool.kind(e) != NodeKind::Rational) return false;
