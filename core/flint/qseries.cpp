@@ -1,0 +1,103 @@
+// corvenna/flint: truncated power series over Q on FLINT's fmpq_poly routines (see qseries.hpp).
+#include "core/flint/qseries.hpp"
+
+namespace corvenna::flint {
+
+namespace {
+
+slong len(std::size_t n) { return static_cast<slong>(n); }
+
+// An fmpz for the duration of one routine.
+struct Z {
+  fmpz_t v;
+  Z() { fmpz_init(v); }
+  ~Z() { fmpz_clear(v); }
+  Z(const Z&) = delete;
+  Z& operator=(const Z&) = delete;
+};
+
+}  // namespace
+
+QSeries QSeries::from_coeffs(std::size_t n,
+                             const std::function<const mpq_class&(std::size_t)>& at) {
+  QSeries r;
+  if (n == 0) return r;
+  // One common denominator, the lcm of the coefficients' own: every prime of it divides some
+  // denominator to its full power, so the numerators and the lcm are coprime and the polynomial
+  // is canonical without a content pass.
+  Z lcm, d;
+  fmpz_one(lcm.v);
+  for (std::size_t i = 0; i < n; ++i) {
+    const mpz_srcptr den = mpq_denref(at(i).get_mpq_t());
+    if (mpz_cmp_ui(den, 1) == 0) continue;
+    fmpz_set_mpz(d.v, den);
+    fmpz_lcm(lcm.v, lcm.v, d.v);
+  }
+  fmpq_poly_fit_length(r.p_, len(n));
+  for (std::size_t i = 0; i < n; ++i) {
+    const mpq_srcptr q = at(i).get_mpq_t();
+    fmpz* c = r.p_->coeffs + i;
+    fmpz_set_mpz(c, mpq_numref(q));
+    if (fmpz_is_zero(c)) continue;
+    fmpz_set_mpz(d.v, mpq_denref(q));
+    fmpz_divexact(d.v, lcm.v, d.v);
+    fmpz_mul(c, c, d.v);
+  }
+  fmpz_set(r.p_->den, lcm.v);
+  _fmpq_poly_set_length(r.p_, len(n));
+  _fmpq_poly_normalise(r.p_);
+  if (r.p_->length == 0) fmpz_one(r.p_->den);
+  return r;
+}
+
+std::vector<mpq_class> QSeries::coeffs(std::size_t from, std::size_t to) const {
+  std::vector<mpq_class> out(to > from ? to - from : 0);
+  for (std::size_t i = from; i < to; ++i)
+    if (len(i) < p_->length) fmpq_poly_get_coeff_mpq(out[i - from].get_mpq_t(), p_, len(i));
+  return out;
+}
+
+QSeries QSeries::mullow(const QSeries& a, const QSeries& b, std::size_t n) {
+  QSeries r;
+  if (n > 0) fmpq_poly_mullow(r.p_, a.p_, b.p_, len(n));
+  return r;
+}
+
+QSeries QSeries::inverse(const QSeries& f, std::size_t n) {
+  QSeries r;
+  if (n > 0) fmpq_poly_inv_series(r.p_, f.p_, len(n));
+  return r;
+}
+
+QSeries QSeries::compose(const QSeries& f, const QSeries& g, std::size_t n) {
+  QSeries r;
+  if (n > 0) fmpq_poly_compose_series(r.p_, f.p_, g.p_, len(n));
+  return r;
+}
+
+QSeries QSeries::revert(const QSeries& f, std::size_t n) {
+  QSeries r;
+  // Coefficient 0 of the reversion is 0; FLINT wants at least the linear term.
+  if (n >= 2) fmpq_poly_revert_series(r.p_, f.p_, len(n));
+  return r;
+}
+
+QSeries QSeries::exp(const QSeries& f, std::size_t n) {
+  QSeries r;
+  if (n > 0) fmpq_poly_exp_series(r.p_, f.p_, len(n));
+  return r;
+}
+
+QSeries QSeries::log(const QSeries& f, std::size_t n) {
+  QSeries r;
+  if (n > 0) fmpq_poly_log_series(r.p_, f.p_, len(n));
+  return r;
+}
+
+QSeries QSeries::pow(const QSeries& f, const mpq_class& alpha, std::size_t n) {
+  QSeries l = log(f, n);
+  fmpq_poly_scalar_mul_mpq(l.p_, l.p_, alpha.get_mpq_t());
+  return exp(l, n);
+}
+
+}  // namespace corvenna::flint
