@@ -50,6 +50,51 @@ QSeries QSeries::from_coeffs(std::size_t n,
   return r;
 }
 
+QSeries QSeries::constant(const mpq_class& c, std::size_t n) {
+  QSeries r;
+  if (n > 0) fmpq_poly_set_mpq(r.p_, c.get_mpq_t());
+  return r;
+}
+
+QSeries QSeries::x(std::size_t n) {
+  QSeries r;
+  if (n > 1) fmpq_poly_set_coeff_si(r.p_, 1, 1);
+  return r;
+}
+
+mpq_class QSeries::coeff(std::size_t i) const {
+  mpq_class c;
+  if (len(i) < p_->length) fmpq_poly_get_coeff_mpq(c.get_mpq_t(), p_, len(i));
+  return c;
+}
+
+QSeries QSeries::add(const QSeries& a, const QSeries& b) {
+  QSeries r;
+  fmpq_poly_add(r.p_, a.p_, b.p_);
+  return r;
+}
+
+QSeries QSeries::pow(const QSeries& f, unsigned long e, std::size_t n) {
+  QSeries r;
+  if (n > 0) fmpq_poly_pow_trunc(r.p_, f.p_, e, len(n));
+  return r;
+}
+
+QSeries QSeries::apply(Fn fn, const QSeries& f, std::size_t n) {
+  QSeries r;
+  if (n == 0) return r;
+  switch (fn) {
+    case Fn::Sin: fmpq_poly_sin_series(r.p_, f.p_, len(n)); break;
+    case Fn::Cos: fmpq_poly_cos_series(r.p_, f.p_, len(n)); break;
+    case Fn::Tan: fmpq_poly_tan_series(r.p_, f.p_, len(n)); break;
+    case Fn::Sinh: fmpq_poly_sinh_series(r.p_, f.p_, len(n)); break;
+    case Fn::Cosh: fmpq_poly_cosh_series(r.p_, f.p_, len(n)); break;
+    case Fn::Atan: fmpq_poly_atan_series(r.p_, f.p_, len(n)); break;
+    case Fn::Asin: fmpq_poly_asin_series(r.p_, f.p_, len(n)); break;
+  }
+  return r;
+}
+
 std::vector<mpq_class> QSeries::coeffs(std::size_t from, std::size_t to) const {
   std::vector<mpq_class> out(to > from ? to - from : 0);
   for (std::size_t i = from; i < to; ++i)

@@ -43,8 +43,16 @@ class QSeries {
   // The series with coefficients at(0) .. at(n-1) (canonical rationals).
   [[nodiscard]] static QSeries from_coeffs(std::size_t n,
                                            const std::function<const mpq_class&(std::size_t)>& at);
+  // The constant c and the series x, truncated to n coefficients.
+  [[nodiscard]] static QSeries constant(const mpq_class& c, std::size_t n);
+  [[nodiscard]] static QSeries x(std::size_t n);
   // Coefficients from .. to-1 as canonical rationals.
   [[nodiscard]] std::vector<mpq_class> coeffs(std::size_t from, std::size_t to) const;
+  [[nodiscard]] mpq_class coeff(std::size_t i) const;
+
+  [[nodiscard]] static QSeries add(const QSeries& a, const QSeries& b);
+  // f^e truncated to n coefficients.
+  [[nodiscard]] static QSeries pow(const QSeries& f, unsigned long e, std::size_t n);
 
   [[nodiscard]] static QSeries mullow(const QSeries& a, const QSeries& b, std::size_t n);
   [[nodiscard]] static QSeries inverse(const QSeries& f, std::size_t n);
@@ -56,6 +64,9 @@ class QSeries {
   [[nodiscard]] static QSeries log(const QSeries& f, std::size_t n);
   // f^alpha for f(0) = 1, as exp(alpha · log f).
   [[nodiscard]] static QSeries pow(const QSeries& f, const mpq_class& alpha, std::size_t n);
+  // An elementary function of f, for f(0) = 0.
+  enum class Fn { Sin, Cos, Tan, Sinh, Cosh, Atan, Asin };
+  [[nodiscard]] static QSeries apply(Fn fn, const QSeries& f, std::size_t n);
 
   [[nodiscard]] const fmpq_poly_struct* get() const noexcept { return p_; }
   [[nodiscard]] fmpq_poly_struct* get() noexcept { return p_; }
