@@ -11,6 +11,7 @@
 #include "core/ball/arb_ball.hpp"
 #include "core/ball_eval/ball_eval.hpp"
 #include "core/base/cancel.hpp"
+#include "core/base/limits.hpp"
 #include "core/calculus/diff.hpp"
 #include "core/calculus/limit.hpp"
 #include "core/flint/qseries.hpp"
@@ -989,18 +990,24 @@ struct RationalComposition {
     }
     const mpz_class& kn = k.get_num();
     if (sgn(kn) == 0) return make(flint::QSeries::constant(mpq_class(1), n));
-    // A negative power needs u(0) != 0; a larger exponent than the working order is only
-    // meaningful for a series with a non-zero constant term, and then only as big as it fits.
-    if (!mpz_fits_slong_p(kn.get_mpz_t())) return std::unexpected(Error{});
-    const long kv = mpz_get_si(kn.get_mpz_t());
-    if (kv < 0) {
-      if (sgn(u0) == 0) return std::unexpected(Error{});
-      return make(flint::QSeries::pow(flint::QSeries::inverse(u, n),
-                                      static_cast<unsigned long>(-kv), n));
+    // Where the general path would leave a power of a constant unevaluated, so that its printed
+    // series is not all numbers, it keeps the expansion: a non-integer base (the simplifier
+    // folds Integer powers only), an exponent past the folding range, or a power past (a
+    // quarter of) the folding cap.
+    if (u0.get_den() != 1 || mpz_sizeinbase(kn.get_mpz_t(), 2) > 32) return std::unexpected(Error{});
+    const unsigned long mag = mpz_get_ui(kn.get_mpz_t());  // |k|
+    if (mag > 4294967295UL) return std::unexpected(Error{});
+    const std::uint64_t bits = mpz_sizeinbase(u0.get_num_mpz_t(), 2);
+    if (bits > 1 && (mag + n) * (bits - 1) > kMaxFoldedBits / 4) return std::unexpected(Error{});
+    if (sgn(u0) == 0) {
+      // A negative power of a series without constant term is a pole; u^k with k >= n vanishes
+      // below x^n.
+      if (sgn(kn) < 0) return std::unexpected(Error{});
+      if (mag >= n) return make(flint::QSeries::constant(mpq_class(0), n));
+      return make(flint::QSeries::pow(u, mag, n));
     }
-    if (sgn(u0) == 0 && static_cast<unsigned long>(kv) >= n)
-      return make(flint::QSeries::constant(mpq_class(0), n));
-    return make(flint::QSeries::pow(u, static_cast<unsigned long>(kv), n));
+    if (sgn(kn) < 0) return make(flint::QSeries::pow(flint::QSeries::inverse(u, n), mag, n));
+    return make(flint::QSeries::pow(u, mag, n));
   }
 };
 

@@ -40,6 +40,11 @@ def cases(p, x):
         ("1/sin x", 1 / cv.sin(x), 0, 5),
         ("log x at 1", cv.log(x), one, 5),
         ("exp(x) at 1", cv.exp(x), one, 4),
+        # Powers of constants the simplifier leaves unevaluated stay on the general path too.
+        ("exp x/(2/3+x)", cv.exp(x) / (p.rational(2, 3) + x), 0, 4),
+        ("(1/3+x)^-3 sin x", (p.rational(1, 3) + x) ** (-3) * cv.sin(x), 0, 4),
+        ("x^(2^33)+sin x", x ** (2 ** 33) + cv.sin(x), 0, 4),
+        ("(3 cos x)^-4", (3 * cv.cos(x)) ** (-4), 0, 6),
     ]
 
 
@@ -65,6 +70,10 @@ RECORDED = {
     "1/sin x": "2538be61ffb86125bba4d2ff",
     "log x at 1": "e1164b49fe312b27fe4513e8",
     "exp(x) at 1": "71a0328828a91f9c7ca6eb7e",
+    "exp x/(2/3+x)": "ebfb6a7a8794a51589185d2a",
+    "(1/3+x)^-3 sin x": "dc7042a9b3444c7c9039d419",
+    "x^(2^33)+sin x": "ea7c1ab9556dfbefd554bcae",
+    "(3 cos x)^-4": "57461575858db3ed25409d52",
 }
 
 def _names():
