@@ -7,7 +7,7 @@ namespace {
 
 slong len(std::size_t n) { return static_cast<slong>(n); }
 
-// An fmpz for the duration of one routine.
+// An fmpz and an fmpq for the duration of one routine.
 struct Z {
   fmpz_t v;
   Z() { fmpz_init(v); }
@@ -15,6 +15,25 @@ struct Z {
   Z(const Z&) = delete;
   Z& operator=(const Z&) = delete;
 };
+
+// Only the fmpq forms of the coefficient and scalar routines exist in every supported release.
+struct Q {
+  fmpq_t v;
+  Q() { fmpq_init(v); }
+  explicit Q(const mpq_class& c) {
+    fmpq_init(v);
+    fmpq_set_mpq(v, c.get_mpq_t());
+  }
+  ~Q() { fmpq_clear(v); }
+  Q(const Q&) = delete;
+  Q& operator=(const Q&) = delete;
+};
+
+void get_coeff(mpq_class& out, const fmpq_poly_struct* p, slong i) {
+  Q c;
+  fmpq_poly_get_coeff_fmpq(c.v, p, i);
+  fmpq_get_mpq(out.get_mpq_t(), c.v);
+}
 
 }  // namespace
 
@@ -52,7 +71,10 @@ QSeries QSeries::from_coeffs(std::size_t n,
 
 QSeries QSeries::constant(const mpq_class& c, std::size_t n) {
   QSeries r;
-  if (n > 0) fmpq_poly_set_mpq(r.p_, c.get_mpq_t());
+  if (n > 0) {
+    const Q q(c);
+    fmpq_poly_set_fmpq(r.p_, q.v);
+  }
   return r;
 }
 
@@ -64,7 +86,7 @@ QSeries QSeries::x(std::size_t n) {
 
 mpq_class QSeries::coeff(std::size_t i) const {
   mpq_class c;
-  if (len(i) < p_->length) fmpq_poly_get_coeff_mpq(c.get_mpq_t(), p_, len(i));
+  if (len(i) < p_->length) get_coeff(c, p_, len(i));
   return c;
 }
 
@@ -98,7 +120,7 @@ QSeries QSeries::apply(Fn fn, const QSeries& f, std::size_t n) {
 std::vector<mpq_class> QSeries::coeffs(std::size_t from, std::size_t to) const {
   std::vector<mpq_class> out(to > from ? to - from : 0);
   for (std::size_t i = from; i < to; ++i)
-    if (len(i) < p_->length) fmpq_poly_get_coeff_mpq(out[i - from].get_mpq_t(), p_, len(i));
+    if (len(i) < p_->length) get_coeff(out[i - from], p_, len(i));
   return out;
 }
 
@@ -141,7 +163,8 @@ QSeries QSeries::log(const QSeries& f, std::size_t n) {
 
 QSeries QSeries::pow(const QSeries& f, const mpq_class& alpha, std::size_t n) {
   QSeries l = log(f, n);
-  fmpq_poly_scalar_mul_mpq(l.p_, l.p_, alpha.get_mpq_t());
+  const Q a(alpha);
+  fmpq_poly_scalar_mul_fmpq(l.p_, l.p_, a.v);
   return exp(l, n);
 }
 
