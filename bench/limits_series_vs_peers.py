@@ -2,8 +2,8 @@
 
   series   exp(sin(x)) and tan(x) to order 12, 1/(1 - x - x^2) to order 50
   limit    sin(x)/x at 0, x·log(x) at 0+, (1 + 1/x)^x and x^10·exp(-x) at +inf
-  fps      1000 coefficients of exp·sin, the inverse of cos to 500, the reversion of sin to 100
-           (against python-flint's fmpq_series)
+  fps      1000 coefficients of exp·sin, the inverse of cos to 500, the reversion of sin to 100,
+           exp composed with sin to 500 (against python-flint's fmpq_series)
 
 A peer that is not installed is skipped. Run from the repository after building:
   PYTHONPATH=build/bindings .venv/bin/python bench/limits_series_vs_peers.py
@@ -81,6 +81,9 @@ def bench_fps():
     def rev_sin():
         F.sin_series().revert().coeff(99)
 
+    def exp_of_sin():
+        F.exp_series().compose(F.sin_series()).coeff(499)
+
     peers = {}
     if flint is not None:
         flint.ctx.cap = 1000  # series are truncated at the context's cap (10 by default)
@@ -89,9 +92,11 @@ def bench_fps():
             "exp_sin": lambda: (ctx([0, 1], prec=1000).exp() * ctx([0, 1], prec=1000).sin()),
             "inv_cos": lambda: 1 / ctx([0, 1], prec=500).cos(),
             "rev_sin": lambda: ctx([0, 1], prec=100).sin().reversion(),
+            "exp_of_sin": lambda: ctx([0, 1], prec=500).exp()(ctx([0, 1], prec=500).sin()),
         }
     for name, fn, key in [("fps exp*sin 1000", exp_sin, "exp_sin"), ("fps 1/cos 500", inv_cos, "inv_cos"),
-                          ("fps revert sin 100", rev_sin, "rev_sin")]:
+                          ("fps revert sin 100", rev_sin, "rev_sin"),
+                          ("fps exp(sin) compose 500", exp_of_sin, "exp_of_sin")]:
         report(name, best(fn, repeat=3), [("python-flint", best(peers[key]))] if key in peers else [])
 
 

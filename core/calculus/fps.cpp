@@ -6,6 +6,8 @@
 
 #include "core/calculus/diff.hpp"
 #include "core/calculus/series.hpp"
+#include "core/base/cancel.hpp"
+#include "core/flint/qseries.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/rulesets.hpp"
 
@@ -85,6 +87,58 @@ Fps op(std::vector<Fps> ops, F f, N needs) {
       std::make_unique<OpGen<F, N>>(std::move(ops), std::move(f), std::move(needs)));
 }
 
+// A generator that computes its series a prefix at a time from its operands' prefixes, with one
+// of FLINT's series routines. A request past the computed prefix (the frontier) computes the
+// prefix up to max(2 · frontier, n + 1) at once, so that N coefficients asked one by one cost a
+// few routine calls instead of N; the new entries wait in `pending_` until the cache takes them.
+template <typename F>
+class BatchGen final : public FpsGenerator {
+ public:
+  BatchGen(std::vector<Fps> ops, F f) : ops_(std::move(ops)), f_(std::move(f)) {}
+
+  mpq_class coeff(std::uint64_t n, const FpsPrefix&) override {
+    if (n >= base_ && n - base_ < pending_.size()) return std::move(pending_[n - base_]);
+    // Between batches, not inside FLINT: a stop leaves the cache as it was.
+    cancel::check();
+    const std::uint64_t m = std::max({2 * n, target_ + 1, n + 1});
+    target_ = 0;
+    std::vector<flint::QSeries> in;
+    in.reserve(ops_.size());
+    for (const Fps& op : ops_) {
+      (void)op.coeff_ref(m - 1);  // fills the operand in one request
+      in.push_back(flint::QSeries::from_coeffs(
+          m, [&op](std::size_t i) -> const mpq_class& { return op.coeff_ref(i); }));
+    }
+    const flint::QSeries out = f_(in, static_cast<std::size_t>(m));
+    pending_ = out.coeffs(n, m);
+    base_ = n;
+    return std::move(pending_[0]);
+  }
+
+  void needs(std::uint64_t n, Needs& out) const override {
+    const std::uint64_t frontier = base_ + pending_.size();
+    if (n < frontier) return;
+    const std::uint64_t m = std::max(2 * frontier, n + 1);
+    for (const Fps& op : ops_) out.emplace_back(&op, m - 1);
+  }
+
+  void reserve(std::uint64_t n) override { target_ = n; }
+
+ private:
+  std::vector<Fps> ops_;
+  F f_;
+  std::vector<mpq_class> pending_;
+  std::uint64_t base_ = 0;
+  std::uint64_t target_ = 0;
+};
+
+template <typename F>
+Fps batch(std::vector<Fps> ops, F f) {
+  return Fps::from_generator(std::make_unique<BatchGen<F>>(std::move(ops), std::move(f)));
+}
+
+using QIn = std::vector<flint::QSeries>;
+
 // Every operand read up to index n + shift (none below 0).
 auto reads(std::int64_t shift) {
   return [shift](const std::vector<Fps>& ops, std::uint64_t n, Needs& out) {
@@ -132,6 +186,7 @@ void Fps::fill(std::uint64_t n) const {
     }
     stack.pop_back();
     Core& c = *it.core;
+    if (c.cache.size() <= it.index) c.gen->reserve(it.index);
     while (c.cache.size() <= it.index) {
       const std::size_t i = c.cache.size();
       mpq_class v = c.gen->coeff(i, FpsPrefix(c.cache, i));
@@ -289,20 +344,8 @@ Fps Fps::scale(mpq_class c) const {
 }
 
 Fps Fps::mul(const Fps& g) const {
-  return op(
-      {*this, g},
-      [](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix&) {
-        mpq_class acc = 0, t;
-        for (std::uint64_t i = 0; i <= n; ++i) {
-          const mpq_class& a = o[0].coeff_ref(i);
-          const mpq_class& b = o[1].coeff_ref(n - i);
-          if (sgn(a) == 0 || sgn(b) == 0) continue;
-          mpq_mul(t.get_mpq_t(), a.get_mpq_t(), b.get_mpq_t());
-          acc += t;
-        }
-        return acc;
-      },
-      reads(0));
+  return batch({*this, g},
+               [](const QIn& in, std::size_t m) { return flint::QSeries::mullow(in[0], in[1], m); });
 }
 
 Fps Fps::derivative() const {
@@ -339,23 +382,9 @@ Fps Fps::shift(std::uint64_t k) const {
 }
 
 std::expected<Fps, FpsError> Fps::inverse() const {
-  const mpq_class f0 = coeff(0);
-  if (sgn(f0) == 0) return std::unexpected(FpsError::needs_nonzero_constant());
-  return op(
-      {*this},
-      [f0](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix& p) {
-        if (n == 0) return mpq_class(1 / f0);
-        mpq_class acc = 0, t;
-        for (std::uint64_t i = 1; i <= n; ++i) {
-          const mpq_class& a = o[0].coeff_ref(i);
-          if (sgn(a) == 0) continue;
-          mpq_mul(t.get_mpq_t(), a.get_mpq_t(), p[n - i].get_mpq_t());
-          acc += t;
-        }
-        mpq_class r = -acc / f0;
-        return r;
-      },
-      reads(0));
+  if (sgn(coeff(0)) == 0) return std::unexpected(FpsError::needs_nonzero_constant());
+  return batch({*this},
+               [](const QIn& in, std::size_t m) { return flint::QSeries::inverse(in[0], m); });
 }
 
 std::expected<Fps, FpsError> Fps::div(const Fps& g) const {
@@ -364,131 +393,44 @@ std::expected<Fps, FpsError> Fps::div(const Fps& g) const {
   return mul(*inv);
 }
 
-namespace {
-
-// P ← P · G truncated after degree `top`, skipping zero entries.
-void mul_truncated(std::vector<mpq_class>& P, const std::vector<mpq_class>& G, std::size_t top) {
-  std::vector<mpq_class> Q(top + 1);
-  mpq_class t;
-  for (std::size_t k1 = 0; k1 <= top; ++k1) {
-    if (sgn(P[k1]) == 0) continue;
-    for (std::size_t k = 0; k + k1 <= top && k < G.size(); ++k) {
-      if (sgn(G[k]) == 0) continue;
-      mpq_mul(t.get_mpq_t(), P[k1].get_mpq_t(), G[k].get_mpq_t());
-      Q[k1 + k] += t;
-    }
-  }
-  P = std::move(Q);
-}
-
-}  // namespace
-
 std::expected<Fps, FpsError> Fps::compose(const Fps& g) const {
   if (sgn(g.coeff(0)) != 0) return std::unexpected(FpsError::needs_zero_constant());
-  return op(
-      {*this, g},
-      [](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix&) {
-        if (n == 0) return o[0].coeff(0);
-        std::vector<mpq_class> G;
-        for (std::uint64_t k = 0; k <= n; ++k) G.push_back(o[1].coeff_ref(k));
-        std::vector<mpq_class> P(n + 1);
-        P[0] = 1;
-        mpq_class acc = 0;
-        for (std::uint64_t ord = 1; ord <= n; ++ord) {
-          mul_truncated(P, G, n);
-          const mpq_class& f = o[0].coeff_ref(ord);
-          if (sgn(f) != 0) acc += f * P[n];
-        }
-        return acc;
-      },
-      reads(0));
+  return batch({*this, g}, [](const QIn& in, std::size_t m) {
+    return flint::QSeries::compose(in[0], in[1], m);
+  });
 }
 
 std::expected<Fps, FpsError> Fps::revert() const {
   if (sgn(coeff(0)) != 0) return std::unexpected(FpsError::needs_zero_constant());
   if (sgn(coeff(1)) == 0) return std::unexpected(FpsError::needs_nonzero_constant());
-  // g = f / x, h = 1/g; coefficient n of the reversion is [x^(n-1)] h^n / n.
-  const Fps g = op(
-      {*this},
-      [](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix&) {
-        return o[0].coeff(n + 1);
-      },
-      reads(1));
-  auto h = g.inverse();
-  if (!h) return std::unexpected(h.error());
-  return op(
-      {*h},
-      [](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix&) {
-        if (n == 0) return mpq_class(0);
-        std::vector<mpq_class> H;
-        for (std::uint64_t k = 0; k < n; ++k) H.push_back(o[0].coeff_ref(k));
-        std::vector<mpq_class> P(n);
-        P[0] = 1;
-        for (std::uint64_t r = 0; r < n; ++r) mul_truncated(P, H, n - 1);
-        mpq_class out = P[n - 1] / mpq_class(mpz_class(static_cast<unsigned long>(n)));
-        return out;
-      },
-      reads(-1));
+  return batch({*this},
+               [](const QIn& in, std::size_t m) { return flint::QSeries::revert(in[0], m); });
 }
 
 std::expected<Fps, FpsError> Fps::exp() const {
   if (sgn(coeff(0)) != 0) return std::unexpected(FpsError::needs_zero_constant());
-  return op(
-      {*this},
-      [](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix& p) {
-        if (n == 0) return mpq_class(1);
-        mpq_class acc = 0;
-        for (std::uint64_t i = 1; i <= n; ++i) {
-          const mpq_class& f = o[0].coeff_ref(i);
-          if (sgn(f) != 0)
-            acc += mpq_class(mpz_class(static_cast<unsigned long>(i))) * f * p[n - i];
-        }
-        mpq_class r = acc / mpq_class(mpz_class(static_cast<unsigned long>(n)));
-        return r;
-      },
-      reads(0));
+  return batch({*this},
+               [](const QIn& in, std::size_t m) { return flint::QSeries::exp(in[0], m); });
 }
 
 std::expected<Fps, FpsError> Fps::log() const {
   if (coeff(0) != 1) return std::unexpected(FpsError::needs_unit_constant());
-  return op(
-      {*this},
-      [](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix& p) {
-        if (n == 0) return mpq_class(0);
-        const mpq_class nn(mpz_class(static_cast<unsigned long>(n)));
-        mpq_class acc = nn * o[0].coeff_ref(n);
-        for (std::uint64_t k = 1; k < n; ++k)
-          acc -= mpq_class(mpz_class(static_cast<unsigned long>(k))) * p[k] * o[0].coeff_ref(n - k);
-        mpq_class r = acc / nn;
-        return r;
-      },
-      reads(0));
+  return batch({*this},
+               [](const QIn& in, std::size_t m) { return flint::QSeries::log(in[0], m); });
 }
 
 std::expected<Fps, FpsError> Fps::pow_one_plus(mpq_class alpha) const {
   if (sgn(coeff(0)) != 0) return std::unexpected(FpsError::needs_zero_constant());
+  // (1 + f)^alpha = exp(alpha · log(1 + f)), exact over Q.
   const Fps A = op(
       {*this},
       [](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix&) {
         return n == 0 ? mpq_class(1) : o[0].coeff(n);
       },
       reads(0));
-  return op(
-      {A},
-      [alpha](const std::vector<Fps>& o, std::uint64_t n, const FpsPrefix& p) {
-        if (n == 0) return mpq_class(1);
-        mpq_class acc = 0;
-        for (std::uint64_t i = 1; i <= n; ++i) {
-          const mpq_class& a = o[0].coeff_ref(i);
-          if (sgn(a) == 0) continue;
-          const mpq_class w = alpha * mpq_class(mpz_class(static_cast<unsigned long>(i))) -
-                              mpq_class(mpz_class(static_cast<unsigned long>(n - i)));
-          acc += w * a * p[n - i];
-        }
-        mpq_class r = acc / mpq_class(mpz_class(static_cast<unsigned long>(n)));
-        return r;
-      },
-      reads(0));
+  return batch({A}, [alpha = std::move(alpha)](const QIn& in, std::size_t m) {
+    return flint::QSeries::pow(in[0], alpha, m);
+  });
 }
 
 std::expected<Fps, FpsError> Fps::nth_root(std::uint32_t k) const {

@@ -11,6 +11,10 @@
 // first, with an explicit stack, and a series is released without recursion, so a chain of
 // 10^5 operations costs neither C stack on a request nor on release.
 //
+// Products, inverses, compositions, reversions, exponentials, logarithms and powers compute
+// their coefficients in prefixes with FLINT's series routines: a request past the computed
+// prefix computes it to max(2 · computed, n + 1) at once, reading the operands that far.
+//
 // Single-threaded: series and everything built from them stay on one thread.
 #pragma once
 
@@ -57,6 +61,10 @@ class FpsGenerator {
   // The operand series this generator reads for coefficient n, each with the highest index it
   // requests (for filling them ahead, deepest first); none by default.
   virtual void needs(std::uint64_t, std::vector<std::pair<const Fps*, std::uint64_t>>&) const {}
+  // Coefficients up to n are about to be requested in index order (after the operands named by
+  // needs(n) are filled): a generator that computes whole prefixes at once sizes its next one by
+  // it. Nothing by default.
+  virtual void reserve(std::uint64_t) {}
 };
 
 class Fps {

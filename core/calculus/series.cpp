@@ -11,8 +11,10 @@
 #include "core/ball/arb_ball.hpp"
 #include "core/ball_eval/ball_eval.hpp"
 #include "core/base/cancel.hpp"
+#include "core/base/limits.hpp"
 #include "core/calculus/diff.hpp"
 #include "core/calculus/limit.hpp"
+#include "core/flint/qseries.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/subs.hpp"
 #include "core/kernel/walk.hpp"
@@ -894,6 +896,133 @@ void expand_by_arithmetic(ExprPool& pool, ExprId F, ExprId t, std::uint32_t orde
 
 }  // namespace
 
+namespace {
+
+// ---- rational compositions ----------------------------------------------------------------------
+//
+// A sum, product or integer power of the shift t, rational constants and functions whose Taylor
+// coefficients at the inner value are rational (exp, sin, cos, tan, sinh, cosh, atan, asin at 0;
+// log, sqrt and rational powers at 1) has rational Taylor coefficients, and truncated series
+// arithmetic over Q gives them exactly: the coefficients below n of a sum, product or composition
+// depend only on the operands' coefficients below n. Anything else (a parameter, a float, another
+// function, an inner value where the coefficients are not rational) is left to the general path.
+
+using SerPtr = std::shared_ptr<const flint::QSeries>;
+
+struct RationalComposition {
+  using Result = SerPtr;
+  using Error = std::monostate;
+  const ExprPool* pool;
+  ExprId t;
+  std::size_t n;
+
+  static SerPtr make(flint::QSeries s) { return std::make_shared<const flint::QSeries>(std::move(s)); }
+
+  std::expected<std::optional<SerPtr>, Error> enter(ExprId id, const ExprNode& node) const {
+    switch (node.kind()) {
+      case NodeKind::Integer:
+        return make(flint::QSeries::constant(mpq_class(node.as<kernel::Integer>()->value), n));
+      case NodeKind::Rational:
+        return make(flint::QSeries::constant(node.as<kernel::Rational>()->value, n));
+      case NodeKind::Symbol:
+        if (id == t) return make(flint::QSeries::x(n));
+        return std::unexpected(Error{});
+      case NodeKind::Add:
+      case NodeKind::Mul: return std::nullopt;
+      case NodeKind::Pow: {
+        const ExprNode& e = pool->node(node.as<kernel::Pow>()->exp);
+        if (e.kind() != NodeKind::Integer && e.kind() != NodeKind::Rational)
+          return std::unexpected(Error{});
+        return std::nullopt;
+      }
+      case NodeKind::Func:
+        if (node.as<kernel::Func>()->args.size() == 1) return std::nullopt;
+        return std::unexpected(Error{});
+      default: return std::unexpected(Error{});
+    }
+  }
+
+  std::expected<SerPtr, Error> finish(ExprId, const ExprNode& node,
+                                      std::span<const SerPtr> kids) const {
+    cancel::check();
+    switch (node.kind()) {
+      case NodeKind::Add: {
+        flint::QSeries acc = flint::QSeries::constant(mpq_class(0), n);
+        for (const SerPtr& k : kids) acc = flint::QSeries::add(acc, *k);
+        return make(std::move(acc));
+      }
+      case NodeKind::Mul: {
+        flint::QSeries acc = flint::QSeries::constant(mpq_class(1), n);
+        for (const SerPtr& k : kids) acc = flint::QSeries::mullow(acc, *k, n);
+        return make(std::move(acc));
+      }
+      case NodeKind::Pow: return power(node, *kids[0]);
+      default: break;
+    }
+    const std::string& name = node.as<kernel::Func>()->name;
+    const flint::QSeries& u = *kids[0];
+    const mpq_class u0 = u.coeff(0);
+    using Fn = flint::QSeries::Fn;
+    if (sgn(u0) == 0) {
+      if (name == "exp") return make(flint::QSeries::exp(u, n));
+      static constexpr std::pair<std::string_view, Fn> kAtZero[] = {
+          {"sin", Fn::Sin},   {"cos", Fn::Cos},   {"tan", Fn::Tan}, {"sinh", Fn::Sinh},
+          {"cosh", Fn::Cosh}, {"atan", Fn::Atan}, {"asin", Fn::Asin}};
+      for (const auto& [fname, fn] : kAtZero)
+        if (name == fname) return make(flint::QSeries::apply(fn, u, n));
+      return std::unexpected(Error{});
+    }
+    if (u0 == 1) {
+      if (name == "log") return make(flint::QSeries::log(u, n));
+      if (name == "sqrt") return make(flint::QSeries::pow(u, mpq_class(1, 2), n));
+    }
+    return std::unexpected(Error{});
+  }
+
+  std::expected<SerPtr, Error> power(const ExprNode& node, const flint::QSeries& u) const {
+    const ExprNode& e = pool->node(node.as<kernel::Pow>()->exp);
+    const mpq_class u0 = u.coeff(0);
+    mpq_class k = e.kind() == NodeKind::Integer ? mpq_class(e.as<kernel::Integer>()->value)
+                                                : e.as<kernel::Rational>()->value;
+    if (k.get_den() != 1) {
+      if (u0 != 1) return std::unexpected(Error{});
+      return make(flint::QSeries::pow(u, k, n));
+    }
+    const mpz_class& kn = k.get_num();
+    if (sgn(kn) == 0) return make(flint::QSeries::constant(mpq_class(1), n));
+    // Where the general path would leave a power of a constant unevaluated, so that its printed
+    // series is not all numbers, it keeps the expansion: a non-integer base (the simplifier
+    // folds Integer powers only), an exponent past the folding range, or a power past (a
+    // quarter of) the folding cap.
+    if (u0.get_den() != 1 || mpz_sizeinbase(kn.get_mpz_t(), 2) > 32) return std::unexpected(Error{});
+    const unsigned long mag = mpz_get_ui(kn.get_mpz_t());  // |k|
+    if (mag > 4294967295UL) return std::unexpected(Error{});
+    const std::uint64_t bits = mpz_sizeinbase(u0.get_num_mpz_t(), 2);
+    if (bits > 1 && (mag + n) * (bits - 1) > kMaxFoldedBits / 4) return std::unexpected(Error{});
+    if (sgn(u0) == 0) {
+      // A negative power of a series without constant term is a pole; u^k with k >= n vanishes
+      // below x^n.
+      if (sgn(kn) < 0) return std::unexpected(Error{});
+      if (mag >= n) return make(flint::QSeries::constant(mpq_class(0), n));
+      return make(flint::QSeries::pow(u, mag, n));
+    }
+    if (sgn(kn) < 0) return make(flint::QSeries::pow(flint::QSeries::inverse(u, n), mag, n));
+    return make(flint::QSeries::pow(u, mag, n));
+  }
+};
+
+// The n Taylor coefficients of F at t = 0 when F is a rational composition, else nothing.
+std::optional<std::vector<mpq_class>> rational_composition_coefficients(const ExprPool& pool,
+                                                                        ExprId F, ExprId t,
+                                                                        std::size_t n) {
+  RationalComposition v{&pool, t, n};
+  auto r = kernel::walk_post_order(pool, F, v);
+  if (!r) return std::nullopt;
+  return (*r)->coeffs(0, n);
+}
+
+}  // namespace
+
 std::expected<std::vector<ExprId>, DiffError> taylor_coefficients_general(ExprPool& pool, ExprId g,
                                                                           ExprId t,
                                                                           std::uint32_t n) {
@@ -1019,6 +1148,14 @@ TaylorRun taylor_run(ExprPool& pool, ExprId f, ExprId x, ExprId a, std::uint32_t
       }
     }
   }
+  // Without a caller's control (whose stops and budget follow the derivatives one by one), a
+  // rational composition is expanded by truncated series arithmetic: the same coefficients as
+  // repeated differentiation, without the swell of the derivatives.
+  if (control == nullptr)
+    if (auto c = rational_composition_coefficients(pool, F, t, order)) {
+      for (const mpq_class& q : *c) run.result.coeffs.push_back(rational_to_node(pool, q));
+      return run;
+    }
   general(F, order);
   return run;
 }

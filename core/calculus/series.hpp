@@ -3,6 +3,9 @@
 // taylor_coefficients expands f around x = a: the coefficients of the powers of (x − a) from the
 // valuation on. A quotient of integer polynomials in the shift t (x = a + t) is expanded exactly:
 // its zero or pole at t = 0 becomes the valuation and only the regular quotient is differentiated.
+// A composition of functions whose Taylor coefficients at the inner value are rational (exp,
+// sin, cos, tan, sinh, cosh, atan, asin at 0; log and roots at 1; sums, products and integer
+// powers) is expanded, when the caller passes no control, by truncated series arithmetic over Q.
 // Everything else takes the general path: repeated differentiation in t, each derivative
 // substituted at t = 0 and simplified.
 //

@@ -1,10 +1,12 @@
 // Formal power series: the coefficient tables, the preconditions, expression-backed series,
-// and requests and releases on very long chains.
+// requests and releases on very long chains, and the series computed in batches of prefixes
+// (checked against the identities that define them, in the test's own exact arithmetic).
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "core/base/cancel.hpp"
 #include "core/calculus/fps.hpp"
 #include "core/kernel/display.hpp"
 #include "core/parse/parse.hpp"
@@ -103,6 +105,107 @@ TEST(Fps, LongChainsNeedNoStack) {
   EXPECT_EQ(f.coeff(1), 1);
   f = Fps::zero();  // releases the whole chain
   EXPECT_EQ(f.coeff(0), 0);
+}
+
+// ---- series computed in prefixes ------------------------------------------------------------
+
+using Coeffs = std::vector<mpq_class>;
+
+Coeffs mullow(const Coeffs& a, const Coeffs& b, std::size_t n) {
+  Coeffs out(n);
+  for (std::size_t i = 0; i < n && i < a.size(); ++i)
+    for (std::size_t j = 0; i + j < n && j < b.size(); ++j) out[i + j] += a[i] * b[j];
+  return out;
+}
+
+// f(g) truncated to n coefficients by Horner's rule, g(0) = 0.
+Coeffs compose_horner(const Coeffs& f, const Coeffs& g, std::size_t n) {
+  Coeffs acc(n);
+  for (std::size_t k = std::min(f.size(), n); k-- > 0;) {
+    acc = mullow(acc, g, n);
+    acc[0] += f[k];
+  }
+  return acc;
+}
+
+Coeffs monomial(std::size_t k, std::size_t n) {
+  Coeffs out(n);
+  out[k] = 1;
+  return out;
+}
+
+// 2 + sin(x) + x^2/(1 - 3x): no polynomial, no elementary series of its own.
+Fps sample() {
+  return Fps::constant(2).add(Fps::sin_series()).add(*Fps::from_rational({0, 0, 1}, {1, -3}));
+}
+
+TEST(FpsBatches, InverseCompositionReversionExpLogAndPowers) {
+  constexpr std::size_t n = 48;
+  const Fps f = sample();
+  const Fps g = f.sub(Fps::constant(2));  // g(0) = 0, g'(0) = 1
+  const Coeffs fc = f.coeffs(n), gc = g.coeffs(n);
+
+  const Fps inv = *f.inverse();
+  EXPECT_EQ(mullow(fc, inv.coeffs(n), n), monomial(0, n));
+  EXPECT_EQ(mullow(inv.coeffs(n), f.div(f)->coeffs(n), n), inv.coeffs(n));
+
+  const Fps h = Fps::from_poly({0, 3, 0, mpq_class(-1, 7)});
+  EXPECT_EQ(f.compose(h)->coeffs(n), compose_horner(fc, h.coeffs(n), n));
+  EXPECT_EQ(f.compose(g)->coeffs(n), compose_horner(fc, gc, n));
+
+  const Coeffs r = g.revert()->coeffs(n);
+  EXPECT_EQ(compose_horner(gc, r, n), monomial(1, n));
+  EXPECT_EQ(compose_horner(r, gc, n), monomial(1, n));
+
+  // exp(g)' = g' exp(g), log(exp(g)) = g, and (f/2)·log(f/2)' = (f/2)'.
+  const Fps e = *g.exp();
+  EXPECT_EQ(e.derivative().coeffs(n - 1),
+            mullow(g.derivative().coeffs(n - 1), e.coeffs(n - 1), n - 1));
+  EXPECT_EQ(e.log()->coeffs(n), gc);
+  const Fps half = f.scale(mpq_class(1, 2));
+  EXPECT_EQ(mullow(half.coeffs(n - 1), half.log()->derivative().coeffs(n - 1), n - 1),
+            half.derivative().coeffs(n - 1));
+
+  // ((1 + g)^(2/3))^3 = (1 + g)^2 and the cube root of (1 + g)^3 is 1 + g.
+  const Coeffs p = g.pow_one_plus(mpq_class(2, 3))->coeffs(n);
+  const Coeffs one_g = g.add(Fps::constant(1)).coeffs(n);
+  EXPECT_EQ(mullow(mullow(p, p, n), p, n), mullow(one_g, one_g, n));
+  const Fps cube = Fps::from_poly(mullow(mullow(one_g, one_g, n), one_g, n));
+  EXPECT_EQ(cube.nth_root(3)->coeffs(n), one_g);
+}
+
+TEST(FpsBatches, RequestsInAnyOrderCacheInIndexOrder) {
+  constexpr std::size_t n = 40;
+  const Coeffs want = sample().inverse()->coeffs(n);
+  // The far end first, then back down, then scattered across the batch edges.
+  for (const std::vector<std::uint64_t>& asks :
+       {std::vector<std::uint64_t>{n - 1, 0}, {0, 1, 2, 3, 4, 5}, {3, 1, 8, 7, 16, 15, 33, 2}}) {
+    const Fps s = *sample().inverse();
+    std::uint64_t top = 0;
+    for (std::uint64_t k : asks) {
+      EXPECT_EQ(s.coeff(k), want[k]) << k;
+      top = std::max(top, k);
+      EXPECT_EQ(s.computed(), top + 1);
+    }
+    EXPECT_EQ(s.coeffs(n), want);
+  }
+  // A batched series reads its operands no further than the batch it computes.
+  const Fps op = Fps::exp_series();
+  const Fps prod = op.mul(Fps::cos_series());
+  (void)prod.coeff(9);
+  EXPECT_EQ(op.computed(), 10u);
+}
+
+TEST(FpsBatches, InterruptStopsBetweenBatchesAndLeavesTheCache) {
+  const Fps s = *Fps::cos_series().inverse();
+  const Coeffs first = s.coeffs(8);
+  cancel::set_poll([]() noexcept { return true; });
+  EXPECT_THROW((void)s.coeff(200), cancel::Interrupted);
+  cancel::set_poll(nullptr);
+  cancel::begin_call();
+  EXPECT_EQ(s.computed(), 8u);
+  EXPECT_EQ(s.coeffs(8), first);
+  EXPECT_EQ(mullow(Fps::cos_series().coeffs(201), s.coeffs(201), 201), monomial(0, 201));
 }
 
 }  // namespace
