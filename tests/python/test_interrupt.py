@@ -155,7 +155,8 @@ CASES = {
         " for i in range(8)])",
     ),
     "series": (
-        "c.series(c.exp(c.sin(x)) / (1 - x), x, 0, 60)",
+        # The symbol keeps it off the exact series arithmetic, which answers in microseconds.
+        "c.series(c.exp(c.sin(x)) / (1 - x) + p.symbol(\"a\") * x, x, 0, 60)",
         "out = str(c.series(c.exp(c.sin(x)) / (1 - x), x, 0, 8).expr)",
     ),
     "limit": (
