@@ -3,6 +3,12 @@
 
 #include <mpfr.h>
 
+// GMP before FLINT: FLINT 3 declares its GMP conversions only then.
+#include <gmp.h>
+
+#include <flint/fmpz.h>
+#include <flint/fmpz_vec.h>
+
 #include <utility>
 
 #include "core/base/cancel.hpp"
@@ -39,6 +45,140 @@ bool lovasz(const std::vector<std::vector<mpq_class>>& mu, const std::vector<mpq
 }
 
 const mpq_class kHalf(1, 2);
+
+// The integral form of the reduction (Cohen, A Course in Computational Algebraic Number Theory,
+// 2.6.7): with D_0 = 1 and D_{i+1} = B_0⋯B_i (the Gram determinants), the numbers
+// λ_ij = D_{j+1}·μ_ij are integers, so every decision is an exact integer comparison and no
+// rational is ever canonicalised. The decisions are the rational ones: |μ_kj| > 1/2 is
+// 2|λ_kj| > D_{j+1}, and the Lovász test B_k ≥ (δ − μ²)·B_{k−1} is, with δ = p/q,
+// q·(D_{k+1}·D_{k−1} + λ²) ≥ p·D_k².
+struct Scalar {
+  fmpz_t v;
+  Scalar() { fmpz_init(v); }
+  ~Scalar() { fmpz_clear(v); }
+  Scalar(const Scalar&) = delete;
+  Scalar& operator=(const Scalar&) = delete;
+};
+
+struct Integral {
+  std::size_t d, n;
+  fmpz* b;    // d×n, the rows
+  fmpz* lam;  // d×d, λ_ij for j < i
+  fmpz* dd;   // d + 1 Gram determinants
+  Scalar t, u, v;
+
+  explicit Integral(const IntRows& rows)
+      : d(rows.size()),
+        n(rows[0].size()),
+        b(_fmpz_vec_init(static_cast<slong>(d * n))),
+        lam(_fmpz_vec_init(static_cast<slong>(d * d))),
+        dd(_fmpz_vec_init(static_cast<slong>(d + 1))) {
+    for (std::size_t i = 0; i < d; ++i)
+      for (std::size_t c = 0; c < n; ++c) fmpz_set_mpz(b + i * n + c, rows[i][c].get_mpz_t());
+    fmpz_one(dd);
+  }
+  ~Integral() {
+    _fmpz_vec_clear(b, static_cast<slong>(d * n));
+    _fmpz_vec_clear(lam, static_cast<slong>(d * d));
+    _fmpz_vec_clear(dd, static_cast<slong>(d + 1));
+  }
+  Integral(const Integral&) = delete;
+  Integral& operator=(const Integral&) = delete;
+
+  fmpz* row(std::size_t i) { return b + i * n; }
+  fmpz* l(std::size_t i, std::size_t j) { return lam + i * d + j; }
+
+  // λ and D from the rows; false when some D_{i+1} is 0 (the rows are dependent).
+  bool gram_schmidt() {
+    for (std::size_t i = 0; i < d; ++i) {
+      cancel::check();
+      for (std::size_t j = 0; j <= i; ++j) {
+        fmpz* out = j < i ? l(i, j) : dd + i + 1;
+        _fmpz_vec_dot(out, row(i), row(j), static_cast<slong>(n));
+        for (std::size_t m = 0; m < j; ++m) {
+          fmpz_mul(out, out, dd + m + 1);
+          fmpz_submul(out, l(i, m), l(j, m));
+          fmpz_divexact(out, out, dd + m);
+        }
+      }
+      if (fmpz_is_zero(dd + i + 1)) return false;
+    }
+    return true;
+  }
+
+  // r = round(λ/D) with halves away from zero, as μ is rounded through its 4096-bit float. While
+  // |λ| < 2^4095 that float lies within |μ|·2^−4096 < 1/(2D) of μ, so it cannot reach a
+  // half-integer μ differs from and the exact rounding is the same; beyond, the float is used.
+  // False when the float is not finite.
+  bool round_lambda(fmpz_t r, const fmpz_t lambda, const fmpz_t den) {
+    if (fmpz_bits(lambda) < kRoundingBits - 2) {
+      fmpz_abs(t.v, lambda);
+      fmpz_mul_2exp(t.v, t.v, 1);
+      fmpz_add(t.v, t.v, den);
+      fmpz_mul_2exp(u.v, den, 1);
+      fmpz_fdiv_q(r, t.v, u.v);
+      if (fmpz_sgn(lambda) < 0) fmpz_neg(r, r);
+      return true;
+    }
+    mpq_class mu;
+    fmpz_get_mpz(mu.get_num_mpz_t(), lambda);
+    fmpz_get_mpz(mu.get_den_mpz_t(), den);
+    mu.canonicalize();
+    const mpz_class z = round_mu(mu);
+    fmpz_set_mpz(r, z.get_mpz_t());
+    return !fmpz_is_zero(r);
+  }
+
+  // Reduces row k by row j while |μ_kj| > 1/2; the rows above j are not touched, so this is the
+  // rational reduction's restarted scan.
+  void size_reduce(std::size_t k, std::size_t j) {
+    const fmpz* den = dd + j + 1;
+    for (;;) {
+      fmpz_abs(t.v, l(k, j));
+      fmpz_mul_2exp(t.v, t.v, 1);
+      if (fmpz_cmp(t.v, den) <= 0) return;
+      if (!round_lambda(v.v, l(k, j), den)) return;
+      _fmpz_vec_scalar_submul_fmpz(row(k), row(j), static_cast<slong>(n), v.v);
+      fmpz_submul(l(k, j), v.v, den);
+      _fmpz_vec_scalar_submul_fmpz(l(k, 0), l(j, 0), static_cast<slong>(j), v.v);
+    }
+  }
+
+  // The Lovász test at k; when it fails, rows k − 1 and k are exchanged with λ and D updated,
+  // and the answer is true.
+  bool lovasz_swap(std::size_t k, const fmpz_t p, const fmpz_t q) {
+    fmpz* lk = l(k, k - 1);
+    fmpz_mul(t.v, dd + k + 1, dd + k - 1);
+    fmpz_addmul(t.v, lk, lk);  // D_{k+1}·D_{k−1} + λ²
+    fmpz_mul(u.v, t.v, q);
+    fmpz_mul(v.v, dd + k, dd + k);
+    fmpz_mul(v.v, v.v, p);
+    if (fmpz_cmp(u.v, v.v) >= 0) return false;
+    _fmpz_vec_swap(row(k), row(k - 1), static_cast<slong>(n));
+    _fmpz_vec_swap(l(k, 0), l(k - 1, 0), static_cast<slong>(k - 1));
+    fmpz_divexact(t.v, t.v, dd + k);  // the new D_k
+    for (std::size_t i = k + 1; i < d; ++i) {
+      fmpz* a = l(i, k);
+      fmpz* c = l(i, k - 1);
+      fmpz_set(u.v, a);
+      fmpz_mul(a, dd + k + 1, c);
+      fmpz_submul(a, lk, u.v);
+      fmpz_divexact(a, a, dd + k);
+      fmpz_mul(c, t.v, u.v);
+      fmpz_addmul(c, lk, a);
+      fmpz_divexact(c, c, dd + k + 1);
+    }
+    fmpz_swap(dd + k, t.v);
+    return true;
+  }
+
+  IntRows rows() const {
+    IntRows out(d, std::vector<mpz_class>(n));
+    for (std::size_t i = 0; i < d; ++i)
+      for (std::size_t c = 0; c < n; ++c) fmpz_get_mpz(out[i][c].get_mpz_t(), b + i * n + c);
+    return out;
+  }
+};
 
 }  // namespace
 
@@ -78,53 +218,24 @@ std::expected<IntRows, LatticeError> lll_reduce(const IntRows& rows, const mpq_c
     if (rows[i].size() != rows[0].size())
       return std::unexpected(LatticeError::ragged_row(i, rows[0].size(), rows[i].size()));
   if (auto ok = lll_check_delta(delta); !ok) return std::unexpected(ok.error());
-  IntRows b = rows;
-  const std::size_t d = b.size(), n = b[0].size();
-  if (d == 1) return b;
+  if (rows.size() == 1) return rows;
 
-  GramSchmidt gs = lll_gram_schmidt(b);
-  auto& mu = gs.mu;
-  auto& bn = gs.sq_norms;
-  gs.ortho.clear();  // never read again: μ and B are updated in place
-  for (const auto& v : bn)
-    if (v == 0) return std::unexpected(LatticeError::aborted(kLllBudget + 1));
-
+  Integral w(rows);
+  if (!w.gram_schmidt()) return std::unexpected(LatticeError::aborted(kLllBudget + 1));
+  Scalar p, q;
+  fmpz_set_mpz(p.v, delta.get_num_mpz_t());
+  fmpz_set_mpz(q.v, delta.get_den_mpz_t());
+  const std::size_t d = w.d;
   std::size_t k = 1;
   for (std::size_t iter = 0;; ++iter) {
     cancel::check();
-    if (k >= d) return b;
+    if (k >= d) return w.rows();
     if (iter == kLllBudget) return std::unexpected(LatticeError::aborted(kLllBudget + 1));
-    // Size reduction, scanning down from k − 1 and starting over after every step.
-    for (bool again = true; again;) {
-      cancel::check();
-      again = false;
-      for (std::size_t j = k; j-- > 0;) {
-        if (bn[j] == 0 || abs(mu[k][j]) <= kHalf) continue;
-        const mpz_class r = round_mu(mu[k][j]);
-        if (r == 0) continue;
-        for (std::size_t c = 0; c < n; ++c) b[k][c] -= r * b[j][c];
-        mu[k][j] -= r;
-        for (std::size_t i = 0; i < j; ++i) mu[k][i] -= r * mu[j][i];
-        again = true;
-        break;
-      }
-    }
-    if (lovasz(mu, bn, delta, k)) {
+    for (std::size_t j = k; j-- > 0;) w.size_reduce(k, j);
+    if (!w.lovasz_swap(k, p.v, q.v)) {
       ++k;
       continue;
     }
-    const mpq_class m = mu[k][k - 1];
-    const mpq_class big = bn[k] + m * m * bn[k - 1];
-    mu[k][k - 1] = m * bn[k - 1] / big;
-    bn[k] = bn[k - 1] * bn[k] / big;
-    bn[k - 1] = big;
-    for (std::size_t j = 0; j + 1 < k; ++j) std::swap(mu[k - 1][j], mu[k][j]);
-    for (std::size_t i = k + 1; i < d; ++i) {
-      const mpq_class t = mu[i][k];
-      mu[i][k] = mu[i][k - 1] - m * t;
-      mu[i][k - 1] = t + mu[k][k - 1] * mu[i][k];
-    }
-    std::swap(b[k], b[k - 1]);
     k = k > 1 ? k - 1 : 1;
   }
 }
