@@ -9,6 +9,7 @@
 #include <flint/fmpz.h>
 #include <flint/fmpz_vec.h>
 
+#include <cmath>
 #include <utility>
 
 #include "core/base/cancel.hpp"
@@ -45,6 +46,90 @@ bool lovasz(const std::vector<std::vector<mpq_class>>& mu, const std::vector<mpq
 }
 
 const mpq_class kHalf(1, 2);
+
+// A basis that already meets the conditions leaves the reduction with nothing to do: every scan
+// finds |μ| ≤ 1/2 and every Lovász test holds, so the rows come back unchanged. That is decided
+// here in double precision when the bound on the rounding errors allows; whenever it does not,
+// the answer is "not certain" and the exact reduction runs.
+//
+// Each value is an enclosure m ± r (midpoint and radius). The Gram matrix is exact (entries of
+// at most 31 bits, 128-bit sums); every operation below adds to the radius the rounding error
+// of its midpoint (at most 2u·|m|) and computes the radius in round-to-nearest from non-negative
+// terms in at most seven operations, so the factor kGrow = 1 + 16u keeps it an upper bound.
+struct Ball {
+  double m, r;
+};
+
+constexpr double kU = 0x1p-53;
+constexpr double kGrow = 1 + 16 * kU;
+constexpr double kTiny = 0x1p-1000;  // covers an underflow in a radius
+
+Ball ball_sub(Ball a, Ball b) {
+  const double m = a.m - b.m;
+  return {m, (a.r + b.r + 2 * kU * std::fabs(m)) * kGrow + kTiny};
+}
+
+Ball ball_mul(Ball a, Ball b) {
+  const double m = a.m * b.m;
+  return {m, (std::fabs(a.m) * b.r + a.r * (std::fabs(b.m) + b.r) + 2 * kU * std::fabs(m)) * kGrow +
+                 kTiny};
+}
+
+// b must be positive: b.m − b.r > 0.
+Ball ball_div(Ball a, Ball b, double b_lo) {
+  const double m = a.m / b.m;
+  return {m, ((a.r * b.m + std::fabs(a.m) * b.r) / (b_lo * b.m) + 2 * kU * std::fabs(m)) * kGrow +
+                 kTiny};
+}
+
+// A certain lower bound of a positive b, or 0.
+double ball_lower(Ball b) {
+  const double lo = (b.m - b.r * kGrow) * (1 - 4 * kU);
+  return lo > 0 ? lo : 0;
+}
+
+bool certainly_reduced(const IntRows& rows, const mpq_class& delta) {
+  const std::size_t d = rows.size(), n = rows[0].size();
+  if (n > 1u << 20) return false;
+  std::vector<long> e(d * n);
+  for (std::size_t i = 0; i < d; ++i)
+    for (std::size_t c = 0; c < n; ++c) {
+      const mpz_class& v = rows[i][c];
+      if (mpz_sizeinbase(v.get_mpz_t(), 2) > 31) return false;
+      e[i * n + c] = v.get_si();
+    }
+  // δ = p/q; mpq_get_d truncates, so the error is below 2u·δ.
+  const Ball dl{mpq_get_d(delta.get_mpq_t()), 0};
+  const Ball dball{dl.m, 2 * kU * dl.m * kGrow + kTiny};
+  std::vector<Ball> mu(d * d), r(d * d), bn(d);
+  std::vector<double> bn_lo(d);
+  for (std::size_t i = 0; i < d; ++i) {
+    for (std::size_t j = 0; j <= i; ++j) {
+      __int128 g = 0;
+      for (std::size_t c = 0; c < n; ++c)
+        g += static_cast<__int128>(e[i * n + c]) * e[j * n + c];
+      const double gm = static_cast<double>(g);
+      Ball acc{gm, 2 * kU * std::fabs(gm)};  // the conversion's rounding
+      for (std::size_t m = 0; m < j; ++m) acc = ball_sub(acc, ball_mul(mu[j * d + m], r[i * d + m]));
+      if (j < i) {
+        r[i * d + j] = acc;
+        mu[i * d + j] = ball_div(acc, bn[j], bn_lo[j]);
+        if (!((std::fabs(mu[i * d + j].m) + mu[i * d + j].r) * kGrow < 0.5)) return false;
+      } else {
+        bn[i] = acc;
+        bn_lo[i] = ball_lower(acc);
+        if (bn_lo[i] == 0) return false;
+      }
+    }
+    if (i > 0) {
+      // B_i − (δ − μ²)·B_{i−1} > 0.
+      const Ball m1 = mu[i * d + i - 1];
+      const Ball l = ball_sub(bn[i], ball_mul(ball_sub(dball, ball_mul(m1, m1)), bn[i - 1]));
+      if (ball_lower(l) == 0) return false;
+    }
+  }
+  return true;
+}
 
 // The integral form of the reduction (Cohen, A Course in Computational Algebraic Number Theory,
 // 2.6.7): with D_0 = 1 and D_{i+1} = B_0⋯B_i (the Gram determinants), the numbers
@@ -218,7 +303,7 @@ std::expected<IntRows, LatticeError> lll_reduce(const IntRows& rows, const mpq_c
     if (rows[i].size() != rows[0].size())
       return std::unexpected(LatticeError::ragged_row(i, rows[0].size(), rows[i].size()));
   if (auto ok = lll_check_delta(delta); !ok) return std::unexpected(ok.error());
-  if (rows.size() == 1) return rows;
+  if (rows.size() == 1 || certainly_reduced(rows, delta)) return rows;
 
   Integral w(rows);
   if (!w.gram_schmidt()) return std::unexpected(LatticeError::aborted(kLllBudget + 1));

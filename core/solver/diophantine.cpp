@@ -278,25 +278,39 @@ std::expected<DiophantineSolution, DiophantineError> sum_of_two_squares_solve(Ex
 
 std::optional<Pair> pell_convergent_search(const mpz_class& d, const mpz_class& n) {
   if (sgn(d) <= 0 || is_perfect_square(d)) return std::nullopt;
-  const mpz_class a0 = isqrt(d);
-  mpz_class m = 0, den = 1, a = a0;
+  // The expansion √D = [a_0; a_1, …] by m_{k+1} = den_k·a_k − m_k, den_{k+1} = (D − m²_{k+1})/den_k,
+  // a_{k+1} = ⌊(a_0 + m_{k+1})/den_{k+1}⌋, all in place. The k-th convergent p/q has
+  // p² − D·q² = (−1)^(k+1)·den_{k+1}, so each step compares a small number with N instead of
+  // squaring the convergent; a match is confirmed exactly before it is returned.
+  const mpz_class a0 = isqrt(d), two_a0 = 2 * a0;
+  mpz_class m = 0, den = 1, a = a0, t;
   mpz_class p_prev = 1, p = a0, q_prev = 0, q = 1;
+  const int n_sign = sgn(n);
+  const mpz_class n_abs = abs(n);
+  auto exact_match = [&] { return mpz_class(p * p - d * q * q) == n; };
   int period_ends = 0;
   for (int step = 0; step < 500000; ++step) {
-    if (p * p - d * q * q == n) return Pair{p, q};
-    m = den * a - m;
-    const mpz_class rest = d - m * m;
-    if (!mpz_divisible_p(rest.get_mpz_t(), den.get_mpz_t())) return std::nullopt;
-    den = rest / den;
-    if (den == 0) return std::nullopt;
-    a = (a0 + m) / den;
+    mpz_submul(m.get_mpz_t(), den.get_mpz_t(), a.get_mpz_t());
+    mpz_neg(m.get_mpz_t(), m.get_mpz_t());  // m := den·a − m
+    mpz_mul(t.get_mpz_t(), m.get_mpz_t(), m.get_mpz_t());
+    mpz_sub(t.get_mpz_t(), d.get_mpz_t(), t.get_mpz_t());
+    if (!mpz_divisible_p(t.get_mpz_t(), den.get_mpz_t())) {
+      if (exact_match()) return Pair{p, q};
+      return std::nullopt;
+    }
+    mpz_divexact(den.get_mpz_t(), t.get_mpz_t(), den.get_mpz_t());
+    const int value_sign = (step % 2 == 0) ? -sgn(den) : sgn(den);
+    if (value_sign == n_sign && den == n_abs && exact_match()) return Pair{p, q};
+    if (sgn(den) == 0) return std::nullopt;
+    mpz_add(t.get_mpz_t(), a0.get_mpz_t(), m.get_mpz_t());
+    mpz_tdiv_q(a.get_mpz_t(), t.get_mpz_t(), den.get_mpz_t());
     // p² − D·q² takes the values ±d of one period over again: two periods tested, nothing new.
-    if (a == 2 * a0 && ++period_ends == 2) return std::nullopt;
-    mpz_class np = a * p + p_prev, nq = a * q + q_prev;
-    p_prev = std::move(p);
-    p = std::move(np);
-    q_prev = std::move(q);
-    q = std::move(nq);
+    if (a == two_a0 && ++period_ends == 2)
+      return std::nullopt;
+    mpz_addmul(p_prev.get_mpz_t(), a.get_mpz_t(), p.get_mpz_t());
+    mpz_swap(p_prev.get_mpz_t(), p.get_mpz_t());
+    mpz_addmul(q_prev.get_mpz_t(), a.get_mpz_t(), q.get_mpz_t());
+    mpz_swap(q_prev.get_mpz_t(), q.get_mpz_t());
   }
   return std::nullopt;
 }
