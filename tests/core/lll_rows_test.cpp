@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <string>
@@ -191,6 +192,59 @@ TEST(LllRows, SameRowsAsTheRationalReductionAndReduced) {
     EXPECT_TRUE(same_hnf(*r, c.rows));
   }
   EXPECT_EQ(missing, "");
+}
+
+IntRows int_rows(std::initializer_list<std::initializer_list<long>> rows) {
+  IntRows out;
+  for (const auto& r : rows) {
+    out.emplace_back();
+    for (long v : r) out.back().emplace_back(v);
+  }
+  return out;
+}
+
+// Bases on or next to the boundaries of the conditions (μ = 1/2 exactly, Lovász with equality,
+// and differences far below one part in 2^30): the already-reduced ones come back unchanged,
+// the others are reduced. A test of the conditions in floating point without a sound error
+// bound answers some of these wrongly.
+TEST(LllRows, BasesAtTheBoundaries) {
+  const long n = 1'000'000'007, m = 866'025'409;  // m² < 3n²/4 < (m + 1)²
+  const long h = 1L << 29, g = 1L << 29, k = 912'680'550;
+  struct Row {
+    IntRows in;
+    mpq_class delta;
+    bool unchanged;
+  };
+  const Row table[] = {
+      {int_rows({{2, 0, 0}, {1, 1, 1}}), mpq_class(3, 4), true},       // μ = 1/2, B_1 = (δ − μ²)B_0
+      {int_rows({{2, 0, 0, 0}, {0, 1, 1, 1}}), mpq_class(3, 4), true},  // B_1 = δ·B_0
+      {int_rows({{2, 0, 0, 0}, {0, 1, 1, 0}}), mpq_class(3, 4), false},
+      {int_rows({{2, 0, 0}, {1, 1, 1}}), mpq_class(76, 100), false},
+      {int_rows({{n, 0}, {0, m + 1}}), mpq_class(3, 4), true},
+      {int_rows({{n, 0}, {0, m}}), mpq_class(3, 4), false},
+      {int_rows({{2 * h, 0, 0}, {h, h, h}}), mpq_class(3, 4), true},      // μ = 1/2
+      {int_rows({{2 * h, 0, 0}, {h + 1, h, h}}), mpq_class(3, 4), false},  // μ = 1/2 + 1/(4h)
+      {int_rows({{2 * h, 0, 0}, {-h - 1, h, h}}), mpq_class(3, 4), false},
+      {int_rows({{2 * h, 0, 0}, {h - 1, h, h}}), mpq_class(3, 4), false},  // B_1 just below
+      // Differences below the 53 bits of a double: μ = 1/2 + 1/(2^61 + 2), then
+      // B_1 = (δ − μ²)·B_0 − 1 and B_1 = (δ − μ²)·B_0.
+      {int_rows({{2 * g, 1, 0}, {g, 1, 2 * g - 1}}), mpq_class(3, 4), false},
+      {int_rows({{2 * g, 0}, {0, k}}), mpq_class(mpz_class(k) * k + 1, mpz_class(4) * g * g), false},
+      {int_rows({{2 * g, 0}, {0, k}}), mpq_class(mpz_class(k) * k, mpz_class(4) * g * g), true},
+  };
+  for (const Row& row : table) {
+    SCOPED_TRACE(text(row.in));
+    const auto r = lll_reduce(row.in, row.delta);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(*r == row.in, row.unchanged) << text(r);
+    EXPECT_EQ(fault(*r, row.delta), "");
+    EXPECT_TRUE(same_hnf(*r, row.in));
+  }
+  // Worked by hand: the exchange, then μ = 2/3 rounds to 1.
+  EXPECT_EQ(lll_reduce(int_rows({{2, 0, 0}, {1, 1, 1}}), mpq_class(76, 100)),
+            int_rows({{1, 1, 1}, {1, -1, -1}}));
+  EXPECT_EQ(lll_reduce(int_rows({{2, 0, 0, 0}, {0, 1, 1, 0}}), mpq_class(3, 4)),
+            int_rows({{0, 1, 1, 0}, {2, 0, 0, 0}}));
 }
 
 // A lattice with an orthogonal basis c_0·e_0, …, c_{d−1}·e_{d−1}, c_{i+1} > 2^d·c_i, hidden by a
