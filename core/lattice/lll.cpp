@@ -219,9 +219,7 @@ struct Integral {
   void size_reduce(std::size_t k, std::size_t j) {
     const fmpz* den = dd + j + 1;
     for (;;) {
-      fmpz_abs(t.v, l(k, j));
-      fmpz_mul_2exp(t.v, t.v, 1);
-      if (fmpz_cmp(t.v, den) <= 0) return;
+      if (fmpz_cmp2abs(den, l(k, j)) >= 0) return;  // 2|λ_kj| ≤ D_{j+1}
       if (!round_lambda(v.v, l(k, j), den)) return;
       _fmpz_vec_scalar_submul_fmpz(row(k), row(j), static_cast<slong>(n), v.v);
       fmpz_submul(l(k, j), v.v, den);
@@ -316,8 +314,12 @@ std::expected<IntRows, LatticeError> lll_reduce(const IntRows& rows, const mpq_c
     cancel::check();
     if (k >= d) return w.rows();
     if (iter == kLllBudget) return std::unexpected(LatticeError::aborted(kLllBudget + 1));
-    for (std::size_t j = k; j-- > 0;) w.size_reduce(k, j);
+    // Only μ_{k,k−1} enters the Lovász test, so row k is reduced by row k − 1 first and by the
+    // others only when it stays: a row that moves down is reduced by them at its new place,
+    // by the same steps in the same order, before any decision reads it.
+    w.size_reduce(k, k - 1);
     if (!w.lovasz_swap(k, p.v, q.v)) {
+      for (std::size_t j = k - 1; j-- > 0;) w.size_reduce(k, j);
       ++k;
       continue;
     }
