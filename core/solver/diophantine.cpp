@@ -123,7 +123,9 @@ std::optional<std::vector<PrimePower>> factor_odd(mpz_class m) {
   fmpz_set_mpz(n, m.get_mpz_t());
   fmpz_factor_t f;
   fmpz_factor_init(f);
-  if (mpz_sizeinbase(m.get_mpz_t(), 2) <= kCompleteFactorBits) {
+  // fmpz_factor proves its factors prime; only the partial factorisation needs the test.
+  const bool proved = mpz_sizeinbase(m.get_mpz_t(), 2) <= kCompleteFactorBits;
+  if (proved) {
     fmpz_factor(f, n);
   } else {
     fmpz_factor_smooth(f, n, kSmoothBits, 0);
@@ -133,7 +135,7 @@ std::optional<std::vector<PrimePower>> factor_odd(mpz_class m) {
   for (slong i = 0; i < f->num; ++i) {
     mpz_class p;
     fmpz_get_mpz(p.get_mpz_t(), f->p + i);
-    if (!is_probable_prime(p)) complete = false;
+    if (!proved && !is_probable_prime(p)) complete = false;
     large.push_back({std::move(p), static_cast<std::uint64_t>(f->exp[i])});
   }
   fmpz_factor_clear(f);

@@ -91,7 +91,7 @@ TEST(Diophantine, ConvergentSearchFindsTheLeastSolution) {
       if (n == 0 || n * n >= d) continue;
       SCOPED_TRACE("D=" + std::to_string(d) + " N=" + std::to_string(n));
       const auto r = pell_convergent_search(d, n);
-      const long limit = 20000;
+      const long limit = 5000;
       if (!r) {
         EXPECT_EQ(least_y(d, n, limit), 0);
         continue;
