@@ -7,7 +7,10 @@
 #include <gmp.h>
 
 #include <flint/fmpz.h>
+#include <flint/fmpz_mat.h>
 #include <flint/fmpz_vec.h>
+#include <flint/nmod_mat.h>
+#include <flint/ulong_extras.h>
 
 #include <cmath>
 #include <utility>
@@ -150,6 +153,7 @@ struct Integral {
   fmpz* b;    // d×n, the rows
   fmpz* lam;  // d×d, λ_ij for j < i
   fmpz* dd;   // d + 1 Gram determinants
+  std::size_t taken = 0;  // rows 0 … taken − 1 have their λ and D
   Scalar t, u, v;
 
   explicit Integral(const IntRows& rows)
@@ -173,22 +177,45 @@ struct Integral {
   fmpz* row(std::size_t i) { return b + i * n; }
   fmpz* l(std::size_t i, std::size_t j) { return lam + i * d + j; }
 
-  // λ and D from the rows; false when some D_{i+1} is 0 (the rows are dependent).
-  bool gram_schmidt() {
-    for (std::size_t i = 0; i < d; ++i) {
-      cancel::check();
-      for (std::size_t j = 0; j <= i; ++j) {
-        fmpz* out = j < i ? l(i, j) : dd + i + 1;
-        _fmpz_vec_dot(out, row(i), row(j), static_cast<slong>(n));
-        for (std::size_t m = 0; m < j; ++m) {
-          fmpz_mul(out, out, dd + m + 1);
-          fmpz_submul(out, l(i, m), l(j, m));
-          fmpz_divexact(out, out, dd + m);
-        }
+  // λ_ij (j < i) and D_{i+1} of row i from the current rows 0 … i, the earlier ones known; false
+  // when D_{i+1} is 0 (row i depends on the earlier rows). The rows are taken up one at a time as
+  // the reduction first reaches them, so an exchange updates only the rows already taken up; a
+  // later row's numbers depend on the current rows alone, whichever way they are computed.
+  bool take_up(std::size_t i) {
+    cancel::check();
+    for (std::size_t j = 0; j <= i; ++j) {
+      fmpz* out = j < i ? l(i, j) : dd + i + 1;
+      _fmpz_vec_dot(out, row(i), row(j), static_cast<slong>(n));
+      for (std::size_t m = 0; m < j; ++m) {
+        fmpz_mul(out, out, dd + m + 1);
+        fmpz_submul(out, l(i, m), l(j, m));
+        fmpz_divexact(out, out, dd + m);
       }
-      if (fmpz_is_zero(dd + i + 1)) return false;
     }
-    return true;
+    taken = i + 1;
+    return !fmpz_is_zero(dd + i + 1);
+  }
+
+  // Whether the rows are linearly independent: their rank modulo a word-sized prime, and only
+  // when that falls short the exact rank.
+  bool independent() const {
+    if (d > n) return false;
+    const mp_limb_t prime = n_nextprime(UWORD(1) << 62, 1);
+    nmod_mat_t r;
+    nmod_mat_init(r, static_cast<slong>(d), static_cast<slong>(n), prime);
+    for (std::size_t i = 0; i < d; ++i)
+      for (std::size_t c = 0; c < n; ++c)
+        nmod_mat_entry(r, i, c) = fmpz_fdiv_ui(b + i * n + c, prime);
+    const bool full = nmod_mat_rank(r) == static_cast<slong>(d);
+    nmod_mat_clear(r);
+    if (full) return true;
+    fmpz_mat_t a;
+    fmpz_mat_init(a, static_cast<slong>(d), static_cast<slong>(n));
+    for (std::size_t i = 0; i < d; ++i)
+      for (std::size_t c = 0; c < n; ++c) fmpz_set(fmpz_mat_entry(a, i, c), b + i * n + c);
+    const bool exact = fmpz_mat_rank(a) == static_cast<slong>(d);
+    fmpz_mat_clear(a);
+    return exact;
   }
 
   // r = round(λ/D) with halves away from zero, as μ is rounded through its 4096-bit float. While
@@ -240,7 +267,7 @@ struct Integral {
     _fmpz_vec_swap(row(k), row(k - 1), static_cast<slong>(n));
     _fmpz_vec_swap(l(k, 0), l(k - 1, 0), static_cast<slong>(k - 1));
     fmpz_divexact(t.v, t.v, dd + k);  // the new D_k
-    for (std::size_t i = k + 1; i < d; ++i) {
+    for (std::size_t i = k + 1; i < taken; ++i) {
       fmpz* a = l(i, k);
       fmpz* c = l(i, k - 1);
       fmpz_set(u.v, a);
@@ -304,7 +331,8 @@ std::expected<IntRows, LatticeError> lll_reduce(const IntRows& rows, const mpq_c
   if (rows.size() == 1 || certainly_reduced(rows, delta)) return rows;
 
   Integral w(rows);
-  if (!w.gram_schmidt()) return std::unexpected(LatticeError::aborted(kLllBudget + 1));
+  if (!w.independent() || !w.take_up(0))
+    return std::unexpected(LatticeError::aborted(kLllBudget + 1));
   Scalar p, q;
   fmpz_set_mpz(p.v, delta.get_num_mpz_t());
   fmpz_set_mpz(q.v, delta.get_den_mpz_t());
@@ -317,6 +345,7 @@ std::expected<IntRows, LatticeError> lll_reduce(const IntRows& rows, const mpq_c
     // Only μ_{k,k−1} enters the Lovász test, so row k is reduced by row k − 1 first and by the
     // others only when it stays: a row that moves down is reduced by them at its new place,
     // by the same steps in the same order, before any decision reads it.
+    if (k >= w.taken && !w.take_up(k)) return std::unexpected(LatticeError::aborted(kLllBudget + 1));
     w.size_reduce(k, k - 1);
     if (!w.lovasz_swap(k, p.v, q.v)) {
       for (std::size_t j = k - 1; j-- > 0;) w.size_reduce(k, j);
