@@ -12,6 +12,7 @@
 #include <flint/nmod_mat.h>
 #include <flint/ulong_extras.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -107,6 +108,7 @@ bool certainly_reduced(const IntRows& rows, const mpq_class& delta) {
   std::vector<Ball> mu(d * d), r(d * d), bn(d);
   std::vector<double> bn_lo(d);
   for (std::size_t i = 0; i < d; ++i) {
+    cancel::check();
     for (std::size_t j = 0; j <= i; ++j) {
       __int128 g = 0;
       for (std::size_t c = 0; c < n; ++c)
@@ -254,16 +256,50 @@ struct Integral {
     }
   }
 
+  // The sign of q·(D_{k+1}·D_{k−1} + λ²) − p·D_k² from double-precision mantissas when it is
+  // certain, else 0. Each input carries a relative error below 2^−52 (one unit of a mantissa in
+  // [1/2, 1)) and five products and one sum of positive numbers keep both sides within 2^−46 of
+  // their values, far inside the margin of 2^−40 asked for.
+  int lovasz_estimate(std::size_t k, const fmpz_t p, const fmpz_t q) const {
+    slong e1 = 0, e2 = 0, el = 0, ed = 0, ep = 0, eq = 0;
+    const double m1 = fmpz_get_d_2exp(&e1, dd + k + 1), m2 = fmpz_get_d_2exp(&e2, dd + k - 1);
+    const double ml = std::fabs(fmpz_get_d_2exp(&el, lam + k * d + k - 1));
+    const double md = fmpz_get_d_2exp(&ed, dd + k);
+    const double mp = fmpz_get_d_2exp(&ep, p), mq = fmpz_get_d_2exp(&eq, q);
+    // D_{k+1}·D_{k−1} + λ² as s·2^es.
+    const slong ea = e1 + e2, eb = 2 * el;
+    double s = m1 * m2;
+    slong es = ea;
+    if (ml != 0) {
+      es = std::max(ea, eb);
+      const slong da = ea - es, db = eb - es;
+      s = (da < -1000 ? 0.0 : std::ldexp(m1 * m2, static_cast<int>(da))) +
+          (db < -1000 ? 0.0 : std::ldexp(ml * ml, static_cast<int>(db)));
+    }
+    const double left = s * mq, right = mp * md * md;  // left·2^(es+eq) against right·2^(ep+2ed)
+    const slong diff = es + eq - ep - 2 * ed;
+    if (diff >= 12) return 1;    // left ≥ 2^−3·2^12 > 1 > right
+    if (diff <= -12) return -1;  // left < 2·2^−12 < 2^−3 ≤ right
+    const double l2 = std::ldexp(left, static_cast<int>(diff));
+    if (l2 > right * (1 + 0x1p-40)) return 1;
+    if (l2 < right * (1 - 0x1p-40)) return -1;
+    return 0;
+  }
+
   // The Lovász test at k; when it fails, rows k − 1 and k are exchanged with λ and D updated,
   // and the answer is true.
   bool lovasz_swap(std::size_t k, const fmpz_t p, const fmpz_t q) {
     fmpz* lk = l(k, k - 1);
+    const int approx = lovasz_estimate(k, p, q);
+    if (approx > 0) return false;
     fmpz_mul(t.v, dd + k + 1, dd + k - 1);
     fmpz_addmul(t.v, lk, lk);  // D_{k+1}·D_{k−1} + λ²
-    fmpz_mul(u.v, t.v, q);
-    fmpz_mul(v.v, dd + k, dd + k);
-    fmpz_mul(v.v, v.v, p);
-    if (fmpz_cmp(u.v, v.v) >= 0) return false;
+    if (approx == 0) {
+      fmpz_mul(u.v, t.v, q);
+      fmpz_mul(v.v, dd + k, dd + k);
+      fmpz_mul(v.v, v.v, p);
+      if (fmpz_cmp(u.v, v.v) >= 0) return false;
+    }
     _fmpz_vec_swap(row(k), row(k - 1), static_cast<slong>(n));
     _fmpz_vec_swap(l(k, 0), l(k - 1, 0), static_cast<slong>(k - 1));
     fmpz_divexact(t.v, t.v, dd + k);  // the new D_k
