@@ -156,6 +156,9 @@ struct Integral {
   fmpz* lam;  // d×d, λ_ij for j < i
   fmpz* dd;   // d + 1 Gram determinants
   std::size_t taken = 0;  // rows 0 … taken − 1 have their λ and D
+  Scalar p, q;            // δ = p/q
+  double mp = 0, mq = 0;
+  slong ep = 0, eq = 0;
   Scalar t, u, v;
 
   explicit Integral(const IntRows& rows)
@@ -226,12 +229,10 @@ struct Integral {
   // False when the float is not finite.
   bool round_lambda(fmpz_t r, const fmpz_t lambda, const fmpz_t den) {
     if (fmpz_bits(lambda) < kRoundingBits - 2) {
-      fmpz_abs(t.v, lambda);
-      fmpz_mul_2exp(t.v, t.v, 1);
-      fmpz_add(t.v, t.v, den);
-      fmpz_mul_2exp(u.v, den, 1);
-      fmpz_fdiv_q(r, t.v, u.v);
-      if (fmpz_sgn(lambda) < 0) fmpz_neg(r, r);
+      // λ = r·D + ρ with 0 ≤ ρ < D: up when 2ρ > D, and at 2ρ = D when μ = r + 1/2 > 0.
+      fmpz_fdiv_qr(r, t.v, lambda, den);
+      const int c = fmpz_cmp2abs(den, t.v);
+      if (c < 0 || (c == 0 && fmpz_sgn(r) >= 0)) fmpz_add_ui(r, r, 1);
       return true;
     }
     mpq_class mu;
@@ -260,12 +261,11 @@ struct Integral {
   // certain, else 0. Each input carries a relative error below 2^−52 (one unit of a mantissa in
   // [1/2, 1)) and five products and one sum of positive numbers keep both sides within 2^−46 of
   // their values, far inside the margin of 2^−40 asked for.
-  int lovasz_estimate(std::size_t k, const fmpz_t p, const fmpz_t q) const {
-    slong e1 = 0, e2 = 0, el = 0, ed = 0, ep = 0, eq = 0;
+  int lovasz_estimate(std::size_t k) const {
+    slong e1 = 0, e2 = 0, el = 0, ed = 0;
     const double m1 = fmpz_get_d_2exp(&e1, dd + k + 1), m2 = fmpz_get_d_2exp(&e2, dd + k - 1);
     const double ml = std::fabs(fmpz_get_d_2exp(&el, lam + k * d + k - 1));
     const double md = fmpz_get_d_2exp(&ed, dd + k);
-    const double mp = fmpz_get_d_2exp(&ep, p), mq = fmpz_get_d_2exp(&eq, q);
     // D_{k+1}·D_{k−1} + λ² as s·2^es.
     const slong ea = e1 + e2, eb = 2 * el;
     double s = m1 * m2;
@@ -288,16 +288,24 @@ struct Integral {
 
   // The Lovász test at k; when it fails, rows k − 1 and k are exchanged with λ and D updated,
   // and the answer is true.
-  bool lovasz_swap(std::size_t k, const fmpz_t p, const fmpz_t q) {
+  // δ = p/q, and the mantissas and exponents of p and q for lovasz_estimate.
+  void set_delta(const mpq_class& delta) {
+    fmpz_set_mpz(p.v, delta.get_num_mpz_t());
+    fmpz_set_mpz(q.v, delta.get_den_mpz_t());
+    mp = fmpz_get_d_2exp(&ep, p.v);
+    mq = fmpz_get_d_2exp(&eq, q.v);
+  }
+
+  bool lovasz_swap(std::size_t k) {
     fmpz* lk = l(k, k - 1);
-    const int approx = lovasz_estimate(k, p, q);
+    const int approx = lovasz_estimate(k);
     if (approx > 0) return false;
     fmpz_mul(t.v, dd + k + 1, dd + k - 1);
     fmpz_addmul(t.v, lk, lk);  // D_{k+1}·D_{k−1} + λ²
     if (approx == 0) {
-      fmpz_mul(u.v, t.v, q);
+      fmpz_mul(u.v, t.v, q.v);
       fmpz_mul(v.v, dd + k, dd + k);
-      fmpz_mul(v.v, v.v, p);
+      fmpz_mul(v.v, v.v, p.v);
       if (fmpz_cmp(u.v, v.v) >= 0) return false;
     }
     _fmpz_vec_swap(row(k), row(k - 1), static_cast<slong>(n));
@@ -369,9 +377,7 @@ std::expected<IntRows, LatticeError> lll_reduce(const IntRows& rows, const mpq_c
   Integral w(rows);
   if (!w.independent() || !w.take_up(0))
     return std::unexpected(LatticeError::aborted(kLllBudget + 1));
-  Scalar p, q;
-  fmpz_set_mpz(p.v, delta.get_num_mpz_t());
-  fmpz_set_mpz(q.v, delta.get_den_mpz_t());
+  w.set_delta(delta);
   const std::size_t d = w.d;
   std::size_t k = 1;
   for (std::size_t iter = 0;; ++iter) {
@@ -383,7 +389,7 @@ std::expected<IntRows, LatticeError> lll_reduce(const IntRows& rows, const mpq_c
     // by the same steps in the same order, before any decision reads it.
     if (k >= w.taken && !w.take_up(k)) return std::unexpected(LatticeError::aborted(kLllBudget + 1));
     w.size_reduce(k, k - 1);
-    if (!w.lovasz_swap(k, p.v, q.v)) {
+    if (!w.lovasz_swap(k)) {
       for (std::size_t j = k - 1; j-- > 0;) w.size_reduce(k, j);
       ++k;
       continue;
