@@ -6,7 +6,9 @@
 // The reduction is exact and integer-only (FLINT integers, lll.cpp): it keeps the Gram
 // determinants and the integral Gram–Schmidt numerators up to date after each step, and takes
 // the decisions of the rational reduction: the same size-reduction steps, with μ rounded as its
-// 4096-bit MPFR float rounds, and the same exchanges, so it returns the same rows. The checker and
+// 4096-bit MPFR float rounds, and the same exchanges, so it returns the same rows. A basis that
+// is already reduced is recognised first in double precision under a bound on every rounding
+// error (and returned as it is); dependent rows are found by a rank test. The checker and
 // lll_gram_schmidt work over GMP rationals.
 #pragma once
 
