@@ -71,7 +71,13 @@ int legendre_symbol(const mpz_class& a, const mpz_class& p) {
 }
 
 Gaussian gaussian_mul(const Gaussian& a, const Gaussian& b) {
-  return {a.first * b.first - a.second * b.second, a.first * b.second + a.second * b.first};
+  // In the result's own two integers: no temporaries.
+  Gaussian r;
+  mpz_mul(r.first.get_mpz_t(), a.first.get_mpz_t(), b.first.get_mpz_t());
+  mpz_submul(r.first.get_mpz_t(), a.second.get_mpz_t(), b.second.get_mpz_t());
+  mpz_mul(r.second.get_mpz_t(), a.first.get_mpz_t(), b.second.get_mpz_t());
+  mpz_addmul(r.second.get_mpz_t(), a.second.get_mpz_t(), b.first.get_mpz_t());
+  return r;
 }
 
 std::vector<Pair> ordered_square_pairs(const Gaussian& g) {
@@ -183,8 +189,9 @@ std::optional<Pair> two_squares_of_prime(const mpz_class& p) {
 }
 
 Gaussian gaussian_pow(const Gaussian& g, std::uint64_t e) {
-  Gaussian acc{1, 0};
-  for (std::uint64_t i = 0; i < e; ++i) acc = gaussian_mul(acc, g);
+  if (e == 0) return {1, 0};
+  Gaussian acc = g;
+  for (std::uint64_t i = 1; i < e; ++i) acc = gaussian_mul(acc, g);
   return acc;
 }
 
