@@ -3,7 +3,8 @@
 Cases: x² + y² = n for n up to 10³⁰ (representations built from the Gaussian factorisation), one
 impossible n, Pell x² − D·y² = 1 for D up to 10⁶, and x² − D·y² = N with a particular solution.
 Peers: SymPy diophantine / diop_DN (pip), PARI/GP (Debian pari-gp) qfbsolve and quadunit. A missing
-peer is skipped. Prints milliseconds per call and ours/peer. Run from the repository after building:
+peer is skipped. Prints milliseconds per call (ours: the best of five rounds of 50 calls, each building
+its equation) and ours/peer. Run from the repository after building:
   PYTHONPATH=build/bindings .venv/bin/python bench/diophantine_vs_peers.py
 """
 
@@ -28,7 +29,7 @@ def ours_squares(n):
             return c.diophantine(x ** 2 + y ** 2 - pool.integer(n), [x, y])
         except c.DiophantineError:
             return None
-    return best(once, inner=3)
+    return best(once, inner=50)
 
 
 def ours_pell(d, n):
@@ -39,7 +40,7 @@ def ours_pell(d, n):
             return c.diophantine(x ** 2 - pool.integer(d) * y ** 2 - pool.integer(n), [x, y])
         except c.DiophantineError:
             return None
-    return best(once, inner=3)
+    return best(once, inner=50)
 
 
 def sympy_squares(n):

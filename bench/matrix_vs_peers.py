@@ -324,6 +324,18 @@ def lll_cases():
             dm = domain_matrix(rows, False)
             peers.append(("SymPy DomainMatrix.lll", per_call(dm.lll)))
         row(f"lll {d} rows", ours, peers)
+    # Knapsack bases (the identity beside a column of random 60-bit weights), where the
+    # reduction does real work: the rows above are already reduced and come back as they are.
+    rng = random.Random(5)
+    for d in (10, 20, 30):
+        rows = [[1 if i == j else 0 for j in range(d)] + [rng.getrandbits(60)] for i in range(d)]
+        ours = per_call(lambda: c.lat_lll_reduce_rows(rows))
+        peers = []
+        if flint:
+            fm = flint.fmpz_mat(rows)
+            peers.append(("python-flint fmpz_mat.lll", per_call(lambda: fm.lll(delta=0.75))))
+        peers.append(("PARI/GP qflll", gp_time(f"M = {gp_matrix(rows)}~", "qflll(M)")))
+        row(f"lll knapsack {d} rows", ours, peers)
 
 
 def relation_cases():

@@ -3,6 +3,17 @@
 
 #include <mpfr.h>
 
+// GMP before FLINT: FLINT 3 declares its GMP conversions only then.
+#include <gmp.h>
+
+#include <flint/fmpz.h>
+#include <flint/fmpz_mat.h>
+#include <flint/fmpz_vec.h>
+#include <flint/nmod_mat.h>
+#include <flint/ulong_extras.h>
+
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "core/base/cancel.hpp"
@@ -39,6 +50,289 @@ bool lovasz(const std::vector<std::vector<mpq_class>>& mu, const std::vector<mpq
 }
 
 const mpq_class kHalf(1, 2);
+
+// A basis that already meets the conditions leaves the reduction with nothing to do: every scan
+// finds |μ| ≤ 1/2 and every Lovász test holds, so the rows come back unchanged. That is decided
+// here in double precision when the bound on the rounding errors allows; whenever it does not,
+// the answer is "not certain" and the exact reduction runs.
+//
+// Each value is an enclosure m ± r (midpoint and radius). The Gram matrix is exact (entries of
+// at most 31 bits, 128-bit sums); every operation below adds to the radius the rounding error
+// of its midpoint (at most 2u·|m|) and computes the radius in round-to-nearest from non-negative
+// terms in at most seven operations, so the factor kGrow = 1 + 16u keeps it an upper bound.
+struct Ball {
+  double m, r;
+};
+
+constexpr double kU = 0x1p-53;
+constexpr double kGrow = 1 + 16 * kU;
+constexpr double kTiny = 0x1p-1000;  // covers an underflow in a radius
+
+Ball ball_sub(Ball a, Ball b) {
+  const double m = a.m - b.m;
+  return {m, (a.r + b.r + 2 * kU * std::fabs(m)) * kGrow + kTiny};
+}
+
+Ball ball_mul(Ball a, Ball b) {
+  const double m = a.m * b.m;
+  return {m, (std::fabs(a.m) * b.r + a.r * (std::fabs(b.m) + b.r) + 2 * kU * std::fabs(m)) * kGrow +
+                 kTiny};
+}
+
+// b must be positive: b.m − b.r > 0.
+Ball ball_div(Ball a, Ball b, double b_lo) {
+  const double m = a.m / b.m;
+  return {m, ((a.r * b.m + std::fabs(a.m) * b.r) / (b_lo * b.m) + 2 * kU * std::fabs(m)) * kGrow +
+                 kTiny};
+}
+
+// A certain lower bound of a positive b, or 0.
+double ball_lower(Ball b) {
+  const double lo = (b.m - b.r * kGrow) * (1 - 4 * kU);
+  return lo > 0 ? lo : 0;
+}
+
+bool certainly_reduced(const IntRows& rows, const mpq_class& delta) {
+  const std::size_t d = rows.size(), n = rows[0].size();
+  if (n > 1u << 20) return false;
+  std::vector<long> e(d * n);
+  for (std::size_t i = 0; i < d; ++i)
+    for (std::size_t c = 0; c < n; ++c) {
+      const mpz_class& v = rows[i][c];
+      if (mpz_sizeinbase(v.get_mpz_t(), 2) > 31) return false;
+      e[i * n + c] = v.get_si();
+    }
+  // δ = p/q; mpq_get_d truncates, so the error is below 2u·δ.
+  const Ball dl{mpq_get_d(delta.get_mpq_t()), 0};
+  const Ball dball{dl.m, 2 * kU * dl.m * kGrow + kTiny};
+  std::vector<Ball> mu(d * d), r(d * d), bn(d);
+  std::vector<double> bn_lo(d);
+  for (std::size_t i = 0; i < d; ++i) {
+    cancel::check();
+    for (std::size_t j = 0; j <= i; ++j) {
+      __int128 g = 0;
+      for (std::size_t c = 0; c < n; ++c)
+        g += static_cast<__int128>(e[i * n + c]) * e[j * n + c];
+      const double gm = static_cast<double>(g);
+      Ball acc{gm, 2 * kU * std::fabs(gm)};  // the conversion's rounding
+      for (std::size_t m = 0; m < j; ++m) acc = ball_sub(acc, ball_mul(mu[j * d + m], r[i * d + m]));
+      if (j < i) {
+        r[i * d + j] = acc;
+        mu[i * d + j] = ball_div(acc, bn[j], bn_lo[j]);
+        if (!((std::fabs(mu[i * d + j].m) + mu[i * d + j].r) * kGrow < 0.5)) return false;
+      } else {
+        bn[i] = acc;
+        bn_lo[i] = ball_lower(acc);
+        if (bn_lo[i] == 0) return false;
+      }
+    }
+    if (i > 0) {
+      // B_i − (δ − μ²)·B_{i−1} > 0.
+      const Ball m1 = mu[i * d + i - 1];
+      const Ball l = ball_sub(bn[i], ball_mul(ball_sub(dball, ball_mul(m1, m1)), bn[i - 1]));
+      if (ball_lower(l) == 0) return false;
+    }
+  }
+  return true;
+}
+
+// The integral form of the reduction (Cohen, A Course in Computational Algebraic Number Theory,
+// 2.6.7): with D_0 = 1 and D_{i+1} = B_0⋯B_i (the Gram determinants), the numbers
+// λ_ij = D_{j+1}·μ_ij are integers, so every decision is an exact integer comparison and no
+// rational is ever canonicalised. The decisions are the rational ones: |μ_kj| > 1/2 is
+// 2|λ_kj| > D_{j+1}, and the Lovász test B_k ≥ (δ − μ²)·B_{k−1} is, with δ = p/q,
+// q·(D_{k+1}·D_{k−1} + λ²) ≥ p·D_k².
+struct Scalar {
+  fmpz_t v;
+  Scalar() { fmpz_init(v); }
+  ~Scalar() { fmpz_clear(v); }
+  Scalar(const Scalar&) = delete;
+  Scalar& operator=(const Scalar&) = delete;
+};
+
+struct Integral {
+  std::size_t d, n;
+  fmpz* b;    // d×n, the rows
+  fmpz* lam;  // d×d, λ_ij for j < i
+  fmpz* dd;   // d + 1 Gram determinants
+  std::size_t taken = 0;  // rows 0 … taken − 1 have their λ and D
+  Scalar p, q;            // δ = p/q
+  double mp = 0, mq = 0;
+  slong ep = 0, eq = 0;
+  Scalar t, u, v;
+
+  explicit Integral(const IntRows& rows)
+      : d(rows.size()),
+        n(rows[0].size()),
+        b(_fmpz_vec_init(static_cast<slong>(d * n))),
+        lam(_fmpz_vec_init(static_cast<slong>(d * d))),
+        dd(_fmpz_vec_init(static_cast<slong>(d + 1))) {
+    for (std::size_t i = 0; i < d; ++i)
+      for (std::size_t c = 0; c < n; ++c) fmpz_set_mpz(b + i * n + c, rows[i][c].get_mpz_t());
+    fmpz_one(dd);
+  }
+  ~Integral() {
+    _fmpz_vec_clear(b, static_cast<slong>(d * n));
+    _fmpz_vec_clear(lam, static_cast<slong>(d * d));
+    _fmpz_vec_clear(dd, static_cast<slong>(d + 1));
+  }
+  Integral(const Integral&) = delete;
+  Integral& operator=(const Integral&) = delete;
+
+  fmpz* row(std::size_t i) { return b + i * n; }
+  fmpz* l(std::size_t i, std::size_t j) { return lam + i * d + j; }
+
+  // λ_ij (j < i) and D_{i+1} of row i from the current rows 0 … i, the earlier ones known; false
+  // when D_{i+1} is 0 (row i depends on the earlier rows). The rows are taken up one at a time as
+  // the reduction first reaches them, so an exchange updates only the rows already taken up; a
+  // later row's numbers depend on the current rows alone, whichever way they are computed.
+  bool take_up(std::size_t i) {
+    cancel::check();
+    for (std::size_t j = 0; j <= i; ++j) {
+      fmpz* out = j < i ? l(i, j) : dd + i + 1;
+      _fmpz_vec_dot(out, row(i), row(j), static_cast<slong>(n));
+      for (std::size_t m = 0; m < j; ++m) {
+        fmpz_mul(out, out, dd + m + 1);
+        fmpz_submul(out, l(i, m), l(j, m));
+        fmpz_divexact(out, out, dd + m);
+      }
+    }
+    taken = i + 1;
+    return !fmpz_is_zero(dd + i + 1);
+  }
+
+  // Whether the rows are linearly independent: their rank modulo a word-sized prime, and only
+  // when that falls short the exact rank.
+  bool independent() const {
+    if (d > n) return false;
+    const mp_limb_t prime = n_nextprime(UWORD(1) << 62, 1);
+    nmod_mat_t r;
+    nmod_mat_init(r, static_cast<slong>(d), static_cast<slong>(n), prime);
+    for (std::size_t i = 0; i < d; ++i)
+      for (std::size_t c = 0; c < n; ++c)
+        nmod_mat_entry(r, i, c) = fmpz_fdiv_ui(b + i * n + c, prime);
+    const bool full = nmod_mat_rank(r) == static_cast<slong>(d);
+    nmod_mat_clear(r);
+    if (full) return true;
+    fmpz_mat_t a;
+    fmpz_mat_init(a, static_cast<slong>(d), static_cast<slong>(n));
+    for (std::size_t i = 0; i < d; ++i)
+      for (std::size_t c = 0; c < n; ++c) fmpz_set(fmpz_mat_entry(a, i, c), b + i * n + c);
+    const bool exact = fmpz_mat_rank(a) == static_cast<slong>(d);
+    fmpz_mat_clear(a);
+    return exact;
+  }
+
+  // r = round(λ/D) with halves away from zero, as μ is rounded through its 4096-bit float. While
+  // |λ| < 2^4095 that float lies within |μ|·2^−4096 < 1/(2D) of μ, so it cannot reach a
+  // half-integer μ differs from and the exact rounding is the same; beyond, the float is used.
+  // False when the float is not finite.
+  bool round_lambda(fmpz_t r, const fmpz_t lambda, const fmpz_t den) {
+    if (fmpz_bits(lambda) < kRoundingBits - 2) {
+      // λ = r·D + ρ with 0 ≤ ρ < D: up when 2ρ > D, and at 2ρ = D when μ = r + 1/2 > 0.
+      fmpz_fdiv_qr(r, t.v, lambda, den);
+      const int c = fmpz_cmp2abs(den, t.v);
+      if (c < 0 || (c == 0 && fmpz_sgn(r) >= 0)) fmpz_add_ui(r, r, 1);
+      return true;
+    }
+    mpq_class mu;
+    fmpz_get_mpz(mu.get_num_mpz_t(), lambda);
+    fmpz_get_mpz(mu.get_den_mpz_t(), den);
+    mu.canonicalize();
+    const mpz_class z = round_mu(mu);
+    fmpz_set_mpz(r, z.get_mpz_t());
+    return !fmpz_is_zero(r);
+  }
+
+  // Reduces row k by row j while |μ_kj| > 1/2; the rows above j are not touched, so this is the
+  // rational reduction's restarted scan.
+  void size_reduce(std::size_t k, std::size_t j) {
+    const fmpz* den = dd + j + 1;
+    for (;;) {
+      if (fmpz_cmp2abs(den, l(k, j)) >= 0) return;  // 2|λ_kj| ≤ D_{j+1}
+      if (!round_lambda(v.v, l(k, j), den)) return;
+      _fmpz_vec_scalar_submul_fmpz(row(k), row(j), static_cast<slong>(n), v.v);
+      fmpz_submul(l(k, j), v.v, den);
+      _fmpz_vec_scalar_submul_fmpz(l(k, 0), l(j, 0), static_cast<slong>(j), v.v);
+    }
+  }
+
+  // The sign of q·(D_{k+1}·D_{k−1} + λ²) − p·D_k² from double-precision mantissas when it is
+  // certain, else 0. Each input carries a relative error below 2^−52 (one unit of a mantissa in
+  // [1/2, 1)) and five products and one sum of positive numbers keep both sides within 2^−46 of
+  // their values, far inside the margin of 2^−40 asked for.
+  int lovasz_estimate(std::size_t k) const {
+    slong e1 = 0, e2 = 0, el = 0, ed = 0;
+    const double m1 = fmpz_get_d_2exp(&e1, dd + k + 1), m2 = fmpz_get_d_2exp(&e2, dd + k - 1);
+    const double ml = std::fabs(fmpz_get_d_2exp(&el, lam + k * d + k - 1));
+    const double md = fmpz_get_d_2exp(&ed, dd + k);
+    // D_{k+1}·D_{k−1} + λ² as s·2^es.
+    const slong ea = e1 + e2, eb = 2 * el;
+    double s = m1 * m2;
+    slong es = ea;
+    if (ml != 0) {
+      es = std::max(ea, eb);
+      const slong da = ea - es, db = eb - es;
+      s = (da < -1000 ? 0.0 : std::ldexp(m1 * m2, static_cast<int>(da))) +
+          (db < -1000 ? 0.0 : std::ldexp(ml * ml, static_cast<int>(db)));
+    }
+    const double left = s * mq, right = mp * md * md;  // left·2^(es+eq) against right·2^(ep+2ed)
+    const slong diff = es + eq - ep - 2 * ed;
+    if (diff >= 12) return 1;    // left ≥ 2^−3·2^12 > 1 > right
+    if (diff <= -12) return -1;  // left < 2·2^−12 < 2^−3 ≤ right
+    const double l2 = std::ldexp(left, static_cast<int>(diff));
+    if (l2 > right * (1 + 0x1p-40)) return 1;
+    if (l2 < right * (1 - 0x1p-40)) return -1;
+    return 0;
+  }
+
+  // The Lovász test at k; when it fails, rows k − 1 and k are exchanged with λ and D updated,
+  // and the answer is true.
+  // δ = p/q, and the mantissas and exponents of p and q for lovasz_estimate.
+  void set_delta(const mpq_class& delta) {
+    fmpz_set_mpz(p.v, delta.get_num_mpz_t());
+    fmpz_set_mpz(q.v, delta.get_den_mpz_t());
+    mp = fmpz_get_d_2exp(&ep, p.v);
+    mq = fmpz_get_d_2exp(&eq, q.v);
+  }
+
+  bool lovasz_swap(std::size_t k) {
+    fmpz* lk = l(k, k - 1);
+    const int approx = lovasz_estimate(k);
+    if (approx > 0) return false;
+    fmpz_mul(t.v, dd + k + 1, dd + k - 1);
+    fmpz_addmul(t.v, lk, lk);  // D_{k+1}·D_{k−1} + λ²
+    if (approx == 0) {
+      fmpz_mul(u.v, t.v, q.v);
+      fmpz_mul(v.v, dd + k, dd + k);
+      fmpz_mul(v.v, v.v, p.v);
+      if (fmpz_cmp(u.v, v.v) >= 0) return false;
+    }
+    _fmpz_vec_swap(row(k), row(k - 1), static_cast<slong>(n));
+    _fmpz_vec_swap(l(k, 0), l(k - 1, 0), static_cast<slong>(k - 1));
+    fmpz_divexact(t.v, t.v, dd + k);  // the new D_k
+    for (std::size_t i = k + 1; i < taken; ++i) {
+      fmpz* a = l(i, k);
+      fmpz* c = l(i, k - 1);
+      fmpz_set(u.v, a);
+      fmpz_mul(a, dd + k + 1, c);
+      fmpz_submul(a, lk, u.v);
+      fmpz_divexact(a, a, dd + k);
+      fmpz_mul(c, t.v, u.v);
+      fmpz_addmul(c, lk, a);
+      fmpz_divexact(c, c, dd + k + 1);
+    }
+    fmpz_swap(dd + k, t.v);
+    return true;
+  }
+
+  IntRows rows() const {
+    IntRows out(d, std::vector<mpz_class>(n));
+    for (std::size_t i = 0; i < d; ++i)
+      for (std::size_t c = 0; c < n; ++c) fmpz_get_mpz(out[i][c].get_mpz_t(), b + i * n + c);
+    return out;
+  }
+};
 
 }  // namespace
 
@@ -78,53 +372,28 @@ std::expected<IntRows, LatticeError> lll_reduce(const IntRows& rows, const mpq_c
     if (rows[i].size() != rows[0].size())
       return std::unexpected(LatticeError::ragged_row(i, rows[0].size(), rows[i].size()));
   if (auto ok = lll_check_delta(delta); !ok) return std::unexpected(ok.error());
-  IntRows b = rows;
-  const std::size_t d = b.size(), n = b[0].size();
-  if (d == 1) return b;
+  if (rows.size() == 1 || certainly_reduced(rows, delta)) return rows;
 
-  GramSchmidt gs = lll_gram_schmidt(b);
-  auto& mu = gs.mu;
-  auto& bn = gs.sq_norms;
-  gs.ortho.clear();  // never read again: μ and B are updated in place
-  for (const auto& v : bn)
-    if (v == 0) return std::unexpected(LatticeError::aborted(kLllBudget + 1));
-
+  Integral w(rows);
+  if (!w.independent() || !w.take_up(0))
+    return std::unexpected(LatticeError::aborted(kLllBudget + 1));
+  w.set_delta(delta);
+  const std::size_t d = w.d;
   std::size_t k = 1;
   for (std::size_t iter = 0;; ++iter) {
     cancel::check();
-    if (k >= d) return b;
+    if (k >= d) return w.rows();
     if (iter == kLllBudget) return std::unexpected(LatticeError::aborted(kLllBudget + 1));
-    // Size reduction, scanning down from k − 1 and starting over after every step.
-    for (bool again = true; again;) {
-      cancel::check();
-      again = false;
-      for (std::size_t j = k; j-- > 0;) {
-        if (bn[j] == 0 || abs(mu[k][j]) <= kHalf) continue;
-        const mpz_class r = round_mu(mu[k][j]);
-        if (r == 0) continue;
-        for (std::size_t c = 0; c < n; ++c) b[k][c] -= r * b[j][c];
-        mu[k][j] -= r;
-        for (std::size_t i = 0; i < j; ++i) mu[k][i] -= r * mu[j][i];
-        again = true;
-        break;
-      }
-    }
-    if (lovasz(mu, bn, delta, k)) {
+    // Only μ_{k,k−1} enters the Lovász test, so row k is reduced by row k − 1 first and by the
+    // others only when it stays: a row that moves down is reduced by them at its new place,
+    // by the same steps in the same order, before any decision reads it.
+    if (k >= w.taken && !w.take_up(k)) return std::unexpected(LatticeError::aborted(kLllBudget + 1));
+    w.size_reduce(k, k - 1);
+    if (!w.lovasz_swap(k)) {
+      for (std::size_t j = k - 1; j-- > 0;) w.size_reduce(k, j);
       ++k;
       continue;
     }
-    const mpq_class m = mu[k][k - 1];
-    const mpq_class big = bn[k] + m * m * bn[k - 1];
-    mu[k][k - 1] = m * bn[k - 1] / big;
-    bn[k] = bn[k - 1] * bn[k] / big;
-    bn[k - 1] = big;
-    for (std::size_t j = 0; j + 1 < k; ++j) std::swap(mu[k - 1][j], mu[k][j]);
-    for (std::size_t i = k + 1; i < d; ++i) {
-      const mpq_class t = mu[i][k];
-      mu[i][k] = mu[i][k - 1] - m * t;
-      mu[i][k - 1] = t + mu[k][k - 1] * mu[i][k];
-    }
-    std::swap(b[k], b[k - 1]);
     k = k > 1 ? k - 1 : 1;
   }
 }

@@ -3,10 +3,13 @@
 //   auto r = lll_reduce_rows({{2, 0}, {1, 1}});        // [[1, 1], [1, -1]]
 //   auto why = lll_check_basis(*r, mpq_class(3, 4));    // nothing: reduced
 //
-// Arithmetic is exact (GMP integers and rationals); only the rounding of a Gram–Schmidt
-// coefficient goes through a 4096-bit MPFR float. The Gram–Schmidt data are updated in place
-// after each step (Cohen, A Course in Computational Algebraic Number Theory, 2.6.3), giving the
-// values a recomputation from scratch would give.
+// The reduction is exact and integer-only (FLINT integers, lll.cpp): it keeps the Gram
+// determinants and the integral Gram–Schmidt numerators up to date after each step, and takes
+// the decisions of the rational reduction: the same size-reduction steps, with μ rounded as its
+// 4096-bit MPFR float rounds, and the same exchanges, so it returns the same rows. A basis that
+// is already reduced is recognised first in double precision under a bound on every rounding
+// error (and returned as it is); dependent rows are found by a rank test. The checker and
+// lll_gram_schmidt work over GMP rationals.
 #pragma once
 
 #include <cstddef>

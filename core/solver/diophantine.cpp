@@ -71,7 +71,13 @@ int legendre_symbol(const mpz_class& a, const mpz_class& p) {
 }
 
 Gaussian gaussian_mul(const Gaussian& a, const Gaussian& b) {
-  return {a.first * b.first - a.second * b.second, a.first * b.second + a.second * b.first};
+  // In the result's own two integers: no temporaries.
+  Gaussian r;
+  mpz_mul(r.first.get_mpz_t(), a.first.get_mpz_t(), b.first.get_mpz_t());
+  mpz_submul(r.first.get_mpz_t(), a.second.get_mpz_t(), b.second.get_mpz_t());
+  mpz_mul(r.second.get_mpz_t(), a.first.get_mpz_t(), b.second.get_mpz_t());
+  mpz_addmul(r.second.get_mpz_t(), a.second.get_mpz_t(), b.first.get_mpz_t());
+  return r;
 }
 
 std::vector<Pair> ordered_square_pairs(const Gaussian& g) {
@@ -123,7 +129,9 @@ std::optional<std::vector<PrimePower>> factor_odd(mpz_class m) {
   fmpz_set_mpz(n, m.get_mpz_t());
   fmpz_factor_t f;
   fmpz_factor_init(f);
-  if (mpz_sizeinbase(m.get_mpz_t(), 2) <= kCompleteFactorBits) {
+  // fmpz_factor proves its factors prime; only the partial factorisation needs the test.
+  const bool proved = mpz_sizeinbase(m.get_mpz_t(), 2) <= kCompleteFactorBits;
+  if (proved) {
     fmpz_factor(f, n);
   } else {
     fmpz_factor_smooth(f, n, kSmoothBits, 0);
@@ -133,7 +141,7 @@ std::optional<std::vector<PrimePower>> factor_odd(mpz_class m) {
   for (slong i = 0; i < f->num; ++i) {
     mpz_class p;
     fmpz_get_mpz(p.get_mpz_t(), f->p + i);
-    if (!is_probable_prime(p)) complete = false;
+    if (!proved && !is_probable_prime(p)) complete = false;
     large.push_back({std::move(p), static_cast<std::uint64_t>(f->exp[i])});
   }
   fmpz_factor_clear(f);
@@ -181,8 +189,9 @@ std::optional<Pair> two_squares_of_prime(const mpz_class& p) {
 }
 
 Gaussian gaussian_pow(const Gaussian& g, std::uint64_t e) {
-  Gaussian acc{1, 0};
-  for (std::uint64_t i = 0; i < e; ++i) acc = gaussian_mul(acc, g);
+  if (e == 0) return {1, 0};
+  Gaussian acc = g;
+  for (std::uint64_t i = 1; i < e; ++i) acc = gaussian_mul(acc, g);
   return acc;
 }
 
@@ -278,25 +287,62 @@ std::expected<DiophantineSolution, DiophantineError> sum_of_two_squares_solve(Ex
 
 std::optional<Pair> pell_convergent_search(const mpz_class& d, const mpz_class& n) {
   if (sgn(d) <= 0 || is_perfect_square(d)) return std::nullopt;
-  const mpz_class a0 = isqrt(d);
-  mpz_class m = 0, den = 1, a = a0;
+  // The expansion √D = [a_0; a_1, …] by m_{k+1} = den_k·a_k − m_k, den_{k+1} = (D − m²_{k+1})/den_k,
+  // a_{k+1} = ⌊(a_0 + m_{k+1})/den_{k+1}⌋, all in place. The k-th convergent p/q has
+  // p² − D·q² = (−1)^(k+1)·den_{k+1}, so each step compares a small number with N instead of
+  // squaring the convergent; a match is confirmed exactly before it is returned.
+  const mpz_class a0 = isqrt(d), two_a0 = 2 * a0;
+  mpz_class m = 0, den = 1, a = a0, t;
   mpz_class p_prev = 1, p = a0, q_prev = 0, q = 1;
+  const int n_sign = sgn(n);
+  const mpz_class n_abs = abs(n);
+  auto exact_match = [&] { return mpz_class(p * p - d * q * q) == n; };
   int period_ends = 0;
+  if (mpz_sizeinbase(d.get_mpz_t(), 2) <= 62) {
+    // The same steps in machine words: 0 ≤ m < √D, 0 < den < 2√D and a ≤ 2a_0 stay below 2^32.
+    const std::uint64_t dw = d.get_ui(), a0w = a0.get_ui();
+    const bool n_small = n_abs.fits_ulong_p();
+    const std::uint64_t n_absw = n_small ? n_abs.get_ui() : 0;
+    std::uint64_t mw = 0, denw = 1, aw = a0w;
+    for (int step = 0; step < 500000; ++step) {
+      mw = denw * aw - mw;
+      const std::uint64_t rest = dw - mw * mw;
+      if (rest % denw != 0) return exact_match() ? std::optional<Pair>(Pair{p, q}) : std::nullopt;
+      denw = rest / denw;
+      const int value_sign = denw == 0 ? 0 : (step % 2 == 0 ? -1 : 1);
+      if (value_sign == n_sign && n_small && denw == n_absw && exact_match()) return Pair{p, q};
+      if (denw == 0) return std::nullopt;
+      aw = (a0w + mw) / denw;
+      if (aw == 2 * a0w && ++period_ends == 2) return std::nullopt;
+      mpz_addmul_ui(p_prev.get_mpz_t(), p.get_mpz_t(), aw);
+      mpz_swap(p_prev.get_mpz_t(), p.get_mpz_t());
+      mpz_addmul_ui(q_prev.get_mpz_t(), q.get_mpz_t(), aw);
+      mpz_swap(q_prev.get_mpz_t(), q.get_mpz_t());
+    }
+    return std::nullopt;
+  }
   for (int step = 0; step < 500000; ++step) {
-    if (p * p - d * q * q == n) return Pair{p, q};
-    m = den * a - m;
-    const mpz_class rest = d - m * m;
-    if (!mpz_divisible_p(rest.get_mpz_t(), den.get_mpz_t())) return std::nullopt;
-    den = rest / den;
-    if (den == 0) return std::nullopt;
-    a = (a0 + m) / den;
+    mpz_submul(m.get_mpz_t(), den.get_mpz_t(), a.get_mpz_t());
+    mpz_neg(m.get_mpz_t(), m.get_mpz_t());  // m := den·a − m
+    mpz_mul(t.get_mpz_t(), m.get_mpz_t(), m.get_mpz_t());
+    mpz_sub(t.get_mpz_t(), d.get_mpz_t(), t.get_mpz_t());
+    if (!mpz_divisible_p(t.get_mpz_t(), den.get_mpz_t())) {
+      if (exact_match()) return Pair{p, q};
+      return std::nullopt;
+    }
+    mpz_divexact(den.get_mpz_t(), t.get_mpz_t(), den.get_mpz_t());
+    const int value_sign = (step % 2 == 0) ? -sgn(den) : sgn(den);
+    if (value_sign == n_sign && den == n_abs && exact_match()) return Pair{p, q};
+    if (sgn(den) == 0) return std::nullopt;
+    mpz_add(t.get_mpz_t(), a0.get_mpz_t(), m.get_mpz_t());
+    mpz_tdiv_q(a.get_mpz_t(), t.get_mpz_t(), den.get_mpz_t());
     // p² − D·q² takes the values ±d of one period over again: two periods tested, nothing new.
-    if (a == 2 * a0 && ++period_ends == 2) return std::nullopt;
-    mpz_class np = a * p + p_prev, nq = a * q + q_prev;
-    p_prev = std::move(p);
-    p = std::move(np);
-    q_prev = std::move(q);
-    q = std::move(nq);
+    if (a == two_a0 && ++period_ends == 2)
+      return std::nullopt;
+    mpz_addmul(p_prev.get_mpz_t(), a.get_mpz_t(), p.get_mpz_t());
+    mpz_swap(p_prev.get_mpz_t(), p.get_mpz_t());
+    mpz_addmul(q_prev.get_mpz_t(), a.get_mpz_t(), q.get_mpz_t());
+    mpz_swap(q_prev.get_mpz_t(), q.get_mpz_t());
   }
   return std::nullopt;
 }
@@ -453,18 +499,95 @@ std::expected<DiophantineSolution, DiophantineError> solve_quadratic(ExprPool& p
   return ParametricLinear{u_is_x ? std::array<ExprId, 2>{u, v} : std::array<ExprId, 2>{v, u}, t};
 }
 
+// The common shape, sums (nested or not) of products (nested or not) of integers, x, y and their
+// powers, read straight off the expression; nothing for anything else, which the general
+// conversion then reads (with its errors).
+class IntPolyReader {
+ public:
+  IntPolyReader(const ExprPool& pool, ExprId x, ExprId y) : pool_(pool), x_(x), y_(y) {}
+
+  std::optional<IntPoly> read(ExprId e) {
+    if (!sum(e, 0)) return std::nullopt;
+    std::erase_if(f_, [](const auto& kv) { return kv.second == 0; });
+    return std::move(f_);
+  }
+
+ private:
+  static constexpr int kMaxDepth = 64;
+  static constexpr std::uint32_t kMaxExponent = 64;
+
+  struct Monomial {
+    mpz_class c = 1;
+    std::uint32_t i = 0, j = 0;
+  };
+
+  bool sum(ExprId e, int depth) {
+    if (depth > kMaxDepth) return false;
+    if (e != x_ && e != y_) {
+      if (const auto* add = pool_.node(e).as<kernel::Add>()) {
+        for (ExprId t : add->args)
+          if (!sum(t, depth + 1)) return false;
+        return true;
+      }
+    }
+    Monomial m;
+    if (!product(e, m, depth)) return false;
+    f_[{m.i, m.j}] += m.c;
+    return true;
+  }
+
+  bool product(ExprId id, Monomial& m, int depth) {
+    if (depth > kMaxDepth) return false;
+    if (id == x_) return ++m.i <= kMaxExponent;
+    if (id == y_) return ++m.j <= kMaxExponent;
+    const kernel::ExprNode& node = pool_.node(id);
+    if (const auto* v = node.as<kernel::Integer>()) {
+      m.c *= v->value;
+      return true;
+    }
+    if (const auto* mul = node.as<kernel::Mul>()) {
+      for (ExprId a : mul->args)
+        if (!product(a, m, depth + 1)) return false;
+      return true;
+    }
+    const auto* pw = node.as<kernel::Pow>();
+    if (pw == nullptr || (pw->base != x_ && pw->base != y_)) return false;
+    const auto* k = pool_.node(pw->exp).as<kernel::Integer>();
+    if (k == nullptr || sgn(k->value) < 0 || k->value > kMaxExponent) return false;
+    std::uint32_t& slot = pw->base == x_ ? m.i : m.j;
+    slot += static_cast<std::uint32_t>(k->value.get_ui());
+    return slot <= kMaxExponent;
+  }
+
+  const ExprPool& pool_;
+  ExprId x_, y_;
+  IntPoly f_;
+};
+
+std::expected<DiophantineSolution, DiophantineError> solve_int_poly(ExprPool& pool,
+                                                                    const IntPoly& f) {
+  std::uint64_t degree = 0;
+  for (const auto& [e, c] : f) degree = std::max<std::uint64_t>(degree, std::uint64_t{e.first} + e.second);
+  if (degree > 2) return unsupported("degree > 2 is not supported");
+  if (degree == 2) return solve_quadratic(pool, f);
+  return solve_linear(pool, f);
+}
+
 }  // namespace
 
 std::expected<DiophantineSolution, DiophantineError> diophantine_solve(
     ExprPool& pool, ExprId equation, std::span<const ExprId> unknowns) {
   if (unknowns.size() != 2) return unsupported("exactly two variables are required");
+  if (unknowns[0] != unknowns[1]) {
+    if (std::optional<IntPoly> f = IntPolyReader(pool, unknowns[0], unknowns[1]).read(equation))
+      return solve_int_poly(pool, *f);
+  }
   auto converted = expr_to_gb_poly(equation, unknowns, pool);
   if (!converted) return std::unexpected(DiophantineError::solver(converted.error().message()));
   mpz_class lcm = 1;
   for (const poly::groebner::GbTerm& term : converted->terms)
     mpz_lcm(lcm.get_mpz_t(), lcm.get_mpz_t(), term.coeff.get_den_mpz_t());
   IntPoly f;
-  std::uint64_t degree = 0;
   for (const poly::groebner::GbTerm& term : converted->terms) {
     const mpz_class scaled = term.coeff.get_num() * lcm;
     std::optional<mpz_class> c = integer_div_exact(scaled, term.coeff.get_den());
@@ -472,12 +595,9 @@ std::expected<DiophantineSolution, DiophantineError> diophantine_solve(
     if (*c == 0) continue;
     const std::uint32_t i = term.exp.size() > 0 ? term.exp[0] : 0;
     const std::uint32_t j = term.exp.size() > 1 ? term.exp[1] : 0;
-    degree = std::max<std::uint64_t>(degree, std::uint64_t{i} + j);
     f.emplace(std::make_pair(i, j), std::move(*c));
   }
-  if (degree > 2) return unsupported("degree > 2 is not supported");
-  if (degree == 2) return solve_quadratic(pool, f);
-  return solve_linear(pool, f);
+  return solve_int_poly(pool, f);
 }
 
 }  // namespace corvenna::solver

@@ -71,6 +71,51 @@ TEST(Diophantine, HugeRadicandsAnswerWithoutScanning) {
   EXPECT_EQ(refused.error().kind, DiophantineError::Kind::Unsupported);
 }
 
+// For |N| < √D every solution of x² − D·y² = N in coprime positive integers is a convergent
+// of √D, so the search's answer must be the one of least y: brute force over y finds none
+// smaller, and none at all below its limit when the search says there is none.
+TEST(Diophantine, ConvergentSearchFindsTheLeastSolution) {
+  auto least_y = [](long d, long n, long limit) -> long {
+    for (long y = 1; y <= limit; ++y) {
+      const mpz_class w = mpz_class(d) * y * y + n;
+      if (sgn(w) <= 0 || !is_perfect_square(w)) continue;
+      mpz_class x;
+      mpz_sqrt(x.get_mpz_t(), w.get_mpz_t());
+      if (gcd(x, mpz_class(y)) == 1) return y;
+    }
+    return 0;
+  };
+  for (long d = 2; d <= 120; ++d) {
+    if (is_perfect_square(d)) continue;
+    for (long n = -10; n <= 10; ++n) {
+      if (n == 0 || n * n >= d) continue;
+      SCOPED_TRACE("D=" + std::to_string(d) + " N=" + std::to_string(n));
+      const auto r = pell_convergent_search(d, n);
+      const long limit = 5000;
+      if (!r) {
+        EXPECT_EQ(least_y(d, n, limit), 0);
+        continue;
+      }
+      EXPECT_EQ(r->first * r->first - d * r->second * r->second, n);
+      if (r->second <= limit) {
+        EXPECT_EQ(least_y(d, n, limit), r->second.get_si());
+      } else {
+        EXPECT_EQ(least_y(d, n, limit), 0);
+      }
+    }
+  }
+  // Both word sizes of D: k² + 1 = [k; 2k], k² + 2 = [k; k, 2k].
+  for (const mpz_class& k : {mpz_class(1000000), mpz_class("10000000000")}) {
+    const mpz_class d1 = k * k + 1, d2 = k * k + 2;
+    EXPECT_EQ(pell_convergent_search(d1, -1), (std::pair<mpz_class, mpz_class>{k, 1}));
+    EXPECT_EQ(pell_convergent_search(d1, 1),
+              (std::pair<mpz_class, mpz_class>{2 * k * k + 1, 2 * k}));
+    EXPECT_EQ(pell_convergent_search(d2, 1), (std::pair<mpz_class, mpz_class>{k * k + 1, k}));
+    EXPECT_EQ(pell_convergent_search(d2, -2), (std::pair<mpz_class, mpz_class>{k, 1}));
+    EXPECT_FALSE(pell_convergent_search(d2, -1));
+  }
+}
+
 TEST(Diophantine, PellSearchesStopAtTheirProofs) {
   ExprPool pool;
   // No convergent of √2 matches 7: two periods are enough to know it.

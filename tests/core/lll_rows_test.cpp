@@ -1,0 +1,288 @@
+// The integral LLL keeps the exact reduction's decisions: on 300 seeded random bases and 15
+// knapsack bases it returns the rows recorded (as digests, in lll_rows_fixture.txt) from the
+// rational implementation it replaced, and each output is checked against the mathematics:
+// reduced by exact rational Gram–Schmidt data, the same lattice as the input (equal Hermite
+// normal forms from FLINT), and on lattices whose reduced basis is unique up to signs the same
+// rows as FLINT's own fmpz_lll.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <initializer_list>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// GMP before FLINT: FLINT 3 declares its GMP conversions only then.
+#include <gmpxx.h>
+
+#include <flint/fmpz.h>
+#include <flint/fmpz_lll.h>
+#include <flint/fmpz_mat.h>
+
+#include "core/lattice/lll.hpp"
+
+namespace corvenna::lattice {
+namespace {
+
+// A fixed generator (splitmix64), so the bases do not depend on the standard library.
+struct Rng {
+  std::uint64_t s;
+  std::uint64_t next() {
+    std::uint64_t z = (s += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  }
+  // A uniform value of |v| < 2^bits with a random sign.
+  mpz_class signed_bits(unsigned bits) {
+    mpz_class v = 0;
+    for (unsigned done = 0; done < bits; done += 32) {
+      const unsigned take = bits - done < 32 ? bits - done : 32;
+      v <<= take;
+      v += static_cast<unsigned long>(next() & ((1ULL << take) - 1));
+    }
+    return (next() & 1) ? mpz_class(-v) : v;
+  }
+};
+
+struct Case {
+  std::string name;
+  IntRows rows;
+  mpq_class delta;
+};
+
+std::vector<Case> random_cases() {
+  static const mpq_class deltas[] = {mpq_class(3, 4), mpq_class(99, 100), mpq_class(51, 100),
+                                     mpq_class(2, 3)};
+  static const unsigned bits[] = {2, 4, 10, 30, 80};
+  std::vector<Case> out;
+  Rng rng{20261216};
+  for (int i = 0; i < 300; ++i) {
+    const std::size_t d = 2 + static_cast<std::size_t>(i % 9);
+    const std::size_t n = d + static_cast<std::size_t>((i / 9) % 3);
+    const unsigned b = bits[(i / 27) % 5];
+    IntRows rows(d, std::vector<mpz_class>(n));
+    for (auto& r : rows)
+      for (auto& v : r) v = rng.signed_bits(b);
+    if (i % 50 == 7) rows[d - 1] = rows[0];  // dependent: the reduction must abort
+    out.push_back({"random " + std::to_string(i), std::move(rows), deltas[i % 4]});
+  }
+  return out;
+}
+
+// Rows e_i | a_i with a_i of 6d + 10 bits: the reduction does many swaps.
+std::vector<Case> knapsack_cases() {
+  std::vector<Case> out;
+  Rng rng{51};
+  for (std::size_t d = 4; d < 19; ++d) {
+    IntRows rows(d, std::vector<mpz_class>(d + 1, 0));
+    for (std::size_t i = 0; i < d; ++i) {
+      rows[i][i] = 1;
+      rows[i][d] = rng.signed_bits(static_cast<unsigned>(6 * d + 10));
+    }
+    out.push_back({"knapsack " + std::to_string(d), std::move(rows),
+                   d % 2 ? mpq_class(99, 100) : mpq_class(3, 4)});
+  }
+  return out;
+}
+
+std::string text(const std::expected<IntRows, LatticeError>& r) {
+  if (!r) return r.error().message();
+  std::string s;
+  for (const auto& row : *r) {
+    for (const auto& v : row) s += v.get_str() + ",";
+    s += ";";
+  }
+  return s;
+}
+
+std::string digest(const std::string& s) {
+  std::uint64_t h = 1469598103934665603ULL;  // FNV-1a
+  for (unsigned char c : s) h = (h ^ c) * 1099511628211ULL;
+  std::ostringstream o;
+  o << std::hex << h;
+  return o.str();
+}
+
+std::map<std::string, std::string> fixture() {
+  std::map<std::string, std::string> out;
+  std::ifstream in("lll_rows_fixture.txt");
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    const auto tab = line.find('\t');
+    out[line.substr(0, tab)] = line.substr(tab + 1);
+  }
+  return out;
+}
+
+struct ZMat {
+  fmpz_mat_t m;
+  explicit ZMat(const IntRows& r) {
+    fmpz_mat_init(m, static_cast<slong>(r.size()), static_cast<slong>(r[0].size()));
+    for (std::size_t i = 0; i < r.size(); ++i)
+      for (std::size_t j = 0; j < r[i].size(); ++j)
+        fmpz_set_mpz(fmpz_mat_entry(m, i, j), r[i][j].get_mpz_t());
+  }
+  ~ZMat() { fmpz_mat_clear(m); }
+  ZMat(const ZMat&) = delete;
+  ZMat& operator=(const ZMat&) = delete;
+  IntRows rows() const {
+    IntRows out(static_cast<std::size_t>(m->r), std::vector<mpz_class>(static_cast<std::size_t>(m->c)));
+    for (std::size_t i = 0; i < out.size(); ++i)
+      for (std::size_t j = 0; j < out[i].size(); ++j)
+        fmpz_get_mpz(out[i][j].get_mpz_t(), fmpz_mat_entry(m, i, j));
+    return out;
+  }
+};
+
+bool same_hnf(const IntRows& a, const IntRows& b) {
+  ZMat x(a), y(b), hx(a), hy(b);
+  fmpz_mat_hnf(hx.m, x.m);
+  fmpz_mat_hnf(hy.m, y.m);
+  return fmpz_mat_equal(hx.m, hy.m) != 0;
+}
+
+// The exact conditions, from Gram–Schmidt data computed here over Q: |μ_ij| ≤ 1/2 and
+// B_k ≥ (δ − μ²_{k,k−1})·B_{k−1}; empty when they hold.
+std::string fault(const IntRows& b, const mpq_class& delta) {
+  const std::size_t d = b.size(), n = b[0].size();
+  std::vector<std::vector<mpq_class>> star(d, std::vector<mpq_class>(n)), mu(d, std::vector<mpq_class>(d));
+  std::vector<mpq_class> sq(d);
+  for (std::size_t i = 0; i < d; ++i) {
+    for (std::size_t c = 0; c < n; ++c) star[i][c] = b[i][c];
+    for (std::size_t j = 0; j < i; ++j) {
+      mpq_class dot = 0;
+      for (std::size_t c = 0; c < n; ++c) dot += b[i][c] * star[j][c];
+      mu[i][j] = dot / sq[j];
+      for (std::size_t c = 0; c < n; ++c) star[i][c] -= mu[i][j] * star[j][c];
+    }
+    for (std::size_t c = 0; c < n; ++c) sq[i] += star[i][c] * star[i][c];
+    if (sq[i] == 0) return "zero vector at " + std::to_string(i);
+    for (std::size_t j = 0; j < i; ++j)
+      if (abs(mu[i][j]) > mpq_class(1, 2)) return "size at " + std::to_string(i);
+    if (i > 0 && sq[i] < (delta - mu[i][i - 1] * mu[i][i - 1]) * sq[i - 1])
+      return "Lovasz at " + std::to_string(i);
+  }
+  return {};
+}
+
+TEST(LllRows, SameRowsAsTheRationalReductionAndReduced) {
+  const auto recorded = fixture();
+  ASSERT_FALSE(recorded.empty()) << "lll_rows_fixture.txt not found";
+  std::vector<Case> cases = random_cases();
+  for (auto& k : knapsack_cases()) cases.push_back(std::move(k));
+  std::string missing;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = lll_reduce(c.rows, c.delta);
+    const std::string got = digest(text(r));
+    const auto it = recorded.find(c.name);
+    if (it == recorded.end()) {
+      missing += c.name + "\t" + got + "\n";
+      continue;
+    }
+    EXPECT_EQ(got, it->second) << text(r);
+    if (!r) {
+      EXPECT_EQ(r.error(), LatticeError::aborted(kLllBudget + 1));
+      continue;
+    }
+    EXPECT_EQ(fault(*r, c.delta), "");
+    EXPECT_TRUE(same_hnf(*r, c.rows));
+  }
+  EXPECT_EQ(missing, "");
+}
+
+IntRows int_rows(std::initializer_list<std::initializer_list<long>> rows) {
+  IntRows out;
+  for (const auto& r : rows) {
+    out.emplace_back();
+    for (long v : r) out.back().emplace_back(v);
+  }
+  return out;
+}
+
+// Bases on or next to the boundaries of the conditions (μ = 1/2 exactly, Lovász with equality,
+// and differences far below one part in 2^30): the already-reduced ones come back unchanged,
+// the others are reduced. A test of the conditions in floating point without a sound error
+// bound answers some of these wrongly.
+TEST(LllRows, BasesAtTheBoundaries) {
+  const long n = 1'000'000'007, m = 866'025'409;  // m² < 3n²/4 < (m + 1)²
+  const long h = 1L << 29, g = 1L << 29, k = 912'680'550;
+  struct Row {
+    IntRows in;
+    mpq_class delta;
+    bool unchanged;
+  };
+  const Row table[] = {
+      {int_rows({{2, 0, 0}, {1, 1, 1}}), mpq_class(3, 4), true},       // μ = 1/2, B_1 = (δ − μ²)B_0
+      {int_rows({{2, 0, 0, 0}, {0, 1, 1, 1}}), mpq_class(3, 4), true},  // B_1 = δ·B_0
+      {int_rows({{2, 0, 0, 0}, {0, 1, 1, 0}}), mpq_class(3, 4), false},
+      {int_rows({{2, 0, 0}, {1, 1, 1}}), mpq_class(76, 100), false},
+      {int_rows({{n, 0}, {0, m + 1}}), mpq_class(3, 4), true},
+      {int_rows({{n, 0}, {0, m}}), mpq_class(3, 4), false},
+      {int_rows({{2 * h, 0, 0}, {h, h, h}}), mpq_class(3, 4), true},      // μ = 1/2
+      {int_rows({{2 * h, 0, 0}, {h + 1, h, h}}), mpq_class(3, 4), false},  // μ = 1/2 + 1/(4h)
+      {int_rows({{2 * h, 0, 0}, {-h - 1, h, h}}), mpq_class(3, 4), false},
+      {int_rows({{2 * h, 0, 0}, {h - 1, h, h}}), mpq_class(3, 4), false},  // B_1 just below
+      // Differences below the 53 bits of a double: μ = 1/2 + 1/(2^61 + 2), then
+      // B_1 = (δ − μ²)·B_0 − 1 and B_1 = (δ − μ²)·B_0.
+      {int_rows({{2 * g, 1, 0}, {g, 1, 2 * g - 1}}), mpq_class(3, 4), false},
+      {int_rows({{2 * g, 0}, {0, k}}), mpq_class(mpz_class(k) * k + 1, mpz_class(4) * g * g), false},
+      {int_rows({{2 * g, 0}, {0, k}}), mpq_class(mpz_class(k) * k, mpz_class(4) * g * g), true},
+  };
+  for (const Row& row : table) {
+    SCOPED_TRACE(text(row.in));
+    const auto r = lll_reduce(row.in, row.delta);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(*r == row.in, row.unchanged) << text(r);
+    EXPECT_EQ(fault(*r, row.delta), "");
+    EXPECT_TRUE(same_hnf(*r, row.in));
+  }
+  // Worked by hand: the exchange, then μ = 2/3 rounds to 1.
+  EXPECT_EQ(lll_reduce(int_rows({{2, 0, 0}, {1, 1, 1}}), mpq_class(76, 100)),
+            int_rows({{1, 1, 1}, {1, -1, -1}}));
+  EXPECT_EQ(lll_reduce(int_rows({{2, 0, 0, 0}, {0, 1, 1, 0}}), mpq_class(3, 4)),
+            int_rows({{0, 1, 1, 0}, {2, 0, 0, 0}}));
+}
+
+// A lattice with an orthogonal basis c_0·e_0, …, c_{d−1}·e_{d−1}, c_{i+1} > 2^d·c_i, hidden by a
+// unimodular mix: any reduced basis has |b_i| ≤ 2^((d−1)/2)·c_i, so b_i lies in the span of the
+// first i + 1 axes, and size reduction leaves b_i = ±c_i·e_i. Both reductions must find it.
+TEST(LllRows, UniqueReducedBasisAgreesWithFlint) {
+  Rng rng{7};
+  for (std::size_t d : {2u, 3u, 5u, 8u, 12u}) {
+    for (int trial = 0; trial < 4; ++trial) {
+      SCOPED_TRACE("d=" + std::to_string(d) + " trial " + std::to_string(trial));
+      IntRows b(d, std::vector<mpz_class>(d, 0));
+      mpz_class c = 1 + (rng.next() % 5);
+      for (std::size_t i = 0; i < d; ++i) {
+        b[i][i] = c;
+        c = c * (mpz_class(1) << static_cast<unsigned>(d + 1)) + rng.next() % 7;
+      }
+      for (int step = 0; step < 6 * static_cast<int>(d); ++step) {
+        const std::size_t i = rng.next() % d, j = rng.next() % d;
+        if (i == j) continue;
+        const long q = static_cast<long>(rng.next() % 7) - 3;
+        for (std::size_t col = 0; col < d; ++col) b[i][col] += q * b[j][col];
+        if (rng.next() & 1) std::swap(b[i], b[j]);
+      }
+      const auto ours = lll_reduce(b, mpq_class(3, 4));
+      ASSERT_TRUE(ours.has_value());
+      ZMat f(b);
+      fmpz_lll_t fl;
+      fmpz_lll_context_init(fl, 0.75, 0.51, Z_BASIS, APPROX);
+      fmpz_lll(f.m, nullptr, fl);
+      const IntRows theirs = f.rows();
+      for (std::size_t i = 0; i < d; ++i) {
+        std::vector<mpz_class> neg = theirs[i];
+        for (auto& v : neg) v = -v;
+        EXPECT_TRUE((*ours)[i] == theirs[i] || (*ours)[i] == neg) << "row " << i;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvenna::lattice
