@@ -148,8 +148,8 @@ CASES = {
     ),
     "lll": (
         "import random; random.seed(1);"
-        " c.lat_lll_reduce_rows([[random.randrange(-10**15, 10**15) for j in range(50)]"
-        " for i in range(50)])",
+        " c.lat_lll_reduce_rows([[random.randrange(-10**15, 10**15) for j in range(140)]"
+        " for i in range(140)])",
         "import random; random.seed(2);"
         " out = c.lat_lll_reduce_rows([[random.randrange(-10**6, 10**6) for j in range(8)]"
         " for i in range(8)])",
