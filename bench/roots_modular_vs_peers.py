@@ -109,26 +109,39 @@ def sparse_interp():
 def gcd_sparse():
     p = c.ExprPool()
     rng = random.Random(11)
-    for n in (6, 8, 10):
+    for n in (2, 4, 6, 8, 10):
         xs = [p.symbol(f"x{i}") for i in range(n)]
 
-        def rand_poly(k):
-            e = p.integer(rng.randint(1, 9))
+        def rand_terms(k):
+            terms = {(0,) * n: rng.randint(1, 9)}
             for _ in range(k):
-                m = p.integer(rng.randint(-9, 9))
-                for xi in xs:
-                    d = rng.randint(0, 2) if rng.random() < 0.3 else 0
+                m = rng.randint(-9, 9)
+                ex = tuple(rng.randint(0, 2) if rng.random() < 0.3 else 0 for _ in range(n))
+                terms[ex] = terms.get(ex, 0) + m
+            return {e: v for e, v in terms.items() if v}
+
+        def to_expr(terms):
+            e = p.integer(0)
+            for ex, v in terms.items():
+                m = p.integer(v)
+                for xi, d in zip(xs, ex):
                     if d:
                         m = m * xi**d
                 e = e + m
             return e
 
-        g, a, b = rand_poly(4), rand_poly(3), rand_poly(3)
-        f1 = c.MultiPoly.from_symbolic(g * a, xs)
-        f2 = c.MultiPoly.from_symbolic(g * b, xs)
-        ours = best(lambda: c.gcd_sparse(f1, f2, 8, 4), 1)
-        flint_mp = best(lambda: f1.gcd(f2), 1)
+        g, a, b = rand_terms(4), rand_terms(3), rand_terms(3)
+        f1 = c.MultiPoly.from_symbolic(to_expr(g) * to_expr(a), xs)
+        f2 = c.MultiPoly.from_symbolic(to_expr(g) * to_expr(b), xs)
+        ours = best(lambda: c.gcd_sparse(f1, f2, 8, 4), 5)
+        flint_mp = best(lambda: f1.gcd(f2), 5)
         row(f"gcd_sparse {n} vars", ours, flint_mp, "MultiPoly.gcd (FLINT)")
+        if flint is not None:
+            ctx = flint.fmpz_mpoly_ctx.get(("x", n), "lex")
+            q1 = ctx.from_dict(g) * ctx.from_dict(a)
+            q2 = ctx.from_dict(g) * ctx.from_dict(b)
+            peer = best(lambda: q1.gcd(q2), 5)
+            row(f"gcd_sparse {n} vars", ours, peer, "python-flint fmpz_mpoly gcd")
 
 
 if __name__ == "__main__":
