@@ -27,7 +27,7 @@ def best(fn, repeat=3):
 
 def row(name, ours, peer=None, peer_name=""):
     ratio = f"{ours / peer:8.2f}x vs {peer_name}" if peer else ""
-    print(f"{name:44s} {ours * 1e3:10.2f} ms  {ratio}")
+    print(f"{name:44s} {ours * 1e3:10.3f} ms  {ratio}")
 
 
 def real_roots_cases():
@@ -133,14 +133,20 @@ def gcd_sparse():
         g, a, b = rand_terms(4), rand_terms(3), rand_terms(3)
         f1 = c.MultiPoly.from_symbolic(to_expr(g) * to_expr(a), xs)
         f2 = c.MultiPoly.from_symbolic(to_expr(g) * to_expr(b), xs)
-        ours = best(lambda: c.gcd_sparse(f1, f2, 8, 4), 5)
-        flint_mp = best(lambda: f1.gcd(f2), 5)
+        # Calls of a few microseconds: each time is the mean over a batch.
+        batch = 200
+
+        def per_call(fn):
+            return best(lambda: [fn() for _ in range(batch)], 5) / batch
+
+        ours = per_call(lambda: c.gcd_sparse(f1, f2, 8, 4))
+        flint_mp = per_call(lambda: f1.gcd(f2))
         row(f"gcd_sparse {n} vars", ours, flint_mp, "MultiPoly.gcd (FLINT)")
         if flint is not None:
             ctx = flint.fmpz_mpoly_ctx.get(("x", n), "lex")
             q1 = ctx.from_dict(g) * ctx.from_dict(a)
             q2 = ctx.from_dict(g) * ctx.from_dict(b)
-            peer = best(lambda: q1.gcd(q2), 5)
+            peer = per_call(lambda: q1.gcd(q2))
             row(f"gcd_sparse {n} vars", ours, peer, "python-flint fmpz_mpoly gcd")
 
 

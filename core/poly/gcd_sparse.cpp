@@ -10,6 +10,7 @@
 
 #include "core/base/cancel.hpp"
 #include "core/base/limits.hpp"
+#include "core/flint/mpoly.hpp"
 
 namespace corvenna::poly {
 
@@ -23,12 +24,6 @@ std::uint32_t degree_x0(const MultiPoly& f) {
   std::uint32_t d = 0;
   for (const auto& [k, c] : f.terms) d = std::max(d, first_exponent(k));
   return d;
-}
-
-MultiPoly normalise(MultiPoly h) {
-  h = h.primitive_part();
-  if (!h.terms.empty() && h.terms.rbegin()->second < 0) h = MultiPoly::neg(std::move(h));
-  return h;
 }
 
 // Whether every coefficient of h in x0 (a polynomial in the other variables) has at most T terms
@@ -87,10 +82,20 @@ std::expected<MultiPoly, GcdSparseError> gcd_sparse(const MultiPoly& f, const Mu
   const mpz_class S = 2 * std::min(*bf, *bg);
   if (mpz_sizeinbase(S.get_mpz_t(), 2) > kMaxNumberBits) return too_large();
   cancel::check();
-  auto h = MultiPoly::gcd(f, g);
+  // In one FLINT context, the integer content divided out there: FLINT's gcd keeps it, and its
+  // leading coefficient in this lexicographic order is already positive.
+  const flint::FlintMpolyCtx ctx(f.vars.size());
+  auto h = f.to_flint_mpoly(ctx).gcd(g.to_flint_mpoly(ctx));
   if (!h) return too_large();
+  fmpz_t content;
+  fmpz_init(content);
+  _fmpz_vec_content(content, h->raw()->coeffs, h->raw()->length);
+  if (!fmpz_is_one(content) && !fmpz_is_zero(content))
+    fmpz_mpoly_scalar_divexact_fmpz(h->raw(), h->raw(), content, ctx.raw());
+  fmpz_clear(content);
   cancel::check();
-  MultiPoly out = normalise(std::move(*h));
+  MultiPoly out(f.vars, h->to_terms());
+  if (!out.terms.empty() && out.terms.rbegin()->second < 0) out = MultiPoly::neg(std::move(out));
   if (f.vars.size() > 1 && !within_bounds(out, T, D)) {
     return std::unexpected(
         GcdSparseError(SparseGcdError::from_interp(SparseInterpError::roots_not_found())));
