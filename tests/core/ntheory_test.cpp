@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include <flint/fmpz.h>
-#include <flint/fmpz_factor.h>
 #include <gmpxx.h>
+
+#include "core/flint/detail/compat.hpp"
 
 namespace corvenna::poly {
 namespace {
