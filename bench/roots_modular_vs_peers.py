@@ -78,8 +78,12 @@ def number_theory():
     big = int(c.nt_nextprime(10**299))
     row("nt_isprime 300 digits", best(lambda: c.nt_isprime(big)), best(lambda: flint.fmpz(big).is_prime()) if flint else None,
         "python-flint")
-    m = 2**61 - 1
-    row("nt_discrete_log mod 2^61 - 1", best(lambda: c.nt_discrete_log(pow(3, 10**15, m), 3, m)))
+    # p - 1 with primes of 11, 28 and 36 bits at most.
+    for label, m in (("2^61 - 1", 2**61 - 1), ("2^64 + 37", 2**64 + 37), ("2^40 + 15", 2**40 + 15)):
+        r = pow(3, 10**15, m)
+        ours = best(lambda: c.nt_discrete_log(r, 3, m))
+        peer = best(lambda: sympy.discrete_log(m, r, 3)) if sympy else None
+        row(f"nt_discrete_log mod {label}", ours, peer, "SymPy discrete_log")
 
 
 def sparse_interp():

@@ -136,48 +136,12 @@ std::optional<mpz_class> smallest_root_of_binomial(const mpz_class& c, std::uint
   return best;
 }
 
-// Measured bounds. FLINT's Pohlig-Hellman costs about what the walk below does while every prime
-// of p - 1 stays below 2^16, and grows far faster past it (a 24-bit prime: 10 ms against 0.8 ms;
-// a 36-bit one took seconds). One table over the whole group wins for small p only.
-constexpr std::uint64_t kMaxFlintLogPrime = std::uint64_t{1} << 16;
+// Below this p one table of sqrt(p) entries over the whole group (FLINT's baby-step giant-step)
+// costs less than factoring p - 1. FLINT's Pohlig-Hellman is not used: measured against the walk
+// below it took 1.3 to 2 times as long on primes of 61 to 400 bits with smooth p - 1 (it factors
+// p - 1 again and finds a primitive root), and grows far faster with the largest prime of p - 1
+// (a 36-bit one took seconds).
 constexpr std::uint64_t kWholeGroupLogPrime = std::uint64_t{1} << 16;
-
-// The smallest e >= 0 with b^e = r (mod p), when FLINT's logarithms can give it: r in <b>, n > 1
-// the order of b, `primes` those of p - 1. A p below kWholeGroupLogPrime by baby-step giant-step
-// over the whole group, a larger one by Pohlig-Hellman when every prime of p - 1 is below that
-// bound (each logarithm taken to FLINT's primitive root, then log r = e log b solved modulo
-// p - 1). Nothing otherwise.
-std::optional<mpz_class> flint_discrete_log(
-    const mpz_class& r, const mpz_class& b, const mpz_class& p, const mpz_class& n,
-    const std::vector<std::pair<mpz_class, std::uint64_t>>& primes) {
-  if (p < kWholeGroupLogPrime) {
-    const ulong e = n_discrete_log_bsgs(r.get_ui(), b.get_ui(), p.get_ui());
-    return mpz_class(static_cast<unsigned long>(e)) % n;
-  }
-  for (const auto& [q, e] : primes)
-    if (q >= kMaxFlintLogPrime) return std::nullopt;
-  struct Owned {
-    fmpz_mod_discrete_log_pohlig_hellman_t L;
-    Owned() { fmpz_mod_discrete_log_pohlig_hellman_init(L); }
-    ~Owned() { fmpz_mod_discrete_log_pohlig_hellman_clear(L); }
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-  };
-  Owned w;
-  const flint::FlintInteger fp = to_flint(p), fb = to_flint(b), fr = to_flint(r);
-  flint::FlintInteger lb, lr;
-  fmpz_mod_discrete_log_pohlig_hellman_precompute_prime(w.L, fp.raw());
-  fmpz_mod_discrete_log_pohlig_hellman_run(lb.raw(), w.L, fb.raw());
-  fmpz_mod_discrete_log_pohlig_hellman_run(lr.raw(), w.L, fr.raw());
-  // b = alpha^lb has order (p - 1) / gcd(lb, p - 1) = n, so e = (lr / g) (lb / g)^-1 mod n.
-  const mpz_class a = lb.to_integer(), c = lr.to_integer(), g = (p - 1) / n;
-  mpz_class inv;
-  const mpz_class ag = a / g;
-  if (mpz_invert(inv.get_mpz_t(), ag.get_mpz_t(), n.get_mpz_t()) == 0) return std::nullopt;
-  mpz_class e = (c / g) * inv;
-  mpz_fdiv_r(e.get_mpz_t(), e.get_mpz_t(), n.get_mpz_t());
-  return e;
-}
 
 }  // namespace
 
@@ -361,7 +325,11 @@ std::expected<std::string, NumberTheoryError> nt_discrete_log(std::string_view r
   if (powm(r, n, p) != 1) return std::unexpected(Error::no_solution());
   // r lies in <b>: the answer is any logarithm reduced modulo the order n.
   if (n == 1) return std::string("0");
-  if (auto e = flint_discrete_log(r, b, p, n, primes)) return e->get_str();
+  if (p < kWholeGroupLogPrime) {
+    // The logarithm exists (r lies in <b>), so the search cannot fail.
+    const ulong e = n_discrete_log_bsgs(r.get_ui(), b.get_ui(), p.get_ui());
+    return mpz_class(mpz_class(static_cast<unsigned long>(e)) % n).get_str();
+  }
   // Pohlig-Hellman: x mod q^e for each prime power of n, combined by CRT.
   mpz_class x = 0, modulus = 1;
   for (const auto& [q, e] : primes) {

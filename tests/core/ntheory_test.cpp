@@ -130,8 +130,8 @@ std::pair<mpz_class, mpz_class> order_and_rough_part(const mpz_class& b, const m
 }
 
 // Random bases (most not generating the group) and exponents over primes of every size the
-// logarithm treats apart: small, word-size with smooth p - 1, 2^61 - 1, and past a word with a
-// large prime in p - 1. The answer powers back to the residue and is the exponent reduced
+// logarithm treats apart: small (one table over the group), word-size, 2^61 - 1, and past a word
+// with smooth p - 1 and with a large prime in it. The answer powers back to the residue and is the exponent reduced
 // modulo the base's order; a residue outside <b> has no logarithm.
 TEST(NumberTheory, DiscreteLogsPowerBack) {
   const char* primes[] = {"3",
