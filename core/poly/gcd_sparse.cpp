@@ -27,7 +27,7 @@ std::uint32_t degree_x0(const MultiPoly& f) {
 }
 
 // Whether every coefficient of h in x0 (a polynomial in the other variables) has at most T terms
-// and degree at most D in each other variable.
+// and degree at most D in each other variable. Only the keys are read.
 bool within_bounds(const MultiPoly& h, std::uint64_t T, std::uint32_t D) {
   absl::btree_map<std::uint32_t, std::uint64_t> terms_at;
   for (const auto& [key, c] : h.terms) {
@@ -36,6 +36,18 @@ bool within_bounds(const MultiPoly& h, std::uint64_t T, std::uint32_t D) {
     if (++terms_at[first_exponent(key)] > T) return false;
   }
   return true;
+}
+
+// Whether h's primitive part in x0 (h over the gcd of its x0-coefficients) is within the bounds:
+// a content in the other variables is found apart, not interpolated.
+bool primitive_within_bounds(const flint::FlintMpoly& h, std::uint64_t T, std::uint32_t D) {
+  const fmpz_mpoly_ctx_struct* ctx = h.ctx().raw();
+  flint::FlintMpoly content(h.ctx());
+  slong x0 = 0;
+  if (!fmpz_mpoly_content_vars(content.raw(), h.raw(), &x0, 1, ctx)) return false;
+  if (fmpz_mpoly_is_fmpz(content.raw(), ctx)) return false;  // nothing taken out
+  auto pp = h.divides(content);
+  return pp && within_bounds(MultiPoly({}, pp->to_terms()), T, D);
 }
 
 // The term's coefficient times its monomial in the rest variables at the point.
@@ -96,7 +108,7 @@ std::expected<MultiPoly, GcdSparseError> gcd_sparse(const MultiPoly& f, const Mu
   cancel::check();
   MultiPoly out(f.vars, h->to_terms());
   if (!out.terms.empty() && out.terms.rbegin()->second < 0) out = MultiPoly::neg(std::move(out));
-  if (f.vars.size() > 1 && !within_bounds(out, T, D)) {
+  if (f.vars.size() > 1 && !within_bounds(out, T, D) && !primitive_within_bounds(*h, T, D)) {
     return std::unexpected(
         GcdSparseError(SparseGcdError::from_interp(SparseInterpError::roots_not_found())));
   }

@@ -34,7 +34,8 @@ using GcdSparseError = std::variant<SparseGcdError, flint::FlintError>;
 // The primitive gcd with a positive leading coefficient; gcd(0, g) = g and gcd(f, 0) = f unchanged.
 // IncompatibleVariables when the lists differ (checked first). With more than one variable,
 // Interp(RootsNotFound) when a coefficient of the gcd in x0 has more than T terms or a degree
-// above D in another variable. The seed does not change the answer.
+// above D in another variable, and so does one of its primitive part in x0 (a content in the
+// other variables is not interpolated). The seed does not change the answer.
 [[nodiscard]] std::expected<MultiPoly, GcdSparseError> gcd_sparse(const MultiPoly& f,
                                                                   const MultiPoly& g,
                                                                   std::uint64_t T, std::uint32_t D,

@@ -327,6 +327,16 @@ TEST_F(SparseInterpTest, GcdSparseBoundsAreThoseOfTheCoefficients) {
   }
 }
 
+// A content in the other variables is not interpolated: only the primitive part's coefficients
+// count, here x + 1's.
+TEST_F(SparseInterpTest, GcdSparseBoundsLeaveTheContentOut) {
+  const MultiPoly f = mp("(1 + y + y^2 + y^3 + y^4)*(x + 1)*(x - z)"),
+                  g = mp("(1 + y + y^2 + y^3 + y^4)*(x + 1)*(x + 2)");
+  auto got = gcd_sparse(f, g, 1, 0, 0);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->terms, mp("(1 + y + y^2 + y^3 + y^4)*(x + 1)").terms);
+}
+
 // The bounds are upper bounds: 10^9 terms and degree 10^9 cost what x*y + 1 needs.
 TEST_F(SparseInterpTest, GcdSparseBoundsFollowTheInputs) {
   vars = {sym("x"), sym("y")};
