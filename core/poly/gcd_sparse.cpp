@@ -2,8 +2,9 @@
 //
 // The gcd is unique up to sign, so it is taken from FLINT's multivariate gcd and given the
 // normal form (primitive, positive leading coefficient). The term and degree bounds keep their
-// meaning: a gcd whose x0-coefficients need more terms than T, or a degree above D in another
-// variable, is refused as an interpolation with those bounds would fail.
+// meaning: a gcd whose x0-coefficients (those of its primitive part in x0 too) need more terms
+// than T, or a degree above D in another variable, is refused as an interpolation with those
+// bounds would fail. FLINT's gcd has no check points: the call stops only before and after it.
 #include "core/poly/gcd_sparse.hpp"
 
 #include <algorithm>
