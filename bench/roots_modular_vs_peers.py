@@ -27,7 +27,7 @@ def best(fn, repeat=3):
 
 def row(name, ours, peer=None, peer_name=""):
     ratio = f"{ours / peer:8.2f}x vs {peer_name}" if peer else ""
-    print(f"{name:44s} {ours * 1e3:10.2f} ms  {ratio}")
+    print(f"{name:44s} {ours * 1e3:10.3f} ms  {ratio}")
 
 
 def real_roots_cases():
@@ -78,8 +78,12 @@ def number_theory():
     big = int(c.nt_nextprime(10**299))
     row("nt_isprime 300 digits", best(lambda: c.nt_isprime(big)), best(lambda: flint.fmpz(big).is_prime()) if flint else None,
         "python-flint")
-    m = 2**61 - 1
-    row("nt_discrete_log mod 2^61 - 1", best(lambda: c.nt_discrete_log(pow(3, 10**15, m), 3, m)))
+    # p - 1 with primes of 11, 28 and 36 bits at most.
+    for label, m in (("2^61 - 1", 2**61 - 1), ("2^64 + 37", 2**64 + 37), ("2^40 + 15", 2**40 + 15)):
+        r = pow(3, 10**15, m)
+        ours = best(lambda: c.nt_discrete_log(r, 3, m))
+        peer = best(lambda: sympy.discrete_log(m, r, 3)) if sympy else None
+        row(f"nt_discrete_log mod {label}", ours, peer, "SymPy discrete_log")
 
 
 def sparse_interp():
@@ -109,26 +113,77 @@ def sparse_interp():
 def gcd_sparse():
     p = c.ExprPool()
     rng = random.Random(11)
-    for n in (6, 8, 10):
+    for n in (2, 4, 6, 8, 10, "8 dense"):
+        dense = n == "8 dense"
+        if dense:
+            n = 8
         xs = [p.symbol(f"x{i}") for i in range(n)]
+        # Each variable in about 2.4 of a term's variables (all of them for two variables).
+        share = min(1.0, 2.4 / n)
 
-        def rand_poly(k):
-            e = p.integer(rng.randint(1, 9))
+        def rand_terms(k):
+            terms = {(0,) * n: rng.randint(1, 9)}
             for _ in range(k):
-                m = p.integer(rng.randint(-9, 9))
-                for xi in xs:
-                    d = rng.randint(0, 2) if rng.random() < 0.3 else 0
+                m = rng.randint(-9, 9)
+                ex = tuple(rng.randint(0, 2) if rng.random() < share else 0 for _ in range(n))
+                terms[ex] = terms.get(ex, 0) + m
+            return {e: v for e, v in terms.items() if v}
+
+        def to_expr(terms):
+            e = p.integer(0)
+            for ex, v in terms.items():
+                m = p.integer(v)
+                for xi, d in zip(xs, ex):
                     if d:
                         m = m * xi**d
                 e = e + m
             return e
 
-        g, a, b = rand_poly(4), rand_poly(3), rand_poly(3)
-        f1 = c.MultiPoly.from_symbolic(g * a, xs)
-        f2 = c.MultiPoly.from_symbolic(g * b, xs)
-        ours = best(lambda: c.gcd_sparse(f1, f2, 8, 4), 1)
-        flint_mp = best(lambda: f1.gcd(f2), 1)
-        row(f"gcd_sparse {n} vars", ours, flint_mp, "MultiPoly.gcd (FLINT)")
+        g, a, b = rand_terms(4), rand_terms(3), rand_terms(3)
+        if dense:
+            # (1 + x0 + ... + x7)^3 + x0 x7 times two quadrics: 1,287-term inputs.
+            s1 = {(0,) * n: 1}
+            for i in range(n):
+                s1[tuple(int(j == i) for j in range(n))] = 1
+
+            def mul(u, v):
+                out = {}
+                for eu, cu in u.items():
+                    for ev, cv in v.items():
+                        e = tuple(x + y for x, y in zip(eu, ev))
+                        out[e] = out.get(e, 0) + cu * cv
+                return {e: w for e, w in out.items() if w}
+
+            def add(u, v):
+                out = dict(u)
+                for e, w in v.items():
+                    out[e] = out.get(e, 0) + w
+                return {e: w for e, w in out.items() if w}
+
+            unit = lambda i, j, k=1: {tuple(k * ((t == i) + (t == j)) for t in range(n)): 1}
+            s2 = mul(s1, s1)
+            g = add(mul(s2, s1), unit(0, 7))
+            a = add(s2, add(unit(1, 2), {(0,) * n: 3}))
+            b = add(s2, add({tuple(int(t == 3) for t in range(n)): 1}, {(0,) * n: -5}))
+        f1 = c.MultiPoly.from_symbolic(to_expr(g) * to_expr(a), xs)
+        f2 = c.MultiPoly.from_symbolic(to_expr(g) * to_expr(b), xs)
+        # Calls of a few microseconds: each time is the mean over a batch.
+        batch = 5 if dense else 200
+
+        def per_call(fn):
+            return best(lambda: [fn() for _ in range(batch)], 5) / batch
+
+        T, D = (400, 10) if dense else (8, 4)
+        ours = per_call(lambda: c.gcd_sparse(f1, f2, T, D))
+        flint_mp = per_call(lambda: f1.gcd(f2))
+        name = f"gcd_sparse {n} vars" + (", dense" if dense else "")
+        row(name, ours, flint_mp, "MultiPoly.gcd (FLINT)")
+        if flint is not None:
+            ctx = flint.fmpz_mpoly_ctx.get(("x", n), "lex")
+            q1 = ctx.from_dict(g) * ctx.from_dict(a)
+            q2 = ctx.from_dict(g) * ctx.from_dict(b)
+            peer = per_call(lambda: q1.gcd(q2))
+            row(name, ours, peer, "python-flint fmpz_mpoly gcd")
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/base/limits.hpp"
+#include "core/flint/detail/compat.hpp"
 
 namespace corvenna::poly {
 
@@ -51,8 +52,7 @@ std::uint64_t reduce_integer_mod_u64(const mpz_class& n, std::uint64_t p) {
 
 std::optional<std::uint64_t> select_lucky_prime(const mpz_class& avoid_divisor,
                                                 std::span<const std::uint64_t> used) {
-  for (std::uint64_t p = 2; p <= 1000000; ++p) {
-    if (!is_prime_u64(p)) continue;
+  for (std::uint64_t p = 2; p <= 1000000; p = n_nextprime(p, 1)) {
     if (std::find(used.begin(), used.end(), p) != used.end()) continue;
     if (avoid_divisor != 0 && reduce_integer_mod_u64(avoid_divisor, p) == 0) continue;
     return p;

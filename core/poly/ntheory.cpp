@@ -7,6 +7,7 @@
 #include <flint/fmpz_mod.h>
 #include <flint/fmpz_mod_poly.h>
 #include <flint/fmpz_mod_poly_factor.h>
+#include <flint/ulong_extras.h>
 
 #include "core/base/limits.hpp"
 #include "core/flint/integer.hpp"
@@ -134,6 +135,13 @@ std::optional<mpz_class> smallest_root_of_binomial(const mpz_class& c, std::uint
   }
   return best;
 }
+
+// Below this p one table of sqrt(p) entries over the whole group (FLINT's baby-step giant-step)
+// costs less than factoring p - 1. FLINT's Pohlig-Hellman is not used: measured against the walk
+// below it took 1.3 to 2 times as long on primes of 61 to 400 bits with smooth p - 1 (it factors
+// p - 1 again and finds a primitive root), and grows far faster with the largest prime of p - 1
+// (a 36-bit one took seconds).
+constexpr std::uint64_t kWholeGroupLogPrime = std::uint64_t{1} << 16;
 
 }  // namespace
 
@@ -315,6 +323,13 @@ std::expected<std::string, NumberTheoryError> nt_discrete_log(std::string_view r
     e = kept;
   }
   if (powm(r, n, p) != 1) return std::unexpected(Error::no_solution());
+  // r lies in <b>: the answer is any logarithm reduced modulo the order n.
+  if (n == 1) return std::string("0");
+  if (p < kWholeGroupLogPrime) {
+    // The logarithm exists (r lies in <b>), so the search cannot fail.
+    const ulong e = n_discrete_log_bsgs(r.get_ui(), b.get_ui(), p.get_ui());
+    return mpz_class(mpz_class(static_cast<unsigned long>(e)) % n).get_str();
+  }
   // Pohlig-Hellman: x mod q^e for each prime power of n, combined by CRT.
   mpz_class x = 0, modulus = 1;
   for (const auto& [q, e] : primes) {

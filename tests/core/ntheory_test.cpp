@@ -4,6 +4,10 @@
 
 #include <string>
 
+#include <gmpxx.h>
+
+#include "core/flint/detail/compat.hpp"
+
 namespace corvenna::poly {
 namespace {
 
@@ -98,6 +102,78 @@ TEST(NumberTheory, DiscreteLogAgreesWithPowers) {
     mpz_powm(back.get_mpz_t(), mpz_class(3).get_mpz_t(), got.get_mpz_t(), p.get_mpz_t());
     EXPECT_EQ(back, r);
     EXPECT_LE(got, e);
+  }
+}
+
+// The order of b modulo the prime p, and the part of p - 1 made of primes from 2^40 on, from
+// FLINT's factorisation of p - 1.
+std::pair<mpz_class, mpz_class> order_and_rough_part(const mpz_class& b, const mpz_class& p) {
+  fmpz_t pm1;
+  fmpz_init(pm1);
+  const mpz_class m = p - 1;
+  fmpz_set_mpz(pm1, m.get_mpz_t());
+  fmpz_factor_t f;
+  fmpz_factor_init(f);
+  fmpz_factor(f, pm1);
+  mpz_class n = m, rough = 1, q, t;
+  for (slong i = 0; i < f->num; ++i) {
+    fmpz_get_mpz(q.get_mpz_t(), f->p + i);
+    for (ulong k = 0; k < f->exp[i]; ++k) {
+      if (q >= (mpz_class(1) << 40)) rough *= q;
+      mpz_powm(t.get_mpz_t(), b.get_mpz_t(), mpz_class(n / q).get_mpz_t(), p.get_mpz_t());
+      if (t == 1) n /= q;
+    }
+  }
+  fmpz_factor_clear(f);
+  fmpz_clear(pm1);
+  return {n, rough};
+}
+
+// Random bases (most not generating the group) and exponents over primes of every size the
+// logarithm treats apart: small (one table over the group), word-size, 2^61 - 1, and past a word
+// with smooth p - 1 and with a large prime in it. The answer powers back to the residue and is the exponent reduced
+// modulo the base's order; a residue outside <b> has no logarithm.
+TEST(NumberTheory, DiscreteLogsPowerBack) {
+  const char* primes[] = {"3",
+                          "1009",
+                          "65537",
+                          "1000003",
+                          "4294967311",
+                          "1099511627791",
+                          "2305843009213693951",
+                          "18446744073709551629",
+                          "18446744073709551653",
+                          "340282366920938463463374607431768211507"};
+  gmp_randclass rng(gmp_randinit_default);
+  rng.seed(7);
+  for (const char* text : primes) {
+    const mpz_class p(text);
+    for (int round = 0; round < 6; ++round) {
+      mpz_class b = rng.get_z_range(p - 2) + 2;
+      // Past 2^40 a prime of the order costs a walk of its square root: kept out of <b>.
+      const mpz_class rough = order_and_rough_part(b, p).second;
+      mpz_powm(b.get_mpz_t(), b.get_mpz_t(), rough.get_mpz_t(), p.get_mpz_t());
+      const mpz_class n = order_and_rough_part(b, p).first;
+      const mpz_class e = rng.get_z_range(p - 1);
+      mpz_class r;
+      mpz_powm(r.get_mpz_t(), b.get_mpz_t(), e.get_mpz_t(), p.get_mpz_t());
+      auto got = ntheory::nt_discrete_log(r.get_str(), b.get_str(), text);
+      ASSERT_TRUE(got.has_value()) << text << " " << b << " " << r;
+      const mpz_class x(*got);
+      mpz_class back;
+      mpz_powm(back.get_mpz_t(), b.get_mpz_t(), x.get_mpz_t(), p.get_mpz_t());
+      EXPECT_EQ(back, r) << text << " " << b;
+      EXPECT_EQ(x, mpz_class(e % n)) << text << " " << b;
+      // A quadratic non-residue is no power of a square.
+      if (p > 3) {
+        const mpz_class b2 = b * b % p;
+        mpz_class z = rng.get_z_range(p - 1) + 1;
+        while (mpz_legendre(z.get_mpz_t(), p.get_mpz_t()) != -1) z = rng.get_z_range(p - 1) + 1;
+        auto none = ntheory::nt_discrete_log(z.get_str(), b2.get_str(), text);
+        ASSERT_FALSE(none.has_value()) << text;
+        EXPECT_EQ(none.error().kind, Kind::NoSolution);
+      }
+    }
   }
 }
 

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "core/parse/parse.hpp"
+#include "core/flint/mpoly.hpp"
 #include "core/poly/gcd_sparse.hpp"
 
 namespace corvenna::poly {
@@ -215,68 +217,133 @@ TEST_F(SparseInterpTest, GcdSparseRefusals) {
       std::holds_alternative<flint::FlintError>(gcd_sparse(huge, mp("x + 1"), 4, 3, 0).error()));
 }
 
-// Every answer matches FLINT's gcd, and comes from the sparse path itself: a broken image would
-// otherwise be hidden by the fallback to FLINT.
+// f as an fmpz_mpoly over its own list (one context variable per list entry).
+flint::FlintMpoly to_fmpz_mpoly(const MultiPoly& f, const flint::FlintMpolyCtx& ctx) {
+  flint::FlintMpoly out(ctx);
+  std::vector<std::uint64_t> exps(ctx.nvars());
+  for (const auto& [key, c] : f.terms) {
+    std::fill(exps.begin(), exps.end(), 0);
+    std::copy(key.begin(), key.end(), exps.begin());
+    out.push_term(c, exps);
+  }
+  out.sort_and_combine();
+  return out;
+}
+
+// h divides f and g, the cofactors have no common factor but an integer, and h is the primitive
+// part of fmpz_mpoly_gcd(f, g) (whose leading coefficient, in the same lexicographic order, is
+// positive).
+void expect_the_gcd(const MultiPoly& f, const MultiPoly& g, const MultiPoly& h,
+                    const std::string& what) {
+  const flint::FlintMpolyCtx ctx(f.vars.size());
+  const fmpz_mpoly_ctx_struct* c = ctx.raw();
+  const flint::FlintMpoly F = to_fmpz_mpoly(f, ctx), G = to_fmpz_mpoly(g, ctx),
+                          H = to_fmpz_mpoly(h, ctx);
+  flint::FlintMpoly qf(ctx), qg(ctx), cof_gcd(ctx), want(ctx);
+  ASSERT_TRUE(fmpz_mpoly_divides(qf.raw(), F.raw(), H.raw(), c)) << what;
+  ASSERT_TRUE(fmpz_mpoly_divides(qg.raw(), G.raw(), H.raw(), c)) << what;
+  ASSERT_TRUE(fmpz_mpoly_gcd(cof_gcd.raw(), qf.raw(), qg.raw(), c)) << what;
+  EXPECT_TRUE(fmpz_mpoly_is_fmpz(cof_gcd.raw(), c)) << what;
+  ASSERT_TRUE(fmpz_mpoly_gcd(want.raw(), F.raw(), G.raw(), c)) << what;
+  fmpz_t content;
+  fmpz_init(content);
+  _fmpz_vec_content(content, want.raw()->coeffs, want.raw()->length);
+  fmpz_mpoly_scalar_divexact_fmpz(want.raw(), want.raw(), content, c);
+  fmpz_clear(content);
+  EXPECT_TRUE(fmpz_mpoly_equal(want.raw(), H.raw(), c)) << what;
+}
+
 TEST_F(SparseInterpTest, GcdSparseAgreesWithFlint) {
   const char* cases[][2] = {{"(x^2*y + 3*z)*(x - z^2)", "(x^2*y + 3*z)*(y + 1)"},
                             {"(x*z - y)^2*(x + 1)", "(x*z - y)*(x - 1)"},
-                            {"(3*x*y*z + 5)*(x^3 + y)", "(3*x*y*z + 5)*(x^3 - y)*7"}};
+                            {"(3*x*y*z + 5)*(x^3 + y)", "(3*x*y*z + 5)*(x^3 - y)*7"},
+                            {"-(2*y*z + 4)*(x + y)", "(y*z + 2)*(x - 1)*6"},
+                            {"y^2*(x*z + 1)", "-y*(x*z + 1)*(z - 2)"}};
   for (auto& c : cases) {
     const MultiPoly f = mp(c[0]), g = mp(c[1]);
-    GcdSparseStats stats;
-    auto got = gcd_sparse(f, g, 6, 4, 0, &stats);
+    auto got = gcd_sparse(f, g, 6, 4, 0);
     ASSERT_TRUE(got.has_value()) << c[0];
-    EXPECT_FALSE(stats.flint_fallback) << c[0];
-    auto want = MultiPoly::gcd(f, g);
-    EXPECT_EQ(got->terms, want->primitive_part().terms) << c[0];
+    expect_the_gcd(f, g, *got, c[0]);
   }
 }
 
-// Random sparse gcds in four variables at realistic sizes, against FLINT's fmpz_mpoly_gcd (through
-// MultiPoly::gcd), with no fallback taken.
+// Random sparse gcds in 2 to 8 variables, planted and unplanted (a and b share a factor by
+// chance only), against the mathematics and FLINT's fmpz_mpoly_gcd.
 TEST_F(SparseInterpTest, RandomGcdsAgainstFlint) {
-  vars = {sym("x"), sym("y"), sym("z"), sym("w")};
   std::uint64_t state = 12345;
-  auto random_poly = [&](int terms, std::uint32_t deg, std::int64_t coeff) {
-    MultiPoly out(vars, {});
-    for (int t = 0; t < terms; ++t) {
-      std::vector<std::uint32_t> key(vars.size());
-      for (auto& e : key) e = static_cast<std::uint32_t>(draw_mod(state, deg + 1));
-      while (!key.empty() && key.back() == 0) key.pop_back();
-      const std::int64_t c =
-          static_cast<std::int64_t>(draw_mod(state, 2 * static_cast<std::uint64_t>(coeff))) -
-          coeff;
-      out.terms[key] += c == 0 ? 1 : c;
-    }
-    absl::erase_if(out.terms, [](const auto& kv) { return kv.second == 0; });
-    return out;
-  };
-  for (int round = 0; round < 12; ++round) {
-    const MultiPoly h = random_poly(6, 4, 1000), a = random_poly(8, 4, 1000),
-                    b = random_poly(8, 4, 1000);
+  for (int round = 0; round < 28; ++round) {
+    const std::size_t n = 2 + static_cast<std::size_t>(round) % 7;
+    vars.clear();
+    for (std::size_t i = 0; i < n; ++i) vars.push_back(sym(("v" + std::to_string(i)).c_str()));
+    auto random_poly = [&](int terms, std::uint32_t deg, std::int64_t coeff) {
+      MultiPoly out(vars, {});
+      for (int t = 0; t < terms; ++t) {
+        std::vector<std::uint32_t> key(vars.size());
+        for (auto& e : key)
+          e = draw_mod(state, 3) == 0 ? static_cast<std::uint32_t>(draw_mod(state, deg + 1)) : 0;
+        while (!key.empty() && key.back() == 0) key.pop_back();
+        const std::int64_t c =
+            static_cast<std::int64_t>(draw_mod(state, 2 * static_cast<std::uint64_t>(coeff))) -
+            coeff;
+        out.terms[key] += c == 0 ? 1 : c;
+      }
+      absl::erase_if(out.terms, [](const auto& kv) { return kv.second == 0; });
+      return out;
+    };
+    const bool planted = round % 4 != 3;
+    const MultiPoly h = planted ? random_poly(6, 4, 1000) : MultiPoly::constant(vars, 1),
+                    a = random_poly(8, 4, 1000), b = random_poly(8, 4, 1000);
     if (h.is_zero() || a.is_zero() || b.is_zero()) continue;
     const MultiPoly f = *MultiPoly::mul(h, a), g = *MultiPoly::mul(h, b);
-    GcdSparseStats stats;
-    auto got = gcd_sparse(f, g, 40, 8, static_cast<std::uint64_t>(round), &stats);
+    auto got = gcd_sparse(f, g, 1000, 100, static_cast<std::uint64_t>(round));
     ASSERT_TRUE(got.has_value()) << round;
-    EXPECT_FALSE(stats.flint_fallback) << round;
-    auto want = MultiPoly::gcd(f, g);
-    ASSERT_TRUE(want.has_value());
-    MultiPoly w = want->primitive_part();
-    if (!w.terms.empty() && w.terms.rbegin()->second < 0) w = MultiPoly::neg(std::move(w));
-    EXPECT_EQ(got->terms, w.terms) << round;
+    expect_the_gcd(f, g, *got, std::to_string(round));
   }
+}
+
+// T bounds the terms of each coefficient of the gcd in x, D its degree in each other variable:
+// at the gcd's own figures it is found, one below it is an interpolation failure.
+TEST_F(SparseInterpTest, GcdSparseBoundsAreThoseOfTheCoefficients) {
+  struct Case {
+    const char* gcd;
+    std::uint64_t T;
+    std::uint32_t D;
+  };
+  const Case cases[] = {{"x + y^3 + y^2 + y + 1", 4, 3},
+                        {"x^2*(y*z + z^2) + x + 5*y^4", 2, 4},
+                        {"(y - z)*x + y*z^2 + 1", 2, 2}};
+  for (const Case& c : cases) {
+    const std::string g = c.gcd;
+    const MultiPoly f1 = mp("(" + g + ")*(x + 2)"), f2 = mp("(" + g + ")*(x*y + 3)");
+    auto ok = gcd_sparse(f1, f2, c.T, c.D, 0);
+    ASSERT_TRUE(ok.has_value()) << g;
+    EXPECT_EQ(ok->terms, mp(g).terms) << g;
+    const SparseGcdError failed = SparseGcdError::from_interp(SparseInterpError::roots_not_found());
+    for (auto [T, D] : {std::pair{c.T - 1, c.D}, std::pair{c.T, c.D - 1}}) {
+      auto r = gcd_sparse(f1, f2, T, D, 0);
+      ASSERT_FALSE(r.has_value()) << g << " T=" << T << " D=" << D;
+      EXPECT_EQ(std::get<SparseGcdError>(r.error()), failed) << g;
+    }
+  }
+}
+
+// A content in the other variables is not interpolated: only the primitive part's coefficients
+// count, here x + 1's.
+TEST_F(SparseInterpTest, GcdSparseBoundsLeaveTheContentOut) {
+  const MultiPoly f = mp("(1 + y + y^2 + y^3 + y^4)*(x + 1)*(x - z)"),
+                  g = mp("(1 + y + y^2 + y^3 + y^4)*(x + 1)*(x + 2)");
+  auto got = gcd_sparse(f, g, 1, 0, 0);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->terms, mp("(1 + y + y^2 + y^3 + y^4)*(x + 1)").terms);
 }
 
 // The bounds are upper bounds: 10^9 terms and degree 10^9 cost what x*y + 1 needs.
 TEST_F(SparseInterpTest, GcdSparseBoundsFollowTheInputs) {
   vars = {sym("x"), sym("y")};
   const MultiPoly a = mp("x*y + 1");
-  GcdSparseStats stats;
-  auto got = gcd_sparse(a, a, 1000000000, 1000000000, 0, &stats);
+  auto got = gcd_sparse(a, a, 1000000000, 1000000000, 0);
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(got->terms, a.terms);
-  EXPECT_FALSE(stats.flint_fallback);
 }
 
 }  // namespace
