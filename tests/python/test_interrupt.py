@@ -184,7 +184,10 @@ CASES = {
     "gcd_sparse": (
         "v = syms(8); s = sum(v, p.integer(1)); g = s**3 + v[0] * v[7];"
         " mp = lambda e: c.MultiPoly.from_symbolic(e, v);"
-        " c.gcd_sparse(mp(g * (s**2 + v[1] * v[2] + 3)), mp(g * (s**2 + v[3] - 5)), 400, 10)",
+        # One call is a single multivariate gcd of a few milliseconds, with checks only around
+        # it: the stop lands between calls, and the pool must stay sound.
+        " a, b = mp(g * (s**2 + v[1] * v[2] + 3)), mp(g * (s**2 + v[3] - 5))\n"
+        "while True: c.gcd_sparse(a, b, 400, 10)",
         "v = syms(3); mp = lambda e: c.MultiPoly.from_symbolic(e, v); g = v[0] * v[1] + v[2] + 2;"
         " out = str(c.gcd_sparse(mp(g * (v[0] - v[2])), mp(g * (v[1] + 3)), 20, 4))",
     ),
