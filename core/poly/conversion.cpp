@@ -17,7 +17,11 @@ namespace {
 using kernel::ExprNode;
 using kernel::NodeKind;
 
+using conversion::exponent_too_large;
+using conversion::kEntryBits;
 using conversion::kMaxExponent;
+using conversion::pow_by_squaring;
+using conversion::too_large;
 
 // The dense product through FLINT pays off once the term-by-term product would do at least this
 // many coefficient products and the dense form is no longer than that count
@@ -25,16 +29,6 @@ using conversion::kMaxExponent;
 // length and 2.5x slower at twice it).
 constexpr std::uint64_t kDenseMinWork = 16;
 
-// Storage charged per map entry (node share, key, mpz header) when bounding a power's size.
-constexpr std::uint64_t kEntryBits = 256;
-
-// An exponent past 32 bits, and a result past the size bound: two causes, two errors.
-std::unexpected<ConversionError> exponent_too_large() {
-  return std::unexpected(ConversionError::exponent_too_large());
-}
-std::unexpected<ConversionError> too_large() {
-  return std::unexpected(ConversionError::result_too_large());
-}
 
 // ceil(log2 x) for x >= 1.
 std::uint64_t log2_ceil(const mpz_class& x) {
@@ -91,17 +85,6 @@ bool product_fits(const Map& a, const Map& b) {
   const u128 span = static_cast<u128>(a.rbegin()->first) + b.rbegin()->first + 1;
   const u128 terms = std::min(span, static_cast<u128>(a.size()) * b.size());
   return bits <= flint::kMaxResultBits && terms * (kEntryBits + bits) <= flint::kMaxResultBits;
-}
-
-// m^n by repeated squaring through `mul`; n >= 2 and m non-empty.
-template <typename Map, typename Mul>
-std::expected<Map, ConversionError> pow_by_squaring(const Map& m, std::uint32_t n, Mul mul) {
-  if (n == 1) return m;
-  auto half = pow_by_squaring(m, n / 2, mul);
-  if (!half) return half;
-  auto r = mul(*half, *half);
-  if (!r || n % 2 == 0) return r;
-  return mul(*r, m);
 }
 
 // Dense FLINT form of a non-empty integer map.
@@ -344,8 +327,7 @@ std::expected<IntCoeffMap, ConversionError> term_map_pow_z(const IntCoeffMap& m,
     mpz_pow_ui(c.get_mpz_t(), m.begin()->second.get_mpz_t(), n);
     return IntCoeffMap{{static_cast<std::uint32_t>(max_exp * n), std::move(c)}};
   }
-  return pow_by_squaring(
-      m, n, [](const IntCoeffMap& a, const IntCoeffMap& b) { return term_map_mul_z(a, b); });
+  return pow_by_squaring(m, n, &term_map_mul_z);
 }
 
 std::expected<RatCoeffMap, ConversionError> term_map_mul_q(const RatCoeffMap& a,
@@ -391,8 +373,7 @@ std::expected<RatCoeffMap, ConversionError> term_map_pow_q(const RatCoeffMap& m,
     mpz_pow_ui(r.get_den_mpz_t(), c.get_den_mpz_t(), n);  // stays canonical
     return RatCoeffMap{{static_cast<std::uint32_t>(max_exp * n), std::move(r)}};
   }
-  return pow_by_squaring(
-      m, n, [](const RatCoeffMap& a, const RatCoeffMap& b) { return term_map_mul_q(a, b); });
+  return pow_by_squaring(m, n, &term_map_mul_q);
 }
 
 // ---- conversions

@@ -211,8 +211,30 @@ class Converter {
 // ---- the integer-exponent polynomial domains
 // ------------------------------------------------------
 
-// The limit of a Pow exponent in the ConversionError conversions.
+// The limits of the ConversionError conversions: exponents within 32 bits, and results whose
+// terms (each charged kEntryBits for its node share, key and mpz header besides its coefficient
+// bits) stay within flint::kMaxResultBits. An exponent past 32 bits and a result past the size
+// bound are two causes with two errors.
 inline constexpr std::uint64_t kMaxExponent = 4294967295u;
+inline constexpr std::uint64_t kEntryBits = 256;
+
+inline std::unexpected<ConversionError> exponent_too_large() {
+  return std::unexpected(ConversionError::exponent_too_large());
+}
+inline std::unexpected<ConversionError> too_large() {
+  return std::unexpected(ConversionError::result_too_large());
+}
+
+// m^n by repeated squaring through `mul`, which checks each product before it is built; n >= 1.
+template <typename Map, typename Mul>
+std::expected<Map, ConversionError> pow_by_squaring(const Map& m, std::uint32_t n, Mul mul) {
+  if (n == 1) return m;
+  auto half = pow_by_squaring(m, n / 2, mul);
+  if (!half) return half;
+  auto r = mul(*half, *half);
+  if (!r || n % 2 == 0) return r;
+  return mul(*r, m);
+}
 
 // The exponent of a Pow in the ConversionError conversions, checked before the base is looked at:
 // an Integer node in [0, 4294967295].

@@ -19,23 +19,15 @@ namespace {
 using kernel::ExprNode;
 using kernel::NodeKind;
 
+using conversion::exponent_too_large;
+using conversion::kEntryBits;
 using conversion::kMaxExponent;
-
-// Storage charged per map entry (node share, key, mpz header) when bounding a product's size.
-constexpr std::uint64_t kEntryBits = 256;
+using conversion::too_large;
 
 // The product goes to FLINT once the term-by-term product would do at least this many coefficient
 // products (bench/multipoly_bench.cpp, BM_MulTerms*: FLINT's product with the conversions both
 // ways is 1.2x slower at 10 × 10 terms and 1.3x faster at 20 × 20).
 constexpr std::uint64_t kFlintMulMinWork = 256;
-
-// An exponent past 32 bits, and a result past the size bound: two causes, two errors.
-std::unexpected<ConversionError> exponent_too_large() {
-  return std::unexpected(ConversionError::exponent_too_large());
-}
-std::unexpected<ConversionError> too_large() {
-  return std::unexpected(ConversionError::result_too_large());
-}
 
 void require_same_lists(const MultiPoly& a, const MultiPoly& b) {
   require_same_variable_list(a.vars, b.vars);
@@ -309,18 +301,6 @@ std::expected<MultiTerms, ConversionError> MultiPoly::mul_terms(const MultiTerms
   return mul_terms_sparse(a, b);
 }
 
-namespace {
-// m^n by repeated squaring, n >= 1; each product is checked before it is built.
-std::expected<MultiTerms, ConversionError> pow_by_squaring(const MultiTerms& m, std::uint32_t n) {
-  if (n == 1) return m;
-  auto half = pow_by_squaring(m, n / 2);
-  if (!half) return half;
-  auto r = MultiPoly::mul_terms(*half, *half);
-  if (!r || n % 2 == 0) return r;
-  return MultiPoly::mul_terms(*r, m);
-}
-}  // namespace
-
 std::expected<MultiTerms, ConversionError> MultiPoly::pow(const MultiTerms& m, std::uint32_t n) {
   if (n == 0) {
     MultiTerms one;
@@ -339,7 +319,7 @@ std::expected<MultiTerms, ConversionError> MultiPoly::pow(const MultiTerms& m, s
   const double log2_lc = static_cast<double>(exp2) + std::log2(std::fabs(mant));
   if (log2_lc * n * (1 - 1e-9) > static_cast<double>(flint::kMaxResultBits)) return too_large();
   if (!power_fits(m, n)) return too_large();
-  return pow_by_squaring(m, n);
+  return conversion::pow_by_squaring(m, n, &MultiPoly::mul_terms);
 }
 
 MultiPoly MultiPoly::add(MultiPoly a, MultiPoly b) {
