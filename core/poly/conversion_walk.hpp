@@ -99,7 +99,7 @@ class Converter {
     count_parents(root);
     auto r = kernel::walk_post_order(pool_, root, *this);
     if (!r) return std::unexpected(std::move(r.error()));
-    return std::move(*last_);
+    return std::move(last_);
   }
 
   // --- walk hooks ---
@@ -148,7 +148,7 @@ class Converter {
                                         char) {
     Open& p = open_.back();
     if (!p.failed) {
-      if (std::optional<Error> err = domain_.fold(p.acc, std::move(*last_))) {
+      if (std::optional<Error> err = domain_.fold(p.acc, std::move(last_))) {
         p.failed = std::move(err);
         if constexpr (D::kFoldEagerly) return std::nullopt;
       }
@@ -164,7 +164,7 @@ class Converter {
     if (!v) return std::unexpected(std::move(v.error()));
     last_ = std::move(*v);
     open_.pop_back();
-    if (auto it = shared_.find(id); it != shared_.end()) it->second.value = *last_;
+    if (auto it = shared_.find(id); it != shared_.end()) it->second.value = last_;
     return char{0};
   }
 
@@ -202,7 +202,7 @@ class Converter {
   const kernel::ExprPool& pool_;
   D& domain_;
   std::vector<Open> open_;     // the compound nodes being converted, innermost last
-  std::optional<Value> last_;  // the value of the node finished last
+  Value last_{};               // the value of the node finished last
   absl::flat_hash_map<kernel::ExprId, Shared> shared_;
 };
 
