@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
 #include "core/kernel/pool.hpp"
+#include "core/poly/conversion_cache.hpp"
+#include "core/poly/qpoly_expr.hpp"
 
 namespace corvenna::poly {
 namespace {
@@ -282,6 +285,70 @@ TEST_F(ConversionTest, RationalConstants) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(expr_to_rational_constant(c.expr, pool, c.powers), c.want);
+  }
+}
+
+// The per-call memo: one conversion per key while the scope lives, none kept after it, nothing
+// kept from a conversion that was interrupted, and the same results as without it.
+TEST_F(ConversionTest, ConversionCacheScope) {
+  int runs = 0;
+  const auto lookup = [&](ExprId e, const kernel::ExprPool& p) {
+    ConversionMemo<int> memo(ConversionKind::QPoly, e, x, p);
+    if (!memo) return ++runs, -1;
+    return memo.get([&] { return ++runs; });
+  };
+  EXPECT_EQ(lookup(x, pool), -1);  // no scope: no memo
+  {
+    ConversionCacheScope scope(pool);
+    EXPECT_EQ(lookup(x, pool), 2);
+    EXPECT_EQ(lookup(x, pool), 2);  // kept
+    EXPECT_EQ(lookup(y, pool), 3);  // another key
+    kernel::ExprPool other;
+    (void)other.symbol("x", Domain::Real);
+    EXPECT_EQ(lookup(x, other), -1);  // another pool is not served
+    {
+      ConversionCacheScope nested(pool);  // the outer scope stays in charge
+      EXPECT_EQ(lookup(x, pool), 2);
+    }
+    EXPECT_EQ(lookup(x, pool), 2);
+    // An interrupted conversion leaves no mark: the key converts again, then is kept.
+    const ExprId z = pool.symbol("z", Domain::Real);
+    EXPECT_THROW(
+        {
+          ConversionMemo<int> memo(ConversionKind::QPoly, z, x, pool);
+          ASSERT_TRUE(memo);
+          (void)memo.get([]() -> int { throw cancel::Interrupted{}; });
+        },
+        cancel::Interrupted);
+    EXPECT_EQ(lookup(z, pool), 5);
+    EXPECT_EQ(lookup(z, pool), 5);
+    // The conversion's own call finds its key in progress and runs unmemoised.
+    ConversionMemo<int> outer(ConversionKind::RatFn, x, x, pool);
+    EXPECT_EQ(outer.get([&] {
+      ConversionMemo<int> inner(ConversionKind::RatFn, x, x, pool);
+      return inner ? -2 : 7;
+    }), 7);
+  }
+  EXPECT_EQ(lookup(x, pool), -1);  // nothing survives the scope
+  // An interrupt unwinding the scope closes it.
+  try {
+    ConversionCacheScope scope(pool);
+    throw cancel::Interrupted{};
+  } catch (const cancel::Interrupted&) {
+  }
+  EXPECT_EQ(lookup(x, pool), -1);
+
+  // The conversions give the same results through the memo, the second time from it.
+  const ExprId p = add({mul({pool.rational_i32(1, 2), pow(x, i(2))}), i(3)});
+  const ExprId q = mul({p, pow(add({x, i(1)}), i(-1))});
+  const auto qp = qpoly_from_expr(p, x, pool);
+  const auto rq = ratfn_from_expr(q, x, pool);
+  ASSERT_TRUE(qp && rq);
+  ConversionCacheScope scope(pool);
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(qpoly_from_expr(p, x, pool), qp);
+    EXPECT_EQ(ratfn_from_expr(q, x, pool), rq);
+    EXPECT_EQ(qpoly_from_expr(q, x, pool), std::nullopt);
   }
 }
 
