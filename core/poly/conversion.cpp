@@ -29,7 +29,6 @@ using conversion::too_large;
 // length and 2.5x slower at twice it).
 constexpr std::uint64_t kDenseMinWork = 16;
 
-
 // ceil(log2 x) for x >= 1.
 std::uint64_t log2_ceil(const mpz_class& x) {
   const mpz_class m = x - 1;
@@ -113,25 +112,6 @@ IntCoeffMap from_dense(const flint::FlintPoly& p) {
 // ---- the two coefficient rings
 // --------------------------------------------------------------------
 
-template <typename Map>
-void add_into(Map& acc, Map&& m) {
-  if (acc.empty()) {
-    acc = std::move(m);
-    return;
-  }
-  for (auto& [e, c] : m) {
-    auto [it, inserted] = acc.try_emplace(e, std::move(c));
-    if (inserted) continue;
-    it->second += c;
-    if (it->second == 0) acc.erase(it);
-  }
-}
-
-// The structure kinds are named by their kind, both quantifiers alike.
-std::string structure_name(NodeKind k) {
-  return kernel::is_quantifier_kind(k) ? "quantifier" : std::string(kernel::display(k));
-}
-
 // One variable, compared by id; the first failed product ends the conversion.
 template <typename M>
 struct UniRing {
@@ -150,8 +130,22 @@ struct UniRing {
     m.emplace(0, 1);
     return m;
   }
-  static void add_into(Map& acc, Map&& m) { poly::add_into(acc, std::move(m)); }
-  static std::string structure_name(NodeKind k) { return poly::structure_name(k); }
+  static void add_into(Map& acc, Map&& m) {
+    if (acc.empty()) {
+      acc = std::move(m);
+      return;
+    }
+    for (auto& [e, c] : m) {
+      auto [it, inserted] = acc.try_emplace(e, std::move(c));
+      if (inserted) continue;
+      it->second += c;
+      if (it->second == 0) acc.erase(it);
+    }
+  }
+  // The structure kinds are named by their kind, both quantifiers alike.
+  static std::string structure_name(NodeKind k) {
+    return kernel::is_quantifier_kind(k) ? "quantifier" : std::string(kernel::display(k));
+  }
 };
 
 struct IntRing : UniRing<IntCoeffMap> {
