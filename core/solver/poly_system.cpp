@@ -161,6 +161,17 @@ struct GbDomain {
       for (std::uint64_t d : degrees(b, n)) {
         if (d != 0 && d > kMaxExp / k) return std::unexpected(exponent_too_large());
       }
+      // The leading coefficient of b^k is lc(b)^k: past the number limit, b^k cannot be built
+      // (GMP would abort the process).
+      if (!b.terms.empty()) {
+        const mpq_class& lc = b.terms.back().coeff;
+        const std::uint64_t bits = mpz_sizeinbase(lc.get_num_mpz_t(), 2) - 1 +
+                                   mpz_sizeinbase(lc.get_den_mpz_t(), 2) - 1;
+        if (bits != 0 && k > kMaxNumberBits / bits) {
+          return std::unexpected(SolverError::not_polynomial(
+              fmt::format("power with exponent {} too large in polynomial", k)));
+        }
+      }
     }
     GbPoly result = GbPoly::constant(1, n), square = b;
     while (k > 0) {
