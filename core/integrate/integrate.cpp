@@ -27,6 +27,7 @@
 #include "core/kernel/subs.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/field/qpoly.hpp"
+#include "core/poly/conversion_cache.hpp"
 #include "core/poly/qpoly_expr.hpp"
 #include "core/simplify/rulesets.hpp"
 
@@ -514,6 +515,7 @@ std::uint32_t& integrate_nesting() {
 std::expected<kernel::DerivedResult, IntegrationError> integrate(ExprId integrand, ExprId var,
                                                                  ExprPool& pool) {
   cancel::check();
+  const poly::ConversionCacheScope conversions(pool);  // the strategies convert f once
   std::uint32_t& depth = integrate_nesting();
   if (depth >= kMaxIntegrateNesting)
     return std::unexpected(IntegrationError::not_implemented(fmt::format(

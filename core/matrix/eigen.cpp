@@ -16,6 +16,7 @@
 #include "core/matrix/exact.hpp"
 #include "core/matrix/linear_algebra.hpp"
 #include "core/matrix/quadratic_field.hpp"
+#include "core/poly/conversion.hpp"
 #include "core/poly/factor.hpp"
 #include "core/poly/unipoly.hpp"
 #include "core/simplify/rulesets.hpp"
@@ -175,10 +176,7 @@ std::expected<std::vector<EigenValue>, EigenError> Matrix::eigenvals(ExprPool& p
 // ---- nullspace ------------------------------------------------------------------------------
 
 std::optional<mpq_class> eigen_expr_to_rational(const ExprPool& pool, ExprId e) {
-  detail::RationalValue v{pool, true};
-  auto r = kernel::walk_post_order(pool, e, v);
-  if (!r) return std::nullopt;
-  return *std::move(r);
+  return poly::expr_to_rational_constant(e, pool, true);
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include "core/matrix/eigen.hpp"
 #include "core/matrix/exact.hpp"
 #include "core/matrix/quadratic_field.hpp"
+#include "core/poly/conversion.hpp"
 #include "core/simplify/rulesets.hpp"
 
 namespace corvenna::matrix {
@@ -219,10 +220,7 @@ std::expected<Quadratic, std::monostate> QuadraticValue::finish(ExprId, const Ex
 }  // namespace detail
 
 std::optional<mpq_class> expr_to_rational(const ExprPool& pool, ExprId e) {
-  detail::RationalValue v{pool, false};
-  auto r = kernel::walk_post_order(pool, e, v);
-  if (!r) return std::nullopt;
-  return *std::move(r);
+  return poly::expr_to_rational_constant(e, pool, false);
 }
 
 std::optional<QRows> detail::grid_of(const Matrix& m, const ExprPool& pool, bool powers) {

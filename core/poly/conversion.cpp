@@ -3,17 +3,13 @@
 #include <algorithm>
 #include <bit>
 #include <optional>
-#include <span>
 #include <string>
 #include <utility>
 #include <variant>
-#include <vector>
 
-#include <absl/container/flat_hash_map.h>
-
-#include "core/base/try.hpp"
+#include "core/base/limits.hpp"
 #include "core/flint/error.hpp"
-#include "core/kernel/walk.hpp"
+#include "core/poly/conversion_walk.hpp"
 
 namespace corvenna::poly {
 namespace {
@@ -21,24 +17,17 @@ namespace {
 using kernel::ExprNode;
 using kernel::NodeKind;
 
-constexpr std::uint64_t kMaxExponent = 4294967295u;
+using conversion::exponent_too_large;
+using conversion::kEntryBits;
+using conversion::kMaxExponent;
+using conversion::pow_by_squaring;
+using conversion::too_large;
 
 // The dense product through FLINT pays off once the term-by-term product would do at least this
 // many coefficient products and the dense form is no longer than that count
 // (bench/flint_bench.cpp, BM_TermMapMul*: at 32 × 32 terms, dense is 2x faster at half that
 // length and 2.5x slower at twice it).
 constexpr std::uint64_t kDenseMinWork = 16;
-
-// Storage charged per map entry (node share, key, mpz header) when bounding a power's size.
-constexpr std::uint64_t kEntryBits = 256;
-
-// An exponent past 32 bits, and a result past the size bound: two causes, two errors.
-std::unexpected<ConversionError> exponent_too_large() {
-  return std::unexpected(ConversionError::exponent_too_large());
-}
-std::unexpected<ConversionError> too_large() {
-  return std::unexpected(ConversionError::result_too_large());
-}
 
 // ceil(log2 x) for x >= 1.
 std::uint64_t log2_ceil(const mpz_class& x) {
@@ -97,17 +86,6 @@ bool product_fits(const Map& a, const Map& b) {
   return bits <= flint::kMaxResultBits && terms * (kEntryBits + bits) <= flint::kMaxResultBits;
 }
 
-// m^n by repeated squaring through `mul`; n >= 2 and m non-empty.
-template <typename Map, typename Mul>
-std::expected<Map, ConversionError> pow_by_squaring(const Map& m, std::uint32_t n, Mul mul) {
-  if (n == 1) return m;
-  auto half = pow_by_squaring(m, n / 2, mul);
-  if (!half) return half;
-  auto r = mul(*half, *half);
-  if (!r || n % 2 == 0) return r;
-  return mul(*r, m);
-}
-
 // Dense FLINT form of a non-empty integer map.
 flint::FlintPoly to_dense(const IntCoeffMap& m) {
   flint::FlintPoly p;
@@ -131,11 +109,46 @@ IntCoeffMap from_dense(const flint::FlintPoly& p) {
   return out;
 }
 
-// ---- the two coefficient domains
-// ------------------------------------------------------------------
+// ---- the two coefficient rings
+// --------------------------------------------------------------------
 
-struct IntDomain {
-  using Map = IntCoeffMap;
+// One variable, compared by id; the first failed product ends the conversion.
+template <typename M>
+struct UniRing {
+  using Map = M;
+  static constexpr bool kFoldEagerly = true;
+  ExprId var;
+
+  bool is_variable(ExprId id) const { return id == var; }
+  Map variable(ExprId) const {
+    Map m;
+    m.emplace(1, 1);
+    return m;
+  }
+  Map one() const {
+    Map m;
+    m.emplace(0, 1);
+    return m;
+  }
+  static void add_into(Map& acc, Map&& m) {
+    if (acc.empty()) {
+      acc = std::move(m);
+      return;
+    }
+    for (auto& [e, c] : m) {
+      auto [it, inserted] = acc.try_emplace(e, std::move(c));
+      if (inserted) continue;
+      it->second += c;
+      if (it->second == 0) acc.erase(it);
+    }
+  }
+  // The structure kinds are named by their kind, both quantifiers alike.
+  static std::string structure_name(NodeKind k) {
+    return kernel::is_quantifier_kind(k) ? "quantifier" : std::string(kernel::display(k));
+  }
+};
+
+struct IntRing : UniRing<IntCoeffMap> {
   static std::expected<Map, ConversionError> integer(const mpz_class& v) {
     Map m;
     if (v != 0) m.emplace(0, v);
@@ -153,8 +166,7 @@ struct IntDomain {
   }
 };
 
-struct RatDomain {
-  using Map = RatCoeffMap;
+struct RatRing : UniRing<RatCoeffMap> {
   static std::expected<Map, ConversionError> integer(const mpz_class& v) {
     Map m;
     if (v != 0) m.emplace(0, mpq_class(v));
@@ -173,216 +185,70 @@ struct RatDomain {
   }
 };
 
-template <typename Map>
-void add_into(Map& acc, Map&& m) {
-  if (acc.empty()) {
-    acc = std::move(m);
-    return;
-  }
-  for (auto& [e, c] : m) {
-    auto [it, inserted] = acc.try_emplace(e, std::move(c));
-    if (inserted) continue;
-    it->second += c;
-    if (it->second == 0) acc.erase(it);
-  }
-}
+// ---- rational constants
+// ---------------------------------------------------------------------------
 
-// ---- the walk
-// ---------------------------------------------------------------------------------------
-
-bool is_compound(NodeKind k) {
-  return k == NodeKind::Add || k == NodeKind::Mul || k == NodeKind::Pow;
-}
-
-// The operands a conversion visits: every argument of Add and Mul, only the base of Pow (its
-// exponent is read as a number).
-std::optional<std::size_t> next_operand(const ExprNode& n, std::size_t i) {
-  if (n.kind() == NodeKind::Pow) return std::nullopt;
-  return i + 1 < kernel::child_count(n) ? std::optional<std::size_t>(i + 1) : std::nullopt;
-}
-
-// Counts, for every compound node below the root, how many operand slots of converted nodes
-// refer to it. Without memo, enter sees every slot of every expanded node; a node is expanded at
-// its first slot only.
-struct ParentCounter {
-  using Result = char;  // nothing to carry: the counts go to `parents`
+// Integer and Rational leaves, sums, products and, when asked, powers; no variable.
+struct ConstantDomain {
+  using Value = mpq_class;
   using Error = std::monostate;
-  static constexpr bool kMemoize = false;
-
-  ExprId root;
-  absl::flat_hash_map<ExprId, std::uint32_t>& parents;
-
-  std::optional<char> enter(ExprId id, const ExprNode& n) {
-    if (!is_compound(n.kind())) return char{0};
-    if (id != root && ++parents[id] > 1) return char{0};
-    return std::nullopt;
-  }
-  std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i, char) {
-    return next_operand(n, i);
-  }
-  char finish(ExprId, const ExprNode&, std::span<const char>) { return 0; }
-};
-
-// Post-order conversion on the kernel walk. Operands are converted in stored order and each is
-// folded into its parent as soon as it is done, so the first error ends the walk in the order a
-// recursive conversion meets it. Maps move from child to parent through `last_` rather than
-// through the walk's results, which would copy them. Nodes that several parents share are
-// converted once: their result is kept until the last parent has taken it.
-template <typename D>
-class Converter {
- public:
-  using Map = typename D::Map;
-  using Result = char;  // the value itself is in last_
-  using Error = ConversionError;
-  static constexpr bool kMemoize = false;  // sharing is counted per parent in shared_
-
-  Converter(const ExprPool& pool, ExprId var) : pool_(pool), var_(var) {}
-
-  std::expected<Map, ConversionError> run(ExprId root) {
-    count_parents(root);
-    CORVENNA_TRY_VOID(kernel::walk_post_order(pool_, root, *this));
-    return std::move(last_);
-  }
-
-  // --- walk hooks ---
-
-  // A leaf, an error, a shared result or an empty Add or Mul is immediate; a compound node opens
-  // its partial result.
-  std::expected<std::optional<char>, ConversionError> enter(ExprId id, const ExprNode& n) {
-    if (auto it = shared_.find(id); it != shared_.end() && it->second.value) {
-      Shared& s = it->second;
-      if (++s.taken == s.parents) {
-        last_ = std::move(*s.value);
-        shared_.erase(it);
-      } else {
-        last_ = *s.value;
-      }
-      return char{0};
-    }
-    switch (n.kind()) {
-      case NodeKind::Symbol:
-        if (id == var_) {
-          Map m;
-          m.emplace(1, 1);
-          return done(std::move(m));
-        }
-        return std::unexpected(ConversionError::unexpected_symbol(n.as<kernel::Symbol>()->name));
-      case NodeKind::Integer: return done(D::integer(n.as<kernel::Integer>()->value));
-      case NodeKind::Rational: return done(D::rational(n.as<kernel::Rational>()->value));
-      case NodeKind::Float: return std::unexpected(ConversionError::non_integer_coefficient());
-      case NodeKind::Add:
-      case NodeKind::Mul: {
-        if (kernel::child_count(n) == 0) {
-          Map m;
-          if (n.kind() == NodeKind::Mul) m.emplace(0, 1);
-          return done(std::move(m));
-        }
-        open_.emplace_back(n.kind() == NodeKind::Add ? Op::Add : Op::Mul);
-        return std::nullopt;
-      }
-      case NodeKind::Pow: {
-        // The exponent is checked before the base is looked at.
-        const ExprNode& e = pool_.node(n.as<kernel::Pow>()->exp);
-        const auto* k = e.as<kernel::Integer>();
-        if (k == nullptr) return std::unexpected(ConversionError::non_constant_exponent());
-        if (k->value < 0) return std::unexpected(ConversionError::negative_exponent());
-        if (k->value > kMaxExponent) return exponent_too_large();
-        open_.emplace_back(Op::Pow, static_cast<std::uint32_t>(k->value.get_ui()));
-        return std::nullopt;
-      }
-      case NodeKind::Func:
-        return std::unexpected(ConversionError::unsupported_function(n.as<kernel::Func>()->name));
-      default:  // the structure kinds are named by their kind, both quantifiers alike
-        return std::unexpected(ConversionError::unsupported_function(
-            kernel::is_quantifier_kind(n.kind()) ? "quantifier"
-                                                 : std::string(kernel::display(n.kind()))));
-    }
-  }
-
-  // Folds the operand just converted into its parent; a failed fold finishes the parent, which
-  // then reports the error.
-  std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i, char) {
-    if (std::optional<ConversionError> err = combine(open_.back(), std::move(last_))) {
-      failed_ = std::move(err);
-      return std::nullopt;
-    }
-    return next_operand(n, i);
-  }
-
-  std::expected<char, ConversionError> finish(ExprId id, const ExprNode&, std::span<const char>) {
-    if (failed_) return std::unexpected(std::move(*failed_));  // the walk ends here
-    CORVENNA_TRY(last_, close(open_.back()));
-    open_.pop_back();
-    if (auto it = shared_.find(id); it != shared_.end()) it->second.value = last_;
-    return char{0};
-  }
-
- private:
-  enum class Op : std::uint8_t { Add, Mul, Pow };
-
-  // A compound node whose operands are being folded in.
-  struct Partial {
-    explicit Partial(Op o, std::uint32_t e = 0) : op(o), exponent(e) {}
-    Op op;
-    std::uint32_t exponent;  // Pow
-    bool empty = true;       // no operand combined yet
-    Map acc;
+  static constexpr bool kFoldEagerly = true;
+  struct Acc {
+    conversion::Op op;
+    unsigned long exponent;
+    mpq_class value;
   };
 
-  struct Shared {
-    explicit Shared(std::uint32_t n) : parents(n) {}
-    std::uint32_t parents;
-    std::uint32_t taken = 0;
-    std::optional<Map> value;
-  };
+  const ExprPool& pool;
+  bool powers;
 
-  std::expected<std::optional<char>, ConversionError> done(std::expected<Map, ConversionError> m) {
-    CORVENNA_TRY(last_, std::move(m));
-    return char{0};
+  static bool is_variable(ExprId, const ExprNode&) { return false; }
+  static std::expected<Value, Error> variable(ExprId, const ExprNode&) { return Value(); }
+  static std::expected<Value, Error> leaf(ExprId, const ExprNode& n) {
+    if (const auto* i = n.as<kernel::Integer>()) return mpq_class(i->value);
+    if (const auto* q = n.as<kernel::Rational>()) return q->value;
+    return std::unexpected(std::monostate{});
   }
-
-  // Only nodes with two or more parents are kept in shared_.
-  void count_parents(ExprId root) {
-    absl::flat_hash_map<ExprId, std::uint32_t> parents;
-    ParentCounter counter{root, parents};
-    (void)kernel::walk_post_order(pool_, root, counter);
-    for (const auto& [id, n] : parents) {
-      if (n >= 2) shared_.emplace(id, Shared(n));
+  std::expected<std::optional<Value>, Error> power(ExprId, const ExprNode& n,
+                                                   std::uint64_t& exponent) const {
+    if (!powers) return std::unexpected(std::monostate{});
+    const auto* e = pool.node(n.as<kernel::Pow>()->exp).as<kernel::Integer>();
+    if (e == nullptr || e->value < 0 || e->value > 2147483647) {
+      return std::unexpected(std::monostate{});
     }
+    exponent = e->value.get_ui();
+    return std::optional<Value>();
   }
-
-  static std::expected<Map, ConversionError> close(Partial& p) {
-    if (p.op == Op::Pow) return D::pow(p.acc, p.exponent);
-    return std::move(p.acc);
+  static Value zero() { return 0; }
+  static Value one() { return 1; }
+  static Acc open(conversion::Op op, std::uint64_t exponent) {
+    return Acc{op, static_cast<unsigned long>(exponent), op == conversion::Op::Add ? 0 : 1};
   }
-
-  static std::optional<ConversionError> combine(Partial& p, Map&& value) {
-    const bool first = p.empty;
-    p.empty = false;
-    switch (p.op) {
-      case Op::Add: add_into(p.acc, std::move(value)); return std::nullopt;
-      case Op::Mul:
-      case Op::Pow:
-        if (first) {
-          p.acc = std::move(value);
-          return std::nullopt;
-        }
-        if (auto r = D::mul(p.acc, value)) {
-          p.acc = std::move(*r);
-          return std::nullopt;
-        } else {
-          return r.error();
-        }
+  static std::optional<Error> fold(Acc& a, Value&& v) {
+    if (a.op == conversion::Op::Add) {
+      a.value += v;
+    } else if (a.op == conversion::Op::Mul) {
+      a.value *= v;
+    } else {
+      a.value = std::move(v);
     }
     return std::nullopt;
   }
-
-  const ExprPool& pool_;
-  ExprId var_;
-  std::vector<Partial> open_;  // the compound nodes being converted, innermost last
-  Map last_;                   // the value of the node finished last
-  std::optional<ConversionError> failed_;
-  absl::flat_hash_map<ExprId, Shared> shared_;
+  // base^e, refused when the result could not be held.
+  static std::expected<Value, Error> close(Acc&& a) {
+    if (a.op != conversion::Op::Pow) return std::move(a.value);
+    const unsigned long e = a.exponent;
+    const mpq_class& b = a.value;
+    const std::size_t bits =
+        mpz_sizeinbase(b.get_num_mpz_t(), 2) + mpz_sizeinbase(b.get_den_mpz_t(), 2);
+    if (e > 1 && bits > 1 && static_cast<std::uint64_t>(bits) * e > kMaxNumberBits)
+      return std::unexpected(std::monostate{});
+    mpq_class r;
+    mpz_pow_ui(r.get_num_mpz_t(), b.get_num_mpz_t(), e);
+    mpz_pow_ui(r.get_den_mpz_t(), b.get_den_mpz_t(), e);
+    r.canonicalize();
+    return r;
+  }
 };
 
 }  // namespace
@@ -455,8 +321,7 @@ std::expected<IntCoeffMap, ConversionError> term_map_pow_z(const IntCoeffMap& m,
     mpz_pow_ui(c.get_mpz_t(), m.begin()->second.get_mpz_t(), n);
     return IntCoeffMap{{static_cast<std::uint32_t>(max_exp * n), std::move(c)}};
   }
-  return pow_by_squaring(
-      m, n, [](const IntCoeffMap& a, const IntCoeffMap& b) { return term_map_mul_z(a, b); });
+  return pow_by_squaring(m, n, &term_map_mul_z);
 }
 
 std::expected<RatCoeffMap, ConversionError> term_map_mul_q(const RatCoeffMap& a,
@@ -502,8 +367,7 @@ std::expected<RatCoeffMap, ConversionError> term_map_pow_q(const RatCoeffMap& m,
     mpz_pow_ui(r.get_den_mpz_t(), c.get_den_mpz_t(), n);  // stays canonical
     return RatCoeffMap{{static_cast<std::uint32_t>(max_exp * n), std::move(r)}};
   }
-  return pow_by_squaring(
-      m, n, [](const RatCoeffMap& a, const RatCoeffMap& b) { return term_map_mul_q(a, b); });
+  return pow_by_squaring(m, n, &term_map_mul_q);
 }
 
 // ---- conversions
@@ -511,12 +375,22 @@ std::expected<RatCoeffMap, ConversionError> term_map_pow_q(const RatCoeffMap& m,
 
 std::expected<IntCoeffMap, ConversionError> expr_to_int_coeff_map(ExprId expr, ExprId var,
                                                                   const ExprPool& pool) {
-  return Converter<IntDomain>(pool, var).run(expr);
+  conversion::PolyDomain<IntRing> d{pool, IntRing{{var}}};
+  return conversion::convert(expr, pool, d);
 }
 
 std::expected<RatCoeffMap, ConversionError> expr_to_rat_coeff_map(ExprId expr, ExprId var,
                                                                   const ExprPool& pool) {
-  return Converter<RatDomain>(pool, var).run(expr);
+  conversion::PolyDomain<RatRing> d{pool, RatRing{{var}}};
+  return conversion::convert(expr, pool, d);
+}
+
+std::optional<mpq_class> expr_to_rational_constant(ExprId expr, const ExprPool& pool,
+                                                   bool powers) {
+  ConstantDomain d{pool, powers};
+  auto r = conversion::convert(expr, pool, d);
+  if (!r) return std::nullopt;
+  return std::move(*r);
 }
 
 std::expected<flint::FlintPoly, ConversionError> coeff_map_to_flint_poly(IntCoeffMap map) {

@@ -21,12 +21,14 @@
 //  - UnsupportedFunction: a Func (its name), Piecewise, Predicate, Forall/Exists ("quantifier"),
 //    BigO, RootSum.
 //
-// The walk is iterative (no recursion on the expression depth) and converts a node shared by
-// several parents once. The conversions only read the pool.
+// The walk (conversion_walk.hpp, shared with MultiPoly, the Groebner polynomial and the
+// rational-constant reader) is iterative and converts a node shared by several parents once. The
+// conversions only read the pool.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 
 #include <absl/container/btree_map.h>
 #include <gmpxx.h>
@@ -54,6 +56,13 @@ using RatCoeffMap = absl::btree_map<std::uint32_t, mpq_class>;
     ExprId expr, ExprId var, const ExprPool& pool);
 [[nodiscard]] std::expected<RatCoeffMap, ConversionError> expr_to_rat_coeff_map(
     ExprId expr, ExprId var, const ExprPool& pool);
+
+// The exact value of an Integer or Rational node, or of sums and products of them and, with
+// `powers`, of powers with an Integer exponent in [0, 2^31); nothing for anything else (floats,
+// symbols, functions) or for a power whose numerator and denominator would pass kMaxNumberBits
+// (core/base/limits.hpp).
+[[nodiscard]] std::optional<mpq_class> expr_to_rational_constant(ExprId expr, const ExprPool& pool,
+                                                                 bool powers);
 
 // The dense polynomial of a map (consumed). ExponentTooLarge when its largest exponent would need
 // more than flint::kMaxPolyLength coefficients.

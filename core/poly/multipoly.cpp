@@ -4,7 +4,6 @@
 #include <bit>
 #include <cmath>
 #include <iterator>
-#include <memory>
 
 #include <absl/container/flat_hash_map.h>
 #include <fmt/format.h>
@@ -12,6 +11,7 @@
 #include "core/base/fatal.hpp"
 #include "core/flint/error.hpp"
 #include "core/kernel/walk.hpp"
+#include "core/poly/conversion_walk.hpp"
 
 namespace corvenna::poly {
 namespace {
@@ -19,23 +19,15 @@ namespace {
 using kernel::ExprNode;
 using kernel::NodeKind;
 
-constexpr std::uint64_t kMaxExponent = 4294967295u;
-
-// Storage charged per map entry (node share, key, mpz header) when bounding a product's size.
-constexpr std::uint64_t kEntryBits = 256;
+using conversion::exponent_too_large;
+using conversion::kEntryBits;
+using conversion::kMaxExponent;
+using conversion::too_large;
 
 // The product goes to FLINT once the term-by-term product would do at least this many coefficient
 // products (bench/multipoly_bench.cpp, BM_MulTerms*: FLINT's product with the conversions both
 // ways is 1.2x slower at 10 × 10 terms and 1.3x faster at 20 × 20).
 constexpr std::uint64_t kFlintMulMinWork = 256;
-
-// An exponent past 32 bits, and a result past the size bound: two causes, two errors.
-std::unexpected<ConversionError> exponent_too_large() {
-  return std::unexpected(ConversionError::exponent_too_large());
-}
-std::unexpected<ConversionError> too_large() {
-  return std::unexpected(ConversionError::result_too_large());
-}
 
 void require_same_lists(const MultiPoly& a, const MultiPoly& b) {
   require_same_variable_list(a.vars, b.vars);
@@ -191,97 +183,43 @@ std::string display_with(const MultiTerms& terms, Name&& name) {
 
 // ---- the expression walk ---------------------------------------------------------------------
 
-struct FromExprWalk {
-  using Result = std::shared_ptr<const MultiTerms>;
-  using Error = ConversionError;
+// The ring of the conversion: variables by their position in the list, integer coefficients.
+// Every operand of a node is converted before a failed product is reported.
+struct MultiRing {
+  using Map = MultiTerms;
+  static constexpr bool kFoldEagerly = false;
 
   const absl::flat_hash_map<ExprId, std::size_t>& position;
 
-  static Result make(MultiTerms m) { return std::make_shared<const MultiTerms>(std::move(m)); }
-  static Result constant(const mpz_class& v) {
-    MultiTerms m;
+  bool is_variable(ExprId id) const { return position.contains(id); }
+  Map variable(ExprId id) const {
+    std::vector<std::uint32_t> key(position.at(id) + 1, 0);
+    key.back() = 1;
+    Map m;
+    m.emplace(std::move(key), mpz_class(1));
+    return m;
+  }
+  static Map constant(const mpz_class& v) {
+    Map m;
     if (v != 0) m.emplace(std::vector<std::uint32_t>{}, v);
-    return make(std::move(m));
+    return m;
   }
-
-  std::expected<std::optional<Result>, Error> enter(ExprId id, const ExprNode& n) const {
-    switch (n.kind()) {
-      case NodeKind::Symbol: {
-        const auto it = position.find(id);
-        if (it == position.end()) {
-          return std::unexpected(ConversionError::unexpected_symbol(n.as<kernel::Symbol>()->name));
-        }
-        std::vector<std::uint32_t> key(it->second + 1, 0);
-        key.back() = 1;
-        MultiTerms m;
-        m.emplace(std::move(key), mpz_class(1));
-        return make(std::move(m));
-      }
-      case NodeKind::Integer: return constant(n.as<kernel::Integer>()->value);
-      case NodeKind::Rational: {
-        const mpq_class& q = n.as<kernel::Rational>()->value;
-        if (q.get_den() != 1) return std::unexpected(ConversionError::non_integer_coefficient());
-        return constant(q.get_num());
-      }
-      case NodeKind::Float: return std::unexpected(ConversionError::non_integer_coefficient());
-      case NodeKind::Add:
-      case NodeKind::Mul: return std::optional<Result>();
-      case NodeKind::Pow: {
-        // The exponent is judged before the base is converted.
-        const ExprNode& e = pool->node(n.as<kernel::Pow>()->exp);
-        const auto* k = e.as<kernel::Integer>();
-        if (k == nullptr) return std::unexpected(ConversionError::non_constant_exponent());
-        if (k->value < 0) return std::unexpected(ConversionError::negative_exponent());
-        if (k->value > kMaxExponent) return std::unexpected(ConversionError::exponent_too_large());
-        return std::optional<Result>();
-      }
-      case NodeKind::Func:
-        return std::unexpected(ConversionError::unsupported_function(n.as<kernel::Func>()->name));
-      default:  // the structure kinds
-        return std::unexpected(ConversionError::unsupported_function("piecewise_or_predicate"));
-    }
+  static Map one() { return constant(1); }
+  static std::expected<Map, ConversionError> integer(const mpz_class& v) { return constant(v); }
+  static std::expected<Map, ConversionError> rational(const mpq_class& q) {
+    if (q.get_den() != 1) return std::unexpected(ConversionError::non_integer_coefficient());
+    return constant(q.get_num());
   }
-
-  // A power visits its base only.
-  std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i,
-                                        const Result&) const {
-    if (n.kind() == NodeKind::Pow) return std::nullopt;
-    return i + 1 < kernel::child_count(n) ? std::optional<std::size_t>(i + 1) : std::nullopt;
+  static void add_into(Map& acc, Map&& m) {
+    acc = MultiPoly::add_terms(std::move(acc), std::move(m));
   }
-
-  std::expected<Result, Error> finish(ExprId, const ExprNode& n,
-                                      std::span<const Result> kids) const {
-    switch (n.kind()) {
-      case NodeKind::Add: {
-        if (kids.empty()) return make({});
-        MultiTerms acc = *kids[0];
-        for (std::size_t i = 1; i < kids.size(); ++i)
-          acc = MultiPoly::add_terms(std::move(acc), *kids[i]);
-        return make(std::move(acc));
-      }
-      case NodeKind::Mul: {
-        if (kids.empty()) return constant(1);
-        Result acc = kids[0];
-        for (std::size_t i = 1; i < kids.size(); ++i) {
-          auto r = MultiPoly::mul_terms(*acc, *kids[i]);
-          if (!r) return std::unexpected(r.error());
-          acc = make(std::move(*r));
-        }
-        return acc;
-      }
-      case NodeKind::Pow: {
-        const auto exp = static_cast<std::uint32_t>(
-            pool->node(n.as<kernel::Pow>()->exp).as<kernel::Integer>()->value.get_ui());
-        auto r = MultiPoly::pow(*kids[0], exp);
-        if (!r) return std::unexpected(r.error());
-        return make(std::move(*r));
-      }
-      default: break;
-    }
-    corvenna::fatal("multipoly_from_expr_rec: unexpected node");
+  static std::expected<Map, ConversionError> mul(const Map& a, const Map& b) {
+    return MultiPoly::mul_terms(a, b);
   }
-
-  const ExprPool* pool;
+  static std::expected<Map, ConversionError> pow(const Map& m, std::uint32_t n) {
+    return MultiPoly::pow(m, n);
+  }
+  static std::string structure_name(NodeKind) { return "piecewise_or_predicate"; }
 };
 
 }  // namespace
@@ -363,18 +301,6 @@ std::expected<MultiTerms, ConversionError> MultiPoly::mul_terms(const MultiTerms
   return mul_terms_sparse(a, b);
 }
 
-namespace {
-// m^n by repeated squaring, n >= 1; each product is checked before it is built.
-std::expected<MultiTerms, ConversionError> pow_by_squaring(const MultiTerms& m, std::uint32_t n) {
-  if (n == 1) return m;
-  auto half = pow_by_squaring(m, n / 2);
-  if (!half) return half;
-  auto r = MultiPoly::mul_terms(*half, *half);
-  if (!r || n % 2 == 0) return r;
-  return MultiPoly::mul_terms(*r, m);
-}
-}  // namespace
-
 std::expected<MultiTerms, ConversionError> MultiPoly::pow(const MultiTerms& m, std::uint32_t n) {
   if (n == 0) {
     MultiTerms one;
@@ -393,7 +319,7 @@ std::expected<MultiTerms, ConversionError> MultiPoly::pow(const MultiTerms& m, s
   const double log2_lc = static_cast<double>(exp2) + std::log2(std::fabs(mant));
   if (log2_lc * n * (1 - 1e-9) > static_cast<double>(flint::kMaxResultBits)) return too_large();
   if (!power_fits(m, n)) return too_large();
-  return pow_by_squaring(m, n);
+  return conversion::pow_by_squaring(m, n, &MultiPoly::mul_terms);
 }
 
 MultiPoly MultiPoly::add(MultiPoly a, MultiPoly b) {
@@ -501,10 +427,8 @@ std::expected<MultiTerms, ConversionError> multipoly_from_expr_rec(ExprId expr,
   absl::flat_hash_map<ExprId, std::size_t> position;
   position.reserve(vars.size());
   for (std::size_t i = 0; i < vars.size(); ++i) position.try_emplace(vars[i], i);
-  FromExprWalk walk{position, &pool};
-  auto r = kernel::walk_post_order(pool, expr, walk);
-  if (!r) return std::unexpected(std::move(r.error()));
-  return **r;
+  conversion::PolyDomain<MultiRing> d{pool, MultiRing{position}};
+  return conversion::convert(expr, pool, d);
 }
 
 std::expected<MultiPoly, ConversionError> MultiPoly::from_expr(ExprId expr, VarList vars,

@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "core/base/limits.hpp"
+#include "core/poly/conversion_cache.hpp"
 #include "core/kernel/walk.hpp"
 
 namespace corvenna::poly {
@@ -494,12 +495,17 @@ std::optional<mpq_class> fold_rational(ExprId e, const ExprPool& pool) {
 // --- conversions ------------------------------------------------------------------------------
 
 std::optional<QPoly> qpoly_from_expr(ExprId e, ExprId var, const ExprPool& pool) {
+  if (ConversionMemo<std::optional<QPoly>> memo(ConversionKind::QPoly, e, var, pool); memo)
+    return memo.get([&] { return qpoly_from_expr(e, var, pool); });
   QPolyPlan walk(var, pool);
   if (!kernel::walk_post_order(pool, e, walk)) return std::nullopt;
   return walk.polynomial();
 }
 
 std::optional<std::pair<QPoly, QPoly>> ratfn_from_expr(ExprId e, ExprId var, const ExprPool& pool) {
+  using RatFn = std::optional<std::pair<QPoly, QPoly>>;
+  if (ConversionMemo<RatFn> memo(ConversionKind::RatFn, e, var, pool); memo)
+    return memo.get([&] { return ratfn_from_expr(e, var, pool); });
   RatFnPlan walk(var, pool);
   if (!kernel::walk_post_order(pool, e, walk)) return std::nullopt;
   return walk.value();

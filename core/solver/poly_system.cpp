@@ -4,11 +4,9 @@
 #include <fmt/format.h>
 
 #include <limits>
-#include <memory>
 
-#include "core/base/fatal.hpp"
 #include "core/base/limits.hpp"
-#include "core/kernel/walk.hpp"
+#include "core/poly/conversion_walk.hpp"
 
 namespace corvenna::solver {
 
@@ -60,55 +58,44 @@ std::optional<mpq_class> number_power(const ExprNode& base, const mpz_class& k) 
   return out;
 }
 
-struct ToGbPoly {
-  using Result = std::shared_ptr<const GbPoly>;
+// Polynomials over Q in the unknowns, which are recognised by id before the node kind.
+struct GbDomain {
+  using Value = GbPoly;
   using Error = SolverError;
+  static constexpr bool kFoldEagerly = false;  // every operand's error before a failed product
+
+  // A product's degree in each unknown is summed over its factors before each multiplication.
+  struct Acc {
+    poly::conversion::Op op;
+    std::uint64_t exponent;  // Pow
+    GbPoly value;
+    std::vector<std::uint64_t> degree;  // Mul
+  };
 
   const absl::flat_hash_map<ExprId, std::size_t>& position;
   std::size_t n;
-  const kernel::ExprPool* pool;
+  const kernel::ExprPool& pool;
 
-  Result make(GbPoly p) const { return std::make_shared<const GbPoly>(std::move(p)); }
+  bool is_variable(ExprId id, const ExprNode&) const { return position.contains(id); }
+  std::expected<GbPoly, Error> variable(ExprId id, const ExprNode&) const {
+    Exponents e(n, 0);
+    e[position.at(id)] = 1;
+    return GbPoly::monomial(std::move(e), 1);
+  }
 
-  std::expected<std::optional<Result>, Error> enter(ExprId id, const ExprNode& node) const {
-    if (const auto it = position.find(id); it != position.end()) {
-      Exponents e(n, 0);
-      e[it->second] = 1;
-      return make(GbPoly::monomial(std::move(e), 1));
-    }
+  std::expected<GbPoly, Error> leaf(ExprId, const ExprNode& node) const {
     switch (node.kind()) {
       case NodeKind::Symbol:
         return std::unexpected(SolverError::not_polynomial(
             fmt::format("free symbol '{}' not in variable list", node.as<kernel::Symbol>()->name)));
-      case NodeKind::Integer:
-        return make(GbPoly::constant(mpq_class(node.as<kernel::Integer>()->value), n));
-      case NodeKind::Rational: return make(GbPoly::constant(node.as<kernel::Rational>()->value, n));
+      case NodeKind::Integer: return GbPoly::constant(mpq_class(node.as<kernel::Integer>()->value), n);
+      case NodeKind::Rational: return GbPoly::constant(node.as<kernel::Rational>()->value, n);
       case NodeKind::Float: {
         const double d = node.as<kernel::Float>()->value.to_double();
         // An infinity or NaN has no exact value; reading it as 0 would solve another system.
         if (!std::isfinite(d))
           return std::unexpected(SolverError::not_polynomial("non-finite float in polynomial"));
-        return make(GbPoly::constant(mpq_class(d), n));  // exact binary value
-      }
-      case NodeKind::Add:
-      case NodeKind::Mul: return std::optional<Result>();
-      case NodeKind::Pow: {
-        const auto* k = pool->node(node.as<kernel::Pow>()->exp).as<kernel::Integer>();
-        if (k == nullptr)
-          return std::unexpected(SolverError::not_polynomial("symbolic or non-integer exponent"));
-        if (!k->value.fits_slong_p()) {
-          return std::unexpected(SolverError::not_polynomial(
-              fmt::format("exponent {} out of the signed 64-bit range", k->value.get_str())));
-        }
-        if (k->value < 0) {
-          // A number to a negative power is a rational constant: the parser writes x/2 as
-          // x * 2^-1.
-          if (auto c = number_power(pool->node(node.as<kernel::Pow>()->base), k->value))
-            return make(GbPoly::constant(*c, n));
-          return std::unexpected(SolverError::not_polynomial(
-              fmt::format("negative exponent {} in polynomial", k->value.get_si())));
-        }
-        return std::optional<Result>();
+        return GbPoly::constant(mpq_class(d), n);  // exact binary value
       }
       case NodeKind::Func:
         return std::unexpected(SolverError::not_polynomial(
@@ -118,54 +105,81 @@ struct ToGbPoly {
     }
   }
 
-  // A power visits its base only.
-  std::optional<std::size_t> next_child(ExprId, const ExprNode& node, std::size_t i,
-                                        const Result&) const {
-    if (node.kind() == NodeKind::Pow) return std::nullopt;
-    return i + 1 < kernel::child_count(node) ? std::optional<std::size_t>(i + 1) : std::nullopt;
+  std::expected<std::optional<GbPoly>, Error> power(ExprId, const ExprNode& node,
+                                                    std::uint64_t& exponent) const {
+    const auto* k = pool.node(node.as<kernel::Pow>()->exp).as<kernel::Integer>();
+    if (k == nullptr)
+      return std::unexpected(SolverError::not_polynomial("symbolic or non-integer exponent"));
+    if (!k->value.fits_slong_p()) {
+      return std::unexpected(SolverError::not_polynomial(
+          fmt::format("exponent {} out of the signed 64-bit range", k->value.get_str())));
+    }
+    if (k->value < 0) {
+      // A number to a negative power is a rational constant: the parser writes x/2 as x * 2^-1.
+      if (auto c = number_power(pool.node(node.as<kernel::Pow>()->base), k->value))
+        return GbPoly::constant(*c, n);
+      return std::unexpected(SolverError::not_polynomial(
+          fmt::format("negative exponent {} in polynomial", k->value.get_si())));
+    }
+    exponent = k->value.get_ui();
+    return std::optional<GbPoly>();
   }
 
-  std::expected<Result, Error> finish(ExprId, const ExprNode& node,
-                                      std::span<const Result> kids) const {
-    switch (node.kind()) {
-      case NodeKind::Add: {
-        GbPoly acc(n);
-        for (const auto& k : kids) acc = acc.add(*k);
-        return make(std::move(acc));
-      }
-      case NodeKind::Mul: {
-        GbPoly acc = GbPoly::constant(1, n);
-        std::vector<std::uint64_t> deg(n, 0);
-        for (const auto& k : kids) {
-          const auto d = degrees(*k, n);
-          for (std::size_t i = 0; i < n; ++i) {
-            deg[i] += d[i];
-            if (deg[i] > kMaxExp) return std::unexpected(exponent_too_large());
-          }
-          acc = acc.mul(*k);
+  GbPoly zero() const { return GbPoly(n); }
+  GbPoly one() const { return GbPoly::constant(1, n); }
+
+  Acc open(poly::conversion::Op op, std::uint64_t exponent) const {
+    using poly::conversion::Op;
+    Acc a{op, exponent, op == Op::Add ? GbPoly(n) : GbPoly::constant(1, n), {}};
+    if (op == Op::Mul) a.degree.assign(n, 0);
+    return a;
+  }
+
+  std::optional<Error> fold(Acc& a, GbPoly&& v) const {
+    using poly::conversion::Op;
+    switch (a.op) {
+      case Op::Add: a.value = a.value.add(v); break;
+      case Op::Mul: {
+        const auto d = degrees(v, n);
+        for (std::size_t i = 0; i < n; ++i) {
+          a.degree[i] += d[i];
+          if (a.degree[i] > kMaxExp) return exponent_too_large();
         }
-        return make(std::move(acc));
+        a.value = a.value.mul(v);
+        break;
       }
-      case NodeKind::Pow: {
-        std::uint64_t k =
-            pool->node(node.as<kernel::Pow>()->exp).as<kernel::Integer>()->value.get_ui();
-        const GbPoly& b = *kids[0];
-        if (k > 0) {
-          for (std::uint64_t d : degrees(b, n)) {
-            if (d != 0 && d > kMaxExp / k) return std::unexpected(exponent_too_large());
-          }
-        }
-        GbPoly result = GbPoly::constant(1, n), square = b;
-        while (k > 0) {
-          if (k & 1) result = result.mul(square);
-          k >>= 1;
-          if (k > 0) square = square.mul(square);
-        }
-        return make(std::move(result));
-      }
-      default: break;
+      case Op::Pow: a.value = std::move(v); break;
     }
-    corvenna::fatal("expr_to_gb_poly: unexpected node");
+    return std::nullopt;
+  }
+
+  std::expected<GbPoly, Error> close(Acc&& a) const {
+    if (a.op != poly::conversion::Op::Pow) return std::move(a.value);
+    std::uint64_t k = a.exponent;
+    const GbPoly& b = a.value;
+    if (k > 0) {
+      for (std::uint64_t d : degrees(b, n)) {
+        if (d != 0 && d > kMaxExp / k) return std::unexpected(exponent_too_large());
+      }
+      // The leading coefficient of b^k is lc(b)^k: past the number limit, b^k cannot be built
+      // (GMP would abort the process).
+      if (!b.terms.empty()) {
+        const mpq_class& lc = b.terms.back().coeff;
+        const std::uint64_t bits = mpz_sizeinbase(lc.get_num_mpz_t(), 2) - 1 +
+                                   mpz_sizeinbase(lc.get_den_mpz_t(), 2) - 1;
+        if (bits != 0 && k > kMaxNumberBits / bits) {
+          return std::unexpected(SolverError::not_polynomial(
+              fmt::format("power with exponent {} too large in polynomial", k)));
+        }
+      }
+    }
+    GbPoly result = GbPoly::constant(1, n), square = b;
+    while (k > 0) {
+      if (k & 1) result = result.mul(square);
+      k >>= 1;
+      if (k > 0) square = square.mul(square);
+    }
+    return result;
   }
 };
 
@@ -175,10 +189,8 @@ std::expected<GbPoly, SolverError> expr_to_gb_poly(ExprId expr, std::span<const 
                                                    const kernel::ExprPool& pool) {
   absl::flat_hash_map<ExprId, std::size_t> position;
   for (std::size_t i = 0; i < unknowns.size(); ++i) position.try_emplace(unknowns[i], i);
-  ToGbPoly walk{position, unknowns.size(), &pool};
-  auto r = kernel::walk_post_order(pool, expr, walk);
-  if (!r) return std::unexpected(std::move(r.error()));
-  return **r;
+  GbDomain d{position, unknowns.size(), pool};
+  return poly::conversion::convert(expr, pool, d);
 }
 
 std::expected<std::vector<GbPoly>, SolverError> exprs_to_poly_system(

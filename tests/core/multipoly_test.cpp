@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/base/fatal.hpp"
@@ -141,6 +144,77 @@ TEST_F(MultiPolyTest, ConversionErrorsInEvaluationOrder) {
   EXPECT_EQ(MultiPoly::from_expr(pool.lt(x, xy[1]), xy, pool).error(),
             ConversionError::unsupported_function("piecewise_or_predicate"));
   EXPECT_EQ(MultiPoly::from_expr(parse("sin(x)"), {parse("sin(x)")}, pool).error().name, "sin");
+  // Every operand is converted before a failed product is reported (the univariate maps stop
+  // at the product instead).
+  EXPECT_EQ(MultiPoly::from_expr(parse("x^4294967295*x*z"), xy, pool).error(),
+            ConversionError::unexpected_symbol("z"));
+  EXPECT_EQ(MultiPoly::from_expr(parse("x^4294967295*x*y"), xy, pool).error(),
+            ConversionError::exponent_too_large());
+}
+
+// Random DAGs over x and y that reuse earlier nodes, also twice in one node: the expansion must
+// take the value of the expression at every point, however often a node is shared.
+TEST_F(MultiPolyTest, SharedOperandsAgreeWithDirectEvaluation) {
+  const VarList xy{sym("x"), sym("y")};
+  const std::vector<std::pair<long, long>> points = {{2, -3}, {-1, 4}, {5, 1}};
+  std::mt19937_64 rng(5);
+  for (int round = 0; round < 30; ++round) {
+    std::vector<ExprId> nodes = {xy[0], xy[1], pool.integer_i32(3), pool.integer_i32(-2)};
+    std::vector<int> degree = {1, 1, 0, 0};
+    std::vector<std::vector<mpz_class>> value;
+    for (std::size_t n = 0; n < nodes.size(); ++n) {
+      std::vector<mpz_class> v;
+      for (const auto& [a, b] : points) v.emplace_back(n == 0 ? a : n == 1 ? b : n == 2 ? 3 : -2);
+      value.push_back(v);
+    }
+    for (int step = 0; step < 25; ++step) {
+      const auto pick = [&] { return rng() % nodes.size(); };
+      const int op = static_cast<int>(rng() % 3);
+      std::vector<std::size_t> args = {pick(), pick()};
+      if (rng() % 2) args.push_back(args[1]);
+      std::vector<mpz_class> v(points.size(), op == 1 ? 1 : 0);
+      int d = 0;
+      ExprId e;
+      if (op == 2) {
+        const unsigned k = static_cast<unsigned>(rng() % 4);
+        d = degree[args[0]] * static_cast<int>(k);
+        for (std::size_t j = 0; j < points.size(); ++j)
+          mpz_pow_ui(v[j].get_mpz_t(), value[args[0]][j].get_mpz_t(), k);
+        e = pool.pow(nodes[args[0]], pool.integer_i32(static_cast<int>(k)));
+      } else {
+        kernel::IdVec ops;
+        for (std::size_t a : args) {
+          ops.push_back(nodes[a]);
+          d = op == 0 ? std::max(d, degree[a]) : d + degree[a];
+          for (std::size_t j = 0; j < points.size(); ++j) {
+            if (op == 0) v[j] += value[a][j];
+            else v[j] *= value[a][j];
+          }
+        }
+        e = op == 0 ? pool.add(std::move(ops)) : pool.mul(std::move(ops));
+      }
+      if (d > 30) continue;
+      nodes.push_back(e);
+      degree.push_back(d);
+      value.push_back(v);
+    }
+    SCOPED_TRACE(round);
+    auto p = MultiPoly::from_expr(nodes.back(), xy, pool);
+    ASSERT_TRUE(p.has_value()) << p.error().message();
+    for (std::size_t j = 0; j < points.size(); ++j) {
+      mpz_class s = 0;
+      for (const auto& [k, c] : p->terms) {
+        mpz_class t = c, pw;
+        const long at[2] = {points[j].first, points[j].second};
+        for (std::size_t v = 0; v < k.size(); ++v) {
+          mpz_pow_ui(pw.get_mpz_t(), mpz_class(at[v]).get_mpz_t(), k[v]);
+          t *= pw;
+        }
+        s += t;
+      }
+      EXPECT_EQ(s, value.back()[j]);
+    }
+  }
 }
 
 TEST_F(MultiPolyTest, PolyNormalBuildsCanonicalNodes) {

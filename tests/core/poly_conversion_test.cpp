@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -9,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
 #include "core/kernel/pool.hpp"
+#include "core/poly/conversion_cache.hpp"
+#include "core/poly/qpoly_expr.hpp"
 
 namespace corvenna::poly {
 namespace {
@@ -170,6 +174,182 @@ TEST(TermMaps, HugeProductsAreRefused) {
   RatCoeffMap qc;
   for (std::uint32_t k = 0; k < 400; ++k) qc.emplace(k, mpq_class(1, 6));
   EXPECT_EQ(term_map_mul_q(qc, qc).value().size(), 799u);
+}
+
+// Random DAGs that reuse earlier nodes as operands, several times in one node too: the walk hands
+// a shared node's value to every parent (copied, and moved to the last), so the map must agree
+// with the value of the expression computed directly, at several points.
+TEST_F(ConversionTest, SharedOperandsAgreeWithDirectEvaluation) {
+  std::mt19937_64 rng(11);
+  const std::vector<mpq_class> points = {mpq_class(3), mpq_class(-2), mpq_class(5, 7)};
+  for (int round = 0; round < 40; ++round) {
+    const bool rational = round % 2 == 1;
+    std::vector<ExprId> nodes = {x, i(2), i(-1), rational ? pool.rational_i32(1, 3) : i(3)};
+    std::vector<int> degree = {1, 0, 0, 0};
+    std::vector<std::vector<mpq_class>> value;  // value[node][point]
+    for (ExprId n : nodes) {
+      std::vector<mpq_class> v;
+      for (const mpq_class& p : points) v.push_back(n == x ? p : *pool.as_rational(n));
+      value.push_back(v);
+    }
+    for (int step = 0; step < 25; ++step) {
+      const auto pick = [&] { return rng() % nodes.size(); };
+      const int op = static_cast<int>(rng() % 3);
+      std::vector<std::size_t> args = {pick(), pick()};
+      if (rng() % 2) args.push_back(args[0]);  // the same operand twice in one node
+      std::vector<mpq_class> v(points.size(), op == 1 ? 1 : 0);
+      int d = 0;
+      ExprId e;
+      if (op == 2) {
+        const int k = static_cast<int>(rng() % 4);
+        d = degree[args[0]] * k;
+        for (std::size_t j = 0; j < points.size(); ++j) {
+          mpz_pow_ui(v[j].get_num_mpz_t(), value[args[0]][j].get_num_mpz_t(), k);
+          mpz_pow_ui(v[j].get_den_mpz_t(), value[args[0]][j].get_den_mpz_t(), k);
+        }
+        e = pow(nodes[args[0]], i(k));
+      } else {
+        kernel::IdVec ops;
+        for (std::size_t a : args) {
+          ops.push_back(nodes[a]);
+          d = op == 0 ? std::max(d, degree[a]) : d + degree[a];
+          for (std::size_t j = 0; j < points.size(); ++j) {
+            if (op == 0) v[j] += value[a][j];
+            else v[j] *= value[a][j];
+          }
+        }
+        e = op == 0 ? add(std::move(ops)) : mul(std::move(ops));
+      }
+      if (d > 40) continue;
+      nodes.push_back(e);
+      degree.push_back(d);
+      value.push_back(v);
+    }
+    const std::size_t root = nodes.size() - 1;
+    SCOPED_TRACE(round);
+    const auto eval = [&](const auto& map, const mpq_class& p) {
+      mpq_class s = 0;
+      for (const auto& [k, c] : map) {
+        mpq_class t = 1;
+        for (std::uint32_t j = 0; j < k; ++j) t *= p;
+        s += t * mpq_class(c);
+      }
+      return s;
+    };
+    auto q = expr_to_rat_coeff_map(nodes[root], x, pool);
+    ASSERT_TRUE(q.has_value()) << q.error().message();
+    for (std::size_t j = 0; j < points.size(); ++j) EXPECT_EQ(eval(*q, points[j]), value[root][j]);
+    if (!rational) {
+      for (std::size_t j = 0; j < points.size(); ++j)
+        EXPECT_EQ(eval(int_map(nodes[root]), points[j]), value[root][j]);
+    }
+  }
+}
+
+// A failed product ends the conversion at once: the later operand's symbol is never reached
+// (operands are stored in id order, so the symbol made last comes last).
+TEST_F(ConversionTest, AFailedProductWinsOverALaterOperand) {
+  const ExprId big = pow(x, i(4294967295));
+  const ExprId huge = mul({pow(add({x, i(1)}), i(1000)), pow(add({x, i(2)}), i(40000000))});
+  const ExprId z = pool.symbol("z", Domain::Real);
+  EXPECT_EQ(int_error(mul({big, x, z})), ConversionError::exponent_too_large());
+  EXPECT_EQ(rat_error(add({huge, z})), ConversionError::result_too_large());
+}
+
+// The rational-constant reader: sums, products and (when asked) small powers of numbers.
+TEST_F(ConversionTest, RationalConstants) {
+  struct Case {
+    std::string what;
+    ExprId expr;
+    bool powers;
+    std::optional<mpq_class> want;
+  };
+  const ExprId half = pool.rational_i32(1, 2);
+  const std::vector<Case> cases = {
+      {"1/2 + 3·(2/3)", add({half, mul({i(3), pool.rational_i32(2, 3)})}), false, mpq_class(5, 2)},
+      {"empty sum and product", add({pool.add({}), pool.mul({})}), false, mpq_class(1)},
+      {"(1/2)^3 with powers", pow(half, i(3)), true, mpq_class(1, 8)},
+      {"(1/2)^3 without", pow(half, i(3)), false, std::nullopt},
+      {"shared (2/3)^2·(2/3)^2", mul({pow(pool.rational_i32(2, 3), i(2)),
+                                      pow(pool.rational_i32(2, 3), i(2))}),
+       true, mpq_class(16, 81)},
+      {"2^-1", pow(i(2), i(-1)), true, std::nullopt},
+      {"2^(2^31)", pow(i(2), i(2147483648)), true, std::nullopt},
+      {"(1/2)^(2^25)", pow(half, i(33554432)), true, std::nullopt},
+      {"2^(2^24)", pow(i(2), i(16777216)), true, mpz_class(1) << 16777216},
+      {"3^(2^30): past the number size", pow(i(3), i(1073741824)), true, std::nullopt},
+      {"x", add({x, i(1)}), true, std::nullopt},
+      {"2.5", pool.float_(2.5, 53), true, std::nullopt},
+      {"sin(1)", pool.func("sin", {i(1)}), true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(expr_to_rational_constant(c.expr, pool, c.powers), c.want);
+  }
+}
+
+// The per-call memo: one conversion per key while the scope lives, none kept after it, nothing
+// kept from a conversion that was interrupted, and the same results as without it.
+TEST_F(ConversionTest, ConversionCacheScope) {
+  int runs = 0;
+  const auto lookup = [&](ExprId e, const kernel::ExprPool& p) {
+    ConversionMemo<int> memo(ConversionKind::QPoly, e, x, p);
+    if (!memo) return ++runs, -1;
+    return memo.get([&] { return ++runs; });
+  };
+  EXPECT_EQ(lookup(x, pool), -1);  // no scope: no memo
+  {
+    ConversionCacheScope scope(pool);
+    EXPECT_EQ(lookup(x, pool), 2);
+    EXPECT_EQ(lookup(x, pool), 2);  // kept
+    EXPECT_EQ(lookup(y, pool), 3);  // another key
+    kernel::ExprPool other;
+    (void)other.symbol("x", Domain::Real);
+    EXPECT_EQ(lookup(x, other), -1);  // another pool is not served
+    {
+      ConversionCacheScope nested(pool);  // the outer scope stays in charge
+      EXPECT_EQ(lookup(x, pool), 2);
+    }
+    EXPECT_EQ(lookup(x, pool), 2);
+    // An interrupted conversion leaves no mark: the key converts again, then is kept.
+    const ExprId z = pool.symbol("z", Domain::Real);
+    EXPECT_THROW(
+        {
+          ConversionMemo<int> memo(ConversionKind::QPoly, z, x, pool);
+          ASSERT_TRUE(memo);
+          (void)memo.get([]() -> int { throw cancel::Interrupted{}; });
+        },
+        cancel::Interrupted);
+    EXPECT_EQ(lookup(z, pool), 5);
+    EXPECT_EQ(lookup(z, pool), 5);
+    // The conversion's own call finds its key in progress and runs unmemoised.
+    ConversionMemo<int> outer(ConversionKind::RatFn, x, x, pool);
+    EXPECT_EQ(outer.get([&] {
+      ConversionMemo<int> inner(ConversionKind::RatFn, x, x, pool);
+      return inner ? -2 : 7;
+    }), 7);
+  }
+  EXPECT_EQ(lookup(x, pool), -1);  // nothing survives the scope
+  // An interrupt unwinding the scope closes it.
+  try {
+    ConversionCacheScope scope(pool);
+    throw cancel::Interrupted{};
+  } catch (const cancel::Interrupted&) {
+  }
+  EXPECT_EQ(lookup(x, pool), -1);
+
+  // The conversions give the same results through the memo, the second time from it.
+  const ExprId p = add({mul({pool.rational_i32(1, 2), pow(x, i(2))}), i(3)});
+  const ExprId q = mul({p, pow(add({x, i(1)}), i(-1))});
+  const auto qp = qpoly_from_expr(p, x, pool);
+  const auto rq = ratfn_from_expr(q, x, pool);
+  ASSERT_TRUE(qp && rq);
+  ConversionCacheScope scope(pool);
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(qpoly_from_expr(p, x, pool), qp);
+    EXPECT_EQ(ratfn_from_expr(q, x, pool), rq);
+    EXPECT_EQ(qpoly_from_expr(q, x, pool), std::nullopt);
+  }
 }
 
 TEST_F(ConversionTest, OutOfRangeIdStops) {
