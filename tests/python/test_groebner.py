@@ -66,6 +66,20 @@ def test_argument_errors(pool, xy):
         c.GbPoly()
 
 
+def test_constant_power_past_the_number_limit_is_refused(pool, xy):
+    # 3^(10^11) would need gigabytes; it is refused before anything is allocated, while powers
+    # of 1 stay cheap and convert.
+    x, y = xy
+    big = pool.integer(3) ** pool.integer(10**11)
+    text = "^not a polynomial: power with exponent 100000000000 too large in polynomial$"
+    with pytest.raises(ValueError, match=text):
+        c.GroebnerBasis.compute([big * x - 1], [x])
+    with pytest.raises(ValueError, match="power with exponent 100000000000 too large"):
+        c.solve([big * x - 1, y], [x, y])
+    one = pool.integer(1) ** pool.integer(10**11)
+    assert c.GroebnerBasis.compute([one * x - 1], [x]).contains(x - 1)
+
+
 def test_raw_bases_and_mixed_variable_counts(xy):
     x, y = xy
     chain = c.triangularize([x**2 + y**2 - 1, x - y], [x, y])[0]
