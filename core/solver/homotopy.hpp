@@ -172,12 +172,21 @@ struct TotalDegreeHomotopy {
   std::span<const std::uint32_t> degrees;  // each at least 1
   Complex64 gamma;
 };
-// H_i = (1 - t) g_i(x) + t f_i(x).
+// H_i = (1 - t) g_i(x) + t f_i(x), or (1 - t) gamma g_i(x) + t f_i(x) when gamma is given.
 struct LinearHomotopy {
   const CompiledSystem* target;
   const CompiledSystem* start;
+  std::optional<Complex64> gamma = std::nullopt;
 };
-using Homotopy = std::variant<TotalDegreeHomotopy, LinearHomotopy>;
+// H_i(x, t) = P_i(x, t, u(t)) with u(t) = gamma + (1 - gamma) t: one
+// polynomial over the n unknowns, t and u per equation, as polyhedral_lifted_cells makes them.
+// u scales the terms that vanish at t = 0 by a complex factor that is 1 at t = 1, so that for real
+// coefficients the paths do not meet at real values of t.
+struct PolyhedralHomotopy {
+  const CompiledSystem* target;  // over n + 2 variables: x, t, u
+  Complex64 gamma;
+};
+using Homotopy = std::variant<TotalDegreeHomotopy, LinearHomotopy, PolyhedralHomotopy>;
 
 [[nodiscard]] std::vector<Complex64> homotopy_eval(const Homotopy& h, std::span<const Complex64> x,
                                                    double t);
