@@ -301,7 +301,6 @@ class HomotopyEvaluator {
         lin_(std::get_if<LinearHomotopy>(&h)),
         f_sys_(std::visit([](const auto& v) { return v.target; }, h)),
         g_sys_(lin_ ? lin_->start : nullptr),
-        g_gamma_(lin_ ? lin_->gamma : std::nullopt),
         target_(f_sys_),
         start_(g_sys_) {
     n_ = f_sys_->n_vars();
@@ -369,9 +368,6 @@ class HomotopyEvaluator {
       }
     } else {
       g_sys_->jacobian_from(start_.at(x), jg_);
-      if (g_gamma_) {
-        for (std::size_t k = 0; k < n_ * n_; ++k) jg_[k] = *g_gamma_ * jg_[k];
-      }
       for (std::size_t k = 0; k < n_ * n_; ++k) out[k] = scale(jg_[k], 1.0 - t) + scale(jf_[k], t);
     }
   }
@@ -384,7 +380,7 @@ class HomotopyEvaluator {
     return xt_;
   }
 
-  // f_ = target(x) and g_ = start(x) (times gamma when the linear homotopy has one), where the start of the total-degree homotopy is
+  // f_ = target(x) and g_ = start(x), where the start of the total-degree homotopy is
   // x_i^d_i - 1 without gamma.
   void values(std::span<const Complex64> x) {
     if (have_point_ && same_point(point_, x)) return;
@@ -396,9 +392,6 @@ class HomotopyEvaluator {
       }
     } else {
       g_sys_->eval_from(start_.at(x), g_);
-      if (g_gamma_) {
-        for (std::size_t i = 0; i < n_; ++i) g_[i] = *g_gamma_ * g_[i];
-      }
     }
     std::copy_n(x.begin(), n_, point_.begin());
     have_point_ = true;
@@ -408,7 +401,6 @@ class HomotopyEvaluator {
   const LinearHomotopy* lin_;      // null for the other kinds
   const CompiledSystem* f_sys_;
   const CompiledSystem* g_sys_;  // the linear homotopy's start system
-  std::optional<Complex64> g_gamma_;  // its rotation, when it has one
   PointPowers target_, start_;
   std::size_t n_ = 0;
   std::vector<Complex64> point_;  // where f_ and g_ were formed, once have_point_
@@ -609,7 +601,15 @@ std::optional<RealPoint> homotopy_newton_refine(const CompiledSystem& f, RealPoi
         break;
       }
       lambda /= 2.0;
-      if (lambda < 1e-14) return std::nullopt;
+      if (lambda < 1e-14) {
+        // A full step within a few units in the last place of x: x is where Newton stops in
+        // doubles, and the residual is rounding that no step can lower. The root is kept.
+        bool at_floor = true;
+        for (std::size_t k = 0; k < n; ++k)
+          at_floor = at_floor && std::fabs(delta[k]) <= 0x1p-50 * std::fabs(x[k]);
+        if (at_floor) return x;
+        return std::nullopt;
+      }
     }
     if (i == max_iters) return x;
   }
@@ -1057,6 +1057,31 @@ std::size_t distinct_finite(const std::vector<ComplexPoint>& ends, double tol) {
   return kept.size();
 }
 
+// The number of endpoints whose Newton limits are well-conditioned roots at least tol apart from
+// each other.
+std::size_t distinct_regular(const CompiledSystem& f, const std::vector<ComplexPoint>& ends,
+                             double tol) {
+  std::vector<ComplexPoint> kept;
+  for (const ComplexPoint& e : ends) {
+    std::optional<ComplexPoint> r = regular_root_near(f, e);
+    if (!r) continue;
+    bool repeat = false;
+    for (const ComplexPoint& k : kept) {
+      double s = 0.0;
+      for (std::size_t i = 0; i < k.size(); ++i) {
+        const Complex64 d = (*r)[i] - k[i];
+        s += d.re * d.re + d.im * d.im;
+      }
+      if (!(std::sqrt(s) >= tol)) {
+        repeat = true;
+        break;
+      }
+    }
+    if (!repeat) kept.push_back(std::move(*r));
+  }
+  return kept.size();
+}
+
 }  // namespace
 
 std::expected<std::vector<CertifiedSolution>, HomotopyError> homotopy_solve(
@@ -1130,16 +1155,25 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> homotopy_solve_poly
         return track_path(PolyhedralHomotopy{&lifted[starts[p].first], gamma},
                           *starts[p].second, o);
       };
+      // A failed path is not tracked again, so it leaves a root unreached: the lifting is given up
+      // at the first one.
       std::vector<std::optional<ComplexPoint>> by_path(starts.size());
-      for (std::size_t p = 0; p < starts.size(); ++p) {
+      bool failed = false;
+      for (std::size_t p = 0; p < starts.size() && !failed; ++p) {
         PathOutcome o = track(p, opts);
         if (o.end) by_path[p] = std::move(*o.end);
+        failed = !o.end;
       }
+      if (failed) continue;
       retrack_jumped_paths(track, target, by_path, opts);
       for (auto& e : by_path) {
         if (e) ends.push_back(std::move(*e));
       }
-      have_ends = distinct_finite(ends, opts.dedup_tol) >= paths;
+      // Counted with multiplicity, the roots in C^2 number at most the mixed volume (both
+      // equations have a constant term): that many distinct regular roots are all of them. An
+      // endpoint near a singular root, or far out where a small residual proves nothing, leaves
+      // the count short and the total degree decides.
+      have_ends = distinct_regular(target, ends, opts.dedup_tol) >= paths;
       if (!have_ends) ends.clear();
     }
   }

@@ -172,11 +172,10 @@ struct TotalDegreeHomotopy {
   std::span<const std::uint32_t> degrees;  // each at least 1
   Complex64 gamma;
 };
-// H_i = (1 - t) g_i(x) + t f_i(x), or (1 - t) gamma g_i(x) + t f_i(x) when gamma is given.
+// H_i = (1 - t) g_i(x) + t f_i(x).
 struct LinearHomotopy {
   const CompiledSystem* target;
   const CompiledSystem* start;
-  std::optional<Complex64> gamma = std::nullopt;
 };
 // H_i(x, t) = P_i(x, t, u(t)) with u(t) = gamma + (1 - gamma) t: one
 // polynomial over the n unknowns, t and u per equation, as polyhedral_lifted_cells makes them.

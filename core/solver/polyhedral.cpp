@@ -346,6 +346,50 @@ std::optional<std::vector<std::pair<const GbTerm*, Wide>>> lifted_powers(
   return out;
 }
 
+// All |D| roots of X^(s1 - e1) = r1, X^(s2 - e2) = r2 (r the binomials' ratios as in make_cell):
+// in logarithms V u = l + i (theta + 2 pi k), k in Z^2, and k, k' give one root exactly when
+// adj(V) (k - k') = 0 mod D. Running the first branch index alone, as make_cell does, repeats
+// roots whenever that index does not generate Z^2 / V^T Z^2 (for V = diag(1, 2) it gives one
+// root twice).
+std::vector<ComplexPoint> binomial_roots(const GbPoly& f, const GbPoly& g, LatticePoint s1,
+                                         LatticePoint e1, LatticePoint s2, LatticePoint e2) {
+  const std::int64_t p1 = std::int64_t{s1.x} - e1.x, q1 = std::int64_t{s1.y} - e1.y;
+  const std::int64_t p2 = std::int64_t{s2.x} - e2.x, q2 = std::int64_t{s2.y} - e2.y;
+  const std::int64_t d = p1 * q2 - p2 * q1;
+  const std::int64_t m = d < 0 ? -d : d;
+  auto ratio = [](double a, double b) {
+    const double num = std::fabs(b) < 1e-14 ? -1.0 : -b;
+    const double den = std::fabs(a) < 1e-14 ? 1.0 : a;
+    return num / den;
+  };
+  const double r1 = ratio(coefficient_as_double(f, s1), coefficient_as_double(f, e1));
+  const double r2 = ratio(coefficient_as_double(g, s2), coefficient_as_double(g, e2));
+  const double th1 = std::atan2(0.0, r1), th2 = std::atan2(0.0, r2);
+  const double l1 = std::log(std::fabs(r1)), l2 = std::log(std::fabs(r2));
+  const double dd = static_cast<double>(d);
+  const double fp1 = static_cast<double>(p1), fq1 = static_cast<double>(q1);
+  const double fp2 = static_cast<double>(p2), fq2 = static_cast<double>(q2);
+  const double rho_x = std::exp((l1 * fq2 - l2 * fq1) / dd);
+  const double rho_y = std::exp((l2 * fp1 - l1 * fp2) / dd);
+  auto mod = [m](std::int64_t v) { return ((v % m) + m) % m; };
+  std::vector<std::pair<std::int64_t, std::int64_t>> seen;
+  std::vector<ComplexPoint> roots;
+  for (std::int64_t k1 = 0; k1 < m && static_cast<std::int64_t>(roots.size()) < m; ++k1) {
+    for (std::int64_t k2 = 0; k2 < m && static_cast<std::int64_t>(roots.size()) < m; ++k2) {
+      const std::pair<std::int64_t, std::int64_t> key{mod(k1 * q2 - q1 * k2), mod(k2 * p1 - p2 * k1)};
+      if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+      seen.push_back(key);
+      const double phi1 = 6.283185307179586 * static_cast<double>(k1) + th1;
+      const double phi2 = 6.283185307179586 * static_cast<double>(k2) + th2;
+      const double ax = (phi1 * fq2 - fq1 * phi2) / dd;
+      const double ay = (phi2 * fp1 - phi1 * fp2) / dd;
+      roots.push_back({{rho_x * std::cos(ax), rho_x * std::sin(ax)},
+                       {rho_y * std::cos(ay), rho_y * std::sin(ay)}});
+    }
+  }
+  return roots;
+}
+
 Wide wide_gcd(Wide a, Wide b) {
   while (b != 0) {
     const Wide r = a % b;
@@ -394,6 +438,7 @@ std::vector<LiftedCell> polyhedral_lifted_cells(const GbPoly& f, const GbPoly& g
                     for (const auto& [t, e] : *side) common = wide_gcd(common, e);
                   if (common == 0) common = 1;
                   LiftedCell c{make_cell(f, g, e1.a, e1.b, e2.a, e2.b), {}};
+                  c.cell.start_points = binomial_roots(f, g, e1.a, e1.b, e2.a, e2.b);
                   for (const auto* side : {&*pf, &*pg}) {
                     std::vector<GbTerm> terms;
                     for (const auto& [t, e] : *side) {
