@@ -12,7 +12,9 @@
 // a pair of support segments is a cell exactly when a common inner normal of the lifted supports
 // selects both. The lifting is a fixed hash of the points, so equal polynomials give equal cells,
 // and for a generic lifting the |D| of the cells add up to the mixed volume; the solver checks
-// that sum and starts from the total degree when it fails. Start points are doubles, start systems
+// that sum. polyhedral_lifted_cells gives the cells of a lifting with small heights together with
+// their polyhedral homotopies, which the solver tracks when the linear homotopies from the cells
+// fall short, before it starts from the total degree. Start points are doubles, start systems
 // exact.
 #pragma once
 
@@ -86,7 +88,8 @@ struct LiftedCell {
                                                                   const poly::groebner::GbPoly& g);
 // The mixed cells of a lifting with small heights, each with the homotopy that substitutes
 // x = y t^alpha into the lifted polynomials (alpha the cell's inner normal) and divides out the
-// cell's power of t, so that its start points at t = 0 are the binomial roots and its paths end
+// cell's power of t, so that its start points at t = 0 are the binomial roots (all |D| distinct
+// ones, which the first branch index alone does not always give) and its paths end
 // on roots of f, g at t = 1; unlike the linear homotopy from the binomials, the cells' paths
 // reach distinct roots. `lifting` numbers fixed liftings (0, 1, ...), for a caller whose paths
 // under one lifting met. Empty unless the cells carry exactly `mixed_volume` start points.
