@@ -84,3 +84,30 @@ def test_the_root_the_total_degree_route_missed_is_certified():
     assert len(far) == 1 and far[0].smale_certified
     r = true_root_near(eqs, far[0].coordinates)
     assert r is not None and abs(r[0] - 0.0028633253051) < 1e-12 and abs(r[1] - 140.0293059658) < 1e-9
+
+
+def dense_pair(d, seed):
+    """Two dense equations of degree d with seeded coefficients in [-9, 9] without 0."""
+    import random
+
+    rng = random.Random(seed)
+    return [{(i, j): rng.choice([k for k in range(-9, 10) if k])
+             for i in range(d + 1) for j in range(d + 1 - i)} for _ in range(2)]
+
+
+# From the total degree: roots whose refinement ends where rounding exceeds the tolerance were
+# dropped (deg 9 lost (-2.3721, 2.4660), deg 12 lost (-2.0965, 0.6140)); all are true roots.
+@pytest.mark.parametrize("d,roots", [
+    (9, [(-2.37207220308492, 2.4660013481978527), (-1.1717487112099927, 1.0026961417113986),
+         (-0.25556792683286705, 0.8210257755839157), (0.12148817424043779, 0.9738353685489659),
+         (0.8475951086838803, 0.3071565683727194)]),
+    (12, [(-2.09653122552009, 0.6139939694189298), (-1.1528855228281603, 0.6518059154975341)]),
+])
+def test_dense_pairs_keep_roots_at_the_rounding_floor(d, roots):
+    eqs = dense_pair(d, d)
+    got = [tuple(s.coordinates) for s in solve(eqs)]
+    for r in roots:
+        assert any(max(abs(a - b) for a, b in zip(g, r)) < 1e-10 for g in got), (r, got)
+    for g in got:
+        t = true_root_near(eqs, g)
+        assert t is not None and max(abs(a - b) for a, b in zip(t, g)) < 1e-10, g
