@@ -10,7 +10,8 @@ installing; a missing peer is left out of the table.
 
 Per system: the number of paths we track first (the Bezout number, or the mixed volume when the
 polyhedral start applies; when the binomial starts reach fewer distinct roots than the mixed
-volume, the solve tracks the Bezout number of paths again from the total degree), our time, our paths per second, the real roots each found, PHCpack's
+volume, the solve tracks the polyhedral homotopy of a small lifting, again one path per unit of
+mixed volume, and only when that too falls short the Bezout number of paths from the total degree), our time, our paths per second, the real roots each found, PHCpack's
 time (wall clock of the process, start-up included, and the user time it reports for solving),
 the ratio of our time to PHCpack's solving time (below 1 is faster), and SymPy's time per root.
 Ours is the best of three calls of solve_numerical with max_bezout_paths raised to the path count.

@@ -35,6 +35,8 @@ constexpr std::uint64_t kOverflowSteps = std::numeric_limits<std::uint64_t>::max
 // The rigorous alpha bound expands every term at the point; past this many Taylor terms for one
 // system it gives up (no certificate) rather than spend minutes in exact arithmetic.
 constexpr std::uint64_t kMaxTaylorTerms = std::uint64_t{1} << 18;
+// Liftings of the polyhedral homotopy tried before the total-degree start.
+constexpr std::uint32_t kLiftings = 4;
 
 // The NaN-ignoring maximum of the moduli (0 for none).
 double complex_norm(std::span<const Complex64> v) noexcept {
@@ -296,11 +298,18 @@ class HomotopyEvaluator {
  public:
   explicit HomotopyEvaluator(const Homotopy& h)
       : td_(std::get_if<TotalDegreeHomotopy>(&h)),
+        lin_(std::get_if<LinearHomotopy>(&h)),
         f_sys_(std::visit([](const auto& v) { return v.target; }, h)),
-        g_sys_(td_ ? nullptr : std::get<LinearHomotopy>(h).start),
+        g_sys_(lin_ ? lin_->start : nullptr),
         target_(f_sys_),
         start_(g_sys_) {
     n_ = f_sys_->n_vars();
+    if (const auto* ph = std::get_if<PolyhedralHomotopy>(&h)) {  // the variables x, t, u
+      n_ -= 2;
+      ph_gamma_ = ph->gamma;
+      xt_.resize(n_ + 2);
+      jxt_.resize(n_ * (n_ + 2));
+    }
     point_.resize(n_);
     f_.resize(n_);
     g_.resize(n_);
@@ -310,6 +319,10 @@ class HomotopyEvaluator {
   [[nodiscard]] std::size_t n() const noexcept { return n_; }
 
   void eval(std::span<const Complex64> x, double t, std::span<Complex64> out) {
+    if (!td_ && !lin_) {
+      f_sys_->eval_from(target_.at(with_t(x, t)), out);
+      return;
+    }
     values(x);
     if (td_) {
       for (std::size_t i = 0; i < n_; ++i)
@@ -319,7 +332,16 @@ class HomotopyEvaluator {
     }
   }
 
-  void dt(std::span<const Complex64> x, std::span<Complex64> out) {
+  // t matters only to the polyhedral kind.
+  void dt(std::span<const Complex64> x, double t, std::span<Complex64> out) {
+    if (!td_ && !lin_) {
+      // dH/dt = dP/dt + dP/du (1 - gamma).
+      f_sys_->jacobian_from(target_.at(with_t(x, t)), jxt_);
+      const Complex64 du{1.0 - ph_gamma_.re, -ph_gamma_.im};
+      for (std::size_t i = 0; i < n_; ++i)
+        out[i] = jxt_[i * (n_ + 2) + n_] + du * jxt_[i * (n_ + 2) + n_ + 1];
+      return;
+    }
     values(x);
     if (td_) {
       for (std::size_t i = 0; i < n_; ++i) out[i] = f_[i] - td_->gamma * g_[i];
@@ -329,6 +351,12 @@ class HomotopyEvaluator {
   }
 
   void jacobian(std::span<const Complex64> x, double t, std::span<Complex64> out) {
+    if (!td_ && !lin_) {
+      f_sys_->jacobian_from(target_.at(with_t(x, t)), jxt_);
+      for (std::size_t i = 0; i < n_; ++i)
+        std::copy_n(jxt_.begin() + i * (n_ + 2), n_, out.begin() + i * n_);
+      return;
+    }
     f_sys_->jacobian_from(target_.at(x), jf_);
     if (td_) {
       for (std::size_t k = 0; k < n_ * n_; ++k) out[k] = scale(jf_[k], t);
@@ -345,6 +373,13 @@ class HomotopyEvaluator {
   }
 
  private:
+  std::span<const Complex64> with_t(std::span<const Complex64> x, double t) {
+    std::copy_n(x.begin(), n_, xt_.begin());
+    xt_[n_] = {t, 0.0};
+    xt_[n_ + 1] = ph_gamma_ + scale({1.0 - ph_gamma_.re, -ph_gamma_.im}, t);
+    return xt_;
+  }
+
   // f_ = target(x) and g_ = start(x), where the start of the total-degree homotopy is
   // x_i^d_i - 1 without gamma.
   void values(std::span<const Complex64> x) {
@@ -362,7 +397,8 @@ class HomotopyEvaluator {
     have_point_ = true;
   }
 
-  const TotalDegreeHomotopy* td_;  // null for a linear homotopy
+  const TotalDegreeHomotopy* td_;  // null for the other kinds
+  const LinearHomotopy* lin_;      // null for the other kinds
   const CompiledSystem* f_sys_;
   const CompiledSystem* g_sys_;  // the linear homotopy's start system
   PointPowers target_, start_;
@@ -370,6 +406,8 @@ class HomotopyEvaluator {
   std::vector<Complex64> point_;  // where f_ and g_ were formed, once have_point_
   bool have_point_ = false;
   std::vector<Complex64> f_, g_, jf_, jg_;
+  Complex64 ph_gamma_{1.0, 0.0};
+  std::vector<Complex64> xt_, jxt_;  // the polyhedral kind's point (x, t, u) and its Jacobian
 };
 
 }  // namespace
@@ -416,7 +454,7 @@ PathOutcome track_path(const Homotopy& h, ComplexPoint start, const HomotopyOpts
     // Predictor: the matrix and dH/dt do not depend on the step length, so a retry after a
     // halving only forms the right side again.
     ev.jacobian(x, t, jac0);
-    ev.dt(x, v);
+    ev.dt(x, t, v);
     double t1 = 0.0;
     for (;;) {
       t1 = std::fmin(t + dt, 1.0);
@@ -563,7 +601,15 @@ std::optional<RealPoint> homotopy_newton_refine(const CompiledSystem& f, RealPoi
         break;
       }
       lambda /= 2.0;
-      if (lambda < 1e-14) return std::nullopt;
+      if (lambda < 1e-14) {
+        // A full step within a few units in the last place of x: x is where Newton stops in
+        // doubles, and the residual is rounding that no step can lower. The root is kept.
+        bool at_floor = true;
+        for (std::size_t k = 0; k < n; ++k)
+          at_floor = at_floor && std::fabs(delta[k]) <= 0x1p-50 * std::fabs(x[k]);
+        if (at_floor) return x;
+        return std::nullopt;
+      }
     }
     if (i == max_iters) return x;
   }
@@ -916,8 +962,10 @@ std::optional<ComplexPoint> regular_root_near(const CompiledSystem& f, ComplexPo
 // Under the gamma homotopy every regular root ends exactly one path. Two paths that end on the
 // same regular root mean one jumped to a neighbouring path and a root was missed: track those
 // again with shorter steps, a few times at most.
-void retrack_jumped_paths(const Homotopy& h, const CompiledSystem& f,
-                          const std::vector<ComplexPoint>& starts,
+// `track(p, opts)` tracks path p again. The same holds for the polyhedral homotopy, whose cells
+// are branches of one homotopy.
+template <class Track>
+void retrack_jumped_paths(Track track, const CompiledSystem& f,
                           std::vector<std::optional<ComplexPoint>>& ends,
                           const HomotopyOpts& opts) {
   constexpr int kRounds = 3;
@@ -980,7 +1028,7 @@ void retrack_jumped_paths(const Homotopy& h, const CompiledSystem& f,
         fine.max_tracker_steps > kOverflowSteps / 4 ? kOverflowSteps : fine.max_tracker_steps * 4;
     if (fine.dt_initial < fine.dt_min) return;
     for (std::size_t p : again) {
-      PathOutcome o = track_path(h, starts[p], fine);
+      PathOutcome o = track(p, fine);
       ends[p] = o.end ? std::optional<ComplexPoint>(std::move(*o.end)) : std::nullopt;
     }
   }
@@ -1005,6 +1053,31 @@ std::size_t distinct_finite(const std::vector<ComplexPoint>& ends, double tol) {
       }
     }
     if (!repeat) kept.push_back(&e);
+  }
+  return kept.size();
+}
+
+// The number of endpoints whose Newton limits are well-conditioned roots at least tol apart from
+// each other.
+std::size_t distinct_regular(const CompiledSystem& f, const std::vector<ComplexPoint>& ends,
+                             double tol) {
+  std::vector<ComplexPoint> kept;
+  for (const ComplexPoint& e : ends) {
+    std::optional<ComplexPoint> r = regular_root_near(f, e);
+    if (!r) continue;
+    bool repeat = false;
+    for (const ComplexPoint& k : kept) {
+      double s = 0.0;
+      for (std::size_t i = 0; i < k.size(); ++i) {
+        const Complex64 d = (*r)[i] - k[i];
+        s += d.re * d.re + d.im * d.im;
+      }
+      if (!(std::sqrt(s) >= tol)) {
+        repeat = true;
+        break;
+      }
+    }
+    if (!repeat) kept.push_back(std::move(*r));
   }
   return kept.size();
 }
@@ -1060,8 +1133,47 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> homotopy_solve_poly
         std::move(e.begin(), e.end(), std::back_inserter(ends));
       }
       // Paths from binomial starts may meet: unless every root the count promises was reached,
-      // start again from the total degree.
+      // try the polyhedral homotopy, then the total degree.
       have_ends = distinct_finite(ends, opts.dedup_tol) >= paths;
+      if (!have_ends) ends.clear();
+    }
+    // Under a generic lifting the cells' paths are branches of one homotopy and end on distinct
+    // roots; a lifting whose paths still meet is replaced by the next.
+    const Complex64 gamma = gamma_from_seed(opts.gamma_angle_seed);
+    for (std::uint32_t lifting = 0; !have_ends && lifting < kLiftings; ++lifting) {
+      const std::vector<LiftedCell> cells =
+          polyhedral_lifted_cells(polys[0], polys[1], paths, lifting);
+      if (cells.empty()) continue;
+      std::vector<CompiledSystem> lifted;
+      lifted.reserve(cells.size());
+      std::vector<std::pair<std::size_t, const ComplexPoint*>> starts;  // (cell, start point)
+      for (std::size_t k = 0; k < cells.size(); ++k) {
+        lifted.emplace_back(cells[k].homotopy);
+        for (const ComplexPoint& s : cells[k].cell.start_points) starts.emplace_back(k, &s);
+      }
+      auto track = [&](std::size_t p, const HomotopyOpts& o) {
+        return track_path(PolyhedralHomotopy{&lifted[starts[p].first], gamma},
+                          *starts[p].second, o);
+      };
+      // A failed path is not tracked again, so it leaves a root unreached: the lifting is given up
+      // at the first one.
+      std::vector<std::optional<ComplexPoint>> by_path(starts.size());
+      bool failed = false;
+      for (std::size_t p = 0; p < starts.size() && !failed; ++p) {
+        PathOutcome o = track(p, opts);
+        if (o.end) by_path[p] = std::move(*o.end);
+        failed = !o.end;
+      }
+      if (failed) continue;
+      retrack_jumped_paths(track, target, by_path, opts);
+      for (auto& e : by_path) {
+        if (e) ends.push_back(std::move(*e));
+      }
+      // Counted with multiplicity, the roots in C^2 number at most the mixed volume (both
+      // equations have a constant term): that many distinct regular roots are all of them. An
+      // endpoint near a singular root, or far out where a small residual proves nothing, leaves
+      // the count short and the total degree decides.
+      have_ends = distinct_regular(target, ends, opts.dedup_tol) >= paths;
       if (!have_ends) ends.clear();
     }
   }
@@ -1077,7 +1189,9 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> homotopy_solve_poly
       PathOutcome o = track_path(h, starts[p], opts);
       if (o.end) by_path[p] = std::move(*o.end);
     }
-    retrack_jumped_paths(h, target, starts, by_path, opts);
+    retrack_jumped_paths(
+        [&](std::size_t p, const HomotopyOpts& o) { return track_path(h, starts[p], o); },
+        target, by_path, opts);
     ends.clear();
     for (auto& e : by_path) {
       if (e) ends.push_back(std::move(*e));

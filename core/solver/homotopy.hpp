@@ -7,7 +7,10 @@
 // The equations become GbPoly values over the unknowns (core/solver/poly_system.hpp). A start
 // system with known roots (x_i^d_i = 1 under a gamma rotation, or for two equations the binomial
 // cells of core/solver/polyhedral.hpp) is deformed into the target along t in [0, 1]; every path
-// is followed by an Euler predictor and a damped Newton corrector with adaptive step length. Under
+// is followed by an Euler predictor and a damped Newton corrector with adaptive step length. When
+// the linear homotopies from the binomial cells miss roots (their paths may meet), the polyhedral
+// homotopy of a second lifting is tracked from its cells; it counts as complete only with as many
+// distinct regular roots as the mixed volume, else the solve starts from the total degree. Under
 // the gamma homotopy each regular root ends exactly one path, so two paths ending on one regular
 // root have jumped: they are tracked again with shorter steps. Real endpoints are polished by
 // real Newton, repeats are removed, and each solution gets a Smale alpha estimate and ball
@@ -177,7 +180,15 @@ struct LinearHomotopy {
   const CompiledSystem* target;
   const CompiledSystem* start;
 };
-using Homotopy = std::variant<TotalDegreeHomotopy, LinearHomotopy>;
+// H_i(x, t) = P_i(x, t, u(t)) with u(t) = gamma + (1 - gamma) t: one polynomial over the n
+// unknowns, t and u per equation, as polyhedral_lifted_cells makes them. u scales the terms that
+// vanish at t = 0 by a complex factor that is 1 at t = 1, so that for real coefficients the paths
+// do not meet at real values of t.
+struct PolyhedralHomotopy {
+  const CompiledSystem* target;  // over n + 2 variables: x, t, u
+  Complex64 gamma;
+};
+using Homotopy = std::variant<TotalDegreeHomotopy, LinearHomotopy, PolyhedralHomotopy>;
 
 [[nodiscard]] std::vector<Complex64> homotopy_eval(const Homotopy& h, std::span<const Complex64> x,
                                                    double t);

@@ -61,16 +61,17 @@ std::uint64_t degree_or_one(const GbPoly& p) { return p.is_zero() ? 1 : p.max_to
 
 // ---- the lifting and its lower edges -----------------------------------------------------------
 
-// A fixed pseudo-random height in [0, 2^20) per point and polynomial: generic enough that the
-// induced subdivision is fine, and without randomness so equal input gives equal cells.
-Wide lift(std::uint64_t which, LatticePoint p) {
+// A fixed pseudo-random height in [0, 2^(64 - shift)) per point and polynomial: generic enough
+// that the induced subdivision is fine, and without randomness so equal input gives equal cells.
+// The start cells use 20 bits; the lifted homotopies few, since the heights become powers of t.
+Wide lift(std::uint64_t which, LatticePoint p, unsigned shift = 44) {
   std::uint64_t z = (which << 42) ^ (std::uint64_t{static_cast<std::uint32_t>(p.x)} << 21) ^
                     static_cast<std::uint32_t>(p.y);
   z += 0x9e3779b97f4a7c15ull;
   z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
   z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
   z ^= z >> 31;
-  return static_cast<Wide>(z >> 44);
+  return static_cast<Wide>(z >> shift);
 }
 
 // A bound num / den of sigma, den > 0; `open` marks an infinite bound.
@@ -91,22 +92,23 @@ struct LowerEdge {
   Bound lo, hi;
 };
 
-std::vector<LowerEdge> lower_edges(std::span<const LatticePoint> pts, std::uint64_t which) {
+std::vector<LowerEdge> lower_edges(std::span<const LatticePoint> pts, std::uint64_t which,
+                                   unsigned shift = 44) {
   std::vector<LowerEdge> out;
   for (std::size_t ia = 0; ia < pts.size(); ++ia) {
     for (std::size_t ib = ia + 1; ib < pts.size(); ++ib) {
       const LatticePoint a = pts[ia], b = pts[ib];
       const Wide ux = Wide{b.x} - a.x, uy = Wide{b.y} - a.y;
       const Wide uu = ux * ux + uy * uy;
-      const Wide wa = lift(which, a);
-      const Wide w = wa - lift(which, b);
+      const Wide wa = lift(which, a, shift);
+      const Wide w = wa - lift(which, b, shift);
       LowerEdge e{a, b, w, {}, {}};
       bool feasible = true;
       for (std::size_t ip = 0; ip < pts.size() && feasible; ++ip) {
         if (ip == ia || ip == ib) continue;
         const Wide dx = Wide{pts[ip].x} - a.x, dy = Wide{pts[ip].y} - a.y;
         const Wide c = -dx * uy + dy * ux;
-        const Wide k = w * (dx * ux + dy * uy) + uu * (lift(which, pts[ip]) - wa);
+        const Wide k = w * (dx * ux + dy * uy) + uu * (lift(which, pts[ip], shift) - wa);
         if (c == 0) {
           feasible = k > 0;
         } else if (c > 0) {  // sigma > -k / c
@@ -297,12 +299,17 @@ bool polyhedral_applicable(std::span<const GbPoly> polys) {
   return *m > 0 && *m < da * db;
 }
 
-std::vector<PolyhedralCell> polyhedral_start_system(const GbPoly& f, const GbPoly& g) {
-  std::vector<PolyhedralCell> cells;
-  if (f.n_vars != 2 || g.n_vars != 2 || !small_support(f) || !small_support(g)) return cells;
+namespace {
+
+// The pairs of lower edges of the two lifted supports that share an inner normal, with that
+// normal (nx, ny) / d, d the determinant of the two segments.
+template <class Visit>
+void mixed_pairs(const GbPoly& f, const GbPoly& g, std::uint64_t which_f, std::uint64_t which_g,
+                 unsigned shift, Visit visit) {
   const std::vector<LatticePoint> sf = distinct_points(poly_support(f));
   const std::vector<LatticePoint> sg = distinct_points(poly_support(g));
-  const std::vector<LowerEdge> ef = lower_edges(sf, 1), eg = lower_edges(sg, 2);
+  const std::vector<LowerEdge> ef = lower_edges(sf, which_f, shift);
+  const std::vector<LowerEdge> eg = lower_edges(sg, which_g, shift);
   for (const LowerEdge& e1 : ef) {
     const Wide u1x = Wide{e1.b.x} - e1.a.x, u1y = Wide{e1.b.y} - e1.a.y;
     for (const LowerEdge& e2 : eg) {
@@ -314,9 +321,144 @@ std::vector<PolyhedralCell> polyhedral_start_system(const GbPoly& f, const GbPol
       const Wide ny = u1x * e2.w - e1.w * u2x;
       if (!inside(e1, -nx * u1y + ny * u1x, d)) continue;
       if (!inside(e2, -nx * u2y + ny * u2x, d)) continue;
-      cells.push_back(make_cell(f, g, e1.a, e1.b, e2.a, e2.b));
+      visit(e1, e2, nx, ny, d);
     }
   }
+}
+
+// Each term c x^p of one polynomial becomes c x^p t^E(p), E(p) = |d| (<p, alpha> + w(p)) minus
+// its value on the cell's segment, alpha = (nx, ny) / d: E is zero on the segment and positive
+// elsewhere, since the segment spans the lower face that alpha selects.
+std::optional<std::vector<std::pair<const GbTerm*, Wide>>> lifted_powers(
+    const GbPoly& p, std::uint64_t which, unsigned shift, LatticePoint a, Wide nx, Wide ny,
+    Wide d) {
+  auto value = [&](LatticePoint q) { return Wide{q.x} * nx + Wide{q.y} * ny + d * lift(which, q, shift); };
+  const Wide sign = d < 0 ? -1 : 1;
+  const Wide base = value(a);
+  std::vector<std::pair<const GbTerm*, Wide>> out;
+  for (const GbTerm& t : p.terms) {
+    const LatticePoint q{static_cast<std::int32_t>(exp_at(t, 0)),
+                         static_cast<std::int32_t>(exp_at(t, 1))};
+    const Wide e = sign * (value(q) - base);
+    if (e < 0) return std::nullopt;
+    out.emplace_back(&t, e);
+  }
+  return out;
+}
+
+// All |D| roots of X^(s1 - e1) = r1, X^(s2 - e2) = r2 (r the binomials' ratios as in make_cell):
+// in logarithms V u = l + i (theta + 2 pi k), k in Z^2, and k, k' give one root exactly when
+// adj(V) (k - k') = 0 mod D. Running the first branch index alone, as make_cell does, repeats
+// roots whenever that index does not generate Z^2 / V^T Z^2 (for V = diag(1, 2) it gives one
+// root twice).
+std::vector<ComplexPoint> binomial_roots(const GbPoly& f, const GbPoly& g, LatticePoint s1,
+                                         LatticePoint e1, LatticePoint s2, LatticePoint e2) {
+  const std::int64_t p1 = std::int64_t{s1.x} - e1.x, q1 = std::int64_t{s1.y} - e1.y;
+  const std::int64_t p2 = std::int64_t{s2.x} - e2.x, q2 = std::int64_t{s2.y} - e2.y;
+  const std::int64_t d = p1 * q2 - p2 * q1;
+  const std::int64_t m = d < 0 ? -d : d;
+  auto ratio = [](double a, double b) {
+    const double num = std::fabs(b) < 1e-14 ? -1.0 : -b;
+    const double den = std::fabs(a) < 1e-14 ? 1.0 : a;
+    return num / den;
+  };
+  const double r1 = ratio(coefficient_as_double(f, s1), coefficient_as_double(f, e1));
+  const double r2 = ratio(coefficient_as_double(g, s2), coefficient_as_double(g, e2));
+  const double th1 = std::atan2(0.0, r1), th2 = std::atan2(0.0, r2);
+  const double l1 = std::log(std::fabs(r1)), l2 = std::log(std::fabs(r2));
+  const double dd = static_cast<double>(d);
+  const double fp1 = static_cast<double>(p1), fq1 = static_cast<double>(q1);
+  const double fp2 = static_cast<double>(p2), fq2 = static_cast<double>(q2);
+  const double rho_x = std::exp((l1 * fq2 - l2 * fq1) / dd);
+  const double rho_y = std::exp((l2 * fp1 - l1 * fp2) / dd);
+  auto mod = [m](std::int64_t v) { return ((v % m) + m) % m; };
+  std::vector<std::pair<std::int64_t, std::int64_t>> seen;
+  std::vector<ComplexPoint> roots;
+  for (std::int64_t k1 = 0; k1 < m && static_cast<std::int64_t>(roots.size()) < m; ++k1) {
+    for (std::int64_t k2 = 0; k2 < m && static_cast<std::int64_t>(roots.size()) < m; ++k2) {
+      const std::pair<std::int64_t, std::int64_t> key{mod(k1 * q2 - q1 * k2), mod(k2 * p1 - p2 * k1)};
+      if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+      seen.push_back(key);
+      const double phi1 = 6.283185307179586 * static_cast<double>(k1) + th1;
+      const double phi2 = 6.283185307179586 * static_cast<double>(k2) + th2;
+      const double ax = (phi1 * fq2 - fq1 * phi2) / dd;
+      const double ay = (phi2 * fp1 - phi1 * fp2) / dd;
+      roots.push_back({{rho_x * std::cos(ax), rho_x * std::sin(ax)},
+                       {rho_y * std::cos(ay), rho_y * std::sin(ay)}});
+    }
+  }
+  return roots;
+}
+
+Wide wide_gcd(Wide a, Wide b) {
+  while (b != 0) {
+    const Wide r = a % b;
+    a = b;
+    b = r;
+  }
+  return a;
+}
+
+}  // namespace
+
+std::vector<PolyhedralCell> polyhedral_start_system(const GbPoly& f, const GbPoly& g) {
+  std::vector<PolyhedralCell> cells;
+  if (f.n_vars != 2 || g.n_vars != 2 || !small_support(f) || !small_support(g)) return cells;
+  mixed_pairs(f, g, 1, 2, 44, [&](const LowerEdge& e1, const LowerEdge& e2, Wide, Wide, Wide) {
+    cells.push_back(make_cell(f, g, e1.a, e1.b, e2.a, e2.b));
+  });
+  return cells;
+}
+
+std::vector<LiftedCell> polyhedral_lifted_cells(const GbPoly& f, const GbPoly& g,
+                                                std::uint64_t mixed_volume,
+                                                std::uint32_t lifting) {
+  // Heights below 2^kHeightBits keep the powers of t small.
+  constexpr unsigned kHeightBits = 4;
+  constexpr Wide kMaxPower = 4096;
+  std::vector<LiftedCell> cells;
+  if (f.n_vars != 2 || g.n_vars != 2 || !small_support(f) || !small_support(g)) return cells;
+  {
+    const std::uint64_t wf = 3 + 2 * std::uint64_t{lifting}, wg = wf + 1;
+    const unsigned shift = 64 - kHeightBits;
+    cells.clear();
+    std::uint64_t points = 0;
+    bool ok = true;
+    mixed_pairs(f, g, wf, wg, shift,
+                [&](const LowerEdge& e1, const LowerEdge& e2, Wide nx, Wide ny, Wide d) {
+                  if (!ok) return;
+                  const auto pf = lifted_powers(f, wf, shift, e1.a, nx, ny, d);
+                  const auto pg = lifted_powers(g, wg, shift, e2.a, nx, ny, d);
+                  if (!pf || !pg) {
+                    ok = false;
+                    return;
+                  }
+                  Wide common = 0;
+                  for (const auto* side : {&*pf, &*pg})
+                    for (const auto& [t, e] : *side) common = wide_gcd(common, e);
+                  if (common == 0) common = 1;
+                  LiftedCell c{make_cell(f, g, e1.a, e1.b, e2.a, e2.b), {}};
+                  c.cell.start_points = binomial_roots(f, g, e1.a, e1.b, e2.a, e2.b);
+                  for (const auto* side : {&*pf, &*pg}) {
+                    std::vector<GbTerm> terms;
+                    for (const auto& [t, e] : *side) {
+                      if (e / common > kMaxPower) {
+                        ok = false;
+                        return;
+                      }
+                      terms.push_back({Exponents{exp_at(*t, 0), exp_at(*t, 1),
+                                                 static_cast<std::uint32_t>(e / common),
+                                                 e == 0 ? 0u : 1u},
+                                       t->coeff});
+                    }
+                    c.homotopy.push_back(GbPoly::from_terms(std::move(terms), 4));
+                  }
+                  points += c.cell.start_points.size();
+                  cells.push_back(std::move(c));
+                });
+    if (ok && points == mixed_volume) return cells;
+  }
+  cells.clear();  // a tie among the lifted points, or powers too large
   return cells;
 }
 

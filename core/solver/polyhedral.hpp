@@ -12,7 +12,9 @@
 // a pair of support segments is a cell exactly when a common inner normal of the lifted supports
 // selects both. The lifting is a fixed hash of the points, so equal polynomials give equal cells,
 // and for a generic lifting the |D| of the cells add up to the mixed volume; the solver checks
-// that sum and starts from the total degree when it fails. Start points are doubles, start systems
+// that sum. polyhedral_lifted_cells gives the cells of a lifting with small heights together with
+// their polyhedral homotopies, which the solver tracks when the linear homotopies from the cells
+// fall short, before it starts from the total degree. Start points are doubles, start systems
 // exact.
 #pragma once
 
@@ -50,6 +52,14 @@ struct PolyhedralCell {
   std::vector<ComplexPoint> start_points;            // |D| points of two coordinates
 };
 
+// A cell of a second lifting with its polyhedral homotopy: two polynomials over (x, y, t, u) that
+// are the cell's binomials at t = 0 and the target polynomials at t = u = 1; u marks the terms
+// off the cell (see PolyhedralHomotopy).
+struct LiftedCell {
+  PolyhedralCell cell;
+  std::vector<poly::groebner::GbPoly> homotopy;
+};
+
 // ---- building blocks -------------------------------------------------------------------------
 
 [[nodiscard]] PolySupport poly_support(const poly::groebner::GbPoly& p);
@@ -76,5 +86,16 @@ struct PolyhedralCell {
 // are too large for the exact lifting arithmetic (an exponent above 65535).
 [[nodiscard]] std::vector<PolyhedralCell> polyhedral_start_system(const poly::groebner::GbPoly& f,
                                                                   const poly::groebner::GbPoly& g);
+// The mixed cells of a lifting with small heights, each with the homotopy that substitutes
+// x = y t^alpha into the lifted polynomials (alpha the cell's inner normal) and divides out the
+// cell's power of t, so that its start points at t = 0 are the binomial roots (all |D| distinct
+// ones, which the first branch index alone does not always give) and its paths end
+// on roots of f, g at t = 1; unlike the linear homotopy from the binomials, the cells' paths
+// reach distinct roots. `lifting` numbers fixed liftings (0, 1, ...), for a caller whose paths
+// under one lifting met. Empty unless the cells carry exactly `mixed_volume` start points.
+[[nodiscard]] std::vector<LiftedCell> polyhedral_lifted_cells(const poly::groebner::GbPoly& f,
+                                                              const poly::groebner::GbPoly& g,
+                                                              std::uint64_t mixed_volume,
+                                                              std::uint32_t lifting);
 
 }  // namespace corvenna::solver

@@ -156,6 +156,21 @@ TEST(Homotopy, NewtonRefine) {
   EXPECT_LE(std::fabs((*r)[0] - std::sqrt(2.0)), 1e-12 / 2.8);
 }
 
+// 6 - 3x^2 - 5x^5y^4 - 8x^7y^3, -3 - 8y^6 - 6xy^7 near its root (0.37663..., -3.54083...): the
+// rounding of the y^7 terms (about 1.8e-12) exceeds the tolerance and no step lowers it, but the
+// full Newton step is below the last bits of the point, so the point is kept, not dropped.
+TEST(Homotopy, NewtonRefineKeepsAPointAtTheRoundingFloor) {
+  const std::vector<GbPoly> sys{
+      P(2, {{6, {0, 0}}, {-3, {2, 0}}, {-5, {5, 4}}, {-8, {7, 3}}}),
+      P(2, {{-3, {0, 0}}, {-8, {0, 6}}, {-6, {1, 7}}})};
+  const solver::CompiledSystem f(sys);
+  auto r = solver::homotopy_newton_refine(f, {0.37663105281840481, -3.5408313624545324}, 1e-12, 48);
+  ASSERT_TRUE(r);
+  // The root at 40 digits (mpmath): 0.37663105281840482844..., -3.54083136245453184162...
+  EXPECT_NEAR((*r)[0], 0.3766310528184048284, 1e-14);
+  EXPECT_NEAR((*r)[1], -3.5408313624545318416, 1e-13);
+}
+
 TEST(Homotopy, CertifyEndpoint) {
   // Double root (x - 1)^2 at 1: singular, no alpha.
   const std::vector<GbPoly> dbl{P(1, {{1, {2}}, {-2, {1}}, {1, {0}}})};

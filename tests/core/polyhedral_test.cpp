@@ -13,6 +13,7 @@ using namespace corvenna;
 using poly::groebner::GbPoly;
 using poly::groebner::fixtures::P;
 using solver::LatticePoint;
+using solver::Complex64;
 
 // xy - 1 and xy + x - 2 over (x, y).
 GbPoly xy_minus_1() { return P(2, {{1, {1, 1}}, {-1, {0, 0}}}); }
@@ -130,3 +131,74 @@ TEST(Polyhedral, DegenerateSupportsFormNoCell) {
 }
 
 }  // namespace
+
+namespace {
+
+Complex64 at_t(const GbPoly& h, Complex64 x, Complex64 y, double t, Complex64 u) {
+  const std::vector<Complex64> p{x, y, {t, 0.0}, u};
+  return solver::eval_poly_complex(h, p);
+}
+
+// The cells of each lifting that covers the mixed volume: their start points are the distinct
+// roots of the cell's binomials, as many as the mixed volume in all, and each homotopy is the
+// cell's binomial pair at t = 0 and the target pair at t = u = 1.
+void check_lifted_cells(const GbPoly& f, const GbPoly& g, int& liftings_used, int& two_root_cells) {
+  const std::vector<GbPoly> fg{f, g};
+  const std::uint64_t mv = *solver::mixed_volume_2x2(fg);
+  for (std::uint32_t lifting = 0; lifting < 4; ++lifting) {
+    const auto cells = solver::polyhedral_lifted_cells(f, g, mv, lifting);
+    if (cells.empty()) continue;
+    ++liftings_used;
+    std::uint64_t points = 0;
+    for (const auto& c : cells) {
+      ASSERT_EQ(c.homotopy.size(), 2u);
+      points += c.cell.start_points.size();
+      if (c.cell.start_points.size() == 2) ++two_root_cells;
+      for (std::size_t a = 0; a < c.cell.start_points.size(); ++a) {
+        const auto& s = c.cell.start_points[a];
+        for (std::size_t i = 0; i < 2; ++i) {
+          // A root of the binomial c1 X^a1 + c2 X^a2: the two terms cancel.
+          const GbPoly& b = c.cell.start_system[i];
+          ASSERT_EQ(b.size(), 2u);
+          const Complex64 t0 = solver::eval_poly_complex(GbPoly::from_terms({b.terms[0]}, 2), s);
+          const Complex64 t1 = solver::eval_poly_complex(GbPoly::from_terms({b.terms[1]}, 2), s);
+          EXPECT_LE(solver::modulus(t0 + t1), 1e-10 * solver::modulus(t0)) << a;
+        }
+        for (std::size_t q = 0; q < a; ++q) {
+          const auto& o = c.cell.start_points[q];
+          EXPECT_GT(std::fmax(solver::modulus(s[0] - o[0]), solver::modulus(s[1] - o[1])), 1e-8);
+        }
+      }
+      // At a point off the roots, t = 0 leaves the binomials and t = u = 1 the targets.
+      const Complex64 x{0.3, 0.7}, y{-1.1, 0.4}, u{0.6, -0.8};
+      const std::vector<Complex64> xy{x, y};
+      for (std::size_t i = 0; i < 2; ++i) {
+        const Complex64 start = solver::eval_poly_complex(c.cell.start_system[i], xy);
+        const Complex64 target = solver::eval_poly_complex(fg[i], xy);
+        EXPECT_LE(solver::modulus(at_t(c.homotopy[i], x, y, 0.0, u) - start),
+                  1e-12 * (1 + solver::modulus(start)));
+        EXPECT_LE(solver::modulus(at_t(c.homotopy[i], x, y, 1.0, {1.0, 0.0}) - target),
+                  1e-12 * (1 + solver::modulus(target)));
+      }
+    }
+    EXPECT_EQ(points, mv) << lifting;
+  }
+}
+
+}  // namespace
+
+TEST(Polyhedral, LiftedCellsCoverTheMixedVolume) {
+  int used = 0, two_root = 0;
+  // The bench's pair at degree 12 and 24.
+  for (std::uint32_t d : {6u, 12u}) {
+    check_lifted_cells(P(2, {{3, {0, 0}}, {1, {1, 0}}, {-2, {0, 1}}, {1, {d, d}}}),
+                       P(2, {{-2, {0, 0}}, {3, {1, 0}}, {1, {0, 1}}, {2, {d, d - 1}}}), used,
+                       two_root);
+  }
+  // x - 2 against y^2 + x y - 3: the cell of x - 2 with y^2 - 3 has D = 2 with both roots on the
+  // second equation's branches (y = +-sqrt 3), which the first branch index alone repeats.
+  check_lifted_cells(P(2, {{1, {1, 0}}, {-2, {0, 0}}}),
+                     P(2, {{1, {0, 2}}, {1, {1, 1}}, {-3, {0, 0}}}), used, two_root);
+  EXPECT_GE(used, 3);
+  EXPECT_GE(two_root, 1);
+}
