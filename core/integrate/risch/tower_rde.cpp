@@ -103,6 +103,64 @@ TExpr basis_element(std::size_t j, std::size_t i, const TExpr& r) {
   return TExpr::mul(TExpr::monomial(j, i, mpq_class(1)), r);
 }
 
+
+// The images D(m·r) + f·m·r of the ansatz basis (m = x^i·t^j, at j·(w+1) + i), with A = D(r) + f·r,
+// as D(m)·r + m·A. The system needs only their values, and normalising each of them in Q(x)(t) was
+// most of the solver's time, so they are spelled over one denominator, r.den·A.den in t and one
+// polynomial in x for every coefficient, and the numerators are sums of shifted polynomials over Q.
+template <TowerKind K>
+void tower_rde_images(const RatFn& d, const TExpr& r, const TExpr& A, std::uint64_t w,
+                      std::vector<TExpr>& images) {
+  const RatFnPoly over_r = ratfnpoly_mul(r.num, A.den);
+  const RatFnPoly over_a = ratfnpoly_mul(A.num, r.den);
+  const RatFnPoly den = ratfnpoly_mul(r.den, A.den);
+  QPoly lx = qpoly_one();
+  for (const RatFnPoly* p : {&over_r, &over_a})
+    for (const RatFn& a : *p)
+      if (a.den.size() > 1 && a.den != lx) lx = qpoly_lcm(lx, a.den);
+  // Coefficients of p·lx·by, polynomials in x.
+  const auto lifted = [&lx](const RatFnPoly& p, const QPoly& by) {
+    std::vector<QPoly> out;
+    out.reserve(p.size());
+    for (const RatFn& a : p)
+      out.push_back(a.num.empty() || by.empty()
+                        ? QPoly{}
+                        : qpoly_mul(qpoly_mul(a.num, qpoly_quo(lx, a.den)), by));
+    return out;
+  };
+  // D(x^i·t^j) = i·x^(i−1)·t^j + j·d·x^i·t^(j or j−1); d = d.num/d.den is cleared with the rest.
+  const std::vector<QPoly> rd = lifted(over_r, d.den);
+  const std::vector<QPoly> sd = lifted(over_a, d.den);
+  const std::vector<QPoly> rn = lifted(over_r, d.num);
+  const QPoly xden = qpoly_mul(lx, d.den);
+  // acc[k + shift_t] += c·x^shift_x·p[k].
+  const auto add_shifted = [](std::vector<QPoly>& acc, const std::vector<QPoly>& p,
+                              std::size_t shift_t, std::size_t shift_x, const mpq_class& c) {
+    for (std::size_t k = 0; k < p.size(); ++k) {
+      QPoly& e = acc[k + shift_t];
+      if (p[k].empty()) continue;
+      if (e.size() < p[k].size() + shift_x) e.resize(p[k].size() + shift_x);
+      for (std::size_t l = 0; l < p[k].size(); ++l) e[l + shift_x] += c * p[k][l];
+    }
+  };
+  const mpq_class one(1);
+  for (std::size_t j = 0; j < kAnsatzTDegrees; ++j) {
+    const std::size_t jd = K == TowerKind::Exp ? j : j - 1;  // the t-power of the d term (j > 0)
+    const std::size_t len = j + std::max({rd.size(), sd.size(), rn.size()});
+    for (std::size_t i = 0; i <= w; ++i) {
+      std::vector<QPoly> acc(len);
+      if (i > 0) add_shifted(acc, rd, j, i - 1, mpq_class(static_cast<unsigned long>(i)));
+      add_shifted(acc, sd, j, i, one);
+      if (j > 0) add_shifted(acc, rn, jd, i, mpq_class(static_cast<unsigned long>(j)));
+      RatFnPoly num(len);
+      for (std::size_t k = 0; k < len; ++k) {
+        QPoly e = qpoly_trim(std::move(acc[k]));
+        if (!e.empty()) num[k] = RatFn{std::move(e), xden};
+      }
+      images[j * (w + 1) + i] = TExpr{ratfnpoly_trim(std::move(num)), den};
+    }
+  }
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -154,20 +212,24 @@ std::optional<TExpr> solve_tower_rde(const RatFn& d, const TExpr& f, const TExpr
   const std::uint64_t w = tower_rde_x_degree_limit(bound);
   const std::size_t n = kAnsatzTDegrees * (w + 1);
   std::vector<TExpr> images(n);
-  for (const TExpr& c : tower_rde_denominator_candidates(f, g)) {
-    if (c.is_zero()) continue;
+  const auto attempt = [&](const TExpr& c) -> std::optional<TExpr> {
     const TExpr r = *TExpr::recip(c);
-    for (std::size_t j = 0; j < kAnsatzTDegrees; ++j) {
-      for (std::size_t i = 0; i <= w; ++i) {
-        const TExpr b = basis_element(j, i, r);
-        images[j * (w + 1) + i] = TExpr::add(TExpr::derivative<K>(d, b), TExpr::mul(f, b));
-      }
-    }
+    const TExpr A = TExpr::add(TExpr::derivative<K>(d, r), TExpr::mul(f, r));
+    tower_rde_images<K>(d, r, A, w, images);
     const auto sol = solve_rational_linear_system(tower_rde_linear_system(images, g), n);
-    if (!sol) continue;
+    if (!sol) return std::nullopt;
     // Σ c_m·B_m is the ansatz numerator over c.
     TExpr y = TExpr::mul(ansatz_numerator(*sol, w, 0), r);
     if (TExpr::eq(TExpr::add(TExpr::derivative<K>(d, y), TExpr::mul(f, y)), g)) return y;
+    return std::nullopt;
+  };
+  // The first candidate is always 1; the others cost products of common denominators, so they are
+  // built only when it fails.
+  const TExpr one = TExpr::from_i64(1);
+  if (std::optional<TExpr> y = attempt(one)) return y;
+  for (const TExpr& c : tower_rde_denominator_candidates(f, g)) {
+    if (c.is_zero() || TExpr::eq(c, one)) continue;
+    if (std::optional<TExpr> y = attempt(c)) return y;
   }
   return std::nullopt;
 }
