@@ -45,7 +45,7 @@ void append_tower_rows(std::size_t count, const Image& image, const TExpr& g,
   for (std::size_t m = 0; m <= count; ++m) {
     const RatFnPoly& den = elem(m).den;
     // lcm with [1] or with M itself is M (both monic).
-    if (den.size() > 1 && den != mden) mden = ratfnpoly_lcm(mden, den);
+    if (den.size() > 1 && den != mden) mden = mden.size() == 1 ? den : ratfnpoly_lcm(mden, den);
   }
   std::vector<RatFnPoly> owned(count + 1);
   std::vector<const RatFnPoly*> nums(count + 1);
@@ -111,9 +111,17 @@ TExpr basis_element(std::size_t j, std::size_t i, const TExpr& r) {
 template <TowerKind K>
 void tower_rde_images(const RatFn& d, const TExpr& r, const TExpr& A, std::uint64_t w,
                       std::vector<TExpr>& images) {
-  const RatFnPoly over_r = ratfnpoly_mul(r.num, A.den);
-  const RatFnPoly over_a = ratfnpoly_mul(A.num, r.den);
-  const RatFnPoly den = ratfnpoly_mul(r.den, A.den);
+  // r is 1 on the first candidate, and a product with [1] is the other factor.
+  const auto times = [](const RatFnPoly& p, const RatFnPoly& q) {
+    const auto is_one = [](const RatFnPoly& v) {
+      return v.size() == 1 && v[0].num.size() == 1 && v[0].num[0] == 1 && v[0].den.size() == 1 &&
+             v[0].den[0] == 1;
+    };
+    return is_one(p) ? q : is_one(q) ? p : ratfnpoly_mul(p, q);
+  };
+  const RatFnPoly over_r = times(r.num, A.den);
+  const RatFnPoly over_a = times(A.num, r.den);
+  const RatFnPoly den = times(r.den, A.den);
   QPoly lx = qpoly_one();
   for (const RatFnPoly* p : {&over_r, &over_a})
     for (const RatFn& a : *p)
