@@ -152,8 +152,10 @@ struct RadElemWalk {
         return sum;
       }
       case NodeKind::Mul: {
-        RadElem prod = radext_from_i64<K>(field, 1);
-        for (const RadElem& k : kids) prod = radext_mul<K>(field, prod, k);
+        // Every kid is reduced already, so 1·k would give k back: start from the first.
+        if (kids.empty()) return radext_from_i64<K>(field, 1);
+        RadElem prod = kids[0];
+        for (std::size_t i = 1; i < kids.size(); ++i) prod = radext_mul<K>(field, prod, kids[i]);
         return prod;
       }
       case NodeKind::Pow: {
