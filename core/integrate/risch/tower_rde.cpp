@@ -62,7 +62,8 @@ void append_tower_rows(std::size_t count, const Image& image, const TExpr& g,
   }
 
   const std::size_t n = count;
-  std::vector<QPoly> polys(count + 1);
+  std::vector<QPoly> owned_x(count + 1);
+  std::vector<const QPoly*> polys(count + 1);
   for (std::size_t j = 0; j < t_len; ++j) {
     const auto coeff = [&](std::size_t m) -> const RatFn& {
       return j < nums[m]->size() ? (*nums[m])[j] : zero_ratfn();
@@ -70,20 +71,25 @@ void append_tower_rows(std::size_t count, const Image& image, const TExpr& g,
     QPoly lx = qpoly_one();
     for (std::size_t m = 0; m <= count; ++m) {
       const QPoly& den = coeff(m).den;
-      if (den.size() > 1 && den != lx) lx = qpoly_lcm(lx, den);
+      if (den.size() > 1 && den != lx) lx = lx.size() == 1 ? den : qpoly_lcm(lx, den);
     }
     std::size_t x_len = 0;
     for (std::size_t m = 0; m <= count; ++m) {
       const RatFn& a = coeff(m);
-      polys[m] = a.den == lx ? a.num : qpoly_mul(a.num, qpoly_quo(lx, a.den));
-      x_len = std::max(x_len, polys[m].size());
+      if (a.den == lx) {
+        polys[m] = &a.num;
+      } else {
+        owned_x[m] = qpoly_mul(a.num, qpoly_quo(lx, a.den));
+        polys[m] = &owned_x[m];
+      }
+      x_len = std::max(x_len, polys[m]->size());
     }
     for (std::size_t i = 0; i < x_len; ++i) {
       std::vector<mpq_class> row(n);
       for (std::size_t m = 0; m < n; ++m)
-        if (i < polys[m].size()) row[m] = polys[m][i];
+        if (i < polys[m]->size()) row[m] = (*polys[m])[i];
       sys.rows.push_back(std::move(row));
-      sys.rhs.push_back(i < polys[n].size() ? polys[n][i] : mpq_class(0));
+      sys.rhs.push_back(i < polys[n]->size() ? (*polys[n])[i] : mpq_class(0));
     }
   }
 }
@@ -152,6 +158,7 @@ void tower_rde_images(const RatFn& d, const TExpr& r, const TExpr& A, std::uint6
     }
   };
   const mpq_class one(1);
+  images.clear();
   for (std::size_t j = 0; j < kAnsatzTDegrees; ++j) {
     const std::size_t jd = K == TowerKind::Exp ? j : j - 1;  // the t-power of the d term (j > 0)
     const std::size_t len = j + std::max({rd.size(), sd.size(), rn.size()});
@@ -165,7 +172,7 @@ void tower_rde_images(const RatFn& d, const TExpr& r, const TExpr& A, std::uint6
         QPoly e = qpoly_trim(std::move(acc[k]));
         if (!e.empty()) num[k] = RatFn{std::move(e), xden};
       }
-      images[j * (w + 1) + i] = TExpr{ratfnpoly_trim(std::move(num)), den};
+      images.push_back(TExpr{ratfnpoly_trim(std::move(num)), den});  // at j·(w + 1) + i
     }
   }
 }
@@ -219,7 +226,8 @@ std::optional<TExpr> solve_tower_rde(const RatFn& d, const TExpr& f, const TExpr
                                      std::optional<std::uint64_t> bound) {
   const std::uint64_t w = tower_rde_x_degree_limit(bound);
   const std::size_t n = kAnsatzTDegrees * (w + 1);
-  std::vector<TExpr> images(n);
+  std::vector<TExpr> images;
+  images.reserve(n);
   const auto attempt = [&](const TExpr& c) -> std::optional<TExpr> {
     const TExpr r = *TExpr::recip(c);
     const TExpr A = TExpr::add(TExpr::derivative<K>(d, r), TExpr::mul(f, r));
