@@ -152,8 +152,10 @@ struct RadElemWalk {
         return sum;
       }
       case NodeKind::Mul: {
-        RadElem prod = radext_from_i64<K>(field, 1);
-        for (const RadElem& k : kids) prod = radext_mul<K>(field, prod, k);
+        // Every kid is reduced already, so 1·k would give k back: start from the first.
+        if (kids.empty()) return radext_from_i64<K>(field, 1);
+        RadElem prod = kids[0];
+        for (std::size_t i = 1; i < kids.size(); ++i) prod = radext_mul<K>(field, prod, kids[i]);
         return prod;
       }
       case NodeKind::Pow: {
@@ -181,8 +183,15 @@ std::optional<RadElem> radext_pow(const RadicalExtField& field, const RadElem& v
   if (k == 0) return radext_from_i64<K>(field, 1);
   if (v.empty()) return k > 0 ? std::optional<RadElem>(RadElem{}) : std::nullopt;
   RadElem base;
+  const std::size_t n = field.modulus.size() - 1;
   if (k > 0) {
     base = v;
+  } else if (n >= 2 && v.size() == 2 && v[0].is_zero() && unit_sign(v[1]) == 1) {
+    // 1/y = y^(n−1)/b, the inverse the extended Euclid would find, without it (none for b = 0).
+    std::optional<TExpr> b_inv = TExpr::recip(TExpr::neg(field.modulus.front()));
+    if (!b_inv) return std::nullopt;
+    base = RadElem(n);
+    base[n - 1] = std::move(*b_inv);
   } else {
     std::optional<RadElem> inv = poly_inverse_mod(f, v, field.modulus);
     if (!inv) return std::nullopt;

@@ -242,6 +242,11 @@ bool radical_tower_log_part(std::span<const TExpr> a, const TExpr& b, ExprId t, 
   RatFnPoly L{RatFn::from_i64(1)};
   for (const TExpr& aj : a) {
     if (aj.is_zero()) continue;
+    // Denominators are monic: lcm(1, D) = D and lcm(L, L) = L, without a gcd.
+    if (L.size() == 1 || aj.den == L) {
+      if (L.size() == 1) L = aj.den;
+      continue;
+    }
     RatFnPoly g = std::get<0>(ratfnpoly_ext_gcd(L, aj.den));
     L = ratfnpoly_divrem(ratfnpoly_mul(L, aj.den), g).first;
   }
@@ -250,7 +255,9 @@ bool radical_tower_log_part(std::span<const TExpr> a, const TExpr& b, ExprId t, 
   for (std::size_t k = 1; k < L.size(); ++k)
     Lt.push_back(RatFn::mul(RatFn::from_i64(static_cast<std::int64_t>(k)), L[k]));
   Lt = ratfnpoly_trim(std::move(Lt));
-  if (ratfnpoly_degree(std::get<0>(ratfnpoly_ext_gcd(L, Lt))) >= 1) return false;
+  // L′ is a non-zero constant when L is linear, so only a longer L can have a repeated factor.
+  if (ratfnpoly_degree(L) >= 2 && ratfnpoly_degree(std::get<0>(ratfnpoly_ext_gcd(L, Lt))) >= 1)
+    return false;
   if (is_exp && L[0].is_zero()) return false;
 
   const ExprId T = pool.symbol("$p1_t$", kernel::Domain::Complex);
@@ -263,10 +270,13 @@ bool radical_tower_log_part(std::span<const TExpr> a, const TExpr& b, ExprId t, 
   kernel::IdVec terms;
   for (std::size_t j = 0; j < a.size(); ++j) {
     if (a[j].is_zero()) continue;
-    auto [quo, rem] = ratfnpoly_divrem(L, a[j].den);
-    if (!ratfnpoly_trim(std::move(rem)).empty()) return false;
-    const ExprId Aj =
-        in_symbol(ratfnpoly_to_expr(ratfnpoly_mul(a[j].num, quo), x, t, pool), t, T, pool);
+    RatFnPoly num = a[j].num;
+    if (a[j].den != L) {  // over L itself the quotient is 1
+      auto [quo, rem] = ratfnpoly_divrem(L, a[j].den);
+      if (!ratfnpoly_trim(std::move(rem)).empty()) return false;
+      num = ratfnpoly_mul(num, quo);
+    }
+    const ExprId Aj = in_symbol(ratfnpoly_to_expr(num, x, t, pool), t, T, pool);
     terms.push_back(
         j == 0 ? Aj : pool.mul({Aj, pool.pow(Y, pool.integer_i64(static_cast<std::int64_t>(j)))}));
   }

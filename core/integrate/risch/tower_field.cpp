@@ -16,7 +16,11 @@ namespace {
 // A normalised RatFn (or a monic t-polynomial) of length one is the constant 1.
 bool is_one(const RatFn& c) { return c.den.size() == 1 && c.num.size() == 1 && c.num[0] == 1; }
 
-RatFn ratfn_one() { return RatFn::from_i64(1); }
+// A copy of one 1, not a new one through RatFn::make's gcd: every TExpr's denominator starts here.
+RatFn ratfn_one() {
+  static const RatFn one = RatFn::from_i64(1);
+  return one;
+}
 
 // The value at x0 of a t-polynomial's coefficients, or absent when a denominator vanishes there
 // or the leading coefficient does (the degree in t must survive the specialisation).

@@ -45,7 +45,7 @@ void append_tower_rows(std::size_t count, const Image& image, const TExpr& g,
   for (std::size_t m = 0; m <= count; ++m) {
     const RatFnPoly& den = elem(m).den;
     // lcm with [1] or with M itself is M (both monic).
-    if (den.size() > 1 && den != mden) mden = ratfnpoly_lcm(mden, den);
+    if (den.size() > 1 && den != mden) mden = mden.size() == 1 ? den : ratfnpoly_lcm(mden, den);
   }
   std::vector<RatFnPoly> owned(count + 1);
   std::vector<const RatFnPoly*> nums(count + 1);
@@ -62,7 +62,8 @@ void append_tower_rows(std::size_t count, const Image& image, const TExpr& g,
   }
 
   const std::size_t n = count;
-  std::vector<QPoly> polys(count + 1);
+  std::vector<QPoly> owned_x(count + 1);
+  std::vector<const QPoly*> polys(count + 1);
   for (std::size_t j = 0; j < t_len; ++j) {
     const auto coeff = [&](std::size_t m) -> const RatFn& {
       return j < nums[m]->size() ? (*nums[m])[j] : zero_ratfn();
@@ -70,20 +71,25 @@ void append_tower_rows(std::size_t count, const Image& image, const TExpr& g,
     QPoly lx = qpoly_one();
     for (std::size_t m = 0; m <= count; ++m) {
       const QPoly& den = coeff(m).den;
-      if (den.size() > 1 && den != lx) lx = qpoly_lcm(lx, den);
+      if (den.size() > 1 && den != lx) lx = lx.size() == 1 ? den : qpoly_lcm(lx, den);
     }
     std::size_t x_len = 0;
     for (std::size_t m = 0; m <= count; ++m) {
       const RatFn& a = coeff(m);
-      polys[m] = a.den == lx ? a.num : qpoly_mul(a.num, qpoly_quo(lx, a.den));
-      x_len = std::max(x_len, polys[m].size());
+      if (a.den == lx) {
+        polys[m] = &a.num;
+      } else {
+        owned_x[m] = qpoly_mul(a.num, qpoly_quo(lx, a.den));
+        polys[m] = &owned_x[m];
+      }
+      x_len = std::max(x_len, polys[m]->size());
     }
     for (std::size_t i = 0; i < x_len; ++i) {
       std::vector<mpq_class> row(n);
       for (std::size_t m = 0; m < n; ++m)
-        if (i < polys[m].size()) row[m] = polys[m][i];
+        if (i < polys[m]->size()) row[m] = (*polys[m])[i];
       sys.rows.push_back(std::move(row));
-      sys.rhs.push_back(i < polys[n].size() ? polys[n][i] : mpq_class(0));
+      sys.rhs.push_back(i < polys[n]->size() ? (*polys[n])[i] : mpq_class(0));
     }
   }
 }
@@ -103,6 +109,73 @@ TExpr basis_element(std::size_t j, std::size_t i, const TExpr& r) {
   return TExpr::mul(TExpr::monomial(j, i, mpq_class(1)), r);
 }
 
+
+// The images D(m·r) + f·m·r of the ansatz basis (m = x^i·t^j, at j·(w+1) + i), with A = D(r) + f·r,
+// as D(m)·r + m·A. The system needs only their values, and normalising each of them in Q(x)(t) was
+// most of the solver's time, so they are spelled over one denominator, r.den·A.den in t and one
+// polynomial in x for every coefficient, and the numerators are sums of shifted polynomials over Q.
+template <TowerKind K>
+void tower_rde_images(const RatFn& d, const TExpr& r, const TExpr& A, std::uint64_t w,
+                      std::vector<TExpr>& images) {
+  // r is 1 on the first candidate, and a product with [1] is the other factor.
+  const auto times = [](const RatFnPoly& p, const RatFnPoly& q) {
+    const auto is_one = [](const RatFnPoly& v) {
+      return v.size() == 1 && v[0].num.size() == 1 && v[0].num[0] == 1 && v[0].den.size() == 1 &&
+             v[0].den[0] == 1;
+    };
+    return is_one(p) ? q : is_one(q) ? p : ratfnpoly_mul(p, q);
+  };
+  const RatFnPoly over_r = times(r.num, A.den);
+  const RatFnPoly over_a = times(A.num, r.den);
+  const RatFnPoly den = times(r.den, A.den);
+  QPoly lx = qpoly_one();
+  for (const RatFnPoly* p : {&over_r, &over_a})
+    for (const RatFn& a : *p)
+      if (a.den.size() > 1 && a.den != lx) lx = qpoly_lcm(lx, a.den);
+  // Coefficients of p·lx·by, polynomials in x.
+  const auto lifted = [&lx](const RatFnPoly& p, const QPoly& by) {
+    std::vector<QPoly> out;
+    out.reserve(p.size());
+    for (const RatFn& a : p)
+      out.push_back(a.num.empty() || by.empty()
+                        ? QPoly{}
+                        : qpoly_mul(qpoly_mul(a.num, qpoly_quo(lx, a.den)), by));
+    return out;
+  };
+  // D(x^i·t^j) = i·x^(i−1)·t^j + j·d·x^i·t^(j or j−1); d = d.num/d.den is cleared with the rest.
+  const std::vector<QPoly> rd = lifted(over_r, d.den);
+  const std::vector<QPoly> sd = lifted(over_a, d.den);
+  const std::vector<QPoly> rn = lifted(over_r, d.num);
+  const QPoly xden = qpoly_mul(lx, d.den);
+  // acc[k + shift_t] += c·x^shift_x·p[k].
+  const auto add_shifted = [](std::vector<QPoly>& acc, const std::vector<QPoly>& p,
+                              std::size_t shift_t, std::size_t shift_x, const mpq_class& c) {
+    for (std::size_t k = 0; k < p.size(); ++k) {
+      QPoly& e = acc[k + shift_t];
+      if (p[k].empty()) continue;
+      if (e.size() < p[k].size() + shift_x) e.resize(p[k].size() + shift_x);
+      for (std::size_t l = 0; l < p[k].size(); ++l) e[l + shift_x] += c * p[k][l];
+    }
+  };
+  const mpq_class one(1);
+  images.clear();
+  for (std::size_t j = 0; j < kAnsatzTDegrees; ++j) {
+    const std::size_t jd = K == TowerKind::Exp ? j : j - 1;  // the t-power of the d term (j > 0)
+    const std::size_t len = j + std::max({rd.size(), sd.size(), rn.size()});
+    for (std::size_t i = 0; i <= w; ++i) {
+      std::vector<QPoly> acc(len);
+      if (i > 0) add_shifted(acc, rd, j, i - 1, mpq_class(static_cast<unsigned long>(i)));
+      add_shifted(acc, sd, j, i, one);
+      if (j > 0) add_shifted(acc, rn, jd, i, mpq_class(static_cast<unsigned long>(j)));
+      RatFnPoly num(len);
+      for (std::size_t k = 0; k < len; ++k) {
+        QPoly e = qpoly_trim(std::move(acc[k]));
+        if (!e.empty()) num[k] = RatFn{std::move(e), xden};
+      }
+      images.push_back(TExpr{ratfnpoly_trim(std::move(num)), den});  // at j·(w + 1) + i
+    }
+  }
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -153,21 +226,26 @@ std::optional<TExpr> solve_tower_rde(const RatFn& d, const TExpr& f, const TExpr
                                      std::optional<std::uint64_t> bound) {
   const std::uint64_t w = tower_rde_x_degree_limit(bound);
   const std::size_t n = kAnsatzTDegrees * (w + 1);
-  std::vector<TExpr> images(n);
-  for (const TExpr& c : tower_rde_denominator_candidates(f, g)) {
-    if (c.is_zero()) continue;
+  std::vector<TExpr> images;
+  images.reserve(n);
+  const auto attempt = [&](const TExpr& c) -> std::optional<TExpr> {
     const TExpr r = *TExpr::recip(c);
-    for (std::size_t j = 0; j < kAnsatzTDegrees; ++j) {
-      for (std::size_t i = 0; i <= w; ++i) {
-        const TExpr b = basis_element(j, i, r);
-        images[j * (w + 1) + i] = TExpr::add(TExpr::derivative<K>(d, b), TExpr::mul(f, b));
-      }
-    }
+    const TExpr A = TExpr::add(TExpr::derivative<K>(d, r), TExpr::mul(f, r));
+    tower_rde_images<K>(d, r, A, w, images);
     const auto sol = solve_rational_linear_system(tower_rde_linear_system(images, g), n);
-    if (!sol) continue;
+    if (!sol) return std::nullopt;
     // Σ c_m·B_m is the ansatz numerator over c.
     TExpr y = TExpr::mul(ansatz_numerator(*sol, w, 0), r);
     if (TExpr::eq(TExpr::add(TExpr::derivative<K>(d, y), TExpr::mul(f, y)), g)) return y;
+    return std::nullopt;
+  };
+  // The first candidate is always 1; the others cost products of common denominators, so they are
+  // built only when it fails.
+  const TExpr one = TExpr::from_i64(1);
+  if (std::optional<TExpr> y = attempt(one)) return y;
+  for (const TExpr& c : tower_rde_denominator_candidates(f, g)) {
+    if (c.is_zero() || TExpr::eq(c, one)) continue;
+    if (std::optional<TExpr> y = attempt(c)) return y;
   }
   return std::nullopt;
 }
