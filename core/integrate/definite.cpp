@@ -297,9 +297,7 @@ struct ZeroSites {
 };
 
 mpq_class eval_qpoly(const poly::QPoly& p, const mpq_class& t) {
-  mpq_class v = 0;
-  for (auto it = p.rbegin(); it != p.rend(); ++it) v = v * t + *it;
-  return v;
+  return poly::qpoly_eval(p, t);
 }
 
 void polynomial_zeros(const poly::QPoly& q_in, const Interval& iv, ExprId x, ExprPool& pool,
@@ -543,10 +541,7 @@ bool exp_rational_zeros(const ExpRational& er, const Interval& iv, ZeroSites& z)
     if (poly::qpoly_degree(*q_in) < 1) continue;
     const poly::QPoly q =
         poly::qpoly_quo(*q_in, poly::qpoly_gcd(*q_in, poly::qpoly_derivative(*q_in)));
-    mpz_class l = 1;
-    for (const mpq_class& c : q) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), c.get_den_mpz_t());
-    std::vector<mpz_class> ints;
-    for (const mpq_class& c : q) ints.emplace_back(c.get_num() * (l / c.get_den()));
+    const std::vector<mpz_class> ints = poly::qpoly_numerator(q);
     const flint::FlintPoly p = flint::FlintPoly::from_integer_coeffs(ints);
     auto roots = poly::isolate_real_roots(p);
     if (!roots) return false;

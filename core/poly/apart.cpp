@@ -43,19 +43,13 @@ QPoly bezout_cofactor(const QPoly& a, const QPoly& b) {
 // The square-free-by-multiplicity factors of a monic denominator, made monic, in the factoriser's
 // order; absent when the factoriser fails or leaves no factor of positive degree.
 std::optional<std::vector<Block>> factor_blocks(const QPoly& monic_den, ExprId var) {
-  mpz_class lcm(1);
-  for (const mpq_class& c : monic_den) mpz_lcm(lcm.get_mpz_t(), lcm.get_mpz_t(), c.get_den_mpz_t());
-  std::vector<mpz_class> ints;
-  ints.reserve(monic_den.size());
-  for (const mpq_class& c : monic_den) ints.push_back(mpz_class(c * lcm));
+  const std::vector<mpz_class> ints = qpoly_numerator(monic_den);
   const UniPoly u(flint::FlintPoly::from_integer_coeffs(ints), var);
   std::expected<UniPolyFactorization, FactorError> f = factor_univariate_z(u);
   if (!f) return std::nullopt;
   std::vector<Block> blocks;
   for (const auto& [factor, m] : f->factors) {
-    QPoly g;
-    for (const mpz_class& c : factor.poly.coefficients()) g.emplace_back(c);
-    g = qpoly_monic(g);
+    const QPoly g = qpoly_monic(QPoly(factor.poly.raw()));
     if (qpoly_degree(g) < 1) continue;
     std::optional<QPoly> power = qpoly_pow(g, m);
     if (!power) return std::nullopt;  // cannot pass the limits: it divides the denominator

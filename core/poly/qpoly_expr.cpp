@@ -305,7 +305,7 @@ class QPolyPlan {
   QPoly polynomial() {
     std::vector<mpq_class> weight(nodes_.size());
     weight.back() = 1;
-    QPoly acc(max_degree_ + 1);
+    std::vector<mpq_class> acc(max_degree_ + 1);
     mpq_class t;
     for (Plan::Index i = plan_.size(); i-- > 0;) {
       const mpq_class& w = weight[i];
@@ -325,7 +325,7 @@ class QPolyPlan {
           break;
       }
     }
-    return qpoly_trim(std::move(acc));
+    return QPoly(acc);
   }
 
  private:

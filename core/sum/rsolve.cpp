@@ -310,10 +310,9 @@ std::expected<std::vector<CharacteristicRoot>, RsolveError> rsolve_characteristi
   if (poly::qpoly_degree(chi) < 1) return roots;
 
   // χ·L over the integers, L the lcm of the denominators.
-  mpz_class l = 1;
-  for (const mpq_class& c : chi) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), c.get_den_mpz_t());
-  std::vector<mpz_class> z(chi.size());
-  for (std::size_t j = 0; j < z.size(); ++j) z[j] = chi[j].get_num() * (l / chi[j].get_den());
+  mpz_class l;  // the lcm of the denominators is the common denominator
+  fmpz_get_mpz(l.get_mpz_t(), fmpq_poly_denref(chi.get()));
+  const std::vector<mpz_class> z = poly::qpoly_numerator(chi);
   auto factored =
       poly::factor_univariate_z(poly::UniPoly(flint::FlintPoly::from_integer_coeffs(z), ExprId{}));
   if (!factored)
@@ -366,7 +365,7 @@ std::expected<std::vector<CharacteristicRoot>, RsolveError> rsolve_characteristi
   QPoly rem = poly::qpoly_trim(QPoly{scale});
   for (const auto& [f, m] : rest)
     for (std::uint32_t j = 0; j < m; ++j) rem = poly::qpoly_mul(rem, f);
-  const std::vector<mpq_class>& c = rem;
+  const std::vector<mpq_class> c = rem.to_vector();
   if (c.size() == 2) {
     roots.push_back({-c[0] / c[1], 1});
     return roots;

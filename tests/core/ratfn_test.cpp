@@ -44,12 +44,7 @@ struct Flint {
     fmpq_clear(v);
     return out;
   }
-  QPoly to_qpoly() const {
-    QPoly r(static_cast<std::size_t>(fmpq_poly_length(p)));
-    for (std::size_t i = 0; i < r.size(); ++i)
-      fmpq_poly_get_coeff_mpq(r[i].get_mpq_t(), p, static_cast<slong>(i));
-    return r;
-  }
+  QPoly to_qpoly() const { return QPoly(p); }
 };
 
 // num/den at x from the operand's own coefficients (FLINT's evaluation).
@@ -79,9 +74,10 @@ class RandomQx {
     return c;
   }
   QPoly poly(int max_degree) {
-    QPoly p(static_cast<std::size_t>(std::uniform_int_distribution<int>(0, max_degree)(rng_) + 1));
+    std::vector<mpq_class> p(
+        static_cast<std::size_t>(std::uniform_int_distribution<int>(0, max_degree)(rng_) + 1));
     for (mpq_class& c : p) c = coeff();
-    return qpoly_trim(std::move(p));
+    return QPoly(p);
   }
   QPoly nonzero(int max_degree) {
     for (;;)

@@ -98,13 +98,10 @@ TEST(SolveRationalRdePoly, MatchesGeneralEntryOnPolynomialF) {
 
 TEST(SolveRationalRde, PastTheSystemLimitIsAbsent) {
   // y′ = p with deg p = 4096 has the solution ∫p, but its system passes kMaxRdeSystemCells.
-  QPoly p(4097);
-  p.back() = 1;
+  const QPoly p = QPoly::monomial(1, 4096);
   EXPECT_EQ(solve_rational_rde({}, kOne, p, kOne), std::nullopt);
-  QPoly small(65);
-  small.back() = 65;
-  QPoly expect(66);
-  expect.back() = 1;
+  const QPoly small = QPoly::monomial(65, 64);
+  const QPoly expect = QPoly::monomial(1, 65);
   EXPECT_EQ(solve_rational_rde({}, kOne, small, kOne), (QRdeSolution{expect, kOne}));
 }
 

@@ -146,7 +146,8 @@ QPoly alg_tower_square(const QPoly& m, const QPoly& a) {
 
 QPoly alg_tower_eval_poly(const QPoly& p, const QPoly& e, const QPoly& m) {
   QPoly acc;
-  for (auto it = p.rbegin(); it != p.rend(); ++it) {
+  const std::vector<mpq_class> c = p.to_vector();
+  for (auto it = c.rbegin(); it != c.rend(); ++it) {
     acc = alg_tower_rem(poly::qpoly_mul(acc, e), m);
     if (*it != 0) acc = poly::qpoly_add(acc, QPoly{*it});
   }
@@ -245,9 +246,10 @@ std::optional<TowerPrimitiveElement> tower_primitive_element(const QPoly& m, con
     }
     auto x = solve_rational_system(cols, tower_coordinates(pw, n));
     if (!x) continue;
-    QPoly mu(2 * n + 1);
-    for (std::size_t i = 0; i < 2 * n; ++i) mu[i] = -(*x)[i];
-    mu[2 * n] = 1;
+    std::vector<mpq_class> mc(2 * n + 1);
+    for (std::size_t i = 0; i < 2 * n; ++i) mc[i] = -(*x)[i];
+    mc[2 * n] = 1;
+    QPoly mu(mc);
     auto t = solve_rational_system(cols, tower_coordinates({QPoly{0, 1}, {}}, n));
     auto y = solve_rational_system(cols, tower_coordinates({{}, poly::qpoly_one()}, n));
     if (!t || !y) return std::nullopt;

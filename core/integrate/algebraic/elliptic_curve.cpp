@@ -75,14 +75,14 @@ std::optional<QPoly> quartic_root_to_cubic(const QPoly& p, const mpq_class& alph
   for (std::size_t i = 3; i-- > 0;) q[i] = c[i + 1] + alpha * q[i + 1];
   if (c[0] + alpha * q[0] != 0) return std::nullopt;
   // R(t) = Σ bᵢ·t^(3−i)·(1 + α·t)^i.
-  QPoly r(4);
+  std::vector<mpq_class> r(4);
   std::vector<mpq_class> power{mpq_class(1)};
   const std::array<mpq_class, 2> step{mpq_class(1), alpha};
   for (std::size_t i = 0; i < 4; ++i) {
     for (std::size_t j = 0; j < power.size(); ++j) r[3 - i + j] += q[i] * power[j];
     if (i < 3) power = qpoly_mul_slices(power, step);
   }
-  return r;
+  return QPoly(r);
 }
 
 std::optional<std::pair<EllipticModel, mpq_class>> elliptic_model_from_quartic_root(

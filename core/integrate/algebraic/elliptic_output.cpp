@@ -239,7 +239,7 @@ std::optional<ExprId> elliptic_firstkind_output(ExprId A, ExprId B, ExprId P, Ex
   if (!p || (p->size() != 4 && p->size() != 5) || p->back() == 0) return std::nullopt;
   std::vector<double> coeffs;
   coeffs.reserve(p->size());
-  for (const mpq_class& q : *p) coeffs.push_back(q.get_d());
+  for (const mpq_class& q : p->to_vector()) coeffs.push_back(q.get_d());
   const std::optional<LegendreForm> form = elliptic_inverse_trig_form(coeffs, x, pool);
   if (!form) return std::nullopt;
   const std::optional<ExprId> m = f64_to_closed_form(form->parameter, pool);

@@ -88,11 +88,7 @@ std::optional<mpq_class> qpoly_rational_root(const QPoly& p) {
   const QPoly c = poly::qpoly_trim(p);
   if (c.size() < 2) return std::nullopt;
   if (c[0] == 0) return mpq_class(0);
-  mpz_class lcm = 1;
-  for (const auto& ci : c) mpz_lcm(lcm.get_mpz_t(), lcm.get_mpz_t(), ci.get_den_mpz_t());
-  std::vector<mpz_class> a;
-  a.reserve(c.size());
-  for (const auto& ci : c) a.emplace_back(ci.get_num() * (lcm / ci.get_den()));
+  const std::vector<mpz_class> a = poly::qpoly_numerator(c);
   const auto d0 = abs_divisors(a.front());
   const auto dn = abs_divisors(a.back());
   if (!d0 || !dn) return std::nullopt;

@@ -36,7 +36,8 @@ constexpr double kTolerance = 1e-6;
 // Horner's rule in double precision from the highest coefficient; 0 for the empty polynomial.
 double horner_f64(const QPoly& p, double t) {
   double v = 0.0;
-  for (auto it = p.rbegin(); it != p.rend(); ++it) v = v * t + it->get_d();
+  const std::vector<mpq_class> c = p.to_vector();
+  for (auto it = c.rbegin(); it != c.rend(); ++it) v = v * t + it->get_d();
   return v;
 }
 

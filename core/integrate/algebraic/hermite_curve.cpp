@@ -227,9 +227,7 @@ std::optional<std::vector<RatFn>> step_b_coordinates(const IntegralBasis& B, con
   std::vector<RatFn> unit(n);
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t k = 0; k < d; ++k) {
-      QPoly xk(k + 1);
-      xk[k] = 1;
-      unit[i] = RatFn::from_qpoly(xk);
+      unit[i] = RatFn::from_qpoly(QPoly::monomial(1, static_cast<std::int64_t>(k)));
       const AlgElem t = basis_element_from_coords(B, unit, L, n);
       unit[i] = RatFn{};
       const AlgElem r =

@@ -22,7 +22,7 @@ namespace {
 std::vector<double> to_f64(const poly::QPoly& p) {
   std::vector<double> out;
   out.reserve(p.size());
-  for (const mpq_class& q : p) out.push_back(q.get_d());
+  for (const mpq_class& q : p.to_vector()) out.push_back(q.get_d());
   return out;
 }
 

@@ -15,10 +15,10 @@ namespace {
 
 constexpr TorsionAnswer kUndecided{TorsionVerdict::Undecided, 1};
 
-mpq_class coeff(const QPoly& p, std::size_t i) { return i < p.size() ? p[i] : mpq_class(0); }
+mpq_class coeff(const QPoly& p, std::int64_t i) { return p.coeff(i); }
 
 // The coefficient list cut or padded with zeros to exactly e entries.
-CoordinateRow fit_row(QPoly p, std::size_t e) {
+CoordinateRow fit_row(CoordinateRow p, std::size_t e) {
   p.resize(e);
   return p;
 }
@@ -55,13 +55,11 @@ QPoly residue_field_eval_linear(const QPoly& m, const QPoly& c, const QPoly& g) 
 
 QPoly shift_linear_coefficients(const mpq_class& h, const QPoly& c) {
   const mpq_class c1 = coeff(c, 1);
-  return poly::qpoly_trim({coeff(c, 0) + c1 * h, c1});
+  return QPoly{coeff(c, 0) + c1 * h, c1};
 }
 
 QPoly qpoly_add_rational(const mpq_class& r, const QPoly& p) {
-  QPoly out = p.empty() ? QPoly{mpq_class(0)} : p;
-  out[0] += r;
-  return out;
+  return poly::qpoly_add(p, QPoly{r});
 }
 
 std::optional<mpz_class> rational_squarefree_kernel(const mpq_class& q) {
@@ -189,7 +187,7 @@ TorsionVerdict trager_criterion_quadratic_poles(const QPoly& p, const AlgIntegra
     for (const QPoly& sigma : closure->images) {
       places.push_back({m, qpoly_add_rational(h, alg_tower_eval_poly(root, sigma, m)),
                         alg_tower_eval_poly(radical, sigma, m), mpz_class(0), false});
-      place_rows.push_back(fit_row(alg_tower_eval_poly(rho, sigma, m), e));
+      place_rows.push_back(fit_row(alg_tower_eval_poly(rho, sigma, m).to_vector(), e));
     }
   } else if (const auto split = alg_tower_reduce_fallback(ms, a)) {
     const QPoly& m = split->minpoly;
@@ -206,7 +204,7 @@ TorsionVerdict trager_criterion_quadratic_poles(const QPoly& p, const AlgIntegra
           poly::qpoly_add(residue_field_eval_linear(m, alpha, *s),
                           residue_field_mul(m, residue_field_eval_linear(m, beta, *s), ys));
       places.push_back({m, qpoly_add_rational(h, *s), ys, mpz_class(0), false});
-      place_rows.push_back(fit_row(poly::qpoly_trim(residue), e));
+      place_rows.push_back(fit_row(poly::qpoly_trim(residue).to_vector(), e));
     }
   } else {
     return TorsionVerdict::OutOfScope;

@@ -438,11 +438,9 @@ std::pair<NumberField, std::vector<NfGenerator>> constant_number_field(
   if (const auto* k = std::get_if<ConstantFieldKind::PureRoot>(&kind.value)) {
     if (k->n < 2 || k->n > kMaxDenseDegree)
       fatal("constant_number_field: root degree outside 2 .. kMaxDenseDegree");
-    QPoly m(std::size_t{k->n} + 1, mpq_class(0));
-    m[0] = mpq_class(mpz_class(-k->a));
-    m[k->n] = 1;
-    NfElem t(k->n, mpq_class(0));
-    t[1] = 1;
+    QPoly m = QPoly::monomial(1, k->n);
+    m.set_coeff(0, mpq_class(mpz_class(-k->a)));
+    NfElem t = QPoly::monomial(1, 1);
     return {NumberField{std::move(m)}, {NfGenerator{k->generator, std::move(t)}}};
   }
   fatal("constant_number_field called with Unsupported");

@@ -97,7 +97,7 @@ std::optional<TExpr> TowerDiffField<K>::solve_rde(const TExpr& f, const TExpr& g
 template <TowerKind K>
 std::optional<std::uint64_t> TowerDiffField<K>::rde_degree_bound(const TExpr& f,
                                                                  const TExpr& g) const {
-  return tower_rde_degree_bound(f, g, std::max(qvec_degree(datum.num), qvec_degree(datum.den)));
+  return tower_rde_degree_bound(f, g, std::max(qpoly_degree(datum.num), qpoly_degree(datum.den)));
 }
 
 template <TowerKind K>

@@ -129,7 +129,8 @@ std::optional<QPoly> solve_for_q(const QPoly& A, const QPoly& B, const QPoly& C,
                                  std::int64_t N) {
   const std::int64_t rows =
       rde_rows(N, qpoly_degree(A), qpoly_degree(B), qpoly_degree(C), qpoly_degree(D));
-  auto sys = rde_system(QField{}, A, qpoly_sub(C, B), D, N, rows, 0);
+  auto sys = rde_system(QField{}, A.to_vector(), qpoly_sub(C, B).to_vector(), D.to_vector(), N,
+                        rows, 0);
   if (!sys) return std::nullopt;
   auto sol = solve_linear_system_q(std::move(sys->rows), std::move(sys->rhs),
                                    static_cast<std::size_t>(N + 1));

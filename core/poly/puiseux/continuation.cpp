@@ -110,7 +110,7 @@ std::optional<std::vector<OriginExpansion>> puiseux_algebraic_continuation(
         e.terms.reserve(prefix.size() + 1);
         for (const auto& [x, c] : prefix) e.terms.emplace_back(x, constant_in(K, c));
         e.terms.emplace_back(at, beta);
-        e.field_poly = h;
+        e.field_poly = h.to_vector();
         e.field_degree = d;
         close_origin_expansion(e, false, bound);
         out.push_back(std::move(e));
