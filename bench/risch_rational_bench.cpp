@@ -62,7 +62,7 @@ struct Fmpq {
   explicit Fmpq(const QPoly& q) {
     fmpq_poly_init(p);
     for (std::size_t i = 0; i < q.size(); ++i)
-      fmpq_poly_set_coeff_mpq(p, static_cast<slong>(i), q[i].get_mpq_t());
+      fmpq_poly_set_coeff_mpq(p, static_cast<slong>(i), q.coeff(i).get_mpq_t());
   }
   Fmpq() { fmpq_poly_init(p); }
   ~Fmpq() { fmpq_poly_clear(p); }

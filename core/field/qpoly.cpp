@@ -35,10 +35,19 @@ QPoly::QPoly(std::span<const mpq_class> coeffs) : QPoly() {
   auto n = static_cast<slong>(coeffs.size());
   while (n > 0 && sgn(coeffs[static_cast<std::size_t>(n - 1)]) == 0) --n;
   if (n == 0) return;
+  fmpq_poly_fit_length(p_, n);
+  const bool integral = std::all_of(coeffs.begin(), coeffs.begin() + n, [](const mpq_class& c) {
+    return mpz_cmp_ui(c.get_den_mpz_t(), 1) == 0;
+  });
+  if (integral) {  // already canonical: denominator 1, no trailing zero
+    for (slong i = 0; i < n; ++i)
+      fmpz_set_mpz(fmpq_poly_numref(p_) + i, coeffs[static_cast<std::size_t>(i)].get_num_mpz_t());
+    _fmpq_poly_set_length(p_, n);
+    return;
+  }
   mpz_class l = 1, t;
   for (slong i = 0; i < n; ++i)
     mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), coeffs[static_cast<std::size_t>(i)].get_den_mpz_t());
-  fmpq_poly_fit_length(p_, n);
   for (slong i = 0; i < n; ++i) {
     const mpq_class& c = coeffs[static_cast<std::size_t>(i)];
     mpz_divexact(t.get_mpz_t(), l.get_mpz_t(), c.get_den_mpz_t());

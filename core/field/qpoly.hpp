@@ -2,9 +2,9 @@
 //
 // The one Q[x] of the core: the integrator's exact algebra (rational functions, number fields,
 // towers, partial fractions), the normal forms over Q[x] and summation use it. It owns an
-// fmpq_poly_t, so it is always in FLINT's normal form: a primitive integer polynomial over one
-// positive denominator, no trailing zeros, the zero polynomial of length 0. Which variable it is
-// in is known only to its user.
+// fmpq_poly_t, so it is always in FLINT's normal form: integer coefficients over one positive
+// denominator that no factor divides all of, no trailing zeros, the zero polynomial of length 0.
+// Which variable it is in is known only to its user.
 //
 //   QPoly p = {mpq_class(-1), 0, 1};                      // x^2 - 1
 //   auto [q, r] = qpoly_divrem(p, {mpq_class(-1), 1});   // (x + 1, 0)
@@ -79,12 +79,6 @@ class QPoly {
   [[nodiscard]] mpq_class coeff(std::int64_t i) const;
   // The leading coefficient; 0 for zero.
   [[nodiscard]] mpq_class leading() const { return coeff(degree()); }
-  // coeff and leading under the container names; read-only (a const value, so an assignment
-  // through them does not compile).
-  [[nodiscard]] const mpq_class operator[](std::size_t i) const {
-    return coeff(static_cast<std::int64_t>(i));
-  }
-  [[nodiscard]] const mpq_class back() const { return leading(); }
   void set_coeff(std::int64_t i, const mpq_class& c);
   // Coefficients 0..degree, reduced; empty for zero.
   [[nodiscard]] std::vector<mpq_class> to_vector() const;

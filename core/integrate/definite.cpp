@@ -491,9 +491,9 @@ std::optional<ExpRational> read_exp_rational(ExprId b, ExprId x, ExprPool& pool)
         f != nullptr && f->name == "exp" && f->args.size() == 1) {
       const auto nd = poly::ratfn_from_expr(f->args[0], x, pool);
       if (!nd || poly::qpoly_degree(nd->second) != 0 || poly::qpoly_degree(nd->first) != 1 ||
-          sgn(nd->first[0]) != 0)
+          sgn(nd->first.coeff(0)) != 0)
         return std::nullopt;
-      exps.emplace_back(id, nd->first[1] / nd->second[0]);
+      exps.emplace_back(id, nd->first.coeff(1) / nd->second.coeff(0));
       continue;
     }
     if (!kernel::is_arith_kind(n.kind()) && kernel::child_count(n) != 0) return std::nullopt;
@@ -705,7 +705,7 @@ ExprId root_sums_at_infinity(ExprId F, ExprId x, std::span<const LogRootSum> sum
   kernel::SubsMap map;
   for (const LogRootSum& s : sums) {
     const std::size_t n = s.h.size() - 1;
-    const mpq_class trace = -s.h[n - 1] / s.h[n];
+    const mpq_class trace = -s.h.coeff(n - 1) / s.h.coeff(n);
     map.emplace(s.node, pool.mul({poly::rational_to_expr(trace, pool), pool.func("log", {x})}));
   }
   return kernel::substitute(F, map, pool);

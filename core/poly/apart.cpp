@@ -36,7 +36,7 @@ QPoly bezout_cofactor(const QPoly& a, const QPoly& b) {
     r0 = std::exchange(r1, std::move(rem));
     t0 = std::exchange(t1, std::move(t));
   }
-  if (qpoly_degree(r0) >= 0) t0 = leading_over(t0, r0.back());
+  if (qpoly_degree(r0) >= 0) t0 = leading_over(t0, r0.leading());
   return t0;
 }
 
@@ -93,7 +93,7 @@ std::expected<ExprId, ApartError> apart(ExprId expr, ExprId var, ExprPool& pool)
 
   const QPoly g = qpoly_gcd(num, den);
   const QPoly reduced_den = qpoly_quo(den, g);
-  const QPoly n2 = leading_over(qpoly_quo(num, g), reduced_den.back());
+  const QPoly n2 = leading_over(qpoly_quo(num, g), reduced_den.leading());
   const QPoly d2 = qpoly_monic(reduced_den);
   if (qpoly_degree(d2) == 0) return qpoly_to_expr(n2, var, pool);
 

@@ -66,8 +66,8 @@ std::expected<Order2Roots, RsolveError> order2_roots(ExprPool& pool,
   const QPoly chi = rsolve_reverse_poly(coeffs);
   if (chi.size() != 3) return std::unexpected(E::unsupported("expected order-2 characteristic"));
   Order2Roots out;
-  out.p = chi[1] / chi[2];
-  out.q = chi[0] / chi[2];
+  out.p = chi.coeff(1) / chi.coeff(2);
+  out.q = chi.coeff(0) / chi.coeff(2);
   out.disc = out.p * out.p - 4 * out.q;
   if (out.disc < 0) return std::unexpected(E::unsupported("complex roots"));
   if (out.disc == 0) {
@@ -415,8 +415,8 @@ std::optional<std::vector<mpq_class>> rsolve_solve_linear(std::vector<std::vecto
 ExprId rsolve_poly_to_expr(ExprPool& pool, const QPoly& p, ExprId n) {
   IdVec terms;
   for (std::size_t l = 0; l < p.size(); ++l) {
-    if (p[l] == 0) continue;
-    const ExprId nu = rational_to_node(pool, p[l]);
+    if (p.coeff(l) == 0) continue;
+    const ExprId nu = rational_to_node(pool, p.coeff(l));
     if (l == 0)
       terms.push_back(nu);
     else if (l == 1)
@@ -442,7 +442,7 @@ std::expected<ExprId, RsolveError> rsolve_particular(ExprPool& pool,
   QPoly h;
   const mpz_class s(static_cast<long>(nf.max_shift));
   for (std::int64_t i = 0; i <= d; ++i) {
-    const mpq_class& c = nf.rhs[static_cast<std::size_t>(i)];
+    const mpq_class& c = nf.rhs.coeff(static_cast<std::size_t>(i));
     if (c == 0) continue;
     h = poly::qpoly_add(
         h, poly::qpoly_scale(rsolve_shift_power(static_cast<std::uint64_t>(i), s), c));

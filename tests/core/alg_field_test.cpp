@@ -82,7 +82,7 @@ TEST_F(CubeRootOfX, HugeExponentsReturnAtOnce) {
   EXPECT_EQ(pow(minus_one, kMax), minus_one);
   EXPECT_EQ(pow(AlgElem{R(P({1}))}, kMax), AlgElem{R(P({1}))});
   EXPECT_EQ(pow(AlgElem{}, kMax), AlgElem{});
-  EXPECT_EQ(pow(two, 1000)[0].num[0], mpq_class(mpz_class(1) << 1000));
+  EXPECT_EQ(pow(two, 1000)[0].num.coeff(0), mpq_class(mpz_class(1) << 1000));
 }
 
 TEST_F(CubeRootOfX, EqualityIgnoresTrailingZerosOnly) {

@@ -34,7 +34,7 @@ QPoly q(std::initializer_list<const char*> cs) {
 
 std::string show(const QPoly& p) {
   std::string s = "[";
-  for (std::size_t i = 0; i < p.size(); ++i) s += (i ? ", " : "") + p[i].get_str();
+  for (std::size_t i = 0; i < p.size(); ++i) s += (i ? ", " : "") + p.coeff(i).get_str();
   return s + "]";
 }
 

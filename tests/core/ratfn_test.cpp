@@ -25,7 +25,7 @@ struct Flint {
   explicit Flint(const QPoly& q) {
     fmpq_poly_init(p);
     for (std::size_t i = 0; i < q.size(); ++i)
-      fmpq_poly_set_coeff_mpq(p, static_cast<slong>(i), q[i].get_mpq_t());
+      fmpq_poly_set_coeff_mpq(p, static_cast<slong>(i), q.coeff(i).get_mpq_t());
   }
   Flint() { fmpq_poly_init(p); }
   ~Flint() { fmpq_poly_clear(p); }
@@ -58,8 +58,8 @@ void expect_normal(const RatFn& f) {
     return;
   }
   ASSERT_FALSE(f.den.empty());
-  EXPECT_NE(f.num.back(), 0);
-  EXPECT_EQ(f.den.back(), 1);
+  EXPECT_NE(f.num.leading(), 0);
+  EXPECT_EQ(f.den.leading(), 1);
   Flint g;
   fmpq_poly_gcd(g.p, Flint(f.num).p, Flint(f.den).p);
   EXPECT_EQ(fmpq_poly_degree(g.p), 0) << "numerator and denominator share a factor";

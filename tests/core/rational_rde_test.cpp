@@ -29,7 +29,7 @@ bool solves_q(const QRdeSolution& y, const QPoly& fn, const QPoly& fd, const QPo
 // The answer's normal form: den monic, coprime to num.
 void expect_reduced(const QRdeSolution& y) {
   ASSERT_FALSE(poly::qpoly_trim(y.second).empty());
-  EXPECT_EQ(y.second.back(), 1);
+  EXPECT_EQ(y.second.leading(), 1);
   EXPECT_TRUE(poly::qpoly_eq(poly::qpoly_gcd(y.first, y.second), poly::qpoly_one()) ||
               y.first.empty());
 }

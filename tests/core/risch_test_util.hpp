@@ -16,7 +16,7 @@ namespace corvenna::integrate::risch {
 
 inline void print_qpoly(const QPoly& p, std::ostream* os) {
   *os << "[";
-  for (std::size_t i = 0; i < p.size(); ++i) *os << (i ? ", " : "") << p[i].get_str();
+  for (std::size_t i = 0; i < p.size(); ++i) *os << (i ? ", " : "") << p.coeff(i).get_str();
   *os << "]";
 }
 

@@ -182,8 +182,8 @@ std::optional<std::pair<mpq_class, mpq_class>> quadratic_field_sqrt(const mpq_cl
 
 std::vector<mpq_class> tower_coordinates(const TowerElem& e, std::size_t n) {
   std::vector<mpq_class> out(2 * n);
-  for (std::size_t i = 0; i < n && i < e.a.size(); ++i) out[i] = e.a[i];
-  for (std::size_t i = 0; i < n && i < e.b.size(); ++i) out[n + i] = e.b[i];
+  for (std::size_t i = 0; i < n && i < e.a.size(); ++i) out[i] = e.a.coeff(i);
+  for (std::size_t i = 0; i < n && i < e.b.size(); ++i) out[n + i] = e.b.coeff(i);
   return out;
 }
 
@@ -212,12 +212,12 @@ struct QuadraticBase {
 
 std::optional<QuadraticBase> quadratic_base(const QPoly& m, const QPoly& d) {
   QPoly mt = poly::qpoly_trim(m);
-  if (poly::qpoly_degree(mt) != 2 || mt[1] != 0) return std::nullopt;
+  if (poly::qpoly_degree(mt) != 2 || mt.coeff(1) != 0) return std::nullopt;
   QuadraticBase q;
-  q.c = -mt[0];
+  q.c = -mt.coeff(0);
   QPoly dr = alg_tower_rem(d, mt);
-  if (!dr.empty()) q.d0 = dr[0];
-  if (dr.size() > 1) q.d1 = dr[1];
+  if (!dr.empty()) q.d0 = dr.coeff(0);
+  if (dr.size() > 1) q.d1 = dr.coeff(1);
   q.norm = q.d0 * q.d0 - q.c * q.d1 * q.d1;
   if (q.norm == 0) return std::nullopt;
   return q;

@@ -68,11 +68,11 @@ std::optional<QDivisor> bounded_q_mul(const QCurve& c, std::uint64_t k, const QD
 TorsionAnswer verify_over_q(const QPoly& f, std::span<const WeightedPoint> points,
                             std::uint64_t order) {
   const auto deg = static_cast<std::size_t>(poly::qpoly_degree(f));
-  const mpq_class lc = f[deg];
+  const mpq_class lc = f.coeff(deg);
   std::vector<mpq_class> fc(deg + 1);
   mpq_class scale = 1;  // lc^(deg − 1 − i), built from the top down
   for (std::size_t i = deg; i-- > 0;) {
-    fc[i] = f[i] * scale;
+    fc[i] = f.coeff(i) * scale;
     scale *= lc;
   }
   fc[deg] = 1;
@@ -181,7 +181,8 @@ std::optional<std::pair<QPoly, std::vector<WeightedPoint>>> move_root_to_infinit
   // Q(x) = P(x + r) by Horner in x + r.
   QPoly q;
   const QPoly shift{r, mpq_class(1)};
-  for (std::size_t i = d + 1; i-- > 0;) q = poly::qpoly_add(poly::qpoly_mul(q, shift), {c[i]});
+  for (std::size_t i = d + 1; i-- > 0;)
+    q = poly::qpoly_add(poly::qpoly_mul(q, shift), {c.coeff(i)});
   std::vector<mpq_class> qc = q.to_vector();
   qc.resize(d + 1);
   std::reverse(qc.begin(), qc.end());

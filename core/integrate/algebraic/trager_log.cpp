@@ -158,8 +158,8 @@ TorsionVerdict trager_criterion_quadratic_poles(const QPoly& p, const AlgIntegra
   const QPoly q = poly::qpoly_trim(comp.pole_poly);
   if (comp.degree != 2 || poly::qpoly_degree(q) != 2) return TorsionVerdict::OutOfScope;
   // The roots of q are x0 = h ± s, s² = D.
-  const mpq_class v = q[1] / q[2];
-  const mpq_class u = q[0] / q[2];
+  const mpq_class v = q.coeff(1) / q.coeff(2);
+  const mpq_class u = q.coeff(0) / q.coeff(2);
   const mpq_class h = -v / 2;
   const mpq_class disc = v * v / 4 - u;
   const QPoly ms{-disc, mpq_class(0), mpq_class(1)};
@@ -225,7 +225,7 @@ TorsionVerdict trager_criterion_rational_poles(const QPoly& p, const AlgIntegran
   for (const auto& comp : components) {
     const QPoly q = poly::qpoly_trim(comp.pole_poly);
     if (comp.degree != 1 || poly::qpoly_degree(q) != 1) return TorsionVerdict::OutOfScope;
-    mpq_class x0 = -q[0] / q[1];
+    mpq_class x0 = -q.coeff(0) / q.coeff(1);
     mpq_class value = qpoly_horner(p, x0);
     if (value == 0) return TorsionVerdict::OutOfScope;
     auto d = rational_squarefree_kernel(value);

@@ -234,9 +234,10 @@ std::optional<IntegralBasis> van_hoeij_integral_basis(const std::vector<poly::QP
   std::vector<BivariateTerm> curve;
   for (std::size_t i = 0; i < q.size(); ++i) {
     for (std::size_t k = 0; k < q[i].size(); ++k) {
-      if (sgn(q[i][k]) == 0) continue;
+      if (sgn(q[i].coeff(k)) == 0) continue;
       if (k > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-      curve.push_back({static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(i), q[i][k]});
+      curve.push_back(
+          {static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(i), q[i].coeff(k)});
     }
   }
   const poly::QPoly D = power_basis_discriminant(q);

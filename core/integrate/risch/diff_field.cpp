@@ -54,7 +54,7 @@ std::optional<std::vector<RatFn>> QxField::solve_rde_over_radical(std::uint64_t 
   const QPoly den = qpoly_trim(radicand.den);
   if (n < 2 || qpoly_degree(den) != 0 || qpoly_degree(radicand.num) < 0) return std::nullopt;
   const std::optional<AlgField> field =
-      alg_field_for_radical(n, qpoly_scale(radicand.num, 1 / den[0]));
+      alg_field_for_radical(n, qpoly_scale(radicand.num, 1 / den.coeff(0)));
   if (!field) return std::nullopt;
   const std::optional<AlgElem> y = solve_alg_rde(*field, alg_field_from_coeffs(n, *field, f),
                                                  alg_field_from_coeffs(n, *field, g));

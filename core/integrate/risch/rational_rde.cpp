@@ -47,7 +47,7 @@ bool system_fits(std::int64_t rows, std::int64_t ncols) {
 std::pair<QPoly, QPoly> normalise(const QPoly& n, const QPoly& d) {
   const QPoly g = qpoly_gcd(n, d);
   QPoly n0 = qpoly_quo(n, g), d0 = qpoly_quo(d, g);
-  const mpq_class s = 1 / d0.back();
+  const mpq_class s = 1 / d0.leading();
   return {qpoly_scale(n0, s), qpoly_scale(d0, s)};
 }
 
@@ -152,7 +152,7 @@ std::optional<QRdeSolution> solve_rational_rde(const QPoly& f_num, const QPoly& 
   const QPoly fden = qpoly_trim(f_den);
   if (fden.empty()) return std::nullopt;
   if (fden.size() == 1)
-    return solve_rational_rde_poly(qpoly_scale(f_num, 1 / fden[0]), g_num, g_den);
+    return solve_rational_rde_poly(qpoly_scale(f_num, 1 / fden.coeff(0)), g_num, g_den);
   const auto [fn, fd] = normalise(qpoly_trim(f_num), fden);
 
   const std::optional<GParts> g = read_g(g_num, g_den);

@@ -117,7 +117,7 @@ bool residue_free(const RatFn& ak, std::uint64_t k, std::uint64_t n, const QPoly
     return v;
   };
   // H = (rev(P)/lc)^α, α = k/n, from Q·H′ = α·Q′·H and H(0) = 1.
-  std::vector<mpq_class> q = reversed(poly::qpoly_scale(p, 1 / p.back()));
+  std::vector<mpq_class> q = reversed(poly::qpoly_scale(p, 1 / p.leading()));
   q.resize(std::max(q.size(), len + 1), mpq_class(0));
   const mpq_class alpha(static_cast<unsigned long>(k), static_cast<unsigned long>(n));
   std::vector<mpq_class> h(len, mpq_class(0));
@@ -166,7 +166,7 @@ std::optional<kernel::DerivedResult> by_power_substitution(const AlgElem& e, std
                                                            ExprPool& pool) {
   std::uint64_t g = 0;
   for (std::size_t i = 1; i < p.size(); ++i)
-    if (p[i] != 0) g = std::gcd(g, static_cast<std::uint64_t>(i));
+    if (p.coeff(i) != 0) g = std::gcd(g, static_cast<std::uint64_t>(i));
   for (std::uint64_t d = g; d >= 2; --d) {
     if (g % d != 0) continue;
     const std::optional<QPoly> q = compressed(p, d);
@@ -296,7 +296,7 @@ StrategyOutcome simple_radical_risch(ExprId integrand, ExprId x, ExprPool& pool)
     return integrate_in_field(integrand, x, pool, n, p,
                               {poly::qpoly_one(), p, {{p, 1}}, "simple_radical_risch"});
 
-  if (p.back() != 1) return StrategyOutcome::not_applicable();
+  if (p.leading() != 1) return StrategyOutcome::not_applicable();
   const auto factors = qpoly_squarefree_factor(p);
   if (!factors) return StrategyOutcome::not_applicable();
   QPoly a = poly::qpoly_one(), c = poly::qpoly_one();

@@ -14,7 +14,9 @@ using namespace poly;
 namespace {
 
 // A normalised RatFn (or a monic t-polynomial) of length one is the constant 1.
-bool is_one(const RatFn& c) { return c.den.size() == 1 && c.num.size() == 1 && c.num[0] == 1; }
+bool is_one(const RatFn& c) {
+  return c.den.size() == 1 && c.num.size() == 1 && c.num.coeff(0) == 1;
+}
 
 RatFn ratfn_one() { return RatFn::from_i64(1); }
 

@@ -78,12 +78,14 @@ void append_tower_rows(std::size_t count, const Image& image, const TExpr& g,
       polys[m] = a.den == lx ? a.num : qpoly_mul(a.num, qpoly_quo(lx, a.den));
       x_len = std::max(x_len, polys[m].size());
     }
+    std::vector<std::vector<mpq_class>> dense(count + 1);
+    for (std::size_t m = 0; m <= count; ++m) dense[m] = polys[m].to_vector();
     for (std::size_t i = 0; i < x_len; ++i) {
       std::vector<mpq_class> row(n);
       for (std::size_t m = 0; m < n; ++m)
-        if (i < polys[m].size()) row[m] = polys[m][i];
+        if (i < dense[m].size()) row[m] = dense[m][i];
       sys.rows.push_back(std::move(row));
-      sys.rhs.push_back(i < polys[n].size() ? polys[n][i] : mpq_class(0));
+      sys.rhs.push_back(i < dense[n].size() ? dense[n][i] : mpq_class(0));
     }
   }
 }

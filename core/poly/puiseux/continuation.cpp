@@ -92,7 +92,7 @@ std::optional<std::vector<OriginExpansion>> puiseux_algebraic_continuation(
     for (const auto& [h, d] : qpoly_factor_over_q(qexponent_map_to_qpoly(phi))) {
       if (d == 1) {
         if (sgn(rest) <= 0) continue;  // the path holds rational terms only
-        const mpq_class rho = -h[0];
+        const mpq_class rho = -h.coeff(0);
         std::optional<QBivariatePoly> next = q_bivariate_substitute_branch(g, edge.slope, rho);
         if (!next) return std::nullopt;
         std::vector<std::pair<mpq_class, mpq_class>> longer = prefix;

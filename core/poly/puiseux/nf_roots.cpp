@@ -179,7 +179,7 @@ std::vector<mpq_class> kquotient_coordinates(const KQuotientContext& ctx, const 
   const std::size_t count = std::min(p.size(), ctx.d);
   for (std::size_t j = 0; j < count; ++j) {
     const NfElem c = nf_divrem(p[j], ctx.K->minpoly).second;
-    for (std::size_t i = 0; i < c.size() && i < ctx.n; ++i) out[ctx.n * j + i] = c[i];
+    for (std::size_t i = 0; i < c.size() && i < ctx.n; ++i) out[ctx.n * j + i] = c.coeff(i);
   }
   return out;
 }
