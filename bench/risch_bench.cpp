@@ -121,13 +121,13 @@ BENCHMARK(BM_Integrand)
 // and the degree bound grows with d.
 
 QPoly dense_qpoly(std::int64_t d) {
-  QPoly p;
+  std::vector<mpq_class> p;
   for (std::int64_t i = 0; i <= d; ++i) {
     mpq_class c(static_cast<unsigned long>(i % 3 + 1), static_cast<unsigned long>(i % 2 + 1));
     c.canonicalize();
     p.push_back(c);
   }
-  return p;
+  return QPoly(p);
 }
 
 // Over Q(x): y′ + y/x = g for y of degree d over (x + 1).
@@ -146,7 +146,8 @@ void BM_RationalRdeOverK(benchmark::State& state) {
   const NumberField K{{mpq_class(-2), 0, mpq_class(1)}};
   const KPoly f{NfElem{0, mpq_class(1)}};
   KPoly y;
-  for (const mpq_class& c : dense_qpoly(state.range(0))) y.push_back(NfElem{c, mpq_class(1)});
+  for (const mpq_class& c : dense_qpoly(state.range(0)).to_vector())
+    y.push_back(NfElem{c, mpq_class(1)});
   const KPoly g = kpoly_add(K, kpoly_derivative(K, y), kpoly_mul(K, f, y));
   const KPoly one{NfElem{mpq_class(1)}};
   auto solve = [&] { return solve_rational_rde_over_k(K, f, g, one); };

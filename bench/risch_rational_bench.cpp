@@ -27,13 +27,13 @@ using corvenna::poly::QPoly;
 QPoly random_qpoly(std::int64_t degree, unsigned seed) {
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int> num(-99, 99), den(1, 9);
-  QPoly p(static_cast<std::size_t>(degree + 1));
+  std::vector<mpq_class> p(static_cast<std::size_t>(degree + 1));
   for (mpq_class& c : p) {
     c = mpq_class(num(rng), den(rng));
     c.canonicalize();
   }
   if (sgn(p.back()) == 0) p.back() = 1;
-  return p;
+  return QPoly(p);
 }
 
 enum class Op { Mul, Gcd, Divrem };
@@ -62,7 +62,7 @@ struct Fmpq {
   explicit Fmpq(const QPoly& q) {
     fmpq_poly_init(p);
     for (std::size_t i = 0; i < q.size(); ++i)
-      fmpq_poly_set_coeff_mpq(p, static_cast<slong>(i), q[i].get_mpq_t());
+      fmpq_poly_set_coeff_mpq(p, static_cast<slong>(i), q.coeff(i).get_mpq_t());
   }
   Fmpq() { fmpq_poly_init(p); }
   ~Fmpq() { fmpq_poly_clear(p); }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include <flint/fmpq_poly.h>
+
 #include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
 #include "core/base/limits.hpp"
@@ -23,108 +25,21 @@ std::int64_t field_degree(const NumberField& K) {
   return n;
 }
 
-void trim_in_place(NfElem& v) {
-  while (!v.empty() && sgn(v.back()) == 0) v.pop_back();
-}
-
-// v ← v mod m, trimmed.
+// v ← v mod m.
 void reduce_in_place(const NumberField& K, NfElem& v) {
-  const auto n = static_cast<std::size_t>(field_degree(K));
-  trim_in_place(v);
-  if (v.size() <= n) return;
-  const QPoly& m = K.minpoly;
-  const bool monic = m[n] == 1;
-  const mpq_class lc_inv = monic ? mpq_class(1) : mpq_class(1 / m[n]);
-  mpq_class c, t;
-  while (v.size() > n) {
-    const std::size_t k = v.size() - 1 - n;
-    if (sgn(v.back()) != 0) {
-      if (monic)
-        mpq_swap(c.get_mpq_t(), v.back().get_mpq_t());
-      else
-        mpq_mul(c.get_mpq_t(), v.back().get_mpq_t(), lc_inv.get_mpq_t());
-      for (std::size_t i = 0; i < n; ++i) {
-        if (sgn(m[i]) == 0) continue;
-        mpq_mul(t.get_mpq_t(), c.get_mpq_t(), m[i].get_mpq_t());
-        mpq_sub(v[k + i].get_mpq_t(), v[k + i].get_mpq_t(), t.get_mpq_t());
-      }
-    }
-    v.pop_back();
-  }
-  trim_in_place(v);
+  if (v.degree() >= field_degree(K)) fmpq_poly_rem(v.get(), v.get(), K.minpoly.get());
 }
 
-// acc += a·b as polynomials in α, unreduced; acc grows as needed.
-void add_product(QPoly& acc, const NfElem& a, const NfElem& b, mpq_class& t) {
-  if (a.empty() || b.empty()) return;
-  if (acc.size() < a.size() + b.size() - 1) acc.resize(a.size() + b.size() - 1);
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (sgn(a[i]) == 0) continue;
-    for (std::size_t j = 0; j < b.size(); ++j) {
-      if (sgn(b[j]) == 0) continue;
-      mpq_mul(t.get_mpq_t(), a[i].get_mpq_t(), b[j].get_mpq_t());
-      mpq_add(acc[i + j].get_mpq_t(), acc[i + j].get_mpq_t(), t.get_mpq_t());
-    }
-  }
-}
-
-// A monic minimal polynomial with integer coefficients (the usual case) keeps the reduction of
-// an integer polynomial integral, so products can run on numerators over one common denominator
-// and canonicalise only the n results, instead of a gcd per rational operation.
-bool monic_integral(const QPoly& m) {
-  const std::int64_t n = qpoly_degree(m);
-  if (n < 1 || m[n] != 1) return false;
-  return std::all_of(m.begin(), m.begin() + n,
-                     [](const mpq_class& c) { return mpz_cmp_ui(c.get_den_mpz_t(), 1) == 0; });
-}
-
-// The numerators of v over the lcm of its denominators, which goes to `den`.
-std::vector<mpz_class> common_denominator(const NfElem& v, mpz_class& den) {
-  den = 1;
-  for (const mpq_class& c : v) mpz_lcm(den.get_mpz_t(), den.get_mpz_t(), c.get_den_mpz_t());
-  std::vector<mpz_class> nums(v.size());
-  mpz_class f;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    mpz_divexact(f.get_mpz_t(), den.get_mpz_t(), v[i].get_den_mpz_t());
-    mpz_mul(nums[i].get_mpz_t(), v[i].get_num_mpz_t(), f.get_mpz_t());
-  }
-  return nums;
-}
-
-NfElem mul_integral(const QPoly& m, const NfElem& a, const NfElem& b) {
-  if (a.empty() || b.empty()) return {};
-  const auto n = static_cast<std::size_t>(qpoly_degree(m));
-  mpz_class da, db;
-  const std::vector<mpz_class> ia = common_denominator(a, da), ib = common_denominator(b, db);
-  std::vector<mpz_class> r(a.size() + b.size() - 1);
-  for (std::size_t i = 0; i < ia.size(); ++i) {
-    if (sgn(ia[i]) == 0) continue;
-    for (std::size_t j = 0; j < ib.size(); ++j)
-      mpz_addmul(r[i + j].get_mpz_t(), ia[i].get_mpz_t(), ib[j].get_mpz_t());
-  }
-  while (r.size() > n) {  // x^k ≡ x^k − x^(k−n)·m
-    const std::size_t k = r.size() - 1 - n;
-    if (sgn(r.back()) != 0)
-      for (std::size_t i = 0; i < n; ++i)
-        if (sgn(m[i]) != 0)
-          mpz_submul(r[k + i].get_mpz_t(), r.back().get_mpz_t(), m[i].get_num_mpz_t());
-    r.pop_back();
-  }
-  const mpz_class den = da * db;
-  NfElem out(r.size());
-  for (std::size_t i = 0; i < r.size(); ++i) {
-    mpq_set_num(out[i].get_mpq_t(), r[i].get_mpz_t());
-    mpq_set_den(out[i].get_mpq_t(), den.get_mpz_t());
-    out[i].canonicalize();
-  }
-  trim_in_place(out);
-  return out;
+// acc += a·b as polynomials in α, unreduced.
+void add_product(QPoly& acc, const NfElem& a, const NfElem& b, QPoly& t) {
+  if (a.is_zero() || b.is_zero()) return;
+  fmpq_poly_mul(t.get(), a.get(), b.get());
+  fmpq_poly_add(acc.get(), acc.get(), t.get());
 }
 
 // r·a reduced, for a rational r (the integer and reciprocal scalings of derivatives).
 NfElem scale_rational(const NumberField& K, const NfElem& a, const mpq_class& r) {
-  NfElem out(a);
-  for (mpq_class& c : out) c *= r;
+  NfElem out = qpoly_scale(a, r);
   reduce_in_place(K, out);
   return out;
 }
@@ -138,7 +53,7 @@ std::int64_t top_index(const KPoly& p) {
 
 KPoly kpoly_one(const NumberField& K) { return KPoly{nf_from_int(K, 1)}; }
 
-bool elem_eq(const NfElem& a, const NfElem& b) { return qpoly_eq(a, b); }
+bool elem_eq(const NfElem& a, const NfElem& b) { return a == b; }
 
 }  // namespace
 
@@ -158,53 +73,38 @@ NfElem nf_reduce(const NumberField& K, NfElem v) {
 }
 
 NfElem nf_add(const NumberField& K, const NfElem& a, const NfElem& b) {
-  NfElem r(std::max(a.size(), b.size()));
-  for (std::size_t i = 0; i < a.size(); ++i) r[i] = a[i];
-  for (std::size_t i = 0; i < b.size(); ++i) r[i] += b[i];
+  NfElem r = qpoly_add(a, b);
   reduce_in_place(K, r);
   return r;
 }
 
 NfElem nf_sub(const NumberField& K, const NfElem& a, const NfElem& b) {
-  NfElem r(std::max(a.size(), b.size()));
-  for (std::size_t i = 0; i < a.size(); ++i) r[i] = a[i];
-  for (std::size_t i = 0; i < b.size(); ++i) r[i] -= b[i];
+  NfElem r = qpoly_sub(a, b);
   reduce_in_place(K, r);
   return r;
 }
 
 NfElem nf_mul(const NumberField& K, const NfElem& a, const NfElem& b) {
-  if (monic_integral(K.minpoly)) return mul_integral(K.minpoly, a, b);
-  NfElem r;
-  mpq_class t;
-  add_product(r, a, b, t);
+  NfElem r = qpoly_mul(a, b);
   reduce_in_place(K, r);
   return r;
 }
 
 NfElem nf_neg(const NumberField& K, const NfElem& a) {
-  NfElem r(a);
-  for (mpq_class& c : r) mpq_neg(c.get_mpq_t(), c.get_mpq_t());
+  NfElem r = qpoly_neg(a);
   reduce_in_place(K, r);
   return r;
 }
 
-// Half-extended Euclid on (a mod m, m): only the cofactor of a is carried.
+// The inverse modulo m is unique, so FLINT's cofactor of a (reduced) is it.
 std::optional<NfElem> nf_inv(const NumberField& K, const NfElem& a) {
-  QPoly r0 = nf_reduce(K, a);
-  if (r0.empty()) return std::nullopt;
-  QPoly r1 = qpoly_trim(K.minpoly);
-  QPoly u0 = qpoly_one(), u1;
-  while (!r1.empty()) {
-    auto [q, r] = qpoly_divrem(r0, r1);
-    QPoly u = qpoly_sub(u0, qpoly_mul(q, u1));
-    r0 = std::move(r1);
-    r1 = std::move(r);
-    u0 = std::move(u1);
-    u1 = std::move(u);
-  }
-  if (r0.size() != 1) return std::nullopt;  // a shares a factor with m
-  return scale_rational(K, u0, mpq_class(1 / r0[0]));
+  const QPoly r0 = nf_reduce(K, a);
+  if (r0.is_zero()) return std::nullopt;
+  QPoly g, s, t;
+  fmpq_poly_xgcd(g.get(), s.get(), t.get(), r0.get(), K.minpoly.get());
+  if (g.degree() != 0) return std::nullopt;  // a shares a factor with m
+  reduce_in_place(K, s);
+  return s;
 }
 
 NfElem nf_from_int(const NumberField& K, std::int64_t n) {
@@ -212,13 +112,12 @@ NfElem nf_from_int(const NumberField& K, std::int64_t n) {
 }
 
 NfElem nf_from_rational(const NumberField& K, const mpq_class& r) {
-  NfElem v;
-  if (sgn(r) != 0) v.push_back(r);
+  NfElem v = QPoly::constant(r);
   reduce_in_place(K, v);
   return v;
 }
 
-bool nf_is_zero(const NfElem& a) { return nf_slice_is_zero(a); }
+bool nf_is_zero(const NfElem& a) { return a.is_zero(); }
 
 bool nf_slice_is_zero(std::span<const mpq_class> a) {
   return std::all_of(a.begin(), a.end(), [](const mpq_class& c) { return sgn(c) == 0; });
@@ -229,8 +128,10 @@ QMatrix nf_mul_matrix(const NumberField& K, const NfElem& a) {
   NfElem col = nf_reduce(K, a);  // a·α^0
   QMatrix mat(n, std::vector<mpq_class>(n));
   for (std::size_t j = 0; j < n; ++j) {
-    for (std::size_t k = 0; k < col.size() && k < n; ++k) mat[k][j] = col[k];
-    col.insert(col.begin(), mpq_class(0));  // times α
+    const auto len = std::min(static_cast<std::size_t>(col.length()), n);
+    for (std::size_t k = 0; k < len; ++k)
+      fmpq_poly_get_coeff_mpq(mat[k][j].get_mpq_t(), col.get(), static_cast<slong>(k));
+    fmpq_poly_shift_left(col.get(), col.get(), 1);  // times α
     reduce_in_place(K, col);
   }
   return mat;
@@ -318,7 +219,7 @@ KPoly kpoly_sub(const NumberField& K, const KPoly& p, const KPoly& q) {
 KPoly kpoly_mul(const NumberField& K, const KPoly& p, const KPoly& q) {
   if (top_index(p) < 0 || top_index(q) < 0) return {};
   KPoly r(p.size() + q.size() - 1);
-  mpq_class t;
+  QPoly t;
   for (std::size_t i = 0; i < p.size(); ++i) {
     if (nf_is_zero(p[i])) continue;
     for (std::size_t j = 0; j < q.size(); ++j) add_product(r[i + j], p[i], q[j], t);
@@ -341,7 +242,7 @@ std::optional<KPoly> kpoly_pow(const NumberField& K, const KPoly& p, std::uint64
   if (base.empty()) return KPoly{};
   if (base.size() == 1) {  // a constant ±1 never grows
     const NfElem c = nf_reduce(K, base[0]);
-    if (c.size() == 1 && abs(c[0]) == 1) return KPoly{(e & 1) ? c : nf_from_int(K, 1)};
+    if (c.degree() == 0 && abs(c.coeff(0)) == 1) return KPoly{(e & 1) ? c : nf_from_int(K, 1)};
   }
   std::uint64_t bits = 0;
   for (const NfElem& c : base) bits = std::max(bits, qpoly_max_bits(c));
@@ -395,8 +296,8 @@ std::optional<std::pair<KPoly, KPoly>> kpoly_divrem(const NumberField& K, const 
   if (n < db) return std::pair{KPoly{}, std::move(r)};
   KPoly q(static_cast<std::size_t>(n - db + 1));
   const auto lb = static_cast<std::size_t>(db) + 1;
-  const bool monic = *inv == NfElem{mpq_class(1)};
-  mpq_class t;
+  const bool monic = *inv == qpoly_one();
+  QPoly t;
   while (!r.empty() && static_cast<std::int64_t>(r.size()) - 1 >= db) {
     const std::size_t k = r.size() - lb;
     NfElem coef = monic ? nf_reduce(K, r.back()) : nf_mul(K, r.back(), *inv);

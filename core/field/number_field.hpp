@@ -1,12 +1,11 @@
 // corvenna/integrate/risch: algebraic number fields Q(α) and polynomials over them.
 //
 // A NumberField is nothing but the minimal polynomial m of α (a QPoly of degree ≥ 1, not
-// necessarily monic or trimmed, never tested for irreducibility). An NfElem is a vector of
-// rationals in powers of α; every operation returns it reduced modulo m and trimmed, zero being
-// the empty vector. With a reducible m the elements form the residue ring Q[α]/(m): the arithmetic
-// stays exact and an element sharing a factor with m simply has no inverse, so every operation
-// that needs one answers absent. The same operations therefore serve as arithmetic modulo any
-// non-zero rational polynomial.
+// necessarily monic, never tested for irreducibility). An NfElem is a QPoly in powers of α; every
+// operation returns it reduced modulo m. With a reducible m the elements form the residue ring
+// Q[α]/(m): the arithmetic stays exact and an element sharing a factor with m simply has no
+// inverse, so every operation that needs one answers absent. The same operations therefore serve
+// as arithmetic modulo any non-zero rational polynomial.
 //
 // A KPoly is a dense polynomial in x with NfElem coefficients (ascending powers, trimmed, zero
 // the empty vector). Division-type operations, gcds, the monic form and the modular inverse are
@@ -55,7 +54,7 @@ using QMatrix = std::vector<std::vector<mpq_class>>;  // rows
 
 // ---- Elements -----------------------------------------------------------------------------------
 
-// v modulo m, trimmed; v may be of any length.
+// v modulo m; v may be of any degree.
 [[nodiscard]] NfElem nf_reduce(const NumberField& K, NfElem v);
 [[nodiscard]] NfElem nf_add(const NumberField& K, const NfElem& a, const NfElem& b);
 [[nodiscard]] NfElem nf_sub(const NumberField& K, const NfElem& a, const NfElem& b);
@@ -65,7 +64,7 @@ using QMatrix = std::vector<std::vector<mpq_class>>;  // rows
 [[nodiscard]] std::optional<NfElem> nf_inv(const NumberField& K, const NfElem& a);
 [[nodiscard]] NfElem nf_from_int(const NumberField& K, std::int64_t n);
 [[nodiscard]] NfElem nf_from_rational(const NumberField& K, const mpq_class& r);
-// Every coefficient zero; no reduction first, so a non-zero multiple of m is not zero.
+// The zero polynomial; no reduction first, so a non-zero multiple of m is not zero.
 [[nodiscard]] bool nf_is_zero(const NfElem& a);
 [[nodiscard]] bool nf_slice_is_zero(std::span<const mpq_class> a);
 

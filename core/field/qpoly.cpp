@@ -1,259 +1,260 @@
-// corvenna/poly: dense rational polynomial arithmetic (schoolbook, exact).
+// corvenna/poly: Q[x] arithmetic, each operation one FLINT call on the owned fmpq_poly.
 #include "core/field/qpoly.hpp"
 
 #include <algorithm>
 #include <utility>
 
-#include <flint/fmpq_poly.h>
+#include <flint/fmpz.h>
+#include <flint/fmpz_poly.h>
 
 #include "core/base/fatal.hpp"
 #include "core/base/limits.hpp"
 
 namespace corvenna::poly {
 
-QPoly qpoly_trim(QPoly p) {
-  while (!p.empty() && sgn(p.back()) == 0) p.pop_back();
-  return p;
-}
-
-std::int64_t qpoly_degree(const QPoly& p) {
-  for (std::size_t i = p.size(); i-- > 0;)
-    if (sgn(p[i]) != 0) return static_cast<std::int64_t>(i);
-  return -1;
-}
-
-QPoly qpoly_one() { return QPoly{mpq_class(1)}; }
-
-mpq_class qpoly_coeff(const QPoly& p, std::int64_t i) {
-  if (i < 0 || static_cast<std::uint64_t>(i) >= p.size()) return 0;
-  return p[static_cast<std::size_t>(i)];
-}
-
-mpq_class qpoly_leading(const QPoly& p) {
-  const std::int64_t d = qpoly_degree(p);
-  return d < 0 ? mpq_class(0) : p[static_cast<std::size_t>(d)];
-}
-
-QPoly qpoly_neg(const QPoly& p) {
-  QPoly r = qpoly_trim(p);
-  for (mpq_class& c : r) mpq_neg(c.get_mpq_t(), c.get_mpq_t());
-  return r;
-}
-
-QPoly qpoly_add(const QPoly& a, const QPoly& b) {
-  QPoly r(std::max(a.size(), b.size()));
-  for (std::size_t i = 0; i < a.size(); ++i) r[i] = a[i];
-  for (std::size_t i = 0; i < b.size(); ++i) r[i] += b[i];
-  return qpoly_trim(std::move(r));
-}
-
-QPoly qpoly_sub(const QPoly& a, const QPoly& b) {
-  QPoly r(std::max(a.size(), b.size()));
-  for (std::size_t i = 0; i < a.size(); ++i) r[i] = a[i];
-  for (std::size_t i = 0; i < b.size(); ++i) r[i] -= b[i];
-  return qpoly_trim(std::move(r));
-}
-
-QPoly qpoly_scale(const QPoly& p, const mpq_class& s) {
-  if (sgn(s) == 0 || p.empty()) return {};
-  QPoly r(p.size());
-  for (std::size_t i = 0; i < p.size(); ++i) r[i] = p[i] * s;
-  return qpoly_trim(std::move(r));
-}
-
 namespace {
 
-// An fmpq_poly for the duration of one call (cleared on unwinding too).
-struct FmpqPoly {
-  fmpq_poly_t p;
-  FmpqPoly() { fmpq_poly_init(p); }
-  // Over the common denominator in one pass: setting coefficient by coefficient would rescale
-  // the whole polynomial at every step.
-  explicit FmpqPoly(const QPoly& q) : FmpqPoly() {
-    const auto n = static_cast<slong>(qpoly_degree(q) + 1);
-    if (n == 0) return;
-    mpz_class l = 1, t;
-    for (slong i = 0; i < n; ++i) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), q[i].get_den_mpz_t());
-    fmpq_poly_fit_length(p, n);
-    for (slong i = 0; i < n; ++i) {
-      mpz_divexact(t.get_mpz_t(), l.get_mpz_t(), q[i].get_den_mpz_t());
-      t *= q[i].get_num();
-      fmpz_set_mpz(fmpq_poly_numref(p) + i, t.get_mpz_t());
-    }
-    _fmpq_poly_set_length(p, n);
-    fmpz_set_mpz(fmpq_poly_denref(p), l.get_mpz_t());
-    fmpq_poly_canonicalise(p);
+// An fmpq copy of a GMP rational, for the FLINT calls that take one (both supported releases
+// have the fmpq forms).
+struct Fmpq {
+  fmpq_t v;
+  explicit Fmpq(const mpq_class& q) {
+    fmpq_init(v);
+    fmpq_set_mpq(v, q.get_mpq_t());
   }
-  ~FmpqPoly() { fmpq_poly_clear(p); }
-  FmpqPoly(const FmpqPoly&) = delete;
-  FmpqPoly& operator=(const FmpqPoly&) = delete;
-
-  QPoly to_qpoly() const {
-    QPoly r(static_cast<std::size_t>(fmpq_poly_length(p)));
-    for (std::size_t i = 0; i < r.size(); ++i)
-      fmpq_poly_get_coeff_mpq(r[i].get_mpq_t(), p, static_cast<slong>(i));
-    return r;
-  }
+  ~Fmpq() { fmpq_clear(v); }
+  Fmpq(const Fmpq&) = delete;
+  Fmpq& operator=(const Fmpq&) = delete;
 };
 
 }  // namespace
 
-// Past this many coefficients in both operands FLINT's arithmetic (on primitive integer parts,
-// asymptotically fast) beats the schoolbook loops; the exact results are the same.
-constexpr std::int64_t kFlintFromDegree = 12;
+// Over the common denominator in one pass: setting coefficient by coefficient would rescale the
+// whole polynomial at every step.
+QPoly::QPoly(std::span<const mpq_class> coeffs) : QPoly() {
+  auto n = static_cast<slong>(coeffs.size());
+  while (n > 0 && sgn(coeffs[static_cast<std::size_t>(n - 1)]) == 0) --n;
+  if (n == 0) return;
+  fmpq_poly_fit_length(p_, n);
+  const bool integral = std::all_of(coeffs.begin(), coeffs.begin() + n, [](const mpq_class& c) {
+    return mpz_cmp_ui(c.get_den_mpz_t(), 1) == 0;
+  });
+  if (integral) {  // already canonical: denominator 1, no trailing zero
+    for (slong i = 0; i < n; ++i)
+      fmpz_set_mpz(fmpq_poly_numref(p_) + i, coeffs[static_cast<std::size_t>(i)].get_num_mpz_t());
+    _fmpq_poly_set_length(p_, n);
+    return;
+  }
+  mpz_class l = 1, t;
+  for (slong i = 0; i < n; ++i)
+    mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), coeffs[static_cast<std::size_t>(i)].get_den_mpz_t());
+  for (slong i = 0; i < n; ++i) {
+    const mpq_class& c = coeffs[static_cast<std::size_t>(i)];
+    mpz_divexact(t.get_mpz_t(), l.get_mpz_t(), c.get_den_mpz_t());
+    t *= c.get_num();
+    fmpz_set_mpz(fmpq_poly_numref(p_) + i, t.get_mpz_t());
+  }
+  _fmpq_poly_set_length(p_, n);
+  fmpz_set_mpz(fmpq_poly_denref(p_), l.get_mpz_t());
+  fmpq_poly_canonicalise(p_);
+}
+
+QPoly QPoly::constant(const mpq_class& c) {
+  QPoly r;
+  const Fmpq f(c);
+  fmpq_poly_set_fmpq(r.p_, f.v);
+  return r;
+}
+
+QPoly QPoly::monomial(const mpq_class& c, std::int64_t k) {
+  QPoly r;
+  fmpq_poly_set_coeff_mpq(r.p_, static_cast<slong>(k), c.get_mpq_t());
+  return r;
+}
+
+mpq_class QPoly::coeff(std::int64_t i) const {
+  mpq_class c;
+  if (i >= 0 && i < length()) fmpq_poly_get_coeff_mpq(c.get_mpq_t(), p_, static_cast<slong>(i));
+  return c;
+}
+
+void QPoly::set_coeff(std::int64_t i, const mpq_class& c) {
+  fmpq_poly_set_coeff_mpq(p_, static_cast<slong>(i), c.get_mpq_t());
+}
+
+std::vector<mpq_class> QPoly::to_vector() const {
+  std::vector<mpq_class> r(static_cast<std::size_t>(length()));
+  for (std::size_t i = 0; i < r.size(); ++i)
+    fmpq_poly_get_coeff_mpq(r[i].get_mpq_t(), p_, static_cast<slong>(i));
+  return r;
+}
+
+QPoly qpoly_one() { return QPoly::constant(1); }
+
+QPoly qpoly_neg(const QPoly& p) {
+  QPoly r;
+  fmpq_poly_neg(r.get(), p.get());
+  return r;
+}
+
+QPoly qpoly_add(const QPoly& a, const QPoly& b) {
+  QPoly r;
+  fmpq_poly_add(r.get(), a.get(), b.get());
+  return r;
+}
+
+QPoly qpoly_sub(const QPoly& a, const QPoly& b) {
+  QPoly r;
+  fmpq_poly_sub(r.get(), a.get(), b.get());
+  return r;
+}
+
+QPoly qpoly_scale(const QPoly& p, const mpq_class& s) {
+  QPoly r;
+  const Fmpq f(s);
+  fmpq_poly_scalar_mul_fmpq(r.get(), p.get(), f.v);
+  return r;
+}
 
 QPoly qpoly_mul(const QPoly& a, const QPoly& b) {
-  const std::int64_t da = qpoly_degree(a), db = qpoly_degree(b);
-  if (da < 0 || db < 0) return {};
-  if (da >= kFlintFromDegree && db >= kFlintFromDegree) {
-    const FmpqPoly x(a), y(b);
-    FmpqPoly r;
-    fmpq_poly_mul(r.p, x.p, y.p);
-    return r.to_qpoly();
-  }
-  QPoly r(static_cast<std::size_t>(da + db + 1));
-  mpq_class t;
-  for (std::int64_t i = 0; i <= da; ++i) {
-    if (sgn(a[i]) == 0) continue;
-    for (std::int64_t j = 0; j <= db; ++j) {
-      if (sgn(b[j]) == 0) continue;
-      mpq_mul(t.get_mpq_t(), a[i].get_mpq_t(), b[j].get_mpq_t());
-      r[i + j] += t;
-    }
-  }
-  return qpoly_trim(std::move(r));
+  QPoly r;
+  fmpq_poly_mul(r.get(), a.get(), b.get());
+  return r;
 }
 
 QPoly qpoly_derivative(const QPoly& p) {
-  if (p.size() <= 1) return {};
-  QPoly r(p.size() - 1);
-  for (std::size_t i = 1; i < p.size(); ++i)
-    r[i - 1] = p[i] * mpq_class(static_cast<unsigned long>(i));
-  return qpoly_trim(std::move(r));
+  QPoly r;
+  fmpq_poly_derivative(r.get(), p.get());
+  return r;
 }
 
 QPoly qpoly_antiderivative(const QPoly& p) {
-  const std::int64_t d = qpoly_degree(p);
-  if (d < 0) return {};
-  QPoly r(static_cast<std::size_t>(d + 2));
-  for (std::int64_t i = 0; i <= d; ++i)
-    r[i + 1] = p[i] / mpq_class(static_cast<unsigned long>(i + 1));
-  return qpoly_trim(std::move(r));
+  QPoly r;
+  fmpq_poly_integral(r.get(), p.get());
+  return r;
 }
 
 QPoly qpoly_monic(const QPoly& p) {
-  QPoly t = qpoly_trim(p);
-  if (t.empty()) return t;
-  const mpq_class inv = 1 / t.back();
-  return qpoly_scale(t, inv);
+  QPoly r;
+  fmpq_poly_make_monic(r.get(), p.get());
+  return r;
 }
 
 std::pair<QPoly, QPoly> qpoly_divrem(const QPoly& a, const QPoly& b) {
-  const QPoly d = qpoly_trim(b);
-  if (d.empty()) fatal("QPoly: division by the zero polynomial");
-  const std::size_t m = d.size() - 1;
-  QPoly r = qpoly_trim(a);
-  if (r.size() <= m) return {QPoly{}, std::move(r)};
-  if (static_cast<std::int64_t>(m) >= kFlintFromDegree &&
-      static_cast<std::int64_t>(r.size() - m) > kFlintFromDegree) {
-    const FmpqPoly x(r), y(d);
-    FmpqPoly q, rem;
-    fmpq_poly_divrem(q.p, rem.p, x.p, y.p);
-    return {q.to_qpoly(), rem.to_qpoly()};
-  }
-  QPoly q(r.size() - m);
-  const mpq_class lc_inv = 1 / d.back();
-  mpq_class t, u;
-  while (!r.empty() && r.size() - 1 >= m) {
-    const std::size_t k = r.size() - 1 - m;
-    t = r.back() * lc_inv;
-    q[k] += t;
-    for (std::size_t j = 0; j + 1 < d.size(); ++j) {
-      if (sgn(d[j]) == 0) continue;
-      mpq_mul(u.get_mpq_t(), t.get_mpq_t(), d[j].get_mpq_t());
-      r[k + j] -= u;
-    }
-    r.pop_back();  // t was chosen to cancel it exactly
-    r = qpoly_trim(std::move(r));
-  }
-  return {qpoly_trim(std::move(q)), std::move(r)};
+  if (b.is_zero()) fatal("QPoly: division by the zero polynomial");
+  QPoly q, r;
+  fmpq_poly_divrem(q.get(), r.get(), a.get(), b.get());
+  return {std::move(q), std::move(r)};
 }
 
-QPoly qpoly_quo(const QPoly& a, const QPoly& b) { return qpoly_divrem(a, b).first; }
+QPoly qpoly_quo(const QPoly& a, const QPoly& b) {
+  if (b.is_zero()) fatal("QPoly: division by the zero polynomial");
+  QPoly q;
+  fmpq_poly_div(q.get(), a.get(), b.get());
+  return q;
+}
 
 std::optional<QPoly> qpoly_exact_div(const QPoly& a, const QPoly& b) {
-  if (qpoly_degree(b) < 0) return std::nullopt;
+  if (b.is_zero()) return std::nullopt;
   auto [q, r] = qpoly_divrem(a, b);
-  if (!r.empty()) return std::nullopt;
+  if (!r.is_zero()) return std::nullopt;
   return std::move(q);
 }
 
-bool qpoly_eq(const QPoly& a, const QPoly& b) {
-  const std::int64_t da = qpoly_degree(a);
-  if (da != qpoly_degree(b)) return false;
-  for (std::int64_t i = 0; i <= da; ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
-// Euclid over Q swells its coefficients exponentially (seconds at degree 100); FLINT's gcd works
-// on the primitive integer parts and returns the same monic gcd.
 QPoly qpoly_gcd(const QPoly& a, const QPoly& b) {
-  const FmpqPoly x(a), y(b);
-  FmpqPoly g;
-  fmpq_poly_gcd(g.p, x.p, y.p);
-  return g.to_qpoly();
+  QPoly g;
+  fmpq_poly_gcd(g.get(), a.get(), b.get());
+  return g;
 }
 
 std::tuple<QPoly, QPoly, QPoly> qpoly_xgcd(const QPoly& a, const QPoly& b) {
   // The quotients of the remainder sequence, then the cofactors back up from its last step.
   std::vector<QPoly> quotients;
-  QPoly u = qpoly_trim(a), v = qpoly_trim(b);
-  while (!v.empty()) {
+  QPoly u = a, v = b;
+  while (!v.is_zero()) {
     auto [q, r] = qpoly_divrem(u, v);
     quotients.push_back(std::move(q));
     u = std::exchange(v, std::move(r));
   }
   QPoly s, t, g;
-  if (u.empty()) {
+  if (u.is_zero()) {
     t = qpoly_one();
   } else {
-    const mpq_class inv = 1 / u.back();
-    s = QPoly{inv};
+    mpq_class inv = u.leading();
+    mpq_inv(inv.get_mpq_t(), inv.get_mpq_t());
+    s = QPoly::constant(inv);
     g = qpoly_scale(u, inv);
   }
+  QPoly prod;
   for (std::size_t k = quotients.size(); k-- > 0;) {
-    QPoly nt = qpoly_sub(s, qpoly_mul(quotients[k], t));
-    s = std::exchange(t, std::move(nt));
+    fmpq_poly_mul(prod.get(), quotients[k].get(), t.get());
+    fmpq_poly_sub(s.get(), s.get(), prod.get());
+    s.swap(t);
   }
   return {std::move(s), std::move(t), std::move(g)};
 }
 
+mpq_class qpoly_eval(const QPoly& p, const mpq_class& x) {
+  const Fmpq fx(x);
+  fmpq_t v;
+  fmpq_init(v);
+  fmpq_poly_evaluate_fmpq(v, p.get(), fx.v);
+  mpq_class r;
+  fmpq_get_mpq(r.get_mpq_t(), v);
+  fmpq_clear(v);
+  return r;
+}
+
+std::vector<mpz_class> qpoly_numerator(const QPoly& p) {
+  std::vector<mpz_class> z(p.size());
+  for (std::size_t i = 0; i < z.size(); ++i)
+    fmpz_get_mpz(z[i].get_mpz_t(), fmpq_poly_numref(p.get()) + i);
+  return z;
+}
+
 std::uint64_t qpoly_max_bits(const QPoly& p) {
-  std::uint64_t bits = 0;
-  for (const mpq_class& c : p) {
-    bits = std::max<std::uint64_t>(bits, mpz_sizeinbase(c.get_num_mpz_t(), 2));
-    bits = std::max<std::uint64_t>(bits, mpz_sizeinbase(c.get_den_mpz_t(), 2));
+  const slong n = p.length();
+  if (n == 0) return 0;
+  const fmpz* num = fmpq_poly_numref(p.get());
+  const fmpz* den = fmpq_poly_denref(p.get());
+  auto bits = [](const fmpz_t z) -> std::uint64_t { return fmpz_is_zero(z) ? 1 : fmpz_bits(z); };
+  if (fmpz_is_one(den)) {  // integral: every coefficient is its own numerator over 1
+    std::uint64_t b = 1;
+    for (slong i = 0; i < n; ++i) b = std::max(b, bits(num + i));
+    return b;
   }
-  return bits;
+  std::uint64_t b = 0;
+  fmpz_t g, t;
+  fmpz_init(g);
+  fmpz_init(t);
+  for (slong i = 0; i < n; ++i) {
+    if (fmpz_is_zero(num + i)) {
+      b = std::max<std::uint64_t>(b, 1);
+      continue;
+    }
+    fmpz_gcd(g, num + i, den);
+    fmpz_divexact(t, num + i, g);
+    b = std::max(b, bits(t));
+    fmpz_divexact(t, den, g);
+    b = std::max(b, bits(t));
+  }
+  fmpz_clear(g);
+  fmpz_clear(t);
+  return b;
 }
 
 std::optional<QPoly> qpoly_pow(const QPoly& p, std::uint64_t n) {
   if (n == 0) return qpoly_one();
-  QPoly base = qpoly_trim(p);
-  if (base.empty()) return QPoly{};
-  const auto deg = static_cast<std::uint64_t>(base.size() - 1);
-  if (deg == 0 && abs(base[0]) == 1)  // ±1 never grows
-    return QPoly{(n & 1) ? base[0] : mpq_class(1)};
-  if (!dense_power_fits(deg, n, qpoly_max_bits(base))) return std::nullopt;
-  QPoly result = qpoly_one();
-  while (true) {
-    if (n & 1) result = qpoly_mul(result, base);
-    n >>= 1;
-    if (n == 0) break;
-    base = qpoly_mul(base, base);
+  if (p.is_zero()) return QPoly{};
+  const auto deg = static_cast<std::uint64_t>(p.degree());
+  if (deg == 0) {
+    const mpq_class c = p.coeff(0);
+    if (abs(c) == 1) return QPoly::constant((n & 1) ? c : mpq_class(1));  // ±1 never grows
   }
-  return result;
+  if (!dense_power_fits(deg, n, qpoly_max_bits(p))) return std::nullopt;
+  QPoly r;
+  fmpq_poly_pow(r.get(), p.get(), static_cast<ulong>(n));
+  return r;
 }
 
 }  // namespace corvenna::poly

@@ -8,17 +8,16 @@
 namespace corvenna::poly {
 
 RatFn RatFn::make(QPoly num, QPoly den) {
-  num = qpoly_trim(std::move(num));
-  den = qpoly_trim(std::move(den));
-  if (den.empty()) fatal("RatFn: zero denominator");
-  if (num.empty()) return RatFn{};
+  if (den.is_zero()) fatal("RatFn: zero denominator");
+  if (num.is_zero()) return RatFn{};
   const QPoly g = qpoly_gcd(num, den);
-  if (g.size() > 1) {
+  if (g.degree() > 0) {
     num = qpoly_quo(num, g);
     den = qpoly_quo(den, g);
   }
-  if (den.back() != 1) {
-    const mpq_class c = 1 / den.back();
+  mpq_class c = den.leading();
+  if (c != 1) {
+    mpq_inv(c.get_mpq_t(), c.get_mpq_t());
     num = qpoly_scale(num, c);
     den = qpoly_scale(den, c);
   }
@@ -28,16 +27,16 @@ RatFn RatFn::make(QPoly num, QPoly den) {
 RatFn RatFn::from_i64(std::int64_t n) {
   mpq_class c;
   mpz_set_si(c.get_num_mpz_t(), static_cast<long>(n));
-  return make(QPoly{std::move(c)}, qpoly_one());
+  return make(QPoly::constant(c), qpoly_one());
 }
 RatFn RatFn::from_qpoly(const QPoly& p) { return make(p, qpoly_one()); }
-RatFn RatFn::from_rational(const mpq_class& q) { return make(QPoly{q}, qpoly_one()); }
+RatFn RatFn::from_rational(const mpq_class& q) { return make(QPoly::constant(q), qpoly_one()); }
 
 RatFn RatFn::add(const RatFn& a, const RatFn& b) {
   return make(qpoly_add(qpoly_mul(a.num, b.den), qpoly_mul(b.num, a.den)), qpoly_mul(a.den, b.den));
 }
 
-RatFn RatFn::neg(const RatFn& a) { return make(qpoly_scale(a.num, mpq_class(-1)), a.den); }
+RatFn RatFn::neg(const RatFn& a) { return make(qpoly_neg(a.num), a.den); }
 
 RatFn RatFn::sub(const RatFn& a, const RatFn& b) { return add(a, neg(b)); }
 
@@ -46,7 +45,7 @@ RatFn RatFn::mul(const RatFn& a, const RatFn& b) {
 }
 
 std::optional<RatFn> RatFn::recip(const RatFn& a) {
-  if (a.num.empty()) return std::nullopt;
+  if (a.num.is_zero()) return std::nullopt;
   return make(a.den, a.num);
 }
 

@@ -1,7 +1,7 @@
 // corvenna/poly: RatFn, an element of Q(x) held in one normal form.
 //
-// num/den with den monic, the two coprime and trimmed, zero as (empty, 1): so equality is plain
-// coefficient comparison and the zero test a length test. Every operation ends in RatFn::make,
+// num/den with den monic and the two coprime, zero as (0, 1): so equality is plain coefficient
+// comparison and the zero test a length test. Every operation ends in RatFn::make,
 // which reduces by the full gcd. Like QPoly it carries no variable.
 //
 //   RatFn f = RatFn::make({mpq_class(-1), 0, 1}, {mpq_class(-2), 2});   // (x² − 1)/(2x − 2)
@@ -17,7 +17,7 @@ namespace corvenna::poly {
 
 struct RatFn {
   QPoly num;
-  QPoly den{mpq_class(1)};
+  QPoly den = qpoly_one();
 
   // The normalised num/den; stops with "RatFn: zero denominator" for a zero den.
   [[nodiscard]] static RatFn make(QPoly num, QPoly den);
@@ -34,7 +34,7 @@ struct RatFn {
   [[nodiscard]] static RatFn derivative(const RatFn& a);
   [[nodiscard]] static bool eq(const RatFn& a, const RatFn& b);
 
-  [[nodiscard]] bool is_zero() const { return num.empty(); }
+  [[nodiscard]] bool is_zero() const { return num.is_zero(); }
   bool operator==(const RatFn& o) const { return eq(*this, o); }
 };
 

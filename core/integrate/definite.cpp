@@ -297,9 +297,7 @@ struct ZeroSites {
 };
 
 mpq_class eval_qpoly(const poly::QPoly& p, const mpq_class& t) {
-  mpq_class v = 0;
-  for (auto it = p.rbegin(); it != p.rend(); ++it) v = v * t + *it;
-  return v;
+  return poly::qpoly_eval(p, t);
 }
 
 void polynomial_zeros(const poly::QPoly& q_in, const Interval& iv, ExprId x, ExprPool& pool,
@@ -493,9 +491,9 @@ std::optional<ExpRational> read_exp_rational(ExprId b, ExprId x, ExprPool& pool)
         f != nullptr && f->name == "exp" && f->args.size() == 1) {
       const auto nd = poly::ratfn_from_expr(f->args[0], x, pool);
       if (!nd || poly::qpoly_degree(nd->second) != 0 || poly::qpoly_degree(nd->first) != 1 ||
-          sgn(nd->first[0]) != 0)
+          sgn(nd->first.coeff(0)) != 0)
         return std::nullopt;
-      exps.emplace_back(id, nd->first[1] / nd->second[0]);
+      exps.emplace_back(id, nd->first.coeff(1) / nd->second.coeff(0));
       continue;
     }
     if (!kernel::is_arith_kind(n.kind()) && kernel::child_count(n) != 0) return std::nullopt;
@@ -543,10 +541,7 @@ bool exp_rational_zeros(const ExpRational& er, const Interval& iv, ZeroSites& z)
     if (poly::qpoly_degree(*q_in) < 1) continue;
     const poly::QPoly q =
         poly::qpoly_quo(*q_in, poly::qpoly_gcd(*q_in, poly::qpoly_derivative(*q_in)));
-    mpz_class l = 1;
-    for (const mpq_class& c : q) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), c.get_den_mpz_t());
-    std::vector<mpz_class> ints;
-    for (const mpq_class& c : q) ints.emplace_back(c.get_num() * (l / c.get_den()));
+    const std::vector<mpz_class> ints = poly::qpoly_numerator(q);
     const flint::FlintPoly p = flint::FlintPoly::from_integer_coeffs(ints);
     auto roots = poly::isolate_real_roots(p);
     if (!roots) return false;
@@ -710,7 +705,7 @@ ExprId root_sums_at_infinity(ExprId F, ExprId x, std::span<const LogRootSum> sum
   kernel::SubsMap map;
   for (const LogRootSum& s : sums) {
     const std::size_t n = s.h.size() - 1;
-    const mpq_class trace = -s.h[n - 1] / s.h[n];
+    const mpq_class trace = -s.h.coeff(n - 1) / s.h.coeff(n);
     map.emplace(s.node, pool.mul({poly::rational_to_expr(trace, pool), pool.func("log", {x})}));
   }
   return kernel::substitute(F, map, pool);

@@ -396,7 +396,7 @@ std::optional<kernel::DerivedResult> log_derivative_rule(ExprId f, ExprId x, Exp
   const poly::QPoly rhs =
       poly::qpoly_trim(poly::qpoly_mul(poly::qpoly_mul(D->first, U->second), A->second));
   if (lhs.empty() || rhs.empty()) return std::nullopt;
-  const mpq_class lambda = lhs.back() / rhs.back();
+  const mpq_class lambda = lhs.leading() / rhs.leading();
   if (!poly::qpoly_eq(lhs, poly::qpoly_scale(rhs, lambda))) return std::nullopt;
 
   ExprId F;

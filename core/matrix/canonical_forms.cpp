@@ -213,7 +213,7 @@ std::expected<Similarity, LinearAlgebraError> linalg_rational_canonical_form(con
     Matrix b = Matrix::zeros(w, w, pool);
     for (std::size_t j = 0; j + 1 < w; ++j) b.data[(j + 1) * w + j] = one;
     for (std::size_t k = 0; k < w; ++k) {
-      const mpq_class& ck = f[k];
+      const mpq_class& ck = f.coeff(k);
       b.data[k * w + w - 1] =
           simp(pool, pool.mul({minus_one, pool.rational(ck.get_num(), ck.get_den())}));
     }
@@ -252,7 +252,7 @@ std::expected<Similarity, LinearAlgebraError> linalg_rational_canonical_form(con
       // f(M)·v = M^w v + Σ c_k M^k v, the chain holding M^k v for k < w.
       std::vector<mpq_class> fv = grid_times(g, chain.back());
       for (std::size_t k = 0; k < w; ++k)
-        for (std::size_t r = 0; r < n; ++r) fv[r] += f[k] * chain[k][r];
+        for (std::size_t r = 0; r < n; ++r) fv[r] += f.coeff(k) * chain[k][r];
       if (!std::all_of(fv.begin(), fv.end(), [](const mpq_class& x) { return x == 0; })) continue;
       std::vector<std::vector<mpq_class>> all = exact_columns;
       all.insert(all.end(), chain.begin(), chain.end());

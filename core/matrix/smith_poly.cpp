@@ -126,7 +126,7 @@ SmithCore smith_qx_core(PolyRows a) {
   }
 
   if (!a[0][0].empty()) {
-    const mpq_class c = 1 / a[0][0].back();
+    const mpq_class c = 1 / a[0][0].leading();
     if (c != 1) {
       a[0][0] = qpoly_scale(a[0][0], c);
       for (auto& e : u[0]) e = qpoly_scale(e, c);
@@ -209,7 +209,7 @@ HermiteFormQx hermite_normal_form_qx(const RatPolyMatrix& a) {
       const P pp = t[i][l], q = t[i][c];
       auto [s, tt, g] = qpoly_xgcd(pp, q);
       if (!pp.empty() && qpoly_divrem(q, pp).second.empty()) {
-        s = P{1 / pp.back()};
+        s = P{1 / pp.leading()};
         tt = P{};
       }
       const P ea = qpoly_quo(pp, g), eb = qpoly_quo(q, g);
@@ -217,7 +217,7 @@ HermiteFormQx hermite_normal_form_qx(const RatPolyMatrix& a) {
       poly_col_op(u, l, c, s, tt, qpoly_neg(eb), ea);
     }
     if (!t[i][l].empty()) {
-      if (t[i][l].back() < 0) {
+      if (t[i][l].leading() < 0) {
         for (auto& row : t) row[l] = qpoly_neg(row[l]);
         for (auto& row : u) row[l] = qpoly_neg(row[l]);
       }

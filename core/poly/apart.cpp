@@ -36,26 +36,20 @@ QPoly bezout_cofactor(const QPoly& a, const QPoly& b) {
     r0 = std::exchange(r1, std::move(rem));
     t0 = std::exchange(t1, std::move(t));
   }
-  if (qpoly_degree(r0) >= 0) t0 = leading_over(t0, r0.back());
+  if (qpoly_degree(r0) >= 0) t0 = leading_over(t0, r0.leading());
   return t0;
 }
 
 // The square-free-by-multiplicity factors of a monic denominator, made monic, in the factoriser's
 // order; absent when the factoriser fails or leaves no factor of positive degree.
 std::optional<std::vector<Block>> factor_blocks(const QPoly& monic_den, ExprId var) {
-  mpz_class lcm(1);
-  for (const mpq_class& c : monic_den) mpz_lcm(lcm.get_mpz_t(), lcm.get_mpz_t(), c.get_den_mpz_t());
-  std::vector<mpz_class> ints;
-  ints.reserve(monic_den.size());
-  for (const mpq_class& c : monic_den) ints.push_back(mpz_class(c * lcm));
+  const std::vector<mpz_class> ints = qpoly_numerator(monic_den);
   const UniPoly u(flint::FlintPoly::from_integer_coeffs(ints), var);
   std::expected<UniPolyFactorization, FactorError> f = factor_univariate_z(u);
   if (!f) return std::nullopt;
   std::vector<Block> blocks;
   for (const auto& [factor, m] : f->factors) {
-    QPoly g;
-    for (const mpz_class& c : factor.poly.coefficients()) g.emplace_back(c);
-    g = qpoly_monic(g);
+    const QPoly g = qpoly_monic(QPoly(factor.poly.raw()));
     if (qpoly_degree(g) < 1) continue;
     std::optional<QPoly> power = qpoly_pow(g, m);
     if (!power) return std::nullopt;  // cannot pass the limits: it divides the denominator
@@ -99,7 +93,7 @@ std::expected<ExprId, ApartError> apart(ExprId expr, ExprId var, ExprPool& pool)
 
   const QPoly g = qpoly_gcd(num, den);
   const QPoly reduced_den = qpoly_quo(den, g);
-  const QPoly n2 = leading_over(qpoly_quo(num, g), reduced_den.back());
+  const QPoly n2 = leading_over(qpoly_quo(num, g), reduced_den.leading());
   const QPoly d2 = qpoly_monic(reduced_den);
   if (qpoly_degree(d2) == 0) return qpoly_to_expr(n2, var, pool);
 

@@ -306,7 +306,7 @@ class QPolyPlan {
   QPoly polynomial() {
     std::vector<mpq_class> weight(nodes_.size());
     weight.back() = 1;
-    QPoly acc(max_degree_ + 1);
+    std::vector<mpq_class> acc(max_degree_ + 1);
     mpq_class t;
     for (Plan::Index i = plan_.size(); i-- > 0;) {
       const mpq_class& w = weight[i];
@@ -326,7 +326,7 @@ class QPolyPlan {
           break;
       }
     }
-    return qpoly_trim(std::move(acc));
+    return QPoly(acc);
   }
 
  private:
@@ -382,7 +382,7 @@ class QPolyPlan {
 using Fraction = std::pair<QPoly, QPoly>;
 
 // Whether p is exactly the constant 1 (multiplying by it changes nothing).
-bool is_one(const QPoly& p) { return qpoly_degree(p) == 0 && p[0] == 1; }
+bool is_one(const QPoly& p) { return qpoly_degree(p) == 0 && p.coeff(0) == 1; }
 
 // Rational functions: sums, products and integer powers of any depth, nothing folded.
 struct RatFnPlan : BaseOnlyPowerPlan {
@@ -520,7 +520,7 @@ ExprId qpoly_to_expr(const QPoly& p, ExprId var, ExprPool& pool) {
   const std::int64_t deg = qpoly_degree(p);
   kernel::IdVec terms;
   for (std::int64_t i = 0; i <= deg; ++i) {
-    const mpq_class& c = p[static_cast<std::size_t>(i)];
+    const mpq_class& c = p.coeff(static_cast<std::size_t>(i));
     if (sgn(c) == 0) continue;
     const ExprId k = rational_to_expr(c, pool);
     if (i == 0) {

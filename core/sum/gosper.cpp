@@ -55,7 +55,7 @@ std::expected<RatFn, SumError> within_degree_limit(RatFn f) {
 QPoly rat_poly_of(const poly::UniPoly& p) {
   Coeffs c;
   for (mpz_class& z : p.poly.coefficients()) c.emplace_back(std::move(z));
-  return qpoly_trim(std::move(c));
+  return QPoly(c);
 }
 
 struct HoldsSymbol {
@@ -186,10 +186,11 @@ struct RatioWalk : detail::RatioWalkChildren {
 
 std::optional<poly::UniPolyFactorization> integral_factors(const QPoly& p) {
   mpz_class l = 1;
-  for (const mpq_class& c : p) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), c.get_den_mpz_t());
+  const Coeffs pc = p.to_vector();
+  for (const mpq_class& c : pc) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), c.get_den_mpz_t());
   std::vector<mpz_class> z;
-  z.reserve(p.size());
-  for (const mpq_class& c : p) z.emplace_back(c.get_num() * (l / c.get_den()));
+  z.reserve(pc.size());
+  for (const mpq_class& c : pc) z.emplace_back(c.get_num() * (l / c.get_den()));
   auto f = poly::factor_univariate_z(poly::UniPoly(flint::FlintPoly::from_integer_coeffs(z), {}));
   if (!f) return std::nullopt;
   return std::move(*f);
@@ -221,8 +222,8 @@ std::vector<std::int64_t> candidate_shifts(const QPoly& a, const QPoly& b, std::
       if (!mpz_divisible_p(num.get_mpz_t(), den.get_mpz_t())) continue;
       const mpz_class j = num / den;
       if (sgn(j) <= 0 || j > h) continue;
-      const QPoly gr = qpoly_trim(Coeffs(gc.begin(), gc.end()));
-      if (qpoly_compose_linear(gr, 1, mpq_class(j)) == Coeffs(fc.begin(), fc.end()))
+      const QPoly gr(Coeffs(gc.begin(), gc.end()));
+      if (qpoly_compose_linear(gr, 1, mpq_class(j)) == QPoly(Coeffs(fc.begin(), fc.end())))
         shifts.insert(j.get_si());
     }
   }
@@ -238,14 +239,14 @@ std::vector<std::int64_t> candidate_shifts(const QPoly& a, const QPoly& b, std::
 class GosperSolver {
  public:
   GosperSolver(const QPoly& a, const QPoly& bp, const QPoly& c)
-      : a_(a), bp_(bp), solver_(c) {}
+      : a_(a), bp_(bp.to_vector()), solver_(c.to_vector()) {}
 
   // Adds column N (called for N = 0, 1, … in order); x when c is in the span of columns 0 … N.
   std::optional<QPoly> add_degree(std::size_t n) {
     add_column(n);
     std::optional<Coeffs> x = solver_.solve();
     if (!x) return std::nullopt;
-    return qpoly_trim(std::move(*x));
+    return QPoly(*x);
   }
 
  private:
@@ -254,7 +255,7 @@ class GosperSolver {
       power_.emplace_back(0);
       for (std::size_t i = power_.size() - 1; i > 0; --i) power_[i] += power_[i - 1];
     }
-    Coeffs v = qpoly_mul(a_, power_);
+    Coeffs v = qpoly_mul(a_, QPoly(power_)).to_vector();
     if (!bp_.empty()) {
       if (v.size() < bp_.size() + j) v.resize(bp_.size() + j);
       for (std::size_t i = 0; i < bp_.size(); ++i) v[i + j] -= bp_[i];
@@ -263,7 +264,7 @@ class GosperSolver {
   }
 
   const QPoly& a_;
-  const QPoly& bp_;
+  const Coeffs bp_;
   Coeffs power_{mpq_class(1)};
   field::IncrementalSolverQ solver_;
 };
@@ -324,7 +325,7 @@ std::expected<RatFn, SumError> gamma_factor_ratio(std::int64_t a, const mpq_clas
     for (std::size_t i = p.size() - 1; i > 0; --i) p[i] = p[i] * c + p[i - 1] * slope;
     p[0] *= c;
   }
-  return RatFn::make(std::move(p), qpoly_one());
+  return RatFn::make(QPoly(p), qpoly_one());
 }
 
 // ---- Gosper's algorithm ---------------------------------------------------------------------
@@ -334,7 +335,7 @@ std::tuple<QPoly, QPoly, QPoly> gosper_normal_form(QPoly a, QPoly b) {
   b = qpoly_trim(std::move(b));
   if (a.empty()) return {QPoly{}, qpoly_one(), qpoly_one()};
   if (b.empty()) corvenna::fatal("gosper_normal_form: denominator is zero");
-  const mpq_class z = a.back() / b.back();
+  const mpq_class z = a.leading() / b.leading();
   a = qpoly_monic(a);
   b = qpoly_monic(b);
   QPoly c = qpoly_one();
@@ -384,9 +385,10 @@ std::expected<RatFn, SumError> gosper(const RatFn& r) {
 
 ExprId sum_qpoly_to_expr(ExprPool& pool, ExprId k, const QPoly& p) {
   kernel::IdVec terms;
-  for (std::size_t j = 0; j < p.size(); ++j) {
-    if (sgn(p[j]) == 0) continue;
-    const ExprId c = calculus::rational_to_node(pool, p[j]);
+  const Coeffs pc = p.to_vector();
+  for (std::size_t j = 0; j < pc.size(); ++j) {
+    if (sgn(pc[j]) == 0) continue;
+    const ExprId c = calculus::rational_to_node(pool, pc[j]);
     if (j == 0)
       terms.push_back(c);
     else if (j == 1)
@@ -447,9 +449,10 @@ mpz_class beyond_roots(const RatFn& r) {
   mpq_class bound = 0;
   for (const QPoly* p : {&r.num, &r.den}) {
     if (qpoly_degree(*p) < 1) continue;
-    const mpq_class lc = abs(p->back());
-    for (std::size_t i = 0; i + 1 < p->size(); ++i)
-      bound = std::max(bound, mpq_class(abs((*p)[i]) / lc));
+    const mpq_class lc = abs(p->leading());
+    const Coeffs pc = p->to_vector();
+    for (std::size_t i = 0; i + 1 < pc.size(); ++i)
+      bound = std::max(bound, mpq_class(abs(pc[i]) / lc));
   }
   mpz_class b = bound.get_num() / bound.get_den();
   return b + 2;
@@ -469,13 +472,13 @@ struct TailShape {
 TailShape tail_of(const RatFn& r) {
   if (r.is_zero()) return {Tail::Converges, true, 0, false};
   const std::int64_t dn = qpoly_degree(r.num), dd = qpoly_degree(r.den);
-  const mpq_class rho = r.num.back() / r.den.back();
+  const mpq_class rho = r.num.leading() / r.den.leading();
   if (dn > dd) return {Tail::Diverges, sgn(rho) > 0, 0, false};
   if (dn < dd) return {Tail::Converges, true, 0, false};
   if (abs(rho) < 1) return {Tail::Converges, sgn(rho) > 0, 0, false};
   if (abs(rho) > 1) return {Tail::Diverges, sgn(rho) > 0, 0, false};
   const mpq_class c =
-      qpoly_coeff(r.den, dd - 1) / r.den.back() - qpoly_coeff(r.num, dn - 1) / r.num.back();
+      qpoly_coeff(r.den, dd - 1) / r.den.leading() - qpoly_coeff(r.num, dn - 1) / r.num.leading();
   if (sgn(rho) > 0) return {c > 1 ? Tail::Converges : Tail::Diverges, true, c, true};
   return {sgn(c) > 0 ? Tail::Converges : Tail::Diverges, false, c, false};
 }

@@ -54,7 +54,7 @@ struct TermWalk : detail::RatioWalkChildren {
               fmt::format("polynomial degree {} exceeds the limit {}", deg, kMaxDenseDegree)));
         std::vector<mpq_class> c(m->empty() ? 0 : deg + 1);
         for (auto& [e, v] : *m) c[e] = std::move(v);
-        return RatFn::from_qpoly(c);
+        return RatFn::from_qpoly(QPoly(c));
       }
       case NodeKind::Mul: return std::nullopt;
       case NodeKind::Pow: {
@@ -208,16 +208,9 @@ std::expected<RatFn, ProductError> product_term_factors(ExprId term, ExprId k, E
 std::expected<std::pair<poly::UniPoly, mpz_class>, ProductError> product_clear_denominators(
     const QPoly& p, ExprId k) {
   if (poly::qpoly_degree(p) < 0) return std::pair{poly::UniPoly::zero(k), mpz_class(1)};
-  mpz_class l = 1;
-  for (const mpq_class& c : p)
-    if (sgn(c) != 0) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), c.get_den_mpz_t());
-  std::vector<mpz_class> z;
-  z.reserve(p.size());
-  for (const mpq_class& c : p) {
-    const mpq_class s = c * l;
-    if (s.get_den() != 1) return std::unexpected(shape("could not clear denominators"));
-    z.push_back(s.get_num());
-  }
+  mpz_class l;  // the lcm of the coefficient denominators is the common denominator
+  fmpz_get_mpz(l.get_mpz_t(), fmpq_poly_denref(p.get()));
+  const std::vector<mpz_class> z = poly::qpoly_numerator(p);
   return std::pair{poly::UniPoly(flint::FlintPoly::from_integer_coeffs(z), k), std::move(l)};
 }
 

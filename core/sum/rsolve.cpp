@@ -66,8 +66,8 @@ std::expected<Order2Roots, RsolveError> order2_roots(ExprPool& pool,
   const QPoly chi = rsolve_reverse_poly(coeffs);
   if (chi.size() != 3) return std::unexpected(E::unsupported("expected order-2 characteristic"));
   Order2Roots out;
-  out.p = chi[1] / chi[2];
-  out.q = chi[0] / chi[2];
+  out.p = chi.coeff(1) / chi.coeff(2);
+  out.q = chi.coeff(0) / chi.coeff(2);
   out.disc = out.p * out.p - 4 * out.q;
   if (out.disc < 0) return std::unexpected(E::unsupported("complex roots"));
   if (out.disc == 0) {
@@ -310,10 +310,9 @@ std::expected<std::vector<CharacteristicRoot>, RsolveError> rsolve_characteristi
   if (poly::qpoly_degree(chi) < 1) return roots;
 
   // χ·L over the integers, L the lcm of the denominators.
-  mpz_class l = 1;
-  for (const mpq_class& c : chi) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), c.get_den_mpz_t());
-  std::vector<mpz_class> z(chi.size());
-  for (std::size_t j = 0; j < z.size(); ++j) z[j] = chi[j].get_num() * (l / chi[j].get_den());
+  mpz_class l;  // the lcm of the denominators is the common denominator
+  fmpz_get_mpz(l.get_mpz_t(), fmpq_poly_denref(chi.get()));
+  const std::vector<mpz_class> z = poly::qpoly_numerator(chi);
   auto factored =
       poly::factor_univariate_z(poly::UniPoly(flint::FlintPoly::from_integer_coeffs(z), ExprId{}));
   if (!factored)
@@ -366,7 +365,7 @@ std::expected<std::vector<CharacteristicRoot>, RsolveError> rsolve_characteristi
   QPoly rem = poly::qpoly_trim(QPoly{scale});
   for (const auto& [f, m] : rest)
     for (std::uint32_t j = 0; j < m; ++j) rem = poly::qpoly_mul(rem, f);
-  const std::vector<mpq_class>& c = rem;
+  const std::vector<mpq_class> c = rem.to_vector();
   if (c.size() == 2) {
     roots.push_back({-c[0] / c[1], 1});
     return roots;
@@ -416,8 +415,8 @@ std::optional<std::vector<mpq_class>> rsolve_solve_linear(std::vector<std::vecto
 ExprId rsolve_poly_to_expr(ExprPool& pool, const QPoly& p, ExprId n) {
   IdVec terms;
   for (std::size_t l = 0; l < p.size(); ++l) {
-    if (p[l] == 0) continue;
-    const ExprId nu = rational_to_node(pool, p[l]);
+    if (p.coeff(l) == 0) continue;
+    const ExprId nu = rational_to_node(pool, p.coeff(l));
     if (l == 0)
       terms.push_back(nu);
     else if (l == 1)
@@ -443,7 +442,7 @@ std::expected<ExprId, RsolveError> rsolve_particular(ExprPool& pool,
   QPoly h;
   const mpz_class s(static_cast<long>(nf.max_shift));
   for (std::int64_t i = 0; i <= d; ++i) {
-    const mpq_class& c = nf.rhs[static_cast<std::size_t>(i)];
+    const mpq_class& c = nf.rhs.coeff(static_cast<std::size_t>(i));
     if (c == 0) continue;
     h = poly::qpoly_add(
         h, poly::qpoly_scale(rsolve_shift_power(static_cast<std::uint64_t>(i), s), c));

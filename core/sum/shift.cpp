@@ -8,21 +8,18 @@
 namespace corvenna::sum {
 
 QPoly qpoly_compose_linear(const QPoly& p, const mpq_class& a, const mpq_class& b) {
-  const QPoly c = poly::qpoly_trim(p);
+  // Horner: the same value as summing p_i·(a·x + b)^i, with one linear product per coefficient
+  // and a cancellation point per step (a single composition of a long p would have none).
+  const std::vector<mpq_class> c = p.to_vector();
   if (c.empty()) return {};
-  // Horner: the same value as summing p_i·(a·x + b)^i, with one linear product per coefficient.
-  QPoly acc{c.back()};
+  const QPoly linear{b, a};
+  QPoly acc = QPoly::constant(c.back());
   for (std::size_t i = c.size() - 1; i-- > 0;) {
-    cancel::check();  // one Horner step is a pass over every coefficient
-    QPoly next(acc.size() + 1);
-    for (std::size_t j = 0; j < acc.size(); ++j) {
-      next[j] += acc[j] * b;
-      next[j + 1] += acc[j] * a;
-    }
-    next[0] += c[i];
-    acc = std::move(next);
+    cancel::check();
+    fmpq_poly_mul(acc.get(), acc.get(), linear.get());
+    fmpq_poly_add(acc.get(), acc.get(), QPoly::constant(c[i]).get());
   }
-  return poly::qpoly_trim(std::move(acc));
+  return acc;
 }
 
 QPoly qpoly_gcd_shifted(const QPoly& p, const QPoly& q, std::int64_t j) {

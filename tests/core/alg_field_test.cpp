@@ -48,8 +48,7 @@ TEST_F(CubeRootOfX, PowersFoldYCubed) {
   EXPECT_EQ(pow(y, 0), AlgElem{R(P({1}))});
   EXPECT_EQ(pow(AlgElem{}, 0), AlgElem{R(P({1}))});
   // y^(2^14) = x^5461·y, the largest power of y the dense limit admits.
-  QPoly x5461(5462);
-  x5461[5461] = 1;
+  const QPoly x5461 = QPoly::monomial(1, 5461);
   EXPECT_EQ(pow(y, std::int64_t{1} << 14), (AlgElem{kZero, R(x5461)}));
 }
 
@@ -83,7 +82,7 @@ TEST_F(CubeRootOfX, HugeExponentsReturnAtOnce) {
   EXPECT_EQ(pow(minus_one, kMax), minus_one);
   EXPECT_EQ(pow(AlgElem{R(P({1}))}, kMax), AlgElem{R(P({1}))});
   EXPECT_EQ(pow(AlgElem{}, kMax), AlgElem{});
-  EXPECT_EQ(pow(two, 1000)[0].num[0], mpq_class(mpz_class(1) << 1000));
+  EXPECT_EQ(pow(two, 1000)[0].num.coeff(0), mpq_class(mpz_class(1) << 1000));
 }
 
 TEST_F(CubeRootOfX, EqualityIgnoresTrailingZerosOnly) {

@@ -207,8 +207,7 @@ TEST_F(AlgRdeTest, DegreeBoundAndItsClamp) {
             7u);
   // u = x^48 is the highest degree the clamp reaches; x^49 is beyond it.
   for (std::uint64_t n : {48u, 49u}) {
-    QPoly dn(n);
-    dn[n - 1] = static_cast<long>(n);
+    const QPoly dn = QPoly::monomial(static_cast<long>(n), static_cast<std::int64_t>(n) - 1);
     const auto u = solve_alg_rde(sqrt_x, AlgElem{}, AlgElem{R(dn)});
     EXPECT_EQ(u.has_value(), n == 48) << n;
     if (u) {

@@ -73,9 +73,9 @@ TEST(JacobianTorsion, EntryAnswers) {
        {place(0, 0, 1), place(1, 0, -1)},
        {V::Undecided, 1}},
   };
-  QPoly high(2 * kMaxJacobianGenus + 4);  // x^(2g + 3) + 1, one genus past the cap
-  high.front() = 1;
-  high.back() = 1;
+  // x^(2g + 3) + 1, one genus past the cap
+  QPoly high = QPoly::monomial(1, 2 * kMaxJacobianGenus + 3);
+  high.set_coeff(0, 1);
   cases.push_back(
       {"genus past the cap", 2, high, {place(0, 1, 1), infinity(-1)}, {V::Undecided, 1}});
   for (const Case& c : cases) {

@@ -9,10 +9,10 @@ namespace {
 
 mpq_class q(long n, long d = 1) { return mpq_class(n, d); }
 
-QPoly poly(std::vector<mpq_class> c) { return c; }
+QPoly poly(std::vector<mpq_class> c) { return QPoly(c); }
 
 RatFn ratfn(std::vector<mpq_class> num, std::vector<mpq_class> den = {1}) {
-  return RatFn::make(std::move(num), std::move(den));
+  return RatFn::make(QPoly(num), QPoly(den));
 }
 
 // (0, B): the integrand of the square-root driver.
@@ -73,8 +73,9 @@ TEST(FiniteEntries, RationalPlacesOverPolesAndBranchPoints) {
                  {{3, 5, 5, 0, 1, false}, {3, -5, -5, 1, 1, false}});
   // A pole of order five at (2, ±3) on y² = x³ + 1: the residue is the t⁴ coefficient of y.
   const QPoly x5m2 = poly({-32, 80, -80, 40, -10, 1});  // (x − 2)⁵
-  expect_entries(finite_rational_residue_entries(2, poly({1, 0, 0, 1}), weight({1}, x5m2)),
-                 {{2, 3, q(1, 54), 0, 1, false}, {2, -3, q(-1, 54), 1, 1, false}});
+  expect_entries(
+      finite_rational_residue_entries(2, poly({1, 0, 0, 1}), weight({1}, x5m2.to_vector())),
+      {{2, 3, q(1, 54), 0, 1, false}, {2, -3, q(-1, 54), 1, 1, false}});
   // 1/(x + 1) on y² = x³ + 1 has its pole at a branch point: no residue there. x = −1 is a root
   // of P and of the denominator and is examined once.
   EXPECT_TRUE(finite_rational_residue_entries(2, poly({1, 0, 0, 1}), weight({1}, {1, 1})).empty());

@@ -13,11 +13,12 @@
 namespace corvenna::integrate::algebraic {
 namespace {
 
-QPoly poly(std::initializer_list<long> c) {
-  QPoly p;
+std::vector<mpq_class> slice(std::initializer_list<long> c) {
+  std::vector<mpq_class> p;
   for (long v : c) p.emplace_back(v);
   return p;
 }
+QPoly poly(std::initializer_list<long> c) { return QPoly(slice(c)); }
 mpq_class q(long n, long d = 1) {
   mpq_class r(n, d);
   r.canonicalize();
@@ -119,9 +120,9 @@ TEST(EllipticModel, QuarticPoint) {
 }
 
 TEST(EllipticModel, MulSlices) {
-  EXPECT_EQ(qpoly_mul_slices(poly({1, 1}), poly({1, 1})), poly({1, 2, 1}));
-  EXPECT_EQ(qpoly_mul_slices(poly({0, 0}), poly({1})), poly({0, 0}));
-  EXPECT_TRUE(qpoly_mul_slices({}, poly({1})).empty());
+  EXPECT_EQ(qpoly_mul_slices(slice({1, 1}), slice({1, 1})), slice({1, 2, 1}));
+  EXPECT_EQ(qpoly_mul_slices(slice({0, 0}), slice({1})), slice({0, 0}));
+  EXPECT_TRUE(qpoly_mul_slices({}, slice({1})).empty());
 }
 
 TEST(WeierstrassMaps, Points) {

@@ -68,7 +68,7 @@ bool smith_holds(const RatPolyMatrix& a, const SmithFormQx& f) {
   const std::size_t k = std::min(f.s.rows, f.s.cols);
   for (std::size_t i = 0; i < k; ++i) {
     const P& d = f.s.get(i, i);
-    if (!d.empty() && d.back() != 1) return false;
+    if (!d.empty() && d.leading() != 1) return false;
     if (i + 1 < k && !d.empty() && !qpoly_divrem(f.s.get(i + 1, i + 1), d).second.empty())
       return false;
     if (i + 1 < k && d.empty() && !f.s.get(i + 1, i + 1).empty()) return false;

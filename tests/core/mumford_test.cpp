@@ -12,9 +12,9 @@ namespace corvenna::integrate::algebraic {
 namespace {
 
 QPoly q(std::vector<long> c) {
-  QPoly out;
+  std::vector<mpq_class> out;
   for (long v : c) out.emplace_back(v);
-  return out;
+  return QPoly(out);
 }
 
 NmodPoly P(std::uint64_t p, std::vector<std::uint64_t> c) { return NmodPoly::from_coeffs(p, c); }
@@ -135,7 +135,8 @@ TEST(Mumford, XgcdOfPolynomialWithItself) {
   EXPECT_EQ(s.mul(a).add(t.mul(a)), g);
   auto [g0, s0, t0] = NmodPoly(7).xgcd(NmodPoly(7));
   EXPECT_TRUE(g0.is_zero() && s0.is_zero() && t0.is_zero());
-  auto [qg, qs, qt] = qpoly_xgcd(q({-1, 0, 1}), q({1, 1}));  // gcd(x² − 1, x + 1) = x + 1
+  // gcd(x² − 1, x + 1) = x + 1
+  auto [qg, qs, qt] = algebraic::qpoly_xgcd(q({-1, 0, 1}), q({1, 1}));
   EXPECT_EQ(qg, q({1, 1}));
   EXPECT_TRUE(poly::qpoly_eq(
       poly::qpoly_add(poly::qpoly_mul(qs, q({-1, 0, 1})), poly::qpoly_mul(qt, q({1, 1}))), qg));
@@ -189,10 +190,7 @@ TEST(JacobianModP, Orders) {
 
 TEST(JacobianModP, OrderSearchIsCapped) {
   // Genus 4 at p = 193: the bound is near 10⁹ and this point's order is past the cap.
-  QPoly f(10);
-  f[0] = 3;
-  f[1] = 1;
-  f[9] = 1;
+  const QPoly f = q({3, 1, 0, 0, 0, 0, 0, 0, 0, 1});
   auto c = reduce_curve_mod_p(f, 193);
   ASSERT_TRUE(c);
   std::uint64_t Y = 1;

@@ -82,9 +82,9 @@ TEST(NumberField, IdentitiesInDegreeFour) {
   std::mt19937 gen(7);
   std::uniform_int_distribution<long> num(-9, 9), den(1, 5);
   auto rand_elem = [&] {
-    NfElem v;
+    std::vector<mpq_class> v;
     for (int i = 0; i < 4; ++i) v.push_back(Q(num(gen), den(gen)));
-    return nf_reduce(K, v);
+    return nf_reduce(K, QPoly(v));
   };
   for (int round = 0; round < 20; ++round) {
     const NfElem a = rand_elem(), b = rand_elem();

@@ -58,7 +58,7 @@ TEST(PuiseuxExpansionsAt, AdjoinedRootLeads) {
   EXPECT_EQ(r.skipped_roots, 0u);
   ASSERT_FALSE(r.branches.empty());
   for (const PuiseuxBranch& b : r.branches) {
-    const NumberField L{b.field_poly};
+    const NumberField L{QPoly(b.field_poly)};
     EXPECT_EQ(b.field_poly.size(), 5u);
     EXPECT_EQ(b.expansion.field_degree, 4u);
     EXPECT_EQ(b.expansion.centre_poly, kSqrt2Poly);

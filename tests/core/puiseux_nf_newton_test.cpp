@@ -71,7 +71,7 @@ TEST(NfNewtonStep, RootsInKAndAdjoined) {
   EXPECT_TRUE(b.exact);
   ASSERT_EQ(b.terms.size(), 1u);
   EXPECT_EQ(b.terms[0].first, 1);
-  EXPECT_EQ(nf_mul(NumberField{b.field}, b.terms[0].second, b.terms[0].second), NfElem{2});
+  EXPECT_EQ(nf_mul(NumberField{QPoly(b.field)}, b.terms[0].second, b.terms[0].second), NfElem{2});
   EXPECT_TRUE(b.generator_image.empty());  // α = 0 of Q stays 0
 
   // z¹⁷ − 2 would need a field of degree 17: its roots are lost, not followed.
@@ -87,7 +87,7 @@ TEST(NfNewtonStep, TwoLevelsCarryTheLeadingCoefficient) {
   ASSERT_EQ(r.branches.size(), 1u);
   const NewtonBranch& b = r.branches[0];
   ASSERT_GE(b.terms.size(), 2u);
-  const NumberField L{b.field};
+  const NumberField L{QPoly(b.field)};
   // 2θ·c₂ = 1, so c₂ = θ/4.
   EXPECT_EQ(nf_mul(L, nf_mul(L, {2}, b.terms[0].second), b.terms[1].second), NfElem{1});
   EXPECT_EQ(b.terms[1].first, 2);
@@ -107,7 +107,7 @@ TEST(NfNewtonStepInField, RootsOutsideAreCounted) {
     EXPECT_FALSE(b.exact);
     leads.push_back(b.terms[0].second);
   }
-  std::ranges::sort(leads);
+  std::ranges::sort(leads, {}, &NfElem::to_vector);
   EXPECT_EQ(leads, (std::vector<NfElem>{{-1}, {0, 1}}));
   // y² − 3x over Q(√2): z² − 3 has no root in K; both roots are counted.
   const FixedFieldBranches out =

@@ -37,8 +37,8 @@ TEST(RootsAndFactors, Table) {
     const KRootsAndFactors r = kpoly_roots_and_factors(*c.K, c.p);
     auto roots = r.roots;
     auto want = c.roots;
-    std::sort(roots.begin(), roots.end());
-    std::sort(want.begin(), want.end());
+    std::ranges::sort(roots, {}, &NfElem::to_vector);
+    std::ranges::sort(want, {}, &NfElem::to_vector);
     EXPECT_EQ(roots, want) << c.name;
     std::vector<std::uint64_t> degs;
     for (const auto& [g, d] : r.factors) {
@@ -116,7 +116,7 @@ TEST(AdjoinRoot, Sqrt3OverSqrt2) {
   EXPECT_EQ(ext->alpha_image, (NfElem{0, mpq_class(-9, 2), 0, mpq_class(1, 2)}));
   EXPECT_EQ(ext->root, (NfElem{0, mpq_class(11, 2), 0, mpq_class(-1, 2)}));
   // The images satisfy their equations in L.
-  const NumberField L{ext->field_poly};
+  const NumberField L{QPoly(ext->field_poly)};
   EXPECT_EQ(nf_mul(L, ext->alpha_image, ext->alpha_image), NfElem{2});
   EXPECT_EQ(nf_mul(L, ext->root, ext->root), NfElem{3});
   // A non-monic g gives the same field as its monic multiple.
@@ -131,7 +131,7 @@ TEST(AdjoinRoot, CubeRootOfAlphaHasDegreeSix) {
   const auto ext = number_field_adjoin_root(kSqrt2, {{0, -1}, {}, {}, {1}});
   ASSERT_TRUE(ext.has_value());
   ASSERT_EQ(ext->field_poly.size(), 7u);
-  const NumberField L{ext->field_poly};
+  const NumberField L{QPoly(ext->field_poly)};
   const NfElem b3 = nf_mul(L, nf_mul(L, ext->root, ext->root), ext->root);
   EXPECT_TRUE(nf_sub(L, b3, ext->alpha_image).empty());
 }

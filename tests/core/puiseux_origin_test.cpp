@@ -56,7 +56,7 @@ const NfNewtonStep kStep = [](const NumberField& K, const NfBivariatePoly& f,
                               const mpq_class& order, std::uint64_t degree) {
   std::vector<NfStepBranch> out;
   for (auto& [terms, exact] : in_field(K, f, order, 0)) {
-    out.push_back({K.minpoly, {0, 1}, std::move(terms), degree, exact});
+    out.push_back({K.minpoly.to_vector(), {0, 1}, std::move(terms), degree, exact});
   }
   return out;
 };

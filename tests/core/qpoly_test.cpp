@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <flint/fmpq_poly.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,15 +26,15 @@ using kernel::Domain;
 
 // Coefficients written as text ("1/2", "-3"), so a table row reads like the polynomial.
 QPoly q(std::initializer_list<const char*> cs) {
-  QPoly p;
+  std::vector<mpq_class> p;
   for (const char* c : cs) p.emplace_back(c);
   for (mpq_class& c : p) c.canonicalize();
-  return p;
+  return QPoly(p);
 }
 
 std::string show(const QPoly& p) {
   std::string s = "[";
-  for (std::size_t i = 0; i < p.size(); ++i) s += (i ? ", " : "") + p[i].get_str();
+  for (std::size_t i = 0; i < p.size(); ++i) s += (i ? ", " : "") + p.coeff(i).get_str();
   return s + "]";
 }
 
@@ -117,6 +121,112 @@ TEST(QPoly, PowerBySquaringWithinTheDenseLimits) {
   EXPECT_FALSE(qpoly_pow(q({"0", "1"}), kMaxDenseDegree + 1));
   EXPECT_TRUE(qpoly_pow(q({"0", "1"}), kMaxDenseDegree));
   EXPECT_FALSE(qpoly_pow(q({"3"}), std::uint64_t{1} << 62));
+}
+
+// --- the canonical form and the cofactors ------------------------------------------------------
+
+TEST(QPoly, CoefficientListsMeetInOneCanonicalForm) {
+  // Unreduced fractions, a common content and trailing zeros all give the same polynomial.
+  const std::vector<std::pair<std::vector<mpq_class>, std::vector<mpq_class>>> cases = {
+      {{mpq_class(2, 4), mpq_class(6, 3), 0, 0}, {mpq_class(1, 2), 2}},
+      {{0, 0}, {}},
+      {{mpq_class(-3, 9), 0, mpq_class(10, 4)}, {mpq_class(-1, 3), 0, mpq_class(5, 2)}},
+  };
+  for (const auto& [in, want] : cases) {
+    const QPoly p(in);  // mpq_class(2, 4) is left unreduced, as a caller may write it
+    EXPECT_EQ(p.to_vector(), want) << show(p);
+    EXPECT_EQ(p.length(), static_cast<std::int64_t>(want.size()));
+    EXPECT_EQ(p, QPoly(want));
+    for (std::size_t i = 0; i < want.size(); ++i)
+      EXPECT_EQ(p.coeff(static_cast<std::int64_t>(i)), want[i]);
+    EXPECT_EQ(p.coeff(-1), 0);
+    EXPECT_EQ(p.coeff(static_cast<std::int64_t>(want.size())), 0);
+  }
+  QPoly x = QPoly::monomial(mpq_class(3, 2), 2);
+  x.set_coeff(0, mpq_class(1, 3));
+  EXPECT_EQ(x, q({"1/3", "0", "3/2"}));
+  x.set_coeff(2, 0);
+  EXPECT_EQ(x, q({"1/3"}));
+}
+
+// Each coefficient in lowest terms, read with GMP alone.
+std::uint64_t reduced_bits(const QPoly& p) {
+  std::uint64_t b = 0;
+  for (const mpq_class& c : p.to_vector())
+    b = std::max<std::uint64_t>({b, mpz_sizeinbase(c.get_num_mpz_t(), 2),
+                                 mpz_sizeinbase(c.get_den_mpz_t(), 2)});
+  return b;
+}
+
+TEST(QPoly, MaxBitsReadsEachCoefficientInLowestTerms) {
+  // 1/6 + (1/3)·x stores 1 + 2x over 6: the reduced 1/3 has a 2-bit denominator, not 3 bits.
+  EXPECT_EQ(qpoly_max_bits(q({"1/6", "1/3"})), 3u);
+  EXPECT_EQ(qpoly_max_bits(q({"0", "1/3"})), 2u);
+  EXPECT_EQ(qpoly_max_bits({}), 0u);
+  EXPECT_EQ(qpoly_max_bits(q({"0", "5"})), 3u);
+  std::mt19937_64 rng(11);
+  std::uniform_int_distribution<long> num(-100000, 100000), den(1, 3000);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<mpq_class> c(static_cast<std::size_t>(round % 7 + 1));
+    for (mpq_class& x : c) {
+      x = mpq_class(num(rng), den(rng));
+      x.canonicalize();
+    }
+    const QPoly p(c);
+    EXPECT_EQ(qpoly_max_bits(p), reduced_bits(p)) << show(p);
+  }
+}
+
+// FLINT's monic gcd, as an independent oracle for g.
+QPoly flint_gcd(const QPoly& a, const QPoly& b) {
+  fmpq_poly_t g;
+  fmpq_poly_init(g);
+  fmpq_poly_gcd(g, a.get(), b.get());
+  QPoly r(g);
+  fmpq_poly_clear(g);
+  return r;
+}
+
+TEST(QPoly, XgcdGivesTheEuclideanCofactors) {
+  // The remainder sequence's cofactors are the only ones with deg s < deg b − deg g and
+  // deg t < deg a − deg g, so these bounds pin the documented choice down.
+  std::mt19937_64 rng(5);
+  std::uniform_int_distribution<int> coef(-6, 6), deg(0, 5);
+  auto rnd = [&] {
+    std::vector<mpq_class> c(static_cast<std::size_t>(deg(rng) + 1));
+    for (mpq_class& x : c) x = mpq_class(coef(rng), coef(rng) == 0 ? 1 : 3);
+    return QPoly(c);
+  };
+  for (int round = 0; round < 200; ++round) {
+    const QPoly common = rnd();
+    const QPoly a = qpoly_mul(rnd(), common), b = qpoly_mul(rnd(), common);
+    const auto [s, t, g] = qpoly_xgcd(a, b);
+    EXPECT_EQ(qpoly_add(qpoly_mul(s, a), qpoly_mul(t, b)), g) << round;
+    EXPECT_EQ(g, flint_gcd(a, b)) << round;
+    if (g.degree() < a.degree() && g.degree() < b.degree()) {
+      EXPECT_LT(s.degree(), b.degree() - g.degree()) << round;
+      EXPECT_LT(t.degree(), a.degree() - g.degree()) << round;
+    }
+  }
+  // Where one operand divides the other the bounds leave a choice: the remainder sequence's.
+  struct Case {
+    QPoly a, b, s, t, g;
+  };
+  const std::vector<Case> degenerate = {
+      {{}, {}, {}, q({"1"}), {}},
+      {q({"2", "4"}), {}, q({"1/4"}), {}, q({"1/2", "1"})},
+      {{}, q({"2", "4"}), {}, q({"1/4"}), q({"1/2", "1"})},
+      {q({"2"}), q({"3"}), {}, q({"1/3"}), q({"1"})},
+      {q({"0", "2"}), q({"0", "3"}), {}, q({"1/3"}), q({"0", "1"})},
+      {q({"0", "1"}), q({"0", "0", "1"}), q({"1"}), {}, q({"0", "1"})},
+      {q({"0", "0", "1"}), q({"0", "1"}), {}, q({"1"}), q({"0", "1"})},
+  };
+  for (const Case& c : degenerate) {
+    const auto [s, t, g] = qpoly_xgcd(c.a, c.b);
+    EXPECT_EQ(s, c.s) << show(c.a) << ", " << show(c.b) << ": s = " << show(s);
+    EXPECT_EQ(t, c.t) << show(c.a) << ", " << show(c.b) << ": t = " << show(t);
+    EXPECT_EQ(g, c.g) << show(c.a) << ", " << show(c.b) << ": g = " << show(g);
+  }
 }
 
 // --- expressions ----------------------------------------------------------------------------

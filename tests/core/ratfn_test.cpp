@@ -25,7 +25,7 @@ struct Flint {
   explicit Flint(const QPoly& q) {
     fmpq_poly_init(p);
     for (std::size_t i = 0; i < q.size(); ++i)
-      fmpq_poly_set_coeff_mpq(p, static_cast<slong>(i), q[i].get_mpq_t());
+      fmpq_poly_set_coeff_mpq(p, static_cast<slong>(i), q.coeff(i).get_mpq_t());
   }
   Flint() { fmpq_poly_init(p); }
   ~Flint() { fmpq_poly_clear(p); }
@@ -44,12 +44,7 @@ struct Flint {
     fmpq_clear(v);
     return out;
   }
-  QPoly to_qpoly() const {
-    QPoly r(static_cast<std::size_t>(fmpq_poly_length(p)));
-    for (std::size_t i = 0; i < r.size(); ++i)
-      fmpq_poly_get_coeff_mpq(r[i].get_mpq_t(), p, static_cast<slong>(i));
-    return r;
-  }
+  QPoly to_qpoly() const { return QPoly(p); }
 };
 
 // num/den at x from the operand's own coefficients (FLINT's evaluation).
@@ -63,8 +58,8 @@ void expect_normal(const RatFn& f) {
     return;
   }
   ASSERT_FALSE(f.den.empty());
-  EXPECT_NE(f.num.back(), 0);
-  EXPECT_EQ(f.den.back(), 1);
+  EXPECT_NE(f.num.leading(), 0);
+  EXPECT_EQ(f.den.leading(), 1);
   Flint g;
   fmpq_poly_gcd(g.p, Flint(f.num).p, Flint(f.den).p);
   EXPECT_EQ(fmpq_poly_degree(g.p), 0) << "numerator and denominator share a factor";
@@ -79,9 +74,10 @@ class RandomQx {
     return c;
   }
   QPoly poly(int max_degree) {
-    QPoly p(static_cast<std::size_t>(std::uniform_int_distribution<int>(0, max_degree)(rng_) + 1));
+    std::vector<mpq_class> p(
+        static_cast<std::size_t>(std::uniform_int_distribution<int>(0, max_degree)(rng_) + 1));
     for (mpq_class& c : p) c = coeff();
-    return qpoly_trim(std::move(p));
+    return QPoly(p);
   }
   QPoly nonzero(int max_degree) {
     for (;;)

@@ -194,7 +194,7 @@ void expect_antiderivative(ExprId f, ExprId answer, ExprId x, ExprPool& pool) {
   for (const mpq_class& x0 : {mpq_class(1, 3), mpq_class(5, 2), mpq_class(-7, 5), mpq_class(13)}) {
     auto eval = [&](const QPoly& p) {
       mpq_class v = 0;
-      for (std::size_t i = p.size(); i-- > 0;) v = v * x0 + p[i];
+      for (std::size_t i = p.size(); i-- > 0;) v = v * x0 + p.coeff(i);
       return v;
     };
     const mpq_class den = eval(nd->second);

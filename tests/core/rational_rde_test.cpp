@@ -29,7 +29,7 @@ bool solves_q(const QRdeSolution& y, const QPoly& fn, const QPoly& fd, const QPo
 // The answer's normal form: den monic, coprime to num.
 void expect_reduced(const QRdeSolution& y) {
   ASSERT_FALSE(poly::qpoly_trim(y.second).empty());
-  EXPECT_EQ(y.second.back(), 1);
+  EXPECT_EQ(y.second.leading(), 1);
   EXPECT_TRUE(poly::qpoly_eq(poly::qpoly_gcd(y.first, y.second), poly::qpoly_one()) ||
               y.first.empty());
 }
@@ -98,13 +98,10 @@ TEST(SolveRationalRdePoly, MatchesGeneralEntryOnPolynomialF) {
 
 TEST(SolveRationalRde, PastTheSystemLimitIsAbsent) {
   // y′ = p with deg p = 4096 has the solution ∫p, but its system passes kMaxRdeSystemCells.
-  QPoly p(4097);
-  p.back() = 1;
+  const QPoly p = QPoly::monomial(1, 4096);
   EXPECT_EQ(solve_rational_rde({}, kOne, p, kOne), std::nullopt);
-  QPoly small(65);
-  small.back() = 65;
-  QPoly expect(66);
-  expect.back() = 1;
+  const QPoly small = QPoly::monomial(65, 64);
+  const QPoly expect = QPoly::monomial(1, 65);
   EXPECT_EQ(solve_rational_rde({}, kOne, small, kOne), (QRdeSolution{expect, kOne}));
 }
 

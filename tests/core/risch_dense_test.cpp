@@ -22,6 +22,22 @@ const QField kQ;
 
 // --- the generic routines over Q -------------------------------------------------------------
 
+// They run on coefficient lists; these tests instantiate them at Q.
+namespace over_q {
+
+using QPoly = Poly<QField>;
+
+QPoly P(std::initializer_list<std::int64_t> cs) {
+  QPoly p;
+  for (std::int64_t c : cs) p.push_back(QField{}.from_i64(c));
+  return p;
+}
+QPoly PQ(std::initializer_list<const char*> cs) {
+  QPoly p;
+  for (const char* c : cs) p.emplace_back(c);
+  return p;
+}
+
 TEST(DenseQ, DegreeAndTrim) {
   EXPECT_EQ(poly_degree(kQ, P({0, 0})), -1);
   EXPECT_EQ(poly_degree(kQ, QPoly{}), -1);
@@ -159,6 +175,8 @@ TEST(DenseQ, FieldOfRationals) {
   EXPECT_EQ(qvec_degree(P({0, 1, 0})), 1);
   EXPECT_EQ(qvec_convolve(P({1, 1}), P({-1, 1})), P({-1, 0, 1}));
 }
+
+}  // namespace over_q
 
 // --- RatFn --------------------------------------------------------------------------------
 

@@ -16,7 +16,7 @@ namespace corvenna::integrate::risch {
 
 inline void print_qpoly(const QPoly& p, std::ostream* os) {
   *os << "[";
-  for (std::size_t i = 0; i < p.size(); ++i) *os << (i ? ", " : "") << p[i].get_str();
+  for (std::size_t i = 0; i < p.size(); ++i) *os << (i ? ", " : "") << p.coeff(i).get_str();
   *os << "]";
 }
 
@@ -31,15 +31,15 @@ namespace testutil {
 
 // Integer coefficients in ascending powers: P({-1, 0, 1}) is x^2 - 1.
 inline QPoly P(std::initializer_list<std::int64_t> cs) {
-  QPoly p;
+  std::vector<mpq_class> p;
   for (std::int64_t c : cs) p.push_back(QField{}.from_i64(c));
-  return p;
+  return QPoly(p);
 }
 // Coefficients from text so that fractions read naturally: PQ({"1/2", "0", "3"}).
 inline QPoly PQ(std::initializer_list<const char*> cs) {
-  QPoly p;
+  std::vector<mpq_class> p;
   for (const char* c : cs) p.emplace_back(c);
-  return p;
+  return QPoly(p);
 }
 inline RatFn R(QPoly num, QPoly den = QPoly{mpq_class(1)}) {
   return RatFn::make(std::move(num), std::move(den));

@@ -64,7 +64,7 @@ TEST_F(RsolveTest, NormalFormReadsShiftsAndRhs) {
     ASSERT_TRUE(nf) << c.equation << ": " << nf.error().message();
     EXPECT_EQ(nf->coeffs, c.coeffs) << c.equation;
     EXPECT_EQ(nf->max_shift, c.shift) << c.equation;
-    EXPECT_EQ(nf->rhs, c.rhs) << c.equation;
+    EXPECT_EQ(nf->rhs, QPoly(c.rhs)) << c.equation;
   }
 }
 
@@ -151,7 +151,8 @@ TEST(CharacteristicRoots, PastSixtyFourRootsTheRemainderIsRead) {
   // Π_{i=1}^{66} (x − i): 64 roots found one by one, the last two from the quadratic remainder.
   QPoly chi = poly::qpoly_one();
   for (int i = 1; i <= 66; ++i) chi = poly::qpoly_mul(chi, QPoly{mpq_class(-i), mpq_class(1)});
-  std::vector<mpq_class> coeffs(chi.rbegin(), chi.rend());
+  std::vector<mpq_class> coeffs = chi.to_vector();
+  std::ranges::reverse(coeffs);
   auto r = rsolve_characteristic_roots(coeffs);
   ASSERT_TRUE(r) << r.error().message();
   ASSERT_EQ(r->size(), 66u);
@@ -214,9 +215,9 @@ TEST_F(RsolveTest, ParticularDegreeLimits) {
 }
 
 TEST(ParticularHelpers, ShiftPowerAndLinearSolve) {
-  EXPECT_EQ(rsolve_shift_power(0, mpz_class(5)), qs({"1"}));
-  EXPECT_EQ(rsolve_shift_power(3, mpz_class(2)), qs({"-8", "12", "-6", "1"}));
-  EXPECT_EQ(rsolve_shift_power(2, mpz_class(-1)), qs({"1", "2", "1"}));
+  EXPECT_EQ(rsolve_shift_power(0, mpz_class(5)), QPoly(qs({"1"})));
+  EXPECT_EQ(rsolve_shift_power(3, mpz_class(2)), QPoly(qs({"-8", "12", "-6", "1"})));
+  EXPECT_EQ(rsolve_shift_power(2, mpz_class(-1)), QPoly(qs({"1", "2", "1"})));
   auto x = rsolve_solve_linear({qs({"0", "2"}), qs({"1", "1"})}, qs({"4", "3"}));
   ASSERT_TRUE(x);
   EXPECT_EQ(*x, qs({"1", "2"}));

@@ -146,7 +146,8 @@ QPoly alg_tower_square(const QPoly& m, const QPoly& a) {
 
 QPoly alg_tower_eval_poly(const QPoly& p, const QPoly& e, const QPoly& m) {
   QPoly acc;
-  for (auto it = p.rbegin(); it != p.rend(); ++it) {
+  const std::vector<mpq_class> c = p.to_vector();
+  for (auto it = c.rbegin(); it != c.rend(); ++it) {
     acc = alg_tower_rem(poly::qpoly_mul(acc, e), m);
     if (*it != 0) acc = poly::qpoly_add(acc, QPoly{*it});
   }
@@ -181,8 +182,8 @@ std::optional<std::pair<mpq_class, mpq_class>> quadratic_field_sqrt(const mpq_cl
 
 std::vector<mpq_class> tower_coordinates(const TowerElem& e, std::size_t n) {
   std::vector<mpq_class> out(2 * n);
-  for (std::size_t i = 0; i < n && i < e.a.size(); ++i) out[i] = e.a[i];
-  for (std::size_t i = 0; i < n && i < e.b.size(); ++i) out[n + i] = e.b[i];
+  for (std::size_t i = 0; i < n && i < e.a.size(); ++i) out[i] = e.a.coeff(i);
+  for (std::size_t i = 0; i < n && i < e.b.size(); ++i) out[n + i] = e.b.coeff(i);
   return out;
 }
 
@@ -211,12 +212,12 @@ struct QuadraticBase {
 
 std::optional<QuadraticBase> quadratic_base(const QPoly& m, const QPoly& d) {
   QPoly mt = poly::qpoly_trim(m);
-  if (poly::qpoly_degree(mt) != 2 || mt[1] != 0) return std::nullopt;
+  if (poly::qpoly_degree(mt) != 2 || mt.coeff(1) != 0) return std::nullopt;
   QuadraticBase q;
-  q.c = -mt[0];
+  q.c = -mt.coeff(0);
   QPoly dr = alg_tower_rem(d, mt);
-  if (!dr.empty()) q.d0 = dr[0];
-  if (dr.size() > 1) q.d1 = dr[1];
+  if (!dr.empty()) q.d0 = dr.coeff(0);
+  if (dr.size() > 1) q.d1 = dr.coeff(1);
   q.norm = q.d0 * q.d0 - q.c * q.d1 * q.d1;
   if (q.norm == 0) return std::nullopt;
   return q;
@@ -245,9 +246,10 @@ std::optional<TowerPrimitiveElement> tower_primitive_element(const QPoly& m, con
     }
     auto x = solve_rational_system(cols, tower_coordinates(pw, n));
     if (!x) continue;
-    QPoly mu(2 * n + 1);
-    for (std::size_t i = 0; i < 2 * n; ++i) mu[i] = -(*x)[i];
-    mu[2 * n] = 1;
+    std::vector<mpq_class> mc(2 * n + 1);
+    for (std::size_t i = 0; i < 2 * n; ++i) mc[i] = -(*x)[i];
+    mc[2 * n] = 1;
+    QPoly mu(mc);
     auto t = solve_rational_system(cols, tower_coordinates({QPoly{0, 1}, {}}, n));
     auto y = solve_rational_system(cols, tower_coordinates({{}, poly::qpoly_one()}, n));
     if (!t || !y) return std::nullopt;

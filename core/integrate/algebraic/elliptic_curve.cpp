@@ -59,7 +59,7 @@ bool ec_is_nonsingular(const EllipticModel& model) { return ec_discriminant(mode
 std::optional<EllipticModel> elliptic_model_from_cubic(const QPoly& p) {
   const QPoly c = poly::qpoly_trim(p);
   if (c.size() != 4) return std::nullopt;
-  const mpq_class &a0 = c[0], &a1 = c[1], &a2 = c[2], &a3 = c[3];
+  const mpq_class &a0 = c.coeff(0), &a1 = c.coeff(1), &a2 = c.coeff(2), &a3 = c.coeff(3);
   EllipticModel m{a1 * a3 - a2 * a2 / 3, a0 * a3 * a3 - a1 * a2 * a3 / 3 + 2 * a2 * a2 * a2 / 27,
                   a3, a2};
   if (!ec_is_nonsingular(m)) return std::nullopt;
@@ -71,18 +71,18 @@ std::optional<QPoly> quartic_root_to_cubic(const QPoly& p, const mpq_class& alph
   if (c.size() != 5) return std::nullopt;
   // P = (x − α)·(b3·x³ + b2·x² + b1·x + b0) by Horner from the top.
   std::array<mpq_class, 4> q;
-  q[3] = c[4];
-  for (std::size_t i = 3; i-- > 0;) q[i] = c[i + 1] + alpha * q[i + 1];
-  if (c[0] + alpha * q[0] != 0) return std::nullopt;
+  q[3] = c.coeff(4);
+  for (std::size_t i = 3; i-- > 0;) q[i] = c.coeff(i + 1) + alpha * q[i + 1];
+  if (c.coeff(0) + alpha * q[0] != 0) return std::nullopt;
   // R(t) = Σ bᵢ·t^(3−i)·(1 + α·t)^i.
-  QPoly r(4);
+  std::vector<mpq_class> r(4);
   std::vector<mpq_class> power{mpq_class(1)};
   const std::array<mpq_class, 2> step{mpq_class(1), alpha};
   for (std::size_t i = 0; i < 4; ++i) {
     for (std::size_t j = 0; j < power.size(); ++j) r[3 - i + j] += q[i] * power[j];
     if (i < 3) power = qpoly_mul_slices(power, step);
   }
-  return r;
+  return QPoly(r);
 }
 
 std::optional<std::pair<EllipticModel, mpq_class>> elliptic_model_from_quartic_root(
@@ -103,7 +103,7 @@ std::optional<QuarticPointModel> quartic_point_to_cubic(const QPoly& p, const mp
   std::vector<mpq_class> power{mpq_class(1)};
   const std::array<mpq_class, 2> step{x0, mpq_class(1)};
   for (std::size_t k = 0; k < 5; ++k) {
-    for (std::size_t j = 0; j < power.size(); ++j) shifted[j] += c[k] * power[j];
+    for (std::size_t j = 0; j < power.size(); ++j) shifted[j] += c.coeff(k) * power[j];
     if (k < 4) power = qpoly_mul_slices(power, step);
   }
   if (shifted[0] != y0 * y0) return std::nullopt;

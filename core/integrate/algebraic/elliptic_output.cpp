@@ -236,10 +236,10 @@ std::optional<ExprId> elliptic_firstkind_output(ExprId A, ExprId B, ExprId P, Ex
   const std::optional<double> c = constant_value_f64(c_expr, pool);
   if (!c || !std::isfinite(*c) || *c == 0.0) return std::nullopt;
   const std::optional<poly::QPoly> p = poly::qpoly_from_expr(P, x, pool);
-  if (!p || (p->size() != 4 && p->size() != 5) || p->back() == 0) return std::nullopt;
+  if (!p || (p->size() != 4 && p->size() != 5) || p->leading() == 0) return std::nullopt;
   std::vector<double> coeffs;
   coeffs.reserve(p->size());
-  for (const mpq_class& q : *p) coeffs.push_back(q.get_d());
+  for (const mpq_class& q : p->to_vector()) coeffs.push_back(q.get_d());
   const std::optional<LegendreForm> form = elliptic_inverse_trig_form(coeffs, x, pool);
   if (!form) return std::nullopt;
   const std::optional<ExprId> m = f64_to_closed_form(form->parameter, pool);

@@ -61,7 +61,7 @@ bool perfect_square(const mpz_class& z) { return z >= 0 && mpz_perfect_square_p(
 
 mpq_class qpoly_horner(const QPoly& p, const mpq_class& x) {
   mpq_class v;
-  for (std::size_t i = p.size(); i-- > 0;) v = v * x + p[i];
+  for (std::size_t i = p.size(); i-- > 0;) v = v * x + p.coeff(i);
   return v;
 }
 
@@ -87,12 +87,8 @@ std::optional<std::uint64_t> superelliptic_genus(std::uint64_t n, const QPoly& p
 std::optional<mpq_class> qpoly_rational_root(const QPoly& p) {
   const QPoly c = poly::qpoly_trim(p);
   if (c.size() < 2) return std::nullopt;
-  if (c[0] == 0) return mpq_class(0);
-  mpz_class lcm = 1;
-  for (const auto& ci : c) mpz_lcm(lcm.get_mpz_t(), lcm.get_mpz_t(), ci.get_den_mpz_t());
-  std::vector<mpz_class> a;
-  a.reserve(c.size());
-  for (const auto& ci : c) a.emplace_back(ci.get_num() * (lcm / ci.get_den()));
+  if (c.coeff(0) == 0) return mpq_class(0);
+  const std::vector<mpz_class> a = poly::qpoly_numerator(c);
   const auto d0 = abs_divisors(a.front());
   const auto dn = abs_divisors(a.back());
   if (!d0 || !dn) return std::nullopt;
@@ -145,8 +141,8 @@ PlacePointMap place_point_via_root(const mpq_class& alpha, const EllipticModel& 
 }
 
 PlacePointMap place_point_via_point(QuarticPointModel model) {
-  mpq_class lead = model.cubic[3];
-  mpq_class quad = model.cubic[2];
+  mpq_class lead = model.cubic.coeff(3);
+  mpq_class quad = model.cubic.coeff(2);
   return [m = std::move(model), lead = std::move(lead),
           quad = std::move(quad)](const ResidueDivisorEntry& e) -> CurvePoint {
     if (e.at_infinity) return std::nullopt;

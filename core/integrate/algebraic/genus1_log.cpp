@@ -36,7 +36,8 @@ constexpr double kTolerance = 1e-6;
 // Horner's rule in double precision from the highest coefficient; 0 for the empty polynomial.
 double horner_f64(const QPoly& p, double t) {
   double v = 0.0;
-  for (auto it = p.rbegin(); it != p.rend(); ++it) v = v * t + it->get_d();
+  const std::vector<mpq_class> c = p.to_vector();
+  for (auto it = c.rbegin(); it != c.rend(); ++it) v = v * t + it->get_d();
   return v;
 }
 
@@ -136,7 +137,7 @@ std::optional<Model> choose_model(const QPoly& p, std::span<const ResidueDivisor
   if (poly::qpoly_degree(p) == 3) {
     std::optional<EllipticModel> m = elliptic_model_from_cubic(p);
     if (!m) return std::nullopt;
-    const mpq_class &lead = p[3], &quad = p[2];
+    const mpq_class &lead = p.coeff(3), &quad = p.coeff(2);
     return Model{*m, log_place_cubic(lead, quad), log_line_cubic(pool, lead, quad, var, sqrt_node)};
   }
   // A quartic's two places at infinity have no image on these models.
@@ -146,7 +147,7 @@ std::optional<Model> choose_model(const QPoly& p, std::span<const ResidueDivisor
     auto m = elliptic_model_from_quartic_root(p, *alpha);
     std::optional<QPoly> r = m ? quartic_root_to_cubic(p, *alpha) : std::nullopt;
     if (!r || poly::qpoly_degree(*r) != 3) return std::nullopt;
-    const mpq_class lead = (*r)[3], quad = (*r)[2];
+    const mpq_class lead = r->coeff(3), quad = r->coeff(2);
     return Model{m->first, log_place_via_root(*alpha, lead, quad),
                  log_line_via_root(pool, -*alpha, lead, quad, var, sqrt_node)};
   }
@@ -158,7 +159,7 @@ std::optional<Model> choose_model(const QPoly& p, std::span<const ResidueDivisor
   if (!qm) return std::nullopt;
   std::optional<EllipticModel> m = elliptic_model_from_cubic(qm->cubic);
   if (!m || poly::qpoly_degree(qm->cubic) != 3) return std::nullopt;
-  const mpq_class lead = qm->cubic[3], quad = qm->cubic[2];
+  const mpq_class lead = qm->cubic.coeff(3), quad = qm->cubic.coeff(2);
   return Model{*m, log_place_via_point(*qm, lead, quad),
                log_line_via_point(pool, *qm, lead, quad, var, sqrt_node)};
 }
@@ -210,7 +211,7 @@ ExprId curve_function_to_expr(std::span<const RatFn> coefficients, ExprId y, Exp
     const RatFn& r = coefficients[i];
     if (r.num.empty()) continue;
     ExprId term = poly::qpoly_to_expr(r.num, var, pool);
-    if (!(r.den.size() == 1 && r.den[0] == 1))
+    if (!(r.den.size() == 1 && r.den.coeff(0) == 1))
       term =
           pool.mul({term, pool.pow(poly::qpoly_to_expr(r.den, var, pool), pool.integer_i64(-1))});
     if (i >= 1)

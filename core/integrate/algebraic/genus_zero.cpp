@@ -40,7 +40,7 @@ std::expected<ExprId, IntegrationError> by_degree(std::uint64_t d, ExprId B, Exp
 // y·G with y = num/den.
 ExprId algebraic_answer(const QPoly& num, const QPoly& den, ExprId G, ExprId var, ExprPool& pool) {
   ExprId y = poly::qpoly_to_expr(num, var, pool);
-  const bool den_is_one = den.size() == 1 && den[0] == 1;
+  const bool den_is_one = den.size() == 1 && den.coeff(0) == 1;
   if (!den_is_one)
     y = pool.mul({y, pool.pow(poly::qpoly_to_expr(den, var, pool), pool.integer_i64(-1))});
   return pool.mul({y, G});

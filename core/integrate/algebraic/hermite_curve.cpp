@@ -227,9 +227,7 @@ std::optional<std::vector<RatFn>> step_b_coordinates(const IntegralBasis& B, con
   std::vector<RatFn> unit(n);
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t k = 0; k < d; ++k) {
-      QPoly xk(k + 1);
-      xk[k] = 1;
-      unit[i] = RatFn::from_qpoly(xk);
+      unit[i] = RatFn::from_qpoly(QPoly::monomial(1, static_cast<std::int64_t>(k)));
       const AlgElem t = basis_element_from_coords(B, unit, L, n);
       unit[i] = RatFn{};
       const AlgElem r =
@@ -241,14 +239,14 @@ std::optional<std::vector<RatFn>> step_b_coordinates(const IntegralBasis& B, con
       for (std::size_t j = 0; j < n; ++j) {
         const auto pj = ratfn_mod((*rc)[j], V);
         if (!pj) return std::nullopt;
-        for (std::size_t l = 0; l < pj->size(); ++l) rows[j * d + l][i * d + k] = (*pj)[l];
+        for (std::size_t l = 0; l < pj->size(); ++l) rows[j * d + l][i * d + k] = pj->coeff(l);
       }
     }
   }
   std::vector<mpq_class> rhs(N);
   for (std::size_t j = 0; j < n; ++j) {
     const QPoly r = hermite_qpoly_rem(qpoly_scale(a[j], -1), V);
-    for (std::size_t l = 0; l < r.size(); ++l) rhs[j * d + l] = r[l];
+    for (std::size_t l = 0; l < r.size(); ++l) rhs[j * d + l] = r.coeff(l);
   }
   const auto u = solve_linear_system_q(std::move(rows), std::move(rhs), N);
   if (!u) return std::nullopt;

@@ -22,7 +22,7 @@ namespace {
 std::vector<double> to_f64(const poly::QPoly& p) {
   std::vector<double> out;
   out.reserve(p.size());
-  for (const mpq_class& q : p) out.push_back(q.get_d());
+  for (const mpq_class& q : p.to_vector()) out.push_back(q.get_d());
   return out;
 }
 
@@ -213,7 +213,7 @@ std::optional<ExprId> elliptic_higherkind_output(ExprId A, ExprId B, ExprId P, E
                                                  ExprPool& pool) {
   if (!is_zero_constant(A, pool) || is_zero_constant(B, pool)) return std::nullopt;
   const std::optional<poly::QPoly> p = poly::qpoly_from_expr(P, x, pool);
-  if (!p || (p->size() != 4 && p->size() != 5) || p->back() == 0) return std::nullopt;
+  if (!p || (p->size() != 4 && p->size() != 5) || p->leading() == 0) return std::nullopt;
   auto nd = poly::ratfn_from_expr(B, x, pool);
   if (!nd) return std::nullopt;
   auto& [num_q, den_q] = *nd;

@@ -48,7 +48,7 @@ std::optional<std::uint64_t> rational_mod_p(const mpq_class& a, std::uint64_t p)
 std::optional<NmodPoly> qpoly_mod_p(const QPoly& a, std::uint64_t p) {
   NmodPoly out(p);
   for (std::size_t i = a.size(); i-- > 0;) {
-    auto r = rational_mod_p(a[i], p);
+    auto r = rational_mod_p(a.coeff(i), p);
     if (!r) return std::nullopt;
     out.set_coeff(i, *r);
   }
@@ -61,7 +61,7 @@ std::optional<FpCurve> reduce_curve_mod_p(const QPoly& f, std::uint64_t p) {
   const auto n = static_cast<std::size_t>(deg);
   std::vector<std::uint64_t> fbar(n + 1);
   for (std::size_t i = 0; i <= n; ++i) {
-    auto r = rational_mod_p(f[i], p);
+    auto r = rational_mod_p(f.coeff(i), p);
     if (!r) return std::nullopt;
     fbar[i] = *r;
   }
@@ -85,7 +85,7 @@ std::optional<std::uint64_t> divisor_order_mod_p(const QPoly& f,
   if (steps != nullptr) *steps = 0;
   auto curve = reduce_curve_mod_p(f, p);
   if (!curve) return std::nullopt;
-  const std::uint64_t c = *rational_mod_p(f[static_cast<std::size_t>(poly::qpoly_degree(f))], p);
+  const std::uint64_t c = *rational_mod_p(f.leading(), p);
   const flint::Nmod F(p);
   const std::uint64_t w = F.pow(c, curve->genus);
   FpDivisor D = fp_divisor_zero(p);

@@ -68,15 +68,15 @@ std::optional<QDivisor> bounded_q_mul(const QCurve& c, std::uint64_t k, const QD
 TorsionAnswer verify_over_q(const QPoly& f, std::span<const WeightedPoint> points,
                             std::uint64_t order) {
   const auto deg = static_cast<std::size_t>(poly::qpoly_degree(f));
-  const mpq_class lc = f[deg];
-  QCurve curve{QPoly(deg + 1), (deg - 1) / 2};
+  const mpq_class lc = f.coeff(deg);
+  std::vector<mpq_class> fc(deg + 1);
   mpq_class scale = 1;  // lc^(deg − 1 − i), built from the top down
   for (std::size_t i = deg; i-- > 0;) {
-    curve.f[i] = f[i] * scale;
+    fc[i] = f.coeff(i) * scale;
     scale *= lc;
   }
-  curve.f[deg] = 1;
-  curve.f = poly::qpoly_trim(std::move(curve.f));
+  fc[deg] = 1;
+  QCurve curve{QPoly(fc), (deg - 1) / 2};
   mpq_class lc_g = 1;
   for (std::uint64_t i = 0; i < curve.genus; ++i) lc_g *= lc;
   QDivisor d;
@@ -181,10 +181,12 @@ std::optional<std::pair<QPoly, std::vector<WeightedPoint>>> move_root_to_infinit
   // Q(x) = P(x + r) by Horner in x + r.
   QPoly q;
   const QPoly shift{r, mpq_class(1)};
-  for (std::size_t i = d + 1; i-- > 0;) q = poly::qpoly_add(poly::qpoly_mul(q, shift), {c[i]});
-  q.resize(d + 1);
-  QPoly reversed(q.rbegin(), q.rend());
-  reversed = poly::qpoly_trim(std::move(reversed));
+  for (std::size_t i = d + 1; i-- > 0;)
+    q = poly::qpoly_add(poly::qpoly_mul(q, shift), {c.coeff(i)});
+  std::vector<mpq_class> qc = q.to_vector();
+  qc.resize(d + 1);
+  std::reverse(qc.begin(), qc.end());
+  const QPoly reversed(qc);
   if (poly::qpoly_degree(reversed) != deg - 1) return std::nullopt;
   std::vector<WeightedPoint> moved;
   moved.reserve(points.size());

@@ -42,7 +42,7 @@ struct QOps {
   [[nodiscard]] Poly monic(const Poly& a) const { return poly::qpoly_monic(a); }
   [[nodiscard]] Poly neg(const Poly& a) const { return poly::qpoly_scale(a, mpq_class(-1)); }
   [[nodiscard]] std::tuple<Poly, Poly, Poly> xgcd(const Poly& a, const Poly& b) const {
-    return qpoly_xgcd(a, b);
+    return algebraic::qpoly_xgcd(a, b);
   }
 };
 

@@ -154,7 +154,7 @@ std::optional<ExprId> rewrite(ExprId e, const RewriteContext& c, ExprPool& pool)
   return *r;
 }
 
-mpq_class coeff(const QPoly& p, std::size_t i) { return i < p.size() ? p[i] : mpq_class(0); }
+mpq_class coeff(const QPoly& p, std::size_t i) { return i < p.size() ? p.coeff(i) : mpq_class(0); }
 
 // Integrates f̃·dx/dnew in `fresh`, substitutes `back` for it and keeps the answer when its
 // derivative checks out.
@@ -174,7 +174,7 @@ StrategyOutcome integrate_substituted(ExprId integrand, ExprId x, ExprId radican
     QPoly num = poly::qpoly_trim(std::move(nd->first));
     QPoly den = poly::qpoly_trim(std::move(nd->second));
     if (poly::qpoly_degree(den) == 0) {
-      num = poly::qpoly_scale(num, 1 / den[0]);
+      num = poly::qpoly_scale(num, 1 / den.coeff(0));
       den = poly::qpoly_one();
     }
     g = poly::ratfn_to_expr(num, den, fresh, pool);
@@ -277,7 +277,7 @@ StrategyOutcome algebraic_genus0_euler(ExprId integrand, ExprId x, ExprPool& poo
   if (poly::qpoly_degree(poly::qpoly_trim(nd->second)) != 0 || poly::qpoly_degree(num) != 2) {
     return StrategyOutcome::not_applicable();
   }
-  const mpq_class c0 = num[0], c1 = num[1], c2 = num[2];
+  const mpq_class c0 = num.coeff(0), c1 = num.coeff(1), c2 = num.coeff(2);
   const ExprId t = pool.symbol("$euler_t$", kernel::Domain::Real);
   const ExprId root = pool.func("sqrt", {rad->radicand});
   const ExprId t2 = pool.pow(t, pool.integer_i32(2));

@@ -35,7 +35,7 @@ bool sizes_fit(std::uint64_t n, const QPoly& P, const AlgIntegrand& integrand) {
 
 std::int64_t degree_of(const QPoly& p) { return std::max<std::int64_t>(poly::qpoly_degree(p), 0); }
 
-bool divides(const QPoly& q, const QPoly& p) { return risch::nf_divrem(p, q).second.empty(); }
+bool divides(const QPoly& q, const QPoly& p) { return risch::nf_divrem(p, q).second.is_zero(); }
 
 // The key below which the series of X is exact.
 std::int64_t series_accuracy(const RationalPuiseuxExpansion& X) {
@@ -119,14 +119,15 @@ std::int64_t root_multiplicity(QPoly p, const mpq_class& x0) {
   std::int64_t m = 0;
   while (p.size() > 1) {
     // Synthetic division by x − x0; a zero remainder means one more factor.
-    QPoly quo(p.size() - 1);
+    std::vector<mpq_class> quo(p.size() - 1);
     mpq_class acc = 0;
+    const std::vector<mpq_class> c = p.to_vector();
     for (std::size_t i = p.size(); i-- > 1;) {
-      acc = acc * x0 + p[i];
+      acc = acc * x0 + c[i];
       quo[i - 1] = acc;
     }
-    if (sgn(acc * x0 + p[0]) != 0) break;
-    p = std::move(quo);
+    if (sgn(acc * x0 + c[0]) != 0) break;
+    p = QPoly(quo);
     ++m;
   }
   return m;
@@ -134,8 +135,9 @@ std::int64_t root_multiplicity(QPoly p, const mpq_class& x0) {
 
 std::vector<BivariateTerm> finite_curve(std::uint64_t n, const QPoly& P) {
   std::vector<BivariateTerm> F{{0, static_cast<std::uint32_t>(n), mpq_class(1)}};
-  for (std::size_t i = 0; i < P.size(); ++i) {
-    if (sgn(P[i]) != 0) F.push_back({static_cast<std::uint32_t>(i), 0, -P[i]});
+  const std::vector<mpq_class> c = P.to_vector();
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    if (sgn(c[i]) != 0) F.push_back({static_cast<std::uint32_t>(i), 0, -c[i]});
   }
   return F;
 }
@@ -193,8 +195,9 @@ std::optional<Expansions> branches_at_infinity_opt(std::uint64_t n, const QPoly&
   if (n > kMaxDenseDegree || P.size() > kMaxDenseDegree) return std::nullopt;
   const auto d = static_cast<std::uint32_t>(P.size() - 1);
   std::vector<BivariateTerm> G;
+  const std::vector<mpq_class> c = P.to_vector();
   for (std::uint32_t i = 0; i <= d; ++i) {
-    if (sgn(P[i]) != 0) G.push_back({d - i, static_cast<std::uint32_t>(n), P[i]});
+    if (sgn(c[i]) != 0) G.push_back({d - i, static_cast<std::uint32_t>(n), c[i]});
   }
   G.push_back({d, 0, mpq_class(-1)});
   return poly::puiseux::rational_puiseux_expansions(G, order);
@@ -203,9 +206,10 @@ std::optional<Expansions> branches_at_infinity_opt(std::uint64_t n, const QPoly&
 // Σ_k c_k·t^(−k·e) below N.
 QSeries poly_at_infinity(const QPoly& p, std::int64_t e, std::int64_t N) {
   QSeries s;
-  for (std::size_t k = 0; k < p.size(); ++k) {
+  const std::vector<mpq_class> c = p.to_vector();
+  for (std::size_t k = 0; k < c.size(); ++k) {
     const std::int64_t key = -static_cast<std::int64_t>(k) * e;
-    if (sgn(p[k]) != 0 && key < N) s.emplace(key, p[k]);
+    if (sgn(c[k]) != 0 && key < N) s.emplace(key, c[k]);
   }
   return s;
 }
@@ -312,7 +316,7 @@ std::vector<QPoly> pole_factors(const AlgIntegrand& integrand) {
     if (b.num.empty()) continue;
     const QPoly den = poly::qpoly_trim(b.den);
     if (den.size() < 2) continue;
-    if (sgn(den[0]) == 0) add({mpq_class(0), mpq_class(1)});
+    if (sgn(den.coeff(0)) == 0) add({mpq_class(0), mpq_class(1)});
     for (auto& [q, k] : poly::puiseux::qpoly_factor_over_q(den)) add(std::move(q));
   }
   return out;
@@ -353,7 +357,7 @@ bool pole_covered(std::uint64_t n, const QPoly& P, const AlgIntegrand& integrand
                   const std::vector<std::pair<mpq_class, PointScan>>& finite,
                   const std::vector<ResidueComponent>& components) {
   const bool linear = q.size() == 2;
-  const mpq_class x0 = linear ? mpq_class(-q[0]) : mpq_class(0);
+  const mpq_class x0 = linear ? mpq_class(-q.coeff(0)) : mpq_class(0);
   if (linear) {
     const auto it = std::ranges::find(finite, x0, &std::pair<mpq_class, PointScan>::first);
     if (it != finite.end() && it->second.complete) return true;
@@ -389,10 +393,10 @@ std::vector<mpq_class> qpoly_rational_roots_all(const QPoly& p) {
   std::vector<mpq_class> out;
   const QPoly t = poly::qpoly_trim(p);
   if (t.size() < 2) return out;
-  if (sgn(t[0]) == 0) out.emplace_back(0);
+  if (sgn(t.coeff(0)) == 0) out.emplace_back(0);
   const std::size_t first = out.size();
   for (const auto& [f, degree] : poly::puiseux::qpoly_factor_over_q(t)) {
-    if (degree == 1) out.push_back(-f[0] / f[1]);
+    if (degree == 1) out.push_back(-f.coeff(0) / f.coeff(1));
   }
   std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
   return out;
@@ -463,15 +467,14 @@ std::vector<ResidueComponent> residue_components(std::uint64_t n, const QPoly& P
 
   // The factorisation leaves out the factor x, whose places need a component like any other.
   std::vector<std::pair<QPoly, std::uint64_t>> factors;
-  if (sgn(L[0]) == 0) factors.emplace_back(QPoly{mpq_class(0), mpq_class(1)}, 1);
+  if (sgn(L.coeff(0)) == 0) factors.emplace_back(QPoly{mpq_class(0), mpq_class(1)}, 1);
   for (auto& f : poly::puiseux::qpoly_factor_over_q(L)) factors.push_back(std::move(f));
 
   for (auto& [q, k] : factors) {
     if (poly::qpoly_degree(poly::qpoly_gcd(q, P)) >= 1) continue;  // branch points
     if (k == 1) {
-      const mpq_class x0 = -q[0];
-      mpq_class v = 0;
-      for (auto it = P.rbegin(); it != P.rend(); ++it) v = v * x0 + *it;
+      const mpq_class x0 = -q.coeff(0);
+      const mpq_class v = poly::qpoly_eval(P, x0);
       if (is_rational_square(v)) continue;  // both places rational: listed as entries
     }
     const risch::NumberField K{q};
@@ -498,7 +501,7 @@ std::optional<mpq_class> total_residue_sum(std::uint64_t n, const QPoly& P0,
   }
   const PointScan infinity = scan_infinity(n, P, integrand);
   if (!infinity.complete &&
-      !(n == 2 && scaled_residues_vanish(P, integrand, P.back(),
+      !(n == 2 && scaled_residues_vanish(P, integrand, P.leading(),
                                          [&](const QPoly& Pc, const AlgIntegrand& part) {
                                            return scan_infinity(2, Pc, part);
                                          }))) {

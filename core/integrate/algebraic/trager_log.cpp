@@ -15,10 +15,10 @@ namespace {
 
 constexpr TorsionAnswer kUndecided{TorsionVerdict::Undecided, 1};
 
-mpq_class coeff(const QPoly& p, std::size_t i) { return i < p.size() ? p[i] : mpq_class(0); }
+mpq_class coeff(const QPoly& p, std::int64_t i) { return p.coeff(i); }
 
 // The coefficient list cut or padded with zeros to exactly e entries.
-CoordinateRow fit_row(QPoly p, std::size_t e) {
+CoordinateRow fit_row(CoordinateRow p, std::size_t e) {
   p.resize(e);
   return p;
 }
@@ -55,13 +55,11 @@ QPoly residue_field_eval_linear(const QPoly& m, const QPoly& c, const QPoly& g) 
 
 QPoly shift_linear_coefficients(const mpq_class& h, const QPoly& c) {
   const mpq_class c1 = coeff(c, 1);
-  return poly::qpoly_trim({coeff(c, 0) + c1 * h, c1});
+  return QPoly{coeff(c, 0) + c1 * h, c1};
 }
 
 QPoly qpoly_add_rational(const mpq_class& r, const QPoly& p) {
-  QPoly out = p.empty() ? QPoly{mpq_class(0)} : p;
-  out[0] += r;
-  return out;
+  return poly::qpoly_add(p, QPoly{r});
 }
 
 std::optional<mpz_class> rational_squarefree_kernel(const mpq_class& q) {
@@ -160,8 +158,8 @@ TorsionVerdict trager_criterion_quadratic_poles(const QPoly& p, const AlgIntegra
   const QPoly q = poly::qpoly_trim(comp.pole_poly);
   if (comp.degree != 2 || poly::qpoly_degree(q) != 2) return TorsionVerdict::OutOfScope;
   // The roots of q are x0 = h ± s, s² = D.
-  const mpq_class v = q[1] / q[2];
-  const mpq_class u = q[0] / q[2];
+  const mpq_class v = q.coeff(1) / q.coeff(2);
+  const mpq_class u = q.coeff(0) / q.coeff(2);
   const mpq_class h = -v / 2;
   const mpq_class disc = v * v / 4 - u;
   const QPoly ms{-disc, mpq_class(0), mpq_class(1)};
@@ -189,7 +187,7 @@ TorsionVerdict trager_criterion_quadratic_poles(const QPoly& p, const AlgIntegra
     for (const QPoly& sigma : closure->images) {
       places.push_back({m, qpoly_add_rational(h, alg_tower_eval_poly(root, sigma, m)),
                         alg_tower_eval_poly(radical, sigma, m), mpz_class(0), false});
-      place_rows.push_back(fit_row(alg_tower_eval_poly(rho, sigma, m), e));
+      place_rows.push_back(fit_row(alg_tower_eval_poly(rho, sigma, m).to_vector(), e));
     }
   } else if (const auto split = alg_tower_reduce_fallback(ms, a)) {
     const QPoly& m = split->minpoly;
@@ -206,7 +204,7 @@ TorsionVerdict trager_criterion_quadratic_poles(const QPoly& p, const AlgIntegra
           poly::qpoly_add(residue_field_eval_linear(m, alpha, *s),
                           residue_field_mul(m, residue_field_eval_linear(m, beta, *s), ys));
       places.push_back({m, qpoly_add_rational(h, *s), ys, mpz_class(0), false});
-      place_rows.push_back(fit_row(poly::qpoly_trim(residue), e));
+      place_rows.push_back(fit_row(poly::qpoly_trim(residue).to_vector(), e));
     }
   } else {
     return TorsionVerdict::OutOfScope;
@@ -227,7 +225,7 @@ TorsionVerdict trager_criterion_rational_poles(const QPoly& p, const AlgIntegran
   for (const auto& comp : components) {
     const QPoly q = poly::qpoly_trim(comp.pole_poly);
     if (comp.degree != 1 || poly::qpoly_degree(q) != 1) return TorsionVerdict::OutOfScope;
-    mpq_class x0 = -q[0] / q[1];
+    mpq_class x0 = -q.coeff(0) / q.coeff(1);
     mpq_class value = qpoly_horner(p, x0);
     if (value == 0) return TorsionVerdict::OutOfScope;
     auto d = rational_squarefree_kernel(value);

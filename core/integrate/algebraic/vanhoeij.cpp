@@ -158,10 +158,11 @@ std::optional<AlgElem> try_irreducible_place(const Context& cx, const AlgElem& c
   const NfElem alpha = risch::nf_divrem({mpq_class(0), mpq_class(1)}, p).second;
   const auto a_b = puiseux_order(cx, candidate);
   if (!a_b) return std::nullopt;
-  const auto all = poly::puiseux::puiseux_expansions_at(cx.curve, p, *a_b);
+  const auto all = poly::puiseux::puiseux_expansions_at(cx.curve, p.to_vector(), *a_b);
   std::vector<const poly::puiseux::PuiseuxExpansion*> E;
   for (const auto& br : all.branches)
-    if (br.field_poly == p) E.push_back(&br.expansion);  // not over a proper extension of K
+    // not over a proper extension of K
+    if (poly::QPoly(br.field_poly) == p) E.push_back(&br.expansion);
   if (E.empty()) return std::nullopt;
   std::uint64_t e_max = 0;
   for (const auto* X : E) {
@@ -207,18 +208,17 @@ std::optional<AlgElem> try_irreducible_place(const Context& cx, const AlgElem& c
   if (!c) return std::nullopt;
   std::vector<poly::QPoly> C(d);
   for (std::size_t i = 0; i < d; ++i)
-    C[i].assign(c->begin() + static_cast<std::ptrdiff_t>(i * m),
-                c->begin() + static_cast<std::ptrdiff_t>((i + 1) * m));
+    C[i] = poly::QPoly(c->begin() + static_cast<std::ptrdiff_t>(i * m),
+                       c->begin() + static_cast<std::ptrdiff_t>((i + 1) * m));
   return improved(cx, candidate, C, p);
 }
 
 // y^n + q_0 with q_0 ≠ 0, exactly as given (no trailing entries, q_n the single coefficient 1).
 bool is_pure_power(const std::vector<poly::QPoly>& q, std::uint64_t n) {
-  if (q.size() != n + 1 || q[n].size() != 1 || q[n][0] != 1) return false;
+  if (q.size() != n + 1 || q[n] != poly::qpoly_one()) return false;
   for (std::size_t i = 1; i < n; ++i)
-    for (const mpq_class& c : q[i])
-      if (sgn(c) != 0) return false;
-  return std::any_of(q[0].begin(), q[0].end(), [](const mpq_class& c) { return sgn(c) != 0; });
+    if (!q[i].is_zero()) return false;
+  return !q[0].is_zero();
 }
 
 }  // namespace
@@ -234,9 +234,10 @@ std::optional<IntegralBasis> van_hoeij_integral_basis(const std::vector<poly::QP
   std::vector<BivariateTerm> curve;
   for (std::size_t i = 0; i < q.size(); ++i) {
     for (std::size_t k = 0; k < q[i].size(); ++k) {
-      if (sgn(q[i][k]) == 0) continue;
+      if (sgn(q[i].coeff(k)) == 0) continue;
       if (k > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-      curve.push_back({static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(i), q[i][k]});
+      curve.push_back(
+          {static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(i), q[i].coeff(k)});
     }
   }
   const poly::QPoly D = power_basis_discriminant(q);

@@ -57,7 +57,8 @@ FactorGrowth factor_growth(const AlgField& f, const AlgElem& a) {
 
 // The constant 1 or -1 of Q: its powers never grow.
 bool is_unit_constant(const AlgElem& a) {
-  return a.size() == 1 && a[0].den.size() == 1 && a[0].num.size() == 1 && abs(a[0].num[0]) == 1;
+  return a.size() == 1 && a[0].den.size() == 1 && a[0].num.size() == 1 &&
+         abs(a[0].num.coeff(0)) == 1;
 }
 
 }  // namespace

@@ -352,9 +352,9 @@ class Ansatz {
       for (std::size_t m = 0; m < len; ++m) {
         std::vector<mpq_class> row(cols);
         for (std::size_t c = 0; c < cols; ++c)
-          if (m < cleared[c].size()) row[c] = cleared[c][m];
+          if (m < cleared[c].size()) row[c] = cleared[c].coeff(m);
         sys.rows.push_back(std::move(row));
-        sys.rhs.push_back(m < cleared[cols].size() ? cleared[cols][m] : mpq_class(0));
+        sys.rhs.push_back(m < cleared[cols].size() ? cleared[cols].coeff(m) : mpq_class(0));
       }
     }
     std::optional<std::vector<mpq_class>> sol = solve_rational_linear_system(std::move(sys), cols);
@@ -388,9 +388,7 @@ bool ansatz_fits(std::size_t d, std::uint64_t n) {
 }  // namespace
 
 QPoly qpoly_monomial(std::uint64_t k) {
-  QPoly p(k + 1);
-  p[k] = 1;
-  return p;
+  return QPoly::monomial(1, static_cast<std::int64_t>(k));
 }
 
 std::uint64_t alg_rde_degree_bound(const AlgField& k, const AlgElem& f, const AlgElem& g) {
@@ -615,17 +613,18 @@ bool is_polynomial_square(const QPoly& b) {
   const std::int64_t deg = qpoly_degree(b);
   if (deg < 0 || deg % 2 != 0) return false;
   const std::size_t m = static_cast<std::size_t>(deg / 2);
-  const std::optional<mpq_class> top = rational_sqrt_exact(b[2 * m]);
+  const std::optional<mpq_class> top = rational_sqrt_exact(b.coeff(2 * m));
   if (!top) return false;
-  QPoly s(m + 1);
+  std::vector<mpq_class> s(m + 1);
   s[m] = *top;
   const mpq_class twice_top = 2 * *top;
   for (std::size_t k = m; k-- > 0;) {
-    mpq_class acc = b[k + m];
+    mpq_class acc = b.coeff(k + m);
     for (std::size_t i = k + 1; i < m; ++i) acc -= s[i] * s[k + m - i];
     s[k] = acc / twice_top;
   }
-  return qpoly_eq(qpoly_mul(s, s), b);
+  const QPoly r(s);
+  return qpoly_eq(qpoly_mul(r, r), b);
 }
 
 // Square-root nodes of the nested-radicand search: sqrt(w) with one argument, or Pow(w, m/2).

@@ -309,7 +309,7 @@ void push_rational(IdVec& terms, const mpq_class& c, ExprPool& pool) {
   if (sgn(c) != 0) terms.push_back(poly::rational_to_expr(c, pool));
 }
 
-mpq_class coeff(const NfElem& a, std::size_t i) { return i < a.size() ? a[i] : mpq_class(0); }
+mpq_class coeff(const NfElem& a, std::size_t i) { return i < a.size() ? a.coeff(i) : mpq_class(0); }
 
 template <class WriteElem>
 ExprId write_kpoly(const KPoly& p, ExprId x, ExprPool& pool, const WriteElem& elem) {
@@ -334,7 +334,7 @@ ExprId write_kfrac(const KPoly& num, const KPoly& den, ExprId x, ExprPool& pool,
   if (den.empty()) return n;
   if (kpoly_degree(den) < 1) {
     const QPoly c = poly::qpoly_trim(den[0]);
-    if (c.size() == 1 && c[0] == 1) return n;
+    if (c == poly::qpoly_one()) return n;
   }
   const ExprId d = write_kpoly(den, x, pool, elem);
   return pool.mul({n, pool.pow(d, pool.integer_i32(-1))});
@@ -438,11 +438,9 @@ std::pair<NumberField, std::vector<NfGenerator>> constant_number_field(
   if (const auto* k = std::get_if<ConstantFieldKind::PureRoot>(&kind.value)) {
     if (k->n < 2 || k->n > kMaxDenseDegree)
       fatal("constant_number_field: root degree outside 2 .. kMaxDenseDegree");
-    QPoly m(std::size_t{k->n} + 1, mpq_class(0));
-    m[0] = mpq_class(mpz_class(-k->a));
-    m[k->n] = 1;
-    NfElem t(k->n, mpq_class(0));
-    t[1] = 1;
+    QPoly m = QPoly::monomial(1, k->n);
+    m.set_coeff(0, mpq_class(mpz_class(-k->a)));
+    NfElem t = QPoly::monomial(1, 1);
     return {NumberField{std::move(m)}, {NfGenerator{k->generator, std::move(t)}}};
   }
   fatal("constant_number_field called with Unsupported");
@@ -508,13 +506,13 @@ ExprId nf_elem_to_expr(const NfElem& a, const ConstantFieldKind& kind, ExprPool&
     IdVec terms;
     for (std::size_t i = 0; i < a.size(); ++i) {
       if (i == 0) {
-        push_rational(terms, a[0], pool);
+        push_rational(terms, a.coeff(0), pool);
         continue;
       }
-      if (sgn(a[i]) == 0) continue;
+      if (sgn(a.coeff(i)) == 0) continue;
       const ExprId power =
           i == 1 ? k->generator : pool.pow(k->generator, pool.integer(mpz_class(i)));
-      push_coeff_term(terms, a[i], power, pool);
+      push_coeff_term(terms, a.coeff(i), power, pool);
     }
     return combine(std::move(terms), pool);
   }

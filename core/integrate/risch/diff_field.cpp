@@ -54,7 +54,7 @@ std::optional<std::vector<RatFn>> QxField::solve_rde_over_radical(std::uint64_t 
   const QPoly den = qpoly_trim(radicand.den);
   if (n < 2 || qpoly_degree(den) != 0 || qpoly_degree(radicand.num) < 0) return std::nullopt;
   const std::optional<AlgField> field =
-      alg_field_for_radical(n, qpoly_scale(radicand.num, 1 / den[0]));
+      alg_field_for_radical(n, qpoly_scale(radicand.num, 1 / den.coeff(0)));
   if (!field) return std::nullopt;
   const std::optional<AlgElem> y = solve_alg_rde(*field, alg_field_from_coeffs(n, *field, f),
                                                  alg_field_from_coeffs(n, *field, g));
@@ -97,7 +97,7 @@ std::optional<TExpr> TowerDiffField<K>::solve_rde(const TExpr& f, const TExpr& g
 template <TowerKind K>
 std::optional<std::uint64_t> TowerDiffField<K>::rde_degree_bound(const TExpr& f,
                                                                  const TExpr& g) const {
-  return tower_rde_degree_bound(f, g, std::max(qvec_degree(datum.num), qvec_degree(datum.den)));
+  return tower_rde_degree_bound(f, g, std::max(qpoly_degree(datum.num), qpoly_degree(datum.den)));
 }
 
 template <TowerKind K>

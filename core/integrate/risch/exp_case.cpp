@@ -71,7 +71,8 @@ std::string m1(std::int64_t k, ExprId eta_prime_expr, ExprId c, ExprId eta, cons
 KPoly kpoly_scaled_eta(const NumberField& K, const QPoly& eta_prime, std::int64_t k) {
   KPoly f;
   f.reserve(eta_prime.size());
-  for (const mpq_class& a : eta_prime) f.push_back(nf_from_rational(K, a * mpq_class(k)));
+  for (const mpq_class& a : eta_prime.to_vector())
+    f.push_back(nf_from_rational(K, a * mpq_class(k)));
   return kpoly_trim(std::move(f));
 }
 

@@ -115,8 +115,8 @@ bool hermite_reduce(const NumberField& K, const KPoly& v, std::uint64_t m, KPoly
 
 // Δ's square root in K = Q(α), α² = n, from Δ's coordinates.
 std::optional<NfElem> sqrt_in_quadratic(const NumberField& K, const NfElem& delta, std::int64_t n) {
-  const mpq_class d0 = delta.size() > 0 ? delta[0] : mpq_class(0);
-  const mpq_class d1 = delta.size() > 1 ? delta[1] : mpq_class(0);
+  const mpq_class d0 = delta.size() > 0 ? delta.coeff(0) : mpq_class(0);
+  const mpq_class d1 = delta.size() > 1 ? delta.coeff(1) : mpq_class(0);
   const mpq_class nq = QField{}.from_i64(n);
   NfElem rho;
   if (sgn(d1) != 0) {

@@ -13,14 +13,17 @@ using namespace poly;
 
 namespace {
 
+// The pass writes coefficients one by one, so over Q it runs on the dense coefficient list.
 struct QOps {
   using Elem = mpq_class;
-  using Poly = QPoly;
+  using Poly = QVec;
   static constexpr const char* kZeroK = "solve_poly_rde called with k=0: caller bug";
 
-  Poly normalize(const Poly& p) const { return qpoly_trim(p); }
-  std::int64_t degree(const Poly& p) const { return qpoly_degree(p); }
-  Poly antiderivative(const Poly& p) const { return qpoly_antiderivative(p); }
+  Poly normalize(const Poly& p) const { return qvec_trim(p); }
+  std::int64_t degree(const Poly& p) const { return qvec_degree(p); }
+  Poly antiderivative(const Poly& p) const {
+    return qpoly_antiderivative(QPoly(p)).to_vector();
+  }
   Elem zero() const { return Elem(0); }
   Elem from_int(std::int64_t n) const { return QField{}.from_i64(n); }
   Elem mul(const Elem& a, const Elem& b) const { return a * b; }
@@ -28,7 +31,8 @@ struct QOps {
   // Never zero here: k ≠ 0 and a trimmed leading coefficient.
   std::optional<Elem> inv(const Elem& a) const { return Elem(1 / a); }
   bool satisfies(const Poly& y, const Elem& k, const Poly& a, const Poly& b) const {
-    return qpoly_eq(qpoly_add(qpoly_derivative(y), qpoly_scale(qpoly_mul(a, y), k)), b);
+    const QPoly yq(y), aq(a);
+    return qpoly_add(qpoly_derivative(yq), qpoly_scale(qpoly_mul(aq, yq), k)) == QPoly(b);
   }
 };
 
@@ -95,7 +99,9 @@ std::optional<typename Ops::Poly> solve(const Ops& ops, std::int64_t k,
 }  // namespace
 
 std::optional<QPoly> solve_poly_rde(std::int64_t k, const QPoly& a, const QPoly& b) {
-  return solve(QOps{}, k, a, b);
+  const std::optional<QVec> y = solve(QOps{}, k, a.to_vector(), b.to_vector());
+  if (!y) return std::nullopt;
+  return QPoly(*y);
 }
 
 std::optional<KPoly> solve_poly_rde_k(const NumberField& K, std::int64_t k, const KPoly& a,

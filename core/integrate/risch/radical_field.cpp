@@ -53,9 +53,9 @@ struct PowerSize {
 int unit_sign(const TExpr& v) {
   if (v.num.size() != 1 || v.den.size() != 1) return 0;
   const RatFn& c = v.num[0];
-  if (c.num.size() != 1 || c.den.size() != 1 || c.den[0] != 1) return 0;
-  if (c.num[0] == 1) return 1;
-  if (c.num[0] == -1) return -1;
+  if (c.num.size() != 1 || c.den.size() != 1 || c.den.coeff(0) != 1) return 0;
+  if (c.num.coeff(0) == 1) return 1;
+  if (c.num.coeff(0) == -1) return -1;
   return 0;
 }
 

@@ -22,8 +22,11 @@ namespace {
 // The lcm of 1 and every coefficient denominator of the given polynomials.
 mpz_class denominator_lcm(std::initializer_list<const QPoly*> ps) {
   mpz_class l = 1;
-  for (const QPoly* p : ps)
-    for (const mpq_class& c : *p) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), c.get_den_mpz_t());
+  mpz_class d;
+  for (const QPoly* p : ps) {  // the lcm of p's coefficient denominators is its denominator
+    fmpz_get_mpz(d.get_mpz_t(), fmpq_poly_denref(p->get()));
+    mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), d.get_mpz_t());
+  }
   return l;
 }
 
@@ -118,7 +121,7 @@ bool higher_degree_log_part(const QPoly& aj, const QPoly& f, ExprId var, ExprPoo
   const std::optional<UniPoly> u = log_resultant(aj, f, fp, z, var, pool);
   if (!u) return false;
   QPoly r;
-  for (mpz_class& c : u->poly.coefficients()) r.emplace_back(std::move(c));
+  r = QPoly(u->poly.raw());
   const QPoly r_sf = qpoly_monic(qpoly_quo(r, qpoly_gcd(r, qpoly_derivative(r))));
   const std::optional<std::vector<QPoly>> hs = qpoly_monic_factors(r_sf, z, pool);
   if (!hs) return false;
@@ -126,7 +129,7 @@ bool higher_degree_log_part(const QPoly& aj, const QPoly& f, ExprId var, ExprPoo
     const std::int64_t dh = qpoly_degree(h);
     if (dh < 1) continue;
     if (dh == 1) {
-      if (auto t = residue_log_term(-h[0], aj, f, fp, var, pool)) terms.push_back(*t);
+      if (auto t = residue_log_term(-h.coeff(0), aj, f, fp, var, pool)) terms.push_back(*t);
       continue;
     }
     const NumberField k{h};
@@ -137,7 +140,8 @@ bool higher_degree_log_part(const QPoly& aj, const QPoly& f, ExprId var, ExprPoo
       gk[i] = nf_reduce(k, NfElem{qpoly_coeff(aj, i), -qpoly_coeff(fp, i)});
     KPoly fk(f.size());
     for (std::size_t i = 0; i < f.size(); ++i)
-      if (sgn(f[i]) != 0) fk[i] = NfElem{f[i]};
+      if (const mpq_class c = f.coeff(static_cast<std::int64_t>(i)); sgn(c) != 0)
+        fk[i] = QPoly::constant(c);
     const std::optional<KPoly> g = kpoly_gcd(k, gk, fk);
     if (!g || kpoly_degree(*g) <= 0) return false;
     const std::optional<ExprId> ge = kpoly_to_expr(*g, z, var, pool);
@@ -227,7 +231,6 @@ std::optional<std::vector<QPoly>> qpoly_partial_fractions(const QPoly& n,
   return out;
 }
 
-mpq_class qpoly_coeff(const QPoly& p, std::size_t i) { return i < p.size() ? p[i] : mpq_class(0); }
 
 // ---- Logarithmic parts ------------------------------------------------------------------------
 
@@ -273,7 +276,7 @@ std::optional<std::vector<ExprId>> rational_log_part_algebraic(const QPoly& a, c
     switch (qpoly_degree(f)) {
       case 1:
         terms.push_back(
-            scale_expr_by_rational(aj[0], log_of(qpoly_to_expr(f, var, pool), pool), pool));
+            scale_expr_by_rational(aj.coeff(0), log_of(qpoly_to_expr(f, var, pool), pool), pool));
         break;
       case 2: quadratic_log_part(aj, f, var, pool, terms); break;
       default:
@@ -288,15 +291,13 @@ std::optional<std::vector<ExprId>> rational_log_part_algebraic(const QPoly& a, c
 std::optional<std::vector<QPoly>> qpoly_monic_factors(const QPoly& p, ExprId symbol,
                                                       ExprPool& /*pool*/) {
   const mpz_class l = denominator_lcm({&p});
-  std::vector<mpz_class> ints;
-  ints.reserve(p.size());
-  for (const mpq_class& c : p) ints.emplace_back(c.get_num() * (l / c.get_den()));
+  const std::vector<mpz_class> ints = qpoly_numerator(p);
+  
   auto fac = factor_univariate_z(UniPoly(flint::FlintPoly::from_integer_coeffs(ints), symbol));
   if (!fac) return std::nullopt;
   std::vector<QPoly> out;
   for (const auto& [factor, multiplicity] : fac->factors) {
-    QPoly q;
-    for (mpz_class& c : factor.poly.coefficients()) q.emplace_back(std::move(c));
+    QPoly q(factor.poly.raw());
     q = qpoly_monic(q);
     for (std::uint32_t i = 1; i < multiplicity; ++i) out.push_back(q);
     out.push_back(std::move(q));
@@ -316,7 +317,7 @@ std::optional<ExprId> rational_integrate(ExprId integrand, ExprId var, ExprPool&
   if (!nd) return std::nullopt;
   QPoly num = qpoly_trim(std::move(nd->first)), den = qpoly_trim(std::move(nd->second));
   if (den.empty()) return std::nullopt;
-  const mpq_class lc_inv = 1 / den.back();
+  const mpq_class lc_inv = 1 / den.leading();
   num = qpoly_scale(num, lc_inv);
   den = qpoly_scale(den, lc_inv);
   const QPoly g = qpoly_gcd(num, den);

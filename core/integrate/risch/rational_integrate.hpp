@@ -54,9 +54,6 @@ struct SquarefreeFactor {
 [[nodiscard]] std::optional<std::vector<QPoly>> qpoly_partial_fractions(
     const QPoly& n, std::span<const QPoly> moduli);
 
-// Coefficient i of p; 0 at or beyond its length.
-[[nodiscard]] mpq_class qpoly_coeff(const QPoly& p, std::size_t i);
-
 // ---- Logarithmic parts ------------------------------------------------------------------------
 
 // The terms c·log(gcd(a − c·b′, b)) over the rational roots c of res_x(a − z·b′, b), in the order

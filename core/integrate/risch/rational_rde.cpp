@@ -47,7 +47,7 @@ bool system_fits(std::int64_t rows, std::int64_t ncols) {
 std::pair<QPoly, QPoly> normalise(const QPoly& n, const QPoly& d) {
   const QPoly g = qpoly_gcd(n, d);
   QPoly n0 = qpoly_quo(n, g), d0 = qpoly_quo(d, g);
-  const mpq_class s = 1 / d0.back();
+  const mpq_class s = 1 / d0.leading();
   return {qpoly_scale(n0, s), qpoly_scale(d0, s)};
 }
 
@@ -129,7 +129,8 @@ std::optional<QPoly> solve_for_q(const QPoly& A, const QPoly& B, const QPoly& C,
                                  std::int64_t N) {
   const std::int64_t rows =
       rde_rows(N, qpoly_degree(A), qpoly_degree(B), qpoly_degree(C), qpoly_degree(D));
-  auto sys = rde_system(QField{}, A, qpoly_sub(C, B), D, N, rows, 0);
+  auto sys = rde_system(QField{}, A.to_vector(), qpoly_sub(C, B).to_vector(), D.to_vector(), N,
+                        rows, 0);
   if (!sys) return std::nullopt;
   auto sol = solve_linear_system_q(std::move(sys->rows), std::move(sys->rhs),
                                    static_cast<std::size_t>(N + 1));
@@ -151,7 +152,7 @@ std::optional<QRdeSolution> solve_rational_rde(const QPoly& f_num, const QPoly& 
   const QPoly fden = qpoly_trim(f_den);
   if (fden.empty()) return std::nullopt;
   if (fden.size() == 1)
-    return solve_rational_rde_poly(qpoly_scale(f_num, 1 / fden[0]), g_num, g_den);
+    return solve_rational_rde_poly(qpoly_scale(f_num, 1 / fden.coeff(0)), g_num, g_den);
   const auto [fn, fd] = normalise(qpoly_trim(f_num), fden);
 
   const std::optional<GParts> g = read_g(g_num, g_den);

@@ -110,9 +110,13 @@ bool residue_free(const RatFn& ak, std::uint64_t k, std::uint64_t n, const QPoly
   if (j < 0) return true;
   if (static_cast<std::uint64_t>(j) > kMaxDenseDegree) return false;
   const std::size_t len = static_cast<std::size_t>(j) + 1;
-  const auto reversed = [](const QPoly& q) { return QPoly(q.rbegin(), q.rend()); };
+  const auto reversed = [](const QPoly& q) {
+    std::vector<mpq_class> v = q.to_vector();
+    std::reverse(v.begin(), v.end());
+    return v;
+  };
   // H = (rev(P)/lc)^α, α = k/n, from Q·H′ = α·Q′·H and H(0) = 1.
-  QPoly q = poly::qpoly_scale(reversed(p), 1 / p.back());
+  std::vector<mpq_class> q = reversed(poly::qpoly_scale(p, 1 / p.leading()));
   q.resize(std::max(q.size(), len + 1), mpq_class(0));
   const mpq_class alpha(static_cast<unsigned long>(k), static_cast<unsigned long>(n));
   std::vector<mpq_class> h(len, mpq_class(0));
@@ -125,7 +129,7 @@ bool residue_free(const RatFn& ak, std::uint64_t k, std::uint64_t n, const QPoly
     h[m + 1] = acc / mpq_class(static_cast<unsigned long>(m + 1));
   }
   // rev(a_k) = rev(num)/rev(den) as a series: its first len coefficients.
-  QPoly rn = reversed(an), rd = reversed(ad);
+  std::vector<mpq_class> rn = reversed(an), rd = reversed(ad);
   rn.resize(std::max(rn.size(), len), mpq_class(0));
   rd.resize(std::max(rd.size(), len), mpq_class(0));
   std::vector<mpq_class> a(len, mpq_class(0));
@@ -141,14 +145,15 @@ bool residue_free(const RatFn& ak, std::uint64_t k, std::uint64_t n, const QPoly
 
 // p(x) = q(x^d): q, or absent when p has a term whose exponent d does not divide.
 std::optional<QPoly> compressed(const QPoly& p, std::uint64_t d) {
-  QPoly q;
-  for (std::size_t i = 0; i < p.size(); ++i) {
-    if (p[i] == 0) continue;
+  std::vector<mpq_class> q;
+  const std::vector<mpq_class> c = p.to_vector();
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    if (c[i] == 0) continue;
     if (i % d != 0) return std::nullopt;
     q.resize(i / d + 1, mpq_class(0));
-    q[i / d] = p[i];
+    q[i / d] = c[i];
   }
-  return q;
+  return QPoly(q);
 }
 
 // f = x^(d−1)·g(x^d) with P = Q(x^d) and g in Q(u)(Q(u)^(1/n)): ∫ f dx = (1/d)·G(x^d) for G = ∫ g,
@@ -160,14 +165,13 @@ std::optional<kernel::DerivedResult> by_power_substitution(const AlgElem& e, std
                                                            ExprPool& pool, const Driver& driver) {
   std::uint64_t g = 0;
   for (std::size_t i = 1; i < p.size(); ++i)
-    if (p[i] != 0) g = std::gcd(g, static_cast<std::uint64_t>(i));
+    if (p.coeff(i) != 0) g = std::gcd(g, static_cast<std::uint64_t>(i));
   for (std::uint64_t d = g; d >= 2; --d) {
     if (g % d != 0) continue;
     const std::optional<QPoly> q = compressed(p, d);
     if (!q) continue;
     // x^(1−d) as a rational function.
-    QPoly x_pow(static_cast<std::size_t>(d), mpq_class(0));
-    x_pow.back() = 1;
+    const QPoly x_pow = QPoly::monomial(1, static_cast<std::int64_t>(d) - 1);
     kernel::IdVec terms;
     bool fits = true;
     for (std::size_t k = 0; k < n && k < e.size() && fits; ++k) {
@@ -293,7 +297,7 @@ StrategyOutcome simple_radical_risch(ExprId integrand, ExprId x, ExprPool& pool,
     return integrate_in_field(integrand, x, pool, n, p,
                               {poly::qpoly_one(), p, {{p, 1}}, "simple_radical_risch"}, driver);
 
-  if (p.back() != 1) return StrategyOutcome::not_applicable();
+  if (p.leading() != 1) return StrategyOutcome::not_applicable();
   const auto factors = qpoly_squarefree_factor(p);
   if (!factors) return StrategyOutcome::not_applicable();
   QPoly a = poly::qpoly_one(), c = poly::qpoly_one();

@@ -79,7 +79,7 @@ struct TExprWalk {
 };
 
 bool is_one_ratfn(const RatFn& c) {
-  return c.num.size() == 1 && c.num[0] == 1 && c.den.size() == 1 && c.den[0] == 1;
+  return c.num.size() == 1 && c.num.coeff(0) == 1 && c.den.size() == 1 && c.den.coeff(0) == 1;
 }
 
 // (numerator, denominator) of every node, bottom up.

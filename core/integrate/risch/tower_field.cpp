@@ -14,7 +14,9 @@ using namespace poly;
 namespace {
 
 // A normalised RatFn (or a monic t-polynomial) of length one is the constant 1.
-bool is_one(const RatFn& c) { return c.den.size() == 1 && c.num.size() == 1 && c.num[0] == 1; }
+bool is_one(const RatFn& c) {
+  return c.den.size() == 1 && c.num.size() == 1 && c.num.coeff(0) == 1;
+}
 
 // A copy of one 1, not a new one through RatFn::make's gcd: every TExpr's denominator starts here.
 RatFn ratfn_one() {
@@ -25,19 +27,15 @@ RatFn ratfn_one() {
 // The value at x0 of a t-polynomial's coefficients, or absent when a denominator vanishes there
 // or the leading coefficient does (the degree in t must survive the specialisation).
 std::optional<QPoly> specialise(const RatFnPoly& p, const mpq_class& x0) {
-  const auto eval = [&](const QPoly& c) {
-    mpq_class v;
-    for (std::size_t i = c.size(); i-- > 0;) v = v * x0 + c[i];
-    return v;
-  };
-  QPoly r(p.size());
+  const auto eval = [&](const QPoly& c) { return qpoly_eval(c, x0); };
+  std::vector<mpq_class> r(p.size());
   for (std::size_t i = 0; i < p.size(); ++i) {
     const mpq_class den = eval(p[i].den);
     if (sgn(den) == 0) return std::nullopt;
     r[i] = eval(p[i].num) / den;
   }
   if (r.empty() || sgn(r.back()) == 0) return std::nullopt;
-  return r;
+  return QPoly(r);
 }
 
 // Whether a and b (non-zero, trimmed) are certainly coprime over Q(x): a specialisation x = x0
@@ -121,8 +119,7 @@ TExpr TExpr::generator() { return make(RatFnPoly{RatFn{}, ratfn_one()}, RatFnPol
 TExpr TExpr::monomial(std::uint64_t j, std::uint64_t i, const mpq_class& c) {
   if (j > kMaxDenseDegree || i > kMaxDenseDegree)
     fatal("TExpr::monomial: exponent past the dense degree limit");
-  QPoly p(i + 1);
-  p[i] = c;
+  QPoly p = QPoly::monomial(c, static_cast<std::int64_t>(i));
   RatFnPoly num(j);
   num.push_back(RatFn::make(std::move(p), qpoly_one()));
   return make(std::move(num), RatFnPoly{ratfn_one()});

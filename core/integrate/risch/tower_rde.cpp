@@ -84,12 +84,14 @@ void append_tower_rows(std::size_t count, const Image& image, const TExpr& g,
       }
       x_len = std::max(x_len, polys[m]->size());
     }
+    std::vector<std::vector<mpq_class>> dense(count + 1);
+    for (std::size_t m = 0; m <= count; ++m) dense[m] = polys[m]->to_vector();
     for (std::size_t i = 0; i < x_len; ++i) {
       std::vector<mpq_class> row(n);
       for (std::size_t m = 0; m < n; ++m)
-        if (i < polys[m]->size()) row[m] = (*polys[m])[i];
+        if (i < dense[m].size()) row[m] = dense[m][i];
       sys.rows.push_back(std::move(row));
-      sys.rhs.push_back(i < polys[n]->size() ? (*polys[n])[i] : mpq_class(0));
+      sys.rhs.push_back(i < dense[n].size() ? dense[n][i] : mpq_class(0));
     }
   }
 }
@@ -120,8 +122,8 @@ void tower_rde_images(const RatFn& d, const TExpr& r, const TExpr& A, std::uint6
   // r is 1 on the first candidate, and a product with [1] is the other factor.
   const auto times = [](const RatFnPoly& p, const RatFnPoly& q) {
     const auto is_one = [](const RatFnPoly& v) {
-      return v.size() == 1 && v[0].num.size() == 1 && v[0].num[0] == 1 && v[0].den.size() == 1 &&
-             v[0].den[0] == 1;
+      return v.size() == 1 && v[0].num.size() == 1 && v[0].num.coeff(0) == 1 &&
+             v[0].den.size() == 1 && v[0].den.coeff(0) == 1;
     };
     return is_one(p) ? q : is_one(q) ? p : ratfnpoly_mul(p, q);
   };
@@ -148,25 +150,27 @@ void tower_rde_images(const RatFn& d, const TExpr& r, const TExpr& A, std::uint6
   const std::vector<QPoly> rn = lifted(over_r, d.num);
   const QPoly xden = qpoly_mul(lx, d.den);
   // acc[k + shift_t] += c·x^shift_x·p[k].
-  const auto add_shifted = [](std::vector<QPoly>& acc, const std::vector<QPoly>& p,
-                              std::size_t shift_t, std::size_t shift_x, const mpq_class& c) {
+  QPoly term;
+  const auto add_shifted = [&term](std::vector<QPoly>& acc, const std::vector<QPoly>& p,
+                                   std::size_t shift_t, std::size_t shift_x, slong c) {
     for (std::size_t k = 0; k < p.size(); ++k) {
-      QPoly& e = acc[k + shift_t];
       if (p[k].empty()) continue;
-      if (e.size() < p[k].size() + shift_x) e.resize(p[k].size() + shift_x);
-      for (std::size_t l = 0; l < p[k].size(); ++l) e[l + shift_x] += c * p[k][l];
+      fmpq_poly_shift_left(term.get(), p[k].get(), static_cast<slong>(shift_x));
+      if (c != 1) fmpq_poly_scalar_mul_si(term.get(), term.get(), c);
+      QPoly& e = acc[k + shift_t];
+      fmpq_poly_add(e.get(), e.get(), term.get());
     }
   };
-  const mpq_class one(1);
+  const slong one = 1;
   images.clear();
   for (std::size_t j = 0; j < kAnsatzTDegrees; ++j) {
     const std::size_t jd = K == TowerKind::Exp ? j : j - 1;  // the t-power of the d term (j > 0)
     const std::size_t len = j + std::max({rd.size(), sd.size(), rn.size()});
     for (std::size_t i = 0; i <= w; ++i) {
       std::vector<QPoly> acc(len);
-      if (i > 0) add_shifted(acc, rd, j, i - 1, mpq_class(static_cast<unsigned long>(i)));
+      if (i > 0) add_shifted(acc, rd, j, i - 1, static_cast<slong>(i));
       add_shifted(acc, sd, j, i, one);
-      if (j > 0) add_shifted(acc, rn, jd, i, mpq_class(static_cast<unsigned long>(j)));
+      if (j > 0) add_shifted(acc, rn, jd, i, static_cast<slong>(j));
       RatFnPoly num(len);
       for (std::size_t k = 0; k < len; ++k) {
         QPoly e = qpoly_trim(std::move(acc[k]));

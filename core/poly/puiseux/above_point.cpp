@@ -58,7 +58,7 @@ struct Centred {
 // Absent when the curve has no terms left at the centre (or passes a size cap).
 std::optional<Centred> centre_curve(std::span<const BivariateTerm> curve,
                                     std::span<const mpq_class> p) {
-  Centred c{NumberField{trimmed(p)}, degree_of(p), {}, {}};
+  Centred c{NumberField{QPoly(p)}, degree_of(p), {}, {}};
   const NfElem alpha = nf_divrem(QPoly{mpq_class(0), mpq_class(1)}, c.K.minpoly).second;
   std::optional<NfBivariatePoly> shifted = nf_bivariate_shift_x(c.K, curve, alpha);
   if (!shifted || shifted->empty()) return std::nullopt;
@@ -100,7 +100,7 @@ void push_branches(const NumberField& L, const NfBivariatePoly& N, std::uint64_t
   out.skipped_roots += found.lost;
   for (NewtonBranch& b : found.branches) {
     std::optional<NfElem> lead;
-    if (put_constant) lead = qpoly_eval_in_nf(NumberField{trimmed(b.field)}, c, b.generator_image);
+    if (put_constant) lead = qpoly_eval_in_nf(NumberField{QPoly(b.field)}, c, b.generator_image);
     PuiseuxExpansion e = puiseux_expansion_new(centre_poly, b.degree,
                                                with_constant(std::move(lead), b.terms), b.exact, h);
     out.branches.push_back(PuiseuxBranch{std::move(e), std::move(b.field)});
@@ -155,15 +155,15 @@ PuiseuxExpansions puiseux_expansions_at(std::span<const BivariateTerm> curve,
     std::optional<FieldExtension> ext = number_field_adjoin_root(c->K, g);
     std::optional<NfBivariatePoly> N;
     if (ext) {
-      const NumberField L{ext->field_poly};
+      const NumberField L{QPoly(ext->field_poly)};
       N = kbivariate_shift_y(L, nf_bivariate_embed(L, c->M, ext->alpha_image), ext->root);
     }
     if (!N) {
       out.skipped_roots += d;
       continue;
     }
-    push_branches(NumberField{ext->field_poly}, *N, degree_of(ext->field_poly), ext->root, true,
-                  centre_poly, h, out);
+    push_branches(NumberField{QPoly(ext->field_poly)}, *N, degree_of(ext->field_poly), ext->root,
+                  true, centre_poly, h, out);
   }
   return out;
 }

@@ -92,7 +92,7 @@ std::optional<std::vector<OriginExpansion>> puiseux_algebraic_continuation(
     for (const auto& [h, d] : qpoly_factor_over_q(qexponent_map_to_qpoly(phi))) {
       if (d == 1) {
         if (sgn(rest) <= 0) continue;  // the path holds rational terms only
-        const mpq_class rho = -h[0];
+        const mpq_class rho = -h.coeff(0);
         std::optional<QBivariatePoly> next = q_bivariate_substitute_branch(g, edge.slope, rho);
         if (!next) return std::nullopt;
         std::vector<std::pair<mpq_class, mpq_class>> longer = prefix;
@@ -110,7 +110,7 @@ std::optional<std::vector<OriginExpansion>> puiseux_algebraic_continuation(
         e.terms.reserve(prefix.size() + 1);
         for (const auto& [x, c] : prefix) e.terms.emplace_back(x, constant_in(K, c));
         e.terms.emplace_back(at, beta);
-        e.field_poly = h;
+        e.field_poly = h.to_vector();
         e.field_degree = d;
         close_origin_expansion(e, false, bound);
         out.push_back(std::move(e));

@@ -54,7 +54,7 @@ std::vector<std::vector<mpq_class>> kquotient_coordinates_batch(
       for (std::size_t j = 0; j < width; ++j) {
         const std::size_t col = stride * k + j;
         if (col >= row_len) fatal("index out of range");
-        row[col] = r[j];
+        row[col] = r.coeff(j);
       }
     }
     rows.push_back(std::move(row));

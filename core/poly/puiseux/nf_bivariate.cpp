@@ -31,7 +31,7 @@ namespace {
 
 // Whether base^e (base reduced) stays within the caps; 0 and ±1 never grow.
 bool nf_power_fits(const NumberField& K, const NfElem& base, std::uint64_t e) {
-  if (base.empty() || (base.size() == 1 && abs(base[0]) == 1)) return true;
+  if (base.empty() || (base.size() == 1 && abs(base.coeff(0)) == 1)) return true;
   // Reduction modulo m adds m's bits to every product.
   const std::uint64_t bits = qpoly_max_bits(base) + qpoly_max_bits(K.minpoly);
   return dense_power_fits(base.size() - 1, e, bits);
@@ -43,7 +43,7 @@ std::optional<NfElem> nf_pow(const NumberField& K, const NfElem& c, std::uint64_
   if (e == 0) return nf_from_int(K, 1);
   NfElem base = nf_reduce(K, c);
   if (base.empty()) return NfElem{};
-  if (base.size() == 1 && abs(base[0]) == 1) return (e & 1) ? base : nf_from_int(K, 1);
+  if (base.size() == 1 && abs(base.coeff(0)) == 1) return (e & 1) ? base : nf_from_int(K, 1);
   if (!nf_power_fits(K, base, e)) return std::nullopt;
   NfElem result = nf_from_int(K, 1);
   while (true) {

@@ -132,13 +132,14 @@ void follow_root(const NumberField& L, const NfBivariatePoly& g, const mpq_class
   std::optional<NfBivariatePoly> next;
   if (sgn(rest) > 0) next = nf_bivariate_substitute_branch(L, g, mu, c);
   if (!next) {  // cut by the order, or by the size cap
-    out.branches.push_back(NewtonBranch{L.minpoly, alpha_image, {{mu, c}}, degree, false});
+    out.branches.push_back(
+        NewtonBranch{L.minpoly.to_vector(), alpha_image, {{mu, c}}, degree, false});
     return;
   }
   NewtonBranches tails = puiseux_newton_step(L, *next, rest, depth + 1, degree);
   out.lost += tails.lost;
   for (NewtonBranch& b : tails.branches) {
-    const NumberField Kb{trimmed(b.field)};
+    const NumberField Kb{QPoly(b.field)};
     NfElem lead = qpoly_eval_in_nf(Kb, c, b.generator_image);
     NfElem image = extended ? qpoly_eval_in_nf(Kb, alpha_image, b.generator_image)
                             : std::move(b.generator_image);
@@ -155,7 +156,7 @@ NewtonBranches puiseux_newton_step(const NumberField& K, const NfBivariatePoly& 
   return descend<NewtonBranches>(
       K, P, depth,
       [&](bool exact) {
-        return NewtonBranch{K.minpoly, alpha, {}, degree, exact};
+        return NewtonBranch{K.minpoly.to_vector(), alpha, {}, degree, exact};
       },
       [&](const NfBivariatePoly& g, const NewtonEdge& edge, const KPoly& phi, NewtonBranches& out) {
         KRootsAndFactors split = kpoly_roots_and_factors(K, phi);
@@ -169,7 +170,7 @@ NewtonBranches puiseux_newton_step(const NumberField& K, const NfBivariatePoly& 
             out.lost += fdeg;
             continue;
           }
-          const NumberField L{ext->field_poly};
+          const NumberField L{QPoly(ext->field_poly)};
           const std::vector<mpq_class> m = trimmed(ext->field_poly);
           const std::uint64_t dL = m.empty() ? 0 : m.size() - 1;
           follow_root(L, nf_bivariate_embed(L, g, ext->alpha_image), edge.slope, ext->root, R,
@@ -207,12 +208,12 @@ FixedFieldBranches puiseux_newton_step_in_field(const NumberField& K, const NfBi
       });
 }
 
-NfElem qpoly_eval_in_nf(const NumberField& L, const std::vector<mpq_class>& c,
-                        const NfElem& theta) {
+NfElem qpoly_eval_in_nf(const NumberField& L, const QPoly& c, const NfElem& theta) {
   NfElem acc;
-  for (auto i = c.size(); i-- > 0;) {
+  const std::vector<mpq_class> cs = c.to_vector();
+  for (auto i = cs.size(); i-- > 0;) {
     acc = nf_mul(L, acc, theta);
-    if (sgn(c[i]) != 0) acc = nf_add(L, acc, nf_divrem(QPoly{c[i]}, L.minpoly).second);
+    if (sgn(cs[i]) != 0) acc = nf_add(L, acc, nf_divrem(QPoly{cs[i]}, L.minpoly).second);
   }
   return acc;
 }

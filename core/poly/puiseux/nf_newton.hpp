@@ -63,8 +63,7 @@ inline constexpr std::uint32_t kNewtonMaxDepth = 48;
                                                               std::uint32_t depth);
 
 // c₀ + c₁·θ + … + c_n·θⁿ reduced in L (Horner): carries an element written in α into L.
-[[nodiscard]] NfElem qpoly_eval_in_nf(const NumberField& L, const std::vector<mpq_class>& c,
-                                      const NfElem& theta);
+[[nodiscard]] NfElem qpoly_eval_in_nf(const NumberField& L, const QPoly& c, const NfElem& theta);
 
 // P with each coefficient a(α) replaced by a(β) in L; coefficients that vanish are dropped.
 [[nodiscard]] NfBivariatePoly nf_bivariate_embed(const NumberField& L, const NfBivariatePoly& P,

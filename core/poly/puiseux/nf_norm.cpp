@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <utility>
 
+#include <flint/fmpq.h>
+
 #include "core/base/limits.hpp"
 
 namespace corvenna::poly::puiseux {
@@ -11,28 +13,15 @@ using namespace integrate::risch;
 
 namespace {
 
-// The Sylvester resultant Res(a, b) over Q by the Euclidean scheme.
-mpq_class resultant_q(QPoly a, QPoly b) {
-  a = qpoly_trim(std::move(a));
-  b = qpoly_trim(std::move(b));
-  mpq_class acc = 1;
-  while (true) {
-    if (a.empty() || b.empty()) return 0;
-    const std::int64_t da = qpoly_degree(a);
-    const std::int64_t db = qpoly_degree(b);
-    if (db == 0) {
-      mpq_class p = 1;
-      for (std::int64_t i = 0; i < da; ++i) p *= b[0];
-      return acc * p;
-    }
-    QPoly r = qpoly_trim(qpoly_divrem(a, b).second);
-    if (r.empty()) return 0;
-    if ((da * db) % 2 != 0) acc = -acc;
-    const std::int64_t dr = qpoly_degree(r);
-    for (std::int64_t i = 0; i < da - dr; ++i) acc *= b.back();
-    a = std::move(b);
-    b = std::move(r);
-  }
+// Res(a, b) over Q.
+mpq_class resultant_q(const QPoly& a, const QPoly& b) {
+  mpq_class r;
+  fmpq_t t;
+  fmpq_init(t);
+  fmpq_poly_resultant(t, a.get(), b.get());
+  fmpq_get_mpq(r.get_mpq_t(), t);
+  fmpq_clear(t);
+  return r;
 }
 
 }  // namespace
@@ -62,10 +51,9 @@ std::optional<QPoly> kpoly_norm(const NumberField& K, const KPoly& g) {
     mpq_class kp = 1;
     for (std::size_t i = 0; i < g.size(); ++i) {
       if (i > 0) kp *= k;
-      if (h.size() < g[i].size()) h.resize(g[i].size());
-      for (std::size_t j = 0; j < g[i].size(); ++j) h[j] += g[i][j] * kp;
+      fmpq_poly_add(h.get(), h.get(), qpoly_scale(g[i], kp).get());
     }
-    values[k] = resultant_q(K.minpoly, std::move(h));
+    values[k] = resultant_q(K.minpoly, h);
   }
   // Newton's divided differences on the points 0 … D, then the nested form expanded from the
   // top: quadratic in D where Lagrange's basis products would be cubic.
@@ -74,14 +62,15 @@ std::optional<QPoly> kpoly_norm(const NumberField& K, const KPoly& g) {
       values[k] = (values[k] - values[k - 1]) / level;
     }
   }
-  QPoly out{values[big_d]};
+  QPoly out = QPoly::constant(values[big_d]), t;
   for (std::uint64_t j = big_d; j-- > 0;) {
     // out ← out·(z − j) + values[j]
-    out.insert(out.begin(), mpq_class(0));
-    for (std::size_t i = 0; i + 1 < out.size(); ++i) out[i] -= out[i + 1] * j;
-    out[0] += values[j];
+    fmpq_poly_scalar_mul_ui(t.get(), out.get(), static_cast<ulong>(j));
+    fmpq_poly_shift_left(out.get(), out.get(), 1);
+    fmpq_poly_sub(out.get(), out.get(), t.get());
+    fmpq_poly_add(out.get(), out.get(), QPoly::constant(values[j]).get());
   }
-  return qpoly_trim(std::move(out));
+  return out;
 }
 
 }  // namespace corvenna::poly::puiseux

@@ -29,7 +29,7 @@ namespace {
 
 NfElem trimmed_mod(std::vector<mpq_class> v, const std::vector<mpq_class>& m) {
   while (!v.empty() && sgn(v.back()) == 0) v.pop_back();
-  return nf_divrem(v, m).second;
+  return nf_divrem(QPoly(v), QPoly(m)).second;
 }
 
 // p with its trailing zeros and its power of y removed; `had_zero` tells whether y divided it.
@@ -52,7 +52,7 @@ std::optional<NfElem> linear_root(const NumberField& K, const KPoly& g) {
 KPoly lift_to_k(const NumberField& K, const QPoly& f) {
   KPoly out;
   out.reserve(f.size());
-  for (const mpq_class& c : f) out.push_back(nf_from_rational(K, c));
+  for (const mpq_class& c : f.to_vector()) out.push_back(nf_from_rational(K, c));
   return out;
 }
 
@@ -179,7 +179,7 @@ std::vector<mpq_class> kquotient_coordinates(const KQuotientContext& ctx, const 
   const std::size_t count = std::min(p.size(), ctx.d);
   for (std::size_t j = 0; j < count; ++j) {
     const NfElem c = nf_divrem(p[j], ctx.K->minpoly).second;
-    for (std::size_t i = 0; i < c.size() && i < ctx.n; ++i) out[ctx.n * j + i] = c[i];
+    for (std::size_t i = 0; i < c.size() && i < ctx.n; ++i) out[ctx.n * j + i] = c.coeff(i);
   }
   return out;
 }

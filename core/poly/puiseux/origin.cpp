@@ -50,7 +50,7 @@ std::optional<std::vector<OriginExpansion>> puiseux_expansions_at_origin(
   }
   for (const auto& [g, d] : qpoly_factor_over_q(phi0)) {
     if (d == 1) {
-      const mpq_class r = -g[0];
+      const mpq_class r = -g.coeff(0);
       std::optional<QBivariatePoly> shifted = qbivariate_shift_y(m, r);
       if (!shifted ||
           !append(puiseux_algebraic_continuation(*shifted, o, {{mpq_class(0), r}}, step))) {

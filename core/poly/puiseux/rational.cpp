@@ -31,18 +31,11 @@ bool y_exponents_fit(const QBivariatePoly& p) {
 // p without trailing zeros and without its factor x^v, as primitive-free integer coefficients;
 // v is returned through `shift`. Empty for the zero polynomial.
 std::vector<mpz_class> integer_part(const QPoly& p, std::size_t& shift) {
-  std::size_t len = p.size();
-  while (len > 0 && sgn(p[len - 1]) == 0) --len;
+  std::vector<mpz_class> z = qpoly_numerator(p);
   shift = 0;
-  while (shift < len && sgn(p[shift]) == 0) ++shift;
-  if (shift == len) return {};
-  mpz_class l = 1;
-  for (std::size_t i = shift; i < len; ++i)
-    mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), p[i].get_den_mpz_t());
-  std::vector<mpz_class> out;
-  out.reserve(len - shift);
-  for (std::size_t i = shift; i < len; ++i) out.emplace_back(p[i].get_num() * (l / p[i].get_den()));
-  return out;
+  while (shift < z.size() && sgn(z[shift]) == 0) ++shift;
+  z.erase(z.begin(), z.begin() + static_cast<std::ptrdiff_t>(shift));
+  return z;
 }
 
 std::uint64_t lcm_u64(std::uint64_t a, std::uint64_t b) { return a / std::gcd(a, b) * b; }
@@ -61,13 +54,7 @@ std::vector<std::pair<QPoly, std::uint64_t>> qpoly_factor_over_q(const QPoly& p)
   for (std::uint64_t i = 0; i < fac.len(); ++i) {
     flint::FlintPoly g = fac.factor_at(i);
     if (g.degree() < 1) continue;
-    std::vector<mpz_class> c = g.coefficients();
-    const mpz_class lead = c.back();
-    QPoly monic(c.size());
-    for (std::size_t k = 0; k < c.size(); ++k) {
-      monic[k] = mpq_class(c[k], lead);
-      monic[k].canonicalize();
-    }
+    const QPoly monic = qpoly_monic(QPoly(g.raw()));
     out.emplace_back(std::move(monic), static_cast<std::uint64_t>(g.degree()));
   }
   return out;
@@ -110,9 +97,9 @@ void qpoly_rational_roots(std::vector<mpq_class>& out, const QPoly& p) {
 
 QPoly qexponent_map_to_qpoly(const std::map<std::uint32_t, mpq_class>& m) {
   if (m.empty()) return {};
-  QPoly out(std::size_t{m.rbegin()->first} + 1);
+  std::vector<mpq_class> out(std::size_t{m.rbegin()->first} + 1);
   for (const auto& [k, c] : m) out[k] = c;
-  return out;
+  return QPoly(out);
 }
 
 // ---- Bivariate operations -----------------------------------------------------------------------

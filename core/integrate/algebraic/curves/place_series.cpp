@@ -91,8 +91,9 @@ std::optional<Series<Ops>> poly_at_place(const Ops& ops, const poly::QPoly& f,
   }
   mpz_class binom;
   for (std::size_t k = 0; k <= deg; ++k) {
-    if (sgn(f[k]) == 0) continue;
-    const auto fk = ops.from_q(f[k]);
+    const mpq_class f_k = f.coeff(static_cast<std::int64_t>(k));
+    if (sgn(f_k) == 0) continue;
+    const auto fk = ops.from_q(f_k);
     binom = 1;
     // With e = 0 the place is x = c itself, so only the constant term s = 0 is read.
     const std::size_t s_end = e == 0 ? 0 : k;
@@ -265,7 +266,7 @@ std::optional<NfSeries> alg_field_series_at_place_nf(const risch::NumberField& K
 mpq_class nf_series_coordinate(const NfSeries& S, std::int64_t k, std::uint64_t j) {
   const auto it = S.find(k);
   if (it == S.end() || j >= it->second.size()) return 0;
-  return it->second[j];
+  return it->second.coeff(j);
 }
 
 }  // namespace corvenna::integrate::algebraic
