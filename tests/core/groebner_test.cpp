@@ -414,3 +414,72 @@ TEST(Fglm, IncrementalEchelonExpressesExactCombinations) {
 }
 
 }  // namespace
+
+namespace {
+
+// g is a reduced Lex basis of the ideal whose GrevLex basis is `grevlex`: reduced, every
+// S-polynomial reduces to zero, the ideal's generators reduce to zero by g and every element of
+// g reduces to zero by the GrevLex basis (both inclusions).
+void expect_reduced_lex_basis_of(const std::vector<GbPoly>& g, const std::vector<GbPoly>& grevlex) {
+  EXPECT_TRUE(is_reduced_basis(g, O::Lex));
+  for (std::size_t i = 0; i < g.size(); ++i) {
+    for (std::size_t j = i + 1; j < g.size(); ++j)
+      EXPECT_TRUE(normal_form(s_polynomial(g[i], g[j], O::Lex), g, O::Lex).is_zero());
+  }
+  for (const auto& f : grevlex) EXPECT_TRUE(normal_form(f, g, O::Lex).is_zero());
+  for (const auto& p : g) EXPECT_TRUE(normal_form(p, grevlex, O::GrevLex).is_zero());
+}
+
+// Katsura-3 in u0..u3: u0 + 2(u1 + u2 + u3) - 1 and the u_l = sum_k u_k u_{l-k} equations.
+std::vector<GbPoly> katsura3() {
+  return {P(4, {{1, {1, 0, 0, 0}}, {2, {0, 1, 0, 0}}, {2, {0, 0, 1, 0}}, {2, {0, 0, 0, 1}}, {-1, {0, 0, 0, 0}}}),
+          P(4, {{1, {2, 0, 0, 0}}, {2, {0, 2, 0, 0}}, {2, {0, 0, 2, 0}}, {2, {0, 0, 0, 2}}, {-1, {1, 0, 0, 0}}}),
+          P(4, {{2, {1, 1, 0, 0}}, {2, {0, 1, 1, 0}}, {2, {0, 0, 1, 1}}, {-1, {0, 1, 0, 0}}}),
+          P(4, {{2, {1, 0, 1, 0}}, {1, {0, 2, 0, 0}}, {2, {0, 1, 0, 1}}, {-1, {0, 0, 1, 0}}})};
+}
+
+}  // namespace
+
+// The conversion decides dependence modulo a prime and solves for the new elements by
+// remaindering: the result must still be the reduced Lex basis, with the leading monomials in
+// the order the walk finds them (the univariate element first, in shape position).
+TEST(Fglm, ModularConversionGivesTheReducedLexBasis) {
+  const auto in = katsura3();
+  const auto grevlex = buchberger(in, O::GrevLex);
+  const auto lex = fglm(grevlex, 4);
+  ASSERT_TRUE(lex);
+  expect_reduced_lex_basis_of(*lex, grevlex);
+  std::vector<Exponents> lms;
+  for (const auto& g : *lex) lms.push_back(*g.leading_monomial(O::Lex));
+  EXPECT_EQ(lms, (std::vector<Exponents>{{0, 0, 0, 8}, {0, 0, 1, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}}));
+  EXPECT_TRUE(same_set(*lex, buchberger(in, O::Lex)));
+
+  // Zero-dimensional by construction (x_i^3 leads each generator in GrevLex), with coefficients
+  // and denominators large enough that the solve needs several primes; some systems are not in
+  // shape position, so non-minimal leading monomials are met and dropped.
+  std::mt19937 rng(2024);
+  std::uniform_int_distribution<int> num(-900, 900), den(1, 97), exp(0, 2), nterms(1, 4);
+  for (int trial = 0; trial < 25; ++trial) {
+    SCOPED_TRACE(trial);
+    const std::size_t n = 2 + trial % 2;
+    std::vector<GbPoly> sys;
+    for (std::size_t i = 0; i < n; ++i) {
+      Exponents lead(n, 0);
+      lead[i] = 3;
+      std::vector<GbTerm> ts{{lead, 1}};
+      for (int t = nterms(rng); t > 0; --t) {
+        Exponents e(n, 0);
+        std::uint32_t d = 0;
+        for (auto& x : e) d += x = static_cast<std::uint32_t>(exp(rng));
+        if (d > 2) continue;
+        ts.push_back({e, mpq_class(num(rng), den(rng))});
+      }
+      sys.push_back(GbPoly::from_terms(std::move(ts), n));
+    }
+    const auto g = buchberger(sys, O::GrevLex);
+    const auto l = fglm(g, n);
+    ASSERT_TRUE(l);
+    expect_reduced_lex_basis_of(*l, g);
+    EXPECT_TRUE(same_set(*l, buchberger(sys, O::Lex)));
+  }
+}
