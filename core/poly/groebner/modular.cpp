@@ -232,6 +232,123 @@ void ModularDivisorSet::reduce(std::vector<std::uint32_t>& mon, std::vector<std:
   }
 }
 
+// GrevLex positions: the monomials of total degree at most d, numbered in ascending GrevLex
+// order. Within one degree the order compares the packed exponent words in turn, a larger word
+// making the smaller monomial, so the monomials below a given one at the first differing word k
+// number C(rem_k - a_k - 1 + m_k, m_k), m_k the words after k and rem_k the degree left at k.
+std::uint64_t ModularDivisorSet::binom(std::uint64_t x, std::uint64_t m) const {
+  return binom_[x * (n_ + 1) + m];
+}
+
+bool ModularDivisorSet::prepare_positions(std::uint32_t degree) {
+  const std::size_t n = n_;
+  const std::uint64_t top = std::uint64_t{degree} + n + 1;
+  if (binom_rows_ < top) {
+    binom_.assign(top * (n + 1), 0);
+    for (std::uint64_t x = 0; x < top; ++x) {
+      binom_[x * (n + 1)] = 1;
+      for (std::uint64_t m = 1; m <= n && m <= x; ++m) {
+        const std::uint64_t a = binom_[(x - 1) * (n + 1) + m - 1];
+        const std::uint64_t b = m <= x - 1 ? binom_[(x - 1) * (n + 1) + m] : 0;
+        binom_[x * (n + 1) + m] = a + b > kMaxPositions ? kMaxPositions + 1 : a + b;
+      }
+    }
+    binom_rows_ = top;
+  }
+  // C(degree + n, n) monomials of degree <= degree.
+  const std::uint64_t count = binom(degree + n, n);
+  if (count > kMaxPositions) return false;
+  if (dense_coeff_.size() < count) {
+    dense_coeff_.resize(count);
+    dense_stamp_.resize(count, 0);
+    dense_mon_.resize(count * (n + 1));
+  }
+  return true;
+}
+
+std::size_t ModularDivisorSet::position(const std::uint32_t* m) const {
+  const std::size_t n = n_;
+  const std::uint64_t d = m[0];
+  std::uint64_t pos = d == 0 ? 0 : binom(d - 1 + n, n);
+  std::uint64_t rem = d;
+  for (std::size_t k = 1; k < n; ++k) {
+    const std::uint64_t a = m[k];
+    if (rem > a) pos += binom(rem - a - 1 + (n - k), n - k);
+    rem -= a;
+  }
+  return static_cast<std::size_t>(pos);
+}
+
+bool ModularDivisorSet::reduce_dense(std::vector<std::uint32_t>& mon,
+                                     std::vector<std::uint64_t>& coeff) {
+  if (coeff.empty()) {
+    rem_mon_.clear();
+    rem_coeff_.clear();
+    return true;
+  }
+  const std::size_t width = n_ + 1;
+  const std::size_t last = coeff.size() - 1;
+  if (!prepare_positions(mon[last * width])) return false;
+  if (++stamp_ == 0) {
+    std::fill(dense_stamp_.begin(), dense_stamp_.end(), 0);
+    stamp_ = 1;
+  }
+  const std::uint32_t stamp = stamp_;
+  const auto put = [&](const std::uint32_t* m, std::size_t at) -> std::uint64_t& {
+    if (dense_stamp_[at] != stamp) {
+      dense_stamp_[at] = stamp;
+      dense_coeff_[at] = 0;
+      std::copy_n(m, width, dense_mon_.data() + at * width);
+    }
+    return dense_coeff_[at];
+  };
+  std::size_t top = 0;
+  for (std::size_t k = 0; k < coeff.size(); ++k) {
+    const std::size_t at = position(mon.data() + k * width);
+    put(mon.data() + k * width, at) = coeff[k];
+    top = std::max(top, at);
+  }
+  rem_mon_.clear();
+  rem_coeff_.clear();
+  const std::size_t count = entries_.size();
+  std::vector<std::uint32_t> u(width), sh(width);
+  std::size_t s = 0;
+  for (std::size_t at = top + 1; at-- > 0;) {
+    if (dense_stamp_[at] != stamp || dense_coeff_[at] == 0) continue;
+    cancel::tick();
+    const std::uint32_t* lt = dense_mon_.data() + at * width;
+    const std::uint64_t c = dense_coeff_[at];
+    const std::uint64_t mask = support_mask(lt, width);
+    const Entry* taken = nullptr;
+    for (std::size_t k = 0; k < count; ++k) {
+      std::size_t q = s + k;
+      if (q >= count) q -= count;
+      const Entry& e = entries_[q];
+      if (e.lm[0] > lt[0]) continue;
+      if ((e.mask & ~mask) != 0) continue;
+      bool divides = true;
+      for (std::size_t w = 0; w < width && divides; ++w) divides = e.lm[w] <= lt[w];
+      if (!divides) continue;
+      taken = &e;
+      s = q;
+      break;
+    }
+    if (taken == nullptr) {
+      rem_mon_.insert(rem_mon_.end(), lt, lt + width);
+      rem_coeff_.push_back(c);
+      continue;
+    }
+    for (std::size_t w = 0; w < width; ++w) u[w] = lt[w] - taken->lm[w];
+    const std::size_t nt = taken->tail_coeff.size();
+    for (std::size_t j = 0; j < nt; ++j) {
+      packed_mul(taken->tail_mon.data() + j * width, u.data(), sh.data(), width, overflow_);
+      std::uint64_t& slot = put(sh.data(), position(sh.data()));
+      slot = sub_mod(slot, mul_mod(c, taken->tail_coeff[j]));
+    }
+  }
+  return true;
+}
+
 ModularRemainder ModularDivisorSet::s_polynomial_normal_form(std::size_t i, std::size_t j) {
   const Entry& a = entries_.at(i);
   const Entry& b = entries_.at(j);
@@ -278,6 +395,9 @@ ModularRemainder ModularDivisorSet::s_polynomial_normal_form(std::size_t i, std:
       if (cmp >= 0 && ++y < nb)
         packed_mul(b.tail_mon.data() + y * width, ub.data(), mb.data(), width, overflow_);
     }
+    // GrevLex reductions run on a dense array over the monomials of bounded degree, where a
+    // step costs the reducer's length; the merge costs the whole polynomial's.
+    if (O == MonomialOrder::GrevLex && !overflow_ && reduce_dense(mon, coeff)) return;
     reduce<O>(mon, coeff);
   });
   if (rem_coeff_.empty()) return out;

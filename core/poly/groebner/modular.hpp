@@ -51,6 +51,13 @@ class ModularDivisorSet {
   };
   template <MonomialOrder O>
   void reduce(std::vector<std::uint32_t>& mon, std::vector<std::uint64_t>& coeff);
+  // The GrevLex reduction on dense positions; false (nothing done) when the monomials of the
+  // polynomial's degree are too many to lay out.
+  bool reduce_dense(std::vector<std::uint32_t>& mon, std::vector<std::uint64_t>& coeff);
+  bool prepare_positions(std::uint32_t degree);
+  [[nodiscard]] std::size_t position(const std::uint32_t* packed) const;
+  [[nodiscard]] std::uint64_t binom(std::uint64_t x, std::uint64_t m) const;
+  static constexpr std::uint64_t kMaxPositions = std::uint64_t{1} << 18;
   MonomialOrder order_;
   std::size_t n_;
   std::vector<Entry> entries_;
@@ -58,6 +65,13 @@ class ModularDivisorSet {
   // The last remainder, descending under the order, monic.
   std::vector<std::uint32_t> rem_mon_;
   std::vector<std::uint64_t> rem_coeff_;
+  // Binomial table (rows 0..binom_rows_ - 1, columns 0..n_vars) and the dense positions: a
+  // coefficient is live where its stamp is the current reduction's.
+  std::vector<std::uint64_t> binom_;
+  std::uint64_t binom_rows_ = 0;
+  std::vector<std::uint64_t> dense_coeff_;
+  std::vector<std::uint32_t> dense_stamp_, dense_mon_;
+  std::uint32_t stamp_ = 0;
   // Scratch for the reduction.
   std::vector<std::uint32_t> work_mon_;
   std::vector<std::uint64_t> work_coeff_;
