@@ -192,6 +192,38 @@ bool is_groebner_basis(const std::vector<GbPoly>& g, MonomialOrder order) {
   return true;
 }
 
+// reduce_basis for a list that is a Groebner basis: an element whose leading monomial another
+// remaining element's divides reduces to zero by the others (they are still a basis of the
+// ideal), and one whose leading monomial none divides keeps it, so the removals are known from
+// the leading monomials and only the survivors are reduced; the result is reduce_basis's.
+std::vector<GbPoly> interreduce_basis(std::vector<GbPoly> list, MonomialOrder order) {
+  std::vector<Exponents> lms;
+  lms.reserve(list.size());
+  for (const auto& g : list) lms.push_back(g.leading_term(order)->exp);
+  std::vector<bool> removed(list.size(), false);
+  DivisorSet all(order);
+  for (const auto& g : list) all.push_back(g);
+  for (std::size_t p = 0; p < list.size(); ++p) {
+    cancel::check();
+    for (std::size_t q = 0; q < list.size() && !removed[p]; ++q)
+      removed[p] = q != p && !removed[q] && monomial_divides(lms[q], lms[p]);
+    if (removed[p]) {
+      list[p] = GbPoly(list[p].n_vars);
+    } else {
+      list[p] = all.normal_form_without(list[p], p).make_monic(order);
+    }
+    all.replace(p, list[p]);
+  }
+  std::size_t kept = 0;
+  for (std::size_t p = 0; p < list.size(); ++p) {
+    if (removed[p]) continue;
+    if (kept != p) list[kept] = std::move(list[p]);
+    ++kept;
+  }
+  list.resize(kept);
+  return list;
+}
+
 // With a trace, the pairs it saw reduce to zero are taken without reduction (they still count
 // as formed and as zero reductions), as long as every element added agrees with it in leading
 // monomial and sugar and every pair reduced agrees on zero; at the first disagreement the trace
@@ -267,7 +299,7 @@ std::optional<std::vector<GbPoly>> complete_with(std::vector<GbPoly> polys, Mono
   }
   std::vector<GbPoly> out(std::make_move_iterator(store.begin()),
                           std::make_move_iterator(store.end()));
-  return reduce_basis(std::move(out), order);
+  return interreduce_basis(std::move(out), order);
 }
 
 std::optional<std::vector<GbPoly>> complete(std::vector<GbPoly> polys, MonomialOrder order,
