@@ -385,6 +385,7 @@ std::optional<std::vector<std::vector<mpq_class>>> solve_staircase(
     const mpz_class scale = a_lcm * den;
     mpz_class acc, t;
     for (std::size_t r = 0; r < D; ++r) {
+      cancel::check();
       const mpq_class& br = rhs[k][r];
       // acc = scale·b_r must equal sum_m a_scaled[m][r]·X_m.
       acc = 0;
@@ -440,11 +441,18 @@ std::optional<std::vector<std::vector<mpq_class>>> solve_staircase(
   };
   flint::FlintInteger value, modulus, num, den, bound;
   std::size_t hard = nb * D - 1;
-  fmpq_t q;
-  fmpq_init(q);
+  // Owned so that a stop requested from the host (an exception from cancel::check) frees it.
+  struct Rational {
+    fmpq_t v;
+    Rational() { fmpq_init(v); }
+    ~Rational() { fmpq_clear(v); }
+    Rational(const Rational&) = delete;
+    Rational& operator=(const Rational&) = delete;
+  } rational;
+  fmpq* q = rational.v;
   std::optional<std::vector<std::vector<mpq_class>>> result;
   while (!result) {
-    cancel::tick();
+    cancel::check();
     if (primes.size() > 20000 || singular_run > 8) break;
     p = n_nextprime(p, 1);
     const mp_limb_t pinv = n_preinvert_limb(p);
@@ -454,6 +462,7 @@ std::optional<std::vector<std::vector<mpq_class>>> solve_staircase(
     // Gauss-Jordan on [A | B] modulo p.
     bool regular = true;
     for (std::size_t c = 0; c < D && regular; ++c) {
+      cancel::tick();
       std::size_t piv = c;
       while (piv < D && mat[piv * w + c] == 0) ++piv;
       if (piv == D) {
@@ -488,10 +497,22 @@ std::optional<std::vector<std::vector<mpq_class>>> solve_staircase(
     next_try = primes.size() + std::max<std::size_t>(1, primes.size() / 4);
     fmpz_one(modulus.raw());
     for (mp_limb_t r : primes) fmpz_mul_ui(modulus.raw(), modulus.raw(), r);
-    fmpz_comb_t comb;
-    fmpz_comb_temp_t temp;
-    fmpz_comb_init(comb, primes.data(), static_cast<slong>(primes.size()));
-    fmpz_comb_temp_init(temp, comb);
+    struct Comb {
+      fmpz_comb_t comb;
+      fmpz_comb_temp_t temp;
+      explicit Comb(const std::vector<mp_limb_t>& ps) {
+        fmpz_comb_init(comb, ps.data(), static_cast<slong>(ps.size()));
+        fmpz_comb_temp_init(temp, comb);
+      }
+      ~Comb() {
+        fmpz_comb_temp_clear(temp);
+        fmpz_comb_clear(comb);
+      }
+      Comb(const Comb&) = delete;
+      Comb& operator=(const Comb&) = delete;
+    } tree(primes);
+    auto& comb = tree.comb;
+    auto& temp = tree.temp;
     // The entries of one solution mostly share a denominator: the last one found, times the
     // residue, gives the numerator directly when that is far below the modulus; only the
     // others go through reconstruction. The entry that failed last time is tried first, so a
@@ -502,6 +523,7 @@ std::optional<std::vector<std::vector<mpq_class>>> solve_staircase(
     if (mbits < 64) continue;
     fmpz_one_2exp(bound.raw(), (mbits - 1) / 2 - 24);
     const auto recover = [&](std::size_t e) {
+      cancel::check();
       fmpz_multi_CRT_ui(value.raw(), residues[e].data(), comb, temp, 0);
       fmpz_mul(num.raw(), value.raw(), den.raw());
       fmpz_smod(num.raw(), num.raw(), modulus.raw());
@@ -525,14 +547,11 @@ std::optional<std::vector<std::vector<mpq_class>>> solve_staircase(
       fmpz_one(den.raw());
       for (std::size_t m = D; all && m-- > 0;) all = recover(k * D + m);
     }
-    fmpz_comb_temp_clear(temp);
-    fmpz_comb_clear(comb);
     if (!all) continue;
     bool exact = true;
     for (std::size_t k = 0; k < nb && exact; ++k) exact = satisfies(k, answer[k]);
     if (exact) result = std::move(answer);
   }
-  fmpq_clear(q);
   return result;
 }
 
