@@ -46,6 +46,51 @@ inline std::vector<GbPoly> prolonged(std::size_t m) {
   return out;
 }
 
+inline GbPoly variable(std::size_t n, std::size_t i) {
+  Exponents e(n, 0);
+  e[i] = 1;
+  return GbPoly::monomial(std::move(e), 1);
+}
+
+// Cyclic-n: the sums of k consecutive cyclic products of x0..x_{n-1} (k < n), and x0...x_{n-1} - 1.
+inline std::vector<GbPoly> cyclic(std::size_t n) {
+  std::vector<GbPoly> out;
+  for (std::size_t k = 1; k < n; ++k) {
+    GbPoly s(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      GbPoly m = GbPoly::constant(1, n);
+      for (std::size_t j = 0; j < k; ++j) m = m.mul(variable(n, (i + j) % n));
+      s = s.add(m);
+    }
+    out.push_back(std::move(s));
+  }
+  GbPoly p = GbPoly::constant(1, n);
+  for (std::size_t i = 0; i < n; ++i) p = p.mul(variable(n, i));
+  out.push_back(p.sub(GbPoly::constant(1, n)));
+  return out;
+}
+
+// Katsura-m in u0..u_m, with u_{-k} = u_k and u_k = 0 beyond m: sum_k u_k = 1 and
+// sum_k u_k u_{l-k} = u_l for l < m.
+inline std::vector<GbPoly> katsura(std::size_t m) {
+  const std::size_t n = m + 1;
+  const auto u = [&](long k) -> GbPoly {
+    k = k < 0 ? -k : k;
+    return static_cast<std::size_t>(k) < n ? variable(n, static_cast<std::size_t>(k)) : GbPoly(n);
+  };
+  const long lm = static_cast<long>(m);
+  std::vector<GbPoly> out;
+  GbPoly lin = GbPoly::constant(-1, n);
+  for (long k = -lm; k <= lm; ++k) lin = lin.add(u(k));
+  out.push_back(lin);
+  for (long l = 0; l < lm; ++l) {
+    GbPoly s(n);
+    for (long k = -lm; k <= lm; ++k) s = s.add(u(k).mul(u(l - k)));
+    out.push_back(s.sub(u(l)));
+  }
+  return out;
+}
+
 // The same polynomials, whatever their list order.
 inline bool same_set(std::vector<GbPoly> a, std::vector<GbPoly> b) {
   auto key = [](const GbPoly& p, const GbPoly& q) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 
 #include "core/base/fatal.hpp"
 #include "core/poly/groebner/basis.hpp"
@@ -414,3 +415,139 @@ TEST(Fglm, IncrementalEchelonExpressesExactCombinations) {
 }
 
 }  // namespace
+
+namespace {
+
+// g is a reduced Lex basis of the ideal whose GrevLex basis is `grevlex`: reduced, every
+// S-polynomial reduces to zero, the ideal's generators reduce to zero by g and every element of
+// g reduces to zero by the GrevLex basis (both inclusions).
+void expect_reduced_lex_basis_of(const std::vector<GbPoly>& g,
+                                 const std::vector<GbPoly>& grevlex) {
+  EXPECT_TRUE(is_reduced_basis(g, O::Lex));
+  for (std::size_t i = 0; i < g.size(); ++i) {
+    for (std::size_t j = i + 1; j < g.size(); ++j)
+      EXPECT_TRUE(normal_form(s_polynomial(g[i], g[j], O::Lex), g, O::Lex).is_zero());
+  }
+  for (const auto& f : grevlex) EXPECT_TRUE(normal_form(f, g, O::Lex).is_zero());
+  for (const auto& p : g) EXPECT_TRUE(normal_form(p, grevlex, O::GrevLex).is_zero());
+}
+
+}  // namespace
+
+// The conversion decides dependence modulo a prime and solves for the new elements by
+// remaindering: the result must still be the reduced Lex basis, with the leading monomials in
+// the order the walk finds them (the univariate element first, in shape position).
+TEST(Fglm, ModularConversionGivesTheReducedLexBasis) {
+  const auto in = fixtures::katsura(3);
+  const auto grevlex = buchberger(in, O::GrevLex);
+  const auto lex = fglm(grevlex, 4);
+  ASSERT_TRUE(lex);
+  expect_reduced_lex_basis_of(*lex, grevlex);
+  std::vector<Exponents> lms;
+  for (const auto& g : *lex) lms.push_back(*g.leading_monomial(O::Lex));
+  EXPECT_EQ(lms, (std::vector<Exponents>{{0, 0, 0, 8}, {0, 0, 1, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}}));
+  EXPECT_TRUE(same_set(*lex, buchberger(in, O::Lex)));
+
+  // Zero-dimensional by construction (x_i^3 leads each generator in GrevLex), with coefficients
+  // and denominators large enough that the solve needs several primes; some systems are not in
+  // shape position, so non-minimal leading monomials are met and dropped.
+  std::mt19937 rng(2024);
+  std::uniform_int_distribution<int> num(-900, 900), den(1, 97), exp(0, 2), nterms(1, 4);
+  for (int trial = 0; trial < 25; ++trial) {
+    SCOPED_TRACE(trial);
+    const std::size_t n = 2 + trial % 2;
+    std::vector<GbPoly> sys;
+    for (std::size_t i = 0; i < n; ++i) {
+      Exponents lead(n, 0);
+      lead[i] = 3;
+      std::vector<GbTerm> ts{{lead, 1}};
+      for (int t = nterms(rng); t > 0; --t) {
+        Exponents e(n, 0);
+        std::uint32_t d = 0;
+        for (auto& x : e) d += x = static_cast<std::uint32_t>(exp(rng));
+        if (d > 2) continue;
+        ts.push_back({e, mpq_class(num(rng), den(rng))});
+      }
+      sys.push_back(GbPoly::from_terms(std::move(ts), n));
+    }
+    const auto g = buchberger(sys, O::GrevLex);
+    const auto l = fglm(g, n);
+    ASSERT_TRUE(l);
+    expect_reduced_lex_basis_of(*l, g);
+    EXPECT_TRUE(same_set(*l, buchberger(sys, O::Lex)));
+  }
+}
+
+namespace {
+
+// FNV-1a over the basis written term by term as "coeff*[e0,e1,...,] ", one line per element.
+std::uint64_t basis_digest(const std::vector<GbPoly>& g) {
+  std::string text;
+  for (const auto& p : g) {
+    for (const auto& t : p.terms) {
+      text += t.coeff.get_str() + "*[";
+      for (auto x : t.exp) text += std::to_string(x) + ",";
+      text += "] ";
+    }
+    text += "\n";
+  }
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : text) h = (h ^ c) * 0x100000001b3ull;
+  return h;
+}
+
+}  // namespace
+
+// The completion passes over the pairs a run modulo a prime saw reduce to zero and checks its
+// result: on the bench systems the basis must stay the one the plain completion gave, element
+// order and coefficients included (digests recorded from it), with the same pair counts.
+TEST(Buchberger, TracedCompletionKeepsTheBasisOfThePlainOne) {
+  struct Case {
+    const char* name;
+    std::vector<GbPoly> in;
+    std::uint64_t digest;
+    std::size_t size;
+    std::uint64_t pairs, zeros;
+  };
+  const Case cases[] = {
+      {"cyclic-5", fixtures::cyclic(5), 0x3663c80d5501a527ull, 20, 177, 136},
+      {"katsura-6", fixtures::katsura(6), 0x317e9aba9bc30fd7ull, 41, 243, 207},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BuchbergerStats st;
+    const auto g = buchberger(c.in, O::GrevLex, &st);
+    EXPECT_EQ(g.size(), c.size);
+    EXPECT_EQ(basis_digest(g), c.digest);
+    EXPECT_EQ(st.pairs, c.pairs);
+    EXPECT_EQ(st.zero_reductions, c.zeros);
+  }
+}
+
+// Coefficients that vanish modulo the trace's prime (2^61 - 1) make the run there follow other
+// pairs: the completion must notice and still return the reduced basis of the ideal.
+TEST(Buchberger, UnluckyPrimeStillGivesTheReducedBasis) {
+  const mpz_class p = (mpz_class(1) << 61) - 1;
+  const mpq_class big(p), tiny(mpz_class(1), p);
+  const std::vector<std::vector<GbPoly>> systems = {
+      // x*y - p*y - 1, x^2 - y: modulo p the first loses its y term.
+      {GbPoly::from_terms({{{1, 1}, 1}, {{0, 1}, -big}, {{0, 0}, -1}}, 2),
+       GbPoly::from_terms({{{2, 0}, 1}, {{0, 1}, -1}}, 2)},
+      // x^2 + p*x*y, y^2 - p*x + 1, x*y - 2: pairs that reduce to zero only modulo p.
+      {GbPoly::from_terms({{{2, 0}, 1}, {{1, 1}, big}}, 2),
+       GbPoly::from_terms({{{0, 2}, 1}, {{1, 0}, -big}, {{0, 0}, 1}}, 2),
+       GbPoly::from_terms({{{1, 1}, 1}, {{0, 0}, -2}}, 2)},
+      // x*y - y, y^2 - y + p*x: under GrevLex their S-polynomial reduces to -p*x^2 + ..., zero
+      // modulo p, so the trace passes over a pair that adds an element over Q.
+      {GbPoly::from_terms({{{1, 1}, 1}, {{0, 1}, -1}}, 2),
+       GbPoly::from_terms({{{0, 2}, 1}, {{0, 1}, -1}, {{1, 0}, big}}, 2)},
+      // A denominator divisible by p: no trace at all.
+      {GbPoly::from_terms({{{1, 1}, 1}, {{1, 0}, tiny}}, 2),
+       GbPoly::from_terms({{{0, 2}, 1}, {{0, 0}, -3}}, 2)},
+  };
+  for (std::size_t k = 0; k < systems.size(); ++k) {
+    SCOPED_TRACE(k);
+    for (O o : {O::Lex, O::GrevLex})
+      expect_reduced_basis_of(buchberger(systems[k], o), systems[k], o);
+  }
+}

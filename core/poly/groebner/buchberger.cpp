@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <deque>
+#include <limits>
 
 #include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
+#include "core/poly/groebner/modular.hpp"
 #include "core/poly/groebner/reduce.hpp"
 
 namespace corvenna::poly::groebner {
@@ -112,13 +114,127 @@ void buchberger_update_pairs(std::span<const GbPoly> basis, std::span<const std:
 
 namespace {
 
+// The most pairs a trace may take when no budget bounds the completion.
+constexpr std::uint64_t kTracePairs = 2'000'000;
+
 std::uint64_t coeff_bits(const mpq_class& c) {
   return mpz_sizeinbase(c.get_num_mpz_t(), 2) + mpz_sizeinbase(c.get_den_mpz_t(), 2);
 }
 
-std::optional<std::vector<GbPoly>> complete(std::vector<GbPoly> polys, MonomialOrder order,
-                                            const BuchbergerBudget* budget,
-                                            BuchbergerStats* stats) {
+// The completion run modulo a prime with the same pair handling: for each pair taken, whether
+// it reduced to zero, and the leading monomial and sugar of each element it added. Absent when
+// an input is not representable there, an exponent passes 32 bits or the run passes max_pairs.
+struct Trace {
+  std::vector<bool> zero;
+  std::vector<Exponents> lms;
+  std::vector<std::uint32_t> sugars;
+};
+
+std::optional<Trace> modular_trace(const std::vector<GbPoly>& polys, MonomialOrder order,
+                                   std::uint64_t max_pairs) {
+  if (polys.empty()) return std::nullopt;
+  ModularDivisorSet divisors(order, polys.front().n_vars);
+  std::vector<Exponents> lms;
+  std::vector<std::uint32_t> sugar;
+  std::vector<CriticalPair> queue;
+  for (const auto& p : polys) {
+    if (p.is_zero()) continue;
+    if (!divisors.push_back(p)) return std::nullopt;
+    sugar.push_back(static_cast<std::uint32_t>(p.max_total_degree()));
+    lms.push_back(p.leading_term(order)->exp);
+    update_pairs(lms, sugar, queue, lms.size() - 1);
+  }
+  const auto below = [order](const CriticalPair& a, const CriticalPair& b) {
+    return pair_precedes(b, a, order);
+  };
+  std::make_heap(queue.begin(), queue.end(), below);
+  Trace trace;
+  while (!queue.empty()) {
+    cancel::check();
+    if (trace.zero.size() >= max_pairs) return std::nullopt;
+    std::pop_heap(queue.begin(), queue.end(), below);
+    const CriticalPair pair = std::move(queue.back());
+    queue.pop_back();
+    ModularRemainder r = divisors.s_polynomial_normal_form(pair.i, pair.j);
+    if (divisors.overflowed()) return std::nullopt;
+    trace.zero.push_back(r.zero);
+    if (r.zero) continue;
+    if (r.max_degree > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    divisors.push_remainder();
+    sugar.push_back(static_cast<std::uint32_t>(r.max_degree));
+    lms.push_back(r.lm);
+    trace.lms.push_back(std::move(r.lm));
+    trace.sugars.push_back(sugar.back());
+    update_pairs(lms, sugar, queue, lms.size() - 1);
+    std::make_heap(queue.begin(), queue.end(), below);
+  }
+  return trace;
+}
+
+// Whether a reduced list is a Groebner basis: the pairs that survive the criteria, with the
+// elements entered one by one as the completion enters its inputs, all reduce to zero (the
+// completion started on the list would then return it unchanged).
+bool is_groebner_basis(const std::vector<GbPoly>& g, MonomialOrder order) {
+  DivisorSet divisors(order);
+  std::vector<Exponents> lms;
+  std::vector<std::uint32_t> sugar;
+  std::vector<CriticalPair> queue;
+  for (const auto& p : g) {
+    divisors.push_back(p);
+    sugar.push_back(static_cast<std::uint32_t>(p.max_total_degree()));
+    lms.push_back(p.leading_term(order)->exp);
+    update_pairs(lms, sugar, queue, lms.size() - 1);
+  }
+  for (const auto& pair : queue) {
+    cancel::check();
+    if (!divisors.s_polynomial_normal_form(pair.i, pair.j).is_zero()) return false;
+  }
+  return true;
+}
+
+// reduce_basis for a list that is a Groebner basis: an element whose leading monomial another
+// remaining element's divides reduces to zero by the others (they are still a basis of the
+// ideal), and one whose leading monomial none divides keeps it, so the removals are known from
+// the leading monomials and only the survivors are reduced; the result is reduce_basis's.
+std::vector<GbPoly> interreduce_basis(std::vector<GbPoly> list, MonomialOrder order) {
+  std::vector<Exponents> lms;
+  lms.reserve(list.size());
+  for (const auto& g : list) lms.push_back(g.leading_term(order)->exp);
+  std::vector<bool> removed(list.size(), false);
+  DivisorSet all(order);
+  for (const auto& g : list) all.push_back(g);
+  for (std::size_t p = 0; p < list.size(); ++p) {
+    cancel::check();
+    for (std::size_t q = 0; q < list.size() && !removed[p]; ++q)
+      removed[p] = q != p && !removed[q] && monomial_divides(lms[q], lms[p]);
+    if (removed[p]) {
+      list[p] = GbPoly(list[p].n_vars);
+    } else {
+      list[p] = all.normal_form_without(list[p], p).make_monic(order);
+    }
+    all.replace(p, list[p]);
+  }
+  std::size_t kept = 0;
+  for (std::size_t p = 0; p < list.size(); ++p) {
+    if (removed[p]) continue;
+    if (kept != p) list[kept] = std::move(list[p]);
+    ++kept;
+  }
+  list.resize(kept);
+  return list;
+}
+
+// With a trace, the pairs it saw reduce to zero are taken without reduction (they still count
+// as formed and as zero reductions), as long as every element added agrees with it in leading
+// monomial and sugar and every pair reduced agrees on zero; at the first disagreement the trace
+// is dropped and the remaining pairs are all reduced. When a pair was passed over the result
+// is checked (is_groebner_basis); it lies in the ideal and holds the inputs however the pairs
+// went, and with a sound trace the elements, their order and the counts are those of the plain
+// completion, since a pair reducing to zero adds nothing.
+std::optional<std::vector<GbPoly>> complete_with(std::vector<GbPoly> polys, MonomialOrder order,
+                                                 const BuchbergerBudget* budget,
+                                                 BuchbergerStats* stats, const Trace* trace,
+                                                 bool& passed_over) {
   // A deque keeps element addresses stable for the divisor set while the basis grows.
   std::deque<GbPoly> store;
   std::vector<Exponents> lms;
@@ -126,6 +242,8 @@ std::optional<std::vector<GbPoly>> complete(std::vector<GbPoly> polys, MonomialO
   std::vector<CriticalPair> queue;
   DivisorSet divisors(order);
   std::uint64_t pairs = 0, terms = 0, bits = 0;
+  std::size_t taken = 0, added = 0;
+  passed_over = false;
   auto append = [&](GbPoly g) {
     terms += g.terms.size();
     if (budget != nullptr) {
@@ -151,8 +269,16 @@ std::optional<std::vector<GbPoly>> complete(std::vector<GbPoly> polys, MonomialO
     std::pop_heap(queue.begin(), queue.end(), below);
     const CriticalPair pair = std::move(queue.back());
     queue.pop_back();
-    // A multiple of normal_form(s_polynomial(i, j)); only its monic form is kept.
-    GbPoly r = divisors.s_polynomial_normal_form(pair.i, pair.j);
+    const std::size_t t = taken++;
+    if (trace != nullptr && t >= trace->zero.size()) trace = nullptr;
+    GbPoly r;
+    if (trace != nullptr && trace->zero[t]) {
+      passed_over = true;
+    } else {
+      // A multiple of normal_form(s_polynomial(i, j)); only its monic form is kept.
+      r = divisors.s_polynomial_normal_form(pair.i, pair.j);
+      if (trace != nullptr && r.is_zero()) trace = nullptr;
+    }
     if (stats != nullptr) {
       ++stats->pairs;
       if (r.is_zero()) ++stats->zero_reductions;
@@ -160,6 +286,10 @@ std::optional<std::vector<GbPoly>> complete(std::vector<GbPoly> polys, MonomialO
     ++pairs;
     if (!r.is_zero()) {
       append(r.make_monic(order));
+      if (trace != nullptr && (added >= trace->lms.size() || trace->lms[added] != lms.back() ||
+                               trace->sugars[added] != sugar.back()))
+        trace = nullptr;
+      ++added;
       std::make_heap(queue.begin(), queue.end(), below);
     }
     if (budget != nullptr && (pairs > budget->max_pairs || terms > budget->max_terms ||
@@ -169,7 +299,23 @@ std::optional<std::vector<GbPoly>> complete(std::vector<GbPoly> polys, MonomialO
   }
   std::vector<GbPoly> out(std::make_move_iterator(store.begin()),
                           std::make_move_iterator(store.end()));
-  return reduce_basis(std::move(out), order);
+  return interreduce_basis(std::move(out), order);
+}
+
+std::optional<std::vector<GbPoly>> complete(std::vector<GbPoly> polys, MonomialOrder order,
+                                            const BuchbergerBudget* budget,
+                                            BuchbergerStats* stats) {
+  // Over Q most of the time goes to pairs that reduce to zero through swelling coefficients;
+  // modulo a prime they cost little, so a run there first tells which ones to pass over.
+  const std::uint64_t cap = budget != nullptr ? budget->max_pairs + 1 : kTracePairs;
+  const std::optional<Trace> trace = modular_trace(polys, order, cap);
+  const BuchbergerStats before = stats != nullptr ? *stats : BuchbergerStats{};
+  bool passed_over = false;
+  auto out = complete_with(polys, order, budget, stats, trace ? &*trace : nullptr, passed_over);
+  if (!out || !passed_over || is_groebner_basis(*out, order)) return out;
+  // An unlucky prime: the plain completion.
+  if (stats != nullptr) *stats = before;
+  return complete_with(std::move(polys), order, budget, stats, nullptr, passed_over);
 }
 
 }  // namespace

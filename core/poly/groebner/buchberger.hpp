@@ -7,6 +7,10 @@
 // sugar (Giovini et al., "One sugar cube, please", 1991), ties going to the smallest lcm. The
 // result is reduced and monic: the inputs first, then the remainders in the order found, each
 // interreduced; not sorted.
+//
+// The completion is first run modulo a prime (modular.hpp) with the same pair handling; over Q
+// the pairs that reduced to zero there are passed over, and the result is then checked to be a
+// basis, the plain completion running instead when it is not.
 #pragma once
 
 #include <cstddef>

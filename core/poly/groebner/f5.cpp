@@ -1,6 +1,7 @@
 #include "core/poly/groebner/f5.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <utility>
 
 #include "core/base/cancel.hpp"
@@ -107,6 +108,10 @@ std::vector<GbPoly> groebner_f5(std::vector<GbPoly> polys, MonomialOrder order) 
   }
   if (list.empty()) return {};
 
+  // Copies of the list's polynomials at stable addresses for the divisor set.
+  std::deque<GbPoly> stable;
+  DivisorSet all(order);
+  std::size_t laid_out = 0;
   PairHeap queue;
   auto queue_pair = [&](std::size_t i, std::size_t j) {
     const Exponents& a = lms[i];
@@ -156,8 +161,9 @@ std::vector<GbPoly> groebner_f5(std::vector<GbPoly> polys, MonomialOrder order) 
       return l.size() == plm.size() && monomial_divides(l, plm);
     });
     if (blocked) {
-      DivisorSet all(order);
-      for (const auto& e : list) all.push_back(e.poly);
+      // The divisor set keeps up with the list (which only grows) instead of being laid out
+      // again for each blocked element.
+      while (laid_out < list.size()) all.push_back(stable.emplace_back(list[laid_out++].poly));
       p = all.normal_form(p);
       if (p.is_zero()) continue;
     }

@@ -65,7 +65,9 @@ class IncrementalEchelon {
   std::vector<std::vector<flint::FlintInteger>> combos_;
 };
 
-// The reduced Lex basis, or absent when the conversion gives up.
+// The reduced Lex basis, or absent when the conversion gives up. The dependence tests of the
+// walk run modulo a prime and the new elements come from a multi-modular solve checked exactly
+// over Q; when that cannot vouch for its answer the walk is redone with IncrementalEchelon.
 [[nodiscard]] std::optional<std::vector<GbPoly>> fglm(std::span<const GbPoly> basis,
                                                       std::size_t n_vars);
 

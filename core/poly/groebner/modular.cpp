@@ -1,0 +1,416 @@
+#include "core/poly/groebner/modular.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <numeric>
+
+#include "core/base/cancel.hpp"
+
+namespace corvenna::poly::groebner {
+
+namespace {
+
+constexpr std::uint64_t kP = (std::uint64_t{1} << 61) - 1;
+
+std::uint64_t mul_mod(std::uint64_t a, std::uint64_t b) noexcept {
+  const unsigned __int128 x = static_cast<unsigned __int128>(a) * b;
+  std::uint64_t r = static_cast<std::uint64_t>(x & kP) + static_cast<std::uint64_t>(x >> 61);
+  return r >= kP ? r - kP : r;
+}
+
+std::uint64_t sub_mod(std::uint64_t a, std::uint64_t b) noexcept {
+  return a >= b ? a - b : a + kP - b;
+}
+
+std::uint64_t inv_mod(std::uint64_t a) noexcept {
+  // a^(p-2) by squaring.
+  std::uint64_t r = 1, e = kP - 2;
+  while (e != 0) {
+    if (e & 1) r = mul_mod(r, a);
+    a = mul_mod(a, a);
+    e >>= 1;
+  }
+  return r;
+}
+
+std::uint64_t mpz_mod_p(const mpz_t z) {
+  // mpz_fdiv_ui wants an unsigned long divisor; 2^61 - 1 fits one.
+  return mpz_fdiv_ui(z, static_cast<unsigned long>(kP));
+}
+
+// Packed monomials as in reduce.cpp: word 0 the total degree (0 under Lex), then the
+// exponents, last variable first under GrevLex.
+void pack(const Exponents& e, MonomialOrder order, std::uint32_t* out) {
+  const std::size_t n = e.size();
+  out[0] = order == MonomialOrder::Lex ? 0 : static_cast<std::uint32_t>(total_degree(e));
+  for (std::size_t k = 0; k < n; ++k)
+    out[1 + k] = order == MonomialOrder::GrevLex ? e[n - 1 - k] : e[k];
+}
+
+Exponents unpack(const std::uint32_t* m, MonomialOrder order, std::size_t n) {
+  Exponents e(n);
+  for (std::size_t k = 0; k < n; ++k) e[k] = order == MonomialOrder::GrevLex ? m[n - k] : m[1 + k];
+  return e;
+}
+
+template <MonomialOrder O>
+int packed_cmp(const std::uint32_t* a, const std::uint32_t* b, std::size_t width) noexcept {
+  if constexpr (O == MonomialOrder::GrevLex) {
+    if (a[0] != b[0]) return a[0] < b[0] ? -1 : 1;
+    for (std::size_t k = 1; k < width; ++k) {
+      if (a[k] != b[k]) return a[k] > b[k] ? -1 : 1;
+    }
+  } else {
+    for (std::size_t k = O == MonomialOrder::Lex ? 1 : 0; k < width; ++k) {
+      if (a[k] != b[k]) return a[k] < b[k] ? -1 : 1;
+    }
+  }
+  return 0;
+}
+
+std::uint64_t support_mask(const std::uint32_t* m, std::size_t width) noexcept {
+  std::uint64_t mask = 0;
+  for (std::size_t k = 1; k < width; ++k) {
+    if (m[k] != 0) mask |= std::uint64_t{1} << ((k - 1) % 64);
+  }
+  return mask;
+}
+
+// Sets overflow on a 32-bit overflow (the rational route stops there; the trace is dropped).
+void packed_mul(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* out,
+                std::size_t width, bool& overflow) noexcept {
+  std::uint64_t high = 0;
+  for (std::size_t k = 0; k < width; ++k) {
+    const std::uint64_t v = std::uint64_t{a[k]} + b[k];
+    high |= v;
+    out[k] = static_cast<std::uint32_t>(v);
+  }
+  if ((high >> 32) != 0) overflow = true;
+}
+
+template <typename F>
+decltype(auto) with_order(MonomialOrder order, F&& f) {
+  switch (order) {
+    case MonomialOrder::Lex: return f.template operator()<MonomialOrder::Lex>();
+    case MonomialOrder::GrLex: return f.template operator()<MonomialOrder::GrLex>();
+    case MonomialOrder::GrevLex: break;
+  }
+  return f.template operator()<MonomialOrder::GrevLex>();
+}
+
+}  // namespace
+
+bool ModularDivisorSet::push_back(const GbPoly& g) {
+  const GbTerm* lt = g.leading_term(order_);
+  if (lt == nullptr || g.max_total_degree() > std::numeric_limits<std::uint32_t>::max())
+    return false;
+  const std::size_t width = n_ + 1;
+  std::vector<std::uint32_t> mon(g.terms.size() * width);
+  std::vector<std::uint64_t> coeff(g.terms.size());
+  for (std::size_t k = 0; k < g.terms.size(); ++k) {
+    const GbTerm& t = g.terms[k];
+    if (t.exp.size() != n_) return false;
+    const std::uint64_t den = mpz_mod_p(t.coeff.get_den_mpz_t());
+    if (den == 0) return false;
+    coeff[k] = mul_mod(mpz_mod_p(t.coeff.get_num_mpz_t()), inv_mod(den));
+    pack(t.exp, order_, mon.data() + k * width);
+  }
+  const std::size_t lead = static_cast<std::size_t>(lt - g.terms.data());
+  if (coeff[lead] == 0) return false;
+  const std::uint64_t inv = inv_mod(coeff[lead]);
+  Entry e;
+  e.lm.assign(mon.begin() + static_cast<std::ptrdiff_t>(lead * width),
+              mon.begin() + static_cast<std::ptrdiff_t>((lead + 1) * width));
+  e.mask = support_mask(e.lm.data(), width);
+  std::vector<std::size_t> idx;
+  for (std::size_t k = 0; k < coeff.size(); ++k) {
+    if (k != lead && coeff[k] != 0) idx.push_back(k);
+  }
+  with_order(order_, [&]<MonomialOrder O>() {
+    std::sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) {
+      return packed_cmp<O>(mon.data() + a * width, mon.data() + b * width, width) < 0;
+    });
+  });
+  for (std::size_t k : idx) {
+    e.tail_mon.insert(e.tail_mon.end(), mon.begin() + static_cast<std::ptrdiff_t>(k * width),
+                      mon.begin() + static_cast<std::ptrdiff_t>((k + 1) * width));
+    e.tail_coeff.push_back(mul_mod(coeff[k], inv));
+  }
+  entries_.push_back(std::move(e));
+  return true;
+}
+
+void ModularDivisorSet::push_remainder() {
+  const std::size_t width = n_ + 1;
+  Entry e;
+  e.lm.assign(rem_mon_.begin(), rem_mon_.begin() + static_cast<std::ptrdiff_t>(width));
+  e.mask = support_mask(e.lm.data(), width);
+  // The remainder is descending and monic: its tail, reversed, is ascending.
+  const std::size_t count = rem_coeff_.size();
+  e.tail_mon.reserve((count - 1) * width);
+  for (std::size_t k = count; k-- > 1;) {
+    e.tail_mon.insert(e.tail_mon.end(), rem_mon_.begin() + static_cast<std::ptrdiff_t>(k * width),
+                      rem_mon_.begin() + static_cast<std::ptrdiff_t>((k + 1) * width));
+    e.tail_coeff.push_back(rem_coeff_[k]);
+  }
+  entries_.push_back(std::move(e));
+}
+
+template <MonomialOrder O>
+void ModularDivisorSet::reduce(std::vector<std::uint32_t>& mon, std::vector<std::uint64_t>& coeff) {
+  const std::size_t width = n_ + 1;
+  const std::size_t count = entries_.size();
+  rem_mon_.clear();
+  rem_coeff_.clear();
+  std::vector<std::uint32_t> u(width), sh(width);
+  std::size_t s = 0;
+  while (!coeff.empty()) {
+    cancel::tick();
+    const std::size_t last = coeff.size() - 1;
+    const std::uint32_t* lt = mon.data() + last * width;
+    const std::uint64_t mask = support_mask(lt, width);
+    const Entry* taken = nullptr;
+    for (std::size_t k = 0; k < count; ++k) {
+      std::size_t q = s + k;
+      if (q >= count) q -= count;
+      const Entry& e = entries_[q];
+      if (O != MonomialOrder::Lex && e.lm[0] > lt[0]) continue;
+      if ((e.mask & ~mask) != 0) continue;
+      bool divides = true;
+      for (std::size_t w = 0; w < width && divides; ++w) divides = e.lm[w] <= lt[w];
+      if (!divides) continue;
+      taken = &e;
+      s = q;
+      break;
+    }
+    const std::uint64_t c = coeff[last];
+    if (taken == nullptr) {
+      rem_mon_.insert(rem_mon_.end(), lt, lt + width);
+      rem_coeff_.push_back(c);
+      mon.resize(last * width);
+      coeff.pop_back();
+      continue;
+    }
+    for (std::size_t k = 0; k < width; ++k) u[k] = lt[k] - taken->lm[k];
+    mon.resize(last * width);
+    coeff.pop_back();
+    // p − c·u·tail, both ascending, merged into the scratch buffers.
+    const std::size_t np = coeff.size(), nt = taken->tail_coeff.size();
+    work_mon_.resize((np + nt) * width);
+    work_coeff_.resize(np + nt);
+    std::uint32_t* out_mon = work_mon_.data();
+    std::uint64_t* out_coeff = work_coeff_.data();
+    std::size_t i = 0, o = 0;
+    for (std::size_t j = 0; j < nt; ++j) {
+      packed_mul(taken->tail_mon.data() + j * width, u.data(), sh.data(), width, overflow_);
+      int cmp = -1;
+      while (i < np && (cmp = packed_cmp<O>(mon.data() + i * width, sh.data(), width)) < 0) {
+        std::copy_n(mon.data() + i * width, width, out_mon + o * width);
+        out_coeff[o++] = coeff[i++];
+      }
+      const std::uint64_t sub = mul_mod(c, taken->tail_coeff[j]);
+      if (i < np && cmp == 0) {
+        const std::uint64_t v = sub_mod(coeff[i], sub);
+        if (v != 0) {
+          std::copy_n(sh.data(), width, out_mon + o * width);
+          out_coeff[o++] = v;
+        }
+        ++i;
+      } else {
+        std::copy_n(sh.data(), width, out_mon + o * width);
+        out_coeff[o++] = sub_mod(0, sub);
+      }
+    }
+    for (; i < np; ++i) {
+      std::copy_n(mon.data() + i * width, width, out_mon + o * width);
+      out_coeff[o++] = coeff[i];
+    }
+    work_mon_.resize(o * width);
+    work_coeff_.resize(o);
+    std::swap(mon, work_mon_);
+    std::swap(coeff, work_coeff_);
+  }
+}
+
+// GrevLex positions: the monomials of total degree at most d, numbered in ascending GrevLex
+// order. Within one degree the order compares the packed exponent words in turn, a larger word
+// making the smaller monomial, so the monomials below a given one at the first differing word k
+// number C(rem_k - a_k - 1 + m_k, m_k), m_k the words after k and rem_k the degree left at k.
+std::uint64_t ModularDivisorSet::binom(std::uint64_t x, std::uint64_t m) const {
+  return binom_[x * (n_ + 1) + m];
+}
+
+bool ModularDivisorSet::prepare_positions(std::uint32_t degree) {
+  const std::size_t n = n_;
+  const std::uint64_t top = std::uint64_t{degree} + n + 1;
+  if (binom_rows_ < top) {
+    binom_.assign(top * (n + 1), 0);
+    for (std::uint64_t x = 0; x < top; ++x) {
+      binom_[x * (n + 1)] = 1;
+      for (std::uint64_t m = 1; m <= n && m <= x; ++m) {
+        const std::uint64_t a = binom_[(x - 1) * (n + 1) + m - 1];
+        const std::uint64_t b = m <= x - 1 ? binom_[(x - 1) * (n + 1) + m] : 0;
+        binom_[x * (n + 1) + m] = a + b > kMaxPositions ? kMaxPositions + 1 : a + b;
+      }
+    }
+    binom_rows_ = top;
+  }
+  // C(degree + n, n) monomials of degree <= degree.
+  const std::uint64_t count = binom(degree + n, n);
+  if (count > kMaxPositions) return false;
+  if (dense_coeff_.size() < count) {
+    dense_coeff_.resize(count);
+    dense_stamp_.resize(count, 0);
+    dense_mon_.resize(count * (n + 1));
+  }
+  return true;
+}
+
+std::size_t ModularDivisorSet::position(const std::uint32_t* m) const {
+  const std::size_t n = n_;
+  const std::uint64_t d = m[0];
+  std::uint64_t pos = d == 0 ? 0 : binom(d - 1 + n, n);
+  std::uint64_t rem = d;
+  for (std::size_t k = 1; k < n; ++k) {
+    const std::uint64_t a = m[k];
+    if (rem > a) pos += binom(rem - a - 1 + (n - k), n - k);
+    rem -= a;
+  }
+  return static_cast<std::size_t>(pos);
+}
+
+bool ModularDivisorSet::reduce_dense(std::vector<std::uint32_t>& mon,
+                                     std::vector<std::uint64_t>& coeff) {
+  if (coeff.empty()) {
+    rem_mon_.clear();
+    rem_coeff_.clear();
+    return true;
+  }
+  const std::size_t width = n_ + 1;
+  const std::size_t last = coeff.size() - 1;
+  if (!prepare_positions(mon[last * width])) return false;
+  if (++stamp_ == 0) {
+    std::fill(dense_stamp_.begin(), dense_stamp_.end(), 0);
+    stamp_ = 1;
+  }
+  const std::uint32_t stamp = stamp_;
+  const auto put = [&](const std::uint32_t* m, std::size_t at) -> std::uint64_t& {
+    if (dense_stamp_[at] != stamp) {
+      dense_stamp_[at] = stamp;
+      dense_coeff_[at] = 0;
+      std::copy_n(m, width, dense_mon_.data() + at * width);
+    }
+    return dense_coeff_[at];
+  };
+  std::size_t top = 0;
+  for (std::size_t k = 0; k < coeff.size(); ++k) {
+    const std::size_t at = position(mon.data() + k * width);
+    put(mon.data() + k * width, at) = coeff[k];
+    top = std::max(top, at);
+  }
+  rem_mon_.clear();
+  rem_coeff_.clear();
+  const std::size_t count = entries_.size();
+  std::vector<std::uint32_t> u(width), sh(width);
+  std::size_t s = 0;
+  for (std::size_t at = top + 1; at-- > 0;) {
+    if (dense_stamp_[at] != stamp || dense_coeff_[at] == 0) continue;
+    cancel::tick();
+    const std::uint32_t* lt = dense_mon_.data() + at * width;
+    const std::uint64_t c = dense_coeff_[at];
+    const std::uint64_t mask = support_mask(lt, width);
+    const Entry* taken = nullptr;
+    for (std::size_t k = 0; k < count; ++k) {
+      std::size_t q = s + k;
+      if (q >= count) q -= count;
+      const Entry& e = entries_[q];
+      if (e.lm[0] > lt[0]) continue;
+      if ((e.mask & ~mask) != 0) continue;
+      bool divides = true;
+      for (std::size_t w = 0; w < width && divides; ++w) divides = e.lm[w] <= lt[w];
+      if (!divides) continue;
+      taken = &e;
+      s = q;
+      break;
+    }
+    if (taken == nullptr) {
+      rem_mon_.insert(rem_mon_.end(), lt, lt + width);
+      rem_coeff_.push_back(c);
+      continue;
+    }
+    for (std::size_t w = 0; w < width; ++w) u[w] = lt[w] - taken->lm[w];
+    const std::size_t nt = taken->tail_coeff.size();
+    for (std::size_t j = 0; j < nt; ++j) {
+      packed_mul(taken->tail_mon.data() + j * width, u.data(), sh.data(), width, overflow_);
+      std::uint64_t& slot = put(sh.data(), position(sh.data()));
+      slot = sub_mod(slot, mul_mod(c, taken->tail_coeff[j]));
+    }
+  }
+  return true;
+}
+
+ModularRemainder ModularDivisorSet::s_polynomial_normal_form(std::size_t i, std::size_t j) {
+  const Entry& a = entries_.at(i);
+  const Entry& b = entries_.at(j);
+  const std::size_t width = n_ + 1;
+  std::vector<std::uint32_t> ua(width, 0), ub(width, 0);
+  for (std::size_t k = 1; k < width; ++k) {
+    const std::uint32_t l = std::max(a.lm[k], b.lm[k]);
+    ua[k] = l - a.lm[k];
+    ub[k] = l - b.lm[k];
+    if (order_ != MonomialOrder::Lex) {
+      ua[0] += ua[k];
+      ub[0] += ub[k];
+    }
+  }
+  ModularRemainder out;
+  with_order(order_, [&]<MonomialOrder O>() {
+    // u_a·a − u_b·b without the cancelled leading terms, ascending.
+    std::vector<std::uint32_t> mon;
+    std::vector<std::uint64_t> coeff;
+    const std::size_t na = a.tail_coeff.size(), nb = b.tail_coeff.size();
+    mon.reserve((na + nb) * width);
+    coeff.reserve(na + nb);
+    std::vector<std::uint32_t> ma(width), mb(width);
+    std::size_t x = 0, y = 0;
+    if (x < na) packed_mul(a.tail_mon.data(), ua.data(), ma.data(), width, overflow_);
+    if (y < nb) packed_mul(b.tail_mon.data(), ub.data(), mb.data(), width, overflow_);
+    while (x < na || y < nb) {
+      const int cmp = x == na ? 1 : y == nb ? -1 : packed_cmp<O>(ma.data(), mb.data(), width);
+      if (cmp < 0) {
+        mon.insert(mon.end(), ma.begin(), ma.end());
+        coeff.push_back(a.tail_coeff[x]);
+      } else if (cmp > 0) {
+        mon.insert(mon.end(), mb.begin(), mb.end());
+        coeff.push_back(sub_mod(0, b.tail_coeff[y]));
+      } else {
+        const std::uint64_t v = sub_mod(a.tail_coeff[x], b.tail_coeff[y]);
+        if (v != 0) {
+          mon.insert(mon.end(), ma.begin(), ma.end());
+          coeff.push_back(v);
+        }
+      }
+      if (cmp <= 0 && ++x < na)
+        packed_mul(a.tail_mon.data() + x * width, ua.data(), ma.data(), width, overflow_);
+      if (cmp >= 0 && ++y < nb)
+        packed_mul(b.tail_mon.data() + y * width, ub.data(), mb.data(), width, overflow_);
+    }
+    // GrevLex reductions run on a dense array over the monomials of bounded degree, where a
+    // step costs the reducer's length; the merge costs the whole polynomial's.
+    if (O == MonomialOrder::GrevLex && !overflow_ && reduce_dense(mon, coeff)) return;
+    reduce<O>(mon, coeff);
+  });
+  if (rem_coeff_.empty()) return out;
+  const std::uint64_t inv = inv_mod(rem_coeff_[0]);
+  for (auto& v : rem_coeff_) v = mul_mod(v, inv);
+  out.zero = false;
+  out.lm = unpack(rem_mon_.data(), order_, n_);
+  for (std::size_t k = 0; k < rem_coeff_.size(); ++k) {
+    std::uint64_t d = 0;
+    for (std::size_t w = 1; w < width; ++w) d += rem_mon_[k * width + w];
+    out.max_degree = std::max(out.max_degree, d);
+  }
+  return out;
+}
+
+}  // namespace corvenna::poly::groebner
