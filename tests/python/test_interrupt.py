@@ -109,7 +109,7 @@ CASES = {
         " out = [len(g)] + [g.contains(q) for q in e] + [g.contains(v[0] - 5)]",
     ),
     "groebner_lex": (
-        "e, v = katsura(6); c.GroebnerBasis.compute(e, v)",
+        "e, v = katsura(7); c.GroebnerBasis.compute(e, v)",
         "e, v = katsura(3); g = c.GroebnerBasis.compute(e, v);"
         " out = [len(g)] + [g.contains(q) for q in e] + [g.contains(v[0] - 5)]",
     ),
@@ -292,7 +292,7 @@ THREADED = PRELUDE + textwrap.dedent(
 @pytest.mark.parametrize(
     "long_call",
     [
-        "e, v = cyclic(6); c.GroebnerBasis.compute(e, v, order='grevlex')",
+        "e, v = katsura(7); c.GroebnerBasis.compute(e, v, order='grevlex')",
         "c.integrate(1 / (x**400 + 1), x)",
     ],
     ids=["groebner", "integrate"],
