@@ -10,10 +10,11 @@ namespace {
 // body and take exactly the same steps.
 struct FpOps {
   using Poly = NmodPoly;
-  std::uint64_t p;
-  [[nodiscard]] Poly zero() const { return NmodPoly(p); }
+  nmod_t mod;  // the curve's, so that no temporary recomputes the inverse
+  [[nodiscard]] Poly zero() const { return NmodPoly(mod); }
   [[nodiscard]] bool is_zero(const Poly& a) const { return a.is_zero(); }
   [[nodiscard]] std::int64_t deg(const Poly& a) const { return a.degree(); }
+  [[nodiscard]] bool is_one_lc(const Poly& a) const { return a.leading_coeff() == 1; }
   [[nodiscard]] Poly add(const Poly& a, const Poly& b) const { return a.add(b); }
   [[nodiscard]] Poly sub(const Poly& a, const Poly& b) const { return a.sub(b); }
   [[nodiscard]] Poly mul(const Poly& a, const Poly& b) const { return a.mul(b); }
@@ -33,6 +34,10 @@ struct QOps {
   [[nodiscard]] Poly zero() const { return {}; }
   [[nodiscard]] bool is_zero(const Poly& a) const { return poly::qpoly_degree(a) < 0; }
   [[nodiscard]] std::int64_t deg(const Poly& a) const { return poly::qpoly_degree(a); }
+  [[nodiscard]] bool is_one_lc(const Poly& a) const {
+    const std::int64_t d = poly::qpoly_degree(a);
+    return d >= 0 && a[static_cast<std::size_t>(d)] == 1;
+  }
   [[nodiscard]] Poly add(const Poly& a, const Poly& b) const { return poly::qpoly_add(a, b); }
   [[nodiscard]] Poly sub(const Poly& a, const Poly& b) const { return poly::qpoly_sub(a, b); }
   [[nodiscard]] Poly mul(const Poly& a, const Poly& b) const { return poly::qpoly_mul(a, b); }
@@ -53,10 +58,27 @@ typename Ops::Poly rem_or_zero(const Ops& ops, const typename Ops::Poly& v,
   return ops.divrem(v, u).second;
 }
 
+// u monic of degree at most g and deg v < deg u: the unique representative of its class, which
+// is what Cantor's composition and reduction return for it.
+template <class Ops, class Div>
+bool is_reduced(const Ops& ops, std::uint64_t genus, const Div& d) {
+  const std::int64_t du = ops.deg(d.u);
+  return du >= 0 && du <= static_cast<std::int64_t>(genus) && ops.is_one_lc(d.u) &&
+         ops.deg(d.v) < du;
+}
+
+template <class Ops, class Div>
+bool is_zero_class(const Ops& ops, const Div& d) {
+  return ops.deg(d.u) == 0 && ops.is_one_lc(d.u) && ops.is_zero(d.v);
+}
+
 template <class Ops, class Div>
 Div cantor_add(const Ops& ops, const typename Ops::Poly& F, std::uint64_t genus, const Div& d1,
                const Div& d2) {
   using Poly = typename Ops::Poly;
+  // Adding the zero class to a reduced divisor gives that divisor: skip the two gcds.
+  if (is_zero_class(ops, d1) && is_reduced(ops, genus, d2)) return d2;
+  if (is_zero_class(ops, d2) && is_reduced(ops, genus, d1)) return d1;
   auto [g1, e1, e2] = ops.xgcd(d1.u, d2.u);
   Poly s = ops.add(d1.v, d2.v);
   auto [d, c1, c2] = ops.xgcd(g1, s);
@@ -101,16 +123,16 @@ FpDivisor fp_point_divisor(std::uint64_t p, std::uint64_t X, std::uint64_t Y) {
 }
 
 FpDivisor fp_divisor_add(const FpCurve& c, const FpDivisor& d1, const FpDivisor& d2) {
-  return cantor_add(FpOps{c.p}, c.f, c.genus, d1, d2);
+  return cantor_add(FpOps{c.f.mod()}, c.f, c.genus, d1, d2);
 }
 
 FpDivisor fp_divisor_mul(const FpCurve& c, std::uint64_t k, const FpDivisor& d) {
-  return cantor_mul(FpOps{c.p}, c.f, c.genus, k, d, fp_divisor_zero(c.p));
+  return cantor_mul(FpOps{c.f.mod()}, c.f, c.genus, k, d, fp_divisor_zero(c.p));
 }
 
-FpDivisor fp_divisor_neg(std::uint64_t p, const FpDivisor& d) {
+FpDivisor fp_divisor_neg(std::uint64_t /*p: d's modulus*/, const FpDivisor& d) {
   FpDivisor r{d.u, d.v.neg()};
-  if (!r.v.is_zero()) r.v = rem_or_zero(FpOps{p}, r.v, r.u);
+  if (!r.v.is_zero()) r.v = rem_or_zero(FpOps{d.u.mod()}, r.v, r.u);
   return r;
 }
 
