@@ -1,6 +1,6 @@
 #include "core/integrate/algebraic/mumford.hpp"
 
-#include "core/field/dense.hpp"
+#include <flint/fmpq_poly.h>
 
 namespace corvenna::integrate::algebraic {
 
@@ -48,6 +48,26 @@ struct QOps {
   [[nodiscard]] Poly neg(const Poly& a) const { return poly::qpoly_scale(a, mpq_class(-1)); }
   [[nodiscard]] std::tuple<Poly, Poly, Poly> xgcd(const Poly& a, const Poly& b) const {
     return qpoly_xgcd(a, b);
+  }
+};
+
+// An fmpq_poly for the duration of one call.
+struct ScopedFmpqPoly {
+  fmpq_poly_t p;
+  ScopedFmpqPoly() { fmpq_poly_init(p); }
+  explicit ScopedFmpqPoly(const QPoly& a) {
+    fmpq_poly_init(p);
+    for (std::size_t i = a.size(); i-- > 0;)
+      if (sgn(a[i]) != 0) fmpq_poly_set_coeff_mpq(p, static_cast<slong>(i), a[i].get_mpq_t());
+  }
+  ~ScopedFmpqPoly() { fmpq_poly_clear(p); }
+  ScopedFmpqPoly(const ScopedFmpqPoly&) = delete;
+  ScopedFmpqPoly& operator=(const ScopedFmpqPoly&) = delete;
+  [[nodiscard]] QPoly to_qpoly() const {
+    QPoly out(static_cast<std::size_t>(fmpq_poly_length(p)));
+    for (std::size_t i = 0; i < out.size(); ++i)
+      fmpq_poly_get_coeff_mpq(out[i].get_mpq_t(), p, static_cast<slong>(i));
+    return out;
   }
 };
 
@@ -137,10 +157,13 @@ FpDivisor fp_divisor_neg(std::uint64_t /*p: d's modulus*/, const FpDivisor& d) {
 }
 
 std::tuple<QPoly, QPoly, QPoly> qpoly_xgcd(const QPoly& a, const QPoly& b) {
-  // The shared gcd, except that both zero gives three empty polynomials.
-  auto out = risch::poly_ext_gcd(risch::QField{}, a, b);
-  if (std::get<0>(out).empty()) return {};
-  return out;
+  // FLINT's, on a common denominator: Euclid over canonicalised rationals cost most of a Cantor
+  // step. Both zero gives three empty polynomials.
+  if (poly::qpoly_degree(a) < 0 && poly::qpoly_degree(b) < 0) return {};
+  const ScopedFmpqPoly x(a), y(b);
+  ScopedFmpqPoly g, s, t;
+  fmpq_poly_xgcd(g.p, s.p, t.p, x.p, y.p);
+  return {g.to_qpoly(), s.to_qpoly(), t.to_qpoly()};
 }
 
 QDivisor q_divisor_add(const QCurve& c, const QDivisor& d1, const QDivisor& d2) {
