@@ -100,14 +100,23 @@ Div cantor_add(const Ops& ops, const typename Ops::Poly& F, std::uint64_t genus,
   if (is_zero_class(ops, d1) && is_reduced(ops, genus, d2)) return d2;
   if (is_zero_class(ops, d2) && is_reduced(ops, genus, d1)) return d1;
   auto [g1, e1, e2] = ops.xgcd(d1.u, d2.u);
-  Poly s = ops.add(d1.v, d2.v);
-  auto [d, c1, c2] = ops.xgcd(g1, s);
-  Poly u = ops.monic(ops.divrem(ops.mul(d1.u, d2.u), ops.mul(d, d)).first);
-  Poly w = ops.add(ops.add(ops.mul(ops.mul(ops.mul(c1, e1), d1.u), d2.v),
-                           ops.mul(ops.mul(ops.mul(c1, e2), d2.u), d1.v)),
-                   ops.mul(c2, ops.add(ops.mul(d1.v, d2.v), F)));
+  Poly u = ops.zero();
   Poly v = ops.zero();
-  if (!ops.is_zero(u)) v = rem_or_zero(ops, ops.divrem(w, d).first, u);
+  if (ops.deg(g1) == 0) {
+    // Coprime supports (the usual case): d = 1 with c1 = 1, c2 = 0, so the second gcd and the
+    // F term drop out.
+    u = ops.monic(ops.mul(d1.u, d2.u));
+    Poly w = ops.add(ops.mul(ops.mul(e1, d1.u), d2.v), ops.mul(ops.mul(e2, d2.u), d1.v));
+    if (!ops.is_zero(u)) v = rem_or_zero(ops, w, u);
+  } else {
+    Poly s = ops.add(d1.v, d2.v);
+    auto [d, c1, c2] = ops.xgcd(g1, s);
+    u = ops.monic(ops.divrem(ops.mul(d1.u, d2.u), ops.mul(d, d)).first);
+    Poly w = ops.add(ops.add(ops.mul(ops.mul(ops.mul(c1, e1), d1.u), d2.v),
+                             ops.mul(ops.mul(ops.mul(c1, e2), d2.u), d1.v)),
+                     ops.mul(c2, ops.add(ops.mul(d1.v, d2.v), F)));
+    if (!ops.is_zero(u)) v = rem_or_zero(ops, ops.divrem(w, d).first, u);
+  }
   const auto g = static_cast<std::int64_t>(genus);
   while (ops.deg(u) > g) {
     Poly u2 = ops.monic(ops.divrem(ops.sub(F, ops.mul(v, v)), u).first);
