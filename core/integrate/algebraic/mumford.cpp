@@ -2,6 +2,8 @@
 
 #include <flint/fmpq_poly.h>
 
+#include "core/base/fatal.hpp"
+
 namespace corvenna::integrate::algebraic {
 
 namespace {
@@ -29,45 +31,92 @@ struct FpOps {
   }
 };
 
-struct QOps {
-  using Poly = QPoly;
-  [[nodiscard]] Poly zero() const { return {}; }
-  [[nodiscard]] bool is_zero(const Poly& a) const { return poly::qpoly_degree(a) < 0; }
-  [[nodiscard]] std::int64_t deg(const Poly& a) const { return poly::qpoly_degree(a); }
-  [[nodiscard]] bool is_one_lc(const Poly& a) const {
-    const std::int64_t d = poly::qpoly_degree(a);
-    return d >= 0 && a[static_cast<std::size_t>(d)] == 1;
-  }
-  [[nodiscard]] Poly add(const Poly& a, const Poly& b) const { return poly::qpoly_add(a, b); }
-  [[nodiscard]] Poly sub(const Poly& a, const Poly& b) const { return poly::qpoly_sub(a, b); }
-  [[nodiscard]] Poly mul(const Poly& a, const Poly& b) const { return poly::qpoly_mul(a, b); }
-  [[nodiscard]] std::pair<Poly, Poly> divrem(const Poly& a, const Poly& b) const {
-    return poly::qpoly_divrem(a, b);
-  }
-  [[nodiscard]] Poly monic(const Poly& a) const { return poly::qpoly_monic(a); }
-  [[nodiscard]] Poly neg(const Poly& a) const { return poly::qpoly_scale(a, mpq_class(-1)); }
-  [[nodiscard]] std::tuple<Poly, Poly, Poly> xgcd(const Poly& a, const Poly& b) const {
-    return qpoly_xgcd(a, b);
-  }
-};
-
-// An fmpq_poly for the duration of one call.
-struct ScopedFmpqPoly {
-  fmpq_poly_t p;
-  ScopedFmpqPoly() { fmpq_poly_init(p); }
-  explicit ScopedFmpqPoly(const QPoly& a) {
+// A polynomial over Q on FLINT's common-denominator form: the exact Cantor steps on QPoly
+// canonicalised every coefficient product and allocated for each temporary.
+class QFlintPoly {
+ public:
+  QFlintPoly() { fmpq_poly_init(p); }
+  explicit QFlintPoly(const QPoly& a) {
     fmpq_poly_init(p);
     for (std::size_t i = a.size(); i-- > 0;)
       if (sgn(a[i]) != 0) fmpq_poly_set_coeff_mpq(p, static_cast<slong>(i), a[i].get_mpq_t());
   }
-  ~ScopedFmpqPoly() { fmpq_poly_clear(p); }
-  ScopedFmpqPoly(const ScopedFmpqPoly&) = delete;
-  ScopedFmpqPoly& operator=(const ScopedFmpqPoly&) = delete;
+  ~QFlintPoly() { fmpq_poly_clear(p); }
+  QFlintPoly(const QFlintPoly& o) {
+    fmpq_poly_init(p);
+    fmpq_poly_set(p, o.p);
+  }
+  QFlintPoly(QFlintPoly&& o) noexcept {
+    fmpq_poly_init(p);
+    fmpq_poly_swap(p, o.p);
+  }
+  QFlintPoly& operator=(const QFlintPoly& o) {
+    if (this != &o) fmpq_poly_set(p, o.p);
+    return *this;
+  }
+  QFlintPoly& operator=(QFlintPoly&& o) noexcept {
+    fmpq_poly_swap(p, o.p);
+    return *this;
+  }
   [[nodiscard]] QPoly to_qpoly() const {
     QPoly out(static_cast<std::size_t>(fmpq_poly_length(p)));
     for (std::size_t i = 0; i < out.size(); ++i)
       fmpq_poly_get_coeff_mpq(out[i].get_mpq_t(), p, static_cast<slong>(i));
     return out;
+  }
+  fmpq_poly_t p;
+};
+
+struct QFlintDivisor {
+  QFlintPoly u;
+  QFlintPoly v;
+};
+
+struct QOps {
+  using Poly = QFlintPoly;
+  [[nodiscard]] Poly zero() const { return {}; }
+  [[nodiscard]] bool is_zero(const Poly& a) const { return fmpq_poly_is_zero(a.p) != 0; }
+  [[nodiscard]] std::int64_t deg(const Poly& a) const { return fmpq_poly_degree(a.p); }
+  [[nodiscard]] bool is_one_lc(const Poly& a) const {
+    const slong n = fmpq_poly_length(a.p);
+    return n > 0 && fmpz_equal(fmpq_poly_numref(a.p) + n - 1, fmpq_poly_denref(a.p)) != 0;
+  }
+  [[nodiscard]] Poly add(const Poly& a, const Poly& b) const {
+    Poly r;
+    fmpq_poly_add(r.p, a.p, b.p);
+    return r;
+  }
+  [[nodiscard]] Poly sub(const Poly& a, const Poly& b) const {
+    Poly r;
+    fmpq_poly_sub(r.p, a.p, b.p);
+    return r;
+  }
+  [[nodiscard]] Poly mul(const Poly& a, const Poly& b) const {
+    Poly r;
+    fmpq_poly_mul(r.p, a.p, b.p);
+    return r;
+  }
+  [[nodiscard]] std::pair<Poly, Poly> divrem(const Poly& a, const Poly& b) const {
+    if (is_zero(b)) corvenna::fatal("q_divisor_add: division by zero");
+    Poly q, r;
+    fmpq_poly_divrem(q.p, r.p, a.p, b.p);
+    return {std::move(q), std::move(r)};
+  }
+  [[nodiscard]] Poly monic(const Poly& a) const {
+    Poly r;
+    if (!is_zero(a)) fmpq_poly_make_monic(r.p, a.p);
+    return r;
+  }
+  [[nodiscard]] Poly neg(const Poly& a) const {
+    Poly r;
+    fmpq_poly_neg(r.p, a.p);
+    return r;
+  }
+  // Any Bezout cofactors do, as over F_p.
+  [[nodiscard]] std::tuple<Poly, Poly, Poly> xgcd(const Poly& a, const Poly& b) const {
+    Poly g, s, t;
+    fmpq_poly_xgcd(g.p, s.p, t.p, a.p, b.p);
+    return {std::move(g), std::move(s), std::move(t)};
   }
 };
 
@@ -169,18 +218,24 @@ std::tuple<QPoly, QPoly, QPoly> qpoly_xgcd(const QPoly& a, const QPoly& b) {
   // FLINT's, on a common denominator: Euclid over canonicalised rationals cost most of a Cantor
   // step. Both zero gives three empty polynomials.
   if (poly::qpoly_degree(a) < 0 && poly::qpoly_degree(b) < 0) return {};
-  const ScopedFmpqPoly x(a), y(b);
-  ScopedFmpqPoly g, s, t;
+  const QFlintPoly x(a), y(b);
+  QFlintPoly g, s, t;
   fmpq_poly_xgcd(g.p, s.p, t.p, x.p, y.p);
   return {g.to_qpoly(), s.to_qpoly(), t.to_qpoly()};
 }
 
 QDivisor q_divisor_add(const QCurve& c, const QDivisor& d1, const QDivisor& d2) {
-  return cantor_add(QOps{}, c.f, c.genus, d1, d2);
+  const QFlintDivisor a{QFlintPoly(d1.u), QFlintPoly(d1.v)};
+  const QFlintDivisor b{QFlintPoly(d2.u), QFlintPoly(d2.v)};
+  const QFlintDivisor r = cantor_add(QOps{}, QFlintPoly(c.f), c.genus, a, b);
+  return {r.u.to_qpoly(), r.v.to_qpoly()};
 }
 
 QDivisor q_divisor_mul(const QCurve& c, std::uint64_t k, const QDivisor& d) {
-  return cantor_mul(QOps{}, c.f, c.genus, k, d, QDivisor{});
+  const QFlintDivisor a{QFlintPoly(d.u), QFlintPoly(d.v)};
+  QFlintDivisor zero{QFlintPoly(QPoly{mpq_class(1)}), QFlintPoly()};
+  const QFlintDivisor r = cantor_mul(QOps{}, QFlintPoly(c.f), c.genus, k, a, std::move(zero));
+  return {r.u.to_qpoly(), r.v.to_qpoly()};
 }
 
 }  // namespace corvenna::integrate::algebraic
