@@ -362,5 +362,57 @@ TEST(JacobianTorsion, RandomOrdersModP) {
   EXPECT_GT(checked, 100u);
 }
 
+// Over Q the multiples k·D (k = 1, 2, 3) of the same divisors are reduced Mumford pairs
+// (u monic of degree ≤ 2, deg v < deg u, u | f − v²), and reducing them modulo a good prime gives
+// the multiples computed over F_p: reduction is a homomorphism and reduced pairs are unique.
+TEST(JacobianTorsion, RandomMultiplesOverQ) {
+  std::uint64_t state = 7;
+  for (std::size_t n = 0; n < 20; ++n) {
+    const RandomCurve rc = random_curve(state, false);
+    QCurve curve;
+    for (const long c : rc.f) curve.f.emplace_back(c);
+    curve.genus = 2;
+    QDivisor d;
+    for (const auto& pt : rc.points) {
+      QDivisor e{{-pt.x, mpq_class(1)}, {}};
+      if (pt.y != 0) e.v = {pt.y};
+      const long m = pt.multiplicity.get_si();
+      QDivisor me = q_divisor_mul(curve, static_cast<std::uint64_t>(m < 0 ? -m : m), e);
+      if (m < 0 && !me.v.empty())
+        me.v = poly::qpoly_divrem(poly::qpoly_scale(me.v, -1), me.u).second;
+      d = q_divisor_add(curve, d, me);
+    }
+    for (std::uint64_t k = 1; k <= 3; ++k) {
+      const QDivisor kd = q_divisor_mul(curve, k, d);
+      const std::int64_t du = poly::qpoly_degree(kd.u);
+      ASSERT_GE(du, 0);
+      EXPECT_LE(du, 2) << "curve " << n << " k " << k;
+      EXPECT_EQ(kd.u[static_cast<std::size_t>(du)], 1);
+      EXPECT_LT(poly::qpoly_degree(kd.v), du);
+      const QPoly rest = poly::qpoly_sub(curve.f, poly::qpoly_mul(kd.v, kd.v));
+      EXPECT_LT(poly::qpoly_degree(poly::qpoly_divrem(rest, kd.u).second), 0)
+          << "curve " << n << " k " << k;
+      for (const std::uint64_t p : {101ULL, 103ULL}) {
+        const auto fc = reduce_curve_mod_p(curve.f, p);
+        const auto u = qpoly_mod_p(kd.u, p);
+        const auto v = qpoly_mod_p(kd.v, p);
+        if (!fc || !u || !v) continue;
+        FpDivisor dp = fp_divisor_zero(p);
+        for (const auto& pt : rc.points) {
+          const long m = pt.multiplicity.get_si();
+          FpDivisor e = fp_divisor_mul(
+              *fc, static_cast<std::uint64_t>(m < 0 ? -m : m),
+              fp_point_divisor(p, *rational_mod_p(pt.x, p), *rational_mod_p(pt.y, p)));
+          if (m < 0) e = fp_divisor_neg(p, e);
+          dp = fp_divisor_add(*fc, dp, e);
+        }
+        const FpDivisor kdp = fp_divisor_mul(*fc, k, dp);
+        EXPECT_EQ(kdp.u, *u) << "curve " << n << " k " << k << " p " << p;
+        EXPECT_EQ(kdp.v, *v) << "curve " << n << " k " << k << " p " << p;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvenna::integrate::algebraic
