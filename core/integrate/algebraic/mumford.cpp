@@ -17,6 +17,7 @@ struct FpOps {
   [[nodiscard]] bool is_zero(const Poly& a) const { return a.is_zero(); }
   [[nodiscard]] std::int64_t deg(const Poly& a) const { return a.degree(); }
   [[nodiscard]] bool is_one_lc(const Poly& a) const { return a.leading_coeff() == 1; }
+  [[nodiscard]] bool equal(const Poly& a, const Poly& b) const { return a == b; }
   [[nodiscard]] Poly add(const Poly& a, const Poly& b) const { return a.add(b); }
   [[nodiscard]] Poly sub(const Poly& a, const Poly& b) const { return a.sub(b); }
   [[nodiscard]] Poly mul(const Poly& a, const Poly& b) const { return a.mul(b); }
@@ -76,6 +77,9 @@ struct QOps {
   using Poly = QFlintPoly;
   [[nodiscard]] Poly zero() const { return {}; }
   [[nodiscard]] bool is_zero(const Poly& a) const { return fmpq_poly_is_zero(a.p) != 0; }
+  [[nodiscard]] bool equal(const Poly& a, const Poly& b) const {
+    return fmpq_poly_equal(a.p, b.p) != 0;
+  }
   [[nodiscard]] std::int64_t deg(const Poly& a) const { return fmpq_poly_degree(a.p); }
   [[nodiscard]] bool is_one_lc(const Poly& a) const {
     const slong n = fmpq_poly_length(a.p);
@@ -157,6 +161,13 @@ Div cantor_add(const Ops& ops, const typename Ops::Poly& F, std::uint64_t genus,
     u = ops.monic(ops.mul(d1.u, d2.u));
     Poly w = ops.add(ops.mul(ops.mul(e1, d1.u), d2.v), ops.mul(ops.mul(e2, d2.u), d1.v));
     if (!ops.is_zero(u)) v = rem_or_zero(ops, w, u);
+  } else if (ops.equal(d1.u, d2.u) && ops.equal(d1.v, d2.v)) {
+    // Doubling: g1 = u1 with e1 = 1, e2 = 0, so one gcd and the e2 term go.
+    auto [d, c1, c2] = ops.xgcd(d1.u, ops.add(d1.v, d1.v));
+    u = ops.monic(ops.divrem(ops.mul(d1.u, d1.u), ops.mul(d, d)).first);
+    Poly w = ops.add(ops.mul(ops.mul(c1, d1.u), d1.v),
+                     ops.mul(c2, ops.add(ops.mul(d1.v, d1.v), F)));
+    if (!ops.is_zero(u)) v = rem_or_zero(ops, ops.divrem(w, d).first, u);
   } else {
     Poly s = ops.add(d1.v, d2.v);
     auto [d, c1, c2] = ops.xgcd(g1, s);
