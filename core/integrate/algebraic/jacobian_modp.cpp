@@ -29,8 +29,14 @@ bool add_point(const FpCurve& c, std::uint64_t X, std::uint64_t Y, const mpz_cla
   auto k = abs_u64(m);
   if (!k) return false;
   if (*k == 0) return true;
-  FpDivisor e = fp_divisor_mul(c, *k, fp_point_divisor(c.p, X, Y));
-  if (m < 0) e = fp_divisor_neg(c.p, e);
+  // (X, Y) − ∞ on the curve's modulus; its negative is (X, −Y) − ∞.
+  const nmod_t& mod = c.f.mod();
+  FpDivisor e{NmodPoly(mod), NmodPoly(mod)};
+  e.u.set_coeff(1, 1);
+  e.u.set_coeff(0, nmod_neg(flint::nmod_reduce(X, mod), mod));
+  const std::uint64_t y = flint::nmod_reduce(Y, mod);
+  e.v.set_coeff(0, m < 0 ? nmod_neg(y, mod) : y);
+  if (*k != 1) e = fp_divisor_mul(c, *k, e);
   D = fp_divisor_add(c, D, e);
   return true;
 }
