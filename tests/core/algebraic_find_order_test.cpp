@@ -89,7 +89,7 @@ TEST(FindOrder, Verdicts) {
 
 // The third road (no rational root) decides: (0, ±1) on y² = x⁴ + x + 1, whose small point is
 // (−1, 1); every mapped place lies on the model.
-// Points of every order Mazur allows past 3, from Tate's normal form
+// Points of every order Mazur allows from 4 on, from Tate's normal form
 // y² + (1 − c)xy − by = x³ − bx² as Y² = 4x³ + b₂x² + 2b₄x + b₆ with Y = 2y + (1 − c)x − b, the
 // point (0, −b); the orders were checked by chord-and-tangent arithmetic in exact fractions
 // outside this code. Every multiple of a torsion point is torsion; points of infinite order stay
@@ -111,6 +111,11 @@ TEST(FindOrder, MazurOrders) {
       const std::vector<ResidueDivisorEntry> d{place(0, c.y, m), infinity(-m)};
       EXPECT_EQ(find_order(c.p, d), V::Torsion) << "order " << c.order << " m " << m;
     }
+  }
+  // Orders 2 and 3 on y² = x³ + 1: (−1, 0) and (0, 1).
+  for (const auto& [x, y] : {std::pair{-1L, 0L}, std::pair{0L, 1L}}) {
+    const std::vector<ResidueDivisorEntry> d{place(x, y, 1), infinity(-1)};
+    EXPECT_EQ(find_order(P({1, 0, 0, 1}), d), V::Torsion) << x;
   }
   const std::vector<std::pair<QPoly, std::pair<long, long>>> free_points{
       {P({2, 0, 0, 1}), {-1, 1}}, {P({-2, 0, 0, 1}), {3, 5}}};

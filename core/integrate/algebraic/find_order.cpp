@@ -70,14 +70,21 @@ bool squarefree(const QPoly& p) {
 
 bool perfect_square(const mpz_class& z) { return z >= 0 && mpz_perfect_square_p(z.get_mpz_t()); }
 
-// Whether k·p = O for some k ≤ 12 (Mazur's bound), by the chord steps q ← q + p that
-// ec_torsion_order takes, here in place on reused rationals: the temporaries of a fresh point per
-// step cost more than the arithmetic on the small coordinates of a torsion candidate.
+// Whether n·p = O for some n ≤ 12 (Mazur's bound). With n minimal and k = ⌈n/2⌉ ≤ 6, k·p is
+// O (n ≤ 6) or −(n − k)·p, so comparing x-coordinates of p, 2p, …, 6p decides it: x(k·p) = x(j·p)
+// with j < k gives (k ∓ j)·p = O, a zero y gives 2k·p = O. The steps q ← q + p run in place on
+// reused rationals; a fresh point per step cost more than the arithmetic on small coordinates.
 bool torsion_within_mazur(const EllipticModel& model, const CurvePoint& p) {
   if (!p) return true;
+  std::vector<mpq_class> xs;
+  xs.reserve(6);
   mpq_class qx = p->x, qy = p->y, lambda, t, x3;
-  for (std::uint32_t k = 1; k < 12; ++k) {
-    // q = k·p is affine here; q + p.
+  for (std::uint32_t k = 1;; ++k) {
+    // q = k·p, affine.
+    if (sgn(qy) == 0) return true;
+    if (std::ranges::find(xs, qx) != xs.end()) return true;
+    if (k == 6) return false;
+    xs.push_back(qx);
     if (qx == p->x) {
       t = qy;
       t += p->y;
@@ -107,7 +114,6 @@ bool torsion_within_mazur(const EllipticModel& model, const CurvePoint& p) {
     qy.swap(t);
     qx.swap(x3);
   }
-  return false;
 }
 
 }  // namespace
