@@ -236,6 +236,18 @@ std::tuple<QPoly, QPoly, QPoly> qpoly_xgcd(const QPoly& a, const QPoly& b) {
 }
 
 QDivisor q_divisor_add(const QCurve& c, const QDivisor& d1, const QDivisor& d2) {
+  // The zero class and a reduced divisor, as in cantor_add, before any conversion.
+  const auto zero = [](const QDivisor& d) {
+    return poly::qpoly_degree(d.u) == 0 && poly::qpoly_leading(d.u) == 1 &&
+           poly::qpoly_degree(d.v) < 0;
+  };
+  const auto reduced = [&c](const QDivisor& d) {
+    const std::int64_t du = poly::qpoly_degree(d.u);
+    return du >= 0 && du <= static_cast<std::int64_t>(c.genus) &&
+           poly::qpoly_leading(d.u) == 1 && poly::qpoly_degree(d.v) < du;
+  };
+  if (zero(d1) && reduced(d2)) return {poly::qpoly_trim(d2.u), poly::qpoly_trim(d2.v)};
+  if (zero(d2) && reduced(d1)) return {poly::qpoly_trim(d1.u), poly::qpoly_trim(d1.v)};
   const QFlintDivisor a{QFlintPoly(d1.u), QFlintPoly(d1.v)};
   const QFlintDivisor b{QFlintPoly(d2.u), QFlintPoly(d2.v)};
   const QFlintDivisor r = cantor_add(QOps{}, QFlintPoly(c.f), c.genus, a, b);
