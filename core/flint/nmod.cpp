@@ -39,6 +39,10 @@ NmodPoly::NmodPoly(std::uint64_t modulus) {
   nmod_poly_init(p_, modulus);
 }
 
+NmodPoly::NmodPoly(const nmod_t& mod) noexcept {
+  nmod_poly_init_preinv(p_, mod.n, mod.ninv);
+}
+
 NmodPoly NmodPoly::from_coeffs(std::uint64_t modulus, std::span<const std::uint64_t> coeffs) {
   NmodPoly r(modulus);
   nmod_poly_fit_length(r.p_, static_cast<slong>(coeffs.size()));
@@ -105,69 +109,69 @@ void NmodPoly::set_coeff(std::uint64_t i, std::uint64_t c) {
 }
 
 NmodPoly NmodPoly::add(const NmodPoly& b) const {
-  NmodPoly r(modulus());
+  NmodPoly r(p_->mod);
   nmod_poly_add(r.p_, p_, b.p_);
   return r;
 }
 
 NmodPoly NmodPoly::sub(const NmodPoly& b) const {
-  NmodPoly r(modulus());
+  NmodPoly r(p_->mod);
   nmod_poly_sub(r.p_, p_, b.p_);
   return r;
 }
 
 NmodPoly NmodPoly::neg() const {
-  NmodPoly r(modulus());
+  NmodPoly r(p_->mod);
   nmod_poly_neg(r.p_, p_);
   return r;
 }
 
 NmodPoly NmodPoly::mul(const NmodPoly& b) const {
-  NmodPoly r(modulus());
+  NmodPoly r(p_->mod);
   nmod_poly_mul(r.p_, p_, b.p_);
   return r;
 }
 
 NmodPoly NmodPoly::scalar_mul(std::uint64_t c) const {
-  NmodPoly r(modulus());
+  NmodPoly r(p_->mod);
   nmod_poly_scalar_mul_nmod(r.p_, p_, nmod_reduce(c, p_->mod));
   return r;
 }
 
 NmodPoly NmodPoly::derivative() const {
-  NmodPoly r(modulus());
+  NmodPoly r(p_->mod);
   nmod_poly_derivative(r.p_, p_);
   return r;
 }
 
 std::pair<NmodPoly, NmodPoly> NmodPoly::divrem(const NmodPoly& b) const {
   check_divisor(b, "NmodPoly::divrem: division by zero");
-  NmodPoly q(modulus()), r(modulus());
+  NmodPoly q(p_->mod), r(p_->mod);
   nmod_poly_divrem(q.p_, r.p_, p_, b.p_);
   return {std::move(q), std::move(r)};
 }
 
 NmodPoly NmodPoly::monic() const {
-  NmodPoly r(modulus());
+  NmodPoly r(p_->mod);
   if (!is_zero()) nmod_poly_make_monic(r.p_, p_);
   return r;
 }
 
 NmodPoly NmodPoly::gcd(const NmodPoly& b) const {
-  NmodPoly r(modulus());
+  NmodPoly r(p_->mod);
   nmod_poly_gcd(r.p_, p_, b.p_);
   return r;
 }
 
 std::tuple<NmodPoly, NmodPoly, NmodPoly> NmodPoly::xgcd(const NmodPoly& b) const {
-  NmodPoly g(modulus()), s(modulus()), t(modulus());
+  NmodPoly g(p_->mod), s(p_->mod), t(p_->mod);
   nmod_poly_xgcd(g.p_, s.p_, t.p_, p_, b.p_);
   return {std::move(g), std::move(s), std::move(t)};
 }
 
 NmodPoly NmodPoly::powmod(std::uint64_t e, const NmodPoly& m) const {
   check_divisor(m, "NmodPoly::powmod: modulus polynomial zero");
-  NmodPoly r(modulus());
+  NmodPoly r(p_->mod);
   if (m.degree() == 0) return r;
   nmod_poly_powmod_ui_binexp(r.p_, p_, e, m.p_);
   return r;

@@ -83,6 +83,8 @@ class NmodPoly {
  public:
   // NmodPoly::new: the zero polynomial modulo `modulus` (>= 1).
   explicit NmodPoly(std::uint64_t modulus);
+  // The zero polynomial over an initialised modulus (n >= 1), without recomputing its inverse.
+  explicit NmodPoly(const nmod_t& mod) noexcept;
   // Ascending coefficients, each reduced; trailing zeros do not count.
   static NmodPoly from_coeffs(std::uint64_t modulus, std::span<const std::uint64_t> coeffs);
   // The constant c (reduced).

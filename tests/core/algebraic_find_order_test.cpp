@@ -89,6 +89,44 @@ TEST(FindOrder, Verdicts) {
 
 // The third road (no rational root) decides: (0, ±1) on y² = x⁴ + x + 1, whose small point is
 // (−1, 1); every mapped place lies on the model.
+// Points of every order Mazur allows from 4 on, from Tate's normal form
+// y² + (1 − c)xy − by = x³ − bx² as Y² = 4x³ + b₂x² + 2b₄x + b₆ with Y = 2y + (1 − c)x − b, the
+// point (0, −b); the orders were checked by chord-and-tangent arithmetic in exact fractions
+// outside this code. Every multiple of a torsion point is torsion; points of infinite order stay
+// NonTorsion whatever their multiplicity.
+TEST(FindOrder, MazurOrders) {
+  struct Case {
+    int order;
+    QPoly p;
+    mpq_class y;
+  };
+  const std::vector<Case> torsion{
+      {4, P({9, -6, -11, 4}), -3},          {5, P({4, 4, -7, 4}), -2},
+      {6, P({36, 12, -23, 4}), -6},         {7, P({16, 8, -15, 4}), -4},
+      {8, {9, 3, mpq_class(-47, 4), 4}, -3}, {9, P({144, 72, -39, 4}), -12},
+      {10, P({576, 240, -71, 4}), -24},     {12, P({44100, -18060, 1009, 4}), -210},
+  };
+  for (const auto& c : torsion) {
+    for (const long m : {1L, -1L, 5L}) {
+      const std::vector<ResidueDivisorEntry> d{place(0, c.y, m), infinity(-m)};
+      EXPECT_EQ(find_order(c.p, d), V::Torsion) << "order " << c.order << " m " << m;
+    }
+  }
+  // Orders 2 and 3 on y² = x³ + 1: (−1, 0) and (0, 1).
+  for (const auto& [x, y] : {std::pair{-1L, 0L}, std::pair{0L, 1L}}) {
+    const std::vector<ResidueDivisorEntry> d{place(x, y, 1), infinity(-1)};
+    EXPECT_EQ(find_order(P({1, 0, 0, 1}), d), V::Torsion) << x;
+  }
+  const std::vector<std::pair<QPoly, std::pair<long, long>>> free_points{
+      {P({2, 0, 0, 1}), {-1, 1}}, {P({-2, 0, 0, 1}), {3, 5}}};
+  for (const auto& [p, pt] : free_points) {
+    for (const long m : {1L, 2L}) {
+      const std::vector<ResidueDivisorEntry> d{place(pt.first, pt.second, m), infinity(-m)};
+      EXPECT_EQ(find_order(p, d), V::NonTorsion) << pt.first << " m " << m;
+    }
+  }
+}
+
 TEST(FindOrder, QuarticThroughAPoint) {
   const QPoly p = P({1, 1, 0, 0, 1});
   ASSERT_FALSE(qpoly_rational_root(p));

@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
+
+#include <flint/fmpz.h>
+#include <flint/fq_nmod.h>
+#include <flint/ulong_extras.h>
 
 #include "tests/core/nf_fixtures.hpp"
 #include "tests/core/risch_test_util.hpp"
@@ -172,6 +178,238 @@ TEST(JacobianTorsion, AlgebraicPlaces) {
             (TorsionAnswer{V::Torsion, 1}));
   // Even degree with algebraic places is not handled.
   EXPECT_EQ(jacobian_torsion_entry(2, kSextic, origin, roots).first, V::Undecided);
+}
+
+// ---- Orders modulo p on random genus-2 curves ----------------------------------------------------
+
+// #J(F_p) of y² = f(x), f of degree 5 with integer coefficients and good reduction at p, from the
+// point counts over F_p and F_p² (FLINT's fields): L(1) with L(T) = 1 − s₁T + e₂T² − p·s₁T³ + p²T⁴.
+std::int64_t jacobian_size(const std::vector<long>& f, std::uint64_t p) {
+  std::int64_t counts[2] = {0, 0};
+  fmpz_t fp;
+  fmpz_init_set_ui(fp, p);
+  for (slong d = 1; d <= 2; ++d) {
+    fq_nmod_ctx_t ctx;
+    fq_nmod_ctx_init(ctx, fp, d, "t");
+    fq_nmod_t x, v, c;
+    fq_nmod_init(x, ctx);
+    fq_nmod_init(v, ctx);
+    fq_nmod_init(c, ctx);
+    std::int64_t n = 1;  // the point at infinity
+    const std::uint64_t q = d == 1 ? p : p * p;
+    for (std::uint64_t k = 0; k < q; ++k) {
+      nmod_poly_zero(x);
+      nmod_poly_set_coeff_ui(x, 0, k % p);
+      if (d == 2) nmod_poly_set_coeff_ui(x, 1, k / p);
+      fq_nmod_zero(v, ctx);
+      for (std::size_t i = f.size(); i-- > 0;) {
+        fq_nmod_mul(v, v, x, ctx);
+        fq_nmod_set_si(c, f[i], ctx);
+        fq_nmod_add(v, v, c, ctx);
+      }
+      if (fq_nmod_is_zero(v, ctx)) n += 1;
+      else if (fq_nmod_is_square(v, ctx)) n += 2;
+    }
+    counts[d - 1] = n;
+    fq_nmod_clear(c, ctx);
+    fq_nmod_clear(v, ctx);
+    fq_nmod_clear(x, ctx);
+    fq_nmod_ctx_clear(ctx);
+  }
+  fmpz_clear(fp);
+  const auto P = static_cast<std::int64_t>(p);
+  const std::int64_t s1 = P + 1 - counts[0];
+  const std::int64_t s2 = P * P + 1 - counts[1];
+  const std::int64_t e2 = (s1 * s1 - s2) / 2;
+  return 1 - s1 + e2 - P * s1 + P * P;
+}
+
+// f = v² + (x − x₁)(x − x₂)·w with w a monic cubic: (x₁, v(x₁)) and (x₂, v(x₂)) lie on y² = f.
+// With v = 0 both are Weierstrass points and the divisor is 2-torsion (or zero).
+struct RandomCurve {
+  std::vector<long> f;
+  std::vector<WeightedPoint> points;
+};
+
+RandomCurve random_curve(std::uint64_t& state, bool weierstrass) {
+  auto next = [&state](long lo, long hi) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return lo + static_cast<long>((state >> 33) % static_cast<std::uint64_t>(hi - lo + 1));
+  };
+  for (;;) {
+    long v[3] = {next(-3, 3), next(-3, 3), next(-2, 2)};
+    if (weierstrass) v[0] = v[1] = v[2] = 0;
+    const long x1 = next(-3, 3);
+    long x2 = next(-3, 3);
+    if (x2 == x1) continue;
+    const long w[4] = {next(-3, 3), next(-3, 3), next(-3, 3), 1};
+    std::vector<long> f(6, 0);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) f[static_cast<std::size_t>(i + j)] += v[i] * v[j];
+    const long u[3] = {x1 * x2, -(x1 + x2), 1};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 4; ++j) f[static_cast<std::size_t>(i + j)] += u[i] * w[j];
+    const QPoly fq(std::vector<mpq_class>(std::begin(f), std::end(f)));
+    if (poly::qpoly_degree(poly::qpoly_gcd(fq, poly::qpoly_derivative(fq))) >= 1) continue;
+    auto at = [&v](long x) { return v[0] + v[1] * x + v[2] * x * x; };
+    const long m1 = next(1, 3);
+    const long m2 = next(-3, 3);
+    std::vector<WeightedPoint> pts{{mpq_class(x1), mpq_class(at(x1)), mpz_class(m1)}};
+    if (m2 != 0) pts.push_back({mpq_class(x2), mpq_class(at(x2)), mpz_class(m2)});
+    return {std::move(f), std::move(pts)};
+  }
+}
+
+// The orders of (x₁, y₁)·m₁ + (x₂, y₂)·m₂ at p = 3, 5, …, 19 (0: rejected prime) on the curves of
+// random_curve(seed 1), then the verdict and order of jacobian_torsion_test, recorded from the build before the Jacobian arithmetic was reworked.
+// CORVENNA_RECORD_ORDERS=1 prints the table afresh.
+constexpr std::uint64_t kPrimes[] = {3, 5, 7, 11, 13, 17, 19};
+const std::vector<std::vector<std::uint64_t>> kRecordedOrders = {
+    {0, 2, 2, 2, 2, 2, 2, 0, 2},
+    {9, 29, 34, 199, 52, 50, 97, 1, 1},
+    {0, 30, 17, 17, 73, 81, 358, 1, 1},
+    {1, 27, 40, 76, 172, 7, 196, 1, 1},
+    {0, 0, 2, 2, 2, 2, 2, 0, 2},
+    {8, 0, 51, 63, 139, 6, 104, 1, 1},
+    {29, 2, 0, 0, 170, 16, 458, 1, 1},
+    {8, 1, 12, 41, 248, 70, 236, 1, 1},
+    {0, 2, 2, 2, 2, 2, 2, 0, 2},
+    {0, 14, 4, 36, 40, 105, 142, 1, 1},
+    {4, 27, 59, 47, 101, 59, 449, 1, 1},
+    {0, 14, 0, 0, 341, 64, 25, 1, 1},
+    {2, 2, 0, 2, 2, 2, 2, 0, 2},
+    {8, 0, 31, 91, 179, 111, 322, 1, 1},
+    {0, 0, 24, 82, 67, 70, 172, 1, 1},
+    {0, 2, 2, 2, 2, 2, 2, 0, 2},
+    {2, 0, 0, 0, 2, 2, 2, 0, 2},
+    {29, 0, 11, 30, 8, 139, 55, 1, 1},
+    {22, 22, 0, 26, 38, 182, 422, 1, 1},
+    {0, 40, 98, 22, 16, 54, 440, 1, 1},
+    {0, 2, 2, 0, 2, 2, 2, 0, 2},
+    {8, 51, 13, 0, 259, 10, 505, 1, 1},
+    {1, 39, 67, 76, 46, 172, 324, 1, 1},
+    {8, 26, 20, 72, 110, 82, 0, 1, 1},
+    {2, 0, 2, 2, 2, 2, 0, 0, 2},
+    {2, 69, 38, 39, 102, 182, 25, 1, 1},
+    {0, 48, 83, 17, 167, 0, 243, 1, 1},
+    {3, 8, 104, 20, 192, 70, 0, 1, 1},
+    {2, 2, 2, 2, 2, 2, 2, 0, 2},
+    {0, 0, 61, 126, 100, 20, 32, 1, 1},
+    {0, 42, 34, 22, 92, 422, 211, 1, 1},
+    {0, 0, 40, 37, 112, 31, 25, 1, 1},
+    {0, 1, 1, 1, 0, 1, 1, 0, 1},
+    {0, 13, 105, 64, 137, 187, 91, 1, 1},
+    {29, 18, 79, 34, 282, 409, 389, 1, 1},
+    {9, 5, 7, 88, 51, 0, 104, 1, 1},
+    {1, 1, 1, 1, 1, 1, 0, 0, 1},
+    {0, 33, 131, 60, 57, 399, 308, 1, 1},
+    {16, 52, 7, 28, 76, 142, 458, 1, 1},
+    {0, 20, 60, 2, 254, 289, 310, 1, 1},
+};
+
+TEST(JacobianTorsion, RandomOrdersModP) {
+  const bool record = std::getenv("CORVENNA_RECORD_ORDERS") != nullptr;
+  std::uint64_t state = 1;
+  std::size_t checked = 0;
+  for (std::size_t n = 0; n < 40; ++n) {
+    const RandomCurve rc = random_curve(state, n % 4 == 0);
+    const QPoly f(std::vector<mpq_class>(rc.f.begin(), rc.f.end()));
+    std::vector<std::uint64_t> row;
+    for (const std::uint64_t p : kPrimes) {
+      const auto order = divisor_order_mod_p(f, rc.points, {}, p);
+      row.push_back(order.value_or(0));
+      if (!order) continue;
+      const auto curve = reduce_curve_mod_p(f, p);
+      ASSERT_TRUE(curve);
+      FpDivisor d = fp_divisor_zero(p);
+      for (const auto& pt : rc.points) {
+        const std::uint64_t x = *rational_mod_p(pt.x, p);
+        const std::uint64_t y = *rational_mod_p(pt.y, p);
+        const long m = pt.multiplicity.get_si();
+        FpDivisor e = fp_divisor_mul(*curve, static_cast<std::uint64_t>(m < 0 ? -m : m),
+                                     fp_point_divisor(p, x, y));
+        if (m < 0) e = fp_divisor_neg(p, e);
+        d = fp_divisor_add(*curve, d, e);
+      }
+      // The order divides #J(F_p); order·D is zero and (order/l)·D is not for each prime l.
+      const std::int64_t size = jacobian_size(rc.f, p);
+      EXPECT_EQ(size % static_cast<std::int64_t>(*order), 0) << "curve " << n << " p " << p;
+      EXPECT_EQ(fp_divisor_mul(*curve, *order, d).u.degree(), 0) << "curve " << n << " p " << p;
+      for (std::uint64_t l = 2; l <= *order; ++l) {
+        if (*order % l != 0 || n_is_prime(l) == 0) continue;
+        EXPECT_GT(fp_divisor_mul(*curve, *order / l, d).u.degree(), 0)
+            << "curve " << n << " p " << p << " l " << l;
+      }
+      ++checked;
+    }
+    // The whole test: its verdict (Torsion 0, NonTorsion 1, Undecided 2) and order.
+    const TorsionAnswer a = jacobian_torsion_test(f, rc.points, {});
+    row.push_back(static_cast<std::uint64_t>(a.first));
+    row.push_back(a.second);
+    if (record) {
+      std::printf("    {");
+      for (std::size_t i = 0; i < row.size(); ++i) std::printf("%s%lu", i ? ", " : "", row[i]);
+      std::printf("},\n");
+    } else if (n < kRecordedOrders.size()) {
+      EXPECT_EQ(row, kRecordedOrders[n]) << "curve " << n;
+    }
+  }
+  if (!record) {
+    EXPECT_EQ(kRecordedOrders.size(), 40u);
+  }
+  EXPECT_GT(checked, 100u);
+}
+
+// Over Q the multiples k·D (k = 1, 2, 3) of the same divisors are reduced Mumford pairs
+// (u monic of degree ≤ 2, deg v < deg u, u | f − v²), and reducing them modulo a good prime gives
+// the multiples computed over F_p: reduction is a homomorphism and reduced pairs are unique.
+TEST(JacobianTorsion, RandomMultiplesOverQ) {
+  std::uint64_t state = 7;
+  for (std::size_t n = 0; n < 20; ++n) {
+    const RandomCurve rc = random_curve(state, false);
+    QCurve curve;
+    curve.f = QPoly(std::vector<mpq_class>(rc.f.begin(), rc.f.end()));
+    curve.genus = 2;
+    QDivisor d;
+    for (const auto& pt : rc.points) {
+      QDivisor e{{-pt.x, mpq_class(1)}, {}};
+      if (pt.y != 0) e.v = {pt.y};
+      const long m = pt.multiplicity.get_si();
+      QDivisor me = q_divisor_mul(curve, static_cast<std::uint64_t>(m < 0 ? -m : m), e);
+      if (m < 0 && !me.v.empty())
+        me.v = poly::qpoly_divrem(poly::qpoly_scale(me.v, -1), me.u).second;
+      d = q_divisor_add(curve, d, me);
+    }
+    for (std::uint64_t k = 1; k <= 3; ++k) {
+      const QDivisor kd = q_divisor_mul(curve, k, d);
+      const std::int64_t du = poly::qpoly_degree(kd.u);
+      ASSERT_GE(du, 0);
+      EXPECT_LE(du, 2) << "curve " << n << " k " << k;
+      EXPECT_EQ(kd.u.leading(), 1);
+      EXPECT_LT(poly::qpoly_degree(kd.v), du);
+      const QPoly rest = poly::qpoly_sub(curve.f, poly::qpoly_mul(kd.v, kd.v));
+      EXPECT_LT(poly::qpoly_degree(poly::qpoly_divrem(rest, kd.u).second), 0)
+          << "curve " << n << " k " << k;
+      for (const std::uint64_t p : {101ULL, 103ULL}) {
+        const auto fc = reduce_curve_mod_p(curve.f, p);
+        const auto u = qpoly_mod_p(kd.u, p);
+        const auto v = qpoly_mod_p(kd.v, p);
+        if (!fc || !u || !v) continue;
+        FpDivisor dp = fp_divisor_zero(p);
+        for (const auto& pt : rc.points) {
+          const long m = pt.multiplicity.get_si();
+          FpDivisor e = fp_divisor_mul(
+              *fc, static_cast<std::uint64_t>(m < 0 ? -m : m),
+              fp_point_divisor(p, *rational_mod_p(pt.x, p), *rational_mod_p(pt.y, p)));
+          if (m < 0) e = fp_divisor_neg(p, e);
+          dp = fp_divisor_add(*fc, dp, e);
+        }
+        const FpDivisor kdp = fp_divisor_mul(*fc, k, dp);
+        EXPECT_EQ(kdp.u, *u) << "curve " << n << " k " << k << " p " << p;
+        EXPECT_EQ(kdp.v, *v) << "curve " << n << " k " << k << " p " << p;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <flint/fmpq_poly.h>
+
 #include "core/integrate/algebraic/jacobian_torsion.hpp"
 #include "core/integrate/algebraic/weierstrass_maps.hpp"
 #include "core/poly/puiseux/divisors.hpp"
@@ -55,7 +57,56 @@ std::optional<std::int64_t> fits_i64(const mpz_class& z) {
   return static_cast<std::int64_t>(z.get_si());
 }
 
+// gcd(p, p') is constant, tested by FLINT without building the gcd; p non-constant.
+bool squarefree(const QPoly& p) { return fmpq_poly_is_squarefree(p.get()) != 0; }
+
 bool perfect_square(const mpz_class& z) { return z >= 0 && mpz_perfect_square_p(z.get_mpz_t()); }
+
+// Whether n·p = O for some n ≤ 12 (Mazur's bound). With n minimal and k = ⌈n/2⌉ ≤ 6, k·p is
+// O (n ≤ 6) or −(n − k)·p, so comparing x-coordinates of p, 2p, …, 6p decides it: x(k·p) = x(j·p)
+// with j < k gives (k ∓ j)·p = O, a zero y gives 2k·p = O. The steps q ← q + p run in place on
+// reused rationals; a fresh point per step cost more than the arithmetic on small coordinates.
+bool torsion_within_mazur(const EllipticModel& model, const CurvePoint& p) {
+  if (!p) return true;
+  std::vector<mpq_class> xs;
+  xs.reserve(6);
+  mpq_class qx = p->x, qy = p->y, lambda, t, x3;
+  for (std::uint32_t k = 1;; ++k) {
+    // q = k·p, affine.
+    if (sgn(qy) == 0) return true;
+    if (std::ranges::find(xs, qx) != xs.end()) return true;
+    if (k == 6) return false;
+    xs.push_back(qx);
+    if (qx == p->x) {
+      t = qy;
+      t += p->y;
+      if (sgn(t) == 0) return true;  // (k + 1)·p = O
+      lambda = qx;
+      lambda *= qx;
+      lambda *= 3;
+      lambda += model.a;
+      t = qy;
+      t *= 2;
+      lambda /= t;
+    } else {
+      lambda = p->y;
+      lambda -= qy;
+      t = p->x;
+      t -= qx;
+      lambda /= t;
+    }
+    x3 = lambda;
+    x3 *= lambda;
+    x3 -= qx;
+    x3 -= p->x;
+    t = qx;
+    t -= x3;
+    t *= lambda;
+    t -= qy;
+    qy.swap(t);
+    qx.swap(x3);
+  }
+}
 
 }  // namespace
 
@@ -73,7 +124,7 @@ std::optional<std::vector<mpz_class>> abs_divisors(const mpz_class& n) {
 std::optional<std::uint64_t> superelliptic_genus(std::uint64_t n, const QPoly& p) {
   const QPoly c = poly::qpoly_trim(p);
   if (c.empty() || n < 2 || c.size() == 1) return std::nullopt;
-  if (poly::qpoly_degree(poly::qpoly_gcd(c, poly::qpoly_derivative(c))) >= 1) return std::nullopt;
+  if (!squarefree(c)) return std::nullopt;
   const auto d = static_cast<std::uint64_t>(c.size() - 1);
   std::uint64_t a = n;
   std::uint64_t b = d;
@@ -221,7 +272,7 @@ TorsionVerdict find_order(const QPoly& p, std::span<const ResidueDivisorEntry> d
     acc = ec_add(*model, acc, *term);
     if (too_big(acc)) return TorsionVerdict::Undecided;
   }
-  return ec_torsion_order(*model, acc) ? TorsionVerdict::Torsion : TorsionVerdict::NonTorsion;
+  return torsion_within_mazur(*model, acc) ? TorsionVerdict::Torsion : TorsionVerdict::NonTorsion;
 }
 
 }  // namespace corvenna::integrate::algebraic

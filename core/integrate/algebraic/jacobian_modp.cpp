@@ -25,56 +25,83 @@ std::optional<std::uint64_t> abs_u64(const mpz_class& z) {
 // Adds m·(X, Y) to D when (X, Y) lies on the curve; false rejects the prime.
 bool add_point(const FpCurve& c, std::uint64_t X, std::uint64_t Y, const mpz_class& m,
                FpDivisor& D) {
-  if (c.f.eval(X) != flint::Nmod(c.p).mul(Y, Y)) return false;
+  if (c.f.eval(X) != nmod_mul(Y, Y, c.f.mod())) return false;
   auto k = abs_u64(m);
   if (!k) return false;
   if (*k == 0) return true;
-  FpDivisor e = fp_divisor_mul(c, *k, fp_point_divisor(c.p, X, Y));
-  if (m < 0) e = fp_divisor_neg(c.p, e);
+  // (X, Y) − ∞ on the curve's modulus; its negative is (X, −Y) − ∞.
+  const nmod_t& mod = c.f.mod();
+  FpDivisor e{NmodPoly(mod), NmodPoly(mod)};
+  e.u.set_coeff(1, 1);
+  e.u.set_coeff(0, nmod_neg(flint::nmod_reduce(X, mod), mod));
+  const std::uint64_t y = flint::nmod_reduce(Y, mod);
+  e.v.set_coeff(0, m < 0 ? nmod_neg(y, mod) : y);
+  if (*k != 1) e = fp_divisor_mul(c, *k, e);
   D = fp_divisor_add(c, D, e);
   return true;
 }
 
-}  // namespace
-
-std::optional<std::uint64_t> rational_mod_p(const mpq_class& a, std::uint64_t p) {
-  assert(p != 0);
+// a/b modulo F's prime, or nothing when it divides b.
+std::optional<std::uint64_t> rational_mod(const mpq_class& a, const flint::Nmod& F) {
+  const std::uint64_t p = F.modulus();
   const std::uint64_t den = mpz_mod_u64(a.get_den(), p);
   if (den == 0) return std::nullopt;
-  const flint::Nmod F(p);
-  return F.mul(mpz_mod_u64(a.get_num(), p), F.pow(den, p - 2));
+  return F.mul(mpz_mod_u64(a.get_num(), p), F.inv(den));
 }
 
-std::optional<NmodPoly> qpoly_mod_p(const QPoly& a, std::uint64_t p) {
-  NmodPoly out(p);
+std::optional<NmodPoly> qpoly_mod(const QPoly& a, const flint::Nmod& F) {
+  NmodPoly out(F.raw());
   for (std::size_t i = a.size(); i-- > 0;) {
-    auto r = rational_mod_p(a.coeff(i), p);
+    auto r = rational_mod(a.coeff(static_cast<std::int64_t>(i)), F);
     if (!r) return std::nullopt;
     out.set_coeff(i, *r);
   }
   return out;
 }
 
-std::optional<FpCurve> reduce_curve_mod_p(const QPoly& f, std::uint64_t p) {
+std::optional<FpCurve> reduce_curve(const QPoly& f, const flint::Nmod& F) {
   const std::int64_t deg = poly::qpoly_degree(f);
   assert(deg >= 5 && deg % 2 == 1);
   const auto n = static_cast<std::size_t>(deg);
   std::vector<std::uint64_t> fbar(n + 1);
   for (std::size_t i = 0; i <= n; ++i) {
-    auto r = rational_mod_p(f.coeff(i), p);
+    auto r = rational_mod(f.coeff(static_cast<std::int64_t>(i)), F);
     if (!r) return std::nullopt;
     fbar[i] = *r;
   }
   const std::uint64_t c = fbar[n];
-  if (c == 0) return std::nullopt;
-  const flint::Nmod F(p);
-  for (std::size_t i = 0; i < n; ++i) fbar[i] = F.mul(fbar[i], F.pow(c, n - 1 - i));
-  fbar[n] = F.mul(fbar[n], F.pow(c, p - 2));
-  if (fbar[n] != 1) return std::nullopt;
-  FpCurve curve{NmodPoly::from_coeffs(p, fbar), p, (n - 1) / 2};
+  if (c == 0 || F.mul(c, F.inv(c)) != 1) return std::nullopt;
+  // fbar[i]·c^(n − 1 − i), the powers built from the top down.
+  std::uint64_t scale = 1;
+  for (std::size_t i = n; i-- > 0;) {
+    fbar[i] = F.mul(fbar[i], scale);
+    scale = F.mul(scale, c);
+  }
+  fbar[n] = 1;
+  const std::uint64_t p = F.modulus();
+  NmodPoly fp(F.raw());
+  nmod_poly_fit_length(fp.raw(), static_cast<slong>(n + 1));
+  std::copy(fbar.begin(), fbar.end(), fp.raw()->coeffs);
+  fp.raw()->length = static_cast<slong>(n + 1);
+  FpCurve curve{std::move(fp), p, (n - 1) / 2};
   const NmodPoly df = curve.f.derivative();
   if (df.is_zero() || curve.f.gcd(df).degree() >= 1) return std::nullopt;
   return curve;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> rational_mod_p(const mpq_class& a, std::uint64_t p) {
+  assert(p != 0);
+  return rational_mod(a, flint::Nmod(p));
+}
+
+std::optional<NmodPoly> qpoly_mod_p(const QPoly& a, std::uint64_t p) {
+  return qpoly_mod(a, flint::Nmod(p));
+}
+
+std::optional<FpCurve> reduce_curve_mod_p(const QPoly& f, std::uint64_t p) {
+  return reduce_curve(f, flint::Nmod(p));
 }
 
 std::optional<std::uint64_t> divisor_order_mod_p(const QPoly& f,
@@ -83,22 +110,22 @@ std::optional<std::uint64_t> divisor_order_mod_p(const QPoly& f,
                                                  std::uint64_t p, std::uint64_t max_steps,
                                                  std::uint64_t* steps) {
   if (steps != nullptr) *steps = 0;
-  auto curve = reduce_curve_mod_p(f, p);
-  if (!curve) return std::nullopt;
-  const std::uint64_t c = *rational_mod_p(f.leading(), p);
   const flint::Nmod F(p);
+  auto curve = reduce_curve(f, F);
+  if (!curve) return std::nullopt;
+  const std::uint64_t c = *rational_mod(f.leading(), F);
   const std::uint64_t w = F.pow(c, curve->genus);
   FpDivisor D = fp_divisor_zero(p);
   for (const auto& pt : points) {
-    auto x = rational_mod_p(pt.x, p);
-    auto y = rational_mod_p(pt.y, p);
+    auto x = rational_mod(pt.x, F);
+    auto y = rational_mod(pt.y, F);
     if (!x || !y) return std::nullopt;
     if (!add_point(*curve, F.mul(*x, c), F.mul(*y, w), pt.multiplicity, D))
       return std::nullopt;
   }
   for (const auto& pl : places) {
     if (poly::qpoly_degree(pl.minpoly) < 1) return std::nullopt;
-    auto m = qpoly_mod_p(poly::qpoly_trim(pl.minpoly), p);
+    auto m = qpoly_mod(poly::qpoly_trim(pl.minpoly), F);
     const auto len = static_cast<std::int64_t>(poly::qpoly_trim(pl.minpoly).size());
     if (!m || m->length() != len) return std::nullopt;
     std::vector<std::uint64_t> roots;
@@ -107,8 +134,8 @@ std::optional<std::uint64_t> divisor_order_mod_p(const QPoly& f,
     if (static_cast<std::int64_t>(roots.size()) + 1 != len) return std::nullopt;
     if (!abs_u64(pl.coefficient)) return std::nullopt;
     if (pl.coefficient == 0) continue;
-    auto xp = qpoly_mod_p(pl.x_poly, p);
-    auto yp = qpoly_mod_p(pl.y_poly, p);
+    auto xp = qpoly_mod(pl.x_poly, F);
+    auto yp = qpoly_mod(pl.y_poly, F);
     if (!xp || !yp) return std::nullopt;
     const std::size_t count = pl.all_conjugates ? roots.size() : 1;
     for (std::size_t i = 0; i < count; ++i) {

@@ -1,6 +1,8 @@
 #include "core/integrate/algebraic/mumford.hpp"
 
-#include "core/field/dense.hpp"
+#include <flint/fmpq_poly.h>
+
+#include "core/base/fatal.hpp"
 
 namespace corvenna::integrate::algebraic {
 
@@ -10,10 +12,12 @@ namespace {
 // body and take exactly the same steps.
 struct FpOps {
   using Poly = NmodPoly;
-  std::uint64_t p;
-  [[nodiscard]] Poly zero() const { return NmodPoly(p); }
+  nmod_t mod;  // the curve's, so that no temporary recomputes the inverse
+  [[nodiscard]] Poly zero() const { return NmodPoly(mod); }
   [[nodiscard]] bool is_zero(const Poly& a) const { return a.is_zero(); }
   [[nodiscard]] std::int64_t deg(const Poly& a) const { return a.degree(); }
+  [[nodiscard]] bool is_one_lc(const Poly& a) const { return a.leading_coeff() == 1; }
+  [[nodiscard]] bool equal(const Poly& a, const Poly& b) const { return a == b; }
   [[nodiscard]] Poly add(const Poly& a, const Poly& b) const { return a.add(b); }
   [[nodiscard]] Poly sub(const Poly& a, const Poly& b) const { return a.sub(b); }
   [[nodiscard]] Poly mul(const Poly& a, const Poly& b) const { return a.mul(b); }
@@ -28,21 +32,56 @@ struct FpOps {
   }
 };
 
+// Exact Cantor steps on QPoly's FLINT form: a common denominator per polynomial, so a product
+// does not canonicalise each coefficient.
 struct QOps {
   using Poly = QPoly;
   [[nodiscard]] Poly zero() const { return {}; }
-  [[nodiscard]] bool is_zero(const Poly& a) const { return poly::qpoly_degree(a) < 0; }
-  [[nodiscard]] std::int64_t deg(const Poly& a) const { return poly::qpoly_degree(a); }
-  [[nodiscard]] Poly add(const Poly& a, const Poly& b) const { return poly::qpoly_add(a, b); }
-  [[nodiscard]] Poly sub(const Poly& a, const Poly& b) const { return poly::qpoly_sub(a, b); }
-  [[nodiscard]] Poly mul(const Poly& a, const Poly& b) const { return poly::qpoly_mul(a, b); }
-  [[nodiscard]] std::pair<Poly, Poly> divrem(const Poly& a, const Poly& b) const {
-    return poly::qpoly_divrem(a, b);
+  [[nodiscard]] bool is_zero(const Poly& a) const { return fmpq_poly_is_zero(a.get()) != 0; }
+  [[nodiscard]] bool equal(const Poly& a, const Poly& b) const {
+    return fmpq_poly_equal(a.get(), b.get()) != 0;
   }
-  [[nodiscard]] Poly monic(const Poly& a) const { return poly::qpoly_monic(a); }
-  [[nodiscard]] Poly neg(const Poly& a) const { return poly::qpoly_scale(a, mpq_class(-1)); }
+  [[nodiscard]] std::int64_t deg(const Poly& a) const { return fmpq_poly_degree(a.get()); }
+  [[nodiscard]] bool is_one_lc(const Poly& a) const {
+    const slong n = fmpq_poly_length(a.get());
+    return n > 0 && fmpz_equal(fmpq_poly_numref(a.get()) + n - 1, fmpq_poly_denref(a.get())) != 0;
+  }
+  [[nodiscard]] Poly add(const Poly& a, const Poly& b) const {
+    Poly r;
+    fmpq_poly_add(r.get(), a.get(), b.get());
+    return r;
+  }
+  [[nodiscard]] Poly sub(const Poly& a, const Poly& b) const {
+    Poly r;
+    fmpq_poly_sub(r.get(), a.get(), b.get());
+    return r;
+  }
+  [[nodiscard]] Poly mul(const Poly& a, const Poly& b) const {
+    Poly r;
+    fmpq_poly_mul(r.get(), a.get(), b.get());
+    return r;
+  }
+  [[nodiscard]] std::pair<Poly, Poly> divrem(const Poly& a, const Poly& b) const {
+    if (is_zero(b)) corvenna::fatal("q_divisor_add: division by zero");
+    Poly q, r;
+    fmpq_poly_divrem(q.get(), r.get(), a.get(), b.get());
+    return {std::move(q), std::move(r)};
+  }
+  [[nodiscard]] Poly monic(const Poly& a) const {
+    Poly r;
+    if (!is_zero(a)) fmpq_poly_make_monic(r.get(), a.get());
+    return r;
+  }
+  [[nodiscard]] Poly neg(const Poly& a) const {
+    Poly r;
+    fmpq_poly_neg(r.get(), a.get());
+    return r;
+  }
+  // Any Bezout cofactors do, as over F_p.
   [[nodiscard]] std::tuple<Poly, Poly, Poly> xgcd(const Poly& a, const Poly& b) const {
-    return algebraic::qpoly_xgcd(a, b);
+    Poly g, s, t;
+    fmpq_poly_xgcd(g.get(), s.get(), t.get(), a.get(), b.get());
+    return {std::move(g), std::move(s), std::move(t)};
   }
 };
 
@@ -53,19 +92,52 @@ typename Ops::Poly rem_or_zero(const Ops& ops, const typename Ops::Poly& v,
   return ops.divrem(v, u).second;
 }
 
+// u monic of degree at most g and deg v < deg u: the unique representative of its class, which
+// is what Cantor's composition and reduction return for it.
+template <class Ops, class Div>
+bool is_reduced(const Ops& ops, std::uint64_t genus, const Div& d) {
+  const std::int64_t du = ops.deg(d.u);
+  return du >= 0 && du <= static_cast<std::int64_t>(genus) && ops.is_one_lc(d.u) &&
+         ops.deg(d.v) < du;
+}
+
+template <class Ops, class Div>
+bool is_zero_class(const Ops& ops, const Div& d) {
+  return ops.deg(d.u) == 0 && ops.is_one_lc(d.u) && ops.is_zero(d.v);
+}
+
 template <class Ops, class Div>
 Div cantor_add(const Ops& ops, const typename Ops::Poly& F, std::uint64_t genus, const Div& d1,
                const Div& d2) {
   using Poly = typename Ops::Poly;
+  // Adding the zero class to a reduced divisor gives that divisor: skip the two gcds.
+  if (is_zero_class(ops, d1) && is_reduced(ops, genus, d2)) return d2;
+  if (is_zero_class(ops, d2) && is_reduced(ops, genus, d1)) return d1;
   auto [g1, e1, e2] = ops.xgcd(d1.u, d2.u);
-  Poly s = ops.add(d1.v, d2.v);
-  auto [d, c1, c2] = ops.xgcd(g1, s);
-  Poly u = ops.monic(ops.divrem(ops.mul(d1.u, d2.u), ops.mul(d, d)).first);
-  Poly w = ops.add(ops.add(ops.mul(ops.mul(ops.mul(c1, e1), d1.u), d2.v),
-                           ops.mul(ops.mul(ops.mul(c1, e2), d2.u), d1.v)),
-                   ops.mul(c2, ops.add(ops.mul(d1.v, d2.v), F)));
+  Poly u = ops.zero();
   Poly v = ops.zero();
-  if (!ops.is_zero(u)) v = rem_or_zero(ops, ops.divrem(w, d).first, u);
+  if (ops.deg(g1) == 0) {
+    // Coprime supports (the usual case): d = 1 with c1 = 1, c2 = 0, so the second gcd and the
+    // F term drop out.
+    u = ops.monic(ops.mul(d1.u, d2.u));
+    Poly w = ops.add(ops.mul(ops.mul(e1, d1.u), d2.v), ops.mul(ops.mul(e2, d2.u), d1.v));
+    if (!ops.is_zero(u)) v = rem_or_zero(ops, w, u);
+  } else if (ops.equal(d1.u, d2.u) && ops.equal(d1.v, d2.v)) {
+    // Doubling: g1 = u1 with e1 = 1, e2 = 0, so one gcd and the e2 term go.
+    auto [d, c1, c2] = ops.xgcd(d1.u, ops.add(d1.v, d1.v));
+    u = ops.monic(ops.divrem(ops.mul(d1.u, d1.u), ops.mul(d, d)).first);
+    Poly w = ops.add(ops.mul(ops.mul(c1, d1.u), d1.v),
+                     ops.mul(c2, ops.add(ops.mul(d1.v, d1.v), F)));
+    if (!ops.is_zero(u)) v = rem_or_zero(ops, ops.divrem(w, d).first, u);
+  } else {
+    Poly s = ops.add(d1.v, d2.v);
+    auto [d, c1, c2] = ops.xgcd(g1, s);
+    u = ops.monic(ops.divrem(ops.mul(d1.u, d2.u), ops.mul(d, d)).first);
+    Poly w = ops.add(ops.add(ops.mul(ops.mul(ops.mul(c1, e1), d1.u), d2.v),
+                             ops.mul(ops.mul(ops.mul(c1, e2), d2.u), d1.v)),
+                     ops.mul(c2, ops.add(ops.mul(d1.v, d2.v), F)));
+    if (!ops.is_zero(u)) v = rem_or_zero(ops, ops.divrem(w, d).first, u);
+  }
   const auto g = static_cast<std::int64_t>(genus);
   while (ops.deg(u) > g) {
     Poly u2 = ops.monic(ops.divrem(ops.sub(F, ops.mul(v, v)), u).first);
@@ -101,27 +173,40 @@ FpDivisor fp_point_divisor(std::uint64_t p, std::uint64_t X, std::uint64_t Y) {
 }
 
 FpDivisor fp_divisor_add(const FpCurve& c, const FpDivisor& d1, const FpDivisor& d2) {
-  return cantor_add(FpOps{c.p}, c.f, c.genus, d1, d2);
+  return cantor_add(FpOps{c.f.mod()}, c.f, c.genus, d1, d2);
 }
 
 FpDivisor fp_divisor_mul(const FpCurve& c, std::uint64_t k, const FpDivisor& d) {
-  return cantor_mul(FpOps{c.p}, c.f, c.genus, k, d, fp_divisor_zero(c.p));
+  return cantor_mul(FpOps{c.f.mod()}, c.f, c.genus, k, d, fp_divisor_zero(c.p));
 }
 
-FpDivisor fp_divisor_neg(std::uint64_t p, const FpDivisor& d) {
+FpDivisor fp_divisor_neg(std::uint64_t /*p: d's modulus*/, const FpDivisor& d) {
   FpDivisor r{d.u, d.v.neg()};
-  if (!r.v.is_zero()) r.v = rem_or_zero(FpOps{p}, r.v, r.u);
+  if (!r.v.is_zero()) r.v = rem_or_zero(FpOps{d.u.mod()}, r.v, r.u);
   return r;
 }
 
 std::tuple<QPoly, QPoly, QPoly> qpoly_xgcd(const QPoly& a, const QPoly& b) {
-  // The shared gcd, except that both zero gives three empty polynomials.
-  auto out = risch::poly_ext_gcd(risch::QField{}, a, b);
-  if (std::get<0>(out).empty()) return {};
-  return out;
+  // FLINT's, on a common denominator. Both zero gives three empty polynomials.
+  if (a.is_zero() && b.is_zero()) return {};
+  QPoly g, s, t;
+  fmpq_poly_xgcd(g.get(), s.get(), t.get(), a.get(), b.get());
+  return {std::move(g), std::move(s), std::move(t)};
 }
 
 QDivisor q_divisor_add(const QCurve& c, const QDivisor& d1, const QDivisor& d2) {
+  // The zero class and a reduced divisor, as in cantor_add, before any conversion.
+  const auto zero = [](const QDivisor& d) {
+    return poly::qpoly_degree(d.u) == 0 && poly::qpoly_leading(d.u) == 1 &&
+           poly::qpoly_degree(d.v) < 0;
+  };
+  const auto reduced = [&c](const QDivisor& d) {
+    const std::int64_t du = poly::qpoly_degree(d.u);
+    return du >= 0 && du <= static_cast<std::int64_t>(c.genus) &&
+           poly::qpoly_leading(d.u) == 1 && poly::qpoly_degree(d.v) < du;
+  };
+  if (zero(d1) && reduced(d2)) return {poly::qpoly_trim(d2.u), poly::qpoly_trim(d2.v)};
+  if (zero(d2) && reduced(d1)) return {poly::qpoly_trim(d1.u), poly::qpoly_trim(d1.v)};
   return cantor_add(QOps{}, c.f, c.genus, d1, d2);
 }
 
