@@ -58,17 +58,9 @@ std::expected<mpq_class, std::monostate> RationalValue::finish(ExprId, const Exp
     return p;
   }
   // Pow with a checked exponent: base^e, refused when the result could not be held.
-  const unsigned long e = kids[1].get_num().get_ui();
-  const mpq_class& b = kids[0];
-  const std::size_t bits =
-      mpz_sizeinbase(b.get_num_mpz_t(), 2) + mpz_sizeinbase(b.get_den_mpz_t(), 2);
-  if (e > 1 && bits > 1 && static_cast<std::uint64_t>(bits) * e > kMaxNumberBits)
-    return std::unexpected(std::monostate{});
-  mpq_class r;
-  mpz_pow_ui(r.get_num_mpz_t(), b.get_num_mpz_t(), e);
-  mpz_pow_ui(r.get_den_mpz_t(), b.get_den_mpz_t(), e);
-  r.canonicalize();
-  return r;
+  auto r = poly::rational_pow_within_limit(kids[0], kids[1].get_num().get_ui());
+  if (!r) return std::unexpected(std::monostate{});
+  return std::move(*r);
 }
 
 namespace {

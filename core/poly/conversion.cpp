@@ -237,21 +237,25 @@ struct ConstantDomain {
   // base^e, refused when the result could not be held.
   static std::expected<Value, Error> close(Acc&& a) {
     if (a.op != conversion::Op::Pow) return std::move(a.value);
-    const unsigned long e = a.exponent;
-    const mpq_class& b = a.value;
-    const std::size_t bits =
-        mpz_sizeinbase(b.get_num_mpz_t(), 2) + mpz_sizeinbase(b.get_den_mpz_t(), 2);
-    if (e > 1 && bits > 1 && static_cast<std::uint64_t>(bits) * e > kMaxNumberBits)
-      return std::unexpected(std::monostate{});
-    mpq_class r;
-    mpz_pow_ui(r.get_num_mpz_t(), b.get_num_mpz_t(), e);
-    mpz_pow_ui(r.get_den_mpz_t(), b.get_den_mpz_t(), e);
-    r.canonicalize();
-    return r;
+    auto r = rational_pow_within_limit(a.value, a.exponent);
+    if (!r) return std::unexpected(std::monostate{});
+    return std::move(*r);
   }
 };
 
 }  // namespace
+
+std::optional<mpq_class> rational_pow_within_limit(const mpq_class& b, unsigned long e) {
+  const std::size_t bits =
+      mpz_sizeinbase(b.get_num_mpz_t(), 2) + mpz_sizeinbase(b.get_den_mpz_t(), 2);
+  if (e > 1 && bits > 1 && static_cast<std::uint64_t>(bits) * e > kMaxNumberBits)
+    return std::nullopt;
+  mpq_class r;
+  mpz_pow_ui(r.get_num_mpz_t(), b.get_num_mpz_t(), e);
+  mpz_pow_ui(r.get_den_mpz_t(), b.get_den_mpz_t(), e);
+  r.canonicalize();
+  return r;
+}
 
 // ---- map arithmetic
 // ---------------------------------------------------------------------------------

@@ -63,6 +63,9 @@ using RatCoeffMap = absl::btree_map<std::uint32_t, mpq_class>;
 // (core/base/limits.hpp).
 [[nodiscard]] std::optional<mpq_class> expr_to_rational_constant(ExprId expr, const ExprPool& pool,
                                                                  bool powers);
+// b^e, nothing when its numerator and denominator would pass kMaxNumberBits.
+[[nodiscard]] std::optional<mpq_class> rational_pow_within_limit(const mpq_class& b,
+                                                                 unsigned long e);
 
 // The dense polynomial of a map (consumed). ExponentTooLarge when its largest exponent would need
 // more than flint::kMaxPolyLength coefficients.

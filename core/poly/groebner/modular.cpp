@@ -5,10 +5,13 @@
 #include <numeric>
 
 #include "core/base/cancel.hpp"
+#include "core/poly/groebner/packed.hpp"
 
 namespace corvenna::poly::groebner {
 
 namespace {
+
+using namespace packed;
 
 constexpr std::uint64_t kP = (std::uint64_t{1} << 61) - 1;
 
@@ -38,44 +41,6 @@ std::uint64_t mpz_mod_p(const mpz_t z) {
   return mpz_fdiv_ui(z, static_cast<unsigned long>(kP));
 }
 
-// Packed monomials as in reduce.cpp: word 0 the total degree (0 under Lex), then the
-// exponents, last variable first under GrevLex.
-void pack(const Exponents& e, MonomialOrder order, std::uint32_t* out) {
-  const std::size_t n = e.size();
-  out[0] = order == MonomialOrder::Lex ? 0 : static_cast<std::uint32_t>(total_degree(e));
-  for (std::size_t k = 0; k < n; ++k)
-    out[1 + k] = order == MonomialOrder::GrevLex ? e[n - 1 - k] : e[k];
-}
-
-Exponents unpack(const std::uint32_t* m, MonomialOrder order, std::size_t n) {
-  Exponents e(n);
-  for (std::size_t k = 0; k < n; ++k) e[k] = order == MonomialOrder::GrevLex ? m[n - k] : m[1 + k];
-  return e;
-}
-
-template <MonomialOrder O>
-int packed_cmp(const std::uint32_t* a, const std::uint32_t* b, std::size_t width) noexcept {
-  if constexpr (O == MonomialOrder::GrevLex) {
-    if (a[0] != b[0]) return a[0] < b[0] ? -1 : 1;
-    for (std::size_t k = 1; k < width; ++k) {
-      if (a[k] != b[k]) return a[k] > b[k] ? -1 : 1;
-    }
-  } else {
-    for (std::size_t k = O == MonomialOrder::Lex ? 1 : 0; k < width; ++k) {
-      if (a[k] != b[k]) return a[k] < b[k] ? -1 : 1;
-    }
-  }
-  return 0;
-}
-
-std::uint64_t support_mask(const std::uint32_t* m, std::size_t width) noexcept {
-  std::uint64_t mask = 0;
-  for (std::size_t k = 1; k < width; ++k) {
-    if (m[k] != 0) mask |= std::uint64_t{1} << ((k - 1) % 64);
-  }
-  return mask;
-}
-
 // Sets overflow on a 32-bit overflow (the rational route stops there; the trace is dropped).
 void packed_mul(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* out,
                 std::size_t width, bool& overflow) noexcept {
@@ -86,16 +51,6 @@ void packed_mul(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* o
     out[k] = static_cast<std::uint32_t>(v);
   }
   if ((high >> 32) != 0) overflow = true;
-}
-
-template <typename F>
-decltype(auto) with_order(MonomialOrder order, F&& f) {
-  switch (order) {
-    case MonomialOrder::Lex: return f.template operator()<MonomialOrder::Lex>();
-    case MonomialOrder::GrLex: return f.template operator()<MonomialOrder::GrLex>();
-    case MonomialOrder::GrevLex: break;
-  }
-  return f.template operator()<MonomialOrder::GrevLex>();
 }
 
 }  // namespace
