@@ -18,6 +18,8 @@ import time
 
 import corvenna as c
 
+from peer_timing import ensure_apt
+
 try:
     import sympy
 except ImportError:  # the peer is optional
@@ -184,6 +186,7 @@ def row(name, ours_s, peers):
 
 
 if __name__ == "__main__":
+    ensure_apt("singular", "Singular")
     row("cyclic-5 grevlex", ours("gb", cyclic, 5, "grevlex"),
         {"singular std": singular_time(cyclic, 5, "std"), "sympy": sympy_time(cyclic, 5, "grevlex")})
     row("cyclic-6 grevlex", ours("gb", cyclic, 6, "grevlex"), {"singular std": singular_time(cyclic, 6, "std")})

@@ -1,6 +1,7 @@
-"""Series, limits and formal power series against SymPy and python-flint, timed in one run.
+"""Series, limits and formal power series against SymPy, Maxima and python-flint, timed in one run.
 
-  series   exp(sin(x)) and tan(x) to order 12, 1/(1 - x - x^2) to order 50
+  series   exp(sin(x)) and tan(x) to order 12 (and exp(sin(x)) to 20), 1/(1 - x - x^2) to order
+           50, against SymPy's series and Maxima's taylor
   limit    sin(x)/x at 0, x·log(x) at 0+, (1 + 1/x)^x and x^10·exp(-x) at +inf
   fps      1000 coefficients of exp·sin, the inverse of cos to 500, the reversion of sin to 100,
            exp composed with sin to 500 (against python-flint's fmpq_series)
@@ -10,6 +11,7 @@ A peer that is not installed is skipped. Run from the repository after building:
 """
 
 import corvenna as cv
+from peer_timing import ensure_maxima, maxima_seconds
 from poly_vs_peers import best, flint, sympy  # the timing helper and the peers, imported once
 
 def report(name, ours, peers):
@@ -25,13 +27,17 @@ def fresh():
 
 
 def bench_series():
+    # Maxima's taylor to degree order - 1 gives the terms of series(..., order), which stops at
+    # O(x^order).
     cases = [
-        ("series exp(sin x) o12", lambda x: cv.exp(cv.sin(x)), lambda s: sympy.exp(sympy.sin(s)), 12),
-        ("series exp(sin x) o20", lambda x: cv.exp(cv.sin(x)), None, 20),
-        ("series tan x o12", lambda x: cv.tan(x), lambda s: sympy.tan(s), 12),
-        ("series 1/(1-x-x^2) o50", lambda x: 1 / (1 - x - x ** 2), lambda s: 1 / (1 - s - s ** 2), 50),
+        ("series exp(sin x) o12", lambda x: cv.exp(cv.sin(x)), lambda s: sympy.exp(sympy.sin(s)),
+         "exp(sin(x))", 12),
+        ("series exp(sin x) o20", lambda x: cv.exp(cv.sin(x)), None, "exp(sin(x))", 20),
+        ("series tan x o12", lambda x: cv.tan(x), lambda s: sympy.tan(s), "tan(x)", 12),
+        ("series 1/(1-x-x^2) o50", lambda x: 1 / (1 - x - x ** 2), lambda s: 1 / (1 - s - s ** 2),
+         "1/(1-x-x^2)", 50),
     ]
-    for name, ours_f, peer_f, order in cases:
+    for name, ours_f, peer_f, maxima_text, order in cases:
         def run():
             pool, x = fresh()  # a fresh pool: nothing is reused from an earlier run
             cv.series(ours_f(x), x, 0, order)
@@ -39,6 +45,9 @@ def bench_series():
         if sympy is not None and peer_f is not None:
             s = sympy.Symbol("x")
             peers.append(("sympy", best(lambda: sympy.series(peer_f(s), s, 0, order), repeat=1)))
+        t = maxima_seconds(f"taylor({maxima_text}, x, 0, {order - 1})")
+        if t is not None:
+            peers.append(("maxima", t))
         report(name, best(run, repeat=3), peers)
 
 
@@ -105,7 +114,7 @@ if __name__ == "__main__":
         print("sympy not installed: skipped")
     if flint is None:
         print("python-flint not installed: skipped")
-    print("maxima and GiNaC peers are not run by this script (not installed here)")
+    ensure_maxima()
     bench_series()
     bench_limits()
     bench_fps()

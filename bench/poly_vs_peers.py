@@ -17,18 +17,12 @@ import time
 
 import corvenna
 
-try:
-    import flint
-except ImportError:
-    flint = None
-try:
-    import symengine
-except ImportError:
-    symengine = None
-try:
-    import sympy
-except ImportError:
-    sympy = None
+from peer_timing import ensure_pip
+
+# The peers install themselves on first use; one that cannot be had is skipped.
+flint = ensure_pip("flint", "python-flint")
+symengine = ensure_pip("symengine")
+sympy = ensure_pip("sympy")
 
 
 def best(fn, repeat=7):

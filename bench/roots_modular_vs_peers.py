@@ -6,14 +6,11 @@ import time
 
 import corvenna as c
 
-try:
-    import flint
-except ImportError:
-    flint = None
-try:
-    import sympy
-except ImportError:
-    sympy = None
+from peer_timing import ensure_pip
+
+# The peers install themselves on first use; one that cannot be had is skipped.
+flint = ensure_pip("flint", "python-flint")
+sympy = ensure_pip("sympy")
 
 
 def best(fn, repeat=3):
