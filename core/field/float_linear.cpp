@@ -127,13 +127,12 @@ bool solve_float_in_place(std::span<Complex64> a, std::span<Complex64> b, std::s
   return solve_in_place(a, b, n, opts);
 }
 
-std::optional<std::vector<double>> solve_float(const std::vector<std::vector<double>>& a,
-                                               std::vector<double> b, const FloatSolveOpts& opts) {
+std::optional<std::vector<double>> solve_float(const RealMatrix& a, std::vector<double> b,
+                                               const FloatSolveOpts& opts) {
   return solve_rows(a, std::move(b), opts);
 }
 
-std::optional<std::vector<Complex64>> solve_float(const std::vector<std::vector<Complex64>>& a,
-                                                  std::vector<Complex64> b,
+std::optional<std::vector<Complex64>> solve_float(const ComplexMatrix& a, std::vector<Complex64> b,
                                                   const FloatSolveOpts& opts) {
   return solve_rows(a, std::move(b), opts);
 }

@@ -41,6 +41,10 @@ struct Complex64 {
 // hypot(re, im).
 [[nodiscard]] double modulus(Complex64 z) noexcept;
 
+// The one value type of a dense float matrix, real and complex: its rows, each of the same length.
+using RealMatrix = std::vector<std::vector<double>>;
+using ComplexMatrix = std::vector<std::vector<Complex64>>;
+
 enum class FloatElimination : std::uint8_t {
   // The pivot row is divided by the pivot, then its multiples are subtracted from the others.
   ScalePivotRow,
@@ -68,10 +72,11 @@ struct FloatSolveOpts {
 
 // The same on a matrix given as n rows of n entries, n = b.size(); nothing when a pivot is
 // refused.
-[[nodiscard]] std::optional<std::vector<double>> solve_float(
-    const std::vector<std::vector<double>>& a, std::vector<double> b, const FloatSolveOpts& opts);
-[[nodiscard]] std::optional<std::vector<Complex64>> solve_float(
-    const std::vector<std::vector<Complex64>>& a, std::vector<Complex64> b,
-    const FloatSolveOpts& opts);
+[[nodiscard]] std::optional<std::vector<double>> solve_float(const RealMatrix& a,
+                                                            std::vector<double> b,
+                                                            const FloatSolveOpts& opts);
+[[nodiscard]] std::optional<std::vector<Complex64>> solve_float(const ComplexMatrix& a,
+                                                               std::vector<Complex64> b,
+                                                               const FloatSolveOpts& opts);
 
 }  // namespace corvenna::field

@@ -32,10 +32,11 @@
 
 namespace corvenna::field {
 
+// A vector over Q, and the one value type of a dense matrix over Q: its rows.
 using QRow = std::vector<mpq_class>;
 using QRows = std::vector<QRow>;
 
-// An fmpq_mat owned for one call.
+// The owner of one FLINT matrix over Q (fmpq_mat) for the length of one call.
 struct QMat {
   fmpq_mat_t m;
   // The first `cols` entries of every row of g (each must hold that many).

@@ -123,10 +123,10 @@ bool nf_slice_is_zero(std::span<const mpq_class> a) {
   return std::all_of(a.begin(), a.end(), [](const mpq_class& c) { return sgn(c) == 0; });
 }
 
-QMatrix nf_mul_matrix(const NumberField& K, const NfElem& a) {
+field::QRows nf_mul_matrix(const NumberField& K, const NfElem& a) {
   const auto n = static_cast<std::size_t>(field_degree(K));
   NfElem col = nf_reduce(K, a);  // a·α^0
-  QMatrix mat(n, std::vector<mpq_class>(n));
+  field::QRows mat(n, field::QRow(n));
   for (std::size_t j = 0; j < n; ++j) {
     const auto len = std::min(static_cast<std::size_t>(col.length()), n);
     for (std::size_t k = 0; k < len; ++k)
@@ -138,7 +138,7 @@ QMatrix nf_mul_matrix(const NumberField& K, const NfElem& a) {
 }
 
 mpq_class nf_trace(const NumberField& K, const NfElem& a) {
-  const QMatrix mat = nf_mul_matrix(K, a);
+  const field::QRows mat = nf_mul_matrix(K, a);
   mpq_class tr(0);
   for (std::size_t i = 0; i < mat.size(); ++i) tr += mat[i][i];
   return tr;
@@ -146,7 +146,7 @@ mpq_class nf_trace(const NumberField& K, const NfElem& a) {
 
 // Determinant of the multiplication matrix by Gaussian elimination over Q.
 mpq_class nf_norm(const NumberField& K, const NfElem& a) {
-  QMatrix mat = nf_mul_matrix(K, a);
+  field::QRows mat = nf_mul_matrix(K, a);
   const std::size_t n = mat.size();
   mpq_class det(1), f, t;
   for (std::size_t c = 0; c < n; ++c) {

@@ -29,6 +29,7 @@
 
 #include <gmpxx.h>
 
+#include "core/field/linear.hpp"
 #include "core/field/qpoly.hpp"
 
 namespace corvenna::integrate::risch {
@@ -41,9 +42,8 @@ struct NumberField {
   QPoly minpoly;  // m_0 … m_n in ascending powers
 };
 
-using NfElem = QPoly;                                 // c_0 + c_1·α + … in powers of α
-using KPoly = std::vector<NfElem>;                    // p_0 + p_1·x + … in powers of x
-using QMatrix = std::vector<std::vector<mpq_class>>;  // rows
+using NfElem = QPoly;               // c_0 + c_1·α + … in powers of α
+using KPoly = std::vector<NfElem>;  // p_0 + p_1·x + … in powers of x
 
 // ---- Polynomials over Q in the number-field representation --------------------------------------
 
@@ -69,7 +69,7 @@ using QMatrix = std::vector<std::vector<mpq_class>>;  // rows
 [[nodiscard]] bool nf_slice_is_zero(std::span<const mpq_class> a);
 
 // The n×n matrix whose column j holds the coordinates of a·α^j (n = deg m).
-[[nodiscard]] QMatrix nf_mul_matrix(const NumberField& K, const NfElem& a);
+[[nodiscard]] field::QRows nf_mul_matrix(const NumberField& K, const NfElem& a);
 [[nodiscard]] mpq_class nf_trace(const NumberField& K, const NfElem& a);
 [[nodiscard]] mpq_class nf_norm(const NumberField& K, const NfElem& a);
 

@@ -24,6 +24,8 @@
 
 namespace corvenna::lattice {
 
+// A dense matrix over Z as its rows, each of the same length: what the reductions and the
+// Smith steps work on.
 using IntRows = std::vector<std::vector<mpz_class>>;
 
 struct GramSchmidt {

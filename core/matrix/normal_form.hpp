@@ -1,8 +1,11 @@
 // corvenna/matrix: the exact matrices of the normal forms.
 //
 // RatPolyMatrix holds polynomials over Q (poly::QPoly, trimmed) and IntMatrix big integers, both
-// flat and row-major. The Smith and Hermite forms over Q[x] (smith_poly.hpp) and over the
-// integers (here and smith.hpp) work on them.
+// flat and row-major with their shape. The Smith and Hermite forms over Q[x] (smith_poly.hpp) and
+// over the integers (here and smith.hpp) take and return them, and work on the row lists PolyRows
+// and lattice::IntRows inside. The shaped types exist beside the row lists because a list of no
+// rows has no column count, and the forms of an empty m×n matrix still need n (the Smith form's V
+// is the n×n identity).
 //
 //   auto h = hermite_normal_form_int(a);               // h.u · a = h.h
 #pragma once
@@ -33,9 +36,11 @@ struct NormalFormShapeError {
   bool operator==(const NormalFormShapeError&) const = default;
 };
 
+// A dense matrix over Q[x] as its rows, each of the same length.
 using PolyRows = std::vector<std::vector<QPoly>>;
 using lattice::IntRows;
 
+// A matrix over Q[x] with its shape, entry (i, j) at data[i·cols + j].
 struct RatPolyMatrix {
   std::vector<QPoly> data;
   std::size_t rows = 0;
@@ -51,6 +56,8 @@ struct RatPolyMatrix {
   bool operator==(const RatPolyMatrix&) const = default;
 };
 
+// A matrix over Z with its shape, entry (i, j) at data[i·cols + j]; a copyable value, where
+// flint::FlintMat is the move-only owner of one FLINT matrix for a computation.
 struct IntMatrix {
   std::vector<mpz_class> data;
   std::size_t rows = 0;

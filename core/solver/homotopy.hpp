@@ -47,12 +47,12 @@ namespace corvenna::solver {
 // ---- types -----------------------------------------------------------------------------------
 
 using field::Complex64;
+using field::ComplexMatrix;  // the Jacobians: n rows of n entries
 using field::modulus;
+using field::RealMatrix;
 
 using ComplexPoint = std::vector<Complex64>;
-using ComplexMatrix = std::vector<std::vector<Complex64>>;  // row-major, n rows of n entries
 using RealPoint = std::vector<double>;
-using RealMatrix = std::vector<std::vector<double>>;
 
 struct HomotopyOpts {
   std::optional<std::uint64_t> gamma_angle_seed = 31415926535897ull;  // absent = this default

@@ -47,8 +47,8 @@ TEST(NumberField, ZeroTestDoesNotReduce) {
 
 TEST(NumberField, MatrixTraceNorm) {
   const NumberField& K = kSqrt2;
-  const QMatrix m = nf_mul_matrix(K, E({0, 1}));
-  EXPECT_EQ(m, (QMatrix{{Q(0), Q(2)}, {Q(1), Q(0)}}));
+  const field::QRows m = nf_mul_matrix(K, E({0, 1}));
+  EXPECT_EQ(m, (field::QRows{{Q(0), Q(2)}, {Q(1), Q(0)}}));
   EXPECT_EQ(nf_trace(K, E({0, 1})), 0);
   EXPECT_EQ(nf_norm(K, E({0, 1})), -2);
   EXPECT_EQ(nf_trace(K, nf_from_int(K, 1)), 2);

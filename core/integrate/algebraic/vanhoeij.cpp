@@ -25,8 +25,6 @@ using risch::RatFn;
 
 namespace {
 
-using Rows = std::vector<std::vector<mpq_class>>;
-
 // What one attempt at a place works with: the field, the curve, the basis so far.
 struct Context {
   const AlgField& L;
@@ -101,7 +99,7 @@ std::optional<AlgElem> try_rational_place(const Context& cx, const AlgElem& cand
   const auto order = series_order(e_max, *a_b);
   if (!order) return std::nullopt;
   const std::size_t d = cx.basis.size();
-  Rows rows;
+  field::QRows rows;
   std::vector<mpq_class> rhs;
   std::vector<QSeries> S(d + 1);
   for (const auto& X : *E) {
@@ -173,7 +171,7 @@ std::optional<AlgElem> try_irreducible_place(const Context& cx, const AlgElem& c
   if (!order) return std::nullopt;
 
   const std::size_t d = cx.basis.size();
-  Rows rows;
+  field::QRows rows;
   std::vector<mpq_class> rhs;
   std::vector<NfSeries> S(d), P(d * m + 1);
   for (const auto* X : E) {
