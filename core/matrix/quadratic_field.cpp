@@ -41,9 +41,6 @@ namespace {
 
 constexpr long kMaxPower = 64;
 
-// a + b·α.
-NfElem elem(const mpq_class& a, const mpq_class& b) { return NfElem{a, b}; }
-
 // x·√r for a rational r (principal root); r = 1 when nothing is pending. A root that is not in K
 // is kept pending so that a product of roots (√−1·√3 in Q(√−3)) can be combined first.
 struct Partial {
@@ -64,7 +61,7 @@ struct FieldValue {
     if (p.r == 1) return p;
     if (p.r == 0) return {{}, 1};
     if (auto s = rational_sqrt(p.r)) return {poly::qpoly_scale(p.x, *s), 1};
-    if (auto s = rational_sqrt(p.r / k.d())) return {f.mul(p.x, elem(0, *s)), 1};
+    if (auto s = rational_sqrt(p.r / k.d())) return {f.mul(p.x, NfElem{0, *s}), 1};
     return p;
   }
   [[nodiscard]] Partial times(const Partial& p, const Partial& q) const {
