@@ -39,11 +39,11 @@ using kernel::RewriteStep;
 // ---------------------------------------------------------------------------------------------
 // Elements a + b·y of Q(x)(y), y² = P
 
-// num/den as ratfn_from_expr reads it: neither reduced nor made monic, because the size limits
-// below are measured on exactly these polynomials and reducing would cost a gcd per operation.
-// Sums keep a shared denominator and drop a zero operand instead of multiplying denominators
-// out, so that the unreduced fractions grow additively, not exponentially, under repeated
-// products.
+// num/den as ratfn_from_expr reads it: neither reduced nor made monic. Not poly::RatFn, which
+// reduces by the full gcd after every operation: the reader's size limits are measured on these
+// unreduced polynomials, and reducing would change both them and the cost. Sums keep a shared
+// denominator and drop a zero operand instead of multiplying denominators out, so that the
+// unreduced fractions grow additively, not exponentially, under repeated products.
 struct QFrac {
   QPoly num;
   QPoly den = poly::qpoly_one();
@@ -55,8 +55,8 @@ struct QFrac {
   [[nodiscard]] QFrac mul(const QFrac& v) const;
 };
 
-// An element a + b·y of a quadratic extension of the function field Q(x): not a number field
-// (its coefficients are rational functions), so it is not the number-field type.
+// a + b·y over Q(x), not over a number field, so not an NfElem; and not an AlgElem of y² − P,
+// whose coefficients are reduced RatFns (see QFrac).
 struct QuadElem {
   QFrac a;  // the rational part
   QFrac b;  // the coefficient of y
