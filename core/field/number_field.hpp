@@ -29,6 +29,7 @@
 
 #include <gmpxx.h>
 
+#include "core/field/concepts.hpp"
 #include "core/field/linear.hpp"
 #include "core/field/qpoly.hpp"
 
@@ -72,6 +73,23 @@ using KPoly = std::vector<NfElem>;  // p_0 + p_1·x + … in powers of x
 [[nodiscard]] field::QRows nf_mul_matrix(const NumberField& K, const NfElem& a);
 [[nodiscard]] mpq_class nf_trace(const NumberField& K, const NfElem& a);
 [[nodiscard]] mpq_class nf_norm(const NumberField& K, const NfElem& a);
+
+// K as a coefficient field of the generic routines (core/field/concepts.hpp); K must outlive it.
+struct NfField {
+  using Elem = NfElem;
+  const NumberField* K;
+  bool eq(const Elem& a, const Elem& b) const { return poly::qpoly_eq(a, b); }
+  Elem add(const Elem& a, const Elem& b) const { return nf_add(*K, a, b); }
+  std::optional<Elem> inv(const Elem& a) const { return nf_inv(*K, a); }
+  Elem mul(const Elem& a, const Elem& b) const { return nf_mul(*K, a, b); }
+  Elem neg(const Elem& a) const { return nf_neg(*K, a); }
+  Elem one() const { return nf_from_int(*K, 1); }
+  Elem sub(const Elem& a, const Elem& b) const { return nf_sub(*K, a, b); }
+  Elem zero() const { return {}; }
+  bool is_zero(const Elem& a) const { return nf_is_zero(a); }
+  Elem from_i64(std::int64_t n) const { return nf_from_int(*K, n); }
+};
+static_assert(field::CoeffField<NfField>);
 
 // ---- Polynomials over K -------------------------------------------------------------------------
 

@@ -317,25 +317,27 @@ bool similar(const Matrix& m, const Matrix& p, const Matrix& j, const std::vecto
   return true;
 }
 
-using detail::QuadNum;
-using QuadRows = std::vector<std::vector<QuadNum>>;
+using detail::NfElem;
+using QuadRows = std::vector<std::vector<NfElem>>;
 
 QuadRows quad_mul(const detail::QuadField& k, const QuadRows& a, const QuadRows& b) {
-  QuadRows out(a.size(), std::vector<QuadNum>(b.empty() ? 0 : b[0].size(), QuadNum{0, 0}));
+  const auto f = k.arith();
+  QuadRows out(a.size(), std::vector<NfElem>(b.empty() ? 0 : b[0].size()));
   for (std::size_t i = 0; i < a.size(); ++i)
     for (std::size_t t = 0; t < b.size(); ++t) {
       if (a[i][t].is_zero()) continue;
       for (std::size_t j = 0; j < out[i].size(); ++j)
-        out[i][j] = k.add(out[i][j], k.mul(a[i][t], b[t][j]));
+        out[i][j] = f.add(out[i][j], f.mul(a[i][t], b[t][j]));
     }
   return out;
 }
 
-std::vector<QuadNum> quad_apply(const detail::QuadField& k, const QuadRows& a,
-                                const std::vector<QuadNum>& v) {
-  std::vector<QuadNum> out(a.size(), QuadNum{0, 0});
+std::vector<NfElem> quad_apply(const detail::QuadField& k, const QuadRows& a,
+                               const std::vector<NfElem>& v) {
+  const auto f = k.arith();
+  std::vector<NfElem> out(a.size());
   for (std::size_t i = 0; i < a.size(); ++i)
-    for (std::size_t j = 0; j < v.size(); ++j) out[i] = k.add(out[i], k.mul(a[i][j], v[j]));
+    for (std::size_t j = 0; j < v.size(); ++j) out[i] = f.add(out[i], f.mul(a[i][j], v[j]));
   return out;
 }
 
@@ -368,30 +370,29 @@ std::optional<bool> field_jordan_chains(const Matrix& m, const FieldEigenvalue& 
     const std::size_t count = gk[j] > gk[j + 1] ? gk[j] - gk[j + 1] : 0;
     for (std::size_t t = 0; t < count; ++t) sizes.push_back(j);
   }
-  std::vector<std::vector<QuadNum>> taken;  // this eigenvalue's columns so far
+  std::vector<std::vector<NfElem>> taken;  // this eigenvalue's columns so far
   const ExprId one = pool.integer_i32(1);
   for (std::size_t s : sizes) {
     const auto ns = k.nullspace(powers[s - 1], n);
     bool found = false;
     for (std::size_t t = ns.size(); t-- > 0 && !found;) {
-      std::vector<std::vector<QuadNum>> chain{ns[t]};
+      std::vector<std::vector<NfElem>> chain{ns[t]};
       for (std::size_t i = 1; i < s; ++i) chain.push_back(quad_apply(k, a, chain.back()));
       std::reverse(chain.begin(), chain.end());
-      std::vector<std::vector<QuadNum>> all = taken;
+      std::vector<std::vector<NfElem>> all = taken;
       all.insert(all.end(), chain.begin(), chain.end());
-      QuadRows cols(n, std::vector<QuadNum>(all.size()));  // independent: no kernel
+      QuadRows cols(n, std::vector<NfElem>(all.size()));  // independent: no kernel
       for (std::size_t c = 0; c < all.size(); ++c)
         for (std::size_t r = 0; r < n; ++r) cols[r][c] = all[c][r];
       if (!k.nullspace(std::move(cols), all.size()).empty()) continue;
       for (std::size_t i = 0; i < s; ++i) {
         const auto image = quad_apply(k, a, chain[i]);
-        const std::vector<QuadNum> want =
-            i == 0 ? std::vector<QuadNum>(n, QuadNum{0, 0}) : chain[i - 1];
+        const std::vector<NfElem> want = i == 0 ? std::vector<NfElem>(n) : chain[i - 1];
         if (image != want) return false;
       }
       for (const auto& v : chain) {
         std::vector<ExprId> entries;
-        for (const QuadNum& x : v) entries.push_back(k.to_expr(x, pool));
+        for (const NfElem& x : v) entries.push_back(k.to_expr(x, pool));
         columns.emplace_back(std::move(entries), n, 1);
       }
       taken = std::move(all);

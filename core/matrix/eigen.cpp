@@ -216,9 +216,9 @@ std::vector<Matrix> nullspace_rational(const QRows& g, std::size_t n, ExprPool& 
 }
 
 // re + im·i of one entry, or nothing when it does not split.
-std::optional<detail::QuadNum> split_gaussian(const ExprPool& pool, ExprId e, ExprId i) {
-  if (auto r = eigen_expr_to_rational(pool, e)) return detail::QuadNum{*r, 0};
-  if (e == i) return detail::QuadNum{0, 1};
+std::optional<detail::NfElem> split_gaussian(const ExprPool& pool, ExprId e, ExprId i) {
+  if (auto r = eigen_expr_to_rational(pool, e)) return detail::NfElem::constant(*r);
+  if (e == i) return detail::NfElem{0, 1};
   auto im_part = [&](ExprId t) -> std::optional<mpq_class> {  // t = q·i with one factor i
     const auto* m = pool.node(t).as<kernel::Mul>();
     if (m == nullptr || std::count(m->args.begin(), m->args.end(), i) != 1) return std::nullopt;
@@ -235,26 +235,26 @@ std::optional<detail::QuadNum> split_gaussian(const ExprPool& pool, ExprId e, Ex
   if (n.kind() == NodeKind::Mul) {
     auto q = im_part(e);
     if (!q) return std::nullopt;
-    return detail::QuadNum{0, *q};
+    return detail::NfElem{0, *q};
   }
   if (const auto* s = n.as<kernel::Add>()) {
-    detail::QuadNum g{0, 0};
+    mpq_class re, im;
     for (ExprId t : s->args) {
       if (t == i) {
-        g.b += 1;
+        im += 1;
       } else if (pool.node(t).kind() == NodeKind::Mul &&
                  std::count(pool.node(t).as<kernel::Mul>()->args.begin(),
                             pool.node(t).as<kernel::Mul>()->args.end(), i) == 1) {
         auto q = im_part(t);
         if (!q) return std::nullopt;
-        g.b += *q;
+        im += *q;
       } else {
         auto v = eigen_expr_to_rational(pool, t);
         if (!v) return std::nullopt;
-        g.a += *v;
+        re += *v;
       }
     }
-    return g;
+    return detail::NfElem{re, im};
   }
   return std::nullopt;
 }
@@ -280,7 +280,7 @@ std::vector<Matrix> nullspace_symbolic(const Matrix& m, ExprPool& pool) {
 std::vector<Matrix> nullspace_routes_2_to_4(const Matrix& m, ExprPool& pool) {
   if (auto g = detail::grid_of(m, pool, true)) return nullspace_rational(*g, m.cols, pool);
   const ExprId i = pool.func("sqrt", {pool.integer_i32(-1)});
-  std::vector<std::vector<detail::QuadNum>> gg(m.rows);
+  std::vector<std::vector<detail::NfElem>> gg(m.rows);
   bool split = true;
   for (std::size_t r = 0; r < m.rows && split; ++r) {
     for (std::size_t c = 0; c < m.cols; ++c) {
@@ -298,12 +298,14 @@ std::vector<Matrix> nullspace_routes_2_to_4(const Matrix& m, ExprPool& pool) {
     for (const auto& v : k.nullspace(std::move(gg), m.cols)) {
       std::vector<ExprId> entries;
       for (const auto& x : v) {
-        const ExprId re = pool.rational(x.a.get_num(), x.a.get_den());
-        if (x.b == 0) {
+        const mpq_class xa = x.coeff(0);
+        const ExprId re = pool.rational(xa.get_num(), xa.get_den());
+        if (x.degree() < 1) {
           entries.push_back(re);
           continue;
         }
-        const ExprId im = pool.rational(x.b.get_num(), x.b.get_den());
+        const mpq_class xb = x.coeff(1);
+        const ExprId im = pool.rational(xb.get_num(), xb.get_den());
         entries.push_back(simp(pool, pool.add({re, simp(pool, pool.mul({im, i}))})));
       }
       out.push_back(column_of(std::move(entries)));
@@ -382,8 +384,8 @@ std::optional<std::vector<Matrix>> field_eigenspace(const Matrix& m, const Field
   auto shifted = detail::shifted_in_field(k, m, *lambda, pool);
   if (!shifted) return std::nullopt;
   auto& a = *shifted;
-  std::vector<std::vector<detail::QuadNum>> basis;
-  const auto neg = [](const detail::QuadNum& x) { return detail::QuadNum{-x.a, -x.b}; };
+  std::vector<std::vector<detail::NfElem>> basis;
+  const auto neg = [f = k.arith()](const detail::NfElem& x) { return f.neg(x); };
   // The closed form of the 2×2 case: M − λI is singular, so a non-zero row (p, q) gives (−q, p).
   if (n == 2 && !(a[0][0].is_zero() && a[0][1].is_zero())) {
     basis.push_back({neg(a[0][1]), a[0][0]});

@@ -619,42 +619,43 @@ std::optional<QrResult> qr_in_field(const detail::QuadField& k, const Matrix& ma
   auto a = detail::matrix_in_field(k, mat, pool);
   if (!a) return std::nullopt;
   const std::size_t rows = mat.rows, n = mat.cols;
-  using detail::QuadNum;
-  std::vector<std::vector<QuadNum>> u;
-  std::vector<QuadNum> len2;
+  using detail::NfElem;
+  const auto f = k.arith();
+  std::vector<std::vector<NfElem>> u;
+  std::vector<NfElem> len2;
   std::vector<ExprId> root_len;
   Matrix q = Matrix::zeros(rows, n, pool), r = Matrix::zeros(n, n, pool);
-  const auto dot = [&](const std::vector<QuadNum>& x, const std::vector<QuadNum>& y) {
-    QuadNum s{0, 0};
-    for (std::size_t t = 0; t < x.size(); ++t) s = k.add(s, k.mul(x[t], y[t]));
+  const auto dot = [&](const std::vector<NfElem>& x, const std::vector<NfElem>& y) {
+    NfElem s;
+    for (std::size_t t = 0; t < x.size(); ++t) s = f.add(s, f.mul(x[t], y[t]));
     return s;
   };
-  const auto times_len = [&](const QuadNum& c, std::size_t i) {
+  const auto times_len = [&](const NfElem& c, std::size_t i) {
     if (c.is_zero()) return pool.integer_i32(0);
     return simp(pool, pool.mul({k.to_expr(c, pool), root_len[i]}));
   };
   for (std::size_t j = 0; j < n; ++j) {
-    std::vector<QuadNum> v(rows);
+    std::vector<NfElem> v(rows);
     for (std::size_t t = 0; t < rows; ++t) v[t] = (*a)[t][j];
     for (std::size_t i = 0; i < j; ++i) {
       if (len2[i].is_zero()) continue;
-      const QuadNum c = k.mul(dot(u[i], v), k.inverse(len2[i]));
+      const NfElem c = f.mul(dot(u[i], v), k.inverse(len2[i]));
       r.data[i * n + j] = times_len(c, i);
-      for (std::size_t t = 0; t < rows; ++t) v[t] = k.sub(v[t], k.mul(c, u[i][t]));
+      for (std::size_t t = 0; t < rows; ++t) v[t] = f.sub(v[t], f.mul(c, u[i][t]));
     }
-    const QuadNum l2 = dot(v, v);
+    const NfElem l2 = dot(v, v);
     len2.push_back(l2);
     if (l2.is_zero()) {
       root_len.push_back(pool.integer_i32(0));
-    } else if (l2.b == 0 && l2.a > 0) {
-      root_len.push_back(times_root(1, l2.a, pool));
+    } else if (l2.degree() == 0 && sgn(l2.coeff(0)) > 0) {
+      root_len.push_back(times_root(1, l2.coeff(0), pool));
     } else {
       root_len.push_back(simp(pool, pool.func("sqrt", {k.to_expr(l2, pool)})));
     }
     r.data[j * n + j] = root_len.back();
     if (!l2.is_zero()) {
-      const QuadNum inv = k.inverse(l2);
-      for (std::size_t t = 0; t < rows; ++t) q.data[t * n + j] = times_len(k.mul(v[t], inv), j);
+      const NfElem inv = k.inverse(l2);
+      for (std::size_t t = 0; t < rows; ++t) q.data[t * n + j] = times_len(f.mul(v[t], inv), j);
     }
     u.push_back(std::move(v));
   }

@@ -1,4 +1,4 @@
-// corvenna/matrix: exact arithmetic in Q(√D).
+// corvenna/matrix: Q(√D) and the expressions of its elements.
 #include "core/matrix/quadratic_field.hpp"
 
 #include <expected>
@@ -28,15 +28,13 @@ std::optional<mpq_class> rational_sqrt(const mpq_class& q) {
   return r;
 }
 
-QuadNum QuadField::add(const QuadNum& x, const QuadNum& y) const { return {x.a + y.a, x.b + y.b}; }
-QuadNum QuadField::sub(const QuadNum& x, const QuadNum& y) const { return {x.a - y.a, x.b - y.b}; }
-QuadNum QuadField::mul(const QuadNum& x, const QuadNum& y) const {
-  return {x.a * y.a + d_ * x.b * y.b, x.a * y.b + x.b * y.a};
-}
-QuadNum QuadField::inverse(const QuadNum& x) const {
-  // (a + b√D)(a − b√D) = a² − D·b², which is non-zero for x ≠ 0 since D is not a square.
-  const mpq_class norm = x.a * x.a - d_ * x.b * x.b;
-  return {x.a / norm, -x.b / norm};
+QuadField::QuadField(mpq_class d, ExprId root)
+    : k_{poly::QPoly{mpq_class(-d), 0, 1}}, d_(std::move(d)), root_(root) {}
+
+NfElem QuadField::inverse(const NfElem& x) const {
+  auto r = arith().inv(x);
+  if (!r) fatal("Q(sqrt D): a non-zero element has no inverse");
+  return std::move(*r);
 }
 
 namespace {
@@ -46,7 +44,7 @@ constexpr long kMaxPower = 64;
 // x·√r for a rational r (principal root); r = 1 when nothing is pending. A root that is not in K
 // is kept pending so that a product of roots (√−1·√3 in Q(√−3)) can be combined first.
 struct Partial {
-  QuadNum x;
+  NfElem x;
   mpq_class r = 1;
 };
 
@@ -54,38 +52,40 @@ struct FieldValue {
   using Result = Partial;
   using Error = std::monostate;
   const QuadField& k;
+  const integrate::risch::NfField f;
   const kernel::ExprPool& pool;
 
   // Places a pending root in K when it lies there: √(s²) = s, √(D·s²) = s·√D with s > 0 (the
   // principal branches agree: r and D have the same sign).
   [[nodiscard]] Partial absorb(Partial p) const {
     if (p.r == 1) return p;
-    if (p.r == 0) return {{0, 0}, 1};
-    if (auto s = rational_sqrt(p.r)) return {{p.x.a * *s, p.x.b * *s}, 1};
-    if (auto s = rational_sqrt(p.r / k.d())) return {k.mul(p.x, {0, *s}), 1};
+    if (p.r == 0) return {{}, 1};
+    if (auto s = rational_sqrt(p.r)) return {poly::qpoly_scale(p.x, *s), 1};
+    if (auto s = rational_sqrt(p.r / k.d())) return {f.mul(p.x, NfElem{0, *s}), 1};
     return p;
   }
   [[nodiscard]] Partial times(const Partial& p, const Partial& q) const {
-    Partial out{k.mul(p.x, q.x), p.r * q.r};
-    if (p.r < 0 && q.r < 0) out.x = {-out.x.a, -out.x.b};  // i·i = −1
+    Partial out{f.mul(p.x, q.x), p.r * q.r};
+    if (p.r < 0 && q.r < 0) out.x = f.neg(out.x);  // i·i = −1
     return out;
   }
   [[nodiscard]] std::optional<Partial> power(Partial p, long e) const {
     const long m = e < 0 ? -e : e;
-    Partial r{{1, 0}, 1};
+    Partial r{f.one(), 1};
     for (long i = 0; i < m; ++i) r = absorb(times(r, p));
     if (e >= 0) return r;
     if (r.x.is_zero()) return std::nullopt;
     // 1/(x·√r) = x⁻¹·√r / r
-    QuadNum inv = k.inverse(r.x);
-    if (r.r != 1) inv = {inv.a / r.r, inv.b / r.r};
-    return Partial{inv, r.r};
+    NfElem inv = k.inverse(r.x);
+    if (r.r != 1) inv = poly::qpoly_scale(inv, 1 / r.r);
+    return Partial{std::move(inv), r.r};
   }
 
   std::expected<std::optional<Partial>, std::monostate> enter(ExprId, const ExprNode& n) {
     switch (n.kind()) {
-      case NodeKind::Integer: return Partial{{mpq_class(n.as<kernel::Integer>()->value), 0}, 1};
-      case NodeKind::Rational: return Partial{{n.as<kernel::Rational>()->value, 0}, 1};
+      case NodeKind::Integer:
+        return Partial{NfElem::constant(mpq_class(n.as<kernel::Integer>()->value)), 1};
+      case NodeKind::Rational: return Partial{NfElem::constant(n.as<kernel::Rational>()->value), 1};
       case NodeKind::Add:
       case NodeKind::Mul: return std::nullopt;
       case NodeKind::Pow: {
@@ -98,8 +98,8 @@ struct FieldValue {
         break;
       }
       case NodeKind::Func: {
-        const auto* f = n.as<kernel::Func>();
-        if (f->name == "sqrt" && f->args.size() == 1) return std::nullopt;
+        const auto* fn = n.as<kernel::Func>();
+        if (fn->name == "sqrt" && fn->args.size() == 1) return std::nullopt;
         break;
       }
       default: break;
@@ -110,20 +110,20 @@ struct FieldValue {
   std::expected<Partial, std::monostate> finish(ExprId, const ExprNode& n,
                                                 std::span<const Partial> kids) {
     const auto sqrt_of = [&](const Partial& p) -> std::optional<Partial> {
-      if (p.r != 1 || p.x.b != 0) return std::nullopt;  // only roots of rationals
-      return absorb(Partial{{1, 0}, p.x.a});
+      if (p.r != 1 || p.x.degree() > 0) return std::nullopt;  // only roots of rationals
+      return absorb(Partial{f.one(), p.x.coeff(0)});
     };
     switch (n.kind()) {
       case NodeKind::Add: {
-        QuadNum s{0, 0};
+        NfElem s;
         for (const Partial& p : kids) {
           if (p.r != 1) return std::unexpected(std::monostate{});
-          s = k.add(s, p.x);
+          s = f.add(s, p.x);
         }
-        return Partial{s, 1};
+        return Partial{std::move(s), 1};
       }
       case NodeKind::Mul: {
-        Partial p{{1, 0}, 1};
+        Partial p{f.one(), 1};
         for (const Partial& q : kids) p = times(p, q);
         return absorb(std::move(p));
       }
@@ -148,19 +148,21 @@ struct FieldValue {
 
 }  // namespace
 
-std::optional<QuadNum> QuadField::value(const kernel::ExprPool& pool, ExprId e) const {
-  FieldValue v{*this, pool};
+std::optional<NfElem> QuadField::value(const kernel::ExprPool& pool, ExprId e) const {
+  FieldValue v{*this, arith(), pool};
   auto r = kernel::walk_post_order(pool, e, v);
   if (!r || r->r != 1) return std::nullopt;
   return std::move(r->x);
 }
 
-ExprId QuadField::to_expr(const QuadNum& x, kernel::ExprPool& pool) const {
-  const ExprId a = pool.rational(x.a.get_num(), x.a.get_den());
-  if (x.b == 0) return a;
-  const ExprId bw = pool.mul({pool.rational(x.b.get_num(), x.b.get_den()), root_});
-  const ExprId raw = x.a == 0 ? bw : pool.add({a, bw});
-  const ExprId s = simp(pool, x.a == 0 ? bw : pool.add({a, simp(pool, bw)}));
+ExprId QuadField::to_expr(const NfElem& x, kernel::ExprPool& pool) const {
+  const mpq_class xa = x.coeff(0);
+  const ExprId a = pool.rational(xa.get_num(), xa.get_den());
+  if (x.degree() < 1) return a;
+  const mpq_class xb = x.coeff(1);
+  const ExprId bw = pool.mul({pool.rational(xb.get_num(), xb.get_den()), root_});
+  const ExprId raw = xa == 0 ? bw : pool.add({a, bw});
+  const ExprId s = simp(pool, xa == 0 ? bw : pool.add({a, simp(pool, bw)}));
   if (auto back = value(pool, s); back && *back == x) return s;
   return raw;
 }
@@ -170,53 +172,54 @@ ExprId QuadField::to_expr(const QuadNum& x, kernel::ExprPool& pool) const {
 // (w_j = j + 1) finds the candidates: x is 0 at every free column, and at a pivot only by
 // cancellation, which needs a free column too. A single candidate is therefore the one free
 // column, and x is already its vector up to the known pivot terms; more are solved one by one.
-std::vector<std::vector<QuadNum>> QuadField::nullspace(std::vector<std::vector<QuadNum>> a,
-                                                       std::size_t n) const {
-  const auto solve = [&](std::vector<QuadNum> rhs) {
-    auto x = field::solve_linear_system(*this, a, std::move(rhs), n);
+std::vector<std::vector<NfElem>> QuadField::nullspace(std::vector<std::vector<NfElem>> a,
+                                                      std::size_t n) const {
+  const integrate::risch::NfField f = arith();
+  const auto solve = [&](std::vector<NfElem> rhs) {
+    auto x = field::solve_linear_system(f, a, std::move(rhs), n);
     if (!x) fatal("nullspace over Q(sqrt D): a consistent system went unsolved");
     return std::move(*x);
   };
-  std::vector<QuadNum> mix(a.size(), zero());
+  const auto weight = [](std::size_t j) { return NfElem::constant(mpq_class(j + 1)); };
+  std::vector<NfElem> mix(a.size());
   for (std::size_t i = 0; i < a.size(); ++i)
-    for (std::size_t j = 0; j < n; ++j)
-      mix[i] = sub(mix[i], mul(from_i64(static_cast<std::int64_t>(j + 1)), a[i][j]));
-  const std::vector<QuadNum> x = solve(std::move(mix));
+    for (std::size_t j = 0; j < n; ++j) mix[i] = f.sub(mix[i], f.mul(weight(j), a[i][j]));
+  const std::vector<NfElem> x = solve(std::move(mix));
   std::vector<std::size_t> candidates;
   for (std::size_t j = 0; j < n; ++j)
     if (x[j].is_zero()) candidates.push_back(j);
-  std::vector<std::vector<QuadNum>> out;
+  std::vector<std::vector<NfElem>> out;
   if (candidates.size() == 1) {
     // x = −Σ w_p·e_p over the pivots p + w_c·x(−a_c).
     const std::size_t c = candidates[0];
-    const QuadNum inv_w = inverse(from_i64(static_cast<std::int64_t>(c + 1)));
-    std::vector<QuadNum> v(n);
+    const NfElem inv_w = NfElem::constant(mpq_class(1, c + 1));
+    std::vector<NfElem> v(n);
     for (std::size_t j = 0; j < n; ++j)
-      v[j] = j == c ? one() : mul(add(x[j], from_i64(static_cast<std::int64_t>(j + 1))), inv_w);
+      v[j] = j == c ? f.one() : f.mul(f.add(x[j], weight(j)), inv_w);
     out.push_back(std::move(v));
     return out;
   }
   for (const std::size_t c : candidates) {
-    std::vector<QuadNum> minus_col(a.size());
-    for (std::size_t i = 0; i < a.size(); ++i) minus_col[i] = neg(a[i][c]);
-    std::vector<QuadNum> v = solve(std::move(minus_col));
+    std::vector<NfElem> minus_col(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) minus_col[i] = f.neg(a[i][c]);
+    std::vector<NfElem> v = solve(std::move(minus_col));
     if (!v[c].is_zero()) continue;  // a pivot column: x(−a_c) = −e_c
-    v[c] = one();
+    v[c] = f.one();
     out.push_back(std::move(v));
   }
   return out;
 }
 
-std::optional<std::vector<std::vector<QuadNum>>> matrix_in_field(const QuadField& k,
-                                                                 const Matrix& m,
-                                                                 const kernel::ExprPool& pool) {
-  std::vector<std::vector<QuadNum>> a(m.rows);
+std::optional<std::vector<std::vector<NfElem>>> matrix_in_field(const QuadField& k,
+                                                                const Matrix& m,
+                                                                const kernel::ExprPool& pool) {
+  std::vector<std::vector<NfElem>> a(m.rows);
   for (std::size_t i = 0; i < m.rows; ++i)
     for (std::size_t j = 0; j < m.cols; ++j) {
       const ExprId e = m.at(i, j);
-      std::optional<QuadNum> v;
+      std::optional<NfElem> v;
       if (const auto q = pool.as_rational(e))
-        v = QuadNum{*q, 0};
+        v = NfElem::constant(*q);
       else
         v = k.value(pool, e);
       if (!v) return std::nullopt;
@@ -225,11 +228,12 @@ std::optional<std::vector<std::vector<QuadNum>>> matrix_in_field(const QuadField
   return a;
 }
 
-std::optional<std::vector<std::vector<QuadNum>>> shifted_in_field(
-    const QuadField& k, const Matrix& m, const QuadNum& lambda, const kernel::ExprPool& pool) {
+std::optional<std::vector<std::vector<NfElem>>> shifted_in_field(
+    const QuadField& k, const Matrix& m, const NfElem& lambda, const kernel::ExprPool& pool) {
   auto a = matrix_in_field(k, m, pool);
   if (!a) return std::nullopt;
-  for (std::size_t i = 0; i < m.rows && i < m.cols; ++i) (*a)[i][i] = k.sub((*a)[i][i], lambda);
+  const integrate::risch::NfField f = k.arith();
+  for (std::size_t i = 0; i < m.rows && i < m.cols; ++i) (*a)[i][i] = f.sub((*a)[i][i], lambda);
   return a;
 }
 

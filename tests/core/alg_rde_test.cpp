@@ -49,7 +49,7 @@ class QuadElemTest : public ExprFixture {
 
   // The value a + b·y as two normalised rational functions.
   static std::pair<RatFn, RatFn> value(const QuadElem& u) {
-    return {R(u.a.first, u.a.second), R(u.b.first, u.b.second)};
+    return {R(u.a.num, u.a.den), R(u.b.num, u.b.den)};
   }
   std::optional<std::pair<RatFn, RatFn>> read(ExprId e) {
     auto u = quad_elem_from_expr(e, r, p, x, pool);
@@ -64,7 +64,7 @@ TEST_F(QuadElemTest, ReadsSumsProductsAndPowers) {
   ASSERT_TRUE(u);
   EXPECT_EQ(value(*u), std::pair(R(P({3})), R(P({0, 1}))));
   // Nothing is reduced: the denominators are products of 1s.
-  EXPECT_TRUE(qpoly_eq(u->a.second, P({1})) && qpoly_eq(u->b.second, P({1})));
+  EXPECT_TRUE(qpoly_eq(u->a.den, P({1})) && qpoly_eq(u->b.den, P({1})));
 
   EXPECT_EQ(read(pool.pow(r, pool.integer_i32(2))), std::pair(R(p), kZero));
   EXPECT_EQ(read(pool.pow(r, pool.integer_i32(-1))), std::pair(kZero, R(P({1}), p)));
@@ -137,7 +137,7 @@ TEST_F(QuadElemTest, LongProductsKeepAdditiveSizes) {
   ASSERT_TRUE(u);
   const QuadElem f{{P({1}), P({1})}, {P({1}), P({0, 1})}};  // 1 + y/x
   EXPECT_EQ(value(*u), value(*quad_elem_pow(f, 40, p)));
-  EXPECT_LE(poly::qpoly_degree(u->a.second), 40);
+  EXPECT_LE(poly::qpoly_degree(u->a.den), 40);
 }
 
 // A DAG doubles its value with each level of Mul[e, e]: the reader stops at the size limits.

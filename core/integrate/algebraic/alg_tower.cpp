@@ -180,13 +180,6 @@ std::optional<std::pair<mpq_class, mpq_class>> quadratic_field_sqrt(const mpq_cl
 
 // ---- Linear algebra -----------------------------------------------------------------------------
 
-std::vector<mpq_class> tower_coordinates(const TowerElem& e, std::size_t n) {
-  std::vector<mpq_class> out(2 * n);
-  for (std::size_t i = 0; i < n && i < e.a.size(); ++i) out[i] = e.a.coeff(i);
-  for (std::size_t i = 0; i < n && i < e.b.size(); ++i) out[n + i] = e.b.coeff(i);
-  return out;
-}
-
 std::optional<std::vector<mpq_class>> solve_rational_system(
     const std::vector<std::vector<mpq_class>>& columns, const std::vector<mpq_class>& rhs) {
   auto x = field::solve_columns_q(columns, std::span(&rhs, 1), columns.size());
@@ -198,11 +191,13 @@ std::optional<std::vector<mpq_class>> solve_rational_system(
 
 namespace {
 
-TowerElem tower_mul(const TowerElem& u, const TowerElem& v, const QPoly& m, const QPoly& d) {
-  QPoly bd = alg_tower_rem(poly::qpoly_mul(u.b, v.b), m);
-  QPoly a = alg_tower_rem(poly::qpoly_add(poly::qpoly_mul(u.a, v.a), poly::qpoly_mul(d, bd)), m);
-  QPoly b = alg_tower_rem(poly::qpoly_add(poly::qpoly_mul(u.a, v.b), poly::qpoly_mul(u.b, v.a)), m);
-  return {std::move(a), std::move(b)};
+// An element a + b·y of L is a polynomial in y over K reduced modulo y² − D; its coordinates are
+// a₀ … aₙ₋₁, b₀ … bₙ₋₁ (missing coefficients 0).
+std::vector<mpq_class> tower_coordinates(const risch::KPoly& e, std::size_t n) {
+  std::vector<mpq_class> out(2 * n);
+  for (std::size_t k = 0; k < 2 && k < e.size(); ++k)
+    for (std::size_t i = 0; i < n && i < e[k].size(); ++i) out[k * n + i] = e[k].coeff(i);
+  return out;
 }
 
 // The quadratic base m = t² − c and D = d₀ + d₁·θ with non-zero norm, shared by both reductions.
@@ -234,15 +229,20 @@ std::optional<TowerPrimitiveElement> tower_primitive_element(const QPoly& m, con
   const std::int64_t deg = poly::qpoly_degree(mt);
   if (deg < 2) return std::nullopt;
   const auto n = static_cast<std::size_t>(deg);
-  const QPoly dr = alg_tower_rem(d, mt);
+  const risch::NumberField k{mt};
+  const QPoly dr = risch::nf_reduce(k, d);
   for (int o = 0; o <= 8; ++o) {
-    const TowerElem gamma{alg_tower_rem(QPoly{0, mpq_class(o)}, mt), poly::qpoly_one()};
+    const risch::KPoly gamma{risch::nf_reduce(k, QPoly{0, mpq_class(o)}), poly::qpoly_one()};
     std::vector<std::vector<mpq_class>> cols;
     cols.reserve(2 * n);
-    TowerElem pw{poly::qpoly_one(), {}};
+    risch::KPoly pw{poly::qpoly_one()};
     for (std::size_t i = 0; i < 2 * n; ++i) {
       cols.push_back(tower_coordinates(pw, n));
-      pw = tower_mul(pw, gamma, mt, dr);
+      pw = risch::kpoly_mul(k, pw, gamma);
+      if (pw.size() == 3) {  // y² = D
+        pw[0] = risch::nf_add(k, pw[0], risch::nf_mul(k, dr, pw[2]));
+        pw.pop_back();
+      }
     }
     auto x = solve_rational_system(cols, tower_coordinates(pw, n));
     if (!x) continue;
@@ -250,7 +250,7 @@ std::optional<TowerPrimitiveElement> tower_primitive_element(const QPoly& m, con
     for (std::size_t i = 0; i < 2 * n; ++i) mc[i] = -(*x)[i];
     mc[2 * n] = 1;
     QPoly mu(mc);
-    auto t = solve_rational_system(cols, tower_coordinates({QPoly{0, 1}, {}}, n));
+    auto t = solve_rational_system(cols, tower_coordinates({QPoly{0, 1}}, n));
     auto y = solve_rational_system(cols, tower_coordinates({{}, poly::qpoly_one()}, n));
     if (!t || !y) return std::nullopt;
     return TowerPrimitiveElement{std::move(mu), poly::qpoly_trim(std::move(*t)),

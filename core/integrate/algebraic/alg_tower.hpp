@@ -11,7 +11,7 @@
 //   auto q = alg_tower_reduce({mpq_class(-2), 0, 1}, {mpq_class(2), 1});   // L = Q(√(2 + √2))
 //   q->images.size();                                                     // 4
 //
-// An element of K is a QPoly of degree below deg m; an element a + b·y of L is the pair (a, b).
+// An element of K is a QPoly of degree below deg m.
 #pragma once
 
 #include <array>
@@ -58,12 +58,6 @@ using poly::QPoly;
 
 // ---- Tower types --------------------------------------------------------------------------------
 
-// An element a + b·y of L.
-struct TowerElem {
-  QPoly a;
-  QPoly b;
-};
-
 // γ = y + o·t, its minimal polynomial μ over Q (monic, degree 2n) and t, y as polynomials in γ.
 struct TowerPrimitiveElement {
   QPoly minpoly;
@@ -106,8 +100,6 @@ struct TowerSplittingOctic {
 
 // ---- Linear algebra -----------------------------------------------------------------------------
 
-// a₀ … aₙ₋₁, b₀ … bₙ₋₁ (missing coefficients 0).
-[[nodiscard]] std::vector<mpq_class> tower_coordinates(const TowerElem& e, std::size_t n);
 // The unique x with Σ xᵢ·columns[i] = rhs (k columns of k entries); nothing when singular.
 [[nodiscard]] std::optional<std::vector<mpq_class>> solve_rational_system(
     const std::vector<std::vector<mpq_class>>& columns, const std::vector<mpq_class>& rhs);

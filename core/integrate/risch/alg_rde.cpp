@@ -37,12 +37,6 @@ std::uint64_t degree_of(const QPoly& p) {
   return static_cast<std::uint64_t>(std::max<std::int64_t>(0, qpoly_degree(p)));
 }
 
-bool is_zero_frac(const QFrac& u) { return qpoly_degree(u.first) < 0; }
-
-QFrac frac_mul(const QFrac& u, const QFrac& v) {
-  return {qpoly_mul(u.first, v.first), qpoly_mul(u.second, v.second)};
-}
-
 // The largest x-degree and coefficient size among the four polynomials of u.
 struct QuadSize {
   std::uint64_t degree = 0;
@@ -51,7 +45,7 @@ struct QuadSize {
 
 QuadSize size_of(const QuadElem& u) {
   QuadSize s;
-  for (const QPoly* p : {&u.a.first, &u.a.second, &u.b.first, &u.b.second}) {
+  for (const QPoly* p : {&u.a.num, &u.a.den, &u.b.num, &u.b.den}) {
     s.degree = std::max(s.degree, degree_of(*p));
     s.bits = std::max(s.bits, qpoly_max_bits(*p));
   }
@@ -76,27 +70,27 @@ bool sum_fits(const QuadElem& u, const QuadElem& v) {
 }
 
 // The same element with both parts over one denominator, so that every product of powers keeps
-// a shared denominator (see qfrac_add) and sizes grow linearly in the exponent.
+// a shared denominator (see QFrac::add) and sizes grow linearly in the exponent.
 QuadElem over_common_denominator(QuadElem u) {
-  if (qpoly_eq(u.a.second, u.b.second)) return u;
-  if (is_zero_frac(u.b)) {
-    u.b.second = u.a.second;
-  } else if (is_zero_frac(u.a)) {
-    u.a.second = u.b.second;
+  if (qpoly_eq(u.a.den, u.b.den)) return u;
+  if (u.b.is_zero()) {
+    u.b.den = u.a.den;
+  } else if (u.a.is_zero()) {
+    u.a.den = u.b.den;
   } else {
-    QPoly den = qpoly_mul(u.a.second, u.b.second);
-    u.a.first = qpoly_mul(u.a.first, u.b.second);
-    u.b.first = qpoly_mul(u.b.first, u.a.second);
-    u.a.second = den;
-    u.b.second = std::move(den);
+    QPoly den = qpoly_mul(u.a.den, u.b.den);
+    u.a.num = qpoly_mul(u.a.num, u.b.den);
+    u.b.num = qpoly_mul(u.b.num, u.a.den);
+    u.a.den = den;
+    u.b.den = std::move(den);
   }
   return u;
 }
 
 // ±1 with b = 0: powers that never grow.
 std::optional<int> unit_sign(const QuadElem& u) {
-  if (!is_zero_frac(u.b)) return std::nullopt;
-  const QPoly num = qpoly_trim(u.a.first), den = qpoly_trim(u.a.second);
+  if (!u.b.is_zero()) return std::nullopt;
+  const QPoly num = qpoly_trim(u.a.num), den = qpoly_trim(u.a.den);
   if (qpoly_eq(num, den)) return 1;
   if (qpoly_eq(qpoly_scale(num, mpq_class(-1)), den)) return -1;
   return std::nullopt;
@@ -148,11 +142,11 @@ class QuadReader {
       return Value{};
     switch (n.kind()) {
       case NodeKind::Add: {
-        QuadElem acc{{QPoly{}, qpoly_one()}, {QPoly{}, qpoly_one()}};
+        QuadElem acc;
         for (std::size_t i = 0; i < kids.size(); ++i) {
           std::optional<QuadElem> t = operand(n, i, kids[i]);
           if (!t || !sum_fits(acc, *t)) return std::unexpected(Error{});
-          acc = QuadElem{qfrac_add(acc.a, t->a), qfrac_add(acc.b, t->b)};
+          acc = QuadElem{acc.a.add(t->a), acc.b.add(t->b)};
         }
         return Value{true, std::move(acc)};
       }
@@ -185,7 +179,7 @@ class QuadReader {
   std::optional<QuadElem> read_free(ExprId id) const {
     std::optional<std::pair<QPoly, QPoly>> nd = ratfn_from_expr(id, x_, pool_);
     if (!nd) return std::nullopt;
-    return QuadElem{std::move(*nd), {QPoly{}, qpoly_one()}};
+    return QuadElem{{std::move(nd->first), std::move(nd->second)}, {}};
   }
 
   ExprId r_;
@@ -199,22 +193,23 @@ class QuadReader {
 // ---------------------------------------------------------------------------------------------
 // Quadratic radical elements
 
-QFrac qfrac_add(const QFrac& u, const QFrac& v) {
-  if (is_zero_frac(v)) return u;
-  if (is_zero_frac(u)) return v;
-  if (qpoly_eq(u.second, v.second)) return {qpoly_add(u.first, v.first), u.second};
-  return {qpoly_add(qpoly_mul(u.first, v.second), qpoly_mul(v.first, u.second)),
-          qpoly_mul(u.second, v.second)};
+QFrac QFrac::add(const QFrac& v) const {
+  if (v.is_zero()) return *this;
+  if (is_zero()) return v;
+  if (qpoly_eq(den, v.den)) return {qpoly_add(num, v.num), den};
+  return {qpoly_add(qpoly_mul(num, v.den), qpoly_mul(v.num, den)), qpoly_mul(den, v.den)};
 }
 
-QuadElem quad_elem_one() { return {{qpoly_one(), qpoly_one()}, {QPoly{}, qpoly_one()}}; }
+QFrac QFrac::mul(const QFrac& v) const { return {qpoly_mul(num, v.num), qpoly_mul(den, v.den)}; }
 
-QuadElem quad_elem_generator() { return {{QPoly{}, qpoly_one()}, {qpoly_one(), qpoly_one()}}; }
+QuadElem quad_elem_one() { return {{qpoly_one()}, {}}; }
+
+QuadElem quad_elem_generator() { return {{}, {qpoly_one()}}; }
 
 QuadElem quad_elem_mul(const QuadElem& u, const QuadElem& v, const QPoly& p) {
-  QFrac bb = frac_mul(u.b, v.b);
-  bb.first = qpoly_mul(bb.first, p);
-  return {qfrac_add(frac_mul(u.a, v.a), bb), qfrac_add(frac_mul(u.a, v.b), frac_mul(u.b, v.a))};
+  QFrac bb = u.b.mul(v.b);
+  bb.num = qpoly_mul(bb.num, p);
+  return {u.a.mul(v.a).add(bb), u.a.mul(v.b).add(u.b.mul(v.a))};
 }
 
 std::optional<QuadElem> quad_elem_pow(const QuadElem& u, std::int64_t n, const QPoly& p) {
@@ -238,7 +233,7 @@ std::optional<QuadElem> quad_elem_pow(const QuadElem& u, std::int64_t n, const Q
     base = u;
   }
   std::uint64_t m = magnitude(n);
-  if (is_zero_frac(base.a) && is_zero_frac(base.b)) return base;
+  if (base.a.is_zero() && base.b.is_zero()) return base;
   if (const std::optional<int> sign = unit_sign(base))
     return (*sign < 0 && (m & 1)) ? base : quad_elem_one();
 
@@ -266,7 +261,7 @@ std::optional<QuadElem> quad_elem_from_expr(ExprId e, ExprId r, const QPoly& p, 
   if (!expr_contains(e, r, pool)) {
     std::optional<std::pair<QPoly, QPoly>> nd = ratfn_from_expr(e, x, pool);
     if (!nd) return std::nullopt;
-    return QuadElem{std::move(*nd), {QPoly{}, qpoly_one()}};
+    return QuadElem{{std::move(nd->first), std::move(nd->second)}, {}};
   }
   if (!is_sqrt_node(r, pool)) return std::nullopt;
   QuadReader reader(r, p, x, pool);

@@ -39,19 +39,28 @@ using kernel::RewriteStep;
 // ---------------------------------------------------------------------------------------------
 // Elements a + b·y of Q(x)(y), y² = P
 
-// num/den as ratfn_from_expr reads it: neither reduced nor made monic. Sums keep a shared
+// num/den as ratfn_from_expr reads it: neither reduced nor made monic. Not poly::RatFn, which
+// reduces by the full gcd after every operation: the reader's size limits are measured on these
+// unreduced polynomials, and reducing would change both them and the cost. Sums keep a shared
 // denominator and drop a zero operand instead of multiplying denominators out, so that the
 // unreduced fractions grow additively, not exponentially, under repeated products.
-using QFrac = std::pair<QPoly, QPoly>;
+struct QFrac {
+  QPoly num;
+  QPoly den = poly::qpoly_one();
 
+  [[nodiscard]] bool is_zero() const { return num.is_zero(); }
+  // (n₁·d₂ + n₂·d₁, d₁·d₂); (n₁ + n₂, d) when both denominators are d; the other operand
+  // unchanged when one numerator is zero.
+  [[nodiscard]] QFrac add(const QFrac& v) const;
+  [[nodiscard]] QFrac mul(const QFrac& v) const;
+};
+
+// a + b·y over Q(x), not over a number field, so not an NfElem; and not an AlgElem of y² − P,
+// whose coefficients are reduced RatFns (see QFrac).
 struct QuadElem {
   QFrac a;  // the rational part
   QFrac b;  // the coefficient of y
 };
-
-// (n₁·d₂ + n₂·d₁, d₁·d₂); (n₁ + n₂, d) when both denominators are d; the other operand unchanged
-// when one numerator is zero.
-[[nodiscard]] QFrac qfrac_add(const QFrac& u, const QFrac& v);
 
 // (1, 0) and (0, 1), each part over the denominator 1.
 [[nodiscard]] QuadElem quad_elem_one();

@@ -146,12 +146,12 @@ ExpBranchResult risch_exp_sqrt_poly(ExprId dependent, ExprId free, ExprId e, Exp
         to_plain(qpoly_to_expr(p, x, pool), pool), to_plain(c, pool), k));
   };
   const QPoly f = qpoly_scale(eta_prime, mpq_class(k));
-  auto y0 = solve_rational_rde_poly(f, split->a.first, split->a.second);
+  auto y0 = solve_rational_rde_poly(f, split->a.num, split->a.den);
   if (!y0) return fail();
   // (y₁·√p)′ = (y₁′ + p′/(2p)·y₁)·√p.
   const QPoly two_p = qpoly_scale(p, mpq_class(2));
   auto y1 = solve_rational_rde(poly::qpoly_add(qpoly_mul(two_p, f), poly::qpoly_derivative(p)),
-                               two_p, split->b.first, split->b.second);
+                               two_p, split->b.num, split->b.den);
   if (!y1) return fail();
 
   kernel::IdVec terms;

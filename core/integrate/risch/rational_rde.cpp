@@ -211,23 +211,6 @@ std::optional<QRdeSolution> solve_rational_rde_poly(const QPoly& f, const QPoly&
 
 namespace {
 
-// K as a coefficient field of the dense routines, so the systems are built by rde_system.
-struct NfField {
-  using Elem = NfElem;
-  const NumberField* K;
-  bool eq(const Elem& a, const Elem& b) const { return poly::qpoly_eq(a, b); }
-  Elem add(const Elem& a, const Elem& b) const { return nf_add(*K, a, b); }
-  std::optional<Elem> inv(const Elem& a) const { return nf_inv(*K, a); }
-  Elem mul(const Elem& a, const Elem& b) const { return nf_mul(*K, a, b); }
-  Elem neg(const Elem& a) const { return nf_neg(*K, a); }
-  Elem one() const { return nf_from_int(*K, 1); }
-  Elem sub(const Elem& a, const Elem& b) const { return nf_sub(*K, a, b); }
-  Elem zero() const { return {}; }
-  bool is_zero(const Elem& a) const { return nf_is_zero(a); }
-  Elem from_i64(std::int64_t n) const { return nf_from_int(*K, n); }
-};
-static_assert(CoeffField<NfField>);
-
 // p with every coefficient reduced modulo m, trimmed: zero tests and kpoly_eq then see values.
 KPoly reduced(const NumberField& K, const KPoly& p) {
   KPoly r;
