@@ -4,6 +4,7 @@
 
 #include <flint/fmpq_poly.h>
 
+#include "core/field/linear.hpp"
 #include "core/matrix/eigen.hpp"
 #include "core/base/cancel.hpp"
 #include "core/base/limits.hpp"
@@ -225,7 +226,7 @@ std::expected<Similarity, LinearAlgebraError> linalg_rational_canonical_form(con
   // so far; otherwise P could be singular (a vector whose chain stays in a smaller invariant
   // subspace) and M·P = P·C would fail.
   std::vector<Matrix> columns;
-  std::vector<std::vector<mpq_class>> exact_columns;
+  field::QRows exact_columns;
   std::size_t s = 0;
   for (const QPoly& f : factors) {
     const std::size_t w = static_cast<std::size_t>(poly::qpoly_degree(f));
@@ -239,7 +240,7 @@ std::expected<Similarity, LinearAlgebraError> linalg_rational_canonical_form(con
       std::vector<mpq_class> v(n, 0);
       v[a] = 1;
       v[b] = 1;
-      std::vector<std::vector<mpq_class>> chain{v};
+      field::QRows chain{v};
       bool ok = true;
       for (std::size_t k = 1; k < w && ok; ++k) {
         std::vector<mpq_class> u = grid_times(g, chain.back());
@@ -254,7 +255,7 @@ std::expected<Similarity, LinearAlgebraError> linalg_rational_canonical_form(con
       for (std::size_t k = 0; k < w; ++k)
         for (std::size_t r = 0; r < n; ++r) fv[r] += f.coeff(k) * chain[k][r];
       if (!std::all_of(fv.begin(), fv.end(), [](const mpq_class& x) { return x == 0; })) continue;
-      std::vector<std::vector<mpq_class>> all = exact_columns;
+      field::QRows all = exact_columns;
       all.insert(all.end(), chain.begin(), chain.end());
       {
         QRows t(all.size());

@@ -407,7 +407,7 @@ QPoly rsolve_shift_power(std::uint64_t k, const mpz_class& c) {
   return poly::qpoly_trim(std::move(out));
 }
 
-std::optional<std::vector<mpq_class>> rsolve_solve_linear(std::vector<std::vector<mpq_class>> m,
+std::optional<std::vector<mpq_class>> rsolve_solve_linear(field::QRows m,
                                                           std::vector<mpq_class> rhs) {
   return field::solve_square_q(m, rhs);
 }
@@ -476,7 +476,7 @@ std::expected<ExprId, RsolveError> rsolve_particular(ExprPool& pool,
     if (order == 1 && top > cap) break;
     top = std::min(top, cap);
     const std::size_t u = static_cast<std::size_t>(top - m + 1);
-    std::vector<std::vector<mpq_class>> mat(u, std::vector<mpq_class>(u));
+    field::QRows mat(u, std::vector<mpq_class>(u));
     std::vector<mpq_class> rhs(u);
     for (std::size_t row = 0; row < u; ++row) {
       for (std::size_t col = 0; col < u; ++col)

@@ -24,6 +24,7 @@
 
 #include <gmpxx.h>
 
+#include "core/field/linear.hpp"
 #include "core/kernel/expr.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/field/qpoly.hpp"
@@ -117,7 +118,7 @@ rsolve_characteristic_roots(std::span<const mpq_class> coeffs);
 // The solution of the square system m·x = rhs by Gauss–Jordan elimination; nothing when m is
 // singular.
 [[nodiscard]] std::optional<std::vector<mpq_class>> rsolve_solve_linear(
-    std::vector<std::vector<mpq_class>> m, std::vector<mpq_class> rhs);
+    field::QRows m, std::vector<mpq_class> rhs);
 // Σ a_l·n^l as an unsimplified sum of its non-zero terms, ascending (0 for the zero polynomial).
 [[nodiscard]] ExprId rsolve_poly_to_expr(ExprPool& pool, const QPoly& p, ExprId n);
 

@@ -181,7 +181,7 @@ std::optional<std::pair<mpq_class, mpq_class>> quadratic_field_sqrt(const mpq_cl
 // ---- Linear algebra -----------------------------------------------------------------------------
 
 std::optional<std::vector<mpq_class>> solve_rational_system(
-    const std::vector<std::vector<mpq_class>>& columns, const std::vector<mpq_class>& rhs) {
+    const field::QRows& columns, const std::vector<mpq_class>& rhs) {
   auto x = field::solve_columns_q(columns, std::span(&rhs, 1), columns.size());
   if (!x) return std::nullopt;
   return std::move(x->front());
@@ -233,7 +233,7 @@ std::optional<TowerPrimitiveElement> tower_primitive_element(const QPoly& m, con
   const QPoly dr = risch::nf_reduce(k, d);
   for (int o = 0; o <= 8; ++o) {
     const risch::KPoly gamma{risch::nf_reduce(k, QPoly{0, mpq_class(o)}), poly::qpoly_one()};
-    std::vector<std::vector<mpq_class>> cols;
+    field::QRows cols;
     cols.reserve(2 * n);
     risch::KPoly pw{poly::qpoly_one()};
     for (std::size_t i = 0; i < 2 * n; ++i) {

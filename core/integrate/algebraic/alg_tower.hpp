@@ -22,6 +22,7 @@
 
 #include <gmpxx.h>
 
+#include "core/field/linear.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/field/qpoly.hpp"
 
@@ -102,7 +103,7 @@ struct TowerSplittingOctic {
 
 // The unique x with Σ xᵢ·columns[i] = rhs (k columns of k entries); nothing when singular.
 [[nodiscard]] std::optional<std::vector<mpq_class>> solve_rational_system(
-    const std::vector<std::vector<mpq_class>>& columns, const std::vector<mpq_class>& rhs);
+    const field::QRows& columns, const std::vector<mpq_class>& rhs);
 
 // ---- Constructions ------------------------------------------------------------------------------
 

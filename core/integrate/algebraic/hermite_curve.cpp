@@ -1,3 +1,4 @@
+#include "core/field/linear.hpp"
 #include "core/integrate/algebraic/hermite_curve.hpp"
 
 #include <cstddef>
@@ -223,7 +224,7 @@ std::optional<std::vector<RatFn>> step_b_coordinates(const IntegralBasis& B, con
   const RatFn Ur = RatFn::from_qpoly(U);
   const RatFn Vr = RatFn::from_qpoly(V);
   const RatFn dV = RatFn::from_qpoly(qpoly_scale(qpoly_derivative(V), m - 1));
-  std::vector<std::vector<mpq_class>> rows(N, std::vector<mpq_class>(N));
+  field::QRows rows(N, std::vector<mpq_class>(N));
   std::vector<RatFn> unit(n);
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t k = 0; k < d; ++k) {

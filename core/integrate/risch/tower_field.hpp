@@ -29,6 +29,7 @@
 #include <gmpxx.h>
 
 #include "core/field/dense.hpp"
+#include "core/field/linear.hpp"
 #include "core/integrate/risch/ratfn.hpp"
 
 namespace corvenna::integrate::risch {
@@ -172,7 +173,7 @@ inline std::optional<TExprPoly> texprpoly_inverse_mod_log(const TExprPoly& a, co
 
 // A linear system over Q: rows of n rationals each, one right-hand entry per row.
 struct RationalLinearSystem {
-  std::vector<std::vector<mpq_class>> rows;
+  field::QRows rows;
   std::vector<mpq_class> rhs;
 };
 

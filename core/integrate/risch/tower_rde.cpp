@@ -84,7 +84,7 @@ void append_tower_rows(std::size_t count, const Image& image, const TExpr& g,
       }
       x_len = std::max(x_len, polys[m]->size());
     }
-    std::vector<std::vector<mpq_class>> dense(count + 1);
+    field::QRows dense(count + 1);
     for (std::size_t m = 0; m <= count; ++m) dense[m] = polys[m]->to_vector();
     for (std::size_t i = 0; i < x_len; ++i) {
       std::vector<mpq_class> row(n);

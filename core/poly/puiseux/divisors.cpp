@@ -1,3 +1,4 @@
+#include "core/field/linear.hpp"
 #include "core/poly/puiseux/divisors.hpp"
 
 #include <algorithm>
@@ -37,10 +38,10 @@ std::vector<mpz_class> integer_divisors(const mpz_class& n) {
   return out;
 }
 
-std::vector<std::vector<mpq_class>> kquotient_coordinates_batch(
+field::QRows kquotient_coordinates_batch(
     std::span<const KPoly> polys, std::size_t start, std::size_t end, std::size_t row_len,
     std::size_t coeff_limit, std::size_t stride, const QPoly& defpoly) {
-  std::vector<std::vector<mpq_class>> rows;
+  field::QRows rows;
   if (end <= start) return rows;
   if (end > polys.size()) fatal("index out of range");
   rows.reserve(end - start);

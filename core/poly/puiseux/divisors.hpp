@@ -13,6 +13,7 @@
 
 #include <gmpxx.h>
 
+#include "core/field/linear.hpp"
 #include "core/field/number_field.hpp"
 
 namespace corvenna::poly::puiseux {
@@ -24,7 +25,7 @@ namespace corvenna::poly::puiseux {
 // One row of `row_len` rationals per polynomial polys[start … end): coefficient k (at most
 // `coeff_limit` of them), reduced modulo `defpoly`, puts its α^j coordinate (j < stride) at
 // column stride·k + j. A column at or past row_len is a caller's bug and stops the operation.
-[[nodiscard]] std::vector<std::vector<mpq_class>> kquotient_coordinates_batch(
+[[nodiscard]] field::QRows kquotient_coordinates_batch(
     std::span<const integrate::risch::KPoly> polys, std::size_t start, std::size_t end,
     std::size_t row_len, std::size_t coeff_limit, std::size_t stride, const QPoly& defpoly);
 

@@ -168,7 +168,7 @@ std::optional<std::vector<mpq_class>> solve_column_system_q(
     std::span<const std::vector<mpq_class>> columns, std::span<const mpq_class> rhs,
     std::size_t N) {
   if (columns.size() < N || rhs.size() < N) return std::nullopt;
-  const std::vector<std::vector<mpq_class>> one{std::vector<mpq_class>(rhs.begin(), rhs.end())};
+  const field::QRows one{std::vector<mpq_class>(rhs.begin(), rhs.end())};
   auto x = field::solve_columns_q(columns, one, N);
   if (!x) return std::nullopt;
   return std::move(x->front());
@@ -217,7 +217,7 @@ std::optional<FieldExtension> number_field_adjoin_root(const NumberField& K, con
       powers.push_back(kpoly_reduce_mod(K, *monic, kpoly_mul(K, powers.back(), gamma)));
     }
     const auto columns = kquotient_coordinates_batch(powers, 0, N, N, d, n, K.minpoly);
-    const std::vector<std::vector<mpq_class>> rhs{kquotient_coordinates(ctx, powers[N]),
+    const field::QRows rhs{kquotient_coordinates(ctx, powers[N]),
                                                   alpha_coords, y_coords};
     // One factorisation serves every right-hand side.
     auto sol = field::solve_columns_q(columns, rhs, N);
