@@ -112,7 +112,7 @@ bool torsion_within_mazur(const EllipticModel& model, const CurvePoint& p) {
 
 mpq_class qpoly_horner(const QPoly& p, const mpq_class& x) {
   mpq_class v;
-  for (std::size_t i = p.size(); i-- > 0;) v = v * x + p.coeff(i);
+  fmpq_poly_evaluate_mpq(v.get_mpq_t(), p.get(), x.get_mpq_t());
   return v;
 }
 

@@ -4,6 +4,8 @@
 #include <cassert>
 #include <cmath>
 
+#include <flint/fmpq_poly.h>
+
 namespace corvenna::integrate::algebraic {
 
 namespace {
@@ -63,12 +65,19 @@ std::optional<FpCurve> reduce_curve(const QPoly& f, const flint::Nmod& F) {
   const std::int64_t deg = poly::qpoly_degree(f);
   assert(deg >= 5 && deg % 2 == 1);
   const auto n = static_cast<std::size_t>(deg);
-  std::vector<std::uint64_t> fbar(n + 1);
-  for (std::size_t i = 0; i <= n; ++i) {
-    auto r = rational_mod(f.coeff(static_cast<std::int64_t>(i)), F);
-    if (!r) return std::nullopt;
-    fbar[i] = *r;
-  }
+  // f = N/d on one denominator, d the lcm of the coefficients' own: p divides d exactly when it
+  // divides one of theirs, so reducing N and d rejects the same primes coefficient by coefficient
+  // reduction would, without building a rational per coefficient.
+  const fmpq_poly_struct* q = f.get();
+  const std::uint64_t p = F.modulus();
+  const std::uint64_t den = fmpz_fdiv_ui(fmpq_poly_denref(q), p);
+  if (den == 0) return std::nullopt;
+  const std::uint64_t den_inv = F.inv(den);
+  NmodPoly fp(F.raw());
+  nmod_poly_fit_length(fp.raw(), static_cast<slong>(n + 1));
+  std::uint64_t* fbar = fp.raw()->coeffs;
+  for (std::size_t i = 0; i <= n; ++i)
+    fbar[i] = F.mul(fmpz_fdiv_ui(fmpq_poly_numref(q) + i, p), den_inv);
   const std::uint64_t c = fbar[n];
   if (c == 0 || F.mul(c, F.inv(c)) != 1) return std::nullopt;
   // fbar[i]·c^(n − 1 − i), the powers built from the top down.
@@ -78,10 +87,6 @@ std::optional<FpCurve> reduce_curve(const QPoly& f, const flint::Nmod& F) {
     scale = F.mul(scale, c);
   }
   fbar[n] = 1;
-  const std::uint64_t p = F.modulus();
-  NmodPoly fp(F.raw());
-  nmod_poly_fit_length(fp.raw(), static_cast<slong>(n + 1));
-  std::copy(fbar.begin(), fbar.end(), fp.raw()->coeffs);
   fp.raw()->length = static_cast<slong>(n + 1);
   FpCurve curve{std::move(fp), p, (n - 1) / 2};
   const NmodPoly df = curve.f.derivative();
