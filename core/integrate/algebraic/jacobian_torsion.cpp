@@ -172,13 +172,29 @@ TorsionAnswer jacobian_torsion_test(const QPoly& f, std::span<const WeightedPoin
   if (deg < 5 || deg % 2 == 0) return kUndecided;
   const auto genus = static_cast<std::uint64_t>(deg - 1) / 2;
   if (genus > kMaxJacobianGenus) return kUndecided;
-  const QPoly ft = poly::qpoly_trim(f);
+  const QPoly& ft = f;
   const std::uint64_t step_cost = (genus + 1) * (genus + 1);
   std::uint64_t budget = kSearchWorkBudget / step_cost;
 
+  // A divisor on rational Weierstrass points is killed by 2, and the 2-torsion maps injectively
+  // into the Jacobian modulo each odd prime of good reduction, so every prime finds its order:
+  // the first two recorded primes decide what four would, and the exact check would only
+  // confirm it, provided the points lie on the curve and the check would not have given up on
+  // the size of its coefficients.
+  std::optional<QCurve> curve;
+  bool weierstrass = false;
+  if (algebraic.empty()) {
+    curve = monic_model(ft);
+    weierstrass = std::ranges::all_of(points, [&ft](const WeightedPoint& pt) {
+      return pt.y == 0 && mpz_sizeinbase(pt.multiplicity.get_mpz_t(), 2) <= 64 &&
+             on_curve(ft, pt.x, pt.y);
+    }) && weierstrass_check_fits(*curve);
+  }
+  const std::size_t wanted = weierstrass ? 2 : kMaxRecordedPrimes;
+
   std::vector<std::pair<std::uint64_t, std::uint64_t>> recorded;
   for (const std::uint64_t p : kCandidatePrimes) {
-    if (recorded.size() == kMaxRecordedPrimes || budget == 0) break;
+    if (recorded.size() == wanted || budget == 0) break;
     const std::uint64_t limit = std::min(budget, kMaxOrderSearchSteps);
     std::uint64_t spent = 0;
     const auto order = divisor_order_mod_p(ft, points, algebraic, p, limit, &spent);
@@ -192,25 +208,15 @@ TorsionAnswer jacobian_torsion_test(const QPoly& f, std::span<const WeightedPoin
   const std::uint64_t order = std::get<std::uint64_t>(candidate);
 
   if (!algebraic.empty()) {
-    const bool weierstrass =
+    const bool on_weierstrass_points =
         std::ranges::all_of(points, [](const auto& pt) { return pt.y == 0; }) &&
         std::ranges::all_of(
             algebraic, [](const AlgebraicPlace& pl) { return poly::qpoly_degree(pl.y_poly) < 0; });
-    if (weierstrass) return {TorsionVerdict::Torsion, static_cast<std::uint32_t>(order)};
+    if (on_weierstrass_points) return {TorsionVerdict::Torsion, static_cast<std::uint32_t>(order)};
     return order == 1 ? TorsionAnswer{TorsionVerdict::Torsion, 1} : kUndecided;
   }
-  const QCurve curve = monic_model(ft);
-  // A divisor on Weierstrass points is killed by 2, and the 2-torsion maps injectively into the
-  // Jacobian modulo each odd prime of good reduction, so the order found there is its order; the
-  // exact check would only confirm it, provided the points lie on the curve and the check would
-  // not have given up on the size of its coefficients.
-  const bool weierstrass = std::ranges::all_of(points, [&ft](const WeightedPoint& pt) {
-    return pt.y == 0 && mpz_sizeinbase(pt.multiplicity.get_mpz_t(), 2) <= 64 &&
-           on_curve(ft, pt.x, pt.y);
-  });
-  if (weierstrass && weierstrass_check_fits(curve))
-    return {TorsionVerdict::Torsion, static_cast<std::uint32_t>(order)};
-  return verify_over_q(ft, curve, points, order);
+  if (weierstrass) return {TorsionVerdict::Torsion, static_cast<std::uint32_t>(order)};
+  return verify_over_q(ft, *curve, points, order);
 }
 
 std::optional<std::pair<QPoly, std::vector<WeightedPoint>>> move_root_to_infinity(
