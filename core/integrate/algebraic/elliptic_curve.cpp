@@ -4,6 +4,8 @@
 #include <array>
 #include <cstddef>
 
+#include <flint/fmpq_poly.h>
+
 namespace corvenna::integrate::algebraic {
 
 namespace {
@@ -57,13 +59,26 @@ mpq_class ec_discriminant(const EllipticModel& model) {
 bool ec_is_nonsingular(const EllipticModel& model) { return ec_discriminant(model) != 0; }
 
 std::optional<EllipticModel> elliptic_model_from_cubic(const QPoly& p) {
-  const QPoly c = poly::qpoly_trim(p);
-  if (c.size() != 4) return std::nullopt;
-  const mpq_class &a0 = c.coeff(0), &a1 = c.coeff(1), &a2 = c.coeff(2), &a3 = c.coeff(3);
-  EllipticModel m{a1 * a3 - a2 * a2 / 3, a0 * a3 * a3 - a1 * a2 * a3 / 3 + 2 * a2 * a2 * a2 / 27,
-                  a3, a2};
-  if (!ec_is_nonsingular(m)) return std::nullopt;
-  return m;
+  if (p.size() != 4) return std::nullopt;
+  // On the numerator: with aᵢ = nᵢ/d, a = A/(3d²) and b = B/(27d³) for the integers
+  // A = 3n₁n₃ − n₂², B = 27n₀n₃² − 9n₁n₂n₃ + 2n₂³, and 4a³ + 27b² = (4A³ + B²)/(27d⁶), so the
+  // integers decide the discriminant and two canonicalisations give a and b.
+  const fmpz* num = fmpq_poly_numref(p.get());
+  mpz_class n[4], d;
+  for (int i = 0; i < 4; ++i) fmpz_get_mpz(n[i].get_mpz_t(), num + i);
+  fmpz_get_mpz(d.get_mpz_t(), fmpq_poly_denref(p.get()));
+  const mpz_class n22 = n[2] * n[2];
+  const mpz_class A = 3 * n[1] * n[3] - n22;
+  const mpz_class B = 27 * n[0] * n[3] * n[3] - 9 * n[1] * n[2] * n[3] + 2 * n22 * n[2];
+  if (4 * A * A * A + B * B == 0) return std::nullopt;
+  const mpz_class d2 = d * d;
+  mpq_class a(A, 3 * d2), b(B, 27 * d2 * d);
+  a.canonicalize();
+  b.canonicalize();
+  mpq_class lead(n[3], d), quad(n[2], d);
+  lead.canonicalize();
+  quad.canonicalize();
+  return EllipticModel{std::move(a), std::move(b), std::move(lead), std::move(quad)};
 }
 
 std::optional<QPoly> quartic_root_to_cubic(const QPoly& p, const mpq_class& alpha) {
