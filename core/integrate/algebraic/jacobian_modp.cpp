@@ -25,8 +25,8 @@ std::optional<std::uint64_t> abs_u64(const mpz_class& z) {
 }
 
 // Adds m·(X, Y) to D when (X, Y) lies on the curve; false rejects the prime.
-bool add_point(const FpCurve& c, std::uint64_t X, std::uint64_t Y, const mpz_class& m,
-               FpDivisor& D) {
+bool add_point(const FpCurve& c, FpCantor& cantor, std::uint64_t X, std::uint64_t Y,
+               const mpz_class& m, FpDivisor& D) {
   if (c.f.eval(X) != nmod_mul(Y, Y, c.f.mod())) return false;
   auto k = abs_u64(m);
   if (!k) return false;
@@ -39,7 +39,7 @@ bool add_point(const FpCurve& c, std::uint64_t X, std::uint64_t Y, const mpz_cla
   const std::uint64_t y = flint::nmod_reduce(Y, mod);
   e.v.set_coeff(0, m < 0 ? nmod_neg(y, mod) : y);
   if (*k != 1) e = fp_divisor_mul(c, *k, e);
-  D = fp_divisor_add(c, D, e);
+  cantor.add(D, D, e);
   return true;
 }
 
@@ -120,12 +120,13 @@ std::optional<std::uint64_t> divisor_order_mod_p(const QPoly& f,
   if (!curve) return std::nullopt;
   const std::uint64_t c = *rational_mod(f.leading(), F);
   const std::uint64_t w = F.pow(c, curve->genus);
+  FpCantor cantor(*curve);
   FpDivisor D = fp_divisor_zero(p);
   for (const auto& pt : points) {
     auto x = rational_mod(pt.x, F);
     auto y = rational_mod(pt.y, F);
     if (!x || !y) return std::nullopt;
-    if (!add_point(*curve, F.mul(*x, c), F.mul(*y, w), pt.multiplicity, D))
+    if (!add_point(*curve, cantor, F.mul(*x, c), F.mul(*y, w), pt.multiplicity, D))
       return std::nullopt;
   }
   for (const auto& pl : places) {
@@ -146,7 +147,7 @@ std::optional<std::uint64_t> divisor_order_mod_p(const QPoly& f,
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint64_t X = F.mul(xp->eval(roots[i]), c);
       const std::uint64_t Y = F.mul(yp->eval(roots[i]), w);
-      if (!add_point(*curve, X, Y, pl.coefficient, D)) return std::nullopt;
+      if (!add_point(*curve, cantor, X, Y, pl.coefficient, D)) return std::nullopt;
     }
   }
   if (D.u.degree() <= 0) return 1;
@@ -159,7 +160,7 @@ std::optional<std::uint64_t> divisor_order_mod_p(const QPoly& f,
   FpDivisor kD = D;
   for (std::uint64_t k = 1; k <= limit; ++k) {
     if (kD.u.degree() <= 0) return k;
-    kD = fp_divisor_add(*curve, kD, D);
+    cantor.add(kD, kD, D);
     if (steps != nullptr) *steps = k;
   }
   return std::nullopt;
