@@ -62,23 +62,53 @@ std::optional<EllipticModel> elliptic_model_from_cubic(const QPoly& p) {
   if (p.size() != 4) return std::nullopt;
   // On the numerator: with aᵢ = nᵢ/d, a = A/(3d²) and b = B/(27d³) for the integers
   // A = 3n₁n₃ − n₂², B = 27n₀n₃² − 9n₁n₂n₃ + 2n₂³, and 4a³ + 27b² = (4A³ + B²)/(27d⁶), so the
-  // integers decide the discriminant and two canonicalisations give a and b.
-  const fmpz* num = fmpq_poly_numref(p.get());
-  mpz_class n[4], d;
-  for (int i = 0; i < 4; ++i) fmpz_get_mpz(n[i].get_mpz_t(), num + i);
-  fmpz_get_mpz(d.get_mpz_t(), fmpq_poly_denref(p.get()));
-  const mpz_class n22 = n[2] * n[2];
-  const mpz_class A = 3 * n[1] * n[3] - n22;
-  const mpz_class B = 27 * n[0] * n[3] * n[3] - 9 * n[1] * n[2] * n[3] + 2 * n22 * n[2];
-  if (4 * A * A * A + B * B == 0) return std::nullopt;
-  const mpz_class d2 = d * d;
-  mpq_class a(A, 3 * d2), b(B, 27 * d2 * d);
-  a.canonicalize();
-  b.canonicalize();
-  mpq_class lead(n[3], d), quad(n[2], d);
-  lead.canonicalize();
-  quad.canonicalize();
-  return EllipticModel{std::move(a), std::move(b), std::move(lead), std::move(quad)};
+  // integers decide the discriminant and one canonicalisation each gives a and b. FLINT integers
+  // keep small values in the word: the products allocate nothing.
+  struct Z {
+    fmpz_t v;
+    Z() { fmpz_init(v); }
+    ~Z() { fmpz_clear(v); }
+    Z(const Z&) = delete;
+    Z& operator=(const Z&) = delete;
+  };
+  const fmpz* n = fmpq_poly_numref(p.get());
+  const fmpz* d = fmpq_poly_denref(p.get());
+  Z A, B, n22, t;
+  fmpz_mul(n22.v, n + 2, n + 2);
+  fmpz_mul(A.v, n + 1, n + 3);
+  fmpz_mul_ui(A.v, A.v, 3);
+  fmpz_sub(A.v, A.v, n22.v);
+  fmpz_mul(B.v, n, n + 3);
+  fmpz_mul(B.v, B.v, n + 3);
+  fmpz_mul_ui(B.v, B.v, 27);
+  fmpz_mul(t.v, n + 1, n + 2);
+  fmpz_mul(t.v, t.v, n + 3);
+  fmpz_submul_ui(B.v, t.v, 9);
+  fmpz_mul(t.v, n22.v, n + 2);
+  fmpz_addmul_ui(B.v, t.v, 2);
+  Z disc;
+  fmpz_mul(disc.v, A.v, A.v);
+  fmpz_mul(disc.v, disc.v, A.v);
+  fmpz_mul_ui(disc.v, disc.v, 4);
+  fmpz_addmul(disc.v, B.v, B.v);
+  if (fmpz_is_zero(disc.v)) return std::nullopt;
+  fmpq_t q;
+  fmpq_init(q);
+  const auto to_mpq = [&q](mpq_class& out, const fmpz* num, const fmpz* den, ulong k,
+                           ulong den_power) {
+    fmpz_set(fmpq_numref(q), num);
+    fmpz_pow_ui(fmpq_denref(q), den, den_power);
+    fmpz_mul_ui(fmpq_denref(q), fmpq_denref(q), k);
+    fmpq_canonicalise(q);
+    fmpq_get_mpq(out.get_mpq_t(), q);
+  };
+  EllipticModel m;
+  to_mpq(m.a, A.v, d, 3, 2);
+  to_mpq(m.b, B.v, d, 27, 3);
+  to_mpq(m.lead, n + 3, d, 1, 1);
+  to_mpq(m.quad, n + 2, d, 1, 1);
+  fmpq_clear(q);
+  return m;
 }
 
 std::optional<QPoly> quartic_root_to_cubic(const QPoly& p, const mpq_class& alpha) {
@@ -181,7 +211,27 @@ std::optional<std::uint32_t> ec_torsion_order(const EllipticModel& model, const 
 
 bool ec_contains(const EllipticModel& model, const CurvePoint& p) {
   if (!p) return true;
-  return p->y * p->y == p->x * p->x * p->x + model.a * p->x + model.b;
+  // y² = (x² + a)·x + b on FLINT rationals, whose small values allocate nothing.
+  fmpq_t x, lhs, rhs, t;
+  fmpq_init(x);
+  fmpq_init(lhs);
+  fmpq_init(rhs);
+  fmpq_init(t);
+  fmpq_set_mpq(x, p->x.get_mpq_t());
+  fmpq_set_mpq(lhs, p->y.get_mpq_t());
+  fmpq_mul(lhs, lhs, lhs);
+  fmpq_set_mpq(t, model.a.get_mpq_t());
+  fmpq_mul(rhs, x, x);
+  fmpq_add(rhs, rhs, t);
+  fmpq_mul(rhs, rhs, x);
+  fmpq_set_mpq(t, model.b.get_mpq_t());
+  fmpq_add(rhs, rhs, t);
+  const bool on = fmpq_equal(lhs, rhs) != 0;
+  fmpq_clear(x);
+  fmpq_clear(lhs);
+  fmpq_clear(rhs);
+  fmpq_clear(t);
+  return on;
 }
 
 std::pair<LineQuotient, CurvePoint> tangent_step(const EllipticModel& model, const CurvePoint& r) {

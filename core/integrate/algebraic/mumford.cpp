@@ -190,9 +190,12 @@ void FpCantor::add(FpDivisor& r, const FpDivisor& d1, const FpDivisor& d2) {
   nmod_poly_struct* t1 = t1_.raw();
   nmod_poly_struct* t2 = t2_.raw();
   const nmod_poly_struct* F = c_.f.raw();
-  nmod_poly_xgcd(g1_.raw(), e1_.raw(), e2_.raw(), d1.u.raw(), d2.u.raw());
+  // Equal divisors whose u is not a non-zero constant have a gcd(u1, u2) = u1 of degree other
+  // than 0: the doubling branch, which does not need the first gcd's cofactors.
+  const bool doubling = d1.u.degree() != 0 && d1.u == d2.u && d1.v == d2.v;
+  if (!doubling) nmod_poly_xgcd(g1_.raw(), e1_.raw(), e2_.raw(), d1.u.raw(), d2.u.raw());
   nmod_poly_zero(v);
-  if (g1_.degree() == 0) {
+  if (!doubling && g1_.degree() == 0) {
     // Coprime supports: d = 1 with c1 = 1, c2 = 0.
     nmod_poly_mul(t1, d1.u.raw(), d2.u.raw());
     nmod_poly_zero(u);
@@ -203,7 +206,7 @@ void FpCantor::add(FpDivisor& r, const FpDivisor& d1, const FpDivisor& d2) {
     nmod_poly_mul(t2, t1, d1.v.raw());
     nmod_poly_add(w, w, t2);
     if (!u_.is_zero()) rem_or_zero(v_, w_, u_);
-  } else if (d1.u == d2.u && d1.v == d2.v) {
+  } else if (doubling) {
     // Doubling: g1 = u1 with e1 = 1, e2 = 0.
     nmod_poly_add(s_.raw(), d1.v.raw(), d1.v.raw());
     nmod_poly_xgcd(d_.raw(), c1_.raw(), c2_.raw(), d1.u.raw(), s_.raw());
