@@ -6,6 +6,8 @@
 
 #include <flint/fmpq_poly.h>
 
+#include "core/flint/integer.hpp"
+
 namespace corvenna::integrate::algebraic {
 
 namespace {
@@ -64,34 +66,26 @@ std::optional<EllipticModel> elliptic_model_from_cubic(const QPoly& p) {
   // A = 3n₁n₃ − n₂², B = 27n₀n₃² − 9n₁n₂n₃ + 2n₂³, and 4a³ + 27b² = (4A³ + B²)/(27d⁶), so the
   // integers decide the discriminant and one canonicalisation each gives a and b. FLINT integers
   // keep small values in the word: the products allocate nothing.
-  struct Z {
-    fmpz_t v;
-    Z() { fmpz_init(v); }
-    ~Z() { fmpz_clear(v); }
-    Z(const Z&) = delete;
-    Z& operator=(const Z&) = delete;
-  };
   const fmpz* n = fmpq_poly_numref(p.get());
   const fmpz* d = fmpq_poly_denref(p.get());
-  Z A, B, n22, t;
-  fmpz_mul(n22.v, n + 2, n + 2);
-  fmpz_mul(A.v, n + 1, n + 3);
-  fmpz_mul_ui(A.v, A.v, 3);
-  fmpz_sub(A.v, A.v, n22.v);
-  fmpz_mul(B.v, n, n + 3);
-  fmpz_mul(B.v, B.v, n + 3);
-  fmpz_mul_ui(B.v, B.v, 27);
-  fmpz_mul(t.v, n + 1, n + 2);
-  fmpz_mul(t.v, t.v, n + 3);
-  fmpz_submul_ui(B.v, t.v, 9);
-  fmpz_mul(t.v, n22.v, n + 2);
-  fmpz_addmul_ui(B.v, t.v, 2);
-  Z disc;
-  fmpz_mul(disc.v, A.v, A.v);
-  fmpz_mul(disc.v, disc.v, A.v);
-  fmpz_mul_ui(disc.v, disc.v, 4);
-  fmpz_addmul(disc.v, B.v, B.v);
-  if (fmpz_is_zero(disc.v)) return std::nullopt;
+  flint::FlintInteger A, B, n22, t, disc;
+  fmpz_mul(n22.raw(), n + 2, n + 2);
+  fmpz_mul(A.raw(), n + 1, n + 3);
+  fmpz_mul_ui(A.raw(), A.raw(), 3);
+  fmpz_sub(A.raw(), A.raw(), n22.raw());
+  fmpz_mul(B.raw(), n, n + 3);
+  fmpz_mul(B.raw(), B.raw(), n + 3);
+  fmpz_mul_ui(B.raw(), B.raw(), 27);
+  fmpz_mul(t.raw(), n + 1, n + 2);
+  fmpz_mul(t.raw(), t.raw(), n + 3);
+  fmpz_submul_ui(B.raw(), t.raw(), 9);
+  fmpz_mul(t.raw(), n22.raw(), n + 2);
+  fmpz_addmul_ui(B.raw(), t.raw(), 2);
+  fmpz_mul(disc.raw(), A.raw(), A.raw());
+  fmpz_mul(disc.raw(), disc.raw(), A.raw());
+  fmpz_mul_ui(disc.raw(), disc.raw(), 4);
+  fmpz_addmul(disc.raw(), B.raw(), B.raw());
+  if (fmpz_is_zero(disc.raw())) return std::nullopt;
   fmpq_t q;
   fmpq_init(q);
   const auto to_mpq = [&q](mpq_class& out, const fmpz* num, const fmpz* den, ulong k,
@@ -103,8 +97,8 @@ std::optional<EllipticModel> elliptic_model_from_cubic(const QPoly& p) {
     fmpq_get_mpq(out.get_mpq_t(), q);
   };
   EllipticModel m;
-  to_mpq(m.a, A.v, d, 3, 2);
-  to_mpq(m.b, B.v, d, 27, 3);
+  to_mpq(m.a, A.raw(), d, 3, 2);
+  to_mpq(m.b, B.raw(), d, 27, 3);
   to_mpq(m.lead, n + 3, d, 1, 1);
   to_mpq(m.quad, n + 2, d, 1, 1);
   fmpq_clear(q);

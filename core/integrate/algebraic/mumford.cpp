@@ -166,6 +166,24 @@ void FpCantor::rem_or_zero(NmodPoly& r, const NmodPoly& a, const NmodPoly& b) {
   nmod_poly_divrem(q_.raw(), r.raw(), a.raw(), b.raw());
 }
 
+// With d = gcd(u1, u2, v1 + v2) = c1·(…) + c2·(v1 + v2) in d_, c2 in c2_ and the c1 part of w
+// in w_: w += c2·(v1·v2 + F), u = monic(u1·u2/d²), v = (w/d) mod u.
+void FpCantor::compose(const FpDivisor& d1, const FpDivisor& d2) {
+  nmod_poly_mul(t1_.raw(), d1.v.raw(), d2.v.raw());
+  nmod_poly_add(t1_.raw(), t1_.raw(), c_.f.raw());
+  nmod_poly_mul(t2_.raw(), c2_.raw(), t1_.raw());
+  nmod_poly_add(w_.raw(), w_.raw(), t2_.raw());
+  nmod_poly_mul(t1_.raw(), d1.u.raw(), d2.u.raw());
+  nmod_poly_mul(t2_.raw(), d_.raw(), d_.raw());
+  quotient(q_, t1_, t2_);
+  nmod_poly_zero(u_.raw());
+  if (!q_.is_zero()) nmod_poly_make_monic(u_.raw(), q_.raw());
+  if (!u_.is_zero()) {
+    quotient(t1_, w_, d_);
+    rem_or_zero(v_, t1_, u_);
+  }
+}
+
 // The steps of cantor_add, each into a scratch polynomial (the FLINT calls never alias an output
 // with an input, which would cost them a temporary).
 void FpCantor::add(FpDivisor& r, const FpDivisor& d1, const FpDivisor& d2) {
@@ -210,29 +228,13 @@ void FpCantor::add(FpDivisor& r, const FpDivisor& d1, const FpDivisor& d2) {
     // Doubling: g1 = u1 with e1 = 1, e2 = 0.
     nmod_poly_add(s_.raw(), d1.v.raw(), d1.v.raw());
     nmod_poly_xgcd(d_.raw(), c1_.raw(), c2_.raw(), d1.u.raw(), s_.raw());
-    nmod_poly_mul(t1, d1.u.raw(), d1.u.raw());
-    nmod_poly_mul(t2, d_.raw(), d_.raw());
-    quotient(q_, t1_, t2_);
-    nmod_poly_zero(u);
-    if (!q_.is_zero()) nmod_poly_make_monic(u, q_.raw());
+    // w = c1·u1·v1 + c2·(v1² + F)
     nmod_poly_mul(t1, c1_.raw(), d1.u.raw());
     nmod_poly_mul(w, t1, d1.v.raw());
-    nmod_poly_mul(t1, d1.v.raw(), d1.v.raw());
-    nmod_poly_add(t1, t1, F);
-    nmod_poly_mul(t2, c2_.raw(), t1);
-    nmod_poly_add(w, w, t2);
-    if (!u_.is_zero()) {
-      quotient(t1_, w_, d_);
-      rem_or_zero(v_, t1_, u_);
-    }
+    compose(d1, d1);
   } else {
     nmod_poly_add(s_.raw(), d1.v.raw(), d2.v.raw());
     nmod_poly_xgcd(d_.raw(), c1_.raw(), c2_.raw(), g1_.raw(), s_.raw());
-    nmod_poly_mul(t1, d1.u.raw(), d2.u.raw());
-    nmod_poly_mul(t2, d_.raw(), d_.raw());
-    quotient(q_, t1_, t2_);
-    nmod_poly_zero(u);
-    if (!q_.is_zero()) nmod_poly_make_monic(u, q_.raw());
     // w = c1·e1·u1·v2 + c1·e2·u2·v1 + c2·(v1·v2 + F)
     nmod_poly_mul(t1, c1_.raw(), e1_.raw());
     nmod_poly_mul(t2, t1, d1.u.raw());
@@ -241,14 +243,7 @@ void FpCantor::add(FpDivisor& r, const FpDivisor& d1, const FpDivisor& d2) {
     nmod_poly_mul(t2, t1, d2.u.raw());
     nmod_poly_mul(t1, t2, d1.v.raw());
     nmod_poly_add(w, w, t1);
-    nmod_poly_mul(t1, d1.v.raw(), d2.v.raw());
-    nmod_poly_add(t1, t1, F);
-    nmod_poly_mul(t2, c2_.raw(), t1);
-    nmod_poly_add(w, w, t2);
-    if (!u_.is_zero()) {
-      quotient(t1_, w_, d_);
-      rem_or_zero(v_, t1_, u_);
-    }
+    compose(d1, d2);
   }
   while (u_.degree() > g) {
     // u' = monic((F − v²)/u), v' = −v mod u'.

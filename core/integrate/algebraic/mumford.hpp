@@ -56,6 +56,8 @@ class FpCantor {
   void rem_or_zero(NmodPoly& r, const NmodPoly& a, const NmodPoly& b);
   // r = a / b (the quotient); b non-zero.
   void quotient(NmodPoly& r, const NmodPoly& a, const NmodPoly& b);
+  // The composition's common tail: u and v from d, c2 and the first part of w.
+  void compose(const FpDivisor& d1, const FpDivisor& d2);
 
   const FpCurve& c_;
   NmodPoly g1_, e1_, e2_, d_, c1_, c2_, s_, u_, v_, w_, t1_, t2_, q_, r_;
