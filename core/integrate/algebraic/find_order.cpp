@@ -123,11 +123,7 @@ bool torsion_within_mazur(const EllipticModel& model, const CurvePoint& p) {
 
 }  // namespace
 
-mpq_class qpoly_horner(const QPoly& p, const mpq_class& x) {
-  mpq_class v;
-  fmpq_poly_evaluate_mpq(v.get_mpq_t(), p.get(), x.get_mpq_t());
-  return v;
-}
+mpq_class qpoly_horner(const QPoly& p, const mpq_class& x) { return poly::qpoly_eval(p, x); }
 
 std::optional<std::vector<mpz_class>> abs_divisors(const mpz_class& n) {
   if (mpz_sizeinbase(n.get_mpz_t(), 2) > kMaxFactorBits) return std::nullopt;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include <flint/fmpq_poly.h>
+#include <flint/fmpz_vec.h>
 #include <flint/ulong_extras.h>
 
 #include "core/integrate/algebraic/find_order.hpp"
@@ -84,9 +85,7 @@ QCurve monic_model(const QPoly& f) {
 }
 
 bool on_curve(const QPoly& f, const mpq_class& x, const mpq_class& y) {
-  mpq_class v;
-  fmpq_poly_evaluate_mpq(v.get_mpq_t(), f.get(), x.get_mpq_t());
-  return v == y * y;
+  return poly::qpoly_eval(f, x) == y * y;
 }
 
 // Whether every divisor the exact check could build stays within kMaxVerifyBits, when all the
