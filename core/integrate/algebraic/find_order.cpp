@@ -27,6 +27,10 @@ bool too_big(const CurvePoint& p) { return p && point_bits(*p) > kMaxDivisorPoin
 // for coordinates of 2¹²⁶ bits.
 std::optional<CurvePoint> bounded_mul(const EllipticModel& model, std::uint64_t k,
                                       const CurvePoint& p) {
+  if (k == 1) {  // O + p, without the copy through ec_add
+    if (too_big(p)) return std::nullopt;
+    return p;
+  }
   CurvePoint acc;
   CurvePoint r = p;
   while (k != 0) {
@@ -184,11 +188,20 @@ std::optional<std::pair<mpq_class, mpq_class>> quartic_small_point(const QPoly& 
   return std::nullopt;
 }
 
+namespace {
+
+CurvePoint cubic_place_point(const mpq_class& lead, const mpq_class& quad,
+                             const ResidueDivisorEntry& e) {
+  if (e.at_infinity) return std::nullopt;
+  auto [X, Y] = to_weierstrass_point(lead, quad, {e.x, e.y});
+  return AffinePoint{std::move(X), std::move(Y)};
+}
+
+}  // namespace
+
 PlacePointMap place_point_cubic(const EllipticModel& model) {
-  return [lead = model.lead, quad = model.quad](const ResidueDivisorEntry& e) -> CurvePoint {
-    if (e.at_infinity) return std::nullopt;
-    auto [X, Y] = to_weierstrass_point(lead, quad, {e.x, e.y});
-    return AffinePoint{std::move(X), std::move(Y)};
+  return [lead = model.lead, quad = model.quad](const ResidueDivisorEntry& e) {
+    return cubic_place_point(lead, quad, e);
   };
 }
 
@@ -222,18 +235,23 @@ TorsionVerdict find_order(const QPoly& p, std::span<const ResidueDivisorEntry> d
   }
   if (sum != 0) return TorsionVerdict::Undecided;
   if (all_zero) return TorsionVerdict::Torsion;
-  const auto genus = superelliptic_genus(2, p);
-  if (!genus) return TorsionVerdict::Undecided;
-  if (*genus == 0) return TorsionVerdict::Torsion;
-  if (*genus >= 2) return jacobian_torsion_entry(2, p, divisor, {}).first;
+  // A cubic has genus 1 exactly when it is square-free, which is what the model's discriminant
+  // tests below: no separate square-free test for it.
+  if (p.size() != 4) {
+    const auto genus = superelliptic_genus(2, p);
+    if (!genus) return TorsionVerdict::Undecided;
+    if (*genus == 0) return TorsionVerdict::Torsion;
+    if (*genus >= 2) return jacobian_torsion_entry(2, p, divisor, {}).first;
+  }
 
   const QPoly& c = p;  // a QPoly is always trimmed
   std::optional<EllipticModel> model;
   PlacePointMap map;
-  if (c.size() == 4) {
+  const bool cubic = c.size() == 4;
+  if (cubic) {
+    // The points are mapped in the loop below: no map holding copies of the model's rationals.
     model = elliptic_model_from_cubic(c);
     if (!model) return TorsionVerdict::Undecided;
-    map = place_point_cubic(*model);
   } else {
     for (const auto& e : divisor)
       if (e.at_infinity && e.residue != 0) return TorsionVerdict::Undecided;
@@ -268,7 +286,8 @@ TorsionVerdict find_order(const QPoly& p, std::span<const ResidueDivisorEntry> d
 
   CurvePoint acc;
   for (std::size_t i = 0; i < divisor.size(); ++i) {
-    const CurvePoint pt = map(divisor[i]);
+    const CurvePoint pt =
+        cubic ? cubic_place_point(model->lead, model->quad, divisor[i]) : map(divisor[i]);
     if (!pt) continue;
     if (!ec_contains(*model, pt)) return TorsionVerdict::Undecided;
     const auto m = fits_i64(mult[i] / g);
