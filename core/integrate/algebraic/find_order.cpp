@@ -4,7 +4,6 @@
 #include <array>
 
 #include <flint/fmpq.h>
-
 #include <flint/fmpq_poly.h>
 
 #include "core/integrate/algebraic/jacobian_torsion.hpp"
