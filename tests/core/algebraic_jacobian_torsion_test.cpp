@@ -62,6 +62,18 @@ TEST(JacobianTorsion, EntryAnswers) {
       // Divided by the gcd 2 first: the order is that of (0, 0) − (1, 0), not of its double.
       {"2·(0, 0) − 2·(1, 0)", 2, kX5MinusX, {place(0, 0, 2), place(1, 0, -2)}, {V::Torsion, 2}},
       {"a single Weierstrass point", 2, kX5MinusX, {place(0, 0, 1)}, {V::Torsion, 2}},
+      // On y² = x(x² − 1)(x² − 4) the five Weierstrass points sum to div(y) + 5·∞: order 1,
+      // while any three of them are a class of order 2.
+      {"all five Weierstrass points",
+       2,
+       P({0, 4, 0, -5, 0, 1}),
+       {place(0, 0, 1), place(1, 0, 1), place(-1, 0, 1), place(2, 0, 1), place(-2, 0, 1)},
+       {V::Torsion, 1}},
+      {"three Weierstrass points",
+       2,
+       P({0, 4, 0, -5, 0, 1}),
+       {place(0, 0, 1), place(2, 0, 1), place(-2, 0, -1)},
+       {V::Torsion, 2}},
       {"even degree, root moved",
        2,
        kSextic,

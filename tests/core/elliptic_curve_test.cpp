@@ -56,6 +56,30 @@ TEST(EllipticModel, FromCubic) {
   EXPECT_TRUE(ec_contains(*m2, AffinePoint{image.first, image.second}));
 }
 
+// Rational coefficients: with X = lead·x + quad/3, lead²·P(x) = X³ + a·X + b must hold for every
+// x, and a cubic with a double root over Q is refused all the same.
+TEST(EllipticModel, FromRationalCubic) {
+  const std::vector<QPoly> cubics = {
+      QPoly{q(1), q(-1, 3), q(5, 6), q(1, 4)},
+      QPoly{q(-7, 9), q(2), q(-3, 10), q(-5, 2)},
+      QPoly{q(3, 8), q(0), q(1, 7), q(6, 5)},
+  };
+  for (const QPoly& p : cubics) {
+    const auto m = elliptic_model_from_cubic(p);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->lead, p.coeff(3));
+    EXPECT_EQ(m->quad, p.coeff(2));
+    for (long t = -3; t <= 3; ++t) {
+      const mpq_class x = q(t, 2);
+      const mpq_class px = ((p.coeff(3) * x + p.coeff(2)) * x + p.coeff(1)) * x + p.coeff(0);
+      const mpq_class X = m->lead * x + m->quad / 3;
+      EXPECT_EQ(m->lead * m->lead * px, X * X * X + m->a * X + m->b) << t;
+    }
+  }
+  // (x − 1/2)²·(x + 1)/3
+  EXPECT_FALSE(elliptic_model_from_cubic(QPoly{q(1, 12), q(-1, 4), q(0), q(1, 3)}));
+}
+
 TEST(EllipticModel, CubicRefusals) {
   EXPECT_FALSE(elliptic_model_from_cubic(poly({2, -3, 0, 1})));  // (x − 1)²(x + 2): singular
   EXPECT_FALSE(elliptic_model_from_cubic(poly({1, 0, 1})));

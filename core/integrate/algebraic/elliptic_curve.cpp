@@ -4,6 +4,10 @@
 #include <array>
 #include <cstddef>
 
+#include <flint/fmpq_poly.h>
+
+#include "core/flint/integer.hpp"
+
 namespace corvenna::integrate::algebraic {
 
 namespace {
@@ -57,12 +61,47 @@ mpq_class ec_discriminant(const EllipticModel& model) {
 bool ec_is_nonsingular(const EllipticModel& model) { return ec_discriminant(model) != 0; }
 
 std::optional<EllipticModel> elliptic_model_from_cubic(const QPoly& p) {
-  const QPoly c = poly::qpoly_trim(p);
-  if (c.size() != 4) return std::nullopt;
-  const mpq_class &a0 = c.coeff(0), &a1 = c.coeff(1), &a2 = c.coeff(2), &a3 = c.coeff(3);
-  EllipticModel m{a1 * a3 - a2 * a2 / 3, a0 * a3 * a3 - a1 * a2 * a3 / 3 + 2 * a2 * a2 * a2 / 27,
-                  a3, a2};
-  if (!ec_is_nonsingular(m)) return std::nullopt;
+  if (p.size() != 4) return std::nullopt;
+  // On the numerator: with aᵢ = nᵢ/d, a = A/(3d²) and b = B/(27d³) for the integers
+  // A = 3n₁n₃ − n₂², B = 27n₀n₃² − 9n₁n₂n₃ + 2n₂³, and 4a³ + 27b² = (4A³ + B²)/(27d⁶), so the
+  // integers decide the discriminant and one canonicalisation each gives a and b. FLINT integers
+  // keep small values in the word: the products allocate nothing.
+  const fmpz* n = fmpq_poly_numref(p.get());
+  const fmpz* d = fmpq_poly_denref(p.get());
+  flint::FlintInteger A, B, n22, t, disc;
+  fmpz_mul(n22.raw(), n + 2, n + 2);
+  fmpz_mul(A.raw(), n + 1, n + 3);
+  fmpz_mul_ui(A.raw(), A.raw(), 3);
+  fmpz_sub(A.raw(), A.raw(), n22.raw());
+  fmpz_mul(B.raw(), n, n + 3);
+  fmpz_mul(B.raw(), B.raw(), n + 3);
+  fmpz_mul_ui(B.raw(), B.raw(), 27);
+  fmpz_mul(t.raw(), n + 1, n + 2);
+  fmpz_mul(t.raw(), t.raw(), n + 3);
+  fmpz_submul_ui(B.raw(), t.raw(), 9);
+  fmpz_mul(t.raw(), n22.raw(), n + 2);
+  fmpz_addmul_ui(B.raw(), t.raw(), 2);
+  fmpz_mul(disc.raw(), A.raw(), A.raw());
+  fmpz_mul(disc.raw(), disc.raw(), A.raw());
+  fmpz_mul_ui(disc.raw(), disc.raw(), 4);
+  fmpz_addmul(disc.raw(), B.raw(), B.raw());
+  if (fmpz_is_zero(disc.raw())) return std::nullopt;
+  fmpq_t q;
+  fmpq_init(q);
+  const auto to_mpq = [&q](mpq_class& out, const fmpz* num, const fmpz* den, ulong k,
+                           ulong den_power) {
+    fmpz_set(fmpq_numref(q), num);
+    fmpz_pow_ui(fmpq_denref(q), den, den_power);
+    fmpz_mul_ui(fmpq_denref(q), fmpq_denref(q), k);
+    fmpq_canonicalise(q);
+    fmpq_get_mpq(out.get_mpq_t(), q);
+  };
+  EllipticModel m;
+  to_mpq(m.a, A.raw(), d, 3, 2);
+  to_mpq(m.b, B.raw(), d, 27, 3);
+  to_mpq(m.lead, n + 3, d, 1, 1);
+  to_mpq(m.quad, n + 2, d, 1, 1);
+  fmpq_clear(q);
   return m;
 }
 
@@ -166,7 +205,27 @@ std::optional<std::uint32_t> ec_torsion_order(const EllipticModel& model, const 
 
 bool ec_contains(const EllipticModel& model, const CurvePoint& p) {
   if (!p) return true;
-  return p->y * p->y == p->x * p->x * p->x + model.a * p->x + model.b;
+  // y² = (x² + a)·x + b on FLINT rationals, whose small values allocate nothing.
+  fmpq_t x, lhs, rhs, t;
+  fmpq_init(x);
+  fmpq_init(lhs);
+  fmpq_init(rhs);
+  fmpq_init(t);
+  fmpq_set_mpq(x, p->x.get_mpq_t());
+  fmpq_set_mpq(lhs, p->y.get_mpq_t());
+  fmpq_mul(lhs, lhs, lhs);
+  fmpq_set_mpq(t, model.a.get_mpq_t());
+  fmpq_mul(rhs, x, x);
+  fmpq_add(rhs, rhs, t);
+  fmpq_mul(rhs, rhs, x);
+  fmpq_set_mpq(t, model.b.get_mpq_t());
+  fmpq_add(rhs, rhs, t);
+  const bool on = fmpq_equal(lhs, rhs) != 0;
+  fmpq_clear(x);
+  fmpq_clear(lhs);
+  fmpq_clear(rhs);
+  fmpq_clear(t);
+  return on;
 }
 
 std::pair<LineQuotient, CurvePoint> tangent_step(const EllipticModel& model, const CurvePoint& r) {

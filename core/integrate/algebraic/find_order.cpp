@@ -1,7 +1,9 @@
 #include "core/integrate/algebraic/find_order.hpp"
 
 #include <algorithm>
+#include <array>
 
+#include <flint/fmpq.h>
 #include <flint/fmpq_poly.h>
 
 #include "core/integrate/algebraic/jacobian_torsion.hpp"
@@ -24,6 +26,10 @@ bool too_big(const CurvePoint& p) { return p && point_bits(*p) > kMaxDivisorPoin
 // for coordinates of 2¹²⁶ bits.
 std::optional<CurvePoint> bounded_mul(const EllipticModel& model, std::uint64_t k,
                                       const CurvePoint& p) {
+  if (k == 1) {  // O + p, without the copy through ec_add
+    if (too_big(p)) return std::nullopt;
+    return p;
+  }
   CurvePoint acc;
   CurvePoint r = p;
   while (k != 0) {
@@ -62,59 +68,65 @@ bool squarefree(const QPoly& p) { return fmpq_poly_is_squarefree(p.get()) != 0; 
 
 bool perfect_square(const mpz_class& z) { return z >= 0 && mpz_perfect_square_p(z.get_mpz_t()); }
 
+// One rational on FLINT's fmpq: small numerators and denominators stay in the word, so the
+// steps below allocate nothing on the usual small coordinates.
+class Rat {
+ public:
+  Rat() noexcept { fmpq_init(v_); }
+  explicit Rat(const mpq_class& q) : Rat() { fmpq_set_mpq(v_, q.get_mpq_t()); }
+  ~Rat() { fmpq_clear(v_); }
+  Rat(const Rat&) = delete;
+  Rat& operator=(const Rat&) = delete;
+  fmpq* get() noexcept { return v_; }
+  [[nodiscard]] const fmpq* get() const noexcept { return v_; }
+
+ private:
+  fmpq_t v_;
+};
+
 // Whether n·p = O for some n ≤ 12 (Mazur's bound). With n minimal and k = ⌈n/2⌉ ≤ 6, k·p is
 // O (n ≤ 6) or −(n − k)·p, so comparing x-coordinates of p, 2p, …, 6p decides it: x(k·p) = x(j·p)
-// with j < k gives (k ∓ j)·p = O, a zero y gives 2k·p = O. The steps q ← q + p run in place on
-// reused rationals; a fresh point per step cost more than the arithmetic on small coordinates.
+// with j < k gives (k ∓ j)·p = O, a zero y gives 2k·p = O. The steps q ← q + p run in place.
 bool torsion_within_mazur(const EllipticModel& model, const CurvePoint& p) {
   if (!p) return true;
-  std::vector<mpq_class> xs;
-  xs.reserve(6);
-  mpq_class qx = p->x, qy = p->y, lambda, t, x3;
+  const Rat px(p->x), py(p->y), a(model.a);
+  Rat qx(p->x), qy(p->y), lambda, t, x3;
+  std::array<Rat, 5> xs;
+  std::size_t seen = 0;
   for (std::uint32_t k = 1;; ++k) {
     // q = k·p, affine.
-    if (sgn(qy) == 0) return true;
-    if (std::ranges::find(xs, qx) != xs.end()) return true;
+    if (fmpq_is_zero(qy.get())) return true;
+    for (std::size_t j = 0; j < seen; ++j)
+      if (fmpq_equal(xs[j].get(), qx.get())) return true;
     if (k == 6) return false;
-    xs.push_back(qx);
-    if (qx == p->x) {
-      t = qy;
-      t += p->y;
-      if (sgn(t) == 0) return true;  // (k + 1)·p = O
-      lambda = qx;
-      lambda *= qx;
-      lambda *= 3;
-      lambda += model.a;
-      t = qy;
-      t *= 2;
-      lambda /= t;
+    fmpq_set(xs[seen++].get(), qx.get());
+    if (fmpq_equal(qx.get(), px.get())) {
+      fmpq_add(t.get(), qy.get(), py.get());
+      if (fmpq_is_zero(t.get())) return true;  // (k + 1)·p = O
+      fmpq_mul(lambda.get(), qx.get(), qx.get());
+      fmpq_mul_ui(lambda.get(), lambda.get(), 3);
+      fmpq_add(lambda.get(), lambda.get(), a.get());
+      fmpq_add(t.get(), qy.get(), qy.get());
+      fmpq_div(lambda.get(), lambda.get(), t.get());
     } else {
-      lambda = p->y;
-      lambda -= qy;
-      t = p->x;
-      t -= qx;
-      lambda /= t;
+      fmpq_sub(lambda.get(), py.get(), qy.get());
+      fmpq_sub(t.get(), px.get(), qx.get());
+      fmpq_div(lambda.get(), lambda.get(), t.get());
     }
-    x3 = lambda;
-    x3 *= lambda;
-    x3 -= qx;
-    x3 -= p->x;
-    t = qx;
-    t -= x3;
-    t *= lambda;
-    t -= qy;
-    qy.swap(t);
-    qx.swap(x3);
+    fmpq_mul(x3.get(), lambda.get(), lambda.get());
+    fmpq_sub(x3.get(), x3.get(), qx.get());
+    fmpq_sub(x3.get(), x3.get(), px.get());
+    fmpq_sub(t.get(), qx.get(), x3.get());
+    fmpq_mul(t.get(), t.get(), lambda.get());
+    fmpq_sub(t.get(), t.get(), qy.get());
+    fmpq_swap(qy.get(), t.get());
+    fmpq_swap(qx.get(), x3.get());
   }
 }
 
 }  // namespace
 
-mpq_class qpoly_horner(const QPoly& p, const mpq_class& x) {
-  mpq_class v;
-  for (std::size_t i = p.size(); i-- > 0;) v = v * x + p.coeff(i);
-  return v;
-}
+mpq_class qpoly_horner(const QPoly& p, const mpq_class& x) { return poly::qpoly_eval(p, x); }
 
 std::optional<std::vector<mpz_class>> abs_divisors(const mpz_class& n) {
   if (mpz_sizeinbase(n.get_mpz_t(), 2) > kMaxFactorBits) return std::nullopt;
@@ -122,7 +134,7 @@ std::optional<std::vector<mpz_class>> abs_divisors(const mpz_class& n) {
 }
 
 std::optional<std::uint64_t> superelliptic_genus(std::uint64_t n, const QPoly& p) {
-  const QPoly c = poly::qpoly_trim(p);
+  const QPoly& c = p;  // a QPoly is always trimmed
   if (c.empty() || n < 2 || c.size() == 1) return std::nullopt;
   if (!squarefree(c)) return std::nullopt;
   const auto d = static_cast<std::uint64_t>(c.size() - 1);
@@ -136,7 +148,7 @@ std::optional<std::uint64_t> superelliptic_genus(std::uint64_t n, const QPoly& p
 }
 
 std::optional<mpq_class> qpoly_rational_root(const QPoly& p) {
-  const QPoly c = poly::qpoly_trim(p);
+  const QPoly& c = p;  // a QPoly is always trimmed
   if (c.size() < 2) return std::nullopt;
   if (c.coeff(0) == 0) return mpq_class(0);
   const std::vector<mpz_class> a = poly::qpoly_numerator(c);
@@ -159,7 +171,7 @@ std::optional<mpq_class> qpoly_rational_root(const QPoly& p) {
 }
 
 std::optional<std::pair<mpq_class, mpq_class>> quartic_small_point(const QPoly& p) {
-  const QPoly c = poly::qpoly_trim(p);
+  const QPoly& c = p;  // a QPoly is always trimmed
   if (c.size() != 5) return std::nullopt;
   for (long o = 1; o <= 4; ++o) {
     for (long t = -8; t <= 8; ++t) {
@@ -175,11 +187,20 @@ std::optional<std::pair<mpq_class, mpq_class>> quartic_small_point(const QPoly& 
   return std::nullopt;
 }
 
+namespace {
+
+CurvePoint cubic_place_point(const mpq_class& lead, const mpq_class& quad,
+                             const ResidueDivisorEntry& e) {
+  if (e.at_infinity) return std::nullopt;
+  auto [X, Y] = to_weierstrass_point(lead, quad, {e.x, e.y});
+  return AffinePoint{std::move(X), std::move(Y)};
+}
+
+}  // namespace
+
 PlacePointMap place_point_cubic(const EllipticModel& model) {
-  return [lead = model.lead, quad = model.quad](const ResidueDivisorEntry& e) -> CurvePoint {
-    if (e.at_infinity) return std::nullopt;
-    auto [X, Y] = to_weierstrass_point(lead, quad, {e.x, e.y});
-    return AffinePoint{std::move(X), std::move(Y)};
+  return [lead = model.lead, quad = model.quad](const ResidueDivisorEntry& e) {
+    return cubic_place_point(lead, quad, e);
   };
 }
 
@@ -213,18 +234,23 @@ TorsionVerdict find_order(const QPoly& p, std::span<const ResidueDivisorEntry> d
   }
   if (sum != 0) return TorsionVerdict::Undecided;
   if (all_zero) return TorsionVerdict::Torsion;
-  const auto genus = superelliptic_genus(2, p);
-  if (!genus) return TorsionVerdict::Undecided;
-  if (*genus == 0) return TorsionVerdict::Torsion;
-  if (*genus >= 2) return jacobian_torsion_entry(2, p, divisor, {}).first;
+  // A cubic has genus 1 exactly when it is square-free, which is what the model's discriminant
+  // tests below: no separate square-free test for it.
+  if (p.size() != 4) {
+    const auto genus = superelliptic_genus(2, p);
+    if (!genus) return TorsionVerdict::Undecided;
+    if (*genus == 0) return TorsionVerdict::Torsion;
+    if (*genus >= 2) return jacobian_torsion_entry(2, p, divisor, {}).first;
+  }
 
-  const QPoly c = poly::qpoly_trim(p);
+  const QPoly& c = p;  // a QPoly is always trimmed
   std::optional<EllipticModel> model;
   PlacePointMap map;
-  if (c.size() == 4) {
+  const bool cubic = c.size() == 4;
+  if (cubic) {
+    // The points are mapped in the loop below: no map holding copies of the model's rationals.
     model = elliptic_model_from_cubic(c);
     if (!model) return TorsionVerdict::Undecided;
-    map = place_point_cubic(*model);
   } else {
     for (const auto& e : divisor)
       if (e.at_infinity && e.residue != 0) return TorsionVerdict::Undecided;
@@ -259,7 +285,8 @@ TorsionVerdict find_order(const QPoly& p, std::span<const ResidueDivisorEntry> d
 
   CurvePoint acc;
   for (std::size_t i = 0; i < divisor.size(); ++i) {
-    const CurvePoint pt = map(divisor[i]);
+    const CurvePoint pt =
+        cubic ? cubic_place_point(model->lead, model->quad, divisor[i]) : map(divisor[i]);
     if (!pt) continue;
     if (!ec_contains(*model, pt)) return TorsionVerdict::Undecided;
     const auto m = fits_i64(mult[i] / g);

@@ -4,6 +4,8 @@
 #include <cassert>
 #include <cmath>
 
+#include <flint/fmpq_poly.h>
+
 namespace corvenna::integrate::algebraic {
 
 namespace {
@@ -23,8 +25,8 @@ std::optional<std::uint64_t> abs_u64(const mpz_class& z) {
 }
 
 // Adds m·(X, Y) to D when (X, Y) lies on the curve; false rejects the prime.
-bool add_point(const FpCurve& c, std::uint64_t X, std::uint64_t Y, const mpz_class& m,
-               FpDivisor& D) {
+bool add_point(const FpCurve& c, FpCantor& cantor, std::uint64_t X, std::uint64_t Y,
+               const mpz_class& m, FpDivisor& D) {
   if (c.f.eval(X) != nmod_mul(Y, Y, c.f.mod())) return false;
   auto k = abs_u64(m);
   if (!k) return false;
@@ -37,7 +39,7 @@ bool add_point(const FpCurve& c, std::uint64_t X, std::uint64_t Y, const mpz_cla
   const std::uint64_t y = flint::nmod_reduce(Y, mod);
   e.v.set_coeff(0, m < 0 ? nmod_neg(y, mod) : y);
   if (*k != 1) e = fp_divisor_mul(c, *k, e);
-  D = fp_divisor_add(c, D, e);
+  cantor.add(D, D, e);
   return true;
 }
 
@@ -63,12 +65,19 @@ std::optional<FpCurve> reduce_curve(const QPoly& f, const flint::Nmod& F) {
   const std::int64_t deg = poly::qpoly_degree(f);
   assert(deg >= 5 && deg % 2 == 1);
   const auto n = static_cast<std::size_t>(deg);
-  std::vector<std::uint64_t> fbar(n + 1);
-  for (std::size_t i = 0; i <= n; ++i) {
-    auto r = rational_mod(f.coeff(static_cast<std::int64_t>(i)), F);
-    if (!r) return std::nullopt;
-    fbar[i] = *r;
-  }
+  // f = N/d on one denominator, d the lcm of the coefficients' own: p divides d exactly when it
+  // divides one of theirs, so reducing N and d rejects the same primes coefficient by coefficient
+  // reduction would, without building a rational per coefficient.
+  const fmpq_poly_struct* q = f.get();
+  const std::uint64_t p = F.modulus();
+  const std::uint64_t den = fmpz_fdiv_ui(fmpq_poly_denref(q), p);
+  if (den == 0) return std::nullopt;
+  const std::uint64_t den_inv = F.inv(den);
+  NmodPoly fp(F.raw());
+  nmod_poly_fit_length(fp.raw(), static_cast<slong>(n + 1));
+  std::uint64_t* fbar = fp.raw()->coeffs;
+  for (std::size_t i = 0; i <= n; ++i)
+    fbar[i] = F.mul(fmpz_fdiv_ui(fmpq_poly_numref(q) + i, p), den_inv);
   const std::uint64_t c = fbar[n];
   if (c == 0 || F.mul(c, F.inv(c)) != 1) return std::nullopt;
   // fbar[i]·c^(n − 1 − i), the powers built from the top down.
@@ -78,10 +87,6 @@ std::optional<FpCurve> reduce_curve(const QPoly& f, const flint::Nmod& F) {
     scale = F.mul(scale, c);
   }
   fbar[n] = 1;
-  const std::uint64_t p = F.modulus();
-  NmodPoly fp(F.raw());
-  nmod_poly_fit_length(fp.raw(), static_cast<slong>(n + 1));
-  std::copy(fbar.begin(), fbar.end(), fp.raw()->coeffs);
   fp.raw()->length = static_cast<slong>(n + 1);
   FpCurve curve{std::move(fp), p, (n - 1) / 2};
   const NmodPoly df = curve.f.derivative();
@@ -115,12 +120,13 @@ std::optional<std::uint64_t> divisor_order_mod_p(const QPoly& f,
   if (!curve) return std::nullopt;
   const std::uint64_t c = *rational_mod(f.leading(), F);
   const std::uint64_t w = F.pow(c, curve->genus);
+  FpCantor cantor(*curve);
   FpDivisor D = fp_divisor_zero(p);
   for (const auto& pt : points) {
     auto x = rational_mod(pt.x, F);
     auto y = rational_mod(pt.y, F);
     if (!x || !y) return std::nullopt;
-    if (!add_point(*curve, F.mul(*x, c), F.mul(*y, w), pt.multiplicity, D))
+    if (!add_point(*curve, cantor, F.mul(*x, c), F.mul(*y, w), pt.multiplicity, D))
       return std::nullopt;
   }
   for (const auto& pl : places) {
@@ -141,7 +147,7 @@ std::optional<std::uint64_t> divisor_order_mod_p(const QPoly& f,
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint64_t X = F.mul(xp->eval(roots[i]), c);
       const std::uint64_t Y = F.mul(yp->eval(roots[i]), w);
-      if (!add_point(*curve, X, Y, pl.coefficient, D)) return std::nullopt;
+      if (!add_point(*curve, cantor, X, Y, pl.coefficient, D)) return std::nullopt;
     }
   }
   if (D.u.degree() <= 0) return 1;
@@ -154,7 +160,7 @@ std::optional<std::uint64_t> divisor_order_mod_p(const QPoly& f,
   FpDivisor kD = D;
   for (std::uint64_t k = 1; k <= limit; ++k) {
     if (kD.u.degree() <= 0) return k;
-    kD = fp_divisor_add(*curve, kD, D);
+    cantor.add(kD, kD, D);
     if (steps != nullptr) *steps = k;
   }
   return std::nullopt;

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 
-#include "core/flint/integer.hpp"
+#include <flint/fmpq_poly.h>
+#include <flint/fmpz_vec.h>
+#include <flint/ulong_extras.h>
+
 #include "core/integrate/algebraic/find_order.hpp"
 
 namespace corvenna::integrate::algebraic {
@@ -64,26 +68,50 @@ std::optional<QDivisor> bounded_q_mul(const QCurve& c, std::uint64_t k, const QD
   return acc;
 }
 
-// N·D = 0 over Q, on the monic model Y² = F(X), X = lc·x, Y = lc^g·y.
-TorsionAnswer verify_over_q(const QPoly& f, std::span<const WeightedPoint> points,
-                            std::uint64_t order) {
+// Y² = F(X) with F(X) = lc^(deg − 1)·f(X/lc), monic: X = lc·x, Y = lc^g·y.
+QCurve monic_model(const QPoly& f) {
   const auto deg = static_cast<std::size_t>(poly::qpoly_degree(f));
-  const mpq_class lc = f.coeff(deg);
-  std::vector<mpq_class> fc(deg + 1);
-  mpq_class scale = 1;  // lc^(deg − 1 − i), built from the top down
-  for (std::size_t i = deg; i-- > 0;) {
-    fc[i] = f.coeff(i) * scale;
-    scale *= lc;
-  }
-  fc[deg] = 1;
-  QCurve curve{QPoly(fc), (deg - 1) / 2};
+  const mpq_class lc = f.leading();
+  QCurve curve{QPoly(), (deg - 1) / 2};
+  fmpq_t t;
+  fmpq_init(t);
+  fmpq_set_mpq(t, lc.get_mpq_t());
+  fmpq_inv(t, t);
+  fmpq_poly_rescale(curve.f.get(), f.get(), t);
+  fmpq_pow_si(t, t, -static_cast<slong>(deg - 1));
+  fmpq_poly_scalar_mul_fmpq(curve.f.get(), curve.f.get(), t);
+  fmpq_clear(t);
+  return curve;
+}
+
+bool on_curve(const QPoly& f, const mpq_class& x, const mpq_class& y) {
+  return poly::qpoly_eval(f, x) == y * y;
+}
+
+// Whether every divisor the exact check could build stays within kMaxVerifyBits, when all the
+// points are Weierstrass points: each u met there is then a monic factor of F, so its
+// coefficients have denominators dividing the leading coefficient of F's primitive numerator N
+// and numerators at most 2^deg·‖N‖₂ (Mignotte), and v stays 0.
+bool weierstrass_check_fits(const QCurve& c) {
+  const slong n = fmpq_poly_length(c.f.get());
+  const auto coeff_bits =
+      static_cast<std::uint64_t>(std::abs(_fmpz_vec_max_bits(fmpq_poly_numref(c.f.get()), n)));
+  // ‖N‖₂ ≤ √n·max|Nᵢ| < 2^(coeff_bits + bits(n)).
+  const auto len_bits = static_cast<std::uint64_t>(FLINT_BIT_COUNT(static_cast<ulong>(n)));
+  return coeff_bits + len_bits + static_cast<std::uint64_t>(n) + 1 <= kMaxVerifyBits;
+}
+
+// N·D = 0 over Q, on the monic model.
+TorsionAnswer verify_over_q(const QPoly& f, const QCurve& curve,
+                            std::span<const WeightedPoint> points, std::uint64_t order) {
+  const mpq_class lc = f.leading();
   mpq_class lc_g = 1;
   for (std::uint64_t i = 0; i < curve.genus; ++i) lc_g *= lc;
   QDivisor d;
   for (const auto& pt : points) {
     const mpq_class X = lc * pt.x;
     const mpq_class Y = lc_g * pt.y;
-    if (qpoly_horner(curve.f, X) != Y * Y) return kUndecided;
+    if (!on_curve(curve.f, X, Y)) return kUndecided;
     QDivisor e{{-X, mpq_class(1)}, {}};
     if (Y != 0) e.v = {Y};
     const mpz_class k = abs(pt.multiplicity);
@@ -109,10 +137,11 @@ std::variant<std::uint64_t, TorsionAnswer> torsion_order_candidate(
   std::vector<std::uint64_t> primes;
   for (const auto& [p, n] : recorded) {
     if (n <= 1) continue;
-    flint::FlintIntFactors f;
-    f.factor(flint::FlintInteger::from_integer(mpz_class(static_cast<unsigned long>(n))));
-    for (std::uint64_t i = 0; i < f.len(); ++i) {
-      const std::uint64_t l = f.prime_at(i).to_integer().get_ui();
+    n_factor_t f;
+    n_factor_init(&f);
+    n_factor(&f, n, 1);
+    for (int i = 0; i < f.num; ++i) {
+      const std::uint64_t l = f.p[i];
       if (std::ranges::find(primes, l) == primes.end()) primes.push_back(l);
     }
   }
@@ -142,13 +171,29 @@ TorsionAnswer jacobian_torsion_test(const QPoly& f, std::span<const WeightedPoin
   if (deg < 5 || deg % 2 == 0) return kUndecided;
   const auto genus = static_cast<std::uint64_t>(deg - 1) / 2;
   if (genus > kMaxJacobianGenus) return kUndecided;
-  const QPoly ft = poly::qpoly_trim(f);
+  const QPoly& ft = f;
   const std::uint64_t step_cost = (genus + 1) * (genus + 1);
   std::uint64_t budget = kSearchWorkBudget / step_cost;
 
+  // A divisor on rational Weierstrass points is killed by 2, and the 2-torsion maps injectively
+  // into the Jacobian modulo each odd prime of good reduction, so every prime finds its order:
+  // the first two recorded primes decide what four would, and the exact check would only
+  // confirm it, provided the points lie on the curve and the check would not have given up on
+  // the size of its coefficients.
+  std::optional<QCurve> curve;
+  bool weierstrass = false;
+  if (algebraic.empty()) {
+    curve = monic_model(ft);
+    weierstrass = std::ranges::all_of(points, [&ft](const WeightedPoint& pt) {
+      return pt.y == 0 && mpz_sizeinbase(pt.multiplicity.get_mpz_t(), 2) <= 64 &&
+             on_curve(ft, pt.x, pt.y);
+    }) && weierstrass_check_fits(*curve);
+  }
+  const std::size_t wanted = weierstrass ? 2 : kMaxRecordedPrimes;
+
   std::vector<std::pair<std::uint64_t, std::uint64_t>> recorded;
   for (const std::uint64_t p : kCandidatePrimes) {
-    if (recorded.size() == kMaxRecordedPrimes || budget == 0) break;
+    if (recorded.size() == wanted || budget == 0) break;
     const std::uint64_t limit = std::min(budget, kMaxOrderSearchSteps);
     std::uint64_t spent = 0;
     const auto order = divisor_order_mod_p(ft, points, algebraic, p, limit, &spent);
@@ -162,14 +207,15 @@ TorsionAnswer jacobian_torsion_test(const QPoly& f, std::span<const WeightedPoin
   const std::uint64_t order = std::get<std::uint64_t>(candidate);
 
   if (!algebraic.empty()) {
-    const bool weierstrass =
+    const bool on_weierstrass_points =
         std::ranges::all_of(points, [](const auto& pt) { return pt.y == 0; }) &&
         std::ranges::all_of(
             algebraic, [](const AlgebraicPlace& pl) { return poly::qpoly_degree(pl.y_poly) < 0; });
-    if (weierstrass) return {TorsionVerdict::Torsion, static_cast<std::uint32_t>(order)};
+    if (on_weierstrass_points) return {TorsionVerdict::Torsion, static_cast<std::uint32_t>(order)};
     return order == 1 ? TorsionAnswer{TorsionVerdict::Torsion, 1} : kUndecided;
   }
-  return verify_over_q(ft, points, order);
+  if (weierstrass) return {TorsionVerdict::Torsion, static_cast<std::uint32_t>(order)};
+  return verify_over_q(ft, *curve, points, order);
 }
 
 std::optional<std::pair<QPoly, std::vector<WeightedPoint>>> move_root_to_infinity(

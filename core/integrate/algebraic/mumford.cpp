@@ -8,30 +8,6 @@ namespace corvenna::integrate::algebraic {
 
 namespace {
 
-// The operations Cantor's algorithm needs, over F_p and over Q, so that both copies share one
-// body and take exactly the same steps.
-struct FpOps {
-  using Poly = NmodPoly;
-  nmod_t mod;  // the curve's, so that no temporary recomputes the inverse
-  [[nodiscard]] Poly zero() const { return NmodPoly(mod); }
-  [[nodiscard]] bool is_zero(const Poly& a) const { return a.is_zero(); }
-  [[nodiscard]] std::int64_t deg(const Poly& a) const { return a.degree(); }
-  [[nodiscard]] bool is_one_lc(const Poly& a) const { return a.leading_coeff() == 1; }
-  [[nodiscard]] bool equal(const Poly& a, const Poly& b) const { return a == b; }
-  [[nodiscard]] Poly add(const Poly& a, const Poly& b) const { return a.add(b); }
-  [[nodiscard]] Poly sub(const Poly& a, const Poly& b) const { return a.sub(b); }
-  [[nodiscard]] Poly mul(const Poly& a, const Poly& b) const { return a.mul(b); }
-  [[nodiscard]] std::pair<Poly, Poly> divrem(const Poly& a, const Poly& b) const {
-    return a.divrem(b);
-  }
-  [[nodiscard]] Poly monic(const Poly& a) const { return a.monic(); }
-  [[nodiscard]] Poly neg(const Poly& a) const { return a.neg(); }
-  // Any Bezout cofactors do: the reduced class does not depend on the choice.
-  [[nodiscard]] std::tuple<Poly, Poly, Poly> xgcd(const Poly& a, const Poly& b) const {
-    return a.xgcd(b);
-  }
-};
-
 // Exact Cantor steps on QPoly's FLINT form: a common denominator per polynomial, so a product
 // does not canonicalise each coefficient.
 struct QOps {
@@ -172,17 +148,143 @@ FpDivisor fp_point_divisor(std::uint64_t p, std::uint64_t X, std::uint64_t Y) {
           NmodPoly::constant(p, Y)};
 }
 
+FpCantor::FpCantor(const FpCurve& c)
+    : c_(c), g1_(c.f.mod()), e1_(c.f.mod()), e2_(c.f.mod()), d_(c.f.mod()), c1_(c.f.mod()),
+      c2_(c.f.mod()), s_(c.f.mod()), u_(c.f.mod()), v_(c.f.mod()), w_(c.f.mod()),
+      t1_(c.f.mod()), t2_(c.f.mod()), q_(c.f.mod()), r_(c.f.mod()) {}
+
+void FpCantor::quotient(NmodPoly& r, const NmodPoly& a, const NmodPoly& b) {
+  if (b.is_zero()) corvenna::fatal("fp_divisor_add: division by zero");
+  nmod_poly_divrem(r.raw(), r_.raw(), a.raw(), b.raw());
+}
+
+void FpCantor::rem_or_zero(NmodPoly& r, const NmodPoly& a, const NmodPoly& b) {
+  if (b.degree() < 1) {
+    nmod_poly_zero(r.raw());
+    return;
+  }
+  nmod_poly_divrem(q_.raw(), r.raw(), a.raw(), b.raw());
+}
+
+// With d = gcd(u1, u2, v1 + v2) = c1·(…) + c2·(v1 + v2) in d_, c2 in c2_ and the c1 part of w
+// in w_: w += c2·(v1·v2 + F), u = monic(u1·u2/d²), v = (w/d) mod u.
+void FpCantor::compose(const FpDivisor& d1, const FpDivisor& d2) {
+  nmod_poly_mul(t1_.raw(), d1.v.raw(), d2.v.raw());
+  nmod_poly_add(t1_.raw(), t1_.raw(), c_.f.raw());
+  nmod_poly_mul(t2_.raw(), c2_.raw(), t1_.raw());
+  nmod_poly_add(w_.raw(), w_.raw(), t2_.raw());
+  nmod_poly_mul(t1_.raw(), d1.u.raw(), d2.u.raw());
+  nmod_poly_mul(t2_.raw(), d_.raw(), d_.raw());
+  quotient(q_, t1_, t2_);
+  nmod_poly_zero(u_.raw());
+  if (!q_.is_zero()) nmod_poly_make_monic(u_.raw(), q_.raw());
+  if (!u_.is_zero()) {
+    quotient(t1_, w_, d_);
+    rem_or_zero(v_, t1_, u_);
+  }
+}
+
+// The steps of cantor_add, each into a scratch polynomial (the FLINT calls never alias an output
+// with an input, which would cost them a temporary).
+void FpCantor::add(FpDivisor& r, const FpDivisor& d1, const FpDivisor& d2) {
+  const auto zero_class = [](const FpDivisor& d) {
+    return d.u.degree() == 0 && d.u.leading_coeff() == 1 && d.v.is_zero();
+  };
+  const auto g = static_cast<std::int64_t>(c_.genus);
+  const auto reduced = [g](const FpDivisor& d) {
+    const std::int64_t du = d.u.degree();
+    return du >= 0 && du <= g && d.u.leading_coeff() == 1 && d.v.degree() < du;
+  };
+  const auto copy = [&r](const FpDivisor& d) {
+    if (&r == &d) return;
+    nmod_poly_set(r.u.raw(), d.u.raw());
+    nmod_poly_set(r.v.raw(), d.v.raw());
+  };
+  if (zero_class(d1) && reduced(d2)) return copy(d2);
+  if (zero_class(d2) && reduced(d1)) return copy(d1);
+  nmod_poly_struct* u = u_.raw();
+  nmod_poly_struct* v = v_.raw();
+  nmod_poly_struct* w = w_.raw();
+  nmod_poly_struct* t1 = t1_.raw();
+  nmod_poly_struct* t2 = t2_.raw();
+  const nmod_poly_struct* F = c_.f.raw();
+  // Equal divisors whose u is not a non-zero constant have a gcd(u1, u2) = u1 of degree other
+  // than 0: the doubling branch, which does not need the first gcd's cofactors.
+  const bool doubling = d1.u.degree() != 0 && d1.u == d2.u && d1.v == d2.v;
+  if (!doubling) nmod_poly_xgcd(g1_.raw(), e1_.raw(), e2_.raw(), d1.u.raw(), d2.u.raw());
+  nmod_poly_zero(v);
+  if (!doubling && g1_.degree() == 0) {
+    // Coprime supports: d = 1 with c1 = 1, c2 = 0.
+    nmod_poly_mul(t1, d1.u.raw(), d2.u.raw());
+    nmod_poly_zero(u);
+    if (!t1_.is_zero()) nmod_poly_make_monic(u, t1);
+    nmod_poly_mul(t1, e1_.raw(), d1.u.raw());
+    nmod_poly_mul(w, t1, d2.v.raw());
+    nmod_poly_mul(t1, e2_.raw(), d2.u.raw());
+    nmod_poly_mul(t2, t1, d1.v.raw());
+    nmod_poly_add(w, w, t2);
+    if (!u_.is_zero()) rem_or_zero(v_, w_, u_);
+  } else if (doubling) {
+    // Doubling: g1 = u1 with e1 = 1, e2 = 0.
+    nmod_poly_add(s_.raw(), d1.v.raw(), d1.v.raw());
+    nmod_poly_xgcd(d_.raw(), c1_.raw(), c2_.raw(), d1.u.raw(), s_.raw());
+    // w = c1·u1·v1 + c2·(v1² + F)
+    nmod_poly_mul(t1, c1_.raw(), d1.u.raw());
+    nmod_poly_mul(w, t1, d1.v.raw());
+    compose(d1, d1);
+  } else {
+    nmod_poly_add(s_.raw(), d1.v.raw(), d2.v.raw());
+    nmod_poly_xgcd(d_.raw(), c1_.raw(), c2_.raw(), g1_.raw(), s_.raw());
+    // w = c1·e1·u1·v2 + c1·e2·u2·v1 + c2·(v1·v2 + F)
+    nmod_poly_mul(t1, c1_.raw(), e1_.raw());
+    nmod_poly_mul(t2, t1, d1.u.raw());
+    nmod_poly_mul(w, t2, d2.v.raw());
+    nmod_poly_mul(t1, c1_.raw(), e2_.raw());
+    nmod_poly_mul(t2, t1, d2.u.raw());
+    nmod_poly_mul(t1, t2, d1.v.raw());
+    nmod_poly_add(w, w, t1);
+    compose(d1, d2);
+  }
+  while (u_.degree() > g) {
+    // u' = monic((F − v²)/u), v' = −v mod u'.
+    nmod_poly_mul(t1, v, v);
+    nmod_poly_sub(t2, F, t1);
+    quotient(q_, t2_, u_);
+    nmod_poly_zero(u);
+    if (!q_.is_zero()) nmod_poly_make_monic(u, q_.raw());
+    nmod_poly_neg(t1, v);
+    rem_or_zero(v_, t1_, u_);
+  }
+  // r = (monic u, v mod u); u is monic or zero here already.
+  nmod_poly_zero(t1);
+  if (!u_.is_zero()) nmod_poly_make_monic(t1, u);
+  rem_or_zero(t2_, v_, t1_);
+  nmod_poly_swap(r.u.raw(), t1);
+  nmod_poly_swap(r.v.raw(), t2);
+}
+
 FpDivisor fp_divisor_add(const FpCurve& c, const FpDivisor& d1, const FpDivisor& d2) {
-  return cantor_add(FpOps{c.f.mod()}, c.f, c.genus, d1, d2);
+  FpDivisor r{NmodPoly(c.f.mod()), NmodPoly(c.f.mod())};
+  FpCantor(c).add(r, d1, d2);
+  return r;
 }
 
 FpDivisor fp_divisor_mul(const FpCurve& c, std::uint64_t k, const FpDivisor& d) {
-  return cantor_mul(FpOps{c.f.mod()}, c.f, c.genus, k, d, fp_divisor_zero(c.p));
+  FpCantor cantor(c);
+  FpDivisor r = fp_divisor_zero(c.p);
+  FpDivisor pw = d;
+  while (k != 0) {
+    if ((k & 1) != 0) cantor.add(r, r, pw);
+    k >>= 1;
+    if (k != 0) cantor.add(pw, pw, pw);
+  }
+  return r;
 }
 
 FpDivisor fp_divisor_neg(std::uint64_t /*p: d's modulus*/, const FpDivisor& d) {
   FpDivisor r{d.u, d.v.neg()};
-  if (!r.v.is_zero()) r.v = rem_or_zero(FpOps{d.u.mod()}, r.v, r.u);
+  if (!r.v.is_zero() && r.u.degree() >= 1) r.v = r.v.divrem(r.u).second;
+  else if (r.u.degree() < 1) r.v = NmodPoly(d.u.mod());
   return r;
 }
 

@@ -42,6 +42,27 @@ struct QDivisor {
   QPoly v;
 };
 
+// Cantor's steps over F_p on scratch polynomials kept between calls: once they have grown to
+// the curve's sizes an addition allocates nothing, which is what an order search of many
+// additions on one curve wants. The curve must outlive it.
+class FpCantor {
+ public:
+  explicit FpCantor(const FpCurve& c);
+  // r = d1 + d2, reduced; r may be d1 or d2.
+  void add(FpDivisor& r, const FpDivisor& d1, const FpDivisor& d2);
+
+ private:
+  // r = a mod b, or zero when b is a constant.
+  void rem_or_zero(NmodPoly& r, const NmodPoly& a, const NmodPoly& b);
+  // r = a / b (the quotient); b non-zero.
+  void quotient(NmodPoly& r, const NmodPoly& a, const NmodPoly& b);
+  // The composition's common tail: u and v from d, c2 and the first part of w.
+  void compose(const FpDivisor& d1, const FpDivisor& d2);
+
+  const FpCurve& c_;
+  NmodPoly g1_, e1_, e2_, d_, c1_, c2_, s_, u_, v_, w_, t1_, t2_, q_, r_;
+};
+
 [[nodiscard]] FpDivisor fp_divisor_zero(std::uint64_t p);
 // The class of the point (X, Y) minus the point at infinity.
 [[nodiscard]] FpDivisor fp_point_divisor(std::uint64_t p, std::uint64_t X, std::uint64_t Y);
