@@ -8,6 +8,7 @@
 
 #include <flint/fmpq_mat.h>
 #include <flint/fmpq_poly.h>
+#include <flint/fmpz_poly.h>
 
 #include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
@@ -97,34 +98,36 @@ NfElem nf_neg(const NumberField& K, const NfElem& a) {
   return r;
 }
 
-// The inverse modulo m is unique, so FLINT's cofactor of a (reduced) is it.
+// The inverse modulo m is unique, so FLINT's integer cofactor finds the same element as any
+// rational xgcd, without the rational one's canonical forms: v·A ≡ res(M, A) modulo the numerator
+// M of m, for a = A/d, so a⁻¹ = d·v / res. A zero resultant is a factor shared with m.
 std::optional<NfElem> nf_inv(const NumberField& K, const NfElem& a) {
   const QPoly r0 = nf_reduce(K, a);
   if (r0.is_zero()) return std::nullopt;
-  {
-    fmpz_poly_t A, M, u, v;
-    fmpz_t res;
-    fmpz_poly_init(A); fmpz_poly_init(M); fmpz_poly_init(u); fmpz_poly_init(v); fmpz_init(res);
-    fmpq_poly_get_numerator(A, r0.get());
-    fmpq_poly_get_numerator(M, K.minpoly.get());
-    fmpz_poly_xgcd(res, u, v, M, A);
-    const bool ok = !fmpz_is_zero(res);
-    QPoly s;
-    if (ok) {
-      fmpq_poly_set_fmpz_poly(s.get(), v);
-      fmpq_poly_scalar_mul_fmpz(s.get(), s.get(), fmpq_poly_denref(r0.get()));
-      fmpq_poly_scalar_div_fmpz(s.get(), s.get(), res);
-    }
-    fmpz_poly_clear(A); fmpz_poly_clear(M); fmpz_poly_clear(u); fmpz_poly_clear(v); fmpz_clear(res);
-    if (!ok) return std::nullopt;
+  fmpz_poly_t A, M, u, v;
+  fmpz_t res;
+  fmpz_poly_init(A);
+  fmpz_poly_init(M);
+  fmpz_poly_init(u);
+  fmpz_poly_init(v);
+  fmpz_init(res);
+  fmpq_poly_get_numerator(A, r0.get());
+  fmpq_poly_get_numerator(M, K.minpoly.get());
+  fmpz_poly_xgcd(res, u, v, M, A);
+  std::optional<NfElem> out;
+  if (!fmpz_is_zero(res)) {
+    NfElem s(v);
+    fmpq_poly_scalar_mul_fmpz(s.get(), s.get(), fmpq_poly_denref(r0.get()));
+    fmpq_poly_scalar_div_fmpz(s.get(), s.get(), res);
     reduce_in_place(K, s);
-    return s;
+    out = std::move(s);
   }
-  QPoly g, s, t;
-  fmpq_poly_xgcd(g.get(), s.get(), t.get(), r0.get(), K.minpoly.get());
-  if (g.degree() != 0) return std::nullopt;  // a shares a factor with m
-  reduce_in_place(K, s);
-  return s;
+  fmpz_poly_clear(A);
+  fmpz_poly_clear(M);
+  fmpz_poly_clear(u);
+  fmpz_poly_clear(v);
+  fmpz_clear(res);
+  return out;
 }
 
 NfElem nf_from_int(const NumberField& K, std::int64_t n) {
