@@ -435,6 +435,11 @@ void rem_by_monic(const Reducer& reduce, KPoly& x, const KPoly& y, GcdWork& w) {
 
 // p ← p / lc(p) in place, p trimmed and non-zero; false when lc(p) has no inverse.
 bool make_monic(const NumberField& K, const Reducer& reduce, KPoly& p, GcdWork& w) {
+  // Already monic: only the reduction is left (over a field of degree 0 even 1 is zero).
+  if (field_degree(K) >= 1 && fmpq_poly_is_one(p.back().get())) {
+    for (NfElem& c : p) reduce(c);
+    return true;
+  }
   const std::optional<NfElem> inv = nf_inv(K, p.back());
   if (!inv) return false;
   for (std::size_t i = 0; i + 1 < p.size(); ++i) {
