@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include <flint/fmpq_mat.h>
 #include <flint/fmpq_poly.h>
 #include <flint/fmpz_poly.h>
 
