@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include <flint/fmpq_poly.h>
+#include <flint/fmpz_poly.h>
 
 #include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
@@ -96,15 +97,36 @@ NfElem nf_neg(const NumberField& K, const NfElem& a) {
   return r;
 }
 
-// The inverse modulo m is unique, so FLINT's cofactor of a (reduced) is it.
+// The inverse modulo m is unique, so FLINT's integer cofactor finds the same element as any
+// rational xgcd, without the rational one's canonical forms: v·A ≡ res(M, A) modulo the numerator
+// M of m, for a = A/d, so a⁻¹ = d·v / res. A zero resultant is a factor shared with m.
 std::optional<NfElem> nf_inv(const NumberField& K, const NfElem& a) {
   const QPoly r0 = nf_reduce(K, a);
   if (r0.is_zero()) return std::nullopt;
-  QPoly g, s, t;
-  fmpq_poly_xgcd(g.get(), s.get(), t.get(), r0.get(), K.minpoly.get());
-  if (g.degree() != 0) return std::nullopt;  // a shares a factor with m
-  reduce_in_place(K, s);
-  return s;
+  fmpz_poly_t A, M, u, v;
+  fmpz_t res;
+  fmpz_poly_init(A);
+  fmpz_poly_init(M);
+  fmpz_poly_init(u);
+  fmpz_poly_init(v);
+  fmpz_init(res);
+  fmpq_poly_get_numerator(A, r0.get());
+  fmpq_poly_get_numerator(M, K.minpoly.get());
+  fmpz_poly_xgcd(res, u, v, M, A);
+  std::optional<NfElem> out;
+  if (!fmpz_is_zero(res)) {
+    NfElem s(v);
+    fmpq_poly_scalar_mul_fmpz(s.get(), s.get(), fmpq_poly_denref(r0.get()));
+    fmpq_poly_scalar_div_fmpz(s.get(), s.get(), res);
+    reduce_in_place(K, s);
+    out = std::move(s);
+  }
+  fmpz_poly_clear(A);
+  fmpz_poly_clear(M);
+  fmpz_poly_clear(u);
+  fmpz_poly_clear(v);
+  fmpz_clear(res);
+  return out;
 }
 
 NfElem nf_from_int(const NumberField& K, std::int64_t n) {
@@ -326,20 +348,130 @@ std::optional<KPoly> kpoly_exact_quo(const NumberField& K, const KPoly& a, const
   return std::move(qr->first);
 }
 
+namespace {
+
+// Reduction modulo m, set up once for a whole gcd: every remainder step reduces a few
+// coefficients. A monic integral m (the usual case) reduces on the numerator alone from FLINT's
+// table of α^k mod m, one canonicalisation per element; any other m goes through fmpq_poly_rem.
+class Reducer {
+ public:
+  explicit Reducer(const NumberField& K) : K_(K), n_(field_degree(K)) {
+    const fmpq_poly_struct* m = K.minpoly.get();
+    integral_ = n_ >= 1 && fmpz_is_one(m->den) && fmpz_is_one(m->coeffs + n_);
+    if (integral_) {
+      fmpz_poly_init(num_);
+      fmpq_poly_get_numerator(num_, m);
+      fmpz_poly_powers_precompute(pw_, num_);
+    }
+  }
+  Reducer(const Reducer&) = delete;
+  Reducer& operator=(const Reducer&) = delete;
+  ~Reducer() {
+    if (!integral_) return;
+    fmpz_poly_powers_clear(pw_);
+    fmpz_poly_clear(num_);
+  }
+
+  void operator()(NfElem& v) const {
+    if (v.degree() < n_) return;
+    if (!integral_) {
+      fmpq_poly_rem(v.get(), v.get(), K_.minpoly.get());
+      return;
+    }
+    fmpq_poly_struct* p = v.get();
+    _fmpz_poly_rem_powers_precomp(p->coeffs, p->length, num_->coeffs, num_->length, pw_->powers);
+    _fmpq_poly_set_length(p, n_);
+    _fmpq_poly_normalise(p);
+    fmpq_poly_canonicalise(p);
+  }
+
+ private:
+  const NumberField& K_;
+  std::int64_t n_;
+  bool integral_;
+  fmpz_poly_t num_;
+  fmpz_poly_powers_precomp_t pw_;
+};
+
+// Scratch of one gcd, reused by every step.
+struct GcdWork {
+  QPoly c, t;
+  std::vector<char> touched;
+};
+
+// x ← x mod y in place, y monic with reduced coefficients. A quotient coefficient is the reduced
+// leading coefficient; the products it leaves below are summed unreduced and reduced when their
+// coefficient leads or at the end. Which coefficients get reduced, and when a leading one is
+// dropped without a step, follows kpoly_divrem, so the remainder is the same coefficient for
+// coefficient: one no step reached stays as given.
+void rem_by_monic(const Reducer& reduce, KPoly& x, const KPoly& y, GcdWork& w) {
+  const std::size_t ly = y.size();
+  if (x.size() < ly) return;
+  w.touched.assign(x.size(), 0);
+  while (x.size() >= ly) {
+    const std::size_t top = x.size() - 1;
+    NfElem& lead = x.back();
+    // A reached coefficient is reduced first and tested then; one as given is tested as given.
+    if (w.touched[top]) reduce(lead);
+    if (!lead.is_zero()) {
+      if (!w.touched[top]) reduce(lead);
+      w.c.swap(lead);
+      const std::size_t k = x.size() - ly;
+      for (std::size_t j = 0; j + 1 < ly; ++j) {
+        if (y[j].is_zero()) continue;
+        w.touched[k + j] = 1;
+        if (w.c.is_zero()) continue;
+        fmpq_poly_mul(w.t.get(), w.c.get(), y[j].get());
+        fmpq_poly_sub(x[k + j].get(), x[k + j].get(), w.t.get());
+      }
+    }
+    x.pop_back();
+  }
+  for (std::size_t i = 0; i < x.size(); ++i)
+    if (w.touched[i]) reduce(x[i]);
+  while (!x.empty() && x.back().is_zero()) x.pop_back();
+}
+
+// p ← p / lc(p) in place, p trimmed and non-zero; false when lc(p) has no inverse.
+bool make_monic(const NumberField& K, const Reducer& reduce, KPoly& p, GcdWork& w) {
+  // Already monic: only the reduction is left (over a field of degree 0 even 1 is zero).
+  if (field_degree(K) >= 1 && fmpq_poly_is_one(p.back().get())) {
+    for (NfElem& c : p) reduce(c);
+    return true;
+  }
+  const std::optional<NfElem> inv = nf_inv(K, p.back());
+  if (!inv) return false;
+  for (std::size_t i = 0; i + 1 < p.size(); ++i) {
+    if (p[i].is_zero()) continue;
+    fmpq_poly_mul(w.t.get(), p[i].get(), inv->get());
+    reduce(w.t);
+    p[i].swap(w.t);
+  }
+  fmpq_poly_one(p.back().get());
+  return true;
+}
+
+}  // namespace
+
 std::optional<KPoly> kpoly_gcd(const NumberField& K, const KPoly& a, const KPoly& b) {
   // Each divisor is made monic: the same gcd, and division by a monic divisor needs no
   // inverse per quotient coefficient. Its leading coefficient had to be inverted anyway.
-  std::optional<KPoly> x = kpoly_trim(a), y = kpoly_monic(K, b);
-  if (!y) return std::nullopt;
-  while (!y->empty()) {
-    auto qr = kpoly_divrem(K, *x, *y);
-    if (!qr) return std::nullopt;
-    x = std::move(y);
-    y = kpoly_monic(K, qr->second);
-    if (!y) return std::nullopt;
+  KPoly y = kpoly_trim(b);
+  if (y.empty()) {
+    const KPoly x = kpoly_trim(a);
+    if (x.empty()) return std::nullopt;
+    return kpoly_monic(K, x);
   }
-  if (x->empty()) return std::nullopt;
-  return kpoly_monic(K, *x);  // a no-op unless b was zero
+  const Reducer reduce(K);
+  GcdWork w;
+  if (!make_monic(K, reduce, y, w)) return std::nullopt;
+  KPoly x = kpoly_trim(a);
+  while (!y.empty()) {
+    rem_by_monic(reduce, x, y, w);
+    x.swap(y);
+    if (!y.empty() && !make_monic(K, reduce, y, w)) return std::nullopt;
+  }
+  return x;  // the last divisor, monic
 }
 
 std::optional<std::tuple<KPoly, KPoly, KPoly>> kpoly_ext_gcd(const NumberField& K, const KPoly& a,

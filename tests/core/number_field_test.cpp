@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <random>
 
+#include <flint/fmpq_mpoly.h>
+
 #include "core/base/fatal.hpp"
 #include "tests/core/nf_fixtures.hpp"
 
@@ -200,6 +202,126 @@ TEST_F(KPolyTest, DivisionAndBezoutIdentities) {
     const auto& [g, s, t] = *egcd;
     EXPECT_TRUE(kpoly_eq(kpoly_add(K, kpoly_mul(K, s, a), kpoly_mul(K, t, b)), g));
     EXPECT_EQ(g.back(), one);
+  }
+}
+
+// The norm Res_α(m, h(x, α)) ∈ Q[x] of h ∈ K[x], by FLINT's bivariate resultant: over a field,
+// a common factor of p and r over K divides both norms, so coprime norms make p and r coprime.
+class NormOracle {
+ public:
+  explicit NormOracle(const NumberField& K) : K_(K) {
+    fmpq_mpoly_ctx_init(ctx_, 2, ORD_LEX);  // variable 0 is x, 1 is α
+    fmpq_mpoly_init(m_, ctx_);
+    set_elem(m_, K.minpoly, 0);
+  }
+  NormOracle(const NormOracle&) = delete;
+  NormOracle& operator=(const NormOracle&) = delete;
+  ~NormOracle() {
+    fmpq_mpoly_clear(m_, ctx_);
+    fmpq_mpoly_ctx_clear(ctx_);
+  }
+
+  bool coprime_norms(const KPoly& p, const KPoly& r) {
+    fmpq_mpoly_t np, nr, g;
+    fmpq_mpoly_init(np, ctx_);
+    fmpq_mpoly_init(nr, ctx_);
+    fmpq_mpoly_init(g, ctx_);
+    norm(np, p);
+    norm(nr, r);
+    const bool ok = fmpq_mpoly_gcd(g, np, nr, ctx_) && fmpq_mpoly_total_degree_si(g, ctx_) == 0;
+    fmpq_mpoly_clear(np, ctx_);
+    fmpq_mpoly_clear(nr, ctx_);
+    fmpq_mpoly_clear(g, ctx_);
+    return ok;
+  }
+
+ private:
+  // out += c(α)·x^i.
+  void set_elem(fmpq_mpoly_t out, const NfElem& c, ulong i) {
+    for (std::int64_t k = 0; k <= c.degree(); ++k) {
+      const mpq_class q = c.coeff(k);
+      if (sgn(q) == 0) continue;
+      fmpq_t f;
+      fmpq_init(f);
+      fmpq_set_mpq(f, q.get_mpq_t());
+      ulong exps[2] = {i, static_cast<ulong>(k)};
+      fmpq_mpoly_set_coeff_fmpq_ui(out, f, exps, ctx_);
+      fmpq_clear(f);
+    }
+  }
+  void norm(fmpq_mpoly_t out, const KPoly& h) {
+    fmpq_mpoly_t H;
+    fmpq_mpoly_init(H, ctx_);
+    for (std::size_t i = 0; i < h.size(); ++i) set_elem(H, nf_reduce(K_, h[i]), i);
+    ASSERT_TRUE(fmpq_mpoly_resultant(out, m_, H, 1, ctx_));
+    fmpq_mpoly_clear(H, ctx_);
+  }
+
+  const NumberField& K_;
+  fmpq_mpoly_ctx_t ctx_;
+  fmpq_mpoly_t m_;
+};
+
+// gcd(g·p·c, g·r) = g for a monic g and p, r whose norms are coprime, over fields of degree 2 to 4
+// with monic, integral and rational non-monic minimal polynomials; with unreduced coefficients
+// (multiples of m, some of high degree in α) added to the inputs; and the edge cases.
+TEST(KPolyGcdOracle, RandomCommonFactors) {
+  const std::vector<NumberField> fields = {
+      {{Q(-2), Q(0), Q(1)}},                  // α² = 2
+      {{Q(-1), Q(-1), Q(0), Q(1)}},           // α³ = α + 1
+      {{Q(1, 2), Q(-3), Q(0), Q(2)}},         // 2α³ = 3α − 1/2
+      {{Q(-5), Q(0), Q(3)}},                  // 3α² = 5
+      {{Q(1), Q(0), Q(-10), Q(0), Q(1)}},     // α = √2 + √3
+  };
+  std::mt19937 gen(2024);
+  std::uniform_int_distribution<long> num(-6, 6), den(1, 4), deg(1, 3);
+  for (const NumberField& K : fields) {
+    const auto n = static_cast<int>(K.minpoly.degree());
+    NormOracle oracle(K);
+    auto rand_elem = [&] {
+      std::vector<mpq_class> v;
+      for (int i = 0; i < n; ++i) v.push_back(Q(num(gen), den(gen)));
+      return nf_reduce(K, QPoly(v));
+    };
+    auto rand_poly = [&](long d, bool monic) {
+      KPoly p;
+      for (long i = 0; i < d; ++i) p.push_back(rand_elem());
+      NfElem top = monic ? nf_from_int(K, 1) : rand_elem();
+      while (nf_is_zero(top)) top = rand_elem();
+      p.push_back(top);
+      return p;
+    };
+    for (int round = 0; round < 6; ++round) {
+      const KPoly g = rand_poly(deg(gen), true);
+      KPoly p, r;
+      int tries = 0;
+      do {
+        p = rand_poly(deg(gen) + 1, false);
+        r = rand_poly(deg(gen), round % 2 == 0);
+        ASSERT_LT(++tries, 20);
+      } while (!oracle.coprime_norms(p, r));
+      NfElem c = rand_elem();
+      while (nf_is_zero(c)) c = rand_elem();
+      const KPoly a = kpoly_scale(K, kpoly_mul(K, g, p), c), b = kpoly_mul(K, g, r);
+      EXPECT_EQ(kpoly_gcd(K, a, b), g);
+      EXPECT_EQ(kpoly_gcd(K, b, a), g);
+
+      // The same values with multiples of m added: α^5·m reaches degree 2n and beyond.
+      KPoly ua = a, ub = b;
+      for (std::size_t i = 0; i < ua.size(); i += 2)
+        ua[i] = qpoly_add(ua[i], qpoly_mul(K.minpoly, QPoly::monomial(Q(num(gen) | 1), 5)));
+      ub[0] = qpoly_add(ub[0], K.minpoly);
+      EXPECT_EQ(kpoly_gcd(K, ua, ub), g);
+
+      // Edge cases: a monic polynomial is its own gcd with zero and with itself.
+      const KPoly gp = kpoly_mul(K, g, rand_poly(deg(gen), true));
+      EXPECT_EQ(kpoly_gcd(K, gp, {}), gp);
+      EXPECT_EQ(kpoly_gcd(K, {}, gp), gp);
+      EXPECT_EQ(kpoly_gcd(K, gp, gp), gp);
+      EXPECT_EQ(kpoly_gcd(K, kpoly_scale(K, gp, c), gp), gp);
+      EXPECT_EQ(kpoly_gcd(K, {c}, a), KPoly{nf_from_int(K, 1)});
+      EXPECT_EQ(kpoly_gcd(K, a, {c}), KPoly{nf_from_int(K, 1)});
+    }
   }
 }
 
