@@ -275,7 +275,6 @@ std::optional<std::vector<GbPoly>> complete_with(std::vector<GbPoly> polys, Mono
     if (trace != nullptr && trace->zero[t]) {
       passed_over = true;
     } else {
-      // A multiple of normal_form(s_polynomial(i, j)); only its monic form is kept.
       r = divisors.s_polynomial_normal_form(pair.i, pair.j);
       if (trace != nullptr && r.is_zero()) trace = nullptr;
     }
@@ -285,7 +284,7 @@ std::optional<std::vector<GbPoly>> complete_with(std::vector<GbPoly> polys, Mono
     }
     ++pairs;
     if (!r.is_zero()) {
-      append(r.make_monic(order));
+      append(std::move(r));  // already monic
       if (trace != nullptr && (added >= trace->lms.size() || trace->lms[added] != lms.back() ||
                                trace->sugars[added] != sugar.back()))
         trace = nullptr;

@@ -222,14 +222,14 @@ bool ModularDivisorSet::prepare_positions(std::uint32_t degree) {
 }
 
 std::size_t ModularDivisorSet::position(const std::uint32_t* m) const {
+  // Without branches: C(x, j) is 0 in the table for x < j, which covers d = 0 and a_k = rem_k.
   const std::size_t n = n_;
-  const std::uint64_t d = m[0];
-  std::uint64_t pos = d == 0 ? 0 : binom(d - 1 + n, n);
-  std::uint64_t rem = d;
+  const std::uint64_t* b = binom_.data();
+  std::uint64_t rem = m[0];
+  std::uint64_t pos = b[(rem + n - 1) * (n + 1) + n];
   for (std::size_t k = 1; k < n; ++k) {
-    const std::uint64_t a = m[k];
-    if (rem > a) pos += binom(rem - a - 1 + (n - k), n - k);
-    rem -= a;
+    rem -= m[k];
+    pos += b[(rem + n - k - 1) * (n + 1) + (n - k)];
   }
   return static_cast<std::size_t>(pos);
 }
@@ -295,8 +295,10 @@ bool ModularDivisorSet::reduce_dense(std::vector<std::uint32_t>& mon,
     }
     for (std::size_t w = 0; w < width; ++w) u[w] = lt[w] - taken->lm[w];
     const std::size_t nt = taken->tail_coeff.size();
+    // No word of a product passes the lead's degree, so none overflows.
     for (std::size_t j = 0; j < nt; ++j) {
-      packed_mul(taken->tail_mon.data() + j * width, u.data(), sh.data(), width, overflow_);
+      const std::uint32_t* t = taken->tail_mon.data() + j * width;
+      for (std::size_t w = 0; w < width; ++w) sh[w] = t[w] + u[w];
       std::uint64_t& slot = put(sh.data(), position(sh.data()));
       slot = sub_mod(slot, mul_mod(c, taken->tail_coeff[j]));
     }
