@@ -9,6 +9,7 @@
 #include "core/poly/groebner/buchberger.hpp"
 #include "core/poly/groebner/f5.hpp"
 #include "core/poly/groebner/fglm.hpp"
+#include "core/poly/groebner/modular.hpp"
 #include "core/poly/groebner/reduce.hpp"
 #include "tests/core/groebner_fixtures.hpp"
 
@@ -378,6 +379,57 @@ TEST(NormalForm, FractionFreeMatchesRationalReduction) {
         others.erase(others.begin() + static_cast<std::ptrdiff_t>(i));
         EXPECT_EQ(d.normal_form_without(f, i), reference_normal_form(f, others, o));
       }
+    }
+  }
+}
+
+// The reducer modulo the prime, run as a completion runs it (each non-zero remainder joins the
+// divisors), against the rational reduction step by step: with small coefficients no leading
+// coefficient vanishes modulo 2^61 - 1, so zero remainders, leading monomials and top degrees
+// agree. Up to five variables, so the dense GrevLex layout sees every word of a monomial.
+TEST(ModularReduction, MatchesTheRationalRemainders) {
+  std::mt19937 rng(77);
+  std::uniform_int_distribution<int> num(-9, 9), exp(0, 2), nterms(2, 4), ndivs(2, 3);
+  const auto random_poly = [&](std::size_t n) {
+    std::vector<GbTerm> ts;
+    for (int t = nterms(rng); t > 0; --t) {
+      Exponents e(n);
+      for (auto& x : e) x = static_cast<std::uint32_t>(exp(rng));
+      ts.push_back({e, mpq_class(num(rng))});
+    }
+    return GbPoly::from_terms(std::move(ts), n);
+  };
+  for (int trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE(trial);
+    const std::size_t n = 1 + trial % 5;
+    std::vector<GbPoly> start;
+    for (int k = ndivs(rng); k > 0; --k) {
+      GbPoly g = random_poly(n);
+      if (!g.is_zero()) start.push_back(std::move(g));
+    }
+    for (O o : {O::Lex, O::GrLex, O::GrevLex}) {
+      std::vector<GbPoly> divs;
+      ModularDivisorSet m(o, n);
+      for (const auto& g : start) {
+        divs.push_back(g.make_monic(o));
+        ASSERT_TRUE(m.push_back(g));
+      }
+      // The first pairs in order, the list growing as it goes.
+      std::size_t formed = 0;
+      for (std::size_t j = 1; j < divs.size() && formed < 12; ++j) {
+        for (std::size_t i = 0; i < j && formed < 12; ++i, ++formed) {
+          const GbPoly want =
+              reference_normal_form(s_polynomial(divs[i], divs[j], o), divs, o).make_monic(o);
+          const ModularRemainder got = m.s_polynomial_normal_form(i, j);
+          ASSERT_EQ(got.zero, want.is_zero()) << i << "," << j;
+          if (got.zero) continue;
+          EXPECT_EQ(got.lm, want.leading_term(o)->exp);
+          EXPECT_EQ(got.max_degree, want.max_total_degree());
+          divs.push_back(want);
+          m.push_remainder();
+        }
+      }
+      EXPECT_FALSE(m.overflowed());
     }
   }
 }

@@ -68,8 +68,35 @@ void update_pairs(std::span<const Exponents> lms, std::span<const std::uint32_t>
     if (!divides_common(lm_k, p.lcm)) return false;
     return monomial_lcm(lms[p.i], lm_k) != p.lcm && monomial_lcm(lms[p.j], lm_k) != p.lcm;
   });
-  for (const auto& c : cands) {
-    if (!pair_lcm_is_minimal(cands, c)) continue;
+  // pair_lcm_is_minimal for each candidate, with a cheap test first: when the lcms are all of
+  // one length, one that properly divides another has a smaller degree and a support inside it.
+  struct Key {
+    std::uint64_t mask = 0;
+    std::uint64_t degree = 0;
+  };
+  bool one_length = true;
+  for (const auto& c : cands) one_length = one_length && c.lcm.size() == lm_k.size();
+  std::vector<Key> keys;
+  if (one_length) {
+    keys.resize(cands.size());
+    for (std::size_t a = 0; a < cands.size(); ++a) {
+      for (std::size_t v = 0; v < lm_k.size(); ++v) {
+        keys[a].degree += cands[a].lcm[v];
+        if (cands[a].lcm[v] != 0) keys[a].mask |= std::uint64_t{1} << (v % 64);
+      }
+    }
+  }
+  const auto minimal = [&](std::size_t a) {
+    if (!one_length) return pair_lcm_is_minimal(cands, cands[a]);
+    for (std::size_t b = 0; b < cands.size(); ++b) {
+      if (keys[b].degree >= keys[a].degree || (keys[b].mask & ~keys[a].mask) != 0) continue;
+      if (divides_common(cands[b].lcm, cands[a].lcm)) return false;
+    }
+    return true;
+  };
+  for (std::size_t a = 0; a < cands.size(); ++a) {
+    if (!minimal(a)) continue;
+    const PairCandidate& c = cands[a];
     const std::uint32_t d = degree32(c.lcm);
     queue.push_back({c.lcm, c.index, k, d + std::max(c.sugar_offset, e_k)});
   }
@@ -275,7 +302,6 @@ std::optional<std::vector<GbPoly>> complete_with(std::vector<GbPoly> polys, Mono
     if (trace != nullptr && trace->zero[t]) {
       passed_over = true;
     } else {
-      // A multiple of normal_form(s_polynomial(i, j)); only its monic form is kept.
       r = divisors.s_polynomial_normal_form(pair.i, pair.j);
       if (trace != nullptr && r.is_zero()) trace = nullptr;
     }
@@ -285,7 +311,7 @@ std::optional<std::vector<GbPoly>> complete_with(std::vector<GbPoly> polys, Mono
     }
     ++pairs;
     if (!r.is_zero()) {
-      append(r.make_monic(order));
+      append(std::move(r));  // already monic
       if (trace != nullptr && (added >= trace->lms.size() || trace->lms[added] != lms.back() ||
                                trace->sugars[added] != sugar.back()))
         trace = nullptr;

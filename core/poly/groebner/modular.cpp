@@ -91,8 +91,18 @@ bool ModularDivisorSet::push_back(const GbPoly& g) {
                       mon.begin() + static_cast<std::ptrdiff_t>((k + 1) * width));
     e.tail_coeff.push_back(mul_mod(coeff[k], inv));
   }
-  entries_.push_back(std::move(e));
+  add_entry(std::move(e));
   return true;
+}
+
+void ModularDivisorSet::add_entry(Entry e) {
+  if (order_ == MonomialOrder::GrevLex) {
+    const std::size_t width = n_ + 1, count = e.tail_coeff.size();
+    e.tail_rem.resize(count * n_);
+    for (std::size_t j = 0; j < count; ++j)
+      remainders(e.tail_mon.data() + j * width, e.tail_rem.data() + j * n_);
+  }
+  entries_.push_back(std::move(e));
 }
 
 void ModularDivisorSet::push_remainder() {
@@ -108,7 +118,7 @@ void ModularDivisorSet::push_remainder() {
                       rem_mon_.begin() + static_cast<std::ptrdiff_t>((k + 1) * width));
     e.tail_coeff.push_back(rem_coeff_[k]);
   }
-  entries_.push_back(std::move(e));
+  add_entry(std::move(e));
 }
 
 template <MonomialOrder O>
@@ -192,20 +202,22 @@ void ModularDivisorSet::reduce(std::vector<std::uint32_t>& mon, std::vector<std:
 // making the smaller monomial, so the monomials below a given one at the first differing word k
 // number C(rem_k - a_k - 1 + m_k, m_k), m_k the words after k and rem_k the degree left at k.
 std::uint64_t ModularDivisorSet::binom(std::uint64_t x, std::uint64_t m) const {
-  return binom_[x * (n_ + 1) + m];
+  return binom_[m * binom_rows_ + x];
 }
 
 bool ModularDivisorSet::prepare_positions(std::uint32_t degree) {
   const std::size_t n = n_;
   const std::uint64_t top = std::uint64_t{degree} + n + 1;
   if (binom_rows_ < top) {
+    // Column m holds C(x, m) for x below top: a step's lookups for one variable run down one
+    // column.
     binom_.assign(top * (n + 1), 0);
     for (std::uint64_t x = 0; x < top; ++x) {
-      binom_[x * (n + 1)] = 1;
+      binom_[x] = 1;
       for (std::uint64_t m = 1; m <= n && m <= x; ++m) {
-        const std::uint64_t a = binom_[(x - 1) * (n + 1) + m - 1];
-        const std::uint64_t b = m <= x - 1 ? binom_[(x - 1) * (n + 1) + m] : 0;
-        binom_[x * (n + 1) + m] = a + b > kMaxPositions ? kMaxPositions + 1 : a + b;
+        const std::uint64_t a = binom_[(m - 1) * top + x - 1];
+        const std::uint64_t b = m <= x - 1 ? binom_[m * top + x - 1] : 0;
+        binom_[m * top + x] = a + b > kMaxPositions ? kMaxPositions + 1 : a + b;
       }
     }
     binom_rows_ = top;
@@ -221,15 +233,22 @@ bool ModularDivisorSet::prepare_positions(std::uint32_t degree) {
   return true;
 }
 
+// With rem_k = rem_{k-1} - a_k (rem_0 the degree), the position is the sum over k < n of
+// C(rem_k + m_k - 1, m_k), m_k = n - k: C(x, j) is 0 for x < j, which covers the words where
+// a_k = rem_{k-1} and the degree 0. For a product t·u, rem_k is the sum of the two factors'
+// own, so a step looks up t's (kept with each tail term) in columns shifted once by u's.
+void ModularDivisorSet::remainders(const std::uint32_t* m, std::uint32_t* out) const {
+  std::uint32_t rem = m[0];
+  out[0] = rem;
+  for (std::size_t k = 1; k < n_; ++k) out[k] = rem -= m[k];
+}
+
 std::size_t ModularDivisorSet::position(const std::uint32_t* m) const {
-  const std::size_t n = n_;
-  const std::uint64_t d = m[0];
-  std::uint64_t pos = d == 0 ? 0 : binom(d - 1 + n, n);
-  std::uint64_t rem = d;
-  for (std::size_t k = 1; k < n; ++k) {
-    const std::uint64_t a = m[k];
-    if (rem > a) pos += binom(rem - a - 1 + (n - k), n - k);
-    rem -= a;
+  std::uint64_t pos = 0;
+  std::uint64_t rem = m[0];
+  for (std::size_t k = 0; k < n_; ++k) {
+    if (k > 0) rem -= m[k];
+    pos += binom(rem + (n_ - k) - 1, n_ - k);
   }
   return static_cast<std::size_t>(pos);
 }
@@ -266,7 +285,8 @@ bool ModularDivisorSet::reduce_dense(std::vector<std::uint32_t>& mon,
   rem_mon_.clear();
   rem_coeff_.clear();
   const std::size_t count = entries_.size();
-  std::vector<std::uint32_t> u(width), sh(width);
+  std::vector<std::uint32_t> u(width), u_rem(n_);
+  std::vector<const std::uint64_t*> column(n_);
   std::size_t s = 0;
   for (std::size_t at = top + 1; at-- > 0;) {
     if (dense_stamp_[at] != stamp || dense_coeff_[at] == 0) continue;
@@ -294,11 +314,25 @@ bool ModularDivisorSet::reduce_dense(std::vector<std::uint32_t>& mon,
       continue;
     }
     for (std::size_t w = 0; w < width; ++w) u[w] = lt[w] - taken->lm[w];
+    remainders(u.data(), u_rem.data());
+    for (std::size_t k = 0; k < n_; ++k)
+      column[k] = binom_.data() + (n_ - k) * binom_rows_ + u_rem[k] + (n_ - k) - 1;
     const std::size_t nt = taken->tail_coeff.size();
+    // No word of a product passes the lead's degree, so none overflows; the product is
+    // written out only where it lands on a fresh position.
     for (std::size_t j = 0; j < nt; ++j) {
-      packed_mul(taken->tail_mon.data() + j * width, u.data(), sh.data(), width, overflow_);
-      std::uint64_t& slot = put(sh.data(), position(sh.data()));
-      slot = sub_mod(slot, mul_mod(c, taken->tail_coeff[j]));
+      const std::uint32_t* t = taken->tail_mon.data() + j * width;
+      const std::uint32_t* t_rem = taken->tail_rem.data() + j * n_;
+      std::uint64_t pos = 0;
+      for (std::size_t k = 0; k < n_; ++k) pos += column[k][t_rem[k]];
+      const auto at = static_cast<std::size_t>(pos);
+      if (dense_stamp_[at] != stamp) {
+        dense_stamp_[at] = stamp;
+        dense_coeff_[at] = 0;
+        std::uint32_t* m = dense_mon_.data() + at * width;
+        for (std::size_t w = 0; w < width; ++w) m[w] = t[w] + u[w];
+      }
+      dense_coeff_[at] = sub_mod(dense_coeff_[at], mul_mod(c, taken->tail_coeff[j]));
     }
   }
   return true;

@@ -48,6 +48,7 @@ class ModularDivisorSet {
     std::uint64_t mask = 0;
     std::vector<std::uint32_t> tail_mon;  // ascending under the order
     std::vector<std::uint64_t> tail_coeff;
+    std::vector<std::uint32_t> tail_rem;  // GrevLex: remainders() of each tail term
   };
   template <MonomialOrder O>
   void reduce(std::vector<std::uint32_t>& mon, std::vector<std::uint64_t>& coeff);
@@ -56,6 +57,9 @@ class ModularDivisorSet {
   bool reduce_dense(std::vector<std::uint32_t>& mon, std::vector<std::uint64_t>& coeff);
   bool prepare_positions(std::uint32_t degree);
   [[nodiscard]] std::size_t position(const std::uint32_t* packed) const;
+  // The degree left after each of the first n_vars words of a packed GrevLex monomial.
+  void remainders(const std::uint32_t* packed, std::uint32_t* out) const;
+  void add_entry(Entry e);
   [[nodiscard]] std::uint64_t binom(std::uint64_t x, std::uint64_t m) const;
   static constexpr std::uint64_t kMaxPositions = std::uint64_t{1} << 18;
   MonomialOrder order_;
@@ -65,7 +69,7 @@ class ModularDivisorSet {
   // The last remainder, descending under the order, monic.
   std::vector<std::uint32_t> rem_mon_;
   std::vector<std::uint64_t> rem_coeff_;
-  // Binomial table (rows 0..binom_rows_ - 1, columns 0..n_vars) and the dense positions: a
+  // Binomial table (column m = 0..n_vars at m * binom_rows_) and the dense positions: a
   // coefficient is live where its stamp is the current reduction's.
   std::vector<std::uint64_t> binom_;
   std::uint64_t binom_rows_ = 0;

@@ -51,6 +51,14 @@ void packed_mul(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* o
   if ((high >> 32) != 0) corvenna::fatal("GbPoly: exponent overflow");
 }
 
+// packed_mul where no word can pass 32 bits: under a degree order the product of a divisor's
+// tail term and the shift is of no larger degree than the term being reduced, and word 0 bounds
+// the others.
+inline void packed_mul_bounded(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* out,
+                               std::size_t width) noexcept {
+  for (std::size_t k = 0; k < width; ++k) out[k] = a[k] + b[k];
+}
+
 // The terms as a primitive integer multiple, in their given order: f = scale · (result).
 // Denominators are cleared by their lcm, then the content is divided out.
 FlatPoly primitive_flat(const std::vector<GbTerm>& terms, MonomialOrder order, std::size_t n,
@@ -207,28 +215,33 @@ GbPoly DivisorSet::normal_form_without(const GbPoly& f, std::size_t skip) const 
   // f = sigma · p with p integer and primitive; every step keeps the true value sigma · p.
   mpq_class sigma;
   FlatPoly p = primitive_flat(f.terms, order_, f.n_vars, &sigma);
-  return reduce_any(std::move(p), std::move(sigma), f.n_vars, skip);
+  return reduce_any(std::move(p), &sigma, f.n_vars, skip);
 }
 
-GbPoly DivisorSet::reduce_any(FlatPoly p, mpq_class sigma, std::size_t n, std::size_t skip) const {
+GbPoly DivisorSet::reduce_any(FlatPoly p, mpq_class* sigma, std::size_t n,
+                              std::size_t skip) const {
   return with_order(order_, [&]<MonomialOrder O>() {
     // GbPoly's key order is already ascending Lex.
     if (O != MonomialOrder::Lex)
       p = sorted_flat<O>(std::move(p), n + 1, [](std::size_t) { return true; });
-    return reduce<O>(std::move(p), std::move(sigma), n, skip);
+    return reduce<O>(std::move(p), sigma, n, skip);
   });
 }
 
 template <MonomialOrder O>
-GbPoly DivisorSet::reduce(FlatPoly p, mpq_class sigma, std::size_t n, std::size_t skip) const {
+GbPoly DivisorSet::reduce(FlatPoly p, mpq_class* sigma, std::size_t n, std::size_t skip) const {
   const std::size_t width = n + 1;
   const std::size_t count = entries_.size();
   std::vector<std::uint32_t> r_mon;  // the remainder, descending under the order
-  std::vector<mpq_class> r_coeff;
+  std::vector<FlintInteger> r_coeff;  // times sigma
   FlatPoly merged;
   std::vector<std::uint32_t> u(width), shifted(width);
   FlintInteger h, ma, mc, g;
-  mpz_class ma_z;
+  // sigma's changes, multiplied out only at the end: it gains the contents taken out and loses
+  // the factors p is scaled by.
+  FlintInteger sigma_num, sigma_den;
+  fmpz_one(sigma_num.raw());
+  fmpz_one(sigma_den.raw());
   std::size_t s = 0;
   flint_bitcnt_t bits_mark = 32;
   while (!p.coeff.empty()) {
@@ -251,9 +264,7 @@ GbPoly DivisorSet::reduce(FlatPoly p, mpq_class sigma, std::size_t n, std::size_
     FlintInteger& c = p.coeff[last];
     if (taken == nullptr) {
       r_mon.insert(r_mon.end(), lt, lt + width);
-      mpq_class out;
-      fmpz_get_mpz(mpq_numref(out.get_mpq_t()), c.raw());
-      r_coeff.push_back(out * sigma);
+      r_coeff.push_back(std::move(c));
       p.mon.resize(last * width);
       p.coeff.pop_back();
       continue;
@@ -268,66 +279,107 @@ GbPoly DivisorSet::reduce(FlatPoly p, mpq_class sigma, std::size_t n, std::size_
       fmpz_neg(mc.raw(), mc.raw());
     }
     const bool scaled = !fmpz_is_one(ma.raw());
+    // The remainder terms found so far share p's scale.
     if (scaled) {
-      fmpz_get_mpz(ma_z.get_mpz_t(), ma.raw());
-      sigma /= ma_z;
+      for (auto& x : r_coeff) fmpz_mul(x.raw(), x.raw(), ma.raw());
+      if (sigma != nullptr) fmpz_mul(sigma_den.raw(), sigma_den.raw(), ma.raw());
     }
     p.mon.resize(last * width);
     p.coeff.pop_back();
-    // ma·p − mc·u·tail, both ascending.
+    // ma·p − mc·u·tail, both ascending, written into merged sized for the longest outcome.
+    // Coefficients move by swaps, so the limbs of stale entries are reused rather than freed.
     const FlatPoly& tail = taken->tail;
     const std::size_t np = p.coeff.size(), nt = tail.coeff.size();
-    merged.mon.clear();
-    merged.coeff.clear();
-    merged.mon.reserve((np + nt) * width);
-    merged.coeff.reserve(np + nt);
+    merged.mon.resize((np + nt) * width);
+    merged.coeff.resize(np + nt);
+    std::uint32_t* out_mon = merged.mon.data();
+    FlintInteger* out_coeff = merged.coeff.data();
+    const std::uint32_t* p_mon = p.mon.data();
+    std::size_t i = 0, o = 0;
     const auto carry = [&](std::size_t k) {
-      const std::uint32_t* m = p.mon.data() + k * width;
-      merged.mon.insert(merged.mon.end(), m, m + width);
-      if (scaled) fmpz_mul(p.coeff[k].raw(), p.coeff[k].raw(), ma.raw());
-      merged.coeff.push_back(std::move(p.coeff[k]));
+      std::copy_n(p_mon + k * width, width, out_mon + o * width);
+      fmpz* pc = p.coeff[k].raw();
+      if (scaled) fmpz_mul(pc, pc, ma.raw());
+      fmpz_swap(out_coeff[o++].raw(), pc);
     };
-    std::size_t i = 0;
     for (std::size_t j = 0; j < nt; ++j) {
-      packed_mul(tail.mon.data() + j * width, u.data(), shifted.data(), width);
+      const std::uint32_t* sh = shifted.data();
+      if constexpr (O == MonomialOrder::Lex) {
+        packed_mul(tail.mon.data() + j * width, u.data(), shifted.data(), width);
+      } else {
+        packed_mul_bounded(tail.mon.data() + j * width, u.data(), shifted.data(), width);
+      }
       int cmp = -1;
-      while (i < np && (cmp = packed_cmp<O>(p.mon.data() + i * width, shifted.data(), width)) < 0)
-        carry(i++);
-      merged.mon.insert(merged.mon.end(), shifted.begin(), shifted.end());
+      while (i < np && (cmp = packed_cmp<O>(p_mon + i * width, sh, width)) < 0) carry(i++);
       if (i < np && cmp == 0) {
         fmpz* pc = p.coeff[i].raw();
         if (scaled) fmpz_mul(pc, pc, ma.raw());
         fmpz_submul(pc, mc.raw(), tail.coeff[j].raw());
-        if (fmpz_is_zero(pc)) {
-          merged.mon.resize(merged.mon.size() - width);
-        } else {
-          merged.coeff.push_back(std::move(p.coeff[i]));
+        if (!fmpz_is_zero(pc)) {
+          std::copy_n(sh, width, out_mon + o * width);
+          fmpz_swap(out_coeff[o++].raw(), pc);
         }
         ++i;
       } else {
-        merged.coeff.emplace_back();
-        fmpz_mul(merged.coeff.back().raw(), mc.raw(), tail.coeff[j].raw());
-        fmpz_neg(merged.coeff.back().raw(), merged.coeff.back().raw());
+        std::copy_n(sh, width, out_mon + o * width);
+        fmpz* oc = out_coeff[o++].raw();
+        fmpz_mul(oc, mc.raw(), tail.coeff[j].raw());
+        fmpz_neg(oc, oc);
       }
     }
     for (; i < np; ++i) carry(i);
+    merged.mon.resize(o * width);
+    merged.coeff.resize(o);
     std::swap(p, merged);
     // Content is looked for only once the leading coefficient has doubled in size since the
     // last look: a pass at every step costs more than the growth it saves.
     if (scaled && !p.coeff.empty() && fmpz_bits(p.coeff.back().raw()) > bits_mark) {
       content_of(p, g);
+      for (std::size_t k = 0; k < r_coeff.size() && !fmpz_is_one(g.raw()); ++k)
+        fmpz_gcd(g.raw(), g.raw(), r_coeff[k].raw());
       if (!fmpz_is_one(g.raw())) {
         for (auto& x : p.coeff) fmpz_divexact(x.raw(), x.raw(), g.raw());
-        fmpz_get_mpz(ma_z.get_mpz_t(), g.raw());
-        sigma *= ma_z;
+        for (auto& x : r_coeff) fmpz_divexact(x.raw(), x.raw(), g.raw());
+        if (sigma != nullptr) fmpz_mul(sigma_num.raw(), sigma_num.raw(), g.raw());
       }
       bits_mark = std::max<flint_bitcnt_t>(32, 2 * fmpz_bits(p.coeff.back().raw()));
     }
   }
+  // The value is sigma times the integer remainder; without sigma it is made monic.
   std::vector<GbTerm> r;
   r.reserve(r_coeff.size());
-  for (std::size_t k = 0; k < r_coeff.size(); ++k)
-    r.push_back({unpack(r_mon.data() + k * width, order_, n), std::move(r_coeff[k])});
+  mpz_class lead;
+  if (sigma == nullptr && !r_coeff.empty()) {
+    // The content out first: the divisions by the leading coefficient then run on smaller
+    // numbers.
+    fmpz_zero(g.raw());
+    for (const auto& x : r_coeff) {
+      fmpz_gcd(g.raw(), g.raw(), x.raw());
+      if (fmpz_is_one(g.raw())) break;
+    }
+    if (!fmpz_is_one(g.raw())) {
+      for (auto& x : r_coeff) fmpz_divexact(x.raw(), x.raw(), g.raw());
+    }
+    fmpz_get_mpz(lead.get_mpz_t(), r_coeff.front().raw());
+  }
+  if (sigma != nullptr && !r_coeff.empty()) {
+    mpq_class change;
+    fmpz_get_mpz(mpq_numref(change.get_mpq_t()), sigma_num.raw());
+    fmpz_get_mpz(mpq_denref(change.get_mpq_t()), sigma_den.raw());
+    change.canonicalize();
+    *sigma *= change;
+  }
+  for (std::size_t k = 0; k < r_coeff.size(); ++k) {
+    mpq_class v;
+    fmpz_get_mpz(mpq_numref(v.get_mpq_t()), r_coeff[k].raw());
+    if (sigma != nullptr) {
+      v *= *sigma;
+    } else {
+      mpz_set(mpq_denref(v.get_mpq_t()), lead.get_mpz_t());
+      v.canonicalize();
+    }
+    r.push_back({unpack(r_mon.data() + k * width, order_, n), std::move(v)});
+  }
   if (O == MonomialOrder::Lex) {
     std::reverse(r.begin(), r.end());
   } else {
@@ -394,7 +446,7 @@ GbPoly DivisorSet::s_polynomial_normal_form(std::size_t i, std::size_t j) const 
       if (cmp >= 0 && ++y < nb)
         packed_mul(b.tail.mon.data() + y * width, ub.data(), mb.data(), width);
     }
-    return reduce<O>(std::move(p), mpq_class(1), n, kNone);
+    return reduce<O>(std::move(p), nullptr, n, kNone);
   });
 }
 

@@ -43,9 +43,8 @@ class DivisorSet {
   [[nodiscard]] GbPoly normal_form(const GbPoly& f) const { return normal_form_without(f, kNone); }
   // The same, with entry skip left out of the list (kNone: none left out).
   [[nodiscard]] GbPoly normal_form_without(const GbPoly& f, std::size_t skip) const;
-  // A non-zero rational multiple of normal_form(s_polynomial(entry i, entry j)), zero exactly
-  // when that is: the S-polynomial is formed on the integer multiples, so its monic form (what
-  // a basis keeps) is the same polynomial.
+  // The monic form of normal_form(s_polynomial(entry i, entry j)), zero exactly when that is:
+  // the S-polynomial is formed on the integer multiples, which changes only the scale.
   [[nodiscard]] GbPoly s_polynomial_normal_form(std::size_t i, std::size_t j) const;
 
   // Terms over packed monomials (see reduce.cpp): width words per monomial, one coefficient each.
@@ -67,8 +66,9 @@ class DivisorSet {
   [[nodiscard]] Entry make_entry(const GbPoly& g) const;
   [[nodiscard]] bool uniform_with(const GbPoly& f, std::size_t skip) const;
   template <MonomialOrder O>
-  [[nodiscard]] GbPoly reduce(FlatPoly p, mpq_class sigma, std::size_t n, std::size_t skip) const;
-  [[nodiscard]] GbPoly reduce_any(FlatPoly p, mpq_class sigma, std::size_t n,
+  // The remainder of p times sigma, or its monic form when sigma is null.
+  [[nodiscard]] GbPoly reduce(FlatPoly p, mpq_class* sigma, std::size_t n, std::size_t skip) const;
+  [[nodiscard]] GbPoly reduce_any(FlatPoly p, mpq_class* sigma, std::size_t n,
                                   std::size_t skip) const;
   MonomialOrder order_;
   std::vector<Entry> entries_;
