@@ -154,11 +154,22 @@ struct Scalar {
   Scalar& operator=(const Scalar&) = delete;
 };
 
+// The bit length of |x|, 0 for 0, without mpz_sizeinbase's general-base work.
+std::size_t bit_length(mpz_srcptr x) {
+  const std::size_t size = mpz_size(x);
+  if (size == 0) return 0;
+  return static_cast<std::size_t>(GMP_NUMB_BITS) * size - static_cast<std::size_t>(__builtin_clzl(mpz_getlimbn(x, size - 1)));
+}
+
 struct Integral {
   std::size_t d, n;
   fmpz* b;                     // d×n, the rows
   std::vector<mpz_class> lam;  // d×d, λ_ij for j < i
   std::vector<mpz_class> dd;   // d + 1 Gram determinants
+  // D_i = dm_i·2^de_i with dm_i in [1/2, 1) truncated (mpz_get_d_2exp), set when D_i changes:
+  // each Lovász test reads three of them.
+  std::vector<double> dm;
+  std::vector<long> de;
   std::size_t taken = 0;       // rows 0 … taken − 1 have their λ and D
   mpz_class p, q;              // δ = p/q
   double mp = 0, mq = 0;
@@ -171,11 +182,16 @@ struct Integral {
         n(rows[0].size()),
         b(_fmpz_vec_init(static_cast<slong>(d * n))),
         lam(d * d),
-        dd(d + 1) {
+        dd(d + 1),
+        dm(d + 1),
+        de(d + 1) {
     for (std::size_t i = 0; i < d; ++i)
       for (std::size_t c = 0; c < n; ++c) fmpz_set_mpz(b + i * n + c, rows[i][c].get_mpz_t());
     dd[0] = 1;
+    set_estimate(0);
   }
+
+  void set_estimate(std::size_t i) { dm[i] = mpz_get_d_2exp(&de[i], D(i)); }
   ~Integral() { _fmpz_vec_clear(b, static_cast<slong>(d * n)); }
   Integral(const Integral&) = delete;
   Integral& operator=(const Integral&) = delete;
@@ -235,11 +251,11 @@ struct Integral {
       return;
     }
     for (std::size_t c = 0; c < n; ++c) {
-      const fmpz e = y[c];
-      if (e == 0) continue;
+      const fmpz e = y[c], f = x[c];
       slong prod = 0, res = 0;
-      if (!COEFF_IS_MPZ(e) && !COEFF_IS_MPZ(x[c]) && !__builtin_mul_overflow(s, e, &prod) &&
-          !__builtin_sub_overflow(x[c], prod, &res) && res >= COEFF_MIN && res <= COEFF_MAX)
+      const bool word = !COEFF_IS_MPZ(e) & !COEFF_IS_MPZ(f);
+      const bool over = __builtin_mul_overflow(s, e, &prod) | __builtin_sub_overflow(f, prod, &res);
+      if (word & !over & (res >= COEFF_MIN) & (res <= COEFF_MAX)) [[likely]]
         x[c] = res;
       else
         fmpz_submul(x + c, y + c, step.v);
@@ -262,6 +278,7 @@ struct Integral {
       }
     }
     taken = i + 1;
+    set_estimate(i + 1);
     return mpz_sgn(D(i + 1)) != 0;
   }
 
@@ -269,7 +286,7 @@ struct Integral {
   // when that falls short the exact rank.
   bool independent() const {
     if (d > n) return false;
-    const mp_limb_t prime = n_nextprime(UWORD(1) << 62, 1);
+    static const mp_limb_t prime = n_nextprime(UWORD(1) << 62, 1);
     nmod_mat_t r;
     nmod_mat_init(r, static_cast<slong>(d), static_cast<slong>(n), prime);
     for (std::size_t i = 0; i < d; ++i)
@@ -292,7 +309,7 @@ struct Integral {
   // half-integer μ differs from and the exact rounding is the same; beyond, the float is used.
   // False when the float is not finite.
   bool round_lambda(mpz_ptr r, mpz_srcptr lambda, mpz_srcptr den) {
-    if (mpz_sizeinbase(lambda, 2) < kRoundingBits - 2) {
+    if (bit_length(lambda) < kRoundingBits - 2) {
       // λ = r·D + ρ with 0 ≤ ρ < D: up when 2ρ > D, and at 2ρ = D when μ = r + 1/2 > 0.
       mpz_fdiv_qr(r, t.get_mpz_t(), lambda, den);
       mpz_mul_2exp(t.get_mpz_t(), t.get_mpz_t(), 1);
@@ -311,7 +328,7 @@ struct Integral {
 
   // Whether 2|λ| > D, for D > 0; the bit lengths settle it unless they are within one.
   static bool above_half(mpz_srcptr lambda, mpz_srcptr den, mpz_ptr scratch) {
-    const std::size_t bl = mpz_sizeinbase(lambda, 2), bd = mpz_sizeinbase(den, 2);
+    const std::size_t bl = bit_length(lambda), bd = bit_length(den);
     if (mpz_sgn(lambda) == 0 || bl + 1 < bd) return false;  // 2|λ| < 2^(bl+1) ≤ 2^(bd−1) ≤ D
     if (bl >= bd) return true;                               // 2|λ| ≥ 2^bl ≥ 2^bd > D
     mpz_mul_2exp(scratch, lambda, 1);
@@ -330,7 +347,11 @@ struct Integral {
       mpz_submul(l(k, j), r, den);
       if (mpz_size(r) == 1) {
         const mp_limb_t a = mpz_getlimbn(r, 0);
-        if (mpz_sgn(r) > 0)
+        if (a == 1 && mpz_sgn(r) > 0)
+          for (std::size_t m = 0; m < j; ++m) mpz_sub(l(k, m), l(k, m), l(j, m));
+        else if (a == 1)
+          for (std::size_t m = 0; m < j; ++m) mpz_add(l(k, m), l(k, m), l(j, m));
+        else if (mpz_sgn(r) > 0)
           for (std::size_t m = 0; m < j; ++m) mpz_submul_ui(l(k, m), l(j, m), a);
         else
           for (std::size_t m = 0; m < j; ++m) mpz_addmul_ui(l(k, m), l(j, m), a);
@@ -345,10 +366,10 @@ struct Integral {
   // [1/2, 1)) and five products and one sum of positive numbers keep both sides within 2^−46 of
   // their values, far inside the margin of 2^−40 asked for.
   int lovasz_estimate(std::size_t k) {
-    long e1 = 0, e2 = 0, el = 0, ed = 0;
-    const double m1 = mpz_get_d_2exp(&e1, D(k + 1)), m2 = mpz_get_d_2exp(&e2, D(k - 1));
+    long el = 0;
+    const double m1 = dm[k + 1], m2 = dm[k - 1], md = dm[k];
+    const long e1 = de[k + 1], e2 = de[k - 1], ed = de[k];
     const double ml = std::fabs(mpz_get_d_2exp(&el, l(k, k - 1)));
-    const double md = mpz_get_d_2exp(&ed, D(k));
     // D_{k+1}·D_{k−1} + λ² as s·2^es.
     const long ea = e1 + e2, eb = 2 * el;
     double s = m1 * m2;
@@ -395,6 +416,9 @@ struct Integral {
     _fmpz_vec_swap(row(k), row(k - 1), static_cast<slong>(n));
     for (std::size_t m = 0; m + 1 < k; ++m) mpz_swap(l(k, m), l(k - 1, m));
     mpz_divexact(tt, tt, D(k));  // the new D_k
+    // With μ = λ/D_k: μ'_ik = μ_{i,k−1} − μ·μ_ik and μ'_{i,k−1} = (μ_ik·B_k + μ·μ_{i,k−1}·B_{k−1})/B'
+    // for the new B' = D'_k/D_{k−1}; scaled by D_{k+1} and D'_k both are quotients by the old
+    // D_k, of products with D_{k+1} and D_{k−1}, the smaller factors.
     for (std::size_t i = k + 1; i < taken; ++i) {
       mpz_ptr a = l(i, k);
       mpz_ptr c = l(i, k - 1);
@@ -402,11 +426,12 @@ struct Integral {
       mpz_mul(a, D(k + 1), c);
       mpz_submul(a, lk, uu);
       mpz_divexact(a, a, D(k));
-      mpz_mul(c, tt, uu);
-      mpz_addmul(c, lk, a);
-      mpz_divexact(c, c, D(k + 1));
+      mpz_mul(vv, D(k - 1), uu);
+      mpz_addmul(vv, lk, c);
+      mpz_divexact(c, vv, D(k));
     }
     mpz_swap(D(k), tt);
+    set_estimate(k);
     return true;
   }
 
