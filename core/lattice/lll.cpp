@@ -175,6 +175,7 @@ struct Integral {
   double mp = 0, mq = 0;
   long ep = 0, eq = 0;
   mpz_class t, u, v;
+  mpz_class w;  // the dividends of the exact divisions: GMP copies a quotient that overwrites one
   Scalar dot, step;
 
   explicit Integral(const IntRows& rows)
@@ -272,9 +273,10 @@ struct Integral {
       mpz_ptr out = j < i ? l(i, j) : D(i + 1);
       row_dot(out, row(i), row(j));
       for (std::size_t m = 0; m < j; ++m) {
-        mpz_mul(out, out, D(m + 1));
-        mpz_submul(out, l(i, m), l(j, m));
-        mpz_divexact(out, out, D(m));
+        mpz_ptr ww = w.get_mpz_t();
+        mpz_mul(ww, out, D(m + 1));
+        mpz_submul(ww, l(i, m), l(j, m));
+        mpz_divexact(out, ww, D(m));
       }
     }
     taken = i + 1;
@@ -415,7 +417,9 @@ struct Integral {
     }
     _fmpz_vec_swap(row(k), row(k - 1), static_cast<slong>(n));
     for (std::size_t m = 0; m + 1 < k; ++m) mpz_swap(l(k, m), l(k - 1, m));
-    mpz_divexact(tt, tt, D(k));  // the new D_k
+    mpz_ptr ww = w.get_mpz_t();
+    mpz_divexact(ww, tt, D(k));  // the new D_k
+    mpz_swap(tt, ww);
     // With μ = λ/D_k: μ'_ik = μ_{i,k−1} − μ·μ_ik and μ'_{i,k−1} = (μ_ik·B_k + μ·μ_{i,k−1}·B_{k−1})/B'
     // for the new B' = D'_k/D_{k−1}; scaled by D_{k+1} and D'_k both are quotients by the old
     // D_k, of products with D_{k+1} and D_{k−1}, the smaller factors.
@@ -423,12 +427,12 @@ struct Integral {
       mpz_ptr a = l(i, k);
       mpz_ptr c = l(i, k - 1);
       mpz_swap(uu, a);
-      mpz_mul(a, D(k + 1), c);
-      mpz_submul(a, lk, uu);
-      mpz_divexact(a, a, D(k));
-      mpz_mul(vv, D(k - 1), uu);
-      mpz_addmul(vv, lk, c);
-      mpz_divexact(c, vv, D(k));
+      mpz_mul(ww, D(k + 1), c);
+      mpz_submul(ww, lk, uu);
+      mpz_divexact(a, ww, D(k));
+      mpz_mul(ww, D(k - 1), uu);
+      mpz_addmul(ww, lk, c);
+      mpz_divexact(c, ww, D(k));
     }
     mpz_swap(D(k), tt);
     set_estimate(k);
