@@ -13,7 +13,9 @@
 #include <flint/ulong_extras.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "core/base/cancel.hpp"
@@ -276,7 +278,10 @@ struct Integral {
         mpz_ptr ww = w.get_mpz_t();
         mpz_mul(ww, out, D(m + 1));
         mpz_submul(ww, l(i, m), l(j, m));
-        mpz_divexact(out, ww, D(m));
+        if (m == 0)
+          mpz_swap(out, ww);  // D_0 = 1
+        else
+          mpz_divexact(out, ww, D(m));
       }
     }
     taken = i + 1;
@@ -379,18 +384,21 @@ struct Integral {
     if (ml != 0) {
       es = std::max(ea, eb);
       const long da = ea - es, db = eb - es;
-      s = (da < -1000 ? 0.0 : std::ldexp(m1 * m2, static_cast<int>(da))) +
-          (db < -1000 ? 0.0 : std::ldexp(ml * ml, static_cast<int>(db)));
+      s = (da < -1000 ? 0.0 : m1 * m2 * pow2(da)) + (db < -1000 ? 0.0 : ml * ml * pow2(db));
     }
     const double left = s * mq, right = mp * md * md;  // left·2^(es+eq) against right·2^(ep+2ed)
     const long diff = es + eq - ep - 2 * ed;
     if (diff >= 12) return 1;    // left ≥ 2^−3·2^12 > 1 > right
     if (diff <= -12) return -1;  // left < 2·2^−12 < 2^−3 ≤ right
-    const double l2 = std::ldexp(left, static_cast<int>(diff));
+    const double l2 = left * pow2(diff);
     if (l2 > right * (1 + 0x1p-40)) return 1;
     if (l2 < right * (1 - 0x1p-40)) return -1;
     return 0;
   }
+
+  // 2^e for −1022 ≤ e ≤ 1023, built from its bits: a product with it is the one ldexp would
+  // round to, without the library call.
+  static double pow2(long e) { return std::bit_cast<double>(static_cast<std::uint64_t>(1023 + e) << 52); }
 
   // δ = p/q, and the mantissas and exponents of p and q for lovasz_estimate.
   void set_delta(const mpq_class& delta) {
@@ -440,9 +448,11 @@ struct Integral {
   }
 
   IntRows rows() const {
-    IntRows out(d, std::vector<mpz_class>(n));
-    for (std::size_t i = 0; i < d; ++i)
+    IntRows out(d);
+    for (std::size_t i = 0; i < d; ++i) {
+      out[i].resize(n);
       for (std::size_t c = 0; c < n; ++c) fmpz_get_mpz(out[i][c].get_mpz_t(), b + i * n + c);
+    }
     return out;
   }
 };
