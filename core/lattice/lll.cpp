@@ -163,6 +163,61 @@ std::size_t bit_length(mpz_srcptr x) {
   return static_cast<std::size_t>(GMP_NUMB_BITS) * size - static_cast<std::size_t>(__builtin_clzl(mpz_getlimbn(x, size - 1)));
 }
 
+using u128 = unsigned __int128;
+
+// The 128 bits of |x| from bit `shift` up.
+u128 bits_from(mpz_srcptr x, std::size_t shift) {
+  const std::size_t at = shift / GMP_NUMB_BITS;
+  const unsigned r = static_cast<unsigned>(shift % GMP_NUMB_BITS);
+  const u128 lo = mpz_getlimbn(x, static_cast<mp_size_t>(at));
+  const u128 mid = mpz_getlimbn(x, static_cast<mp_size_t>(at + 1));
+  const u128 hi = mpz_getlimbn(x, static_cast<mp_size_t>(at + 2));
+  const u128 low = lo | (mid << 64);
+  return r == 0 ? low : (low >> r) | (hi << (128 - r));
+}
+
+// An exact division by a fixed positive D = 2^shift·o (o odd) through the inverse of o modulo
+// 2^128: when x = q·D and |q| < 2^128, |q| is (|x|/2^shift)·o⁻¹ mod 2^128. The Gram numbers of
+// the bases with real work are a few limbs, where GMP's general division costs far more.
+struct ExactDivisor {
+  std::size_t shift = 0, bits = 0;
+  u128 inverse = 0;
+
+  void set(mpz_srcptr den) {
+    if (mpz_sgn(den) == 0) return;
+    shift = mpz_scan1(den, 0);
+    bits = bit_length(den);
+    const u128 o = bits_from(den, shift);
+    // Newton's iteration y ← y·(2 − o·y) doubles the correct low bits; 3·o ⊕ 2 has five.
+    const std::uint64_t o64 = static_cast<std::uint64_t>(o);
+    std::uint64_t y = (3 * o64) ^ 2;
+    for (int i = 0; i < 4; ++i) y *= 2 - o64 * y;
+    u128 z = y;
+    z *= 2 - o * z;
+    inverse = z;
+  }
+
+  // q = x/D for x a multiple of D; GMP's division unless |q| < 2^127 is certain.
+  void divide(mpz_ptr q, mpz_srcptr x, mpz_srcptr den) const {
+    const std::size_t bx = bit_length(x);
+    if (bx == 0) {
+      mpz_set_ui(q, 0);
+      return;
+    }
+    if (bx + 1 > bits + 127) {  // |q| < 2^(bx − bits + 1)
+      mpz_divexact(q, x, den);
+      return;
+    }
+    const u128 a = bits_from(x, shift) * inverse;
+    const auto lo = static_cast<mp_limb_t>(a), hi = static_cast<mp_limb_t>(a >> 64);
+    const mp_size_t size = hi != 0 ? 2 : 1;
+    mp_limb_t* limbs = mpz_limbs_write(q, size);
+    limbs[0] = lo;
+    if (size == 2) limbs[1] = hi;
+    mpz_limbs_finish(q, mpz_sgn(x) < 0 ? -size : size);
+  }
+};
+
 struct Integral {
   std::size_t d, n;
   fmpz* b;                     // d×n, the rows
@@ -172,6 +227,7 @@ struct Integral {
   // each Lovász test reads three of them.
   std::vector<double> dm;
   std::vector<long> de;
+  std::vector<ExactDivisor> dv;  // for the divisions by D_i
   std::size_t taken = 0;       // rows 0 … taken − 1 have their λ and D
   mpz_class p, q;              // δ = p/q
   double mp = 0, mq = 0;
@@ -187,14 +243,18 @@ struct Integral {
         lam(d * d),
         dd(d + 1),
         dm(d + 1),
-        de(d + 1) {
+        de(d + 1),
+        dv(d + 1) {
     for (std::size_t i = 0; i < d; ++i)
       for (std::size_t c = 0; c < n; ++c) fmpz_set_mpz(b + i * n + c, rows[i][c].get_mpz_t());
     dd[0] = 1;
     set_estimate(0);
   }
 
-  void set_estimate(std::size_t i) { dm[i] = mpz_get_d_2exp(&de[i], D(i)); }
+  void set_estimate(std::size_t i) {
+    dm[i] = mpz_get_d_2exp(&de[i], D(i));
+    dv[i].set(D(i));
+  }
   ~Integral() { _fmpz_vec_clear(b, static_cast<slong>(d * n)); }
   Integral(const Integral&) = delete;
   Integral& operator=(const Integral&) = delete;
@@ -281,7 +341,7 @@ struct Integral {
         if (m == 0)
           mpz_swap(out, ww);  // D_0 = 1
         else
-          mpz_divexact(out, ww, D(m));
+          dv[m].divide(out, ww, D(m));
       }
     }
     taken = i + 1;
@@ -426,7 +486,7 @@ struct Integral {
     _fmpz_vec_swap(row(k), row(k - 1), static_cast<slong>(n));
     for (std::size_t m = 0; m + 1 < k; ++m) mpz_swap(l(k, m), l(k - 1, m));
     mpz_ptr ww = w.get_mpz_t();
-    mpz_divexact(ww, tt, D(k));  // the new D_k
+    dv[k].divide(ww, tt, D(k));  // the new D_k
     mpz_swap(tt, ww);
     // With μ = λ/D_k: μ'_ik = μ_{i,k−1} − μ·μ_ik and μ'_{i,k−1} = (μ_ik·B_k + μ·μ_{i,k−1}·B_{k−1})/B'
     // for the new B' = D'_k/D_{k−1}; scaled by D_{k+1} and D'_k both are quotients by the old
@@ -437,10 +497,10 @@ struct Integral {
       mpz_swap(uu, a);
       mpz_mul(ww, D(k + 1), c);
       mpz_submul(ww, lk, uu);
-      mpz_divexact(a, ww, D(k));
+      dv[k].divide(a, ww, D(k));
       mpz_mul(ww, D(k - 1), uu);
       mpz_addmul(ww, lk, c);
-      mpz_divexact(c, ww, D(k));
+      dv[k].divide(c, ww, D(k));
     }
     mpz_swap(D(k), tt);
     set_estimate(k);
