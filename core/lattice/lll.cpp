@@ -160,7 +160,8 @@ struct Scalar {
 std::size_t bit_length(mpz_srcptr x) {
   const std::size_t size = mpz_size(x);
   if (size == 0) return 0;
-  return static_cast<std::size_t>(GMP_NUMB_BITS) * size - static_cast<std::size_t>(__builtin_clzl(mpz_getlimbn(x, size - 1)));
+  const auto top = static_cast<std::size_t>(__builtin_clzl(mpz_getlimbn(x, size - 1)));
+  return static_cast<std::size_t>(GMP_NUMB_BITS) * size - top;
 }
 
 using u128 = unsigned __int128;
@@ -294,14 +295,14 @@ struct Integral {
   void add_i128(mpz_ptr out, __int128 a) {
     const bool neg = a < 0;
     const unsigned __int128 m = neg ? -static_cast<unsigned __int128>(a) : a;
-    mpz_ptr w = u.get_mpz_t();
-    mpz_set_ui(w, static_cast<unsigned long>(m >> 64));
-    mpz_mul_2exp(w, w, 64);
-    mpz_add_ui(w, w, static_cast<unsigned long>(m));
+    mpz_ptr s = u.get_mpz_t();
+    mpz_set_ui(s, static_cast<unsigned long>(m >> 64));
+    mpz_mul_2exp(s, s, 64);
+    mpz_add_ui(s, s, static_cast<unsigned long>(m));
     if (neg)
-      mpz_sub(out, out, w);
+      mpz_sub(out, out, s);
     else
-      mpz_add(out, out, w);
+      mpz_add(out, out, s);
   }
 
   // x −= r·y. Word-sized entries and a word-sized r are done in machine arithmetic when the
@@ -458,7 +459,9 @@ struct Integral {
 
   // 2^e for −1022 ≤ e ≤ 1023, built from its bits: a product with it is the one ldexp would
   // round to, without the library call.
-  static double pow2(long e) { return std::bit_cast<double>(static_cast<std::uint64_t>(1023 + e) << 52); }
+  static double pow2(long e) {
+    return std::bit_cast<double>(static_cast<std::uint64_t>(1023 + e) << 52);
+  }
 
   // δ = p/q, and the mantissas and exponents of p and q for lovasz_estimate.
   void set_delta(const mpq_class& delta) {
@@ -488,9 +491,10 @@ struct Integral {
     mpz_ptr ww = w.get_mpz_t();
     dv[k].divide(ww, tt, D(k));  // the new D_k
     mpz_swap(tt, ww);
-    // With μ = λ/D_k: μ'_ik = μ_{i,k−1} − μ·μ_ik and μ'_{i,k−1} = (μ_ik·B_k + μ·μ_{i,k−1}·B_{k−1})/B'
-    // for the new B' = D'_k/D_{k−1}; scaled by D_{k+1} and D'_k both are quotients by the old
-    // D_k, of products with D_{k+1} and D_{k−1}, the smaller factors.
+    // With μ = λ/D_k: μ'_ik = μ_{i,k−1} − μ·μ_ik, and μ'_{i,k−1} is
+    // (μ_ik·B_k + μ·μ_{i,k−1}·B_{k−1})/B' for the new B' = D'_k/D_{k−1}. Scaled by D_{k+1} and
+    // D'_k both are quotients by the old D_k, of products with D_{k+1} and D_{k−1}: smaller
+    // factors than the new D_k and a smaller divisor than D_{k+1}.
     for (std::size_t i = k + 1; i < taken; ++i) {
       mpz_ptr a = l(i, k);
       mpz_ptr c = l(i, k - 1);
