@@ -1,6 +1,7 @@
 // Benchmarks of exact linear algebra, the normal forms and LLL.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <random>
 
 #include "core/kernel/pool.hpp"
@@ -112,5 +113,20 @@ void BM_Lll(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(corvenna::lattice::lll_reduce_rows(rows));
 }
 BENCHMARK(BM_Lll)->Arg(10)->Arg(20)->Arg(40);
+
+// Knapsack bases: the identity beside a column of random 60-bit weights. Unlike the rows above,
+// these are far from reduced and take many exchanges of rows with large Gram numbers.
+void BM_LllKnapsack(benchmark::State& state) {
+  const std::size_t d = static_cast<std::size_t>(state.range(0));
+  std::mt19937_64 rng(5);
+  corvenna::lattice::IntRows rows(d, std::vector<mpz_class>(d + 1, 0));
+  for (std::size_t i = 0; i < d; ++i) {
+    rows[i][i] = 1;
+    const std::uint64_t w = rng() >> 4;
+    rows[i][d] = static_cast<unsigned long>(w);
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(corvenna::lattice::lll_reduce_rows(rows));
+}
+BENCHMARK(BM_LllKnapsack)->Arg(10)->Arg(20)->Arg(30);
 
 }  // namespace

@@ -13,7 +13,9 @@
 #include <flint/ulong_extras.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "core/base/cancel.hpp"
@@ -142,6 +144,10 @@ bool certainly_reduced(const IntRows& rows, const mpq_class& delta) {
 // rational is ever canonicalised. The decisions are the rational ones: |μ_kj| > 1/2 is
 // 2|λ_kj| > D_{j+1}, and the Lovász test B_k ≥ (δ − μ²)·B_{k−1} is, with δ = p/q,
 // q·(D_{k+1}·D_{k−1} + λ²) ≥ p·D_k².
+//
+// The rows hold mostly small entries and stay FLINT integers; λ and D are GMP integers, since
+// they are multi-limb almost always (products of squared norms): a FLINT integer would move
+// them in and out of its small form on every step, and a GMP integer keeps its limbs.
 struct Scalar {
   fmpz_t v;
   Scalar() { fmpz_init(v); }
@@ -150,37 +156,175 @@ struct Scalar {
   Scalar& operator=(const Scalar&) = delete;
 };
 
+// The bit length of |x|, 0 for 0, without mpz_sizeinbase's general-base work.
+std::size_t bit_length(mpz_srcptr x) {
+  const std::size_t size = mpz_size(x);
+  if (size == 0) return 0;
+  const auto top = static_cast<std::size_t>(__builtin_clzl(mpz_getlimbn(x, size - 1)));
+  return static_cast<std::size_t>(GMP_NUMB_BITS) * size - top;
+}
+
+using u128 = unsigned __int128;
+
+// The 128 bits of |x| from bit `shift` up.
+u128 bits_from(mpz_srcptr x, std::size_t shift) {
+  const std::size_t at = shift / GMP_NUMB_BITS;
+  const unsigned r = static_cast<unsigned>(shift % GMP_NUMB_BITS);
+  const u128 lo = mpz_getlimbn(x, static_cast<mp_size_t>(at));
+  const u128 mid = mpz_getlimbn(x, static_cast<mp_size_t>(at + 1));
+  const u128 hi = mpz_getlimbn(x, static_cast<mp_size_t>(at + 2));
+  const u128 low = lo | (mid << 64);
+  return r == 0 ? low : (low >> r) | (hi << (128 - r));
+}
+
+// An exact division by a fixed positive D = 2^shift·o (o odd) through the inverse of o modulo
+// 2^128: when x = q·D and |q| < 2^128, |q| is (|x|/2^shift)·o⁻¹ mod 2^128. The Gram numbers of
+// the bases with real work are a few limbs, where GMP's general division costs far more.
+struct ExactDivisor {
+  std::size_t shift = 0, bits = 0;
+  u128 inverse = 0;
+
+  void set(mpz_srcptr den) {
+    if (mpz_sgn(den) == 0) return;
+    shift = mpz_scan1(den, 0);
+    bits = bit_length(den);
+    const u128 o = bits_from(den, shift);
+    // Newton's iteration y ← y·(2 − o·y) doubles the correct low bits; 3·o ⊕ 2 has five.
+    const std::uint64_t o64 = static_cast<std::uint64_t>(o);
+    std::uint64_t y = (3 * o64) ^ 2;
+    for (int i = 0; i < 4; ++i) y *= 2 - o64 * y;
+    u128 z = y;
+    z *= 2 - o * z;
+    inverse = z;
+  }
+
+  // q = x/D for x a multiple of D; GMP's division unless |q| < 2^127 is certain.
+  void divide(mpz_ptr q, mpz_srcptr x, mpz_srcptr den) const {
+    const std::size_t bx = bit_length(x);
+    if (bx == 0) {
+      mpz_set_ui(q, 0);
+      return;
+    }
+    if (bx + 1 > bits + 127) {  // |q| < 2^(bx − bits + 1)
+      mpz_divexact(q, x, den);
+      return;
+    }
+    const u128 a = bits_from(x, shift) * inverse;
+    const auto lo = static_cast<mp_limb_t>(a), hi = static_cast<mp_limb_t>(a >> 64);
+    const mp_size_t size = hi != 0 ? 2 : 1;
+    mp_limb_t* limbs = mpz_limbs_write(q, size);
+    limbs[0] = lo;
+    if (size == 2) limbs[1] = hi;
+    mpz_limbs_finish(q, mpz_sgn(x) < 0 ? -size : size);
+  }
+};
+
 struct Integral {
   std::size_t d, n;
-  fmpz* b;    // d×n, the rows
-  fmpz* lam;  // d×d, λ_ij for j < i
-  fmpz* dd;   // d + 1 Gram determinants
-  std::size_t taken = 0;  // rows 0 … taken − 1 have their λ and D
-  Scalar p, q;            // δ = p/q
+  fmpz* b;                     // d×n, the rows
+  std::vector<mpz_class> lam;  // d×d, λ_ij for j < i
+  std::vector<mpz_class> dd;   // d + 1 Gram determinants
+  // D_i = dm_i·2^de_i with dm_i in [1/2, 1) truncated (mpz_get_d_2exp), set when D_i changes:
+  // each Lovász test reads three of them.
+  std::vector<double> dm;
+  std::vector<long> de;
+  std::vector<ExactDivisor> dv;  // for the divisions by D_i
+  std::size_t taken = 0;       // rows 0 … taken − 1 have their λ and D
+  mpz_class p, q;              // δ = p/q
   double mp = 0, mq = 0;
-  slong ep = 0, eq = 0;
-  Scalar t, u, v;
+  long ep = 0, eq = 0;
+  mpz_class t, u, v;
+  mpz_class w;  // the dividends of the exact divisions: GMP copies a quotient that overwrites one
+  Scalar dot, step;
 
   explicit Integral(const IntRows& rows)
       : d(rows.size()),
         n(rows[0].size()),
         b(_fmpz_vec_init(static_cast<slong>(d * n))),
-        lam(_fmpz_vec_init(static_cast<slong>(d * d))),
-        dd(_fmpz_vec_init(static_cast<slong>(d + 1))) {
+        lam(d * d),
+        dd(d + 1),
+        dm(d + 1),
+        de(d + 1),
+        dv(d + 1) {
     for (std::size_t i = 0; i < d; ++i)
       for (std::size_t c = 0; c < n; ++c) fmpz_set_mpz(b + i * n + c, rows[i][c].get_mpz_t());
-    fmpz_one(dd);
+    dd[0] = 1;
+    set_estimate(0);
   }
-  ~Integral() {
-    _fmpz_vec_clear(b, static_cast<slong>(d * n));
-    _fmpz_vec_clear(lam, static_cast<slong>(d * d));
-    _fmpz_vec_clear(dd, static_cast<slong>(d + 1));
+
+  void set_estimate(std::size_t i) {
+    dm[i] = mpz_get_d_2exp(&de[i], D(i));
+    dv[i].set(D(i));
   }
+  ~Integral() { _fmpz_vec_clear(b, static_cast<slong>(d * n)); }
   Integral(const Integral&) = delete;
   Integral& operator=(const Integral&) = delete;
 
   fmpz* row(std::size_t i) { return b + i * n; }
-  fmpz* l(std::size_t i, std::size_t j) { return lam + i * d + j; }
+  mpz_ptr l(std::size_t i, std::size_t j) { return lam[i * d + j].get_mpz_t(); }
+  mpz_ptr D(std::size_t i) { return dd[i].get_mpz_t(); }
+
+  // out = x·y. The rows of the bases that need real work are mostly zeros and word-sized
+  // entries (e_i beside a column of weights): zero products are skipped, and products of two
+  // word-sized entries (each below 2^62 in size, so under 2^124) are summed four at a time in
+  // 128 bits, which stays below 2^127.
+  void row_dot(mpz_ptr out, const fmpz* x, const fmpz* y) {
+    mpz_set_ui(out, 0);
+    __int128 acc = 0;
+    int pending = 0;
+    for (std::size_t c = 0; c < n; ++c) {
+      const fmpz a = x[c], e = y[c];
+      if (a == 0 || e == 0) continue;
+      if (!COEFF_IS_MPZ(a) && !COEFF_IS_MPZ(e)) {
+        acc += static_cast<__int128>(a) * e;
+        if (++pending == 4) {
+          add_i128(out, acc);
+          acc = 0;
+          pending = 0;
+        }
+      } else {
+        fmpz_set(step.v, x + c);
+        fmpz_mul(step.v, step.v, y + c);
+        fmpz_get_mpz(u.get_mpz_t(), step.v);
+        mpz_add(out, out, u.get_mpz_t());
+      }
+    }
+    if (pending != 0) add_i128(out, acc);
+  }
+
+  void add_i128(mpz_ptr out, __int128 a) {
+    const bool neg = a < 0;
+    const unsigned __int128 m = neg ? -static_cast<unsigned __int128>(a) : a;
+    mpz_ptr s = u.get_mpz_t();
+    mpz_set_ui(s, static_cast<unsigned long>(m >> 64));
+    mpz_mul_2exp(s, s, 64);
+    mpz_add_ui(s, s, static_cast<unsigned long>(m));
+    if (neg)
+      mpz_sub(out, out, s);
+    else
+      mpz_add(out, out, s);
+  }
+
+  // x −= r·y. Word-sized entries and a word-sized r are done in machine arithmetic when the
+  // result stays word-sized; anything else goes through FLINT.
+  void row_submul(fmpz* x, const fmpz* y, mpz_srcptr r) {
+    fmpz_set_mpz(step.v, r);
+    const fmpz s = *step.v;
+    if (COEFF_IS_MPZ(s)) {
+      _fmpz_vec_scalar_submul_fmpz(x, y, static_cast<slong>(n), step.v);
+      return;
+    }
+    for (std::size_t c = 0; c < n; ++c) {
+      const fmpz e = y[c], f = x[c];
+      slong prod = 0, res = 0;
+      const bool word = !COEFF_IS_MPZ(e) & !COEFF_IS_MPZ(f);
+      const bool over = __builtin_mul_overflow(s, e, &prod) | __builtin_sub_overflow(f, prod, &res);
+      if (word & !over & (res >= COEFF_MIN) & (res <= COEFF_MAX)) [[likely]]
+        x[c] = res;
+      else
+        fmpz_submul(x + c, y + c, step.v);
+    }
+  }
 
   // λ_ij (j < i) and D_{i+1} of row i from the current rows 0 … i, the earlier ones known; false
   // when D_{i+1} is 0 (row i depends on the earlier rows). The rows are taken up one at a time as
@@ -189,23 +333,28 @@ struct Integral {
   bool take_up(std::size_t i) {
     cancel::check();
     for (std::size_t j = 0; j <= i; ++j) {
-      fmpz* out = j < i ? l(i, j) : dd + i + 1;
-      _fmpz_vec_dot(out, row(i), row(j), static_cast<slong>(n));
+      mpz_ptr out = j < i ? l(i, j) : D(i + 1);
+      row_dot(out, row(i), row(j));
       for (std::size_t m = 0; m < j; ++m) {
-        fmpz_mul(out, out, dd + m + 1);
-        fmpz_submul(out, l(i, m), l(j, m));
-        fmpz_divexact(out, out, dd + m);
+        mpz_ptr ww = w.get_mpz_t();
+        mpz_mul(ww, out, D(m + 1));
+        mpz_submul(ww, l(i, m), l(j, m));
+        if (m == 0)
+          mpz_swap(out, ww);  // D_0 = 1
+        else
+          dv[m].divide(out, ww, D(m));
       }
     }
     taken = i + 1;
-    return !fmpz_is_zero(dd + i + 1);
+    set_estimate(i + 1);
+    return mpz_sgn(D(i + 1)) != 0;
   }
 
   // Whether the rows are linearly independent: their rank modulo a word-sized prime, and only
   // when that falls short the exact rank.
   bool independent() const {
     if (d > n) return false;
-    const mp_limb_t prime = n_nextprime(UWORD(1) << 62, 1);
+    static const mp_limb_t prime = n_nextprime(UWORD(1) << 62, 1);
     nmod_mat_t r;
     nmod_mat_init(r, static_cast<slong>(d), static_cast<slong>(n), prime);
     for (std::size_t i = 0; i < d; ++i)
@@ -227,33 +376,56 @@ struct Integral {
   // |λ| < 2^4095 that float lies within |μ|·2^−4096 < 1/(2D) of μ, so it cannot reach a
   // half-integer μ differs from and the exact rounding is the same; beyond, the float is used.
   // False when the float is not finite.
-  bool round_lambda(fmpz_t r, const fmpz_t lambda, const fmpz_t den) {
-    if (fmpz_bits(lambda) < kRoundingBits - 2) {
+  bool round_lambda(mpz_ptr r, mpz_srcptr lambda, mpz_srcptr den) {
+    if (bit_length(lambda) < kRoundingBits - 2) {
       // λ = r·D + ρ with 0 ≤ ρ < D: up when 2ρ > D, and at 2ρ = D when μ = r + 1/2 > 0.
-      fmpz_fdiv_qr(r, t.v, lambda, den);
-      const int c = fmpz_cmp2abs(den, t.v);
-      if (c < 0 || (c == 0 && fmpz_sgn(r) >= 0)) fmpz_add_ui(r, r, 1);
+      mpz_fdiv_qr(r, t.get_mpz_t(), lambda, den);
+      mpz_mul_2exp(t.get_mpz_t(), t.get_mpz_t(), 1);
+      const int c = mpz_cmp(den, t.get_mpz_t());
+      if (c < 0 || (c == 0 && mpz_sgn(r) >= 0)) mpz_add_ui(r, r, 1);
       return true;
     }
     mpq_class mu;
-    fmpz_get_mpz(mu.get_num_mpz_t(), lambda);
-    fmpz_get_mpz(mu.get_den_mpz_t(), den);
+    mpz_set(mu.get_num_mpz_t(), lambda);
+    mpz_set(mu.get_den_mpz_t(), den);
     mu.canonicalize();
     const mpz_class z = round_mu(mu);
-    fmpz_set_mpz(r, z.get_mpz_t());
-    return !fmpz_is_zero(r);
+    mpz_set(r, z.get_mpz_t());
+    return mpz_sgn(r) != 0;
+  }
+
+  // Whether 2|λ| > D, for D > 0; the bit lengths settle it unless they are within one.
+  static bool above_half(mpz_srcptr lambda, mpz_srcptr den, mpz_ptr scratch) {
+    const std::size_t bl = bit_length(lambda), bd = bit_length(den);
+    if (mpz_sgn(lambda) == 0 || bl + 1 < bd) return false;  // 2|λ| < 2^(bl+1) ≤ 2^(bd−1) ≤ D
+    if (bl >= bd) return true;                               // 2|λ| ≥ 2^bl ≥ 2^bd > D
+    mpz_mul_2exp(scratch, lambda, 1);
+    return mpz_cmpabs(scratch, den) > 0;
   }
 
   // Reduces row k by row j while |μ_kj| > 1/2; the rows above j are not touched, so this is the
   // rational reduction's restarted scan.
   void size_reduce(std::size_t k, std::size_t j) {
-    const fmpz* den = dd + j + 1;
+    mpz_srcptr den = D(j + 1);
+    mpz_ptr r = v.get_mpz_t();
     for (;;) {
-      if (fmpz_cmp2abs(den, l(k, j)) >= 0) return;  // 2|λ_kj| ≤ D_{j+1}
-      if (!round_lambda(v.v, l(k, j), den)) return;
-      _fmpz_vec_scalar_submul_fmpz(row(k), row(j), static_cast<slong>(n), v.v);
-      fmpz_submul(l(k, j), v.v, den);
-      _fmpz_vec_scalar_submul_fmpz(l(k, 0), l(j, 0), static_cast<slong>(j), v.v);
+      if (!above_half(l(k, j), den, u.get_mpz_t())) return;
+      if (!round_lambda(r, l(k, j), den)) return;
+      row_submul(row(k), row(j), r);
+      mpz_submul(l(k, j), r, den);
+      if (mpz_size(r) == 1) {
+        const mp_limb_t a = mpz_getlimbn(r, 0);
+        if (a == 1 && mpz_sgn(r) > 0)
+          for (std::size_t m = 0; m < j; ++m) mpz_sub(l(k, m), l(k, m), l(j, m));
+        else if (a == 1)
+          for (std::size_t m = 0; m < j; ++m) mpz_add(l(k, m), l(k, m), l(j, m));
+        else if (mpz_sgn(r) > 0)
+          for (std::size_t m = 0; m < j; ++m) mpz_submul_ui(l(k, m), l(j, m), a);
+        else
+          for (std::size_t m = 0; m < j; ++m) mpz_addmul_ui(l(k, m), l(j, m), a);
+      } else {
+        for (std::size_t m = 0; m < j; ++m) mpz_submul(l(k, m), r, l(j, m));
+      }
     }
   }
 
@@ -261,75 +433,90 @@ struct Integral {
   // certain, else 0. Each input carries a relative error below 2^−52 (one unit of a mantissa in
   // [1/2, 1)) and five products and one sum of positive numbers keep both sides within 2^−46 of
   // their values, far inside the margin of 2^−40 asked for.
-  int lovasz_estimate(std::size_t k) const {
-    slong e1 = 0, e2 = 0, el = 0, ed = 0;
-    const double m1 = fmpz_get_d_2exp(&e1, dd + k + 1), m2 = fmpz_get_d_2exp(&e2, dd + k - 1);
-    const double ml = std::fabs(fmpz_get_d_2exp(&el, lam + k * d + k - 1));
-    const double md = fmpz_get_d_2exp(&ed, dd + k);
+  int lovasz_estimate(std::size_t k) {
+    long el = 0;
+    const double m1 = dm[k + 1], m2 = dm[k - 1], md = dm[k];
+    const long e1 = de[k + 1], e2 = de[k - 1], ed = de[k];
+    const double ml = std::fabs(mpz_get_d_2exp(&el, l(k, k - 1)));
     // D_{k+1}·D_{k−1} + λ² as s·2^es.
-    const slong ea = e1 + e2, eb = 2 * el;
+    const long ea = e1 + e2, eb = 2 * el;
     double s = m1 * m2;
-    slong es = ea;
+    long es = ea;
     if (ml != 0) {
       es = std::max(ea, eb);
-      const slong da = ea - es, db = eb - es;
-      s = (da < -1000 ? 0.0 : std::ldexp(m1 * m2, static_cast<int>(da))) +
-          (db < -1000 ? 0.0 : std::ldexp(ml * ml, static_cast<int>(db)));
+      const long da = ea - es, db = eb - es;
+      s = (da < -1000 ? 0.0 : m1 * m2 * pow2(da)) + (db < -1000 ? 0.0 : ml * ml * pow2(db));
     }
     const double left = s * mq, right = mp * md * md;  // left·2^(es+eq) against right·2^(ep+2ed)
-    const slong diff = es + eq - ep - 2 * ed;
+    const long diff = es + eq - ep - 2 * ed;
     if (diff >= 12) return 1;    // left ≥ 2^−3·2^12 > 1 > right
     if (diff <= -12) return -1;  // left < 2·2^−12 < 2^−3 ≤ right
-    const double l2 = std::ldexp(left, static_cast<int>(diff));
+    const double l2 = left * pow2(diff);
     if (l2 > right * (1 + 0x1p-40)) return 1;
     if (l2 < right * (1 - 0x1p-40)) return -1;
     return 0;
   }
 
-  // The Lovász test at k; when it fails, rows k − 1 and k are exchanged with λ and D updated,
-  // and the answer is true.
-  // δ = p/q, and the mantissas and exponents of p and q for lovasz_estimate.
-  void set_delta(const mpq_class& delta) {
-    fmpz_set_mpz(p.v, delta.get_num_mpz_t());
-    fmpz_set_mpz(q.v, delta.get_den_mpz_t());
-    mp = fmpz_get_d_2exp(&ep, p.v);
-    mq = fmpz_get_d_2exp(&eq, q.v);
+  // 2^e for −1022 ≤ e ≤ 1023, built from its bits: a product with it is the one ldexp would
+  // round to, without the library call.
+  static double pow2(long e) {
+    return std::bit_cast<double>(static_cast<std::uint64_t>(1023 + e) << 52);
   }
 
+  // δ = p/q, and the mantissas and exponents of p and q for lovasz_estimate.
+  void set_delta(const mpq_class& delta) {
+    p = delta.get_num();
+    q = delta.get_den();
+    mp = mpz_get_d_2exp(&ep, p.get_mpz_t());
+    mq = mpz_get_d_2exp(&eq, q.get_mpz_t());
+  }
+
+  // The Lovász test at k; when it fails, rows k − 1 and k are exchanged with λ and D updated,
+  // and the answer is true.
   bool lovasz_swap(std::size_t k) {
-    fmpz* lk = l(k, k - 1);
+    mpz_ptr lk = l(k, k - 1);
     const int approx = lovasz_estimate(k);
     if (approx > 0) return false;
-    fmpz_mul(t.v, dd + k + 1, dd + k - 1);
-    fmpz_addmul(t.v, lk, lk);  // D_{k+1}·D_{k−1} + λ²
+    mpz_ptr tt = t.get_mpz_t(), uu = u.get_mpz_t(), vv = v.get_mpz_t();
+    mpz_mul(tt, D(k + 1), D(k - 1));
+    mpz_addmul(tt, lk, lk);  // D_{k+1}·D_{k−1} + λ²
     if (approx == 0) {
-      fmpz_mul(u.v, t.v, q.v);
-      fmpz_mul(v.v, dd + k, dd + k);
-      fmpz_mul(v.v, v.v, p.v);
-      if (fmpz_cmp(u.v, v.v) >= 0) return false;
+      mpz_mul(uu, tt, q.get_mpz_t());
+      mpz_mul(vv, D(k), D(k));
+      mpz_mul(vv, vv, p.get_mpz_t());
+      if (mpz_cmp(uu, vv) >= 0) return false;
     }
     _fmpz_vec_swap(row(k), row(k - 1), static_cast<slong>(n));
-    _fmpz_vec_swap(l(k, 0), l(k - 1, 0), static_cast<slong>(k - 1));
-    fmpz_divexact(t.v, t.v, dd + k);  // the new D_k
+    for (std::size_t m = 0; m + 1 < k; ++m) mpz_swap(l(k, m), l(k - 1, m));
+    mpz_ptr ww = w.get_mpz_t();
+    dv[k].divide(ww, tt, D(k));  // the new D_k
+    mpz_swap(tt, ww);
+    // With μ = λ/D_k: μ'_ik = μ_{i,k−1} − μ·μ_ik, and μ'_{i,k−1} is
+    // (μ_ik·B_k + μ·μ_{i,k−1}·B_{k−1})/B' for the new B' = D'_k/D_{k−1}. Scaled by D_{k+1} and
+    // D'_k both are quotients by the old D_k, of products with D_{k+1} and D_{k−1}: smaller
+    // factors than the new D_k and a smaller divisor than D_{k+1}.
     for (std::size_t i = k + 1; i < taken; ++i) {
-      fmpz* a = l(i, k);
-      fmpz* c = l(i, k - 1);
-      fmpz_set(u.v, a);
-      fmpz_mul(a, dd + k + 1, c);
-      fmpz_submul(a, lk, u.v);
-      fmpz_divexact(a, a, dd + k);
-      fmpz_mul(c, t.v, u.v);
-      fmpz_addmul(c, lk, a);
-      fmpz_divexact(c, c, dd + k + 1);
+      mpz_ptr a = l(i, k);
+      mpz_ptr c = l(i, k - 1);
+      mpz_swap(uu, a);
+      mpz_mul(ww, D(k + 1), c);
+      mpz_submul(ww, lk, uu);
+      dv[k].divide(a, ww, D(k));
+      mpz_mul(ww, D(k - 1), uu);
+      mpz_addmul(ww, lk, c);
+      dv[k].divide(c, ww, D(k));
     }
-    fmpz_swap(dd + k, t.v);
+    mpz_swap(D(k), tt);
+    set_estimate(k);
     return true;
   }
 
   IntRows rows() const {
-    IntRows out(d, std::vector<mpz_class>(n));
-    for (std::size_t i = 0; i < d; ++i)
+    IntRows out(d);
+    for (std::size_t i = 0; i < d; ++i) {
+      out[i].resize(n);
       for (std::size_t c = 0; c < n; ++c) fmpz_get_mpz(out[i][c].get_mpz_t(), b + i * n + c);
+    }
     return out;
   }
 };

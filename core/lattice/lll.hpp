@@ -3,7 +3,7 @@
 //   auto r = lll_reduce_rows({{2, 0}, {1, 1}});        // [[1, 1], [1, -1]]
 //   auto why = lll_check_basis(*r, mpq_class(3, 4));    // nothing: reduced
 //
-// The reduction is exact and integer-only (FLINT integers, lll.cpp): it keeps the Gram
+// The reduction is exact and integer-only (FLINT and GMP integers, lll.cpp): it keeps the Gram
 // determinants and the integral Gram–Schmidt numerators up to date after each step, and takes
 // the decisions of the rational reduction: the same size-reduction steps, with μ rounded as its
 // 4096-bit MPFR float rounds, and the same exchanges, so it returns the same rows. A basis that
