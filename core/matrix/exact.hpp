@@ -79,4 +79,11 @@ void integer_det(fmpz_t det, const fmpz_mat_t a);
 // compound entries are valued by one walk each, sharing a memo.
 [[nodiscard]] bool fill_constants(field::QMat& out, const Matrix& m, const ExprPool& pool);
 
+// Writes row i of a grid of Integer and Rational leaves times den[i], the lcm of its
+// denominators, into num (of m's shape): the integer matrix that FLINT's rational determinant and
+// rank work on, read straight from the nodes. False when an entry is any other node (num and den
+// are then partly written); fill_constants still values compound constants.
+[[nodiscard]] bool fill_scaled_leaves(fmpz_mat_t num, fmpz* den, const Matrix& m,
+                                      const ExprPool& pool);
+
 }  // namespace corvenna::matrix::detail

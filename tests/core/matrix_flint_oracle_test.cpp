@@ -1,5 +1,6 @@
 // Determinant, rank, minimal polynomial and Smith form of random integer matrices against FLINT's
-// own routines (fmpz_mat_det, fmpz_mat_rank, fmpz_mat_minpoly, fmpz_mat_snf).
+// own routines (fmpz_mat_det, fmpz_mat_rank, fmpz_mat_minpoly, fmpz_mat_snf), and determinant,
+// inverse and rank of rational grids against fmpq_mat_det, fmpq_mat_inv and fmpq_mat_rref.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -160,6 +161,91 @@ TEST_F(FlintOracle, CharacteristicPolynomial) {
     fmpq_clear(det);
     fmpz_poly_clear(num);
     fmpq_poly_clear(want);
+    fmpq_mat_clear(a);
+  }
+}
+
+// Determinant, inverse and rank of rational grids against fmpq_mat_det, fmpq_mat_inv and
+// the rank of fmpq_mat_rref: Integer and Rational leaves with small denominators and with denominators past
+// a word (the row lcm no longer fits one), singular, zero, 1×1 and 0×0 grids, and a grid with one
+// compound constant entry. The nodes are the ones of the values in lowest terms.
+TEST_F(FlintOracle, RationalGridsAgainstFlint) {
+  enum class Kind { Small, Wide, Singular, Zero, Compound };
+  struct Case {
+    std::size_t rows, cols;
+    Kind kind;
+  };
+  const std::vector<Case> cases{
+      {0, 0, Kind::Small},    {1, 1, Kind::Small},     {1, 1, Kind::Zero},
+      {2, 2, Kind::Small},    {3, 3, Kind::Small},     {5, 5, Kind::Small},
+      {5, 5, Kind::Wide},     {5, 5, Kind::Singular},  {5, 5, Kind::Zero},
+      {6, 6, Kind::Compound}, {15, 15, Kind::Small},   {15, 15, Kind::Wide},
+      {16, 16, Kind::Small},  {20, 20, Kind::Singular}, {3, 7, Kind::Small},
+      {7, 3, Kind::Wide},     {4, 9, Kind::Singular},
+  };
+  std::uniform_int_distribution<int> entry(-9, 9), den(1, 4);
+  std::uniform_int_distribution<unsigned long> wide(1, 1UL << 40);
+  const auto node = [&](const mpq_class& q) {
+    return q.get_den() == 1 ? pool.integer(q.get_num()) : pool.rational(q.get_num(), q.get_den());
+  };
+  for (const auto& [r, c, kind] : cases) {
+    fmpq_mat_t a;
+    fmpq_mat_init(a, static_cast<slong>(r), static_cast<slong>(c));
+    std::vector<ExprId> d;
+    for (std::size_t i = 0; i < r; ++i)
+      for (std::size_t j = 0; j < c; ++j) {
+        mpq_class q = 0;
+        if (kind == Kind::Singular && i == r - 1 && i > 0) {
+          // The last row is the sum of the first two (or the first one again).
+          fmpq_add(fmpq_mat_entry(a, i, j), fmpq_mat_entry(a, 0, j),
+                   fmpq_mat_entry(a, r > 2 ? 1 : 0, j));
+          fmpq_get_mpq(q.get_mpq_t(), fmpq_mat_entry(a, i, j));
+        } else if (kind != Kind::Zero) {
+          q = mpq_class(entry(rng), kind == Kind::Wide ? mpz_class(wide(rng)) * mpz_class(wide(rng))
+                                                       : mpz_class(den(rng)));
+          q.canonicalize();
+        }
+        fmpq_set_mpq(fmpq_mat_entry(a, i, j), q.get_mpq_t());
+        // One entry a sum of two fractions: valued, not a leaf.
+        if (kind == Kind::Compound && i == 1 && j == 2)
+          d.push_back(pool.add({node(q - mpq_class(1, 3)), pool.rational_i32(1, 3)}));
+        else
+          d.push_back(node(q));
+      }
+    const Matrix m(std::move(d), r, c);
+    const std::string at = std::to_string(r) + "x" + std::to_string(c) + " kind " +
+                           std::to_string(static_cast<int>(kind));
+    fmpq_mat_t red;
+    fmpq_mat_init(red, static_cast<slong>(r), static_cast<slong>(c));
+    EXPECT_EQ(*m.rank(pool), static_cast<std::size_t>(fmpq_mat_rref(red, a))) << at;
+    fmpq_mat_clear(red);
+    if (r == c) {
+      fmpq_t det;
+      fmpq_init(det);
+      fmpq_mat_det(det, a);
+      mpq_class want;
+      fmpq_get_mpq(want.get_mpq_t(), det);
+      fmpq_clear(det);
+      const ExprId got = *m.det(pool);
+      EXPECT_EQ(expr_to_rational(pool, got), want) << at;
+      if (r >= 3) EXPECT_EQ(got, node(want)) << at;
+      fmpq_mat_t inv;
+      fmpq_mat_init(inv, static_cast<slong>(r), static_cast<slong>(r));
+      const bool invertible = r == 0 || fmpq_mat_inv(inv, a) != 0;
+      auto mi = m.inverse(pool);
+      ASSERT_EQ(mi.has_value(), invertible) << at;
+      if (invertible) {
+        for (std::size_t i = 0; i < r; ++i)
+          for (std::size_t j = 0; j < r; ++j) {
+            mpq_class w;
+            fmpq_get_mpq(w.get_mpq_t(), fmpq_mat_entry(inv, i, j));
+            EXPECT_EQ(mi->at(i, j), pool.rational(w.get_num(), w.get_den())) << at;
+          }
+      } else {
+        EXPECT_EQ(mi.error().kind, MatrixError::Kind::SingularMatrix) << at;
+      }
+      fmpq_mat_clear(inv);
+    }
     fmpq_mat_clear(a);
   }
 }
