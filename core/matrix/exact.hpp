@@ -73,6 +73,8 @@ struct SymbolicRref {
 // det(a) of a square FLINT integer matrix, the value fmpz_mat_det gives, faster for mid-sized
 // matrices of word-sized entries (integer_det.cpp).
 void integer_det(fmpz_t det, const fmpz_mat_t a);
+// The same value, with a used as scratch (left overwritten): no copy of the matrix is made.
+void integer_det_in_place(fmpz_t det, fmpz_mat_t a);
 
 // Writes the values of a grid of rational constants into out (of m's shape); false when an entry
 // is not one (out is then partly written). Integer and Rational leaves are read in place; the

@@ -288,7 +288,7 @@ std::optional<ExprId> leaf_det(const Matrix& m, ExprPool& pool) {
   if (detail::fill_scaled_leaves(num.raw(), den, m, pool)) {
     fmpq_t d;
     fmpq_init(d);
-    detail::integer_det(fmpq_numref(d), num.raw());
+    detail::integer_det_in_place(fmpq_numref(d), num.raw());
     if (!fmpz_is_zero(fmpq_numref(d))) {
       for (slong i = 0; i < n; ++i) fmpz_mul(fmpq_denref(d), fmpq_denref(d), den + i);
       fmpq_canonicalise(d);

@@ -87,6 +87,10 @@ TEST_F(FlintOracle, Determinant) {
       fmpz_mat_det(want, a.m);
       detail::integer_det(got, a.m);
       EXPECT_TRUE(fmpz_equal(want, got)) << "n = " << n << ", bits = " << bits;
+      ZMat scratch(n, n);
+      fmpz_mat_set(scratch.m, a.m);
+      detail::integer_det_in_place(got, scratch.m);
+      EXPECT_TRUE(fmpz_equal(want, got)) << "in place, n = " << n << ", bits = " << bits;
       mpz_class w;
       fmpz_get_mpz(w.get_mpz_t(), want);
       const Matrix m = a.to_matrix(pool);
@@ -97,6 +101,28 @@ TEST_F(FlintOracle, Determinant) {
       fmpz_clear(want);
       fmpz_clear(got);
     }
+  }
+}
+
+// Anti-diagonal matrices with a zero first pivot: the elimination swaps rows, in permutations of
+// both parities.
+TEST_F(FlintOracle, DeterminantWithRowSwaps) {
+  for (std::size_t n = 1; n <= 21; ++n) {
+    ZMat a(n, n), scratch(n, n);
+    for (std::size_t i = 0; i < n; ++i) fmpz_set_si(fmpz_mat_entry(a.m, i, n - 1 - i), 2 + i);
+    if (n > 2) fmpz_set_si(fmpz_mat_entry(a.m, 1, 0), -3);
+    fmpz_t want, got;
+    fmpz_init(want);
+    fmpz_init(got);
+    fmpz_mat_det(want, a.m);
+    fmpz_mat_set(scratch.m, a.m);
+    detail::integer_det_in_place(got, scratch.m);
+    EXPECT_TRUE(fmpz_equal(want, got)) << "n = " << n;
+    mpz_class w;
+    fmpz_get_mpz(w.get_mpz_t(), want);
+    EXPECT_EQ(expr_to_rational(pool, *a.to_matrix(pool).det(pool)), mpq_class(w)) << "n = " << n;
+    fmpz_clear(want);
+    fmpz_clear(got);
   }
 }
 
@@ -268,6 +294,39 @@ TEST_F(FlintOracle, RankOfLargerShapes) {
       }
 }
 
+// p(A) for an integer polynomial p and a rational matrix A, by Horner.
+void eval_at(fmpq_mat_t out, const fmpz_poly_t p, const fmpq_mat_t a) {
+  fmpq_mat_zero(out);
+  for (slong i = fmpz_poly_degree(p); i >= 0; --i) {
+    fmpq_mat_mul(out, out, a);
+    for (slong d = 0; d < fmpq_mat_nrows(a); ++d)
+      fmpq_add_fmpz(fmpq_mat_entry(out, d, d), fmpq_mat_entry(out, d, d),
+                    fmpz_poly_get_coeff_ptr(p, i));
+  }
+}
+
+// p annihilates A and no proper divisor of p by one of its irreducible factors does: p is a
+// multiple of the minimal polynomial of A by a constant.
+void expect_minimal(const fmpz_poly_t p, const fmpq_mat_t a, int trial) {
+  fmpq_mat_t v;
+  fmpq_mat_init(v, fmpq_mat_nrows(a), fmpq_mat_ncols(a));
+  eval_at(v, p, a);
+  EXPECT_TRUE(fmpq_mat_is_zero(v)) << "trial " << trial << ": p(A) ≠ 0";
+  fmpz_poly_factor_t f;
+  fmpz_poly_factor_init(f);
+  fmpz_poly_factor(f, p);
+  fmpz_poly_t quo;
+  fmpz_poly_init(quo);
+  for (slong k = 0; k < f->num; ++k) {
+    fmpz_poly_div(quo, p, f->p + k);
+    eval_at(v, quo, a);
+    EXPECT_FALSE(fmpq_mat_is_zero(v)) << "trial " << trial << ": a proper divisor annihilates";
+  }
+  fmpz_poly_clear(quo);
+  fmpz_poly_factor_clear(f);
+  fmpq_mat_clear(v);
+}
+
 // Block-diagonal companion matrices of products of linear and quadratic factors (some repeated,
 // some blocks sharing factors so that the minimal polynomial is a proper divisor of the
 // characteristic one), conjugated by a random unimodular matrix.
@@ -349,6 +408,12 @@ TEST_F(FlintOracle, MinimalPolynomial) {
     EXPECT_TRUE(fmpz_poly_equal(gp, want))
         << "trial " << trial << ", n = " << n << ": " << fmpz_poly_get_str_pretty(gp, "x") << " vs "
         << fmpz_poly_get_str_pretty(want, "x") << " for " << a.to_matrix(pool).display(pool);
+    // The integer route calls fmpz_mat_minpoly itself, so minimality is checked on its own too.
+    fmpq_mat_t aq;
+    fmpq_mat_init(aq, static_cast<slong>(n), static_cast<slong>(n));
+    fmpq_mat_set_fmpz_mat(aq, a.m);
+    expect_minimal(gp, aq, trial);
+    fmpq_mat_clear(aq);
     fmpz_poly_clear(want);
   }
 }
@@ -376,17 +441,6 @@ TEST_F(FlintOracle, SmithForm) {
   }
 }
 
-// p(A) for an integer polynomial p and a rational matrix A, by Horner.
-void eval_at(fmpq_mat_t out, const fmpz_poly_t p, const fmpq_mat_t a) {
-  fmpq_mat_zero(out);
-  for (slong i = fmpz_poly_degree(p); i >= 0; --i) {
-    fmpq_mat_mul(out, out, a);
-    for (slong d = 0; d < fmpq_mat_nrows(a); ++d)
-      fmpq_add_fmpz(fmpq_mat_entry(out, d, d), fmpq_mat_entry(out, d, d),
-                    fmpz_poly_get_coeff_ptr(p, i));
-  }
-}
-
 // Rational matrices P·J·P⁻¹ with J in Jordan form (eigenvalues among 0, ±1/2, 2/3, −3, blocks
 // of several sizes, the zero matrix among them): the minimal polynomial annihilates A, and no
 // proper divisor by one of its irreducible factors does, so it is the minimal one; it is the
@@ -398,9 +452,9 @@ TEST_F(FlintOracle, RationalMinimalPolynomialIsMinimal) {
   Matrix zero = Matrix::zeros(4, 4, pool);
   for (int trial = 0; trial < 60; ++trial) {
     const auto n = static_cast<std::size_t>(dim(rng));
-    fmpq_mat_t j, pm, pinv, t, a, v;
+    fmpq_mat_t j, pm, pinv, t, a;
     const auto sn = static_cast<slong>(n);
-    for (auto* x : {j, pm, pinv, t, a, v}) fmpq_mat_init(x, sn, sn);
+    for (auto* x : {j, pm, pinv, t, a}) fmpq_mat_init(x, sn, sn);
     for (std::size_t i = 0; i < n; ++i) {
       fmpq_set_mpq(fmpq_mat_entry(j, i, i), evs[trial % 7 == 0 ? 0 : pick(rng)].get_mpq_t());
       const bool same =
@@ -436,18 +490,7 @@ TEST_F(FlintOracle, RationalMinimalPolynomialIsMinimal) {
     EXPECT_GT(fmpz_sgn(fmpz_poly_lead(p)), 0) << "trial " << trial;
     fmpz_clear(content);
 
-    eval_at(v, p, a);
-    EXPECT_TRUE(fmpq_mat_is_zero(v)) << "trial " << trial << ": p(A) ≠ 0";
-    fmpz_poly_factor_t f;
-    fmpz_poly_factor_init(f);
-    fmpz_poly_factor(f, p);
-    fmpz_poly_t quo;
-    fmpz_poly_init(quo);
-    for (slong k = 0; k < f->num; ++k) {
-      fmpz_poly_div(quo, p, f->p + k);
-      eval_at(v, quo, a);
-      EXPECT_FALSE(fmpq_mat_is_zero(v)) << "trial " << trial << ": a proper divisor annihilates";
-    }
+    expect_minimal(p, a, trial);
     fmpq_poly_t cp, pq, rem;
     fmpq_poly_init(cp);
     fmpq_poly_init(pq);
@@ -457,9 +500,7 @@ TEST_F(FlintOracle, RationalMinimalPolynomialIsMinimal) {
     fmpq_poly_rem(rem, cp, pq);
     EXPECT_TRUE(fmpq_poly_is_zero(rem)) << "trial " << trial;
     for (auto* x : {cp, pq, rem}) fmpq_poly_clear(x);
-    fmpz_poly_clear(quo);
-    fmpz_poly_factor_clear(f);
-    for (auto* x : {j, pm, pinv, t, a, v}) fmpq_mat_clear(x);
+    for (auto* x : {j, pm, pinv, t, a}) fmpq_mat_clear(x);
   }
   auto z = linalg_minimal_polynomial(zero, pool);  // λ, where FLINT alone answers 1
   ASSERT_TRUE(z.has_value());
