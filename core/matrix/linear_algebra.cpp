@@ -819,8 +819,8 @@ std::expected<QrResult, LinearAlgebraError> Matrix::qr(ExprPool& pool) const {
 
 namespace {
 
-// Below this size the call is dominated by building the rational matrices; from it on FLINT's
-// rational inverse chooses its own method.
+// Below this size the integer inverse of the row-scaled matrix costs less than FLINT's rational
+// inverse with its rational matrices (by a fifth at 5 and 15 rows); at 19 rows it costs more.
 constexpr std::size_t kSmallInverse = 16;
 
 // The inverse of a small grid of Integer and Rational leaves, from the integer matrix N with each
