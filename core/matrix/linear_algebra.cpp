@@ -278,13 +278,12 @@ ulong row_lcm_word(const ExprId* row, std::size_t cols, const ExprPool& pool) {
     const ulong dw = mpz_getlimbn(d, 0);
     if (l % dw == 0) continue;
     const ulong q = dw / n_gcd(l, dw);
-    ulong hi = 0, lo = 0;
-    umul_ppmm(hi, lo, l, q);
-    if (hi != 0 || lo == kNotLeaf) {
+    ulong lq = 0;
+    if (__builtin_mul_overflow(l, q, &lq) || lq == kNotLeaf) {
       big = true;
       continue;
     }
-    l = lo;
+    l = lq;
   }
   return big ? 0 : l;
 }

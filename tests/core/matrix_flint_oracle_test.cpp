@@ -191,12 +191,13 @@ TEST_F(FlintOracle, CharacteristicPolynomial) {
   }
 }
 
-// Determinant, inverse and rank of rational grids against fmpq_mat_det, fmpq_mat_inv and
-// the rank of fmpq_mat_rref: Integer and Rational leaves with small denominators and with denominators past
-// a word (the row lcm no longer fits one), singular, zero, 1×1 and 0×0 grids, and a grid with one
-// compound constant entry. The nodes are the ones of the values in lowest terms.
+// Determinant, inverse and rank of rational grids against fmpq_mat_det, fmpq_mat_inv and the
+// rank of fmpq_mat_rref: Integer and Rational leaves with small denominators, with word-sized
+// ones whose row lcm outgrows a word, and with denominators past a word; singular, zero, 1×1 and
+// 0×0 grids, and a grid with one compound constant entry. The nodes are the ones of the values
+// in lowest terms.
 TEST_F(FlintOracle, RationalGridsAgainstFlint) {
-  enum class Kind { Small, Wide, Singular, Zero, Compound };
+  enum class Kind { Small, Medium, Wide, Singular, Zero, Compound };
   struct Case {
     std::size_t rows, cols;
     Kind kind;
@@ -207,7 +208,8 @@ TEST_F(FlintOracle, RationalGridsAgainstFlint) {
       {5, 5, Kind::Wide},     {5, 5, Kind::Singular},  {5, 5, Kind::Zero},
       {6, 6, Kind::Compound}, {15, 15, Kind::Small},   {15, 15, Kind::Wide},
       {16, 16, Kind::Small},  {20, 20, Kind::Singular}, {3, 7, Kind::Small},
-      {7, 3, Kind::Wide},     {4, 9, Kind::Singular},
+      {7, 3, Kind::Wide},     {4, 9, Kind::Singular},  {5, 5, Kind::Medium},
+      {3, 8, Kind::Medium},
   };
   std::uniform_int_distribution<int> entry(-9, 9), den(1, 4);
   std::uniform_int_distribution<unsigned long> wide(1, 1UL << 40);
@@ -227,8 +229,10 @@ TEST_F(FlintOracle, RationalGridsAgainstFlint) {
                    fmpq_mat_entry(a, r > 2 ? 1 : 0, j));
           fmpq_get_mpq(q.get_mpq_t(), fmpq_mat_entry(a, i, j));
         } else if (kind != Kind::Zero) {
-          q = mpq_class(entry(rng), kind == Kind::Wide ? mpz_class(wide(rng)) * mpz_class(wide(rng))
-                                                       : mpz_class(den(rng)));
+          const mpz_class dq = kind == Kind::Wide     ? mpz_class(wide(rng)) * mpz_class(wide(rng))
+                               : kind == Kind::Medium ? mpz_class(wide(rng))
+                                                      : mpz_class(den(rng));
+          q = mpq_class(entry(rng), dq);
           q.canonicalize();
         }
         fmpq_set_mpq(fmpq_mat_entry(a, i, j), q.get_mpq_t());
