@@ -258,7 +258,9 @@ TEST_F(FlintOracle, RationalGridsAgainstFlint) {
       fmpq_clear(det);
       const ExprId got = *m.det(pool);
       EXPECT_EQ(expr_to_rational(pool, got), want) << at;
-      if (r >= 3) EXPECT_EQ(got, node(want)) << at;
+      if (r >= 3) {
+        EXPECT_EQ(got, node(want)) << at;
+      }
       fmpq_mat_t inv;
       fmpq_mat_init(inv, static_cast<slong>(r), static_cast<slong>(r));
       const bool invertible = r == 0 || fmpq_mat_inv(inv, a) != 0;
