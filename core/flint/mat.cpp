@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include <flint/fmpz_poly.h>
 #include <flint/nmod_poly.h>
 #include <flint/ulong_extras.h>
 
@@ -98,6 +99,25 @@ void minpoly(fmpq_poly_t out, const fmpq_mat_t a) {
   if (fmpq_mat_is_zero(a)) {
     fmpq_poly_zero(out);
     fmpq_poly_set_coeff_si(out, 1, 1);
+    return;
+  }
+  if (fmpq_mat_is_integral(a) != 0) {
+    // An integer matrix goes to the integer routines, which carry no denominators; its minimal
+    // polynomial is monic over Z, so it is the same polynomial.
+    fmpz_mat_t z;
+    fmpz_mat_init(z, n, n);
+    fmpq_mat_get_fmpz_mat(z, a);
+    fmpz_poly_t p;
+    fmpz_poly_init(p);
+    if (n <= kCharpolyFirst) {
+      fmpz_mat_charpoly(p, z);
+      if (!squarefree_proved(p)) fmpz_mat_minpoly(p, z);
+    } else {
+      fmpz_mat_minpoly(p, z);
+    }
+    fmpq_poly_set_fmpz_poly(out, p);
+    fmpz_poly_clear(p);
+    fmpz_mat_clear(z);
     return;
   }
   if (n <= kCharpolyFirst) {

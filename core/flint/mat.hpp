@@ -63,7 +63,8 @@ class FlintMat {
 
 // The monic minimal polynomial of a square rational matrix of size ≥ 1: the characteristic
 // polynomial when that is proved squarefree, else fmpq_mat_minpoly (which answers 1 for a zero
-// matrix; its minimal polynomial is x).
+// matrix; its minimal polynomial is x). An integer matrix goes to fmpz_mat_charpoly and
+// fmpz_mat_minpoly.
 void minpoly(fmpq_poly_t out, const fmpq_mat_t a);
 
 }  // namespace corvenna::flint

@@ -73,10 +73,19 @@ struct SymbolicRref {
 // det(a) of a square FLINT integer matrix, the value fmpz_mat_det gives, faster for mid-sized
 // matrices of word-sized entries (integer_det.cpp).
 void integer_det(fmpz_t det, const fmpz_mat_t a);
+// The same value, with a used as scratch (left overwritten): no copy of the matrix is made.
+void integer_det_in_place(fmpz_t det, fmpz_mat_t a);
 
 // Writes the values of a grid of rational constants into out (of m's shape); false when an entry
 // is not one (out is then partly written). Integer and Rational leaves are read in place; the
 // compound entries are valued by one walk each, sharing a memo.
 [[nodiscard]] bool fill_constants(field::QMat& out, const Matrix& m, const ExprPool& pool);
+
+// Writes row i of a grid of Integer and Rational leaves times den[i], the lcm of its
+// denominators, into num (of m's shape): the integer matrix that FLINT's rational determinant and
+// rank work on, read straight from the nodes. False when an entry is any other node (num and den
+// are then partly written); fill_constants still values compound constants.
+[[nodiscard]] bool fill_scaled_leaves(fmpz_mat_t num, fmpz* den, const Matrix& m,
+                                      const ExprPool& pool);
 
 }  // namespace corvenna::matrix::detail

@@ -20,6 +20,7 @@ namespace corvenna::matrix::detail {
 
 namespace {
 
+constexpr slong kMinFfluDim = 5;  // below, FLINT's cofactor expansion is faster
 constexpr slong kMinModularDim = 20;
 constexpr slong kMaxModularDim = 60;  // from here FLINT's divisor-accelerated method is faster
 constexpr slong kMaxEntryMag = slong{1} << 31;
@@ -104,6 +105,34 @@ bool modular_det(fmpz_t det, const fmpz_mat_t a) {
 }
 
 }  // namespace
+
+void integer_det_in_place(fmpz_t det, fmpz_mat_t a) {
+  const slong n = fmpz_mat_nrows(a);
+  // Where FLINT's determinant is fraction-free elimination on a copy, the elimination runs on a
+  // itself: den of the decomposition is det up to the sign of the row permutation.
+  if (n < kMinFfluDim || n >= kMinModularDim) {
+    integer_det(det, a);
+    return;
+  }
+  std::vector<slong> perm(static_cast<std::size_t>(n));
+  for (slong i = 0; i < n; ++i) perm[static_cast<std::size_t>(i)] = i;
+  if (fmpz_mat_fflu(a, det, perm.data(), a, 1) < n) {
+    fmpz_zero(det);
+    return;
+  }
+  // The parity of a permutation is that of n minus its number of cycles.
+  slong cycles = 0;
+  for (slong i = 0; i < n; ++i) {
+    if (perm[static_cast<std::size_t>(i)] < 0) continue;
+    ++cycles;
+    for (slong j = i; perm[static_cast<std::size_t>(j)] >= 0;) {
+      const slong next = perm[static_cast<std::size_t>(j)];
+      perm[static_cast<std::size_t>(j)] = -1;
+      j = next;
+    }
+  }
+  if ((n - cycles) % 2 != 0) fmpz_neg(det, det);
+}
 
 void integer_det(fmpz_t det, const fmpz_mat_t a) {
   const slong n = fmpz_mat_nrows(a);

@@ -7,6 +7,8 @@
 
 #include <flint/fmpq.h>
 #include <flint/fmpq_mat.h>
+#include <flint/fmpz_vec.h>
+#include <flint/ulong_extras.h>
 #include <mpfr.h>
 
 #include "core/flint/integer.hpp"
@@ -252,6 +254,103 @@ bool detail::fill_constants(field::QMat& out, const Matrix& m, const ExprPool& p
   return true;
 }
 
+namespace {
+
+// The lcm of the denominators of one row of Integer and Rational leaves while it fits in a word
+// (the usual case: no big-integer calls); 0 when it does not, −1 (as a word) when an entry is
+// another node.
+constexpr ulong kNotLeaf = ~ulong{0};
+
+ulong row_lcm_word(const ExprId* row, std::size_t cols, const ExprPool& pool) {
+  ulong l = 1;
+  bool big = false;
+  for (std::size_t j = 0; j < cols; ++j) {
+    const ExprNode& n = pool.node(row[j]);
+    if (n.kind() == NodeKind::Integer) continue;
+    const auto* r = n.as<kernel::Rational>();
+    if (r == nullptr) return kNotLeaf;
+    if (big) continue;
+    const mpz_srcptr d = r->value.get_den_mpz_t();
+    if (mpz_size(d) != 1) {
+      big = true;
+      continue;
+    }
+    const ulong dw = mpz_getlimbn(d, 0);
+    if (l % dw == 0) continue;
+    const ulong q = dw / n_gcd(l, dw);
+    ulong lq = 0;
+    if (__builtin_mul_overflow(l, q, &lq) || lq == kNotLeaf) {
+      big = true;
+      continue;
+    }
+    l = lq;
+  }
+  return big ? 0 : l;
+}
+
+// e = v·s for a word s.
+void set_scaled(fmpz* e, mpz_srcptr v, ulong s) {
+  if (mpz_fits_slong_p(v) != 0)
+    fmpz_set_si(e, mpz_get_si(v));
+  else
+    fmpz_set_mpz(e, v);
+  if (s != 1) fmpz_mul_ui(e, e, s);
+}
+
+}  // namespace
+
+bool detail::fill_scaled_leaves(fmpz_mat_t num, fmpz* den, const Matrix& m,
+                                const ExprPool& pool) {
+  fmpz_t d;
+  fmpz_init(d);
+  bool ok = true;
+  for (std::size_t i = 0; i < m.rows && ok; ++i) {
+    const ExprId* row = m.data.data() + i * m.cols;
+    const ulong lw = row_lcm_word(row, m.cols, pool);
+    if (lw == kNotLeaf) {
+      ok = false;
+      break;
+    }
+    fmpz* l = den + i;
+    if (lw != 0) {
+      fmpz_set_ui(l, lw);
+      for (std::size_t j = 0; j < m.cols; ++j) {
+        const ExprNode& n = pool.node(row[j]);
+        fmpz* e = fmpz_mat_entry(num, i, j);
+        if (const auto* z = n.as<kernel::Integer>()) {
+          set_scaled(e, z->value.get_mpz_t(), lw);
+        } else {
+          const mpq_class& q = n.as<kernel::Rational>()->value;
+          set_scaled(e, q.get_num_mpz_t(), lw / mpz_getlimbn(q.get_den_mpz_t(), 0));
+        }
+      }
+      continue;
+    }
+    fmpz_one(l);
+    for (std::size_t j = 0; j < m.cols; ++j)
+      if (const auto* r = pool.node(row[j]).as<kernel::Rational>()) {
+        fmpz_set_mpz(d, r->value.get_den_mpz_t());
+        fmpz_lcm(l, l, d);
+      }
+    for (std::size_t j = 0; j < m.cols; ++j) {
+      const ExprNode& n = pool.node(row[j]);
+      fmpz* e = fmpz_mat_entry(num, i, j);
+      if (const auto* z = n.as<kernel::Integer>()) {
+        fmpz_set_mpz(e, z->value.get_mpz_t());
+        fmpz_mul(e, e, l);
+      } else {
+        const mpq_class& q = n.as<kernel::Rational>()->value;
+        fmpz_set_mpz(d, q.get_den_mpz_t());
+        fmpz_divexact(d, l, d);
+        fmpz_set_mpz(e, q.get_num_mpz_t());
+        fmpz_mul(e, e, d);
+      }
+    }
+  }
+  fmpz_clear(d);
+  return ok;
+}
+
 std::optional<QRows> rational_grid(const Matrix& m, const ExprPool& pool) {
   return detail::grid_of(m, pool, false);
 }
@@ -418,8 +517,15 @@ std::expected<RankProfile, LinearAlgebraError> linalg_rank(const Matrix& m, Expr
 std::expected<std::size_t, LinearAlgebraError> Matrix::rank(ExprPool& pool) const {
   if (rows == 0 || cols == 0) {
     if (rational_grid(*this, pool)) return std::size_t{0};
-  } else if (field::QMat a(rows, cols); detail::fill_constants(a, *this, pool)) {
-    return a.rank();
+  } else {
+    // Scaling each row by the lcm of its denominators keeps the rank; a grid of leaves is read
+    // into that integer matrix directly, compound constants are valued first.
+    flint::FlintMat num(rows, cols);
+    fmpz* den = _fmpz_vec_init(static_cast<slong>(rows));
+    const bool leaves = detail::fill_scaled_leaves(num.raw(), den, *this, pool);
+    _fmpz_vec_clear(den, static_cast<slong>(rows));
+    if (leaves) return static_cast<std::size_t>(num.rank());
+    if (field::QMat a(rows, cols); detail::fill_constants(a, *this, pool)) return a.rank();
   }
   return rank_symbolic(*this, pool).pivot_columns.size();
 }
@@ -711,24 +817,77 @@ std::expected<QrResult, LinearAlgebraError> Matrix::qr(ExprPool& pool) const {
 
 // ---- inverse --------------------------------------------------------------------------------
 
+namespace {
+
+// Below this size the integer inverse of the row-scaled matrix costs less than FLINT's rational
+// inverse with its rational matrices (by a fifth at 5 and 15 rows); at 19 rows it costs more.
+constexpr std::size_t kSmallInverse = 16;
+
+// The inverse of a small grid of Integer and Rational leaves, from the integer matrix N with each
+// row scaled by the lcm d_i of its denominators: M = D⁻¹·N, so M⁻¹ = N⁻¹·D, each entry reduced
+// once. Nothing when an entry is another node; an empty matrix when M is singular.
+std::optional<std::optional<Matrix>> small_leaf_inverse(const Matrix& m, ExprPool& pool) {
+  const std::size_t n = m.rows;
+  const auto sn = static_cast<slong>(n);
+  flint::FlintMat num(n, n), inv(n, n);
+  fmpz* den = _fmpz_vec_init(sn);
+  std::optional<std::optional<Matrix>> out;
+  if (detail::fill_scaled_leaves(num.raw(), den, m, pool)) {
+    fmpz_t d;
+    fmpz_init(d);
+    if (fmpz_mat_inv(inv.raw(), d, num.raw()) == 0) {
+      out.emplace();
+    } else {
+      // Entries in lowest terms with positive denominators, as the pool keeps a Rational:
+      // interned as they are.
+      std::vector<ExprId> entries;
+      entries.reserve(n * n);
+      fmpq_t q;
+      fmpq_init(q);
+      for (slong i = 0; i < sn; ++i)
+        for (slong j = 0; j < sn; ++j) {
+          fmpz_mul(fmpq_numref(q), fmpz_mat_entry(inv.raw(), i, j), den + j);
+          fmpz_set(fmpq_denref(q), d);
+          fmpq_canonicalise(q);
+          mpq_class v;
+          fmpq_get_mpq(v.get_mpq_t(), q);
+          entries.push_back(pool.intern(kernel::Rational{std::move(v)}));
+        }
+      fmpq_clear(q);
+      out.emplace(Matrix(std::move(entries), n, n));
+    }
+    fmpz_clear(d);
+  }
+  _fmpz_vec_clear(den, sn);
+  return out;
+}
+
+}  // namespace
+
 std::expected<Matrix, MatrixError> linalg_inverse(const Matrix& m, ExprPool& pool) {
   if (!m.is_square()) return std::unexpected(MatrixError::not_square());
   const std::size_t n = m.rows;
   if (n == 0) return Matrix();
+  if (n < kSmallInverse) {
+    if (auto r = small_leaf_inverse(m, pool)) {
+      if (!*r) return std::unexpected(MatrixError::singular_matrix());
+      return std::move(**r);
+    }
+  }
   if (field::QMat a(n, n); detail::fill_constants(a, m, pool)) {
     // The inverse is unique, so FLINT's gives the same values as Gauss-Jordan on [M | I]; each
     // becomes a Rational node, as grid_to_matrix makes them.
     field::QMat b(n, n);
     if (fmpq_mat_inv(b.m, a.m) == 0) return std::unexpected(MatrixError::singular_matrix());
+    // FLINT's entries are in lowest terms with positive denominators, as the pool keeps a
+    // Rational: interned as they are, not reduced again.
     std::vector<ExprId> out;
     out.reserve(n * n);
-    mpz_class num, den;
     for (std::size_t i = 0; i < n; ++i)
       for (std::size_t j = 0; j < n; ++j) {
-        const fmpq* q = fmpq_mat_entry(b.m, i, j);
-        fmpz_get_mpz(num.get_mpz_t(), fmpq_numref(q));
-        fmpz_get_mpz(den.get_mpz_t(), fmpq_denref(q));
-        out.push_back(pool.rational(std::move(num), std::move(den)));  // moved-from: reset, reused
+        mpq_class q;
+        fmpq_get_mpq(q.get_mpq_t(), fmpq_mat_entry(b.m, i, j));
+        out.push_back(pool.intern(kernel::Rational{std::move(q)}));
       }
     return Matrix(std::move(out), n, n);
   }

@@ -9,6 +9,7 @@
 
 #include <flint/fmpq.h>
 #include <flint/fmpq_mat.h>
+#include <flint/fmpz_vec.h>
 #include <fmt/format.h>
 
 #include "core/base/fatal.hpp"
@@ -275,22 +276,41 @@ std::expected<ExprId, MatrixError> detail::det_cofactor(const Matrix& m, ExprPoo
 
 namespace {
 
-// The determinant of a grid of Integer leaves by the integer determinant, which has no
-// denominators to clear; nothing when an entry is anything else.
-std::optional<mpz_class> integer_leaf_det(const Matrix& m, const ExprPool& pool) {
-  flint::FlintMat a(m.rows, m.cols);
-  for (std::size_t i = 0; i < m.rows; ++i)
-    for (std::size_t j = 0; j < m.cols; ++j) {
-      const auto* v = pool.node(m.data[i * m.cols + j]).as<kernel::Integer>();
-      if (v == nullptr) return std::nullopt;
-      fmpz_set_mpz(fmpz_mat_entry(a.raw(), i, j), v->value.get_mpz_t());
+// The determinant of a grid of Integer and Rational leaves, or nothing when an entry is another
+// node: det = det(scaled) / Π lcm with each row scaled by the lcm of its denominators, as FLINT's
+// rational determinant does it, without building the rational matrix. An integer grid has no
+// denominators to clear.
+std::optional<ExprId> leaf_det(const Matrix& m, ExprPool& pool) {
+  const auto n = static_cast<slong>(m.rows);
+  flint::FlintMat num(m.rows, m.cols);
+  fmpz* den = _fmpz_vec_init(n);
+  std::optional<ExprId> out;
+  if (detail::fill_scaled_leaves(num.raw(), den, m, pool)) {
+    fmpq_t d;
+    fmpq_init(d);
+    detail::integer_det_in_place(fmpq_numref(d), num.raw());
+    if (!fmpz_is_zero(fmpq_numref(d))) {
+      for (slong i = 0; i < n; ++i) fmpz_mul(fmpq_denref(d), fmpq_denref(d), den + i);
+      fmpq_canonicalise(d);
     }
-  flint::FlintInteger d;
-  detail::integer_det(d.raw(), a.raw());
-  return d.to_integer();
+    if (fmpz_is_one(fmpq_denref(d))) {
+      mpz_class v;
+      fmpz_get_mpz(v.get_mpz_t(), fmpq_numref(d));
+      out = pool.integer(std::move(v));
+    } else {
+      // Already in lowest terms with a positive denominator: interned as it is.
+      mpq_class v;
+      fmpq_get_mpq(v.get_mpq_t(), d);
+      out = pool.intern(kernel::Rational{std::move(v)});
+    }
+    fmpq_clear(d);
+  }
+  _fmpz_vec_clear(den, n);
+  return out;
 }
 
-// The determinant of a grid of rational constants, or nothing when an entry is not one.
+// The determinant of a grid of rational constants (sums and products of them among the entries),
+// or nothing when an entry is not one.
 std::optional<mpq_class> rational_det(const Matrix& m, const ExprPool& pool) {
   field::QMat a(m.rows, m.cols);
   if (!detail::fill_constants(a, m, pool)) return std::nullopt;
@@ -318,7 +338,7 @@ std::expected<ExprId, MatrixError> Matrix::det(ExprPool& pool) const {
   if (rows >= 3) {
     // The expansion's sum folds to this number, and the simplifier leaves a number in lowest
     // terms (an integer as an Integer node) as it is: the same node.
-    if (auto z = integer_leaf_det(*this, pool)) return pool.integer(*std::move(z));
+    if (auto d = leaf_det(*this, pool)) return *d;
     if (auto v = rational_det(*this, pool)) {
       return v->get_den() == 1 ? pool.integer(v->get_num())
                                : pool.rational(v->get_num(), v->get_den());

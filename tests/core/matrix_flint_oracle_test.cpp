@@ -1,5 +1,6 @@
 // Determinant, rank, minimal polynomial and Smith form of random integer matrices against FLINT's
-// own routines (fmpz_mat_det, fmpz_mat_rank, fmpz_mat_minpoly, fmpz_mat_snf).
+// own routines (fmpz_mat_det, fmpz_mat_rank, fmpz_mat_minpoly, fmpz_mat_snf), and determinant,
+// inverse and rank of rational grids against fmpq_mat_det, fmpq_mat_inv and fmpq_mat_rref.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -86,6 +87,10 @@ TEST_F(FlintOracle, Determinant) {
       fmpz_mat_det(want, a.m);
       detail::integer_det(got, a.m);
       EXPECT_TRUE(fmpz_equal(want, got)) << "n = " << n << ", bits = " << bits;
+      ZMat scratch(n, n);
+      fmpz_mat_set(scratch.m, a.m);
+      detail::integer_det_in_place(got, scratch.m);
+      EXPECT_TRUE(fmpz_equal(want, got)) << "in place, n = " << n << ", bits = " << bits;
       mpz_class w;
       fmpz_get_mpz(w.get_mpz_t(), want);
       const Matrix m = a.to_matrix(pool);
@@ -96,6 +101,28 @@ TEST_F(FlintOracle, Determinant) {
       fmpz_clear(want);
       fmpz_clear(got);
     }
+  }
+}
+
+// Anti-diagonal matrices with a zero first pivot: the elimination swaps rows, in permutations of
+// both parities.
+TEST_F(FlintOracle, DeterminantWithRowSwaps) {
+  for (std::size_t n = 1; n <= 21; ++n) {
+    ZMat a(n, n), scratch(n, n);
+    for (std::size_t i = 0; i < n; ++i) fmpz_set_si(fmpz_mat_entry(a.m, i, n - 1 - i), 2 + i);
+    if (n > 2) fmpz_set_si(fmpz_mat_entry(a.m, 1, 0), -3);
+    fmpz_t want, got;
+    fmpz_init(want);
+    fmpz_init(got);
+    fmpz_mat_det(want, a.m);
+    fmpz_mat_set(scratch.m, a.m);
+    detail::integer_det_in_place(got, scratch.m);
+    EXPECT_TRUE(fmpz_equal(want, got)) << "n = " << n;
+    mpz_class w;
+    fmpz_get_mpz(w.get_mpz_t(), want);
+    EXPECT_EQ(expr_to_rational(pool, *a.to_matrix(pool).det(pool)), mpq_class(w)) << "n = " << n;
+    fmpz_clear(want);
+    fmpz_clear(got);
   }
 }
 
@@ -164,6 +191,97 @@ TEST_F(FlintOracle, CharacteristicPolynomial) {
   }
 }
 
+// Determinant, inverse and rank of rational grids against fmpq_mat_det, fmpq_mat_inv and the
+// rank of fmpq_mat_rref: Integer and Rational leaves with small denominators, with word-sized
+// ones whose row lcm outgrows a word, and with denominators past a word; singular, zero, 1×1 and
+// 0×0 grids, and a grid with one compound constant entry. The nodes are the ones of the values
+// in lowest terms.
+TEST_F(FlintOracle, RationalGridsAgainstFlint) {
+  enum class Kind { Small, Medium, Wide, Singular, Zero, Compound };
+  struct Case {
+    std::size_t rows, cols;
+    Kind kind;
+  };
+  const std::vector<Case> cases{
+      {0, 0, Kind::Small},    {1, 1, Kind::Small},     {1, 1, Kind::Zero},
+      {2, 2, Kind::Small},    {3, 3, Kind::Small},     {5, 5, Kind::Small},
+      {5, 5, Kind::Wide},     {5, 5, Kind::Singular},  {5, 5, Kind::Zero},
+      {6, 6, Kind::Compound}, {15, 15, Kind::Small},   {15, 15, Kind::Wide},
+      {16, 16, Kind::Small},  {20, 20, Kind::Singular}, {3, 7, Kind::Small},
+      {7, 3, Kind::Wide},     {4, 9, Kind::Singular},  {5, 5, Kind::Medium},
+      {3, 8, Kind::Medium},
+  };
+  std::uniform_int_distribution<int> entry(-9, 9), den(1, 4);
+  std::uniform_int_distribution<unsigned long> wide(1, 1UL << 40);
+  const auto node = [&](const mpq_class& q) {
+    return q.get_den() == 1 ? pool.integer(q.get_num()) : pool.rational(q.get_num(), q.get_den());
+  };
+  for (const auto& [r, c, kind] : cases) {
+    fmpq_mat_t a;
+    fmpq_mat_init(a, static_cast<slong>(r), static_cast<slong>(c));
+    std::vector<ExprId> d;
+    for (std::size_t i = 0; i < r; ++i)
+      for (std::size_t j = 0; j < c; ++j) {
+        mpq_class q = 0;
+        if (kind == Kind::Singular && i == r - 1 && i > 0) {
+          // The last row is the sum of the first two (or the first one again).
+          fmpq_add(fmpq_mat_entry(a, i, j), fmpq_mat_entry(a, 0, j),
+                   fmpq_mat_entry(a, r > 2 ? 1 : 0, j));
+          fmpq_get_mpq(q.get_mpq_t(), fmpq_mat_entry(a, i, j));
+        } else if (kind != Kind::Zero) {
+          const mpz_class dq = kind == Kind::Wide     ? mpz_class(wide(rng)) * mpz_class(wide(rng))
+                               : kind == Kind::Medium ? mpz_class(wide(rng))
+                                                      : mpz_class(den(rng));
+          q = mpq_class(entry(rng), dq);
+          q.canonicalize();
+        }
+        fmpq_set_mpq(fmpq_mat_entry(a, i, j), q.get_mpq_t());
+        // One entry a sum of two fractions: valued, not a leaf.
+        if (kind == Kind::Compound && i == 1 && j == 2)
+          d.push_back(pool.add({node(q - mpq_class(1, 3)), pool.rational_i32(1, 3)}));
+        else
+          d.push_back(node(q));
+      }
+    const Matrix m(std::move(d), r, c);
+    const std::string at = std::to_string(r) + "x" + std::to_string(c) + " kind " +
+                           std::to_string(static_cast<int>(kind));
+    fmpq_mat_t red;
+    fmpq_mat_init(red, static_cast<slong>(r), static_cast<slong>(c));
+    EXPECT_EQ(*m.rank(pool), static_cast<std::size_t>(fmpq_mat_rref(red, a))) << at;
+    fmpq_mat_clear(red);
+    if (r == c) {
+      fmpq_t det;
+      fmpq_init(det);
+      fmpq_mat_det(det, a);
+      mpq_class want;
+      fmpq_get_mpq(want.get_mpq_t(), det);
+      fmpq_clear(det);
+      const ExprId got = *m.det(pool);
+      EXPECT_EQ(expr_to_rational(pool, got), want) << at;
+      if (r >= 3) {
+        EXPECT_EQ(got, node(want)) << at;
+      }
+      fmpq_mat_t inv;
+      fmpq_mat_init(inv, static_cast<slong>(r), static_cast<slong>(r));
+      const bool invertible = r == 0 || fmpq_mat_inv(inv, a) != 0;
+      auto mi = m.inverse(pool);
+      ASSERT_EQ(mi.has_value(), invertible) << at;
+      if (invertible) {
+        for (std::size_t i = 0; i < r; ++i)
+          for (std::size_t j = 0; j < r; ++j) {
+            mpq_class w;
+            fmpq_get_mpq(w.get_mpq_t(), fmpq_mat_entry(inv, i, j));
+            EXPECT_EQ(mi->at(i, j), pool.rational(w.get_num(), w.get_den())) << at;
+          }
+      } else {
+        EXPECT_EQ(mi.error().kind, MatrixError::Kind::SingularMatrix) << at;
+      }
+      fmpq_mat_clear(inv);
+    }
+    fmpq_mat_clear(a);
+  }
+}
+
 // From 10 rows and columns on the rank comes from the multimodular echelon form: shapes at and
 // past that size, of every rank from 0 to full, small and large entries.
 TEST_F(FlintOracle, RankOfLargerShapes) {
@@ -180,6 +298,39 @@ TEST_F(FlintOracle, RankOfLargerShapes) {
         const auto want = static_cast<std::size_t>(fmpz_mat_rank(a.m));
         EXPECT_EQ(*a.to_matrix(pool).rank(pool), want) << m << "x" << n << ", rank " << r;
       }
+}
+
+// p(A) for an integer polynomial p and a rational matrix A, by Horner.
+void eval_at(fmpq_mat_t out, const fmpz_poly_t p, const fmpq_mat_t a) {
+  fmpq_mat_zero(out);
+  for (slong i = fmpz_poly_degree(p); i >= 0; --i) {
+    fmpq_mat_mul(out, out, a);
+    for (slong d = 0; d < fmpq_mat_nrows(a); ++d)
+      fmpq_add_fmpz(fmpq_mat_entry(out, d, d), fmpq_mat_entry(out, d, d),
+                    fmpz_poly_get_coeff_ptr(p, i));
+  }
+}
+
+// p annihilates A and no proper divisor of p by one of its irreducible factors does: p is a
+// multiple of the minimal polynomial of A by a constant.
+void expect_minimal(const fmpz_poly_t p, const fmpq_mat_t a, int trial) {
+  fmpq_mat_t v;
+  fmpq_mat_init(v, fmpq_mat_nrows(a), fmpq_mat_ncols(a));
+  eval_at(v, p, a);
+  EXPECT_TRUE(fmpq_mat_is_zero(v)) << "trial " << trial << ": p(A) ≠ 0";
+  fmpz_poly_factor_t f;
+  fmpz_poly_factor_init(f);
+  fmpz_poly_factor(f, p);
+  fmpz_poly_t quo;
+  fmpz_poly_init(quo);
+  for (slong k = 0; k < f->num; ++k) {
+    fmpz_poly_div(quo, p, f->p + k);
+    eval_at(v, quo, a);
+    EXPECT_FALSE(fmpq_mat_is_zero(v)) << "trial " << trial << ": a proper divisor annihilates";
+  }
+  fmpz_poly_clear(quo);
+  fmpz_poly_factor_clear(f);
+  fmpq_mat_clear(v);
 }
 
 // Block-diagonal companion matrices of products of linear and quadratic factors (some repeated,
@@ -263,6 +414,12 @@ TEST_F(FlintOracle, MinimalPolynomial) {
     EXPECT_TRUE(fmpz_poly_equal(gp, want))
         << "trial " << trial << ", n = " << n << ": " << fmpz_poly_get_str_pretty(gp, "x") << " vs "
         << fmpz_poly_get_str_pretty(want, "x") << " for " << a.to_matrix(pool).display(pool);
+    // The integer route calls fmpz_mat_minpoly itself, so minimality is checked on its own too.
+    fmpq_mat_t aq;
+    fmpq_mat_init(aq, static_cast<slong>(n), static_cast<slong>(n));
+    fmpq_mat_set_fmpz_mat(aq, a.m);
+    expect_minimal(gp, aq, trial);
+    fmpq_mat_clear(aq);
     fmpz_poly_clear(want);
   }
 }
@@ -290,17 +447,6 @@ TEST_F(FlintOracle, SmithForm) {
   }
 }
 
-// p(A) for an integer polynomial p and a rational matrix A, by Horner.
-void eval_at(fmpq_mat_t out, const fmpz_poly_t p, const fmpq_mat_t a) {
-  fmpq_mat_zero(out);
-  for (slong i = fmpz_poly_degree(p); i >= 0; --i) {
-    fmpq_mat_mul(out, out, a);
-    for (slong d = 0; d < fmpq_mat_nrows(a); ++d)
-      fmpq_add_fmpz(fmpq_mat_entry(out, d, d), fmpq_mat_entry(out, d, d),
-                    fmpz_poly_get_coeff_ptr(p, i));
-  }
-}
-
 // Rational matrices P·J·P⁻¹ with J in Jordan form (eigenvalues among 0, ±1/2, 2/3, −3, blocks
 // of several sizes, the zero matrix among them): the minimal polynomial annihilates A, and no
 // proper divisor by one of its irreducible factors does, so it is the minimal one; it is the
@@ -312,9 +458,9 @@ TEST_F(FlintOracle, RationalMinimalPolynomialIsMinimal) {
   Matrix zero = Matrix::zeros(4, 4, pool);
   for (int trial = 0; trial < 60; ++trial) {
     const auto n = static_cast<std::size_t>(dim(rng));
-    fmpq_mat_t j, pm, pinv, t, a, v;
+    fmpq_mat_t j, pm, pinv, t, a;
     const auto sn = static_cast<slong>(n);
-    for (auto* x : {j, pm, pinv, t, a, v}) fmpq_mat_init(x, sn, sn);
+    for (auto* x : {j, pm, pinv, t, a}) fmpq_mat_init(x, sn, sn);
     for (std::size_t i = 0; i < n; ++i) {
       fmpq_set_mpq(fmpq_mat_entry(j, i, i), evs[trial % 7 == 0 ? 0 : pick(rng)].get_mpq_t());
       const bool same =
@@ -350,18 +496,7 @@ TEST_F(FlintOracle, RationalMinimalPolynomialIsMinimal) {
     EXPECT_GT(fmpz_sgn(fmpz_poly_lead(p)), 0) << "trial " << trial;
     fmpz_clear(content);
 
-    eval_at(v, p, a);
-    EXPECT_TRUE(fmpq_mat_is_zero(v)) << "trial " << trial << ": p(A) ≠ 0";
-    fmpz_poly_factor_t f;
-    fmpz_poly_factor_init(f);
-    fmpz_poly_factor(f, p);
-    fmpz_poly_t quo;
-    fmpz_poly_init(quo);
-    for (slong k = 0; k < f->num; ++k) {
-      fmpz_poly_div(quo, p, f->p + k);
-      eval_at(v, quo, a);
-      EXPECT_FALSE(fmpq_mat_is_zero(v)) << "trial " << trial << ": a proper divisor annihilates";
-    }
+    expect_minimal(p, a, trial);
     fmpq_poly_t cp, pq, rem;
     fmpq_poly_init(cp);
     fmpq_poly_init(pq);
@@ -371,9 +506,7 @@ TEST_F(FlintOracle, RationalMinimalPolynomialIsMinimal) {
     fmpq_poly_rem(rem, cp, pq);
     EXPECT_TRUE(fmpq_poly_is_zero(rem)) << "trial " << trial;
     for (auto* x : {cp, pq, rem}) fmpq_poly_clear(x);
-    fmpz_poly_clear(quo);
-    fmpz_poly_factor_clear(f);
-    for (auto* x : {j, pm, pinv, t, a, v}) fmpq_mat_clear(x);
+    for (auto* x : {j, pm, pinv, t, a}) fmpq_mat_clear(x);
   }
   auto z = linalg_minimal_polynomial(zero, pool);  // λ, where FLINT alone answers 1
   ASSERT_TRUE(z.has_value());
