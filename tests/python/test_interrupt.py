@@ -104,7 +104,7 @@ CASES = {
         " out = [len(g)] + [g.contains(q) for q in e] + [g.contains(v[0] - 5)]",
     ),
     "groebner_f5": (
-        "e, v = cyclic(6); c.GroebnerBasis.compute_f5(e, v, 'grevlex')",
+        "e, v = cyclic(7); c.GroebnerBasis.compute_f5(e, v, 'grevlex')",
         "e, v = cyclic(4); g = c.GroebnerBasis.compute_f5(e, v, 'grevlex');"
         " out = [len(g)] + [g.contains(q) for q in e] + [g.contains(v[0] - 5)]",
     ),

@@ -1,11 +1,17 @@
-// corvenna/poly/groebner: a signature-based completion (after Faugere, "A new efficient algorithm
-// for computing Groebner bases without reduction to zero (F5)", 2002), second route to a basis.
+// corvenna/poly/groebner: a signature-based completion, second route to a basis.
 //
 //   std::vector<GbPoly> g = groebner_f5({f, g}, MonomialOrder::GrevLex);
 //
-// Every element carries a signature (input index, monomial multiple); a polynomial is
-// top-reduced only by multiples of strictly smaller signature. The result is interreduced with
-// reduce_basis, so it is the reduced basis whatever route the completion took.
+// Every element carries a signature (input index, monomial multiple); pairs are taken in
+// increasing signature order, those whose signature a known syzygy's divides are dropped (the
+// F5 criterion, with the principal syzygies), one element stands for each signature (the
+// rewrite criterion), and a polynomial is reduced only by multiples of strictly smaller
+// signature. Inside, signatures are ordered by t*lm(f_index) under the basis order and then the
+// index (see f5.cpp), not by pair_signature's Lex order: a Lex signature order would reach
+// signatures of every degree below x1*e_i first, and the criteria need the pairs taken in the
+// order the signatures are compared by.
+// The result is interreduced with reduce_basis, so it is the reduced basis whatever route the
+// completion took: the inputs that belong to it first, then the other elements as found.
 #pragma once
 
 #include <cstddef>
