@@ -148,7 +148,9 @@ void expect_reduced_basis_holding(const std::vector<GbPoly>& g, const std::vecto
       if (i == j) continue;
       const std::vector<ulong> lm = fs.lead_exp(basis[j]);
       for (const auto& e : fs.exps(basis[i])) EXPECT_FALSE(divides(lm, e)) << i << " by " << j;
-      if (j > i) EXPECT_TRUE(fs.reduces_to_zero(fs.s_polynomial(basis[i], basis[j]), basis));
+      if (j > i) {
+        EXPECT_TRUE(fs.reduces_to_zero(fs.s_polynomial(basis[i], basis[j]), basis));
+      }
     }
   }
 }
