@@ -100,9 +100,34 @@ NfElem nf_neg(const NumberField& K, const NfElem& a) {
 // The inverse modulo m is unique, so FLINT's integer cofactor finds the same element as any
 // rational xgcd, without the rational one's canonical forms: v·A ≡ res(M, A) modulo the numerator
 // M of m, for a = A/d, so a⁻¹ = d·v / res. A zero resultant is a factor shared with m.
-std::optional<NfElem> nf_inv(const NumberField& K, const NfElem& a) {
-  const QPoly r0 = nf_reduce(K, a);
-  if (r0.is_zero()) return std::nullopt;
+namespace {
+
+// The inverse of a non-zero r modulo m. In the small fields of the integrator's tables FLINT's
+// extended gcd on the integer numerators measured fastest. Past them its cost follows the bound
+// on the resultant, which for the large fields of a log part (degree 160 and more) is far above
+// the size of the actual inverse; Euclid over Q, carrying only r's cofactor, pays for what the
+// remainders really hold.
+std::optional<NfElem> inverse_mod(const NumberField& K, const QPoly& r, const QPoly& m) {
+  if (fmpq_poly_degree(m.get()) > 8) {
+    QPoly r0 = r, r1 = m, u0 = QPoly::constant(mpq_class(1)), u1, q, rem;
+    while (!r1.is_zero()) {
+      cancel::tick();
+      fmpq_poly_divrem(q.get(), rem.get(), r0.get(), r1.get());
+      fmpq_poly_mul(q.get(), q.get(), u1.get());
+      fmpq_poly_sub(u0.get(), u0.get(), q.get());
+      std::swap(u0, u1);
+      std::swap(r0, r1);
+      std::swap(r1, rem);
+    }
+    if (r0.degree() != 0) return std::nullopt;  // r shares a factor with m
+    fmpq_t c;
+    fmpq_init(c);
+    fmpq_poly_get_coeff_fmpq(c, r0.get(), 0);
+    fmpq_poly_scalar_div_fmpq(u0.get(), u0.get(), c);
+    fmpq_clear(c);
+    reduce_in_place(K, u0);
+    return u0;
+  }
   fmpz_poly_t A, M, u, v;
   fmpz_t res;
   fmpz_poly_init(A);
@@ -110,13 +135,13 @@ std::optional<NfElem> nf_inv(const NumberField& K, const NfElem& a) {
   fmpz_poly_init(u);
   fmpz_poly_init(v);
   fmpz_init(res);
-  fmpq_poly_get_numerator(A, r0.get());
-  fmpq_poly_get_numerator(M, K.minpoly.get());
+  fmpq_poly_get_numerator(A, r.get());
+  fmpq_poly_get_numerator(M, m.get());
   fmpz_poly_xgcd(res, u, v, M, A);
   std::optional<NfElem> out;
   if (!fmpz_is_zero(res)) {
     NfElem s(v);
-    fmpq_poly_scalar_mul_fmpz(s.get(), s.get(), fmpq_poly_denref(r0.get()));
+    fmpq_poly_scalar_mul_fmpz(s.get(), s.get(), fmpq_poly_denref(r.get()));
     fmpq_poly_scalar_div_fmpz(s.get(), s.get(), res);
     reduce_in_place(K, s);
     out = std::move(s);
@@ -127,6 +152,14 @@ std::optional<NfElem> nf_inv(const NumberField& K, const NfElem& a) {
   fmpz_poly_clear(v);
   fmpz_clear(res);
   return out;
+}
+
+}  // namespace
+
+std::optional<NfElem> nf_inv(const NumberField& K, const NfElem& a) {
+  const QPoly r0 = nf_reduce(K, a);
+  if (r0.is_zero()) return std::nullopt;
+  return inverse_mod(K, r0, K.minpoly);
 }
 
 NfElem nf_from_int(const NumberField& K, std::int64_t n) {

@@ -70,6 +70,55 @@ TEST(NumberField, NonMonicAndReducibleMinimalPolynomials) {
   EXPECT_EQ(nf_norm(split, E({-1, 1})), 0);
 }
 
+// Inverses in fields of every size the integrator meets, the large ones (a log part's field of
+// degree 160) included: a·a⁻¹ ≡ 1 by FLINT's own product and remainder, and a factor shared with a reducible m
+// is absent, whatever route the inverse takes.
+TEST(NumberField, InversesInSmallAndLargeFields) {
+  std::mt19937 rng(2026);
+  std::uniform_int_distribution<int> coeff(-9, 9);
+  for (const int n : {2, 5, 8, 9, 16, 40, 160}) {
+    std::vector<mpq_class> m(static_cast<std::size_t>(n) + 1);
+    m[0] = 1;  // α^n + cα + 1 (a leading 3/2 when n is odd), irreducible or not
+    m[1] = (n % 3) - 1;
+    m[static_cast<std::size_t>(n)] = (n % 2 == 0) ? 1 : Q(3, 2);
+    const NumberField K{NfElem(m)};
+    for (int trial = 0; trial < 6; ++trial) {
+      // Dense elements of the largest field have inverses of thousands of digits: there only
+      // elements of low degree, as a leading coefficient is.
+      const int deg = (trial == 0) ? 0 : (n <= 40 ? (trial * (n - 1)) / 5 : trial);
+      std::vector<mpq_class> c(static_cast<std::size_t>(deg) + 1);
+      for (auto& q : c) q = Q(coeff(rng), 1 + (coeff(rng) + 9) % 4);
+      if (c.back() == 0) c.back() = 1;
+      const NfElem a = NfElem(c);
+      const auto inv = nf_inv(K, a);
+      fmpq_poly_t g;
+      fmpq_poly_init(g);
+      fmpq_poly_gcd(g, a.get(), K.minpoly.get());
+      const bool unit = fmpq_poly_degree(g) == 0;
+      fmpq_poly_clear(g);
+      ASSERT_EQ(inv.has_value(), unit) << "n = " << n << ", trial " << trial;
+      if (!unit) continue;
+      fmpq_poly_t prod;
+      fmpq_poly_init(prod);
+      fmpq_poly_mul(prod, a.get(), inv->get());
+      fmpq_poly_rem(prod, prod, K.minpoly.get());
+      EXPECT_TRUE(fmpq_poly_is_one(prod)) << "n = " << n << ", trial " << trial;
+      EXPECT_LT(fmpq_poly_degree(inv->get()), n);
+      fmpq_poly_clear(prod);
+    }
+    // A factor shared with m: m itself times a unit, reduced to zero, and a proper divisor when m
+    // is reducible (α^n − 1 has α − 1).
+    const NumberField split{NfElem([&] {
+      std::vector<mpq_class> v(static_cast<std::size_t>(n) + 1);
+      v[0] = -1;
+      v[static_cast<std::size_t>(n)] = 1;
+      return v;
+    }())};
+    EXPECT_EQ(nf_inv(split, E({-1, 1})), std::nullopt) << "n = " << n;
+    EXPECT_EQ(nf_inv(split, split.minpoly), std::nullopt) << "n = " << n;
+  }
+}
+
 // A zero minimal polynomial is a caller's bug: a stop, never a GMP division by zero.
 TEST(NumberField, ZeroMinimalPolynomialStops) {
   const NumberField bad{{Q(0), Q(0)}};
