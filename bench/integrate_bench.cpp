@@ -43,6 +43,7 @@ const Integrand kIntegrands[] = {
     {"sin(x^2)/x", Outcome::Refused},
     {"(3*x^4 + 2*x + 1)/((x^2 + 1)^2*(x - 2)^3)", Outcome::Answer},
     {"1/(x^3 + 1)", Outcome::Answer},
+    {"1/(x^64 + 1)", Outcome::Answer},  // logs over fields of degree 64: inverses in a large K
     {"x*exp(x)*sin(x)", Outcome::Refused},
     {"exp(x)*(1 + exp(x))^(-1/2)", Outcome::Answer},
     {"exp(x)*log(x)^(1/2) + exp(x)*log(x)^(-1/2)/(2*x)", Outcome::Answer},
