@@ -219,6 +219,18 @@ bool is_groebner_basis(const std::vector<GbPoly>& g, MonomialOrder order) {
   return true;
 }
 
+// The list without the elements marked removed, the others in their order.
+std::vector<GbPoly> without_removed(std::vector<GbPoly> list, const std::vector<bool>& removed) {
+  std::size_t kept = 0;
+  for (std::size_t p = 0; p < list.size(); ++p) {
+    if (removed[p]) continue;
+    if (kept != p) list[kept] = std::move(list[p]);
+    ++kept;
+  }
+  list.resize(kept);
+  return list;
+}
+
 // reduce_basis for a list that is a Groebner basis: an element whose leading monomial another
 // remaining element's divides reduces to zero by the others (they are still a basis of the
 // ideal), and one whose leading monomial none divides keeps it, so the removals are known from
@@ -241,14 +253,7 @@ std::vector<GbPoly> interreduce_basis(std::vector<GbPoly> list, MonomialOrder or
     }
     all.replace(p, list[p]);
   }
-  std::size_t kept = 0;
-  for (std::size_t p = 0; p < list.size(); ++p) {
-    if (removed[p]) continue;
-    if (kept != p) list[kept] = std::move(list[p]);
-    ++kept;
-  }
-  list.resize(kept);
-  return list;
+  return without_removed(std::move(list), removed);
 }
 
 // With a trace, the pairs it saw reduce to zero are taken without reduction (they still count
@@ -375,14 +380,7 @@ std::vector<GbPoly> reduce_basis(std::vector<GbPoly> list, MonomialOrder order) 
     }
     all.replace(p, list[p]);
   }
-  std::size_t kept = 0;
-  for (std::size_t p = 0; p < list.size(); ++p) {
-    if (removed[p]) continue;
-    if (kept != p) list[kept] = std::move(list[p]);
-    ++kept;
-  }
-  list.resize(kept);
-  return list;
+  return without_removed(std::move(list), removed);
 }
 
 }  // namespace corvenna::poly::groebner

@@ -342,16 +342,8 @@ ModularRemainder ModularDivisorSet::s_polynomial_normal_form(std::size_t i, std:
   const Entry& a = entries_.at(i);
   const Entry& b = entries_.at(j);
   const std::size_t width = n_ + 1;
-  std::vector<std::uint32_t> ua(width, 0), ub(width, 0);
-  for (std::size_t k = 1; k < width; ++k) {
-    const std::uint32_t l = std::max(a.lm[k], b.lm[k]);
-    ua[k] = l - a.lm[k];
-    ub[k] = l - b.lm[k];
-    if (order_ != MonomialOrder::Lex) {
-      ua[0] += ua[k];
-      ub[0] += ub[k];
-    }
-  }
+  std::vector<std::uint32_t> ua(width), ub(width);
+  packed::lcm_cofactors(a.lm.data(), b.lm.data(), width, order_, ua.data(), ub.data());
   ModularRemainder out;
   with_order(order_, [&]<MonomialOrder O>() {
     // u_a·a − u_b·b without the cancelled leading terms, ascending.

@@ -49,6 +49,22 @@ inline bool packed_divides(const std::uint32_t* a, const std::uint32_t* b,
   return true;
 }
 
+// The cofactors of a pair of packed monomials: ua·a = ub·b = lcm(a, b), word 0 of each its
+// degree (0 under Lex). ua and ub hold width words.
+inline void lcm_cofactors(const std::uint32_t* a, const std::uint32_t* b, std::size_t width,
+                          MonomialOrder order, std::uint32_t* ua, std::uint32_t* ub) noexcept {
+  ua[0] = ub[0] = 0;
+  for (std::size_t k = 1; k < width; ++k) {
+    const std::uint32_t l = a[k] > b[k] ? a[k] : b[k];
+    ua[k] = l - a[k];
+    ub[k] = l - b[k];
+    if (order != MonomialOrder::Lex) {
+      ua[0] += ua[k];
+      ub[0] += ub[k];
+    }
+  }
+}
+
 // One bit per variable that occurs (variables past 64 share bits): a cheap test before the
 // word-wise divisibility.
 inline std::uint64_t support_mask(const std::uint32_t* m, std::size_t width) noexcept {

@@ -398,16 +398,8 @@ GbPoly DivisorSet::s_polynomial_normal_form(std::size_t i, std::size_t j) const 
   }
   const std::size_t width = n + 1;
   // u_a·lm_a = u_b·lm_b = lcm; the words are exponents, word 0 their sum (0 under Lex).
-  std::vector<std::uint32_t> ua(width, 0), ub(width, 0);
-  for (std::size_t k = 1; k < width; ++k) {
-    const std::uint32_t l = std::max(a.lm[k], b.lm[k]);
-    ua[k] = l - a.lm[k];
-    ub[k] = l - b.lm[k];
-    if (order_ != MonomialOrder::Lex) {
-      ua[0] += ua[k];
-      ub[0] += ub[k];
-    }
-  }
+  std::vector<std::uint32_t> ua(width), ub(width);
+  packed::lcm_cofactors(a.lm.data(), b.lm.data(), width, order_, ua.data(), ub.data());
   // lc_b·u_a·a − lc_a·u_b·b over the gcd of the two, without the cancelled leading terms.
   FlintInteger h, fa, fb;
   fmpz_gcd(h.raw(), a.lc.raw(), b.lc.raw());
