@@ -152,35 +152,56 @@ bool small_support(const GbPoly& p) {
 }
 
 // The binomial system of one cell and its |D| start points.
+// The binomial pair X^(s1 - e1) = r1, X^(s2 - e2) = r2 of a cell, r the ratios of the two
+// coefficients: V = ((p1, q1), (p2, q2)) with determinant d, the arguments of r and the moduli of
+// every root. root(phi1, phi2) is the root on the branches phi of the arguments.
+struct Binomials {
+  std::int64_t p1, q1, p2, q2, d;
+  double th1, th2, dd, fp1, fq1, fp2, fq2, rho_x, rho_y;
+
+  Binomials(const GbPoly& f, const GbPoly& g, LatticePoint s1, LatticePoint e1, LatticePoint s2,
+            LatticePoint e2)
+      : p1(std::int64_t{s1.x} - e1.x),
+        q1(std::int64_t{s1.y} - e1.y),
+        p2(std::int64_t{s2.x} - e2.x),
+        q2(std::int64_t{s2.y} - e2.y),
+        d(p1 * q2 - p2 * q1) {
+    auto ratio = [](double a, double b) {
+      const double num = std::fabs(b) < 1e-14 ? -1.0 : -b;
+      const double den = std::fabs(a) < 1e-14 ? 1.0 : a;
+      return num / den;
+    };
+    const double r1 = ratio(coefficient_as_double(f, s1), coefficient_as_double(f, e1));
+    const double r2 = ratio(coefficient_as_double(g, s2), coefficient_as_double(g, e2));
+    th1 = std::atan2(0.0, r1);
+    th2 = std::atan2(0.0, r2);
+    const double l1 = std::log(std::fabs(r1)), l2 = std::log(std::fabs(r2));
+    dd = static_cast<double>(d);
+    fp1 = static_cast<double>(p1);
+    fq1 = static_cast<double>(q1);
+    fp2 = static_cast<double>(p2);
+    fq2 = static_cast<double>(q2);
+    rho_x = std::exp((l1 * fq2 - l2 * fq1) / dd);
+    rho_y = std::exp((l2 * fp1 - l1 * fp2) / dd);
+  }
+
+  [[nodiscard]] ComplexPoint root(double phi1, double phi2) const {
+    const double ax = (phi1 * fq2 - fq1 * phi2) / dd;
+    const double ay = (phi2 * fp1 - phi1 * fp2) / dd;
+    return {{rho_x * std::cos(ax), rho_x * std::sin(ax)},
+            {rho_y * std::cos(ay), rho_y * std::sin(ay)}};
+  }
+};
+
 PolyhedralCell make_cell(const GbPoly& f, const GbPoly& g, LatticePoint s1, LatticePoint e1,
                          LatticePoint s2, LatticePoint e2) {
-  const std::int64_t p1 = std::int64_t{s1.x} - e1.x, q1 = std::int64_t{s1.y} - e1.y;
-  const std::int64_t p2 = std::int64_t{s2.x} - e2.x, q2 = std::int64_t{s2.y} - e2.y;
-  const std::int64_t d = p1 * q2 - p2 * q1;
-  auto ratio = [](double a, double b) {
-    const double num = std::fabs(b) < 1e-14 ? -1.0 : -b;
-    const double den = std::fabs(a) < 1e-14 ? 1.0 : a;
-    return num / den;
-  };
-  const double r1 = ratio(coefficient_as_double(f, s1), coefficient_as_double(f, e1));
-  const double r2 = ratio(coefficient_as_double(g, s2), coefficient_as_double(g, e2));
-  const double th1 = std::atan2(0.0, r1), th2 = std::atan2(0.0, r2);
-  const double l1 = std::log(std::fabs(r1)), l2 = std::log(std::fabs(r2));
-  const double dd = static_cast<double>(d);
-  const double fp1 = static_cast<double>(p1), fq1 = static_cast<double>(q1);
-  const double fp2 = static_cast<double>(p2), fq2 = static_cast<double>(q2);
-  const double rho_x = std::exp((l1 * fq2 - l2 * fq1) / dd);
-  const double rho_y = std::exp((l2 * fp1 - l1 * fp2) / dd);
+  const Binomials bin(f, g, s1, e1, s2, e2);
   PolyhedralCell cell;
-  const std::uint64_t count = static_cast<std::uint64_t>(d < 0 ? -d : d);
+  const std::uint64_t count = static_cast<std::uint64_t>(bin.d < 0 ? -bin.d : bin.d);
   cell.start_points.reserve(count);
-  for (std::uint64_t j = 0; j < count; ++j) {
-    const double phi = 6.283185307179586 * static_cast<double>(j) + th1;
-    const double ax = (phi * fq2 - fq1 * th2) / dd;
-    const double ay = (th2 * fp1 - phi * fp2) / dd;
-    cell.start_points.push_back({{rho_x * std::cos(ax), rho_x * std::sin(ax)},
-                                 {rho_y * std::cos(ay), rho_y * std::sin(ay)}});
-  }
+  for (std::uint64_t j = 0; j < count; ++j)
+    cell.start_points.push_back(
+        bin.root(6.283185307179586 * static_cast<double>(j) + bin.th1, bin.th2));
   auto binomial = [](const GbPoly& p, LatticePoint a, LatticePoint b) {
     auto mono = [&](LatticePoint at) {
       return GbPoly::monomial(Exponents{static_cast<std::uint32_t>(std::max(at.x, 0)),
@@ -353,24 +374,9 @@ std::optional<std::vector<std::pair<const GbTerm*, Wide>>> lifted_powers(
 // root twice).
 std::vector<ComplexPoint> binomial_roots(const GbPoly& f, const GbPoly& g, LatticePoint s1,
                                          LatticePoint e1, LatticePoint s2, LatticePoint e2) {
-  const std::int64_t p1 = std::int64_t{s1.x} - e1.x, q1 = std::int64_t{s1.y} - e1.y;
-  const std::int64_t p2 = std::int64_t{s2.x} - e2.x, q2 = std::int64_t{s2.y} - e2.y;
-  const std::int64_t d = p1 * q2 - p2 * q1;
-  const std::int64_t m = d < 0 ? -d : d;
-  auto ratio = [](double a, double b) {
-    const double num = std::fabs(b) < 1e-14 ? -1.0 : -b;
-    const double den = std::fabs(a) < 1e-14 ? 1.0 : a;
-    return num / den;
-  };
-  const double r1 = ratio(coefficient_as_double(f, s1), coefficient_as_double(f, e1));
-  const double r2 = ratio(coefficient_as_double(g, s2), coefficient_as_double(g, e2));
-  const double th1 = std::atan2(0.0, r1), th2 = std::atan2(0.0, r2);
-  const double l1 = std::log(std::fabs(r1)), l2 = std::log(std::fabs(r2));
-  const double dd = static_cast<double>(d);
-  const double fp1 = static_cast<double>(p1), fq1 = static_cast<double>(q1);
-  const double fp2 = static_cast<double>(p2), fq2 = static_cast<double>(q2);
-  const double rho_x = std::exp((l1 * fq2 - l2 * fq1) / dd);
-  const double rho_y = std::exp((l2 * fp1 - l1 * fp2) / dd);
+  const Binomials bin(f, g, s1, e1, s2, e2);
+  const std::int64_t p1 = bin.p1, q1 = bin.q1, p2 = bin.p2, q2 = bin.q2;
+  const std::int64_t m = bin.d < 0 ? -bin.d : bin.d;
   auto mod = [m](std::int64_t v) { return ((v % m) + m) % m; };
   std::vector<std::pair<std::int64_t, std::int64_t>> seen;
   std::vector<ComplexPoint> roots;
@@ -379,12 +385,8 @@ std::vector<ComplexPoint> binomial_roots(const GbPoly& f, const GbPoly& g, Latti
       const std::pair<std::int64_t, std::int64_t> key{mod(k1 * q2 - q1 * k2), mod(k2 * p1 - p2 * k1)};
       if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
       seen.push_back(key);
-      const double phi1 = 6.283185307179586 * static_cast<double>(k1) + th1;
-      const double phi2 = 6.283185307179586 * static_cast<double>(k2) + th2;
-      const double ax = (phi1 * fq2 - fq1 * phi2) / dd;
-      const double ay = (phi2 * fp1 - phi1 * fp2) / dd;
-      roots.push_back({{rho_x * std::cos(ax), rho_x * std::sin(ax)},
-                       {rho_y * std::cos(ay), rho_y * std::sin(ay)}});
+      roots.push_back(bin.root(6.283185307179586 * static_cast<double>(k1) + bin.th1,
+                               6.283185307179586 * static_cast<double>(k2) + bin.th2));
     }
   }
   return roots;
