@@ -22,6 +22,7 @@
 #include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/parse/parse.hpp"
+#include "tests/core/radical_expr_fixture.hpp"
 
 namespace corvenna::integrate::risch {
 namespace {
@@ -117,15 +118,8 @@ std::optional<mpq_class> at(const TExpr& v, const mpq_class& a, const mpq_class&
   return ratio(*n, *d);
 }
 
-class ReadersTest : public ::testing::Test {
+class ReadersTest : public testutil::RadicalExprTest {
  protected:
-  ExprId parse(const std::string& text) {
-    auto e = parse::parse_expr(text, pool, names);
-    EXPECT_TRUE(e.has_value()) << text;
-    return *e;
-  }
-  ExprId root(ExprId base, int num, int den) { return pool.pow(base, pool.rational_i32(num, den)); }
-
   std::optional<mpq_class> value(ExprId e, const absl::flat_hash_map<ExprId, mpq_class>& fixed) {
     PointValue v{fixed, pool};
     auto r = kernel::walk_post_order(pool, e, v);
@@ -152,9 +146,6 @@ class ReadersTest : public ::testing::Test {
     EXPECT_EQ(compared, wanted) << what << ": too few points with a value";
   }
 
-  ExprPool pool;
-  parse::NameMap names;
-  ExprId x = parse("x");
   std::mt19937 rng{20261216};
 };
 
