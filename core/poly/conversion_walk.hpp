@@ -16,13 +16,19 @@
 //   bool is_variable(ExprId, const ExprNode&)            checked before the node's kind
 //   std::expected<Value, Error> variable(ExprId, const ExprNode&)
 //   std::expected<Value, Error> leaf(ExprId, const ExprNode&)   every kind but Add, Mul, Pow
-//   std::expected<std::optional<Value>, Error> power(ExprId, const ExprNode&, std::uint64_t& n)
-//                                         a Pow: a value (a folded constant), nullopt to convert
-//                                         the base and raise it to n, or the exponent's error
-//   Value zero(); Value one();            the empty Add and the empty Mul
-//   struct Acc; Acc open(Op, std::uint64_t n)    the partial value of an Add, Mul or Pow
+//   std::expected<std::optional<Value>, Error> power(ExprId, const ExprNode&, Exponent& n)
+//                                         a Pow: a value (a folded constant, or the whole power
+//                                         as the domain reads it), nullopt to convert the base
+//                                         and raise it to n, or the exponent's error
+//   Value zero(); Value one();            the empty Add and the empty Mul; or zero(ExprId),
+//                                         one(ExprId) given the node
+//   struct Acc; Acc open(Op, Exponent n)  the partial value of an Add, Mul or Pow (n is Exponent{}
+//                                         for Add and Mul); or Acc open(ExprId, Op, Exponent n)
+//                                         for a domain whose value names the node it came from
 //   std::optional<Error> fold(Acc&, Value&&)     operands in order
 //   std::expected<Value, Error> close(Acc&&)
+// and optionally `using Exponent`, what power() reads off a Pow for close() (std::uint64_t
+// unless given: a signed exponent, or one whose meaning waits for the base's value).
 #pragma once
 
 #include <cstdint>
@@ -86,9 +92,20 @@ struct ParentCounter {
 // is done. Values move from child to parent through `last_` rather than through the walk's
 // results, which would copy them; a shared node's value is kept until its last parent takes it.
 template <typename D>
+struct ExponentOf {
+  using type = std::uint64_t;
+};
+template <typename D>
+  requires requires { typename D::Exponent; }
+struct ExponentOf<D> {
+  using type = typename D::Exponent;
+};
+
+template <typename D>
 class Converter {
  public:
   using Value = typename D::Value;
+  using Exponent = typename ExponentOf<D>::type;
   using Result = char;  // the value itself is in last_
   using Error = typename D::Error;
   static constexpr bool kMemoize = false;  // sharing is counted per parent in shared_
@@ -120,21 +137,22 @@ class Converter {
       case kernel::NodeKind::Add:
       case kernel::NodeKind::Mul: {
         if (kernel::child_count(n) == 0) {
-          last_ = n.kind() == kernel::NodeKind::Add ? domain_.zero() : domain_.one();
+          last_ = empty(id, n.kind() == kernel::NodeKind::Add);
           return char{0};
         }
-        open_.emplace_back(domain_.open(n.kind() == kernel::NodeKind::Add ? Op::Add : Op::Mul, 0));
+        open_.emplace_back(
+            open(id, n.kind() == kernel::NodeKind::Add ? Op::Add : Op::Mul, Exponent{}));
         return std::nullopt;
       }
       case kernel::NodeKind::Pow: {
-        std::uint64_t exponent = 0;
+        Exponent exponent{};
         auto p = domain_.power(id, n, exponent);
         if (!p) return std::unexpected(std::move(p.error()));
         if (*p) {
           last_ = std::move(**p);
           return char{0};
         }
-        open_.emplace_back(domain_.open(Op::Pow, exponent));
+        open_.emplace_back(open(id, Op::Pow, std::move(exponent)));
         return std::nullopt;
       }
       default: return done(domain_.leaf(id, n));
@@ -182,6 +200,20 @@ class Converter {
     std::uint32_t taken = 0;
     std::optional<Value> value;
   };
+
+  typename D::Acc open(kernel::ExprId id, Op op, Exponent&& exponent) {
+    if constexpr (requires { domain_.open(id, op, std::move(exponent)); })
+      return domain_.open(id, op, std::move(exponent));
+    else
+      return domain_.open(op, std::move(exponent));
+  }
+
+  Value empty(kernel::ExprId id, bool sum) {
+    if constexpr (requires { domain_.zero(id); })
+      return sum ? domain_.zero(id) : domain_.one(id);
+    else
+      return sum ? domain_.zero() : domain_.one();
+  }
 
   std::expected<std::optional<char>, Error> done(std::expected<Value, Error> v) {
     if (!v) return std::unexpected(std::move(v.error()));

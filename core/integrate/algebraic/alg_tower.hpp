@@ -43,6 +43,8 @@ using poly::QPoly;
 [[nodiscard]] bool is_free_of_var(ExprId e, ExprId var, const ExprPool& pool);
 // The degree in `var` read off the tree, without looking for cancellation (an upper bound for
 // sums). Only powers of `var` itself with exponents 0 … 2³² − 1 are read: (x + 1)² has none.
+// Both are one query walk, not a conversion: they build no polynomial and enter function
+// arguments and exponents, which the conversion walk never visits.
 [[nodiscard]] std::optional<std::uint32_t> expr_degree_in_var(ExprId e, ExprId var,
                                                               const ExprPool& pool);
 // Integer coefficients c₀, c₁, … of a polynomial in `var`; nothing when it is not one (empty for

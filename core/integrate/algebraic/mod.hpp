@@ -64,6 +64,11 @@ struct SqrtPair {
 
 // expr as a + b·G where G is the generator with radicand P; nothing when G sits inside a
 // function application or a power that is not an integer power.
+// This reader keeps its own walk rather than being a domain of the conversion walk
+// (core/poly/conversion_walk.hpp): it enters function arguments and exponents, and reads the
+// powers of G it meets there (interning P^k) before the function or exponent refuses. A domain
+// would refuse at the function, intern fewer nodes on those paths, and so change the ids of every
+// node interned after it.
 [[nodiscard]] std::optional<SqrtPair> decompose_over_sqrt(ExprId expr, ExprId generator,
                                                           ExprId radicand, ExprPool& pool);
 

@@ -19,6 +19,7 @@
 #include "core/integrate/risch/tower_field.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"
+#include "core/poly/conversion_walk.hpp"
 #include "core/poly/qpoly_expr.hpp"
 
 namespace corvenna::integrate::risch {
@@ -111,73 +112,94 @@ bool is_sqrt_node(ExprId r, const ExprPool& pool) {
   return e.kind() == NodeKind::Rational && e.as<kernel::Rational>()->value == mpq_class(1, 2);
 }
 
-// The reader's walk: a node free of r is only marked (its parent, or the caller for the root,
-// reads it through ratfn_from_expr), so each maximal r-free part is read once.
-class QuadReader {
+using poly::conversion::Op;
+
+// The reader on the conversion walk: a node free of r is only marked with its id (its parent, or
+// the caller for the root, reads it through ratfn_from_expr), so each maximal r-free part is read
+// once. A node's operands are combined once they are all in, so that it is known which of them
+// hold r. A Pow's exponent holding r is refused; one free of r is read once the base is in.
+class QuadDomain {
  public:
   struct Value {
     bool has_r = false;
     QuadElem elem;
+    ExprId id;  // the node of an r-free value
   };
-  using Result = Value;
   using Error = std::monostate;
+  using Exponent = std::optional<std::int64_t>;
+  static constexpr bool kFoldEagerly = true;
 
-  QuadReader(ExprId r, const QPoly& p, ExprId x, const ExprPool& pool)
+  struct Acc {
+    ExprId id;
+    Op op;
+    Exponent exponent;  // Pow
+    std::vector<Value> operands;
+  };
+
+  QuadDomain(ExprId r, const QPoly& p, ExprId x, const ExprPool& pool)
       : r_(r), p_(p), x_(x), pool_(pool) {}
 
-  std::expected<std::optional<Value>, Error> enter(ExprId id, const ExprNode& n) {
-    if (id == r_) return Value{true, quad_elem_generator()};
-    switch (n.kind()) {
-      case NodeKind::Add:
-      case NodeKind::Mul:
-      case NodeKind::Pow: return std::optional<Value>();
-      default: break;
-    }
+  bool is_variable(ExprId id, const ExprNode&) const { return id == r_; }
+  std::expected<Value, Error> variable(ExprId, const ExprNode&) const {
+    return Value{true, quad_elem_generator(), {}};
+  }
+  std::expected<Value, Error> leaf(ExprId id, const ExprNode&) const {
     if (expr_contains(id, r_, pool_)) return std::unexpected(Error{});
-    return Value{};
+    return Value{false, {}, id};
+  }
+  std::expected<std::optional<Value>, Error> power(ExprId, const ExprNode& n,
+                                                   Exponent& exponent) const {
+    const ExprId e = n.as<kernel::Pow>()->exp;
+    if (expr_contains(e, r_, pool_)) return std::unexpected(Error{});
+    exponent = pool_.as_i64(e);
+    return std::optional<Value>();
+  }
+  // An Add or a Mul without operands is a node free of r.
+  static Value zero(ExprId id) { return Value{false, {}, id}; }
+  static Value one(ExprId id) { return Value{false, {}, id}; }
+  static Acc open(ExprId id, Op op, Exponent exponent) { return Acc{id, op, exponent, {}}; }
+  static std::optional<Error> fold(Acc& a, Value&& v) {
+    a.operands.push_back(std::move(v));
+    return std::nullopt;
   }
 
-  std::expected<Value, Error> finish(ExprId, const ExprNode& n, std::span<const Value> kids) {
+  std::expected<Value, Error> close(Acc&& a) const {
+    const std::vector<Value>& kids = a.operands;
     if (std::none_of(kids.begin(), kids.end(), [](const Value& v) { return v.has_r; }))
-      return Value{};
-    switch (n.kind()) {
-      case NodeKind::Add: {
+      return Value{false, {}, a.id};
+    switch (a.op) {
+      case Op::Add: {
         QuadElem acc;
-        for (std::size_t i = 0; i < kids.size(); ++i) {
-          std::optional<QuadElem> t = operand(n, i, kids[i]);
+        for (const Value& kid : kids) {
+          std::optional<QuadElem> t = operand(kid);
           if (!t || !sum_fits(acc, *t)) return std::unexpected(Error{});
           acc = QuadElem{acc.a.add(t->a), acc.b.add(t->b)};
         }
-        return Value{true, std::move(acc)};
+        return Value{true, std::move(acc), {}};
       }
-      case NodeKind::Mul: {
+      case Op::Mul: {
         QuadElem acc = quad_elem_one();
-        for (std::size_t i = 0; i < kids.size(); ++i) {
-          std::optional<QuadElem> t = operand(n, i, kids[i]);
+        for (const Value& kid : kids) {
+          std::optional<QuadElem> t = operand(kid);
           if (!t || !product_fits(acc, *t, p_)) return std::unexpected(Error{});
           acc = quad_elem_mul(acc, *t, p_);
         }
-        return Value{true, std::move(acc)};
+        return Value{true, std::move(acc), {}};
       }
-      case NodeKind::Pow: {
-        const std::optional<std::int64_t> k = pool_.as_i64(n.as<kernel::Pow>()->exp);
-        if (!k || !kids[0].has_r) return std::unexpected(Error{});
-        std::optional<QuadElem> v = quad_elem_pow(kids[0].elem, *k, p_);
+      case Op::Pow: {
+        if (!a.exponent) return std::unexpected(Error{});
+        std::optional<QuadElem> v = quad_elem_pow(kids[0].elem, *a.exponent, p_);
         if (!v) return std::unexpected(Error{});
-        return Value{true, std::move(*v)};
+        return Value{true, std::move(*v), {}};
       }
-      default: return std::unexpected(Error{});
     }
+    return std::unexpected(Error{});
   }
 
  private:
-  std::optional<QuadElem> operand(const ExprNode& n, std::size_t i, const Value& v) const {
+  std::optional<QuadElem> operand(const Value& v) const {
     if (v.has_r) return v.elem;
-    return read_free(kernel::child_at(n, i));
-  }
-
-  std::optional<QuadElem> read_free(ExprId id) const {
-    std::optional<std::pair<QPoly, QPoly>> nd = ratfn_from_expr(id, x_, pool_);
+    std::optional<std::pair<QPoly, QPoly>> nd = ratfn_from_expr(v.id, x_, pool_);
     if (!nd) return std::nullopt;
     return QuadElem{{std::move(nd->first), std::move(nd->second)}, {}};
   }
@@ -264,8 +286,8 @@ std::optional<QuadElem> quad_elem_from_expr(ExprId e, ExprId r, const QPoly& p, 
     return QuadElem{{std::move(nd->first), std::move(nd->second)}, {}};
   }
   if (!is_sqrt_node(r, pool)) return std::nullopt;
-  QuadReader reader(r, p, x, pool);
-  auto v = kernel::walk_post_order(pool, e, reader);
+  QuadDomain d(r, p, x, pool);
+  auto v = poly::conversion::convert(e, pool, d);
   if (!v) return std::nullopt;
   return std::move(v->elem);
 }
@@ -497,37 +519,32 @@ std::optional<std::int64_t> i64_of(const mpz_class& z) {
   return static_cast<std::int64_t>(z.get_si());
 }
 
-// The one reader of the three fields; power(w, p, q) maps Pow(w, p/q), sqrt(w) as (w, 1, 2) and
-// cbrt(w) as (w, 1, 3).
+// The one reader of the three fields on the conversion walk; power(w, p, q) maps Pow(w, p/q),
+// sqrt(w) as (w, 1, 2) and cbrt(w) as (w, 1, 3). x, Integer and Rational leaves embed through
+// ratfn_from_expr; a Pow with an Integer exponent of 64 bits is read from its base.
 template <class Power>
-class FieldReader {
+class FieldDomain {
  public:
-  using Result = AlgElem;
+  using Value = AlgElem;
   using Error = std::monostate;
+  using Exponent = std::int64_t;
+  static constexpr bool kFoldEagerly = true;
 
-  FieldReader(const Power& power, const AlgField& k, ExprId x, const ExprPool& pool)
+  struct Acc {
+    Op op;
+    std::int64_t exponent;  // Pow
+    AlgElem value;
+  };
+
+  FieldDomain(const Power& power, const AlgField& k, ExprId x, const ExprPool& pool)
       : power_(power), k_(k), x_(x), pool_(pool) {}
 
-  std::expected<std::optional<AlgElem>, Error> enter(ExprId id, const ExprNode& n) {
-    if (id == x_) return embed(id);
+  bool is_variable(ExprId id, const ExprNode&) const { return id == x_; }
+  std::expected<AlgElem, Error> variable(ExprId id, const ExprNode&) const { return embed(id); }
+  std::expected<AlgElem, Error> leaf(ExprId id, const ExprNode& n) const {
     switch (n.kind()) {
       case NodeKind::Integer:
       case NodeKind::Rational: return embed(id);
-      case NodeKind::Add:
-      case NodeKind::Mul: return std::optional<AlgElem>();
-      case NodeKind::Pow: {
-        const auto* pw = n.as<kernel::Pow>();
-        const ExprNode& ex = pool_.node(pw->exp);
-        if (ex.kind() == NodeKind::Integer) {
-          if (!ex.as<kernel::Integer>()->value.fits_slong_p()) return std::unexpected(Error{});
-          return std::optional<AlgElem>();  // the base is read, then raised in finish
-        }
-        if (ex.kind() != NodeKind::Rational) return std::unexpected(Error{});
-        const mpq_class& r = ex.as<kernel::Rational>()->value;
-        const std::optional<std::int64_t> p = i64_of(r.get_num()), q = i64_of(r.get_den());
-        if (!p || !q) return std::unexpected(Error{});
-        return checked(power_(pw->base, *p, *q));
-      }
       case NodeKind::Func: {
         const auto* f = n.as<kernel::Func>();
         if (f->args.size() != 1) return std::unexpected(Error{});
@@ -538,38 +555,46 @@ class FieldReader {
       default: return std::unexpected(Error{});
     }
   }
-
-  // A Pow's exponent is an Integer read in finish, never walked.
-  std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i,
-                                        const AlgElem&) const {
-    if (n.kind() == NodeKind::Pow || i + 1 >= kernel::child_count(n)) return std::nullopt;
-    return i + 1;
-  }
-
-  std::expected<AlgElem, Error> finish(ExprId, const ExprNode& n, std::span<const AlgElem> kids) {
-    switch (n.kind()) {
-      case NodeKind::Add: {
-        AlgElem acc;
-        for (const AlgElem& t : kids) {
-          if (!elem_sum_fits(acc, t)) return std::unexpected(Error{});
-          acc = alg_field_add(k_, acc, t);
-        }
-        return acc;
-      }
-      case NodeKind::Mul: {
-        AlgElem acc = alg_field_from_i64(k_, 1);
-        for (const AlgElem& t : kids) {
-          if (!elem_product_fits(k_, acc, t)) return std::unexpected(Error{});
-          acc = alg_field_mul(k_, acc, t);
-        }
-        return acc;
-      }
-      case NodeKind::Pow: {
-        const std::int64_t m = *pool_.as_i64(n.as<kernel::Pow>()->exp);
-        return checked(alg_field_pow(k_, kids[0], m));
-      }
-      default: return std::unexpected(Error{});
+  std::expected<std::optional<AlgElem>, Error> power(ExprId, const ExprNode& n,
+                                                     std::int64_t& exponent) const {
+    const auto* pw = n.as<kernel::Pow>();
+    const ExprNode& ex = pool_.node(pw->exp);
+    if (ex.kind() == NodeKind::Integer) {
+      const mpz_class& m = ex.as<kernel::Integer>()->value;
+      if (!m.fits_slong_p()) return std::unexpected(Error{});
+      exponent = m.get_si();
+      return std::optional<AlgElem>();
     }
+    if (ex.kind() != NodeKind::Rational) return std::unexpected(Error{});
+    const mpq_class& r = ex.as<kernel::Rational>()->value;
+    const std::optional<std::int64_t> p = i64_of(r.get_num()), q = i64_of(r.get_den());
+    if (!p || !q) return std::unexpected(Error{});
+    auto v = checked(power_(pw->base, *p, *q));
+    if (!v) return std::unexpected(Error{});
+    return std::move(*v);
+  }
+  static AlgElem zero() { return AlgElem{}; }
+  AlgElem one() const { return alg_field_from_i64(k_, 1); }
+  Acc open(Op op, std::int64_t exponent) const {
+    return Acc{op, exponent, op == Op::Mul ? one() : zero()};
+  }
+  std::optional<Error> fold(Acc& a, AlgElem&& t) const {
+    switch (a.op) {
+      case Op::Add:
+        if (!elem_sum_fits(a.value, t)) return Error{};
+        a.value = alg_field_add(k_, a.value, t);
+        break;
+      case Op::Mul:
+        if (!elem_product_fits(k_, a.value, t)) return Error{};
+        a.value = alg_field_mul(k_, a.value, t);
+        break;
+      case Op::Pow: a.value = std::move(t); break;
+    }
+    return std::nullopt;
+  }
+  std::expected<AlgElem, Error> close(Acc&& a) const {
+    if (a.op != Op::Pow) return std::move(a.value);
+    return checked(alg_field_pow(k_, a.value, a.exponent));
   }
 
  private:
@@ -578,7 +603,7 @@ class FieldReader {
     return std::move(*v);
   }
 
-  std::expected<std::optional<AlgElem>, Error> embed(ExprId id) const {
+  std::expected<AlgElem, Error> embed(ExprId id) const {
     std::optional<std::pair<QPoly, QPoly>> nd = ratfn_from_expr(id, x_, pool_);
     if (!nd) return std::unexpected(Error{});
     return alg_field_from_ratfn(k_, RatFn::make(std::move(nd->first), std::move(nd->second)));
@@ -597,8 +622,8 @@ std::optional<AlgElem> read_in_field(ExprId e, const Power& power, const AlgFiel
   // leaves and limits for the common case).
   if (std::optional<std::pair<QPoly, QPoly>> nd = ratfn_from_expr(e, x, pool))
     return alg_field_from_ratfn(k, RatFn::make(std::move(nd->first), std::move(nd->second)));
-  FieldReader<Power> reader(power, k, x, pool);
-  auto v = kernel::walk_post_order(pool, e, reader);
+  FieldDomain<Power> d(power, k, x, pool);
+  auto v = poly::conversion::convert(e, pool, d);
   if (!v) return std::nullopt;
   return std::move(*v);
 }

@@ -20,6 +20,7 @@
 #include "core/base/fatal.hpp"
 #include "core/base/limits.hpp"
 #include "core/kernel/walk.hpp"
+#include "core/poly/conversion_walk.hpp"
 #include "core/poly/qpoly_expr.hpp"
 
 namespace corvenna::integrate::risch {
@@ -146,114 +147,116 @@ bool kpoly_product_fits(const KPoly& a, const KPoly& b) {
                             kpoly_max_bits(a), kpoly_max_bits(b));
 }
 
-// The reader of both forms over both targets: Frac false reads into K[x], true into K(x).
+using poly::conversion::Op;
+
+// The reader of both forms over both targets on the conversion walk: Frac false reads into K[x],
+// true into K(x). x and the table's generators are the variables, 64-bit Integers and Rationals
+// the constants, and a Pow with an Integer exponent of 64 bits is read from its base.
 template <bool Frac>
-struct KReader {
-  using Result = std::conditional_t<Frac, KFrac, KPoly>;
+struct KDomain {
+  using Value = std::conditional_t<Frac, KFrac, KPoly>;
   using Error = Absent;
+  using Exponent = std::int64_t;
+  static constexpr bool kFoldEagerly = true;
+
+  struct Acc {
+    Op op;
+    std::int64_t exponent;  // Pow
+    Value value;
+  };
+
   const ExprPool& pool;
   ExprId x;
   std::span<const NfGenerator> table;
   const NumberField& K;
 
-  Result constant(NfElem c) const {
-    KPoly p = kpoly_trim(KPoly{std::move(c)});
+  Value lift(KPoly p) const {
     if constexpr (Frac)
       return KFrac{std::move(p), KPoly{nf_one(K)}};
     else
       return p;
   }
+  Value constant(NfElem c) const { return lift(kpoly_trim(KPoly{std::move(c)})); }
 
-  std::expected<std::optional<Result>, Error> enter(ExprId id, const ExprNode& n) const {
-    if (id == x) {
-      KPoly p{NfElem{}, nf_one(K)};
-      if constexpr (Frac)
-        return KFrac{std::move(p), KPoly{nf_one(K)}};
-      else
-        return p;
-    }
+  bool is_variable(ExprId id, const ExprNode&) const {
+    return id == x || std::any_of(table.begin(), table.end(),
+                                  [id](const NfGenerator& g) { return g.expr == id; });
+  }
+  std::expected<Value, Error> variable(ExprId id, const ExprNode&) const {
+    if (id == x) return lift(KPoly{NfElem{}, nf_one(K)});
     for (const NfGenerator& g : table)
-      if (g.expr == id) {
-        KPoly p{g.value};  // kept as stored: the table's own coefficient list
-        if constexpr (Frac)
-          return KFrac{std::move(p), KPoly{nf_one(K)}};
-        else
-          return p;
-      }
+      if (g.expr == id) return lift(KPoly{g.value});  // kept as stored: the table's own list
+    return std::unexpected(Absent{});
+  }
+  std::expected<Value, Error> leaf(ExprId, const ExprNode& n) const {
     switch (n.kind()) {
       case NodeKind::Integer:
         if (const auto v = small_integer(n)) return constant(nf_from_int(K, *v));
         break;
-      case NodeKind::Rational:
-        return constant(nf_from_rational(K, n.as<kernel::Rational>()->value));
-      case NodeKind::Add:
-      case NodeKind::Mul: return std::nullopt;
-      case NodeKind::Pow:
-        if (small_integer(pool.node(n.as<kernel::Pow>()->exp))) return std::nullopt;
+      case NodeKind::Rational: return constant(nf_from_rational(K, n.as<kernel::Rational>()->value));
+      default: break;
+    }
+    return std::unexpected(Absent{});
+  }
+  std::expected<std::optional<Value>, Error> power(ExprId, const ExprNode& n,
+                                                   std::int64_t& exponent) const {
+    const auto e = small_integer(pool.node(n.as<kernel::Pow>()->exp));
+    if (!e) return std::unexpected(Absent{});
+    exponent = *e;
+    return std::optional<Value>();
+  }
+  Value zero() const {
+    if constexpr (Frac)
+      return KFrac{KPoly{}, KPoly{nf_one(K)}};
+    else
+      return KPoly{};
+  }
+  Value one() const {
+    if constexpr (Frac)
+      return KFrac{KPoly{nf_one(K)}, KPoly{nf_one(K)}};
+    else
+      return KPoly{nf_one(K)};
+  }
+  Acc open(Op op, std::int64_t exponent) const {
+    return Acc{op, exponent, op == Op::Mul ? one() : zero()};
+  }
+
+  std::optional<Error> fold(Acc& a, Value&& k) const {
+    Value& r = a.value;
+    switch (a.op) {
+      case Op::Add:
+        if constexpr (Frac) {
+          if (!kpoly_product_fits(r.num, k.den) || !kpoly_product_fits(k.num, r.den) ||
+              !kpoly_product_fits(r.den, k.den))
+            return Absent{};
+          r = kfrac_add(K, r, k);
+        } else {
+          r = kpoly_add(K, r, k);
+        }
         break;
-      default: break;
+      case Op::Mul:
+        if constexpr (Frac) {
+          if (!kpoly_product_fits(r.num, k.num) || !kpoly_product_fits(r.den, k.den))
+            return Absent{};
+          r.num = kpoly_mul(K, r.num, k.num);
+          r.den = kpoly_mul(K, r.den, k.den);
+        } else {
+          if (!kpoly_product_fits(r, k)) return Absent{};
+          r = kpoly_mul(K, r, k);
+        }
+        break;
+      case Op::Pow: r = std::move(k); break;
     }
-    return std::unexpected(Absent{});
+    return std::nullopt;
   }
 
-  // A power visits its base only; its exponent was read in enter.
-  std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i,
-                                        const Result&) const {
-    if (n.kind() == NodeKind::Pow || i + 1 >= kernel::child_count(n)) return std::nullopt;
-    return i + 1;
-  }
-
-  std::expected<Result, Error> finish(ExprId, const ExprNode& n,
-                                      std::span<const Result> kids) const {
-    switch (n.kind()) {
-      case NodeKind::Add: return sum(kids);
-      case NodeKind::Mul: return product(kids);
-      case NodeKind::Pow:
-        return power(kids[0], *small_integer(pool.node(n.as<kernel::Pow>()->exp)));
-      default: break;
-    }
-    return std::unexpected(Absent{});
-  }
-
-  std::expected<Result, Error> sum(std::span<const Result> kids) const {
-    if constexpr (Frac) {
-      KFrac r{KPoly{}, KPoly{nf_one(K)}};
-      for (const KFrac& k : kids) {
-        if (!kpoly_product_fits(r.num, k.den) || !kpoly_product_fits(k.num, r.den) ||
-            !kpoly_product_fits(r.den, k.den))
-          return std::unexpected(Absent{});
-        r = kfrac_add(K, r, k);
-      }
-      return r;
-    } else {
-      KPoly r;
-      for (const KPoly& k : kids) r = kpoly_add(K, r, k);
-      return r;
-    }
-  }
-
-  std::expected<Result, Error> product(std::span<const Result> kids) const {
-    if constexpr (Frac) {
-      KFrac r{KPoly{nf_one(K)}, KPoly{nf_one(K)}};
-      for (const KFrac& k : kids) {
-        if (!kpoly_product_fits(r.num, k.num) || !kpoly_product_fits(r.den, k.den))
-          return std::unexpected(Absent{});
-        r.num = kpoly_mul(K, r.num, k.num);
-        r.den = kpoly_mul(K, r.den, k.den);
-      }
-      return r;
-    } else {
-      KPoly r{nf_one(K)};
-      for (const KPoly& k : kids) {
-        if (!kpoly_product_fits(r, k)) return std::unexpected(Absent{});
-        r = kpoly_mul(K, r, k);
-      }
-      return r;
-    }
+  std::expected<Value, Error> close(Acc&& a) const {
+    if (a.op != Op::Pow) return std::move(a.value);
+    return power_of(a.value, a.exponent);
   }
 
   // kpoly_pow squares and refuses what passes the dense limits.
-  std::expected<Result, Error> power(const Result& base, std::int64_t e) const {
+  std::expected<Value, Error> power_of(const Value& base, std::int64_t e) const {
     const std::uint64_t m = magnitude(e);
     if constexpr (Frac) {
       if (e < 0 && kpoly_degree(base.num) < 0) return std::unexpected(Absent{});
@@ -280,9 +283,9 @@ struct KReader {
 
 template <bool Frac>
 auto read(ExprId expr, ExprId x, std::span<const NfGenerator> table, const NumberField& K,
-          const ExprPool& pool) -> std::optional<typename KReader<Frac>::Result> {
-  KReader<Frac> v{pool, x, table, K};
-  auto r = kernel::walk_post_order(pool, expr, v);
+          const ExprPool& pool) -> std::optional<typename KDomain<Frac>::Value> {
+  KDomain<Frac> d{pool, x, table, K};
+  auto r = poly::conversion::convert(expr, pool, d);
   if (!r) return std::nullopt;
   return std::move(*r);
 }

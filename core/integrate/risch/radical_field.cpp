@@ -10,7 +10,7 @@
 #include "core/base/cancel.hpp"
 #include "core/base/limits.hpp"
 #include "core/integrate/risch/tower_convert.hpp"
-#include "core/kernel/walk.hpp"
+#include "core/poly/conversion_walk.hpp"
 
 namespace corvenna::integrate::risch {
 
@@ -80,11 +80,25 @@ RadElem reduce(const RadicalExtField& field, RadElem v) {
   return poly_divrem(f, v, field.modulus).second;
 }
 
-// expr in the extension, bottom up; an unreadable node stops the walk.
+using poly::conversion::Op;
+
+// expr in the extension on the conversion walk: x and t are the variables, Integer and Rational
+// the other leaves, b^(p/q) and sqrt(b), cbrt(b) powers of y, and a Pow with an Integer exponent
+// of 64 bits is read from its base.
 template <TowerKind K>
-struct RadElemWalk {
-  using Result = RadElem;
+struct RadElemDomain {
+  using Value = RadElem;
   using Error = Absent;
+  using Exponent = std::int64_t;
+  static constexpr bool kFoldEagerly = true;
+
+  struct Acc {
+    Op op;
+    std::int64_t exponent;  // Pow
+    bool empty = true;      // Mul: no factor folded in yet
+    RadElem value{};
+  };
+
   std::uint64_t n;
   ExprId b;
   const RadicalExtField& field;
@@ -96,11 +110,6 @@ struct RadElemWalk {
     if (!mpz_fits_slong_p(v.get_mpz_t())) return std::nullopt;
     return static_cast<std::int64_t>(mpz_get_si(v.get_mpz_t()));
   }
-  std::optional<std::int64_t> integer_exponent(const ExprNode& node) const {
-    const kernel::Integer* k = pool.node(node.as<kernel::Pow>()->exp).as<kernel::Integer>();
-    if (k == nullptr) return std::nullopt;
-    return fits_i64(k->value);
-  }
   std::expected<std::optional<RadElem>, Absent> y_power(std::uint64_t q, std::int64_t p) const {
     if (q == 0 || n % q != 0) return std::unexpected(Absent{});
     const __int128 e = static_cast<__int128>(p) * static_cast<__int128>(n / q);
@@ -109,62 +118,58 @@ struct RadElemWalk {
     if (!r) return std::unexpected(Absent{});
     return r;
   }
-  RadElem constant(TExpr c) const { return reduce<K>(field, RadElem{std::move(c)}); }
 
-  std::expected<std::optional<RadElem>, Absent> enter(ExprId id, const ExprNode& node) const {
-    if (std::optional<TExpr> leaf = texpr_from_leaf(id, x, t, pool))
-      return constant(std::move(*leaf));
-    switch (node.kind()) {
-      case NodeKind::Add:
-      case NodeKind::Mul: return std::nullopt;
-      case NodeKind::Pow: {
-        if (integer_exponent(node)) return std::nullopt;
-        const kernel::Pow* p = node.as<kernel::Pow>();
-        const kernel::Rational* r = pool.node(p->exp).as<kernel::Rational>();
-        if (r == nullptr || p->base != b) return std::unexpected(Absent{});
-        const std::optional<std::int64_t> num = fits_i64(r->value.get_num());
-        const std::optional<std::int64_t> den = fits_i64(r->value.get_den());
-        if (!num || !den || *den < 1) return std::unexpected(Absent{});
-        return y_power(static_cast<std::uint64_t>(*den), *num);
-      }
-      case NodeKind::Func: {
-        const kernel::Func* f = node.as<kernel::Func>();
-        if (f->args.size() != 1 || f->args[0] != b) return std::unexpected(Absent{});
-        if (f->name == "sqrt") return y_power(2, 1);
-        if (f->name == "cbrt") return y_power(3, 1);
-        return std::unexpected(Absent{});
-      }
-      default: return std::unexpected(Absent{});
+  bool is_variable(ExprId id, const ExprNode&) const { return id == x || id == t; }
+  std::expected<RadElem, Absent> variable(ExprId id, const ExprNode&) const {
+    return reduce<K>(field, RadElem{*texpr_from_leaf(id, x, t, pool)});
+  }
+  std::expected<RadElem, Absent> leaf(ExprId id, const ExprNode& node) const {
+    if (std::optional<TExpr> c = texpr_from_leaf(id, x, t, pool))
+      return reduce<K>(field, RadElem{std::move(*c)});
+    const kernel::Func* f = node.as<kernel::Func>();
+    if (f == nullptr || f->args.size() != 1 || f->args[0] != b) return std::unexpected(Absent{});
+    std::expected<std::optional<RadElem>, Absent> r = std::unexpected(Absent{});
+    if (f->name == "sqrt") r = y_power(2, 1);
+    if (f->name == "cbrt") r = y_power(3, 1);
+    if (!r) return std::unexpected(Absent{});
+    return std::move(**r);
+  }
+  std::expected<std::optional<RadElem>, Absent> power(ExprId, const ExprNode& node,
+                                                      std::int64_t& exponent) const {
+    const kernel::Pow* p = node.as<kernel::Pow>();
+    if (const std::optional<std::int64_t> k = pool.as_i64(p->exp)) {
+      exponent = *k;
+      return std::optional<RadElem>();
     }
+    const kernel::Rational* r = pool.node(p->exp).as<kernel::Rational>();
+    if (r == nullptr || p->base != b) return std::unexpected(Absent{});
+    const std::optional<std::int64_t> num = fits_i64(r->value.get_num());
+    const std::optional<std::int64_t> den = fits_i64(r->value.get_den());
+    if (!num || !den || *den < 1) return std::unexpected(Absent{});
+    return y_power(static_cast<std::uint64_t>(*den), *num);
   }
-  std::optional<std::size_t> next_child(ExprId, const ExprNode& node, std::size_t i,
-                                        const RadElem&) const {
-    if (node.kind() == NodeKind::Pow || i + 1 >= kernel::child_count(node)) return std::nullopt;
-    return i + 1;
-  }
-  std::expected<RadElem, Absent> finish(ExprId, const ExprNode& node,
-                                        std::span<const RadElem> kids) const {
+  static RadElem zero() { return RadElem{}; }
+  RadElem one() const { return radext_from_i64<K>(field, 1); }
+  static Acc open(Op op, std::int64_t exponent) { return Acc{op, exponent}; }
+  std::optional<Absent> fold(Acc& a, RadElem&& v) const {
     const TExprField<K> f;
-    switch (node.kind()) {
-      case NodeKind::Add: {
-        RadElem sum;
-        for (const RadElem& k : kids) sum = poly_add(f, sum, k);
-        return sum;
-      }
-      case NodeKind::Mul: {
-        // Every kid is reduced already, so 1·k would give k back: start from the first.
-        if (kids.empty()) return radext_from_i64<K>(field, 1);
-        RadElem prod = kids[0];
-        for (std::size_t i = 1; i < kids.size(); ++i) prod = radext_mul<K>(field, prod, kids[i]);
-        return prod;
-      }
-      case NodeKind::Pow: {
-        std::optional<RadElem> r = radext_pow<K>(field, kids[0], *integer_exponent(node));
-        if (!r) return std::unexpected(Absent{});
-        return std::move(*r);
-      }
-      default: return std::unexpected(Absent{});
+    const bool first = a.empty;
+    a.empty = false;
+    if (a.op == Op::Add) {
+      a.value = poly_add(f, a.value, v);
+    } else if (first) {
+      // Every operand is reduced already, so 1·v would give v back: start from the first.
+      a.value = std::move(v);
+    } else {
+      a.value = radext_mul<K>(field, a.value, v);
     }
+    return std::nullopt;
+  }
+  std::expected<RadElem, Absent> close(Acc&& a) const {
+    if (a.op != Op::Pow) return std::move(a.value);
+    std::optional<RadElem> r = radext_pow<K>(field, a.value, a.exponent);
+    if (!r) return std::unexpected(Absent{});
+    return std::move(*r);
   }
 };
 
@@ -243,8 +248,8 @@ template <TowerKind K>
 std::optional<RadElem> radext_from_expr(ExprId expr, std::uint64_t n, ExprId b,
                                         const RadicalExtField& field, ExprId x, ExprId t,
                                         const ExprPool& pool) {
-  RadElemWalk<K> walk{n, b, field, x, t, pool};
-  std::expected<RadElem, Absent> r = kernel::walk_post_order(pool, expr, walk);
+  RadElemDomain<K> d{n, b, field, x, t, pool};
+  std::expected<RadElem, Absent> r = poly::conversion::convert(expr, pool, d);
   if (!r) return std::nullopt;
   return std::move(*r);
 }

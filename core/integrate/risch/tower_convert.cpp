@@ -9,6 +9,7 @@
 #include "core/integrate/risch/radical_field.hpp"
 #include "core/kernel/subs.hpp"
 #include "core/kernel/walk.hpp"
+#include "core/poly/conversion_walk.hpp"
 #include "core/poly/qpoly_expr.hpp"
 #include "core/simplify/rulesets.hpp"
 
@@ -21,60 +22,58 @@ namespace {
 
 using Absent = std::monostate;
 
-// The exponent of Pow(B, k) when k is an Integer of 64 bits.
-std::optional<std::int64_t> small_integer_exponent(const ExprNode& n, const ExprPool& pool) {
-  const kernel::Pow* p = n.as<kernel::Pow>();
-  if (p == nullptr) return std::nullopt;
-  const kernel::Integer* k = pool.node(p->exp).as<kernel::Integer>();
-  if (k == nullptr || !mpz_fits_slong_p(k->value.get_mpz_t())) return std::nullopt;
-  return static_cast<std::int64_t>(mpz_get_si(k->value.get_mpz_t()));
-}
+using poly::conversion::Op;
 
-// e in Q(x)(t), bottom up; an unreadable node stops the walk.
-struct TExprWalk {
-  using Result = TExpr;
+// Q(x)(t) on the conversion walk: x and t are its variables, Integer and Rational its other
+// leaves, and a Pow is read when its exponent is an Integer of 64 bits.
+struct TowerDomain {
+  using Value = TExpr;
   using Error = Absent;
+  using Exponent = std::int64_t;
+  static constexpr bool kFoldEagerly = true;
+
+  struct Acc {
+    Op op;
+    std::int64_t exponent;  // Pow
+    TExpr value;
+  };
+
   ExprId x;
   ExprId t;
   const ExprPool& pool;
 
-  std::expected<std::optional<TExpr>, Absent> enter(ExprId id, const ExprNode& n) const {
-    if (std::optional<TExpr> leaf = texpr_from_leaf(id, x, t, pool)) return leaf;
-    switch (n.kind()) {
-      case NodeKind::Add:
-      case NodeKind::Mul: return std::nullopt;
-      case NodeKind::Pow:
-        if (small_integer_exponent(n, pool)) return std::nullopt;
-        return std::unexpected(Absent{});
-      default: return std::unexpected(Absent{});
-    }
+  bool is_variable(ExprId id, const ExprNode&) const { return id == x || id == t; }
+  std::expected<TExpr, Absent> variable(ExprId id, const ExprNode& n) const { return leaf(id, n); }
+  std::expected<TExpr, Absent> leaf(ExprId id, const ExprNode&) const {
+    std::optional<TExpr> v = texpr_from_leaf(id, x, t, pool);
+    if (!v) return std::unexpected(Absent{});
+    return std::move(*v);
   }
-  // Only the base of a power is read; its exponent is known.
-  std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i,
-                                        const TExpr&) const {
-    if (n.kind() == NodeKind::Pow || i + 1 >= kernel::child_count(n)) return std::nullopt;
-    return i + 1;
+  std::expected<std::optional<TExpr>, Absent> power(ExprId, const ExprNode& n,
+                                                    std::int64_t& exponent) const {
+    const std::optional<std::int64_t> k = pool.as_i64(n.as<kernel::Pow>()->exp);
+    if (!k) return std::unexpected(Absent{});
+    exponent = *k;
+    return std::optional<TExpr>();
   }
-  std::expected<TExpr, Absent> finish(ExprId, const ExprNode& n,
-                                      std::span<const TExpr> kids) const {
-    switch (n.kind()) {
-      case NodeKind::Add: {
-        TExpr sum;
-        for (const TExpr& k : kids) sum = TExpr::add(sum, k);
-        return sum;
-      }
-      case NodeKind::Mul: {
-        TExpr prod = TExpr::from_i64(1);
-        for (const TExpr& k : kids) prod = TExpr::mul(prod, k);
-        return prod;
-      }
-      case NodeKind::Pow: {
-        std::optional<TExpr> r = texpr_pow(kids[0], *small_integer_exponent(n, pool));
-        if (!r) return std::unexpected(Absent{});
-        return std::move(*r);
-      }
-      default: return std::unexpected(Absent{});
+  static TExpr zero() { return TExpr{}; }
+  static TExpr one() { return TExpr::from_i64(1); }
+  static Acc open(Op op, std::int64_t exponent) {
+    return Acc{op, exponent, op == Op::Mul ? one() : zero()};
+  }
+  static std::optional<Absent> fold(Acc& a, TExpr&& v) {
+    switch (a.op) {
+      case Op::Add: a.value = TExpr::add(a.value, v); break;
+      case Op::Mul: a.value = TExpr::mul(a.value, v); break;
+      case Op::Pow: a.value = std::move(v); break;
     }
+    return std::nullopt;
+  }
+  static std::expected<TExpr, Absent> close(Acc&& a) {
+    if (a.op != Op::Pow) return std::move(a.value);
+    std::optional<TExpr> r = texpr_pow(a.value, a.exponent);
+    if (!r) return std::unexpected(Absent{});
+    return std::move(*r);
   }
 };
 
@@ -82,33 +81,52 @@ bool is_one_ratfn(const RatFn& c) {
   return c.num.size() == 1 && c.num.coeff(0) == 1 && c.den.size() == 1 && c.den.coeff(0) == 1;
 }
 
-// (numerator, denominator) of every node, bottom up.
-struct NumDenWalk {
-  using Result = std::pair<ExprId, ExprId>;
+// (numerator, denominator) of every node on the conversion walk; every node but a sum, a product
+// and a power with an Integer exponent of 64 bits is its own numerator. A node's pair is built
+// once its operands are all in, in the order the operands stand.
+struct NumDenDomain {
+  using Value = std::pair<ExprId, ExprId>;
   using Error = Absent;
-  ExprPool& pool;
-  ExprId one;
+  struct Exponent {
+    std::int64_t k = 0;
+    ExprId node;
+  };
+  static constexpr bool kFoldEagerly = true;
 
-  std::optional<Result> enter(ExprId id, const ExprNode& n) const {
-    switch (n.kind()) {
-      case NodeKind::Add:
-      case NodeKind::Mul: return std::nullopt;
-      case NodeKind::Pow:
-        if (small_integer_exponent(n, pool)) return std::nullopt;
-        return Result{id, one};
-      default: return Result{id, one};
-    }
+  struct Acc {
+    Op op;
+    Exponent exponent;  // Pow
+    std::vector<Value> operands;
+  };
+
+  ExprPool& pool;
+  ExprId one_;
+
+  static bool is_variable(ExprId, const ExprNode&) { return false; }
+  std::expected<Value, Absent> variable(ExprId id, const ExprNode&) const { return Value{id, one_}; }
+  std::expected<Value, Absent> leaf(ExprId id, const ExprNode&) const { return Value{id, one_}; }
+  std::expected<std::optional<Value>, Absent> power(ExprId id, const ExprNode& n,
+                                                    Exponent& exponent) const {
+    const ExprId e = n.as<kernel::Pow>()->exp;
+    const std::optional<std::int64_t> k = pool.as_i64(e);
+    if (!k) return Value{id, one_};
+    exponent = Exponent{*k, e};
+    return std::optional<Value>();
   }
-  std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i,
-                                        const Result&) const {
-    if (n.kind() == NodeKind::Pow || i + 1 >= kernel::child_count(n)) return std::nullopt;
-    return i + 1;
+  Value zero() const { return pair_of(Acc{Op::Add, {}, {}}); }
+  Value one() const { return pair_of(Acc{Op::Mul, {}, {}}); }
+  static Acc open(Op op, Exponent exponent) { return Acc{op, exponent, {}}; }
+  static std::optional<Absent> fold(Acc& a, Value&& v) {
+    a.operands.push_back(v);
+    return std::nullopt;
   }
-  Result finish(ExprId, const ExprNode& n, std::span<const Result> kids) const {
-    switch (n.kind()) {
-      case NodeKind::Add: {
+  std::expected<Value, Absent> close(Acc&& a) const { return pair_of(a); }
+  Value pair_of(const Acc& a) const {
+    const std::vector<Value>& kids = a.operands;
+    switch (a.op) {
+      case Op::Add: {
         kernel::IdVec dens, nums;
-        for (const Result& k : kids) dens.push_back(k.second);
+        for (const Value& k : kids) dens.push_back(k.second);
         for (std::size_t i = 0; i < kids.size(); ++i) {
           kernel::IdVec term{kids[i].first};
           for (std::size_t j = 0; j < kids.size(); ++j)
@@ -118,25 +136,22 @@ struct NumDenWalk {
         std::sort(nums.begin(), nums.end());
         return {pool.add(std::move(nums)), pool.mul(std::move(dens))};
       }
-      case NodeKind::Mul: {
+      case Op::Mul: {
         kernel::IdVec nums, dens;
-        for (const Result& k : kids) {
+        for (const Value& k : kids) {
           nums.push_back(k.first);
           dens.push_back(k.second);
         }
         return {pool.mul(std::move(nums)), pool.mul(std::move(dens))};
       }
-      case NodeKind::Pow: {
-        const std::int64_t k = *small_integer_exponent(n, pool);
-        if (k >= 0) {
-          const ExprId e = n.as<kernel::Pow>()->exp;
-          return {pool.pow(kids[0].first, e), pool.pow(kids[0].second, e)};
-        }
+      case Op::Pow: {
+        const auto [k, e] = a.exponent;
+        if (k >= 0) return {pool.pow(kids[0].first, e), pool.pow(kids[0].second, e)};
         const ExprId m = pool.integer(-mpz_class(static_cast<long>(k)));
         return {pool.pow(kids[0].second, m), pool.pow(kids[0].first, m)};
       }
-      default: return {};
     }
+    return {};
   }
 };
 
@@ -154,8 +169,8 @@ std::optional<TExpr> texpr_from_leaf(ExprId e, ExprId x, ExprId t, const ExprPoo
 }
 
 std::optional<TExpr> texpr_from_expr(ExprId e, ExprId x, ExprId t, const ExprPool& pool) {
-  TExprWalk walk{x, t, pool};
-  std::expected<TExpr, Absent> r = kernel::walk_post_order(pool, e, walk);
+  TowerDomain d{x, t, pool};
+  std::expected<TExpr, Absent> r = poly::conversion::convert(e, pool, d);
   if (!r) return std::nullopt;
   return std::move(*r);
 }
@@ -181,8 +196,8 @@ ExprId texpr_to_expr(const TExpr& v, ExprId x, ExprId t, ExprPool& pool) {
 }
 
 std::pair<ExprId, ExprId> expr_num_den(ExprId e, ExprPool& pool) {
-  NumDenWalk walk{pool, pool.integer_i64(1)};
-  return *kernel::walk_post_order(pool, e, walk);
+  NumDenDomain d{pool, pool.integer_i64(1)};
+  return *poly::conversion::convert(e, pool, d);
 }
 
 std::vector<ExprId> coefficients_in_symbol(ExprId e, ExprId z, std::uint64_t n, ExprPool& pool) {

@@ -10,8 +10,8 @@
 //   auto [n, d] = expr_num_den(a/b + c/d, pool);                // (a·d + c·b, b·d), as built
 //   auto cs = coefficients_in_symbol(3z² + 2z + 1, z, 2, pool);  // [1, 2, 3]
 //
-// The readers walk on the kernel's post-order driver, memoised per call; the builders intern
-// unsimplified nodes.
+// The readers are domains of the one conversion walk (core/poly/conversion_walk.hpp); the
+// builders intern unsimplified nodes.
 #pragma once
 
 #include <cstdint>

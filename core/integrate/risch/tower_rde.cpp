@@ -171,7 +171,7 @@ void tower_rde_images(const RatFn& d, const TExpr& r, const TExpr& A, std::uint6
       if (i > 0) add_shifted(acc, rd, j, i - 1, static_cast<slong>(i));
       add_shifted(acc, sd, j, i, one);
       if (j > 0) add_shifted(acc, rn, jd, i, static_cast<slong>(j));
-      RatFnPoly num(len);
+      RatFnPoly num(len, zero_ratfn());  // copies of one zero: cheaper than building each
       for (std::size_t k = 0; k < len; ++k) {
         QPoly e = qpoly_trim(std::move(acc[k]));
         if (!e.empty()) num[k] = RatFn{std::move(e), xden};
