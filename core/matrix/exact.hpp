@@ -12,6 +12,7 @@
 
 #include "core/base/limits.hpp"
 #include "core/field/linear.hpp"
+#include "core/field/multi_quadratic.hpp"
 #include "core/matrix/linear_algebra.hpp"
 #include "core/poly/unipoly.hpp"
 #include "core/simplify/engine.hpp"
@@ -32,17 +33,28 @@ struct RationalValue {
 };
 
 // The exact value of a constant built from rationals, square roots of rationals, sums, products
-// and small integer powers, as Σ c·√m (m squarefree, optionally times i). The √m and i·√m are
-// linearly independent over Q, so the value is zero exactly when no term is left. Anything else
-// (symbols, floats, other functions, inverses of sums) is refused.
+// and small integer powers, as an element of the field Q(i, √p, ...) of the primes p met in the
+// radicands, each adjoined when first met: its terms are the c·√m and c·i·√m, m squarefree. They
+// are linearly independent over Q, so the value is zero exactly when no term is left. Anything else
+// (symbols, floats, other functions, inverses of sums) is refused. The values one visitor finds
+// are elements of its field.
 struct QuadraticValue {
-  // (m, imaginary) -> c, for the term c·√m or c·i·√m; no zero coefficients are kept.
-  using Result = std::map<std::pair<mpz_class, bool>, mpq_class>;
+  using Result = field::MqElem;
   using Error = std::monostate;
+  explicit QuadraticValue(const ExprPool& p) : pool(p) {}
   const ExprPool& pool;
+  field::MultiQuadratic field;
+  std::map<mpz_class, std::size_t> primes;  // p -> the generator √p
+  std::optional<std::size_t> imaginary;     // the generator i
   std::expected<std::optional<Result>, std::monostate> enter(ExprId id, const kernel::ExprNode& n);
   std::expected<Result, std::monostate> finish(ExprId id, const kernel::ExprNode& n,
                                                std::span<const Result> kids);
+  // The m of the terms c·√m with this set of generators, negative for those with i.
+  [[nodiscard]] mpz_class radicand(const field::MqMonomial& s) const;
+
+ private:
+  std::optional<Result> sqrt_of_rational(const mpq_class& q);
+  std::optional<Result> mul(const Result& x, const Result& y) const;
 };
 
 [[nodiscard]] std::optional<QRows> grid_of(const Matrix& m, const ExprPool& pool,

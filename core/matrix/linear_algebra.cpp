@@ -74,59 +74,80 @@ constexpr std::size_t kMaxRadicandBits = 128;
 constexpr std::size_t kMaxQuadraticTerms = 256;
 constexpr long kMaxQuadraticPower = 64;
 
+}  // namespace
+
+mpz_class QuadraticValue::radicand(const field::MqMonomial& s) const {
+  return field.rational_square(s).get_num();
+}
+
 // √q for a rational q as s·√m (m squarefree), with the imaginary unit for q < 0.
-std::optional<Quadratic> sqrt_of_rational(const mpq_class& q) {
+std::optional<Quadratic> QuadraticValue::sqrt_of_rational(const mpq_class& q) {
   if (q == 0) return Quadratic{};
   // √(n/d) = √(n·d)/d
   mpz_class nd = q.get_num() * q.get_den();
-  const bool imaginary = nd < 0;
+  const bool negative = nd < 0;
   nd = abs(nd);
   if (mpz_sizeinbase(nd.get_mpz_t(), 2) > kMaxRadicandBits) return std::nullopt;
   flint::FlintIntFactors f;
   f.factor(flint::FlintInteger::from_integer(nd));
-  mpz_class m = 1, s = 1;
+  field::MqMonomial m;
+  mpz_class s = 1;
   for (std::uint64_t i = 0; i < f.len(); ++i) {
     const mpz_class p = f.prime_at(i).to_integer();
     const std::uint64_t e = f.exp_at(i);
     mpz_class pe;
     mpz_pow_ui(pe.get_mpz_t(), p.get_mpz_t(), e / 2);
     s *= pe;
-    if (e % 2 == 1) m *= p;
+    if (e % 2 == 0) continue;
+    auto [it, fresh] = primes.try_emplace(p, 0);
+    if (fresh) it->second = field.adjoin(field::mq_rational(p));
+    m.insert(it->second);
+  }
+  if (negative) {
+    if (!imaginary) imaginary = field.adjoin(field::mq_rational(-1));
+    m.insert(*imaginary);
   }
   mpq_class c(s, q.get_den());
   c.canonicalize();
-  return Quadratic{{{std::move(m), imaginary}, std::move(c)}};
+  return Quadratic{{std::move(m), std::move(c)}};
 }
 
-std::optional<Quadratic> quadratic_mul(const Quadratic& a, const Quadratic& b) {
-  Quadratic out;
-  for (const auto& [ka, ca] : a)
-    for (const auto& [kb, cb] : b) {
-      // √m1·√m2 = g·√(m1/g · m2/g) with g = gcd(m1, m2); the quotients are coprime and squarefree.
-      mpz_class g;
-      mpz_gcd(g.get_mpz_t(), ka.first.get_mpz_t(), kb.first.get_mpz_t());
-      mpq_class c = ca * cb * g;
-      if (ka.second && kb.second) c = -c;
-      auto [it, fresh] = out.try_emplace({(ka.first / g) * (kb.first / g), ka.second != kb.second});
-      it->second += c;
-      if (it->second == 0) out.erase(it);
-      if (out.size() > kMaxQuadraticTerms) return std::nullopt;
+// x·y, refused when a partial sum passes kMaxQuadraticTerms with the terms multiplied out in the
+// order of their radicands (|m| ascending, the real term first): the limit as it always was. With
+// no more pairs of terms than that no partial sum can pass it.
+std::optional<Quadratic> QuadraticValue::mul(const Quadratic& x, const Quadratic& y) const {
+  if (x.size() * y.size() <= kMaxQuadraticTerms) return field.mul(x, y);
+  const auto in_order = [this](const Quadratic& a) {
+    std::vector<std::pair<mpz_class, const field::MqTerm*>> keyed;
+    keyed.reserve(a.size());
+    for (const auto& t : a) keyed.emplace_back(radicand(t.mono), &t);
+    std::sort(keyed.begin(), keyed.end(), [](const auto& u, const auto& v) {
+      const int c = mpz_cmpabs(u.first.get_mpz_t(), v.first.get_mpz_t());
+      return c != 0 ? c < 0 : u.first > v.first;
+    });
+    return keyed;
+  };
+  const auto xs = in_order(x), ys = in_order(y);
+  std::map<field::MqMonomial, mpq_class> partial;
+  for (const auto& [ma, a] : xs)
+    for (const auto& [mb, b] : ys) {
+      field::MqTerm t = field.mul_terms(*a, *b);
+      auto [it, fresh] = partial.try_emplace(std::move(t.mono));
+      it->second += t.coeff;
+      if (it->second == 0) partial.erase(it);
+      if (partial.size() > kMaxQuadraticTerms) return std::nullopt;
     }
+  Quadratic out;
+  out.reserve(partial.size());
+  for (auto& [mono, c] : partial) out.push_back({mono, std::move(c)});
   return out;
 }
-
-}  // namespace
 
 std::expected<std::optional<Quadratic>, std::monostate> QuadraticValue::enter(ExprId,
                                                                              const ExprNode& n) {
   switch (n.kind()) {
-    case NodeKind::Integer:
-    case NodeKind::Rational: {
-      mpq_class q = n.kind() == NodeKind::Integer ? mpq_class(n.as<kernel::Integer>()->value)
-                                                  : n.as<kernel::Rational>()->value;
-      if (q == 0) return Quadratic{};
-      return Quadratic{{{mpz_class(1), false}, std::move(q)}};
-    }
+    case NodeKind::Integer: return field::mq_rational(mpq_class(n.as<kernel::Integer>()->value));
+    case NodeKind::Rational: return field::mq_rational(n.as<kernel::Rational>()->value);
     case NodeKind::Add:
     case NodeKind::Mul: return std::nullopt;
     case NodeKind::Pow: {
@@ -152,30 +173,26 @@ std::expected<std::optional<Quadratic>, std::monostate> QuadraticValue::enter(Ex
 std::expected<Quadratic, std::monostate> QuadraticValue::finish(ExprId, const ExprNode& n,
                                                                 std::span<const Quadratic> kids) {
   if (n.kind() == NodeKind::Add) {
-    Quadratic s;
-    for (const auto& k : kids)
-      for (const auto& [key, c] : k) {
-        auto [it, fresh] = s.try_emplace(key);
-        it->second += c;
-        if (it->second == 0) s.erase(it);
-      }
+    std::vector<field::MqTerm> terms;
+    for (const auto& k : kids) terms.insert(terms.end(), k.begin(), k.end());
+    Quadratic s = field::mq_normalized(std::move(terms));
     if (s.size() > kMaxQuadraticTerms) return std::unexpected(std::monostate{});
     return s;
   }
   if (n.kind() == NodeKind::Mul) {
-    Quadratic p{{{mpz_class(1), false}, mpq_class(1)}};
-    for (const auto& k : kids) {
-      auto r = quadratic_mul(p, k);
+    // No kid has more than kMaxQuadraticTerms terms: the first is the product so far.
+    Quadratic p = kids.empty() ? field::mq_rational(1) : kids[0];
+    for (const auto& k : kids.subspan(kids.empty() ? 0 : 1)) {
+      auto r = mul(p, k);
       if (!r) return std::unexpected(std::monostate{});
       p = std::move(*r);
     }
     return p;
   }
   // sqrt(b), or b^e with e an Integer or a half-integer of at most kMaxQuadraticPower in size.
-  const auto rational_sqrt = [](const Quadratic& b) -> std::optional<Quadratic> {
-    if (b.empty()) return Quadratic{};
-    if (b.size() != 1 || b.begin()->first != std::pair{mpz_class(1), false}) return std::nullopt;
-    return sqrt_of_rational(b.begin()->second);
+  const auto rational_sqrt = [this](const Quadratic& b) -> std::optional<Quadratic> {
+    if (!field::mq_is_rational(b)) return std::nullopt;
+    return sqrt_of_rational(b.empty() ? mpq_class(0) : b[0].coeff);
   };
   if (n.kind() == NodeKind::Func) {
     auto r = rational_sqrt(kids[0]);
@@ -197,14 +214,11 @@ std::expected<Quadratic, std::monostate> QuadraticValue::finish(ExprId, const Ex
   if (e < 0) {
     // Only a single term c·√m (or c·i·√m) is inverted: 1/(c·√m) = √m/(c·m), and i⁻¹ = −i.
     if (base.size() != 1) return std::unexpected(std::monostate{});
-    auto [key, c] = *base.begin();
-    mpq_class inv = 1 / (c * key.first);
-    if (key.second) inv = -inv;
-    base = Quadratic{{key, inv}};
+    base = field.inverse(base);
   }
-  Quadratic r{{{mpz_class(1), false}, mpq_class(1)}};
+  Quadratic r = field::mq_rational(1);
   for (long i = 0; i < (e < 0 ? -e : e); ++i) {
-    auto m = quadratic_mul(r, base);
+    auto m = mul(r, base);
     if (!m) return std::unexpected(std::monostate{});
     r = std::move(*m);
   }
@@ -381,8 +395,14 @@ std::optional<int> exact_real_sign(const ExprPool& pool, ExprId e) {
   auto r = kernel::walk_post_order(pool, e, v);
   if (!r) return std::nullopt;
   if (r->empty()) return 0;
-  for (const auto& [key, c] : *r)
-    if (key.second) return std::nullopt;
+  std::vector<std::pair<mpz_class, const mpq_class*>> terms;  // (m, c) by increasing m
+  terms.reserve(r->size());
+  for (const auto& t : *r) {
+    terms.emplace_back(v.radicand(t.mono), &t.coeff);
+    if (terms.back().first < 0) return std::nullopt;
+  }
+  std::sort(terms.begin(), terms.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
   // Σ c·√m with distinct squarefree m is not 0, so bounds of increasing precision separate it
   // from 0: each term is bounded with outward rounding.
   for (mpfr_prec_t prec = 128; prec <= (mpfr_prec_t{1} << 16); prec *= 4) {
@@ -390,14 +410,14 @@ std::optional<int> exact_real_sign(const ExprPool& pool, ExprId e) {
     mpfr_inits2(prec, lo, hi, tlo, thi, static_cast<mpfr_ptr>(nullptr));
     mpfr_set_zero(lo, 1);
     mpfr_set_zero(hi, 1);
-    for (const auto& [key, c] : *r) {
-      mpfr_set_z(tlo, key.first.get_mpz_t(), MPFR_RNDD);
+    for (const auto& [m, c] : terms) {
+      mpfr_set_z(tlo, m.get_mpz_t(), MPFR_RNDD);
       mpfr_sqrt(tlo, tlo, MPFR_RNDD);
-      mpfr_set_z(thi, key.first.get_mpz_t(), MPFR_RNDU);
+      mpfr_set_z(thi, m.get_mpz_t(), MPFR_RNDU);
       mpfr_sqrt(thi, thi, MPFR_RNDU);
-      if (c < 0) mpfr_swap(tlo, thi);  // multiplying by a negative reverses the bounds
-      mpfr_mul_q(tlo, tlo, c.get_mpq_t(), MPFR_RNDD);
-      mpfr_mul_q(thi, thi, c.get_mpq_t(), MPFR_RNDU);
+      if (*c < 0) mpfr_swap(tlo, thi);  // multiplying by a negative reverses the bounds
+      mpfr_mul_q(tlo, tlo, c->get_mpq_t(), MPFR_RNDD);
+      mpfr_mul_q(thi, thi, c->get_mpq_t(), MPFR_RNDU);
       mpfr_add(lo, lo, tlo, MPFR_RNDD);
       mpfr_add(hi, hi, thi, MPFR_RNDU);
     }
@@ -671,7 +691,7 @@ ExprId times_root(const mpq_class& t, const mpq_class& q, ExprPool& pool) {
 // their squared lengths n_j stay rational, q_j = u_j/√n_j and R(i, j) = ⟨u_i, v⟩/√n_i, so every
 // entry is one rational times one square root.
 QrResult qr_rational(const QRows& g, std::size_t rows, std::size_t n, ExprPool& pool) {
-  std::vector<std::vector<mpq_class>> u;
+  field::QRows u;
   std::vector<mpq_class> len2;
   Matrix q = Matrix::zeros(rows, n, pool), r = Matrix::zeros(n, n, pool);
   const auto dot = [](const std::vector<mpq_class>& a, const std::vector<mpq_class>& b) {
@@ -707,9 +727,9 @@ std::optional<detail::QuadField> single_quadratic_field(const Matrix& m, ExprPoo
   for (ExprId e : m.data) {
     auto r = kernel::walk_post_order(pool, e, v, memo);
     if (!r) return std::nullopt;
-    for (const auto& [key, c] : *r) {
-      if (key.first == 1 && !key.second) continue;
-      const mpz_class signed_radicand = key.second ? mpz_class(-key.first) : key.first;
+    for (const auto& t : *r) {
+      if (t.mono.empty()) continue;
+      const mpz_class signed_radicand = v.radicand(t.mono);
       if (d && *d != signed_radicand) return std::nullopt;
       d = signed_radicand;
     }

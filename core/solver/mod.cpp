@@ -2,13 +2,13 @@
 
 #include <gmpxx.h>
 
-#include <bit>
 #include <complex>
 #include <memory>
 #include <optional>
 #include <utility>
 
 #include "core/base/limits.hpp"
+#include "core/field/multi_quadratic.hpp"
 #include "core/poly/groebner/basis.hpp"
 #include "core/poly/groebner/buchberger.hpp"
 #include "core/solver/poly_system.hpp"
@@ -25,167 +25,25 @@ using poly::groebner::MonomialOrder;
 
 // ---- the tower Q(r_1, ..., r_L), r_i^2 = D_i ---------------------------------------------------
 
-// An element of a tower of level L: 2^L rationals, coefficient m of the product of the r_i whose
-// bit is set in m. An element of a lower level is the same element padded with zeros.
-using Elem = std::vector<mpq_class>;
+using field::MqElem;
 
-// Beyond this many generators the elements (2^L rationals, products costing about 5^L rational
-// products) are not worth computing; the branch is undecided.
+// Beyond this many generators the elements (up to 2^L rationals, products costing up to about 5^L
+// rational products) are not worth computing; the branch is undecided.
 constexpr std::size_t kMaxTowerLevel = 8;
 
+// D_i is an element on the generators before it, never a square there (it is adjoined only when
+// the square root search fails), so the tower is a field.
 struct Tower {
-  std::vector<Elem> radicands;                   // D_i, an element of level i
+  field::MultiQuadratic field;
   std::vector<ExprId> gens;                      // sqrt(D_i) as an expression
   std::vector<std::complex<double>> gen_values;  // its principal value, for choosing signs only
-  [[nodiscard]] std::size_t size() const noexcept { return std::size_t{1} << radicands.size(); }
 };
 
-using Span = std::span<const mpq_class>;
-
-bool all_zero(Span x) {
-  for (const auto& q : x) {
-    if (q != 0) return false;
-  }
-  return true;
-}
-
-Elem padded(Span x, std::size_t n) {
-  Elem out(n);
-  std::copy(x.begin(), x.end(), out.begin());
-  return out;
-}
-
-Elem add(Span x, Span y, int sign = 1) {
-  Elem out = padded(x.size() >= y.size() ? x : y, std::max(x.size(), y.size()));
-  if (x.size() >= y.size()) {
-    for (std::size_t i = 0; i < y.size(); ++i) out[i] += sign * y[i];
-  } else {
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] *= sign;
-    for (std::size_t i = 0; i < x.size(); ++i) out[i] += x[i];
-  }
-  return out;
-}
-
-Elem scaled(Span x, const mpq_class& c) {
-  Elem out(x.begin(), x.end());
-  for (auto& q : out) q *= c;
-  return out;
-}
-
-// x * y for two elements of one size 2^L: (a + b r)(c + d r) = (ac + bd D) + (ad + bc) r.
-Elem mul_same(const Tower& t, Span x, Span y) {
-  const std::size_t n = x.size();
-  if (n == 1) return {x[0] * y[0]};
-  const std::size_t h = n / 2;
-  const Span a = x.first(h), b = x.subspan(h), c = y.first(h), d = y.subspan(h);
-  const bool b0 = all_zero(b), d0 = all_zero(d);
-  Elem out(n);
-  Elem ac = mul_same(t, a, c);
-  for (std::size_t i = 0; i < h; ++i) out[i] = std::move(ac[i]);
-  if (!b0 && !d0) {
-    const Elem bd = mul_same(t, b, d);
-    const Elem bdd = mul_same(t, bd, t.radicands[std::bit_width(h) - 1]);
-    for (std::size_t i = 0; i < h; ++i) out[i] += bdd[i];
-  }
-  if (!d0) {
-    const Elem ad = mul_same(t, a, d);
-    for (std::size_t i = 0; i < h; ++i) out[h + i] = ad[i];
-  }
-  if (!b0) {
-    const Elem bc = mul_same(t, b, c);
-    for (std::size_t i = 0; i < h; ++i) out[h + i] += bc[i];
-  }
-  return out;
-}
-
-Elem mul(const Tower& t, Span x, Span y) {
-  if (x.size() == y.size()) return mul_same(t, x, y);
-  const std::size_t n = std::max(x.size(), y.size());
-  return mul_same(t, padded(x, n), padded(y, n));
-}
-
-// 1 / x for a non-zero x of size 2^L: (a - b r) / (a^2 - b^2 D), the norm non-zero because the
-// tower is a field.
-Elem inverse(const Tower& t, Span x) {
-  const std::size_t n = x.size();
-  if (n == 1) return {1 / x[0]};
-  const std::size_t h = n / 2;
-  const Span a = x.first(h), b = x.subspan(h);
-  Elem out(n);
-  if (all_zero(b)) {
-    Elem ia = inverse(t, a);
-    std::move(ia.begin(), ia.end(), out.begin());
-    return out;
-  }
-  const Span radicand = t.radicands[std::bit_width(h) - 1];
-  const Elem norm = add(mul_same(t, a, a), mul_same(t, mul_same(t, b, b), radicand), -1);
-  const Elem in = inverse(t, norm);
-  const Elem re = mul_same(t, a, in), im = mul_same(t, b, in);
-  for (std::size_t i = 0; i < h; ++i) {
-    out[i] = re[i];
-    out[h + i] = -im[i];
-  }
-  return out;
-}
-
-std::optional<mpq_class> rational_sqrt(const mpq_class& q) {
-  if (q < 0 || mpz_perfect_square_p(q.get_num_mpz_t()) == 0 ||
-      mpz_perfect_square_p(q.get_den_mpz_t()) == 0)
-    return std::nullopt;
-  mpz_class num, den;
-  mpz_sqrt(num.get_mpz_t(), q.get_num_mpz_t());
-  mpz_sqrt(den.get_mpz_t(), q.get_den_mpz_t());
-  return mpq_class(num, den);
-}
-
-// A square root of x (size 2^L) inside the level-L field, when there is one. With x = a + b r,
-// r^2 = D: for b = 0 it is sqrt(a) or sqrt(a / D) r; otherwise (c + d r)^2 = x needs
-// a^2 - b^2 D = s^2 and c^2 = (a +- s) / 2, d = b / 2c.
-std::optional<Elem> sqrt_in(const Tower& t, Span x) {
-  const std::size_t n = x.size();
-  if (n == 1) {
-    auto s = rational_sqrt(x[0]);
-    if (!s) return std::nullopt;
-    return Elem{std::move(*s)};
-  }
-  const std::size_t h = n / 2;
-  const Span a = x.first(h), b = x.subspan(h);
-  const Span radicand = t.radicands[std::bit_width(h) - 1];
-  if (all_zero(b)) {
-    if (auto s = sqrt_in(t, a)) return padded(*s, n);
-    if (auto s = sqrt_in(t, mul_same(t, a, inverse(t, radicand)))) {
-      Elem out(n);
-      std::move(s->begin(), s->end(), out.begin() + static_cast<std::ptrdiff_t>(h));
-      return out;
-    }
-    return std::nullopt;
-  }
-  const auto s = sqrt_in(t, add(mul_same(t, a, a), mul_same(t, mul_same(t, b, b), radicand), -1));
-  if (!s) return std::nullopt;
-  for (int sign : {1, -1}) {
-    const Elem c2 = scaled(add(a, *s, sign), mpq_class(1, 2));
-    if (all_zero(c2)) continue;
-    const auto c = sqrt_in(t, c2);
-    if (!c) continue;
-    const Elem d = mul_same(t, b, inverse(t, scaled(*c, 2)));
-    Elem out(n);
-    for (std::size_t i = 0; i < h; ++i) {
-      out[i] = (*c)[i];
-      out[h + i] = d[i];
-    }
-    return out;
-  }
-  return std::nullopt;
-}
-
-std::complex<double> value_of(const Tower& t, Span x) {
+std::complex<double> value_of(const Tower& t, const MqElem& x) {
   std::complex<double> v = 0;
-  for (std::size_t m = 0; m < x.size(); ++m) {
-    if (x[m] == 0) continue;
-    std::complex<double> term = x[m].get_d();
-    for (std::size_t i = 0; (m >> i) != 0; ++i) {
-      if ((m >> i) & 1) term *= t.gen_values[i];
-    }
+  for (const auto& [mono, coeff] : x) {
+    std::complex<double> term = coeff.get_d();
+    mono.for_each([&](std::size_t i) { term *= t.gen_values[i]; });
     v += term;
   }
   return v;
@@ -197,15 +55,12 @@ ExprId rational_node(const mpq_class& q, ExprPool& pool) {
 }
 
 // The element as a sum of rational multiples of generator products.
-ExprId to_expr(const Tower& t, Span x, ExprPool& pool) {
+ExprId to_expr(const Tower& t, const MqElem& x, ExprPool& pool) {
   kernel::IdVec terms;
-  for (std::size_t m = 0; m < x.size(); ++m) {
-    if (x[m] == 0) continue;
+  for (const auto& [mono, coeff] : x) {
     kernel::IdVec factors;
-    if (m == 0 || x[m] != 1) factors.push_back(rational_node(x[m], pool));
-    for (std::size_t i = 0; (m >> i) != 0; ++i) {
-      if ((m >> i) & 1) factors.push_back(t.gens[i]);
-    }
+    if (mono.empty() || coeff != 1) factors.push_back(rational_node(coeff, pool));
+    mono.for_each([&](std::size_t i) { factors.push_back(t.gens[i]); });
     terms.push_back(factors.size() == 1 ? factors[0] : pool.mul(std::move(factors)));
   }
   if (terms.empty()) return pool.integer_i32(0);
@@ -244,13 +99,13 @@ std::pair<mpq_class, mpz_class> split_square(const mpq_class& q) {
 
 struct Branch {
   std::shared_ptr<const Tower> tower;
-  std::vector<std::optional<Elem>> values;  // by unknown
+  std::vector<std::optional<MqElem>> values;  // by unknown
 };
 
-// An element's size in bits, the largest over its coefficients.
-std::uint64_t bits_of(Span x) {
-  std::uint64_t bits = 0;
-  for (const auto& q : x) {
+// An element's size in bits, the largest over its coefficients (2 for zero, as for the rational 0).
+std::uint64_t bits_of(const MqElem& x) {
+  std::uint64_t bits = 2;
+  for (const auto& [mono, q] : x) {
     bits = std::max<std::uint64_t>(
         bits, mpz_sizeinbase(q.get_num_mpz_t(), 2) + mpz_sizeinbase(q.get_den_mpz_t(), 2));
   }
@@ -263,31 +118,32 @@ class Evaluator {
 
   // The coefficient of unknown v^k in p at the branch; every other unknown of p is assigned.
   // Absent when a power would pass the number size limit.
-  std::optional<Elem> coefficient(const GbPoly& p, std::optional<std::size_t> v, std::uint32_t k) {
-    Elem acc(t_.size());
+  std::optional<MqElem> coefficient(const GbPoly& p, std::optional<std::size_t> v,
+                                    std::uint32_t k) {
+    MqElem acc;
     for (const auto& term : p.terms) {
       const std::uint32_t ev = v && *v < term.exp.size() ? term.exp[*v] : 0;
       if (v && ev != k) continue;
-      Elem prod{term.coeff};
+      MqElem prod = field::mq_rational(term.coeff);
       for (std::size_t j = 0; j < term.exp.size(); ++j) {
         if ((v && j == *v) || term.exp[j] == 0) continue;
         auto pw = power(*b_.values[j], term.exp[j]);
         if (!pw) return std::nullopt;
-        prod = mul(t_, prod, *pw);
+        prod = t_.field.mul(prod, *pw);
       }
-      acc = add(acc, prod);
+      acc = field::mq_add(acc, prod);
     }
     return acc;
   }
 
  private:
-  std::optional<Elem> power(const Elem& x, std::uint32_t e) {
+  std::optional<MqElem> power(const MqElem& x, std::uint32_t e) {
     if (e > 1 && bits_of(x) > kMaxNumberBits / e) return std::nullopt;
-    Elem result = padded(Elem{1}, t_.size()), square = padded(x, t_.size());
+    MqElem result = field::mq_rational(1), square = x;
     while (e > 0) {
-      if (e & 1) result = mul_same(t_, result, square);
+      if (e & 1) result = t_.field.mul(result, square);
       e >>= 1;
-      if (e > 0) square = mul_same(t_, square, square);
+      if (e > 0) square = t_.field.mul(square, square);
     }
     return result;
   }
@@ -298,47 +154,46 @@ class Evaluator {
 
 // The roots of c2 v^2 + c1 v + c0 (c2 non-zero): (-c1 + r) / 2 c2, then (-c1 - r) / 2 c2, with r
 // the principal square root of the discriminant. `tower` may be replaced by an extension.
-std::optional<std::pair<Elem, Elem>> quadratic_roots(std::shared_ptr<const Tower>& tower,
-                                                     const Elem& c0, const Elem& c1, const Elem& c2,
-                                                     ExprPool& pool) {
+std::optional<std::pair<MqElem, MqElem>> quadratic_roots(std::shared_ptr<const Tower>& tower,
+                                                         const MqElem& c0, const MqElem& c1,
+                                                         const MqElem& c2, ExprPool& pool) {
+  using field::mq_scaled;
   const Tower& t = *tower;
-  const Elem disc = add(mul(t, c1, c1), scaled(mul(t, c2, c0), 4), -1);
-  Elem r;
-  if (all_zero(disc)) {
-    r = Elem(t.size());
-  } else if (auto s = sqrt_in(t, disc)) {
+  const MqElem disc =
+      field::mq_sub(t.field.mul(c1, c1), mq_scaled(t.field.mul(c2, c0), 4));
+  MqElem r;
+  if (field::mq_is_zero(disc)) {
+    // r = 0
+  } else if (auto s = t.field.sqrt(disc)) {
     // Either sign is a square root; the principal one fixes which root comes first.
     const auto principal = std::sqrt(value_of(t, disc));
     const auto v = value_of(t, *s);
-    r = std::abs(v - principal) <= std::abs(v + principal) ? std::move(*s) : scaled(*s, -1);
+    r = std::abs(v - principal) <= std::abs(v + principal) ? std::move(*s) : field::mq_neg(*s);
   } else {
-    if (t.radicands.size() >= kMaxTowerLevel) return std::nullopt;
+    if (t.field.size() >= kMaxTowerLevel) return std::nullopt;
     auto ext = std::make_shared<Tower>(t);
-    const std::size_t h = t.size();
-    Elem radicand = disc;
+    MqElem radicand;
     mpq_class factor = 1;
     // sqrt(f^2 D') = f sqrt(D') for a rational f > 0: the radicand loses its square content.
-    if (all_zero(Span(disc).subspan(1))) {
-      auto [f, m] = split_square(disc[0]);
+    if (field::mq_is_rational(disc)) {
+      auto [f, m] = split_square(disc[0].coeff);
       factor = f;
-      radicand = padded(Elem{mpq_class(m)}, h);
+      radicand = field::mq_rational(mpq_class(m));
     } else {
-      const auto lead =
-          std::find_if(disc.begin(), disc.end(), [](const mpq_class& q) { return q != 0; });
-      factor = split_square(abs(*lead)).first;
-      radicand = scaled(disc, 1 / (factor * factor));
+      factor = split_square(abs(disc.front().coeff)).first;
+      radicand = mq_scaled(disc, 1 / (factor * factor));
     }
     ext->gens.push_back(pool.func("sqrt", {to_expr(t, radicand, pool)}));
     ext->gen_values.push_back(std::sqrt(value_of(t, radicand)));
-    ext->radicands.push_back(std::move(radicand));
-    r = Elem(2 * h);
-    r[h] = factor;
+    const std::size_t g = ext->field.adjoin(std::move(radicand));
+    r = {field::MqTerm{field::MqMonomial::of(g), factor}};
     tower = std::move(ext);
   }
   const Tower& u = *tower;
-  const Elem inv2a = inverse(u, padded(scaled(c2, 2), u.size()));
-  const Elem neg_b = scaled(padded(c1, u.size()), -1);
-  return std::pair{mul(u, add(neg_b, r), inv2a), mul(u, add(neg_b, r, -1), inv2a)};
+  const MqElem inv2a = u.field.inverse(mq_scaled(c2, 2));
+  const MqElem neg_b = field::mq_neg(c1);
+  return std::pair{u.field.mul(field::mq_add(neg_b, r), inv2a),
+                   u.field.mul(field::mq_sub(neg_b, r), inv2a)};
 }
 
 // The unknowns that occur in p (a non-zero exponent in some term).
@@ -372,7 +227,7 @@ std::expected<BackSubstOutcome, SolverError> solve_back_substitute(std::span<con
   for (const auto& p : polys) occ.push_back(occurring(p, n));
 
   std::vector<Branch> branches{
-      Branch{std::make_shared<const Tower>(), std::vector<std::optional<Elem>>(n)}};
+      Branch{std::make_shared<const Tower>(), std::vector<std::optional<MqElem>>(n)}};
   for (std::size_t stage = 0; stage < n; ++stage) {
     std::vector<Branch> next;
     for (Branch& b : branches) {
@@ -390,24 +245,24 @@ std::expected<BackSubstOutcome, SolverError> solve_back_substitute(std::span<con
         const std::uint32_t d = polys[i].degree_in(*v);
         if (d > 2) return std::unexpected(SolverError::back_substitution_degree(d));
         Evaluator ev(b);
-        std::vector<Elem> c;
+        std::vector<MqElem> c;
         for (std::uint32_t k = 0; k <= d; ++k) {
           auto ck = ev.coefficient(polys[i], v, k);
           if (!ck) return Undecided{};
           c.push_back(std::move(*ck));
         }
         std::size_t s = d;
-        while (s > 0 && all_zero(c[s])) --s;
+        while (s > 0 && field::mq_is_zero(c[s])) --s;
         if (s == 0) {
           // A non-zero constant leaves no root; the zero polynomial says nothing about v.
-          if (!all_zero(c[0])) step = Step::Dropped;
+          if (!field::mq_is_zero(c[0])) step = Step::Dropped;
           continue;
         }
-        std::vector<Elem> roots;
+        std::vector<MqElem> roots;
         std::shared_ptr<const Tower> tower = b.tower;
         if (s == 1) {
-          roots.push_back(
-              scaled(mul(*tower, c[0], inverse(*tower, padded(c[1], tower->size()))), -1));
+          const auto& k = tower->field;
+          roots.push_back(field::mq_neg(k.mul(c[0], k.inverse(c[1]))));
         } else {
           auto rs = quadratic_roots(tower, c[0], c[1], c[2], pool);
           if (!rs) return Undecided{};
@@ -435,7 +290,7 @@ std::expected<BackSubstOutcome, SolverError> solve_back_substitute(std::span<con
     for (const auto& p : check) {
       auto r = ev.coefficient(p, std::nullopt, 0);
       if (!r) return Undecided{};
-      if (!all_zero(*r)) {
+      if (!field::mq_is_zero(*r)) {
         vanishes = false;
         break;
       }
