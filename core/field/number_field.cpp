@@ -157,8 +157,14 @@ std::optional<NfElem> inverse_mod(const NumberField& K, const QPoly& r, const QP
 }  // namespace
 
 std::optional<NfElem> nf_inv(const NumberField& K, const NfElem& a) {
-  const QPoly r0 = nf_reduce(K, a);
+  QPoly r0 = nf_reduce(K, a);
   if (r0.is_zero()) return std::nullopt;
+  // A non-zero rational c (most often the leading 1 of a monic divisor) has the inverse 1/c in
+  // any Q[α]/(m): no gcd needed.
+  if (r0.degree() == 0) {
+    fmpq_poly_inv(r0.get(), r0.get());
+    return r0;
+  }
   return inverse_mod(K, r0, K.minpoly);
 }
 

@@ -1,5 +1,9 @@
 #include "core/poly/puiseux/nf_roots.hpp"
 
+#include <algorithm>
+
+#include <flint/fmpz_poly.h>
+
 #include "core/base/fatal.hpp"
 #include "core/field/linear.hpp"
 #include "core/poly/puiseux/divisors.hpp"
@@ -56,6 +60,20 @@ KPoly lift_to_k(const NumberField& K, const QPoly& f) {
   return out;
 }
 
+bool squarefree(const QPoly& f) {
+  fmpz_poly_t z;
+  fmpz_poly_init(z);
+  fmpq_poly_get_numerator(z, f.get());
+  const bool out = fmpz_poly_is_squarefree(z) != 0;
+  fmpz_poly_clear(z);
+  return out;
+}
+
+// Every coefficient rational: then the norm without a shift is p^n.
+bool rational_coefficients(const KPoly& p) {
+  return std::ranges::all_of(p, [](const NfElem& c) { return c.degree() < 1; });
+}
+
 // The factors of a monic squarefree p over K after shifting by s·α, each monic, or absent when
 // this shift does not resolve p.
 std::optional<std::vector<std::pair<KPoly, std::uint64_t>>> factor_with_shift(const NumberField& K,
@@ -65,7 +83,7 @@ std::optional<std::vector<std::pair<KPoly, std::uint64_t>>> factor_with_shift(co
   const KPoly ps = s == 0 ? p : kpoly_taylor_shift(K, p, nf_mul(K, nf_from_int(K, -s), alpha));
   const std::optional<QPoly> norm = kpoly_norm(K, ps);
   if (!norm || norm->size() < 2) return std::nullopt;
-  if (qpoly_degree(qpoly_gcd(*norm, qpoly_derivative(*norm))) > 0) return std::nullopt;
+  if (!squarefree(*norm)) return std::nullopt;
   std::vector<std::pair<KPoly, std::uint64_t>> out;
   const NfElem back = nf_mul(K, nf_from_int(K, s), alpha);
   for (const auto& [ni, deg] : qpoly_factor_over_q(*norm)) {
@@ -117,7 +135,9 @@ KRootsAndFactors kpoly_roots_and_factors(const NumberField& K, const KPoly& p) {
   }
   const NfElem alpha = nf_divrem({0, 1}, K.minpoly).second;
   std::optional<std::vector<std::pair<KPoly, std::uint64_t>>> factors;
-  for (std::int64_t s = 0; s <= 8 && !factors; ++s)
+  // A rational p has the norm p^n unshifted, never squarefree in a field of degree n ≥ 2.
+  const std::int64_t first = qpoly_degree(K.minpoly) >= 2 && rational_coefficients(*monic) ? 1 : 0;
+  for (std::int64_t s = first; s <= 8 && !factors; ++s)
     factors = factor_with_shift(K, *monic, alpha, s);
   if (!factors) {
     const auto d = static_cast<std::uint64_t>(kpoly_degree(*monic));
