@@ -7,7 +7,9 @@
 #include <algorithm>
 
 #include <flint/fmpq_poly.h>
+#include <flint/fmpz_mat.h>
 #include <flint/fmpz_poly.h>
+#include <flint/fmpz_vec.h>
 
 #include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
@@ -102,6 +104,59 @@ NfElem nf_neg(const NumberField& K, const NfElem& a) {
 // M of m, for a = A/d, so a⁻¹ = d·v / res. A zero resultant is a factor shared with m.
 namespace {
 
+// The inverse of a = A/d modulo a monic integral m of small degree n: the integer system
+// M_A·x = e_0, M_A the multiplication matrix of A (column j holds A·α^j), solved fraction-free,
+// gives A⁻¹ = x/den, so a⁻¹ = d·x/den. det M_A = Res(m, A) vanishes exactly when A shares a
+// factor with m. For these sizes it measured faster than the modular xgcd.
+std::optional<NfElem> inverse_mod_small(const QPoly& r, const QPoly& m) {
+  const slong n = fmpq_poly_degree(m.get());
+  const fmpz* mc = fmpq_poly_numref(m.get());
+  fmpz_mat_t a, x, b;
+  fmpz_mat_init(a, n, n);
+  fmpz_mat_init(x, n, 1);
+  fmpz_mat_init(b, n, 1);
+  fmpz_t den, lead;
+  fmpz_init(den);
+  fmpz_init(lead);
+  // col = A·α^j as n integers, shifted and reduced by the monic m in place.
+  std::vector<fmpz> col(static_cast<std::size_t>(n) + 1);
+  const slong len = fmpq_poly_length(r.get());
+  for (slong k = 0; k < len; ++k) fmpz_set(&col[k], fmpq_poly_numref(r.get()) + k);
+  for (slong j = 0; j < n; ++j) {
+    if (j > 0) {
+      for (slong k = n; k > 0; --k) fmpz_swap(&col[k], &col[k - 1]);
+      fmpz_swap(lead, &col[n]);
+      for (slong k = 0; k < n; ++k) fmpz_submul(&col[k], lead, mc + k);
+      fmpz_zero(&col[n]);
+    }
+    for (slong k = 0; k < n; ++k) fmpz_set(fmpz_mat_entry(a, k, j), &col[k]);
+  }
+  fmpz_one(fmpz_mat_entry(b, 0, 0));
+  std::optional<NfElem> out;
+  if (fmpz_mat_solve(x, den, a, b)) {
+    NfElem s;
+    fmpq_poly_fit_length(s.get(), n);
+    for (slong k = 0; k < n; ++k)
+      fmpz_mul(fmpq_poly_numref(s.get()) + k, fmpz_mat_entry(x, k, 0), fmpq_poly_denref(r.get()));
+    _fmpq_poly_set_length(s.get(), n);
+    fmpz_set(fmpq_poly_denref(s.get()), den);
+    if (fmpz_sgn(den) < 0) {
+      fmpz_neg(fmpq_poly_denref(s.get()), den);
+      _fmpz_vec_neg(fmpq_poly_numref(s.get()), fmpq_poly_numref(s.get()), n);
+    }
+    _fmpq_poly_normalise(s.get());
+    fmpq_poly_canonicalise(s.get());
+    out = std::move(s);
+  }
+  for (fmpz& c : col) fmpz_clear(&c);
+  fmpz_clear(den);
+  fmpz_clear(lead);
+  fmpz_mat_clear(a);
+  fmpz_mat_clear(x);
+  fmpz_mat_clear(b);
+  return out;
+}
+
 // The inverse of a non-zero r modulo m. In the small fields of the integrator's tables FLINT's
 // extended gcd on the integer numerators measured fastest. Past them its cost follows the bound
 // on the resultant, which for the large fields of a log part (degree 160 and more) is far above
@@ -128,6 +183,9 @@ std::optional<NfElem> inverse_mod(const NumberField& K, const QPoly& r, const QP
     reduce_in_place(K, u0);
     return u0;
   }
+  if (fmpz_is_one(fmpq_poly_denref(m.get())) &&
+      fmpz_is_one(fmpq_poly_numref(m.get()) + fmpq_poly_degree(m.get())))
+    return inverse_mod_small(r, m);
   fmpz_poly_t A, M, u, v;
   fmpz_t res;
   fmpz_poly_init(A);
