@@ -30,6 +30,7 @@ using integrate::risch::nf_inv;
 using integrate::risch::nf_is_zero;
 using integrate::risch::nf_mul;
 using integrate::risch::nf_neg;
+using integrate::risch::nf_reduce;
 
 namespace {
 
@@ -51,9 +52,15 @@ std::optional<NfElem> linear_root(const NumberField& K, const KPoly& g) {
 }
 
 KPoly lift_to_k(const NumberField& K, const QPoly& f) {
-  KPoly out;
-  out.reserve(f.size());
-  for (const mpq_class& c : f.to_vector()) out.push_back(nf_from_rational(K, c));
+  KPoly out(f.size());
+  fmpq_t c;
+  fmpq_init(c);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    fmpq_poly_get_coeff_fmpq(c, f.get(), static_cast<slong>(i));
+    fmpq_poly_set_fmpq(out[i].get(), c);
+    out[i] = nf_reduce(K, std::move(out[i]));  // zero in a field of degree 0
+  }
+  fmpq_clear(c);
   return out;
 }
 
