@@ -1,5 +1,6 @@
 #include "core/poly/puiseux/nf_norm.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -116,7 +117,13 @@ std::optional<QPoly> kpoly_norm(const NumberField& K, const KPoly& g) {
   if (__builtin_mul_overflow(d, e, &big_d) || big_d > kMaxDenseDegree) return std::nullopt;
   if (monic_integral(K.minpoly)) return norm_monic_integral(K.minpoly.get(), g, big_d);
 
-  // Values at z = 0 … D, then Lagrange interpolation.
+  // Values at z = 0 … D, then Lagrange interpolation. Res(m, h) = lc(m)^deg h·Π h(α_i), and deg h
+  // drops at a z where the top t-coefficient of g vanishes, so each value is brought to the one
+  // power lc(m)^δ, δ the t-degree of g: otherwise a non-monic m interpolates a polynomial that is
+  // no norm at all.
+  std::int64_t t_degree = -1;
+  for (const NfElem& c : g) t_degree = std::max(t_degree, c.degree());
+  const mpq_class lead = K.minpoly.leading();
   std::vector<mpq_class> values(big_d + 1);
   for (std::uint64_t k = 0; k <= big_d; ++k) {
     QPoly h;
@@ -126,6 +133,7 @@ std::optional<QPoly> kpoly_norm(const NumberField& K, const KPoly& g) {
       fmpq_poly_add(h.get(), h.get(), qpoly_scale(g[i], kp).get());
     }
     values[k] = resultant_q(K.minpoly, h);
+    for (std::int64_t j = h.degree(); j < t_degree && !h.is_zero(); ++j) values[k] *= lead;
   }
   // Newton's divided differences on the points 0 … D, then the nested form expanded from the
   // top: quadratic in D where Lagrange's basis products would be cubic.
