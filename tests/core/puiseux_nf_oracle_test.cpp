@@ -21,6 +21,8 @@ namespace {
 using integrate::risch::kpoly_degree;
 using integrate::risch::kpoly_mul;
 using integrate::risch::nf_from_rational;
+using integrate::risch::nf_mul;
+using integrate::risch::nf_neg;
 using integrate::risch::nf_reduce;
 
 // Q[y, t] in lex order, y before t.
@@ -120,7 +122,10 @@ struct Rng {
   long in(long lo, long hi) { return std::uniform_int_distribution<long>(lo, hi)(gen); }
   NfElem elem(const NumberField& K, long bound) {
     std::vector<mpq_class> c;
-    for (std::int64_t i = 0; i < K.minpoly.degree(); ++i) c.emplace_back(in(-bound, bound), in(1, 2));
+    for (std::int64_t i = 0; i < K.minpoly.degree(); ++i) {
+      const long num = in(-bound, bound);
+      c.emplace_back(num, in(1, 2));
+    }
     return nf_reduce(K, QPoly(c));
   }
   // A monic polynomial of degree d over K, or over Q.
@@ -143,10 +148,12 @@ const NumberField kFields[] = {
 
 // p of degree ≥ 1 built from a few random factors, some rational, some repeated, maybe y^k.
 KPoly random_poly(Rng& rng, const NumberField& K) {
-  KPoly p{NfElem{mpq_class(rng.in(1, 3), rng.in(1, 2))}};  // a leading coefficient to remove
+  const long lead = rng.in(1, 3);
+  KPoly p{NfElem{mpq_class(lead, rng.in(1, 2))}};  // a leading coefficient to remove
   const long pieces = rng.in(1, 3);
   for (long i = 0; i < pieces; ++i) {
-    KPoly f = rng.monic(K, static_cast<std::size_t>(rng.in(1, 2)), rng.in(0, 2) == 0);
+    const auto d = static_cast<std::size_t>(rng.in(1, 2));
+    KPoly f = rng.monic(K, d, rng.in(0, 2) == 0);
     p = kpoly_mul(K, p, f);
     if (rng.in(0, 4) == 0) p = kpoly_mul(K, p, f);
   }
@@ -154,62 +161,65 @@ KPoly random_poly(Rng& rng, const NumberField& K) {
   return p;
 }
 
+// The roots and factors of p over K are exactly its distinct irreducible factors.
+void check_roots_and_factors(const Bivariate& R, const NumberField& K, const KPoly& p) {
+  const std::int64_t n = K.minpoly.degree();
+  Bivariate::Poly m(R), P(R);
+  R.from_t_poly(m, K.minpoly);
+  R.from_kpoly(P, p);
+  const KRootsAndFactors out = kpoly_roots_and_factors(K, p);
+  std::vector<KPoly> listed;
+  for (const NfElem& r : out.roots) listed.push_back({nf_neg(K, r), NfElem{1}});
+  for (const auto& [g, d] : out.factors) {
+    ASSERT_GE(d, 2u);
+    ASSERT_EQ(kpoly_degree(g), static_cast<std::int64_t>(d));
+    EXPECT_EQ(g.back(), NfElem{1}) << "factor not monic";
+    listed.push_back(g);
+  }
+  fmpz_poly_t N;
+  fmpz_poly_init(N);
+  slong listed_degree = 0;
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const KPoly& g = listed[i];
+    listed_degree += kpoly_degree(g);
+    for (std::size_t j = 0; j < i; ++j) EXPECT_NE(g, listed[j]) << "listed twice";
+    Bivariate::Poly G(R);
+    R.from_kpoly(G, g);
+    EXPECT_TRUE(R.divides(G, m, P)) << "listed factor " << i << " does not divide p";
+    // Irreducible over K: its norm is a power of one irreducible polynomial, and for some shift
+    // the norm is irreducible of full degree, so K[y]/(g) is a field.
+    R.shifted_norm(N, m, G, 0);
+    EXPECT_EQ(factor_shape(N).count, 1) << "the norm of factor " << i << " splits";
+    bool field = false;
+    for (long c = 1; c <= 40 && !field; ++c) {
+      R.shifted_norm(N, m, G, c);
+      const Shape s = factor_shape(N);
+      field = s.count == 1 && s.squarefree && s.degree == n * kpoly_degree(g);
+    }
+    EXPECT_TRUE(field) << "factor " << i << " is reducible over K";
+  }
+  // Nothing is missing: the distinct roots of p number deg(rad N_c)/n for a generic shift c.
+  slong distinct = 0;
+  for (long c = 1; c <= 12; ++c) {
+    R.shifted_norm(N, m, P, c);
+    distinct = std::max(distinct, factor_shape(N).degree / n);
+  }
+  fmpz_poly_clear(N);
+  EXPECT_EQ(listed_degree, distinct);
+}
+
 TEST(NumberFieldOracle, RootsAndFactorsAreTheDistinctIrreducibleFactors) {
   Rng rng;
   const Bivariate R;
   for (const NumberField& K : kFields) {
-    const std::int64_t n = K.minpoly.degree();
-    Bivariate::Poly m(R);
-    R.from_t_poly(m, K.minpoly);
     for (int round = 0; round < 25; ++round) {
-      const KPoly p = random_poly(rng, K);
-      SCOPED_TRACE(::testing::Message() << "field degree " << n << ", round " << round);
-      const KRootsAndFactors out = kpoly_roots_and_factors(K, p);
-      Bivariate::Poly P(R);
-      R.from_kpoly(P, p);
-      std::vector<KPoly> listed;
-      for (const NfElem& r : out.roots) listed.push_back({integrate::risch::nf_neg(K, r), NfElem{1}});
-      for (const auto& [g, d] : out.factors) {
-        ASSERT_GE(d, 2u);
-        ASSERT_EQ(kpoly_degree(g), static_cast<std::int64_t>(d));
-        EXPECT_EQ(g.back(), NfElem{1}) << "factor not monic";
-        listed.push_back(g);
-      }
-      slong listed_degree = 0;
-      for (std::size_t i = 0; i < listed.size(); ++i) {
-        const KPoly& g = listed[i];
-        listed_degree += kpoly_degree(g);
-        for (std::size_t j = 0; j < i; ++j) EXPECT_NE(g, listed[j]) << "listed twice";
-        Bivariate::Poly G(R);
-        R.from_kpoly(G, g);
-        EXPECT_TRUE(R.divides(G, m, P)) << "listed factor " << i << " does not divide p";
-        // Irreducible over K: its norm is a power of one irreducible polynomial, and for some
-        // shift the norm is irreducible of full degree, so K[y]/(g) is a field.
-        fmpz_poly_t N;
-        fmpz_poly_init(N);
-        R.shifted_norm(N, m, G, 0);
-        EXPECT_EQ(factor_shape(N).count, 1) << "the norm of factor " << i << " splits";
-        bool field = false;
-        for (long c = 1; c <= 40 && !field; ++c) {
-          R.shifted_norm(N, m, G, c);
-          const Shape s = factor_shape(N);
-          field = s.count == 1 && s.squarefree && s.degree == n * kpoly_degree(g);
-        }
-        EXPECT_TRUE(field) << "factor " << i << " is reducible over K";
-        fmpz_poly_clear(N);
-      }
-      // Nothing is missing: the distinct roots of p number deg(rad N_c)/n for a generic shift c.
-      slong distinct = 0;
-      fmpz_poly_t N;
-      fmpz_poly_init(N);
-      for (long c = 1; c <= 12; ++c) {
-        R.shifted_norm(N, m, P, c);
-        distinct = std::max(distinct, factor_shape(N).degree / n);
-      }
-      fmpz_poly_clear(N);
-      EXPECT_EQ(listed_degree, distinct);
+      SCOPED_TRACE(::testing::Message() << "field " << K.minpoly.degree() << ", round " << round);
+      check_roots_and_factors(R, K, random_poly(rng, K));
     }
   }
+  // Over 2α² = 1 the t-coefficient of (y − 1)(y − 1 + α) = y² + (α − 2)·y + 1 − α vanishes at
+  // y = 1, where a norm interpolated from plain resultants goes wrong.
+  check_roots_and_factors(R, kFields[4], {{1, -1}, {-2, 1}, {1}});
 }
 
 // a(b) modulo f for polynomials over Q.
@@ -227,11 +237,12 @@ TEST(NumberFieldOracle, AdjoinedRootsSatisfyTheirEquationsInAFieldOfFullDegree) 
     const std::int64_t n = K.minpoly.degree();
     for (int round = 0; round < 12; ++round) {
       // An irreducible g: a factor of degree ≥ 2 of a random polynomial.
-      const auto split =
-          kpoly_roots_and_factors(K, rng.monic(K, static_cast<std::size_t>(rng.in(2, 4)), rng.in(0, 1)));
+      const auto deg = static_cast<std::size_t>(rng.in(2, 4));
+      const KPoly p = rng.monic(K, deg, rng.in(0, 1) != 0);
+      const auto split = kpoly_roots_and_factors(K, p);
       for (const auto& [g0, d] : split.factors) {
         KPoly g = g0;
-        for (NfElem& c : g) c = integrate::risch::nf_mul(K, c, NfElem{mpq_class(3, 2)});  // not monic
+        for (NfElem& c : g) c = nf_mul(K, c, NfElem{mpq_class(3, 2)});  // not monic
         const auto ext = number_field_adjoin_root(K, g);
         if (n * static_cast<std::int64_t>(d) > 16) {
           EXPECT_FALSE(ext.has_value());
