@@ -8,6 +8,7 @@
 
 #include <flint/fmpq_poly.h>
 #include <flint/fmpz_poly.h>
+#include <flint/fmpz_vec.h>
 
 #include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
@@ -102,6 +103,87 @@ NfElem nf_neg(const NumberField& K, const NfElem& a) {
 // M of m, for a = A/d, so a⁻¹ = d·v / res. A zero resultant is a factor shared with m.
 namespace {
 
+// The inverse of a = A/d modulo a monic integral m of small degree n: the integer system
+// M_A·x = e_0, M_A the multiplication matrix of A (column j holds A·α^j), solved by Bareiss's
+// fraction-free elimination, gives A⁻¹ = x, so a⁻¹ = d·x. det M_A = Res(m, A) vanishes exactly
+// when A shares a factor with m. At these sizes this measured several times faster than FLINT's
+// modular xgcd or its general solver.
+std::optional<NfElem> inverse_mod_small(const QPoly& r, const QPoly& m) {
+  const slong n = fmpq_poly_degree(m.get());
+  const fmpz* mc = fmpq_poly_numref(m.get());
+  const auto un = static_cast<std::size_t>(n);
+  // a (row-major, n × n) and the right-hand side b, then n + 1 entries of scratch for a column.
+  std::vector<fmpz> cells(un * un + un + un + 1);
+  fmpz* a = cells.data();
+  fmpz* b = a + un * un;
+  fmpz* col = b + un;
+  auto at = [&](slong i, slong j) { return a + i * n + j; };
+  for (slong k = 0; k < fmpq_poly_length(r.get()); ++k)
+    fmpz_set(col + k, fmpq_poly_numref(r.get()) + k);
+  fmpz_t t, prev;
+  fmpz_init(t);
+  fmpz_init_set_ui(prev, 1);
+  for (slong j = 0; j < n; ++j) {  // column j = A·α^j, shifted and reduced by the monic m
+    if (j > 0) {
+      for (slong k = n; k > 0; --k) fmpz_swap(col + k, col + k - 1);
+      for (slong k = 0; k < n; ++k) fmpz_submul(col + k, col + n, mc + k);
+      fmpz_zero(col + n);
+    }
+    for (slong k = 0; k < n; ++k) fmpz_set(at(k, j), col + k);
+  }
+  fmpz_one(b);
+  bool regular = true;
+  for (slong k = 0; k < n && regular; ++k) {
+    slong p = k;
+    while (p < n && fmpz_is_zero(at(p, k))) ++p;
+    if (p == n) {
+      regular = false;
+      break;
+    }
+    if (p != k) {
+      for (slong j = k; j < n; ++j) fmpz_swap(at(p, j), at(k, j));
+      fmpz_swap(b + p, b + k);
+    }
+    for (slong i = k + 1; i < n; ++i) {
+      for (slong j = k + 1; j < n; ++j) {
+        fmpz_mul(t, at(k, k), at(i, j));
+        fmpz_submul(t, at(i, k), at(k, j));
+        fmpz_divexact(at(i, j), t, prev);
+      }
+      fmpz_mul(t, at(k, k), b + i);
+      fmpz_submul(t, at(i, k), b + k);
+      fmpz_divexact(b + i, t, prev);
+    }
+    fmpz_set(prev, at(k, k));
+  }
+  std::optional<NfElem> out;
+  if (regular) {
+    // prev = D = det of the permuted M_A; back substitution keeps D·x integral.
+    NfElem s;
+    fmpq_poly_fit_length(s.get(), n);
+    fmpz* x = fmpq_poly_numref(s.get());
+    for (slong i = n; i-- > 0;) {
+      fmpz_mul(t, prev, b + i);
+      for (slong j = i + 1; j < n; ++j) fmpz_submul(t, at(i, j), x + j);
+      fmpz_divexact(x + i, t, at(i, i));
+    }
+    _fmpz_vec_scalar_mul_fmpz(x, x, n, fmpq_poly_denref(r.get()));
+    _fmpq_poly_set_length(s.get(), n);
+    fmpz_set(fmpq_poly_denref(s.get()), prev);
+    if (fmpz_sgn(prev) < 0) {
+      fmpz_neg(fmpq_poly_denref(s.get()), prev);
+      _fmpz_vec_neg(x, x, n);
+    }
+    _fmpq_poly_normalise(s.get());
+    fmpq_poly_canonicalise(s.get());
+    out = std::move(s);
+  }
+  for (fmpz& c : cells) fmpz_clear(&c);
+  fmpz_clear(t);
+  fmpz_clear(prev);
+  return out;
+}
+
 // The inverse of a non-zero r modulo m. In the small fields of the integrator's tables FLINT's
 // extended gcd on the integer numerators measured fastest. Past them its cost follows the bound
 // on the resultant, which for the large fields of a log part (degree 160 and more) is far above
@@ -128,6 +210,9 @@ std::optional<NfElem> inverse_mod(const NumberField& K, const QPoly& r, const QP
     reduce_in_place(K, u0);
     return u0;
   }
+  if (fmpz_is_one(fmpq_poly_denref(m.get())) &&
+      fmpz_is_one(fmpq_poly_numref(m.get()) + fmpq_poly_degree(m.get())))
+    return inverse_mod_small(r, m);
   fmpz_poly_t A, M, u, v;
   fmpz_t res;
   fmpz_poly_init(A);
@@ -157,8 +242,14 @@ std::optional<NfElem> inverse_mod(const NumberField& K, const QPoly& r, const QP
 }  // namespace
 
 std::optional<NfElem> nf_inv(const NumberField& K, const NfElem& a) {
-  const QPoly r0 = nf_reduce(K, a);
+  QPoly r0 = nf_reduce(K, a);
   if (r0.is_zero()) return std::nullopt;
+  // A non-zero rational c (most often the leading 1 of a monic divisor) has the inverse 1/c in
+  // any Q[α]/(m): no gcd needed.
+  if (r0.degree() == 0) {
+    fmpq_poly_inv(r0.get(), r0.get());
+    return r0;
+  }
   return inverse_mod(K, r0, K.minpoly);
 }
 

@@ -1,7 +1,13 @@
 #include "core/poly/puiseux/nf_roots.hpp"
 
+#include <algorithm>
+
+#include <flint/fmpz_poly.h>
+
 #include "core/base/fatal.hpp"
 #include "core/field/linear.hpp"
+#include "core/flint/integer.hpp"
+#include "core/flint/mat.hpp"
 #include "core/poly/puiseux/divisors.hpp"
 #include "core/poly/puiseux/nf_norm.hpp"
 #include "core/poly/puiseux/rational.hpp"
@@ -24,13 +30,9 @@ using integrate::risch::nf_inv;
 using integrate::risch::nf_is_zero;
 using integrate::risch::nf_mul;
 using integrate::risch::nf_neg;
+using integrate::risch::nf_reduce;
 
 namespace {
-
-NfElem trimmed_mod(std::vector<mpq_class> v, const std::vector<mpq_class>& m) {
-  while (!v.empty() && sgn(v.back()) == 0) v.pop_back();
-  return nf_divrem(QPoly(v), QPoly(m)).second;
-}
 
 // p with its trailing zeros and its power of y removed; `had_zero` tells whether y divided it.
 KPoly strip_zero_root(KPoly p, bool& had_zero) {
@@ -50,10 +52,30 @@ std::optional<NfElem> linear_root(const NumberField& K, const KPoly& g) {
 }
 
 KPoly lift_to_k(const NumberField& K, const QPoly& f) {
-  KPoly out;
-  out.reserve(f.size());
-  for (const mpq_class& c : f.to_vector()) out.push_back(nf_from_rational(K, c));
+  KPoly out(f.size());
+  fmpq_t c;
+  fmpq_init(c);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    fmpq_poly_get_coeff_fmpq(c, f.get(), static_cast<slong>(i));
+    fmpq_poly_set_fmpq(out[i].get(), c);
+    out[i] = nf_reduce(K, std::move(out[i]));  // zero in a field of degree 0
+  }
+  fmpq_clear(c);
   return out;
+}
+
+bool squarefree(const QPoly& f) {
+  fmpz_poly_t z;
+  fmpz_poly_init(z);
+  fmpq_poly_get_numerator(z, f.get());
+  const bool out = fmpz_poly_is_squarefree(z) != 0;
+  fmpz_poly_clear(z);
+  return out;
+}
+
+// Every coefficient rational: then the norm without a shift is p^n.
+bool rational_coefficients(const KPoly& p) {
+  return std::ranges::all_of(p, [](const NfElem& c) { return c.degree() < 1; });
 }
 
 // The factors of a monic squarefree p over K after shifting by s·α, each monic, or absent when
@@ -65,7 +87,7 @@ std::optional<std::vector<std::pair<KPoly, std::uint64_t>>> factor_with_shift(co
   const KPoly ps = s == 0 ? p : kpoly_taylor_shift(K, p, nf_mul(K, nf_from_int(K, -s), alpha));
   const std::optional<QPoly> norm = kpoly_norm(K, ps);
   if (!norm || norm->size() < 2) return std::nullopt;
-  if (qpoly_degree(qpoly_gcd(*norm, qpoly_derivative(*norm))) > 0) return std::nullopt;
+  if (!squarefree(*norm)) return std::nullopt;
   std::vector<std::pair<KPoly, std::uint64_t>> out;
   const NfElem back = nf_mul(K, nf_from_int(K, s), alpha);
   for (const auto& [ni, deg] : qpoly_factor_over_q(*norm)) {
@@ -117,7 +139,9 @@ KRootsAndFactors kpoly_roots_and_factors(const NumberField& K, const KPoly& p) {
   }
   const NfElem alpha = nf_divrem({0, 1}, K.minpoly).second;
   std::optional<std::vector<std::pair<KPoly, std::uint64_t>>> factors;
-  for (std::int64_t s = 0; s <= 8 && !factors; ++s)
+  // A rational p has the norm p^n unshifted, never squarefree in a field of degree n ≥ 2.
+  const std::int64_t first = qpoly_degree(K.minpoly) >= 2 && rational_coefficients(*monic) ? 1 : 0;
+  for (std::int64_t s = first; s <= 8 && !factors; ++s)
     factors = factor_with_shift(K, *monic, alpha, s);
   if (!factors) {
     const auto d = static_cast<std::uint64_t>(kpoly_degree(*monic));
@@ -190,6 +214,83 @@ KPoly kpoly_reduce_mod(const NumberField& K, const KPoly& g, const KPoly& p) {
   return kpoly_trim(std::move(qr->second));
 }
 
+namespace {
+
+using flint::FlintInteger;
+using flint::FlintMat;
+
+fmpz* at(FlintMat& a, slong r, slong c) { return fmpz_mat_entry(a.raw(), r, c); }
+
+// Multiplication by α and by y on K[y]/(g) over Q, in the basis α^i·y^j (index n·j + i), as the
+// integer matrices `ma` and `my` over the one denominator `den`. g is monic and reduced.
+void basis_maps(const NumberField& K, const KPoly& g, slong n, slong d, FlintMat& ma,
+                FlintMat& my, FlintInteger& den) {
+  const auto N = static_cast<std::size_t>(n * d);
+  field::QMat a(N, N), b(N, N);
+  QPoly m = K.minpoly;
+  fmpq_poly_make_monic(m.get(), m.get());
+  fmpq_t c;
+  fmpq_init(c);
+  for (slong j = 0; j < d; ++j) {
+    for (slong i = 0; i + 1 < n; ++i) fmpq_one(fmpq_mat_entry(a.m, n * j + i + 1, n * j + i));
+    for (slong l = 0; l < n; ++l) {  // α·α^(n−1) = −Σ m_l·α^l
+      fmpq_poly_get_coeff_fmpq(c, m.get(), l);
+      fmpq_neg(fmpq_mat_entry(a.m, n * j + l, n * j + n - 1), c);
+    }
+  }
+  for (slong j = 0; j + 1 < d; ++j)
+    for (slong i = 0; i < n; ++i) fmpq_one(fmpq_mat_entry(b.m, n * (j + 1) + i, n * j + i));
+  QPoly u;
+  for (slong l = 0; l < d; ++l) {  // y·α^i·y^(d−1) = −Σ_l α^i·g_l·y^l
+    u = g[static_cast<std::size_t>(l)];
+    for (slong i = 0; i < n; ++i) {
+      if (i > 0) {
+        fmpq_poly_shift_left(u.get(), u.get(), 1);
+        if (u.degree() >= n) fmpq_poly_rem(u.get(), u.get(), K.minpoly.get());
+      }
+      for (slong r = 0; r < std::min<slong>(u.length(), n); ++r) {
+        fmpq_poly_get_coeff_fmpq(c, u.get(), r);
+        fmpq_neg(fmpq_mat_entry(b.m, n * l + r, n * (d - 1) + i), c);
+      }
+    }
+  }
+  fmpq_clear(c);
+  FlintInteger da, db, t;
+  fmpq_mat_get_fmpz_mat_matwise(ma.raw(), da.raw(), a.m);
+  fmpq_mat_get_fmpz_mat_matwise(my.raw(), db.raw(), b.m);
+  fmpz_lcm(den.raw(), da.raw(), db.raw());
+  fmpz_divexact(t.raw(), den.raw(), da.raw());
+  fmpz_mat_scalar_mul_fmpz(ma.raw(), ma.raw(), t.raw());
+  fmpz_divexact(t.raw(), den.raw(), db.raw());
+  fmpz_mat_scalar_mul_fmpz(my.raw(), my.raw(), t.raw());
+}
+
+// num·δ^e / (q·δ^f) as a rational.
+mpq_class scaled(const fmpz* num, const fmpz* q, const FlintInteger& delta, ulong e, ulong f) {
+  fmpq_t r;
+  fmpq_init(r);
+  fmpz_set(fmpq_numref(r), num);
+  fmpz_set(fmpq_denref(r), q);
+  if (!fmpz_is_one(delta.raw())) {
+    FlintInteger p;
+    fmpz_pow_ui(p.raw(), delta.raw(), e);
+    fmpz_mul(fmpq_numref(r), fmpq_numref(r), p.raw());
+    fmpz_pow_ui(p.raw(), delta.raw(), f);
+    fmpz_mul(fmpq_denref(r), fmpq_denref(r), p.raw());
+  }
+  fmpq_canonicalise(r);
+  mpq_class out;
+  fmpq_get_mpq(out.get_mpq_t(), r);
+  fmpq_clear(r);
+  return out;
+}
+
+}  // namespace
+
+// γ = α + k·y acts on K[y]/(g) as (A + k·B)/δ with integer A and B. Its integer Krylov vectors
+// w_i = (A + k·B)^i·e_0 are δ^i times the coordinates of γ^i, so one integer system W·u = rhs,
+// W = (w_0 … w_(N−1)), gives γ^N, α and y in powers of γ together (coordinate i scaled back by
+// δ^i); a singular W means γ does not generate L.
 std::optional<FieldExtension> number_field_adjoin_root(const NumberField& K, const KPoly& g) {
   const std::int64_t deg_m = qpoly_degree(K.minpoly);
   const std::size_t n = deg_m < 0 ? 0 : static_cast<std::size_t>(deg_m);
@@ -198,37 +299,48 @@ std::optional<FieldExtension> number_field_adjoin_root(const NumberField& K, con
   const std::int64_t deg_g = kpoly_degree(*monic);
   const std::size_t d = deg_g < 0 ? 0 : static_cast<std::size_t>(deg_g);
   if (d < 2 || n == 0 || d > kMaxExtensionDegree / n) return std::nullopt;
-  const std::size_t N = n * d;
-  const KQuotientContext ctx{N, d, &K, n};
+  const auto sn = static_cast<slong>(n);
+  const auto N = static_cast<slong>(n * d);
+  const auto uN = static_cast<std::uint64_t>(N);
 
+  FlintMat ma(uN, uN), my(uN, uN), mk(uN, uN), w(uN, uN), rhs(uN, 3), x(uN, 3);
+  FlintInteger delta, den;
+  basis_maps(K, *monic, sn, static_cast<slong>(d), ma, my, delta);
+  // Right-hand sides 1 and 2: α (the rational −m_0/m_1 when n = 1, kept over its denominator)
+  // and y.
   const NfElem alpha = nf_divrem({0, 1}, K.minpoly).second;
-  const KPoly y{{}, nf_from_int(K, 1)};
-  // The right-hand sides besides γ^N do not depend on k.
-  const std::vector<mpq_class> alpha_coords = kquotient_coordinates(ctx, KPoly{alpha});
-  const std::vector<mpq_class> y_coords = kquotient_coordinates(ctx, y);
-
-  std::vector<KPoly> powers;
-  powers.reserve(N + 1);
-  for (std::int64_t k = 1; k <= 8; ++k) {
-    const KPoly gamma =
-        kpoly_reduce_mod(K, *monic, kpoly_add(K, KPoly{alpha}, KPoly{{}, nf_from_int(K, k)}));
-    powers.assign(1, KPoly{nf_from_int(K, 1)});
-    for (std::size_t i = 0; i < N; ++i) {
-      powers.push_back(kpoly_reduce_mod(K, *monic, kpoly_mul(K, powers.back(), gamma)));
+  for (slong i = 0; i < std::min<slong>(alpha.length(), sn); ++i)
+    fmpz_set(at(rhs, i, 1), fmpq_poly_numref(alpha.get()) + i);
+  fmpz_one(at(rhs, sn, 2));
+  FlintInteger alpha_den;
+  for (ulong k = 1; k <= 8; ++k) {
+    fmpz_mat_set(mk.raw(), ma.raw());
+    fmpz_mat_scalar_addmul_ui(mk.raw(), my.raw(), k);
+    fmpz_mat_zero(w.raw());
+    fmpz_one(at(w, 0, 0));
+    for (slong c = 0; c < N; ++c) {  // column c + 1 is mk·(column c); the last goes to rhs 0
+      for (slong r = 0; r < N; ++r) {
+        fmpz* dst = c + 1 < N ? at(w, r, c + 1) : at(rhs, r, 0);
+        fmpz_zero(dst);
+        for (slong j = 0; j < N; ++j)
+          if (!fmpz_is_zero(at(w, j, c))) fmpz_addmul(dst, at(mk, r, j), at(w, j, c));
+      }
     }
-    const auto columns = kquotient_coordinates_batch(powers, 0, N, N, d, n, K.minpoly);
-    const field::QRows rhs{kquotient_coordinates(ctx, powers[N]),
-                                                  alpha_coords, y_coords};
-    // One factorisation serves every right-hand side.
-    auto sol = field::solve_columns_q(columns, rhs, N);
-    if (!sol) continue;  // the powers of γ are dependent: γ does not generate L
-    std::vector<mpq_class> m_l(N + 1);
-    for (std::size_t i = 0; i < N; ++i) m_l[i] = -(*sol)[0][i];
-    m_l[N] = 1;
+    if (!fmpz_mat_solve(x.raw(), den.raw(), w.raw(), rhs.raw())) continue;
+    fmpz_mul(alpha_den.raw(), den.raw(), fmpq_poly_denref(alpha.get()));
     FieldExtension ext;
-    ext.alpha_image = trimmed_mod(std::move((*sol)[1]), m_l);
-    ext.root = trimmed_mod(std::move((*sol)[2]), m_l);
-    ext.field_poly = std::move(m_l);
+    ext.field_poly.resize(uN + 1);
+    std::vector<mpq_class> a(uN), b(uN);
+    for (slong i = 0; i < N; ++i) {
+      const auto e = static_cast<ulong>(i);
+      const auto si = static_cast<std::size_t>(i);
+      ext.field_poly[si] = -scaled(at(x, i, 0), den.raw(), delta, e, uN);
+      a[si] = scaled(at(x, i, 1), alpha_den.raw(), delta, e, 0);
+      b[si] = scaled(at(x, i, 2), den.raw(), delta, e, 0);
+    }
+    ext.field_poly.back() = 1;
+    ext.alpha_image = QPoly(a);  // of degree below N: reduced modulo the new polynomial already
+    ext.root = QPoly(b);
     return ext;
   }
   return std::nullopt;

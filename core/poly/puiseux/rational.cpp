@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include <flint/fmpz_vec.h>
+
 #include "core/base/limits.hpp"
 #include "core/flint/poly.hpp"
 #include "core/poly/puiseux/detail/expand.hpp"
@@ -45,17 +47,25 @@ std::uint64_t lcm_u64(std::uint64_t a, std::uint64_t b) { return a / std::gcd(a,
 // ---- Rational polynomials -----------------------------------------------------------------------
 
 std::vector<std::pair<QPoly, std::uint64_t>> qpoly_factor_over_q(const QPoly& p) {
-  std::size_t shift = 0;
-  std::vector<mpz_class> z = integer_part(p, shift);
-  if (z.size() < 2) return {};
+  // FLINT factors the numerator without its power of x, read in place.
+  const fmpq_poly_struct* q = p.get();
+  slong shift = 0;
+  while (shift < q->length && fmpz_is_zero(q->coeffs + shift)) ++shift;
+  const slong len = q->length - shift;
+  if (len < 2) return {};
+  flint::FlintPoly z;
+  fmpz_poly_fit_length(z.raw(), len);
+  _fmpz_vec_set(z.raw()->coeffs, q->coeffs + shift, len);
+  _fmpz_poly_set_length(z.raw(), len);
   flint::FlintPolyFactors fac;
-  fac.factor(flint::FlintPoly::from_integer_coeffs(z));
+  fac.factor(z);
   std::vector<std::pair<QPoly, std::uint64_t>> out;
   for (std::uint64_t i = 0; i < fac.len(); ++i) {
-    flint::FlintPoly g = fac.factor_at(i);
+    QPoly g(fac.factor_at(i).raw());
     if (g.degree() < 1) continue;
-    const QPoly monic = qpoly_monic(QPoly(g.raw()));
-    out.emplace_back(std::move(monic), static_cast<std::uint64_t>(g.degree()));
+    fmpq_poly_make_monic(g.get(), g.get());
+    const auto deg = static_cast<std::uint64_t>(g.degree());
+    out.emplace_back(std::move(g), deg);
   }
   return out;
 }
