@@ -165,6 +165,69 @@ std::size_t bit_length(mpz_srcptr x) {
 }
 
 using u128 = unsigned __int128;
+using i128 = __int128;
+
+unsigned bit_length(u128 x) {
+  const auto hi = static_cast<std::uint64_t>(x >> 64);
+  if (hi != 0) return 128 - static_cast<unsigned>(__builtin_clzl(hi));
+  const auto lo = static_cast<std::uint64_t>(x);
+  return lo == 0 ? 0 : 64 - static_cast<unsigned>(__builtin_clzl(lo));
+}
+
+// The Gram numbers of the bases with real work are one to three limbs, where each GMP call
+// costs more than the arithmetic; the steps below work on them in 128 and 256 bits when they
+// fit and leave everything else to GMP. They read and write the limbs of an mpz_t directly.
+
+// |x| when it has at most two limbs.
+bool magnitude(mpz_srcptr x, u128& m) {
+  const int size = std::abs(x->_mp_size);
+  if (size > 2) return false;
+  m = size == 0 ? 0 : size == 1 ? u128{x->_mp_d[0]} : (u128{x->_mp_d[1]} << 64) | x->_mp_d[0];
+  return true;
+}
+
+// x = ±m.
+void set_magnitude(mpz_ptr x, u128 m, bool negative) {
+  if (x->_mp_alloc < 2) _mpz_realloc(x, 2);
+  const auto lo = static_cast<mp_limb_t>(m), hi = static_cast<mp_limb_t>(m >> 64);
+  x->_mp_d[0] = lo;
+  x->_mp_d[1] = hi;
+  const int size = hi != 0 ? 2 : lo != 0 ? 1 : 0;
+  x->_mp_size = negative ? -size : size;
+}
+
+void set_i128(mpz_ptr x, i128 v) {
+  set_magnitude(x, v < 0 ? -static_cast<u128>(v) : static_cast<u128>(v), v < 0);
+}
+
+// x when |x| < 2^127.
+bool get_i128(mpz_srcptr x, i128& v) {
+  u128 m;
+  if (!magnitude(x, m) || (m >> 127) != 0) return false;
+  v = x->_mp_size < 0 ? -static_cast<i128>(m) : static_cast<i128>(m);
+  return true;
+}
+
+// A 256-bit two's complement number.
+struct Wide {
+  u128 lo, hi;
+};
+
+Wide mul_wide(u128 a, u128 b) {
+  const auto a0 = static_cast<std::uint64_t>(a), a1 = static_cast<std::uint64_t>(a >> 64);
+  const auto b0 = static_cast<std::uint64_t>(b), b1 = static_cast<std::uint64_t>(b >> 64);
+  const u128 p00 = u128{a0} * b0, p01 = u128{a0} * b1, p10 = u128{a1} * b0, p11 = u128{a1} * b1;
+  const u128 mid = (p00 >> 64) + static_cast<std::uint64_t>(p01) + static_cast<std::uint64_t>(p10);
+  return {(mid << 64) | static_cast<std::uint64_t>(p00),
+          p11 + (p01 >> 64) + (p10 >> 64) + (mid >> 64)};
+}
+
+Wide negate(Wide x) { return {~x.lo + 1, ~x.hi + (x.lo == 0 ? 1 : 0)}; }
+
+Wide add(Wide x, Wide y) {
+  const u128 lo = x.lo + y.lo;
+  return {lo, x.hi + y.hi + (lo < x.lo ? 1 : 0)};
+}
 
 // The 128 bits of |x| from bit `shift` up.
 u128 bits_from(mpz_srcptr x, std::size_t shift) {
@@ -178,8 +241,8 @@ u128 bits_from(mpz_srcptr x, std::size_t shift) {
 }
 
 // An exact division by a fixed positive D = 2^shift·o (o odd) through the inverse of o modulo
-// 2^128: when x = q·D and |q| < 2^128, |q| is (|x|/2^shift)·o⁻¹ mod 2^128. The Gram numbers of
-// the bases with real work are a few limbs, where GMP's general division costs far more.
+// 2^128: when x = q·D and |q| < 2^127, q is (x/2^shift)·o⁻¹ mod 2^128, read as a signed number;
+// the bits of x below 2^(shift + 128) decide it. GMP's general division costs far more.
 struct ExactDivisor {
   std::size_t shift = 0, bits = 0;
   u128 inverse = 0;
@@ -209,13 +272,28 @@ struct ExactDivisor {
       mpz_divexact(q, x, den);
       return;
     }
-    const u128 a = bits_from(x, shift) * inverse;
-    const auto lo = static_cast<mp_limb_t>(a), hi = static_cast<mp_limb_t>(a >> 64);
-    const mp_size_t size = hi != 0 ? 2 : 1;
-    mp_limb_t* limbs = mpz_limbs_write(q, size);
-    limbs[0] = lo;
-    if (size == 2) limbs[1] = hi;
-    mpz_limbs_finish(q, mpz_sgn(x) < 0 ? -size : size);
+    set_magnitude(q, bits_from(x, shift) * inverse, mpz_sgn(x) < 0);
+  }
+
+  // (a·b + c·e)/D, negated products where the signs say, for a multiple of D: false unless
+  // every factor has at most two limbs, shift < 128 and |q| < 2^127 is certain. The sum is
+  // formed modulo 2^256, which holds all the bits the quotient is read from.
+  bool divide_sum(i128& q, mpz_srcptr a, mpz_srcptr b, bool negate_ab, mpz_srcptr c,
+                  mpz_srcptr e, bool negate_ce) const {
+    u128 ma, mb, mc, me;
+    if (shift >= 128 || !magnitude(a, ma) || !magnitude(b, mb) || !magnitude(c, mc) ||
+        !magnitude(e, me))
+      return false;
+    // |a·b + c·e| < 2^(top + 1), so |q| < 2^(top + 2 − bits).
+    const std::size_t top = std::max(bit_length(ma) + bit_length(mb), bit_length(mc) + bit_length(me));
+    if (top + 2 > bits + 127) return false;
+    Wide x = mul_wide(ma, mb), y = mul_wide(mc, me);
+    if (negate_ab != ((a->_mp_size ^ b->_mp_size) < 0)) x = negate(x);
+    if (negate_ce != ((c->_mp_size ^ e->_mp_size) < 0)) y = negate(y);
+    const Wide s = add(x, y);
+    const u128 low = shift == 0 ? s.lo : (s.lo >> shift) | (s.hi << (128 - shift));
+    q = static_cast<i128>(low * inverse);
+    return true;
   }
 };
 
@@ -270,15 +348,17 @@ struct Integral {
   // 128 bits, which stays below 2^127.
   void row_dot(mpz_ptr out, const fmpz* x, const fmpz* y) {
     mpz_set_ui(out, 0);
-    __int128 acc = 0;
+    i128 acc = 0;
     int pending = 0;
+    bool flushed = false;
     for (std::size_t c = 0; c < n; ++c) {
       const fmpz a = x[c], e = y[c];
       if (a == 0 || e == 0) continue;
       if (!COEFF_IS_MPZ(a) && !COEFF_IS_MPZ(e)) {
-        acc += static_cast<__int128>(a) * e;
+        acc += static_cast<i128>(a) * e;
         if (++pending == 4) {
           add_i128(out, acc);
+          flushed = true;
           acc = 0;
           pending = 0;
         }
@@ -287,28 +367,23 @@ struct Integral {
         fmpz_mul(step.v, step.v, y + c);
         fmpz_get_mpz(u.get_mpz_t(), step.v);
         mpz_add(out, out, u.get_mpz_t());
+        flushed = true;
       }
     }
-    if (pending != 0) add_i128(out, acc);
+    if (!flushed)
+      set_i128(out, acc);
+    else if (pending != 0)
+      add_i128(out, acc);
   }
 
-  void add_i128(mpz_ptr out, __int128 a) {
-    const bool neg = a < 0;
-    const unsigned __int128 m = neg ? -static_cast<unsigned __int128>(a) : a;
-    mpz_ptr s = u.get_mpz_t();
-    mpz_set_ui(s, static_cast<unsigned long>(m >> 64));
-    mpz_mul_2exp(s, s, 64);
-    mpz_add_ui(s, s, static_cast<unsigned long>(m));
-    if (neg)
-      mpz_sub(out, out, s);
-    else
-      mpz_add(out, out, s);
+  void add_i128(mpz_ptr out, i128 a) {
+    set_i128(u.get_mpz_t(), a);
+    mpz_add(out, out, u.get_mpz_t());
   }
 
-  // x −= r·y. Word-sized entries and a word-sized r are done in machine arithmetic when the
-  // result stays word-sized; anything else goes through FLINT.
-  void row_submul(fmpz* x, const fmpz* y, mpz_srcptr r) {
-    fmpz_set_mpz(step.v, r);
+  // x −= r·y for r in `step`. Word-sized entries and a word-sized r are done in machine
+  // arithmetic when the result stays word-sized; anything else goes through FLINT.
+  void row_submul(fmpz* x, const fmpz* y) {
     const fmpz s = *step.v;
     if (COEFF_IS_MPZ(s)) {
       _fmpz_vec_scalar_submul_fmpz(x, y, static_cast<slong>(n), step.v);
@@ -336,6 +411,11 @@ struct Integral {
       mpz_ptr out = j < i ? l(i, j) : D(i + 1);
       row_dot(out, row(i), row(j));
       for (std::size_t m = 0; m < j; ++m) {
+        i128 quotient;
+        if (dv[m].divide_sum(quotient, out, D(m + 1), false, l(i, m), l(j, m), true)) {
+          set_i128(out, quotient);
+          continue;
+        }
         mpz_ptr ww = w.get_mpz_t();
         mpz_mul(ww, out, D(m + 1));
         mpz_submul(ww, l(i, m), l(j, m));
@@ -409,23 +489,65 @@ struct Integral {
     mpz_srcptr den = D(j + 1);
     mpz_ptr r = v.get_mpz_t();
     for (;;) {
-      if (!above_half(l(k, j), den, u.get_mpz_t())) return;
-      if (!round_lambda(r, l(k, j), den)) return;
-      row_submul(row(k), row(j), r);
-      mpz_submul(l(k, j), r, den);
-      if (mpz_size(r) == 1) {
-        const mp_limb_t a = mpz_getlimbn(r, 0);
-        if (a == 1 && mpz_sgn(r) > 0)
-          for (std::size_t m = 0; m < j; ++m) mpz_sub(l(k, m), l(k, m), l(j, m));
-        else if (a == 1)
-          for (std::size_t m = 0; m < j; ++m) mpz_add(l(k, m), l(k, m), l(j, m));
-        else if (mpz_sgn(r) > 0)
-          for (std::size_t m = 0; m < j; ++m) mpz_submul_ui(l(k, m), l(j, m), a);
+      mpz_ptr lkj = l(k, j);
+      u128 ml, md;
+      if (magnitude(lkj, ml) && magnitude(den, md)) {
+        // 2|λ| > D is |λ| > ⌊D/2⌋; then |λ| = q·D + ρ rounds to q + 1 when 2ρ ≥ D (half away from
+        // zero), and λ − r·D is ±ρ, or ∓(D − ρ) when rounded up: at most D/2, so one step.
+        if (ml <= md >> 1) return;
+        u128 q = ml / md;
+        const u128 rho = ml - q * md;
+        const bool negative = lkj->_mp_size < 0, up = rho >= md - rho;
+        if (up) ++q;
+        set_magnitude(lkj, up ? md - rho : rho, negative != up);
+        const auto lo = static_cast<mp_limb_t>(q), hi = static_cast<mp_limb_t>(q >> 64);
+        if (negative)
+          fmpz_neg_uiui(step.v, hi, lo);
         else
-          for (std::size_t m = 0; m < j; ++m) mpz_addmul_ui(l(k, m), l(j, m), a);
-      } else {
-        for (std::size_t m = 0; m < j; ++m) mpz_submul(l(k, m), r, l(j, m));
+          fmpz_set_uiui(step.v, hi, lo);
+        row_submul(row(k), row(j));
+        if ((q >> 63) == 0) {
+          lambda_submul(k, j, negative ? -static_cast<i128>(q) : static_cast<i128>(q), r);
+        } else {
+          set_magnitude(r, q, negative);
+          lambda_submul(k, j, r);
+        }
+        return;
       }
+      if (!above_half(lkj, den, u.get_mpz_t())) return;
+      if (!round_lambda(r, lkj, den)) return;
+      fmpz_set_mpz(step.v, r);
+      row_submul(row(k), row(j));
+      mpz_submul(lkj, r, den);
+      lambda_submul(k, j, r);
+    }
+  }
+
+  // λ_km −= r·λ_jm for m < j, in 128 bits while nothing overflows; r_big is scratch for GMP.
+  void lambda_submul(std::size_t k, std::size_t j, i128 r, mpz_ptr r_big) {
+    bool big_set = false;
+    for (std::size_t m = 0; m < j; ++m) {
+      i128 a, b, prod, res;
+      if (get_i128(l(k, m), a) && get_i128(l(j, m), b) && !__builtin_mul_overflow(r, b, &prod) &&
+          !__builtin_sub_overflow(a, prod, &res)) [[likely]] {
+        set_i128(l(k, m), res);
+        continue;
+      }
+      if (!big_set) set_i128(r_big, r);
+      big_set = true;
+      mpz_submul(l(k, m), r_big, l(j, m));
+    }
+  }
+
+  void lambda_submul(std::size_t k, std::size_t j, mpz_srcptr r) {
+    if (mpz_size(r) == 1) {
+      const mp_limb_t a = mpz_getlimbn(r, 0);
+      if (mpz_sgn(r) > 0)
+        for (std::size_t m = 0; m < j; ++m) mpz_submul_ui(l(k, m), l(j, m), a);
+      else
+        for (std::size_t m = 0; m < j; ++m) mpz_addmul_ui(l(k, m), l(j, m), a);
+    } else {
+      for (std::size_t m = 0; m < j; ++m) mpz_submul(l(k, m), r, l(j, m));
     }
   }
 
@@ -477,20 +599,26 @@ struct Integral {
     mpz_ptr lk = l(k, k - 1);
     const int approx = lovasz_estimate(k);
     if (approx > 0) return false;
-    mpz_ptr tt = t.get_mpz_t(), uu = u.get_mpz_t(), vv = v.get_mpz_t();
-    mpz_mul(tt, D(k + 1), D(k - 1));
-    mpz_addmul(tt, lk, lk);  // D_{k+1}·D_{k−1} + λ²
-    if (approx == 0) {
-      mpz_mul(uu, tt, q.get_mpz_t());
-      mpz_mul(vv, D(k), D(k));
-      mpz_mul(vv, vv, p.get_mpz_t());
-      if (mpz_cmp(uu, vv) >= 0) return false;
+    mpz_ptr tt = t.get_mpz_t(), uu = u.get_mpz_t(), vv = v.get_mpz_t(), ww = w.get_mpz_t();
+    // The new D_k = (D_{k+1}·D_{k−1} + λ²)/D_k.
+    i128 quick = 0;
+    if (approx < 0 && dv[k].divide_sum(quick, D(k + 1), D(k - 1), false, lk, lk, false)) {
+      set_i128(tt, quick);
+    } else {
+      mpz_mul(tt, D(k + 1), D(k - 1));
+      mpz_addmul(tt, lk, lk);
+      if (approx == 0) {
+        mpz_mul(uu, tt, q.get_mpz_t());
+        mpz_mul(vv, D(k), D(k));
+        mpz_mul(vv, vv, p.get_mpz_t());
+        if (mpz_cmp(uu, vv) >= 0) return false;
+      }
+      dv[k].divide(ww, tt, D(k));
+      mpz_swap(tt, ww);
     }
-    _fmpz_vec_swap(row(k), row(k - 1), static_cast<slong>(n));
+    // fmpz entries are words (small values or tagged pointers): swapping them swaps the rows.
+    std::swap_ranges(row(k), row(k) + n, row(k - 1));
     for (std::size_t m = 0; m + 1 < k; ++m) mpz_swap(l(k, m), l(k - 1, m));
-    mpz_ptr ww = w.get_mpz_t();
-    dv[k].divide(ww, tt, D(k));  // the new D_k
-    mpz_swap(tt, ww);
     // With μ = λ/D_k: μ'_ik = μ_{i,k−1} − μ·μ_ik, and μ'_{i,k−1} is
     // (μ_ik·B_k + μ·μ_{i,k−1}·B_{k−1})/B' for the new B' = D'_k/D_{k−1}. Scaled by D_{k+1} and
     // D'_k both are quotients by the old D_k, of products with D_{k+1} and D_{k−1}: smaller
@@ -498,6 +626,13 @@ struct Integral {
     for (std::size_t i = k + 1; i < taken; ++i) {
       mpz_ptr a = l(i, k);
       mpz_ptr c = l(i, k - 1);
+      i128 qa, qc;
+      if (dv[k].divide_sum(qa, D(k + 1), c, false, lk, a, true) &&
+          dv[k].divide_sum(qc, D(k - 1), a, false, lk, c, false)) {
+        set_i128(a, qa);
+        set_i128(c, qc);
+        continue;
+      }
       mpz_swap(uu, a);
       mpz_mul(ww, D(k + 1), c);
       mpz_submul(ww, lk, uu);
