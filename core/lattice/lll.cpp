@@ -167,7 +167,7 @@ std::size_t bit_length(mpz_srcptr x) {
 using u128 = unsigned __int128;
 using i128 = __int128;
 
-unsigned bit_length(u128 x) {
+[[gnu::always_inline]] inline unsigned bit_length(u128 x) {
   const auto hi = static_cast<std::uint64_t>(x >> 64);
   if (hi != 0) return 128 - static_cast<unsigned>(__builtin_clzl(hi));
   const auto lo = static_cast<std::uint64_t>(x);
@@ -179,7 +179,7 @@ unsigned bit_length(u128 x) {
 // fit and leave everything else to GMP. They read and write the limbs of an mpz_t directly.
 
 // |x| when it has at most two limbs.
-bool magnitude(mpz_srcptr x, u128& m) {
+[[gnu::always_inline]] inline bool magnitude(mpz_srcptr x, u128& m) {
   const int size = std::abs(x->_mp_size);
   if (size > 2) return false;
   m = size == 0 ? 0 : size == 1 ? u128{x->_mp_d[0]} : (u128{x->_mp_d[1]} << 64) | x->_mp_d[0];
@@ -187,7 +187,7 @@ bool magnitude(mpz_srcptr x, u128& m) {
 }
 
 // x = ±m.
-void set_magnitude(mpz_ptr x, u128 m, bool negative) {
+[[gnu::always_inline]] inline void set_magnitude(mpz_ptr x, u128 m, bool negative) {
   if (x->_mp_alloc < 2) _mpz_realloc(x, 2);
   const auto lo = static_cast<mp_limb_t>(m), hi = static_cast<mp_limb_t>(m >> 64);
   x->_mp_d[0] = lo;
@@ -196,12 +196,12 @@ void set_magnitude(mpz_ptr x, u128 m, bool negative) {
   x->_mp_size = negative ? -size : size;
 }
 
-void set_i128(mpz_ptr x, i128 v) {
+[[gnu::always_inline]] inline void set_i128(mpz_ptr x, i128 v) {
   set_magnitude(x, v < 0 ? -static_cast<u128>(v) : static_cast<u128>(v), v < 0);
 }
 
 // x when |x| < 2^127.
-bool get_i128(mpz_srcptr x, i128& v) {
+[[gnu::always_inline]] inline bool get_i128(mpz_srcptr x, i128& v) {
   u128 m;
   if (!magnitude(x, m) || (m >> 127) != 0) return false;
   v = x->_mp_size < 0 ? -static_cast<i128>(m) : static_cast<i128>(m);
@@ -213,7 +213,7 @@ struct Wide {
   u128 lo, hi;
 };
 
-Wide mul_wide(u128 a, u128 b) {
+[[gnu::always_inline]] inline Wide mul_wide(u128 a, u128 b) {
   const auto a0 = static_cast<std::uint64_t>(a), a1 = static_cast<std::uint64_t>(a >> 64);
   const auto b0 = static_cast<std::uint64_t>(b), b1 = static_cast<std::uint64_t>(b >> 64);
   const u128 p00 = u128{a0} * b0, p01 = u128{a0} * b1, p10 = u128{a1} * b0, p11 = u128{a1} * b1;
@@ -222,9 +222,9 @@ Wide mul_wide(u128 a, u128 b) {
           p11 + (p01 >> 64) + (p10 >> 64) + (mid >> 64)};
 }
 
-Wide negate(Wide x) { return {~x.lo + 1, ~x.hi + (x.lo == 0 ? 1 : 0)}; }
+[[gnu::always_inline]] inline Wide negate(Wide x) { return {~x.lo + 1, ~x.hi + (x.lo == 0 ? 1 : 0)}; }
 
-Wide add(Wide x, Wide y) {
+[[gnu::always_inline]] inline Wide add(Wide x, Wide y) {
   const u128 lo = x.lo + y.lo;
   return {lo, x.hi + y.hi + (lo < x.lo ? 1 : 0)};
 }
@@ -278,7 +278,7 @@ struct ExactDivisor {
   // (a·b + c·e)/D, negated products where the signs say, for a multiple of D: false unless
   // every factor has at most two limbs, shift < 128 and |q| < 2^127 is certain. The sum is
   // formed modulo 2^256, which holds all the bits the quotient is read from.
-  bool divide_sum(i128& q, mpz_srcptr a, mpz_srcptr b, bool negate_ab, mpz_srcptr c,
+  [[gnu::always_inline]] bool divide_sum(i128& q, mpz_srcptr a, mpz_srcptr b, bool negate_ab, mpz_srcptr c,
                   mpz_srcptr e, bool negate_ce) const {
     u128 ma, mb, mc, me;
     if (shift >= 128 || !magnitude(a, ma) || !magnitude(b, mb) || !magnitude(c, mc) ||
@@ -287,11 +287,19 @@ struct ExactDivisor {
     // |a·b + c·e| < 2^(top + 1), so |q| < 2^(top + 2 − bits).
     const std::size_t top = std::max(bit_length(ma) + bit_length(mb), bit_length(mc) + bit_length(me));
     if (top + 2 > bits + 127) return false;
-    Wide x = mul_wide(ma, mb), y = mul_wide(mc, me);
-    if (negate_ab != ((a->_mp_size ^ b->_mp_size) < 0)) x = negate(x);
-    if (negate_ce != ((c->_mp_size ^ e->_mp_size) < 0)) y = negate(y);
-    const Wide s = add(x, y);
-    const u128 low = shift == 0 ? s.lo : (s.lo >> shift) | (s.hi << (128 - shift));
+    const bool flip_ab = negate_ab != ((a->_mp_size ^ b->_mp_size) < 0);
+    const bool flip_ce = negate_ce != ((c->_mp_size ^ e->_mp_size) < 0);
+    u128 low;
+    if (shift == 0) {  // an odd D: the low 128 bits suffice
+      const u128 x = ma * mb, y = mc * me;
+      low = (flip_ab ? -x : x) + (flip_ce ? -y : y);
+    } else {
+      Wide x = mul_wide(ma, mb), y = mul_wide(mc, me);
+      if (flip_ab) x = negate(x);
+      if (flip_ce) y = negate(y);
+      const Wide s = add(x, y);
+      low = (s.lo >> shift) | (s.hi << (128 - shift));
+    }
     q = static_cast<i128>(low * inverse);
     return true;
   }
