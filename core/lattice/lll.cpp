@@ -654,13 +654,10 @@ struct Integral {
     return true;
   }
 
-  IntRows rows() const {
-    IntRows out(d);
-    for (std::size_t i = 0; i < d; ++i) {
-      out[i].resize(n);
+  // The rows into `out`, of the same shape (the input's integers, so their limbs are reused).
+  void write_rows(IntRows& out) const {
+    for (std::size_t i = 0; i < d; ++i)
       for (std::size_t c = 0; c < n; ++c) fmpz_get_mpz(out[i][c].get_mpz_t(), b + i * n + c);
-    }
-    return out;
   }
 };
 
@@ -696,7 +693,7 @@ std::expected<void, LatticeError> lll_check_delta(const mpq_class& delta) {
   return std::unexpected(LatticeError::bad_delta(delta));
 }
 
-std::expected<IntRows, LatticeError> lll_reduce(const IntRows& rows, const mpq_class& delta) {
+std::expected<IntRows, LatticeError> lll_reduce(IntRows rows, const mpq_class& delta) {
   if (rows.empty()) return std::unexpected(LatticeError::empty());
   for (std::size_t i = 0; i < rows.size(); ++i)
     if (rows[i].size() != rows[0].size())
@@ -712,7 +709,10 @@ std::expected<IntRows, LatticeError> lll_reduce(const IntRows& rows, const mpq_c
   std::size_t k = 1;
   for (std::size_t iter = 0;; ++iter) {
     cancel::check();
-    if (k >= d) return w.rows();
+    if (k >= d) {
+      w.write_rows(rows);
+      return rows;
+    }
     if (iter == kLllBudget) return std::unexpected(LatticeError::aborted(kLllBudget + 1));
     // Only μ_{k,k−1} enters the Lovász test, so row k is reduced by row k − 1 first and by the
     // others only when it stays: a row that moves down is reduced by them at its new place,
@@ -728,13 +728,12 @@ std::expected<IntRows, LatticeError> lll_reduce(const IntRows& rows, const mpq_c
   }
 }
 
-std::expected<IntRows, LatticeError> lll_reduce_rows(const IntRows& rows) {
-  return lll_reduce(rows, mpq_class(3, 4));
+std::expected<IntRows, LatticeError> lll_reduce_rows(IntRows rows) {
+  return lll_reduce(std::move(rows), mpq_class(3, 4));
 }
 
-std::expected<IntRows, LatticeError> lll_reduce_rows_rational(const IntRows& rows,
-                                                              mpq_class delta) {
-  return lll_reduce(rows, delta);
+std::expected<IntRows, LatticeError> lll_reduce_rows_rational(IntRows rows, mpq_class delta) {
+  return lll_reduce(std::move(rows), delta);
 }
 
 std::optional<std::string> lll_check_basis(const IntRows& rows, const mpq_class& delta) {

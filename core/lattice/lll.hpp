@@ -37,14 +37,15 @@ struct GramSchmidt {
 // The iteration budget; past it the reduction stops with Aborted(kLllBudget + 1).
 inline constexpr std::size_t kLllBudget = 2'000'000;
 
+// The rows are taken by value: a caller that moves them in gets the reduced rows back in the same
+// integers, without a copy.
 // δ = 3/4.
-[[nodiscard]] std::expected<IntRows, LatticeError> lll_reduce_rows(const IntRows& rows);
-[[nodiscard]] std::expected<IntRows, LatticeError> lll_reduce_rows_rational(const IntRows& rows,
+[[nodiscard]] std::expected<IntRows, LatticeError> lll_reduce_rows(IntRows rows);
+[[nodiscard]] std::expected<IntRows, LatticeError> lll_reduce_rows_rational(IntRows rows,
                                                                             mpq_class delta);
 // Empty, RaggedRow, BadDelta (1/4 < δ < 1), Aborted. Linearly dependent rows can never satisfy
 // the Lovász condition everywhere, so they are answered with Aborted at once.
-[[nodiscard]] std::expected<IntRows, LatticeError> lll_reduce(const IntRows& rows,
-                                                              const mpq_class& delta);
+[[nodiscard]] std::expected<IntRows, LatticeError> lll_reduce(IntRows rows, const mpq_class& delta);
 // Nothing when reduced, else the first failed condition: "shape", "delta", "size" or "lovasz".
 [[nodiscard]] std::optional<std::string> lll_check_basis(const IntRows& rows,
                                                          const mpq_class& delta);
