@@ -55,8 +55,11 @@ const mpq_class kHalf(1, 2);
 
 // A basis that already meets the conditions leaves the reduction with nothing to do: every scan
 // finds |μ| ≤ 1/2 and every Lovász test holds, so the rows come back unchanged. That is decided
-// here in double precision when the bound on the rounding errors allows; whenever it does not,
-// the answer is "not certain" and the exact reduction runs.
+// here in double precision when the bound on the rounding errors allows. A condition the bound
+// leaves open (a μ of exactly 1/2 is common in small reduced bases) is settled by the integral
+// numbers of the rows it needs (Integral::within_half and lovasz_holds below), which the
+// reduction keeps when the basis turns out not to be reduced; an enclosure stays an enclosure,
+// so the test goes on from there.
 //
 // Each value is an enclosure m ± r (midpoint and radius). The Gram matrix is exact (entries of
 // at most 31 bits, 128-bit sums); every operation below adds to the radius the rounding error
@@ -94,50 +97,6 @@ double ball_lower(Ball b) {
   return lo > 0 ? lo : 0;
 }
 
-bool certainly_reduced(const IntRows& rows, const mpq_class& delta) {
-  const std::size_t d = rows.size(), n = rows[0].size();
-  if (n > 1u << 20) return false;
-  std::vector<long> e(d * n);
-  for (std::size_t i = 0; i < d; ++i)
-    for (std::size_t c = 0; c < n; ++c) {
-      const mpz_class& v = rows[i][c];
-      if (mpz_sizeinbase(v.get_mpz_t(), 2) > 31) return false;
-      e[i * n + c] = v.get_si();
-    }
-  // δ = p/q; mpq_get_d truncates, so the error is below 2u·δ.
-  const Ball dl{mpq_get_d(delta.get_mpq_t()), 0};
-  const Ball dball{dl.m, 2 * kU * dl.m * kGrow + kTiny};
-  std::vector<Ball> mu(d * d), r(d * d), bn(d);
-  std::vector<double> bn_lo(d);
-  for (std::size_t i = 0; i < d; ++i) {
-    cancel::check();
-    for (std::size_t j = 0; j <= i; ++j) {
-      __int128 g = 0;
-      for (std::size_t c = 0; c < n; ++c)
-        g += static_cast<__int128>(e[i * n + c]) * e[j * n + c];
-      const double gm = static_cast<double>(g);
-      Ball acc{gm, 2 * kU * std::fabs(gm)};  // the conversion's rounding
-      for (std::size_t m = 0; m < j; ++m) acc = ball_sub(acc, ball_mul(mu[j * d + m], r[i * d + m]));
-      if (j < i) {
-        r[i * d + j] = acc;
-        mu[i * d + j] = ball_div(acc, bn[j], bn_lo[j]);
-        if (!((std::fabs(mu[i * d + j].m) + mu[i * d + j].r) * kGrow < 0.5)) return false;
-      } else {
-        bn[i] = acc;
-        bn_lo[i] = ball_lower(acc);
-        if (bn_lo[i] == 0) return false;
-      }
-    }
-    if (i > 0) {
-      // B_i − (δ − μ²)·B_{i−1} > 0.
-      const Ball m1 = mu[i * d + i - 1];
-      const Ball l = ball_sub(bn[i], ball_mul(ball_sub(dball, ball_mul(m1, m1)), bn[i - 1]));
-      if (ball_lower(l) == 0) return false;
-    }
-  }
-  return true;
-}
-
 // The integral form of the reduction (Cohen, A Course in Computational Algebraic Number Theory,
 // 2.6.7): with D_0 = 1 and D_{i+1} = B_0⋯B_i (the Gram determinants), the numbers
 // λ_ij = D_{j+1}·μ_ij are integers, so every decision is an exact integer comparison and no
@@ -147,7 +106,8 @@ bool certainly_reduced(const IntRows& rows, const mpq_class& delta) {
 //
 // The rows hold mostly small entries and stay FLINT integers; λ and D are GMP integers, since
 // they are multi-limb almost always (products of squared norms): a FLINT integer would move
-// them in and out of its small form on every step, and a GMP integer keeps its limbs.
+// them in and out of its small form on every step, and a GMP integer keeps its limbs. Up to two
+// limbs they are worked on in machine words (the helpers above), past that by GMP.
 struct Scalar {
   fmpz_t v;
   Scalar() { fmpz_init(v); }
@@ -316,6 +276,7 @@ struct Integral {
   std::vector<long> de;
   std::vector<ExactDivisor> dv;  // for the divisions by D_i
   std::size_t taken = 0;       // rows 0 … taken − 1 have their λ and D
+  std::size_t partial_row = SIZE_MAX, partial_len = 0;  // λ_i0 … of a row not taken up, for within_half
   mpz_class p, q;              // δ = p/q
   double mp = 0, mq = 0;
   long ep = 0, eq = 0;
@@ -323,7 +284,7 @@ struct Integral {
   mpz_class w;  // the dividends of the exact divisions: GMP copies a quotient that overwrites one
   Scalar dot, step;
 
-  explicit Integral(const IntRows& rows)
+  Integral(const IntRows& rows, const mpq_class& delta)
       : d(rows.size()),
         n(rows[0].size()),
         b(_fmpz_vec_init(static_cast<slong>(d * n))),
@@ -336,6 +297,7 @@ struct Integral {
       for (std::size_t c = 0; c < n; ++c) fmpz_set_mpz(b + i * n + c, rows[i][c].get_mpz_t());
     dd[0] = 1;
     set_estimate(0);
+    set_delta(delta);
   }
 
   void set_estimate(std::size_t i) {
@@ -415,27 +377,49 @@ struct Integral {
   // later row's numbers depend on the current rows alone, whichever way they are computed.
   bool take_up(std::size_t i) {
     cancel::check();
-    for (std::size_t j = 0; j <= i; ++j) {
-      mpz_ptr out = j < i ? l(i, j) : D(i + 1);
-      row_dot(out, row(i), row(j));
-      for (std::size_t m = 0; m < j; ++m) {
-        i128 quotient;
-        if (dv[m].divide_sum(quotient, out, D(m + 1), false, l(i, m), l(j, m), true)) {
-          set_i128(out, quotient);
-          continue;
-        }
-        mpz_ptr ww = w.get_mpz_t();
-        mpz_mul(ww, out, D(m + 1));
-        mpz_submul(ww, l(i, m), l(j, m));
-        if (m == 0)
-          mpz_swap(out, ww);  // D_0 = 1
-        else
-          dv[m].divide(out, ww, D(m));
-      }
-    }
+    for (std::size_t j = 0; j <= i; ++j) gram_number(i, j);
     taken = i + 1;
     set_estimate(i + 1);
     return mpz_sgn(D(i + 1)) != 0;
+  }
+
+  // λ_ij for j < i, or D_{i+1} for j = i, from the rows and λ_im for m < j; rows 0 … j − 1 taken.
+  void gram_number(std::size_t i, std::size_t j) {
+    mpz_ptr out = j < i ? l(i, j) : D(i + 1);
+    row_dot(out, row(i), row(j));
+    for (std::size_t m = 0; m < j; ++m) {
+      i128 quotient;
+      if (dv[m].divide_sum(quotient, out, D(m + 1), false, l(i, m), l(j, m), true)) {
+        set_i128(out, quotient);
+        continue;
+      }
+      mpz_ptr ww = w.get_mpz_t();
+      mpz_mul(ww, out, D(m + 1));
+      mpz_submul(ww, l(i, m), l(j, m));
+      if (m == 0)
+        mpz_swap(out, ww);  // D_0 = 1
+      else
+        dv[m].divide(out, ww, D(m));
+    }
+  }
+
+  // The exact answers to what the double-precision test of reducedness leaves open, from the
+  // rows as they are. |μ_ij| ≤ 1/2 for j < i needs rows 0 … j taken up and λ_i0 … λ_ij, which
+  // are computed into row i's place without taking it up (take_up computes them again).
+  bool within_half(std::size_t i, std::size_t j) {
+    while (taken <= j) take_up(taken);
+    if (i >= taken) {
+      if (partial_row != i) partial_row = i, partial_len = 0;
+      for (; partial_len <= j; ++partial_len) gram_number(i, partial_len);
+    }
+    return !above_half(l(i, j), D(j + 1), u.get_mpz_t());
+  }
+
+  // The Lovász condition at k ≥ 1; rows 0 … k − 1 have positive D.
+  bool lovasz_holds(std::size_t k) {
+    while (taken <= k)
+      if (!take_up(taken)) return false;
+    return lovasz_exact(k, true);
   }
 
   // Whether the rows are linearly independent: their rank modulo a word-sized prime, and only
@@ -601,26 +585,32 @@ struct Integral {
     mq = mpz_get_d_2exp(&eq, q.get_mpz_t());
   }
 
+  // t = D_{k+1}·D_{k−1} + λ²_{k,k−1}, and when asked whether q·t ≥ p·D_k²: the Lovász condition.
+  bool lovasz_exact(std::size_t k, bool compare) {
+    mpz_ptr tt = t.get_mpz_t(), uu = u.get_mpz_t(), vv = v.get_mpz_t();
+    mpz_srcptr lk = l(k, k - 1);
+    mpz_mul(tt, D(k + 1), D(k - 1));
+    mpz_addmul(tt, lk, lk);
+    if (!compare) return false;
+    mpz_mul(uu, tt, q.get_mpz_t());
+    mpz_mul(vv, D(k), D(k));
+    mpz_mul(vv, vv, p.get_mpz_t());
+    return mpz_cmp(uu, vv) >= 0;
+  }
+
   // The Lovász test at k; when it fails, rows k − 1 and k are exchanged with λ and D updated,
   // and the answer is true.
   bool lovasz_swap(std::size_t k) {
     mpz_ptr lk = l(k, k - 1);
     const int approx = lovasz_estimate(k);
     if (approx > 0) return false;
-    mpz_ptr tt = t.get_mpz_t(), uu = u.get_mpz_t(), vv = v.get_mpz_t(), ww = w.get_mpz_t();
+    mpz_ptr tt = t.get_mpz_t(), uu = u.get_mpz_t(), ww = w.get_mpz_t();
     // The new D_k = (D_{k+1}·D_{k−1} + λ²)/D_k.
     i128 quick = 0;
     if (approx < 0 && dv[k].divide_sum(quick, D(k + 1), D(k - 1), false, lk, lk, false)) {
       set_i128(tt, quick);
     } else {
-      mpz_mul(tt, D(k + 1), D(k - 1));
-      mpz_addmul(tt, lk, lk);
-      if (approx == 0) {
-        mpz_mul(uu, tt, q.get_mpz_t());
-        mpz_mul(vv, D(k), D(k));
-        mpz_mul(vv, vv, p.get_mpz_t());
-        if (mpz_cmp(uu, vv) >= 0) return false;
-      }
+      if (lovasz_exact(k, approx == 0)) return false;
       dv[k].divide(ww, tt, D(k));
       mpz_swap(tt, ww);
     }
@@ -661,6 +651,53 @@ struct Integral {
   }
 };
 
+bool certainly_reduced(const IntRows& rows, const mpq_class& delta, std::optional<Integral>& exact) {
+  const auto exact_form = [&]() -> Integral& { return exact ? *exact : exact.emplace(rows, delta); };
+  const std::size_t d = rows.size(), n = rows[0].size();
+  if (n > 1u << 20) return false;
+  std::vector<long> e(d * n);
+  for (std::size_t i = 0; i < d; ++i)
+    for (std::size_t c = 0; c < n; ++c) {
+      const mpz_class& v = rows[i][c];
+      if (mpz_sizeinbase(v.get_mpz_t(), 2) > 31) return false;
+      e[i * n + c] = v.get_si();
+    }
+  // δ = p/q; mpq_get_d truncates, so the error is below 2u·δ.
+  const Ball dl{mpq_get_d(delta.get_mpq_t()), 0};
+  const Ball dball{dl.m, 2 * kU * dl.m * kGrow + kTiny};
+  std::vector<Ball> mu(d * d), r(d * d), bn(d);
+  std::vector<double> bn_lo(d);
+  for (std::size_t i = 0; i < d; ++i) {
+    cancel::check();
+    for (std::size_t j = 0; j <= i; ++j) {
+      __int128 g = 0;
+      for (std::size_t c = 0; c < n; ++c)
+        g += static_cast<__int128>(e[i * n + c]) * e[j * n + c];
+      const double gm = static_cast<double>(g);
+      Ball acc{gm, 2 * kU * std::fabs(gm)};  // the conversion's rounding
+      for (std::size_t m = 0; m < j; ++m) acc = ball_sub(acc, ball_mul(mu[j * d + m], r[i * d + m]));
+      if (j < i) {
+        r[i * d + j] = acc;
+        mu[i * d + j] = ball_div(acc, bn[j], bn_lo[j]);
+        if (!((std::fabs(mu[i * d + j].m) + mu[i * d + j].r) * kGrow < 0.5) &&
+            !exact_form().within_half(i, j))
+          return false;
+      } else {
+        bn[i] = acc;
+        bn_lo[i] = ball_lower(acc);
+        if (bn_lo[i] == 0) return false;
+      }
+    }
+    if (i > 0) {
+      // B_i − (δ − μ²)·B_{i−1} > 0.
+      const Ball m1 = mu[i * d + i - 1];
+      const Ball l = ball_sub(bn[i], ball_mul(ball_sub(dball, ball_mul(m1, m1)), bn[i - 1]));
+      if (ball_lower(l) == 0 && !exact_form().lovasz_holds(i)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 GramSchmidt lll_gram_schmidt(const IntRows& rows) {
@@ -699,12 +736,13 @@ std::expected<IntRows, LatticeError> lll_reduce(IntRows rows, const mpq_class& d
     if (rows[i].size() != rows[0].size())
       return std::unexpected(LatticeError::ragged_row(i, rows[0].size(), rows[i].size()));
   if (auto ok = lll_check_delta(delta); !ok) return std::unexpected(ok.error());
-  if (rows.size() == 1 || certainly_reduced(rows, delta)) return rows;
+  if (rows.size() == 1) return rows;
+  std::optional<Integral> exact;
+  if (certainly_reduced(rows, delta, exact)) return rows;
 
-  Integral w(rows);
-  if (!w.independent() || !w.take_up(0))
+  Integral& w = exact ? *exact : exact.emplace(rows, delta);
+  if (!w.independent() || (w.taken == 0 && !w.take_up(0)))
     return std::unexpected(LatticeError::aborted(kLllBudget + 1));
-  w.set_delta(delta);
   const std::size_t d = w.d;
   std::size_t k = 1;
   for (std::size_t iter = 0;; ++iter) {

@@ -8,8 +8,9 @@
 // the decisions of the rational reduction: the same size-reduction steps, with μ rounded as its
 // 4096-bit MPFR float rounds, and the same exchanges, so it returns the same rows. A basis that
 // is already reduced is recognised first in double precision under a bound on every rounding
-// error (and returned as it is); dependent rows are found by a rank test. The checker and
-// lll_gram_schmidt work over GMP rationals.
+// error, the conditions that bound leaves open settled exactly (and returned as it is);
+// dependent rows are found by a rank test. The checker and lll_gram_schmidt work over GMP
+// rationals.
 #pragma once
 
 #include <cstddef>

@@ -6,6 +6,7 @@
 // rows as FLINT's own fmpz_lll.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <initializer_list>
@@ -232,13 +233,27 @@ TEST(LllRows, BasesAtTheBoundaries) {
       {int_rows({{2 * g, 0}, {0, k}}), mpq_class(mpz_class(k) * k + 1, mpz_class(4) * g * g), false},
       {int_rows({{2 * g, 0}, {0, k}}), mpq_class(mpz_class(k) * k, mpz_class(4) * g * g), true},
   };
+  // Each case alone, and as rows 2 and 3 of five between rows s·e orthogonal to it (s its
+  // largest entry), so that the open condition is met after other rows: the exact answer then
+  // needs the rows above taken up and, for μ, part of a later row's numbers.
   for (const Row& row : table) {
-    SCOPED_TRACE(text(row.in));
-    const auto r = lll_reduce(row.in, row.delta);
-    ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(*r == row.in, row.unchanged) << text(r);
-    EXPECT_EQ(fault(*r, row.delta), "");
-    EXPECT_TRUE(same_hnf(*r, row.in));
+    const std::size_t n = row.in[0].size();
+    mpz_class s = 0;
+    for (const auto& v : row.in[0]) s = std::max(s, mpz_class(abs(v)));
+    IntRows wide(5, std::vector<mpz_class>(n + 3, 0));
+    for (std::size_t c = 0; c < n; ++c) {
+      wide[2][c] = row.in[0][c];
+      wide[3][c] = row.in[1][c];
+    }
+    wide[0][n] = wide[1][n + 1] = wide[4][n + 2] = s;
+    for (const IntRows& in : {row.in, wide}) {
+      SCOPED_TRACE(text(in));
+      const auto r = lll_reduce(in, row.delta);
+      ASSERT_TRUE(r.has_value());
+      EXPECT_EQ(*r == in, row.unchanged) << text(r);
+      EXPECT_EQ(fault(*r, row.delta), "");
+      EXPECT_TRUE(same_hnf(*r, in));
+    }
   }
   // Worked by hand: the exchange, then μ = 2/3 rounds to 1.
   EXPECT_EQ(lll_reduce(int_rows({{2, 0, 0}, {1, 1, 1}}), mpq_class(76, 100)),
