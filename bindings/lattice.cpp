@@ -59,7 +59,8 @@ PyRef lat_lll_reduce_rows(CallArgs& a) {
   if (num && den && *den != 0) {
     mpq_class delta(mpz_class(static_cast<long>(*num)), mpz_class(static_cast<long>(*den)));
     delta.canonicalize();
-    r = glue::without_gil([&] { return lattice::lll_reduce_rows_rational(std::move(basis), std::move(delta)); });
+    r = glue::without_gil(
+        [&] { return lattice::lll_reduce_rows_rational(std::move(basis), std::move(delta)); });
   } else {
     r = glue::without_gil([&] { return lattice::lll_reduce_rows(std::move(basis)); });
   }

@@ -182,7 +182,9 @@ struct Wide {
           p11 + (p01 >> 64) + (p10 >> 64) + (mid >> 64)};
 }
 
-[[gnu::always_inline]] inline Wide negate(Wide x) { return {~x.lo + 1, ~x.hi + (x.lo == 0 ? 1 : 0)}; }
+[[gnu::always_inline]] inline Wide negate(Wide x) {
+  return {~x.lo + 1, ~x.hi + (x.lo == 0 ? 1 : 0)};
+}
 
 [[gnu::always_inline]] inline Wide add(Wide x, Wide y) {
   const u128 lo = x.lo + y.lo;
@@ -201,8 +203,9 @@ u128 bits_from(mpz_srcptr x, std::size_t shift) {
 }
 
 // An exact division by a fixed positive D = 2^shift·o (o odd) through the inverse of o modulo
-// 2^128: when x = q·D and |q| < 2^127, q is (x/2^shift)·o⁻¹ mod 2^128, read as a signed number;
-// the bits of x below 2^(shift + 128) decide it. GMP's general division costs far more.
+// 2^128: when x = q·D and |q| < 2^128, |q| is (|x|/2^shift)·o⁻¹ mod 2^128, and for |q| < 2^127 q
+// itself is (x/2^shift)·o⁻¹ mod 2^128 read as a signed number, from x in two's complement: only
+// the bits of x below 2^(shift + 128) enter. GMP's general division costs far more.
 struct ExactDivisor {
   std::size_t shift = 0, bits = 0;
   u128 inverse = 0;
@@ -238,14 +241,15 @@ struct ExactDivisor {
   // (a·b + c·e)/D, negated products where the signs say, for a multiple of D: false unless
   // every factor has at most two limbs, shift < 128 and |q| < 2^127 is certain. The sum is
   // formed modulo 2^256, which holds all the bits the quotient is read from.
-  [[gnu::always_inline]] bool divide_sum(i128& q, mpz_srcptr a, mpz_srcptr b, bool negate_ab, mpz_srcptr c,
-                  mpz_srcptr e, bool negate_ce) const {
+  [[gnu::always_inline]] bool divide_sum(i128& q, mpz_srcptr a, mpz_srcptr b, bool negate_ab,
+                                         mpz_srcptr c, mpz_srcptr e, bool negate_ce) const {
     u128 ma, mb, mc, me;
     if (shift >= 128 || !magnitude(a, ma) || !magnitude(b, mb) || !magnitude(c, mc) ||
         !magnitude(e, me))
       return false;
     // |a·b + c·e| < 2^(top + 1), so |q| < 2^(top + 2 − bits).
-    const std::size_t top = std::max(bit_length(ma) + bit_length(mb), bit_length(mc) + bit_length(me));
+    const std::size_t top =
+        std::max(bit_length(ma) + bit_length(mb), bit_length(mc) + bit_length(me));
     if (top + 2 > bits + 127) return false;
     const bool flip_ab = negate_ab != ((a->_mp_size ^ b->_mp_size) < 0);
     const bool flip_ce = negate_ce != ((c->_mp_size ^ e->_mp_size) < 0);
@@ -276,7 +280,8 @@ struct Integral {
   std::vector<long> de;
   std::vector<ExactDivisor> dv;  // for the divisions by D_i
   std::size_t taken = 0;       // rows 0 … taken − 1 have their λ and D
-  std::size_t partial_row = SIZE_MAX, partial_len = 0;  // λ_i0 … of a row not taken up, for within_half
+  // λ_i0 … λ_i,partial_len−1 of a row not taken up, for within_half.
+  std::size_t partial_row = SIZE_MAX, partial_len = 0;
   mpz_class p, q;              // δ = p/q
   double mp = 0, mq = 0;
   long ep = 0, eq = 0;
@@ -651,8 +656,13 @@ struct Integral {
   }
 };
 
-bool certainly_reduced(const IntRows& rows, const mpq_class& delta, std::optional<Integral>& exact) {
-  const auto exact_form = [&]() -> Integral& { return exact ? *exact : exact.emplace(rows, delta); };
+// The test of a reduced basis described at Ball above; `exact` is made when a condition is left
+// open, and the reduction goes on with it.
+bool certainly_reduced(const IntRows& rows, const mpq_class& delta,
+                       std::optional<Integral>& exact) {
+  const auto exact_form = [&]() -> Integral& {
+    return exact ? *exact : exact.emplace(rows, delta);
+  };
   const std::size_t d = rows.size(), n = rows[0].size();
   if (n > 1u << 20) return false;
   std::vector<long> e(d * n);
