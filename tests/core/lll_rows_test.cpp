@@ -262,6 +262,32 @@ TEST(LllRows, BasesAtTheBoundaries) {
             int_rows({{0, 1, 1, 0}, {2, 0, 0, 0}}));
 }
 
+// Rows whose Gram numbers are of very different sizes at once: a word-sized λ_kj and D_{j+1}
+// beside a λ_km (m < j) of two or three limbs, in both signs and with multipliers of one and two
+// limbs. The first two rows are reduced with μ_10 = 1/2 (λ_10 = 2), so reducing the last row by
+// the second changes its λ with the first. The reduced rows must be reduced and span the same
+// lattice.
+TEST(LllRows, SmallAndWideGramNumbersTogether) {
+  const mpz_class w = mpz_class(1) << 130, v = (mpz_class(1) << 126) + 3;
+  const mpz_class big = (mpz_class(1) << 70) + 5;
+  const std::vector<IntRows> table = {
+      {{2, 0, 0}, {1, 2, 0}, {w, 3, 1}},
+      {{2, 0, 0}, {1, 2, 0}, {-w, -3, 1}},
+      {{2, 0, 0}, {1, 2, 0}, {v, 3, 1}},
+      {{2, 0, 0}, {1, 2, 0}, {v, big, 1}},
+      {{2, 0, 0, 0}, {1, 2, 0, 0}, {0, 0, 1, 0}, {w, -v, big, 7}},
+  };
+  for (const IntRows& in : table) {
+    SCOPED_TRACE(text(in));
+    for (const mpq_class& delta : {mpq_class(3, 4), mpq_class(99, 100)}) {
+      const auto r = lll_reduce(in, delta);
+      ASSERT_TRUE(r.has_value());
+      EXPECT_EQ(fault(*r, delta), "");
+      EXPECT_TRUE(same_hnf(*r, in));
+    }
+  }
+}
+
 // A lattice with an orthogonal basis c_0·e_0, …, c_{d−1}·e_{d−1}, c_{i+1} > 2^d·c_i, hidden by a
 // unimodular mix: any reduced basis has |b_i| ≤ 2^((d−1)/2)·c_i, so b_i lies in the span of the
 // first i + 1 axes, and size reduction leaves b_i = ±c_i·e_i. Both reductions must find it.
