@@ -168,6 +168,20 @@ using i128 = __int128;
   return true;
 }
 
+// An integer of at most two limbs: its magnitude, bit length and sign.
+struct Small {
+  u128 m;
+  std::size_t bits;
+  bool negative;
+};
+
+[[gnu::always_inline]] inline bool read_small(mpz_srcptr x, Small& s) {
+  if (!magnitude(x, s.m)) return false;
+  s.bits = bit_length(s.m);
+  s.negative = x->_mp_size < 0;
+  return true;
+}
+
 // A 256-bit two's complement number.
 struct Wide {
   u128 lo, hi;
@@ -239,33 +253,36 @@ struct ExactDivisor {
   }
 
   // (a·b + c·e)/D, negated products where the signs say, for a multiple of D: false unless
-  // every factor has at most two limbs, shift < 128 and |q| < 2^127 is certain. The sum is
-  // formed modulo 2^256, which holds all the bits the quotient is read from.
-  [[gnu::always_inline]] bool divide_sum(i128& q, mpz_srcptr a, mpz_srcptr b, bool negate_ab,
-                                         mpz_srcptr c, mpz_srcptr e, bool negate_ce) const {
-    u128 ma, mb, mc, me;
-    if (shift >= 128 || !magnitude(a, ma) || !magnitude(b, mb) || !magnitude(c, mc) ||
-        !magnitude(e, me))
-      return false;
+  // shift < 128 and |q| < 2^127 is certain. The sum is formed modulo 2^256, which holds all the
+  // bits the quotient is read from.
+  [[gnu::always_inline]] bool quotient(i128& q, const Small& a, const Small& b, bool negate_ab,
+                                       const Small& c, const Small& e, bool negate_ce) const {
     // |a·b + c·e| < 2^(top + 1), so |q| < 2^(top + 2 − bits).
-    const std::size_t top =
-        std::max(bit_length(ma) + bit_length(mb), bit_length(mc) + bit_length(me));
-    if (top + 2 > bits + 127) return false;
-    const bool flip_ab = negate_ab != ((a->_mp_size ^ b->_mp_size) < 0);
-    const bool flip_ce = negate_ce != ((c->_mp_size ^ e->_mp_size) < 0);
+    const std::size_t top = std::max(a.bits + b.bits, c.bits + e.bits);
+    if (shift >= 128 || top + 2 > bits + 127) return false;
+    const bool flip_ab = negate_ab != (a.negative != b.negative);
+    const bool flip_ce = negate_ce != (c.negative != e.negative);
     u128 low;
     if (shift == 0) {  // an odd D: the low 128 bits suffice
-      const u128 x = ma * mb, y = mc * me;
+      const u128 x = a.m * b.m, y = c.m * e.m;
       low = (flip_ab ? -x : x) + (flip_ce ? -y : y);
     } else {
-      Wide x = mul_wide(ma, mb), y = mul_wide(mc, me);
+      Wide x = mul_wide(a.m, b.m), y = mul_wide(c.m, e.m);
       if (flip_ab) x = negate(x);
       if (flip_ce) y = negate(y);
-      const Wide s = add(x, y);
-      low = (s.lo >> shift) | (s.hi << (128 - shift));
+      const Wide sum = add(x, y);
+      low = (sum.lo >> shift) | (sum.hi << (128 - shift));
     }
     q = static_cast<i128>(low * inverse);
     return true;
+  }
+
+  // The same from the integers, false also when one of them has more than two limbs.
+  [[gnu::always_inline]] bool divide_sum(i128& q, mpz_srcptr a, mpz_srcptr b, bool negate_ab,
+                                         mpz_srcptr c, mpz_srcptr e, bool negate_ce) const {
+    Small sa, sb, sc, se;
+    return read_small(a, sa) && read_small(b, sb) && read_small(c, sc) && read_small(e, se) &&
+           quotient(q, sa, sb, negate_ab, sc, se, negate_ce);
   }
 };
 
@@ -621,17 +638,22 @@ struct Integral {
     }
     // fmpz entries are words (small values or tagged pointers): swapping them swaps the rows.
     std::swap_ranges(row(k), row(k) + n, row(k - 1));
-    for (std::size_t m = 0; m + 1 < k; ++m) mpz_swap(l(k, m), l(k - 1, m));
+    for (std::size_t m = 0; m + 1 < k; ++m) std::swap(*l(k, m), *l(k - 1, m));
     // With μ = λ/D_k: μ'_ik = μ_{i,k−1} − μ·μ_ik, and μ'_{i,k−1} is
     // (μ_ik·B_k + μ·μ_{i,k−1}·B_{k−1})/B' for the new B' = D'_k/D_{k−1}. Scaled by D_{k+1} and
     // D'_k both are quotients by the old D_k, of products with D_{k+1} and D_{k−1}: smaller
     // factors than the new D_k and a smaller divisor than D_{k+1}.
+    // D_{k+1}, D_{k−1} and λ are read once for all rows.
+    Small s1{}, s0{}, sl{};
+    const bool small = read_small(D(k + 1), s1) && read_small(D(k - 1), s0) && read_small(lk, sl);
     for (std::size_t i = k + 1; i < taken; ++i) {
       mpz_ptr a = l(i, k);
       mpz_ptr c = l(i, k - 1);
+      Small sa{}, sc{};
       i128 qa, qc;
-      if (dv[k].divide_sum(qa, D(k + 1), c, false, lk, a, true) &&
-          dv[k].divide_sum(qc, D(k - 1), a, false, lk, c, false)) {
+      if (small && read_small(a, sa) && read_small(c, sc) &&
+          dv[k].quotient(qa, s1, sc, false, sl, sa, true) &&
+          dv[k].quotient(qc, s0, sa, false, sl, sc, false)) {
         set_i128(a, qa);
         set_i128(c, qc);
         continue;
