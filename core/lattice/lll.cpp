@@ -381,6 +381,18 @@ struct Integral {
       _fmpz_vec_scalar_submul_fmpz(x, y, static_cast<slong>(n), step.v);
       return;
     }
+    // When the bit lengths of the rows' largest entries and of r show every result below 2^62 (a
+    // tagged pointer counts as 63 bits), no entry needs a test.
+    std::uint64_t bx = 0, by = 0;
+    for (std::size_t c = 0; c < n; ++c) {
+      bx |= static_cast<std::uint64_t>(std::abs(x[c]));
+      by |= static_cast<std::uint64_t>(std::abs(y[c]));
+    }
+    const auto len = [](std::uint64_t v) { return v == 0 ? 0 : 64 - __builtin_clzl(v); };
+    if (std::max(len(bx), len(static_cast<std::uint64_t>(std::abs(s))) + len(by)) < 62) {
+      for (std::size_t c = 0; c < n; ++c) x[c] -= s * y[c];
+      return;
+    }
     for (std::size_t c = 0; c < n; ++c) {
       const fmpz e = y[c], f = x[c];
       slong prod = 0, res = 0;
