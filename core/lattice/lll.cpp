@@ -262,17 +262,19 @@ struct ExactDivisor {
     if (shift >= 128 || top + 2 > bits + 127) return false;
     const bool flip_ab = negate_ab != (a.negative != b.negative);
     const bool flip_ce = negate_ce != (c.negative != e.negative);
-    u128 low;
-    if (shift == 0) {  // an odd D: the low 128 bits suffice
+    if (top + 2 + shift <= bits + 127) {
+      // |q| < 2^(127 − shift): the low 128 bits of the sum give q modulo 2^(128 − shift), which
+      // settles it.
       const u128 x = a.m * b.m, y = c.m * e.m;
-      low = (flip_ab ? -x : x) + (flip_ce ? -y : y);
-    } else {
-      Wide x = mul_wide(a.m, b.m), y = mul_wide(c.m, e.m);
-      if (flip_ab) x = negate(x);
-      if (flip_ce) y = negate(y);
-      const Wide sum = add(x, y);
-      low = (sum.lo >> shift) | (sum.hi << (128 - shift));
+      const u128 low = ((flip_ab ? -x : x) + (flip_ce ? -y : y)) >> shift;
+      q = static_cast<i128>((low * inverse) << shift) >> shift;
+      return true;
     }
+    Wide x = mul_wide(a.m, b.m), y = mul_wide(c.m, e.m);
+    if (flip_ab) x = negate(x);
+    if (flip_ce) y = negate(y);
+    const Wide sum = add(x, y);
+    const u128 low = (sum.lo >> shift) | (sum.hi << (128 - shift));
     q = static_cast<i128>(low * inverse);
     return true;
   }
