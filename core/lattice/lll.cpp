@@ -7,10 +7,7 @@
 #include <gmp.h>
 
 #include <flint/fmpz.h>
-#include <flint/fmpz_mat.h>
 #include <flint/fmpz_vec.h>
-#include <flint/nmod_mat.h>
-#include <flint/ulong_extras.h>
 
 #include <algorithm>
 #include <bit>
@@ -458,28 +455,6 @@ struct Integral {
     return lovasz_exact(k, true);
   }
 
-  // Whether the rows are linearly independent: their rank modulo a word-sized prime, and only
-  // when that falls short the exact rank.
-  bool independent() const {
-    if (d > n) return false;
-    static const mp_limb_t prime = n_nextprime(UWORD(1) << 62, 1);
-    nmod_mat_t r;
-    nmod_mat_init(r, static_cast<slong>(d), static_cast<slong>(n), prime);
-    for (std::size_t i = 0; i < d; ++i)
-      for (std::size_t c = 0; c < n; ++c)
-        nmod_mat_entry(r, i, c) = fmpz_fdiv_ui(b + i * n + c, prime);
-    const bool full = nmod_mat_rank(r) == static_cast<slong>(d);
-    nmod_mat_clear(r);
-    if (full) return true;
-    fmpz_mat_t a;
-    fmpz_mat_init(a, static_cast<slong>(d), static_cast<slong>(n));
-    for (std::size_t i = 0; i < d; ++i)
-      for (std::size_t c = 0; c < n; ++c) fmpz_set(fmpz_mat_entry(a, i, c), b + i * n + c);
-    const bool exact = fmpz_mat_rank(a) == static_cast<slong>(d);
-    fmpz_mat_clear(a);
-    return exact;
-  }
-
   // r = round(λ/D) with halves away from zero, as μ is rounded through its 4096-bit float. While
   // |λ| < 2^4095 that float lies within |μ|·2^−4096 < 1/(2D) of μ, so it cannot reach a
   // half-integer μ differs from and the exact rounding is the same; beyond, the float is used.
@@ -787,7 +762,9 @@ std::expected<IntRows, LatticeError> lll_reduce(IntRows rows, const mpq_class& d
   if (certainly_reduced(rows, delta, exact)) return rows;
 
   Integral& w = exact ? *exact : exact.emplace(rows, delta);
-  if (!w.independent() || (w.taken == 0 && !w.take_up(0)))
+  // Dependent rows show as a zero Gram determinant when the row that completes the dependence is
+  // taken up; every row is taken up before the end, and exchanges keep the determinants positive.
+  if (w.taken == 0 && !w.take_up(0))
     return std::unexpected(LatticeError::aborted(kLllBudget + 1));
   const std::size_t d = w.d;
   std::size_t k = 1;
