@@ -676,13 +676,20 @@ bool certainly_reduced(const IntRows& rows, const mpq_class& delta,
   };
   const std::size_t d = rows.size(), n = rows[0].size();
   if (n > 1u << 20) return false;
-  std::vector<long> e(d * n);
+  std::vector<std::int32_t> e(d * n);
+  std::uint64_t any = 0;  // the entries' magnitudes or'ed: as long as the largest
   for (std::size_t i = 0; i < d; ++i)
     for (std::size_t c = 0; c < n; ++c) {
-      const mpz_class& v = rows[i][c];
-      if (mpz_sizeinbase(v.get_mpz_t(), 2) > 31) return false;
-      e[i * n + c] = v.get_si();
+      mpz_srcptr v = rows[i][c].get_mpz_t();
+      if (mpz_size(v) > 1) return false;
+      const mp_limb_t m = mpz_getlimbn(v, 0);
+      if (m >> 31 != 0) return false;
+      any |= m;
+      const auto a = static_cast<std::int32_t>(m);
+      e[i * n + c] = mpz_sgn(v) < 0 ? -a : a;
     }
+  // Products below 2^(2b) and n of them: a sum in 64 bits when 2b + bits(n) ≤ 63.
+  const bool narrow = 2 * std::bit_width(any) + std::bit_width(n) <= 63;
   // δ = p/q; mpq_get_d truncates, so the error is below 2u·δ.
   const Ball dl{mpq_get_d(delta.get_mpq_t()), 0};
   const Ball dball{dl.m, 2 * kU * dl.m * kGrow + kTiny};
@@ -691,10 +698,16 @@ bool certainly_reduced(const IntRows& rows, const mpq_class& delta,
   for (std::size_t i = 0; i < d; ++i) {
     cancel::check();
     for (std::size_t j = 0; j <= i; ++j) {
-      __int128 g = 0;
-      for (std::size_t c = 0; c < n; ++c)
-        g += static_cast<__int128>(e[i * n + c]) * e[j * n + c];
-      const double gm = static_cast<double>(g);
+      double gm;
+      if (narrow) {
+        std::int64_t g = 0;
+        for (std::size_t c = 0; c < n; ++c) g += std::int64_t{e[i * n + c]} * e[j * n + c];
+        gm = static_cast<double>(g);
+      } else {
+        i128 g = 0;
+        for (std::size_t c = 0; c < n; ++c) g += static_cast<i128>(e[i * n + c]) * e[j * n + c];
+        gm = static_cast<double>(g);
+      }
       Ball acc{gm, 2 * kU * std::fabs(gm)};  // the conversion's rounding
       for (std::size_t m = 0; m < j; ++m) acc = ball_sub(acc, ball_mul(mu[j * d + m], r[i * d + m]));
       if (j < i) {
