@@ -336,6 +336,14 @@ def lll_cases():
             peers.append(("python-flint fmpz_mat.lll", per_call(lambda: fm.lll(delta=0.75))))
         peers.append(("PARI/GP qflll", gp_time(f"M = {gp_matrix(rows)}~", "qflll(M)")))
         row(f"lll knapsack {d} rows", ours, peers)
+        # The reduced basis given again: it has to be recognised as reduced, exactly.
+        reduced = c.lat_lll_reduce_rows(rows)
+        ours = per_call(lambda: c.lat_lll_reduce_rows(reduced))
+        peers = []
+        if flint:
+            fr = flint.fmpz_mat(reduced)
+            peers.append(("python-flint fmpz_mat.lll", per_call(lambda: fr.lll(delta=0.75))))
+        row(f"lll knapsack {d} reduced", ours, peers)
 
 
 def relation_cases():

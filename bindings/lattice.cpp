@@ -51,15 +51,18 @@ PyRef lat_lll_reduce_rows(CallArgs& a) {
   const auto num = optional_arg(a, 1, &glue::to_i64);
   const auto den = optional_arg(a, 2, &glue::to_i64);
   lattice::IntRows basis(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i)
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    basis[i].reserve(rows[i].size());
     for (std::int64_t v : rows[i]) basis[i].emplace_back(static_cast<long>(v));
+  }
   std::expected<lattice::IntRows, lattice::LatticeError> r;
   if (num && den && *den != 0) {
     mpq_class delta(mpz_class(static_cast<long>(*num)), mpz_class(static_cast<long>(*den)));
     delta.canonicalize();
-    r = glue::without_gil([&] { return lattice::lll_reduce_rows_rational(basis, std::move(delta)); });
+    r = glue::without_gil(
+        [&] { return lattice::lll_reduce_rows_rational(std::move(basis), std::move(delta)); });
   } else {
-    r = glue::without_gil([&] { return lattice::lll_reduce_rows(basis); });
+    r = glue::without_gil([&] { return lattice::lll_reduce_rows(std::move(basis)); });
   }
   lattice::IntRows out = value_or_raise(std::move(r));
   return glue::list_of(out, [](const std::vector<mpz_class>& row) {

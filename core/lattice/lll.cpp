@@ -7,10 +7,7 @@
 #include <gmp.h>
 
 #include <flint/fmpz.h>
-#include <flint/fmpz_mat.h>
 #include <flint/fmpz_vec.h>
-#include <flint/nmod_mat.h>
-#include <flint/ulong_extras.h>
 
 #include <algorithm>
 #include <bit>
@@ -55,8 +52,11 @@ const mpq_class kHalf(1, 2);
 
 // A basis that already meets the conditions leaves the reduction with nothing to do: every scan
 // finds |μ| ≤ 1/2 and every Lovász test holds, so the rows come back unchanged. That is decided
-// here in double precision when the bound on the rounding errors allows; whenever it does not,
-// the answer is "not certain" and the exact reduction runs.
+// here in double precision when the bound on the rounding errors allows. A condition the bound
+// leaves open (a μ of exactly 1/2 is common in small reduced bases) is settled by the integral
+// numbers of the rows it needs (Integral::within_half and lovasz_holds below), which the
+// reduction keeps when the basis turns out not to be reduced; an enclosure stays an enclosure,
+// so the test goes on from there.
 //
 // Each value is an enclosure m ± r (midpoint and radius). The Gram matrix is exact (entries of
 // at most 31 bits, 128-bit sums); every operation below adds to the radius the rounding error
@@ -94,50 +94,6 @@ double ball_lower(Ball b) {
   return lo > 0 ? lo : 0;
 }
 
-bool certainly_reduced(const IntRows& rows, const mpq_class& delta) {
-  const std::size_t d = rows.size(), n = rows[0].size();
-  if (n > 1u << 20) return false;
-  std::vector<long> e(d * n);
-  for (std::size_t i = 0; i < d; ++i)
-    for (std::size_t c = 0; c < n; ++c) {
-      const mpz_class& v = rows[i][c];
-      if (mpz_sizeinbase(v.get_mpz_t(), 2) > 31) return false;
-      e[i * n + c] = v.get_si();
-    }
-  // δ = p/q; mpq_get_d truncates, so the error is below 2u·δ.
-  const Ball dl{mpq_get_d(delta.get_mpq_t()), 0};
-  const Ball dball{dl.m, 2 * kU * dl.m * kGrow + kTiny};
-  std::vector<Ball> mu(d * d), r(d * d), bn(d);
-  std::vector<double> bn_lo(d);
-  for (std::size_t i = 0; i < d; ++i) {
-    cancel::check();
-    for (std::size_t j = 0; j <= i; ++j) {
-      __int128 g = 0;
-      for (std::size_t c = 0; c < n; ++c)
-        g += static_cast<__int128>(e[i * n + c]) * e[j * n + c];
-      const double gm = static_cast<double>(g);
-      Ball acc{gm, 2 * kU * std::fabs(gm)};  // the conversion's rounding
-      for (std::size_t m = 0; m < j; ++m) acc = ball_sub(acc, ball_mul(mu[j * d + m], r[i * d + m]));
-      if (j < i) {
-        r[i * d + j] = acc;
-        mu[i * d + j] = ball_div(acc, bn[j], bn_lo[j]);
-        if (!((std::fabs(mu[i * d + j].m) + mu[i * d + j].r) * kGrow < 0.5)) return false;
-      } else {
-        bn[i] = acc;
-        bn_lo[i] = ball_lower(acc);
-        if (bn_lo[i] == 0) return false;
-      }
-    }
-    if (i > 0) {
-      // B_i − (δ − μ²)·B_{i−1} > 0.
-      const Ball m1 = mu[i * d + i - 1];
-      const Ball l = ball_sub(bn[i], ball_mul(ball_sub(dball, ball_mul(m1, m1)), bn[i - 1]));
-      if (ball_lower(l) == 0) return false;
-    }
-  }
-  return true;
-}
-
 // The integral form of the reduction (Cohen, A Course in Computational Algebraic Number Theory,
 // 2.6.7): with D_0 = 1 and D_{i+1} = B_0⋯B_i (the Gram determinants), the numbers
 // λ_ij = D_{j+1}·μ_ij are integers, so every decision is an exact integer comparison and no
@@ -147,7 +103,8 @@ bool certainly_reduced(const IntRows& rows, const mpq_class& delta) {
 //
 // The rows hold mostly small entries and stay FLINT integers; λ and D are GMP integers, since
 // they are multi-limb almost always (products of squared norms): a FLINT integer would move
-// them in and out of its small form on every step, and a GMP integer keeps its limbs.
+// them in and out of its small form on every step, and a GMP integer keeps its limbs. Up to two
+// limbs they are worked on in machine words (the helpers above), past that by GMP.
 struct Scalar {
   fmpz_t v;
   Scalar() { fmpz_init(v); }
@@ -165,6 +122,85 @@ std::size_t bit_length(mpz_srcptr x) {
 }
 
 using u128 = unsigned __int128;
+using i128 = __int128;
+
+[[gnu::always_inline]] inline unsigned bit_length(u128 x) {
+  const auto hi = static_cast<std::uint64_t>(x >> 64);
+  if (hi != 0) return 128 - static_cast<unsigned>(__builtin_clzl(hi));
+  const auto lo = static_cast<std::uint64_t>(x);
+  return lo == 0 ? 0 : 64 - static_cast<unsigned>(__builtin_clzl(lo));
+}
+
+// The Gram numbers of the bases with real work are one to three limbs, where each GMP call
+// costs more than the arithmetic; the steps below work on them in 128 and 256 bits when they
+// fit and leave everything else to GMP. They read and write the limbs of an mpz_t directly.
+
+// |x| when it has at most two limbs.
+[[gnu::always_inline]] inline bool magnitude(mpz_srcptr x, u128& m) {
+  const int size = std::abs(x->_mp_size);
+  if (size > 2) return false;
+  m = size == 0 ? 0 : size == 1 ? u128{x->_mp_d[0]} : (u128{x->_mp_d[1]} << 64) | x->_mp_d[0];
+  return true;
+}
+
+// x = ±m.
+[[gnu::always_inline]] inline void set_magnitude(mpz_ptr x, u128 m, bool negative) {
+  if (x->_mp_alloc < 2) _mpz_realloc(x, 2);
+  const auto lo = static_cast<mp_limb_t>(m), hi = static_cast<mp_limb_t>(m >> 64);
+  x->_mp_d[0] = lo;
+  x->_mp_d[1] = hi;
+  const int size = hi != 0 ? 2 : lo != 0 ? 1 : 0;
+  x->_mp_size = negative ? -size : size;
+}
+
+[[gnu::always_inline]] inline void set_i128(mpz_ptr x, i128 v) {
+  set_magnitude(x, v < 0 ? -static_cast<u128>(v) : static_cast<u128>(v), v < 0);
+}
+
+// x when |x| < 2^127.
+[[gnu::always_inline]] inline bool get_i128(mpz_srcptr x, i128& v) {
+  u128 m;
+  if (!magnitude(x, m) || (m >> 127) != 0) return false;
+  v = x->_mp_size < 0 ? -static_cast<i128>(m) : static_cast<i128>(m);
+  return true;
+}
+
+// An integer of at most two limbs: its magnitude, bit length and sign.
+struct Small {
+  u128 m;
+  std::size_t bits;
+  bool negative;
+};
+
+[[gnu::always_inline]] inline bool read_small(mpz_srcptr x, Small& s) {
+  if (!magnitude(x, s.m)) return false;
+  s.bits = bit_length(s.m);
+  s.negative = x->_mp_size < 0;
+  return true;
+}
+
+// A 256-bit two's complement number.
+struct Wide {
+  u128 lo, hi;
+};
+
+[[gnu::always_inline]] inline Wide mul_wide(u128 a, u128 b) {
+  const auto a0 = static_cast<std::uint64_t>(a), a1 = static_cast<std::uint64_t>(a >> 64);
+  const auto b0 = static_cast<std::uint64_t>(b), b1 = static_cast<std::uint64_t>(b >> 64);
+  const u128 p00 = u128{a0} * b0, p01 = u128{a0} * b1, p10 = u128{a1} * b0, p11 = u128{a1} * b1;
+  const u128 mid = (p00 >> 64) + static_cast<std::uint64_t>(p01) + static_cast<std::uint64_t>(p10);
+  return {(mid << 64) | static_cast<std::uint64_t>(p00),
+          p11 + (p01 >> 64) + (p10 >> 64) + (mid >> 64)};
+}
+
+[[gnu::always_inline]] inline Wide negate(Wide x) {
+  return {~x.lo + 1, ~x.hi + (x.lo == 0 ? 1 : 0)};
+}
+
+[[gnu::always_inline]] inline Wide add(Wide x, Wide y) {
+  const u128 lo = x.lo + y.lo;
+  return {lo, x.hi + y.hi + (lo < x.lo ? 1 : 0)};
+}
 
 // The 128 bits of |x| from bit `shift` up.
 u128 bits_from(mpz_srcptr x, std::size_t shift) {
@@ -178,8 +214,9 @@ u128 bits_from(mpz_srcptr x, std::size_t shift) {
 }
 
 // An exact division by a fixed positive D = 2^shift·o (o odd) through the inverse of o modulo
-// 2^128: when x = q·D and |q| < 2^128, |q| is (|x|/2^shift)·o⁻¹ mod 2^128. The Gram numbers of
-// the bases with real work are a few limbs, where GMP's general division costs far more.
+// 2^128: when x = q·D and |q| < 2^128, |q| is (|x|/2^shift)·o⁻¹ mod 2^128, and for |q| < 2^127 q
+// itself is (x/2^shift)·o⁻¹ mod 2^128 read as a signed number, from x in two's complement: only
+// the bits of x below 2^(shift + 128) enter. GMP's general division costs far more.
 struct ExactDivisor {
   std::size_t shift = 0, bits = 0;
   u128 inverse = 0;
@@ -209,13 +246,42 @@ struct ExactDivisor {
       mpz_divexact(q, x, den);
       return;
     }
-    const u128 a = bits_from(x, shift) * inverse;
-    const auto lo = static_cast<mp_limb_t>(a), hi = static_cast<mp_limb_t>(a >> 64);
-    const mp_size_t size = hi != 0 ? 2 : 1;
-    mp_limb_t* limbs = mpz_limbs_write(q, size);
-    limbs[0] = lo;
-    if (size == 2) limbs[1] = hi;
-    mpz_limbs_finish(q, mpz_sgn(x) < 0 ? -size : size);
+    set_magnitude(q, bits_from(x, shift) * inverse, mpz_sgn(x) < 0);
+  }
+
+  // (a·b + c·e)/D, negated products where the signs say, for a multiple of D: false unless
+  // shift < 128 and |q| < 2^127 is certain. The sum is formed modulo 2^256, which holds all the
+  // bits the quotient is read from.
+  [[gnu::always_inline]] bool quotient(i128& q, const Small& a, const Small& b, bool negate_ab,
+                                       const Small& c, const Small& e, bool negate_ce) const {
+    // |a·b + c·e| < 2^(top + 1), so |q| < 2^(top + 2 − bits).
+    const std::size_t top = std::max(a.bits + b.bits, c.bits + e.bits);
+    if (shift >= 128 || top + 2 > bits + 127) return false;
+    const bool flip_ab = negate_ab != (a.negative != b.negative);
+    const bool flip_ce = negate_ce != (c.negative != e.negative);
+    if (top + 2 + shift <= bits + 127) {
+      // |q| < 2^(127 − shift): the low 128 bits of the sum give q modulo 2^(128 − shift), which
+      // settles it.
+      const u128 x = a.m * b.m, y = c.m * e.m;
+      const u128 low = ((flip_ab ? -x : x) + (flip_ce ? -y : y)) >> shift;
+      q = static_cast<i128>((low * inverse) << shift) >> shift;
+      return true;
+    }
+    Wide x = mul_wide(a.m, b.m), y = mul_wide(c.m, e.m);
+    if (flip_ab) x = negate(x);
+    if (flip_ce) y = negate(y);
+    const Wide sum = add(x, y);
+    const u128 low = (sum.lo >> shift) | (sum.hi << (128 - shift));
+    q = static_cast<i128>(low * inverse);
+    return true;
+  }
+
+  // The same from the integers, false also when one of them has more than two limbs.
+  [[gnu::always_inline]] bool divide_sum(i128& q, mpz_srcptr a, mpz_srcptr b, bool negate_ab,
+                                         mpz_srcptr c, mpz_srcptr e, bool negate_ce) const {
+    Small sa, sb, sc, se;
+    return read_small(a, sa) && read_small(b, sb) && read_small(c, sc) && read_small(e, se) &&
+           quotient(q, sa, sb, negate_ab, sc, se, negate_ce);
   }
 };
 
@@ -230,6 +296,8 @@ struct Integral {
   std::vector<long> de;
   std::vector<ExactDivisor> dv;  // for the divisions by D_i
   std::size_t taken = 0;       // rows 0 … taken − 1 have their λ and D
+  // λ_i0 … λ_i,partial_len−1 of a row not taken up, for within_half.
+  std::size_t partial_row = SIZE_MAX, partial_len = 0;
   mpz_class p, q;              // δ = p/q
   double mp = 0, mq = 0;
   long ep = 0, eq = 0;
@@ -237,7 +305,7 @@ struct Integral {
   mpz_class w;  // the dividends of the exact divisions: GMP copies a quotient that overwrites one
   Scalar dot, step;
 
-  explicit Integral(const IntRows& rows)
+  Integral(const IntRows& rows, const mpq_class& delta)
       : d(rows.size()),
         n(rows[0].size()),
         b(_fmpz_vec_init(static_cast<slong>(d * n))),
@@ -250,6 +318,7 @@ struct Integral {
       for (std::size_t c = 0; c < n; ++c) fmpz_set_mpz(b + i * n + c, rows[i][c].get_mpz_t());
     dd[0] = 1;
     set_estimate(0);
+    set_delta(delta);
   }
 
   void set_estimate(std::size_t i) {
@@ -270,15 +339,17 @@ struct Integral {
   // 128 bits, which stays below 2^127.
   void row_dot(mpz_ptr out, const fmpz* x, const fmpz* y) {
     mpz_set_ui(out, 0);
-    __int128 acc = 0;
+    i128 acc = 0;
     int pending = 0;
+    bool flushed = false;
     for (std::size_t c = 0; c < n; ++c) {
       const fmpz a = x[c], e = y[c];
       if (a == 0 || e == 0) continue;
       if (!COEFF_IS_MPZ(a) && !COEFF_IS_MPZ(e)) {
-        acc += static_cast<__int128>(a) * e;
+        acc += static_cast<i128>(a) * e;
         if (++pending == 4) {
           add_i128(out, acc);
+          flushed = true;
           acc = 0;
           pending = 0;
         }
@@ -287,31 +358,38 @@ struct Integral {
         fmpz_mul(step.v, step.v, y + c);
         fmpz_get_mpz(u.get_mpz_t(), step.v);
         mpz_add(out, out, u.get_mpz_t());
+        flushed = true;
       }
     }
-    if (pending != 0) add_i128(out, acc);
+    if (!flushed)
+      set_i128(out, acc);
+    else if (pending != 0)
+      add_i128(out, acc);
   }
 
-  void add_i128(mpz_ptr out, __int128 a) {
-    const bool neg = a < 0;
-    const unsigned __int128 m = neg ? -static_cast<unsigned __int128>(a) : a;
-    mpz_ptr s = u.get_mpz_t();
-    mpz_set_ui(s, static_cast<unsigned long>(m >> 64));
-    mpz_mul_2exp(s, s, 64);
-    mpz_add_ui(s, s, static_cast<unsigned long>(m));
-    if (neg)
-      mpz_sub(out, out, s);
-    else
-      mpz_add(out, out, s);
+  void add_i128(mpz_ptr out, i128 a) {
+    set_i128(u.get_mpz_t(), a);
+    mpz_add(out, out, u.get_mpz_t());
   }
 
-  // x −= r·y. Word-sized entries and a word-sized r are done in machine arithmetic when the
-  // result stays word-sized; anything else goes through FLINT.
-  void row_submul(fmpz* x, const fmpz* y, mpz_srcptr r) {
-    fmpz_set_mpz(step.v, r);
+  // x −= r·y for r in `step`. Word-sized entries and a word-sized r are done in machine
+  // arithmetic when the result stays word-sized; anything else goes through FLINT.
+  void row_submul(fmpz* x, const fmpz* y) {
     const fmpz s = *step.v;
     if (COEFF_IS_MPZ(s)) {
       _fmpz_vec_scalar_submul_fmpz(x, y, static_cast<slong>(n), step.v);
+      return;
+    }
+    // When the bit lengths of the rows' largest entries and of r show every result below 2^62 (a
+    // tagged pointer counts as 63 bits), no entry needs a test.
+    std::uint64_t bx = 0, by = 0;
+    for (std::size_t c = 0; c < n; ++c) {
+      bx |= static_cast<std::uint64_t>(std::abs(x[c]));
+      by |= static_cast<std::uint64_t>(std::abs(y[c]));
+    }
+    const auto len = [](std::uint64_t v) { return v == 0 ? 0 : 64 - __builtin_clzl(v); };
+    if (std::max(len(bx), len(static_cast<std::uint64_t>(std::abs(s))) + len(by)) < 62) {
+      for (std::size_t c = 0; c < n; ++c) x[c] -= s * y[c];
       return;
     }
     for (std::size_t c = 0; c < n; ++c) {
@@ -332,44 +410,49 @@ struct Integral {
   // later row's numbers depend on the current rows alone, whichever way they are computed.
   bool take_up(std::size_t i) {
     cancel::check();
-    for (std::size_t j = 0; j <= i; ++j) {
-      mpz_ptr out = j < i ? l(i, j) : D(i + 1);
-      row_dot(out, row(i), row(j));
-      for (std::size_t m = 0; m < j; ++m) {
-        mpz_ptr ww = w.get_mpz_t();
-        mpz_mul(ww, out, D(m + 1));
-        mpz_submul(ww, l(i, m), l(j, m));
-        if (m == 0)
-          mpz_swap(out, ww);  // D_0 = 1
-        else
-          dv[m].divide(out, ww, D(m));
-      }
-    }
+    for (std::size_t j = 0; j <= i; ++j) gram_number(i, j);
     taken = i + 1;
     set_estimate(i + 1);
     return mpz_sgn(D(i + 1)) != 0;
   }
 
-  // Whether the rows are linearly independent: their rank modulo a word-sized prime, and only
-  // when that falls short the exact rank.
-  bool independent() const {
-    if (d > n) return false;
-    static const mp_limb_t prime = n_nextprime(UWORD(1) << 62, 1);
-    nmod_mat_t r;
-    nmod_mat_init(r, static_cast<slong>(d), static_cast<slong>(n), prime);
-    for (std::size_t i = 0; i < d; ++i)
-      for (std::size_t c = 0; c < n; ++c)
-        nmod_mat_entry(r, i, c) = fmpz_fdiv_ui(b + i * n + c, prime);
-    const bool full = nmod_mat_rank(r) == static_cast<slong>(d);
-    nmod_mat_clear(r);
-    if (full) return true;
-    fmpz_mat_t a;
-    fmpz_mat_init(a, static_cast<slong>(d), static_cast<slong>(n));
-    for (std::size_t i = 0; i < d; ++i)
-      for (std::size_t c = 0; c < n; ++c) fmpz_set(fmpz_mat_entry(a, i, c), b + i * n + c);
-    const bool exact = fmpz_mat_rank(a) == static_cast<slong>(d);
-    fmpz_mat_clear(a);
-    return exact;
+  // λ_ij for j < i, or D_{i+1} for j = i, from the rows and λ_im for m < j; rows 0 … j − 1 taken.
+  void gram_number(std::size_t i, std::size_t j) {
+    mpz_ptr out = j < i ? l(i, j) : D(i + 1);
+    row_dot(out, row(i), row(j));
+    for (std::size_t m = 0; m < j; ++m) {
+      i128 quotient;
+      if (dv[m].divide_sum(quotient, out, D(m + 1), false, l(i, m), l(j, m), true)) {
+        set_i128(out, quotient);
+        continue;
+      }
+      mpz_ptr ww = w.get_mpz_t();
+      mpz_mul(ww, out, D(m + 1));
+      mpz_submul(ww, l(i, m), l(j, m));
+      if (m == 0)
+        mpz_swap(out, ww);  // D_0 = 1
+      else
+        dv[m].divide(out, ww, D(m));
+    }
+  }
+
+  // The exact answers to what the double-precision test of reducedness leaves open, from the
+  // rows as they are. |μ_ij| ≤ 1/2 for j < i needs rows 0 … j taken up and λ_i0 … λ_ij, which
+  // are computed into row i's place without taking it up (take_up computes them again).
+  bool within_half(std::size_t i, std::size_t j) {
+    while (taken <= j) take_up(taken);
+    if (i >= taken) {
+      if (partial_row != i) partial_row = i, partial_len = 0;
+      for (; partial_len <= j; ++partial_len) gram_number(i, partial_len);
+    }
+    return !above_half(l(i, j), D(j + 1), u.get_mpz_t());
+  }
+
+  // The Lovász condition at k ≥ 1; rows 0 … k − 1 have positive D.
+  bool lovasz_holds(std::size_t k) {
+    while (taken <= k)
+      if (!take_up(taken)) return false;
+    return lovasz_exact(k, true);
   }
 
   // r = round(λ/D) with halves away from zero, as μ is rounded through its 4096-bit float. While
@@ -409,23 +492,65 @@ struct Integral {
     mpz_srcptr den = D(j + 1);
     mpz_ptr r = v.get_mpz_t();
     for (;;) {
-      if (!above_half(l(k, j), den, u.get_mpz_t())) return;
-      if (!round_lambda(r, l(k, j), den)) return;
-      row_submul(row(k), row(j), r);
-      mpz_submul(l(k, j), r, den);
-      if (mpz_size(r) == 1) {
-        const mp_limb_t a = mpz_getlimbn(r, 0);
-        if (a == 1 && mpz_sgn(r) > 0)
-          for (std::size_t m = 0; m < j; ++m) mpz_sub(l(k, m), l(k, m), l(j, m));
-        else if (a == 1)
-          for (std::size_t m = 0; m < j; ++m) mpz_add(l(k, m), l(k, m), l(j, m));
-        else if (mpz_sgn(r) > 0)
-          for (std::size_t m = 0; m < j; ++m) mpz_submul_ui(l(k, m), l(j, m), a);
+      mpz_ptr lkj = l(k, j);
+      u128 ml, md;
+      if (magnitude(lkj, ml) && magnitude(den, md)) {
+        // 2|λ| > D is |λ| > ⌊D/2⌋; then |λ| = q·D + ρ rounds to q + 1 when 2ρ ≥ D (half away from
+        // zero), and λ − r·D is ±ρ, or ∓(D − ρ) when rounded up: at most D/2, so one step.
+        if (ml <= md >> 1) return;
+        u128 q = ml / md;
+        const u128 rho = ml - q * md;
+        const bool negative = lkj->_mp_size < 0, up = rho >= md - rho;
+        if (up) ++q;
+        set_magnitude(lkj, up ? md - rho : rho, negative != up);
+        const auto lo = static_cast<mp_limb_t>(q), hi = static_cast<mp_limb_t>(q >> 64);
+        if (negative)
+          fmpz_neg_uiui(step.v, hi, lo);
         else
-          for (std::size_t m = 0; m < j; ++m) mpz_addmul_ui(l(k, m), l(j, m), a);
-      } else {
-        for (std::size_t m = 0; m < j; ++m) mpz_submul(l(k, m), r, l(j, m));
+          fmpz_set_uiui(step.v, hi, lo);
+        row_submul(row(k), row(j));
+        if ((q >> 63) == 0) {
+          lambda_submul(k, j, negative ? -static_cast<i128>(q) : static_cast<i128>(q), r);
+        } else {
+          set_magnitude(r, q, negative);
+          lambda_submul(k, j, r);
+        }
+        return;
       }
+      if (!above_half(lkj, den, u.get_mpz_t())) return;
+      if (!round_lambda(r, lkj, den)) return;
+      fmpz_set_mpz(step.v, r);
+      row_submul(row(k), row(j));
+      mpz_submul(lkj, r, den);
+      lambda_submul(k, j, r);
+    }
+  }
+
+  // λ_km −= r·λ_jm for m < j, in 128 bits while nothing overflows; r_big is scratch for GMP.
+  void lambda_submul(std::size_t k, std::size_t j, i128 r, mpz_ptr r_big) {
+    bool big_set = false;
+    for (std::size_t m = 0; m < j; ++m) {
+      i128 a, b, prod, res;
+      if (get_i128(l(k, m), a) && get_i128(l(j, m), b) && !__builtin_mul_overflow(r, b, &prod) &&
+          !__builtin_sub_overflow(a, prod, &res)) [[likely]] {
+        set_i128(l(k, m), res);
+        continue;
+      }
+      if (!big_set) set_i128(r_big, r);
+      big_set = true;
+      mpz_submul(l(k, m), r_big, l(j, m));
+    }
+  }
+
+  void lambda_submul(std::size_t k, std::size_t j, mpz_srcptr r) {
+    if (mpz_size(r) == 1) {
+      const mp_limb_t a = mpz_getlimbn(r, 0);
+      if (mpz_sgn(r) > 0)
+        for (std::size_t m = 0; m < j; ++m) mpz_submul_ui(l(k, m), l(j, m), a);
+      else
+        for (std::size_t m = 0; m < j; ++m) mpz_addmul_ui(l(k, m), l(j, m), a);
+    } else {
+      for (std::size_t m = 0; m < j; ++m) mpz_submul(l(k, m), r, l(j, m));
     }
   }
 
@@ -471,33 +596,57 @@ struct Integral {
     mq = mpz_get_d_2exp(&eq, q.get_mpz_t());
   }
 
+  // t = D_{k+1}·D_{k−1} + λ²_{k,k−1}, and when asked whether q·t ≥ p·D_k²: the Lovász condition.
+  bool lovasz_exact(std::size_t k, bool compare) {
+    mpz_ptr tt = t.get_mpz_t(), uu = u.get_mpz_t(), vv = v.get_mpz_t();
+    mpz_srcptr lk = l(k, k - 1);
+    mpz_mul(tt, D(k + 1), D(k - 1));
+    mpz_addmul(tt, lk, lk);
+    if (!compare) return false;
+    mpz_mul(uu, tt, q.get_mpz_t());
+    mpz_mul(vv, D(k), D(k));
+    mpz_mul(vv, vv, p.get_mpz_t());
+    return mpz_cmp(uu, vv) >= 0;
+  }
+
   // The Lovász test at k; when it fails, rows k − 1 and k are exchanged with λ and D updated,
   // and the answer is true.
   bool lovasz_swap(std::size_t k) {
     mpz_ptr lk = l(k, k - 1);
     const int approx = lovasz_estimate(k);
     if (approx > 0) return false;
-    mpz_ptr tt = t.get_mpz_t(), uu = u.get_mpz_t(), vv = v.get_mpz_t();
-    mpz_mul(tt, D(k + 1), D(k - 1));
-    mpz_addmul(tt, lk, lk);  // D_{k+1}·D_{k−1} + λ²
-    if (approx == 0) {
-      mpz_mul(uu, tt, q.get_mpz_t());
-      mpz_mul(vv, D(k), D(k));
-      mpz_mul(vv, vv, p.get_mpz_t());
-      if (mpz_cmp(uu, vv) >= 0) return false;
+    mpz_ptr tt = t.get_mpz_t(), uu = u.get_mpz_t(), ww = w.get_mpz_t();
+    // The new D_k = (D_{k+1}·D_{k−1} + λ²)/D_k.
+    i128 quick = 0;
+    if (approx < 0 && dv[k].divide_sum(quick, D(k + 1), D(k - 1), false, lk, lk, false)) {
+      set_i128(tt, quick);
+    } else {
+      if (lovasz_exact(k, approx == 0)) return false;
+      dv[k].divide(ww, tt, D(k));
+      mpz_swap(tt, ww);
     }
-    _fmpz_vec_swap(row(k), row(k - 1), static_cast<slong>(n));
-    for (std::size_t m = 0; m + 1 < k; ++m) mpz_swap(l(k, m), l(k - 1, m));
-    mpz_ptr ww = w.get_mpz_t();
-    dv[k].divide(ww, tt, D(k));  // the new D_k
-    mpz_swap(tt, ww);
+    // fmpz entries are words (small values or tagged pointers): swapping them swaps the rows.
+    std::swap_ranges(row(k), row(k) + n, row(k - 1));
+    for (std::size_t m = 0; m + 1 < k; ++m) std::swap(*l(k, m), *l(k - 1, m));
     // With μ = λ/D_k: μ'_ik = μ_{i,k−1} − μ·μ_ik, and μ'_{i,k−1} is
     // (μ_ik·B_k + μ·μ_{i,k−1}·B_{k−1})/B' for the new B' = D'_k/D_{k−1}. Scaled by D_{k+1} and
     // D'_k both are quotients by the old D_k, of products with D_{k+1} and D_{k−1}: smaller
     // factors than the new D_k and a smaller divisor than D_{k+1}.
+    // D_{k+1}, D_{k−1} and λ are read once for all rows.
+    Small s1{}, s0{}, sl{};
+    const bool small = read_small(D(k + 1), s1) && read_small(D(k - 1), s0) && read_small(lk, sl);
     for (std::size_t i = k + 1; i < taken; ++i) {
       mpz_ptr a = l(i, k);
       mpz_ptr c = l(i, k - 1);
+      Small sa{}, sc{};
+      i128 qa, qc;
+      if (small && read_small(a, sa) && read_small(c, sc) &&
+          dv[k].quotient(qa, s1, sc, false, sl, sa, true) &&
+          dv[k].quotient(qc, s0, sa, false, sl, sc, false)) {
+        set_i128(a, qa);
+        set_i128(c, qc);
+        continue;
+      }
       mpz_swap(uu, a);
       mpz_mul(ww, D(k + 1), c);
       mpz_submul(ww, lk, uu);
@@ -511,15 +660,77 @@ struct Integral {
     return true;
   }
 
-  IntRows rows() const {
-    IntRows out(d);
-    for (std::size_t i = 0; i < d; ++i) {
-      out[i].resize(n);
+  // The rows into `out`, of the same shape (the input's integers, so their limbs are reused).
+  void write_rows(IntRows& out) const {
+    for (std::size_t i = 0; i < d; ++i)
       for (std::size_t c = 0; c < n; ++c) fmpz_get_mpz(out[i][c].get_mpz_t(), b + i * n + c);
-    }
-    return out;
   }
 };
+
+// The test of a reduced basis described at Ball above; `exact` is made when a condition is left
+// open, and the reduction goes on with it.
+bool certainly_reduced(const IntRows& rows, const mpq_class& delta,
+                       std::optional<Integral>& exact) {
+  const auto exact_form = [&]() -> Integral& {
+    return exact ? *exact : exact.emplace(rows, delta);
+  };
+  const std::size_t d = rows.size(), n = rows[0].size();
+  if (n > 1u << 20) return false;
+  std::vector<std::int32_t> e(d * n);
+  std::uint64_t any = 0;  // the entries' magnitudes or'ed: as long as the largest
+  for (std::size_t i = 0; i < d; ++i)
+    for (std::size_t c = 0; c < n; ++c) {
+      mpz_srcptr v = rows[i][c].get_mpz_t();
+      if (mpz_size(v) > 1) return false;
+      const mp_limb_t m = mpz_getlimbn(v, 0);
+      if (m >> 31 != 0) return false;
+      any |= m;
+      const auto a = static_cast<std::int32_t>(m);
+      e[i * n + c] = mpz_sgn(v) < 0 ? -a : a;
+    }
+  // Products below 2^(2b) and n of them: a sum in 64 bits when 2b + bits(n) ≤ 63.
+  const bool narrow = 2 * std::bit_width(any) + std::bit_width(n) <= 63;
+  // δ = p/q; mpq_get_d truncates, so the error is below 2u·δ.
+  const Ball dl{mpq_get_d(delta.get_mpq_t()), 0};
+  const Ball dball{dl.m, 2 * kU * dl.m * kGrow + kTiny};
+  std::vector<Ball> mu(d * d), r(d * d), bn(d);
+  std::vector<double> bn_lo(d);
+  for (std::size_t i = 0; i < d; ++i) {
+    cancel::check();
+    for (std::size_t j = 0; j <= i; ++j) {
+      double gm;
+      if (narrow) {
+        std::int64_t g = 0;
+        for (std::size_t c = 0; c < n; ++c) g += std::int64_t{e[i * n + c]} * e[j * n + c];
+        gm = static_cast<double>(g);
+      } else {
+        i128 g = 0;
+        for (std::size_t c = 0; c < n; ++c) g += static_cast<i128>(e[i * n + c]) * e[j * n + c];
+        gm = static_cast<double>(g);
+      }
+      Ball acc{gm, 2 * kU * std::fabs(gm)};  // the conversion's rounding
+      for (std::size_t m = 0; m < j; ++m) acc = ball_sub(acc, ball_mul(mu[j * d + m], r[i * d + m]));
+      if (j < i) {
+        r[i * d + j] = acc;
+        mu[i * d + j] = ball_div(acc, bn[j], bn_lo[j]);
+        if (!((std::fabs(mu[i * d + j].m) + mu[i * d + j].r) * kGrow < 0.5) &&
+            !exact_form().within_half(i, j))
+          return false;
+      } else {
+        bn[i] = acc;
+        bn_lo[i] = ball_lower(acc);
+        if (bn_lo[i] == 0) return false;
+      }
+    }
+    if (i > 0) {
+      // B_i − (δ − μ²)·B_{i−1} > 0.
+      const Ball m1 = mu[i * d + i - 1];
+      const Ball l = ball_sub(bn[i], ball_mul(ball_sub(dball, ball_mul(m1, m1)), bn[i - 1]));
+      if (ball_lower(l) == 0 && !exact_form().lovasz_holds(i)) return false;
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -553,23 +764,29 @@ std::expected<void, LatticeError> lll_check_delta(const mpq_class& delta) {
   return std::unexpected(LatticeError::bad_delta(delta));
 }
 
-std::expected<IntRows, LatticeError> lll_reduce(const IntRows& rows, const mpq_class& delta) {
+std::expected<IntRows, LatticeError> lll_reduce(IntRows rows, const mpq_class& delta) {
   if (rows.empty()) return std::unexpected(LatticeError::empty());
   for (std::size_t i = 0; i < rows.size(); ++i)
     if (rows[i].size() != rows[0].size())
       return std::unexpected(LatticeError::ragged_row(i, rows[0].size(), rows[i].size()));
   if (auto ok = lll_check_delta(delta); !ok) return std::unexpected(ok.error());
-  if (rows.size() == 1 || certainly_reduced(rows, delta)) return rows;
+  if (rows.size() == 1) return rows;
+  std::optional<Integral> exact;
+  if (certainly_reduced(rows, delta, exact)) return rows;
 
-  Integral w(rows);
-  if (!w.independent() || !w.take_up(0))
+  Integral& w = exact ? *exact : exact.emplace(rows, delta);
+  // Dependent rows show as a zero Gram determinant when the row that completes the dependence is
+  // taken up; every row is taken up before the end, and exchanges keep the determinants positive.
+  if (w.taken == 0 && !w.take_up(0))
     return std::unexpected(LatticeError::aborted(kLllBudget + 1));
-  w.set_delta(delta);
   const std::size_t d = w.d;
   std::size_t k = 1;
   for (std::size_t iter = 0;; ++iter) {
     cancel::check();
-    if (k >= d) return w.rows();
+    if (k >= d) {
+      w.write_rows(rows);
+      return rows;
+    }
     if (iter == kLllBudget) return std::unexpected(LatticeError::aborted(kLllBudget + 1));
     // Only μ_{k,k−1} enters the Lovász test, so row k is reduced by row k − 1 first and by the
     // others only when it stays: a row that moves down is reduced by them at its new place,
@@ -585,13 +802,12 @@ std::expected<IntRows, LatticeError> lll_reduce(const IntRows& rows, const mpq_c
   }
 }
 
-std::expected<IntRows, LatticeError> lll_reduce_rows(const IntRows& rows) {
-  return lll_reduce(rows, mpq_class(3, 4));
+std::expected<IntRows, LatticeError> lll_reduce_rows(IntRows rows) {
+  return lll_reduce(std::move(rows), mpq_class(3, 4));
 }
 
-std::expected<IntRows, LatticeError> lll_reduce_rows_rational(const IntRows& rows,
-                                                              mpq_class delta) {
-  return lll_reduce(rows, delta);
+std::expected<IntRows, LatticeError> lll_reduce_rows_rational(IntRows rows, mpq_class delta) {
+  return lll_reduce(std::move(rows), delta);
 }
 
 std::optional<std::string> lll_check_basis(const IntRows& rows, const mpq_class& delta) {

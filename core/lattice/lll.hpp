@@ -8,8 +8,9 @@
 // the decisions of the rational reduction: the same size-reduction steps, with μ rounded as its
 // 4096-bit MPFR float rounds, and the same exchanges, so it returns the same rows. A basis that
 // is already reduced is recognised first in double precision under a bound on every rounding
-// error (and returned as it is); dependent rows are found by a rank test. The checker and
-// lll_gram_schmidt work over GMP rationals.
+// error, the conditions that bound leaves open settled exactly (and returned as it is);
+// dependent rows show as a zero Gram determinant. The checker and lll_gram_schmidt work over
+// GMP rationals.
 #pragma once
 
 #include <cstddef>
@@ -37,14 +38,15 @@ struct GramSchmidt {
 // The iteration budget; past it the reduction stops with Aborted(kLllBudget + 1).
 inline constexpr std::size_t kLllBudget = 2'000'000;
 
+// The rows are taken by value: a caller that moves them in gets the reduced rows back in the same
+// integers, without a copy.
 // δ = 3/4.
-[[nodiscard]] std::expected<IntRows, LatticeError> lll_reduce_rows(const IntRows& rows);
-[[nodiscard]] std::expected<IntRows, LatticeError> lll_reduce_rows_rational(const IntRows& rows,
+[[nodiscard]] std::expected<IntRows, LatticeError> lll_reduce_rows(IntRows rows);
+[[nodiscard]] std::expected<IntRows, LatticeError> lll_reduce_rows_rational(IntRows rows,
                                                                             mpq_class delta);
 // Empty, RaggedRow, BadDelta (1/4 < δ < 1), Aborted. Linearly dependent rows can never satisfy
-// the Lovász condition everywhere, so they are answered with Aborted at once.
-[[nodiscard]] std::expected<IntRows, LatticeError> lll_reduce(const IntRows& rows,
-                                                              const mpq_class& delta);
+// the Lovász condition everywhere, so they are answered with Aborted as soon as that shows.
+[[nodiscard]] std::expected<IntRows, LatticeError> lll_reduce(IntRows rows, const mpq_class& delta);
 // Nothing when reduced, else the first failed condition: "shape", "delta", "size" or "lovasz".
 [[nodiscard]] std::optional<std::string> lll_check_basis(const IntRows& rows,
                                                          const mpq_class& delta);

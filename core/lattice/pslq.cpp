@@ -42,7 +42,7 @@ std::expected<std::optional<std::vector<mpz_class>>, PslqError> guess_integer_re
     if (!scaled.is_number()) return std::unexpected(PslqError::vanished());
     mpfr_get_z(rows[i][n].get_mpz_t(), scaled.get(), MPFR_RNDN);
   }
-  auto reduced = lll_reduce_rows(rows);
+  auto reduced = lll_reduce_rows(std::move(rows));
   if (!reduced) return std::unexpected(PslqError::from_lattice(std::move(reduced).error()));
 
   const long e = static_cast<long>(3 * p / 4);

@@ -6,6 +6,7 @@
 // rows as FLINT's own fmpz_lll.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <initializer_list>
@@ -232,19 +233,59 @@ TEST(LllRows, BasesAtTheBoundaries) {
       {int_rows({{2 * g, 0}, {0, k}}), mpq_class(mpz_class(k) * k + 1, mpz_class(4) * g * g), false},
       {int_rows({{2 * g, 0}, {0, k}}), mpq_class(mpz_class(k) * k, mpz_class(4) * g * g), true},
   };
+  // Each case alone, and as rows 2 and 3 of five between rows s·e orthogonal to it (s its
+  // largest entry), so that the open condition is met after other rows: the exact answer then
+  // needs the rows above taken up and, for μ, part of a later row's numbers.
   for (const Row& row : table) {
-    SCOPED_TRACE(text(row.in));
-    const auto r = lll_reduce(row.in, row.delta);
-    ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(*r == row.in, row.unchanged) << text(r);
-    EXPECT_EQ(fault(*r, row.delta), "");
-    EXPECT_TRUE(same_hnf(*r, row.in));
+    const std::size_t n = row.in[0].size();
+    mpz_class s = 0;
+    for (const auto& v : row.in[0]) s = std::max(s, mpz_class(abs(v)));
+    IntRows wide(5, std::vector<mpz_class>(n + 3, 0));
+    for (std::size_t c = 0; c < n; ++c) {
+      wide[2][c] = row.in[0][c];
+      wide[3][c] = row.in[1][c];
+    }
+    wide[0][n] = wide[1][n + 1] = wide[4][n + 2] = s;
+    for (const IntRows& in : {row.in, wide}) {
+      SCOPED_TRACE(text(in));
+      const auto r = lll_reduce(in, row.delta);
+      ASSERT_TRUE(r.has_value());
+      EXPECT_EQ(*r == in, row.unchanged) << text(r);
+      EXPECT_EQ(fault(*r, row.delta), "");
+      EXPECT_TRUE(same_hnf(*r, in));
+    }
   }
   // Worked by hand: the exchange, then μ = 2/3 rounds to 1.
   EXPECT_EQ(lll_reduce(int_rows({{2, 0, 0}, {1, 1, 1}}), mpq_class(76, 100)),
             int_rows({{1, 1, 1}, {1, -1, -1}}));
   EXPECT_EQ(lll_reduce(int_rows({{2, 0, 0, 0}, {0, 1, 1, 0}}), mpq_class(3, 4)),
             int_rows({{0, 1, 1, 0}, {2, 0, 0, 0}}));
+}
+
+// Rows whose Gram numbers are of very different sizes at once: a word-sized λ_kj and D_{j+1}
+// beside a λ_km (m < j) of two or three limbs, in both signs and with multipliers of one and two
+// limbs. The first two rows are reduced with μ_10 = 1/2 (λ_10 = 2), so reducing the last row by
+// the second changes its λ with the first. The reduced rows must be reduced and span the same
+// lattice.
+TEST(LllRows, SmallAndWideGramNumbersTogether) {
+  const mpz_class w = mpz_class(1) << 130, v = (mpz_class(1) << 126) + 3;
+  const mpz_class big = (mpz_class(1) << 70) + 5;
+  const std::vector<IntRows> table = {
+      {{2, 0, 0}, {1, 2, 0}, {w, 3, 1}},
+      {{2, 0, 0}, {1, 2, 0}, {-w, -3, 1}},
+      {{2, 0, 0}, {1, 2, 0}, {v, 3, 1}},
+      {{2, 0, 0}, {1, 2, 0}, {v, big, 1}},
+      {{2, 0, 0, 0}, {1, 2, 0, 0}, {0, 0, 1, 0}, {w, -v, big, 7}},
+  };
+  for (const IntRows& in : table) {
+    SCOPED_TRACE(text(in));
+    for (const mpq_class& delta : {mpq_class(3, 4), mpq_class(99, 100)}) {
+      const auto r = lll_reduce(in, delta);
+      ASSERT_TRUE(r.has_value());
+      EXPECT_EQ(fault(*r, delta), "");
+      EXPECT_TRUE(same_hnf(*r, in));
+    }
+  }
 }
 
 // A lattice with an orthogonal basis c_0·e_0, …, c_{d−1}·e_{d−1}, c_{i+1} > 2^d·c_i, hidden by a
