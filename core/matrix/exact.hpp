@@ -88,4 +88,9 @@ void integer_det_in_place(fmpz_t det, fmpz_mat_t a);
 [[nodiscard]] bool fill_scaled_leaves(fmpz_mat_t num, fmpz* den, const Matrix& m,
                                       const ExprPool& pool);
 
+// The Integer node of v and the Rational node of num/den (reduced as ExprPool::rational does),
+// with FLINT's values read in place: nothing is copied for a node the pool already holds.
+[[nodiscard]] ExprId integer_node(ExprPool& pool, const fmpz_t v);
+[[nodiscard]] ExprId rational_node(ExprPool& pool, const fmpz_t num, const fmpz_t den);
+
 }  // namespace corvenna::matrix::detail
