@@ -479,9 +479,11 @@ ExprId ExprPool::rational_from(mpz_srcptr num, mpz_srcptr den) {
     mp_limb_t n = mpz_getlimbn(num, 0), d = mpz_getlimbn(den, 0);
     if (n == 0) {
       d = 1;
-    } else if (const mp_limb_t g = std::gcd(n, d); g != 1) {
-      n /= g;
-      d /= g;
+    } else if (d != 1) {
+      if (const mp_limb_t g = std::gcd(n, d); g != 1) {
+        n /= g;
+        d /= g;
+      }
     }
     const int size = n == 0 ? 0 : mpz_sgn(num) * mpz_sgn(den);
     const mpz_t a = MPZ_ROINIT_N(&n, size), b = MPZ_ROINIT_N(&d, 1);
