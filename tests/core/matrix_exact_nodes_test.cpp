@@ -1,5 +1,7 @@
 // The nodes exact results are made of: the inverse's entries are Rational nodes in lowest terms
-// that multiply back to the identity (checked with FLINT's own product).
+// that multiply back to the identity (checked with FLINT's own product), and the minimal
+// polynomial is the very expression, node for node and id for id, that simplifying each term
+// cⱼ·λʲ of FLINT's minimal polynomial and then their sum gives.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,14 +10,18 @@
 #include <vector>
 
 #include <flint/fmpq_mat.h>
+#include <flint/fmpq_poly.h>
 
+#include "core/kernel/display.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/matrix/matrix.hpp"
+#include "core/simplify/rulesets.hpp"
 
 namespace corvenna::matrix {
 namespace {
 
 using kernel::ExprPool;
+using kernel::IdVec;
 using kernel::NodeKind;
 
 // Entry styles: small fractions; integers at the edges of FLINT's inline word (2^62) and of a
@@ -117,6 +123,84 @@ TEST(MatrixExactNodes, InverseIsRationalNodesThatMultiplyBack) {
         fmpq_mat_clear(b);
         fmpq_mat_clear(prod);
       }
+}
+
+// Σ cⱼ·λʲ through the simplifier: each nonzero term simplified on its own over one memo, then
+// their sum.
+ExprId simplified_sum(const fmpz_poly_t p, ExprId lambda, ExprPool& pool) {
+  simplify::FixpointMemo memo(pool, simplify::default_rule_list());
+  const auto simp = [&](ExprId e) { return simplify::simplify(e, pool, memo).value; };
+  IdVec terms;
+  for (slong j = 0; j < fmpz_poly_length(p); ++j) {
+    mpz_class c;
+    fmpz_get_mpz(c.get_mpz_t(), fmpz_poly_get_coeff_ptr(p, j));
+    if (c == 0) continue;
+    const ExprId cj = pool.rational(c, mpz_class(1));
+    if (j == 0)
+      terms.push_back(cj);
+    else if (j == 1)
+      terms.push_back(simp(pool.mul({cj, lambda})));
+    else
+      terms.push_back(simp(pool.mul({cj, pool.pow(lambda, pool.integer_i64(j))})));
+  }
+  return terms.empty() ? pool.integer_i32(0) : simp(pool.add(terms));
+}
+
+// FLINT's minimal polynomial as a primitive integer polynomial with a positive leading
+// coefficient (x for the zero matrix, where FLINT answers 1).
+void flint_minpoly(fmpz_poly_t out, const fmpq_mat_t a) {
+  fmpq_poly_t mp;
+  fmpq_poly_init(mp);
+  fmpq_mat_minpoly(mp, a);
+  fmpq_poly_get_numerator(out, mp);
+  fmpq_poly_clear(mp);
+  if (fmpz_poly_degree(out) == 0) {
+    fmpz_poly_zero(out);
+    fmpz_poly_set_coeff_si(out, 1, 1);
+  }
+}
+
+// Two pools with the same history: one asks for the minimal polynomial, the other makes the
+// eigenvalue symbol of the same name and simplifies FLINT's polynomial term by term. Several
+// matrices go through each pair of pools, so later ones meet the numbers earlier ones interned.
+TEST(MatrixExactNodes, MinimalPolynomialIsTheSimplifiedSumIdForId) {
+  std::mt19937_64 rng(31);
+  std::vector<std::vector<std::vector<long>>> fixed = {
+      {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}},  // λ, a sum of one term
+      {{2, 0}, {0, 2}},                   // λ − 2
+      {{0, 1}, {0, 0}},                   // λ²
+      {{2, 1, 0}, {0, 2, 0}, {0, 0, 3}},  // (λ − 2)²(λ − 3)
+      {{1, 0}, {0, -1}},                  // λ² − 1: coefficients ±1
+      {{7}},
+  };
+  for (int trial = 0; trial < 300; ++trial) {
+    ExprPool ours, simplified;
+    const int calls = 1 + trial % 3;
+    for (int call = 0; call < calls; ++call) {
+      const auto n = static_cast<std::size_t>(1 + rng() % 6);
+      const Style s = static_cast<Style>(rng() % 4);
+      const bool fixed_case = call == 0 && trial < static_cast<int>(fixed.size());
+      const QMatrix a = fixed_case ? QMatrix(fixed[static_cast<std::size_t>(trial)])
+                                   : QMatrix(n, rng, s);
+      const Matrix mo = to_matrix(a.m, ours);
+      (void)to_matrix(a.m, simplified);  // the same entries in both pools
+      auto got = mo.minimal_polynomial(ours);
+      ASSERT_TRUE(got.has_value());
+      const ExprId lambda = simplified.symbol(*ours.symbol_name_opt(got->lambda),
+                                              kernel::Domain::Complex);
+      fmpz_poly_t p;
+      fmpz_poly_init(p);
+      flint_minpoly(p, a.m);
+      const ExprId want = simplified_sum(p, lambda, simplified);
+      fmpz_poly_clear(p);
+      const std::string at = "trial " + std::to_string(trial) + " call " + std::to_string(call) +
+                             ": " + kernel::to_plain(want, simplified);
+      ASSERT_EQ(got->poly, want) << at << " got " << kernel::to_plain(got->poly, ours);
+      ASSERT_EQ(ours.len(), simplified.len()) << at;
+      for (std::uint32_t i = 0; i < ours.len(); ++i)
+        ASSERT_TRUE(ours.node(ExprId(i)) == simplified.node(ExprId(i))) << at << " node " << i;
+    }
+  }
 }
 
 }  // namespace
