@@ -99,23 +99,6 @@ bool same_mpz(mpz_srcptr a, mpz_srcptr b) noexcept {
   return true;
 }
 
-// Whether num/den is in lowest terms with a positive denominator, the form rational() keeps.
-// With an operand of one limb the gcd is GMP's single-limb one, which allocates nothing.
-bool lowest_terms(mpz_srcptr num, mpz_srcptr den) {
-  if (mpz_sgn(den) <= 0) return false;
-  if (mpz_cmp_ui(den, 1) == 0) return true;
-  if (mpz_sgn(num) == 0) return false;  // 0/d is 0/1
-  if (mpz_size(den) == 1)
-    return mpn_gcd_1(mpz_limbs_read(num), static_cast<mp_size_t>(mpz_size(num)),
-                     mpz_getlimbn(den, 0)) == 1;
-  if (mpz_size(num) == 1)
-    return mpn_gcd_1(mpz_limbs_read(den), static_cast<mp_size_t>(mpz_size(den)),
-                     mpz_getlimbn(num, 0)) == 1;
-  mpz_class g;
-  mpz_gcd(g.get_mpz_t(), num, den);
-  return g == 1;
-}
-
 // The log2 of the index size the last dropped pool reached (see first_index_capacity).
 constexpr int kFirstIndexLogMax = 16;
 std::atomic<int>& last_index_log() {
@@ -473,7 +456,6 @@ ExprId ExprPool::rational(mpz_class num, mpz_class den) {
   return intern(Rational{std::move(q)});
 }
 
-// A numerator and denominator of one word each (the usual case) are reduced on the stack.
 ExprId ExprPool::rational_from(mpz_srcptr num, mpz_srcptr den) {
   if (mpz_size(den) == 1 && mpz_size(num) <= 1) {
     mp_limb_t n = mpz_getlimbn(num, 0), d = mpz_getlimbn(den, 0);
@@ -487,13 +469,12 @@ ExprId ExprPool::rational_from(mpz_srcptr num, mpz_srcptr den) {
     }
     const int size = n == 0 ? 0 : mpz_sgn(num) * mpz_sgn(den);
     const mpz_t a = MPZ_ROINIT_N(&n, size), b = MPZ_ROINIT_N(&d, 1);
-    return intern_lowest_terms(a, b);
+    return rational_in_lowest_terms(a, b);
   }
-  if (!lowest_terms(num, den)) return rational(mpz_class(num), mpz_class(den));
-  return intern_lowest_terms(num, den);
+  return rational(mpz_class(num), mpz_class(den));
 }
 
-ExprId ExprPool::intern_lowest_terms(mpz_srcptr num, mpz_srcptr den) {
+ExprId ExprPool::rational_in_lowest_terms(mpz_srcptr num, mpz_srcptr den) {
   return intern_keyed(number_key(num, den), true, [num, den] {
     mpq_class q;
     mpz_set(q.get_num_mpz_t(), num);

@@ -107,10 +107,15 @@ class ExprPool {
   // The Rational -num/den, canonical; same stop for a zero denominator.
   ExprId neg_rational(const mpz_class& num, mpz_class den);
   // The same nodes as integer() and rational() of borrowed values, which are hashed and compared
-  // in place: a value is copied only when its node is new. A pair not in lowest terms with a
-  // positive denominator goes through rational() (reduced, or stopped for a zero denominator).
+  // in place: a value is copied only when its node is new. rational_from reduces a numerator and
+  // denominator of a word each on the stack and hands any larger pair to rational(), which
+  // reduces it (or stops for a zero denominator).
   ExprId integer_from(mpz_srcptr v);
   ExprId rational_from(mpz_srcptr num, mpz_srcptr den);
+  // The Rational num/den of a pair in lowest terms with a positive denominator, as FLINT keeps an
+  // fmpq, read in place. The form is the caller's to ensure, as for intern() of a Rational node:
+  // nothing reduces or checks it.
+  ExprId rational_in_lowest_terms(mpz_srcptr num, mpz_srcptr den);
 
   // Float of `x` rounded to nearest at `prec` bits (NaN and infinities kept). Precision 0 stops
   // with "precision out of range", a precision of 2^31 or more with "overflow"; a precision above
@@ -319,8 +324,6 @@ class ExprPool {
   bool same_node(std::uint32_t id, const FuncKey& k) const noexcept;
   bool same_node(std::uint32_t id, const NumberKey& k) const noexcept;
   NumberKey number_key(mpz_srcptr num, mpz_srcptr den) const noexcept;
-  // The Rational num/den of a pair already in lowest terms with a positive denominator.
-  ExprId intern_lowest_terms(mpz_srcptr num, mpz_srcptr den);
   // A new table of `capacity` entries (a power of two) holding the present ones.
   void rehash_index(std::size_t capacity);
   // An index table of `capacity` entries, all empty, and its return (see acquire_bucket).

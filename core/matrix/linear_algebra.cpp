@@ -877,10 +877,8 @@ std::expected<Matrix, MatrixError> linalg_inverse(const Matrix& m, ExprPool& poo
     std::vector<ExprId> out;
     out.reserve(n * n);
     for (std::size_t i = 0; i < n; ++i)
-      for (std::size_t j = 0; j < n; ++j) {
-        const fmpq* q = fmpq_mat_entry(b.m, i, j);
-        out.push_back(detail::rational_node(pool, fmpq_numref(q), fmpq_denref(q)));
-      }
+      for (std::size_t j = 0; j < n; ++j)
+        out.push_back(detail::rational_node(pool, fmpq_mat_entry(b.m, i, j)));
     return Matrix(std::move(out), n, n);
   }
   auto det = m.det(pool);

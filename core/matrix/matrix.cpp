@@ -310,6 +310,10 @@ ExprId detail::rational_node(ExprPool& pool, const fmpz_t num, const fmpz_t den)
   return pool.rational_from(MpzOf(num).get(), MpzOf(den).get());
 }
 
+ExprId detail::rational_node(ExprPool& pool, const fmpq_t q) {
+  return pool.rational_in_lowest_terms(MpzOf(fmpq_numref(q)).get(), MpzOf(fmpq_denref(q)).get());
+}
+
 namespace {
 
 // The determinant of a grid of Integer and Rational leaves, or nothing when an entry is another
@@ -330,7 +334,7 @@ std::optional<ExprId> leaf_det(const Matrix& m, ExprPool& pool) {
       fmpq_canonicalise(d);
     }
     out = fmpz_is_one(fmpq_denref(d)) ? detail::integer_node(pool, fmpq_numref(d))
-                                      : detail::rational_node(pool, fmpq_numref(d), fmpq_denref(d));
+                                      : detail::rational_node(pool, d);
     fmpq_clear(d);
   }
   _fmpz_vec_clear(den, n);
@@ -369,7 +373,8 @@ std::expected<ExprId, MatrixError> Matrix::det(ExprPool& pool) const {
     if (auto d = leaf_det(*this, pool)) return *d;
     if (auto v = rational_det(*this, pool)) {
       return v->get_den() == 1 ? pool.integer_from(v->get_num_mpz_t())
-                               : pool.rational_from(v->get_num_mpz_t(), v->get_den_mpz_t());
+                               : pool.rational_in_lowest_terms(v->get_num_mpz_t(),
+                                                                v->get_den_mpz_t());
     }
   }
   return det_cofactor(*this, pool);

@@ -1,6 +1,6 @@
 // Integer and Rational nodes from borrowed GMP values: the same node (the same id) as the
-// builders that take the values over, whichever of the two interns it first, with the pair
-// reduced or refused as ExprPool::rational does it.
+// builders that take the values over, whichever of the two interns it first, with a pair reduced
+// or refused as ExprPool::rational does it.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -114,7 +114,16 @@ TEST(KernelNumberFromTest, RationalsAreTheNodesOfRational) {
     const std::size_t len = pool.len();
     EXPECT_EQ(pool.rational(num, den), fresh) << text;
     EXPECT_EQ(pool.intern(Rational{want}), fresh) << text;
+    // The reduced pair as it is, read in place.
+    EXPECT_EQ(pool.rational_in_lowest_terms(want.get_num_mpz_t(), want.get_den_mpz_t()), fresh)
+        << text;
     EXPECT_EQ(pool.len(), len) << text;
+    {
+      ExprPool first;
+      const ExprId q = first.rational_in_lowest_terms(want.get_num_mpz_t(), want.get_den_mpz_t());
+      EXPECT_EQ(first.rational(num, den), q) << text;
+      EXPECT_EQ(first.len(), 1u) << text;
+    }
     EXPECT_EQ(pool.kind(fresh), NodeKind::Rational) << text;
     const mpq_class& got = pool.node(fresh).as<Rational>()->value;
     EXPECT_EQ(mpz_cmp(got.get_num_mpz_t(), want.get_num_mpz_t()), 0) << text;
@@ -140,35 +149,42 @@ TEST(KernelNumberFromTest, ZeroDenominatorStopsAsRationalDoes) {
 // from borrowed values is found again by the owning builders, and the other way round.
 TEST(KernelNumberFromTest, IndexFindsBorrowedAndOwnedAlikeAcrossGrowth) {
   std::mt19937_64 rng(5);
-  std::vector<std::pair<mpz_class, mpz_class>> values;
+  struct Value {
+    mpz_class num, den;
+    mpq_class reduced;
+  };
+  std::vector<Value> values;
   for (int k = 0; k < 4000; ++k) {
     mpz_class n(static_cast<unsigned long>(rng() >> (rng() % 64)));
     if (k % 5 == 0) n = n * n * n;  // past one limb
     if (rng() & 1) n = -n;
     mpz_class d(static_cast<unsigned long>(rng() % 1000 + 1));
     if (k % 7 == 0) d = d * d * mpz_class("18446744073709551629");
-    values.emplace_back(n, d);
+    mpq_class q(n, d);
+    q.canonicalize();
+    values.push_back({n, d, q});
   }
+  // Borrowed: the pair as given, or its reduced form as it is.
+  const auto borrowed = [](ExprPool& pool, const Value& v, std::size_t k) {
+    return k % 2 == 0 ? pool.rational_from(v.num.get_mpz_t(), v.den.get_mpz_t())
+                      : pool.rational_in_lowest_terms(v.reduced.get_num_mpz_t(),
+                                                      v.reduced.get_den_mpz_t());
+  };
   for (bool borrowed_first : {true, false}) {
     ExprPool pool;
     std::vector<ExprId> ids;
-    for (const auto& [n, d] : values) {
-      if (borrowed_first) {
-        ids.push_back(pool.rational_from(n.get_mpz_t(), d.get_mpz_t()));
-        ids.push_back(pool.integer_from(n.get_mpz_t()));
-      } else {
-        ids.push_back(pool.rational(n, d));
-        ids.push_back(pool.integer(n));
-      }
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      const Value& v = values[k];
+      ids.push_back(borrowed_first ? borrowed(pool, v, k) : pool.rational(v.num, v.den));
+      ids.push_back(borrowed_first ? pool.integer_from(v.num.get_mpz_t()) : pool.integer(v.num));
     }
     const std::size_t len = pool.len();
     for (std::size_t k = values.size(); k-- > 0;) {
-      const auto& [n, d] = values[k];
-      const ExprId q = borrowed_first ? pool.rational(n, d)
-                                      : pool.rational_from(n.get_mpz_t(), d.get_mpz_t());
-      const ExprId i = borrowed_first ? pool.integer(n) : pool.integer_from(n.get_mpz_t());
-      ASSERT_EQ(q, ids[2 * k]) << n.get_str() << "/" << d.get_str();
-      ASSERT_EQ(i, ids[2 * k + 1]) << n.get_str();
+      const Value& v = values[k];
+      const ExprId q = borrowed_first ? pool.rational(v.num, v.den) : borrowed(pool, v, k);
+      const ExprId i = borrowed_first ? pool.integer(v.num) : pool.integer_from(v.num.get_mpz_t());
+      ASSERT_EQ(q, ids[2 * k]) << v.num.get_str() << "/" << v.den.get_str();
+      ASSERT_EQ(i, ids[2 * k + 1]) << v.num.get_str();
     }
     EXPECT_EQ(pool.len(), len);
   }
