@@ -52,6 +52,20 @@ void BM_RationalMinimalPolynomial(benchmark::State& state) {
 }
 BENCHMARK(BM_RationalMinimalPolynomial)->Arg(3)->Arg(12)->Arg(100);
 
+// Integer entries in [-20, 20], as the peers' rows: FLINT's minimal polynomial is a small part of
+// the call at n = 3, where building the result expression shows.
+void BM_IntegerMinimalPolynomial(benchmark::State& state) {
+  ExprPool pool;
+  const auto n = static_cast<std::size_t>(state.range(0));
+  std::mt19937 rng(6);
+  std::uniform_int_distribution<int> v(-20, 20);
+  std::vector<corvenna::kernel::ExprId> e;
+  for (std::size_t k = 0; k < n * n; ++k) e.push_back(pool.integer_i32(v(rng)));
+  const Matrix m(std::move(e), n, n);
+  for (auto _ : state) benchmark::DoNotOptimize(m.minimal_polynomial(pool));
+}
+BENCHMARK(BM_IntegerMinimalPolynomial)->Arg(3)->Arg(6);
+
 // The characteristic polynomial is the cofactor expansion of det(λI − M): its cost grows as 2^n.
 void BM_CharacteristicPolynomial(benchmark::State& state) {
   ExprPool pool;

@@ -1,10 +1,13 @@
 #include "core/kernel/pool.hpp"
 
+#include <absl/hash/hash.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <numeric>
 #include <random>
 
 #include "core/base/fatal.hpp"
@@ -65,6 +68,36 @@ inline void sort_ids(IdVec& ids) {
 }
 
 mpz_class mpz_from_i64(std::int64_t v) { return mpz_class(static_cast<long>(v)); }
+
+// The hash of the Integer (den null) or Rational node that borrowed values make: the fields, in
+// the order, that ExprNode::hash feeds for those kinds, so both find the same index entries.
+struct BorrowedNumber {
+  std::uint64_t key;
+  mpz_srcptr num;
+  mpz_srcptr den;
+
+  template <typename H>
+  static H combine_mpz(H h, mpz_srcptr z) {
+    const std::size_t n = mpz_size(z);
+    return H::combine_contiguous(H::combine(std::move(h), mpz_sgn(z)), mpz_limbs_read(z), n);
+  }
+  template <typename H>
+  friend H AbslHashValue(H h, const BorrowedNumber& b) {
+    const NodeKind kind = b.den == nullptr ? NodeKind::Integer : NodeKind::Rational;
+    h = combine_mpz(H::combine(std::move(h), b.key, static_cast<std::uint8_t>(kind)), b.num);
+    if (b.den == nullptr) return h;
+    return combine_mpz(std::move(h), b.den);
+  }
+};
+
+// mpz_cmp(a, b) == 0 inline, sizes then limbs: numbers are mostly a limb or two, where a call to
+// either function costs more than the comparison.
+bool same_mpz(mpz_srcptr a, mpz_srcptr b) noexcept {
+  if (a->_mp_size != b->_mp_size) return false;
+  for (std::size_t i = 0, n = mpz_size(a); i < n; ++i)
+    if (a->_mp_d[i] != b->_mp_d[i]) return false;
+  return true;
+}
 
 // The log2 of the index size the last dropped pool reached (see first_index_capacity).
 constexpr int kFirstIndexLogMax = 16;
@@ -231,6 +264,22 @@ bool ExprPool::same_node(std::uint32_t id, const FuncKey& k) const noexcept {
          f->name == k.name;
 }
 
+bool ExprPool::same_node(std::uint32_t id, const NumberKey& k) const noexcept {
+  const ExprNode& n = slot_at(id)->node();
+  if (k.den == nullptr) {
+    const Integer* z = n.as<Integer>();
+    return z != nullptr && same_mpz(z->value.get_mpz_t(), k.num);
+  }
+  const Rational* q = n.as<Rational>();
+  return q != nullptr && same_mpz(q->value.get_num_mpz_t(), k.num) &&
+         same_mpz(q->value.get_den_mpz_t(), k.den);
+}
+
+ExprPool::NumberKey ExprPool::number_key(mpz_srcptr num, mpz_srcptr den) const noexcept {
+  const std::size_t h = absl::Hash<BorrowedNumber>{}(BorrowedNumber{hash_key_, num, den});
+  return NumberKey{num, den, fold_hash(h)};
+}
+
 // The commutative flag of a new node from the flags of its children, which are already published
 // (they were interned first). A child id the pool does not hold contributes nothing.
 bool ExprPool::commutative_of_children(const ExprNode& node) const noexcept {
@@ -385,6 +434,13 @@ ExprId ExprPool::integer(mpz_class v) {
   return intern_flagged(Integer{std::move(v)}, true);
 }
 
+ExprId ExprPool::integer_from(mpz_srcptr v) {
+  if (mpz_cmp_si(v, kSmallIntMin) >= 0 && mpz_cmp_si(v, kSmallIntMax) <= 0)
+    return small_integer(mpz_get_si(v));
+  return intern_keyed(number_key(v, nullptr), true,
+                      [v] { return ExprNode(Integer{mpz_class(v)}); });
+}
+
 ExprId ExprPool::rational_i32(std::int32_t num, std::int32_t den) {
   return rational(mpz_from_i64(num), mpz_from_i64(den));
 }
@@ -399,6 +455,34 @@ ExprId ExprPool::rational(mpz_class num, mpz_class den) {
   q.canonicalize();
   return intern(Rational{std::move(q)});
 }
+
+ExprId ExprPool::rational_from(mpz_srcptr num, mpz_srcptr den) {
+  if (mpz_size(den) == 1 && mpz_size(num) <= 1) {
+    mp_limb_t n = mpz_getlimbn(num, 0), d = mpz_getlimbn(den, 0);
+    if (n == 0) {
+      d = 1;
+    } else if (d != 1) {
+      if (const mp_limb_t g = std::gcd(n, d); g != 1) {
+        n /= g;
+        d /= g;
+      }
+    }
+    const int size = n == 0 ? 0 : mpz_sgn(num) * mpz_sgn(den);
+    const mpz_t a = MPZ_ROINIT_N(&n, size), b = MPZ_ROINIT_N(&d, 1);
+    return rational_in_lowest_terms(a, b);
+  }
+  return rational(mpz_class(num), mpz_class(den));
+}
+
+ExprId ExprPool::rational_in_lowest_terms(mpz_srcptr num, mpz_srcptr den) {
+  return intern_keyed(number_key(num, den), true, [num, den] {
+    mpq_class q;
+    mpz_set(q.get_num_mpz_t(), num);
+    mpz_set(q.get_den_mpz_t(), den);
+    return ExprNode(Rational{std::move(q)});
+  });
+}
+
 ExprId ExprPool::neg_rational(const mpz_class& num, mpz_class den) {
   if (den == 0) corvenna::fatal("division by zero");
   return rational(-num, std::move(den));

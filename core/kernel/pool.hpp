@@ -106,6 +106,16 @@ class ExprPool {
   ExprId rational(mpz_class num, mpz_class den);
   // The Rational -num/den, canonical; same stop for a zero denominator.
   ExprId neg_rational(const mpz_class& num, mpz_class den);
+  // The same nodes as integer() and rational() of borrowed values, which are hashed and compared
+  // in place: a value is copied only when its node is new. rational_from reduces a numerator and
+  // denominator of a word each on the stack and hands any larger pair to rational(), which
+  // reduces it (or stops for a zero denominator).
+  ExprId integer_from(mpz_srcptr v);
+  ExprId rational_from(mpz_srcptr num, mpz_srcptr den);
+  // The Rational num/den of a pair in lowest terms with a positive denominator, as FLINT keeps an
+  // fmpq, read in place. The form is the caller's to ensure, as for intern() of a Rational node:
+  // nothing reduces or checks it.
+  ExprId rational_in_lowest_terms(mpz_srcptr num, mpz_srcptr den);
 
   // Float of `x` rounded to nearest at `prec` bits (NaN and infinities kept). Precision 0 stops
   // with "precision out of range", a precision of 2^31 or more with "overflow"; a precision above
@@ -293,6 +303,13 @@ class ExprPool {
     std::span<const ExprId> ids;
     std::uint32_t hash;
   };
+  // The key of an Integer (den null) or a Rational of borrowed values, hashed as ExprNode::hash
+  // hashes the node they make.
+  struct NumberKey {
+    mpz_srcptr num;
+    mpz_srcptr den;
+    std::uint32_t hash;
+  };
   static constexpr std::uint32_t fold_hash(std::size_t h) noexcept {
     return static_cast<std::uint32_t>(h ^ (h >> 32));
   }
@@ -305,6 +322,8 @@ class ExprPool {
   bool same_node(std::uint32_t id, const NodeKey& k) const noexcept;
   bool same_node(std::uint32_t id, const IdsKey& k) const noexcept;
   bool same_node(std::uint32_t id, const FuncKey& k) const noexcept;
+  bool same_node(std::uint32_t id, const NumberKey& k) const noexcept;
+  NumberKey number_key(mpz_srcptr num, mpz_srcptr den) const noexcept;
   // A new table of `capacity` entries (a power of two) holding the present ones.
   void rehash_index(std::size_t capacity);
   // An index table of `capacity` entries, all empty, and its return (see acquire_bucket).

@@ -15,7 +15,6 @@
 #include "core/matrix/linear_algebra.hpp"
 #include "core/matrix/smith_poly.hpp"
 #include "core/poly/factor.hpp"
-#include "core/simplify/rulesets.hpp"
 
 namespace corvenna::matrix {
 
@@ -62,23 +61,36 @@ bool annihilates(const std::vector<mpz_class>& c, const Matrix& m, ExprPool& poo
   return true;
 }
 
-// The polynomial Σ cⱼ·λʲ as an expression: each term simplified on its own, then their sum.
-ExprId poly_expr(const std::vector<mpz_class>& c, ExprId lambda, ExprPool& pool) {
-  simplify::FixpointMemo memo(pool, simplify::default_rule_list());  // the same values, walked once
-  const auto simp = [&](ExprPool&, ExprId e) { return simplify::simplify(e, pool, memo).value; };
+// The polynomial Σ cⱼ·λʲ as the simplifier leaves it, built directly: a term cⱼ·λʲ becomes the
+// Mul of the Integer cⱼ and λʲ (λʲ alone for cⱼ = 1), and the sum their Add, which the
+// simplifier keeps even with a single term. Every node it interned on the way (the Rational cⱼ
+// the terms started from, each term's product before and after its coefficient became an
+// Integer, the sum before the constant did) is still interned in the same order, so the pool
+// gives the same ids as simplifying would.
+ExprId poly_expr(const fmpz_poly_struct* p, ExprId lambda, ExprPool& pool) {
+  fmpz_t one;
+  fmpz_init_set_ui(one, 1);
   IdVec terms;
-  for (std::size_t j = 0; j < c.size(); ++j) {
-    if (c[j] == 0) continue;
-    const ExprId cj = pool.rational(c[j], mpz_class(1));
-    if (j == 0)
-      terms.push_back(cj);
-    else if (j == 1)
-      terms.push_back(simp(pool, pool.mul({cj, lambda})));
-    else
-      terms.push_back(simp(
-          pool, pool.mul({cj, pool.pow(lambda, pool.integer_i64(static_cast<std::int64_t>(j)))})));
+  for (slong j = 0; j < p->length; ++j) {
+    const fmpz* c = p->coeffs + j;
+    if (fmpz_is_zero(c)) continue;
+    const ExprId as_rational = detail::rational_node(pool, c, one);
+    if (j == 0) {
+      terms.push_back(as_rational);
+      continue;
+    }
+    const ExprId power =
+        j == 1 ? lambda : pool.pow(lambda, pool.integer_i64(static_cast<std::int64_t>(j)));
+    (void)pool.mul({as_rational, power});
+    const ExprId term = pool.mul({detail::integer_node(pool, c), power});
+    terms.push_back(fmpz_is_one(c) ? power : term);
   }
-  return terms.empty() ? pool.integer_i32(0) : simp(pool, pool.add(terms));
+  fmpz_clear(one);
+  if (terms.empty()) return pool.integer_i32(0);
+  const ExprId sum = pool.add(terms);
+  if (fmpz_is_zero(p->coeffs)) return sum;
+  terms[0] = detail::integer_node(pool, p->coeffs);
+  return pool.add(std::move(terms));
 }
 
 // A rational matrix: the minimal polynomial from FLINT. It is monic over Q, so its numerator is
@@ -100,7 +112,7 @@ std::expected<CharPoly, LinearAlgebraError> minpoly_rational(const field::QMat& 
   flint::FlintPoly num;
   fmpq_poly_get_numerator(num.raw(), mp);
   fmpq_poly_clear(mp);
-  return CharPoly{poly_expr(num.coefficients(), lambda, pool), lambda};
+  return CharPoly{poly_expr(num.raw(), lambda, pool), lambda};
 }
 
 }  // namespace
@@ -136,7 +148,7 @@ std::expected<CharPoly, LinearAlgebraError> linalg_minimal_polynomial(const Matr
                    [](const auto& a, const auto& b) { return a.degree() < b.degree(); });
   for (const auto& p : cands) {
     const std::vector<mpz_class> c = p.poly.coefficients();
-    if (annihilates(c, m, pool)) return CharPoly{poly_expr(c, lambda, pool), lambda};
+    if (annihilates(c, m, pool)) return CharPoly{poly_expr(p.poly.raw(), lambda, pool), lambda};
   }
   return std::unexpected(LinearAlgebraError::nullspace());
 }

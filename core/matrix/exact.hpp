@@ -100,4 +100,11 @@ void integer_det_in_place(fmpz_t det, fmpz_mat_t a);
 [[nodiscard]] bool fill_scaled_leaves(fmpz_mat_t num, fmpz* den, const Matrix& m,
                                       const ExprPool& pool);
 
+// Nodes of FLINT's values read in place, so nothing is copied for a node the pool already holds:
+// the Integer v, the Rational num/den reduced as ExprPool::rational reduces it, and the Rational
+// q, which FLINT keeps in lowest terms.
+[[nodiscard]] ExprId integer_node(ExprPool& pool, const fmpz_t v);
+[[nodiscard]] ExprId rational_node(ExprPool& pool, const fmpz_t num, const fmpz_t den);
+[[nodiscard]] ExprId rational_node(ExprPool& pool, const fmpq_t q);
+
 }  // namespace corvenna::matrix::detail

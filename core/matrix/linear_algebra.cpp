@@ -858,22 +858,17 @@ std::optional<std::optional<Matrix>> small_leaf_inverse(const Matrix& m, ExprPoo
     if (fmpz_mat_inv(inv.raw(), d, num.raw()) == 0) {
       out.emplace();
     } else {
-      // Entries in lowest terms with positive denominators, as the pool keeps a Rational:
-      // interned as they are.
+      // Each entry a Rational node (an integer one too), reduced by the pool.
       std::vector<ExprId> entries;
       entries.reserve(n * n);
-      fmpq_t q;
-      fmpq_init(q);
+      fmpz_t e;
+      fmpz_init(e);
       for (slong i = 0; i < sn; ++i)
         for (slong j = 0; j < sn; ++j) {
-          fmpz_mul(fmpq_numref(q), fmpz_mat_entry(inv.raw(), i, j), den + j);
-          fmpz_set(fmpq_denref(q), d);
-          fmpq_canonicalise(q);
-          mpq_class v;
-          fmpq_get_mpq(v.get_mpq_t(), q);
-          entries.push_back(pool.intern(kernel::Rational{std::move(v)}));
+          fmpz_mul(e, fmpz_mat_entry(inv.raw(), i, j), den + j);
+          entries.push_back(detail::rational_node(pool, e, d));
         }
-      fmpq_clear(q);
+      fmpz_clear(e);
       out.emplace(Matrix(std::move(entries), n, n));
     }
     fmpz_clear(d);
@@ -899,16 +894,11 @@ std::expected<Matrix, MatrixError> linalg_inverse(const Matrix& m, ExprPool& poo
     // becomes a Rational node, as grid_to_matrix makes them.
     field::QMat b(n, n);
     if (fmpq_mat_inv(b.m, a.m) == 0) return std::unexpected(MatrixError::singular_matrix());
-    // FLINT's entries are in lowest terms with positive denominators, as the pool keeps a
-    // Rational: interned as they are, not reduced again.
     std::vector<ExprId> out;
     out.reserve(n * n);
     for (std::size_t i = 0; i < n; ++i)
-      for (std::size_t j = 0; j < n; ++j) {
-        mpq_class q;
-        fmpq_get_mpq(q.get_mpq_t(), fmpq_mat_entry(b.m, i, j));
-        out.push_back(pool.intern(kernel::Rational{std::move(q)}));
-      }
+      for (std::size_t j = 0; j < n; ++j)
+        out.push_back(detail::rational_node(pool, fmpq_mat_entry(b.m, i, j)));
     return Matrix(std::move(out), n, n);
   }
   auto det = m.det(pool);

@@ -276,6 +276,46 @@ std::expected<ExprId, MatrixError> detail::det_cofactor(const Matrix& m, ExprPoo
 
 namespace {
 
+// A read-only mpz of an fmpz: FLINT's own for a big value, else one limb here (no allocation).
+class MpzOf {
+ public:
+  explicit MpzOf(const fmpz_t f) {
+    if (COEFF_IS_MPZ(*f)) {
+      z_ = COEFF_TO_PTR(*f);
+      return;
+    }
+    const slong v = *f;
+    limb_ = v < 0 ? -static_cast<mp_limb_t>(v) : static_cast<mp_limb_t>(v);
+    const mpz_t z = MPZ_ROINIT_N(&limb_, v < 0 ? -1 : (v > 0 ? 1 : 0));
+    small_[0] = z[0];
+    z_ = small_;
+  }
+  MpzOf(const MpzOf&) = delete;
+  MpzOf& operator=(const MpzOf&) = delete;
+  mpz_srcptr get() const noexcept { return z_; }
+
+ private:
+  mp_limb_t limb_ = 0;
+  mpz_t small_;
+  mpz_srcptr z_;
+};
+
+}  // namespace
+
+ExprId detail::integer_node(ExprPool& pool, const fmpz_t v) {
+  return pool.integer_from(MpzOf(v).get());
+}
+
+ExprId detail::rational_node(ExprPool& pool, const fmpz_t num, const fmpz_t den) {
+  return pool.rational_from(MpzOf(num).get(), MpzOf(den).get());
+}
+
+ExprId detail::rational_node(ExprPool& pool, const fmpq_t q) {
+  return pool.rational_in_lowest_terms(MpzOf(fmpq_numref(q)).get(), MpzOf(fmpq_denref(q)).get());
+}
+
+namespace {
+
 // The determinant of a grid of Integer and Rational leaves, or nothing when an entry is another
 // node: det = det(scaled) / Π lcm with each row scaled by the lcm of its denominators, as FLINT's
 // rational determinant does it, without building the rational matrix. An integer grid has no
@@ -293,16 +333,8 @@ std::optional<ExprId> leaf_det(const Matrix& m, ExprPool& pool) {
       for (slong i = 0; i < n; ++i) fmpz_mul(fmpq_denref(d), fmpq_denref(d), den + i);
       fmpq_canonicalise(d);
     }
-    if (fmpz_is_one(fmpq_denref(d))) {
-      mpz_class v;
-      fmpz_get_mpz(v.get_mpz_t(), fmpq_numref(d));
-      out = pool.integer(std::move(v));
-    } else {
-      // Already in lowest terms with a positive denominator: interned as it is.
-      mpq_class v;
-      fmpq_get_mpq(v.get_mpq_t(), d);
-      out = pool.intern(kernel::Rational{std::move(v)});
-    }
+    out = fmpz_is_one(fmpq_denref(d)) ? detail::integer_node(pool, fmpq_numref(d))
+                                      : detail::rational_node(pool, d);
     fmpq_clear(d);
   }
   _fmpz_vec_clear(den, n);
@@ -340,8 +372,9 @@ std::expected<ExprId, MatrixError> Matrix::det(ExprPool& pool) const {
     // terms (an integer as an Integer node) as it is: the same node.
     if (auto d = leaf_det(*this, pool)) return *d;
     if (auto v = rational_det(*this, pool)) {
-      return v->get_den() == 1 ? pool.integer(v->get_num())
-                               : pool.rational(v->get_num(), v->get_den());
+      return v->get_den() == 1 ? pool.integer_from(v->get_num_mpz_t())
+                               : pool.rational_in_lowest_terms(v->get_num_mpz_t(),
+                                                                v->get_den_mpz_t());
     }
   }
   return det_cofactor(*this, pool);
