@@ -7,7 +7,10 @@
 #include <utility>
 #include <variant>
 
+#include <absl/container/btree_set.h>
+
 #include "core/calculus/diff.hpp"
+#include "core/flint/mpoly.hpp"
 #include "core/integrate/risch/radical_ext.hpp"
 #include "core/integrate/risch/radical_field.hpp"
 #include "core/integrate/risch/tower.hpp"
@@ -16,6 +19,7 @@
 #include "core/kernel/subs.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/poly/qpoly_expr.hpp"
+#include "core/poly/multipoly.hpp"
 #include "core/poly/resultant.hpp"
 #include "core/simplify/rulesets.hpp"
 
@@ -292,31 +296,52 @@ bool radical_tower_log_part(std::span<const TExpr> a, const TExpr& b, ExprId t, 
   const ExprId E2 = sum_of({pool.pow(Y, pool.integer(mpz_class(static_cast<unsigned long>(n)))),
                             pool.mul({minus_one, b_expr})},
                            pool);
-  auto R1 = poly::resultant(pool, expr_num_den(E1, pool).first, expr_num_den(E2, pool).first, Y);
+  // R = res_T(res_Y(E1, E2), L) over Z, on the numerators, both resultants in one FLINT context;
+  // a numerator that is not a polynomial over Z gives no verdict.
+  const ExprId polys[] = {expr_num_den(E1, pool).first, expr_num_den(E2, pool).first,
+                          expr_num_den(L_expr, pool).first};
+  absl::btree_set<ExprId> symbols{x, T, Y, Z};
+  for (ExprId p : polys) poly::collect_free_symbols(pool, p, symbols);
+  const poly::VarList vars(symbols.begin(), symbols.end());
+  const auto at = [&vars](ExprId v) {
+    return static_cast<std::size_t>(std::find(vars.begin(), vars.end(), v) - vars.begin());
+  };
+  const flint::FlintMpolyCtx ctx(vars.size());
+  std::vector<flint::FlintMpoly> fp;
+  for (ExprId p : polys) {
+    auto terms = poly::multipoly_from_expr_rec(p, vars, pool);
+    if (!terms) return false;
+    fp.push_back(poly::MultiPoly(vars, std::move(*terms)).to_flint_mpoly(ctx));
+  }
+  const std::optional<flint::FlintMpoly> R1 = fp[0].resultant(fp[1], at(Y));
   if (!R1) return false;
-  auto R2 = poly::resultant(pool, R1->value, expr_num_den(L_expr, pool).first, T);
-  if (!R2) return false;
-  const ExprId R = simplify::simplify(R2->value, pool).value;
+  const std::optional<flint::FlintMpoly> R = R1->resultant(fp[2], at(T));
+  if (!R) return false;
 
   // R | κ(R) exactly when every ratio c_m/c_k of its coefficients is constant, i.e. when each
-  // c_k′·c_m − c_k·c_m′ vanishes; the coefficients are polynomials in x, so that is decided
-  // exactly. A coefficient that is not read as a rational function gives no verdict on its pairs.
-  const std::vector<ExprId> cs = coefficients_in_symbol(R, Z, n, pool);
-  std::vector<std::optional<RatFn>> c;
-  c.reserve(cs.size());
-  for (ExprId ck : cs) {
-    std::optional<std::pair<QPoly, QPoly>> nd = poly::ratfn_from_expr(ck, x, pool);
-    c.push_back(nd ? std::optional<RatFn>(RatFn::make(std::move(nd->first), std::move(nd->second)))
-                   : std::nullopt);
+  // c_k′·c_m − c_k·c_m′ vanishes; the coefficients (of z⁰ … zⁿ) are polynomials in x, so that is
+  // decided exactly. A coefficient that holds another symbol gives no verdict on its pairs.
+  const std::size_t ix = at(x), iz = at(Z);
+  std::vector<QPoly> c(n + 1);
+  std::vector<bool> read(n + 1, true);
+  for (const auto& [e, v] : R->to_terms()) {
+    const std::uint64_t kz = iz < e.size() ? e[iz] : 0;
+    if (kz > n) continue;
+    for (std::size_t i = 0; i < e.size(); ++i)
+      if (i != ix && i != iz && e[i] != 0) read[kz] = false;
+    const std::int64_t kx = ix < e.size() ? e[ix] : 0;
+    QPoly& ck = c[kz];
+    ck.set_coeff(kx, ck.coeff(kx) + mpq_class(v));
   }
-  for (std::size_t k = 0; k < c.size(); ++k) {
-    if (!c[k]) continue;
-    const RatFn dk = RatFn::derivative(*c[k]);
-    for (std::size_t m = k + 1; m < c.size(); ++m) {
-      if (!c[m]) continue;
-      const RatFn w =
-          RatFn::sub(RatFn::mul(dk, *c[m]), RatFn::mul(*c[k], RatFn::derivative(*c[m])));
-      if (!w.is_zero()) return true;
+  for (std::size_t k = 0; k <= n; ++k) {
+    if (!read[k]) continue;
+    const QPoly dk = poly::qpoly_derivative(c[k]);
+    for (std::size_t m = k + 1; m <= n; ++m) {
+      if (!read[m]) continue;
+      if (!poly::qpoly_sub(poly::qpoly_mul(dk, c[m]),
+                           poly::qpoly_mul(c[k], poly::qpoly_derivative(c[m])))
+               .empty())
+        return true;
     }
   }
   return false;
