@@ -3,11 +3,14 @@
 
 #include <algorithm>
 #include <expected>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <variant>
 
 #include <absl/container/btree_set.h>
+#include <flint/fmpq_mpoly.h>
+#include <flint/fmpq_poly.h>
 
 #include "core/calculus/diff.hpp"
 #include "core/flint/mpoly.hpp"
@@ -199,6 +202,130 @@ StrategyOutcome exp_times_radical(const RatFn& d, ExprId t, ExprId E, const RatF
   return kernel::DerivedResult{F, kernel::one_step("risch_exp_times_radical_over_tower", f, F)};
 }
 
+// The coefficients of z⁰ … zⁿ of R are proportional to constants: every c_k′·c_m − c_k·c_m′ is
+// zero. They are polynomials in x here (a coefficient that is not gives no verdict on its pairs).
+bool ratios_constant(const std::vector<QPoly>& c, const std::vector<bool>& read) {
+  for (std::size_t k = 0; k < c.size(); ++k) {
+    if (!read[k]) continue;
+    const QPoly dk = poly::qpoly_derivative(c[k]);
+    for (std::size_t m = k + 1; m < c.size(); ++m) {
+      if (!read[m]) continue;
+      if (!poly::qpoly_sub(poly::qpoly_mul(dk, c[m]),
+                           poly::qpoly_mul(c[k], poly::qpoly_derivative(c[m])))
+               .empty())
+        return false;
+    }
+  }
+  return true;
+}
+
+// The polynomials in Q[Y, T, x, Z] of the residue criterion, built from the tower data, and their
+// resultants; for the one FLINT call's length.
+struct ResidueMpolys {
+  static constexpr slong kY = 0, kT = 1, kX = 2, kZ = 3;
+  fmpq_mpoly_ctx_t ctx;
+  fmpq_mpoly_t e1, e2, l, r1, r;
+  ResidueMpolys() {
+    fmpq_mpoly_ctx_init(ctx, 4, ORD_LEX);
+    for (fmpq_mpoly_struct* p : {e1, e2, l, r1, r}) fmpq_mpoly_init(p, ctx);
+  }
+  ~ResidueMpolys() {
+    for (fmpq_mpoly_struct* p : {e1, e2, l, r1, r}) fmpq_mpoly_clear(p, ctx);
+    fmpq_mpoly_ctx_clear(ctx);
+  }
+  ResidueMpolys(const ResidueMpolys&) = delete;
+  ResidueMpolys& operator=(const ResidueMpolys&) = delete;
+
+  // The coefficients' denominators of the t-polynomials, multiplied out: their lcm.
+  static QPoly lcm_of_dens(std::span<const RatFnPoly* const> ps) {
+    QPoly h = poly::qpoly_one();
+    for (const RatFnPoly* p : ps)
+      for (const RatFn& c : *p)
+        if (!c.num.empty() && c.den.size() > 1 && !(c.den == h)) h = qpoly_lcm(h, c.den);
+    return h;
+  }
+  // Adds sign·h·p·Y^y·Z^z to m, p a polynomial in T with coefficients in Q(x) that h clears.
+  void add(fmpq_mpoly_t m, const RatFnPoly& p, const QPoly& h, ulong y, ulong z, int sign) {
+    fmpq_t c;
+    fmpq_init(c);
+    ulong e[4] = {y, 0, 0, z};
+    for (std::size_t k = 0; k < p.size(); ++k) {
+      if (p[k].num.empty()) continue;
+      const QPoly q = poly::qpoly_mul(p[k].num, poly::qpoly_quo(h, p[k].den));
+      e[kT] = k;
+      for (slong i = 0; i < fmpq_poly_length(q.get()); ++i) {
+        fmpq_poly_get_coeff_fmpq(c, q.get(), i);
+        if (fmpq_is_zero(c)) continue;
+        if (sign < 0) fmpq_neg(c, c);
+        e[kX] = static_cast<ulong>(i);
+        fmpq_mpoly_push_term_fmpq_ui(m, c, e, ctx);
+      }
+    }
+    fmpq_clear(c);
+  }
+  void finish(fmpq_mpoly_t m) {
+    fmpq_mpoly_sort_terms(m, ctx);
+    fmpq_mpoly_combine_like_terms(m, ctx);
+  }
+};
+
+// Whether the residue criterion holds when R is computed on the polynomials the tower data spell:
+// E1 = Σ A_j·Y^j − Z·D(L) with D(L) by the tower's derivation, E2 = den(b)·Yⁿ − num(b), and L, each
+// with its x-denominators cleared. The numerators read from the expressions are the same times
+// factors in Q(x), so their R is this one times a factor in Q(x), which changes no ratio of its
+// coefficients. False also when t is not exp(u) or log(u) with u ∈ Q[x], or FLINT gives up.
+bool residue_ratios_constant(std::span<const std::pair<std::size_t, RatFnPoly>> A,
+                             const RatFnPoly& L, const TExpr& b, ExprId t, std::uint64_t n,
+                             ExprId x, const ExprPool& pool) {
+  const kernel::Func* tf = pool.node(t).as<kernel::Func>();
+  if (tf == nullptr || tf->args.size() != 1 || (tf->name != "exp" && tf->name != "log"))
+    return false;
+  const std::optional<QPoly> u = poly::qpoly_from_expr(tf->args[0], x, pool);
+  if (!u || u->empty()) return false;
+  const bool is_exp = tf->name == "exp";
+  const QPoly du = poly::qpoly_derivative(*u);
+  const RatFnPoly DL = is_exp ? texpr_coeffs_derivative_exp(L, RatFn::from_qpoly(du))
+                              : texpr_coeffs_derivative_log(L, RatFn::make(du, *u));
+
+  ResidueMpolys m;
+  std::vector<const RatFnPoly*> e1_parts{&DL};
+  for (const auto& [j, num] : A) e1_parts.push_back(&num);
+  const QPoly h1 = ResidueMpolys::lcm_of_dens(e1_parts);
+  for (const auto& [j, num] : A) m.add(m.e1, num, h1, j, 0, 1);
+  m.add(m.e1, DL, h1, 0, 1, -1);
+  m.finish(m.e1);
+  const RatFnPoly* e2_parts[] = {&b.num, &b.den};
+  const QPoly h2 = ResidueMpolys::lcm_of_dens(e2_parts);
+  m.add(m.e2, b.den, h2, n, 0, 1);
+  m.add(m.e2, b.num, h2, 0, 0, -1);
+  m.finish(m.e2);
+  const RatFnPoly* l_parts[] = {&L};
+  m.add(m.l, L, ResidueMpolys::lcm_of_dens(l_parts), 0, 0, 1);
+  m.finish(m.l);
+  if (!fmpq_mpoly_resultant(m.r1, m.e1, m.e2, ResidueMpolys::kY, m.ctx)) return false;
+  if (!fmpq_mpoly_resultant(m.r, m.r1, m.l, ResidueMpolys::kT, m.ctx)) return false;
+
+  std::vector<QPoly> c(n + 1);
+  fmpq_t v;
+  fmpq_init(v);
+  ulong e[4];
+  for (slong i = 0; i < fmpq_mpoly_length(m.r, m.ctx); ++i) {
+    fmpq_mpoly_get_term_exp_ui(e, m.r, i, m.ctx);
+    if (e[ResidueMpolys::kZ] > n) continue;
+    fmpq_mpoly_get_term_coeff_fmpq(v, m.r, i, m.ctx);
+    fmpq_poly_struct* ck = c[e[ResidueMpolys::kZ]].get();
+    const auto kx = static_cast<slong>(e[ResidueMpolys::kX]);
+    fmpq_t w;
+    fmpq_init(w);
+    fmpq_poly_get_coeff_fmpq(w, ck, kx);
+    fmpq_add(w, w, v);
+    fmpq_poly_set_coeff_fmpq(ck, kx, w);
+    fmpq_clear(w);
+  }
+  fmpq_clear(v);
+  return ratios_constant(c, std::vector<bool>(n + 1, true));
+}
+
 // e in x and T once t is replaced by T.
 ExprId in_symbol(ExprId e, ExprId t, ExprId T, ExprPool& pool) {
   return kernel::substitute(e, kernel::SubsMap{{t, T}}, pool);
@@ -238,9 +365,6 @@ bool radical_tower_log_part(std::span<const TExpr> a, const TExpr& b, ExprId t, 
                             ExprId x, ExprPool& pool) {
   const kernel::Func* tf = pool.node(t).as<kernel::Func>();
   const bool is_exp = tf != nullptr && tf->name == "exp";
-  auto dt = calculus::diff(pool, t, x);
-  if (!dt) return false;
-  const ExprId t_prime = simplify::simplify(dt->value, pool).value;
 
   // The lcm L of the denominators, a polynomial in t.
   RatFnPoly L{RatFn::from_i64(1)};
@@ -264,14 +388,8 @@ bool radical_tower_log_part(std::span<const TExpr> a, const TExpr& b, ExprId t, 
     return false;
   if (is_exp && L[0].is_zero()) return false;
 
-  const ExprId T = pool.symbol("$p1_t$", kernel::Domain::Complex);
-  const ExprId Y = pool.symbol("$p1_y$", kernel::Domain::Complex);
-  const ExprId Z = pool.symbol("$p1_z$", kernel::Domain::Complex);
-  const ExprId L_expr = in_symbol(ratfnpoly_to_expr(L, x, t, pool), t, T, pool);
-  const ExprId b_expr = in_symbol(texpr_to_expr(b, x, t, pool), t, T, pool);
-  const ExprId tp_expr = in_symbol(t_prime, t, T, pool);
-
-  kernel::IdVec terms;
+  // A_j = a_j·L, the numerators over L.
+  std::vector<std::pair<std::size_t, RatFnPoly>> A;
   for (std::size_t j = 0; j < a.size(); ++j) {
     if (a[j].is_zero()) continue;
     RatFnPoly num = a[j].num;
@@ -280,11 +398,29 @@ bool radical_tower_log_part(std::span<const TExpr> a, const TExpr& b, ExprId t, 
       if (!ratfnpoly_trim(std::move(rem)).empty()) return false;
       num = ratfnpoly_mul(num, quo);
     }
+    A.emplace_back(j, std::move(num));
+  }
+  if (A.empty()) return false;
+  // The criterion holding on the polynomials themselves settles it: the verdict below is the same
+  // up to a factor in Q(x), or none. Only a failure is decided there.
+  if (residue_ratios_constant(A, L, b, t, n, x, pool)) return false;
+
+  auto dt = calculus::diff(pool, t, x);
+  if (!dt) return false;
+  const ExprId t_prime = simplify::simplify(dt->value, pool).value;
+  const ExprId T = pool.symbol("$p1_t$", kernel::Domain::Complex);
+  const ExprId Y = pool.symbol("$p1_y$", kernel::Domain::Complex);
+  const ExprId Z = pool.symbol("$p1_z$", kernel::Domain::Complex);
+  const ExprId L_expr = in_symbol(ratfnpoly_to_expr(L, x, t, pool), t, T, pool);
+  const ExprId b_expr = in_symbol(texpr_to_expr(b, x, t, pool), t, T, pool);
+  const ExprId tp_expr = in_symbol(t_prime, t, T, pool);
+
+  kernel::IdVec terms;
+  for (const auto& [j, num] : A) {
     const ExprId Aj = in_symbol(ratfnpoly_to_expr(num, x, t, pool), t, T, pool);
     terms.push_back(
         j == 0 ? Aj : pool.mul({Aj, pool.pow(Y, pool.integer_i64(static_cast<std::int64_t>(j)))}));
   }
-  if (terms.empty()) return false;
   const ExprId P = terms.size() == 1 ? terms[0] : sum_of(std::move(terms), pool);
 
   auto dLx = calculus::diff(pool, L_expr, x);
@@ -333,18 +469,7 @@ bool radical_tower_log_part(std::span<const TExpr> a, const TExpr& b, ExprId t, 
     QPoly& ck = c[kz];
     ck.set_coeff(kx, ck.coeff(kx) + mpq_class(v));
   }
-  for (std::size_t k = 0; k <= n; ++k) {
-    if (!read[k]) continue;
-    const QPoly dk = poly::qpoly_derivative(c[k]);
-    for (std::size_t m = k + 1; m <= n; ++m) {
-      if (!read[m]) continue;
-      if (!poly::qpoly_sub(poly::qpoly_mul(dk, c[m]),
-                           poly::qpoly_mul(c[k], poly::qpoly_derivative(c[m])))
-               .empty())
-        return true;
-    }
-  }
-  return false;
+  return !ratios_constant(c, read);
 }
 
 // ---- Exponential times a radical over a tower ---------------------------------------------------
