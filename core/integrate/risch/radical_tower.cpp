@@ -269,6 +269,51 @@ struct ResidueMpolys {
   }
 };
 
+// r = res_v(p, q) up to its sign when q has degree 1 in v: Σ_k p_k·(−q₀)^k·q₁^(d−k) for
+// p = Σ_{k≤d} p_k·v^k and q = q₁·v + q₀, i.e. q₁^d·p(−q₀/q₁), the Sylvester determinant without
+// FLINT's general resultant (whose split into coefficients of v costs more than this). False when q
+// is not of degree 1 in v.
+bool resultant_by_linear(fmpq_mpoly_t r, const fmpq_mpoly_t p, const fmpq_mpoly_t q, slong v,
+                         const fmpq_mpoly_ctx_t ctx) {
+  if (fmpq_mpoly_degree_si(q, v, ctx) != 1) return false;
+  const slong d = std::max<slong>(fmpq_mpoly_degree_si(p, v, ctx), 0);
+  const slong vars[] = {v};
+  std::vector<fmpq_mpoly_struct> t(static_cast<std::size_t>(2 * d + 7));
+  for (fmpq_mpoly_struct& m : t) fmpq_mpoly_init(&m, ctx);
+  fmpq_mpoly_struct *q1 = &t[0], *mq0 = &t[1], *pk = &t[2], *term = &t[3], *sum = &t[4];
+  fmpq_mpoly_struct* pow_q0 = &t[5];             // (−q₀)^k, k ≤ d
+  fmpq_mpoly_struct* pow_q1 = &t[6 + d];         // q₁^k, k ≤ d
+  ulong one = 1, zero = 0;
+  fmpq_mpoly_get_coeff_vars_ui(q1, q, vars, &one, 1, ctx);
+  fmpq_mpoly_get_coeff_vars_ui(mq0, q, vars, &zero, 1, ctx);
+  fmpq_mpoly_neg(mq0, mq0, ctx);
+  fmpq_mpoly_one(pow_q0, ctx);
+  fmpq_mpoly_one(pow_q1, ctx);
+  for (slong k = 1; k <= d; ++k) {
+    fmpq_mpoly_mul(pow_q0 + k, pow_q0 + k - 1, mq0, ctx);
+    fmpq_mpoly_mul(pow_q1 + k, pow_q1 + k - 1, q1, ctx);
+  }
+  for (slong k = 0; k <= d; ++k) {
+    const ulong e = static_cast<ulong>(k);
+    fmpq_mpoly_get_coeff_vars_ui(pk, p, vars, &e, 1, ctx);
+    if (fmpq_mpoly_is_zero(pk, ctx)) continue;
+    fmpq_mpoly_mul(term, pk, pow_q0 + k, ctx);
+    fmpq_mpoly_mul(term, term, pow_q1 + (d - k), ctx);
+    fmpq_mpoly_add(sum, sum, term, ctx);
+  }
+  fmpq_mpoly_swap(r, sum, ctx);
+  for (fmpq_mpoly_struct& m : t) fmpq_mpoly_clear(&m, ctx);
+  return true;
+}
+
+// res_v(a, b) up to sign: by the linear factor's formula when a or b has degree 1 in v (the usual
+// shape here: E1 is linear in Y for a square root, L linear in T for one pole), else FLINT's.
+bool residue_resultant(fmpq_mpoly_t r, const fmpq_mpoly_t a, const fmpq_mpoly_t b, slong v,
+                       const fmpq_mpoly_ctx_t ctx) {
+  return resultant_by_linear(r, b, a, v, ctx) || resultant_by_linear(r, a, b, v, ctx) ||
+         fmpq_mpoly_resultant(r, a, b, v, ctx) != 0;
+}
+
 // Whether the residue criterion holds when R is computed on the polynomials the tower data spell:
 // E1 = Σ A_j·Y^j − Z·D(L) with D(L) by the tower's derivation, E2 = den(b)·Yⁿ − num(b), and L, each
 // with its x-denominators cleared. The numerators read from the expressions are the same times
@@ -302,8 +347,8 @@ bool residue_ratios_constant(std::span<const std::pair<std::size_t, RatFnPoly>> 
   const RatFnPoly* l_parts[] = {&L};
   m.add(m.l, L, ResidueMpolys::lcm_of_dens(l_parts), 0, 0, 1);
   m.finish(m.l);
-  if (!fmpq_mpoly_resultant(m.r1, m.e1, m.e2, ResidueMpolys::kY, m.ctx)) return false;
-  if (!fmpq_mpoly_resultant(m.r, m.r1, m.l, ResidueMpolys::kT, m.ctx)) return false;
+  if (!residue_resultant(m.r1, m.e1, m.e2, ResidueMpolys::kY, m.ctx)) return false;
+  if (!residue_resultant(m.r, m.r1, m.l, ResidueMpolys::kT, m.ctx)) return false;
 
   std::vector<QPoly> c(n + 1);
   fmpq_t v;
