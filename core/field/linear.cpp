@@ -222,63 +222,132 @@ std::vector<std::size_t> pivot_columns_q(const QRows& rows, std::size_t width) {
   return IntegerRref(QMat(rows, width)).pivots;
 }
 
-namespace {
-
-void trim(QRow& v) {
-  while (!v.empty() && sgn(v.back()) == 0) v.pop_back();
+IncrementalSolverQ::Vec& IncrementalSolverQ::Vec::operator=(Vec&& o) noexcept {
+  e.swap(o.e);
+  return *this;
 }
 
-// dst −= mu·src, trimmed.
-void axpy(QRow& dst, const mpq_class& mu, const QRow& src) {
-  if (dst.size() < src.size()) dst.resize(src.size());
-  for (std::size_t i = 0; i < src.size(); ++i)
-    if (sgn(src[i]) != 0) dst[i] -= mu * src[i];
-  trim(dst);
+IncrementalSolverQ::Vec::~Vec() { resize(0); }
+
+void IncrementalSolverQ::Vec::resize(std::size_t n) {
+  while (e.size() > n) {
+    fmpq_clear(&e.back());
+    e.pop_back();
+  }
+  while (e.size() < n) {
+    e.emplace_back();
+    fmpq_init(&e.back());
+  }
+}
+
+void IncrementalSolverQ::Vec::trim() {
+  std::size_t n = e.size();
+  while (n > 0 && fmpq_is_zero(&e[n - 1])) --n;
+  resize(n);
+}
+
+namespace {
+
+// dst −= mu·src, trimmed; src's entries past dst's length are taken as they are.
+template <class Vec>
+void axpy(Vec& dst, const fmpq_t mu, const Vec& src) {
+  if (dst.e.size() < src.e.size()) dst.resize(src.e.size());
+  for (std::size_t i = 0; i < src.e.size(); ++i)
+    if (!fmpq_is_zero(&src.e[i])) fmpq_submul(&dst.e[i], mu, &src.e[i]);
+  dst.trim();
 }
 
 }  // namespace
 
-IncrementalSolverQ::IncrementalSolverQ(QRow target) : rem_(std::move(target)) { trim(rem_); }
+IncrementalSolverQ::IncrementalSolverQ(const QRow& target) {
+  fmpq_init(mu_);
+  fmpq_init(tmp_);
+  rem_.resize(target.size());
+  for (std::size_t i = 0; i < target.size(); ++i)
+    fmpq_set_mpq(&rem_.e[i], target[i].get_mpq_t());
+  rem_.trim();
+}
+
+IncrementalSolverQ::IncrementalSolverQ(std::span<const fmpq> target) {
+  fmpq_init(mu_);
+  fmpq_init(tmp_);
+  rem_.resize(target.size());
+  for (std::size_t i = 0; i < target.size(); ++i) fmpq_set(&rem_.e[i], &target[i]);
+  rem_.trim();
+}
+
+IncrementalSolverQ::~IncrementalSolverQ() {
+  fmpq_clear(mu_);
+  fmpq_clear(tmp_);
+}
 
 std::optional<std::size_t> IncrementalSolverQ::basis_at(std::size_t row) const {
   if (row >= top_.size() || top_[row] < 0) return std::nullopt;
   return static_cast<std::size_t>(top_[row]);
 }
 
-void IncrementalSolverQ::add_column(QRow v) {
+void IncrementalSolverQ::add_column(const QRow& column) {
+  Vec v;
+  v.resize(column.size());
+  for (std::size_t i = 0; i < column.size(); ++i) fmpq_set_mpq(&v.e[i], column[i].get_mpq_t());
+  reduce_and_add(std::move(v));
+}
+
+void IncrementalSolverQ::add_column(std::span<const fmpq> column) {
+  Vec v;
+  v.resize(column.size());
+  for (std::size_t i = 0; i < column.size(); ++i) fmpq_set(&v.e[i], &column[i]);
+  reduce_and_add(std::move(v));
+}
+
+void IncrementalSolverQ::reduce_and_add(Vec v) {
   const std::size_t j = columns_++;
-  trim(v);
-  absl::btree_map<std::size_t, mpq_class> combo{{j, mpq_class(1)}};
-  while (!v.empty()) {
+  v.trim();
+  const std::size_t steps = step_basis_.size();
+  while (!v.e.empty()) {
     cancel::check();  // each elimination step is a pass over a row of rationals
-    const std::optional<std::size_t> b = basis_at(v.size() - 1);
+    const std::optional<std::size_t> b = basis_at(v.e.size() - 1);
     if (!b) break;
-    const mpq_class mu = v.back() / vecs_[*b].back();
-    axpy(v, mu, vecs_[*b]);
-    for (const auto& [i, w] : combos_[*b]) {
-      mpq_class& slot = combo[i];
-      slot -= mu * w;
-      if (sgn(slot) == 0) combo.erase(i);
-    }
+    fmpq_div(mu_, &v.e.back(), &vecs_[*b].e.back());
+    axpy(v, mu_, vecs_[*b]);
+    step_basis_.push_back(*b);
+    step_mu_.resize(step_basis_.size());
+    fmpq_set(&step_mu_.e.back(), mu_);
   }
-  if (v.empty()) return;  // dependent on the earlier columns: no pivot
-  if (top_.size() < v.size()) top_.resize(v.size(), -1);
-  top_[v.size() - 1] = static_cast<std::int64_t>(vecs_.size());
+  if (v.e.empty()) {  // dependent on the earlier columns: no pivot
+    step_basis_.resize(steps);
+    step_mu_.resize(steps);
+    return;
+  }
+  if (top_.size() < v.e.size()) top_.resize(v.e.size(), -1);
+  top_[v.e.size() - 1] = static_cast<std::int64_t>(vecs_.size());
   vecs_.push_back(std::move(v));
-  combos_.push_back(std::move(combo));
+  column_of_.push_back(j);
+  step_begin_.push_back(step_basis_.size());
+  lambda_.resize(vecs_.size());
 }
 
 std::optional<QRow> IncrementalSolverQ::solve() {
-  while (!rem_.empty()) {
+  while (!rem_.e.empty()) {
     cancel::check();
-    const std::optional<std::size_t> b = basis_at(rem_.size() - 1);
+    const std::optional<std::size_t> b = basis_at(rem_.e.size() - 1);
     if (!b) return std::nullopt;
-    const mpq_class mu = rem_.back() / vecs_[*b].back();
-    axpy(rem_, mu, vecs_[*b]);
-    for (const auto& [j, v] : combos_[*b]) x_[j] += mu * v;
+    fmpq_div(mu_, &rem_.e.back(), &vecs_[*b].e.back());
+    axpy(rem_, mu_, vecs_[*b]);
+    fmpq_add(&lambda_.e[*b], &lambda_.e[*b], mu_);
   }
+  // target = Σ λ_b·vecs_b and vecs_b = column_of_b − Σ mu·vecs_k (k < b): unwinding from the last
+  // basis vector down leaves the coefficient of each column.
+  Vec lam;
+  lam.resize(lambda_.e.size());
+  for (std::size_t b = 0; b < lam.e.size(); ++b) fmpq_set(&lam.e[b], &lambda_.e[b]);
   QRow x(columns_);
-  for (const auto& [j, v] : x_) x[j] = v;
+  for (std::size_t b = lam.e.size(); b-- > 0;) {
+    if (fmpq_is_zero(&lam.e[b])) continue;
+    fmpq_get_mpq(x[column_of_[b]].get_mpq_t(), &lam.e[b]);
+    for (std::size_t s = step_begin_[b]; s < step_begin_[b + 1]; ++s)
+      fmpq_submul(&lam.e[step_basis_[s]], &lam.e[b], &step_mu_.e[s]);
+  }
   return x;
 }
 

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include <absl/container/btree_map.h>
+#include <flint/fmpq.h>
 #include <flint/fmpq_mat.h>
 #include <gmpxx.h>
 
@@ -75,24 +75,47 @@ struct QMat {
 // the columns so far: the one of the reduced row echelon form, with the unknowns of the columns
 // dependent on earlier ones 0. A column is a coefficient list of any length (missing entries 0).
 // Each column is reduced once against an echelon basis (each vector with a distinct last non-zero
-// entry, kept with its combination of the original columns), and the target goes on reducing
-// where the previous call stopped, so a growing ansatz costs one elimination in all.
+// entry), and the target goes on reducing where the previous call stopped, so a growing ansatz
+// costs one elimination in all. The entries are FLINT rationals, which hold small values without
+// allocating; each basis vector keeps the multiples of earlier ones it was reduced by, and the
+// solution is read back through them only when the target lies in the span.
 class IncrementalSolverQ {
  public:
-  explicit IncrementalSolverQ(QRow target);
-  void add_column(QRow column);
+  explicit IncrementalSolverQ(const QRow& target);
+  explicit IncrementalSolverQ(std::span<const fmpq> target);
+  ~IncrementalSolverQ();
+  IncrementalSolverQ(const IncrementalSolverQ&) = delete;
+  IncrementalSolverQ& operator=(const IncrementalSolverQ&) = delete;
+  void add_column(const QRow& column);
+  void add_column(std::span<const fmpq> column);
   // Absent while the target is outside the span of the columns added.
   [[nodiscard]] std::optional<QRow> solve();
 
  private:
+  // A vector of initialised fmpq entries, cleared on destruction.
+  struct Vec {
+    std::vector<fmpq> e;
+    Vec() = default;
+    Vec(Vec&&) noexcept = default;
+    Vec& operator=(Vec&&) noexcept;
+    ~Vec();
+    void resize(std::size_t n);
+    void trim();
+  };
   [[nodiscard]] std::optional<std::size_t> basis_at(std::size_t row) const;
+  void reduce_and_add(Vec v);
 
-  QRow rem_;
-  absl::btree_map<std::size_t, mpq_class> x_;
+  Vec rem_;
+  Vec lambda_;  // the target's multiple of each basis vector so far
   std::size_t columns_ = 0;
-  std::vector<QRow> vecs_;
-  std::vector<absl::btree_map<std::size_t, mpq_class>> combos_;
+  std::vector<Vec> vecs_;
+  std::vector<std::size_t> column_of_;  // the column each basis vector started as
+  // Basis vector b is its column minus Σ mu·vecs_[k] over its steps [step_begin_[b], [b + 1]).
+  std::vector<std::size_t> step_basis_;
+  Vec step_mu_;
+  std::vector<std::size_t> step_begin_{0};
   std::vector<std::int64_t> top_;  // last non-zero row -> basis index, −1 for none
+  fmpq_t mu_, tmp_;
 };
 
 // ---- Over any field -------------------------------------------------------------------------

@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <flint/fmpq.h>
+#include <flint/fmpq_mat.h>
 #include <flint/fmpz_mat.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <random>
+#include <span>
 #include <string>
 
 #include "core/base/fatal.hpp"
@@ -216,6 +220,104 @@ TEST(ExactLinearQ, IncrementalColumnsAgreeWithFlintRanksAtEveryStep) {
       }
     }
   }
+}
+
+// The solution FLINT's rational reduced row echelon form of [a | b] spells (pivots from its rows,
+// the other unknowns 0), or absent when a pivot falls on b.
+std::optional<Vec> flint_rref_solution(const fmpq_mat_t a, std::size_t n) {
+  const slong m = fmpq_mat_nrows(a);
+  fmpq_mat_t r;
+  fmpq_mat_init(r, m, static_cast<slong>(n + 1));
+  const slong rank = fmpq_mat_rref(r, a);
+  std::optional<Vec> x = Vec(n);
+  for (slong i = 0, c = 0; i < rank; ++i, ++c) {
+    while (fmpq_is_zero(fmpq_mat_entry(r, i, c))) ++c;
+    if (c == static_cast<slong>(n)) {
+      x.reset();
+      break;
+    }
+    fmpq_get_mpq((*x)[static_cast<std::size_t>(c)].get_mpq_t(),
+                 fmpq_mat_entry(r, i, static_cast<slong>(n)));
+  }
+  fmpq_mat_clear(r);
+  return x;
+}
+
+// Banded systems like an ansatz's (each column a few entries near its own row), with rational and
+// multi-limb entries, given column by column as FLINT rationals: the solution over every prefix
+// that already spans b is the one of the whole system, and that one is FLINT's.
+TEST(ExactLinearQ, IncrementalPrefixSolutionsAreFlintsReducedEchelonSolution) {
+  Gen g;
+  const mpz_class big = mpz_class(1) << 90;
+  int consistent = 0, inconsistent = 0, early = 0;
+  for (int trial = 0; trial < 120; ++trial) {
+    const std::size_t m = static_cast<std::size_t>(g.small(1, 30));
+    const std::size_t n = static_cast<std::size_t>(g.small(1, 24));
+    fmpq_mat_t a;  // [columns | b]
+    fmpq_mat_init(a, static_cast<slong>(m), static_cast<slong>(n + 1));
+    for (std::size_t j = 0; j < n; ++j) {
+      // Some columns repeat an earlier one times a constant, so that pivots are skipped.
+      if (j > 0 && g.small(0, 5) == 0) {
+        const std::size_t k = static_cast<std::size_t>(g.small(0, static_cast<long>(j) - 1));
+        for (std::size_t i = 0; i < m; ++i)
+          fmpq_mul_si(fmpq_mat_entry(a, i, j), fmpq_mat_entry(a, i, k), g.small(-3, 3));
+        continue;
+      }
+      const std::size_t lo = j * m / n;
+      for (std::size_t i = lo; i < std::min(m, lo + 4); ++i) {
+        if (g.small(0, 2) == 0) continue;
+        mpq_class v(g.small(-9, 9), static_cast<unsigned long>(g.small(1, 4)));
+        if (g.small(0, 9) == 0) v *= big;
+        v.canonicalize();
+        fmpq_set_mpq(fmpq_mat_entry(a, i, j), v.get_mpq_t());
+      }
+    }
+    // b: a combination of the first few columns, all of them, or random.
+    const long kind = trial % 3;
+    const std::size_t upto = kind == 0 ? static_cast<std::size_t>(g.small(0, static_cast<long>(n)))
+                                       : n;
+    for (std::size_t i = 0; i < m; ++i) {
+      fmpq* bi = fmpq_mat_entry(a, i, n);
+      if (kind == 2) {
+        fmpq_set_si(bi, g.small(-20, 20), 1);
+        continue;
+      }
+      for (std::size_t j = 0; j < upto; ++j) {
+        fmpq_t c;
+        fmpq_init(c);
+        fmpq_set_si(c, g.small(-5, 5), static_cast<ulong>(g.small(1, 3)));
+        fmpq_addmul(bi, c, fmpq_mat_entry(a, i, j));
+        fmpq_clear(c);
+      }
+    }
+    const std::optional<Vec> want = flint_rref_solution(a, n);
+    (want ? consistent : inconsistent) += 1;
+
+    std::vector<fmpq> column(m);
+    for (fmpq& e : column) fmpq_init(&e);
+    for (std::size_t i = 0; i < m; ++i) fmpq_set(&column[i], fmpq_mat_entry(a, i, n));
+    IncrementalSolverQ solver{std::span<const fmpq>(column)};
+    const std::string label = "trial " + std::to_string(trial);
+    std::optional<Vec> x = solver.solve();
+    for (std::size_t j = 0; j < n; ++j) {
+      if (x) {
+        ++early;
+        ASSERT_TRUE(want.has_value()) << label;
+        x->resize(n);
+        EXPECT_EQ(*x, *want) << label << ", spanned after " << j << " columns";
+      }
+      for (std::size_t i = 0; i < m; ++i) fmpq_set(&column[i], fmpq_mat_entry(a, i, j));
+      solver.add_column(std::span<const fmpq>(column));
+      x = solver.solve();
+    }
+    ASSERT_EQ(x.has_value(), want.has_value()) << label;
+    if (x) EXPECT_EQ(*x, *want) << label;
+    for (fmpq& e : column) fmpq_clear(&e);
+    fmpq_mat_clear(a);
+  }
+  EXPECT_GT(consistent, 20);
+  EXPECT_GT(inconsistent, 20);
+  EXPECT_GT(early, 20);
 }
 
 // ---- over Q(√2), a field written here for the test ------------------------------------------

@@ -264,7 +264,18 @@ INSTANTIATE_TEST_SUITE_P(
         // t = log x: y′ = 1/x gives t; y′ + y/x = 2t + 1 gives x·t; y′ = 2t/x gives t².
         RdeCase{"LogPrime", kLogX, TExpr{}, tc(kOverX), kT},
         RdeCase{"LogWithF", kLogX, tc(kOverX), te({rc(1), rc(2)}), te({RatFn{}, kX}), true},
-        RdeCase{"LogSquare", kLogX, TExpr{}, te({RatFn{}, rf(xp({2}), xp({0, 1}))}), tpow(2)}),
+        RdeCase{"LogSquare", kLogX, TExpr{}, te({RatFn{}, rf(xp({2}), xp({0, 1}))}), tpow(2)},
+        // y = x⁵·t³, the ansatz's last unknown: y′ = (5x⁴ + 3x⁵)·t³.
+        RdeCase{"LastAnsatzUnknown", kExpX, TExpr{},
+                TExpr::add(TExpr::monomial(3, 4, q(5)), TExpr::monomial(3, 5, q(3))),
+                TExpr::monomial(3, 5, q(1))},
+        // y′ − y = −x: x + 1 + c·t for every c; the unknown of t has no pivot (D(t) − t = 0), so
+        // c = 0, and the solution is found before the columns of t are reached.
+        RdeCase{"HomogeneousSolutionLeftOut", kExpX, TExpr::from_i64(-1),
+                tc(rf(xp({0, -1}))), tc(rf(xp({1, 1})))},
+        // y′ − y = x·t: y = (x²/2)·t + c·t, c = 0.
+        RdeCase{"PastTheHomogeneousColumn", kExpX, TExpr::from_i64(-1), te({RatFn{}, kX}),
+                te({RatFn{}, rf(xp({0, 0, q(1, 2)}))})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TowerRde, BoundsAndLimits) {

@@ -304,6 +304,40 @@ TEST_F(TowerTest, ResidueCriterionPassesOnElementaryIntegrands) {
   }
 }
 
+// p(x)·y/(t − c) with yⁿ = b(t), t = eˣ: at t = c the residues are p(x)·ω·b(c)^(1/n)/c (ω an n-th
+// root of unity, D(t − c) = t), constant exactly when p is. The criterion must prove the integral
+// non-elementary for every non-constant p and for no constant one.
+TEST_F(TowerTest, ResidueCriterionFollowsTheResidues) {
+  const TExpr t = TExpr::generator();
+  struct Case {
+    const char* b;
+    std::uint64_t n;
+    std::int64_t c;
+    QPoly p;
+    bool non_elementary;
+  };
+  const QPoly one{mpq_class(1)}, three{mpq_class(3)}, xq{mpq_class(0), mpq_class(1)};
+  const QPoly x_plus_one{mpq_class(1), mpq_class(1)};
+  const QPoly x_squared{mpq_class(0), mpq_class(0), mpq_class(1)};
+  for (const Case& k : std::vector<Case>{
+           {"1 + exp(x)", 2, 1, one, false},
+           {"1 + exp(x)", 2, 1, xq, true},
+           {"exp(x) + 3", 2, 1, three, false},
+           {"exp(x) + 3", 2, 1, x_plus_one, true},
+           {"1 + exp(x)", 2, 2, x_squared, true},
+           {"1 + exp(x)", 2, 2, three, false},
+           {"exp(x) + 7", 3, 1, xq, true},
+           {"exp(x) + 7", 3, 1, one, false},
+       }) {
+    const TExpr bt = *texpr_from_expr(parse(k.b), x, ex, pool);
+    const TExpr pole = TExpr::sub(t, TExpr::from_i64(k.c));
+    std::vector<TExpr> a(k.n);
+    a[1] = TExpr::mul(TExpr::from_ratfn(RatFn::from_qpoly(k.p)), *TExpr::recip(pole));
+    EXPECT_EQ(radical_tower_log_part(a, bt, ex, k.n, x, pool), k.non_elementary)
+        << k.b << ", n = " << k.n << ", c = " << k.c << ", p of degree " << k.p.degree();
+  }
+}
+
 // The residues of x·√(1 + eˣ)/(eˣ − 1) at eˣ = 1 are ±√2·x, not constant: R = z² − 2x². Without
 // the factor x they are constant and the integral is elementary.
 TEST_F(TowerTest, ResidueCriterionProvesNonElementary) {

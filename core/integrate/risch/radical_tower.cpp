@@ -3,11 +3,17 @@
 
 #include <algorithm>
 #include <expected>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <variant>
 
+#include <absl/container/btree_set.h>
+#include <flint/fmpq_mpoly.h>
+#include <flint/fmpq_poly.h>
+
 #include "core/calculus/diff.hpp"
+#include "core/flint/mpoly.hpp"
 #include "core/integrate/risch/radical_ext.hpp"
 #include "core/integrate/risch/radical_field.hpp"
 #include "core/integrate/risch/tower.hpp"
@@ -16,6 +22,7 @@
 #include "core/kernel/subs.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/poly/qpoly_expr.hpp"
+#include "core/poly/multipoly.hpp"
 #include "core/poly/resultant.hpp"
 #include "core/simplify/rulesets.hpp"
 
@@ -195,6 +202,175 @@ StrategyOutcome exp_times_radical(const RatFn& d, ExprId t, ExprId E, const RatF
   return kernel::DerivedResult{F, kernel::one_step("risch_exp_times_radical_over_tower", f, F)};
 }
 
+// The coefficients of z⁰ … zⁿ of R are proportional to constants: every c_k′·c_m − c_k·c_m′ is
+// zero. They are polynomials in x here (a coefficient that is not gives no verdict on its pairs).
+bool ratios_constant(const std::vector<QPoly>& c, const std::vector<bool>& read) {
+  for (std::size_t k = 0; k < c.size(); ++k) {
+    if (!read[k]) continue;
+    const QPoly dk = poly::qpoly_derivative(c[k]);
+    for (std::size_t m = k + 1; m < c.size(); ++m) {
+      if (!read[m]) continue;
+      if (!poly::qpoly_sub(poly::qpoly_mul(dk, c[m]),
+                           poly::qpoly_mul(c[k], poly::qpoly_derivative(c[m])))
+               .empty())
+        return false;
+    }
+  }
+  return true;
+}
+
+// The polynomials in Q[Y, T, x, Z] of the residue criterion, built from the tower data, and their
+// resultants; for the one FLINT call's length.
+struct ResidueMpolys {
+  static constexpr slong kY = 0, kT = 1, kX = 2, kZ = 3;
+  fmpq_mpoly_ctx_t ctx;
+  fmpq_mpoly_t e1, e2, l, r1, r;
+  ResidueMpolys() {
+    fmpq_mpoly_ctx_init(ctx, 4, ORD_LEX);
+    for (fmpq_mpoly_struct* p : {e1, e2, l, r1, r}) fmpq_mpoly_init(p, ctx);
+  }
+  ~ResidueMpolys() {
+    for (fmpq_mpoly_struct* p : {e1, e2, l, r1, r}) fmpq_mpoly_clear(p, ctx);
+    fmpq_mpoly_ctx_clear(ctx);
+  }
+  ResidueMpolys(const ResidueMpolys&) = delete;
+  ResidueMpolys& operator=(const ResidueMpolys&) = delete;
+
+  // The coefficients' denominators of the t-polynomials, multiplied out: their lcm.
+  static QPoly lcm_of_dens(std::span<const RatFnPoly* const> ps) {
+    QPoly h = poly::qpoly_one();
+    for (const RatFnPoly* p : ps)
+      for (const RatFn& c : *p)
+        if (!c.num.empty() && c.den.size() > 1 && !(c.den == h)) h = qpoly_lcm(h, c.den);
+    return h;
+  }
+  // Adds sign·h·p·Y^y·Z^z to m, p a polynomial in T with coefficients in Q(x) that h clears.
+  void add(fmpq_mpoly_t m, const RatFnPoly& p, const QPoly& h, ulong y, ulong z, int sign) {
+    fmpq_t c;
+    fmpq_init(c);
+    ulong e[4] = {y, 0, 0, z};
+    for (std::size_t k = 0; k < p.size(); ++k) {
+      if (p[k].num.empty()) continue;
+      const QPoly q = poly::qpoly_mul(p[k].num, poly::qpoly_quo(h, p[k].den));
+      e[kT] = k;
+      for (slong i = 0; i < fmpq_poly_length(q.get()); ++i) {
+        fmpq_poly_get_coeff_fmpq(c, q.get(), i);
+        if (fmpq_is_zero(c)) continue;
+        if (sign < 0) fmpq_neg(c, c);
+        e[kX] = static_cast<ulong>(i);
+        fmpq_mpoly_push_term_fmpq_ui(m, c, e, ctx);
+      }
+    }
+    fmpq_clear(c);
+  }
+  void finish(fmpq_mpoly_t m) {
+    fmpq_mpoly_sort_terms(m, ctx);
+    fmpq_mpoly_combine_like_terms(m, ctx);
+  }
+};
+
+// r = res_v(p, q) up to its sign when q has degree 1 in v: Σ_k p_k·(−q₀)^k·q₁^(d−k) for
+// p = Σ_{k≤d} p_k·v^k and q = q₁·v + q₀, i.e. q₁^d·p(−q₀/q₁), the Sylvester determinant without
+// FLINT's general resultant (whose split into coefficients of v costs more than this). False when q
+// is not of degree 1 in v.
+bool resultant_by_linear(fmpq_mpoly_t r, const fmpq_mpoly_t p, const fmpq_mpoly_t q, slong v,
+                         const fmpq_mpoly_ctx_t ctx) {
+  if (fmpq_mpoly_degree_si(q, v, ctx) != 1) return false;
+  const slong d = std::max<slong>(fmpq_mpoly_degree_si(p, v, ctx), 0);
+  const slong vars[] = {v};
+  std::vector<fmpq_mpoly_struct> t(static_cast<std::size_t>(2 * d + 7));
+  for (fmpq_mpoly_struct& m : t) fmpq_mpoly_init(&m, ctx);
+  fmpq_mpoly_struct *q1 = &t[0], *mq0 = &t[1], *pk = &t[2], *term = &t[3], *sum = &t[4];
+  fmpq_mpoly_struct* pow_q0 = &t[5];             // (−q₀)^k, k ≤ d
+  fmpq_mpoly_struct* pow_q1 = &t[6 + d];         // q₁^k, k ≤ d
+  ulong one = 1, zero = 0;
+  fmpq_mpoly_get_coeff_vars_ui(q1, q, vars, &one, 1, ctx);
+  fmpq_mpoly_get_coeff_vars_ui(mq0, q, vars, &zero, 1, ctx);
+  fmpq_mpoly_neg(mq0, mq0, ctx);
+  fmpq_mpoly_one(pow_q0, ctx);
+  fmpq_mpoly_one(pow_q1, ctx);
+  for (slong k = 1; k <= d; ++k) {
+    fmpq_mpoly_mul(pow_q0 + k, pow_q0 + k - 1, mq0, ctx);
+    fmpq_mpoly_mul(pow_q1 + k, pow_q1 + k - 1, q1, ctx);
+  }
+  for (slong k = 0; k <= d; ++k) {
+    const ulong e = static_cast<ulong>(k);
+    fmpq_mpoly_get_coeff_vars_ui(pk, p, vars, &e, 1, ctx);
+    if (fmpq_mpoly_is_zero(pk, ctx)) continue;
+    fmpq_mpoly_mul(term, pk, pow_q0 + k, ctx);
+    fmpq_mpoly_mul(term, term, pow_q1 + (d - k), ctx);
+    fmpq_mpoly_add(sum, sum, term, ctx);
+  }
+  fmpq_mpoly_swap(r, sum, ctx);
+  for (fmpq_mpoly_struct& m : t) fmpq_mpoly_clear(&m, ctx);
+  return true;
+}
+
+// res_v(a, b) up to sign: by the linear factor's formula when a or b has degree 1 in v (the usual
+// shape here: E1 is linear in Y for a square root, L linear in T for one pole), else FLINT's.
+bool residue_resultant(fmpq_mpoly_t r, const fmpq_mpoly_t a, const fmpq_mpoly_t b, slong v,
+                       const fmpq_mpoly_ctx_t ctx) {
+  return resultant_by_linear(r, b, a, v, ctx) || resultant_by_linear(r, a, b, v, ctx) ||
+         fmpq_mpoly_resultant(r, a, b, v, ctx) != 0;
+}
+
+// Whether the residue criterion holds when R is computed on the polynomials the tower data spell:
+// E1 = Σ A_j·Y^j − Z·D(L) with D(L) by the tower's derivation, E2 = den(b)·Yⁿ − num(b), and L, each
+// with its x-denominators cleared. The numerators read from the expressions are the same times
+// factors in Q(x), so their R is this one times a factor in Q(x), which changes no ratio of its
+// coefficients. False also when t is not exp(u) or log(u) with u ∈ Q[x], or FLINT gives up.
+bool residue_ratios_constant(std::span<const std::pair<std::size_t, RatFnPoly>> A,
+                             const RatFnPoly& L, const TExpr& b, ExprId t, std::uint64_t n,
+                             ExprId x, const ExprPool& pool) {
+  const kernel::Func* tf = pool.node(t).as<kernel::Func>();
+  if (tf == nullptr || tf->args.size() != 1 || (tf->name != "exp" && tf->name != "log"))
+    return false;
+  const std::optional<QPoly> u = poly::qpoly_from_expr(tf->args[0], x, pool);
+  if (!u || u->empty()) return false;
+  const bool is_exp = tf->name == "exp";
+  const QPoly du = poly::qpoly_derivative(*u);
+  const RatFnPoly DL = is_exp ? texpr_coeffs_derivative_exp(L, RatFn::from_qpoly(du))
+                              : texpr_coeffs_derivative_log(L, RatFn::make(du, *u));
+
+  ResidueMpolys m;
+  std::vector<const RatFnPoly*> e1_parts{&DL};
+  for (const auto& [j, num] : A) e1_parts.push_back(&num);
+  const QPoly h1 = ResidueMpolys::lcm_of_dens(e1_parts);
+  for (const auto& [j, num] : A) m.add(m.e1, num, h1, j, 0, 1);
+  m.add(m.e1, DL, h1, 0, 1, -1);
+  m.finish(m.e1);
+  const RatFnPoly* e2_parts[] = {&b.num, &b.den};
+  const QPoly h2 = ResidueMpolys::lcm_of_dens(e2_parts);
+  m.add(m.e2, b.den, h2, n, 0, 1);
+  m.add(m.e2, b.num, h2, 0, 0, -1);
+  m.finish(m.e2);
+  const RatFnPoly* l_parts[] = {&L};
+  m.add(m.l, L, ResidueMpolys::lcm_of_dens(l_parts), 0, 0, 1);
+  m.finish(m.l);
+  if (!residue_resultant(m.r1, m.e1, m.e2, ResidueMpolys::kY, m.ctx)) return false;
+  if (!residue_resultant(m.r, m.r1, m.l, ResidueMpolys::kT, m.ctx)) return false;
+
+  std::vector<QPoly> c(n + 1);
+  fmpq_t v;
+  fmpq_init(v);
+  ulong e[4];
+  for (slong i = 0; i < fmpq_mpoly_length(m.r, m.ctx); ++i) {
+    fmpq_mpoly_get_term_exp_ui(e, m.r, i, m.ctx);
+    if (e[ResidueMpolys::kZ] > n) continue;
+    fmpq_mpoly_get_term_coeff_fmpq(v, m.r, i, m.ctx);
+    fmpq_poly_struct* ck = c[e[ResidueMpolys::kZ]].get();
+    const auto kx = static_cast<slong>(e[ResidueMpolys::kX]);
+    fmpq_t w;
+    fmpq_init(w);
+    fmpq_poly_get_coeff_fmpq(w, ck, kx);
+    fmpq_add(w, w, v);
+    fmpq_poly_set_coeff_fmpq(ck, kx, w);
+    fmpq_clear(w);
+  }
+  fmpq_clear(v);
+  return ratios_constant(c, std::vector<bool>(n + 1, true));
+}
+
 // e in x and T once t is replaced by T.
 ExprId in_symbol(ExprId e, ExprId t, ExprId T, ExprPool& pool) {
   return kernel::substitute(e, kernel::SubsMap{{t, T}}, pool);
@@ -234,9 +410,6 @@ bool radical_tower_log_part(std::span<const TExpr> a, const TExpr& b, ExprId t, 
                             ExprId x, ExprPool& pool) {
   const kernel::Func* tf = pool.node(t).as<kernel::Func>();
   const bool is_exp = tf != nullptr && tf->name == "exp";
-  auto dt = calculus::diff(pool, t, x);
-  if (!dt) return false;
-  const ExprId t_prime = simplify::simplify(dt->value, pool).value;
 
   // The lcm L of the denominators, a polynomial in t.
   RatFnPoly L{RatFn::from_i64(1)};
@@ -260,14 +433,8 @@ bool radical_tower_log_part(std::span<const TExpr> a, const TExpr& b, ExprId t, 
     return false;
   if (is_exp && L[0].is_zero()) return false;
 
-  const ExprId T = pool.symbol("$p1_t$", kernel::Domain::Complex);
-  const ExprId Y = pool.symbol("$p1_y$", kernel::Domain::Complex);
-  const ExprId Z = pool.symbol("$p1_z$", kernel::Domain::Complex);
-  const ExprId L_expr = in_symbol(ratfnpoly_to_expr(L, x, t, pool), t, T, pool);
-  const ExprId b_expr = in_symbol(texpr_to_expr(b, x, t, pool), t, T, pool);
-  const ExprId tp_expr = in_symbol(t_prime, t, T, pool);
-
-  kernel::IdVec terms;
+  // A_j = a_j·L, the numerators over L.
+  std::vector<std::pair<std::size_t, RatFnPoly>> A;
   for (std::size_t j = 0; j < a.size(); ++j) {
     if (a[j].is_zero()) continue;
     RatFnPoly num = a[j].num;
@@ -276,11 +443,29 @@ bool radical_tower_log_part(std::span<const TExpr> a, const TExpr& b, ExprId t, 
       if (!ratfnpoly_trim(std::move(rem)).empty()) return false;
       num = ratfnpoly_mul(num, quo);
     }
+    A.emplace_back(j, std::move(num));
+  }
+  if (A.empty()) return false;
+  // The criterion holding on the polynomials themselves settles it: the verdict below is the same
+  // up to a factor in Q(x), or none. Only a failure is decided there.
+  if (residue_ratios_constant(A, L, b, t, n, x, pool)) return false;
+
+  auto dt = calculus::diff(pool, t, x);
+  if (!dt) return false;
+  const ExprId t_prime = simplify::simplify(dt->value, pool).value;
+  const ExprId T = pool.symbol("$p1_t$", kernel::Domain::Complex);
+  const ExprId Y = pool.symbol("$p1_y$", kernel::Domain::Complex);
+  const ExprId Z = pool.symbol("$p1_z$", kernel::Domain::Complex);
+  const ExprId L_expr = in_symbol(ratfnpoly_to_expr(L, x, t, pool), t, T, pool);
+  const ExprId b_expr = in_symbol(texpr_to_expr(b, x, t, pool), t, T, pool);
+  const ExprId tp_expr = in_symbol(t_prime, t, T, pool);
+
+  kernel::IdVec terms;
+  for (const auto& [j, num] : A) {
     const ExprId Aj = in_symbol(ratfnpoly_to_expr(num, x, t, pool), t, T, pool);
     terms.push_back(
         j == 0 ? Aj : pool.mul({Aj, pool.pow(Y, pool.integer_i64(static_cast<std::int64_t>(j)))}));
   }
-  if (terms.empty()) return false;
   const ExprId P = terms.size() == 1 ? terms[0] : sum_of(std::move(terms), pool);
 
   auto dLx = calculus::diff(pool, L_expr, x);
@@ -292,34 +477,44 @@ bool radical_tower_log_part(std::span<const TExpr> a, const TExpr& b, ExprId t, 
   const ExprId E2 = sum_of({pool.pow(Y, pool.integer(mpz_class(static_cast<unsigned long>(n)))),
                             pool.mul({minus_one, b_expr})},
                            pool);
-  auto R1 = poly::resultant(pool, expr_num_den(E1, pool).first, expr_num_den(E2, pool).first, Y);
+  // R = res_T(res_Y(E1, E2), L) over Z, on the numerators, both resultants in one FLINT context;
+  // a numerator that is not a polynomial over Z gives no verdict.
+  const ExprId polys[] = {expr_num_den(E1, pool).first, expr_num_den(E2, pool).first,
+                          expr_num_den(L_expr, pool).first};
+  absl::btree_set<ExprId> symbols{x, T, Y, Z};
+  for (ExprId p : polys) poly::collect_free_symbols(pool, p, symbols);
+  const poly::VarList vars(symbols.begin(), symbols.end());
+  const auto at = [&vars](ExprId v) {
+    return static_cast<std::size_t>(std::find(vars.begin(), vars.end(), v) - vars.begin());
+  };
+  const flint::FlintMpolyCtx ctx(vars.size());
+  std::vector<flint::FlintMpoly> fp;
+  for (ExprId p : polys) {
+    auto terms = poly::multipoly_from_expr_rec(p, vars, pool);
+    if (!terms) return false;
+    fp.push_back(poly::MultiPoly(vars, std::move(*terms)).to_flint_mpoly(ctx));
+  }
+  const std::optional<flint::FlintMpoly> R1 = fp[0].resultant(fp[1], at(Y));
   if (!R1) return false;
-  auto R2 = poly::resultant(pool, R1->value, expr_num_den(L_expr, pool).first, T);
-  if (!R2) return false;
-  const ExprId R = simplify::simplify(R2->value, pool).value;
+  const std::optional<flint::FlintMpoly> R = R1->resultant(fp[2], at(T));
+  if (!R) return false;
 
   // R | κ(R) exactly when every ratio c_m/c_k of its coefficients is constant, i.e. when each
-  // c_k′·c_m − c_k·c_m′ vanishes; the coefficients are polynomials in x, so that is decided
-  // exactly. A coefficient that is not read as a rational function gives no verdict on its pairs.
-  const std::vector<ExprId> cs = coefficients_in_symbol(R, Z, n, pool);
-  std::vector<std::optional<RatFn>> c;
-  c.reserve(cs.size());
-  for (ExprId ck : cs) {
-    std::optional<std::pair<QPoly, QPoly>> nd = poly::ratfn_from_expr(ck, x, pool);
-    c.push_back(nd ? std::optional<RatFn>(RatFn::make(std::move(nd->first), std::move(nd->second)))
-                   : std::nullopt);
+  // c_k′·c_m − c_k·c_m′ vanishes; the coefficients (of z⁰ … zⁿ) are polynomials in x, so that is
+  // decided exactly. A coefficient that holds another symbol gives no verdict on its pairs.
+  const std::size_t ix = at(x), iz = at(Z);
+  std::vector<QPoly> c(n + 1);
+  std::vector<bool> read(n + 1, true);
+  for (const auto& [e, v] : R->to_terms()) {
+    const std::uint64_t kz = iz < e.size() ? e[iz] : 0;
+    if (kz > n) continue;
+    for (std::size_t i = 0; i < e.size(); ++i)
+      if (i != ix && i != iz && e[i] != 0) read[kz] = false;
+    const std::int64_t kx = ix < e.size() ? e[ix] : 0;
+    QPoly& ck = c[kz];
+    ck.set_coeff(kx, ck.coeff(kx) + mpq_class(v));
   }
-  for (std::size_t k = 0; k < c.size(); ++k) {
-    if (!c[k]) continue;
-    const RatFn dk = RatFn::derivative(*c[k]);
-    for (std::size_t m = k + 1; m < c.size(); ++m) {
-      if (!c[m]) continue;
-      const RatFn w =
-          RatFn::sub(RatFn::mul(dk, *c[m]), RatFn::mul(*c[k], RatFn::derivative(*c[m])));
-      if (!w.is_zero()) return true;
-    }
-  }
-  return false;
+  return !ratios_constant(c, read);
 }
 
 // ---- Exponential times a radical over a tower ---------------------------------------------------

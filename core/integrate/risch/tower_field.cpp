@@ -150,6 +150,17 @@ TExpr TExpr::add(const TExpr& a, const TExpr& b) {
 
 TExpr TExpr::mul(const TExpr& a, const TExpr& b) {
   if (a.is_zero() || b.is_zero()) return TExpr{};
+  // A factor in Q(x) is a unit of Q(x)[t]: it changes neither the gcd of b's numerator with its
+  // denominator nor that monic denominator, so b's coefficients scaled are the normal form.
+  const auto in_base = [](const TExpr& v) { return v.num.size() == 1 && v.den.size() == 1; };
+  if (in_base(a) || in_base(b)) {
+    const RatFn& c = in_base(a) ? a.num[0] : b.num[0];
+    const TExpr& v = in_base(a) ? b : a;
+    TExpr r{RatFnPoly{}, v.den};
+    r.num.reserve(v.num.size());
+    for (const RatFn& e : v.num) r.num.push_back(e.is_zero() ? e : RatFn::mul(c, e));
+    return r;
+  }
   RatFnPoly den = a.den.size() == 1 ? b.den : times_den(a.den, b.den);
   return make(ratfnpoly_mul(a.num, b.num), std::move(den));
 }

@@ -5,7 +5,12 @@
 // few candidate denominators built from those of f and g; the equation becomes a linear system
 // over Q, solved exactly by Gauss–Jordan elimination, and the solution is checked by substitution.
 #include <algorithm>
+#include <span>
 #include <utility>
+
+#include <flint/fmpq.h>
+#include <flint/fmpq_poly.h>
+#include <flint/fmpq_vec.h>
 
 #include "core/base/limits.hpp"
 #include "core/field/linear.hpp"
@@ -112,13 +117,21 @@ TExpr basis_element(std::size_t j, std::size_t i, const TExpr& r) {
 }
 
 
-// The images D(m·r) + f·m·r of the ansatz basis (m = x^i·t^j, at j·(w+1) + i), with A = D(r) + f·r,
-// as D(m)·r + m·A. The system needs only their values, and normalising each of them in Q(x)(t) was
-// most of the solver's time, so they are spelled over one denominator, r.den·A.den in t and one
-// polynomial in x for every coefficient, and the numerators are sums of shifted polynomials over Q.
+// The solution of Σ c_m·image_m = g, the images those of the ansatz basis (m = x^i·t^j at
+// j·(w+1) + i) under y ↦ D(y·r) + f·y·r, i.e. D(m)·r + m·A with A = D(r) + f·r: n unknowns, those
+// without a pivot 0; absent when there is none.
+//
+// Every image is spelled over one denominator, r.den·A.den in t and one polynomial in x for every
+// coefficient, so it is the vector of its numerator's coefficients in t and x, a sum of shifted
+// polynomials over Q: no image is normalised in Q(x)(t). g is taken over the same denominator (it
+// is in no image's span when that leaves a denominator). The columns go to the incremental solver
+// in ansatz order and are built only until g lies in their span: the solution over the first k
+// columns, the later unknowns 0, is then the whole system's, whose pivots among those columns are
+// the same.
 template <TowerKind K>
-void tower_rde_images(const RatFn& d, const TExpr& r, const TExpr& A, std::uint64_t w,
-                      std::vector<TExpr>& images) {
+std::optional<std::vector<mpq_class>> ansatz_solution(const RatFn& d, const TExpr& r,
+                                                      const TExpr& A, std::uint64_t w,
+                                                      const TExpr& g, std::size_t n) {
   // r is 1 on the first candidate, and a product with [1] is the other factor.
   const auto times = [](const RatFnPoly& p, const RatFnPoly& q) {
     const auto is_one = [](const RatFnPoly& v) {
@@ -149,36 +162,83 @@ void tower_rde_images(const RatFn& d, const TExpr& r, const TExpr& A, std::uint6
   const std::vector<QPoly> sd = lifted(over_a, d.den);
   const std::vector<QPoly> rn = lifted(over_r, d.num);
   const QPoly xden = qpoly_mul(lx, d.den);
-  // acc[k + shift_t] += c·x^shift_x·p[k].
-  QPoly term;
-  const auto add_shifted = [&term](std::vector<QPoly>& acc, const std::vector<QPoly>& p,
-                                   std::size_t shift_t, std::size_t shift_x, slong c) {
-    for (std::size_t k = 0; k < p.size(); ++k) {
-      if (p[k].empty()) continue;
-      fmpq_poly_shift_left(term.get(), p[k].get(), static_cast<slong>(shift_x));
-      if (c != 1) fmpq_poly_scalar_mul_si(term.get(), term.get(), c);
-      QPoly& e = acc[k + shift_t];
-      fmpq_poly_add(e.get(), e.get(), term.get());
-    }
-  };
-  const slong one = 1;
-  images.clear();
-  for (std::size_t j = 0; j < kAnsatzTDegrees; ++j) {
-    const std::size_t jd = K == TowerKind::Exp ? j : j - 1;  // the t-power of the d term (j > 0)
-    const std::size_t len = j + std::max({rd.size(), sd.size(), rn.size()});
-    for (std::size_t i = 0; i <= w; ++i) {
-      std::vector<QPoly> acc(len);
-      if (i > 0) add_shifted(acc, rd, j, i - 1, static_cast<slong>(i));
-      add_shifted(acc, sd, j, i, one);
-      if (j > 0) add_shifted(acc, rn, jd, i, static_cast<slong>(j));
-      RatFnPoly num(len, zero_ratfn());  // copies of one zero: cheaper than building each
-      for (std::size_t k = 0; k < len; ++k) {
-        QPoly e = qpoly_trim(std::move(acc[k]));
-        if (!e.empty()) num[k] = RatFn{std::move(e), xden};
-      }
-      images.push_back(TExpr{ratfnpoly_trim(std::move(num)), den});  // at j·(w + 1) + i
+
+  // g·den·xden, a polynomial in t and x, or no solution.
+  RatFnPoly gt;
+  if (!g.is_zero()) {
+    if (g.den == den) {
+      gt = g.num;
+    } else {
+      auto [quo, rem] = ratfnpoly_divrem(den, g.den);
+      if (!ratfnpoly_trim(std::move(rem)).empty()) return std::nullopt;
+      gt = ratfnpoly_mul(g.num, quo);
     }
   }
+  std::vector<QPoly> target(gt.size());
+  for (std::size_t k = 0; k < gt.size(); ++k) {
+    const RatFn& c = gt[k];
+    if (c.num.empty()) continue;
+    if (c.den.size() == 1) {
+      target[k] = qpoly_mul(c.num, qpoly_scale(xden, 1 / c.den.coeff(0)));
+      continue;
+    }
+    auto [quo, rem] = qpoly_divrem(xden, c.den);
+    if (!rem.empty()) return std::nullopt;
+    target[k] = qpoly_mul(c.num, quo);
+  }
+
+  // Entry k·stride + e is the coefficient of t^k·x^e.
+  std::size_t stride = 0, t_len = target.size();
+  for (const std::vector<QPoly>* p : {&rd, &sd, &rn}) {
+    t_len = std::max(t_len, p->size() + kAnsatzTDegrees);
+    for (const QPoly& q : *p) stride = std::max(stride, q.size() + static_cast<std::size_t>(w));
+  }
+  for (const QPoly& q : target) stride = std::max(stride, q.size());
+  const std::size_t len = t_len * stride;
+  // The column being spelled, and one coefficient.
+  struct Scratch {
+    slong len;
+    fmpq* v = _fmpq_vec_init(len);
+    fmpq_t c;
+    Scratch(slong n) : len(n) { fmpq_init(c); }
+    ~Scratch() {
+      fmpq_clear(c);
+      _fmpq_vec_clear(v, len);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+  } scratch(static_cast<slong>(len));
+  fmpq* const v = scratch.v;
+  fmpq* const c = scratch.c;
+  const auto spell = [&](const std::vector<QPoly>& p, std::size_t shift_t, std::size_t shift_x,
+                         slong by) {
+    for (std::size_t k = 0; k < p.size(); ++k) {
+      const slong terms = fmpq_poly_length(p[k].get());
+      for (slong e = 0; e < terms; ++e) {
+        fmpq_poly_get_coeff_fmpq(c, p[k].get(), e);
+        if (fmpq_is_zero(c)) continue;
+        if (by != 1) fmpq_mul_si(c, c, by);
+        fmpq* at = v + (k + shift_t) * stride + shift_x + static_cast<std::size_t>(e);
+        fmpq_add(at, at, c);
+      }
+    }
+  };
+  spell(target, 0, 0, 1);
+  field::IncrementalSolverQ solver(std::span<const fmpq>(v, len));
+  std::optional<std::vector<mpq_class>> sol = solver.solve();
+  for (std::size_t j = 0; j < kAnsatzTDegrees && !sol; ++j) {
+    const std::size_t jd = K == TowerKind::Exp ? j : j - 1;  // the t-power of the d term (j > 0)
+    for (std::size_t i = 0; i <= w && !sol; ++i) {
+      for (std::size_t k = 0; k < len; ++k) fmpq_zero(v + k);
+      if (i > 0) spell(rd, j, i - 1, static_cast<slong>(i));
+      spell(sd, j, i, 1);
+      if (j > 0) spell(rn, jd, i, static_cast<slong>(j));
+      solver.add_column(std::span<const fmpq>(v, len));
+      sol = solver.solve();
+    }
+  }
+  if (sol) sol->resize(n);
+  return sol;
 }
 }  // namespace
 
@@ -230,26 +290,24 @@ std::optional<TExpr> solve_tower_rde(const RatFn& d, const TExpr& f, const TExpr
                                      std::optional<std::uint64_t> bound) {
   const std::uint64_t w = tower_rde_x_degree_limit(bound);
   const std::size_t n = kAnsatzTDegrees * (w + 1);
-  std::vector<TExpr> images;
-  images.reserve(n);
-  const auto attempt = [&](const TExpr& c) -> std::optional<TExpr> {
-    const TExpr r = *TExpr::recip(c);
-    const TExpr A = TExpr::add(TExpr::derivative<K>(d, r), TExpr::mul(f, r));
-    tower_rde_images<K>(d, r, A, w, images);
-    const auto sol = solve_rational_linear_system(tower_rde_linear_system(images, g), n);
+  // Over the candidate c, r = 1/c; on the first candidate, 1, D(r) = 0 and A is f itself.
+  const auto attempt = [&](const TExpr& r, bool unit) -> std::optional<TExpr> {
+    const TExpr A = unit ? f : TExpr::add(TExpr::derivative<K>(d, r), TExpr::mul(f, r));
+    const auto sol = ansatz_solution<K>(d, r, A, w, g, n);
     if (!sol) return std::nullopt;
     // Σ c_m·B_m is the ansatz numerator over c.
-    TExpr y = TExpr::mul(ansatz_numerator(*sol, w, 0), r);
+    TExpr y = ansatz_numerator(*sol, w, 0);
+    if (!unit) y = TExpr::mul(y, r);
     if (TExpr::eq(TExpr::add(TExpr::derivative<K>(d, y), TExpr::mul(f, y)), g)) return y;
     return std::nullopt;
   };
   // The first candidate is always 1; the others cost products of common denominators, so they are
   // built only when it fails.
   const TExpr one = TExpr::from_i64(1);
-  if (std::optional<TExpr> y = attempt(one)) return y;
+  if (std::optional<TExpr> y = attempt(one, true)) return y;
   for (const TExpr& c : tower_rde_denominator_candidates(f, g)) {
     if (c.is_zero() || TExpr::eq(c, one)) continue;
-    if (std::optional<TExpr> y = attempt(c)) return y;
+    if (std::optional<TExpr> y = attempt(*TExpr::recip(c), false)) return y;
   }
   return std::nullopt;
 }
