@@ -187,14 +187,10 @@ struct KeyedNode {
           using T = std::decay_t<decltype(p)>;
           if constexpr (std::is_same_v<T, Symbol>) {
             return hash_text(H::combine(std::move(h), p.commutative, p.domain), p.name);
-          } else if constexpr (std::is_same_v<T, Integer>) {
-            return hash_mpz(std::move(h), p.value.get_mpz_t());
-          } else if constexpr (std::is_same_v<T, Rational>) {
-            return hash_mpz(hash_mpz(std::move(h), p.value.get_num_mpz_t()),
-                            p.value.get_den_mpz_t());
           } else if constexpr (std::is_same_v<T, Float>) {
             return hash_float(std::move(h), p);
-          } else if constexpr (std::is_same_v<T, Add> || std::is_same_v<T, Mul> ||
+          } else if constexpr (std::is_same_v<T, Integer> || std::is_same_v<T, Rational> ||
+                               std::is_same_v<T, Add> || std::is_same_v<T, Mul> ||
                                std::is_same_v<T, Pow> || std::is_same_v<T, Func>) {
             return std::move(h);  // not reached: ExprNode::hash hashes these kinds itself
           } else if constexpr (std::is_same_v<T, Piecewise>) {
@@ -224,8 +220,37 @@ bool ExprNode::eq(const ExprNode& other) const noexcept {
   return std::visit(EqVisitor{other.data}, data);
 }
 
+namespace {
+
+// An Integer or Rational by its parts, so that a pool can hash a number it has not built.
+struct NumberParts {
+  std::uint64_t key;
+  mpz_srcptr num;
+  mpz_srcptr den;  // null for an Integer
+
+  template <typename H>
+  friend H AbslHashValue(H h, const NumberParts& n) {
+    const NodeKind kind = n.den == nullptr ? NodeKind::Integer : NodeKind::Rational;
+    h = hash_mpz(H::combine(std::move(h), n.key, static_cast<std::uint8_t>(kind)), n.num);
+    if (n.den == nullptr) return h;
+    return hash_mpz(std::move(h), n.den);
+  }
+};
+
+}  // namespace
+
+std::size_t hash_number_node(std::uint64_t key, mpz_srcptr num, mpz_srcptr den) noexcept {
+  return absl::Hash<NumberParts>{}(NumberParts{key, num, den});
+}
+
 std::size_t ExprNode::hash(std::uint64_t key) const noexcept {
   switch (kind()) {
+    case NodeKind::Integer:
+      return hash_number_node(key, std::get_if<Integer>(&data)->value.get_mpz_t(), nullptr);
+    case NodeKind::Rational: {
+      const mpq_class& q = std::get_if<Rational>(&data)->value;
+      return hash_number_node(key, q.get_num_mpz_t(), q.get_den_mpz_t());
+    }
     case NodeKind::Add: return hash_id_node(key, NodeKind::Add, std::get_if<Add>(&data)->args);
     case NodeKind::Mul: return hash_id_node(key, NodeKind::Mul, std::get_if<Mul>(&data)->args);
     case NodeKind::Pow: {

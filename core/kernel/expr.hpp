@@ -337,6 +337,11 @@ inline std::size_t hash_id_node(std::uint64_t key, NodeKind kind,
   return static_cast<std::size_t>(hash_detail::id_seq_mix(key, kind, ids));
 }
 
+// The same for an Integer of value `num` (den null) or a Rational num/den in lowest terms, its
+// parts held elsewhere.
+[[nodiscard]] std::size_t hash_number_node(std::uint64_t key, mpz_srcptr num,
+                                           mpz_srcptr den) noexcept;
+
 // The same for a Func of `name` over `ids`. Names are short: up to eight bytes make one word by
 // two loads that may overlap (where they fall depends on the length alone), a longer name is read
 // eight bytes to a mix, its last word from the end; the name's length goes in with the ids'.

@@ -1,7 +1,5 @@
 #include "core/kernel/pool.hpp"
 
-#include <absl/hash/hash.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -68,27 +66,6 @@ inline void sort_ids(IdVec& ids) {
 }
 
 mpz_class mpz_from_i64(std::int64_t v) { return mpz_class(static_cast<long>(v)); }
-
-// The hash of the Integer (den null) or Rational node that borrowed values make: the fields, in
-// the order, that ExprNode::hash feeds for those kinds, so both find the same index entries.
-struct BorrowedNumber {
-  std::uint64_t key;
-  mpz_srcptr num;
-  mpz_srcptr den;
-
-  template <typename H>
-  static H combine_mpz(H h, mpz_srcptr z) {
-    const std::size_t n = mpz_size(z);
-    return H::combine_contiguous(H::combine(std::move(h), mpz_sgn(z)), mpz_limbs_read(z), n);
-  }
-  template <typename H>
-  friend H AbslHashValue(H h, const BorrowedNumber& b) {
-    const NodeKind kind = b.den == nullptr ? NodeKind::Integer : NodeKind::Rational;
-    h = combine_mpz(H::combine(std::move(h), b.key, static_cast<std::uint8_t>(kind)), b.num);
-    if (b.den == nullptr) return h;
-    return combine_mpz(std::move(h), b.den);
-  }
-};
 
 // mpz_cmp(a, b) == 0 inline, sizes then limbs: numbers are mostly a limb or two, where a call to
 // either function costs more than the comparison.
@@ -276,8 +253,7 @@ bool ExprPool::same_node(std::uint32_t id, const NumberKey& k) const noexcept {
 }
 
 ExprPool::NumberKey ExprPool::number_key(mpz_srcptr num, mpz_srcptr den) const noexcept {
-  const std::size_t h = absl::Hash<BorrowedNumber>{}(BorrowedNumber{hash_key_, num, den});
-  return NumberKey{num, den, fold_hash(h)};
+  return NumberKey{num, den, fold_hash(hash_number_node(hash_key_, num, den))};
 }
 
 // The commutative flag of a new node from the flags of its children, which are already published
