@@ -144,10 +144,6 @@ namespace {
 // The most pairs a trace may take when no budget bounds the completion.
 constexpr std::uint64_t kTracePairs = 2'000'000;
 
-std::uint64_t coeff_bits(const mpq_class& c) {
-  return mpz_sizeinbase(c.get_num_mpz_t(), 2) + mpz_sizeinbase(c.get_den_mpz_t(), 2);
-}
-
 // The completion run modulo a prime with the same pair handling: for each pair taken, whether
 // it reduced to zero, and the leading monomial and sugar of each element it added. Absent when
 // an input is not representable there, an exponent passes 32 bits or the run passes max_pairs.
@@ -231,29 +227,30 @@ std::vector<GbPoly> without_removed(std::vector<GbPoly> list, const std::vector<
   return list;
 }
 
-// reduce_basis for a list that is a Groebner basis: an element whose leading monomial another
-// remaining element's divides reduces to zero by the others (they are still a basis of the
-// ideal), and one whose leading monomial none divides keeps it, so the removals are known from
-// the leading monomials and only the survivors are reduced; the result is reduce_basis's.
-std::vector<GbPoly> interreduce_basis(std::vector<GbPoly> list, MonomialOrder order) {
-  std::vector<Exponents> lms;
-  lms.reserve(list.size());
-  for (const auto& g : list) lms.push_back(g.leading_term(order)->exp);
-  std::vector<bool> removed(list.size(), false);
-  DivisorSet all(order);
-  for (const auto& g : list) all.push_back(g);
-  for (std::size_t p = 0; p < list.size(); ++p) {
+// reduce_basis for the entries of a set that form a Groebner basis, with their leading monomials:
+// an element whose leading monomial another remaining element's divides reduces to zero by the
+// others (they are still a basis of the ideal), and one whose leading monomial none divides keeps
+// it, so the removals are known from the leading monomials and only the survivors are reduced;
+// the result is reduce_basis's.
+std::vector<GbPoly> interreduce_basis(DivisorSet& all, const std::vector<Exponents>& lms,
+                                      std::size_t n_vars) {
+  const std::size_t count = lms.size();
+  std::vector<bool> removed(count, false);
+  std::vector<GbPoly> out;
+  out.reserve(count);  // the set points into it
+  const GbPoly zero(n_vars);
+  for (std::size_t p = 0; p < count; ++p) {
     cancel::check();
-    for (std::size_t q = 0; q < list.size() && !removed[p]; ++q)
+    for (std::size_t q = 0; q < count && !removed[p]; ++q)
       removed[p] = q != p && !removed[q] && monomial_divides(lms[q], lms[p]);
     if (removed[p]) {
-      list[p] = GbPoly(list[p].n_vars);
+      all.replace(p, zero);
     } else {
-      list[p] = all.normal_form_without(list[p], p).make_monic(order);
+      out.push_back(all.monic_normal_form_of(p));
+      all.replace(p, out.back());
     }
-    all.replace(p, list[p]);
   }
-  return without_removed(std::move(list), removed);
+  return out;
 }
 
 // With a trace, the pairs it saw reduce to zero are taken without reduction (they still count
@@ -267,8 +264,8 @@ std::optional<std::vector<GbPoly>> complete_with(std::vector<GbPoly> polys, Mono
                                                  const BuchbergerBudget* budget,
                                                  BuchbergerStats* stats, const Trace* trace,
                                                  bool& passed_over) {
-  // A deque keeps element addresses stable for the divisor set while the basis grows.
-  std::deque<GbPoly> store;
+  // The inputs are held for the divisor set, which keeps the remainders itself.
+  std::deque<GbPoly> inputs;
   std::vector<Exponents> lms;
   std::vector<std::uint32_t> sugar;
   std::vector<CriticalPair> queue;
@@ -276,21 +273,21 @@ std::optional<std::vector<GbPoly>> complete_with(std::vector<GbPoly> polys, Mono
   std::uint64_t pairs = 0, terms = 0, bits = 0;
   std::size_t taken = 0, added = 0;
   passed_over = false;
-  auto append = [&](GbPoly g) {
-    terms += g.terms.size();
-    if (budget != nullptr) {
-      for (const auto& t : g.terms) bits = std::max(bits, coeff_bits(t.coeff));
-    }
-    sugar.push_back(static_cast<std::uint32_t>(g.max_total_degree()));
-    lms.push_back(g.leading_term(order)->exp);
-    store.push_back(std::move(g));
-    divisors.push_back(store.back());
+  // Entry k of the divisor set joins the basis.
+  auto admit = [&](std::size_t k) {
+    terms += divisors.term_count(k);
+    if (budget != nullptr) bits = std::max(bits, divisors.monic_coeff_bits(k));
+    sugar.push_back(static_cast<std::uint32_t>(divisors.max_total_degree(k)));
+    lms.push_back(divisors.leading_monomial(k));
     update_pairs(lms, sugar, queue, lms.size() - 1);
   };
   for (auto& p : polys) {
-    if (!p.is_zero()) append(p.make_monic(order));
+    if (p.is_zero()) continue;
+    inputs.push_back(p.make_monic(order));
+    divisors.push_back(inputs.back());
+    admit(divisors.size() - 1);
   }
-  if (store.empty()) return std::vector<GbPoly>{};
+  if (inputs.empty()) return std::vector<GbPoly>{};
   // Max-heap on "precedes": the comparator says a is below b when b precedes a.
   const auto below = [order](const CriticalPair& a, const CriticalPair& b) {
     return pair_precedes(b, a, order);
@@ -303,20 +300,20 @@ std::optional<std::vector<GbPoly>> complete_with(std::vector<GbPoly> polys, Mono
     queue.pop_back();
     const std::size_t t = taken++;
     if (trace != nullptr && t >= trace->zero.size()) trace = nullptr;
-    GbPoly r;
+    bool zero = true;
     if (trace != nullptr && trace->zero[t]) {
       passed_over = true;
     } else {
-      r = divisors.s_polynomial_normal_form(pair.i, pair.j);
-      if (trace != nullptr && r.is_zero()) trace = nullptr;
+      zero = !divisors.push_s_polynomial_remainder(pair.i, pair.j);
+      if (trace != nullptr && zero) trace = nullptr;
     }
     if (stats != nullptr) {
       ++stats->pairs;
-      if (r.is_zero()) ++stats->zero_reductions;
+      if (zero) ++stats->zero_reductions;
     }
     ++pairs;
-    if (!r.is_zero()) {
-      append(std::move(r));  // already monic
+    if (!zero) {
+      admit(divisors.size() - 1);
       if (trace != nullptr && (added >= trace->lms.size() || trace->lms[added] != lms.back() ||
                                trace->sugars[added] != sugar.back()))
         trace = nullptr;
@@ -328,9 +325,7 @@ std::optional<std::vector<GbPoly>> complete_with(std::vector<GbPoly> polys, Mono
       return std::nullopt;
     }
   }
-  std::vector<GbPoly> out(std::make_move_iterator(store.begin()),
-                          std::make_move_iterator(store.end()));
-  return interreduce_basis(std::move(out), order);
+  return interreduce_basis(divisors, lms, inputs.front().n_vars);
 }
 
 std::optional<std::vector<GbPoly>> complete(std::vector<GbPoly> polys, MonomialOrder order,
