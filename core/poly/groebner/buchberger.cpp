@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <deque>
 #include <limits>
+#include <tuple>
+#include <utility>
 
 #include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
@@ -144,10 +146,11 @@ namespace {
 // The most pairs a trace may take when no budget bounds the completion.
 constexpr std::uint64_t kTracePairs = 2'000'000;
 
-// The completion run modulo a prime with the same pair handling: for each pair taken, whether
+// The completion run modulo a prime with the same pair handling: each pair taken and whether
 // it reduced to zero, and the leading monomial and sugar of each element it added. Absent when
 // an input is not representable there, an exponent passes 32 bits or the run passes max_pairs.
 struct Trace {
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
   std::vector<bool> zero;
   std::vector<Exponents> lms;
   std::vector<std::uint32_t> sugars;
@@ -180,6 +183,7 @@ std::optional<Trace> modular_trace(const std::vector<GbPoly>& polys, MonomialOrd
     queue.pop_back();
     ModularRemainder r = divisors.s_polynomial_normal_form(pair.i, pair.j);
     if (divisors.overflowed()) return std::nullopt;
+    trace.pairs.emplace_back(pair.i, pair.j);
     trace.zero.push_back(r.zero);
     if (r.zero) continue;
     if (r.max_degree > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
@@ -253,17 +257,18 @@ std::vector<GbPoly> interreduce_basis(DivisorSet& all, const std::vector<Exponen
   return out;
 }
 
-// With a trace, the pairs it saw reduce to zero are taken without reduction (they still count
-// as formed and as zero reductions), as long as every element added agrees with it in leading
-// monomial and sugar and every pair reduced agrees on zero; at the first disagreement the trace
-// is dropped and the remaining pairs are all reduced. When a pair was passed over the result
-// is checked (is_groebner_basis); it lies in the ideal and holds the inputs however the pairs
-// went, and with a sound trace the elements, their order and the counts are those of the plain
-// completion, since a pair reducing to zero adds nothing.
+// With a trace the completion replays it: its pairs are taken in its order, those it saw reduce
+// to zero without reduction (they still count as formed and as zero reductions). As long as
+// every pair reduced is non-zero and every element added agrees with it in leading monomial and
+// sugar, the pair queue, which depends on nothing else, is the trace's, so it need not be kept;
+// at the first disagreement the replay stops with diverged set. When a pair was passed over the
+// result is checked (is_groebner_basis); it lies in the ideal and holds the inputs however the
+// pairs went, and with a sound trace the elements, their order and the counts are those of the
+// plain completion, since a pair reducing to zero adds nothing.
 std::optional<std::vector<GbPoly>> complete_with(std::vector<GbPoly> polys, MonomialOrder order,
                                                  const BuchbergerBudget* budget,
                                                  BuchbergerStats* stats, const Trace* trace,
-                                                 bool& passed_over) {
+                                                 bool& passed_over, bool& diverged) {
   // The inputs are held for the divisor set, which keeps the remainders itself.
   std::deque<GbPoly> inputs;
   std::vector<Exponents> lms;
@@ -272,14 +277,14 @@ std::optional<std::vector<GbPoly>> complete_with(std::vector<GbPoly> polys, Mono
   DivisorSet divisors(order);
   std::uint64_t pairs = 0, terms = 0, bits = 0;
   std::size_t taken = 0, added = 0;
-  passed_over = false;
+  passed_over = diverged = false;
   // Entry k of the divisor set joins the basis.
   auto admit = [&](std::size_t k) {
     terms += divisors.term_count(k);
     if (budget != nullptr) bits = std::max(bits, divisors.monic_coeff_bits(k));
     sugar.push_back(static_cast<std::uint32_t>(divisors.max_total_degree(k)));
     lms.push_back(divisors.leading_monomial(k));
-    update_pairs(lms, sugar, queue, lms.size() - 1);
+    if (trace == nullptr) update_pairs(lms, sugar, queue, lms.size() - 1);
   };
   for (auto& p : polys) {
     if (p.is_zero()) continue;
@@ -293,19 +298,29 @@ std::optional<std::vector<GbPoly>> complete_with(std::vector<GbPoly> polys, Mono
     return pair_precedes(b, a, order);
   };
   std::make_heap(queue.begin(), queue.end(), below);
-  while (!queue.empty()) {
+  for (;;) {
     cancel::check();
-    std::pop_heap(queue.begin(), queue.end(), below);
-    const CriticalPair pair = std::move(queue.back());
-    queue.pop_back();
+    std::size_t i = 0, j = 0;
+    if (trace != nullptr) {
+      if (taken == trace->pairs.size()) break;
+      std::tie(i, j) = trace->pairs[taken];
+    } else {
+      if (queue.empty()) break;
+      std::pop_heap(queue.begin(), queue.end(), below);
+      i = queue.back().i;
+      j = queue.back().j;
+      queue.pop_back();
+    }
     const std::size_t t = taken++;
-    if (trace != nullptr && t >= trace->zero.size()) trace = nullptr;
     bool zero = true;
     if (trace != nullptr && trace->zero[t]) {
       passed_over = true;
     } else {
-      zero = !divisors.push_s_polynomial_remainder(pair.i, pair.j);
-      if (trace != nullptr && zero) trace = nullptr;
+      zero = !divisors.push_s_polynomial_remainder(i, j);
+      if (trace != nullptr && zero) {
+        diverged = true;
+        return std::nullopt;
+      }
     }
     if (stats != nullptr) {
       ++stats->pairs;
@@ -314,11 +329,13 @@ std::optional<std::vector<GbPoly>> complete_with(std::vector<GbPoly> polys, Mono
     ++pairs;
     if (!zero) {
       admit(divisors.size() - 1);
-      if (trace != nullptr && (added >= trace->lms.size() || trace->lms[added] != lms.back() ||
-                               trace->sugars[added] != sugar.back()))
-        trace = nullptr;
+      if (trace != nullptr &&
+          (trace->lms[added] != lms.back() || trace->sugars[added] != sugar.back())) {
+        diverged = true;
+        return std::nullopt;
+      }
       ++added;
-      std::make_heap(queue.begin(), queue.end(), below);
+      if (trace == nullptr) std::make_heap(queue.begin(), queue.end(), below);
     }
     if (budget != nullptr && (pairs > budget->max_pairs || terms > budget->max_terms ||
                               bits > budget->max_coeff_bits)) {
@@ -336,12 +353,13 @@ std::optional<std::vector<GbPoly>> complete(std::vector<GbPoly> polys, MonomialO
   const std::uint64_t cap = budget != nullptr ? budget->max_pairs + 1 : kTracePairs;
   const std::optional<Trace> trace = modular_trace(polys, order, cap);
   const BuchbergerStats before = stats != nullptr ? *stats : BuchbergerStats{};
-  bool passed_over = false;
-  auto out = complete_with(polys, order, budget, stats, trace ? &*trace : nullptr, passed_over);
-  if (!out || !passed_over || is_groebner_basis(*out, order)) return out;
+  bool passed_over = false, diverged = false;
+  auto out = complete_with(polys, order, budget, stats, trace ? &*trace : nullptr, passed_over,
+                           diverged);
+  if (!diverged && (!out || !passed_over || is_groebner_basis(*out, order))) return out;
   // An unlucky prime: the plain completion.
   if (stats != nullptr) *stats = before;
-  return complete_with(std::move(polys), order, budget, stats, nullptr, passed_over);
+  return complete_with(std::move(polys), order, budget, stats, nullptr, passed_over, diverged);
 }
 
 }  // namespace
