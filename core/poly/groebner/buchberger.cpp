@@ -219,6 +219,18 @@ bool is_groebner_basis(const std::vector<GbPoly>& g, MonomialOrder order) {
   return true;
 }
 
+// Whether every input reduces to zero by the basis g. With a pair passed over wrongly the list
+// the completion interreduces is no basis, and dropping the elements whose leading monomial
+// another's divides can then drop an input with it: {x, x + p} modulo p passes over their
+// S-polynomial p and keeps only x + p, a basis of its own ideal but not of the inputs'.
+bool holds_inputs(const std::vector<GbPoly>& g, const std::vector<GbPoly>& inputs,
+                  MonomialOrder order) {
+  DivisorSet divisors(order);
+  for (const auto& p : g) divisors.push_back(p);
+  return std::all_of(inputs.begin(), inputs.end(),
+                     [&](const GbPoly& f) { return divisors.normal_form(f).is_zero(); });
+}
+
 // The list without the elements marked removed, the others in their order.
 std::vector<GbPoly> without_removed(std::vector<GbPoly> list, const std::vector<bool>& removed) {
   std::size_t kept = 0;
@@ -262,9 +274,10 @@ std::vector<GbPoly> interreduce_basis(DivisorSet& all, const std::vector<Exponen
 // every pair reduced is non-zero and every element added agrees with it in leading monomial and
 // sugar, the pair queue, which depends on nothing else, is the trace's, so it need not be kept;
 // at the first disagreement the replay stops with diverged set. When a pair was passed over the
-// result is checked (is_groebner_basis); it lies in the ideal and holds the inputs however the
-// pairs went, and with a sound trace the elements, their order and the counts are those of the
-// plain completion, since a pair reducing to zero adds nothing.
+// result is checked: its elements lie in the ideal however the pairs went, and it must be a
+// basis (is_groebner_basis) that holds the inputs (holds_inputs). With a sound trace the
+// elements, their order and the counts are those of the plain completion, since a pair reducing
+// to zero adds nothing.
 std::optional<std::vector<GbPoly>> complete_with(std::vector<GbPoly> polys, MonomialOrder order,
                                                  const BuchbergerBudget* budget,
                                                  BuchbergerStats* stats, const Trace* trace,
@@ -356,7 +369,9 @@ std::optional<std::vector<GbPoly>> complete(std::vector<GbPoly> polys, MonomialO
   bool passed_over = false, diverged = false;
   auto out = complete_with(polys, order, budget, stats, trace ? &*trace : nullptr, passed_over,
                            diverged);
-  if (!diverged && (!out || !passed_over || is_groebner_basis(*out, order))) return out;
+  if (!diverged && (!out || !passed_over || (is_groebner_basis(*out, order) &&
+                                              holds_inputs(*out, polys, order))))
+    return out;
   // An unlucky prime: the plain completion.
   if (stats != nullptr) *stats = before;
   return complete_with(std::move(polys), order, budget, stats, nullptr, passed_over, diverged);
