@@ -397,7 +397,8 @@ GbPoly DivisorSet::reduce(FlatPoly p, mpq_class* sigma, std::size_t n, std::size
   std::vector<GbTerm> r;
   r.reserve(rem.coeff.size());
   mpz_class lead;
-  if (sigma == nullptr && !rem.coeff.empty()) fmpz_get_mpz(lead.get_mpz_t(), rem.coeff.front().raw());
+  if (sigma == nullptr && !rem.coeff.empty())
+    fmpz_get_mpz(lead.get_mpz_t(), rem.coeff.front().raw());
   for (std::size_t k = 0; k < rem.coeff.size(); ++k) {
     mpq_class v;
     fmpz_get_mpz(mpq_numref(v.get_mpq_t()), rem.coeff[k].raw());
