@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <span>
 #include <utility>
 
 #include "core/base/cancel.hpp"
@@ -118,8 +119,7 @@ FlatPoly sorted_flat(FlatPoly p, std::size_t width, Keep keep) {
 // narrows it (the quotients already taken are scaled up by the narrowing). Chaining gcds from
 // coefficient to coefficient costs a division of each by the running gcd on top of the final
 // division.
-void divide_out_content(std::vector<FlintInteger>& a, std::vector<FlintInteger>& b,
-                        FlintInteger& g) {
+void divide_out_content(std::span<FlintInteger> a, std::span<FlintInteger> b, FlintInteger& g) {
   FlintInteger t, q;
   std::uint64_t w = 0x9e3779b97f4a7c15ull;
   const auto weight = [&w] {
@@ -279,9 +279,12 @@ DivisorSet::IntegerRemainder DivisorSet::reduce_integer(FlatPoly p, mpq_class* s
   fmpz_one(sigma_den.raw());
   std::size_t s = 0;
   flint_bitcnt_t bits_mark = 32;
-  while (!p.coeff.empty()) {
+  // p and merged hold their first p_len and merged_len terms; the entries past them are stale
+  // and kept, so that their limbs serve the next merge instead of being freed and allocated.
+  std::size_t p_len = p.coeff.size(), merged_len = 0;
+  while (p_len > 0) {
     cancel::tick();
-    const std::size_t last = p.coeff.size() - 1;
+    const std::size_t last = p_len - 1;
     const std::uint32_t* lt = p.mon.data() + last * width;
     const std::uint64_t mask = support_mask(lt, width);
     const Entry* taken = nullptr;
@@ -300,8 +303,7 @@ DivisorSet::IntegerRemainder DivisorSet::reduce_integer(FlatPoly p, mpq_class* s
     if (taken == nullptr) {
       r_mon.insert(r_mon.end(), lt, lt + width);
       r_coeff.push_back(std::move(c));
-      p.mon.resize(last * width);
-      p.coeff.pop_back();
+      p_len = last;
       continue;
     }
     for (std::size_t k = 0; k < width; ++k) u[k] = lt[k] - taken->lm[k];
@@ -319,14 +321,15 @@ DivisorSet::IntegerRemainder DivisorSet::reduce_integer(FlatPoly p, mpq_class* s
       for (auto& x : r_coeff) fmpz_mul(x.raw(), x.raw(), ma.raw());
       if (sigma != nullptr) fmpz_mul(sigma_den.raw(), sigma_den.raw(), ma.raw());
     }
-    p.mon.resize(last * width);
-    p.coeff.pop_back();
+    p_len = last;
     // ma·p − mc·u·tail, both ascending, written into merged sized for the longest outcome.
     // Coefficients move by swaps, so the limbs of stale entries are reused rather than freed.
     const FlatPoly& tail = taken->tail;
-    const std::size_t np = p.coeff.size(), nt = tail.coeff.size();
-    merged.mon.resize((np + nt) * width);
-    merged.coeff.resize(np + nt);
+    const std::size_t np = p_len, nt = tail.coeff.size();
+    if (merged.coeff.size() < np + nt) {
+      merged.mon.resize((np + nt) * width);
+      merged.coeff.resize(np + nt);
+    }
     std::uint32_t* out_mon = merged.mon.data();
     FlintInteger* out_coeff = merged.coeff.data();
     const std::uint32_t* p_mon = p.mon.data();
@@ -363,21 +366,20 @@ DivisorSet::IntegerRemainder DivisorSet::reduce_integer(FlatPoly p, mpq_class* s
       }
     }
     for (; i < np; ++i) carry(i);
-    merged.mon.resize(o * width);
-    merged.coeff.resize(o);
+    merged_len = o;
     std::swap(p, merged);
+    std::swap(p_len, merged_len);
     // Content is looked for only once the leading coefficient has doubled in size since the
     // last look: a pass at every step costs more than the growth it saves.
-    if (scaled && !p.coeff.empty() && fmpz_bits(p.coeff.back().raw()) > bits_mark) {
-      divide_out_content(p.coeff, r_coeff, g);
+    if (scaled && p_len > 0 && fmpz_bits(p.coeff[p_len - 1].raw()) > bits_mark) {
+      divide_out_content({p.coeff.data(), p_len}, r_coeff, g);
       if (sigma != nullptr) fmpz_mul(sigma_num.raw(), sigma_num.raw(), g.raw());
-      bits_mark = std::max<flint_bitcnt_t>(32, 2 * fmpz_bits(p.coeff.back().raw()));
+      bits_mark = std::max<flint_bitcnt_t>(32, 2 * fmpz_bits(p.coeff[p_len - 1].raw()));
     }
   }
   if (r_coeff.empty()) return out;
   if (sigma == nullptr) {
-    std::vector<FlintInteger> none;
-    divide_out_content(r_coeff, none, g);
+    divide_out_content(r_coeff, {}, g);
   } else {
     mpq_class change;
     fmpz_get_mpz(mpq_numref(change.get_mpq_t()), sigma_num.raw());
