@@ -77,7 +77,6 @@ bool ModularDivisorSet::push_back(const GbPoly& g) {
   Entry e;
   e.lm.assign(mon.begin() + static_cast<std::ptrdiff_t>(lead * width),
               mon.begin() + static_cast<std::ptrdiff_t>((lead + 1) * width));
-  e.mask = support_mask(e.lm.data(), width);
   std::vector<std::size_t> idx;
   for (std::size_t k = 0; k < coeff.size(); ++k) {
     if (k != lead && coeff[k] != 0) idx.push_back(k);
@@ -104,7 +103,7 @@ void ModularDivisorSet::add_entry(Entry e) {
       remainders(e.tail_mon.data() + j * width, e.tail_rem.data() + j * n_);
   }
   leads_.insert(leads_.end(), e.lm.begin(), e.lm.end());
-  masks_.push_back(e.mask);
+  masks_.push_back(support_mask(e.lm.data(), n_ + 1));
   entries_.push_back(std::move(e));
 }
 
@@ -112,7 +111,6 @@ void ModularDivisorSet::push_remainder() {
   const std::size_t width = n_ + 1;
   Entry e;
   e.lm.assign(rem_mon_.begin(), rem_mon_.begin() + static_cast<std::ptrdiff_t>(width));
-  e.mask = support_mask(e.lm.data(), width);
   // The remainder is descending and monic: its tail, reversed, is ascending.
   const std::size_t count = rem_coeff_.size();
   e.tail_mon.reserve((count - 1) * width);

@@ -45,7 +45,6 @@ class ModularDivisorSet {
  private:
   struct Entry {
     std::vector<std::uint32_t> lm;  // packed
-    std::uint64_t mask = 0;
     std::vector<std::uint32_t> tail_mon;  // ascending under the order
     std::vector<std::uint64_t> tail_coeff;
     std::vector<std::uint32_t> tail_rem;  // GrevLex: remainders() of each tail term
