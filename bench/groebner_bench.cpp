@@ -1,4 +1,4 @@
-// Groebner bases on the standard systems: cyclic-5 and katsura-6 in GrevLex, katsura-5/6 in Lex
+// Groebner bases on the standard systems: cyclic-5/6 and katsura-6/7 in GrevLex, katsura-5/6 in Lex
 // by GrevLex and FGLM, the signature-based completion against Buchberger, and the radical and
 // primary decomposition of small zero-dimensional ideals (katsura-6 in Lex, about 15 s here, is
 // in bench/groebner_vs_peers.py); also a differential polynomial with its first four and five
@@ -80,7 +80,11 @@ void BM_Buchberger(benchmark::State& state, std::vector<GbPoly> (*make)(std::siz
 }
 BENCHMARK_CAPTURE(BM_Buchberger, cyclic5_grevlex, cyclic, 5, MonomialOrder::GrevLex)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Buchberger, cyclic6_grevlex, cyclic, 6, MonomialOrder::GrevLex)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Buchberger, katsura6_grevlex, katsura, 6, MonomialOrder::GrevLex)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Buchberger, katsura7_grevlex, katsura, 7, MonomialOrder::GrevLex)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Buchberger, prolonged4_grevlex, fixtures::prolonged, 4, MonomialOrder::GrevLex)
     ->Unit(benchmark::kMillisecond);

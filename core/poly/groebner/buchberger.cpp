@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <deque>
 #include <limits>
+#include <tuple>
+#include <utility>
 
 #include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
@@ -144,14 +146,11 @@ namespace {
 // The most pairs a trace may take when no budget bounds the completion.
 constexpr std::uint64_t kTracePairs = 2'000'000;
 
-std::uint64_t coeff_bits(const mpq_class& c) {
-  return mpz_sizeinbase(c.get_num_mpz_t(), 2) + mpz_sizeinbase(c.get_den_mpz_t(), 2);
-}
-
-// The completion run modulo a prime with the same pair handling: for each pair taken, whether
+// The completion run modulo a prime with the same pair handling: each pair taken and whether
 // it reduced to zero, and the leading monomial and sugar of each element it added. Absent when
 // an input is not representable there, an exponent passes 32 bits or the run passes max_pairs.
 struct Trace {
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
   std::vector<bool> zero;
   std::vector<Exponents> lms;
   std::vector<std::uint32_t> sugars;
@@ -184,6 +183,7 @@ std::optional<Trace> modular_trace(const std::vector<GbPoly>& polys, MonomialOrd
     queue.pop_back();
     ModularRemainder r = divisors.s_polynomial_normal_form(pair.i, pair.j);
     if (divisors.overflowed()) return std::nullopt;
+    trace.pairs.emplace_back(pair.i, pair.j);
     trace.zero.push_back(r.zero);
     if (r.zero) continue;
     if (r.max_degree > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
@@ -219,6 +219,18 @@ bool is_groebner_basis(const std::vector<GbPoly>& g, MonomialOrder order) {
   return true;
 }
 
+// Whether every input reduces to zero by the basis g. With a pair passed over wrongly the list
+// the completion interreduces is no basis, and dropping the elements whose leading monomial
+// another's divides can then drop an input with it: {x, x + p} modulo p passes over their
+// S-polynomial p and keeps only x + p, a basis of its own ideal but not of the inputs'.
+bool holds_inputs(const std::vector<GbPoly>& g, const std::vector<GbPoly>& inputs,
+                  MonomialOrder order) {
+  DivisorSet divisors(order);
+  for (const auto& p : g) divisors.push_back(p);
+  return std::all_of(inputs.begin(), inputs.end(),
+                     [&](const GbPoly& f) { return divisors.normal_form(f).is_zero(); });
+}
+
 // The list without the elements marked removed, the others in their order.
 std::vector<GbPoly> without_removed(std::vector<GbPoly> list, const std::vector<bool>& removed) {
   std::size_t kept = 0;
@@ -231,106 +243,119 @@ std::vector<GbPoly> without_removed(std::vector<GbPoly> list, const std::vector<
   return list;
 }
 
-// reduce_basis for a list that is a Groebner basis: an element whose leading monomial another
-// remaining element's divides reduces to zero by the others (they are still a basis of the
-// ideal), and one whose leading monomial none divides keeps it, so the removals are known from
-// the leading monomials and only the survivors are reduced; the result is reduce_basis's.
-std::vector<GbPoly> interreduce_basis(std::vector<GbPoly> list, MonomialOrder order) {
-  std::vector<Exponents> lms;
-  lms.reserve(list.size());
-  for (const auto& g : list) lms.push_back(g.leading_term(order)->exp);
-  std::vector<bool> removed(list.size(), false);
-  DivisorSet all(order);
-  for (const auto& g : list) all.push_back(g);
-  for (std::size_t p = 0; p < list.size(); ++p) {
+// reduce_basis for the entries of a set that form a Groebner basis, with their leading monomials:
+// an element whose leading monomial another remaining element's divides reduces to zero by the
+// others (they are still a basis of the ideal), and one whose leading monomial none divides keeps
+// it, so the removals are known from the leading monomials and only the survivors are reduced;
+// the result is reduce_basis's.
+std::vector<GbPoly> interreduce_basis(DivisorSet& all, const std::vector<Exponents>& lms,
+                                      std::size_t n_vars) {
+  const std::size_t count = lms.size();
+  std::vector<bool> removed(count, false);
+  std::vector<GbPoly> out;
+  out.reserve(count);  // the set points into it
+  const GbPoly zero(n_vars);
+  for (std::size_t p = 0; p < count; ++p) {
     cancel::check();
-    for (std::size_t q = 0; q < list.size() && !removed[p]; ++q)
+    for (std::size_t q = 0; q < count && !removed[p]; ++q)
       removed[p] = q != p && !removed[q] && monomial_divides(lms[q], lms[p]);
     if (removed[p]) {
-      list[p] = GbPoly(list[p].n_vars);
+      all.replace(p, zero);
     } else {
-      list[p] = all.normal_form_without(list[p], p).make_monic(order);
+      out.push_back(all.monic_normal_form_of(p));
+      all.replace(p, out.back());
     }
-    all.replace(p, list[p]);
   }
-  return without_removed(std::move(list), removed);
+  return out;
 }
 
-// With a trace, the pairs it saw reduce to zero are taken without reduction (they still count
-// as formed and as zero reductions), as long as every element added agrees with it in leading
-// monomial and sugar and every pair reduced agrees on zero; at the first disagreement the trace
-// is dropped and the remaining pairs are all reduced. When a pair was passed over the result
-// is checked (is_groebner_basis); it lies in the ideal and holds the inputs however the pairs
-// went, and with a sound trace the elements, their order and the counts are those of the plain
-// completion, since a pair reducing to zero adds nothing.
+// With a trace the completion replays it: its pairs are taken in its order, those it saw reduce
+// to zero without reduction (they still count as formed and as zero reductions). As long as
+// every pair reduced is non-zero and every element added agrees with it in leading monomial and
+// sugar, the pair queue, which depends on nothing else, is the trace's, so it need not be kept;
+// at the first disagreement the replay stops with diverged set. When a pair was passed over the
+// result is checked: its elements lie in the ideal however the pairs went, and it must be a
+// basis (is_groebner_basis) that holds the inputs (holds_inputs). With a sound trace the
+// elements, their order and the counts are those of the plain completion, since a pair reducing
+// to zero adds nothing.
 std::optional<std::vector<GbPoly>> complete_with(std::vector<GbPoly> polys, MonomialOrder order,
                                                  const BuchbergerBudget* budget,
                                                  BuchbergerStats* stats, const Trace* trace,
-                                                 bool& passed_over) {
-  // A deque keeps element addresses stable for the divisor set while the basis grows.
-  std::deque<GbPoly> store;
+                                                 bool& passed_over, bool& diverged) {
+  // The inputs are held for the divisor set, which keeps the remainders itself.
+  std::deque<GbPoly> inputs;
   std::vector<Exponents> lms;
   std::vector<std::uint32_t> sugar;
   std::vector<CriticalPair> queue;
   DivisorSet divisors(order);
   std::uint64_t pairs = 0, terms = 0, bits = 0;
   std::size_t taken = 0, added = 0;
-  passed_over = false;
-  auto append = [&](GbPoly g) {
-    terms += g.terms.size();
-    if (budget != nullptr) {
-      for (const auto& t : g.terms) bits = std::max(bits, coeff_bits(t.coeff));
-    }
-    sugar.push_back(static_cast<std::uint32_t>(g.max_total_degree()));
-    lms.push_back(g.leading_term(order)->exp);
-    store.push_back(std::move(g));
-    divisors.push_back(store.back());
-    update_pairs(lms, sugar, queue, lms.size() - 1);
+  passed_over = diverged = false;
+  // Entry k of the divisor set joins the basis.
+  auto admit = [&](std::size_t k) {
+    terms += divisors.term_count(k);
+    if (budget != nullptr) bits = std::max(bits, divisors.monic_coeff_bits(k));
+    sugar.push_back(static_cast<std::uint32_t>(divisors.max_total_degree(k)));
+    lms.push_back(divisors.leading_monomial(k));
+    if (trace == nullptr) update_pairs(lms, sugar, queue, lms.size() - 1);
   };
   for (auto& p : polys) {
-    if (!p.is_zero()) append(p.make_monic(order));
+    if (p.is_zero()) continue;
+    inputs.push_back(p.make_monic(order));
+    divisors.push_back(inputs.back());
+    admit(divisors.size() - 1);
   }
-  if (store.empty()) return std::vector<GbPoly>{};
+  if (inputs.empty()) return std::vector<GbPoly>{};
   // Max-heap on "precedes": the comparator says a is below b when b precedes a.
   const auto below = [order](const CriticalPair& a, const CriticalPair& b) {
     return pair_precedes(b, a, order);
   };
   std::make_heap(queue.begin(), queue.end(), below);
-  while (!queue.empty()) {
+  for (;;) {
     cancel::check();
-    std::pop_heap(queue.begin(), queue.end(), below);
-    const CriticalPair pair = std::move(queue.back());
-    queue.pop_back();
+    std::size_t i = 0, j = 0;
+    if (trace != nullptr) {
+      if (taken == trace->pairs.size()) break;
+      std::tie(i, j) = trace->pairs[taken];
+    } else {
+      if (queue.empty()) break;
+      std::pop_heap(queue.begin(), queue.end(), below);
+      i = queue.back().i;
+      j = queue.back().j;
+      queue.pop_back();
+    }
     const std::size_t t = taken++;
-    if (trace != nullptr && t >= trace->zero.size()) trace = nullptr;
-    GbPoly r;
+    bool zero = true;
     if (trace != nullptr && trace->zero[t]) {
       passed_over = true;
     } else {
-      r = divisors.s_polynomial_normal_form(pair.i, pair.j);
-      if (trace != nullptr && r.is_zero()) trace = nullptr;
+      zero = !divisors.push_s_polynomial_remainder(i, j);
+      if (trace != nullptr && zero) {
+        diverged = true;
+        return std::nullopt;
+      }
     }
     if (stats != nullptr) {
       ++stats->pairs;
-      if (r.is_zero()) ++stats->zero_reductions;
+      if (zero) ++stats->zero_reductions;
     }
     ++pairs;
-    if (!r.is_zero()) {
-      append(std::move(r));  // already monic
-      if (trace != nullptr && (added >= trace->lms.size() || trace->lms[added] != lms.back() ||
-                               trace->sugars[added] != sugar.back()))
-        trace = nullptr;
+    if (!zero) {
+      admit(divisors.size() - 1);
+      if (trace != nullptr &&
+          (trace->lms[added] != lms.back() || trace->sugars[added] != sugar.back())) {
+        diverged = true;
+        return std::nullopt;
+      }
       ++added;
-      std::make_heap(queue.begin(), queue.end(), below);
+      if (trace == nullptr) std::make_heap(queue.begin(), queue.end(), below);
     }
     if (budget != nullptr && (pairs > budget->max_pairs || terms > budget->max_terms ||
                               bits > budget->max_coeff_bits)) {
       return std::nullopt;
     }
   }
-  std::vector<GbPoly> out(std::make_move_iterator(store.begin()),
-                          std::make_move_iterator(store.end()));
-  return interreduce_basis(std::move(out), order);
+  return interreduce_basis(divisors, lms, inputs.front().n_vars);
 }
 
 std::optional<std::vector<GbPoly>> complete(std::vector<GbPoly> polys, MonomialOrder order,
@@ -341,12 +366,15 @@ std::optional<std::vector<GbPoly>> complete(std::vector<GbPoly> polys, MonomialO
   const std::uint64_t cap = budget != nullptr ? budget->max_pairs + 1 : kTracePairs;
   const std::optional<Trace> trace = modular_trace(polys, order, cap);
   const BuchbergerStats before = stats != nullptr ? *stats : BuchbergerStats{};
-  bool passed_over = false;
-  auto out = complete_with(polys, order, budget, stats, trace ? &*trace : nullptr, passed_over);
-  if (!out || !passed_over || is_groebner_basis(*out, order)) return out;
+  bool passed_over = false, diverged = false;
+  auto out = complete_with(polys, order, budget, stats, trace ? &*trace : nullptr, passed_over,
+                           diverged);
+  if (!diverged && (!out || !passed_over || (is_groebner_basis(*out, order) &&
+                                              holds_inputs(*out, polys, order))))
+    return out;
   // An unlucky prime: the plain completion.
   if (stats != nullptr) *stats = before;
-  return complete_with(std::move(polys), order, budget, stats, nullptr, passed_over);
+  return complete_with(std::move(polys), order, budget, stats, nullptr, passed_over, diverged);
 }
 
 }  // namespace

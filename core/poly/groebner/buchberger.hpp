@@ -10,7 +10,7 @@
 //
 // The completion is first run modulo a prime (modular.hpp) with the same pair handling; over Q
 // the pairs that reduced to zero there are passed over, and the result is then checked to be a
-// basis, the plain completion running instead when it is not.
+// basis that holds the inputs, the plain completion running instead when it is not.
 #pragma once
 
 #include <cstddef>

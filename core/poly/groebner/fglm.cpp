@@ -10,6 +10,7 @@
 #include <flint/ulong_extras.h>
 
 #include "core/base/cancel.hpp"
+#include "core/field/linear.hpp"
 #include "core/poly/groebner/buchberger.hpp"
 #include "core/poly/groebner/reduce.hpp"
 
@@ -220,6 +221,82 @@ std::optional<std::vector<mpq_class>> IncrementalEchelon::add_or_express(std::ve
 
 namespace {
 
+// The walk over the staircase both conversions take: candidates come smallest first under Lex,
+// each a multiple x_j·s of a staircase monomial s with its GrevLex normal form, which is that
+// of x_j·NF(s) (reducing x^t from scratch walks a long chain of reductions with growing
+// coefficients). The caller accepts each candidate as a staircase monomial or rejects it as a
+// new leading monomial, whose multiples are then never visited.
+class StaircaseWalk {
+ public:
+  struct Candidate {
+    Exponents t;
+    GbPoly nf;
+  };
+
+  StaircaseWalk(std::span<const GbPoly> basis, std::size_t n_vars, std::size_t d)
+      : n_vars_(n_vars), limit_(d * (n_vars + 2) + 200), divisors_(MonomialOrder::GrevLex) {
+    for (const auto& g : basis) divisors_.push_back(g);
+    const Exponents one(n_vars, 0);
+    visited_.insert(one);
+    staircase_.push_back(one);
+    staircase_nf_.emplace(one, GbPoly::constant(1, n_vars));
+    enqueue_neighbours(one);
+  }
+
+  // The next candidate; absent once none is left, or (gave_up set) once the walk passes its
+  // bound.
+  std::optional<Candidate> next(bool& gave_up) {
+    cancel::tick();
+    gave_up = false;
+    if (queue_.empty()) return std::nullopt;
+    Exponents t = queue_.top();
+    queue_.pop();
+    if (++taken_ > limit_) {
+      gave_up = true;
+      return std::nullopt;
+    }
+    const auto& [from, j] = parent_.at(t);
+    Exponents xj(n_vars_, 0);
+    xj[j] = 1;
+    GbPoly nf = divisors_.normal_form(staircase_nf_.at(from).mul_term(xj, 1));
+    return Candidate{std::move(t), std::move(nf)};
+  }
+  void accept(Candidate c) {
+    staircase_.push_back(c.t);
+    enqueue_neighbours(c.t);
+    staircase_nf_.emplace(std::move(c.t), std::move(c.nf));
+  }
+  void reject(Exponents t) { new_lms_.push_back(std::move(t)); }
+
+  [[nodiscard]] const std::vector<Exponents>& staircase() const noexcept { return staircase_; }
+  [[nodiscard]] const std::vector<Exponents>& new_lms() const noexcept { return new_lms_; }
+
+ private:
+  void enqueue_neighbours(const Exponents& t) {
+    for (std::size_t k = 0; k < n_vars_; ++k) {
+      Exponents u = t;
+      ++u[k];
+      if (divisible_by_any(new_lms_, u)) continue;
+      if (visited_.insert(u).second) {
+        parent_.emplace(u, std::pair{t, k});
+        queue_.push(std::move(u));
+      }
+    }
+  }
+  static bool lex_greater(const Exponents& a, const Exponents& b) {
+    return monomial_cmp(MonomialOrder::Lex, a, b) > 0;
+  }
+
+  std::size_t n_vars_, limit_, taken_ = 0;
+  DivisorSet divisors_;
+  std::set<Exponents> visited_;
+  std::priority_queue<Exponents, std::vector<Exponents>, decltype(&lex_greater)> queue_{
+      &lex_greater};
+  std::vector<Exponents> staircase_, new_lms_;
+  std::map<Exponents, GbPoly> staircase_nf_;
+  std::map<Exponents, std::pair<Exponents, std::size_t>> parent_;
+};
+
 // The conversion with every decision taken over Q: the reference route, used when the modular
 // one below cannot vouch for its answer.
 std::optional<std::vector<GbPoly>> fglm_exact(std::span<const GbPoly> basis, std::size_t n_vars) {
@@ -230,77 +307,29 @@ std::optional<std::vector<GbPoly>> fglm_exact(std::span<const GbPoly> basis, std
   if (D == 0) return std::vector<GbPoly>{GbPoly::constant(1, n_vars)};
   const StaircaseIndex index = make_staircase_index(S);
   IncrementalEchelon ech(D);
-  DivisorSet divisors(MonomialOrder::GrevLex);
-  for (const auto& g : basis) divisors.push_back(g);
-
-  std::set<Exponents> visited;
-  const auto lex_greater = [](const Exponents& a, const Exponents& b) {
-    return monomial_cmp(MonomialOrder::Lex, a, b) > 0;
-  };
-  std::priority_queue<Exponents, std::vector<Exponents>, decltype(lex_greater)> queue(lex_greater);
-  std::vector<Exponents> staircase;
-  std::vector<GbPoly> new_basis;
-  std::vector<Exponents> new_lms;
-
-  const Exponents one(n_vars, 0);
-  visited.insert(one);
   if (ech.add_or_express(staircase_coordinates(GbPoly::constant(1, n_vars), index, D))) {
     return std::vector<GbPoly>{GbPoly::constant(1, n_vars)};
   }
-  // The normal form of a candidate x_j * s is that of x_j * NF(s), s its staircase parent:
-  // reducing x^t from scratch walks a long chain of reductions with growing coefficients.
-  std::map<Exponents, GbPoly> staircase_nf;
-  std::map<Exponents, std::pair<Exponents, std::size_t>> parent;
-  staircase_nf.emplace(one, GbPoly::constant(1, n_vars));
-  staircase.push_back(one);
-  for (std::size_t j = 0; j < n_vars; ++j) {
-    Exponents t = one;
-    t[j] = 1;
-    if (visited.insert(t).second) {
-      parent.emplace(t, std::pair{one, j});
-      queue.push(std::move(t));
-    }
-  }
-  const std::size_t limit = D * (n_vars + 2) + 200;
-  std::size_t taken = 0;
-  for (;;) {
-    cancel::tick();
-    if (queue.empty()) {
-      if (staircase.size() < D) return std::nullopt;
-      return reduce_basis(std::move(new_basis), MonomialOrder::Lex);
-    }
-    Exponents t = queue.top();
-    queue.pop();
-    if (++taken > limit) return std::nullopt;
-    const auto& [from, j] = parent.at(t);
-    Exponents xj(n_vars, 0);
-    xj[j] = 1;
-    const GbPoly nf = divisors.normal_form(staircase_nf.at(from).mul_term(xj, 1));
-    auto dep = ech.add_or_express(staircase_coordinates(nf, index, D));
+  StaircaseWalk walk(basis, n_vars, D);
+  std::vector<GbPoly> new_basis;
+  bool gave_up = false;
+  while (auto c = walk.next(gave_up)) {
+    auto dep = ech.add_or_express(staircase_coordinates(c->nf, index, D));
     if (!dep) {
-      staircase.push_back(t);
-      staircase_nf.emplace(t, nf);
-      for (std::size_t k = 0; k < n_vars; ++k) {
-        Exponents u = t;
-        ++u[k];
-        if (divisible_by_any(new_lms, u)) continue;
-        if (visited.insert(u).second) {
-          parent.emplace(u, std::pair{t, k});
-          queue.push(std::move(u));
-        }
-      }
+      walk.accept(std::move(*c));
       continue;
     }
     std::vector<GbTerm> terms;
-    terms.push_back({t, 1});
+    terms.push_back({c->t, 1});
     for (std::size_t m = 0; m < dep->size(); ++m) {
-      if ((*dep)[m] != 0) terms.push_back({staircase[m], -(*dep)[m]});
+      if ((*dep)[m] != 0) terms.push_back({walk.staircase()[m], -(*dep)[m]});
     }
     new_basis.push_back(GbPoly::from_terms(std::move(terms), n_vars));
-    new_lms.push_back(std::move(t));
+    walk.reject(std::move(c->t));
   }
+  if (gave_up || walk.staircase().size() < D) return std::nullopt;
+  return reduce_basis(std::move(new_basis), MonomialOrder::Lex);
 }
-
 
 // Gaussian elimination modulo one word-sized prime: only whether each vector depends on the
 // earlier ones, with no coefficient growth. Rows are kept with pivot 1.
@@ -350,11 +379,11 @@ class ModEchelon {
 // elimination modulo word-sized primes, Chinese remaindering and rational reconstruction; an
 // answer is returned only once it satisfies every equation exactly. Absent when A looks
 // singular (it is singular modulo several primes in a row) or the primes run out.
-std::optional<std::vector<std::vector<mpq_class>>> solve_staircase(
-    const std::vector<std::vector<mpq_class>>& a_cols,
-    const std::vector<std::vector<mpq_class>>& rhs) {
+std::optional<field::QRows> solve_staircase(
+    const field::QRows& a_cols,
+    const field::QRows& rhs) {
   const std::size_t D = a_cols.size(), nb = rhs.size();
-  std::vector<std::vector<mpq_class>> answer(nb, std::vector<mpq_class>(D));
+  field::QRows answer(nb, field::QRow(D));
   if (nb == 0) return answer;
   // The exact check runs on integers: column m of A is a_int[m] / a_den[m], and with a_lcm the
   // lcm of the a_den, A·x = b reads sum_m a_scaled[m]·(den·x_m) = a_lcm·den·b for any common
@@ -373,7 +402,7 @@ std::optional<std::vector<std::vector<mpq_class>>> solve_staircase(
       a_scaled[m][r] *= e.get_num();
     }
   }
-  const auto satisfies = [&](std::size_t k, const std::vector<mpq_class>& x) {
+  const auto satisfies = [&](std::size_t k, const field::QRow& x) {
     mpz_class den = 1;
     for (const auto& e : x) mpz_lcm(den.get_mpz_t(), den.get_mpz_t(), e.get_den_mpz_t());
     std::vector<mpz_class> X(D);
@@ -412,7 +441,7 @@ std::optional<std::vector<std::vector<mpq_class>>> solve_staircase(
     std::vector<mpz_class> ints;
     mpz_class den = 1;
   };
-  const auto integer_column = [](const std::vector<mpq_class>& v) {
+  const auto integer_column = [](const field::QRow& v) {
     IntColumn c;
     for (const auto& e : v) mpz_lcm(c.den.get_mpz_t(), c.den.get_mpz_t(), e.get_den_mpz_t());
     c.ints.resize(v.size());
@@ -450,7 +479,7 @@ std::optional<std::vector<std::vector<mpq_class>>> solve_staircase(
     Rational& operator=(const Rational&) = delete;
   } rational;
   fmpq* q = rational.v;
-  std::optional<std::vector<std::vector<mpq_class>>> result;
+  std::optional<field::QRows> result;
   while (!result) {
     cancel::check();
     if (primes.size() > 20000 || singular_run > 8) break;
@@ -577,75 +606,36 @@ std::optional<std::optional<std::vector<GbPoly>>> fglm_modular(std::span<const G
   const StaircaseIndex index = make_staircase_index(S);
   ModEchelon ech(n_nextprime(UWORD(1) << 62, 1));
   std::vector<mp_limb_t> scratch;
-  DivisorSet divisors(MonomialOrder::GrevLex);
-  for (const auto& g : basis) divisors.push_back(g);
-
-  std::set<Exponents> visited;
-  const auto lex_greater = [](const Exponents& a, const Exponents& b) {
-    return monomial_cmp(MonomialOrder::Lex, a, b) > 0;
-  };
-  std::priority_queue<Exponents, std::vector<Exponents>, decltype(lex_greater)> queue(lex_greater);
-  std::vector<Exponents> staircase;
-  std::vector<std::vector<mpq_class>> staircase_coords;
-  std::vector<Exponents> new_lms;
-  std::vector<std::vector<mpq_class>> new_coords;
+  field::QRows staircase_coords;
+  field::QRows new_coords;
   std::vector<std::size_t> visited_before;  // staircase size when each new element was found
 
-  const auto independent = [&](const std::vector<mpq_class>& v) -> std::optional<bool> {
+  const auto independent = [&](const field::QRow& v) -> std::optional<bool> {
     if (!ech.reduce_vector(v, scratch)) return std::nullopt;
     return ech.add(scratch);
   };
-  const Exponents one(n_vars, 0);
-  visited.insert(one);
   auto unit = staircase_coordinates(GbPoly::constant(1, n_vars), index, D);
   const auto unit_free = independent(unit);
   if (!unit_free || !*unit_free) return std::nullopt;
-  std::map<Exponents, GbPoly> staircase_nf;
-  std::map<Exponents, std::pair<Exponents, std::size_t>> parent;
-  staircase_nf.emplace(one, GbPoly::constant(1, n_vars));
-  staircase.push_back(one);
   staircase_coords.push_back(std::move(unit));
-  for (std::size_t j = 0; j < n_vars; ++j) {
-    Exponents t = one;
-    t[j] = 1;
-    if (visited.insert(t).second) {
-      parent.emplace(t, std::pair{one, j});
-      queue.push(std::move(t));
-    }
-  }
-  const std::size_t limit = D * (n_vars + 2) + 200;
-  std::size_t taken = 0;
-  while (!queue.empty()) {
-    cancel::tick();
-    Exponents t = queue.top();
-    queue.pop();
-    if (++taken > limit) return std::nullopt;
-    const auto& [from, j] = parent.at(t);
-    Exponents xj(n_vars, 0);
-    xj[j] = 1;
-    GbPoly nf = divisors.normal_form(staircase_nf.at(from).mul_term(xj, 1));
-    auto coords = staircase_coordinates(nf, index, D);
+  StaircaseWalk walk(basis, n_vars, D);
+  bool gave_up = false;
+  while (auto c = walk.next(gave_up)) {
+    auto coords = staircase_coordinates(c->nf, index, D);
     const auto free = independent(coords);
     if (!free) return std::nullopt;
     if (*free) {
-      staircase.push_back(t);
       staircase_coords.push_back(std::move(coords));
-      staircase_nf.emplace(t, std::move(nf));
-      for (std::size_t k = 0; k < n_vars; ++k) {
-        Exponents u = t;
-        ++u[k];
-        if (divisible_by_any(new_lms, u)) continue;
-        if (visited.insert(u).second) {
-          parent.emplace(u, std::pair{t, k});
-          queue.push(std::move(u));
-        }
-      }
+      walk.accept(std::move(*c));
       continue;
     }
-    new_lms.push_back(std::move(t));
     new_coords.push_back(std::move(coords));
-    visited_before.push_back(staircase.size());
+    visited_before.push_back(walk.staircase().size());
+    walk.reject(std::move(c->t));
   }
+  if (gave_up) return std::nullopt;
+  const std::vector<Exponents>& staircase = walk.staircase();
+  const std::vector<Exponents>& new_lms = walk.new_lms();
   if (staircase.size() != D) return std::nullopt;
   for (const auto& s : staircase) {
     if (divisible_by_any(new_lms, s)) return std::nullopt;
@@ -653,7 +643,7 @@ std::optional<std::optional<std::vector<GbPoly>>> fglm_modular(std::span<const G
   // Only the minimal leading monomials need solving: a multiple of one is a leading monomial as
   // well, hence dependent over Q too, and drops out of the interreduced result.
   std::vector<std::size_t> minimal;
-  std::vector<std::vector<mpq_class>> rhs;
+  field::QRows rhs;
   for (std::size_t k = 0; k < new_lms.size(); ++k) {
     bool is_min = true;
     for (std::size_t o = 0; o < new_lms.size() && is_min; ++o)

@@ -1,6 +1,7 @@
 #include "core/poly/groebner/modular.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <numeric>
 
@@ -76,7 +77,6 @@ bool ModularDivisorSet::push_back(const GbPoly& g) {
   Entry e;
   e.lm.assign(mon.begin() + static_cast<std::ptrdiff_t>(lead * width),
               mon.begin() + static_cast<std::ptrdiff_t>((lead + 1) * width));
-  e.mask = support_mask(e.lm.data(), width);
   std::vector<std::size_t> idx;
   for (std::size_t k = 0; k < coeff.size(); ++k) {
     if (k != lead && coeff[k] != 0) idx.push_back(k);
@@ -102,6 +102,8 @@ void ModularDivisorSet::add_entry(Entry e) {
     for (std::size_t j = 0; j < count; ++j)
       remainders(e.tail_mon.data() + j * width, e.tail_rem.data() + j * n_);
   }
+  leads_.insert(leads_.end(), e.lm.begin(), e.lm.end());
+  masks_.push_back(support_mask(e.lm.data(), n_ + 1));
   entries_.push_back(std::move(e));
 }
 
@@ -109,7 +111,6 @@ void ModularDivisorSet::push_remainder() {
   const std::size_t width = n_ + 1;
   Entry e;
   e.lm.assign(rem_mon_.begin(), rem_mon_.begin() + static_cast<std::ptrdiff_t>(width));
-  e.mask = support_mask(e.lm.data(), width);
   // The remainder is descending and monic: its tail, reversed, is ascending.
   const std::size_t count = rem_coeff_.size();
   e.tail_mon.reserve((count - 1) * width);
@@ -121,10 +122,25 @@ void ModularDivisorSet::push_remainder() {
   add_entry(std::move(e));
 }
 
+std::size_t ModularDivisorSet::find_divisor(const std::uint32_t* lt, std::size_t start) const {
+  const std::size_t width = n_ + 1, count = masks_.size();
+  const std::uint64_t mask = support_mask(lt, width);
+  for (std::size_t k = 0; k < count; ++k) {
+    std::size_t q = start + k;
+    if (q >= count) q -= count;
+    const std::uint32_t* lm = leads_.data() + q * width;
+    // Word 0 first: under the graded orders a divisor of larger degree is passed over at once.
+    if (lm[0] > lt[0] || (masks_[q] & ~mask) != 0) continue;
+    bool divides = true;
+    for (std::size_t w = 1; w < width && divides; ++w) divides = lm[w] <= lt[w];
+    if (divides) return q;
+  }
+  return kNone;
+}
+
 template <MonomialOrder O>
 void ModularDivisorSet::reduce(std::vector<std::uint32_t>& mon, std::vector<std::uint64_t>& coeff) {
   const std::size_t width = n_ + 1;
-  const std::size_t count = entries_.size();
   rem_mon_.clear();
   rem_coeff_.clear();
   std::vector<std::uint32_t> u(width), sh(width);
@@ -133,21 +149,9 @@ void ModularDivisorSet::reduce(std::vector<std::uint32_t>& mon, std::vector<std:
     cancel::tick();
     const std::size_t last = coeff.size() - 1;
     const std::uint32_t* lt = mon.data() + last * width;
-    const std::uint64_t mask = support_mask(lt, width);
-    const Entry* taken = nullptr;
-    for (std::size_t k = 0; k < count; ++k) {
-      std::size_t q = s + k;
-      if (q >= count) q -= count;
-      const Entry& e = entries_[q];
-      if (O != MonomialOrder::Lex && e.lm[0] > lt[0]) continue;
-      if ((e.mask & ~mask) != 0) continue;
-      bool divides = true;
-      for (std::size_t w = 0; w < width && divides; ++w) divides = e.lm[w] <= lt[w];
-      if (!divides) continue;
-      taken = &e;
-      s = q;
-      break;
-    }
+    const std::size_t q = find_divisor(lt, s);
+    const Entry* taken = q == kNone ? nullptr : &entries_[q];
+    if (taken != nullptr) s = q;
     const std::uint64_t c = coeff[last];
     if (taken == nullptr) {
       rem_mon_.insert(rem_mon_.end(), lt, lt + width);
@@ -227,7 +231,7 @@ bool ModularDivisorSet::prepare_positions(std::uint32_t degree) {
   if (count > kMaxPositions) return false;
   if (dense_coeff_.size() < count) {
     dense_coeff_.resize(count);
-    dense_stamp_.resize(count, 0);
+    dense_live_.resize(count / 64 + 1, 0);
     dense_mon_.resize(count * (n + 1));
   }
   return true;
@@ -263,14 +267,13 @@ bool ModularDivisorSet::reduce_dense(std::vector<std::uint32_t>& mon,
   const std::size_t width = n_ + 1;
   const std::size_t last = coeff.size() - 1;
   if (!prepare_positions(mon[last * width])) return false;
-  if (++stamp_ == 0) {
-    std::fill(dense_stamp_.begin(), dense_stamp_.end(), 0);
-    stamp_ = 1;
-  }
-  const std::uint32_t stamp = stamp_;
+  // A position is live from its first write until the scan below takes it; every write lands
+  // below the position being reduced, so the bits are all clear again at the end.
+  std::uint64_t* live = dense_live_.data();
   const auto put = [&](const std::uint32_t* m, std::size_t at) -> std::uint64_t& {
-    if (dense_stamp_[at] != stamp) {
-      dense_stamp_[at] = stamp;
+    const std::uint64_t bit = std::uint64_t{1} << (at % 64);
+    if ((live[at / 64] & bit) == 0) {
+      live[at / 64] |= bit;
       dense_coeff_[at] = 0;
       std::copy_n(m, width, dense_mon_.data() + at * width);
     }
@@ -284,55 +287,48 @@ bool ModularDivisorSet::reduce_dense(std::vector<std::uint32_t>& mon,
   }
   rem_mon_.clear();
   rem_coeff_.clear();
-  const std::size_t count = entries_.size();
   std::vector<std::uint32_t> u(width), u_rem(n_);
   std::vector<const std::uint64_t*> column(n_);
   std::size_t s = 0;
-  for (std::size_t at = top + 1; at-- > 0;) {
-    if (dense_stamp_[at] != stamp || dense_coeff_[at] == 0) continue;
-    cancel::tick();
-    const std::uint32_t* lt = dense_mon_.data() + at * width;
-    const std::uint64_t c = dense_coeff_[at];
-    const std::uint64_t mask = support_mask(lt, width);
-    const Entry* taken = nullptr;
-    for (std::size_t k = 0; k < count; ++k) {
-      std::size_t q = s + k;
-      if (q >= count) q -= count;
-      const Entry& e = entries_[q];
-      if (e.lm[0] > lt[0]) continue;
-      if ((e.mask & ~mask) != 0) continue;
-      bool divides = true;
-      for (std::size_t w = 0; w < width && divides; ++w) divides = e.lm[w] <= lt[w];
-      if (!divides) continue;
-      taken = &e;
-      s = q;
-      break;
-    }
-    if (taken == nullptr) {
-      rem_mon_.insert(rem_mon_.end(), lt, lt + width);
-      rem_coeff_.push_back(c);
-      continue;
-    }
-    for (std::size_t w = 0; w < width; ++w) u[w] = lt[w] - taken->lm[w];
-    remainders(u.data(), u_rem.data());
-    for (std::size_t k = 0; k < n_; ++k)
-      column[k] = binom_.data() + (n_ - k) * binom_rows_ + u_rem[k] + (n_ - k) - 1;
-    const std::size_t nt = taken->tail_coeff.size();
-    // No word of a product passes the lead's degree, so none overflows; the product is
-    // written out only where it lands on a fresh position.
-    for (std::size_t j = 0; j < nt; ++j) {
-      const std::uint32_t* t = taken->tail_mon.data() + j * width;
-      const std::uint32_t* t_rem = taken->tail_rem.data() + j * n_;
-      std::uint64_t pos = 0;
-      for (std::size_t k = 0; k < n_; ++k) pos += column[k][t_rem[k]];
-      const auto at = static_cast<std::size_t>(pos);
-      if (dense_stamp_[at] != stamp) {
-        dense_stamp_[at] = stamp;
-        dense_coeff_[at] = 0;
-        std::uint32_t* m = dense_mon_.data() + at * width;
-        for (std::size_t w = 0; w < width; ++w) m[w] = t[w] + u[w];
+  for (std::size_t word = top / 64 + 1; word-- > 0;) {
+    while (live[word] != 0) {
+      const auto b = static_cast<std::size_t>(63 - std::countl_zero(live[word]));
+      live[word] &= ~(std::uint64_t{1} << b);
+      const std::size_t at = word * 64 + b;
+      const std::uint64_t c = dense_coeff_[at];
+      if (c == 0) continue;
+      cancel::tick();
+      const std::uint32_t* lt = dense_mon_.data() + at * width;
+      const std::size_t q = find_divisor(lt, s);
+      if (q == kNone) {
+        rem_mon_.insert(rem_mon_.end(), lt, lt + width);
+        rem_coeff_.push_back(c);
+        continue;
       }
-      dense_coeff_[at] = sub_mod(dense_coeff_[at], mul_mod(c, taken->tail_coeff[j]));
+      s = q;
+      const Entry& taken = entries_[q];
+      for (std::size_t w = 0; w < width; ++w) u[w] = lt[w] - taken.lm[w];
+      remainders(u.data(), u_rem.data());
+      for (std::size_t k = 0; k < n_; ++k)
+        column[k] = binom_.data() + (n_ - k) * binom_rows_ + u_rem[k] + (n_ - k) - 1;
+      const std::size_t nt = taken.tail_coeff.size();
+      // No word of a product passes the lead's degree, so none overflows; the product is
+      // written out only where it lands on a fresh position.
+      for (std::size_t j = 0; j < nt; ++j) {
+        const std::uint32_t* t = taken.tail_mon.data() + j * width;
+        const std::uint32_t* t_rem = taken.tail_rem.data() + j * n_;
+        std::uint64_t pos = 0;
+        for (std::size_t k = 0; k < n_; ++k) pos += column[k][t_rem[k]];
+        const auto to = static_cast<std::size_t>(pos);
+        const std::uint64_t bit = std::uint64_t{1} << (to % 64);
+        if ((live[to / 64] & bit) == 0) {
+          live[to / 64] |= bit;
+          dense_coeff_[to] = 0;
+          std::uint32_t* m = dense_mon_.data() + to * width;
+          for (std::size_t w = 0; w < width; ++w) m[w] = t[w] + u[w];
+        }
+        dense_coeff_[to] = sub_mod(dense_coeff_[to], mul_mod(c, taken.tail_coeff[j]));
+      }
     }
   }
   return true;

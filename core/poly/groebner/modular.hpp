@@ -45,7 +45,6 @@ class ModularDivisorSet {
  private:
   struct Entry {
     std::vector<std::uint32_t> lm;  // packed
-    std::uint64_t mask = 0;
     std::vector<std::uint32_t> tail_mon;  // ascending under the order
     std::vector<std::uint64_t> tail_coeff;
     std::vector<std::uint32_t> tail_rem;  // GrevLex: remainders() of each tail term
@@ -60,22 +59,26 @@ class ModularDivisorSet {
   // The degree left after each of the first n_vars words of a packed GrevLex monomial.
   void remainders(const std::uint32_t* packed, std::uint32_t* out) const;
   void add_entry(Entry e);
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  // The first entry from start on, cyclically, whose leading monomial divides lt; kNone if none.
+  [[nodiscard]] std::size_t find_divisor(const std::uint32_t* lt, std::size_t start) const;
   [[nodiscard]] std::uint64_t binom(std::uint64_t x, std::uint64_t m) const;
   static constexpr std::uint64_t kMaxPositions = std::uint64_t{1} << 18;
   MonomialOrder order_;
   std::size_t n_;
   std::vector<Entry> entries_;
+  std::vector<std::uint32_t> leads_;  // the entries' packed leading monomials, one after another
+  std::vector<std::uint64_t> masks_;
   bool overflow_ = false;
   // The last remainder, descending under the order, monic.
   std::vector<std::uint32_t> rem_mon_;
   std::vector<std::uint64_t> rem_coeff_;
   // Binomial table (column m = 0..n_vars at m * binom_rows_) and the dense positions: a
-  // coefficient is live where its stamp is the current reduction's.
+  // coefficient is live where its bit is set.
   std::vector<std::uint64_t> binom_;
   std::uint64_t binom_rows_ = 0;
-  std::vector<std::uint64_t> dense_coeff_;
-  std::vector<std::uint32_t> dense_stamp_, dense_mon_;
-  std::uint32_t stamp_ = 0;
+  std::vector<std::uint64_t> dense_coeff_, dense_live_;
+  std::vector<std::uint32_t> dense_mon_;
   // Scratch for the reduction.
   std::vector<std::uint32_t> work_mon_;
   std::vector<std::uint64_t> work_coeff_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <span>
 #include <utility>
 
 #include "core/base/cancel.hpp"
@@ -111,13 +112,41 @@ FlatPoly sorted_flat(FlatPoly p, std::size_t width, Keep keep) {
   return out;
 }
 
-// The gcd of all coefficients, stopping as soon as it reaches 1 (the usual case, after a few
-// terms); taken from the top, where the coefficients have grown the most.
-void content_of(const FlatPoly& p, FlintInteger& g) {
-  fmpz_zero(g.raw());
-  for (auto it = p.coeff.rbegin(); it != p.coeff.rend(); ++it) {
-    fmpz_gcd(g.raw(), g.raw(), it->raw());
-    if (fmpz_is_one(g.raw())) break;
+// Divides the coefficients of a and b (a not empty) by their gcd and leaves that in g (1 when
+// they share none). A gcd of the last coefficient of a with a combination of all the others by
+// small pseudo-random weights is a multiple of the content, mostly the content itself: one gcd on
+// the large numbers, then each coefficient is divided by it once, and one it does not divide
+// narrows it (the quotients already taken are scaled up by the narrowing). Chaining gcds from
+// coefficient to coefficient costs a division of each by the running gcd on top of the final
+// division.
+void divide_out_content(std::span<FlintInteger> a, std::span<FlintInteger> b, FlintInteger& g) {
+  FlintInteger t, q;
+  std::uint64_t w = 0x9e3779b97f4a7c15ull;
+  const auto weight = [&w] {
+    w = w * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<ulong>((w >> 40) | 1);
+  };
+  for (std::size_t k = 0; k + 1 < a.size(); ++k) fmpz_addmul_ui(t.raw(), a[k].raw(), weight());
+  for (const auto& x : b) fmpz_addmul_ui(t.raw(), x.raw(), weight());
+  fmpz_gcd(g.raw(), a.back().raw(), t.raw());
+  if (fmpz_is_one(g.raw())) return;
+  const std::size_t total = a.size() + b.size();
+  const auto at = [&](std::size_t k) -> fmpz* {
+    return k < a.size() ? a[k].raw() : b[k - a.size()].raw();
+  };
+  for (std::size_t k = 0; k < total; ++k) {
+    fmpz* x = at(k);
+    fmpz_tdiv_qr(q.raw(), t.raw(), x, g.raw());
+    if (fmpz_is_zero(t.raw())) {
+      fmpz_swap(x, q.raw());
+      continue;
+    }
+    fmpz_gcd(t.raw(), g.raw(), x);
+    fmpz_divexact(q.raw(), g.raw(), t.raw());
+    for (std::size_t m = 0; m < k; ++m) fmpz_mul(at(m), at(m), q.raw());
+    fmpz_swap(g.raw(), t.raw());
+    if (fmpz_is_one(g.raw())) return;
+    fmpz_divexact(x, x, g.raw());
   }
 }
 
@@ -130,6 +159,7 @@ bool degrees_fit(const GbPoly& g) {
 DivisorSet::Entry DivisorSet::make_entry(const GbPoly& g) const {
   Entry e;
   e.poly = &g;
+  e.n_vars = g.n_vars;
   const GbTerm* lt = g.leading_term(order_);
   if (lt == nullptr) return e;
   e.zero = false;
@@ -199,7 +229,7 @@ bool DivisorSet::uniform_with(const GbPoly& f, std::size_t skip) const {
   for (std::size_t k = 0; k < entries_.size(); ++k) {
     const Entry& e = entries_[k];
     if (k == skip || e.zero) continue;
-    if (!e.uniform || e.poly->n_vars != f.n_vars) return false;
+    if (!e.uniform || e.n_vars != f.n_vars) return false;
   }
   return true;
 }
@@ -208,7 +238,10 @@ GbPoly DivisorSet::normal_form_without(const GbPoly& f, std::size_t skip) const 
   if (!uniform_with(f, skip)) {
     std::vector<const GbPoly*> divs;
     for (std::size_t k = 0; k < entries_.size(); ++k) {
-      if (k != skip) divs.push_back(entries_[k].poly);
+      if (k == skip) continue;
+      if (entries_[k].poly == nullptr)
+        corvenna::fatal("DivisorSet: an integer remainder among divisors of other lengths");
+      divs.push_back(entries_[k].poly);
     }
     return normal_form_general(f, divs, order_);
   }
@@ -229,11 +262,13 @@ GbPoly DivisorSet::reduce_any(FlatPoly p, mpq_class* sigma, std::size_t n,
 }
 
 template <MonomialOrder O>
-GbPoly DivisorSet::reduce(FlatPoly p, mpq_class* sigma, std::size_t n, std::size_t skip) const {
+DivisorSet::IntegerRemainder DivisorSet::reduce_integer(FlatPoly p, mpq_class* sigma,
+                                                        std::size_t n, std::size_t skip) const {
   const std::size_t width = n + 1;
   const std::size_t count = entries_.size();
-  std::vector<std::uint32_t> r_mon;  // the remainder, descending under the order
-  std::vector<FlintInteger> r_coeff;  // times sigma
+  IntegerRemainder out;
+  std::vector<std::uint32_t>& r_mon = out.mon;
+  std::vector<FlintInteger>& r_coeff = out.coeff;  // times sigma
   FlatPoly merged;
   std::vector<std::uint32_t> u(width), shifted(width);
   FlintInteger h, ma, mc, g;
@@ -244,9 +279,12 @@ GbPoly DivisorSet::reduce(FlatPoly p, mpq_class* sigma, std::size_t n, std::size
   fmpz_one(sigma_den.raw());
   std::size_t s = 0;
   flint_bitcnt_t bits_mark = 32;
-  while (!p.coeff.empty()) {
+  // p and merged hold their first p_len and merged_len terms; the entries past them are stale
+  // and kept, so that their limbs serve the next merge instead of being freed and allocated.
+  std::size_t p_len = p.coeff.size(), merged_len = 0;
+  while (p_len > 0) {
     cancel::tick();
-    const std::size_t last = p.coeff.size() - 1;
+    const std::size_t last = p_len - 1;
     const std::uint32_t* lt = p.mon.data() + last * width;
     const std::uint64_t mask = support_mask(lt, width);
     const Entry* taken = nullptr;
@@ -265,8 +303,7 @@ GbPoly DivisorSet::reduce(FlatPoly p, mpq_class* sigma, std::size_t n, std::size
     if (taken == nullptr) {
       r_mon.insert(r_mon.end(), lt, lt + width);
       r_coeff.push_back(std::move(c));
-      p.mon.resize(last * width);
-      p.coeff.pop_back();
+      p_len = last;
       continue;
     }
     for (std::size_t k = 0; k < width; ++k) u[k] = lt[k] - taken->lm[k];
@@ -284,14 +321,15 @@ GbPoly DivisorSet::reduce(FlatPoly p, mpq_class* sigma, std::size_t n, std::size
       for (auto& x : r_coeff) fmpz_mul(x.raw(), x.raw(), ma.raw());
       if (sigma != nullptr) fmpz_mul(sigma_den.raw(), sigma_den.raw(), ma.raw());
     }
-    p.mon.resize(last * width);
-    p.coeff.pop_back();
+    p_len = last;
     // ma·p − mc·u·tail, both ascending, written into merged sized for the longest outcome.
     // Coefficients move by swaps, so the limbs of stale entries are reused rather than freed.
     const FlatPoly& tail = taken->tail;
-    const std::size_t np = p.coeff.size(), nt = tail.coeff.size();
-    merged.mon.resize((np + nt) * width);
-    merged.coeff.resize(np + nt);
+    const std::size_t np = p_len, nt = tail.coeff.size();
+    if (merged.coeff.size() < np + nt) {
+      merged.mon.resize((np + nt) * width);
+      merged.coeff.resize(np + nt);
+    }
     std::uint32_t* out_mon = merged.mon.data();
     FlintInteger* out_coeff = merged.coeff.data();
     const std::uint32_t* p_mon = p.mon.data();
@@ -328,57 +366,51 @@ GbPoly DivisorSet::reduce(FlatPoly p, mpq_class* sigma, std::size_t n, std::size
       }
     }
     for (; i < np; ++i) carry(i);
-    merged.mon.resize(o * width);
-    merged.coeff.resize(o);
+    merged_len = o;
     std::swap(p, merged);
+    std::swap(p_len, merged_len);
     // Content is looked for only once the leading coefficient has doubled in size since the
     // last look: a pass at every step costs more than the growth it saves.
-    if (scaled && !p.coeff.empty() && fmpz_bits(p.coeff.back().raw()) > bits_mark) {
-      content_of(p, g);
-      for (std::size_t k = 0; k < r_coeff.size() && !fmpz_is_one(g.raw()); ++k)
-        fmpz_gcd(g.raw(), g.raw(), r_coeff[k].raw());
-      if (!fmpz_is_one(g.raw())) {
-        for (auto& x : p.coeff) fmpz_divexact(x.raw(), x.raw(), g.raw());
-        for (auto& x : r_coeff) fmpz_divexact(x.raw(), x.raw(), g.raw());
-        if (sigma != nullptr) fmpz_mul(sigma_num.raw(), sigma_num.raw(), g.raw());
-      }
-      bits_mark = std::max<flint_bitcnt_t>(32, 2 * fmpz_bits(p.coeff.back().raw()));
+    if (scaled && p_len > 0 && fmpz_bits(p.coeff[p_len - 1].raw()) > bits_mark) {
+      divide_out_content({p.coeff.data(), p_len}, r_coeff, g);
+      if (sigma != nullptr) fmpz_mul(sigma_num.raw(), sigma_num.raw(), g.raw());
+      bits_mark = std::max<flint_bitcnt_t>(32, 2 * fmpz_bits(p.coeff[p_len - 1].raw()));
     }
   }
-  // The value is sigma times the integer remainder; without sigma it is made monic.
-  std::vector<GbTerm> r;
-  r.reserve(r_coeff.size());
-  mpz_class lead;
-  if (sigma == nullptr && !r_coeff.empty()) {
-    // The content out first: the divisions by the leading coefficient then run on smaller
-    // numbers.
-    fmpz_zero(g.raw());
-    for (const auto& x : r_coeff) {
-      fmpz_gcd(g.raw(), g.raw(), x.raw());
-      if (fmpz_is_one(g.raw())) break;
-    }
-    if (!fmpz_is_one(g.raw())) {
-      for (auto& x : r_coeff) fmpz_divexact(x.raw(), x.raw(), g.raw());
-    }
-    fmpz_get_mpz(lead.get_mpz_t(), r_coeff.front().raw());
-  }
-  if (sigma != nullptr && !r_coeff.empty()) {
+  if (r_coeff.empty()) return out;
+  if (sigma == nullptr) {
+    divide_out_content(r_coeff, {}, g);
+  } else {
     mpq_class change;
     fmpz_get_mpz(mpq_numref(change.get_mpq_t()), sigma_num.raw());
     fmpz_get_mpz(mpq_denref(change.get_mpq_t()), sigma_den.raw());
     change.canonicalize();
     *sigma *= change;
   }
-  for (std::size_t k = 0; k < r_coeff.size(); ++k) {
+  return out;
+}
+
+template <MonomialOrder O>
+GbPoly DivisorSet::reduce(FlatPoly p, mpq_class* sigma, std::size_t n, std::size_t skip) const {
+  const IntegerRemainder rem = reduce_integer<O>(std::move(p), sigma, n, skip);
+  const std::size_t width = n + 1;
+  // The value is sigma times the integer remainder; without sigma it is made monic, its content
+  // already out, so the divisions by the leading coefficient run on smaller numbers.
+  std::vector<GbTerm> r;
+  r.reserve(rem.coeff.size());
+  mpz_class lead;
+  if (sigma == nullptr && !rem.coeff.empty())
+    fmpz_get_mpz(lead.get_mpz_t(), rem.coeff.front().raw());
+  for (std::size_t k = 0; k < rem.coeff.size(); ++k) {
     mpq_class v;
-    fmpz_get_mpz(mpq_numref(v.get_mpq_t()), r_coeff[k].raw());
+    fmpz_get_mpz(mpq_numref(v.get_mpq_t()), rem.coeff[k].raw());
     if (sigma != nullptr) {
       v *= *sigma;
     } else {
       mpz_set(mpq_denref(v.get_mpq_t()), lead.get_mpz_t());
       v.canonicalize();
     }
-    r.push_back({unpack(r_mon.data() + k * width, order_, n), std::move(v)});
+    r.push_back({unpack(rem.mon.data() + k * width, order_, n), std::move(v)});
   }
   if (O == MonomialOrder::Lex) {
     std::reverse(r.begin(), r.end());
@@ -388,15 +420,9 @@ GbPoly DivisorSet::reduce(FlatPoly p, mpq_class* sigma, std::size_t n, std::size
   return GbPoly::from_sorted(std::move(r), n);
 }
 
-GbPoly DivisorSet::s_polynomial_normal_form(std::size_t i, std::size_t j) const {
-  const Entry& a = entries_.at(i);
-  const Entry& b = entries_.at(j);
-  const std::size_t n = a.poly->n_vars;
-  if (a.zero || b.zero) return GbPoly(n);
-  if (!a.uniform || !b.uniform || b.poly->n_vars != n) {
-    return normal_form(s_polynomial(*a.poly, *b.poly, order_));
-  }
-  const std::size_t width = n + 1;
+template <MonomialOrder O>
+DivisorSet::FlatPoly DivisorSet::s_polynomial_flat(const Entry& a, const Entry& b) const {
+  const std::size_t width = a.n_vars + 1;
   // u_a·lm_a = u_b·lm_b = lcm; the words are exponents, word 0 their sum (0 under Lex).
   std::vector<std::uint32_t> ua(width), ub(width);
   packed::lcm_cofactors(a.lm.data(), b.lm.data(), width, order_, ua.data(), ub.data());
@@ -406,39 +432,163 @@ GbPoly DivisorSet::s_polynomial_normal_form(std::size_t i, std::size_t j) const 
   fmpz_divexact(fa.raw(), b.lc.raw(), h.raw());
   fmpz_divexact(fb.raw(), a.lc.raw(), h.raw());
   fmpz_neg(fb.raw(), fb.raw());
-  return with_order(order_, [&]<MonomialOrder O>() {
-    FlatPoly p;
-    p.mon.reserve((a.tail.coeff.size() + b.tail.coeff.size()) * width);
-    std::vector<std::uint32_t> ma(width), mb(width);
-    std::size_t x = 0, y = 0;
-    const std::size_t na = a.tail.coeff.size(), nb = b.tail.coeff.size();
-    const auto emit = [&](const std::uint32_t* m, const fmpz* coeff) {
-      p.mon.insert(p.mon.end(), m, m + width);
-      p.coeff.emplace_back();
-      fmpz_set(p.coeff.back().raw(), coeff);
-    };
-    if (x < na) packed_mul(a.tail.mon.data(), ua.data(), ma.data(), width);
-    if (y < nb) packed_mul(b.tail.mon.data(), ub.data(), mb.data(), width);
-    FlintInteger t;
-    while (x < na || y < nb) {
-      const int cmp = x == na ? 1 : y == nb ? -1 : packed_cmp<O>(ma.data(), mb.data(), width);
-      if (cmp < 0) {
-        fmpz_mul(t.raw(), fa.raw(), a.tail.coeff[x].raw());
-        emit(ma.data(), t.raw());
-      } else if (cmp > 0) {
-        fmpz_mul(t.raw(), fb.raw(), b.tail.coeff[y].raw());
-        emit(mb.data(), t.raw());
-      } else {
-        fmpz_mul(t.raw(), fa.raw(), a.tail.coeff[x].raw());
-        fmpz_addmul(t.raw(), fb.raw(), b.tail.coeff[y].raw());
-        if (!fmpz_is_zero(t.raw())) emit(ma.data(), t.raw());
-      }
-      if (cmp <= 0 && ++x < na)
-        packed_mul(a.tail.mon.data() + x * width, ua.data(), ma.data(), width);
-      if (cmp >= 0 && ++y < nb)
-        packed_mul(b.tail.mon.data() + y * width, ub.data(), mb.data(), width);
+  FlatPoly p;
+  p.mon.reserve((a.tail.coeff.size() + b.tail.coeff.size()) * width);
+  std::vector<std::uint32_t> ma(width), mb(width);
+  std::size_t x = 0, y = 0;
+  const std::size_t na = a.tail.coeff.size(), nb = b.tail.coeff.size();
+  const auto emit = [&](const std::uint32_t* m, const fmpz* coeff) {
+    p.mon.insert(p.mon.end(), m, m + width);
+    p.coeff.emplace_back();
+    fmpz_set(p.coeff.back().raw(), coeff);
+  };
+  if (x < na) packed_mul(a.tail.mon.data(), ua.data(), ma.data(), width);
+  if (y < nb) packed_mul(b.tail.mon.data(), ub.data(), mb.data(), width);
+  FlintInteger t;
+  while (x < na || y < nb) {
+    const int cmp = x == na ? 1 : y == nb ? -1 : packed_cmp<O>(ma.data(), mb.data(), width);
+    if (cmp < 0) {
+      fmpz_mul(t.raw(), fa.raw(), a.tail.coeff[x].raw());
+      emit(ma.data(), t.raw());
+    } else if (cmp > 0) {
+      fmpz_mul(t.raw(), fb.raw(), b.tail.coeff[y].raw());
+      emit(mb.data(), t.raw());
+    } else {
+      fmpz_mul(t.raw(), fa.raw(), a.tail.coeff[x].raw());
+      fmpz_addmul(t.raw(), fb.raw(), b.tail.coeff[y].raw());
+      if (!fmpz_is_zero(t.raw())) emit(ma.data(), t.raw());
     }
-    return reduce<O>(std::move(p), nullptr, n, kNone);
+    if (cmp <= 0 && ++x < na)
+      packed_mul(a.tail.mon.data() + x * width, ua.data(), ma.data(), width);
+    if (cmp >= 0 && ++y < nb)
+      packed_mul(b.tail.mon.data() + y * width, ub.data(), mb.data(), width);
+  }
+  return p;
+}
+
+GbPoly DivisorSet::s_polynomial_normal_form(std::size_t i, std::size_t j) const {
+  const Entry& a = entries_.at(i);
+  const Entry& b = entries_.at(j);
+  const std::size_t n = a.n_vars;
+  if (a.zero || b.zero) return GbPoly(n);
+  if (!a.uniform || !b.uniform || b.n_vars != n) {
+    return normal_form(s_polynomial(*a.poly, *b.poly, order_));
+  }
+  return with_order(order_, [&]<MonomialOrder O>() {
+    return reduce<O>(s_polynomial_flat<O>(a, b), nullptr, n, kNone);
+  });
+}
+
+DivisorSet::Entry DivisorSet::integer_entry(IntegerRemainder r, std::size_t n) {
+  const std::size_t width = n + 1, count = r.coeff.size();
+  Entry e;
+  e.n_vars = n;
+  e.zero = false;
+  e.lm.assign(r.mon.begin(), r.mon.begin() + static_cast<std::ptrdiff_t>(width));
+  e.mask = support_mask(e.lm.data(), width);
+  e.lc = std::move(r.coeff.front());
+  // The remainder is descending: its tail, reversed, is ascending.
+  e.tail.mon.reserve((count - 1) * width);
+  e.tail.coeff.reserve(count - 1);
+  for (std::size_t k = count; k-- > 1;) {
+    e.tail.mon.insert(e.tail.mon.end(), r.mon.begin() + static_cast<std::ptrdiff_t>(k * width),
+                      r.mon.begin() + static_cast<std::ptrdiff_t>((k + 1) * width));
+    e.tail.coeff.push_back(std::move(r.coeff[k]));
+  }
+  return e;
+}
+
+bool DivisorSet::push_s_polynomial_remainder(std::size_t i, std::size_t j) {
+  const Entry& a = entries_.at(i);
+  const Entry& b = entries_.at(j);
+  const bool uniform = std::all_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
+    return e.zero || (e.uniform && e.n_vars == a.n_vars);
+  });
+  if (!uniform || a.zero || b.zero) {
+    GbPoly r = s_polynomial_normal_form(i, j);
+    if (r.is_zero()) return false;
+    owned_.push_back(std::move(r));
+    push_back(owned_.back());
+    return true;
+  }
+  const std::size_t n = a.n_vars;
+  IntegerRemainder r = with_order(order_, [&]<MonomialOrder O>() {
+    return reduce_integer<O>(s_polynomial_flat<O>(a, b), nullptr, n, kNone);
+  });
+  if (r.coeff.empty()) return false;
+  entries_.push_back(integer_entry(std::move(r), n));
+  return true;
+}
+
+Exponents DivisorSet::leading_monomial(std::size_t k) const {
+  const Entry& e = entries_.at(k);
+  if (e.poly != nullptr) return e.poly->leading_term(order_)->exp;
+  return unpack(e.lm.data(), order_, e.n_vars);
+}
+
+std::uint64_t DivisorSet::max_total_degree(std::size_t k) const {
+  const Entry& e = entries_.at(k);
+  if (e.poly != nullptr) return e.poly->max_total_degree();
+  const std::size_t width = e.n_vars + 1;
+  const auto degree = [&](const std::uint32_t* m) {
+    std::uint64_t d = 0;
+    for (std::size_t w = 1; w < width; ++w) d += m[w];
+    return d;
+  };
+  std::uint64_t d = degree(e.lm.data());
+  for (std::size_t t = 0; t < e.tail.coeff.size(); ++t)
+    d = std::max(d, degree(e.tail.mon.data() + t * width));
+  return d;
+}
+
+std::size_t DivisorSet::term_count(std::size_t k) const {
+  const Entry& e = entries_.at(k);
+  if (e.poly != nullptr) return e.poly->terms.size();
+  return e.tail.coeff.size() + 1;
+}
+
+std::uint64_t DivisorSet::monic_coeff_bits(std::size_t k) const {
+  const Entry& e = entries_.at(k);
+  std::uint64_t bits = 0;
+  if (e.poly != nullptr) {
+    const GbTerm* lt = e.poly->leading_term(order_);
+    for (const auto& t : e.poly->terms) {
+      const mpq_class c = t.coeff / lt->coeff;
+      bits = std::max<std::uint64_t>(
+          bits, mpz_sizeinbase(c.get_num_mpz_t(), 2) + mpz_sizeinbase(c.get_den_mpz_t(), 2));
+    }
+    return bits;
+  }
+  // c / lc in lowest terms for each integer coefficient c.
+  FlintInteger g, q;
+  const auto add = [&](const FlintInteger& c) {
+    fmpz_gcd(g.raw(), c.raw(), e.lc.raw());
+    fmpz_divexact(q.raw(), c.raw(), g.raw());
+    std::uint64_t b = fmpz_bits(q.raw());
+    fmpz_divexact(q.raw(), e.lc.raw(), g.raw());
+    bits = std::max<std::uint64_t>(bits, b + fmpz_bits(q.raw()));
+  };
+  add(e.lc);
+  for (const auto& c : e.tail.coeff) add(c);
+  return bits;
+}
+
+GbPoly DivisorSet::monic_normal_form_of(std::size_t k) const {
+  const Entry& e = entries_.at(k);
+  if (e.poly != nullptr) return normal_form_without(*e.poly, k).make_monic(order_);
+  for (std::size_t q = 0; q < entries_.size(); ++q) {
+    if (q != k && !entries_[q].zero && (!entries_[q].uniform || entries_[q].n_vars != e.n_vars))
+      corvenna::fatal("DivisorSet: an integer remainder among divisors of other lengths");
+  }
+  FlatPoly p;
+  p.mon = e.tail.mon;
+  p.mon.insert(p.mon.end(), e.lm.begin(), e.lm.end());
+  p.coeff.resize(e.tail.coeff.size() + 1);
+  for (std::size_t t = 0; t < e.tail.coeff.size(); ++t)
+    fmpz_set(p.coeff[t].raw(), e.tail.coeff[t].raw());
+  fmpz_set(p.coeff.back().raw(), e.lc.raw());
+  return with_order(order_, [&]<MonomialOrder O>() {
+    return reduce<O>(std::move(p), nullptr, e.n_vars, k);
   });
 }
 
