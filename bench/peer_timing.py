@@ -4,6 +4,7 @@ import importlib
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -76,18 +77,32 @@ def best(fn, repeat=5, inner=1):
     return t
 
 
-def sympy_seconds(sympy, what, fn, repeat=3, inner=1):
+class PeerTimeout(Exception):
+    pass
+
+
+def _peer_timeout(signum, frame):
+    raise PeerTimeout
+
+
+def sympy_seconds(sympy, what, fn, repeat=3, inner=1, limit_s=60):
     """best() of `fn` with SymPy's cache cleared before every call, so repeats are not free;
-    None when SymPy raises, which is reported."""
+    None when SymPy raises or a call passes limit_s seconds, which is reported: one slow row must
+    not use up the whole script's budget and lose the rows after it."""
     def call():
         sympy.core.cache.clear_cache()
         fn()
 
+    previous = signal.signal(signal.SIGALRM, _peer_timeout)
+    signal.setitimer(signal.ITIMER_REAL, limit_s * repeat * inner)
     try:
         return best(call, repeat, inner)
     except Exception as err:  # a peer's own failure is reported, not fatal
         print(f"sympy failed on {what}: {type(err).__name__}", file=sys.stderr)
         return None
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
 
 
 def maxima_seconds(call, seconds=0.5):
