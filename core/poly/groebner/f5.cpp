@@ -12,6 +12,7 @@
 #include "core/flint/integer.hpp"
 #include "core/poly/groebner/buchberger.hpp"
 #include "core/poly/groebner/packed.hpp"
+#include "core/poly/groebner/reduce.hpp"
 
 namespace corvenna::poly::groebner {
 
@@ -150,14 +151,17 @@ class SignatureCompletion {
     pool_.insert(pool_.end(), image, image + w_);
     return off;
   }
-  // a before b in the signature order, by image then index; under Lex the degree of the image
-  // comes first (see above).
+  // The images' order: the basis order, under Lex with the degree first (see above).
+  int image_cmp(const std::uint32_t* a, const std::uint32_t* b) const {
+    if constexpr (O == MonomialOrder::Lex) {
+      if (a[0] != b[0]) return a[0] < b[0] ? -1 : 1;
+    }
+    return packed_cmp<O>(a, b, w_);
+  }
+  // a before b in the signature order: by image, then index.
   int sig_cmp(const std::uint32_t* image_a, std::uint32_t ia, const std::uint32_t* image_b,
               std::uint32_t ib) const {
-    if constexpr (O == MonomialOrder::Lex) {
-      if (image_a[0] != image_b[0]) return image_a[0] < image_b[0] ? -1 : 1;
-    }
-    const int c = packed_cmp<O>(image_a, image_b, w_);
+    const int c = image_cmp(image_a, image_b);
     if (c != 0) return c;
     return ia < ib ? -1 : (ia > ib ? 1 : 0);
   }
@@ -206,6 +210,7 @@ class SignatureCompletion {
   std::vector<Pair> heap_;
   Flat scratch_;
   FlintInteger gcd_, a_, b_;
+  flint_bitcnt_t bits_mark_ = 32;
   std::vector<std::uint32_t> word_tmp_, image_tmp_;
 };
 
@@ -321,7 +326,12 @@ void SignatureCompletion<O>::reduce_step(Flat& p, std::size_t pos, const Flat& g
   }
   out.len = k;
   std::swap(p, out);
-  remove_content(p);
+  // Content is looked for only once the leading coefficient has doubled in size since the last
+  // look (and once at the end): a gcd pass at every step costs more than the growth it saves.
+  if (scale && p.len > 0 && fmpz_bits(p.coeff[0].raw()) > bits_mark_) {
+    remove_content(p);
+    bits_mark_ = std::max<flint_bitcnt_t>(32, 2 * fmpz_bits(p.coeff[0].raw()));
+  }
 }
 
 template <MonomialOrder O>
@@ -339,9 +349,7 @@ void SignatureCompletion<O>::add_element(Flat p, std::uint32_t index, const std:
   std::size_t lead_k = 0;
   if constexpr (O == MonomialOrder::Lex) {
     for (std::size_t k = 1; k < e.poly.len; ++k) {
-      const std::uint32_t* a = e.poly.mon.data() + k * w_;
-      const std::uint32_t* b = e.poly.mon.data() + lead_k * w_;
-      if (a[0] > b[0]) lead_k = k;
+      if (image_cmp(e.poly.mon.data() + k * w_, e.poly.mon.data() + lead_k * w_) > 0) lead_k = k;
     }
   }
   e.koszul.assign(e.poly.mon.begin() + static_cast<std::ptrdiff_t>(lead_k * w_),
@@ -421,17 +429,22 @@ void SignatureCompletion<O>::run() {
                                      image.data(), index) == 0)
       (void)pop_pair();
     if (is_syzygy(index, t.data())) continue;
-    // Rewriting: of the elements whose signature divides t*e_index the last one added stands for
-    // them all; without one, t*e_index is the input's own signature.
+    // Rewriting: of the elements whose signature divides t*e_index, the one whose multiple has
+    // the smallest leading monomial stands for them all (the latest on a tie). Regular reduction
+    // of any of them ends at one leading monomial, so starting from the smallest saves steps,
+    // and when one of them is already irreducible it is this one and the signature is covered;
+    // without one, t*e_index is the input's own signature.
     const std::uint64_t tmask = support_mask(t.data(), w_);
     const Flat* src = nullptr;
     for (std::size_t k = basis_.size(); k-- > 0;) {
       const Element& g = basis_[k];
       if (g.index == index && (g.sig_mask & ~tmask) == 0 &&
           packed_divides(g.sig.data(), t.data(), w_)) {
+        for (std::size_t w = 0; w < w_; ++w) word_tmp_[w] = t[w] - g.sig[w] + g.poly.mon[w];
+        if (src != nullptr && packed_cmp<O>(word_tmp_.data(), lead.data(), w_) >= 0) continue;
         src = &g.poly;
+        std::copy_n(word_tmp_.begin(), w_, lead.begin());
         for (std::size_t w = 0; w < w_; ++w) u[w] = t[w] - g.sig[w];
-        break;
       }
     }
     if (src == nullptr) {
@@ -440,7 +453,6 @@ void SignatureCompletion<O>::run() {
     } else {
       // A rewriter whose multiple is not regular top-reducible is singular top-reducible by
       // itself: nothing to add at this signature.
-      mul_words(u.data(), src->mon.data(), lead.data());
       if (regular_reducer(lead.data(), image.data(), index) < 0) continue;
     }
     Flat p;
@@ -450,6 +462,7 @@ void SignatureCompletion<O>::run() {
       mul_words(u.data(), src->mon.data() + k * w_, p.mon.data() + k * w_);
       fmpz_set(p.coeff[k].raw(), src->coeff[k].raw());
     }
+    bits_mark_ = 32;
     // Regular top reduction, then the same on the tail.
     std::size_t pos = 0;
     bool top_done = false;
@@ -471,6 +484,7 @@ void SignatureCompletion<O>::run() {
       for (std::size_t w = 0; w < w_; ++w) lead[w] = m[w] - g.poly.mon[w];
       reduce_step(p, pos, g.poly, lead.data());
     }
+    remove_content(p);
     if (p.len == 0) {
       add_syzygy(index, t.data());
       continue;
@@ -499,22 +513,33 @@ std::vector<GbPoly> SignatureCompletion<O>::result(const std::vector<GbPoly>& po
     lms.push_back(lm(basis_[k]));
     from.push_back(-1 - static_cast<std::ptrdiff_t>(k));
   }
-  std::vector<GbPoly> out;
+  std::vector<std::size_t> kept;
   for (std::size_t p = 0; p < lms.size(); ++p) {
     bool removed = false;
     for (std::size_t q = 0; q < lms.size() && !removed; ++q) {
       if (q == p || !packed_divides(lms[q], lms[p], w_)) continue;
       removed = q < p || !packed_divides(lms[p], lms[q], w_);
     }
-    if (removed) continue;
-    if (from[p] >= 0) {
-      out.push_back(polys[static_cast<std::size_t>(from[p])].make_monic(O));
-    } else {
-      out.push_back(to_gbpoly(basis_[static_cast<std::size_t>(-1 - from[p])].poly, O, n_)
-                        .make_monic(O));
-    }
+    if (!removed) kept.push_back(p);
   }
-  return reduce_basis(std::move(out), O);
+  // Reduced from the smallest leading monomial up: a term below lm(p) is a multiple only of
+  // smaller leading monomials, so once those are reduced one normal form makes p reduced too.
+  std::vector<std::size_t> up(kept.size());
+  for (std::size_t k = 0; k < up.size(); ++k) up[k] = k;
+  std::sort(up.begin(), up.end(), [&](std::size_t a, std::size_t b) {
+    return packed_cmp<O>(lms[kept[a]], lms[kept[b]], w_) < 0;
+  });
+  std::vector<GbPoly> out(kept.size());
+  DivisorSet smaller(O);
+  for (std::size_t k : up) {
+    cancel::check();
+    const std::ptrdiff_t f = from[kept[k]];
+    GbPoly g = f >= 0 ? polys[static_cast<std::size_t>(f)]
+                      : to_gbpoly(basis_[static_cast<std::size_t>(-1 - f)].poly, O, n_);
+    out[k] = smaller.normal_form(g).make_monic(O);
+    smaller.push_back(out[k]);
+  }
+  return out;
 }
 
 }  // namespace
