@@ -11,6 +11,7 @@
 #include "core/base/fatal.hpp"
 #include "core/flint/integer.hpp"
 #include "core/poly/groebner/buchberger.hpp"
+#include "core/poly/groebner/fglm.hpp"
 #include "core/poly/groebner/packed.hpp"
 #include "core/poly/groebner/reduce.hpp"
 
@@ -123,6 +124,10 @@ class SignatureCompletion {
     push_pair(off, static_cast<std::uint32_t>(index));
   }
 
+  // With the dimension of the quotient known (zero-dimensional ideals), the run stops as soon
+  // as the leading monomials leave exactly that many standard monomials: their ideal then is
+  // the whole leading ideal, and the elements are a basis.
+  void set_quotient_dimension(std::size_t d) { quotient_dim_ = d; }
   void run();
   [[nodiscard]] std::vector<GbPoly> result(const std::vector<GbPoly>& polys) const;
 
@@ -201,7 +206,16 @@ class SignatureCompletion {
   void reduce_step(Flat& p, std::size_t pos, const Flat& g, const std::uint32_t* u);
   void add_element(Flat p, std::uint32_t index, const std::uint32_t* t, const std::uint32_t* image);
 
+  // Records lm as a leading monomial; true when the standard monomials are now exactly
+  // quotient_dim_ many.
+  bool leading_ideal_complete(const std::uint32_t* lm);
+  // The standard monomials of gens_ with the exponents of the variables before k fixed in m,
+  // counted into count up to the cap.
+  void count_standard(std::size_t k, std::uint32_t* m, std::size_t& count, std::size_t cap) const;
+
   std::size_t n_, w_;
+  std::size_t quotient_dim_ = 0;  // 0: unknown
+  std::vector<std::uint32_t> gens_;  // minimal generators of the leading monomials found, w words
   std::vector<std::vector<std::uint32_t>> lead_;  // lm(f_i), packed
   std::vector<Flat> inputs_;
   std::vector<Element> basis_;
@@ -414,7 +428,53 @@ void SignatureCompletion<O>::add_element(Flat p, std::uint32_t index, const std:
 }
 
 template <MonomialOrder O>
+bool SignatureCompletion<O>::leading_ideal_complete(const std::uint32_t* lm) {
+  for (std::size_t off = 0; off < gens_.size(); off += w_) {
+    if (packed_divides(gens_.data() + off, lm, w_)) return false;
+  }
+  std::size_t keep = 0;
+  for (std::size_t off = 0; off < gens_.size(); off += w_) {
+    if (packed_divides(lm, gens_.data() + off, w_)) continue;
+    if (keep != off) std::copy_n(gens_.data() + off, w_, gens_.data() + keep);
+    keep += w_;
+  }
+  gens_.resize(keep);
+  gens_.insert(gens_.end(), lm, lm + w_);
+  if (quotient_dim_ == 0) return false;
+  std::vector<std::uint32_t> m(w_, 0);
+  std::size_t count = 0;
+  count_standard(1, m.data(), count, quotient_dim_ + 1);
+  return count == quotient_dim_;
+}
+
+// Standard monomials are closed under division, so along each variable the exponent runs up to
+// the first non-standard one; the cap ends the walk where a variable has no pure power yet.
+template <MonomialOrder O>
+void SignatureCompletion<O>::count_standard(std::size_t k, std::uint32_t* m, std::size_t& count,
+                                            std::size_t cap) const {
+  const auto standard = [&] {
+    for (std::size_t off = 0; off < gens_.size(); off += w_) {
+      bool divides = true;
+      for (std::size_t w = 1; w < w_ && divides; ++w) divides = gens_[off + w] <= m[w];
+      if (divides) return false;
+    }
+    return true;
+  };
+  for (m[k] = 0; count < cap && standard(); ++m[k]) {
+    if (k + 1 < w_) {
+      count_standard(k + 1, m, count, cap);
+    } else {
+      ++count;
+    }
+  }
+  m[k] = 0;
+}
+
+template <MonomialOrder O>
 void SignatureCompletion<O>::run() {
+  for (const auto& l : lead_) {
+    if (!l.empty() && leading_ideal_complete(l.data())) return;
+  }
   word_tmp_.assign(w_, 0);
   image_tmp_.assign(w_, 0);
   std::vector<std::uint32_t> t(w_), image(w_), u(w_), lead(w_);
@@ -491,6 +551,7 @@ void SignatureCompletion<O>::run() {
     }
     if (pos < p.len) continue;  // singular top-reducible
     add_element(std::move(p), index, t.data(), image.data());
+    if (leading_ideal_complete(lm(basis_.back()))) return;
   }
 }
 
@@ -570,8 +631,18 @@ std::vector<GbPoly> groebner_f5(std::vector<GbPoly> polys, MonomialOrder order) 
   });
   // Keys of several lengths have no packed form; the reduced basis is the same by any route.
   if (!uniform) return buchberger(std::move(polys), order);
+  // The completion under GrevLex is cheap, and the dimension of the quotient it gives lets the
+  // other orders stop early (see set_quotient_dimension).
+  std::size_t quotient_dim = 0;
+  if (order != MonomialOrder::GrevLex) {
+    const std::vector<GbPoly> g = groebner_f5(polys, MonomialOrder::GrevLex);
+    if (is_zero_dimensional(g, n)) {
+      if (auto s = standard_monomials(g, n)) quotient_dim = s->size();
+    }
+  }
   return packed::with_order(order, [&]<MonomialOrder O>() {
     SignatureCompletion<O> sb(n, polys.size());
+    if (quotient_dim != 0) sb.set_quotient_dimension(quotient_dim);
     for (std::size_t k : live) sb.add_input(k, polys[k]);
     sb.run();
     return sb.result(polys);
