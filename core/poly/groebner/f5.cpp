@@ -603,6 +603,22 @@ std::vector<GbPoly> SignatureCompletion<O>::result(const std::vector<GbPoly>& po
   return out;
 }
 
+// The reduced basis with the inputs that belong to it moved to the front in their order, as
+// the completion's result has them; the rest keep their order.
+std::vector<GbPoly> inputs_first(std::vector<GbPoly> basis, const std::vector<GbPoly>& polys,
+                                 MonomialOrder order) {
+  std::size_t front = 0;
+  for (const GbPoly& f : polys) {
+    if (f.is_zero()) continue;
+    const GbPoly m = f.make_monic(order);
+    const auto it = std::find(basis.begin() + static_cast<std::ptrdiff_t>(front), basis.end(), m);
+    if (it == basis.end()) continue;
+    std::rotate(basis.begin() + static_cast<std::ptrdiff_t>(front), it, it + 1);
+    ++front;
+  }
+  return basis;
+}
+
 }  // namespace
 
 std::optional<Signature> pair_signature(const LabeledPoly& f, const LabeledPoly& g,
@@ -631,12 +647,17 @@ std::vector<GbPoly> groebner_f5(std::vector<GbPoly> polys, MonomialOrder order) 
   });
   // Keys of several lengths have no packed form; the reduced basis is the same by any route.
   if (!uniform) return buchberger(std::move(polys), order);
-  // The completion under GrevLex is cheap, and the dimension of the quotient it gives lets the
-  // other orders stop early (see set_quotient_dimension).
+  // The completion under GrevLex is cheap, and the dimension of the quotient it gives lets
+  // GrLex stop early (see set_quotient_dimension); a zero-dimensional Lex basis comes from it by
+  // the change of order, since under Lex the last new leading monomial (the eliminant's) comes
+  // at the very end of the signature completion: katsura-6 takes minutes there.
   std::size_t quotient_dim = 0;
   if (order != MonomialOrder::GrevLex) {
     const std::vector<GbPoly> g = groebner_f5(polys, MonomialOrder::GrevLex);
     if (is_zero_dimensional(g, n)) {
+      if (order == MonomialOrder::Lex) {
+        if (auto lex = fglm(g, n)) return inputs_first(std::move(*lex), polys, order);
+      }
       if (auto s = standard_monomials(g, n)) quotient_dim = s->size();
     }
   }
