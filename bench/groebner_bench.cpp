@@ -117,4 +117,34 @@ void BM_Ideal(benchmark::State& state, bool primary) {
 BENCHMARK_CAPTURE(BM_Ideal, radical_katsura3, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Ideal, primary_katsura3, true)->Unit(benchmark::kMillisecond);
 
+// The signature-based completion in every order against Buchberger on the same system, so that
+// both sides of a comparison come from one run.
+void BM_F5Order(benchmark::State& state, std::vector<GbPoly> (*make)(std::size_t), std::size_t n,
+                MonomialOrder o, bool f5) {
+  const auto in = make(n);
+  for (auto _ : state) {
+    auto g = f5 ? groebner_f5(in, o) : buchberger(in, o);
+    benchmark::DoNotOptimize(g);
+    state.counters["basis"] = static_cast<double>(g.size());
+  }
+}
+#define F5_ORDER_ROWS(name, make, n, order)                                             \
+  BENCHMARK_CAPTURE(BM_F5Order, name##_f5, make, n, order, true)                          \
+      ->Unit(benchmark::kMillisecond);                                                    \
+  BENCHMARK_CAPTURE(BM_F5Order, name##_buchberger, make, n, order, false)                 \
+      ->Unit(benchmark::kMillisecond);
+F5_ORDER_ROWS(cyclic5_grevlex, cyclic, 5, MonomialOrder::GrevLex)
+F5_ORDER_ROWS(cyclic5_grlex, cyclic, 5, MonomialOrder::GrLex)
+F5_ORDER_ROWS(cyclic5_lex, cyclic, 5, MonomialOrder::Lex)
+F5_ORDER_ROWS(cyclic6_grevlex, cyclic, 6, MonomialOrder::GrevLex)
+F5_ORDER_ROWS(cyclic6_grlex, cyclic, 6, MonomialOrder::GrLex)
+F5_ORDER_ROWS(cyclic6_lex, cyclic, 6, MonomialOrder::Lex)
+F5_ORDER_ROWS(katsura5_grevlex, katsura, 5, MonomialOrder::GrevLex)
+F5_ORDER_ROWS(katsura5_grlex, katsura, 5, MonomialOrder::GrLex)
+F5_ORDER_ROWS(katsura5_lex, katsura, 5, MonomialOrder::Lex)
+F5_ORDER_ROWS(katsura6_grevlex, katsura, 6, MonomialOrder::GrevLex)
+F5_ORDER_ROWS(katsura6_grlex, katsura, 6, MonomialOrder::GrLex)
+F5_ORDER_ROWS(katsura6_lex, katsura, 6, MonomialOrder::Lex)
+#undef F5_ORDER_ROWS
+
 }  // namespace

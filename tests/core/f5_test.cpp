@@ -196,6 +196,10 @@ std::vector<Case> cases() {
       // Under Lex the FLINT checks of these two take minutes; the graded orders show them.
       {"katsura-5", fixtures::katsura(5), 6, {O::GrLex, O::GrevLex}},
   };
+  // Positive-dimensional, so that Lex runs the signature completion itself.
+  std::vector<GbPoly> open = fixtures::cyclic(4);
+  open.pop_back();
+  out.push_back({"cyclic-4 without its last equation", open, 4, all});
   // Zero polynomials among the inputs and a repeated one.
   std::vector<GbPoly> padded = fixtures::cyclic(4);
   padded.insert(padded.begin() + 1, GbPoly(4));
@@ -238,6 +242,9 @@ TEST(F5, KnownBases) {
   for (O o : {O::Lex, O::GrLex, O::GrevLex}) {
     // x*y - 1 and x: 1 = x*y - (x*y - 1).
     EXPECT_EQ(groebner_f5({x.mul(y).sub(one), x}, o), std::vector<GbPoly>{one});
+    // Inputs that already form the reduced basis come back as they are, in their order.
+    const std::vector<GbPoly> reduced{x.sub(y), y.mul(y).sub(one)};
+    EXPECT_EQ(groebner_f5({reduced[0].scale(2), reduced[1]}, o), reduced);
     const GbPoly f = x.mul(x).add(y).scale(3);
     EXPECT_EQ(groebner_f5({GbPoly(2), f, f.mul(y), GbPoly(2)}, o), std::vector<GbPoly>{f.make_monic(o)});
   }

@@ -11,7 +11,9 @@
 #include "core/base/fatal.hpp"
 #include "core/flint/integer.hpp"
 #include "core/poly/groebner/buchberger.hpp"
+#include "core/poly/groebner/fglm.hpp"
 #include "core/poly/groebner/packed.hpp"
+#include "core/poly/groebner/reduce.hpp"
 
 namespace corvenna::poly::groebner {
 
@@ -122,6 +124,10 @@ class SignatureCompletion {
     push_pair(off, static_cast<std::uint32_t>(index));
   }
 
+  // With the dimension of the quotient known (zero-dimensional ideals), the run stops as soon
+  // as the leading monomials leave exactly that many standard monomials: their ideal then is
+  // the whole leading ideal, and the elements are a basis.
+  void set_quotient_dimension(std::size_t d) { quotient_dim_ = d; }
   void run();
   [[nodiscard]] std::vector<GbPoly> result(const std::vector<GbPoly>& polys) const;
 
@@ -150,14 +156,17 @@ class SignatureCompletion {
     pool_.insert(pool_.end(), image, image + w_);
     return off;
   }
-  // a before b in the signature order, by image then index; under Lex the degree of the image
-  // comes first (see above).
+  // The images' order: the basis order, under Lex with the degree first (see above).
+  int image_cmp(const std::uint32_t* a, const std::uint32_t* b) const {
+    if constexpr (O == MonomialOrder::Lex) {
+      if (a[0] != b[0]) return a[0] < b[0] ? -1 : 1;
+    }
+    return packed_cmp<O>(a, b, w_);
+  }
+  // a before b in the signature order: by image, then index.
   int sig_cmp(const std::uint32_t* image_a, std::uint32_t ia, const std::uint32_t* image_b,
               std::uint32_t ib) const {
-    if constexpr (O == MonomialOrder::Lex) {
-      if (image_a[0] != image_b[0]) return image_a[0] < image_b[0] ? -1 : 1;
-    }
-    const int c = packed_cmp<O>(image_a, image_b, w_);
+    const int c = image_cmp(image_a, image_b);
     if (c != 0) return c;
     return ia < ib ? -1 : (ia > ib ? 1 : 0);
   }
@@ -197,7 +206,16 @@ class SignatureCompletion {
   void reduce_step(Flat& p, std::size_t pos, const Flat& g, const std::uint32_t* u);
   void add_element(Flat p, std::uint32_t index, const std::uint32_t* t, const std::uint32_t* image);
 
+  // Records lm as a leading monomial; true when the standard monomials are now exactly
+  // quotient_dim_ many.
+  bool leading_ideal_complete(const std::uint32_t* lm);
+  // The standard monomials of gens_ with the exponents of the variables before k fixed in m,
+  // counted into count up to the cap.
+  void count_standard(std::size_t k, std::uint32_t* m, std::size_t& count, std::size_t cap) const;
+
   std::size_t n_, w_;
+  std::size_t quotient_dim_ = 0;  // 0: unknown
+  std::vector<std::uint32_t> gens_;  // minimal generators of the leading monomials found, w words
   std::vector<std::vector<std::uint32_t>> lead_;  // lm(f_i), packed
   std::vector<Flat> inputs_;
   std::vector<Element> basis_;
@@ -206,6 +224,7 @@ class SignatureCompletion {
   std::vector<Pair> heap_;
   Flat scratch_;
   FlintInteger gcd_, a_, b_;
+  flint_bitcnt_t bits_mark_ = 32;
   std::vector<std::uint32_t> word_tmp_, image_tmp_;
 };
 
@@ -321,7 +340,12 @@ void SignatureCompletion<O>::reduce_step(Flat& p, std::size_t pos, const Flat& g
   }
   out.len = k;
   std::swap(p, out);
-  remove_content(p);
+  // Content is looked for only once the leading coefficient has doubled in size since the last
+  // look (and once at the end): a gcd pass at every step costs more than the growth it saves.
+  if (scale && p.len > 0 && fmpz_bits(p.coeff[0].raw()) > bits_mark_) {
+    remove_content(p);
+    bits_mark_ = std::max<flint_bitcnt_t>(32, 2 * fmpz_bits(p.coeff[0].raw()));
+  }
 }
 
 template <MonomialOrder O>
@@ -339,9 +363,7 @@ void SignatureCompletion<O>::add_element(Flat p, std::uint32_t index, const std:
   std::size_t lead_k = 0;
   if constexpr (O == MonomialOrder::Lex) {
     for (std::size_t k = 1; k < e.poly.len; ++k) {
-      const std::uint32_t* a = e.poly.mon.data() + k * w_;
-      const std::uint32_t* b = e.poly.mon.data() + lead_k * w_;
-      if (a[0] > b[0]) lead_k = k;
+      if (image_cmp(e.poly.mon.data() + k * w_, e.poly.mon.data() + lead_k * w_) > 0) lead_k = k;
     }
   }
   e.koszul.assign(e.poly.mon.begin() + static_cast<std::ptrdiff_t>(lead_k * w_),
@@ -406,7 +428,53 @@ void SignatureCompletion<O>::add_element(Flat p, std::uint32_t index, const std:
 }
 
 template <MonomialOrder O>
+bool SignatureCompletion<O>::leading_ideal_complete(const std::uint32_t* lm) {
+  for (std::size_t off = 0; off < gens_.size(); off += w_) {
+    if (packed_divides(gens_.data() + off, lm, w_)) return false;
+  }
+  std::size_t keep = 0;
+  for (std::size_t off = 0; off < gens_.size(); off += w_) {
+    if (packed_divides(lm, gens_.data() + off, w_)) continue;
+    if (keep != off) std::copy_n(gens_.data() + off, w_, gens_.data() + keep);
+    keep += w_;
+  }
+  gens_.resize(keep);
+  gens_.insert(gens_.end(), lm, lm + w_);
+  if (quotient_dim_ == 0) return false;
+  std::vector<std::uint32_t> m(w_, 0);
+  std::size_t count = 0;
+  count_standard(1, m.data(), count, quotient_dim_ + 1);
+  return count == quotient_dim_;
+}
+
+// Standard monomials are closed under division, so along each variable the exponent runs up to
+// the first non-standard one; the cap ends the walk where a variable has no pure power yet.
+template <MonomialOrder O>
+void SignatureCompletion<O>::count_standard(std::size_t k, std::uint32_t* m, std::size_t& count,
+                                            std::size_t cap) const {
+  const auto standard = [&] {
+    for (std::size_t off = 0; off < gens_.size(); off += w_) {
+      bool divides = true;
+      for (std::size_t w = 1; w < w_ && divides; ++w) divides = gens_[off + w] <= m[w];
+      if (divides) return false;
+    }
+    return true;
+  };
+  for (m[k] = 0; count < cap && standard(); ++m[k]) {
+    if (k + 1 < w_) {
+      count_standard(k + 1, m, count, cap);
+    } else {
+      ++count;
+    }
+  }
+  m[k] = 0;
+}
+
+template <MonomialOrder O>
 void SignatureCompletion<O>::run() {
+  for (const auto& l : lead_) {
+    if (!l.empty() && leading_ideal_complete(l.data())) return;
+  }
   word_tmp_.assign(w_, 0);
   image_tmp_.assign(w_, 0);
   std::vector<std::uint32_t> t(w_), image(w_), u(w_), lead(w_);
@@ -421,17 +489,22 @@ void SignatureCompletion<O>::run() {
                                      image.data(), index) == 0)
       (void)pop_pair();
     if (is_syzygy(index, t.data())) continue;
-    // Rewriting: of the elements whose signature divides t*e_index the last one added stands for
-    // them all; without one, t*e_index is the input's own signature.
+    // Rewriting: of the elements whose signature divides t*e_index, the one whose multiple has
+    // the smallest leading monomial stands for them all (the latest on a tie). Regular reduction
+    // of any of them ends at one leading monomial, so starting from the smallest saves steps,
+    // and when one of them is already irreducible it is this one and the signature is covered;
+    // without one, t*e_index is the input's own signature.
     const std::uint64_t tmask = support_mask(t.data(), w_);
     const Flat* src = nullptr;
     for (std::size_t k = basis_.size(); k-- > 0;) {
       const Element& g = basis_[k];
       if (g.index == index && (g.sig_mask & ~tmask) == 0 &&
           packed_divides(g.sig.data(), t.data(), w_)) {
+        for (std::size_t w = 0; w < w_; ++w) word_tmp_[w] = t[w] - g.sig[w] + g.poly.mon[w];
+        if (src != nullptr && packed_cmp<O>(word_tmp_.data(), lead.data(), w_) >= 0) continue;
         src = &g.poly;
+        std::copy_n(word_tmp_.begin(), w_, lead.begin());
         for (std::size_t w = 0; w < w_; ++w) u[w] = t[w] - g.sig[w];
-        break;
       }
     }
     if (src == nullptr) {
@@ -440,7 +513,6 @@ void SignatureCompletion<O>::run() {
     } else {
       // A rewriter whose multiple is not regular top-reducible is singular top-reducible by
       // itself: nothing to add at this signature.
-      mul_words(u.data(), src->mon.data(), lead.data());
       if (regular_reducer(lead.data(), image.data(), index) < 0) continue;
     }
     Flat p;
@@ -450,6 +522,7 @@ void SignatureCompletion<O>::run() {
       mul_words(u.data(), src->mon.data() + k * w_, p.mon.data() + k * w_);
       fmpz_set(p.coeff[k].raw(), src->coeff[k].raw());
     }
+    bits_mark_ = 32;
     // Regular top reduction, then the same on the tail.
     std::size_t pos = 0;
     bool top_done = false;
@@ -471,12 +544,14 @@ void SignatureCompletion<O>::run() {
       for (std::size_t w = 0; w < w_; ++w) lead[w] = m[w] - g.poly.mon[w];
       reduce_step(p, pos, g.poly, lead.data());
     }
+    remove_content(p);
     if (p.len == 0) {
       add_syzygy(index, t.data());
       continue;
     }
     if (pos < p.len) continue;  // singular top-reducible
     add_element(std::move(p), index, t.data(), image.data());
+    if (leading_ideal_complete(lm(basis_.back()))) return;
   }
 }
 
@@ -499,22 +574,49 @@ std::vector<GbPoly> SignatureCompletion<O>::result(const std::vector<GbPoly>& po
     lms.push_back(lm(basis_[k]));
     from.push_back(-1 - static_cast<std::ptrdiff_t>(k));
   }
-  std::vector<GbPoly> out;
+  std::vector<std::size_t> kept;
   for (std::size_t p = 0; p < lms.size(); ++p) {
     bool removed = false;
     for (std::size_t q = 0; q < lms.size() && !removed; ++q) {
       if (q == p || !packed_divides(lms[q], lms[p], w_)) continue;
       removed = q < p || !packed_divides(lms[p], lms[q], w_);
     }
-    if (removed) continue;
-    if (from[p] >= 0) {
-      out.push_back(polys[static_cast<std::size_t>(from[p])].make_monic(O));
-    } else {
-      out.push_back(to_gbpoly(basis_[static_cast<std::size_t>(-1 - from[p])].poly, O, n_)
-                        .make_monic(O));
-    }
+    if (!removed) kept.push_back(p);
   }
-  return reduce_basis(std::move(out), O);
+  // Reduced from the smallest leading monomial up: a term below lm(p) is a multiple only of
+  // smaller leading monomials, so once those are reduced one normal form makes p reduced too.
+  std::vector<std::size_t> up(kept.size());
+  for (std::size_t k = 0; k < up.size(); ++k) up[k] = k;
+  std::sort(up.begin(), up.end(), [&](std::size_t a, std::size_t b) {
+    return packed_cmp<O>(lms[kept[a]], lms[kept[b]], w_) < 0;
+  });
+  std::vector<GbPoly> out(kept.size());
+  DivisorSet smaller(O);
+  for (std::size_t k : up) {
+    cancel::check();
+    const std::ptrdiff_t f = from[kept[k]];
+    GbPoly g = f >= 0 ? polys[static_cast<std::size_t>(f)]
+                      : to_gbpoly(basis_[static_cast<std::size_t>(-1 - f)].poly, O, n_);
+    out[k] = smaller.normal_form(g).make_monic(O);
+    smaller.push_back(out[k]);
+  }
+  return out;
+}
+
+// The reduced basis with the inputs that belong to it moved to the front in their order, as
+// the completion's result has them; the rest keep their order.
+std::vector<GbPoly> inputs_first(std::vector<GbPoly> basis, const std::vector<GbPoly>& polys,
+                                 MonomialOrder order) {
+  std::size_t front = 0;
+  for (const GbPoly& f : polys) {
+    if (f.is_zero()) continue;
+    const GbPoly m = f.make_monic(order);
+    const auto it = std::find(basis.begin() + static_cast<std::ptrdiff_t>(front), basis.end(), m);
+    if (it == basis.end()) continue;
+    std::rotate(basis.begin() + static_cast<std::ptrdiff_t>(front), it, it + 1);
+    ++front;
+  }
+  return basis;
 }
 
 }  // namespace
@@ -545,8 +647,23 @@ std::vector<GbPoly> groebner_f5(std::vector<GbPoly> polys, MonomialOrder order) 
   });
   // Keys of several lengths have no packed form; the reduced basis is the same by any route.
   if (!uniform) return buchberger(std::move(polys), order);
+  // The completion under GrevLex is cheap, and the dimension of the quotient it gives lets
+  // GrLex stop early (see set_quotient_dimension); a zero-dimensional Lex basis comes from it by
+  // the change of order, since under Lex the last new leading monomial (the eliminant's) comes
+  // at the very end of the signature completion: katsura-6 takes minutes there.
+  std::size_t quotient_dim = 0;
+  if (order != MonomialOrder::GrevLex) {
+    const std::vector<GbPoly> g = groebner_f5(polys, MonomialOrder::GrevLex);
+    if (is_zero_dimensional(g, n)) {
+      if (order == MonomialOrder::Lex) {
+        if (auto lex = fglm(g, n)) return inputs_first(std::move(*lex), polys, order);
+      }
+      if (auto s = standard_monomials(g, n)) quotient_dim = s->size();
+    }
+  }
   return packed::with_order(order, [&]<MonomialOrder O>() {
     SignatureCompletion<O> sb(n, polys.size());
+    if (quotient_dim != 0) sb.set_quotient_dimension(quotient_dim);
     for (std::size_t k : live) sb.add_input(k, polys[k]);
     sb.run();
     return sb.result(polys);

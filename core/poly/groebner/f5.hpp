@@ -10,8 +10,13 @@
 // index (see f5.cpp), not by pair_signature's Lex order: a Lex signature order would reach
 // signatures of every degree below x1*e_i first, and the criteria need the pairs taken in the
 // order the signatures are compared by.
-// The result is interreduced with reduce_basis, so it is the reduced basis whatever route the
-// completion took: the inputs that belong to it first, then the other elements as found.
+// For a zero-dimensional ideal the completion under GrevLex runs first: a Lex basis comes from
+// it by the change of order (fglm.hpp), and under GrLex the completion stops once its leading
+// monomials leave as many standard monomials as the quotient has dimensions: the signature
+// basis goes on far past the degrees the reduced basis needs (to degree 22 for katsura-6 in
+// GrLex, whose reduced basis ends at 7).
+// The result is interreduced, so it is the reduced basis whatever route the completion took,
+// in reduce_basis's order: the inputs that belong to it first, then the other elements as found.
 #pragma once
 
 #include <cstddef>
