@@ -85,7 +85,9 @@ ExprId random_dag(std::mt19937_64& rng, ExprPool& pool, const std::vector<ExprId
     nodes.push_back(pool.integer_i32(v));
     degree.push_back(0);
   }
-  auto pick = [&]() { return std::uniform_int_distribution<std::size_t>(0, nodes.size() - 1)(rng); };
+  auto pick = [&]() {
+    return std::uniform_int_distribution<std::size_t>(0, nodes.size() - 1)(rng);
+  };
   const int steps = std::uniform_int_distribution<int>(3, 9)(rng);
   for (int s = 0; s < steps; ++s) {
     const int kind = std::uniform_int_distribution<int>(0, 2)(rng);
