@@ -1,19 +1,20 @@
 #include "core/poly/cancel.hpp"
 
-#include <memory>
+#include <cstdint>
 #include <variant>
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
-#include "core/base/fatal.hpp"
 #include "core/kernel/walk.hpp"
+#include "core/poly/conversion_walk.hpp"
 
 namespace corvenna::poly {
 namespace {
 
 using kernel::ExprNode;
 using kernel::NodeKind;
+using conversion::Op;
 
 // A power visits its base only.
 std::optional<std::size_t> next_operand(const ExprNode& n, std::size_t i) {
@@ -61,78 +62,67 @@ struct GeneratorWalk {
   }
 };
 
-struct FractionWalk {
-  using Result = std::shared_ptr<const RationalFunction>;
+// The quotient of every node on the conversion walk. A listed generator is a variable whatever
+// its kind; a power with an Integer exponent outside 64 bits is refused before its base is
+// looked at; every other leaf (a number, an unlisted node) is read as a polynomial. All operands
+// of a node are converted before a failed sum, product or power of the earlier ones is reported.
+struct FractionDomain {
+  using Value = RationalFunction;
   using Error = ConversionError;
+  using Exponent = std::int64_t;
+  static constexpr bool kFoldEagerly = false;
+
+  struct Acc {
+    Op op;
+    std::int64_t exponent;  // Pow
+    RationalFunction value;
+  };
 
   const VarList& gens;
   const absl::flat_hash_map<ExprId, std::size_t>& position;
   const ExprPool& pool;
 
-  static Result make(RationalFunction r) {
-    return std::make_shared<const RationalFunction>(std::move(r));
+  bool is_variable(ExprId id, const ExprNode&) const { return position.contains(id); }
+  std::expected<Value, Error> variable(ExprId id, const ExprNode&) const {
+    std::vector<std::uint32_t> key(position.find(id)->second + 1, 0);
+    key.back() = 1;
+    MultiTerms t;
+    t.emplace(std::move(key), mpz_class(1));
+    return RationalFunction{MultiPoly(gens, std::move(t)), MultiPoly::constant(gens, 1)};
   }
-
-  std::expected<std::optional<Result>, Error> enter(ExprId id, const ExprNode& n) const {
-    if (auto it = position.find(id); it != position.end()) {
-      std::vector<std::uint32_t> key(it->second + 1, 0);
-      key.back() = 1;
-      MultiTerms t;
-      t.emplace(std::move(key), mpz_class(1));
-      return make(RationalFunction{MultiPoly(gens, std::move(t)), MultiPoly::constant(gens, 1)});
-    }
-    switch (n.kind()) {
-      case NodeKind::Add:
-      case NodeKind::Mul: return std::optional<Result>();
-      case NodeKind::Pow: {
-        const auto* k = pool.node(n.as<kernel::Pow>()->exp).as<kernel::Integer>();
-        if (k != nullptr && !k->value.fits_slong_p()) {
-          return std::unexpected(ConversionError::non_constant_exponent());
-        }
-        if (k != nullptr) return std::optional<Result>();
-        break;  // a generator: listed, so not reached
-      }
-      default: break;
-    }
+  std::expected<Value, Error> leaf(ExprId id, const ExprNode&) const {
     auto p = multipoly_from_expr_rec(id, gens, pool);
     if (!p) return std::unexpected(std::move(p.error()));
-    auto r = RationalFunction::make(MultiPoly(gens, std::move(*p)), MultiPoly::constant(gens, 1));
-    if (!r) return std::unexpected(std::move(r.error()));
-    return make(std::move(*r));
+    return RationalFunction::make(MultiPoly(gens, std::move(*p)), MultiPoly::constant(gens, 1));
   }
-
-  std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i,
-                                        const Result&) const {
-    return next_operand(n, i);
+  std::expected<std::optional<Value>, Error> power(ExprId id, const ExprNode& n,
+                                                   std::int64_t& exponent) const {
+    const auto* k = pool.node(n.as<kernel::Pow>()->exp).as<kernel::Integer>();
+    if (k == nullptr) return leaf(id, n);  // a generator: listed, so not reached
+    if (!k->value.fits_slong_p()) return std::unexpected(ConversionError::non_constant_exponent());
+    exponent = k->value.get_si();
+    return std::optional<Value>();
   }
+  Value zero() const { return RationalFunction::constant(0, gens); }
+  Value one() const { return RationalFunction::constant(1, gens); }
 
-  std::expected<Result, Error> finish(ExprId, const ExprNode& n,
-                                      std::span<const Result> kids) const {
-    std::expected<RationalFunction, ConversionError> acc;
-    switch (n.kind()) {
-      case NodeKind::Add:
-        acc = RationalFunction::constant(0, gens);
-        for (const Result& k : kids) {
-          acc = RationalFunction::add(std::move(*acc), *k);
-          if (!acc) return std::unexpected(acc.error());
-        }
-        break;
-      case NodeKind::Mul:
-        acc = RationalFunction::constant(1, gens);
-        for (const Result& k : kids) {
-          acc = RationalFunction::mul(std::move(*acc), *k);
-          if (!acc) return std::unexpected(acc.error());
-        }
-        break;
-      case NodeKind::Pow: {
-        const long e = pool.node(n.as<kernel::Pow>()->exp).as<kernel::Integer>()->value.get_si();
-        acc = RationalFunction::powi(*kids[0], e, gens);
-        if (!acc) return std::unexpected(acc.error());
-        break;
-      }
-      default: corvenna::fatal("cancel_to_fraction: unexpected node");
+  Acc open(Op op, std::int64_t exponent) const {
+    return Acc{op, exponent, op == Op::Mul ? one() : op == Op::Add ? zero() : Value{}};
+  }
+  std::optional<Error> fold(Acc& a, Value&& v) const {
+    if (a.op == Op::Pow) {
+      a.value = std::move(v);
+      return std::nullopt;
     }
-    return make(std::move(*acc));
+    auto r = a.op == Op::Add ? RationalFunction::add(std::move(a.value), std::move(v))
+                             : RationalFunction::mul(std::move(a.value), std::move(v));
+    if (!r) return std::move(r.error());
+    a.value = std::move(*r);
+    return std::nullopt;
+  }
+  std::expected<Value, Error> close(Acc&& a) const {
+    if (a.op != Op::Pow) return std::move(a.value);
+    return RationalFunction::powi(std::move(a.value), a.exponent, gens);
   }
 };
 
@@ -151,10 +141,8 @@ std::expected<RationalFunction, ConversionError> cancel_to_fraction(ExprId expr,
                                                                     const ExprPool& pool) {
   absl::flat_hash_map<ExprId, std::size_t> position;
   for (std::size_t i = 0; i < gens.size(); ++i) position.try_emplace(gens[i], i);
-  FractionWalk walk{gens, position, pool};
-  auto r = kernel::walk_post_order(pool, expr, walk);
-  if (!r) return std::unexpected(std::move(r.error()));
-  return **r;
+  FractionDomain d{gens, position, pool};
+  return conversion::convert(expr, pool, d);
 }
 
 std::expected<std::pair<ExprId, ExprId>, ConversionError> cancel_numer_denom(
