@@ -311,7 +311,9 @@ TEST(ExactLinearQ, IncrementalPrefixSolutionsAreFlintsReducedEchelonSolution) {
       x = solver.solve();
     }
     ASSERT_EQ(x.has_value(), want.has_value()) << label;
-    if (x) EXPECT_EQ(*x, *want) << label;
+    if (x) {
+      EXPECT_EQ(*x, *want) << label;
+    }
     for (fmpq& e : column) fmpq_clear(&e);
     fmpq_mat_clear(a);
   }
