@@ -98,9 +98,6 @@ NfElem nf_neg(const NumberField& K, const NfElem& a) {
   return r;
 }
 
-// The inverse modulo m is unique, so FLINT's integer cofactor finds the same element as any
-// rational xgcd, without the rational one's canonical forms: v·A ≡ res(M, A) modulo the numerator
-// M of m, for a = A/d, so a⁻¹ = d·v / res. A zero resultant is a factor shared with m.
 namespace {
 
 // The inverse of a = A/d modulo a monic integral m of small degree n: the integer system
@@ -213,6 +210,9 @@ std::optional<NfElem> inverse_mod(const NumberField& K, const QPoly& r, const QP
   if (fmpz_is_one(fmpq_poly_denref(m.get())) &&
       fmpz_is_one(fmpq_poly_numref(m.get()) + fmpq_poly_degree(m.get())))
     return inverse_mod_small(r, m);
+  // The inverse modulo m is unique, so FLINT's integer cofactor finds the same element as any
+  // rational xgcd, without the rational one's canonical forms: v·A ≡ res(M, A) modulo the
+  // numerator M of m, for a = A/d, so a⁻¹ = d·v / res. A zero resultant is a factor shared with m.
   fmpz_poly_t A, M, u, v;
   fmpz_t res;
   fmpz_poly_init(A);

@@ -16,11 +16,9 @@ using kernel::ExprNode;
 using kernel::NodeKind;
 using conversion::Op;
 
-// A power visits its base only.
-std::optional<std::size_t> next_operand(const ExprNode& n, std::size_t i) {
-  if (n.kind() == NodeKind::Pow) return std::nullopt;
-  return i + 1 < kernel::child_count(n) ? std::optional<std::size_t>(i + 1) : std::nullopt;
-}
+// The operands the conversion visits (a power's base only), so that the generators collected are
+// the leaves the conversion meets.
+using conversion::detail::next_operand;
 
 struct GeneratorWalk {
   using Result = char;
