@@ -59,12 +59,7 @@ struct FlintNf {
   nf_t nf;
   nf_elem_t a, b, c;
   FlintNf() {
-    fmpq_poly_t m;
-    fmpq_poly_init(m);
-    for (std::size_t i = 0; i < kField.minpoly.size(); ++i)
-      fmpq_poly_set_coeff_mpq(m, static_cast<slong>(i), kField.minpoly[i].get_mpq_t());
-    nf_init(nf, m);
-    fmpq_poly_clear(m);
+    nf_init(nf, kField.minpoly.get());
     nf_elem_init(a, nf);
     nf_elem_init(b, nf);
     nf_elem_init(c, nf);
@@ -77,14 +72,7 @@ struct FlintNf {
     nf_elem_clear(c, nf);
     nf_clear(nf);
   }
-  void set(nf_elem_t e, const NfElem& v) {
-    fmpq_poly_t p;
-    fmpq_poly_init(p);
-    for (std::size_t i = 0; i < v.size(); ++i)
-      fmpq_poly_set_coeff_mpq(p, static_cast<slong>(i), v[i].get_mpq_t());
-    nf_elem_set_fmpq_poly(e, p, nf);
-    fmpq_poly_clear(p);
-  }
+  void set(nf_elem_t e, const NfElem& v) { nf_elem_set_fmpq_poly(e, v.get(), nf); }
 };
 
 void BM_FlintNfElemMul(benchmark::State& state) {

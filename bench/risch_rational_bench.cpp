@@ -17,6 +17,7 @@
 #include "core/integrate/risch/rational_integrate.hpp"
 #include "core/parse/parse.hpp"
 #include "core/field/qpoly.hpp"
+#include "core/flint/coeff.hpp"
 
 namespace {
 
@@ -62,7 +63,7 @@ struct Fmpq {
   explicit Fmpq(const QPoly& q) {
     fmpq_poly_init(p);
     for (std::size_t i = 0; i < q.size(); ++i)
-      fmpq_poly_set_coeff_mpq(p, static_cast<slong>(i), q.coeff(i).get_mpq_t());
+      corvenna::flint::set_coeff(p, static_cast<slong>(i), q.coeff(i).get_mpq_t());
   }
   Fmpq() { fmpq_poly_init(p); }
   ~Fmpq() { fmpq_poly_clear(p); }

@@ -40,8 +40,9 @@ solver::HomotopyOpts module_homotopy_opts() {
 }
 
 // The text in double quotes, with backslash escapes for quotes, backslashes and control
-// characters.
-std::string quoted(std::string_view text) {
+// characters. Named apart from std::quoted, which argument-dependent lookup would pick for a
+// std::string.
+std::string quote_text(std::string_view text) {
   std::string out = "\"";
   for (char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
@@ -216,7 +217,7 @@ PyRef solve(CallArgs& a) {
   if (method != "groebner") {
     glue::raise(PyExc_ValueError,
                 fmt::format("unknown solve method: {} (expected 'groebner' or 'homotopy')",
-                            quoted(method)));
+                            quote_text(method)));
   }
   return solve_groebner(s, numeric);
 }

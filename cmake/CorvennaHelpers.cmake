@@ -4,6 +4,12 @@
 # Applied to corvenna's own targets only; the libraries' headers come from system include
 # directories, where the compiler does not warn, so -Werror cannot trip on them.
 set(CORVENNA_WARNINGS -Wall -Wextra)
+# From GCC 13 on, -Wmaybe-uninitialized reports the small-buffer storage of Abseil's
+# InlinedVector (moved through std::optional) as possibly read unset: a false positive of the
+# analysis after inlining. -Wuninitialized, for what is certainly read unset, stays on.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 13)
+  list(APPEND CORVENNA_WARNINGS -Wno-maybe-uninitialized)
+endif()
 if(CORVENNA_WERROR)
   list(APPEND CORVENNA_WARNINGS -Werror)
 endif()

@@ -14,6 +14,7 @@
 #include "core/base/fatal.hpp"
 #include "core/base/limits.hpp"
 #include "core/field/dense.hpp"
+#include "core/flint/coeff.hpp"
 
 namespace corvenna::integrate::risch {
 
@@ -276,7 +277,7 @@ field::QRows nf_mul_matrix(const NumberField& K, const NfElem& a) {
   for (std::size_t j = 0; j < n; ++j) {
     const auto len = std::min(static_cast<std::size_t>(col.length()), n);
     for (std::size_t k = 0; k < len; ++k)
-      fmpq_poly_get_coeff_mpq(mat[k][j].get_mpq_t(), col.get(), static_cast<slong>(k));
+      flint::get_coeff(mat[k][j].get_mpq_t(), col.get(), static_cast<slong>(k));
     fmpq_poly_shift_left(col.get(), col.get(), 1);  // times α
     reduce_in_place(K, col);
   }

@@ -9,6 +9,7 @@
 
 #include "core/base/fatal.hpp"
 #include "core/base/limits.hpp"
+#include "core/flint/coeff.hpp"
 
 namespace corvenna::poly {
 
@@ -68,24 +69,24 @@ QPoly QPoly::constant(const mpq_class& c) {
 
 QPoly QPoly::monomial(const mpq_class& c, std::int64_t k) {
   QPoly r;
-  fmpq_poly_set_coeff_mpq(r.p_, static_cast<slong>(k), c.get_mpq_t());
+  flint::set_coeff(r.p_, static_cast<slong>(k), c.get_mpq_t());
   return r;
 }
 
 mpq_class QPoly::coeff(std::int64_t i) const {
   mpq_class c;
-  if (i >= 0 && i < length()) fmpq_poly_get_coeff_mpq(c.get_mpq_t(), p_, static_cast<slong>(i));
+  flint::get_coeff(c.get_mpq_t(), p_, static_cast<slong>(i));
   return c;
 }
 
 void QPoly::set_coeff(std::int64_t i, const mpq_class& c) {
-  fmpq_poly_set_coeff_mpq(p_, static_cast<slong>(i), c.get_mpq_t());
+  flint::set_coeff(p_, static_cast<slong>(i), c.get_mpq_t());
 }
 
 std::vector<mpq_class> QPoly::to_vector() const {
   std::vector<mpq_class> r(static_cast<std::size_t>(length()));
   for (std::size_t i = 0; i < r.size(); ++i)
-    fmpq_poly_get_coeff_mpq(r[i].get_mpq_t(), p_, static_cast<slong>(i));
+    flint::get_coeff(r[i].get_mpq_t(), p_, static_cast<slong>(i));
   return r;
 }
 

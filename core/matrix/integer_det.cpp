@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/flint/detail/compat.hpp"  // <gmp.h> before the first FLINT header
+
+#include <flint/fmpz.h>
+#include <flint/fmpz_mat.h>
 #include <flint/nmod_mat.h>
 #include <flint/ulong_extras.h>
 
@@ -73,8 +77,6 @@ bool modular_det(fmpz_t det, const fmpz_mat_t a) {
   // Residues in the symmetric range recover det once Π p > 2·|det|, i.e. Σ log2 p > h + 1.
   const double need = *h + 1.0 + 1e-6;
   const std::vector<mp_limb_t>& primes = modular_primes();
-  nmod_mat_t m;
-  nmod_mat_init(m, n, n, primes[0]);
   fmpz_t x, next, prod;
   fmpz_init(x);
   fmpz_init(next);
@@ -83,14 +85,18 @@ bool modular_det(fmpz_t det, const fmpz_mat_t a) {
   for (std::size_t k = 0; have <= need; ++k) {
     if (k == primes.size()) fatal("integer_det: modular prime table exhausted");
     const mp_limb_t p = primes[k];
-    _nmod_mat_set_mod(m, p);
+    // A matrix per prime: FLINT's public API has no way to change a matrix's modulus that both
+    // supported releases share, and the allocation is small beside the elimination.
+    nmod_mat_t m;
+    nmod_mat_init(m, n, n, p);
     for (slong i = 0; i < n; ++i)
       for (slong j = 0; j < n; ++j) {
         const slong e = *fmpz_mat_entry(a, i, j);
         nmod_mat_entry(m, i, j) =
             e < 0 ? p - static_cast<mp_limb_t>(-e) : static_cast<mp_limb_t>(e);
       }
-    const mp_limb_t r = _nmod_mat_det(m);  // destroys m, which is refilled for the next prime
+    const mp_limb_t r = nmod_mat_det(m);
+    nmod_mat_clear(m);
     fmpz_CRT_ui(next, x, prod, r, p, 1);
     fmpz_swap(x, next);
     fmpz_mul_ui(prod, prod, p);
@@ -100,7 +106,6 @@ bool modular_det(fmpz_t det, const fmpz_mat_t a) {
   fmpz_clear(x);
   fmpz_clear(next);
   fmpz_clear(prod);
-  nmod_mat_clear(m);
   return true;
 }
 

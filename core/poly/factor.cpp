@@ -2,6 +2,7 @@
 
 #include "core/base/fatal.hpp"
 #include "core/base/limits.hpp"
+#include "core/flint/coeff.hpp"
 #include "core/flint/nmod.hpp"
 
 namespace corvenna::poly {
@@ -24,7 +25,7 @@ std::expected<UniPolyFactorization, FactorError> factor_univariate_z(const UniPo
 
 UniPoly UniPolyFactorization::expand(ExprId var) const {
   flint::FlintPoly acc;
-  fmpz_poly_set_mpz(acc.raw(), unit.get_mpz_t());
+  flint::set_constant(acc.raw(), unit.get_mpz_t());
   for (const auto& [f, m] : factors) {
     // The product of a factorisation is the factored polynomial, so every power fits.
     auto power = f.poly.pow(m);

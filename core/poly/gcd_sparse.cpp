@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include <flint/fmpz_vec.h>
+
 #include "core/base/cancel.hpp"
 #include "core/base/limits.hpp"
 #include "core/flint/mpoly.hpp"

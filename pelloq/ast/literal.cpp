@@ -115,7 +115,8 @@ void append_literal(std::string& out, const Literal& lit) {
     }
     case LiteralKind::String: {
       out.push_back('"');
-      for (char c : lit.as_string().str()) {
+      const InternedSymbol text = lit.as_string();
+      for (char c : text.str()) {
         if (c == '"' || c == '\\') out.push_back('\\');
         out.push_back(c);
       }

@@ -9,8 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "core/flint/detail/compat.hpp"  // <gmp.h> before the first FLINT header
+
+#include <flint/fmpq.h>
 #include <flint/fmpq_mat.h>
 #include <flint/fmpq_poly.h>
+#include <flint/fmpz.h>
+#include <flint/fmpz_poly.h>
 
 #include "core/kernel/display.hpp"
 #include "core/kernel/pool.hpp"

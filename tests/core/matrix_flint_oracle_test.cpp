@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+#include "core/flint/coeff.hpp"  // <gmp.h> before the first FLINT header
+
 #include <flint/fmpq_mat.h>
 #include <flint/fmpq_poly.h>
 #include <flint/fmpz_mat.h>
@@ -362,7 +364,7 @@ TEST_F(FlintOracle, MinimalPolynomial) {
       }
       std::vector<mpz_class> c(static_cast<std::size_t>(fmpz_poly_length(f)));
       for (std::size_t k = 0; k < c.size(); ++k)
-        fmpz_poly_get_coeff_mpz(c[k].get_mpz_t(), f, static_cast<slong>(k));
+        corvenna::flint::get_coeff(c[k].get_mpz_t(), f, static_cast<slong>(k));
       blocks.push_back(std::move(c));
       fmpz_poly_clear(f);
       fmpz_poly_clear(g);

@@ -15,6 +15,7 @@
 
 #include "core/base/fatal.hpp"
 #include "core/field/qpoly.hpp"
+#include "core/flint/coeff.hpp"
 
 namespace corvenna::poly {
 namespace {
@@ -25,7 +26,7 @@ struct Flint {
   explicit Flint(const QPoly& q) {
     fmpq_poly_init(p);
     for (std::size_t i = 0; i < q.size(); ++i)
-      fmpq_poly_set_coeff_mpq(p, static_cast<slong>(i), q.coeff(i).get_mpq_t());
+      corvenna::flint::set_coeff(p, static_cast<slong>(i), q.coeff(i).get_mpq_t());
   }
   Flint() { fmpq_poly_init(p); }
   ~Flint() { fmpq_poly_clear(p); }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <flint/fmpz_vec.h>
+
 #include "core/parse/parse.hpp"
 #include "core/flint/mpoly.hpp"
 #include "core/poly/gcd_sparse.hpp"
