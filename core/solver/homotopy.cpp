@@ -1097,15 +1097,15 @@ Complex64 cdiv(Complex64 a, Complex64 b) noexcept {
 class ParamHomotopy {
  public:
   ParamHomotopy(const CompiledSystem& p, Complex64 gamma)
-      : p_(&p), m_(p.size()), gamma_(gamma), pt_(m_ + 2), jac_(m_ * (m_ + 2)) {}
+      : p_(&p), m_(p.size()), gamma_(gamma), pt_(m_ + 2), jac_(m_ * (m_ + 2)), powers_(&p) {}
   [[nodiscard]] std::size_t m() const noexcept { return m_; }
   void eval(std::span<const Complex64> x, Complex64 t, std::span<Complex64> out) {
-    p_->eval(point(x, t), out);
+    p_->eval_from(powers_.at(point(x, t)), out);
   }
   // jx = dH/dx (m x m, row-major) and ht = dH/dt.
   void jacobian(std::span<const Complex64> x, Complex64 t, std::span<Complex64> jx,
                 std::span<Complex64> ht) {
-    p_->jacobian(point(x, t), jac_);
+    p_->jacobian_from(powers_.at(point(x, t)), jac_);
     const Complex64 du{1.0 - gamma_.re, -gamma_.im};
     const std::size_t w = m_ + 2;
     for (std::size_t i = 0; i < m_; ++i) {
@@ -1127,6 +1127,7 @@ class ParamHomotopy {
   std::size_t m_;
   Complex64 gamma_;
   std::vector<Complex64> pt_, jac_;
+  PointPowers powers_;  // the values and the Jacobian at one point share its powers
 };
 
 // A cautious tracker for P(x, t(s), u): Heun predictor, at most three Newton corrections that
@@ -1359,9 +1360,11 @@ struct CarefulEnd {
 };
 
 // Tracks total-degree path `start` again in projective coordinates with the Cauchy end game.
-CarefulEnd track_carefully(const ProjectiveSystem& ps, Complex64 gamma,
-                           std::span<const Complex64> start, const HomotopyOpts& opts) {
+CarefulEnd track_carefully(const ProjectiveSystem& ps, const CompiledSystem& target,
+                           Complex64 gamma, std::span<const Complex64> start,
+                           const HomotopyOpts& opts) {
   constexpr double kEndGameRadius = 0.05;
+  constexpr std::uint64_t kDirectSteps = 400;
   const std::size_t n = start.size();
   ComplexPoint x(n + 1);
   Complex64 s = ps.chart[0];
@@ -1375,10 +1378,27 @@ CarefulEnd track_carefully(const ProjectiveSystem& ps, Complex64 gamma,
   CarefulTracker tr(h, budget);
   auto seg = [](double v) { return std::pair<Complex64, Complex64>{{v, 0.0}, {1.0, 0.0}}; };
   double step = opts.dt_initial / 4.0;
-  if (!tr.follow(x, seg, 0.0, 1.0 - kEndGameRadius, step, opts.dt_initial)) return {};
+  if (!tr.follow(x, seg, 0.0, 1.0 - kEndGameRadius, step, 2.5 * opts.dt_initial)) return {};
+  CarefulEnd out;
+  {
+    // Most paths tracked again end at a regular finite root (of large modulus, say) and need no
+    // end game: straight on to t = 1, kept when the end is a well-conditioned root.
+    CarefulTracker direct(h, kDirectSteps);
+    ComplexPoint y = x;
+    double direct_step = step;
+    if (direct.follow(y, seg, 1.0 - kEndGameRadius, 1.0, direct_step, 2.5 * opts.dt_initial) &&
+        modulus(y[0]) > 1e-8 * scale_of(y)) {
+      ComplexPoint affine(n);
+      for (std::size_t j = 0; j < n; ++j) affine[j] = cdiv(y[j + 1], y[0]);
+      if (auto r = regular_root_near(target, std::move(affine), true)) {
+        out.kind = CarefulEnd::Kind::Finite;
+        out.x = std::move(*r);
+        return out;
+      }
+    }
+  }
   std::optional<ComplexPoint> end = cauchy_endpoint(tr, std::move(x), kEndGameRadius, step);
   if (!end) return {};
-  CarefulEnd out;
   const double x0 = modulus((*end)[0]);
   double big = 0.0;
   for (std::size_t j = 1; j <= n; ++j) big = std::fmax(big, modulus((*end)[j]));
@@ -1436,7 +1456,7 @@ TotalDegreeRun total_degree_run(std::span<const GbPoly> polys, const CompiledSys
   for (std::size_t p = 0; p < starts.size(); ++p) {
     if (!again[p]) continue;
     if (!projective) projective = projective_total_degree(polys, degrees);
-    CarefulEnd e = track_carefully(*projective, gamma, starts[p], opts);
+    CarefulEnd e = track_carefully(*projective, target, gamma, starts[p], opts);
     switch (e.kind) {
       case CarefulEnd::Kind::Finite: {
         if (auto r = regular_root_near(target, e.x)) e.x = std::move(*r);
