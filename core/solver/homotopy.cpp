@@ -602,11 +602,30 @@ RealMatrix real_jacobian(const CompiledSystem& f, std::span<const double> x) {
   return m;
 }
 
+namespace {
+
+// Every |f_i(x)| within the rounding error bound of summing its terms in doubles.
+bool within_rounding(const CompiledSystem& f, std::span<const double> x,
+                     std::span<const double> fx) {
+  std::vector<double> mag(f.size());
+  f.magnitudes(as_complex(x), mag);
+  for (std::size_t k = 0; k < fx.size(); ++k) {
+    if (!(std::fabs(fx[k]) <= 64.0 * std::numeric_limits<double>::epsilon() * mag[k]))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<RealPoint> homotopy_newton_refine(const CompiledSystem& f, RealPoint x, double tol,
                                                 std::uint64_t max_iters) {
   if (max_iters == 0) return x;
   const std::size_t n = x.size();
   std::vector<double> fx = eval_system_real(f, x);
+  // A start already at the rounding floor stays: near a multiple root the Newton steps from
+  // there are rounding divided by a tiny Jacobian and walk away from the root.
+  if (!(real_norm(fx) < tol) && within_rounding(f, x, fx)) return x;
   for (std::uint64_t i = 0;;) {
     const double h = real_norm(fx);
     if (h < tol) return x;
@@ -635,13 +654,7 @@ std::optional<RealPoint> homotopy_newton_refine(const CompiledSystem& f, RealPoi
         if (at_floor) return x;
         // Or every value is as small as the rounding of its terms allows: at a root of large
         // modulus the terms reach 1e4 and more, and their rounding alone exceeds tol.
-        std::vector<double> mag(f.size());
-        f.magnitudes(as_complex(x), mag);
-        bool in_rounding = true;
-        for (std::size_t k = 0; k < fx.size(); ++k)
-          in_rounding = in_rounding &&
-                        std::fabs(fx[k]) <= 64.0 * std::numeric_limits<double>::epsilon() * mag[k];
-        if (in_rounding) return x;
+        if (within_rounding(f, x, fx)) return x;
         return std::nullopt;
       }
     }
@@ -1235,7 +1248,7 @@ class CarefulTracker {
 std::optional<ComplexPoint> cauchy_endpoint(CarefulTracker& tr, ComplexPoint x, double r0,
                                             double& step) {
   constexpr int kSamples = 16;     // per turn
-  constexpr int kMaxCycle = 16;    // turns before a loop counts as not closing
+  constexpr int kMaxCycle = 64;    // turns before a loop counts as not closing
   constexpr int kRadii = 16;
   constexpr double kShrink = 0.25;
   const double two_pi = 2.0 * std::numbers::pi;
