@@ -124,15 +124,29 @@ void dict_set(PyObject* d, const PyRef& key, const PyRef& value) {
   check_status(PyDict_SetItem(d, key.get(), value.get()));
 }
 
+// The solutions; when paths were lost, a RuntimeWarning from `caller` says how many, so that an
+// incomplete root set does not read as complete.
 std::vector<solver::CertifiedSolution> homotopy_or_raise(const SystemArgs& s,
-                                                         const solver::HomotopyOpts& opts) {
-  std::expected<std::vector<solver::CertifiedSolution>, solver::HomotopyError> r;
+                                                         const solver::HomotopyOpts& opts,
+                                                         std::string_view caller) {
+  std::expected<solver::HomotopyReport, solver::HomotopyError> r;
   {
     PoolRef pool = borrow_pool(s.pool_object);
-    r = glue::without_gil([&] { return solver::homotopy_solve(s.equations, s.vars, *pool, opts); });
+    r = glue::without_gil(
+        [&] { return solver::homotopy_solve_report(s.equations, s.vars, *pool, opts); });
   }
   if (!r) raise_error(std::move(r.error()));
-  return std::move(*r);
+  if (r->lost > 0) {
+    PyRef warnings = check(PyImport_ImportModule("warnings"));
+    PyRef warn = check(PyObject_GetAttrString(warnings.get(), "warn"));
+    PyRef message = glue::make_str(
+        fmt::format("{}: {} of {} paths were lost; the root set may be incomplete", caller,
+                    r->lost, r->paths));
+    PyRef level = glue::int_to_py(2);
+    check(PyObject_CallFunctionObjArgs(warn.get(), message.get(), PyExc_RuntimeWarning, level.get(),
+                                       nullptr));
+  }
+  return std::move(r->solutions);
 }
 
 PyRef float_dict(const SystemArgs& s, const std::vector<double>& values) {
@@ -145,7 +159,7 @@ PyRef float_dict(const SystemArgs& s, const std::vector<double>& values) {
 // A plain dictionary carries no certificate, so only the points whose Smale test certified a
 // nearby root are listed; solve_numerical hands out every point with its certificate.
 PyRef solve_homotopy(const SystemArgs& s) {
-  auto sols = homotopy_or_raise(s, module_homotopy_opts());
+  auto sols = homotopy_or_raise(s, module_homotopy_opts(), "solve");
   std::erase_if(sols, [](const solver::CertifiedSolution& c) { return !c.smale_certified; });
   return glue::list_of(
       sols, [&](const solver::CertifiedSolution& c) { return float_dict(s, c.coordinates); });
@@ -236,7 +250,7 @@ PyRef solve_numerical(CallArgs& a) {
   const SystemArgs s = system_ids(eqs, vars);
   // Balls need a precision the ball arithmetic accepts; refused before any path is tracked.
   if (auto why = solver::check_homotopy_opts(opts)) glue::raise(PyExc_ValueError, *why);
-  auto sols = homotopy_or_raise(s, opts);
+  auto sols = homotopy_or_raise(s, opts, "solve_numerical");
   PyRef list = check(PyList_New(0));
   PyRef pool = PyRef::borrow(s.pool_object);
   for (auto& c : sols) {

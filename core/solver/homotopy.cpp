@@ -37,6 +37,8 @@ constexpr std::uint64_t kOverflowSteps = std::numeric_limits<std::uint64_t>::max
 constexpr std::uint64_t kMaxTaylorTerms = std::uint64_t{1} << 18;
 // Liftings of the polyhedral homotopy tried before the total-degree start.
 constexpr std::uint32_t kLiftings = 4;
+// Runs of the total-degree homotopy, each under its own gamma, while paths are lost.
+constexpr std::uint64_t kGammaRuns = 3;
 
 // The NaN-ignoring maximum of the moduli (0 for none).
 double complex_norm(std::span<const Complex64> v) noexcept {
@@ -222,6 +224,29 @@ Complex64 CompiledSystem::eval_one(std::size_t i, std::span<const Complex64> x) 
 
 void CompiledSystem::eval(std::span<const Complex64> x, std::span<Complex64> out) const {
   for (std::size_t i = 0; i < values_.size(); ++i) out[i] = eval_one(i, x);
+}
+
+void CompiledSystem::magnitudes(std::span<const Complex64> x, std::span<double> out) const {
+  for (std::size_t i = 0; i < values_.size(); ++i) out[i] = magnitude_range(values_[i], x);
+}
+
+void CompiledSystem::jacobian_magnitudes(std::span<const Complex64> x,
+                                         std::span<double> jac) const {
+  for (std::size_t k = 0; k < partials_.size(); ++k) jac[k] = magnitude_range(partials_[k], x);
+}
+
+double CompiledSystem::magnitude_range(Range r, std::span<const Complex64> x) const {
+  double sum = 0.0;
+  for (std::uint32_t k = r.first; k < r.first + r.count; ++k) {
+    const Term& t = terms_[k];
+    double term = modulus(t.coeff);
+    for (std::uint32_t q = t.first; q < t.first + t.count; ++q) {
+      const auto [j, e] = slots_[factors_[q]];
+      term *= std::pow(modulus(x[j]), static_cast<double>(e));
+    }
+    sum += term;
+  }
+  return sum;
 }
 
 void CompiledSystem::jacobian(std::span<const Complex64> x, std::span<Complex64> jac) const {
@@ -577,11 +602,30 @@ RealMatrix real_jacobian(const CompiledSystem& f, std::span<const double> x) {
   return m;
 }
 
+namespace {
+
+// Every |f_i(x)| within the rounding error bound of summing its terms in doubles.
+bool within_rounding(const CompiledSystem& f, std::span<const double> x,
+                     std::span<const double> fx) {
+  std::vector<double> mag(f.size());
+  f.magnitudes(as_complex(x), mag);
+  for (std::size_t k = 0; k < fx.size(); ++k) {
+    if (!(std::fabs(fx[k]) <= 64.0 * std::numeric_limits<double>::epsilon() * mag[k]))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<RealPoint> homotopy_newton_refine(const CompiledSystem& f, RealPoint x, double tol,
                                                 std::uint64_t max_iters) {
   if (max_iters == 0) return x;
   const std::size_t n = x.size();
   std::vector<double> fx = eval_system_real(f, x);
+  // A start already at the rounding floor stays: near a multiple root the Newton steps from
+  // there are rounding divided by a tiny Jacobian and walk away from the root.
+  if (!(real_norm(fx) < tol) && within_rounding(f, x, fx)) return x;
   for (std::uint64_t i = 0;;) {
     const double h = real_norm(fx);
     if (h < tol) return x;
@@ -608,6 +652,9 @@ std::optional<RealPoint> homotopy_newton_refine(const CompiledSystem& f, RealPoi
         for (std::size_t k = 0; k < n; ++k)
           at_floor = at_floor && std::fabs(delta[k]) <= 0x1p-50 * std::fabs(x[k]);
         if (at_floor) return x;
+        // Or every value is as small as the rounding of its terms allows: at a root of large
+        // modulus the terms reach 1e4 and more, and their rounding alone exceeds tol.
+        if (within_rounding(f, x, fx)) return x;
         return std::nullopt;
       }
     }
@@ -919,12 +966,17 @@ std::vector<ComplexPoint> track_all(const Homotopy& h, const std::vector<Complex
 }
 
 // Complex Newton on f from an endpoint; the limit when it converges to a well-conditioned root,
-// else nothing (singular or clustered roots, or no convergence).
-std::optional<ComplexPoint> regular_root_near(const CompiledSystem& f, ComplexPoint x) {
+// else nothing (singular or clustered roots, or no convergence). The condition number is that of
+// J, or with `against_terms` that of J against the sizes of the terms that sum to its entries,
+// which unlike the first also sees a double root of one equation (where J is small, not
+// unbalanced).
+std::optional<ComplexPoint> regular_root_near(const CompiledSystem& f, ComplexPoint x,
+                                              bool against_terms = false) {
   constexpr int kIters = 8;
   constexpr double kMaxCondition = 1e8;
   const std::size_t n = x.size();
   std::vector<Complex64> fx(n), jac(n * n), a(n * n), step(n);
+  std::vector<double> mag(against_terms ? n * n : 0);
   for (int it = 0; it < kIters; ++it) {
     f.eval(x, fx);
     f.jacobian(x, jac);
@@ -940,10 +992,12 @@ std::optional<ComplexPoint> regular_root_near(const CompiledSystem& f, ComplexPo
     if (!std::isfinite(size)) return std::nullopt;
     if (size > 1e-13 * scale_x) continue;
     // Converged: the 1-norm condition number of J, by unit solves.
+    if (against_terms) f.jacobian_magnitudes(x, mag);
     double jnorm = 0.0, inorm = 0.0;
     for (std::size_t k = 0; k < n; ++k) {
       double col = 0.0;
-      for (std::size_t i = 0; i < n; ++i) col += modulus(jac[i * n + k]);
+      for (std::size_t i = 0; i < n; ++i)
+        col += against_terms ? mag[i * n + k] : modulus(jac[i * n + k]);
       jnorm = std::fmax(jnorm, col);
       a = jac;
       std::vector<Complex64> e(n);
@@ -959,6 +1013,66 @@ std::optional<ComplexPoint> regular_root_near(const CompiledSystem& f, ComplexPo
   return std::nullopt;
 }
 
+double max_dist(const ComplexPoint& u, const ComplexPoint& v) {
+  double d = 0.0;
+  for (std::size_t k = 0; k < u.size(); ++k) d = std::fmax(d, modulus(u[k] - v[k]));
+  return d;
+}
+
+double scale_of(std::span<const Complex64> u) {
+  double m = 1.0;
+  for (const Complex64& z : u) m = std::fmax(m, modulus(z));
+  return m;
+}
+
+// The paths that end on one regular root together with another path, in the order found.
+std::vector<std::size_t> paths_sharing_a_regular_root(
+    const CompiledSystem& f, const std::vector<std::optional<ComplexPoint>>& ends,
+    bool against_terms = false) {
+  // Endpoints sorted by a fixed projection with weights of modulus below 1: points within
+  // `near` of each other in every coordinate have keys within 2 n near, while distinct roots
+  // (also roots of unity sharing real parts) rarely share a key. Only close pairs pay for the
+  // Newton refinement that decides whether they share a regular root.
+  std::vector<std::pair<double, std::size_t>> order;
+  for (std::size_t p = 0; p < ends.size(); ++p) {
+    if (!ends[p]) continue;
+    double key = 0.0, w = 0.7548776662466927;
+    for (const Complex64& z : *ends[p]) {
+      key += w * z.re + (1.0 - w) * z.im;
+      w = w * 0.5698402909980532 + 0.1;
+    }
+    order.emplace_back(key, p);
+  }
+  std::sort(order.begin(), order.end());
+  const double reach = 2.0 * static_cast<double>(f.n_vars());
+  std::vector<std::optional<std::optional<ComplexPoint>>> refined(ends.size());
+  auto root_of = [&](std::size_t p) -> const std::optional<ComplexPoint>& {
+    if (!refined[p]) refined[p] = regular_root_near(f, *ends[p], against_terms);
+    return *refined[p];
+  };
+  std::vector<std::size_t> shared;
+  std::vector<bool> marked(ends.size(), false);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const std::size_t pi = order[i].second;
+    const ComplexPoint& ei = *ends[pi];
+    const double near = 1e-6 * scale_of(ei);
+    for (std::size_t j = i + 1; j < order.size(); ++j) {
+      if (order[j].first - order[i].first > reach * near) break;
+      const std::size_t pj = order[j].second;
+      const ComplexPoint& ej = *ends[pj];
+      if (max_dist(ei, ej) > near) continue;
+      const auto& ri = root_of(pi);
+      const auto& rj = root_of(pj);
+      if (!ri || !rj || max_dist(*ri, *rj) > 1e-8 * scale_of(*ri)) continue;
+      for (std::size_t m : {pi, pj}) {
+        if (!marked[m]) shared.push_back(m);
+        marked[m] = true;
+      }
+    }
+  }
+  return shared;
+}
+
 // Under the gamma homotopy every regular root ends exactly one path. Two paths that end on the
 // same regular root mean one jumped to a neighbouring path and a root was missed: track those
 // again with shorter steps, a few times at most.
@@ -970,58 +1084,8 @@ void retrack_jumped_paths(Track track, const CompiledSystem& f,
                           const HomotopyOpts& opts) {
   constexpr int kRounds = 3;
   HomotopyOpts fine = opts;
-  auto max_dist = [](const ComplexPoint& u, const ComplexPoint& v) {
-    double d = 0.0;
-    for (std::size_t k = 0; k < u.size(); ++k) d = std::fmax(d, modulus(u[k] - v[k]));
-    return d;
-  };
-  auto scale_of = [](const ComplexPoint& u) {
-    double m = 1.0;
-    for (const Complex64& z : u) m = std::fmax(m, modulus(z));
-    return m;
-  };
   for (int round = 0; round < kRounds; ++round) {
-    // Endpoints sorted by a fixed projection with weights of modulus below 1: points within
-    // `near` of each other in every coordinate have keys within 2 n near, while distinct roots
-    // (also roots of unity sharing real parts) rarely share a key. Only close pairs pay for the
-    // Newton refinement that decides whether they share a regular root.
-    std::vector<std::pair<double, std::size_t>> order;
-    for (std::size_t p = 0; p < ends.size(); ++p) {
-      if (!ends[p]) continue;
-      double key = 0.0, w = 0.7548776662466927;
-      for (const Complex64& z : *ends[p]) {
-        key += w * z.re + (1.0 - w) * z.im;
-        w = w * 0.5698402909980532 + 0.1;
-      }
-      order.emplace_back(key, p);
-    }
-    std::sort(order.begin(), order.end());
-    const double reach = 2.0 * static_cast<double>(f.n_vars());
-    std::vector<std::optional<std::optional<ComplexPoint>>> refined(ends.size());
-    auto root_of = [&](std::size_t p) -> const std::optional<ComplexPoint>& {
-      if (!refined[p]) refined[p] = regular_root_near(f, *ends[p]);
-      return *refined[p];
-    };
-    std::vector<std::size_t> again;
-    std::vector<bool> marked(ends.size(), false);
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      const std::size_t pi = order[i].second;
-      const ComplexPoint& ei = *ends[pi];
-      const double near = 1e-6 * scale_of(ei);
-      for (std::size_t j = i + 1; j < order.size(); ++j) {
-        if (order[j].first - order[i].first > reach * near) break;
-        const std::size_t pj = order[j].second;
-        const ComplexPoint& ej = *ends[pj];
-        if (max_dist(ei, ej) > near) continue;
-        const auto& ri = root_of(pi);
-        const auto& rj = root_of(pj);
-        if (!ri || !rj || max_dist(*ri, *rj) > 1e-8 * scale_of(*ri)) continue;
-        for (std::size_t m : {pi, pj}) {
-          if (!marked[m]) again.push_back(m);
-          marked[m] = true;
-        }
-      }
-    }
+    const std::vector<std::size_t> again = paths_sharing_a_regular_root(f, ends);
     if (again.empty()) return;
     fine.dt_initial /= 4.0;
     fine.max_tracker_steps =
@@ -1032,6 +1096,420 @@ void retrack_jumped_paths(Track track, const CompiledSystem& f,
       ends[p] = o.end ? std::optional<ComplexPoint>(std::move(*o.end)) : std::nullopt;
     }
   }
+}
+
+// ---- paths tracked again: projective coordinates and the Cauchy end game -----------------------
+
+Complex64 cdiv(Complex64 a, Complex64 b) noexcept {
+  const double m = b.re * b.re + b.im * b.im;
+  return {(a.re * b.re + a.im * b.im) / m, (a.im * b.re - a.re * b.im) / m};
+}
+
+// A homotopy P(x, t, u) over m unknowns, then t and u, with u = gamma + (1 - gamma) t, taken at
+// complex t so that the end game can circle t = 1.
+class ParamHomotopy {
+ public:
+  ParamHomotopy(const CompiledSystem& p, Complex64 gamma)
+      : p_(&p), m_(p.size()), gamma_(gamma), pt_(m_ + 2), jac_(m_ * (m_ + 2)), powers_(&p) {}
+  [[nodiscard]] std::size_t m() const noexcept { return m_; }
+  void eval(std::span<const Complex64> x, Complex64 t, std::span<Complex64> out) {
+    p_->eval_from(powers_.at(point(x, t)), out);
+  }
+  // jx = dH/dx (m x m, row-major) and ht = dH/dt.
+  void jacobian(std::span<const Complex64> x, Complex64 t, std::span<Complex64> jx,
+                std::span<Complex64> ht) {
+    p_->jacobian_from(powers_.at(point(x, t)), jac_);
+    const Complex64 du{1.0 - gamma_.re, -gamma_.im};
+    const std::size_t w = m_ + 2;
+    for (std::size_t i = 0; i < m_; ++i) {
+      std::copy_n(jac_.begin() + static_cast<std::ptrdiff_t>(i * w), m_,
+                  jx.begin() + static_cast<std::ptrdiff_t>(i * m_));
+      ht[i] = jac_[i * w + m_] + du * jac_[i * w + m_ + 1];
+    }
+  }
+
+ private:
+  std::span<const Complex64> point(std::span<const Complex64> x, Complex64 t) {
+    std::copy_n(x.begin(), m_, pt_.begin());
+    pt_[m_] = t;
+    pt_[m_ + 1] = gamma_ + Complex64{1.0 - gamma_.re, -gamma_.im} * t;
+    return pt_;
+  }
+
+  const CompiledSystem* p_;
+  std::size_t m_;
+  Complex64 gamma_;
+  std::vector<Complex64> pt_, jac_;
+  PointPowers powers_;  // the values and the Jacobian at one point share its powers
+};
+
+// A cautious tracker for P(x, t(s), u): Heun predictor, at most three Newton corrections that
+// must contract, judged by the size of the Newton step relative to the point (so roots of any
+// magnitude are treated alike), and step halving down to a small floor. Slower than track_path,
+// and used only on paths that track_path lost or ended badly.
+class CarefulTracker {
+ public:
+  CarefulTracker(ParamHomotopy& h, std::uint64_t max_steps)
+      : h_(h), m_(h.m()), jx_(m_ * m_), a_(m_ * m_), ht_(m_), k1_(m_), k2_(m_), y_(m_),
+        hv_(m_), max_steps_(max_steps) {}
+
+  // Follows x from s0 to s1 along t(s) = path(s).first with dt/ds = path(s).second; step is the
+  // step length in s, kept between calls. False when the path is given up.
+  template <class Path>
+  bool follow(ComplexPoint& x, Path path, double s0, double s1, double& step, double max_step) {
+    constexpr double kMinStep = 1e-13;
+    int streak = 0;
+    double s = s0;
+    while (s < s1) {
+      cancel::tick();
+      if (++steps_ > max_steps_) return false;
+      const double hs = std::fmin(step, s1 - s);
+      const bool last = hs == s1 - s;
+      if (try_step(x, path, s, last ? s1 : s + hs, hs)) {
+        s = last ? s1 : s + hs;
+        if (++streak >= 3) {
+          step = std::fmin(step * 2.0, max_step);
+          streak = 0;
+        }
+      } else {
+        step /= 2.0;
+        streak = 0;
+        if (step < kMinStep * std::fmax(1.0, std::fabs(s1 - s0))) return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  // k = dx/ds at (y, s): -J^-1 dH/dt dt/ds.
+  template <class Path>
+  bool velocity(std::span<const Complex64> y, Path& path, double s, std::vector<Complex64>& k) {
+    const auto [t, dt] = path(s);
+    h_.jacobian(y, t, jx_, ht_);
+    for (std::size_t i = 0; i < m_; ++i) {
+      const Complex64 r = ht_[i] * dt;
+      k[i] = {-r.re, -r.im};
+    }
+    return field::solve_float_in_place(jx_, k, m_, kComplexSolve);
+  }
+
+  template <class Path>
+  bool try_step(ComplexPoint& x, Path& path, double s, double s_next, double hs) {
+    constexpr double kTol = 1e-11;
+    if (!velocity(x, path, s, k1_)) return false;
+    for (std::size_t i = 0; i < m_; ++i) y_[i] = x[i] + scale(k1_[i], hs);
+    if (!velocity(y_, path, s_next, k2_)) return false;
+    double moved = 0.0;
+    for (std::size_t i = 0; i < m_; ++i) {
+      const Complex64 d = scale(k1_[i] + k2_[i], 0.5 * hs);
+      y_[i] = x[i] + d;
+      moved = std::fmax(moved, modulus(d));
+    }
+    if (!std::isfinite(moved)) return false;
+    const Complex64 t = path(s_next).first;
+    double prev = std::numeric_limits<double>::infinity();
+    for (int it = 0; it < 3; ++it) {
+      h_.eval(y_, t, hv_);
+      h_.jacobian(y_, t, a_, ht_);
+      for (std::size_t i = 0; i < m_; ++i) hv_[i] = {-hv_[i].re, -hv_[i].im};
+      if (!field::solve_float_in_place(a_, hv_, m_, kComplexSolve)) return false;
+      double size = 0.0;
+      for (std::size_t i = 0; i < m_; ++i) {
+        y_[i] = y_[i] + hv_[i];
+        size = std::fmax(size, modulus(hv_[i]));
+      }
+      const double sc = scale_of(y_);
+      if (!std::isfinite(size)) return false;
+      // A first correction large against the predictor's move means the step left the path.
+      if (it == 0 && size > 0.3 * moved + 1e-9 * sc) return false;
+      if (it > 0 && size > 0.5 * prev) return false;
+      if (size <= kTol * sc) {
+        std::copy(y_.begin(), y_.end(), x.begin());
+        return true;
+      }
+      prev = size;
+    }
+    return false;
+  }
+
+  ParamHomotopy& h_;
+  std::size_t m_;
+  std::vector<Complex64> jx_, a_, ht_, k1_, k2_, y_, hv_;
+  std::uint64_t steps_ = 0;
+  std::uint64_t max_steps_;
+};
+
+// The limit at t = 1 of the path through x at t = 1 - r0 (on the real segment), by Cauchy's
+// integral: near a root of multiplicity c the path is a power series in (1 - t)^(1/c), so after c
+// turns around t = 1 it closes and the mean of equally spaced samples over those turns is its
+// value at t = 1, however singular the root. The radius shrinks until two estimates agree; a
+// path that never closes or never settles (a positive-dimensional set, a cycle too long) gives
+// nothing.
+std::optional<ComplexPoint> cauchy_endpoint(CarefulTracker& tr, ComplexPoint x, double r0,
+                                            double& step) {
+  constexpr int kSamples = 16;     // per turn
+  constexpr int kMaxCycle = 64;    // turns before a loop counts as not closing
+  constexpr int kRadii = 16;
+  constexpr double kShrink = 0.25;
+  const double two_pi = 2.0 * std::numbers::pi;
+  const std::size_t m = x.size();
+  std::optional<ComplexPoint> prev;
+  double r = r0;
+  for (int k = 0; k < kRadii; ++k) {
+    if (k > 0) {
+      const double r_next = r * kShrink;
+      auto seg = [](double s) { return std::pair<Complex64, Complex64>{{s, 0.0}, {1.0, 0.0}}; };
+      double seg_step = std::fmin(step, r - r_next);
+      if (!tr.follow(x, seg, 1.0 - r, 1.0 - r_next, seg_step, r - r_next)) return std::nullopt;
+      r = r_next;
+    }
+    auto arc = [r](double th) {
+      const Complex64 e{std::cos(th), std::sin(th)};
+      return std::pair<Complex64, Complex64>{{1.0 - r * e.re, -r * e.im},
+                                             {r * e.im, -r * e.re}};  // -i r e^(i th)
+    };
+    const ComplexPoint x0 = x;
+    ComplexPoint y = x, sum(m, Complex64{0.0, 0.0});
+    double arc_step = two_pi / kSamples;
+    double spread = 0.0;
+    int turns = 0;
+    bool closed = false;
+    for (int c = 1; c <= kMaxCycle && !closed; ++c) {
+      for (int j = 0; j < kSamples; ++j) {
+        for (std::size_t i = 0; i < m; ++i) sum[i] = sum[i] + y[i];
+        spread = std::fmax(spread, max_dist(y, x0));
+        const double th = two_pi * ((c - 1) * kSamples + j) / kSamples;
+        if (!tr.follow(y, arc, th, th + two_pi / kSamples, arc_step, two_pi / kSamples)) {
+          return std::nullopt;
+        }
+      }
+      turns = c;
+      closed = max_dist(y, x0) <= std::fmax(1e-3 * spread, 1e-10 * scale_of(x0));
+    }
+    if (closed) {
+      ComplexPoint est(m);
+      const double w = 1.0 / (turns * kSamples);
+      for (std::size_t i = 0; i < m; ++i) est[i] = scale(sum[i], w);
+      if (prev && max_dist(est, *prev) <= 1e-8 * scale_of(est)) return est;
+      prev = std::move(est);
+    } else {
+      prev.reset();
+    }
+    x = x0;  // the loop may have ended on another branch
+  }
+  return std::nullopt;
+}
+
+// The total-degree homotopy in projective coordinates (X_0, X_1 ... X_n) on a fixed affine chart
+// a . X = 1, as a system over (X, t, u): equation i is (u - t)(X_i^d_i - X_0^d_i) + t F_i(X)
+// with F_i the homogenised f_i and u - t = gamma (1 - t), the last equation is the chart. Its
+// paths are those of the affine homotopy seen through x = X / X_0, so start point k still leads
+// to the root path k leads to, but a root of large modulus stays at a moderate point and a path
+// to infinity ends at X_0 = 0 instead of failing.
+struct ProjectiveSystem {
+  CompiledSystem p;
+  std::vector<Complex64> chart;  // a
+};
+
+ProjectiveSystem projective_total_degree(std::span<const GbPoly> polys,
+                                         std::span<const std::uint32_t> degrees) {
+  const std::size_t n = polys.size(), nv = n + 3, t_var = n + 1, u_var = n + 2;
+  // Chart weights in [0.25, 0.75] / n after a leading 1, from a fixed xorshift: X_0 weighs more
+  // than all others together, so every start point lies on the chart.
+  std::vector<mpq_class> a(n + 1);
+  a[0] = 1;
+  std::uint64_t st = 0x9E3779B97F4A7C15ull;
+  for (std::size_t j = 1; j <= n; ++j) {
+    st ^= st >> 12;
+    st ^= st << 25;
+    st ^= st >> 27;
+    const auto k = static_cast<long>((st * 2685821657736338717ull) >> 54);  // 0 ... 1023
+    a[j] = mpq_class(mpz_class(1024 + k), mpz_class(4096 * static_cast<long>(n)));
+    a[j].canonicalize();
+  }
+  std::vector<GbPoly> eqs;
+  eqs.reserve(n + 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t d = degrees[i];
+    std::vector<GbTerm> terms;
+    for (const GbTerm& tm : polys[i].terms) {
+      Exponents e(nv, 0);
+      std::uint32_t deg = 0;
+      for (std::size_t j = 0; j < tm.exp.size() && j < n; ++j) {
+        e[j + 1] = tm.exp[j];
+        deg += tm.exp[j];
+      }
+      e[0] = d - deg;
+      e[t_var] = 1;
+      terms.push_back({std::move(e), tm.coeff});
+    }
+    for (const auto& [var, coeff] : {std::pair<std::size_t, int>{i + 1, 1}, {0, -1}}) {
+      Exponents eu(nv, 0), et(nv, 0);
+      eu[var] = d;
+      eu[u_var] = 1;
+      et[var] = d;
+      et[t_var] = 1;
+      terms.push_back({std::move(eu), mpq_class(coeff)});
+      terms.push_back({std::move(et), mpq_class(-coeff)});
+    }
+    eqs.push_back(GbPoly::from_terms(std::move(terms), nv));
+  }
+  std::vector<GbTerm> chart_terms;
+  for (std::size_t j = 0; j <= n; ++j) {
+    Exponents e(nv, 0);
+    e[j] = 1;
+    chart_terms.push_back({std::move(e), a[j]});
+  }
+  chart_terms.push_back({Exponents(nv, 0), mpq_class(-1)});
+  eqs.push_back(GbPoly::from_terms(std::move(chart_terms), nv));
+  ProjectiveSystem out{CompiledSystem(eqs), {}};
+  for (const mpq_class& q : a) out.chart.push_back(coeff_double(q));
+  return out;
+}
+
+struct CarefulEnd {
+  enum class Kind { Finite, AtInfinity, Lost } kind = Kind::Lost;
+  ComplexPoint x;  // the affine endpoint when Finite
+};
+
+// Tracks total-degree path `start` again in projective coordinates with the Cauchy end game.
+CarefulEnd track_carefully(const ProjectiveSystem& ps, const CompiledSystem& target,
+                           Complex64 gamma, std::span<const Complex64> start,
+                           const HomotopyOpts& opts) {
+  constexpr double kEndGameRadius = 0.05;
+  constexpr std::uint64_t kDirectSteps = 400;
+  const std::size_t n = start.size();
+  ComplexPoint x(n + 1);
+  Complex64 s = ps.chart[0];
+  for (std::size_t j = 0; j < n; ++j) s = s + ps.chart[j + 1] * start[j];
+  x[0] = cdiv({1.0, 0.0}, s);
+  for (std::size_t j = 0; j < n; ++j) x[j + 1] = cdiv(start[j], s);
+  ParamHomotopy h(ps.p, gamma);
+  const std::uint64_t budget = opts.max_tracker_steps > kOverflowSteps / 4
+                                   ? kOverflowSteps
+                                   : opts.max_tracker_steps * 4;
+  CarefulTracker tr(h, budget);
+  auto seg = [](double v) { return std::pair<Complex64, Complex64>{{v, 0.0}, {1.0, 0.0}}; };
+  double step = opts.dt_initial / 4.0;
+  if (!tr.follow(x, seg, 0.0, 1.0 - kEndGameRadius, step, 2.5 * opts.dt_initial)) return {};
+  CarefulEnd out;
+  {
+    // Most paths tracked again end at a regular finite root (of large modulus, say) and need no
+    // end game: straight on to t = 1, kept when the end is a well-conditioned root.
+    CarefulTracker direct(h, kDirectSteps);
+    ComplexPoint y = x;
+    double direct_step = step;
+    if (direct.follow(y, seg, 1.0 - kEndGameRadius, 1.0, direct_step, 2.5 * opts.dt_initial) &&
+        modulus(y[0]) > 1e-8 * scale_of(y)) {
+      ComplexPoint affine(n);
+      for (std::size_t j = 0; j < n; ++j) affine[j] = cdiv(y[j + 1], y[0]);
+      if (auto r = regular_root_near(target, std::move(affine), true)) {
+        out.kind = CarefulEnd::Kind::Finite;
+        out.x = std::move(*r);
+        return out;
+      }
+    }
+  }
+  std::optional<ComplexPoint> end = cauchy_endpoint(tr, std::move(x), kEndGameRadius, step);
+  if (!end) return {};
+  const double x0 = modulus((*end)[0]);
+  double big = 0.0;
+  for (std::size_t j = 1; j <= n; ++j) big = std::fmax(big, modulus((*end)[j]));
+  if (!std::isfinite(x0) || !std::isfinite(big)) return {};
+  if (!(x0 > 1e-8 * big)) {
+    out.kind = CarefulEnd::Kind::AtInfinity;
+    return out;
+  }
+  out.kind = CarefulEnd::Kind::Finite;
+  out.x.resize(n);
+  for (std::size_t j = 0; j < n; ++j) out.x[j] = cdiv((*end)[j + 1], (*end)[0]);
+  return out;
+}
+
+bool all_finite(std::span<const Complex64> x) {
+  for (Complex64 z : x) {
+    if (!std::isfinite(z.re) || !std::isfinite(z.im)) return false;
+  }
+  return true;
+}
+
+// One run of the total-degree homotopy with one gamma: the endpoints by path, and how many paths
+// were lost (their end stayed unknown, so a root may be missing).
+struct TotalDegreeRun {
+  std::vector<std::optional<ComplexPoint>> ends;
+  std::uint64_t lost = 0;
+};
+
+TotalDegreeRun total_degree_run(std::span<const GbPoly> polys, const CompiledSystem& target,
+                                std::span<const std::uint32_t> degrees,
+                                const std::vector<ComplexPoint>& starts, Complex64 gamma,
+                                const HomotopyOpts& opts,
+                                std::optional<ProjectiveSystem>& projective) {
+  const Homotopy h = TotalDegreeHomotopy{&target, degrees, gamma};
+  TotalDegreeRun run;
+  auto& by_path = run.ends;
+  by_path.resize(starts.size());
+  for (std::size_t p = 0; p < starts.size(); ++p) {
+    PathOutcome o = track_path(h, starts[p], opts);
+    if (o.end) by_path[p] = std::move(*o.end);
+  }
+  retrack_jumped_paths(
+      [&](std::size_t p, const HomotopyOpts& o) { return track_path(h, starts[p], o); }, target,
+      by_path, opts);
+  // Failed paths, endpoints that are not at a well-conditioned root (near a singular root the
+  // endpoint is only as good as the square root of the tolerance, often not real within the
+  // real test), and paths still sharing a regular root are tracked again carefully.
+  std::vector<bool> again(starts.size(), false);
+  for (std::size_t p : paths_sharing_a_regular_root(target, by_path, true)) again[p] = true;
+  for (std::size_t p = 0; p < starts.size(); ++p) {
+    if (!by_path[p] || !all_finite(*by_path[p]) || !regular_root_near(target, *by_path[p], true))
+      again[p] = true;
+  }
+  std::vector<bool> lost(starts.size(), false);
+  for (std::size_t p = 0; p < starts.size(); ++p) {
+    if (!again[p]) continue;
+    if (!projective) projective = projective_total_degree(polys, degrees);
+    CarefulEnd e = track_carefully(*projective, target, gamma, starts[p], opts);
+    switch (e.kind) {
+      case CarefulEnd::Kind::Finite: {
+        if (auto r = regular_root_near(target, e.x)) e.x = std::move(*r);
+        // A real end that real Newton cannot turn into a root gives no point: lost.
+        bool real = true;
+        for (Complex64 z : e.x) real = real && std::fabs(z.im) < kRealTol;
+        if (real) {
+          RealPoint xr(e.x.size());
+          for (std::size_t i = 0; i < xr.size(); ++i) xr[i] = e.x[i].re;
+          lost[p] = !homotopy_newton_refine(target, std::move(xr), opts.endpoint_tol,
+                                            opts.newton_max_iters);
+        }
+        by_path[p] = std::move(e.x);
+        break;
+      }
+      case CarefulEnd::Kind::AtInfinity:
+        by_path[p].reset();
+        break;
+      case CarefulEnd::Kind::Lost:
+        // A first endpoint stays a candidate: whatever it gives is still refined and checked.
+        lost[p] = true;
+        break;
+    }
+  }
+  // Paths that still meet on a regular root: all but one of each root are lost.
+  const std::vector<std::size_t> shared = paths_sharing_a_regular_root(target, by_path, true);
+  std::vector<ComplexPoint> roots;
+  for (std::size_t p : shared) {
+    const std::optional<ComplexPoint> r = regular_root_near(target, *by_path[p], true);
+    if (!r) continue;
+    bool seen = false;
+    for (const ComplexPoint& q : roots) seen = seen || max_dist(q, *r) <= 1e-8 * scale_of(q);
+    if (seen) {
+      lost[p] = true;
+    } else {
+      roots.push_back(*r);
+    }
+  }
+  run.lost = static_cast<std::uint64_t>(std::count(lost.begin(), lost.end(), true));
+  return run;
 }
 
 std::size_t distinct_finite(const std::vector<ComplexPoint>& ends, double tol) {
@@ -1087,15 +1565,30 @@ std::size_t distinct_regular(const CompiledSystem& f, const std::vector<ComplexP
 std::expected<std::vector<CertifiedSolution>, HomotopyError> homotopy_solve(
     std::span<const kernel::ExprId> equations, std::span<const kernel::ExprId> unknowns,
     const kernel::ExprPool& pool, const HomotopyOpts& opts) {
+  auto r = homotopy_solve_report(equations, unknowns, pool, opts);
+  if (!r) return std::unexpected(std::move(r).error());
+  return std::move(r->solutions);
+}
+
+std::expected<HomotopyReport, HomotopyError> homotopy_solve_report(
+    std::span<const kernel::ExprId> equations, std::span<const kernel::ExprId> unknowns,
+    const kernel::ExprPool& pool, const HomotopyOpts& opts) {
   if (equations.size() != unknowns.size()) {
     return std::unexpected(HomotopyError::from_solver(SolverError::equation_count()));
   }
   auto polys = exprs_to_poly_system(equations, unknowns, pool);
   if (!polys) return std::unexpected(HomotopyError::from_solver(std::move(polys).error()));
-  return homotopy_solve_polys(*polys, opts);
+  return homotopy_solve_polys_report(*polys, opts);
 }
 
 std::expected<std::vector<CertifiedSolution>, HomotopyError> homotopy_solve_polys(
+    std::span<const GbPoly> polys, const HomotopyOpts& opts) {
+  auto r = homotopy_solve_polys_report(polys, opts);
+  if (!r) return std::unexpected(std::move(r).error());
+  return std::move(r->solutions);
+}
+
+std::expected<HomotopyReport, HomotopyError> homotopy_solve_polys_report(
     std::span<const GbPoly> polys, const HomotopyOpts& opts) {
   if (auto bad = check_homotopy_opts(opts)) corvenna::fatal(*bad);
   const std::size_t n = polys.size();
@@ -1177,24 +1670,29 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> homotopy_solve_poly
       if (!have_ends) ends.clear();
     }
   }
-  if (!have_ends) {
+  std::uint64_t paths = 0, lost = 0;
+  if (have_ends) {
+    paths = ends.size();
+  } else {
     if (bezout > budget) return std::unexpected(HomotopyError::bezout_budget(bezout));
     std::vector<std::uint32_t> degrees(n);
     for (std::size_t i = 0; i < n; ++i) degrees[i] = static_cast<std::uint32_t>(deg64[i]);
     const std::vector<ComplexPoint> starts = total_degree_start_points(degrees);
-    const Homotopy h =
-        TotalDegreeHomotopy{&target, degrees, gamma_from_seed(opts.gamma_angle_seed)};
-    std::vector<std::optional<ComplexPoint>> by_path(starts.size());
-    for (std::size_t p = 0; p < starts.size(); ++p) {
-      PathOutcome o = track_path(h, starts[p], opts);
-      if (o.end) by_path[p] = std::move(*o.end);
-    }
-    retrack_jumped_paths(
-        [&](std::size_t p, const HomotopyOpts& o) { return track_path(h, starts[p], o); },
-        target, by_path, opts);
+    paths = starts.size();
+    std::optional<ProjectiveSystem> projective;
+    // A run that lost paths is followed by runs under other gammas, whose paths take other
+    // routes; their endpoints join the candidates, and the root set is complete as soon as one
+    // run lost nothing.
+    const std::uint64_t seed = opts.gamma_angle_seed.value_or(kDefaultGammaSeed);
     ends.clear();
-    for (auto& e : by_path) {
-      if (e) ends.push_back(std::move(*e));
+    for (std::uint64_t k = 0; k < kGammaRuns; ++k) {
+      TotalDegreeRun run = total_degree_run(polys, target, degrees, starts,
+                                            gamma_from_seed(seed + k), opts, projective);
+      for (auto& e : run.ends) {
+        if (e) ends.push_back(std::move(*e));
+      }
+      lost = k == 0 ? run.lost : std::min(lost, run.lost);
+      if (lost == 0) break;
     }
   }
 
@@ -1244,7 +1742,7 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> homotopy_solve_poly
                    [](const CertifiedSolution& a, const CertifiedSolution& b) {
                      return coords_less(a.coordinates, b.coordinates);
                    });
-  return out;
+  return HomotopyReport{std::move(out), paths, lost};
 }
 
 }  // namespace corvenna::solver

@@ -14,8 +14,12 @@
 // the gamma homotopy each regular root ends exactly one path, so two paths ending on one regular
 // root have jumped: they are tracked again with shorter steps. Real endpoints are polished by
 // real Newton, repeats are removed, and each solution gets a Smale alpha estimate and ball
-// enclosures. Everything runs in doubles except the enclosures (MPFR balls). Paths that fail are
-// dropped, so a root whose path failed is missing from the answer, never replaced by a wrong one.
+// enclosures. Everything runs in doubles except the enclosures (MPFR balls). A total-degree path
+// that fails, ends away from a well-conditioned root or still shares one with another path is
+// tracked again carefully in projective coordinates (roots of large modulus and paths to infinity
+// stay at moderate points) with a Cauchy end game at t = 1 (singular roots); paths still lost
+// then send the solve through other gammas, and the count of lost paths is reported with the
+// solutions (homotopy_solve_report), so a missing root is never silent nor replaced by a wrong one.
 //
 // `smale_certified` is a proof, not an estimate: besides the double alpha estimate below 0.125 it
 // needs a rigorous upper bound of alpha = beta * gamma below 0.125, computed exactly over Q from
@@ -93,6 +97,21 @@ struct CertifiedSolution {
 [[nodiscard]] std::expected<std::vector<CertifiedSolution>, HomotopyError> homotopy_solve_polys(
     std::span<const poly::groebner::GbPoly> polys, const HomotopyOpts& opts);
 
+// The solutions with the number of paths of the homotopy whose endpoints they come from and how
+// many of those paths were lost: given up even after tracking again in projective coordinates
+// with an end game and under other gammas, or still sharing a regular root with another path.
+// Each lost path may hide a root, so a caller must not present the solutions as complete then.
+struct HomotopyReport {
+  std::vector<CertifiedSolution> solutions;
+  std::uint64_t paths = 0;
+  std::uint64_t lost = 0;
+};
+[[nodiscard]] std::expected<HomotopyReport, HomotopyError> homotopy_solve_report(
+    std::span<const kernel::ExprId> equations, std::span<const kernel::ExprId> unknowns,
+    const kernel::ExprPool& pool, const HomotopyOpts& opts);
+[[nodiscard]] std::expected<HomotopyReport, HomotopyError> homotopy_solve_polys_report(
+    std::span<const poly::groebner::GbPoly> polys, const HomotopyOpts& opts);
+
 // ---- gamma and the total-degree start ----------------------------------------------------------
 
 // The angle of gamma from the seed (absent = the default seed) by a fixed xorshift step.
@@ -129,6 +148,10 @@ class CompiledSystem {
   // jac[i * n_vars() + j] = d f_i / d x_j at x (row-major, size() rows).
   void jacobian(std::span<const Complex64> x, std::span<Complex64> jac) const;
   [[nodiscard]] Complex64 eval_one(std::size_t i, std::span<const Complex64> x) const;
+  // The sums of the terms' moduli, sum |c| |x^e|, of each value and of each partial derivative
+  // (laid out as jacobian): the scale against which rounding and conditioning are judged.
+  void magnitudes(std::span<const Complex64> x, std::span<double> out) const;
+  void jacobian_magnitudes(std::span<const Complex64> x, std::span<double> jac) const;
 
   // The same values from a table of the powers x_j^e the terms use, filled once per point by
   // power_table, so that the values and the derivatives at one point share it. Bit-identical to
@@ -153,6 +176,7 @@ class CompiledSystem {
   };
   template <class Power>
   [[nodiscard]] Complex64 eval_range(Range r, Power power) const;
+  [[nodiscard]] double magnitude_range(Range r, std::span<const Complex64> x) const;
   Range add_poly(const poly::groebner::GbPoly& p);
 
   std::size_t n_vars_ = 0;

@@ -356,6 +356,57 @@ TEST_F(HomotopySolveTest, JumpedPathsAreTrackedAgain) {
   for (const auto& s : *r) EXPECT_TRUE(s.smale_certified);
 }
 
+// Paths that the plain tracker gives up or ends badly are tracked again: in projective
+// coordinates for a root of large modulus and with the Cauchy end game for double roots. The
+// roots below substitute into the equations, and no path counts as lost.
+TEST_F(HomotopySolveTest, FailedPathsAreTrackedAgain) {
+  auto quartic = solver::homotopy_solve_report(exprs({"(x^2 - 2)^2"}), exprs({"x"}), pool, {});
+  ASSERT_TRUE(quartic);
+  EXPECT_EQ(quartic->paths, 4u);
+  EXPECT_EQ(quartic->lost, 0u);
+  ASSERT_EQ(quartic->solutions.size(), 2u);
+  EXPECT_NEAR(quartic->solutions[0].coordinates[0], -std::sqrt(2.0), 1e-7);
+  EXPECT_NEAR(quartic->solutions[1].coordinates[0], std::sqrt(2.0), 1e-7);
+
+  auto large = solver::homotopy_solve_report(
+      exprs({"2*x^2 - 5*x*y - 5*x - 5*y^2 - 5", "-4*x^2 + x*y - 2*x + 3*y^2 + 4*y + 4"}),
+      exprs({"x", "y"}), pool, {});
+  ASSERT_TRUE(large);
+  EXPECT_EQ(large->lost, 0u);
+  bool found = false;
+  for (const auto& s : large->solutions) {
+    const double x = s.coordinates[0], y = s.coordinates[1];
+    if (std::fabs(x + 61.2826377) > 1e-6 || std::fabs(y - 80.6552942) > 1e-6) continue;
+    found = true;
+    EXPECT_TRUE(s.smale_certified);
+    EXPECT_LT(std::fabs(2 * x * x - 5 * x * y - 5 * x - 5 * y * y - 5), 1e-8);
+  }
+  EXPECT_TRUE(found);
+
+  auto flat = solver::homotopy_solve_report(exprs({"x^2", "y - 1"}), exprs({"x", "y"}), pool, {});
+  ASSERT_TRUE(flat);
+  EXPECT_EQ(flat->lost, 0u);
+  ASSERT_EQ(flat->solutions.size(), 1u);
+  EXPECT_NEAR(flat->solutions[0].coordinates[0], 0.0, 1e-7);
+  EXPECT_NEAR(flat->solutions[0].coordinates[1], 1.0, 1e-12);
+}
+
+// A path to infinity is not lost: the constant equation has no root and nothing is missing.
+TEST_F(HomotopySolveTest, PathToInfinityIsNotLost) {
+  auto r = solver::homotopy_solve_report(exprs({"3"}), exprs({"x"}), pool, {});
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->solutions.empty());
+  EXPECT_EQ(r->lost, 0u);
+  // Three unknowns keep the total-degree start: of its two paths one goes to infinity.
+  auto hyperbola = solver::homotopy_solve_report(exprs({"x*y - 1", "x - 2", "z - 1"}),
+                                                 exprs({"x", "y", "z"}), pool, {});
+  ASSERT_TRUE(hyperbola);
+  EXPECT_EQ(hyperbola->paths, 2u);
+  EXPECT_EQ(hyperbola->lost, 0u);
+  ASSERT_EQ(hyperbola->solutions.size(), 1u);
+  EXPECT_NEAR(hyperbola->solutions[0].coordinates[1], 0.5, 1e-12);
+}
+
 TEST_F(HomotopySolveTest, SortedByCoordinates) {
   auto r = solve({"(x - 2)*(x + 3)*(x - 1/2)"}, {"x"});
   ASSERT_TRUE(r);

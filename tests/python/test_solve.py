@@ -1,6 +1,9 @@
 import math
+import re
+import warnings
 from fractions import Fraction
 
+import mpmath
 import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
@@ -326,3 +329,175 @@ def test_katsura4_refusal_comes_from_its_lex_basis():
     assert out.returncode == 0, out.stderr
     code, text = out.stdout.strip().split(" ", 1)
     assert text.startswith("back-substitution requires solving a degree-16 univariate polynomial")
+
+
+# ---- lost paths are reported --------------------------------------------------------------------
+#
+# Systems as {(i, j): coefficient} for x^i y^j (or {(i,): c} in x alone). The oracle for their real
+# roots is independent of the solver: the resultant in y, interpolated from Sylvester
+# determinants at 60 digits, its real roots by mpmath's polyroots, and for each the common real
+# roots in y; systems built from factors list their roots directly.
+
+
+def to_exprs(pool, vars_, system):
+    out = []
+    for p in system:
+        e = pool.integer(0)
+        for exps, k in p.items():
+            term = num(pool, k)
+            for v, d in zip(vars_, exps):
+                if d:
+                    term = term * v**d
+            e = e + term
+        out.append(e)
+    return out
+
+
+def mp_eval(p, point):
+    return mpmath.fsum(mpmath.mpf(Fraction(k).numerator) / Fraction(k).denominator
+                       * mpmath.fprod(mpmath.mpf(c) ** d for c, d in zip(point, exps))
+                       for exps, k in p.items())
+
+
+def mp_scale(p, point):
+    """The sum of the terms' absolute values: the size the residual is measured against."""
+    return mpmath.fsum(abs(mpmath.mpf(Fraction(k).numerator) / Fraction(k).denominator)
+                       * mpmath.fprod(abs(mpmath.mpf(c)) ** d for c, d in zip(point, exps))
+                       for exps, k in p.items())
+
+
+def in_y(p, x0):
+    """p(x0, y) as mpmath coefficients of y, highest first."""
+    deg = max(j for _, j in p)
+    cs = [mpmath.mpc(0)] * (deg + 1)
+    for (i, j), k in p.items():
+        cs[deg - j] += mpmath.mpf(Fraction(k).numerator) / Fraction(k).denominator * x0**i
+    return cs
+
+
+def real_roots_2x2(f, g):
+    """The real common roots of f, g (both of positive degree in y) by the resultant in y."""
+    with mpmath.workdps(60):
+        deg = (max(i + j for i, j in f) * max(i + j for i, j in g))
+        nodes = [mpmath.mpc(mpmath.cos(2 * mpmath.pi * k / (deg + 1)),
+                            mpmath.sin(2 * mpmath.pi * k / (deg + 1))) for k in range(deg + 1)]
+
+        def resultant(x0):
+            a, b = in_y(f, x0), in_y(g, x0)
+            m, n = len(a) - 1, len(b) - 1
+            rows = [[0] * k + a + [0] * (n - 1 - k) for k in range(n)]
+            rows += [[0] * k + b + [0] * (m - 1 - k) for k in range(m)]
+            return mpmath.det(mpmath.matrix(rows))
+
+        vander = mpmath.matrix([[z**e for e in range(deg + 1)] for z in nodes])
+        coeffs = mpmath.lu_solve(vander, mpmath.matrix([resultant(z) for z in nodes]))
+        cs = [coeffs[e] for e in range(deg, -1, -1)]
+        big = max(abs(c) for c in cs)
+        while abs(cs[0]) < big * mpmath.mpf(10) ** -40:
+            cs.pop(0)
+        roots = []
+        for x0 in mpmath.polyroots(cs, maxsteps=400, extraprec=400):
+            if abs(mpmath.im(x0)) > 1e-20:
+                continue
+            x0 = mpmath.re(x0)
+            for y0 in mpmath.polyroots(in_y(f, x0), maxsteps=400, extraprec=400):
+                if abs(mpmath.im(y0)) < 1e-20 and abs(mp_eval(g, [x0, mpmath.re(y0)])) < 1e-25:
+                    roots.append((float(x0), float(mpmath.re(y0))))
+        return roots
+
+
+def solve_recording(system, nvars):
+    pool = cv.ExprPool()
+    vars_ = [pool.symbol(n) for n in "xyz"[:nvars]]
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        records = cv.solve_numerical(to_exprs(pool, vars_, system), vars_)
+    lost = [w for w in caught if issubclass(w.category, RuntimeWarning)]
+    for w in lost:
+        assert re.fullmatch(r"solve_numerical: [1-9]\d* of [1-9]\d* paths were lost; "
+                            r"the root set may be incomplete", str(w.message))
+    return [r.coordinates for r in records], bool(lost)
+
+
+def assert_substitutes(system, points):
+    with mpmath.workdps(50):
+        for point in points:
+            for p in system:
+                assert abs(mp_eval(p, point)) <= 1e-9 * (1 + mp_scale(p, point)), (point, p)
+
+
+def near(a, b, tol=1e-6):
+    return all(abs(u - v) <= tol * max(1.0, abs(v)) for u, v in zip(a, b))
+
+
+LARGE_ROOT = [{(2, 0): 2, (1, 1): -5, (1, 0): -5, (0, 2): -5, (0, 0): -5},
+              {(2, 0): -4, (1, 1): 1, (1, 0): -2, (0, 2): 3, (0, 1): 4, (0, 0): 4}]
+
+
+def test_root_of_large_modulus_is_found():
+    points, _ = solve_recording(LARGE_ROOT, 2)
+    assert_substitutes(LARGE_ROOT, points)
+    with mpmath.workdps(50):
+        fs = [lambda u, v, p=p: mp_eval(p, [u, v]) for p in LARGE_ROOT]
+        root = mpmath.findroot(fs, [mpmath.mpf(-61.2826377), mpmath.mpf(80.6552942)])
+        jac = mpmath.jacobian(lambda u, v: [f(u, v) for f in fs], root)
+        assert abs(mpmath.det(jac) - 5762) < 1
+    assert any(near(p, (float(root[0]), float(root[1])), 1e-10) for p in points)
+    for r in real_roots_2x2(*LARGE_ROOT):
+        assert any(near(p, r) for p in points), (r, points)
+
+
+def test_double_roots_of_a_quartic_are_found():
+    system = [{(4,): 1, (2,): -4, (0,): 4}]  # (x^2 - 2)^2
+    points, _ = solve_recording(system, 1)
+    assert_substitutes(system, points)
+    assert sorted(p[0] for p in points) == pytest.approx([-math.sqrt(2), math.sqrt(2)], abs=1e-7)
+
+
+# (system, number of unknowns, its real roots). The first ones have singular roots; "reported"
+# means each known root is returned, or a RuntimeWarning says paths were lost.
+SINGULAR = [
+    ([{(2, 0): 1}, {(0, 1): 1, (0, 0): -1}], 2, [(0.0, 1.0)]),  # x^2 = 0, y = 1
+    ([{(2, 1): 1, (1, 1): -2, (0, 1): 1}, {(0, 1): 1, (1, 0): -1, (0, 0): 1}], 2,
+     [(1.0, 0.0)]),  # (x - 1)^2 y = 0, y = x - 1
+    ([{(2, 0): 1, (1, 0): -2, (0, 0): 1}, {(0, 2): 1, (0, 1): -4, (0, 0): 4}], 2,
+     [(1.0, 2.0)]),  # (x - 1)^2 = 0, (y - 2)^2 = 0: a fourfold root
+    ([{(3,): 1, (2,): -3, (1,): 3, (0,): -1}], 1, [(1.0,)]),  # (x - 1)^3
+    ([{(3, 0): 1, (2, 0): 1, (1, 0): -1, (0, 0): -1}, {(0, 1): 1, (1, 0): -1}], 2,
+     [(-1.0, -1.0), (1.0, 1.0)]),  # (x + 1)^2 (x - 1) = 0, y = x
+    ([{(2, 0): 1, (0, 2): 1, (0, 0): -1}, {(1, 0): 1, (0, 0): -1}], 2,
+     [(1.0, 0.0)]),  # a line tangent to the circle
+    ([{(1, 1): 1}, {(1, 0): 1, (0, 1): 1}], 2, [(0.0, 0.0)]),  # x y = 0, x + y = 0
+    ([{(2, 0): 1, (0, 1): -1}, {(0, 2): 1, (1, 0): -1}], 2, [(0.0, 0.0), (1.0, 1.0)]),
+]
+
+
+@pytest.mark.parametrize("system, nvars, roots", SINGULAR)
+def test_singular_roots_are_found_or_the_loss_is_reported(system, nvars, roots):
+    points, warned = solve_recording(system, nvars)
+    assert_substitutes(system, points)
+    for r in roots:
+        assert warned or any(near(p, r, 1e-5) for p in points), (r, points)
+
+
+# Well-conditioned systems: every real root the resultant gives is returned, with no warning.
+REGULAR = [
+    LARGE_ROOT,
+    [{(2, 0): 1, (0, 2): 1, (0, 0): -5}, {(1, 1): 1, (0, 0): -2}],
+    [{(2, 0): 1, (0, 1): 1, (0, 0): -3}, {(0, 2): 1, (1, 0): 1, (0, 0): -5}],
+    [{(3, 0): 1, (1, 1): -3, (0, 0): 1}, {(0, 2): 2, (1, 0): 1, (0, 1): -1, (0, 0): -4}],
+    [{(2, 0): 3, (1, 1): -1, (0, 2): 2, (1, 0): 7, (0, 0): -40},
+     {(2, 0): -1, (0, 2): 1, (0, 1): 9, (1, 0): -2, (0, 0): 1}],
+]
+
+
+@pytest.mark.parametrize("system", REGULAR)
+def test_well_conditioned_systems_lose_nothing(system):
+    points, warned = solve_recording(system, 2)
+    assert not warned
+    assert_substitutes(system, points)
+    roots = real_roots_2x2(*system)
+    assert roots
+    for r in roots:
+        assert any(near(p, r) for p in points), (r, points)
+
