@@ -486,8 +486,10 @@ std::optional<ExprId> reduced_antidifference(ExprPool& pool, ExprId term, ExprId
       if (__builtin_add_overflow(net, e, &net)) return std::nullopt;
       if (e == 0 || gap == 0) continue;
       QPoly rising = qpoly_one();  // Π_{b ≤ i < B} (a·k + i)
-      for (mpz_class i = b; i < top; ++i)
+      for (mpz_class i = b; i < top; ++i) {
+        cancel::tick();
         rising = qpoly_mul(rising, QPoly(Coeffs{mpq_class(i), mpq_class(a)}));
+      }
       auto raised = qpoly_pow(rising, abs_e);
       if (!raised) return std::nullopt;
       if (e > 0)
@@ -500,7 +502,9 @@ std::optional<ExprId> reduced_antidifference(ExprPool& pool, ExprId term, ExprId
         sum_qpoly_to_expr(pool, k, QPoly(Coeffs{mpq_class(top), mpq_class(a)})), pool);
     factors.push_back(pool.pow(pool.func("gamma", {arg}), pool.integer_i64(net)));
   }
+  cancel::tick();
   const RatFn reduced = RatFn::make(std::move(num), std::move(den));
+  cancel::tick();
   factors.push_back(ratfn_to_expr(reduced.num, reduced.den, k, pool));
   return transform::simplified_value(pool.mul(std::move(factors)), pool);
 }
