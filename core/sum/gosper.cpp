@@ -1,5 +1,6 @@
 #include "core/sum/gosper.hpp"
 
+#include <absl/container/btree_map.h>
 #include <absl/container/btree_set.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "core/poly/qpoly_expr.hpp"
 #include "core/poly/unipoly.hpp"
 #include "core/sum/detail/ratio_walk.hpp"
+#include "core/sum/detail/undefined_form.hpp"
 #include "core/transform/shapes.hpp"
 
 namespace corvenna::sum {
@@ -404,22 +406,133 @@ ExprId sum_qpoly_to_expr(ExprPool& pool, ExprId k, const QPoly& p) {
 
 // ---- entries --------------------------------------------------------------------------------
 
+namespace {
+
+// The summand read as c·ρ(k)·Π Γ(a·k + b)^e through its products and integer powers: c the
+// factors free of k, ρ the factors rational in k, and per slope a the pairs (b, e).
+struct SplitTerm {
+  kernel::IdVec free;
+  kernel::IdVec rational;
+  absl::btree_map<std::int64_t, std::vector<std::pair<mpz_class, std::int64_t>>> gammas;
+};
+
+// Nothing when a factor holding k is none of these (the caller then keeps t·R whole).
+std::optional<SplitTerm> split_term(ExprPool& pool, ExprId term, ExprId k) {
+  SplitTerm out;
+  std::vector<std::pair<ExprId, std::int64_t>> todo{{term, 1}};
+  while (!todo.empty()) {
+    const auto [e, power] = todo.back();
+    todo.pop_back();
+    const auto raised = [&, e = e, power = power] {
+      return power == 1 ? e : pool.pow(e, pool.integer_i64(power));
+    };
+    if (expr_is_free_of(e, k, pool)) {
+      out.free.push_back(raised());
+      continue;
+    }
+    const ExprNode& n = pool.node(e);
+    if (const kernel::Mul* m = n.as<kernel::Mul>()) {
+      for (ExprId a : kernel::IdVec(m->args)) todo.emplace_back(a, power);
+      continue;
+    }
+    if (const kernel::Pow* p = n.as<kernel::Pow>()) {
+      const std::optional<std::int64_t> x = pool.as_i64(p->exp);
+      std::int64_t q = 0;
+      if (!x || __builtin_mul_overflow(power, *x, &q)) return std::nullopt;
+      todo.emplace_back(p->base, q);
+      continue;
+    }
+    if (const kernel::Func* f = n.as<kernel::Func>()) {
+      if (f->name != "gamma" || f->args.size() != 1) return std::nullopt;
+      auto a = poly::UniPoly::from_expr(f->args[0], k, pool);
+      if (!a || a->poly.degree() != 1) return std::nullopt;
+      const std::vector<mpz_class> c = a->poly.coefficients();
+      if (sgn(c[1]) <= 0 || !c[1].fits_slong_p()) return std::nullopt;
+      out.gammas[c[1].get_si()].emplace_back(c[0], power);
+      continue;
+    }
+    out.rational.push_back(raised());
+  }
+  return out;
+}
+
+// S = R·t with t's rational part and R reduced against each other. Each family of gamma factors
+// Γ(a·k + b) of one slope (their b differ by integers) is written through the one with the
+// largest b, Γ(a·k + b) = Γ(a·k + B)/Π_{b ≤ i < B}(a·k + i): wherever a gamma of the family is
+// finite so is Γ(a·k + B), and a quotient such as Γ(k + 2)/Γ(k + 5) becomes rational. Left
+// unreduced, t·R is 0/0 where a zero of t meets a pole of R, and a bound substituted there reads
+// the 0 of t and loses the limit, the value of S at that bound. Nothing when the term does not
+// split or the polynomials would pass the degree limit.
+std::optional<ExprId> reduced_antidifference(ExprPool& pool, ExprId term, ExprId k,
+                                             const RatFn& cert) {
+  std::optional<SplitTerm> s = split_term(pool, term, k);
+  if (!s) return std::nullopt;
+  const ExprId rational = s->rational.empty() ? pool.integer_i32(1) : pool.mul(s->rational);
+  auto nd = ratfn_from_expr(rational, k, pool);
+  if (!nd) return std::nullopt;
+  QPoly num = qpoly_mul(nd->first, cert.num);
+  QPoly den = qpoly_mul(nd->second, cert.den);
+  kernel::IdVec factors = std::move(s->free);
+  std::uint64_t budget = kMaxTermDegree;
+  for (const auto& [a, family] : s->gammas) {
+    mpz_class top = family.front().first;
+    for (const auto& [b, e] : family) top = std::max(top, b);
+    std::int64_t net = 0;
+    for (const auto& [b, e] : family) {
+      const mpz_class gap = top - b;
+      const std::uint64_t abs_e = e < 0 ? 0 - static_cast<std::uint64_t>(e) : static_cast<std::uint64_t>(e);
+      if (!gap.fits_ulong_p() || (abs_e != 0 && gap.get_ui() > budget / abs_e)) return std::nullopt;
+      budget -= gap.get_ui() * abs_e;
+      if (__builtin_add_overflow(net, e, &net)) return std::nullopt;
+      if (e == 0 || gap == 0) continue;
+      QPoly rising = qpoly_one();  // Π_{b ≤ i < B} (a·k + i)
+      for (mpz_class i = b; i < top; ++i) {
+        cancel::tick();
+        rising = qpoly_mul(rising, QPoly(Coeffs{mpq_class(i), mpq_class(a)}));
+      }
+      auto raised = qpoly_pow(rising, abs_e);
+      if (!raised) return std::nullopt;
+      if (e > 0)
+        den = qpoly_mul(den, *raised);
+      else
+        num = qpoly_mul(num, *raised);
+    }
+    if (net == 0) continue;
+    const ExprId arg = transform::simplified_value(
+        sum_qpoly_to_expr(pool, k, QPoly(Coeffs{mpq_class(top), mpq_class(a)})), pool);
+    factors.push_back(pool.pow(pool.func("gamma", {arg}), pool.integer_i64(net)));
+  }
+  cancel::tick();
+  const RatFn reduced = RatFn::make(std::move(num), std::move(den));
+  cancel::tick();
+  factors.push_back(ratfn_to_expr(reduced.num, reduced.den, k, pool));
+  return transform::simplified_value(pool.mul(std::move(factors)), pool);
+}
+
+std::string undefined_text(const ExprPool& pool, ExprId part) {
+  return fmt::format("the closed form is undefined: it holds `{}`", kernel::to_plain(part, pool));
+}
+
+}  // namespace
+
 std::expected<DerivedResult, SumError> sum_indefinite(ExprId term, ExprId k, ExprPool& pool) {
   auto r = hypergeometric_term_analysis(pool, term, k);
   if (!r) return std::unexpected(std::move(r.error()));
   auto cert = gosper(*r);
   if (!cert) return std::unexpected(std::move(cert.error()));
-  const ExprId num = sum_qpoly_to_expr(pool, k, cert->num);
-  const ExprId den = sum_qpoly_to_expr(pool, k, cert->den);
-  const ExprId certificate = pool.mul({num, pool.pow(den, pool.integer_i32(-1))});
-  ExprId value = transform::simplified_value(pool.mul({term, certificate}), pool);
-  // For a rational term, t·R kept unreduced has a removable 0/0 wherever t's numerator and R's
-  // denominator share a root, where the sum itself is defined: reduce the product exactly.
-  if (auto nd = ratfn_from_expr(term, k, pool)) {
-    const RatFn reduced =
-        RatFn::make(qpoly_mul(nd->first, cert->num), qpoly_mul(nd->second, cert->den));
-    value = transform::simplified_value(ratfn_to_expr(reduced.num, reduced.den, k, pool), pool);
+  ExprId value;
+  if (const std::optional<ExprId> reduced = reduced_antidifference(pool, term, k, *cert)) {
+    value = *reduced;
+  } else {
+    const ExprId num = sum_qpoly_to_expr(pool, k, cert->num);
+    const ExprId den = sum_qpoly_to_expr(pool, k, cert->den);
+    const ExprId certificate = pool.mul({num, pool.pow(den, pool.integer_i32(-1))});
+    value = transform::simplified_value(pool.mul({term, certificate}), pool);
   }
+  // Only a factor free of k can be undefined here: the term itself has no value.
+  if (const std::optional<ExprId> bad = detail::undefined_part(pool, value))
+    return std::unexpected(SumError::not_hypergeometric(
+        fmt::format("the term holds an undefined value `{}`", kernel::to_plain(*bad, pool))));
   return DerivedResult{value, kernel::one_step("gosper_indefinite", term, value)};
 }
 
@@ -550,6 +663,10 @@ std::expected<DerivedResult, SumError> sum_definite(ExprId term, ExprId k, ExprI
   }
   const ExprId value =
       transform::simplified_value(pool.add({u, pool.mul({v, pool.integer_i32(-1)})}), pool);
+  // The antidifference is a closed form for generic k; at a bound where it has a pole (or holds
+  // a gamma at one) it gives no value, and none is returned.
+  if (const std::optional<ExprId> bad = detail::undefined_part(pool, value))
+    return std::unexpected(SumError::bound_substitution(undefined_text(pool, *bad)));
   return DerivedResult{value, kernel::one_step("gosper_definite_telescope", term, value)};
 }
 

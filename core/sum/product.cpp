@@ -4,14 +4,17 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "core/base/limits.hpp"
 #include "core/calculus/diff.hpp"
+#include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/sum/detail/ratio_walk.hpp"
+#include "core/sum/detail/undefined_form.hpp"
 #include "core/poly/conversion.hpp"
 #include "core/field/qpoly.hpp"
 #include "core/transform/shapes.hpp"
@@ -143,6 +146,14 @@ ExprId gamma_of(ExprPool& pool, ExprId bound, const mpq_class& shift) {
   return pool.func("gamma", {simplified_value(pool.add({bound, node(pool, shift)}), pool)});
 }
 
+ExprId minus_one(ExprPool& pool) { return pool.integer_i32(-1); }
+
+// Γ of an integer ≤ 0.
+bool at_pole(const ExprPool& pool, ExprId gamma) {
+  const std::optional<mpz_class> v = pool.as_integer(pool.node(gamma).as<kernel::Func>()->args[0]);
+  return v && sgn(*v) <= 0;
+}
+
 struct Factored {
   poly::UniPolyFactorization num, den;
   mpq_class cnum, cden;
@@ -163,10 +174,10 @@ std::expected<Factored, ProductError> factor_parts(const RatFn& r, ExprId k) {
   return out;
 }
 
-// Where the zero k = −r of a factor k + r lies against the range lo … hi, when lo + r is an
-// integer ≤ 0 (that is where Γ(lo + r) would be a pole): inside the range, past its top, or, for
-// a top that is no integer shift of −r, inside only for some values of the top (a zero at lo
-// itself lies in every non-empty range).
+// Where the zero k = −r of a factor k + r lies against the range lo … hi (hi may be +∞), when
+// lo + r is an integer ≤ 0 (that is where Γ(lo + r) would be a pole): inside the range, past its
+// top, or, for a top that is no integer shift of −r, inside only for some values of the top (a
+// zero at lo itself lies in every non-empty range).
 enum class ZeroAt { None, InRange, AboveRange, DependsOnTop };
 
 ZeroAt zero_in_range(ExprPool& pool, ExprId lo, ExprId hi, const mpq_class& r) {
@@ -176,6 +187,7 @@ ZeroAt zero_in_range(ExprPool& pool, ExprId lo, ExprId hi, const mpq_class& r) {
   };
   const auto l = at(lo);
   if (!l || *l > 0) return ZeroAt::None;
+  if (pool.is_pos_infinity(hi)) return ZeroAt::InRange;
   const auto h = at(hi);
   if (!h) return *l == 0 ? ZeroAt::InRange : ZeroAt::DependsOnTop;
   return *h < 0 ? ZeroAt::AboveRange : ZeroAt::InRange;
@@ -194,6 +206,71 @@ ZeroAt worst_zero(ExprPool& pool, const poly::UniPolyFactorization& f, ExprId lo
     if (z == ZeroAt::DependsOnTop || (z == ZeroAt::AboveRange && out == ZeroAt::None)) out = z;
   }
   return out;
+}
+
+struct HoldsInfinity {
+  using Result = std::uint8_t;
+  using Error = std::monostate;
+  const ExprPool* pool;
+  std::uint8_t finish(ExprId id, const ExprNode&, std::span<const std::uint8_t> kids) const {
+    if (pool->is_pos_infinity(id)) return 1;
+    for (std::uint8_t k : kids)
+      if (k) return 1;
+    return 0;
+  }
+};
+
+bool holds_infinity(const ExprPool& pool, ExprId e) {
+  HoldsInfinity v{&pool};
+  return *kernel::walk_post_order(pool, e, v) != 0;
+}
+
+// Γ(lo + r)^m for each linear factor k + r of f with multiplicity m.
+void gammas_at(ExprPool& pool, const poly::UniPolyFactorization& f, ExprId lo,
+               kernel::IdVec& out, bool invert) {
+  for (const auto& [q, m] : f.factors) {
+    if (q.poly.degree() != 1 || m == 0) continue;
+    const std::vector<mpz_class> cs = q.poly.coefficients();
+    const std::int64_t e = invert ? -static_cast<std::int64_t>(m) : static_cast<std::int64_t>(m);
+    mpq_class r(cs[0], cs[1]);
+    r.canonicalize();
+    out.push_back(pool.pow(gamma_of(pool, lo, r), pool.integer_i64(e)));
+  }
+}
+
+// lim_{n→∞} Π_{k=lo}^{n} t(k) for a term with no zero and no pole at k ≥ lo. With
+// t = ρ·(1 + c/k + O(1/k²)) for large k and ρ the quotient of the leading terms, |P(n)| grows
+// like |ρ|^n·n^c: it tends to 0 when t → 0, |ρ| < 1, or |ρ| = 1 and c < 0, and grows without
+// bound when |ρ| > 1 or c > 0. With ρ = 1 and c = 0 the gamma quotients at the top tend to 1
+// and P(∞) = Π Γ(lo + s)/Π Γ(lo + r) over the roots −s of the denominator, −r of the numerator;
+// with ρ = −1 and c = 0 the partial products alternate in sign and have no limit.
+std::expected<ExprId, ProductError> infinite_product(ExprPool& pool, const RatFn& t,
+                                                     const Factored& f, ExprId lo) {
+  const std::int64_t dn = poly::qpoly_degree(t.num), dd = poly::qpoly_degree(t.den);
+  const mpq_class rho = t.num.leading() / t.den.leading();
+  const auto grows = [] {
+    return std::unexpected(ProductError::bound_substitution(
+        "the partial products grow without bound: the infinite product diverges"));
+  };
+  if (dn < dd || abs(rho) < 1) return pool.integer_i32(0);
+  if (dn > dd || abs(rho) > 1) return grows();
+  const mpq_class c = dn == 0 ? mpq_class(0)
+                              : poly::qpoly_coeff(t.num, dn - 1) / t.num.leading() -
+                                    poly::qpoly_coeff(t.den, dd - 1) / t.den.leading();
+  if (sgn(c) < 0) return pool.integer_i32(0);
+  if (sgn(c) > 0) return grows();
+  if (sgn(rho) < 0)
+    return std::unexpected(ProductError::bound_substitution(
+        "the partial products alternate in sign without tending to 0: the infinite product "
+        "does not exist"));
+  kernel::IdVec factors;
+  gammas_at(pool, f.den, lo, factors, false);
+  gammas_at(pool, f.num, lo, factors, true);
+  return assemble(pool, std::move(factors));
+}
+
+std::string undefined_text(const ExprPool& pool, ExprId part) {
+  return fmt::format("the closed form is undefined: it holds `{}`", kernel::to_plain(part, pool));
 }
 
 }  // namespace
@@ -219,10 +296,18 @@ std::expected<ExprId, ProductError> product_definite_gamma(ExprPool& pool,
                                                            const mpq_class& c, ExprId lo,
                                                            ExprId hi, ExprId n) {
   auto out = collect(pool, f, c, n, [&](kernel::IdVec& acc, const mpq_class& r, std::uint32_t m) {
-    const ExprId g = simplified_value(
-        pool.mul({gamma_of(pool, hi, r + 1), pool.pow(gamma_of(pool, lo, r), pool.integer_i32(-1))}),
-        pool);
-    if (m != 0) acc.push_back(pool.pow(g, pool.integer_i64(m)));
+    if (m == 0) return;
+    // Π (k + r) = Γ(hi + r + 1)/Γ(lo + r). A range of negative k + r puts both at poles; there
+    // the reflection Π (k + r) = (−1)^n·Π (−k − r) = (−1)^n·Γ(1 − lo − r)/Γ(−hi − r) holds.
+    ExprId top = gamma_of(pool, hi, r + 1), bottom = gamma_of(pool, lo, r);
+    if (at_pole(pool, top) || at_pole(pool, bottom)) {
+      const ExprId minus = pool.integer_i32(-1);
+      top = gamma_of(pool, pool.mul({lo, minus}), 1 - r);
+      bottom = gamma_of(pool, pool.mul({hi, minus}), -r);
+      acc.push_back(pool.pow(minus, simplified_value(pool.mul({n, pool.integer_i64(m)}), pool)));
+    }
+    const ExprId g = simplified_value(pool.mul({top, pool.pow(bottom, minus_one(pool))}), pool);
+    acc.push_back(pool.pow(g, pool.integer_i64(m)));
   });
   if (!out) return std::unexpected(std::move(out.error()));
   return assemble(pool, std::move(*out));
@@ -258,15 +343,24 @@ std::expected<DerivedResult, ProductError> product_definite(ExprId term, ExprId 
                                                             ExprId hi, ExprPool& pool) {
   auto r = product_term_factors(term, k, pool);
   if (!r) return std::unexpected(std::move(r.error()));
+  const bool to_infinity = pool.is_pos_infinity(hi);
+  if ((!to_infinity && holds_infinity(pool, hi)) || holds_infinity(pool, lo))
+    return std::unexpected(ProductError::bound_substitution(
+        "only an upper bound of +∞ is taken as a limit; other infinite bounds are not"));
+  // An empty range gives 1 whatever the term, even 0: the emptiness is decided first.
+  const std::optional<ExprId> n =
+      to_infinity ? std::nullopt
+                  : std::optional<ExprId>(simplified_value(
+                        pool.add({hi, pool.mul({lo, pool.integer_i32(-1)}), pool.integer_i32(1)}),
+                        pool));
+  if (const std::optional<mpz_class> count = n ? pool.as_integer(*n) : std::nullopt;
+      count && sgn(*count) <= 0) {
+    const ExprId value = simplified_value(pool.integer_i32(1), pool);
+    return DerivedResult{value, kernel::one_step("product_definite_empty", term, value)};
+  }
   if (r->is_zero()) {
     const ExprId value = simplified_value(pool.integer_i32(0), pool);
     return DerivedResult{value, kernel::one_step("product_definite_zero", term, value)};
-  }
-  const std::optional<std::int64_t> l = pool.kind(lo) == NodeKind::Integer ? pool.as_i64(lo) : std::nullopt;
-  const std::optional<std::int64_t> h = pool.kind(hi) == NodeKind::Integer ? pool.as_i64(hi) : std::nullopt;
-  if (l && h && *l > *h) {
-    const ExprId value = simplified_value(pool.integer_i32(1), pool);
-    return DerivedResult{value, kernel::one_step("product_definite_empty", term, value)};
   }
   auto f = factor_parts(*r, k);
   if (!f) return std::unexpected(std::move(f.error()));
@@ -284,16 +378,26 @@ std::expected<DerivedResult, ProductError> product_definite(ExprId term, ExprId 
     const ExprId value = simplified_value(pool.integer_i32(0), pool);
     return DerivedResult{value, kernel::one_step("product_definite_zero", term, value)};
   }
-  if (zd == ZeroAt::AboveRange || zn == ZeroAt::AboveRange)
-    return std::unexpected(shape("the range lies below a zero of a factor"));
-  const ExprId n = simplified_value(
-      pool.add({hi, pool.mul({lo, pool.integer_i32(-1)}), pool.integer_i32(1)}), pool);
-  auto u = product_definite_gamma(pool, f->num, f->cnum, lo, hi, n);
-  if (!u) return std::unexpected(std::move(u.error()));
-  auto w = product_definite_gamma(pool, f->den, f->cden, lo, hi, n);
-  if (!w) return std::unexpected(std::move(w.error()));
-  const ExprId value = product_drop_unit_factors(
-      pool, simplified_value(pool.mul({*u, pool.pow(*w, pool.integer_i32(-1))}), pool));
+  ExprId value;
+  if (to_infinity) {
+    // Every factor's zero lies below lo here (one at or past it was decided above).
+    for (const auto& part : {&f->num, &f->den})
+      for (const auto& [q, m] : part->factors)
+        if (q.poly.degree() >= 2) return std::unexpected(ProductError::non_linear_factor());
+    auto limit = infinite_product(pool, *r, *f, lo);
+    if (!limit) return std::unexpected(std::move(limit.error()));
+    value = *limit;
+  } else {
+    // A range wholly below a zero of a factor is taken by the reflection.
+    auto u = product_definite_gamma(pool, f->num, f->cnum, lo, hi, *n);
+    if (!u) return std::unexpected(std::move(u.error()));
+    auto w = product_definite_gamma(pool, f->den, f->cden, lo, hi, *n);
+    if (!w) return std::unexpected(std::move(w.error()));
+    value = product_drop_unit_factors(
+        pool, simplified_value(pool.mul({*u, pool.pow(*w, pool.integer_i32(-1))}), pool));
+  }
+  if (const std::optional<ExprId> bad = detail::undefined_part(pool, value))
+    return std::unexpected(ProductError::bound_substitution(undefined_text(pool, *bad)));
   return DerivedResult{value, kernel::one_step("product_definite", term, value)};
 }
 
@@ -309,6 +413,8 @@ std::expected<DerivedResult, ProductError> product_indefinite(ExprId term, ExprI
   auto w = product_indefinite_gamma(pool, f->den, f->cden, k);
   if (!w) return std::unexpected(std::move(w.error()));
   const ExprId value = simplified_value(pool.mul({*u, pool.pow(*w, pool.integer_i32(-1))}), pool);
+  if (const std::optional<ExprId> bad = detail::undefined_part(pool, value))
+    return std::unexpected(shape(undefined_text(pool, *bad)));
   return DerivedResult{value, kernel::one_step("product_indefinite", term, value)};
 }
 

@@ -39,7 +39,6 @@ NOT_REACHED = {
     "E-LINALG-008": "no input found: matrix_exp inverts only eigen and Jordan bases the core checked",
     "E-MOD-004": "no core path builds ModularError::ReconstructionFailed",
     "E-PROD-002": "size limits refuse every term before FLINT could fail to factor it",
-    "E-PROD-004": "no core path builds ProductError::BoundSubstitution",
 }
 
 
@@ -229,6 +228,10 @@ ROWS = [
      "product: unsupported term shape: indefinite product of zero unsupported"),
     ("E-PROD-003", "ProductError", lambda e: c.product_indefinite(e.k ** 2 + 1, e.k),
      "product: term has a non-linear irreducible factor over \u2124"),
+    ("E-PROD-004", "ProductError",
+     lambda e: c.product_definite(e.int(-1), e.k, e.int(1), e.p.pos_infinity()),
+     "product: bound substitution: the partial products alternate in sign without tending to 0: "
+     "the infinite product does not exist"),
     ("E-PSLQ-001", "PslqError", lambda e: c.guess_relation([1.0]),
      "guess_integer_relation needs at least two floating scalars"),
     ("E-PSLQ-002", "PslqError", lambda e: c.guess_relation([0.0, 0.0]),

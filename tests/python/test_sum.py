@@ -201,8 +201,9 @@ def test_product_edges(pool, sym):
     three, two = pool.integer(3), pool.integer(2)
     empty = c.product_definite(k, k, three, two)
     assert empty.value == pool.integer(1) and rules(empty) == ["product_definite_empty"]
+    # An empty product is 1 whatever its term, 0 included.
     zero = c.product_definite(pool.integer(0), k, three, two)
-    assert zero.value == pool.integer(0) and rules(zero) == ["product_definite_zero"]
+    assert zero.value == pool.integer(1) and rules(zero) == ["product_definite_empty"]
     assert c.product_indefinite(three, k).value == c.simplify(three ** k).value
     assert "-1" in str(c.product_definite(-k, k, pool.integer(1), n).value)
 
@@ -226,7 +227,6 @@ def test_definite_product_through_a_zero_factor_is_zero(pool, sym, make, lo, hi)
     (lambda k: k / (k - 1), 0, None, "depends on the upper bound"),
     (lambda k: k + 3, -5, None, "depends on the upper bound"),
     (lambda k: k - 2, 0, None, "depends on the upper bound"),
-    (lambda k: k, -3, -2, "the range lies below a zero of a factor"),
 ])
 def test_definite_product_refuses_a_gamma_form_with_poles(pool, sym, make, lo, hi, text):
     k, n = sym
@@ -338,3 +338,179 @@ def test_other_infinite_bounds_are_refused(pool, sym):
     for lo, hi in [(-1 * inf, pool.integer(0)), (pool.integer(0), inf + 1), (pool.integer(0), -1 * inf)]:
         with pytest.raises(c.SumError, match="^sum: bound substitution: only an upper bound"):
             c.sum_definite(1 / (k * (k + 1)), k, lo, hi)
+
+
+# --- closed forms at the bounds ------------------------------------------------------------------
+
+
+def gamma_int(m):
+    """Γ(m) for an integer m ≥ 1, exactly."""
+    assert m >= 1
+    return math.factorial(m - 1)
+
+
+# Gosper-summable gamma-quotient terms that vanish at a bound where the certificate has a pole:
+# (summand, the same as an exact Python function of an integer k, lower bounds). Each was built
+# as S(k + 1) − S(k) of a known S with S(lo) ≠ 0, so a closed form that reads t(lo) = 0 instead of
+# the limit S(lo) is off by S(lo).
+GAMMA_QUOTIENTS = [
+    (lambda p, k: -k * (k ** 2 + 9 * k + 10) * g(p, k + 2) / g(p, k + 5),
+     lambda k: Fraction(-k * (k * k + 9 * k + 10) * gamma_int(k + 2), gamma_int(k + 5)), [0, 1, -1]),
+    # S = (k² − k + 1)·k!: a gamma is left in the answer.
+    (lambda p, k: k * (k ** 2 + k + 3) * g(p, k + 1),
+     lambda k: Fraction(k * (k * k + k + 3) * gamma_int(k + 1)), [0, 3]),
+    # S = (k − 2)·(2k)!/k!: two gamma families of different slopes.
+    (lambda p, k: k * (4 * k - 3) * g(p, 2 * k + 1) / g(p, k + 1),
+     lambda k: Fraction(k * (4 * k - 3) * gamma_int(2 * k + 1), gamma_int(k + 1)), [0]),
+]
+
+
+@pytest.mark.parametrize("make, py, los", GAMMA_QUOTIENTS)
+def test_gamma_quotient_sums_match_exact_partial_sums(pool, sym, make, py, los):
+    k, n = sym
+    for lo in los:
+        r = c.sum_definite(make(pool, k), k, pool.integer(lo), n)
+        total = Fraction(0)
+        for m in range(lo - 1, lo + 7):
+            if m >= lo:
+                total += py(m)
+            got = value(r.value, {n: m})
+            assert close(got, float(total), rel=1e-12), (lo, m, got, total, str(r.value))
+
+
+def test_gamma_quotient_sum_at_integer_bounds(pool, sym):
+    k, _ = sym
+    t = -k * (k ** 2 + 9 * k + 10) * g(pool, k + 2) / g(pool, k + 5)
+    for hi, want in [(0, 0), (1, Fraction(-1, 3)), (2, Fraction(-13, 15)), (3, Fraction(-32, 21))]:
+        r = c.sum_definite(t, k, pool.integer(0), pool.integer(hi))
+        assert close(value(r.value, {}), float(want), rel=1e-15), (hi, str(r.value))
+
+
+def undefined_parts(e):
+    """The parts of an answer that have no value: Γ at an integer ≤ 0, and ∞ (1^∞, Γ(1 + ∞))."""
+    found, stack = [], [e]
+    while stack:
+        x = stack.pop()
+        node = x.node()
+        if "∞" in str(x) and node[0] not in ("add", "mul", "pow", "func"):
+            found.append(str(x))
+        if node[0] == "func":
+            if node[1] == "gamma" and len(node[2]) == 1 and str(node[2][0]).lstrip("-").isdigit() \
+                    and int(str(node[2][0])) <= 0:
+                found.append(str(x))
+            stack += list(node[2])
+        elif node[0] in ("add", "mul"):
+            stack += list(node[1])
+        elif node[0] == "pow":
+            stack += [node[1], node[2]]
+    return found
+
+
+def test_a_sum_whose_antidifference_is_undefined_at_the_bound_is_refused(pool, sym):
+    # Σ k·k! = (n + 1)! − lo!: from lo = −1 the term itself is −Γ(0), and the telescoped form
+    # would hold Γ(0).
+    k, n = sym
+    with pytest.raises(c.SumError) as e:
+        c.sum_definite(k * g(pool, k + 1), k, pool.integer(-1), n)
+    assert str(e.value).startswith("sum: bound substitution: the closed form is undefined")
+    assert e.value.code == "E-SUM-003"
+
+
+def test_empty_products_are_one_whatever_the_term(pool, sym):
+    k, n = sym
+    for term, lo, hi in [(pool.integer(0), pool.integer(1), pool.integer(0)),
+                         (pool.integer(0), pool.integer(5), pool.integer(2)),
+                         (k - 3, pool.integer(1), pool.integer(0)),
+                         (pool.integer(0), pool.integer(10**30), pool.integer(-10**30))]:
+        r = c.product_definite(term, k, lo, hi)
+        assert r.value == pool.integer(1) and rules(r) == ["product_definite_empty"], str(term)
+    # A non-empty range through the zero term is 0.
+    assert c.product_definite(pool.integer(0), k, pool.integer(1), pool.integer(1)).value == pool.integer(0)
+
+
+# Products over a range of negative k below a zero of the term: the closed form goes through the
+# reflection (−1)^n·Γ(1 − lo − r)/Γ(−hi − r). (term, Python term, lo as a function of the symbol
+# M and of an integer M, hi).
+NEGATIVE_RANGES = [
+    (lambda k: k, lambda k: Fraction(k), -1),
+    (lambda k: 1 / k, lambda k: Fraction(1, k), -1),
+    (lambda k: (k + 2) / (k - 1), lambda k: Fraction(k + 2, k - 1), -3),
+    (lambda k: k ** 2, lambda k: Fraction(k * k), -2),
+]
+
+
+@pytest.mark.parametrize("make, py, hi", NEGATIVE_RANGES)
+def test_products_over_negative_ranges(pool, sym, make, py, hi):
+    k, _ = sym
+    M = pool.symbol("M")
+    r = c.product_definite(make(k), k, -1 * M, pool.integer(hi))
+    assert undefined_parts(r.value) == [], str(r.value)
+    for m in range(-hi - 1, -hi + 8):  # from the empty range on
+        want = Fraction(1)
+        for j in range(-m, hi + 1):
+            want *= py(j)
+        assert close(value(r.value, {M: m}), float(want)), (m, str(r.value))
+    # The same at integer bounds.
+    for lo in range(hi - 3, hi + 1):
+        want = Fraction(1)
+        for j in range(lo, hi + 1):
+            want *= py(j)
+        r = c.product_definite(make(k), k, pool.integer(lo), pool.integer(hi))
+        assert close(value(r.value, {}), float(want)), (lo, str(r.value))
+
+
+def test_product_of_m_over_minus_m_to_minus_one_is_signed_factorial(pool):
+    m, M = pool.symbol("m"), pool.symbol("M")
+    r = c.product_definite(m, m, -1 * M, pool.integer(-1))
+    for j in range(0, 9):
+        assert value(r.value, {M: j}) == (-1) ** j * math.factorial(j)
+
+
+# Infinite products: the limit of the partial products (mpmath.nprod at 30 digits; 0 where they
+# tend to 0).
+@pytest.mark.parametrize("term, mp_term, lo", [
+    (lambda k: k ** -2, None, 1),
+    (lambda k: k ** -4, None, 1),
+    (lambda k: k / (k + 1), None, 1),
+    (lambda k: 1 / (2 * k + 3), None, 0),
+    (lambda k: k / (2 * k + 5), None, 1),
+    (lambda k: -(k + 1) / (k + 2), None, 1),
+    (lambda k: (k ** 2 - 1) / k ** 2, lambda k: (k * k - 1) / (k * k), 2),
+    (lambda k: (k + 1) ** 2 / (k * (k + 2)), lambda k: (k + 1) ** 2 / (k * (k + 2)), 1),
+    (lambda k: (2 * k - 1) * (2 * k + 1) / (4 * k ** 2), lambda k: (4 * k * k - 1) / (4 * k * k), 1),
+    (lambda k: (k + 3) * (k - 3) / ((k + 1) * (k - 1)), lambda k: (k + 3) * (k - 3) / ((k + 1) * (k - 1)), 4),
+])
+def test_infinite_products_are_limits(pool, sym, term, mp_term, lo):
+    k, _ = sym
+    r = c.product_definite(term(k), k, pool.integer(lo), pool.pos_infinity())
+    assert undefined_parts(r.value) == [], str(r.value)
+    if mp_term is None:
+        assert r.value == pool.integer(0), str(r.value)
+        return
+    with mpmath.workdps(30):
+        want = mpmath.nprod(mp_term, [lo, mpmath.inf])
+    assert math.isclose(value(r.value, {}), float(want), rel_tol=1e-12), str(r.value)
+
+
+@pytest.mark.parametrize("term, text", [
+    (lambda p, k: p.integer(-1), "does not exist"),
+    (lambda p, k: -(k + 1) * (k + 3) / (k + 2) ** 2, "does not exist"),
+    (lambda p, k: k, "diverges"),
+    (lambda p, k: p.integer(2), "diverges"),
+    (lambda p, k: (k + 1) / k, "diverges"),
+    (lambda p, k: -(k + 1) / k, "diverges"),
+])
+def test_infinite_products_without_a_limit_are_refused(pool, sym, term, text):
+    k, _ = sym
+    with pytest.raises(c.ProductError) as e:
+        c.product_definite(term(pool, k), k, pool.integer(1), pool.pos_infinity())
+    assert str(e.value).startswith("product: bound substitution: ") and text in str(e.value)
+    assert e.value.code == "E-PROD-004"
+
+
+def test_other_infinite_product_bounds_are_refused(pool, sym):
+    k, _ = sym
+    inf = pool.pos_infinity()
+    for lo, hi in [(-1 * inf, pool.integer(0)), (pool.integer(1), inf + 1), (inf, inf)]:
+        with pytest.raises(c.ProductError, match="^product: bound substitution: only an upper bound"):
+            c.product_definite(k ** -2, k, lo, hi)
