@@ -82,13 +82,13 @@ struct AcausalSystemBinding {
        .borrow = glue::Borrow::Exclusive},
       {.name = "connect",
        .signature = "($self, port_a, port_b)",
-       .doc = "Connect two ports: equates their potentials and balances their flows\n"
-              "(`a.potential == b.potential`, `a.flow + b.flow == 0`).",
+       .doc = "Connect two ports: they join one node, whose ports share one potential\n"
+              "and whose flows sum to zero.",
        .body = &connect,
        .borrow = glue::Borrow::Exclusive},
       {.name = "flatten",
        .signature = "($self, time_var)",
-       .doc = "Flatten all component and connection equations into a :class:`DAE`.",
+       .doc = "Flatten the component equations and those of the nodes into a :class:`DAE`.",
        .body = &flatten},
   };
   static Payload construct(CallArgs& a);

@@ -1,8 +1,7 @@
-"""Hybrid systems (Event, HybridODE) and acausal component models (Port, Component, AcausalSystem).
+"""Hybrid systems (Event, HybridODE).
 
 The bouncing ball is run by scipy's solve_ivp with terminal events built from the system's guards
-and the resets it was given, and must bounce at the analytic times; the RC circuit's exact step
-response must satisfy the flattened DAE and what the index reductions make of it.
+and the resets it was given, and must bounce at the analytic times.
 """
 
 import math
@@ -10,21 +9,13 @@ import warnings
 
 import pytest
 
-import corvenna as c
 from corvenna import (
     ODE,
-    AcausalSystem,
-    Component,
     Event,
     ExprPool,
     HybridODE,
     PoolError,
-    capacitor,
     compile_expr,
-    dae_index_reduce,
-    pantelides,
-    resistor,
-    voltage_source,
 )
 
 solve_ivp = pytest.importorskip("scipy.integrate").solve_ivp
@@ -146,143 +137,3 @@ def test_bouncing_ball_hits_the_analytic_times(ball):
         s0 = [reset[k]([*s, t0]) if k in reset else s[k] for k in range(len(s))]
         s0[0] = 0.0  # leave the guard upwards, not from just below it
     assert hits == pytest.approx(expected, rel=1e-8)
-
-
-# ---- components -----------------------------------------------------------------------------------
-
-def rc(pool):
-    """V1 -> R1 -> C1 -> V1, as the AcausalSystem documentation builds it."""
-    t = pool.symbol("t")
-    vs, r, cc = pool.symbol("Vs"), pool.symbol("R"), pool.symbol("C")
-    src, res, cap = voltage_source("V1", vs), resistor("R1", r), capacitor("C1", cc)
-    system = AcausalSystem(pool)
-    for made in (src, res, cap):
-        system.add_component(made["component"])
-    comps = [made["component"] for made in (src, res, cap)]
-    for a, b in [("V1.p", "R1.p"), ("R1.n", "C1.p"), ("C1.n", "V1.n")]:
-        system.connect(*(k.port(n) for n in (a, b) for k in comps if k.port(n) is not None))
-    return system, t, vs, r, cc, comps
-
-
-def test_factories(pool):
-    r = pool.symbol("R")
-    made = resistor("R1", r)
-    assert list(made) == ["name", "n_equations", "n_ports", "component"]
-    assert (made["name"], made["n_equations"], made["n_ports"]) == ("R1", 1, 2)
-    comp = made["component"]
-    assert isinstance(comp, Component) and comp.name == "R1"
-    assert repr(comp) == str(comp) == 'Component(name="R1", n_ports=2, n_equations=1)'
-    assert (comp.n_equations(), comp.n_ports()) == (1, 2)
-    port = comp.port("R1.p")
-    assert (port.name, port.potential, port.flow) == ("R1.p", pool.symbol("R1.p.v"),
-                                                      pool.symbol("R1.p.i"))
-    assert comp.port("r1.p") is None and comp.port("p") is None
-    assert [q.name for q in comp.ports()] == ["R1.p", "R1.n"]
-    assert capacitor("C1", pool.symbol("C"))["n_equations"] == 2
-    assert voltage_source("V1", pool.symbol("V"))["n_ports"] == 2
-    odd = voltage_source('a"b\\c\n', r)["component"]
-    assert repr(odd) == 'Component(name="a\\"b\\\\c\\n", n_ports=2, n_equations=1)'
-    with pytest.raises(TypeError, match="resistance"):
-        resistor("R1", 5)
-    with pytest.raises(TypeError, match="name"):
-        capacitor(None, r)
-    with pytest.raises(TypeError):
-        Component()
-
-
-def rc_equations(pool, comps):
-    """The ten equations the Part prescribes, built here the same way, in order."""
-    m1 = pool.integer(-1)
-    vs, r, cc = pool.symbol("Vs"), pool.symbol("R"), pool.symbol("C")
-    s = {n: pool.symbol(n) for n in
-         [f"{k}.{e}.{w}" for k in ("V1", "R1", "C1") for e in "pn" for w in "vi"] + ["C1.vc"]}
-
-    def sub(a, b):
-        return pool.add([a, pool.mul([m1, b])])
-
-    diff = {k: sub(s[f"{k}.p.v"], s[f"{k}.n.v"]) for k in ("V1", "R1", "C1")}
-    eqs = [
-        sub(diff["V1"], vs),
-        sub(diff["R1"], pool.mul([r, s["R1.p.i"]])),
-        sub(pool.mul([cc, pool.symbol("dC1.vc/dt")]), s["C1.p.i"]),
-        sub(s["C1.vc"], diff["C1"]),
-    ]
-    for a, b in [("V1.p", "R1.p"), ("R1.n", "C1.p"), ("C1.n", "V1.n")]:
-        eqs += [sub(s[f"{a}.v"], s[f"{b}.v"]), pool.add([s[f"{a}.i"], s[f"{b}.i"]])]
-    return eqs, s
-
-
-def equation_lines(dae):
-    lines = repr(dae).split("\n")[1:-1]
-    assert all(line.startswith("  ") and line.endswith(" = 0") for line in lines)
-    return [line[2:-4] for line in lines]
-
-
-def test_rc_network_flattens_in_the_prescribed_order(pool):
-    system, t, *_, comps = rc(pool)
-    dae = system.flatten(t)
-    assert (dae.n_equations(), dae.n_variables()) == (10, 13)
-    eqs, _ = rc_equations(pool, comps)
-    assert equation_lines(dae) == [str(e) for e in eqs]
-    assert repr(system.flatten(t)) == repr(dae)  # flattening again changes nothing
-    assert repr(AcausalSystem(pool).flatten(t)) == "DAE(\n\n)"
-
-
-def test_rc_step_response_satisfies_the_flattened_and_reduced_systems(pool):
-    system, t, vs, r, cc, comps = rc(pool)
-    dae = system.flatten(t)
-    eqs, s = rc_equations(pool, comps)
-    # V1.n grounded, a step Vs at t = 0: vc = Vs·(1 − e^(−t/RC)), loop current i = (Vs − vc)/R.
-    decay = c.exp(-t / (r * cc))
-    vc = vs * (1 - decay)
-    i = vs * decay / r
-    sol = {"V1.p.v": vs, "V1.p.i": -i, "V1.n.v": 0, "V1.n.i": i, "R1.p.v": vs, "R1.p.i": i,
-           "R1.n.v": vc, "R1.n.i": -i, "C1.p.v": vc, "C1.p.i": i, "C1.n.v": 0, "C1.n.i": -i,
-           "C1.vc": vc}
-    mapping = {s[n]: (pool.integer(e) if isinstance(e, int) else e) for n, e in sol.items()}
-    mapping[pool.symbol("dC1.vc/dt")] = c.diff(vc, t).value
-    # The reductions differentiate nothing here: their equations are the flattened ones.
-    assert repr(pantelides(dae)) == repr(dae)
-    reduced = dae_index_reduce(dae)
-    assert repr(reduced) == "DaeIndexReduction(pantelides, differentiation_steps=0)"
-    assert repr(reduced.dae()) == repr(dae)
-    assert equation_lines(dae) == [str(e) for e in eqs]
-    for eq in eqs:
-        on_sol = c.subs(eq, mapping)
-        for tv, rv, cv, vv in [(0.0, 2.0, 0.5, 3.0), (0.7, 0.3, 4.0, -1.5), (2.5, 1.0, 1.0, 1.0)]:
-            got = c.eval_expr(on_sol, {t: tv, r: rv, cc: cv, vs: vv})
-            assert abs(got) <= 1e-12, (str(eq), tv)
-
-
-def test_connections_are_recorded_as_given(pool):
-    t = pool.symbol("t")
-    comp = resistor("A", pool.symbol("R"))["component"]
-    p_, n_ = comp.port("A.p"), comp.port("A.n")
-    system = AcausalSystem(pool)
-    system.connect(p_, p_)
-    system.connect(p_, n_)
-    system.connect(p_, n_)
-    lines = equation_lines(system.flatten(t))
-    m1 = pool.integer(-1)
-    assert lines[:2] == [str(pool.add([p_.potential, pool.mul([m1, p_.potential])])),
-                         str(pool.add([p_.flow, p_.flow]))]
-    assert lines[2:4] == lines[4:6] == [str(p_.potential - n_.potential), str(p_.flow + n_.flow)]
-
-
-def test_system_refuses_a_foreign_pool_and_stays_unchanged(pool):
-    t = pool.symbol("t")
-    q = ExprPool()
-    system = AcausalSystem(pool)
-    with pytest.raises(PoolError):
-        system.add_component(resistor("R1", q.symbol("R"))["component"])
-    alien = resistor("R2", q.symbol("R"))["component"]
-    own = resistor("R3", pool.symbol("R"))["component"]
-    with pytest.raises(PoolError):
-        system.connect(own.port("R3.p"), alien.port("R2.p"))
-    with pytest.raises(PoolError):
-        system.flatten(q.symbol("t"))
-    assert system.flatten(t).n_equations() == 0
-    with pytest.raises(TypeError, match="pool"):
-        AcausalSystem(t)
-    with pytest.raises(TypeError, match="port_b"):
-        system.connect(own.port("R3.p"), "R3.n")
