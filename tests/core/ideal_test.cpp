@@ -584,7 +584,10 @@ INSTANTIATE_TEST_SUITE_P(
         SmallCase{"shifted",
                   3,
                   {x3.mul(pw(y3.sub(cst(3, 1)), 2)), y3.sub(cst(3, 1)).mul(z3)},
-                  {{y3.sub(cst(3, 1))}, {x3, z3}}}),
+                  {{y3.sub(cst(3, 1))}, {x3, z3}}},
+        SmallCase{"x2_ymz2", 3, {pw(x3, 2), pw(y3.sub(z3), 2)}, {{x3, y3.sub(z3)}}},
+        SmallCase{"x2y_x_ym1_2", 3, {pw(x3, 2).mul(y3), x3.mul(pw(y3.sub(cst(3, 1)), 2))}, {{x3}}},
+        SmallCase{"xpy2_xz", 3, {pw(x3.add(y3), 2), x3.mul(z3)}, {{x3, y3}, {x3.add(y3), z3}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
