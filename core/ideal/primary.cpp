@@ -349,6 +349,164 @@ Polys splitting_factors(const Polys& polys) {
 }
 
 
+// ---- reduction to dimension zero over Q(U) -----------------------------------------------------
+//
+// What the splits above leave undecided (an ideal that is not radical and not in shape position
+// over Q(U), such as <x^2, y^2> in Q[x, y, z]) is decided over Q(U) itself: an ideal not saturated
+// by h is split as (I : h^inf) ∩ (I + <h^s>); a saturated one is the contraction of the
+// zero-dimensional I Q(U)[V], which splits along the coprime factors of a minimal polynomial over
+// Q(U) (of a variable, then of a linear form), each piece contracted back to Q[U, V]; it is
+// primary when its radical over Q(U) (Seidenberg: I plus the square-free part of each variable's
+// minimal polynomial) is a field, shown by a form whose minimal polynomial is irreducible of the
+// degree of that field.
+
+constexpr std::uint32_t kMaxSaturationPower = 16;
+constexpr long kMaxFormsOverField = 16;
+constexpr std::size_t kMaxStaircase = std::size_t{1} << 16;
+
+// The member of a Lex basis (V at 0 .. r-1) whose V-leading monomial is the least power of
+// v_{r-1}: c(U) m(v_{r-1}) with m the minimal polynomial of v_{r-1} over Q(U).
+const GbPoly* eliminant_over_field(const Polys& lex, const OverField& f, std::size_t r) {
+  for (std::size_t k = 0; k < f.members.size(); ++k) {
+    const Exponents& v = f.vparts[k];
+    bool pure = v[r - 1] > 0;
+    for (std::size_t i = 0; i + 1 < r && pure; ++i) pure = v[i] == 0;
+    if (pure) return &lex[f.members[k]];
+  }
+  return nullptr;
+}
+
+// The number of monomials in r variables that no leading monomial divides; absent when it is
+// infinite or passes kMaxStaircase.
+std::optional<std::size_t> staircase_size(const std::vector<Exponents>& leads, std::size_t r) {
+  std::vector<std::uint32_t> bound(r, 0);
+  for (const auto& v : leads) {
+    std::size_t support = r, count = 0;
+    for (std::size_t i = 0; i < r; ++i) {
+      if (v[i] == 0) continue;
+      support = i;
+      ++count;
+    }
+    if (count == 1 && (bound[support] == 0 || v[support] < bound[support]))
+      bound[support] = v[support];
+  }
+  std::size_t box = 1;
+  for (std::uint32_t b : bound) {
+    if (b == 0 || box > kMaxStaircase / b) return std::nullopt;
+    box *= b;
+  }
+  std::size_t count = 0;
+  Exponents e(r, 0);
+  for (std::size_t k = 0; k < box; ++k) {
+    if (std::ranges::none_of(leads, [&](const Exponents& v) { return g::monomial_divides(v, e); }))
+      ++count;
+    for (std::size_t i = 0; i < r && ++e[i] == bound[i]; ++i) e[i] = 0;
+  }
+  return count;
+}
+
+struct OverFieldStep {
+  enum class Kind : std::uint8_t { Saturate, Split, Primary, Undecided } kind = Kind::Undecided;
+  GbPoly h{};      // Saturate: the product of the leading coefficients, in the caller's variables
+  Pieces pieces{};  // Split: reduced bases in the caller's order, intersecting to I
+  Polys prime{};    // Primary: the associated prime in the caller's order
+};
+
+// The minimal polynomial over Q(U) of the variable `last` of b, by its factors over Q(U).
+struct Eliminant {
+  std::vector<std::size_t> perm;
+  Polys lex;  // b's Lex basis with V first, `last` the last of them, then U
+  std::vector<std::pair<GbPoly, std::uint32_t>> factors;  // in lex's variables
+};
+
+std::optional<Eliminant> eliminant_of(const Polys& b, const std::vector<std::size_t>& u,
+                                      std::size_t n, std::size_t last) {
+  const std::size_t r = n - u.size();
+  Eliminant e{block_permutation(u, n, last), {}, {}};
+  e.lex = basis(permuted(b, e.perm), MonomialOrder::Lex);
+  const OverField f = over_field(e.lex, r, n);
+  const GbPoly* p = eliminant_over_field(e.lex, f, r);
+  if (p == nullptr) return std::nullopt;
+  auto factors = factor_over_q(*p);
+  if (!factors) return std::nullopt;
+  for (auto& [q, m] : *factors) {
+    if (q.degree_in(r - 1) != 0) e.factors.emplace_back(std::move(q), m);  // others: units
+  }
+  if (e.factors.empty()) return std::nullopt;
+  return e;
+}
+
+// The contractions of I Q(U)[V] + <f^m> for the factors f^m of the eliminant, in the caller's
+// variables and order; `back`, when given, is substituted for the variable `last` to undo a
+// linear change.
+Pieces pieces_of(const Eliminant& e, std::size_t r, std::size_t n, MonomialOrder order,
+                 std::size_t last, const GbPoly* back) {
+  Pieces out;
+  const auto inv = inverse(e.perm);
+  for (const auto& [q, m] : e.factors) {
+    GbPoly power = GbPoly::constant(1, n);
+    for (std::uint32_t k = 0; k < m; ++k) power = power.mul(q);
+    Polys piece = permuted(contraction(sum_with(e.lex, power, MonomialOrder::Lex), r, n), inv);
+    if (back != nullptr)
+      for (auto& p : piece) p = substitute(p, last, *back);
+    out.push_back(basis(std::move(piece), order));
+  }
+  return out;
+}
+
+OverFieldStep reduce_over_field(const Polys& b, const std::vector<std::size_t>& u, std::size_t n,
+                                MonomialOrder order) {
+  using K = OverFieldStep::Kind;
+  const std::size_t r = n - u.size();
+  const std::vector<std::size_t> perm0 = block_permutation(u, n);
+  const Polys lex0 = basis(permuted(b, perm0), MonomialOrder::Lex);
+  const OverField f0 = over_field(lex0, r, n);
+  if (f0.h.max_total_degree() > 0 &&
+      !same_ideal(saturate(lex0, f0.h, MonomialOrder::Lex), lex0, MonomialOrder::Lex)) {
+    return {K::Saturate, permute_variables(f0.h, inverse(perm0)), {}, {}};
+  }
+  std::vector<std::size_t> v;
+  for (std::size_t i = 0; i < n; ++i)
+    if (std::ranges::find(u, i) == u.end()) v.push_back(i);
+  // Each variable's minimal polynomial: a split, or the square-free part for the radical.
+  Polys radical_gens = b;
+  std::vector<std::uint32_t> degrees;
+  for (std::size_t i : v) {
+    cancel::check();
+    const auto e = eliminant_of(b, u, n, i);
+    if (!e) return {};
+    if (e->factors.size() > 1) return {K::Split, {}, pieces_of(*e, r, n, order, i, nullptr), {}};
+    radical_gens.push_back(permute_variables(e->factors.front().first, inverse(e->perm)));
+    degrees.push_back(e->factors.front().first.degree_in(r - 1));
+  }
+  const Polys rad = contraction(basis(permuted(radical_gens, perm0), MonomialOrder::Lex), r, n);
+  const auto points = staircase_size(over_field(rad, r, n).vparts, r);
+  if (!points) return {};
+  Polys prime = basis(permuted(rad, inverse(perm0)), order);
+  if (std::ranges::find(degrees, static_cast<std::uint32_t>(*points)) != degrees.end())
+    return {K::Primary, {}, {}, std::move(prime)};
+  // Linear forms v_last + sum c^j v_j: a generic one separates the points over Q(U).
+  const std::size_t last = v.back();
+  for (long c = 1; c <= kMaxFormsOverField && v.size() > 1; ++c) {
+    cancel::check();
+    GbPoly lin = variable_poly(n, last), back = variable_poly(n, last);
+    mpq_class w = c;
+    for (std::size_t j = 0; j + 1 < v.size(); ++j, w *= c) {
+      lin = lin.add(variable_poly(n, v[j]).scale(w));
+      back = back.sub(variable_poly(n, v[j]).scale(w));
+    }
+    // In the moved ideal the variable `last` stands for the form.
+    Polys moved;
+    for (const auto& p : b) moved.push_back(substitute(p, last, back));
+    const auto e = eliminant_of(basis(std::move(moved), order), u, n, last);
+    if (!e) return {};
+    if (e->factors.size() > 1) return {K::Split, {}, pieces_of(*e, r, n, order, last, &lin), {}};
+    if (e->factors.front().first.degree_in(r - 1) == *points)
+      return {K::Primary, {}, {}, std::move(prime)};
+  }
+  return {};
+}
+
 struct Leaf {
   GroebnerBasis primary;
   std::optional<Polys> prime;  // known for positive dimension; the radical otherwise
@@ -429,7 +587,32 @@ std::expected<std::vector<Leaf>, IdealError> decompose_leaves(GroebnerBasis b, M
       if (!r) return std::unexpected(std::move(r.error()));
       if (*r) return out;
     }
-    return std::unexpected(IdealError::undecided());
+    // Decided over Q(U).
+    auto step = reduce_over_field(b.polys, *u, n, order);
+    switch (step.kind) {
+      case OverFieldStep::Kind::Saturate: {
+        auto r = split_on(step.h, kMaxSaturationPower);
+        if (!r) return std::unexpected(std::move(r.error()));
+        if (*r) return out;
+        return std::unexpected(IdealError::undecided());
+      }
+      case OverFieldStep::Kind::Split: {
+        // The pieces intersect to I in theory; a split that does not is refused.
+        Polys all = step.pieces.front();
+        for (std::size_t k = 1; k < step.pieces.size(); ++k)
+          all = intersect(all, step.pieces[k], order);
+        if (!same_ideal(all, b.polys, order)) return std::unexpected(IdealError::undecided());
+        for (auto& piece : step.pieces) {
+          if (auto r = recurse({std::move(piece), order}); !r)
+            return std::unexpected(std::move(r.error()));
+        }
+        return out;
+      }
+      case OverFieldStep::Kind::Primary: break;
+      case OverFieldStep::Kind::Undecided: return std::unexpected(IdealError::undecided());
+    }
+    out.push_back({std::move(b), std::move(step.prime)});
+    return out;
   }
   out.push_back({std::move(b), std::move(cert->prime)});
   return out;

@@ -11,10 +11,13 @@
 // proved so: zero-dimensional by a separating form whose minimal polynomial is a power of one
 // factor; positive-dimensional by reduction to dimension zero over Q(U), U a maximal
 // independent set (the ideal saturated by its leading coefficients, the basis over Q(U) of
-// shape form, its last member a power of one irreducible). A leaf that is not proved gives
-// Undecided. Components with equal primes are intersected, and a component that contains the
-// intersection of the others is dropped. Generators that are all zero give the one component
-// <0>.
+// shape form, its last member a power of one irreducible). What that leaves is decided over
+// Q(U) itself: an ideal not saturated by the product h of those leading coefficients splits as
+// (I : h^inf) ∩ (I + <h^s>); a saturated one splits along the coprime factors of a minimal
+// polynomial over Q(U) (of a variable or of a linear form), each piece contracted back, and is
+// primary when its radical over Q(U) is a field. A leaf that is not proved gives Undecided.
+// Components with equal primes are intersected, and a component that contains the intersection
+// of the others is dropped. Generators that are all zero give the one component <0>.
 #pragma once
 
 #include <cstddef>

@@ -222,3 +222,34 @@ def test_every_route_contains_its_generators(terms, order):
     for q in probes:
         assert len({b.contains(q) for b in bases}) == 1, str(q)
     assert all(b.contains(p * (x - y)) for b in bases for p in polys)
+
+
+def test_small_ideals_in_three_variables_decompose(pool, xy):
+    # Ideals that are not radical and not in shape position over the field of the independent
+    # variables, with embedded components: every component holds the ideal, the minimal primes
+    # (written as the variables that generate them) are the known ones and every prime lies over
+    # one of them, and the radical is their intersection.
+    x, y = xy
+    z = pool.symbol("z")
+    v = dict(x=x, y=y, z=z)
+    cases = [
+        ([x**2, y**2], ["xy"], [x, y], [z, x - z]),
+        ([x**2 * y, x * y**2], ["x", "y"], [x * y], [x, y]),
+        ([z**2, x**2 * y], ["xz", "yz"], [z, x * y], [x, y]),
+        ([x**3, x * y**3], ["x"], [x], [y]),
+        ([x * (y - z) ** 2, y * z], ["xy", "xz", "yz"], [x * y, x * z, y * z], [x, y - z]),
+        ([x * y * z**2, x * y**3 * z], ["x", "y", "z"], [x * y * z], [x * y, y * z]),
+    ]
+    for gens, minimal, radical_members, outside in cases:
+        comps = c.primary_decomposition(gens, [x, y, z])
+        for comp in comps:
+            assert members(comp.primary(), gens) == [True] * len(gens), gens
+            assert not comp.associated_prime().contains(pool.integer(1))
+            assert any(all(comp.associated_prime().contains(v[n]) for n in p) for p in minimal), gens
+        for p in minimal:
+            assert any(all(k.associated_prime().contains(v[n]) for n in p) and
+                       not any(k.associated_prime().contains(v[n]) for n in "xyz" if n not in p)
+                       for k in comps), (gens, p)
+        rad = c.radical(gens, [x, y, z])
+        assert members(rad, radical_members) == [True] * len(radical_members), gens
+        assert members(rad, outside) == [False] * len(outside), gens
