@@ -193,6 +193,75 @@ std::vector<mpq_class> grid_times(const QRows& m, const std::vector<mpq_class>& 
   return out;
 }
 
+// The columns of the Krylov chains (v, Mv, …, M^{w−1}v) of the starts, one per factor, when they
+// form a basis of Qⁿ with f(M)·v = 0 for each start's factor f: then M·P = P·C exactly.
+std::optional<QRows> krylov_basis(const QRows& g, const std::vector<QPoly>& factors,
+                                  const QRows& starts) {
+  const std::size_t n = g.size();
+  QRows cols;
+  for (std::size_t i = 0; i < factors.size(); ++i) {
+    const QPoly& f = factors[i];
+    const auto w = static_cast<std::size_t>(poly::qpoly_degree(f));
+    const std::size_t first = cols.size();
+    cols.push_back(starts[i]);
+    for (std::size_t k = 1; k < w; ++k) cols.push_back(grid_times(g, cols.back()));
+    std::vector<mpq_class> fv = grid_times(g, cols.back());
+    for (std::size_t k = 0; k < w; ++k) {
+      cancel::tick();
+      const mpq_class ck = f.coeff(static_cast<std::int64_t>(k));
+      for (std::size_t r = 0; r < n; ++r) fv[r] += ck * cols[first + k][r];
+    }
+    if (!std::all_of(fv.begin(), fv.end(), [](const mpq_class& x) { return x == 0; }))
+      return std::nullopt;
+  }
+  if (cols.size() != n || field::QMat(cols, n).rank() != n) return std::nullopt;
+  return cols;
+}
+
+// Starts of a cyclic decomposition read off the Smith form U·(xI − M)·V = S. Qⁿ with x acting as
+// M is Q[x]ⁿ modulo the columns of xI − M, through Σ p_j·e_j ↦ Σ p_j(M)·e_j; those columns span
+// what the columns s_k·u_k span, u_k the columns of U⁻¹ = (xI − M)·V·S⁻¹. So the image of u_k is
+// annihilated exactly by s_k, and the images of the u_k of the non-constant s_k generate Qⁿ as
+// the direct sum of their cyclic subspaces. Absent only if a division is not exact, which the
+// Smith form rules out.
+std::optional<QRows> smith_starts(const QRows& g, const RatPolyMatrix& chr, const SmithFormQx& sf) {
+  const std::size_t n = g.size();
+  QRows starts;
+  for (std::size_t k = 0; k < std::min(sf.s.rows, sf.s.cols); ++k) {
+    const QPoly& s = sf.s.get(k, k);
+    if (poly::qpoly_degree(s) < 1) continue;
+    std::vector<QPoly> u(n);
+    std::int64_t top = -1;
+    for (std::size_t j = 0; j < n; ++j) {
+      QPoly acc;
+      for (std::size_t t = 0; t < n; ++t) {
+        cancel::tick();
+        acc = poly::qpoly_add(acc, poly::qpoly_mul(chr.get(j, t), sf.v.get(t, k)));
+      }
+      auto q = poly::qpoly_exact_div(acc, s);
+      if (!q) return std::nullopt;
+      top = std::max(top, poly::qpoly_degree(*q));
+      u[j] = std::move(*q);
+    }
+    // Σ_j u_j(M)·e_j by Horner over the common degree.
+    std::vector<mpq_class> v(n, 0);
+    for (std::int64_t d = top; d >= 0; --d) {
+      v = grid_times(g, v);
+      for (std::size_t j = 0; j < n; ++j) v[j] += u[j].coeff(d);
+    }
+    starts.push_back(std::move(v));
+  }
+  return starts;
+}
+
+Matrix rational_matrix(const QRows& cols, std::size_t n, ExprPool& pool) {
+  Matrix p = Matrix::zeros(n, cols.size(), pool);
+  for (std::size_t c = 0; c < cols.size(); ++c)
+    for (std::size_t r = 0; r < n; ++r)
+      p.data[r * cols.size() + c] = pool.rational(cols[c][r].get_num(), cols[c][r].get_den());
+  return p;
+}
+
 }  // namespace
 
 std::expected<Similarity, LinearAlgebraError> linalg_rational_canonical_form(const Matrix& m,
@@ -240,6 +309,7 @@ std::expected<Similarity, LinearAlgebraError> linalg_rational_canonical_form(con
   std::vector<Matrix> columns;
   field::QRows exact_columns;
   std::size_t s = 0;
+  bool searched = true;
   for (const QPoly& f : factors) {
     const std::size_t w = static_cast<std::size_t>(poly::qpoly_degree(f));
     std::vector<std::pair<std::size_t, std::size_t>> cands;  // (a, a) is the unit column e_a
@@ -287,12 +357,21 @@ std::expected<Similarity, LinearAlgebraError> linalg_rational_canonical_form(con
       taken = true;
       break;
     }
-    if (!taken) return std::unexpected(LinearAlgebraError::nullspace());
+    if (!taken) {
+      searched = false;
+      break;
+    }
   }
-  if (columns.size() != n) return std::unexpected(LinearAlgebraError::nullspace());
-  auto p = matrix_from_columns(columns);
-  if (!p) return std::unexpected(LinearAlgebraError::nullspace());
-  return Similarity{std::move(*p), std::move(form)};
+  if (searched && columns.size() == n) {
+    if (auto p = matrix_from_columns(columns)) return Similarity{std::move(*p), std::move(form)};
+  }
+  // The unit vectors and their pairs need not hold a start for every factor (diag(1, 2, 3)
+  // needs e₀ + e₁ + e₂ for its one factor); the starts from the Smith transforms always exist.
+  auto starts = smith_starts(g, *cm, sf);
+  if (!starts) return std::unexpected(LinearAlgebraError::nullspace());
+  auto basis = krylov_basis(g, factors, *starts);
+  if (!basis) return std::unexpected(LinearAlgebraError::nullspace());
+  return Similarity{rational_matrix(*basis, n, pool), std::move(form)};
 }
 
 std::expected<Similarity, LinearAlgebraError> Matrix::rational_canonical_form(

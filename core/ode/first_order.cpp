@@ -147,18 +147,26 @@ DsolveResult<Outcome> separable(const DsolveProblem& p, ExprId f, IntegrationCon
   return accept_candidate(p, *sol, {c}, "separable", pool);
 }
 
+// A coefficient of y' that is a product (R·C·y' + y = V) leaves (R·C)^-1 in f and in the
+// integrals, which the simplifier never cancels against R·C: the residual of a right answer would
+// not vanish. So f and both integrals have their powers of products distributed.
 DsolveResult<Outcome> linear(const DsolveProblem& p, ExprId f, IntegrationConstants& cs,
                              ExprPool& pool) {
+  f = distribute_powers(f, pool);
   auto da = calculus::diff(pool, f, p.y);
   if (!da) return Outcome{};
   const ExprId a = da->value;
   if (!free_of(a, p.y, pool)) return Outcome{};
   const ExprId q = sub_simplified(f, mul_simplified({a, p.y}, pool), pool);
   if (!free_of(q, p.y, pool)) return Outcome{};
-  auto itf = integrating_factor(neg(a, pool), q, p.x, pool);
-  if (!itf) return std::unexpected(itf.error());
+  auto i1 = dsolve_quadrature(neg(a, pool), p.x, pool);
+  if (!i1) return std::unexpected(i1.error());
+  const ExprId mu = exp_of(distribute_powers(*i1, pool), pool);
+  auto i2 = dsolve_quadrature(mul_simplified({mu, q}, pool), p.x, pool);
+  if (!i2) return std::unexpected(i2.error());
   const ExprId c = fresh_integration_constant(cs, pool);
-  const ExprId cand = div_simplified(add_simplified({itf->integral, c}, pool), itf->mu, pool);
+  const ExprId cand =
+      div_simplified(add_simplified({distribute_powers(*i2, pool), c}, pool), mu, pool);
   return accept_candidate(p, cand, {c}, "linear", pool);
 }
 

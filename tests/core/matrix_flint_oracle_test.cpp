@@ -1,6 +1,7 @@
 // Determinant, rank, minimal polynomial and Smith form of random integer matrices against FLINT's
-// own routines (fmpz_mat_det, fmpz_mat_rank, fmpz_mat_minpoly, fmpz_mat_snf), and determinant,
-// inverse and rank of rational grids against fmpq_mat_det, fmpq_mat_inv and fmpq_mat_rref.
+// own routines (fmpz_mat_det, fmpz_mat_rank, fmpz_mat_minpoly, fmpz_mat_snf), determinant,
+// inverse and rank of rational grids against fmpq_mat_det, fmpq_mat_inv and fmpq_mat_rref, and the
+// rational canonical form against fmpq_mat_charpoly and fmpq_mat_minpoly.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -8,6 +9,7 @@
 
 #include "core/flint/coeff.hpp"  // <gmp.h> before the first FLINT header
 
+#include <flint/fmpq.h>
 #include <flint/fmpq_mat.h>
 #include <flint/fmpq_poly.h>
 #include <flint/fmpz_mat.h>
@@ -15,6 +17,7 @@
 #include <flint/fmpz_poly_factor.h>
 #include <gmpxx.h>
 
+#include "core/field/qpoly.hpp"
 #include "core/matrix/exact.hpp"
 #include "core/matrix/linear_algebra.hpp"
 #include "core/matrix/smith.hpp"
@@ -514,6 +517,128 @@ TEST_F(FlintOracle, RationalMinimalPolynomialIsMinimal) {
   ASSERT_TRUE(z.has_value());
   EXPECT_EQ(poly::UniPoly::from_expr_over_q(z->poly, z->lambda, pool)->poly.coefficients(),
             (std::vector<mpz_class>{0, 1}));
+}
+
+// The rational canonical form of P·J·P⁻¹ (J in Jordan form with repeated eigenvalues, or a
+// block-diagonal of repeated companion blocks): F is block-diagonal of companion matrices whose
+// polynomials divide successively, the transform satisfies P⁻¹·A·P = F (fmpq_mat_inv and
+// fmpq_mat_mul), the last polynomial is fmpq_mat_minpoly and their product fmpq_mat_charpoly.
+TEST_F(FlintOracle, RationalCanonicalFormAgainstFlint) {
+  const std::vector<mpq_class> evs{0, mpq_class(1, 2), 1, 2, -3};
+  std::uniform_int_distribution<int> dim(1, 6), pick(0, 4), entry(-3, 3), den(1, 2), coin(0, 2);
+  auto to_fmpq = [](fmpq_mat_t out, const QRows& g) {
+    for (std::size_t r = 0; r < g.size(); ++r)
+      for (std::size_t c = 0; c < g[r].size(); ++c)
+        fmpq_set_mpq(fmpq_mat_entry(out, r, c), g[r][c].get_mpq_t());
+  };
+  for (int trial = 0; trial < 80; ++trial) {
+    const auto n = static_cast<std::size_t>(dim(rng));
+    const auto sn = static_cast<slong>(n);
+    fmpq_mat_t j, pm, pinv, t, a;
+    for (auto* x : {j, pm, pinv, t, a}) fmpq_mat_init(x, sn, sn);
+    if (trial % 2 == 0) {
+      // Few eigenvalues, so that blocks repeat: diag(1, 1, 2, 2), Jordan blocks of one value.
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto e = static_cast<std::size_t>(pick(rng) % 3);
+        fmpq_set_mpq(fmpq_mat_entry(j, i, i), evs[e].get_mpq_t());
+        const bool same =
+            i > 0 && fmpq_equal(fmpq_mat_entry(j, i, i), fmpq_mat_entry(j, i - 1, i - 1));
+        if (same && coin(rng) == 0) fmpq_one(fmpq_mat_entry(j, i - 1, i));
+      }
+    } else {
+      // Companion blocks of x² + 1 and x − 2, repeated.
+      for (std::size_t i = 0; i < n;) {
+        if (i + 1 < n && coin(rng) != 0) {
+          fmpq_one(fmpq_mat_entry(j, i + 1, i));
+          fmpq_set_si(fmpq_mat_entry(j, i, i + 1), -1, 1);
+          i += 2;
+        } else {
+          fmpq_set_si(fmpq_mat_entry(j, i, i), 2, 1);
+          i += 1;
+        }
+      }
+    }
+    do {
+      for (std::size_t r = 0; r < n; ++r)
+        for (std::size_t c = 0; c < n; ++c)
+          fmpq_set_si(fmpq_mat_entry(pm, r, c), entry(rng), static_cast<ulong>(den(rng)));
+    } while (trial % 5 != 0 && fmpq_mat_inv(pinv, pm) == 0);
+    if (trial % 5 == 0) {
+      fmpq_mat_set(a, j);  // the block matrix itself
+    } else {
+      fmpq_mat_mul(t, pm, j);
+      fmpq_mat_mul(a, t, pinv);
+    }
+    std::vector<ExprId> d;
+    mpq_class q;
+    for (std::size_t r = 0; r < n; ++r)
+      for (std::size_t c = 0; c < n; ++c) {
+        fmpq_get_mpq(q.get_mpq_t(), fmpq_mat_entry(a, r, c));
+        d.push_back(pool.rational(q.get_num(), q.get_den()));
+      }
+    const Matrix m(std::move(d), n, n);
+    auto got = linalg_rational_canonical_form(m, pool);
+    ASSERT_TRUE(got.has_value()) << "trial " << trial << " " << m.display(pool) << ": "
+                                 << got.error().message();
+    auto gp = detail::grid_of(got->p, pool, true), gf = detail::grid_of(got->form, pool, true);
+    ASSERT_TRUE(gp && gf) << "trial " << trial;
+    fmpq_mat_t p, f, pi, lhs;
+    for (auto* x : {p, f, pi, lhs}) fmpq_mat_init(x, sn, sn);
+    to_fmpq(p, *gp);
+    to_fmpq(f, *gf);
+    ASSERT_TRUE(fmpq_mat_inv(pi, p)) << "trial " << trial << ": singular P";
+    fmpq_mat_mul(t, pi, a);
+    fmpq_mat_mul(lhs, t, p);
+    EXPECT_TRUE(fmpq_mat_equal(lhs, f)) << "trial " << trial << " " << m.display(pool);
+
+    // The companion blocks of F, read and checked entry by entry.
+    std::vector<poly::QPoly> polys;
+    for (std::size_t i = 0; i < n;) {
+      std::size_t w = 1;
+      while (i + w < n && fmpq_is_one(fmpq_mat_entry(f, i + w, i + w - 1))) ++w;
+      for (std::size_t r = 0; r < n; ++r)
+        for (std::size_t c = i; c < i + w; ++c) {
+          if (r >= i && r < i + w && c == i + w - 1) continue;
+          const bool one = r == c + 1 && c + 1 < i + w;
+          EXPECT_TRUE(one ? fmpq_is_one(fmpq_mat_entry(f, r, c))
+                          : fmpq_is_zero(fmpq_mat_entry(f, r, c)))
+              << "trial " << trial << " at " << r << "," << c;
+        }
+      for (std::size_t r = 0; r < n; ++r)
+        if (r < i || r >= i + w) {
+          EXPECT_TRUE(fmpq_is_zero(fmpq_mat_entry(f, r, i + w - 1)));
+        }
+      poly::QPoly& g = polys.emplace_back();
+      fmpq_poly_set_coeff_si(g.get(), static_cast<slong>(w), 1);
+      fmpq_t c;
+      fmpq_init(c);
+      for (std::size_t k = 0; k < w; ++k) {
+        fmpq_neg(c, fmpq_mat_entry(f, i + k, i + w - 1));
+        fmpq_poly_set_coeff_fmpq(g.get(), static_cast<slong>(k), c);
+      }
+      fmpq_clear(c);
+      i += w;
+    }
+    fmpq_poly_t prod, rem, cp, mp;
+    for (auto* x : {prod, rem, cp, mp}) fmpq_poly_init(x);
+    fmpq_poly_one(prod);
+    for (std::size_t k = 0; k < polys.size(); ++k) {
+      fmpq_poly_mul(prod, prod, polys[k].get());
+      if (k + 1 < polys.size()) {
+        fmpq_poly_rem(rem, polys[k + 1].get(), polys[k].get());
+        EXPECT_TRUE(fmpq_poly_is_zero(rem)) << "trial " << trial << ": factor " << k;
+      }
+    }
+    fmpq_mat_charpoly(cp, a);
+    EXPECT_TRUE(fmpq_poly_equal(prod, cp)) << "trial " << trial;
+    if (!fmpq_mat_is_zero(a)) {  // FLINT answers 1 for the zero matrix
+      fmpq_mat_minpoly(mp, a);
+      EXPECT_TRUE(fmpq_poly_equal(polys.back().get(), mp)) << "trial " << trial;
+    }
+    for (auto* x : {prod, rem, cp, mp}) fmpq_poly_clear(x);
+    for (auto* x : {p, f, pi, lhs}) fmpq_mat_clear(x);
+    for (auto* x : {j, pm, pinv, t, a}) fmpq_mat_clear(x);
+  }
 }
 
 }  // namespace

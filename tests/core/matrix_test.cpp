@@ -299,19 +299,23 @@ TEST_F(MatrixTest, RationalCanonicalForm) {
 }
 
 // e₂'s chain for [[3,0,0],[0,2,1],[0,0,2]] spans only two dimensions; taking it left P singular.
+// The unit vectors and their pairs hold no start for the others (diag(1, 2, 3) needs
+// e₀ + e₁ + e₂; for [[1,2,0],[0,1,0],[0,0,1]] e₀ goes to x − 1 and every chain left falls back
+// into its span), so their starts come from the Smith transforms.
 TEST_F(MatrixTest, FrobeniusTransformIsInvertibleAndSimilar) {
   for (const Matrix& m :
        {ints({{3, 0, 0}, {0, 2, 1}, {0, 0, 2}}), ints({{2, 1, 3}, {0, 1, 4}, {1, 0, 2}}),
-        ints({{1, 0, 0}, {0, 1, 2}, {0, 0, 1}})}) {
+        ints({{1, 0, 0}, {0, 1, 2}, {0, 0, 1}}), ints({{1, 2, 0}, {0, 1, 0}, {0, 0, 1}}),
+        ints({{1, 0, 0}, {0, 2, 0}, {0, 0, 3}}), ints({{3, 0, 0}, {0, 2, 0}, {0, 0, 2}}),
+        ints({{1, 1, 0}, {0, 1, 0}, {0, 0, 1}}),
+        ints({{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 2, 0}, {0, 0, 0, 2}})}) {
     auto pc = m.rational_canonical_form(pool);
     ASSERT_TRUE(pc.has_value()) << show(m) << pc.error().message();
     EXPECT_EQ(*pc->p.rank(pool), m.rows) << show(m);
     EXPECT_EQ(product(m, pc->p), product(pc->p, pc->form)) << show(m);
   }
-  // No candidate of the search fits here (e₀ goes to the factor x − 1, and the chains left all
-  // fall back into its span): a refusal rather than a singular P.
-  EXPECT_EQ(ints({{1, 2, 0}, {0, 1, 0}, {0, 0, 1}}).rational_canonical_form(pool).error().kind,
-            LinearAlgebraError::Kind::Nullspace);
+  auto six = *ints({{1, 0, 0}, {0, 2, 0}, {0, 0, 3}}).rational_canonical_form(pool);
+  EXPECT_EQ(show(six.form), "[[0, 0, 6], [1, 0, -11], [0, 1, 6]]");
 }
 
 TEST_F(MatrixTest, JordanForm) {

@@ -275,6 +275,8 @@ def to_mpmath(e, env):
         return mpmath.mpf(int(node[1]))
     if tag == "rational":
         return mpmath.mpf(int(node[1])) / int(node[2])
+    if tag == "float":
+        return mpmath.mpf(node[1])
     if tag == "symbol":
         return env[str(e)]
     if tag == "add":
@@ -368,3 +370,81 @@ def test_reported_float_answers_are_exact(sym, eq_of, exact):
     p, x, y, yp, ypp, _ = sym
     [answer] = c.dsolve(eq_of(p, x, y, yp, ypp), x, y, [yp, ypp])
     assert not holds_float(answer["y_of_x"]) and exact in str(answer["y_of_x"])
+
+
+# --- independence of the constant-coefficient bases ------------------------------------------------
+
+
+@pytest.mark.parametrize("poly", [
+    [1, 0, 1],          # ±i
+    [4, 0, 1],          # ±2i
+    [5, 2, 1],          # −1 ± 2i
+    [1, 0, 2, 0, 1],    # ±i twice
+    [1, 2, 1],          # −1 twice
+    [2, -3, 1],         # 1, 2
+    [-1, 0, 0, 1],      # order 3: 1 and a complex pair
+    [0, 1, 0, 1],       # order 3: 0, ±i
+])
+@pytest.mark.parametrize("as_float", [False, True])
+def test_constant_coefficient_basis_is_independent(sym, poly, as_float):
+    """Each constant's coefficient is a basis function: their Wronskian is not zero."""
+    p, x, y, yp, ypp, yppp = sym
+    unknowns = [y, yp, ypp, yppp, p.symbol("y''''")]
+    order = len(poly) - 1
+    eq = None
+    for k, a in enumerate(poly):
+        if a:
+            t = (float(a) if as_float else num(p, a)) * unknowns[k]
+            eq = t if eq is None else eq + t
+    [answer] = c.dsolve(eq, x, y, unknowns[1:order + 1])
+    ks = answer["constants"]
+    assert len(ks) == order
+    zero = {k: p.integer(0) for k in ks}
+    basis = [c.simplify(c.subs(answer["y_of_x"], {**zero, k: p.integer(1)})).value for k in ks]
+    with mpmath.workdps(40):
+        for t0 in (mpmath.mpf("0.2"), mpmath.mpf("0.7"), mpmath.mpf("1.3")):
+            cols = [[mpmath.diff(lambda t: to_mpmath(b, {str(x): t}), t0, i) for i in range(order)]
+                    for b in basis]
+            w = mpmath.det(mpmath.matrix(cols))
+            scale = 1
+            for col in cols:
+                scale *= mpmath.norm(mpmath.matrix(col))
+            assert abs(w) > mpmath.mpf(10) ** -12 * scale, ([str(b) for b in basis], t0)
+
+
+# --- linear first-order equations with symbolic coefficients -----------------------------------------
+
+
+@pytest.mark.parametrize("make", [
+    lambda x, y, yp, s: s["R"] * s["C"] * yp + y - s["V"],           # RC circuit
+    lambda x, y, yp, s: s["R"] * s["C"] * yp + y,
+    lambda x, y, yp, s: s["R"] * s["C"] * yp + y - s["V"] * s["C"],
+    lambda x, y, yp, s: s["L"] * yp + s["R"] * y - s["V"],           # RL circuit
+    lambda x, y, yp, s: s["R"] * yp + s["k"] * s["C"] * y - s["V"],
+    lambda x, y, yp, s: s["k"] * s["L"] * s["C"] * yp - s["R"] * y - s["V"],
+    lambda x, y, yp, s: s["k"] * x * yp + y,                         # coefficients in x
+    lambda x, y, yp, s: s["R"] * s["C"] * x * yp + y - s["V"],
+    lambda x, y, yp, s: (1 + x ** 2) * yp + 2 * x * y - x,
+    lambda x, y, yp, s: s["k"] * yp + y - s["V"],
+    lambda x, y, yp, s: yp + y / s["k"] - s["V"] / s["k"],
+    lambda x, y, yp, s: 2 * yp + y - 1,
+])
+def test_linear_first_order_with_symbolic_coefficients(sym, make):
+    """The answer substituted back: residual ~0 at several points and parameter values."""
+    p, x, y, yp, _, _ = sym
+    s = {n: p.symbol(n) for n in ("R", "C", "L", "V", "k")}
+    eq = make(x, y, yp, s)
+    [answer] = c.dsolve(eq, x, y, [yp])
+    sol, [k1] = answer["y_of_x"], answer["constants"]
+    with mpmath.workdps(40):
+        for params in ({"R": "1.5", "C": "0.4", "L": "2.5", "V": "3", "k": "0.7"},
+                       {"R": "0.3", "C": "2.2", "L": "0.9", "V": "-1.25", "k": "1.9"}):
+            env = {n: mpmath.mpf(v) for n, v in params.items()}
+            env[str(k1)] = mpmath.mpf("1.3")
+            for t0 in (mpmath.mpf("0.25"), mpmath.mpf("0.8"), mpmath.mpf("1.6")):
+                def y_of(t):
+                    return to_mpmath(sol, {**env, str(x): t})
+                vals = {**env, str(x): t0, str(y): y_of(t0), str(yp): mpmath.diff(y_of, t0)}
+                residual = to_mpmath(eq, vals)
+                scale = 1 + abs(vals[str(y)]) + abs(vals[str(yp)])
+                assert abs(residual) < mpmath.mpf(10) ** -25 * scale, (str(eq), str(sol), params)

@@ -160,9 +160,10 @@ ROWS = [
      "limit could not be computed with current rules"),
     ("E-LINALG-001", "LinearAlgebraError", lambda e: e.m([[1, 2, 3], [4, 5, 6]]).cholesky(),
      "operation requires a square matrix"),
-    # The cyclic-vector search finds no start for two repeated blocks: the basis is not computed.
+    # An entry that is not a rational constant (a trigonometric identity the powers of the matrix
+    # never reduce): no candidate is seen to annihilate it, so the basis is not computed.
     ("E-LINALG-002", "LinearAlgebraError",
-     lambda e: e.m([[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 2, 0], [0, 0, 0, 2]]).rational_canonical_form(),
+     lambda e: e.m([[1, c.sin(e.x) ** 2 + c.cos(e.x) ** 2 - 1], [0, 1]]).minimal_polynomial(),
      "could not compute nullspace basis"),
     ("E-LINALG-003", "LinearAlgebraError", lambda e: e.m([[1, 2], [2, 1]]).cholesky(),
      "matrix is not symmetric positive definite"),

@@ -433,3 +433,143 @@ def test_qr_of_square_root_matrices(pool, radicand):
     for i in range(4):
         for j in range(4):
             assert abs(qtq[i][j] - (i == j)) < mpmath.mpf(10) ** -60, (i, j)
+
+
+# ---- rational canonical form, checked with exact fractions ------------------------------------------
+
+from fractions import Fraction  # noqa: E402
+
+
+def fr_mul(a, b):
+    return [[sum(a[i][t] * b[t][j] for t in range(len(b))) for j in range(len(b[0]))]
+            for i in range(len(a))]
+
+
+def fr_det(a):
+    a = [row[:] for row in a]
+    n, d = len(a), Fraction(1)
+    for k in range(n):
+        piv = next((r for r in range(k, n) if a[r][k] != 0), None)
+        if piv is None:
+            return Fraction(0)
+        if piv != k:
+            a[k], a[piv] = a[piv], a[k]
+            d = -d
+        d *= a[k][k]
+        for r in range(k + 1, n):
+            q = a[r][k] / a[k][k]
+            for j in range(k, n):
+                a[r][j] -= q * a[k][j]
+    return d
+
+
+def fr_inverse(a):
+    n = len(a)
+    m = [row[:] + [Fraction(int(i == j)) for j in range(n)] for i, row in enumerate(a)]
+    for k in range(n):
+        piv = next(r for r in range(k, n) if m[r][k] != 0)
+        m[k], m[piv] = m[piv], m[k]
+        m[k] = [v / m[k][k] for v in m[k]]
+        for r in range(n):
+            if r != k and m[r][k] != 0:
+                m[r] = [v - m[r][k] * w for v, w in zip(m[r], m[k])]
+    return [row[n:] for row in m]
+
+
+def poly_rem(a, b):
+    """Remainder of ascending coefficient lists a by monic b."""
+    a = a[:]
+    while len(a) >= len(b):
+        q = a[-1]
+        for i in range(len(b)):
+            a[len(a) - len(b) + i] -= q * b[i]
+        a.pop()
+    return a
+
+
+def frobenius_blocks(f):
+    """The polynomials of F's companion blocks; asserts that F is block-diagonal of companions."""
+    n, i, polys = len(f), 0, []
+    while i < n:
+        w = 1
+        while i + w < n and f[i + w][i + w - 1] == 1:
+            w += 1
+        for r in range(n):
+            for col in range(i, i + w):
+                if i <= r < i + w and col == i + w - 1:
+                    continue
+                want = 1 if (r == col + 1 and col < i + w - 1) else 0
+                assert f[r][col] == want, (f, r, col)
+        for r in list(range(i)) + list(range(i + w, n)):
+            assert f[r][i + w - 1] == 0, (f, r)
+        polys.append([-f[i + k][i + w - 1] for k in range(w)] + [Fraction(1)])
+        i += w
+    return polys
+
+
+def rationals(pool, rows):
+    return c.Matrix([[pool.rational(v.numerator, v.denominator) for v in row] for row in rows])
+
+
+def check_frobenius(pool, a):
+    a = [[Fraction(v) for v in row] for row in a]
+    n = len(a)
+    p, f = rationals(pool, a).rational_canonical_form()
+    pg, fg = [[[Fraction(v) for v in row] for row in values(m)] for m in (p, f)]
+    assert fr_det(pg) != 0, a
+    assert fr_mul(fr_inverse(pg), fr_mul(a, pg)) == fg, a
+    polys = frobenius_blocks(fg)
+    for g, h in zip(polys, polys[1:]):
+        assert not any(poly_rem(h, g)), (a, polys)
+    for t in range(n + 1):
+        shifted = [[Fraction(t) * (i == j) - a[i][j] for j in range(n)] for i in range(n)]
+        prod = Fraction(1)
+        for g in polys:
+            prod *= sum(cf * t ** k for k, cf in enumerate(g))
+        assert prod == fr_det(shifted), a
+
+
+def diag(*d):
+    return [[d[i] if i == j else 0 for j in range(len(d))] for i in range(len(d))]
+
+
+@pytest.mark.parametrize("a", [
+    diag(1, 2, 3), diag(3, 2, 2), diag(2, 2, 3), diag(1, 1, 2, 2), diag(1, 1, 1, 2, 2),
+    diag(0, 0, 0), diag(5, 5, 5, 5), [[2]], [[0, 1], [-2, -3]],
+    [[1, 1, 0], [0, 1, 0], [0, 0, 1]], [[1, 2, 0], [0, 1, 0], [0, 0, 1]],
+    [[3, 0, 0], [0, 2, 1], [0, 0, 2]], [[2, 1, 3], [0, 1, 4], [1, 0, 2]],
+    [[2, 1, 0, 0], [0, 2, 0, 0], [0, 0, 2, 1], [0, 0, 0, 2]],   # two Jordan blocks of 2
+    [[2, 1, 0, 0], [0, 2, 1, 0], [0, 0, 2, 0], [0, 0, 0, 2]],   # Jordan blocks 3 and 1
+    [[0, 0, 2], [1, 0, 0], [0, 1, 0]],                          # companion of x³ − 2
+    [[0, 0, -2], [1, 0, 3], [0, 1, 0]],                         # companion of (x − 1)²(x + 2)
+    [[0, -1, 0, 0], [1, 0, 0, 0], [0, 0, 0, -1], [0, 0, 1, 0]],  # x² + 1 twice
+    [[Fraction(1, 2), Fraction(-3, 4), 2], [Fraction(5, 3), 0, -1], [1, Fraction(2, 7), 3]],
+])
+def test_rational_canonical_form_table(pool, a):
+    check_frobenius(pool, a)
+
+
+def test_rational_canonical_form_random(pool):
+    # Random conjugates of block-diagonal matrices with repeated blocks, and random matrices.
+    rng = random.Random(11)
+    blocks = [[[1]], [[2]], [[-1]], [[0, -1], [1, 0]], [[2, 1], [0, 2]], [[0, 2], [1, 0]]]
+    for _ in range(25):
+        parts = [rng.choice(blocks) for _ in range(rng.randint(2, 4))]
+        n = sum(len(b) for b in parts)
+        b = [[Fraction(0)] * n for _ in range(n)]
+        o = 0
+        for part in parts:
+            for i, row in enumerate(part):
+                for j, v in enumerate(row):
+                    b[o + i][o + j] = Fraction(v)
+            o += len(part)
+        while True:
+            s = [[Fraction(rng.randint(-2, 2), rng.choice([1, 1, 2])) for _ in range(n)]
+                 for _ in range(n)]
+            if fr_det(s) != 0:
+                break
+        check_frobenius(pool, fr_mul(fr_mul(s, b), fr_inverse(s)))
+    for _ in range(10):
+        n = rng.randint(1, 4)
+        check_frobenius(pool, [[Fraction(rng.randint(-3, 3), rng.randint(1, 3)) for _ in range(n)]
+                               for _ in range(n)])
