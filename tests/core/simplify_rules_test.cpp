@@ -514,9 +514,8 @@ TEST(RuleHelpers, LongOperandListsRewriteLikeShortOnes) {
 
   const IdVec s19(s.begin(), s.begin() + 19);
   const ExprId repeated = c.pool.mul(with_at(s19, {{19, c.pow(s[5], c.n(2))}}));
-  IdVec collected(s19);
-  collected[5] = c.pow(s[5], c.n(3));
-  EXPECT_EQ(rewrite(CollectMulFactors{}, repeated), c.pool.mul(collected));
+  EXPECT_EQ(rewrite(CollectMulFactors{}, repeated),
+            c.pool.mul(with_at(s19, {{5, c.pow(s[5], c.n(3))}})));
 }
 
 TEST(RuleHelpers, IntegerSqrt) {
