@@ -182,14 +182,59 @@ ExprId zero_products_to_zero(ExprId f, ExprPool& pool) {
   return zeros.empty() ? f : kernel::substitute(f, zeros, pool);
 }
 
+// k for an exponent k/2 with k odd (a Rational of denominator 2 whose numerator fits 64 bits).
+std::optional<std::int64_t> half_integer_numerator(ExprId e, const ExprPool& pool) {
+  const kernel::Rational* r = pool.node(e).as<kernel::Rational>();
+  if (r == nullptr || r->value.get_den() != 2 || !r->value.get_num().fits_slong_p())
+    return std::nullopt;
+  return static_cast<std::int64_t>(r->value.get_num().get_si());
+}
+
+// The argument of exp(a) as a polynomial in x that is not constant.
+std::optional<poly::QPoly> exp_poly_arg(ExprId e, ExprId x, const ExprPool& pool) {
+  const std::optional<ExprId> a = unary_arg(pool.node(e), "exp");
+  if (!a) return std::nullopt;
+  std::optional<poly::QPoly> p = poly::qpoly_from_expr(*a, x, pool);
+  if (!p || p->degree() < 1) return std::nullopt;
+  return p;
+}
+
+// Whether a − a(0) is a rational multiple of b − b(0): exp(a) and exp(b) are then powers of one
+// generator, up to constant factors.
+bool same_generator(const poly::QPoly& a, const poly::QPoly& b) {
+  if (a.degree() != b.degree()) return false;
+  const mpq_class q = a.leading() / b.leading();
+  for (std::int64_t i = 1; i < a.degree(); ++i)
+    if (a.coeff(i) != q * b.coeff(i)) return false;
+  return true;
+}
+
+// Whether two factors of a product are exponentials of one generator (exp(10x²)·exp(3x² + 2)).
+bool has_mergeable_exps(std::span<const ExprId> factors, ExprId x, const ExprPool& pool) {
+  std::vector<poly::QPoly> seen;
+  for (ExprId a : factors) {
+    std::optional<poly::QPoly> p = exp_poly_arg(a, x, pool);
+    if (!p) continue;
+    for (const poly::QPoly& q : seen)
+      if (same_generator(*p, q)) return true;
+    seen.push_back(std::move(*p));
+  }
+  return false;
+}
+
 // One spelling for the integrand, so that the routes see the same shape however it was written:
 // nested sums and products flattened, their rational numbers folded into one (dropped when it is
 // 0 in a sum or 1 in a product), b^1 = b, (b^m)^n = b^(m·n) and exp(a)^n = exp(n·a) for integers
-// m, n. Every step is an identity; a node that nothing changes keeps its id.
+// m, n, b^(k/2) = sqrt(b)^k for odd k (the square-root routes reach further on sqrt(b), and
+// both spellings must reach the same integrals), and in a product exp(a)·exp(b) = exp(a + b)
+// for polynomial arguments of one generator
+// (the tower reads each exponential as a generator of its own). Every step is an identity; a node
+// that nothing changes keeps its id.
 struct Respell {
   using Result = ExprId;
   using Error = std::monostate;
   ExprPool* pool;
+  ExprId x;
 
   static std::optional<mpq_class> number(ExprId e, const ExprPool& pool) {
     const ExprNode& n = pool.node(e);
@@ -240,14 +285,47 @@ struct Respell {
       const bool zero = nn.kind() == NodeKind::Integer ? sgn(nn.as<kernel::Integer>()->value) == 0
                                                         : sgn(nn.as<kernel::Rational>()->value) == 0;
       if (zero && !is_sum) return pool->integer_i32(0);
-      // A lone factor 1 stays: the routes read 1·g and g alike, and a product keeps its shape.
-      const bool one = !is_sum && numbers.size() > 1 && nn.kind() == NodeKind::Integer &&
-                       nn.as<kernel::Integer>()->value == 1;
+      // A lone factor 1 stays beside two or more factors, so that a product keeps the shape the
+      // routes are fastest on; 1·g is g (u-substitution does not find u = 1·x in sin(1·x)).
+      const bool one = !is_sum && (numbers.size() > 1 || args.size() == 1) &&
+                       nn.kind() == NodeKind::Integer && nn.as<kernel::Integer>()->value == 1;
       if (!zero && !one) args.insert(args.begin(), number);
     }
+    if (!is_sum && has_mergeable_exps(args, x, *pool)) args = merge_exps(std::move(args));
     if (args.empty()) return pool->integer_i32(is_sum ? 0 : 1);
     if (args.size() == 1) return args[0];
     return is_sum ? pool->add(std::move(args)) : pool->mul(std::move(args));
+  }
+
+  // The factors with the exponentials of one generator multiplied into one, at the place of the
+  // first; an exponent that sums to a constant c leaves exp(c) (1 for c = 0).
+  kernel::IdVec merge_exps(kernel::IdVec factors) const {
+    struct Group {
+      std::size_t at;
+      poly::QPoly sum;
+      bool merged;
+    };
+    std::vector<Group> groups;
+    kernel::IdVec out;
+    for (ExprId a : factors) {
+      std::optional<poly::QPoly> p = exp_poly_arg(a, x, *pool);
+      const auto g = !p ? groups.end()
+                        : std::find_if(groups.begin(), groups.end(), [&](const Group& gr) {
+                            return gr.sum.degree() >= 1 && same_generator(*p, gr.sum);
+                          });
+      if (p && g != groups.end()) {
+        g->sum = poly::qpoly_add(g->sum, *p);
+        g->merged = true;
+        continue;
+      }
+      if (p) groups.push_back(Group{out.size(), std::move(*p), false});
+      out.push_back(a);
+    }
+    for (const Group& gr : groups)
+      if (gr.merged)
+        out[gr.at] = gr.sum.degree() < 0 ? pool->integer_i32(1)
+                                         : pool->func("exp", {poly::qpoly_to_expr(gr.sum, x, *pool)});
+    return out;
   }
 
   Result finish(ExprId, const ExprNode& n, std::span<const Result> kids) const {
@@ -257,6 +335,10 @@ struct Respell {
       case NodeKind::Pow: {
         const ExprId base = kids[0], exp = kids[1];
         if (const std::optional<mpq_class> k = number(exp, *pool); k && *k == 1) return base;
+        if (const std::optional<std::int64_t> k = half_integer_numerator(exp, *pool)) {
+          const ExprId root = pool->func("sqrt", {base});
+          return *k == 1 ? root : pool->pow(root, pool->integer_i64(*k));
+        }
         if (pool->kind(exp) != NodeKind::Integer) return pool->pow(base, exp);
         if (const kernel::Pow* inner = pool->node(base).as<kernel::Pow>();
             inner != nullptr && pool->kind(inner->exp) == NodeKind::Integer) {
@@ -278,7 +360,7 @@ struct Respell {
 
 // Whether Respell or zero_products_to_zero would change anything below f: most integrands are
 // spelled one way already, and this test costs no node.
-bool has_other_spelling(ExprId f, const ExprPool& pool) {
+bool has_other_spelling(ExprId f, ExprId x, const ExprPool& pool) {
   return detail::search(f, pool, [&](ExprId, const ExprNode& n) -> std::optional<char> {
     if (!kernel::is_arith_kind(n.kind())) return 0;
     const bool is_sum = n.kind() == NodeKind::Add;
@@ -286,6 +368,7 @@ bool has_other_spelling(ExprId f, const ExprPool& pool) {
       const kernel::IdVec& args = is_sum ? n.as<kernel::Add>()->args : n.as<kernel::Mul>()->args;
       if (args.size() < 2) return 1;
       std::size_t numbers = 0;
+      if (!is_sum && args.size() == 2 && (pool.is_one(args[0]) || pool.is_one(args[1]))) return 1;
       for (ExprId a : args) {
         const ExprNode& an = pool.node(a);
         if (an.kind() == n.kind()) return 1;
@@ -296,11 +379,13 @@ bool has_other_spelling(ExprId f, const ExprPool& pool) {
           if (++numbers > 1 || sgn(an.as<kernel::Rational>()->value) == 0) return 1;
         }
       }
+      if (!is_sum && has_mergeable_exps(args, x, pool)) return 1;
       return std::nullopt;
     }
     if (const kernel::Pow* p = n.as<kernel::Pow>()) {
       if (const kernel::Integer* k = pool.node(p->exp).as<kernel::Integer>(); k && k->value == 1)
         return 1;
+      if (half_integer_numerator(p->exp, pool)) return 1;
       if (pool.kind(p->exp) == NodeKind::Integer) {
         if (const kernel::Pow* inner = pool.node(p->base).as<kernel::Pow>();
             inner != nullptr && pool.kind(inner->exp) == NodeKind::Integer)
@@ -313,8 +398,8 @@ bool has_other_spelling(ExprId f, const ExprPool& pool) {
   }, /*whole_powers=*/true);
 }
 
-ExprId respell(ExprId f, ExprPool& pool) {
-  Respell walk{&pool};
+ExprId respell(ExprId f, ExprId x, ExprPool& pool) {
+  Respell walk{&pool, x};
   return *kernel::walk_post_order(pool, f, walk);
 }
 
@@ -527,12 +612,34 @@ std::expected<kernel::DerivedResult, IntegrationError> integrate(ExprId integran
     ~Leave() { --d; }
   } leave{depth};
   // One search decides both: a product with a literal zero factor has another spelling too.
-  const ExprId f = has_other_spelling(integrand, pool)
-                       ? respell(zero_products_to_zero(integrand, pool), pool)
+  const ExprId f = has_other_spelling(integrand, var, pool)
+                       ? respell(zero_products_to_zero(integrand, pool), var, pool)
                        : integrand;
   std::expected<kernel::DerivedResult, IntegrationError> routed = route(f, var, pool);
   if (routed) start_from_integrand(routed->steps, f, integrand);
   if (routed || routed.error().kind != IntegrationError::Kind::NotImplemented) return routed;
+  // A factor free of x stands in the way of routes that read the rest alone ((2x + 3)·e⁵/x is a
+  // rational function once e⁵ is out): c·∫g. A proof for g holds for c·g; a refusal of g leaves
+  // the first refusal standing.
+  if (const kernel::Mul* m = pool.node(f).as<kernel::Mul>()) {
+    kernel::IdVec consts, deps;
+    FreeOfMemo memo;
+    for (ExprId a : flat_factors(*m, pool))
+      (integrand_is_free_of(a, var, pool, memo) ? consts : deps).push_back(a);
+    if (!consts.empty() && !deps.empty()) {
+      const ExprId g = deps.size() == 1 ? deps[0] : pool.mul(std::move(deps));
+      std::expected<kernel::DerivedResult, IntegrationError> r = integrate(g, var, pool);
+      if (!r && r.error().kind == IntegrationError::Kind::NonElementary) return r;
+      if (r) {
+        consts.push_back(r->value);
+        kernel::DerivedResult s = simplify::simplify(pool.mul(std::move(consts)), pool);
+        std::vector<RewriteStep> steps = std::move(r->steps);
+        for (RewriteStep& st : s.steps) steps.push_back(std::move(st));
+        steps.push_back(RewriteStep{"constant_multiple_rule", integrand, s.value, {}});
+        return kernel::DerivedResult{s.value, std::move(steps)};
+      }
+    }
+  }
   // A refusal may come from the shape alone; the same integrand with its integer powers spread
   // over products gets one more try, and keeps the first refusal if that fails too.
   const ExprId spread = distribute_integer_powers(f, pool);

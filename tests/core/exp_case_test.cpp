@@ -255,10 +255,24 @@ TEST_F(ExpCase, EqualPowersArePosedAsOneCoefficient) {
 }
 
 TEST_F(ExpCase, WithoutThetaTheRulesAnswerAlone) {
-  auto r = exp_tower("sin(x) + exp(2*x)", "x");
+  // exp(x/2) is no integer power of θ = eˣ (exp(2x) would be θ²).
+  auto r = exp_tower("sin(x) + exp(x/2)", "x");
   ASSERT_TRUE(r.has_value()) << r.error().message();
   for (std::string_view rule : rules()) EXPECT_EQ(rule.rfind("risch", 0), std::string_view::npos);
-  expect_antiderivative(*r, p("sin(x) + exp(2*x)"));
+  expect_antiderivative(*r, p("sin(x) + exp(x/2)"));
+}
+
+// Another exponential of θ's argument up to an integer multiple and a constant is a power of θ:
+// e^(x+1) = e·θ, so the coefficient of θ is whole and its equation decides.
+TEST_F(ExpCase, OtherSpellingsOfPowersOfThetaJoinTheirTerm) {
+  for (const char* f : {"exp(x)/(x + 1) - exp(x)/(x + 1)^2 + exp(x + 1)/(x + 1) - "
+                        "exp(x + 1)/(x + 1)^2",
+                        "x*exp(2*x) + x^2*exp(x)^2"}) {
+    SCOPED_TRACE(f);
+    auto r = exp_tower(f, "x");
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    expect_antiderivative(*r, p(f));
+  }
 }
 
 TEST_F(ExpCase, MainFlowErrors) {
@@ -317,10 +331,14 @@ TEST_F(ExpCase, TowerOfExponentialsDescends) {
 // Negative powers of the inner exponential go through the same descent: u⁻¹·(1 − …) below has the
 // antiderivative u⁻¹·θ, which the pole-order refusal used to declare non-elementary.
 TEST_F(ExpCase, TowerDescentReachesNegativePowers) {
-  const char* f = "(1 - exp(x)^(-1))*exp(exp(x))";
-  auto r = exp_tower(f, "exp(x)");
-  ASSERT_TRUE(r.has_value()) << r.error().message();
-  expect_antiderivative(*r, p(f));
+  // e^(−x) and e^(2x) are u⁻¹ and u² in other spellings, the ones the driver writes.
+  for (const char* f : {"(1 - exp(x)^(-1))*exp(exp(x))", "(1 - exp(-x))*exp(exp(x))",
+                        "exp(2*x)*exp(exp(x))", "(exp(2*x + 1) + exp(x))*exp(exp(x))"}) {
+    SCOPED_TRACE(f);
+    auto r = exp_tower(f, "exp(x)");
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    expect_antiderivative(*r, p(f));
+  }
 }
 
 TEST_F(ExpCase, TowerVerdicts) {
@@ -338,8 +356,10 @@ TEST_F(ExpCase, TowerVerdicts) {
        "∫ x · exp(kη) dx: coefficient has no inner-tower exp factor; non-elementary by degree"},
       {"exp(exp(x))", "exp(x)", Kind::NonElementary,
        "∫ 1 · exp(kη) dx: coefficient has no inner-tower exp factor"},
-      // e^(−x) is u⁻¹ in another form: not decided (its integral is e^(−x)·exp(eˣ)).
-      {"(1 - exp(-x))*exp(exp(x))", "exp(x)", Kind::NotImplemented,
+      {"exp(-x)*exp(exp(x))", "exp(x)", Kind::NonElementary,
+       "dx: coefficient is rational (not polynomial) in the inner exp generator"},
+      // exp(x²) is no power of u = eˣ, and the cascade has no field for it.
+      {"exp(x^2)*exp(exp(x))", "exp(x)", Kind::NotImplemented,
        "exponent derivative η'(x) = exp(x) is transcendental and the lower-tower polynomial "
        "cascade did not apply"},
       // η′ = 1 + log x is no exponential: nothing is proved (the integral is θ/(1 + log x)).

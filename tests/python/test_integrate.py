@@ -3,6 +3,7 @@
 import collections
 import math
 import random
+import re
 
 import pytest
 from hypothesis import HealthCheck, assume, given, settings
@@ -217,14 +218,16 @@ def refusal_record(request):
             reporter.write_line(f"  {family}: {codes}")
 
 
-def integrates_back(f, x, env=None, family="other", elementary=False, points=None):
-    """integrate(f) is either refused with IntegrationError or differentiates back to f. A refusal
-    is recorded under its family; for a family elementary by construction a proof of
-    non-elementarity (E-INT-004) is a false answer and fails."""
+def integrates_back(f, x, env=None, family="other", elementary=False, decided=False, points=None):
+    """integrate(f) differentiates back to f, or is refused with IntegrationError. For a family
+    elementary by construction a proof of non-elementarity (E-INT-004) is a false answer and
+    fails; for a family the algorithms decide (decided=True: rational functions, derivatives of
+    tower elements) every refusal fails. Other refusals are recorded under their family."""
     try:
         r = corvenna.integrate(f, x)
     except IntegrationError as e:
         assert e.code in {"E-INT-001", "E-INT-002", "E-INT-003", "E-INT-004"}
+        assert not decided, (family, str(f), str(e))
         assert not (elementary and e.code == "E-INT-004"), (family, str(f), str(e))
         REFUSALS[family][e.code] += 1
         return None
@@ -417,7 +420,8 @@ def test_polynomial_times_elementary_of_linear(coeffs, fn, a, b):
     pool = ExprPool()
     x = pool.symbol("x")
     f = polynomial(pool, x, coeffs) * getattr(corvenna, fn)(pool.integer(a) * x + pool.integer(b))
-    integrates_back(f, x)
+    # p·exp(ax + b) is decided in the exponential tower; p·sin and p·cos lie outside the towers.
+    integrates_back(f, x, family=f"polynomial·{fn}", elementary=True, decided=fn == "exp")
 
 
 @SETTINGS
@@ -434,7 +438,7 @@ def test_rational_functions(num, roots, squares, power):
     for c in squares:
         den = den * (x ** pool.integer(2) + pool.integer(c)) ** pool.integer(power)
     f = polynomial(pool, x, num) * den ** -1
-    integrates_back(f, x)
+    integrates_back(f, x, family="rational", decided=True)
 
 
 @SETTINGS
@@ -447,9 +451,9 @@ def test_derivative_times_function_of_it(u, fn, scale, av):
     inner = polynomial(pool, x, u)
     du = corvenna.diff(inner, x).value
     f = pool.integer(scale) * du * getattr(corvenna, fn)(inner)
-    integrates_back(f, x)
+    integrates_back(f, x, family=f"u′·{fn}(u)", decided=True)
     # A free parameter rides along as a constant factor.
-    integrates_back(a * f, x, {a: av})
+    integrates_back(a * f, x, {a: av}, family=f"u′·{fn}(u)", decided=True)
 
 
 @SETTINGS
@@ -461,7 +465,7 @@ def test_radicals_over_exp_and_log(k, c, base):
     t = corvenna.exp(x) if base == "exp" else corvenna.log(x)
     dt = corvenna.exp(x) if base == "exp" else x ** -1
     f = dt * (pool.integer(c) + t) ** pool.rational(k, 2)
-    integrates_back(f, x)
+    integrates_back(f, x, family="radical over a tower", decided=True)
 
 
 def test_known_integrands_of_the_parts_differentiate_back(pool, xy):
@@ -600,6 +604,10 @@ def _template(pool, x, kind, a, b, c, k):
 
 TEMPLATES = ["exp_rational", "exp_poly", "exp_log", "log_power", "log_quadratic", "atan_linear",
              "sqrt_linear", "exp_square_log", "log_of_log", "sin_poly", "exp_over_quadratic"]
+# Elements of towers of exp, log and radicals over Q(x) (atan(u)′ is rational): the integrators
+# decide their derivatives. sin·polynomial is outside the towers (the rule table has no
+# integration by parts), so its derivative may be refused, never proved non-elementary.
+OUTSIDE_TOWERS = {"sin_poly"}
 template = st.tuples(st.sampled_from(TEMPLATES), nonzero, small, small, st.integers(1, 2))
 
 
@@ -622,15 +630,18 @@ def test_derivatives_of_elementary_functions(one, other, scale, shape, seed):
     x = pool.symbol("x")
     F = _template(pool, x, *one)
     family = one[0]
+    kinds = {one[0]}
     if shape == "sum of derivatives":
         F = F + _template(pool, x, *other)
         family = "+".join(sorted((one[0], other[0])))
+        kinds.add(other[0])
     elif shape == "constant multiple":
         F = pool.rational(*scale) * F
     f = _derivative_checked(F, x)
     rng = random.Random(seed)
     points = sorted(rng.uniform(0.3, 2.9) for _ in range(5))
-    integrates_back(f, x, family=f"d/dx {family}", elementary=True, points=points)
+    integrates_back(f, x, family=f"d/dx {family}", elementary=True,
+                    decided=not kinds & OUTSIDE_TOWERS, points=points)
 
 
 @SETTINGS
@@ -647,3 +658,124 @@ def test_chebyshev_binomials(m, n, p, b, seed):
     points = sorted(rng.uniform(0.3, 2.9) for _ in range(5))
     integrates_back(f, x, family="chebyshev binomial" + ("" if elementary else " (non-elementary)"),
                     elementary=elementary, points=points)
+
+
+# ---- towers of exponentials, through the driver ---------------------------------------------------
+
+@pytest.mark.parametrize("text", [
+    # (eˣ − 1)·e^(eˣ) and its kin: the driver writes eˣ·eˣ, (eˣ)² and e^(2x) alike.
+    "exp(exp(x))*exp(x)**2", "exp(exp(x))*exp(2*x)", "exp(exp(x))*exp(x)*exp(x)",
+    "exp(exp(x))*exp(2*x + 1)", "exp(exp(x))*(exp(x)**3 + exp(x))", "d(exp(exp(x))*exp(x)**3)",
+    "d(exp(exp(x))*(exp(x)**2 - 2*exp(x)))",
+])
+def test_polynomials_in_the_inner_exponential_integrate(pool, xy, text):
+    x, _ = xy
+    f = _integrand_from_text(pool, x, text)
+    r = corvenna.integrate(f, x)
+    check_antiderivative(r.value, f, x)
+
+
+@pytest.mark.parametrize("text", [
+    # With t = eˣ, ∫ e^(eˣ)/eˣ dx = ∫ eᵗ/t² dt = −eᵗ/t + Ei(t), and Ei(t) is not elementary.
+    "exp(exp(x))*exp(x)**-1", "exp(exp(x))*exp(-x)", "exp(exp(x))/exp(x)",
+    # x·eˣ·e^(eˣ) = x·(e^(eˣ))′ leaves ∫e^(eˣ) = Ei(eˣ).
+    "x*exp(x)*exp(exp(x))",
+])
+def test_inner_exponential_non_elementary_proofs(pool, xy, text):
+    x, _ = xy
+    with pytest.raises(IntegrationError) as e:
+        corvenna.integrate(_integrand_from_text(pool, x, text), x)
+    assert e.value.code == "E-INT-004", str(e.value)
+
+
+# ---- one integrand, however it is spelled ---------------------------------------------------------
+
+@pytest.mark.parametrize("one, other", [
+    # A constant factor does not hide a rational function.
+    ("(2*x + 3)/x", "(2*x + 3)*exp(I(5))/x"), ("x/(x**2 + 1)", "exp(I(2))*x/(x**2 + 1)"),
+    ("(x + 1)/(x*(x - 2))", "log(I(3))*(x + 1)/(x*(x - 2))"),
+    # Exponentials of one generator are one exponential.
+    ("x**3*exp(13*x**2 + 2)", "x**3*exp(10*x**2)*exp(3*x**2 + 2)"),
+    ("x*exp(2*x)", "x*exp(3*x)*exp(-x)"), ("x*exp(x)**2", "x*exp(x)*exp(x)"),
+    ("x*exp(x**2)", "x*exp(2*x**2)*exp(-x**2)*exp(x**2)*exp(-x**2 + 1)*exp(I(-1))"),
+])
+def test_one_integrand_in_two_spellings(pool, xy, one, other):
+    x, _ = xy
+    for text in (one, other):
+        f = _integrand_from_text(pool, x, text)
+        r = corvenna.integrate(f, x)
+        check_antiderivative(r.value, f, x)
+
+
+# ---- rational functions whose residues are partly rational ----------------------------------------
+
+def _fraction_sum(pool, x, parts):
+    """Σ n_i/d_i combined into one fraction N/D with N and D expanded (coefficient lists)."""
+    def mul(a, b):
+        out = [0] * (len(a) + len(b) - 1)
+        for i, u in enumerate(a):
+            for j, v in enumerate(b):
+                out[i + j] += u * v
+        return out
+
+    def add(a, b):
+        return [(a[i] if i < len(a) else 0) + (b[i] if i < len(b) else 0) for i in range(max(len(a), len(b)))]
+
+    num, den = [0], [1]
+    for n, d in parts:
+        num, den = add(mul(num, d), mul(n, den)), mul(den, d)
+    return polynomial(pool, x, num) * polynomial(pool, x, den) ** -1
+
+
+@pytest.mark.parametrize("parts", [
+    # (3x² + 1)/(x³ + x + 1) has the rational residue 1 at every root; 1/(x² + 2) has ±1/(2√−2).
+    [([1, 0, 3], [1, 1, 0, 1]), ([1], [2, 0, 1])],
+    [([2, 0, 6], [1, 1, 0, 1]), ([-1], [3, 0, 1])],
+    [([-1, 0, 3], [1, -1, 0, 1]), ([0, 1], [1, 1, 1])],
+    [([1, 0, 3], [1, 1, 0, 1]), ([1], [2, 0, 0, 1])],
+    [([2, 0, 0, 4], [5, 2, 0, 0, 1]), ([1], [3, 1, 0, 1])],
+    [([-3], [-1, 1]), ([1], [2, 0, 1]), ([1, 0, 3], [1, 1, 0, 1])],
+    [([1, 0, 3], [1, 1, 0, 1]), ([5], [-2, 0, 0, 1])],
+])
+def test_mixed_rational_and_irrational_residues(pool, xy, parts):
+    x, _ = xy
+    f = _fraction_sum(pool, x, parts)
+    r = corvenna.integrate(f, x)
+    check_antiderivative(r.value, f, x, points=(-1.7, -0.4, 0.37, 0.91, 1.42, 2.17))
+
+
+# b^(k/2) and sqrt(b)^k are one integrand: the same verdict, and a true answer in both spellings.
+HALF_POWERS = [
+    "rad(x**3 + 1, -1)", "x**2*rad(x**3 + 1, -1)", "x**2*rad(x**3 + 1, 3)", "x**2*rad(x**3 + 1, 5)",
+    "rad(x**3 + 1, -1)/x", "(x + 1)*rad(x**3 + 1, -1)", "x**3*rad(x**4 + 1, -1)",
+    "x**3*rad(x**4 + 1, 3)", "x*rad(x**4 + 1, -3)", "rad(x**4 + 1, -1)", "x**2*rad(x**4 + 1, -1)",
+    "exp(x)*rad(3 - 2*x, 3)", "exp(x)*rad(x**2 + 4*x + 3, -1)", "log(x)*rad(x**4 + 1, 3)",
+    "rad(x**2 + 1, -1)", "x*rad(x**2 + 1, 1)", "rad(1 - x**2, -1)", "rad(x**2 + 2*x + 2, 3)",
+    "exp(x)*rad(exp(x) + 1, 3)", "rad(exp(x) + 1, -1)", "rad(log(x), 1)/x", "rad(x, -3)/(x + 2)",
+]
+
+
+@pytest.mark.parametrize("text", HALF_POWERS)
+def test_half_powers_and_square_roots_reach_alike(text):
+    verdicts = []
+    for spelling in ("sqrt", "power"):
+        pool = ExprPool()
+        x = pool.symbol("x")
+
+        def rad(b, k, pool=pool, spelling=spelling):
+            k = round(corvenna.eval_expr(k, {}))
+            if spelling == "power":
+                return b ** pool.rational(k, 2)
+            return corvenna.sqrt(b) if k == 1 else corvenna.sqrt(b) ** pool.integer(k)
+
+        source = re.sub(r"(?<![\w.])(\d+)", r"I(\1)", text)  # integer literals as pool integers
+        f = eval(source, {"x": x, "exp": corvenna.exp, "log": corvenna.log, "rad": rad,  # noqa: S307
+                          "I": pool.integer})
+        try:
+            r = corvenna.integrate(f, x)
+        except IntegrationError as e:
+            verdicts.append(e.code)
+            continue
+        check_antiderivative(r.value, f, x, points=(0.21, 0.37, 0.64, 0.91, 1.42, 2.17))
+        verdicts.append("answer")
+    assert verdicts[0] == verdicts[1], (text, verdicts)

@@ -18,6 +18,7 @@
 #include "core/integrate/risch/rational_rde.hpp"
 #include "core/integrate/strategy/strategy.hpp"
 #include "core/kernel/display.hpp"
+#include "core/kernel/subs.hpp"
 #include "core/poly/qpoly_expr.hpp"
 #include "core/simplify/rulesets.hpp"
 
@@ -137,6 +138,61 @@ std::string cascade_not_applied(ExprId eta_prime, ExprId c, const ExprPool& pool
       to_plain(eta_prime, pool), to_plain(c, pool));
 }
 
+bool spread_over_theta(ExprId e, ExprId theta, ExprPool& pool, kernel::IdVec& out,
+                       std::size_t budget);
+
+// The factors of a product, nested products taken apart.
+void append_factors(ExprId e, const ExprPool& pool, kernel::IdVec& out) {
+  if (const Mul* m = pool.node(e).as<Mul>()) {
+    for (ExprId a : m->args) append_factors(a, pool, out);
+    return;
+  }
+  out.push_back(e);
+}
+
+// e with every other exp(a) whose a = m·η + c (m a non-zero integer, c free of x) written as
+// exp(c)·θ^m for θ = exp(η): the driver spells θ² as exp(2η) and θ⁻¹ as exp(−η), and exp(η + 1)
+// is e·θ, while the exponential case reads only powers of the node θ. m is a′/η′. Products are
+// flattened so that each term of the result is one product of θ-powers and other factors.
+ExprId as_powers_of(ExprId e, ExprId theta, ExprId eta, ExprId x, ExprPool& pool) {
+  kernel::SubsMap powers;
+  std::optional<ExprId> inv_eta_prime;
+  for (const TowerGenerator& g : tower_generators(e, x, pool)) {
+    if (g.kind != GeneratorKind::Exp || g.node == theta || powers.contains(g.node)) continue;
+    if (!inv_eta_prime) {
+      auto d = calculus::diff(pool, eta, x);
+      if (!d) return e;
+      const ExprId ds = simplified(d->value, pool);
+      if (pool.is_zero(ds)) return e;
+      inv_eta_prime = pool.pow(ds, pool.integer_i32(-1));
+    }
+    auto da = calculus::diff(pool, g.arg, x);
+    if (!da) continue;
+    const auto m = integer_i64(simplified(pool.mul({da->value, *inv_eta_prime}), pool), pool);
+    if (!m || *m == 0) continue;
+    const ExprId c =
+        simplified(pool.add({g.arg, neg(pool.mul({pool.integer_i64(*m), eta}), pool)}), pool);
+    if (!poly::expr_is_free_of(c, x, pool)) continue;
+    const ExprId power = *m == 1 ? theta : pool.pow(theta, pool.integer_i64(*m));
+    powers.emplace(g.node, is_integer_zero(c, pool) ? power
+                                                    : pool.mul({pool.func("exp", {c}), power}));
+  }
+  if (powers.empty()) return e;
+  const ExprId r = kernel::substitute(e, powers, pool);
+  const auto flat = [&](ExprId t) {
+    if (pool.kind(t) != NodeKind::Mul) return t;
+    kernel::IdVec factors;
+    append_factors(t, pool, factors);
+    return pool.mul(std::move(factors));
+  };
+  if (const kernel::Add* s = pool.node(r).as<kernel::Add>()) {
+    kernel::IdVec terms;
+    for (ExprId t : kernel::IdVec(s->args)) terms.push_back(flat(t));
+    return pool.add(std::move(terms));
+  }
+  return flat(r);
+}
+
 // y′ + k·u·y = dep with u = exp(ξ), u′ = u, y a Laurent polynomial in u: the top coefficient is
 // fixed by k·b_(T−1) = a_T, every lower one by the equation at the power above it, and the
 // equation at the lowest power L, b_L′ + L·b_L = a_L, is what decides (Bronstein §6.2 for the
@@ -156,7 +212,16 @@ ExpTermResult lower_tower_cascade(ExprId c, ExprId dep, ExprId free, std::int64_
   auto du = calculus::diff(pool, u, x);
   if (!du || simplified(du->value, pool) != u) return not_applied();
 
-  const ExpSplit split = split_exp_terms(dep, u, pool);
+  const ExprId read = as_powers_of(dep, u, uf->args[0], x, pool);
+  ExpSplit split = split_exp_terms(read, u, pool);
+  // u inside a sum factor of a product (u·(u² − 2u)) is read once the product is multiplied out.
+  if (poly::expr_contains(split.rest, u, pool) ||
+      std::any_of(split.terms.begin(), split.terms.end(),
+                  [&](const ExpTerm& t) { return poly::expr_contains(t.coefficient, u, pool); })) {
+    kernel::IdVec spread;
+    if (spread_over_theta(read, u, pool, spread, kMaxSpreadTerms) && spread.size() > 1)
+      split = split_exp_terms(pool.add(std::move(spread)), u, pool);
+  }
   if (holds_dependent_exp(split.rest, x, pool)) return not_applied();
   for (const ExpTerm& t : split.terms)
     if (holds_dependent_exp(t.coefficient, x, pool)) return not_applied();
@@ -361,6 +426,55 @@ std::vector<ExpTerm> merge_equal_powers(const std::vector<ExpTerm>& terms, ExprP
   return out;
 }
 
+bool is_number(ExprId e, const ExprPool& pool) {
+  return pool.kind(e) == NodeKind::Integer || pool.kind(e) == NodeKind::Rational;
+}
+
+// A coefficient Σ κ_j·c_j with distinct non-numeric constants κ_j (e·(x + 1)⁻¹ beside
+// (x + 1)⁻¹, where exp(x + 1) was read as e·θ; or one κ common to every term of a sum): the
+// equation is linear, so y = Σ κ_j·y_j when
+// every y_j′ + k·η′·y_j = c_j has a solution. A part without one decides nothing here (the κ_j
+// need not be independent over Q(x)), and the caller keeps its refusal.
+std::optional<ExprId> by_constant_parts(const ExpTerm& t, const QPoly& eta_prime,
+                                        ExprId eta_prime_expr, ExprId eta, ExprId theta, ExprId x,
+                                        ExprPool& pool, std::vector<RewriteStep>& steps) {
+  const kernel::Add* sum = pool.node(t.coefficient).as<kernel::Add>();
+  if (sum == nullptr) return std::nullopt;
+  std::vector<std::pair<ExprId, kernel::IdVec>> groups;  // κ_j and the terms of c_j
+  for (ExprId term : kernel::IdVec(sum->args)) {
+    auto [free, dep] = poly::split_free_factor(term, x, pool);
+    ExprId key = free, piece = dep;
+    if (is_number(free, pool)) {
+      key = pool.integer_i32(1);
+      piece = term;
+    } else if (const Mul* m = pool.node(free).as<Mul>()) {
+      kernel::IdVec numbers, others;
+      for (ExprId a : m->args) (is_number(a, pool) ? numbers : others).push_back(a);
+      if (!numbers.empty()) {
+        key = others.size() == 1 ? others[0] : pool.mul(std::move(others));
+        numbers.push_back(dep);
+        piece = pool.mul(std::move(numbers));
+      }
+    }
+    auto g = std::find_if(groups.begin(), groups.end(), [&](const auto& e) { return e.first == key; });
+    if (g == groups.end())
+      groups.emplace_back(key, kernel::IdVec{piece});
+    else
+      g->second.push_back(piece);
+  }
+  if (groups.size() == 1 && pool.is_one(groups[0].first)) return std::nullopt;
+  std::vector<RewriteStep> local;
+  kernel::IdVec answers;
+  for (auto& [key, pieces] : groups) {
+    const ExprId c = pieces.size() == 1 ? pieces[0] : pool.add(std::move(pieces));
+    auto r = risch_exp_rde(c, t.power, eta_prime, eta_prime_expr, eta, theta, x, pool, local);
+    if (!r) return std::nullopt;
+    answers.push_back(pool.is_one(key) ? *r : pool.mul({key, *r}));
+  }
+  steps.insert(steps.end(), local.begin(), local.end());
+  return sum_of_terms(answers, pool);
+}
+
 }  // namespace
 
 // ---- reading the integrand
@@ -476,11 +590,13 @@ ExpTermResult integrate_exp_tower(ExprId integrand, const TowerGenerator& genera
         IntegrationError::not_implemented("integrate_exp_tower called with non-Exp level"));
   const ExprId eta = generator.arg;
   const ExprId theta = generator.node;
-  ExpSplit split = split_exp_terms(integrand, theta, pool);
+  // Powers of θ spelled as other exponentials are read as powers of θ.
+  const ExprId read = as_powers_of(integrand, theta, eta, x, pool);
+  ExpSplit split = split_exp_terms(read, theta, pool);
   // θ inside a sum factor of a product is still part of a power of θ once multiplied out.
   if (poly::expr_contains(split.rest, theta, pool)) {
     kernel::IdVec spread;
-    if (spread_over_theta(integrand, theta, pool, spread, kMaxSpreadTerms) && spread.size() > 1)
+    if (spread_over_theta(read, theta, pool, spread, kMaxSpreadTerms) && spread.size() > 1)
       split = split_exp_terms(pool.add(std::move(spread)), theta, pool);
   }
   // The Risch equation for θ^k decides only with the whole coefficient of θ^k: e^x/x − e^x/x²
@@ -492,7 +608,19 @@ ExpTermResult integrate_exp_tower(ExprId integrand, const TowerGenerator& genera
   ExprId rest_integral = pool.integer_i32(0);
   if (!is_integer_zero(split.rest, pool)) {
     std::vector<RewriteStep> rest_steps;
-    auto r = driver.by_rules(split.rest, x, pool, rest_steps);
+    // Beside terms in θ the rest is the base-field part of the integral (log(x) + (x + 1)/x, or
+    // exp(x²) over another generator): the whole driver integrates it. Without terms the rest is
+    // the integrand itself and only the rule table is tried, so the driver is not re-entered.
+    std::expected<ExprId, IntegrationError> r =
+        std::unexpected(IntegrationError::not_implemented(""));
+    if (!split.terms.empty()) {
+      auto whole = driver.integrate(split.rest, x, pool);
+      r = whole ? std::expected<ExprId, IntegrationError>(whole->value)
+                : std::unexpected(std::move(whole.error()));
+      if (whole) rest_steps = std::move(whole->steps);
+    } else {
+      r = driver.by_rules(split.rest, x, pool, rest_steps);
+    }
     if (!r && (r.error().kind != IntegrationError::Kind::NonElementary || split.terms.empty()))
       return std::unexpected(r.error());
     if (r) {
@@ -527,6 +655,9 @@ ExpTermResult integrate_exp_tower(ExprId integrand, const TowerGenerator& genera
   if (auto p = poly::qpoly_from_expr(eta_prime, x, pool)) {
     for (const ExpTerm& t : split.terms) {
       auto r = risch_exp_rde(t.coefficient, t.power, *p, eta_prime, eta, theta, x, pool, steps);
+      if (!r && r.error().kind == IntegrationError::Kind::NotImplemented)
+        if (auto parts = by_constant_parts(t, *p, eta_prime, eta, theta, x, pool, steps))
+          r = *parts;
       if (!r) return settle(std::move(r));
       answers.push_back(*r);
     }
