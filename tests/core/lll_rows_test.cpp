@@ -281,6 +281,10 @@ TEST(LllRows, TiesAgreeWithFlintsExactReduction) {
       int_rows({{-3, 5}, {2, 0}}),           // exchanged first, then μ = −3/2
       int_rows({{-7, 1, 1}, {2, 0, 0}}),
       int_rows({{4, 0, 0}, {-6, 3, 0}, {-2, -5, 9}}),  // μ_10 = −3/2, then ties against both rows
+      // A reduced pair at both boundaries in a basis that is not reduced: the pair is tested
+      // by the reduction itself, not only by the check that recognises a reduced basis.
+      int_rows({{2, 0, 0}, {1, 1, 1}, {-5, 0, 4}}),
+      int_rows({{2, 0, 0, 0}, {0, 1, 1, 1}, {-5, 0, 0, 3}}),
   };
   const mpq_class delta(3, 4);
   fmpq_t fdelta, feta;
