@@ -54,6 +54,14 @@ PyRef new_compiled(std::shared_ptr<const jit::CompiledFn> fn) {
   return glue::into_py<CompiledFnBinding>(std::move(fn));
 }
 
+// An expression without a double value is refused with eval_expr's class, ValueError; the
+// failures of a native code generator stay RuntimeError.
+[[noreturn]] void raise_compile_error(const jit::JitError& e) {
+  glue::raise(e.kind == jit::JitError::Kind::UnsupportedNode ? PyExc_ValueError
+                                                             : PyExc_RuntimeError,
+              e.message());
+}
+
 }  // namespace
 
 PyRef jit_is_available(CallArgs&) { return py_bool(false); }
@@ -76,7 +84,7 @@ PyRef compile_expr(CallArgs& a) {
     PoolRef pool = borrow_pool(r.expr);
     return jit::jit_compile(r.expr.id, span_of(r.inputs), *pool);
   }();
-  if (!fn.has_value()) glue::raise(PyExc_RuntimeError, fn.error().message());
+  if (!fn.has_value()) raise_compile_error(fn.error());
   return new_compiled(std::make_shared<const jit::CompiledFn>(std::move(*fn)));
 }
 
@@ -163,7 +171,7 @@ PyRef CompileCacheBinding::compile(Self& self, CallArgs& a) {
     PoolRef pool = borrow_pool(r.expr);
     return self.value().get_or_compile(r.expr.id, span_of(r.inputs), *pool);
   }();
-  if (!fn.has_value()) glue::raise(PyExc_RuntimeError, fn.error().message());
+  if (!fn.has_value()) raise_compile_error(fn.error());
   return new_compiled(std::move(*fn));
 }
 

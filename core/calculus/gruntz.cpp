@@ -29,18 +29,6 @@ using Answer = std::expected<std::optional<ExprId>, LimitError>;
 
 ExprId simp(ExprPool& pool, ExprId e) { return simplify::simplify(e, pool).value; }
 
-bool is_infinity_symbol(const ExprPool& pool, ExprId e) {
-  const auto* s = pool.node(e).as<kernel::Symbol>();
-  return s && s->name == "∞";
-}
-
-bool is_minus_infinity_any(const ExprPool& pool, ExprId e) {
-  const auto* m = pool.node(e).as<kernel::Mul>();
-  if (!m || m->args.size() != 2) return false;
-  return (pool.is_minus_one(m->args[0]) && is_infinity_symbol(pool, m->args[1])) ||
-         (pool.is_minus_one(m->args[1]) && is_infinity_symbol(pool, m->args[0]));
-}
-
 bool is_structural_zero(const ExprPool& pool, ExprId e) {
   const auto q = pool.as_rational(e);
   return q && sgn(*q) == 0;
@@ -78,7 +66,7 @@ struct Candidates {
         auto l = lim(*pool, g, var);
         if (!l) {
           if (!undecided) undecided = l.error();
-        } else if (is_infinity_symbol(*pool, *l) || is_minus_infinity_any(*pool, *l)) {
+        } else if (is_pos_infinity(*pool, *l) || is_neg_infinity(*pool, *l)) {
           out->push_back({id, g});
         }
       }
@@ -167,13 +155,13 @@ std::expected<Sign, LimitError> limit_sign(ExprPool& pool, ExprId c, ExprId var)
   auto l = lim(pool, c, var);
   if (l) {
     if (auto s = known_sign(pool, *l)) return *s;
-    if (is_infinity_symbol(pool, *l)) return Sign::Positive;
-    if (is_minus_infinity_any(pool, *l)) return Sign::Negative;
+    if (is_pos_infinity(pool, *l)) return Sign::Positive;
+    if (is_neg_infinity(pool, *l)) return Sign::Negative;
     // A coefficient tending to 0 keeps the sign of its reciprocal's infinite limit.
     if (is_structural_zero(pool, *l) && depends_on_var(pool, c, var)) {
       auto r = lim(pool, simp(pool, pool.pow(c, pool.integer_i32(-1))), var);
-      if (r && is_infinity_symbol(pool, *r)) return Sign::Positive;
-      if (r && is_minus_infinity_any(pool, *r)) return Sign::Negative;
+      if (r && is_pos_infinity(pool, *r)) return Sign::Positive;
+      if (r && is_neg_infinity(pool, *r)) return Sign::Negative;
     }
   }
   if (auto s = known_sign(pool, c)) return *s;
@@ -271,7 +259,7 @@ std::expected<bool, LimitError> functions_modelled(ExprPool& pool, ExprId f, Exp
           if (l.error().kind == LimitError::Kind::DepthExceeded) failed = l.error();
           return Next::Stop;
         }
-        if (is_infinity_symbol(pool, *l) || is_minus_infinity_any(pool, *l)) return Next::Stop;
+        if (is_pos_infinity(pool, *l) || is_neg_infinity(pool, *l)) return Next::Stop;
         at.push_back(*l);
       }
       return is_sound_value(pool, pool.func(fn->name, at)) ? Next::Children : Next::Stop;
@@ -519,7 +507,7 @@ Answer gruntz_body(ExprPool& pool, ExprId f, ExprId var, detail::LimitSession& s
   for (const MrvCandidate& c : kept) {
     auto l = lim(pool, c.arg, var);
     if (!l) return std::unexpected(l.error());
-    if (is_minus_infinity_any(pool, *l)) {
+    if (is_neg_infinity(pool, *l)) {
       omega = c;
       break;
     }
@@ -550,8 +538,8 @@ Answer gruntz_body(ExprPool& pool, ExprId f, ExprId var, detail::LimitSession& s
     }
     auto k = lim(pool, simp(pool, pool.mul({c.arg, pool.pow(omega->arg, pool.integer_i32(-1))})),
                  var);
-    if (!k || depends_on_var(pool, *k, var) || is_infinity_symbol(pool, *k) ||
-        is_minus_infinity_any(pool, *k))
+    if (!k || depends_on_var(pool, *k, var) || is_pos_infinity(pool, *k) ||
+        is_neg_infinity(pool, *k))
       return std::nullopt;
     ks.push_back(*k);
   }

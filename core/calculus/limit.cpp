@@ -145,12 +145,10 @@ bool holds_node(const ExprPool& pool, ExprId e, Pred pred) {
   return false;
 }
 
-// Whether e holds the symbol ∞ anywhere.
-bool holds_infinity(const ExprPool& pool, ExprId e) {
-  return holds_node(pool, e, [&](ExprId id) {
-    const auto* sym = pool.node(id).as<kernel::Symbol>();
-    return sym && sym->name == "∞";
-  });
+// Whether e holds the pool's ∞ node anywhere (by id: a symbol merely named ∞ is a value).
+bool holds_infinity(ExprPool& pool, ExprId e) {
+  const ExprId inf = pool.pos_infinity();
+  return holds_node(pool, e, [inf](ExprId id) { return id == inf; });
 }
 
 bool holds_float(const ExprPool& pool, ExprId e) {

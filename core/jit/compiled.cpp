@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "core/base/fatal.hpp"
 #include "core/jit/detail/lazy_eval.hpp"
 #include "core/jit/detail/tape.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/kernel/walk.hpp"
+#include "core/primitive/registry.hpp"
 
 namespace corvenna::jit {
 
@@ -48,6 +51,19 @@ void push_compile_children(const kernel::ExprNode& n, std::vector<ExprId>& stack
       k == kernel::NodeKind::RootSum)
     return;
   kernel::for_each_child(n, [&stack](ExprId c) { stack.push_back(c); });
+}
+
+// The refusal of a function node that never has a double value: no primitive of its name, one
+// without a double value (diracdelta), or a built-in given an argument count it does not read.
+// Every built-in answers at 0 for each argument count it reads, so a call there settles the
+// count without deciding anything about the values a call will bring.
+std::optional<JitError> refuse_valueless(const kernel::Func& f) {
+  const primitive::PrimitiveRegistry& r = *primitive::GLOBAL_REGISTRY;
+  const std::vector<double> zeros(f.args.size(), 0.0);
+  if (r.numeric_f64(f.name, zeros).has_value()) return std::nullopt;
+  return JitError::unsupported_node(
+      fmt::format("{} of {} argument{} has no double value", f.name, f.args.size(),
+                  f.args.size() == 1 ? "" : "s"));
 }
 
 void check_output(std::span<double> out, std::size_t needed) {
@@ -166,6 +182,11 @@ std::expected<CompiledFn, JitError> jit_compile_with_options(ExprId expr,
     stack.pop_back();
     if (nodes.contains(id)) continue;
     const kernel::ExprNode& n = pool.node(id);  // stops for an id outside the pool
+    // A function that can never be evaluated is refused now, as the interpreter refuses it at
+    // every call, rather than compiled into a function that answers NaN everywhere.
+    if (const auto* f = n.as<kernel::Func>())
+      if (std::optional<JitError> refused = detail::refuse_valueless(*f))
+        return std::unexpected(std::move(*refused));
     nodes.emplace(id, n.clone());
     detail::push_compile_children(n, stack);
   }

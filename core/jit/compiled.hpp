@@ -20,7 +20,8 @@
 // Predicate used as a value is NaN; conditions are decided without the constant pre-step, and a
 // relation whose operand is or holds a Piecewise that the call has not yet evaluated is unknown.
 // Inputs bind their symbols by position (a repeated input binds to its last position); an input
-// that is not a Symbol node has no effect.
+// that is not a Symbol node has no effect. A function with no double value at all is refused by
+// compile instead of compiled into NaN.
 //
 // Thread safety: a CompiledFn is immutable; calls keep all their state on the caller's side, so
 // any number of threads may call one function at the same time.
@@ -159,8 +160,10 @@ class CompiledFn {
 // Copies the input list and every node reachable from `expr` (the arguments of Add, Mul, Func and
 // Predicate, the base and exponent of Pow, each Piecewise branch's condition and value and its
 // default; the children of Forall, Exists, BigO and RootSum are not followed) and builds the
-// function. Never fails in this system. An id outside the pool stops the operation with
-// "ExprPool: ExprId out of range". The walk keeps its own stack.
+// function. A copied Func that never has a double value (no primitive of its name, a primitive
+// without one such as diracdelta, an argument count the built-in does not read) fails with
+// UnsupportedNode "{name} of {n} argument(s) has no double value". An id outside the pool stops
+// the operation with "ExprPool: ExprId out of range". The walk keeps its own stack.
 [[nodiscard]] std::expected<CompiledFn, JitError> jit_compile_with_options(
     ExprId expr, std::span<const ExprId> inputs, const ExprPool& pool,
     const CompileOptions& options);

@@ -10,7 +10,8 @@
 
 namespace corvenna::jit {
 
-// No variant arises in this system: compile always succeeds.
+// Compile answers UnsupportedNode for a function that has no double value; the other variants
+// belong to a native code generator and do not arise in this system.
 struct JitError {
   enum class Kind : std::uint8_t {
     UnsupportedNode = 0,

@@ -229,9 +229,8 @@ TEST_F(JitTest, CompiledSingleCalls) {
   // The function itself: fewer values leave inputs unbound, extra ones are ignored.
   EXPECT_TRUE(std::isnan(f.function()(std::array{1.0})));
   EXPECT_EQ(f.function()(std::array{1.0, 2.0, 50.0}), 3.0);
-  // A symbol outside the inputs, an unknown function, a Predicate used as a value: NaN.
+  // A symbol outside the inputs, a Predicate used as a value: NaN.
   EXPECT_TRUE(std::isnan(compile(pool.add({x, z}), {x}).call(std::array{1.0})));
-  EXPECT_TRUE(std::isnan(compile(pool.func("foo", {x}), {x}).call(std::array{1.0})));
   EXPECT_EQ(compile(pool.func("sin", {x}), {x}).call(std::array{1.0}), std::sin(1.0));
   const ExprId pred = pool.lt(pool.integer_i32(0), x);
   EXPECT_EQ(eval_f64(pred, {{x, 1.0}}, pool), 1.0);
@@ -298,7 +297,7 @@ TEST_F(JitTest, InstructionSequenceAgreesWithTheWalkAndTheInterpreter) {
       pool.piecewise({{pool.lt(x, zero), pool.mul({pool.integer_i32(-1), x})},
                       {pool.pred_and({pool.ge(x, zero), pool.lt(y, x)}), pool.pow(y, two)},
                       {pool.pred_not(pool.pred_eq(x, y)), pool.func("sqrt", {x})}},
-                     pool.func("foo", {x})),
+                     pool.func("sin", {z})),
       pool.piecewise({{pool.pred_or({pool.gt(pool.add({x, y}), one), pool.lt(z, one)}), x}}, y),
       pool.add({x, pool.lt(x, y)}),
       pool.add(
@@ -319,6 +318,53 @@ TEST_F(JitTest, InstructionSequenceAgreesWithTheWalkAndTheInterpreter) {
         EXPECT_TRUE(same(tape, interp.value_or(kNaN))) << ExprDisplay{pool, e};
       }
     }
+  }
+}
+
+// A function that never has a double value is refused by compile, wherever it stands, as
+// eval_f64 refuses it: no primitive of the name, diracdelta, a built-in given an argument count
+// it does not read. The interpreter's absence is checked first, so each case is one that has no
+// value rather than one the compile merely dislikes.
+TEST_F(JitTest, FunctionsWithoutADoubleValueAreRefusedAtCompile) {
+  struct Case {
+    ExprId f;
+    std::string text;
+  };
+  const Case cases[] = {
+      {pool.func("diracdelta", {x}), "diracdelta of 1 argument has no double value"},
+      {pool.func("foo", {x}), "foo of 1 argument has no double value"},
+      {pool.func("atan2", {x}), "atan2 of 1 argument has no double value"},
+      {pool.func("EllipticK", {x, y}), "EllipticK of 2 arguments has no double value"},
+      {pool.func("EllipticPi", {x, y}), "EllipticPi of 2 arguments has no double value"},
+      {pool.func("max", {x, y, z}), "max of 3 arguments has no double value"},
+      {pool.func("sin", {}), "sin of 0 arguments has no double value"},
+  };
+  const ExprId half = pool.rational_i32(1, 2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    for (const double v : {3.0, 0.0, -0.5, 0.25})
+      EXPECT_EQ(eval_f64(c.f, {{x, v}, {y, v}, {z, v}}, pool), std::nullopt);
+    // Alone, inside arithmetic, and in a branch no call might take.
+    for (const ExprId e : {c.f, pool.add({x, pool.mul({two, c.f})}),
+                           pool.piecewise({{pool.lt(x, one), c.f}}, half)}) {
+      auto r = jit_compile(e, std::array{x, y, z}, pool);
+      ASSERT_FALSE(r.has_value()) << ExprDisplay{pool, e};
+      EXPECT_EQ(r.error().kind, JitError::Kind::UnsupportedNode);
+      EXPECT_EQ(r.error().message(), "unsupported expression node: " + c.text);
+    }
+  }
+  // Every built-in at each argument count it reads compiles and agrees with the interpreter.
+  const Case fine[] = {
+      {pool.func("heaviside", {x}), ""},       {pool.func("EllipticK", {x}), ""},
+      {pool.func("EllipticE", {x, y}), ""},    {pool.func("EllipticF", {x, y}), ""},
+      {pool.func("EllipticPi", {x, y, z}), ""}, {pool.func("gamma", {x}), ""},
+      {pool.func("min", {x, y}), ""},          {pool.func("round", {x, y}), ""},
+  };
+  for (const Case& c : fine) {
+    const CompiledFn f = compile(c.f, {x, y, z});
+    const std::array at{0.25, 0.5, -0.75};
+    EXPECT_TRUE(same(f.call(at), eval_f64(c.f, {{x, 0.25}, {y, 0.5}, {z, -0.75}}, pool).value_or(-9)))
+        << ExprDisplay{pool, c.f};
   }
 }
 

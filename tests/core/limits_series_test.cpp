@@ -139,10 +139,14 @@ TEST(LimitUtilities, Table) {
   const ExprId real_inf = p.symbol("∞", Domain::Real);
   const ExprId complex_inf = p.symbol("∞", Domain::Complex);
   const ExprId m1 = p.integer_i32(-1);
+  // +∞ is the pool's own node; a symbol that only shares the name is not it, in any domain.
   EXPECT_TRUE(is_pos_infinity(p, c.inf));
-  EXPECT_TRUE(is_pos_infinity(p, real_inf));
+  EXPECT_TRUE(is_pos_infinity(p, p.symbol("∞", Domain::Positive)));  // the same node
+  EXPECT_FALSE(is_pos_infinity(p, real_inf));
   EXPECT_FALSE(is_pos_infinity(p, complex_inf));
   EXPECT_FALSE(is_pos_infinity(p, p.symbol("∞", Domain::NonNegative)));
+  EXPECT_FALSE(is_neg_infinity(p, p.mul({m1, complex_inf})));
+  EXPECT_FALSE(is_neg_infinity(p, p.mul({real_inf, m1})));
   EXPECT_TRUE(is_neg_infinity(p, p.mul({c.inf, m1})));
   EXPECT_FALSE(is_neg_infinity(p, p.mul({m1, c.inf, p.integer_i32(1)})));
   EXPECT_FALSE(is_neg_infinity(p, p.mul({p.integer_i32(2), c.inf})));
@@ -306,6 +310,40 @@ TEST(LimitErrors, NestedExponentialsEndQuickly) {
       EXPECT_TRUE(is_pos_infinity(c.pool, *r) || is_neg_infinity(c.pool, *r) ||
                   !depends_on_var(c.pool, *r, c.x))
           << f;
+    }
+  }
+}
+
+// A user's symbol named ∞ is a finite point and a finite value like any other symbol: the limit
+// is the value at it, checked by evaluation with the symbol bound to numbers.
+TEST(LimitErrors, SymbolsNamedInfinityAreFinite) {
+  for (const Domain d : {Domain::Complex, Domain::Real, Domain::NonNegative}) {
+    Ctx c;
+    ExprPool& p = c.pool;
+    const ExprId s = p.symbol("∞", d);
+    ASSERT_NE(s, c.inf);
+    struct Case {
+      ExprId f;
+      ExprId point;
+      double (*want)(double);  // the limit as a function of the value of s
+    };
+    const Case cases[] = {
+        {p.pow(c.x, p.integer_i32(-1)), s, [](double v) { return 1 / v; }},
+        {p.add({c.x, p.integer_i32(1)}), s, [](double v) { return v + 1; }},
+        {p.mul({s, c.x}), p.integer_i32(2), [](double v) { return 2 * v; }},
+        {p.add({s, p.func("exp", {p.mul({p.integer_i32(-1), c.x})})}), c.inf,
+         [](double v) { return v; }},
+    };
+    for (const Case& k : cases) {
+      SCOPED_TRACE(c.show(k.f) + " at " + c.show(k.point));
+      auto l = limit(p, k.f, c.x, k.point, std::nullopt);
+      ASSERT_TRUE(l) << l.error().message();
+      EXPECT_FALSE(is_pos_infinity(p, *l) || is_neg_infinity(p, *l)) << c.show(*l);
+      for (const double v : {2.5, -3.0, 0.75}) {
+        auto got = jit::eval_f64(*l, jit::F64Bindings{{s, v}}, p);
+        ASSERT_TRUE(got) << c.show(*l);
+        EXPECT_NEAR(*got, k.want(v), 1e-12 * (1 + std::abs(k.want(v)))) << c.show(*l);
+      }
     }
   }
 }

@@ -18,6 +18,7 @@
 // GMP before FLINT: FLINT 3 declares its GMP conversions only then.
 #include <gmpxx.h>
 
+#include <flint/fmpq.h>
 #include <flint/fmpz.h>
 #include <flint/fmpz_lll.h>
 #include <flint/fmpz_mat.h>
@@ -260,6 +261,83 @@ TEST(LllRows, BasesAtTheBoundaries) {
             int_rows({{1, 1, 1}, {1, -1, -1}}));
   EXPECT_EQ(lll_reduce(int_rows({{2, 0, 0, 0}, {0, 1, 1, 0}}), mpq_class(3, 4)),
             int_rows({{0, 1, 1, 0}, {2, 0, 0, 0}}));
+}
+
+// FLINT's exact rational LLL (fmpz_mat_lll_original) at η = 1/2 takes the same decisions at every
+// tie but one: no size-reduction step at |μ| = 1/2, no exchange when the Lovász condition holds
+// with equality, and a half-integer μ < 0 rounded away from zero. It rounds a positive half-integer
+// down, where ours rounds away from zero; as our decisions are odd in μ (a row negated flips the
+// signs of its μ and nothing else), ours on a basis with a row negated must give FLINT's rows for
+// the basis itself, up to the sign of each row. Bases whose every rounding tie is at a negative μ,
+// alone and between orthogonal rows, and after an exchange.
+TEST(LllRows, TiesAgreeWithFlintsExactReduction) {
+  const IntRows table[] = {
+      int_rows({{2, 0}, {-3, 5}}),           // μ = −3/2
+      int_rows({{2, 0}, {-5, 7}}),           // μ = −5/2
+      int_rows({{2, 0}, {-1, 5}}),           // μ = −1/2: no step
+      int_rows({{2, 0, 0}, {-7, 1, 1}}),     // μ = −7/2, then μ = 1/2 and B_1 = (δ − μ²)·B_0
+      int_rows({{2, 0, 0, 0}, {-2, 1, 1, 1}}),  // μ = −1, then B_1 = δ·B_0
+      int_rows({{2, 0, 0}, {1, 1, 1}}),      // already at both boundaries
+      int_rows({{-3, 5}, {2, 0}}),           // exchanged first, then μ = −3/2
+      int_rows({{-7, 1, 1}, {2, 0, 0}}),
+      int_rows({{4, 0, 0}, {-6, 3, 0}, {-2, -5, 9}}),  // μ_10 = −3/2, then ties against both rows
+      // A reduced pair at both boundaries in a basis that is not reduced: the pair is tested
+      // by the reduction itself, not only by the check that recognises a reduced basis.
+      int_rows({{2, 0, 0}, {1, 1, 1}, {-5, 0, 4}}),
+      int_rows({{2, 0, 0, 0}, {0, 1, 1, 1}, {-5, 0, 0, 3}}),
+  };
+  const mpq_class delta(3, 4);
+  fmpq_t fdelta, feta;
+  fmpq_init(fdelta);
+  fmpq_init(feta);
+  fmpq_set_si(fdelta, 3, 4);
+  fmpq_set_si(feta, 1, 2);
+  auto flint_lll = [&](const IntRows& in) {
+    ZMat m(in);
+    fmpz_mat_lll_original(m.m, fdelta, feta);
+    return m.rows();
+  };
+  auto up_to_signs = [](const IntRows& a, const IntRows& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      std::vector<mpz_class> neg = b[i];
+      for (auto& v : neg) v = -v;
+      if (a[i] != b[i] && a[i] != neg) return false;
+    }
+    return true;
+  };
+  for (const IntRows& base : table) {
+    const std::size_t n = base[0].size();
+    mpz_class s = 0;
+    for (const auto& row : base)
+      for (const auto& v : row) s = std::max(s, mpz_class(abs(v)));
+    s *= 8;
+    IntRows wide(base.size() + 2, std::vector<mpz_class>(n + 2, 0));
+    wide[0][n] = s;
+    for (std::size_t i = 0; i < base.size(); ++i)
+      for (std::size_t c = 0; c < n; ++c) wide[i + 1][c] = base[i][c];
+    wide.back()[n + 1] = s;
+    for (const IntRows& in : {base, wide}) {
+      SCOPED_TRACE(text(in));
+      const IntRows theirs = flint_lll(in);
+      ASSERT_EQ(fault(theirs, delta), "");
+      const auto ours = lll_reduce(in, delta);
+      ASSERT_TRUE(ours.has_value());
+      EXPECT_EQ(*ours, theirs) << text(ours);
+      EXPECT_EQ(fault(*ours, delta), "");
+      for (std::size_t i = 0; i < in.size(); ++i) {
+        IntRows flipped = in;
+        for (auto& v : flipped[i]) v = -v;
+        const auto r = lll_reduce(flipped, delta);
+        ASSERT_TRUE(r.has_value());
+        EXPECT_TRUE(up_to_signs(*r, theirs)) << "row " << i << " negated: " << text(r);
+        EXPECT_EQ(fault(*r, delta), "");
+        EXPECT_TRUE(same_hnf(*r, in));
+      }
+    }
+  }
+  fmpq_clear(fdelta);
+  fmpq_clear(feta);
 }
 
 // Rows whose Gram numbers are of very different sizes at once: a word-sized λ_kj and D_{j+1}

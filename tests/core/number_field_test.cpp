@@ -6,7 +6,9 @@
 #include <initializer_list>
 #include <random>
 
+#include <flint/fmpq.h>
 #include <flint/fmpq_mpoly.h>
+#include <flint/fmpq_poly.h>
 
 #include "core/base/fatal.hpp"
 #include "tests/core/nf_fixtures.hpp"
@@ -145,6 +147,55 @@ TEST(NumberField, IdentitiesInDegreeFour) {
     EXPECT_EQ(nf_trace(K, nf_add(K, a, b)), nf_trace(K, a) + nf_trace(K, b));
     EXPECT_EQ(nf_sub(K, nf_add(K, a, b), b), a);
   }
+}
+
+// The norm is the product of the conjugates a(α_i) over the roots of m, which FLINT's resultant
+// gives as res(m, a) = lc(m)^deg(a) · ∏ a(α_i), and also as res(a, m) = (−1)^(deg a · deg m) ·
+// res(m, a). Fields of odd and even degree with leading coefficients of both signs (the sign of
+// a norm of odd degree and the leading-coefficient power are where a determinant goes wrong), a
+// reducible m, and elements of every degree below n.
+TEST(NumberField, NormIsTheResultantWithTheMinimalPolynomial) {
+  std::mt19937 gen(2027);
+  std::uniform_int_distribution<long> num(-7, 7), den(1, 4);
+  const std::vector<std::vector<mpq_class>> minpolys = {
+      {Q(-3), Q(2)},                               // 2α = 3
+      {Q(-2), Q(0), Q(0), Q(1)},                   // α³ = 2
+      {Q(1), Q(-1), Q(0), Q(-2)},                  // −2α³ − α + 1
+      {Q(5), Q(0), Q(1), Q(0), Q(0), Q(3, 2)},     // 3/2 α⁵ + α² + 5
+      {Q(1), Q(0), Q(-10), Q(0), Q(1)},            // (√2 + √3)
+      {Q(-1), Q(3), Q(0), Q(0), Q(0), Q(0), Q(-5)},  // −5α⁶ + 3α − 1
+      {Q(-1), Q(0), Q(0), Q(1)},                   // α³ − 1, reducible
+      {Q(2), Q(1), Q(0), Q(0), Q(0), Q(0), Q(0), Q(-7, 3)},
+  };
+  fmpq_t res, res_swapped, lc_pow;
+  fmpq_init(res);
+  fmpq_init(res_swapped);
+  fmpq_init(lc_pow);
+  for (const auto& m : minpolys) {
+    const NumberField K{NfElem(m)};
+    const slong n = fmpq_poly_degree(K.minpoly.get());
+    for (int trial = 0; trial < 12; ++trial) {
+      std::vector<mpq_class> c(static_cast<std::size_t>(1 + trial % n));
+      for (auto& q : c) q = Q(num(gen), den(gen));
+      const NfElem a = nf_reduce(K, QPoly(c));
+      const slong da = fmpq_poly_degree(a.get());
+      mpq_class want(0);
+      if (da >= 0) {
+        fmpq_poly_resultant(res, K.minpoly.get(), a.get());
+        fmpq_poly_resultant(res_swapped, a.get(), K.minpoly.get());
+        if ((da * n) % 2 == 1) fmpq_neg(res_swapped, res_swapped);
+        ASSERT_TRUE(fmpq_equal(res, res_swapped));
+        fmpq_poly_get_coeff_fmpq(lc_pow, K.minpoly.get(), n);
+        fmpq_pow_si(lc_pow, lc_pow, da);
+        fmpq_div(res, res, lc_pow);
+        fmpq_get_mpq(want.get_mpq_t(), res);
+      }
+      EXPECT_EQ(nf_norm(K, a), want) << "n = " << n << ", trial " << trial;
+    }
+  }
+  fmpq_clear(res);
+  fmpq_clear(res_swapped);
+  fmpq_clear(lc_pow);
 }
 
 TEST(NumberField, RationalDivisionAndExtendedGcd) {

@@ -1,8 +1,15 @@
 // The shape tests the transforms share, the theorems no Python function reaches, and the bounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <utility>
 #include <string>
+#include <vector>
 
+#include "core/jit/eval_f64.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/parse/parse.hpp"
@@ -106,6 +113,123 @@ TEST_F(TransformTest, TidyUsesSymmetry) {
   EXPECT_EQ(fourier_tidy(pool.mul({u, pool.func("exp", {i(0)})}), pool), u);
   EXPECT_EQ(strip_minus(pool.mul({i(-1), u, v}), pool), pool.mul({u, v}));
   EXPECT_FALSE(strip_minus(u, pool));
+}
+
+// ∫ f over [a, b] by 16-point Gauss–Legendre rules on `panels` equal panels, in long double.
+long double integral(const std::function<long double(long double)>& f, long double a,
+                     long double b, int panels) {
+  constexpr int kN = 16;
+  static const auto rule = [] {
+    std::array<std::pair<long double, long double>, kN> nw{};  // (node, weight) on [−1, 1]
+    const long double pi = 3.14159265358979323846264338327950288L;
+    for (int i = 0; i < kN; ++i) {
+      long double z = std::cos(pi * (i + 0.75L) / (kN + 0.5L)), dp = 1;
+      for (int it = 0; it < 100; ++it) {
+        long double p1 = 1, p0 = 0;  // P_j(z), P_{j−1}(z)
+        for (int j = 1; j <= kN; ++j) {
+          const long double p = ((2 * j - 1) * z * p1 - (j - 1) * p0) / j;
+          p0 = p1;
+          p1 = p;
+        }
+        dp = kN * (z * p1 - p0) / (z * z - 1);
+        const long double step = p1 / dp;
+        z -= step;
+        if (std::fabs(step) < 1e-20L) break;
+      }
+      nw[static_cast<std::size_t>(i)] = {z, 2 / ((1 - z * z) * dp * dp)};
+    }
+    return nw;
+  }();
+  long double sum = 0;
+  const long double h = (b - a) / panels;
+  for (int i = 0; i < panels; ++i) {
+    const long double mid = a + (i + 0.5L) * h;
+    for (const auto& [x, w] : rule) sum += w * h / 2 * f(mid + x * h / 2);
+  }
+  return sum;
+}
+
+// Every row of the table, the powers of t and the constants, and the three product theorems,
+// against ∫₀^∞ f(t)·e^(−st) dt by quadrature at several s past the growth rate of f. The
+// integral is cut where e^(−(s − growth)·t) has fallen below e^(−60); a step starts the integral
+// at its jump, and an impulse is the limit of a normal density of width 10⁻⁴ (whose transform
+// differs from the impulse's by a factor e^(s²·10⁻⁸/2)).
+TEST_F(TransformTest, LaplaceTableAgreesWithTheIntegral) {
+  using Fn = std::function<long double(long double)>;
+  // The step and the impulse are not in the parser's vocabulary: `f` is then their argument.
+  enum Wrap { kNone, kStep, kImpulse, kStepTimesT };
+  struct Row {
+    const char* f;
+    Fn value;               // f(t); for an impulse the weight 1 at `at`
+    long double growth;     // f(t) = O(e^(growth·t))
+    long double from = 0;   // f vanishes before
+    bool impulse = false;   // f is δ(t − at)
+    long double at = 0;
+    Wrap wrap = kNone;
+  };
+  const Row rows[] = {
+      {"5", [](long double) { return 5.0L; }, 0},
+      {"-2/3", [](long double) { return -2.0L / 3; }, 0},
+      {"t", [](long double u) { return u; }, 0},
+      {"t^2", [](long double u) { return u * u; }, 0},
+      {"t^5", [](long double u) { return std::pow(u, 5.0L); }, 0},
+      {"exp(-2*t)", [](long double u) { return std::exp(-2 * u); }, -2},
+      {"exp(t/3)", [](long double u) { return std::exp(u / 3); }, 1.0L / 3},
+      {"exp(t)", [](long double u) { return std::exp(u); }, 1},
+      {"sin(3*t)", [](long double u) { return std::sin(3 * u); }, 0},
+      {"sin(-3*t)", [](long double u) { return std::sin(-3 * u); }, 0},
+      {"sin(t/2)", [](long double u) { return std::sin(u / 2); }, 0},
+      {"cos(3*t)", [](long double u) { return std::cos(3 * u); }, 0},
+      {"cos(t/2)", [](long double u) { return std::cos(u / 2); }, 0},
+      {"sinh(2*t)", [](long double u) { return std::sinh(2 * u); }, 2},
+      {"sinh(-t)", [](long double u) { return std::sinh(-u); }, 1},
+      {"cosh(2*t)", [](long double u) { return std::cosh(2 * u); }, 2},
+      {"cosh(t/3)", [](long double u) { return std::cosh(u / 3); }, 1.0L / 3},
+      {"t - 2", [](long double) { return 1.0L; }, 0, 2, false, 0, kStep},
+      {"t - 1/2", [](long double) { return 1.0L; }, 0, 0.5L, false, 0, kStep},
+      {"t + 1", [](long double) { return 1.0L; }, 0, 0, false, 0, kStep},
+      {"t", [](long double) { return 1.0L; }, 0, 0, false, 0, kStep},
+      {"t - 1", nullptr, 0, 0, true, 1, kImpulse},
+      {"t - 5/2", nullptr, 0, 0, true, 2.5L, kImpulse},
+      {"t + 1", nullptr, 0, 0, true, -1, kImpulse},
+      // The theorems: frequency shift, time shift, multiplication by tⁿ.
+      {"exp(-t)*cos(3*t)", [](long double u) { return std::exp(-u) * std::cos(3 * u); }, -1},
+      {"t - 1", [](long double u) { return u; }, 0, 1, false, 0, kStepTimesT},
+      {"t^2*sin(2*t)", [](long double u) { return u * u * std::sin(2 * u); }, 0},
+  };
+  constexpr long double kWidth = 1e-4L;
+  const long double kNorm = 1 / (kWidth * std::sqrt(2 * 3.14159265358979323846264338327950288L));
+  for (const Row& row : rows) {
+    ExprId f = parse(row.f);
+    if (row.wrap != kNone)
+      f = pool.func(row.wrap == kImpulse ? "diracdelta" : "heaviside", {f});
+    if (row.wrap == kStepTimesT) f = pool.mul({f, t});
+    SCOPED_TRACE(kernel::to_plain(f, pool));
+    auto big_f = laplace_transform(f, t, s, pool);
+    ASSERT_TRUE(big_f) << big_f.error().message();
+    for (const long double past : {0.5L, 1.7L, 4.0L}) {
+      const long double sv = std::max(row.growth, 0.0L) + past;
+      long double want;
+      if (row.impulse) {
+        const Fn density = [&](long double u) {
+          const long double z = (u - row.at) / kWidth;
+          return kNorm * std::exp(-z * z / 2 - sv * u);
+        };
+        const long double lo = std::max(0.0L, row.at - 12 * kWidth);
+        const long double hi = std::max(0.0L, row.at + 12 * kWidth);
+        want = hi > lo ? integral(density, lo, hi, 96) : 0;
+      } else {
+        const long double end = row.from + 60 / (sv - row.growth);
+        want = integral([&](long double u) { return row.value(u) * std::exp(-sv * u); }, row.from,
+                        end, 2048);
+      }
+      auto got = jit::eval_f64(*big_f, {{s, static_cast<double>(sv)}}, pool);
+      ASSERT_TRUE(got) << kernel::to_plain(*big_f, pool);
+      const double tol = (row.impulse ? 1e-6 : 1e-10) * (1 + std::fabs(static_cast<double>(want)));
+      EXPECT_NEAR(*got, static_cast<double>(want), tol)
+          << kernel::to_plain(*big_f, pool) << " at s = " << static_cast<double>(sv);
+    }
+  }
 }
 
 TEST_F(TransformTest, LargePowersAreRefusedWithTheBound) {

@@ -6,7 +6,7 @@ import warnings
 import pytest
 
 import corvenna
-from corvenna import CompileCache, ExprPool, PoolError, compile_expr
+from corvenna import CompileCache, ExprPool, PoolError, compile_expr, eval_expr
 
 FIRST_SENTENCE = ("JIT compilation (LLVM) is not available in this build; compile_expr() is falling back to the "
                   "tree-walking interpreter.")
@@ -88,6 +88,31 @@ def test_cache(xy):
     assert cache.stats()["compiles"] == 4.0
     with pytest.raises(PoolError):
         cache.contains(x, [ExprPool().symbol("x")])
+
+
+def test_functions_without_a_double_value_are_refused_as_eval_expr_refuses_them(xy):
+    """A compiled δ(x) would answer NaN at every point; compile refuses it, with eval_expr's class."""
+    p, x, y = xy
+    delta = corvenna.dirac_delta(x)
+    cases = [
+        (delta, "diracdelta of 1 argument"),
+        (x + corvenna.sin(x) * delta, "diracdelta of 1 argument"),
+        (p.func("foo", [x]), "foo of 1 argument"),
+        (p.func("atan2", [x]), "atan2 of 1 argument"),
+    ]
+    for e, what in cases:
+        with pytest.raises(ValueError):
+            eval_expr(e, {x: 3.0, y: 1.0})
+        with pytest.raises(ValueError) as refused:
+            compile_quietly(e, [x, y])
+        assert str(refused.value) == f"unsupported expression node: {what} has no double value"
+    cache = CompileCache()
+    with pytest.raises(ValueError):
+        cache.compile(delta, [x])
+    assert cache.len == 0 and cache.stats()["compiles"] == 1.0
+    # The step beside it has a value and compiles.
+    step = compile_quietly(corvenna.heaviside(x), [x])
+    assert [step([v]) for v in (-1.0, 0.0, 3.0)] == [eval_expr(corvenna.heaviside(x), {x: v}) for v in (-1.0, 0.0, 3.0)]
 
 
 def test_objects_are_bound_to_their_thread(xy):

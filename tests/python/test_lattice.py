@@ -1,5 +1,8 @@
 """lat_lll_reduce_rows and guess_relation."""
 
+import math
+
+import mpmath
 import pytest
 
 import corvenna as c
@@ -37,15 +40,27 @@ def test_lll_argument_range():
         c.lat_lll_reduce_rows([[2**63, 0]])
 
 
+def assert_relation(rel, constants, expected=None):
+    """rel is a primitive integer relation among the constants, holding at 100 digits in mpmath on
+    the inputs as given; with `expected`, it is that relation up to sign."""
+    assert isinstance(rel, list) and len(rel) == len(constants), rel
+    assert all(isinstance(a, int) for a in rel) and any(rel), rel
+    assert math.gcd(*rel) == 1, rel
+    with mpmath.workdps(100):
+        xs = [mpmath.mpf(v) for v in constants]
+        assert abs(mpmath.fsum(a * x for a, x in zip(rel, xs))) < mpmath.mpf(10) ** -90, rel
+    if expected is not None:
+        assert rel in (expected, [-a for a in expected]), rel
+
+
 def test_guess_relation_finds_relations():
-    a = c.guess_relation([1.0, 2.0, 3.0])
-    assert a is not None and a[0] + 2 * a[1] + 3 * a[2] == 0 and any(a)
-    r = c.guess_relation([ZETA2, PI2], 128)
-    assert r in ([6, -1], [-6, 1])
-    assert c.guess_relation([1, 2]) is not None
+    assert_relation(c.guess_relation([1.0, 2.0, 3.0]), [1.0, 2.0, 3.0])
+    assert_relation(c.guess_relation([ZETA2, PI2], 128), [ZETA2, PI2], [6, -1])
+    assert_relation(c.guess_relation([1, 2]), [1, 2], [2, -1])
+    assert_relation(c.guess_relation([3.0, -4.5]), [3.0, -4.5], [3, 2])
     assert c.guess_relation([1.0, 2.0], 664, 0) is None
     # A huge precision is read at the core's cap, not allocated in full.
-    assert c.guess_relation([ZETA2, PI2], 2**32 - 1) is not None
+    assert_relation(c.guess_relation([ZETA2, PI2], 2**32 - 1), [ZETA2, PI2], [6, -1])
 
 
 @pytest.mark.parametrize(

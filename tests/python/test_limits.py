@@ -506,6 +506,26 @@ def test_named_limits_agree_with_the_numerics(pool, text, point, direction):
     assert answer is not None, text
 
 
+@pytest.mark.parametrize("domain", ["complex", "real", "Complex"])
+def test_a_symbol_named_infinity_is_a_finite_point(pool, domain):
+    """Only the pool's own ∞ is infinity: a symbol that shares its name is a point and a value."""
+    x = pool.symbol("x", "real")
+    s = pool.symbol("∞", domain)
+    assert s != pool.pos_infinity()
+    cases = [
+        (1 / x, s, lambda v: 1 / v),
+        (x + 1, s, lambda v: v + 1),
+        (s * x, pool.integer(2), lambda v: 2 * v),
+        (s + cv.exp(-x), pool.pos_infinity(), lambda v: v),
+    ]
+    for e, point, want in cases:
+        answer = cv.limit(e, x, point)
+        assert answer not in (pool.pos_infinity(), -1 * pool.pos_infinity()), (str(e), str(answer))
+        for v in (2.5, -3.0, 0.75):
+            got = cv.eval_expr(answer, {s: v})
+            assert abs(got - want(v)) <= 1e-12 * (1 + abs(want(v))), (str(e), str(answer), v, got)
+
+
 def test_an_answer_with_a_float_the_input_did_not_hold_is_refused(pool):
     # erf(x)/x at 0 goes through the derivative of erf; whatever its constant, the limit is
     # 2/sqrt(pi) exactly or refused, never a Float.
