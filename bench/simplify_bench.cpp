@@ -58,7 +58,7 @@ void BM_ExpandProductOfSums(benchmark::State& state) {
   const ExprId e = pool.mul(std::move(factors));
   std::size_t terms = 0;
   for (auto _ : state) {
-    const auto r = simplify::simplify_expanded(e, pool);
+    auto r = simplify::simplify_expanded(e, pool);  // not const: DoNotOptimize takes a mutable value
     terms = pool.node(r.value).as<corvenna::kernel::Add>()->args.size();
     benchmark::DoNotOptimize(r.value);
   }

@@ -229,7 +229,7 @@ TEST(Canonicalize, DropsTrivialEqualitiesAndChecksTheRest) {
 
 TEST(Canonicalize, BrokenPreconditionsStop) {
   auto value_eq = std::make_shared<const FakePrim>(FakePrim{sym("value-eq")});
-  EXPECT_THROW(finalize_equality_atoms<Types>({eq_atom(tv("a"), tv("b"))}, value_eq),
+  EXPECT_THROW((void)finalize_equality_atoms<Types>({eq_atom(tv("a"), tv("b"))}, value_eq),
                pelloq::FatalError);
   try {
     (void)finalize_equality_atoms<Types>({eq_atom(tv("a"), tl(Literal::from_int(1)))}, value_eq);
@@ -240,7 +240,7 @@ TEST(Canonicalize, BrokenPreconditionsStop) {
         "equalities between variable and non-variable arguments should have been canonicalized");
   }
   QAtom three{Span(), AtomHead<Target>{ValueEq{}}, {tv("a"), tv("a"), tv("a")}};
-  EXPECT_THROW(finalize_equality_atoms<Types>({three}, value_eq), pelloq::FatalError);
+  EXPECT_THROW((void)finalize_equality_atoms<Types>({three}, value_eq), pelloq::FatalError);
 }
 
 // ---------------------------------------------------------------------------------------------

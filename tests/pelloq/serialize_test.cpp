@@ -244,7 +244,9 @@ TEST(SerializeEGraph, LimitsLeaveDummyNodesForUnseenClasses) {
   // Arguments are serialised before their call is inserted.
   EXPECT_EQ(node_ids(g),
             (Ids{"primitive-i64-1", "function-0-Num", "dummy-Math-1", "function-0-Add"}));
-  const Node& dummy = node(g, "dummy-Math-1");
+  // Copied: GCC 14 takes a reference returned from a call with a temporary argument for a dangling
+  // one.
+  const Node dummy = node(g, "dummy-Math-1");
   EXPECT_EQ(dummy.op, "[...]");
   EXPECT_TRUE(std::isinf(dummy.cost));
   EXPECT_EQ(node(g, "function-0-Add").children, (Ids{"function-0-Num", "dummy-Math-1"}));
@@ -272,7 +274,7 @@ TEST(SerializeEGraph, ContainersAndStringsBecomeNodesOfTheirOwn) {
   ASSERT_NE(set, nullptr);
   EXPECT_EQ(set->children, (Ids{"primitive-i64-1", "primitive-i64-2"}));
   EXPECT_EQ(g.class_data.find(set->eclass)->type, "IntSet");
-  const Node& call = node(g, "function-0-g");
+  const Node call = node(g, "function-0-g");  // copied, as above
   ASSERT_EQ(call.children.size(), 1u);
   EXPECT_EQ(node(g, call.children[0]).op, "\"hi\"");
 }
