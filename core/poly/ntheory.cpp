@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
 
 #include <flint/fmpz_mod.h>
 #include <flint/fmpz_mod_poly.h>
@@ -100,36 +103,37 @@ mpz_class powm(const mpz_class& b, const mpz_class& e, const mpz_class& m) {
 }
 
 // The x in [0, q) with g^x = h (mod p), g of order q, by baby-step giant-step with a table of at
-// most 2^20 entries (longer giant walks past that, so memory stays bounded).
+// most 2^20 entries (longer giant walks past that, so memory stays bounded). The table is a hash
+// of the low limb of g^j, filled and searched a step at a time: every step is a stop point, and
+// no sort of the whole table runs without one. A hit is confirmed by recomputing g^j.
 std::optional<mpz_class> bsgs(const mpz_class& g, const mpz_class& h, const mpz_class& q,
                               const mpz_class& p) {
   mpz_class root;
   mpz_sqrt(root.get_mpz_t(), q.get_mpz_t());
   const unsigned long m = root >= (1UL << 20) ? (1UL << 20) : root.get_ui() + 1;
-  std::vector<std::pair<std::uint64_t, unsigned long>> table;  // (low limb of g^j, j)
+  absl::flat_hash_map<std::uint64_t, unsigned long> table;  // low limb of g^j -> first such j
+  std::vector<std::pair<std::uint64_t, unsigned long>> clashes;  // later j of a low limb seen
   table.reserve(m);
-  std::vector<mpz_class> values(m);
   mpz_class x = 1;
   for (unsigned long j = 0; j < m; ++j) {
     cancel::tick();
-    values[j] = x;
-    table.emplace_back(mpz_getlimbn(x.get_mpz_t(), 0), j);
+    const std::uint64_t key = mpz_getlimbn(x.get_mpz_t(), 0);
+    if (!table.try_emplace(key, j).second) clashes.emplace_back(key, j);
     x = x * g % p;
   }
-  std::sort(table.begin(), table.end());
   mpz_class step;  // g^-m
   mpz_invert(step.get_mpz_t(), x.get_mpz_t(), p.get_mpz_t());
-  mpz_class w = h, s = 0;
+  const auto is_power = [&](unsigned long j, const mpz_class& w) { return powm(g, j, p) == w; };
+  mpz_class w = h;
   const mpz_class mz(m);
   for (mpz_class base = 0; base < q; base += mz) {
     // A giant walk over a large prime order can run for ages: each step is a stop point.
     cancel::tick();
     const std::uint64_t key = mpz_getlimbn(w.get_mpz_t(), 0);
-    auto [lo, hi] = std::equal_range(
-        table.begin(), table.end(), std::pair<std::uint64_t, unsigned long>{key, 0},
-        [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto it = lo; it != hi; ++it) {
-      if (values[it->second] == w) return mpz_class(base + it->second);
+    if (auto it = table.find(key); it != table.end()) {
+      if (is_power(it->second, w)) return mpz_class(base + it->second);
+      for (const auto& [k, j] : clashes)
+        if (k == key && is_power(j, w)) return mpz_class(base + j);
     }
     w = w * step % p;
   }
