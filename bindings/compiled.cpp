@@ -3,6 +3,7 @@
 // This build has no native code generator: a compiled function evaluates a copy of the expression
 // graph. compile_expr says so with a RuntimeWarning on every call.
 #include <limits>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -119,11 +120,23 @@ PyRef compiled_repr(Ref<CompiledFnBinding>& self) {
 PyRef CompiledFnBinding::n_inputs(Self& self) { return glue::uint_to_py(self.value()->n_inputs()); }
 
 PyRef CompiledFnBinding::call_batch_raw(Self& self, CallArgs& a) {
-  const std::vector<double> flat = glue::extract_list_arg(a, 0, &to_double);
   const std::uint64_t n_vars = a.convert(1, &glue::to_u64);
   const std::uint64_t n_points = a.convert(2, &glue::to_u64);
+  const unsigned __int128 expected = static_cast<unsigned __int128>(n_vars) * n_points;
+  // A list, tuple or range knows its length exactly: a wrong one is refused before reading, since
+  // range(10**12) would be read for hours. Any other sequence's __len__ is the caller's code.
+  if (PyList_CheckExact(a[0]) || PyTuple_CheckExact(a[0]) || PyRange_Check(a[0])) {
+    const Py_ssize_t n = PyObject_Size(a[0]);
+    if (n < 0) PyErr_Clear();
+    if (n < 0 || expected != static_cast<std::size_t>(n)) {
+      glue::raise(PyExc_ValueError,
+                  fmt::format("inputs_flat length {} != n_vars({}) * n_points({})",
+                              n < 0 ? std::string("past 2^63") : std::to_string(n), n_vars,
+                              n_points));
+    }
+  }
+  const std::vector<double> flat = glue::extract_list_arg(a, 0, &to_double);
   const jit::CompiledFn& fn = *self.value();
-  unsigned __int128 expected = static_cast<unsigned __int128>(n_vars) * n_points;
   if (expected != flat.size()) {
     glue::raise(PyExc_ValueError, fmt::format("inputs_flat length {} != n_vars({}) * n_points({})",
                                               flat.size(), n_vars, n_points));

@@ -1,4 +1,5 @@
 // corvenna/bindings: the Fps class and the conversions between Python numbers and rationals.
+#include <cstdint>
 #include <optional>
 
 #include <fmt/format.h>
@@ -16,6 +17,19 @@ using calculus::Fps;
 using glue::check;
 
 namespace {
+
+// The length of a list, tuple or range, which is their own and exact; nothing for any other
+// sequence, whose __len__ is the caller's code. A range past the machine's sizes is longer than
+// any bound.
+std::optional<std::size_t> exact_length(PyObject* obj) {
+  if (!PyList_CheckExact(obj) && !PyTuple_CheckExact(obj) && !PyRange_Check(obj)) return {};
+  const Py_ssize_t n = PyObject_Size(obj);
+  if (n < 0) {
+    PyErr_Clear();
+    return SIZE_MAX;
+  }
+  return static_cast<std::size_t>(n);
+}
 
 // An optional sign, then digits; ASCII blanks anywhere and underscores after the first digit
 // are skipped.
@@ -89,12 +103,22 @@ mpq_class extract_rational(PyObject* o) {
   return mpq_class(*n);
 }
 
-std::vector<mpq_class> extract_rational_list(PyObject* o) {
+// At most `bound` elements: one more is refused with "Fps: {what} N exceeds the limit of bound",
+// N the exact length when it is known before reading.
+std::vector<mpq_class> extract_rational_list(PyObject* o, std::size_t bound = SIZE_MAX,
+                                             const char* what = "") {
+  const auto refuse = [&](std::size_t n) {
+    glue::raise(PyExc_ValueError, fmt::format("Fps: {} {} exceeds the limit of {}", what, n, bound));
+  };
+  if (auto n = exact_length(o); n && *n > bound) refuse(*n);
   PyRef it = check(PyObject_GetIter(o));
   std::vector<mpq_class> out;
   while (PyObject* item = PyIter_Next(it.get())) {
     PyRef owned = PyRef::steal(item);
     out.push_back(extract_rational(item));
+    if (out.size() > bound) refuse(out.size());
+    // A C iterator runs no bytecode that would run the signal handlers: Ctrl-C is looked for here.
+    if (out.size() % 4096 == 0 && PyErr_CheckSignals() != 0) glue::throw_pending();
   }
   if (PyErr_Occurred() != nullptr) glue::throw_pending();
   return out;
@@ -124,7 +148,9 @@ PyRef rational_to_py_number(const mpq_class& q) {
 }
 
 PyRef FpsBinding::from_poly(CallArgs& a) {
-  return wrap(Fps::from_poly(extract_rational_list(a[0])));
+  // Coefficients past the index limit could never be read back.
+  return wrap(Fps::from_poly(
+      extract_rational_list(a[0], calculus::kMaxTaylorOrder, "coefficient count")));
 }
 // Coefficient requests past the order limit of expansions are refused before any work: the
 // cache fills every coefficient below the one asked for, and a small request can exhaust memory.

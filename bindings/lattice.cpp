@@ -19,6 +19,22 @@ namespace corvenna::bindings {
 
 namespace {
 
+// A list of int64 read with a look for Ctrl-C every few thousand elements: a C iterable
+// (range(10**12)) runs no bytecode that would run the signal handlers while it yields.
+std::vector<std::int64_t> i64_list_with_stop(PyObject* obj) {
+  std::size_t capacity = 0;
+  PyRef iter = glue::open_list_argument(obj, capacity);
+  std::vector<std::int64_t> out;
+  out.reserve(capacity);
+  while (PyObject* item = PyIter_Next(iter.get())) {
+    PyRef owned = PyRef::steal(item);
+    out.push_back(glue::to_i64(item));
+    if (out.size() % 4096 == 0 && PyErr_CheckSignals() != 0) glue::throw_pending();
+  }
+  if (PyErr_Occurred() != nullptr) glue::throw_pending();
+  return out;
+}
+
 // None (or an omitted optional) as nothing, else the value by conv.
 template <class F>
 auto optional_arg(const CallArgs& a, std::size_t i, F&& conv)
@@ -47,7 +63,7 @@ mpz_class coeff_bound(PyObject* o) {
 
 PyRef lat_lll_reduce_rows(CallArgs& a) {
   auto rows = glue::extract_list_arg(
-      a, 0, [](PyObject* row) { return glue::extract_list(row, &glue::to_i64); });
+      a, 0, [](PyObject* row) { return i64_list_with_stop(row); });
   const auto num = optional_arg(a, 1, &glue::to_i64);
   const auto den = optional_arg(a, 2, &glue::to_i64);
   lattice::IntRows basis(rows.size());

@@ -23,6 +23,24 @@ using glue::check;
 
 namespace {
 
+// The primes of `used`, read with a look for Ctrl-C every few thousand elements: a C iterable
+// (range(10**12)) runs no bytecode that would run the signal handlers while it yields.
+std::vector<std::uint64_t> u64_list_with_stop(const CallArgs& a, std::size_t i) {
+  return a.convert(i, [](PyObject* obj) {
+    std::size_t capacity = 0;
+    PyRef iter = glue::open_list_argument(obj, capacity);
+    std::vector<std::uint64_t> out;
+    out.reserve(capacity);
+    while (PyObject* item = PyIter_Next(iter.get())) {
+      PyRef owned = PyRef::steal(item);
+      out.push_back(glue::to_u64(item));
+      if (out.size() % 4096 == 0 && PyErr_CheckSignals() != 0) glue::throw_pending();
+    }
+    if (PyErr_Occurred() != nullptr) glue::throw_pending();
+    return out;
+  });
+}
+
 // The shortest text that reads back as the same double, written without an exponent.
 std::string shortest_positional(double d) {
   std::string s = fmt::format("{}", d);
@@ -290,7 +308,7 @@ PyRef modular_mignotte_bound(CallArgs& a) {
 
 PyRef modular_select_lucky_prime(CallArgs& a) {
   (void)str_arg(a, 0);
-  const std::vector<std::uint64_t> used = glue::extract_u64_list_arg(a, 1);
+  const std::vector<std::uint64_t> used = u64_list_with_stop(a, 1);
   const mpz_class avoid = decimal_arg(a, 0, "invalid integer for avoid_divisor");
   auto p = poly::select_lucky_prime(avoid, used);
   if (!p)

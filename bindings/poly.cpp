@@ -1,5 +1,7 @@
 // corvenna/bindings: the polynomial functions on expressions: apart, cancel, together,
 // poly_normal, resultant, subresultant_prs, factor_univariate_mod_p, horner and emit_c.
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -11,6 +13,7 @@
 #include "bindings/glue/lists.hpp"
 #include "bindings/kernel.hpp"
 #include "bindings/poly_classes.hpp"
+#include "core/base/limits.hpp"
 #include "core/poly/apart.hpp"
 #include "core/poly/cancel.hpp"
 #include "core/poly/horner.hpp"
@@ -19,6 +22,19 @@
 namespace corvenna::bindings {
 
 namespace {
+
+// The length of a list, tuple or range, which is their own and exact; nothing for any other
+// sequence, whose __len__ is the caller's code. A range past the machine's sizes is longer than
+// any bound.
+std::optional<std::size_t> exact_length(PyObject* obj) {
+  if (!PyList_CheckExact(obj) && !PyTuple_CheckExact(obj) && !PyRange_Check(obj)) return {};
+  const Py_ssize_t n = PyObject_Size(obj);
+  if (n < 0) {
+    PyErr_Clear();
+    return SIZE_MAX;
+  }
+  return static_cast<std::size_t>(n);
+}
 
 // (expr, vars) -> Expr through one core rewrite.
 template <auto Rewrite>
@@ -118,6 +134,11 @@ PyRef subresultant_prs(CallArgs& a) {
 }
 
 PyRef factor_univariate_mod_p(CallArgs& a) {
+  // Past the degree bound before reading: range(10**12) would be read for hours.
+  if (auto n = exact_length(a[0]); n && *n > kMaxDenseDegree + 1) {
+    value_or_raise(std::expected<poly::UniPolyFactorModP, poly::FactorError>(
+        std::unexpected(poly::FactorError{poly::FactorError::Kind::TooLarge})));
+  }
   const std::vector<std::int64_t> coeffs = glue::extract_i64_list_arg(a, 0);
   const std::uint64_t modulus = a.convert(1, [](PyObject* o) { return glue::to_u64(o); });
   return glue::into_py<UniPolyFactorModPBinding>(

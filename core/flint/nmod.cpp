@@ -2,6 +2,7 @@
 
 #include "core/base/fatal.hpp"
 #include "core/flint/error.hpp"
+#include "core/flint/stoppable.hpp"
 
 namespace corvenna::flint {
 
@@ -210,9 +211,47 @@ std::optional<std::vector<std::uint64_t>> NmodMat::solve(std::span<const std::ui
 // ---- NmodPolyFactors ----------------------------------------------------------------------------
 
 std::uint64_t NmodPolyFactors::factor(const NmodPoly& p) {
+  using Coeffs = std::vector<mp_limb_t>;
+  const auto coeffs_of = [](const nmod_poly_t q) {
+    return Coeffs(q->coeffs, q->coeffs + q->length);
+  };
+  struct Found {
+    mp_limb_t lead = 0;
+    std::vector<std::pair<Coeffs, slong>> factors;
+  };
+  const mp_limb_t modulus = p.raw()->mod.n;
+  // Below this degree the factorisation takes well under a millisecond.
+  const bool offload = nmod_poly_degree(p.raw()) > 64;
+  Found found = run_stoppable(
+      [coeffs = coeffs_of(p.raw()), modulus, coeffs_of] {
+        nmod_poly_t in;
+        nmod_poly_init(in, modulus);
+        for (std::size_t i = coeffs.size(); i-- > 0;)
+          nmod_poly_set_coeff_ui(in, static_cast<slong>(i), coeffs[i]);
+        nmod_poly_factor_t f;
+        nmod_poly_factor_init(f);
+        Found out;
+        out.lead = nmod_poly_factor(f, in);
+        out.factors.reserve(static_cast<std::size_t>(f->num));
+        for (slong i = 0; i < f->num; ++i) out.factors.emplace_back(coeffs_of(f->p + i), f->exp[i]);
+        nmod_poly_factor_clear(f);
+        nmod_poly_clear(in);
+        return out;
+      },
+      offload);
+  // Rebuilt here, in FLINT's order.
   nmod_poly_factor_clear(f_);
   nmod_poly_factor_init(f_);
-  return nmod_poly_factor(f_, p.raw());
+  nmod_poly_t g;
+  nmod_poly_init(g, modulus);
+  for (const auto& [coeffs, e] : found.factors) {
+    nmod_poly_zero(g);
+    for (std::size_t i = coeffs.size(); i-- > 0;)
+      nmod_poly_set_coeff_ui(g, static_cast<slong>(i), coeffs[i]);
+    nmod_poly_factor_insert(f_, g, e);
+  }
+  nmod_poly_clear(g);
+  return found.lead;
 }
 
 NmodPoly NmodPolyFactors::factor_at(std::uint64_t modulus, std::uint64_t i) const {

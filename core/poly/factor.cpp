@@ -3,6 +3,7 @@
 #include "core/base/fatal.hpp"
 #include "core/base/limits.hpp"
 #include "core/flint/coeff.hpp"
+#include "core/flint/long_calls.hpp"
 #include "core/flint/nmod.hpp"
 
 namespace corvenna::poly {
@@ -13,13 +14,15 @@ std::expected<UniPolyFactorization, FactorError> factor_univariate_z(const UniPo
   // (x^1000000 - 1) would run for hours.
   if (static_cast<std::uint64_t>(p.degree()) > kMaxDenseDegree)
     return std::unexpected(FactorError{FactorError::Kind::TooLarge});
-  flint::FlintPolyFactors f;
-  f.factor(p.poly);
+  // One FLINT call that a stop can leave (core/flint/long_calls.hpp).
+  flint::IntPolyFactors f = flint::factor_int_poly(p.poly);
   UniPolyFactorization out;
-  out.unit = f.content().to_integer();
-  out.factors.reserve(f.len());
-  for (std::uint64_t i = 0; i < f.len(); ++i)
-    out.factors.emplace_back(UniPoly(f.factor_at(i), p.var), f.exp_at(i));
+  out.unit = std::move(f.content);
+  out.factors.reserve(f.factors.size());
+  for (const auto& [coeffs, e] : f.factors) {
+    out.factors.emplace_back(UniPoly(flint::poly_from_coeffs(coeffs), p.var),
+                             static_cast<std::uint32_t>(e));
+  }
   return out;
 }
 
@@ -40,6 +43,8 @@ std::expected<UniPolyFactorModP, FactorError> factor_univariate_mod_p(
   if (modulus < 2) return std::unexpected(FactorError{FactorError::Kind::ModulusTooSmall});
   if (n_is_prime(modulus) == 0)
     return std::unexpected(FactorError{FactorError::Kind::ModulusNotPrime});
+  if (coeffs.size() > kMaxDenseDegree + 1)
+    return std::unexpected(FactorError{FactorError::Kind::TooLarge});
   flint::NmodPoly poly(modulus);
   for (std::size_t i = 0; i < coeffs.size(); ++i) {
     // In 128 bits, so that -2^63 and any 64-bit modulus reduce without overflow.

@@ -2,15 +2,23 @@
 #include "core/poly/ntheory.hpp"
 
 #include <algorithm>
+#include <array>
 #include <optional>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
 
 #include <flint/fmpz_mod.h>
 #include <flint/fmpz_mod_poly.h>
 #include <flint/fmpz_mod_poly_factor.h>
 #include <flint/ulong_extras.h>
 
+#include "core/base/cancel.hpp"
+#include "core/base/fatal.hpp"
 #include "core/base/limits.hpp"
 #include "core/flint/integer.hpp"
+#include "core/flint/long_calls.hpp"
+#include "core/flint/stoppable.hpp"
 
 namespace corvenna::poly {
 
@@ -56,7 +64,37 @@ std::expected<mpz_class, Error> positive(std::expected<mpz_class, Error> v) {
 
 flint::FlintInteger to_flint(const mpz_class& z) { return flint::FlintInteger::from_integer(z); }
 
-bool flint_is_prime(const mpz_class& n) { return fmpz_is_prime(to_flint(n).raw()) != 0; }
+// A proof of primality: for a few hundred bits and more it can take seconds, so it runs where a
+// stop can leave it.
+bool flint_is_prime(const mpz_class& n) {
+  const bool offload = mpz_sizeinbase(n.get_mpz_t(), 2) > 256;
+  return flint::run_stoppable(
+      [n] { return fmpz_is_prime(flint::FlintInteger::from_integer(n).raw()) != 0; }, offload);
+}
+
+// The Baillie-PSW strong probable-prime test: false only for composites, and no composite is
+// known that it takes for a prime. Far cheaper than a proof; callers that answer with it also
+// check their result, and prove before they blame the answer on the number.
+bool probable_prime(const mpz_class& n) { return fmpz_is_probabprime(to_flint(n).raw()) != 0; }
+
+// probable_prime with the verdicts on the last few moduli kept: roots are mostly taken many at a
+// time modulo one prime, and the test costs several times the root itself.
+bool probable_prime_recent(const mpz_class& n) {
+  struct Verdict {
+    mpz_class n;
+    bool prime = false;
+  };
+  constexpr std::size_t kKept = 8;
+  thread_local std::array<Verdict, kKept> kept;
+  thread_local std::size_t filled = 0, next = 0;
+  for (std::size_t i = 0; i < filled; ++i)
+    if (kept[i].n == n) return kept[i].prime;
+  const bool prime = probable_prime(n);
+  kept[next] = Verdict{n, prime};
+  next = (next + 1) % kKept;
+  filled = std::max(filled, next == 0 ? kKept : next);
+  return prime;
+}
 
 mpz_class powm(const mpz_class& b, const mpz_class& e, const mpz_class& m) {
   mpz_class r;
@@ -65,33 +103,37 @@ mpz_class powm(const mpz_class& b, const mpz_class& e, const mpz_class& m) {
 }
 
 // The x in [0, q) with g^x = h (mod p), g of order q, by baby-step giant-step with a table of at
-// most 2^20 entries (longer giant walks past that, so memory stays bounded).
+// most 2^20 entries (longer giant walks past that, so memory stays bounded). The table is a hash
+// of the low limb of g^j, filled and searched a step at a time: every step is a stop point, and
+// no sort of the whole table runs without one. A hit is confirmed by recomputing g^j.
 std::optional<mpz_class> bsgs(const mpz_class& g, const mpz_class& h, const mpz_class& q,
                               const mpz_class& p) {
   mpz_class root;
   mpz_sqrt(root.get_mpz_t(), q.get_mpz_t());
   const unsigned long m = root >= (1UL << 20) ? (1UL << 20) : root.get_ui() + 1;
-  std::vector<std::pair<std::uint64_t, unsigned long>> table;  // (low limb of g^j, j)
+  absl::flat_hash_map<std::uint64_t, unsigned long> table;  // low limb of g^j -> first such j
+  std::vector<std::pair<std::uint64_t, unsigned long>> clashes;  // later j of a low limb seen
   table.reserve(m);
-  std::vector<mpz_class> values(m);
   mpz_class x = 1;
   for (unsigned long j = 0; j < m; ++j) {
-    values[j] = x;
-    table.emplace_back(mpz_getlimbn(x.get_mpz_t(), 0), j);
+    cancel::tick();
+    const std::uint64_t key = mpz_getlimbn(x.get_mpz_t(), 0);
+    if (!table.try_emplace(key, j).second) clashes.emplace_back(key, j);
     x = x * g % p;
   }
-  std::sort(table.begin(), table.end());
   mpz_class step;  // g^-m
   mpz_invert(step.get_mpz_t(), x.get_mpz_t(), p.get_mpz_t());
-  mpz_class w = h, s = 0;
+  const auto is_power = [&](unsigned long j, const mpz_class& w) { return powm(g, j, p) == w; };
+  mpz_class w = h;
   const mpz_class mz(m);
   for (mpz_class base = 0; base < q; base += mz) {
+    // A giant walk over a large prime order can run for ages: each step is a stop point.
+    cancel::tick();
     const std::uint64_t key = mpz_getlimbn(w.get_mpz_t(), 0);
-    auto [lo, hi] = std::equal_range(
-        table.begin(), table.end(), std::pair<std::uint64_t, unsigned long>{key, 0},
-        [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto it = lo; it != hi; ++it) {
-      if (values[it->second] == w) return mpz_class(base + it->second);
+    if (auto it = table.find(key); it != table.end()) {
+      if (is_power(it->second, w)) return mpz_class(base + it->second);
+      for (const auto& [k, j] : clashes)
+        if (k == key && is_power(j, w)) return mpz_class(base + j);
     }
     w = w * step % p;
   }
@@ -100,8 +142,8 @@ std::optional<mpz_class> bsgs(const mpz_class& g, const mpz_class& h, const mpz_
 
 // The smallest root in [0, p) of x^g - c modulo the prime p, by FLINT's root finding; absent when
 // there is none. c is reduced, g >= 1.
-std::optional<mpz_class> smallest_root_of_binomial(const mpz_class& c, std::uint64_t g,
-                                                   const mpz_class& p) {
+std::optional<mpz_class> binomial_root_search(const mpz_class& c, std::uint64_t g,
+                                             const mpz_class& p) {
   struct Owned {
     fmpz_mod_ctx_t ctx;
     fmpz_mod_poly_t f;
@@ -134,6 +176,14 @@ std::optional<mpz_class> smallest_root_of_binomial(const mpz_class& c, std::uint
     if (!best || root < *best) best = root;
   }
   return best;
+}
+
+// FLINT's root finding of a binomial of degree up to 2^14 modulo a large prime takes seconds:
+// it runs where a stop can leave it.
+std::optional<mpz_class> smallest_root_of_binomial(const mpz_class& c, std::uint64_t g,
+                                                   const mpz_class& p) {
+  const bool offload = g > 16;
+  return flint::run_stoppable([c, g, p] { return binomial_root_search(c, g, p); }, offload);
 }
 
 // Below this p one table of sqrt(p) entries over the whole group (FLINT's baby-step giant-step)
@@ -207,12 +257,8 @@ std::expected<std::pair<int, FactorList>, NumberTheoryError> nt_factorint(std::s
   auto n = parse_decimal_integer(text);
   if (!n) return std::unexpected(n.error());
   if (*n == 0) return std::unexpected(Error::domain("factorint(0) is undefined"));
-  flint::FlintIntFactors f;
-  f.factor(to_flint(*n));
   // FLINT's factoriser does not always hand its primes out in order; callers rely on ascending.
-  std::vector<std::pair<mpz_class, std::uint64_t>> primes;
-  for (std::uint64_t i = 0; i < f.len(); ++i)
-    primes.emplace_back(f.prime_at(i).to_integer(), f.exp_at(i));
+  std::vector<std::pair<mpz_class, std::uint64_t>> primes = flint::factor_integer(*n).primes;
   std::ranges::sort(primes, {}, [](const auto& pe) -> const mpz_class& { return pe.first; });
   FactorList list;
   for (const auto& [prime, e] : primes) list.emplace_back(prime.get_str(), e);
@@ -230,9 +276,14 @@ std::expected<std::string, NumberTheoryError> nt_nextprime(std::string_view text
 std::expected<std::string, NumberTheoryError> nt_totient(std::string_view text) {
   auto n = positive(parse_decimal_integer(text));
   if (!n) return std::unexpected(n.error());
-  flint::FlintInteger r;
-  fmpz_euler_phi(r.raw(), to_flint(*n).raw());
-  return r.to_string();
+  // phi(n) = prod p^(e-1) (p - 1) over the factorisation, whose FLINT call a stop can leave.
+  mpz_class phi = 1;
+  for (const auto& [q, e] : flint::factor_integer(*n).primes) {
+    mpz_class power;
+    mpz_pow_ui(power.get_mpz_t(), q.get_mpz_t(), e - 1);
+    phi *= power * (q - 1);
+  }
+  return phi.get_str();
 }
 
 std::expected<int, NumberTheoryError> nt_jacobi(std::string_view a_text, std::string_view n_text) {
@@ -252,20 +303,50 @@ std::expected<std::string, NumberTheoryError> nt_nthroot_mod(std::string_view a_
   if (k == 0) return std::unexpected(Error::domain("root degree must be \u2265 1"));
   auto p = positive(parse_decimal_integer(p_text));
   if (!p) return std::unexpected(p.error());
-  if (!flint_is_prime(*p)) return std::unexpected(Error::not_prime_modulus());
+  // A probable prime here, and every root checked before it is returned: a root r with
+  // r^k = a (mod p) is right whatever p is. Only a refusal is blamed on the root: it is said
+  // after p is proved prime, and "not prime" otherwise.
+  if (!probable_prime_recent(*p)) return std::unexpected(Error::not_prime_modulus());
+  const auto refuse = [&p](NumberTheoryError e) -> std::unexpected<NumberTheoryError> {
+    if (!flint_is_prime(*p)) return std::unexpected(Error::not_prime_modulus());
+    return std::unexpected(std::move(e));
+  };
   auto a = parse_decimal_integer(a_text);
-  if (!a) return std::unexpected(a.error());
+  if (!a) return refuse(a.error());
   // FLINT's root and power functions want the residue reduced into [0, p).
   mpz_class r;
   mpz_fdiv_r(r.get_mpz_t(), a->get_mpz_t(), p->get_mpz_t());
+  const mpz_class kz(static_cast<unsigned long>(k));
+  const auto checked = [&](const mpz_class& root) -> std::expected<std::string, Error> {
+    if (powm(root, kz, *p) == r) return root.get_str();
+    if (!flint_is_prime(*p)) return std::unexpected(Error::not_prime_modulus());
+    corvenna::fatal("nt_nthroot_mod: a root modulo a prime failed its check");
+  };
   if (k == 2) {
+    if (r == 0) return std::string("0");
+    // For odd p the Jacobi symbol says whether r is a square (p prime; refuse proves it), and
+    // two residue classes of p have a root in one power: a^((p+1)/4) for p = 3 mod 4, and
+    // Atkin's a b (2 a b^2 - 1) with b = (2a)^((p-5)/8) for p = 5 mod 8. FLINT takes the rest.
+    if (mpz_odd_p(p->get_mpz_t()) != 0) {
+      if (mpz_jacobi(r.get_mpz_t(), p->get_mpz_t()) != 1) return refuse(Error::no_solution());
+      const unsigned long low = mpz_fdiv_ui(p->get_mpz_t(), 8);
+      if (low % 4 == 3) return checked(powm(r, (*p + 1) / 4, *p));
+      if (low == 5) {
+        const mpz_class twice = 2 * r % *p;
+        const mpz_class b = powm(twice, (*p - 5) / 8, *p);
+        const mpz_class i = twice * b % *p * b % *p;
+        mpz_class root = r * b % *p * (i - 1) % *p;
+        if (root < 0) root += *p;
+        return checked(root);
+      }
+    }
     flint::FlintInteger root;
     if (fmpz_sqrtmod(root.raw(), to_flint(r).raw(), to_flint(*p).raw()) == 0) {
-      return std::unexpected(Error::no_solution());
+      return refuse(Error::no_solution());
     }
-    return root.to_string();
+    return checked(root.to_integer());
   }
-  const mpz_class pm1 = *p - 1, kz(static_cast<unsigned long>(k));
+  const mpz_class pm1 = *p - 1;
   mpz_class g;
   mpz_gcd(g.get_mpz_t(), kz.get_mpz_t(), pm1.get_mpz_t());
   // 0 is its own k-th root; the exponent 0 of p = 2 would otherwise turn it into 1.
@@ -273,18 +354,18 @@ std::expected<std::string, NumberTheoryError> nt_nthroot_mod(std::string_view a_
   if (g != 1) {
     // The k-th powers are the subgroup of index g: r is one exactly when r^((p-1)/g) = 1. Then,
     // with u k + v (p - 1) = g, x^k = r holds exactly when x^g = r^u, whose roots FLINT finds.
-    if (powm(r, pm1 / g, *p) != 1) return std::unexpected(Error::no_solution());
-    if (g > kMaxDenseDegree) return std::unexpected(Error::unsupported_root_degree());
+    if (powm(r, pm1 / g, *p) != 1) return refuse(Error::no_solution());
+    if (g > kMaxDenseDegree) return refuse(Error::unsupported_root_degree());
     mpz_class gg, u, v;
     mpz_gcdext(gg.get_mpz_t(), u.get_mpz_t(), v.get_mpz_t(), kz.get_mpz_t(), pm1.get_mpz_t());
     mpz_fdiv_r(u.get_mpz_t(), u.get_mpz_t(), pm1.get_mpz_t());
     auto root = smallest_root_of_binomial(powm(r, u, *p), g.get_ui(), *p);
-    if (!root || powm(*root, kz, *p) != r) return std::unexpected(Error::no_solution());
-    return root->get_str();
+    if (!root) return refuse(Error::no_solution());
+    return checked(*root);
   }
   mpz_class e = 0;
   if (pm1 != 1) mpz_invert(e.get_mpz_t(), kz.get_mpz_t(), pm1.get_mpz_t());
-  return powm(r, e, *p).get_str();
+  return checked(powm(r, e, *p));
 }
 
 std::expected<std::string, NumberTheoryError> nt_discrete_log(std::string_view residue_text,
@@ -308,11 +389,7 @@ std::expected<std::string, NumberTheoryError> nt_discrete_log(std::string_view r
   }
   if (r == 0) return std::unexpected(Error::no_solution());
   // The order n of b from the primes of p - 1; r must lie in <b>.
-  flint::FlintIntFactors f;
-  f.factor(to_flint(p - 1));
-  std::vector<std::pair<mpz_class, std::uint64_t>> primes;
-  for (std::uint64_t i = 0; i < f.len(); ++i)
-    primes.emplace_back(f.prime_at(i).to_integer(), f.exp_at(i));
+  std::vector<std::pair<mpz_class, std::uint64_t>> primes = flint::factor_integer(p - 1).primes;
   mpz_class n = p - 1;
   for (auto& [q, e] : primes) {
     std::uint64_t kept = e;

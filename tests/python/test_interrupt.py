@@ -84,6 +84,18 @@ PRELUDE = textwrap.dedent(
         eqs += [xs[i] - c.sin(t * (i + 1)) for i in range(m)]
         return c.DAE.new(eqs, xs + ys, dx + dy, t)
 
+    def semiprime(digits):
+        # Two primes of half the digits each: far past what any factoriser splits in minutes.
+        a = int(c.nt_nextprime(str(3 * 10**(digits // 2 - 1) + 12345), False))
+        b = int(c.nt_nextprime(str(7 * 10**(digits // 2 - 1) + 54321), False))
+        return str(a * b)
+
+    # A prime of 200 bits with a 190-bit prime in p - 1: no logarithm in the subgroup of that
+    # order ends in our lifetime.
+    big_q = int(c.nt_nextprime(str(2**190 + 7), False))
+    big_p = next(str(m * big_q + 1) for m in range(2**9, 2**11, 2)
+                 if c.nt_isprime(str(m * big_q + 1)))
+
     def katsura(n):
         us = [p.symbol(f"u{i}") for i in range(n + 1)]
         u = lambda i: us[abs(i)] if abs(i) <= n else p.integer(0)
@@ -195,6 +207,30 @@ CASES = {
         "c.sparse_interp(lambda pt: pow(1 + sum(pt), 9, 1000003), syms(6), 6000, 9, 1000003)",
         "out = sorted(c.sparse_interp(lambda pt: pow(1 + sum(pt), 3, 1009), syms(3), 30, 3,"
         " 1009).terms.items())",
+    ),
+    # One FLINT call each, abandoned where it runs when the stop comes.
+    "factorint": (
+        "c.nt_factorint(semiprime(120))",
+        "out = [c.nt_factorint('600851475143'), c.nt_factorint(str(2**64 + 1))]",
+    ),
+    "totient": (
+        "c.nt_totient(semiprime(120))",
+        "out = [c.nt_totient('600851475143'), c.nt_totient(str(2**64 + 1))]",
+    ),
+    "discrete_log": (
+        "c.nt_discrete_log(str(pow(5, 3**100, int(big_p))), '5', big_p)",
+        "out = [c.nt_discrete_log('13', '2', '1000003'), c.nt_discrete_log('-1', '2', '5')]",
+    ),
+    "factor_z": (
+        "c.UniPoly.from_symbolic(x**840 - 1, x).factor_z()",
+        "out = sorted((f.coefficients(), m) for f, m in"
+        " c.UniPoly.from_symbolic(x**60 - 1, x).factor_z().factor_list())",
+    ),
+    "factor_mod_p": (
+        "import random; random.seed(3);"
+        " c.factor_univariate_mod_p([random.randrange(1, 2**61) for _ in range(16000)] + [1],"
+        " 2305843009213693951)",
+        "out = c.factor_univariate_mod_p([-1, 0, 0, 0, 1], 13).factor_list()",
     ),
     "egraph": (
         "c.simplify_egraph(sum(((x + k) * (y - k) * (x + y + k) * (x - y + k)"

@@ -1,0 +1,153 @@
+"""Arguments read from an iterable are either refused at once past their bound or stopped by
+Ctrl-C; modular roots come back checked.
+
+A C iterable such as range(10**12) runs no bytecode while it yields, so no signal handler runs
+unless the reader looks for one. Each reading case runs in a child process with a timeout; the
+parent sends SIGINT 0.5 s after the call starts.
+"""
+
+import os
+import signal
+import subprocess
+import sys
+import textwrap
+import time
+
+import pytest
+
+import corvenna as c
+
+LATENCY_GOAL = 0.2
+LOAD_SLACK = 0.1
+if "asan" in os.environ.get("LD_PRELOAD", ""):
+    LATENCY_GOAL *= 10
+
+CHILD = textwrap.dedent(
+    """
+    import signal, sys, time, warnings
+    import corvenna as c
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    p = c.ExprPool()
+    x, y = p.symbol("x"), p.symbol("y")
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)
+        g = c.compile_expr(x * p.integer(100) + y, [x, y])
+    CALL = compile(sys.argv[1], "<case>", "exec")
+    print("go", flush=True)
+    started = time.monotonic()
+    try:
+        exec(CALL)
+        print("finished", flush=True)
+    except KeyboardInterrupt:
+        print("caught", repr(time.monotonic()), flush=True)
+    except Exception as e:
+        kind = "ValueError" if isinstance(e, ValueError) else type(e).__name__
+        print("refused", repr(time.monotonic() - started), kind, flush=True)
+    """
+)
+
+# call: whether it must be refused before the signal (its length is known before reading).
+CASES = {
+    "fps_from_poly": ("c.Fps.from_poly(range(10**12))", True),
+    "call_batch_raw": ("g.call_batch_raw(range(10**12), 2, 2)", True),
+    "factor_univariate_mod_p": ("c.factor_univariate_mod_p(range(10**12), 5)", True),
+    "lucky_prime": ("c.modular_select_lucky_prime('0', range(10**12))", False),
+    "lll_rows": ("c.lat_lll_reduce_rows([range(10**12)])", False),
+    # A sequence whose length is its own code: read, and stopped while read.
+    "fps_from_poly_unsized": (
+        "import itertools\n"
+        "class S:\n"
+        "    def __getitem__(self, i): raise IndexError\n"
+        "    def __iter__(self): return itertools.repeat(1)\n"
+        "c.Fps.from_poly(S())",
+        True,
+    ),
+}
+
+
+def run_case(call):
+    child = subprocess.Popen([sys.executable, "-c", CHILD, call], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline().strip() == "go"
+        time.sleep(0.5)
+        sent = time.monotonic()
+        if child.poll() is None:
+            os.kill(child.pid, signal.SIGINT)
+        child.wait(timeout=60)
+        # Read through the text layer: readline may already hold the rest of a quick child's
+        # output, which communicate() would pass by.
+        out, err = child.stdout.read(), child.stderr.read()
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    assert child.returncode == 0, err
+    return sent, out
+
+
+@pytest.mark.parametrize("family", sorted(CASES))
+def test_long_iterables_are_refused_or_stopped(family):
+    call, refused_at_once = CASES[family]
+    sent, out = run_case(call)
+    assert "finished" not in out, out
+    if refused_at_once:
+        assert "refused" in out, f"{family}: {out}"
+        elapsed, kind = out.split("refused ", 1)[1].split()[:2]
+        assert float(elapsed) < 0.5 and kind == "ValueError", out
+        return
+    assert "caught" in out, f"{family}: {out}"
+    latency = float(out.split("caught ", 1)[1].split()[0]) - sent
+    if latency >= LATENCY_GOAL + LOAD_SLACK:
+        sent, out = run_case(call)
+        latency = float(out.split("caught ", 1)[1].split()[0]) - sent
+    assert latency < LATENCY_GOAL + LOAD_SLACK, f"{family}: KeyboardInterrupt after {latency:.3f} s"
+
+
+def test_bounded_readers_still_take_what_fits():
+    p = c.ExprPool()
+    x, y = p.symbol("x"), p.symbol("y")
+    assert c.Fps.from_poly(range(1, 4)).coeffs(4) == [1, 2, 3, 0]
+    with pytest.raises(ValueError, match="coefficient count 2001 exceeds the limit of 2000"):
+        c.Fps.from_poly([0] * 2001)
+    f = c.factor_univariate_mod_p(range(3), 5)  # 2x^2 + x = x (2x + 1)
+    assert sorted(q for q, _ in f.factor_list()) == sorted([[0, 1], [3, 1]])
+    with pytest.raises(c.FactorError, match="2\\^14"):
+        c.factor_univariate_mod_p([1] * (2**14 + 2), 5)
+
+
+# ---- modular roots: a probable prime and a checked root -------------------------------------
+
+# Composites that pass the strong test to base 2 (and some to several bases) and Carmichael
+# numbers: each must be refused as a modulus, never answered with a "root".
+PSEUDOPRIMES = [2047, 3215031751, 561, 41041, 3825123056546413051,
+                318665857834031151167461]
+
+
+@pytest.mark.parametrize("n", PSEUDOPRIMES)
+def test_nthroot_mod_refuses_pseudoprime_moduli(n):
+    for k in (2, 3, 5):
+        with pytest.raises(c.NumberTheoryError) as e:
+            c.nt_nthroot_mod("4", k, str(n))
+        assert e.value.code == "E-NT-004", (n, k, e.value.code, str(e.value))
+
+
+def test_nthroot_mod_roots_modulo_large_primes_check_out():
+    import random
+
+    rng = random.Random(7)
+    # Primes of 64 to 1024 bits (proved by the module's own test, then used as moduli).
+    primes = []
+    for bits in (64, 127, 256, 512, 1024):
+        q = int(c.nt_nextprime(str(rng.getrandbits(bits) | (1 << (bits - 1))), True))
+        primes.append(q)
+    for q in primes:
+        for k in (2, 3, 4, 7, 12):
+            a = pow(rng.randrange(1, q), k, q)
+            r = int(c.nt_nthroot_mod(str(a), k, str(q)))
+            assert 0 <= r < q and pow(r, k, q) == a, (q, k)
+        # A non-residue has no square root: p = 3 mod 4 makes -1 one.
+        if q % 4 == 3:
+            with pytest.raises(c.NumberTheoryError) as e:
+                c.nt_nthroot_mod(str(q - 1), 2, str(q))
+            assert e.value.code == "E-NT-003"
