@@ -40,6 +40,14 @@ inline void get_coeff(mpz_t c, const fmpz_poly_t p, slong i) {
   fmpz_get_mpz(c, p->coeffs + i);
 }
 
+inline void set_coeff(fmpz_poly_t p, slong i, const mpz_t c) {
+  fmpz_t f;
+  fmpz_init(f);
+  fmpz_set_mpz(f, c);
+  fmpz_poly_set_coeff_fmpz(p, i, f);
+  fmpz_clear(f);
+}
+
 // p = the constant c.
 inline void set_constant(fmpz_poly_t p, const mpz_t c) {
   fmpz_t f;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core/flint/coeff.hpp"
 #include "core/flint/stoppable.hpp"
 
 namespace corvenna::flint {
@@ -11,7 +12,7 @@ namespace {
 std::vector<mpz_class> coeffs_of(const fmpz_poly_t p) {
   std::vector<mpz_class> out(static_cast<std::size_t>(fmpz_poly_length(p)));
   for (std::size_t i = 0; i < out.size(); ++i)
-    fmpz_poly_get_coeff_mpz(out[i].get_mpz_t(), p, static_cast<slong>(i));
+    get_coeff(out[i].get_mpz_t(), p, static_cast<slong>(i));
   return out;
 }
 
@@ -19,7 +20,7 @@ void set_coeffs(fmpz_poly_t p, const std::vector<mpz_class>& c) {
   fmpz_poly_zero(p);
   fmpz_poly_fit_length(p, static_cast<slong>(c.size()));
   for (std::size_t i = c.size(); i-- > 0;)
-    fmpz_poly_set_coeff_mpz(p, static_cast<slong>(i), c[i].get_mpz_t());
+    set_coeff(p, static_cast<slong>(i), c[i].get_mpz_t());
 }
 
 }  // namespace

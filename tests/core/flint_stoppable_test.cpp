@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/base/cancel.hpp"
+#include "core/flint/coeff.hpp"
 
 namespace corvenna::flint {
 namespace {
@@ -115,7 +116,7 @@ TEST(FlintStoppable, PolynomialFactorsAreFlints) {
     FlintPoly ours_in = poly_from_coeffs([&] {
       std::vector<mpz_class> c(static_cast<std::size_t>(fmpz_poly_length(p)));
       for (std::size_t i = 0; i < c.size(); ++i)
-        fmpz_poly_get_coeff_mpz(c[i].get_mpz_t(), p, static_cast<slong>(i));
+        corvenna::flint::get_coeff(c[i].get_mpz_t(), p, static_cast<slong>(i));
       return c;
     }());
     ASSERT_TRUE(fmpz_poly_equal(ours_in.raw(), p));
