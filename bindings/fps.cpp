@@ -18,19 +18,6 @@ using glue::check;
 
 namespace {
 
-// The length of a list, tuple or range, which is their own and exact; nothing for any other
-// sequence, whose __len__ is the caller's code. A range past the machine's sizes is longer than
-// any bound.
-std::optional<std::size_t> exact_length(PyObject* obj) {
-  if (!PyList_CheckExact(obj) && !PyTuple_CheckExact(obj) && !PyRange_Check(obj)) return {};
-  const Py_ssize_t n = PyObject_Size(obj);
-  if (n < 0) {
-    PyErr_Clear();
-    return SIZE_MAX;
-  }
-  return static_cast<std::size_t>(n);
-}
-
 // An optional sign, then digits; ASCII blanks anywhere and underscores after the first digit
 // are skipped.
 std::optional<mpz_class> read_decimal(std::string_view text) {
@@ -110,7 +97,7 @@ std::vector<mpq_class> extract_rational_list(PyObject* o, std::size_t bound = SI
   const auto refuse = [&](std::size_t n) {
     glue::raise(PyExc_ValueError, fmt::format("Fps: {} {} exceeds the limit of {}", what, n, bound));
   };
-  if (auto n = exact_length(o); n && *n > bound) refuse(*n);
+  if (auto n = glue::exact_length(o); n && *n > bound) refuse(*n);
   PyRef it = check(PyObject_GetIter(o));
   std::vector<mpq_class> out;
   while (PyObject* item = PyIter_Next(it.get())) {

@@ -23,19 +23,6 @@ namespace corvenna::bindings {
 
 namespace {
 
-// The length of a list, tuple or range, which is their own and exact; nothing for any other
-// sequence, whose __len__ is the caller's code. A range past the machine's sizes is longer than
-// any bound.
-std::optional<std::size_t> exact_length(PyObject* obj) {
-  if (!PyList_CheckExact(obj) && !PyTuple_CheckExact(obj) && !PyRange_Check(obj)) return {};
-  const Py_ssize_t n = PyObject_Size(obj);
-  if (n < 0) {
-    PyErr_Clear();
-    return SIZE_MAX;
-  }
-  return static_cast<std::size_t>(n);
-}
-
 // (expr, vars) -> Expr through one core rewrite.
 template <auto Rewrite>
 PyRef rewrite_entry(CallArgs& a) {
@@ -135,7 +122,7 @@ PyRef subresultant_prs(CallArgs& a) {
 
 PyRef factor_univariate_mod_p(CallArgs& a) {
   // Past the degree bound before reading: range(10**12) would be read for hours.
-  if (auto n = exact_length(a[0]); n && *n > kMaxDenseDegree + 1) {
+  if (auto n = glue::exact_length(a[0]); n && *n > kMaxDenseDegree + 1) {
     value_or_raise(std::expected<poly::UniPolyFactorModP, poly::FactorError>(
         std::unexpected(poly::FactorError{poly::FactorError::Kind::TooLarge})));
   }

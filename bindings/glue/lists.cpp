@@ -4,6 +4,16 @@
 
 namespace corvenna::bindings::glue {
 
+std::optional<std::size_t> exact_length(PyObject* obj) {
+  if (!PyList_CheckExact(obj) && !PyTuple_CheckExact(obj) && !PyRange_Check(obj)) return {};
+  const Py_ssize_t n = PyObject_Size(obj);
+  if (n < 0) {
+    PyErr_Clear();
+    return SIZE_MAX;
+  }
+  return static_cast<std::size_t>(n);
+}
+
 PyRef open_list_argument(PyObject* obj, std::size_t& capacity) {
   if (PyUnicode_Check(obj)) raise(PyExc_TypeError, "Can't extract `str` to `Vec`");
   if (PySequence_Check(obj) == 0) raise_conversion_error(obj, "Sequence");

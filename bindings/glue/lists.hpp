@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <type_traits>
 #include <utility>
@@ -25,6 +26,11 @@
 #include "bindings/glue/raise.hpp"
 
 namespace corvenna::bindings::glue {
+
+// The length of a list, tuple or range, which is their own and exact; nothing for any other
+// sequence, whose __len__ is the caller's code. A range past the machine's sizes is longer than
+// any bound.
+std::optional<std::size_t> exact_length(PyObject* obj);
 
 // Refuses str and non-sequences; otherwise an iterator over obj and a capacity hint.
 PyRef open_list_argument(PyObject* obj, std::size_t& capacity);

@@ -538,24 +538,6 @@ std::expected<DerivedResult, SumError> sum_indefinite(ExprId term, ExprId k, Exp
 
 namespace {
 
-// Whether an expression holds +∞ (the bound ∞, ∞ + 1, −∞ ...).
-struct HoldsInfinity {
-  using Result = std::uint8_t;
-  using Error = std::monostate;
-  const ExprPool* pool;
-  std::uint8_t finish(ExprId id, const ExprNode&, std::span<const std::uint8_t> kids) const {
-    if (pool->is_pos_infinity(id)) return 1;
-    for (std::uint8_t k : kids)
-      if (k) return 1;
-    return 0;
-  }
-};
-
-bool holds_infinity(const ExprPool& pool, ExprId e) {
-  HoldsInfinity v{&pool};
-  return *kernel::walk_post_order(pool, e, v) != 0;
-}
-
 // An integer beyond every real root of the ratio's numerator and denominator (a Cauchy bound),
 // so that the terms keep one sign from there on when the ratio is eventually positive.
 mpz_class beyond_roots(const RatFn& r) {
@@ -622,7 +604,7 @@ std::optional<ExprId> antidifference_at_infinity(ExprId term, ExprId value, Expr
 std::expected<DerivedResult, SumError> sum_definite(ExprId term, ExprId k, ExprId lo, ExprId hi,
                                                     ExprPool& pool) {
   const bool to_infinity = pool.is_pos_infinity(hi);
-  if ((!to_infinity && holds_infinity(pool, hi)) || holds_infinity(pool, lo))
+  if ((!to_infinity && detail::holds_infinity(pool, hi)) || detail::holds_infinity(pool, lo))
     return std::unexpected(SumError::bound_substitution(
         "only an upper bound of +∞ is summed as a limit; other infinite bounds are not"));
   auto f = sum_indefinite(term, k, pool);

@@ -208,23 +208,6 @@ ZeroAt worst_zero(ExprPool& pool, const poly::UniPolyFactorization& f, ExprId lo
   return out;
 }
 
-struct HoldsInfinity {
-  using Result = std::uint8_t;
-  using Error = std::monostate;
-  const ExprPool* pool;
-  std::uint8_t finish(ExprId id, const ExprNode&, std::span<const std::uint8_t> kids) const {
-    if (pool->is_pos_infinity(id)) return 1;
-    for (std::uint8_t k : kids)
-      if (k) return 1;
-    return 0;
-  }
-};
-
-bool holds_infinity(const ExprPool& pool, ExprId e) {
-  HoldsInfinity v{&pool};
-  return *kernel::walk_post_order(pool, e, v) != 0;
-}
-
 // Γ(lo + r)^m for each linear factor k + r of f with multiplicity m.
 void gammas_at(ExprPool& pool, const poly::UniPolyFactorization& f, ExprId lo,
                kernel::IdVec& out, bool invert) {
@@ -344,7 +327,7 @@ std::expected<DerivedResult, ProductError> product_definite(ExprId term, ExprId 
   auto r = product_term_factors(term, k, pool);
   if (!r) return std::unexpected(std::move(r.error()));
   const bool to_infinity = pool.is_pos_infinity(hi);
-  if ((!to_infinity && holds_infinity(pool, hi)) || holds_infinity(pool, lo))
+  if ((!to_infinity && detail::holds_infinity(pool, hi)) || detail::holds_infinity(pool, lo))
     return std::unexpected(ProductError::bound_substitution(
         "only an upper bound of +∞ is taken as a limit; other infinite bounds are not"));
   // An empty range gives 1 whatever the term, even 0: the emptiness is decided first.

@@ -1,5 +1,6 @@
 #include "core/sum/detail/undefined_form.hpp"
 
+#include <cstdint>
 #include <span>
 #include <variant>
 
@@ -38,7 +39,24 @@ struct FindUndefined {
   }
 };
 
+struct HoldsInfinity {
+  using Result = std::uint8_t;
+  using Error = std::monostate;
+  const ExprPool* pool;
+  std::uint8_t finish(ExprId id, const ExprNode&, std::span<const std::uint8_t> kids) const {
+    if (pool->is_pos_infinity(id)) return 1;
+    for (std::uint8_t k : kids)
+      if (k) return 1;
+    return 0;
+  }
+};
+
 }  // namespace
+
+bool holds_infinity(const ExprPool& pool, ExprId e) {
+  HoldsInfinity v{&pool};
+  return *kernel::walk_post_order(pool, e, v) != 0;
+}
 
 std::optional<ExprId> undefined_part(const ExprPool& pool, ExprId e) {
   // ±∞ itself is an answer (a divergent sum of terms of one sign).
