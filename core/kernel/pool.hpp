@@ -203,8 +203,7 @@ class ExprPool {
   bool is_two(ExprId id) const;
   bool is_minus_one(ExprId id) const;
   bool is_symbol(ExprId id) const;
-  // The pool's own +∞, the node pos_infinity() gives: a Symbol named "∞" of another domain or
-  // flag is an ordinary symbol.
+  // A Symbol named "∞" (domain and flag not looked at).
   bool is_pos_infinity(ExprId id) const;
   // A Func "exp" with exactly the one argument `x`.
   bool is_exp_of(ExprId id, ExprId x) const;

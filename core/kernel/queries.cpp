@@ -150,7 +150,7 @@ bool ExprPool::is_symbol(ExprId id) const { return node(id).is<Symbol>(); }
 
 bool ExprPool::is_pos_infinity(ExprId id) const {
   const Symbol* s = node(id).as<Symbol>();
-  return s != nullptr && s->name == "∞" && s->domain == Domain::Positive && s->commutative;
+  return s != nullptr && s->name == "∞";
 }
 
 bool ExprPool::is_exp_of(ExprId id, ExprId x) const {

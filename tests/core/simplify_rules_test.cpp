@@ -514,8 +514,10 @@ TEST(RuleHelpers, LongOperandListsRewriteLikeShortOnes) {
 
   const IdVec s19(s.begin(), s.begin() + 19);
   const ExprId repeated = c.pool.mul(with_at(s19, {{19, c.pow(s[5], c.n(2))}}));
-  EXPECT_EQ(rewrite(CollectMulFactors{}, repeated),
-            c.pool.mul(with_at(s19, {{5, c.pow(s[5], c.n(3))}})));
+  IdVec collected(s19.begin(), s19.begin() + 5);
+  collected.push_back(c.pow(s[5], c.n(3)));
+  collected.insert(collected.end(), s19.begin() + 6, s19.end());
+  EXPECT_EQ(rewrite(CollectMulFactors{}, repeated), c.pool.mul(collected));
 }
 
 TEST(RuleHelpers, IntegerSqrt) {
