@@ -1,5 +1,8 @@
 #include "core/ideal/primary.hpp"
 
+#include <utility>
+#include <vector>
+
 #include "core/base/cancel.hpp"
 #include "core/ideal/ops.hpp"
 #include "core/ideal/quotient.hpp"
@@ -305,6 +308,18 @@ std::optional<Certified> certify_in_shape(const Polys& b, const std::vector<std:
 // The shape test with each variable outside u as the last one, then after the linear changes
 // x_last -> x_last + sum c^j x_j (j over the others outside u), which keep primary ideals primary
 // and bring a radical one into shape position for all but finitely many c.
+// The form v_last + sum_j c^(j+1)·v_j over the other variables of v, and the substitution
+// v_last - sum_j c^(j+1)·v_j that undoes it.
+std::pair<GbPoly, GbPoly> linear_form(std::size_t n, const std::vector<std::size_t>& v, long c) {
+  GbPoly lin = variable_poly(n, v.back()), back = variable_poly(n, v.back());
+  mpq_class w = c;
+  for (std::size_t j = 0; j + 1 < v.size(); ++j, w *= c) {
+    lin = lin.add(variable_poly(n, v[j]).scale(w));
+    back = back.sub(variable_poly(n, v[j]).scale(w));
+  }
+  return {std::move(lin), std::move(back)};
+}
+
 std::optional<Certified> certify_positive(const Polys& b, const std::vector<std::size_t>& u,
                                           std::size_t n, MonomialOrder order, Polys& hints) {
   std::vector<std::size_t> v;
@@ -316,12 +331,7 @@ std::optional<Certified> certify_positive(const Polys& b, const std::vector<std:
   if (v.size() < 2) return std::nullopt;
   const std::size_t last = v.back();
   for (long c = 1; c <= 4; ++c) {
-    GbPoly lin = variable_poly(n, last), back = variable_poly(n, last);
-    mpq_class w = c;
-    for (std::size_t j = 0; j + 1 < v.size(); ++j, w *= c) {
-      lin = lin.add(variable_poly(n, v[j]).scale(w));
-      back = back.sub(variable_poly(n, v[j]).scale(w));
-    }
+    const auto [lin, back] = linear_form(n, v, c);
     Polys moved;
     for (const auto& p : b) moved.push_back(substitute(p, last, lin));
     Polys moved_hints;
@@ -489,12 +499,7 @@ OverFieldStep reduce_over_field(const Polys& b, const std::vector<std::size_t>& 
   const std::size_t last = v.back();
   for (long c = 1; c <= kMaxFormsOverField && v.size() > 1; ++c) {
     cancel::check();
-    GbPoly lin = variable_poly(n, last), back = variable_poly(n, last);
-    mpq_class w = c;
-    for (std::size_t j = 0; j + 1 < v.size(); ++j, w *= c) {
-      lin = lin.add(variable_poly(n, v[j]).scale(w));
-      back = back.sub(variable_poly(n, v[j]).scale(w));
-    }
+    const auto [lin, back] = linear_form(n, v, c);
     // In the moved ideal the variable `last` stands for the form.
     Polys moved;
     for (const auto& p : b) moved.push_back(substitute(p, last, back));
