@@ -15,6 +15,9 @@ if(CORVENNA_WERROR)
 endif()
 if(CORVENNA_SANITIZE)
   set(CORVENNA_SAN_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # Abseil's hash tables change their layout under a sanitizer unless NDEBUG_SANITIZER is set;
+  # the system's Abseil libraries are built without one, so our inline code must keep theirs.
+  add_compile_definitions(NDEBUG_SANITIZER)
   # GCC 14 refuses Abseil's constexpr comparison of a function pointer with null (its hash tables)
   # as "not a constant expression" once the null and nonnull checks instrument it.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 14)
