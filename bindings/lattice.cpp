@@ -19,20 +19,8 @@ namespace corvenna::bindings {
 
 namespace {
 
-// A list of int64 read with a look for Ctrl-C every few thousand elements: a C iterable
-// (range(10**12)) runs no bytecode that would run the signal handlers while it yields.
 std::vector<std::int64_t> i64_list_with_stop(PyObject* obj) {
-  std::size_t capacity = 0;
-  PyRef iter = glue::open_list_argument(obj, capacity);
-  std::vector<std::int64_t> out;
-  out.reserve(capacity);
-  while (PyObject* item = PyIter_Next(iter.get())) {
-    PyRef owned = PyRef::steal(item);
-    out.push_back(glue::to_i64(item));
-    if (out.size() % 4096 == 0 && PyErr_CheckSignals() != 0) glue::throw_pending();
-  }
-  if (PyErr_Occurred() != nullptr) glue::throw_pending();
-  return out;
+  return glue::extract_list(obj, [](PyObject* item) { return glue::to_i64(item); });
 }
 
 // None (or an omitted optional) as nothing, else the value by conv.

@@ -23,21 +23,10 @@ using glue::check;
 
 namespace {
 
-// The primes of `used`, read with a look for Ctrl-C every few thousand elements: a C iterable
-// (range(10**12)) runs no bytecode that would run the signal handlers while it yields.
+// The primes of `used` (the list reader looks for Ctrl-C as it reads).
 std::vector<std::uint64_t> u64_list_with_stop(const CallArgs& a, std::size_t i) {
   return a.convert(i, [](PyObject* obj) {
-    std::size_t capacity = 0;
-    PyRef iter = glue::open_list_argument(obj, capacity);
-    std::vector<std::uint64_t> out;
-    out.reserve(capacity);
-    while (PyObject* item = PyIter_Next(iter.get())) {
-      PyRef owned = PyRef::steal(item);
-      out.push_back(glue::to_u64(item));
-      if (out.size() % 4096 == 0 && PyErr_CheckSignals() != 0) glue::throw_pending();
-    }
-    if (PyErr_Occurred() != nullptr) glue::throw_pending();
-    return out;
+    return glue::extract_list(obj, [](PyObject* item) { return glue::to_u64(item); });
   });
 }
 

@@ -35,7 +35,9 @@ std::optional<std::size_t> exact_length(PyObject* obj);
 // Refuses str and non-sequences; otherwise an iterator over obj and a capacity hint.
 PyRef open_list_argument(PyObject* obj, std::size_t& capacity);
 
-// Reads obj as a list, converting each element with element(PyObject*) (borrowed).
+// Reads obj as a list, converting each element with element(PyObject*) (borrowed). Every 4096
+// elements it runs the signal handlers: a C iterable (range(10**12)) runs no bytecode that would
+// run them while it yields, so Ctrl-C would otherwise wait for the end of the read.
 template <class F>
 auto extract_list(PyObject* obj, F&& element) {
   using T = std::invoke_result_t<F&, PyObject*>;
@@ -46,6 +48,7 @@ auto extract_list(PyObject* obj, F&& element) {
   while (PyObject* item = PyIter_Next(iter.get())) {
     PyRef owned = PyRef::steal(item);
     out.push_back(element(item));
+    if (out.size() % 4096 == 0 && PyErr_CheckSignals() != 0) throw_pending();
   }
   if (PyErr_Occurred() != nullptr) throw_pending();
   return out;
