@@ -268,10 +268,9 @@ def run_fresh(small):
     return r.stdout.split("answer ", 1)[1].strip()
 
 
-def interrupt_once(family):
-    """Runs the family's long call in a child, sends SIGINT 0.5 s in; returns the delay until
+def interrupt_once(long_call, small, family=""):
+    """Runs the long call in a child, sends SIGINT 0.5 s in; returns the delay until
     KeyboardInterrupt and the child's answer to the small problem after it."""
-    long_call, small = CASES[family]
     child = subprocess.Popen([sys.executable, "-c", CHILD, long_call, small],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
@@ -290,15 +289,20 @@ def interrupt_once(family):
     return caught - sent, out.split("answer ", 1)[1].strip()
 
 
-@pytest.mark.parametrize("family", sorted(CASES))
-def test_sigint_stops_the_call_and_the_pool_stays_right(family):
-    latency, answer = interrupt_once(family)
+def check_stop(long_call, small, family=""):
+    """The stop comes within the bound and the pool answers as a fresh interpreter does."""
+    latency, answer = interrupt_once(long_call, small, family)
     if latency >= LATENCY_GOAL + LOAD_SLACK:
         # A machine busy with other work can hold the child off the processor once; a call
         # without checks is late every time.
-        latency, answer = interrupt_once(family)
+        latency, answer = interrupt_once(long_call, small, family)
     assert latency < LATENCY_GOAL + LOAD_SLACK, f"{family}: KeyboardInterrupt after {latency:.3f} s"
-    assert answer == run_fresh(CASES[family][1])
+    assert answer == run_fresh(small)
+
+
+@pytest.mark.parametrize("family", sorted(CASES))
+def test_sigint_stops_the_call_and_the_pool_stays_right(family):
+    check_stop(*CASES[family], family)
 
 
 THREADED = PRELUDE + textwrap.dedent(
