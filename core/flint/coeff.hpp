@@ -1,7 +1,7 @@
 // corvenna/flint: coefficients of FLINT polynomials read and written as GMP numbers.
 //
-// FLINT 3 turns its mpz/mpq forms of these (fmpq_poly_set_coeff_mpq, fmpz_poly_get_coeff_mpz, ...)
-// into compile errors; these go through the fmpz/fmpq forms that both supported releases have.
+// FLINT 3 turns the coefficient accessors that take GMP numbers directly into compile errors;
+// these go through the fmpz/fmpq forms that both supported releases have.
 #pragma once
 
 #include "core/flint/detail/compat.hpp"  // <gmp.h> before the first FLINT header
