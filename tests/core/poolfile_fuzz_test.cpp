@@ -72,6 +72,19 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+// The nothrow forms too: their default versions allocate with the sanitizer's operator new, which
+// the replaced delete above would then free with free() (std::stable_sort's temporary buffer in
+// GoogleTest's own test-suite runner takes that path).
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  note_allocation(n);
+  return std::malloc(n == 0 ? 1 : n);
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+  note_allocation(n);
+  return std::malloc(n == 0 ? 1 : n);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace corvenna::poolfile {
 namespace {
