@@ -108,6 +108,8 @@ MqElem joined(MqElem a, MqElem b, std::size_t k) {
   return a;
 }
 
+}  // namespace
+
 std::optional<mpq_class> rational_sqrt(const mpq_class& q) {
   if (q < 0 || mpz_perfect_square_p(q.get_num_mpz_t()) == 0 ||
       mpz_perfect_square_p(q.get_den_mpz_t()) == 0)
@@ -117,8 +119,6 @@ std::optional<mpq_class> rational_sqrt(const mpq_class& q) {
   mpz_sqrt(den.get_mpz_t(), q.get_den_mpz_t());
   return mpq_class(num, den);
 }
-
-}  // namespace
 
 MqElem mq_rational(const mpq_class& q) {
   if (q == 0) return {};

@@ -94,6 +94,8 @@ using MqElem = std::vector<MqTerm>;
 [[nodiscard]] MqElem mq_scaled(const MqElem& x, const mpq_class& c);
 // The element of a list of terms in any order, repeated monomials summed and zeros dropped.
 [[nodiscard]] MqElem mq_normalized(std::vector<MqTerm> terms);
+// The rational square root of q ≥ 0, when q is the square of a rational.
+[[nodiscard]] std::optional<mpq_class> rational_sqrt(const mpq_class& q);
 
 class MultiQuadratic {
  public:

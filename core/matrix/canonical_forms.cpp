@@ -437,15 +437,13 @@ std::vector<NfElem> quad_apply(const detail::QuadField& k, const QuadRows& a,
 // eigenvalue, where every zero test is exact. Chains of one eigenvalue are independent of those of
 // the others (generalised eigenspaces of distinct eigenvalues are independent), so independence is
 // checked among this eigenvalue's vectors only; each chain satisfies (M − λI)·p₀ = 0 and
-// (M − λI)·p_i = p_{i−1}. Nothing when the eigenvalue or an entry does not value in the field (the
-// expression route is then taken); false when no chain is found.
+// (M − λI)·p_i = p_{i−1}. Nothing when an entry does not value in the field (the expression
+// route is then taken); false when no chain is found.
 std::optional<bool> field_jordan_chains(const Matrix& m, const FieldEigenvalue& e,
                                         std::vector<Matrix>& columns, std::vector<Matrix>& blocks,
                                         ExprPool& pool) {
   const detail::QuadField k(*e.d, e.root);
-  const auto lambda = k.value(pool, e.ev.value);
-  if (!lambda) return std::nullopt;
-  auto shifted = detail::shifted_in_field(k, m, *lambda, pool);
+  auto shifted = detail::shifted_in_field(k, m, e.in_field, pool);
   if (!shifted) return std::nullopt;
   const QuadRows& a = *shifted;
   const std::size_t n = m.rows, mult = e.ev.multiplicity;

@@ -119,14 +119,15 @@ std::expected<std::vector<FieldEigenvalue>, EigenError> eigen_eigenvals_with_fie
       return std::unexpected(EigenError::irreducible_degree(static_cast<std::size_t>(deg)));
     const std::vector<mpz_class> c = factor.poly.coefficients();
     if (deg == 1) {
-      out.push_back({{pool.neg_rational(c[0], c[1]), mult}, std::nullopt, {}});
+      out.push_back({{pool.neg_rational(c[0], c[1]), mult}, std::nullopt, {}, {}});
       continue;
     }
     const mpz_class& a = c[2];
     const mpz_class& b = c[1];
     const mpz_class& cc = c[0];
+    // r1 = p + q·√d and r2 = p − q·√d, built as expressions for the answer and kept in Q(√d).
     ExprId r1, r2, root;
-    mpq_class d;
+    mpq_class d, p = 0, q = 1;
     if (b == 0) {
       mpq_class r(-cc, a);
       r.canonicalize();
@@ -145,10 +146,16 @@ std::expected<std::vector<FieldEigenvalue>, EigenError> eigen_eigenvals_with_fie
       const ExprId w2 = simp(pool, pool.mul({minus_one, w}));
       r2 = simp(pool, pool.mul({h, simp(pool, pool.add({nb, w2}))}));
       root = w;
+      p = mpq_class(-b, 2 * a);
+      q = mpq_class(1, 2 * a);
+      p.canonicalize();
+      q.canonicalize();
     }
     auto [x, y] = sort_pair_by_display(r1, r2, pool);
-    out.push_back({{x, mult}, d, root});
-    out.push_back({{y, mult}, d, root});
+    detail::NfElem v1{p, q}, v2{p, -q};
+    if (x != r1) std::swap(v1, v2);
+    out.push_back({{x, mult}, d, root, std::move(v1)});
+    out.push_back({{y, mult}, d, root, std::move(v2)});
   }
   std::vector<std::pair<std::string, FieldEigenvalue>> keyed;
   keyed.reserve(out.size());
@@ -373,15 +380,12 @@ std::optional<Matrix> matrix_from_columns(const std::vector<Matrix>& cols) {
 namespace {
 
 // The eigenspace of an irrational eigenvalue, by elimination in the field of the eigenvalue, where
-// zero is decided exactly. Nothing when the eigenvalue or an entry of the matrix does not value in
-// that field.
+// zero is decided exactly. Nothing when an entry of the matrix does not value in that field.
 std::optional<std::vector<Matrix>> field_eigenspace(const Matrix& m, const FieldEigenvalue& e,
                                                     ExprPool& pool) {
   const detail::QuadField k(*e.d, e.root);
-  const auto lambda = k.value(pool, e.ev.value);
-  if (!lambda) return std::nullopt;
   const std::size_t n = m.rows;
-  auto shifted = detail::shifted_in_field(k, m, *lambda, pool);
+  auto shifted = detail::shifted_in_field(k, m, e.in_field, pool);
   if (!shifted) return std::nullopt;
   auto& a = *shifted;
   std::vector<std::vector<detail::NfElem>> basis;

@@ -20,6 +20,7 @@
 
 #include <gmpxx.h>
 
+#include "core/field/number_field.hpp"
 #include "core/matrix/matrix.hpp"
 
 namespace corvenna::matrix {
@@ -30,11 +31,13 @@ namespace corvenna::matrix {
 [[nodiscard]] std::expected<std::vector<EigenValue>, EigenError> eigen_eigenvals(const Matrix& m,
                                                                                  ExprPool& pool);
 // An eigenvalue with the field that holds it: none for a rational one; for a root of an
-// irreducible quadratic, Q(√d) with d and the expression of √d that the value is written with.
+// irreducible quadratic, Q(√d) with d, the expression of √d that the value is written with and
+// the value there, a + b·√d as the polynomial a + b·α.
 struct FieldEigenvalue {
   EigenValue ev;
   std::optional<mpq_class> d;
   ExprId root{};
+  integrate::risch::NfElem in_field;
 };
 // The list of eigen_eigenvals (same values, same order), each with its field.
 [[nodiscard]] std::expected<std::vector<FieldEigenvalue>, EigenError> eigen_eigenvals_with_fields(

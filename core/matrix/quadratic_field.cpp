@@ -8,6 +8,7 @@
 
 #include "core/base/fatal.hpp"
 #include "core/field/linear.hpp"
+#include "core/field/multi_quadratic.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/matrix/linear_algebra.hpp"
 
@@ -16,17 +17,6 @@ namespace corvenna::matrix::detail {
 using kernel::ExprId;
 using kernel::ExprNode;
 using kernel::NodeKind;
-
-std::optional<mpq_class> rational_sqrt(const mpq_class& q) {
-  if (q < 0) return std::nullopt;
-  auto n = integer_sqrt_exact(q.get_num());
-  if (!n) return std::nullopt;
-  auto d = integer_sqrt_exact(q.get_den());
-  if (!d) return std::nullopt;
-  mpq_class r(*n, *d);
-  r.canonicalize();
-  return r;
-}
 
 QuadField::QuadField(mpq_class d, ExprId root)
     : k_{poly::QPoly{mpq_class(-d), 0, 1}}, d_(std::move(d)), root_(root) {}
@@ -60,8 +50,8 @@ struct FieldValue {
   [[nodiscard]] Partial absorb(Partial p) const {
     if (p.r == 1) return p;
     if (p.r == 0) return {{}, 1};
-    if (auto s = rational_sqrt(p.r)) return {poly::qpoly_scale(p.x, *s), 1};
-    if (auto s = rational_sqrt(p.r / k.d())) return {f.mul(p.x, NfElem{0, *s}), 1};
+    if (auto s = field::rational_sqrt(p.r)) return {poly::qpoly_scale(p.x, *s), 1};
+    if (auto s = field::rational_sqrt(p.r / k.d())) return {f.mul(p.x, NfElem{0, *s}), 1};
     return p;
   }
   [[nodiscard]] Partial times(const Partial& p, const Partial& q) const {

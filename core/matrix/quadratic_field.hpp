@@ -69,7 +69,4 @@ class QuadField {
 [[nodiscard]] std::optional<std::vector<std::vector<NfElem>>> shifted_in_field(
     const QuadField& k, const Matrix& m, const NfElem& lambda, const kernel::ExprPool& pool);
 
-// The rational square root of q ≥ 0, when q is the square of a rational.
-[[nodiscard]] std::optional<mpq_class> rational_sqrt(const mpq_class& q);
-
 }  // namespace corvenna::matrix::detail

@@ -321,6 +321,31 @@ def test_eigenvectors_of_random_quadratic_spectra(pool):
         check_eigenvects(pool, rows)
 
 
+# Rational entries make the quadratic factor of the characteristic polynomial non-monic.
+@pytest.mark.parametrize("rows", [
+    [[(1, 2), 1], [3, (1, 3)]],                       # 6λ² − 5λ − 17
+    [[0, (1, 2)], [1, 0]],                            # 2λ² − 1: λ = ±√(1/2)
+    [[(2, 3), (-1, 5)], [(7, 2), (1, 4)]],            # a complex pair
+    [[(1, 2), 1, 0], [3, (1, 3), 0], [(5, 7), -1, 2]],
+])
+def test_eigen_data_of_rational_matrices_with_quadratic_eigenvalues(pool, rows):
+    frac = [[v if isinstance(v, tuple) else (v, 1) for v in row] for row in rows]
+    a = c.Matrix([[pool.rational(p, q) for p, q in row] for row in frac])
+    am = [[mpmath.mpf(p) / q for p, q in row] for row in frac]
+    triples = a.eigenvects()
+    assert sum(mult for _, mult, _ in triples) == len(rows)
+    for val, mult, vecs in triples:
+        assert len(vecs) == 1
+        assert_eigenvector(am, mp_value(val), vecs[0])
+    p, j = a.jordan_form()
+    pm, jm = mp_grid(p), mp_grid(j)
+    lhs, rhs = mp_mul(am, pm), mp_mul(pm, jm)
+    scale = mp_norm(am) * mp_norm(pm)
+    n = len(rows)
+    assert max(abs(lhs[i][k] - rhs[i][k]) for i in range(n) for k in range(n)) <= scale * mpmath.mpf(10) ** -60
+    assert abs(mpmath.det(mpmath.matrix(pm))) > mpmath.mpf(10) ** -40
+
+
 def test_defective_matrices_stay_refused(pool):
     for rows in ([[1, 1], [0, 1]], [[2, 1, 0], [0, 2, 0], [0, 0, 3]]):
         with pytest.raises(c.EigenError) as e:
