@@ -12,9 +12,11 @@ CORVENNA_BENCH_NO_INSTALL=1 skips that, and a peer still missing is left out of 
 The inputs: integer entries uniform in [-20, 20]; rational entries v/d with v in [-9, 9] and d in
 [1, 4]; the eigenvalue matrix is U.T.U^-1 with T upper triangular with diagonal 1..8 and U
 unimodular, so it is dense with eight rational eigenvalues; the symbolic matrix has a symbol at
-every seventh entry and k mod 5 elsewhere; the LLL bases are 100000.I plus noise in
-[-1000, 1000]; LLL runs with delta = 3/4 where the peer takes one (PARI's qflll has its own
-0.99); the relations are the minimal polynomial of 2^(1/3) + 3^(1/2) among its powers 0..6 and
+every seventh entry and k mod 5 elsewhere; the LLL bases (d = 20, 40, 60) are random with
+entries in [-1000, 1000], a fresh one for every call, ours and python-flint's taking turns on the
+same bases and each timed from the Python list (the median over the bases, and the time exponent
+in d between 20 and 60); LLL runs with delta = 3/4 where the peer takes one (PARI's qflll has its
+own 0.99, and times itself on the first basis); the relations are the minimal polynomial of 2^(1/3) + 3^(1/2) among its powers 0..6 and
 Machin's formula among pi, atan(1/5) and atan(1/239), given to both as the same 210-digit
 strings (PARI/GP at 200 digits, about 664 bits). SymPy's Matrix is left out at n = 100 unless --slow is given (minutes per call).
 
@@ -187,9 +189,9 @@ def eigen_rows(n=8, seed=6):
     return matmul(matmul(u, t), exact_inverse(u))
 
 
-def lll_rows(d, seed=5):
-    rng = random.Random(seed)
-    return [[(100000 if i == j else 0) + rng.randint(-1000, 1000) for j in range(d)] for i in range(d)]
+def lll_bases(d, count, seed=5):
+    rng = random.Random(seed * 1000 + d)
+    return [[[rng.randint(-1000, 1000) for _ in range(d)] for _ in range(d)] for _ in range(count)]
 
 
 # ---- cases ----------------------------------------------------------------------------------
@@ -311,19 +313,34 @@ def symbolic_det_case():
     row("symbolic det 6x6", per_call(m.det), peers)
 
 
+def fresh_calls(bases, fns):
+    """The median seconds per call of each fn, every call on a new basis, the fns in turn."""
+    times = [[] for _ in fns]
+    for rows in bases:
+        for t, fn in zip(times, fns):
+            t0 = time.perf_counter()
+            fn(rows)
+            t.append(time.perf_counter() - t0)
+    return [sorted(t)[len(t) // 2] for t in times]
+
+
 def lll_cases():
-    for d in (10, 20, 40):
-        rows = lll_rows(d)
-        ours = per_call(lambda: c.lat_lll_reduce_rows(rows))
+    import math
+    fns = [lambda rows: c.lat_lll_reduce_rows(rows)]
+    if flint:
+        fns.append(lambda rows: flint.fmpz_mat(rows).lll(delta=0.75))
+    medians = {}
+    for d in (20, 40, 60):
+        bases = lll_bases(d, max(5, 2400 // d))
+        medians[d] = fresh_calls(bases, fns)
         peers = []
         if flint:
-            fm = flint.fmpz_mat(rows)
-            peers.append(("python-flint fmpz_mat.lll", per_call(lambda: fm.lll(delta=0.75))))
-        peers.append(("PARI/GP qflll", gp_time(f"M = {gp_matrix(rows)}~", "qflll(M)")))
-        if sympy:
-            dm = domain_matrix(rows, False)
-            peers.append(("SymPy DomainMatrix.lll", per_call(dm.lll)))
-        row(f"lll {d} rows", ours, peers)
+            peers.append(("python-flint fmpz_mat.lll", medians[d][1]))
+        peers.append(("PARI/GP qflll", gp_time(f"M = {gp_matrix(bases[0])}~", "qflll(M)")))
+        row(f"lll {d} rows (fresh)", medians[d][0], peers)
+    exps = [math.log(medians[60][i] / medians[20][i]) / math.log(3) for i in range(len(fns))]
+    print(f"{'lll time exponent 20..60':26s} {exps[0]:10.2f}   "
+          + (f"{'python-flint fmpz_mat.lll':30s} {exps[1]:10.2f}" if flint else "(no peer)"))
     # Knapsack bases (the identity beside a column of random 60-bit weights), where the
     # reduction does real work: the rows above are already reduced and come back as they are.
     rng = random.Random(5)

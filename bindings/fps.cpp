@@ -199,6 +199,8 @@ PyRef FpsBinding::coeff(Self& self, CallArgs& a) {
 PyRef FpsBinding::coeffs(Self& self, CallArgs& a) {
   const std::uint64_t n = a.convert(0, [](PyObject* o) { return glue::to_u64(o); });
   check_count(n, "coefficient count");
+  // The last one first: a batched series computes all n in one prefix, not in doublings past n.
+  if (n > 0) (void)self->coeff_ref(n - 1);
   PyRef list = check(PyList_New(0));
   for (std::uint64_t i = 0; i < n; ++i) {
     PyRef v = rational_to_py_number(self->coeff_ref(i));

@@ -8,6 +8,7 @@
 #include "core/calculus/series.hpp"
 #include "core/base/cancel.hpp"
 #include "core/flint/qseries.hpp"
+#include "core/flint/stoppable.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/rulesets.hpp"
 
@@ -87,6 +88,11 @@ Fps op(std::vector<Fps> ops, F f, N needs) {
       std::make_unique<OpGen<F, N>>(std::move(ops), std::move(f), std::move(needs)));
 }
 
+// Prefixes at least this long are computed on a worker thread that a stop abandons: one FLINT
+// call near the index limit runs for tens of seconds (a reversion or a composition of 2048
+// coefficients of sin takes about 20 s), a shorter one for a few milliseconds at most.
+constexpr std::uint64_t kOffloadLength = 128;
+
 // A generator that computes its series a prefix at a time from its operands' prefixes, with one
 // of FLINT's series routines. A request past the computed prefix (the frontier) computes the
 // prefix up to max(2 · frontier, n + 1) at once, so that N coefficients asked one by one cost a
@@ -102,15 +108,26 @@ class BatchGen final : public FpsGenerator {
     cancel::check();
     const std::uint64_t m = std::max({2 * n, target_ + 1, n + 1});
     target_ = 0;
-    std::vector<flint::QSeries> in;
+    // The body owns copies of the operands' prefixes and of the routine: an abandoned call runs
+    // on after this generator may be gone.
+    std::vector<std::vector<mpq_class>> in;
     in.reserve(ops_.size());
     for (const Fps& op : ops_) {
       (void)op.coeff_ref(m - 1);  // fills the operand in one request
-      in.push_back(flint::QSeries::from_coeffs(
-          m, [&op](std::size_t i) -> const mpq_class& { return op.coeff_ref(i); }));
+      auto& v = in.emplace_back();
+      v.reserve(m);
+      for (std::uint64_t i = 0; i < m; ++i) v.push_back(op.coeff_ref(i));
     }
-    const flint::QSeries out = f_(in, static_cast<std::size_t>(m));
-    pending_ = out.coeffs(n, m);
+    pending_ = flint::run_stoppable(
+        [f = f_, in = std::move(in), n, m]() {
+          std::vector<flint::QSeries> q;
+          q.reserve(in.size());
+          for (const auto& v : in)
+            q.push_back(flint::QSeries::from_coeffs(
+                m, [&v](std::size_t i) -> const mpq_class& { return v[i]; }));
+          return f(q, static_cast<std::size_t>(m)).coeffs(n, m);
+        },
+        m >= kOffloadLength);
     base_ = n;
     return std::move(pending_[0]);
   }
@@ -205,6 +222,8 @@ mpq_class Fps::coeff(std::uint64_t n) const { return coeff_ref(n); }
 
 std::vector<mpq_class> Fps::coeffs(std::uint64_t n) const {
   std::vector<mpq_class> out;
+  // The last one first: a batched series computes all n in one prefix, not in doublings past n.
+  if (n > 0) (void)coeff_ref(n - 1);
   for (std::uint64_t i = 0; i < n; ++i) out.push_back(coeff_ref(i));
   return out;
 }

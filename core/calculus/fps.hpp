@@ -13,7 +13,9 @@
 //
 // Products, inverses, compositions, reversions, exponentials, logarithms and powers compute
 // their coefficients in prefixes with FLINT's series routines: a request past the computed
-// prefix computes it to max(2 · computed, n + 1) at once, reading the operands that far.
+// prefix computes it to max(2 · computed, n + 1) at once, reading the operands that far, and
+// coeffs(n) asks for coefficient n − 1 first, so that its n come from one routine call. A long
+// prefix is computed on a worker thread that a stop leaves at once (core/flint/stoppable.hpp).
 //
 // Single-threaded: series and everything built from them stay on one thread.
 #pragma once

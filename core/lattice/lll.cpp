@@ -732,6 +732,197 @@ bool certainly_reduced(const IntRows& rows, const mpq_class& delta,
   return true;
 }
 
+// The reduction in double precision, for as long as every decision it takes is certain: each
+// Gram–Schmidt number is an enclosure (as at Ball above), recomputed for a row from the exact
+// Gram products of the current rows when the row comes to the position under work, and carried
+// through the size-reduction steps and exchanges. A rounding of μ is certain when the enclosure
+// holds no half-integer, a Lovász test when it leaves out 0. The state of the reduction is the
+// rows and the position alone, so the steps are the exact reduction's, and a decision the
+// enclosures leave open (a μ of exactly 1/2, a test at equality, numbers past the double range)
+// hands the rows to the exact form at the start of that iteration: the steps of it already
+// taken are ones the exact form takes again as no-ops.
+class FloatLll {
+ public:
+  enum class Step : std::uint8_t { Advance, Swap, Unsure };
+
+  FloatLll(Integral& w, const mpq_class& delta)
+      : w_(w),
+        d_(w.d),
+        n_(w.n),
+        mum_(d_ * d_),
+        mur_(d_ * d_),
+        bm_(d_),
+        br_(d_),
+        blo_(d_),
+        rm_(d_),
+        rr_(d_),
+        bits_(d_) {
+    const double dl = mpq_get_d(delta.get_mpq_t());
+    delta_ = {dl, 2 * kU * dl * kGrow + kTiny};
+    nbits_ = static_cast<unsigned>(std::bit_width(n_));
+    for (std::size_t i = 0; i < d_; ++i) bits_[i] = row_bits(i);
+  }
+
+  // Row 0's numbers; false when they are not certain (a zero row).
+  bool start() {
+    if (!fresh(0)) return false;
+    valid_ = 1;
+    return true;
+  }
+
+  Step step(std::size_t k) {
+    for (; valid_ <= k; ++valid_)
+      if (!fresh(valid_)) return Step::Unsure;
+    bool changed = false;
+    if (!reduce(k, k - 1, changed)) return Step::Unsure;
+    const int lov = lovasz(k);
+    if (lov == 0) return Step::Unsure;
+    if (lov < 0) {
+      exchange(k);
+      return Step::Swap;
+    }
+    for (std::size_t j = k - 1; j-- > 0;)
+      if (!reduce(k, j, changed)) return Step::Unsure;
+    // The carried enclosures widen with every step: the row enters the prefix with fresh ones.
+    if (changed && !fresh(k)) return Step::Unsure;
+    return Step::Advance;
+  }
+
+ private:
+  unsigned row_bits(std::size_t i) const {
+    const fmpz* x = w_.b + i * n_;
+    std::uint64_t any = 0;
+    for (std::size_t c = 0; c < n_; ++c) {
+      if (COEFF_IS_MPZ(x[c])) return 64;
+      any |= static_cast<std::uint64_t>(std::abs(x[c]));
+    }
+    return static_cast<unsigned>(std::bit_width(any));
+  }
+
+  // The Gram product of rows i and j as a double enclosure; false past 126 bits.
+  bool gram(std::size_t i, std::size_t j, Ball& g) const {
+    const fmpz* x = w_.b + i * n_;
+    const fmpz* y = w_.b + j * n_;
+    const unsigned bits = bits_[i] + bits_[j] + nbits_;
+    double gm;
+    if (bits <= 62) {
+      std::int64_t s = 0;
+      for (std::size_t c = 0; c < n_; ++c) s += x[c] * y[c];
+      gm = static_cast<double>(s);
+    } else if (bits <= 126) {
+      i128 s = 0;
+      for (std::size_t c = 0; c < n_; ++c) s += static_cast<i128>(x[c]) * y[c];
+      gm = static_cast<double>(s);
+    } else {
+      return false;
+    }
+    g = {gm, std::fabs(gm) < 0x1p53 ? 0.0 : 2 * kU * std::fabs(gm)};
+    return true;
+  }
+
+  // μ_ij (j < i) and B_i of row i from its Gram products and the prefix's enclosures:
+  // r_ij = G_ij − Σ_{m<j} μ_jm·r_im, μ_ij = r_ij/B_j, B_i = r_ii. Each sum is enclosed as a
+  // whole: its midpoint in round-to-nearest, its radius from the operands' radii and the
+  // rounding of a sum of j + 1 products, below 2(j + 2)u times the sum of their magnitudes.
+  bool fresh(std::size_t i) {
+    for (std::size_t j = 0; j <= i; ++j) {
+      Ball g;
+      if (!gram(i, j, g)) return false;
+      double mid = g.m, mag = std::fabs(g.m), rad = g.r;
+      const double* am = &mum_[j * d_];
+      const double* ar = &mur_[j * d_];
+      for (std::size_t m = 0; m < j; ++m) {
+        const double p = am[m] * rm_[m];
+        mid -= p;
+        mag += std::fabs(p);
+        rad += std::fabs(am[m]) * rr_[m] + ar[m] * (std::fabs(rm_[m]) + rr_[m]);
+      }
+      const double e = 2 * static_cast<double>(j + 2) * kU;
+      rad = (rad + e * (mag + std::fabs(mid))) * (1 + e) * kGrow + kTiny;
+      if (!std::isfinite(mid) || !std::isfinite(rad)) return false;
+      if (j < i) {
+        rm_[j] = mid;
+        rr_[j] = rad;
+        const Ball mu = ball_div({mid, rad}, {bm_[j], br_[j]}, blo_[j]);
+        mum_[i * d_ + j] = mu.m;
+        mur_[i * d_ + j] = mu.r;
+      } else {
+        bm_[i] = mid;
+        br_[i] = rad;
+        blo_[i] = ball_lower({mid, rad});
+        if (blo_[i] == 0) return false;
+      }
+    }
+    return true;
+  }
+
+  // One size-reduction step of row k by row j when |μ_kj| > 1/2: μ lies within 1/2 of the
+  // integer q nearest to its midpoint, so q is its rounding and one step leaves |μ| ≤ 1/2.
+  bool reduce(std::size_t k, std::size_t j, bool& changed) {
+    const double m = mum_[k * d_ + j], r = mur_[k * d_ + j];
+    if (!(std::fabs(m) < 0x1p50)) return false;
+    const double q = std::round(m);
+    if (!(std::fabs(m - q) + (r * kGrow + kTiny) < 0.5)) return false;
+    if (q == 0) return true;
+    changed = true;
+    fmpz_set_si(w_.step.v, static_cast<slong>(q));
+    w_.row_submul(w_.row(k), w_.row(j));
+    double* km = &mum_[k * d_];
+    double* kr = &mur_[k * d_];
+    const double* jm = &mum_[j * d_];
+    const double* jr = &mur_[j * d_];
+    const double aq = std::fabs(q);
+    for (std::size_t c = 0; c < j; ++c) {
+      const double t = q * jm[c];
+      const double v = km[c] - t;
+      kr[c] = (kr[c] + aq * jr[c] + 2 * kU * (std::fabs(t) + std::fabs(v))) * kGrow + kTiny;
+      km[c] = v;
+    }
+    const double v = m - q;
+    kr[j] = (r + 2 * kU * std::fabs(v)) * kGrow + kTiny;
+    km[j] = v;
+    bits_[k] = row_bits(k);
+    return true;
+  }
+
+  // The sign of B_k − (δ − μ²_{k,k−1})·B_{k−1} when certain, else 0.
+  int lovasz(std::size_t k) const {
+    const Ball mu{mum_[k * d_ + k - 1], mur_[k * d_ + k - 1]};
+    const Ball l = ball_sub({bm_[k], br_[k]},
+                            ball_mul(ball_sub(delta_, ball_mul(mu, mu)), {bm_[k - 1], br_[k - 1]}));
+    if (ball_lower(l) > 0) return 1;
+    if (l.m + l.r * kGrow < 0) return -1;
+    return 0;
+  }
+
+  // Rows k − 1 and k exchanged: the new row k − 1 keeps its μ over the rows before, and its
+  // B is B_k + μ²·B_{k−1}; the new row k is computed afresh when it is reached.
+  void exchange(std::size_t k) {
+    std::swap_ranges(w_.row(k), w_.row(k) + n_, w_.row(k - 1));
+    std::swap(bits_[k], bits_[k - 1]);
+    const Ball mu{mum_[k * d_ + k - 1], mur_[k * d_ + k - 1]};
+    const Ball s = ball_mul(ball_mul(mu, mu), {bm_[k - 1], br_[k - 1]});
+    const double bm = bm_[k] + s.m;
+    const Ball b{bm, (br_[k] + s.r + 2 * kU * std::fabs(bm)) * kGrow + kTiny};
+    for (std::size_t c = 0; c + 1 < k; ++c) {
+      mum_[(k - 1) * d_ + c] = mum_[k * d_ + c];
+      mur_[(k - 1) * d_ + c] = mur_[k * d_ + c];
+    }
+    bm_[k - 1] = b.m;
+    br_[k - 1] = b.r;
+    blo_[k - 1] = ball_lower(b);
+    valid_ = blo_[k - 1] > 0 ? k : k - 1;
+  }
+
+  Integral& w_;
+  std::size_t d_, n_;
+  std::vector<double> mum_, mur_, bm_, br_, blo_, rm_, rr_;
+  std::vector<unsigned> bits_;
+  unsigned nbits_ = 0;
+  Ball delta_{};
+  std::size_t valid_ = 0;  // rows 0 … valid_ − 1 have their enclosures
+};
+
 }  // namespace
 
 GramSchmidt lll_gram_schmidt(const IntRows& rows) {
@@ -775,11 +966,14 @@ std::expected<IntRows, LatticeError> lll_reduce(IntRows rows, const mpq_class& d
   if (certainly_reduced(rows, delta, exact)) return rows;
 
   Integral& w = exact ? *exact : exact.emplace(rows, delta);
-  // Dependent rows show as a zero Gram determinant when the row that completes the dependence is
-  // taken up; every row is taken up before the end, and exchanges keep the determinants positive.
-  if (w.taken == 0 && !w.take_up(0))
-    return std::unexpected(LatticeError::aborted(kLllBudget + 1));
+  // The double-precision steps first (FloatLll); the exact form takes over from the first
+  // decision they leave open, its numbers computed from the rows as they are then.
+  w.taken = 0;
+  w.partial_row = SIZE_MAX;
   const std::size_t d = w.d;
+  FloatLll fl(w, delta);
+  bool floating = fl.start();
+  if (!floating && !w.take_up(0)) return std::unexpected(LatticeError::aborted(kLllBudget + 1));
   std::size_t k = 1;
   for (std::size_t iter = 0;; ++iter) {
     cancel::check();
@@ -788,6 +982,22 @@ std::expected<IntRows, LatticeError> lll_reduce(IntRows rows, const mpq_class& d
       return rows;
     }
     if (iter == kLllBudget) return std::unexpected(LatticeError::aborted(kLllBudget + 1));
+    if (floating) {
+      const FloatLll::Step s = fl.step(k);
+      if (s == FloatLll::Step::Advance) {
+        ++k;
+        continue;
+      }
+      if (s == FloatLll::Step::Swap) {
+        k = k > 1 ? k - 1 : 1;
+        continue;
+      }
+      // Dependent rows show as a zero Gram determinant when the row that completes the
+      // dependence is taken up; exchanges keep the determinants positive.
+      floating = false;
+      for (std::size_t i = 0; i <= k; ++i)
+        if (!w.take_up(i)) return std::unexpected(LatticeError::aborted(kLllBudget + 1));
+    }
     // Only μ_{k,k−1} enters the Lovász test, so row k is reduced by row k − 1 first and by the
     // others only when it stays: a row that moves down is reduced by them at its new place,
     // by the same steps in the same order, before any decision reads it.

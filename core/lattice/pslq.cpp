@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/base/cancel.hpp"
 #include "core/lattice/lll.hpp"
 
 namespace corvenna::lattice {
@@ -13,6 +14,10 @@ std::expected<std::optional<std::vector<mpz_class>>, PslqError> guess_integer_re
     const std::optional<mpz_class>& max_abs_coeff) {
   if (constants.size() < 2) return std::unexpected(PslqError::too_few());
   if (precision_bits < 64) return std::unexpected(PslqError::precision(precision_bits));
+  // A constant that is not finite ends in Vanished whatever the others are: refused before the
+  // n × (n + 1) lattice is built, which for thousands of constants takes seconds.
+  for (const Mpfr& c : constants)
+    if (!c.is_number()) return std::unexpected(PslqError::vanished());
   const mpfr_prec_t p = std::min(precision_bits, kMaxRelationBits);
   const std::size_t n = constants.size();
   std::vector<Mpfr> x;
@@ -34,9 +39,12 @@ std::expected<std::optional<std::vector<mpz_class>>, PslqError> guess_integer_re
   for (Mpfr& v : x) mpfr_div(v.get(), v.get(), big.get(), MPFR_RNDN);
 
   const long s = std::min<long>(3 * p / 4, 1536);
-  IntRows rows(n, std::vector<mpz_class>(n + 1, 0));
+  IntRows rows;
+  rows.reserve(n);
   Mpfr scaled(p);
   for (std::size_t i = 0; i < n; ++i) {
+    cancel::check();
+    rows.emplace_back(n + 1);
     rows[i][i] = 1;
     mpfr_mul_2si(scaled.get(), x[i].get(), s, MPFR_RNDN);
     if (!scaled.is_number()) return std::unexpected(PslqError::vanished());

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <map>
 
+#include <fmt/format.h>
+
 #include <flint/fmpz.h>
 #include <flint/fmpz_factor.h>
 
+#include "core/base/cancel.hpp"
 #include "core/poly/groebner/gbpoly.hpp"
 #include "core/solver/poly_system.hpp"
 
@@ -285,18 +288,63 @@ std::expected<DiophantineSolution, DiophantineError> sum_of_two_squares_solve(Ex
 
 // --- Pell-type equations ----------------------------------------------------------------------
 
+namespace {
+
+// [[p, p'], [q, q']]: the product of the matrices [[a_i, 1], [1, 0]] of a run of partial quotients.
+struct CfMatrix {
+  mpz_class p, p_prev, q, q_prev;
+};
+
+CfMatrix cf_times(const CfMatrix& l, const CfMatrix& r) {
+  CfMatrix o;
+  o.p = l.p * r.p + l.p_prev * r.q;
+  o.p_prev = l.p * r.p_prev + l.p_prev * r.q_prev;
+  o.q = l.q * r.p + l.q_prev * r.q;
+  o.q_prev = l.q * r.p_prev + l.q_prev * r.q_prev;
+  return o;
+}
+
+// The product over a[lo, hi), split in halves so that the long multiplications are balanced:
+// the convergent of step 500000 has millions of bits, which one multiply-add per step would
+// rebuild 500000 times.
+CfMatrix cf_product(const std::vector<mpz_class>& a, std::size_t lo, std::size_t hi) {
+  if (hi - lo <= 16) {
+    CfMatrix m{a[lo], 1, 1, 0};
+    for (std::size_t i = lo + 1; i < hi; ++i) {
+      mpz_addmul(m.p_prev.get_mpz_t(), m.p.get_mpz_t(), a[i].get_mpz_t());
+      mpz_swap(m.p_prev.get_mpz_t(), m.p.get_mpz_t());
+      mpz_addmul(m.q_prev.get_mpz_t(), m.q.get_mpz_t(), a[i].get_mpz_t());
+      mpz_swap(m.q_prev.get_mpz_t(), m.q.get_mpz_t());
+    }
+    return m;
+  }
+  const std::size_t mid = lo + (hi - lo) / 2;
+  const CfMatrix l = cf_product(a, lo, mid);
+  const CfMatrix r = cf_product(a, mid, hi);
+  cancel::check();
+  return cf_times(l, r);
+}
+
+constexpr int kMaxConvergents = 500000;
+
+}  // namespace
+
 std::optional<Pair> pell_convergent_search(const mpz_class& d, const mpz_class& n) {
   if (sgn(d) <= 0 || is_perfect_square(d)) return std::nullopt;
   // The expansion √D = [a_0; a_1, …] by m_{k+1} = den_k·a_k − m_k, den_{k+1} = (D − m²_{k+1})/den_k,
-  // a_{k+1} = ⌊(a_0 + m_{k+1})/den_{k+1}⌋, all in place. The k-th convergent p/q has
-  // p² − D·q² = (−1)^(k+1)·den_{k+1}, so each step compares a small number with N instead of
-  // squaring the convergent; a match is confirmed exactly before it is returned.
+  // a_{k+1} = ⌊(a_0 + m_{k+1})/den_{k+1}⌋. The k-th convergent p/q has p² − D·q² =
+  // (−1)^(k+1)·den_{k+1}, so each step compares a small number with N and the convergents are
+  // never formed on the way: only the matching one is, from the partial quotients kept, and it
+  // is confirmed exactly before it is returned.
   const mpz_class a0 = isqrt(d), two_a0 = 2 * a0;
-  mpz_class m = 0, den = 1, a = a0, t;
-  mpz_class p_prev = 1, p = a0, q_prev = 0, q = 1;
   const int n_sign = sgn(n);
   const mpz_class n_abs = abs(n);
-  auto exact_match = [&] { return mpz_class(p * p - d * q * q) == n; };
+  std::vector<mpz_class> quotients{a0};
+  const auto matched = [&]() -> std::optional<Pair> {
+    const CfMatrix c = cf_product(quotients, 0, quotients.size());
+    if (mpz_class(c.p * c.p - d * c.q * c.q) != n) return std::nullopt;
+    return Pair{c.p, c.q};
+  };
   int period_ends = 0;
   if (mpz_sizeinbase(d.get_mpz_t(), 2) <= 62) {
     // The same steps in machine words: 0 ≤ m < √D, 0 < den < 2√D and a ≤ 2a_0 stay below 2^32.
@@ -304,45 +352,40 @@ std::optional<Pair> pell_convergent_search(const mpz_class& d, const mpz_class& 
     const bool n_small = n_abs.fits_ulong_p();
     const std::uint64_t n_absw = n_small ? n_abs.get_ui() : 0;
     std::uint64_t mw = 0, denw = 1, aw = a0w;
-    for (int step = 0; step < 500000; ++step) {
+    for (int step = 0; step < kMaxConvergents; ++step) {
+      cancel::tick();
       mw = denw * aw - mw;
       const std::uint64_t rest = dw - mw * mw;
-      if (rest % denw != 0) return exact_match() ? std::optional<Pair>(Pair{p, q}) : std::nullopt;
+      if (rest % denw != 0) return std::nullopt;  // only for a square D
       denw = rest / denw;
       const int value_sign = denw == 0 ? 0 : (step % 2 == 0 ? -1 : 1);
-      if (value_sign == n_sign && n_small && denw == n_absw && exact_match()) return Pair{p, q};
+      if (value_sign == n_sign && n_small && denw == n_absw)
+        if (auto r = matched()) return r;
       if (denw == 0) return std::nullopt;
       aw = (a0w + mw) / denw;
       if (aw == 2 * a0w && ++period_ends == 2) return std::nullopt;
-      mpz_addmul_ui(p_prev.get_mpz_t(), p.get_mpz_t(), aw);
-      mpz_swap(p_prev.get_mpz_t(), p.get_mpz_t());
-      mpz_addmul_ui(q_prev.get_mpz_t(), q.get_mpz_t(), aw);
-      mpz_swap(q_prev.get_mpz_t(), q.get_mpz_t());
+      quotients.emplace_back(static_cast<unsigned long>(aw));
     }
     return std::nullopt;
   }
-  for (int step = 0; step < 500000; ++step) {
+  mpz_class m = 0, den = 1, a = a0, t;
+  for (int step = 0; step < kMaxConvergents; ++step) {
+    cancel::tick();
     mpz_submul(m.get_mpz_t(), den.get_mpz_t(), a.get_mpz_t());
     mpz_neg(m.get_mpz_t(), m.get_mpz_t());  // m := den·a − m
     mpz_mul(t.get_mpz_t(), m.get_mpz_t(), m.get_mpz_t());
     mpz_sub(t.get_mpz_t(), d.get_mpz_t(), t.get_mpz_t());
-    if (!mpz_divisible_p(t.get_mpz_t(), den.get_mpz_t())) {
-      if (exact_match()) return Pair{p, q};
-      return std::nullopt;
-    }
+    if (!mpz_divisible_p(t.get_mpz_t(), den.get_mpz_t())) return std::nullopt;  // square D only
     mpz_divexact(den.get_mpz_t(), t.get_mpz_t(), den.get_mpz_t());
     const int value_sign = (step % 2 == 0) ? -sgn(den) : sgn(den);
-    if (value_sign == n_sign && den == n_abs && exact_match()) return Pair{p, q};
+    if (value_sign == n_sign && den == n_abs)
+      if (auto r = matched()) return r;
     if (sgn(den) == 0) return std::nullopt;
     mpz_add(t.get_mpz_t(), a0.get_mpz_t(), m.get_mpz_t());
     mpz_tdiv_q(a.get_mpz_t(), t.get_mpz_t(), den.get_mpz_t());
     // p² − D·q² takes the values ±d of one period over again: two periods tested, nothing new.
-    if (a == two_a0 && ++period_ends == 2)
-      return std::nullopt;
-    mpz_addmul(p_prev.get_mpz_t(), a.get_mpz_t(), p.get_mpz_t());
-    mpz_swap(p_prev.get_mpz_t(), p.get_mpz_t());
-    mpz_addmul(q_prev.get_mpz_t(), a.get_mpz_t(), q.get_mpz_t());
-    mpz_swap(q_prev.get_mpz_t(), q.get_mpz_t());
+    if (a == two_a0 && ++period_ends == 2) return std::nullopt;
+    quotients.push_back(a);
   }
   return std::nullopt;
 }
@@ -362,6 +405,12 @@ std::expected<DiophantineSolution, DiophantineError> diophantine_pell(ExprPool& 
     return unsupported(
         "Pell-type equation must reduce to x² - D·y² = N (leading x² coefficient 1 after gcd)");
   std::optional<Pair> unit = pell_convergent_search(d, 1);
+  // For a D that is not a square the unit exists; the expansion only ran out of steps first.
+  if (!unit && !is_perfect_square(d))
+    return unsupported(fmt::format(
+        "Pell-type equation whose fundamental unit lies past the continued-fraction budget of {} "
+        "steps",
+        kMaxConvergents));
   if (!unit) return unsupported("no fundamental unit (D may be a perfect square)");
   const auto& [x1, y1] = *unit;
   if (n2 == 1) return PellFundamental{int_node(pool, d), int_node(pool, x1), int_node(pool, y1)};
@@ -378,6 +427,7 @@ std::expected<DiophantineSolution, DiophantineError> diophantine_pell(ExprPool& 
       searched_to_bound = false;
     }
     for (mpz_class y = 0; y <= last; ++y) {
+      cancel::tick();
       const mpz_class w = n2 + d * y * y;
       if (sgn(w) >= 0 && is_perfect_square(w)) {
         particular = Pair{isqrt(w), y};

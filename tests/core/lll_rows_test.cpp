@@ -405,3 +405,39 @@ TEST(LllRows, UniqueReducedBasisAgreesWithFlint) {
 
 }  // namespace
 }  // namespace corvenna::lattice
+
+namespace corvenna::lattice {
+namespace {
+
+// Random square bases of the sizes users reduce (entries in [−1000, 1000], dimensions 30 to 50,
+// and wide ones), where the reduction works in double precision until a decision is open: the
+// rows must be those of FLINT's exact rational reduction, whose decisions are ours away from a
+// tie at a positive half-integer μ (none here: the exact check would then make them differ, and
+// the test would show it), and must be reduced and span the input's lattice.
+TEST(LllRows, RandomBasesOfUsersSizesAgreeWithFlintsExactReduction) {
+  Rng rng{2024};
+  fmpq_t fdelta, feta;
+  fmpq_init(fdelta);
+  fmpq_init(feta);
+  fmpq_set_si(fdelta, 3, 4);
+  fmpq_set_si(feta, 1, 2);
+  const std::pair<std::size_t, std::size_t> shapes[] = {{30, 30}, {40, 40}, {50, 50}, {24, 40}};
+  for (const auto& [d, n] : shapes) {
+    SCOPED_TRACE("d=" + std::to_string(d) + " n=" + std::to_string(n));
+    IntRows b(d, std::vector<mpz_class>(n));
+    for (auto& row : b)
+      for (auto& v : row) v = static_cast<long>(rng.next() % 2001) - 1000;
+    const auto ours = lll_reduce(b, mpq_class(3, 4));
+    ASSERT_TRUE(ours.has_value());
+    ZMat m(b);
+    fmpz_mat_lll_original(m.m, fdelta, feta);
+    EXPECT_EQ(*ours, m.rows());
+    EXPECT_EQ(fault(*ours, mpq_class(3, 4)), "");
+    EXPECT_TRUE(same_hnf(*ours, b));
+  }
+  fmpq_clear(fdelta);
+  fmpq_clear(feta);
+}
+
+}  // namespace
+}  // namespace corvenna::lattice

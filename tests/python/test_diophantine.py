@@ -1,7 +1,9 @@
 """diophantine from Python: each answer kind, its refusals, and every point or family checked by
 substitution."""
 
+import itertools
 import math
+import sys
 
 import pytest
 from hypothesis import given, settings, strategies as st
@@ -83,6 +85,39 @@ def test_pell_type(pool, xyt):
                             "for linear equations; for quadratics verify solvability over ℤ")
 
 
+def least_pell_unit(d):
+    """The first convergent p/q of sqrt(d) with p^2 - d q^2 = 1, by the textbook recurrences:
+    p_k^2 - d q_k^2 = (-1)^(k+1) den_(k+1), so it is the first k with den = 1 and k odd."""
+    a0 = math.isqrt(d)
+    m, den, a = 0, 1, a0
+    p_prev, p, q_prev, q = 1, a0, 0, 1
+    for k in itertools.count():
+        m = den * a - m
+        den = (d - m * m) // den
+        if den == 1 and k % 2 == 1:
+            return p, q
+        a = (a0 + m) // den
+        p_prev, p = p, a * p + p_prev
+        q_prev, q = q, a * q + q_prev
+
+
+# Long periods (units of 1128 and 36633 digits, built from many partial quotients) and the
+# multi-limb expansion (10^20 + 1 = [10^10; 2·10^10]).
+@pytest.mark.parametrize("d", [1000099, 10 ** 12 + 3, 10 ** 20 + 1])
+def test_pell_units_of_long_expansions(pool, xyt, d):
+    x, y, _ = xyt
+    assert math.isqrt(d) ** 2 != d
+    sol = c.diophantine(x ** 2 - d * y ** 2 - 1, [x, y])
+    limit = sys.get_int_max_str_digits()
+    sys.set_int_max_str_digits(0)
+    try:
+        u, v = (as_int(w) for w in sol.fundamental)
+    finally:
+        sys.set_int_max_str_digits(limit)
+    assert u * u - d * v * v == 1
+    assert (u, v) == least_pell_unit(d)
+
+
 def test_homogeneous_quadratics(pool, xyt):
     x, y, t = xyt
     for eq, (fx, fy) in [(2 * x ** 2 - 8 * y ** 2, (2, 1)), (-4 * x ** 2 + y ** 2, (1, 2)),
@@ -103,6 +138,10 @@ def test_homogeneous_quadratics(pool, xyt):
     (lambda x, y: x ** 2 - 4, "E-DIOPH-003", "unrecognized binary quadratic shape"),
     (lambda x, y: 2 * x ** 2 - 3 * y ** 2 - 5, "E-DIOPH-003", "leading x² coefficient 1 after gcd"),
     (lambda x, y: x ** 2 - 4 * y ** 2 - 5, "E-DIOPH-003", "no fundamental unit"),
+    # 10^48 + 3 is no square: its unit exists, past the steps the expansion is allowed.
+    (lambda x, y: x ** 2 - (10 ** 48 + 3) * y ** 2 - 1, "E-DIOPH-003",
+     "Pell-type equation whose fundamental unit lies past the continued-fraction budget of "
+     "500000 steps"),
 ])
 def test_refusals(pool, xyt, make, code, text):
     x, y, _ = xyt

@@ -76,6 +76,20 @@ def test_guess_relation_conversion_errors(constants, bits, exc, text):
         c.guess_relation(constants, bits)
 
 
+# A constant that is not a number or infinite, as a float or as text, anywhere in the list: the
+# relation is refused as vanished, before the lattice of all the constants is built.
+@pytest.mark.parametrize(
+    "constants",
+    [[1.0, 2.0, math.nan] * 3333, [math.inf, 1.0], [1.0, -math.inf, 2.0], ["nan", ZETA2],
+     [PI2, "-inf"], [math.nan, math.nan]],
+)
+def test_guess_relation_refuses_constants_that_are_not_finite(constants):
+    with pytest.raises(c.PslqError) as e:
+        c.guess_relation(constants)
+    assert e.value.code == "E-PSLQ-002"
+    assert str(e.value).startswith("scaled magnitudes vanished (check precision or literals)")
+
+
 @pytest.mark.parametrize(
     "constants, bits, code",
     [([1.0], 664, "E-PSLQ-001"), ([1.0, 2.0], 32, "E-PSLQ-003"), ([1.0, 2.0], 0, "E-PSLQ-003"), ([0.0, 0.0], 664, "E-PSLQ-002")],
