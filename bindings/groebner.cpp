@@ -3,11 +3,14 @@
 #include "bindings/glue/nogil.hpp"
 #include "bindings/groebner.hpp"
 
+#include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
 #include "bindings/entries.hpp"
 #include "bindings/errors.hpp"
 #include "bindings/glue/lists.hpp"
+#include "core/base/cancel.hpp"
+#include "core/ideal/ops.hpp"
 #include "core/ideal/radical.hpp"
 #include "core/solver/poly_system.hpp"
 
@@ -32,6 +35,18 @@ g::GroebnerBasis compute_basis(std::vector<g::GbPoly> polys,
   return g::GroebnerBasis::compute_lex(std::move(polys));
 }
 
+// The ids without their repeats, each where it first occurs: a repeated generator or equation
+// leaves the ideal as it is, and the completion would pair every copy with every other.
+std::vector<ExprId> first_occurrences(const kernel::IdVec& ids) {
+  absl::flat_hash_set<ExprId> seen;
+  std::vector<ExprId> out;
+  for (ExprId id : ids) {
+    cancel::tick();
+    if (seen.insert(id).second) out.push_back(id);
+  }
+  return out;
+}
+
 // Converted polynomials with their variables and pool; `who` names the caller in the emptiness
 // message.
 struct Converted {
@@ -49,11 +64,14 @@ Converted convert_system(const CallArgs& a, std::string_view empty_message) {
   const kernel::IdVec vids = ids_in_pool(vars, pool_object);
   Converted out{{}, std::vector<ExprId>(vids.begin(), vids.end()), polys[0].pool};
   PoolRef pool = borrow_pool(pool_object);
-  for (ExprId id : pids) {
+  for (ExprId id : first_occurrences(pids)) {
+    cancel::tick();
     auto p = solver::expr_to_gb_poly(id, out.vars, *pool);
     if (!p) glue::raise(PyExc_ValueError, p.error().message());
     out.polys.push_back(std::move(*p));
   }
+  // Repeats that the pool holds as different nodes are still the same generator.
+  out.polys = ideal::without_repeats(std::move(out.polys));
   return out;
 }
 
@@ -142,6 +160,7 @@ PyRef GroebnerBasisBinding::compute_raw(CallArgs& a) {
     glue::raise(PyExc_ValueError, "GroebnerBasis.compute_raw requires at least one GbPoly");
   // The algorithms expect exponent vectors of one length.
   for (const auto& p : polys) require_n_vars(p.n_vars, polys.front().n_vars);
+  polys = ideal::without_repeats(std::move(polys));
   g::GroebnerBasis b = glue::without_gil([&] { return compute_basis(std::move(polys), order); });
   return new_basis(std::move(b), {}, PyRef());
 }
@@ -232,11 +251,12 @@ PyRef triangularize(CallArgs& a) {
   PyObject* pool_object = eqs[0].pool.get();
   const kernel::IdVec eids = ids_in_pool(eqs, pool_object);
   const kernel::IdVec vids = ids_in_pool(vars, pool_object);
+  std::vector<ExprId> equations = first_occurrences(eids);
   std::expected<std::vector<solver::regular_chains::RegularChain>, solver::SolverError> r;
   {
     PoolRef pool = borrow_pool(pool_object);
     r = glue::without_gil([&] {
-      return solver::regular_chains::triangularize(std::vector<ExprId>(eids.begin(), eids.end()),
+      return solver::regular_chains::triangularize(std::move(equations),
                                                    std::vector<ExprId>(vids.begin(), vids.end()),
                                                    *pool);
     });

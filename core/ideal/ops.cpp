@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "core/base/cancel.hpp"
 #include "core/flint/mpoly.hpp"
 #include "core/poly/groebner/buchberger.hpp"
 #include "core/poly/groebner/reduce.hpp"
@@ -50,6 +51,34 @@ Polys eliminate_tag(Polys l, std::size_t n, MonomialOrder order) {
     out.push_back(GbPoly::from_terms(std::move(t), n));
   }
   return g::buchberger(std::move(out), order);
+}
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) noexcept {
+  // splitmix64's finaliser over the running value.
+  h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+  h ^= h >> 30;
+  h *= 0xbf58476d1ce4e5b9ULL;
+  h ^= h >> 27;
+  h *= 0x94d049bb133111ebULL;
+  return h ^ (h >> 31);
+}
+
+std::uint64_t mix_mpz(std::uint64_t h, const mpz_t z) noexcept {
+  h = mix(h, static_cast<std::uint64_t>(static_cast<std::int64_t>(mpz_sgn(z))));
+  for (std::size_t i = 0, n = mpz_size(z); i < n; ++i)
+    h = mix(h, static_cast<std::uint64_t>(mpz_getlimbn(z, static_cast<mp_size_t>(i))));
+  return h;
+}
+
+std::uint64_t hash_of(const GbPoly& p) noexcept {
+  std::uint64_t h = mix(0, p.n_vars);
+  for (const auto& t : p.terms) {
+    h = mix(h, t.exp.size());
+    for (std::uint32_t e : t.exp) h = mix(h, e);
+    h = mix_mpz(h, t.coeff.get_num_mpz_t());
+    h = mix_mpz(h, t.coeff.get_den_mpz_t());
+  }
+  return h;
 }
 
 std::size_t n_vars_of(const Polys& a, const Polys& b) {
@@ -160,6 +189,37 @@ std::optional<std::vector<std::pair<GbPoly, std::uint32_t>>> factor_over_q(const
     out.emplace_back(std::move(q), static_cast<std::uint32_t>(fac.exp_at(i)));
   }
   return out;
+}
+
+Polys without_repeats(Polys polys) {
+  // Sorted by hash, equal polynomials sit together, and within a run the first occurrence comes
+  // first.
+  std::vector<std::pair<std::uint64_t, std::size_t>> keys(polys.size());
+  for (std::size_t i = 0; i < polys.size(); ++i) {
+    cancel::tick();
+    keys[i] = {hash_of(polys[i]), i};
+  }
+  std::ranges::sort(keys);
+  std::vector<bool> repeat(polys.size(), false);
+  for (std::size_t a = 0; a < keys.size();) {
+    std::size_t b = a + 1;
+    while (b < keys.size() && keys[b].first == keys[a].first) ++b;
+    for (std::size_t i = a; i < b; ++i) {
+      cancel::tick();
+      const std::size_t at = keys[i].second;
+      for (std::size_t j = a; j < i && !repeat[at]; ++j)
+        repeat[at] = !repeat[keys[j].second] && polys[keys[j].second] == polys[at];
+    }
+    a = b;
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < polys.size(); ++i) {
+    if (repeat[i]) continue;
+    if (kept != i) polys[kept] = std::move(polys[i]);
+    ++kept;
+  }
+  polys.resize(kept);
+  return polys;
 }
 
 GbPoly permute_variables(const GbPoly& p, const std::vector<std::size_t>& perm) {

@@ -23,6 +23,10 @@ using poly::groebner::GbPoly;
 using poly::groebner::MonomialOrder;
 using Polys = std::vector<GbPoly>;
 
+// The polynomials without their exact repeats, each kept where it first occurs. A repeated
+// generator leaves the ideal as it is, but the completion would pair it with every other copy.
+[[nodiscard]] Polys without_repeats(Polys polys);
+
 // The reduced basis of the ideal the polynomials generate.
 [[nodiscard]] Polys basis(Polys polys, MonomialOrder order);
 // True when the basis holds a non-zero constant.

@@ -641,6 +641,8 @@ std::expected<std::vector<PrimaryComponent>, IdealError> primary_decomposition(
   if (!g::same_n_vars(generators, generators.front().n_vars)) {
     return std::unexpected(IdealError::inconsistent_vars());
   }
+  // Repeats change neither the ideal nor the answer, but each copy would be paired and reduced.
+  generators = without_repeats(std::move(generators));
   std::vector<GbPoly> ideal = g::buchberger(std::move(generators), order);
   if (has_unit_generator(ideal)) return std::vector<PrimaryComponent>{};
   auto leaves = decompose_leaves({ideal, order}, order, 0);

@@ -1,6 +1,7 @@
 #include "core/ideal/quotient.hpp"
 
 #include "core/flint/integer.hpp"
+#include "core/flint/long_calls.hpp"
 #include "core/poly/groebner/fglm.hpp"
 #include "core/poly/groebner/reduce.hpp"
 
@@ -75,10 +76,12 @@ GbPoly compose(const flint::FlintPoly& f, const GbPoly& a) {
 }
 
 std::vector<std::pair<flint::FlintPoly, std::uint32_t>> factor_over_z(const flint::FlintPoly& f) {
-  flint::FlintPolyFactors fac;
-  fac.factor(f);
+  // A stop can leave the factorisation (core/flint/long_calls.hpp).
+  flint::IntPolyFactors fac = flint::factor_int_poly(f);
   std::vector<std::pair<flint::FlintPoly, std::uint32_t>> out;
-  for (std::uint64_t i = 0; i < fac.len(); ++i) out.emplace_back(fac.factor_at(i), fac.exp_at(i));
+  out.reserve(fac.factors.size());
+  for (const auto& [coeffs, e] : fac.factors)
+    out.emplace_back(flint::poly_from_coeffs(coeffs), static_cast<std::uint32_t>(e));
   return out;
 }
 

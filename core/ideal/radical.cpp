@@ -39,6 +39,8 @@ std::expected<GroebnerBasis, IdealError> radical(std::vector<GbPoly> generators,
   if (!g::same_n_vars(generators, generators.front().n_vars)) {
     return std::unexpected(IdealError::inconsistent_vars());
   }
+  // Repeats change neither the ideal nor the answer, but each copy would be paired and reduced.
+  generators = without_repeats(std::move(generators));
   Polys b = g::buchberger(std::move(generators), order);
   const std::size_t n = b.empty() ? 0 : b.front().n_vars;
   const auto u = maximal_independent_set(b, order, n);

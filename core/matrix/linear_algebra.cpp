@@ -12,6 +12,7 @@
 #include <mpfr.h>
 
 #include "core/flint/integer.hpp"
+#include "core/flint/long_calls.hpp"
 #include "core/flint/mat.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/matrix/eigen.hpp"
@@ -88,13 +89,11 @@ std::optional<Quadratic> QuadraticValue::sqrt_of_rational(const mpq_class& q) {
   const bool negative = nd < 0;
   nd = abs(nd);
   if (mpz_sizeinbase(nd.get_mpz_t(), 2) > kMaxRadicandBits) return std::nullopt;
-  flint::FlintIntFactors f;
-  f.factor(flint::FlintInteger::from_integer(nd));
+  // A stop can leave the factorisation (core/flint/long_calls.hpp).
+  const flint::IntegerFactors f = flint::factor_integer(nd);
   field::MqMonomial m;
   mpz_class s = 1;
-  for (std::uint64_t i = 0; i < f.len(); ++i) {
-    const mpz_class p = f.prime_at(i).to_integer();
-    const std::uint64_t e = f.exp_at(i);
+  for (const auto& [p, e] : f.primes) {
     mpz_class pe;
     mpz_pow_ui(pe.get_mpz_t(), p.get_mpz_t(), e / 2);
     s *= pe;

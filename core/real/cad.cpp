@@ -10,6 +10,7 @@
 
 #include "core/base/cancel.hpp"
 #include "core/calculus/diff.hpp"
+#include "core/flint/long_calls.hpp"
 #include "core/poly/multipoly.hpp"
 #include "core/poly/resultant.hpp"
 
@@ -471,12 +472,11 @@ std::expected<Decision, CadError> decide_exists_univariate(ExprPool& pool, ExprI
     if (r.lo == r.hi) continue;
     if (!rational_roots) {
       rational_roots.emplace();
-      flint::FlintPolyFactors factors;
-      factors.factor(m.poly);
-      for (std::uint64_t k = 0; k < factors.len(); ++k) {
-        const flint::FlintPoly f = factors.factor_at(k);
-        if (f.degree() != 1) continue;
-        mpq_class root(-f.coeff(0).to_integer(), f.coeff(1).to_integer());
+      // A stop can leave the factorisation (core/flint/long_calls.hpp).
+      const flint::IntPolyFactors factors = flint::factor_int_poly(m.poly);
+      for (const auto& [f, e] : factors.factors) {
+        if (f.size() != 2) continue;  // not linear
+        mpq_class root(-f[0], f[1]);
         root.canonicalize();
         rational_roots->push_back(std::move(root));
       }

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "core/ideal/ops.hpp"
 #include "core/ideal/primary.hpp"
 #include "core/ideal/quotient.hpp"
 #include "core/ideal/radical.hpp"
@@ -38,6 +39,20 @@ TEST(Ideal, ErrorsComeBeforeAnyBasis) {
             "primary decomposition exceeded recursion depth");
   EXPECT_EQ(IdealError::factorization_failed("FLINT factor_over_z").message(),
             "univariate factorization failed: FLINT factor_over_z");
+}
+
+TEST(Ideal, RepeatsGoAndFirstOccurrencesKeepTheirOrder) {
+  const GbPoly a = P(2, {{1, {1, 1}}, {-1, {0, 0}}});         // x*y - 1
+  const GbPoly twice = P(2, {{2, {1, 1}}, {-2, {0, 0}}});     // 2*x*y - 2: a multiple, kept
+  const GbPoly other = P(2, {{1, {1, 1}}, {-2, {0, 0}}});     // x*y - 2: same leading term
+  const GbPoly half = P(2, {{1, {1, 1}}, {-1, 2, {0, 0}}});
+  const GbPoly wider = P(3, {{1, {1, 1, 0}}, {-1, {0, 0, 0}}});  // x*y - 1 in three variables
+  const GbPoly zero(2);
+  const std::vector<GbPoly> in{a,    twice, a, other, zero, half, a,    zero,
+                               wider, twice, half, other, wider, a};
+  EXPECT_EQ(without_repeats(in), (std::vector<GbPoly>{a, twice, other, zero, half, wider}));
+  EXPECT_EQ(without_repeats(std::vector<GbPoly>(5000, other)), std::vector<GbPoly>{other});
+  EXPECT_TRUE(without_repeats({}).empty());
 }
 
 struct RadicalCase {

@@ -253,3 +253,38 @@ def test_small_ideals_in_three_variables_decompose(pool, xy):
         rad = c.radical(gens, [x, y, z])
         assert members(rad, radical_members) == [True] * len(radical_members), gens
         assert members(rad, outside) == [False] * len(outside), gens
+
+
+def test_repeated_generators_are_one_generator(pool, xy):
+    # Exact copies leave the ideal as it is; generators that only look alike (same leading term,
+    # a scalar multiple, the same terms in other variables) are not copies.
+    x, y = xy
+    one = pool.integer(1)
+    # generators, variables, radical's members, non-members, number of primary components
+    cases = [
+        ([x * y - 1] * 10000, [x, y], [x * y - one], [x, y, x * y + one], 1),
+        ([(x - 1) ** 2, y**2] * 5000, [x, y], [x - one, y], [x + one, x * y + one], 1),
+        ([x * y - 1, x * y - 2] * 5000, [x, y], [one], [], 0),
+        ([x**2 - 1, 2 * x**2 - 2, x**2 - 1], [x], [x**2 - one], [x - one, x + one], 2),
+        ([x**2 - 1, x**2 - 4] * 3000, [x], [one], [], 0),
+        ([x**2 - 1] * 3000, [y, x], [x**2 - one], [x - one, y], 2),
+    ]
+    for gens, vs, inside, outside, n_comps in cases:
+        rad = c.radical(gens, vs)
+        assert members(rad, inside) == [True] * len(inside), gens[:2]
+        assert members(rad, outside) == [False] * len(outside), gens[:2]
+        basis = c.GroebnerBasis.compute(gens, vs)
+        assert all(basis.contains(g) for g in gens[:3])
+        assert basis.contains(one) == (inside == [one])
+        comps = c.primary_decomposition(gens, vs)
+        assert len(comps) == n_comps, gens[:2]
+        for comp in comps:
+            assert all(comp.primary().contains(g) for g in gens[:3])
+        # No chain for the unit ideal.
+        assert (c.triangularize(gens, vs) == []) == (inside == [one])
+    # The chains of copies are the chains of one copy.
+    [ch] = c.triangularize([x**2 + y**2 - 1, x - y] * 4000, [x, y])
+    [want] = c.triangularize([x**2 + y**2 - 1, x - y], [x, y])
+    assert len(ch) == len(want) == 2
+    g = c.GroebnerBasis.compute([x**2 + y**2 - 1, x - y], [x, y])
+    assert all(g.contains(p) for p in ch.polys())

@@ -4,7 +4,7 @@
 
 #include "core/base/fatal.hpp"
 #include "core/field/linear.hpp"
-#include "core/flint/integer.hpp"
+#include "core/flint/long_calls.hpp"
 #include "core/integrate/algebraic/alg_tower.hpp"
 #include "core/integrate/algebraic/find_order.hpp"
 #include "core/integrate/algebraic/residues.hpp"
@@ -69,10 +69,10 @@ std::optional<mpz_class> rational_squarefree_kernel(const mpq_class& q) {
   if (mpz_sizeinbase(m.get_mpz_t(), 2) > kMaxFactorBits) return std::nullopt;
   mpz_class d = 1;
   if (m > 1) {
-    flint::FlintIntFactors f;
-    f.factor(flint::FlintInteger::from_integer(m));
-    for (std::uint64_t i = 0; i < f.len(); ++i)
-      if (f.exp_at(i) % 2 == 1) d *= f.prime_at(i).to_integer();
+    // A stop can leave the factorisation (core/flint/long_calls.hpp).
+    const flint::IntegerFactors f = flint::factor_integer(m);
+    for (const auto& [p, e] : f.primes)
+      if (e % 2 == 1) d *= p;
   }
   return n < 0 ? mpz_class(-d) : d;
 }

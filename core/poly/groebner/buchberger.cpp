@@ -62,11 +62,15 @@ void update_pairs(std::span<const Exponents> lms, std::span<const std::uint32_t>
   const Exponents& lm_k = lms[k];
   const std::uint32_t e_k = sugar_excess(sugar[k], lm_k);
   std::vector<PairCandidate> cands;
+  // The turns below are short, but many inputs with one leading monomial make the queue and the
+  // candidates quadratic in their number: each loop ticks.
   for (std::size_t j = 0; j < k; ++j) {
+    cancel::tick();
     if (auto c = candidate_of(lms[j], lm_k, sugar, j)) cands.push_back(std::move(*c));
   }
   // B criterion: lm_k divides the pair's lcm and neither lcm with lm_k equals it.
   std::erase_if(queue, [&](const CriticalPair& p) {
+    cancel::tick();
     if (!divides_common(lm_k, p.lcm)) return false;
     return monomial_lcm(lms[p.i], lm_k) != p.lcm && monomial_lcm(lms[p.j], lm_k) != p.lcm;
   });
@@ -97,6 +101,7 @@ void update_pairs(std::span<const Exponents> lms, std::span<const std::uint32_t>
     return true;
   };
   for (std::size_t a = 0; a < cands.size(); ++a) {
+    cancel::tick();
     if (!minimal(a)) continue;
     const PairCandidate& c = cands[a];
     const std::uint32_t d = degree32(c.lcm);

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "core/base/fatal.hpp"
-#include "core/flint/integer.hpp"
+#include "core/flint/long_calls.hpp"
 
 namespace corvenna::poly::puiseux {
 
@@ -14,14 +14,13 @@ using integrate::risch::nf_divrem;
 std::vector<mpz_class> integer_divisors(const mpz_class& n) {
   const mpz_class m = abs(n);
   if (m <= 1) return {mpz_class(1)};
-  flint::FlintIntFactors f;
-  f.factor(flint::FlintInteger::from_integer(m));
+  // A stop can leave the factorisation (core/flint/long_calls.hpp).
+  const flint::IntegerFactors f = flint::factor_integer(m);
   std::vector<mpz_class> all{mpz_class(1)};
-  for (std::uint64_t i = 0; i < f.len(); ++i) {
-    const mpz_class p = f.prime_at(i).to_integer();
+  for (const auto& [p, exp] : f.primes) {
     const std::size_t base = all.size();
     mpz_class pk = 1;
-    for (std::uint64_t e = 0; e < f.exp_at(i); ++e) {
+    for (std::uint64_t e = 0; e < exp; ++e) {
       pk *= p;
       for (std::size_t j = 0; j < base; ++j) all.push_back(all[j] * pk);
     }

@@ -6,6 +6,7 @@
 #include <flint/fmpz_vec.h>
 
 #include "core/base/limits.hpp"
+#include "core/flint/long_calls.hpp"
 #include "core/flint/poly.hpp"
 #include "core/poly/puiseux/detail/expand.hpp"
 #include "core/poly/puiseux/divisors.hpp"
@@ -57,11 +58,11 @@ std::vector<std::pair<QPoly, std::uint64_t>> qpoly_factor_over_q(const QPoly& p)
   fmpz_poly_fit_length(z.raw(), len);
   _fmpz_vec_set(z.raw()->coeffs, q->coeffs + shift, len);
   _fmpz_poly_set_length(z.raw(), len);
-  flint::FlintPolyFactors fac;
-  fac.factor(z);
+  // A stop can leave the factorisation (core/flint/long_calls.hpp).
+  const flint::IntPolyFactors fac = flint::factor_int_poly(z);
   std::vector<std::pair<QPoly, std::uint64_t>> out;
-  for (std::uint64_t i = 0; i < fac.len(); ++i) {
-    QPoly g(fac.factor_at(i).raw());
+  for (const auto& [coeffs, e] : fac.factors) {
+    QPoly g(flint::poly_from_coeffs(coeffs).raw());
     if (g.degree() < 1) continue;
     fmpq_poly_make_monic(g.get(), g.get());
     const auto deg = static_cast<std::uint64_t>(g.degree());
