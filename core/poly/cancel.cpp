@@ -145,8 +145,11 @@ std::expected<RationalFunction, ConversionError> cancel_to_fraction(ExprId expr,
 
 std::expected<std::pair<ExprId, ExprId>, ConversionError> cancel_numer_denom(
     ExprId expr, std::span<const ExprId> vars, ExprPool& pool) {
-  VarList gens(vars.begin(), vars.end());
-  collect_generators(expr, vars, pool, gens);
+  // Repeats in the list add nothing but length to every exponent vector and every copy of the
+  // list; the quotient's expressions do not depend on where a variable sits in it.
+  const VarList distinct = distinct_variables(vars).vars;
+  VarList gens = distinct;
+  collect_generators(expr, distinct, pool, gens);
   auto r = cancel_to_fraction(expr, gens, pool);
   if (!r) return std::unexpected(std::move(r.error()));
   return std::pair(r->numer.to_expr(pool), r->denom.to_expr(pool));
