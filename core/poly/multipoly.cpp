@@ -108,9 +108,9 @@ unsigned __int128 product_terms(const MultiTerms& a, const MultiTerms& b) {
 
 // Whether m^n can fit the size bound at all: its coefficients are at most ‖m‖₁^n and its terms
 // at most the monomials of its box and degree, and at most C(t + n − 1, n) for t terms of m.
-// Checked once before the squarings, so that a power far past the bound is refused at once
-// rather than after building the powers below it.
-bool power_fits(const MultiTerms& m, std::uint32_t n) {
+// Checked once before the power is built, so that a power far past the bound is refused at once.
+// `terms_bound` receives the bound on its terms.
+bool power_fits(const MultiTerms& m, std::uint32_t n, unsigned __int128& terms_bound) {
   using u128 = unsigned __int128;
   mpz_class norm = 0;
   for (const auto& [k, c] : m) norm += abs(c);
@@ -125,6 +125,7 @@ bool power_fits(const MultiTerms& m, std::uint32_t n) {
   for (std::uint32_t e : max_exponents(m)) box.push_back(std::uint64_t{e} * n);
   const u128 terms =
       monomials_within(box, static_cast<u128>(total_degree(m)) * n, std::min(multisets, limit));
+  terms_bound = terms;
   return terms * (kEntryBits + bits) <= flint::kMaxResultBits;
 }
 
@@ -322,8 +323,22 @@ std::expected<MultiTerms, ConversionError> MultiPoly::pow(const MultiTerms& m, s
   const double mant = mpz_get_d_2exp(&exp2, m.rbegin()->second.get_mpz_t());
   const double log2_lc = static_cast<double>(exp2) + std::log2(std::fabs(mant));
   if (log2_lc * n * (1 - 1e-9) > static_cast<double>(flint::kMaxResultBits)) return too_large();
-  if (!power_fits(m, n)) return too_large();
-  return conversion::pow_by_squaring(m, n, &MultiPoly::mul_terms);
+  unsigned __int128 terms = 0;
+  if (!power_fits(m, n, terms)) return too_large();
+  if (m.size() == 1) {  // c·x^e: one power of c
+    const auto& [k, c] = *m.begin();
+    std::vector<std::uint32_t> key(k);
+    for (std::uint32_t& e : key) e *= n;
+    mpz_class cn;
+    mpz_pow_ui(cn.get_mpz_t(), c.get_mpz_t(), n);
+    MultiTerms out;
+    out.emplace(std::move(key), std::move(cn));
+    return out;
+  }
+  // One FLINT power instead of log2 n products through the map: each of those would convert its
+  // operands to FLINT and its product back. A large power runs where a stop can leave it.
+  constexpr unsigned __int128 kLargePower = 1 << 12;
+  return flint::mpoly_pow(m, n, std::max<std::size_t>(key_width(m), 1), terms > kLargePower);
 }
 
 MultiPoly MultiPoly::add(MultiPoly a, MultiPoly b) {
@@ -472,12 +487,22 @@ ExprId MultiPoly::to_expr(ExprPool& pool) const {
   if (terms.empty()) return pool.integer_i32(0);
   kernel::IdVec sum;
   sum.reserve(terms.size());
+  // The powers of the variables repeat from term to term: each is interned once.
+  absl::flat_hash_map<std::pair<std::size_t, std::uint32_t>, ExprId> powers;
+  auto power = [&](std::size_t j, std::uint32_t e) {
+    auto [it, inserted] = powers.try_emplace({j, e});
+    if (inserted) it->second = pool.pow(vars[j], pool.integer(mpz_class(e)));
+    return it->second;
+  };
+  kernel::IdVec factors;
   for (const auto& [k, c] : terms) {
-    kernel::IdVec factors;
+    // Between two interned terms: a stop leaves only nodes that are complete.
+    cancel::tick();
+    factors.clear();
     factors.push_back(pool.integer(c));
     for (std::size_t j = 0; j < k.size() && j < vars.size(); ++j) {
       if (k[j] == 0) continue;
-      factors.push_back(k[j] == 1 ? vars[j] : pool.pow(vars[j], pool.integer(mpz_class(k[j]))));
+      factors.push_back(k[j] == 1 ? vars[j] : power(j, k[j]));
     }
     sum.push_back(factors.size() == 1 ? factors[0] : pool.mul(std::move(factors)));
   }

@@ -264,6 +264,10 @@ std::expected<std::vector<RootInterval>, RealRootError> isolate_real_roots(const
   if (input.is_zero()) return std::unexpected(RealRootError::zero_polynomial());
   std::vector<RootInterval> out;
   if (input.degree() == 0) return out;
+  // Isolation works on dense shifts whose coefficients grow with the degree: past the dense limit
+  // a two-term input (x^100000 - 2) would need gigabytes.
+  if (static_cast<std::uint64_t>(input.degree()) > kMaxDenseDegree)
+    return std::unexpected(RealRootError::degree_too_large());
   FlintPoly p = squarefree(input);
   const FlintPoly sq = p.clone();
   if (fmpz_is_zero(p.raw()->coeffs)) {
