@@ -9,12 +9,18 @@ Each round builds its expression and its python-flint polynomial anew, so that n
 answers from what an earlier round left behind (our pool interns every node it meets). The
 figure is the median of the rounds; the ratio is ours over python-flint's.
 
+Then the peak memory of poly_normal((x + y + z + 1)^n) per term, each n in a child process of
+its own: what the size bound charges a term (core/poly/multipoly.cpp, kEntryBits) is set from it.
+
 A peer that is not installed is installed on first use, or skipped. Run from the repository
 after building:
   PYTHONPATH=build/bindings .venv/bin/python bench/poly_pow_vs_flint.py
 """
 
 import statistics
+import subprocess
+import sys
+import textwrap
 import time
 
 import corvenna
@@ -68,5 +74,32 @@ def main(rounds=9):
               f" (ratio {a / b:5.2f})")
 
 
+PEAK = textwrap.dedent(
+    """
+    import resource, sys, corvenna as c
+    n = int(sys.argv[1])
+    p = c.ExprPool()
+    x, y, z = (p.symbol(v) for v in "xyz")
+    e = (x + y + z + 1) ** n
+    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    c.poly_normal(e, [x, y, z])
+    after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    terms = (n + 1) * (n + 2) * (n + 3) // 6
+    print(terms, (after - before) * 1024 // terms)
+    """
+)
+
+
+def memory():
+    for n in (100, 150, 200):
+        r = subprocess.run([sys.executable, "-c", PEAK, str(n)], capture_output=True, text=True)
+        if r.returncode != 0:
+            print(f"(x+y+z+1)^{n}: failed: {r.stderr.strip().splitlines()[-1:]}")
+            continue
+        terms, per_term = r.stdout.split()
+        print(f"(x+y+z+1)^{n:<5d} poly_normal peak {int(per_term):5d} bytes per term ({terms} terms)")
+
+
 if __name__ == "__main__":
     main()
+    memory()

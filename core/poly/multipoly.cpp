@@ -24,7 +24,14 @@ using kernel::ExprNode;
 using kernel::NodeKind;
 
 using conversion::exponent_too_large;
-using conversion::kEntryBits;
+
+// What one term of a MultiPoly costs besides its coefficient's bits, in bits: its exponent vector
+// (header and heap block), the mpz header and its block, its share of the map's nodes, and on the
+// way the FLINT copy it is converted from and, in poly_normal, the nodes of its expression. Measured
+// on (x + y + z + 1)^n, n = 100 … 200: 280 to 330 bytes a term at the peak, coefficients of 150 to
+// 390 bits (bench/poly_pow_vs_flint.py prints the figure). Charged the univariate maps' 256 bits,
+// a result at the bound took several times the 512 MiB the bound stands for.
+constexpr std::uint64_t kEntryBits = 2048;
 using conversion::kMaxExponent;
 using conversion::too_large;
 
