@@ -31,7 +31,7 @@ constexpr CatalogueRow inner(Family f, std::uint8_t v, ErrorClass c, Answer a) {
 }  // namespace
 
 // Family by family, each in variant order (the lookup below relies on that and checks it).
-constexpr std::array<CatalogueRow, 129> kCatalogueTable = {{
+constexpr std::array<CatalogueRow, 132> kCatalogueTable = {{
     // CadError: the four wrapping variants answer with the wrapped error's code.
     inner(F::Cad, 0, C::CadError, Answer::InnerCode),  // Conversion
     inner(F::Cad, 1, C::CadError, Answer::InnerCode),  // Diff
@@ -205,6 +205,8 @@ constexpr std::array<CatalogueRow, 129> kCatalogueTable = {{
     {F::Conversion, 6, "E-POLY-007", kNone, C::ConversionError},
     {F::Conversion, 7, "E-POLY-011", "expand a smaller power or product, or keep the expression factored",
      C::ConversionError},
+    // The dense degree limit answers with the factorisation's code, in the caller's class.
+    inner(F::Conversion, 8, C::ConversionError, Answer::InnerCode),  // DegreeTooLarge
     // FactorError: its own range from 008 in the POLY area.
     {F::Factor, 0, "E-POLY-008", "factorization is only defined for non-zero polynomials", C::FactorError},
     {F::Factor, 1, "E-POLY-009", "use a modulus \u2265 2 that fits in a machine word (FLINT `nmod`)", C::FactorError},
@@ -233,6 +235,7 @@ constexpr std::array<CatalogueRow, 129> kCatalogueTable = {{
     {F::RealRoot, 0, "E-ROOT-001",
      "ensure the input is a polynomial expression with integer coefficients in a single variable", C::RealRootError},
     {F::RealRoot, 1, "E-ROOT-002", "real_roots is only defined for non-zero polynomials", C::RealRootError},
+    inner(F::RealRoot, 2, C::RealRootError, Answer::InnerCode),  // DegreeTooLarge
     // RsolveError
     {F::Rsolve, 0, "E-RSOLVE-001", kRsolveSentence, C::RsolveError},
     {F::Rsolve, 1, "E-RSOLVE-002", kRsolveSentence, C::RsolveError},
@@ -253,6 +256,7 @@ constexpr std::array<CatalogueRow, 129> kCatalogueTable = {{
      C::SolverError},
     {F::Solver, 2, "E-SOLVE-003", "provide one equation per variable for zero-dimensional system solving",
      C::SolverError},
+    inner(F::Solver, 3, C::SolverError, Answer::InnerCode),  // DegreeTooLarge
     // SumError
     {F::Sum, 0, "E-SUM-001", kSumSentence, C::SumError},
     {F::Sum, 1, "E-SUM-002", kSumSentence, C::SumError},
@@ -268,7 +272,7 @@ constexpr std::array<CatalogueRow, 129> kCatalogueTable = {{
     {F::ZTransform, 2, "E-TRANSFORM-103", kNone, C::ValueError},
 }};
 
-const std::array<CatalogueRow, 129> kCatalogue = kCatalogueTable;
+const std::array<CatalogueRow, 132> kCatalogue = kCatalogueTable;
 
 namespace {
 
@@ -326,9 +330,22 @@ const CatalogueRow& catalogue_row(Family family, std::uint8_t variant) {
   return kCatalogueTable[kFamilyStart[f] + variant];
 }
 
-Coded coded(const poly::ConversionError& e) { return answer(F::Conversion, kind_of(e)); }
+// The dense degree limit's answer: FactorError::TooLarge's code and remediation, in `cls`.
+Coded dense_degree_limit(ErrorClass cls) {
+  return as_class(coded(poly::FactorError{poly::FactorError::Kind::TooLarge}), cls);
+}
+
+Coded coded(const poly::ConversionError& e) {
+  if (e.kind == poly::ConversionError::Kind::DegreeTooLarge)
+    return dense_degree_limit(ErrorClass::ConversionError);
+  return answer(F::Conversion, kind_of(e));
+}
 Coded coded(const poly::FactorError& e) { return answer(F::Factor, kind_of(e)); }
-Coded coded(const poly::RealRootError& e) { return answer(F::RealRoot, kind_of(e)); }
+Coded coded(const poly::RealRootError& e) {
+  if (e.kind == poly::RealRootError::Kind::DegreeTooLarge)
+    return dense_degree_limit(ErrorClass::RealRootError);
+  return answer(F::RealRoot, kind_of(e));
+}
 Coded coded(const poly::ResultantError& e) { return answer(F::Resultant, kind_of(e)); }
 Coded coded(const poly::ModularError& e) { return answer(F::Modular, kind_of(e)); }
 Coded coded(const poly::NumberTheoryError& e) { return answer(F::NumberTheory, kind_of(e)); }
@@ -345,7 +362,11 @@ Coded coded(const lattice::PslqError& e) {
   return answer(F::Pslq, kind_of(e));
 }
 
-Coded coded(const solver::SolverError& e) { return answer(F::Solver, kind_of(e)); }
+Coded coded(const solver::SolverError& e) {
+  if (e.kind == solver::SolverError::Kind::DegreeTooLarge)
+    return dense_degree_limit(ErrorClass::SolverError);
+  return answer(F::Solver, kind_of(e));
+}
 
 Coded coded(const solver::HomotopyError& e) {
   if (e.kind == solver::HomotopyError::Kind::Solver) return coded(e.solver);

@@ -189,7 +189,7 @@ struct Coded {
 };
 
 // Every row of the catalogue: 123 coded rows and the 6 wrapping rows that defer to an inner error.
-extern const std::array<CatalogueRow, 129> kCatalogue;
+extern const std::array<CatalogueRow, 132> kCatalogue;
 
 // The catalogue row of one variant (a programming error for a pair the table lacks).
 const CatalogueRow& catalogue_row(Family family, std::uint8_t variant);

@@ -32,7 +32,8 @@ PyRef rewrite_entry(CallArgs& a) {
   ExprId r;
   {
     PoolRef pool = borrow_pool(e);
-    r = value_or_raise(Rewrite(e.id, std::span<const ExprId>(ids.data(), ids.size()), *pool));
+    r = value_or_raise(glue::without_gil(
+        [&] { return Rewrite(e.id, std::span<const ExprId>(ids.data(), ids.size()), *pool); }));
   }
   return new_expr(e.pool.get(), r);
 }

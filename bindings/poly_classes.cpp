@@ -163,13 +163,17 @@ PyRef rational_binary(PyObject* l, PyObject* r) {
     glue::raise(PyExc_ValueError, kRatVarMismatch);
   PyRef pool = pool_of(a->pool, b->pool);
   using RF = poly::RationalFunction;
-  switch (Op) {
-    case RatOp::Add: return new_rational(value_or_raise(RF::add(a->r, b->r)), pool);
-    case RatOp::Sub: return new_rational(value_or_raise(RF::sub(a->r, b->r)), pool);
-    case RatOp::Mul: return new_rational(value_or_raise(RF::mul(a->r, b->r)), pool);
-    case RatOp::Div: return new_rational(value_or_raise(RF::div(a->r, b->r)), pool);
-  }
-  corvenna::fatal("unreachable RationalFunction operator");
+  // Each result is reduced by a multivariate gcd, which can be long.
+  auto result = glue::without_gil([&] {
+    switch (Op) {
+      case RatOp::Add: return RF::add(a->r, b->r);
+      case RatOp::Sub: return RF::sub(a->r, b->r);
+      case RatOp::Mul: return RF::mul(a->r, b->r);
+      case RatOp::Div: return RF::div(a->r, b->r);
+    }
+    corvenna::fatal("unreachable RationalFunction operator");
+  });
+  return new_rational(value_or_raise(std::move(result)), pool);
 }
 
 // The polynomial of a UniPoly as a MultiPoly in its one variable.
@@ -283,7 +287,8 @@ PyRef MultiPolyBinding::from_symbolic(CallArgs& a) {
   poly::MultiPoly p;
   {
     PoolRef pool = borrow_pool(e);
-    p = value_or_raise(poly::MultiPoly::from_expr(e.id, var_list(ids), *pool));
+    p = value_or_raise(
+        glue::without_gil([&] { return poly::MultiPoly::from_expr(e.id, var_list(ids), *pool); }));
   }
   return new_multi(std::move(p), e.pool);
 }
@@ -350,7 +355,8 @@ PyRef RationalFunctionBinding::from_symbolic(CallArgs& a) {
   poly::RationalFunction r;
   {
     PoolRef pool = borrow_pool(n);
-    r = value_or_raise(poly::RationalFunction::from_expr(n.id, d.id, var_list(ids), *pool));
+    r = value_or_raise(glue::without_gil(
+        [&] { return poly::RationalFunction::from_expr(n.id, d.id, var_list(ids), *pool); }));
   }
   return new_rational(std::move(r), n.pool);
 }

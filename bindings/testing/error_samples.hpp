@@ -54,6 +54,7 @@ inline std::vector<ErrorSample> error_samples() {
   add("ConversionError::UnsupportedFunction", ConversionError::unsupported_function("sin"));
   add("ConversionError::ZeroDenominator", ConversionError::zero_denominator());
   add("ConversionError::ResultTooLarge", ConversionError::result_too_large());
+  add("ConversionError::DegreeTooLarge", ConversionError::degree_too_large());
   add("FactorError::ZeroPolynomial", FactorError{FactorError::Kind::ZeroPolynomial});
   add("FactorError::ModulusTooSmall", FactorError{FactorError::Kind::ModulusTooSmall});
   add("FactorError::FlintFailure", FactorError{FactorError::Kind::FlintFailure});
@@ -62,6 +63,7 @@ inline std::vector<ErrorSample> error_samples() {
   add("RealRootError::NotPolynomial",
       RealRootError::not_polynomial(ConversionError::unexpected_symbol("y")));
   add("RealRootError::ZeroPolynomial", RealRootError::zero_polynomial());
+  add("RealRootError::DegreeTooLarge", RealRootError::degree_too_large());
   add("ResultantError::NotPolynomial",
       ResultantError::not_polynomial(ConversionError::negative_exponent()));
   add("ResultantError::FlintFailure", ResultantError::flint_failure());
@@ -135,6 +137,7 @@ inline std::vector<ErrorSample> error_samples() {
       SolverError::not_polynomial("function 'sin' is not a polynomial"));
   add("SolverError::BackSubstitutionDegree", SolverError::back_substitution_degree(3));
   add("SolverError::EquationCount", SolverError::equation_count());
+  add("SolverError::DegreeTooLarge", SolverError::degree_too_large());
   add("HomotopyError::Solver", HomotopyError::from_solver(SolverError::equation_count()));
   add("HomotopyError::BezoutBudget", HomotopyError::bezout_budget(4096));
   add("HomotopyError::SingularJacobian", HomotopyError::singular_jacobian());

@@ -90,7 +90,10 @@ MpolyTerms FlintMpoly::to_terms() const {
   fmpz_t c;
   fmpz_init(c);
   mpz_class value;
-  for (slong t = 0; t < k; ++t) {
+  // FLINT keeps the terms in descending lexicographic order, and the trimmed vectors compare as
+  // the whole ones do: read from the last term, each key goes to the end of the map without a
+  // search (the search stays for an order that is not that one).
+  for (slong t = k; t-- > 0;) {
     fmpz_mpoly_get_term_coeff_fmpz(c, p_, t, ctx_.raw());
     if (fmpz_is_zero(c)) continue;
     fmpz_get_mpz(value.get_mpz_t(), c);
@@ -98,7 +101,11 @@ MpolyTerms FlintMpoly::to_terms() const {
     std::vector<std::uint32_t> key(n);
     for (std::size_t v = 0; v < n; ++v) key[v] = static_cast<std::uint32_t>(exps[v]);
     while (!key.empty() && key.back() == 0) key.pop_back();
-    out.insert_or_assign(std::move(key), value);
+    if (out.empty() || out.rbegin()->first < key) {
+      out.emplace_hint(out.end(), std::move(key), value);
+    } else {
+      out.insert_or_assign(std::move(key), value);
+    }
   }
   fmpz_clear(c);
   return out;

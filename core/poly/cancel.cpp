@@ -1,11 +1,14 @@
 #include "core/poly/cancel.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <variant>
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
+#include "core/base/limits.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/poly/conversion_walk.hpp"
 
@@ -59,6 +62,26 @@ struct GeneratorWalk {
     return Result{};
   }
 };
+
+// The largest exponent of any variable in a part with two or more terms (0 when both parts are
+// monomials: their products and quotients need no gcd).
+std::uint64_t dense_degree(const RationalFunction& r) {
+  std::uint64_t d = 0;
+  for (const MultiPoly* p : {&r.numer, &r.denom}) {
+    if (p->terms.size() < 2) continue;
+    for (const auto& [k, c] : p->terms) {
+      for (std::uint32_t e : k) d = std::max<std::uint64_t>(d, e);
+    }
+  }
+  return d;
+}
+
+// The gcds that keep each quotient reduced are dense in each variable: past the dense limit
+// (kMaxDenseDegree) one of them could run for minutes.
+std::optional<ConversionError> past_dense_limit(const RationalFunction& r) {
+  if (dense_degree(r) > kMaxDenseDegree) return ConversionError::degree_too_large();
+  return std::nullopt;
+}
 
 // The quotient of every node on the conversion walk. A listed generator is a variable whatever
 // its kind; a power with an Integer exponent outside 64 bits is refused before its base is
@@ -116,10 +139,18 @@ struct FractionDomain {
                              : RationalFunction::mul(std::move(a.value), std::move(v));
     if (!r) return std::move(r.error());
     a.value = std::move(*r);
-    return std::nullopt;
+    return past_dense_limit(a.value);
   }
   std::expected<Value, Error> close(Acc&& a) const {
     if (a.op != Op::Pow) return std::move(a.value);
+    // The power's degrees are exactly |n| times the base's; past 32 bits powi reports the
+    // exponent.
+    const auto d = static_cast<unsigned __int128>(dense_degree(a.value));
+    const auto n = static_cast<unsigned __int128>(
+        a.exponent < 0 ? ~static_cast<std::uint64_t>(a.exponent) + 1
+                       : static_cast<std::uint64_t>(a.exponent));
+    if (d * n > kMaxDenseDegree && d * n <= conversion::kMaxExponent)
+      return std::unexpected(ConversionError::degree_too_large());
     return RationalFunction::powi(std::move(a.value), a.exponent, gens);
   }
 };
@@ -145,8 +176,11 @@ std::expected<RationalFunction, ConversionError> cancel_to_fraction(ExprId expr,
 
 std::expected<std::pair<ExprId, ExprId>, ConversionError> cancel_numer_denom(
     ExprId expr, std::span<const ExprId> vars, ExprPool& pool) {
-  VarList gens(vars.begin(), vars.end());
-  collect_generators(expr, vars, pool, gens);
+  // Repeats in the list add nothing but length to every exponent vector and every copy of the
+  // list; the quotient's expressions do not depend on where a variable sits in it.
+  const VarList distinct = distinct_variables(vars).vars;
+  VarList gens = distinct;
+  collect_generators(expr, distinct, pool, gens);
   auto r = cancel_to_fraction(expr, gens, pool);
   if (!r) return std::unexpected(std::move(r.error()));
   return std::pair(r->numer.to_expr(pool), r->denom.to_expr(pool));

@@ -10,7 +10,9 @@
 //
 // Errors (ConversionError): NonIntegerCoefficient for a rational or float number,
 // NonConstantExponent for an integer exponent outside 64 bits, ZeroDenominator for a zero
-// denominator met on the way (1/(x - x), 0^-1), ExponentTooLarge for a power past the limits.
+// denominator met on the way (1/(x - x), 0^-1), ExponentTooLarge for a power past the limits,
+// DegreeTooLarge for a quotient on the way with a part of two or more terms whose degree in some
+// variable passes the dense limit (kMaxDenseDegree, core/base/limits.hpp).
 // The walks are iterative and visit each distinct node once.
 #pragma once
 

@@ -8,11 +8,17 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
 
 namespace corvenna::poly {
+
+// The text of the dense degree limit (kMaxDenseDegree, core/base/limits.hpp), one for every
+// error type that reports it.
+inline constexpr std::string_view kDenseDegreeLimitText =
+    "polynomial degree exceeds the factorization limit of 2^14";
 
 // Every expression-to-polynomial conversion reports this.
 struct ConversionError {
@@ -25,6 +31,7 @@ struct ConversionError {
     UnsupportedFunction,
     ZeroDenominator,
     ResultTooLarge,
+    DegreeTooLarge,
   };
   Kind kind;
   std::string name;  // the symbol (UnexpectedSymbol) or function (UnsupportedFunction) name
@@ -43,6 +50,9 @@ struct ConversionError {
   // A product, power or dense form whose terms and coefficients pass the size bound
   // (flint::kMaxResultBits), every exponent within 32 bits.
   static ConversionError result_too_large() { return {Kind::ResultTooLarge, {}}; }
+  // A degree in some variable past the dense limit (kMaxDenseDegree), where the work is dense in
+  // it (cancel's gcds).
+  static ConversionError degree_too_large() { return {Kind::DegreeTooLarge, {}}; }
 
   std::string message() const {
     switch (kind) {
@@ -59,6 +69,7 @@ struct ConversionError {
       case Kind::ZeroDenominator: return "denominator is zero";
       case Kind::ResultTooLarge:
         return "polynomial too large: its terms and coefficients would pass 2^32 bits (512 MiB)";
+      case Kind::DegreeTooLarge: return std::string(kDenseDegreeLimitText);
     }
     return {};
   }
@@ -78,7 +89,7 @@ struct FactorError {
       case Kind::ZeroPolynomial: return "cannot factor the zero polynomial";
       case Kind::ModulusTooSmall: return "modulus must be at least 2";
       case Kind::FlintFailure: return "polynomial factorization failed internally (FLINT)";
-      case Kind::TooLarge: return "polynomial degree exceeds the factorization limit of 2^14";
+      case Kind::TooLarge: return std::string(kDenseDegreeLimitText);
       case Kind::ModulusNotPrime: return "modulus must be prime";
     }
     return {};
@@ -87,7 +98,8 @@ struct FactorError {
 };
 
 struct RealRootError {
-  enum class Kind : std::uint8_t { NotPolynomial, ZeroPolynomial };
+  // DegreeTooLarge: a degree past the dense limit (kMaxDenseDegree), refused before any work.
+  enum class Kind : std::uint8_t { NotPolynomial, ZeroPolynomial, DegreeTooLarge };
   Kind kind;
   ConversionError inner{ConversionError::Kind::UnexpectedSymbol, {}};  // NotPolynomial only
 
@@ -95,11 +107,13 @@ struct RealRootError {
     return {Kind::NotPolynomial, std::move(e)};
   }
   static RealRootError zero_polynomial() { return {Kind::ZeroPolynomial}; }
+  static RealRootError degree_too_large() { return {Kind::DegreeTooLarge}; }
 
   std::string message() const {
     switch (kind) {
       case Kind::NotPolynomial: return "not a polynomial: " + inner.message();
       case Kind::ZeroPolynomial: return "zero polynomial has infinitely many roots (E-ROOT-002)";
+      case Kind::DegreeTooLarge: return std::string(kDenseDegreeLimitText);
     }
     return {};
   }

@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <initializer_list>
 #include <iterator>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
+#include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
 #include "core/flint/error.hpp"
+#include "core/flint/long_calls.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/poly/conversion_walk.hpp"
 
@@ -20,7 +24,14 @@ using kernel::ExprNode;
 using kernel::NodeKind;
 
 using conversion::exponent_too_large;
-using conversion::kEntryBits;
+
+// What one term of a MultiPoly costs besides its coefficient's bits, in bits: its exponent vector
+// (header and heap block), the mpz header and its block, its share of the map's nodes, and on the
+// way the FLINT copy it is converted from and, in poly_normal, the nodes of its expression. Measured
+// on (x + y + z + 1)^n, n = 100 … 200: 280 to 330 bytes a term at the peak, coefficients of 150 to
+// 390 bits (bench/poly_pow_vs_flint.py prints the figure). Charged the univariate maps' 256 bits,
+// a result at the bound took several times the 512 MiB the bound stands for.
+constexpr std::uint64_t kEntryBits = 2048;
 using conversion::kMaxExponent;
 using conversion::too_large;
 
@@ -104,9 +115,9 @@ unsigned __int128 product_terms(const MultiTerms& a, const MultiTerms& b) {
 
 // Whether m^n can fit the size bound at all: its coefficients are at most ‖m‖₁^n and its terms
 // at most the monomials of its box and degree, and at most C(t + n − 1, n) for t terms of m.
-// Checked once before the squarings, so that a power far past the bound is refused at once
-// rather than after building the powers below it.
-bool power_fits(const MultiTerms& m, std::uint32_t n) {
+// Checked once before the power is built, so that a power far past the bound is refused at once.
+// `terms_bound` receives the bound on its terms.
+bool power_fits(const MultiTerms& m, std::uint32_t n, unsigned __int128& terms_bound) {
   using u128 = unsigned __int128;
   mpz_class norm = 0;
   for (const auto& [k, c] : m) norm += abs(c);
@@ -121,6 +132,7 @@ bool power_fits(const MultiTerms& m, std::uint32_t n) {
   for (std::uint32_t e : max_exponents(m)) box.push_back(std::uint64_t{e} * n);
   const u128 terms =
       monomials_within(box, static_cast<u128>(total_degree(m)) * n, std::min(multisets, limit));
+  terms_bound = terms;
   return terms * (kEntryBits + bits) <= flint::kMaxResultBits;
 }
 
@@ -318,8 +330,22 @@ std::expected<MultiTerms, ConversionError> MultiPoly::pow(const MultiTerms& m, s
   const double mant = mpz_get_d_2exp(&exp2, m.rbegin()->second.get_mpz_t());
   const double log2_lc = static_cast<double>(exp2) + std::log2(std::fabs(mant));
   if (log2_lc * n * (1 - 1e-9) > static_cast<double>(flint::kMaxResultBits)) return too_large();
-  if (!power_fits(m, n)) return too_large();
-  return conversion::pow_by_squaring(m, n, &MultiPoly::mul_terms);
+  unsigned __int128 terms = 0;
+  if (!power_fits(m, n, terms)) return too_large();
+  if (m.size() == 1) {  // c·x^e: one power of c
+    const auto& [k, c] = *m.begin();
+    std::vector<std::uint32_t> key(k);
+    for (std::uint32_t& e : key) e *= n;
+    mpz_class cn;
+    mpz_pow_ui(cn.get_mpz_t(), c.get_mpz_t(), n);
+    MultiTerms out;
+    out.emplace(std::move(key), std::move(cn));
+    return out;
+  }
+  // One FLINT power instead of log2 n products through the map: each of those would convert its
+  // operands to FLINT and its product back. A large power runs where a stop can leave it.
+  constexpr unsigned __int128 kLargePower = 1 << 12;
+  return flint::mpoly_pow(m, n, std::max<std::size_t>(key_width(m), 1), terms > kLargePower);
 }
 
 MultiPoly MultiPoly::add(MultiPoly a, MultiPoly b) {
@@ -431,6 +457,32 @@ std::expected<MultiTerms, ConversionError> multipoly_from_expr_rec(ExprId expr,
   return conversion::convert(expr, pool, d);
 }
 
+DistinctVariables distinct_variables(std::span<const ExprId> vars) {
+  DistinctVariables d;
+  absl::flat_hash_set<ExprId> seen;
+  for (std::size_t i = 0; i < vars.size(); ++i) {
+    cancel::tick();
+    if (!seen.insert(vars[i]).second) continue;
+    d.vars.push_back(vars[i]);
+    d.positions.push_back(i);
+  }
+  return d;
+}
+
+MultiTerms spread_terms(MultiTerms m, const DistinctVariables& d) {
+  bool identity = true;
+  for (std::size_t j = 0; j < d.positions.size() && identity; ++j) identity = d.positions[j] == j;
+  if (identity) return m;
+  MultiTerms out;
+  for (auto& [k, c] : m) {
+    cancel::tick();
+    std::vector<std::uint32_t> key(k.empty() ? 0 : d.positions[k.size() - 1] + 1, 0);
+    for (std::size_t j = 0; j < k.size(); ++j) key[d.positions[j]] = k[j];
+    out.emplace_hint(out.end(), std::move(key), std::move(c));
+  }
+  return out;
+}
+
 std::expected<MultiPoly, ConversionError> MultiPoly::from_expr(ExprId expr, VarList vars,
                                                                const ExprPool& pool) {
   auto t = multipoly_from_expr_rec(expr, vars, pool);
@@ -442,12 +494,22 @@ ExprId MultiPoly::to_expr(ExprPool& pool) const {
   if (terms.empty()) return pool.integer_i32(0);
   kernel::IdVec sum;
   sum.reserve(terms.size());
+  // The powers of the variables repeat from term to term: each is interned once.
+  absl::flat_hash_map<std::pair<std::size_t, std::uint32_t>, ExprId> powers;
+  auto power = [&](std::size_t j, std::uint32_t e) {
+    auto [it, inserted] = powers.try_emplace({j, e});
+    if (inserted) it->second = pool.pow(vars[j], pool.integer(mpz_class(e)));
+    return it->second;
+  };
+  kernel::IdVec factors;
   for (const auto& [k, c] : terms) {
-    kernel::IdVec factors;
+    // Between two interned terms: a stop leaves only nodes that are complete.
+    cancel::tick();
+    factors.clear();
     factors.push_back(pool.integer(c));
     for (std::size_t j = 0; j < k.size() && j < vars.size(); ++j) {
       if (k[j] == 0) continue;
-      factors.push_back(k[j] == 1 ? vars[j] : pool.pow(vars[j], pool.integer(mpz_class(k[j]))));
+      factors.push_back(k[j] == 1 ? vars[j] : power(j, k[j]));
     }
     sum.push_back(factors.size() == 1 ? factors[0] : pool.mul(std::move(factors)));
   }
@@ -517,42 +579,100 @@ MultiPoly MultiPoly::from_flint_poly(VarList vars, const flint::FlintPoly& f) {
 }
 
 namespace {
-flint::FlintMpolyCtx context_for(const MultiPoly& p) {
-  return flint::FlintMpolyCtx(std::max<std::size_t>(p.vars.size(), 1));
-}
+
+// The variables that occur in some operand, for FLINT's context: its work and memory per term grow
+// with its variable count, so a list with repeats or unused entries ([x] * 100000) would cost
+// that much for every term. Dropping columns that are zero in every term keeps the order of the
+// monomials, so gcds, quotients and factors come back as they would over the whole list.
+class UsedVariables {
+ public:
+  explicit UsedVariables(std::initializer_list<const MultiTerms*> operands) {
+    std::size_t width = 0;
+    for (const MultiTerms* m : operands) width = std::max(width, key_width(*m));
+    std::vector<char> seen(width, 0);
+    for (const MultiTerms* m : operands) {
+      for (const auto& [k, c] : *m) {
+        cancel::tick();
+        for (std::size_t i = 0; i < k.size(); ++i) seen[i] |= static_cast<char>(k[i] != 0);
+      }
+    }
+    index_.assign(width, kUnused);
+    for (std::size_t i = 0; i < width; ++i) {
+      if (seen[i] == 0) continue;
+      index_[i] = used_.size();
+      used_.push_back(i);
+    }
+    identity_ = used_.size() == width;
+  }
+
+  // At least one variable: FLINT's context needs one.
+  [[nodiscard]] std::uint64_t nvars() const { return std::max<std::size_t>(used_.size(), 1); }
+
+  // The terms over the used variables alone, and back.
+  [[nodiscard]] MultiTerms squeeze(const MultiTerms& m) const {
+    if (identity_) return m;
+    MultiTerms out;
+    for (const auto& [k, c] : m) {
+      cancel::tick();
+      std::vector<std::uint32_t> key;
+      for (std::size_t i = 0; i < k.size(); ++i) {
+        if (k[i] != 0) {
+          key.resize(index_[i] + 1, 0);
+          key[index_[i]] = k[i];
+        }
+      }
+      out.emplace_hint(out.end(), std::move(key), c);
+    }
+    return out;
+  }
+  [[nodiscard]] MultiTerms widen(MultiTerms m) const {
+    if (identity_) return m;
+    MultiTerms out;
+    for (auto& [k, c] : m) {
+      cancel::tick();
+      std::vector<std::uint32_t> key(k.empty() ? 0 : used_[k.size() - 1] + 1, 0);
+      for (std::size_t j = 0; j < k.size(); ++j) key[used_[j]] = k[j];
+      out.emplace_hint(out.end(), std::move(key), std::move(c));
+    }
+    return out;
+  }
+
+ private:
+  static constexpr std::size_t kUnused = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> used_;   // ascending positions in the list
+  std::vector<std::size_t> index_;  // position -> index among the used ones
+  bool identity_ = true;
+};
+
 }  // namespace
 
 std::optional<MultiPoly> MultiPoly::gcd(const MultiPoly& a, const MultiPoly& b) {
   if (!same_variable_list(a.vars, b.vars) || a.is_zero() || b.is_zero()) return std::nullopt;
-  const flint::FlintMpolyCtx ctx = context_for(a);
-  auto g = a.to_flint_mpoly(ctx).gcd(b.to_flint_mpoly(ctx));
+  const UsedVariables used{&a.terms, &b.terms};
+  auto g = flint::mpoly_gcd(used.squeeze(a.terms), used.squeeze(b.terms), used.nvars());
   if (!g) return std::nullopt;
-  MultiPoly out(a.vars, g->to_terms());
+  MultiPoly out(a.vars, used.widen(std::move(*g)));
   if (!out.terms.empty() && out.terms.rbegin()->second < 0) out = neg(std::move(out));
   return out;
 }
 
 std::optional<MultiPoly> MultiPoly::div_exact(const MultiPoly& a, const MultiPoly& b) {
-  const flint::FlintMpolyCtx ctx = context_for(a);
-  auto q = a.to_flint_mpoly(ctx).divides(b.to_flint_mpoly(ctx));
+  const UsedVariables used{&a.terms, &b.terms};
+  auto q = flint::mpoly_divides(used.squeeze(a.terms), used.squeeze(b.terms), used.nvars());
   if (!q) return std::nullopt;
-  return MultiPoly(a.vars, q->to_terms());
+  return MultiPoly(a.vars, used.widen(std::move(*q)));
 }
 
 std::expected<MultiPolyFactorization, FactorError> MultiPoly::factor_z() const {
   if (is_zero()) return std::unexpected(FactorError{FactorError::Kind::ZeroPolynomial});
-  const flint::FlintMpolyCtx ctx = context_for(*this);
-  const flint::FlintMpoly p = to_flint_mpoly(ctx);
-  flint::FlintMpolyFactors f(ctx);
-  if (!f.factor(p) || !f.constant_den_is_one()) {
-    return std::unexpected(FactorError{FactorError::Kind::FlintFailure});
-  }
+  const UsedVariables used{&terms};
+  auto f = flint::mpoly_factor(used.squeeze(terms), used.nvars());
+  if (!f) return std::unexpected(FactorError{FactorError::Kind::FlintFailure});
   MultiPolyFactorization out;
-  out.unit = f.constant().to_integer();
-  for (std::uint64_t i = 0; i < f.len(); ++i) {
-    out.factors.emplace_back(MultiPoly(vars, f.base_at(i).to_terms()),
-                             static_cast<std::uint32_t>(f.exp_at(i)));
-  }
+  out.unit = std::move(f->constant);
+  for (auto& [base, e] : f->factors)
+    out.factors.emplace_back(MultiPoly(vars, used.widen(std::move(base))),
+                             static_cast<std::uint32_t>(e));
   return out;
 }
 

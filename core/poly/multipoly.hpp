@@ -141,6 +141,21 @@ struct MultiPolyFactorization {
 // Stops the operation with the variable-list assertion (both lists shown) when they differ.
 void require_same_variable_list(std::span<const ExprId> a, std::span<const ExprId> b);
 
+// A variable list without its repeats, in order of first occurrence, and where each entry first
+// occurs in the list. Variable i of a polynomial over the list is its first occurrence, so a
+// repeat only widens the exponent vectors (and FLINT's contexts); work over `vars` and spread the
+// result back with spread_terms to answer as over the whole list.
+struct DistinctVariables {
+  VarList vars;
+  std::vector<std::size_t> positions;  // ascending
+  [[nodiscard]] bool has_repeats(std::size_t list_length) const {
+    return vars.size() != list_length;
+  }
+};
+[[nodiscard]] DistinctVariables distinct_variables(std::span<const ExprId> vars);
+// Terms over d.vars as terms over the list d came from.
+[[nodiscard]] MultiTerms spread_terms(MultiTerms m, const DistinctVariables& d);
+
 // The expression as a term map over `vars`: Symbol nodes of the list are variables (first
 // occurrence), integers constants; Add, Mul and Pow with a constant integer exponent in [0, 2^32)
 // are expanded. Errors, the first in evaluation order (for a Pow the exponent before the base):

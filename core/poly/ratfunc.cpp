@@ -68,6 +68,15 @@ std::expected<RationalFunction, ConversionError> RationalFunction::from_expr(Exp
                                                                              ExprId denom,
                                                                              const VarList& vars,
                                                                              const ExprPool& pool) {
+  // A list with repeats ([x] * 100000) is worked over its distinct entries: each copy of the list
+  // and each exponent vector would otherwise be as long as it is. The result is spread back over
+  // the list as given, so that it reads as before.
+  if (DistinctVariables d = distinct_variables(vars); d.has_repeats(vars.size())) {
+    auto r = from_expr(numer, denom, d.vars, pool);
+    if (!r) return r;
+    return RationalFunction{MultiPoly(vars, spread_terms(std::move(r->numer.terms), d)),
+                            MultiPoly(vars, spread_terms(std::move(r->denom.terms), d))};
+  }
   auto n = MultiPoly::from_expr(numer, vars, pool);
   if (!n) return std::unexpected(std::move(n.error()));
   auto d = MultiPoly::from_expr(denom, vars, pool);

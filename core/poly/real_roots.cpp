@@ -8,6 +8,8 @@
 #include <limits>
 
 #include "core/base/cancel.hpp"
+#include "core/base/limits.hpp"
+#include "core/flint/long_calls.hpp"
 #include "core/poly/unipoly.hpp"
 
 namespace corvenna::poly {
@@ -95,10 +97,9 @@ void isolate_positive(FlintPoly p, std::vector<RootInterval>& out) {
   std::vector<Item> stack;
   stack.push_back({std::move(p), 1, 0, 0, 1, false});
   // Owned, not raw: a stop or an allocation failure unwinds through the loop.
-  flint::FlintInteger one_v, shift_v;
+  flint::FlintInteger one_v;
   fmpz_one(one_v.raw());
   const fmpz* one = one_v.raw();
-  fmpz* shift = shift_v.raw();
   while (!stack.empty()) {
     cancel::check();
     Item it = std::move(stack.back());
@@ -135,19 +136,20 @@ void isolate_positive(FlintPoly p, std::vector<RootInterval>& out) {
     // one, instead of creeping forward one unit per split.
     if (sign1 == fmpz_sgn(co)) {
       if (const mpz_class sz = root_free_stretch(q); sz >= 1) {
-        fmpz_set_mpz(shift, sz.get_mpz_t());
-        fmpz_poly_taylor_shift(q.raw(), q.raw(), shift);
+        q = flint::taylor_shift(q, sz);
         make_primitive(q);
         stack.push_back({std::move(q), it.a, it.a * sz + it.b, it.c, it.c * sz + it.d, false});
         continue;
       }
     }
-    FlintPoly upper;  // x > 1: q(x + 1)
-    fmpz_poly_taylor_shift(upper.raw(), q.raw(), one);
+    // The shifts are the long steps of a high degree (seconds at degree 16000): a stop can leave
+    // them (core/flint/long_calls.hpp).
+    FlintPoly upper = flint::taylor_shift(q, 1);  // x > 1: q(x + 1)
     make_primitive(upper);
-    FlintPoly lower;  // 0 < x < 1: (x + 1)^n q(1 / (x + 1))
-    fmpz_poly_reverse(lower.raw(), q.raw(), q.length());
-    fmpz_poly_taylor_shift(lower.raw(), lower.raw(), one);
+    FlintPoly reversed;  // 0 < x < 1: (x + 1)^n q(1 / (x + 1))
+    fmpz_poly_reverse(reversed.raw(), q.raw(), q.length());
+    cancel::check();
+    FlintPoly lower = flint::taylor_shift(reversed, 1);
     make_primitive(lower);
     if (!upper.is_zero())
       stack.push_back({std::move(upper), it.a, it.a + it.b, it.c, it.c + it.d, false});
@@ -262,6 +264,10 @@ std::expected<std::vector<RootInterval>, RealRootError> isolate_real_roots(const
   if (input.is_zero()) return std::unexpected(RealRootError::zero_polynomial());
   std::vector<RootInterval> out;
   if (input.degree() == 0) return out;
+  // Isolation works on dense shifts whose coefficients grow with the degree: past the dense limit
+  // a two-term input (x^100000 - 2) would need gigabytes.
+  if (static_cast<std::uint64_t>(input.degree()) > kMaxDenseDegree)
+    return std::unexpected(RealRootError::degree_too_large());
   FlintPoly p = squarefree(input);
   const FlintPoly sq = p.clone();
   if (fmpz_is_zero(p.raw()->coeffs)) {

@@ -41,7 +41,8 @@ struct RootInterval {
   [[nodiscard]] mpq_class width() const { return hi - lo; }
 };
 
-// ZeroPolynomial for 0; the empty list for a non-zero constant.
+// ZeroPolynomial for 0; the empty list for a non-zero constant; DegreeTooLarge past the dense
+// limit (kMaxDenseDegree, core/base/limits.hpp).
 [[nodiscard]] std::expected<std::vector<RootInterval>, RealRootError> isolate_real_roots(
     const flint::FlintPoly& p);
 

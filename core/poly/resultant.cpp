@@ -5,6 +5,7 @@
 
 #include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
+#include "core/flint/long_calls.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/poly/unipoly.hpp"
 
@@ -64,14 +65,12 @@ std::expected<kernel::DerivedResult, ResultantError> resultant(ExprPool& pool, E
   if (!a) return std::unexpected(ResultantError::not_polynomial(std::move(a.error())));
   auto b = multipoly_from_expr_rec(q, vars, pool);
   if (!b) return std::unexpected(ResultantError::not_polynomial(std::move(b.error())));
-  const flint::FlintMpolyCtx ctx(vars.size());
-  const flint::FlintMpoly fa = MultiPoly(vars, std::move(*a)).to_flint_mpoly(ctx);
-  const flint::FlintMpoly fb = MultiPoly(vars, std::move(*b)).to_flint_mpoly(ctx);
-  auto r = fa.resultant(fb, k);
+  // One FLINT call that a stop can leave (core/flint/long_calls.hpp).
+  auto r = flint::mpoly_resultant(*a, *b, vars.size(), k);
   if (!r) return std::unexpected(ResultantError::flint_failure());
   // Drop the eliminated variable from every exponent vector.
   MultiTerms terms;
-  for (auto& [key, c] : r->to_terms()) {
+  for (auto& [key, c] : *r) {
     std::vector<std::uint32_t> e = key;
     if (k < e.size()) e.erase(e.begin() + static_cast<std::ptrdiff_t>(k));
     while (!e.empty() && e.back() == 0) e.pop_back();

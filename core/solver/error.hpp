@@ -11,10 +11,15 @@
 
 #include <fmt/format.h>
 
+#include "core/poly/error.hpp"
+
 namespace corvenna::solver {
 
 struct SolverError {
-  enum class Kind : std::uint8_t { NotPolynomial, BackSubstitutionDegree, EquationCount };
+  // DegreeTooLarge: an equation's degree in some unknown past the dense limit (kMaxDenseDegree),
+  // refused before the basis is computed.
+  enum class Kind : std::uint8_t {
+    NotPolynomial, BackSubstitutionDegree, EquationCount, DegreeTooLarge };
   Kind kind;
   std::string text{};        // NotPolynomial: the conversion failure's text
   std::uint64_t degree = 0;  // BackSubstitutionDegree
@@ -24,6 +29,7 @@ struct SolverError {
     return {Kind::BackSubstitutionDegree, {}, d};
   }
   static SolverError equation_count() { return {Kind::EquationCount, {}}; }
+  static SolverError degree_too_large() { return {Kind::DegreeTooLarge, {}}; }
 
   std::string message() const {
     switch (kind) {
@@ -35,6 +41,7 @@ struct SolverError {
             degree);
       case Kind::EquationCount:
         return "number of equations must equal number of variables for zero-dimensional solving";
+      case Kind::DegreeTooLarge: return std::string(poly::kDenseDegreeLimitText);
     }
     return {};
   }

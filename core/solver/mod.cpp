@@ -2,6 +2,7 @@
 
 #include <gmpxx.h>
 
+#include <algorithm>
 #include <complex>
 #include <memory>
 #include <optional>
@@ -311,6 +312,14 @@ std::expected<SolveOutcome, SolverError> solve_polynomial_system(std::span<const
   auto polys = exprs_to_poly_system(equations, unknowns, pool);
   if (!polys) return std::unexpected(std::move(polys.error()));
   const std::size_t n = unknowns.size();
+  // The basis and the univariate polynomials of the back-substitution are dense in each unknown:
+  // past the dense limit a two-term equation (y - x^20000) would keep the basis busy for minutes.
+  for (const GbPoly& p : *polys) {
+    for (const auto& t : p.terms) {
+      if (std::any_of(t.exp.begin(), t.exp.end(), [](std::uint32_t e) { return e > kMaxDenseDegree; }))
+        return std::unexpected(SolverError::degree_too_large());
+    }
+  }
   // The reduced Lex basis is unique; a zero-dimensional system reaches it through GrevLex and
   // FGLM far sooner than Lex Buchberger does (katsura-4: milliseconds instead of minutes).
   std::vector<GbPoly> g = poly::groebner::GroebnerBasis::compute_lex(std::move(*polys)).polys;

@@ -43,8 +43,9 @@ struct Basis {
 };
 using SolveOutcome = std::variant<Solutions, NoSolution, Basis>;
 
-// Errors: NotPolynomial from the conversion, BackSubstitutionDegree (the largest exponent of the
-// selected unknown in the selected polynomial, before substitution) from back-substitution.
+// Errors: NotPolynomial from the conversion, DegreeTooLarge for an equation whose degree in an
+// unknown passes the dense limit (kMaxDenseDegree), BackSubstitutionDegree (the largest exponent
+// of the selected unknown in the selected polynomial, before substitution) from back-substitution.
 [[nodiscard]] std::expected<SolveOutcome, SolverError> solve_polynomial_system(
     std::span<const kernel::ExprId> equations, std::span<const kernel::ExprId> unknowns,
     kernel::ExprPool& pool);

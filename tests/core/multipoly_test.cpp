@@ -385,8 +385,10 @@ TEST_F(CancelTest, SharedAndDeepInputs) {
   ExprId e = parse("1/x");
   for (int i = 0; i < 60; ++i) e = pool.add({e, pool.mul({pool.integer_i32(-1), e})});
   EXPECT_EQ(*cancel(e, VarList{x}, pool), pool.integer_i32(0));
+  // Four generators, so that each degree stays within the dense limit of cancel's gcds.
   ExprId deep = x;
-  for (int i = 0; i < 20000; ++i) deep = pool.mul({deep, pool.func("sin", {x})});
+  for (int i = 0; i < 20000; ++i)
+    deep = pool.mul({deep, pool.func(i % 4 == 0 ? "sin" : i % 4 == 1 ? "cos" : i % 4 == 2 ? "tan" : "exp", {x})});
   EXPECT_TRUE(cancel(pool.add({deep, pool.integer_i32(1)}), VarList{x}, pool).has_value());
 }
 

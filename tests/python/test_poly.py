@@ -1,6 +1,10 @@
 """Polynomial classes and functions: UniPoly, MultiPoly, RationalFunction, cancel, resultants,
 factorisation modulo a prime, Horner form and C emission."""
 
+import subprocess
+import sys
+import textwrap
+
 import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
@@ -271,3 +275,56 @@ def test_horner_and_emit_c(pool, xy):
             c.emit_c(p, x, bad)
     with pytest.raises(c.PoolError):
         c.horner(x, c.ExprPool().symbol("x"))
+
+
+# ---- variable lists with repeats ----------------------------------------------------------------
+
+# (numerator, denominator, list, the reduced quotient's repr): a variable is its first occurrence
+# in the list, so x2 below names y at position 2 of [x, x, y].
+REPEATS = [
+    (lambda x, y: x**2 - 1, lambda x, y: x - 1, lambda x, y: [x, x, y], "RationalFunction(1 + x0)"),
+    (lambda x, y: x**2 - 1, lambda x, y: x * y - y, lambda x, y: [x, x, y],
+     "RationalFunction((1 + x0) / (x2))"),
+    (lambda x, y: y * x - x, lambda x, y: 2 * x**2, lambda x, y: [y, x, y, x, y],
+     "RationalFunction((-1 + x0) / (2x1))"),
+    (lambda x, y: x + y, lambda x, y: x**2 - y**2, lambda x, y: [x] * 3 + [y] * 2,
+     "RationalFunction((1) / (-x3 + x0))"),
+]
+
+
+@pytest.mark.parametrize("numer, denom, vars_, want", REPEATS)
+def test_rational_function_over_a_list_with_repeats(pool, xy, numer, denom, vars_, want):
+    x, y = xy
+    r = c.RationalFunction.from_symbolic(numer(x, y), denom(x, y), vars_(x, y))
+    assert repr(r) == want
+    # Arithmetic on it stays over the list as given.
+    assert repr(r * r / r) == want
+    # cancel reads the list the same way; its answer is an expression, whatever the repeats.
+    e = numer(x, y) / denom(x, y)
+    assert c.cancel(e, vars_(x, y)) == c.cancel(e, [x, y])
+
+
+LONG_LISTS = textwrap.dedent(
+    """
+    import corvenna as c
+    p = c.ExprPool()
+    x, y = p.symbol("x"), p.symbol("y")
+    r = c.RationalFunction.from_symbolic(x**2 - 1, x - 1, [x] * 100000)
+    assert str(r) == "1 + x" and str(r + r) == "2 + 2x", str(r)
+    assert c.cancel((x**2 - 1) / (x - 1), [x] * 100000) == c.poly_normal(x + 1, [x])
+    assert c.cancel(x + x * y, [x, y] * 5000) == c.poly_normal(x + x * y, [x, y])
+    f = c.MultiPoly.from_symbolic((x**2 - y**2) * (x + 1), [x] * 50000 + [y]).factor_z()
+    # y is variable 50000: the factors of (x - y)(x + y)(x + 1), in FLINT's order.
+    assert [(str(q), k) for q, k in f.factor_list()] == [
+        ("1 + x0", 1), ("x50000 + x0", 1), ("-x50000 + x0", 1)], f.factor_list()
+    print("ok")
+    """
+)
+
+
+def test_long_lists_with_repeats_end_at_once():
+    # Each of these ran for 5 to more than 20 s while the repeats widened every exponent vector
+    # and every FLINT context; a hang fails here at the timeout.
+    r = subprocess.run([sys.executable, "-c", LONG_LISTS], capture_output=True, text=True,
+                       timeout=20)
+    assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr

@@ -151,3 +151,42 @@ def test_nthroot_mod_roots_modulo_large_primes_check_out():
             with pytest.raises(c.NumberTheoryError) as e:
                 c.nt_nthroot_mod(str(q - 1), 2, str(q))
             assert e.value.code == "E-NT-003"
+
+
+# ---- the dense degree limit (2^14) ----------------------------------------------------------
+
+# Each past the limit in one variable; before the limit was applied each ran for half a minute
+# or more (real_roots of degree 20000: 27 s; the basis of y - x^20000, xy - 1: minutes).
+DENSE_PAST_LIMIT = {
+    "real_roots": (c.RealRootError, lambda x, y: c.real_roots(x**20000 - 2, x)),
+    "solve": (c.SolverError, lambda x, y: c.solve([y - x**20000, x * y - 1], [x, y])),
+    "cancel_power": (c.ConversionError, lambda x, y: c.cancel((x + 1)**20000 / (x + 2), [x])),
+    "cancel_product": (
+        c.ConversionError,
+        lambda x, y: c.cancel((x**10000 + y) * (x**10000 - 1) / (x + 2), [x, y]),
+    ),
+}
+
+
+@pytest.mark.parametrize("family", sorted(DENSE_PAST_LIMIT))
+def test_dense_degree_limit_is_refused_with_its_code(family):
+    cls, call = DENSE_PAST_LIMIT[family]
+    p = c.ExprPool()
+    with pytest.raises(cls) as e:
+        call(p.symbol("x"), p.symbol("y"))
+    assert e.value.code == "E-POLY-012"
+    assert "2^14" in str(e.value)
+
+
+def test_dense_degree_limit_keeps_what_fits():
+    p = c.ExprPool()
+    x, y = p.symbol("x"), p.symbol("y")
+    # Degree 2^14 exactly: the square-free part is x(x - 1), roots 0 and 1.
+    roots = c.real_roots((x - 1) * x**16383, x)
+    assert [(r.lo_exact(), r.hi_exact()) for r in roots] == [
+        (("0", "1"), ("0", "1")), (("1", "1"), ("1", "1"))]
+    # (x^16384 - 1) / (x - 1) = 1 + x + ... + x^16383.
+    q = c.cancel((x**16384 - 1) / (x - 1), [x])
+    assert c.UniPoly.from_symbolic(q, x).coefficients() == [1] * 16384
+    assert str(c.cancel((x**8000 - y) ** 2 / (x**8000 - y), [x, y])) == str(
+        c.poly_normal(x**8000 - y, [x, y]))
