@@ -14,6 +14,7 @@
 #include "bindings/kernel.hpp"
 #include "core/kernel/display.hpp"
 #include "core/print/latex.hpp"
+#include "core/print/plain_size.hpp"
 #include "core/print/unicode.hpp"
 
 namespace corvenna::bindings {
@@ -386,8 +387,18 @@ Py_hash_t expr_hash(Ref<ExprBinding>& self) {
       static_cast<std::int64_t>(siphash13(0, 0, bytes, 4)));  // -1 → -2 in the slot
 }
 
+// Bytes of the text that str() and repr() write: 32 MiB take about half a second to print, and
+// a DAG that shares its nodes can ask for 2^60 bytes in a few dozen nodes. Measured first, so the
+// refusal comes before any of the text is written.
+constexpr std::uint64_t kMaxPlainText = std::uint64_t{1} << 25;
+
 PyRef expr_text(Ref<ExprBinding>& self) {
   PoolRef pool = borrow_pool(self->pool.get());
+  if (print::plain_text_size(self->id, *pool, kMaxPlainText) > kMaxPlainText)
+    glue::raise(PyExc_ValueError,
+                fmt::format("the text of this expression passes {} bytes (a shared sub-expression "
+                            "is written at every occurrence); read it part by part with node()",
+                            kMaxPlainText));
   return glue::make_str(kernel::to_plain(self->id, *pool));
 }
 

@@ -191,7 +191,7 @@ std::optional<NfElem> inverse_mod(const NumberField& K, const QPoly& r, const QP
   if (fmpq_poly_degree(m.get()) > 8) {
     QPoly r0 = r, r1 = m, u0 = QPoly::constant(mpq_class(1)), u1, q, rem;
     while (!r1.is_zero()) {
-      cancel::tick();
+      cancel::check();  // one step divides polynomials of degree 9 and more
       fmpq_poly_divrem(q.get(), rem.get(), r0.get(), r1.get());
       fmpq_poly_mul(q.get(), q.get(), u1.get());
       fmpq_poly_sub(u0.get(), u0.get(), q.get());
@@ -499,6 +499,7 @@ class Reducer {
 
   void operator()(NfElem& v) const {
     if (v.degree() < n_) return;
+    cancel::check();  // a division by the minimal polynomial: long in the large fields of log parts
     if (!integral_) {
       fmpq_poly_rem(v.get(), v.get(), K_.minpoly.get());
       return;
@@ -546,6 +547,7 @@ void rem_by_monic(const Reducer& reduce, KPoly& x, const KPoly& y, GcdWork& w) {
         if (y[j].is_zero()) continue;
         w.touched[k + j] = 1;
         if (w.c.is_zero()) continue;
+        cancel::tick();
         fmpq_poly_mul(w.t.get(), w.c.get(), y[j].get());
         fmpq_poly_sub(x[k + j].get(), x[k + j].get(), w.t.get());
       }

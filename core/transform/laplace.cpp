@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/cancel.hpp"
 #include "core/calculus/diff.hpp"
 #include "core/kernel/display.hpp"
 #include "core/poly/apart.hpp"
@@ -65,6 +66,9 @@ Result laplace_transform(ExprId f, ExprId t, ExprId s, ExprPool& pool) {
 }
 
 Result laplace_rec(ExprId f, ExprId t, ExprId s, std::uint32_t depth, ExprPool& pool) {
+  // A shared sub-expression is transformed at every occurrence, so the calls within the depth
+  // bound can number exponentially many in it.
+  cancel::check();
   if (depth > kMaxTransformDepth) return std::unexpected(LaplaceError::too_deep(kMaxTransformDepth));
   if (free_of(f, t, pool)) return pool.mul({f, reciprocal(s, pool)});
   if (f == t) return reciprocal(pool.pow(s, pool.integer_i32(2)), pool);

@@ -4,9 +4,9 @@
 
 #include <mpfr.h>
 
-#include "core/kernel/display.hpp"
 #include "core/kernel/subs.hpp"
 #include "core/poly/qpoly_expr.hpp"
+#include "core/print/plain_size.hpp"
 #include "core/simplify/rulesets.hpp"
 
 namespace corvenna::transform {
@@ -180,7 +180,7 @@ std::optional<int> literal_sign(ExprId e, const ExprPool& pool) {
   return std::nullopt;
 }
 
-std::string shown(ExprId e, const ExprPool& pool) { return kernel::to_plain(e, pool); }
+std::string shown(ExprId e, const ExprPool& pool) { return print::shown_or_size(e, pool); }
 
 ExprId exp_of(ExprId arg, ExprPool& pool) { return pool.func("exp", {arg}); }
 

@@ -84,7 +84,8 @@ struct AffineSplit {
 // so a symbol of unknown sign keeps the caller's general rule.
 [[nodiscard]] std::optional<int> literal_sign(ExprId e, const ExprPool& pool);
 
-// The plain-text form of e, as the error texts embed it.
+// The plain-text form of e, as the error texts embed it; past print::kMaxQuotedText bytes a note
+// of its size instead.
 [[nodiscard]] std::string shown(ExprId e, const ExprPool& pool);
 // exp(arg), unfolded.
 [[nodiscard]] ExprId exp_of(ExprId arg, ExprPool& pool);

@@ -1,0 +1,119 @@
+"""Ctrl-C in integration, and the calls of calculus, transforms, printing and Lean export that
+must end by themselves on inputs whose size a few characters can blow up.
+
+The SIGINT cases use test_interrupt's harness. The other calls run in a child with a timeout and
+an address-space cap, so that one that never ends, or fills memory, fails instead of hanging the
+suite.
+"""
+
+import resource
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+from test_interrupt import PRELUDE, check_stop
+
+# family: (long call, a check of the same pool afterwards that sets `out`)
+CASES = {
+    # The log part over Q(α), α a root of the Rothstein–Trager resultant of degree 240: seconds
+    # of gcd steps over that field after a short factorisation.
+    "integrate_log_part_number_field": (
+        "c.integrate(1 / (x**240 - x - 1), x)",
+        "out = values(c.integrate(x / (x**3 + 1), x).value)",
+    ),
+    "integrate_log_part_cyclotomic": (
+        "c.integrate(1 / (x**1000 + 1), x)",
+        "out = values(c.integrate(x / (x**3 + 1), x).value)",
+    ),
+}
+
+
+@pytest.mark.parametrize("family", sorted(CASES))
+def test_sigint_stops_the_call_and_the_pool_stays_right(family):
+    check_stop(*CASES[family], family)
+
+
+CHILD = PRELUDE + textwrap.dedent(
+    """
+    t, s = p.symbol("t"), p.symbol("s")
+
+    def doubling(v, levels):
+        # levels + 2 distinct nodes; the tree (and the text) doubles with every level
+        d = v + 1
+        for _ in range(levels):
+            d = d * d + v
+        return d
+
+    try:
+        exec(sys.argv[1])
+    except Exception as e:
+        out = (type(e).__name__, str(e))
+    print("answer", repr(out), flush=True)
+    """
+)
+
+
+def answer(src):
+    """`out` of src run in a child that may use 4 GiB and 120 s."""
+
+    def cap():
+        resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))
+
+    r = subprocess.run([sys.executable, "-c", CHILD, src], capture_output=True, text=True,
+                       timeout=120, preexec_fn=cap)
+    assert r.returncode == 0, r.stderr
+    return eval(r.stdout.split("answer ", 1)[1])
+
+
+def plain_length(levels):
+    # "(" x " + " "(" d " * " d ")" ")" around the two copies: L(k+1) = 2 L(k) + 11, L(0) = 7
+    return 18 * 2**levels - 11
+
+
+def test_str_writes_a_shared_tree_up_to_the_bound_and_refuses_past_it():
+    assert answer("out = str(doubling(x, 2))") == \
+        "(x + ((x + ((x + 1) * (x + 1))) * (x + ((x + 1) * (x + 1)))))"
+    # 2^25 bytes lies between the texts of 20 and 21 levels.
+    assert plain_length(20) < 2**25 < plain_length(21)
+    assert answer("out = len(str(doubling(x, 20)))") == plain_length(20)
+    for src in ("out = str(doubling(x, 21))", "out = repr(doubling(x, 60))"):
+        kind, message = answer(src)
+        assert kind == "ValueError" and "passes 33554432 bytes" in message
+
+
+@pytest.mark.parametrize(
+    "call, code",
+    [
+        ("c.laplace_transform(doubling(t, 60), t, s)", "[E-TRANSFORM-001]"),
+        ("c.z_transform(doubling(n, 60), n, p.symbol('z'))", "[E-TRANSFORM-101]"),
+    ],
+    ids=["laplace", "z"],
+)
+def test_a_transform_refuses_a_tree_of_2_to_the_60_at_once_with_a_short_message(call, code):
+    kind, message = answer(f"out = {call}")
+    assert kind == "ValueError" and message.endswith(code)
+    assert len(message) < 200
+
+
+def test_high_powers_of_sin_answer_or_refuse():
+    kind, message = answer("out = c.integrate(c.sin(x)**100000, x)")
+    assert kind == "PyIntegrationError", message
+    # sin(x)^100000 is continuous: its limits are its values, 0 at 0 and sin(1)^100000 at 1.
+    assert answer("out = str(c.limit(c.sin(x)**100000, x, p.integer(0)))") == "0"
+    assert answer("out = c.limit(c.sin(x)**100000, x, p.integer(1))"
+                  " == c.sin(p.integer(1))**100000")
+
+
+def test_lean_certificate_of_a_high_power_derivative():
+    text = answer("out = c.to_lean(c.diff(c.sin(x)**3000, x))")
+    # The power rule's step: d/dx sin(x)^3000 = 3000 · cos(x) · sin(x)^2999.
+    step = next(b for b in text.split("-- Step ") if "(3000 : ℕ)) x =" in b)
+    rhs = step.split(") x =", 1)[1]
+    assert "(3000 : ℝ)" in rhs and "Real.cos (x : ℝ)" in rhs and ") ^ (2999 : ℕ)" in rhs
+
+
+def test_a_small_expression_is_still_quoted_in_a_transform_error():
+    kind, message = answer("out = c.laplace_transform(t**x, t, s)")
+    assert kind == "ValueError" and message.endswith(": t^x [E-TRANSFORM-001]")
