@@ -7,6 +7,7 @@
 #include "bindings/errors.hpp"
 #include "bindings/glue/lists.hpp"
 #include "bindings/kernel.hpp"
+#include "core/base/limits.hpp"
 #include "core/poolfile/poolfile.hpp"
 
 namespace corvenna::bindings {
@@ -15,8 +16,55 @@ using kernel::Domain;
 
 namespace {
 
-// The largest precision a Float built from Python may have (MPFR's limit on 32-bit systems).
-constexpr std::uint32_t kMaxFloatPrecision = 2147483391;
+// The largest precision a Float built from Python may have: the number limit, within which its
+// decimal text can be written.
+constexpr std::uint64_t kMaxFloatPrecision = kMaxNumberBits;
+
+// Decimal digits that no integer of kMaxNumberBits bits exceeds: floor(2^26 · log10 2).
+constexpr std::size_t kMaxSafeDigits = 20201781;
+
+[[noreturn]] void refuse_integer_bits(std::uint64_t bits) {
+  glue::raise(PyExc_OverflowError,
+              fmt::format("integer literal out of range or invalid: an integer of {} bits "
+                          "(limit {} bits)",
+                          bits, kMaxNumberBits));
+}
+
+// Refuses an integer argument of ExprPool.integer past the number limit before it is converted
+// (an int by its bit length, a decimal text by its digits); anything else is left to the
+// conversion and its own errors.
+void check_integer_size(PyObject* o) {
+  if (PyLong_Check(o) || PyIndex_Check(o)) {
+    PyObject* index = PyNumber_Index(o);
+    if (index == nullptr) {
+      PyErr_Clear();
+      return;
+    }
+    PyRef owned = PyRef::steal(index);
+    PyRef bits = glue::check(PyObject_CallMethod(index, "bit_length", nullptr));
+    const unsigned long long n = PyLong_AsUnsignedLongLong(bits.get());
+    if (n == static_cast<unsigned long long>(-1) && PyErr_Occurred() != nullptr)
+      glue::throw_pending();
+    if (n > kMaxNumberBits) refuse_integer_bits(n);
+    return;
+  }
+  const std::string text = glue::str_of(o);
+  if (text.size() <= kMaxSafeDigits) return;
+  // The digits, leading zeros dropped; a text with anything else in it is the conversion's to
+  // refuse.
+  std::string digits;
+  for (char ch : text) {
+    if (ch >= '0' && ch <= '9') {
+      if (!digits.empty() || ch != '0') digits.push_back(ch);
+    } else if (ch != '_' && ch != '+' && ch != '-' && ch != ' ' && (ch < '\t' || ch > '\r')) {
+      return;
+    }
+  }
+  if (digits.size() <= kMaxSafeDigits) return;
+  const mpz_class value(digits, 10);
+  const std::size_t n = mpz_sizeinbase(value.get_mpz_t(), 2);
+  if (n > kMaxNumberBits) refuse_integer_bits(n);
+}
 
 PyObject* self_pool(ExprPoolBinding::Self& self) { return self.object(); }
 
@@ -73,6 +121,7 @@ PyRef ExprPoolBinding::symbol(Self& self, CallArgs& a) {
 }
 
 PyRef ExprPoolBinding::integer(Self& self, CallArgs& a) {
+  check_integer_size(a[0]);
   return new_expr(self_pool(self), int_to_expr_id(*self.value(), a[0]));
 }
 

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "core/base/fatal.hpp"
+#include "core/base/limits.hpp"
 #include "core/base/memory.hpp"
 #include "core/kernel/walk.hpp"
 
@@ -467,6 +468,8 @@ ExprId ExprPool::neg_rational(const mpz_class& num, mpz_class den) {
 ExprId ExprPool::float_(double x, std::uint32_t prec) {
   if (prec == 0) corvenna::fatal("precision out of range");
   if (prec >= (std::uint32_t{1} << 31)) corvenna::fatal("overflow");
+  // The number limit: past it the float's decimal text could not be written.
+  if (prec > kMaxNumberBits) corvenna::fatal("precision out of range");
   // The same double at the same precision rounds to the same node: the last one asked for is
   // answered without building a big float.
   const auto bits = std::bit_cast<std::uint64_t>(x);

@@ -118,8 +118,8 @@ class ExprPool {
   ExprId rational_in_lowest_terms(mpz_srcptr num, mpz_srcptr den);
 
   // Float of `x` rounded to nearest at `prec` bits (NaN and infinities kept). Precision 0 stops
-  // with "precision out of range", a precision of 2^31 or more with "overflow"; a precision above
-  // MPFR's maximum is the caller's to avoid.
+  // with "precision out of range", a precision of 2^31 or more with "overflow", and one past the
+  // number limit (kMaxNumberBits) with "precision out of range".
   ExprId float_(double x, std::uint32_t prec);
 
   // Add with the ids sorted ascending (insertion sort up to 20, a general sort beyond); duplicates

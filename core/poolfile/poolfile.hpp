@@ -29,6 +29,8 @@
 #include <string_view>
 #include <variant>
 
+#include "core/base/limits.hpp"
+
 #include "core/kernel/expr.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/poolfile/error.hpp"
@@ -46,9 +48,9 @@ inline constexpr std::size_t kHeaderBytes = 20;
 // The buffer of both directions.
 inline constexpr std::size_t kBufferBytes = 8192;
 
-// The largest float precision a file may hold: MPFR's maximum on a 32-bit system, which is also
-// the largest precision the Python factory accepts (MPFR allows more on 64-bit systems).
-inline constexpr std::uint32_t kMaxFloatPrecision = 2147483391;
+// The largest float precision a file may hold: the number limit, which is also the largest
+// precision the Python factory accepts, so that every float of a loaded pool can be printed.
+inline constexpr std::uint32_t kMaxFloatPrecision = kMaxNumberBits;
 // Float values take precision / 8 bytes however short their text: a zero at 2^30 bits is a
 // 10-byte record. The reader lets the floats of one file take this many bits, plus eight bits per
 // byte of the file (every finite nonzero float's text pays for its precision at that rate), so

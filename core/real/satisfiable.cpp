@@ -1,6 +1,9 @@
 // corvenna/real: satisfiability of formulas whose atoms compare one symbol with a literal number.
-#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <new>
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
 #include "core/poly/resultant.hpp"
@@ -20,6 +23,23 @@ using Outcome = std::expected<IntervalBox, BoxFailure>;
 constexpr std::size_t kSearchBudget = 100000;
 
 Outcome fail(BoxFailure f) { return std::unexpected(f); }
+
+// i ∩ j into i; false when that is empty.
+bool narrow(VarInterval& i, const VarInterval& j) {
+  if (j.lower) {
+    if (!i.lower || j.lower->value > i.lower->value)
+      i.lower = j.lower;
+    else if (j.lower->value == i.lower->value)
+      i.lower->strict = i.lower->strict || j.lower->strict;
+  }
+  if (j.upper) {
+    if (!i.upper || j.upper->value < i.upper->value)
+      i.upper = j.upper;
+    else if (j.upper->value == i.upper->value)
+      i.upper->strict = i.upper->strict || j.upper->strict;
+  }
+  return !interval_is_empty(i);
+}
 
 // The interval of one atom, or why it has none.
 Outcome atom_box(const ExprPool& pool, PredicateKind kind, const std::vector<ExprId>& args) {
@@ -68,20 +88,48 @@ Outcome atom_box(const ExprPool& pool, PredicateKind kind, const std::vector<Exp
 // A depth-first search over the alternatives of the formula's Or nodes: `agenda` holds what is
 // still to be satisfied within `box`, and each Or not yet settled leaves a choice point with the
 // state to resume from. Its own stacks keep deep formulas off the C stack.
+//
+// A choice point costs O(1) to make and to return to, so that a formula of n nodes whose Ors sit
+// under Ands (each And leaving its other side pending) is searched in O(n) time and memory: the
+// agenda is a linked stack in an arena, where a choice point keeps only its top; the box is
+// changed in place, every change undoable from a trail, where a choice point keeps its length.
+// Returning to a choice point truncates the arena and the trail to what they held when it was
+// made, since only the branches after it used the newer entries.
 struct BoxSearch {
+  explicit BoxSearch(const ExprPool& p) : pool(p) {}
+
   const ExprPool& pool;
   std::size_t budget = kSearchBudget;
+
+  static constexpr std::uint32_t kNil = std::numeric_limits<std::uint32_t>::max();
+
+  struct Pending {
+    const Formula* f;
+    std::uint32_t below;  // the next entry of the agenda, or kNil
+  };
+
+  // A variable's interval before one narrowing; absent when the box had none.
+  struct Change {
+    ExprId var;
+    std::optional<VarInterval> before;
+  };
 
   // An Or with the nested Ors directly under it read as one list of alternatives, left to right:
   // a chain of a million binary Ors is a million alternatives of one choice, tried in the order a
   // search of the binary tree would try them.
   struct Choice {
-    IntervalBox box;
-    std::vector<const Formula*> agenda;
+    std::size_t trail_size;
+    std::size_t arena_size;
+    std::uint32_t agenda;
     std::vector<const Formula*> alternatives;
     std::size_t next = 1;  // the first is taken when the choice is made
     bool dropped = false;  // an alternative failed as unsupported
   };
+
+  IntervalBox box;
+  std::vector<Pending> arena;
+  std::uint32_t agenda = kNil;
+  std::vector<Change> trail;
 
   static std::vector<const Formula*> alternatives_of(const Formula& f) {
     std::vector<const Formula*> out, stack{&f};
@@ -98,11 +146,35 @@ struct BoxSearch {
     return out;
   }
 
-  Outcome run(IntervalBox box, std::vector<const Formula*> agenda) {
+  void push(const Formula* f) {
+    if (arena.size() >= kNil) throw std::bad_alloc();  // past the arena's index range
+    arena.push_back({f, agenda});
+    agenda = static_cast<std::uint32_t>(arena.size() - 1);
+  }
+
+  const Formula* pop() {
+    const Pending& top = arena[agenda];
+    agenda = top.below;
+    return top.f;
+  }
+
+  void undo_to(std::size_t size) {
+    while (trail.size() > size) {
+      Change& c = trail.back();
+      if (c.before)
+        box.insert_or_assign(c.var, std::move(*c.before));
+      else
+        box.erase(c.var);
+      trail.pop_back();
+    }
+  }
+
+  Outcome run(const Formula& root) {
     std::vector<Choice> choices;
+    push(&root);
     for (;;) {
-      std::optional<BoxFailure> failure = settle(box, agenda, choices);
-      if (!failure) return box;
+      std::optional<BoxFailure> failure = settle(choices);
+      if (!failure) return std::move(box);
       // Back to the latest Or with an alternative left; an Or fails as unsupported when one of
       // its alternatives did, else as unsatisfiable.
       for (;;) {
@@ -116,9 +188,10 @@ struct BoxSearch {
             continue;
           }
           --budget;
-          box = c.box;
+          undo_to(c.trail_size);
+          arena.resize(c.arena_size);
           agenda = c.agenda;
-          agenda.push_back(c.alternatives[c.next++]);
+          push(c.alternatives[c.next++]);
           break;
         }
         failure = c.dropped ? BoxFailure::Unsupported : BoxFailure::Unsatisfiable;
@@ -128,52 +201,55 @@ struct BoxSearch {
   }
 
   // Works through the agenda, taking the left alternative of every Or; the failure met, if any.
-  std::optional<BoxFailure> settle(IntervalBox& box, std::vector<const Formula*>& agenda,
-                                   std::vector<Choice>& choices) {
-    while (!agenda.empty()) {
+  std::optional<BoxFailure> settle(std::vector<Choice>& choices) {
+    while (agenda != kNil) {
       cancel::tick();
-      const Formula& f = *agenda.back();
-      agenda.pop_back();
+      const Formula& f = *pop();
       switch (f.kind) {
         case FKind::True: continue;
         case FKind::False: return BoxFailure::Unsatisfiable;
         case FKind::And:
-          agenda.push_back(f.right.get());
-          agenda.push_back(f.left.get());
+          push(f.right.get());
+          push(f.left.get());
           continue;
-        case FKind::Exists: agenda.push_back(f.left.get()); continue;
+        case FKind::Exists: push(f.left.get()); continue;
         case FKind::Forall: return BoxFailure::Unsupported;
         case FKind::Or: {
           if (budget == 0) return BoxFailure::Unsupported;
           --budget;
           std::vector<const Formula*> alts = alternatives_of(f);
           const Formula* first = alts.front();
-          choices.push_back({box, agenda, std::move(alts)});
-          agenda.push_back(first);
+          choices.push_back({trail.size(), arena.size(), agenda, std::move(alts)});
+          push(first);
           continue;
         }
         case FKind::Not: {
           const Formula& c = f.child();
           if (!c.is(FKind::Atom) || !kernel::is_relation(c.pred)) return BoxFailure::Unsupported;
-          if (auto bad = constrain(box, logic::complement(c.pred), c.args)) return bad;
+          if (auto bad = constrain(logic::complement(c.pred), c.args)) return bad;
           continue;
         }
         case FKind::Atom:
-          if (auto bad = constrain(box, f.pred, f.args)) return bad;
+          if (auto bad = constrain(f.pred, f.args)) return bad;
           continue;
       }
     }
     return std::nullopt;
   }
 
-  // Narrows the box by one atom; the failure when there is none left.
-  std::optional<BoxFailure> constrain(IntervalBox& box, PredicateKind kind,
-                                      const std::vector<ExprId>& args) {
+  // Narrows the box by one atom, on the trail; the failure when there is nothing left.
+  std::optional<BoxFailure> constrain(PredicateKind kind, const std::vector<ExprId>& args) {
     Outcome a = atom_box(pool, kind, args);
     if (!a) return a.error();
-    Outcome r = intersect_boxes(std::move(box), *a);
-    if (!r) return r.error();
-    box = std::move(*r);
+    for (const auto& [v, j] : *a) {
+      auto [it, fresh] = box.try_emplace(v, j);
+      if (fresh) {
+        trail.push_back({v, std::nullopt});
+        continue;
+      }
+      trail.push_back({v, it->second});
+      if (!narrow(it->second, j)) return BoxFailure::Unsatisfiable;
+    }
     return std::nullopt;
   }
 };
@@ -200,6 +276,8 @@ class ScopeCheck {
       const Formula* f = stack.back();
       stack.pop_back();
       if (f == nullptr) {
+        auto it = in_scope_.find(scope_.back());
+        if (--it->second == 0) in_scope_.erase(it);
         scope_.pop_back();
         continue;
       }
@@ -208,7 +286,7 @@ class ScopeCheck {
           absl::btree_set<ExprId> s;
           for (ExprId a : f->args) poly::collect_free_symbols(pool_, a, s);
           for (ExprId v : s)
-            if (std::find(scope_.begin(), scope_.end(), v) == scope_.end()) free_.insert(v);
+            if (!in_scope_.contains(v)) free_.insert(v);
           break;
         }
         case FKind::And:
@@ -221,6 +299,7 @@ class ScopeCheck {
         case FKind::Exists:
           if (!bound_.insert(f->var).second) bound_twice_ = true;
           scope_.push_back(f->var);
+          ++in_scope_[f->var];
           stack.push_back(nullptr);
           stack.push_back(f->left.get());
           break;
@@ -231,7 +310,8 @@ class ScopeCheck {
   }
 
   const ExprPool& pool_;
-  std::vector<ExprId> scope_;
+  std::vector<ExprId> scope_;  // the quantifiers above, innermost last
+  absl::flat_hash_map<ExprId, std::size_t> in_scope_;  // how often each is in scope_
   absl::flat_hash_set<ExprId> bound_;
   absl::flat_hash_set<ExprId> free_;
   bool bound_twice_ = false;
@@ -248,21 +328,7 @@ bool interval_is_empty(const VarInterval& i) {
 std::expected<IntervalBox, BoxFailure> intersect_boxes(IntervalBox a, const IntervalBox& b) {
   for (const auto& [v, j] : b) {
     auto [it, fresh] = a.try_emplace(v, j);
-    if (fresh) continue;
-    VarInterval& i = it->second;
-    if (j.lower) {
-      if (!i.lower || j.lower->value > i.lower->value)
-        i.lower = j.lower;
-      else if (j.lower->value == i.lower->value)
-        i.lower->strict = i.lower->strict || j.lower->strict;
-    }
-    if (j.upper) {
-      if (!i.upper || j.upper->value < i.upper->value)
-        i.upper = j.upper;
-      else if (j.upper->value == i.upper->value)
-        i.upper->strict = i.upper->strict || j.upper->strict;
-    }
-    if (interval_is_empty(i)) return std::unexpected(BoxFailure::Unsatisfiable);
+    if (!fresh && !narrow(it->second, j)) return std::unexpected(BoxFailure::Unsatisfiable);
   }
   return a;
 }
@@ -275,8 +341,8 @@ std::optional<mpq_class> literal_rational(const ExprPool& pool, ExprId id) {
 }
 
 std::expected<IntervalBox, BoxFailure> box_solve(const ExprPool& pool, const Formula& f) {
-  BoxSearch search{pool};
-  return search.run(IntervalBox{}, {&f});
+  BoxSearch search(pool);
+  return search.run(f);
 }
 
 SatOutcome cad_satisfiable(const ExprPool& pool, ExprId id) {

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "core/base/cancel.hpp"
 #include "pelloq/ast/parser.hpp"
 #include "pelloq/util/try.hpp"
 
@@ -131,6 +132,7 @@ std::expected<Expr, ParseError> Parser::parse_expr(const Sexp& sexp) {
   PELLOQ_TRY(std::optional<Expr> first, start(sexp));
   if (first) return std::move(*first);
   for (;;) {
+    corvenna::cancel::tick();
     Frame& top = stack.back();
     if (top.next < top.call.args.size()) {
       const Sexp& child = top.call.args[top.next++];

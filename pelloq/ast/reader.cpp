@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/cancel.hpp"
 #include "pelloq/ast/detail/text.hpp"
 #include "pelloq/ast/sexp.hpp"
 #include "pelloq/util/utf8.hpp"
@@ -264,6 +265,7 @@ std::expected<Sexp, ParseError> read_sexp(Reader& reader) {
   std::string_view text = reader.source->contents;
   std::vector<OpenList> open;
   for (;;) {
+    corvenna::cancel::tick();
     skip_whitespace_and_comments(reader);
     std::size_t start = reader.index;
     if (start >= text.size())

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/cancel.hpp"
 #include "pelloq/ast/expr.hpp"
 #include "pelloq/ast/parser.hpp"
 #include "pelloq/ast/resolved.hpp"
@@ -153,7 +154,10 @@ template <class R>
 
 template <class R>
 [[nodiscard]] typename Resolved<R>::Expr remove_globals_in_expr(typename Resolved<R>::Expr e) {
-  auto f = [](typename Resolved<R>::Expr x) { return global_ref_to_call<R>(std::move(x)); };
+  auto f = [](typename Resolved<R>::Expr x) {
+    corvenna::cancel::tick();  // a program's one expression can have millions of nodes
+    return global_ref_to_call<R>(std::move(x));
+  };
   return rewrite_exprs(std::move(e), f);
 }
 
@@ -254,7 +258,10 @@ template <class R>
     inner.push_back(C{typename C::Fail{fail->span, Box<C>(std::move(last))}});
     return inner;
   }
-  auto f = [](typename T::Expr x) { return global_ref_to_call<R>(std::move(x)); };
+  auto f = [](typename T::Expr x) {
+    corvenna::cancel::tick();
+    return global_ref_to_call<R>(std::move(x));
+  };
   out.push_back(rewrite_exprs(std::move(command), f));
   return out;
 }

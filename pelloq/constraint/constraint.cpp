@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/cancel.hpp"
 #include "pelloq/util/fatal.hpp"
 
 namespace pelloq::constraint {
@@ -186,6 +187,7 @@ std::expected<SortAssignment, InferenceError> Problem::solve(SortKey key) const 
     for (;;) {
       bool changed = false;
       for (const Constraint& c : constraints) {
+        corvenna::cancel::tick();
         auto r = c.update(a, key);
         if (!r) return std::unexpected(std::move(r.error()));
         changed = changed || *r;

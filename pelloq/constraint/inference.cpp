@@ -1,5 +1,9 @@
 #include "pelloq/constraint/inference.hpp"
 
+#include <algorithm>
+
+#include "core/base/cancel.hpp"
+
 #include "pelloq/sort/i64.hpp"
 #include "pelloq/sort/primitive.hpp"
 #include "pelloq/sort/registry.hpp"
@@ -122,7 +126,20 @@ std::expected<void, TypecheckError> add_action_constraints(
     Problem& p, std::span<const core::UnresolvedCoreAction> actions, const Registry& types,
     ast::SymbolGen& gen) {
   using A = core::UnresolvedCoreAction;
+  // Room for all of them at once: growing a list of millions of constraints step by step moves
+  // it whole each time, tens of milliseconds without a check for a stop.
+  std::size_t room = 0;
   for (const A& action : actions) {
+    std::size_t args = 0;
+    if (const auto* a = std::get_if<A::Let>(&action.node)) args = a->args.size();
+    if (const auto* a = std::get_if<A::Set>(&action.node)) args = a->args.size();
+    if (const auto* a = std::get_if<A::Change>(&action.node)) args = a->args.size();
+    room += 2 * args + 3;
+  }
+  if (p.constraints.size() + room > p.constraints.capacity())
+    p.constraints.reserve(std::max(p.constraints.size() + room, 2 * p.constraints.capacity()));
+  for (const A& action : actions) {
+    corvenna::cancel::tick();
     switch (action.kind()) {
       case A::Kind::Let: {
         const auto& a = std::get<A::Let>(action.node);

@@ -80,7 +80,7 @@ std::expected<typename P::Mapped, TypecheckError> actions_rec(
 }
 
 template <class P, class Out>
-std::expected<Out, TypecheckError> actions_lowering(const std::vector<typename P::Action>& actions,
+std::expected<Out, TypecheckError> actions_lowering(std::span<const typename P::Action> actions,
                                                     const Registry& types,
                                                     typename P::Bindings& bound, SymbolGen& gen) {
   using A = typename P::Action;
@@ -240,7 +240,7 @@ std::expected<UnresolvedActionsLowering, TypecheckError> unresolved_actions_to_c
 }
 
 std::expected<ResolvedActionsLowering, TypecheckError> actions_to_core(
-    const std::vector<ResolvedAction>& actions, const Registry& types, ResolvedBindings& bound,
+    std::span<const ResolvedAction> actions, const Registry& types, ResolvedBindings& bound,
     SymbolGen& gen) {
   return actions_lowering<ResolvedI, ResolvedActionsLowering>(actions, types, bound, gen);
 }

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <expected>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -105,8 +106,13 @@ struct ResolvedActionsLowering {
     const std::vector<ast::Action>& actions, const Registry& types, UnresolvedBindings& bound,
     SymbolGen& gen);
 [[nodiscard]] std::expected<ResolvedActionsLowering, TypecheckError> actions_to_core(
-    const std::vector<ResolvedAction>& actions, const Registry& types, ResolvedBindings& bound,
+    std::span<const ResolvedAction> actions, const Registry& types, ResolvedBindings& bound,
     SymbolGen& gen);
+[[nodiscard]] inline std::expected<ResolvedActionsLowering, TypecheckError> actions_to_core(
+    const std::vector<ResolvedAction>& actions, const Registry& types, ResolvedBindings& bound,
+    SymbolGen& gen) {
+  return actions_to_core(std::span<const ResolvedAction>(actions), types, bound, gen);
+}
 
 // --- Variables and terms -------------------------------------------------------------------------
 

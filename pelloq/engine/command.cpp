@@ -100,7 +100,8 @@ std::expected<void, EngineError> EGraph::add_rule(InternedSymbol name, InternedS
 
 std::expected<void, EngineError> EGraph::run_one_action(const core::ResolvedAction& action) {
   core::ResolvedBindings bound;
-  auto lowered = core::actions_to_core({action}, types, bound, parser.symbol_gen);
+  // The action itself, not a copy: the one action of a program can be a term of millions of nodes.
+  auto lowered = core::actions_to_core(std::span(&action, 1), types, bound, parser.symbol_gen);
   if (!lowered) return std::unexpected(EngineError::type_error(std::move(lowered.error())));
   actions::ActionProgram program = actions::compile_action_list(*this, {}, lowered->actions);
   std::vector<Value> values;

@@ -45,7 +45,7 @@ print(cv.ArbBall(1.0, 0.0, 53) / cv.ArbBall(3.0, 0.0, 53))
 @pytest.mark.parametrize("case, raised", [
     ("cv.ArbBall(1.0, 0.0, 2**31 - 1) / cv.ArbBall(3.0, 0.0, 2**31 - 1)", {"ValueError"}),
     ("cv.ArbBall(1.0, 0.0, 2**26) / cv.ArbBall(3.0, 0.0, 2**26)", {"ok"}),
-    ("str(cv.ExprPool().float(0.1, 2**31 - 257))", {"PanicException"}),
+    ("str(cv.ExprPool().float(0.1, 2**31 - 257))", {"ValueError"}),
     # A deep chain whose expansion outgrows the limit: it raises, it does not abort.
     ("e = x = cv.ExprPool().symbol('x')\n"
      "    for i in range(10**6): e = e * 2 if i % 2 == 0 else e + 1\n"
