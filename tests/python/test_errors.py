@@ -153,8 +153,11 @@ def test_codes_are_distinct_per_variant(hooks):
     coded = [s for s in samples(hooks) if s[2] != "ValueError"]
     own = {s[3] for s in coded if s[0] not in {
         "CadError::Conversion", "CadError::Diff", "CadError::Resultant", "CadError::RealRoot",
-        "PslqError::Lattice", "HomotopyError::Solver"}}
-    assert len(own) == len(coded) - 6
+        "PslqError::Lattice", "HomotopyError::Solver",
+        # The dense degree limit answers with the factorisation's own code in each caller's class.
+        "ConversionError::DegreeTooLarge", "RealRootError::DegreeTooLarge",
+        "SolverError::DegreeTooLarge"}}
+    assert len(own) == len(coded) - 9
 
 
 def test_mixing_pools_raises_pool_error_with_its_message_only(hooks):
