@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "core/base/cancel.hpp"
+#include "core/flint/long_calls.hpp"
 #include "core/flint/mpoly.hpp"
 #include "core/poly/groebner/buchberger.hpp"
 #include "core/poly/groebner/reduce.hpp"
@@ -166,27 +167,27 @@ std::optional<std::vector<std::pair<GbPoly, std::uint32_t>>> factor_over_q(const
   if (n == 0) return out;
   mpz_class den = 1;
   for (const auto& t : f.terms) mpz_lcm(den.get_mpz_t(), den.get_mpz_t(), t.coeff.get_den_mpz_t());
-  flint::FlintMpolyCtx ctx(n);
-  flint::FlintMpoly p(ctx);
-  std::vector<std::uint64_t> e(n);
+  // On the stoppable runner: a long factorisation can be left on Ctrl-C.
+  flint::MpolyTerms p;
   for (const auto& t : f.terms) {
+    std::vector<std::uint32_t> e(n);
     for (std::size_t i = 0; i < n; ++i) e[i] = exponent_at(t.exp, i);
+    while (!e.empty() && e.back() == 0) e.pop_back();
     const mpq_class c = t.coeff * den;
-    p.push_term(c.get_num(), e);
+    p[std::move(e)] += c.get_num();
   }
-  p.sort_and_combine();
-  flint::FlintMpolyFactors fac(ctx);
-  if (!fac.factor(p)) return std::nullopt;
-  for (std::uint64_t i = 0; i < fac.len(); ++i) {
+  auto fac = flint::mpoly_factor(p, n);
+  if (!fac) return std::nullopt;
+  for (const auto& [base, mult] : fac->factors) {
     std::vector<GbTerm> terms;
-    for (const auto& [exps, c] : fac.base_at(i).to_terms()) {
+    for (const auto& [exps, c] : base) {
       Exponents x(n, 0);
       for (std::size_t k = 0; k < exps.size() && k < n; ++k) x[k] = exps[k];
       terms.push_back({std::move(x), mpq_class(c)});
     }
     GbPoly q = GbPoly::from_terms(std::move(terms), n);
     if (q.max_total_degree() == 0) continue;
-    out.emplace_back(std::move(q), static_cast<std::uint32_t>(fac.exp_at(i)));
+    out.emplace_back(std::move(q), static_cast<std::uint32_t>(mult));
   }
   return out;
 }
