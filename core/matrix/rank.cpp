@@ -1,8 +1,13 @@
 // corvenna/matrix: Gauss–Jordan elimination, the rank and the row and column spaces.
 #include "core/matrix/linear_algebra.hpp"
 
+#include <numeric>
+#include <optional>
 #include <utility>
+#include <vector>
 
+#include <flint/fmpq_mat.h>
+#include <flint/fmpz_mat.h>
 #include <flint/fmpz_vec.h>
 
 #include "core/flint/mat.hpp"
@@ -48,30 +53,40 @@ detail::SymbolicRref detail::symbolic_rref(const Matrix& mat, ExprPool& pool) {
 
 namespace {
 
-RankProfile rank_rational(QRows a, std::size_t n) {
-  const std::size_t m = a.size();
-  RankProfile out{{}, std::vector<bool>(m, false)};
-  std::vector<std::size_t> origin(m);
-  for (std::size_t i = 0; i < m; ++i) origin[i] = i;
-  std::size_t r = 0;
-  for (std::size_t c = 0; c < n && r < m; ++c) {
-    std::size_t i = r;
-    while (i < m && a[i][c] == 0) ++i;
-    if (i == m) continue;
-    if (i != r) {
-      std::swap(a[i], a[r]);
-      std::swap(origin[i], origin[r]);
-    }
-    const mpq_class inv = 1 / a[r][c];
-    for (auto& v : a[r]) v *= inv;
-    for (std::size_t k = 0; k < m; ++k) {
-      if (k == r || a[k][c] == 0) continue;
-      const mpq_class f = a[k][c];
-      for (std::size_t j = 0; j < n; ++j) a[k][j] -= f * a[r][j];
-    }
+// A grid of rational constants as an integer matrix, each row scaled by the lcm of its
+// denominators, which changes neither the rank nor which entries each elimination step leaves
+// zero. Leaves are read directly, compound constants valued first; nothing when an entry is not a
+// rational constant.
+std::optional<flint::FlintMat> scaled_integers(const Matrix& m, const ExprPool& pool) {
+  flint::FlintMat num(m.rows, m.cols);
+  if (m.rows == 0) return num;
+  fmpz* den = _fmpz_vec_init(static_cast<slong>(m.rows));
+  const bool leaves = detail::fill_scaled_leaves(num.raw(), den, m, pool);
+  _fmpz_vec_clear(den, static_cast<slong>(m.rows));
+  if (leaves) return num;
+  field::QMat a(m.rows, m.cols);
+  if (!detail::fill_constants(a, m, pool)) return std::nullopt;
+  fmpq_mat_get_fmpz_mat_rowwise(num.raw(), nullptr, a.m);
+  return num;
+}
+
+// FLINT's fraction-free elimination takes in each column the first non-zero row from the current
+// one and exchanges it in, as Gauss–Jordan does, and its rows below the pivots are non-zero
+// multiples of Gauss–Jordan's: the same pivots, with perm carrying each row's input index. A
+// pivot row is zero left of its pivot after the one before.
+RankProfile rank_rational(const flint::FlintMat& num) {
+  RankProfile out{{}, std::vector<bool>(num.rows(), false)};
+  flint::FlintMat lu(num.rows(), num.cols());
+  std::vector<slong> perm(num.rows());
+  std::iota(perm.begin(), perm.end(), slong{0});
+  fmpz_t den;
+  fmpz_init(den);
+  const auto rank = static_cast<std::size_t>(fmpz_mat_fflu(lu.raw(), den, perm.data(), num.raw(), 0));
+  fmpz_clear(den);
+  for (std::size_t i = 0, c = 0; i < rank; ++i, ++c) {
+    while (fmpz_is_zero(fmpz_mat_entry(lu.raw(), i, c))) ++c;
     out.pivot_columns.push_back(c);
-    out.pivot_rows[origin[r]] = true;
-    ++r;
+    out.pivot_rows[static_cast<std::size_t>(perm[i])] = true;
   }
   return out;
 }
@@ -86,23 +101,12 @@ RankProfile rank_symbolic(const Matrix& mat, ExprPool& pool) {
 }  // namespace
 
 std::expected<RankProfile, LinearAlgebraError> linalg_rank(const Matrix& m, ExprPool& pool) {
-  if (auto g = rational_grid(m, pool)) return rank_rational(std::move(*g), m.cols);
+  if (auto num = scaled_integers(m, pool)) return rank_rational(*num);
   return rank_symbolic(m, pool);
 }
 
 std::expected<std::size_t, LinearAlgebraError> Matrix::rank(ExprPool& pool) const {
-  if (rows == 0 || cols == 0) {
-    if (rational_grid(*this, pool)) return std::size_t{0};
-  } else {
-    // Scaling each row by the lcm of its denominators keeps the rank; a grid of leaves is read
-    // into that integer matrix directly, compound constants are valued first.
-    flint::FlintMat num(rows, cols);
-    fmpz* den = _fmpz_vec_init(static_cast<slong>(rows));
-    const bool leaves = detail::fill_scaled_leaves(num.raw(), den, *this, pool);
-    _fmpz_vec_clear(den, static_cast<slong>(rows));
-    if (leaves) return static_cast<std::size_t>(num.rank());
-    if (field::QMat a(rows, cols); detail::fill_constants(a, *this, pool)) return a.rank();
-  }
+  if (auto num = scaled_integers(*this, pool)) return static_cast<std::size_t>(num->rank());
   return rank_symbolic(*this, pool).pivot_columns.size();
 }
 
