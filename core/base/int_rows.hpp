@@ -1,7 +1,5 @@
-// corvenna/base: IntRows, the one row-list type of a dense integer matrix.
-//
-// It sits this low so that the lattice reductions and the matrix normal forms share it without
-// one library linking the other.
+// corvenna/base: IntRows, low enough for the lattice reductions and the integer normal forms to
+// share it without one library linking the other.
 #pragma once
 
 #include <vector>
@@ -10,8 +8,7 @@
 
 namespace corvenna {
 
-// A dense matrix over Z as its rows, each of the same length: what the reductions and the
-// Smith steps work on.
+// A dense matrix over Z as its rows, each of the same length.
 using IntRows = std::vector<std::vector<mpz_class>>;
 
 }  // namespace corvenna

@@ -302,12 +302,8 @@ mpq_class nf_norm(const NumberField& K, const NfElem& a) {
   fmpq_poly_resultant(t, K.minpoly.get(), r.get());
   fmpq_get_mpq(norm.get_mpq_t(), t);
   fmpq_clear(t);
-  if (r.degree() > 0) {
-    mpq_class lc_power;
-    mpz_pow_ui(lc_power.get_num_mpz_t(), K.minpoly.leading().get_num_mpz_t(), r.degree());
-    mpz_pow_ui(lc_power.get_den_mpz_t(), K.minpoly.leading().get_den_mpz_t(), r.degree());
-    norm /= lc_power;
-  }
+  const mpq_class lead = K.minpoly.leading();
+  for (std::int64_t i = 0; i < r.degree(); ++i) norm /= lead;
   return norm;
 }
 

@@ -1,8 +1,6 @@
 // corvenna/matrix: the Cholesky factorisation.
 #include "core/matrix/linear_algebra.hpp"
 
-#include <utility>
-
 #include "core/simplify/rulesets.hpp"
 
 namespace corvenna::matrix {

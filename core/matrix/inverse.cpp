@@ -1,7 +1,6 @@
 // corvenna/matrix: the matrix inverse.
 #include "core/matrix/linear_algebra.hpp"
 
-#include <optional>
 #include <utility>
 
 #include <flint/fmpq_mat.h>

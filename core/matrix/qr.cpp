@@ -1,7 +1,6 @@
 // corvenna/matrix: the QR decomposition by Gram–Schmidt.
 #include "core/matrix/linear_algebra.hpp"
 
-#include <optional>
 #include <utility>
 
 #include "core/kernel/walk.hpp"

@@ -2,9 +2,7 @@
 #include "core/matrix/linear_algebra.hpp"
 
 #include <numeric>
-#include <optional>
 #include <utility>
-#include <vector>
 
 #include <flint/fmpq_mat.h>
 #include <flint/fmpz_mat.h>
@@ -81,7 +79,8 @@ RankProfile rank_rational(const flint::FlintMat& num) {
   std::iota(perm.begin(), perm.end(), slong{0});
   fmpz_t den;
   fmpz_init(den);
-  const auto rank = static_cast<std::size_t>(fmpz_mat_fflu(lu.raw(), den, perm.data(), num.raw(), 0));
+  const auto rank =
+      static_cast<std::size_t>(fmpz_mat_fflu(lu.raw(), den, perm.data(), num.raw(), 0));
   fmpz_clear(den);
   for (std::size_t i = 0, c = 0; i < rank; ++i, ++c) {
     while (fmpz_is_zero(fmpz_mat_entry(lu.raw(), i, c))) ++c;
