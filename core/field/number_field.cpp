@@ -291,30 +291,20 @@ mpq_class nf_trace(const NumberField& K, const NfElem& a) {
   return tr;
 }
 
-// Determinant of the multiplication matrix by Gaussian elimination over Q.
+// The determinant of the multiplication matrix is Π a(α_i) over the roots of m, which is
+// Res(m, a)/lc(m)^deg a; over a field of degree 0 it is the empty determinant 1.
 mpq_class nf_norm(const NumberField& K, const NfElem& a) {
-  field::QRows mat = nf_mul_matrix(K, a);
-  const std::size_t n = mat.size();
-  mpq_class det(1), f, t;
-  for (std::size_t c = 0; c < n; ++c) {
-    std::size_t r = c;
-    while (r < n && sgn(mat[r][c]) == 0) ++r;
-    if (r == n) return mpq_class(0);
-    if (r != c) {
-      std::swap(mat[r], mat[c]);
-      det = -det;
-    }
-    det *= mat[c][c];
-    for (std::size_t r2 = c + 1; r2 < n; ++r2) {
-      if (sgn(mat[r2][c]) == 0) continue;
-      f = mat[r2][c] / mat[c][c];
-      for (std::size_t k = c; k < n; ++k) {
-        t = f * mat[c][k];
-        mat[r2][k] -= t;
-      }
-    }
-  }
-  return det;
+  const NfElem r = nf_reduce(K, a);
+  if (field_degree(K) == 0) return mpq_class(1);
+  mpq_class norm;
+  fmpq_t t;
+  fmpq_init(t);
+  fmpq_poly_resultant(t, K.minpoly.get(), r.get());
+  fmpq_get_mpq(norm.get_mpq_t(), t);
+  fmpq_clear(t);
+  const mpq_class lead = K.minpoly.leading();
+  for (std::int64_t i = 0; i < r.degree(); ++i) norm /= lead;
+  return norm;
 }
 
 // ---- Polynomials over K -------------------------------------------------------------------------

@@ -21,13 +21,13 @@
 
 #include <gmpxx.h>
 
+#include "core/base/int_rows.hpp"
 #include "core/lattice/error.hpp"
 
 namespace corvenna::lattice {
 
-// A dense matrix over Z as its rows, each of the same length: what the reductions and the
-// Smith steps work on.
-using IntRows = std::vector<std::vector<mpz_class>>;
+// The integer row lists of core/base, the lattice calls' own name for them.
+using corvenna::IntRows;
 
 struct GramSchmidt {
   std::vector<std::vector<mpq_class>> mu;     // d×d, μ_ij for j < i, 0 elsewhere

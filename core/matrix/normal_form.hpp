@@ -3,7 +3,7 @@
 // RatPolyMatrix holds polynomials over Q (poly::QPoly, trimmed) and IntMatrix big integers, both
 // flat and row-major with their shape. The Smith and Hermite forms over Q[x] (smith_poly.hpp) and
 // over the integers (here and smith.hpp) take and return them, and work on the row lists PolyRows
-// and lattice::IntRows inside. The shaped types exist beside the row lists because a list of no
+// and IntRows inside. The shaped types exist beside the row lists because a list of no
 // rows has no column count, and the forms of an empty m×n matrix still need n (the Smith form's V
 // is the n×n identity).
 //
@@ -18,9 +18,9 @@
 
 #include <gmpxx.h>
 
-#include "core/flint/mat.hpp"
-#include "core/lattice/lll.hpp"
+#include "core/base/int_rows.hpp"
 #include "core/field/qpoly.hpp"
+#include "core/flint/mat.hpp"
 
 namespace corvenna::matrix {
 
@@ -38,7 +38,6 @@ struct NormalFormShapeError {
 
 // A dense matrix over Q[x] as its rows, each of the same length.
 using PolyRows = std::vector<std::vector<QPoly>>;
-using lattice::IntRows;
 
 // A matrix over Q[x] with its shape, entry (i, j) at data[i·cols + j].
 struct RatPolyMatrix {

@@ -12,11 +12,9 @@
 
 #include <gmpxx.h>
 
-#include "core/lattice/lll.hpp"
+#include "core/base/int_rows.hpp"
 
 namespace corvenna::matrix {
-
-using lattice::IntRows;
 
 // (S, U, V) with U·A·V = S, det U = ±1, det V = ±1, S diagonal with non-negative entries each
 // dividing the next, zeros last. Rows must all be as long as row 0.

@@ -62,15 +62,9 @@ bool is_probable_prime(const mpz_class& n) {
   return mpz_probab_prime_p(n.get_mpz_t(), 40) != 0;
 }
 
+// For an odd prime p GMP's symbol is Euler's criterion's value, without the modular power.
 int legendre_symbol(const mpz_class& a, const mpz_class& p) {
-  mpz_class r;
-  const mpz_class e = (p - 1) / 2;
-  mpz_class base = a % p;
-  if (base < 0) base += p;
-  mpz_powm(r.get_mpz_t(), base.get_mpz_t(), e.get_mpz_t(), p.get_mpz_t());
-  if (r == 1) return 1;
-  if (r == p - 1) return -1;
-  return 0;
+  return mpz_legendre(a.get_mpz_t(), p.get_mpz_t());
 }
 
 Gaussian gaussian_mul(const Gaussian& a, const Gaussian& b) {

@@ -72,7 +72,7 @@ using DiophantineSolution =
 [[nodiscard]] mpz_class gcd_of_three(const mpz_class& a, const mpz_class& b, const mpz_class& c);
 [[nodiscard]] bool is_perfect_square(const mpz_class& n);
 [[nodiscard]] bool is_probable_prime(const mpz_class& n);
-// 1, −1 or 0 by Euler's criterion.
+// (a/p) for an odd prime p: 1, −1 or 0.
 [[nodiscard]] int legendre_symbol(const mpz_class& a, const mpz_class& p);
 using Gaussian = std::pair<mpz_class, mpz_class>;
 [[nodiscard]] Gaussian gaussian_mul(const Gaussian& a, const Gaussian& b);

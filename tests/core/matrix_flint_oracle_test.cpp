@@ -141,10 +141,37 @@ TEST_F(FlintOracle, Rank) {
       fmpz_mat_zero(a.m);
     else
       low_rank(a, r, trial % 2 == 0 ? 4 : 40);
+    // Zero columns move the pivots off the leading ones.
+    if (trial % 3 == 2)
+      for (std::size_t j = 0; j < n; j += 2)
+        for (std::size_t i = 0; i < m; ++i) fmpz_zero(fmpz_mat_entry(a.m, i, j));
     const auto want = static_cast<std::size_t>(fmpz_mat_rank(a.m));
     const Matrix mm = a.to_matrix(pool);
     EXPECT_EQ(*mm.rank(pool), want) << m << "x" << n;
-    EXPECT_EQ(linalg_rank(mm, pool)->pivot_columns.size(), want) << m << "x" << n;
+    // The pivot columns are those of FLINT's reduced row echelon form, and the pivot rows are
+    // independent rows of the input.
+    const RankProfile p = *linalg_rank(mm, pool);
+    ZMat red(m, n), picked(want, n);
+    fmpz_t den;
+    fmpz_init(den);
+    fmpz_mat_rref(red.m, den, a.m);
+    fmpz_clear(den);
+    std::vector<std::size_t> columns;
+    for (std::size_t i = 0, c = 0; i < want; ++i, ++c) {
+      while (fmpz_is_zero(fmpz_mat_entry(red.m, i, c))) ++c;
+      columns.push_back(c);
+    }
+    EXPECT_EQ(p.pivot_columns, columns) << m << "x" << n;
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+      if (!p.pivot_rows[i]) continue;
+      ASSERT_LT(k, want) << m << "x" << n;
+      for (std::size_t j = 0; j < n; ++j)
+        fmpz_set(fmpz_mat_entry(picked.m, k, j), fmpz_mat_entry(a.m, i, j));
+      ++k;
+    }
+    EXPECT_EQ(k, want) << m << "x" << n;
+    EXPECT_EQ(static_cast<std::size_t>(fmpz_mat_rank(picked.m)), want) << m << "x" << n;
   }
 }
 

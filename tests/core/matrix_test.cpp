@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/kernel/display.hpp"
@@ -103,6 +104,14 @@ TEST_F(MatrixTest, RankAndSpaces) {
   EXPECT_EQ(show((*m.column_space(pool))[0]), "[[0], [1]]");
   EXPECT_EQ(*ints({{1, 2}, {2, 4}}).rank(pool), 1u);
   EXPECT_EQ(*Matrix().rank(pool), 0u);
+  // Column 0's pivot is exchanged up from row 2, which sends row 0 down past row 1: row 1 takes
+  // column 1's pivot, so the basis is rows 1 and 2, not the first independent rows 0 and 2.
+  const Matrix swapped = ints({{0, 1}, {0, 2}, {1, 0}});
+  const auto space = swapped.row_space(pool);
+  std::vector<std::string> basis;
+  for (const Matrix& r : *space) basis.push_back(show(r));
+  EXPECT_EQ(basis, (std::vector<std::string>{"[[0, 2]]", "[[1, 0]]"}));
+  EXPECT_EQ(linalg_rank(swapped, pool)->pivot_columns, (std::vector<std::size_t>{0, 1}));
   // A float entry takes the symbolic regime.
   Matrix f = *Matrix::from_rows({{pool.float_(0.5, 53), n(1)}, {n(1), n(2)}});
   EXPECT_EQ(*f.rank(pool), 2u);

@@ -1,0 +1,104 @@
+// corvenna/matrix: the Cholesky factorisation.
+#include "core/matrix/linear_algebra.hpp"
+
+#include "core/simplify/rulesets.hpp"
+
+namespace corvenna::matrix {
+
+namespace {
+
+// A constant pivot that is not proved positive ends the factorisation; a symbolic one is taken as
+// it is (its root is written as sqrt).
+bool refuses_pivot(const ExprPool& pool, ExprId t) {
+  const auto sign = exact_real_sign(pool, t);
+  if (sign) return *sign <= 0;
+  return is_exact_nonzero(pool, t);  // a constant with an imaginary part
+}
+
+std::expected<Matrix, LinearAlgebraError> cholesky_symbolic(const Matrix& a, ExprPool& pool) {
+  const std::size_t n = a.rows;
+  Matrix l = Matrix::zeros(n, n, pool);
+  const ExprId minus_one = pool.integer_i32(-1);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j <= i; ++j) {
+      ExprId sum = pool.integer_i32(0);
+      for (std::size_t k = 0; k < j; ++k)
+        sum = simp(pool, pool.add({sum, pool.mul({l.data[i * n + k], l.data[j * n + k]})}));
+      const ExprId t = simp(pool, pool.add({a.at(i, j), pool.mul({minus_one, sum})}));
+      if (j == i && refuses_pivot(pool, t)) return std::unexpected(LinearAlgebraError::not_spd());
+      l.data[i * n + j] = j < i ? simp(pool, pool.mul({t, pool.pow(l.data[j * n + j], minus_one)}))
+                                : simp(pool, pool.func("sqrt", {t}));
+    }
+  }
+  return l;
+}
+
+// L·Lᵀ is symmetric, so a matrix that is not cannot be factored; an entry pair whose equality is
+// not proved is taken as unequal.
+bool is_symmetric(const Matrix& a, ExprPool& pool) {
+  const ExprId minus_one = pool.integer_i32(-1);
+  for (std::size_t i = 0; i < a.rows; ++i)
+    for (std::size_t j = i + 1; j < a.cols; ++j) {
+      const ExprId u = a.at(i, j), w = a.at(j, i);
+      if (u == w) continue;
+      if (const auto qu = expr_to_rational(pool, u)) {
+        if (const auto qw = expr_to_rational(pool, w)) {
+          if (*qu != *qw) return false;
+          continue;
+        }
+      }
+      const ExprId diff = pool.add({u, pool.mul({minus_one, w})});
+      if (is_exact_zero(pool, diff) || is_exact_zero(pool, simp(pool, diff))) continue;
+      if (is_literal_zero(pool, simplify::simplify_expanded(diff, pool).value)) continue;
+      return false;
+    }
+  return true;
+}
+
+}  // namespace
+
+std::expected<Matrix, LinearAlgebraError> linalg_cholesky(const Matrix& a, ExprPool& pool) {
+  if (!a.is_square()) return std::unexpected(LinearAlgebraError::not_square());
+  const std::size_t n = a.rows;
+  if (!is_symmetric(a, pool)) return std::unexpected(LinearAlgebraError::not_spd());
+  auto g = rational_grid(a, pool);
+  if (!g) return cholesky_symbolic(a, pool);
+  // The pivots of A = L·Lᵀ are those of A = L′·D·L′ᵀ, which stay rational even where their roots
+  // are not; positivity is decided on them exactly.
+  QRows ld(n, std::vector<mpq_class>(n, 0));  // L′ below the diagonal, D on it
+  bool all_squares = true;
+  for (std::size_t j = 0; j < n; ++j) {
+    mpq_class p = (*g)[j][j];
+    for (std::size_t k = 0; k < j; ++k) p -= ld[j][k] * ld[j][k] * ld[k][k];
+    if (p <= 0) return std::unexpected(LinearAlgebraError::not_spd());
+    ld[j][j] = p;
+    if (!integer_sqrt_exact(p.get_num()) || !integer_sqrt_exact(p.get_den())) all_squares = false;
+    for (std::size_t i = j + 1; i < n; ++i) {
+      mpq_class s = (*g)[i][j];
+      for (std::size_t k = 0; k < j; ++k) s -= ld[i][k] * ld[j][k] * ld[k][k];
+      ld[i][j] = s / p;
+    }
+  }
+  if (!all_squares) return cholesky_symbolic(a, pool);
+  QRows l(n, std::vector<mpq_class>(n, 0));
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j <= i; ++j) {
+      mpq_class sum = 0;
+      for (std::size_t k = 0; k < j; ++k) sum += l[i][k] * l[j][k];
+      if (j < i) {
+        l[i][j] = ((*g)[i][j] - sum) / l[j][j];
+      } else {
+        const mpq_class p = (*g)[i][i] - sum;
+        l[i][i] = mpq_class(*integer_sqrt_exact(p.get_num()), *integer_sqrt_exact(p.get_den()));
+        l[i][i].canonicalize();
+      }
+    }
+  }
+  return grid_to_matrix(l, n, pool);
+}
+
+std::expected<Matrix, LinearAlgebraError> Matrix::cholesky(ExprPool& pool) const {
+  return linalg_cholesky(*this, pool);
+}
+
+}  // namespace corvenna::matrix

@@ -1,0 +1,138 @@
+// corvenna/matrix: Gauss–Jordan elimination, the rank and the row and column spaces.
+#include "core/matrix/linear_algebra.hpp"
+
+#include <numeric>
+#include <utility>
+
+#include <flint/fmpq_mat.h>
+#include <flint/fmpz_mat.h>
+#include <flint/fmpz_vec.h>
+
+#include "core/flint/mat.hpp"
+#include "core/matrix/exact.hpp"
+
+namespace corvenna::matrix {
+
+detail::SymbolicRref detail::symbolic_rref(const Matrix& mat, ExprPool& pool) {
+  const std::size_t m = mat.rows, n = mat.cols;
+  SymbolicRref out{mat.to_rows(), {}, std::vector<std::size_t>(m)};
+  auto& a = out.rows;
+  for (std::size_t i = 0; i < m; ++i) out.origin[i] = i;
+  const ExprId minus_one = pool.integer_i32(-1);
+  std::size_t r = 0;
+  for (std::size_t c = 0; c < n && r < m; ++c) {
+    std::size_t i = r;
+    ExprId s{};
+    for (; i < m; ++i) {
+      s = simp(pool, a[i][c]);
+      if (!is_exact_zero(pool, s)) break;
+    }
+    if (i == m) continue;
+    if (i != r) {
+      std::swap(a[i], a[r]);
+      std::swap(out.origin[i], out.origin[r]);
+    }
+    const ExprId inv = simp(pool, pool.pow(s, minus_one));
+    for (auto& e : a[r]) e = simp(pool, pool.mul({inv, e}));
+    for (std::size_t k = 0; k < m; ++k) {
+      if (k == r) continue;
+      const ExprId f = simp(pool, a[k][c]);
+      if (is_exact_zero(pool, f)) continue;
+      for (std::size_t j = 0; j < n; ++j) {
+        const ExprId t = simp(pool, pool.mul({minus_one, simp(pool, pool.mul({f, a[r][j]}))}));
+        a[k][j] = simp(pool, pool.add({a[k][j], t}));
+      }
+    }
+    out.pivot_columns.push_back(c);
+    ++r;
+  }
+  return out;
+}
+
+namespace {
+
+// A grid of rational constants as an integer matrix, each row scaled by the lcm of its
+// denominators, which changes neither the rank nor which entries each elimination step leaves
+// zero. Leaves are read directly, compound constants valued first; nothing when an entry is not a
+// rational constant.
+std::optional<flint::FlintMat> scaled_integers(const Matrix& m, const ExprPool& pool) {
+  flint::FlintMat num(m.rows, m.cols);
+  if (m.rows == 0) return num;
+  fmpz* den = _fmpz_vec_init(static_cast<slong>(m.rows));
+  const bool leaves = detail::fill_scaled_leaves(num.raw(), den, m, pool);
+  _fmpz_vec_clear(den, static_cast<slong>(m.rows));
+  if (leaves) return num;
+  field::QMat a(m.rows, m.cols);
+  if (!detail::fill_constants(a, m, pool)) return std::nullopt;
+  fmpq_mat_get_fmpz_mat_rowwise(num.raw(), nullptr, a.m);
+  return num;
+}
+
+// FLINT's fraction-free elimination takes in each column the first non-zero row from the current
+// one and exchanges it in, as Gauss–Jordan does, and its rows below the pivots are non-zero
+// multiples of Gauss–Jordan's: the same pivots, with perm carrying each row's input index. A
+// pivot row is zero left of its pivot after the one before.
+RankProfile rank_rational(const flint::FlintMat& num) {
+  RankProfile out{{}, std::vector<bool>(num.rows(), false)};
+  flint::FlintMat lu(num.rows(), num.cols());
+  std::vector<slong> perm(num.rows());
+  std::iota(perm.begin(), perm.end(), slong{0});
+  fmpz_t den;
+  fmpz_init(den);
+  const auto rank =
+      static_cast<std::size_t>(fmpz_mat_fflu(lu.raw(), den, perm.data(), num.raw(), 0));
+  fmpz_clear(den);
+  for (std::size_t i = 0, c = 0; i < rank; ++i, ++c) {
+    while (fmpz_is_zero(fmpz_mat_entry(lu.raw(), i, c))) ++c;
+    out.pivot_columns.push_back(c);
+    out.pivot_rows[static_cast<std::size_t>(perm[i])] = true;
+  }
+  return out;
+}
+
+RankProfile rank_symbolic(const Matrix& mat, ExprPool& pool) {
+  detail::SymbolicRref r = detail::symbolic_rref(mat, pool);
+  RankProfile out{std::move(r.pivot_columns), std::vector<bool>(mat.rows, false)};
+  for (std::size_t k = 0; k < out.pivot_columns.size(); ++k) out.pivot_rows[r.origin[k]] = true;
+  return out;
+}
+
+}  // namespace
+
+std::expected<RankProfile, LinearAlgebraError> linalg_rank(const Matrix& m, ExprPool& pool) {
+  if (auto num = scaled_integers(m, pool)) return rank_rational(*num);
+  return rank_symbolic(m, pool);
+}
+
+std::expected<std::size_t, LinearAlgebraError> Matrix::rank(ExprPool& pool) const {
+  if (auto num = scaled_integers(*this, pool)) return static_cast<std::size_t>(num->rank());
+  return rank_symbolic(*this, pool).pivot_columns.size();
+}
+
+std::expected<std::vector<Matrix>, LinearAlgebraError> linalg_row_space(const Matrix& m,
+                                                                        ExprPool& pool) {
+  auto p = linalg_rank(m, pool);
+  if (!p) return std::unexpected(p.error());
+  std::vector<Matrix> out;
+  for (std::size_t i = 0; i < m.rows; ++i)
+    if (p->pivot_rows[i]) out.emplace_back(m.row(i), 1, m.cols);
+  return out;
+}
+
+std::expected<std::vector<Matrix>, LinearAlgebraError> linalg_column_space(const Matrix& m,
+                                                                           ExprPool& pool) {
+  auto p = linalg_rank(m, pool);
+  if (!p) return std::unexpected(p.error());
+  std::vector<Matrix> out;
+  for (std::size_t c : p->pivot_columns) out.emplace_back(m.column(c), m.rows, 1);
+  return out;
+}
+
+std::expected<std::vector<Matrix>, LinearAlgebraError> Matrix::row_space(ExprPool& pool) const {
+  return linalg_row_space(*this, pool);
+}
+std::expected<std::vector<Matrix>, LinearAlgebraError> Matrix::column_space(ExprPool& pool) const {
+  return linalg_column_space(*this, pool);
+}
+
+}  // namespace corvenna::matrix
