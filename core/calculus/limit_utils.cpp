@@ -1,5 +1,6 @@
 // corvenna/calculus: the structural tests and rewrites of the limit code (see limit.hpp).
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/btree_map.h>
 #include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
@@ -579,23 +580,151 @@ ExprId merge_integer_powers(ExprPool& pool, ExprId e) {
   return *kernel::walk_post_order(pool, e, v);
 }
 
+namespace {
+
+// A Laurent polynomial in t over Q: exponent -> non-zero coefficient.
+using Laurent = absl::btree_map<std::int64_t, mpq_class>;
+
+// Bounds past which a reading gives up rather than expand without end.
+constexpr std::size_t kMaxLaurentTerms = 1 << 12;
+constexpr std::size_t kMaxLaurentBits = std::size_t{1} << 20;
+constexpr std::int64_t kMaxLaurentExponent = std::int64_t{1} << 30;
+
+bool within_bounds(const Laurent& l) {
+  return l.size() <= kMaxLaurentTerms &&
+         (l.empty() || (-l.begin()->first <= kMaxLaurentExponent &&
+                        l.rbegin()->first <= kMaxLaurentExponent));
+}
+
+Laurent laurent_mul(const Laurent& a, const Laurent& b) {
+  Laurent out;
+  for (const auto& [i, c] : a)
+    for (const auto& [j, d] : b) {
+      mpq_class& s = out[i + j];
+      s += c * d;
+      if (sgn(s) == 0) out.erase(i + j);
+    }
+  return out;
+}
+
+// Integers, rationals and t under sums, products and integer powers (a negative one of a single
+// term only); anything else stops the reading.
+struct LaurentReading {
+  using Result = Laurent;
+  using Error = std::monostate;
+  const ExprPool* pool;
+  ExprId t;
+
+  std::expected<std::optional<Result>, Error> enter(ExprId id, const ExprNode& n) const {
+    if (id == t) return Laurent{{1, mpq_class(1)}};
+    if (const auto q = pool->as_rational(id)) {
+      if (sgn(*q) == 0) return Laurent{};
+      return Laurent{{0, *q}};
+    }
+    if (kernel::is_arith_kind(n.kind()) && n.kind() != NodeKind::Func) return std::nullopt;
+    return std::unexpected(Error{});
+  }
+  std::expected<Result, Error> finish(ExprId, const ExprNode& n,
+                                      std::span<const Result> kids) const {
+    Laurent out;
+    switch (n.kind()) {
+      case NodeKind::Add:
+        for (const Laurent& k : kids)
+          for (const auto& [i, c] : k) {
+            mpq_class& s = out[i];
+            s += c;
+            if (sgn(s) == 0) out.erase(i);
+          }
+        break;
+      case NodeKind::Mul:
+        out = Laurent{{0, mpq_class(1)}};
+        for (const Laurent& k : kids) {
+          out = laurent_mul(out, k);
+          if (!within_bounds(out)) return std::unexpected(Error{});
+        }
+        break;
+      case NodeKind::Pow: {
+        const Laurent& e = kids[1];
+        if (e.size() > 1 || (e.size() == 1 && (e.begin()->first != 0 ||
+                                               e.begin()->second.get_den() != 1 ||
+                                               !mpz_fits_slong_p(e.begin()->second.get_num_mpz_t()))))
+          return std::unexpected(Error{});
+        const long k = e.empty() ? 0 : e.begin()->second.get_num().get_si();
+        const Laurent& b = kids[0];
+        if (b.empty()) {
+          if (k < 0) return std::unexpected(Error{});
+          if (k == 0) out.emplace(0, mpq_class(1));
+          break;
+        }
+        const auto& [lo, c] = *b.begin();
+        if (b.size() == 1) {  // (c·t^lo)^k at once
+          const unsigned long m = static_cast<unsigned long>(k < 0 ? -k : k);
+          const std::size_t bits =
+              mpz_sizeinbase(c.get_num_mpz_t(), 2) + mpz_sizeinbase(c.get_den_mpz_t(), 2);
+          if (m > static_cast<unsigned long>(kMaxLaurentExponent) || bits * m > kMaxLaurentBits)
+            return std::unexpected(Error{});
+          mpq_class v;
+          mpz_pow_ui(v.get_num_mpz_t(), k < 0 ? c.get_den_mpz_t() : c.get_num_mpz_t(), m);
+          mpz_pow_ui(v.get_den_mpz_t(), k < 0 ? c.get_num_mpz_t() : c.get_den_mpz_t(), m);
+          v.canonicalize();
+          out.emplace(lo * k, std::move(v));
+          if (!within_bounds(out)) return std::unexpected(Error{});
+          break;
+        }
+        // A sum to a power: only a non-negative one, and only while the result stays small.
+        const std::int64_t span = b.rbegin()->first - lo;
+        if (k < 0 || k > static_cast<long>(kMaxLaurentTerms) ||
+            span * k > static_cast<std::int64_t>(kMaxLaurentTerms))
+          return std::unexpected(Error{});
+        out = Laurent{{0, mpq_class(1)}};
+        for (long m = 0; m < k; ++m) out = laurent_mul(out, b);
+        if (!within_bounds(out)) return std::unexpected(Error{});
+        break;
+      }
+      default: return std::unexpected(Error{});
+    }
+    return out;
+  }
+};
+
+std::optional<Laurent> read_laurent(const ExprPool& pool, ExprId e, ExprId t) {
+  LaurentReading v{&pool, t};
+  auto r = kernel::walk_post_order(pool, e, v);
+  if (!r) return std::nullopt;
+  return std::move(*r);
+}
+
+}  // namespace
+
 ExprId clear_reciprocal_powers(ExprPool& pool, ExprId e, ExprId t) {
   const auto [n, d] = fraction_parts(pool, e);
-  const std::array<ExprId, 1> vars{t};
-  for (int k = pool.is_one(d) ? 1 : 0; k <= 40; ++k) {
-    const ExprId tk = pool.pow(t, pool.integer_i32(k));
-    const ExprId h = simplify::simplify_expanded(pool.mul({tk, n}), pool).value;
-    const ExprId o = simplify::simplify_expanded(pool.mul({tk, d}), pool).value;
-    auto hn = poly::poly_normal(h, vars, pool);
-    if (!hn) continue;
-    auto on = poly::poly_normal(o, vars, pool);
-    if (!on) continue;
-    auto r = poly::RationalFunction::from_expr(*hn, *on, poly::VarList{t}, pool);
-    if (!r) continue;
-    return simp(pool, pool.mul({r->numer.to_expr(pool),
-                                pool.pow(r->denom.to_expr(pool), pool.integer_i32(-1))}));
-  }
-  return e;
+  const std::optional<Laurent> ln = read_laurent(pool, n, t);
+  if (!ln) return e;
+  const std::optional<Laurent> ld = read_laurent(pool, d, t);
+  if (!ld || ld->empty()) return e;
+  // The least power of t that makes both parts polynomials, from their lowest terms.
+  std::int64_t k = pool.is_one(d) ? 1 : 0;
+  for (const Laurent* l : {&*ln, &*ld})
+    if (!l->empty()) k = std::max(k, -l->begin()->first);
+  if (k > 40) return e;
+  auto shifted = [&](const Laurent& l) -> std::optional<poly::MultiPoly> {
+    poly::MultiTerms terms;
+    for (const auto& [i, c] : l) {
+      if (c.get_den() != 1) return std::nullopt;
+      const auto j = static_cast<std::uint32_t>(i + k);
+      terms.emplace(j == 0 ? std::vector<std::uint32_t>{} : std::vector<std::uint32_t>{j},
+                    c.get_num());
+    }
+    return poly::MultiPoly(poly::VarList{t}, std::move(terms));
+  };
+  std::optional<poly::MultiPoly> pn = shifted(*ln);
+  if (!pn) return e;
+  std::optional<poly::MultiPoly> pd = shifted(*ld);
+  if (!pd) return e;
+  auto r = poly::RationalFunction::make(std::move(*pn), std::move(*pd));
+  if (!r) return e;
+  return simp(pool, pool.mul({r->numer.to_expr(pool),
+                              pool.pow(r->denom.to_expr(pool), pool.integer_i32(-1))}));
 }
 
 }  // namespace corvenna::calculus

@@ -180,6 +180,24 @@ TEST(LimitUtilities, Table) {
   EXPECT_EQ(clear_reciprocal_powers(p, osc, t), osc);
 }
 
+// The lowest power of x in either part is what has to be cleared; the quotient keeps its value.
+TEST(LimitUtilities, ClearReciprocalPowersClearsTheLowestPower) {
+  Ctx c;
+  for (const char* text : {"x^-2 + x^-1", "(x^-1 - x^-1 + 2)/(3 + x^-3)", "(x^-40 + 1)/(x + 2)",
+                           "(1 + x^-1)^3/(x^2 + x^-2)", "(2*x^-5 + x)/(x^-1 + 1)^2"}) {
+    const ExprId e = c.p(text);
+    const ExprId r = clear_reciprocal_powers(c.pool, e, c.x);
+    EXPECT_NE(r, e) << text;
+    for (double v : {0.7, 1.9, -2.3})
+      EXPECT_NEAR(c.at(r, v), c.at(e, v), 1e-9 * std::abs(c.at(e, v))) << text << " at " << v;
+  }
+  // Past x^-40, rational coefficients and other symbols are left alone.
+  for (const char* text : {"x^-41 + 1", "x^-1/2 + 1", "y*x^-1 + 1", "(x + 1)^-1*x^-1 + 1"}) {
+    const ExprId e = c.p(text);
+    EXPECT_EQ(clear_reciprocal_powers(c.pool, e, c.x), e) << text;
+  }
+}
+
 TEST(LimitUtilities, SoundValues) {
   Ctx c;
   for (const char* ok : {"log(2)", "sin(0)", "sqrt(0)", "y*cos(0)", "floor(1/2)"})

@@ -9,8 +9,9 @@
 #include "core/field/dense.hpp"
 #include "core/field/number_field.hpp"
 #include "core/poly/factor.hpp"
+#include "core/poly/multipoly.hpp"
 #include "core/poly/qpoly_expr.hpp"
-#include "core/poly/resultant.hpp"
+#include "core/flint/long_calls.hpp"
 #include "core/poly/unipoly.hpp"
 
 namespace corvenna::integrate::risch {
@@ -34,22 +35,42 @@ mpq_class from_u64(std::uint64_t m) { return mpq_class(static_cast<unsigned long
 
 ExprId log_of(ExprId u, ExprPool& pool) { return pool.func("log", {u}); }
 
-// The integer polynomial res_x(L·(a − z·a′), L2·f) in z, built from expressions as the
-// polynomial subsystem takes them (L, L2 clearing the denominators); absent when the resultant or
-// its conversion fails or it is constant in z.
+// The integer polynomial res_x(L·(a − z·a′), L2·f) in z (L, L2 clearing the denominators), by
+// FLINT's resultant in x over Z[x, z] built from the coefficients; absent when FLINT gives up or
+// the resultant is constant in z.
 std::optional<UniPoly> log_resultant(const QPoly& a, const QPoly& f, const QPoly& fp, ExprId z,
-                                     ExprId var, ExprPool& pool) {
+                                     ExprPool& pool) {
   const mpq_class l(denominator_lcm({&a, &fp})), l2(denominator_lcm({&f}));
-  const ExprId ea = qpoly_to_expr(qpoly_scale(a, l), var, pool);
-  const ExprId efp = qpoly_to_expr(qpoly_scale(fp, l), var, pool);
-  const ExprId m = pool.mul({pool.integer_i64(-1), z, efp});
-  const ExprId p = pool.add({ea, m});
-  const ExprId ef = qpoly_to_expr(qpoly_scale(f, l2), var, pool);
-  auto r = resultant(pool, p, ef, var);
+  // x^i·z^j has the exponent vector (i, j) without its trailing zeros.
+  auto add_terms = [](MultiTerms& out, const QPoly& p, const mpq_class& s, std::uint32_t j) {
+    const std::vector<mpq_class> cs = qpoly_scale(p, s).to_vector();
+    for (std::size_t i = 0; i < cs.size(); ++i) {
+      if (sgn(cs[i]) == 0) continue;
+      std::vector<std::uint32_t> e{static_cast<std::uint32_t>(i), j};
+      while (!e.empty() && e.back() == 0) e.pop_back();
+      out.emplace(std::move(e), cs[i].get_num());
+    }
+  };
+  MultiTerms p, q;
+  add_terms(p, a, l, 0);
+  add_terms(p, fp, -l, 1);
+  add_terms(q, f, l2, 0);
+  std::optional<MultiTerms> r = flint::mpoly_resultant(p, q, 2, 0);
   if (!r) return std::nullopt;
-  auto u = UniPoly::from_expr(r->value, z, pool);
-  if (!u || u->degree() < 1) return std::nullopt;
-  return std::move(*u);
+  MultiTerms in_z;  // x's entry is 0 in every term
+  std::vector<mpz_class> coeffs;
+  for (const auto& [e, c] : *r) {
+    const std::uint32_t j = e.size() > 1 ? e[1] : 0;
+    if (coeffs.size() <= j) coeffs.resize(j + 1);
+    coeffs[j] = c;
+    in_z.emplace(j == 0 ? std::vector<std::uint32_t>{} : std::vector<std::uint32_t>{j}, c);
+  }
+  // Sums print in node order and the answer's RootSum reuses the powers of z: the resultant's
+  // nodes are interned here, where they always were, so that the answer prints as before.
+  (void)MultiPoly(VarList{z}, std::move(in_z)).to_expr(pool);
+  UniPoly u(flint::FlintPoly::from_integer_coeffs(coeffs), z);
+  if (u.degree() < 1) return std::nullopt;
+  return u;
 }
 
 // The term c·log(G) for G = monic gcd(a − c·a′, f) when G is not constant.
@@ -57,7 +78,7 @@ std::optional<ExprId> residue_log_term(const mpq_class& c, const QPoly& a, const
                                        const QPoly& fp, ExprId var, ExprPool& pool,
                                        std::int64_t* degree_out = nullptr) {
   const QPoly g = qpoly_monic(qpoly_gcd(qpoly_sub(a, qpoly_scale(fp, c)), f));
-  const std::int64_t dg = qpoly_degree(g);
+  const std::int64_t dg = g.degree();
   if (degree_out != nullptr) *degree_out = dg;
   if (dg < 1) return std::nullopt;
   return scale_expr_by_rational(c, log_of(qpoly_to_expr(g, var, pool), pool), pool);
@@ -97,7 +118,7 @@ void quadratic_log_part(const QPoly& aj, const QPoly& f, ExprId var, ExprPool& p
 std::optional<ExprId> kpoly_to_expr(const KPoly& g, ExprId z, ExprId var, ExprPool& pool) {
   std::vector<ExprId> terms;
   for (std::size_t i = 0; i < g.size(); ++i) {
-    if (nf_is_zero(g[i])) continue;
+    if (g[i].is_zero()) continue;
     const ExprId c = qpoly_to_expr(g[i], z, pool);
     if (i == 0)
       terms.push_back(c);
@@ -118,7 +139,7 @@ bool higher_degree_log_part(const QPoly& aj, const QPoly& f, ExprId var, ExprPoo
                             std::vector<ExprId>& terms) {
   const QPoly fp = qpoly_derivative(f);
   const ExprId z = pool.symbol("$root$", kernel::Domain::Complex);
-  const std::optional<UniPoly> u = log_resultant(aj, f, fp, z, var, pool);
+  const std::optional<UniPoly> u = log_resultant(aj, f, fp, z, pool);
   if (!u) return false;
   QPoly r;
   r = QPoly(u->poly.raw());
@@ -126,7 +147,7 @@ bool higher_degree_log_part(const QPoly& aj, const QPoly& f, ExprId var, ExprPoo
   const std::optional<std::vector<QPoly>> hs = qpoly_monic_factors(r_sf, z, pool);
   if (!hs) return false;
   for (const QPoly& h : *hs) {
-    const std::int64_t dh = qpoly_degree(h);
+    const std::int64_t dh = h.degree();
     if (dh < 1) continue;
     if (dh == 1) {
       if (auto t = residue_log_term(-h.coeff(0), aj, f, fp, var, pool)) terms.push_back(*t);
@@ -134,7 +155,7 @@ bool higher_degree_log_part(const QPoly& aj, const QPoly& f, ExprId var, ExprPoo
     }
     const NumberField k{h};
     const std::size_t n =
-        static_cast<std::size_t>(std::max(qpoly_degree(aj), qpoly_degree(fp))) + 1;
+        static_cast<std::size_t>(std::max(aj.degree(), fp.degree())) + 1;
     KPoly gk(n);
     for (std::size_t i = 0; i < n; ++i)
       gk[i] = nf_reduce(k, NfElem{qpoly_coeff(aj, i), -qpoly_coeff(fp, i)});
@@ -157,7 +178,7 @@ bool higher_degree_log_part(const QPoly& aj, const QPoly& f, ExprId var, ExprPoo
 std::optional<QPoly> hermite_reduce(const QPoly& n, const QPoly& a, std::uint64_t k, ExprId var,
                                     ExprPool& pool, std::vector<ExprId>& terms) {
   const QPoly ap = qpoly_derivative(a);
-  QPoly c = qpoly_trim(n);
+  QPoly c = n;
   std::vector<std::pair<QPoly, std::uint64_t>> pairs;
   pairs.reserve(k - 1);
   for (std::uint64_t m = k - 1; m >= 1; --m) {
@@ -185,11 +206,11 @@ std::optional<QPoly> hermite_reduce(const QPoly& n, const QPoly& a, std::uint64_
 
 std::optional<std::vector<SquarefreeFactor>> qpoly_squarefree_factor(const QPoly& p) {
   const QPoly pm = qpoly_monic(p);
-  const std::int64_t dp = qpoly_degree(pm);
+  const std::int64_t dp = pm.degree();
   if (dp < 1) return std::vector<SquarefreeFactor>{};
   const QPoly pp = qpoly_derivative(pm);
   const QPoly g = qpoly_gcd(pm, pp);
-  if (qpoly_degree(g) == 0) return std::vector<SquarefreeFactor>{{pm, 1}};
+  if (g.degree() == 0) return std::vector<SquarefreeFactor>{{pm, 1}};
   // Yun: at round i, C is the product of the factors of multiplicity ≥ i and gcd(C, Y) the one
   // of multiplicity exactly i.
   QPoly c = qpoly_quo(pm, g);
@@ -198,12 +219,12 @@ std::optional<std::vector<SquarefreeFactor>> qpoly_squarefree_factor(const QPoly
   const auto limit = static_cast<std::uint64_t>(dp) + 3;
   for (std::uint64_t i = 1;; ++i) {
     cancel::tick();
-    if (qpoly_degree(c) < 1) return out;
+    if (c.degree() < 1) return out;
     if (i == limit) return std::nullopt;
     QPoly a = qpoly_gcd(c, y);
     c = qpoly_quo(c, a);
     y = qpoly_sub(qpoly_quo(y, a), qpoly_derivative(c));
-    if (qpoly_degree(a) >= 1) out.push_back({std::move(a), i});
+    if (a.degree() >= 1) out.push_back({std::move(a), i});
   }
 }
 
@@ -216,13 +237,13 @@ std::optional<std::vector<QPoly>> qpoly_partial_fractions(const QPoly& n,
   std::vector<QPoly> suffix(s + 1);
   suffix[s] = qpoly_one();
   for (std::size_t i = s; i-- > 1;) suffix[i] = qpoly_mul(suffix[i + 1], moduli[i]);
-  QPoly r = qpoly_trim(n);
+  QPoly r = n;
   std::vector<QPoly> out;
   out.reserve(s);
   for (std::size_t i = 0; i + 1 < s; ++i) {
     const QPoly& q = suffix[i + 1];
     auto [g, sigma, tau] = poly_ext_gcd(QField{}, moduli[i], q);
-    if (qpoly_degree(g) != 0) return std::nullopt;
+    if (g.degree() != 0) return std::nullopt;
     QPoly ni = qpoly_divrem(qpoly_mul(r, tau), moduli[i]).second;
     r = qpoly_quo(qpoly_sub(r, qpoly_mul(ni, q)), moduli[i]);  // exact by the choice of N_i
     out.push_back(std::move(ni));
@@ -238,7 +259,7 @@ std::optional<std::vector<ExprId>> rothstein_trager_log_part(const QPoly& a, con
                                                              const QPoly& bp, ExprId var,
                                                              ExprPool& pool) {
   const ExprId z = pool.symbol("$rt_param$", kernel::Domain::Complex);
-  const std::optional<UniPoly> u = log_resultant(a, b, bp, z, var, pool);
+  const std::optional<UniPoly> u = log_resultant(a, b, bp, z, pool);
   if (!u) return std::nullopt;
   auto fac = factor_univariate_z(*u);
   if (!fac) return std::nullopt;
@@ -258,7 +279,7 @@ std::optional<std::vector<ExprId>> rothstein_trager_log_part(const QPoly& a, con
       total += dg;
     }
   }
-  if (total != qpoly_degree(b)) return std::nullopt;
+  if (total != b.degree()) return std::nullopt;
   return terms;
 }
 
@@ -270,10 +291,10 @@ std::optional<std::vector<ExprId>> rational_log_part_algebraic(const QPoly& a, c
   if (!ns) return std::nullopt;
   std::vector<ExprId> terms;
   for (std::size_t j = 0; j < std::min(ns->size(), fs->size()); ++j) {
-    const QPoly aj = qpoly_trim((*ns)[j]);
+    const QPoly aj = (*ns)[j];
     const QPoly& f = (*fs)[j];
     if (aj.empty()) continue;
-    switch (qpoly_degree(f)) {
+    switch (f.degree()) {
       case 1:
         terms.push_back(
             scale_expr_by_rational(aj.coeff(0), log_of(qpoly_to_expr(f, var, pool), pool), pool));
@@ -315,7 +336,7 @@ ExprId scale_expr_by_rational(const mpq_class& c, ExprId e, ExprPool& pool) {
 std::optional<ExprId> rational_integrate(ExprId integrand, ExprId var, ExprPool& pool) {
   auto nd = ratfn_from_expr(integrand, var, pool);
   if (!nd) return std::nullopt;
-  QPoly num = qpoly_trim(std::move(nd->first)), den = qpoly_trim(std::move(nd->second));
+  QPoly num = std::move(nd->first), den = std::move(nd->second);
   if (den.empty()) return std::nullopt;
   const mpq_class lc_inv = 1 / den.leading();
   num = qpoly_scale(num, lc_inv);
@@ -373,7 +394,7 @@ std::optional<ExprId> rational_integrate(ExprId integrand, ExprId var, ExprPool&
     const QPoly common = qpoly_gcd(log_num, distinct);
     const QPoly a = qpoly_quo(log_num, common);
     const QPoly b = qpoly_monic(qpoly_quo(distinct, common));
-    if (qpoly_degree(b) >= 1) {
+    if (b.degree() >= 1) {
       std::optional<std::vector<ExprId>> logs =
           rothstein_trager_log_part(a, b, qpoly_derivative(b), var, pool);
       if (!logs) logs = rational_log_part_algebraic(a, b, var, pool);
