@@ -457,11 +457,12 @@ struct RatFnPlan : BaseOnlyPowerPlan {
   }
 
   std::optional<Fraction> value() const {
-    if (!plan.evaluate<DegreeBound>([this](Plan::Index i, std::span<const Plan::Index> kids,
-                                           const std::vector<DegreeBound>& v) {
-          return degree_bound(ids[i], kids, v);
-        }))
-      return std::nullopt;
+    std::vector<DegreeBound> bounds(plan.size());
+    for (Plan::Index i = 0; i < plan.size(); ++i) {
+      const std::optional<DegreeBound> b = degree_bound(ids[i], plan.kids(i), bounds);
+      if (!b) return std::nullopt;
+      bounds[i] = *b;
+    }
     return plan.evaluate<Fraction>(
         [this](Plan::Index i, std::span<const Plan::Index> kids, const std::vector<Fraction>& v) {
           return step(ids[i], kids, v);
