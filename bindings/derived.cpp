@@ -12,6 +12,7 @@
 #include "bindings/kernel.hpp"
 #include "core/kernel/display.hpp"
 #include "core/lean/lean.hpp"
+#include "core/print/plain_size.hpp"
 #include "core/simplify/rulesets.hpp"
 
 namespace corvenna::bindings {
@@ -29,11 +30,43 @@ DerivedValue build_derived_payload(kernel::DerivedResult result, PyObject* pool_
   return d;
 }
 
+namespace {
+
+// The cap str() has: the step texts print every expression in full, and a step over a DAG that
+// shares its nodes can ask for 2^60 bytes. All the texts of a log are measured before any is
+// written.
+constexpr std::uint64_t kMaxLogText = std::uint64_t{1} << 25;
+
+[[noreturn]] void raise_text_too_long(std::string_view what) {
+  glue::raise(PyExc_ValueError,
+              fmt::format("the text of this {} passes {} bytes (a shared sub-expression is "
+                          "written at every occurrence); read it part by part with node()",
+                          what, kMaxLogText));
+}
+
+void require_log_fits(const kernel::DerivedResult& result, const kernel::ExprPool& pool) {
+  std::uint64_t total = 0;
+  auto count = [&](ExprId e, std::uint64_t extra) {
+    const std::uint64_t room = kMaxLogText - total;
+    const std::uint64_t n = print::plain_text_size(e, pool, room);
+    if (n > room || extra > room - n) raise_text_too_long("derivation");
+    total += n + extra;
+  };
+  for (const kernel::RewriteStep& s : result.steps) {
+    count(s.before, 0);
+    count(s.after, s.rule.size() + 40);
+    for (const kernel::SideCondition& c : s.side_conditions) count(c.expr, 40);
+  }
+}
+
+}  // namespace
+
 const RenderedSteps& rendered_steps(DerivedValue& d) {
   if (d.rendered) return *d.rendered;
   auto r = std::make_shared<RenderedSteps>();
   {
     PoolRef pool = borrow_pool(d.pool.get());
+    require_log_fits(d.result, *pool);
     r->steps.reserve(d.result.steps.size());
     for (const kernel::RewriteStep& s : d.result.steps) {
       r->steps.push_back(StepRecord{std::string(s.rule), kernel::to_plain(s.before, *pool),
@@ -107,6 +140,8 @@ namespace {
 
 PyRef derived_repr(Ref<DerivedResultBinding>& self) {
   PoolRef pool = borrow_pool(self->pool.get());
+  if (print::plain_text_size(self->value, *pool, kMaxLogText) > kMaxLogText)
+    raise_text_too_long("expression");
   return glue::make_str(
       fmt::format("DerivedResult(value={})", kernel::to_plain(self->value, *pool)));
 }

@@ -10,10 +10,16 @@
 #include "bindings/kernel.hpp"
 #include "core/base/limits.hpp"
 #include "core/dot/dot.hpp"
+#include "core/kernel/walk.hpp"
 #include "core/lean/lean.hpp"
 #include "core/plot/svg.hpp"
 #include "core/simplify/rulesets.hpp"
 #include "core/stablehlo/stablehlo.hpp"
+
+#include <absl/container/flat_hash_map.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace corvenna::bindings {
 
@@ -23,6 +29,47 @@ template <class T, class E>
 PyRef text_or_value_error(std::expected<T, E>&& r) {
   if (!r.has_value()) glue::raise(PyExc_ValueError, r.error().message());
   return glue::make_str(*r);
+}
+
+// Nodes the StableHLO writer may emit. It writes a computed node again at each occurrence (only
+// the inputs are named once), so a DAG of a few dozen nodes would ask for 2^60 lines; about
+// 2^19 of them make the 32 MiB that str() allows.
+constexpr std::uint64_t kMaxStablehloNodes = std::uint64_t{1} << 19;
+
+// The occurrences of non-input nodes below `root` as the writer reaches them (an input stands
+// for its whole sub-expression), at most kMaxStablehloNodes + 1; each distinct node is counted
+// once, so the measure costs what the DAG has, not what its tree has.
+std::uint64_t stablehlo_nodes(ExprId root, std::span<const ExprId> inputs,
+                              const kernel::ExprPool& pool) {
+  constexpr std::uint64_t kOver = kMaxStablehloNodes + 1;
+  absl::flat_hash_map<std::uint32_t, std::uint64_t> count;
+  for (ExprId in : inputs) count[in.value] = 0;
+  struct Item {
+    ExprId id;
+    bool expanded;
+  };
+  std::vector<Item> stack{{root, false}};
+  std::vector<ExprId> kids;
+  while (!stack.empty()) {
+    const Item top = stack.back();
+    if (count.contains(top.id.value)) {
+      stack.pop_back();
+      continue;
+    }
+    kids.clear();
+    kernel::for_each_child(pool.node(top.id), [&kids](ExprId c) { kids.push_back(c); });
+    if (!top.expanded) {
+      stack.back().expanded = true;
+      for (ExprId c : kids)
+        if (!count.contains(c.value)) stack.push_back(Item{c, false});
+      continue;
+    }
+    stack.pop_back();
+    std::uint64_t n = 1;
+    for (ExprId c : kids) n = std::min(n + count.at(c.value), kOver);
+    count[top.id.value] = n;
+  }
+  return count.at(root.value);
 }
 
 }  // namespace
@@ -52,6 +99,11 @@ PyRef to_stablehlo(CallArgs& a) {
   const std::string fn_name = a.has(2) ? str_arg(a, 2) : std::string("corvenna_fn");
   const kernel::IdVec ids = ids_in_pool(inputs, e.pool.get());
   PoolRef pool = borrow_pool(e);
+  if (stablehlo_nodes(e.id, std::span<const ExprId>(ids.data(), ids.size()), *pool) > kMaxStablehloNodes)
+    glue::raise(PyExc_ValueError,
+                fmt::format("the StableHLO text of this expression passes {} operations (a shared "
+                            "sub-expression is written at every occurrence)",
+                            kMaxStablehloNodes));
   return text_or_value_error(stablehlo::emit_stablehlo(
       e.id, std::span<const ExprId>(ids.data(), ids.size()), fn_name, *pool));
 }

@@ -390,15 +390,20 @@ Py_hash_t expr_hash(Ref<ExprBinding>& self) {
 // Bytes of the text that str() and repr() write: 32 MiB take about half a second to print, and
 // a DAG that shares its nodes can ask for 2^60 bytes in a few dozen nodes. Measured first, so the
 // refusal comes before any of the text is written.
+// The LaTeX and Unicode texts share the cap.
 constexpr std::uint64_t kMaxPlainText = std::uint64_t{1} << 25;
+
+[[noreturn]] void raise_text_too_long() {
+  glue::raise(PyExc_ValueError,
+              fmt::format("the text of this expression passes {} bytes (a shared sub-expression "
+                          "is written at every occurrence); read it part by part with node()",
+                          kMaxPlainText));
+}
 
 PyRef expr_text(Ref<ExprBinding>& self) {
   PoolRef pool = borrow_pool(self->pool.get());
   if (print::plain_text_size(self->id, *pool, kMaxPlainText) > kMaxPlainText)
-    glue::raise(PyExc_ValueError,
-                fmt::format("the text of this expression passes {} bytes (a shared sub-expression "
-                            "is written at every occurrence); read it part by part with node()",
-                            kMaxPlainText));
+    raise_text_too_long();
   return glue::make_str(kernel::to_plain(self->id, *pool));
 }
 
@@ -501,12 +506,16 @@ void ExprBinding::slots(glue::SlotList& s) {
 
 PyRef ExprBinding::display_latex(Self& self, CallArgs&) {
   PoolRef pool = borrow_pool(self->pool.get());
-  return glue::make_str(print::to_latex(*pool, self->id));
+  std::optional<std::string> text = print::to_latex(*pool, self->id, kMaxPlainText);
+  if (!text) raise_text_too_long();
+  return glue::make_str(*text);
 }
 
 PyRef ExprBinding::display_unicode(Self& self, CallArgs&) {
   PoolRef pool = borrow_pool(self->pool.get());
-  return glue::make_str(print::to_unicode(*pool, self->id));
+  std::optional<std::string> text = print::to_unicode(*pool, self->id, kMaxPlainText);
+  if (!text) raise_text_too_long();
+  return glue::make_str(*text);
 }
 
 PyRef ExprBinding::pow_expr(Self& self, CallArgs& a) {

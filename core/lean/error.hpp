@@ -17,6 +17,7 @@ struct LeanError {
     InvalidName,         // text: the name (empty, control characters, « or », invalid UTF-8)
     IntegerOutOfRange,   // text: the decimal value
     RationalOutOfRange,  // text: the rational
+    TextTooLong,         // text: the cap in bytes
   };
   Kind kind;
   std::string text;
@@ -32,6 +33,10 @@ struct LeanError {
         return fmt::format("integer {} does not fit a signed 64-bit literal", text);
       case Kind::RationalOutOfRange:
         return fmt::format("rational {} does not fit signed 64-bit literals", text);
+      case Kind::TextTooLong:
+        return fmt::format("the Lean text of this expression passes {} bytes (a shared "
+                           "sub-expression is written at every occurrence)",
+                           text);
     }
     return {};
   }

@@ -8,6 +8,7 @@
 #include "core/kernel/display.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/print/id_memo.hpp"
+#include "core/print/plain_size.hpp"
 #include "core/print/text_graph.hpp"
 
 namespace corvenna::lean {
@@ -28,6 +29,14 @@ bool exponent_needs_term(const ExprNode& e) {
   return i == nullptr || (sgn(i->value) < 0 && !i->value.fits_slong_p());
 }
 
+// Bytes of one certificate: a term repeats a shared node at every occurrence, so a DAG of a few
+// dozen nodes can ask for 2^60 bytes. The fragments know their lengths before anything is written.
+constexpr std::uint64_t kMaxLeanText = std::uint64_t{1} << 25;
+
+std::unexpected<LeanError> too_long() {
+  return std::unexpected(LeanError{LeanError::Kind::TextTooLong, std::to_string(kMaxLeanText)});
+}
+
 // Builds each distinct node's term once as a fragment, bottom-up with an explicit stack.
 class TermWriter {
  public:
@@ -35,6 +44,7 @@ class TermWriter {
 
   LeanResult<std::string> term(ExprId root) {
     CORVENNA_TRY(const Frag f, fragment(root));
+    if (g_.length(f) > kMaxLeanText) return too_long();
     return g_.text(f);
   }
 
@@ -169,8 +179,11 @@ class TermWriter {
         if (is_real_function(f.name)) {
           g_.lit(fmt::format("Real.{}", f.name));
           if (!f.args.empty()) {
-            g_.lit(" ");
+            // "Real.sin (x) ^ 2" reads as (sin x)^2 in Lean: application binds tighter than ^.
+            const bool power = pool_.kind(f.args[0]) == NodeKind::Pow;
+            g_.lit(power ? " (" : " ");
             ref(f.args[0]);
+            if (power) g_.lit(")");
           }
           break;
         }
@@ -328,17 +341,39 @@ std::string_view lean_tactic(std::string_view rule, bool derivative) noexcept {
   return "by ring_nf; simp";
 }
 
+namespace {
+
+// The rules of the differentiators, whose steps relate an expression to its derivative. Every other
+// step of a derivative's log (the simplifier's mul_one, flatten_mul, ...) rewrites an expression
+// into an equal one: stated as deriv (fun x => cos x * 1) x = cos x it would be false.
+bool is_derivative_rule(std::string_view rule) {
+  static constexpr std::string_view kRules[] = {
+      "diff_identity", "diff_const",       "sum_rule",     "product_rule",  "power_rule_n0",
+      "power_rule_n1", "power_rule",       "diff_sqrt",    "diff_sin",      "diff_cos",
+      "diff_exp",      "diff_log",         "diff_piecewise", "diff_root_sum",
+      "diff_primitive_registry", "diff_univariate_poly", "diff_forward",
+  };
+  for (std::string_view r : kRules)
+    if (r == rule) return true;
+  return false;
+}
+
+}  // namespace
+
 LeanResult<std::string> lean_step_example(const RewriteStep& step, const ExprPool& pool,
                                           bool derivative, ExprId var) {
-  auto statement = derivative ? lean_deriv_statement(step.before, step.after, var, pool)
+  const bool deriv_step = derivative && is_derivative_rule(step.rule);
+  auto statement = deriv_step ? lean_deriv_statement(step.before, step.after, var, pool)
                               : lean_eq_statement(step.before, step.after, pool);
   if (!statement) return statement;
-  std::string out = fmt::format("{} :=\n  {}", *statement, lean_tactic(step.rule, derivative));
+  std::string out = fmt::format("{} :=\n  {}", *statement, lean_tactic(step.rule, deriv_step));
   if (!step.side_conditions.empty()) {
     out += "\n  -- Side conditions: ";
     for (std::size_t i = 0; i < step.side_conditions.size(); ++i) {
       if (i > 0) out += ", ";
-      out += comment_safe(step.side_conditions[i].display(pool));
+      const kernel::SideCondition& c = step.side_conditions[i];
+      if (print::plain_text_size(c.expr, pool, kMaxLeanText) > kMaxLeanText) return too_long();
+      out += comment_safe(c.display(pool));
     }
   }
   return out;
@@ -362,6 +397,7 @@ LeanResult<std::string> lean_certificate(const DerivedResult& result, const Expr
     auto ex = lean_step_example(step, pool, derivative, var);
     if (!ex) return ex;
     out += fmt::format("-- Step {}: {}\n{}\n\n", i + 1, comment_safe(step.rule), *ex);
+    if (out.size() > kMaxLeanText) return too_long();
   }
   return out;
 }

@@ -7,8 +7,10 @@
 #include <utility>
 #include <variant>
 
+#include "core/base/cancel.hpp"
 #include "core/base/limits.hpp"
 #include "core/flint/error.hpp"
+#include "core/flint/stoppable.hpp"
 #include "core/poly/conversion_walk.hpp"
 
 namespace corvenna::poly {
@@ -275,6 +277,7 @@ IntCoeffMap term_map_mul_z_sparse(const IntCoeffMap& a, const IntCoeffMap& b) {
   mpz_class t;
   for (const auto& [e1, c1] : a) {
     for (const auto& [e2, c2] : b) {
+      cancel::tick();
       t = c1 * c2;
       auto [it, inserted] = acc.try_emplace(e1 + e2, t);
       if (inserted) continue;
@@ -285,10 +288,9 @@ IntCoeffMap term_map_mul_z_sparse(const IntCoeffMap& a, const IntCoeffMap& b) {
   return acc;
 }
 
-IntCoeffMap term_map_mul_z_dense(const IntCoeffMap& a, const IntCoeffMap& b) {
-  if (a.empty() || b.empty()) return {};
+IntCoeffMap dense_product(const IntCoeffMap& a, const IntCoeffMap& b, bool square) {
   flint::FlintPoly pa = to_dense(a);
-  if (&a == &b) {
+  if (square) {
     flint::FlintPoly sq;
     fmpz_poly_sqr(sq.raw(), pa.raw());
     return from_dense(sq);
@@ -296,11 +298,34 @@ IntCoeffMap term_map_mul_z_dense(const IntCoeffMap& a, const IntCoeffMap& b) {
   return from_dense(std::move(pa) * to_dense(b));
 }
 
+std::uint64_t coefficient_bits(const IntCoeffMap& m) {
+  std::uint64_t bits = 0;
+  for (const auto& [e, c] : m) bits += mpz_sizeinbase(c.get_mpz_t(), 2);
+  return bits;
+}
+
+// Products of this many coefficient bits and more take milliseconds to seconds in one FLINT call
+// (the last squarings of a DAG that squares a sum over and over), so they run where a stop can
+// leave them; smaller ones are not worth a thread.
+constexpr std::uint64_t kStoppableProductBits = std::uint64_t{1} << 22;
+
+IntCoeffMap term_map_mul_z_dense(const IntCoeffMap& a, const IntCoeffMap& b) {
+  if (a.empty() || b.empty()) return {};
+  const bool square = &a == &b;
+  const std::uint64_t bits = coefficient_bits(a) + (square ? 0 : coefficient_bits(b));
+  if (bits < kStoppableProductBits) return dense_product(a, b, square);
+  // The worker owns copies: an abandoned product outlives the caller's maps.
+  return flint::run_stoppable([a_copy = a, b_copy = square ? IntCoeffMap{} : b, square] {
+    return dense_product(a_copy, b_copy, square);
+  });
+}
+
 std::expected<IntCoeffMap, ConversionError> term_map_mul_z(const IntCoeffMap& a,
                                                            const IntCoeffMap& b) {
   if (a.empty() || b.empty()) return IntCoeffMap{};
   if (!exponents_fit(a, b)) return exponent_too_large();
   if (!product_fits(a, b)) return too_large();
+  cancel::check();  // a DAG that squares a sum again and again asks for many long products
   const std::uint64_t work = std::uint64_t{a.size()} * b.size();
   const std::uint64_t span = std::uint64_t{a.rbegin()->first} + b.rbegin()->first + 1;
   if (work >= kDenseMinWork && span <= work && span <= flint::kMaxPolyLength) {
@@ -333,12 +358,14 @@ std::expected<RatCoeffMap, ConversionError> term_map_mul_q(const RatCoeffMap& a,
   if (a.empty() || b.empty()) return RatCoeffMap{};
   if (!exponents_fit(a, b)) return exponent_too_large();
   if (!product_fits(a, b)) return too_large();
+  cancel::check();
   if (a.size() == 1) return mul_by_term(b, a.begin()->first, a.begin()->second);
   if (b.size() == 1) return mul_by_term(a, b.begin()->first, b.begin()->second);
   RatCoeffMap acc;
   mpq_class t;
   for (const auto& [e1, c1] : a) {
     for (const auto& [e2, c2] : b) {
+      cancel::tick();
       t = c1 * c2;
       auto [it, inserted] = acc.try_emplace(e1 + e2, t);
       if (inserted) continue;

@@ -15,6 +15,7 @@
 #include <span>
 #include <variant>
 
+#include "core/base/cancel.hpp"
 #include "core/base/limits.hpp"
 #include "core/poly/conversion_cache.hpp"
 #include "core/kernel/walk.hpp"
@@ -411,7 +412,57 @@ struct RatFnPlan : BaseOnlyPowerPlan {
     return std::unexpected(Absent{});
   }
 
+  // Upper bounds on the degrees of numerator and denominator, node by node, saturating: the
+  // products below keep every degree (only a sum can cancel), so a bound within the dense limit
+  // is what lets them start. A few dozen shared nodes can ask for degree 2^60, and the products
+  // on the way up to the limit take seconds; past it the refusal comes before any of them.
+  using DegreeBound = std::pair<std::uint64_t, std::uint64_t>;
+  static std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
+    return std::min(a + b, kMaxDenseDegree + 1);  // both at most kMaxDenseDegree + 1
+  }
+  static std::uint64_t sat_mul(std::uint64_t a, std::uint64_t k) {
+    if (a == 0) return 0;
+    return k > kMaxDenseDegree / a ? kMaxDenseDegree + 1 : a * k;
+  }
+
+  std::optional<DegreeBound> degree_bound(ExprId id, std::span<const Plan::Index> kids,
+                                          const std::vector<DegreeBound>& v) const {
+    DegreeBound r{0, 0};
+    if (id == var) {
+      r = {1, 0};
+    } else {
+      const ExprNode& n = pool.node(id);
+      switch (n.kind()) {
+        case NodeKind::Integer:
+        case NodeKind::Rational: break;
+        case NodeKind::Pow: {
+          const std::int64_t k = *small_integer(pool.node(n.as<kernel::Pow>()->exp));
+          const auto [dn, dd] = v[kids[0]];
+          r = {sat_mul(dn, magnitude(k)), sat_mul(dd, magnitude(k))};
+          if (k < 0) std::swap(r.first, r.second);
+          break;
+        }
+        case NodeKind::Mul:
+          for (Plan::Index k : kids) r = {sat_add(r.first, v[k].first), sat_add(r.second, v[k].second)};
+          break;
+        default:  // a sum: n/d + a/b = (n*b + a*d) / (d*b)
+          for (Plan::Index k : kids)
+            r = {std::max(sat_add(r.first, v[k].second), sat_add(v[k].first, r.second)),
+                 sat_add(r.second, v[k].second)};
+          break;
+      }
+    }
+    if (r.first > kMaxDenseDegree || r.second > kMaxDenseDegree) return std::nullopt;
+    return r;
+  }
+
   std::optional<Fraction> value() const {
+    std::vector<DegreeBound> bounds(plan.size());
+    for (Plan::Index i = 0; i < plan.size(); ++i) {
+      const std::optional<DegreeBound> b = degree_bound(ids[i], plan.kids(i), bounds);
+      if (!b) return std::nullopt;
+      bounds[i] = *b;
+    }
     return plan.evaluate<Fraction>(
         [this](Plan::Index i, std::span<const Plan::Index> kids, const std::vector<Fraction>& v) {
           return step(ids[i], kids, v);
@@ -440,6 +491,7 @@ struct RatFnPlan : BaseOnlyPowerPlan {
         for (Plan::Index k : kids) {
           const auto& [num, den] = v[k];
           if (!product_fits(r.first, num) || !product_fits(r.second, den)) return std::nullopt;
+          cancel::check();  // one product of large coefficients can take milliseconds
           r.first = qpoly_mul(r.first, num);
           if (!is_one(den)) r.second = qpoly_mul(r.second, den);
         }
@@ -457,6 +509,7 @@ struct RatFnPlan : BaseOnlyPowerPlan {
       if (!product_fits(r.first, den) || !product_fits(num, r.second) ||
           !product_fits(r.second, den))
         return std::nullopt;
+      cancel::check();
       r.first = qpoly_add(qpoly_mul(r.first, den), qpoly_mul(num, r.second));
       r.second = qpoly_mul(r.second, den);
     }

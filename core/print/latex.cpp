@@ -281,6 +281,11 @@ std::string to_latex(const kernel::ExprPool& pool, kernel::ExprId id) {
   return LatexWriter(pool).rendered(id).text;
 }
 
+std::optional<std::string> to_latex(const kernel::ExprPool& pool, kernel::ExprId id,
+                                    std::uint64_t max_bytes) {
+  return LatexWriter(pool).text_within(id, max_bytes);
+}
+
 Rendered write_latex(const kernel::ExprPool& pool, kernel::ExprId id) {
   return LatexWriter(pool).rendered(id);
 }

@@ -10,11 +10,12 @@
 //
 // Each distinct node is written once however often it occurs, and no part recurses on the C
 // stack, so deep and heavily shared expressions print (the text itself repeats a shared node at
-// every occurrence). An id the pool never issued stops the operation with
+// every occurrence; the capped to_latex refuses a text too long to write). An id the pool never issued stops the operation with
 // "ExprPool: ExprId out of range".
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -29,6 +30,11 @@ namespace corvenna::print {
 
 // The LaTeX text of `id`.
 [[nodiscard]] std::string to_latex(const kernel::ExprPool& pool, kernel::ExprId id);
+
+// The LaTeX text of `id` when it has at most `max_bytes` bytes, else nothing; the length is known
+// before any text is written, so a shared DAG whose text would pass the cap costs only its nodes.
+[[nodiscard]] std::optional<std::string> to_latex(const kernel::ExprPool& pool, kernel::ExprId id,
+                                                  std::uint64_t max_bytes);
 
 // The text of `id` with the precedence of its outermost operation (kPrecSum ... kPrecAtom).
 [[nodiscard]] Rendered write_latex(const kernel::ExprPool& pool, kernel::ExprId id);

@@ -209,6 +209,11 @@ std::string to_unicode(const kernel::ExprPool& pool, kernel::ExprId id) {
   return UnicodeWriter(pool).rendered(id).text;
 }
 
+std::optional<std::string> to_unicode(const kernel::ExprPool& pool, kernel::ExprId id,
+                                      std::uint64_t max_bytes) {
+  return UnicodeWriter(pool).text_within(id, max_bytes);
+}
+
 Rendered write_unicode(const kernel::ExprPool& pool, kernel::ExprId id) {
   return UnicodeWriter(pool).rendered(id);
 }

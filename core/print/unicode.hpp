@@ -30,6 +30,10 @@ namespace corvenna::print {
 // The Unicode text of `id`.
 [[nodiscard]] std::string to_unicode(const kernel::ExprPool& pool, kernel::ExprId id);
 
+// The Unicode text of `id` when it has at most `max_bytes` bytes, else nothing (nothing written).
+[[nodiscard]] std::optional<std::string> to_unicode(const kernel::ExprPool& pool,
+                                                    kernel::ExprId id, std::uint64_t max_bytes);
+
 // The text of `id` with the precedence of its outermost operation.
 [[nodiscard]] Rendered write_unicode(const kernel::ExprPool& pool, kernel::ExprId id);
 

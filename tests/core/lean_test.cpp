@@ -56,6 +56,9 @@ TEST_F(Lean, Terms) {
            {pool.pow(x, pool.integer(two70)), "((x : ℝ)) ^ (1180591620717411303424 : ℕ)"},
            {pool.pow(pool.add({x, i(1)}), i(0)), "(((x : ℝ) + (1 : ℝ))) ^ (0 : ℕ)"},
            {pool.func("sin", {x}), "Real.sin (x : ℝ)"},
+           // Application binds tighter than ^: without the brackets Lean reads (sin x)^2.
+           {pool.func("sin", {pool.pow(x, i(2))}), "Real.sin (((x : ℝ)) ^ (2 : ℕ))"},
+           {pool.func("exp", {pool.pow(x, i(-1))}), "Real.exp (((x : ℝ))⁻¹)"},
            {pool.func("sqrt", {pool.add({x, i(1)})}), "Real.sqrt ((x : ℝ) + (1 : ℝ))"},
            {pool.func("exp", {x, pool.integer(two70)}),
             "Real.exp (x : ℝ)"},  // further arguments unused
@@ -226,9 +229,10 @@ TEST_F(Lean, Certificates) {
                 "-- Step 1: power_rule\n"
                 "example : deriv (fun (x : ℝ) => ((x : ℝ)) ^ (2 : ℕ)) x = ((x : ℝ) * (2 : ℝ)) :=\n"
                 "  by simp [deriv_pow, deriv_mul]; ring\n\n"
+                // A rewrite of the derivative is an equality: deriv (fun x => 2x) x = 2x is false.
                 "-- Step 2: const_fold\n"
-                "example : deriv (fun (x : ℝ) => ((x : ℝ) * (2 : ℝ))) x = ((x : ℝ) * (2 : ℝ)) :=\n"
-                "  by sorry\n\n");
+                "example : ((x : ℝ) * (2 : ℝ)) = ((x : ℝ) * (2 : ℝ)) :=\n"
+                "  by norm_num\n\n");
   EXPECT_EQ(text(lean_rewrite_certificate(d, pool)),
             lean_general_header() +
                 "-- Step 1: power_rule\n"
@@ -324,6 +328,11 @@ TEST_F(Lean, DeepAndSharedTermsBuildOnce) {
   for (int k = 0; k < 12; ++k) s = pool.add({s, s});
   // 4096 leaves, 4095 joints " + " and 4095 pairs of parentheses.
   EXPECT_EQ(term(s).size(), 4096u * std::string("(x : ℝ)").size() + 4095u * 3 + 4095u * 2);
+  // 2^60 leaves: refused from the fragments' lengths before anything is written.
+  for (int k = 12; k < 60; ++k) s = pool.add({s, s});
+  const auto r = lean_term(s, pool);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, LeanError::Kind::TextTooLong);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -161,6 +162,14 @@ class PrettyEngine {
       memo_.set(top.id, last);
     }
     return last;  // the root is built last
+  }
+
+  // The text of `id` when it has at most `cap` bytes, else nothing: the fragments know their
+  // lengths, so a text too long to write is refused before any of it is written.
+  std::optional<std::string> text_within(ExprId id, std::uint64_t cap) {
+    const Frag f = fragment(id);
+    if (g_.length(f) > cap) return std::nullopt;
+    return g_.text(f);
   }
 
   Rendered rendered(ExprId id) {
