@@ -839,7 +839,7 @@ class FloatLll {
     const double wi = up(t / sb, 0) * (1 + 0x1p-19);
     const double w2 = i == 0 ? 0 : up(w2_[i - 1] + wt_[i - 1] * wt_[i - 1], 0);
     const double sigma = up(e_ * (w2 + wi * wi), 0);
-    if (!(sigma <= 0x1p-8)) return false;
+    if (!(sigma <= 0x1p-4)) return false;
     const double wq = up(sb * wi * std::sqrt(w2), 0);
     const double scale = up(e_ / (1 - sigma), 0);
     double* ri = &mur_[i * d_];
