@@ -2,7 +2,7 @@
 det of a 30x30 integer matrix (the goal: at most 1.5x python-flint), det, rank and inverse of
 rational n x n matrices (n = 5, 20, 100), characteristic and minimal polynomials of integer
 matrices (n = 3 to 12 and 200) and minimal polynomials of rational ones, eigenvalues at n = 8, a symbolic det at n = 6, LLL of
-10 to 40 rows, and guess_relation against lindep at 664 bits.
+10 to 400 rows, and guess_relation against lindep at 664 bits.
 
 Peers: python-flint (fmpz_mat, fmpq_mat), PARI/GP (matdet, qflll, lindep) and SymPy (Matrix and
 DomainMatrix). Missing ones are installed first: python-flint and SymPy with pip into this
@@ -12,8 +12,9 @@ CORVENNA_BENCH_NO_INSTALL=1 skips that, and a peer still missing is left out of 
 The inputs: integer entries uniform in [-20, 20]; rational entries v/d with v in [-9, 9] and d in
 [1, 4]; the eigenvalue matrix is U.T.U^-1 with T upper triangular with diagonal 1..8 and U
 unimodular, so it is dense with eight rational eigenvalues; the symbolic matrix has a symbol at
-every seventh entry and k mod 5 elsewhere; the LLL bases (d = 20, 40, 60) are random with
-entries in [-1000, 1000], a fresh one for every call, ours and python-flint's taking turns on the
+every seventh entry and k mod 5 elsewhere; the LLL bases (d = 20, 40, 60, 100, 200, 400) are
+random with entries in [-1000, 1000] (at d = 100 and 200 also in [-10^6, 10^6]), a fresh one for
+every call, ours and python-flint's taking turns on the
 same bases and each timed from the Python list (the median over the bases, and the time exponent
 in d between 20 and 60); LLL runs with delta = 3/4 where the peer takes one (PARI's qflll has its
 own 0.99, and times itself on the first basis); the relations are the minimal polynomial of 2^(1/3) + 3^(1/2) among its powers 0..6 and
@@ -189,9 +190,9 @@ def eigen_rows(n=8, seed=6):
     return matmul(matmul(u, t), exact_inverse(u))
 
 
-def lll_bases(d, count, seed=5):
-    rng = random.Random(seed * 1000 + d)
-    return [[[rng.randint(-1000, 1000) for _ in range(d)] for _ in range(d)] for _ in range(count)]
+def lll_bases(d, count, seed=5, bound=1000):
+    rng = random.Random(seed * 1000 + d + (0 if bound == 1000 else bound))
+    return [[[rng.randint(-bound, bound) for _ in range(d)] for _ in range(d)] for _ in range(count)]
 
 
 # ---- cases ----------------------------------------------------------------------------------
@@ -330,14 +331,18 @@ def lll_cases():
     if flint:
         fns.append(lambda rows: flint.fmpz_mat(rows).lll(delta=0.75))
     medians = {}
-    for d in (20, 40, 60):
-        bases = lll_bases(d, max(5, 2400 // d))
-        medians[d] = fresh_calls(bases, fns)
+    for d, bound in ((20, 1000), (40, 1000), (60, 1000), (100, 1000), (100, 10**6), (200, 1000),
+                     (200, 10**6), (400, 1000)):
+        bases = lll_bases(d, max(5, 2400 // d), bound=bound)
+        times = fresh_calls(bases, fns)
+        if bound == 1000:
+            medians[d] = times
         peers = []
         if flint:
-            peers.append(("python-flint fmpz_mat.lll", medians[d][1]))
+            peers.append(("python-flint fmpz_mat.lll", times[1]))
         peers.append(("PARI/GP qflll", gp_time(f"M = {gp_matrix(bases[0])}~", "qflll(M)")))
-        row(f"lll {d} rows (fresh)", medians[d][0], peers)
+        label = f"lll {d} rows" + ("" if bound == 1000 else " 1e6") + " (fresh)"
+        row(label, times[0], peers)
     exps = [math.log(medians[60][i] / medians[20][i]) / math.log(3) for i in range(len(fns))]
     print(f"{'lll time exponent 20..60':26s} {exps[0]:10.2f}   "
           + (f"{'python-flint fmpz_mat.lll':30s} {exps[1]:10.2f}" if flint else "(no peer)"))

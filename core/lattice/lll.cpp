@@ -50,18 +50,10 @@ bool lovasz(const std::vector<std::vector<mpq_class>>& mu, const std::vector<mpq
 
 const mpq_class kHalf(1, 2);
 
-// A basis that already meets the conditions leaves the reduction with nothing to do: every scan
-// finds |μ| ≤ 1/2 and every Lovász test holds, so the rows come back unchanged. That is decided
-// here in double precision when the bound on the rounding errors allows. A condition the bound
-// leaves open (a μ of exactly 1/2 is common in small reduced bases) is settled by the integral
-// numbers of the rows it needs (Integral::within_half and lovasz_holds below), which the
-// reduction keeps when the basis turns out not to be reduced; an enclosure stays an enclosure,
-// so the test goes on from there.
-//
-// Each value is an enclosure m ± r (midpoint and radius). The Gram matrix is exact (entries of
-// at most 31 bits, 128-bit sums); every operation below adds to the radius the rounding error
-// of its midpoint (at most 2u·|m|) and computes the radius in round-to-nearest from non-negative
-// terms in at most seven operations, so the factor kGrow = 1 + 16u keeps it an upper bound.
+// An enclosure m ± r (midpoint and radius) of a number the double-precision reduction decides
+// on (FloatLll below). Every operation adds to the radius the rounding error of its midpoint (at
+// most 2u·|m|) and computes the radius in round-to-nearest from non-negative terms in at most
+// seven operations, so the factor kGrow = 1 + 16u keeps it an upper bound.
 struct Ball {
   double m, r;
 };
@@ -78,13 +70,6 @@ Ball ball_sub(Ball a, Ball b) {
 Ball ball_mul(Ball a, Ball b) {
   const double m = a.m * b.m;
   return {m, (std::fabs(a.m) * b.r + a.r * (std::fabs(b.m) + b.r) + 2 * kU * std::fabs(m)) * kGrow +
-                 kTiny};
-}
-
-// b must be positive: b.m − b.r > 0.
-Ball ball_div(Ball a, Ball b, double b_lo) {
-  const double m = a.m / b.m;
-  return {m, ((a.r * b.m + std::fabs(a.m) * b.r) / (b_lo * b.m) + 2 * kU * std::fabs(m)) * kGrow +
                  kTiny};
 }
 
@@ -667,80 +652,32 @@ struct Integral {
   }
 };
 
-// The test of a reduced basis described at Ball above; `exact` is made when a condition is left
-// open, and the reduction goes on with it.
-bool certainly_reduced(const IntRows& rows, const mpq_class& delta,
-                       std::optional<Integral>& exact) {
-  const auto exact_form = [&]() -> Integral& {
-    return exact ? *exact : exact.emplace(rows, delta);
-  };
-  const std::size_t d = rows.size(), n = rows[0].size();
-  if (n > 1u << 20) return false;
-  std::vector<std::int32_t> e(d * n);
-  std::uint64_t any = 0;  // the entries' magnitudes or'ed: as long as the largest
-  for (std::size_t i = 0; i < d; ++i)
-    for (std::size_t c = 0; c < n; ++c) {
-      mpz_srcptr v = rows[i][c].get_mpz_t();
-      if (mpz_size(v) > 1) return false;
-      const mp_limb_t m = mpz_getlimbn(v, 0);
-      if (m >> 31 != 0) return false;
-      any |= m;
-      const auto a = static_cast<std::int32_t>(m);
-      e[i * n + c] = mpz_sgn(v) < 0 ? -a : a;
-    }
-  // Products below 2^(2b) and n of them: a sum in 64 bits when 2b + bits(n) ≤ 63.
-  const bool narrow = 2 * std::bit_width(any) + std::bit_width(n) <= 63;
-  // δ = p/q; mpq_get_d truncates, so the error is below 2u·δ.
-  const Ball dl{mpq_get_d(delta.get_mpq_t()), 0};
-  const Ball dball{dl.m, 2 * kU * dl.m * kGrow + kTiny};
-  std::vector<Ball> mu(d * d), r(d * d), bn(d);
-  std::vector<double> bn_lo(d);
-  for (std::size_t i = 0; i < d; ++i) {
-    cancel::check();
-    for (std::size_t j = 0; j <= i; ++j) {
-      double gm;
-      if (narrow) {
-        std::int64_t g = 0;
-        for (std::size_t c = 0; c < n; ++c) g += std::int64_t{e[i * n + c]} * e[j * n + c];
-        gm = static_cast<double>(g);
-      } else {
-        i128 g = 0;
-        for (std::size_t c = 0; c < n; ++c) g += static_cast<i128>(e[i * n + c]) * e[j * n + c];
-        gm = static_cast<double>(g);
-      }
-      Ball acc{gm, 2 * kU * std::fabs(gm)};  // the conversion's rounding
-      for (std::size_t m = 0; m < j; ++m) acc = ball_sub(acc, ball_mul(mu[j * d + m], r[i * d + m]));
-      if (j < i) {
-        r[i * d + j] = acc;
-        mu[i * d + j] = ball_div(acc, bn[j], bn_lo[j]);
-        if (!((std::fabs(mu[i * d + j].m) + mu[i * d + j].r) * kGrow < 0.5) &&
-            !exact_form().within_half(i, j))
-          return false;
-      } else {
-        bn[i] = acc;
-        bn_lo[i] = ball_lower(acc);
-        if (bn_lo[i] == 0) return false;
-      }
-    }
-    if (i > 0) {
-      // B_i − (δ − μ²)·B_{i−1} > 0.
-      const Ball m1 = mu[i * d + i - 1];
-      const Ball l = ball_sub(bn[i], ball_mul(ball_sub(dball, ball_mul(m1, m1)), bn[i - 1]));
-      if (ball_lower(l) == 0 && !exact_form().lovasz_holds(i)) return false;
-    }
-  }
-  return true;
-}
-
-// The reduction in double precision, for as long as every decision it takes is certain: each
-// Gram–Schmidt number is an enclosure (as at Ball above), recomputed for a row from the exact
-// Gram products of the current rows when the row comes to the position under work, and carried
-// through the size-reduction steps and exchanges. A rounding of μ is certain when the enclosure
-// holds no half-integer, a Lovász test when it leaves out 0. The state of the reduction is the
-// rows and the position alone, so the steps are the exact reduction's, and a decision the
-// enclosures leave open (a μ of exactly 1/2, a test at equality, numbers past the double range)
-// hands the rows to the exact form at the start of that iteration: the steps of it already
-// taken are ones the exact form takes again as no-ops.
+// The reduction in double precision, for as long as every decision it takes is certain, and the
+// test of a basis that is already reduced. The Gram–Schmidt numbers of a row are computed in
+// plain floating point from the exact Gram products of the current rows and the numbers of the
+// rows before it (an LDLᵀ factorisation of the Gram matrix G, one row at a time), and bounded
+// afterwards as a whole: an enclosure carried through every operation widens by about 1 + |μ|
+// with each row, past any use beyond some ninety rows, while the actual error grows with the
+// condition of the unit triangular factor, which stays small for reduced rows.
+//
+// The bound: the computed factors L̃, D̃ are exactly those of G̃ = L̃·D̃·L̃ᵀ, and the rounding
+// analysis of each entry's sum gives |G̃ − G| ≤ e·v·vᵀ with e = 4(d + 8)u and v_i at least the
+// norm of row i in G and in G̃. With Z = D̃^(−1/2)·L̃⁻¹, Z·G·Zᵀ = I − S for S = Z·(G̃ − G)·Zᵀ,
+// |S_ij| ≤ e·w_i·w_j for w = |Z|·v, so the norm of S over rows 0 … i is at most
+// σ_i = e·Σ_{m≤i} w_m². The factorisation of I − S into L₃·D₃·L₃ᵀ gives those of G: D = D̃·D₃ and
+// L = L̃·D̃^(1/2)·L₃·D̃^(−1/2). Every pivot of I − S lies in [1 − σ, 1 + σ], so
+// B_i ∈ B̃_i·[1 − σ_i, 1 + σ_i]; row m of its Cholesky factor off the diagonal is at most
+// ‖S_{<m,m}‖/√(1 − σ) ≤ e·w_m·W_m/√(1 − σ) with W_m² = Σ_{j<m} w_j², so
+// |μ_ij − μ̃_ij| ≤ e/(1 − σ_i)·Σ_{j<m≤i} |μ̃_im|·√B̃_m·w_m·W_m/√B̃_j.
+// |L̃⁻¹|·v is bounded through the computed inverse Y: L̃·Y = I + R with |R|·v ≤ ρ·v, so
+// |L̃⁻¹|·v ≤ |Y|·v/(1 − ρ). Each of these sums of non-negative terms is rounded up by a factor
+// of 1 + 4(n + 8)u for its n terms, far more than its rounding can take away.
+//
+// A rounding of μ is certain when its enclosure holds no half-integer, a Lovász test when it
+// leaves out 0. The state of the reduction is the rows and the position alone, so the steps are
+// the exact reduction's, and a decision the enclosures leave open (a μ of exactly 1/2, a test at
+// equality, numbers past the double range) hands the rows to the exact form at the start of that
+// iteration: the steps of it already taken are ones the exact form takes again as no-ops.
 class FloatLll {
  public:
   enum class Step : std::uint8_t { Advance, Swap, Unsure };
@@ -749,13 +686,20 @@ class FloatLll {
       : w_(w),
         d_(w.d),
         n_(w.n),
+        e_(4 * static_cast<double>(d_ + 8) * kU),
         mum_(d_ * d_),
         mur_(d_ * d_),
+        y_(d_ * d_),
         bm_(d_),
         br_(d_),
         blo_(d_),
         rm_(d_),
-        rr_(d_),
+        v_(d_),
+        t_(d_),
+        wt_(d_),
+        w2_(d_),
+        sqb_(d_),
+        wq_(d_),
         bits_(d_) {
     const double dl = mpq_get_d(delta.get_mpq_t());
     delta_ = {dl, 2 * kU * dl * kGrow + kTiny};
@@ -763,8 +707,31 @@ class FloatLll {
     for (std::size_t i = 0; i < d_; ++i) bits_[i] = row_bits(i);
   }
 
+  // Whether the rows already meet the conditions: decided from the enclosures where they are
+  // certain and by the exact form (Integral::within_half and lovasz_holds) where they are not; a
+  // μ of exactly 1/2 is common in small reduced bases. False also when the enclosures fail
+  // (a dependent row, numbers past the double range); the rows whose numbers were computed stay
+  // valid for the reduction.
+  bool reduced() {
+    for (std::size_t i = 0; i < d_; ++i) {
+      cancel::check();
+      if (!fresh(i)) return false;
+      valid_ = i + 1;
+      for (std::size_t j = 0; j < i; ++j) {
+        const double m = std::fabs(mum_[i * d_ + j]), r = mur_[i * d_ + j] * kGrow + kTiny;
+        if (m + r < 0.5) continue;
+        if (m - r > 0.5 || !w_.within_half(i, j)) return false;
+      }
+      if (i == 0) continue;
+      const int lov = lovasz(i);
+      if (lov < 0 || (lov == 0 && !w_.lovasz_holds(i))) return false;
+    }
+    return true;
+  }
+
   // Row 0's numbers; false when they are not certain (a zero row).
   bool start() {
+    if (valid_ > 0) return true;
     if (!fresh(0)) return false;
     valid_ = 1;
     return true;
@@ -781,14 +748,23 @@ class FloatLll {
       exchange(k);
       return Step::Swap;
     }
-    for (std::size_t j = k - 1; j-- > 0;)
-      if (!reduce(k, j, changed)) return Step::Unsure;
-    // The carried enclosures widen with every step: the row enters the prefix with fresh ones.
+    for (std::size_t j = k - 1; j-- > 0;) {
+      if (reduce(k, j, changed)) continue;
+      // The enclosures carried through the steps widen with |q|; the row as it is now has
+      // tighter ones.
+      if (!fresh(k) || !reduce(k, j, changed)) return Step::Unsure;
+    }
+    // The row enters the prefix with the numbers of its final form.
     if (changed && !fresh(k)) return Step::Unsure;
     return Step::Advance;
   }
 
  private:
+  // x rounded up for a sum of n non-negative terms, each with a few roundings of its own.
+  static double up(double x, std::size_t n) {
+    return x * (1 + 4 * static_cast<double>(n + 8) * kU);
+  }
+
   unsigned row_bits(std::size_t i) const {
     const fmpz* x = w_.b + i * n_;
     std::uint64_t any = 0;
@@ -799,65 +775,95 @@ class FloatLll {
     return static_cast<unsigned>(std::bit_width(any));
   }
 
-  // The Gram product of rows i and j as a double enclosure; false past 126 bits.
-  bool gram(std::size_t i, std::size_t j, Ball& g) const {
+  // The Gram product of rows i and j, rounded to nearest; false past 126 bits.
+  bool gram(std::size_t i, std::size_t j, double& g) const {
     const fmpz* x = w_.b + i * n_;
     const fmpz* y = w_.b + j * n_;
     const unsigned bits = bits_[i] + bits_[j] + nbits_;
-    double gm;
     if (bits <= 62) {
       std::int64_t s = 0;
       for (std::size_t c = 0; c < n_; ++c) s += x[c] * y[c];
-      gm = static_cast<double>(s);
+      g = static_cast<double>(s);
     } else if (bits <= 126) {
       i128 s = 0;
       for (std::size_t c = 0; c < n_; ++c) s += static_cast<i128>(x[c]) * y[c];
-      gm = static_cast<double>(s);
+      g = static_cast<double>(s);
     } else {
       return false;
     }
-    g = {gm, std::fabs(gm) < 0x1p53 ? 0.0 : 2 * kU * std::fabs(gm)};
     return true;
   }
 
-  // μ_ij (j < i) and B_i of row i from its Gram products and the prefix's enclosures:
-  // r_ij = G_ij − Σ_{m<j} μ_jm·r_im, μ_ij = r_ij/B_j, B_i = r_ii. Each sum is enclosed as a
-  // whole: its midpoint in round-to-nearest, its radius from the operands' radii and the
-  // rounding of a sum of j + 1 products, below 2(j + 2)u times the sum of their magnitudes.
+  // Row i's numbers and their bounds (described above the class), rows 0 … i − 1 valid: r_ij =
+  // G_ij − Σ_{m<j} μ_jm·r_im, μ_ij = r_ij/B_j, B_i = r_ii. False when the bounds are of no use.
   bool fresh(std::size_t i) {
+    double* mi = &mum_[i * d_];
+    double b = 0, gii = 0;
     for (std::size_t j = 0; j <= i; ++j) {
-      Ball g;
+      double g;
       if (!gram(i, j, g)) return false;
-      double mid = g.m, mag = std::fabs(g.m), rad = g.r;
-      const double* am = &mum_[j * d_];
-      const double* ar = &mur_[j * d_];
-      for (std::size_t m = 0; m < j; ++m) {
-        const double p = am[m] * rm_[m];
-        mid -= p;
-        mag += std::fabs(p);
-        rad += std::fabs(am[m]) * rr_[m] + ar[m] * (std::fabs(rm_[m]) + rr_[m]);
-      }
-      const double e = 2 * static_cast<double>(j + 2) * kU;
-      rad = (rad + e * (mag + std::fabs(mid))) * (1 + e) * kGrow + kTiny;
-      if (!std::isfinite(mid) || !std::isfinite(rad)) return false;
+      const double* mj = &mum_[j * d_];
+      double s = g;
+      for (std::size_t m = 0; m < j; ++m) s -= mj[m] * rm_[m];
       if (j < i) {
-        rm_[j] = mid;
-        rr_[j] = rad;
-        const Ball mu = ball_div({mid, rad}, {bm_[j], br_[j]}, blo_[j]);
-        mum_[i * d_ + j] = mu.m;
-        mur_[i * d_ + j] = mu.r;
+        rm_[j] = s;
+        mi[j] = s / bm_[j];
       } else {
-        bm_[i] = mid;
-        br_[i] = rad;
-        blo_[i] = ball_lower({mid, rad});
-        if (blo_[i] == 0) return false;
+        gii = g;
+        b = s;
       }
     }
+    if (!(b > 0) || !std::isfinite(b)) return false;
+    double vv = b;
+    for (std::size_t m = 0; m < i; ++m) vv += mi[m] * mi[m] * bm_[m];
+    const double vi = up(std::sqrt(std::max(up(vv, i), up(gii, 0))), 0);
+    // Y's row i: Y_i = e_i − Σ_{m<i} μ̃_im·Y_m.
+    double* yi = &y_[i * d_];
+    std::fill(yi, yi + i, 0.0);
+    yi[i] = 1;
+    for (std::size_t m = 0; m < i; ++m) {
+      const double f = -mi[m];
+      const double* ym = &y_[m * d_];
+      for (std::size_t c = 0; c <= m; ++c) yi[c] += f * ym[c];
+    }
+    double t = vi, rho = 0;
+    for (std::size_t c = 0; c < i; ++c) {
+      t += std::fabs(yi[c]) * v_[c];
+      rho += std::fabs(mi[c]) * t_[c];
+    }
+    t = up(t, i);
+    // (|R|·v)_i ≤ γ_i·Σ_{m<i} |μ̃_im|·(|Y|·v)_m.
+    rho = up(e_ * up(rho, i) / vi, 0);
+    if (!std::isfinite(t) || !(rho <= 0x1p-20)) return false;
+    const double sb = std::sqrt(b);
+    const double wi = up(t / sb, 0) * (1 + 0x1p-19);
+    const double w2 = i == 0 ? 0 : up(w2_[i - 1] + wt_[i - 1] * wt_[i - 1], 0);
+    const double sigma = up(e_ * (w2 + wi * wi), 0);
+    if (!(sigma <= 0x1p-4)) return false;
+    const double wq = up(sb * wi * std::sqrt(w2), 0);
+    const double scale = up(e_ / (1 - sigma), 0);
+    double* ri = &mur_[i * d_];
+    double s = wq;  // the term of m = i, where μ̃_ii = 1
+    for (std::size_t j = i; j-- > 0;) {
+      ri[j] = up(scale * up(s, i) / sqb_[j], 0) + kTiny;
+      s += std::fabs(mi[j]) * wq_[j];
+    }
+    bm_[i] = b;
+    br_[i] = up(sigma * b, 0) + kTiny;
+    blo_[i] = ball_lower({b, br_[i]});
+    if (blo_[i] == 0) return false;
+    v_[i] = vi;
+    t_[i] = t;
+    wt_[i] = wi;
+    w2_[i] = w2;
+    sqb_[i] = sb;
+    wq_[i] = wq;
     return true;
   }
 
   // One size-reduction step of row k by row j when |μ_kj| > 1/2: μ lies within 1/2 of the
-  // integer q nearest to its midpoint, so q is its rounding and one step leaves |μ| ≤ 1/2.
+  // integer q nearest to its midpoint, so q is its rounding and one step leaves |μ| ≤ 1/2. The
+  // enclosures of row k follow the step.
   bool reduce(std::size_t k, std::size_t j, bool& changed) {
     const double m = mum_[k * d_ + j], r = mur_[k * d_ + j];
     if (!(std::fabs(m) < 0x1p50)) return false;
@@ -895,32 +901,24 @@ class FloatLll {
     return 0;
   }
 
-  // Rows k − 1 and k exchanged: the new row k − 1 keeps its μ over the rows before, and its
-  // B is B_k + μ²·B_{k−1}; the new row k is computed afresh when it is reached.
+  // Rows k − 1 and k exchanged; both get their numbers afresh when they are reached.
   void exchange(std::size_t k) {
     std::swap_ranges(w_.row(k), w_.row(k) + n_, w_.row(k - 1));
     std::swap(bits_[k], bits_[k - 1]);
-    const Ball mu{mum_[k * d_ + k - 1], mur_[k * d_ + k - 1]};
-    const Ball s = ball_mul(ball_mul(mu, mu), {bm_[k - 1], br_[k - 1]});
-    const double bm = bm_[k] + s.m;
-    const Ball b{bm, (br_[k] + s.r + 2 * kU * std::fabs(bm)) * kGrow + kTiny};
-    for (std::size_t c = 0; c + 1 < k; ++c) {
-      mum_[(k - 1) * d_ + c] = mum_[k * d_ + c];
-      mur_[(k - 1) * d_ + c] = mur_[k * d_ + c];
-    }
-    bm_[k - 1] = b.m;
-    br_[k - 1] = b.r;
-    blo_[k - 1] = ball_lower(b);
-    valid_ = blo_[k - 1] > 0 ? k : k - 1;
+    valid_ = k - 1;
   }
 
   Integral& w_;
   std::size_t d_, n_;
-  std::vector<double> mum_, mur_, bm_, br_, blo_, rm_, rr_;
+  double e_;                           // the bound on |G̃ − G| relative to v·vᵀ
+  std::vector<double> mum_, mur_, y_;  // d×d: μ̃ and the radii about it, and Y
+  std::vector<double> bm_, br_, blo_, rm_;
+  // Per row: v, (|Y|·v), w, W² (the sum of w² over the rows before), √B̃ and √B̃·w·W.
+  std::vector<double> v_, t_, wt_, w2_, sqb_, wq_;
   std::vector<unsigned> bits_;
   unsigned nbits_ = 0;
   Ball delta_{};
-  std::size_t valid_ = 0;  // rows 0 … valid_ − 1 have their enclosures
+  std::size_t valid_ = 0;  // rows 0 … valid_ − 1 have their numbers
 };
 
 }  // namespace
@@ -962,16 +960,14 @@ std::expected<IntRows, LatticeError> lll_reduce(IntRows rows, const mpq_class& d
       return std::unexpected(LatticeError::ragged_row(i, rows[0].size(), rows[i].size()));
   if (auto ok = lll_check_delta(delta); !ok) return std::unexpected(ok.error());
   if (rows.size() == 1) return rows;
-  std::optional<Integral> exact;
-  if (certainly_reduced(rows, delta, exact)) return rows;
-
-  Integral& w = exact ? *exact : exact.emplace(rows, delta);
+  Integral w(rows, delta);
+  FloatLll fl(w, delta);
+  if (fl.reduced()) return rows;
   // The double-precision steps first (FloatLll); the exact form takes over from the first
   // decision they leave open, its numbers computed from the rows as they are then.
   w.taken = 0;
   w.partial_row = SIZE_MAX;
   const std::size_t d = w.d;
-  FloatLll fl(w, delta);
   bool floating = fl.start();
   if (!floating && !w.take_up(0)) return std::unexpected(LatticeError::aborted(kLllBudget + 1));
   std::size_t k = 1;

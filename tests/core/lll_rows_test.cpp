@@ -409,11 +409,15 @@ TEST(LllRows, UniqueReducedBasisAgreesWithFlint) {
 namespace corvenna::lattice {
 namespace {
 
-// Random square bases of the sizes users reduce (entries in [−1000, 1000], dimensions 30 to 50,
-// and wide ones), where the reduction works in double precision until a decision is open: the
-// rows must be those of FLINT's exact rational reduction, whose decisions are ours away from a
-// tie at a positive half-integer μ (none here: the exact check would then make them differ, and
-// the test would show it), and must be reduced and span the input's lattice.
+// Random bases of the sizes users reduce (entries in [−1000, 1000] or [−10^6, 10^6], dimensions
+// 30 to 100, and a wide one), where the reduction works in double precision until a decision is
+// open: the rows must be those of FLINT's exact rational reduction, whose decisions are ours away
+// from a tie at a positive half-integer μ (none here: the exact check would then make them differ,
+// and the test would show it). The smaller ones must also be reduced and span the input's lattice
+// (the larger are only compared: FLINT's rows are reduced, and the rational checks take long).
+// From about ninety rows on, the rounding errors of a bound carried entry by entry exceed what a
+// double holds, so the large bases are the ones where the bounds of the double-precision numbers
+// decide.
 TEST(LllRows, RandomBasesOfUsersSizesAgreeWithFlintsExactReduction) {
   Rng rng{2024};
   fmpq_t fdelta, feta;
@@ -421,17 +425,25 @@ TEST(LllRows, RandomBasesOfUsersSizesAgreeWithFlintsExactReduction) {
   fmpq_init(feta);
   fmpq_set_si(fdelta, 3, 4);
   fmpq_set_si(feta, 1, 2);
-  const std::pair<std::size_t, std::size_t> shapes[] = {{30, 30}, {40, 40}, {50, 50}, {24, 40}};
-  for (const auto& [d, n] : shapes) {
-    SCOPED_TRACE("d=" + std::to_string(d) + " n=" + std::to_string(n));
+  struct Shape {
+    std::size_t d, n;
+    long bound;
+  };
+  const Shape shapes[] = {{30, 30, 1000},   {40, 40, 1000},      {50, 50, 1000},
+                          {24, 40, 1000},   {100, 100, 1000},    {60, 60, 1'000'000}};
+  for (const auto& [d, n, bound] : shapes) {
+    SCOPED_TRACE("d=" + std::to_string(d) + " n=" + std::to_string(n) + " bound=" +
+                 std::to_string(bound));
     IntRows b(d, std::vector<mpz_class>(n));
+    const auto width = static_cast<std::uint64_t>(2 * bound + 1);
     for (auto& row : b)
-      for (auto& v : row) v = static_cast<long>(rng.next() % 2001) - 1000;
+      for (auto& v : row) v = static_cast<long>(rng.next() % width) - bound;
     const auto ours = lll_reduce(b, mpq_class(3, 4));
     ASSERT_TRUE(ours.has_value());
     ZMat m(b);
     fmpz_mat_lll_original(m.m, fdelta, feta);
     EXPECT_EQ(*ours, m.rows());
+    if (d > 50) continue;
     EXPECT_EQ(fault(*ours, mpq_class(3, 4)), "");
     EXPECT_TRUE(same_hnf(*ours, b));
   }

@@ -160,7 +160,7 @@ CASES = {
     ),
     "lll": (
         "import random; random.seed(1);"
-        " c.lat_lll_reduce_rows([[random.randrange(-10**15, 10**15) for j in range(140)]"
+        " c.lat_lll_reduce_rows([[random.randrange(-2**62, 2**62) for j in range(140)]"
         " for i in range(140)])",
         "import random; random.seed(2);"
         " out = c.lat_lll_reduce_rows([[random.randrange(-10**6, 10**6) for j in range(8)]"

@@ -26,8 +26,8 @@ CASES = {
     ),
     "lll_random": (
         "import random; random.seed(4);"
-        " c.lat_lll_reduce_rows([[random.randint(-1000, 1000) for j in range(400)]"
-        " for i in range(400)])",
+        " c.lat_lll_reduce_rows([[random.randint(-1000, 1000) for j in range(800)]"
+        " for i in range(800)])",
         "import random; random.seed(5);"
         " out = c.lat_lll_reduce_rows([[random.randint(-1000, 1000) for j in range(12)]"
         " for i in range(12)])",
