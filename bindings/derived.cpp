@@ -32,9 +32,10 @@ DerivedValue build_derived_payload(kernel::DerivedResult result, PyObject* pool_
 
 namespace {
 
-// The cap str() has: the step texts print every expression in full, and a step over a DAG that
-// shares its nodes can ask for 2^60 bytes. All the texts of a log are measured before any is
-// written.
+// The cap str() has, for each text of a log: a step over a DAG that shares its nodes can ask for
+// 2^60 bytes. Each text is measured before any is written. The cap is per text, not for the
+// whole log: a long chain-rule log of moderate steps (hundreds of texts of some MiB) is read as
+// before.
 constexpr std::uint64_t kMaxLogText = std::uint64_t{1} << 25;
 
 [[noreturn]] void raise_text_too_long(std::string_view what) {
@@ -45,17 +46,14 @@ constexpr std::uint64_t kMaxLogText = std::uint64_t{1} << 25;
 }
 
 void require_log_fits(const kernel::DerivedResult& result, const kernel::ExprPool& pool) {
-  std::uint64_t total = 0;
-  auto count = [&](ExprId e, std::uint64_t extra) {
-    const std::uint64_t room = kMaxLogText - total;
-    const std::uint64_t n = print::plain_text_size(e, pool, room);
-    if (n > room || extra > room - n) raise_text_too_long("derivation");
-    total += n + extra;
+  auto fits = [&](ExprId e) {
+    if (print::plain_text_size(e, pool, kMaxLogText) > kMaxLogText)
+      raise_text_too_long("derivation");
   };
   for (const kernel::RewriteStep& s : result.steps) {
-    count(s.before, 0);
-    count(s.after, s.rule.size() + 40);
-    for (const kernel::SideCondition& c : s.side_conditions) count(c.expr, 40);
+    fits(s.before);
+    fits(s.after);
+    for (const kernel::SideCondition& c : s.side_conditions) fits(c.expr);
   }
 }
 
