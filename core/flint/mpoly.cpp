@@ -111,6 +111,32 @@ MpolyTerms FlintMpoly::to_terms() const {
   return out;
 }
 
+MpolyFlat FlintMpoly::to_flat() const {
+  MpolyFlat out;
+  const auto n = static_cast<std::size_t>(ctx_.nvars());
+  const slong k = fmpz_mpoly_length(p_, ctx_.raw());
+  out.nvars = n;
+  out.exps.resize(static_cast<std::size_t>(k) * n);
+  out.small.reserve(static_cast<std::size_t>(k));
+  std::vector<ulong> exps(n);
+  std::uint32_t* row = out.exps.data();
+  for (slong t = 0; t < k; ++t) {
+    const fmpz c = p_->coeffs[t];
+    if (c == 0) continue;
+    if (COEFF_IS_MPZ(c)) {
+      out.small.push_back(0);
+      fmpz_get_mpz(out.big.emplace_back().get_mpz_t(), p_->coeffs + t);
+    } else {
+      out.small.push_back(static_cast<std::int64_t>(c));
+    }
+    fmpz_mpoly_get_term_exp_ui(exps.data(), p_, t, ctx_.raw());
+    for (std::size_t v = 0; v < n; ++v) row[v] = static_cast<std::uint32_t>(exps[v]);
+    row += n;
+  }
+  out.exps.resize(out.small.size() * n);
+  return out;
+}
+
 bool FlintMpoly::is_zero() const noexcept { return fmpz_mpoly_is_zero(p_, ctx_.raw()) != 0; }
 
 std::uint64_t FlintMpoly::length() const noexcept {

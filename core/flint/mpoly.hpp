@@ -24,6 +24,7 @@
 // operation.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -67,6 +68,18 @@ class FlintMpolyCtx {
 // non-zero coefficient, in lexicographic order of the vectors.
 using MpolyTerms = absl::btree_map<std::vector<std::uint32_t>, mpz_class>;
 
+// The terms of a polynomial in FLINT's own order (descending lexicographic), laid flat: one block
+// for the exponents and one for the coefficients instead of a key and a number on the heap for
+// every term, and a plain value that may cross threads. Zero coefficients are skipped.
+struct MpolyFlat {
+  std::size_t nvars = 0;
+  std::vector<std::uint32_t> exps;  // nvars entries a term, each narrowed to its low 32 bits
+  std::vector<std::int64_t> small;  // the coefficient of each term; 0 for one that is in `big`
+  std::vector<mpz_class> big;       // the coefficients that do not fit a word, in term order
+
+  [[nodiscard]] std::size_t size() const noexcept { return small.size(); }
+};
+
 class FlintMpoly {
  public:
   // FlintMpoly::new: the zero polynomial in `ctx`.
@@ -86,6 +99,8 @@ class FlintMpoly {
 
   // The terms; each exponent narrowed to its low 32 bits, zero coefficients skipped.
   [[nodiscard]] MpolyTerms to_terms() const;
+  // The same terms flat, in FLINT's order.
+  [[nodiscard]] MpolyFlat to_flat() const;
   [[nodiscard]] bool is_zero() const noexcept;
   [[nodiscard]] std::uint64_t length() const noexcept;
   [[nodiscard]] const FlintMpolyCtx& ctx() const noexcept { return ctx_; }

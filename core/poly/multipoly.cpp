@@ -5,6 +5,8 @@
 #include <cmath>
 #include <initializer_list>
 #include <iterator>
+#include <optional>
+#include <span>
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
@@ -14,6 +16,7 @@
 #include "core/base/fatal.hpp"
 #include "core/flint/error.hpp"
 #include "core/flint/long_calls.hpp"
+#include "core/flint/stoppable.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/poly/conversion_walk.hpp"
 
@@ -234,6 +237,151 @@ struct MultiRing {
   static std::string structure_name(NodeKind) { return "piecewise_or_predicate"; }
 };
 
+// Why m^n is refused before it is built (m non-empty, n >= 2), if it is. Exact bounds first: the
+// largest exponent of each variable in m^n is n times that in m, and the leading coefficient of
+// m^n is lc(m)^n (leading terms never cancel); then power_fits, whose bound on the terms goes to
+// `terms`.
+std::optional<ConversionError> power_refused(const MultiTerms& m, std::uint32_t n,
+                                             unsigned __int128& terms) {
+  for (std::uint32_t e : max_exponents(m)) {
+    if (std::uint64_t{e} * n > kMaxExponent) return ConversionError::exponent_too_large();
+  }
+  // |lc|^n has at least n·log2|lc| bits (a hair less, for the rounding of the logarithm).
+  long exp2 = 0;
+  const double mant = mpz_get_d_2exp(&exp2, m.rbegin()->second.get_mpz_t());
+  const double log2_lc = static_cast<double>(exp2) + std::log2(std::fabs(mant));
+  if (log2_lc * n * (1 - 1e-9) > static_cast<double>(flint::kMaxResultBits))
+    return ConversionError::result_too_large();
+  if (!power_fits(m, n, terms)) return ConversionError::result_too_large();
+  return std::nullopt;
+}
+
+// Whether FLINT's power m^n (at most `terms` terms) is long enough to run where a stop can leave
+// it. A thread is dear here: its memory comes fresh, and (x+y+z+w+1)^20 took twice as long on one
+// as on the caller's thread. FLINT computes each term of the power from those before it, about
+// one product of a coefficient of m by one of the power per term of m, and so does
+// (x+y+z+1)^60, the largest power the caller's thread keeps, in about 15 ms: well inside the time
+// a stop may take.
+bool long_power(const MultiTerms& m, std::uint32_t n, unsigned __int128 terms) {
+  using u128 = unsigned __int128;
+  constexpr u128 kLongWork = u128{1} << 19;  // some tens of nanoseconds each
+  mpz_class norm = 0;
+  for (const auto& [k, c] : m) norm += abs(c);
+  const mpz_class below = norm - 1;  // |coefficients of m^n| <= norm^n < 2^(n·bits(norm - 1))
+  const u128 power_limbs =
+      u128{n} * (below == 0 ? 0 : mpz_sizeinbase(below.get_mpz_t(), 2)) / 64 + 1;
+  const u128 base_limbs = max_coeff_bits(m) / 64 + 1;
+  return terms * m.size() * power_limbs * base_limbs > kLongWork;
+}
+
+// m^n (at least two terms, n >= 2, within power_refused's bounds) as FLINT's terms, flat.
+flint::MpolyFlat pow_flat(const MultiTerms& m, std::uint32_t n, bool large) {
+  auto body = [n, nvars = std::max<std::size_t>(key_width(m), 1)](const MultiTerms& b) {
+    const flint::FlintMpolyCtx ctx(nvars);
+    flint::FlintMpoly base(ctx), r(ctx);
+    push_terms(base, b, nvars);
+    // The caller bounds the result; FLINT fails only past the bounds of its exponent vectors.
+    if (!fmpz_mpoly_pow_ui(r.raw(), base.raw(), n, ctx.raw()))
+      corvenna::fatal("pow_flat: FLINT refused a power within the size bounds");
+    return r.to_flat();
+  };
+  if (!large || !flint::stop_possible()) return body(m);
+  return flint::run_stoppable([m, body] { return body(m); });
+}
+
+// The expression of a polynomial as to_expr builds it, fed its terms from the constant up: each
+// term the product of its coefficient and its variables' powers (a power interned when first
+// needed, its exponent first), then the sum of the terms. Whatever the terms come from, equal
+// polynomials give the same nodes interned in the same order. A coefficient or power met before
+// comes from the tables here, without a probe of the pool.
+class TermExprBuilder {
+ public:
+  TermExprBuilder(ExprPool& pool, std::span<const ExprId> vars, std::size_t terms)
+      : pool_(pool), vars_(vars) {
+    sum_.reserve(terms);
+  }
+
+  // A term c·Π vars[j]^exps[j] (j < width; entries past the list ignored), c non-zero.
+  void term(std::int64_t c, const std::uint32_t* exps, std::size_t width) {
+    // Between two interned terms: a stop leaves only nodes that are complete.
+    cancel::tick();
+    auto [it, inserted] = coeffs_.try_emplace(c);
+    if (inserted) it->second = pool_.integer_i64(c);
+    close(it->second, exps, width);
+  }
+  void term(mpz_srcptr c, const std::uint32_t* exps, std::size_t width) {
+    if (mpz_fits_slong_p(c)) return term(static_cast<std::int64_t>(mpz_get_si(c)), exps, width);
+    cancel::tick();
+    close(pool_.integer_from(c), exps, width);
+  }
+
+  ExprId finish() {
+    if (sum_.empty()) return pool_.integer_i32(0);
+    if (sum_.size() == 1) return sum_[0];
+    return pool_.add(std::move(sum_));
+  }
+
+ private:
+  static constexpr std::uint32_t kNone = ~std::uint32_t{0};
+  // Exponents below this are looked up by index; the rare larger one in a hash map.
+  static constexpr std::uint32_t kDenseExponents = 1024;
+
+  void close(ExprId coeff, const std::uint32_t* exps, std::size_t width) {
+    factors_.clear();
+    factors_.push_back(coeff);
+    for (std::size_t j = 0; j < width && j < vars_.size(); ++j) {
+      if (exps[j] == 0) continue;
+      factors_.push_back(exps[j] == 1 ? vars_[j] : power(j, exps[j]));
+    }
+    sum_.push_back(factors_.size() == 1 ? coeff : pool_.mul(std::move(factors_)));
+  }
+
+  ExprId power(std::size_t j, std::uint32_t e) {
+    if (e < kDenseExponents) {
+      if (dense_.size() <= j) dense_.resize(j + 1);  // a long list may use few of its variables
+      std::vector<std::uint32_t>& row = dense_[j];
+      if (row.size() <= e) row.resize(std::size_t{e} + 1, kNone);
+      if (row[e] == kNone) row[e] = make_power(j, e).value;
+      return ExprId(row[e]);
+    }
+    auto [it, inserted] = sparse_.try_emplace({j, e});
+    if (inserted) it->second = make_power(j, e);
+    return it->second;
+  }
+  ExprId make_power(std::size_t j, std::uint32_t e) {
+    return pool_.pow(vars_[j], pool_.integer_i64(e));
+  }
+
+  ExprPool& pool_;
+  std::span<const ExprId> vars_;
+  kernel::IdVec sum_;
+  kernel::IdVec factors_;
+  absl::flat_hash_map<std::int64_t, ExprId> coeffs_;
+  std::vector<std::vector<std::uint32_t>> dense_;  // by variable, then exponent
+  absl::flat_hash_map<std::pair<std::size_t, std::uint32_t>, ExprId> sparse_;
+};
+
+ExprId terms_to_expr(const MultiTerms& terms, std::span<const ExprId> vars, ExprPool& pool) {
+  TermExprBuilder b(pool, vars, terms.size());
+  for (const auto& [k, c] : terms) b.term(c.get_mpz_t(), k.data(), k.size());
+  return b.finish();
+}
+
+// FLINT keeps the terms from the leading one down: read from the last.
+ExprId flat_to_expr(const flint::MpolyFlat& f, std::span<const ExprId> vars, ExprPool& pool) {
+  TermExprBuilder b(pool, vars, f.size());
+  std::size_t big = f.big.size();
+  for (std::size_t t = f.size(); t-- > 0;) {
+    const std::uint32_t* exps = f.exps.data() + t * f.nvars;
+    if (f.small[t] != 0) {
+      b.term(f.small[t], exps, f.nvars);
+    } else {
+      b.term(f.big[--big].get_mpz_t(), exps, f.nvars);
+    }
+  }
+  return b.finish();
+}
+
 }  // namespace
 
 // ---- construction and arithmetic
@@ -320,18 +468,8 @@ std::expected<MultiTerms, ConversionError> MultiPoly::pow(const MultiTerms& m, s
     return one;
   }
   if (n == 1 || m.empty()) return m;
-  // Exact bounds first: the largest exponent of each variable in m^n is n times that in m, and
-  // the leading coefficient of m^n is lc(m)^n (leading terms never cancel).
-  for (std::uint32_t e : max_exponents(m)) {
-    if (std::uint64_t{e} * n > kMaxExponent) return exponent_too_large();
-  }
-  // |lc|^n has at least n·log2|lc| bits (a hair less, for the rounding of the logarithm).
-  long exp2 = 0;
-  const double mant = mpz_get_d_2exp(&exp2, m.rbegin()->second.get_mpz_t());
-  const double log2_lc = static_cast<double>(exp2) + std::log2(std::fabs(mant));
-  if (log2_lc * n * (1 - 1e-9) > static_cast<double>(flint::kMaxResultBits)) return too_large();
   unsigned __int128 terms = 0;
-  if (!power_fits(m, n, terms)) return too_large();
+  if (auto refused = power_refused(m, n, terms)) return std::unexpected(std::move(*refused));
   if (m.size() == 1) {  // c·x^e: one power of c
     const auto& [k, c] = *m.begin();
     std::vector<std::uint32_t> key(k);
@@ -344,8 +482,7 @@ std::expected<MultiTerms, ConversionError> MultiPoly::pow(const MultiTerms& m, s
   }
   // One FLINT power instead of log2 n products through the map: each of those would convert its
   // operands to FLINT and its product back. A large power runs where a stop can leave it.
-  constexpr unsigned __int128 kLargePower = 1 << 12;
-  return flint::mpoly_pow(m, n, std::max<std::size_t>(key_width(m), 1), terms > kLargePower);
+  return flint::mpoly_pow(m, n, std::max<std::size_t>(key_width(m), 1), long_power(m, n, terms));
 }
 
 MultiPoly MultiPoly::add(MultiPoly a, MultiPoly b) {
@@ -490,38 +627,38 @@ std::expected<MultiPoly, ConversionError> MultiPoly::from_expr(ExprId expr, VarL
   return MultiPoly(std::move(vars), std::move(*t));
 }
 
-ExprId MultiPoly::to_expr(ExprPool& pool) const {
-  if (terms.empty()) return pool.integer_i32(0);
-  kernel::IdVec sum;
-  sum.reserve(terms.size());
-  // The powers of the variables repeat from term to term: each is interned once.
-  absl::flat_hash_map<std::pair<std::size_t, std::uint32_t>, ExprId> powers;
-  auto power = [&](std::size_t j, std::uint32_t e) {
-    auto [it, inserted] = powers.try_emplace({j, e});
-    if (inserted) it->second = pool.pow(vars[j], pool.integer(mpz_class(e)));
-    return it->second;
-  };
-  kernel::IdVec factors;
-  for (const auto& [k, c] : terms) {
-    // Between two interned terms: a stop leaves only nodes that are complete.
-    cancel::tick();
-    factors.clear();
-    factors.push_back(pool.integer(c));
-    for (std::size_t j = 0; j < k.size() && j < vars.size(); ++j) {
-      if (k[j] == 0) continue;
-      factors.push_back(k[j] == 1 ? vars[j] : power(j, k[j]));
-    }
-    sum.push_back(factors.size() == 1 ? factors[0] : pool.mul(std::move(factors)));
+ExprId MultiPoly::to_expr(ExprPool& pool) const { return terms_to_expr(terms, vars, pool); }
+
+namespace {
+
+// poly_normal of a power: the base converted as the walk would (the exponent read first), and a
+// power of two or more terms built from FLINT's terms directly, without the map of its terms,
+// which would cost about as much as the power itself.
+std::expected<ExprId, ConversionError> power_normal(const ExprNode& pow,
+                                                    std::span<const ExprId> vars, ExprPool& pool) {
+  auto n = conversion::read_exponent(pool, pow);
+  if (!n) return std::unexpected(std::move(n.error()));
+  auto base = multipoly_from_expr_rec(pow.as<kernel::Pow>()->base, vars, pool);
+  if (!base) return std::unexpected(std::move(base.error()));
+  if (*n < 2 || base->size() < 2) {
+    auto t = MultiPoly::pow(*base, *n);
+    if (!t) return std::unexpected(std::move(t.error()));
+    return terms_to_expr(*t, vars, pool);
   }
-  if (sum.size() == 1) return sum[0];
-  return pool.add(std::move(sum));
+  unsigned __int128 terms = 0;
+  if (auto refused = power_refused(*base, *n, terms)) return std::unexpected(std::move(*refused));
+  return flat_to_expr(pow_flat(*base, *n, long_power(*base, *n, terms)), vars, pool);
 }
+
+}  // namespace
 
 std::expected<ExprId, ConversionError> poly_normal(ExprId expr, std::span<const ExprId> vars,
                                                    ExprPool& pool) {
+  const ExprNode& node = pool.node(expr);
+  if (node.kind() == NodeKind::Pow) return power_normal(node, vars, pool);
   auto t = multipoly_from_expr_rec(expr, vars, pool);
   if (!t) return std::unexpected(std::move(t.error()));
-  return MultiPoly(VarList(vars.begin(), vars.end()), std::move(*t)).to_expr(pool);
+  return terms_to_expr(*t, vars, pool);
 }
 
 std::vector<ExprId> symbol_walk_step(const ExprPool& pool, ExprId id,

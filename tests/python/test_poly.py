@@ -1,9 +1,11 @@
 """Polynomial classes and functions: UniPoly, MultiPoly, RationalFunction, cancel, resultants,
 factorisation modulo a prime, Horner form and C emission."""
 
+import random
 import subprocess
 import sys
 import textwrap
+from fractions import Fraction
 
 import pytest
 from hypothesis import given, settings
@@ -217,6 +219,59 @@ def test_cancel_together_poly_normal(pool, xy):
         c.cancel(x, "x")
     with pytest.raises(c.PoolError):
         c.together(x, [c.ExprPool().symbol("x")])
+
+
+# (base, variable list, exponent) of powers that poly_normal expands: many terms, coefficients
+# past a machine word, exponents past the small ones, a list in another order and with repeats, a
+# base that cancels to fewer terms, and the small cases.
+POWERS = [
+    (lambda p, x, y, z, w: x + y + z + w + 1, lambda x, y, z, w: [x, y, z, w], 20),
+    (lambda p, x, y, z, w: x + 2 * y - 3 * z + 5, lambda x, y, z, w: [x, y, z], 30),
+    (lambda p, x, y, z, w: p.integer(10**30) * x - y + 7, lambda x, y, z, w: [x, y], 9),
+    (lambda p, x, y, z, w: x**3000 - 4 * y * x + 2, lambda x, y, z, w: [x, y], 3),
+    (lambda p, x, y, z, w: 3 * y - x * z + 1, lambda x, y, z, w: [z, y, z, x, y], 7),
+    (lambda p, x, y, z, w: x - x + y - 1, lambda x, y, z, w: [x, y], 6),
+    (lambda p, x, y, z, w: -x - 1, lambda x, y, z, w: [x, w], 2),
+    (lambda p, x, y, z, w: 5 * x * y**2, lambda x, y, z, w: [x, y], 4),
+    (lambda p, x, y, z, w: x + y, lambda x, y, z, w: [x, y], 1),
+    (lambda p, x, y, z, w: x + y, lambda x, y, z, w: [x, y], 0),
+]
+
+
+def value_at(e, point):
+    """The exact value of an expression of integers, symbols, sums, products and powers."""
+    tag, *rest = e.node()
+    if tag == "integer":
+        return Fraction(int(rest[0]))
+    if tag == "symbol":
+        return point[rest[0]]
+    if tag == "pow":
+        return value_at(rest[0], point) ** int(rest[1].node()[1])
+    total = Fraction(0 if tag == "add" else 1)
+    for a in rest[0]:
+        total = total + value_at(a, point) if tag == "add" else total * value_at(a, point)
+    return total
+
+
+@pytest.mark.parametrize("base, vars_, n", POWERS)
+def test_poly_normal_of_a_power_is_its_expansion(pool, base, vars_, n):
+    x, y, z, w = (pool.symbol(v) for v in "xyzw")
+    b, vs = base(pool, x, y, z, w), vars_(x, y, z, w)
+    got = c.poly_normal(b**n, vs)
+    # Expanded: a sum of integer multiples of powers of the list's variables.
+    for t in got.node()[1] if got.node()[0] == "add" else [got]:
+        factors = t.node()[1] if t.node()[0] == "mul" else [t]
+        for f in factors:
+            assert f.node()[0] in ("integer", "symbol", "pow"), str(t)
+            if f.node()[0] == "pow":
+                assert f.node()[1] in vs and f.node()[2].node()[0] == "integer", str(t)
+    rng = random.Random(n)
+    for _ in range(3):
+        point = {v: Fraction(rng.randint(-9, 9), rng.randint(1, 9)) for v in "xyzw"}
+        assert value_at(got, point) == value_at(b, point) ** n
+    # Equal polynomials give one node, however they were written.
+    if n >= 2:
+        assert got == c.poly_normal(b ** (n - 1) * b, vs)
 
 
 def test_resultant_and_subresultants(pool, xy):
