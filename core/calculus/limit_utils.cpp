@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "core/base/cancel.hpp"
 #include "core/ball_eval/ball_eval.hpp"
 #include "core/calculus/limit.hpp"
 #include "core/calculus/series.hpp"
@@ -51,6 +52,8 @@ struct DependsOn {
   using Error = std::monostate;
   ExprId var;
   std::optional<std::uint8_t> enter(ExprId id, const ExprNode& n) const {
+    // The limit code asks this of every node it looks at, so the walks add up to long stretches.
+    cancel::tick();
     if (id == var) return true;
     if (const auto* q = n.as<kernel::Forall>(); q && q->var == var) return false;
     if (const auto* q = n.as<kernel::Exists>(); q && q->var == var) return false;

@@ -172,8 +172,13 @@ CASES = {
         "out = str(c.series(c.exp(c.sin(x)) / (1 - x), x, 0, 8).expr)",
     ),
     "limit": (
-        "c.limit(falling(100) / (falling(100) + x**99), x, p.pos_infinity())",
-        "out = str(c.limit(falling(8) / (falling(8) + x**7), x, p.pos_infinity()))",
+        # A rational function of high degree at infinity is read in one pass now; a long sum of
+        # them still takes seconds.
+        "c.limit(x * sum((1 / (x + k) for k in range(1, 3000)), p.integer(0)), x,"
+        " p.pos_infinity())",
+        "out = [str(c.limit(falling(8) / (falling(8) + x**7), x, p.pos_infinity())),"
+        " str(c.limit(x * sum((1 / (x + k) for k in range(1, 9)), p.integer(0)), x,"
+        " p.pos_infinity()))]",
     ),
     "sum_indefinite": (
         "c.sum_indefinite(c.gamma(k + 1) * (k**800 + k + 3) / c.gamma(k + 1500), k)",
