@@ -10,6 +10,8 @@
 
 #include <flint/fmpq.h>
 #include <flint/fmpq_mat.h>
+#include <flint/fmpz.h>
+#include <flint/fmpz_mat.h>
 #include <flint/ulong_extras.h>
 #include <mpfr.h>
 

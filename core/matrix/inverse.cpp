@@ -4,6 +4,8 @@
 #include <utility>
 
 #include <flint/fmpq_mat.h>
+#include <flint/fmpz.h>
+#include <flint/fmpz_mat.h>
 #include <flint/fmpz_vec.h>
 
 #include "core/flint/mat.hpp"
