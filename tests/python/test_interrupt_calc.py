@@ -6,6 +6,7 @@ an address-space cap, so that one that never ends, or fills memory, fails instea
 suite.
 """
 
+import os
 import resource
 import subprocess
 import sys
@@ -61,8 +62,11 @@ def answer(src):
     def cap():
         resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))
 
+    # The sanitizer reserves its shadow memory up front, past any such cap; the calls under test
+    # refuse before they allocate, so they run uncapped there.
+    sanitized = "asan" in os.environ.get("LD_PRELOAD", "")
     r = subprocess.run([sys.executable, "-c", CHILD, src], capture_output=True, text=True,
-                       timeout=120, preexec_fn=cap)
+                       timeout=120, preexec_fn=None if sanitized else cap)
     assert r.returncode == 0, r.stderr
     return eval(r.stdout.split("answer ", 1)[1])
 
