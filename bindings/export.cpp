@@ -16,9 +16,13 @@
 #include "core/simplify/rulesets.hpp"
 #include "core/stablehlo/stablehlo.hpp"
 
-#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <variant>
 #include <vector>
 
 namespace corvenna::bindings {
@@ -39,37 +43,27 @@ constexpr std::uint64_t kMaxStablehloNodes = std::uint64_t{1} << 19;
 // The occurrences of non-input nodes below `root` as the writer reaches them (an input stands
 // for its whole sub-expression), at most kMaxStablehloNodes + 1; each distinct node is counted
 // once, so the measure costs what the DAG has, not what its tree has.
+struct StablehloNodes {
+  using Result = std::uint64_t;
+  using Error = std::monostate;
+  static constexpr Result kOver = kMaxStablehloNodes + 1;
+  absl::flat_hash_set<std::uint32_t> inputs;
+  std::optional<Result> enter(ExprId id, const kernel::ExprNode&) const {
+    if (inputs.contains(id.value)) return Result{0};
+    return std::nullopt;
+  }
+  Result finish(ExprId, const kernel::ExprNode&, std::span<const Result> kids) const {
+    Result n = 1;
+    for (Result k : kids) n = std::min(n + k, kOver);
+    return n;
+  }
+};
+
 std::uint64_t stablehlo_nodes(ExprId root, std::span<const ExprId> inputs,
                               const kernel::ExprPool& pool) {
-  constexpr std::uint64_t kOver = kMaxStablehloNodes + 1;
-  absl::flat_hash_map<std::uint32_t, std::uint64_t> count;
-  for (ExprId in : inputs) count[in.value] = 0;
-  struct Item {
-    ExprId id;
-    bool expanded;
-  };
-  std::vector<Item> stack{{root, false}};
-  std::vector<ExprId> kids;
-  while (!stack.empty()) {
-    const Item top = stack.back();
-    if (count.contains(top.id.value)) {
-      stack.pop_back();
-      continue;
-    }
-    kids.clear();
-    kernel::for_each_child(pool.node(top.id), [&kids](ExprId c) { kids.push_back(c); });
-    if (!top.expanded) {
-      stack.back().expanded = true;
-      for (ExprId c : kids)
-        if (!count.contains(c.value)) stack.push_back(Item{c, false});
-      continue;
-    }
-    stack.pop_back();
-    std::uint64_t n = 1;
-    for (ExprId c : kids) n = std::min(n + count.at(c.value), kOver);
-    count[top.id.value] = n;
-  }
-  return count.at(root.value);
+  StablehloNodes v;
+  for (ExprId in : inputs) v.inputs.insert(in.value);
+  return *kernel::walk_post_order(pool, root, v);
 }
 
 }  // namespace

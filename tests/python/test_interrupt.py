@@ -273,22 +273,33 @@ def run_fresh(small):
     return r.stdout.split("answer ", 1)[1].strip()
 
 
-def interrupt_once(long_call, small, family=""):
-    """Runs the long call in a child, sends SIGINT 0.5 s in; returns the delay until
-    KeyboardInterrupt and the child's answer to the small problem after it."""
-    child = subprocess.Popen([sys.executable, "-c", CHILD, long_call, small],
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+def run_signalled(argv):
+    """Runs `python -c *argv` in a child and sends SIGINT 0.5 s after it prints "go" (unless it
+    has ended by then); returns the moment the signal went and the child's output."""
+    child = subprocess.Popen([sys.executable, "-c", *argv], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
     try:
         assert child.stdout.readline().strip() == "go"
         time.sleep(0.5)
         sent = time.monotonic()
-        os.kill(child.pid, signal.SIGINT)
-        out, err = child.communicate(timeout=60)
+        if child.poll() is None:
+            os.kill(child.pid, signal.SIGINT)
+        child.wait(timeout=60)
+        # Through the text layer: readline may already hold the rest of a quick child's output,
+        # which communicate() would pass by.
+        out, err = child.stdout.read(), child.stderr.read()
     finally:
         if child.poll() is None:
             child.kill()
             child.wait()
     assert child.returncode == 0, err
+    return sent, out
+
+
+def interrupt_once(long_call, small, family=""):
+    """Runs the long call in a child, sends SIGINT 0.5 s in; returns the delay until
+    KeyboardInterrupt and the child's answer to the small problem after it."""
+    sent, out = run_signalled([CHILD, long_call, small])
     assert "finished" not in out, f"{family}: the long call ended before the signal: {out}"
     caught = float(out.split("caught ", 1)[1].split()[0])
     return caught - sent, out.split("answer ", 1)[1].strip()

@@ -5,16 +5,11 @@ The harness is test_interrupt's: each case runs in a child, gets SIGINT 0.5 s in
 KeyboardInterrupt within the bound; the small check after it must answer as a fresh interpreter.
 """
 
-import os
-import signal
-import subprocess
-import sys
 import textwrap
-import time
 
 import pytest
 
-from test_interrupt import LATENCY_GOAL, LOAD_SLACK, PRELUDE, check_stop, run_fresh
+from test_interrupt import LATENCY_GOAL, LOAD_SLACK, PRELUDE, check_stop, run_fresh, run_signalled
 
 # Scalar multiples of one generator: one ideal, but every copy is a generator of its own to the
 # completion, which pairs each with every other before it reduces anything.
@@ -92,23 +87,7 @@ ENDS_OR_STOPS = PRELUDE + textwrap.dedent(
 @pytest.mark.parametrize("family", sorted(COPY_CASES))
 def test_repeated_generators_end_or_stop(family):
     long_call, small = COPY_CASES[family]
-    child = subprocess.Popen([sys.executable, "-c", ENDS_OR_STOPS, long_call, small],
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    try:
-        assert child.stdout.readline().strip() == "go"
-        time.sleep(0.5)
-        sent = time.monotonic()
-        if child.poll() is None:
-            os.kill(child.pid, signal.SIGINT)
-        child.wait(timeout=60)
-        # Through the text layer: readline may already hold the rest of a quick child's output,
-        # which communicate() would pass by.
-        out, err = child.stdout.read(), child.stderr.read()
-    finally:
-        if child.poll() is None:
-            child.kill()
-            child.wait()
-    assert child.returncode == 0, err
+    sent, out = run_signalled([ENDS_OR_STOPS, long_call, small])
     if "caught" in out:
         latency = float(out.split("caught ", 1)[1].split()[0]) - sent
         assert latency < LATENCY_GOAL + LOAD_SLACK, f"{family}: stopped after {latency:.3f} s"

@@ -7,15 +7,12 @@ parent sends SIGINT 0.5 s after the call starts.
 """
 
 import os
-import signal
-import subprocess
-import sys
 import textwrap
-import time
 
 import pytest
 
 import corvenna as c
+from test_interrupt import run_signalled
 
 LATENCY_GOAL = 0.2
 LOAD_SLACK = 0.1
@@ -66,24 +63,7 @@ CASES = {
 
 
 def run_case(call):
-    child = subprocess.Popen([sys.executable, "-c", CHILD, call], stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, text=True)
-    try:
-        assert child.stdout.readline().strip() == "go"
-        time.sleep(0.5)
-        sent = time.monotonic()
-        if child.poll() is None:
-            os.kill(child.pid, signal.SIGINT)
-        child.wait(timeout=60)
-        # Read through the text layer: readline may already hold the rest of a quick child's
-        # output, which communicate() would pass by.
-        out, err = child.stdout.read(), child.stderr.read()
-    finally:
-        if child.poll() is None:
-            child.kill()
-            child.wait()
-    assert child.returncode == 0, err
-    return sent, out
+    return run_signalled([CHILD, call])
 
 
 @pytest.mark.parametrize("family", sorted(CASES))
