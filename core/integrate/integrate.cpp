@@ -99,52 +99,13 @@ struct PolyWalk {
         poly = (kids[0] & kPoly) != 0 && k && *k >= 0;
         break;
       }
-      default: break;
+      case NodeKind::Func: case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational:
+      case NodeKind::Float: case NodeKind::Piecewise: case NodeKind::Predicate:
+      case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO: case NodeKind::RootSum:
+        break;  // no polynomial; enter settled all but Func
     }
     return poly ? kPoly : Result{0};
   }
-};
-
-struct RadicalWalk {
-  using Result = char;
-  using Error = std::monostate;
-
-  ExprId x;
-  const ExprPool* pool;
-  std::vector<TowerRadical>* out;
-
-  std::optional<Result> enter(ExprId id, const ExprNode& n) {
-    (void)id;
-    switch (n.kind()) {
-      case NodeKind::Add:
-      case NodeKind::Mul: return std::nullopt;
-      case NodeKind::Pow: {
-        const kernel::Pow& p = *n.as<kernel::Pow>();
-        if (const kernel::Rational* r = pool->node(p.exp).as<kernel::Rational>();
-            r != nullptr && mpz_fits_slong_p(r->value.get_den_mpz_t()) &&
-            r->value.get_den() >= 2 && radicand_over_tower(x, p.base, *pool)) {
-          out->push_back(TowerRadical{r->value.get_den().get_ui(), p.base});
-          return Result{0};
-        }
-        return std::nullopt;  // the base only (next_child)
-      }
-      case NodeKind::Func: {
-        for (auto [name, degree] : {std::pair<std::string_view, std::uint64_t>{"cbrt", 3},
-                                    std::pair<std::string_view, std::uint64_t>{"sqrt", 2}}) {
-          if (std::optional<ExprId> a = unary_arg(n, name); a && radicand_over_tower(x, *a, *pool))
-            out->push_back(TowerRadical{degree, *a});
-        }
-        return Result{0};
-      }
-      default: return Result{0};
-    }
-  }
-  std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i,
-                                        const Result&) const {
-    if (n.kind() == NodeKind::Pow || i + 1 >= kernel::child_count(n)) return std::nullopt;
-    return i + 1;
-  }
-  Result finish(ExprId, const ExprNode&, std::span<const Result>) const { return 0; }
 };
 
 // ---- the elementary path -----------------------------------------------------------------------
@@ -328,7 +289,7 @@ struct Respell {
     return out;
   }
 
-  Result finish(ExprId, const ExprNode& n, std::span<const Result> kids) const {
+  Result finish(ExprId id, const ExprNode& n, std::span<const Result> kids) const {
     switch (n.kind()) {
       case NodeKind::Add: return collect(true, kids);
       case NodeKind::Mul: return collect(false, kids);
@@ -350,11 +311,13 @@ struct Respell {
           return pool->func("exp", {collect(false, std::array<ExprId, 2>{exp, *a})});
         return pool->pow(base, exp);
       }
-      default: {
-        kernel::IdVec args(kids.begin(), kids.end());
-        return pool->func(n.as<kernel::Func>()->name, std::move(args));
-      }
+      case NodeKind::Func:
+        return pool->func(n.as<kernel::Func>()->name, kernel::IdVec(kids.begin(), kids.end()));
+      case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational: case NodeKind::Float:
+      case NodeKind::Piecewise: case NodeKind::Predicate: case NodeKind::Forall:
+      case NodeKind::Exists: case NodeKind::BigO: case NodeKind::RootSum: break;  // leaves (enter)
     }
+    return id;
   }
 };
 
@@ -553,14 +516,17 @@ std::optional<std::string> special_function_check(ExprId f, ExprId x, ExprPool& 
   return std::nullopt;
 }
 
+// Whether the tower integrator owns an integrand of this shape (needs_tower_integration).
+bool tower_owns(const risch::IntegrandShape& s) {
+  return s.exp_candidate || s.log_candidate || s.one_radical();
+}
+
 std::expected<kernel::DerivedResult, IntegrationError> route(ExprId f, ExprId x, ExprPool& pool) {
-  const bool radical =
-      algebraic::expr_has_radical(f, pool) || algebraic::expr_has_cbrt_radical(f, x, pool);
-  if (radical) {
-    if (needs_tower_integration(f, x, pool)) return risch::tower_integrate(f, x, pool);
-    return algebraic::integrate_algebraic(f, x, pool);
-  }
-  if (needs_tower_integration(f, x, pool)) {
+  const risch::IntegrandShape shape = risch::classify_integrand(f, x, pool);
+  const bool tower = tower_owns(shape);
+  if (shape.any_radical || shape.cbrt_radical)
+    return tower ? risch::tower_integrate(f, x, pool) : algebraic::integrate_algebraic(f, x, pool);
+  if (tower) {
     std::expected<kernel::DerivedResult, IntegrationError> r = risch::tower_integrate(f, x, pool);
     if (r || r.error().kind != IntegrationError::Kind::NotImplemented) return r;
     // The logarithmic case takes polynomials in its logarithm; λ·u′/(u·log(u)^k) is not one.
@@ -682,31 +648,14 @@ std::expected<kernel::DerivedResult, IntegrationError> integrate(ExprId integran
 // ---- routing tests -----------------------------------------------------------------------------
 
 bool needs_tower_integration(ExprId f, ExprId x, const ExprPool& pool) {
-  return risch::is_exp_tower_candidate(f, x, pool) || risch::is_log_tower_candidate(f, x, pool) ||
-         single_radical_over_tower(f, x, pool).has_value();
+  return tower_owns(risch::classify_integrand(f, x, pool));
 }
 
 std::optional<TowerRadical> single_radical_over_tower(ExprId expr, ExprId x,
                                                       const ExprPool& pool) {
-  std::vector<TowerRadical> all;
-  collect_tower_radicals(expr, x, pool, all);
-  if (all.empty()) return std::nullopt;
-  const bool one =
-      std::all_of(all.begin(), all.end(), [&](const TowerRadical& r) { return r == all[0]; });
-  return one ? std::optional<TowerRadical>(all[0]) : std::nullopt;
-}
-
-void collect_tower_radicals(ExprId expr, ExprId x, const ExprPool& pool,
-                            std::vector<TowerRadical>& out) {
-  RadicalWalk walk{x, &pool, &out};
-  (void)kernel::walk_post_order(pool, expr, walk);
-}
-
-bool radicand_over_tower(ExprId x, ExprId arg, const ExprPool& pool) {
-  if (integrand_is_free_of(arg, x, pool)) return false;
-  std::vector<risch::TowerGenerator> gens;
-  risch::collect_tower_generators(arg, x, pool, gens);
-  return !gens.empty();
+  const risch::IntegrandShape s = risch::classify_integrand(expr, x, pool);
+  if (!s.one_radical()) return std::nullopt;
+  return TowerRadical{s.radical_n, s.radicand};
 }
 
 std::optional<std::string> logarithmic_integral_check(ExprId f, ExprId x, ExprPool& pool) {

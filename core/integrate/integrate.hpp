@@ -15,7 +15,6 @@
 #include <string>
 #include <utility>
 #include <variant>
-#include <vector>
 
 #include <absl/container/flat_hash_map.h>
 
@@ -52,20 +51,11 @@ struct TowerRadical {
 // radical over a tower.
 [[nodiscard]] bool needs_tower_integration(kernel::ExprId f, kernel::ExprId x,
                                            const kernel::ExprPool& pool);
-// The one distinct radical over a tower in expr; none when it has none or several.
+// The one distinct radical over a tower in expr (risch::single_radical_over_tower); none when it
+// has none or several.
 [[nodiscard]] std::optional<TowerRadical> single_radical_over_tower(kernel::ExprId expr,
                                                                     kernel::ExprId x,
                                                                     const kernel::ExprPool& pool);
-// Appends the radicals over a tower of expr in walk order: b^(m/n) with b depending on x and
-// holding a tower generator (the base is then not entered), sqrt(b) and cbrt(b) likewise; other
-// function calls and exponents are not entered. A shared sub-expression is walked once, so its
-// radicals are appended at its first occurrence only.
-void collect_tower_radicals(kernel::ExprId expr, kernel::ExprId x, const kernel::ExprPool& pool,
-                            std::vector<TowerRadical>& out);
-// arg depends on x and holds at least one exp/log generator.
-[[nodiscard]] bool radicand_over_tower(kernel::ExprId x, kernel::ExprId arg,
-                                       const kernel::ExprPool& pool);
-
 // "1/log(A) is the logarithmic integral li, ..." for f = log(A)^k, k < 0, A linear in x.
 [[nodiscard]] std::optional<std::string> logarithmic_integral_check(kernel::ExprId f,
                                                                     kernel::ExprId x,

@@ -17,6 +17,7 @@
 #include "core/integrate/algebraic/higher_kind.hpp"
 #include "core/integrate/algebraic/parametrize.hpp"
 #include "core/integrate/risch/simple_radical.hpp"
+#include "core/integrate/risch/tower.hpp"
 #include "core/integrate/strategy/strategy.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/poly/qpoly_expr.hpp"
@@ -38,42 +39,6 @@ constexpr std::string_view kDecomposeText =
 
 bool is_rational_node(ExprId e, const ExprPool& pool) { return pool.kind(e) == NodeKind::Rational; }
 
-// The common frame of the "does any node say yes" walks: a hook decides a node at once or lets
-// its children (all, or the first only) decide, and the first yes ends the search.
-template <typename Decide>
-struct AnyWalk {
-  using Result = char;  // a bool the driver can hand out as a span
-  using Error = std::monostate;
-
-  // Decide(node) → 1/0 decided, 2 any child, 3 the first child only.
-  Decide decide;
-
-  std::optional<Result> enter(ExprId, const ExprNode& n) const {
-    const int d = decide(n);
-    if (d <= 1) return static_cast<Result>(d);
-    return std::nullopt;
-  }
-  std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i,
-                                        Result hit) const {
-    if (hit != 0 || decide(n) == 3 || i + 1 >= kernel::child_count(n)) return std::nullopt;
-    return i + 1;
-  }
-  Result finish(ExprId, const ExprNode&, std::span<const Result> kids) const {
-    return kids.empty() ? Result{0} : kids.back();
-  }
-};
-
-template <typename Decide>
-bool any_node(ExprId e, const ExprPool& pool, Decide decide) {
-  AnyWalk<Decide> walk{std::move(decide)};
-  return *kernel::walk_post_order(pool, e, walk) != 0;
-}
-
-constexpr int kNo = 0, kYes = 1, kAnyChild = 2, kBaseOnly = 3;
-
-// kAnyChild, or kNo for a node without children (an empty product, a nullary function).
-int any_child(const ExprNode& n) { return kernel::child_count(n) == 0 ? kNo : kAnyChild; }
-
 // Appends radical nodes where they are met; repeats are removed by algebraic_risch, so one visit
 // per distinct node is enough.
 struct CollectRadicals {
@@ -84,6 +49,9 @@ struct CollectRadicals {
 
   std::optional<Result> enter(ExprId id, const ExprNode& n) const {
     switch (n.kind()) {
+      case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational: case NodeKind::Float:
+      case NodeKind::Piecewise: case NodeKind::Predicate: case NodeKind::Forall:
+      case NodeKind::Exists: case NodeKind::BigO: case NodeKind::RootSum: break;  // not searched
       case NodeKind::Add:
       case NodeKind::Mul: return std::nullopt;
       case NodeKind::Pow:
@@ -98,8 +66,8 @@ struct CollectRadicals {
         }
         return f->args.empty() ? std::optional<Result>(Result{}) : std::nullopt;
       }
-      default: return Result{};
     }
+    return Result{};
   }
   std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i,
                                         const Result&) const {
@@ -169,8 +137,13 @@ struct DecomposeWalk {
         if (!r) return std::unexpected(Error{});
         return Split{*r, true};
       }
-      default: return std::unexpected(Error{});  // G inside a function application
+      // G inside a function application; enter settled the other kinds.
+      case NodeKind::Func: case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational:
+      case NodeKind::Float: case NodeKind::Piecewise: case NodeKind::Predicate:
+      case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO: case NodeKind::RootSum:
+        break;
     }
+    return std::unexpected(Error{});
   }
 };
 
@@ -218,34 +191,13 @@ std::optional<kernel::DerivedResult> genus_one_attempts(ExprId expr, ExprId a, E
 
 // ---- Shape tests --------------------------------------------------------------------------------
 
+// The radical test reads no variable: an id outside every pool stands for none.
 bool expr_has_radical(ExprId expr, const ExprPool& pool) {
-  return any_node(expr, pool, [&pool](const ExprNode& n) {
-    switch (n.kind()) {
-      case NodeKind::Add:
-      case NodeKind::Mul: return any_child(n);
-      case NodeKind::Pow:
-        return is_rational_node(n.as<kernel::Pow>()->exp, pool) ? kYes : kBaseOnly;
-      case NodeKind::Func: return n.as<kernel::Func>()->name == "sqrt" ? kYes : any_child(n);
-      default: return kNo;
-    }
-  });
+  return risch::classify_integrand(expr, ExprId{~std::uint32_t{0}}, pool).any_radical;
 }
 
 bool expr_has_cbrt_radical(ExprId expr, ExprId var, const ExprPool& pool) {
-  return any_node(expr, pool, [&pool, var](const ExprNode& n) {
-    switch (n.kind()) {
-      case NodeKind::Add:
-      case NodeKind::Mul: return any_child(n);
-      case NodeKind::Pow: return kBaseOnly;
-      case NodeKind::Func: {
-        const auto* f = n.as<kernel::Func>();
-        if (f->args.size() != 1) return kNo;
-        if (f->name == "cbrt" && !poly::expr_is_free_of(f->args[0], var, pool)) return kYes;
-        return kAnyChild;  // the one argument
-      }
-      default: return kNo;
-    }
-  });
+  return risch::classify_integrand(expr, var, pool).cbrt_radical;
 }
 
 // ---- Generator and decomposition ----------------------------------------------------------------

@@ -29,11 +29,8 @@ using kernel::ExprPool;
 
 // ---- Shape tests of the driver ------------------------------------------------------------------
 
-// A Pow with a Rational exponent or a "sqrt" of any arity, reached through Add, Mul, Func
-// arguments and Pow bases (never exponents).
+// The driver's radical tests, read off risch::classify_integrand (any_radical, cbrt_radical).
 [[nodiscard]] bool expr_has_radical(ExprId expr, const ExprPool& pool);
-// A one-argument "cbrt" of something that depends on var, reached the same way; Funcs of other
-// arities are not looked into.
 [[nodiscard]] bool expr_has_cbrt_radical(ExprId expr, ExprId var, const ExprPool& pool);
 
 // ---- Entry points -------------------------------------------------------------------------------

@@ -6,7 +6,6 @@
 #include <span>
 #include <string_view>
 #include <utility>
-#include <variant>
 
 #include <absl/container/btree_set.h>
 #include <flint/fmpq_mpoly.h>
@@ -20,7 +19,6 @@
 #include "core/integrate/risch/tower_convert.hpp"
 #include "core/integrate/risch/tower_integrate.hpp"
 #include "core/kernel/subs.hpp"
-#include "core/kernel/walk.hpp"
 #include "core/poly/qpoly_expr.hpp"
 #include "core/poly/multipoly.hpp"
 #include "core/poly/resultant.hpp"
@@ -28,61 +26,11 @@
 
 namespace corvenna::integrate::risch {
 
-using kernel::ExprNode;
-using kernel::NodeKind;
-
 namespace {
-
-using Absent = std::monostate;
 
 constexpr std::string_view kResidueCriterionFails =
     "radical-over-transcendental integrand fails the residue criterion (Bronstein, Symbolic "
     "Integration I, ch. 5, eq. 16): R ∤ κ(R) in K[z], so no elementary antiderivative exists";
-
-bool holds_generator(ExprId e, ExprId x, const ExprPool& pool) {
-  return !tower_generators(e, x, pool).empty();
-}
-
-// Records the radicals over a tower on first meeting each node (pre-order), entering only what
-// the search enters.
-struct RadicalSearch {
-  using Result = char;
-  using Error = Absent;
-  ExprId x;
-  const ExprPool& pool;
-  std::vector<RadicalOccurrence>& found;
-
-  std::optional<Result> enter(ExprId, const ExprNode& n) const {
-    switch (n.kind()) {
-      case NodeKind::Add:
-      case NodeKind::Mul: return std::nullopt;
-      case NodeKind::Pow: {
-        const kernel::Pow* p = n.as<kernel::Pow>();
-        if (const kernel::Rational* r = pool.node(p->exp).as<kernel::Rational>();
-            r != nullptr && mpz_fits_slong_p(r->value.get_den_mpz_t()) && r->value.get_den() >= 2 &&
-            holds_generator(p->base, x, pool)) {
-          found.push_back(
-              {static_cast<std::uint64_t>(mpz_get_si(r->value.get_den_mpz_t())), p->base});
-          return Result{0};
-        }
-        return std::nullopt;  // the base only (next_child)
-      }
-      case NodeKind::Func: {
-        const kernel::Func* f = n.as<kernel::Func>();
-        if (f->args.size() == 1 && (f->name == "sqrt" || f->name == "cbrt") &&
-            holds_generator(f->args[0], x, pool))
-          found.push_back({f->name == "sqrt" ? 2u : 3u, f->args[0]});
-        return Result{0};
-      }
-      default: return Result{0};
-    }
-  }
-  std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i, Result) const {
-    if (n.kind() == NodeKind::Pow || i + 1 >= kernel::child_count(n)) return std::nullopt;
-    return i + 1;
-  }
-  Result finish(ExprId, const ExprNode&, std::span<const Result>) const { return 0; }
-};
 
 // The datum of t over its polynomial argument u: u′/u for log, u′ for exp.
 RatFn tower_datum(GeneratorKind kind, const QPoly& u) {
@@ -380,17 +328,9 @@ ExprId in_symbol(ExprId e, ExprId t, ExprId T, ExprPool& pool) {
 
 std::optional<RadicalOccurrence> single_radical_over_tower(ExprId e, ExprId x,
                                                            const ExprPool& pool) {
-  std::vector<RadicalOccurrence> found;
-  RadicalSearch search{x, pool, found};
-  (void)kernel::walk_post_order(pool, e, search);
-  std::optional<RadicalOccurrence> one;
-  for (const RadicalOccurrence& r : found) {
-    if (!one)
-      one = r;
-    else if (!(*one == r))
-      return std::nullopt;
-  }
-  return one;
+  const IntegrandShape s = classify_integrand(e, x, pool);
+  if (!s.one_radical()) return std::nullopt;
+  return RadicalOccurrence{s.radical_n, s.radicand};
 }
 
 // ---- Radical over a transcendental tower --------------------------------------------------------

@@ -1,10 +1,10 @@
 // corvenna/integrate/risch: tower generators, shape tests, coefficients in a generator and the
 // exponential term builders.
 //
-// The shape tests are one post-order walk that computes, per distinct node, every fact a parent
-// needs (dependence on the variable, structural degree, radical, both candidacies, and what a
-// product asks of its factors), so a predicate costs one pass over the distinct nodes however
-// often a subtree is shared or nested.
+// The shape tests and the driver's routing read one post-order walk that computes, per distinct
+// node, every fact a parent needs (dependence on the variable, structural degree, the radicals, a
+// generator held, both candidacies, and what a product asks of its factors), so classifying an
+// integrand costs one pass over the distinct nodes however often a subtree is shared or nested.
 #include "core/integrate/risch/tower.hpp"
 
 #include <absl/container/flat_hash_map.h>
@@ -88,16 +88,23 @@ struct GeneratorWalk {
 // What a one-argument exp call is, as a factor of a product.
 enum class ExpCall : std::uint8_t { None, FreeArg, Linear, LinearOfVar, NonLinear };
 
-struct Shape {
-  std::uint32_t degree = 0;
-  bool has_degree = true;
-  bool depends = false;
-  bool radical = false;
-  bool exp_candidate = false;
-  bool log_candidate = false;
+// The facts of a node, with what only its parent reads.
+struct Shape : IntegrandShape {
   bool is_log_call = false;
   bool neg_power_of_dependent = false;  // Pow(b, k): k a negative i64 Integer, b depends
   ExpCall exp_call = ExpCall::None;
+
+  // Adds the radicals over a tower of a node this one walks into.
+  void add_radicals(const IntegrandShape& k) {
+    if (k.radical_n == 0 || several_radicals) return;
+    if (radical_n == 0) {
+      radical_n = k.radical_n;
+      radicand = k.radicand;
+      several_radicals = k.several_radicals;
+    } else {
+      several_radicals = k.several_radicals || k.radical_n != radical_n || k.radicand != radicand;
+    }
+  }
 };
 
 struct ShapeWalk {
@@ -119,7 +126,12 @@ struct ShapeWalk {
 
   Shape finish(ExprId, const ExprNode& n, std::span<const Shape> kids) const {
     Shape s;
-    for (const Shape& k : kids) s.depends = s.depends || k.depends;
+    for (const Shape& k : kids) {
+      s.depends = s.depends || k.depends;
+      s.any_radical = s.any_radical || k.any_radical;
+      s.cbrt_radical = s.cbrt_radical || k.cbrt_radical;
+      s.holds_generator = s.holds_generator || k.holds_generator;
+    }
     // Only the arithmetic kinds get here: enter answers every other node as a leaf.
     if (const kernel::Mul* m = n.as<kernel::Mul>())
       finish_mul(s, m->args, kids);
@@ -140,26 +152,28 @@ struct ShapeWalk {
     for (const Shape& k : kids) {
       s.has_degree = s.has_degree && k.has_degree;
       s.degree = std::max(s.degree, k.degree);
-      s.radical = s.radical || k.radical;
+      s.dependent_radical = s.dependent_radical || k.dependent_radical;
       s.exp_candidate = s.exp_candidate || k.exp_candidate;
       s.log_candidate = s.log_candidate || k.log_candidate;
+      s.add_radicals(k);
     }
   }
 
   void finish_mul(Shape& s, const kernel::IdVec& args, std::span<const Shape> kids) const {
     bool e_lin = false, e_x = false, e_bad = false, f_x = false, d = false;
-    bool any_radical = false, any_exp = false, any_log = false, log_factor = false;
+    bool dep_radical = false, any_exp = false, any_log = false, log_factor = false;
     bool other_factor = false;
     std::uint32_t p_max = 0;
     for (std::size_t i = 0; i < kids.size(); ++i) {
       const Shape& k = kids[i];
       if (s.has_degree && (!k.has_degree || __builtin_add_overflow(s.degree, k.degree, &s.degree)))
         s.has_degree = false;
-      any_radical = any_radical || k.radical;
+      dep_radical = dep_radical || k.dependent_radical;
       any_exp = any_exp || k.exp_candidate;
       any_log = any_log || k.log_candidate;
       log_factor = log_factor || k.is_log_call;
       other_factor = other_factor || (k.depends && !k.is_log_call);
+      s.add_radicals(k);
       switch (k.exp_call) {
         case ExpCall::FreeArg: continue;
         case ExpCall::LinearOfVar: e_x = true; [[fallthrough]];
@@ -173,12 +187,12 @@ struct ShapeWalk {
       else if (k.neg_power_of_dependent)
         d = true;
     }
-    s.radical = any_radical;
+    s.dependent_radical = dep_radical;
     s.log_candidate = (log_factor && other_factor) || any_log;
     // x·exp(x) alone is left to the rules; a higher power, a denominator or a radical beside a
     // linear exponential is not.
     if (e_bad || (e_lin && p_max >= 2) || (e_lin && p_max == 1 && !(e_x && f_x && !d)) ||
-        (e_lin && p_max == 0 && d) || (e_lin && any_radical))
+        (e_lin && p_max == 0 && d) || (e_lin && dep_radical))
       s.exp_candidate = true;
     else
       s.exp_candidate = any_exp;
@@ -200,7 +214,18 @@ struct ShapeWalk {
       // c^g(x) has degree 0; a power of a dependent base other than var has none.
       s.has_degree = !base.depends;
     }
-    s.radical = en.kind() == NodeKind::Rational ? base.depends : base.radical;
+    const kernel::Rational* q = en.as<kernel::Rational>();
+    s.dependent_radical = q != nullptr ? base.depends : base.dependent_radical;
+    s.any_radical = q != nullptr || base.any_radical;
+    s.cbrt_radical = base.cbrt_radical;
+    // A radical over a tower is not walked into; of any other power only the base is.
+    if (q != nullptr && mpz_fits_slong_p(q->value.get_den_mpz_t()) && q->value.get_den() >= 2 &&
+        base.holds_generator) {
+      s.radical_n = q->value.get_den().get_ui();
+      s.radicand = p.base;
+    } else {
+      s.add_radicals(base);
+    }
     s.exp_candidate = base.exp_candidate || ex.exp_candidate;
     const kernel::Integer* k = en.as<kernel::Integer>();
     s.log_candidate =
@@ -212,9 +237,22 @@ struct ShapeWalk {
 
   void finish_func(Shape& s, const kernel::Func& f, std::span<const Shape> kids) const {
     s.has_degree = false;
-    if (f.args.size() != 1) return;
+    s.any_radical = s.any_radical || f.name == "sqrt";
+    // Below a function of another arity, generators and cube roots do not count.
+    if (f.args.size() != 1) {
+      s.cbrt_radical = s.holds_generator = false;
+      return;
+    }
     const Shape& arg = kids[0];
-    if (f.name == "sqrt") s.radical = arg.depends;
+    const bool sqrt = f.name == "sqrt", cbrt = f.name == "cbrt";
+    if (sqrt) s.dependent_radical = arg.depends;
+    if (cbrt) s.cbrt_radical = s.cbrt_radical || arg.depends;
+    // No call is walked into for radicals over a tower; sqrt(b) and cbrt(b) are ones themselves.
+    if ((sqrt || cbrt) && arg.holds_generator) {
+      s.radical_n = sqrt ? 2 : 3;
+      s.radicand = f.args[0];
+    }
+    if (f.name == "exp" || f.name == "log") s.holds_generator = s.holds_generator || arg.depends;
     if (f.name == "log") s.is_log_call = true;
     if (f.name != "exp") return;
     if (!arg.depends)
@@ -229,10 +267,6 @@ struct ShapeWalk {
   const ExprPool* pool;
 };
 
-Shape shape_of(ExprId e, ExprId var, const ExprPool& pool) {
-  ShapeWalk walk{var, &pool};
-  return *kernel::walk_post_order(pool, e, walk);
-}
 
 // ---- decomposition -----------------------------------------------------------------------------
 
@@ -394,22 +428,27 @@ std::vector<TowerGenerator> tower_generators(ExprId e, ExprId var, const ExprPoo
   return out;
 }
 
+IntegrandShape classify_integrand(ExprId e, ExprId var, const ExprPool& pool) {
+  ShapeWalk walk{var, &pool};
+  return *kernel::walk_post_order(pool, e, walk);
+}
+
 bool is_exp_tower_candidate(ExprId e, ExprId var, const ExprPool& pool) {
-  return shape_of(e, var, pool).exp_candidate;
+  return classify_integrand(e, var, pool).exp_candidate;
 }
 
 bool is_log_tower_candidate(ExprId e, ExprId var, const ExprPool& pool) {
-  return shape_of(e, var, pool).log_candidate;
+  return classify_integrand(e, var, pool).log_candidate;
 }
 
 std::optional<std::uint32_t> expr_poly_degree(ExprId e, ExprId var, const ExprPool& pool) {
-  const Shape s = shape_of(e, var, pool);
+  const IntegrandShape s = classify_integrand(e, var, pool);
   if (!s.has_degree) return std::nullopt;
   return s.degree;
 }
 
 bool has_dependent_radical(ExprId e, ExprId var, const ExprPool& pool) {
-  return shape_of(e, var, pool).radical;
+  return classify_integrand(e, var, pool).dependent_radical;
 }
 
 // ---- coefficients in a generator ---------------------------------------------------------------

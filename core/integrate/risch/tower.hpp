@@ -49,6 +49,33 @@ void collect_tower_generators(ExprId e, ExprId var, const ExprPool& pool,
 [[nodiscard]] std::vector<TowerGenerator> tower_generators(ExprId e, ExprId var,
                                                            const ExprPool& pool);
 
+// What the driver's routing, the shape tests below and the radical strategies read off e, all from
+// one post-order walk over its distinct nodes. Add, Mul, Pow and Func are walked into; every other
+// kind is a leaf that holds nothing.
+struct IntegrandShape {
+  bool depends = false;            // var occurs in e
+  bool has_degree = true;          // expr_poly_degree: `degree` when set
+  std::uint32_t degree = 0;
+  bool exp_candidate = false;      // is_exp_tower_candidate
+  bool log_candidate = false;      // is_log_tower_candidate
+  bool dependent_radical = false;  // has_dependent_radical
+  // A Pow with a Rational exponent or a "sqrt" of any arity, met through Add, Mul, Func arguments
+  // and Pow bases (never exponents).
+  bool any_radical = false;
+  // A one-argument "cbrt" of something that depends on var, met the same way through one-argument
+  // functions only.
+  bool cbrt_radical = false;
+  bool holds_generator = false;  // tower_generators(e) is not empty
+  // The distinct radicals (n, b) over a tower (single_radical_over_tower, radical_tower.hpp): none
+  // while radical_n is 0, else the first and whether there are others.
+  std::uint64_t radical_n = 0;
+  ExprId radicand{};
+  bool several_radicals = false;
+
+  bool one_radical() const { return radical_n != 0 && !several_radicals; }
+};
+[[nodiscard]] IntegrandShape classify_integrand(ExprId e, ExprId var, const ExprPool& pool);
+
 // Whether the shape of e needs the exponential case: an exp of a non-linear argument, or a product
 // of a linear exponential with a polynomial of degree ≥ 2, a negative power or a radical; x·exp(x)
 // and exp(2x + 1) are left to the rules.
