@@ -329,7 +329,7 @@ class PrettyEngine {
           g_.ref_magnitude(f);
           break;
         }
-        default:
+        default:  // every other kind leads with no sign of its own
           sign(false);
           ref(t);
           break;
