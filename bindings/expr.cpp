@@ -530,7 +530,7 @@ PyRef ExprBinding::node_tag(Self& self, CallArgs&) {
   switch (pool->kind(self->id)) {
     case kernel::NodeKind::Symbol: return glue::make_str("symbol");
     case kernel::NodeKind::Integer: return glue::make_str("integer");
-    default: return glue::make_str("other");
+    default: return glue::make_str("other");  // every other kind is "other"
   }
 }
 

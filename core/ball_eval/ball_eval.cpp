@@ -94,7 +94,7 @@ class BallDomain {
       case NodeKind::Integer: return ArbBall::from_integer(n.as<kernel::Integer>()->value, prec);
       case NodeKind::Rational: return ArbBall::from_rational(n.as<kernel::Rational>()->value, prec);
       case NodeKind::Float: return float_ball(*n.as<kernel::Float>(), prec);
-      default: return std::nullopt;
+      default: return std::nullopt;  // every other kind is no number
     }
   }
   ArbBall identity(bool add) const { return ArbBall::exact(add ? 0.0 : 1.0, env_.prec()); }

@@ -185,17 +185,18 @@ class PolyScreen {
     bool rejects(ExprId id, const ExprNode& n) const {
       switch (n.kind()) {
         case NodeKind::Symbol: return id != var;
-        case NodeKind::Integer:
-        case NodeKind::Add:
-        case NodeKind::Mul: return false;
+        case NodeKind::Integer: case NodeKind::Add: case NodeKind::Mul: return false;
         case NodeKind::Rational: return n.as<kernel::Rational>()->value.get_den() != 1;
         case NodeKind::Pow: {
           const auto* k = pool.node(n.as<kernel::Pow>()->exp).as<kernel::Integer>();
           return k == nullptr || k->value < 0 ||
                  k->value > std::numeric_limits<std::uint32_t>::max();
         }
-        default: return true;
+        case NodeKind::Float: case NodeKind::Func: case NodeKind::Piecewise: case NodeKind::RootSum:
+        case NodeKind::Predicate: case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO:
+          break;
       }
+      return true;
     }
 
     // Calls f on the operands the conversion reads of a node it does not reject: those of a sum
@@ -234,7 +235,7 @@ class PolyScreen {
         case NodeKind::Symbol: return keep(id, Size{true, 1, 1, 1});
         case NodeKind::Integer: return keep(id, number(n.as<kernel::Integer>()->value));
         case NodeKind::Rational: return keep(id, number(n.as<kernel::Rational>()->value.get_num()));
-        default: return std::nullopt;  // Add, Mul, Pow
+        default: return std::nullopt;  // Add, Mul, Pow: every other kind was rejected above
       }
     }
     static std::optional<std::size_t> first_child(ExprId, const ExprNode& n) {
@@ -271,7 +272,7 @@ class PolyScreen {
             s.bits = sat_add(s.bits, k.bits);
           }
           break;
-        default: {  // Pow, with an exponent checked on entry
+        default: {  // Pow, with an exponent checked on entry: every other kind was rejected
           const std::uint64_t k =
               pool.node(n.as<kernel::Pow>()->exp).as<kernel::Integer>()->value.get_ui();
           if (k == 0) return Size{true, 0, 1, 1};
@@ -352,10 +353,11 @@ class Differentiator {
       case NodeKind::Symbol:
         if (id == var_) return done(id, pool_.integer_i32(1), "diff_identity");
         return done(id, pool_.integer_i32(0), "diff_const");
-      case NodeKind::Integer:
-      case NodeKind::Rational:
+      case NodeKind::Integer: case NodeKind::Rational:
       case NodeKind::Float: return done(id, pool_.integer_i32(0), "diff_const");
-      default: break;
+      case NodeKind::Add: case NodeKind::Mul: case NodeKind::Pow: case NodeKind::Func:
+      case NodeKind::Piecewise: case NodeKind::Predicate: case NodeKind::Forall:
+      case NodeKind::Exists: case NodeKind::BigO: case NodeKind::RootSum: break;
     }
     if (const std::optional<ExprId> d = monomial_derivative(n)) {
       return done(id, *d, "diff_univariate_poly");
@@ -369,10 +371,7 @@ class Differentiator {
       }
     }
     switch (n.kind()) {
-      case NodeKind::Add:
-      case NodeKind::Mul:
-      case NodeKind::Func:
-      case NodeKind::Piecewise:
+      case NodeKind::Add: case NodeKind::Mul: case NodeKind::Func: case NodeKind::Piecewise:
       case NodeKind::RootSum: return std::nullopt;
       case NodeKind::Pow: {
         // The exponent is read before anything else: a symbolic or float exponent fails even
@@ -389,7 +388,9 @@ class Differentiator {
         if (r->value == 0) return done(id, pool_.integer_i32(0), "power_rule_n0");
         return std::nullopt;
       }
-      default: break;  // the leaves, logic and order terms
+      case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational: case NodeKind::Float:
+      case NodeKind::Predicate: case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO:
+        break;  // the leaves, logic and order terms
     }
     return done(id, pool_.integer_i32(0), "diff_const");
   }
@@ -428,7 +429,9 @@ class Differentiator {
         const auto* r = n.as<kernel::RootSum>();
         return done(id, pool_.root_sum(r->poly, r->var, d[0]), "diff_root_sum");
       }
-      default: break;
+      case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational: case NodeKind::Float:
+      case NodeKind::Predicate: case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO:
+        break;
     }
     return done(id, pool_.integer_i32(0), "diff_const");  // not reached: leaves finish in enter
   }

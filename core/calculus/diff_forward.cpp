@@ -41,9 +41,7 @@ class ForwardDifferentiator {
     switch (n.kind()) {
       case NodeKind::Symbol:
         return Dual{id, id == var_ ? pool_.integer_i32(1) : pool_.integer_i32(0)};
-      case NodeKind::Add:
-      case NodeKind::Mul:
-      case NodeKind::Piecewise:
+      case NodeKind::Add: case NodeKind::Mul: case NodeKind::Piecewise:
       case NodeKind::RootSum: return std::nullopt;
       case NodeKind::Pow: {
         const auto e = pool_.as_number(n.as<kernel::Pow>()->exp);
@@ -59,8 +57,11 @@ class ForwardDifferentiator {
           return std::unexpected(DiffError::forward_unknown_function(f->name));
         return std::nullopt;
       }
-      default: return Dual{id, pool_.integer_i32(0)};  // the numbers, logic and order terms
+      case NodeKind::Integer: case NodeKind::Rational: case NodeKind::Float:
+      case NodeKind::Predicate: case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO:
+        break;
     }
+    return Dual{id, pool_.integer_i32(0)};  // the numbers, logic and order terms
   }
 
   static std::optional<std::size_t> first_child(ExprId, const ExprNode& n) {
@@ -118,7 +119,9 @@ class ForwardDifferentiator {
         const ExprId t = pool_.root_sum(r->poly, r->var, d[0].tangent);
         return Dual{p, t};
       }
-      default: break;
+      case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational: case NodeKind::Float:
+      case NodeKind::Predicate: case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO:
+        break;
     }
     return Dual{id, pool_.integer_i32(0)};  // not reached: leaves finish in enter
   }

@@ -148,12 +148,14 @@ class ReverseSweep {
         }
         return through_derivative(id, a, DiffError::unknown_function(f->name));
       }
-      case NodeKind::Piecewise:
-      case NodeKind::RootSum:
+      case NodeKind::Piecewise: case NodeKind::RootSum:
         return through_derivative(id, a,
                                   DiffError::unknown_function(std::string(display(n.kind()))));
-      default: return {};  // the leaves, logic and order terms pass nothing on
+      case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational: case NodeKind::Float:
+      case NodeKind::Predicate: case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO:
+        break;
     }
+    return {};  // the leaves, logic and order terms pass nothing on
   }
 
   // The rules of the sweep's own functions at the node `id` = name(u); false for any other name.

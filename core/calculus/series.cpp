@@ -73,10 +73,7 @@ std::optional<std::pair<std::vector<ExprId>, std::vector<ExprId>>> split_num_den
                                                                                  ExprId factor) {
   using Out = std::pair<std::vector<ExprId>, std::vector<ExprId>>;
   switch (pool.kind(factor)) {
-    case NodeKind::Symbol:
-    case NodeKind::Integer:
-    case NodeKind::Rational:
-    case NodeKind::Float:
+    case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational: case NodeKind::Float:
     case NodeKind::Func: return Out{{factor}, {}};
     case NodeKind::Pow: {
       const kernel::Pow p = *pool.node(factor).as<kernel::Pow>();
@@ -88,8 +85,11 @@ std::optional<std::pair<std::vector<ExprId>, std::vector<ExprId>>> split_num_den
       if (*e <= kLow) return std::nullopt;
       return Out{{}, {pool.pow(p.base, pool.integer(mpz_class(-*e)))}};
     }
-    default: return std::nullopt;
+    case NodeKind::Add: case NodeKind::Mul: case NodeKind::Piecewise: case NodeKind::Predicate:
+    case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO: case NodeKind::RootSum:
+      break;
   }
+  return std::nullopt;
 }
 
 std::pair<bool, std::size_t> poly_valuation(const poly::UniPoly& p) {
@@ -790,11 +790,9 @@ struct SeriesWalk {
   std::expected<std::optional<Ser>, std::monostate> enter(ExprId id, const ExprNode& n) const {
     if (id == eng->t) return Ser{1, {eng->one()}, kExact, false};
     switch (n.kind()) {
-      case NodeKind::Symbol:
-      case NodeKind::Integer:
-      case NodeKind::Rational:
+      case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational:
       case NodeKind::Float: return eng->konst(id);
-      default: return std::nullopt;
+      default: return std::nullopt;  // every other kind is read from its children in finish
     }
   }
   std::expected<Ser, std::monostate> finish(ExprId id, const ExprNode& n,
@@ -821,7 +819,11 @@ struct SeriesWalk {
       }
       case NodeKind::Pow: r = eng->power(kids[0], kids[1], n.as<kernel::Pow>()->exp); break;
       case NodeKind::Func: r = eng->func(n.as<kernel::Func>()->name, kids); break;
-      default: eng->fail("series: this kind of expression is not expanded"); break;
+      case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational: case NodeKind::Float:
+      case NodeKind::Piecewise: case NodeKind::Predicate: case NodeKind::Forall:
+      case NodeKind::Exists: case NodeKind::BigO: case NodeKind::RootSum:
+        eng->fail("series: this kind of expression is not expanded");
+        break;
     }
     if (!r) return std::unexpected(std::monostate{});
     return std::move(*r);
@@ -927,8 +929,7 @@ struct RationalComposition {
       case NodeKind::Symbol:
         if (id == t) return make(flint::QSeries::x(n));
         return std::unexpected(Error{});
-      case NodeKind::Add:
-      case NodeKind::Mul: return std::nullopt;
+      case NodeKind::Add: case NodeKind::Mul: return std::nullopt;
       case NodeKind::Pow: {
         const ExprNode& e = pool->node(node.as<kernel::Pow>()->exp);
         if (e.kind() != NodeKind::Integer && e.kind() != NodeKind::Rational)
@@ -938,8 +939,11 @@ struct RationalComposition {
       case NodeKind::Func:
         if (node.as<kernel::Func>()->args.size() == 1) return std::nullopt;
         return std::unexpected(Error{});
-      default: return std::unexpected(Error{});
+      case NodeKind::Float: case NodeKind::Piecewise: case NodeKind::Predicate:
+      case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO: case NodeKind::RootSum:
+        break;
     }
+    return std::unexpected(Error{});
   }
 
   std::expected<SerPtr, Error> finish(ExprId, const ExprNode& node,
@@ -957,7 +961,7 @@ struct RationalComposition {
         return make(std::move(acc));
       }
       case NodeKind::Pow: return power(node, *kids[0]);
-      default: break;
+      default: break;  // Func: enter refused or finished every other kind
     }
     const std::string& name = node.as<kernel::Func>()->name;
     const flint::QSeries& u = *kids[0];

@@ -45,7 +45,9 @@ void append_label(std::string& out, const ExprNode& n) {
       out += "pred\\n";
       out += display(n.as<Predicate>()->kind);
       return;
-    default: out += display(n.kind()); return;
+    case NodeKind::Add: case NodeKind::Mul: case NodeKind::Pow: case NodeKind::Piecewise:
+    case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO: case NodeKind::RootSum:
+      out += display(n.kind()); return;
   }
 }
 

@@ -178,12 +178,9 @@ class SingularityScan {
   void visit(ExprId id, std::vector<ExprId>& stack) {
     const ExprNode& n = pool_.node(id);
     switch (n.kind()) {
-      case NodeKind::Symbol:
-      case NodeKind::Integer:
-      case NodeKind::Rational:
+      case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational:
       case NodeKind::Float: return;
-      case NodeKind::Add:
-      case NodeKind::Mul:
+      case NodeKind::Add: case NodeKind::Mul:
         for (std::size_t i = 0; i < kernel::child_count(n); ++i)
           stack.push_back(kernel::child_at(n, i));
         return;
@@ -230,7 +227,8 @@ class SingularityScan {
       case NodeKind::RootSum:
         if (dep_.on_x(id)) out_->root_sums.push_back(id);
         return;
-      default:
+      case NodeKind::Piecewise: case NodeKind::Predicate: case NodeKind::Forall:
+      case NodeKind::Exists: case NodeKind::BigO:
         if (dep_.on_x(id)) out_->unknown = plain(id, pool_);
         return;
     }

@@ -61,8 +61,7 @@ class RuleTable {
       case NodeKind::Symbol:
         if (f == x_) return hit("power_rule", f, power_of_x(1));
         return hit("constant_rule", f, times_x(f));
-      case NodeKind::Integer:
-      case NodeKind::Rational:
+      case NodeKind::Integer: case NodeKind::Rational:
       case NodeKind::Float: return hit("constant_rule", f, times_x(f));
       case NodeKind::Add: {
         const kernel::IdVec& terms = n.as<kernel::Add>()->args;
@@ -72,8 +71,10 @@ class RuleTable {
       case NodeKind::Mul: return visit_mul(f, *n.as<kernel::Mul>());
       case NodeKind::Pow: return visit_pow(f, *n.as<kernel::Pow>());
       case NodeKind::Func: return visit_func(f, *n.as<kernel::Func>());
-      default: return not_implemented("unsupported expression node");
+      case NodeKind::Piecewise: case NodeKind::Predicate: case NodeKind::Forall:
+      case NodeKind::Exists: case NodeKind::BigO: case NodeKind::RootSum: break;
     }
+    return not_implemented("unsupported expression node");
   }
 
   // The result of a finished level, its step recorded.

@@ -191,11 +191,9 @@ class EvalMachine {
     const Mode child = value_child(f.mode);
     switch (n->kind()) {
       case NodeKind::Symbol: finish_value(domain_.symbol(f.id)); return;
-      case NodeKind::Integer:
-      case NodeKind::Rational:
+      case NodeKind::Integer: case NodeKind::Rational:
       case NodeKind::Float: finish_value(domain_.number(*n)); return;
-      case NodeKind::Add:
-      case NodeKind::Mul: {
+      case NodeKind::Add: case NodeKind::Mul: {
         const bool add = n->kind() == NodeKind::Add;
         const kernel::IdVec& args = add ? n->as<kernel::Add>()->args : n->as<kernel::Mul>()->args;
         f.acc = domain_.identity(add);
@@ -245,7 +243,8 @@ class EvalMachine {
           push(self, Mode::Cond);
         }
         return;
-      default: break;  // the other structure kinds have no value
+      case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO: case NodeKind::RootSum:
+        break;  // the other structure kinds have no value
     }
     finish_value(std::nullopt);
   }
@@ -256,8 +255,7 @@ class EvalMachine {
     const ExprNode* n = f.node;
     const Mode child = value_child(f.mode);
     switch (n->kind()) {
-      case NodeKind::Add:
-      case NodeKind::Mul: {
+      case NodeKind::Add: case NodeKind::Mul: {
         const bool add = n->kind() == NodeKind::Add;
         const kernel::IdVec& args = add ? n->as<kernel::Add>()->args : n->as<kernel::Mul>()->args;
         if (!value_) {
@@ -344,7 +342,9 @@ class EvalMachine {
                      : truth_ == Truth::False ? std::optional<Number>(domain_.truth_number(false))
                                               : std::nullopt);
         return;
-      default: break;  // the others finish when they start
+      case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational: case NodeKind::Float:
+      case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO: case NodeKind::RootSum:
+        break;  // they finish when they start
     }
     finish_value(std::nullopt);
   }

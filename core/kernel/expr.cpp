@@ -262,8 +262,11 @@ std::size_t ExprNode::hash(std::uint64_t key) const noexcept {
       const Func& f = *std::get_if<Func>(&data);
       return hash_func_node(key, f.name, f.args);
     }
-    default: return absl::Hash<KeyedNode>{}(KeyedNode{key, *this});
+    case NodeKind::Symbol: case NodeKind::Float: case NodeKind::Piecewise: case NodeKind::Predicate:
+    case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO: case NodeKind::RootSum:
+      break;
   }
+  return absl::Hash<KeyedNode>{}(KeyedNode{key, *this});
 }
 
 ExprNode ExprNode::clone() const {

@@ -231,7 +231,9 @@ bool ExprPool::same_node(std::uint32_t id, const IdsKey& k) const noexcept {
       const Pow& p = *std::get_if<Pow>(&n.data);
       return p.base == k.ids[0] && p.exp == k.ids[1];
     }
-    default: return false;
+    case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational: case NodeKind::Float:
+    case NodeKind::Func: case NodeKind::Piecewise: case NodeKind::Predicate: case NodeKind::Forall:
+    case NodeKind::Exists: case NodeKind::BigO: case NodeKind::RootSum: return false;  // no IdsKey
   }
   return std::equal(k.ids.begin(), k.ids.end(), args->begin(), args->end());
 }
@@ -267,7 +269,11 @@ bool ExprPool::commutative_of_children(const ExprNode& node) const noexcept {
       const RootSum& r = *node.as<RootSum>();  // the bound variable is not looked at
       return flag(r.poly) && flag(r.expr);
     }
-    default: break;
+    // Every other kind is commutative when all its children are.
+    case NodeKind::Integer: case NodeKind::Rational: case NodeKind::Float: case NodeKind::Add:
+    case NodeKind::Mul: case NodeKind::Pow: case NodeKind::Func: case NodeKind::Piecewise:
+    case NodeKind::Predicate: case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO:
+      break;
   }
   if (all_commutative_so_far()) return true;  // then every published child is commutative
   bool all = true;

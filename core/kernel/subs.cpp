@@ -50,8 +50,11 @@ ExprId rebuild_arith(ExprId id, const ExprNode& n, Kids r, ExprPool& pool) {
       if (same(f.args, r)) return id;
       return pool.intern(Func{f.name, take(r, f.args.size())});
     }
-    default: return id;
+    case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational: case NodeKind::Float:
+    case NodeKind::Piecewise: case NodeKind::Predicate: case NodeKind::Forall:
+    case NodeKind::Exists: case NodeKind::BigO: case NodeKind::RootSum: break;
   }
+  return id;
 }
 
 std::vector<Branch> take_branches(Kids r, std::size_t count) {
@@ -127,8 +130,11 @@ struct Substitute {
         const Exists& q = *n.as<Exists>();
         return kids[0] == q.body ? id : pool.exists(q.var, kids[0]);
       }
-      default: return id;  // the leaves and root sums finish on entry
+      case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational: case NodeKind::Float:
+      case NodeKind::Add: case NodeKind::Mul: case NodeKind::Pow: case NodeKind::Func:
+      case NodeKind::RootSum: break;
     }
+    return id;  // the leaves and root sums finish on entry
   }
 };
 
@@ -156,8 +162,12 @@ struct Cleanup {
         return same(p.args, kids) ? id : pool.predicate(p.kind, take(kids, p.args.size()));
       }
       case NodeKind::Piecewise: return collapse(*n.as<Piecewise>(), id, kids);
-      default: return rebuild_arith(id, n, kids, pool);
+      case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational: case NodeKind::Float:
+      case NodeKind::Add: case NodeKind::Mul: case NodeKind::Pow: case NodeKind::Func:
+      case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO: case NodeKind::RootSum:
+        break;
     }
+    return rebuild_arith(id, n, kids, pool);
   }
 
   // A connective's children are already cleaned, so each one that has a truth is the True or

@@ -100,7 +100,9 @@ class TermWriter {
           out.push_back(f.args[0]);
         return;
       }
-      default: return;
+      case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational: case NodeKind::Float:
+      case NodeKind::Piecewise: case NodeKind::Predicate: case NodeKind::Forall:
+      case NodeKind::Exists: case NodeKind::BigO: case NodeKind::RootSum: return;
     }
   }
 
@@ -193,7 +195,9 @@ class TermWriter {
         joined(f.args, ", ");
         break;
       }
-      default: g_.lit("sorry"); break;  // the structure kinds have no term here
+      // The structure kinds have no term here.
+      case NodeKind::Piecewise: case NodeKind::Predicate: case NodeKind::Forall:
+      case NodeKind::Exists: case NodeKind::BigO: case NodeKind::RootSum: g_.lit("sorry"); break;
     }
     return g_.finish();
   }

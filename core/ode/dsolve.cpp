@@ -177,21 +177,19 @@ struct EvalSized {
         if (it == values.end()) return std::unexpected(Absent{});
         return Result{it->second, std::fabs(it->second)};
       }
-      case NodeKind::Integer:
-      case NodeKind::Rational:
-      case NodeKind::Float: {
+      case NodeKind::Integer: case NodeKind::Rational: case NodeKind::Float: {
         const std::optional<double> v = kernel::const_to_f64(id, pool);
         if (!v) return std::unexpected(Absent{});
         return Result{*v, std::fabs(*v)};
       }
-      case NodeKind::Add:
-      case NodeKind::Mul:
-      case NodeKind::Pow: return std::nullopt;
+      case NodeKind::Add: case NodeKind::Mul: case NodeKind::Pow: return std::nullopt;
       case NodeKind::Func:
         if (n.as<kernel::Func>()->args.empty()) return std::unexpected(Absent{});
         return std::nullopt;
-      default: return std::unexpected(Absent{});
+      case NodeKind::Piecewise: case NodeKind::Predicate: case NodeKind::Forall:
+      case NodeKind::Exists: case NodeKind::BigO: case NodeKind::RootSum: break;
     }
+    return std::unexpected(Absent{});
   }
 
   std::expected<Result, Absent> finish(ExprId, const ExprNode& n,
@@ -217,8 +215,11 @@ struct EvalSized {
         if (!v) return std::unexpected(Absent{});
         return Result{*v, std::fabs(*v)};
       }
-      default: return std::unexpected(Absent{});
+      case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational: case NodeKind::Float:
+      case NodeKind::Piecewise: case NodeKind::Predicate: case NodeKind::Forall:
+      case NodeKind::Exists: case NodeKind::BigO: case NodeKind::RootSum: break;
     }
+    return std::unexpected(Absent{});
   }
 };
 

@@ -100,7 +100,7 @@ struct DistributePowers {
       case kernel::NodeKind::Add: return pool.add(args);
       case kernel::NodeKind::Mul: return pool.mul(args);
       case kernel::NodeKind::Func: return pool.func(n.as<kernel::Func>()->name, args);
-      default: break;
+      default: break;  // Pow: enter finished every other kind
     }
     const auto* m = pool.node(kids[0]).as<kernel::Mul>();
     if (m == nullptr || pool.kind(kids[1]) != kernel::NodeKind::Integer) return pool.pow(kids[0], kids[1]);

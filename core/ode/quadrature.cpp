@@ -65,7 +65,7 @@ struct DegreeOf {
         if (!e || *e < 0) return {true, false, 0};
         return {true, true, static_cast<std::uint64_t>(*e)};
       }
-      default: return {true, false, 0};
+      default: return {true, false, 0};  // every other kind of x is no polynomial
     }
   }
 };

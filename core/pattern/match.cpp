@@ -41,8 +41,11 @@ View match_pattern_view(const ExprNode& n, bool wildcards) {
     case NodeKind::Mul: return View::Product;
     case NodeKind::Pow: return View::Power;
     case NodeKind::Func: return View::Function;
-    default: return View::Opaque;
+    case NodeKind::Rational: case NodeKind::Float: case NodeKind::Piecewise:
+    case NodeKind::Predicate: case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO:
+    case NodeKind::RootSum: break;
   }
+  return View::Opaque;
 }
 
 // match_subject_view: the pattern view without wildcards.

@@ -30,8 +30,11 @@ ExprId rebuild_template(const ExprNode& n, std::span<const ExprId> kids, ExprPoo
     case NodeKind::Func:
       return pool.func_cloned_name(n.as<kernel::Func>()->name, IdVec(kids.begin(), kids.end()));
     case NodeKind::Pow: return pool.pow(kids[0], kids[1]);
-    default: return ExprId{};  // leaves of the template are never rebuilt
+    case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational: case NodeKind::Float:
+    case NodeKind::Piecewise: case NodeKind::Predicate: case NodeKind::Forall:
+    case NodeKind::Exists: case NodeKind::BigO: case NodeKind::RootSum: break;
   }
+  return ExprId{};  // leaves of the template are never rebuilt
 }
 
 // Instantiation enters sums, products, powers and functions; every other node is a leaf of the

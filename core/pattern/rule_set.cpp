@@ -23,8 +23,11 @@ HeadKey head_key(ExprId id, const ExprPool& pool, bool pattern) {
     case kernel::NodeKind::Mul: return HeadKey{Kind::Mul, {}};
     case kernel::NodeKind::Pow: return HeadKey{Kind::Pow, {}};
     case kernel::NodeKind::Func: return HeadKey{Kind::Func, n.as<kernel::Func>()->name};
-    default: return HeadKey{};
+    case kernel::NodeKind::Rational: case kernel::NodeKind::Float: case kernel::NodeKind::Piecewise:
+    case kernel::NodeKind::Predicate: case kernel::NodeKind::Forall: case kernel::NodeKind::Exists:
+    case kernel::NodeKind::BigO: case kernel::NodeKind::RootSum: break;
   }
+  return HeadKey{};
 }
 
 }  // namespace

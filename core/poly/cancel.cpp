@@ -42,17 +42,17 @@ struct GeneratorWalk {
       case NodeKind::Symbol:
         if (vars.contains(id)) return Result{};
         return generator(id);
-      case NodeKind::Integer:
-      case NodeKind::Rational:
-      case NodeKind::Float: return Result{};
-      case NodeKind::Add:
-      case NodeKind::Mul: return std::optional<Result>();
+      case NodeKind::Integer: case NodeKind::Rational: case NodeKind::Float: return Result{};
+      case NodeKind::Add: case NodeKind::Mul: return std::optional<Result>();
       case NodeKind::Pow:
         if (pool.kind(n.as<kernel::Pow>()->exp) == NodeKind::Integer)
           return std::optional<Result>();
         return generator(id);
-      default: return generator(id);
+      case NodeKind::Func: case NodeKind::Piecewise: case NodeKind::Predicate:
+      case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO: case NodeKind::RootSum:
+        break;
     }
+    return generator(id);
   }
   std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i,
                                         const Result&) const {

@@ -223,7 +223,9 @@ void write_record(Writer& w, const ExprNode& node) {
       w.ids(p.args);
       return;
     }
-    default:  // the kinds of a fixed number of children: the children in order, uncounted
+    // The kinds of a fixed number of children: the children in order, uncounted.
+    case NodeKind::Pow: case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO:
+    case NodeKind::RootSum:
       for_each_child(node, [&w](ExprId c) { w.id(c); });
       return;
   }

@@ -53,8 +53,10 @@ ExprId rebuild_canonical(ExprId r, const ExprNode& n, std::span<const ExprId> ki
     case NodeKind::Exists: return pool.exists(args[0], args[1]);
     case NodeKind::BigO: return pool.big_o(args[0]);
     case NodeKind::RootSum: return pool.root_sum(args[0], args[1], args[2]);
-    default: return r;  // a leaf has no children
+    case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational: case NodeKind::Float:
+      break;
   }
+  return r;  // a leaf has no children
 }
 
 bool implies(const SideCondition& known, const SideCondition& required) {

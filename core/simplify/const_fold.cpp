@@ -507,7 +507,7 @@ std::optional<RuleRewrite> ConstFold::apply(ExprId expr, ExprPool& pool) const {
     case kernel::NodeKind::Mul: return fold_mul(expr, *n.as<kernel::Mul>(), pool);
     case kernel::NodeKind::Pow: return fold_pow(expr, *n.as<kernel::Pow>(), pool);
     case kernel::NodeKind::Func: return fold_func(expr, *n.as<kernel::Func>(), pool);
-    default: return std::nullopt;
+    default: return std::nullopt;  // every other kind has no constant to fold
   }
 }
 

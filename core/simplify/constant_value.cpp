@@ -36,8 +36,7 @@ Shape constant_shape(kernel::ExprId e, const kernel::ExprPool& pool,
     if (!seen.insert(id).second) continue;
     const kernel::ExprNode& n = pool.node(id);
     switch (n.kind()) {
-      case kernel::NodeKind::Integer:
-      case kernel::NodeKind::Rational:
+      case kernel::NodeKind::Integer: case kernel::NodeKind::Rational:
       case kernel::NodeKind::Float: break;
       case kernel::NodeKind::Symbol:
         if (!is_pi(n)) return Shape{false, false};
@@ -60,7 +59,9 @@ Shape constant_shape(kernel::ExprId e, const kernel::ExprPool& pool,
         shape.hides_zero = true;
         for (kernel::ExprId a : n.as<kernel::Func>()->args) stack.push_back(a);
         break;
-      default: return Shape{false, false};
+      case kernel::NodeKind::Piecewise: case kernel::NodeKind::Predicate:
+      case kernel::NodeKind::Forall: case kernel::NodeKind::Exists: case kernel::NodeKind::BigO:
+      case kernel::NodeKind::RootSum: return Shape{false, false};
     }
   }
   return shape;

@@ -39,11 +39,13 @@ using kernel::NodeKind;
 inline std::optional<std::size_t> first_simplified_child(const ExprNode& n) {
   switch (n.kind()) {
     case NodeKind::Piecewise: return n.as<kernel::Piecewise>()->branches.empty() ? 0 : 1;
-    case NodeKind::Forall:
-    case NodeKind::Exists: return 1;
+    case NodeKind::Forall: case NodeKind::Exists: return 1;
     case NodeKind::RootSum: return std::nullopt;
-    default: return kernel::child_count(n) == 0 ? std::nullopt : std::optional<std::size_t>(0);
+    case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational: case NodeKind::Float:
+    case NodeKind::Add: case NodeKind::Mul: case NodeKind::Pow: case NodeKind::Func:
+    case NodeKind::Predicate: case NodeKind::BigO: break;
   }
+  return kernel::child_count(n) == 0 ? std::nullopt : std::optional<std::size_t>(0);
 }
 
 // The simplified child after child i (see first_simplified_child). Past the body of a quantifier
@@ -75,7 +77,9 @@ inline ChildCursor simplified_children(const ExprNode& n) {
     case NodeKind::Mul: return list(n.as<kernel::Mul>()->args);
     case NodeKind::Func: return list(n.as<kernel::Func>()->args);
     case NodeKind::Predicate: return list(n.as<kernel::Predicate>()->args);
-    default: break;
+    case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational: case NodeKind::Float:
+    case NodeKind::Pow: case NodeKind::Piecewise: case NodeKind::Forall: case NodeKind::Exists:
+    case NodeKind::BigO: case NodeKind::RootSum: break;
   }
   const auto end = static_cast<std::uint32_t>(kernel::child_count(n));
   const std::optional<std::size_t> first = first_simplified_child(n);
@@ -178,8 +182,10 @@ ExprId rebuild(ExprId id, const ExprNode& n, std::span<const Visited> kids, Expr
     }
     case NodeKind::BigO:
       return kids[0].value == n.as<kernel::BigO>()->arg ? id : pool.big_o(kids[0].value);
-    default: return id;  // the leaves and root sums have no simplified child
+    case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational: case NodeKind::Float:
+    case NodeKind::RootSum: break;
   }
+  return id;  // the leaves and root sums have no simplified child
 }
 
 // Whether `target` occurs strictly below `id`. Children have smaller ids than their parents, so
@@ -263,7 +269,9 @@ OperandMask summarise(const IdVec& args, const ExprPool& pool, OperandMask wante
           ++unit_powers;
         break;
       }
-      default: break;
+      case NodeKind::Float: case NodeKind::Func: case NodeKind::Piecewise: case NodeKind::Predicate:
+      case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO: case NodeKind::RootSum:
+        break;
     }
   }
   if (constants >= 2) facts |= operand::kTwoConstants;

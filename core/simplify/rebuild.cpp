@@ -45,8 +45,11 @@ bool same_shape(const ExprNode& a, const ExprNode& b) {
       const auto* g = b.as<kernel::Func>();
       return f->name == g->name && f->args.size() == g->args.size();
     }
-    default: return false;  // never congruent
+    case NodeKind::Rational: case NodeKind::Float: case NodeKind::Piecewise:
+    case NodeKind::Predicate: case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO:
+    case NodeKind::RootSum: break;
   }
+  return false;  // never congruent
 }
 
 // The class half of the congruence test: children pairwise in one class of `color` (same_shape

@@ -100,9 +100,11 @@ struct GbDomain {
       case NodeKind::Func:
         return std::unexpected(SolverError::not_polynomial(
             fmt::format("function '{}' is not a polynomial", node.as<kernel::Func>()->name)));
-      default:  // the structure kinds
-        return std::unexpected(SolverError::not_polynomial("unsupported expression node"));
+      case NodeKind::Add: case NodeKind::Mul: case NodeKind::Pow: case NodeKind::Piecewise:
+      case NodeKind::Predicate: case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO:
+      case NodeKind::RootSum: break;
     }
+    return std::unexpected(SolverError::not_polynomial("unsupported expression node"));
   }
 
   std::expected<std::optional<GbPoly>, Error> power(ExprId, const ExprNode& node,

@@ -86,8 +86,7 @@ class Emitter {
         return constant(*num / *den);
       }
       case NodeKind::Float: return constant(n.as<Float>()->value.to_double());
-      case NodeKind::Add:
-      case NodeKind::Mul:
+      case NodeKind::Add: case NodeKind::Mul:
         if (child_count(n) == 0) return constant(n.kind() == NodeKind::Add ? 0.0 : 1.0);  // 0 and 1
         return std::nullopt;
       case NodeKind::Pow: return std::nullopt;
@@ -103,7 +102,8 @@ class Emitter {
       case NodeKind::Symbol:
         return std::unexpected(
             StablehloError{StablehloError::Kind::UnboundSymbol, n.as<Symbol>()->name});
-      default: break;  // the structure kinds
+      case NodeKind::Piecewise: case NodeKind::Predicate: case NodeKind::Forall:
+      case NodeKind::Exists: case NodeKind::BigO: case NodeKind::RootSum: break;
     }
     return std::unexpected(
         StablehloError{StablehloError::Kind::UnsupportedNode, std::string(display(n.kind()))});
@@ -117,8 +117,7 @@ class Emitter {
 
   Value finish(ExprId, const ExprNode& n, std::span<const Value> kids) {
     switch (n.kind()) {
-      case NodeKind::Add:
-      case NodeKind::Mul: {
+      case NodeKind::Add: case NodeKind::Mul: {
         const std::string_view op = n.kind() == NodeKind::Add ? "add" : "multiply";
         Value acc = kids[0];
         for (std::size_t i = 1; i < kids.size(); ++i) {
@@ -140,8 +139,11 @@ class Emitter {
                                      unary_op(n.as<Func>()->name), name_of(kids[0])));
         return r;
       }
-      default: return kids.empty() ? Value{} : kids[0];  // the other kinds never get here
+      case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational: case NodeKind::Float:
+      case NodeKind::Piecewise: case NodeKind::Predicate: case NodeKind::Forall:
+      case NodeKind::Exists: case NodeKind::BigO: case NodeKind::RootSum: break;
     }
+    return kids.empty() ? Value{} : kids[0];  // the other kinds never get here
   }
 
  private:

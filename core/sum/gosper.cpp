@@ -129,9 +129,11 @@ struct RatioWalk : detail::RatioWalkChildren {
         return std::nullopt;
       }
       case NodeKind::Func: return gamma(*n.as<kernel::Func>());
-      default:  // the structure kinds
-        return std::unexpected(fail("unsupported expression shape"));
+      case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational: case NodeKind::Float:
+      case NodeKind::Piecewise: case NodeKind::Predicate: case NodeKind::Forall:
+      case NodeKind::Exists: case NodeKind::BigO: case NodeKind::RootSum: break;
     }
+    return std::unexpected(fail("unsupported expression shape"));
   }
 
   std::expected<std::optional<RatFn>, SumError> gamma(const kernel::Func& f) const {

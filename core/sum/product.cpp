@@ -66,10 +66,12 @@ struct TermWalk : detail::RatioWalkChildren {
         if (!e->value.fits_sint_p()) return std::unexpected(shape("exponent out of range"));
         return std::nullopt;
       }
-      default:
-        return std::unexpected(
-            shape("expression is not a rational function of k with integer poly factors"));
+      case NodeKind::Float: case NodeKind::Func: case NodeKind::Piecewise: case NodeKind::Predicate:
+      case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO: case NodeKind::RootSum:
+        break;
     }
+    return std::unexpected(
+        shape("expression is not a rational function of k with integer poly factors"));
   }
 
   std::expected<RatFn, ProductError> finish(ExprId, const ExprNode& n,

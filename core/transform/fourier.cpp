@@ -293,7 +293,7 @@ Result fourier_rec(ExprId f, ExprId x, ExprId xi, std::uint32_t depth, ExprPool&
       if (fn->args.size() != 1) return no_rule(shown(f, pool));
       return fourier_function_rule(fn->name, fn->args[0], x, xi, pool);
     }
-    default: return no_rule(shown(f, pool));
+    default: return no_rule(shown(f, pool));  // every other kind has no rule
   }
 }
 
@@ -353,8 +353,11 @@ struct Tidy {
         }
         return pool.func_cloned_name(fn->name, IdVec(kids.begin(), kids.end()));
       }
-      default: return id;
+      case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational: case NodeKind::Float:
+      case NodeKind::Piecewise: case NodeKind::Predicate: case NodeKind::Forall:
+      case NodeKind::Exists: case NodeKind::BigO: case NodeKind::RootSum: break;
     }
+    return id;
   }
 };
 

@@ -110,7 +110,7 @@ Result laplace_rec(ExprId f, ExprId t, ExprId s, std::uint32_t depth, ExprPool& 
       if (fn->args.size() != 1) return no_rule(shown(f, pool));
       return laplace_table(fn->name, fn->args[0], t, s, pool);
     }
-    default: return no_rule(shown(f, pool));
+    default: return no_rule(shown(f, pool));  // every other kind has no rule
   }
 }
 

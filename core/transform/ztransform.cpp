@@ -98,7 +98,7 @@ Result z_rec(ExprId expr, ExprId n, ExprId z, ExprPool& pool, std::uint32_t dept
       if (fn->args.size() != 1) return no_rule(shown(expr, pool));
       return z_trig_rule(fn->name, fn->args[0], n, z, pool);
     }
-    default: return no_rule(shown(expr, pool));
+    default: return no_rule(shown(expr, pool));  // every other kind has no rule
   }
 }
 

@@ -75,8 +75,11 @@ struct EvalF64Walk {
         if (f->name == "cbrt") return std::cbrt(kids[0]);
         return std::unexpected(Error{});
       }
-      default: return std::unexpected(Error{});  // a float or a structure kind
+      case NodeKind::Float: case NodeKind::Piecewise: case NodeKind::Predicate:
+      case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO: case NodeKind::RootSum:
+        break;
     }
+    return std::unexpected(Error{});  // a float or a structure kind
   }
   // Kinds the evaluator cannot read fail before their children are walked.
   std::expected<std::optional<Result>, Error> enter(ExprId, const ExprNode& n) const {

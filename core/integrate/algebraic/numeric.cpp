@@ -63,13 +63,13 @@ struct F64Walk {
       case NodeKind::Integer: return std::optional<Result>(n.as<kernel::Integer>()->value.get_d());
       case NodeKind::Rational:
         return std::optional<Result>(n.as<kernel::Rational>()->value.get_d());
-      case NodeKind::Add:
-      case NodeKind::Mul:
-      case NodeKind::Pow: return std::optional<Result>();
+      case NodeKind::Add: case NodeKind::Mul: case NodeKind::Pow: return std::optional<Result>();
       case NodeKind::Func:
         if (has_var && unary_of(*n.as<kernel::Func>()) != nullptr) return std::optional<Result>();
         break;
-      default: break;
+      case NodeKind::Symbol: case NodeKind::Float: case NodeKind::Piecewise:
+      case NodeKind::Predicate: case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO:
+      case NodeKind::RootSum: break;
     }
     return std::unexpected(Error{});
   }
@@ -81,7 +81,7 @@ struct F64Walk {
       case NodeKind::Mul:
         return std::accumulate(kids.begin(), kids.end(), 1.0, std::multiplies<>());
       case NodeKind::Pow: return std::pow(kids[0], kids[1]);
-      default: return unary_of(*n.as<kernel::Func>())(kids[0]);
+      default: return unary_of(*n.as<kernel::Func>())(kids[0]);  // Func: enter refused the rest
     }
   }
 };

@@ -51,8 +51,7 @@ struct CollectWalk {
 
   std::optional<Result> enter(ExprId, const ExprNode& n) const {
     switch (n.kind()) {
-      case NodeKind::Add:
-      case NodeKind::Mul: return std::nullopt;
+      case NodeKind::Add: case NodeKind::Mul: return std::nullopt;
       case NodeKind::Pow: {
         const auto* p = n.as<kernel::Pow>();
         const auto* r = pool->node(p->exp).as<kernel::Rational>();
@@ -71,8 +70,11 @@ struct CollectWalk {
         }
         return Result{};
       }
-      default: return Result{};
+      case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational: case NodeKind::Float:
+      case NodeKind::Piecewise: case NodeKind::Predicate: case NodeKind::Forall:
+      case NodeKind::Exists: case NodeKind::BigO: case NodeKind::RootSum: break;
     }
+    return Result{};
   }
   std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i,
                                         const Result&) const {
@@ -142,8 +144,12 @@ struct RewriteWalk {
           return pool->pow(kids[0], n.as<kernel::Pow>()->exp);
         }
         return std::unexpected(Error{});
-      default: return std::unexpected(Error{});  // another function of the variable
+      case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational: case NodeKind::Float:
+      case NodeKind::Func: case NodeKind::Piecewise: case NodeKind::Predicate:
+      case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO: case NodeKind::RootSum:
+        break;
     }
+    return std::unexpected(Error{});  // another function of the variable
   }
 };
 

@@ -543,8 +543,7 @@ class FieldDomain {
   std::expected<AlgElem, Error> variable(ExprId id, const ExprNode&) const { return embed(id); }
   std::expected<AlgElem, Error> leaf(ExprId id, const ExprNode& n) const {
     switch (n.kind()) {
-      case NodeKind::Integer:
-      case NodeKind::Rational: return embed(id);
+      case NodeKind::Integer: case NodeKind::Rational: return embed(id);
       case NodeKind::Func: {
         const auto* f = n.as<kernel::Func>();
         if (f->args.size() != 1) return std::unexpected(Error{});
@@ -552,7 +551,7 @@ class FieldDomain {
         if (f->name == "cbrt") return checked(power_(f->args[0], 1, 3));
         return std::unexpected(Error{});
       }
-      default: return std::unexpected(Error{});
+      default: return std::unexpected(Error{});  // every other kind is no leaf of the field
     }
   }
   std::expected<std::optional<AlgElem>, Error> power(ExprId, const ExprNode& n,
@@ -658,8 +657,7 @@ class NestedCollector {
 
   std::optional<char> enter(ExprId, const ExprNode& n) {
     switch (n.kind()) {
-      case NodeKind::Add:
-      case NodeKind::Mul: return std::nullopt;
+      case NodeKind::Add: case NodeKind::Mul: return std::nullopt;
       case NodeKind::Pow: {
         const auto* pw = n.as<kernel::Pow>();
         const ExprNode& ex = pool_.node(pw->exp);
@@ -673,8 +671,11 @@ class NestedCollector {
         push(f->args[0]);
         return std::nullopt;
       }
-      default: return char{};
+      case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational: case NodeKind::Float:
+      case NodeKind::Piecewise: case NodeKind::Predicate: case NodeKind::Forall:
+      case NodeKind::Exists: case NodeKind::BigO: case NodeKind::RootSum: break;
     }
+    return char{};
   }
 
   // A Pow is searched in its base only.

@@ -85,15 +85,17 @@ struct RadicalCollector {
 
   std::optional<Result> enter(ExprId id, const ExprNode& n) {
     switch (n.kind()) {
-      case NodeKind::Add:
-      case NodeKind::Mul: return std::nullopt;
+      case NodeKind::Add: case NodeKind::Mul: return std::nullopt;
       case NodeKind::Pow:
         return roots != nullptr && power_radical(id, *n.as<kernel::Pow>())
                    ? std::optional<Result>(0)
                    : std::nullopt;
       case NodeKind::Func: return func(id, *n.as<kernel::Func>());
-      default: return 0;  // the leaves and the structure kinds hold no radical it reads
+      case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational: case NodeKind::Float:
+      case NodeKind::Piecewise: case NodeKind::Predicate: case NodeKind::Forall:
+      case NodeKind::Exists: case NodeKind::BigO: case NodeKind::RootSum: break;
     }
+    return 0;  // the leaves and the structure kinds hold no radical it reads
   }
   Result finish(ExprId, const ExprNode&, std::span<const Result>) { return 0; }
 
@@ -194,7 +196,7 @@ struct KDomain {
         if (const auto v = small_integer(n)) return constant(nf_from_int(K, *v));
         break;
       case NodeKind::Rational: return constant(nf_from_rational(K, n.as<kernel::Rational>()->value));
-      default: break;
+      default: break;  // every other kind is absent from the field
     }
     return std::unexpected(Absent{});
   }

@@ -43,9 +43,7 @@ struct AlgebraicExpCollector {
 
   std::optional<Result> enter(ExprId id, const ExprNode& n) {
     switch (n.kind()) {
-      case NodeKind::Add:
-      case NodeKind::Mul:
-      case NodeKind::Pow: return std::nullopt;
+      case NodeKind::Add: case NodeKind::Mul: case NodeKind::Pow: return std::nullopt;
       case NodeKind::Func: {
         const kernel::Func& fn = *n.as<kernel::Func>();
         if (fn.name == "exp" && fn.args.size() == 1 && is_algebraic_exponent(fn.args[0], x, pool) &&
@@ -53,8 +51,11 @@ struct AlgebraicExpCollector {
           out.push_back(id);
         return Result{};
       }
-      default: return Result{};
+      case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational: case NodeKind::Float:
+      case NodeKind::Piecewise: case NodeKind::Predicate: case NodeKind::Forall:
+      case NodeKind::Exists: case NodeKind::BigO: case NodeKind::RootSum: break;
     }
+    return Result{};
   }
   Result finish(ExprId, const ExprNode&, std::span<const Result>) { return {}; }
 };

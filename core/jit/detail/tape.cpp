@@ -294,10 +294,14 @@ struct TapeBuilder {
         out.push_back({pw->default_, false});
         return;
       }
-      default:
-        // The leaves have no children; a Predicate and the other structure kinds used as a value
-        // are absent.
-        if (!kernel::is_arith_kind(n->kind())) return;
+      case kernel::NodeKind::Add: case kernel::NodeKind::Mul: case kernel::NodeKind::Pow: break;
+      // The leaves have no children; a Predicate and the other structure kinds used as a value
+      // are absent.
+      case kernel::NodeKind::Symbol: case kernel::NodeKind::Integer:
+      case kernel::NodeKind::Rational: case kernel::NodeKind::Float:
+      case kernel::NodeKind::Predicate: case kernel::NodeKind::Forall:
+      case kernel::NodeKind::Exists: case kernel::NodeKind::BigO: case kernel::NodeKind::RootSum:
+        return;
     }
     kernel::for_each_child(*n, [&out](ExprId c) { out.push_back({c, false}); });
   }
@@ -330,8 +334,7 @@ struct TapeBuilder {
         in.a = it->second;
         return emit(in, false, {}, {});
       }
-      case kernel::NodeKind::Integer:
-      case kernel::NodeKind::Rational:
+      case kernel::NodeKind::Integer: case kernel::NodeKind::Rational:
       case kernel::NodeKind::Float: return new_value(*number_to_f64(*n), true);
       case kernel::NodeKind::Add:
         return nary(n->as<kernel::Add>()->args, TapeOp::Add2, TapeOp::AddN, 0.0);
@@ -382,8 +385,11 @@ struct TapeBuilder {
         in.c = ops.back();
         return emit(in, false, ops, truths);
       }
-      default: return kAbsentSlot;  // a Predicate and the other structure kinds as a value
+      case kernel::NodeKind::Predicate: case kernel::NodeKind::Forall:
+      case kernel::NodeKind::Exists: case kernel::NodeKind::BigO: case kernel::NodeKind::RootSum:
+        break;
     }
+    return kAbsentSlot;  // a Predicate and the other structure kinds as a value
   }
 
   std::uint32_t lay_out_truth(ExprId id) {

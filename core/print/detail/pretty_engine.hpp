@@ -329,7 +329,10 @@ class PrettyEngine {
           g_.ref_magnitude(f);
           break;
         }
-        default:
+        // Every other kind leads with no sign of its own.
+        case NodeKind::Symbol: case NodeKind::Float: case NodeKind::Add: case NodeKind::Pow:
+        case NodeKind::Func: case NodeKind::Piecewise: case NodeKind::Predicate:
+        case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO: case NodeKind::RootSum:
           sign(false);
           ref(t);
           break;

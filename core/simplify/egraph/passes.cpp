@@ -31,8 +31,11 @@ std::optional<ExprId> rebuild(ExprId id, const ExprNode& n, std::span<const Expr
     case NodeKind::Pow: return pool.pow(kids[0], kids[1]);
     case NodeKind::Func:
       return pool.func_cloned_name(n.as<kernel::Func>()->name, IdVec(kids.begin(), kids.end()));
-    default: return id;
+    case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational: case NodeKind::Float:
+    case NodeKind::Piecewise: case NodeKind::Predicate: case NodeKind::Forall:
+    case NodeKind::Exists: case NodeKind::BigO: case NodeKind::RootSum: break;
   }
+  return id;
 }
 
 // A pass over the arithmetic kinds (Add, Mul, Pow, Func); every other node is its own result,

@@ -63,8 +63,11 @@ struct CheckTerm {
           return std::unexpected(Error{});
         return std::nullopt;
       }
-      default: return std::unexpected(Error{});  // no term for the other kinds
+      case NodeKind::Rational: case NodeKind::Float: case NodeKind::Piecewise:
+      case NodeKind::Predicate: case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO:
+      case NodeKind::RootSum: break;
     }
+    return std::unexpected(Error{});  // no term for the other kinds
   }
 
   std::expected<Result, Error> finish(ExprId, const ExprNode&, std::span<const Result> kids) {
@@ -106,8 +109,11 @@ struct WriteTerm {
         out += unary_constructor(n.as<kernel::Func>()->name);
         out += ' ';
         return std::nullopt;
-      default: return 0;  // not reached: CheckTerm refused every other kind
+      case NodeKind::Rational: case NodeKind::Float: case NodeKind::Piecewise:
+      case NodeKind::Predicate: case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO:
+      case NodeKind::RootSum: break;
     }
+    return 0;  // not reached: CheckTerm refused every other kind
   }
 
   std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i, const Result&) {
