@@ -320,18 +320,40 @@ IntCoeffMap term_map_mul_z_dense(const IntCoeffMap& a, const IntCoeffMap& b) {
   });
 }
 
-std::expected<IntCoeffMap, ConversionError> term_map_mul_z(const IntCoeffMap& a,
-                                                           const IntCoeffMap& b) {
-  if (a.empty() || b.empty()) return IntCoeffMap{};
-  if (!exponents_fit(a, b)) return exponent_too_large();
-  if (!product_fits(a, b)) return too_large();
-  cancel::check();  // a DAG that squares a sum again and again asks for many long products
+namespace {
+
+// The product of two non-empty integer maps by the cheaper strategy.
+IntCoeffMap product_z(const IntCoeffMap& a, const IntCoeffMap& b) {
   const std::uint64_t work = std::uint64_t{a.size()} * b.size();
   const std::uint64_t span = std::uint64_t{a.rbegin()->first} + b.rbegin()->first + 1;
   if (work >= kDenseMinWork && span <= work && span <= flint::kMaxPolyLength) {
     return term_map_mul_z_dense(a, b);
   }
   return term_map_mul_z_sparse(a, b);
+}
+
+}  // namespace
+
+IntCoeffMap clear_denominators(const RatCoeffMap& m, mpz_class& lcm) {
+  lcm = 1;
+  for (const auto& [e, q] : m) mpz_lcm(lcm.get_mpz_t(), lcm.get_mpz_t(), q.get_den_mpz_t());
+  IntCoeffMap out;
+  mpz_class c;
+  for (const auto& [e, q] : m) {
+    mpz_divexact(c.get_mpz_t(), lcm.get_mpz_t(), q.get_den_mpz_t());
+    c *= q.get_num();
+    out.emplace_hint(out.end(), e, c);
+  }
+  return out;
+}
+
+std::expected<IntCoeffMap, ConversionError> term_map_mul_z(const IntCoeffMap& a,
+                                                           const IntCoeffMap& b) {
+  if (a.empty() || b.empty()) return IntCoeffMap{};
+  if (!exponents_fit(a, b)) return exponent_too_large();
+  if (!product_fits(a, b)) return too_large();
+  cancel::check();  // a DAG that squares a sum again and again asks for many long products
+  return product_z(a, b);
 }
 
 std::expected<IntCoeffMap, ConversionError> term_map_pow_z(const IntCoeffMap& m, std::uint32_t n) {
@@ -361,19 +383,18 @@ std::expected<RatCoeffMap, ConversionError> term_map_mul_q(const RatCoeffMap& a,
   cancel::check();
   if (a.size() == 1) return mul_by_term(b, a.begin()->first, a.begin()->second);
   if (b.size() == 1) return mul_by_term(a, b.begin()->first, b.begin()->second);
-  RatCoeffMap acc;
-  mpq_class t;
-  for (const auto& [e1, c1] : a) {
-    for (const auto& [e2, c2] : b) {
-      cancel::tick();
-      t = c1 * c2;
-      auto [it, inserted] = acc.try_emplace(e1 + e2, t);
-      if (inserted) continue;
-      it->second += t;
-      if (it->second == 0) acc.erase(it);
-    }
+  // The integer forms' product, by the integer strategies (a square stays one), over the lcms'.
+  mpz_class la, lb;
+  const IntCoeffMap ia = clear_denominators(a, la);
+  const IntCoeffMap p = &a == &b ? product_z(ia, ia) : product_z(ia, clear_denominators(b, lb));
+  const mpz_class l = la * (&a == &b ? la : lb);
+  RatCoeffMap out;
+  for (const auto& [e, c] : p) {
+    mpq_class q(c, l);
+    q.canonicalize();
+    out.emplace_hint(out.end(), e, std::move(q));
   }
-  return acc;
+  return out;
 }
 
 std::expected<RatCoeffMap, ConversionError> term_map_pow_q(const RatCoeffMap& m, std::uint32_t n) {

@@ -86,6 +86,9 @@ using RatCoeffMap = absl::btree_map<std::uint32_t, mpq_class>;
 [[nodiscard]] std::expected<RatCoeffMap, ConversionError> term_map_pow_q(const RatCoeffMap& m,
                                                                          std::uint32_t n);
 
+// m as M/lcm: M integral, lcm (set) that of m's denominators.
+[[nodiscard]] IntCoeffMap clear_denominators(const RatCoeffMap& m, mpz_class& lcm);
+
 // The two strategies behind term_map_mul_z, kept apart for tests and bench/: the term-by-term
 // product, and the product of the dense forms through FLINT.
 [[nodiscard]] IntCoeffMap term_map_mul_z_sparse(const IntCoeffMap& a, const IntCoeffMap& b);

@@ -26,7 +26,6 @@ using poly::qpoly_mul;
 using poly::qpoly_quo;
 using poly::qpoly_scale;
 using poly::qpoly_sub;
-using poly::qpoly_trim;
 
 namespace {
 
@@ -58,15 +57,14 @@ struct GParts {
   QPoly gn, gd, h, e, hp;
 };
 std::optional<GParts> read_g(const QPoly& g_num, const QPoly& g_den) {
-  const QPoly r = qpoly_trim(g_num), s = qpoly_trim(g_den);
-  if (r.empty()) {
+  if (g_num.empty()) {
     GParts zero;
     zero.zero = true;
     return zero;
   }
-  if (s.empty()) return std::nullopt;
+  if (g_den.empty()) return std::nullopt;
   GParts g;
-  std::tie(g.gn, g.gd) = normalise(r, s);
+  std::tie(g.gn, g.gd) = normalise(g_num, g_den);
   g.h = qpoly_gcd(g.gd, qpoly_derivative(g.gd));
   g.e = qpoly_quo(g.gd, g.h);
   g.hp = qpoly_derivative(g.h);
@@ -124,18 +122,26 @@ std::int64_t rde_rows(std::int64_t N, std::int64_t dA, std::int64_t dB, std::int
 }
 
 // The polynomial q of degree ≤ N with A·q′ + (C − B)·q = D, or absent when that system is
-// inconsistent or too large.
+// inconsistent or too large. The rows are those of rde_system, filled a column at a time: column
+// k holds the coefficients of A·(x^k)′ + (C − B)·x^k.
 std::optional<QPoly> solve_for_q(const QPoly& A, const QPoly& B, const QPoly& C, const QPoly& D,
                                  std::int64_t N) {
   const std::int64_t rows =
       rde_rows(N, qpoly_degree(A), qpoly_degree(B), qpoly_degree(C), qpoly_degree(D));
-  auto sys = rde_system(QField{}, A.to_vector(), qpoly_sub(C, B).to_vector(), D.to_vector(), N,
-                        rows, 0);
-  if (!sys) return std::nullopt;
-  auto sol = solve_linear_system_q(std::move(sys->rows), std::move(sys->rhs),
-                                   static_cast<std::size_t>(N + 1));
+  if (!system_fits(rows, N + 1)) return std::nullopt;
+  const field::QRow a = A.to_vector(), cb = qpoly_sub(C, B).to_vector();
+  const auto n = static_cast<std::size_t>(N + 1);
+  field::QRows m(static_cast<std::size_t>(rows), field::QRow(n));
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k > 0)
+      for (std::size_t j = 0; j < a.size(); ++j) m[k - 1 + j][k] = a[j] * k;
+    for (std::size_t j = 0; j < cb.size(); ++j) m[k + j][k] += cb[j];
+  }
+  field::QRow rhs = D.to_vector();
+  rhs.resize(static_cast<std::size_t>(rows));
+  auto sol = solve_linear_system_q(std::move(m), std::move(rhs), n);
   if (!sol) return std::nullopt;
-  return qpoly_trim(std::move(*sol));
+  return QPoly(*sol);
 }
 
 // q/h in lowest terms, den monic; 0 as (empty, [1]).
@@ -149,11 +155,10 @@ QRdeSolution reduce_solution(const QPoly& q, const QPoly& h) {
 
 std::optional<QRdeSolution> solve_rational_rde(const QPoly& f_num, const QPoly& f_den,
                                                const QPoly& g_num, const QPoly& g_den) {
-  const QPoly fden = qpoly_trim(f_den);
-  if (fden.empty()) return std::nullopt;
-  if (fden.size() == 1)
-    return solve_rational_rde_poly(qpoly_scale(f_num, 1 / fden.coeff(0)), g_num, g_den);
-  const auto [fn, fd] = normalise(qpoly_trim(f_num), fden);
+  if (f_den.empty()) return std::nullopt;
+  if (f_den.size() == 1)
+    return solve_rational_rde_poly(qpoly_scale(f_num, 1 / f_den.coeff(0)), g_num, g_den);
+  const auto [fn, fd] = normalise(f_num, f_den);
 
   const std::optional<GParts> g = read_g(g_num, g_den);
   if (!g) return std::nullopt;
@@ -186,22 +191,21 @@ std::optional<QRdeSolution> solve_rational_rde_poly(const QPoly& f, const QPoly&
   if (!g) return std::nullopt;
   if (g->zero) return QRdeSolution{QPoly{}, poly::qpoly_one()};
   const auto& [zero, gn, gd, h, e, hp] = *g;
-  const QPoly fp = qpoly_trim(f);
 
   // y = q/h, the equation times gd·h: A·q′ + (C − B)·q = D.
   const QPoly A = qpoly_mul(e, h);
   const QPoly B = qpoly_mul(e, hp);
-  const QPoly C = qpoly_mul(A, fp);
+  const QPoly C = qpoly_mul(A, f);
   const QPoly D = qpoly_mul(gn, h);
   const std::int64_t N =
       deg_plus(qpoly_degree(h)) + 2 +
-      std::max({qpoly_degree(gn) - qpoly_degree(gd), deg_plus(qpoly_degree(fp)), std::int64_t{0}});
+      std::max({qpoly_degree(gn) - qpoly_degree(gd), deg_plus(qpoly_degree(f)), std::int64_t{0}});
   const std::optional<QPoly> q = solve_for_q(A, B, C, D, N);
   if (!q) return std::nullopt;
 
   const QPoly lhs =
       qpoly_mul(qpoly_add(qpoly_sub(qpoly_mul(qpoly_derivative(*q), h), qpoly_mul(*q, hp)),
-                          qpoly_mul(qpoly_mul(fp, *q), h)),
+                          qpoly_mul(qpoly_mul(f, *q), h)),
                 gd);
   if (!qpoly_eq(lhs, qpoly_mul(gn, qpoly_mul(h, h)))) return std::nullopt;
   return reduce_solution(*q, h);
