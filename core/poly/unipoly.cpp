@@ -31,8 +31,7 @@ std::expected<UniPoly, ConversionError> UniPoly::from_expr_over_q(ExprId expr, E
   if (direct || direct.error().kind != ConversionError::Kind::NonIntegerCoefficient) return direct;
   auto rat = expr_to_rat_coeff_map(expr, var, pool);
   if (!rat) return std::unexpected(std::move(rat.error()));
-  mpz_class l;
-  auto p = coeff_map_to_flint_poly(clear_denominators(*rat, l));
+  auto p = coeff_map_to_flint_poly(clear_denominators(*rat).first);
   if (!p) return std::unexpected(std::move(p.error()));
   return UniPoly(std::move(*p), var);
 }

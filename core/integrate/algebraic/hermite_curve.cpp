@@ -112,9 +112,8 @@ std::optional<std::pair<RatFn, RatFn>> reduce_coordinate(RatFn c, const RatFn& e
 // ---- radical curves -----------------------------------------------------------------------------
 
 QPoly hermite_qpoly_rem(const QPoly& a, const QPoly& b) {
-  QPoly bt = poly::qpoly_trim(b);
-  if (bt.empty()) return poly::qpoly_trim(a);
-  return poly::qpoly_divrem(a, bt).second;
+  if (b.empty()) return a;
+  return poly::qpoly_divrem(a, b).second;
 }
 
 std::optional<QPoly> hermite_qpoly_pow(const QPoly& p, std::uint32_t k) {

@@ -12,15 +12,14 @@ using namespace poly;
 
 namespace {
 
-// The pass fills y into a coefficient list and reads each coefficient of a and b once, so over Q
-// a and b stay QPoly.
+// The pass fills y in as a coefficient list; over Q it reads a and b off their QPoly.
 struct QOps {
   using Elem = mpq_class;
   using Poly = QPoly;
   static constexpr const char* kZeroK = "solve_poly_rde called with k=0: caller bug";
 
   const Poly& normalize(const Poly& p) const { return p; }
-  Poly from_coeffs(const std::vector<Elem>& c) const { return QPoly(c); }
+  Poly normalize(const std::vector<Elem>& c) const { return QPoly(c); }
   std::int64_t degree(const Poly& p) const { return p.degree(); }
   Elem coeff(const Poly& p, std::int64_t i) const { return p.coeff(i); }
   Poly antiderivative(const Poly& p) const { return qpoly_antiderivative(p); }
@@ -48,7 +47,6 @@ struct KOps {
     for (const NfElem& c : p) r.push_back(nf_reduce(K, c));
     return kpoly_trim(std::move(r));
   }
-  Poly from_coeffs(const std::vector<Elem>& c) const { return normalize(c); }
   std::int64_t degree(const Poly& p) const { return kpoly_degree(p); }
   // The pass reads only coefficients up to the degree.
   const Elem& coeff(const Poly& p, std::int64_t i) const { return p[static_cast<std::size_t>(i)]; }
@@ -69,8 +67,7 @@ std::optional<typename Ops::Poly> solve(const Ops& ops, std::int64_t k,
                                         const typename Ops::Poly& b_in) {
   using Elem = typename Ops::Elem;
   using Poly = typename Ops::Poly;
-  const auto& a = ops.normalize(a_in);
-  const auto& b = ops.normalize(b_in);
+  const auto &a = ops.normalize(a_in), &b = ops.normalize(b_in);
   if (b.empty()) return Poly{};
   if (a.empty()) return ops.antiderivative(b);
   if (k == 0) fatal(Ops::kZeroK);
@@ -93,7 +90,7 @@ std::optional<typename Ops::Poly> solve(const Ops& ops, std::int64_t k,
       if (i + m - j <= n) r = ops.sub(r, ops.mul(ka[j], y[i + m - j]));
     y[i] = ops.mul(r, *c_inv);
   }
-  Poly yp = ops.from_coeffs(y);
+  Poly yp = ops.normalize(y);
   // The pass never looked at b's m lowest coefficients: the check decides.
   if (!ops.satisfies(yp, kk, a, b)) return std::nullopt;
   return yp;

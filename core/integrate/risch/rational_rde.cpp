@@ -6,7 +6,6 @@
 #include <array>
 #include <expected>
 #include <iterator>
-#include <tuple>
 #include <utility>
 #include <variant>
 
@@ -21,7 +20,6 @@ using poly::qpoly_degree;
 using poly::qpoly_derivative;
 using poly::qpoly_eq;
 using poly::qpoly_gcd;
-using poly::qpoly_monic;
 using poly::qpoly_mul;
 using poly::qpoly_quo;
 using poly::qpoly_scale;
@@ -42,75 +40,56 @@ bool system_fits(std::int64_t rows, std::int64_t ncols) {
 
 // ---- Over Q -------------------------------------------------------------------------------------
 
-// n/d in lowest terms with d monic (d trimmed and non-zero).
-std::pair<QPoly, QPoly> normalise(const QPoly& n, const QPoly& d) {
-  const QPoly g = qpoly_gcd(n, d);
-  QPoly n0 = qpoly_quo(n, g), d0 = qpoly_quo(d, g);
-  const mpq_class s = 1 / d0.leading();
-  return {qpoly_scale(n0, s), qpoly_scale(d0, s)};
-}
-
 // g = g_num/g_den in lowest terms (gd monic) with its candidate denominator h = gcd(gd, gd′),
-// E = gd/h and h′; `zero` when g = 0 (nothing else filled). Absent for a zero g_den.
+// E = gd/h and h′; all zero when g = 0. Absent for a zero g_den.
 struct GParts {
-  bool zero = false;
   QPoly gn, gd, h, e, hp;
 };
 std::optional<GParts> read_g(const QPoly& g_num, const QPoly& g_den) {
-  if (g_num.empty()) {
-    GParts zero;
-    zero.zero = true;
-    return zero;
-  }
+  if (g_num.empty()) return GParts{};
   if (g_den.empty()) return std::nullopt;
-  GParts g;
-  std::tie(g.gn, g.gd) = normalise(g_num, g_den);
-  g.h = qpoly_gcd(g.gd, qpoly_derivative(g.gd));
-  g.e = qpoly_quo(g.gd, g.h);
-  g.hp = qpoly_derivative(g.h);
-  return g;
+  auto [gn, gd] = RatFn::make(g_num, g_den);
+  QPoly h = qpoly_gcd(gd, qpoly_derivative(gd));
+  QPoly e = qpoly_quo(gd, h), hp = qpoly_derivative(h);
+  return GParts{std::move(gn), std::move(gd), std::move(h), std::move(e), std::move(hp)};
 }
 
-// p[j] of a dense polynomial over F, or zero outside p; a reference, so filling a matrix copies
-// each coefficient once.
-template <CoeffField F>
-const typename F::Elem& coeff_or(const Poly<F>& p, std::int64_t j, const typename F::Elem& zero) {
+// p[j], or zero outside p; a reference, so filling a matrix copies each coefficient once.
+const NfElem& coeff_or(const KPoly& p, std::int64_t j, const NfElem& zero) {
   return j < 0 || j >= static_cast<std::int64_t>(p.size()) ? zero : p[static_cast<std::size_t>(j)];
 }
 
-// A linear system over F: rows of equal length, one right-hand entry per row.
-template <CoeffField F>
+// A linear system over K: rows of equal length, one right-hand entry per row.
 struct RdeSystem {
-  std::vector<std::vector<typename F::Elem>> rows;
-  std::vector<typename F::Elem> rhs;
+  std::vector<std::vector<NfElem>> rows;
+  std::vector<NfElem> rhs;
 };
 
 // The rows of A·q′ + CB·q = D for q = q_0 + … + q_N·x^N: row i is the coefficient of x^i in
 // A·(x^k)′ + CB·x^k at column k, with `extra` zero columns after the last (filled by the caller);
 // rhs[i] = D[i]. Absent when the system passes kMaxRdeSystemCells.
-template <CoeffField F>
-std::optional<RdeSystem<F>> rde_system(const F& f, const Poly<F>& A, const Poly<F>& CB,
-                                       const Poly<F>& D, std::int64_t N, std::int64_t rows,
-                                       std::int64_t extra) {
+std::optional<RdeSystem> rde_system(const NfField& f, const KPoly& A, const KPoly& CB,
+                                    const KPoly& D, std::int64_t N, std::int64_t rows,
+                                    std::int64_t extra) {
   const std::int64_t ncols = N + 1 + extra;
   if (!system_fits(rows, ncols)) return std::nullopt;
-  const typename F::Elem zero = f.zero();
-  RdeSystem<F> sys;
+  const NfElem zero = f.zero();
+  RdeSystem sys;
   sys.rows.assign(static_cast<std::size_t>(rows),
-                  std::vector<typename F::Elem>(static_cast<std::size_t>(ncols), zero));
+                  std::vector<NfElem>(static_cast<std::size_t>(ncols), zero));
   sys.rhs.reserve(static_cast<std::size_t>(rows));
   for (std::int64_t i = 0; i < rows; ++i) {
     auto& row = sys.rows[static_cast<std::size_t>(i)];
     for (std::int64_t k = 0; k <= N; ++k) {
       auto& cell = row[static_cast<std::size_t>(k)];
       if (k > 0) {
-        const auto& a = coeff_or<F>(A, i - k + 1, zero);
+        const auto& a = coeff_or(A, i - k + 1, zero);
         if (!f.is_zero(a)) cell = f.mul(a, f.from_i64(k));
       }
-      const auto& c = coeff_or<F>(CB, i - k, zero);
+      const auto& c = coeff_or(CB, i - k, zero);
       if (!f.is_zero(c)) cell = f.add(cell, c);
     }
-    sys.rhs.push_back(coeff_or<F>(D, i, zero));
+    sys.rhs.push_back(coeff_or(D, i, zero));
   }
   return sys;
 }
@@ -133,8 +112,7 @@ std::optional<QPoly> solve_for_q(const QPoly& A, const QPoly& B, const QPoly& C,
   const auto n = static_cast<std::size_t>(N + 1);
   field::QRows m(static_cast<std::size_t>(rows), field::QRow(n));
   for (std::size_t k = 0; k < n; ++k) {
-    if (k > 0)
-      for (std::size_t j = 0; j < a.size(); ++j) m[k - 1 + j][k] = a[j] * k;
+    for (std::size_t j = 0; k > 0 && j < a.size(); ++j) m[k - 1 + j][k] = a[j] * k;
     for (std::size_t j = 0; j < cb.size(); ++j) m[k + j][k] += cb[j];
   }
   field::QRow rhs = D.to_vector();
@@ -146,9 +124,8 @@ std::optional<QPoly> solve_for_q(const QPoly& A, const QPoly& B, const QPoly& C,
 
 // q/h in lowest terms, den monic; 0 as (empty, [1]).
 QRdeSolution reduce_solution(const QPoly& q, const QPoly& h) {
-  if (q.empty()) return {QPoly{}, poly::qpoly_one()};
-  const QPoly z = qpoly_gcd(q, h);
-  return {qpoly_quo(q, z), qpoly_monic(qpoly_quo(h, z))};
+  auto [num, den] = RatFn::make(q, h);
+  return {std::move(num), std::move(den)};
 }
 
 }  // namespace
@@ -158,12 +135,12 @@ std::optional<QRdeSolution> solve_rational_rde(const QPoly& f_num, const QPoly& 
   if (f_den.empty()) return std::nullopt;
   if (f_den.size() == 1)
     return solve_rational_rde_poly(qpoly_scale(f_num, 1 / f_den.coeff(0)), g_num, g_den);
-  const auto [fn, fd] = normalise(f_num, f_den);
+  const auto [fn, fd] = RatFn::make(f_num, f_den);
 
   const std::optional<GParts> g = read_g(g_num, g_den);
   if (!g) return std::nullopt;
-  if (g->zero) return QRdeSolution{QPoly{}, poly::qpoly_one()};
-  const auto& [zero, gn, gd, h, e, hp] = *g;
+  if (g->gn.empty()) return QRdeSolution{QPoly{}, poly::qpoly_one()};
+  const auto& [gn, gd, h, e, hp] = *g;
 
   // y = q/h, the equation times fd·gd·h: A·q′ + (C − B)·q = D.
   const QPoly eh = qpoly_mul(e, h);
@@ -189,8 +166,8 @@ std::optional<QRdeSolution> solve_rational_rde_poly(const QPoly& f, const QPoly&
                                                     const QPoly& g_den) {
   const std::optional<GParts> g = read_g(g_num, g_den);
   if (!g) return std::nullopt;
-  if (g->zero) return QRdeSolution{QPoly{}, poly::qpoly_one()};
-  const auto& [zero, gn, gd, h, e, hp] = *g;
+  if (g->gn.empty()) return QRdeSolution{QPoly{}, poly::qpoly_one()};
+  const auto& [gn, gd, h, e, hp] = *g;
 
   // y = q/h, the equation times gd·h: A·q′ + (C − B)·q = D.
   const QPoly A = qpoly_mul(e, h);
