@@ -270,11 +270,13 @@ Map mul_by_term(const Map& m, std::uint32_t e, const typename Map::mapped_type& 
   return out;
 }
 
-IntCoeffMap term_map_mul_z_sparse(const IntCoeffMap& a, const IntCoeffMap& b) {
+// The term-by-term product, of integer and rational maps alike.
+template <typename Map>
+Map sparse_product(const Map& a, const Map& b) {
   if (a.size() == 1) return mul_by_term(b, a.begin()->first, a.begin()->second);
   if (b.size() == 1) return mul_by_term(a, b.begin()->first, b.begin()->second);
-  IntCoeffMap acc;
-  mpz_class t;
+  Map acc;
+  typename Map::mapped_type t;
   for (const auto& [e1, c1] : a) {
     for (const auto& [e2, c2] : b) {
       cancel::tick();
@@ -286,6 +288,10 @@ IntCoeffMap term_map_mul_z_sparse(const IntCoeffMap& a, const IntCoeffMap& b) {
     }
   }
   return acc;
+}
+
+IntCoeffMap term_map_mul_z_sparse(const IntCoeffMap& a, const IntCoeffMap& b) {
+  return sparse_product(a, b);
 }
 
 IntCoeffMap dense_product(const IntCoeffMap& a, const IntCoeffMap& b, bool square) {
@@ -320,18 +326,35 @@ IntCoeffMap term_map_mul_z_dense(const IntCoeffMap& a, const IntCoeffMap& b) {
   });
 }
 
+// Whether the product of the dense forms pays for two non-empty maps, their coefficients `words`
+// machine words long.
+template <typename Map>
+bool dense_pays(const Map& a, const Map& b, std::uint64_t words) {
+  const std::uint64_t work = std::uint64_t{a.size()} * b.size();
+  const std::uint64_t span = std::uint64_t{a.rbegin()->first} + b.rbegin()->first + 1;
+  return work >= kDenseMinWork && span * words <= work && span <= flint::kMaxPolyLength;
+}
+
+std::pair<IntCoeffMap, mpz_class> clear_denominators(const RatCoeffMap& m) {
+  mpz_class l = 1;
+  for (const auto& [e, q] : m) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), q.get_den_mpz_t());
+  IntCoeffMap out;
+  mpz_class c;
+  for (const auto& [e, q] : m) {
+    mpz_divexact(c.get_mpz_t(), l.get_mpz_t(), q.get_den_mpz_t());
+    c *= q.get_num();
+    out.emplace_hint(out.end(), e, c);
+  }
+  return {std::move(out), std::move(l)};
+}
+
 std::expected<IntCoeffMap, ConversionError> term_map_mul_z(const IntCoeffMap& a,
                                                            const IntCoeffMap& b) {
   if (a.empty() || b.empty()) return IntCoeffMap{};
   if (!exponents_fit(a, b)) return exponent_too_large();
   if (!product_fits(a, b)) return too_large();
   cancel::check();  // a DAG that squares a sum again and again asks for many long products
-  const std::uint64_t work = std::uint64_t{a.size()} * b.size();
-  const std::uint64_t span = std::uint64_t{a.rbegin()->first} + b.rbegin()->first + 1;
-  if (work >= kDenseMinWork && span <= work && span <= flint::kMaxPolyLength) {
-    return term_map_mul_z_dense(a, b);
-  }
-  return term_map_mul_z_sparse(a, b);
+  return dense_pays(a, b, 1) ? term_map_mul_z_dense(a, b) : term_map_mul_z_sparse(a, b);
 }
 
 std::expected<IntCoeffMap, ConversionError> term_map_pow_z(const IntCoeffMap& m, std::uint32_t n) {
@@ -359,21 +382,20 @@ std::expected<RatCoeffMap, ConversionError> term_map_mul_q(const RatCoeffMap& a,
   if (!exponents_fit(a, b)) return exponent_too_large();
   if (!product_fits(a, b)) return too_large();
   cancel::check();
-  if (a.size() == 1) return mul_by_term(b, a.begin()->first, a.begin()->second);
-  if (b.size() == 1) return mul_by_term(a, b.begin()->first, b.begin()->second);
-  RatCoeffMap acc;
-  mpq_class t;
-  for (const auto& [e1, c1] : a) {
-    for (const auto& [e2, c2] : b) {
-      cancel::tick();
-      t = c1 * c2;
-      auto [it, inserted] = acc.try_emplace(e1 + e2, t);
-      if (inserted) continue;
-      it->second += t;
-      if (it->second == 0) acc.erase(it);
-    }
+  if (!dense_pays(a, b, 1)) return sparse_product(a, b);
+  // The dense product of the integer forms over the product of the lcms; long denominators make
+  // every coefficient long.
+  const auto [ia, la] = clear_denominators(a);
+  const auto [ib, lb] = clear_denominators(b);
+  const mpz_class l = la * lb;
+  if (!dense_pays(a, b, 1 + mpz_sizeinbase(l.get_mpz_t(), 2) / 64)) return sparse_product(a, b);
+  RatCoeffMap out;
+  for (const auto& [e, c] : term_map_mul_z_dense(ia, &a == &b ? ia : ib)) {
+    mpq_class q(c, l);
+    q.canonicalize();
+    out.emplace_hint(out.end(), e, std::move(q));
   }
-  return acc;
+  return out;
 }
 
 std::expected<RatCoeffMap, ConversionError> term_map_pow_q(const RatCoeffMap& m, std::uint32_t n) {

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <utility>
 
 #include <absl/container/btree_map.h>
 #include <gmpxx.h>
@@ -85,6 +86,9 @@ using RatCoeffMap = absl::btree_map<std::uint32_t, mpq_class>;
                                                                          const RatCoeffMap& b);
 [[nodiscard]] std::expected<RatCoeffMap, ConversionError> term_map_pow_q(const RatCoeffMap& m,
                                                                          std::uint32_t n);
+
+// m as M/L: (M, L) with M integral and L the lcm of m's denominators.
+[[nodiscard]] std::pair<IntCoeffMap, mpz_class> clear_denominators(const RatCoeffMap& m);
 
 // The two strategies behind term_map_mul_z, kept apart for tests and bench/: the term-by-term
 // product, and the product of the dense forms through FLINT.

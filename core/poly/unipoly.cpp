@@ -31,16 +31,7 @@ std::expected<UniPoly, ConversionError> UniPoly::from_expr_over_q(ExprId expr, E
   if (direct || direct.error().kind != ConversionError::Kind::NonIntegerCoefficient) return direct;
   auto rat = expr_to_rat_coeff_map(expr, var, pool);
   if (!rat) return std::unexpected(std::move(rat.error()));
-  mpz_class l = 1;
-  for (const auto& [e, q] : *rat) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), q.get_den_mpz_t());
-  IntCoeffMap ints;
-  mpz_class c;
-  for (const auto& [e, q] : *rat) {
-    mpz_divexact(c.get_mpz_t(), l.get_mpz_t(), q.get_den_mpz_t());
-    c *= q.get_num();
-    ints.emplace_hint(ints.end(), e, c);
-  }
-  auto p = coeff_map_to_flint_poly(std::move(ints));
+  auto p = coeff_map_to_flint_poly(clear_denominators(*rat).first);
   if (!p) return std::unexpected(std::move(p.error()));
   return UniPoly(std::move(*p), var);
 }

@@ -112,9 +112,8 @@ std::optional<std::pair<RatFn, RatFn>> reduce_coordinate(RatFn c, const RatFn& e
 // ---- radical curves -----------------------------------------------------------------------------
 
 QPoly hermite_qpoly_rem(const QPoly& a, const QPoly& b) {
-  QPoly bt = poly::qpoly_trim(b);
-  if (bt.empty()) return poly::qpoly_trim(a);
-  return poly::qpoly_divrem(a, bt).second;
+  if (b.empty()) return a;
+  return poly::qpoly_divrem(a, b).second;
 }
 
 std::optional<QPoly> hermite_qpoly_pow(const QPoly& p, std::uint32_t k) {
@@ -167,29 +166,24 @@ std::optional<CurveHermiteReduction> hermite_reduce_on_curve(std::uint64_t n, co
 
 std::optional<std::vector<RatFn>> basis_coords(const IntegralBasis& b, std::uint64_t n,
                                                const AlgElem& t) {
-  auto entry = [](const AlgElem& v, std::size_t i) { return i < v.size() ? v[i] : RatFn{}; };
-  std::vector<std::vector<RatFn>> M(n, std::vector<RatFn>(n + 1));
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = 0; j < n; ++j) M[i][j] = entry(b[j], i);
-    M[i][n] = entry(t, i);
-  }
-  for (std::size_t e = 0; e < n; ++e) {
-    std::size_t r = e;
-    while (r < n && M[r][e].is_zero()) ++r;
-    if (r == n) return std::nullopt;
-    std::swap(M[r], M[e]);
-    const auto inv = RatFn::recip(M[e][e]);
-    if (!inv) return std::nullopt;
-    for (RatFn& x : M[e]) x = RatFn::mul(x, *inv);
-    for (std::size_t k = 0; k < n; ++k) {
-      if (k == e || M[k][e].is_zero()) continue;
-      const RatFn phi = M[k][e];
-      for (std::size_t s = 0; s <= n; ++s) M[k][s] = RatFn::sub(M[k][s], RatFn::mul(phi, M[e][s]));
+  // The solver inverts each pivot once: the inverses it asks for count the rank.
+  struct PivotCounting : risch::RatFnField {
+    std::size_t* pivots;
+    std::optional<RatFn> inv(const RatFn& a) const {
+      ++*pivots;
+      return RatFn::recip(a);
     }
+  };
+  auto entry = [](const AlgElem& v, std::size_t i) { return i < v.size() ? v[i] : RatFn{}; };
+  std::vector<std::vector<RatFn>> rows(n, std::vector<RatFn>(n));
+  std::vector<RatFn> rhs(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < n; ++j) rows[i][j] = entry(b[j], i);
+    rhs[i] = entry(t, i);
   }
-  std::vector<RatFn> c;
-  c.reserve(n);
-  for (auto& row : M) c.push_back(std::move(row[n]));
+  std::size_t rank = 0;
+  auto c = field::solve_linear_system(PivotCounting{{}, &rank}, std::move(rows), std::move(rhs), n);
+  if (rank < n) return std::nullopt;
   return c;
 }
 

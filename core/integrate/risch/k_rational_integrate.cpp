@@ -6,8 +6,6 @@
 
 #include <utility>
 
-#include "core/field/dense.hpp"
-
 namespace corvenna::integrate::risch {
 
 namespace {
@@ -117,7 +115,7 @@ bool hermite_reduce(const NumberField& K, const KPoly& v, std::uint64_t m, KPoly
 std::optional<NfElem> sqrt_in_quadratic(const NumberField& K, const NfElem& delta, std::int64_t n) {
   const mpq_class d0 = delta.size() > 0 ? delta.coeff(0) : mpq_class(0);
   const mpq_class d1 = delta.size() > 1 ? delta.coeff(1) : mpq_class(0);
-  const mpq_class nq = QField{}.from_i64(n);
+  const mpq_class nq(static_cast<long>(n));
   NfElem rho;
   if (sgn(d1) != 0) {
     KRI_TRY(const mpq_class s, rational_sqrt_exact(d0 * d0 - nq * d1 * d1));

@@ -115,8 +115,7 @@ bool radext_eq(const RadElem& p, const RadElem& q) {
 // time whatever the radical's degree.
 TExpr texpr_int_ratio(std::int64_t q, std::int64_t p) {
   if (q == 0) fatal("n ≥ 1 ⇒ nonzero base integer is invertible");
-  const QField f;
-  mpq_class r(f.from_i64(p).get_num(), f.from_i64(q).get_num());
+  mpq_class r(mpz_class(static_cast<long>(p)), mpz_class(static_cast<long>(q)));
   r.canonicalize();
   return TExpr::from_ratfn(RatFn::from_rational(r));
 }

@@ -6,7 +6,6 @@
 #include <array>
 #include <expected>
 #include <iterator>
-#include <tuple>
 #include <utility>
 #include <variant>
 
@@ -21,12 +20,10 @@ using poly::qpoly_degree;
 using poly::qpoly_derivative;
 using poly::qpoly_eq;
 using poly::qpoly_gcd;
-using poly::qpoly_monic;
 using poly::qpoly_mul;
 using poly::qpoly_quo;
 using poly::qpoly_scale;
 using poly::qpoly_sub;
-using poly::qpoly_trim;
 
 namespace {
 
@@ -43,76 +40,56 @@ bool system_fits(std::int64_t rows, std::int64_t ncols) {
 
 // ---- Over Q -------------------------------------------------------------------------------------
 
-// n/d in lowest terms with d monic (d trimmed and non-zero).
-std::pair<QPoly, QPoly> normalise(const QPoly& n, const QPoly& d) {
-  const QPoly g = qpoly_gcd(n, d);
-  QPoly n0 = qpoly_quo(n, g), d0 = qpoly_quo(d, g);
-  const mpq_class s = 1 / d0.leading();
-  return {qpoly_scale(n0, s), qpoly_scale(d0, s)};
-}
-
 // g = g_num/g_den in lowest terms (gd monic) with its candidate denominator h = gcd(gd, gd′),
-// E = gd/h and h′; `zero` when g = 0 (nothing else filled). Absent for a zero g_den.
+// E = gd/h and h′; all zero when g = 0. Absent for a zero g_den.
 struct GParts {
-  bool zero = false;
   QPoly gn, gd, h, e, hp;
 };
 std::optional<GParts> read_g(const QPoly& g_num, const QPoly& g_den) {
-  const QPoly r = qpoly_trim(g_num), s = qpoly_trim(g_den);
-  if (r.empty()) {
-    GParts zero;
-    zero.zero = true;
-    return zero;
-  }
-  if (s.empty()) return std::nullopt;
-  GParts g;
-  std::tie(g.gn, g.gd) = normalise(r, s);
-  g.h = qpoly_gcd(g.gd, qpoly_derivative(g.gd));
-  g.e = qpoly_quo(g.gd, g.h);
-  g.hp = qpoly_derivative(g.h);
-  return g;
+  if (g_num.empty()) return GParts{};
+  if (g_den.empty()) return std::nullopt;
+  auto [gn, gd] = RatFn::make(g_num, g_den);
+  QPoly h = qpoly_gcd(gd, qpoly_derivative(gd));
+  QPoly e = qpoly_quo(gd, h), hp = qpoly_derivative(h);
+  return GParts{std::move(gn), std::move(gd), std::move(h), std::move(e), std::move(hp)};
 }
 
-// p[j] of a dense polynomial over F, or zero outside p; a reference, so filling a matrix copies
-// each coefficient once.
-template <CoeffField F>
-const typename F::Elem& coeff_or(const Poly<F>& p, std::int64_t j, const typename F::Elem& zero) {
+// p[j], or zero outside p; a reference, so filling a matrix copies each coefficient once.
+const NfElem& coeff_or(const KPoly& p, std::int64_t j, const NfElem& zero) {
   return j < 0 || j >= static_cast<std::int64_t>(p.size()) ? zero : p[static_cast<std::size_t>(j)];
 }
 
-// A linear system over F: rows of equal length, one right-hand entry per row.
-template <CoeffField F>
+// A linear system over K: rows of equal length, one right-hand entry per row.
 struct RdeSystem {
-  std::vector<std::vector<typename F::Elem>> rows;
-  std::vector<typename F::Elem> rhs;
+  std::vector<std::vector<NfElem>> rows;
+  std::vector<NfElem> rhs;
 };
 
 // The rows of A·q′ + CB·q = D for q = q_0 + … + q_N·x^N: row i is the coefficient of x^i in
 // A·(x^k)′ + CB·x^k at column k, with `extra` zero columns after the last (filled by the caller);
 // rhs[i] = D[i]. Absent when the system passes kMaxRdeSystemCells.
-template <CoeffField F>
-std::optional<RdeSystem<F>> rde_system(const F& f, const Poly<F>& A, const Poly<F>& CB,
-                                       const Poly<F>& D, std::int64_t N, std::int64_t rows,
-                                       std::int64_t extra) {
+std::optional<RdeSystem> rde_system(const NfField& f, const KPoly& A, const KPoly& CB,
+                                    const KPoly& D, std::int64_t N, std::int64_t rows,
+                                    std::int64_t extra) {
   const std::int64_t ncols = N + 1 + extra;
   if (!system_fits(rows, ncols)) return std::nullopt;
-  const typename F::Elem zero = f.zero();
-  RdeSystem<F> sys;
+  const NfElem zero = f.zero();
+  RdeSystem sys;
   sys.rows.assign(static_cast<std::size_t>(rows),
-                  std::vector<typename F::Elem>(static_cast<std::size_t>(ncols), zero));
+                  std::vector<NfElem>(static_cast<std::size_t>(ncols), zero));
   sys.rhs.reserve(static_cast<std::size_t>(rows));
   for (std::int64_t i = 0; i < rows; ++i) {
     auto& row = sys.rows[static_cast<std::size_t>(i)];
     for (std::int64_t k = 0; k <= N; ++k) {
       auto& cell = row[static_cast<std::size_t>(k)];
       if (k > 0) {
-        const auto& a = coeff_or<F>(A, i - k + 1, zero);
+        const auto& a = coeff_or(A, i - k + 1, zero);
         if (!f.is_zero(a)) cell = f.mul(a, f.from_i64(k));
       }
-      const auto& c = coeff_or<F>(CB, i - k, zero);
+      const auto& c = coeff_or(CB, i - k, zero);
       if (!f.is_zero(c)) cell = f.add(cell, c);
     }
-    sys.rhs.push_back(coeff_or<F>(D, i, zero));
+    sys.rhs.push_back(coeff_or(D, i, zero));
   }
   return sys;
 }
@@ -124,41 +101,46 @@ std::int64_t rde_rows(std::int64_t N, std::int64_t dA, std::int64_t dB, std::int
 }
 
 // The polynomial q of degree ≤ N with A·q′ + (C − B)·q = D, or absent when that system is
-// inconsistent or too large.
+// inconsistent or too large. The rows are those of rde_system, filled a column at a time: column
+// k holds the coefficients of A·(x^k)′ + (C − B)·x^k.
 std::optional<QPoly> solve_for_q(const QPoly& A, const QPoly& B, const QPoly& C, const QPoly& D,
                                  std::int64_t N) {
   const std::int64_t rows =
       rde_rows(N, qpoly_degree(A), qpoly_degree(B), qpoly_degree(C), qpoly_degree(D));
-  auto sys = rde_system(QField{}, A.to_vector(), qpoly_sub(C, B).to_vector(), D.to_vector(), N,
-                        rows, 0);
-  if (!sys) return std::nullopt;
-  auto sol = solve_linear_system_q(std::move(sys->rows), std::move(sys->rhs),
-                                   static_cast<std::size_t>(N + 1));
+  if (!system_fits(rows, N + 1)) return std::nullopt;
+  const field::QRow a = A.to_vector(), cb = qpoly_sub(C, B).to_vector();
+  const auto n = static_cast<std::size_t>(N + 1);
+  field::QRows m(static_cast<std::size_t>(rows), field::QRow(n));
+  for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t j = 0; k > 0 && j < a.size(); ++j) m[k - 1 + j][k] = a[j] * k;
+    for (std::size_t j = 0; j < cb.size(); ++j) m[k + j][k] += cb[j];
+  }
+  field::QRow rhs = D.to_vector();
+  rhs.resize(static_cast<std::size_t>(rows));
+  auto sol = solve_linear_system_q(std::move(m), std::move(rhs), n);
   if (!sol) return std::nullopt;
-  return qpoly_trim(std::move(*sol));
+  return QPoly(*sol);
 }
 
 // q/h in lowest terms, den monic; 0 as (empty, [1]).
 QRdeSolution reduce_solution(const QPoly& q, const QPoly& h) {
-  if (q.empty()) return {QPoly{}, poly::qpoly_one()};
-  const QPoly z = qpoly_gcd(q, h);
-  return {qpoly_quo(q, z), qpoly_monic(qpoly_quo(h, z))};
+  auto [num, den] = RatFn::make(q, h);
+  return {std::move(num), std::move(den)};
 }
 
 }  // namespace
 
 std::optional<QRdeSolution> solve_rational_rde(const QPoly& f_num, const QPoly& f_den,
                                                const QPoly& g_num, const QPoly& g_den) {
-  const QPoly fden = qpoly_trim(f_den);
-  if (fden.empty()) return std::nullopt;
-  if (fden.size() == 1)
-    return solve_rational_rde_poly(qpoly_scale(f_num, 1 / fden.coeff(0)), g_num, g_den);
-  const auto [fn, fd] = normalise(qpoly_trim(f_num), fden);
+  if (f_den.empty()) return std::nullopt;
+  if (f_den.size() == 1)
+    return solve_rational_rde_poly(qpoly_scale(f_num, 1 / f_den.coeff(0)), g_num, g_den);
+  const auto [fn, fd] = RatFn::make(f_num, f_den);
 
   const std::optional<GParts> g = read_g(g_num, g_den);
   if (!g) return std::nullopt;
-  if (g->zero) return QRdeSolution{QPoly{}, poly::qpoly_one()};
-  const auto& [zero, gn, gd, h, e, hp] = *g;
+  if (g->gn.empty()) return QRdeSolution{QPoly{}, poly::qpoly_one()};
+  const auto& [gn, gd, h, e, hp] = *g;
 
   // y = q/h, the equation times fd·gd·h: A·q′ + (C − B)·q = D.
   const QPoly eh = qpoly_mul(e, h);
@@ -184,24 +166,23 @@ std::optional<QRdeSolution> solve_rational_rde_poly(const QPoly& f, const QPoly&
                                                     const QPoly& g_den) {
   const std::optional<GParts> g = read_g(g_num, g_den);
   if (!g) return std::nullopt;
-  if (g->zero) return QRdeSolution{QPoly{}, poly::qpoly_one()};
-  const auto& [zero, gn, gd, h, e, hp] = *g;
-  const QPoly fp = qpoly_trim(f);
+  if (g->gn.empty()) return QRdeSolution{QPoly{}, poly::qpoly_one()};
+  const auto& [gn, gd, h, e, hp] = *g;
 
   // y = q/h, the equation times gd·h: A·q′ + (C − B)·q = D.
   const QPoly A = qpoly_mul(e, h);
   const QPoly B = qpoly_mul(e, hp);
-  const QPoly C = qpoly_mul(A, fp);
+  const QPoly C = qpoly_mul(A, f);
   const QPoly D = qpoly_mul(gn, h);
   const std::int64_t N =
       deg_plus(qpoly_degree(h)) + 2 +
-      std::max({qpoly_degree(gn) - qpoly_degree(gd), deg_plus(qpoly_degree(fp)), std::int64_t{0}});
+      std::max({qpoly_degree(gn) - qpoly_degree(gd), deg_plus(qpoly_degree(f)), std::int64_t{0}});
   const std::optional<QPoly> q = solve_for_q(A, B, C, D, N);
   if (!q) return std::nullopt;
 
   const QPoly lhs =
       qpoly_mul(qpoly_add(qpoly_sub(qpoly_mul(qpoly_derivative(*q), h), qpoly_mul(*q, hp)),
-                          qpoly_mul(qpoly_mul(fp, *q), h)),
+                          qpoly_mul(qpoly_mul(f, *q), h)),
                 gd);
   if (!qpoly_eq(lhs, qpoly_mul(gn, qpoly_mul(h, h)))) return std::nullopt;
   return reduce_solution(*q, h);
