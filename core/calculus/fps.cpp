@@ -9,7 +9,7 @@
 #include "core/base/cancel.hpp"
 #include "core/flint/qseries.hpp"
 #include "core/flint/stoppable.hpp"
-#include "core/kernel/walk.hpp"
+#include "core/poly/conversion_walk.hpp"
 #include "core/simplify/rulesets.hpp"
 
 namespace corvenna::calculus {
@@ -463,66 +463,86 @@ std::expected<Fps, FpsError> Fps::nth_root(std::uint32_t k) const {
 
 namespace {
 
+// Rational constants on the conversion walk: sums, products, powers with a 32-bit exponent, and
+// the functions whose value at 0 (or, for the logarithms, at 1) is rational, their argument read
+// by a walk of its own (the walk does not enter functions).
 struct EvalRational {
-  using Result = mpq_class;
+  using Value = mpq_class;
   using Error = std::monostate;
-  const ExprPool* pool;
-  std::expected<std::optional<mpq_class>, Error> enter(ExprId, const kernel::ExprNode& n) const {
+  using Exponent = std::int64_t;
+  static constexpr bool kFoldEagerly = true;
+  struct Acc {
+    poly::conversion::Op op;
+    std::int64_t exponent;
+    mpq_class value;
+  };
+  const ExprPool& pool;
+
+  static bool is_variable(ExprId, const kernel::ExprNode&) { return false; }
+  static std::expected<mpq_class, Error> variable(ExprId, const kernel::ExprNode&) {
+    return std::unexpected(Error{});
+  }
+  std::expected<mpq_class, Error> leaf(ExprId, const kernel::ExprNode& n) {
     switch (n.kind()) {
       case kernel::NodeKind::Integer: return mpq_class(n.as<kernel::Integer>()->value);
       case kernel::NodeKind::Rational: return n.as<kernel::Rational>()->value;
-      case kernel::NodeKind::Add:
-      case kernel::NodeKind::Mul: return std::nullopt;
-      case kernel::NodeKind::Pow: {
-        const auto e = pool->as_i64(n.as<kernel::Pow>()->exp);
-        if (!e || *e < std::numeric_limits<std::int32_t>::min() ||
-            *e > std::numeric_limits<std::int32_t>::max())
-          return std::unexpected(Error{});
-        return std::nullopt;
+      case kernel::NodeKind::Func: {
+        const auto* f = n.as<kernel::Func>();
+        if (f->args.size() != 1) break;
+        auto k = poly::conversion::convert(f->args[0], pool, *this);
+        if (!k) return k;
+        const std::string& name = f->name;
+        if (sgn(*k) == 0) {
+          if (name == "exp" || name == "cos" || name == "cosh") return mpq_class(1);
+          if (name == "sin" || name == "tan" || name == "sinh" || name == "tanh" ||
+              name == "atan" || name == "asin" || name == "asinh")
+            return mpq_class(0);
+        }
+        if (*k == 1 && (name == "ln" || name == "log")) return mpq_class(0);
+        break;
       }
-      case kernel::NodeKind::Func:
-        if (n.as<kernel::Func>()->args.size() == 1) return std::nullopt;
-        return std::unexpected(Error{});
-      default: return std::unexpected(Error{});
+      case kernel::NodeKind::Symbol: case kernel::NodeKind::Float: case kernel::NodeKind::Add:
+      case kernel::NodeKind::Mul: case kernel::NodeKind::Pow: case kernel::NodeKind::Piecewise:
+      case kernel::NodeKind::Predicate: case kernel::NodeKind::Forall:
+      case kernel::NodeKind::Exists: case kernel::NodeKind::BigO:
+      case kernel::NodeKind::RootSum: break;
     }
-  }
-  std::expected<mpq_class, Error> finish(ExprId, const kernel::ExprNode& n,
-                                         std::span<const mpq_class> k) const {
-    switch (n.kind()) {
-      case kernel::NodeKind::Add: {
-        mpq_class s = 0;
-        for (const auto& v : k) s += v;
-        return s;
-      }
-      case kernel::NodeKind::Mul: {
-        mpq_class s = 1;
-        for (const auto& v : k) s *= v;
-        return s;
-      }
-      case kernel::NodeKind::Pow: {
-        const std::int64_t e = *pool->as_i64(n.as<kernel::Pow>()->exp);
-        if (e == 0) return mpq_class(1);
-        if (e < 0 && sgn(k[0]) == 0) return std::unexpected(Error{});
-        mpz_class num, den;
-        mpz_pow_ui(num.get_mpz_t(), k[0].get_num_mpz_t(),
-                   static_cast<unsigned long>(e < 0 ? -e : e));
-        mpz_pow_ui(den.get_mpz_t(), k[0].get_den_mpz_t(),
-                   static_cast<unsigned long>(e < 0 ? -e : e));
-        mpq_class r = e > 0 ? mpq_class(num, den) : mpq_class(den, num);
-        r.canonicalize();
-        return r;
-      }
-      default: break;
-    }
-    const std::string& name = n.as<kernel::Func>()->name;
-    if (sgn(k[0]) == 0) {
-      if (name == "exp" || name == "cos" || name == "cosh") return mpq_class(1);
-      if (name == "sin" || name == "tan" || name == "sinh" || name == "tanh" || name == "atan" ||
-          name == "asin" || name == "asinh")
-        return mpq_class(0);
-    }
-    if (k[0] == 1 && (name == "ln" || name == "log")) return mpq_class(0);
     return std::unexpected(Error{});
+  }
+  std::expected<std::optional<mpq_class>, Error> power(ExprId, const kernel::ExprNode& n,
+                                                       std::int64_t& exponent) const {
+    const auto e = pool.as_i64(n.as<kernel::Pow>()->exp);
+    if (!e || *e < std::numeric_limits<std::int32_t>::min() ||
+        *e > std::numeric_limits<std::int32_t>::max())
+      return std::unexpected(Error{});
+    exponent = *e;
+    return std::optional<mpq_class>();
+  }
+  static mpq_class zero() { return 0; }
+  static mpq_class one() { return 1; }
+  static Acc open(poly::conversion::Op op, std::int64_t exponent) {
+    return Acc{op, exponent, op == poly::conversion::Op::Mul ? 1 : 0};
+  }
+  static std::optional<Error> fold(Acc& a, mpq_class&& v) {
+    switch (a.op) {
+      case poly::conversion::Op::Add: a.value += v; break;
+      case poly::conversion::Op::Mul: a.value *= v; break;
+      case poly::conversion::Op::Pow: a.value = std::move(v); break;
+    }
+    return std::nullopt;
+  }
+  static std::expected<mpq_class, Error> close(Acc&& a) {
+    if (a.op != poly::conversion::Op::Pow) return std::move(a.value);
+    const std::int64_t e = a.exponent;
+    if (e == 0) return mpq_class(1);
+    if (e < 0 && sgn(a.value) == 0) return std::unexpected(Error{});
+    const auto m = static_cast<unsigned long>(e < 0 ? -e : e);
+    mpz_class num, den;
+    mpz_pow_ui(num.get_mpz_t(), a.value.get_num_mpz_t(), m);
+    mpz_pow_ui(den.get_mpz_t(), a.value.get_den_mpz_t(), m);
+    mpq_class r = e > 0 ? mpq_class(num, den) : mpq_class(den, num);
+    r.canonicalize();
+    return r;
   }
 };
 
@@ -553,8 +573,8 @@ std::pair<std::vector<mpq_class>, std::optional<FpsError>> expr_coefficients(Exp
 }  // namespace
 
 std::optional<mpq_class> fps_eval_rational(ExprId id, const ExprPool& pool) {
-  EvalRational v{&pool};
-  auto r = kernel::walk_post_order(pool, id, v);
+  EvalRational v{pool};
+  auto r = poly::conversion::convert(id, pool, v);
   if (!r) return std::nullopt;
   return std::move(*r);
 }
