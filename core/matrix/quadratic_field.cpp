@@ -37,19 +37,21 @@ struct Partial {
   mpq_class r = 1;
 };
 
+using poly::conversion::Op;
+
 // The value in K on the conversion walk. A Pow is read from its base, its exponent an Integer or
-// a half-integer (then of the base's square root) of at most kMaxPower in size; the argument of
-// sqrt, a function the walk does not enter, by a walk of its own.
+// a half-integer (a power of the base's square root) of at most kMaxPower in size; the argument
+// of sqrt, a function the walk does not enter, by a walk of its own.
 struct FieldValue {
   using Value = Partial;
   using Error = std::monostate;
   struct Exponent {
     long e = 0;
-    bool half = false;  // the power e of the base's square root
+    bool half = false;
   };
   static constexpr bool kFoldEagerly = true;
   struct Acc {
-    poly::conversion::Op op;
+    Op op;
     Exponent exponent;
     Partial value;
   };
@@ -72,48 +74,32 @@ struct FieldValue {
     if (p.r < 0 && q.r < 0) out.x = f.neg(out.x);  // i·i = −1
     return out;
   }
-  [[nodiscard]] std::optional<Partial> raise(Partial p, long e) const {
+  [[nodiscard]] std::expected<Partial, Error> raise(const Partial& p, long e) const {
     const long m = e < 0 ? -e : e;
     Partial r{f.one(), 1};
     for (long i = 0; i < m; ++i) r = absorb(times(r, p));
     if (e >= 0) return r;
-    if (r.x.is_zero()) return std::nullopt;
+    if (r.x.is_zero()) return std::unexpected(Error{});
     // 1/(x·√r) = x⁻¹·√r / r
     NfElem inv = k.inverse(r.x);
     if (r.r != 1) inv = poly::qpoly_scale(inv, 1 / r.r);
     return Partial{std::move(inv), r.r};
   }
-  [[nodiscard]] std::optional<Partial> sqrt_of(const Partial& p) const {
-    if (p.r != 1 || p.x.degree() > 0) return std::nullopt;  // only roots of rationals
+  [[nodiscard]] std::expected<Partial, Error> sqrt_of(const Partial& p) const {
+    if (p.r != 1 || p.x.degree() > 0) return std::unexpected(Error{});  // only roots of rationals
     return absorb(Partial{f.one(), p.x.coeff(0)});
-  }
-  static std::expected<Partial, Error> checked(std::optional<Partial> p) {
-    if (!p) return std::unexpected(Error{});
-    return std::move(*p);
   }
 
   static bool is_variable(ExprId, const ExprNode&) { return false; }
-  static std::expected<Partial, Error> variable(ExprId, const ExprNode&) {
-    return std::unexpected(Error{});
-  }
+  static std::expected<Partial, Error> variable(ExprId, const ExprNode&) { return {}; }
   std::expected<Partial, Error> leaf(ExprId, const ExprNode& n) {
-    switch (n.kind()) {
-      case NodeKind::Integer:
-        return Partial{NfElem::constant(mpq_class(n.as<kernel::Integer>()->value)), 1};
-      case NodeKind::Rational: return Partial{NfElem::constant(n.as<kernel::Rational>()->value), 1};
-      case NodeKind::Func: {
-        const auto* fn = n.as<kernel::Func>();
-        if (fn->name != "sqrt" || fn->args.size() != 1) break;
-        auto arg = poly::conversion::convert(fn->args[0], pool, *this);
-        if (!arg) return arg;
-        return checked(sqrt_of(*arg));
-      }
-      case NodeKind::Symbol: case NodeKind::Float: case NodeKind::Add: case NodeKind::Mul:
-      case NodeKind::Pow: case NodeKind::Piecewise: case NodeKind::Predicate:
-      case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO:
-      case NodeKind::RootSum: break;
-    }
-    return std::unexpected(Error{});
+    if (const auto* i = n.as<kernel::Integer>())
+      return Partial{NfElem::constant(mpq_class(i->value)), 1};
+    if (const auto* q = n.as<kernel::Rational>()) return Partial{NfElem::constant(q->value), 1};
+    const auto* fn = n.as<kernel::Func>();
+    if (fn == nullptr || fn->name != "sqrt" || fn->args.size() != 1) return std::unexpected(Error{});
+    auto arg = poly::conversion::convert(fn->args[0], pool, *this);
+    return arg ? sqrt_of(*arg) : arg;
   }
   std::expected<std::optional<Partial>, Error> power(ExprId, const ExprNode& n,
                                                      Exponent& x) const {
@@ -129,30 +115,24 @@ struct FieldValue {
   }
   static Partial zero() { return {{}, 1}; }
   Partial one() const { return {f.one(), 1}; }
-  Acc open(poly::conversion::Op op, Exponent x) const {
-    return Acc{op, x, op == poly::conversion::Op::Mul ? one() : zero()};
-  }
+  Acc open(Op op, Exponent x) const { return Acc{op, x, op == Op::Mul ? one() : zero()}; }
   std::optional<Error> fold(Acc& a, Partial&& p) const {
-    switch (a.op) {
-      case poly::conversion::Op::Add:
-        if (p.r != 1) return Error{};
-        a.value.x = f.add(a.value.x, p.x);
-        break;
-      case poly::conversion::Op::Mul: a.value = times(a.value, p); break;
-      case poly::conversion::Op::Pow: a.value = std::move(p); break;
+    if (a.op == Op::Pow) {
+      a.value = std::move(p);
+    } else if (a.op == Op::Mul) {
+      a.value = times(a.value, p);
+    } else {
+      if (p.r != 1) return Error{};
+      a.value.x = f.add(a.value.x, p.x);
     }
     return std::nullopt;
   }
   std::expected<Partial, Error> close(Acc&& a) const {
-    switch (a.op) {
-      case poly::conversion::Op::Add: return std::move(a.value);
-      case poly::conversion::Op::Mul: return absorb(std::move(a.value));
-      case poly::conversion::Op::Pow: break;
-    }
-    if (!a.exponent.half) return checked(raise(std::move(a.value), a.exponent.e));
+    if (a.op == Op::Add) return std::move(a.value);
+    if (a.op == Op::Mul) return absorb(std::move(a.value));
+    if (!a.exponent.half) return raise(a.value, a.exponent.e);
     auto root = sqrt_of(a.value);
-    if (!root) return std::unexpected(Error{});
-    return checked(raise(std::move(*root), a.exponent.e));
+    return root ? raise(*root, a.exponent.e) : root;
   }
 };
 

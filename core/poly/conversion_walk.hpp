@@ -378,11 +378,10 @@ std::expected<typename D::Value, typename D::Error> convert(kernel::ExprId root,
 
 namespace detail {
 
-// D over the roots of one convert_each, on the converter's hooks with the sharing kept here for
-// all the roots at once: a node with several operand or root slots among them is converted at its
-// first, and each later slot reads it as a variable of the value kept, the last by move. The value
-// of the root being converted is moved out by whichever hook gives it (the converter keeps a
-// default Value in its place).
+// D over the roots of one convert_each, with the sharing kept here for all of them at once: a
+// node with several slots among them (operands and roots) is converted at its first and read at
+// the others as a variable of its kept value, at the last by move. A walk of the root leaves the
+// root's value in `value` (the converter holds a default Value in its place).
 template <typename D>
 struct AcrossRoots {
   using Value = typename D::Value;
@@ -394,55 +393,51 @@ struct AcrossRoots {
     typename D::Acc acc;
   };
   struct Kept {
-    std::uint32_t slots;  // left to read
+    std::uint32_t slots;  // not yet read
     std::optional<Value> value;
   };
 
   D& domain;
   absl::flat_hash_map<kernel::ExprId, Kept> kept;
   kernel::ExprId root{};
-  Value value{};  // the root's
+  Value value{};
 
-  std::expected<Value, Error> give(kernel::ExprId id, std::expected<Value, Error> v) {
-    if (!v || id != root) return v;
-    value = std::move(*v);
+  Value give(kernel::ExprId id, Value&& v) {
+    if (id != root) return std::move(v);
+    value = std::move(v);
     return Value{};
   }
-
+  Kept* valued(kernel::ExprId id, const kernel::ExprNode& n) {
+    auto it = is_compound(n.kind()) ? kept.find(id) : kept.end();
+    return it != kept.end() && it->second.value ? &it->second : nullptr;
+  }
   bool is_variable(kernel::ExprId id, const kernel::ExprNode& n) {
-    if (is_compound(n.kind()) && !kept.empty()) {
-      if (auto it = kept.find(id); it != kept.end() && it->second.value) return true;
-    }
-    return domain.is_variable(id, n);
+    return valued(id, n) != nullptr || domain.is_variable(id, n);
   }
   std::expected<Value, Error> variable(kernel::ExprId id, const kernel::ExprNode& n) {
-    auto it = is_compound(n.kind()) ? kept.find(id) : kept.end();
-    if (it == kept.end()) return give(id, domain.variable(id, n));
-    if (--it->second.slots > 0) return give(id, *it->second.value);
-    Value v = std::move(*it->second.value);
-    kept.erase(it);
-    return give(id, std::move(v));
+    Kept* k = valued(id, n);
+    if (k == nullptr) return domain.variable(id, n);
+    if (--k->slots > 0) return *k->value;
+    Value v = std::move(*k->value);
+    kept.erase(id);
+    return v;
   }
   std::expected<Value, Error> leaf(kernel::ExprId id, const kernel::ExprNode& n) {
-    return give(id, domain.leaf(id, n));
+    return domain.leaf(id, n);
   }
   std::expected<std::optional<Value>, Error> power(kernel::ExprId id, const kernel::ExprNode& n,
                                                    Exponent& e) {
     auto p = domain.power(id, n, e);
-    if (!p || !*p) return p;
-    return give(id, std::move(**p));
+    if (p && *p) **p = give(id, std::move(**p));
+    return p;
   }
   Value zero(kernel::ExprId id) {
-    if constexpr (requires { domain.zero(id); })
-      return *give(id, domain.zero(id));
-    else
-      return *give(id, domain.zero());
+    if constexpr (requires { domain.zero(id); }) return give(id, domain.zero(id));
+    else return give(id, domain.zero());
   }
   Value one(kernel::ExprId id) {
-    if constexpr (requires { domain.one(id); })
-      return *give(id, domain.one(id));
-    else
-      return *give(id, domain.one());
+    if constexpr (requires { domain.one(id); }) return give(id, domain.one(id));
+    else return give(id, domain.one());
   }
   Acc open(kernel::ExprId id, Op op, Exponent&& e) {
     if constexpr (requires { domain.open(id, op, std::move(e)); })
@@ -458,7 +453,7 @@ struct AcrossRoots {
       --it->second.slots;  // this one
       it->second.value = *v;
     }
-    return give(a.id, std::move(v));
+    return give(a.id, std::move(*v));
   }
 };
 
@@ -472,7 +467,8 @@ template <typename D, typename Sink>
 std::optional<typename D::Error> convert_each(std::span<const kernel::ExprId> roots,
                                               const kernel::ExprPool& pool, D& domain,
                                               Sink&& sink) {
-  detail::AcrossRoots<D> across{domain, {}};
+  using Across = detail::AcrossRoots<D>;
+  Across across{domain, {}};
   {
     using Counter = detail::ParentCounter<D>;
     absl::flat_hash_map<kernel::ExprId, std::uint32_t> parents;
@@ -486,24 +482,26 @@ std::optional<typename D::Error> convert_each(std::span<const kernel::ExprId> ro
       (void)kernel::walk_post_order_reusing(pool, r, counter, memo, scratch);
     }
     for (const auto& [id, n] : parents)
-      if (n >= 2) across.kept.emplace(id, typename detail::AcrossRoots<D>::Kept{n, std::nullopt});
+      if (n >= 2) across.kept.emplace(id, typename Across::Kept{n, std::nullopt});
   }
-  using Walk = detail::Converter<detail::AcrossRoots<D>>;
+  using Walk = detail::Converter<Across>;
   Walk walk(pool, across);
   kernel::WalkMemo<Walk> memo;
   kernel::WalkScratch<Walk> scratch;
   for (std::size_t i = 0; i < roots.size(); ++i) {
-    const kernel::ExprNode& n = pool.node(roots[i]);
-    if (detail::is_compound(n.kind()) || domain.is_variable(roots[i], n)) {
-      across.root = roots[i];
-      auto r = kernel::walk_post_order_reusing(pool, roots[i], walk, memo, scratch);
-      if (!r) return std::move(r.error());
-    } else if (auto v = domain.leaf(roots[i], n)) {  // a number, say: nothing to walk
-      across.value = std::move(*v);
-    } else {
-      return std::move(v.error());
-    }
-    sink(i, std::move(across.value));
+    const kernel::ExprId r = roots[i];
+    const kernel::ExprNode& n = pool.node(r);
+    // A root the walk would not open (a number, a variable, a node valued before) is read at once.
+    auto v = [&]() -> std::expected<typename D::Value, typename D::Error> {
+      if (across.is_variable(r, n)) return across.variable(r, n);
+      if (!detail::is_compound(n.kind())) return domain.leaf(r, n);
+      across.root = r;
+      auto w = kernel::walk_post_order_reusing(pool, r, walk, memo, scratch);
+      if (!w) return std::unexpected(std::move(w.error()));
+      return std::move(across.value);
+    }();
+    if (!v) return std::move(v.error());
+    sink(i, std::move(*v));
   }
   return std::nullopt;
 }
