@@ -372,7 +372,6 @@ std::expected<typename D::Value, typename D::Error> convert(kernel::ExprId root,
   return detail::Converter<D>(pool, domain).run(root);
 }
 
-
 // ---- many roots
 // -----------------------------------------------------------------------------------------
 
