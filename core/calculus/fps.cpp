@@ -2,14 +2,13 @@
 #include "core/calculus/fps.hpp"
 
 #include <algorithm>
-#include <limits>
 
 #include "core/calculus/diff.hpp"
 #include "core/calculus/series.hpp"
 #include "core/base/cancel.hpp"
 #include "core/flint/qseries.hpp"
 #include "core/flint/stoppable.hpp"
-#include "core/kernel/walk.hpp"
+#include "core/poly/conversion_walk.hpp"
 #include "core/simplify/rulesets.hpp"
 
 namespace corvenna::calculus {
@@ -463,66 +462,68 @@ std::expected<Fps, FpsError> Fps::nth_root(std::uint32_t k) const {
 
 namespace {
 
+using poly::conversion::Op;
+
+// Rational constants on the conversion walk: sums, products, powers with a 32-bit exponent, and
+// the functions whose value at 0 (for the logarithms, at 1) is rational, their argument read by a
+// walk of its own (the walk does not enter functions).
 struct EvalRational {
-  using Result = mpq_class;
+  using Value = mpq_class;
   using Error = std::monostate;
-  const ExprPool* pool;
-  std::expected<std::optional<mpq_class>, Error> enter(ExprId, const kernel::ExprNode& n) const {
-    switch (n.kind()) {
-      case kernel::NodeKind::Integer: return mpq_class(n.as<kernel::Integer>()->value);
-      case kernel::NodeKind::Rational: return n.as<kernel::Rational>()->value;
-      case kernel::NodeKind::Add:
-      case kernel::NodeKind::Mul: return std::nullopt;
-      case kernel::NodeKind::Pow: {
-        const auto e = pool->as_i64(n.as<kernel::Pow>()->exp);
-        if (!e || *e < std::numeric_limits<std::int32_t>::min() ||
-            *e > std::numeric_limits<std::int32_t>::max())
-          return std::unexpected(Error{});
-        return std::nullopt;
-      }
-      case kernel::NodeKind::Func:
-        if (n.as<kernel::Func>()->args.size() == 1) return std::nullopt;
-        return std::unexpected(Error{});
-      default: return std::unexpected(Error{});
-    }
-  }
-  std::expected<mpq_class, Error> finish(ExprId, const kernel::ExprNode& n,
-                                         std::span<const mpq_class> k) const {
-    switch (n.kind()) {
-      case kernel::NodeKind::Add: {
-        mpq_class s = 0;
-        for (const auto& v : k) s += v;
-        return s;
-      }
-      case kernel::NodeKind::Mul: {
-        mpq_class s = 1;
-        for (const auto& v : k) s *= v;
-        return s;
-      }
-      case kernel::NodeKind::Pow: {
-        const std::int64_t e = *pool->as_i64(n.as<kernel::Pow>()->exp);
-        if (e == 0) return mpq_class(1);
-        if (e < 0 && sgn(k[0]) == 0) return std::unexpected(Error{});
-        mpz_class num, den;
-        mpz_pow_ui(num.get_mpz_t(), k[0].get_num_mpz_t(),
-                   static_cast<unsigned long>(e < 0 ? -e : e));
-        mpz_pow_ui(den.get_mpz_t(), k[0].get_den_mpz_t(),
-                   static_cast<unsigned long>(e < 0 ? -e : e));
-        mpq_class r = e > 0 ? mpq_class(num, den) : mpq_class(den, num);
-        r.canonicalize();
-        return r;
-      }
-      default: break;
-    }
-    const std::string& name = n.as<kernel::Func>()->name;
-    if (sgn(k[0]) == 0) {
+  using Exponent = std::int64_t;
+  static constexpr bool kFoldEagerly = true;
+  struct Acc {
+    Op op;
+    std::int64_t exponent;
+    mpq_class value;
+  };
+  const ExprPool& pool;
+
+  static bool is_variable(ExprId, const kernel::ExprNode&) { return false; }
+  static std::expected<mpq_class, Error> variable(ExprId, const kernel::ExprNode&) { return {}; }
+  std::expected<mpq_class, Error> leaf(ExprId, const kernel::ExprNode& n) {
+    if (const auto* i = n.as<kernel::Integer>()) return mpq_class(i->value);
+    if (const auto* q = n.as<kernel::Rational>()) return q->value;
+    const auto* f = n.as<kernel::Func>();
+    if (f == nullptr || f->args.size() != 1) return std::unexpected(Error{});
+    auto k = poly::conversion::convert(f->args[0], pool, *this);
+    if (!k) return k;
+    const std::string& name = f->name;
+    if (sgn(*k) == 0) {
       if (name == "exp" || name == "cos" || name == "cosh") return mpq_class(1);
       if (name == "sin" || name == "tan" || name == "sinh" || name == "tanh" || name == "atan" ||
           name == "asin" || name == "asinh")
         return mpq_class(0);
     }
-    if (k[0] == 1 && (name == "ln" || name == "log")) return mpq_class(0);
+    if (*k == 1 && (name == "ln" || name == "log")) return mpq_class(0);
     return std::unexpected(Error{});
+  }
+  std::expected<std::optional<mpq_class>, Error> power(ExprId, const kernel::ExprNode& n,
+                                                       std::int64_t& e) const {
+    const auto v = pool.as_i64(n.as<kernel::Pow>()->exp);
+    if (!v || *v != static_cast<std::int32_t>(*v)) return std::unexpected(Error{});
+    e = *v;
+    return std::optional<mpq_class>();
+  }
+  static mpq_class zero() { return 0; }
+  static mpq_class one() { return 1; }
+  static Acc open(Op op, std::int64_t e) { return Acc{op, e, op == Op::Mul ? 1 : 0}; }
+  static std::optional<Error> fold(Acc& a, mpq_class&& v) {
+    if (a.op == Op::Add) a.value += v;
+    else if (a.op == Op::Mul) a.value *= v;
+    else a.value = std::move(v);
+    return std::nullopt;
+  }
+  // b^e, with 0^0 = 1; 0^e for e < 0 is refused.
+  static std::expected<mpq_class, Error> close(Acc&& a) {
+    if (a.op != Op::Pow) return std::move(a.value);
+    if (a.exponent < 0 && sgn(a.value) == 0) return std::unexpected(Error{});
+    const auto m = static_cast<unsigned long>(a.exponent < 0 ? -a.exponent : a.exponent);
+    mpq_class r;  // powers of coprime num and den stay coprime
+    mpz_pow_ui(r.get_num_mpz_t(), a.value.get_num_mpz_t(), m);
+    mpz_pow_ui(r.get_den_mpz_t(), a.value.get_den_mpz_t(), m);
+    if (a.exponent < 0) mpq_inv(r.get_mpq_t(), r.get_mpq_t());
+    return r;
   }
 };
 
@@ -553,8 +554,8 @@ std::pair<std::vector<mpq_class>, std::optional<FpsError>> expr_coefficients(Exp
 }  // namespace
 
 std::optional<mpq_class> fps_eval_rational(ExprId id, const ExprPool& pool) {
-  EvalRational v{&pool};
-  auto r = kernel::walk_post_order(pool, id, v);
+  EvalRational v{pool};
+  auto r = poly::conversion::convert(id, pool, v);
   if (!r) return std::nullopt;
   return std::move(*r);
 }

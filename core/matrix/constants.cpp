@@ -28,42 +28,6 @@ using kernel::NodeKind;
 
 namespace detail {
 
-std::expected<std::optional<mpq_class>, std::monostate> RationalValue::enter(ExprId,
-                                                                             const ExprNode& n) {
-  switch (n.kind()) {
-    case NodeKind::Integer: return mpq_class(n.as<kernel::Integer>()->value);
-    case NodeKind::Rational: return n.as<kernel::Rational>()->value;
-    case NodeKind::Add:
-    case NodeKind::Mul: return std::nullopt;
-    case NodeKind::Pow: {
-      if (!powers) break;
-      const auto* e = pool.node(n.as<kernel::Pow>()->exp).as<kernel::Integer>();
-      if (e == nullptr || e->value < 0 || e->value > 2147483647) break;
-      return std::nullopt;
-    }
-    default: break;
-  }
-  return std::unexpected(std::monostate{});
-}
-
-std::expected<mpq_class, std::monostate> RationalValue::finish(ExprId, const ExprNode& n,
-                                                               std::span<const mpq_class> kids) {
-  if (n.kind() == NodeKind::Add) {
-    mpq_class s = 0;
-    for (const auto& k : kids) s += k;
-    return s;
-  }
-  if (n.kind() == NodeKind::Mul) {
-    mpq_class p = 1;
-    for (const auto& k : kids) p *= k;
-    return p;
-  }
-  // Pow with a checked exponent: base^e, refused when the result could not be held.
-  auto r = poly::rational_pow_within_limit(kids[0], kids[1].get_num().get_ui());
-  if (!r) return std::unexpected(std::monostate{});
-  return std::move(*r);
-}
-
 namespace {
 
 using Quadratic = QuadraticValue::Result;
@@ -162,7 +126,9 @@ std::expected<std::optional<Quadratic>, std::monostate> QuadraticValue::enter(Ex
       if (f->name == "sqrt" && f->args.size() == 1) return std::nullopt;
       break;
     }
-    default: break;
+    case NodeKind::Symbol: case NodeKind::Float: case NodeKind::Piecewise:
+    case NodeKind::Predicate: case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO:
+    case NodeKind::RootSum: break;
   }
   return std::unexpected(std::monostate{});
 }
@@ -229,40 +195,34 @@ std::optional<mpq_class> expr_to_rational(const ExprPool& pool, ExprId e) {
 }
 
 std::optional<QRows> detail::grid_of(const Matrix& m, const ExprPool& pool, bool powers) {
-  detail::RationalValue v{pool, powers};
-  kernel::WalkMemo<detail::RationalValue> memo;  // entries of one matrix share sub-expressions
   QRows g(m.rows);
-  for (std::size_t i = 0; i < m.rows; ++i) {
-    g[i].reserve(m.cols);
-    for (std::size_t j = 0; j < m.cols; ++j) {
-      auto r = kernel::walk_post_order(pool, m.at(i, j), v, memo);
-      if (!r) return std::nullopt;
-      g[i].push_back(*std::move(r));
-    }
-  }
+  for (auto& row : g) row.reserve(m.cols);
+  if (!poly::expr_to_rational_constants(m.data, pool, powers, [&](std::size_t k, mpq_class&& v) {
+        g[k / m.cols].push_back(std::move(v));
+      }))
+    return std::nullopt;
   return g;
 }
 
 bool detail::fill_constants(field::QMat& out, const Matrix& m, const ExprPool& pool) {
-  detail::RationalValue visitor{pool, false};
-  kernel::WalkMemo<detail::RationalValue> memo;
-  for (std::size_t i = 0; i < m.rows; ++i)
-    for (std::size_t j = 0; j < m.cols; ++j) {
-      const ExprId e = m.data[i * m.cols + j];
-      const ExprNode& n = pool.node(e);
-      fmpq* q = fmpq_mat_entry(out.m, i, j);
-      if (const auto* z = n.as<kernel::Integer>()) {
-        fmpz_set_mpz(fmpq_numref(q), z->value.get_mpz_t());
-        fmpz_one(fmpq_denref(q));
-      } else if (const auto* r = n.as<kernel::Rational>()) {
-        fmpq_set_mpq(q, r->value.get_mpq_t());
-      } else {
-        auto v = kernel::walk_post_order(pool, e, visitor, memo);
-        if (!v) return false;
-        fmpq_set_mpq(q, v->get_mpq_t());
-      }
+  std::vector<ExprId> compound;
+  std::vector<std::size_t> at;  // where compound[i] is in m.data
+  for (std::size_t k = 0; k < m.data.size(); ++k) {
+    const ExprNode& n = pool.node(m.data[k]);
+    fmpq* q = fmpq_mat_entry(out.m, k / m.cols, k % m.cols);
+    if (const auto* z = n.as<kernel::Integer>()) {
+      fmpz_set_mpz(fmpq_numref(q), z->value.get_mpz_t());
+      fmpz_one(fmpq_denref(q));
+    } else if (const auto* r = n.as<kernel::Rational>()) {
+      fmpq_set_mpq(q, r->value.get_mpq_t());
+    } else {
+      compound.push_back(m.data[k]);
+      at.push_back(k);
     }
-  return true;
+  }
+  return poly::expr_to_rational_constants(compound, pool, false, [&](std::size_t i, mpq_class&& v) {
+    fmpq_set_mpq(fmpq_mat_entry(out.m, at[i] / m.cols, at[i] % m.cols), v.get_mpq_t());
+  });
 }
 
 namespace {

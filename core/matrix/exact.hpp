@@ -19,19 +19,6 @@
 
 namespace corvenna::matrix::detail {
 
-// The exact value of a constant expression, one walk per distinct node. With `powers`, a Pow with
-// an Integer exponent in [0, 2^31 − 1] is valued too (refused past kMaxNumberBits).
-struct RationalValue {
-  using Result = mpq_class;
-  using Error = std::monostate;
-  const ExprPool& pool;
-  bool powers;
-  std::expected<std::optional<mpq_class>, std::monostate> enter(ExprId id,
-                                                                const kernel::ExprNode& n);
-  std::expected<mpq_class, std::monostate> finish(ExprId id, const kernel::ExprNode& n,
-                                                  std::span<const mpq_class> kids);
-};
-
 // The exact value of a constant built from rationals, square roots of rationals, sums, products
 // and small integer powers, as an element of the field Q(i, √p, ...) of the primes p met in the
 // radicands, each adjoined when first met: its terms are the c·√m and c·i·√m, m squarefree. They
@@ -90,7 +77,7 @@ void integer_det_in_place(fmpz_t det, fmpz_mat_t a);
 
 // Writes the values of a grid of rational constants into out (of m's shape); false when an entry
 // is not one (out is then partly written). Integer and Rational leaves are read in place; the
-// compound entries are valued by one walk each, sharing a memo.
+// compound entries are valued together, a node they share once.
 [[nodiscard]] bool fill_constants(field::QMat& out, const Matrix& m, const ExprPool& pool);
 
 // Writes row i of a grid of Integer and Rational leaves times den[i], the lcm of its

@@ -2,15 +2,14 @@
 #include "core/matrix/quadratic_field.hpp"
 
 #include <expected>
-#include <span>
 #include <utility>
 #include <variant>
 
 #include "core/base/fatal.hpp"
 #include "core/field/linear.hpp"
 #include "core/field/multi_quadratic.hpp"
-#include "core/kernel/walk.hpp"
 #include "core/matrix/linear_algebra.hpp"
+#include "core/poly/conversion_walk.hpp"
 
 namespace corvenna::matrix::detail {
 
@@ -38,9 +37,25 @@ struct Partial {
   mpq_class r = 1;
 };
 
+using poly::conversion::Op;
+
+// The value in K on the conversion walk. A Pow is read from its base, its exponent an Integer or
+// a half-integer (a power of the base's square root) of at most kMaxPower in size; the argument
+// of sqrt, a function the walk does not enter, by a walk of its own.
 struct FieldValue {
-  using Result = Partial;
+  using Value = Partial;
   using Error = std::monostate;
+  struct Exponent {
+    long e = 0;
+    bool half = false;
+  };
+  static constexpr bool kFoldEagerly = true;
+  struct Acc {
+    Op op;
+    Exponent exponent;
+    Partial value;
+  };
+
   const QuadField& k;
   const integrate::risch::NfField f;
   const kernel::ExprPool& pool;
@@ -59,80 +74,65 @@ struct FieldValue {
     if (p.r < 0 && q.r < 0) out.x = f.neg(out.x);  // i·i = −1
     return out;
   }
-  [[nodiscard]] std::optional<Partial> power(Partial p, long e) const {
+  [[nodiscard]] std::expected<Partial, Error> raise(const Partial& p, long e) const {
     const long m = e < 0 ? -e : e;
     Partial r{f.one(), 1};
     for (long i = 0; i < m; ++i) r = absorb(times(r, p));
     if (e >= 0) return r;
-    if (r.x.is_zero()) return std::nullopt;
+    if (r.x.is_zero()) return std::unexpected(Error{});
     // 1/(x·√r) = x⁻¹·√r / r
     NfElem inv = k.inverse(r.x);
     if (r.r != 1) inv = poly::qpoly_scale(inv, 1 / r.r);
     return Partial{std::move(inv), r.r};
   }
-
-  std::expected<std::optional<Partial>, std::monostate> enter(ExprId, const ExprNode& n) {
-    switch (n.kind()) {
-      case NodeKind::Integer:
-        return Partial{NfElem::constant(mpq_class(n.as<kernel::Integer>()->value)), 1};
-      case NodeKind::Rational: return Partial{NfElem::constant(n.as<kernel::Rational>()->value), 1};
-      case NodeKind::Add:
-      case NodeKind::Mul: return std::nullopt;
-      case NodeKind::Pow: {
-        const ExprNode& e = pool.node(n.as<kernel::Pow>()->exp);
-        if (const auto* i = e.as<kernel::Integer>(); i != nullptr && abs(i->value) <= kMaxPower)
-          return std::nullopt;
-        if (const auto* q = e.as<kernel::Rational>();
-            q != nullptr && q->value.get_den() == 2 && abs(q->value.get_num()) <= kMaxPower)
-          return std::nullopt;
-        break;
-      }
-      case NodeKind::Func: {
-        const auto* fn = n.as<kernel::Func>();
-        if (fn->name == "sqrt" && fn->args.size() == 1) return std::nullopt;
-        break;
-      }
-      default: break;
-    }
-    return std::unexpected(std::monostate{});
+  [[nodiscard]] std::expected<Partial, Error> sqrt_of(const Partial& p) const {
+    if (p.r != 1 || p.x.degree() > 0) return std::unexpected(Error{});  // only roots of rationals
+    return absorb(Partial{f.one(), p.x.coeff(0)});
   }
 
-  std::expected<Partial, std::monostate> finish(ExprId, const ExprNode& n,
-                                                std::span<const Partial> kids) {
-    const auto sqrt_of = [&](const Partial& p) -> std::optional<Partial> {
-      if (p.r != 1 || p.x.degree() > 0) return std::nullopt;  // only roots of rationals
-      return absorb(Partial{f.one(), p.x.coeff(0)});
-    };
-    switch (n.kind()) {
-      case NodeKind::Add: {
-        NfElem s;
-        for (const Partial& p : kids) {
-          if (p.r != 1) return std::unexpected(std::monostate{});
-          s = f.add(s, p.x);
-        }
-        return Partial{std::move(s), 1};
-      }
-      case NodeKind::Mul: {
-        Partial p{f.one(), 1};
-        for (const Partial& q : kids) p = times(p, q);
-        return absorb(std::move(p));
-      }
-      case NodeKind::Func: {
-        auto r = sqrt_of(kids[0]);
-        if (!r) return std::unexpected(std::monostate{});
-        return std::move(*r);
-      }
-      default: break;
+  static bool is_variable(ExprId, const ExprNode&) { return false; }
+  static std::expected<Partial, Error> variable(ExprId, const ExprNode&) { return {}; }
+  std::expected<Partial, Error> leaf(ExprId, const ExprNode& n) {
+    if (const auto* i = n.as<kernel::Integer>())
+      return Partial{NfElem::constant(mpq_class(i->value)), 1};
+    if (const auto* q = n.as<kernel::Rational>()) return Partial{NfElem::constant(q->value), 1};
+    const auto* fn = n.as<kernel::Func>();
+    if (fn == nullptr || fn->name != "sqrt" || fn->args.size() != 1) return std::unexpected(Error{});
+    auto arg = poly::conversion::convert(fn->args[0], pool, *this);
+    return arg ? sqrt_of(*arg) : arg;
+  }
+  std::expected<std::optional<Partial>, Error> power(ExprId, const ExprNode& n,
+                                                     Exponent& x) const {
+    const ExprNode& e = pool.node(n.as<kernel::Pow>()->exp);
+    if (const auto* i = e.as<kernel::Integer>(); i != nullptr && abs(i->value) <= kMaxPower)
+      x = {i->value.get_si(), false};
+    else if (const auto* q = e.as<kernel::Rational>();
+             q != nullptr && q->value.get_den() == 2 && abs(q->value.get_num()) <= kMaxPower)
+      x = {q->value.get_num().get_si(), true};
+    else
+      return std::unexpected(Error{});
+    return std::optional<Partial>();
+  }
+  static Partial zero() { return {{}, 1}; }
+  Partial one() const { return {f.one(), 1}; }
+  Acc open(Op op, Exponent x) const { return Acc{op, x, op == Op::Mul ? one() : zero()}; }
+  std::optional<Error> fold(Acc& a, Partial&& p) const {
+    if (a.op == Op::Pow) {
+      a.value = std::move(p);
+    } else if (a.op == Op::Mul) {
+      a.value = times(a.value, p);
+    } else {
+      if (p.r != 1) return Error{};
+      a.value.x = f.add(a.value.x, p.x);
     }
-    const ExprNode& en = pool.node(n.as<kernel::Pow>()->exp);
-    std::optional<Partial> r;
-    if (const auto* i = en.as<kernel::Integer>()) {
-      r = power(kids[0], i->value.get_si());
-    } else if (auto root = sqrt_of(kids[0])) {
-      r = power(*root, en.as<kernel::Rational>()->value.get_num().get_si());
-    }
-    if (!r) return std::unexpected(std::monostate{});
-    return std::move(*r);
+    return std::nullopt;
+  }
+  std::expected<Partial, Error> close(Acc&& a) const {
+    if (a.op == Op::Add) return std::move(a.value);
+    if (a.op == Op::Mul) return absorb(std::move(a.value));
+    if (!a.exponent.half) return raise(a.value, a.exponent.e);
+    auto root = sqrt_of(a.value);
+    return root ? raise(*root, a.exponent.e) : root;
   }
 };
 
@@ -140,7 +140,7 @@ struct FieldValue {
 
 std::optional<NfElem> QuadField::value(const kernel::ExprPool& pool, ExprId e) const {
   FieldValue v{*this, arith(), pool};
-  auto r = kernel::walk_post_order(pool, e, v);
+  auto r = poly::conversion::convert(e, pool, v);
   if (!r || r->r != 1) return std::nullopt;
   return std::move(r->x);
 }

@@ -446,6 +446,12 @@ std::optional<mpq_class> expr_to_rational_constant(ExprId expr, const ExprPool& 
   return std::move(*r);
 }
 
+bool expr_to_rational_constants(std::span<const ExprId> exprs, const ExprPool& pool, bool powers,
+                                absl::FunctionRef<void(std::size_t, mpq_class&&)> out) {
+  ConstantDomain d{pool, powers};
+  return !conversion::convert_each(exprs, pool, d, out);
+}
+
 std::expected<flint::FlintPoly, ConversionError> coeff_map_to_flint_poly(IntCoeffMap map) {
   if (map.empty()) return flint::FlintPoly();
   if (std::uint64_t{map.rbegin()->first} >= flint::kMaxPolyLength) return too_large();

@@ -29,9 +29,11 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include <absl/container/btree_map.h>
+#include <absl/functional/function_ref.h>
 #include <gmpxx.h>
 
 #include "core/flint/poly.hpp"
@@ -64,6 +66,11 @@ using RatCoeffMap = absl::btree_map<std::uint32_t, mpq_class>;
 // (core/base/limits.hpp).
 [[nodiscard]] std::optional<mpq_class> expr_to_rational_constant(ExprId expr, const ExprPool& pool,
                                                                  bool powers);
+// The same for every expression of exprs, handed to out(i, value) in order; false at the first that
+// is not such a constant. A node they share is valued once (the entries of a matrix).
+[[nodiscard]] bool expr_to_rational_constants(std::span<const ExprId> exprs, const ExprPool& pool,
+                                              bool powers,
+                                              absl::FunctionRef<void(std::size_t, mpq_class&&)> out);
 // b^e, nothing when its numerator and denominator would pass kMaxNumberBits.
 [[nodiscard]] std::optional<mpq_class> rational_pow_within_limit(const mpq_class& b,
                                                                  unsigned long e);

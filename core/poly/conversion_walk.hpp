@@ -155,8 +155,13 @@ class Converter {
         open_.emplace_back(open(id, Op::Pow, std::move(exponent)));
         return std::nullopt;
       }
-      default: return done(domain_.leaf(id, n));
+      case kernel::NodeKind::Symbol: case kernel::NodeKind::Integer:
+      case kernel::NodeKind::Rational: case kernel::NodeKind::Float: case kernel::NodeKind::Func:
+      case kernel::NodeKind::Piecewise: case kernel::NodeKind::Predicate:
+      case kernel::NodeKind::Forall: case kernel::NodeKind::Exists: case kernel::NodeKind::BigO:
+      case kernel::NodeKind::RootSum: break;
     }
+    return done(domain_.leaf(id, n));
   }
 
   // Folds the operand just converted into its parent. A failed fold is kept in the parent: an
@@ -319,9 +324,12 @@ struct PolyDomain {
         return std::unexpected(ConversionError::non_integer_coefficient());
       case kernel::NodeKind::Func:
         return std::unexpected(ConversionError::unsupported_function(n.as<kernel::Func>()->name));
-      default: return std::unexpected(ConversionError::unsupported_function(
-                   R::structure_name(n.kind())));
+      case kernel::NodeKind::Add: case kernel::NodeKind::Mul: case kernel::NodeKind::Pow:
+      case kernel::NodeKind::Piecewise: case kernel::NodeKind::Predicate:
+      case kernel::NodeKind::Forall: case kernel::NodeKind::Exists: case kernel::NodeKind::BigO:
+      case kernel::NodeKind::RootSum: break;
     }
+    return std::unexpected(ConversionError::unsupported_function(R::structure_name(n.kind())));
   }
   std::expected<std::optional<Value>, Error> power(kernel::ExprId, const kernel::ExprNode& n,
                                                    std::uint64_t& exponent) const {
@@ -362,6 +370,139 @@ std::expected<typename D::Value, typename D::Error> convert(kernel::ExprId root,
                                                             const kernel::ExprPool& pool,
                                                             D& domain) {
   return detail::Converter<D>(pool, domain).run(root);
+}
+
+// ---- many roots
+// -----------------------------------------------------------------------------------------
+
+namespace detail {
+
+// D over the roots of one convert_each, with the sharing kept here for all of them at once: a
+// node with several slots among them (operands and roots) is converted at its first and read at
+// the others as a variable of its kept value, at the last by move. A walk of the root leaves the
+// root's value in `value` (the converter holds a default Value in its place).
+template <typename D>
+struct AcrossRoots {
+  using Value = typename D::Value;
+  using Error = typename D::Error;
+  using Exponent = typename ExponentOf<D>::type;
+  static constexpr bool kFoldEagerly = D::kFoldEagerly;
+  struct Acc {
+    kernel::ExprId id;
+    typename D::Acc acc;
+  };
+  struct Kept {
+    std::uint32_t slots;  // not yet read
+    std::optional<Value> value;
+  };
+
+  D& domain;
+  absl::flat_hash_map<kernel::ExprId, Kept> kept;
+  kernel::ExprId root{};
+  Value value{};
+
+  Value give(kernel::ExprId id, Value&& v) {
+    if (id != root) return std::move(v);
+    value = std::move(v);
+    return Value{};
+  }
+  Kept* valued(kernel::ExprId id, const kernel::ExprNode& n) {
+    auto it = is_compound(n.kind()) ? kept.find(id) : kept.end();
+    return it != kept.end() && it->second.value ? &it->second : nullptr;
+  }
+  bool is_variable(kernel::ExprId id, const kernel::ExprNode& n) {
+    return valued(id, n) != nullptr || domain.is_variable(id, n);
+  }
+  std::expected<Value, Error> variable(kernel::ExprId id, const kernel::ExprNode& n) {
+    Kept* k = valued(id, n);
+    if (k == nullptr) return domain.variable(id, n);
+    if (--k->slots > 0) return *k->value;
+    Value v = std::move(*k->value);
+    kept.erase(id);
+    return v;
+  }
+  std::expected<Value, Error> leaf(kernel::ExprId id, const kernel::ExprNode& n) {
+    return domain.leaf(id, n);
+  }
+  std::expected<std::optional<Value>, Error> power(kernel::ExprId id, const kernel::ExprNode& n,
+                                                   Exponent& e) {
+    auto p = domain.power(id, n, e);
+    if (p && *p) **p = give(id, std::move(**p));
+    return p;
+  }
+  Value zero(kernel::ExprId id) {
+    if constexpr (requires { domain.zero(id); }) return give(id, domain.zero(id));
+    else return give(id, domain.zero());
+  }
+  Value one(kernel::ExprId id) {
+    if constexpr (requires { domain.one(id); }) return give(id, domain.one(id));
+    else return give(id, domain.one());
+  }
+  Acc open(kernel::ExprId id, Op op, Exponent&& e) {
+    if constexpr (requires { domain.open(id, op, std::move(e)); })
+      return Acc{id, domain.open(id, op, std::move(e))};
+    else
+      return Acc{id, domain.open(op, std::move(e))};
+  }
+  std::optional<Error> fold(Acc& a, Value&& v) { return domain.fold(a.acc, std::move(v)); }
+  std::expected<Value, Error> close(Acc&& a) {
+    auto v = domain.close(std::move(a.acc));
+    if (!v) return v;
+    if (auto it = kept.find(a.id); it != kept.end()) {
+      --it->second.slots;  // this one
+      it->second.value = *v;
+    }
+    return give(a.id, std::move(*v));
+  }
+};
+
+}  // namespace detail
+
+// Every root converted through the domain, in order, its value handed to sink(i, Value&&) as soon
+// as it is done; the first error ends the conversion and is returned. The roots are one walk: a
+// node they share (the common sub-expressions of a matrix's entries, a root met twice) is
+// converted once, and the parents are counted once for all of them.
+template <typename D, typename Sink>
+std::optional<typename D::Error> convert_each(std::span<const kernel::ExprId> roots,
+                                              const kernel::ExprPool& pool, D& domain,
+                                              Sink&& sink) {
+  using Across = detail::AcrossRoots<D>;
+  Across across{domain, {}};
+  {
+    using Counter = detail::ParentCounter<D>;
+    absl::flat_hash_map<kernel::ExprId, std::uint32_t> parents;
+    kernel::WalkMemo<Counter> memo;
+    kernel::WalkScratch<Counter> scratch;
+    for (const kernel::ExprId r : roots) {
+      const kernel::ExprNode& n = pool.node(r);
+      if (!detail::is_compound(n.kind()) || domain.is_variable(r, n) || ++parents[r] > 1)
+        continue;
+      Counter counter{domain, r, parents};
+      (void)kernel::walk_post_order_reusing(pool, r, counter, memo, scratch);
+    }
+    for (const auto& [id, n] : parents)
+      if (n >= 2) across.kept.emplace(id, typename Across::Kept{n, std::nullopt});
+  }
+  using Walk = detail::Converter<Across>;
+  Walk walk(pool, across);
+  kernel::WalkMemo<Walk> memo;
+  kernel::WalkScratch<Walk> scratch;
+  for (std::size_t i = 0; i < roots.size(); ++i) {
+    const kernel::ExprId r = roots[i];
+    const kernel::ExprNode& n = pool.node(r);
+    // A root the walk would not open (a number, a variable, a node valued before) is read at once.
+    auto v = [&]() -> std::expected<typename D::Value, typename D::Error> {
+      if (across.is_variable(r, n)) return across.variable(r, n);
+      if (!detail::is_compound(n.kind())) return domain.leaf(r, n);
+      across.root = r;
+      auto w = kernel::walk_post_order_reusing(pool, r, walk, memo, scratch);
+      if (!w) return std::unexpected(std::move(w.error()));
+      return std::move(across.value);
+    }();
+    if (!v) return std::move(v.error());
+    sink(i, std::move(*v));
+  }
+  return std::nullopt;
 }
 
 }  // namespace corvenna::poly::conversion

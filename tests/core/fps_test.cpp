@@ -3,7 +3,9 @@
 // (checked against the identities that define them, in the test's own exact arithmetic).
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/base/cancel.hpp"
@@ -52,6 +54,40 @@ TEST(Fps, CoefficientTables) {
   (void)fresh.coeff(5);
   EXPECT_EQ(fresh.computed(), 6u);
   EXPECT_TRUE(fresh.coeffs(0).empty());
+}
+
+// The rational value of a series coefficient: numbers, sums, products, powers with a 32-bit
+// exponent (0^0 = 1, no inverse of 0), and the elementary functions at the point where their value
+// is rational.
+TEST(Fps, RationalCoefficientValues) {
+  ExprPool pool;
+  const auto n = [&](long v) { return pool.integer_i64(v); };
+  const auto f = [&](const char* name, ExprId a) { return pool.func(name, {a}); };
+  const ExprId zero = pool.add({n(1), n(-1)});
+  const ExprId two_thirds = pool.rational_i32(2, 3);
+  const std::vector<std::pair<ExprId, std::optional<mpq_class>>> cases = {
+      {pool.add({n(1), pool.mul({n(3), two_thirds})}), mpq_class(3)},
+      {pool.pow(two_thirds, n(-2)), mpq_class(9, 4)},
+      {pool.pow(pool.rational_i32(-2, 3), n(3)), mpq_class(-8, 27)},
+      {pool.pow(zero, n(0)), mpq_class(1)},
+      {pool.pow(zero, n(-1)), std::nullopt},
+      {pool.pow(n(2), n(2147483648)), std::nullopt},
+      {pool.pow(two_thirds, two_thirds), std::nullopt},
+      {pool.add({f("exp", zero), f("cos", zero), f("cosh", n(0))}), mpq_class(3)},
+      {pool.add({f("sin", zero), f("tan", zero), f("sinh", zero), f("tanh", zero),
+                 f("atan", zero), f("asin", zero), f("asinh", zero), n(5)}),
+       mpq_class(5)},
+      {pool.add({f("ln", pool.add({zero, n(1)})), f("log", n(1)), n(7)}), mpq_class(7)},
+      {f("cos", f("sin", f("ln", n(1)))), mpq_class(1)},
+      {f("exp", n(1)), std::nullopt},
+      {f("ln", zero), std::nullopt},
+      {f("cos", two_thirds), std::nullopt},
+      {pool.func("exp", {zero, zero}), std::nullopt},
+      {pool.symbol("x", kernel::Domain::Real), std::nullopt},
+      {pool.float_(0.5, 53), std::nullopt},
+  };
+  for (const auto& [e, want] : cases)
+    EXPECT_EQ(fps_eval_rational(e, pool), want) << kernel::to_plain(e, pool);
 }
 
 TEST(Fps, PreconditionsAtConstruction) {

@@ -9,6 +9,7 @@
 #include "core/matrix/eigen.hpp"
 #include "core/matrix/exact.hpp"
 #include "core/matrix/linear_algebra.hpp"
+#include "core/matrix/quadratic_field.hpp"
 #include "core/poly/unipoly.hpp"
 
 namespace corvenna::matrix {
@@ -51,6 +52,32 @@ class MatrixTest : public ::testing::Test {
     return poly::UniPoly::from_expr(e, v, pool)->coefficients();
   }
 };
+
+// Values in K = Q(√13): roots of rationals placed in K (a product of roots combined first), half-
+// integer powers, inverses; nothing for a value outside K or a shape the reader refuses.
+TEST_F(MatrixTest, QuadraticFieldValues) {
+  const ExprId w = pool.pow(n(13), q(1, 2));
+  const detail::QuadField k(mpq_class(13), w);
+  const auto sq = [&](ExprId a) { return pool.func("sqrt", {a}); };
+  using E = std::optional<detail::NfElem>;
+  const auto elem = [](mpq_class a, mpq_class b) { return E(detail::NfElem{a, b}); };
+  const std::vector<std::pair<ExprId, E>> cases = {
+      {pool.add({q(5, 2), pool.mul({q(1, 2), w})}), elem(mpq_class(5, 2), mpq_class(1, 2))},
+      {sq(n(52)), elem(0, 2)},
+      {pool.pow(n(13), q(3, 2)), elem(0, 13)},
+      {pool.pow(pool.add({n(1), w}), n(-1)), elem(mpq_class(-1, 12), mpq_class(1, 12))},
+      {pool.mul({sq(n(-1)), sq(n(-13))}), elem(0, -1)},  // i·i·√13
+      {sq(sq(n(169))), elem(0, 1)},
+      {pool.pow(sq(n(-1)), n(2)), elem(-1, 0)},
+      {sq(n(2)), std::nullopt},
+      {pool.add({sq(n(-1)), n(1)}), std::nullopt},
+      {pool.pow(n(13), q(1, 4)), std::nullopt},
+      {pool.pow(n(2), n(65)), std::nullopt},
+      {pool.pow(pool.add({n(1), n(-1)}), n(-1)), std::nullopt},
+      {x, std::nullopt},
+  };
+  for (const auto& [e, want] : cases) EXPECT_EQ(k.value(pool, e), want) << show(e);
+}
 
 TEST_F(MatrixTest, ShapeErrorsCarryTheirTexts) {
   auto ragged = Matrix::from_rows({{n(1), n(2)}, {n(3), n(4)}, {n(5), n(6), n(7)}});

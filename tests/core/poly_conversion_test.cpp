@@ -288,6 +288,30 @@ TEST_F(ConversionTest, RationalConstants) {
   }
 }
 
+// Many constants in one walk (the entries of a matrix): a node shared within and between them, a
+// root met twice or again inside a later root, is valued once and handed to every slot, in the
+// order of the roots; the first refusal ends the walk after the values before it.
+TEST_F(ConversionTest, RationalConstantsOfManyExpressions) {
+  const ExprId s = add({pool.rational_i32(1, 2), mul({i(3), pool.rational_i32(2, 3)})});  // 5/2
+  const ExprId t = mul({s, add({s, i(1)}), add({s, i(-2)})});  // 5/2 · 7/2 · 1/2
+  const ExprId u = pow(add({t, s}), i(2));
+  const mpq_class vs(5, 2), vt(35, 8), vu = (vt + vs) * (vt + vs);
+  const auto read = [&](const std::vector<ExprId>& roots, bool powers) {
+    std::vector<mpq_class> got;
+    const bool ok = expr_to_rational_constants(roots, pool, powers, [&](std::size_t k, mpq_class&& v) {
+      EXPECT_EQ(k, got.size());
+      got.push_back(std::move(v));
+    });
+    return std::pair(ok, got);
+  };
+  using R = std::pair<bool, std::vector<mpq_class>>;
+  EXPECT_EQ(read({t, s, i(4), add({t, s}), t, u, pool.add({}), mul({u, s, t}), u}, true),
+            (R{true, {vt, vs, 4, vt + vs, vt, vu, 0, vu * vs * vt, vu}}));
+  EXPECT_EQ(read({t, u, s}, false), (R{false, {vt}}));
+  EXPECT_EQ(read({s, add({s, x}), t}, true), (R{false, {vs}}));
+  EXPECT_EQ(read({}, true), (R{true, {}}));
+}
+
 // The per-call memo: one conversion per key while the scope lives, none kept after it, nothing
 // kept from a conversion that was interrupted, and the same results as without it.
 TEST_F(ConversionTest, ConversionCacheScope) {

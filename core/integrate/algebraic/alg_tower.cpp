@@ -75,8 +75,13 @@ struct DegreeWalk {
         }
         return Result{false, d};
       }
-      default: return std::unexpected(Error{});  // a Pow of a compound base, a Func of x
+      case NodeKind::Pow: case NodeKind::Func: break;  // a Pow of a compound base, a Func of x
+      case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational:  // entered as leaves
+      case NodeKind::Float: case NodeKind::Piecewise: case NodeKind::Predicate:
+      case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO:
+      case NodeKind::RootSum: break;
     }
+    return std::unexpected(Error{});
   }
 
   const ExprPool* pool_;
