@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 
+#include "core/calculus/detail/limit_session.hpp"
 #include "core/calculus/diff.hpp"
 #include "core/calculus/series.hpp"
 #include "core/jit/eval_f64.hpp"
@@ -20,7 +21,7 @@ using Split = std::optional<std::pair<std::int64_t, ExprId>>;
 
 namespace {
 
-ExprId simp(ExprPool& pool, ExprId e) { return simplify::simplify(e, pool).value; }
+using detail::simp;
 
 std::optional<double> eval_at(const ExprPool& pool, ExprId e, ExprId x, double v) {
   auto r = jit::eval_f64(e, jit::F64Bindings{{x, v}}, pool);

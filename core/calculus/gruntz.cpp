@@ -27,7 +27,7 @@ namespace {
 
 using Answer = std::expected<std::optional<ExprId>, LimitError>;
 
-ExprId simp(ExprPool& pool, ExprId e) { return simplify::simplify(e, pool).value; }
+using detail::simp;
 
 bool is_structural_zero(const ExprPool& pool, ExprId e) {
   const auto q = pool.as_rational(e);

@@ -37,6 +37,18 @@ SessionScope::SessionScope(kernel::ExprPool& pool) : session_(tl_session), previ
 
 SessionScope::~SessionScope() { tl_session = previous_; }
 
+kernel::ExprId simp(kernel::ExprPool& pool, kernel::ExprId e) {
+  LimitSession* s = tl_session;
+  if (s == nullptr || s->pool != &pool) return simplify::simplify(e, pool).value;
+  if (auto it = s->simplified.find(e); it != s->simplified.end()) return it->second;
+  if (!s->settled)
+    s->settled = std::make_unique<simplify::FixpointMemo>(pool, simplify::default_rule_list());
+  const kernel::ExprId r = simplify::simplify(e, pool, *s->settled).value;
+  s->simplified.try_emplace(e, r);
+  s->simplified.try_emplace(r, r);
+  return r;
+}
+
 }  // namespace detail
 
 namespace {
@@ -44,7 +56,7 @@ namespace {
 using Result = std::expected<ExprId, LimitError>;
 using Strategy = std::expected<std::optional<ExprId>, LimitError>;
 
-ExprId simp(ExprPool& pool, ExprId e) { return simplify::simplify(e, pool).value; }
+using detail::simp;
 
 std::uint8_t dir_byte(Direction d) { return d ? static_cast<std::uint8_t>(*d) : 0; }
 

@@ -10,6 +10,7 @@
 
 #include "core/base/cancel.hpp"
 #include "core/ball_eval/ball_eval.hpp"
+#include "core/calculus/detail/limit_session.hpp"
 #include "core/calculus/limit.hpp"
 #include "core/calculus/series.hpp"
 #include "core/kernel/subs.hpp"
@@ -28,7 +29,7 @@ using Kids = std::span<const ExprId>;
 
 namespace {
 
-ExprId simp(ExprPool& pool, ExprId e) { return simplify::simplify(e, pool).value; }
+using detail::simp;
 
 bool any_of(std::span<const std::uint8_t> kids) {
   for (std::uint8_t k : kids)

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/calculus/detail/limit_session.hpp"
 #include "core/calculus/limit.hpp"
 #include "core/calculus/series.hpp"
 #include "core/kernel/subs.hpp"
@@ -19,7 +20,7 @@ using kernel::NodeKind;
 
 namespace {
 
-ExprId simp(ExprPool& pool, ExprId e) { return simplify::simplify(e, pool).value; }
+using detail::simp;
 
 std::string shortest(double x) {
   std::array<char, 400> buf{};
