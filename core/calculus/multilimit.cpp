@@ -63,7 +63,11 @@ struct EvalUV {
         return s;
       }
       case NodeKind::Pow: return std::pow(k[0], k[1]);
-      default: break;
+      case NodeKind::Func: break;
+      case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational:
+      case NodeKind::Float: case NodeKind::Piecewise: case NodeKind::Predicate:
+      case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO:
+      case NodeKind::RootSum: return std::unexpected(Error{});  // left at enter
     }
     const std::string& name = n.as<kernel::Func>()->name;
     if (k.size() == 2 && name == "atan2") return std::atan2(k[0], k[1]);
