@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numeric>
 #include <string_view>
 
 #include "core/base/cancel.hpp"
@@ -38,6 +39,12 @@ SessionScope::SessionScope(kernel::ExprPool& pool) : session_(tl_session), previ
 SessionScope::~SessionScope() { tl_session = previous_; }
 
 kernel::ExprId simp(kernel::ExprPool& pool, kernel::ExprId e) {
+  // An atom of a kind that no rule of the default list looks at is its own simplified form.
+  static const simplify::KindMask ruled = std::accumulate(
+      simplify::default_rule_list().begin(), simplify::default_rule_list().end(),
+      simplify::KindMask{0}, [](simplify::KindMask m, const auto& r) { return m | r->kinds(); });
+  const kernel::NodeKind k = pool.kind(e);
+  if (!kernel::has_operands(k) && (ruled & simplify::kind_bit(k)) == 0) return e;
   LimitSession* s = tl_session;
   if (s == nullptr || s->pool != &pool) return simplify::simplify(e, pool).value;
   if (auto it = s->simplified.find(e); it != s->simplified.end()) return it->second;
