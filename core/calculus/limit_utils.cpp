@@ -22,6 +22,8 @@
 #include "core/simplify/rulesets.hpp"
 #include "core/simplify/special_lists.hpp"
 
+#include <flint/fmpz.h>  // after qpoly.hpp, which puts <gmp.h> before FLINT
+
 namespace corvenna::calculus {
 
 using kernel::ExprNode;
@@ -552,10 +554,10 @@ constexpr std::int64_t kMaxLaurentExponent = std::int64_t{1} << 30;
 
 // p·t^low with the powers of t that divide p moved into low.
 std::optional<Laurent> laurent(poly::QPoly p, std::int64_t low) {
+  if (p.is_zero()) return Laurent{};
   const fmpz* c = fmpq_poly_numref(p.get());
   std::int64_t v = 0;
-  while (v < p.length() && fmpz_is_zero(c + v)) ++v;
-  if (p.is_zero()) return Laurent{};
+  while (fmpz_is_zero(c + v)) ++v;
   fmpq_poly_shift_right(p.get(), p.get(), v);
   low += v;
   if (low < -kMaxLaurentExponent || low + p.degree() > kMaxLaurentExponent) return std::nullopt;
