@@ -115,7 +115,13 @@ Strategy limit_lhopital(ExprPool& pool, ExprId f, ExprId var, ExprId p, Directio
   return *r;
 }
 
-Strategy limit_by_taylor(ExprPool& pool, ExprId f, ExprId var, ExprId p, Direction dir) {
+// (c, k) for the first term c·(x − p)^k of f's Taylor expansion at p (of `terms`) whose
+// coefficient does not vanish; absent when the expansion fails, gives none, or gives one that
+// depends on x. `exhausted` says whether the work budget ran out.
+std::optional<std::pair<ExprId, std::int64_t>> leading_taylor_term(ExprPool& pool, ExprId f,
+                                                                   ExprId var, ExprId p,
+                                                                   std::uint32_t terms,
+                                                                   bool& exhausted) {
   detail::SessionScope session(pool);
   // Only the first coefficient that does not vanish matters: the expansion stops there.
   TaylorControl control{
@@ -123,17 +129,23 @@ Strategy limit_by_taylor(ExprPool& pool, ExprId f, ExprId var, ExprId p, Directi
       [&session] { return session->spent(); },
       true,
   };
-  TaylorRun run = taylor_run(pool, f, var, p, 32, &control);
-  if (run.exhausted) return std::unexpected(LimitError::depth_exceeded());
-  if (run.error || run.not_a_value) return std::nullopt;
+  TaylorRun run = taylor_run(pool, f, var, p, terms, &control);
+  exhausted = run.exhausted;
+  if (run.exhausted || run.error || run.not_a_value) return std::nullopt;
   const auto& cs = run.result.coeffs;
   std::size_t i = 0;
   while (i < cs.size() && simplifies_to_zero(pool, cs[i])) ++i;
-  if (i == cs.size()) return std::nullopt;
-  const ExprId c = cs[i];
+  if (i == cs.size() || depends_on_var(pool, cs[i], var)) return std::nullopt;
+  return std::pair{cs[i], static_cast<std::int64_t>(i) + run.result.valuation};
+}
+
+Strategy limit_by_taylor(ExprPool& pool, ExprId f, ExprId var, ExprId p, Direction dir) {
+  bool exhausted = false;
+  const auto term = leading_taylor_term(pool, f, var, p, 32, exhausted);
+  if (exhausted) return std::unexpected(LimitError::depth_exceeded());
   // A coefficient at a pole or jump of the general path is no value of the expansion.
-  if (!is_sound_value(pool, c) || depends_on_var(pool, c, var)) return std::nullopt;
-  const std::int64_t k = static_cast<std::int64_t>(i) + run.result.valuation;
+  if (!term || !is_sound_value(pool, term->first)) return std::nullopt;
+  const auto [c, k] = *term;
   if (k >= 1) return pool.integer_i32(0);
   if (k == 0) return c;
   const auto s = settled_sign(pool, c);
@@ -195,29 +207,18 @@ std::optional<int> side_sign(ExprPool& pool, ExprId g, ExprId var, ExprId p, Lim
     if (s && *s > 0) return 1;
     return std::nullopt;
   }
-  detail::SessionScope session(pool);
-  TaylorControl control{
-      [&pool](ExprId c) { return !simplifies_to_zero(pool, c); },
-      [&session] { return session->spent(); },
-      true,
-  };
-  TaylorRun run = taylor_run(pool, g, var, p, 12, &control);
-  if (run.exhausted || run.error || run.not_a_value) return std::nullopt;
-  const auto& cs = run.result.coeffs;
-  std::size_t i = 0;
-  while (i < cs.size() && simplifies_to_zero(pool, cs[i])) ++i;
-  if (i == cs.size()) return std::nullopt;
-  const ExprId c = cs[i];
-  if (depends_on_var(pool, c, var)) return std::nullopt;
+  bool exhausted = false;
+  const auto term = leading_taylor_term(pool, g, var, p, 12, exhausted);
+  if (!term) return std::nullopt;
+  const auto [c, k] = *term;
   int s = 0;
   if (const auto d = decided_sign(pool, c); d && *d != 0) {
     s = *d;
-  } else if (const auto k = settled_sign(pool, c)) {
-    s = *k == Sign::Positive ? 1 : -1;
+  } else if (const auto settled = settled_sign(pool, c)) {
+    s = *settled == Sign::Positive ? 1 : -1;
   } else {
     return std::nullopt;
   }
-  const std::int64_t k = static_cast<std::int64_t>(i) + run.result.valuation;
   if (dir == LimitDirection::Minus && k % 2 != 0) s = -s;
   return s;
 }
