@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 
+#include "core/calculus/detail/limit_session.hpp"
 #include "core/calculus/diff.hpp"
 #include "core/calculus/series.hpp"
 #include "core/jit/eval_f64.hpp"
@@ -20,7 +21,7 @@ using Split = std::optional<std::pair<std::int64_t, ExprId>>;
 
 namespace {
 
-ExprId simp(ExprPool& pool, ExprId e) { return simplify::simplify(e, pool).value; }
+using detail::simp;
 
 std::optional<double> eval_at(const ExprPool& pool, ExprId e, ExprId x, double v) {
   auto r = jit::eval_f64(e, jit::F64Bindings{{x, v}}, pool);
@@ -47,8 +48,10 @@ struct PowerSplit {
       case NodeKind::Func:
         if (n.as<kernel::Func>()->args.size() == 1) return std::nullopt;
         return Split();
-      default: return Split();
+      case NodeKind::Piecewise: case NodeKind::Predicate: case NodeKind::Forall:
+      case NodeKind::Exists: case NodeKind::BigO: case NodeKind::RootSum: return Split();
     }
+    return Split();
   }
   std::expected<Split, Error> finish(ExprId, const ExprNode& n, std::span<const Split> kids) const {
     ExprPool& p = *pool;
@@ -84,7 +87,11 @@ struct PowerSplit {
         return Split(std::pair{static_cast<std::int64_t>(kq.get_num().get_si()),
                                simp(p, p.pow(kids[0]->second, e))});
       }
-      default: break;
+      case NodeKind::Func: break;
+      case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational:
+      case NodeKind::Float: case NodeKind::Piecewise: case NodeKind::Predicate:
+      case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO:
+      case NodeKind::RootSum: return Split();  // left at enter
     }
     const std::string& name = n.as<kernel::Func>()->name;
     const auto [m, w] = *kids[0];
@@ -118,13 +125,18 @@ struct FoldZeros {
     if (const auto* f = n.as<kernel::Func>(); f && f->args.size() == 1) return std::nullopt;
     return id;
   }
-  std::expected<ExprId, Error> finish(ExprId, const ExprNode& n, std::span<const ExprId> k) const {
+  std::expected<ExprId, Error> finish(ExprId id, const ExprNode& n,
+                                      std::span<const ExprId> k) const {
     ExprPool& p = *pool;
     switch (n.kind()) {
       case NodeKind::Add: return simp(p, p.add(kernel::IdVec(k.begin(), k.end())));
       case NodeKind::Mul: return simp(p, p.mul(kernel::IdVec(k.begin(), k.end())));
       case NodeKind::Pow: return simp(p, p.pow(k[0], k[1]));
-      default: break;
+      case NodeKind::Func: break;
+      case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational:
+      case NodeKind::Float: case NodeKind::Piecewise: case NodeKind::Predicate:
+      case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO:
+      case NodeKind::RootSum: return id;  // left at enter
     }
     const std::string& name = n.as<kernel::Func>()->name;
     if (p.is_zero(k[0])) {

@@ -27,7 +27,7 @@ namespace {
 
 using Answer = std::expected<std::optional<ExprId>, LimitError>;
 
-ExprId simp(ExprPool& pool, ExprId e) { return simplify::simplify(e, pool).value; }
+using detail::simp;
 
 bool is_structural_zero(const ExprPool& pool, ExprId e) {
   const auto q = pool.as_rational(e);
@@ -89,7 +89,7 @@ struct Rewrite {
     if (!kernel::is_arith_kind(n.kind())) return id;
     return std::nullopt;
   }
-  std::expected<ExprId, Error> finish(ExprId, const ExprNode& n, Kids kids) const {
+  std::expected<ExprId, Error> finish(ExprId id, const ExprNode& n, Kids kids) const {
     ExprPool& p = *pool;
     switch (n.kind()) {
       case NodeKind::Add: return simp(p, p.add(IdVec(kids.begin(), kids.end())));
@@ -98,8 +98,14 @@ struct Rewrite {
         if (const auto* inner = p.node(kids[0]).as<kernel::Pow>())
           return simp(p, p.pow(inner->base, simp(p, p.mul({inner->exp, kids[1]}))));
         return simp(p, p.pow(kids[0], kids[1]));
-      default: return simp(p, p.func(n.as<kernel::Func>()->name, IdVec(kids.begin(), kids.end())));
+      case NodeKind::Func:
+        return simp(p, p.func(n.as<kernel::Func>()->name, IdVec(kids.begin(), kids.end())));
+      case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational:
+      case NodeKind::Float: case NodeKind::Piecewise: case NodeKind::Predicate:
+      case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO:
+      case NodeKind::RootSum: break;  // left at enter
     }
+    return id;
   }
 };
 
@@ -177,28 +183,8 @@ ExprId signed_infinity(ExprPool& pool, Sign s) {
 }
 
 
-// What a search over an expression does after looking at one node.
-enum class Next : std::uint8_t { Children, Skip, Stop };
-
-// Looks at each distinct node under root once, depth first over the arithmetic children, and
-// goes below a node only when `at(id, node)` answers Children; true when it answered Stop.
-// Nodes in `seen` are passed over.
-template <class At>
-bool search_nodes(const ExprPool& pool, ExprId root, At&& at,
-                  absl::flat_hash_set<ExprId> seen = {}) {
-  std::vector<ExprId> stack{root};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    const ExprNode& n = pool.node(id);
-    const Next next = at(id, n);
-    if (next == Next::Stop) return true;
-    if (next == Next::Children)
-      kernel::for_each_arith_child(n, [&](ExprId c) { stack.push_back(c); });
-  }
-  return false;
-}
+using detail::Next;
+using detail::search_nodes;
 
 // The hyperbolic functions in exponentials, and b^e with an exponent that depends on x as
 // exp(e·log b): the comparability classes are then read off exp nodes alone.
@@ -288,60 +274,48 @@ bool holds_omega_class(ExprPool& pool, ExprId c, ExprId var, ExprId h) {
 // cannot pass through the pole of a factor.
 ExprId multiply_out_powers(ExprPool& pool, ExprId e, ExprId w) {
   kernel::SubsMap map;
-  std::vector<ExprId> stack{e};
-  absl::flat_hash_set<ExprId> seen;
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    const ExprNode& n = pool.node(id);
-    if (const auto* a = n.as<kernel::Add>()) {
-      stack.insert(stack.end(), a->args.begin(), a->args.end());
-    } else if (const auto* m = n.as<kernel::Mul>()) {
-      stack.insert(stack.end(), m->args.begin(), m->args.end());
-    } else if (const auto* fn = n.as<kernel::Func>()) {
-      stack.insert(stack.end(), fn->args.begin(), fn->args.end());
-    } else if (const auto* pw = n.as<kernel::Pow>()) {
-      stack.push_back(pw->base);
-      const auto* sum = pool.node(pw->base).as<kernel::Add>();
-      const auto k = pool.as_integer(pw->exp);
-      const auto kq = pool.as_rational(pw->exp);
-      if (!sum || !kq) continue;
-      if (!k || *k < 0) {
-        // A reciprocal sum with terms of negative order in ω: (ω⁻ᵐ·S)^k = ω^(−m·k)·S^k, with
-        // S = ω^m·sum of order 0 and no pole at ω = 0.
-        mpq_class low = 0;
-        bool monomials = true;
-        for (ExprId t : sum->args) {
-          const auto mono = leading_monomial(pool, t, w);
-          if (!mono && (t == w || pool.contains_symbol(t, w))) monomials = false;
-          if (mono && mono->second < low) low = mono->second;
-        }
-        if (!monomials || sgn(low) == 0 || low.get_den() != 1) continue;
-        // The factor ω^(−m·k) must stay an integer power for the expansion.
-        if (mpq_class(-low * *kq).get_den() != 1) continue;
-        const ExprId m = pool.integer(mpz_class(-low.get_num()));
-        const ExprId scaled =
-            simplify::simplify_expanded(pool.mul({pool.pow(w, m), pw->base}), pool).value;
-        map[id] = pool.mul({pool.pow(w, simp(pool, pool.mul({pool.integer_i32(-1), m, pw->exp}))),
-                            pool.pow(scaled, pw->exp)});
-        continue;
+  search_nodes(pool, e, [&](ExprId id, const ExprNode& n) {
+    const auto* pw = n.as<kernel::Pow>();
+    if (!pw) return Next::Children;
+    const auto* sum = pool.node(pw->base).as<kernel::Add>();
+    const auto k = pool.as_integer(pw->exp);
+    const auto kq = pool.as_rational(pw->exp);
+    if (!sum || !kq) return Next::Base;
+    if (!k || *k < 0) {
+      // A reciprocal sum with terms of negative order in ω: (ω⁻ᵐ·S)^k = ω^(−m·k)·S^k, with
+      // S = ω^m·sum of order 0 and no pole at ω = 0.
+      mpq_class low = 0;
+      bool monomials = true;
+      for (ExprId t : sum->args) {
+        const auto mono = leading_monomial(pool, t, w);
+        if (!mono && (t == w || pool.contains_symbol(t, w))) monomials = false;
+        if (mono && mono->second < low) low = mono->second;
       }
-      if (!k || *k < 2 || *k > 8) continue;
-      const std::size_t terms = sum->args.size();
-      std::size_t size = 1;
-      for (long i = 0; i < k->get_si() && size <= 256; ++i) size *= terms;
-      if (size > 256) continue;
-      IdVec products{pool.integer_i32(1)};
-      for (long i = 0; i < k->get_si(); ++i) {
-        IdVec next;
-        for (ExprId t : products)
-          for (ExprId a : sum->args) next.push_back(pool.mul({t, a}));
-        products = std::move(next);
-      }
-      map[id] = pool.add(std::move(products));
+      if (!monomials || sgn(low) == 0 || low.get_den() != 1) return Next::Base;
+      // The factor ω^(−m·k) must stay an integer power for the expansion.
+      if (mpq_class(-low * *kq).get_den() != 1) return Next::Base;
+      const ExprId m = pool.integer(mpz_class(-low.get_num()));
+      const ExprId scaled =
+          simplify::simplify_expanded(pool.mul({pool.pow(w, m), pw->base}), pool).value;
+      map[id] = pool.mul({pool.pow(w, simp(pool, pool.mul({pool.integer_i32(-1), m, pw->exp}))),
+                          pool.pow(scaled, pw->exp)});
+      return Next::Base;
     }
-  }
+    if (*k < 2 || *k > 8) return Next::Base;
+    const std::size_t terms = sum->args.size();
+    std::size_t size = 1;
+    for (long i = 0; i < k->get_si() && size <= 256; ++i) size *= terms;
+    if (size > 256) return Next::Base;
+    IdVec products{pool.integer_i32(1)};
+    for (long i = 0; i < k->get_si(); ++i) {
+      IdVec next;
+      for (ExprId t : products)
+        for (ExprId a : sum->args) next.push_back(pool.mul({t, a}));
+      products = std::move(next);
+    }
+    map[id] = pool.add(std::move(products));
+    return Next::Base;
+  });
   if (map.empty()) return e;
   return kernel::substitute(e, map, pool);
 }
@@ -369,13 +343,17 @@ ExprId moved_up(ExprPool& pool, ExprId f, ExprId var) {
       if (!kernel::is_arith_kind(n.kind())) return id;
       return std::nullopt;
     }
-    std::expected<ExprId, Error> finish(ExprId, const ExprNode& n, Kids kids) const {
+    std::expected<ExprId, Error> finish(ExprId id, const ExprNode& n, Kids kids) const {
       ExprPool& p = *pool;
       switch (n.kind()) {
         case NodeKind::Add: return p.add(IdVec(kids.begin(), kids.end()));
         case NodeKind::Mul: return p.mul(IdVec(kids.begin(), kids.end()));
         case NodeKind::Pow: return p.pow(kids[0], kids[1]);
-        default: break;
+        case NodeKind::Func: break;
+        case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational:
+        case NodeKind::Float: case NodeKind::Piecewise: case NodeKind::Predicate:
+        case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO:
+        case NodeKind::RootSum: return id;  // left at enter
       }
       const std::string& name = n.as<kernel::Func>()->name;
       if (kids.size() == 1) {

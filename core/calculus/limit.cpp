@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numeric>
 #include <string_view>
 
 #include "core/base/cancel.hpp"
@@ -37,6 +38,24 @@ SessionScope::SessionScope(kernel::ExprPool& pool) : session_(tl_session), previ
 
 SessionScope::~SessionScope() { tl_session = previous_; }
 
+kernel::ExprId simp(kernel::ExprPool& pool, kernel::ExprId e) {
+  // An atom of a kind that no rule of the default list looks at is its own simplified form.
+  static const simplify::KindMask ruled = std::accumulate(
+      simplify::default_rule_list().begin(), simplify::default_rule_list().end(),
+      simplify::KindMask{0}, [](simplify::KindMask m, const auto& r) { return m | r->kinds(); });
+  const kernel::NodeKind k = pool.kind(e);
+  if (!kernel::has_operands(k) && (ruled & simplify::kind_bit(k)) == 0) return e;
+  LimitSession* s = tl_session;
+  if (s == nullptr || s->pool != &pool) return simplify::simplify(e, pool).value;
+  if (auto it = s->simplified.find(e); it != s->simplified.end()) return it->second;
+  if (!s->settled)
+    s->settled = std::make_unique<simplify::FixpointMemo>(pool, simplify::default_rule_list());
+  const kernel::ExprId r = simplify::simplify(e, pool, *s->settled).value;
+  s->simplified.try_emplace(e, r);
+  s->simplified.try_emplace(r, r);
+  return r;
+}
+
 }  // namespace detail
 
 namespace {
@@ -44,7 +63,7 @@ namespace {
 using Result = std::expected<ExprId, LimitError>;
 using Strategy = std::expected<std::optional<ExprId>, LimitError>;
 
-ExprId simp(ExprPool& pool, ExprId e) { return simplify::simplify(e, pool).value; }
+using detail::simp;
 
 std::uint8_t dir_byte(Direction d) { return d ? static_cast<std::uint8_t>(*d) : 0; }
 
@@ -96,7 +115,13 @@ Strategy limit_lhopital(ExprPool& pool, ExprId f, ExprId var, ExprId p, Directio
   return *r;
 }
 
-Strategy limit_by_taylor(ExprPool& pool, ExprId f, ExprId var, ExprId p, Direction dir) {
+// (c, k) for the first term c·(x − p)^k of f's Taylor expansion at p (of `terms`) whose
+// coefficient does not vanish; absent when the expansion fails, gives none, or gives one that
+// depends on x. `exhausted` says whether the work budget ran out.
+std::optional<std::pair<ExprId, std::int64_t>> leading_taylor_term(ExprPool& pool, ExprId f,
+                                                                   ExprId var, ExprId p,
+                                                                   std::uint32_t terms,
+                                                                   bool& exhausted) {
   detail::SessionScope session(pool);
   // Only the first coefficient that does not vanish matters: the expansion stops there.
   TaylorControl control{
@@ -104,17 +129,23 @@ Strategy limit_by_taylor(ExprPool& pool, ExprId f, ExprId var, ExprId p, Directi
       [&session] { return session->spent(); },
       true,
   };
-  TaylorRun run = taylor_run(pool, f, var, p, 32, &control);
-  if (run.exhausted) return std::unexpected(LimitError::depth_exceeded());
-  if (run.error || run.not_a_value) return std::nullopt;
+  TaylorRun run = taylor_run(pool, f, var, p, terms, &control);
+  exhausted = run.exhausted;
+  if (run.exhausted || run.error || run.not_a_value) return std::nullopt;
   const auto& cs = run.result.coeffs;
   std::size_t i = 0;
   while (i < cs.size() && simplifies_to_zero(pool, cs[i])) ++i;
-  if (i == cs.size()) return std::nullopt;
-  const ExprId c = cs[i];
+  if (i == cs.size() || depends_on_var(pool, cs[i], var)) return std::nullopt;
+  return std::pair{cs[i], static_cast<std::int64_t>(i) + run.result.valuation};
+}
+
+Strategy limit_by_taylor(ExprPool& pool, ExprId f, ExprId var, ExprId p, Direction dir) {
+  bool exhausted = false;
+  const auto term = leading_taylor_term(pool, f, var, p, 32, exhausted);
+  if (exhausted) return std::unexpected(LimitError::depth_exceeded());
   // A coefficient at a pole or jump of the general path is no value of the expansion.
-  if (!is_sound_value(pool, c) || depends_on_var(pool, c, var)) return std::nullopt;
-  const std::int64_t k = static_cast<std::int64_t>(i) + run.result.valuation;
+  if (!term || !is_sound_value(pool, term->first)) return std::nullopt;
+  const auto [c, k] = *term;
   if (k >= 1) return pool.integer_i32(0);
   if (k == 0) return c;
   const auto s = settled_sign(pool, c);
@@ -130,19 +161,15 @@ Strategy limit_by_taylor(ExprPool& pool, ExprId f, ExprId var, ExprId p, Directi
 
 // ---- one-sided behaviour --------------------------------------------------------------------
 
+using detail::Next;
+using detail::search_nodes;
+
 // Whether some node of e, reached through the arithmetic kinds, satisfies pred.
 template <typename Pred>
 bool holds_node(const ExprPool& pool, ExprId e, Pred pred) {
-  std::vector<ExprId> stack{e};
-  absl::flat_hash_set<ExprId> seen;
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    if (pred(id)) return true;
-    kernel::for_each_arith_child(pool.node(id), [&](ExprId c) { stack.push_back(c); });
-  }
-  return false;
+  return search_nodes(pool, e, [&](ExprId id, const kernel::ExprNode&) {
+    return pred(id) ? Next::Stop : Next::Children;
+  });
 }
 
 // Whether e holds the pool's ∞ node anywhere (by id: a symbol merely named ∞ is a value).
@@ -180,29 +207,18 @@ std::optional<int> side_sign(ExprPool& pool, ExprId g, ExprId var, ExprId p, Lim
     if (s && *s > 0) return 1;
     return std::nullopt;
   }
-  detail::SessionScope session(pool);
-  TaylorControl control{
-      [&pool](ExprId c) { return !simplifies_to_zero(pool, c); },
-      [&session] { return session->spent(); },
-      true,
-  };
-  TaylorRun run = taylor_run(pool, g, var, p, 12, &control);
-  if (run.exhausted || run.error || run.not_a_value) return std::nullopt;
-  const auto& cs = run.result.coeffs;
-  std::size_t i = 0;
-  while (i < cs.size() && simplifies_to_zero(pool, cs[i])) ++i;
-  if (i == cs.size()) return std::nullopt;
-  const ExprId c = cs[i];
-  if (depends_on_var(pool, c, var)) return std::nullopt;
+  bool exhausted = false;
+  const auto term = leading_taylor_term(pool, g, var, p, 12, exhausted);
+  if (!term) return std::nullopt;
+  const auto [c, k] = *term;
   int s = 0;
   if (const auto d = decided_sign(pool, c); d && *d != 0) {
     s = *d;
-  } else if (const auto k = settled_sign(pool, c)) {
-    s = *k == Sign::Positive ? 1 : -1;
+  } else if (const auto settled = settled_sign(pool, c)) {
+    s = *settled == Sign::Positive ? 1 : -1;
   } else {
     return std::nullopt;
   }
-  const std::int64_t k = static_cast<std::int64_t>(i) + run.result.valuation;
   if (dir == LimitDirection::Minus && k % 2 != 0) s = -s;
   return s;
 }
@@ -219,16 +235,9 @@ bool holds_imaginary_unit(const ExprPool& pool, ExprId e) {
 
 bool branch_cut_undecided(ExprPool& pool, ExprId f, ExprId var, ExprId p) {
   if (!holds_imaginary_unit(pool, f)) return false;
-  std::vector<ExprId> stack{f};
-  absl::flat_hash_set<ExprId> seen;
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    const kernel::ExprNode& n = pool.node(id);
+  return search_nodes(pool, f, [&](ExprId, const kernel::ExprNode& n) {
     std::optional<ExprId> arg;
     std::string_view kind;
-    kernel::for_each_arith_child(n, [&](ExprId c) { stack.push_back(c); });
     if (const auto* pw = n.as<kernel::Pow>()) {
       if (!pool.as_integer(pw->exp)) {
         arg = pw->base;
@@ -244,17 +253,17 @@ bool branch_cut_undecided(ExprPool& pool, ExprId f, ExprId var, ExprId p) {
         if (!kind.empty()) arg = fn->args[0];
       }
     }
-    if (!arg || !depends_on_var(pool, *arg, var) || !holds_imaginary_unit(pool, *arg)) continue;
+    if (!arg || !depends_on_var(pool, *arg, var) || !holds_imaginary_unit(pool, *arg))
+      return Next::Children;
     const ExprId a = value_at_point(pool, *arg, var, p);
     const auto b = simplify::constant_ball(a, pool);
-    if (!b) return true;  // complex or unknown: not decided off the cut
+    if (!b) return Next::Stop;  // complex or unknown: not decided off the cut
     const double m = b->mid(), r = b->rad();
-    if (!std::isfinite(m) || !std::isfinite(r)) return true;
-    if (kind == "log" && !(m - 2 * r > 0)) return true;
-    if (kind == "unit" && !(m - 2 * r > -1 && m + 2 * r < 1)) return true;
-    if (kind == "acosh" && !(m - 2 * r > 1)) return true;
-  }
-  return false;
+    const bool off = std::isfinite(m) && std::isfinite(r) && (kind != "log" || m - 2 * r > 0) &&
+                     (kind != "unit" || (m - 2 * r > -1 && m + 2 * r < 1)) &&
+                     (kind != "acosh" || m - 2 * r > 1);
+    return off ? Next::Children : Next::Stop;
+  });
 }
 
 // The functions that jump at p, each with the constant or continuous form it takes on the side
@@ -270,88 +279,69 @@ SideForms side_forms(ExprPool& pool, ExprId f, ExprId var, ExprId p, Direction d
   SideForms out;
   kernel::SubsMap map;
   bool undecided = false;
-  std::vector<ExprId> stack{f};
-  absl::flat_hash_set<ExprId> seen;
   auto sign_on = [&](ExprId g) -> std::optional<int> {
     if (!dir) return std::nullopt;
     return side_sign(pool, g, var, p, *dir);
   };
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second || !depends_on_var(pool, id, var)) continue;
-    const kernel::ExprNode& n = pool.node(id);
-    if (const auto* a = n.as<kernel::Add>()) {
-      stack.insert(stack.end(), a->args.begin(), a->args.end());
-      continue;
-    }
-    if (const auto* m = n.as<kernel::Mul>()) {
-      stack.insert(stack.end(), m->args.begin(), m->args.end());
-      continue;
-    }
-    if (const auto* pw = n.as<kernel::Pow>()) {
-      stack.push_back(pw->base);
-      stack.push_back(pw->exp);
-      continue;
-    }
+  search_nodes(pool, f, [&](ExprId id, const kernel::ExprNode& n) {
+    if (!depends_on_var(pool, id, var)) return Next::Skip;
     const auto* fn = n.as<kernel::Func>();
-    if (!fn) continue;
-    stack.insert(stack.end(), fn->args.begin(), fn->args.end());
+    if (!fn) return Next::Children;
     const std::string& name = fn->name;
     if (fn->args.size() == 2 && name == "atan2") {
       const ExprId y = fn->args[0], x = fn->args[1];
-      if (!simplifies_to_zero(pool, value_at_point(pool, y, var, p))) continue;
+      if (!simplifies_to_zero(pool, value_at_point(pool, y, var, p))) return Next::Children;
       const auto sx = decided_sign(pool, value_at_point(pool, x, var, p));
       const bool y_none = !depends_on_var(pool, y, var) && simplifies_to_zero(pool, y);
-      if (sx && *sx > 0) continue;
+      if (sx && *sx > 0) return Next::Children;
       out.found = true;
       if (sx && *sx < 0) {
         if (y_none) {
           map[id] = pi_symbol(pool);
-          continue;
+          return Next::Children;
         }
         const auto s = sign_on(y);
         if (!s) {
           undecided = true;
-          continue;
+          return Next::Children;
         }
         const ExprId base = pool.func("atan", {pool.mul({y, pool.pow(x, pool.integer_i32(-1))})});
         map[id] = pool.add({base, pool.mul({pool.integer_i32(*s), pi_symbol(pool)})});
-        continue;
+        return Next::Children;
       }
       // atan2(0, x) with x → 0: 0 on the right of 0, π on the left; any other y is undecided.
       const auto s = y_none && sx && *sx == 0 ? sign_on(x) : std::nullopt;
       if (!s) {
         undecided = true;
-        continue;
+        return Next::Children;
       }
       map[id] = *s > 0 ? pool.integer_i32(0) : pi_symbol(pool);
-      continue;
+      return Next::Children;
     }
-    if (fn->args.size() != 1) continue;
+    if (fn->args.size() != 1) return Next::Children;
     const ExprId g = fn->args[0];
     if (name == "heaviside" || name == "sign" || name == "abs") {
-      if (!simplifies_to_zero(pool, value_at_point(pool, g, var, p))) continue;
+      if (!simplifies_to_zero(pool, value_at_point(pool, g, var, p))) return Next::Children;
       out.found = true;
       const auto s = sign_on(g);
       if (!s) {
         undecided = true;
-        continue;
+        return Next::Children;
       }
       if (name == "heaviside") map[id] = pool.integer_i32(*s > 0 ? 1 : 0);
       if (name == "sign") map[id] = pool.integer_i32(*s);
       if (name == "abs") map[id] = *s > 0 ? g : pool.mul({pool.integer_i32(-1), g});
-      continue;
+      return Next::Children;
     }
     if (name == "floor" || name == "ceil" || name == "frac") {
       const auto q = pool.as_rational(value_at_point(pool, g, var, p));
-      if (!q || q->get_den() != 1) continue;
+      if (!q || q->get_den() != 1) return Next::Children;
       out.found = true;
       const mpz_class k = q->get_num();
       const auto s = sign_on(simp(pool, pool.add({g, pool.integer(mpz_class(-k))})));
       if (!s) {
         undecided = true;
-        continue;
+        return Next::Children;
       }
       const mpz_class v = name == "ceil" ? (*s > 0 ? mpz_class(k + 1) : k)
                                          : (*s > 0 ? k : mpz_class(k - 1));
@@ -360,7 +350,8 @@ SideForms side_forms(ExprPool& pool, ExprId f, ExprId var, ExprId p, Direction d
       else
         map[id] = pool.integer(v);
     }
-  }
+    return Next::Children;
+  });
   if (out.found && !undecided) out.rewritten = simp(pool, kernel::substitute(f, map, pool));
   return out;
 }
@@ -368,31 +359,20 @@ SideForms side_forms(ExprPool& pool, ExprId f, ExprId var, ExprId p, Direction d
 // tan, cot, sec and csc as quotients of sin and cos, so that a pole shows as a denominator.
 ExprId trig_as_quotients(ExprPool& pool, ExprId f) {
   kernel::SubsMap map;
-  std::vector<ExprId> stack{f};
-  absl::flat_hash_set<ExprId> seen;
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    const kernel::ExprNode& n = pool.node(id);
-    if (const auto* a = n.as<kernel::Add>()) {
-      stack.insert(stack.end(), a->args.begin(), a->args.end());
-    } else if (const auto* m = n.as<kernel::Mul>()) {
-      stack.insert(stack.end(), m->args.begin(), m->args.end());
-    } else if (const auto* pw = n.as<kernel::Pow>()) {
-      stack.push_back(pw->base);
-      stack.push_back(pw->exp);
-    } else if (const auto* fn = n.as<kernel::Func>(); fn && fn->args.size() == 1) {
-      const ExprId a = fn->args[0];
-      const ExprId m1 = pool.integer_i32(-1);
-      if (fn->name == "tan")
-        map[id] = pool.mul({pool.func("sin", {a}), pool.pow(pool.func("cos", {a}), m1)});
-      if (fn->name == "cot")
-        map[id] = pool.mul({pool.func("cos", {a}), pool.pow(pool.func("sin", {a}), m1)});
-      if (fn->name == "sec") map[id] = pool.pow(pool.func("cos", {a}), m1);
-      if (fn->name == "csc") map[id] = pool.pow(pool.func("sin", {a}), m1);
-    }
-  }
+  search_nodes(pool, f, [&](ExprId id, const kernel::ExprNode& n) {
+    const auto* fn = n.as<kernel::Func>();
+    if (!fn) return Next::Children;
+    if (fn->args.size() != 1) return Next::Skip;
+    const ExprId a = fn->args[0];
+    const ExprId m1 = pool.integer_i32(-1);
+    if (fn->name == "tan")
+      map[id] = pool.mul({pool.func("sin", {a}), pool.pow(pool.func("cos", {a}), m1)});
+    if (fn->name == "cot")
+      map[id] = pool.mul({pool.func("cos", {a}), pool.pow(pool.func("sin", {a}), m1)});
+    if (fn->name == "sec") map[id] = pool.pow(pool.func("cos", {a}), m1);
+    if (fn->name == "csc") map[id] = pool.pow(pool.func("sin", {a}), m1);
+    return Next::Skip;
+  });
   if (map.empty()) return f;
   return merge_integer_powers(pool, kernel::substitute(f, map, pool));
 }
@@ -495,78 +475,51 @@ Strategy limit_composition(ExprPool& pool, ExprId f, ExprId var, ExprId p, Direc
 // Whether g is real for real x: numbers, pi, x, sums, products, integer powers and functions
 // real on the whole line.
 bool real_on_the_line(const ExprPool& pool, ExprId g, ExprId var) {
-  std::vector<ExprId> stack{g};
-  absl::flat_hash_set<ExprId> seen;
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    const kernel::ExprNode& n = pool.node(id);
+  return !search_nodes(pool, g, [&](ExprId id, const kernel::ExprNode& n) {
     switch (n.kind()) {
-      case kernel::NodeKind::Integer:
-      case kernel::NodeKind::Rational: break;
+      case kernel::NodeKind::Integer: case kernel::NodeKind::Rational: return Next::Children;
       case kernel::NodeKind::Symbol:
-        if (id != var && n.as<kernel::Symbol>()->name != "pi") return false;
-        break;
-      case kernel::NodeKind::Add: {
-        const IdVec& args = n.as<kernel::Add>()->args;
-        stack.insert(stack.end(), args.begin(), args.end());
-        break;
-      }
-      case kernel::NodeKind::Mul: {
-        const IdVec& args = n.as<kernel::Mul>()->args;
-        stack.insert(stack.end(), args.begin(), args.end());
-        break;
-      }
-      case kernel::NodeKind::Pow: {
-        const auto* p = n.as<kernel::Pow>();
-        if (!pool.as_integer(p->exp)) return false;
-        stack.push_back(p->base);
-        break;
-      }
+        return id == var || n.as<kernel::Symbol>()->name == "pi" ? Next::Children : Next::Stop;
+      case kernel::NodeKind::Add: case kernel::NodeKind::Mul: return Next::Children;
+      case kernel::NodeKind::Pow:
+        return pool.as_integer(n.as<kernel::Pow>()->exp) ? Next::Base : Next::Stop;
       case kernel::NodeKind::Func: {
         const auto* f = n.as<kernel::Func>();
         static constexpr std::array<std::string_view, 10> kReal{
             "sin", "cos", "exp", "sinh", "cosh", "tanh", "atan", "erf", "abs", "erfc"};
-        if (f->args.size() != 1 ||
-            std::find(kReal.begin(), kReal.end(), std::string_view(f->name)) == kReal.end())
-          return false;
-        stack.push_back(f->args[0]);
-        break;
+        const bool real = f->args.size() == 1 && std::find(kReal.begin(), kReal.end(),
+                                                           std::string_view(f->name)) != kReal.end();
+        return real ? Next::Children : Next::Stop;
       }
-      default: return false;
+      case kernel::NodeKind::Float: case kernel::NodeKind::Piecewise:
+      case kernel::NodeKind::Predicate: case kernel::NodeKind::Forall:
+      case kernel::NodeKind::Exists: case kernel::NodeKind::BigO:
+      case kernel::NodeKind::RootSum: return Next::Stop;
     }
-  }
-  return true;
+    return Next::Stop;
+  });
 }
 
 // sqrt(g^(2k)) as |g|^k for a g real on the line: the form whose sides the jump step can read.
 ExprId real_radicals(ExprPool& pool, ExprId f, ExprId var) {
   kernel::SubsMap map;
-  std::vector<ExprId> stack{f};
-  absl::flat_hash_set<ExprId> seen;
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second || !depends_on_var(pool, id, var)) continue;
-    const kernel::ExprNode& n = pool.node(id);
+  search_nodes(pool, f, [&](ExprId id, const kernel::ExprNode& n) {
+    if (!depends_on_var(pool, id, var)) return Next::Skip;
     std::optional<ExprId> radicand;
-    kernel::for_each_arith_child(n, [&](ExprId c) { stack.push_back(c); });
     if (const auto* pw = n.as<kernel::Pow>()) {
       if (const auto q = pool.as_rational(pw->exp); q && *q == mpq_class(1, 2)) radicand = pw->base;
     } else if (const auto* fn = n.as<kernel::Func>()) {
       if (fn->name == "sqrt" && fn->args.size() == 1) radicand = fn->args[0];
     }
-    if (!radicand) continue;
-    const auto* sq = pool.node(*radicand).as<kernel::Pow>();
-    if (!sq) continue;
-    const auto k = pool.as_integer(sq->exp);
-    if (!k || sgn(*k) <= 0 || !mpz_even_p(k->get_mpz_t())) continue;
-    if (!real_on_the_line(pool, sq->base, var)) continue;
+    const auto* sq = radicand ? pool.node(*radicand).as<kernel::Pow>() : nullptr;
+    const auto k = sq ? pool.as_integer(sq->exp) : std::nullopt;
+    if (!k || sgn(*k) <= 0 || !mpz_even_p(k->get_mpz_t()) || !real_on_the_line(pool, sq->base, var))
+      return Next::Children;
     const ExprId a = pool.func("abs", {sq->base});
     const mpz_class half = *k / 2;
     map[id] = half == 1 ? a : pool.pow(a, pool.integer(half));
-  }
+    return Next::Children;
+  });
   if (map.empty()) return f;
   return simp(pool, kernel::substitute(f, map, pool));
 }
@@ -614,8 +567,6 @@ SideForms complex_cut_forms(ExprPool& pool, ExprId f, ExprId var, ExprId p, Dire
   if (!holds_imaginary_unit(pool, f)) return out;
   kernel::SubsMap map;
   bool undecided = false;
-  std::vector<ExprId> stack{f};
-  absl::flat_hash_set<ExprId> seen;
   const ExprId unit = [&] {
     // The imaginary unit as the input spells it.
     std::optional<ExprId> spelled;
@@ -625,14 +576,10 @@ SideForms complex_cut_forms(ExprPool& pool, ExprId f, ExprId var, ExprId p, Dire
     });
     return spelled.value_or(pool.imaginary_unit());
   }();
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second || !depends_on_var(pool, id, var)) continue;
-    const kernel::ExprNode& n = pool.node(id);
+  search_nodes(pool, f, [&](ExprId id, const kernel::ExprNode& n) {
+    if (!depends_on_var(pool, id, var)) return Next::Skip;
     std::optional<ExprId> arg;
     std::optional<ExprId> power;
-    kernel::for_each_arith_child(n, [&](ExprId c) { stack.push_back(c); });
     if (const auto* pw = n.as<kernel::Pow>()) {
       if (const auto q = pool.as_rational(pw->exp); q && q->get_den() != 1) {
         arg = pw->base;
@@ -641,15 +588,17 @@ SideForms complex_cut_forms(ExprPool& pool, ExprId f, ExprId var, ExprId p, Dire
     } else if (const auto* fn = n.as<kernel::Func>()) {
       if (fn->args.size() == 1 && (fn->name == "log" || fn->name == "sqrt")) arg = fn->args[0];
     }
-    if (!arg || !holds_imaginary_unit(pool, *arg) || !depends_on_var(pool, *arg, var)) continue;
+    if (!arg || !holds_imaginary_unit(pool, *arg) || !depends_on_var(pool, *arg, var))
+      return Next::Children;
     const auto at = decided_sign(pool, value_at_point(pool, *arg, var, p));
-    if (!at || *at >= 0) continue;  // off the cut, or undecided (left to the cut test)
+    // Off the cut, or undecided (left to the cut test).
+    if (!at || *at >= 0) return Next::Children;
     out.found = true;
     const auto b = imaginary_coefficient(pool, *arg);
     const auto side = b && dir ? side_sign(pool, *b, var, p, *dir) : std::nullopt;
     if (!side) {
       undecided = true;
-      continue;
+      return Next::Children;
     }
     const ExprId s = pool.integer_i32(*side);
     const ExprId neg = pool.mul({pool.integer_i32(-1), *arg});
@@ -662,9 +611,27 @@ SideForms complex_cut_forms(ExprPool& pool, ExprId f, ExprId var, ExprId p, Dire
     } else {
       map[id] = pool.mul({s, unit, pool.func("sqrt", {neg})});
     }
-  }
+    return Next::Children;
+  });
   if (out.found && !undecided) out.rewritten = simp(pool, kernel::substitute(f, map, pool));
   return out;
+}
+
+// The limit where f takes the forms found on a side: the form's on the side asked, else the
+// limits from both sides, which must agree.
+Result limit_by_sides(ExprPool& pool, const SideForms& forms, ExprId f, ExprId var, ExprId p,
+                      Direction dir, std::uint32_t depth) {
+  if (dir) {
+    if (!forms.rewritten) return std::unexpected(LimitError::not_computable());
+    return limit_rec(pool, *forms.rewritten, var, p, dir, depth + 1);
+  }
+  auto a = limit_rec(pool, f, var, p, LimitDirection::Plus, depth + 1);
+  if (!a) return a;
+  auto b = limit_rec(pool, f, var, p, LimitDirection::Minus, depth + 1);
+  if (!b) return b;
+  if (*a == *b || simplifies_to_zero(pool, pool.add({*a, pool.mul({pool.integer_i32(-1), *b})})))
+    return *a;
+  return std::unexpected(LimitError::two_sided_pole());
 }
 
 Result limit_body(ExprPool& pool, ExprId f, ExprId var, ExprId p, Direction dir,
@@ -742,19 +709,8 @@ Result limit_body(ExprPool& pool, ExprId f, ExprId var, ExprId p, Direction dir,
     return limit_rec(pool, g, t, pool.integer_i32(0), LimitDirection::Plus, depth + 1);
   }
   // A complex path onto the cut of log or of a root: each side has its own continuous form.
-  if (SideForms cuts = complex_cut_forms(pool, f, var, p, dir); cuts.found) {
-    if (dir) {
-      if (!cuts.rewritten) return std::unexpected(LimitError::not_computable());
-      return limit_rec(pool, *cuts.rewritten, var, p, dir, depth + 1);
-    }
-    auto a = limit_rec(pool, f, var, p, LimitDirection::Plus, depth + 1);
-    if (!a) return a;
-    auto b = limit_rec(pool, f, var, p, LimitDirection::Minus, depth + 1);
-    if (!b) return b;
-    if (*a == *b || simplifies_to_zero(pool, pool.add({*a, pool.mul({pool.integer_i32(-1), *b})})))
-      return *a;
-    return std::unexpected(LimitError::two_sided_pole());
-  }
+  if (SideForms cuts = complex_cut_forms(pool, f, var, p, dir); cuts.found)
+    return limit_by_sides(pool, cuts, f, var, p, dir, depth);
   // Any other complex path onto a branch cut has no value the principal branch gives for both
   // sides.
   if (branch_cut_undecided(pool, f, var, p)) return std::unexpected(LimitError::not_computable());
@@ -774,19 +730,8 @@ Result limit_body(ExprPool& pool, ExprId f, ExprId var, ExprId p, Direction dir,
     }
   }
   // 6b. Jumps at p: one side takes the form the function has there; two sides must agree.
-  if (SideForms sides = side_forms(pool, f, var, p, dir); sides.found) {
-    if (dir) {
-      if (!sides.rewritten) return std::unexpected(LimitError::not_computable());
-      return limit_rec(pool, *sides.rewritten, var, p, dir, depth + 1);
-    }
-    auto a = limit_rec(pool, f, var, p, LimitDirection::Plus, depth + 1);
-    if (!a) return a;
-    auto b = limit_rec(pool, f, var, p, LimitDirection::Minus, depth + 1);
-    if (!b) return b;
-    if (*a == *b || simplifies_to_zero(pool, pool.add({*a, pool.mul({pool.integer_i32(-1), *b})})))
-      return *a;
-    return std::unexpected(LimitError::two_sided_pole());
-  }
+  if (SideForms sides = side_forms(pool, f, var, p, dir); sides.found)
+    return limit_by_sides(pool, sides, f, var, p, dir, depth);
   // 6c. A pole: a non-zero value over a vanishing denominator.
   if (Strategy r = limit_pole(pool, f, var, p, dir); !r || *r) {
     if (!r) return std::unexpected(r.error());

@@ -1,6 +1,5 @@
 // corvenna/calculus: the structural tests and rewrites of the limit code (see limit.hpp).
 #include <absl/container/flat_hash_map.h>
-#include <absl/container/btree_map.h>
 #include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
@@ -10,15 +9,20 @@
 
 #include "core/base/cancel.hpp"
 #include "core/ball_eval/ball_eval.hpp"
+#include "core/calculus/detail/limit_session.hpp"
 #include "core/calculus/limit.hpp"
 #include "core/calculus/series.hpp"
 #include "core/kernel/subs.hpp"
 #include "core/kernel/walk.hpp"
+#include "core/base/limits.hpp"
+#include "core/field/qpoly.hpp"
 #include "core/poly/multipoly.hpp"
 #include "core/poly/ratfunc.hpp"
 #include "core/simplify/constant_value.hpp"
 #include "core/simplify/rulesets.hpp"
 #include "core/simplify/special_lists.hpp"
+
+#include <flint/fmpz.h>  // after qpoly.hpp, which puts <gmp.h> before FLINT
 
 namespace corvenna::calculus {
 
@@ -28,7 +32,7 @@ using Kids = std::span<const ExprId>;
 
 namespace {
 
-ExprId simp(ExprPool& pool, ExprId e) { return simplify::simplify(e, pool).value; }
+using detail::simp;
 
 bool any_of(std::span<const std::uint8_t> kids) {
   for (std::uint8_t k : kids)
@@ -93,25 +97,11 @@ bool simplifies_to_one(ExprPool& pool, ExprId e) { return rational_equals(pool, 
 namespace {
 
 bool holds_sin_or_cos(const ExprPool& pool, ExprId e) {
-  std::vector<ExprId> stack{e};
-  absl::flat_hash_set<ExprId> seen;
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    const ExprNode& n = pool.node(id);
-    if (const auto* f = n.as<kernel::Func>()) {
-      if (f->name == "sin" || f->name == "cos") return true;
-      stack.insert(stack.end(), f->args.begin(), f->args.end());
-    } else if (const auto* a = n.as<kernel::Add>()) {
-      stack.insert(stack.end(), a->args.begin(), a->args.end());
-    } else if (const auto* m = n.as<kernel::Mul>()) {
-      stack.insert(stack.end(), m->args.begin(), m->args.end());
-    } else if (const auto* p = n.as<kernel::Pow>()) {
-      stack.push_back(p->base);
-    }
-  }
-  return false;
+  return detail::search_nodes(pool, e, [](ExprId, const ExprNode& n) {
+    if (const auto* f = n.as<kernel::Func>(); f && (f->name == "sin" || f->name == "cos"))
+      return detail::Next::Stop;
+    return n.is<kernel::Pow>() ? detail::Next::Base : detail::Next::Children;
+  });
 }
 
 // A folded constant that the trigonometric identities take to 0 (cos(1)^2 + sin(1)^2 - 1).
@@ -130,37 +120,17 @@ bool simplifies_to_zero(ExprPool& pool, ExprId e) {
 
 bool is_constant_value(const ExprPool& pool, ExprId e) {
   // Free of every symbol but pi.
-  std::vector<ExprId> stack{e};
-  absl::flat_hash_set<ExprId> seen;
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    const ExprNode& n = pool.node(id);
+  return !detail::search_nodes(pool, e, [](ExprId, const ExprNode& n) {
     switch (n.kind()) {
-      case NodeKind::Integer:
-      case NodeKind::Rational:
-      case NodeKind::Float: break;
+      case NodeKind::Integer: case NodeKind::Rational: case NodeKind::Float: case NodeKind::Add:
+      case NodeKind::Mul: case NodeKind::Pow: case NodeKind::Func: return detail::Next::Children;
       case NodeKind::Symbol:
-        if (n.as<kernel::Symbol>()->name != "pi") return false;
-        break;
-      case NodeKind::Add:
-        for (ExprId a : n.as<kernel::Add>()->args) stack.push_back(a);
-        break;
-      case NodeKind::Mul:
-        for (ExprId a : n.as<kernel::Mul>()->args) stack.push_back(a);
-        break;
-      case NodeKind::Pow:
-        stack.push_back(n.as<kernel::Pow>()->base);
-        stack.push_back(n.as<kernel::Pow>()->exp);
-        break;
-      case NodeKind::Func:
-        for (ExprId a : n.as<kernel::Func>()->args) stack.push_back(a);
-        break;
-      default: return false;
+        return n.as<kernel::Symbol>()->name == "pi" ? detail::Next::Children : detail::Next::Stop;
+      case NodeKind::Piecewise: case NodeKind::Predicate: case NodeKind::Forall:
+      case NodeKind::Exists: case NodeKind::BigO: case NodeKind::RootSum: return detail::Next::Stop;
     }
-  }
-  return true;
+    return detail::Next::Stop;
+  });
 }
 
 std::optional<int> decided_sign(ExprPool& pool, ExprId e) {
@@ -295,41 +265,16 @@ bool is_positive_form(const ExprPool& pool, ExprId e) {
 
 namespace {
 
-struct ZeroDivision {
-  using Result = std::uint8_t;  // a flag (the driver keeps results in a vector)
-  using Error = std::monostate;
-  ExprPool* pool;
-  std::optional<std::uint8_t> enter(ExprId, const ExprNode& n) const {
-    if (kernel::is_arith_kind(n.kind())) return std::nullopt;
-    return false;
-  }
-  std::expected<std::uint8_t, Error> finish(ExprId, const ExprNode& n,
-                                            std::span<const std::uint8_t> kids) const {
-    if (const auto* p = n.as<kernel::Pow>()) {
-      const auto k = pool->as_integer(p->exp);
-      if (k && sgn(*k) < 0 && may_vanish(*pool, p->base)) return true;
-    }
-    return any_of(kids);
-  }
-};
-
-}  // namespace
-
-bool has_zero_division(ExprPool& pool, ExprId e) {
-  ZeroDivision v{&pool};
-  return *kernel::walk_post_order(pool, e, v);
-}
-
-namespace {
-
 // Where a function or power is not a value, or not continuous: log and the reciprocal
 // functions at their poles, sign, heaviside and the rounding functions at their jumps, atan2 on
 // its cut, 0 to a negative or to an undetermined power. A constant counts as 0 unless its value
-// is decided non-zero.
+// is decided non-zero. With `divisions_only`, only the negative Integer powers of a base that may
+// vanish count.
 struct SoundValue {
   using Result = std::uint8_t;  // a flag (the driver keeps results in a vector)
   using Error = std::monostate;
   ExprPool* pool;
+  bool divisions_only;
   std::optional<std::uint8_t> enter(ExprId, const ExprNode& n) const {
     if (kernel::is_arith_kind(n.kind())) return std::nullopt;
     return true;
@@ -354,12 +299,16 @@ struct SoundValue {
     for (std::uint8_t k : kids)
       if (!k) return false;
     if (const auto* p = n.as<kernel::Pow>()) {
+      if (divisions_only) {
+        const auto k = pool->as_integer(p->exp);
+        return !(k && sgn(*k) < 0) || !zero(p->base);
+      }
       if (!zero(p->base)) return true;
       const auto q = pool->as_rational(p->exp);
       return q && sgn(*q) > 0;
     }
     const auto* f = n.as<kernel::Func>();
-    if (!f) return true;
+    if (!f || divisions_only) return true;
     const std::string& name = f->name;
     if (name == "atan2" && f->args.size() == 2) {
       // Continuous where x > 0 or y ≠ 0; atan2(0, x) for x ≤ 0 is on the cut or undefined.
@@ -393,9 +342,14 @@ bool may_vanish(ExprPool& pool, ExprId e) {
   return simplifies_to_zero(pool, e);
 }
 
+bool has_zero_division(ExprPool& pool, ExprId e) {
+  SoundValue v{&pool, true};
+  return !*kernel::walk_post_order(pool, e, v);
+}
+
 bool is_sound_value(ExprPool& pool, ExprId e) {
-  if (has_zero_division(pool, e)) return false;
-  SoundValue v{&pool};
+  // A division by a vanishing base is a power of it at a negative exponent: no value below.
+  SoundValue v{&pool, false};
   return *kernel::walk_post_order(pool, e, v);
 }
 
@@ -480,7 +434,7 @@ struct Fold {
     if (kernel::is_arith_kind(n.kind())) return std::nullopt;
     return id;
   }
-  std::expected<ExprId, Error> finish(ExprId, const ExprNode& n, Kids kids) {
+  std::expected<ExprId, Error> finish(ExprId id, const ExprNode& n, Kids kids) {
     ExprPool& p = *pool;
     switch (n.kind()) {
       case NodeKind::Add: return simp(p, p.add(IdVec(kids.begin(), kids.end())));
@@ -502,7 +456,11 @@ struct Fold {
         }
         return simp(p, p.pow(kids[0], kids[1]));
       }
-      default: break;
+      case NodeKind::Func: break;
+      case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational:
+      case NodeKind::Float: case NodeKind::Piecewise: case NodeKind::Predicate:
+      case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO:
+      case NodeKind::RootSum: return id;  // left at enter
     }
     const auto& f = *n.as<kernel::Func>();
     if (kids.size() == 1) {
@@ -547,27 +505,27 @@ struct MergePowers {
     if (kernel::is_arith_kind(n.kind())) return std::nullopt;
     return id;
   }
-  std::expected<ExprId, Error> finish(ExprId, const ExprNode& n, Kids kids) const {
+  std::expected<ExprId, Error> finish(ExprId id, const ExprNode& n, Kids kids) const {
     ExprPool& p = *pool;
     switch (n.kind()) {
       case NodeKind::Add: return p.add(IdVec(kids.begin(), kids.end()));
       case NodeKind::Mul: return p.mul(IdVec(kids.begin(), kids.end()));
       case NodeKind::Pow: {
-        if (const auto* inner = p.node(kids[0]).as<kernel::Pow>()) {
-          const auto m = p.as_integer(inner->exp);
-          const auto x = p.as_integer(kids[1]);
-          if (m && x) return p.pow(inner->base, p.integer(mpz_class(*m * *x)));
-        }
         // (a·b)^n = a^n·b^n for an Integer n: (−t⁻¹)³ becomes −t⁻³.
-        if (const auto* prod = p.node(kids[0]).as<kernel::Mul>(); prod && p.as_integer(kids[1])) {
-          IdVec factors;
-          for (ExprId a : prod->args) factors.push_back(finish_pow(a, kids[1]));
-          return p.mul(std::move(factors));
-        }
-        return p.pow(kids[0], kids[1]);
+        const auto* prod = p.node(kids[0]).as<kernel::Mul>();
+        if (!prod || !p.as_integer(kids[1])) return finish_pow(kids[0], kids[1]);
+        IdVec factors;
+        for (ExprId a : prod->args) factors.push_back(finish_pow(a, kids[1]));
+        return p.mul(std::move(factors));
       }
-      default: return p.func(n.as<kernel::Func>()->name, IdVec(kids.begin(), kids.end()));
+      case NodeKind::Func:
+        return p.func(n.as<kernel::Func>()->name, IdVec(kids.begin(), kids.end()));
+      case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational:
+      case NodeKind::Float: case NodeKind::Piecewise: case NodeKind::Predicate:
+      case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO:
+      case NodeKind::RootSum: break;  // left at enter
     }
+    return id;
   }
 };
 
@@ -585,29 +543,25 @@ ExprId merge_integer_powers(ExprPool& pool, ExprId e) {
 
 namespace {
 
-// A Laurent polynomial in t over Q: exponent -> non-zero coefficient.
-using Laurent = absl::btree_map<std::int64_t, mpq_class>;
+// t^low·p(t): a Laurent polynomial in t over Q, p with a non-zero constant term (or zero, low 0).
+struct Laurent {
+  poly::QPoly p;
+  std::int64_t low = 0;
+};
 
-// Bounds past which a reading gives up rather than expand without end.
-constexpr std::size_t kMaxLaurentTerms = 1 << 12;
-constexpr std::size_t kMaxLaurentBits = std::size_t{1} << 20;
+// Past this lowest or highest power a reading gives up; the dense limits bound the rest.
 constexpr std::int64_t kMaxLaurentExponent = std::int64_t{1} << 30;
 
-bool within_bounds(const Laurent& l) {
-  return l.size() <= kMaxLaurentTerms &&
-         (l.empty() || (-l.begin()->first <= kMaxLaurentExponent &&
-                        l.rbegin()->first <= kMaxLaurentExponent));
-}
-
-Laurent laurent_mul(const Laurent& a, const Laurent& b) {
-  Laurent out;
-  for (const auto& [i, c] : a)
-    for (const auto& [j, d] : b) {
-      mpq_class& s = out[i + j];
-      s += c * d;
-      if (sgn(s) == 0) out.erase(i + j);
-    }
-  return out;
+// p·t^low with the powers of t that divide p moved into low.
+std::optional<Laurent> laurent(poly::QPoly p, std::int64_t low) {
+  if (p.is_zero()) return Laurent{};
+  const fmpz* c = fmpq_poly_numref(p.get());
+  std::int64_t v = 0;
+  while (fmpz_is_zero(c + v)) ++v;
+  fmpq_poly_shift_right(p.get(), p.get(), v);
+  low += v;
+  if (low < -kMaxLaurentExponent || low + p.degree() > kMaxLaurentExponent) return std::nullopt;
+  return Laurent{std::move(p), low};
 }
 
 // Integers, rationals and t under sums, products and integer powers (a negative one of a single
@@ -619,74 +573,69 @@ struct LaurentReading {
   ExprId t;
 
   std::expected<std::optional<Result>, Error> enter(ExprId id, const ExprNode& n) const {
-    if (id == t) return Laurent{{1, mpq_class(1)}};
-    if (const auto q = pool->as_rational(id)) {
-      if (sgn(*q) == 0) return Laurent{};
-      return Laurent{{0, *q}};
-    }
+    if (id == t) return Laurent{poly::qpoly_one(), 1};
+    if (const auto q = pool->as_rational(id)) return Laurent{poly::QPoly::constant(*q), 0};
     if (kernel::is_arith_kind(n.kind()) && n.kind() != NodeKind::Func) return std::nullopt;
     return std::unexpected(Error{});
   }
   std::expected<Result, Error> finish(ExprId, const ExprNode& n,
                                       std::span<const Result> kids) const {
-    Laurent out;
+    std::optional<Laurent> out;
     switch (n.kind()) {
-      case NodeKind::Add:
+      case NodeKind::Add: {
+        std::int64_t low = kMaxLaurentExponent, high = -kMaxLaurentExponent;
         for (const Laurent& k : kids)
-          for (const auto& [i, c] : k) {
-            mpq_class& s = out[i];
-            s += c;
-            if (sgn(s) == 0) out.erase(i);
+          if (!k.p.is_zero()) {
+            low = std::min(low, k.low);
+            high = std::max(high, k.low + k.p.degree());
           }
-        break;
-      case NodeKind::Mul:
-        out = Laurent{{0, mpq_class(1)}};
+        if (high < low) return Laurent{};
+        if (high - low > static_cast<std::int64_t>(kMaxDenseDegree)) break;
+        poly::QPoly sum, term;
         for (const Laurent& k : kids) {
-          out = laurent_mul(out, k);
-          if (!within_bounds(out)) return std::unexpected(Error{});
+          fmpq_poly_shift_left(term.get(), k.p.get(), k.p.is_zero() ? 0 : k.low - low);
+          fmpq_poly_add(sum.get(), sum.get(), term.get());
         }
-        break;
-      case NodeKind::Pow: {
-        const Laurent& e = kids[1];
-        if (e.size() > 1 || (e.size() == 1 && (e.begin()->first != 0 ||
-                                               e.begin()->second.get_den() != 1 ||
-                                               !mpz_fits_slong_p(e.begin()->second.get_num_mpz_t()))))
-          return std::unexpected(Error{});
-        const long k = e.empty() ? 0 : e.begin()->second.get_num().get_si();
-        const Laurent& b = kids[0];
-        if (b.empty()) {
-          if (k < 0) return std::unexpected(Error{});
-          if (k == 0) out.emplace(0, mpq_class(1));
-          break;
-        }
-        const auto& [lo, c] = *b.begin();
-        if (b.size() == 1) {  // (c·t^lo)^k at once
-          const unsigned long m = static_cast<unsigned long>(k < 0 ? -k : k);
-          const std::size_t bits =
-              mpz_sizeinbase(c.get_num_mpz_t(), 2) + mpz_sizeinbase(c.get_den_mpz_t(), 2);
-          if (m > static_cast<unsigned long>(kMaxLaurentExponent) || bits * m > kMaxLaurentBits)
-            return std::unexpected(Error{});
-          mpq_class v;
-          mpz_pow_ui(v.get_num_mpz_t(), k < 0 ? c.get_den_mpz_t() : c.get_num_mpz_t(), m);
-          mpz_pow_ui(v.get_den_mpz_t(), k < 0 ? c.get_num_mpz_t() : c.get_den_mpz_t(), m);
-          v.canonicalize();
-          out.emplace(lo * k, std::move(v));
-          if (!within_bounds(out)) return std::unexpected(Error{});
-          break;
-        }
-        // A sum to a power: only a non-negative one, and only while the result stays small.
-        const std::int64_t span = b.rbegin()->first - lo;
-        if (k < 0 || k > static_cast<long>(kMaxLaurentTerms) ||
-            span * k > static_cast<std::int64_t>(kMaxLaurentTerms))
-          return std::unexpected(Error{});
-        out = Laurent{{0, mpq_class(1)}};
-        for (long m = 0; m < k; ++m) out = laurent_mul(out, b);
-        if (!within_bounds(out)) return std::unexpected(Error{});
+        out = laurent(std::move(sum), low);
         break;
       }
-      default: return std::unexpected(Error{});
+      case NodeKind::Mul: {
+        out = Laurent{poly::qpoly_one(), 0};
+        for (const Laurent& k : kids) {
+          if (k.p.is_zero() || out->p.is_zero()) {
+            out = Laurent{};
+            continue;
+          }
+          if (!dense_product_fits(out->p.degree(), k.p.degree(), poly::qpoly_max_bits(out->p),
+                                  poly::qpoly_max_bits(k.p)))
+            return std::unexpected(Error{});
+          out = laurent(poly::qpoly_mul(out->p, k.p), out->low + k.low);
+          if (!out) break;
+        }
+        break;
+      }
+      case NodeKind::Pow: {
+        const Laurent& e = kids[1];
+        if (e.p.length() > 1 || e.low != 0) break;
+        const mpq_class q = e.p.coeff(0);
+        if (q.get_den() != 1 || !mpz_fits_slong_p(q.get_num_mpz_t())) break;
+        const long k = q.get_num().get_si();
+        const Laurent& b = kids[0];
+        // A sum to a power: only a non-negative one; a zero base only to a non-negative power.
+        if (k < 0 && b.p.length() != 1) break;
+        if (k < -kMaxLaurentExponent || k > kMaxLaurentExponent) break;
+        const poly::QPoly base = k < 0 ? poly::QPoly::constant(1 / b.p.coeff(0)) : b.p;
+        if (auto pk = poly::qpoly_pow(base, static_cast<std::uint64_t>(k < 0 ? -k : k)))
+          out = laurent(std::move(*pk), b.low * k);
+        break;
+      }
+      case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational:
+      case NodeKind::Float: case NodeKind::Func: case NodeKind::Piecewise:
+      case NodeKind::Predicate: case NodeKind::Forall: case NodeKind::Exists:
+      case NodeKind::BigO: case NodeKind::RootSum: break;  // refused at enter
     }
-    return out;
+    if (!out) return std::unexpected(Error{});
+    return std::move(*out);
   }
 };
 
@@ -704,19 +653,21 @@ ExprId clear_reciprocal_powers(ExprPool& pool, ExprId e, ExprId t) {
   const std::optional<Laurent> ln = read_laurent(pool, n, t);
   if (!ln) return e;
   const std::optional<Laurent> ld = read_laurent(pool, d, t);
-  if (!ld || ld->empty()) return e;
+  if (!ld || ld->p.is_zero()) return e;
   // The least power of t that makes both parts polynomials, from their lowest terms.
-  std::int64_t k = pool.is_one(d) ? 1 : 0;
-  for (const Laurent* l : {&*ln, &*ld})
-    if (!l->empty()) k = std::max(k, -l->begin()->first);
+  const std::int64_t k = std::max({pool.is_one(d) ? std::int64_t{1} : 0, -ln->low, -ld->low});
   if (k > 40) return e;
   auto shifted = [&](const Laurent& l) -> std::optional<poly::MultiPoly> {
+    if (!fmpz_is_one(fmpq_poly_denref(l.p.get()))) return std::nullopt;
     poly::MultiTerms terms;
-    for (const auto& [i, c] : l) {
-      if (c.get_den() != 1) return std::nullopt;
-      const auto j = static_cast<std::uint32_t>(i + k);
+    const fmpz* c = fmpq_poly_numref(l.p.get());
+    for (std::int64_t i = 0; i < l.p.length(); ++i) {
+      if (fmpz_is_zero(c + i)) continue;
+      const auto j = static_cast<std::uint32_t>(i + l.low + k);
+      mpz_class z;
+      fmpz_get_mpz(z.get_mpz_t(), c + i);
       terms.emplace(j == 0 ? std::vector<std::uint32_t>{} : std::vector<std::uint32_t>{j},
-                    c.get_num());
+                    std::move(z));
     }
     return poly::MultiPoly(poly::VarList{t}, std::move(terms));
   };

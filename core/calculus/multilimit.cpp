@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/calculus/detail/limit_session.hpp"
 #include "core/calculus/limit.hpp"
 #include "core/calculus/series.hpp"
 #include "core/kernel/subs.hpp"
@@ -19,7 +20,7 @@ using kernel::NodeKind;
 
 namespace {
 
-ExprId simp(ExprPool& pool, ExprId e) { return simplify::simplify(e, pool).value; }
+using detail::simp;
 
 std::string shortest(double x) {
   std::array<char, 400> buf{};
@@ -62,7 +63,11 @@ struct EvalUV {
         return s;
       }
       case NodeKind::Pow: return std::pow(k[0], k[1]);
-      default: break;
+      case NodeKind::Func: break;
+      case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational:
+      case NodeKind::Float: case NodeKind::Piecewise: case NodeKind::Predicate:
+      case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO:
+      case NodeKind::RootSum: return std::unexpected(Error{});  // left at enter
     }
     const std::string& name = n.as<kernel::Func>()->name;
     if (k.size() == 2 && name == "atan2") return std::atan2(k[0], k[1]);

@@ -1,5 +1,6 @@
 // corvenna/calculus internal: the state one top-level limit call shares with every sub-limit it
-// makes, Gruntz's included: the memo of sub-limits, the work budget, the active Gruntz inputs.
+// makes, Gruntz's included: the memo of sub-limits, the work budget, the active Gruntz inputs,
+// the simplified forms met so far; and the node search the limit code's structural tests share.
 #pragma once
 
 #include <absl/container/flat_hash_map.h>
@@ -7,11 +8,15 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <tuple>
+#include <vector>
 
 #include "core/calculus/error.hpp"
 #include "core/kernel/expr.hpp"
 #include "core/kernel/pool.hpp"
+#include "core/kernel/walk.hpp"
+#include "core/simplify/engine.hpp"
 
 namespace corvenna::calculus::detail {
 
@@ -27,6 +32,9 @@ struct LimitSession {
   using Key = std::tuple<kernel::ExprId, kernel::ExprId, kernel::ExprId, std::uint8_t>;
   absl::flat_hash_map<Key, std::expected<kernel::ExprId, LimitError>> memo;
   absl::flat_hash_set<kernel::ExprId> gruntz_active;
+  // Each input of simp with its result, and the engine's settled ids (made at the first call).
+  absl::flat_hash_map<kernel::ExprId, kernel::ExprId> simplified;
+  std::unique_ptr<simplify::FixpointMemo> settled;
 
   [[nodiscard]] bool spent() const {
     return steps > kMaxSteps || pool->len() - start_len > kMaxNewNodes;
@@ -49,5 +57,35 @@ class SessionScope {
   LimitSession* session_;
   LimitSession* previous_;
 };
+
+// simplify::simplify, remembered by the running limit call on this thread for `pool`: the limit
+// code asks for the same forms again and again (every sub-limit folds its values). A result is
+// remembered as its own form too: the engine stops at a pass that returns its input.
+[[nodiscard]] kernel::ExprId simp(kernel::ExprPool& pool, kernel::ExprId e);
+
+// What a search over an expression does after looking at one node: go on to its arithmetic
+// children, to a Pow's base only, to none, or end the search.
+enum class Next : std::uint8_t { Children, Base, Skip, Stop };
+
+// Looks at each distinct node under root once, depth first over the arithmetic children, and
+// goes below a node as `at(id, node)` answers; true when it answered Stop. Nodes in `seen` are
+// passed over.
+template <class At>
+bool search_nodes(const kernel::ExprPool& pool, kernel::ExprId root, At&& at,
+                  absl::flat_hash_set<kernel::ExprId> seen = {}) {
+  std::vector<kernel::ExprId> stack{root};
+  while (!stack.empty()) {
+    const kernel::ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second) continue;
+    const kernel::ExprNode& n = pool.node(id);
+    const Next next = at(id, n);
+    if (next == Next::Stop) return true;
+    if (next == Next::Children)
+      kernel::for_each_arith_child(n, [&](kernel::ExprId c) { stack.push_back(c); });
+    if (next == Next::Base) stack.push_back(n.as<kernel::Pow>()->base);
+  }
+  return false;
+}
 
 }  // namespace corvenna::calculus::detail
