@@ -375,9 +375,9 @@ class ModEchelon {
   std::vector<std::size_t> pivots_;
 };
 
-// Up to this many standard monomials the final solve is short enough to run inline (a thread
-// costs more than it).
-constexpr std::size_t kInlineSolveSize = 40;
+// Up to this many standard monomials the final solve takes a few milliseconds at most and runs
+// inline (a dense 32 × 32 system of six-digit fractions takes 60 ms).
+constexpr std::size_t kInlineSolveSize = 16;
 
 // The same walk with the dependence tests taken modulo a prime (the normal forms stay exact),
 // and the new elements from one exact solve against the staircase's coordinates. Absent when
