@@ -64,6 +64,7 @@
 #include <span>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/kernel/expr.hpp"
@@ -375,6 +376,29 @@ std::expected<typename V::Result, typename V::Error> walk_post_order(
     typename walk_detail::ContextOf<V>::type root_ctx = {}) {
   WalkMemo<V> memo;
   return walk_post_order(pool, root, v, memo, std::move(root_ctx));
+}
+
+namespace walk_detail {
+template <typename Set>
+struct SymbolCollector {
+  using Result = char;
+  using Error = std::monostate;
+  Set& symbols;
+  std::optional<Result> enter(ExprId id, const ExprNode& n) {
+    if (n.kind() != NodeKind::Symbol) return std::nullopt;
+    symbols.insert(id);
+    return Result{};
+  }
+  Result finish(ExprId, const ExprNode&, std::span<const Result>) const { return Result{}; }
+};
+}  // namespace walk_detail
+
+// Adds the id of every Symbol reachable from `expr` through any kind, bound variables included,
+// to `symbols` (any set of ExprId with insert); each distinct node is visited once.
+template <typename Set>
+void collect_free_symbols(const ExprPool& pool, ExprId expr, Set& symbols) {
+  walk_detail::SymbolCollector<Set> walk{symbols};
+  (void)walk_post_order(pool, expr, walk);
 }
 
 }  // namespace corvenna::kernel

@@ -7,7 +7,6 @@
 
 #include "core/base/fatal.hpp"
 #include "core/kernel/walk.hpp"
-#include "core/poly/resultant.hpp"
 
 namespace corvenna::logic {
 
@@ -289,7 +288,7 @@ absl::btree_set<ExprId> formula_symbols(const ExprPool& pool, const Formula& roo
     stack.pop_back();
     switch (f.kind) {
       case Kind::Atom:
-        for (ExprId a : f.args) poly::collect_free_symbols(pool, a, out);
+        for (ExprId a : f.args) kernel::collect_free_symbols(pool, a, out);
         break;
       case Kind::Forall:
       case Kind::Exists:

@@ -12,6 +12,7 @@ LuResult linalg_lu(const Matrix& mat, ExprPool& pool) {
   for (std::size_t i = 0; i < m; ++i) perm[i] = i;
   if (m == 0) return {Matrix(), Matrix({}, 0, n), {}};
   const std::size_t steps = std::min(m, n);
+  // FLINT's exact LU (fmpz_mat_fflu) is fraction-free on the first non-zero pivot: other factors.
   if (auto g = rational_grid(mat, pool)) {
     QRows& a = *g;
     QRows l(m, std::vector<mpq_class>(m, 0)), u(m, std::vector<mpq_class>(n, 0));

@@ -87,7 +87,8 @@ inline std::uint64_t xorshift64_next(std::uint64_t& state) noexcept {
 [[nodiscard]] std::uint64_t primitive_root(std::uint64_t p);
 
 // Logarithms to one base g below a bound, by baby-step giant-step with one table of
-// ceil(sqrt(bound)) entries built once and reused for every query.
+// ceil(sqrt(bound)) entries built once and reused for every query. (FLINT's n_discrete_log_bsgs
+// tables sqrt(p) entries for each call and aborts when no logarithm exists.)
 class FpDiscreteLog {
  public:
   FpDiscreteLog(std::uint64_t g, std::uint64_t p, std::uint64_t bound);

@@ -106,6 +106,7 @@ mpz_class powm(const mpz_class& b, const mpz_class& e, const mpz_class& m) {
 // most 2^20 entries (longer giant walks past that, so memory stays bounded). The table is a hash
 // of the low limb of g^j, filled and searched a step at a time: every step is a stop point, and
 // no sort of the whole table runs without one. A hit is confirmed by recomputing g^j.
+// FLINT's n_discrete_log_bsgs cannot serve: it tables all of F_p^* for a word p, aborts on a miss.
 std::optional<mpz_class> bsgs(const mpz_class& g, const mpz_class& h, const mpz_class& q,
                               const mpz_class& p) {
   mpz_class root;

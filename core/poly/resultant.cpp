@@ -1,7 +1,8 @@
 #include "core/poly/resultant.hpp"
 
 #include <algorithm>
-#include <variant>
+
+#include <absl/container/btree_set.h>
 
 #include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
@@ -11,21 +12,6 @@
 
 namespace corvenna::poly {
 namespace {
-
-struct FreeSymbolWalk {
-  using Result = char;
-  using Error = std::monostate;
-  absl::btree_set<ExprId>& symbols;
-
-  std::optional<Result> enter(ExprId id, const kernel::ExprNode& n) {
-    if (n.kind() == kernel::NodeKind::Symbol) {
-      symbols.insert(id);
-      return Result{};
-    }
-    return std::nullopt;
-  }
-  Result finish(ExprId, const kernel::ExprNode&, std::span<const Result>) const { return Result{}; }
-};
 
 mpz_class leading(const flint::FlintPoly& p) { return p.leading_coeff().to_integer(); }
 
@@ -48,16 +34,11 @@ mpz_class power(const mpz_class& b, std::uint64_t e) {
 
 }  // namespace
 
-void collect_free_symbols(const ExprPool& pool, ExprId expr, absl::btree_set<ExprId>& symbols) {
-  FreeSymbolWalk walk{symbols};
-  (void)kernel::walk_post_order(pool, expr, walk);
-}
-
 std::expected<kernel::DerivedResult, ResultantError> resultant(ExprPool& pool, ExprId p, ExprId q,
                                                                ExprId var) {
   absl::btree_set<ExprId> s;
-  collect_free_symbols(pool, p, s);
-  collect_free_symbols(pool, q, s);
+  kernel::collect_free_symbols(pool, p, s);
+  kernel::collect_free_symbols(pool, q, s);
   s.insert(var);
   const VarList vars(s.begin(), s.end());
   const auto k = static_cast<std::size_t>(std::find(vars.begin(), vars.end(), var) - vars.begin());

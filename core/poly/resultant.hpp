@@ -13,15 +13,10 @@
 #include <expected>
 #include <vector>
 
-#include <absl/container/btree_set.h>
-
 #include "core/kernel/derivation.hpp"
 #include "core/poly/multipoly.hpp"
 
 namespace corvenna::poly {
-
-// Adds the id of every Symbol reachable from `expr` (each distinct node visited once).
-void collect_free_symbols(const ExprPool& pool, ExprId expr, absl::btree_set<ExprId>& symbols);
 
 [[nodiscard]] std::expected<kernel::DerivedResult, ResultantError> resultant(ExprPool& pool,
                                                                              ExprId p, ExprId q,

@@ -11,6 +11,7 @@
 #include "core/base/cancel.hpp"
 #include "core/calculus/diff.hpp"
 #include "core/flint/long_calls.hpp"
+#include "core/kernel/walk.hpp"
 #include "core/poly/multipoly.hpp"
 #include "core/poly/resultant.hpp"
 
@@ -281,7 +282,7 @@ std::expected<std::vector<ExprId>, CadError> cad_project(ExprPool& pool,
                                                          ExprId elim) {
   if (polys.empty()) return std::vector<ExprId>{};
   absl::btree_set<ExprId> symbols{elim};
-  for (ExprId p : polys) poly::collect_free_symbols(pool, p, symbols);
+  for (ExprId p : polys) kernel::collect_free_symbols(pool, p, symbols);
   symbols.erase(elim);
   const std::vector<ExprId> others(symbols.begin(), symbols.end());
 

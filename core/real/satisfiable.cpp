@@ -6,7 +6,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
-#include "core/poly/resultant.hpp"
+#include "core/kernel/walk.hpp"
 #include "core/base/cancel.hpp"
 #include "core/real/cad.hpp"
 
@@ -284,7 +284,7 @@ class ScopeCheck {
       switch (f->kind) {
         case FKind::Atom: {
           absl::btree_set<ExprId> s;
-          for (ExprId a : f->args) poly::collect_free_symbols(pool_, a, s);
+          for (ExprId a : f->args) kernel::collect_free_symbols(pool_, a, s);
           for (ExprId v : s)
             if (!in_scope_.contains(v)) free_.insert(v);
           break;

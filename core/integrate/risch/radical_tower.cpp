@@ -21,7 +21,6 @@
 #include "core/kernel/subs.hpp"
 #include "core/poly/qpoly_expr.hpp"
 #include "core/poly/multipoly.hpp"
-#include "core/poly/resultant.hpp"
 #include "core/simplify/rulesets.hpp"
 
 namespace corvenna::integrate::risch {
@@ -422,7 +421,7 @@ bool radical_tower_log_part(std::span<const TExpr> a, const TExpr& b, ExprId t, 
   const ExprId polys[] = {expr_num_den(E1, pool).first, expr_num_den(E2, pool).first,
                           expr_num_den(L_expr, pool).first};
   absl::btree_set<ExprId> symbols{x, T, Y, Z};
-  for (ExprId p : polys) poly::collect_free_symbols(pool, p, symbols);
+  for (ExprId p : polys) kernel::collect_free_symbols(pool, p, symbols);
   const poly::VarList vars(symbols.begin(), symbols.end());
   const auto at = [&vars](ExprId v) {
     return static_cast<std::size_t>(std::find(vars.begin(), vars.end(), v) - vars.begin());

@@ -5,12 +5,12 @@
 #include <queue>
 #include <set>
 
-#include <flint/fmpq.h>
 #include <flint/fmpz.h>
 #include <flint/ulong_extras.h>
 
 #include "core/base/cancel.hpp"
 #include "core/field/linear.hpp"
+#include "core/flint/stoppable.hpp"
 #include "core/poly/groebner/buchberger.hpp"
 #include "core/poly/groebner/reduce.hpp"
 
@@ -375,214 +375,9 @@ class ModEchelon {
   std::vector<std::size_t> pivots_;
 };
 
-// Solves A·x_k = b_k over Q, A given by its columns (D vectors of length D), by Gaussian
-// elimination modulo word-sized primes, Chinese remaindering and rational reconstruction; an
-// answer is returned only once it satisfies every equation exactly. Absent when A looks
-// singular (it is singular modulo several primes in a row) or the primes run out.
-std::optional<field::QRows> solve_staircase(
-    const field::QRows& a_cols,
-    const field::QRows& rhs) {
-  const std::size_t D = a_cols.size(), nb = rhs.size();
-  field::QRows answer(nb, field::QRow(D));
-  if (nb == 0) return answer;
-  // The exact check runs on integers: column m of A is a_int[m] / a_den[m], and with a_lcm the
-  // lcm of the a_den, A·x = b reads sum_m a_scaled[m]·(den·x_m) = a_lcm·den·b for any common
-  // denominator den of x.
-  std::vector<std::vector<mpz_class>> a_scaled(D);
-  mpz_class a_lcm = 1;
-  for (const auto& col : a_cols) {
-    for (const auto& e : col) mpz_lcm(a_lcm.get_mpz_t(), a_lcm.get_mpz_t(), e.get_den_mpz_t());
-  }
-  for (std::size_t m = 0; m < D; ++m) {
-    a_scaled[m].resize(D);
-    for (std::size_t r = 0; r < D; ++r) {
-      const mpq_class& e = a_cols[m][r];
-      if (e == 0) continue;
-      mpz_divexact(a_scaled[m][r].get_mpz_t(), a_lcm.get_mpz_t(), e.get_den_mpz_t());
-      a_scaled[m][r] *= e.get_num();
-    }
-  }
-  const auto satisfies = [&](std::size_t k, const field::QRow& x) {
-    mpz_class den = 1;
-    for (const auto& e : x) mpz_lcm(den.get_mpz_t(), den.get_mpz_t(), e.get_den_mpz_t());
-    std::vector<mpz_class> X(D);
-    for (std::size_t m = 0; m < D; ++m) {
-      if (x[m] == 0) continue;
-      mpz_divexact(X[m].get_mpz_t(), den.get_mpz_t(), x[m].get_den_mpz_t());
-      X[m] *= x[m].get_num();
-    }
-    const mpz_class scale = a_lcm * den;
-    mpz_class acc, t;
-    for (std::size_t r = 0; r < D; ++r) {
-      cancel::check();
-      const mpq_class& br = rhs[k][r];
-      // acc = scale·b_r must equal sum_m a_scaled[m][r]·X_m.
-      acc = 0;
-      for (std::size_t m = 0; m < D; ++m) {
-        if (X[m] != 0 && a_scaled[m][r] != 0)
-          mpz_addmul(acc.get_mpz_t(), a_scaled[m][r].get_mpz_t(), X[m].get_mpz_t());
-      }
-      t = scale * br.get_num();
-      if (!mpz_divisible_p(t.get_mpz_t(), br.get_den_mpz_t())) return false;
-      mpz_divexact(t.get_mpz_t(), t.get_mpz_t(), br.get_den_mpz_t());
-      if (acc != t) return false;
-    }
-    return true;
-  };
-
-  const std::size_t w = D + nb;
-  std::vector<mp_limb_t> mat(D * w);
-  std::vector<mp_limb_t> primes;
-  std::vector<std::vector<mp_limb_t>> residues(nb * D);  // entry (k, m): x_k[m] modulo each prime
-  mp_limb_t p = UWORD(1) << 62;
-  std::size_t next_try = 1, singular_run = 0;
-  // Each column once over one denominator: column = ints / den.
-  struct IntColumn {
-    std::vector<mpz_class> ints;
-    mpz_class den = 1;
-  };
-  const auto integer_column = [](const field::QRow& v) {
-    IntColumn c;
-    for (const auto& e : v) mpz_lcm(c.den.get_mpz_t(), c.den.get_mpz_t(), e.get_den_mpz_t());
-    c.ints.resize(v.size());
-    for (std::size_t r = 0; r < v.size(); ++r) {
-      if (v[r] == 0) continue;
-      mpz_divexact(c.ints[r].get_mpz_t(), c.den.get_mpz_t(), v[r].get_den_mpz_t());
-      c.ints[r] *= v[r].get_num();
-    }
-    return c;
-  };
-  std::vector<IntColumn> columns;
-  columns.reserve(w);
-  for (const auto& v : a_cols) columns.push_back(integer_column(v));
-  for (const auto& v : rhs) columns.push_back(integer_column(v));
-  const auto fill = [&](std::size_t col, mp_limb_t pinv) {
-    const IntColumn& c = columns[col];
-    const mp_limb_t dmod = mpz_fdiv_ui(c.den.get_mpz_t(), p);
-    if (dmod == 0) return false;
-    const mp_limb_t dinv = n_invmod(dmod, p);
-    for (std::size_t r = 0; r < D; ++r) {
-      const mpz_class& e = c.ints[r];
-      mat[r * w + col] =
-          e == 0 ? 0 : n_mulmod2_preinv(mpz_fdiv_ui(e.get_mpz_t(), p), dinv, p, pinv);
-    }
-    return true;
-  };
-  flint::FlintInteger value, modulus, num, den, bound;
-  std::size_t hard = nb * D - 1;
-  // Owned so that a stop requested from the host (an exception from cancel::check) frees it.
-  struct Rational {
-    fmpq_t v;
-    Rational() { fmpq_init(v); }
-    ~Rational() { fmpq_clear(v); }
-    Rational(const Rational&) = delete;
-    Rational& operator=(const Rational&) = delete;
-  } rational;
-  fmpq* q = rational.v;
-  std::optional<field::QRows> result;
-  while (!result) {
-    cancel::check();
-    if (primes.size() > 20000 || singular_run > 8) break;
-    p = n_nextprime(p, 1);
-    const mp_limb_t pinv = n_preinvert_limb(p);
-    bool ok = true;
-    for (std::size_t col = 0; col < w && ok; ++col) ok = fill(col, pinv);
-    if (!ok) continue;
-    // Gauss-Jordan on [A | B] modulo p.
-    bool regular = true;
-    for (std::size_t c = 0; c < D && regular; ++c) {
-      cancel::tick();
-      std::size_t piv = c;
-      while (piv < D && mat[piv * w + c] == 0) ++piv;
-      if (piv == D) {
-        regular = false;
-        break;
-      }
-      if (piv != c) {
-        for (std::size_t j = 0; j < w; ++j) std::swap(mat[piv * w + j], mat[c * w + j]);
-      }
-      mp_limb_t* prow = mat.data() + c * w;
-      const mp_limb_t inv = n_invmod(prow[c], p);
-      for (std::size_t j = c; j < w; ++j) prow[j] = n_mulmod2_preinv(prow[j], inv, p, pinv);
-      for (std::size_t r = 0; r < D; ++r) {
-        mp_limb_t* row = mat.data() + r * w;
-        const mp_limb_t f = row[c];
-        if (r == c || f == 0) continue;
-        for (std::size_t j = c; j < w; ++j) {
-          if (prow[j] != 0) row[j] = n_submod(row[j], n_mulmod2_preinv(f, prow[j], p, pinv), p);
-        }
-      }
-    }
-    if (!regular) {
-      ++singular_run;
-      continue;
-    }
-    singular_run = 0;
-    primes.push_back(p);
-    for (std::size_t k = 0; k < nb; ++k) {
-      for (std::size_t m = 0; m < D; ++m) residues[k * D + m].push_back(mat[m * w + D + k]);
-    }
-    if (primes.size() < next_try) continue;
-    next_try = primes.size() + std::max<std::size_t>(1, primes.size() / 4);
-    fmpz_one(modulus.raw());
-    for (mp_limb_t r : primes) fmpz_mul_ui(modulus.raw(), modulus.raw(), r);
-    struct Comb {
-      fmpz_comb_t comb;
-      fmpz_comb_temp_t temp;
-      explicit Comb(const std::vector<mp_limb_t>& ps) {
-        fmpz_comb_init(comb, ps.data(), static_cast<slong>(ps.size()));
-        fmpz_comb_temp_init(temp, comb);
-      }
-      ~Comb() {
-        fmpz_comb_temp_clear(temp);
-        fmpz_comb_clear(comb);
-      }
-      Comb(const Comb&) = delete;
-      Comb& operator=(const Comb&) = delete;
-    } tree(primes);
-    auto& comb = tree.comb;
-    auto& temp = tree.temp;
-    // The entries of one solution mostly share a denominator: the last one found, times the
-    // residue, gives the numerator directly when that is far below the modulus; only the
-    // others go through reconstruction. The entry that failed last time is tried first, so a
-    // premature attempt mostly costs one reconstruction. Any candidate is checked exactly below.
-    const flint_bitcnt_t mbits = fmpz_bits(modulus.raw());
-    // Numerator and denominator bounded well below the square root of the modulus: a residue
-    // that is not yet determined then fails (almost surely) rather than yield a small fraction.
-    if (mbits < 64) continue;
-    fmpz_one_2exp(bound.raw(), (mbits - 1) / 2 - 24);
-    const auto recover = [&](std::size_t e) {
-      cancel::check();
-      fmpz_multi_CRT_ui(value.raw(), residues[e].data(), comb, temp, 0);
-      fmpz_mul(num.raw(), value.raw(), den.raw());
-      fmpz_smod(num.raw(), num.raw(), modulus.raw());
-      if (fmpz_bits(num.raw()) + fmpz_bits(den.raw()) + 64 < mbits / 2 + mbits / 4) {
-        fmpz_set(fmpq_numref(q), num.raw());
-        fmpz_set(fmpq_denref(q), den.raw());
-        fmpq_canonicalise(q);
-      } else if (fmpq_reconstruct_fmpz_2(q, value.raw(), modulus.raw(), bound.raw(),
-                                         bound.raw()) != 0) {
-        fmpz_set(den.raw(), fmpq_denref(q));
-      } else {
-        hard = e;
-        return false;
-      }
-      fmpq_get_mpq(answer[e / D][e % D].get_mpq_t(), q);
-      return true;
-    };
-    fmpz_one(den.raw());
-    bool all = recover(hard);
-    for (std::size_t k = 0; k < nb && all; ++k) {
-      fmpz_one(den.raw());
-      for (std::size_t m = D; all && m-- > 0;) all = recover(k * D + m);
-    }
-    if (!all) continue;
-    bool exact = true;
-    for (std::size_t k = 0; k < nb && exact; ++k) exact = satisfies(k, answer[k]);
-    if (exact) result = std::move(answer);
-  }
-  return result;
-}
+// Up to this many standard monomials the final solve takes a few milliseconds at most and runs
+// inline (a dense 32 × 32 system of six-digit fractions takes 60 ms).
+constexpr std::size_t kInlineSolveSize = 16;
 
 // The same walk with the dependence tests taken modulo a prime (the normal forms stay exact),
 // and the new elements from one exact solve against the staircase's coordinates. Absent when
@@ -652,7 +447,14 @@ std::optional<std::optional<std::vector<GbPoly>>> fglm_modular(std::span<const G
     minimal.push_back(k);
     rhs.push_back(std::move(new_coords[k]));
   }
-  auto solution = solve_staircase(staircase_coords, rhs);
+  // The columns are independent modulo p, hence over Q, so FLINT's exact solve has an answer; a
+  // large one runs where a stop can leave it.
+  const bool offload = D > kInlineSolveSize;
+  auto solution = flint::run_stoppable(
+      [a = std::move(staircase_coords), b = std::move(rhs), D] {
+        return field::solve_columns_q(a, b, D);
+      },
+      offload);
   if (!solution) return std::nullopt;
   // Interreduction leaves these tails alone (they are standard) and drops exactly the elements
   // whose leading monomial another one divides, so the minimal ones, in their order, are the

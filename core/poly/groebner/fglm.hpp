@@ -66,8 +66,8 @@ class IncrementalEchelon {
 };
 
 // The reduced Lex basis, or absent when the conversion gives up. The dependence tests of the
-// walk run modulo a prime and the new elements come from a multi-modular solve checked exactly
-// over Q; when that cannot vouch for its answer the walk is redone with IncrementalEchelon.
+// walk run modulo a prime and the new elements come from one exact solve over Q (FLINT's); when
+// that cannot vouch for its answer the walk is redone with IncrementalEchelon.
 [[nodiscard]] std::optional<std::vector<GbPoly>> fglm(std::span<const GbPoly> basis,
                                                       std::size_t n_vars);
 
