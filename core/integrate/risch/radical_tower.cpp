@@ -19,6 +19,7 @@
 #include "core/integrate/risch/tower_convert.hpp"
 #include "core/integrate/risch/tower_integrate.hpp"
 #include "core/kernel/subs.hpp"
+#include "core/kernel/walk.hpp"
 #include "core/poly/qpoly_expr.hpp"
 #include "core/poly/multipoly.hpp"
 #include "core/simplify/rulesets.hpp"
