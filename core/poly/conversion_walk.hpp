@@ -202,7 +202,7 @@ class Converter {
   struct Shared {
     explicit Shared(std::uint32_t n) : parents(n) {}
     std::uint32_t parents;
-    std::uint32_t taken = 0;
+    std::uint32_t taken = 1;  // the parent that converted it took the first
     std::optional<Value> value;
   };
 
