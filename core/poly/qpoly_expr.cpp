@@ -123,10 +123,11 @@ std::optional<mpq_class> fold_power(const mpq_class& base, std::int64_t k) {
 
 using conversion::Op;
 
-// Products and integer powers of Integer and Rational leaves. A sum is read whole (as the walk's
-// "variable") and refused, so the walk never descends into one.
-struct FoldDomain {
-  using Value = mpq_class;
+// What the folding and rational-function domains share: the first failure ends the walk, and a
+// Pow's exponent is read as a signed number before its base.
+template <typename V>
+struct SignedPowerDomain {
+  using Value = V;
   using Error = Absent;
   using Exponent = std::int64_t;
   static constexpr bool kFoldEagerly = true;
@@ -134,9 +135,14 @@ struct FoldDomain {
   struct Acc {
     Op op;
     std::int64_t exponent;
-    mpq_class value;
+    Value value;
+    bool first = true;  // no operand folded in yet
   };
+};
 
+// Products and integer powers of Integer and Rational leaves. A sum is read whole (as the walk's
+// "variable") and refused, so the walk never descends into one.
+struct FoldDomain : SignedPowerDomain<mpq_class> {
   const ExprPool& pool;
 
   bool is_variable(ExprId, const ExprNode& n) const { return n.kind() == NodeKind::Add; }
@@ -156,7 +162,7 @@ struct FoldDomain {
   }
   Value zero() const { return Value(0); }  // unreached: a sum is read whole
   Value one() const { return Value(1); }
-  Acc open(Op op, std::int64_t exponent) const { return Acc{op, exponent, mpq_class(1)}; }
+  Acc open(Op op, std::int64_t exponent) const { return Acc{op, exponent, mpq_class(1), true}; }
   std::optional<Error> fold(Acc& a, Value&& v) const {
     if (a.op == Op::Pow) {
       a.value = std::move(v);
@@ -236,7 +242,7 @@ class QPolyDomain {
         return Value{monomial(*k, mpq_class(1)), true};
       std::optional<mpq_class> c = free_(id) ? fold_rational(id, pool_) : std::nullopt;
       if (!c) return std::unexpected(Absent{});
-      return Value{monomial(0, std::move(*c))};
+      return Value{monomial(0, std::move(*c)), false};
     }
     mpq_class c(1);  // a product: c, c*x or c*x^k
     std::optional<ExprId> dependent;
@@ -251,20 +257,20 @@ class QPolyDomain {
       c *= *f;
       if (rational_bits(c) > kMaxFoldedBits) return std::unexpected(Absent{});
     }
-    if (!dependent) return Value{monomial(0, std::move(c))};
+    if (!dependent) return Value{monomial(0, std::move(c)), false};
     const std::optional<std::uint64_t> k = *dependent == var_ ? 1 : degree(pool_.node(*dependent));
     if (!k) return std::unexpected(Absent{});  // a function of x, a power of a sum, ...
     return Value{monomial(*k, std::move(c)), true};
   }
   std::expected<Value, Error> leaf(ExprId, const ExprNode& n) {
-    if (std::optional<mpq_class> q = number(n)) return Value{monomial(0, std::move(*q))};
+    if (std::optional<mpq_class> q = number(n)) return Value{monomial(0, std::move(*q)), false};
     return std::unexpected(Absent{});
   }
   std::expected<std::optional<Value>, Error> power(ExprId, const ExprNode&, std::uint64_t&) {
     return std::unexpected(Absent{});  // unreached: a power is read whole
   }
   Value zero() { return Value{record(Step::Sum, 0, mpq_class(0), {}), true}; }
-  Value one() { return Value{monomial(0, mpq_class(1))}; }
+  Value one() { return Value{monomial(0, mpq_class(1)), false}; }
 
   // A product here has one dependent factor, a sum or a product (is_variable).
   Acc open(Op op, std::uint64_t) const { return Acc(op); }
@@ -281,7 +287,7 @@ class QPolyDomain {
   }
   std::expected<Value, Error> close(Acc&& a) {
     if (a.op == Op::Add) return Value{record(Step::Sum, 0, mpq_class(0), a.kids), true};
-    if (!a.dependent) return Value{monomial(0, std::move(a.coeff))};
+    if (!a.dependent) return Value{monomial(0, std::move(a.coeff)), false};
     const Index kid = *a.dependent;
     return Value{record(Step::Scale, 0, std::move(a.coeff), {&kid, 1}), true};
   }
@@ -370,19 +376,9 @@ std::optional<QPoly> raise(QPoly&& p, std::uint64_t m) {
 // limit, for the fraction. A few dozen shared nodes can ask for degree 2^60, and the products on
 // the way up to the limit take seconds; past it the refusal comes before any of them.
 template <typename V>
-struct RatFnShape {
-  using Value = V;
-  using Error = Absent;
-  using Exponent = std::int64_t;
-  static constexpr bool kFoldEagerly = true;
-
-  struct Acc {
-    Op op;
-    std::int64_t exponent;
-    Value value;
-    bool first = true;  // no operand folded in yet
-  };
-
+struct RatFnShape : SignedPowerDomain<V> {
+  using typename SignedPowerDomain<V>::Value;
+  using typename SignedPowerDomain<V>::Error;
   ExprId var;
   const ExprPool& pool;
 
@@ -515,9 +511,9 @@ struct RatFnValues : RatFnShape<Fraction> {
 };
 
 std::optional<Fraction> read_fraction(ExprId e, ExprId var, const ExprPool& pool) {
-  RatFnBounds bounds{{var, pool}};
+  RatFnBounds bounds{{{}, var, pool}};
   if (!conversion::convert(e, pool, bounds)) return std::nullopt;
-  RatFnValues values{{var, pool}};
+  RatFnValues values{{{}, var, pool}};
   auto v = conversion::convert(e, pool, values);
   if (!v) return std::nullopt;
   return std::move(*v);
@@ -538,8 +534,8 @@ bool expr_contains(ExprId e, ExprId target, const ExprPool& pool) {
 
 std::optional<mpq_class> fold_rational(ExprId e, const ExprPool& pool) {
   const ExprNode& n = pool.node(e);
-  if (!conversion::detail::is_compound(n.kind())) return number(n);
-  FoldDomain d{pool};
+  if (n.kind() != NodeKind::Mul && n.kind() != NodeKind::Pow) return number(n);
+  FoldDomain d{{}, pool};
   auto v = conversion::convert(e, pool, d);
   if (!v) return std::nullopt;
   return std::move(*v);
