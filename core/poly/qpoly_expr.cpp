@@ -209,7 +209,7 @@ class QPolyDomain {
     explicit Acc(Op o) : op(o) {}
     Op op;
     absl::InlinedVector<Index, 4> kids;  // a sum's terms
-    mpq_class coeff = mpq_class(1);      // a product's constant factors
+    std::optional<mpq_class> coeff;      // a product's constant factors, none yet: 1
     std::optional<Index> dependent;      // a product's one dependent factor
   };
 
@@ -280,16 +280,18 @@ class QPolyDomain {
     } else if (v.dependent) {
       a.dependent = v.node;
     } else {
-      a.coeff *= nodes_[v.node].value;
-      if (rational_bits(a.coeff) > kMaxFoldedBits) return Absent{};
+      if (!a.coeff) a.coeff.emplace(1);
+      *a.coeff *= nodes_[v.node].value;
+      if (rational_bits(*a.coeff) > kMaxFoldedBits) return Absent{};
     }
     return std::nullopt;
   }
   std::expected<Value, Error> close(Acc&& a) {
     if (a.op == Op::Add) return Value{record(Step::Sum, 0, mpq_class(0), a.kids), true};
-    if (!a.dependent) return Value{monomial(0, std::move(a.coeff)), false};
+    mpq_class c = a.coeff ? std::move(*a.coeff) : mpq_class(1);
+    if (!a.dependent) return Value{monomial(0, std::move(c)), false};
     const Index kid = *a.dependent;
-    return Value{record(Step::Scale, 0, std::move(a.coeff), {&kid, 1}), true};
+    return Value{record(Step::Scale, 0, std::move(c), {&kid, 1}), true};
   }
 
   // The polynomial of the node `root`.
