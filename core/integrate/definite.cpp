@@ -487,7 +487,7 @@ std::optional<ExpRational> read_exp_rational(ExprId b, ExprId x, ExprPool& pool)
     const ExprNode& n = pool.node(id);
     if (const kernel::Func* f = n.as<kernel::Func>();
         f != nullptr && f->name == "exp" && f->args.size() == 1) {
-      const auto nd = poly::ratfn_from_expr(f->args[0], x, pool);
+      const auto nd = poly::fraction_from_expr(f->args[0], x, pool);
       if (!nd || poly::qpoly_degree(nd->second) != 0 || poly::qpoly_degree(nd->first) != 1 ||
           sgn(nd->first.coeff(0)) != 0)
         return std::nullopt;
@@ -514,7 +514,7 @@ std::optional<ExpRational> read_exp_rational(ExprId b, ExprId x, ExprPool& pool)
     map.emplace(id, pool.pow(T, pool.integer_i64(power.get_num().get_si())));
   }
   const ExprId r = kernel::substitute(b, map, pool);
-  auto nd = poly::ratfn_from_expr(r, T, pool);
+  auto nd = poly::fraction_from_expr(r, T, pool);
   if (!nd) return std::nullopt;
   return ExpRational{std::move(nd->first), std::move(nd->second), c};
 }
@@ -603,7 +603,7 @@ bool exp_rational_zeros(const ExpRational& er, const Interval& iv, ZeroSites& z)
 std::expected<ZeroSites, IntegrationError> zeros_of(ExprId b, const Interval& iv, ExprId x,
                                                     ExprPool& pool) {
   ZeroSites z;
-  if (const auto nd = poly::ratfn_from_expr(b, x, pool)) {
+  if (const auto nd = poly::fraction_from_expr(b, x, pool)) {
     for (const poly::QPoly* q : {&nd->first, &nd->second}) polynomial_zeros(*q, iv, x, pool, z);
     return z;
   }

@@ -440,9 +440,9 @@ std::optional<kernel::DerivedResult> log_derivative_rule(ExprId f, ExprId x, Exp
   if (!D || !U) return std::nullopt;
   // c = λ·u′/u: A.num·D.den·U.num = λ·D.num·U.den·A.den with λ a non-zero rational.
   const poly::QPoly lhs =
-      poly::qpoly_trim(poly::qpoly_mul(poly::qpoly_mul(A->first, D->second), U->first));
+      poly::qpoly_trim(poly::qpoly_mul(poly::qpoly_mul(A->num, D->den), U->num));
   const poly::QPoly rhs =
-      poly::qpoly_trim(poly::qpoly_mul(poly::qpoly_mul(D->first, U->second), A->second));
+      poly::qpoly_trim(poly::qpoly_mul(poly::qpoly_mul(D->num, U->den), A->den));
   if (lhs.empty() || rhs.empty()) return std::nullopt;
   const mpq_class lambda = lhs.leading() / rhs.leading();
   if (!poly::qpoly_eq(lhs, poly::qpoly_scale(rhs, lambda))) return std::nullopt;

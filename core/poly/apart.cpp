@@ -85,16 +85,10 @@ std::vector<QPoly> block_numerators(const QPoly& rem, std::span<const Block> blo
 }  // namespace
 
 std::expected<ExprId, ApartError> apart(ExprId expr, ExprId var, ExprPool& pool) {
-  std::optional<std::pair<QPoly, QPoly>> nd = ratfn_from_expr(expr, var, pool);
-  if (!nd) return std::unexpected(ApartError{Kind::NotRational});
-  const QPoly num = qpoly_trim(std::move(nd->first));
-  const QPoly den = qpoly_trim(std::move(nd->second));
-  if (den.empty()) return std::unexpected(ApartError{Kind::ZeroDenominator});
-
-  const QPoly g = qpoly_gcd(num, den);
-  const QPoly reduced_den = qpoly_quo(den, g);
-  const QPoly n2 = leading_over(qpoly_quo(num, g), reduced_den.leading());
-  const QPoly d2 = qpoly_monic(reduced_den);
+  std::optional<RatFn> f = ratfn_from_expr(expr, var, pool);
+  if (!f) return std::unexpected(ApartError{Kind::NotRational});
+  const QPoly& n2 = f->num;
+  const QPoly& d2 = f->den;
   if (qpoly_degree(d2) == 0) return qpoly_to_expr(n2, var, pool);
 
   auto [quo, rem] = qpoly_divrem(n2, d2);

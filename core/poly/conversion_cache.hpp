@@ -32,7 +32,7 @@
 
 namespace corvenna::poly {
 
-enum class ConversionKind : std::uint8_t { QPoly, RatFn };
+enum class ConversionKind : std::uint8_t { QPoly, RatFn, Fraction };
 
 class ConversionCacheScope {
  public:

@@ -1,12 +1,13 @@
 // corvenna/poly: expressions to and from QPoly, and the structural tests the integrator shares.
 //
-// Every walk runs on the kernel's post-order driver, so nesting depth never reaches the C stack,
-// and every walk is memoised per call, so a shared subexpression costs once however many paths
-// reach it. The conversions share one free-of memo between their freeness tests for the same
-// reason (a fresh memo per test would rewalk each subtree once per ancestor).
+// The conversions are domains of the one conversion walk (core/poly/conversion_walk.hpp) and the
+// structural tests walks of the kernel's post-order driver, so nesting depth never reaches the C
+// stack and a shared subexpression costs once however many paths reach it. A conversion's
+// freeness tests share one memo for the same reason (a fresh memo per test would rewalk each
+// subtree once per ancestor).
 #include "core/poly/qpoly_expr.hpp"
 
-#include <absl/container/flat_hash_map.h>
+#include <absl/container/inlined_vector.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -15,10 +16,13 @@
 #include <span>
 #include <variant>
 
+#include <flint/fmpq_poly.h>
+
 #include "core/base/cancel.hpp"
 #include "core/base/limits.hpp"
-#include "core/poly/conversion_cache.hpp"
 #include "core/kernel/walk.hpp"
+#include "core/poly/conversion_cache.hpp"
+#include "core/poly/conversion_walk.hpp"
 
 namespace corvenna::poly {
 
@@ -49,31 +53,9 @@ std::uint64_t rational_bits(const mpq_class& q) {
 
 // --- freeness and containment -----------------------------------------------------------------
 
-// Whether no node reached through Add, Mul, Pow and Func is `var`; stops at the first that is.
-struct FreeOfWalk {
-  using Result = char;  // a bool; std::vector<bool> has no data() for the driver's spans
-  using Error = Absent;
-  ExprId var;
-
-  std::optional<Result> enter(ExprId id, const ExprNode& n) const {
-    if (id == var) return Result{0};
-    if (!kernel::is_arith_kind(n.kind())) return Result{1};
-    return std::nullopt;
-  }
-  std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i,
-                                        Result free) const {
-    if (free == 0 || i + 1 >= kernel::child_count(n)) return std::nullopt;
-    return i + 1;
-  }
-  // The walk stops at the first dependent child, so the last result decides.
-  Result finish(ExprId, const ExprNode&, std::span<const Result> kids) const {
-    return kids.empty() ? Result{1} : kids.back();
-  }
-};
-
 // Whether `target` is reached through Add, Mul, Pow and Func; stops at the first hit.
 struct ContainsWalk {
-  using Result = char;
+  using Result = char;  // a bool; std::vector<bool> has no data() for the driver's spans
   using Error = Absent;
   ExprId target;
 
@@ -98,67 +80,31 @@ class FreeTester {
   FreeTester(ExprId var, const ExprPool& pool) : walk_{var}, pool_(pool) {}
 
   bool operator()(ExprId e) {
-    if (e == walk_.var) return false;
+    if (e == walk_.target) return false;
     if (!kernel::is_arith_kind(pool_.kind(e))) return true;
-    return *kernel::walk_post_order_reusing(pool_, e, walk_, memo_, scratch_) != 0;
+    return *kernel::walk_post_order_reusing(pool_, e, walk_, memo_, scratch_) == 0;
   }
 
  private:
-  FreeOfWalk walk_;
+  ContainsWalk walk_;
   const ExprPool& pool_;
-  kernel::WalkMemo<FreeOfWalk> memo_;
-  kernel::WalkScratch<FreeOfWalk> scratch_;
-};
-
-// --- plans: each distinct node once, values released after their last use ---------------------
-//
-// A walk that carried whole values up the expression would hold one (a polynomial, a big number)
-// per distinct node in its memo until the end: quadratic memory for a sum of n powers or a chain of
-// growing products. The conversions therefore walk once to check the shape and record the nodes in
-// post-order with small indices as results, then evaluate the plan, dropping each value when its
-// last parent has used it.
-
-class Plan {
- public:
-  using Index = std::uint32_t;
-
-  // Records a node whose children are the plan positions `kids` (one per visited occurrence).
-  Index push(std::span<const Index> kids) {
-    steps_.push_back(Step{static_cast<Index>(edges_.size()), static_cast<Index>(kids.size())});
-    edges_.insert(edges_.end(), kids.begin(), kids.end());
-    return static_cast<Index>(steps_.size() - 1);
-  }
-  Index size() const { return static_cast<Index>(steps_.size()); }
-  std::span<const Index> kids(Index i) const {
-    return {edges_.data() + steps_[i].first_edge, steps_[i].edge_count};
-  }
-
-  // The root's value: step(i, kids, values) computes node i from values[kids...], in post-order,
-  // or answers absent to stop.
-  template <typename T, typename Step>
-  std::optional<T> evaluate(Step&& step) const {
-    std::vector<Index> uses(steps_.size(), 0);
-    for (Index e : edges_) ++uses[e];
-    std::vector<T> values(steps_.size());
-    for (Index i = 0; i < size(); ++i) {
-      std::optional<T> v = step(i, kids(i), std::as_const(values));
-      if (!v) return std::nullopt;
-      values[i] = std::move(*v);
-      for (Index k : kids(i))
-        if (--uses[k] == 0) T dead = std::move(values[k]);
-    }
-    return std::move(values.back());
-  }
-
- private:
-  struct Step {
-    Index first_edge, edge_count;
-  };
-  std::vector<Step> steps_;
-  std::vector<Index> edges_;
+  kernel::WalkMemo<ContainsWalk> memo_;
+  kernel::WalkScratch<ContainsWalk> scratch_;
 };
 
 // --- folding constants ------------------------------------------------------------------------
+
+// The value of an Integer node within 64 bits or of a Rational node.
+std::optional<mpq_class> number(const ExprNode& n) {
+  if (const kernel::Rational* q = n.as<kernel::Rational>()) return q->value;
+  if (std::optional<std::int64_t> v = small_integer(n)) return mpq_class(*v);
+  return std::nullopt;
+}
+
+// The exponent of a Pow when it is an Integer node within 64 bits.
+std::optional<std::int64_t> small_exponent(const ExprNode& pow, const ExprPool& pool) {
+  return small_integer(pool.node(pow.as<kernel::Pow>()->exp));
+}
 
 // base^k, or absent for 0^(k<0) or a result past kMaxFoldedBits (checked before computing).
 std::optional<mpq_class> fold_power(const mpq_class& base, std::int64_t k) {
@@ -175,66 +121,61 @@ std::optional<mpq_class> fold_power(const mpq_class& base, std::int64_t k) {
   return r;
 }
 
-// The shared half of the folding and rational-function walks: each node is recorded with the
-// expression it stands for, and a power visits its base only (its exponent is read in enter).
-struct BaseOnlyPowerPlan {
-  using Result = Plan::Index;
-  using Error = Absent;
-  Plan plan;
-  std::vector<ExprId> ids;  // by plan position
+using conversion::Op;
 
-  std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i, Result) const {
-    if (n.kind() == NodeKind::Pow || i + 1 >= kernel::child_count(n)) return std::nullopt;
-    return i + 1;
-  }
-  Result finish(ExprId id, const ExprNode&, std::span<const Result> kids) {
-    return record(id, kids);
-  }
-  Result record(ExprId id, std::span<const Result> kids) {
-    ids.push_back(id);
-    return plan.push(kids);
-  }
+// What the folding and rational-function domains share: the first failure ends the walk, and a
+// Pow's exponent is read as a signed number before its base.
+template <typename V>
+struct SignedPowerDomain {
+  using Value = V;
+  using Error = Absent;
+  using Exponent = std::int64_t;
+  static constexpr bool kFoldEagerly = true;
+
+  struct Acc {
+    Op op;
+    std::int64_t exponent;
+    Value value;
+    bool first = true;  // no operand folded in yet
+  };
 };
 
-// Products and integer powers of Integer and Rational leaves.
-struct FoldPlan : BaseOnlyPowerPlan {
+// Products and integer powers of Integer and Rational leaves. A sum is read whole (as the walk's
+// "variable") and refused, so the walk never descends into one.
+struct FoldDomain : SignedPowerDomain<mpq_class> {
   const ExprPool& pool;
 
-  explicit FoldPlan(const ExprPool& p) : pool(p) {}
-
-  std::expected<std::optional<Result>, Error> enter(ExprId id, const ExprNode& n) {
-    switch (n.kind()) {
-      case NodeKind::Integer:
-        if (small_integer(n)) return record(id, {});
-        return std::unexpected(Absent{});
-      case NodeKind::Rational: return record(id, {});
-      case NodeKind::Mul: return std::nullopt;
-      case NodeKind::Pow:
-        if (small_integer(pool.node(n.as<kernel::Pow>()->exp))) return std::nullopt;
-        return std::unexpected(Absent{});
-      default: return std::unexpected(Absent{});
-    }
+  bool is_variable(ExprId, const ExprNode& n) const { return n.kind() == NodeKind::Add; }
+  std::expected<Value, Error> variable(ExprId, const ExprNode&) const {
+    return std::unexpected(Absent{});
   }
-
-  std::optional<mpq_class> value() const {
-    return plan.evaluate<mpq_class>(
-        [this](Plan::Index i, std::span<const Plan::Index> kids,
-               const std::vector<mpq_class>& v) -> std::optional<mpq_class> {
-          const ExprNode& n = pool.node(ids[i]);
-          switch (n.kind()) {
-            case NodeKind::Integer: return mpq_class(*small_integer(n));
-            case NodeKind::Rational: return n.as<kernel::Rational>()->value;
-            case NodeKind::Pow:
-              return fold_power(v[kids[0]], *small_integer(pool.node(n.as<kernel::Pow>()->exp)));
-            default: break;
-          }
-          mpq_class r(1);  // a product
-          for (Plan::Index k : kids) {
-            r *= v[k];
-            if (rational_bits(r) > kMaxFoldedBits) return std::nullopt;
-          }
-          return r;
-        });
+  std::expected<Value, Error> leaf(ExprId, const ExprNode& n) const {
+    if (std::optional<mpq_class> q = number(n)) return std::move(*q);
+    return std::unexpected(Absent{});
+  }
+  std::expected<std::optional<Value>, Error> power(ExprId, const ExprNode& n,
+                                                   std::int64_t& exponent) const {
+    const std::optional<std::int64_t> k = small_exponent(n, pool);
+    if (!k) return std::unexpected(Absent{});
+    exponent = *k;
+    return std::optional<Value>();
+  }
+  Value zero() const { return Value(0); }  // unreached: a sum is read whole
+  Value one() const { return Value(1); }
+  Acc open(Op op, std::int64_t exponent) const { return Acc{op, exponent, mpq_class(1), true}; }
+  std::optional<Error> fold(Acc& a, Value&& v) const {
+    if (a.op == Op::Pow) {
+      a.value = std::move(v);
+      return std::nullopt;
+    }
+    a.value *= v;
+    if (rational_bits(a.value) > kMaxFoldedBits) return Absent{};
+    return std::nullopt;
+  }
+  std::expected<Value, Error> close(Acc&& a) const {
+    if (a.op != Op::Pow) return std::move(a.value);
+    if (std::optional<mpq_class> r = fold_power(a.value, a.exponent)) return std::move(*r);
+    return std::unexpected(Absent{});
   }
 };
 
@@ -249,116 +190,66 @@ bool product_fits(const QPoly& a, const QPoly& b) {
                             qpoly_max_bits(a), qpoly_max_bits(b));
 }
 
-// Expanded polynomials: a sum of terms, each a constant times at most one dependent factor. The
-// plan's nodes are sums, scalings of one dependent factor and monomials c*x^k; the polynomial is
-// the sum of the monomials, each weighted by the products of scalings on every path to it, which
-// one pass from the root down (reverse post-order) accumulates.
-class QPolyPlan {
+// Expanded polynomials: a sum of terms, each a constant (as fold_rational reads it: no sums) times
+// at most one dependent factor. A value is a node of a table of monomials c*x^k, sums and scalings;
+// the polynomial is the sum of the monomials, each weighted by the products of scalings on every
+// path to it, which one pass from the root down accumulates: a factor over a long sum, or a shared
+// sum, costs once per edge and not once per term.
+class QPolyDomain {
  public:
-  using Result = Plan::Index;
+  using Index = std::uint32_t;
+  struct Value {
+    Index node = 0;
+    bool dependent = false;  // holds the variable (a sum counts as dependent: see is_variable)
+  };
   using Error = Absent;
+  static constexpr bool kFoldEagerly = true;
 
-  QPolyPlan(ExprId var, const ExprPool& pool) : var_(var), pool_(pool), free_(var, pool) {}
-
-  std::expected<std::optional<Result>, Error> enter(ExprId id, const ExprNode& n) {
-    if (id == var_) return monomial(1, mpq_class(1));
-    switch (n.kind()) {
-      case NodeKind::Integer:
-        if (std::optional<std::int64_t> v = small_integer(n)) return monomial(0, mpq_class(*v));
-        return std::unexpected(Absent{});
-      case NodeKind::Rational: return monomial(0, n.as<kernel::Rational>()->value);
-      case NodeKind::Add: return std::nullopt;
-      case NodeKind::Mul: return enter_mul(id, *n.as<kernel::Mul>());
-      case NodeKind::Pow: {
-        const kernel::Pow& p = *n.as<kernel::Pow>();
-        if (p.base != var_) break;
-        const std::optional<std::int64_t> k = small_integer(pool_.node(p.exp));
-        if (!k || *k < 0) break;
-        if (static_cast<std::uint64_t>(*k) > kMaxDenseDegree) return std::unexpected(Absent{});
-        return monomial(static_cast<std::uint64_t>(*k), mpq_class(1));
-      }
-      default: break;
-    }
-    // Any other node counts only as a foldable constant (2^3, 2^-1).
-    if (!free_(id)) return std::unexpected(Absent{});
-    if (std::optional<mpq_class> c = fold_rational(id, pool_)) return monomial(0, std::move(*c));
-    return std::unexpected(Absent{});
-  }
-
-  // A product visits its one dependent factor, found by enter.
-  std::optional<std::size_t> first_child(ExprId id, const ExprNode& n) const {
-    if (n.kind() == NodeKind::Mul) return pending_.at(id).dependent;
-    return kernel::child_count(n) == 0 ? std::nullopt : std::optional<std::size_t>(0);
-  }
-  std::optional<std::size_t> next_child(ExprId, const ExprNode& n, std::size_t i, Result) const {
-    if (n.kind() == NodeKind::Mul || i + 1 >= kernel::child_count(n)) return std::nullopt;
-    return i + 1;
-  }
-
-  Result finish(ExprId id, const ExprNode& n, std::span<const Result> kids) {
-    if (n.kind() != NodeKind::Mul) return record(Op::Sum, 0, mpq_class(0), kids);
-    auto it = pending_.find(id);
-    mpq_class c = std::move(it->second.coeff);
-    pending_.erase(it);
-    return record(Op::Scale, 0, std::move(c), kids);
-  }
-
-  // The polynomial of the walked root (the last node recorded).
-  QPoly polynomial() {
-    std::vector<mpq_class> weight(nodes_.size());
-    weight.back() = 1;
-    std::vector<mpq_class> acc(max_degree_ + 1);
-    mpq_class t;
-    for (Plan::Index i = plan_.size(); i-- > 0;) {
-      const mpq_class& w = weight[i];
-      if (sgn(w) == 0) continue;
-      const Node& node = nodes_[i];
-      switch (node.op) {
-        case Op::Monomial:
-          mpq_mul(t.get_mpq_t(), w.get_mpq_t(), node.value.get_mpq_t());
-          acc[node.degree] += t;
-          break;
-        case Op::Sum:
-          for (Plan::Index k : plan_.kids(i)) weight[k] += w;
-          break;
-        case Op::Scale:
-          mpq_mul(t.get_mpq_t(), w.get_mpq_t(), node.value.get_mpq_t());
-          weight[plan_.kids(i)[0]] += t;
-          break;
-      }
-    }
-    return QPoly(acc);
-  }
-
- private:
-  enum class Op : std::uint8_t { Monomial, Sum, Scale };
-  struct Node {
+  struct Acc {
+    explicit Acc(Op o) : op(o) {}
     Op op;
-    std::uint64_t degree;  // of a monomial
-    mpq_class value;       // a monomial's coefficient, a scaling's factor
-  };
-  struct MulPlan {
-    mpq_class coeff;
-    std::size_t dependent;
+    absl::InlinedVector<Index, 4> kids;  // a sum's terms
+    std::optional<mpq_class> coeff;      // a product's constant factors, none yet: 1
+    std::optional<Index> dependent;      // a product's one dependent factor
   };
 
-  Result monomial(std::uint64_t degree, mpq_class c) {
-    max_degree_ = std::max(max_degree_, degree);
-    return record(Op::Monomial, degree, std::move(c), {});
-  }
-  Result record(Op op, std::uint64_t degree, mpq_class value, std::span<const Result> kids) {
-    nodes_.push_back(Node{op, degree, std::move(value)});
-    return plan_.push(kids);
-  }
+  QPolyDomain(ExprId var, const ExprPool& pool) : var_(var), pool_(pool), free_(var, pool) {}
 
-  std::expected<std::optional<Result>, Error> enter_mul(ExprId id, const kernel::Mul& m) {
-    mpq_class c(1);
-    std::optional<std::size_t> dependent;
-    for (std::size_t i = 0; i < m.args.size(); ++i) {
-      const ExprId a = m.args[i];
+  // Read whole: the variable, every power (its base is never converted), and every product but
+  // one whose dependent factor is a sum or a product and whose other factors are no sums (two
+  // dependent factors, or a sum among the constant ones, are refused at once).
+  bool is_variable(ExprId id, const ExprNode& n) {
+    if (id == var_ || n.kind() == NodeKind::Pow) return true;
+    const kernel::Mul* m = n.as<kernel::Mul>();
+    if (m == nullptr) return false;
+    std::optional<ExprId> dependent;
+    for (ExprId a : m->args) {
+      if (free_(a)) {
+        if (pool_.kind(a) == NodeKind::Add) return true;
+        continue;
+      }
+      if (dependent) return true;
+      dependent = a;
+    }
+    if (!dependent || *dependent == var_) return true;
+    const NodeKind k = pool_.kind(*dependent);
+    return k != NodeKind::Add && k != NodeKind::Mul;
+  }
+  std::expected<Value, Error> variable(ExprId id, const ExprNode& n) {
+    if (id == var_) return Value{monomial(1, mpq_class(1)), true};
+    if (n.kind() == NodeKind::Pow) {  // x^k; any other power only as a constant (2^3, 2^-1)
+      if (std::optional<std::uint64_t> k = degree(n))
+        return Value{monomial(*k, mpq_class(1)), true};
+      std::optional<mpq_class> c = free_(id) ? fold_rational(id, pool_) : std::nullopt;
+      if (!c) return std::unexpected(Absent{});
+      return Value{monomial(0, std::move(*c)), false};
+    }
+    mpq_class c(1);  // a product: c, c*x or c*x^k
+    std::optional<ExprId> dependent;
+    for (ExprId a : n.as<kernel::Mul>()->args) {
       if (!free_(a)) {
         if (dependent) return std::unexpected(Absent{});  // a product is never expanded
-        dependent = i;
+        dependent = a;
         continue;
       }
       std::optional<mpq_class> f = fold_rational(a, pool_);
@@ -366,156 +257,269 @@ class QPolyPlan {
       c *= *f;
       if (rational_bits(c) > kMaxFoldedBits) return std::unexpected(Absent{});
     }
-    if (!dependent) return monomial(0, std::move(c));
-    pending_.insert_or_assign(id, MulPlan{std::move(c), *dependent});
+    if (!dependent) return Value{monomial(0, std::move(c)), false};
+    const std::optional<std::uint64_t> k = *dependent == var_ ? 1 : degree(pool_.node(*dependent));
+    if (!k) return std::unexpected(Absent{});  // a function of x, a power of a sum, ...
+    return Value{monomial(*k, std::move(c)), true};
+  }
+  std::expected<Value, Error> leaf(ExprId, const ExprNode& n) {
+    if (std::optional<mpq_class> q = number(n)) return Value{monomial(0, std::move(*q)), false};
+    return std::unexpected(Absent{});
+  }
+  std::expected<std::optional<Value>, Error> power(ExprId, const ExprNode&, std::uint64_t&) {
+    return std::unexpected(Absent{});  // unreached: a power is read whole
+  }
+  Value zero() { return Value{record(Step::Sum, 0, mpq_class(0), {}), true}; }
+  Value one() { return Value{monomial(0, mpq_class(1)), false}; }
+
+  // A product here has one dependent factor, a sum or a product (is_variable).
+  Acc open(Op op, std::uint64_t) const { return Acc(op); }
+  std::optional<Error> fold(Acc& a, Value&& v) {
+    if (a.op == Op::Add) {
+      a.kids.push_back(v.node);
+    } else if (v.dependent) {
+      a.dependent = v.node;
+    } else {
+      if (!a.coeff) a.coeff.emplace(1);
+      *a.coeff *= nodes_[v.node].value;
+      if (rational_bits(*a.coeff) > kMaxFoldedBits) return Absent{};
+    }
     return std::nullopt;
+  }
+  std::expected<Value, Error> close(Acc&& a) {
+    if (a.op == Op::Add) return Value{record(Step::Sum, 0, mpq_class(0), a.kids), true};
+    mpq_class c = a.coeff ? std::move(*a.coeff) : mpq_class(1);
+    if (!a.dependent) return Value{monomial(0, std::move(c)), false};
+    const Index kid = *a.dependent;
+    return Value{record(Step::Scale, 0, std::move(c), {&kid, 1}), true};
+  }
+
+  // The polynomial of the node `root`.
+  QPoly polynomial(Index root) const {
+    std::vector<mpq_class> weight(root + 1);
+    weight[root] = 1;
+    std::vector<mpq_class> acc(max_degree_ + 1);
+    mpq_class t;
+    for (Index i = root + 1; i-- > 0;) {
+      const mpq_class& w = weight[i];
+      if (sgn(w) == 0) continue;
+      const Node& node = nodes_[i];
+      const std::span<const Index> kids(edges_.data() + node.first_edge, node.edge_count);
+      switch (node.step) {
+        case Step::Monomial:
+          mpq_mul(t.get_mpq_t(), w.get_mpq_t(), node.value.get_mpq_t());
+          acc[node.degree] += t;
+          break;
+        case Step::Sum:
+          for (Index k : kids) weight[k] += w;
+          break;
+        case Step::Scale:
+          mpq_mul(t.get_mpq_t(), w.get_mpq_t(), node.value.get_mpq_t());
+          weight[kids[0]] += t;
+          break;
+      }
+    }
+    return QPoly(acc);
+  }
+
+ private:
+  // k for a power x^k within the dense limit, k >= 0.
+  std::optional<std::uint64_t> degree(const ExprNode& n) const {
+    const kernel::Pow* p = n.as<kernel::Pow>();
+    if (p == nullptr || p->base != var_) return std::nullopt;
+    const std::optional<std::int64_t> k = small_exponent(n, pool_);
+    if (!k || *k < 0 || static_cast<std::uint64_t>(*k) > kMaxDenseDegree) return std::nullopt;
+    return static_cast<std::uint64_t>(*k);
+  }
+
+  enum class Step : std::uint8_t { Monomial, Sum, Scale };
+  struct Node {
+    Step step;
+    Index first_edge, edge_count;
+    std::uint64_t degree;  // of a monomial
+    mpq_class value;       // a monomial's coefficient, a scaling's factor
+  };
+
+  Index monomial(std::uint64_t degree, mpq_class c) {
+    max_degree_ = std::max(max_degree_, degree);
+    return record(Step::Monomial, degree, std::move(c), {});
+  }
+  Index record(Step step, std::uint64_t degree, mpq_class value, std::span<const Index> kids) {
+    nodes_.push_back(Node{step, static_cast<Index>(edges_.size()), static_cast<Index>(kids.size()),
+                          degree, std::move(value)});
+    edges_.insert(edges_.end(), kids.begin(), kids.end());
+    return static_cast<Index>(nodes_.size() - 1);
   }
 
   ExprId var_;
   const ExprPool& pool_;
   FreeTester free_;
-  Plan plan_;
-  std::vector<Node> nodes_;  // by plan position
+  std::vector<Node> nodes_;
+  std::vector<Index> edges_;  // the kids of every node, node by node
   std::uint64_t max_degree_ = 0;
-  absl::flat_hash_map<ExprId, MulPlan> pending_;  // products entered and not yet finished
 };
 
 using Fraction = std::pair<QPoly, QPoly>;
 
 // Whether p is exactly the constant 1 (multiplying by it changes nothing).
-bool is_one(const QPoly& p) { return qpoly_degree(p) == 0 && p.coeff(0) == 1; }
+bool is_one(const QPoly& p) { return fmpq_poly_is_one(p.get()) != 0; }
 
-// Rational functions: sums, products and integer powers of any depth, nothing folded.
-struct RatFnPlan : BaseOnlyPowerPlan {
+// p^m as qpoly_pow gives it, without its copy for m = 1 (the reciprocals of a sum of fractions).
+std::optional<QPoly> raise(QPoly&& p, std::uint64_t m) {
+  if (m != 1 || p.is_zero() || !dense_power_fits(p.size() - 1, 1, qpoly_max_bits(p)))
+    return qpoly_pow(p, m);
+  return std::move(p);
+}
+
+// Rational functions: sums, products and integer powers of any depth, nothing folded; every leaf
+// is the variable, an Integer within 64 bits or a Rational, every exponent an Integer within 32
+// bits. Read twice: first for saturating upper bounds on the degrees of numerator and denominator
+// (products keep every degree, only a sum can cancel), then, when every bound is within the dense
+// limit, for the fraction. A few dozen shared nodes can ask for degree 2^60, and the products on
+// the way up to the limit take seconds; past it the refusal comes before any of them.
+template <typename V>
+struct RatFnShape : SignedPowerDomain<V> {
+  using typename SignedPowerDomain<V>::Value;
+  using typename SignedPowerDomain<V>::Error;
   ExprId var;
   const ExprPool& pool;
 
-  RatFnPlan(ExprId v, const ExprPool& p) : var(v), pool(p) {}
+  bool is_variable(ExprId id, const ExprNode&) const { return id == var; }
+  std::expected<std::optional<Value>, Error> power(ExprId, const ExprNode& n,
+                                                   std::int64_t& exponent) const {
+    // The exponent is checked before the base is looked at.
+    const std::optional<std::int64_t> k = small_exponent(n, pool);
+    if (!k || magnitude(*k) > std::numeric_limits<std::uint32_t>::max())
+      return std::unexpected(Absent{});
+    exponent = *k;
+    return std::optional<Value>();
+  }
+};
 
-  std::expected<std::optional<Result>, Error> enter(ExprId id, const ExprNode& n) {
-    if (id == var) return record(id, {});
-    switch (n.kind()) {
-      case NodeKind::Integer:
-        if (small_integer(n)) return record(id, {});
-        break;
-      case NodeKind::Rational: return record(id, {});
-      case NodeKind::Add:
-      case NodeKind::Mul: return std::nullopt;
-      case NodeKind::Pow: {
-        // The exponent is checked before the base is looked at.
-        const std::optional<std::int64_t> k = small_integer(pool.node(n.as<kernel::Pow>()->exp));
-        if (k && magnitude(*k) <= std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-        break;
-      }
-      default: break;
-    }
+std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
+  return std::min(a + b, kMaxDenseDegree + 1);  // both at most kMaxDenseDegree + 1
+}
+std::uint64_t sat_mul(std::uint64_t a, std::uint64_t k) {
+  if (a == 0) return 0;
+  return k > kMaxDenseDegree / a ? kMaxDenseDegree + 1 : a * k;
+}
+
+struct RatFnBounds : RatFnShape<std::pair<std::uint64_t, std::uint64_t>> {
+  std::expected<Value, Error> variable(ExprId, const ExprNode&) const { return Value{1, 0}; }
+  std::expected<Value, Error> leaf(ExprId, const ExprNode& n) const {
+    if (n.kind() == NodeKind::Rational || small_integer(n)) return Value{0, 0};
     return std::unexpected(Absent{});
   }
-
-  // Upper bounds on the degrees of numerator and denominator, node by node, saturating: the
-  // products below keep every degree (only a sum can cancel), so a bound within the dense limit
-  // is what lets them start. A few dozen shared nodes can ask for degree 2^60, and the products
-  // on the way up to the limit take seconds; past it the refusal comes before any of them.
-  using DegreeBound = std::pair<std::uint64_t, std::uint64_t>;
-  static std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-    return std::min(a + b, kMaxDenseDegree + 1);  // both at most kMaxDenseDegree + 1
-  }
-  static std::uint64_t sat_mul(std::uint64_t a, std::uint64_t k) {
-    if (a == 0) return 0;
-    return k > kMaxDenseDegree / a ? kMaxDenseDegree + 1 : a * k;
-  }
-
-  std::optional<DegreeBound> degree_bound(ExprId id, std::span<const Plan::Index> kids,
-                                          const std::vector<DegreeBound>& v) const {
-    DegreeBound r{0, 0};
-    if (id == var) {
-      r = {1, 0};
-    } else {
-      const ExprNode& n = pool.node(id);
-      switch (n.kind()) {
-        case NodeKind::Integer:
-        case NodeKind::Rational: break;
-        case NodeKind::Pow: {
-          const std::int64_t k = *small_integer(pool.node(n.as<kernel::Pow>()->exp));
-          const auto [dn, dd] = v[kids[0]];
-          r = {sat_mul(dn, magnitude(k)), sat_mul(dd, magnitude(k))};
-          if (k < 0) std::swap(r.first, r.second);
-          break;
-        }
-        case NodeKind::Mul:
-          for (Plan::Index k : kids) r = {sat_add(r.first, v[k].first), sat_add(r.second, v[k].second)};
-          break;
-        default:  // a sum: n/d + a/b = (n*b + a*d) / (d*b)
-          for (Plan::Index k : kids)
-            r = {std::max(sat_add(r.first, v[k].second), sat_add(v[k].first, r.second)),
-                 sat_add(r.second, v[k].second)};
-          break;
-      }
+  Value zero() const { return Value{0, 0}; }
+  Value one() const { return Value{0, 0}; }
+  Acc open(Op op, std::int64_t exponent) const { return Acc{op, exponent, Value{0, 0}, true}; }
+  std::optional<Error> fold(Acc& a, Value&& v) const {
+    Value& r = a.value;
+    switch (a.op) {
+      case Op::Pow: r = v; break;
+      case Op::Mul: r = {sat_add(r.first, v.first), sat_add(r.second, v.second)}; break;
+      case Op::Add:  // n/d + a/b = (n*b + a*d) / (d*b)
+        r = {std::max(sat_add(r.first, v.second), sat_add(v.first, r.second)),
+             sat_add(r.second, v.second)};
+        break;
     }
-    if (r.first > kMaxDenseDegree || r.second > kMaxDenseDegree) return std::nullopt;
-    return r;
+    return std::nullopt;
   }
-
-  std::optional<Fraction> value() const {
-    std::vector<DegreeBound> bounds(plan.size());
-    for (Plan::Index i = 0; i < plan.size(); ++i) {
-      const std::optional<DegreeBound> b = degree_bound(ids[i], plan.kids(i), bounds);
-      if (!b) return std::nullopt;
-      bounds[i] = *b;
+  std::expected<Value, Error> close(Acc&& a) const {
+    Value r = a.value;
+    if (a.op == Op::Pow) {
+      const std::uint64_t m = magnitude(a.exponent);
+      r = {sat_mul(r.first, m), sat_mul(r.second, m)};
+      if (a.exponent < 0) std::swap(r.first, r.second);
     }
-    return plan.evaluate<Fraction>(
-        [this](Plan::Index i, std::span<const Plan::Index> kids, const std::vector<Fraction>& v) {
-          return step(ids[i], kids, v);
-        });
-  }
-
-  std::optional<Fraction> step(ExprId id, std::span<const Plan::Index> kids,
-                               const std::vector<Fraction>& v) const {
-    if (id == var) return Fraction{QPoly{mpq_class(0), mpq_class(1)}, qpoly_one()};
-    const ExprNode& n = pool.node(id);
-    switch (n.kind()) {
-      case NodeKind::Integer: return Fraction{QPoly{mpq_class(*small_integer(n))}, qpoly_one()};
-      case NodeKind::Rational: return Fraction{QPoly{n.as<kernel::Rational>()->value}, qpoly_one()};
-      case NodeKind::Pow: {
-        const std::int64_t k = *small_integer(pool.node(n.as<kernel::Pow>()->exp));
-        const auto& [num, den] = v[kids[0]];
-        if (k < 0 && qpoly_degree(num) < 0) return std::nullopt;
-        std::optional<QPoly> a = qpoly_pow(num, magnitude(k));
-        std::optional<QPoly> b = a ? qpoly_pow(den, magnitude(k)) : std::nullopt;
-        if (!b) return std::nullopt;
-        if (k < 0) std::swap(*a, *b);
-        return Fraction{std::move(*a), std::move(*b)};
-      }
-      case NodeKind::Mul: {
-        Fraction r{qpoly_one(), qpoly_one()};
-        for (Plan::Index k : kids) {
-          const auto& [num, den] = v[k];
-          if (!product_fits(r.first, num) || !product_fits(r.second, den)) return std::nullopt;
-          cancel::check();  // one product of large coefficients can take milliseconds
-          r.first = qpoly_mul(r.first, num);
-          if (!is_one(den)) r.second = qpoly_mul(r.second, den);
-        }
-        return r;
-      }
-      default: break;
-    }
-    Fraction r{QPoly{}, qpoly_one()};  // a sum
-    for (Plan::Index k : kids) {
-      const auto& [num, den] = v[k];
-      if (is_one(den) && is_one(r.second)) {  // polynomials: no products needed
-        r.first = qpoly_add(r.first, num);
-        continue;
-      }
-      if (!product_fits(r.first, den) || !product_fits(num, r.second) ||
-          !product_fits(r.second, den))
-        return std::nullopt;
-      cancel::check();
-      r.first = qpoly_add(qpoly_mul(r.first, den), qpoly_mul(num, r.second));
-      r.second = qpoly_mul(r.second, den);
-    }
+    if (r.first > kMaxDenseDegree || r.second > kMaxDenseDegree) return std::unexpected(Absent{});
     return r;
   }
 };
+
+// The constant c, built in place: the reader makes one or two per node.
+QPoly constant_poly(slong c) {
+  QPoly p;
+  fmpq_poly_set_si(p.get(), c);
+  return p;
+}
+
+// A sum starts at 0/1 and a product at 1/1; each takes its first operand whole (what the arithmetic
+// would give) once the limits pass for it.
+struct RatFnValues : RatFnShape<Fraction> {
+  std::expected<Value, Error> variable(ExprId, const ExprNode&) const {
+    return Value{QPoly{mpq_class(0), mpq_class(1)}, constant_poly(1)};
+  }
+  std::expected<Value, Error> leaf(ExprId, const ExprNode& n) const {
+    if (const kernel::Rational* q = n.as<kernel::Rational>())
+      return Value{QPoly::constant(q->value), constant_poly(1)};
+    if (std::optional<std::int64_t> k = small_integer(n))
+      return Value{constant_poly(static_cast<slong>(*k)), constant_poly(1)};
+    return std::unexpected(Absent{});
+  }
+  Value zero() const { return Value{QPoly{}, constant_poly(1)}; }
+  Value one() const { return Value{constant_poly(1), constant_poly(1)}; }
+  Acc open(Op op, std::int64_t exponent) const {
+    if (op == Op::Pow) return Acc{op, exponent, Value{}, true};  // the base, once it is in
+    return Acc{op, exponent, Value{constant_poly(op == Op::Mul ? 1 : 0), constant_poly(1)}, true};
+  }
+  std::optional<Error> fold(Acc& a, Value&& v) const {
+    auto& [num, den] = v;
+    Fraction& r = a.value;
+    const bool first = a.first;
+    a.first = false;
+    switch (a.op) {
+      case Op::Pow: r = std::move(v); break;
+      case Op::Mul:
+        if (!product_fits(r.first, num) || !product_fits(r.second, den)) return Absent{};
+        cancel::check();  // one product of large coefficients can take milliseconds
+        if (first) {
+          r = std::move(v);
+          break;
+        }
+        r.first = qpoly_mul(r.first, num);
+        if (!is_one(den)) r.second = qpoly_mul(r.second, den);
+        break;
+      case Op::Add:
+        if (is_one(den) && is_one(r.second)) {  // polynomials: no products needed
+          r.first = first ? std::move(num) : qpoly_add(r.first, num);
+          break;
+        }
+        if (!product_fits(r.first, den) || !product_fits(num, r.second) ||
+            !product_fits(r.second, den))
+          return Absent{};
+        cancel::check();
+        if (first) {
+          r = std::move(v);
+          break;
+        }
+        r.first = qpoly_add(qpoly_mul(r.first, den), qpoly_mul(num, r.second));
+        r.second = qpoly_mul(r.second, den);
+        break;
+    }
+    return std::nullopt;
+  }
+  std::expected<Value, Error> close(Acc&& a) const {
+    if (a.op != Op::Pow) return std::move(a.value);
+    const std::uint64_t m = magnitude(a.exponent);
+    auto& [num, den] = a.value;
+    if (a.exponent < 0 && qpoly_degree(num) < 0) return std::unexpected(Absent{});
+    std::optional<QPoly> p = raise(std::move(num), m);
+    std::optional<QPoly> q = p ? raise(std::move(den), m) : std::nullopt;
+    if (!q) return std::unexpected(Absent{});
+    if (a.exponent < 0) std::swap(*p, *q);
+    return Value{std::move(*p), std::move(*q)};
+  }
+};
+
+std::optional<Fraction> read_fraction(ExprId e, ExprId var, const ExprPool& pool) {
+  RatFnBounds bounds{{{}, var, pool}};
+  if (!conversion::convert(e, pool, bounds)) return std::nullopt;
+  RatFnValues values{{{}, var, pool}};
+  auto v = conversion::convert(e, pool, values);
+  if (!v) return std::nullopt;
+  return std::move(*v);
+}
 
 }  // namespace
 
@@ -527,22 +531,16 @@ bool expr_is_free_of(ExprId e, ExprId var, const ExprPool& pool) {
 }
 
 bool expr_contains(ExprId e, ExprId target, const ExprPool& pool) {
-  if (e == target) return true;
-  if (!kernel::is_arith_kind(pool.kind(e))) return false;
-  ContainsWalk walk{target};
-  return *kernel::walk_post_order(pool, e, walk) != 0;
+  return !expr_is_free_of(e, target, pool);
 }
 
 std::optional<mpq_class> fold_rational(ExprId e, const ExprPool& pool) {
   const ExprNode& n = pool.node(e);
-  if (n.kind() == NodeKind::Rational) return n.as<kernel::Rational>()->value;
-  if (n.kind() == NodeKind::Integer) {
-    if (std::optional<std::int64_t> v = small_integer(n)) return mpq_class(*v);
-    return std::nullopt;
-  }
-  FoldPlan walk(pool);
-  if (!kernel::walk_post_order(pool, e, walk)) return std::nullopt;
-  return walk.value();
+  if (n.kind() != NodeKind::Mul && n.kind() != NodeKind::Pow) return number(n);
+  FoldDomain d{{}, pool};
+  auto v = conversion::convert(e, pool, d);
+  if (!v) return std::nullopt;
+  return std::move(*v);
 }
 
 // --- conversions ------------------------------------------------------------------------------
@@ -550,18 +548,26 @@ std::optional<mpq_class> fold_rational(ExprId e, const ExprPool& pool) {
 std::optional<QPoly> qpoly_from_expr(ExprId e, ExprId var, const ExprPool& pool) {
   if (ConversionMemo<std::optional<QPoly>> memo(ConversionKind::QPoly, e, var, pool); memo)
     return memo.get([&] { return qpoly_from_expr(e, var, pool); });
-  QPolyPlan walk(var, pool);
-  if (!kernel::walk_post_order(pool, e, walk)) return std::nullopt;
-  return walk.polynomial();
+  QPolyDomain d(var, pool);
+  auto v = conversion::convert(e, pool, d);
+  if (!v) return std::nullopt;
+  return d.polynomial(v->node);
 }
 
-std::optional<std::pair<QPoly, QPoly>> ratfn_from_expr(ExprId e, ExprId var, const ExprPool& pool) {
-  using RatFn = std::optional<std::pair<QPoly, QPoly>>;
-  if (ConversionMemo<RatFn> memo(ConversionKind::RatFn, e, var, pool); memo)
+std::optional<std::pair<QPoly, QPoly>> fraction_from_expr(ExprId e, ExprId var,
+                                                          const ExprPool& pool) {
+  if (ConversionMemo<std::optional<Fraction>> memo(ConversionKind::Fraction, e, var, pool); memo)
+    return memo.get([&] { return fraction_from_expr(e, var, pool); });
+  return read_fraction(e, var, pool);
+}
+
+std::optional<RatFn> ratfn_from_expr(ExprId e, ExprId var, const ExprPool& pool) {
+  if (ConversionMemo<std::optional<RatFn>> memo(ConversionKind::RatFn, e, var, pool); memo)
     return memo.get([&] { return ratfn_from_expr(e, var, pool); });
-  RatFnPlan walk(var, pool);
-  if (!kernel::walk_post_order(pool, e, walk)) return std::nullopt;
-  return walk.value();
+  std::optional<Fraction> f = read_fraction(e, var, pool);
+  if (!f) return std::nullopt;
+  if (is_one(f->second)) return RatFn{std::move(f->first), std::move(f->second)};  // reduced
+  return RatFn::make(std::move(f->first), std::move(f->second));
 }
 
 ExprId rational_to_expr(const mpq_class& q, ExprPool& pool) {

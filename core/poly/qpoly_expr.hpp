@@ -3,12 +3,14 @@
 // qpoly_from_expr reads an expanded polynomial (it folds constant subexpressions like 2^3 but never
 // expands a product of two factors that both hold the variable); ratfn_from_expr multiplies out
 // sums, products and integer powers of any depth but folds nothing, so every leaf must be the
-// variable, an Integer or a Rational. Absent means "not this shape" and is no error. The variable
-// is any node, compared by id. Integer leaves take part only within the signed 64-bit range, and
-// results that would pass the dense limits of core/base/limits.hpp are absent.
+// variable, an Integer or a Rational. fraction_from_expr is the same reading before it is
+// reduced. Absent means "not this shape" and is no error. The variable is any node, compared by
+// id. Integer leaves take part only within the signed 64-bit range, and results that would pass
+// the dense limits of core/base/limits.hpp (measured on the unreduced fraction) are absent.
 //
 //   auto p = qpoly_from_expr(e, x, pool);       // 3x^2 + x/2 - 1  ->  [-1, 1/2, 3]
-//   auto nd = ratfn_from_expr(e, x, pool);      // x/(x^2 - 1)     ->  ([0, 1], [-1, 0, 1])
+//   auto f = ratfn_from_expr(e, x, pool);       // x/(2x^2 - 2)    ->  ([0, 1/2], [-1, 0, 1])
+//   auto nd = fraction_from_expr(e, x, pool);   // x/(2x^2 - 2)    ->  ([0, 1], [-2, 0, 2])
 //   ExprId back = qpoly_to_expr(*p, x, pool);
 #pragma once
 
@@ -20,6 +22,7 @@
 #include "core/kernel/expr.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/field/qpoly.hpp"
+#include "core/field/ratfn.hpp"
 
 namespace corvenna::poly {
 
@@ -36,9 +39,11 @@ using kernel::ExprPool;
 [[nodiscard]] std::optional<mpq_class> fold_rational(ExprId e, const ExprPool& pool);
 
 [[nodiscard]] std::optional<QPoly> qpoly_from_expr(ExprId e, ExprId var, const ExprPool& pool);
-// (numerator, denominator), neither reduced nor normalised; the denominator is never zero.
-[[nodiscard]] std::optional<std::pair<QPoly, QPoly>> ratfn_from_expr(ExprId e, ExprId var,
-                                                                     const ExprPool& pool);
+[[nodiscard]] std::optional<RatFn> ratfn_from_expr(ExprId e, ExprId var, const ExprPool& pool);
+// (numerator, denominator) as multiplied out, neither reduced nor normalised; the denominator is
+// never zero. For callers whose results depend on the representatives, not only on the function.
+[[nodiscard]] std::optional<std::pair<QPoly, QPoly>> fraction_from_expr(ExprId e, ExprId var,
+                                                                        const ExprPool& pool);
 
 [[nodiscard]] ExprId qpoly_to_expr(const QPoly& p, ExprId var, ExprPool& pool);
 // An Integer node when the denominator is 1, else a Rational node.

@@ -470,10 +470,10 @@ std::optional<ExprId> reduced_antidifference(ExprPool& pool, ExprId term, ExprId
   std::optional<SplitTerm> s = split_term(pool, term, k);
   if (!s) return std::nullopt;
   const ExprId rational = s->rational.empty() ? pool.integer_i32(1) : pool.mul(s->rational);
-  auto nd = ratfn_from_expr(rational, k, pool);
-  if (!nd) return std::nullopt;
-  QPoly num = qpoly_mul(nd->first, cert.num);
-  QPoly den = qpoly_mul(nd->second, cert.den);
+  std::optional<RatFn> f = ratfn_from_expr(rational, k, pool);
+  if (!f) return std::nullopt;
+  QPoly num = qpoly_mul(f->num, cert.num);
+  QPoly den = qpoly_mul(f->den, cert.den);
   kernel::IdVec factors = std::move(s->free);
   std::uint64_t budget = kMaxTermDegree;
   for (const auto& [a, family] : s->gammas) {
@@ -592,13 +592,13 @@ std::optional<ExprId> antidifference_at_infinity(ExprId term, ExprId value, Expr
     return pool.integer_i32(0);
   // Balanced: S(k) tends to a constant, read off a rational antidifference.
   (void)term;
-  auto nd = ratfn_from_expr(value, k, pool);
-  if (!nd) return std::nullopt;
-  const std::int64_t dn = qpoly_degree(nd->first), dd = qpoly_degree(nd->second);
+  std::optional<RatFn> f = ratfn_from_expr(value, k, pool);
+  if (!f) return std::nullopt;
+  const std::int64_t dn = qpoly_degree(f->num), dd = qpoly_degree(f->den);
   if (dn < 0) return pool.integer_i32(0);
   if (dn < dd) return pool.integer_i32(0);
   if (dn > dd) return std::nullopt;
-  return calculus::rational_to_node(pool, qpoly_leading(nd->first) / qpoly_leading(nd->second));
+  return calculus::rational_to_node(pool, qpoly_leading(f->num));  // over a monic denominator
 }
 
 }  // namespace

@@ -332,7 +332,7 @@ TEST_F(QPolyExpr, RatFnFromExprMultipliesOutWithoutReducing) {
       {mul({r(1, 2), pow(add({x, i(1)}), i(2))}), {q({"1/2", "1", "1/2"}), q({"1"})}},
   };
   for (const auto& [e, want] : present) {
-    const std::optional<Pair> got = ratfn_from_expr(e, x, pool);
+    const std::optional<Pair> got = fraction_from_expr(e, x, pool);
     ASSERT_TRUE(got) << e.value;
     EXPECT_EQ(got->first, want.first) << show(got->first);
     EXPECT_EQ(got->second, want.second) << show(got->second);
@@ -373,7 +373,7 @@ TEST_F(QPolyExpr, BuildsExpressionsBack) {
   // Round trip through both recognisers.
   const QPoly p = q({"-7/3", "0", "5", "1"});
   EXPECT_EQ(qpoly_from_expr(qpoly_to_expr(p, x, pool), x, pool), p);
-  const auto nd = ratfn_from_expr(ratfn_to_expr(p, q({"1", "2"}), x, pool), x, pool);
+  const auto nd = fraction_from_expr(ratfn_to_expr(p, q({"1", "2"}), x, pool), x, pool);
   ASSERT_TRUE(nd);
   EXPECT_EQ(nd->first, p);
   EXPECT_EQ(nd->second, q({"1", "2"}));
@@ -406,7 +406,7 @@ TEST_F(QPolyExpr, HugeResultsAreRefusedBeforeTheyAreBuilt) {
   EXPECT_FALSE(ratfn_from_expr(pow(add({x, i(1)}), i(4294967295)), x, pool));
   EXPECT_FALSE(ratfn_from_expr(pow(add({x, i(1)}), i(-4294967295)), x, pool));
   EXPECT_FALSE(ratfn_from_expr(pow(i(3), i(4294967295)), x, pool));
-  EXPECT_EQ(ratfn_from_expr(pow(i(-1), i(4294967295)), x, pool)->first, q({"-1"}));
+  EXPECT_EQ(fraction_from_expr(pow(i(-1), i(4294967295)), x, pool)->first, q({"-1"}));
 
   // Sharing squares the size at every level: 64 nodes stand for degree 2^64, or 3^(2^64).
   ExprId grow = x;
@@ -444,7 +444,7 @@ TEST_F(QPolyExpr, DeepNestingDoesNotReachTheCStack) {
     consts = mul({i(-1), consts});
   }
   EXPECT_EQ(qpoly_from_expr(sum, x, pool), (QPoly{kDepth, 1}));
-  const auto nd = ratfn_from_expr(sum, x, pool);
+  const auto nd = fraction_from_expr(sum, x, pool);
   ASSERT_TRUE(nd);
   EXPECT_EQ(nd->first, (QPoly{kDepth, 1}));
   EXPECT_EQ(qpoly_from_expr(prod, x, pool), (QPoly{0, 1}));
@@ -500,7 +500,7 @@ TEST_F(QPolyExpr, ApartSumsBackToTheInput) {
   for (const auto& [n, d] : cases) {
     const auto out = apart(from(n, d), x, pool);
     ASSERT_TRUE(out) << show(d);
-    const auto back = ratfn_from_expr(*out, x, pool);
+    const auto back = fraction_from_expr(*out, x, pool);
     ASSERT_TRUE(back) << show(d);
     EXPECT_TRUE(qpoly_eq(qpoly_mul(n, back->second), qpoly_mul(back->first, d))) << show(d);
     if (pool.kind(*out) != kernel::NodeKind::Add) continue;

@@ -186,7 +186,7 @@ std::optional<mpq_class> term_derivative_at(ExprId term, ExprId x, const mpq_cla
 
 // Checks F′ = f at a few rational points where f is defined.
 void expect_antiderivative(ExprId f, ExprId answer, ExprId x, ExprPool& pool) {
-  auto nd = poly::ratfn_from_expr(f, x, pool);
+  auto nd = poly::fraction_from_expr(f, x, pool);
   ASSERT_TRUE(nd.has_value());
   kernel::IdVec terms{answer};
   if (pool.kind(answer) == NodeKind::Add) terms = pool.args(answer);

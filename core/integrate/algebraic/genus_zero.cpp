@@ -50,15 +50,15 @@ ExprId algebraic_answer(const QPoly& num, const QPoly& den, ExprId G, ExprId var
 // over a repeated factor of P, y may also have a pole where B has none (y√P = u·√P/g with
 // g = gcd(P, P′)), so the equation for u = g·y, u′ + (P′/(2P) − g′/g)·u = g·B, is tried next.
 std::optional<RatFn> algebraic_part(const QPoly& p, const QPoly& dp, const QPoly& g,
-                                    const std::pair<QPoly, QPoly>& b) {
+                                    const RatFn& b) {
   const QPoly two_p = poly::qpoly_scale(p, mpq_class(2));
-  if (auto y = risch::solve_rational_rde(dp, two_p, b.first, b.second))
+  if (auto y = risch::solve_rational_rde(dp, two_p, b.num, b.den))
     return RatFn::make(std::move(y->first), std::move(y->second));
   if (poly::qpoly_degree(g) < 1) return std::nullopt;
   const QPoly f_num =
       poly::qpoly_sub(poly::qpoly_mul(dp, g), poly::qpoly_mul(two_p, poly::qpoly_derivative(g)));
-  auto u = risch::solve_rational_rde(f_num, poly::qpoly_mul(two_p, g), poly::qpoly_mul(b.first, g),
-                                     b.second);
+  auto u = risch::solve_rational_rde(f_num, poly::qpoly_mul(two_p, g), poly::qpoly_mul(b.num, g),
+                                     b.den);
   if (!u) return std::nullopt;
   return RatFn::make(std::move(u->first), poly::qpoly_mul(u->second, g));
 }
@@ -87,7 +87,7 @@ std::expected<ExprId, IntegrationError> integrate_weighted_sqrt(
 
   std::optional<QPoly> p = poly::qpoly_from_expr(P, var, pool);
   if (!p) return refuse("radicand P is not a polynomial in the variable");
-  std::optional<std::pair<QPoly, QPoly>> b = poly::ratfn_from_expr(B, var, pool);
+  std::optional<RatFn> b = poly::ratfn_from_expr(B, var, pool);
   if (!b) return refuse("weight B is not a rational function");
   if (poly::qpoly_degree(*p) < 3) return refuse("expected deg P ≥ 3 here");
 
@@ -101,7 +101,7 @@ std::expected<ExprId, IntegrationError> integrate_weighted_sqrt(
 
   if (poly::qpoly_degree(repeated) >= 1) return refuse("non-squarefree radicand at deg ≥ 3");
 
-  const AlgIntegrand integrand{RatFn::from_i64(0), RatFn::make(b->first, b->second)};
+  const AlgIntegrand integrand{RatFn::from_i64(0), *b};
   // An absent sum means some place of the divisor is not covered: no proof may rest on it.
   if (std::optional<mpq_class> sum = total_residue_sum(2, *p, integrand); !sum || *sum != 0)
     return refuse("residue divisor incomplete (missing places not yet supported)");

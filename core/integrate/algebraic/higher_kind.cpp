@@ -214,7 +214,7 @@ std::optional<ExprId> elliptic_higherkind_output(ExprId A, ExprId B, ExprId P, E
   if (!is_zero_constant(A, pool) || is_zero_constant(B, pool)) return std::nullopt;
   const std::optional<poly::QPoly> p = poly::qpoly_from_expr(P, x, pool);
   if (!p || (p->size() != 4 && p->size() != 5) || p->leading() == 0) return std::nullopt;
-  auto nd = poly::ratfn_from_expr(B, x, pool);
+  auto nd = poly::fraction_from_expr(B, x, pool);
   if (!nd) return std::nullopt;
   auto& [num_q, den_q] = *nd;
   if (const poly::QPoly g = poly::qpoly_gcd(num_q, den_q); poly::qpoly_degree(g) >= 1) {

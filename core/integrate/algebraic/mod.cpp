@@ -153,9 +153,7 @@ ExprId simplified(ExprId e, ExprPool& pool) { return simplify::simplify(e, pool)
 // A′ or B′ as a RatFn, 0 for the zero constant; nothing when it is not rational in var.
 std::optional<RatFn> as_ratfn(ExprId e, ExprId var, const ExprPool& pool) {
   if (is_zero_constant(e, pool)) return RatFn::from_i64(0);
-  std::optional<std::pair<QPoly, QPoly>> nd = poly::ratfn_from_expr(e, var, pool);
-  if (!nd) return std::nullopt;
-  return RatFn::make(std::move(nd->first), std::move(nd->second));
+  return poly::ratfn_from_expr(e, var, pool);
 }
 
 // F simplified, its simplification steps, then (rule, the integrand, the value).

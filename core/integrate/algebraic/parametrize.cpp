@@ -176,7 +176,7 @@ StrategyOutcome integrate_substituted(ExprId integrand, ExprId x, ExprId radican
   ExprId g = simplify::simplify(pool.mul({*f_new, dxs}), pool).value;
   // A rational integrand goes in expanded, as num/den: the driver's polynomial rule does not
   // multiply out products of factors in the fresh variable.
-  if (auto nd = poly::ratfn_from_expr(g, fresh, pool)) {
+  if (auto nd = poly::fraction_from_expr(g, fresh, pool)) {
     QPoly num = poly::qpoly_trim(std::move(nd->first));
     QPoly den = poly::qpoly_trim(std::move(nd->second));
     if (poly::qpoly_degree(den) == 0) {
@@ -217,10 +217,9 @@ std::optional<RadicalOccurrence> find_single_radical(ExprId e, ExprId x, const E
 
 bool matches_radicand(ExprId e, const QPoly& num, const QPoly& den, ExprId x,
                       const ExprPool& pool) {
-  auto nd = poly::ratfn_from_expr(e, x, pool);
-  if (!nd) return false;
-  return poly::qpoly_eq(poly::qpoly_trim(poly::qpoly_mul(nd->first, den)),
-                        poly::qpoly_trim(poly::qpoly_mul(num, nd->second)));
+  auto f = poly::ratfn_from_expr(e, x, pool);
+  if (!f) return false;
+  return poly::qpoly_eq(poly::qpoly_mul(f->num, den), poly::qpoly_mul(num, f->den));
 }
 
 ExprId param_linear_form(ExprPool& pool, ExprId k, const mpq_class& c, const mpq_class& d) {
@@ -253,7 +252,7 @@ StrategyOutcome algebraic_genus0_parametrize(ExprId integrand, ExprId x, ExprPoo
                                              const Driver& driver) {
   auto rad = find_single_radical(integrand, x, pool);
   if (!rad) return StrategyOutcome::not_applicable();
-  auto nd = poly::ratfn_from_expr(rad->radicand, x, pool);
+  auto nd = poly::fraction_from_expr(rad->radicand, x, pool);
   if (!nd) return StrategyOutcome::not_applicable();
   QPoly num = poly::qpoly_trim(nd->first);
   QPoly den = poly::qpoly_trim(nd->second);
@@ -277,7 +276,7 @@ StrategyOutcome algebraic_genus0_euler(ExprId integrand, ExprId x, ExprPool& poo
                                        const Driver& driver) {
   auto rad = find_single_radical(integrand, x, pool);
   if (!rad || rad->index != 2) return StrategyOutcome::not_applicable();
-  auto nd = poly::ratfn_from_expr(rad->radicand, x, pool);
+  auto nd = poly::fraction_from_expr(rad->radicand, x, pool);
   if (!nd) return StrategyOutcome::not_applicable();
   QPoly num = poly::qpoly_trim(nd->first);
   if (poly::qpoly_degree(poly::qpoly_trim(nd->second)) != 0 || poly::qpoly_degree(num) != 2) {

@@ -115,9 +115,9 @@ bool is_sqrt_node(ExprId r, const ExprPool& pool) {
 using poly::conversion::Op;
 
 // The reader on the conversion walk: a node free of r is only marked with its id (its parent, or
-// the caller for the root, reads it through ratfn_from_expr), so each maximal r-free part is read
-// once. A node's operands are combined once they are all in, so that it is known which of them
-// hold r. A Pow's exponent holding r is refused; one free of r is read once the base is in.
+// the caller for the root, reads it through fraction_from_expr), so each maximal r-free part is
+// read once. A node's operands are combined once they are all in, so that it is known which of
+// them hold r. A Pow's exponent holding r is refused; one free of r is read once the base is in.
 class QuadDomain {
  public:
   struct Value {
@@ -199,7 +199,7 @@ class QuadDomain {
  private:
   std::optional<QuadElem> operand(const Value& v) const {
     if (v.has_r) return v.elem;
-    std::optional<std::pair<QPoly, QPoly>> nd = ratfn_from_expr(v.id, x_, pool_);
+    std::optional<std::pair<QPoly, QPoly>> nd = fraction_from_expr(v.id, x_, pool_);
     if (!nd) return std::nullopt;
     return QuadElem{{std::move(nd->first), std::move(nd->second)}, {}};
   }
@@ -281,7 +281,7 @@ std::optional<QuadElem> quad_elem_pow(const QuadElem& u, std::int64_t n, const Q
 std::optional<QuadElem> quad_elem_from_expr(ExprId e, ExprId r, const QPoly& p, ExprId x,
                                             const ExprPool& pool) {
   if (!expr_contains(e, r, pool)) {
-    std::optional<std::pair<QPoly, QPoly>> nd = ratfn_from_expr(e, x, pool);
+    std::optional<std::pair<QPoly, QPoly>> nd = fraction_from_expr(e, x, pool);
     if (!nd) return std::nullopt;
     return QuadElem{{std::move(nd->first), std::move(nd->second)}, {}};
   }
@@ -603,9 +603,9 @@ class FieldDomain {
   }
 
   std::expected<AlgElem, Error> embed(ExprId id) const {
-    std::optional<std::pair<QPoly, QPoly>> nd = ratfn_from_expr(id, x_, pool_);
-    if (!nd) return std::unexpected(Error{});
-    return alg_field_from_ratfn(k_, RatFn::make(std::move(nd->first), std::move(nd->second)));
+    std::optional<RatFn> f = ratfn_from_expr(id, x_, pool_);
+    if (!f) return std::unexpected(Error{});
+    return alg_field_from_ratfn(k_, *f);
   }
 
   const Power& power_;
@@ -619,8 +619,7 @@ std::optional<AlgElem> read_in_field(ExprId e, const Power& power, const AlgFiel
                                      const ExprPool& pool) {
   // A rational function of x embeds whole (this also keeps ratfn_from_expr's own reading of
   // leaves and limits for the common case).
-  if (std::optional<std::pair<QPoly, QPoly>> nd = ratfn_from_expr(e, x, pool))
-    return alg_field_from_ratfn(k, RatFn::make(std::move(nd->first), std::move(nd->second)));
+  if (std::optional<RatFn> f = ratfn_from_expr(e, x, pool)) return alg_field_from_ratfn(k, *f);
   FieldDomain<Power> d(power, k, x, pool);
   auto v = poly::conversion::convert(e, pool, d);
   if (!v) return std::nullopt;

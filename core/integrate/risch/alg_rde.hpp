@@ -39,7 +39,7 @@ using kernel::RewriteStep;
 // ---------------------------------------------------------------------------------------------
 // Elements a + b·y of Q(x)(y), y² = P
 
-// num/den as ratfn_from_expr reads it: neither reduced nor made monic. Not poly::RatFn, which
+// num/den as fraction_from_expr reads it: neither reduced nor made monic. Not poly::RatFn, which
 // reduces by the full gcd after every operation: the reader's size limits are measured on these
 // unreduced polynomials, and reducing would change both them and the cost. Sums keep a shared
 // denominator and drop a zero operand instead of multiplying denominators out, so that the
@@ -75,7 +75,7 @@ struct QuadElem {
                                                     const QPoly& p);
 
 // e as a + b·y, the node r standing for y (r must be sqrt(w) or Pow(w, 1/2); that r squares to P
-// is the caller's promise). An expression free of r reads through ratfn_from_expr; one holding r
+// is the caller's promise). An expression free of r reads through fraction_from_expr; one holding r
 // is built from r, sums, products and Integer powers only. Absent outside that grammar, for an
 // r of any other form, and past the dense limits. Writes nothing to the pool.
 [[nodiscard]] std::optional<QuadElem> quad_elem_from_expr(ExprId e, ExprId r, const QPoly& p,

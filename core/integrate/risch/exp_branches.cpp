@@ -79,7 +79,7 @@ ExpBranchResult risch_exp_poly_in_log(ExprId dependent, ExprId free, ExprId e, E
   const ExprId u_prime = simplify::simplify(du->value, pool).value;
   const ExprId log_derivative =
       simplify::simplify(over(u_prime, u, pool), pool).value;  // u′/u, the derivative of L
-  auto dl = poly::ratfn_from_expr(log_derivative, x, pool);
+  auto dl = poly::fraction_from_expr(log_derivative, x, pool);
   if (!dl) return std::nullopt;
 
   // With y = Σ b_j·L^j: b_j′ + k·η′·b_j = a_j − (j + 1)·(u′/u)·b_(j+1), from the top down.
@@ -92,7 +92,7 @@ ExpBranchResult risch_exp_poly_in_log(ExprId dependent, ExprId free, ExprId e, E
     if (!aj)
       return std::unexpected(IntegrationError::not_implemented(fmt::format(
           "poly-in-log RDE: coefficient of θ^{} is not rational in {}", j, to_plain(x, pool))));
-    auto bj = solve_rational_rde_poly(f, aj->first, aj->second);
+    auto bj = solve_rational_rde_poly(f, aj->num, aj->den);
     if (!bj)
       return no_solution(
           fmt::format("poly-in-log RDE: no rational solution at degree {} for ∫ {} · exp(η)^{} dx",

@@ -349,7 +349,7 @@ ExpTermResult rational_eta_term(const ExpTerm& t, const QPoly& n, const QPoly& d
     y = solve_rational_rde(f_num, d, *p, poly::qpoly_one());
     rule = "risch_exp_rde_rational_eta";
   } else if (auto q = poly::ratfn_from_expr(dep, x, pool)) {
-    y = solve_rational_rde(f_num, d, q->first, q->second);
+    y = solve_rational_rde(f_num, d, q->num, q->den);
     rule = "risch_exp_rde_rational_eta_rational_coeff";
   } else {
     return std::unexpected(IntegrationError::not_implemented(
@@ -558,7 +558,7 @@ ExpTermResult risch_exp_rde(ExprId c, std::int64_t k, const QPoly& eta_prime, Ex
   }
   if (auto q = poly::ratfn_from_expr(dep, x, pool)) {
     auto y =
-        solve_rational_rde_poly(poly::qpoly_scale(eta_prime, mpq_class(k)), q->first, q->second);
+        solve_rational_rde_poly(poly::qpoly_scale(eta_prime, mpq_class(k)), q->num, q->den);
     if (!y) return non_elementary();
     return finish_exp_term("risch_exp_rde_rational",
                            poly::ratfn_to_expr(y->first, y->second, x, pool), free, e, c, pool,
@@ -663,7 +663,7 @@ ExpTermResult integrate_exp_tower(ExprId integrand, const TowerGenerator& genera
     }
     summary = "risch_exp";
     summary_before = integrand;
-  } else if (auto q = poly::ratfn_from_expr(eta_prime, x, pool)) {
+  } else if (auto q = poly::fraction_from_expr(eta_prime, x, pool)) {
     for (const ExpTerm& t : split.terms) {
       auto r = rational_eta_term(t, q->first, q->second, eta, theta, x, pool, steps);
       if (!r) return settle(std::move(r));

@@ -334,16 +334,10 @@ ExprId scale_expr_by_rational(const mpq_class& c, ExprId e, ExprPool& pool) {
 // ---- The integrator ---------------------------------------------------------------------------
 
 std::optional<ExprId> rational_integrate(ExprId integrand, ExprId var, ExprPool& pool) {
-  auto nd = ratfn_from_expr(integrand, var, pool);
-  if (!nd) return std::nullopt;
-  QPoly num = std::move(nd->first), den = std::move(nd->second);
-  if (den.empty()) return std::nullopt;
-  const mpq_class lc_inv = 1 / den.leading();
-  num = qpoly_scale(num, lc_inv);
-  den = qpoly_scale(den, lc_inv);
-  const QPoly g = qpoly_gcd(num, den);
-  num = qpoly_quo(num, g);
-  const QPoly d = qpoly_monic(qpoly_quo(den, g));
+  std::optional<RatFn> f = ratfn_from_expr(integrand, var, pool);
+  if (!f) return std::nullopt;
+  const QPoly& num = f->num;
+  const QPoly& d = f->den;
   // A denominator that cancels away leaves a polynomial; divrem by the constant d gives it.
   auto [poly_part, rem] = qpoly_divrem(num, d);
 
