@@ -133,12 +133,6 @@ NmodPoly NmodPoly::mul(const NmodPoly& b) const {
   return r;
 }
 
-NmodPoly NmodPoly::scalar_mul(std::uint64_t c) const {
-  NmodPoly r(p_->mod);
-  nmod_poly_scalar_mul_nmod(r.p_, p_, nmod_reduce(c, p_->mod));
-  return r;
-}
-
 NmodPoly NmodPoly::derivative() const {
   NmodPoly r(p_->mod);
   nmod_poly_derivative(r.p_, p_);

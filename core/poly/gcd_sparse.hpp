@@ -27,10 +27,6 @@ inline constexpr std::uint64_t kMaxSparseGcdDegree = std::uint64_t{1} << 16;
 // bound passes kMaxNumberBits, or whose gcd FLINT does not give.
 using GcdSparseError = std::variant<SparseGcdError, flint::FlintError>;
 
-// h evaluated at the point (one residue per variable after the first) as a polynomial in x0.
-[[nodiscard]] NmodPoly eval_to_univariate(const MultiPolyFp& h,
-                                          std::span<const std::uint64_t> point);
-
 // The primitive gcd with a positive leading coefficient; gcd(0, g) = g and gcd(f, 0) = f unchanged.
 // IncompatibleVariables when the lists differ (checked first). With more than one variable,
 // Interp(RootsNotFound) when a coefficient of the gcd in x0 has more than T terms or a degree

@@ -1,7 +1,5 @@
 #include "core/transform/laplace.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 
 #include "core/base/cancel.hpp"

@@ -1,7 +1,5 @@
 #include "core/transform/ztransform.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 
 #include "core/calculus/diff.hpp"
