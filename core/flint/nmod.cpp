@@ -115,12 +115,6 @@ NmodPoly NmodPoly::add(const NmodPoly& b) const {
   return r;
 }
 
-NmodPoly NmodPoly::sub(const NmodPoly& b) const {
-  NmodPoly r(p_->mod);
-  nmod_poly_sub(r.p_, p_, b.p_);
-  return r;
-}
-
 NmodPoly NmodPoly::neg() const {
   NmodPoly r(p_->mod);
   nmod_poly_neg(r.p_, p_);

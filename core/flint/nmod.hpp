@@ -126,7 +126,6 @@ class NmodPoly {
 
   // The operands share the modulus.
   [[nodiscard]] NmodPoly add(const NmodPoly& b) const;
-  [[nodiscard]] NmodPoly sub(const NmodPoly& b) const;
   [[nodiscard]] NmodPoly neg() const;
   [[nodiscard]] NmodPoly mul(const NmodPoly& b) const;
   [[nodiscard]] NmodPoly derivative() const;
