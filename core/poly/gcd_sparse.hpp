@@ -14,7 +14,6 @@
 
 #include "core/flint/error.hpp"
 #include "core/poly/error.hpp"
-#include "core/poly/fp.hpp"
 #include "core/poly/modular.hpp"
 #include "core/poly/multipoly.hpp"
 
