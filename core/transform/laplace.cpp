@@ -9,12 +9,6 @@
 
 namespace corvenna::transform {
 
-using kernel::Func;
-using kernel::Integer;
-using kernel::Mul;
-using kernel::NodeKind;
-using kernel::Pow;
-
 namespace {
 
 using Result = std::expected<ExprId, LaplaceError>;
