@@ -225,7 +225,7 @@ class PrettyEngine {
     }
   }
 
-  // open, the child's text, close; false, as a call's text so written ends in no superscript.
+  // open, the child's text, close; false: the text does not end in a superscript.
   bool around(std::string_view open, ExprId x, std::string_view close) {
     lit(open);
     ref(x);
