@@ -6,7 +6,6 @@
 // before any child is visited.
 #include <cstddef>
 #include <span>
-#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>

@@ -83,14 +83,13 @@ struct SeriesError {
 
 // Asymptotic expansion at +infinity. Has no error code: its binding raises ValueError.
 struct AsymptoticError {
-  enum class Kind : std::uint8_t { NTermsZero, NoSeries, Diff, OGateRejected, UnsupportedScale };
+  enum class Kind : std::uint8_t { NTermsZero, NoSeries, Diff, UnsupportedScale };
   Kind kind;
   DiffError diff{DiffError::Kind::NonIntegerExponent, {}};  // Diff only
 
   static AsymptoticError n_terms_zero() { return {Kind::NTermsZero}; }
   static AsymptoticError no_series() { return {Kind::NoSeries}; }
   static AsymptoticError from_diff(DiffError e) { return {Kind::Diff, std::move(e)}; }
-  static AsymptoticError o_gate_rejected() { return {Kind::OGateRejected}; }
   static AsymptoticError unsupported_scale() { return {Kind::UnsupportedScale}; }
 
   std::string message() const {
@@ -98,7 +97,6 @@ struct AsymptoticError {
       case Kind::NTermsZero: return "n_terms must be >= 1";
       case Kind::NoSeries: return "could not form a series of f(1/t) at t -> 0";
       case Kind::Diff: return diff.message();
-      case Kind::OGateRejected: return "numeric o()-gate rejected the asymptotic expansion";
       case Kind::UnsupportedScale: return "asymptotic scale not supported by current rules";
     }
     return {};

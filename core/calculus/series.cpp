@@ -1027,24 +1027,6 @@ std::optional<std::vector<mpq_class>> rational_composition_coefficients(const Ex
 
 }  // namespace
 
-std::expected<std::vector<ExprId>, DiffError> taylor_coefficients_general(ExprPool& pool, ExprId g,
-                                                                          ExprId t,
-                                                                          std::uint32_t n) {
-  std::vector<ExprId> out;
-  bool exhausted = false, not_a_value = false;
-  if (auto err = general_into(pool, g, t, n, nullptr, out, exhausted, not_a_value))
-    return std::unexpected(*err);
-  if (not_a_value) {
-    // A removable singularity: the series arithmetic gives the coefficients; a pole or a point
-    // where g is not analytic leaves the ones before the derivative that had no value.
-    TaylorRun run;
-    expand_by_arithmetic(pool, g, t, n, nullptr, run);
-    if (!run.error && run.result.valuation == 0 && run.result.coeffs.size() == n)
-      return std::move(run.result.coeffs);
-  }
-  return out;
-}
-
 TaylorRun taylor_run(ExprPool& pool, ExprId f, ExprId x, ExprId a, std::uint32_t order,
                      const TaylorControl* control) {
   TaylorRun run;

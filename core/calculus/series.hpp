@@ -61,11 +61,6 @@ struct TaylorCoeffs {
                                                                            ExprId x, ExprId a,
                                                                            std::uint32_t order);
 
-// The first n coefficients of g at t = 0 by repeated differentiation (by series arithmetic past
-// a removable singularity); fewer when g has a pole at 0 or is not analytic there.
-[[nodiscard]] std::expected<std::vector<ExprId>, DiffError> taylor_coefficients_general(
-    ExprPool& pool, ExprId g, ExprId t, std::uint32_t n);
-
 // The numerator and denominator factors of one factor of a product (see the exact path), or
 // nothing when the factor cannot be split.
 [[nodiscard]] std::optional<std::pair<std::vector<ExprId>, std::vector<ExprId>>> split_num_den(

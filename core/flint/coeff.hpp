@@ -50,11 +50,8 @@ inline void set_coeff(fmpz_poly_t p, slong i, const mpz_t c) {
 
 // p = the constant c.
 inline void set_constant(fmpz_poly_t p, const mpz_t c) {
-  fmpz_t f;
-  fmpz_init(f);
-  fmpz_set_mpz(f, c);
-  fmpz_poly_set_fmpz(p, f);
-  fmpz_clear(f);
+  fmpz_poly_zero(p);
+  set_coeff(p, 0, c);
 }
 
 }  // namespace corvenna::flint

@@ -139,10 +139,6 @@ MpolyFlat FlintMpoly::to_flat() const {
 
 bool FlintMpoly::is_zero() const noexcept { return fmpz_mpoly_is_zero(p_, ctx_.raw()) != 0; }
 
-std::uint64_t FlintMpoly::length() const noexcept {
-  return static_cast<std::uint64_t>(fmpz_mpoly_length(p_, ctx_.raw()));
-}
-
 std::optional<FlintMpoly> FlintMpoly::gcd(const FlintMpoly& b) const {
   require_same_context(*this, b);
   if (!degrees_within_bound(*this) || !degrees_within_bound(b)) return std::nullopt;

@@ -102,7 +102,6 @@ class FlintMpoly {
   // The same terms flat, in FLINT's order.
   [[nodiscard]] MpolyFlat to_flat() const;
   [[nodiscard]] bool is_zero() const noexcept;
-  [[nodiscard]] std::uint64_t length() const noexcept;
   [[nodiscard]] const FlintMpolyCtx& ctx() const noexcept { return ctx_; }
 
   // The gcd in a's context; nothing when FLINT gives up or the inputs are too large to hand it.

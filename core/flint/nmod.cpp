@@ -115,12 +115,6 @@ NmodPoly NmodPoly::add(const NmodPoly& b) const {
   return r;
 }
 
-NmodPoly NmodPoly::sub(const NmodPoly& b) const {
-  NmodPoly r(p_->mod);
-  nmod_poly_sub(r.p_, p_, b.p_);
-  return r;
-}
-
 NmodPoly NmodPoly::neg() const {
   NmodPoly r(p_->mod);
   nmod_poly_neg(r.p_, p_);
@@ -130,12 +124,6 @@ NmodPoly NmodPoly::neg() const {
 NmodPoly NmodPoly::mul(const NmodPoly& b) const {
   NmodPoly r(p_->mod);
   nmod_poly_mul(r.p_, p_, b.p_);
-  return r;
-}
-
-NmodPoly NmodPoly::scalar_mul(std::uint64_t c) const {
-  NmodPoly r(p_->mod);
-  nmod_poly_scalar_mul_nmod(r.p_, p_, nmod_reduce(c, p_->mod));
   return r;
 }
 

@@ -126,11 +126,8 @@ class NmodPoly {
 
   // The operands share the modulus.
   [[nodiscard]] NmodPoly add(const NmodPoly& b) const;
-  [[nodiscard]] NmodPoly sub(const NmodPoly& b) const;
   [[nodiscard]] NmodPoly neg() const;
   [[nodiscard]] NmodPoly mul(const NmodPoly& b) const;
-  // c times this, c reduced first.
-  [[nodiscard]] NmodPoly scalar_mul(std::uint64_t c) const;
   [[nodiscard]] NmodPoly derivative() const;
   // (quotient, remainder); b must be non-zero with an invertible leading coefficient.
   [[nodiscard]] std::pair<NmodPoly, NmodPoly> divrem(const NmodPoly& b) const;

@@ -990,13 +990,6 @@ std::expected<kernel::DerivedResult, IntegrationError> integrate_definite(ExprId
   return definite(f, x, lower, upper, pool, 0);
 }
 
-std::expected<ExprId, IntegrationError> evaluate_antiderivative_at_bound(ExprId F, ExprId x,
-                                                                         ExprId b,
-                                                                         ExprPool& pool) {
-  if (infinite_sign(b, pool) == 0) return kernel::substitute(F, kernel::SubsMap{{x, b}}, pool);
-  return at_infinite_bound(F, x, b, pool);
-}
-
 // Pow(B, k) with k < 0 and B zero or a positive power of zero divides by zero.
 bool contains_infinity(ExprId e, ExprPool& pool) {
   return has_infinity(e, pool.pos_infinity(), pool);

@@ -31,11 +31,6 @@ namespace corvenna::integrate {
     kernel::ExprId f, kernel::ExprId x, kernel::ExprId lower, kernel::ExprId upper,
     kernel::ExprPool& pool);
 
-// F at the bound b: substituted for a finite bound (RootSums untouched), the limit for an infinite
-// one; an infinite or failing limit is NotImplemented naming it.
-[[nodiscard]] std::expected<kernel::ExprId, IntegrationError> evaluate_antiderivative_at_bound(
-    kernel::ExprId F, kernel::ExprId x, kernel::ExprId b, kernel::ExprPool& pool);
-
 // Whether e holds the infinity symbol or a division by zero: a power B^k with k < 0 and B zero or a
 // positive power of zero (through sums, products, function arguments and powers).
 [[nodiscard]] bool contains_infinity(kernel::ExprId e, kernel::ExprPool& pool);

@@ -1,6 +1,5 @@
 #include "core/kernel/eval_const.hpp"
 
-#include <cmath>
 #include <limits>
 #include <variant>
 

@@ -3,7 +3,6 @@
 #include <absl/hash/hash.h>
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <cstring>
 
 namespace corvenna::kernel {
@@ -70,10 +69,6 @@ bool rational_eq(const mpq_class& a, const mpq_class& b) noexcept {
 
 bool float_value_eq(const Float& a, const Float& b) noexcept {
   return a.prec == b.prec && mpfr_value_eq(a.value, b.value);
-}
-
-bool rationals_eq(std::span<const mpq_class> a, std::span<const mpq_class> b) noexcept {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), rational_eq);
 }
 
 // --- equality ---------------------------------------------------------------------------------

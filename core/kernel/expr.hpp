@@ -385,8 +385,6 @@ bool integer_eq(const mpz_class& a, const mpz_class& b) noexcept;
 bool rational_eq(const mpq_class& a, const mpq_class& b) noexcept;
 // The float payload rule: equal prec; both NaN equal; one NaN unequal; else numeric equality.
 bool float_value_eq(const Float& a, const Float& b) noexcept;
-// Element-wise equality of two sequences of rationals (lengths included).
-bool rationals_eq(std::span<const mpq_class> a, std::span<const mpq_class> b) noexcept;
 
 }  // namespace corvenna::kernel
 

@@ -200,11 +200,6 @@ constexpr bool memoize() {
     return true;
 }
 
-template <typename T>
-struct IsExpected : std::false_type {};
-template <typename T, typename E>
-struct IsExpected<std::expected<T, E>> : std::true_type {};
-
 // One node of the explicit walk.
 template <typename Ctx>
 struct Frame {

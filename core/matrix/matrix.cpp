@@ -180,13 +180,6 @@ std::expected<Matrix, MatrixError> Matrix::mul(const Matrix& b, ExprPool& pool) 
   return Matrix(std::move(d), rows, b.cols);
 }
 
-Matrix Matrix::scale(ExprId s, ExprPool& pool) const {
-  std::vector<ExprId> d;
-  d.reserve(data.size());
-  for (ExprId e : data) d.push_back(pool.mul({s, e}));
-  return Matrix(std::move(d), rows, cols);
-}
-
 Matrix Matrix::transpose() const {
   std::vector<ExprId> d;
   d.reserve(data.size());

@@ -78,7 +78,6 @@ class Matrix {
   [[nodiscard]] std::expected<Matrix, MatrixError> add(const Matrix& b, ExprPool& pool) const;
   [[nodiscard]] std::expected<Matrix, MatrixError> sub(const Matrix& b, ExprPool& pool) const;
   [[nodiscard]] std::expected<Matrix, MatrixError> mul(const Matrix& b, ExprPool& pool) const;
-  [[nodiscard]] Matrix scale(ExprId s, ExprPool& pool) const;
   [[nodiscard]] Matrix transpose() const;
   [[nodiscard]] Matrix simplify(ExprPool& pool) const;
 

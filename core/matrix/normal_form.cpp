@@ -140,14 +140,6 @@ std::expected<IntMatrix, NormalFormShapeError> IntMatrix::mul(const IntMatrix& b
   return out;
 }
 
-IntMatrix IntMatrix::transpose() const {
-  IntMatrix out{{}, cols, rows};
-  out.data.reserve(data.size());
-  for (std::size_t j = 0; j < cols; ++j)
-    for (std::size_t i = 0; i < rows; ++i) out.data.push_back(get(i, j));
-  return out;
-}
-
 HermiteFormInt hermite_normal_form_int(const IntMatrix& a) {
   if (a.rows == 0 || a.cols == 0)
     return {IntMatrix{{}, a.rows, a.cols}, IntMatrix::identity(a.rows)};

@@ -70,7 +70,6 @@ struct IntMatrix {
   [[nodiscard]] const mpz_class& get(std::size_t i, std::size_t j) const;
   void set(std::size_t i, std::size_t j, mpz_class v);
   [[nodiscard]] std::expected<IntMatrix, NormalFormShapeError> mul(const IntMatrix& b) const;
-  [[nodiscard]] IntMatrix transpose() const;
   bool operator==(const IntMatrix&) const = default;
 };
 

@@ -6,7 +6,6 @@
 // the equation happens to be written.
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "core/kernel/eval_const.hpp"
 #include "core/calculus/diff.hpp"
@@ -141,7 +140,6 @@ IdVec basis_of(const RootList& roots, ExprId x, ExprPool& pool) {
   }
   return basis;
 }
-
 
 mpq_class ratio(const mpz_class& num, const mpz_class& den) {
   mpq_class q(num, den);

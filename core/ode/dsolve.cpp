@@ -6,7 +6,6 @@
 #include <span>
 
 #include "core/base/cancel.hpp"
-#include "core/base/fatal.hpp"
 #include "core/calculus/diff.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/eval_const.hpp"
@@ -114,28 +113,6 @@ ExprId fresh_integration_constant(IntegrationConstants& c, ExprPool& pool) {
     c.used_names.insert(name);
     return pool.symbol_owned(std::move(name), kernel::Domain::Real);
   }
-}
-
-// --- problem builders ---------------------------------------------------------------------------
-
-ExprId derivative_symbol(ExprId y, std::size_t k, ExprPool& pool) {
-  std::string name = pool.symbol_name_or_y(y);
-  name.append(k, '\'');
-  return pool.symbol_owned(std::move(name), kernel::Domain::Real);
-}
-
-BuiltProblem nth_order_problem(ExprId x, ExprId y, std::size_t n, ExprPool& pool) {
-  if (n == 0) fatal("ODE order must be ≥ 1");
-  std::vector<ExprId> d;
-  d.reserve(n);
-  for (std::size_t k = 1; k <= n; ++k) d.push_back(derivative_symbol(y, k, pool));
-  return {DsolveProblem{pool.integer_i32(0), x, y, d}, d};
-}
-BuiltProblem first_order_problem(ExprId x, ExprId y, ExprPool& pool) {
-  return nth_order_problem(x, y, 1, pool);
-}
-BuiltProblem second_order_problem(ExprId x, ExprId y, ExprPool& pool) {
-  return nth_order_problem(x, y, 2, pool);
 }
 
 // --- evaluation ---------------------------------------------------------------------------------

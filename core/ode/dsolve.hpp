@@ -114,17 +114,6 @@ struct EvalWithSize {
 [[nodiscard]] ExprId mul_simplified(kernel::IdVec args, ExprPool& pool);
 [[nodiscard]] ExprId add_simplified(kernel::IdVec args, ExprPool& pool);
 
-// --- problem builders -----------------------------------------------------------------------
-struct BuiltProblem {
-  DsolveProblem problem;
-  std::vector<ExprId> derivs;
-};
-[[nodiscard]] ExprId derivative_symbol(ExprId y, std::size_t k, ExprPool& pool);
-[[nodiscard]] BuiltProblem first_order_problem(ExprId x, ExprId y, ExprPool& pool);
-[[nodiscard]] BuiltProblem second_order_problem(ExprId x, ExprId y, ExprPool& pool);
-// n = 0 stops with "ODE order must be ≥ 1".
-[[nodiscard]] BuiltProblem nth_order_problem(ExprId x, ExprId y, std::size_t n, ExprPool& pool);
-
 // --- solvers ----------------------------------------------------------------------------------
 [[nodiscard]] DsolveResult<std::vector<DsolveSolution>> dsolve_first_order(const DsolveProblem& p,
                                                                            IntegrationConstants& c,

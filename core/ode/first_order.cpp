@@ -1,8 +1,6 @@
 // corvenna/ode: first-order equations: Clairaut on F itself, then y' = f(x, y) through separable,
 // linear, Bernoulli, exact, homogeneous and Riccati, the first verified candidate winning.
 #include <array>
-#include <cmath>
-#include <limits>
 #include <span>
 #include <variant>
 

@@ -250,7 +250,7 @@ class Matcher {
     return false;
   }
 
-  // match_ordered: equal lengths, position by position at `depth`.
+  // Equal lengths, position by position at `depth`.
   bool ordered(std::span<const kernel::ExprId> ps, std::span<const kernel::ExprId> ss,
                unsigned depth) {
     if (ps.size() != ss.size()) return false;
@@ -264,7 +264,7 @@ class Matcher {
     return true;
   }
 
-  // match_commutative: dispatches on the operand counts.
+  // Commutative operands: dispatches on the operand counts.
   bool commutative(std::span<const kernel::ExprId> ps, std::span<const kernel::ExprId> ss,
                    unsigned depth, NodeKind kind) {
     const std::size_t n = ps.size();
@@ -617,22 +617,6 @@ std::optional<Bindings> match_at(ExprId pattern, ExprId subject, Bindings bindin
                      [&](detail::Matcher& mt) { return mt.match(pattern, subject, depth); });
 }
 
-std::optional<Bindings> match_ordered(std::span<const ExprId> patterns,
-                                      std::span<const ExprId> subjects, Bindings bindings,
-                                      ExprPool& pool, unsigned depth, bool wildcards) {
-  return detail::run(std::move(bindings), pool, wildcards,
-                     [&](detail::Matcher& mt) { return mt.ordered(patterns, subjects, depth); });
-}
-
-std::optional<Bindings> match_commutative(std::span<const ExprId> patterns,
-                                          std::span<const ExprId> subjects, Bindings bindings,
-                                          ExprPool& pool, unsigned depth, bool wildcards,
-                                          kernel::NodeKind kind) {
-  return detail::run(std::move(bindings), pool, wildcards, [&](detail::Matcher& mt) {
-    return mt.commutative(patterns, subjects, depth, kind);
-  });
-}
-
 std::optional<Bindings> match_commutative_rest(std::span<const ExprId> patterns,
                                                std::span<const ExprId> subjects, Bindings bindings,
                                                ExprPool& pool, unsigned depth, bool wildcards,
@@ -655,10 +639,6 @@ std::vector<Bindings> match_pattern(ExprId pattern, ExprId expr, ExprPool& pool,
     return it->second.has_value();
   });
   return out;
-}
-
-std::vector<Bindings> match_pattern_all(ExprId pattern, ExprId expr, ExprPool& pool) {
-  return match_pattern(pattern, expr, pool, true);
 }
 
 }  // namespace corvenna::pattern

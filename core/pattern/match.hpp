@@ -71,27 +71,11 @@ bool bind_wildcard(Bindings& bindings, std::string_view name, ExprId id);
 // products that wildcards bind.
 [[nodiscard]] std::vector<Bindings> match_pattern(ExprId pattern, ExprId expr, ExprPool& pool,
                                                   bool wildcards);
-// match_pattern with wildcards on.
-[[nodiscard]] std::vector<Bindings> match_pattern_all(ExprId pattern, ExprId expr, ExprPool& pool);
 
 // `pattern` matched at `subject` (at nesting `depth`, 0 at the root of a match), extending
 // `bindings`; nothing when it does not match.
 [[nodiscard]] std::optional<Bindings> match_at(ExprId pattern, ExprId subject, Bindings bindings,
                                                ExprPool& pool, unsigned depth, bool wildcards);
-
-// Operand lists of equal length matched position by position, each at `depth`.
-[[nodiscard]] std::optional<Bindings> match_ordered(std::span<const ExprId> patterns,
-                                                    std::span<const ExprId> subjects,
-                                                    Bindings bindings, ExprPool& pool,
-                                                    unsigned depth, bool wildcards);
-
-// The operands of a pattern sum (`kind` Add) or product (`kind` Mul) matched in any arrangement
-// against the subject's operands, each at depth + 1 (see the header comment).
-[[nodiscard]] std::optional<Bindings> match_commutative(std::span<const ExprId> patterns,
-                                                        std::span<const ExprId> subjects,
-                                                        Bindings bindings, ExprPool& pool,
-                                                        unsigned depth, bool wildcards,
-                                                        kernel::NodeKind kind);
 
 // The case of fewer pattern operands than subject operands: all but the last pattern operand
 // placed on distinct subject operands, the last (a wildcard) bound to the rest.
@@ -106,5 +90,4 @@ bool bind_wildcard(Bindings& bindings, std::string_view name, ExprId id);
 namespace corvenna::simplify {
 // The matcher is also known by its simplifier name.
 using pattern::match_pattern;
-using pattern::match_pattern_all;
 }  // namespace corvenna::simplify

@@ -1,7 +1,6 @@
 // User rewrite rules: ordered left-hand side matching and right-hand side instantiation.
 #include "core/pattern/rule.hpp"
 
-#include <absl/container/flat_hash_map.h>
 #include <absl/functional/function_ref.h>
 
 #include <memory>

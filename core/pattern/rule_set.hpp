@@ -63,10 +63,6 @@ class PatternRuleSet {
 
   [[nodiscard]] const std::vector<PatternRule>& rules() const noexcept { return rules_; }
   [[nodiscard]] const std::vector<std::size_t>& generic() const noexcept { return generic_; }
-  [[nodiscard]] const absl::flat_hash_map<HeadKey, std::vector<std::size_t>>& by_head()
-      const noexcept {
-    return by_head_;
-  }
 
  private:
   std::vector<PatternRule> rules_;

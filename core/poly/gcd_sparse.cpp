@@ -53,27 +53,7 @@ bool primitive_within_bounds(const flint::FlintMpoly& h, std::uint64_t T, std::u
   return pp && within_bounds(MultiPoly({}, pp->to_terms()), T, D);
 }
 
-// The term's coefficient times its monomial in the rest variables at the point.
-std::uint64_t term_at(const Nmod& F, const std::vector<std::uint32_t>& key, std::uint64_t c,
-                      std::span<const std::uint64_t> point) {
-  for (std::size_t i = 1; i < key.size(); ++i) {
-    if (key[i] == 0) continue;
-    c = F.mul(c, i - 1 < point.size() ? F.pow(point[i - 1], key[i]) : 0);
-  }
-  return c;
-}
-
 }  // namespace
-
-NmodPoly eval_to_univariate(const MultiPolyFp& h, std::span<const std::uint64_t> point) {
-  const Nmod F(h.modulus);
-  NmodPoly out(h.modulus);
-  for (const auto& [key, c] : h.terms) {
-    const std::uint32_t e = first_exponent(key);
-    out.set_coeff(e, F.add(out.coeff(e), term_at(F, key, c, point)));
-  }
-  return out;
-}
 
 std::expected<MultiPoly, GcdSparseError> gcd_sparse(const MultiPoly& f, const MultiPoly& g,
                                                     std::uint64_t T, std::uint32_t D,

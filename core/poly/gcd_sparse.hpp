@@ -14,7 +14,6 @@
 
 #include "core/flint/error.hpp"
 #include "core/poly/error.hpp"
-#include "core/poly/fp.hpp"
 #include "core/poly/modular.hpp"
 #include "core/poly/multipoly.hpp"
 
@@ -26,10 +25,6 @@ inline constexpr std::uint64_t kMaxSparseGcdDegree = std::uint64_t{1} << 16;
 // A SparseGcdError, or ResultTooLarge for inputs past kMaxSparseGcdDegree in x0, whose coefficient
 // bound passes kMaxNumberBits, or whose gcd FLINT does not give.
 using GcdSparseError = std::variant<SparseGcdError, flint::FlintError>;
-
-// h evaluated at the point (one residue per variable after the first) as a polynomial in x0.
-[[nodiscard]] NmodPoly eval_to_univariate(const MultiPolyFp& h,
-                                          std::span<const std::uint64_t> point);
 
 // The primitive gcd with a positive leading coefficient; gcd(0, g) = g and gcd(f, 0) = f unchanged.
 // IncompatibleVariables when the lists differ (checked first). With more than one variable,

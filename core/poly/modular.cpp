@@ -40,10 +40,6 @@ std::string MultiPolyFp::fmt() const {
   return out;
 }
 
-bool MultiPolyFp::same_context(const MultiPolyFp& other) const noexcept {
-  return modulus == other.modulus && same_variable_list(vars, other.vars);
-}
-
 std::uint64_t reduce_integer_mod_u64(const mpz_class& n, std::uint64_t p) {
   // mpz_fdiv_ui gives the non-negative remainder directly.
   static_assert(sizeof(unsigned long) == sizeof(std::uint64_t));

@@ -39,8 +39,6 @@ struct MultiPolyFp {
   [[nodiscard]] std::uint32_t total_degree() const;
   // "3 + 3*x0 (mod 5)"; "0 (mod 5)" for zero. Variables by position.
   [[nodiscard]] std::string fmt() const;
-  // Same variable list and modulus.
-  [[nodiscard]] bool same_context(const MultiPolyFp& other) const noexcept;
 };
 
 // An image with the prime its residues are taken modulo.

@@ -541,15 +541,7 @@ MultiPoly MultiPoly::scalar_divexact(const mpz_class& n) const {
   return out;
 }
 
-std::uint64_t MultiPoly::total_degree() const {
-  std::uint64_t best = 0;
-  for (const auto& [k, c] : terms) {
-    std::uint64_t s = 0;
-    for (std::uint32_t e : k) s += e;
-    best = std::max(best, s);
-  }
-  return best;
-}
+std::uint64_t MultiPoly::total_degree() const { return poly::total_degree(terms); }
 
 // ---- text
 // ------------------------------------------------------------------------------------------

@@ -173,8 +173,4 @@ std::string RationalFunction::display_named(const ExprPool& pool) const {
   return "(" + numer.display_named(pool) + ") / (" + denom.display_named(pool) + ")";
 }
 
-std::string RationalFunction::debug_fmt() const {
-  return "RationalFunction(" + numer.debug_fmt() + " / " + denom.debug_fmt() + ")";
-}
-
 }  // namespace corvenna::poly

@@ -57,7 +57,6 @@ struct RationalFunction {
   // The numerator alone when the denominator is exactly 1, else "(n) / (d)".
   [[nodiscard]] std::string fmt() const;
   [[nodiscard]] std::string display_named(const ExprPool& pool) const;
-  [[nodiscard]] std::string debug_fmt() const;
 };
 
 }  // namespace corvenna::poly

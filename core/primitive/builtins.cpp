@@ -1,6 +1,5 @@
 #include "core/primitive/builtins.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
 

@@ -87,7 +87,6 @@ class PrimitiveRegistry {
   [[nodiscard]] std::vector<EntryRef> iter() const;
   // One row per entry, sorted by the bytes of the name (upper case first, a prefix first).
   [[nodiscard]] std::vector<CoverageRow> coverage_report() const;
-  [[nodiscard]] std::vector<CoverageRow> sorted_names() const { return coverage_report(); }
   // The coverage table of coverage_report() (see coverage_table_markdown).
   [[nodiscard]] std::string coverage_report_markdown() const;
 

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <limits>
-
 #include "core/print/detail/pretty_engine.hpp"
 
 namespace corvenna::print {
@@ -205,8 +203,8 @@ class LatexWriter : public detail::PrettyEngine<LatexWriter> {
     }
   }
 
-  void forall(ExprId var, ExprId body) { quantifier("\\forall ", var, body); }
-  void exists(ExprId var, ExprId body) { quantifier("\\exists ", var, body); }
+  void forall(ExprId var, ExprId body) { quantifier("\\forall ", var, " \\, . \\, ", body); }
+  void exists(ExprId var, ExprId body) { quantifier("\\exists ", var, " \\, . \\, ", body); }
   void big_o(ExprId arg) { around("\\mathcal{O}\\!\\left(", arg, "\\right)"); }
   void root_sum(ExprId poly, ExprId var, ExprId expr) {
     lit("\\sum_{");
@@ -246,13 +244,6 @@ class LatexWriter : public detail::PrettyEngine<LatexWriter> {
     }
   }
 
-  bool around(std::string_view open, ExprId x, std::string_view close) {
-    lit(open);
-    ref(x);
-    lit(close);
-    return false;
-  }
-
   bool elliptic(std::string_view letter, ExprId a, ExprId b) {
     lit(letter);
     lit("\\!\\left(");
@@ -261,17 +252,6 @@ class LatexWriter : public detail::PrettyEngine<LatexWriter> {
     ref(b);
     lit("\\right)");
     return false;
-  }
-
-  void connect(const IdVec& args, std::string_view op) {
-    joined(args, op, [&](ExprId x) { ref(x); });
-  }
-
-  void quantifier(std::string_view q, ExprId var, ExprId body) {
-    lit(q);
-    ref(var);
-    lit(" \\, . \\, ");
-    ref(body);
   }
 };
 

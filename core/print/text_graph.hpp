@@ -49,7 +49,6 @@ class TextGraph {
   // Whether every byte of the text has a superscript form.
   bool superscriptable(Frag f) const { return frags_[f].super_ok; }
   bool leading_sign(Frag f) const { return frags_[f].leading_sign; }
-  std::size_t fragment_count() const { return frags_.size(); }
 
   // --- writing --------------------------------------------------------------------------------
 

@@ -173,8 +173,8 @@ class UnicodeWriter : public detail::PrettyEngine<UnicodeWriter> {
     }
   }
 
-  void forall(ExprId var, ExprId body) { quantifier("∀", var, body); }
-  void exists(ExprId var, ExprId body) { quantifier("∃", var, body); }
+  void forall(ExprId var, ExprId body) { quantifier("∀", var, ".", body); }
+  void exists(ExprId var, ExprId body) { quantifier("∃", var, ".", body); }
   void big_o(ExprId arg) { around("O(", arg, ")"); }
   void root_sum(ExprId poly, ExprId var, ExprId expr) {
     lit("∑_{");
@@ -183,23 +183,6 @@ class UnicodeWriter : public detail::PrettyEngine<UnicodeWriter> {
     ref(poly);
     lit("=0} ");
     ref(expr);
-  }
-
- private:
-  bool around(std::string_view open, ExprId x, std::string_view close) {
-    lit(open);
-    ref(x);
-    lit(close);
-    return false;
-  }
-  void connect(const IdVec& args, std::string_view op) {
-    joined(args, op, [&](ExprId x) { ref(x); });
-  }
-  void quantifier(std::string_view q, ExprId var, ExprId body) {
-    lit(q);
-    ref(var);
-    lit(".");
-    ref(body);
   }
 };
 

@@ -238,10 +238,6 @@ mpq_class rational_midpoint(const mpq_class& a, const mpq_class& b) {
   return m;
 }
 
-bool intervals_overlap(const RootInterval& a, const RootInterval& b) {
-  return a.hi >= b.lo && b.hi >= a.lo;
-}
-
 std::expected<bool, CadError> eval_at_rational(ExprPool& pool, ExprId var, const Formula& f,
                                                const mpq_class& point) {
   return Evaluator(pool, var).at_rational(f, point);

@@ -40,7 +40,6 @@ using poly::UniPoly;
 // left − right, built without simplification: Add(left, Mul(−1, right)).
 ExprId relation_difference(ExprPool& pool, ExprId left, ExprId right);
 mpq_class rational_midpoint(const mpq_class& a, const mpq_class& b);
-bool intervals_overlap(const RootInterval& a, const RootInterval& b);
 
 // The truth of a quantifier-free formula at var = point.
 [[nodiscard]] std::expected<bool, CadError> eval_at_rational(ExprPool& pool, ExprId var,
@@ -115,8 +114,6 @@ struct SatOutcome {
 };
 
 bool interval_is_empty(const VarInterval& i);
-[[nodiscard]] std::expected<IntervalBox, BoxFailure> intersect_boxes(IntervalBox a,
-                                                                     const IntervalBox& b);
 std::optional<mpq_class> literal_rational(const ExprPool& pool, ExprId id);
 // A box every point of which satisfies the formula (negation normal form), or why there is none.
 // Or's alternatives are searched with backtracking; Unsatisfiable only when no alternative was

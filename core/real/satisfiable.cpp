@@ -325,14 +325,6 @@ bool interval_is_empty(const VarInterval& i) {
   return i.lower->value == i.upper->value && (i.lower->strict || i.upper->strict);
 }
 
-std::expected<IntervalBox, BoxFailure> intersect_boxes(IntervalBox a, const IntervalBox& b) {
-  for (const auto& [v, j] : b) {
-    auto [it, fresh] = a.try_emplace(v, j);
-    if (!fresh && !narrow(it->second, j)) return std::unexpected(BoxFailure::Unsatisfiable);
-  }
-  return a;
-}
-
 std::optional<mpq_class> literal_rational(const ExprPool& pool, ExprId id) {
   const kernel::ExprNode& n = pool.node(id);
   if (const auto* i = n.as<kernel::Integer>()) return mpq_class(i->value);

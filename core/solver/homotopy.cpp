@@ -360,13 +360,6 @@ std::expected<HomotopyReport, HomotopyError> homotopy_solve_report(
   return homotopy_solve_polys_report(*polys, opts);
 }
 
-std::expected<std::vector<CertifiedSolution>, HomotopyError> homotopy_solve_polys(
-    std::span<const GbPoly> polys, const HomotopyOpts& opts) {
-  auto r = homotopy_solve_polys_report(polys, opts);
-  if (!r) return std::unexpected(std::move(r).error());
-  return std::move(r->solutions);
-}
-
 std::expected<HomotopyReport, HomotopyError> homotopy_solve_polys_report(
     std::span<const GbPoly> polys, const HomotopyOpts& opts) {
   if (auto bad = check_homotopy_opts(opts)) corvenna::fatal(*bad);

@@ -93,10 +93,6 @@ struct CertifiedSolution {
     std::span<const kernel::ExprId> equations, std::span<const kernel::ExprId> unknowns,
     const kernel::ExprPool& pool, const HomotopyOpts& opts);
 
-// Same, from converted polynomials (all over unknowns.size() == polys.size() variables).
-[[nodiscard]] std::expected<std::vector<CertifiedSolution>, HomotopyError> homotopy_solve_polys(
-    std::span<const poly::groebner::GbPoly> polys, const HomotopyOpts& opts);
-
 // The solutions with the number of paths of the homotopy whose endpoints they come from and how
 // many of those paths were lost: given up even after tracking again in projective coordinates
 // with an end game and under other gammas, or still sharing a regular root with another path.
@@ -214,11 +210,6 @@ struct PolyhedralHomotopy {
 };
 using Homotopy = std::variant<TotalDegreeHomotopy, LinearHomotopy, PolyhedralHomotopy>;
 
-[[nodiscard]] std::vector<Complex64> homotopy_eval(const Homotopy& h, std::span<const Complex64> x,
-                                                   double t);
-[[nodiscard]] ComplexMatrix homotopy_jacobian(const Homotopy& h, std::span<const Complex64> x,
-                                              double t);
-
 // How one path ended: the endpoint or SingularJacobian / TrackerFailed, with the last t reached
 // and the number of counted steps.
 struct PathOutcome {
@@ -239,7 +230,6 @@ struct PathOutcome {
                                                                    std::vector<double> b);
 [[nodiscard]] std::vector<double> eval_system_real(const CompiledSystem& f,
                                                    std::span<const double> x);
-[[nodiscard]] RealMatrix real_jacobian(const CompiledSystem& f, std::span<const double> x);
 // Damped real Newton; nothing when the Jacobian is singular or the line search stalls.
 [[nodiscard]] std::optional<RealPoint> homotopy_newton_refine(const CompiledSystem& f, RealPoint x,
                                                               double tol, std::uint64_t max_iters);

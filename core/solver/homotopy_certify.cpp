@@ -58,14 +58,6 @@ std::vector<double> eval_system_real(const CompiledSystem& f, std::span<const do
   return out;
 }
 
-RealMatrix real_jacobian(const CompiledSystem& f, std::span<const double> x) {
-  const std::size_t n = f.n_vars();
-  const std::vector<double> flat = real_jacobian_flat(f, x);
-  RealMatrix m(n, std::vector<double>(n));
-  for (std::size_t i = 0; i < n; ++i) std::copy_n(flat.begin() + i * n, n, m[i].begin());
-  return m;
-}
-
 namespace {
 
 // Every |f_i(x)| within the rounding error bound of summing its terms in doubles.

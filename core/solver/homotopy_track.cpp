@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "core/base/cancel.hpp"
 #include "core/solver/homotopy_detail.hpp"
@@ -144,23 +143,6 @@ class HomotopyEvaluator {
 };
 
 }  // namespace
-
-std::vector<Complex64> homotopy_eval(const Homotopy& h, std::span<const Complex64> x, double t) {
-  HomotopyEvaluator ev(h);
-  std::vector<Complex64> out(ev.n());
-  ev.eval(x, t, out);
-  return out;
-}
-
-ComplexMatrix homotopy_jacobian(const Homotopy& h, std::span<const Complex64> x, double t) {
-  HomotopyEvaluator ev(h);
-  const std::size_t n = ev.n();
-  std::vector<Complex64> flat(n * n);
-  ev.jacobian(x, t, flat);
-  ComplexMatrix m(n, std::vector<Complex64>(n));
-  for (std::size_t i = 0; i < n; ++i) std::copy_n(flat.begin() + i * n, n, m[i].begin());
-  return m;
-}
 
 std::optional<std::vector<Complex64>> solve_linear_complex(ComplexMatrix a,
                                                            std::vector<Complex64> b) {

@@ -1,7 +1,5 @@
 #include "core/sum/rsolve.hpp"
 
-#include <absl/container/flat_hash_map.h>
-
 #include <algorithm>
 #include <numeric>
 #include <string>

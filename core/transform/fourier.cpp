@@ -9,13 +9,6 @@
 
 namespace corvenna::transform {
 
-using kernel::ExprNode;
-using kernel::Func;
-using kernel::Integer;
-using kernel::Mul;
-using kernel::NodeKind;
-using kernel::Pow;
-
 namespace {
 
 using Result = std::expected<ExprId, FourierError>;

@@ -1,7 +1,5 @@
 #include "core/transform/laplace.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 
 #include "core/base/cancel.hpp"
@@ -10,12 +8,6 @@
 #include "core/poly/apart.hpp"
 
 namespace corvenna::transform {
-
-using kernel::Func;
-using kernel::Integer;
-using kernel::Mul;
-using kernel::NodeKind;
-using kernel::Pow;
 
 namespace {
 

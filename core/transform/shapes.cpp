@@ -11,11 +11,6 @@
 
 namespace corvenna::transform {
 
-using kernel::Add;
-using kernel::Func;
-using kernel::Mul;
-using kernel::Pow;
-
 bool free_of(ExprId e, ExprId v, const ExprPool& pool) { return poly::expr_is_free_of(e, v, pool); }
 
 std::optional<AffineSplit> linear_term(ExprId expr, ExprId v, ExprPool& pool) {

@@ -19,9 +19,16 @@
 
 namespace corvenna::transform {
 
+using kernel::Add;
 using kernel::ExprId;
+using kernel::ExprNode;
 using kernel::ExprPool;
+using kernel::Func;
 using kernel::IdVec;
+using kernel::Integer;
+using kernel::Mul;
+using kernel::NodeKind;
+using kernel::Pow;
 
 // The largest n the transforms accept in tⁿ, nᵏ and the pole orders they turn into factorials and
 // repeated differentiations; past it they refuse instead of working without bound.

@@ -1,7 +1,5 @@
 #include "core/transform/ztransform.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 
 #include "core/calculus/diff.hpp"
@@ -9,13 +7,6 @@
 #include "core/poly/apart.hpp"
 
 namespace corvenna::transform {
-
-using kernel::ExprNode;
-using kernel::Func;
-using kernel::Integer;
-using kernel::Mul;
-using kernel::NodeKind;
-using kernel::Pow;
 
 namespace {
 

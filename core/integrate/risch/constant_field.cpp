@@ -10,11 +10,8 @@
 #include <cstdint>
 #include <expected>
 #include <limits>
-#include <string_view>
 #include <utility>
 #include <variant>
-
-#include <absl/container/flat_hash_set.h>
 
 #include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"

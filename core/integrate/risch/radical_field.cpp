@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <expected>
-#include <span>
 #include <utility>
 #include <variant>
 
@@ -265,11 +264,6 @@ std::optional<RadElem> radext_from_expr_exp(ExprId expr, std::uint64_t n, ExprId
                                             const RadicalExtField& field, ExprId x, ExprId t,
                                             const ExprPool& pool) {
   return radext_from_expr<TowerKind::Exp>(expr, n, b, field, x, t, pool);
-}
-std::optional<RadElem> radext_from_expr_log(ExprId expr, std::uint64_t n, ExprId b,
-                                            const RadicalExtField& field, ExprId x, ExprId t,
-                                            const ExprPool& pool) {
-  return radext_from_expr<TowerKind::Log>(expr, n, b, field, x, t, pool);
 }
 
 }  // namespace corvenna::integrate::risch

@@ -67,8 +67,5 @@ template <TowerKind K>
 [[nodiscard]] std::optional<RadElem> radext_from_expr_exp(ExprId expr, std::uint64_t n, ExprId b,
                                                           const RadicalExtField& field, ExprId x,
                                                           ExprId t, const ExprPool& pool);
-[[nodiscard]] std::optional<RadElem> radext_from_expr_log(ExprId expr, std::uint64_t n, ExprId b,
-                                                          const RadicalExtField& field, ExprId x,
-                                                          ExprId t, const ExprPool& pool);
 
 }  // namespace corvenna::integrate::risch

@@ -19,19 +19,23 @@ namespace corvenna::integrate::risch {
 using poly::QPoly;
 using poly::RatFn;
 
-struct RatFnField {
-  using Elem = RatFn;
-  bool eq(const Elem& a, const Elem& b) const { return RatFn::eq(a, b); }
-  Elem add(const Elem& a, const Elem& b) const { return RatFn::add(a, b); }
-  std::optional<Elem> inv(const Elem& a) const { return RatFn::recip(a); }
-  Elem mul(const Elem& a, const Elem& b) const { return RatFn::mul(a, b); }
-  Elem neg(const Elem& a) const { return RatFn::neg(a); }
-  Elem one() const { return RatFn::from_i64(1); }
-  Elem sub(const Elem& a, const Elem& b) const { return RatFn::sub(a, b); }
-  Elem zero() const { return RatFn{}; }
+// A coefficient field of dense.hpp over a type T whose arithmetic is T's static functions (eq,
+// add, recip, mul, neg, sub, from_i64), T{} being zero.
+template <class T>
+struct StaticOpsField {
+  using Elem = T;
+  bool eq(const Elem& a, const Elem& b) const { return T::eq(a, b); }
+  Elem add(const Elem& a, const Elem& b) const { return T::add(a, b); }
+  std::optional<Elem> inv(const Elem& a) const { return T::recip(a); }
+  Elem mul(const Elem& a, const Elem& b) const { return T::mul(a, b); }
+  Elem neg(const Elem& a) const { return T::neg(a); }
+  Elem one() const { return T::from_i64(1); }
+  Elem sub(const Elem& a, const Elem& b) const { return T::sub(a, b); }
+  Elem zero() const { return T{}; }
   bool is_zero(const Elem& a) const { return a.is_zero(); }
-  Elem from_i64(std::int64_t n) const { return RatFn::from_i64(n); }
+  Elem from_i64(std::int64_t n) const { return T::from_i64(n); }
 };
+using RatFnField = StaticOpsField<RatFn>;
 static_assert(CoeffField<RatFnField>);
 
 // Polynomials over Q(x) under the names the rest of the integrator calls them by.

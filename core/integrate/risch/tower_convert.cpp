@@ -2,7 +2,6 @@
 #include "core/integrate/risch/tower_convert.hpp"
 
 #include <expected>
-#include <span>
 #include <variant>
 
 #include "core/calculus/diff.hpp"

@@ -114,19 +114,7 @@ template <TowerKind K>
 // exponential and the logarithmic instances apart (they compute the same thing).
 
 template <TowerKind K>
-struct TExprField {
-  using Elem = TExpr;
-  bool eq(const Elem& a, const Elem& b) const { return TExpr::eq(a, b); }
-  Elem add(const Elem& a, const Elem& b) const { return TExpr::add(a, b); }
-  std::optional<Elem> inv(const Elem& a) const { return TExpr::recip(a); }
-  Elem mul(const Elem& a, const Elem& b) const { return TExpr::mul(a, b); }
-  Elem neg(const Elem& a) const { return TExpr::neg(a); }
-  Elem one() const { return TExpr::from_i64(1); }
-  Elem sub(const Elem& a, const Elem& b) const { return TExpr::sub(a, b); }
-  Elem zero() const { return TExpr{}; }
-  bool is_zero(const Elem& a) const { return a.is_zero(); }
-  Elem from_i64(std::int64_t n) const { return TExpr::from_i64(n); }
-};
+struct TExprField : StaticOpsField<TExpr> {};
 static_assert(CoeffField<TExprField<TowerKind::Exp>>);
 using TExprExpField = TExprField<TowerKind::Exp>;
 using TExprLogField = TExprField<TowerKind::Log>;
@@ -136,9 +124,6 @@ using TExprPoly = std::vector<TExpr>;
 
 inline TExprPoly texprpoly_sub_exp(const TExprPoly& a, const TExprPoly& b) {
   return poly_sub(TExprExpField{}, a, b);
-}
-inline TExprPoly texprpoly_sub_log(const TExprPoly& a, const TExprPoly& b) {
-  return poly_sub(TExprLogField{}, a, b);
 }
 inline TExprPoly texprpoly_mul_exp(const TExprPoly& a, const TExprPoly& b) {
   return poly_mul(TExprExpField{}, a, b);

@@ -79,8 +79,6 @@ class Tape {
   // One evaluation with every input bound: inputs[i] is the value of input i. NaN when absent.
   [[nodiscard]] double run(const double* inputs, Scratch& s) const;
 
-  [[nodiscard]] std::size_t instruction_count() const noexcept { return code_.size(); }
-
  private:
   friend struct TapeBuilder;
 

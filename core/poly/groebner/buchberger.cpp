@@ -134,18 +134,6 @@ std::optional<Exponents> grevlex_leading_monomial(const GbPoly& p) {
   return p.leading_monomial(MonomialOrder::GrevLex);
 }
 
-void buchberger_update_pairs(std::span<const GbPoly> basis, std::span<const std::uint32_t> sugar,
-                             std::vector<CriticalPair>& queue, std::size_t k, MonomialOrder order) {
-  if (basis[k].is_zero()) return;
-  std::vector<Exponents> lms;
-  lms.reserve(basis.size());
-  for (const auto& g : basis) {
-    const GbTerm* t = g.leading_term(order);
-    lms.push_back(t != nullptr ? t->exp : Exponents());
-  }
-  update_pairs(lms, sugar, queue, k);
-}
-
 namespace {
 
 // The most pairs a trace may take when no budget bounds the completion.

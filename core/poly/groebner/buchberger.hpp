@@ -52,10 +52,6 @@ struct CriticalPair {
 // The leading monomial under GrevLex whatever the caller's order; absent for zero.
 [[nodiscard]] std::optional<Exponents> grevlex_leading_monomial(const GbPoly& p);
 
-// The pair update after element k joined: prunes queue (B criterion) and appends the new pairs.
-void buchberger_update_pairs(std::span<const GbPoly> basis, std::span<const std::uint32_t> sugar,
-                             std::vector<CriticalPair>& queue, std::size_t k, MonomialOrder order);
-
 struct BuchbergerStats {
   std::uint64_t pairs = 0;            // S-polynomials formed
   std::uint64_t zero_reductions = 0;  // of them, those that reduced to zero

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
-#include <numeric>
 
 #include "core/base/cancel.hpp"
 #include "core/poly/groebner/packed.hpp"

@@ -29,7 +29,6 @@ using integrate::risch::NumberField;
 
 using NfBivariateKey = std::pair<mpq_class, std::uint32_t>;  // (x-exponent, y-exponent)
 using NfBivariatePoly = std::map<NfBivariateKey, NfElem>;
-using KBivariatePoly = NfBivariatePoly;
 
 // M(x, y + c). Absent when a y-degree passes kMaxDenseDegree or c's powers pass the bit cap.
 [[nodiscard]] std::optional<NfBivariatePoly> kbivariate_shift_y(const NumberField& K,

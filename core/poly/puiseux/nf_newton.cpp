@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 #include <optional>
-#include <span>
 
 #include "core/base/fatal.hpp"
 #include "core/poly/puiseux/nf_branch.hpp"

@@ -225,6 +225,27 @@ class PrettyEngine {
     }
   }
 
+  // open, the child's text, close; false: the text does not end in a superscript.
+  bool around(std::string_view open, ExprId x, std::string_view close) {
+    lit(open);
+    ref(x);
+    lit(close);
+    return false;
+  }
+
+  // The operands joined by `op`.
+  void connect(const kernel::IdVec& args, std::string_view op) {
+    joined(args, op, [&](ExprId x) { ref(x); });
+  }
+
+  // A quantified formula: q, the bound variable, dot, the body.
+  void quantifier(std::string_view q, ExprId var, std::string_view dot, ExprId body) {
+    lit(q);
+    ref(var);
+    lit(dot);
+    ref(body);
+  }
+
  private:
   struct Meta {
     std::int32_t prec;
