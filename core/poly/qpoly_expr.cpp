@@ -22,6 +22,8 @@
 
 namespace corvenna::poly {
 
+using field::QPoly;
+using field::qpoly_one;
 using kernel::ExprNode;
 using kernel::NodeKind;
 
@@ -243,7 +245,7 @@ struct FoldPlan : BaseOnlyPowerPlan {
 // Whether a * b stays within the dense limits (degree, then coefficient bits with the carries of
 // the convolution), the same bound qpoly_pow checks for powers.
 bool product_fits(const QPoly& a, const QPoly& b) {
-  const std::int64_t da = qpoly_degree(a), db = qpoly_degree(b);
+  const std::int64_t da = a.degree(), db = b.degree();
   if (da < 0 || db < 0) return true;
   return dense_product_fits(static_cast<std::uint64_t>(da), static_cast<std::uint64_t>(db),
                             qpoly_max_bits(a), qpoly_max_bits(b));
@@ -383,7 +385,7 @@ class QPolyPlan {
 using Fraction = std::pair<QPoly, QPoly>;
 
 // Whether p is exactly the constant 1 (multiplying by it changes nothing).
-bool is_one(const QPoly& p) { return qpoly_degree(p) == 0 && p.coeff(0) == 1; }
+bool is_one(const QPoly& p) { return p.degree() == 0 && p.coeff(0) == 1; }
 
 // Rational functions: sums, products and integer powers of any depth, nothing folded.
 struct RatFnPlan : BaseOnlyPowerPlan {
@@ -479,7 +481,7 @@ struct RatFnPlan : BaseOnlyPowerPlan {
       case NodeKind::Pow: {
         const std::int64_t k = *small_integer(pool.node(n.as<kernel::Pow>()->exp));
         const auto& [num, den] = v[kids[0]];
-        if (k < 0 && qpoly_degree(num) < 0) return std::nullopt;
+        if (k < 0 && num.degree() < 0) return std::nullopt;
         std::optional<QPoly> a = qpoly_pow(num, magnitude(k));
         std::optional<QPoly> b = a ? qpoly_pow(den, magnitude(k)) : std::nullopt;
         if (!b) return std::nullopt;
@@ -570,7 +572,7 @@ ExprId rational_to_expr(const mpq_class& q, ExprPool& pool) {
 }
 
 ExprId qpoly_to_expr(const QPoly& p, ExprId var, ExprPool& pool) {
-  const std::int64_t deg = qpoly_degree(p);
+  const std::int64_t deg = p.degree();
   kernel::IdVec terms;
   for (std::int64_t i = 0; i <= deg; ++i) {
     const mpq_class& c = p.coeff(static_cast<std::size_t>(i));

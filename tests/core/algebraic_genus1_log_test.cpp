@@ -15,8 +15,10 @@
 namespace corvenna::integrate::algebraic {
 namespace {
 
+using field::QPoly;
+using field::qpoly_mul;
+using field::RatFn;
 using kernel::ExprId;
-using poly::qpoly_mul;
 using risch::testutil::P;
 using risch::testutil::R;
 

@@ -5,7 +5,10 @@
 namespace corvenna::poly::puiseux {
 namespace {
 
-using integrate::risch::nf_mul;
+using field::nf_mul;
+using field::NfElem;
+using field::NumberField;
+using field::QPoly;
 
 const std::vector<BivariateTerm> kCusp{{1, 0, -1}, {0, 2, 1}};  // y² − x
 const std::vector<BivariateTerm> kLine{{1, 0, -1}, {0, 1, 1}};  // y − x

@@ -7,7 +7,10 @@
 namespace corvenna::poly::puiseux {
 namespace {
 
-using integrate::risch::nf_mul;
+using field::nf_mul;
+using field::NfElem;
+using field::NumberField;
+using field::QPoly;
 
 const NumberField kQ{{0, 1}};          // Q as Q(α), α = 0
 const NumberField kSqrt2{{-2, 0, 1}};  // α² = 2

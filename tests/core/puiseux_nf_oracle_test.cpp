@@ -18,12 +18,16 @@
 namespace corvenna::poly::puiseux {
 namespace {
 
-using integrate::risch::kpoly_degree;
-using integrate::risch::kpoly_mul;
-using integrate::risch::nf_from_rational;
-using integrate::risch::nf_mul;
-using integrate::risch::nf_neg;
-using integrate::risch::nf_reduce;
+using field::KPoly;
+using field::kpoly_degree;
+using field::kpoly_mul;
+using field::nf_from_rational;
+using field::nf_mul;
+using field::nf_neg;
+using field::nf_reduce;
+using field::NfElem;
+using field::NumberField;
+using field::QPoly;
 
 // Q[y, t] in lex order, y before t.
 class Bivariate {

@@ -26,6 +26,8 @@
 
 namespace corvenna::integrate::risch {
 
+using field::QPoly;
+
 namespace {
 
 using kernel::ExprNode;

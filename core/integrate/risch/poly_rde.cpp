@@ -9,7 +9,14 @@
 
 namespace corvenna::integrate::risch {
 
-using namespace poly;
+using field::KPoly;
+using field::NfElem;
+using field::NumberField;
+using field::QField;
+using field::QPoly;
+using field::QVec;
+using field::qvec_degree;
+using field::qvec_trim;
 
 namespace {
 

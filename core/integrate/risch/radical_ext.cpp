@@ -9,6 +9,14 @@
 
 namespace corvenna::integrate::risch {
 
+using field::poly_add;
+using field::poly_degree;
+using field::poly_divrem;
+using field::poly_mul;
+using field::poly_trim;
+using field::QField;
+using field::RatFn;
+
 namespace {
 
 template <TowerKind K>

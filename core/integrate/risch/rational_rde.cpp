@@ -16,17 +16,23 @@
 
 namespace corvenna::integrate::risch {
 
-using poly::qpoly_add;
-using poly::qpoly_degree;
-using poly::qpoly_derivative;
-using poly::qpoly_eq;
-using poly::qpoly_gcd;
-using poly::qpoly_monic;
-using poly::qpoly_mul;
-using poly::qpoly_quo;
-using poly::qpoly_scale;
-using poly::qpoly_sub;
-using poly::qpoly_trim;
+using field::CoeffField;
+using field::KPoly;
+using field::NfElem;
+using field::NfField;
+using field::NumberField;
+using field::Poly;
+using field::QField;
+using field::QPoly;
+using field::qpoly_add;
+using field::qpoly_derivative;
+using field::qpoly_gcd;
+using field::qpoly_monic;
+using field::qpoly_mul;
+using field::qpoly_quo;
+using field::qpoly_scale;
+using field::qpoly_sub;
+using field::RatFn;
 
 namespace {
 
@@ -58,7 +64,7 @@ struct GParts {
   QPoly gn, gd, h, e, hp;
 };
 std::optional<GParts> read_g(const QPoly& g_num, const QPoly& g_den) {
-  const QPoly r = qpoly_trim(g_num), s = qpoly_trim(g_den);
+  const QPoly r = g_num, s = g_den;
   if (r.empty()) {
     GParts zero;
     zero.zero = true;
@@ -127,20 +133,19 @@ std::int64_t rde_rows(std::int64_t N, std::int64_t dA, std::int64_t dB, std::int
 // inconsistent or too large.
 std::optional<QPoly> solve_for_q(const QPoly& A, const QPoly& B, const QPoly& C, const QPoly& D,
                                  std::int64_t N) {
-  const std::int64_t rows =
-      rde_rows(N, qpoly_degree(A), qpoly_degree(B), qpoly_degree(C), qpoly_degree(D));
+  const std::int64_t rows = rde_rows(N, A.degree(), B.degree(), C.degree(), D.degree());
   auto sys = rde_system(QField{}, A.to_vector(), qpoly_sub(C, B).to_vector(), D.to_vector(), N,
                         rows, 0);
   if (!sys) return std::nullopt;
   auto sol = solve_linear_system_q(std::move(sys->rows), std::move(sys->rhs),
                                    static_cast<std::size_t>(N + 1));
   if (!sol) return std::nullopt;
-  return qpoly_trim(std::move(*sol));
+  return QPoly(std::move(*sol));
 }
 
 // q/h in lowest terms, den monic; 0 as (empty, [1]).
 QRdeSolution reduce_solution(const QPoly& q, const QPoly& h) {
-  if (q.empty()) return {QPoly{}, poly::qpoly_one()};
+  if (q.empty()) return {QPoly{}, field::qpoly_one()};
   const QPoly z = qpoly_gcd(q, h);
   return {qpoly_quo(q, z), qpoly_monic(qpoly_quo(h, z))};
 }
@@ -149,15 +154,15 @@ QRdeSolution reduce_solution(const QPoly& q, const QPoly& h) {
 
 std::optional<QRdeSolution> solve_rational_rde(const QPoly& f_num, const QPoly& f_den,
                                                const QPoly& g_num, const QPoly& g_den) {
-  const QPoly fden = qpoly_trim(f_den);
+  const QPoly fden = f_den;
   if (fden.empty()) return std::nullopt;
   if (fden.size() == 1)
     return solve_rational_rde_poly(qpoly_scale(f_num, 1 / fden.coeff(0)), g_num, g_den);
-  const auto [fn, fd] = normalise(qpoly_trim(f_num), fden);
+  const auto [fn, fd] = normalise(f_num, fden);
 
   const std::optional<GParts> g = read_g(g_num, g_den);
   if (!g) return std::nullopt;
-  if (g->zero) return QRdeSolution{QPoly{}, poly::qpoly_one()};
+  if (g->zero) return QRdeSolution{QPoly{}, field::qpoly_one()};
   const auto& [zero, gn, gd, h, e, hp] = *g;
 
   // y = q/h, the equation times fd·gd·h: A·q′ + (C − B)·q = D.
@@ -167,16 +172,16 @@ std::optional<QRdeSolution> solve_rational_rde(const QPoly& f_num, const QPoly& 
   const QPoly B = qpoly_mul(fe, hp);
   const QPoly C = qpoly_mul(fn, eh);
   const QPoly D = qpoly_mul(qpoly_mul(fd, gn), h);
-  const std::int64_t N = std::max(
-      deg_plus(qpoly_degree(fd)) + deg_plus(qpoly_degree(h)) + deg_plus(qpoly_degree(gn)) + 2,
-      deg_plus(qpoly_degree(D)) + 1);
+  const std::int64_t N =
+      std::max(deg_plus(fd.degree()) + deg_plus(h.degree()) + deg_plus(gn.degree()) + 2,
+               deg_plus(D.degree()) + 1);
   const std::optional<QPoly> q = solve_for_q(A, B, C, D, N);
   if (!q) return std::nullopt;
 
   const QPoly lhs =
       qpoly_add(qpoly_mul(fe, qpoly_sub(qpoly_mul(qpoly_derivative(*q), h), qpoly_mul(*q, hp))),
                 qpoly_mul(C, *q));
-  if (!qpoly_eq(lhs, D)) return std::nullopt;
+  if (lhs != D) return std::nullopt;
   return reduce_solution(*q, h);
 }
 
@@ -184,9 +189,9 @@ std::optional<QRdeSolution> solve_rational_rde_poly(const QPoly& f, const QPoly&
                                                     const QPoly& g_den) {
   const std::optional<GParts> g = read_g(g_num, g_den);
   if (!g) return std::nullopt;
-  if (g->zero) return QRdeSolution{QPoly{}, poly::qpoly_one()};
+  if (g->zero) return QRdeSolution{QPoly{}, field::qpoly_one()};
   const auto& [zero, gn, gd, h, e, hp] = *g;
-  const QPoly fp = qpoly_trim(f);
+  const QPoly fp = f;
 
   // y = q/h, the equation times gd·h: A·q′ + (C − B)·q = D.
   const QPoly A = qpoly_mul(e, h);
@@ -194,8 +199,8 @@ std::optional<QRdeSolution> solve_rational_rde_poly(const QPoly& f, const QPoly&
   const QPoly C = qpoly_mul(A, fp);
   const QPoly D = qpoly_mul(gn, h);
   const std::int64_t N =
-      deg_plus(qpoly_degree(h)) + 2 +
-      std::max({qpoly_degree(gn) - qpoly_degree(gd), deg_plus(qpoly_degree(fp)), std::int64_t{0}});
+      deg_plus(h.degree()) + 2 +
+      std::max({gn.degree() - gd.degree(), deg_plus(fp.degree()), std::int64_t{0}});
   const std::optional<QPoly> q = solve_for_q(A, B, C, D, N);
   if (!q) return std::nullopt;
 
@@ -203,7 +208,7 @@ std::optional<QRdeSolution> solve_rational_rde_poly(const QPoly& f, const QPoly&
       qpoly_mul(qpoly_add(qpoly_sub(qpoly_mul(qpoly_derivative(*q), h), qpoly_mul(*q, hp)),
                           qpoly_mul(qpoly_mul(fp, *q), h)),
                 gd);
-  if (!qpoly_eq(lhs, qpoly_mul(gn, qpoly_mul(h, h)))) return std::nullopt;
+  if (lhs != qpoly_mul(gn, qpoly_mul(h, h))) return std::nullopt;
   return reduce_solution(*q, h);
 }
 
@@ -216,7 +221,7 @@ KPoly reduced(const NumberField& K, const KPoly& p) {
   KPoly r;
   r.reserve(p.size());
   for (const NfElem& c : p) r.push_back(nf_reduce(K, c));
-  return kpoly_normalize(std::move(r));
+  return kpoly_trim(std::move(r));
 }
 
 // The polynomial part of a solution vector (its first n entries), reduced and trimmed.
@@ -387,7 +392,7 @@ struct RadicalCollector {
   // The radicand as a polynomial of degree ≥ 1, or absent.
   std::optional<QPoly> radicand(ExprId e) const {
     std::optional<QPoly> p = poly::qpoly_from_expr(e, x, pool);
-    if (!p || qpoly_degree(*p) < 1) return std::nullopt;
+    if (!p || p->degree() < 1) return std::nullopt;
     return p;
   }
 
@@ -466,7 +471,7 @@ void collect_sqrt_radicands(ExprId expr, ExprId x, const ExprPool& pool, std::ve
 void push_nonconstant_radicand(ExprId x, const ExprPool& pool, ExprId expr,
                                std::vector<QPoly>& out) {
   std::optional<QPoly> p = poly::qpoly_from_expr(expr, x, pool);
-  if (p && qpoly_degree(*p) >= 1) out.push_back(std::move(*p));
+  if (p && p->degree() >= 1) out.push_back(std::move(*p));
 }
 
 void collect_poly_radicals(ExprId expr, ExprId x, const ExprPool& pool, std::vector<Radical>& out) {
@@ -487,7 +492,7 @@ std::array<RatFn, 4> sqrt_in_compositum(const QPoly& p, const QPoly& q) {
   const QPoly d = qpoly_scale(qpoly_sub(q, p), mpq_class(2));
   const QPoly c1_num = qpoly_scale(qpoly_add(qpoly_scale(p, mpq_class(3)), q), mpq_class(-1));
   return {RatFn::from_i64(0), RatFn::make(c1_num, d), RatFn::from_i64(0),
-          RatFn::make(poly::qpoly_one(), d)};
+          RatFn::make(field::qpoly_one(), d)};
 }
 
 }  // namespace corvenna::integrate::risch
