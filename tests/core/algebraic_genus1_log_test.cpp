@@ -13,11 +13,11 @@
 #include "tests/core/risch_test_util.hpp"
 
 namespace corvenna::integrate::algebraic {
+using field::QPoly;
+using field::RatFn;
+
 namespace {
 
-using field::QPoly;
-using field::qpoly_mul;
-using field::RatFn;
 using kernel::ExprId;
 using risch::testutil::P;
 using risch::testutil::R;

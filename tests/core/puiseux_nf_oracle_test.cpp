@@ -16,18 +16,12 @@
 #include "core/poly/puiseux/nf_roots.hpp"
 
 namespace corvenna::poly::puiseux {
-namespace {
-
 using field::KPoly;
-using field::kpoly_degree;
-using field::kpoly_mul;
-using field::nf_from_rational;
-using field::nf_mul;
-using field::nf_neg;
-using field::nf_reduce;
 using field::NfElem;
 using field::NumberField;
 using field::QPoly;
+
+namespace {
 
 // Q[y, t] in lex order, y before t.
 class Bivariate {

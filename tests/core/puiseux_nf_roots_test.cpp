@@ -5,14 +5,12 @@
 #include <algorithm>
 
 namespace corvenna::poly::puiseux {
-namespace {
-
 using field::KPoly;
-using field::nf_mul;
-using field::nf_sub;
 using field::NfElem;
 using field::NumberField;
 using field::QPoly;
+
+namespace {
 
 const NumberField kSqrt2{{-2, 0, 1}};  // α² = 2
 

@@ -12,12 +12,7 @@
 namespace corvenna::integrate::algebraic {
 
 using field::QPoly;
-using field::qpoly_derivative;
-using field::qpoly_gcd;
-using field::qpoly_mul;
 using field::qpoly_one;
-using field::qpoly_quo;
-using field::qpoly_scale;
 using field::RatFn;
 using risch::AlgElem;
 using risch::AlgField;

@@ -20,14 +20,13 @@
 
 namespace corvenna::integrate::risch {
 
+using field::QPoly;
+using field::RatFn;
+
 namespace {
 
 using detail::finish_exp_term;
 using detail::sum_of_terms;
-using field::QPoly;
-using field::qpoly_mul;
-using field::qpoly_scale;
-using field::RatFn;
 using kernel::to_plain;
 using poly::qpoly_to_expr;
 

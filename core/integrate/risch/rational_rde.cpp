@@ -24,14 +24,6 @@ using field::NumberField;
 using field::Poly;
 using field::QField;
 using field::QPoly;
-using field::qpoly_add;
-using field::qpoly_derivative;
-using field::qpoly_gcd;
-using field::qpoly_monic;
-using field::qpoly_mul;
-using field::qpoly_quo;
-using field::qpoly_scale;
-using field::qpoly_sub;
 using field::RatFn;
 
 namespace {

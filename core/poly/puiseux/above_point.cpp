@@ -11,11 +11,9 @@
 namespace corvenna::poly::puiseux {
 
 using field::KPoly;
-using field::nf_add;
 using field::NfElem;
 using field::NumberField;
 using field::QPoly;
-using field::qpoly_divrem;
 
 namespace {
 

@@ -9,7 +9,6 @@
 
 namespace corvenna::poly::puiseux {
 
-using field::nf_reduce;
 using field::NfElem;
 using field::NumberField;
 using field::QPoly;

@@ -10,7 +10,6 @@ namespace corvenna::poly::puiseux {
 
 using field::KPoly;
 using field::QPoly;
-using field::qpoly_divrem;
 
 std::vector<mpz_class> integer_divisors(const mpz_class& n) {
   const mpz_class m = abs(n);

@@ -9,11 +9,6 @@
 namespace corvenna::poly::puiseux {
 
 using field::KPoly;
-using field::nf_add;
-using field::nf_from_int;
-using field::nf_from_rational;
-using field::nf_mul;
-using field::nf_reduce;
 using field::NfElem;
 using field::NumberField;
 

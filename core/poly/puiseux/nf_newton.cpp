@@ -13,12 +13,9 @@
 namespace corvenna::poly::puiseux {
 
 using field::KPoly;
-using field::nf_add;
-using field::nf_mul;
 using field::NfElem;
 using field::NumberField;
 using field::QPoly;
-using field::qpoly_divrem;
 
 namespace {
 

@@ -15,25 +15,9 @@
 namespace corvenna::poly::puiseux {
 
 using field::KPoly;
-using field::kpoly_add;
-using field::kpoly_degree;
-using field::kpoly_derivative;
-using field::kpoly_divrem;
-using field::kpoly_exact_quo;
-using field::kpoly_gcd;
-using field::kpoly_monic;
-using field::kpoly_mul;
-using field::kpoly_trim;
-using field::nf_from_int;
-using field::nf_from_rational;
-using field::nf_inv;
-using field::nf_mul;
-using field::nf_neg;
-using field::nf_reduce;
 using field::NfElem;
 using field::NumberField;
 using field::QPoly;
-using field::qpoly_divrem;
 
 namespace {
 
