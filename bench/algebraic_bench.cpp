@@ -17,7 +17,7 @@
 namespace {
 
 using namespace corvenna;
-using integrate::algebraic::QPoly;
+using corvenna::field::QPoly;
 using integrate::algebraic::ResidueDivisorEntry;
 
 // Each iteration runs in a fresh pool: the pool's interning would otherwise make every repeat

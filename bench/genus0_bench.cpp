@@ -13,7 +13,7 @@
 namespace {
 
 using namespace corvenna;
-using integrate::algebraic::QPoly;
+using corvenna::field::QPoly;
 
 using Strategy = integrate::StrategyOutcome (*)(kernel::ExprId, kernel::ExprId, kernel::ExprPool&);
 

@@ -26,7 +26,7 @@ pz::NfBivariatePoly as_map(const std::vector<pz::BivariateTerm>& curve) {
 }
 
 void BM_NewtonStepOverQ(benchmark::State& state) {
-  const pz::NumberField q{{0, 1}};
+  const corvenna::field::NumberField q{{0, 1}};
   const pz::NfBivariatePoly p = as_map(kCurves[static_cast<std::size_t>(state.range(0))]);
   const mpq_class order(state.range(1));
   for (auto _ : state) benchmark::DoNotOptimize(pz::puiseux_newton_step(q, p, order, 0, 1));

@@ -9,8 +9,8 @@
 namespace {
 
 namespace pz = corvenna::poly::puiseux;
-using pz::KPoly;
-using pz::NumberField;
+using corvenna::field::KPoly;
+using corvenna::field::NumberField;
 
 const NumberField kDeg2{{-2, 0, 1}};         // √2
 const NumberField kDeg4{{1, 0, -10, 0, 1}};  // √2 + √3

@@ -37,13 +37,13 @@ void BM_PuiseuxShiftedCentre(benchmark::State& state) {
 BENCHMARK(BM_PuiseuxShiftedCentre);
 
 void BM_NormDegree2(benchmark::State& state) {
-  const pz::NumberField k{{-2, 0, 1}};
-  const pz::KPoly g{{mpq_class(1, 3), 2}, {0, -1}, {5}, {1, 1}, {1}};
+  const corvenna::field::NumberField k{{-2, 0, 1}};
+  const corvenna::field::KPoly g{{mpq_class(1, 3), 2}, {0, -1}, {5}, {1, 1}, {1}};
   for (auto _ : state) benchmark::DoNotOptimize(pz::kpoly_norm(k, g));
 }
 void BM_NormDegree4(benchmark::State& state) {
-  const pz::NumberField k{{1, 0, -10, 0, 1}};
-  const pz::KPoly g{{mpq_class(1, 3), 2, 0, -1}, {0, -1, 1}, {5}, {1, 1, 0, 2}, {1}};
+  const corvenna::field::NumberField k{{1, 0, -10, 0, 1}};
+  const corvenna::field::KPoly g{{mpq_class(1, 3), 2, 0, -1}, {0, -1, 1}, {5}, {1, 1, 0, 2}, {1}};
   for (auto _ : state) benchmark::DoNotOptimize(pz::kpoly_norm(k, g));
 }
 BENCHMARK(BM_NormDegree2);
@@ -51,7 +51,7 @@ BENCHMARK(BM_NormDegree4);
 
 void BM_FactorOverQ(benchmark::State& state) {
   // x²(x − 1)(2x + 1)²(x² − 2)
-  const corvenna::poly::QPoly p{0, 0, 2, 6, -1, -11, 0, 4};
+  const corvenna::field::QPoly p{0, 0, 2, 6, -1, -11, 0, 4};
   for (auto _ : state) benchmark::DoNotOptimize(pz::qpoly_factor_over_q(p));
 }
 BENCHMARK(BM_FactorOverQ);

@@ -25,6 +25,12 @@
 #include "core/integrate/risch/tower.hpp"
 #include "core/parse/parse.hpp"
 
+using corvenna::field::KPoly;
+using corvenna::field::NfElem;
+using corvenna::field::NumberField;
+using corvenna::field::QPoly;
+using corvenna::field::RatFn;
+
 namespace {
 
 using namespace corvenna;

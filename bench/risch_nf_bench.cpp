@@ -17,10 +17,9 @@
 
 namespace {
 
-using corvenna::integrate::risch::KPoly;
-using corvenna::integrate::risch::NfElem;
-using corvenna::integrate::risch::NumberField;
-namespace risch = corvenna::integrate::risch;
+using corvenna::field::KPoly;
+using corvenna::field::NfElem;
+using corvenna::field::NumberField;
 
 mpq_class Q(long n, long d = 1) {
   mpq_class q(n, d);
@@ -33,12 +32,12 @@ const NfElem kA{Q(3, 7), Q(2), Q(-5, 3), Q(11, 2)};
 const NfElem kB{Q(-1, 5), Q(4, 9), Q(7), Q(-2, 3)};
 
 void BM_NfMul(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(risch::nf_mul(kField, kA, kB));
+  for (auto _ : state) benchmark::DoNotOptimize(corvenna::field::nf_mul(kField, kA, kB));
 }
 BENCHMARK(BM_NfMul);
 
 void BM_NfInv(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(risch::nf_inv(kField, kA));
+  for (auto _ : state) benchmark::DoNotOptimize(corvenna::field::nf_inv(kField, kA));
 }
 BENCHMARK(BM_NfInv);
 
@@ -49,8 +48,8 @@ void BM_KPolyGcd(benchmark::State& state) {
   const KPoly g{{Q(1), Q(0), Q(-1)}, alpha, {}, one};
   const KPoly p{{Q(1), Q(0), Q(0), Q(1)}, one, {Q(0), Q(2, 3)}, {}, one};
   const KPoly r{{Q(5)}, {Q(0), Q(0), Q(-1)}, {}, one};
-  const KPoly a = risch::kpoly_mul(K, g, p), b = risch::kpoly_mul(K, g, r);
-  for (auto _ : state) benchmark::DoNotOptimize(risch::kpoly_gcd(K, a, b));
+  const KPoly a = corvenna::field::kpoly_mul(K, g, p), b = corvenna::field::kpoly_mul(K, g, r);
+  for (auto _ : state) benchmark::DoNotOptimize(corvenna::field::kpoly_gcd(K, a, b));
 }
 BENCHMARK(BM_KPolyGcd);
 

@@ -21,9 +21,9 @@
 
 namespace {
 
+using corvenna::field::QPoly;
 using corvenna::kernel::ExprId;
 using corvenna::kernel::ExprPool;
-using corvenna::poly::QPoly;
 
 QPoly random_qpoly(std::int64_t degree, unsigned seed) {
   std::mt19937 rng(seed);
@@ -48,8 +48,8 @@ Operands operands(Op op, std::int64_t n) {
   switch (op) {
     case Op::Gcd: {
       const QPoly g = random_qpoly(n / 4, 3);
-      return {corvenna::poly::qpoly_mul(g, random_qpoly(n - n / 4, 1)),
-              corvenna::poly::qpoly_mul(g, random_qpoly(n - n / 4, 2))};
+      return {corvenna::field::qpoly_mul(g, random_qpoly(n - n / 4, 1)),
+              corvenna::field::qpoly_mul(g, random_qpoly(n - n / 4, 2))};
     }
     case Op::Divrem: return {random_qpoly(n, 1), random_qpoly(n / 2, 2)};
     case Op::Mul: break;
@@ -75,10 +75,10 @@ template <Op op>
 void BM_Qpoly(benchmark::State& state) {
   const Operands o = operands(op, state.range(0));
   for (auto _ : state) {
-    if constexpr (op == Op::Mul) benchmark::DoNotOptimize(corvenna::poly::qpoly_mul(o.a, o.b));
-    if constexpr (op == Op::Gcd) benchmark::DoNotOptimize(corvenna::poly::qpoly_gcd(o.a, o.b));
+    if constexpr (op == Op::Mul) benchmark::DoNotOptimize(corvenna::field::qpoly_mul(o.a, o.b));
+    if constexpr (op == Op::Gcd) benchmark::DoNotOptimize(corvenna::field::qpoly_gcd(o.a, o.b));
     if constexpr (op == Op::Divrem)
-      benchmark::DoNotOptimize(corvenna::poly::qpoly_divrem(o.a, o.b));
+      benchmark::DoNotOptimize(corvenna::field::qpoly_divrem(o.a, o.b));
   }
 }
 

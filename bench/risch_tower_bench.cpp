@@ -6,6 +6,9 @@
 
 #include "core/integrate/risch/tower_field.hpp"
 
+using corvenna::field::QPoly;
+using corvenna::field::RatFn;
+
 namespace {
 
 using namespace corvenna::integrate::risch;

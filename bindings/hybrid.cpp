@@ -12,7 +12,6 @@ namespace corvenna::bindings {
 
 namespace {
 
-
 // A reset pair: a tuple of exactly two Exprs.
 std::pair<ExprValue, ExprValue> reset_pair(PyObject* item) {
   if (!PyTuple_Check(item)) glue::raise_conversion_error(item, "PyTuple");

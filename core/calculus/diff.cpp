@@ -603,8 +603,4 @@ ExprId exponent_less_one(ExprPool& pool, ExprId exp) {
   return rational_to_node(pool, *pool.as_rational(exp) - 1);
 }
 
-std::optional<mpq_class> node_to_rational(ExprId id, const ExprPool& pool) {
-  return pool.as_rational(id);
-}
-
 }  // namespace corvenna::calculus

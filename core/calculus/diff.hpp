@@ -111,8 +111,4 @@ using kernel::ExprPool;
 // node stops the operation). An Integer of a word takes no big rational.
 [[nodiscard]] ExprId exponent_less_one(ExprPool& pool, ExprId exp);
 
-// The exact value of an Integer (over 1) or Rational node; nothing for every other kind, Float
-// included. Looks at the node itself only and creates no nodes.
-[[nodiscard]] std::optional<mpq_class> node_to_rational(ExprId id, const ExprPool& pool);
-
 }  // namespace corvenna::calculus

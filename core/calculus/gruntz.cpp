@@ -125,7 +125,7 @@ struct Leading {
                                         std::span<const Monomial> kids) const {
     ExprPool& p = *pool;
     if (const auto* pw = n.as<kernel::Pow>()) {
-      const auto q = node_to_rational(pw->exp, p);
+      const auto q = p.as_rational(pw->exp);
       if (!q) return Monomial();
       if (pw->base == omega) return Monomial(std::pair{p.integer_i32(1), *q});
       if (!kids[0]) return Monomial();

@@ -545,7 +545,7 @@ namespace {
 
 // t^low·p(t): a Laurent polynomial in t over Q, p with a non-zero constant term (or zero, low 0).
 struct Laurent {
-  poly::QPoly p;
+  field::QPoly p;
   std::int64_t low = 0;
 };
 
@@ -553,7 +553,7 @@ struct Laurent {
 constexpr std::int64_t kMaxLaurentExponent = std::int64_t{1} << 30;
 
 // p·t^low with the powers of t that divide p moved into low.
-std::optional<Laurent> laurent(poly::QPoly p, std::int64_t low) {
+std::optional<Laurent> laurent(field::QPoly p, std::int64_t low) {
   if (p.is_zero()) return Laurent{};
   const fmpz* c = fmpq_poly_numref(p.get());
   std::int64_t v = 0;
@@ -573,8 +573,8 @@ struct LaurentReading {
   ExprId t;
 
   std::expected<std::optional<Result>, Error> enter(ExprId id, const ExprNode& n) const {
-    if (id == t) return Laurent{poly::qpoly_one(), 1};
-    if (const auto q = pool->as_rational(id)) return Laurent{poly::QPoly::constant(*q), 0};
+    if (id == t) return Laurent{field::qpoly_one(), 1};
+    if (const auto q = pool->as_rational(id)) return Laurent{field::QPoly::constant(*q), 0};
     if (kernel::is_arith_kind(n.kind()) && n.kind() != NodeKind::Func) return std::nullopt;
     return std::unexpected(Error{});
   }
@@ -591,7 +591,7 @@ struct LaurentReading {
           }
         if (high < low) return Laurent{};
         if (high - low > static_cast<std::int64_t>(kMaxDenseDegree)) break;
-        poly::QPoly sum, term;
+        field::QPoly sum, term;
         for (const Laurent& k : kids) {
           fmpq_poly_shift_left(term.get(), k.p.get(), k.p.is_zero() ? 0 : k.low - low);
           fmpq_poly_add(sum.get(), sum.get(), term.get());
@@ -600,16 +600,16 @@ struct LaurentReading {
         break;
       }
       case NodeKind::Mul: {
-        out = Laurent{poly::qpoly_one(), 0};
+        out = Laurent{field::qpoly_one(), 0};
         for (const Laurent& k : kids) {
           if (k.p.is_zero() || out->p.is_zero()) {
             out = Laurent{};
             continue;
           }
-          if (!dense_product_fits(out->p.degree(), k.p.degree(), poly::qpoly_max_bits(out->p),
-                                  poly::qpoly_max_bits(k.p)))
+          if (!dense_product_fits(out->p.degree(), k.p.degree(), field::qpoly_max_bits(out->p),
+                                  field::qpoly_max_bits(k.p)))
             return std::unexpected(Error{});
-          out = laurent(poly::qpoly_mul(out->p, k.p), out->low + k.low);
+          out = laurent(field::qpoly_mul(out->p, k.p), out->low + k.low);
           if (!out) break;
         }
         break;
@@ -624,8 +624,8 @@ struct LaurentReading {
         // A sum to a power: only a non-negative one; a zero base only to a non-negative power.
         if (k < 0 && b.p.length() != 1) break;
         if (k < -kMaxLaurentExponent || k > kMaxLaurentExponent) break;
-        const poly::QPoly base = k < 0 ? poly::QPoly::constant(1 / b.p.coeff(0)) : b.p;
-        if (auto pk = poly::qpoly_pow(base, static_cast<std::uint64_t>(k < 0 ? -k : k)))
+        const field::QPoly base = k < 0 ? field::QPoly::constant(1 / b.p.coeff(0)) : b.p;
+        if (auto pk = field::qpoly_pow(base, static_cast<std::uint64_t>(k < 0 ? -k : k)))
           out = laurent(std::move(*pk), b.low * k);
         break;
       }

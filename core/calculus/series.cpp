@@ -246,7 +246,6 @@ std::optional<DiffError> general_into(ExprPool& pool, ExprId g, ExprId t, std::u
 
 namespace {
 
-
 // sqrt(q)^n for a rational q ≥ 0 and an integer n, as q^(n/2) or q^((n−1)/2)·sqrt(q): expanding
 // at an algebraic point (x = √2 + t) makes such powers, and the simplifier leaves sqrt(2)^2 − 2
 // as it is, so a vanishing coefficient would look undecided.

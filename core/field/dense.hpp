@@ -1,12 +1,12 @@
-// corvenna/integrate/risch: dense polynomial arithmetic written once over a coefficient field.
+// corvenna/field: dense polynomial arithmetic written once over a coefficient field.
 //
 // The exact algebra under the integrator needs polynomials over Q(x) (RatFn) and over a
-// transcendental tower Q(x)(t) (TExpr); Q[x] itself is QPoly, with the Euclidean routines below
-// overloaded for it, and QField serves code that fills coefficient lists. A field type F supplies
-// its element type F::Elem and the operations of the CoeffField concept (core/field); every
-// routine here is a template instantiated per field, with no run-time dispatch. A polynomial is
-// a vector of elements in ascending powers, the zero polynomial the empty vector; routines accept
-// untrimmed vectors and return trimmed ones.
+// transcendental tower Q(x)(t) (TExpr); Q[x] itself is QPoly (its xgcd is qpoly_xgcd), and QField
+// serves code that fills coefficient lists. A field type F supplies its element type F::Elem and
+// the operations of the CoeffField concept (concepts.hpp); every routine here is a template
+// instantiated per field, with no run-time dispatch. A polynomial is a vector of elements in
+// ascending powers, the zero polynomial the empty vector; routines accept untrimmed vectors and
+// return trimmed ones.
 //
 //   QField q;
 //   auto [quo, rem] = poly_divrem(q, a, b);       // b is never made monic
@@ -28,10 +28,7 @@
 #include "core/field/concepts.hpp"
 #include "core/field/qpoly.hpp"
 
-namespace corvenna::integrate::risch {
-
-// The field operations every routine here asks of F, shared with the exact linear solver.
-using field::CoeffField;
+namespace corvenna::field {
 
 template <class F>
 using Poly = std::vector<typename F::Elem>;
@@ -160,20 +157,11 @@ struct QField {
 };
 static_assert(CoeffField<QField>);
 
-// The routines above for Q[x] itself, with the same cofactor and zero conventions.
-inline std::tuple<poly::QPoly, poly::QPoly, poly::QPoly> poly_ext_gcd(const QField&,
-                                                                      const poly::QPoly& a,
-                                                                      const poly::QPoly& b) {
-  if (a.is_zero() && b.is_zero()) return {poly::QPoly{}, poly::qpoly_one(), poly::QPoly{}};
-  auto [s, t, g] = poly::qpoly_xgcd(a, b);
-  return {std::move(g), std::move(s), std::move(t)};
-}
-
-inline std::optional<poly::QPoly> poly_inverse_mod(const QField& f, const poly::QPoly& a,
-                                                   const poly::QPoly& m) {
-  auto [g, s, t] = poly_ext_gcd(f, a, m);
+// poly_inverse_mod for Q[x] itself, by qpoly_xgcd.
+inline std::optional<QPoly> poly_inverse_mod(const QField&, const QPoly& a, const QPoly& m) {
+  auto [g, s, t] = qpoly_xgcd(a, m);
   if (g.degree() != 0) return std::nullopt;
-  return poly::qpoly_divrem(s, m).second;
+  return qpoly_divrem(s, m).second;
 }
 
 // The rational instances on plain coefficient lists, for code that builds a polynomial one
@@ -183,4 +171,4 @@ inline std::int64_t qvec_degree(const QVec& p) { return poly_degree(QField{}, p)
 inline QVec qvec_trim(QVec p) { return poly_trim(QField{}, std::move(p)); }
 inline QVec qvec_convolve(const QVec& a, const QVec& b) { return poly_mul(QField{}, a, b); }
 
-}  // namespace corvenna::integrate::risch
+}  // namespace corvenna::field

@@ -1,4 +1,4 @@
-// corvenna/integrate/risch: number-field elements and polynomials over them, exact and dense.
+// corvenna/field: number-field elements and polynomials over them, exact and dense.
 //
 // Elements are reduced by long division by the minimal polynomial in place (no quotient is
 // built); products are reduced once, after the whole convolution.
@@ -16,14 +16,12 @@
 #include "core/field/dense.hpp"
 #include "core/flint/coeff.hpp"
 
-namespace corvenna::integrate::risch {
-
-using namespace poly;
+namespace corvenna::field {
 
 namespace {
 
 std::int64_t field_degree(const NumberField& K) {
-  const std::int64_t n = qpoly_degree(K.minpoly);
+  const std::int64_t n = K.minpoly.degree();
   if (n < 0) fatal("NumberField: zero minimal polynomial");
   return n;
 }
@@ -50,7 +48,7 @@ NfElem scale_rational(const NumberField& K, const NfElem& a, const mpq_class& r)
 // Index of the highest non-zero coefficient, or -1.
 std::int64_t top_index(const KPoly& p) {
   for (std::size_t i = p.size(); i-- > 0;)
-    if (!nf_is_zero(p[i])) return static_cast<std::int64_t>(i);
+    if (!p[i].is_zero()) return static_cast<std::int64_t>(i);
   return -1;
 }
 
@@ -59,14 +57,6 @@ KPoly kpoly_one(const NumberField& K) { return KPoly{nf_from_int(K, 1)}; }
 bool elem_eq(const NfElem& a, const NfElem& b) { return a == b; }
 
 }  // namespace
-
-// ---- Polynomials over Q -------------------------------------------------------------------------
-
-std::pair<QPoly, QPoly> nf_divrem(const QPoly& a, const QPoly& b) { return qpoly_divrem(a, b); }
-
-std::tuple<QPoly, QPoly, QPoly> nf_ext_gcd(const QPoly& a, const QPoly& b) {
-  return poly_ext_gcd(QField{}, a, b);
-}
 
 // ---- Elements -----------------------------------------------------------------------------------
 
@@ -264,16 +254,14 @@ NfElem nf_from_rational(const NumberField& K, const mpq_class& r) {
   return v;
 }
 
-bool nf_is_zero(const NfElem& a) { return a.is_zero(); }
-
 bool nf_slice_is_zero(std::span<const mpq_class> a) {
   return std::all_of(a.begin(), a.end(), [](const mpq_class& c) { return sgn(c) == 0; });
 }
 
-field::QRows nf_mul_matrix(const NumberField& K, const NfElem& a) {
+QRows nf_mul_matrix(const NumberField& K, const NfElem& a) {
   const auto n = static_cast<std::size_t>(field_degree(K));
   NfElem col = nf_reduce(K, a);  // a·α^0
-  field::QRows mat(n, field::QRow(n));
+  QRows mat(n, QRow(n));
   for (std::size_t j = 0; j < n; ++j) {
     const auto len = std::min(static_cast<std::size_t>(col.length()), n);
     for (std::size_t k = 0; k < len; ++k)
@@ -285,7 +273,7 @@ field::QRows nf_mul_matrix(const NumberField& K, const NfElem& a) {
 }
 
 mpq_class nf_trace(const NumberField& K, const NfElem& a) {
-  const field::QRows mat = nf_mul_matrix(K, a);
+  const QRows mat = nf_mul_matrix(K, a);
   mpq_class tr(0);
   for (std::size_t i = 0; i < mat.size(); ++i) tr += mat[i][i];
   return tr;
@@ -310,11 +298,9 @@ mpq_class nf_norm(const NumberField& K, const NfElem& a) {
 // ---- Polynomials over K -------------------------------------------------------------------------
 
 KPoly kpoly_trim(KPoly p) {
-  while (!p.empty() && nf_is_zero(p.back())) p.pop_back();
+  while (!p.empty() && p.back().is_zero()) p.pop_back();
   return p;
 }
-
-KPoly kpoly_normalize(KPoly p) { return kpoly_trim(std::move(p)); }
 
 std::int64_t kpoly_degree(const KPoly& p) { return top_index(p); }
 
@@ -358,7 +344,7 @@ KPoly kpoly_mul(const NumberField& K, const KPoly& p, const KPoly& q) {
   KPoly r(p.size() + q.size() - 1);
   QPoly t;
   for (std::size_t i = 0; i < p.size(); ++i) {
-    if (nf_is_zero(p[i])) continue;
+    if (p[i].is_zero()) continue;
     for (std::size_t j = 0; j < q.size(); ++j) add_product(r[i + j], p[i], q[j], t);
   }
   for (NfElem& c : r) reduce_in_place(K, c);
@@ -366,7 +352,7 @@ KPoly kpoly_mul(const NumberField& K, const KPoly& p, const KPoly& q) {
 }
 
 KPoly kpoly_scale(const NumberField& K, const KPoly& p, const NfElem& c) {
-  if (nf_is_zero(c)) return {};
+  if (c.is_zero()) return {};
   KPoly r;
   r.reserve(p.size());
   for (const NfElem& e : p) r.push_back(nf_mul(K, e, c));
@@ -441,7 +427,7 @@ std::optional<std::pair<KPoly, KPoly>> kpoly_divrem(const NumberField& K, const 
     const NfElem neg = nf_neg(K, coef);
     // r_(k+j) − coef·b_j, reduced once.
     for (std::size_t j = 0; j < lb; ++j) {
-      if (nf_is_zero(b[j])) continue;
+      if (b[j].is_zero()) continue;
       add_product(r[k + j], neg, b[j], t);
       reduce_in_place(K, r[k + j]);
     }
@@ -623,4 +609,4 @@ std::optional<KPoly> kpoly_inv_mod(const NumberField& K, const KPoly& a, const K
   return kpoly_rem(K, kpoly_scale(K, s, *inv), f);
 }
 
-}  // namespace corvenna::integrate::risch
+}  // namespace corvenna::field

@@ -1,4 +1,4 @@
-// corvenna/integrate/risch: algebraic number fields Q(α) and polynomials over them.
+// corvenna/field: algebraic number fields Q(α) and polynomials over them.
 //
 // A NumberField is nothing but the minimal polynomial m of α (a QPoly of degree ≥ 1, not
 // necessarily monic, never tested for irreducibility). An NfElem is a QPoly in powers of α; every
@@ -33,9 +33,7 @@
 #include "core/field/linear.hpp"
 #include "core/field/qpoly.hpp"
 
-namespace corvenna::integrate::risch {
-
-using poly::QPoly;
+namespace corvenna::field {
 
 // ---- Types --------------------------------------------------------------------------------------
 
@@ -45,13 +43,6 @@ struct NumberField {
 
 using NfElem = QPoly;               // c_0 + c_1·α + … in powers of α
 using KPoly = std::vector<NfElem>;  // p_0 + p_1·x + … in powers of x
-
-// ---- Polynomials over Q in the number-field representation --------------------------------------
-
-// (quotient, remainder) of rational polynomials, b not made monic; b = 0 stops the operation.
-[[nodiscard]] std::pair<QPoly, QPoly> nf_divrem(const QPoly& a, const QPoly& b);
-// (g, s, t) with s·a + t·b = g, g monic; (0, [1], 0) when both are zero.
-[[nodiscard]] std::tuple<QPoly, QPoly, QPoly> nf_ext_gcd(const QPoly& a, const QPoly& b);
 
 // ---- Elements -----------------------------------------------------------------------------------
 
@@ -65,20 +56,18 @@ using KPoly = std::vector<NfElem>;  // p_0 + p_1·x + … in powers of x
 [[nodiscard]] std::optional<NfElem> nf_inv(const NumberField& K, const NfElem& a);
 [[nodiscard]] NfElem nf_from_int(const NumberField& K, std::int64_t n);
 [[nodiscard]] NfElem nf_from_rational(const NumberField& K, const mpq_class& r);
-// The zero polynomial; no reduction first, so a non-zero multiple of m is not zero.
-[[nodiscard]] bool nf_is_zero(const NfElem& a);
 [[nodiscard]] bool nf_slice_is_zero(std::span<const mpq_class> a);
 
 // The n×n matrix whose column j holds the coordinates of a·α^j (n = deg m).
-[[nodiscard]] field::QRows nf_mul_matrix(const NumberField& K, const NfElem& a);
+[[nodiscard]] QRows nf_mul_matrix(const NumberField& K, const NfElem& a);
 [[nodiscard]] mpq_class nf_trace(const NumberField& K, const NfElem& a);
 [[nodiscard]] mpq_class nf_norm(const NumberField& K, const NfElem& a);
 
-// K as a coefficient field of the generic routines (core/field/concepts.hpp); K must outlive it.
+// K as a coefficient field of the generic routines (concepts.hpp); K must outlive it.
 struct NfField {
   using Elem = NfElem;
   const NumberField* K;
-  bool eq(const Elem& a, const Elem& b) const { return poly::qpoly_eq(a, b); }
+  bool eq(const Elem& a, const Elem& b) const { return a == b; }
   Elem add(const Elem& a, const Elem& b) const { return nf_add(*K, a, b); }
   std::optional<Elem> inv(const Elem& a) const { return nf_inv(*K, a); }
   Elem mul(const Elem& a, const Elem& b) const { return nf_mul(*K, a, b); }
@@ -86,16 +75,15 @@ struct NfField {
   Elem one() const { return nf_from_int(*K, 1); }
   Elem sub(const Elem& a, const Elem& b) const { return nf_sub(*K, a, b); }
   Elem zero() const { return {}; }
-  bool is_zero(const Elem& a) const { return nf_is_zero(a); }
+  bool is_zero(const Elem& a) const { return a.is_zero(); }
   Elem from_i64(std::int64_t n) const { return nf_from_int(*K, n); }
 };
-static_assert(field::CoeffField<NfField>);
+static_assert(CoeffField<NfField>);
 
 // ---- Polynomials over K -------------------------------------------------------------------------
 
-// p without trailing zero coefficients (two names for one operation).
+// p without trailing zero coefficients.
 [[nodiscard]] KPoly kpoly_trim(KPoly p);
-[[nodiscard]] KPoly kpoly_normalize(KPoly p);
 // Index of the highest non-zero coefficient; -1 for zero.
 [[nodiscard]] std::int64_t kpoly_degree(const KPoly& p);
 // Equal after trimming, coefficients compared as stored (not reduced).
@@ -131,4 +119,4 @@ static_assert(field::CoeffField<NfField>);
 [[nodiscard]] std::optional<KPoly> kpoly_inv_mod(const NumberField& K, const KPoly& a,
                                                  const KPoly& f);
 
-}  // namespace corvenna::integrate::risch
+}  // namespace corvenna::field

@@ -1,4 +1,4 @@
-// corvenna/poly: Q[x] arithmetic, each operation one FLINT call on the owned fmpq_poly.
+// corvenna/field: Q[x] arithmetic, each operation one FLINT call on the owned fmpq_poly.
 #include "core/field/qpoly.hpp"
 
 #include <algorithm>
@@ -11,7 +11,7 @@
 #include "core/base/limits.hpp"
 #include "core/flint/coeff.hpp"
 
-namespace corvenna::poly {
+namespace corvenna::field {
 
 namespace {
 
@@ -192,7 +192,7 @@ std::tuple<QPoly, QPoly, QPoly> qpoly_xgcd(const QPoly& a, const QPoly& b) {
     fmpq_poly_sub(s.get(), s.get(), prod.get());
     s.swap(t);
   }
-  return {std::move(s), std::move(t), std::move(g)};
+  return {std::move(g), std::move(s), std::move(t)};
 }
 
 mpq_class qpoly_eval(const QPoly& p, const mpq_class& x) {
@@ -258,4 +258,4 @@ std::optional<QPoly> qpoly_pow(const QPoly& p, std::uint64_t n) {
   return r;
 }
 
-}  // namespace corvenna::poly
+}  // namespace corvenna::field

@@ -1,4 +1,4 @@
-// corvenna/poly: QPoly, the polynomial in one variable over the exact rationals.
+// corvenna/field: QPoly, the polynomial in one variable over the exact rationals.
 //
 // The one Q[x] of the core: the integrator's exact algebra (rational functions, number fields,
 // towers, partial fractions), the normal forms over Q[x] and summation use it. It owns an
@@ -33,7 +33,7 @@
 
 #include <flint/fmpq_poly.h>
 
-namespace corvenna::poly {
+namespace corvenna::field {
 
 class QPoly {
  public:
@@ -93,19 +93,7 @@ class QPoly {
   fmpq_poly_t p_;
 };
 
-// Kept for callers written against untrimmed coefficient lists: a QPoly is always trimmed, and
-// a list of coefficients becomes the polynomial they give.
-[[nodiscard]] inline QPoly qpoly_trim(QPoly p) { return p; }
-[[nodiscard]] inline QPoly qpoly_trim(const std::vector<mpq_class>& coeffs) {
-  return QPoly(coeffs);
-}
-// Index of the last non-zero coefficient; -1 for zero.
-[[nodiscard]] inline std::int64_t qpoly_degree(const QPoly& p) { return p.degree(); }
 [[nodiscard]] QPoly qpoly_one();
-// The coefficient of x^i; 0 outside the stored range (negative i included).
-[[nodiscard]] inline mpq_class qpoly_coeff(const QPoly& p, std::int64_t i) { return p.coeff(i); }
-// The leading coefficient; 0 for the zero polynomial.
-[[nodiscard]] inline mpq_class qpoly_leading(const QPoly& p) { return p.leading(); }
 [[nodiscard]] QPoly qpoly_neg(const QPoly& p);
 [[nodiscard]] QPoly qpoly_add(const QPoly& a, const QPoly& b);
 [[nodiscard]] QPoly qpoly_sub(const QPoly& a, const QPoly& b);
@@ -121,12 +109,15 @@ class QPoly {
 [[nodiscard]] QPoly qpoly_quo(const QPoly& a, const QPoly& b);
 // a/b when b is non-zero and divides a exactly; absent otherwise.
 [[nodiscard]] std::optional<QPoly> qpoly_exact_div(const QPoly& a, const QPoly& b);
-[[nodiscard]] inline bool qpoly_eq(const QPoly& a, const QPoly& b) { return a == b; }
 // The monic gcd (FLINT's, on the primitive integer parts); zero when both are zero.
 [[nodiscard]] QPoly qpoly_gcd(const QPoly& a, const QPoly& b);
-// (s, t, g) with s·a + t·b = g, g the monic gcd: the cofactors of the plain Euclidean remainder
-// sequence, scaled once at the end; (0, 1, 0) for two zeros. The Smith and Hermite transforms are
-// built from these cofactors, so their choice (not only their existence) is part of the results.
+// (g, s, t) with s·a + t·b = g, g the monic gcd, by the plain Euclidean remainder sequence scaled
+// once at the end. While deg g is below both degrees these are the unique cofactors with
+// deg s < deg b − deg g and deg t < deg a − deg g. Otherwise an operand that is a multiple of g
+// takes the cofactor: s = 1/lc(a), t = 0 when b = 0 or when a divides b with deg a < deg b;
+// s = 0, t = 1/lc(b) in every other case (b | a, equal degrees, a = 0); two zeros give (0, 0, 1).
+// The Smith and Hermite transforms are built from these cofactors, so their choice (not only
+// their existence) is part of the results.
 [[nodiscard]] std::tuple<QPoly, QPoly, QPoly> qpoly_xgcd(const QPoly& a, const QPoly& b);
 
 // p^n by squaring; n = 0 gives 1 (also for p = 0). Absent when the result would pass
@@ -142,4 +133,4 @@ class QPoly {
 // Bits of the largest numerator or denominator among p's coefficients (each in lowest terms).
 [[nodiscard]] std::uint64_t qpoly_max_bits(const QPoly& p);
 
-}  // namespace corvenna::poly
+}  // namespace corvenna::field

@@ -1,11 +1,11 @@
-// corvenna/poly: Q(x) arithmetic, every result reduced by RatFn::make.
+// corvenna/field: Q(x) arithmetic, every result reduced by RatFn::make.
 #include "core/field/ratfn.hpp"
 
 #include <utility>
 
 #include "core/base/fatal.hpp"
 
-namespace corvenna::poly {
+namespace corvenna::field {
 
 RatFn RatFn::make(QPoly num, QPoly den) {
   if (den.is_zero()) fatal("RatFn: zero denominator");
@@ -56,7 +56,7 @@ RatFn RatFn::derivative(const RatFn& a) {
 }
 
 bool RatFn::eq(const RatFn& a, const RatFn& b) {
-  return qpoly_eq(a.num, b.num) && qpoly_eq(a.den, b.den);
+  return a.num == b.num && a.den == b.den;
 }
 
-}  // namespace corvenna::poly
+}  // namespace corvenna::field

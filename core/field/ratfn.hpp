@@ -1,4 +1,4 @@
-// corvenna/poly: RatFn, an element of Q(x) held in one normal form.
+// corvenna/field: RatFn, an element of Q(x) held in one normal form.
 //
 // num/den with den monic and the two coprime, zero as (0, 1): so equality is plain coefficient
 // comparison and the zero test a length test. Every operation ends in RatFn::make,
@@ -13,7 +13,7 @@
 
 #include "core/field/qpoly.hpp"
 
-namespace corvenna::poly {
+namespace corvenna::field {
 
 struct RatFn {
   QPoly num;
@@ -38,4 +38,4 @@ struct RatFn {
   bool operator==(const RatFn& o) const { return eq(*this, o); }
 };
 
-}  // namespace corvenna::poly
+}  // namespace corvenna::field

@@ -294,15 +294,14 @@ struct ZeroSites {
   std::vector<InsideZero> inside;  // zeros strictly inside, or too near a bound to place
 };
 
-mpq_class eval_qpoly(const poly::QPoly& p, const mpq_class& t) {
-  return poly::qpoly_eval(p, t);
-}
+mpq_class eval_qpoly(const field::QPoly& p, const mpq_class& t) { return field::qpoly_eval(p, t); }
 
-void polynomial_zeros(const poly::QPoly& q_in, const Interval& iv, ExprId x, ExprPool& pool,
+void polynomial_zeros(const field::QPoly& q_in, const Interval& iv, ExprId x, ExprPool& pool,
                       ZeroSites& z) {
-  if (poly::qpoly_degree(q_in) < 1) return;
+  if (q_in.degree() < 1) return;
   // Squarefree, so that q changes sign across each of its roots.
-  const poly::QPoly q = poly::qpoly_quo(q_in, poly::qpoly_gcd(q_in, poly::qpoly_derivative(q_in)));
+  const field::QPoly q =
+      field::qpoly_quo(q_in, field::qpoly_gcd(q_in, field::qpoly_derivative(q_in)));
   const bool zero_lo = iv.lo && sgn(eval_qpoly(q, *iv.lo)) == 0;
   const bool zero_hi = iv.hi && sgn(eval_qpoly(q, *iv.hi)) == 0;
   z.at_lo = z.at_lo || zero_lo;
@@ -472,7 +471,7 @@ bool ball_zeros(ExprId b, const mpq_class& lo, const mpq_class& hi, ExprId x, Ex
 // denominator of R in T, and c. Every exponential of b must be exp(k·x) with k a rational multiple
 // of c, and nothing else of b may hold x.
 struct ExpRational {
-  poly::QPoly num, den;
+  field::QPoly num, den;
   mpq_class c;
 };
 
@@ -488,7 +487,7 @@ std::optional<ExpRational> read_exp_rational(ExprId b, ExprId x, ExprPool& pool)
     if (const kernel::Func* f = n.as<kernel::Func>();
         f != nullptr && f->name == "exp" && f->args.size() == 1) {
       const auto nd = poly::fraction_from_expr(f->args[0], x, pool);
-      if (!nd || poly::qpoly_degree(nd->second) != 0 || poly::qpoly_degree(nd->first) != 1 ||
+      if (!nd || nd->second.degree() != 0 || nd->first.degree() != 1 ||
           sgn(nd->first.coeff(0)) != 0)
         return std::nullopt;
       exps.emplace_back(id, nd->first.coeff(1) / nd->second.coeff(0));
@@ -535,11 +534,11 @@ int compare_root_with_exp(const flint::FlintPoly& p, const poly::RootInterval& r
 // each the point x = log(t)/c, placed against the bounds exactly (exp of a non-zero rational is
 // transcendental, so it is never a root; exp(0) = 1 is compared as a rational).
 bool exp_rational_zeros(const ExpRational& er, const Interval& iv, ZeroSites& z) {
-  for (const poly::QPoly* q_in : {&er.num, &er.den}) {
-    if (poly::qpoly_degree(*q_in) < 1) continue;
-    const poly::QPoly q =
-        poly::qpoly_quo(*q_in, poly::qpoly_gcd(*q_in, poly::qpoly_derivative(*q_in)));
-    const std::vector<mpz_class> ints = poly::qpoly_numerator(q);
+  for (const field::QPoly* q_in : {&er.num, &er.den}) {
+    if (q_in->degree() < 1) continue;
+    const field::QPoly q =
+        field::qpoly_quo(*q_in, field::qpoly_gcd(*q_in, field::qpoly_derivative(*q_in)));
+    const std::vector<mpz_class> ints = field::qpoly_numerator(q);
     const flint::FlintPoly p = flint::FlintPoly::from_integer_coeffs(ints);
     auto roots = poly::isolate_real_roots(p);
     if (!roots) return false;
@@ -604,7 +603,7 @@ std::expected<ZeroSites, IntegrationError> zeros_of(ExprId b, const Interval& iv
                                                     ExprPool& pool) {
   ZeroSites z;
   if (const auto nd = poly::fraction_from_expr(b, x, pool)) {
-    for (const poly::QPoly* q : {&nd->first, &nd->second}) polynomial_zeros(*q, iv, x, pool, z);
+    for (const field::QPoly* q : {&nd->first, &nd->second}) polynomial_zeros(*q, iv, x, pool, z);
     return z;
   }
   if (has_other_symbol(b, x, pool))
@@ -631,15 +630,15 @@ std::expected<ZeroSites, IntegrationError> zeros_of(ExprId b, const Interval& iv
 // integrand, so each log stays continuous on an interval free of the integrand's poles.
 struct LogRootSum {
   ExprId node;
-  poly::QPoly h;
+  field::QPoly h;
   ExprId var;
   ExprId arg;  // x + c(var)
 };
 
 std::optional<LogRootSum> read_root_sum(ExprId id, ExprId x, ExprPool& pool, Dependence& dep) {
   const kernel::RootSum& r = *pool.node(id).as<kernel::RootSum>();
-  std::optional<poly::QPoly> h = poly::qpoly_from_expr(r.poly, r.var, pool);
-  if (!h || poly::qpoly_degree(*h) < 1 || dep.on_x(r.poly)) return std::nullopt;
+  std::optional<field::QPoly> h = poly::qpoly_from_expr(r.poly, r.var, pool);
+  if (!h || h->degree() < 1 || dep.on_x(r.poly)) return std::nullopt;
   const kernel::Mul* m = pool.node(r.expr).as<kernel::Mul>();
   if (m == nullptr || m->args.size() != 2) return std::nullopt;
   const ExprId a = m->args[0] == r.var ? m->args[1] : m->args[1] == r.var ? m->args[0] : r.var;

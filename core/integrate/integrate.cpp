@@ -152,17 +152,17 @@ std::optional<std::int64_t> half_integer_numerator(ExprId e, const ExprPool& poo
 }
 
 // The argument of exp(a) as a polynomial in x that is not constant.
-std::optional<poly::QPoly> exp_poly_arg(ExprId e, ExprId x, const ExprPool& pool) {
+std::optional<field::QPoly> exp_poly_arg(ExprId e, ExprId x, const ExprPool& pool) {
   const std::optional<ExprId> a = unary_arg(pool.node(e), "exp");
   if (!a) return std::nullopt;
-  std::optional<poly::QPoly> p = poly::qpoly_from_expr(*a, x, pool);
+  std::optional<field::QPoly> p = poly::qpoly_from_expr(*a, x, pool);
   if (!p || p->degree() < 1) return std::nullopt;
   return p;
 }
 
 // Whether a − a(0) is a rational multiple of b − b(0): exp(a) and exp(b) are then powers of one
 // generator, up to constant factors.
-bool same_generator(const poly::QPoly& a, const poly::QPoly& b) {
+bool same_generator(const field::QPoly& a, const field::QPoly& b) {
   if (a.degree() != b.degree()) return false;
   const mpq_class q = a.leading() / b.leading();
   for (std::int64_t i = 1; i < a.degree(); ++i)
@@ -172,11 +172,11 @@ bool same_generator(const poly::QPoly& a, const poly::QPoly& b) {
 
 // Whether two factors of a product are exponentials of one generator (exp(10x²)·exp(3x² + 2)).
 bool has_mergeable_exps(std::span<const ExprId> factors, ExprId x, const ExprPool& pool) {
-  std::vector<poly::QPoly> seen;
+  std::vector<field::QPoly> seen;
   for (ExprId a : factors) {
-    std::optional<poly::QPoly> p = exp_poly_arg(a, x, pool);
+    std::optional<field::QPoly> p = exp_poly_arg(a, x, pool);
     if (!p) continue;
-    for (const poly::QPoly& q : seen)
+    for (const field::QPoly& q : seen)
       if (same_generator(*p, q)) return true;
     seen.push_back(std::move(*p));
   }
@@ -263,19 +263,19 @@ struct Respell {
   kernel::IdVec merge_exps(kernel::IdVec factors) const {
     struct Group {
       std::size_t at;
-      poly::QPoly sum;
+      field::QPoly sum;
       bool merged;
     };
     std::vector<Group> groups;
     kernel::IdVec out;
     for (ExprId a : factors) {
-      std::optional<poly::QPoly> p = exp_poly_arg(a, x, *pool);
+      std::optional<field::QPoly> p = exp_poly_arg(a, x, *pool);
       const auto g = !p ? groups.end()
                         : std::find_if(groups.begin(), groups.end(), [&](const Group& gr) {
                             return gr.sum.degree() >= 1 && same_generator(*p, gr.sum);
                           });
       if (p && g != groups.end()) {
-        g->sum = poly::qpoly_add(g->sum, *p);
+        g->sum = field::qpoly_add(g->sum, *p);
         g->merged = true;
         continue;
       }
@@ -439,13 +439,11 @@ std::optional<kernel::DerivedResult> log_derivative_rule(ExprId f, ExprId x, Exp
   const auto U = poly::ratfn_from_expr(u, x, pool);
   if (!D || !U) return std::nullopt;
   // c = λ·u′/u: A.num·D.den·U.num = λ·D.num·U.den·A.den with λ a non-zero rational.
-  const poly::QPoly lhs =
-      poly::qpoly_trim(poly::qpoly_mul(poly::qpoly_mul(A->num, D->den), U->num));
-  const poly::QPoly rhs =
-      poly::qpoly_trim(poly::qpoly_mul(poly::qpoly_mul(D->num, U->den), A->den));
+  const field::QPoly lhs = field::qpoly_mul(field::qpoly_mul(A->num, D->den), U->num);
+  const field::QPoly rhs = field::qpoly_mul(field::qpoly_mul(D->num, U->den), A->den);
   if (lhs.empty() || rhs.empty()) return std::nullopt;
   const mpq_class lambda = lhs.leading() / rhs.leading();
-  if (!poly::qpoly_eq(lhs, poly::qpoly_scale(rhs, lambda))) return std::nullopt;
+  if (lhs != field::qpoly_scale(rhs, lambda)) return std::nullopt;
 
   ExprId F;
   if (n == -1) {

@@ -18,6 +18,8 @@
 
 namespace corvenna::matrix {
 
+using field::QPoly;
+
 LinearAlgebraError eigen_to_linalg(const EigenError& e) {
   switch (e.kind) {
     case EigenError::Kind::NotSquare: return LinearAlgebraError::not_square();
@@ -201,7 +203,7 @@ std::optional<QRows> krylov_basis(const QRows& g, const std::vector<QPoly>& fact
   QRows cols;
   for (std::size_t i = 0; i < factors.size(); ++i) {
     const QPoly& f = factors[i];
-    const auto w = static_cast<std::size_t>(poly::qpoly_degree(f));
+    const auto w = static_cast<std::size_t>(f.degree());
     const std::size_t first = cols.size();
     cols.push_back(starts[i]);
     for (std::size_t k = 1; k < w; ++k) cols.push_back(grid_times(g, cols.back()));
@@ -229,18 +231,18 @@ std::optional<QRows> smith_starts(const QRows& g, const RatPolyMatrix& chr, cons
   QRows starts;
   for (std::size_t k = 0; k < std::min(sf.s.rows, sf.s.cols); ++k) {
     const QPoly& s = sf.s.get(k, k);
-    if (poly::qpoly_degree(s) < 1) continue;
+    if (s.degree() < 1) continue;
     std::vector<QPoly> u(n);
     std::int64_t top = -1;
     for (std::size_t j = 0; j < n; ++j) {
       QPoly acc;
       for (std::size_t t = 0; t < n; ++t) {
         cancel::tick();
-        acc = poly::qpoly_add(acc, poly::qpoly_mul(chr.get(j, t), sf.v.get(t, k)));
+        acc = field::qpoly_add(acc, field::qpoly_mul(chr.get(j, t), sf.v.get(t, k)));
       }
-      auto q = poly::qpoly_exact_div(acc, s);
+      auto q = field::qpoly_exact_div(acc, s);
       if (!q) return std::nullopt;
-      top = std::max(top, poly::qpoly_degree(*q));
+      top = std::max(top, q->degree());
       u[j] = std::move(*q);
     }
     // Σ_j u_j(M)·e_j by Horner over the common degree.
@@ -275,9 +277,9 @@ std::expected<Similarity, LinearAlgebraError> linalg_rational_canonical_form(con
       auto v = expr_to_rational(pool, m.at(r, c));
       if (!v) return std::unexpected(LinearAlgebraError::non_rational_entry());
       g[r].push_back(*v);
-      const QPoly cv = poly::qpoly_trim(QPoly{*v});
-      chr[r].push_back(r == c ? poly::qpoly_sub(QPoly{mpq_class(0), mpq_class(1)}, cv)
-                              : poly::qpoly_neg(cv));
+      const QPoly cv = QPoly{*v};
+      chr[r].push_back(r == c ? field::qpoly_sub(QPoly{mpq_class(0), mpq_class(1)}, cv)
+                              : field::qpoly_neg(cv));
     }
   }
   auto cm = RatPolyMatrix::from_rows(std::move(chr));
@@ -285,13 +287,13 @@ std::expected<Similarity, LinearAlgebraError> linalg_rational_canonical_form(con
   const SmithFormQx sf = smith_normal_form_qx(*cm);
   std::vector<QPoly> factors;
   for (std::size_t k = 0; k < std::min(sf.s.rows, sf.s.cols); ++k)
-    if (poly::qpoly_degree(sf.s.get(k, k)) >= 1) factors.push_back(sf.s.get(k, k));
+    if (sf.s.get(k, k).degree() >= 1) factors.push_back(sf.s.get(k, k));
   if (factors.empty()) return std::unexpected(LinearAlgebraError::non_rational_decomposition());
 
   const ExprId one = pool.integer_i32(1), minus_one = pool.integer_i32(-1);
   std::vector<Matrix> blocks;
   for (const QPoly& f : factors) {
-    const std::size_t w = static_cast<std::size_t>(poly::qpoly_degree(f));
+    const std::size_t w = static_cast<std::size_t>(f.degree());
     Matrix b = Matrix::zeros(w, w, pool);
     for (std::size_t j = 0; j + 1 < w; ++j) b.data[(j + 1) * w + j] = one;
     for (std::size_t k = 0; k < w; ++k) {
@@ -311,7 +313,7 @@ std::expected<Similarity, LinearAlgebraError> linalg_rational_canonical_form(con
   std::size_t s = 0;
   bool searched = true;
   for (const QPoly& f : factors) {
-    const std::size_t w = static_cast<std::size_t>(poly::qpoly_degree(f));
+    const std::size_t w = static_cast<std::size_t>(f.degree());
     std::vector<std::pair<std::size_t, std::size_t>> cands;  // (a, a) is the unit column e_a
     for (std::size_t a = s; a < n; ++a) cands.emplace_back(a, a);
     if (w >= 2)
@@ -409,7 +411,7 @@ bool similar(const Matrix& m, const Matrix& p, const Matrix& j, const std::vecto
   return true;
 }
 
-using detail::NfElem;
+using field::NfElem;
 using QuadRows = std::vector<std::vector<NfElem>>;
 
 QuadRows quad_mul(const detail::QuadField& k, const QuadRows& a, const QuadRows& b) {

@@ -152,7 +152,7 @@ std::expected<std::vector<FieldEigenvalue>, EigenError> eigen_eigenvals_with_fie
       q.canonicalize();
     }
     auto [x, y] = sort_pair_by_display(r1, r2, pool);
-    detail::NfElem v1{p, q}, v2{p, -q};
+    field::NfElem v1{p, q}, v2{p, -q};
     if (x != r1) std::swap(v1, v2);
     out.push_back({{x, mult}, d, root, std::move(v1)});
     out.push_back({{y, mult}, d, root, std::move(v2)});
@@ -223,9 +223,9 @@ std::vector<Matrix> nullspace_rational(const QRows& g, std::size_t n, ExprPool& 
 }
 
 // re + im·i of one entry, or nothing when it does not split.
-std::optional<detail::NfElem> split_gaussian(const ExprPool& pool, ExprId e, ExprId i) {
-  if (auto r = eigen_expr_to_rational(pool, e)) return detail::NfElem::constant(*r);
-  if (e == i) return detail::NfElem{0, 1};
+std::optional<field::NfElem> split_gaussian(const ExprPool& pool, ExprId e, ExprId i) {
+  if (auto r = eigen_expr_to_rational(pool, e)) return field::NfElem::constant(*r);
+  if (e == i) return field::NfElem{0, 1};
   auto im_part = [&](ExprId t) -> std::optional<mpq_class> {  // t = q·i with one factor i
     const auto* m = pool.node(t).as<kernel::Mul>();
     if (m == nullptr || std::count(m->args.begin(), m->args.end(), i) != 1) return std::nullopt;
@@ -242,7 +242,7 @@ std::optional<detail::NfElem> split_gaussian(const ExprPool& pool, ExprId e, Exp
   if (n.kind() == NodeKind::Mul) {
     auto q = im_part(e);
     if (!q) return std::nullopt;
-    return detail::NfElem{0, *q};
+    return field::NfElem{0, *q};
   }
   if (const auto* s = n.as<kernel::Add>()) {
     mpq_class re, im;
@@ -261,7 +261,7 @@ std::optional<detail::NfElem> split_gaussian(const ExprPool& pool, ExprId e, Exp
         re += *v;
       }
     }
-    return detail::NfElem{re, im};
+    return field::NfElem{re, im};
   }
   return std::nullopt;
 }
@@ -287,7 +287,7 @@ std::vector<Matrix> nullspace_symbolic(const Matrix& m, ExprPool& pool) {
 std::vector<Matrix> nullspace_routes_2_to_4(const Matrix& m, ExprPool& pool) {
   if (auto g = detail::grid_of(m, pool, true)) return nullspace_rational(*g, m.cols, pool);
   const ExprId i = pool.func("sqrt", {pool.integer_i32(-1)});
-  std::vector<std::vector<detail::NfElem>> gg(m.rows);
+  std::vector<std::vector<field::NfElem>> gg(m.rows);
   bool split = true;
   for (std::size_t r = 0; r < m.rows && split; ++r) {
     for (std::size_t c = 0; c < m.cols; ++c) {
@@ -388,8 +388,8 @@ std::optional<std::vector<Matrix>> field_eigenspace(const Matrix& m, const Field
   auto shifted = detail::shifted_in_field(k, m, e.in_field, pool);
   if (!shifted) return std::nullopt;
   auto& a = *shifted;
-  std::vector<std::vector<detail::NfElem>> basis;
-  const auto neg = [f = k.arith()](const detail::NfElem& x) { return f.neg(x); };
+  std::vector<std::vector<field::NfElem>> basis;
+  const auto neg = [f = k.arith()](const field::NfElem& x) { return f.neg(x); };
   // The closed form of the 2×2 case: M − λI is singular, so a non-zero row (p, q) gives (−q, p).
   if (n == 2 && !(a[0][0].is_zero() && a[0][1].is_zero())) {
     basis.push_back({neg(a[0][1]), a[0][0]});

@@ -37,7 +37,7 @@ struct FieldEigenvalue {
   EigenValue ev;
   std::optional<mpq_class> d;
   ExprId root{};
-  integrate::risch::NfElem in_field;
+  field::NfElem in_field;
 };
 // The list of eigen_eigenvals (same values, same order), each with its field.
 [[nodiscard]] std::expected<std::vector<FieldEigenvalue>, EigenError> eigen_eigenvals_with_fields(

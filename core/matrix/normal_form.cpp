@@ -10,6 +10,8 @@
 
 namespace corvenna::matrix {
 
+using field::QPoly;
+
 std::string NormalFormShapeError::debug() const {
   if (kind == Kind::DimensionMismatch)
     return fmt::format("DimensionMismatch {{ row: {}, expected_cols: {}, got: {} }}", row,
@@ -52,7 +54,7 @@ std::expected<RatPolyMatrix, NormalFormShapeError> RatPolyMatrix::from_rows(Poly
 
 RatPolyMatrix RatPolyMatrix::identity(std::size_t n) {
   RatPolyMatrix m{std::vector<QPoly>(n * n), n, n};
-  for (std::size_t i = 0; i < n; ++i) m.data[i * n + i] = poly::qpoly_one();
+  for (std::size_t i = 0; i < n; ++i) m.data[i * n + i] = field::qpoly_one();
   return m;
 }
 
@@ -69,7 +71,7 @@ std::expected<RatPolyMatrix, NormalFormShapeError> RatPolyMatrix::mul(
     for (std::size_t j = 0; j < b.cols; ++j) {
       QPoly s;
       for (std::size_t k = 0; k < cols; ++k)
-        s = poly::qpoly_add(s, poly::qpoly_mul(get(i, k), b.get(k, j)));
+        s = field::qpoly_add(s, field::qpoly_mul(get(i, k), b.get(k, j)));
       out.data[i * b.cols + j] = std::move(s);
     }
   return out;

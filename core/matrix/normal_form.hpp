@@ -1,6 +1,6 @@
 // corvenna/matrix: the exact matrices of the normal forms.
 //
-// RatPolyMatrix holds polynomials over Q (poly::QPoly, trimmed) and IntMatrix big integers, both
+// RatPolyMatrix holds polynomials over Q (field::QPoly, trimmed) and IntMatrix big integers, both
 // flat and row-major with their shape. The Smith and Hermite forms over Q[x] (smith_poly.hpp) and
 // over the integers (here and smith.hpp) take and return them, and work on the row lists PolyRows
 // and IntRows inside. The shaped types exist beside the row lists because a list of no
@@ -24,8 +24,6 @@
 
 namespace corvenna::matrix {
 
-using poly::QPoly;
-
 struct NormalFormShapeError {
   enum class Kind : std::uint8_t { DimensionMismatch, IncompatibleMultiply };
   Kind kind;
@@ -37,17 +35,17 @@ struct NormalFormShapeError {
 };
 
 // A dense matrix over Q[x] as its rows, each of the same length.
-using PolyRows = std::vector<std::vector<QPoly>>;
+using PolyRows = std::vector<std::vector<field::QPoly>>;
 
 // A matrix over Q[x] with its shape, entry (i, j) at data[i·cols + j].
 struct RatPolyMatrix {
-  std::vector<QPoly> data;
+  std::vector<field::QPoly> data;
   std::size_t rows = 0;
   std::size_t cols = 0;
 
   static std::expected<RatPolyMatrix, NormalFormShapeError> from_rows(PolyRows rows);
   static RatPolyMatrix identity(std::size_t n);
-  [[nodiscard]] const QPoly& get(std::size_t i, std::size_t j) const;
+  [[nodiscard]] const field::QPoly& get(std::size_t i, std::size_t j) const;
   [[nodiscard]] std::expected<RatPolyMatrix, NormalFormShapeError> mul(
       const RatPolyMatrix& b) const;
   [[nodiscard]] RatPolyMatrix transpose() const;

@@ -111,7 +111,7 @@ std::optional<QrResult> qr_in_field(const detail::QuadField& k, const Matrix& ma
   auto a = detail::matrix_in_field(k, mat, pool);
   if (!a) return std::nullopt;
   const std::size_t rows = mat.rows, n = mat.cols;
-  using detail::NfElem;
+  using field::NfElem;
   const auto f = k.arith();
   std::vector<std::vector<NfElem>> u;
   std::vector<NfElem> len2;

@@ -13,12 +13,13 @@
 
 namespace corvenna::matrix::detail {
 
+using field::NfElem;
 using kernel::ExprId;
 using kernel::ExprNode;
 using kernel::NodeKind;
 
 QuadField::QuadField(mpq_class d, ExprId root)
-    : k_{poly::QPoly{mpq_class(-d), 0, 1}}, d_(std::move(d)), root_(root) {}
+    : k_{field::QPoly{mpq_class(-d), 0, 1}}, d_(std::move(d)), root_(root) {}
 
 NfElem QuadField::inverse(const NfElem& x) const {
   auto r = arith().inv(x);
@@ -57,7 +58,7 @@ struct FieldValue {
   };
 
   const QuadField& k;
-  const integrate::risch::NfField f;
+  const field::NfField f;
   const kernel::ExprPool& pool;
 
   // Places a pending root in K when it lies there: √(s²) = s, √(D·s²) = s·√D with s > 0 (the
@@ -65,7 +66,7 @@ struct FieldValue {
   [[nodiscard]] Partial absorb(Partial p) const {
     if (p.r == 1) return p;
     if (p.r == 0) return {{}, 1};
-    if (auto s = field::rational_sqrt(p.r)) return {poly::qpoly_scale(p.x, *s), 1};
+    if (auto s = field::rational_sqrt(p.r)) return {field::qpoly_scale(p.x, *s), 1};
     if (auto s = field::rational_sqrt(p.r / k.d())) return {f.mul(p.x, NfElem{0, *s}), 1};
     return p;
   }
@@ -82,7 +83,7 @@ struct FieldValue {
     if (r.x.is_zero()) return std::unexpected(Error{});
     // 1/(x·√r) = x⁻¹·√r / r
     NfElem inv = k.inverse(r.x);
-    if (r.r != 1) inv = poly::qpoly_scale(inv, 1 / r.r);
+    if (r.r != 1) inv = field::qpoly_scale(inv, 1 / r.r);
     return Partial{std::move(inv), r.r};
   }
   [[nodiscard]] std::expected<Partial, Error> sqrt_of(const Partial& p) const {
@@ -164,7 +165,7 @@ ExprId QuadField::to_expr(const NfElem& x, kernel::ExprPool& pool) const {
 // column, and x is already its vector up to the known pivot terms; more are solved one by one.
 std::vector<std::vector<NfElem>> QuadField::nullspace(std::vector<std::vector<NfElem>> a,
                                                       std::size_t n) const {
-  const integrate::risch::NfField f = arith();
+  const field::NfField f = arith();
   const auto solve = [&](std::vector<NfElem> rhs) {
     auto x = field::solve_linear_system(f, a, std::move(rhs), n);
     if (!x) fatal("nullspace over Q(sqrt D): a consistent system went unsolved");
@@ -222,7 +223,7 @@ std::optional<std::vector<std::vector<NfElem>>> shifted_in_field(
     const QuadField& k, const Matrix& m, const NfElem& lambda, const kernel::ExprPool& pool) {
   auto a = matrix_in_field(k, m, pool);
   if (!a) return std::nullopt;
-  const integrate::risch::NfField f = k.arith();
+  const field::NfField f = k.arith();
   for (std::size_t i = 0; i < m.rows && i < m.cols; ++i) (*a)[i][i] = f.sub((*a)[i][i], lambda);
   return a;
 }

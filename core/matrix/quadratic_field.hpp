@@ -25,8 +25,6 @@
 
 namespace corvenna::matrix::detail {
 
-using integrate::risch::NfElem;
-
 // K with the square root it was built from. Its elements are those of the number field
 // Q[α]/(α² − D), reduced, so a + b·√D is the polynomial a + b·α.
 class QuadField {
@@ -37,36 +35,37 @@ class QuadField {
 
   [[nodiscard]] const mpq_class& d() const { return d_; }
   // The arithmetic of K; valid while this field lives.
-  [[nodiscard]] integrate::risch::NfField arith() const { return {&k_}; }
+  [[nodiscard]] field::NfField arith() const { return {&k_}; }
   // x⁻¹ for x ≠ 0, which always has one since D is not a square.
-  [[nodiscard]] NfElem inverse(const NfElem& x) const;
+  [[nodiscard]] field::NfElem inverse(const field::NfElem& x) const;
 
   // The exact value of a constant expression in K: rationals, sums, products, integer powers
   // (up to 64 in size) and square roots of rationals whose root lies in K (principal branch; a
   // product of such roots is combined before it is placed). Nothing when the value is not in K or
   // the expression is not of that shape.
-  [[nodiscard]] std::optional<NfElem> value(const kernel::ExprPool& pool, kernel::ExprId e) const;
+  [[nodiscard]] std::optional<field::NfElem> value(const kernel::ExprPool& pool,
+                                                   kernel::ExprId e) const;
 
   // a + b·root as one simplified expression; when the simplifier's form does not value back to x
   // the plain sum is returned instead, so the result always has the value x.
-  [[nodiscard]] kernel::ExprId to_expr(const NfElem& x, kernel::ExprPool& pool) const;
+  [[nodiscard]] kernel::ExprId to_expr(const field::NfElem& x, kernel::ExprPool& pool) const;
 
   // A basis of {v : A·v = 0} for an r×n matrix over K, one vector per free column of the reduced
   // row-echelon form (v_f = 1 there), in increasing order of the free column.
-  [[nodiscard]] std::vector<std::vector<NfElem>> nullspace(std::vector<std::vector<NfElem>> a,
-                                                           std::size_t n) const;
+  [[nodiscard]] std::vector<std::vector<field::NfElem>> nullspace(
+      std::vector<std::vector<field::NfElem>> a, std::size_t n) const;
 
  private:
-  integrate::risch::NumberField k_;
+  field::NumberField k_;
   mpq_class d_;
   kernel::ExprId root_;
 };
 
 // The entries of a matrix as elements of K; nothing when one does not value in K.
-[[nodiscard]] std::optional<std::vector<std::vector<NfElem>>> matrix_in_field(
+[[nodiscard]] std::optional<std::vector<std::vector<field::NfElem>>> matrix_in_field(
     const QuadField& k, const Matrix& m, const kernel::ExprPool& pool);
 // M − λ·I over K for a square matrix whose entries all value in K; nothing otherwise.
-[[nodiscard]] std::optional<std::vector<std::vector<NfElem>>> shifted_in_field(
-    const QuadField& k, const Matrix& m, const NfElem& lambda, const kernel::ExprPool& pool);
+[[nodiscard]] std::optional<std::vector<std::vector<field::NfElem>>> shifted_in_field(
+    const QuadField& k, const Matrix& m, const field::NfElem& lambda, const kernel::ExprPool& pool);
 
 }  // namespace corvenna::matrix::detail

@@ -9,8 +9,9 @@
 
 namespace corvenna::matrix {
 
+using field::QPoly;
+using field::qpoly_one;
 using P = QPoly;
-using namespace poly;
 
 PolyRows poly_scalar_matrix(std::size_t n, const QPoly& q, const QPoly& r) {
   PolyRows m(n, std::vector<P>(n, q));
@@ -100,7 +101,7 @@ SmithCore smith_qx_core(PolyRows a) {
         poly_row_op(a, 0, i, one, zero, nq, one);
         poly_row_op(u, 0, i, one, zero, nq, one);
       } else {
-        auto [s, t, g] = qpoly_xgcd(p, a[i][0]);
+        auto [g, s, t] = field::qpoly_xgcd(p, a[i][0]);
         const P alpha = qpoly_quo(a[i][0], g), beta = qpoly_neg(qpoly_quo(p, g));
         poly_row_op(a, 0, i, s, t, alpha, beta);
         poly_row_op(u, 0, i, s, t, alpha, beta);
@@ -116,7 +117,7 @@ SmithCore smith_qx_core(PolyRows a) {
         poly_col_op(a, 0, j, one, zero, nq, one);
         poly_col_op(v, 0, j, one, zero, nq, one);
       } else {
-        auto [s, t, g] = qpoly_xgcd(p, a[0][j]);
+        auto [g, s, t] = field::qpoly_xgcd(p, a[0][j]);
         const P alpha = qpoly_quo(a[0][j], g), beta = qpoly_neg(qpoly_quo(p, g));
         poly_col_op(a, 0, j, s, t, alpha, beta);
         poly_col_op(v, 0, j, s, t, alpha, beta);
@@ -155,7 +156,7 @@ SmithCore smith_qx_core(PolyRows a) {
     for (std::size_t i = 0; i + 1 < d.size(); ++i) {
       const P dd = d[i], e = d[i + 1];
       if (e.empty() || qpoly_divrem(e, dd).second.empty()) break;
-      auto [s, t, g] = qpoly_xgcd(dd, e);
+      auto [g, s, t] = field::qpoly_xgcd(dd, e);
       const P alpha = qpoly_quo(dd, g), beta = qpoly_quo(e, g);
       poly_row_op(u, i, i + 1, one, zero, s, one);
       poly_row_op(u, i, i + 1, one, qpoly_neg(alpha), zero, one);
@@ -207,7 +208,7 @@ HermiteFormQx hermite_normal_form_qx(const RatPolyMatrix& a) {
     for (std::size_t c = l; c-- > 0;) {
       if (t[i][c].empty()) continue;
       const P pp = t[i][l], q = t[i][c];
-      auto [s, tt, g] = qpoly_xgcd(pp, q);
+      auto [g, s, tt] = field::qpoly_xgcd(pp, q);
       if (!pp.empty() && qpoly_divrem(q, pp).second.empty()) {
         s = P{1 / pp.leading()};
         tt = P{};

@@ -28,11 +28,12 @@ struct HermiteFormQx {
 
 // Row-list operations: rows (i, j) become (p·row_i + q·row_j, r·row_i + s·row_j), likewise columns.
 [[nodiscard]] PolyRows poly_identity(std::size_t n);
-[[nodiscard]] PolyRows poly_scalar_matrix(std::size_t n, const QPoly& q, const QPoly& r);
-void poly_row_op(PolyRows& m, std::size_t i, std::size_t j, const QPoly& p,
-                 const QPoly& q, const QPoly& r, const QPoly& s);
-void poly_col_op(PolyRows& m, std::size_t c, std::size_t d, const QPoly& p,
-                 const QPoly& q, const QPoly& r, const QPoly& s);
+[[nodiscard]] PolyRows poly_scalar_matrix(std::size_t n, const field::QPoly& q,
+                                          const field::QPoly& r);
+void poly_row_op(PolyRows& m, std::size_t i, std::size_t j, const field::QPoly& p,
+                 const field::QPoly& q, const field::QPoly& r, const field::QPoly& s);
+void poly_col_op(PolyRows& m, std::size_t c, std::size_t d, const field::QPoly& p,
+                 const field::QPoly& q, const field::QPoly& r, const field::QPoly& s);
 [[nodiscard]] PolyRows poly_square_mul(const PolyRows& a, const PolyRows& b);
 
 }  // namespace corvenna::matrix

@@ -15,6 +15,10 @@
 
 namespace corvenna::poly {
 
+using field::QPoly;
+using field::qpoly_one;
+using field::RatFn;
+
 namespace {
 
 using Kind = ApartError::Kind;
@@ -30,13 +34,13 @@ QPoly leading_over(const QPoly& p, const mpq_class& c) { return qpoly_scale(p, 1
 // t with s*a + t*b = 1 for coprime a and b (the Bezout cofactor of b; s is not needed).
 QPoly bezout_cofactor(const QPoly& a, const QPoly& b) {
   QPoly r0 = a, r1 = b, t0, t1 = qpoly_one();
-  while (qpoly_degree(r1) >= 0) {
+  while (r1.degree() >= 0) {
     auto [quo, rem] = qpoly_divrem(r0, r1);
     QPoly t = qpoly_sub(t0, qpoly_mul(quo, t1));
     r0 = std::exchange(r1, std::move(rem));
     t0 = std::exchange(t1, std::move(t));
   }
-  if (qpoly_degree(r0) >= 0) t0 = leading_over(t0, r0.leading());
+  if (r0.degree() >= 0) t0 = leading_over(t0, r0.leading());
   return t0;
 }
 
@@ -50,7 +54,7 @@ std::optional<std::vector<Block>> factor_blocks(const QPoly& monic_den, ExprId v
   std::vector<Block> blocks;
   for (const auto& [factor, m] : f->factors) {
     const QPoly g = qpoly_monic(QPoly(factor.poly.raw()));
-    if (qpoly_degree(g) < 1) continue;
+    if (g.degree() < 1) continue;
     std::optional<QPoly> power = qpoly_pow(g, m);
     if (!power) return std::nullopt;  // cannot pass the limits: it divides the denominator
     blocks.push_back(Block{std::move(g), m, std::move(*power)});
@@ -89,7 +93,7 @@ std::expected<ExprId, ApartError> apart(ExprId expr, ExprId var, ExprPool& pool)
   if (!f) return std::unexpected(ApartError{Kind::NotRational});
   const QPoly& n2 = f->num;
   const QPoly& d2 = f->den;
-  if (qpoly_degree(d2) == 0) return qpoly_to_expr(n2, var, pool);
+  if (d2.degree() == 0) return qpoly_to_expr(n2, var, pool);
 
   auto [quo, rem] = qpoly_divrem(n2, d2);
   kernel::IdVec terms;

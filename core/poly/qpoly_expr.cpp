@@ -26,6 +26,8 @@
 
 namespace corvenna::poly {
 
+using field::QPoly;
+using field::RatFn;
 using kernel::ExprNode;
 using kernel::NodeKind;
 
@@ -184,7 +186,7 @@ struct FoldDomain : SignedPowerDomain<mpq_class> {
 // Whether a * b stays within the dense limits (degree, then coefficient bits with the carries of
 // the convolution), the same bound qpoly_pow checks for powers.
 bool product_fits(const QPoly& a, const QPoly& b) {
-  const std::int64_t da = qpoly_degree(a), db = qpoly_degree(b);
+  const std::int64_t da = a.degree(), db = b.degree();
   if (da < 0 || db < 0) return true;
   return dense_product_fits(static_cast<std::uint64_t>(da), static_cast<std::uint64_t>(db),
                             qpoly_max_bits(a), qpoly_max_bits(b));
@@ -503,7 +505,7 @@ struct RatFnValues : RatFnShape<Fraction> {
     if (a.op != Op::Pow) return std::move(a.value);
     const std::uint64_t m = magnitude(a.exponent);
     auto& [num, den] = a.value;
-    if (a.exponent < 0 && qpoly_degree(num) < 0) return std::unexpected(Absent{});
+    if (a.exponent < 0 && num.degree() < 0) return std::unexpected(Absent{});
     std::optional<QPoly> p = raise(std::move(num), m);
     std::optional<QPoly> q = p ? raise(std::move(den), m) : std::nullopt;
     if (!q) return std::unexpected(Absent{});
@@ -576,7 +578,7 @@ ExprId rational_to_expr(const mpq_class& q, ExprPool& pool) {
 }
 
 ExprId qpoly_to_expr(const QPoly& p, ExprId var, ExprPool& pool) {
-  const std::int64_t deg = qpoly_degree(p);
+  const std::int64_t deg = p.degree();
   kernel::IdVec terms;
   for (std::int64_t i = 0; i <= deg; ++i) {
     const mpq_class& c = p.coeff(static_cast<std::size_t>(i));

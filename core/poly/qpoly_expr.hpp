@@ -38,18 +38,21 @@ using kernel::ExprPool;
 // (sums are not folded) and absent past kMaxFoldedBits.
 [[nodiscard]] std::optional<mpq_class> fold_rational(ExprId e, const ExprPool& pool);
 
-[[nodiscard]] std::optional<QPoly> qpoly_from_expr(ExprId e, ExprId var, const ExprPool& pool);
-[[nodiscard]] std::optional<RatFn> ratfn_from_expr(ExprId e, ExprId var, const ExprPool& pool);
+[[nodiscard]] std::optional<field::QPoly> qpoly_from_expr(ExprId e, ExprId var,
+                                                          const ExprPool& pool);
+[[nodiscard]] std::optional<field::RatFn> ratfn_from_expr(ExprId e, ExprId var,
+                                                          const ExprPool& pool);
 // (numerator, denominator) as multiplied out, neither reduced nor normalised; the denominator is
 // never zero. For callers whose results depend on the representatives, not only on the function.
-[[nodiscard]] std::optional<std::pair<QPoly, QPoly>> fraction_from_expr(ExprId e, ExprId var,
-                                                                        const ExprPool& pool);
+[[nodiscard]] std::optional<std::pair<field::QPoly, field::QPoly>> fraction_from_expr(
+    ExprId e, ExprId var, const ExprPool& pool);
 
-[[nodiscard]] ExprId qpoly_to_expr(const QPoly& p, ExprId var, ExprPool& pool);
+[[nodiscard]] ExprId qpoly_to_expr(const field::QPoly& p, ExprId var, ExprPool& pool);
 // An Integer node when the denominator is 1, else a Rational node.
 [[nodiscard]] ExprId rational_to_expr(const mpq_class& q, ExprPool& pool);
 // num when den is empty or 1, else Mul(num, Pow(den, -1)).
-[[nodiscard]] ExprId ratfn_to_expr(const QPoly& num, const QPoly& den, ExprId var, ExprPool& pool);
+[[nodiscard]] ExprId ratfn_to_expr(const field::QPoly& num, const field::QPoly& den, ExprId var,
+                                   ExprPool& pool);
 
 // (factor free of var, factor depending on it); the Integer 1 stands for an empty side.
 [[nodiscard]] std::pair<ExprId, ExprId> split_free_factor(ExprId e, ExprId var, ExprPool& pool);

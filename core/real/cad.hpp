@@ -114,7 +114,6 @@ struct SatOutcome {
 };
 
 bool interval_is_empty(const VarInterval& i);
-std::optional<mpq_class> literal_rational(const ExprPool& pool, ExprId id);
 // A box every point of which satisfies the formula (negation normal form), or why there is none.
 // Or's alternatives are searched with backtracking; Unsatisfiable only when no alternative was
 // dropped as unsupported.

@@ -49,10 +49,9 @@ Outcome atom_box(const ExprPool& pool, PredicateKind kind, const std::vector<Exp
   ExprId x;
   std::optional<mpq_class> c;
   bool symbol_left = true;
-  if (pool.kind(args[0]) == kernel::NodeKind::Symbol && (c = literal_rational(pool, args[1]))) {
+  if (pool.kind(args[0]) == kernel::NodeKind::Symbol && (c = pool.as_rational(args[1]))) {
     x = args[0];
-  } else if (pool.kind(args[1]) == kernel::NodeKind::Symbol &&
-             (c = literal_rational(pool, args[0]))) {
+  } else if (pool.kind(args[1]) == kernel::NodeKind::Symbol && (c = pool.as_rational(args[0]))) {
     x = args[1];
     symbol_left = false;
   } else {
@@ -323,13 +322,6 @@ bool interval_is_empty(const VarInterval& i) {
   if (!i.lower || !i.upper) return false;
   if (i.lower->value > i.upper->value) return true;
   return i.lower->value == i.upper->value && (i.lower->strict || i.upper->strict);
-}
-
-std::optional<mpq_class> literal_rational(const ExprPool& pool, ExprId id) {
-  const kernel::ExprNode& n = pool.node(id);
-  if (const auto* i = n.as<kernel::Integer>()) return mpq_class(i->value);
-  if (const auto* r = n.as<kernel::Rational>()) return r->value;
-  return std::nullopt;
 }
 
 std::expected<IntervalBox, BoxFailure> box_solve(const ExprPool& pool, const Formula& f) {

@@ -4,11 +4,11 @@
 
 namespace corvenna::solver {
 
-std::pair<bool, std::uint64_t> qpoly_is_squarefree(std::uint64_t n, const poly::QPoly& p) {
-  const poly::QPoly f = poly::qpoly_trim(p);
+std::pair<bool, std::uint64_t> qpoly_is_squarefree(std::uint64_t n, const field::QPoly& p) {
+  const field::QPoly f = p;
   if (n < 2 || f.size() < 2) return {false, 0};
   const std::uint64_t d = f.size() - 1;
-  if (poly::qpoly_gcd(f, poly::qpoly_derivative(f)).size() > 1) return {false, 0};
+  if (field::qpoly_gcd(f, field::qpoly_derivative(f)).size() > 1) return {false, 0};
   // ((n − 1)(d − 1) + 1 − gcd(n, d)) / 2, in 128 bits: n and d come from the caller unchecked.
   const unsigned __int128 twice = static_cast<unsigned __int128>(n - 1) * (d - 1) + 1;
   const std::uint64_t g = std::gcd(n, d);
@@ -19,7 +19,7 @@ std::pair<bool, std::uint64_t> qpoly_is_squarefree(std::uint64_t n, const poly::
 }
 
 std::pair<std::uint8_t, std::uint64_t> find_order_precheck(
-    std::uint64_t n, const poly::QPoly& p, std::span<const mpq_class> coefficients) {
+    std::uint64_t n, const field::QPoly& p, std::span<const mpq_class> coefficients) {
   mpq_class sum = 0;
   bool all_zero = true;
   for (const mpq_class& c : coefficients) {

@@ -30,6 +30,9 @@
 
 namespace corvenna::sum {
 
+using field::QPoly;
+using field::qpoly_one;
+using field::RatFn;
 using kernel::ExprNode;
 using kernel::NodeKind;
 using namespace poly;
@@ -43,8 +46,7 @@ using Coeffs = std::vector<mpq_class>;
 SumError limit_exceeded(std::string text) { return SumError::not_hypergeometric(std::move(text)); }
 
 std::uint64_t ratio_degree(const RatFn& f) {
-  return static_cast<std::uint64_t>(
-      std::max<std::int64_t>({qpoly_degree(f.num), qpoly_degree(f.den), 0}));
+  return static_cast<std::uint64_t>(std::max<std::int64_t>({f.num.degree(), f.den.degree(), 0}));
 }
 
 std::expected<RatFn, SumError> within_degree_limit(RatFn f) {
@@ -78,7 +80,7 @@ bool holds_symbol(const ExprPool& pool, ExprId e) {
 
 // P(k + 1)/P(k) for a polynomial P; 0 for P = 0 (an unsimplified k − k), whose terms all vanish.
 RatFn shift_ratio(const QPoly& p) {
-  if (qpoly_degree(p) < 0) return RatFn{};
+  if (p.degree() < 0) return RatFn{};
   return RatFn::make(qpoly_compose_linear(p, 1, 1), p);
 }
 
@@ -141,10 +143,10 @@ struct RatioWalk : detail::RatioWalkChildren {
       return std::unexpected(fail(fmt::format("unsupported hypergeometric factor `{}`", f.name)));
     auto p = polynomial(f.args[0], "gamma argument must be polynomial in k: ");
     if (!p) return std::unexpected(std::move(p.error()));
-    if (qpoly_degree(*p) >= 2) return std::unexpected(fail("gamma argument must be linear in k"));
-    const mpq_class slope = qpoly_coeff(*p, 1);  // an integer: the polynomial is integral
+    if (p->degree() >= 2) return std::unexpected(fail("gamma argument must be linear in k"));
+    const mpq_class slope = p->coeff(1);  // an integer: the polynomial is integral
     if (!slope.get_num().fits_slong_p()) return std::unexpected(fail("gamma slope"));
-    auto r = gamma_factor_ratio(slope.get_num().get_si(), qpoly_coeff(*p, 0));
+    auto r = gamma_factor_ratio(slope.get_num().get_si(), p->coeff(0));
     if (!r) return std::unexpected(std::move(r.error()));
     return std::move(*r);
   }
@@ -273,12 +275,12 @@ class GosperSolver {
   field::IncrementalSolverQ solver_;
 };
 
-std::int64_t poly_deg(const QPoly& p) { return qpoly_degree(p); }
+std::int64_t poly_deg(const QPoly& p) { return p.degree(); }
 
 // The degree bound of the polynomial solution: the largest candidate, at least 25.
 std::int64_t degree_limit(const QPoly& a, const QPoly& bp, const QPoly& c) {
   std::vector<std::int64_t> cand;
-  if (a.size() != bp.size() || qpoly_leading(a) != qpoly_leading(bp)) {
+  if (a.size() != bp.size() || a.leading() != bp.leading()) {
     cand.push_back(poly_deg(c) - std::max(poly_deg(a), poly_deg(bp)));
   } else if (poly_deg(a) == 0) {
     cand.push_back(poly_deg(c) + 1);
@@ -287,7 +289,7 @@ std::int64_t degree_limit(const QPoly& a, const QPoly& bp, const QPoly& c) {
     const std::int64_t d = poly_deg(a);
     cand.push_back(poly_deg(c) - d + 1);
     const auto i = static_cast<std::int32_t>(d - 1);
-    const mpq_class q = (qpoly_coeff(bp, i) - qpoly_coeff(a, i)) / qpoly_leading(a);
+    const mpq_class q = (bp.coeff(i) - a.coeff(i)) / a.leading();
     const double v = q.get_num().get_d() / q.get_den().get_d();
     if (std::isfinite(v)) {
       const double r = std::nearbyint(v);
@@ -335,22 +337,22 @@ std::expected<RatFn, SumError> gamma_factor_ratio(std::int64_t a, const mpq_clas
 // ---- Gosper's algorithm ---------------------------------------------------------------------
 
 std::tuple<QPoly, QPoly, QPoly> gosper_normal_form(QPoly a, QPoly b) {
-  a = qpoly_trim(std::move(a));
-  b = qpoly_trim(std::move(b));
+  a = std::move(a);
+  b = std::move(b);
   if (a.empty()) return {QPoly{}, qpoly_one(), qpoly_one()};
   if (b.empty()) corvenna::fatal("gosper_normal_form: denominator is zero");
   const mpq_class z = a.leading() / b.leading();
   a = qpoly_monic(a);
   b = qpoly_monic(b);
   QPoly c = qpoly_one();
-  const std::int64_t h = std::max<std::int64_t>(qpoly_degree(a) + qpoly_degree(b), 1) + 32;
+  const std::int64_t h = std::max<std::int64_t>(a.degree() + b.degree(), 1) + 32;
   const std::vector<std::int64_t> shifts = candidate_shifts(a, b, h);
   for (bool found = true; found;) {
     cancel::tick();
     found = false;
     for (const std::int64_t j : shifts) {
       const QPoly g = qpoly_gcd_shifted(a, b, j);
-      if (qpoly_degree(g) < 1) continue;
+      if (g.degree() < 1) continue;
       auto qa = qpoly_exact_div(a, g);
       auto qb = qpoly_exact_div(b, qpoly_compose_linear(g, 1, mpq_class(static_cast<long>(-j))));
       if (!qa || !qb) continue;
@@ -380,8 +382,7 @@ std::expected<RatFn, SumError> gosper(const RatFn& r) {
     std::optional<QPoly> x = solver.add_degree(static_cast<std::size_t>(n));
     if (!x || x->empty()) continue;
     const QPoly lhs = qpoly_sub(qpoly_mul(a, qpoly_compose_linear(*x, 1, 1)), qpoly_mul(bp, *x));
-    if (!qpoly_eq(lhs, c))
-      corvenna::fatal("gosper: the polynomial solution does not satisfy its equation");
+    if (lhs != c) corvenna::fatal("gosper: the polynomial solution does not satisfy its equation");
     return RatFn::make(qpoly_mul(bp, *x), c);
   }
   return std::unexpected(SumError::not_gosper_summable());
@@ -545,7 +546,7 @@ namespace {
 mpz_class beyond_roots(const RatFn& r) {
   mpq_class bound = 0;
   for (const QPoly* p : {&r.num, &r.den}) {
-    if (qpoly_degree(*p) < 1) continue;
+    if (p->degree() < 1) continue;
     const mpq_class lc = abs(p->leading());
     const Coeffs pc = p->to_vector();
     for (std::size_t i = 0; i + 1 < pc.size(); ++i)
@@ -568,14 +569,13 @@ struct TailShape {
 // (alternating, eventually monotone) iff c > 0.
 TailShape tail_of(const RatFn& r) {
   if (r.is_zero()) return {Tail::Converges, true, 0, false};
-  const std::int64_t dn = qpoly_degree(r.num), dd = qpoly_degree(r.den);
+  const std::int64_t dn = r.num.degree(), dd = r.den.degree();
   const mpq_class rho = r.num.leading() / r.den.leading();
   if (dn > dd) return {Tail::Diverges, sgn(rho) > 0, 0, false};
   if (dn < dd) return {Tail::Converges, true, 0, false};
   if (abs(rho) < 1) return {Tail::Converges, sgn(rho) > 0, 0, false};
   if (abs(rho) > 1) return {Tail::Diverges, sgn(rho) > 0, 0, false};
-  const mpq_class c =
-      qpoly_coeff(r.den, dd - 1) / r.den.leading() - qpoly_coeff(r.num, dn - 1) / r.num.leading();
+  const mpq_class c = r.den.coeff(dd - 1) / r.den.leading() - r.num.coeff(dn - 1) / r.num.leading();
   if (sgn(rho) > 0) return {c > 1 ? Tail::Converges : Tail::Diverges, true, c, true};
   return {sgn(c) > 0 ? Tail::Converges : Tail::Diverges, false, c, false};
 }
@@ -586,19 +586,18 @@ std::optional<ExprId> antidifference_at_infinity(ExprId term, ExprId value, Expr
                                                  const RatFn& cert, const TailShape& shape,
                                                  ExprPool& pool) {
   // S = R·t ~ k^(deg R − c): it tends to 0 unless the degrees balance.
-  const std::int64_t deg_r =
-      cert.is_zero() ? -1 : qpoly_degree(cert.num) - qpoly_degree(cert.den);
+  const std::int64_t deg_r = cert.is_zero() ? -1 : cert.num.degree() - cert.den.degree();
   if (!shape.ratio_tends_to_one || cert.is_zero() || mpq_class(deg_r) < shape.decay)
     return pool.integer_i32(0);
   // Balanced: S(k) tends to a constant, read off a rational antidifference.
   (void)term;
   std::optional<RatFn> f = ratfn_from_expr(value, k, pool);
   if (!f) return std::nullopt;
-  const std::int64_t dn = qpoly_degree(f->num), dd = qpoly_degree(f->den);
+  const std::int64_t dn = f->num.degree(), dd = f->den.degree();
   if (dn < 0) return pool.integer_i32(0);
   if (dn < dd) return pool.integer_i32(0);
   if (dn > dd) return std::nullopt;
-  return calculus::rational_to_node(pool, qpoly_leading(f->num));  // over a monic denominator
+  return calculus::rational_to_node(pool, f->num.leading());  // over a monic denominator
 }
 
 }  // namespace

@@ -40,24 +40,25 @@ inline constexpr std::uint64_t kMaxGosperDegree = 2048;
 // t(k + 1)/t(k) in normal form. NotHypergeometric (with the reason) for a summand outside the
 // accepted shapes, a text naming the limit past kMaxTermDegree. The first failure of a left-to-right,
 // depth-first walk is reported.
-[[nodiscard]] std::expected<RatFn, SumError> hypergeometric_term_analysis(const ExprPool& pool,
-                                                                          ExprId term, ExprId k);
+[[nodiscard]] std::expected<field::RatFn, SumError> hypergeometric_term_analysis(
+    const ExprPool& pool, ExprId term, ExprId k);
 // Γ(a·(k + 1) + b)/Γ(a·k + b) = Π_{j<a} (a·k + b + j); NotHypergeometric for a < 0,
 // the limit text for a > kMaxTermDegree.
-[[nodiscard]] std::expected<RatFn, SumError> gamma_factor_ratio(std::int64_t a,
-                                                                const mpq_class& b);
+[[nodiscard]] std::expected<field::RatFn, SumError> gamma_factor_ratio(std::int64_t a,
+                                                                       const mpq_class& b);
 
 // ---- Gosper's algorithm ---------------------------------------------------------------------
 
 // (z·a, b, c) with a/b = z·(a/b)·(c(k + 1)/c(k)) and gcd(a(k), b(k + j)) = 1 for 1 ≤ j ≤ H,
 // H = max(deg a + deg b, 1) + 32; b and c monic. (0, 1, 1) for a = 0.
-[[nodiscard]] std::tuple<QPoly, QPoly, QPoly> gosper_normal_form(QPoly a, QPoly b);
+[[nodiscard]] std::tuple<field::QPoly, field::QPoly, field::QPoly> gosper_normal_form(
+    field::QPoly a, field::QPoly b);
 // The certificate R of the ratio r; NotGosperSummable when no polynomial solution exists up to
 // the degree bound, the limit text when that bound passes kMaxGosperDegree. 0 for r = 0.
-[[nodiscard]] std::expected<RatFn, SumError> gosper(const RatFn& r);
+[[nodiscard]] std::expected<field::RatFn, SumError> gosper(const field::RatFn& r);
 
 // Σ p_j·k^j as an expression (Integer or Rational coefficients, unsimplified).
-[[nodiscard]] ExprId sum_qpoly_to_expr(ExprPool& pool, ExprId k, const QPoly& p);
+[[nodiscard]] ExprId sum_qpoly_to_expr(ExprPool& pool, ExprId k, const field::QPoly& p);
 
 // ---- entries --------------------------------------------------------------------------------
 

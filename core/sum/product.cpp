@@ -20,6 +20,8 @@
 
 namespace corvenna::sum {
 
+using field::QPoly;
+using field::RatFn;
 using kernel::ExprNode;
 using kernel::NodeKind;
 using transform::simplified_value;
@@ -87,8 +89,8 @@ struct TermWalk : detail::RatioWalkChildren {
     if (e == INT32_MIN) return std::unexpected(shape("exp"));
     // Coprime parts with a monic denominator stay so under powers: raise each by squaring.
     const auto m = static_cast<std::uint64_t>(e > 0 ? e : -e);
-    auto num = poly::qpoly_pow(base->num, m);
-    auto den = poly::qpoly_pow(base->den, m);
+    auto num = field::qpoly_pow(base->num, m);
+    auto den = field::qpoly_pow(base->den, m);
     if (!num || !den)
       return std::unexpected(shape(fmt::format(
           "power {} exceeds the size limits (degree {})", m, kMaxDenseDegree)));
@@ -230,7 +232,7 @@ void gammas_at(ExprPool& pool, const poly::UniPolyFactorization& f, ExprId lo,
 // with ρ = −1 and c = 0 the partial products alternate in sign and have no limit.
 std::expected<ExprId, ProductError> infinite_product(ExprPool& pool, const RatFn& t,
                                                      const Factored& f, ExprId lo) {
-  const std::int64_t dn = poly::qpoly_degree(t.num), dd = poly::qpoly_degree(t.den);
+  const std::int64_t dn = t.num.degree(), dd = t.den.degree();
   const mpq_class rho = t.num.leading() / t.den.leading();
   const auto grows = [] {
     return std::unexpected(ProductError::bound_substitution(
@@ -238,9 +240,9 @@ std::expected<ExprId, ProductError> infinite_product(ExprPool& pool, const RatFn
   };
   if (dn < dd || abs(rho) < 1) return pool.integer_i32(0);
   if (dn > dd || abs(rho) > 1) return grows();
-  const mpq_class c = dn == 0 ? mpq_class(0)
-                              : poly::qpoly_coeff(t.num, dn - 1) / t.num.leading() -
-                                    poly::qpoly_coeff(t.den, dd - 1) / t.den.leading();
+  const mpq_class c =
+      dn == 0 ? mpq_class(0)
+              : t.num.coeff(dn - 1) / t.num.leading() - t.den.coeff(dd - 1) / t.den.leading();
   if (sgn(c) < 0) return pool.integer_i32(0);
   if (sgn(c) > 0) return grows();
   if (sgn(rho) < 0)
@@ -268,10 +270,10 @@ std::expected<RatFn, ProductError> product_term_factors(ExprId term, ExprId k, E
 
 std::expected<std::pair<poly::UniPoly, mpz_class>, ProductError> product_clear_denominators(
     const QPoly& p, ExprId k) {
-  if (poly::qpoly_degree(p) < 0) return std::pair{poly::UniPoly::zero(k), mpz_class(1)};
+  if (p.degree() < 0) return std::pair{poly::UniPoly::zero(k), mpz_class(1)};
   mpz_class l;  // the lcm of the coefficient denominators is the common denominator
   fmpz_get_mpz(l.get_mpz_t(), fmpq_poly_denref(p.get()));
-  const std::vector<mpz_class> z = poly::qpoly_numerator(p);
+  const std::vector<mpz_class> z = field::qpoly_numerator(p);
   return std::pair{poly::UniPoly(flint::FlintPoly::from_integer_coeffs(z), k), std::move(l)};
 }
 

@@ -29,11 +29,11 @@ using kernel::ExprPool;
 
 // The term (each sub-term simplified before it is read) as a normalised rational function of k;
 // UnsupportedShape with the reason otherwise, also for a power past kMaxDenseDegree.
-[[nodiscard]] std::expected<RatFn, ProductError> product_term_factors(ExprId term, ExprId k,
-                                                                      ExprPool& pool);
+[[nodiscard]] std::expected<field::RatFn, ProductError> product_term_factors(ExprId term, ExprId k,
+                                                                             ExprPool& pool);
 // (L·p as an integer polynomial in k, L) with L the lcm of the coefficients' denominators.
 [[nodiscard]] std::expected<std::pair<poly::UniPoly, mpz_class>, ProductError>
-product_clear_denominators(const QPoly& p, ExprId k);
+product_clear_denominators(const field::QPoly& p, ExprId k);
 // The product of the factored polynomial with constant c over lo … hi, n = the factor count.
 [[nodiscard]] std::expected<ExprId, ProductError> product_definite_gamma(
     ExprPool& pool, const poly::UniPolyFactorization& f, const mpq_class& c, ExprId lo, ExprId hi,

@@ -21,6 +21,8 @@
 
 namespace corvenna::sum {
 
+using field::QPoly;
+
 namespace {
 
 using kernel::Add;
@@ -134,7 +136,7 @@ std::expected<QPoly, RsolveError> rhs_polynomial(ExprPool& pool, ExprId r, ExprI
         "right-hand side degree {} exceeds the limit of {}", degree, kMaxDenseDegree)));
   std::vector<mpq_class> g(degree + 1);
   for (auto& [e, c] : *map) g[e] = std::move(c);
-  return poly::qpoly_trim(std::move(g));
+  return QPoly(std::move(g));
 }
 
 }  // namespace
@@ -163,7 +165,7 @@ std::optional<std::pair<mpq_class, mpq_class>> rsolve_affine_index(ExprPool& poo
       a += 1;
       continue;
     }
-    if (auto v = calculus::node_to_rational(i, pool)) {
+    if (auto v = pool.as_rational(i)) {
       c += *v;
       continue;
     }
@@ -180,7 +182,7 @@ std::optional<std::pair<mpq_class, mpq_class>> rsolve_affine_index(ExprPool& poo
     if (const Mul* m = node.as<Mul>(); m != nullptr && m->args.size() == 2) {
       const int at = m->args[0] == var ? 0 : (m->args[1] == var ? 1 : -1);
       if (at >= 0) {
-        if (auto v = calculus::node_to_rational(m->args[1 - at], pool)) {
+        if (auto v = pool.as_rational(m->args[1 - at])) {
           a += *v;
           continue;
         }
@@ -213,7 +215,7 @@ std::expected<RecurrenceNormalForm, RsolveError> rsolve_normal_form(ExprPool& po
     IdVec others;
     std::optional<std::int64_t> shift;
     for (ExprId f : rsolve_factors(pool, term)) {
-      if (auto v = calculus::node_to_rational(f, pool)) {
+      if (auto v = pool.as_rational(f)) {
         coeff *= *v;
         continue;
       }
@@ -284,14 +286,14 @@ std::expected<RecurrenceNormalForm, RsolveError> rsolve_normal_form(ExprPool& po
 
   const mpq_class inv = 1 / nf.coeffs[0];
   for (mpq_class& c : nf.coeffs) c *= inv;
-  nf.rhs = poly::qpoly_scale(*g, inv);
+  nf.rhs = field::qpoly_scale(*g, inv);
   return nf;
 }
 
 // ---- characteristic roots ---------------------------------------------------------------------
 
 QPoly rsolve_reverse_poly(std::span<const mpq_class> coeffs) {
-  return poly::qpoly_trim(std::vector<mpq_class>(coeffs.rbegin(), coeffs.rend()));
+  return QPoly(std::vector<mpq_class>(coeffs.rbegin(), coeffs.rend()));
 }
 
 std::expected<std::pair<ExprId, ExprId>, RsolveError> rsolve_order2_roots(
@@ -305,12 +307,12 @@ std::expected<std::vector<CharacteristicRoot>, RsolveError> rsolve_characteristi
     std::span<const mpq_class> coeffs) {
   const QPoly chi = rsolve_reverse_poly(coeffs);
   std::vector<CharacteristicRoot> roots;
-  if (poly::qpoly_degree(chi) < 1) return roots;
+  if (chi.degree() < 1) return roots;
 
   // χ·L over the integers, L the lcm of the denominators.
   mpz_class l;  // the lcm of the denominators is the common denominator
   fmpz_get_mpz(l.get_mpz_t(), fmpq_poly_denref(chi.get()));
-  const std::vector<mpz_class> z = poly::qpoly_numerator(chi);
+  const std::vector<mpz_class> z = field::qpoly_numerator(chi);
   auto factored =
       poly::factor_univariate_z(poly::UniPoly(flint::FlintPoly::from_integer_coeffs(z), ExprId{}));
   if (!factored)
@@ -330,7 +332,7 @@ std::expected<std::vector<CharacteristicRoot>, RsolveError> rsolve_characteristi
       linear.back().root.value.canonicalize();
     } else {
       std::vector<mpq_class> q(fc.begin(), fc.end());
-      rest.emplace_back(poly::qpoly_trim(std::move(q)), m);
+      rest.emplace_back(QPoly(std::move(q)), m);
     }
   }
   // The order a search over candidates finds them in: 0 first (its candidate is tried alone),
@@ -340,7 +342,7 @@ std::expected<std::vector<CharacteristicRoot>, RsolveError> rsolve_characteristi
     return a.root.value < b.root.value;
   });
 
-  std::int64_t left = poly::qpoly_degree(chi);
+  std::int64_t left = chi.degree();
   mpq_class scale = mpq_class(factored->unit) / l;
   for (std::size_t i = 0; i < linear.size(); ++i) {
     if (i < kMaxRootPasses) {
@@ -351,7 +353,7 @@ std::expected<std::vector<CharacteristicRoot>, RsolveError> rsolve_characteristi
       roots.push_back(std::move(linear[i].root));
     } else {
       std::vector<mpq_class> fc{-linear[i].root.value * linear[i].lead, mpq_class(linear[i].lead)};
-      rest.emplace_back(poly::qpoly_trim(std::move(fc)),
+      rest.emplace_back(QPoly(std::move(fc)),
                         static_cast<std::uint32_t>(linear[i].root.multiplicity));
     }
   }
@@ -360,9 +362,9 @@ std::expected<std::vector<CharacteristicRoot>, RsolveError> rsolve_characteristi
     return std::unexpected(E::unsupported(fmt::format("characteristic leftover degree {}", left)));
 
   // The remainder χ / Π (x − root)^multiplicity, of degree 1 or 2.
-  QPoly rem = poly::qpoly_trim(QPoly{scale});
+  QPoly rem = QPoly{scale};
   for (const auto& [f, m] : rest)
-    for (std::uint32_t j = 0; j < m; ++j) rem = poly::qpoly_mul(rem, f);
+    for (std::uint32_t j = 0; j < m; ++j) rem = field::qpoly_mul(rem, f);
   const std::vector<mpq_class> c = rem.to_vector();
   if (c.size() == 2) {
     roots.push_back({-c[0] / c[1], 1});
@@ -402,7 +404,7 @@ QPoly rsolve_shift_power(std::uint64_t k, const mpz_class& c) {
     mpz_divexact_ui(binom.get_mpz_t(), binom.get_mpz_t(), step + 1);
     power *= minus_c;
   }
-  return poly::qpoly_trim(std::move(out));
+  return QPoly(std::move(out));
 }
 
 std::optional<std::vector<mpq_class>> rsolve_solve_linear(field::QRows m,
@@ -430,7 +432,7 @@ ExprId rsolve_poly_to_expr(ExprPool& pool, const QPoly& p, ExprId n) {
 std::expected<ExprId, RsolveError> rsolve_particular(ExprPool& pool,
                                                      const RecurrenceNormalForm& nf, ExprId n) {
   const std::size_t order = nf.coeffs.size() - 1;
-  const std::int64_t d = poly::qpoly_degree(nf.rhs);
+  const std::int64_t d = nf.rhs.degree();
   const std::string_view failed = order == 1 ? "particular solution (order 1) failed"
                                              : "particular solution (order 2) failed";
   const std::int64_t cap = order == 1 ? kMaxParticularDegree1 : kMaxParticularDegree2;
@@ -442,25 +444,26 @@ std::expected<ExprId, RsolveError> rsolve_particular(ExprPool& pool,
   for (std::int64_t i = 0; i <= d; ++i) {
     const mpq_class& c = nf.rhs.coeff(static_cast<std::size_t>(i));
     if (c == 0) continue;
-    h = poly::qpoly_add(
-        h, poly::qpoly_scale(rsolve_shift_power(static_cast<std::uint64_t>(i), s), c));
+    h = field::qpoly_add(
+        h, field::qpoly_scale(rsolve_shift_power(static_cast<std::uint64_t>(i), s), c));
   }
   // L(x^j), each column built once for all attempts.
   std::vector<QPoly> columns;
   auto column = [&](std::size_t j) -> const QPoly& {
     while (columns.size() <= j) {
       const std::uint64_t jj = columns.size();
-      QPoly col = poly::qpoly_scale(rsolve_shift_power(jj, mpz_class(0)), nf.coeffs[0]);
+      QPoly col = field::qpoly_scale(rsolve_shift_power(jj, mpz_class(0)), nf.coeffs[0]);
       for (std::size_t i = 1; i <= order; ++i)
-        col = poly::qpoly_add(
-            col, poly::qpoly_scale(rsolve_shift_power(jj, mpz_class(static_cast<unsigned long>(i))),
-                                   nf.coeffs[i]));
+        col = field::qpoly_add(
+            col,
+            field::qpoly_scale(rsolve_shift_power(jj, mpz_class(static_cast<unsigned long>(i))),
+                               nf.coeffs[i]));
       columns.push_back(std::move(col));
     }
     return columns[j];
   };
   auto coeff_of = [](const QPoly& p, std::size_t row) {
-    return poly::qpoly_coeff(p, static_cast<std::int64_t>(row));
+    return p.coeff(static_cast<std::int64_t>(row));
   };
 
   // For the root r = 1 of order 1 the constant is annihilated, so P starts at n^1. For order 2
@@ -484,7 +487,7 @@ std::expected<ExprId, RsolveError> rsolve_particular(ExprPool& pool,
     if (auto b = rsolve_solve_linear(std::move(mat), std::move(rhs))) {
       std::vector<mpq_class> p(static_cast<std::size_t>(m));
       p.insert(p.end(), b->begin(), b->end());
-      return rsolve_poly_to_expr(pool, poly::qpoly_trim(std::move(p)), n);
+      return rsolve_poly_to_expr(pool, QPoly(std::move(p)), n);
     }
   }
   return std::unexpected(E::unsupported(std::string(failed)));

@@ -34,7 +34,6 @@ namespace corvenna::sum {
 
 using kernel::ExprId;
 using kernel::ExprPool;
-using poly::QPoly;
 
 // ---- types ----------------------------------------------------------------------------------
 
@@ -43,7 +42,7 @@ using poly::QPoly;
 struct RecurrenceNormalForm {
   std::vector<mpq_class> coeffs;
   std::int64_t max_shift = 0;
-  QPoly rhs;
+  field::QPoly rhs;
 };
 
 // A rational root of a characteristic polynomial with its multiplicity.
@@ -90,7 +89,7 @@ inline constexpr std::uint64_t kMaxRecurrenceOrder = 1024;
 // ---- characteristic roots -------------------------------------------------------------------
 
 // The list reversed and trimmed: Σ c[i]·x^(k−i) in ascending powers.
-[[nodiscard]] QPoly rsolve_reverse_poly(std::span<const mpq_class> coeffs);
+[[nodiscard]] field::QPoly rsolve_reverse_poly(std::span<const mpq_class> coeffs);
 
 // The two roots (−p ± √D)/2 of an order-2 list as simplified expressions (equal ids for a double
 // root). Unsupported: "expected order-2 characteristic", "degenerate characteristic", "complex
@@ -114,13 +113,13 @@ rsolve_characteristic_roots(std::span<const mpq_class> coeffs);
                                                                    const RecurrenceNormalForm& nf,
                                                                    ExprId n);
 // (x − c)^k by the binomial theorem; k = 0 gives 1.
-[[nodiscard]] QPoly rsolve_shift_power(std::uint64_t k, const mpz_class& c);
+[[nodiscard]] field::QPoly rsolve_shift_power(std::uint64_t k, const mpz_class& c);
 // The solution of the square system m·x = rhs by Gauss–Jordan elimination; nothing when m is
 // singular.
 [[nodiscard]] std::optional<std::vector<mpq_class>> rsolve_solve_linear(
     field::QRows m, std::vector<mpq_class> rhs);
 // Σ a_l·n^l as an unsimplified sum of its non-zero terms, ascending (0 for the zero polynomial).
-[[nodiscard]] ExprId rsolve_poly_to_expr(ExprPool& pool, const QPoly& p, ExprId n);
+[[nodiscard]] ExprId rsolve_poly_to_expr(ExprPool& pool, const field::QPoly& p, ExprId n);
 
 // The simplified e with x replaced by the Integer j.
 [[nodiscard]] ExprId rsolve_subs_integer(ExprPool& pool, ExprId e, ExprId x, std::int64_t j);

@@ -7,6 +7,9 @@
 
 namespace corvenna::sum {
 
+using field::QPoly;
+using field::RatFn;
+
 QPoly qpoly_compose_linear(const QPoly& p, const mpq_class& a, const mpq_class& b) {
   // Horner: the same value as summing p_i·(a·x + b)^i, with one linear product per coefficient
   // and a cancellation point per step (a single composition of a long p would have none).
@@ -23,7 +26,7 @@ QPoly qpoly_compose_linear(const QPoly& p, const mpq_class& a, const mpq_class& 
 }
 
 QPoly qpoly_gcd_shifted(const QPoly& p, const QPoly& q, std::int64_t j) {
-  return poly::qpoly_gcd(p, qpoly_compose_linear(q, 1, mpq_class(static_cast<long>(j))));
+  return field::qpoly_gcd(p, qpoly_compose_linear(q, 1, mpq_class(static_cast<long>(j))));
 }
 
 RatFn ratfn_compose_linear(const RatFn& f, const mpq_class& a, const mpq_class& b) {

@@ -1,5 +1,5 @@
 // corvenna/sum: the shifts and linear substitutions of summation and products, on Q[x]
-// (poly::QPoly) and Q(x) (poly::RatFn, whose normal form has a monic denominator coprime to the
+// (field::QPoly) and Q(x) (field::RatFn, whose normal form has a monic denominator coprime to the
 // numerator and the zero function as 0/1).
 //
 //   RatFn s = ratfn_compose_linear(r, 1, 1);              // r(x + 1)
@@ -15,14 +15,14 @@
 
 namespace corvenna::sum {
 
-using poly::QPoly;
-using poly::RatFn;
-
 // p(a·x + b).
-[[nodiscard]] QPoly qpoly_compose_linear(const QPoly& p, const mpq_class& a, const mpq_class& b);
+[[nodiscard]] field::QPoly qpoly_compose_linear(const field::QPoly& p, const mpq_class& a,
+                                                const mpq_class& b);
 // The monic gcd of p(x) and q(x + j); zero when both are zero.
-[[nodiscard]] QPoly qpoly_gcd_shifted(const QPoly& p, const QPoly& q, std::int64_t j);
+[[nodiscard]] field::QPoly qpoly_gcd_shifted(const field::QPoly& p, const field::QPoly& q,
+                                             std::int64_t j);
 // f(a·x + b), normalised.
-[[nodiscard]] RatFn ratfn_compose_linear(const RatFn& f, const mpq_class& a, const mpq_class& b);
+[[nodiscard]] field::RatFn ratfn_compose_linear(const field::RatFn& f, const mpq_class& a,
+                                                const mpq_class& b);
 
 }  // namespace corvenna::sum

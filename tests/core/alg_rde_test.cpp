@@ -15,6 +15,9 @@
 #include "tests/core/risch_test_util.hpp"
 
 namespace corvenna::integrate::risch {
+using field::QPoly;
+using field::RatFn;
+
 namespace {
 
 using namespace testutil;
@@ -64,7 +67,7 @@ TEST_F(QuadElemTest, ReadsSumsProductsAndPowers) {
   ASSERT_TRUE(u);
   EXPECT_EQ(value(*u), std::pair(R(P({3})), R(P({0, 1}))));
   // Nothing is reduced: the denominators are products of 1s.
-  EXPECT_TRUE(qpoly_eq(u->a.den, P({1})) && qpoly_eq(u->b.den, P({1})));
+  EXPECT_TRUE(u->a.den == P({1}) && u->b.den == P({1}));
 
   EXPECT_EQ(read(pool.pow(r, pool.integer_i32(2))), std::pair(R(p), kZero));
   EXPECT_EQ(read(pool.pow(r, pool.integer_i32(-1))), std::pair(kZero, R(P({1}), p)));
@@ -122,7 +125,7 @@ TEST_F(QuadElemTest, HugeExponentsAreRefusedNotMultipliedOut) {
   // y^1000 = P^500.
   const auto y1000 = quad_elem_pow(y, 1000, p);
   ASSERT_TRUE(y1000);
-  EXPECT_EQ(value(*y1000), std::pair(R(*poly::qpoly_pow(p, 500)), kZero));
+  EXPECT_EQ(value(*y1000), std::pair(R(*field::qpoly_pow(p, 500)), kZero));
   // A zero norm has no inverse: (x + y) with y² = x².
   const QuadElem xy{{P({0, 1}), P({1})}, {P({1}), P({1})}};
   EXPECT_FALSE(quad_elem_pow(xy, -1, P({0, 0, 1})));
@@ -137,7 +140,7 @@ TEST_F(QuadElemTest, LongProductsKeepAdditiveSizes) {
   ASSERT_TRUE(u);
   const QuadElem f{{P({1}), P({1})}, {P({1}), P({0, 1})}};  // 1 + y/x
   EXPECT_EQ(value(*u), value(*quad_elem_pow(f, 40, p)));
-  EXPECT_LE(poly::qpoly_degree(u->a.den), 40);
+  EXPECT_LE(u->a.den.degree(), 40);
 }
 
 // A DAG doubles its value with each level of Mul[e, e]: the reader stops at the size limits.
@@ -179,7 +182,7 @@ TEST_F(AlgRdeTest, DerivativeOfYIsFoundAtOnce) {
 TEST_F(AlgRdeTest, DerivativeOfYOverXNeedsTheDenominatorXSquared) {
   const AlgElem g{kZero, R(P({-1}), P({0, 0, 2}))};  // −y/(2x²)
   const AlgElem y_over_x{kZero, R(P({1}), P({0, 1}))};
-  EXPECT_TRUE(qpoly_eq(alg_rde_common_denominator(sqrt_x, AlgElem{}, g), P({0, 0, 1})));
+  EXPECT_TRUE(alg_rde_common_denominator(sqrt_x, AlgElem{}, g) == P({0, 0, 1}));
   for (std::uint64_t n = 0; n <= 6; ++n)
     EXPECT_FALSE(alg_rde_trial(sqrt_x, AlgElem{}, g, P({1}), n)) << n;
   EXPECT_FALSE(alg_rde_trial(sqrt_x, AlgElem{}, g, P({0, 0, 1}), 0));
@@ -253,7 +256,7 @@ TEST_F(AlgRdeTest, BisectionMatchesTheTrialsInTurn) {
         std::max<std::uint64_t>(alg_rde_degree_bound(*t.k, t.f, t.g), 6), 48);
     const QPoly d = alg_rde_common_denominator(*t.k, t.f, t.g);
     std::vector<QPoly> es{P({1})};
-    if (qpoly_degree(d) > 0) es = {P({1}), d, qpoly_mul(d, d), qpoly_mul(qpoly_mul(d, d), d)};
+    if (d.degree() > 0) es = {P({1}), d, qpoly_mul(d, d), qpoly_mul(qpoly_mul(d, d), d)};
     std::optional<AlgElem> expected;
     for (const QPoly& e : es) {
       for (std::uint64_t n = 0; n <= top && !expected; ++n)

@@ -7,6 +7,8 @@
 #include "tests/core/risch_expr_fixture.hpp"
 
 namespace corvenna::integrate::algebraic {
+using field::QPoly;
+
 namespace {
 
 using kernel::ExprId;
@@ -138,7 +140,7 @@ TEST(AlgTower, EvalPolyAndSolver) {
 void expect_distinct_roots(const TowerGaloisQuartic& q) {
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_TRUE(alg_tower_eval_poly(q.minpoly, q.images[i], q.minpoly).empty()) << i;
-    for (std::size_t j = 0; j < i; ++j) EXPECT_FALSE(poly::qpoly_eq(q.images[i], q.images[j]));
+    for (std::size_t j = 0; j < i; ++j) EXPECT_FALSE(q.images[i] == q.images[j]);
   }
 }
 
@@ -146,7 +148,7 @@ TEST(AlgTower, CyclicQuarticHasFourAutomorphisms) {
   const QPoly d{2, 1};  // 2 + θ
   auto q = alg_tower_reduce(kT2m2, d);
   ASSERT_TRUE(q.has_value());
-  EXPECT_EQ(poly::qpoly_degree(q->minpoly), 4);
+  EXPECT_EQ(q->minpoly.degree(), 4);
   EXPECT_EQ(q->images[0], (QPoly{0, 1}));
   expect_distinct_roots(*q);
   // θ and y really are √2 and √(2 + θ) in the field of γ.
@@ -174,14 +176,14 @@ TEST(AlgTower, NonNormalQuarticFallsBackToOctic) {
   auto o = alg_tower_reduce_fallback(kT2m2, d);
   ASSERT_TRUE(o.has_value());
   const QPoly& mu = o->minpoly;
-  EXPECT_EQ(poly::qpoly_degree(mu), 8);
+  EXPECT_EQ(mu.degree(), 8);
   EXPECT_EQ(alg_tower_square(mu, o->theta_in_gamma), QPoly{2});
   EXPECT_EQ(alg_tower_square(mu, o->y_in_gamma),
             alg_tower_rem(quadratic_element_in_gamma(1, o->theta_in_gamma, 1, 1), mu));
   EXPECT_EQ(alg_tower_square(mu, o->ybar_in_gamma),
             alg_tower_rem(quadratic_element_in_gamma(1, o->theta_in_gamma, 1, -1), mu));
   // y·ȳ = √N = √−1.
-  const QPoly prod = alg_tower_rem(poly::qpoly_mul(o->y_in_gamma, o->ybar_in_gamma), mu);
+  const QPoly prod = alg_tower_rem(field::qpoly_mul(o->y_in_gamma, o->ybar_in_gamma), mu);
   EXPECT_EQ(alg_tower_square(mu, prod), QPoly{-1});
 }
 

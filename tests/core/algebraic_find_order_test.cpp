@@ -10,6 +10,8 @@
 #include "tests/core/risch_test_util.hpp"
 
 namespace corvenna::integrate::algebraic {
+using field::QPoly;
+
 namespace {
 
 using risch::nf_test::Q;

@@ -13,10 +13,12 @@
 #include "tests/core/risch_test_util.hpp"
 
 namespace corvenna::integrate::algebraic {
+using field::QPoly;
+using field::RatFn;
+
 namespace {
 
 using kernel::ExprId;
-using poly::qpoly_mul;
 using risch::testutil::P;
 using risch::testutil::R;
 

@@ -9,9 +9,10 @@
 namespace corvenna::integrate::algebraic {
 namespace {
 
+using field::QPoly;
+using field::RatFn;
 using risch::AlgElem;
 using risch::AlgField;
-using risch::RatFn;
 using namespace risch::testutil;
 
 const RatFn kZero{};
@@ -21,7 +22,7 @@ void expect_sound(const AlgField& L, const CurveHermiteReduction& r, const AlgEl
   EXPECT_TRUE(
       risch::alg_field_eq(risch::alg_field_add(L, risch::alg_field_derivative(L, r.g), r.h), f));
   for (const RatFn& c : r.h)
-    EXPECT_LT(poly::qpoly_degree(poly::qpoly_gcd(c.den, poly::qpoly_derivative(c.den))), 1);
+    EXPECT_LT(field::qpoly_gcd(c.den, field::qpoly_derivative(c.den)).degree(), 1);
 }
 
 TEST(HermiteReduceOnCurve, PolesOfOrderTwoAndMore) {

@@ -10,8 +10,9 @@
 namespace corvenna::integrate::algebraic {
 namespace {
 
+using field::QPoly;
+using field::RatFn;
 using risch::AlgElem;
-using risch::RatFn;
 using namespace risch::testutil;
 
 TEST(IntegralBasisCompute, TriangularDenominatorsFromTheSquarefreeParts) {
@@ -33,7 +34,7 @@ TEST(IntegralBasisCompute, TriangularDenominatorsFromTheSquarefreeParts) {
     ASSERT_TRUE(W) << c.n;
     ASSERT_EQ(W->size(), c.n);
     std::vector<QPoly> F(c.n + 1);
-    F[0] = poly::qpoly_scale(c.p, -1);
+    F[0] = field::qpoly_scale(c.p, -1);
     F[c.n] = P({1});
     for (std::size_t j = 0; j < c.n; ++j) {
       AlgElem want(j + 1);
@@ -74,13 +75,13 @@ TEST(SquarefreeDecomposition, YunEntriesMultiplyBack) {
     SquarefreeDecomposition want;
   };
   // x³(x − 2)²(x + 1)
-  const QPoly big = poly::qpoly_mul(poly::qpoly_mul(P({0, 0, 0, 1}), P({4, -4, 1})), P({1, 1}));
+  const QPoly big = field::qpoly_mul(field::qpoly_mul(P({0, 0, 0, 1}), P({4, -4, 1})), P({1, 1}));
   const std::vector<Case> cases{
       {P({0, 0, 1}), {P({1}), P({0, 1})}},
       {P({0, 0, 2}), {P({2}), P({0, 1})}},
       {P({0, 0, 0, 1}), {P({1}), P({1}), P({0, 1})}},
       {P({0, 0, -1, 1}), {P({-1, 1}), P({0, 1})}},
-      {poly::qpoly_scale(big, 3), {P({3, 3}), P({-2, 1}), P({0, 1})}},
+      {field::qpoly_scale(big, 3), {P({3, 3}), P({-2, 1}), P({0, 1})}},
       {P({0, 1, 0}), {P({0, 1})}},  // trailing zeros are dropped
       {P({5}), {}},
       {{}, {}},
@@ -91,8 +92,8 @@ TEST(SquarefreeDecomposition, YunEntriesMultiplyBack) {
     if (z.empty()) continue;
     QPoly back = P({1});
     for (std::size_t i = 0; i < z.size(); ++i)
-      back = poly::qpoly_mul(back, *poly::qpoly_pow(z[i], i + 1));
-    EXPECT_EQ(back, poly::qpoly_trim(c.p));
+      back = field::qpoly_mul(back, *field::qpoly_pow(z[i], i + 1));
+    EXPECT_EQ(back, c.p);
   }
 }
 
@@ -100,7 +101,7 @@ TEST(RepeatedRationalRoots, ZeroFirstThenTrialOrder) {
   // x³(x − 2)²: the gcd with the derivative is x³ − 2x².
   EXPECT_EQ(repeated_rational_roots(P({0, 0, 0, 4, -4, 1})), (std::vector<mpq_class>{0, 2}));
   // (2x − 1)²(x + 3)(x² − 2)²
-  const QPoly d = poly::qpoly_mul(poly::qpoly_mul(P({1, -4, 4}), P({3, 1})), P({4, 0, -4, 0, 1}));
+  const QPoly d = field::qpoly_mul(field::qpoly_mul(P({1, -4, 4}), P({3, 1})), P({4, 0, -4, 0, 1}));
   EXPECT_EQ(repeated_rational_roots(d), (std::vector<mpq_class>{mpq_class(1, 2)}));
   EXPECT_EQ(repeated_rational_roots(PQ({"1/4", "-1", "1"})),
             (std::vector<mpq_class>{mpq_class(1, 2)}));

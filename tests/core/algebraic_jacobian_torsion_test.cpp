@@ -15,6 +15,8 @@
 #include "tests/core/risch_test_util.hpp"
 
 namespace corvenna::integrate::algebraic {
+using field::QPoly;
+
 namespace {
 
 using risch::nf_test::Q;
@@ -262,7 +264,7 @@ RandomCurve random_curve(std::uint64_t& state, bool weierstrass) {
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 4; ++j) f[static_cast<std::size_t>(i + j)] += u[i] * w[j];
     const QPoly fq(std::vector<mpq_class>(std::begin(f), std::end(f)));
-    if (poly::qpoly_degree(poly::qpoly_gcd(fq, poly::qpoly_derivative(fq))) >= 1) continue;
+    if (field::qpoly_gcd(fq, field::qpoly_derivative(fq)).degree() >= 1) continue;
     auto at = [&v](long x) { return v[0] + v[1] * x + v[2] * x * x; };
     const long m1 = next(1, 3);
     const long m2 = next(-3, 3);
@@ -389,19 +391,18 @@ TEST(JacobianTorsion, RandomMultiplesOverQ) {
       const long m = pt.multiplicity.get_si();
       QDivisor me = q_divisor_mul(curve, static_cast<std::uint64_t>(m < 0 ? -m : m), e);
       if (m < 0 && !me.v.empty())
-        me.v = poly::qpoly_divrem(poly::qpoly_scale(me.v, -1), me.u).second;
+        me.v = field::qpoly_divrem(field::qpoly_scale(me.v, -1), me.u).second;
       d = q_divisor_add(curve, d, me);
     }
     for (std::uint64_t k = 1; k <= 3; ++k) {
       const QDivisor kd = q_divisor_mul(curve, k, d);
-      const std::int64_t du = poly::qpoly_degree(kd.u);
+      const std::int64_t du = kd.u.degree();
       ASSERT_GE(du, 0);
       EXPECT_LE(du, 2) << "curve " << n << " k " << k;
       EXPECT_EQ(kd.u.leading(), 1);
-      EXPECT_LT(poly::qpoly_degree(kd.v), du);
-      const QPoly rest = poly::qpoly_sub(curve.f, poly::qpoly_mul(kd.v, kd.v));
-      EXPECT_LT(poly::qpoly_degree(poly::qpoly_divrem(rest, kd.u).second), 0)
-          << "curve " << n << " k " << k;
+      EXPECT_LT(kd.v.degree(), du);
+      const QPoly rest = field::qpoly_sub(curve.f, field::qpoly_mul(kd.v, kd.v));
+      EXPECT_LT(field::qpoly_divrem(rest, kd.u).second.degree(), 0) << "curve " << n << " k " << k;
       for (const std::uint64_t p : {101ULL, 103ULL}) {
         const auto fc = reduce_curve_mod_p(curve.f, p);
         const auto u = qpoly_mod_p(kd.u, p);

@@ -5,6 +5,9 @@
 #include <vector>
 
 namespace corvenna::integrate::algebraic {
+using field::QPoly;
+using field::RatFn;
+
 namespace {
 
 mpq_class q(long n, long d = 1) { return mpq_class(n, d); }
@@ -62,8 +65,8 @@ TEST(QpolyRationalRootsAll, Cases) {
   for (const auto& c : cases) EXPECT_EQ(qpoly_rational_roots_all(c.p), c.want);
   // A root of thirty digits beside irrational ones: read from the factorisation.
   const mpq_class big(mpz_class("1000000000000000000000000000057"), 7);
-  QPoly p = poly::qpoly_mul(poly({-big, 1}), poly({1, 3}));
-  p = poly::qpoly_mul(poly::qpoly_mul(p, poly({-2, 0, 1})), poly({0, 1}));
+  QPoly p = field::qpoly_mul(poly({-big, 1}), poly({1, 3}));
+  p = field::qpoly_mul(field::qpoly_mul(p, poly({-2, 0, 1})), poly({0, 1}));
   EXPECT_EQ(qpoly_rational_roots_all(p), (std::vector<mpq_class>{0, q(-1, 3), big}));
 }
 

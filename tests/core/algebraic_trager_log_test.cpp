@@ -10,6 +10,9 @@
 #include "tests/core/risch_test_util.hpp"
 
 namespace corvenna::integrate::algebraic {
+using field::QPoly;
+using field::RatFn;
+
 namespace {
 
 using risch::nf_test::Q;
@@ -166,18 +169,18 @@ TEST(TragerCriterion, Scope) {
 //   c = 1: −P′·y/(2P(P − 1)) is that of log(y + 1) − ½·log(P − 1), rational places (x0, ±1).
 TEST(TragerCriterion, ElementaryLogarithmsAreNotRefuted) {
   const QPoly base = P({0, 4, 0, -5, 0, 1});  // x(x² − 1)(x² − 4)
-  const QPoly p2 = poly::qpoly_add(base, P({2}));
-  const QPoly dp2 = poly::qpoly_derivative(p2);
-  const AlgIntegrand sqrt2{RatFn{}, R(poly::qpoly_scale(dp2, Q(-2)), poly::qpoly_mul(p2, base))};
+  const QPoly p2 = field::qpoly_add(base, P({2}));
+  const QPoly dp2 = field::qpoly_derivative(p2);
+  const AlgIntegrand sqrt2{RatFn{}, R(field::qpoly_scale(dp2, Q(-2)), field::qpoly_mul(p2, base))};
   const auto components = residue_components(2, p2, sqrt2);
   ASSERT_EQ(components.size(), 5u);
   for (const auto& c : components) EXPECT_EQ(c.degree, 1u);
   // Both coordinates' divisors are principal: every prime sees the zero class.
   EXPECT_EQ(trager_criterion_rational_poles(p2, sqrt2, components), V::Torsion);
 
-  const QPoly p1 = poly::qpoly_add(base, P({1}));
-  const QPoly dp1 = poly::qpoly_derivative(p1);
-  const AlgIntegrand one{RatFn{}, R(poly::qpoly_scale(dp1, Q(-1, 2)), poly::qpoly_mul(p1, base))};
+  const QPoly p1 = field::qpoly_add(base, P({1}));
+  const QPoly dp1 = field::qpoly_derivative(p1);
+  const AlgIntegrand one{RatFn{}, R(field::qpoly_scale(dp1, Q(-1, 2)), field::qpoly_mul(p1, base))};
   const auto entries = residue_divisor_entries(2, p1, one);
   ASSERT_EQ(entries.size(), 10u);
   // The residues ±½ form ½·div((y + 1)/(y − 1)): principal, verified over Q.

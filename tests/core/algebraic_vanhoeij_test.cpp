@@ -9,8 +9,9 @@
 namespace corvenna::integrate::algebraic {
 namespace {
 
+using field::QPoly;
+using field::RatFn;
 using risch::AlgElem;
-using risch::RatFn;
 using namespace risch::testutil;
 
 const RatFn kZero{};
@@ -26,11 +27,12 @@ TEST(VanHoeijIntegralBasis, Examples) {
   };
   const QPoly x2m2 = P({-2, 0, 1});
   // y² = (x² − 2)²(2x + 3): both roots of x² − 2 are nodes with branches over Q(√2).
-  const QPoly q0 = poly::qpoly_scale(poly::qpoly_mul(poly::qpoly_mul(x2m2, x2m2), P({3, 2})), -1);
+  const QPoly q0 =
+      field::qpoly_scale(field::qpoly_mul(field::qpoly_mul(x2m2, x2m2), P({3, 2})), -1);
   // y² = x²(x² − 2)²(4x + 9): a node at 0, then nodes over x² − 2 (9 ± 4√2 = (1 ± 2√2)²); the
   // scan restarts at 0 after each accepted quotient.
   const QPoly q0_both =
-      poly::qpoly_mul(poly::qpoly_mul(poly::qpoly_mul(x2m2, x2m2), P({9, 4})), P({0, 0, -1}));
+      field::qpoly_mul(field::qpoly_mul(field::qpoly_mul(x2m2, x2m2), P({9, 4})), P({0, 0, -1}));
   const std::vector<Case> cases{
       {"pure power", {P({0, 0, 0, -1}), {}, P({1})}, quadratic_basis(P({0, 1}))},
       {"trailing entry", {P({0, 0, 0, -1}), {}, P({1}), {}}, quadratic_basis(P({0, 1}))},

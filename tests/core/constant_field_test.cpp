@@ -12,6 +12,11 @@
 #include "tests/core/nf_fixtures.hpp"
 
 namespace corvenna::integrate::risch {
+using field::KPoly;
+using field::NfElem;
+using field::NumberField;
+using field::QPoly;
+
 namespace {
 
 using namespace nf_test;

@@ -9,10 +9,10 @@
 namespace corvenna::integrate::algebraic {
 namespace {
 
+using field::NfElem;
+using field::NumberField;
+using field::RatFn;
 using risch::AlgElem;
-using risch::NfElem;
-using risch::NumberField;
-using risch::RatFn;
 
 mpq_class q(long n, long d = 1) { return mpq_class(n, d); }
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
@@ -20,7 +20,7 @@ constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 
 TEST(QpolyAtPlaceQ, BinomialExpansionAndTruncation) {
   struct Case {
-    poly::QPoly p;
+    field::QPoly p;
     mpq_class a;
     std::int64_t e, N;
     QSeries want;

@@ -9,6 +9,9 @@
 #include "tests/core/risch_test_util.hpp"
 
 namespace corvenna::integrate::risch {
+using field::QPoly;
+using field::RatFn;
+
 namespace {
 
 using namespace testutil;

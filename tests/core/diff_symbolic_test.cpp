@@ -371,10 +371,10 @@ TEST_F(DiffTest, DeepExpressionsDoNotOverflowTheStack) {
 TEST_F(DiffTest, RationalNodes) {
   EXPECT_EQ(rational_to_node(pool, mpq_class(6) / 3), n(2));
   EXPECT_EQ(rational_to_node(pool, mpq_class(-1, 8)), pool.rational_i32(-1, 8));
-  EXPECT_EQ(node_to_rational(pool.rational_i32(3, 4), pool), mpq_class(3, 4));
-  EXPECT_EQ(node_to_rational(n(5), pool), mpq_class(5));
-  EXPECT_FALSE(node_to_rational(pool.float_(0.5, 53), pool));
-  EXPECT_FALSE(node_to_rational(x, pool));
+  EXPECT_EQ(pool.as_rational(pool.rational_i32(3, 4)), mpq_class(3, 4));
+  EXPECT_EQ(pool.as_rational(n(5)), mpq_class(5));
+  EXPECT_FALSE(pool.as_rational(pool.float_(0.5, 53)));
+  EXPECT_FALSE(pool.as_rational(x));
 }
 
 }  // namespace

@@ -135,11 +135,11 @@ TEST(Diophantine, PellSearchesStopAtTheirProofs) {
 }
 
 TEST(TorsionPrecheck, GenusAndVerdicts) {
-  const poly::QPoly cubic{0, -1, 0, 1};  // x³ − x
+  const field::QPoly cubic{0, -1, 0, 1};  // x³ − x
   EXPECT_EQ(qpoly_is_squarefree(2, cubic), (std::pair<bool, std::uint64_t>{true, 1}));
-  EXPECT_EQ(qpoly_is_squarefree(2, poly::QPoly{0, 0, 1}).first, false);  // x² is not square-free
+  EXPECT_EQ(qpoly_is_squarefree(2, field::QPoly{0, 0, 1}).first, false);  // x² is not square-free
   EXPECT_EQ(qpoly_is_squarefree(1, cubic).first, false);
-  EXPECT_EQ(qpoly_is_squarefree(2, poly::QPoly{1, 1}), (std::pair<bool, std::uint64_t>{true, 0}));
+  EXPECT_EQ(qpoly_is_squarefree(2, field::QPoly{1, 1}), (std::pair<bool, std::uint64_t>{true, 0}));
   const mpq_class unbalanced[] = {1, 1};
   const mpq_class zeros[] = {0, 0};
   const mpq_class balanced[] = {1, -1};
@@ -147,7 +147,7 @@ TEST(TorsionPrecheck, GenusAndVerdicts) {
   EXPECT_EQ(find_order_precheck(2, cubic, zeros).first, 0);
   EXPECT_EQ(find_order_precheck(2, cubic, {}).first, 0);
   EXPECT_EQ(find_order_precheck(2, cubic, balanced).first, 2);              // genus 1
-  EXPECT_EQ(find_order_precheck(2, poly::QPoly{1, 1}, balanced).first, 0);  // genus 0
+  EXPECT_EQ(find_order_precheck(2, field::QPoly{1, 1}, balanced).first, 0);  // genus 0
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "core/integrate/algebraic/weierstrass_maps.hpp"
 
 namespace corvenna::integrate::algebraic {
+using field::QPoly;
+
 namespace {
 
 std::vector<mpq_class> slice(std::initializer_list<long> c) {

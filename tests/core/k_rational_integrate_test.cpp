@@ -1,4 +1,5 @@
 #include "core/integrate/risch/k_rational_integrate.hpp"
+#include "core/field/multi_quadratic.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,10 @@
 #include "tests/core/nf_fixtures.hpp"
 
 namespace corvenna::integrate::risch {
+using field::KPoly;
+using field::NfElem;
+using field::NumberField;
+
 namespace {
 
 using namespace nf_test;
@@ -156,12 +161,12 @@ TEST(KRationalIntegrate, RootsOfLowDegree) {
 }
 
 TEST(RationalSqrtExact, Cases) {
-  EXPECT_EQ(rational_sqrt_exact(Q(0)), Q(0));
-  EXPECT_EQ(rational_sqrt_exact(Q(4, 9)), Q(2, 3));
-  EXPECT_EQ(rational_sqrt_exact(Q(-4)), std::nullopt);
-  EXPECT_EQ(rational_sqrt_exact(Q(8)), std::nullopt);
-  EXPECT_EQ(rational_sqrt_exact(Q(1, 2)), std::nullopt);
-  EXPECT_EQ(rational_sqrt_exact(mpq_class(mpz_class(1) << 200)), mpq_class(mpz_class(1) << 100));
+  EXPECT_EQ(field::rational_sqrt(Q(0)), Q(0));
+  EXPECT_EQ(field::rational_sqrt(Q(4, 9)), Q(2, 3));
+  EXPECT_EQ(field::rational_sqrt(Q(-4)), std::nullopt);
+  EXPECT_EQ(field::rational_sqrt(Q(8)), std::nullopt);
+  EXPECT_EQ(field::rational_sqrt(Q(1, 2)), std::nullopt);
+  EXPECT_EQ(field::rational_sqrt(mpq_class(mpz_class(1) << 200)), mpq_class(mpz_class(1) << 100));
 }
 
 }  // namespace

@@ -619,7 +619,7 @@ TEST_F(FlintOracle, RationalCanonicalFormAgainstFlint) {
     EXPECT_TRUE(fmpq_mat_equal(lhs, f)) << "trial " << trial << " " << m.display(pool);
 
     // The companion blocks of F, read and checked entry by entry.
-    std::vector<poly::QPoly> polys;
+    std::vector<field::QPoly> polys;
     for (std::size_t i = 0; i < n;) {
       std::size_t w = 1;
       while (i + w < n && fmpq_is_one(fmpq_mat_entry(f, i + w, i + w - 1))) ++w;
@@ -635,7 +635,7 @@ TEST_F(FlintOracle, RationalCanonicalFormAgainstFlint) {
         if (r < i || r >= i + w) {
           EXPECT_TRUE(fmpq_is_zero(fmpq_mat_entry(f, r, i + w - 1)));
         }
-      poly::QPoly& g = polys.emplace_back();
+      field::QPoly& g = polys.emplace_back();
       fmpq_poly_set_coeff_si(g.get(), static_cast<slong>(w), 1);
       fmpq_t c;
       fmpq_init(c);

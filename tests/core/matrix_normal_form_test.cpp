@@ -10,12 +10,14 @@
 #include "core/matrix/smith_poly.hpp"
 
 namespace corvenna::matrix {
+using field::QPoly;
+using field::qpoly_one;
+
 namespace {
 
-using namespace poly;
 using P = QPoly;
 
-P poly(std::vector<mpq_class> c) { return qpoly_trim(std::move(c)); }
+P poly(std::vector<mpq_class> c) { return QPoly(std::move(c)); }
 const P X = poly({0, 1});
 
 RatPolyMatrix pm(PolyRows rows) { return *RatPolyMatrix::from_rows(std::move(rows)); }
@@ -49,14 +51,14 @@ TEST(QPolyEuclid, ExtendedEuclidCofactors) {
            {P{}, poly({0, 2}), P{}, poly({mpq_class(1, 2)}), X},
            {poly({0, 0, 4}), poly({0, 2}), P{}, poly({mpq_class(1, 2)}), X},
        }) {
-    auto [s, t, g] = qpoly_xgcd(c.a, c.b);
+    auto [g, s, t] = field::qpoly_xgcd(c.a, c.b);
     EXPECT_EQ(s, c.s);
     EXPECT_EQ(t, c.t);
     EXPECT_EQ(g, c.g);
   }
   // s·a + t·b = g on a pair with a longer remainder sequence.
   const P a = poly({-6, 11, -6, 1}), b = poly({2, -3, 1, 0, 1});
-  auto [s, t, g] = qpoly_xgcd(a, b);
+  auto [g, s, t] = field::qpoly_xgcd(a, b);
   EXPECT_EQ(qpoly_add(qpoly_mul(s, a), qpoly_mul(t, b)), g);
 }
 

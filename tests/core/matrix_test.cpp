@@ -59,8 +59,8 @@ TEST_F(MatrixTest, QuadraticFieldValues) {
   const ExprId w = pool.pow(n(13), q(1, 2));
   const detail::QuadField k(mpq_class(13), w);
   const auto sq = [&](ExprId a) { return pool.func("sqrt", {a}); };
-  using E = std::optional<detail::NfElem>;
-  const auto elem = [](mpq_class a, mpq_class b) { return E(detail::NfElem{a, b}); };
+  using E = std::optional<field::NfElem>;
+  const auto elem = [](mpq_class a, mpq_class b) { return E(field::NfElem{a, b}); };
   const std::vector<std::pair<ExprId, E>> cases = {
       {pool.add({q(5, 2), pool.mul({q(1, 2), w})}), elem(mpq_class(5, 2), mpq_class(1, 2))},
       {sq(n(52)), elem(0, 2)},

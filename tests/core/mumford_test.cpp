@@ -9,6 +9,8 @@
 #include "core/integrate/algebraic/jacobian_modp.hpp"
 
 namespace corvenna::integrate::algebraic {
+using field::QPoly;
+
 namespace {
 
 QPoly q(std::vector<long> c) {
@@ -125,7 +127,7 @@ TEST(Mumford, WeierstrassPointsAreTwoTorsion) {
   EXPECT_EQ(fp_divisor_add(c, fp_point_divisor(7, 0, 0), fp_point_divisor(7, 0, 0)).u.degree(), 0);
   const QCurve qc{q({0, -1, 0, 0, 0, 1}), 2};
   const QDivisor qd = q_divisor_add(qc, QDivisor{q({0, 1}), {}}, QDivisor{q({-1, 1}), {}});
-  EXPECT_EQ(poly::qpoly_degree(q_divisor_mul(qc, 2, qd).u), 0);
+  EXPECT_EQ(q_divisor_mul(qc, 2, qd).u.degree(), 0);
 }
 
 TEST(Mumford, XgcdOfPolynomialWithItself) {
@@ -136,10 +138,10 @@ TEST(Mumford, XgcdOfPolynomialWithItself) {
   auto [g0, s0, t0] = NmodPoly(7).xgcd(NmodPoly(7));
   EXPECT_TRUE(g0.is_zero() && s0.is_zero() && t0.is_zero());
   // gcd(x² − 1, x + 1) = x + 1
-  auto [qg, qs, qt] = algebraic::qpoly_xgcd(q({-1, 0, 1}), q({1, 1}));
+  auto [qg, qs, qt] = field::qpoly_xgcd(q({-1, 0, 1}), q({1, 1}));
   EXPECT_EQ(qg, q({1, 1}));
-  EXPECT_TRUE(poly::qpoly_eq(
-      poly::qpoly_add(poly::qpoly_mul(qs, q({-1, 0, 1})), poly::qpoly_mul(qt, q({1, 1}))), qg));
+  EXPECT_TRUE(
+      field::qpoly_add(field::qpoly_mul(qs, q({-1, 0, 1})), field::qpoly_mul(qt, q({1, 1}))) == qg);
 }
 
 TEST(JacobianModP, RationalReduction) {

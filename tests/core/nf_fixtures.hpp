@@ -14,7 +14,7 @@ inline mpq_class Q(long n, long d = 1) {
   q.canonicalize();
   return q;
 }
-inline NfElem E(std::initializer_list<mpq_class> c) { return NfElem(c); }
-inline const NfElem kZero;
+inline field::NfElem E(std::initializer_list<mpq_class> c) { return field::NfElem(c); }
+inline const field::NfElem kZero;
 
 }  // namespace corvenna::integrate::risch::nf_test

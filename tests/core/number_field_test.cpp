@@ -14,6 +14,14 @@
 #include "tests/core/nf_fixtures.hpp"
 
 namespace corvenna::integrate::risch {
+using field::KPoly;
+using field::kpoly_degree;
+using field::nf_slice_is_zero;
+using field::NfElem;
+using field::NumberField;
+using field::QPoly;
+using field::qpoly_divrem;
+
 namespace {
 
 using namespace nf_test;
@@ -41,9 +49,9 @@ TEST(NumberField, ArithmeticInSqrt2) {
 }
 
 TEST(NumberField, ZeroTestDoesNotReduce) {
-  EXPECT_TRUE(nf_is_zero(E({0, 0})));
-  EXPECT_TRUE(nf_is_zero(kZero));
-  EXPECT_FALSE(nf_is_zero(E({-2, 0, 1})));
+  EXPECT_TRUE(E({0, 0}).is_zero());
+  EXPECT_TRUE(kZero.is_zero());
+  EXPECT_FALSE(E({-2, 0, 1}).is_zero());
   EXPECT_EQ(nf_reduce(kSqrt2, E({-2, 0, 1})), kZero);
   const mpq_class coeffs[] = {Q(0), Q(0)};
   EXPECT_TRUE(nf_slice_is_zero(coeffs));
@@ -141,7 +149,7 @@ TEST(NumberField, IdentitiesInDegreeFour) {
   };
   for (int round = 0; round < 20; ++round) {
     const NfElem a = rand_elem(), b = rand_elem();
-    if (nf_is_zero(a)) continue;
+    if (a.is_zero()) continue;
     EXPECT_EQ(nf_mul(K, a, *nf_inv(K, a)), E({1}));
     EXPECT_EQ(nf_norm(K, nf_mul(K, a, b)), nf_norm(K, a) * nf_norm(K, b));
     EXPECT_EQ(nf_trace(K, nf_add(K, a, b)), nf_trace(K, a) + nf_trace(K, b));
@@ -199,10 +207,10 @@ TEST(NumberField, NormIsTheResultantWithTheMinimalPolynomial) {
 }
 
 TEST(NumberField, RationalDivisionAndExtendedGcd) {
-  auto [q, r] = nf_divrem({Q(0), Q(1), Q(0), Q(1)}, {Q(0), Q(2)});  // (x³ + x) / 2x
+  auto [q, r] = qpoly_divrem({Q(0), Q(1), Q(0), Q(1)}, {Q(0), Q(2)});  // (x³ + x) / 2x
   EXPECT_EQ(q, (QPoly{Q(1, 2), Q(0), Q(1, 2)}));
   EXPECT_TRUE(r.empty());
-  auto [g, s, t] = nf_ext_gcd({Q(0), Q(1)}, {Q(1), Q(0), Q(1)});  // x, x² + 1
+  auto [g, s, t] = field::qpoly_xgcd({Q(0), Q(1)}, {Q(1), Q(0), Q(1)});  // x, x² + 1
   EXPECT_EQ(g, QPoly{Q(1)});
   EXPECT_EQ(s, (QPoly{Q(0), Q(-1)}));
   EXPECT_EQ(t, QPoly{Q(1)});
@@ -387,7 +395,7 @@ TEST(KPolyGcdOracle, RandomCommonFactors) {
       KPoly p;
       for (long i = 0; i < d; ++i) p.push_back(rand_elem());
       NfElem top = monic ? nf_from_int(K, 1) : rand_elem();
-      while (nf_is_zero(top)) top = rand_elem();
+      while (top.is_zero()) top = rand_elem();
       p.push_back(top);
       return p;
     };
@@ -401,7 +409,7 @@ TEST(KPolyGcdOracle, RandomCommonFactors) {
         ASSERT_LT(++tries, 20);
       } while (!oracle.coprime_norms(p, r));
       NfElem c = rand_elem();
-      while (nf_is_zero(c)) c = rand_elem();
+      while (c.is_zero()) c = rand_elem();
       const KPoly a = kpoly_scale(K, kpoly_mul(K, g, p), c), b = kpoly_mul(K, g, r);
       EXPECT_EQ(kpoly_gcd(K, a, b), g);
       EXPECT_EQ(kpoly_gcd(K, b, a), g);

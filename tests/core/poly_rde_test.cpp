@@ -13,7 +13,10 @@ namespace {
 
 using namespace nf_test;
 
-using poly::QPoly;
+using field::KPoly;
+using field::NfElem;
+using field::NumberField;
+using field::QPoly;
 
 struct RdeCase {
   std::string label;

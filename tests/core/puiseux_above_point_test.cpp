@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 namespace corvenna::poly::puiseux {
-namespace {
+using field::NfElem;
+using field::NumberField;
+using field::QPoly;
 
-using integrate::risch::nf_mul;
+namespace {
 
 const std::vector<BivariateTerm> kCusp{{1, 0, -1}, {0, 2, 1}};  // y² − x
 const std::vector<BivariateTerm> kLine{{1, 0, -1}, {0, 1, 1}};  // y − x

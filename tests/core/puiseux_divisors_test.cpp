@@ -7,7 +7,8 @@
 namespace corvenna::poly::puiseux {
 namespace {
 
-using integrate::risch::KPoly;
+using field::KPoly;
+using field::QPoly;
 
 std::vector<mpz_class> ints(std::initializer_list<long> v) {
   std::vector<mpz_class> out;

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 namespace corvenna::poly::puiseux {
+using field::KPoly;
+using field::NfElem;
+using field::NumberField;
+
 namespace {
 
 const NumberField kSqrt2{{-2, 0, 1}};  // α² = 2

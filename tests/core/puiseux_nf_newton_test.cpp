@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 namespace corvenna::poly::puiseux {
-namespace {
+using field::NfElem;
+using field::NumberField;
+using field::QPoly;
 
-using integrate::risch::nf_mul;
+namespace {
 
 const NumberField kQ{{0, 1}};          // Q as Q(α), α = 0
 const NumberField kSqrt2{{-2, 0, 1}};  // α² = 2

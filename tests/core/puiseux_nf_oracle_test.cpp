@@ -16,14 +16,12 @@
 #include "core/poly/puiseux/nf_roots.hpp"
 
 namespace corvenna::poly::puiseux {
-namespace {
+using field::KPoly;
+using field::NfElem;
+using field::NumberField;
+using field::QPoly;
 
-using integrate::risch::kpoly_degree;
-using integrate::risch::kpoly_mul;
-using integrate::risch::nf_from_rational;
-using integrate::risch::nf_mul;
-using integrate::risch::nf_neg;
-using integrate::risch::nf_reduce;
+namespace {
 
 // Q[y, t] in lex order, y before t.
 class Bivariate {

@@ -5,10 +5,12 @@
 #include <algorithm>
 
 namespace corvenna::poly::puiseux {
-namespace {
+using field::KPoly;
+using field::NfElem;
+using field::NumberField;
+using field::QPoly;
 
-using integrate::risch::nf_mul;
-using integrate::risch::nf_sub;
+namespace {
 
 const NumberField kSqrt2{{-2, 0, 1}};  // α² = 2
 
@@ -42,7 +44,7 @@ TEST(RootsAndFactors, Table) {
     EXPECT_EQ(roots, want) << c.name;
     std::vector<std::uint64_t> degs;
     for (const auto& [g, d] : r.factors) {
-      EXPECT_EQ(static_cast<std::uint64_t>(integrate::risch::kpoly_degree(g)), d) << c.name;
+      EXPECT_EQ(static_cast<std::uint64_t>(field::kpoly_degree(g)), d) << c.name;
       EXPECT_EQ(g.back(), NfElem{1}) << c.name << ": factor not monic";
       degs.push_back(d);
     }
@@ -59,7 +61,7 @@ TEST(RootsAndFactors, QuadraticFactorsOverSqrt2) {
   const auto r = kpoly_roots_and_factors(kSqrt2, {{-2}, {}, {}, {}, {1}});
   EXPECT_TRUE(r.roots.empty());
   ASSERT_EQ(r.factors.size(), 2u);
-  const KPoly prod = integrate::risch::kpoly_mul(kSqrt2, r.factors[0].first, r.factors[1].first);
+  const KPoly prod = field::kpoly_mul(kSqrt2, r.factors[0].first, r.factors[1].first);
   EXPECT_EQ(prod, (KPoly{{-2}, {}, {}, {}, {1}}));
 }
 
@@ -74,7 +76,7 @@ TEST(RootsAndFactors, RationalPolynomialNeedsAShift) {
   for (const NfElem& root : r.roots) {
     NfElem v;  // p(root) by Horner
     for (auto c = p.rbegin(); c != p.rend(); ++c) {
-      v = integrate::risch::nf_add(K, nf_mul(K, v, root), *c);
+      v = field::nf_add(K, nf_mul(K, v, root), *c);
     }
     EXPECT_TRUE(v.empty());
   }

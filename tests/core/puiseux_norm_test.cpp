@@ -5,6 +5,10 @@
 #include "core/poly/puiseux/rational.hpp"
 
 namespace corvenna::poly::puiseux {
+using field::KPoly;
+using field::NumberField;
+using field::QPoly;
+
 namespace {
 
 const NumberField kSqrt2{{-2, 0, 1}};

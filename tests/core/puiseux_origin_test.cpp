@@ -6,6 +6,9 @@
 #include "core/poly/puiseux/nf_roots.hpp"
 
 namespace corvenna::poly::puiseux {
+using field::NfElem;
+using field::NumberField;
+
 namespace {
 
 using Terms = std::vector<std::pair<mpq_class, NfElem>>;
@@ -16,7 +19,7 @@ std::vector<std::pair<Terms, bool>> in_field(const NumberField& K, const NfBivar
                                              const mpq_class& order, std::uint32_t depth) {
   NfBivariatePoly g;
   for (const auto& [key, c] : f) {
-    if (qpoly_degree(c) >= 0) g.emplace(key, c);
+    if (c.degree() >= 0) g.emplace(key, c);
   }
   if (g.empty()) return {{{}, true}};
   if (depth > kPuiseuxMaxDepth) return {{{}, false}};
@@ -35,7 +38,7 @@ std::vector<std::pair<Terms, bool>> in_field(const NumberField& K, const NfBivar
     std::map<std::uint32_t, NfElem> phi;
     for (const auto& pt : edge.points) phi[pt.second] = g.at(pt);
     for (const NfElem& rho : kpoly_roots_in_field(K, *kexponent_map_to_kpoly(K, phi)).roots) {
-      if (qpoly_degree(rho) < 0) continue;
+      if (rho.degree() < 0) continue;
       const mpq_class rest = order - edge.slope;
       if (sgn(rest) <= 0) {
         out.push_back({{{edge.slope, rho}}, false});

@@ -5,6 +5,8 @@
 #include "core/base/limits.hpp"
 
 namespace corvenna::poly::puiseux {
+using field::QPoly;
+
 namespace {
 
 using Terms = std::vector<std::pair<mpq_class, mpq_class>>;

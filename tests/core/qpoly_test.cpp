@@ -20,6 +20,17 @@
 #include "core/poly/qpoly_expr.hpp"
 
 namespace corvenna::poly {
+using field::QPoly;
+using field::qpoly_add;
+using field::qpoly_gcd;
+using field::qpoly_max_bits;
+using field::qpoly_monic;
+using field::qpoly_mul;
+using field::qpoly_one;
+using field::qpoly_pow;
+using field::qpoly_quo;
+using field::qpoly_sub;
+
 namespace {
 
 using kernel::Domain;
@@ -75,12 +86,12 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(QPoly, UnaryOperationsAcceptUntrimmedInput) {
-  EXPECT_EQ(qpoly_degree({}), -1);
-  EXPECT_EQ(qpoly_degree(q({"0", "0"})), -1);
-  EXPECT_EQ(qpoly_degree(q({"0", "0", "3"})), 2);
-  EXPECT_TRUE(qpoly_eq(q({"1", "2", "0"}), q({"1", "2"})));
-  EXPECT_TRUE(qpoly_eq(q({"0"}), {}));
-  EXPECT_FALSE(qpoly_eq(q({"1", "2"}), q({"1", "3"})));
+  EXPECT_EQ(QPoly{}.degree(), -1);
+  EXPECT_EQ(q({"0", "0"}).degree(), -1);
+  EXPECT_EQ(q({"0", "0", "3"}).degree(), 2);
+  EXPECT_TRUE(q({"1", "2", "0"}) == q({"1", "2"}));
+  EXPECT_TRUE(q({"0"}) == QPoly{});
+  EXPECT_FALSE(q({"1", "2"}) == q({"1", "3"}));
   EXPECT_EQ(qpoly_scale(q({"1", "1"}), 0), QPoly{});
   EXPECT_EQ(qpoly_scale(q({"1", "0", "0"}), 2), q({"2"}));
   EXPECT_EQ(qpoly_derivative(q({"7"})), QPoly{});
@@ -101,7 +112,7 @@ TEST(QPoly, DivremByCases) {
   for (const auto& [in, want] : cases) {
     const auto [quo, rem] = qpoly_divrem(in.first, in.second);
     EXPECT_EQ(quo, want.first) << show(in.first) << " / " << show(in.second);
-    EXPECT_EQ(rem, qpoly_trim(want.second)) << show(in.first) << " / " << show(in.second);
+    EXPECT_EQ(rem, want.second) << show(in.first) << " / " << show(in.second);
   }
 }
 
@@ -200,7 +211,7 @@ TEST(QPoly, XgcdGivesTheEuclideanCofactors) {
   for (int round = 0; round < 200; ++round) {
     const QPoly common = rnd();
     const QPoly a = qpoly_mul(rnd(), common), b = qpoly_mul(rnd(), common);
-    const auto [s, t, g] = qpoly_xgcd(a, b);
+    const auto [g, s, t] = field::qpoly_xgcd(a, b);
     EXPECT_EQ(qpoly_add(qpoly_mul(s, a), qpoly_mul(t, b)), g) << round;
     EXPECT_EQ(g, flint_gcd(a, b)) << round;
     if (g.degree() < a.degree() && g.degree() < b.degree()) {
@@ -222,7 +233,7 @@ TEST(QPoly, XgcdGivesTheEuclideanCofactors) {
       {q({"0", "0", "1"}), q({"0", "1"}), {}, q({"1"}), q({"0", "1"})},
   };
   for (const Case& c : degenerate) {
-    const auto [s, t, g] = qpoly_xgcd(c.a, c.b);
+    const auto [g, s, t] = field::qpoly_xgcd(c.a, c.b);
     EXPECT_EQ(s, c.s) << show(c.a) << ", " << show(c.b) << ": s = " << show(s);
     EXPECT_EQ(t, c.t) << show(c.a) << ", " << show(c.b) << ": t = " << show(t);
     EXPECT_EQ(g, c.g) << show(c.a) << ", " << show(c.b) << ": g = " << show(g);
@@ -496,13 +507,13 @@ TEST_F(QPolyExpr, ApartSumsBackToTheInput) {
       {q({"5", "0", "-1", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "7"}), den12},
       {q({"0", "1"}), qpoly_mul(*qpoly_pow(q({"-1", "1"}), 2), q({"1", "1"}))},
   };
-  ASSERT_EQ(qpoly_degree(den12), 12);
+  ASSERT_EQ(den12.degree(), 12);
   for (const auto& [n, d] : cases) {
     const auto out = apart(from(n, d), x, pool);
     ASSERT_TRUE(out) << show(d);
     const auto back = fraction_from_expr(*out, x, pool);
     ASSERT_TRUE(back) << show(d);
-    EXPECT_TRUE(qpoly_eq(qpoly_mul(n, back->second), qpoly_mul(back->first, d))) << show(d);
+    EXPECT_TRUE(qpoly_mul(n, back->second) == qpoly_mul(back->first, d)) << show(d);
     if (pool.kind(*out) != kernel::NodeKind::Add) continue;
     for (ExprId t : pool.node(*out).as<kernel::Add>()->args) {
       // A block term is Mul(c, Pow(f, -k)); anything else belongs to the polynomial part.
@@ -514,7 +525,7 @@ TEST_F(QPolyExpr, ApartSumsBackToTheInput) {
         const auto c = qpoly_from_expr(m->args[1 - j], x, pool);
         const auto f = qpoly_from_expr(w->base, x, pool);
         ASSERT_TRUE(c && f);
-        EXPECT_LT(qpoly_degree(*c), qpoly_degree(*f)) << show(*c) << " over " << show(*f);
+        EXPECT_LT(c->degree(), f->degree()) << show(*c) << " over " << show(*f);
       }
     }
   }

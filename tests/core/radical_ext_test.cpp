@@ -15,6 +15,9 @@
 
 namespace corvenna::integrate::risch {
 
+using field::QPoly;
+using field::RatFn;
+
 void PrintTo(const TExpr& t, std::ostream* os) {
   auto put = [os](const RatFnPoly& p) {
     *os << "{";

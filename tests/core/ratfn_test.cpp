@@ -18,6 +18,11 @@
 #include "core/flint/coeff.hpp"
 
 namespace corvenna::poly {
+using field::QPoly;
+using field::qpoly_exact_div;
+using field::qpoly_neg;
+using field::RatFn;
+
 namespace {
 
 // A FLINT copy of a QPoly, built coefficient by coefficient.
@@ -172,11 +177,11 @@ TEST(RatFn, ArithmeticAgreesWithPointEvaluation) {
 }
 
 TEST(QPoly, CoefficientsAndExactDivision) {
-  EXPECT_EQ(qpoly_coeff({1, 2}, -1), 0);
-  EXPECT_EQ(qpoly_coeff({1, 2}, 1), 2);
-  EXPECT_EQ(qpoly_coeff({1, 2}, 2), 0);
-  EXPECT_EQ(qpoly_leading({1, 2, 0}), 2);
-  EXPECT_EQ(qpoly_leading({}), 0);
+  EXPECT_EQ((QPoly{1, 2}).coeff(-1), 0);
+  EXPECT_EQ((QPoly{1, 2}).coeff(1), 2);
+  EXPECT_EQ((QPoly{1, 2}).coeff(2), 0);
+  EXPECT_EQ((QPoly{1, 2, 0}).leading(), 2);
+  EXPECT_EQ(QPoly{}.leading(), 0);
   EXPECT_EQ(qpoly_neg({1, -2, 0}), (QPoly{-1, 2}));
   EXPECT_FALSE(qpoly_exact_div({1, 1}, {0, 1}).has_value());
   EXPECT_FALSE(qpoly_exact_div({1, 1}, {0, 0}).has_value());
@@ -195,7 +200,7 @@ TEST(QPoly, ExtendedEuclidAgreesWithFlint) {
       a = qpoly_mul(a, common);
       b = qpoly_mul(b, common);
     }
-    const auto [s, t, g] = qpoly_xgcd(a, b);
+    const auto [g, s, t] = field::qpoly_xgcd(a, b);
     Flint fg, fs, ft;
     if (!a.empty() || !b.empty()) {
       fmpq_poly_gcd(fg.p, Flint(a).p, Flint(b).p);
@@ -204,8 +209,8 @@ TEST(QPoly, ExtendedEuclidAgreesWithFlint) {
       EXPECT_TRUE(g.empty());
     }
     EXPECT_EQ(qpoly_add(qpoly_mul(s, a), qpoly_mul(t, b)), g);
-    const std::int64_t dg = qpoly_degree(g);
-    if (!a.empty() && !b.empty() && qpoly_degree(a) > dg && qpoly_degree(b) > dg) {
+    const std::int64_t dg = g.degree();
+    if (!a.empty() && !b.empty() && a.degree() > dg && b.degree() > dg) {
       fmpq_poly_xgcd(fg.p, fs.p, ft.p, Flint(a).p, Flint(b).p);
       EXPECT_EQ(s, fs.to_qpoly());
       EXPECT_EQ(t, ft.to_qpoly());

@@ -22,8 +22,10 @@ using kernel::Domain;
 using kernel::ExprNode;
 using kernel::NodeKind;
 
-using poly::qpoly_degree;
-using poly::qpoly_one;
+using field::NfElem;
+using field::NumberField;
+using field::QPoly;
+using field::qpoly_one;
 
 QPoly qp(std::initializer_list<mpq_class> cs) { return QPoly(cs); }
 
@@ -93,11 +95,11 @@ struct DerivativeAt {
         for (const Dual& d : kids) {
           // (r·d)' = r'·d + r·d'; a factor without a value may only meet constants.
           NfElem der;
-          if (!nf_is_zero(r.der)) {
+          if (!r.der.is_zero()) {
             if (!d.val) return std::unexpected("product of two non-constants");
             der = nf_mul(k, r.der, *d.val);
           }
-          if (!nf_is_zero(d.der)) {
+          if (!d.der.is_zero()) {
             if (!r.val) return std::unexpected("product of two non-constants");
             der = nf_add(k, der, nf_mul(k, *r.val, d.der));
           }
@@ -180,8 +182,8 @@ std::optional<mpq_class> term_derivative_at(ExprId term, ExprId x, const mpq_cla
   EXPECT_TRUE(d.has_value()) << (d ? "" : d.error()) << " in " << kernel::to_plain(term, pool);
   if (!d) return std::nullopt;
   if (is_root_sum) return nf_trace(k, d->der);
-  if (qpoly_degree(d->der) > 0) return std::nullopt;  // an irrational derivative
-  return qpoly_coeff(d->der, 0);
+  if (d->der.degree() > 0) return std::nullopt;  // an irrational derivative
+  return d->der.coeff(0);
 }
 
 // Checks F′ = f at a few rational points where f is defined.
@@ -241,16 +243,16 @@ TEST(QpolySquarefreeFactor, Table) {
     std::vector<SquarefreeFactor> want;
   };
   const QPoly x = qp({0, 1}), x1 = qp({1, 1}), x2p1 = qp({1, 0, 1}), xm2 = qp({-2, 1});
-  auto pw = [](const QPoly& p, unsigned n) { return *poly::qpoly_pow(p, n); };
+  auto pw = [](const QPoly& p, unsigned n) { return *field::qpoly_pow(p, n); };
   const std::vector<Case> cases = {
       {{}, {}},
       {qp({5}), {}},
       {qp({0, 0}), {}},
       {qp({-2, 0, 2}), {{qp({-1, 0, 1}), 1}}},
-      {poly::qpoly_mul(pw(x, 3), pw(x1, 2)), {{x1, 2}, {x, 3}}},
-      {poly::qpoly_mul(pw(x2p1, 2), xm2), {{xm2, 1}, {x2p1, 2}}},
+      {field::qpoly_mul(pw(x, 3), pw(x1, 2)), {{x1, 2}, {x, 3}}},
+      {field::qpoly_mul(pw(x2p1, 2), xm2), {{xm2, 1}, {x2p1, 2}}},
       // multiplicities 1, 3, 4 with a gap, and a non-monic input
-      {poly::qpoly_scale(poly::qpoly_mul(poly::qpoly_mul(xm2, pw(x2p1, 3)), pw(x1, 4)), 7),
+      {field::qpoly_scale(field::qpoly_mul(field::qpoly_mul(xm2, pw(x2p1, 3)), pw(x1, 4)), 7),
        {{xm2, 1}, {x2p1, 3}, {x1, 4}}},
   };
   for (const Case& c : cases) {
@@ -258,7 +260,7 @@ TEST(QpolySquarefreeFactor, Table) {
     ASSERT_TRUE(got.has_value());
     ASSERT_EQ(got->size(), c.want.size());
     for (std::size_t i = 0; i < got->size(); ++i) {
-      EXPECT_TRUE(poly::qpoly_eq((*got)[i].factor, c.want[i].factor)) << i;
+      EXPECT_TRUE((*got)[i].factor == c.want[i].factor) << i;
       EXPECT_EQ((*got)[i].multiplicity, c.want[i].multiplicity) << i;
     }
   }
@@ -284,11 +286,10 @@ TEST(QpolyPartialFractions, Table) {
     ASSERT_EQ(got.has_value(), c.want.has_value());
     if (!got) continue;
     ASSERT_EQ(got->size(), c.want->size());
-    for (std::size_t i = 0; i < got->size(); ++i)
-      EXPECT_TRUE(poly::qpoly_eq((*got)[i], (*c.want)[i])) << i;
+    for (std::size_t i = 0; i < got->size(); ++i) EXPECT_TRUE((*got)[i] == (*c.want)[i]) << i;
   }
-  EXPECT_EQ(qpoly_coeff(qp({1, 2}), 5), 0);
-  EXPECT_EQ(qpoly_coeff(qp({1, 2}), 1), 2);
+  EXPECT_EQ(qp({1, 2}).coeff(5), 0);
+  EXPECT_EQ(qp({1, 2}).coeff(1), 2);
 }
 
 TEST(QpolyPartialFractions, ThreeModuliRecombine) {
@@ -301,11 +302,11 @@ TEST(QpolyPartialFractions, ThreeModuliRecombine) {
   for (std::size_t i = 0; i < m.size(); ++i) {
     QPoly cof = qpoly_one();
     for (std::size_t j = 0; j < m.size(); ++j)
-      if (j != i) cof = poly::qpoly_mul(cof, m[j]);
-    EXPECT_LT(qpoly_degree((*parts)[i]), qpoly_degree(m[i]));
-    back = poly::qpoly_add(back, poly::qpoly_mul((*parts)[i], cof));
+      if (j != i) cof = field::qpoly_mul(cof, m[j]);
+    EXPECT_LT((*parts)[i].degree(), m[i].degree());
+    back = field::qpoly_add(back, field::qpoly_mul((*parts)[i], cof));
   }
-  EXPECT_TRUE(poly::qpoly_eq(back, n));
+  EXPECT_TRUE(back == n);
 }
 
 TEST(QpolyPartialFractions, ZeroModulusStops) {
@@ -316,7 +317,7 @@ TEST(QpolyPartialFractions, ZeroModulusStops) {
 
 TEST_F(RationalIntegrateTest, RothsteinTragerRationalResidues) {
   auto rt = [&](const QPoly& a, const QPoly& b) {
-    return rothstein_trager_log_part(a, b, poly::qpoly_derivative(b), x, pool);
+    return rothstein_trager_log_part(a, b, field::qpoly_derivative(b), x, pool);
   };
   auto t1 = rt(qp({1}), qp({0, 1}));
   ASSERT_TRUE(t1.has_value());
@@ -397,11 +398,7 @@ TEST_F(RationalIntegrateTest, MonicFactors) {
   auto f = qpoly_monic_factors(qp({0, 0, 2, 2}), x, pool);  // 2x²(x + 1)
   ASSERT_TRUE(f.has_value());
   ASSERT_EQ(f->size(), 3u);
-  EXPECT_EQ(std::count_if(f->begin(), f->end(),
-                          [](const QPoly& p) {
-                            return poly::qpoly_eq(p, qp({0, 1}));
-                          }),
-            2);
+  EXPECT_EQ(std::count_if(f->begin(), f->end(), [](const QPoly& p) { return p == qp({0, 1}); }), 2);
   EXPECT_TRUE(qpoly_monic_factors(qp({mpq_class(3, 7)}), x, pool)->empty());
   EXPECT_FALSE(qpoly_monic_factors(QPoly{}, x, pool).has_value());
 }

@@ -1,4 +1,5 @@
 #include "core/integrate/risch/rational_rde.hpp"
+#include "core/field/multi_quadratic.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,12 @@
 #include "tests/core/nf_fixtures.hpp"
 
 namespace corvenna::integrate::risch {
+using field::KPoly;
+using field::NfElem;
+using field::NumberField;
+using field::QPoly;
+using field::RatFn;
+
 namespace {
 
 using namespace nf_test;
@@ -28,10 +35,9 @@ bool solves_q(const QRdeSolution& y, const QPoly& fn, const QPoly& fd, const QPo
 
 // The answer's normal form: den monic, coprime to num.
 void expect_reduced(const QRdeSolution& y) {
-  ASSERT_FALSE(poly::qpoly_trim(y.second).empty());
+  ASSERT_FALSE(y.second.empty());
   EXPECT_EQ(y.second.leading(), 1);
-  EXPECT_TRUE(poly::qpoly_eq(poly::qpoly_gcd(y.first, y.second), poly::qpoly_one()) ||
-              y.first.empty());
+  EXPECT_TRUE(field::qpoly_gcd(y.first, y.second) == field::qpoly_one() || y.first.empty());
 }
 
 struct QRdeCase {
@@ -121,11 +127,11 @@ TEST(SolveLinearSystemQ, PivotsFreeUnknownsAndInconsistency) {
 // ---- Radicals over Q[x] -------------------------------------------------------------------------
 
 TEST(RationalSqrtExact, SquaresOnly) {
-  EXPECT_EQ(rational_sqrt_exact(Q(9, 4)), Q(3, 2));
-  EXPECT_EQ(rational_sqrt_exact(Q(0)), Q(0));
-  EXPECT_EQ(rational_sqrt_exact(Q(2)), std::nullopt);
-  EXPECT_EQ(rational_sqrt_exact(Q(8, 9)), std::nullopt);
-  EXPECT_EQ(rational_sqrt_exact(Q(-4)), std::nullopt);
+  EXPECT_EQ(field::rational_sqrt(Q(9, 4)), Q(3, 2));
+  EXPECT_EQ(field::rational_sqrt(Q(0)), Q(0));
+  EXPECT_EQ(field::rational_sqrt(Q(2)), std::nullopt);
+  EXPECT_EQ(field::rational_sqrt(Q(8, 9)), std::nullopt);
+  EXPECT_EQ(field::rational_sqrt(Q(-4)), std::nullopt);
 }
 
 class RadicalCollectors : public ::testing::Test {
@@ -329,7 +335,7 @@ TEST(SolveLogCoeffRdeOverK, FindsTheConstant) {
   // a = 0: c = 0. w = 0 or a zero w_den: no logarithmic term. A zero a_den: no solution.
   const auto zero = solve_log_coeff_rde_over_k(kSqrt2, {}, kKOne, kKOne, kKX, 0);
   ASSERT_TRUE(zero.has_value() && zero->has_value());
-  EXPECT_TRUE(nf_is_zero(**zero));
+  EXPECT_TRUE((**zero).is_zero());
   const auto no_log = std::optional<std::optional<NfElem>>{std::optional<NfElem>{}};
   EXPECT_EQ(solve_log_coeff_rde_over_k(kSqrt2, kKOne, kKX, {}, kKX, 0), no_log);
   EXPECT_EQ(solve_log_coeff_rde_over_k(kSqrt2, kKOne, kKX, kKOne, {}, 0), no_log);

@@ -14,6 +14,22 @@
 
 namespace corvenna::integrate::risch {
 
+using field::Poly;
+using field::poly_add;
+using field::poly_degree;
+using field::poly_divrem;
+using field::poly_ext_gcd;
+using field::poly_inverse_mod;
+using field::poly_mul;
+using field::poly_scale;
+using field::poly_sub;
+using field::poly_trim;
+using field::QField;
+using field::QPoly;
+using field::qvec_convolve;
+using field::qvec_degree;
+using field::RatFn;
+
 namespace {
 
 using namespace testutil;

@@ -27,9 +27,13 @@
 namespace corvenna::integrate::risch {
 namespace {
 
+using field::KPoly;
+using field::NfElem;
+using field::NumberField;
+using field::QPoly;
+using field::RatFn;
 using kernel::ExprNode;
 using kernel::NodeKind;
-using poly::QPoly;
 
 // The exact q-th root of a non-negative rational, when it has one.
 std::optional<mpq_class> exact_root(const mpq_class& v, unsigned long q) {
@@ -98,7 +102,7 @@ std::optional<mpq_class> ratio(const mpq_class& n, const mpq_class& d) {
 }
 
 std::optional<mpq_class> at(const RatFn& f, const mpq_class& a) {
-  return ratio(poly::qpoly_eval(f.num, a), poly::qpoly_eval(f.den, a));
+  return ratio(field::qpoly_eval(f.num, a), field::qpoly_eval(f.den, a));
 }
 
 // Σ c_i·t^i with every c_i at x = a.
@@ -342,7 +346,8 @@ TEST_F(RadicandReadersTest, QuadraticElementsMatchWhereTheRadicandIsASquare) {
 }
 
 TEST_F(RadicandReadersTest, AlgebraicFieldElementsMatchWhereTheRadicandIsASquare) {
-  const AlgField k = AlgField::make({poly::qpoly_scale(p, mpq_class(-1)), QPoly{}, poly::qpoly_one()});
+  const AlgField k =
+      AlgField::make({field::qpoly_scale(p, mpq_class(-1)), QPoly{}, field::qpoly_one()});
   for (ExprId r : roots) {
     const std::vector<ExprId> read = {
         pool.add({pool.mul({r, x}), pool.pow(r, pool.integer_i64(3)), parse("1/(x - 1)")}),
@@ -379,7 +384,7 @@ TEST_F(RadicandReadersTest, AlgebraicFieldElementsMatchWhereTheRadicandIsASquare
 TEST_F(ReadersTest, NumberFieldPolynomialsAndFractionsMatchUnderAnEvaluation) {
   const NumberField K{QPoly{mpq_class(-4), mpq_class(0), mpq_class(1)}};
   const ExprId g = parse("w");
-  const auto nf_at = [](const NfElem& c) { return poly::qpoly_eval(c, mpq_class(2)); };
+  const auto nf_at = [](const NfElem& c) { return field::qpoly_eval(c, mpq_class(2)); };
   const auto kpoly_at = [&](const KPoly& q, const mpq_class& a) {
     mpq_class s = 0;
     for (std::size_t i = q.size(); i-- > 0;) s = s * a + nf_at(q[i]);

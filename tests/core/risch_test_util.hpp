@@ -14,14 +14,14 @@
 
 namespace corvenna::integrate::risch {
 
-inline void print_qpoly(const QPoly& p, std::ostream* os) {
+inline void print_qpoly(const field::QPoly& p, std::ostream* os) {
   *os << "[";
   for (std::size_t i = 0; i < p.size(); ++i) *os << (i ? ", " : "") << p.coeff(i).get_str();
   *os << "]";
 }
 
 // gtest finds these by argument-dependent lookup.
-inline void PrintTo(const RatFn& f, std::ostream* os) {
+inline void PrintTo(const field::RatFn& f, std::ostream* os) {
   print_qpoly(f.num, os);
   *os << "/";
   print_qpoly(f.den, os);
@@ -30,19 +30,19 @@ inline void PrintTo(const RatFn& f, std::ostream* os) {
 namespace testutil {
 
 // Integer coefficients in ascending powers: P({-1, 0, 1}) is x^2 - 1.
-inline QPoly P(std::initializer_list<std::int64_t> cs) {
+inline field::QPoly P(std::initializer_list<std::int64_t> cs) {
   std::vector<mpq_class> p;
-  for (std::int64_t c : cs) p.push_back(QField{}.from_i64(c));
-  return QPoly(p);
+  for (std::int64_t c : cs) p.push_back(field::QField{}.from_i64(c));
+  return field::QPoly(p);
 }
 // Coefficients from text so that fractions read naturally: PQ({"1/2", "0", "3"}).
-inline QPoly PQ(std::initializer_list<const char*> cs) {
+inline field::QPoly PQ(std::initializer_list<const char*> cs) {
   std::vector<mpq_class> p;
   for (const char* c : cs) p.emplace_back(c);
-  return QPoly(p);
+  return field::QPoly(p);
 }
-inline RatFn R(QPoly num, QPoly den = QPoly{mpq_class(1)}) {
-  return RatFn::make(std::move(num), std::move(den));
+inline field::RatFn R(field::QPoly num, field::QPoly den = field::QPoly{mpq_class(1)}) {
+  return field::RatFn::make(std::move(num), std::move(den));
 }
 
 // Runs fn and expects it to stop the operation with exactly `text`.

@@ -7,7 +7,6 @@
 
 #include "core/base/fatal.hpp"
 #include "core/kernel/kernel.hpp"
-#include "core/simplify/rational.hpp"
 #include "core/simplify/rules.hpp"
 #include "tests/core/support.hpp"
 
@@ -423,11 +422,11 @@ TEST(ConstFoldPowerCap, AstronomicalPowersStayUnevaluated) {
 
 TEST(ConstFoldHelpers, NumberNodes) {
   Ctx c;
-  EXPECT_EQ(node_to_rational(c.n(3), c.pool), mpq_class(3));
-  EXPECT_EQ(node_to_rational(c.q(-6, 8), c.pool), mpq_class(-3, 4));
-  EXPECT_FALSE(node_to_rational(c.f(0.5), c.pool).has_value());
-  EXPECT_FALSE(node_to_rational(c.add({c.n(1), c.n(2)}), c.pool).has_value());
-  EXPECT_THROW((void)node_to_rational(ExprId{static_cast<std::uint32_t>(c.pool.len())}, c.pool),
+  EXPECT_EQ(c.pool.as_rational(c.n(3)), mpq_class(3));
+  EXPECT_EQ(c.pool.as_rational(c.q(-6, 8)), mpq_class(-3, 4));
+  EXPECT_FALSE(c.pool.as_rational(c.f(0.5)).has_value());
+  EXPECT_FALSE(c.pool.as_rational(c.add({c.n(1), c.n(2)})).has_value());
+  EXPECT_THROW((void)c.pool.as_rational(ExprId{static_cast<std::uint32_t>(c.pool.len())}),
                FatalError);
 
   EXPECT_EQ(rational_to_node(mpq_class(6) / 3, c.pool), c.n(2));
@@ -452,7 +451,7 @@ TEST(ConstFoldHelpers, LongRationalSumIsExact) {
   h -= 3;
   const std::optional<RuleRewrite> rw = ConstFold{}.apply(c.add(terms), c.pool);
   ASSERT_TRUE(rw.has_value());
-  EXPECT_EQ(node_to_rational(rw->value, c.pool), h);
+  EXPECT_EQ(c.pool.as_rational(rw->value), h);
 }
 
 // (c·rest)^n interns the rest first, whether or not c lets it fire, then c^n, rest^n and their

@@ -10,9 +10,12 @@
 #include "core/sum/shift.hpp"
 
 namespace corvenna::sum {
+using field::QPoly;
+using field::RatFn;
+
 namespace {
 
-QPoly P(std::vector<mpq_class> c) { return poly::qpoly_trim(std::move(c)); }
+QPoly P(std::vector<mpq_class> c) { return QPoly(std::move(c)); }
 
 TEST(SumShift, LinearSubstitutionsAndShiftedGcds) {
   EXPECT_EQ(qpoly_compose_linear(P({0, 0, 1}), 1, -1), P({1, -2, 1}));

@@ -12,6 +12,8 @@
 #include "core/sum/rsolve.hpp"
 
 namespace corvenna::sum {
+using field::QPoly;
+
 namespace {
 
 std::vector<mpq_class> qs(std::initializer_list<const char*> texts) {
@@ -149,8 +151,8 @@ TEST(CharacteristicRoots, Refusals) {
 
 TEST(CharacteristicRoots, PastSixtyFourRootsTheRemainderIsRead) {
   // Π_{i=1}^{66} (x − i): 64 roots found one by one, the last two from the quadratic remainder.
-  QPoly chi = poly::qpoly_one();
-  for (int i = 1; i <= 66; ++i) chi = poly::qpoly_mul(chi, QPoly{mpq_class(-i), mpq_class(1)});
+  QPoly chi = field::qpoly_one();
+  for (int i = 1; i <= 66; ++i) chi = field::qpoly_mul(chi, QPoly{mpq_class(-i), mpq_class(1)});
   std::vector<mpq_class> coeffs = chi.to_vector();
   std::ranges::reverse(coeffs);
   auto r = rsolve_characteristic_roots(coeffs);

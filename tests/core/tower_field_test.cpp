@@ -10,6 +10,10 @@
 #include "core/base/fatal.hpp"
 
 namespace corvenna::integrate::risch {
+using field::poly_add;
+using field::QPoly;
+using field::RatFn;
+
 namespace {
 
 // ---- fixtures: small builders for Q(x) and Q(x)(t)

@@ -19,6 +19,9 @@
 #include "tests/core/risch_expr_fixture.hpp"
 
 namespace corvenna::integrate::risch {
+using field::QPoly;
+using field::RatFn;
+
 namespace {
 
 class TowerTest : public integrate::testutil::ExprTest {

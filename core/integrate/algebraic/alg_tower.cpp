@@ -1,4 +1,5 @@
 #include "core/integrate/algebraic/alg_tower.hpp"
+#include "core/field/multi_quadratic.hpp"
 
 #include <expected>
 #include <limits>
@@ -13,6 +14,7 @@
 
 namespace corvenna::integrate::algebraic {
 
+using field::QPoly;
 using kernel::ExprNode;
 using kernel::NodeKind;
 
@@ -137,31 +139,29 @@ std::optional<std::pair<ExprId, ExprId>> linear_radicand_coeffs(ExprId e, ExprId
 
 // ---- Arithmetic in K ----------------------------------------------------------------------------
 
-QPoly alg_tower_rem(const QPoly& a, const QPoly& m) {
-  return poly::qpoly_trim(poly::qpoly_divrem(a, m).second);
-}
+QPoly alg_tower_rem(const QPoly& a, const QPoly& m) { return field::qpoly_divrem(a, m).second; }
 
 QPoly alg_tower_sub(const QPoly& a, const QPoly& b) {
-  return poly::qpoly_add(a, poly::qpoly_scale(b, mpq_class(-1)));
+  return field::qpoly_add(a, field::qpoly_scale(b, mpq_class(-1)));
 }
 
 QPoly alg_tower_square(const QPoly& m, const QPoly& a) {
-  return alg_tower_rem(poly::qpoly_mul(a, a), m);
+  return alg_tower_rem(field::qpoly_mul(a, a), m);
 }
 
 QPoly alg_tower_eval_poly(const QPoly& p, const QPoly& e, const QPoly& m) {
   QPoly acc;
   const std::vector<mpq_class> c = p.to_vector();
   for (auto it = c.rbegin(); it != c.rend(); ++it) {
-    acc = alg_tower_rem(poly::qpoly_mul(acc, e), m);
-    if (*it != 0) acc = poly::qpoly_add(acc, QPoly{*it});
+    acc = alg_tower_rem(field::qpoly_mul(acc, e), m);
+    if (*it != 0) acc = field::qpoly_add(acc, QPoly{*it});
   }
   return alg_tower_rem(acc, m);
 }
 
 QPoly quadratic_element_in_gamma(const mpq_class& d0, const QPoly& theta_in_gamma,
                                  const mpq_class& d1, int sign) {
-  return poly::qpoly_add(QPoly{d0}, poly::qpoly_scale(theta_in_gamma, sign * d1));
+  return field::qpoly_add(QPoly{d0}, field::qpoly_scale(theta_in_gamma, sign * d1));
 }
 
 std::optional<std::pair<mpq_class, mpq_class>> quadratic_field_sqrt(const mpq_class& b,
@@ -169,15 +169,15 @@ std::optional<std::pair<mpq_class, mpq_class>> quadratic_field_sqrt(const mpq_cl
                                                                     const mpq_class& c) {
   if (c == 0) return std::nullopt;
   if (a == 0) {
-    if (auto s = risch::rational_sqrt_exact(b)) return std::pair{*s, mpq_class(0)};
-    if (auto u = risch::rational_sqrt_exact(b / c)) return std::pair{mpq_class(0), *u};
+    if (auto s = field::rational_sqrt(b)) return std::pair{*s, mpq_class(0)};
+    if (auto u = field::rational_sqrt(b / c)) return std::pair{mpq_class(0), *u};
     return std::nullopt;
   }
-  auto r = risch::rational_sqrt_exact(b * b - a * a * c);
+  auto r = field::rational_sqrt(b * b - a * a * c);
   if (!r) return std::nullopt;
   for (int sign : {1, -1}) {
     mpq_class half = (b + sign * *r) / 2;
-    auto s = risch::rational_sqrt_exact(half);
+    auto s = field::rational_sqrt(half);
     if (s && *s != 0) return std::pair{*s, mpq_class(a / (2 * *s))};
   }
   return std::nullopt;
@@ -198,7 +198,7 @@ namespace {
 
 // An element a + b·y of L is a polynomial in y over K reduced modulo y² − D; its coordinates are
 // a₀ … aₙ₋₁, b₀ … bₙ₋₁ (missing coefficients 0).
-std::vector<mpq_class> tower_coordinates(const risch::KPoly& e, std::size_t n) {
+std::vector<mpq_class> tower_coordinates(const field::KPoly& e, std::size_t n) {
   std::vector<mpq_class> out(2 * n);
   for (std::size_t k = 0; k < 2 && k < e.size(); ++k)
     for (std::size_t i = 0; i < n && i < e[k].size(); ++i) out[k * n + i] = e[k].coeff(i);
@@ -211,8 +211,8 @@ struct QuadraticBase {
 };
 
 std::optional<QuadraticBase> quadratic_base(const QPoly& m, const QPoly& d) {
-  QPoly mt = poly::qpoly_trim(m);
-  if (poly::qpoly_degree(mt) != 2 || mt.coeff(1) != 0) return std::nullopt;
+  QPoly mt = m;
+  if (mt.degree() != 2 || mt.coeff(1) != 0) return std::nullopt;
   QuadraticBase q;
   q.c = -mt.coeff(0);
   QPoly dr = alg_tower_rem(d, mt);
@@ -230,22 +230,22 @@ QPoly linear_in(const mpq_class& r0, const mpq_class& r1, const QPoly& theta) {
 }  // namespace
 
 std::optional<TowerPrimitiveElement> tower_primitive_element(const QPoly& m, const QPoly& d) {
-  const QPoly mt = poly::qpoly_trim(m);
-  const std::int64_t deg = poly::qpoly_degree(mt);
+  const QPoly mt = m;
+  const std::int64_t deg = mt.degree();
   if (deg < 2) return std::nullopt;
   const auto n = static_cast<std::size_t>(deg);
-  const risch::NumberField k{mt};
-  const QPoly dr = risch::nf_reduce(k, d);
+  const field::NumberField k{mt};
+  const QPoly dr = field::nf_reduce(k, d);
   for (int o = 0; o <= 8; ++o) {
-    const risch::KPoly gamma{risch::nf_reduce(k, QPoly{0, mpq_class(o)}), poly::qpoly_one()};
+    const field::KPoly gamma{field::nf_reduce(k, QPoly{0, mpq_class(o)}), field::qpoly_one()};
     field::QRows cols;
     cols.reserve(2 * n);
-    risch::KPoly pw{poly::qpoly_one()};
+    field::KPoly pw{field::qpoly_one()};
     for (std::size_t i = 0; i < 2 * n; ++i) {
       cols.push_back(tower_coordinates(pw, n));
-      pw = risch::kpoly_mul(k, pw, gamma);
+      pw = field::kpoly_mul(k, pw, gamma);
       if (pw.size() == 3) {  // y² = D
-        pw[0] = risch::nf_add(k, pw[0], risch::nf_mul(k, dr, pw[2]));
+        pw[0] = field::nf_add(k, pw[0], field::nf_mul(k, dr, pw[2]));
         pw.pop_back();
       }
     }
@@ -256,10 +256,9 @@ std::optional<TowerPrimitiveElement> tower_primitive_element(const QPoly& m, con
     mc[2 * n] = 1;
     QPoly mu(mc);
     auto t = solve_rational_system(cols, tower_coordinates({QPoly{0, 1}}, n));
-    auto y = solve_rational_system(cols, tower_coordinates({{}, poly::qpoly_one()}, n));
+    auto y = solve_rational_system(cols, tower_coordinates({{}, field::qpoly_one()}, n));
     if (!t || !y) return std::nullopt;
-    return TowerPrimitiveElement{std::move(mu), poly::qpoly_trim(std::move(*t)),
-                                 poly::qpoly_trim(std::move(*y))};
+    return TowerPrimitiveElement{std::move(mu), QPoly(std::move(*t)), QPoly(std::move(*y))};
   }
   return std::nullopt;
 }
@@ -272,7 +271,7 @@ std::optional<std::pair<TowerPrimitiveElement, QuadraticBase>> quartic_over_quad
   auto q = quadratic_base(m, d);
   if (!q) return std::nullopt;
   auto prim = tower_primitive_element(m, d);
-  if (!prim || poly::qpoly_degree(prim->minpoly) != 4) return std::nullopt;
+  if (!prim || prim->minpoly.degree() != 4) return std::nullopt;
   return std::pair{std::move(*prim), std::move(*q)};
 }
 
@@ -291,7 +290,7 @@ std::optional<TowerGaloisQuartic> alg_tower_reduce(const QPoly& m, const QPoly& 
   const mpq_class w1 = -2 * q->d0 * q->d1 / q->norm;
   QPoly sigma_y;
   if (auto rho = quadratic_field_sqrt(w0, w1, q->c)) {
-    sigma_y = alg_tower_rem(poly::qpoly_mul(linear_in(rho->first, rho->second, theta), y), mu);
+    sigma_y = alg_tower_rem(field::qpoly_mul(linear_in(rho->first, rho->second, theta), y), mu);
   } else if (auto rho2 = quadratic_field_sqrt(q->d0, -q->d1, q->c)) {
     sigma_y = alg_tower_rem(linear_in(rho2->first, rho2->second, theta), mu);
   } else {
@@ -300,13 +299,13 @@ std::optional<TowerGaloisQuartic> alg_tower_reduce(const QPoly& m, const QPoly& 
   const QPoly gamma{0, 1};
   std::array<QPoly, 4> images{
       alg_tower_rem(gamma, mu),
-      alg_tower_rem(alg_tower_sub(gamma, poly::qpoly_scale(y, mpq_class(2))), mu),
-      alg_tower_rem(alg_tower_sub(poly::qpoly_add(sigma_y, y), gamma), mu),
+      alg_tower_rem(alg_tower_sub(gamma, field::qpoly_scale(y, mpq_class(2))), mu),
+      alg_tower_rem(alg_tower_sub(field::qpoly_add(sigma_y, y), gamma), mu),
       alg_tower_rem(alg_tower_sub(alg_tower_sub(y, sigma_y), gamma), mu)};
   for (std::size_t i = 0; i < 4; ++i) {
     if (!alg_tower_eval_poly(mu, images[i], mu).empty()) return std::nullopt;
     for (std::size_t j = 0; j < i; ++j) {
-      if (poly::qpoly_eq(images[i], images[j])) return std::nullopt;
+      if (images[i] == images[j]) return std::nullopt;
     }
   }
   return TowerGaloisQuartic{mu, theta, y, std::move(images)};
@@ -318,16 +317,16 @@ std::optional<TowerSplittingOctic> alg_tower_reduce_fallback(const QPoly& m, con
   const TowerPrimitiveElement* p1 = &start->first;
   const QuadraticBase* q = &start->second;
   auto p2 = tower_primitive_element(p1->minpoly, QPoly{q->norm});
-  if (!p2 || poly::qpoly_degree(p2->minpoly) != 8) return std::nullopt;
+  if (!p2 || p2->minpoly.degree() != 8) return std::nullopt;
   const QPoly& mu2 = p2->minpoly;
   const QPoly& g1 = p2->t_in_gamma;  // γ₁ in γ₂
   QPoly theta = alg_tower_eval_poly(p1->t_in_gamma, g1, mu2);
   QPoly y = alg_tower_eval_poly(p1->y_in_gamma, g1, mu2);
-  auto yinv = risch::nf_inv(risch::NumberField{p1->minpoly}, p1->y_in_gamma);
+  auto yinv = field::nf_inv(field::NumberField{p1->minpoly}, p1->y_in_gamma);
   if (!yinv) return std::nullopt;
   // √D̄ = √N / √D.
   QPoly ybar =
-      alg_tower_rem(poly::qpoly_mul(p2->y_in_gamma, alg_tower_eval_poly(*yinv, g1, mu2)), mu2);
+      alg_tower_rem(field::qpoly_mul(p2->y_in_gamma, alg_tower_eval_poly(*yinv, g1, mu2)), mu2);
   const auto holds = [&](const QPoly& root, const QPoly& square) {
     return alg_tower_rem(alg_tower_sub(alg_tower_square(mu2, root), square), mu2).empty();
   };

@@ -30,7 +30,6 @@ namespace corvenna::integrate::algebraic {
 
 using kernel::ExprId;
 using kernel::ExprPool;
-using poly::QPoly;
 
 // ---- Expression queries -------------------------------------------------------------------------
 
@@ -63,39 +62,41 @@ using poly::QPoly;
 
 // γ = y + o·t, its minimal polynomial μ over Q (monic, degree 2n) and t, y as polynomials in γ.
 struct TowerPrimitiveElement {
-  QPoly minpoly;
-  QPoly t_in_gamma;
-  QPoly y_in_gamma;
+  field::QPoly minpoly;
+  field::QPoly t_in_gamma;
+  field::QPoly y_in_gamma;
 };
 
 // A normal quartic L: μ of degree 4 and the images of γ under identity, τ (y ↦ −y), σ (θ ↦ −θ)
 // and σ∘τ, in that order.
 struct TowerGaloisQuartic {
-  QPoly minpoly;
-  QPoly theta_in_gamma;
-  QPoly y_in_gamma;
-  std::array<QPoly, 4> images;
+  field::QPoly minpoly;
+  field::QPoly theta_in_gamma;
+  field::QPoly y_in_gamma;
+  std::array<field::QPoly, 4> images;
 };
 
 // The normal closure L(√N), N the norm of D, of degree 8, with θ, √D and √D̄ in its generator.
 struct TowerSplittingOctic {
-  QPoly minpoly;
-  QPoly theta_in_gamma;
-  QPoly y_in_gamma;
-  QPoly ybar_in_gamma;
+  field::QPoly minpoly;
+  field::QPoly theta_in_gamma;
+  field::QPoly y_in_gamma;
+  field::QPoly ybar_in_gamma;
 };
 
 // ---- Arithmetic in K ----------------------------------------------------------------------------
 
 // a modulo m, trimmed; m must not be zero.
-[[nodiscard]] QPoly alg_tower_rem(const QPoly& a, const QPoly& m);
-[[nodiscard]] QPoly alg_tower_sub(const QPoly& a, const QPoly& b);
-[[nodiscard]] QPoly alg_tower_square(const QPoly& m, const QPoly& a);
+[[nodiscard]] field::QPoly alg_tower_rem(const field::QPoly& a, const field::QPoly& m);
+[[nodiscard]] field::QPoly alg_tower_sub(const field::QPoly& a, const field::QPoly& b);
+[[nodiscard]] field::QPoly alg_tower_square(const field::QPoly& m, const field::QPoly& a);
 // P(e) modulo m by Horner's rule.
-[[nodiscard]] QPoly alg_tower_eval_poly(const QPoly& p, const QPoly& e, const QPoly& m);
+[[nodiscard]] field::QPoly alg_tower_eval_poly(const field::QPoly& p, const field::QPoly& e,
+                                               const field::QPoly& m);
 // d₀ + s·d₁·θ(γ), not reduced.
-[[nodiscard]] QPoly quadratic_element_in_gamma(const mpq_class& d0, const QPoly& theta_in_gamma,
-                                               const mpq_class& d1, int sign);
+[[nodiscard]] field::QPoly quadratic_element_in_gamma(const mpq_class& d0,
+                                                      const field::QPoly& theta_in_gamma,
+                                                      const mpq_class& d1, int sign);
 // (s, u) with (s + u·θ)² = b + a·θ where θ² = c; nothing when b + a·θ is no square in Q(θ).
 // c = 0 answers nothing: Q[θ]/(θ²) is not a field and its square roots are not unique.
 [[nodiscard]] std::optional<std::pair<mpq_class, mpq_class>> quadratic_field_sqrt(
@@ -110,12 +111,13 @@ struct TowerSplittingOctic {
 // ---- Constructions ------------------------------------------------------------------------------
 
 // γ = y + o·t for the first o in 0 … 8 whose powers span L; nothing when deg m < 2 or none does.
-[[nodiscard]] std::optional<TowerPrimitiveElement> tower_primitive_element(const QPoly& m,
-                                                                           const QPoly& d);
+[[nodiscard]] std::optional<TowerPrimitiveElement> tower_primitive_element(const field::QPoly& m,
+                                                                           const field::QPoly& d);
 // For m = t² − c: nothing unless L is a normal quartic whose automorphisms are found.
-[[nodiscard]] std::optional<TowerGaloisQuartic> alg_tower_reduce(const QPoly& m, const QPoly& d);
+[[nodiscard]] std::optional<TowerGaloisQuartic> alg_tower_reduce(const field::QPoly& m,
+                                                                 const field::QPoly& d);
 // For m = t² − c: the degree-8 closure L(√N); nothing when it is not of degree 8.
-[[nodiscard]] std::optional<TowerSplittingOctic> alg_tower_reduce_fallback(const QPoly& m,
-                                                                           const QPoly& d);
+[[nodiscard]] std::optional<TowerSplittingOctic> alg_tower_reduce_fallback(const field::QPoly& m,
+                                                                           const field::QPoly& d);
 
 }  // namespace corvenna::integrate::algebraic

@@ -10,6 +10,8 @@
 
 namespace corvenna::integrate::algebraic {
 
+using field::QPoly;
+
 namespace {
 
 std::uint64_t magnitude(std::int64_t m) {
@@ -106,7 +108,7 @@ std::optional<EllipticModel> elliptic_model_from_cubic(const QPoly& p) {
 }
 
 std::optional<QPoly> quartic_root_to_cubic(const QPoly& p, const mpq_class& alpha) {
-  const QPoly c = poly::qpoly_trim(p);
+  const QPoly c = p;
   if (c.size() != 5) return std::nullopt;
   // P = (x − α)·(b3·x³ + b2·x² + b1·x + b0) by Horner from the top.
   std::array<mpq_class, 4> q;
@@ -135,7 +137,7 @@ std::optional<std::pair<EllipticModel, mpq_class>> elliptic_model_from_quartic_r
 
 std::optional<QuarticPointModel> quartic_point_to_cubic(const QPoly& p, const mpq_class& x0,
                                                         const mpq_class& y0) {
-  const QPoly c = poly::qpoly_trim(p);
+  const QPoly c = p;
   if (c.size() != 5 || y0 == 0) return std::nullopt;
   // Coefficients of P(x0 + s).
   std::vector<mpq_class> shifted(5);

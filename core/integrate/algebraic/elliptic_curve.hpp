@@ -22,8 +22,6 @@
 
 namespace corvenna::integrate::algebraic {
 
-using poly::QPoly;
-
 // Y² = X³ + a·X + b, with the x³ and x² coefficients of the source cubic that fix the change of
 // variables (x, y) ↦ (lead·x + quad/3, lead·y). A built model has a non-zero discriminant.
 struct EllipticModel {
@@ -35,7 +33,7 @@ struct EllipticModel {
 // y² = P(x), deg P = 4, through the rational point (x0, y0), y0 ≠ 0: with s = x − x0 and
 // w = (y − y0 − beta·s)/s² the curve becomes z² = D(w), D = cubic (four coefficients, D3 = −8·y0).
 struct QuarticPointModel {
-  QPoly cubic;
+  field::QPoly cubic;
   mpq_class x0, y0;
   mpq_class beta;
   mpq_class c3, c4;  // s³ and s⁴ coefficients of P(x0 + s)
@@ -44,14 +42,15 @@ struct QuarticPointModel {
 using RationalPoint = std::pair<mpq_class, mpq_class>;
 
 // Absent unless P has degree exactly 3 and the model is non-singular.
-[[nodiscard]] std::optional<EllipticModel> elliptic_model_from_cubic(const QPoly& p);
+[[nodiscard]] std::optional<EllipticModel> elliptic_model_from_cubic(const field::QPoly& p);
 // R(t) = t⁴·P(α + 1/t) (four coefficients); absent unless deg P = 4 and P(α) = 0. The point
 // (x, y) goes to (1/(x − α), y/(x − α)²), and (α, 0) to infinity.
-[[nodiscard]] std::optional<QPoly> quartic_root_to_cubic(const QPoly& p, const mpq_class& alpha);
+[[nodiscard]] std::optional<field::QPoly> quartic_root_to_cubic(const field::QPoly& p,
+                                                                const mpq_class& alpha);
 [[nodiscard]] std::optional<std::pair<EllipticModel, mpq_class>> elliptic_model_from_quartic_root(
-    const QPoly& p, const mpq_class& alpha);
+    const field::QPoly& p, const mpq_class& alpha);
 // Absent unless deg P = 4, y0 ≠ 0 and P(x0) = y0².
-[[nodiscard]] std::optional<QuarticPointModel> quartic_point_to_cubic(const QPoly& p,
+[[nodiscard]] std::optional<QuarticPointModel> quartic_point_to_cubic(const field::QPoly& p,
                                                                       const mpq_class& x0,
                                                                       const mpq_class& y0);
 // (w, z) on z² = D(w); absent when x = x0.

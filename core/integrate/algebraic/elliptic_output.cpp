@@ -235,7 +235,7 @@ std::optional<ExprId> elliptic_firstkind_output(ExprId A, ExprId B, ExprId P, Ex
   if (!poly::expr_is_free_of(c_expr, x, pool)) return std::nullopt;
   const std::optional<double> c = constant_value_f64(c_expr, pool);
   if (!c || !std::isfinite(*c) || *c == 0.0) return std::nullopt;
-  const std::optional<poly::QPoly> p = poly::qpoly_from_expr(P, x, pool);
+  const std::optional<field::QPoly> p = poly::qpoly_from_expr(P, x, pool);
   if (!p || (p->size() != 4 && p->size() != 5) || p->leading() == 0) return std::nullopt;
   std::vector<double> coeffs;
   coeffs.reserve(p->size());

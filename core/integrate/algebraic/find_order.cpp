@@ -12,6 +12,8 @@
 
 namespace corvenna::integrate::algebraic {
 
+using field::QPoly;
+
 namespace {
 
 std::uint64_t point_bits(const AffinePoint& p) {
@@ -126,7 +128,7 @@ bool torsion_within_mazur(const EllipticModel& model, const CurvePoint& p) {
 
 }  // namespace
 
-mpq_class qpoly_horner(const QPoly& p, const mpq_class& x) { return poly::qpoly_eval(p, x); }
+mpq_class qpoly_horner(const QPoly& p, const mpq_class& x) { return field::qpoly_eval(p, x); }
 
 std::optional<std::vector<mpz_class>> abs_divisors(const mpz_class& n) {
   if (mpz_sizeinbase(n.get_mpz_t(), 2) > kMaxFactorBits) return std::nullopt;
@@ -151,7 +153,7 @@ std::optional<mpq_class> qpoly_rational_root(const QPoly& p) {
   const QPoly& c = p;  // a QPoly is always trimmed
   if (c.size() < 2) return std::nullopt;
   if (c.coeff(0) == 0) return mpq_class(0);
-  const std::vector<mpz_class> a = poly::qpoly_numerator(c);
+  const std::vector<mpz_class> a = field::qpoly_numerator(c);
   const auto d0 = abs_divisors(a.front());
   const auto dn = abs_divisors(a.back());
   if (!d0 || !dn) return std::nullopt;

@@ -36,20 +36,22 @@ inline constexpr std::uint64_t kMaxRootSearchWork = std::uint64_t{1} << 22;
 using PlacePointMap = std::function<CurvePoint(const ResidueDivisorEntry&)>;
 
 // Torsion, NonTorsion or Undecided for the divisor Σ residueᵢ·(placeᵢ) on y² = P(x).
-[[nodiscard]] TorsionVerdict find_order(const QPoly& p,
+[[nodiscard]] TorsionVerdict find_order(const field::QPoly& p,
                                         std::span<const ResidueDivisorEntry> divisor);
 
 // The genus of yⁿ = P(x); absent for n < 2, a constant or non-squarefree P, or when the formula
 // does not give a whole genus.
-[[nodiscard]] std::optional<std::uint64_t> superelliptic_genus(std::uint64_t n, const QPoly& p);
+[[nodiscard]] std::optional<std::uint64_t> superelliptic_genus(std::uint64_t n,
+                                                               const field::QPoly& p);
 // The first rational root ±d₀/dₙ over the divisors of the constant and leading coefficients;
 // absent for a zero or constant P, when there is none, or past kMaxFactorBits or
 // kMaxRootSearchWork.
-[[nodiscard]] std::optional<mpq_class> qpoly_rational_root(const QPoly& p);
+[[nodiscard]] std::optional<mpq_class> qpoly_rational_root(const field::QPoly& p);
 // A point (x, y), y > 0, on y² = P(x) with x = t/o, o in 1…4, t in −8…8; P of degree 4 only.
-[[nodiscard]] std::optional<std::pair<mpq_class, mpq_class>> quartic_small_point(const QPoly& p);
+[[nodiscard]] std::optional<std::pair<mpq_class, mpq_class>> quartic_small_point(
+    const field::QPoly& p);
 // P(x) by Horner's rule from the top coefficient; 0 for the empty polynomial.
-[[nodiscard]] mpq_class qpoly_horner(const QPoly& p, const mpq_class& x);
+[[nodiscard]] mpq_class qpoly_horner(const field::QPoly& p, const mpq_class& x);
 // 1, |n|, 2, |n|/2, …; [1] for 0; absent when |n| has more than kMaxFactorBits bits.
 [[nodiscard]] std::optional<std::vector<mpz_class>> abs_divisors(const mpz_class& n);
 

@@ -24,6 +24,8 @@
 
 namespace corvenna::integrate::algebraic {
 
+using field::QPoly;
+using field::RatFn;
 using kernel::ExprNode;
 using kernel::NodeKind;
 
@@ -137,7 +139,7 @@ struct Model {
 
 std::optional<Model> choose_model(const QPoly& p, std::span<const ResidueDivisorEntry> divisor,
                                   ExprId var, ExprId sqrt_node, ExprPool& pool) {
-  if (poly::qpoly_degree(p) == 3) {
+  if (p.degree() == 3) {
     std::optional<EllipticModel> m = elliptic_model_from_cubic(p);
     if (!m) return std::nullopt;
     const mpq_class &lead = p.coeff(3), &quad = p.coeff(2);
@@ -149,7 +151,7 @@ std::optional<Model> choose_model(const QPoly& p, std::span<const ResidueDivisor
   if (std::optional<mpq_class> alpha = qpoly_rational_root(p)) {
     auto m = elliptic_model_from_quartic_root(p, *alpha);
     std::optional<QPoly> r = m ? quartic_root_to_cubic(p, *alpha) : std::nullopt;
-    if (!r || poly::qpoly_degree(*r) != 3) return std::nullopt;
+    if (!r || r->degree() != 3) return std::nullopt;
     const mpq_class lead = r->coeff(3), quad = r->coeff(2);
     return Model{m->first, log_place_via_root(*alpha, lead, quad),
                  log_line_via_root(pool, -*alpha, lead, quad, var, sqrt_node)};
@@ -161,7 +163,7 @@ std::optional<Model> choose_model(const QPoly& p, std::span<const ResidueDivisor
   std::optional<QuarticPointModel> qm = quartic_point_to_cubic(p, pt->first, pt->second);
   if (!qm) return std::nullopt;
   std::optional<EllipticModel> m = elliptic_model_from_cubic(qm->cubic);
-  if (!m || poly::qpoly_degree(qm->cubic) != 3) return std::nullopt;
+  if (!m || qm->cubic.degree() != 3) return std::nullopt;
   const mpq_class lead = qm->cubic.coeff(3), quad = qm->cubic.coeff(2);
   return Model{*m, log_place_via_point(*qm, lead, quad),
                log_line_via_point(pool, *qm, lead, quad, var, sqrt_node)};
@@ -183,7 +185,7 @@ bool genus1_check_antiderivative(ExprId F, const AlgIntegrand& coefficients, con
   auto d = calculus::diff(pool, F, var);
   if (!d) return false;
   const ExprId D = simplify::simplify(d->value, pool).value;
-  if (poly::qpoly_degree(P) < 0) return false;  // no usable point
+  if (P.degree() < 0) return false;  // no usable point
   int count = 0;
   for (double t : kSamplePoints) {
     const double p = horner_f64(P, t);
@@ -291,8 +293,8 @@ LineMap log_line_via_point(ExprPool& pool, const QuarticPointModel& model, const
 
 std::optional<ExprId> genus1_elliptic_log(const QPoly& P_in, const AlgIntegrand& coefficients,
                                           ExprId var, ExprPool& pool) {
-  const QPoly P = poly::qpoly_trim(P_in);
-  const std::int64_t d = poly::qpoly_degree(P);
+  const QPoly P = P_in;
+  const std::int64_t d = P.degree();
   if (d != 3 && d != 4) return std::nullopt;
   if (std::optional<std::uint64_t> genus = superelliptic_genus(2, P); !genus || *genus != 1)
     return std::nullopt;

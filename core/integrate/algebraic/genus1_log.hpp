@@ -26,7 +26,7 @@ using kernel::ExprPool;
 
 // The simplified antiderivative of Σ coefficients[i]·yⁱ, present only when it was built and
 // passed genus1_check_antiderivative. Records no step.
-[[nodiscard]] std::optional<ExprId> genus1_elliptic_log(const QPoly& P,
+[[nodiscard]] std::optional<ExprId> genus1_elliptic_log(const field::QPoly& P,
                                                         const AlgIntegrand& coefficients,
                                                         ExprId var, ExprPool& pool);
 
@@ -35,7 +35,7 @@ using kernel::ExprPool;
 // Whether F′ matches Σ coefficients[j]·(√P)ʲ at the points 0.3, 1.4, 2.7, 3.6, 4.9 where
 // P > 1e-6: no usable point may fail and at least two must be usable.
 [[nodiscard]] bool genus1_check_antiderivative(ExprId F, const AlgIntegrand& coefficients,
-                                               const QPoly& P, ExprId var, ExprPool& pool);
+                                               const field::QPoly& P, ExprId var, ExprPool& pool);
 // e at var = t for the variable, numbers, Add, Mul, Pow and one-argument exp, log, sqrt, cbrt;
 // nothing for any other node. Values are not tested for finiteness.
 [[nodiscard]] std::optional<double> genus1_eval_f64_at(ExprId e, ExprId var, double t,
@@ -49,7 +49,7 @@ using PlaceMap = std::function<CurvePoint(const ResidueDivisorEntry&)>;
 using LineMap = std::function<ExprId(const LineFactor&)>;
 
 // Σᵢ Rᵢ(x)·yⁱ, unsimplified; zero coefficients are skipped and no term gives 0.
-[[nodiscard]] ExprId curve_function_to_expr(std::span<const RatFn> coefficients, ExprId y,
+[[nodiscard]] ExprId curve_function_to_expr(std::span<const field::RatFn> coefficients, ExprId y,
                                             ExprId var, ExprPool& pool);
 // The product of the lines' images in order; 1 for no lines.
 [[nodiscard]] ExprId line_product_to_expr(ExprPool& pool, const LineMap& map,

@@ -18,6 +18,9 @@
 
 namespace corvenna::integrate::algebraic {
 
+using field::QPoly;
+using field::RatFn;
+
 namespace {
 
 std::unexpected<IntegrationError> refuse(std::string_view text) {
@@ -51,16 +54,16 @@ ExprId algebraic_answer(const QPoly& num, const QPoly& den, ExprId G, ExprId var
 // g = gcd(P, P′)), so the equation for u = g·y, u′ + (P′/(2P) − g′/g)·u = g·B, is tried next.
 std::optional<RatFn> algebraic_part(const QPoly& p, const QPoly& dp, const QPoly& g,
                                     const RatFn& b) {
-  const QPoly two_p = poly::qpoly_scale(p, mpq_class(2));
+  const QPoly two_p = field::qpoly_scale(p, mpq_class(2));
   if (auto y = risch::solve_rational_rde(dp, two_p, b.num, b.den))
     return RatFn::make(std::move(y->first), std::move(y->second));
-  if (poly::qpoly_degree(g) < 1) return std::nullopt;
-  const QPoly f_num =
-      poly::qpoly_sub(poly::qpoly_mul(dp, g), poly::qpoly_mul(two_p, poly::qpoly_derivative(g)));
-  auto u = risch::solve_rational_rde(f_num, poly::qpoly_mul(two_p, g), poly::qpoly_mul(b.num, g),
+  if (g.degree() < 1) return std::nullopt;
+  const QPoly f_num = field::qpoly_sub(field::qpoly_mul(dp, g),
+                                       field::qpoly_mul(two_p, field::qpoly_derivative(g)));
+  auto u = risch::solve_rational_rde(f_num, field::qpoly_mul(two_p, g), field::qpoly_mul(b.num, g),
                                      b.den);
   if (!u) return std::nullopt;
-  return RatFn::make(std::move(u->first), poly::qpoly_mul(u->second, g));
+  return RatFn::make(std::move(u->first), field::qpoly_mul(u->second, g));
 }
 
 }  // namespace
@@ -89,17 +92,17 @@ std::expected<ExprId, IntegrationError> integrate_weighted_sqrt(
   if (!p) return refuse("radicand P is not a polynomial in the variable");
   std::optional<RatFn> b = poly::ratfn_from_expr(B, var, pool);
   if (!b) return refuse("weight B is not a rational function");
-  if (poly::qpoly_degree(*p) < 3) return refuse("expected deg P ≥ 3 here");
+  if (p->degree() < 3) return refuse("expected deg P ≥ 3 here");
 
-  const QPoly dp = poly::qpoly_derivative(*p);
-  const QPoly repeated = poly::qpoly_gcd(*p, dp);
+  const QPoly dp = field::qpoly_derivative(*p);
+  const QPoly repeated = field::qpoly_gcd(*p, dp);
   if (std::optional<RatFn> y = algebraic_part(*p, dp, repeated, *b)) {
     const ExprId F = algebraic_answer(y->num, y->den, G, var, pool);
     steps.push_back(kernel::RewriteStep{"alg_integral_part_sqrt", B, F, {}});
     return F;
   }
 
-  if (poly::qpoly_degree(repeated) >= 1) return refuse("non-squarefree radicand at deg ≥ 3");
+  if (repeated.degree() >= 1) return refuse("non-squarefree radicand at deg ≥ 3");
 
   const AlgIntegrand integrand{RatFn::from_i64(0), *b};
   // An absent sum means some place of the divisor is not covered: no proof may rest on it.

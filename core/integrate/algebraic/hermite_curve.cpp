@@ -11,22 +11,17 @@
 
 namespace corvenna::integrate::algebraic {
 
-using poly::qpoly_degree;
-using poly::qpoly_derivative;
-using poly::qpoly_gcd;
-using poly::qpoly_mul;
-using poly::qpoly_one;
-using poly::qpoly_quo;
-using poly::qpoly_scale;
+using field::QPoly;
+using field::qpoly_one;
+using field::RatFn;
 using risch::AlgElem;
 using risch::AlgField;
-using risch::RatFn;
 
 namespace {
 
 // The inverse of a modulo the squarefree factor v, absent when they share a root.
 std::optional<QPoly> inv_mod(const QPoly& a, const QPoly& v) {
-  return risch::nf_inv(risch::NumberField{v}, a);
+  return field::nf_inv(field::NumberField{v}, a);
 }
 
 // A rational function whose denominator is prime to v, as the polynomial it is congruent to
@@ -37,9 +32,7 @@ std::optional<QPoly> ratfn_mod(const RatFn& r, const QPoly& v) {
   return hermite_qpoly_rem(qpoly_mul(r.num, *inv), v);
 }
 
-bool has_repeated_factor(const QPoly& p) {
-  return qpoly_degree(qpoly_gcd(p, qpoly_derivative(p))) >= 1;
-}
+bool has_repeated_factor(const QPoly& p) { return qpoly_gcd(p, qpoly_derivative(p)).degree() >= 1; }
 
 // 1/V^k as a rational function; absent past the dense caps.
 std::optional<RatFn> inverse_power(const QPoly& v, std::uint32_t k) {
@@ -60,7 +53,7 @@ AlgElem scale_elem(const AlgElem& a, const RatFn& c) {
 template <class Accept>
 std::pair<std::uint32_t, QPoly> pick_repeated(const SquarefreeDecomposition& z, Accept accept) {
   for (std::size_t i = z.size(); i >= 2; --i) {
-    if (qpoly_degree(z[i - 1]) >= 1 && accept(z[i - 1]))
+    if (z[i - 1].degree() >= 1 && accept(z[i - 1]))
       return {static_cast<std::uint32_t>(i), z[i - 1]};
   }
   return {0, {}};
@@ -75,7 +68,7 @@ bool check_reduction(const AlgField& L, const AlgElem& g, const AlgElem& h, cons
 // (g·w_i)′ + c·w_i unchanged, or absent when an inverse modulo a factor is missing.
 std::optional<std::pair<RatFn, RatFn>> reduce_coordinate(RatFn c, const RatFn& e) {
   RatFn g;
-  const std::uint64_t limit = 4 * static_cast<std::uint64_t>(qpoly_degree(c.den)) + 7;
+  const std::uint64_t limit = 4 * static_cast<std::uint64_t>(c.den.degree()) + 7;
   for (std::uint64_t step = 0; step < limit; ++step) {
     const auto [m, V] =
         pick_repeated(qpoly_squarefree_decomposition(c.den), [](const QPoly&) { return true; });
@@ -100,7 +93,7 @@ std::optional<std::pair<RatFn, RatFn>> reduce_coordinate(RatFn c, const RatFn& e
     const RatFn Gs = RatFn::make(B, *Vm1);
     g = RatFn::add(g, Gs);
     RatFn next = RatFn::sub(c, RatFn::add(RatFn::derivative(Gs), RatFn::mul(e, Gs)));
-    const bool lowered = next.is_zero() || qpoly_degree(next.den) < qpoly_degree(c.den);
+    const bool lowered = next.is_zero() || next.den.degree() < c.den.degree();
     c = std::move(next);
     if (!lowered) break;
   }
@@ -113,11 +106,11 @@ std::optional<std::pair<RatFn, RatFn>> reduce_coordinate(RatFn c, const RatFn& e
 
 QPoly hermite_qpoly_rem(const QPoly& a, const QPoly& b) {
   if (b.empty()) return a;
-  return poly::qpoly_divrem(a, b).second;
+  return field::qpoly_divrem(a, b).second;
 }
 
 std::optional<QPoly> hermite_qpoly_pow(const QPoly& p, std::uint32_t k) {
-  return poly::qpoly_pow(p, k);
+  return field::qpoly_pow(p, k);
 }
 
 std::vector<RatFn> divide_by_basis_denominators(std::span<const RatFn> a, std::span<const QPoly> d,
@@ -148,7 +141,7 @@ std::optional<CurveHermiteReduction> hermite_reduce_on_curve(std::uint64_t n, co
     if (f[i].is_zero()) continue;
     const RatFn c = RatFn::mul(f[i], RatFn::from_qpoly(d[i]));
     RatFn e = RatFn::mul(RatFn::from_rational(mpq_class(mpz_class(i), mpz_class(n))), log_p);
-    if (qpoly_degree(d[i]) >= 1) e = RatFn::sub(e, RatFn::make(qpoly_derivative(d[i]), d[i]));
+    if (d[i].degree() >= 1) e = RatFn::sub(e, RatFn::make(qpoly_derivative(d[i]), d[i]));
     auto r = reduce_coordinate(c, e);
     if (!r) return std::nullopt;
     G[i] = std::move(r->first);
@@ -201,7 +194,7 @@ std::uint64_t basis_denominator_degree(const IntegralBasis& b, std::uint64_t n, 
   const auto c = basis_coords(b, n, t);
   if (!c) return 0;
   std::uint64_t sum = 0;
-  for (const RatFn& ci : *c) sum += static_cast<std::uint64_t>(qpoly_degree(ci.den));
+  for (const RatFn& ci : *c) sum += static_cast<std::uint64_t>(ci.den.degree());
   return sum;
 }
 
@@ -213,7 +206,7 @@ std::optional<std::vector<RatFn>> step_b_coordinates(const IntegralBasis& B, con
                                                      std::uint64_t n, const std::vector<QPoly>& a,
                                                      const QPoly& U, const QPoly& V,
                                                      std::uint32_t m) {
-  const std::size_t d = static_cast<std::size_t>(qpoly_degree(V));
+  const std::size_t d = static_cast<std::size_t>(V.degree());
   const std::size_t N = d * n;
   const RatFn Ur = RatFn::from_qpoly(U);
   const RatFn Vr = RatFn::from_qpoly(V);
@@ -278,7 +271,7 @@ std::optional<CurveHermiteReduction> hermite_reduce_on_curve_vh(const std::vecto
     const SquarefreeDecomposition z = qpoly_squarefree_decomposition(D);
     bool step_a = true;
     auto [m, V] =
-        pick_repeated(z, [&](const QPoly& v) { return qpoly_degree(qpoly_gcd(v, delta)) < 1; });
+        pick_repeated(z, [&](const QPoly& v) { return qpoly_gcd(v, delta).degree() < 1; });
     if (m == 0) {
       step_a = false;
       std::tie(m, V) = pick_repeated(z, [](const QPoly&) { return true; });
@@ -312,7 +305,7 @@ std::optional<CurveHermiteReduction> hermite_reduce_on_curve_vh(const std::vecto
   if (!c) return std::nullopt;
   for (const RatFn& ci : *c) {
     const QPoly s = qpoly_gcd(ci.den, qpoly_derivative(ci.den));
-    if (qpoly_degree(qpoly_gcd(s, delta)) < qpoly_degree(s)) return std::nullopt;
+    if (qpoly_gcd(s, delta).degree() < s.degree()) return std::nullopt;
   }
   if (!check_reduction(L, g, h, f)) return std::nullopt;
   return CurveHermiteReduction{std::move(g), std::move(h)};

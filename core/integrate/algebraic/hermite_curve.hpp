@@ -42,19 +42,19 @@ struct CurveHermiteReduction {
 // keeps a repeated denominator factor, or when g′ + h ≠ f (a coefficient at index n or beyond is
 // never reduced, so such an f fails the check).
 [[nodiscard]] std::optional<CurveHermiteReduction> hermite_reduce_on_curve(std::uint64_t n,
-                                                                           const QPoly& p,
+                                                                           const field::QPoly& p,
                                                                            const AlgIntegrand& f);
 
 // A modulo B by long division; A itself (trimmed) when B is zero.
-[[nodiscard]] QPoly hermite_qpoly_rem(const QPoly& a, const QPoly& b);
+[[nodiscard]] field::QPoly hermite_qpoly_rem(const field::QPoly& a, const field::QPoly& b);
 
 // P^k; k = 0 gives 1. Absent when the power would pass the dense limits of core/base/limits.hpp.
-[[nodiscard]] std::optional<QPoly> hermite_qpoly_pow(const QPoly& p, std::uint32_t k);
+[[nodiscard]] std::optional<field::QPoly> hermite_qpoly_pow(const field::QPoly& p, std::uint32_t k);
 
 // a_i/d_{c+i} for each i, normalised. An index c + i past d is a caller's bug and stops the
 // operation; the basis denominators are never zero.
-[[nodiscard]] std::vector<risch::RatFn> divide_by_basis_denominators(
-    std::span<const risch::RatFn> a, std::span<const QPoly> d, std::size_t c);
+[[nodiscard]] std::vector<field::RatFn> divide_by_basis_denominators(
+    std::span<const field::RatFn> a, std::span<const field::QPoly> d, std::size_t c);
 
 // ---- general curves -----------------------------------------------------------------------------
 
@@ -63,17 +63,17 @@ struct CurveHermiteReduction {
 // end, when step A's inverse is missing, when the final h has a repeated denominator factor
 // outside the discriminant, and when g′ + h ≠ f.
 [[nodiscard]] std::optional<CurveHermiteReduction> hermite_reduce_on_curve_vh(
-    const std::vector<QPoly>& F, const risch::AlgElem& f);
+    const std::vector<field::QPoly>& F, const risch::AlgElem& f);
 
 // The coordinates c_0 … c_{n−1} of t in B (Σ c_i·w_i = t) by Gauss–Jordan over Q(x). Absent when
 // the basis matrix is singular. B must hold at least n elements.
-[[nodiscard]] std::optional<std::vector<risch::RatFn>> basis_coords(const IntegralBasis& b,
+[[nodiscard]] std::optional<std::vector<field::RatFn>> basis_coords(const IntegralBasis& b,
                                                                     std::uint64_t n,
                                                                     const risch::AlgElem& t);
 
 // Σ_{i<n} c_i·w_i in L; c holds at least n coordinates.
 [[nodiscard]] risch::AlgElem basis_element_from_coords(const IntegralBasis& b,
-                                                       std::span<const risch::RatFn> c,
+                                                       std::span<const field::RatFn> c,
                                                        const risch::AlgField& l, std::uint64_t n);
 
 // The sum of the degrees of the denominators of t's coordinates in B; 0 without coordinates.

@@ -19,16 +19,14 @@ namespace corvenna::integrate::algebraic {
 
 namespace {
 
-std::vector<double> to_f64(const poly::QPoly& p) {
+std::vector<double> to_f64(const field::QPoly& p) {
   std::vector<double> out;
   out.reserve(p.size());
   for (const mpq_class& q : p.to_vector()) out.push_back(q.get_d());
   return out;
 }
 
-std::int64_t degree_or_zero(const poly::QPoly& p) {
-  return std::max<std::int64_t>(poly::qpoly_degree(p), 0);
-}
+std::int64_t degree_or_zero(const field::QPoly& p) { return std::max<std::int64_t>(p.degree(), 0); }
 
 std::vector<double> real_roots(std::span<const double> coeffs) {
   const auto roots = durand_kerner_roots(coeffs);
@@ -212,14 +210,14 @@ std::optional<ExprId> fit_elliptic_ansatz(std::span<const ExprId> basis,
 std::optional<ExprId> elliptic_higherkind_output(ExprId A, ExprId B, ExprId P, ExprId x,
                                                  ExprPool& pool) {
   if (!is_zero_constant(A, pool) || is_zero_constant(B, pool)) return std::nullopt;
-  const std::optional<poly::QPoly> p = poly::qpoly_from_expr(P, x, pool);
+  const std::optional<field::QPoly> p = poly::qpoly_from_expr(P, x, pool);
   if (!p || (p->size() != 4 && p->size() != 5) || p->leading() == 0) return std::nullopt;
   auto nd = poly::fraction_from_expr(B, x, pool);
   if (!nd) return std::nullopt;
   auto& [num_q, den_q] = *nd;
-  if (const poly::QPoly g = poly::qpoly_gcd(num_q, den_q); poly::qpoly_degree(g) >= 1) {
-    num_q = poly::qpoly_quo(num_q, g);
-    den_q = poly::qpoly_quo(den_q, g);
+  if (const field::QPoly g = field::qpoly_gcd(num_q, den_q); g.degree() >= 1) {
+    num_q = field::qpoly_quo(num_q, g);
+    den_q = field::qpoly_quo(den_q, g);
   }
   const std::vector<double> rad = to_f64(*p), num = to_f64(num_q), den = to_f64(den_q);
   if (std::ranges::none_of(den, [](double v) { return v != 0.0; })) return std::nullopt;

@@ -9,9 +9,10 @@
 
 namespace corvenna::integrate::algebraic {
 
+using field::QPoly;
+using field::RatFn;
 using risch::AlgElem;
 using risch::AlgField;
-using risch::RatFn;
 
 namespace {
 
@@ -61,7 +62,7 @@ bool alg_element_is_integral(const AlgField& L, const AlgElem& alpha) {
     const auto inv_k = RatFn::recip(RatFn::from_i64(static_cast<std::int64_t>(k)));
     if (!inv_k) fatal("k≠0 is invertible in ℚ(x)");
     e[k] = RatFn::mul(s, *inv_k);
-    if (!e[k].is_zero() && poly::qpoly_degree(e[k].den) > 0) return false;
+    if (!e[k].is_zero() && e[k].den.degree() > 0) return false;
   }
   return true;
 }
@@ -88,22 +89,22 @@ QPoly power_basis_discriminant(const std::vector<QPoly>& F) {
   // Q(x) is a field: every non-zero pivot is invertible.
   const std::optional<RatFn> det = field::determinant(risch::RatFnField{}, std::move(M));
   if (!det) fatal("nonzero pivot invertible");
-  return poly::qpoly_trim(det->num);
+  return det->num;
 }
 
 SquarefreeDecomposition qpoly_squarefree_decomposition(const QPoly& p_in) {
-  const QPoly p = poly::qpoly_trim(p_in);
-  if (poly::qpoly_degree(p) < 1) return {};
+  const QPoly p = p_in;
+  if (p.degree() < 1) return {};
   SquarefreeDecomposition out;
-  QPoly c = poly::qpoly_gcd(p, poly::qpoly_derivative(p));
-  QPoly w = poly::qpoly_quo(p, c);
+  QPoly c = field::qpoly_gcd(p, field::qpoly_derivative(p));
+  QPoly w = field::qpoly_quo(p, c);
   for (;;) {
-    const QPoly y = poly::qpoly_gcd(c, w);
-    out.push_back(poly::qpoly_quo(w, y));
-    if (poly::qpoly_degree(c) < 1) break;
-    c = poly::qpoly_quo(c, y);
+    const QPoly y = field::qpoly_gcd(c, w);
+    out.push_back(field::qpoly_quo(w, y));
+    if (c.degree() < 1) break;
+    c = field::qpoly_quo(c, y);
     w = y;
-    if (poly::qpoly_degree(w) < 1) break;
+    if (w.degree() < 1) break;
   }
   return out;
 }
@@ -116,17 +117,17 @@ std::optional<IntegralBasis> integral_basis_compute(std::uint64_t n, const QPoly
   IntegralBasis basis;
   basis.reserve(n);
   for (std::uint64_t j = 0; j < n; ++j) {
-    QPoly d = poly::qpoly_one();
+    QPoly d = field::qpoly_one();
     for (std::size_t i = 1; i <= z.size(); ++i) {
       // i ≤ deg P and j < n ≤ kMaxDenseDegree: the product stays far inside 64 bits.
       const std::uint64_t k = i * j / n;
       if (k == 0) continue;
-      const auto zk = poly::qpoly_pow(z[i - 1], k);
+      const auto zk = field::qpoly_pow(z[i - 1], k);
       if (!zk) return std::nullopt;
-      d = poly::qpoly_mul(d, *zk);
+      d = field::qpoly_mul(d, *zk);
     }
     AlgElem w(j + 1);
-    w[j] = RatFn::make(poly::qpoly_one(), std::move(d));
+    w[j] = RatFn::make(field::qpoly_one(), std::move(d));
     // The trace test costs about n⁵ products of Q(x); past the threshold the element is a monomial
     // y^j/d_j whose n-th power P^j/d_j^n is a polynomial exactly when n·⌊i·j/n⌋ ≤ i·j for each
     // multiplicity i, which the exponents above satisfy by construction.
@@ -137,10 +138,10 @@ std::optional<IntegralBasis> integral_basis_compute(std::uint64_t n, const QPoly
 }
 
 std::vector<mpq_class> repeated_rational_roots(const QPoly& d_in) {
-  const QPoly d = poly::qpoly_trim(d_in);
-  if (poly::qpoly_degree(d) < 2) return {};
-  const QPoly g = poly::qpoly_gcd(d, poly::qpoly_derivative(d));
-  if (poly::qpoly_degree(g) < 1) return {};
+  const QPoly d = d_in;
+  if (d.degree() < 2) return {};
+  const QPoly g = field::qpoly_gcd(d, field::qpoly_derivative(d));
+  if (g.degree() < 1) return {};
   std::vector<mpq_class> out;
   poly::puiseux::qpoly_rational_roots(out, g);
   return out;

@@ -23,8 +23,6 @@
 
 namespace corvenna::integrate::algebraic {
 
-using poly::QPoly;
-
 // ---- types --------------------------------------------------------------------------------------
 
 // w_0 … w_{n−1}, each an element Σ c_i·y^i of L. From `integral_basis_compute` the basis is
@@ -35,34 +33,35 @@ using IntegralBasis = std::vector<risch::AlgElem>;
 // z_1, z_2, …, z_k (entry i − 1 holds z_i) with P = z_1·z_2²·…·z_k^k: squarefree, pairwise
 // coprime, z_1 carrying the leading coefficient and every other entry monic. An entry may be
 // constant (no factor of that multiplicity); the last has degree ≥ 1. Empty for zero and constants.
-using SquarefreeDecomposition = std::vector<QPoly>;
+using SquarefreeDecomposition = std::vector<field::QPoly>;
 
 // ---- operations ---------------------------------------------------------------------------------
 
 // The basis of y^n = P(x), P non-zero. Absent when n < 2, when n passes 1024 (the basis alone
 // would hold n(n + 1)/2 coefficients) and when an element fails the integrality test, which for a
 // non-zero P does not happen.
-[[nodiscard]] std::optional<IntegralBasis> integral_basis_compute(std::uint64_t n, const QPoly& p);
+[[nodiscard]] std::optional<IntegralBasis> integral_basis_compute(std::uint64_t n,
+                                                                  const field::QPoly& p);
 
 // Whether α is integral over Q[x] in the field of F (coefficients q_0, q_1, … in powers of y):
 // the elementary symmetric functions of its conjugates, from power-sum traces by Newton's
 // identities, are all polynomials. True for a field of degree 0.
-[[nodiscard]] bool alg_element_is_integral(const std::vector<QPoly>& F,
+[[nodiscard]] bool alg_element_is_integral(const std::vector<field::QPoly>& F,
                                            const risch::AlgElem& alpha);
 // The same in a field already built (the hot loop of the van Hoeij basis builds it once).
 [[nodiscard]] bool alg_element_is_integral(const risch::AlgField& L, const risch::AlgElem& alpha);
 
 // The trace of multiplication by β in the power basis 1, y, …, y^{n−1}.
-[[nodiscard]] risch::RatFn alg_field_trace(const risch::AlgField& L, const risch::AlgElem& beta);
+[[nodiscard]] field::RatFn alg_field_trace(const risch::AlgField& L, const risch::AlgElem& beta);
 
 // The numerator of det(Tr(y^(i+j))), 0 ≤ i, j < n, trimmed; 0 when the determinant vanishes.
-[[nodiscard]] QPoly power_basis_discriminant(const std::vector<QPoly>& F);
+[[nodiscard]] field::QPoly power_basis_discriminant(const std::vector<field::QPoly>& F);
 
 // Yun's squarefree decomposition (see the type above).
-[[nodiscard]] SquarefreeDecomposition qpoly_squarefree_decomposition(const QPoly& p);
+[[nodiscard]] SquarefreeDecomposition qpoly_squarefree_decomposition(const field::QPoly& p);
 
 // The distinct rational roots of gcd(D, D′): 0 first when present, then in rational-root trial
 // order. Empty when D has degree below 2 or is squarefree.
-[[nodiscard]] std::vector<mpq_class> repeated_rational_roots(const QPoly& d);
+[[nodiscard]] std::vector<mpq_class> repeated_rational_roots(const field::QPoly& d);
 
 }  // namespace corvenna::integrate::algebraic

@@ -8,6 +8,8 @@
 
 namespace corvenna::integrate::algebraic {
 
+using field::QPoly;
+
 namespace {
 
 // z mod p in [0, p); an unsigned long is a 64-bit word on every supported target.
@@ -62,7 +64,7 @@ std::optional<NmodPoly> qpoly_mod(const QPoly& a, const flint::Nmod& F) {
 }
 
 std::optional<FpCurve> reduce_curve(const QPoly& f, const flint::Nmod& F) {
-  const std::int64_t deg = poly::qpoly_degree(f);
+  const std::int64_t deg = f.degree();
   assert(deg >= 5 && deg % 2 == 1);
   const auto n = static_cast<std::size_t>(deg);
   // f = N/d on one denominator, d the lcm of the coefficients' own: p divides d exactly when it
@@ -130,9 +132,9 @@ std::optional<std::uint64_t> divisor_order_mod_p(const QPoly& f,
       return std::nullopt;
   }
   for (const auto& pl : places) {
-    if (poly::qpoly_degree(pl.minpoly) < 1) return std::nullopt;
-    auto m = qpoly_mod(poly::qpoly_trim(pl.minpoly), F);
-    const auto len = static_cast<std::int64_t>(poly::qpoly_trim(pl.minpoly).size());
+    if (pl.minpoly.degree() < 1) return std::nullopt;
+    auto m = qpoly_mod(pl.minpoly, F);
+    const auto len = static_cast<std::int64_t>(pl.minpoly.size());
     if (!m || m->length() != len) return std::nullopt;
     std::vector<std::uint64_t> roots;
     for (std::uint64_t t = 0; t < p; ++t)

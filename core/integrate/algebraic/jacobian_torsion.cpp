@@ -12,6 +12,8 @@
 
 namespace corvenna::integrate::algebraic {
 
+using field::QPoly;
+
 namespace {
 
 constexpr TorsionAnswer kUndecided{TorsionVerdict::Undecided, 1};
@@ -47,7 +49,7 @@ std::uint64_t valuation(std::uint64_t n, std::uint64_t l) {
 }
 
 bool divisor_too_big(const QDivisor& d) {
-  return poly::qpoly_max_bits(d.u) > kMaxVerifyBits || poly::qpoly_max_bits(d.v) > kMaxVerifyBits;
+  return field::qpoly_max_bits(d.u) > kMaxVerifyBits || field::qpoly_max_bits(d.v) > kMaxVerifyBits;
 }
 
 // k·d over Q by doubling and adding; absent when a coefficient passes kMaxVerifyBits.
@@ -70,7 +72,7 @@ std::optional<QDivisor> bounded_q_mul(const QCurve& c, std::uint64_t k, const QD
 
 // Y² = F(X) with F(X) = lc^(deg − 1)·f(X/lc), monic: X = lc·x, Y = lc^g·y.
 QCurve monic_model(const QPoly& f) {
-  const auto deg = static_cast<std::size_t>(poly::qpoly_degree(f));
+  const auto deg = static_cast<std::size_t>(f.degree());
   const mpq_class lc = f.leading();
   QCurve curve{QPoly(), (deg - 1) / 2};
   fmpq_t t;
@@ -85,7 +87,7 @@ QCurve monic_model(const QPoly& f) {
 }
 
 bool on_curve(const QPoly& f, const mpq_class& x, const mpq_class& y) {
-  return poly::qpoly_eval(f, x) == y * y;
+  return field::qpoly_eval(f, x) == y * y;
 }
 
 // Whether every divisor the exact check could build stays within kMaxVerifyBits, when all the
@@ -119,14 +121,13 @@ TorsionAnswer verify_over_q(const QPoly& f, const QCurve& curve,
     auto multiple = bounded_q_mul(curve, k.get_ui(), e);
     if (!multiple) return kUndecided;
     if (pt.multiplicity < 0 && !multiple->v.empty())
-      multiple->v = poly::qpoly_divrem(poly::qpoly_scale(multiple->v, -1), multiple->u).second;
+      multiple->v = field::qpoly_divrem(field::qpoly_scale(multiple->v, -1), multiple->u).second;
     d = q_divisor_add(curve, d, *multiple);
     if (divisor_too_big(d)) return kUndecided;
   }
   const auto nd = bounded_q_mul(curve, order, d);
   if (!nd) return kUndecided;
-  if (poly::qpoly_degree(nd->u) == 0)
-    return {TorsionVerdict::Torsion, static_cast<std::uint32_t>(order)};
+  if (nd->u.degree() == 0) return {TorsionVerdict::Torsion, static_cast<std::uint32_t>(order)};
   return kNonTorsion;
 }
 
@@ -167,7 +168,7 @@ std::variant<std::uint64_t, TorsionAnswer> torsion_order_candidate(
 
 TorsionAnswer jacobian_torsion_test(const QPoly& f, std::span<const WeightedPoint> points,
                                     std::span<const AlgebraicPlace> algebraic) {
-  const std::int64_t deg = poly::qpoly_degree(f);
+  const std::int64_t deg = f.degree();
   if (deg < 5 || deg % 2 == 0) return kUndecided;
   const auto genus = static_cast<std::uint64_t>(deg - 1) / 2;
   if (genus > kMaxJacobianGenus) return kUndecided;
@@ -209,8 +210,8 @@ TorsionAnswer jacobian_torsion_test(const QPoly& f, std::span<const WeightedPoin
   if (!algebraic.empty()) {
     const bool on_weierstrass_points =
         std::ranges::all_of(points, [](const auto& pt) { return pt.y == 0; }) &&
-        std::ranges::all_of(
-            algebraic, [](const AlgebraicPlace& pl) { return poly::qpoly_degree(pl.y_poly) < 0; });
+        std::ranges::all_of(algebraic,
+                            [](const AlgebraicPlace& pl) { return pl.y_poly.degree() < 0; });
     if (on_weierstrass_points) return {TorsionVerdict::Torsion, static_cast<std::uint32_t>(order)};
     return order == 1 ? TorsionAnswer{TorsionVerdict::Torsion, 1} : kUndecided;
   }
@@ -220,20 +221,20 @@ TorsionAnswer jacobian_torsion_test(const QPoly& f, std::span<const WeightedPoin
 
 std::optional<std::pair<QPoly, std::vector<WeightedPoint>>> move_root_to_infinity(
     const QPoly& p, const mpq_class& r, std::span<const WeightedPoint> points) {
-  const QPoly c = poly::qpoly_trim(p);
-  const std::int64_t deg = poly::qpoly_degree(c);
+  const QPoly c = p;
+  const std::int64_t deg = c.degree();
   if (deg < 1 || deg % 2 != 0) return std::nullopt;
   const auto d = static_cast<std::size_t>(deg);
   // Q(x) = P(x + r) by Horner in x + r.
   QPoly q;
   const QPoly shift{r, mpq_class(1)};
   for (std::size_t i = d + 1; i-- > 0;)
-    q = poly::qpoly_add(poly::qpoly_mul(q, shift), {c.coeff(i)});
+    q = field::qpoly_add(field::qpoly_mul(q, shift), {c.coeff(i)});
   std::vector<mpq_class> qc = q.to_vector();
   qc.resize(d + 1);
   std::reverse(qc.begin(), qc.end());
   const QPoly reversed(qc);
-  if (poly::qpoly_degree(reversed) != deg - 1) return std::nullopt;
+  if (reversed.degree() != deg - 1) return std::nullopt;
   std::vector<WeightedPoint> moved;
   moved.reserve(points.size());
   for (const auto& pt : points) {
@@ -250,8 +251,8 @@ TorsionAnswer jacobian_torsion_entry(std::uint64_t n, const QPoly& p,
                                      std::span<const ResidueDivisorEntry> places,
                                      std::span<const AlgebraicPlace> algebraic) {
   if (n != 2) return kUndecided;
-  const QPoly c = poly::qpoly_trim(p);
-  const std::int64_t deg = poly::qpoly_degree(c);
+  const QPoly c = p;
+  const std::int64_t deg = c.degree();
   if (deg < 5 || static_cast<std::uint64_t>(deg - 1) / 2 > kMaxJacobianGenus) return kUndecided;
 
   mpz_class lden = 1;
@@ -285,8 +286,7 @@ TorsionAnswer jacobian_torsion_entry(std::uint64_t n, const QPoly& p,
     mpz_class k = s[j] / g;
     if (k == 0) continue;
     const auto& pl = algebraic[j];
-    kept.push_back({poly::qpoly_trim(pl.minpoly), pl.x_poly, poly::qpoly_trim(pl.y_poly),
-                    std::move(k), pl.all_conjugates});
+    kept.push_back({pl.minpoly, pl.x_poly, pl.y_poly, std::move(k), pl.all_conjugates});
   }
   if (points.empty() && kept.empty()) return kUndecided;
 
@@ -304,8 +304,8 @@ TorsionAnswer jacobian_torsion_entry(std::uint64_t n, const QPoly& p,
       if (!moved) return kUndecided;
       return jacobian_torsion_test(moved->first, moved->second, {});
     }
-    search = poly::qpoly_trim(poly::qpoly_divrem(search, {-*r, mpq_class(1)}).first);
-    if (poly::qpoly_degree(search) < 1) return kUndecided;
+    search = field::qpoly_divrem(search, {-*r, mpq_class(1)}).first;
+    if (search.degree() < 1) return kUndecided;
   }
 }
 

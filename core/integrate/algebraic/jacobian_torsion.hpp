@@ -32,11 +32,11 @@ inline constexpr std::uint64_t kMaxJacobianGenus = 64;
 
 // n must be 2; places are rational places with rational coefficients, algebraic places carry
 // integer coefficients. Inputs are only read.
-[[nodiscard]] TorsionAnswer jacobian_torsion_entry(std::uint64_t n, const QPoly& p,
+[[nodiscard]] TorsionAnswer jacobian_torsion_entry(std::uint64_t n, const field::QPoly& p,
                                                    std::span<const ResidueDivisorEntry> places,
                                                    std::span<const AlgebraicPlace> algebraic);
 // The core test on y² = f(x), f of odd degree ≥ 5.
-[[nodiscard]] TorsionAnswer jacobian_torsion_test(const QPoly& f,
+[[nodiscard]] TorsionAnswer jacobian_torsion_test(const field::QPoly& f,
                                                   std::span<const WeightedPoint> points,
                                                   std::span<const AlgebraicPlace> algebraic);
 // The only order a torsion class can have, given its orders modulo the recorded primes (pairs
@@ -45,7 +45,8 @@ inline constexpr std::uint64_t kMaxJacobianGenus = 64;
     std::span<const std::pair<std::uint64_t, std::uint64_t>> recorded);
 // R(X) = X^d·P(r + 1/X) of degree d − 1 (r a simple root) and the points (1/(x − r),
 // y/(x − r)^(d/2)); absent when r is not a simple root or a point lies over r.
-[[nodiscard]] std::optional<std::pair<QPoly, std::vector<WeightedPoint>>> move_root_to_infinity(
-    const QPoly& p, const mpq_class& r, std::span<const WeightedPoint> points);
+[[nodiscard]] std::optional<std::pair<field::QPoly, std::vector<WeightedPoint>>>
+move_root_to_infinity(const field::QPoly& p, const mpq_class& r,
+                      std::span<const WeightedPoint> points);
 
 }  // namespace corvenna::integrate::algebraic

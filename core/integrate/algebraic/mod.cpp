@@ -25,6 +25,8 @@
 
 namespace corvenna::integrate::algebraic {
 
+using field::QPoly;
+using field::RatFn;
 using kernel::ExprNode;
 using kernel::NodeKind;
 

@@ -6,6 +6,8 @@
 
 namespace corvenna::integrate::algebraic {
 
+using field::QPoly;
+
 namespace {
 
 // Exact Cantor steps on QPoly's FLINT form: a common denominator per polynomial, so a product
@@ -288,27 +290,18 @@ FpDivisor fp_divisor_neg(std::uint64_t /*p: d's modulus*/, const FpDivisor& d) {
   return r;
 }
 
-std::tuple<QPoly, QPoly, QPoly> qpoly_xgcd(const QPoly& a, const QPoly& b) {
-  // FLINT's, on a common denominator. Both zero gives three empty polynomials.
-  if (a.is_zero() && b.is_zero()) return {};
-  QPoly g, s, t;
-  fmpq_poly_xgcd(g.get(), s.get(), t.get(), a.get(), b.get());
-  return {std::move(g), std::move(s), std::move(t)};
-}
-
 QDivisor q_divisor_add(const QCurve& c, const QDivisor& d1, const QDivisor& d2) {
   // The zero class and a reduced divisor, as in cantor_add, before any conversion.
   const auto zero = [](const QDivisor& d) {
-    return poly::qpoly_degree(d.u) == 0 && poly::qpoly_leading(d.u) == 1 &&
-           poly::qpoly_degree(d.v) < 0;
+    return d.u.degree() == 0 && d.u.leading() == 1 && d.v.degree() < 0;
   };
   const auto reduced = [&c](const QDivisor& d) {
-    const std::int64_t du = poly::qpoly_degree(d.u);
-    return du >= 0 && du <= static_cast<std::int64_t>(c.genus) &&
-           poly::qpoly_leading(d.u) == 1 && poly::qpoly_degree(d.v) < du;
+    const std::int64_t du = d.u.degree();
+    return du >= 0 && du <= static_cast<std::int64_t>(c.genus) && d.u.leading() == 1 &&
+           d.v.degree() < du;
   };
-  if (zero(d1) && reduced(d2)) return {poly::qpoly_trim(d2.u), poly::qpoly_trim(d2.v)};
-  if (zero(d2) && reduced(d1)) return {poly::qpoly_trim(d1.u), poly::qpoly_trim(d1.v)};
+  if (zero(d1) && reduced(d2)) return {d2.u, d2.v};
+  if (zero(d2) && reduced(d1)) return {d1.u, d1.v};
   return cantor_add(QOps{}, c.f, c.genus, d1, d2);
 }
 

@@ -15,8 +15,6 @@
 
 namespace corvenna::integrate::algebraic {
 
-using poly::QPoly;
-
 using flint::NmodPoly;
 
 struct FpCurve {
@@ -33,13 +31,13 @@ struct FpDivisor {
 };
 
 struct QCurve {
-  QPoly f;
+  field::QPoly f;
   std::uint64_t genus = 0;
 };
 
 struct QDivisor {
-  QPoly u{mpq_class(1)};
-  QPoly v;
+  field::QPoly u{mpq_class(1)};
+  field::QPoly v;
 };
 
 // Cantor's steps over F_p on scratch polynomials kept between calls: once they have grown to
@@ -70,8 +68,6 @@ class FpCantor {
 [[nodiscard]] FpDivisor fp_divisor_mul(const FpCurve& c, std::uint64_t k, const FpDivisor& d);
 [[nodiscard]] FpDivisor fp_divisor_neg(std::uint64_t p, const FpDivisor& d);
 
-// (g, s, t) with s·a + t·b = g, g monic; both zero gives three empty polynomials.
-[[nodiscard]] std::tuple<QPoly, QPoly, QPoly> qpoly_xgcd(const QPoly& a, const QPoly& b);
 [[nodiscard]] QDivisor q_divisor_add(const QCurve& c, const QDivisor& d1, const QDivisor& d2);
 [[nodiscard]] QDivisor q_divisor_mul(const QCurve& c, std::uint64_t k, const QDivisor& d);
 

@@ -1,4 +1,5 @@
 #include "core/integrate/algebraic/parametrize.hpp"
+#include "core/field/multi_quadratic.hpp"
 
 #include <array>
 #include <cmath>
@@ -16,6 +17,7 @@
 
 namespace corvenna::integrate::algebraic {
 
+using field::QPoly;
 using kernel::ExprNode;
 using kernel::NodeKind;
 
@@ -177,11 +179,11 @@ StrategyOutcome integrate_substituted(ExprId integrand, ExprId x, ExprId radican
   // A rational integrand goes in expanded, as num/den: the driver's polynomial rule does not
   // multiply out products of factors in the fresh variable.
   if (auto nd = poly::fraction_from_expr(g, fresh, pool)) {
-    QPoly num = poly::qpoly_trim(std::move(nd->first));
-    QPoly den = poly::qpoly_trim(std::move(nd->second));
-    if (poly::qpoly_degree(den) == 0) {
-      num = poly::qpoly_scale(num, 1 / den.coeff(0));
-      den = poly::qpoly_one();
+    QPoly num = std::move(nd->first);
+    QPoly den = std::move(nd->second);
+    if (den.degree() == 0) {
+      num = field::qpoly_scale(num, 1 / den.coeff(0));
+      den = field::qpoly_one();
     }
     g = poly::ratfn_to_expr(num, den, fresh, pool);
   }
@@ -219,7 +221,7 @@ bool matches_radicand(ExprId e, const QPoly& num, const QPoly& den, ExprId x,
                       const ExprPool& pool) {
   auto f = poly::ratfn_from_expr(e, x, pool);
   if (!f) return false;
-  return poly::qpoly_eq(poly::qpoly_mul(f->num, den), poly::qpoly_mul(num, f->den));
+  return field::qpoly_mul(f->num, den) == field::qpoly_mul(num, f->den);
 }
 
 ExprId param_linear_form(ExprPool& pool, ExprId k, const mpq_class& c, const mpq_class& d) {
@@ -254,10 +256,10 @@ StrategyOutcome algebraic_genus0_parametrize(ExprId integrand, ExprId x, ExprPoo
   if (!rad) return StrategyOutcome::not_applicable();
   auto nd = poly::fraction_from_expr(rad->radicand, x, pool);
   if (!nd) return StrategyOutcome::not_applicable();
-  QPoly num = poly::qpoly_trim(nd->first);
-  QPoly den = poly::qpoly_trim(nd->second);
-  const std::int64_t dn = poly::qpoly_degree(num);
-  const std::int64_t dd = poly::qpoly_degree(den);
+  QPoly num = nd->first;
+  QPoly den = nd->second;
+  const std::int64_t dn = num.degree();
+  const std::int64_t dd = den.degree();
   if (dn > 1 || dd > 1 || (dn != 1 && dd != 1)) return StrategyOutcome::not_applicable();
   const ExprId s = pool.symbol("$param_s$", kernel::Domain::Real);
   const ExprId k = pool.pow(s, pool.integer(mpz_class(rad->index)));
@@ -278,8 +280,8 @@ StrategyOutcome algebraic_genus0_euler(ExprId integrand, ExprId x, ExprPool& poo
   if (!rad || rad->index != 2) return StrategyOutcome::not_applicable();
   auto nd = poly::fraction_from_expr(rad->radicand, x, pool);
   if (!nd) return StrategyOutcome::not_applicable();
-  QPoly num = poly::qpoly_trim(nd->first);
-  if (poly::qpoly_degree(poly::qpoly_trim(nd->second)) != 0 || poly::qpoly_degree(num) != 2) {
+  QPoly num = nd->first;
+  if (nd->second.degree() != 0 || num.degree() != 2) {
     return StrategyOutcome::not_applicable();
   }
   const mpq_class c0 = num.coeff(0), c1 = num.coeff(1), c2 = num.coeff(2);
@@ -288,7 +290,7 @@ StrategyOutcome algebraic_genus0_euler(ExprId integrand, ExprId x, ExprPool& poo
   const ExprId t2 = pool.pow(t, pool.integer_i32(2));
   const ExprId minus_one = pool.integer_i32(-1);
   ExprId x_of_t, y_of_t, t_of_x;
-  if (auto r = risch::rational_sqrt_exact(c2)) {
+  if (auto r = field::rational_sqrt(c2)) {
     // √P = t − r·x
     x_of_t = pool.mul({param_linear_form(pool, t2, 1, -c0),
                        pool.pow(param_linear_form(pool, t, 2 * *r, c1), minus_one)});
@@ -296,7 +298,7 @@ StrategyOutcome algebraic_genus0_euler(ExprId integrand, ExprId x, ExprPool& poo
                  pool.add({t, pool.mul({poly::rational_to_expr(-*r, pool), x_of_t})}), pool)
                  .value;
     t_of_x = pool.add({root, pool.mul({poly::rational_to_expr(*r, pool), x})});
-  } else if (auto q = risch::rational_sqrt_exact(c0)) {
+  } else if (auto q = field::rational_sqrt(c0)) {
     // √P = x·t + q
     x_of_t = pool.mul({param_linear_form(pool, t, 2 * *q, -c1),
                        pool.pow(param_linear_form(pool, t2, -1, c2), minus_one)});
@@ -308,7 +310,7 @@ StrategyOutcome algebraic_genus0_euler(ExprId integrand, ExprId x, ExprPool& poo
   } else {
     return StrategyOutcome::not_applicable();
   }
-  const RewriteContext c{std::move(num), poly::qpoly_one(), x, x_of_t, y_of_t, 2, false};
+  const RewriteContext c{std::move(num), field::qpoly_one(), x, x_of_t, y_of_t, 2, false};
   return integrate_substituted(integrand, x, rad->radicand, c, t, t_of_x, "algebraic_genus0_euler",
                                pool, driver);
 }

@@ -29,7 +29,6 @@ namespace corvenna::integrate::algebraic {
 
 using kernel::ExprId;
 using kernel::ExprPool;
-using poly::QPoly;
 
 // An n-th root of `radicand`; equal when both index and radicand id are.
 struct RadicalOccurrence {
@@ -70,8 +69,8 @@ void collect_radicals(ExprId e, ExprId x, const ExprPool& pool,
 [[nodiscard]] std::optional<RadicalOccurrence> find_single_radical(ExprId e, ExprId x,
                                                                    const ExprPool& pool);
 // Whether e reads as a rational function equal to num/den.
-[[nodiscard]] bool matches_radicand(ExprId e, const QPoly& num, const QPoly& den, ExprId x,
-                                    const ExprPool& pool);
+[[nodiscard]] bool matches_radicand(ExprId e, const field::QPoly& num, const field::QPoly& den,
+                                    ExprId x, const ExprPool& pool);
 // c·K + d, not simplified.
 [[nodiscard]] ExprId param_linear_form(ExprPool& pool, ExprId k, const mpq_class& c,
                                        const mpq_class& d);

@@ -13,11 +13,8 @@
 
 namespace corvenna::integrate::algebraic {
 
-using poly::QPoly;
-using risch::RatFn;
-
 // A(x) + B(x)·y + …: element i multiplies yⁱ; a missing element counts as 0.
-using AlgIntegrand = std::vector<RatFn>;
+using AlgIntegrand = std::vector<field::RatFn>;
 
 // One place of a residue divisor with its (non-zero) residue. At infinity x and y are 0 and carry
 // no meaning. `branch` and `ramification` identify the branch the residue was read from; the
@@ -43,9 +40,9 @@ struct PlaceResidue {
 // The poles over the roots x0 of one monic irreducible factor q of the denominator, prime to P:
 // the residue at (x0, ±y0) is alpha(x0) ± beta(x0)·y0, alpha and beta reduced modulo q.
 struct ResidueComponent {
-  QPoly pole_poly;
-  QPoly alpha;
-  QPoly beta;
+  field::QPoly pole_poly;
+  field::QPoly alpha;
+  field::QPoly beta;
   std::uint64_t degree = 0;
 };
 

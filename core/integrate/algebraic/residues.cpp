@@ -11,6 +11,9 @@
 
 namespace corvenna::integrate::algebraic {
 
+using field::QPoly;
+using field::RatFn;
+
 namespace {
 
 using poly::puiseux::BivariateTerm;
@@ -33,9 +36,9 @@ bool sizes_fit(std::uint64_t n, const QPoly& P, const AlgIntegrand& integrand) {
   });
 }
 
-std::int64_t degree_of(const QPoly& p) { return std::max<std::int64_t>(poly::qpoly_degree(p), 0); }
+std::int64_t degree_of(const QPoly& p) { return std::max<std::int64_t>(p.degree(), 0); }
 
-bool divides(const QPoly& q, const QPoly& p) { return risch::nf_divrem(p, q).second.is_zero(); }
+bool divides(const QPoly& q, const QPoly& p) { return field::qpoly_divrem(p, q).second.is_zero(); }
 
 // The key below which the series of X is exact.
 std::int64_t series_accuracy(const RationalPuiseuxExpansion& X) {
@@ -156,7 +159,7 @@ PointScan scan_finite_point(std::uint64_t n, const QPoly& P, const AlgIntegrand&
   const std::vector<BivariateTerm> F = finite_curve(n, P);
   std::int64_t pole = 0;
   for (const RatFn& b : integrand) {
-    if (!b.num.empty()) pole = std::max(pole, root_multiplicity(poly::qpoly_trim(b.den), x0));
+    if (!b.num.empty()) pole = std::max(pole, root_multiplicity(b.den, x0));
   }
   return read_places(poly::puiseux::rational_puiseux_expansions_at(F, x0, order), n, x0, false,
                      [&](const RationalPuiseuxExpansion& X, std::uint64_t eu,
@@ -190,7 +193,7 @@ std::vector<std::pair<mpq_class, PointScan>> scan_finite(std::uint64_t n, const 
 
 std::optional<Expansions> branches_at_infinity_opt(std::uint64_t n, const QPoly& P0,
                                                    std::uint32_t order) {
-  const QPoly P = poly::qpoly_trim(P0);
+  const QPoly P = P0;
   if (P.empty()) return Expansions{};
   if (n > kMaxDenseDegree || P.size() > kMaxDenseDegree) return std::nullopt;
   const auto d = static_cast<std::uint32_t>(P.size() - 1);
@@ -216,7 +219,7 @@ QSeries poly_at_infinity(const QPoly& p, std::int64_t e, std::int64_t N) {
 
 // The places at infinity on yⁿ = P, in t with x = t^(−e).
 PointScan scan_infinity(std::uint64_t n, const QPoly& P0, const AlgIntegrand& integrand) {
-  const QPoly P = poly::qpoly_trim(P0);
+  const QPoly P = P0;
   if (n <= 1 || !sizes_fit(n, P, integrand)) return {};
   const std::int64_t dP = degree_of(P);
   std::int64_t dA = 0;
@@ -290,7 +293,7 @@ std::optional<std::pair<RatFn, RatFn>> fold_square_root(const QPoly& P,
     if (integrand[i].num.empty()) continue;
     RatFn term = integrand[i];
     if (i >= 2) {
-      const std::optional<QPoly> Pk = poly::qpoly_pow(P, i / 2);
+      const std::optional<QPoly> Pk = field::qpoly_pow(P, i / 2);
       if (!Pk) return std::nullopt;
       term = RatFn::mul(term, RatFn::from_qpoly(*Pk));
     }
@@ -309,12 +312,12 @@ bool is_rational_square(const mpq_class& v) {
 std::vector<QPoly> pole_factors(const AlgIntegrand& integrand) {
   std::vector<QPoly> out;
   const auto add = [&](QPoly q) {
-    if (std::ranges::none_of(out, [&](const QPoly& o) { return poly::qpoly_eq(o, q); }))
+    if (std::ranges::none_of(out, [&](const QPoly& o) { return o == q; }))
       out.push_back(std::move(q));
   };
   for (const RatFn& b : integrand) {
     if (b.num.empty()) continue;
-    const QPoly den = poly::qpoly_trim(b.den);
+    const QPoly den = b.den;
     if (den.size() < 2) continue;
     if (sgn(den.coeff(0)) == 0) add({mpq_class(0), mpq_class(1)});
     for (auto& [q, k] : poly::puiseux::qpoly_factor_over_q(den)) add(std::move(q));
@@ -330,7 +333,7 @@ template <class Scan>
 bool scaled_residues_vanish(const QPoly& P, const AlgIntegrand& integrand, const mpq_class& c,
                             Scan&& scan) {
   if (sgn(c) == 0 || is_rational_square(c)) return false;  // nothing to gain from scaling
-  const QPoly Pc = poly::qpoly_scale(P, mpq_class(1 / c));
+  const QPoly Pc = field::qpoly_scale(P, mpq_class(1 / c));
   AlgIntegrand even(integrand.size());
   AlgIntegrand odd(integrand.size());
   mpq_class ck = 1;
@@ -362,13 +365,12 @@ bool pole_covered(std::uint64_t n, const QPoly& P, const AlgIntegrand& integrand
     const auto it = std::ranges::find(finite, x0, &std::pair<mpq_class, PointScan>::first);
     if (it != finite.end() && it->second.complete) return true;
   }
-  if (std::ranges::any_of(
-          components, [&](const ResidueComponent& c) { return poly::qpoly_eq(c.pole_poly, q); }))
+  if (std::ranges::any_of(components, [&](const ResidueComponent& c) { return c.pole_poly == q; }))
     return true;
   if (n != 2) return false;
   // A simple root of P: one ramified place x − x0 = t², y odd in t, so yⁱ·dx is even in t for odd
   // i and only the even powers of y can leave a residue.
-  if (divides(q, P) && !divides(poly::qpoly_mul(q, q), P)) {
+  if (divides(q, P) && !divides(field::qpoly_mul(q, q), P)) {
     bool even_pole = false;
     for (std::size_t i = 0; i < integrand.size(); i += 2) {
       if (!integrand[i].num.empty() && divides(q, integrand[i].den)) even_pole = true;
@@ -391,7 +393,7 @@ std::vector<mpq_class> qpoly_rational_roots_all(const QPoly& p) {
   // The linear factors of the factorisation, not the rational-root trial: its candidates come
   // from factoring the end coefficients, which has no bound on large integers.
   std::vector<mpq_class> out;
-  const QPoly t = poly::qpoly_trim(p);
+  const QPoly t = p;
   if (t.size() < 2) return out;
   if (sgn(t.coeff(0)) == 0) out.emplace_back(0);
   const std::size_t first = out.size();
@@ -404,7 +406,7 @@ std::vector<mpq_class> qpoly_rational_roots_all(const QPoly& p) {
 
 std::vector<ResidueDivisorEntry> finite_rational_residue_entries(std::uint64_t n, const QPoly& P,
                                                                  const AlgIntegrand& integrand) {
-  return concat_entries(scan_finite(n, poly::qpoly_trim(P), integrand));
+  return concat_entries(scan_finite(n, P, integrand));
 }
 
 std::vector<poly::puiseux::RationalPuiseuxExpansion> branches_at_infinity(std::uint64_t n,
@@ -450,20 +452,20 @@ mpq_class place_residue_sum(const std::vector<PlaceResidue>& places) {
 std::vector<ResidueComponent> residue_components(std::uint64_t n, const QPoly& P0,
                                                  const AlgIntegrand& integrand) {
   std::vector<ResidueComponent> out;
-  const QPoly P = poly::qpoly_trim(P0);
+  const QPoly P = P0;
   if (n != 2 || P.empty() || !sizes_fit(n, P, integrand)) return out;
   const auto folded = fold_square_root(P, integrand);
   if (!folded) return out;
   const auto& [A, B] = *folded;
-  const QPoly one = poly::qpoly_one();
+  const QPoly one = field::qpoly_one();
   const QPoly dA = A.num.empty() ? one : A.den;
   const QPoly dB = B.num.empty() ? one : B.den;
-  const QPoly L = poly::qpoly_quo(poly::qpoly_mul(dA, dB), poly::qpoly_gcd(dA, dB));
-  if (poly::qpoly_degree(L) < 1) return out;
-  const QPoly dL = poly::qpoly_derivative(L);
-  if (poly::qpoly_degree(poly::qpoly_gcd(L, dL)) >= 1) return out;  // a pole of higher order
-  const QPoly NA = poly::qpoly_mul(A.num, poly::qpoly_quo(L, dA));
-  const QPoly NB = poly::qpoly_mul(B.num, poly::qpoly_quo(L, dB));
+  const QPoly L = field::qpoly_quo(field::qpoly_mul(dA, dB), field::qpoly_gcd(dA, dB));
+  if (L.degree() < 1) return out;
+  const QPoly dL = field::qpoly_derivative(L);
+  if (field::qpoly_gcd(L, dL).degree() >= 1) return out;  // a pole of higher order
+  const QPoly NA = field::qpoly_mul(A.num, field::qpoly_quo(L, dA));
+  const QPoly NB = field::qpoly_mul(B.num, field::qpoly_quo(L, dB));
 
   // The factorisation leaves out the factor x, whose places need a component like any other.
   std::vector<std::pair<QPoly, std::uint64_t>> factors;
@@ -471,18 +473,18 @@ std::vector<ResidueComponent> residue_components(std::uint64_t n, const QPoly& P
   for (auto& f : poly::puiseux::qpoly_factor_over_q(L)) factors.push_back(std::move(f));
 
   for (auto& [q, k] : factors) {
-    if (poly::qpoly_degree(poly::qpoly_gcd(q, P)) >= 1) continue;  // branch points
+    if (field::qpoly_gcd(q, P).degree() >= 1) continue;  // branch points
     if (k == 1) {
       const mpq_class x0 = -q.coeff(0);
-      const mpq_class v = poly::qpoly_eval(P, x0);
+      const mpq_class v = field::qpoly_eval(P, x0);
       if (is_rational_square(v)) continue;  // both places rational: listed as entries
     }
-    const risch::NumberField K{q};
-    const std::optional<risch::NfElem> r_inv = risch::nf_inv(K, risch::nf_reduce(K, dL));
+    const field::NumberField K{q};
+    const std::optional<field::NfElem> r_inv = field::nf_inv(K, field::nf_reduce(K, dL));
     if (!r_inv) continue;
     ResidueComponent c;
-    c.alpha = risch::nf_mul(K, risch::nf_reduce(K, NA), *r_inv);
-    c.beta = risch::nf_mul(K, risch::nf_reduce(K, NB), *r_inv);
+    c.alpha = field::nf_mul(K, field::nf_reduce(K, NA), *r_inv);
+    c.beta = field::nf_mul(K, field::nf_reduce(K, NB), *r_inv);
     c.degree = k;
     c.pole_poly = std::move(q);
     out.push_back(std::move(c));
@@ -492,7 +494,7 @@ std::vector<ResidueComponent> residue_components(std::uint64_t n, const QPoly& P
 
 std::optional<mpq_class> total_residue_sum(std::uint64_t n, const QPoly& P0,
                                            const AlgIntegrand& integrand) {
-  const QPoly P = poly::qpoly_trim(P0);
+  const QPoly P = P0;
   if (n <= 1 || P.empty() || !sizes_fit(n, P, integrand)) return std::nullopt;
   const auto finite = scan_finite(n, P, integrand);
   const std::vector<ResidueComponent> components = residue_components(n, P, integrand);
@@ -513,7 +515,7 @@ std::optional<mpq_class> total_residue_sum(std::uint64_t n, const QPoly& P0,
   }
   for (const ResidueDivisorEntry& e : infinity.entries) s += e.residue;
   for (const ResidueComponent& c : components) {
-    s += 2 * risch::nf_trace(risch::NumberField{c.pole_poly}, c.alpha);
+    s += 2 * field::nf_trace(field::NumberField{c.pole_poly}, c.alpha);
   }
   return s;
 }

@@ -29,36 +29,38 @@ namespace corvenna::integrate::algebraic {
 
 // The distinct rational roots of p: 0 first when x divides p, then the others ascending. Empty for
 // the zero polynomial and for non-zero constants.
-[[nodiscard]] std::vector<mpq_class> qpoly_rational_roots_all(const QPoly& p);
+[[nodiscard]] std::vector<mpq_class> qpoly_rational_roots_all(const field::QPoly& p);
 
 // The places with non-zero residue over the rational roots of P and of the integrand's
 // denominators, whose branches have rational coefficients; ascending x, then branch index.
 // Empty for n ≤ 1.
 [[nodiscard]] std::vector<ResidueDivisorEntry> finite_rational_residue_entries(
-    std::uint64_t n, const QPoly& P, const AlgIntegrand& integrand);
+    std::uint64_t n, const field::QPoly& P, const AlgIntegrand& integrand);
 
 // ---- Places at infinity -------------------------------------------------------------------------
 
 // The rational branches at u = 0 of G(u, v) = Σ pᵢ·u^(d−i)·vⁿ − u^d (u = 1/x, v = 1/y, d = deg P)
 // to x-exponent `order`. Empty for a zero P or when the expansion refuses the curve.
 [[nodiscard]] std::vector<poly::puiseux::RationalPuiseuxExpansion> branches_at_infinity(
-    std::uint64_t n, const QPoly& P, std::uint32_t order);
+    std::uint64_t n, const field::QPoly& P, std::uint32_t order);
 
 // The places at infinity with non-zero residue (x = y = 0, at_infinity set).
 [[nodiscard]] std::vector<ResidueDivisorEntry> infinite_residue_entries(
-    std::uint64_t n, const QPoly& P, const AlgIntegrand& integrand);
+    std::uint64_t n, const field::QPoly& P, const AlgIntegrand& integrand);
 
 // ---- Joined lists -------------------------------------------------------------------------------
 
 // The finite entries followed by those at infinity.
 [[nodiscard]] std::vector<ResidueDivisorEntry> residue_divisor_entries(
-    std::uint64_t n, const QPoly& P, const AlgIntegrand& integrand);
+    std::uint64_t n, const field::QPoly& P, const AlgIntegrand& integrand);
 
-[[nodiscard]] std::vector<PlaceResidue> finite_place_residues(std::uint64_t n, const QPoly& P,
+[[nodiscard]] std::vector<PlaceResidue> finite_place_residues(std::uint64_t n,
+                                                              const field::QPoly& P,
                                                               const AlgIntegrand& integrand);
-[[nodiscard]] std::vector<PlaceResidue> infinite_place_residues(std::uint64_t n, const QPoly& P,
+[[nodiscard]] std::vector<PlaceResidue> infinite_place_residues(std::uint64_t n,
+                                                                const field::QPoly& P,
                                                                 const AlgIntegrand& integrand);
-[[nodiscard]] std::vector<PlaceResidue> place_residues(std::uint64_t n, const QPoly& P,
+[[nodiscard]] std::vector<PlaceResidue> place_residues(std::uint64_t n, const field::QPoly& P,
                                                        const AlgIntegrand& integrand);
 
 // Σ residues; 0 for an empty list.
@@ -68,7 +70,8 @@ namespace corvenna::integrate::algebraic {
 
 // One component per monic irreducible factor q of the common denominator (x included) that is
 // prime to P and whose places are not both rational. Empty unless n = 2 and every pole is simple.
-[[nodiscard]] std::vector<ResidueComponent> residue_components(std::uint64_t n, const QPoly& P,
+[[nodiscard]] std::vector<ResidueComponent> residue_components(std::uint64_t n,
+                                                               const field::QPoly& P,
                                                                const AlgIntegrand& integrand);
 
 // The sum of the residues at every place the entries and components list. Absent when the
@@ -76,7 +79,7 @@ namespace corvenna::integrate::algebraic {
 // place over a pole, a pole of higher order off the rational places, an irrational place at
 // infinity, a series the expansions could not give): a divisor missing places proves nothing.
 // Absent or non-zero means the residue divisor is incomplete.
-[[nodiscard]] std::optional<mpq_class> total_residue_sum(std::uint64_t n, const QPoly& P,
+[[nodiscard]] std::optional<mpq_class> total_residue_sum(std::uint64_t n, const field::QPoly& P,
                                                          const AlgIntegrand& integrand);
 
 }  // namespace corvenna::integrate::algebraic

@@ -11,6 +11,8 @@
 
 namespace corvenna::integrate::algebraic {
 
+using field::QPoly;
+
 namespace {
 
 constexpr TorsionAnswer kUndecided{TorsionVerdict::Undecided, 1};
@@ -37,20 +39,18 @@ struct RationalPole {
 
 }  // namespace
 
-QPoly residue_field_rem(const QPoly& a, const QPoly& m) {
-  return poly::qpoly_trim(poly::qpoly_divrem(a, m).second);
-}
+QPoly residue_field_rem(const QPoly& a, const QPoly& m) { return field::qpoly_divrem(a, m).second; }
 
 QPoly residue_field_mul(const QPoly& m, const QPoly& a, const QPoly& b) {
-  return residue_field_rem(poly::qpoly_mul(a, b), m);
+  return residue_field_rem(field::qpoly_mul(a, b), m);
 }
 
 QPoly residue_field_sub(const QPoly& a, const QPoly& b) {
-  return poly::qpoly_trim(poly::qpoly_add(a, poly::qpoly_scale(b, mpq_class(-1))));
+  return field::qpoly_add(a, field::qpoly_scale(b, mpq_class(-1)));
 }
 
 QPoly residue_field_eval_linear(const QPoly& m, const QPoly& c, const QPoly& g) {
-  return residue_field_rem(poly::qpoly_add({coeff(c, 0)}, poly::qpoly_scale(g, coeff(c, 1))), m);
+  return residue_field_rem(field::qpoly_add({coeff(c, 0)}, field::qpoly_scale(g, coeff(c, 1))), m);
 }
 
 QPoly shift_linear_coefficients(const mpq_class& h, const QPoly& c) {
@@ -59,7 +59,7 @@ QPoly shift_linear_coefficients(const mpq_class& h, const QPoly& c) {
 }
 
 QPoly qpoly_add_rational(const mpq_class& r, const QPoly& p) {
-  return poly::qpoly_add(p, QPoly{r});
+  return field::qpoly_add(p, QPoly{r});
 }
 
 std::optional<mpz_class> rational_squarefree_kernel(const mpq_class& q) {
@@ -155,8 +155,8 @@ TorsionVerdict trager_criterion_quadratic_poles(const QPoly& p, const AlgIntegra
                                                 std::span<const ResidueComponent> components) {
   if (components.size() != 1) return TorsionVerdict::OutOfScope;
   const ResidueComponent& comp = components.front();
-  const QPoly q = poly::qpoly_trim(comp.pole_poly);
-  if (comp.degree != 2 || poly::qpoly_degree(q) != 2) return TorsionVerdict::OutOfScope;
+  const QPoly q = comp.pole_poly;
+  if (comp.degree != 2 || q.degree() != 2) return TorsionVerdict::OutOfScope;
   // The roots of q are x0 = h ± s, s² = D.
   const mpq_class v = q.coeff(1) / q.coeff(2);
   const mpq_class u = q.coeff(0) / q.coeff(2);
@@ -177,12 +177,12 @@ TorsionVerdict trager_criterion_quadratic_poles(const QPoly& p, const AlgIntegra
   std::size_t e = 1;
   if (const auto closure = alg_tower_reduce(ms, a)) {
     const QPoly& m = closure->minpoly;
-    e = static_cast<std::size_t>(std::max<std::int64_t>(poly::qpoly_degree(m), 1));
+    e = static_cast<std::size_t>(std::max<std::int64_t>(m.degree(), 1));
     const QPoly& root = closure->theta_in_gamma;
     const QPoly& radical = closure->y_in_gamma;
     const QPoly rho = residue_field_rem(
-        poly::qpoly_add(alg_tower_eval_poly(alpha, root, m),
-                        poly::qpoly_mul(alg_tower_eval_poly(beta, root, m), radical)),
+        field::qpoly_add(alg_tower_eval_poly(alpha, root, m),
+                         field::qpoly_mul(alg_tower_eval_poly(beta, root, m), radical)),
         m);
     for (const QPoly& sigma : closure->images) {
       places.push_back({m, qpoly_add_rational(h, alg_tower_eval_poly(root, sigma, m)),
@@ -191,20 +191,20 @@ TorsionVerdict trager_criterion_quadratic_poles(const QPoly& p, const AlgIntegra
     }
   } else if (const auto split = alg_tower_reduce_fallback(ms, a)) {
     const QPoly& m = split->minpoly;
-    e = static_cast<std::size_t>(std::max<std::int64_t>(poly::qpoly_degree(m), 1));
+    e = static_cast<std::size_t>(std::max<std::int64_t>(m.degree(), 1));
     const mpq_class minus_one(-1);
     const QPoly& g = split->theta_in_gamma;
     const QPoly& f = split->y_in_gamma;
     const QPoly& fc = split->ybar_in_gamma;
-    const QPoly neg_g = poly::qpoly_scale(g, minus_one);
+    const QPoly neg_g = field::qpoly_scale(g, minus_one);
     for (const auto& [s, y, sign] : {std::tuple{&g, &f, 1}, std::tuple{&g, &f, -1},
                                      std::tuple{&neg_g, &fc, 1}, std::tuple{&neg_g, &fc, -1}}) {
-      const QPoly ys = sign > 0 ? *y : poly::qpoly_scale(*y, minus_one);
+      const QPoly ys = sign > 0 ? *y : field::qpoly_scale(*y, minus_one);
       const QPoly residue =
-          poly::qpoly_add(residue_field_eval_linear(m, alpha, *s),
-                          residue_field_mul(m, residue_field_eval_linear(m, beta, *s), ys));
+          field::qpoly_add(residue_field_eval_linear(m, alpha, *s),
+                           residue_field_mul(m, residue_field_eval_linear(m, beta, *s), ys));
       places.push_back({m, qpoly_add_rational(h, *s), ys, mpz_class(0), false});
-      place_rows.push_back(fit_row(poly::qpoly_trim(residue).to_vector(), e));
+      place_rows.push_back(fit_row(residue.to_vector(), e));
     }
   } else {
     return TorsionVerdict::OutOfScope;
@@ -223,8 +223,8 @@ TorsionVerdict trager_criterion_rational_poles(const QPoly& p, const AlgIntegran
   std::vector<mpz_class> kernels;
   poles.reserve(components.size());
   for (const auto& comp : components) {
-    const QPoly q = poly::qpoly_trim(comp.pole_poly);
-    if (comp.degree != 1 || poly::qpoly_degree(q) != 1) return TorsionVerdict::OutOfScope;
+    const QPoly q = comp.pole_poly;
+    if (comp.degree != 1 || q.degree() != 1) return TorsionVerdict::OutOfScope;
     mpq_class x0 = -q.coeff(0) / q.coeff(1);
     mpq_class value = qpoly_horner(p, x0);
     if (value == 0) return TorsionVerdict::OutOfScope;

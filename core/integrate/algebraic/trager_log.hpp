@@ -25,7 +25,7 @@ using CoordinateRow = std::vector<mpq_class>;
 
 // (Torsion, lcm of the orders) when every pivot coordinate's divisor is torsion, else the first
 // other verdict; Undecided when the lcm passes 32 bits or the rows do not match the places.
-[[nodiscard]] TorsionAnswer trager_log_part(std::uint64_t n, const QPoly& p,
+[[nodiscard]] TorsionAnswer trager_log_part(std::uint64_t n, const field::QPoly& p,
                                             std::span<const ResidueDivisorEntry> entries,
                                             std::span<const CoordinateRow> entry_rows,
                                             std::span<const AlgebraicPlace> places,
@@ -47,21 +47,25 @@ using CoordinateRow = std::vector<mpq_class>;
 // Poles with irrational residues over the two roots of one quadratic factor; OutOfScope unless
 // there is exactly one component, of degree 2.
 [[nodiscard]] TorsionVerdict trager_criterion_quadratic_poles(
-    const QPoly& p, const AlgIntegrand& integrand, std::span<const ResidueComponent> components);
+    const field::QPoly& p, const AlgIntegrand& integrand,
+    std::span<const ResidueComponent> components);
 // Poles over rational x0 with P(x0) not a rational square; OutOfScope unless every component is
 // linear with P(x0)/kernel a rational square.
 [[nodiscard]] TorsionVerdict trager_criterion_rational_poles(
-    const QPoly& p, const AlgIntegrand& integrand, std::span<const ResidueComponent> components);
+    const field::QPoly& p, const AlgIntegrand& integrand,
+    std::span<const ResidueComponent> components);
 
 // Arithmetic in Q[t]/(m), results trimmed.
-[[nodiscard]] QPoly residue_field_rem(const QPoly& a, const QPoly& m);
-[[nodiscard]] QPoly residue_field_mul(const QPoly& m, const QPoly& a, const QPoly& b);
-[[nodiscard]] QPoly residue_field_sub(const QPoly& a, const QPoly& b);
+[[nodiscard]] field::QPoly residue_field_rem(const field::QPoly& a, const field::QPoly& m);
+[[nodiscard]] field::QPoly residue_field_mul(const field::QPoly& m, const field::QPoly& a,
+                                             const field::QPoly& b);
+[[nodiscard]] field::QPoly residue_field_sub(const field::QPoly& a, const field::QPoly& b);
 // (c₀ + c₁·g) mod m; further coefficients of c are ignored.
-[[nodiscard]] QPoly residue_field_eval_linear(const QPoly& m, const QPoly& c, const QPoly& g);
+[[nodiscard]] field::QPoly residue_field_eval_linear(const field::QPoly& m, const field::QPoly& c,
+                                                     const field::QPoly& g);
 // (c₀ + c₁·h, c₁): c₀ + c₁·x0 rewritten in s where x0 = h + s.
-[[nodiscard]] QPoly shift_linear_coefficients(const mpq_class& h, const QPoly& c);
-[[nodiscard]] QPoly qpoly_add_rational(const mpq_class& r, const QPoly& p);
+[[nodiscard]] field::QPoly shift_linear_coefficients(const mpq_class& h, const field::QPoly& c);
+[[nodiscard]] field::QPoly qpoly_add_rational(const mpq_class& r, const field::QPoly& p);
 // d squarefree with q = d·r², sign of q; absent for 0 or when |num·den| passes kMaxFactorBits.
 [[nodiscard]] std::optional<mpz_class> rational_squarefree_kernel(const mpq_class& q);
 

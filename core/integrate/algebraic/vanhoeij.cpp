@@ -15,13 +15,12 @@
 
 namespace corvenna::integrate::algebraic {
 
-using poly::qpoly_degree;
+using field::NfElem;
+using field::NumberField;
+using field::RatFn;
 using poly::puiseux::BivariateTerm;
 using risch::AlgElem;
 using risch::AlgField;
-using risch::NfElem;
-using risch::NumberField;
-using risch::RatFn;
 
 namespace {
 
@@ -37,7 +36,7 @@ struct Context {
 std::optional<std::uint32_t> puiseux_order(const Context& cx, const AlgElem& candidate) {
   std::int64_t M = 0;
   auto scan = [&](const AlgElem& b) {
-    for (const RatFn& c : b) M = std::max(M, qpoly_degree(c.den));
+    for (const RatFn& c : b) M = std::max(M, c.den.degree());
   };
   for (const AlgElem& b : cx.basis) scan(b);
   scan(candidate);
@@ -73,15 +72,15 @@ AlgElem scale_elem(const AlgElem& a, const RatFn& c) {
 }
 
 // (candidate + Σ C_i·b_i)/divisor; C_i polynomial coefficients of the combination.
-AlgElem improved(const Context& cx, const AlgElem& candidate, const std::vector<poly::QPoly>& C,
-                 const poly::QPoly& divisor) {
+AlgElem improved(const Context& cx, const AlgElem& candidate, const std::vector<field::QPoly>& C,
+                 const field::QPoly& divisor) {
   AlgElem N = candidate;
   for (std::size_t i = 0; i < C.size(); ++i) {
-    const poly::QPoly ci = poly::qpoly_trim(C[i]);
+    const field::QPoly ci = C[i];
     if (ci.empty()) continue;
     N = risch::alg_field_add(cx.L, N, scale_elem(cx.basis[i], RatFn::from_qpoly(ci)));
   }
-  return scale_elem(N, RatFn::make(poly::qpoly_one(), divisor));
+  return scale_elem(N, RatFn::make(field::qpoly_one(), divisor));
 }
 
 // The quotient at x = a, or absent when the place gives no improvement.
@@ -124,7 +123,7 @@ std::optional<AlgElem> try_rational_place(const Context& cx, const AlgElem& cand
   }
   const auto c = solve_linear_system_q(std::move(rows), std::move(rhs), d);
   if (!c) return std::nullopt;
-  std::vector<poly::QPoly> C(d);
+  std::vector<field::QPoly> C(d);
   for (std::size_t i = 0; i < d; ++i) C[i] = {(*c)[i]};
   return improved(cx, candidate, C, {mpq_class(-a), 1});
 }
@@ -139,28 +138,28 @@ std::optional<NfSeries> nf_expansion_series(const NumberField& K,
     const mpq_class key = r * e;
     if (key.get_den() != 1 || !key.get_num().fits_slong_p()) return std::nullopt;
     NfElem& slot = ys[key.get_num().get_si()];
-    slot = risch::nf_add(K, slot, c);
+    slot = field::nf_add(K, slot, c);
   }
-  std::erase_if(ys, [](const auto& kv) { return risch::nf_is_zero(kv.second); });
+  std::erase_if(ys, [](const auto& kv) { return kv.second.is_zero(); });
   return ys;
 }
 
 // The quotient at the roots of the irreducible p (degree m ≥ 2), or absent.
 std::optional<AlgElem> try_irreducible_place(const Context& cx, const AlgElem& candidate,
-                                             const poly::QPoly& p_in) {
-  const poly::QPoly p = poly::qpoly_trim(p_in);
-  const std::int64_t deg = qpoly_degree(p);
+                                             const field::QPoly& p_in) {
+  const field::QPoly p = p_in;
+  const std::int64_t deg = p.degree();
   if (deg < 2) return std::nullopt;
   const std::size_t m = static_cast<std::size_t>(deg);
   const NumberField K{p};
-  const NfElem alpha = risch::nf_divrem({mpq_class(0), mpq_class(1)}, p).second;
+  const NfElem alpha = field::qpoly_divrem({mpq_class(0), mpq_class(1)}, p).second;
   const auto a_b = puiseux_order(cx, candidate);
   if (!a_b) return std::nullopt;
   const auto all = poly::puiseux::puiseux_expansions_at(cx.curve, p.to_vector(), *a_b);
   std::vector<const poly::puiseux::PuiseuxExpansion*> E;
   for (const auto& br : all.branches)
     // not over a proper extension of K
-    if (poly::QPoly(br.field_poly) == p) E.push_back(&br.expansion);
+    if (field::QPoly(br.field_poly) == p) E.push_back(&br.expansion);
   if (E.empty()) return std::nullopt;
   std::uint64_t e_max = 0;
   for (const auto* X : E) {
@@ -204,16 +203,16 @@ std::optional<AlgElem> try_irreducible_place(const Context& cx, const AlgElem& c
   }
   const auto c = solve_linear_system_q(std::move(rows), std::move(rhs), d * m);
   if (!c) return std::nullopt;
-  std::vector<poly::QPoly> C(d);
+  std::vector<field::QPoly> C(d);
   for (std::size_t i = 0; i < d; ++i)
-    C[i] = poly::QPoly(c->begin() + static_cast<std::ptrdiff_t>(i * m),
-                       c->begin() + static_cast<std::ptrdiff_t>((i + 1) * m));
+    C[i] = field::QPoly(c->begin() + static_cast<std::ptrdiff_t>(i * m),
+                        c->begin() + static_cast<std::ptrdiff_t>((i + 1) * m));
   return improved(cx, candidate, C, p);
 }
 
 // y^n + q_0 with q_0 ≠ 0, exactly as given (no trailing entries, q_n the single coefficient 1).
-bool is_pure_power(const std::vector<poly::QPoly>& q, std::uint64_t n) {
-  if (q.size() != n + 1 || q[n] != poly::qpoly_one()) return false;
+bool is_pure_power(const std::vector<field::QPoly>& q, std::uint64_t n) {
+  if (q.size() != n + 1 || q[n] != field::qpoly_one()) return false;
   for (std::size_t i = 1; i < n; ++i)
     if (!q[i].is_zero()) return false;
   return !q[0].is_zero();
@@ -221,12 +220,12 @@ bool is_pure_power(const std::vector<poly::QPoly>& q, std::uint64_t n) {
 
 }  // namespace
 
-std::optional<IntegralBasis> van_hoeij_integral_basis(const std::vector<poly::QPoly>& q) {
+std::optional<IntegralBasis> van_hoeij_integral_basis(const std::vector<field::QPoly>& q) {
   const AlgField L = AlgField::make(q);
   const std::uint64_t n = L.modulus.empty() ? 0 : L.modulus.size() - 1;
   if (n == 0) return std::nullopt;
   if (is_pure_power(q, n)) {
-    if (auto W = integral_basis_compute(n, poly::qpoly_scale(q[0], -1))) return W;
+    if (auto W = integral_basis_compute(n, field::qpoly_scale(q[0], -1))) return W;
   }
 
   std::vector<BivariateTerm> curve;
@@ -238,18 +237,17 @@ std::optional<IntegralBasis> van_hoeij_integral_basis(const std::vector<poly::QP
           {static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(i), q[i].coeff(k)});
     }
   }
-  const poly::QPoly D = power_basis_discriminant(q);
+  const field::QPoly D = power_basis_discriminant(q);
   const std::vector<mpq_class> R = repeated_rational_roots(D);
-  std::vector<poly::QPoly> F;
-  const poly::QPoly g = poly::qpoly_gcd(D, poly::qpoly_derivative(D));
-  if (qpoly_degree(D) > 1 && qpoly_degree(g) > 1) {
+  std::vector<field::QPoly> F;
+  const field::QPoly g = field::qpoly_gcd(D, field::qpoly_derivative(D));
+  if (D.degree() > 1 && g.degree() > 1) {
     for (auto& [p, deg] : poly::puiseux::qpoly_factor_over_q(D))
-      if (deg >= 2 && qpoly_degree(poly::qpoly_gcd(g, p)) == static_cast<std::int64_t>(deg))
+      if (deg >= 2 && field::qpoly_gcd(g, p).degree() == static_cast<std::int64_t>(deg))
         F.push_back(std::move(p));
   }
   const std::uint64_t places = R.size() + F.size();
-  const std::uint64_t delta =
-      qpoly_degree(D) >= 1 ? static_cast<std::uint64_t>(qpoly_degree(D)) + 2 : 2;
+  const std::uint64_t delta = D.degree() >= 1 ? static_cast<std::uint64_t>(D.degree()) + 2 : 2;
   const std::uint64_t bound = std::max<std::uint64_t>(places, 1) * delta + 4;
 
   IntegralBasis basis;

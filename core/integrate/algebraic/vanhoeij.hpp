@@ -23,6 +23,7 @@ namespace corvenna::integrate::algebraic {
 // q as q_0, q_1, … in powers of y (zero polynomials above the leading one allowed), separable in
 // y. Absent for degree 0 in y and when an element of the result fails the final integrality test
 // (for n ≥ 2, whenever y itself is not integral). A non-separable q stops in AlgField::make.
-[[nodiscard]] std::optional<IntegralBasis> van_hoeij_integral_basis(const std::vector<QPoly>& q);
+[[nodiscard]] std::optional<IntegralBasis> van_hoeij_integral_basis(
+    const std::vector<field::QPoly>& q);
 
 }  // namespace corvenna::integrate::algebraic

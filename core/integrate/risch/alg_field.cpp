@@ -10,6 +10,10 @@
 
 namespace corvenna::integrate::risch {
 
+using field::poly_inverse_mod;
+using field::QPoly;
+using field::RatFn;
+
 namespace {
 
 // ∂/∂y: coefficient i is (i + 1)·a_{i+1}.
@@ -23,7 +27,7 @@ RatFnPoly partial_y(const RatFnPoly& a) {
 }
 
 std::uint64_t x_degree(const QPoly& p) {
-  return static_cast<std::uint64_t>(std::max<std::int64_t>(0, poly::qpoly_degree(p)));
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(0, p.degree()));
 }
 
 // What one factor of a power of the reduced element a can add to the x-degree and the bit size
@@ -42,12 +46,12 @@ FactorGrowth factor_growth(const AlgField& f, const AlgElem& a) {
   for (const RatFn& c : a) {
     g.degree += x_degree(c.den);
     num_degree = std::max(num_degree, x_degree(c.num));
-    g.bits += poly::qpoly_max_bits(c.num) + poly::qpoly_max_bits(c.den);
+    g.bits += field::qpoly_max_bits(c.num) + field::qpoly_max_bits(c.den);
   }
   std::uint64_t q_degree = 0, q_bits = 0;
   for (const RatFn& c : f.modulus) {
     q_degree = std::max(q_degree, x_degree(c.num) + x_degree(c.den));
-    q_bits = std::max(q_bits, poly::qpoly_max_bits(c.num) + poly::qpoly_max_bits(c.den));
+    q_bits = std::max(q_bits, field::qpoly_max_bits(c.num) + field::qpoly_max_bits(c.den));
   }
   const std::uint64_t y_degree = a.empty() ? 0 : a.size() - 1;
   g.degree += num_degree + y_degree * q_degree;
@@ -83,8 +87,8 @@ AlgField AlgField::make(const std::vector<QPoly>& q_coeffs) {
 std::optional<AlgField> alg_field_for_radical(std::uint64_t n, const QPoly& p) {
   if (n > kMaxDenseDegree) return std::nullopt;
   std::vector<QPoly> q(n + 1);
-  q[0] = poly::qpoly_scale(p, mpq_class(-1));
-  q[n] = poly::qpoly_one();
+  q[0] = field::qpoly_scale(p, mpq_class(-1));
+  q[n] = field::qpoly_one();
   return AlgField::make(q);
 }
 

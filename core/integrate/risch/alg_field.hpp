@@ -35,19 +35,19 @@ struct AlgField {
   // The field of q = Σ q_coeffs[i]·y^i (each coefficient a polynomial in x). Stops with
   // "q is separable (squarefree, char 0): q_y is invertible mod q" when q_y has no inverse
   // modulo q; a q with no non-zero coefficient is outside the contract and stops as well.
-  [[nodiscard]] static AlgField make(const std::vector<QPoly>& q_coeffs);
+  [[nodiscard]] static AlgField make(const std::vector<field::QPoly>& q_coeffs);
 };
 
 // The field of y^n = P(x), q = y^n - P. P must be non-zero. Absent when n passes
 // kMaxDenseDegree: every element would carry that many coefficients.
-[[nodiscard]] std::optional<AlgField> alg_field_for_radical(std::uint64_t n, const QPoly& p);
+[[nodiscard]] std::optional<AlgField> alg_field_for_radical(std::uint64_t n, const field::QPoly& p);
 
 // ---- construction -----------------------------------------------------------------------
 
 // y as (0, 1), not reduced (for deg_y q >= 2 it already is).
 [[nodiscard]] AlgElem alg_field_generator();
 [[nodiscard]] AlgElem alg_field_from_i64(const AlgField& f, std::int64_t k);
-[[nodiscard]] AlgElem alg_field_from_ratfn(const AlgField& f, const RatFn& r);
+[[nodiscard]] AlgElem alg_field_from_ratfn(const AlgField& f, const field::RatFn& r);
 
 // ---- queries ----------------------------------------------------------------------------
 

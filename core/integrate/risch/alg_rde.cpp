@@ -1,6 +1,7 @@
 // corvenna/integrate/risch: quadratic radical elements and the Risch differential equation over an
 // algebraic function field (undetermined coefficients, exact Gauss–Jordan elimination over Q).
 #include "core/integrate/risch/alg_rde.hpp"
+#include "core/field/multi_quadratic.hpp"
 
 #include <algorithm>
 #include <expected>
@@ -24,6 +25,9 @@
 
 namespace corvenna::integrate::risch {
 
+using field::QPoly;
+using field::qpoly_one;
+using field::RatFn;
 using kernel::ExprNode;
 using kernel::NodeKind;
 using namespace poly;
@@ -35,7 +39,7 @@ namespace {
 constexpr std::uint64_t kCarryBits = 64;
 
 std::uint64_t degree_of(const QPoly& p) {
-  return static_cast<std::uint64_t>(std::max<std::int64_t>(0, qpoly_degree(p)));
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(0, p.degree()));
 }
 
 // The largest x-degree and coefficient size among the four polynomials of u.
@@ -73,7 +77,7 @@ bool sum_fits(const QuadElem& u, const QuadElem& v) {
 // The same element with both parts over one denominator, so that every product of powers keeps
 // a shared denominator (see QFrac::add) and sizes grow linearly in the exponent.
 QuadElem over_common_denominator(QuadElem u) {
-  if (qpoly_eq(u.a.den, u.b.den)) return u;
+  if (u.a.den == u.b.den) return u;
   if (u.b.is_zero()) {
     u.b.den = u.a.den;
   } else if (u.a.is_zero()) {
@@ -91,9 +95,9 @@ QuadElem over_common_denominator(QuadElem u) {
 // ±1 with b = 0: powers that never grow.
 std::optional<int> unit_sign(const QuadElem& u) {
   if (!u.b.is_zero()) return std::nullopt;
-  const QPoly num = qpoly_trim(u.a.num), den = qpoly_trim(u.a.den);
-  if (qpoly_eq(num, den)) return 1;
-  if (qpoly_eq(qpoly_scale(num, mpq_class(-1)), den)) return -1;
+  const QPoly num = u.a.num, den = u.a.den;
+  if (num == den) return 1;
+  if (qpoly_scale(num, mpq_class(-1)) == den) return -1;
   return std::nullopt;
 }
 
@@ -218,7 +222,7 @@ class QuadDomain {
 QFrac QFrac::add(const QFrac& v) const {
   if (v.is_zero()) return *this;
   if (is_zero()) return v;
-  if (qpoly_eq(den, v.den)) return {qpoly_add(num, v.num), den};
+  if (den == v.den) return {qpoly_add(num, v.num), den};
   return {qpoly_add(qpoly_mul(num, v.den), qpoly_mul(v.num, den)), qpoly_mul(den, v.den)};
 }
 
@@ -247,7 +251,7 @@ std::optional<QuadElem> quad_elem_pow(const QuadElem& u, std::int64_t n, const Q
     const QPoly ad2 = qpoly_mul(ad, ad), bd2 = qpoly_mul(bd, bd);
     const QPoly t = qpoly_sub(qpoly_mul(qpoly_mul(an, an), bd2),
                               qpoly_mul(qpoly_mul(qpoly_mul(bn, bn), p), ad2));
-    if (qpoly_degree(t) < 0) return std::nullopt;
+    if (t.degree() < 0) return std::nullopt;
     const QPoly s = qpoly_mul(ad2, bd2);
     base = QuadElem{{qpoly_mul(an, s), qpoly_mul(ad, t)},
                     {qpoly_mul(qpoly_scale(bn, mpq_class(-1)), s), qpoly_mul(bd, t)}};
@@ -358,12 +362,12 @@ class Ansatz {
       QPoly l = qpoly_one();
       for (std::size_t c = 0; c <= cols; ++c) {
         const QPoly& den = entry(c).den;
-        if (den.size() > 1 && !qpoly_eq(den, l)) l = qpoly_lcm(l, den);
+        if (den.size() > 1 && den != l) l = qpoly_lcm(l, den);
       }
       std::size_t len = 0;
       for (std::size_t c = 0; c <= cols; ++c) {
         const RatFn& a = entry(c);
-        cleared[c] = qpoly_eq(a.den, l) ? a.num : qpoly_mul(a.num, qpoly_quo(l, a.den));
+        cleared[c] = a.den == l ? a.num : qpoly_mul(a.num, qpoly_quo(l, a.den));
         len = std::max(len, cleared[c].size());
       }
       for (std::size_t m = 0; m < len; ++m) {
@@ -411,7 +415,7 @@ QPoly qpoly_monomial(std::uint64_t k) {
 std::uint64_t alg_rde_degree_bound(const AlgField& k, const AlgElem& f, const AlgElem& g) {
   std::int64_t h = -1;
   for_each_coefficient(k, f, g, [&h](const RatFn& c) {
-    h = std::max({h, qpoly_degree(c.num), qpoly_degree(c.den)});
+    h = std::max({h, c.num.degree(), c.den.degree()});
   });
   return static_cast<std::uint64_t>(std::max<std::int64_t>(h, 0)) + 2;
 }
@@ -419,7 +423,7 @@ std::uint64_t alg_rde_degree_bound(const AlgField& k, const AlgElem& f, const Al
 QPoly alg_rde_common_denominator(const AlgField& k, const AlgElem& f, const AlgElem& g) {
   QPoly d = qpoly_one();
   for_each_coefficient(k, f, g, [&d](const RatFn& c) {
-    if (c.den.size() > 1 && !qpoly_eq(c.den, d)) d = qpoly_lcm(d, c.den);
+    if (c.den.size() > 1 && c.den != d) d = qpoly_lcm(d, c.den);
   });
   return d;
 }
@@ -427,7 +431,7 @@ QPoly alg_rde_common_denominator(const AlgField& k, const AlgElem& f, const AlgE
 std::optional<AlgElem> alg_rde_trial(const AlgField& k, const AlgElem& f, const AlgElem& g,
                                      const QPoly& e, std::uint64_t n) {
   const std::size_t d = field_degree(k);
-  if (d == 0 || qpoly_degree(e) < 0 || !ansatz_fits(d, n)) return std::nullopt;
+  if (d == 0 || e.degree() < 0 || !ansatz_fits(d, n)) return std::nullopt;
   return Ansatz(k, f, e, n).trial(n, g);
 }
 
@@ -442,7 +446,7 @@ std::optional<AlgElem> solve_alg_rde(const AlgField& k, const AlgElem& f, const 
 
   const QPoly dd = alg_rde_common_denominator(k, f, g);
   std::vector<QPoly> candidates{qpoly_one()};
-  if (qpoly_degree(dd) > 0) {
+  if (dd.degree() > 0) {
     candidates.push_back(dd);
     candidates.push_back(qpoly_mul(dd, dd));
     candidates.push_back(qpoly_mul(candidates.back(), dd));
@@ -511,7 +515,7 @@ bool elem_product_fits(const AlgField& k, const AlgElem& a, const AlgElem& b) {
 // Whether w reads as exactly the polynomial p.
 bool reads_as(ExprId w, const QPoly& p, ExprId x, const ExprPool& pool) {
   const std::optional<QPoly> v = qpoly_from_expr(w, x, pool);
-  return v && qpoly_eq(*v, p);
+  return v && *v == p;
 }
 
 std::optional<std::int64_t> i64_of(const mpz_class& z) {
@@ -628,10 +632,10 @@ std::optional<AlgElem> read_in_field(ExprId e, const Power& power, const AlgFiel
 
 // The square root of b in Q[x] built from the top coefficient down, if b is a square.
 bool is_polynomial_square(const QPoly& b) {
-  const std::int64_t deg = qpoly_degree(b);
+  const std::int64_t deg = b.degree();
   if (deg < 0 || deg % 2 != 0) return false;
   const std::size_t m = static_cast<std::size_t>(deg / 2);
-  const std::optional<mpq_class> top = rational_sqrt_exact(b.coeff(2 * m));
+  const std::optional<mpq_class> top = field::rational_sqrt(b.coeff(2 * m));
   if (!top) return false;
   std::vector<mpq_class> s(m + 1);
   s[m] = *top;
@@ -642,7 +646,7 @@ bool is_polynomial_square(const QPoly& b) {
     s[k] = acc / twice_top;
   }
   const QPoly r(s);
-  return qpoly_eq(qpoly_mul(r, r), b);
+  return qpoly_mul(r, r) == b;
 }
 
 // Square-root nodes of the nested-radicand search: sqrt(w) with one argument, or Pow(w, m/2).
@@ -736,8 +740,8 @@ std::optional<AlgElem> compositum_sqrt_power(ExprId base, std::int64_t m, const 
                                              const ExprPool& pool) {
   const std::optional<QPoly> w = qpoly_from_expr(base, x, pool);
   if (!w) return std::nullopt;
-  if (qpoly_eq(*w, p)) return alg_field_pow(k, sqrt_p, m);
-  if (qpoly_eq(*w, q)) return alg_field_pow(k, sqrt_q, m);
+  if (*w == p) return alg_field_pow(k, sqrt_p, m);
+  if (*w == q) return alg_field_pow(k, sqrt_q, m);
   return std::nullopt;
 }
 
@@ -757,7 +761,7 @@ std::optional<AlgElem> nested_field_sqrt(ExprId base, const QPoly& a, const QPol
                                          const AlgElem& y, const AlgElem& s, ExprId x,
                                          const ExprPool& pool) {
   if (const std::optional<NestedRadicand> r = nested_radicand_parts(base, x, pool))
-    if (qpoly_eq(r->a, a) && qpoly_eq(r->b, b)) return y;
+    if (r->a == a && r->b == b) return y;
   if (reads_as(base, b, x, pool)) return s;
   return std::nullopt;
 }
@@ -783,9 +787,9 @@ std::optional<NestedRadicand> nested_radicand_parts(ExprId e, ExprId x, const Ex
     if (!b) return std::nullopt;
   }
   if (!b) return std::nullopt;
-  *b = qpoly_trim(std::move(*b));
+  *b = std::move(*b);
   if (b->empty() || is_polynomial_square(*b)) return std::nullopt;
-  return NestedRadicand{qpoly_trim(std::move(a)), std::move(*b)};
+  return NestedRadicand{std::move(a), std::move(*b)};
 }
 
 void collect_nested_radicands(ExprId e, ExprId x, const ExprPool& pool,

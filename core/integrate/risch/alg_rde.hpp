@@ -39,14 +39,14 @@ using kernel::RewriteStep;
 // ---------------------------------------------------------------------------------------------
 // Elements a + b·y of Q(x)(y), y² = P
 
-// num/den as fraction_from_expr reads it: neither reduced nor made monic. Not poly::RatFn, which
+// num/den as fraction_from_expr reads it: neither reduced nor made monic. Not field::RatFn, which
 // reduces by the full gcd after every operation: the reader's size limits are measured on these
 // unreduced polynomials, and reducing would change both them and the cost. Sums keep a shared
 // denominator and drop a zero operand instead of multiplying denominators out, so that the
 // unreduced fractions grow additively, not exponentially, under repeated products.
 struct QFrac {
-  QPoly num;
-  QPoly den = poly::qpoly_one();
+  field::QPoly num;
+  field::QPoly den = field::qpoly_one();
 
   [[nodiscard]] bool is_zero() const { return num.is_zero(); }
   // (n₁·d₂ + n₂·d₁, d₁·d₂); (n₁ + n₂, d) when both denominators are d; the other operand
@@ -67,25 +67,25 @@ struct QuadElem {
 [[nodiscard]] QuadElem quad_elem_generator();
 
 // (a₁a₂ + b₁b₂P) + (a₁b₂ + b₁a₂)·y.
-[[nodiscard]] QuadElem quad_elem_mul(const QuadElem& u, const QuadElem& v, const QPoly& p);
+[[nodiscard]] QuadElem quad_elem_mul(const QuadElem& u, const QuadElem& v, const field::QPoly& p);
 
 // u^n by squaring; a negative n inverts through the norm a² − b²·P first. Absent when the norm is
 // zero (n < 0) or when the result would pass the dense limits.
 [[nodiscard]] std::optional<QuadElem> quad_elem_pow(const QuadElem& u, std::int64_t n,
-                                                    const QPoly& p);
+                                                    const field::QPoly& p);
 
 // e as a + b·y, the node r standing for y (r must be sqrt(w) or Pow(w, 1/2); that r squares to P
 // is the caller's promise). An expression free of r reads through fraction_from_expr; one holding r
 // is built from r, sums, products and Integer powers only. Absent outside that grammar, for an
 // r of any other form, and past the dense limits. Writes nothing to the pool.
-[[nodiscard]] std::optional<QuadElem> quad_elem_from_expr(ExprId e, ExprId r, const QPoly& p,
+[[nodiscard]] std::optional<QuadElem> quad_elem_from_expr(ExprId e, ExprId r, const field::QPoly& p,
                                                           ExprId x, const ExprPool& pool);
 
 // ---------------------------------------------------------------------------------------------
 // The Risch differential equation u′ + f·u = g in K = Q(x)[y]/(q)
 
 // x^k.
-[[nodiscard]] QPoly qpoly_monomial(std::uint64_t k);
+[[nodiscard]] field::QPoly qpoly_monomial(std::uint64_t k);
 
 // max(h, 0) + 2, h the largest x-degree of a numerator or denominator among the coefficients of
 // f, g and of (y^e)′ for e < deg_y q.
@@ -94,13 +94,13 @@ struct QuadElem {
 
 // The lcm D of the denominators of every coefficient of (y^l)′ (l < deg_y q), f and g; the
 // candidate denominators of the ansatz are 1, D, D², D³.
-[[nodiscard]] QPoly alg_rde_common_denominator(const AlgField& k, const AlgElem& f,
-                                               const AlgElem& g);
+[[nodiscard]] field::QPoly alg_rde_common_denominator(const AlgField& k, const AlgElem& f,
+                                                      const AlgElem& g);
 
 // One trial of the ansatz u = Σ c_{j,i}·x^i·y^j/E, j < deg_y q, i ≤ n: the exact linear system
 // over Q, eliminated; the candidate when it satisfies the equation, absent otherwise.
 [[nodiscard]] std::optional<AlgElem> alg_rde_trial(const AlgField& k, const AlgElem& f,
-                                                   const AlgElem& g, const QPoly& e,
+                                                   const AlgElem& g, const field::QPoly& e,
                                                    std::uint64_t n);
 
 // u with u′ + f·u = g: the candidates E = 1, D, D², D³ in turn and, for each, the least x-degree
@@ -108,7 +108,8 @@ struct QuadElem {
 [[nodiscard]] std::optional<AlgElem> solve_alg_rde(const AlgField& k, const AlgElem& f,
                                                    const AlgElem& g);
 // The same with f ∈ Q(x).
-[[nodiscard]] std::optional<AlgElem> solve_alg_rde_ratfn_coeff(const AlgField& k, const RatFn& f,
+[[nodiscard]] std::optional<AlgElem> solve_alg_rde_ratfn_coeff(const AlgField& k,
+                                                               const field::RatFn& f,
                                                                const AlgElem& g);
 
 // ---------------------------------------------------------------------------------------------
@@ -121,42 +122,43 @@ struct QuadElem {
 
 // √(a + √b): b non-zero and no square in Q[x], a possibly zero.
 struct NestedRadicand {
-  QPoly a;
-  QPoly b;
+  field::QPoly a;
+  field::QPoly b;
   bool operator==(const NestedRadicand&) const = default;
 };
 
 // Pow(w, p/q), sqrt(w) as (1, 2) and cbrt(w) as (1, 3) map to y^((n/q)·p) when q > 1 divides n
 // and w reads as the polynomial P itself.
-[[nodiscard]] std::optional<AlgElem> alg_field_from_expr(ExprId e, std::uint64_t n, const QPoly& p,
-                                                         const AlgField& k, ExprId x,
-                                                         const ExprPool& pool);
+[[nodiscard]] std::optional<AlgElem> alg_field_from_expr(ExprId e, std::uint64_t n,
+                                                         const field::QPoly& p, const AlgField& k,
+                                                         ExprId x, const ExprPool& pool);
 // base^(p/q) in the field k of y^n = P.
 [[nodiscard]] std::optional<AlgElem> alg_field_radical_power(ExprId base, std::int64_t p,
                                                              std::int64_t q, std::uint64_t n,
-                                                             const QPoly& P, const AlgField& k,
-                                                             ExprId x, const ExprPool& pool);
+                                                             const field::QPoly& P,
+                                                             const AlgField& k, ExprId x,
+                                                             const ExprPool& pool);
 
 // Only square roots: sqrt(w) and Pow(w, m/2) map to (√p)^m or (√q)^m as w reads as p or q.
 [[nodiscard]] std::optional<AlgElem> alg_field_from_expr_compositum(
-    ExprId e, ExprId x, const ExprPool& pool, const QPoly& p, const QPoly& q, const AlgElem& sqrt_p,
-    const AlgElem& sqrt_q, const AlgField& k);
+    ExprId e, ExprId x, const ExprPool& pool, const field::QPoly& p, const field::QPoly& q,
+    const AlgElem& sqrt_p, const AlgElem& sqrt_q, const AlgField& k);
 // (√base)^m in the compositum k of √p and √q, whose images in k are given.
 [[nodiscard]] std::optional<AlgElem> compositum_sqrt_power(ExprId base, std::int64_t m,
-                                                           const QPoly& p, const QPoly& q,
+                                                           const field::QPoly& p,
+                                                           const field::QPoly& q,
                                                            const AlgElem& sqrt_p,
                                                            const AlgElem& sqrt_q, const AlgField& k,
                                                            ExprId x, const ExprPool& pool);
 
 // Only square roots: √(a + √b) maps to y, √b to s, and Pow(w, m/2) to (√w)^m.
-[[nodiscard]] std::optional<AlgElem> alg_field_from_expr_nested(ExprId e, ExprId x,
-                                                                const ExprPool& pool,
-                                                                const QPoly& a, const QPoly& b,
-                                                                const AlgElem& y, const AlgElem& s,
-                                                                const AlgField& k);
+[[nodiscard]] std::optional<AlgElem> alg_field_from_expr_nested(
+    ExprId e, ExprId x, const ExprPool& pool, const field::QPoly& a, const field::QPoly& b,
+    const AlgElem& y, const AlgElem& s, const AlgField& k);
 // √base in the field of y = √(a + √b): y itself, or s = y² − a (the image of √b).
-[[nodiscard]] std::optional<AlgElem> nested_field_sqrt(ExprId base, const QPoly& a, const QPoly& b,
-                                                       const AlgElem& y, const AlgElem& s, ExprId x,
+[[nodiscard]] std::optional<AlgElem> nested_field_sqrt(ExprId base, const field::QPoly& a,
+                                                       const field::QPoly& b, const AlgElem& y,
+                                                       const AlgElem& s, ExprId x,
                                                        const ExprPool& pool);
 
 // An Add of polynomial terms and exactly one sqrt(w) or Pow(w, 1/2), w a polynomial that is no
@@ -174,7 +176,7 @@ void collect_nested_radicands(ExprId e, ExprId x, const ExprPool& pool,
 // one nested radicand and reads in its field; NonElementary when v′ + k·η′·v = d has no solution
 // there; otherwise the answer, with one step "risch_exp_nested_radical_poly" from c.
 [[nodiscard]] std::optional<std::expected<ExprId, IntegrationError>> risch_exp_nested_radical_poly(
-    ExprId d, std::int64_t k, const QPoly& eta_prime, ExprId e, ExprId free, ExprId c, ExprId x,
-    ExprPool& pool, std::vector<RewriteStep>& steps);
+    ExprId d, std::int64_t k, const field::QPoly& eta_prime, ExprId e, ExprId free, ExprId c,
+    ExprId x, ExprPool& pool, std::vector<RewriteStep>& steps);
 
 }  // namespace corvenna::integrate::risch

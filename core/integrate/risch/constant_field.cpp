@@ -22,6 +22,10 @@
 
 namespace corvenna::integrate::risch {
 
+using field::KPoly;
+using field::NfElem;
+using field::NumberField;
+using field::QPoly;
 using kernel::ExprId;
 using kernel::ExprNode;
 using kernel::ExprPool;
@@ -133,7 +137,7 @@ NfElem nf_one(const NumberField& K) { return nf_from_int(K, 1); }
 
 std::uint64_t kpoly_max_bits(const KPoly& p) {
   std::uint64_t bits = 0;
-  for (const NfElem& c : p) bits = std::max(bits, poly::qpoly_max_bits(c));
+  for (const NfElem& c : p) bits = std::max(bits, field::qpoly_max_bits(c));
   return bits;
 }
 
@@ -317,7 +321,7 @@ template <class WriteElem>
 ExprId write_kpoly(const KPoly& p, ExprId x, ExprPool& pool, const WriteElem& elem) {
   IdVec terms;
   for (std::size_t i = 0; i < p.size(); ++i) {
-    if (nf_is_zero(p[i])) continue;
+    if (p[i].is_zero()) continue;
     const ExprId c = elem(p[i]);
     if (i == 0) {
       terms.push_back(c);
@@ -335,8 +339,8 @@ ExprId write_kfrac(const KPoly& num, const KPoly& den, ExprId x, ExprPool& pool,
   const ExprId n = write_kpoly(num, x, pool, elem);
   if (den.empty()) return n;
   if (kpoly_degree(den) < 1) {
-    const QPoly c = poly::qpoly_trim(den[0]);
-    if (c == poly::qpoly_one()) return n;
+    const QPoly c = den[0];
+    if (c == field::qpoly_one()) return n;
   }
   const ExprId d = write_kpoly(den, x, pool, elem);
   return pool.mul({n, pool.pow(d, pool.integer_i32(-1))});

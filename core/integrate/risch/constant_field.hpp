@@ -52,13 +52,13 @@ struct RootEntry {
 // A radical node and its value in K (coefficients of 1, t, t², …).
 struct NfGenerator {
   kernel::ExprId expr;
-  NfElem value;
+  field::NfElem value;
 };
 
 // num/den over K, never reduced: no common factor is removed and den is not made monic.
 struct KFrac {
-  KPoly num;
-  KPoly den;
+  field::KPoly num;
+  field::KPoly den;
 };
 
 // ---- Integer tests ------------------------------------------------------------------------------
@@ -92,53 +92,56 @@ void collect_integer_radicals(kernel::ExprId expr, const kernel::ExprPool& pool,
 // K and the value of each generator node: t² − d with √d = t; t⁴ − 2(p + q)t² + (p − q)² with
 // √p and √q in the basis 1, t, t², t³; tⁿ − a with a^(1/n) = t (n coefficients). kind must come
 // from classify_constant_field and not be Unsupported; anything else stops the operation.
-[[nodiscard]] std::pair<NumberField, std::vector<NfGenerator>> constant_number_field(
+[[nodiscard]] std::pair<field::NumberField, std::vector<NfGenerator>> constant_number_field(
     const ConstantFieldKind& kind);
 
 // ---- Reading into K[x] and K(x) -----------------------------------------------------------------
 
 // expr as a polynomial in x over K: x, the generator node g (standing for t), Integers of 64 bits,
 // Rationals, sums, products and integer powers (a negative power only of a non-zero constant).
-[[nodiscard]] std::optional<KPoly> kpoly_from_expr(kernel::ExprId expr, kernel::ExprId x,
-                                                   kernel::ExprId g, const NumberField& K,
-                                                   const kernel::ExprPool& pool);
+[[nodiscard]] std::optional<field::KPoly> kpoly_from_expr(kernel::ExprId expr, kernel::ExprId x,
+                                                          kernel::ExprId g,
+                                                          const field::NumberField& K,
+                                                          const kernel::ExprPool& pool);
 // The same with every node of the table standing for its value (first match in table order).
-[[nodiscard]] std::optional<KPoly> kpoly_from_expr_table(kernel::ExprId expr, kernel::ExprId x,
-                                                         std::span<const NfGenerator> table,
-                                                         const NumberField& K,
-                                                         const kernel::ExprPool& pool);
+[[nodiscard]] std::optional<field::KPoly> kpoly_from_expr_table(kernel::ExprId expr,
+                                                                kernel::ExprId x,
+                                                                std::span<const NfGenerator> table,
+                                                                const field::NumberField& K,
+                                                                const kernel::ExprPool& pool);
 // expr as an unreduced quotient over K: the grammar of kpoly_from_expr with any integer power of a
 // non-zero quotient.
 [[nodiscard]] std::optional<KFrac> kfrac_from_expr(kernel::ExprId expr, kernel::ExprId x,
-                                                   kernel::ExprId g, const NumberField& K,
+                                                   kernel::ExprId g, const field::NumberField& K,
                                                    const kernel::ExprPool& pool);
 [[nodiscard]] std::optional<KFrac> kfrac_from_expr_table(kernel::ExprId expr, kernel::ExprId x,
                                                          std::span<const NfGenerator> table,
-                                                         const NumberField& K,
+                                                         const field::NumberField& K,
                                                          const kernel::ExprPool& pool);
 
 // (na·db + nb·da, da·db), unreduced.
-[[nodiscard]] KFrac kfrac_add(const NumberField& K, const KFrac& a, const KFrac& b);
+[[nodiscard]] KFrac kfrac_add(const field::NumberField& K, const KFrac& a, const KFrac& b);
 
 // ---- Writing back -------------------------------------------------------------------------------
 
 // a0 + a1·√d over Q(√d), g the node of √d; later coefficients are not read. Zero is the Integer 0.
-[[nodiscard]] kernel::ExprId nf_elem_to_expr_quadratic(const NfElem& a, kernel::ExprId g,
+[[nodiscard]] kernel::ExprId nf_elem_to_expr_quadratic(const field::NfElem& a, kernel::ExprId g,
                                                        kernel::ExprPool& pool);
 // An element of the field of kind (not Unsupported) in the radical nodes of kind: Biquadratic in
 // the basis 1, √p, √q, √p·√q; PureRoot as Σ aᵢ·gⁱ.
-[[nodiscard]] kernel::ExprId nf_elem_to_expr(const NfElem& a, const ConstantFieldKind& kind,
+[[nodiscard]] kernel::ExprId nf_elem_to_expr(const field::NfElem& a, const ConstantFieldKind& kind,
                                              kernel::ExprPool& pool);
 // Σ cᵢ·xⁱ, each cᵢ written as an element; the zero polynomial is the Integer 0.
-[[nodiscard]] kernel::ExprId kpoly_to_expr_quadratic(const KPoly& p, kernel::ExprId x,
+[[nodiscard]] kernel::ExprId kpoly_to_expr_quadratic(const field::KPoly& p, kernel::ExprId x,
                                                      kernel::ExprId g, kernel::ExprPool& pool);
-[[nodiscard]] kernel::ExprId kpoly_to_expr(const KPoly& p, kernel::ExprId x,
+[[nodiscard]] kernel::ExprId kpoly_to_expr(const field::KPoly& p, kernel::ExprId x,
                                            const ConstantFieldKind& kind, kernel::ExprPool& pool);
 // N, or Mul(N, Pow(D, −1)) unless den is empty or the constant 1.
-[[nodiscard]] kernel::ExprId kfrac_to_expr_quadratic(const KPoly& num, const KPoly& den,
-                                                     kernel::ExprId x, kernel::ExprId g,
-                                                     kernel::ExprPool& pool);
-[[nodiscard]] kernel::ExprId kfrac_to_expr(const KPoly& num, const KPoly& den, kernel::ExprId x,
-                                           const ConstantFieldKind& kind, kernel::ExprPool& pool);
+[[nodiscard]] kernel::ExprId kfrac_to_expr_quadratic(const field::KPoly& num,
+                                                     const field::KPoly& den, kernel::ExprId x,
+                                                     kernel::ExprId g, kernel::ExprPool& pool);
+[[nodiscard]] kernel::ExprId kfrac_to_expr(const field::KPoly& num, const field::KPoly& den,
+                                           kernel::ExprId x, const ConstantFieldKind& kind,
+                                           kernel::ExprPool& pool);
 
 }  // namespace corvenna::integrate::risch

@@ -10,12 +10,13 @@
 
 namespace corvenna::integrate::risch {
 
-using namespace poly;
+using field::QPoly;
+using field::RatFn;
 
 namespace {
 
 std::uint64_t positive_degree(const QPoly& p) {
-  return static_cast<std::uint64_t>(std::max<std::int64_t>(qpoly_degree(p), 0));
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(p.degree(), 0));
 }
 
 }  // namespace
@@ -36,14 +37,14 @@ std::optional<RatFn> QxField::solve_rde(const RatFn& f, const RatFn& g) const {
 }
 
 std::optional<std::uint64_t> QxField::rde_degree_bound(const RatFn& f, const RatFn& g) const {
-  const QPoly num = qpoly_trim(g.num), den = qpoly_trim(g.den);
+  const QPoly num = g.num, den = g.den;
   if (num.empty()) return 0;
   if (den.empty()) return std::nullopt;
   const QPoly common = qpoly_gcd(num, den);
   const QPoly gn = qpoly_quo(num, common), gd = qpoly_quo(den, common);
   const QPoly h = qpoly_gcd(gd, qpoly_derivative(gd));
-  const std::int64_t excess = std::max<std::int64_t>(
-      {qpoly_degree(gn) - qpoly_degree(gd), qpoly_degree(qpoly_trim(f.num)), 0});
+  const std::int64_t excess =
+      std::max<std::int64_t>({gn.degree() - gd.degree(), f.num.degree(), 0});
   return positive_degree(h) + 2 + positive_degree(f.den) + static_cast<std::uint64_t>(excess);
 }
 
@@ -51,8 +52,8 @@ std::optional<std::vector<RatFn>> QxField::solve_rde_over_radical(std::uint64_t 
                                                                   const RatFn& radicand,
                                                                   std::span<const RatFn> f,
                                                                   std::span<const RatFn> g) const {
-  const QPoly den = qpoly_trim(radicand.den);
-  if (n < 2 || qpoly_degree(den) != 0 || qpoly_degree(radicand.num) < 0) return std::nullopt;
+  const QPoly den = radicand.den;
+  if (n < 2 || den.degree() != 0 || radicand.num.degree() < 0) return std::nullopt;
   const std::optional<AlgField> field =
       alg_field_for_radical(n, qpoly_scale(radicand.num, 1 / den.coeff(0)));
   if (!field) return std::nullopt;
@@ -97,7 +98,7 @@ std::optional<TExpr> TowerDiffField<K>::solve_rde(const TExpr& f, const TExpr& g
 template <TowerKind K>
 std::optional<std::uint64_t> TowerDiffField<K>::rde_degree_bound(const TExpr& f,
                                                                  const TExpr& g) const {
-  return tower_rde_degree_bound(f, g, std::max(qpoly_degree(datum.num), qpoly_degree(datum.den)));
+  return tower_rde_degree_bound(f, g, std::max(datum.num.degree(), datum.den.degree()));
 }
 
 template <TowerKind K>

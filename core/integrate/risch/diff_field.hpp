@@ -34,7 +34,7 @@ namespace corvenna::integrate::risch {
 // The interface
 
 template <class F>
-concept DiffField = CoeffField<F> &&
+concept DiffField = field::CoeffField<F> &&
     requires(const F& f, const typename F::Elem& a, std::uint64_t n,
              std::span<const typename F::Elem> cs) {
   { f.derivative(a) } -> std::same_as<typename F::Elem>;
@@ -52,23 +52,27 @@ concept DiffField = CoeffField<F> &&
 // The element of `field` whose first min(n, coeffs.size()) coefficients are the given ones (the
 // others zero), reduced modulo the defining polynomial.
 [[nodiscard]] AlgElem alg_field_from_coeffs(std::uint64_t n, const AlgField& field,
-                                            std::span<const RatFn> coeffs);
+                                            std::span<const field::RatFn> coeffs);
 
 // ---------------------------------------------------------------------------------------------
 // Q(x) with d/dx
 
 struct QxField : RatFnField {
-  [[nodiscard]] RatFn derivative(const RatFn& a) const { return RatFn::derivative(a); }
+  [[nodiscard]] field::RatFn derivative(const field::RatFn& a) const {
+    return field::RatFn::derivative(a);
+  }
   // solve_rational_rde on the numerators and denominators of f and g.
-  [[nodiscard]] std::optional<RatFn> solve_rde(const RatFn& f, const RatFn& g) const;
+  [[nodiscard]] std::optional<field::RatFn> solve_rde(const field::RatFn& f,
+                                                      const field::RatFn& g) const;
   // (deg⁺h + 2) + deg⁺(den f) + max(deg gn − deg gd, deg⁺(num f), 0), with gn/gd = g over the
   // gcd of its parts and h = gcd(gd, gd′); 0 for g = 0, absent for a zero denominator of g.
-  [[nodiscard]] std::optional<std::uint64_t> rde_degree_bound(const RatFn& f, const RatFn& g) const;
+  [[nodiscard]] std::optional<std::uint64_t> rde_degree_bound(const field::RatFn& f,
+                                                              const field::RatFn& g) const;
   // Through the AlgField of y^n = radicand: absent for n < 2, a radicand that is zero or not a
   // polynomial, a field past the dense limits, or no solution.
-  [[nodiscard]] std::optional<std::vector<RatFn>> solve_rde_over_radical(
-      std::uint64_t n, const RatFn& radicand, std::span<const RatFn> f,
-      std::span<const RatFn> g) const;
+  [[nodiscard]] std::optional<std::vector<field::RatFn>> solve_rde_over_radical(
+      std::uint64_t n, const field::RatFn& radicand, std::span<const field::RatFn> f,
+      std::span<const field::RatFn> g) const;
 };
 static_assert(DiffField<QxField>);
 
@@ -107,7 +111,7 @@ static_assert(DiffField<AlgDiffField>);
 
 template <TowerKind K>
 struct TowerDiffField : TExprField<K> {
-  RatFn datum;
+  field::RatFn datum;
 
   [[nodiscard]] TExpr derivative(const TExpr& a) const;
   // The tower solver with the bound below.

@@ -25,6 +25,8 @@
 
 namespace corvenna::integrate::risch {
 
+using field::QPoly;
+
 namespace {
 
 using kernel::ExprNode;

@@ -20,17 +20,17 @@
 
 namespace corvenna::integrate::risch {
 
+using field::QPoly;
+using field::RatFn;
+
 namespace {
 
 using detail::finish_exp_term;
 using detail::sum_of_terms;
 using kernel::to_plain;
-using poly::qpoly_degree;
-using poly::qpoly_mul;
-using poly::qpoly_scale;
 using poly::qpoly_to_expr;
 
-bool is_zero_frac(const QPoly& num) { return poly::qpoly_trim(num).empty(); }
+bool is_zero_frac(const QPoly& num) { return num.empty(); }
 
 ExprId over(ExprId num, ExprId den, ExprPool& pool) {
   return pool.mul({num, pool.pow(den, pool.integer_i32(-1))});
@@ -42,7 +42,7 @@ void drop_repeated(std::vector<T>& list, Radicand radicand) {
   std::vector<T> kept;
   for (T& entry : list) {
     bool seen = false;
-    for (const T& k : kept) seen = seen || poly::qpoly_eq(radicand(k), radicand(entry));
+    for (const T& k : kept) seen = seen || radicand(k) == radicand(entry);
     if (!seen) kept.push_back(std::move(entry));
   }
   list = std::move(kept);
@@ -108,10 +108,10 @@ ExpBranchResult risch_exp_poly_in_log(ExprId dependent, ExprId free, ExprId e, E
 
   kernel::IdVec terms;
   for (std::size_t j = 0; j <= n; ++j) {
-    const QPoly num = poly::qpoly_trim(b[j].first);
+    const QPoly num = b[j].first;
     if (num.empty()) continue;
-    const QPoly den = poly::qpoly_trim(b[j].second);
-    const ExprId coeff = poly::qpoly_eq(den, poly::qpoly_one())
+    const QPoly den = b[j].second;
+    const ExprId coeff = den == field::qpoly_one()
                              ? qpoly_to_expr(num, x, pool)
                              : over(qpoly_to_expr(num, x, pool), qpoly_to_expr(den, x, pool), pool);
     if (j == 0)
@@ -150,7 +150,7 @@ ExpBranchResult risch_exp_sqrt_poly(ExprId dependent, ExprId free, ExprId e, Exp
   if (!y0) return fail();
   // (y₁·√p)′ = (y₁′ + p′/(2p)·y₁)·√p.
   const QPoly two_p = qpoly_scale(p, mpq_class(2));
-  auto y1 = solve_rational_rde(poly::qpoly_add(qpoly_mul(two_p, f), poly::qpoly_derivative(p)),
+  auto y1 = solve_rational_rde(field::qpoly_add(qpoly_mul(two_p, f), field::qpoly_derivative(p)),
                                two_p, split->b.num, split->b.den);
   if (!y1) return fail();
 
@@ -171,11 +171,11 @@ ExpBranchResult risch_exp_radical_poly(ExprId dependent, ExprId free, ExprId e, 
   auto gen = collect_radical_generators(dependent, x, pool);
   if (!gen) return std::nullopt;
   const std::uint64_t n = gen->first;
-  const QPoly p = poly::qpoly_trim(gen->second);
+  const QPoly p = gen->second;
   // Past the dense limit the field y^n = p would carry that many coefficients per element.
-  if (n < 3 || n > kMaxDenseDegree || qpoly_degree(p) <= 0) return std::nullopt;
-  const QPoly dp = poly::qpoly_derivative(p);
-  if (qpoly_degree(poly::qpoly_gcd(p, dp)) > 0) return std::nullopt;
+  if (n < 3 || n > kMaxDenseDegree || p.degree() <= 0) return std::nullopt;
+  const QPoly dp = field::qpoly_derivative(p);
+  if (field::qpoly_gcd(p, dp).degree() > 0) return std::nullopt;
   auto field = alg_field_for_radical(n, p);
   if (!field) return std::nullopt;
   auto g = alg_field_from_expr(dependent, n, p, *field, x, pool);
@@ -192,7 +192,7 @@ ExpBranchResult risch_exp_radical_poly(ExprId dependent, ExprId free, ExprId e, 
     // (v·y^i)′ = (v′ + (i/n)·(p′/p)·v)·y^i.
     auto v = i == 0 ? solve_rational_rde_poly(f, gi.num, gi.den)
                     : solve_rational_rde(
-                          poly::qpoly_add(n_p_f, qpoly_scale(dp, mpq_class(static_cast<long>(i)))),
+                          field::qpoly_add(n_p_f, qpoly_scale(dp, mpq_class(static_cast<long>(i)))),
                           n_p, gi.num, gi.den);
     if (!v)
       return no_solution(fmt::format(
@@ -220,12 +220,12 @@ ExpBranchResult risch_exp_compositum_poly(ExprId dependent, ExprId free, ExprId 
   const QPoly& p = radicands[0];
   const QPoly& q = radicands[1];
   // θ = √p + √q: θ⁴ − 2(p + q)·θ² + (p − q)² = 0.
-  const QPoly diff = poly::qpoly_sub(p, q);
+  const QPoly diff = field::qpoly_sub(p, q);
   const AlgField field = AlgField::make({qpoly_mul(diff, diff),
                                          {},
-                                         qpoly_scale(poly::qpoly_add(p, q), mpq_class(-2)),
+                                         qpoly_scale(field::qpoly_add(p, q), mpq_class(-2)),
                                          {},
-                                         poly::qpoly_one()});
+                                         field::qpoly_one()});
   const auto image = [](const std::array<RatFn, 4>& a) { return AlgElem(a.begin(), a.end()); };
   const AlgElem sqrt_p = image(sqrt_in_compositum(p, q));
   const AlgElem sqrt_q = image(sqrt_in_compositum(q, p));

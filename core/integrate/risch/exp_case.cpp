@@ -24,6 +24,10 @@
 
 namespace corvenna::integrate::risch {
 
+using field::KPoly;
+using field::NumberField;
+using field::QPoly;
+
 namespace {
 
 using kernel::Func;
@@ -342,11 +346,11 @@ ExpTermResult rational_eta_term(const ExpTerm& t, const QPoly& n, const QPoly& d
   const std::int64_t k = t.power;
   const ExprId e = exp_power(k, eta, theta, pool);
   const auto [free, dep] = poly::split_free_factor(c, x, pool);
-  const QPoly f_num = poly::qpoly_scale(n, mpq_class(k));
+  const QPoly f_num = field::qpoly_scale(n, mpq_class(k));
   std::optional<QRdeSolution> y;
   std::string_view rule;
   if (auto p = poly::qpoly_from_expr(dep, x, pool)) {
-    y = solve_rational_rde(f_num, d, *p, poly::qpoly_one());
+    y = solve_rational_rde(f_num, d, *p, field::qpoly_one());
     rule = "risch_exp_rde_rational_eta";
   } else if (auto q = poly::ratfn_from_expr(dep, x, pool)) {
     y = solve_rational_rde(f_num, d, q->num, q->den);
@@ -557,8 +561,7 @@ ExpTermResult risch_exp_rde(ExprId c, std::int64_t k, const QPoly& eta_prime, Ex
                            steps);
   }
   if (auto q = poly::ratfn_from_expr(dep, x, pool)) {
-    auto y =
-        solve_rational_rde_poly(poly::qpoly_scale(eta_prime, mpq_class(k)), q->num, q->den);
+    auto y = solve_rational_rde_poly(field::qpoly_scale(eta_prime, mpq_class(k)), q->num, q->den);
     if (!y) return non_elementary();
     return finish_exp_term("risch_exp_rde_rational",
                            poly::ratfn_to_expr(y->first, y->second, x, pool), free, e, c, pool,

@@ -40,7 +40,6 @@ namespace corvenna::integrate::risch {
 using kernel::ExprId;
 using kernel::ExprPool;
 using kernel::RewriteStep;
-using poly::QPoly;
 
 // ---- Types --------------------------------------------------------------------------------------
 
@@ -78,7 +77,7 @@ struct ExpSplit {
 // ∫ c·θ^k dx for a polynomial η′ (`eta_prime`, with `eta_prime_expr` its expression for messages).
 // Appends one step on success and none on failure. The branches are tried in a fixed order; the
 // first whose field holds the part of c that depends on x decides.
-[[nodiscard]] ExpTermResult risch_exp_rde(ExprId c, std::int64_t k, const QPoly& eta_prime,
+[[nodiscard]] ExpTermResult risch_exp_rde(ExprId c, std::int64_t k, const field::QPoly& eta_prime,
                                           ExprId eta_prime_expr, ExprId eta, ExprId theta, ExprId x,
                                           ExprPool& pool, std::vector<RewriteStep>& steps);
 
@@ -90,24 +89,25 @@ struct ExpSplit {
 // ("risch_exp_poly_in_log").
 [[nodiscard]] ExpBranchResult risch_exp_poly_in_log(ExprId dependent, ExprId free, ExprId e,
                                                     ExprId c, std::int64_t k,
-                                                    const QPoly& eta_prime, ExprId x,
+                                                    const field::QPoly& eta_prime, ExprId x,
                                                     ExprPool& pool,
                                                     std::vector<RewriteStep>& steps);
 // c = A + B·√p, one polynomial radicand p ("risch_exp_sqrt_poly").
 [[nodiscard]] ExpBranchResult risch_exp_sqrt_poly(ExprId dependent, ExprId free, ExprId e, ExprId c,
-                                                  std::int64_t k, const QPoly& eta_prime, ExprId x,
-                                                  ExprPool& pool, std::vector<RewriteStep>& steps);
+                                                  std::int64_t k, const field::QPoly& eta_prime,
+                                                  ExprId x, ExprPool& pool,
+                                                  std::vector<RewriteStep>& steps);
 // c in Q(x)(p^(1/n)), n ≥ 3, p squarefree ("risch_exp_radical_poly"); n is capped by
 // kMaxDenseDegree like every y^n = P field.
 [[nodiscard]] ExpBranchResult risch_exp_radical_poly(ExprId dependent, ExprId free, ExprId e,
                                                      ExprId c, std::int64_t k,
-                                                     const QPoly& eta_prime, ExprId x,
+                                                     const field::QPoly& eta_prime, ExprId x,
                                                      ExprPool& pool,
                                                      std::vector<RewriteStep>& steps);
 // c in Q(x)(√p + √q), two distinct polynomial radicands ("risch_exp_compositum_poly").
 [[nodiscard]] ExpBranchResult risch_exp_compositum_poly(ExprId dependent, ExprId free, ExprId e,
                                                         ExprId c, std::int64_t k,
-                                                        const QPoly& eta_prime, ExprId x,
+                                                        const field::QPoly& eta_prime, ExprId x,
                                                         ExprPool& pool,
                                                         std::vector<RewriteStep>& steps);
 

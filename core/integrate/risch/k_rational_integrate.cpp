@@ -3,10 +3,15 @@
 // Hermite-type reduction over K (Bronstein, Symbolic Integration I, §2.2, with Yun's squarefree
 // decomposition, §1.7) and the residues of the squarefree remainder at its roots in K.
 #include "core/integrate/risch/k_rational_integrate.hpp"
+#include "core/field/multi_quadratic.hpp"
 
 #include <utility>
 
 namespace corvenna::integrate::risch {
+
+using field::KPoly;
+using field::NfElem;
+using field::NumberField;
 
 namespace {
 
@@ -67,7 +72,7 @@ std::optional<std::vector<KPoly>> partial_fractions(const NumberField& K, const 
   for (std::size_t i = powers.size() - 1; i-- > 0;)
     rests[i] = kpoly_mul(K, powers[i + 1], rests[i + 1]);
   std::vector<KPoly> out;
-  KPoly r = kpoly_normalize(a);
+  KPoly r = kpoly_trim(a);
   for (std::size_t i = 0; i + 1 < powers.size(); ++i) {
     KRI_TRY(const auto egcd, kpoly_ext_gcd(K, powers[i], rests[i]));
     const auto& [g, s, t] = egcd;
@@ -85,7 +90,7 @@ std::optional<std::vector<KPoly>> partial_fractions(const NumberField& K, const 
 bool hermite_reduce(const NumberField& K, const KPoly& v, std::uint64_t m, KPoly& b,
                     std::vector<KRationalTerm>& terms) {
   const KPoly vp = kpoly_derivative(K, v);
-  b = kpoly_normalize(std::move(b));
+  b = kpoly_trim(std::move(b));
   std::vector<std::pair<KPoly, std::uint64_t>> steps;
   for (std::uint64_t k = m; k >= 2; --k) {
     const auto km1 = static_cast<std::int64_t>(k - 1);
@@ -118,42 +123,31 @@ std::optional<NfElem> sqrt_in_quadratic(const NumberField& K, const NfElem& delt
   const mpq_class nq(static_cast<long>(n));
   NfElem rho;
   if (sgn(d1) != 0) {
-    KRI_TRY(const mpq_class s, rational_sqrt_exact(d0 * d0 - nq * d1 * d1));
+    KRI_TRY(const mpq_class s, field::rational_sqrt(d0 * d0 - nq * d1 * d1));
     for (const int sigma : {1, -1}) {
       const mpq_class t = sigma > 0 ? mpq_class(d0 + s) : mpq_class(d0 - s);
       if (sgn(t) < 0) continue;
-      const std::optional<mpq_class> u = rational_sqrt_exact(t / 2);
+      const std::optional<mpq_class> u = field::rational_sqrt(t / 2);
       if (!u || sgn(*u) == 0) continue;
       rho = NfElem{*u, d1 / (2 * *u)};
       break;
     }
     if (rho.empty()) return std::nullopt;
-  } else if (auto s = rational_sqrt_exact(d0)) {
+  } else if (auto s = field::rational_sqrt(d0)) {
     rho = nf_from_rational(K, *s);
   } else if (sgn(d0) != 0 && n != 0) {
-    KRI_TRY(const mpq_class w, rational_sqrt_exact(d0 / nq));
+    KRI_TRY(const mpq_class w, field::rational_sqrt(d0 / nq));
     rho = NfElem{mpq_class(0), w};
   } else {
     return std::nullopt;
   }
   // The coordinates are a root only if K really is Q(√n); a mismatched field gives no root.
   rho = nf_reduce(K, std::move(rho));
-  if (!poly::qpoly_eq(nf_mul(K, rho, rho), nf_reduce(K, delta))) return std::nullopt;
+  if (nf_mul(K, rho, rho) != nf_reduce(K, delta)) return std::nullopt;
   return rho;
 }
 
 }  // namespace
-
-std::optional<mpq_class> rational_sqrt_exact(const mpq_class& q) {
-  if (sgn(q) < 0) return std::nullopt;
-  mpz_class s, t, rem;
-  mpz_sqrtrem(s.get_mpz_t(), rem.get_mpz_t(), q.get_num_mpz_t());
-  if (sgn(rem) != 0) return std::nullopt;
-  mpz_sqrtrem(t.get_mpz_t(), rem.get_mpz_t(), q.get_den_mpz_t());
-  if (sgn(rem) != 0) return std::nullopt;
-  mpq_class r(s, t);  // lowest terms already: s² and t² are coprime
-  return r;
-}
 
 NfElem kpoly_eval(const NumberField& K, const KPoly& p, const NfElem& x) {
   NfElem acc;
@@ -211,7 +205,7 @@ std::optional<KReduction> k_rational_integrate(const NumberField& K, const KPoly
       return std::nullopt;
     a_star = kpoly_add(K, a_star, kpoly_mul(K, b, cof));
   }
-  out.log_numerator = kpoly_normalize(std::move(a_star));
+  out.log_numerator = kpoly_trim(std::move(a_star));
   return out;
 }
 
@@ -219,7 +213,7 @@ std::optional<KRationalIntegral> k_rational_integrate_driver(const NumberField& 
                                                              const ConstantFieldKind& kind,
                                                              const KPoly& numerator,
                                                              const KPoly& denominator) {
-  const KPoly p0 = kpoly_normalize(numerator), q0 = kpoly_normalize(denominator);
+  const KPoly p0 = kpoly_trim(numerator), q0 = kpoly_trim(denominator);
   if (kpoly_degree(q0) < 1) return std::nullopt;  // zero, or a polynomial integrand
   KRI_TRY(const KPoly g, kpoly_gcd(K, p0, q0));
   KRI_TRY(const KPoly p1, kpoly_exact_quo(K, p0, g));
@@ -229,7 +223,7 @@ std::optional<KRationalIntegral> k_rational_integrate_driver(const NumberField& 
   KRI_TRY(const NfElem lambda, nf_inv(K, q1.back()));
   const KPoly p2 = kpoly_scale(K, p1, lambda);
   KRI_TRY(auto qr, kpoly_divrem(K, p2, q2));
-  const KPoly r0 = kpoly_normalize(std::move(qr.second));
+  const KPoly r0 = kpoly_trim(std::move(qr.second));
   if (r0.empty()) return std::nullopt;
   KRI_TRY(const KReduction red, k_rational_integrate(K, r0, q2));
 
@@ -250,12 +244,12 @@ std::optional<KRationalIntegral> k_rational_integrate_driver(const NumberField& 
       for (const NfElem& r : roots) {
         KRI_TRY(const NfElem inv, nf_inv(K, kpoly_eval(K, b1p, r)));
         NfElem c = nf_mul(K, kpoly_eval(K, a, r), inv);
-        if (!nf_is_zero(c)) out.log_terms.push_back({std::move(c), r});
+        if (!c.is_zero()) out.log_terms.push_back({std::move(c), r});
       }
     }
   }
 
-  KPoly f = kpoly_antiderivative(K, kpoly_normalize(std::move(qr.first)));
+  KPoly f = kpoly_antiderivative(K, kpoly_trim(std::move(qr.first)));
   if (red.rational_terms.empty()) {
     out.rational_numerator = std::move(f);
     out.rational_denominator = kpoly_one(K);
@@ -267,7 +261,7 @@ std::optional<KRationalIntegral> k_rational_integrate_driver(const NumberField& 
     KRI_TRY(const KPoly cof, kpoly_exact_quo(K, out.rational_denominator, t.denominator));
     n = kpoly_add(K, n, kpoly_mul(K, t.numerator, cof));
   }
-  out.rational_numerator = kpoly_normalize(std::move(n));
+  out.rational_numerator = kpoly_trim(std::move(n));
   return out;
 }
 

@@ -57,30 +57,30 @@ struct ConstantFieldKind {
 
 // c·log(x − root).
 struct KLogTerm {
-  NfElem coefficient;  // never zero
-  NfElem root;
+  field::NfElem coefficient;  // never zero
+  field::NfElem root;
   bool operator==(const KLogTerm&) const = default;
 };
 
 // numerator/denominator^exponent, deg numerator < deg of the factor.
 struct KRationalTerm {
-  KPoly numerator;
-  KPoly denominator;  // v^e
+  field::KPoly numerator;
+  field::KPoly denominator;  // v^e
   std::uint64_t exponent;
 };
 
 // A/D = (Σ rational terms)′ + log_numerator/log_denominator.
 struct KReduction {
   std::vector<KRationalTerm> rational_terms;
-  KPoly log_numerator;
-  KPoly log_denominator;  // monic, squarefree
+  field::KPoly log_numerator;
+  field::KPoly log_denominator;  // monic, squarefree
 };
 
 // rational_numerator/rational_denominator + Σ log terms; the denominator is the plain product of
 // the rational terms' denominators (1 when there are none), not cancelled against the numerator.
 struct KRationalIntegral {
-  KPoly rational_numerator;
-  KPoly rational_denominator;
+  field::KPoly rational_numerator;
+  field::KPoly rational_denominator;
   std::vector<KLogTerm> log_terms;
 };
 
@@ -89,29 +89,29 @@ struct KRationalIntegral {
 // ∫ numerator/denominator dx over K, or absent (zero, constant or polynomial integrands; a log
 // denominator of degree ≥ 3, or quadratic without its roots in K; a failed inversion).
 [[nodiscard]] std::optional<KRationalIntegral> k_rational_integrate_driver(
-    const NumberField& K, const ConstantFieldKind& kind, const KPoly& numerator,
-    const KPoly& denominator);
+    const field::NumberField& K, const ConstantFieldKind& kind, const field::KPoly& numerator,
+    const field::KPoly& denominator);
 
 // The Hermite-type reduction of A/D: A normalised, non-zero, deg A < deg D; D monic (it is made
 // monic again, A is not rescaled).
-[[nodiscard]] std::optional<KReduction> k_rational_integrate(const NumberField& K, const KPoly& A,
-                                                             const KPoly& D);
+[[nodiscard]] std::optional<KReduction> k_rational_integrate(const field::NumberField& K,
+                                                             const field::KPoly& A,
+                                                             const field::KPoly& D);
 
 // ---- Helpers ------------------------------------------------------------------------------------
 
 // The roots in K of a monic p of degree 1, or of degree 2 when kind is Quadratic and K is
 // Q(α), α² = n; each once. Absent otherwise, and for a double root.
-[[nodiscard]] std::optional<std::vector<NfElem>> kpoly_roots_low_degree(
-    const NumberField& K, const KPoly& p, const ConstantFieldKind& kind, std::int64_t n);
+[[nodiscard]] std::optional<std::vector<field::NfElem>> kpoly_roots_low_degree(
+    const field::NumberField& K, const field::KPoly& p, const ConstantFieldKind& kind,
+    std::int64_t n);
 
 // p(x) by Horner's rule.
-[[nodiscard]] NfElem kpoly_eval(const NumberField& K, const KPoly& p, const NfElem& x);
+[[nodiscard]] field::NfElem kpoly_eval(const field::NumberField& K, const field::KPoly& p,
+                                       const field::NfElem& x);
 
 // init times the denominators of the terms, in order.
-[[nodiscard]] KPoly kpoly_product_fold(std::span<const KRationalTerm> terms, KPoly init,
-                                       const NumberField& K);
-
-// The non-negative rational square root of q, or absent when q < 0 or is no square in Q.
-[[nodiscard]] std::optional<mpq_class> rational_sqrt_exact(const mpq_class& q);
+[[nodiscard]] field::KPoly kpoly_product_fold(std::span<const KRationalTerm> terms,
+                                              field::KPoly init, const field::NumberField& K);
 
 }  // namespace corvenna::integrate::risch

@@ -25,6 +25,8 @@
 
 namespace corvenna::integrate::risch {
 
+using field::KPoly;
+using field::NumberField;
 using kernel::ExprId;
 using kernel::ExprPool;
 using kernel::IdVec;

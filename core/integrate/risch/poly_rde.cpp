@@ -8,7 +8,10 @@
 
 namespace corvenna::integrate::risch {
 
-using namespace poly;
+using field::KPoly;
+using field::NfElem;
+using field::NumberField;
+using field::QPoly;
 
 namespace {
 

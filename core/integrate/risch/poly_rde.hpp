@@ -20,9 +20,10 @@
 
 namespace corvenna::integrate::risch {
 
-[[nodiscard]] std::optional<poly::QPoly> solve_poly_rde(std::int64_t k, const poly::QPoly& a,
-                                                        const poly::QPoly& b);
-[[nodiscard]] std::optional<KPoly> solve_poly_rde_k(const NumberField& K, std::int64_t k,
-                                                    const KPoly& a, const KPoly& b);
+[[nodiscard]] std::optional<field::QPoly> solve_poly_rde(std::int64_t k, const field::QPoly& a,
+                                                         const field::QPoly& b);
+[[nodiscard]] std::optional<field::KPoly> solve_poly_rde_k(const field::NumberField& K,
+                                                           std::int64_t k, const field::KPoly& a,
+                                                           const field::KPoly& b);
 
 }  // namespace corvenna::integrate::risch

@@ -9,6 +9,13 @@
 
 namespace corvenna::integrate::risch {
 
+using field::poly_add;
+using field::poly_degree;
+using field::poly_divrem;
+using field::poly_mul;
+using field::poly_trim;
+using field::RatFn;
+
 namespace {
 
 template <TowerKind K>

@@ -29,17 +29,17 @@ using RadElem = TExprPoly;
 // ---- types ------------------------------------------------------------------------------
 
 struct RadicalExt {
-  RatFn gen_data;  // the tower datum: η' for t = exp(η), u'/u for t = log(u)
+  field::RatFn gen_data;  // the tower datum: η' for t = exp(η), u'/u for t = log(u)
   TExpr radicand;  // b
   std::uint64_t n = 1;
 
   // Moves the three values in. Stops with "RadicalExt: degree n must be ≥ 1" for n = 0.
-  [[nodiscard]] static RadicalExt make(RatFn gen_data, TExpr radicand, std::uint64_t n);
+  [[nodiscard]] static RadicalExt make(field::RatFn gen_data, TExpr radicand, std::uint64_t n);
 };
 
 // The extension as the quotient ring F[y]/(y^n - b), for the generic dense routines.
 struct RadicalRing {
-  RatFn datum;      // the same value as RadicalExt::gen_data
+  field::RatFn datum;  // the same value as RadicalExt::gen_data
   RadElem modulus;  // [-b, 0, ..., 0, 1], n + 1 coefficients
 
   // The ring of E. Absent when n passes kMaxDenseDegree: the modulus alone would hold n + 1

@@ -13,6 +13,12 @@
 
 namespace corvenna::integrate::risch {
 
+using field::poly_add;
+using field::poly_divrem;
+using field::poly_inverse_mod;
+using field::poly_trim;
+using field::QPoly;
+using field::RatFn;
 using kernel::ExprNode;
 using kernel::NodeKind;
 
@@ -32,7 +38,7 @@ struct PowerSize {
 
   void add(const QPoly& p) {
     if (p.size() > 1) degree = std::max<std::uint64_t>(degree, p.size() - 1);
-    bits = std::max(bits, poly::qpoly_max_bits(p));
+    bits = std::max(bits, field::qpoly_max_bits(p));
   }
   void add(const RatFnPoly& p) {
     if (p.size() > 1) degree = std::max<std::uint64_t>(degree, p.size() - 1);

@@ -35,8 +35,8 @@ using RadicalExtField = RadicalRing;
 // ---- Construction -------------------------------------------------------------------------------
 
 // The field of yⁿ = b over the datum d; absent for n < 1 or n past kMaxDenseDegree.
-[[nodiscard]] std::optional<RadicalExtField> radical_ext_field(const RatFn& d, const TExpr& b,
-                                                               std::uint64_t n);
+[[nodiscard]] std::optional<RadicalExtField> radical_ext_field(const field::RatFn& d,
+                                                               const TExpr& b, std::uint64_t n);
 // The element y, [0, 1].
 [[nodiscard]] RadElem radext_y();
 

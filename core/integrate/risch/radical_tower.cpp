@@ -26,6 +26,9 @@
 
 namespace corvenna::integrate::risch {
 
+using field::QPoly;
+using field::RatFn;
+
 namespace {
 
 constexpr std::string_view kResidueCriterionFails =
@@ -34,7 +37,7 @@ constexpr std::string_view kResidueCriterionFails =
 
 // The datum of t over its polynomial argument u: u′/u for log, u′ for exp.
 RatFn tower_datum(GeneratorKind kind, const QPoly& u) {
-  const QPoly du = poly::qpoly_derivative(u);
+  const QPoly du = field::qpoly_derivative(u);
   return kind == GeneratorKind::Log ? RatFn::make(du, u) : RatFn::from_qpoly(du);
 }
 
@@ -155,11 +158,11 @@ StrategyOutcome exp_times_radical(const RatFn& d, ExprId t, ExprId E, const RatF
 bool ratios_constant(const std::vector<QPoly>& c, const std::vector<bool>& read) {
   for (std::size_t k = 0; k < c.size(); ++k) {
     if (!read[k]) continue;
-    const QPoly dk = poly::qpoly_derivative(c[k]);
+    const QPoly dk = field::qpoly_derivative(c[k]);
     for (std::size_t m = k + 1; m < c.size(); ++m) {
       if (!read[m]) continue;
-      if (!poly::qpoly_sub(poly::qpoly_mul(dk, c[m]),
-                           poly::qpoly_mul(c[k], poly::qpoly_derivative(c[m])))
+      if (!field::qpoly_sub(field::qpoly_mul(dk, c[m]),
+                            field::qpoly_mul(c[k], field::qpoly_derivative(c[m])))
                .empty())
         return false;
     }
@@ -186,7 +189,7 @@ struct ResidueMpolys {
 
   // The coefficients' denominators of the t-polynomials, multiplied out: their lcm.
   static QPoly lcm_of_dens(std::span<const RatFnPoly* const> ps) {
-    QPoly h = poly::qpoly_one();
+    QPoly h = field::qpoly_one();
     for (const RatFnPoly* p : ps)
       for (const RatFn& c : *p)
         if (!c.num.empty() && c.den.size() > 1 && !(c.den == h)) h = qpoly_lcm(h, c.den);
@@ -199,7 +202,7 @@ struct ResidueMpolys {
     ulong e[4] = {y, 0, 0, z};
     for (std::size_t k = 0; k < p.size(); ++k) {
       if (p[k].num.empty()) continue;
-      const QPoly q = poly::qpoly_mul(p[k].num, poly::qpoly_quo(h, p[k].den));
+      const QPoly q = field::qpoly_mul(p[k].num, field::qpoly_quo(h, p[k].den));
       e[kT] = k;
       for (slong i = 0; i < fmpq_poly_length(q.get()); ++i) {
         fmpq_poly_get_coeff_fmpq(c, q.get(), i);
@@ -276,7 +279,7 @@ bool residue_ratios_constant(std::span<const std::pair<std::size_t, RatFnPoly>> 
   const std::optional<QPoly> u = poly::qpoly_from_expr(tf->args[0], x, pool);
   if (!u || u->empty()) return false;
   const bool is_exp = tf->name == "exp";
-  const QPoly du = poly::qpoly_derivative(*u);
+  const QPoly du = field::qpoly_derivative(*u);
   const RatFnPoly DL = is_exp ? texpr_coeffs_derivative_exp(L, RatFn::from_qpoly(du))
                               : texpr_coeffs_derivative_log(L, RatFn::make(du, *u));
 
@@ -479,7 +482,7 @@ StrategyOutcome try_exp_times_radical_over_tower(ExprId f, ExprId x, ExprPool& p
   }
   if (!eta) return StrategyOutcome::not_applicable();
   const ExprId E = pool.func("exp", {*eta});
-  const RatFn eta_prime = RatFn::from_qpoly(poly::qpoly_derivative(*eta_poly));
+  const RatFn eta_prime = RatFn::from_qpoly(field::qpoly_derivative(*eta_poly));
 
   const std::optional<RadicandTower> tw = radicand_tower(rad->base, x, pool);
   if (!tw) return StrategyOutcome::not_applicable();

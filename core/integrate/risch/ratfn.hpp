@@ -1,4 +1,4 @@
-// corvenna/integrate/risch: Q(x) (poly::RatFn) as the integrator's dense coefficient field.
+// corvenna/integrate/risch: Q(x) (field::RatFn) as the integrator's dense coefficient field.
 //
 // RatFnField adapts RatFn to the dense routines of dense.hpp, and the ratfnpoly_* helpers are
 // polynomials over Q(x) under the names the integrator calls them by.
@@ -16,9 +16,6 @@
 
 namespace corvenna::integrate::risch {
 
-using poly::QPoly;
-using poly::RatFn;
-
 // A coefficient field of dense.hpp over a type T whose arithmetic is T's static functions (eq,
 // add, recip, mul, neg, sub, from_i64), T{} being zero.
 template <class T>
@@ -35,31 +32,35 @@ struct StaticOpsField {
   bool is_zero(const Elem& a) const { return a.is_zero(); }
   Elem from_i64(std::int64_t n) const { return T::from_i64(n); }
 };
-using RatFnField = StaticOpsField<RatFn>;
-static_assert(CoeffField<RatFnField>);
+using RatFnField = StaticOpsField<field::RatFn>;
+static_assert(field::CoeffField<RatFnField>);
 
 // Polynomials over Q(x) under the names the rest of the integrator calls them by.
-using RatFnPoly = std::vector<RatFn>;
-inline std::int64_t ratfnpoly_degree(const RatFnPoly& p) { return poly_degree(RatFnField{}, p); }
-inline RatFnPoly ratfnpoly_trim(RatFnPoly p) { return poly_trim(RatFnField{}, std::move(p)); }
+using RatFnPoly = std::vector<field::RatFn>;
+inline std::int64_t ratfnpoly_degree(const RatFnPoly& p) {
+  return field::poly_degree(RatFnField{}, p);
+}
+inline RatFnPoly ratfnpoly_trim(RatFnPoly p) {
+  return field::poly_trim(RatFnField{}, std::move(p));
+}
 inline RatFnPoly ratfnpoly_add(const RatFnPoly& a, const RatFnPoly& b) {
-  return poly_add(RatFnField{}, a, b);
+  return field::poly_add(RatFnField{}, a, b);
 }
 inline RatFnPoly ratfnpoly_sub(const RatFnPoly& a, const RatFnPoly& b) {
-  return poly_sub(RatFnField{}, a, b);
+  return field::poly_sub(RatFnField{}, a, b);
 }
 inline RatFnPoly ratfnpoly_mul(const RatFnPoly& a, const RatFnPoly& b) {
-  return poly_mul(RatFnField{}, a, b);
+  return field::poly_mul(RatFnField{}, a, b);
 }
-inline RatFnPoly ratfnpoly_scale(const RatFnPoly& p, const RatFn& c) {
-  return poly_scale(RatFnField{}, p, c);
+inline RatFnPoly ratfnpoly_scale(const RatFnPoly& p, const field::RatFn& c) {
+  return field::poly_scale(RatFnField{}, p, c);
 }
 inline std::pair<RatFnPoly, RatFnPoly> ratfnpoly_divrem(const RatFnPoly& a, const RatFnPoly& b) {
-  return poly_divrem(RatFnField{}, a, b);
+  return field::poly_divrem(RatFnField{}, a, b);
 }
 inline std::tuple<RatFnPoly, RatFnPoly, RatFnPoly> ratfnpoly_ext_gcd(const RatFnPoly& a,
                                                                      const RatFnPoly& b) {
-  return poly_ext_gcd(RatFnField{}, a, b);
+  return field::poly_ext_gcd(RatFnField{}, a, b);
 }
 
 }  // namespace corvenna::integrate::risch

@@ -16,6 +16,14 @@
 
 namespace corvenna::integrate::risch {
 
+using field::KPoly;
+using field::NfElem;
+using field::NumberField;
+using field::poly_inverse_mod;
+using field::QField;
+using field::QPoly;
+using field::qpoly_one;
+using field::RatFn;
 using namespace poly;  // the QPoly routines and the expression conversions
 
 namespace {
@@ -87,8 +95,8 @@ std::optional<ExprId> residue_log_term(const mpq_class& c, const QPoly& a, const
 // ∫(α·x + β)/(x² + p·x + q) for an irreducible monic quadratic f.
 void quadratic_log_part(const QPoly& aj, const QPoly& f, ExprId var, ExprPool& pool,
                         std::vector<ExprId>& terms) {
-  const mpq_class alpha = qpoly_coeff(aj, 1), beta = qpoly_coeff(aj, 0);
-  const mpq_class p = qpoly_coeff(f, 1), q = qpoly_coeff(f, 0);
+  const mpq_class alpha = aj.coeff(1), beta = aj.coeff(0);
+  const mpq_class p = f.coeff(1), q = f.coeff(0);
   if (sgn(alpha) != 0)
     terms.push_back(
         scale_expr_by_rational(alpha / 2, log_of(qpoly_to_expr(f, var, pool), pool), pool));
@@ -157,8 +165,7 @@ bool higher_degree_log_part(const QPoly& aj, const QPoly& f, ExprId var, ExprPoo
     const std::size_t n =
         static_cast<std::size_t>(std::max(aj.degree(), fp.degree())) + 1;
     KPoly gk(n);
-    for (std::size_t i = 0; i < n; ++i)
-      gk[i] = nf_reduce(k, NfElem{qpoly_coeff(aj, i), -qpoly_coeff(fp, i)});
+    for (std::size_t i = 0; i < n; ++i) gk[i] = nf_reduce(k, NfElem{aj.coeff(i), -fp.coeff(i)});
     KPoly fk(f.size());
     for (std::size_t i = 0; i < f.size(); ++i)
       if (const mpq_class c = f.coeff(static_cast<std::int64_t>(i)); sgn(c) != 0)
@@ -242,7 +249,7 @@ std::optional<std::vector<QPoly>> qpoly_partial_fractions(const QPoly& n,
   out.reserve(s);
   for (std::size_t i = 0; i + 1 < s; ++i) {
     const QPoly& q = suffix[i + 1];
-    auto [g, sigma, tau] = poly_ext_gcd(QField{}, moduli[i], q);
+    auto [g, sigma, tau] = field::qpoly_xgcd(moduli[i], q);
     if (g.degree() != 0) return std::nullopt;
     QPoly ni = qpoly_divrem(qpoly_mul(r, tau), moduli[i]).second;
     r = qpoly_quo(qpoly_sub(r, qpoly_mul(ni, q)), moduli[i]);  // exact by the choice of N_i

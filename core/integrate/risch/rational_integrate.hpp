@@ -32,27 +32,27 @@ namespace corvenna::integrate::risch {
 
 using kernel::ExprId;
 using kernel::ExprPool;
-using poly::QPoly;
 
 // ---- Squarefree factorisation and partial fractions -------------------------------------------
 
 // One factor of a squarefree factorisation: monic, squarefree, of degree ≥ 1.
 struct SquarefreeFactor {
-  QPoly factor;
+  field::QPoly factor;
   std::uint64_t multiplicity = 0;
 };
 
 // Yun's squarefree factorisation of monic(p): pairwise coprime factors in increasing multiplicity,
 // no multiplicity twice, monic(p) = Π factor^multiplicity. Empty for zero and constants; absent
 // only when the loop passes its guard of deg p + 3 rounds (it cannot in exact arithmetic).
-[[nodiscard]] std::optional<std::vector<SquarefreeFactor>> qpoly_squarefree_factor(const QPoly& p);
+[[nodiscard]] std::optional<std::vector<SquarefreeFactor>> qpoly_squarefree_factor(
+    const field::QPoly& p);
 
 // Numerators N_i with n/(M_0·…·M_{s−1}) = Σ N_i/M_i, one per modulus and in their order. Each
 // modulus is of degree ≥ 1; N_0 … N_{s−2} are reduced below their modulus and the last is what
 // remains (below its modulus when n is proper). Absent for no moduli and when a modulus is not
 // coprime to the product of those after it. A zero modulus stops the operation.
-[[nodiscard]] std::optional<std::vector<QPoly>> qpoly_partial_fractions(
-    const QPoly& n, std::span<const QPoly> moduli);
+[[nodiscard]] std::optional<std::vector<field::QPoly>> qpoly_partial_fractions(
+    const field::QPoly& n, std::span<const field::QPoly> moduli);
 
 // ---- Logarithmic parts ------------------------------------------------------------------------
 
@@ -60,24 +60,28 @@ struct SquarefreeFactor {
 // the integer factoriser lists them (c = 1 gives the bare log). b is monic, squarefree, of degree
 // ≥ 1 and coprime to a, with deg a < deg b; bp is b′. Absent when some residue is irrational or
 // the resultant, its conversion or its factorisation fails.
-[[nodiscard]] std::optional<std::vector<ExprId>> rothstein_trager_log_part(
-    const QPoly& a, const QPoly& b, const QPoly& bp, ExprId var, ExprPool& pool);
+[[nodiscard]] std::optional<std::vector<ExprId>> rothstein_trager_log_part(const field::QPoly& a,
+                                                                           const field::QPoly& b,
+                                                                           const field::QPoly& bp,
+                                                                           ExprId var,
+                                                                           ExprPool& pool);
 
 // The logarithmic part of a/b (b squarefree, deg a < deg b) factor by factor over the irreducible
 // factors of b: c·log(f) for linear f; the atan form (complex roots) or a difference of logs (real
 // roots) for quadratic f; for higher degree the rational residues as logs and one RootSum per
 // irreducible resultant factor of degree ≥ 2, its gcd taken over Q[$root$]/(h). Absent when a
 // factorisation, split, resultant or gcd fails.
-[[nodiscard]] std::optional<std::vector<ExprId>> rational_log_part_algebraic(const QPoly& a,
-                                                                             const QPoly& b,
+[[nodiscard]] std::optional<std::vector<ExprId>> rational_log_part_algebraic(const field::QPoly& a,
+                                                                             const field::QPoly& b,
                                                                              ExprId var,
                                                                              ExprPool& pool);
 
 // The monic irreducible factors of p over Q, each repeated by its multiplicity, in the order of
 // the integer factoriser; `symbol` is the Symbol to convert through. Empty for a non-zero
 // constant, absent for zero or when the conversion or the factoriser fails.
-[[nodiscard]] std::optional<std::vector<QPoly>> qpoly_monic_factors(const QPoly& p, ExprId symbol,
-                                                                    ExprPool& pool);
+[[nodiscard]] std::optional<std::vector<field::QPoly>> qpoly_monic_factors(const field::QPoly& p,
+                                                                           ExprId symbol,
+                                                                           ExprPool& pool);
 
 // e when c = 1, else Mul(c, e).
 [[nodiscard]] ExprId scale_expr_by_rational(const mpq_class& c, ExprId e, ExprPool& pool);

@@ -15,15 +15,12 @@
 
 namespace corvenna::integrate::risch {
 
-using poly::qpoly_add;
-using poly::qpoly_degree;
-using poly::qpoly_derivative;
-using poly::qpoly_eq;
-using poly::qpoly_gcd;
-using poly::qpoly_mul;
-using poly::qpoly_quo;
-using poly::qpoly_scale;
-using poly::qpoly_sub;
+using field::KPoly;
+using field::NfElem;
+using field::NfField;
+using field::NumberField;
+using field::QPoly;
+using field::RatFn;
 
 namespace {
 
@@ -105,8 +102,7 @@ std::int64_t rde_rows(std::int64_t N, std::int64_t dA, std::int64_t dB, std::int
 // k holds the coefficients of A·(x^k)′ + (C − B)·x^k.
 std::optional<QPoly> solve_for_q(const QPoly& A, const QPoly& B, const QPoly& C, const QPoly& D,
                                  std::int64_t N) {
-  const std::int64_t rows =
-      rde_rows(N, qpoly_degree(A), qpoly_degree(B), qpoly_degree(C), qpoly_degree(D));
+  const std::int64_t rows = rde_rows(N, A.degree(), B.degree(), C.degree(), D.degree());
   if (!system_fits(rows, N + 1)) return std::nullopt;
   const field::QRow a = A.to_vector(), cb = qpoly_sub(C, B).to_vector();
   const auto n = static_cast<std::size_t>(N + 1);
@@ -139,7 +135,7 @@ std::optional<QRdeSolution> solve_rational_rde(const QPoly& f_num, const QPoly& 
 
   const std::optional<GParts> g = read_g(g_num, g_den);
   if (!g) return std::nullopt;
-  if (g->gn.empty()) return QRdeSolution{QPoly{}, poly::qpoly_one()};
+  if (g->gn.empty()) return QRdeSolution{QPoly{}, field::qpoly_one()};
   const auto& [gn, gd, h, e, hp] = *g;
 
   // y = q/h, the equation times fd·gd·h: A·q′ + (C − B)·q = D.
@@ -149,16 +145,16 @@ std::optional<QRdeSolution> solve_rational_rde(const QPoly& f_num, const QPoly& 
   const QPoly B = qpoly_mul(fe, hp);
   const QPoly C = qpoly_mul(fn, eh);
   const QPoly D = qpoly_mul(qpoly_mul(fd, gn), h);
-  const std::int64_t N = std::max(
-      deg_plus(qpoly_degree(fd)) + deg_plus(qpoly_degree(h)) + deg_plus(qpoly_degree(gn)) + 2,
-      deg_plus(qpoly_degree(D)) + 1);
+  const std::int64_t N =
+      std::max(deg_plus(fd.degree()) + deg_plus(h.degree()) + deg_plus(gn.degree()) + 2,
+               deg_plus(D.degree()) + 1);
   const std::optional<QPoly> q = solve_for_q(A, B, C, D, N);
   if (!q) return std::nullopt;
 
   const QPoly lhs =
       qpoly_add(qpoly_mul(fe, qpoly_sub(qpoly_mul(qpoly_derivative(*q), h), qpoly_mul(*q, hp))),
                 qpoly_mul(C, *q));
-  if (!qpoly_eq(lhs, D)) return std::nullopt;
+  if (lhs != D) return std::nullopt;
   return reduce_solution(*q, h);
 }
 
@@ -166,7 +162,7 @@ std::optional<QRdeSolution> solve_rational_rde_poly(const QPoly& f, const QPoly&
                                                     const QPoly& g_den) {
   const std::optional<GParts> g = read_g(g_num, g_den);
   if (!g) return std::nullopt;
-  if (g->gn.empty()) return QRdeSolution{QPoly{}, poly::qpoly_one()};
+  if (g->gn.empty()) return QRdeSolution{QPoly{}, field::qpoly_one()};
   const auto& [gn, gd, h, e, hp] = *g;
 
   // y = q/h, the equation times gd·h: A·q′ + (C − B)·q = D.
@@ -175,8 +171,8 @@ std::optional<QRdeSolution> solve_rational_rde_poly(const QPoly& f, const QPoly&
   const QPoly C = qpoly_mul(A, f);
   const QPoly D = qpoly_mul(gn, h);
   const std::int64_t N =
-      deg_plus(qpoly_degree(h)) + 2 +
-      std::max({qpoly_degree(gn) - qpoly_degree(gd), deg_plus(qpoly_degree(f)), std::int64_t{0}});
+      deg_plus(h.degree()) + 2 +
+      std::max({gn.degree() - gd.degree(), deg_plus(f.degree()), std::int64_t{0}});
   const std::optional<QPoly> q = solve_for_q(A, B, C, D, N);
   if (!q) return std::nullopt;
 
@@ -184,7 +180,7 @@ std::optional<QRdeSolution> solve_rational_rde_poly(const QPoly& f, const QPoly&
       qpoly_mul(qpoly_add(qpoly_sub(qpoly_mul(qpoly_derivative(*q), h), qpoly_mul(*q, hp)),
                           qpoly_mul(qpoly_mul(f, *q), h)),
                 gd);
-  if (!qpoly_eq(lhs, qpoly_mul(gn, qpoly_mul(h, h)))) return std::nullopt;
+  if (lhs != qpoly_mul(gn, qpoly_mul(h, h))) return std::nullopt;
   return reduce_solution(*q, h);
 }
 
@@ -197,7 +193,7 @@ KPoly reduced(const NumberField& K, const KPoly& p) {
   KPoly r;
   r.reserve(p.size());
   for (const NfElem& c : p) r.push_back(nf_reduce(K, c));
-  return kpoly_normalize(std::move(r));
+  return kpoly_trim(std::move(r));
 }
 
 // The polynomial part of a solution vector (its first n entries), reduced and trimmed.
@@ -368,7 +364,7 @@ struct RadicalCollector {
   // The radicand as a polynomial of degree ≥ 1, or absent.
   std::optional<QPoly> radicand(ExprId e) const {
     std::optional<QPoly> p = poly::qpoly_from_expr(e, x, pool);
-    if (!p || qpoly_degree(*p) < 1) return std::nullopt;
+    if (!p || p->degree() < 1) return std::nullopt;
     return p;
   }
 
@@ -447,7 +443,7 @@ void collect_sqrt_radicands(ExprId expr, ExprId x, const ExprPool& pool, std::ve
 void push_nonconstant_radicand(ExprId x, const ExprPool& pool, ExprId expr,
                                std::vector<QPoly>& out) {
   std::optional<QPoly> p = poly::qpoly_from_expr(expr, x, pool);
-  if (p && qpoly_degree(*p) >= 1) out.push_back(std::move(*p));
+  if (p && p->degree() >= 1) out.push_back(std::move(*p));
 }
 
 void collect_poly_radicals(ExprId expr, ExprId x, const ExprPool& pool, std::vector<Radical>& out) {
@@ -468,7 +464,7 @@ std::array<RatFn, 4> sqrt_in_compositum(const QPoly& p, const QPoly& q) {
   const QPoly d = qpoly_scale(qpoly_sub(q, p), mpq_class(2));
   const QPoly c1_num = qpoly_scale(qpoly_add(qpoly_scale(p, mpq_class(3)), q), mpq_class(-1));
   return {RatFn::from_i64(0), RatFn::make(c1_num, d), RatFn::from_i64(0),
-          RatFn::make(poly::qpoly_one(), d)};
+          RatFn::make(field::qpoly_one(), d)};
 }
 
 }  // namespace corvenna::integrate::risch

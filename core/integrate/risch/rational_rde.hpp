@@ -16,7 +16,7 @@
 //
 // The same file holds the Q[x] services of the radical branches: collectors of the radicals of a
 // coefficient, and the coordinates of √p in Q(x)(√p + √q). The exact square root of a rational
-// (rational_sqrt_exact, k_rational_integrate.hpp) and a quotient written as an expression
+// (field::rational_sqrt) and a quotient written as an expression
 // (ratfn_to_expr, core/poly/qpoly_expr.hpp) live with their first users.
 #pragma once
 
@@ -40,13 +40,12 @@ namespace corvenna::integrate::risch {
 
 using kernel::ExprId;
 using kernel::ExprPool;
-using poly::QPoly;
 
 // ---- Types --------------------------------------------------------------------------------------
 
 // num/den with den monic and gcd(num, den) = 1.
-using QRdeSolution = std::pair<QPoly, QPoly>;
-using KRdeSolution = std::pair<KPoly, KPoly>;
+using QRdeSolution = std::pair<field::QPoly, field::QPoly>;
+using KRdeSolution = std::pair<field::KPoly, field::KPoly>;
 
 // Largest linear system (rows × unknowns) an equation may pose: past it the degree bound asks for
 // more exact elimination than any integrand here warrants (about 2048² cells, cubic time), and
@@ -55,23 +54,24 @@ inline constexpr std::uint64_t kMaxRdeSystemCells = std::uint64_t{1} << 22;
 
 // A square root of a polynomial: its radicand (degree ≥ 1) and the radical node as it occurs
 // (the sqrt call or the power with exponent m/2).
-using SqrtRadical = std::pair<QPoly, ExprId>;
+using SqrtRadical = std::pair<field::QPoly, ExprId>;
 // P^(1/n): the root index n ≥ 2 and the radicand P (degree ≥ 1).
-using Radical = std::pair<std::uint64_t, QPoly>;
+using Radical = std::pair<std::uint64_t, field::QPoly>;
 
 // ---- Over Q(x) ----------------------------------------------------------------------------------
 
 // y′ + (f_num/f_den)·y = g_num/g_den. Absent for a zero f_den (whatever g is), for a zero g_den
 // with g_num ≠ 0, and when no solution lies within the bound. A constant f_den goes to
 // solve_rational_rde_poly; g = 0 answers 0 at once.
-[[nodiscard]] std::optional<QRdeSolution> solve_rational_rde(const QPoly& f_num, const QPoly& f_den,
-                                                             const QPoly& g_num,
-                                                             const QPoly& g_den);
+[[nodiscard]] std::optional<QRdeSolution> solve_rational_rde(const field::QPoly& f_num,
+                                                             const field::QPoly& f_den,
+                                                             const field::QPoly& g_num,
+                                                             const field::QPoly& g_den);
 
 // y′ + f·y = g_num/g_den with f a polynomial (its own, larger bound in the degree of f).
-[[nodiscard]] std::optional<QRdeSolution> solve_rational_rde_poly(const QPoly& f,
-                                                                  const QPoly& g_num,
-                                                                  const QPoly& g_den);
+[[nodiscard]] std::optional<QRdeSolution> solve_rational_rde_poly(const field::QPoly& f,
+                                                                  const field::QPoly& g_num,
+                                                                  const field::QPoly& g_den);
 
 // The exact solver over Q (core/field): free unknowns are 0, absent when inconsistent.
 using field::solve_linear_system_q;
@@ -84,25 +84,25 @@ using field::solve_linear_system_q;
 
 // y′ + f·y = g_num/g_den with f in K[x]: the twin of solve_rational_rde_poly. Absent for a zero
 // g_den with g_num ≠ 0; g = 0 answers 0.
-[[nodiscard]] std::optional<KRdeSolution> solve_rational_rde_over_k(const NumberField& K,
-                                                                    const KPoly& f,
-                                                                    const KPoly& g_num,
-                                                                    const KPoly& g_den);
+[[nodiscard]] std::optional<KRdeSolution> solve_rational_rde_over_k(const field::NumberField& K,
+                                                                    const field::KPoly& f,
+                                                                    const field::KPoly& g_num,
+                                                                    const field::KPoly& g_den);
 
 // The exact solver over K (field::solve_linear_system) on the entries reduced modulo the minimal
 // polynomial, so that an unreduced multiple of it counts as zero; absent also when a pivot has no
 // inverse.
-[[nodiscard]] std::optional<std::vector<NfElem>> solve_linear_system_k(
-    const NumberField& K, std::vector<std::vector<NfElem>> matrix, std::vector<NfElem> rhs,
-    std::size_t ncols);
+[[nodiscard]] std::optional<std::vector<field::NfElem>> solve_linear_system_k(
+    const field::NumberField& K, std::vector<std::vector<field::NfElem>> matrix,
+    std::vector<field::NfElem> rhs, std::size_t ncols);
 
 // The constant c in K for which a − c·(k + 1)·w has an antiderivative in K(x) (the top coefficient
 // of a polynomial in a logarithm t with t′ = w). Outer value absent: no such c (also for a zero
 // a_den); inner value absent: no logarithmic term, because w is zero or has a zero denominator.
 // a = 0 gives c = 0. The antiderivative is checked, not returned.
-[[nodiscard]] std::optional<std::optional<NfElem>> solve_log_coeff_rde_over_k(
-    const NumberField& K, const KPoly& a_num, const KPoly& a_den, const KPoly& w_num,
-    const KPoly& w_den, std::uint64_t k);
+[[nodiscard]] std::optional<std::optional<field::NfElem>> solve_log_coeff_rde_over_k(
+    const field::NumberField& K, const field::KPoly& a_num, const field::KPoly& a_den,
+    const field::KPoly& w_num, const field::KPoly& w_den, std::uint64_t k);
 
 // ---- Radicals over Q[x] -------------------------------------------------------------------------
 //
@@ -120,10 +120,11 @@ void collect_sqrt_poly_radicals(ExprId expr, ExprId x, const ExprPool& pool,
                                 std::vector<SqrtRadical>& out);
 // The square-root radicands only: every base of a power m/2 and argument of a sqrt goes through
 // push_nonconstant_radicand and is never entered.
-void collect_sqrt_radicands(ExprId expr, ExprId x, const ExprPool& pool, std::vector<QPoly>& out);
+void collect_sqrt_radicands(ExprId expr, ExprId x, const ExprPool& pool,
+                            std::vector<field::QPoly>& out);
 // Appends expr read as a polynomial in x when that succeeds with degree ≥ 1.
 void push_nonconstant_radicand(ExprId x, const ExprPool& pool, ExprId expr,
-                               std::vector<QPoly>& out);
+                               std::vector<field::QPoly>& out);
 // The radicals of every index: Pow(B, m/n) (n read as an unsigned 64-bit integer), sqrt(A) as
 // n = 2, cbrt(A) as n = 3.
 void collect_poly_radicals(ExprId expr, ExprId x, const ExprPool& pool, std::vector<Radical>& out);
@@ -135,6 +136,7 @@ void collect_poly_radicals(ExprId expr, ExprId x, const ExprPool& pool, std::vec
 // The coordinates of √p over 1, θ, θ², θ³ in Q(x)(θ), θ = √p + √q: from
 // θ³ = (p + 3q)·√p + (3p + q)·√q, √p = −(3p + q)/(2(q − p))·θ + θ³/(2(q − p)). √q is the same
 // call with p and q exchanged. p = q is a caller's bug and stops with RatFn's zero denominator.
-[[nodiscard]] std::array<RatFn, 4> sqrt_in_compositum(const QPoly& p, const QPoly& q);
+[[nodiscard]] std::array<field::RatFn, 4> sqrt_in_compositum(const field::QPoly& p,
+                                                             const field::QPoly& q);
 
 }  // namespace corvenna::integrate::risch

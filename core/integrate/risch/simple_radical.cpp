@@ -28,6 +28,9 @@
 
 namespace corvenna::integrate::risch {
 
+using field::QPoly;
+using field::RatFn;
+
 namespace {
 
 using kernel::ExprId;
@@ -46,14 +49,14 @@ struct RadicandSplit {
 // Π c_j^⌊k·m_j/n⌋ over the factors with k·m_j ≥ n: the part of y^k that is rational.
 std::optional<QPoly> rational_part_of_power(const RadicandSplit& s, std::uint64_t k,
                                             std::uint64_t n) {
-  QPoly d = poly::qpoly_one();
+  QPoly d = field::qpoly_one();
   for (const SquarefreeFactor& f : s.m) {
     std::uint64_t km = 0;
     if (__builtin_mul_overflow(k, f.multiplicity, &km)) return std::nullopt;
     if (km < n) continue;
-    std::optional<QPoly> pw = poly::qpoly_pow(f.factor, km / n);
+    std::optional<QPoly> pw = field::qpoly_pow(f.factor, km / n);
     if (!pw) return std::nullopt;
-    d = poly::qpoly_mul(d, *pw);
+    d = field::qpoly_mul(d, *pw);
   }
   return d;
 }
@@ -64,11 +67,11 @@ std::optional<QPoly> rational_part_of_power(const RadicandSplit& s, std::uint64_
 // g alone would be a rational solution. A form with a residue anywhere may need the logarithms
 // that the equation does not see, and is left undecided. `false` also where the test cannot tell.
 bool residue_free(const RatFn& ak, std::uint64_t k, std::uint64_t n, const QPoly& p) {
-  const QPoly num = poly::qpoly_trim(ak.num), den0 = poly::qpoly_trim(ak.den);
+  const QPoly num = ak.num, den0 = ak.den;
   if (num.empty()) return true;
   if (den0.empty()) return false;
-  const QPoly z = poly::qpoly_gcd(num, den0);
-  const QPoly an = poly::qpoly_quo(num, z), ad = poly::qpoly_quo(den0, z);
+  const QPoly z = field::qpoly_gcd(num, den0);
+  const QPoly an = field::qpoly_quo(num, z), ad = field::qpoly_quo(den0, z);
   const auto factors = qpoly_squarefree_factor(p);
   if (!factors) return false;
   // The radical must generate a field over the closure: P no d-th power for a divisor d > 1 of n.
@@ -85,9 +88,9 @@ bool residue_free(const RatFn& ak, std::uint64_t k, std::uint64_t n, const QPoly
     std::uint64_t r = 0;
     for (;;) {
       cancel::tick();
-      const QPoly g = poly::qpoly_gcd(rest, f.factor);
-      if (poly::qpoly_degree(g) < 1) break;
-      rest = poly::qpoly_quo(rest, g);
+      const QPoly g = field::qpoly_gcd(rest, f.factor);
+      if (g.degree() < 1) break;
+      rest = field::qpoly_quo(rest, g);
       if (++r > kMaxDenseDegree) return false;
     }
     const std::uint64_t g = std::gcd(n, f.multiplicity);
@@ -97,15 +100,15 @@ bool residue_free(const RatFn& ak, std::uint64_t k, std::uint64_t n, const QPoly
                            static_cast<__int128>(k) * f.multiplicity / g + e - 1;
     if (order < 0) return false;
   }
-  if (poly::qpoly_degree(rest) >= 1) return false;
+  if (rest.degree() >= 1) return false;
 
   // Places at infinity: with s = 1/x the form is −lc^(k/n)·s^(−δ−dk/n−2)·G(s)·ds, δ = deg a_k,
   // d = deg P, G = rev(a_k)·(rev(P)/lc)^(k/n) a power series with G(0) ≠ 0, whose exponents step
   // by integers. A residue needs the exponent −1: dk/n an integer and the coefficient of s^j in
   // G, j = δ + dk/n + 1 ≥ 0, non-zero.
-  const std::int64_t d = poly::qpoly_degree(p);
+  const std::int64_t d = p.degree();
   if ((static_cast<std::uint64_t>(d) * k) % n != 0) return true;
-  const std::int64_t delta = poly::qpoly_degree(an) - poly::qpoly_degree(ad);
+  const std::int64_t delta = an.degree() - ad.degree();
   const std::int64_t j = delta + static_cast<std::int64_t>(static_cast<std::uint64_t>(d) * k / n) + 1;
   if (j < 0) return true;
   if (static_cast<std::uint64_t>(j) > kMaxDenseDegree) return false;
@@ -116,7 +119,7 @@ bool residue_free(const RatFn& ak, std::uint64_t k, std::uint64_t n, const QPoly
     return v;
   };
   // H = (rev(P)/lc)^α, α = k/n, from Q·H′ = α·Q′·H and H(0) = 1.
-  std::vector<mpq_class> q = reversed(poly::qpoly_scale(p, 1 / p.leading()));
+  std::vector<mpq_class> q = reversed(field::qpoly_scale(p, 1 / p.leading()));
   q.resize(std::max(q.size(), len + 1), mpq_class(0));
   const mpq_class alpha(static_cast<unsigned long>(k), static_cast<unsigned long>(n));
   std::vector<mpq_class> h(len, mpq_class(0));
@@ -176,9 +179,9 @@ std::optional<kernel::DerivedResult> by_power_substitution(const AlgElem& e, std
     bool fits = true;
     for (std::size_t k = 0; k < n && k < e.size() && fits; ++k) {
       if (e[k].is_zero()) continue;
-      const RatFn c = RatFn::make(e[k].num, poly::qpoly_mul(e[k].den, x_pow));
-      const std::optional<QPoly> cn = compressed(poly::qpoly_trim(c.num), d);
-      const std::optional<QPoly> cd = compressed(poly::qpoly_trim(c.den), d);
+      const RatFn c = RatFn::make(e[k].num, field::qpoly_mul(e[k].den, x_pow));
+      const std::optional<QPoly> cn = compressed(c.num, d);
+      const std::optional<QPoly> cd = compressed(c.den, d);
       if (!cn || !cd) {
         fits = false;
         break;
@@ -212,7 +215,7 @@ StrategyOutcome integrate_in_field(ExprId integrand, ExprId x, ExprPool& pool, s
   const std::optional<AlgElem> e = alg_field_from_expr(integrand, n, p, *field, x, pool);
   if (!e) return StrategyOutcome::not_applicable();
 
-  const QPoly c_prime = poly::qpoly_derivative(s.c);
+  const QPoly c_prime = field::qpoly_derivative(s.c);
   const ExprId p_expr = poly::qpoly_to_expr(p, x, pool);
   std::vector<RewriteStep> steps;
   kernel::IdVec terms;
@@ -228,17 +231,17 @@ StrategyOutcome integrate_in_field(ExprId integrand, ExprId x, ExprPool& pool, s
       continue;
     }
     const std::optional<QPoly> dk = rational_part_of_power(s, k, n);
-    const std::optional<QPoly> ak_pow = poly::qpoly_pow(s.a, k);
+    const std::optional<QPoly> ak_pow = field::qpoly_pow(s.a, k);
     if (!dk || !ak_pow) return StrategyOutcome::not_applicable();
-    const QPoly rat = poly::qpoly_mul(*ak_pow, *dk);  // y^k = A^k·D_k·v_k
+    const QPoly rat = field::qpoly_mul(*ak_pow, *dk);  // y^k = A^k·D_k·v_k
     // v_k′/v_k = (k·C′·D_k − n·C·D_k′)/(n·C·D_k), so (b·v_k)′ = a_k·y^k reads b′ + (v_k′/v_k)·b =
     // a_k·A^k·D_k.
     const mpq_class kq(static_cast<unsigned long>(k)), nq(static_cast<unsigned long>(n));
-    const QPoly f_num =
-        poly::qpoly_sub(poly::qpoly_scale(poly::qpoly_mul(c_prime, *dk), kq),
-                        poly::qpoly_scale(poly::qpoly_mul(s.c, poly::qpoly_derivative(*dk)), nq));
-    const QPoly f_den = poly::qpoly_scale(poly::qpoly_mul(s.c, *dk), nq);
-    const auto b = solve_rational_rde(f_num, f_den, poly::qpoly_mul(ak.num, rat), ak.den);
+    const QPoly f_num = field::qpoly_sub(
+        field::qpoly_scale(field::qpoly_mul(c_prime, *dk), kq),
+        field::qpoly_scale(field::qpoly_mul(s.c, field::qpoly_derivative(*dk)), nq));
+    const QPoly f_den = field::qpoly_scale(field::qpoly_mul(s.c, *dk), nq);
+    const auto b = solve_rational_rde(f_num, f_den, field::qpoly_mul(ak.num, rat), ak.den);
     if (!b) {
       // Each component integrates on its own when the whole does, so one proof settles it.
       if (residue_free(ak, k, n, p))
@@ -253,7 +256,7 @@ StrategyOutcome integrate_in_field(ExprId integrand, ExprId x, ExprPool& pool, s
     // k < n ≤ kMaxDenseDegree: both fit 32 bits.
     const ExprId r = pool.rational_i32(static_cast<std::int32_t>(k), static_cast<std::int32_t>(n));
     terms.push_back(
-        pool.mul({poly::ratfn_to_expr(b->first, poly::qpoly_mul(b->second, rat), x, pool),
+        pool.mul({poly::ratfn_to_expr(b->first, field::qpoly_mul(b->second, rat), x, pool),
                   pool.pow(p_expr, r)}));
   }
 
@@ -289,28 +292,28 @@ StrategyOutcome simple_radical_risch(ExprId integrand, ExprId x, ExprPool& pool,
   const std::uint64_t n = radical->first;
   // Past the dense limit the field yⁿ = P alone would hold n + 1 coefficients per element.
   if (n < 3 || n > kMaxDenseDegree) return StrategyOutcome::not_applicable();
-  const QPoly p = poly::qpoly_trim(radical->second);
-  if (poly::qpoly_degree(p) < 1) return StrategyOutcome::not_applicable();
+  const QPoly p = radical->second;
+  if (p.degree() < 1) return StrategyOutcome::not_applicable();
 
-  const QPoly g = poly::qpoly_gcd(p, poly::qpoly_derivative(p));
-  if (poly::qpoly_degree(g) < 1)
+  const QPoly g = field::qpoly_gcd(p, field::qpoly_derivative(p));
+  if (g.degree() < 1)
     return integrate_in_field(integrand, x, pool, n, p,
-                              {poly::qpoly_one(), p, {{p, 1}}, "simple_radical_risch"}, driver);
+                              {field::qpoly_one(), p, {{p, 1}}, "simple_radical_risch"}, driver);
 
   if (p.leading() != 1) return StrategyOutcome::not_applicable();
   const auto factors = qpoly_squarefree_factor(p);
   if (!factors) return StrategyOutcome::not_applicable();
-  QPoly a = poly::qpoly_one(), c = poly::qpoly_one();
+  QPoly a = field::qpoly_one(), c = field::qpoly_one();
   for (const SquarefreeFactor& f : *factors) {
     if (f.multiplicity >= n) {
-      std::optional<QPoly> pw = poly::qpoly_pow(f.factor, f.multiplicity / n);
+      std::optional<QPoly> pw = field::qpoly_pow(f.factor, f.multiplicity / n);
       if (!pw) return StrategyOutcome::not_applicable();
-      a = poly::qpoly_mul(a, *pw);
+      a = field::qpoly_mul(a, *pw);
     }
     if (f.multiplicity % n != 0) {
-      std::optional<QPoly> pw = poly::qpoly_pow(f.factor, f.multiplicity % n);
+      std::optional<QPoly> pw = field::qpoly_pow(f.factor, f.multiplicity % n);
       if (!pw) return StrategyOutcome::not_applicable();
-      c = poly::qpoly_mul(c, *pw);
+      c = field::qpoly_mul(c, *pw);
     }
   }
   auto m = qpoly_squarefree_factor(c);

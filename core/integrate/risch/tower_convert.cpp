@@ -14,6 +14,8 @@
 
 namespace corvenna::integrate::risch {
 
+using field::QPoly;
+using field::RatFn;
 using kernel::ExprNode;
 using kernel::NodeKind;
 

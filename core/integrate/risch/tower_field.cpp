@@ -9,7 +9,10 @@
 
 namespace corvenna::integrate::risch {
 
-using namespace poly;
+using field::poly_divrem;
+using field::QPoly;
+using field::qpoly_one;
+using field::RatFn;
 
 namespace {
 
@@ -276,8 +279,8 @@ std::optional<TExpr> TExpr::logarithmic_derivative_log(const RatFn& d, const TEx
 // Least common multiples
 
 QPoly qpoly_lcm(const QPoly& a, const QPoly& b) {
-  if (qpoly_degree(a) < 0) return qpoly_trim(b);
-  if (qpoly_degree(b) < 0) return qpoly_trim(a);
+  if (a.degree() < 0) return b;
+  if (b.degree() < 0) return a;
   return qpoly_quo(qpoly_mul(a, b), qpoly_gcd(a, b));
 }
 

@@ -55,7 +55,7 @@ struct TExpr {
   // The normalised num/den (both taken over). Stops with "TExpr: zero denominator" when den is
   // zero, whatever num is.
   [[nodiscard]] static TExpr make(RatFnPoly num, RatFnPoly den);
-  [[nodiscard]] static TExpr from_ratfn(RatFn c);
+  [[nodiscard]] static TExpr from_ratfn(field::RatFn c);
   [[nodiscard]] static TExpr from_i64(std::int64_t n);
   [[nodiscard]] static TExpr generator();
   // c·x^i·t^j. Only the solvers' small ansatz calls it; an exponent past kMaxDenseDegree is a
@@ -78,15 +78,16 @@ struct TExpr {
   // ---- derivation (d = η′ for exp, u′/u for log)
 
   template <TowerKind K>
-  [[nodiscard]] static TExpr derivative(const RatFn& d, const TExpr& t);
-  [[nodiscard]] static TExpr derivative_exp(const RatFn& d, const TExpr& t);
-  [[nodiscard]] static TExpr derivative_log(const RatFn& d, const TExpr& t);
+  [[nodiscard]] static TExpr derivative(const field::RatFn& d, const TExpr& t);
+  [[nodiscard]] static TExpr derivative_exp(const field::RatFn& d, const TExpr& t);
+  [[nodiscard]] static TExpr derivative_log(const field::RatFn& d, const TExpr& t);
   // T′/T, absent for zero.
   template <TowerKind K>
-  [[nodiscard]] static std::optional<TExpr> logarithmic_derivative(const RatFn& d, const TExpr& t);
-  [[nodiscard]] static std::optional<TExpr> logarithmic_derivative_exp(const RatFn& d,
+  [[nodiscard]] static std::optional<TExpr> logarithmic_derivative(const field::RatFn& d,
+                                                                   const TExpr& t);
+  [[nodiscard]] static std::optional<TExpr> logarithmic_derivative_exp(const field::RatFn& d,
                                                                        const TExpr& t);
-  [[nodiscard]] static std::optional<TExpr> logarithmic_derivative_log(const RatFn& d,
+  [[nodiscard]] static std::optional<TExpr> logarithmic_derivative_log(const field::RatFn& d,
                                                                        const TExpr& t);
 
   [[nodiscard]] bool is_zero() const { return num.empty(); }
@@ -99,14 +100,14 @@ struct TExpr {
 // Coefficientwise derivative of Σ a_i·t^i: entry i is a_i′ + i·η′·a_i (exp) or
 // a_i′ + (i+1)·(u′/u)·a_{i+1} (log); trimmed.
 template <TowerKind K>
-[[nodiscard]] RatFnPoly texpr_coeffs_derivative(const RatFnPoly& a, const RatFn& d);
-[[nodiscard]] RatFnPoly texpr_coeffs_derivative_exp(const RatFnPoly& a, const RatFn& d);
-[[nodiscard]] RatFnPoly texpr_coeffs_derivative_log(const RatFnPoly& a, const RatFn& d);
+[[nodiscard]] RatFnPoly texpr_coeffs_derivative(const RatFnPoly& a, const field::RatFn& d);
+[[nodiscard]] RatFnPoly texpr_coeffs_derivative_exp(const RatFnPoly& a, const field::RatFn& d);
+[[nodiscard]] RatFnPoly texpr_coeffs_derivative_log(const RatFnPoly& a, const field::RatFn& d);
 // (N′·den − num·D′)/den².
 [[nodiscard]] TExpr texpr_quotient_rule(const RatFnPoly& num, const RatFnPoly& den,
                                         const RatFnPoly& dnum, const RatFnPoly& dden);
 // The lcm of a and b (b when a is zero, a when b is zero); not made monic.
-[[nodiscard]] QPoly qpoly_lcm(const QPoly& a, const QPoly& b);
+[[nodiscard]] field::QPoly qpoly_lcm(const field::QPoly& a, const field::QPoly& b);
 [[nodiscard]] RatFnPoly ratfnpoly_lcm(const RatFnPoly& a, const RatFnPoly& b);
 
 // ---------------------------------------------------------------------------------------------
@@ -115,7 +116,7 @@ template <TowerKind K>
 
 template <TowerKind K>
 struct TExprField : StaticOpsField<TExpr> {};
-static_assert(CoeffField<TExprField<TowerKind::Exp>>);
+static_assert(field::CoeffField<TExprField<TowerKind::Exp>>);
 using TExprExpField = TExprField<TowerKind::Exp>;
 using TExprLogField = TExprField<TowerKind::Log>;
 
@@ -123,34 +124,34 @@ using TExprLogField = TExprField<TowerKind::Log>;
 using TExprPoly = std::vector<TExpr>;
 
 inline TExprPoly texprpoly_sub_exp(const TExprPoly& a, const TExprPoly& b) {
-  return poly_sub(TExprExpField{}, a, b);
+  return field::poly_sub(TExprExpField{}, a, b);
 }
 inline TExprPoly texprpoly_mul_exp(const TExprPoly& a, const TExprPoly& b) {
-  return poly_mul(TExprExpField{}, a, b);
+  return field::poly_mul(TExprExpField{}, a, b);
 }
 inline TExprPoly texprpoly_mul_log(const TExprPoly& a, const TExprPoly& b) {
-  return poly_mul(TExprLogField{}, a, b);
+  return field::poly_mul(TExprLogField{}, a, b);
 }
 inline TExprPoly texprpoly_scale_exp(const TExprPoly& p, const TExpr& c) {
-  return poly_scale(TExprExpField{}, p, c);
+  return field::poly_scale(TExprExpField{}, p, c);
 }
 inline TExprPoly texprpoly_scale_log(const TExprPoly& p, const TExpr& c) {
-  return poly_scale(TExprLogField{}, p, c);
+  return field::poly_scale(TExprLogField{}, p, c);
 }
 inline std::pair<TExprPoly, TExprPoly> texprpoly_divrem_exp(const TExprPoly& a,
                                                             const TExprPoly& b) {
-  return poly_divrem(TExprExpField{}, a, b);
+  return field::poly_divrem(TExprExpField{}, a, b);
 }
 inline std::pair<TExprPoly, TExprPoly> texprpoly_divrem_log(const TExprPoly& a,
                                                             const TExprPoly& b) {
-  return poly_divrem(TExprLogField{}, a, b);
+  return field::poly_divrem(TExprLogField{}, a, b);
 }
 // The inverse of a modulo m, absent when gcd(a, m) is not a non-zero constant.
 inline std::optional<TExprPoly> texprpoly_inverse_mod_exp(const TExprPoly& a, const TExprPoly& m) {
-  return poly_inverse_mod(TExprExpField{}, a, m);
+  return field::poly_inverse_mod(TExprExpField{}, a, m);
 }
 inline std::optional<TExprPoly> texprpoly_inverse_mod_log(const TExprPoly& a, const TExprPoly& m) {
-  return poly_inverse_mod(TExprLogField{}, a, m);
+  return field::poly_inverse_mod(TExprLogField{}, a, m);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -179,23 +180,24 @@ struct RationalLinearSystem {
     RationalLinearSystem sys, std::size_t n);
 
 template <TowerKind K>
-[[nodiscard]] std::optional<TExpr> solve_tower_rde(const RatFn& d, const TExpr& f, const TExpr& g,
+[[nodiscard]] std::optional<TExpr> solve_tower_rde(const field::RatFn& d, const TExpr& f,
+                                                   const TExpr& g,
                                                    std::optional<std::uint64_t> bound);
-[[nodiscard]] std::optional<TExpr> solve_tower_rde_exp(const RatFn& d, const TExpr& f,
+[[nodiscard]] std::optional<TExpr> solve_tower_rde_exp(const field::RatFn& d, const TExpr& f,
                                                        const TExpr& g,
                                                        std::optional<std::uint64_t> bound);
-[[nodiscard]] std::optional<TExpr> solve_tower_rde_log(const RatFn& d, const TExpr& f,
+[[nodiscard]] std::optional<TExpr> solve_tower_rde_log(const field::RatFn& d, const TExpr& f,
                                                        const TExpr& g,
                                                        std::optional<std::uint64_t> bound);
 // With the bound tower_rde_degree_bound(f, g, e), e the larger x-degree of d's num and den.
-[[nodiscard]] std::optional<TExpr> solve_tower_rde_exp_bounded(const RatFn& d, const TExpr& f,
-                                                               const TExpr& g);
-[[nodiscard]] std::optional<TExpr> solve_tower_rde_log_bounded(const RatFn& d, const TExpr& f,
-                                                               const TExpr& g);
-[[nodiscard]] std::optional<TExpr> solve_tower_rde_exp_unbounded(const RatFn& d, const TExpr& f,
-                                                                 const TExpr& g);
-[[nodiscard]] std::optional<TExpr> solve_tower_rde_log_unbounded(const RatFn& d, const TExpr& f,
-                                                                 const TExpr& g);
+[[nodiscard]] std::optional<TExpr> solve_tower_rde_exp_bounded(const field::RatFn& d,
+                                                               const TExpr& f, const TExpr& g);
+[[nodiscard]] std::optional<TExpr> solve_tower_rde_log_bounded(const field::RatFn& d,
+                                                               const TExpr& f, const TExpr& g);
+[[nodiscard]] std::optional<TExpr> solve_tower_rde_exp_unbounded(const field::RatFn& d,
+                                                                 const TExpr& f, const TExpr& g);
+[[nodiscard]] std::optional<TExpr> solve_tower_rde_log_unbounded(const field::RatFn& d,
+                                                                 const TExpr& f, const TExpr& g);
 
 // ---------------------------------------------------------------------------------------------
 // Coupled Risch differential equation Y′ + F·Y = G in E = K(y), yⁿ = b, b ∈ K = Q(x)(t) non-zero.
@@ -210,13 +212,14 @@ using TExprList = std::vector<TExpr>;
                                            const TExprList& c);
 // Entry k is v_k′ + (k/n)·(b′/b)·v_k (zero beyond V), n entries; absent when b is zero.
 template <TowerKind K>
-[[nodiscard]] std::optional<TExprList> radical_coeffs_derivative(const RatFn& d, const TExpr& b,
-                                                                 std::size_t n, const TExprList& v);
-[[nodiscard]] std::optional<TExprList> radical_coeffs_derivative_exp(const RatFn& d, const TExpr& b,
-                                                                     std::size_t n,
+[[nodiscard]] std::optional<TExprList> radical_coeffs_derivative(const field::RatFn& d,
+                                                                 const TExpr& b, std::size_t n,
+                                                                 const TExprList& v);
+[[nodiscard]] std::optional<TExprList> radical_coeffs_derivative_exp(const field::RatFn& d,
+                                                                     const TExpr& b, std::size_t n,
                                                                      const TExprList& v);
-[[nodiscard]] std::optional<TExprList> radical_coeffs_derivative_log(const RatFn& d, const TExpr& b,
-                                                                     std::size_t n,
+[[nodiscard]] std::optional<TExprList> radical_coeffs_derivative_log(const field::RatFn& d,
+                                                                     const TExpr& b, std::size_t n,
                                                                      const TExprList& v);
 // The largest tower_rde_degree_bound(T, T, e) over T = b and every entry of F and G.
 [[nodiscard]] std::uint64_t radical_rde_degree_bound(const TExpr& b, const TExprList& f,
@@ -230,15 +233,16 @@ template <TowerKind K>
 // size limit (n²·4·(w+1) image entries beyond kMaxDenseDegree), or no solution of the ansatz
 // shape. F and G may be longer or shorter than n; the degree bound looks at every entry given.
 template <TowerKind K>
-[[nodiscard]] std::optional<TExprList> solve_radical_rde_coupled(const RatFn& d, std::size_t n,
-                                                                 const TExpr& b, const TExprList& f,
+[[nodiscard]] std::optional<TExprList> solve_radical_rde_coupled(const field::RatFn& d,
+                                                                 std::size_t n, const TExpr& b,
+                                                                 const TExprList& f,
                                                                  const TExprList& g);
-[[nodiscard]] std::optional<TExprList> solve_radical_rde_coupled_exp(const RatFn& d, std::size_t n,
-                                                                     const TExpr& b,
+[[nodiscard]] std::optional<TExprList> solve_radical_rde_coupled_exp(const field::RatFn& d,
+                                                                     std::size_t n, const TExpr& b,
                                                                      const TExprList& f,
                                                                      const TExprList& g);
-[[nodiscard]] std::optional<TExprList> solve_radical_rde_coupled_log(const RatFn& d, std::size_t n,
-                                                                     const TExpr& b,
+[[nodiscard]] std::optional<TExprList> solve_radical_rde_coupled_log(const field::RatFn& d,
+                                                                     std::size_t n, const TExpr& b,
                                                                      const TExprList& f,
                                                                      const TExprList& g);
 

@@ -18,7 +18,9 @@
 
 namespace corvenna::integrate::risch {
 
-using namespace poly;
+using field::QPoly;
+using field::qpoly_one;
+using field::RatFn;
 
 namespace {
 
@@ -34,9 +36,7 @@ const RatFn& zero_ratfn() {
   return z;
 }
 
-std::int64_t datum_degree(const RatFn& d) {
-  return std::max(qpoly_degree(d.num), qpoly_degree(d.den));
-}
+std::int64_t datum_degree(const RatFn& d) { return std::max(d.num.degree(), d.den.degree()); }
 
 // Appends the rows of Σ_m c_m·image(m) = g, m < count, to sys: t-denominators cleared with their
 // lcm M, then, for each power of t, x-denominators with their lcm Lx.
@@ -249,7 +249,7 @@ std::uint64_t tower_rde_degree_bound(const TExpr& a, const TExpr& b, std::int64_
   std::int64_t deg = -1;
   for (const TExpr* v : {&a, &b})
     for (const RatFnPoly* side : {&v->num, &v->den})
-      for (const RatFn& c : *side) deg = std::max({deg, qpoly_degree(c.num), qpoly_degree(c.den)});
+      for (const RatFn& c : *side) deg = std::max({deg, c.num.degree(), c.den.degree()});
   return static_cast<std::uint64_t>(std::max<std::int64_t>(0, deg)) +
          static_cast<std::uint64_t>(std::max<std::int64_t>(0, e)) + 2;
 }

@@ -10,9 +10,10 @@
 
 namespace corvenna::poly::puiseux {
 
-using integrate::risch::nf_add;
-using integrate::risch::nf_divrem;
-using integrate::risch::nf_is_zero;
+using field::KPoly;
+using field::NfElem;
+using field::NumberField;
+using field::QPoly;
 
 namespace {
 
@@ -59,7 +60,7 @@ struct Centred {
 std::optional<Centred> centre_curve(std::span<const BivariateTerm> curve,
                                     std::span<const mpq_class> p) {
   Centred c{NumberField{QPoly(p)}, degree_of(p), {}, {}};
-  const NfElem alpha = nf_divrem(QPoly{mpq_class(0), mpq_class(1)}, c.K.minpoly).second;
+  const NfElem alpha = qpoly_divrem(QPoly{mpq_class(0), mpq_class(1)}, c.K.minpoly).second;
   std::optional<NfBivariatePoly> shifted = nf_bivariate_shift_x(c.K, curve, alpha);
   if (!shifted || shifted->empty()) return std::nullopt;
   c.M = std::move(*shifted);
@@ -79,7 +80,7 @@ std::optional<Centred> centre_curve(std::span<const BivariateTerm> curve,
 // M with the root r of its characteristic polynomial moved to y = 0 (M itself for r = 0);
 // absent past a size cap.
 std::optional<NfBivariatePoly> moved_to(const Centred& c, const NfElem& r) {
-  if (nf_is_zero(r)) return c.M;
+  if (r.is_zero()) return c.M;
   return kbivariate_shift_y(c.K, c.M, r);
 }
 
@@ -112,8 +113,8 @@ void push_branches(const NumberField& L, const NfBivariatePoly& N, std::uint64_t
 PuiseuxExpansion puiseux_expansion_new(std::span<const mpq_class> centre_poly,
                                        std::uint64_t field_degree, NfTerms terms, bool exact,
                                        const mpq_class& order) {
-  std::erase_if(
-      terms, [&](const auto& t) { return nf_is_zero(t.second) || (!exact && t.first >= order); });
+  std::erase_if(terms,
+                [&](const auto& t) { return t.second.is_zero() || (!exact && t.first >= order); });
   std::ranges::stable_sort(terms, {}, [](const auto& t) -> const mpq_class& { return t.first; });
   std::uint64_t r = 1;
   for (const auto& t : terms) {
@@ -149,7 +150,7 @@ PuiseuxExpansions puiseux_expansions_at(std::span<const BivariateTerm> curve,
       ++out.skipped_roots;
       continue;
     }
-    push_branches(c->K, *N, c->degree, r, !nf_is_zero(r), centre_poly, h, out);
+    push_branches(c->K, *N, c->degree, r, !r.is_zero(), centre_poly, h, out);
   }
   for (const auto& [g, d] : split.factors) {
     std::optional<FieldExtension> ext = number_field_adjoin_root(c->K, g);
@@ -188,7 +189,7 @@ CentreFieldExpansions puiseux_expansions_in_centre_field(std::span<const Bivaria
     out.skipped_roots += tails.lost;
     for (FixedFieldBranch& b : tails.branches) {
       std::optional<NfElem> lead;
-      if (!nf_is_zero(r)) lead = r;
+      if (!r.is_zero()) lead = r;
       out.expansions.push_back(puiseux_expansion_new(
           centre_poly, c->degree, with_constant(std::move(lead), b.terms), b.exact, o));
     }

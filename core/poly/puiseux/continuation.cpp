@@ -9,11 +9,13 @@
 
 namespace corvenna::poly::puiseux {
 
-using integrate::risch::nf_reduce;
+using field::NfElem;
+using field::NumberField;
+using field::QPoly;
 
 void close_origin_expansion(OriginExpansion& e, bool exact, const mpq_class& bound) {
   std::erase_if(e.terms, [&](const auto& t) {
-    return qpoly_degree(t.second) < 0 || (!exact && t.first >= bound);
+    return t.second.degree() < 0 || (!exact && t.first >= bound);
   });
   std::ranges::stable_sort(e.terms, {}, [](const auto& t) -> const mpq_class& { return t.first; });
   std::uint64_t l = 1;
@@ -36,7 +38,7 @@ void close_origin_expansion(OriginExpansion& e, bool exact, const mpq_class& bou
 OriginExpansion origin_expansion_from_step(
     NfStepBranch&& b, const std::vector<std::pair<mpq_class, mpq_class>>& prefix,
     const mpq_class& at, const NfElem& beta, const mpq_class& bound) {
-  const NumberField L{qpoly_trim(b.field_poly)};
+  const NumberField L{QPoly(b.field_poly)};
   OriginExpansion e;
   e.terms.reserve(prefix.size() + 1 + b.terms.size());
   for (const auto& [x, c] : prefix) e.terms.emplace_back(x, nf_reduce(L, NfElem{c}));
@@ -103,7 +105,7 @@ std::optional<std::vector<OriginExpansion>> puiseux_algebraic_continuation(
         continue;
       }
 
-      const NumberField K{qpoly_trim(h)};
+      const NumberField K{h};
       const NfElem beta = nf_reduce(K, NfElem{0, 1});
       if (sgn(rest) <= 0) {
         OriginExpansion e;

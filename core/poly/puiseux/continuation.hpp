@@ -24,7 +24,7 @@ namespace corvenna::poly::puiseux {
 // y = Σ c·x^e above x = 0: terms ascending, no zero coefficient, a rational c written [c];
 // `field_poly` absent for Q; `truncation` absent when the expansion terminates.
 struct OriginExpansion {
-  std::vector<std::pair<mpq_class, NfElem>> terms;
+  std::vector<std::pair<mpq_class, field::NfElem>> terms;
   std::optional<std::vector<mpq_class>> field_poly;
   std::uint64_t field_degree = 1;
   std::uint64_t ramification = 1;
@@ -35,15 +35,15 @@ struct OriginExpansion {
 // measured from the x⁰ of the polynomial handed to the step, and whether it terminated.
 struct NfStepBranch {
   std::vector<mpq_class> field_poly;
-  NfElem alpha_image;
-  std::vector<std::pair<mpq_class, NfElem>> terms;
+  field::NfElem alpha_image;
+  std::vector<std::pair<mpq_class, field::NfElem>> terms;
   std::uint64_t field_degree = 1;
   bool exact = true;
 };
 
 // (K, N, order, degree of K) → the branches of N through y = 0 over K and its extensions.
 using NfNewtonStep = std::function<std::vector<NfStepBranch>(
-    const NumberField&, const NfBivariatePoly&, const mpq_class&, std::uint64_t)>;
+    const field::NumberField&, const NfBivariatePoly&, const mpq_class&, std::uint64_t)>;
 
 // Closes a record: zero coefficients dropped, unless exact every term at or above `bound`
 // dropped, stable sort by exponent, ramification the lcm of the denominators.
@@ -53,7 +53,7 @@ void close_origin_expansion(OriginExpansion& e, bool exact, const mpq_class& bou
 // branch's field at exponent `at`, the branch's terms shifted by `at`; closed at `bound`.
 [[nodiscard]] OriginExpansion origin_expansion_from_step(
     NfStepBranch&& b, const std::vector<std::pair<mpq_class, mpq_class>>& prefix,
-    const mpq_class& at, const NfElem& beta, const mpq_class& bound);
+    const mpq_class& at, const field::NfElem& beta, const mpq_class& bound);
 
 // The records that enter an algebraic coefficient below f's x⁰ after `prefix` (exponents from
 // the expansion point, ascending), `order` what is left of the truncation bound; the top call

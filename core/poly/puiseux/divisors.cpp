@@ -8,8 +8,8 @@
 
 namespace corvenna::poly::puiseux {
 
-using integrate::risch::KPoly;
-using integrate::risch::nf_divrem;
+using field::KPoly;
+using field::QPoly;
 
 std::vector<mpz_class> integer_divisors(const mpz_class& n) {
   const mpz_class m = abs(n);
@@ -49,7 +49,7 @@ field::QRows kquotient_coordinates_batch(
     const KPoly& p = polys[i];
     const std::size_t count = std::min(p.size(), coeff_limit);
     for (std::size_t k = 0; k < count; ++k) {
-      const QPoly r = nf_divrem(p[k], defpoly).second;
+      const QPoly r = qpoly_divrem(p[k], defpoly).second;
       const std::size_t width = std::min(r.size(), stride);
       for (std::size_t j = 0; j < width; ++j) {
         const std::size_t col = stride * k + j;

@@ -25,8 +25,10 @@ namespace corvenna::poly::puiseux {
 // One row of `row_len` rationals per polynomial polys[start … end): coefficient k (at most
 // `coeff_limit` of them), reduced modulo `defpoly`, puts its α^j coordinate (j < stride) at
 // column stride·k + j. A column at or past row_len is a caller's bug and stops the operation.
-[[nodiscard]] field::QRows kquotient_coordinates_batch(
-    std::span<const integrate::risch::KPoly> polys, std::size_t start, std::size_t end,
-    std::size_t row_len, std::size_t coeff_limit, std::size_t stride, const QPoly& defpoly);
+[[nodiscard]] field::QRows kquotient_coordinates_batch(std::span<const field::KPoly> polys,
+                                                       std::size_t start, std::size_t end,
+                                                       std::size_t row_len, std::size_t coeff_limit,
+                                                       std::size_t stride,
+                                                       const field::QPoly& defpoly);
 
 }  // namespace corvenna::poly::puiseux

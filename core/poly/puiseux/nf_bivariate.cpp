@@ -8,12 +8,9 @@
 
 namespace corvenna::poly::puiseux {
 
-using integrate::risch::nf_add;
-using integrate::risch::nf_from_int;
-using integrate::risch::nf_from_rational;
-using integrate::risch::nf_is_zero;
-using integrate::risch::nf_mul;
-using integrate::risch::nf_reduce;
+using field::KPoly;
+using field::NfElem;
+using field::NumberField;
 
 std::optional<mpz_class> binomial_integer(std::uint64_t n, std::uint64_t k) {
   if (k > n) return mpz_class(0);
@@ -80,12 +77,12 @@ std::optional<NfBivariatePoly> kbivariate_shift_y(const NumberField& K, const Nf
       const NfElem& p = powers[j - t];
       if (p.empty()) continue;
       NfElem term = nf_mul(K, nf_mul(K, a, nf_from_rational(K, mpq_class(row[t]))), p);
-      if (nf_is_zero(term)) continue;
+      if (term.is_zero()) continue;
       auto [it, fresh] = out.try_emplace(NfBivariateKey{key.first, t});
       it->second = fresh ? std::move(term) : nf_add(K, it->second, term);
     }
   }
-  std::erase_if(out, [](const auto& kv) { return nf_is_zero(kv.second); });
+  std::erase_if(out, [](const auto& kv) { return kv.second.is_zero(); });
   return out;
 }
 

@@ -23,25 +23,22 @@
 
 namespace corvenna::poly::puiseux {
 
-using integrate::risch::KPoly;
-using integrate::risch::NfElem;
-using integrate::risch::NumberField;
-
 using NfBivariateKey = std::pair<mpq_class, std::uint32_t>;  // (x-exponent, y-exponent)
-using NfBivariatePoly = std::map<NfBivariateKey, NfElem>;
+using NfBivariatePoly = std::map<NfBivariateKey, field::NfElem>;
 
 // M(x, y + c). Absent when a y-degree passes kMaxDenseDegree or c's powers pass the bit cap.
-[[nodiscard]] std::optional<NfBivariatePoly> kbivariate_shift_y(const NumberField& K,
+[[nodiscard]] std::optional<NfBivariatePoly> kbivariate_shift_y(const field::NumberField& K,
                                                                 const NfBivariatePoly& M,
-                                                                const NfElem& c);
+                                                                const field::NfElem& c);
 
 // Σ E[e]·y^e as a dense polynomial, coefficients reduced, not trimmed. Absent when the largest
 // exponent passes kMaxDenseDegree.
-[[nodiscard]] std::optional<KPoly> kexponent_map_to_kpoly(const NumberField& K,
-                                                          const std::map<std::uint32_t, NfElem>& E);
+[[nodiscard]] std::optional<field::KPoly> kexponent_map_to_kpoly(
+    const field::NumberField& K, const std::map<std::uint32_t, field::NfElem>& E);
 
 // c^e by squaring (1 for e = 0, also for c = 0); absent when the power passes the bit cap.
-[[nodiscard]] std::optional<NfElem> nf_pow(const NumberField& K, const NfElem& c, std::uint64_t e);
+[[nodiscard]] std::optional<field::NfElem> nf_pow(const field::NumberField& K,
+                                                  const field::NfElem& c, std::uint64_t e);
 
 // C(n, k), 0 for k > n; absent when it could pass kMaxNumberBits.
 [[nodiscard]] std::optional<mpz_class> binomial_integer(std::uint64_t n, std::uint64_t k);

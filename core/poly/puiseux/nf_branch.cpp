@@ -8,7 +8,8 @@
 
 namespace corvenna::poly::puiseux {
 
-using namespace integrate::risch;
+using field::NfElem;
+using field::NumberField;
 
 namespace {
 
@@ -26,13 +27,13 @@ std::optional<std::vector<NfElem>> nf_powers(const NumberField& K, const NfElem&
 void add_term(const NumberField& K, NfBivariatePoly& out, NfBivariateKey key, const mpz_class& b,
               const NfElem& a, const NfElem& p) {
   NfElem t = nf_mul(K, nf_mul(K, a, p), nf_from_rational(K, mpq_class(b)));
-  if (nf_is_zero(t)) return;
+  if (t.is_zero()) return;
   auto [it, inserted] = out.try_emplace(std::move(key), std::move(t));
   if (!inserted) it->second = nf_add(K, it->second, t);
 }
 
 void erase_zeros(NfBivariatePoly& p) {
-  std::erase_if(p, [](const auto& e) { return nf_is_zero(e.second); });
+  std::erase_if(p, [](const auto& e) { return e.second.is_zero(); });
 }
 
 }  // namespace

@@ -18,11 +18,12 @@ namespace corvenna::poly::puiseux {
 
 // P(x, x^μ·(c + y)) divided by the lowest power of x.
 [[nodiscard]] std::optional<NfBivariatePoly> nf_bivariate_substitute_branch(
-    const NumberField& K, const NfBivariatePoly& p, const mpq_class& mu, const NfElem& c);
+    const field::NumberField& K, const NfBivariatePoly& p, const mpq_class& mu,
+    const field::NfElem& c);
 
 // f(x + θ, y) over K, not normalised.
 [[nodiscard]] std::optional<NfBivariatePoly> nf_bivariate_shift_x(
-    const NumberField& K, std::span<const BivariateTerm> terms, const NfElem& theta);
+    const field::NumberField& K, std::span<const BivariateTerm> terms, const field::NfElem& theta);
 
 // P divided by x^s, s its least x-exponent.
 void nf_bivariate_normalize_x(NfBivariatePoly& p);

@@ -11,10 +11,10 @@
 
 namespace corvenna::poly::puiseux {
 
-using integrate::risch::nf_add;
-using integrate::risch::nf_divrem;
-using integrate::risch::nf_is_zero;
-using integrate::risch::nf_mul;
+using field::KPoly;
+using field::NfElem;
+using field::NumberField;
+using field::QPoly;
 
 namespace {
 
@@ -24,7 +24,7 @@ std::vector<mpq_class> trimmed(std::vector<mpq_class> v) {
 }
 
 NfElem generator_of(const NumberField& K) {
-  return nf_divrem(QPoly{mpq_class(0), mpq_class(1)}, K.minpoly).second;
+  return qpoly_divrem(QPoly{mpq_class(0), mpq_class(1)}, K.minpoly).second;
 }
 
 // What a level starts with: the zero test, the depth test, and y^s taken out.
@@ -40,7 +40,7 @@ struct Level {
 Level open_level(const NfBivariatePoly& P, std::uint32_t depth) {
   Level lv;
   for (const auto& [key, c] : P) {
-    if (!nf_is_zero(c)) lv.g.emplace_hint(lv.g.end(), key, c);
+    if (!c.is_zero()) lv.g.emplace_hint(lv.g.end(), key, c);
   }
   if (lv.g.empty()) {
     lv.start = Start::kZero;
@@ -160,7 +160,7 @@ NewtonBranches puiseux_newton_step(const NumberField& K, const NfBivariatePoly& 
       [&](const NfBivariatePoly& g, const NewtonEdge& edge, const KPoly& phi, NewtonBranches& out) {
         KRootsAndFactors split = kpoly_roots_and_factors(K, phi);
         for (const NfElem& c : split.roots) {
-          if (nf_is_zero(c)) continue;
+          if (c.is_zero()) continue;
           follow_root(K, g, edge.slope, c, R, depth, degree, alpha, false, out);
         }
         for (const auto& [factor, fdeg] : split.factors) {
@@ -191,7 +191,7 @@ FixedFieldBranches puiseux_newton_step_in_field(const NumberField& K, const NfBi
         out.lost += found.skipped_roots;
         const mpq_class rest = R - edge.slope;
         for (const NfElem& c : found.roots) {
-          if (nf_is_zero(c)) continue;
+          if (c.is_zero()) continue;
           std::optional<NfBivariatePoly> next;
           if (sgn(rest) > 0) next = nf_bivariate_substitute_branch(K, g, edge.slope, c);
           if (!next) {  // cut by the order, or by the size cap
@@ -212,7 +212,7 @@ NfElem qpoly_eval_in_nf(const NumberField& L, const QPoly& c, const NfElem& thet
   const std::vector<mpq_class> cs = c.to_vector();
   for (auto i = cs.size(); i-- > 0;) {
     acc = nf_mul(L, acc, theta);
-    if (sgn(cs[i]) != 0) acc = nf_add(L, acc, nf_divrem(QPoly{cs[i]}, L.minpoly).second);
+    if (sgn(cs[i]) != 0) acc = nf_add(L, acc, qpoly_divrem(QPoly{cs[i]}, L.minpoly).second);
   }
   return acc;
 }
@@ -222,7 +222,7 @@ NfBivariatePoly nf_bivariate_embed(const NumberField& L, const NfBivariatePoly& 
   NfBivariatePoly out;
   for (const auto& [key, a] : P) {
     NfElem v = qpoly_eval_in_nf(L, a, beta);
-    if (!nf_is_zero(v)) out.emplace_hint(out.end(), key, std::move(v));
+    if (!v.is_zero()) out.emplace_hint(out.end(), key, std::move(v));
   }
   return out;
 }

@@ -20,12 +20,13 @@
 
 namespace corvenna::poly::puiseux {
 
-using NfTerms = std::vector<std::pair<mpq_class, NfElem>>;  // (exponent, coefficient), ascending
+using NfTerms =
+    std::vector<std::pair<mpq_class, field::NfElem>>;  // (exponent, coefficient), ascending
 
 // One branch y = Σ coefficient·x^exponent over the field K_b, an extension of the caller's K.
 struct NewtonBranch {
   std::vector<mpq_class> field;  // defining polynomial of K_b over Q
-  NfElem generator_image;        // the caller's α in K_b
+  field::NfElem generator_image;  // the caller's α in K_b
   NfTerms terms;
   std::uint64_t degree = 1;  // [K_b : Q]
   bool exact = true;         // the terms are the whole branch
@@ -52,21 +53,23 @@ inline constexpr std::uint32_t kNewtonMaxDepth = 48;
 
 // The branches of P through y = 0, the remaining order R falling by each slope; `degree` is
 // [K : Q]. The top call passes depth 0.
-[[nodiscard]] NewtonBranches puiseux_newton_step(const NumberField& K, const NfBivariatePoly& P,
-                                                 const mpq_class& R, std::uint32_t depth,
-                                                 std::uint64_t degree);
+[[nodiscard]] NewtonBranches puiseux_newton_step(const field::NumberField& K,
+                                                 const NfBivariatePoly& P, const mpq_class& R,
+                                                 std::uint32_t depth, std::uint64_t degree);
 
 // The same without enlarging K: roots outside K are only counted.
-[[nodiscard]] FixedFieldBranches puiseux_newton_step_in_field(const NumberField& K,
+[[nodiscard]] FixedFieldBranches puiseux_newton_step_in_field(const field::NumberField& K,
                                                               const NfBivariatePoly& P,
                                                               const mpq_class& R,
                                                               std::uint32_t depth);
 
 // c₀ + c₁·θ + … + c_n·θⁿ reduced in L (Horner): carries an element written in α into L.
-[[nodiscard]] NfElem qpoly_eval_in_nf(const NumberField& L, const QPoly& c, const NfElem& theta);
+[[nodiscard]] field::NfElem qpoly_eval_in_nf(const field::NumberField& L, const field::QPoly& c,
+                                             const field::NfElem& theta);
 
 // P with each coefficient a(α) replaced by a(β) in L; coefficients that vanish are dropped.
-[[nodiscard]] NfBivariatePoly nf_bivariate_embed(const NumberField& L, const NfBivariatePoly& P,
-                                                 const NfElem& beta);
+[[nodiscard]] NfBivariatePoly nf_bivariate_embed(const field::NumberField& L,
+                                                 const NfBivariatePoly& P,
+                                                 const field::NfElem& beta);
 
 }  // namespace corvenna::poly::puiseux

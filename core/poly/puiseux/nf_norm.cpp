@@ -13,7 +13,10 @@
 
 namespace corvenna::poly::puiseux {
 
-using namespace integrate::risch;
+using field::KPoly;
+using field::NfElem;
+using field::NumberField;
+using field::QPoly;
 
 namespace {
 
@@ -107,7 +110,7 @@ KPoly kpoly_taylor_shift(const NumberField& K, const KPoly& g, const NfElem& s) 
       }
     }
   }
-  return kpoly_normalize(std::move(c));
+  return kpoly_trim(std::move(c));
 }
 
 std::optional<QPoly> kpoly_norm(const NumberField& K, const KPoly& g) {

@@ -12,15 +12,13 @@
 
 namespace corvenna::poly::puiseux {
 
-using integrate::risch::KPoly;
-using integrate::risch::NfElem;
-using integrate::risch::NumberField;
-
 // g(z + s), normalised (no zero top coefficient).
-[[nodiscard]] KPoly kpoly_taylor_shift(const NumberField& K, const KPoly& g, const NfElem& s);
+[[nodiscard]] field::KPoly kpoly_taylor_shift(const field::NumberField& K, const field::KPoly& g,
+                                              const field::NfElem& s);
 
 // Res_t(m(t), g(z, t)) as a rational polynomial in z, trailing zeros trimmed; for a monic m the
 // norm N_{K/Q}(g). Absent when its degree deg m · deg g passes kMaxDenseDegree.
-[[nodiscard]] std::optional<QPoly> kpoly_norm(const NumberField& K, const KPoly& g);
+[[nodiscard]] std::optional<field::QPoly> kpoly_norm(const field::NumberField& K,
+                                                     const field::KPoly& g);
 
 }  // namespace corvenna::poly::puiseux

@@ -14,23 +14,10 @@
 
 namespace corvenna::poly::puiseux {
 
-using integrate::risch::kpoly_add;
-using integrate::risch::kpoly_degree;
-using integrate::risch::kpoly_derivative;
-using integrate::risch::kpoly_divrem;
-using integrate::risch::kpoly_exact_quo;
-using integrate::risch::kpoly_gcd;
-using integrate::risch::kpoly_monic;
-using integrate::risch::kpoly_mul;
-using integrate::risch::kpoly_trim;
-using integrate::risch::nf_divrem;
-using integrate::risch::nf_from_int;
-using integrate::risch::nf_from_rational;
-using integrate::risch::nf_inv;
-using integrate::risch::nf_is_zero;
-using integrate::risch::nf_mul;
-using integrate::risch::nf_neg;
-using integrate::risch::nf_reduce;
+using field::KPoly;
+using field::NfElem;
+using field::NumberField;
+using field::QPoly;
 
 namespace {
 
@@ -38,7 +25,7 @@ namespace {
 KPoly strip_zero_root(KPoly p, bool& had_zero) {
   p = kpoly_trim(std::move(p));
   std::size_t k = 0;
-  while (k < p.size() && nf_is_zero(p[k])) ++k;
+  while (k < p.size() && p[k].is_zero()) ++k;
   had_zero = k > 0 && k < p.size();
   if (k > 0) p.erase(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(k));
   return p;
@@ -137,10 +124,10 @@ KRootsAndFactors kpoly_roots_and_factors(const NumberField& K, const KPoly& p) {
     if (std::optional<KPoly> sq = kpoly_exact_quo(K, *monic, *g)) monic = kpoly_monic(K, *sq);
     if (!monic) return out;
   }
-  const NfElem alpha = nf_divrem({0, 1}, K.minpoly).second;
+  const NfElem alpha = qpoly_divrem({0, 1}, K.minpoly).second;
   std::optional<std::vector<std::pair<KPoly, std::uint64_t>>> factors;
   // A rational p has the norm p^n unshifted, never squarefree in a field of degree n ≥ 2.
-  const std::int64_t first = qpoly_degree(K.minpoly) >= 2 && rational_coefficients(*monic) ? 1 : 0;
+  const std::int64_t first = K.minpoly.degree() >= 2 && rational_coefficients(*monic) ? 1 : 0;
   for (std::int64_t s = first; s <= 8 && !factors; ++s)
     factors = factor_with_shift(K, *monic, alpha, s);
   if (!factors) {
@@ -163,7 +150,7 @@ FieldRoots kpoly_roots_in_field(const NumberField& K, const KPoly& q) {
   bool had_zero = false;
   KPoly r = strip_zero_root(q, had_zero);
   if (had_zero) out.roots.emplace_back();
-  for (NfElem& c : r) c = nf_divrem(c, K.minpoly).second;
+  for (NfElem& c : r) c = qpoly_divrem(c, K.minpoly).second;
   r = kpoly_trim(std::move(r));
   if (r.size() < 2) return out;
   const std::optional<QPoly> norm = kpoly_norm(K, r);
@@ -202,7 +189,7 @@ std::vector<mpq_class> kquotient_coordinates(const KQuotientContext& ctx, const 
   std::vector<mpq_class> out(ctx.N);
   const std::size_t count = std::min(p.size(), ctx.d);
   for (std::size_t j = 0; j < count; ++j) {
-    const NfElem c = nf_divrem(p[j], ctx.K->minpoly).second;
+    const NfElem c = qpoly_divrem(p[j], ctx.K->minpoly).second;
     for (std::size_t i = 0; i < c.size() && i < ctx.n; ++i) out[ctx.n * j + i] = c.coeff(i);
   }
   return out;
@@ -292,7 +279,7 @@ mpq_class scaled(const fmpz* num, const fmpz* q, const FlintInteger& delta, ulon
 // W = (w_0 … w_(N−1)), gives γ^N, α and y in powers of γ together (coordinate i scaled back by
 // δ^i); a singular W means γ does not generate L.
 std::optional<FieldExtension> number_field_adjoin_root(const NumberField& K, const KPoly& g) {
-  const std::int64_t deg_m = qpoly_degree(K.minpoly);
+  const std::int64_t deg_m = K.minpoly.degree();
   const std::size_t n = deg_m < 0 ? 0 : static_cast<std::size_t>(deg_m);
   const std::optional<KPoly> monic = kpoly_monic(K, g);
   if (!monic) return std::nullopt;
@@ -308,7 +295,7 @@ std::optional<FieldExtension> number_field_adjoin_root(const NumberField& K, con
   basis_maps(K, *monic, sn, static_cast<slong>(d), ma, my, delta);
   // Right-hand sides 1 and 2: α (the rational −m_0/m_1 when n = 1, kept over its denominator)
   // and y.
-  const NfElem alpha = nf_divrem({0, 1}, K.minpoly).second;
+  const NfElem alpha = qpoly_divrem({0, 1}, K.minpoly).second;
   for (slong i = 0; i < std::min<slong>(alpha.length(), sn); ++i)
     fmpz_set(at(rhs, i, 1), fmpq_poly_numref(alpha.get()) + i);
   fmpz_one(at(rhs, sn, 2));

@@ -21,42 +21,39 @@
 
 namespace corvenna::poly::puiseux {
 
-using integrate::risch::KPoly;
-using integrate::risch::NfElem;
-using integrate::risch::NumberField;
-
 // ---- Roots and factors
 // ---------------------------------------------------------------------------
 
 struct KRootsAndFactors {
-  std::vector<NfElem> roots;                             // distinct roots in K
-  std::vector<std::pair<KPoly, std::uint64_t>> factors;  // monic, degree ≥ 2 each
+  std::vector<field::NfElem> roots;                             // distinct roots in K
+  std::vector<std::pair<field::KPoly, std::uint64_t>> factors;  // monic, degree ≥ 2 each
 };
 
 // The distinct roots of p in K and its other irreducible factors over K, by shifting until the
 // norm is squarefree. A repeated factor counts once: p is replaced by its squarefree part first,
 // so (y − 1)² gives the root 1, just as y³ gives the root 0 once. A polynomial no shift resolves
 // comes back as one factor.
-[[nodiscard]] KRootsAndFactors kpoly_roots_and_factors(const NumberField& K, const KPoly& p);
+[[nodiscard]] KRootsAndFactors kpoly_roots_and_factors(const field::NumberField& K,
+                                                       const field::KPoly& p);
 
 // The remainder of a by b ≠ 0 over Q, trimmed.
 [[nodiscard]] std::vector<mpq_class> puiseux_qpoly_rem(const std::vector<mpq_class>& a,
                                                        const std::vector<mpq_class>& b);
 
 struct FieldRoots {
-  std::vector<NfElem> roots;
+  std::vector<field::NfElem> roots;
   std::uint64_t skipped_roots = 0;  // roots outside K, counted by their factor's degree
 };
 
 // The roots of q that lie in K (0 first when y divides q); the others are only counted.
-[[nodiscard]] FieldRoots kpoly_roots_in_field(const NumberField& K, const KPoly& q);
+[[nodiscard]] FieldRoots kpoly_roots_in_field(const field::NumberField& K, const field::KPoly& q);
 
 // ---- Adjoining a root ---------------------------------------------------------------------------
 
 struct FieldExtension {
   std::vector<mpq_class> field_poly;  // minimal polynomial of γ over Q, monic, ascending
-  NfElem alpha_image;                 // α as a polynomial in γ
-  NfElem root;                        // the adjoined root β as a polynomial in γ
+  field::NfElem alpha_image;          // α as a polynomial in γ
+  field::NfElem root;                 // the adjoined root β as a polynomial in γ
 };
 
 // Degree of the largest field built: [L:Q] = n·d ≤ 16 keeps the linear algebra small.
@@ -65,8 +62,8 @@ inline constexpr std::size_t kMaxExtensionDegree = 16;
 // L = K(β), g(β) = 0, as Q(γ) with γ = α + k·β for the first k in 1 … 8 that generates it.
 // g is taken as irreducible over K (not tested). Absent when g has no invertible leading
 // coefficient or degree below 2, K has degree 0, [L:Q] > 16, or no k works.
-[[nodiscard]] std::optional<FieldExtension> number_field_adjoin_root(const NumberField& K,
-                                                                     const KPoly& g);
+[[nodiscard]] std::optional<FieldExtension> number_field_adjoin_root(const field::NumberField& K,
+                                                                     const field::KPoly& g);
 
 // The unique x with Σ x_i·columns[i] = rhs (N columns of N rationals); absent when singular.
 [[nodiscard]] std::optional<std::vector<mpq_class>> solve_column_system_q(
@@ -76,15 +73,16 @@ inline constexpr std::size_t kMaxExtensionDegree = 16;
 struct KQuotientContext {
   std::size_t N;  // n·d
   std::size_t d;
-  const NumberField* K;
+  const field::NumberField* K;
   std::size_t n;
 };
 
 // Coordinates of p in K[y]/(g); coefficients past y^(d−1) are ignored.
 [[nodiscard]] std::vector<mpq_class> kquotient_coordinates(const KQuotientContext& ctx,
-                                                           const KPoly& p);
+                                                           const field::KPoly& p);
 
 // p mod g, trimmed; p itself (trimmed) when g has no invertible leading coefficient.
-[[nodiscard]] KPoly kpoly_reduce_mod(const NumberField& K, const KPoly& g, const KPoly& p);
+[[nodiscard]] field::KPoly kpoly_reduce_mod(const field::NumberField& K, const field::KPoly& g,
+                                            const field::KPoly& p);
 
 }  // namespace corvenna::poly::puiseux

@@ -6,7 +6,9 @@
 
 namespace corvenna::poly::puiseux {
 
-using integrate::risch::nf_reduce;
+using field::NfElem;
+using field::NumberField;
+using field::QPoly;
 
 std::optional<std::vector<OriginExpansion>> puiseux_expansions_at_origin(
     std::span<const BivariateTerm> curve, std::uint32_t order, const NfNewtonStep& step) {
@@ -58,7 +60,7 @@ std::optional<std::vector<OriginExpansion>> puiseux_expansions_at_origin(
       }
       continue;
     }
-    const NumberField K{qpoly_trim(g)};
+    const NumberField K{g};
     const NfElem beta = nf_reduce(K, NfElem{0, 1});
     NfBivariatePoly over_k;
     for (const auto& [key, c] : m) over_k.emplace_hint(over_k.end(), key, nf_reduce(K, NfElem{c}));

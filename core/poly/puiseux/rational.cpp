@@ -13,6 +13,8 @@
 
 namespace corvenna::poly::puiseux {
 
+using field::QPoly;
+
 namespace {
 
 // c^0 … c^n by running products (n is capped by the callers).

@@ -64,14 +64,15 @@ inline constexpr std::uint32_t kPuiseuxMaxDepth = 64;
 
 // The distinct monic irreducible factors of p over Q with their degrees, in FLINT's order; the
 // factor x is never listed; empty for a zero or constant remainder.
-[[nodiscard]] std::vector<std::pair<QPoly, std::uint64_t>> qpoly_factor_over_q(const QPoly& p);
+[[nodiscard]] std::vector<std::pair<field::QPoly, std::uint64_t>> qpoly_factor_over_q(
+    const field::QPoly& p);
 
 // Appends the distinct rational roots of p to `out`: 0 first (when x divides p), then the others
 // in rational-root-theorem trial order.
-void qpoly_rational_roots(std::vector<mpq_class>& out, const QPoly& p);
+void qpoly_rational_roots(std::vector<mpq_class>& out, const field::QPoly& p);
 
 // Dense form of a sparse exponent map (no trimming; the callers store no zero values).
-[[nodiscard]] QPoly qexponent_map_to_qpoly(const std::map<std::uint32_t, mpq_class>& m);
+[[nodiscard]] field::QPoly qexponent_map_to_qpoly(const std::map<std::uint32_t, mpq_class>& m);
 
 // ---- Bivariate operations -----------------------------------------------------------------------
 

@@ -11,7 +11,6 @@ namespace corvenna::primitive::detail {
 
 namespace {
 
-
 ExprId num(ExprPool& pool, int v) { return pool.integer_i32(v); }
 ExprId call(ExprPool& pool, std::string_view name, ExprId a) { return pool.func(name, {a}); }
 ExprId call(ExprPool& pool, std::string_view name, ExprId a, ExprId b) {

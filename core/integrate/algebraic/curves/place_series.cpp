@@ -32,15 +32,15 @@ struct QOps {
 };
 
 struct NfOps {
-  using C = risch::NfElem;
-  const risch::NumberField& K;
-  [[nodiscard]] static bool is_zero(const C& c) { return risch::nf_is_zero(c); }
-  [[nodiscard]] C add(const C& a, const C& b) const { return risch::nf_add(K, a, b); }
-  [[nodiscard]] C mul(const C& a, const C& b) const { return risch::nf_mul(K, a, b); }
-  [[nodiscard]] C neg(const C& a) const { return risch::nf_neg(K, a); }
-  [[nodiscard]] C from_q(const mpq_class& q) const { return risch::nf_from_rational(K, q); }
-  [[nodiscard]] std::optional<C> inv(const C& a) const { return risch::nf_inv(K, a); }
-  [[nodiscard]] static std::uint64_t bits(const C& a) { return poly::qpoly_max_bits(a); }
+  using C = field::NfElem;
+  const field::NumberField& K;
+  [[nodiscard]] static bool is_zero(const C& c) { return c.is_zero(); }
+  [[nodiscard]] C add(const C& a, const C& b) const { return field::nf_add(K, a, b); }
+  [[nodiscard]] C mul(const C& a, const C& b) const { return field::nf_mul(K, a, b); }
+  [[nodiscard]] C neg(const C& a) const { return field::nf_neg(K, a); }
+  [[nodiscard]] C from_q(const mpq_class& q) const { return field::nf_from_rational(K, q); }
+  [[nodiscard]] std::optional<C> inv(const C& a) const { return field::nf_inv(K, a); }
+  [[nodiscard]] static std::uint64_t bits(const C& a) { return field::qpoly_max_bits(a); }
 };
 
 template <class Ops>
@@ -76,7 +76,7 @@ Series<Ops> series_mul(const Ops& ops, const Series<Ops>& A, const Series<Ops>& 
 
 // f(c + t^e) = Σ_k f_k·Σ_s C(k, s)·c^(k−s)·t^(e·s), the binomial expansion around c.
 template <class Ops>
-std::optional<Series<Ops>> poly_at_place(const Ops& ops, const poly::QPoly& f,
+std::optional<Series<Ops>> poly_at_place(const Ops& ops, const field::QPoly& f,
                                          const typename Ops::C& c, std::int64_t e,
                                          std::int64_t order) {
   Series<Ops> out;
@@ -225,7 +225,7 @@ std::optional<QSeries> rational_expansion_series(const poly::puiseux::RationalPu
   return out;
 }
 
-std::optional<QSeries> qpoly_at_place_q(const poly::QPoly& p, const mpq_class& a, std::int64_t e,
+std::optional<QSeries> qpoly_at_place_q(const field::QPoly& p, const mpq_class& a, std::int64_t e,
                                         std::int64_t N) {
   return poly_at_place(QOps{}, p, a, e, N);
 }
@@ -245,20 +245,20 @@ std::optional<QSeries> alg_field_series_at_place_q(const risch::AlgElem& b, cons
   return element_at_place(QOps{}, b, a, static_cast<std::int64_t>(e), N, ys);
 }
 
-NfSeries nf_series_mul(const risch::NumberField& K, const NfSeries& A, const NfSeries& B,
+NfSeries nf_series_mul(const field::NumberField& K, const NfSeries& A, const NfSeries& B,
                        std::int64_t order) {
   return series_mul(NfOps{K}, A, B, order);
 }
 
-std::optional<NfSeries> qpoly_at_place_nf(const risch::NumberField& K, const poly::QPoly& f,
-                                          const risch::NfElem& alpha, std::int64_t e,
+std::optional<NfSeries> qpoly_at_place_nf(const field::NumberField& K, const field::QPoly& f,
+                                          const field::NfElem& alpha, std::int64_t e,
                                           std::int64_t order) {
   return poly_at_place(NfOps{K}, f, alpha, e, order);
 }
 
-std::optional<NfSeries> alg_field_series_at_place_nf(const risch::NumberField& K,
+std::optional<NfSeries> alg_field_series_at_place_nf(const field::NumberField& K,
                                                      const risch::AlgElem& b,
-                                                     const risch::NfElem& alpha, std::int64_t e,
+                                                     const field::NfElem& alpha, std::int64_t e,
                                                      std::int64_t order, const NfSeries& ys) {
   return element_at_place(NfOps{K}, b, alpha, e, order, ys);
 }

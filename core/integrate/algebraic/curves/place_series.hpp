@@ -26,7 +26,7 @@
 namespace corvenna::integrate::algebraic {
 
 using QSeries = std::map<std::int64_t, mpq_class>;
-using NfSeries = std::map<std::int64_t, risch::NfElem>;
+using NfSeries = std::map<std::int64_t, field::NfElem>;
 
 // ---- Over Q -------------------------------------------------------------------------------------
 
@@ -36,7 +36,7 @@ using NfSeries = std::map<std::int64_t, risch::NfElem>;
     const poly::puiseux::RationalPuiseuxExpansion& X);
 
 // p(a + t^e) below N (p ascending). e = 0 gives p(a) at key 0. Absent past the number caps.
-[[nodiscard]] std::optional<QSeries> qpoly_at_place_q(const poly::QPoly& p, const mpq_class& a,
+[[nodiscard]] std::optional<QSeries> qpoly_at_place_q(const field::QPoly& p, const mpq_class& a,
                                                       std::int64_t e, std::int64_t N);
 
 [[nodiscard]] QSeries qseries_mul(const QSeries& A, const QSeries& B, std::int64_t N);
@@ -54,20 +54,20 @@ using NfSeries = std::map<std::int64_t, risch::NfElem>;
 
 // ---- Over a number field K = Q(α) ---------------------------------------------------------------
 
-[[nodiscard]] NfSeries nf_series_mul(const risch::NumberField& K, const NfSeries& A,
+[[nodiscard]] NfSeries nf_series_mul(const field::NumberField& K, const NfSeries& A,
                                      const NfSeries& B, std::int64_t order);
 
 // f(α + t^e) below the order (f ascending, rational). Absent past the number caps.
-[[nodiscard]] std::optional<NfSeries> qpoly_at_place_nf(const risch::NumberField& K,
-                                                        const poly::QPoly& f,
-                                                        const risch::NfElem& alpha, std::int64_t e,
+[[nodiscard]] std::optional<NfSeries> qpoly_at_place_nf(const field::NumberField& K,
+                                                        const field::QPoly& f,
+                                                        const field::NfElem& alpha, std::int64_t e,
                                                         std::int64_t order);
 
 // Σ r_j(x)·y^j at x = α + t^e, y = ys(t), below the order. A coefficient whose denominator has no
 // term below the order, or whose lowest one has no inverse in K, contributes nothing. Absent past
 // the caps.
 [[nodiscard]] std::optional<NfSeries> alg_field_series_at_place_nf(
-    const risch::NumberField& K, const risch::AlgElem& b, const risch::NfElem& alpha,
+    const field::NumberField& K, const risch::AlgElem& b, const field::NfElem& alpha,
     std::int64_t e, std::int64_t order, const NfSeries& ys);
 
 // Rational coordinate j (power α^j) of the coefficient of t^k; 0 when none is stored.
