@@ -123,11 +123,11 @@ class IncrementalSolverQ {
 // Gauss–Jordan elimination of rows·x = rhs over F, first non-zero pivot in column order, the
 // pivot row scaled by the pivot's inverse: the solution with every unknown without a pivot 0.
 // Absent when the system is inconsistent and when a pivot has no inverse. Only the first ncols
-// entries of each row are read.
+// entries of each row are read. `rank`, when given, receives the number of pivots.
 template <CoeffField F>
 [[nodiscard]] std::optional<std::vector<typename F::Elem>> solve_linear_system(
     const F& f, std::vector<std::vector<typename F::Elem>> rows,
-    std::vector<typename F::Elem> rhs, std::size_t ncols) {
+    std::vector<typename F::Elem> rhs, std::size_t ncols, std::size_t* rank = nullptr) {
   using Elem = typename F::Elem;
   auto& a = rows;
   const std::size_t m = a.size();
@@ -164,6 +164,7 @@ template <CoeffField F>
     }
     pivot_row[c] = r++;
   }
+  if (rank != nullptr) *rank = r;
   // Rows from r on are zero throughout; a non-zero right side there is a contradiction.
   for (std::size_t i = r; i < m; ++i)
     if (!f.is_zero(rhs[i])) return std::nullopt;

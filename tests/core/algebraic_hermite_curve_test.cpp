@@ -159,6 +159,8 @@ TEST(BasisCoords, SingularBasisAndRoundTrip) {
   EXPECT_EQ(basis_denominator_degree(B, 2, t), 1u);
   const IntegralBasis singular{{R(P({1}))}, {R(P({0, 1}))}};
   EXPECT_FALSE(basis_coords(singular, 2, t));
+  // Singular but consistent (t has no y part): the coordinates are not unique, so none.
+  EXPECT_FALSE(basis_coords(singular, 2, AlgElem{R(P({1}), P({1, 1}))}));
   EXPECT_EQ(basis_denominator_degree(singular, 2, t), 0u);
 }
 

@@ -159,14 +159,6 @@ std::optional<CurveHermiteReduction> hermite_reduce_on_curve(std::uint64_t n, co
 
 std::optional<std::vector<RatFn>> basis_coords(const IntegralBasis& b, std::uint64_t n,
                                                const AlgElem& t) {
-  // The solver inverts each pivot once: the inverses it asks for count the rank.
-  struct PivotCounting : risch::RatFnField {
-    std::size_t* pivots;
-    std::optional<RatFn> inv(const RatFn& a) const {
-      ++*pivots;
-      return RatFn::recip(a);
-    }
-  };
   auto entry = [](const AlgElem& v, std::size_t i) { return i < v.size() ? v[i] : RatFn{}; };
   std::vector<std::vector<RatFn>> rows(n, std::vector<RatFn>(n));
   std::vector<RatFn> rhs(n);
@@ -175,8 +167,9 @@ std::optional<std::vector<RatFn>> basis_coords(const IntegralBasis& b, std::uint
     rhs[i] = entry(t, i);
   }
   std::size_t rank = 0;
-  auto c = field::solve_linear_system(PivotCounting{{}, &rank}, std::move(rows), std::move(rhs), n);
-  if (rank < n) return std::nullopt;
+  auto c =
+      field::solve_linear_system(risch::RatFnField{}, std::move(rows), std::move(rhs), n, &rank);
+  if (rank < n) return std::nullopt;  // a singular basis matrix
   return c;
 }
 
