@@ -11,12 +11,6 @@
 
 namespace corvenna::ode {
 
-// a_0 … a_n (a_k multiplies the k-th derivative, a_0 multiplies y) and the right side f.
-struct LinearForm {
-  std::vector<ExprId> coeffs;
-  ExprId rhs;
-};
-
 // A real root (complex = false, im unused) or a pair re ± i·im with im > 0.
 struct Root {
   bool complex;
@@ -26,15 +20,8 @@ struct Root {
 };
 using RootList = std::vector<Root>;
 
-[[nodiscard]] DsolveResult<LinearForm> constcoeff_linear_form(const DsolveProblem& p,
-                                                              ExprPool& pool);
-[[nodiscard]] DsolveResult<std::vector<DsolveSolution>> constcoeff_homogeneous(
-    const DsolveProblem& p, const LinearForm& lf, IntegrationConstants& c, ExprPool& pool);
-
 // Integer, then p/q with q ≤ 12 within 1e-9, else a 53-bit Float.
 [[nodiscard]] ExprId constcoeff_number(double k, ExprPool& pool);
-// e^(r·x), or 1 for r = 0.
-[[nodiscard]] ExprId constcoeff_exp(double r, ExprId x, ExprPool& pool);
 void constcoeff_quadratic_roots(RootList& roots, double a, double b, double c);
 // c (ascending) divided by t² + e·t + w: the quotient (ascending) and the two remainder values.
 [[nodiscard]] std::pair<std::vector<double>, std::pair<double, double>> constcoeff_divide_quadratic(

@@ -37,8 +37,6 @@ using poly::UniPoly;
 
 // ---- evaluation at sample points --------------------------------------------------------------
 
-// left − right, built without simplification: Add(left, Mul(−1, right)).
-ExprId relation_difference(ExprPool& pool, ExprId left, ExprId right);
 mpq_class rational_midpoint(const mpq_class& a, const mpq_class& b);
 
 // The truth of a quantifier-free formula at var = point.
@@ -64,8 +62,6 @@ namespace cad {
     ExprPool& pool, const std::vector<ExprId>& polys, ExprId elim);
 }  // namespace cad
 
-// The squarefree part of the lcm of the polynomials (the constant 1 for none).
-UniPoly squarefree_lcm(const std::vector<UniPoly>& polys, ExprId var);
 // The isolating intervals of the real roots of the non-zero polynomials taken together.
 [[nodiscard]] std::expected<std::vector<RootInterval>, CadError> cad_lift_samples(
     const ExprPool& pool, const std::vector<ExprId>& polys, ExprId var);
@@ -80,16 +76,6 @@ struct Decision {
 };
 
 [[nodiscard]] std::expected<Decision, CadError> cad_decide(ExprPool& pool, ExprId id);
-[[nodiscard]] std::expected<Decision, CadError> decide_sentence(ExprPool& pool, Formula f);
-[[nodiscard]] std::expected<Decision, CadError> decide_exists_univariate(ExprPool& pool,
-                                                                         ExprId var,
-                                                                         const Formula& body);
-[[nodiscard]] std::expected<std::vector<ExprId>, CadError> qf_polynomials(ExprPool& pool,
-                                                                          const Formula& f);
-[[nodiscard]] std::expected<std::vector<ExprId>, CadError> atom_polynomial(ExprPool& pool,
-                                                                           const Formula& atom);
-[[nodiscard]] std::expected<std::vector<UniPoly>, CadError> equation_polynomials(
-    ExprPool& pool, const Formula& f, ExprId var);
 
 // ---- satisfiability of interval constraints ---------------------------------------------------
 
