@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -33,6 +32,5 @@ void constcoeff_quadratic_roots(RootList& roots, double a, double b, double c);
                                                          const std::vector<ExprId>& coeffs,
                                                          const kernel::IdVec& basis,
                                                          ExprId f, ExprPool& pool);
-[[nodiscard]] std::optional<double> constcoeff_linear_rate(ExprId e, ExprId x, ExprPool& pool);
 
 }  // namespace corvenna::ode

@@ -99,12 +99,6 @@ struct SatOutcome {
   std::vector<std::pair<std::string, std::string>> witness;  // symbol name, rational text
 };
 
-bool interval_is_empty(const VarInterval& i);
-// A box every point of which satisfies the formula (negation normal form), or why there is none.
-// Or's alternatives are searched with backtracking; Unsatisfiable only when no alternative was
-// dropped as unsupported.
-[[nodiscard]] std::expected<IntervalBox, BoxFailure> box_solve(const ExprPool& pool,
-                                                               const Formula& f);
 SatOutcome cad_satisfiable(const ExprPool& pool, ExprId id);
 
 // "3/4", "-5": the numerator, and "/" with the denominator unless it is 1.
