@@ -18,6 +18,13 @@ namespace {
 
 using kernel::Domain;
 
+// The port `name` with its symbols interned in the order potential "{name}.v", flow "{name}.i".
+Port make_port(std::string_view name, ExprPool& pool) {
+  const ExprId potential = pool.symbol_owned(fmt::format("{}.v", name), Domain::Real);
+  const ExprId flow = pool.symbol_owned(fmt::format("{}.i", name), Domain::Real);
+  return Port{std::string(name), potential, flow};
+}
+
 ExprId neg(ExprId e, ExprPool& pool) { return pool.mul({pool.integer_i32(-1), e}); }
 
 // v_p − v_n as Add(v_p, Mul(−1, v_n)).
@@ -184,12 +191,6 @@ dae::DAE AcausalSystem::flatten(ExprId time_var, ExprPool& pool) const {
 }
 
 // ---- factories ---------------------------------------------------------------------------------
-
-Port make_port(std::string_view name, ExprPool& pool) {
-  const ExprId potential = pool.symbol_owned(fmt::format("{}.v", name), Domain::Real);
-  const ExprId flow = pool.symbol_owned(fmt::format("{}.i", name), Domain::Real);
-  return Port{std::string(name), potential, flow};
-}
 
 Component voltage_source_component(std::string_view name, ExprId voltage, ExprPool& pool) {
   Component c = two_port(name, pool);

@@ -94,9 +94,6 @@ struct AcausalSystem {
 
 // ---- factories ---------------------------------------------------------------------------------
 
-// The port `name` with its symbols interned in the order potential "{name}.v", flow "{name}.i".
-[[nodiscard]] Port make_port(std::string_view name, ExprPool& pool);
-
 // Each two-terminal component ends its equations with i_p + i_n = 0: the current entering at N.p
 // leaves at N.n.
 //

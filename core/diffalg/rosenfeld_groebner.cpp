@@ -2,6 +2,7 @@
 #include "core/diffalg/rosenfeld_groebner.hpp"
 
 #include <algorithm>
+#include <span>
 #include <variant>
 
 #include <absl/container/flat_hash_set.h>
@@ -106,6 +107,14 @@ void carry_into(GbPoly& p, std::size_t n) {
   p.n_vars = n;
 }
 
+// Some polynomial is a single non-zero constant term.
+bool has_nonzero_constant(std::span<const GbPoly> polys) {
+  return std::ranges::any_of(polys, [](const GbPoly& p) {
+    return p.terms.size() == 1 && std::ranges::all_of(p.terms[0].exp, [](auto e) { return e == 0; }) &&
+           p.terms[0].coeff != 0;
+  });
+}
+
 RosenfeldGroebnerResult result_from(dae::DAE w, std::vector<GbPoly> basis, MonomialOrder order,
                                     std::uint64_t rounds, bool truncated) {
   RosenfeldGroebnerResult r{std::move(w), {}, std::nullopt, rounds, false, truncated};
@@ -116,8 +125,8 @@ RosenfeldGroebnerResult result_from(dae::DAE w, std::vector<GbPoly> basis, Monom
   return r;
 }
 
-}  // namespace
-
+// The time variable, each variable with its derivative, then the other symbols of `equations` in
+// pre-order of first occurrence; each symbol once.
 std::vector<ExprId> collect_vars(const dae::DAE& dae, std::span<const ExprId> equations,
                                  const ExprPool& pool) {
   std::vector<ExprId> out;
@@ -135,12 +144,7 @@ std::vector<ExprId> collect_vars(const dae::DAE& dae, std::span<const ExprId> eq
   return out;
 }
 
-bool has_nonzero_constant(std::span<const GbPoly> polys) {
-  return std::ranges::any_of(polys, [](const GbPoly& p) {
-    return p.terms.size() == 1 && std::ranges::all_of(p.terms[0].exp, [](auto e) { return e == 0; }) &&
-           p.terms[0].coeff != 0;
-  });
-}
+}  // namespace
 
 std::expected<RosenfeldGroebnerResult, DiffAlgError> rosenfeld_groebner(
     const dae::DAE& dae, ExprPool& pool, MonomialOrder order, std::uint64_t max_rounds) {

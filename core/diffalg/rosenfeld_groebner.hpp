@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,14 +62,6 @@ struct RosenfeldGroebnerResult {
 };
 
 inline constexpr std::uint64_t kDefaultProlongRounds = 8;
-
-// The time variable, each variable with its derivative, then the other symbols of `equations` in
-// pre-order of first occurrence; each symbol once.
-std::vector<ExprId> collect_vars(const dae::DAE& dae, std::span<const ExprId> equations,
-                                 const ExprPool& pool);
-
-// Some polynomial is a single non-zero constant term.
-bool has_nonzero_constant(std::span<const GbPoly> polys);
 
 // The derivative list must be at least as long as the variable list.
 std::expected<RosenfeldGroebnerResult, DiffAlgError> rosenfeld_groebner(

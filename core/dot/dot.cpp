@@ -1,5 +1,6 @@
 #include "core/dot/dot.hpp"
 
+#include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
 #include <optional>
@@ -87,13 +88,15 @@ struct Drawer {
   char finish(ExprId, const ExprNode&, std::span<const char>) { return 0; }
 };
 
-}  // namespace
-
+// Appends the lines of `id` and of everything below it not yet in `drawn` to `out`, adding the
+// ids it draws to `drawn`; nothing when `id` is already drawn.
 void dot_emit_node(const ExprPool& pool, ExprId id, std::string& out,
                    absl::flat_hash_set<ExprId>& drawn) {
   Drawer v{out, drawn};
   (void)walk_post_order(pool, id, v);
 }
+
+}  // namespace
 
 std::string emit_dot(const ExprPool& pool, ExprId root) {
   std::string out = "digraph expr {\n  node [shape=box fontname=\"Courier\" fontsize=10];\n";

@@ -9,8 +9,6 @@
 //   std::string dot = corvenna::dot::emit_dot(pool, e);
 #pragma once
 
-#include <absl/container/flat_hash_set.h>
-
 #include <string>
 
 #include "core/kernel/expr.hpp"
@@ -25,10 +23,5 @@ namespace corvenna::dot {
 // feed. A node's line comes before its children's lines; each edge line follows the whole drawing
 // of its child. An id the pool never issued stops with "ExprPool: ExprId out of range".
 [[nodiscard]] std::string emit_dot(const kernel::ExprPool& pool, kernel::ExprId root);
-
-// Appends the lines of `id` and of everything below it not yet in `drawn` to `out`, adding the
-// ids it draws to `drawn`; nothing when `id` is already drawn.
-void dot_emit_node(const kernel::ExprPool& pool, kernel::ExprId id, std::string& out,
-                   absl::flat_hash_set<kernel::ExprId>& drawn);
 
 }  // namespace corvenna::dot

@@ -921,6 +921,11 @@ class FloatLll {
   std::size_t valid_ = 0;  // rows 0 … valid_ − 1 have their numbers
 };
 
+std::expected<void, LatticeError> lll_check_delta(const mpq_class& delta) {
+  if (delta > mpq_class(1, 4) && delta < 1) return {};
+  return std::unexpected(LatticeError::bad_delta(delta));
+}
+
 }  // namespace
 
 GramSchmidt lll_gram_schmidt(const IntRows& rows) {
@@ -946,11 +951,6 @@ GramSchmidt lll_gram_schmidt(const IntRows& rows) {
 
 bool lll_lovasz_condition(const GramSchmidt& gs, const mpq_class& delta, std::size_t k) {
   return lovasz(gs.mu, gs.sq_norms, delta, k);
-}
-
-std::expected<void, LatticeError> lll_check_delta(const mpq_class& delta) {
-  if (delta > mpq_class(1, 4) && delta < 1) return {};
-  return std::unexpected(LatticeError::bad_delta(delta));
 }
 
 std::expected<IntRows, LatticeError> lll_reduce(IntRows rows, const mpq_class& delta) {

@@ -50,7 +50,6 @@ inline constexpr std::size_t kLllBudget = 2'000'000;
 // Nothing when reduced, else the first failed condition: "shape", "delta", "size" or "lovasz".
 [[nodiscard]] std::optional<std::string> lll_check_basis(const IntRows& rows,
                                                          const mpq_class& delta);
-[[nodiscard]] std::expected<void, LatticeError> lll_check_delta(const mpq_class& delta);
 [[nodiscard]] GramSchmidt lll_gram_schmidt(const IntRows& rows);
 // B_k ≥ (δ − μ²_{k,k−1})·B_{k−1}; true for k = 0, false when B_{k−1} = 0.
 [[nodiscard]] bool lll_lovasz_condition(const GramSchmidt& gs, const mpq_class& delta,

@@ -264,12 +264,6 @@ LeanResult<std::string> lean_term(ExprId id, const ExprPool& pool) {
   return TermWriter(pool).term(id);
 }
 
-LeanResult<std::string> lean_real_literal_or_term(ExprId id, const ExprPool& pool) {
-  if (pool.is_zero(id)) return "(0 : ℝ)";
-  if (pool.is_one(id)) return "(1 : ℝ)";
-  return lean_term(id, pool);
-}
-
 LeanResult<std::string> lean_deriv_statement(ExprId before, ExprId after, ExprId var,
                                              const ExprPool& pool) {
   auto v = variable_name(var, pool);
@@ -280,15 +274,6 @@ LeanResult<std::string> lean_deriv_statement(ExprId before, ExprId after, ExprId
   auto a = w.term(after);
   if (!a) return a;
   return fmt::format("example : deriv (fun ({} : ℝ) => {}) {} = {}", *v, *b, *v, *a);
-}
-
-LeanResult<std::string> lean_eq_statement(ExprId before, ExprId after, const ExprPool& pool) {
-  TermWriter w(pool);
-  auto b = w.term(before);
-  if (!b) return b;
-  auto a = w.term(after);
-  if (!a) return a;
-  return fmt::format("example : {} = {}", *b, *a);
 }
 
 std::string_view lean_tactic(std::string_view rule, bool derivative) noexcept {
@@ -346,6 +331,23 @@ std::string_view lean_tactic(std::string_view rule, bool derivative) noexcept {
 }
 
 namespace {
+
+// "(0 : ℝ)" for the Integer 0, "(1 : ℝ)" for the Integer 1, else lean_term.
+LeanResult<std::string> lean_real_literal_or_term(ExprId id, const ExprPool& pool) {
+  if (pool.is_zero(id)) return "(0 : ℝ)";
+  if (pool.is_one(id)) return "(1 : ℝ)";
+  return lean_term(id, pool);
+}
+
+// "example : B = A".
+LeanResult<std::string> lean_eq_statement(ExprId before, ExprId after, const ExprPool& pool) {
+  TermWriter w(pool);
+  auto b = w.term(before);
+  if (!b) return b;
+  auto a = w.term(after);
+  if (!a) return a;
+  return fmt::format("example : {} = {}", *b, *a);
+}
 
 // The rules of the differentiators, whose steps relate an expression to its derivative. Every other
 // step of a derivative's log (the simplifier's mul_one, flatten_mul, ...) rewrites an expression

@@ -48,10 +48,6 @@ std::string lean_limit_header();
 // without a term (Piecewise, Predicate, quantifiers, BigO, RootSum).
 [[nodiscard]] LeanResult<std::string> lean_term(kernel::ExprId id, const kernel::ExprPool& pool);
 
-// "(0 : ℝ)" for the Integer 0, "(1 : ℝ)" for the Integer 1, else lean_term.
-[[nodiscard]] LeanResult<std::string> lean_real_literal_or_term(kernel::ExprId id,
-                                                                const kernel::ExprPool& pool);
-
 // `name` as a Lean identifier: unchanged when it is one (letters, digits, _ ' ! ?, Greek and
 // letter-like symbols, subscripts; not a keyword), else «name». InvalidName when it cannot be
 // quoted.
@@ -63,10 +59,6 @@ std::string lean_limit_header();
 [[nodiscard]] LeanResult<std::string> lean_deriv_statement(kernel::ExprId before,
                                                            kernel::ExprId after, kernel::ExprId var,
                                                            const kernel::ExprPool& pool);
-// "example : B = A".
-[[nodiscard]] LeanResult<std::string> lean_eq_statement(kernel::ExprId before, kernel::ExprId after,
-                                                        const kernel::ExprPool& pool);
-
 // The tactic of a rule name in derivative mode or rewrite mode; names match byte for byte and an
 // unlisted name gets the mode's fallback ("by sorry", "by ring_nf; simp").
 [[nodiscard]] std::string_view lean_tactic(std::string_view rule, bool derivative) noexcept;

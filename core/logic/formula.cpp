@@ -102,12 +102,6 @@ Formula Formula::quantifier(Kind k, ExprId v, Formula body) {
   return f;
 }
 
-Formula make_and(Formula left, Formula right) {
-  return binary(Kind::And, std::move(left), std::move(right));
-}
-Formula make_or(Formula left, Formula right) {
-  return binary(Kind::Or, std::move(left), std::move(right));
-}
 Formula make_not(Formula child) {
   Formula f(Kind::Not);
   f.left = std::make_unique<Formula>(std::move(child));

@@ -61,8 +61,6 @@ struct Formula {
   const Formula& child() const noexcept { return *left; }
 };
 
-Formula make_and(Formula left, Formula right);
-Formula make_or(Formula left, Formula right);
 Formula make_not(Formula child);
 
 // The complementary relation: Lt <-> Ge, Le <-> Gt, Eq <-> Ne. Only for Lt..Ne.

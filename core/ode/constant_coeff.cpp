@@ -115,6 +115,13 @@ DsolveResult<RootList> find_roots(std::vector<double> c) {
   }
 }
 
+// e^(r·x), or 1 for r = 0.
+ExprId constcoeff_exp(double r, ExprId x, ExprPool& pool) {
+  if (r == 0.0) return pool.integer_i32(1);
+  const ExprId arg = mul_simplified({constcoeff_number(r, pool), x}, pool);
+  return simplify_expanded_value(pool.func("exp", {arg}), pool);
+}
+
 IdVec basis_of(const RootList& roots, ExprId x, ExprPool& pool) {
   IdVec basis;
   for (const Root& r : roots) {
@@ -256,12 +263,6 @@ const char* const kNeither = "second-order equation is neither constant-coeffici
 
 ExprId constcoeff_number(double k, ExprPool& pool) { return exact_from_f64(k, 12, pool); }
 
-ExprId constcoeff_exp(double r, ExprId x, ExprPool& pool) {
-  if (r == 0.0) return pool.integer_i32(1);
-  const ExprId arg = mul_simplified({constcoeff_number(r, pool), x}, pool);
-  return simplify_expanded_value(pool.func("exp", {arg}), pool);
-}
-
 void constcoeff_quadratic_roots(RootList& roots, double a, double b, double c) {
   // Relative to the coefficients' size: the discriminant of a scaled quadratic scales with it.
   const double scale = std::max({std::fabs(a), std::fabs(b), std::fabs(c)});
@@ -294,6 +295,14 @@ std::pair<std::vector<double>, std::pair<double, double>> constcoeff_divide_quad
   std::reverse(q.begin(), q.end());
   return {q, {work[d - 1], work[d]}};
 }
+
+namespace {
+
+// a_0 … a_n (a_k multiplies the k-th derivative, a_0 multiplies y) and the right side f.
+struct LinearForm {
+  std::vector<ExprId> coeffs;
+  ExprId rhs;
+};
 
 // --- linear form ----------------------------------------------------------------------------------
 
@@ -371,6 +380,8 @@ DsolveResult<std::vector<DsolveSolution>> constcoeff_homogeneous(const DsolvePro
   return std::vector<DsolveSolution>{
       DsolveSolution{y, std::move(constants), "constant_coefficient"}};
 }
+
+}  // namespace
 
 DsolveResult<std::vector<DsolveSolution>> constcoeff_higher_order(const DsolveProblem& p,
                                                                   std::size_t,

@@ -3,19 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <utility>
 #include <vector>
 
 #include "core/ode/dsolve.hpp"
 
 namespace corvenna::ode {
-
-// a_0 … a_n (a_k multiplies the k-th derivative, a_0 multiplies y) and the right side f.
-struct LinearForm {
-  std::vector<ExprId> coeffs;
-  ExprId rhs;
-};
 
 // A real root (complex = false, im unused) or a pair re ± i·im with im > 0.
 struct Root {
@@ -26,15 +19,8 @@ struct Root {
 };
 using RootList = std::vector<Root>;
 
-[[nodiscard]] DsolveResult<LinearForm> constcoeff_linear_form(const DsolveProblem& p,
-                                                              ExprPool& pool);
-[[nodiscard]] DsolveResult<std::vector<DsolveSolution>> constcoeff_homogeneous(
-    const DsolveProblem& p, const LinearForm& lf, IntegrationConstants& c, ExprPool& pool);
-
 // Integer, then p/q with q ≤ 12 within 1e-9, else a 53-bit Float.
 [[nodiscard]] ExprId constcoeff_number(double k, ExprPool& pool);
-// e^(r·x), or 1 for r = 0.
-[[nodiscard]] ExprId constcoeff_exp(double r, ExprId x, ExprPool& pool);
 void constcoeff_quadratic_roots(RootList& roots, double a, double b, double c);
 // c (ascending) divided by t² + e·t + w: the quotient (ascending) and the two remainder values.
 [[nodiscard]] std::pair<std::vector<double>, std::pair<double, double>> constcoeff_divide_quadratic(
@@ -46,6 +32,5 @@ void constcoeff_quadratic_roots(RootList& roots, double a, double b, double c);
                                                          const std::vector<ExprId>& coeffs,
                                                          const kernel::IdVec& basis,
                                                          ExprId f, ExprPool& pool);
-[[nodiscard]] std::optional<double> constcoeff_linear_rate(ExprId e, ExprId x, ExprPool& pool);
 
 }  // namespace corvenna::ode

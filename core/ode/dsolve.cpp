@@ -20,8 +20,9 @@ using kernel::IdVec;
 
 // --- helpers ----------------------------------------------------------------------------------
 
-ExprId simplify_value(ExprId e, ExprPool& pool) { return simplify::simplify(e, pool).value; }
 namespace {
+
+ExprId simplify_value(ExprId e, ExprPool& pool) { return simplify::simplify(e, pool).value; }
 
 // The least common multiple of the denominators of the Rational nodes below e, or nothing past
 // 2^62 (then no rescaling is tried).
@@ -119,6 +120,13 @@ ExprId fresh_integration_constant(IntegrationConstants& c, ExprPool& pool) {
 
 namespace {
 
+// As eval_f64_with_values, plus the size of e's terms: Add and Mul combine the sizes of their
+// arguments as sums and products of absolute values, so a residual can be judged against it.
+struct EvalWithSize {
+  double value;
+  double size;
+};
+
 std::optional<double> apply_function(std::string_view name, double a) {
   if (name == "ln" || name == "log") return std::log(a);
   if (name == "sin") return std::sin(a);
@@ -200,8 +208,6 @@ struct EvalSized {
   }
 };
 
-}  // namespace
-
 std::optional<EvalWithSize> eval_f64_with_size(ExprId e, const EvalMap& values,
                                                const ExprPool& pool) {
   EvalSized v{values, pool};
@@ -209,6 +215,8 @@ std::optional<EvalWithSize> eval_f64_with_size(ExprId e, const EvalMap& values,
   if (!r) return std::nullopt;
   return *r;
 }
+
+}  // namespace
 
 std::optional<double> eval_f64_with_values(ExprId e, const EvalMap& values, const ExprPool& pool) {
   const std::optional<EvalWithSize> r = eval_f64_with_size(e, values, pool);

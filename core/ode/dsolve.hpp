@@ -88,17 +88,8 @@ using EvalMap = absl::flat_hash_map<ExprId, double>;
 // function or a node kind it does not read. Each distinct node is evaluated once.
 [[nodiscard]] std::optional<double> eval_f64_with_values(ExprId e, const EvalMap& values,
                                                          const ExprPool& pool);
-// As eval_f64_with_values, plus the size of e's terms: Add and Mul combine the sizes of their
-// arguments as sums and products of absolute values, so a residual can be judged against it.
-struct EvalWithSize {
-  double value;
-  double size;
-};
-[[nodiscard]] std::optional<EvalWithSize> eval_f64_with_size(ExprId e, const EvalMap& values,
-                                                             const ExprPool& pool);
 
 // --- expression helpers ---------------------------------------------------------------------
-[[nodiscard]] ExprId simplify_value(ExprId e, ExprPool& pool);
 [[nodiscard]] ExprId simplify_expanded_value(ExprId e, ExprPool& pool);
 [[nodiscard]] DsolveResult<ExprId> dsolve_diff(ExprId e, ExprId v, ExprPool& pool);
 [[nodiscard]] ExprId sub_simplified(ExprId a, ExprId b, ExprPool& pool);

@@ -10,10 +10,16 @@ namespace corvenna::ode {
 using calculus::Fps;
 
 namespace {
-const mpq_class& at_or_zero(const Coeffs& c, std::uint64_t i) {
-  static const mpq_class zero;
-  return i < c.size() ? c[i] : zero;
+
+mpq_class bracket_residual_coefficient(const Fps& p, const Fps& q, const Fps& r,
+                                       const mpq_class& rho1, const mpq_class& rho2,
+                                       const Coeffs& a, const Coeffs& c, const mpq_class& log_coeff,
+                                       std::uint64_t order) {
+  if (log_coeff == 0) return residual_series(p, q, r, rho2, c, nullptr).coeff(order);
+  const SeriesLogPart log{log_coeff, rho1, a};
+  return residual_series(p, q, r, rho2, c, &log).coeff(order);
 }
+
 }  // namespace
 
 std::expected<SeriesSolution, SeriesSolveError> frobenius_log_equal_roots(
@@ -40,15 +46,6 @@ std::expected<SeriesSolution, SeriesSolveError> frobenius_log_equal_roots(
     b[k] = -s / f;
   }
   return SeriesSolution{std::move(b), rho, SeriesLogPart{1, rho, a_in}};
-}
-
-mpq_class bracket_residual_coefficient(const Fps& p, const Fps& q, const Fps& r,
-                                       const mpq_class& rho1, const mpq_class& rho2,
-                                       const Coeffs& a, const Coeffs& c, const mpq_class& log_coeff,
-                                       std::uint64_t order) {
-  if (log_coeff == 0) return residual_series(p, q, r, rho2, c, nullptr).coeff(order);
-  const SeriesLogPart log{log_coeff, rho1, a};
-  return residual_series(p, q, r, rho2, c, &log).coeff(order);
 }
 
 std::expected<SeriesSolution, SeriesSolveError> frobenius_log_bracket(

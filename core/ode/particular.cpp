@@ -19,6 +19,15 @@ IdVec factors_of(ExprId e, const ExprPool& pool) {
   return {e};
 }
 
+// k with e = k·x exactly, as a double; absent otherwise.
+std::optional<double> constcoeff_linear_rate(ExprId e, ExprId x, ExprPool& pool) {
+  auto c = dsolve_diff(e, x, pool);
+  if (!c || depends_on(*c, x, pool)) return std::nullopt;
+  if (!is_zero_simplified(sub_simplified(e, mul_simplified({*c, x}, pool), pool), pool))
+    return std::nullopt;
+  return kernel::const_to_f64(*c, pool);
+}
+
 using Shape = ExpTrigPoly;
 
 // A polynomial sum is read whole; anything else factor by factor, the last trig factor's |ω|
@@ -86,14 +95,6 @@ DsolveResult<ExprId> variation_of_parameters(std::size_t n, ExprId x,
 }
 
 }  // namespace
-
-std::optional<double> constcoeff_linear_rate(ExprId e, ExprId x, ExprPool& pool) {
-  auto c = dsolve_diff(e, x, pool);
-  if (!c || depends_on(*c, x, pool)) return std::nullopt;
-  if (!is_zero_simplified(sub_simplified(e, mul_simplified({*c, x}, pool), pool), pool))
-    return std::nullopt;
-  return kernel::const_to_f64(*c, pool);
-}
 
 DsolveResult<ExprId> constcoeff_particular(std::size_t n, ExprId x,
                                            const std::vector<ExprId>& coeffs,

@@ -70,6 +70,10 @@ struct DegreeOf {
   }
 };
 
+ExprId scale_by_f64(double k, ExprId e, ExprPool& pool) {
+  return mul_simplified({number_from_f64(k, pool), e}, pool);
+}
+
 }  // namespace
 
 ExprId exact_from_f64(double k, std::int64_t max_den, ExprPool& pool) {
@@ -83,10 +87,6 @@ ExprId exact_from_f64(double k, std::int64_t max_den, ExprPool& pool) {
     }
   }
   return pool.float_(k, 53);
-}
-
-ExprId scale_by_f64(double k, ExprId e, ExprPool& pool) {
-  return mul_simplified({number_from_f64(k, pool), e}, pool);
 }
 
 std::optional<double> linear_coefficient_f64(ExprId e, ExprId x, ExprPool& pool) {

@@ -29,7 +29,6 @@ inline constexpr std::uint64_t kMaxAnsatzDegree = 64;
 [[nodiscard]] inline ExprId number_from_f64(double k, ExprPool& pool) {
   return exact_from_f64(k, 24, pool);
 }
-[[nodiscard]] ExprId scale_by_f64(double k, ExprId e, ExprPool& pool);
 // k with e = k·x exactly; absent otherwise or when k is not a number.
 [[nodiscard]] std::optional<double> linear_coefficient_f64(ExprId e, ExprId x, ExprPool& pool);
 // (is a polynomial in x, its degree); a degree sum that would overflow is not a polynomial.

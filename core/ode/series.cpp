@@ -29,11 +29,6 @@ SeriesSolveError not_analytic(const calculus::FpsError& e) {
   return err(SeriesSolveError::Kind::NotAnalytic, e.message());
 }
 
-const mpq_class& at_or_zero(const Coeffs& c, std::uint64_t i) {
-  static const mpq_class zero;
-  return i < c.size() ? c[i] : zero;
-}
-
 std::optional<std::size_t> first_nonzero(const Coeffs& c) {
   for (std::size_t i = 0; i < c.size(); ++i)
     if (c[i] != 0) return i;
@@ -69,40 +64,11 @@ ExprId rational_node(const mpq_class& q, ExprPool& pool) {
   return pool.rational(q.get_num(), q.get_den());
 }
 
-}  // namespace
-
-std::string SeriesSolveError::message() const {
-  switch (kind) {
-    case Kind::NotAnalytic: return "series_solve: not analytic at x\u2080: " + text;
-    case Kind::Irregular: return "series_solve: irregular singular point (no Frobenius series)";
-    case Kind::IrrationalRoots: return "series_solve: irrational indicial roots are not handled";
-    case Kind::ZeroLeading: return "series_solve: leading coefficient p(x) is identically zero";
-    case Kind::ResidualFailed: return "series_solve: candidate failed exact-residual check: " + text;
-    case Kind::SecondDeclined: return "series_solve: second solution declined: " + text;
-    case Kind::OrderTooLarge: return "series_solve: " + text;
-  }
-  return {};
-}
-
 std::expected<Coeffs, SeriesSolveError> series_coefficients(ExprId expr, ExprId t, std::uint64_t k,
                                                             ExprPool& pool) {
   auto c = calculus::fps_expr_coefficients(expr, t, k, pool);
   if (!c) return std::unexpected(not_analytic(c.error()));
   return std::move(*c);
-}
-
-std::expected<Coeffs, SeriesSolveError> series_quotient_with_valuation(const Coeffs& a,
-                                                                       const Coeffs& b,
-                                                                       std::uint64_t count) {
-  const auto i = first_nonzero(b);
-  if (!i) return std::unexpected(err(SeriesSolveError::Kind::ZeroLeading));
-  const auto j = first_nonzero(a);
-  if (!j) return Coeffs(count);
-  if (*j < *i) return std::unexpected(err(SeriesSolveError::Kind::Irregular));
-  auto q = Fps::from_poly(Coeffs(a.begin() + static_cast<std::ptrdiff_t>(*i), a.end()))
-               .div(Fps::from_poly(Coeffs(b.begin() + static_cast<std::ptrdiff_t>(*i), b.end())));
-  if (!q) return std::unexpected(not_analytic(q.error()));
-  return q->coeffs(count);
 }
 
 Coeffs ordinary_point_coefficients(const Coeffs& qt, const Coeffs& rt, const mpq_class& a0,
@@ -127,6 +93,35 @@ Coeffs ordinary_point_coefficients(const Coeffs& qt, const Coeffs& rt, const mpq
   }
   a.resize(n);
   return a;
+}
+
+}  // namespace
+
+std::string SeriesSolveError::message() const {
+  switch (kind) {
+    case Kind::NotAnalytic: return "series_solve: not analytic at x\u2080: " + text;
+    case Kind::Irregular: return "series_solve: irregular singular point (no Frobenius series)";
+    case Kind::IrrationalRoots: return "series_solve: irrational indicial roots are not handled";
+    case Kind::ZeroLeading: return "series_solve: leading coefficient p(x) is identically zero";
+    case Kind::ResidualFailed: return "series_solve: candidate failed exact-residual check: " + text;
+    case Kind::SecondDeclined: return "series_solve: second solution declined: " + text;
+    case Kind::OrderTooLarge: return "series_solve: " + text;
+  }
+  return {};
+}
+
+std::expected<Coeffs, SeriesSolveError> series_quotient_with_valuation(const Coeffs& a,
+                                                                       const Coeffs& b,
+                                                                       std::uint64_t count) {
+  const auto i = first_nonzero(b);
+  if (!i) return std::unexpected(err(SeriesSolveError::Kind::ZeroLeading));
+  const auto j = first_nonzero(a);
+  if (!j) return Coeffs(count);
+  if (*j < *i) return std::unexpected(err(SeriesSolveError::Kind::Irregular));
+  auto q = Fps::from_poly(Coeffs(a.begin() + static_cast<std::ptrdiff_t>(*i), a.end()))
+               .div(Fps::from_poly(Coeffs(b.begin() + static_cast<std::ptrdiff_t>(*i), b.end())));
+  if (!q) return std::unexpected(not_analytic(q.error()));
+  return q->coeffs(count);
 }
 
 mpq_class indicial_value(const mpq_class& rho, std::uint64_t n, const mpq_class& q0,

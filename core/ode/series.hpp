@@ -86,16 +86,16 @@ struct SeriesSolveError {
 
 using Coeffs = std::vector<mpq_class>;
 
-[[nodiscard]] std::expected<Coeffs, SeriesSolveError> series_coefficients(ExprId expr, ExprId t,
-                                                                          std::uint64_t k,
-                                                                          ExprPool& pool);
+// c[i], or 0 past the end.
+[[nodiscard]] inline const mpq_class& at_or_zero(const Coeffs& c, std::uint64_t i) {
+  static const mpq_class zero;
+  return i < c.size() ? c[i] : zero;
+}
+
 // The first `count` coefficients of A/B after dropping B's leading zeros from both; Irregular
 // when A starts before B, ZeroLeading when B is all zero.
 [[nodiscard]] std::expected<Coeffs, SeriesSolveError> series_quotient_with_valuation(
     const Coeffs& a, const Coeffs& b, std::uint64_t count);
-[[nodiscard]] Coeffs ordinary_point_coefficients(const Coeffs& qt, const Coeffs& rt,
-                                                 const mpq_class& a0, const mpq_class& a1,
-                                                 std::uint64_t n);
 // (ρ + n)(ρ + n − 1) + q0·(ρ + n) + r0.
 [[nodiscard]] mpq_class indicial_value(const mpq_class& rho, std::uint64_t n, const mpq_class& q0,
                                        const mpq_class& r0);
@@ -120,10 +120,5 @@ using Coeffs = std::vector<mpq_class>;
 [[nodiscard]] std::expected<SeriesSolution, SeriesSolveError> frobenius_log_bracket(
     const Coeffs& pc, const Coeffs& qc, const Coeffs& rc, const mpq_class& rho1,
     const mpq_class& rho2, const Coeffs& a, std::uint64_t n);
-[[nodiscard]] mpq_class bracket_residual_coefficient(const calculus::Fps& p, const calculus::Fps& q,
-                                                     const calculus::Fps& r, const mpq_class& rho1,
-                                                     const mpq_class& rho2, const Coeffs& a,
-                                                     const Coeffs& c, const mpq_class& log_coeff,
-                                                     std::uint64_t order);
 
 }  // namespace corvenna::ode

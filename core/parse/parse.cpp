@@ -18,6 +18,28 @@ using kernel::IdVec;
 
 namespace {
 
+// The parser's state: the tokens, the current position, the pool and the caller's name map.
+class TokenReader {
+ public:
+  TokenReader(std::vector<InfixToken> tokens, kernel::ExprPool& pool, NameMap& names)
+      : tokens_(std::move(tokens)), pool_(pool), names_(names) {}
+
+  // The current token (Eof once the end is reached; the list always ends with Eof).
+  const InfixToken& current() const noexcept { return tokens_[pos_]; }
+  // Moves to the next token (stays on Eof).
+  void advance() noexcept {
+    if (pos_ + 1 < tokens_.size()) ++pos_;
+  }
+  kernel::ExprPool& pool() const noexcept { return pool_; }
+  NameMap& names() const noexcept { return names_; }
+
+ private:
+  std::vector<InfixToken> tokens_;
+  std::size_t pos_ = 0;
+  kernel::ExprPool& pool_;
+  NameMap& names_;
+};
+
 InfixParseError error(InfixParseKind kind, std::string message, std::uint64_t start,
                       std::uint64_t end) {
   return InfixParseError{std::make_pair(start, end), std::move(message), kind};
@@ -125,8 +147,7 @@ ExprId combine(kernel::ExprPool& pool, TokenKind op, ExprId l, ExprId r) {
   }
 }
 
-}  // namespace
-
+// The kind's name: "Num", "Ident", "Plus", ..., "Eof".
 std::string_view token_kind_name(TokenKind k) noexcept {
   switch (k) {
     case TokenKind::Num: return "Num";
@@ -144,6 +165,8 @@ std::string_view token_kind_name(TokenKind k) noexcept {
   }
   return {};
 }
+
+}  // namespace
 
 std::string InfixToken::debug() const {
   if (kind == TokenKind::Num || kind == TokenKind::Ident)
@@ -209,6 +232,10 @@ std::expected<std::vector<InfixToken>, InfixParseError> tokenize(std::string_vie
   return tokens;
 }
 
+namespace {
+
+// Consumes the current token; fails unless it was RParen ("expected RParen", or at the end of the
+// input "expected RParen but reached end of input").
 std::expected<void, InfixParseError> expect_rparen(TokenReader& r) {
   const InfixToken& t = r.current();
   r.advance();
@@ -219,8 +246,10 @@ std::expected<void, InfixParseError> expect_rparen(TokenReader& r) {
   return std::unexpected(error(InfixParseKind::Syntax, "expected RParen", t.offset, t.offset + 1));
 }
 
-// The recursive binding-power parser, run as a loop over an explicit stack of continuations: each
-// frame is what a recursive call would do with the value of the sub-expression it waits for.
+// Parses one expression from the current token on, taking infix operators that bind tighter than
+// `min_bp`; leaves the reader on the first token it did not use. The recursive binding-power
+// parser runs as a loop over an explicit stack of continuations: each frame is what a recursive
+// call would do with the value of the sub-expression it waits for.
 std::expected<ExprId, InfixParseError> parse_bp(TokenReader& r, std::uint8_t min_bp) {
   enum class Cont : std::uint8_t { PrefixPlus, PrefixMinus, Paren, CallArg, InfixRhs };
   struct Frame {
@@ -330,6 +359,8 @@ std::expected<ExprId, InfixParseError> parse_bp(TokenReader& r, std::uint8_t min
     }
   }
 }
+
+}  // namespace
 
 std::expected<ExprId, InfixParseError> parse_expr(std::string_view text, kernel::ExprPool& pool,
                                                   NameMap& names) {

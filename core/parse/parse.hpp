@@ -55,9 +55,6 @@ enum class TokenKind : std::uint8_t {
   Eof,
 };
 
-// The kind's name: "Num", "Ident", "Plus", ..., "Eof".
-std::string_view token_kind_name(TokenKind k) noexcept;
-
 // A token refers to the text it was read from, which must outlive it.
 struct InfixToken {
   TokenKind kind = TokenKind::Eof;
@@ -70,28 +67,6 @@ struct InfixToken {
 
 // Identifier text to expression, owned by the caller; the parser adds every symbol it creates.
 using NameMap = absl::flat_hash_map<std::string, kernel::ExprId>;
-
-// The parser's state: the tokens, the current position, the pool and the caller's name map.
-class TokenReader {
- public:
-  TokenReader(std::vector<InfixToken> tokens, kernel::ExprPool& pool, NameMap& names)
-      : tokens_(std::move(tokens)), pool_(pool), names_(names) {}
-
-  // The current token (Eof once the end is reached; the list always ends with Eof).
-  const InfixToken& current() const noexcept { return tokens_[pos_]; }
-  // Moves to the next token (stays on Eof).
-  void advance() noexcept {
-    if (pos_ + 1 < tokens_.size()) ++pos_;
-  }
-  kernel::ExprPool& pool() const noexcept { return pool_; }
-  NameMap& names() const noexcept { return names_; }
-
- private:
-  std::vector<InfixToken> tokens_;
-  std::size_t pos_ = 0;
-  kernel::ExprPool& pool_;
-  NameMap& names_;
-};
 
 // --- operations -------------------------------------------------------------------------------
 
@@ -108,14 +83,5 @@ class TokenReader {
 [[nodiscard]] std::expected<kernel::ExprId, InfixParseError> parse_expr(std::string_view text,
                                                                         kernel::ExprPool& pool,
                                                                         NameMap& names);
-
-// Parses one expression from the current token on, taking infix operators that bind tighter than
-// `min_bp`; leaves the reader on the first token it did not use.
-[[nodiscard]] std::expected<kernel::ExprId, InfixParseError> parse_bp(TokenReader& reader,
-                                                                      std::uint8_t min_bp);
-
-// Consumes the current token; fails unless it was RParen ("expected RParen", or at the end of the
-// input "expected RParen but reached end of input").
-[[nodiscard]] std::expected<void, InfixParseError> expect_rparen(TokenReader& reader);
 
 }  // namespace corvenna::parse

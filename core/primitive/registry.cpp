@@ -277,17 +277,18 @@ std::vector<CoverageRow> PrimitiveRegistry::coverage_report() const {
   return rows;
 }
 
+// The Markdown table of the rows in their order: the header "| Primitive | simplify | diff_fwd |
+// diff_rev | numeric_f64 | numeric_ball | lower_llvm | lean |", "\n", the separator
+// "|---|---|---|---|---|---|---|---|", "\n", then the rows joined by "\n", each "| name" + " | ✓"
+// or " | ✗" per flag in bit order + " |". No final line feed after a row (an empty list ends with
+// the separator's line feed).
 std::string PrimitiveRegistry::coverage_report_markdown() const {
-  return coverage_table_markdown(coverage_report());
-}
-
-std::string coverage_table_markdown(std::span<const CoverageRow> rows) {
   std::string out =
       "| Primitive | simplify | diff_fwd | diff_rev | numeric_f64 | numeric_ball | lower_llvm | "
       "lean "
       "|\n|---|---|---|---|---|---|---|---|\n";
   bool first = true;
-  for (const CoverageRow& row : rows) {
+  for (const CoverageRow& row : coverage_report()) {
     if (!first) out += '\n';
     first = false;
     out += "| ";

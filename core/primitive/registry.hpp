@@ -87,7 +87,7 @@ class PrimitiveRegistry {
   [[nodiscard]] std::vector<EntryRef> iter() const;
   // One row per entry, sorted by the bytes of the name (upper case first, a prefix first).
   [[nodiscard]] std::vector<CoverageRow> coverage_report() const;
-  // The coverage table of coverage_report() (see coverage_table_markdown).
+  // The coverage table of coverage_report() as Markdown (the format is given at the definition).
   [[nodiscard]] std::string coverage_report_markdown() const;
 
  private:
@@ -103,14 +103,6 @@ class PrimitiveRegistry {
 
 // The registration probe: the capabilities that `p` shows on the fixed probe inputs.
 [[nodiscard]] Capabilities probe_capabilities(const Primitive& p);
-
-// The Markdown table of rows in the given order: the header
-// "| Primitive | simplify | diff_fwd | diff_rev | numeric_f64 | numeric_ball | lower_llvm | lean
-// |",
-// "\n", the separator "|---|---|---|---|---|---|---|---|", "\n", then the rows joined by "\n",
-// each "| name" + " | ✓" or " | ✗" per flag in bit order + " |". No final line feed after a row
-// (an empty list ends with the separator's line feed).
-[[nodiscard]] std::string coverage_table_markdown(std::span<const CoverageRow> rows);
 
 // ---- the process-wide default registry
 // -----------------------------------------------------------

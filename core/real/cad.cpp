@@ -19,6 +19,13 @@ namespace corvenna::real {
 
 namespace {
 
+// left − right, built without simplification: Add(left, Mul(−1, right)).
+ExprId relation_difference(ExprPool& pool, ExprId left, ExprId right) {
+  const ExprId minus_one = pool.integer_i32(-1);
+  const ExprId negated = pool.mul({minus_one, right});
+  return pool.add({left, negated});
+}
+
 using FKind = Formula::Kind;
 using kernel::PredicateKind;
 
@@ -226,12 +233,6 @@ UniPoly one(ExprId var) { return UniPoly::constant(var, 1); }
 
 // ---- evaluation at sample points --------------------------------------------------------------
 
-ExprId relation_difference(ExprPool& pool, ExprId left, ExprId right) {
-  const ExprId minus_one = pool.integer_i32(-1);
-  const ExprId negated = pool.mul({minus_one, right});
-  return pool.add({left, negated});
-}
-
 mpq_class rational_midpoint(const mpq_class& a, const mpq_class& b) {
   mpq_class m = (a + b) / 2;
   m.canonicalize();
@@ -321,6 +322,8 @@ std::expected<std::vector<ExprId>, CadError> cad_project(ExprPool& pool,
 
 }  // namespace cad
 
+namespace {
+// The squarefree part of the lcm of the polynomials (the constant 1 for none).
 UniPoly squarefree_lcm(const std::vector<UniPoly>& polys, ExprId var) {
   if (polys.empty()) return one(var);
   UniPoly acc = polys.front().clone();
@@ -328,7 +331,6 @@ UniPoly squarefree_lcm(const std::vector<UniPoly>& polys, ExprId var) {
   return acc.squarefree_part();
 }
 
-namespace {
 // The non-zero polynomials among the expressions, in var.
 std::expected<std::vector<UniPoly>, CadError> nonzero_unipolys(const ExprPool& pool,
                                                                std::span<const ExprId> exprs,
@@ -353,35 +355,103 @@ std::expected<std::vector<RootInterval>, CadError> cad_lift_samples(
 
 // ---- deciding one-quantifier sentences --------------------------------------------------------
 
-std::expected<Decision, CadError> cad_decide(ExprPool& pool, ExprId id) {
-  auto f = logic::expr_to_formula(pool, id);
-  if (!f) return std::unexpected(CadError::invalid_formula(std::string(f.error())));
-  return decide_sentence(pool, std::move(*f));
+namespace {
+
+std::expected<std::vector<ExprId>, CadError> atom_polynomial(ExprPool& pool, const Formula& atom) {
+  if (kernel::is_relation(atom.pred)) {
+    if (atom.args.size() != 2)
+      return std::unexpected(CadError::invalid_formula("relational predicate arity must be 2"));
+    return std::vector<ExprId>{relation_difference(pool, atom.args[0], atom.args[1])};
+  }
+  if (atom.pred == PredicateKind::True || atom.pred == PredicateKind::False)
+    return std::vector<ExprId>{};
+  return std::unexpected(CadError::unsupported("only relation atoms are supported in CAD QE"));
 }
 
-std::expected<Decision, CadError> decide_sentence(ExprPool& pool, Formula f) {
-  f = logic::fold_constants(logic::negation_normal_form(std::move(f)));
-  if (!logic::has_quantifier(f)) {
-    if (!logic::formula_symbols(pool, f).empty())
-      return std::unexpected(
-          CadError::unsupported("closed formula unexpectedly contains free symbols"));
-    const ExprId local = pool.symbol("__cad_iv_local", kernel::Domain::Real);
-    auto t = eval_at_rational(pool, local, f, mpq_class(0));
-    if (!t) return std::unexpected(std::move(t.error()));
-    return Decision{*t, std::nullopt};
+// Both collections read the leaves left to right from an explicit stack.
+std::expected<void, CadError> add_qf_polynomials(ExprPool& pool, const Formula& root,
+                                                 std::vector<ExprId>& out) {
+  std::vector<const Formula*> stack{&root};
+  while (!stack.empty()) {
+    const Formula& f = *stack.back();
+    stack.pop_back();
+    const Formula* atom = &f;
+    switch (f.kind) {
+      case FKind::True:
+      case FKind::False: continue;
+      case FKind::And:
+      case FKind::Or:
+        stack.push_back(f.right.get());
+        stack.push_back(f.left.get());
+        continue;
+      case FKind::Forall:
+      case FKind::Exists:
+        return std::unexpected(
+            CadError::unsupported("expected quantifier-free Boolean combination of polynomials"));
+      case FKind::Not:
+        atom = f.left.get();
+        if (!atom->is(FKind::Atom))
+          return std::unexpected(CadError::unsupported(
+              "`Not` expects a relational atom underneath in this CAD fragment"));
+        if (!kernel::is_relation(atom->pred))
+          return std::unexpected(CadError::unsupported("NOT is only supported on relation atoms"));
+        break;
+      case FKind::Atom: break;
+    }
+    auto p = atom_polynomial(pool, *atom);
+    if (!p) return std::unexpected(std::move(p.error()));
+    out.insert(out.end(), p->begin(), p->end());
   }
-  if (!f.is_quantifier())
-    return std::unexpected(CadError::unsupported(
-        "sentence must begin with forall/exists after quantifiers are outermost"));
-  if (logic::has_quantifier(f.child()))
-    return std::unexpected(CadError::unsupported("nested quantifiers are not implemented"));
-  if (f.is(FKind::Exists)) return decide_exists_univariate(pool, f.var, f.child());
-  // Forall x . b holds exactly when Exists x . not b does not; its witness would be a
-  // counterexample, which is not reported.
-  const Formula negated = logic::negation_normal_form(logic::make_not(std::move(*f.left)));
-  auto d = decide_exists_univariate(pool, f.var, negated);
-  if (!d) return d;
-  return Decision{!d->truth, std::nullopt};
+  return {};
+}
+
+std::expected<void, CadError> add_equation_polynomials(ExprPool& pool, const Formula& root,
+                                                       ExprId var, std::vector<UniPoly>& out) {
+  std::vector<const Formula*> stack{&root};
+  absl::flat_hash_set<ExprId> seen;  // an equation repeated through the formula counts once
+  while (!stack.empty()) {
+    const Formula& f = *stack.back();
+    stack.pop_back();
+    switch (f.kind) {
+      case FKind::And:
+      case FKind::Or:
+        stack.push_back(f.right.get());
+        stack.push_back(f.left.get());
+        continue;
+      case FKind::Not:
+        if (!f.child().is(FKind::Atom) || f.child().pred != PredicateKind::Eq)
+          return std::unexpected(
+              CadError::unsupported("NOT over non-Eq unsupported for sampling roots"));
+        continue;
+      case FKind::Atom: {
+        if (f.pred != PredicateKind::Eq) continue;
+        if (f.args.size() != 2)
+          return std::unexpected(CadError::invalid_formula("Eq arity must be 2"));
+        const ExprId d = relation_difference(pool, f.args[0], f.args[1]);
+        if (!seen.insert(d).second) continue;
+        auto u = UniPoly::from_expr(d, var, pool);
+        if (!u) return std::unexpected(CadError::from_conversion(std::move(u.error())));
+        if (!u->is_zero()) out.push_back(std::move(*u));
+        continue;
+      }
+      default: continue;
+    }
+  }
+  return {};
+}
+
+std::expected<std::vector<ExprId>, CadError> qf_polynomials(ExprPool& pool, const Formula& f) {
+  std::vector<ExprId> out;
+  if (auto ok = add_qf_polynomials(pool, f, out); !ok) return std::unexpected(ok.error());
+  return out;
+}
+
+std::expected<std::vector<UniPoly>, CadError> equation_polynomials(ExprPool& pool,
+                                                                   const Formula& f, ExprId var) {
+  std::vector<UniPoly> out;
+  if (auto ok = add_equation_polynomials(pool, f, var, out); !ok)
+    return std::unexpected(ok.error());
+  return out;
 }
 
 std::expected<Decision, CadError> decide_exists_univariate(ExprPool& pool, ExprId var,
@@ -494,103 +564,37 @@ std::expected<Decision, CadError> decide_exists_univariate(ExprPool& pool, ExprI
   return Decision{holds_at_irrational, std::nullopt};
 }
 
-std::expected<std::vector<ExprId>, CadError> atom_polynomial(ExprPool& pool, const Formula& atom) {
-  if (kernel::is_relation(atom.pred)) {
-    if (atom.args.size() != 2)
-      return std::unexpected(CadError::invalid_formula("relational predicate arity must be 2"));
-    return std::vector<ExprId>{relation_difference(pool, atom.args[0], atom.args[1])};
+std::expected<Decision, CadError> decide_sentence(ExprPool& pool, Formula f) {
+  f = logic::fold_constants(logic::negation_normal_form(std::move(f)));
+  if (!logic::has_quantifier(f)) {
+    if (!logic::formula_symbols(pool, f).empty())
+      return std::unexpected(
+          CadError::unsupported("closed formula unexpectedly contains free symbols"));
+    const ExprId local = pool.symbol("__cad_iv_local", kernel::Domain::Real);
+    auto t = eval_at_rational(pool, local, f, mpq_class(0));
+    if (!t) return std::unexpected(std::move(t.error()));
+    return Decision{*t, std::nullopt};
   }
-  if (atom.pred == PredicateKind::True || atom.pred == PredicateKind::False)
-    return std::vector<ExprId>{};
-  return std::unexpected(CadError::unsupported("only relation atoms are supported in CAD QE"));
+  if (!f.is_quantifier())
+    return std::unexpected(CadError::unsupported(
+        "sentence must begin with forall/exists after quantifiers are outermost"));
+  if (logic::has_quantifier(f.child()))
+    return std::unexpected(CadError::unsupported("nested quantifiers are not implemented"));
+  if (f.is(FKind::Exists)) return decide_exists_univariate(pool, f.var, f.child());
+  // Forall x . b holds exactly when Exists x . not b does not; its witness would be a
+  // counterexample, which is not reported.
+  const Formula negated = logic::negation_normal_form(logic::make_not(std::move(*f.left)));
+  auto d = decide_exists_univariate(pool, f.var, negated);
+  if (!d) return d;
+  return Decision{!d->truth, std::nullopt};
 }
 
-namespace {
-// Both collections read the leaves left to right from an explicit stack.
-std::expected<void, CadError> add_qf_polynomials(ExprPool& pool, const Formula& root,
-                                                 std::vector<ExprId>& out) {
-  std::vector<const Formula*> stack{&root};
-  while (!stack.empty()) {
-    const Formula& f = *stack.back();
-    stack.pop_back();
-    const Formula* atom = &f;
-    switch (f.kind) {
-      case FKind::True:
-      case FKind::False: continue;
-      case FKind::And:
-      case FKind::Or:
-        stack.push_back(f.right.get());
-        stack.push_back(f.left.get());
-        continue;
-      case FKind::Forall:
-      case FKind::Exists:
-        return std::unexpected(
-            CadError::unsupported("expected quantifier-free Boolean combination of polynomials"));
-      case FKind::Not:
-        atom = f.left.get();
-        if (!atom->is(FKind::Atom))
-          return std::unexpected(CadError::unsupported(
-              "`Not` expects a relational atom underneath in this CAD fragment"));
-        if (!kernel::is_relation(atom->pred))
-          return std::unexpected(CadError::unsupported("NOT is only supported on relation atoms"));
-        break;
-      case FKind::Atom: break;
-    }
-    auto p = atom_polynomial(pool, *atom);
-    if (!p) return std::unexpected(std::move(p.error()));
-    out.insert(out.end(), p->begin(), p->end());
-  }
-  return {};
-}
-
-std::expected<void, CadError> add_equation_polynomials(ExprPool& pool, const Formula& root,
-                                                       ExprId var, std::vector<UniPoly>& out) {
-  std::vector<const Formula*> stack{&root};
-  absl::flat_hash_set<ExprId> seen;  // an equation repeated through the formula counts once
-  while (!stack.empty()) {
-    const Formula& f = *stack.back();
-    stack.pop_back();
-    switch (f.kind) {
-      case FKind::And:
-      case FKind::Or:
-        stack.push_back(f.right.get());
-        stack.push_back(f.left.get());
-        continue;
-      case FKind::Not:
-        if (!f.child().is(FKind::Atom) || f.child().pred != PredicateKind::Eq)
-          return std::unexpected(
-              CadError::unsupported("NOT over non-Eq unsupported for sampling roots"));
-        continue;
-      case FKind::Atom: {
-        if (f.pred != PredicateKind::Eq) continue;
-        if (f.args.size() != 2)
-          return std::unexpected(CadError::invalid_formula("Eq arity must be 2"));
-        const ExprId d = relation_difference(pool, f.args[0], f.args[1]);
-        if (!seen.insert(d).second) continue;
-        auto u = UniPoly::from_expr(d, var, pool);
-        if (!u) return std::unexpected(CadError::from_conversion(std::move(u.error())));
-        if (!u->is_zero()) out.push_back(std::move(*u));
-        continue;
-      }
-      default: continue;
-    }
-  }
-  return {};
-}
 }  // namespace
 
-std::expected<std::vector<ExprId>, CadError> qf_polynomials(ExprPool& pool, const Formula& f) {
-  std::vector<ExprId> out;
-  if (auto ok = add_qf_polynomials(pool, f, out); !ok) return std::unexpected(ok.error());
-  return out;
-}
-
-std::expected<std::vector<UniPoly>, CadError> equation_polynomials(ExprPool& pool,
-                                                                   const Formula& f, ExprId var) {
-  std::vector<UniPoly> out;
-  if (auto ok = add_equation_polynomials(pool, f, var, out); !ok)
-    return std::unexpected(ok.error());
-  return out;
+std::expected<Decision, CadError> cad_decide(ExprPool& pool, ExprId id) {
+  auto f = logic::expr_to_formula(pool, id);
+  if (!f) return std::unexpected(CadError::invalid_formula(std::string(f.error())));
+  return decide_sentence(pool, std::move(*f));
 }
 
 std::string rational_text(const mpq_class& q) {

@@ -37,8 +37,6 @@ using poly::UniPoly;
 
 // ---- evaluation at sample points --------------------------------------------------------------
 
-// left − right, built without simplification: Add(left, Mul(−1, right)).
-ExprId relation_difference(ExprPool& pool, ExprId left, ExprId right);
 mpq_class rational_midpoint(const mpq_class& a, const mpq_class& b);
 
 // The truth of a quantifier-free formula at var = point.
@@ -64,8 +62,6 @@ namespace cad {
     ExprPool& pool, const std::vector<ExprId>& polys, ExprId elim);
 }  // namespace cad
 
-// The squarefree part of the lcm of the polynomials (the constant 1 for none).
-UniPoly squarefree_lcm(const std::vector<UniPoly>& polys, ExprId var);
 // The isolating intervals of the real roots of the non-zero polynomials taken together.
 [[nodiscard]] std::expected<std::vector<RootInterval>, CadError> cad_lift_samples(
     const ExprPool& pool, const std::vector<ExprId>& polys, ExprId var);
@@ -80,16 +76,6 @@ struct Decision {
 };
 
 [[nodiscard]] std::expected<Decision, CadError> cad_decide(ExprPool& pool, ExprId id);
-[[nodiscard]] std::expected<Decision, CadError> decide_sentence(ExprPool& pool, Formula f);
-[[nodiscard]] std::expected<Decision, CadError> decide_exists_univariate(ExprPool& pool,
-                                                                         ExprId var,
-                                                                         const Formula& body);
-[[nodiscard]] std::expected<std::vector<ExprId>, CadError> qf_polynomials(ExprPool& pool,
-                                                                          const Formula& f);
-[[nodiscard]] std::expected<std::vector<ExprId>, CadError> atom_polynomial(ExprPool& pool,
-                                                                           const Formula& atom);
-[[nodiscard]] std::expected<std::vector<UniPoly>, CadError> equation_polynomials(
-    ExprPool& pool, const Formula& f, ExprId var);
 
 // ---- satisfiability of interval constraints ---------------------------------------------------
 
@@ -113,12 +99,6 @@ struct SatOutcome {
   std::vector<std::pair<std::string, std::string>> witness;  // symbol name, rational text
 };
 
-bool interval_is_empty(const VarInterval& i);
-// A box every point of which satisfies the formula (negation normal form), or why there is none.
-// Or's alternatives are searched with backtracking; Unsatisfiable only when no alternative was
-// dropped as unsupported.
-[[nodiscard]] std::expected<IntervalBox, BoxFailure> box_solve(const ExprPool& pool,
-                                                               const Formula& f);
 SatOutcome cad_satisfiable(const ExprPool& pool, ExprId id);
 
 // "3/4", "-5": the numerator, and "/" with the denominator unless it is 1.

@@ -18,6 +18,12 @@ using FKind = Formula::Kind;
 using kernel::PredicateKind;
 using Outcome = std::expected<IntervalBox, BoxFailure>;
 
+bool interval_is_empty(const VarInterval& i) {
+  if (!i.lower || !i.upper) return false;
+  if (i.lower->value > i.upper->value) return true;
+  return i.lower->value == i.upper->value && (i.lower->strict || i.upper->strict);
+}
+
 // Or alternatives tried per call before the search gives up as unsupported: the alternatives of
 // a conjunction of disjunctions multiply.
 constexpr std::size_t kSearchBudget = 100000;
@@ -316,18 +322,15 @@ class ScopeCheck {
   bool bound_twice_ = false;
 };
 
-}  // namespace
-
-bool interval_is_empty(const VarInterval& i) {
-  if (!i.lower || !i.upper) return false;
-  if (i.lower->value > i.upper->value) return true;
-  return i.lower->value == i.upper->value && (i.lower->strict || i.upper->strict);
-}
-
+// A box every point of which satisfies the formula (negation normal form), or why there is none.
+// Or's alternatives are searched with backtracking; Unsatisfiable only when no alternative was
+// dropped as unsupported.
 std::expected<IntervalBox, BoxFailure> box_solve(const ExprPool& pool, const Formula& f) {
   BoxSearch search(pool);
   return search.run(f);
 }
+
+}  // namespace
 
 SatOutcome cad_satisfiable(const ExprPool& pool, ExprId id) {
   using K = SatOutcome::Kind;

@@ -33,6 +33,21 @@ mpz_class isqrt(const mpz_class& n) {
   return r;
 }
 
+bool is_probable_prime(const mpz_class& n) {
+  if (n <= 1) return false;
+  if (n == 2 || n == 3) return true;
+  if (mpz_even_p(n.get_mpz_t())) return false;
+  return mpz_probab_prime_p(n.get_mpz_t(), 40) != 0;
+}
+
+// [(s, t), (t, s)] with s ≤ t the absolute parts, or [(s, s)].
+std::vector<Pair> ordered_square_pairs(const Gaussian& g) {
+  mpz_class s = abs(g.first), t = abs(g.second);
+  if (s > t) std::swap(s, t);
+  if (s == t) return {{s, s}};
+  return {{s, t}, {t, s}};
+}
+
 }  // namespace
 
 // --- integer routines -------------------------------------------------------------------------
@@ -55,13 +70,6 @@ bool is_perfect_square(const mpz_class& n) {
   return sgn(n) >= 0 && mpz_perfect_square_p(n.get_mpz_t()) != 0;
 }
 
-bool is_probable_prime(const mpz_class& n) {
-  if (n <= 1) return false;
-  if (n == 2 || n == 3) return true;
-  if (mpz_even_p(n.get_mpz_t())) return false;
-  return mpz_probab_prime_p(n.get_mpz_t(), 40) != 0;
-}
-
 // For an odd prime p GMP's symbol is Euler's criterion's value, without the modular power.
 int legendre_symbol(const mpz_class& a, const mpz_class& p) {
   return mpz_legendre(a.get_mpz_t(), p.get_mpz_t());
@@ -75,13 +83,6 @@ Gaussian gaussian_mul(const Gaussian& a, const Gaussian& b) {
   mpz_mul(r.second.get_mpz_t(), a.first.get_mpz_t(), b.second.get_mpz_t());
   mpz_addmul(r.second.get_mpz_t(), a.second.get_mpz_t(), b.first.get_mpz_t());
   return r;
-}
-
-std::vector<Pair> ordered_square_pairs(const Gaussian& g) {
-  mpz_class s = abs(g.first), t = abs(g.second);
-  if (s > t) std::swap(s, t);
-  if (s == t) return {{s, s}};
-  return {{s, t}, {t, s}};
 }
 
 // --- sums of two squares ----------------------------------------------------------------------

@@ -71,13 +71,10 @@ using DiophantineSolution =
 [[nodiscard]] std::optional<mpz_class> integer_div_exact(const mpz_class& a, const mpz_class& b);
 [[nodiscard]] mpz_class gcd_of_three(const mpz_class& a, const mpz_class& b, const mpz_class& c);
 [[nodiscard]] bool is_perfect_square(const mpz_class& n);
-[[nodiscard]] bool is_probable_prime(const mpz_class& n);
 // (a/p) for an odd prime p: 1, −1 or 0.
 [[nodiscard]] int legendre_symbol(const mpz_class& a, const mpz_class& p);
 using Gaussian = std::pair<mpz_class, mpz_class>;
 [[nodiscard]] Gaussian gaussian_mul(const Gaussian& a, const Gaussian& b);
-// [(s, t), (t, s)] with s ≤ t the absolute parts, or [(s, s)].
-[[nodiscard]] std::vector<std::pair<mpz_class, mpz_class>> ordered_square_pairs(const Gaussian& g);
 
 // The most Gaussian divisor choices the representation list is built from (beyond it: Unsupported).
 inline constexpr std::uint64_t kMaxSquareRepresentations = std::uint64_t{1} << 16;

@@ -339,27 +339,6 @@ std::size_t distinct_regular(const CompiledSystem& f, const std::vector<ComplexP
   return kept.size();
 }
 
-}  // namespace
-
-std::expected<std::vector<CertifiedSolution>, HomotopyError> homotopy_solve(
-    std::span<const kernel::ExprId> equations, std::span<const kernel::ExprId> unknowns,
-    const kernel::ExprPool& pool, const HomotopyOpts& opts) {
-  auto r = homotopy_solve_report(equations, unknowns, pool, opts);
-  if (!r) return std::unexpected(std::move(r).error());
-  return std::move(r->solutions);
-}
-
-std::expected<HomotopyReport, HomotopyError> homotopy_solve_report(
-    std::span<const kernel::ExprId> equations, std::span<const kernel::ExprId> unknowns,
-    const kernel::ExprPool& pool, const HomotopyOpts& opts) {
-  if (equations.size() != unknowns.size()) {
-    return std::unexpected(HomotopyError::from_solver(SolverError::equation_count()));
-  }
-  auto polys = exprs_to_poly_system(equations, unknowns, pool);
-  if (!polys) return std::unexpected(HomotopyError::from_solver(std::move(polys).error()));
-  return homotopy_solve_polys_report(*polys, opts);
-}
-
 std::expected<HomotopyReport, HomotopyError> homotopy_solve_polys_report(
     std::span<const GbPoly> polys, const HomotopyOpts& opts) {
   if (auto bad = check_homotopy_opts(opts)) corvenna::fatal(*bad);
@@ -515,6 +494,27 @@ std::expected<HomotopyReport, HomotopyError> homotopy_solve_polys_report(
                      return coords_less(a.coordinates, b.coordinates);
                    });
   return HomotopyReport{std::move(out), paths, lost};
+}
+
+}  // namespace
+
+std::expected<std::vector<CertifiedSolution>, HomotopyError> homotopy_solve(
+    std::span<const kernel::ExprId> equations, std::span<const kernel::ExprId> unknowns,
+    const kernel::ExprPool& pool, const HomotopyOpts& opts) {
+  auto r = homotopy_solve_report(equations, unknowns, pool, opts);
+  if (!r) return std::unexpected(std::move(r).error());
+  return std::move(r->solutions);
+}
+
+std::expected<HomotopyReport, HomotopyError> homotopy_solve_report(
+    std::span<const kernel::ExprId> equations, std::span<const kernel::ExprId> unknowns,
+    const kernel::ExprPool& pool, const HomotopyOpts& opts) {
+  if (equations.size() != unknowns.size()) {
+    return std::unexpected(HomotopyError::from_solver(SolverError::equation_count()));
+  }
+  auto polys = exprs_to_poly_system(equations, unknowns, pool);
+  if (!polys) return std::unexpected(HomotopyError::from_solver(std::move(polys).error()));
+  return homotopy_solve_polys_report(*polys, opts);
 }
 
 }  // namespace corvenna::solver

@@ -105,8 +105,6 @@ struct HomotopyReport {
 [[nodiscard]] std::expected<HomotopyReport, HomotopyError> homotopy_solve_report(
     std::span<const kernel::ExprId> equations, std::span<const kernel::ExprId> unknowns,
     const kernel::ExprPool& pool, const HomotopyOpts& opts);
-[[nodiscard]] std::expected<HomotopyReport, HomotopyError> homotopy_solve_polys_report(
-    std::span<const poly::groebner::GbPoly> polys, const HomotopyOpts& opts);
 
 // ---- gamma and the total-degree start ----------------------------------------------------------
 
@@ -228,8 +226,6 @@ struct PathOutcome {
 
 [[nodiscard]] std::optional<std::vector<double>> solve_linear_real(RealMatrix a,
                                                                    std::vector<double> b);
-[[nodiscard]] std::vector<double> eval_system_real(const CompiledSystem& f,
-                                                   std::span<const double> x);
 // Damped real Newton; nothing when the Jacobian is singular or the line search stalls.
 [[nodiscard]] std::optional<RealPoint> homotopy_newton_refine(const CompiledSystem& f, RealPoint x,
                                                               double tol, std::uint64_t max_iters);

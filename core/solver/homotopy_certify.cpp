@@ -48,8 +48,6 @@ std::vector<double> real_jacobian_flat(const CompiledSystem& f, std::span<const 
   return out;
 }
 
-}  // namespace
-
 std::vector<double> eval_system_real(const CompiledSystem& f, std::span<const double> x) {
   std::vector<Complex64> v(f.size());
   f.eval(as_complex(x), v);
@@ -57,8 +55,6 @@ std::vector<double> eval_system_real(const CompiledSystem& f, std::span<const do
   for (std::size_t i = 0; i < v.size(); ++i) out[i] = v[i].re;
   return out;
 }
-
-namespace {
 
 // Every |f_i(x)| within the rounding error bound of summing its terms in doubles.
 bool within_rounding(const CompiledSystem& f, std::span<const double> x,

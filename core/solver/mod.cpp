@@ -212,10 +212,19 @@ std::vector<std::size_t> occurring(const GbPoly& p, std::size_t n) {
   return out;
 }
 
+// One back-substitution pass over `polys` (over unknowns.size() variables).
+struct Solved {
+  std::vector<std::vector<ExprId>> values;
+};
+struct NotTriangular {};  // some branch found no polynomial in a single new unknown
+struct NoBranchLeft {};   // every branch was dropped
+struct Undecided {};      // a branch grew beyond what is computed exactly
+using BackSubstOutcome = std::variant<Solved, NotTriangular, NoBranchLeft, Undecided>;
+
 enum class Step : std::uint8_t { Extended, Dropped, NoPolynomial, Undecided };
 
-}  // namespace
-
+// Candidates are checked against `check` (every polynomial must vanish at a kept solution);
+// solve_polynomial_system passes the basis for both the basis and its triangular set.
 std::expected<BackSubstOutcome, SolverError> solve_back_substitute(std::span<const GbPoly> polys,
                                                                    std::span<const GbPoly> check,
                                                                    std::span<const ExprId> unknowns,
@@ -305,6 +314,8 @@ std::expected<BackSubstOutcome, SolverError> solve_back_substitute(std::span<con
   if (out.values.empty()) return NoBranchLeft{};
   return out;
 }
+
+}  // namespace
 
 std::expected<SolveOutcome, SolverError> solve_polynomial_system(std::span<const ExprId> equations,
                                                                  std::span<const ExprId> unknowns,

@@ -50,19 +50,4 @@ using SolveOutcome = std::variant<Solutions, NoSolution, Basis>;
     std::span<const kernel::ExprId> equations, std::span<const kernel::ExprId> unknowns,
     kernel::ExprPool& pool);
 
-// One back-substitution pass over `polys` (over unknowns.size() variables).
-struct Solved {
-  std::vector<std::vector<kernel::ExprId>> values;
-};
-struct NotTriangular {};  // some branch found no polynomial in a single new unknown
-struct NoBranchLeft {};   // every branch was dropped
-struct Undecided {};      // a branch grew beyond what is computed exactly
-using BackSubstOutcome = std::variant<Solved, NotTriangular, NoBranchLeft, Undecided>;
-
-// Candidates are checked against `check` (every polynomial must vanish at a kept solution);
-// solve_polynomial_system passes the basis for both the basis and its triangular set.
-[[nodiscard]] std::expected<BackSubstOutcome, SolverError> solve_back_substitute(
-    std::span<const poly::groebner::GbPoly> polys, std::span<const poly::groebner::GbPoly> check,
-    std::span<const kernel::ExprId> unknowns, kernel::ExprPool& pool);
-
 }  // namespace corvenna::solver

@@ -137,6 +137,22 @@ bool inside(const LowerEdge& e, Wide num, Wide den) {
   return true;
 }
 
+struct PolySupport {
+  std::vector<LatticePoint> points;  // the terms' exponent vectors, in the polynomial's order
+  std::size_t n_vars = 0;
+};
+
+PolySupport poly_support(const GbPoly& p) {
+  PolySupport s;
+  s.n_vars = p.n_vars;
+  s.points.reserve(p.size());
+  for (const GbTerm& t : p.terms) {
+    s.points.push_back(
+        {static_cast<std::int32_t>(exp_at(t, 0)), static_cast<std::int32_t>(exp_at(t, 1))});
+  }
+  return s;
+}
+
 std::vector<LatticePoint> distinct_points(const PolySupport& s) {
   std::vector<LatticePoint> v = s.points;
   std::sort(v.begin(), v.end());
@@ -214,20 +230,25 @@ PolyhedralCell make_cell(const GbPoly& f, const GbPoly& g, LatticePoint s1, Latt
   return cell;
 }
 
+std::uint64_t mixed_volume_2d(std::span<const LatticePoint> s, std::span<const LatticePoint> t) {
+  const std::vector<LatticePoint> p = convex_hull_2d(s), q = convex_hull_2d(t);
+  Wide sum_area = 0;
+  if (!p.empty() && !q.empty()) {
+    // Every vertex of P + Q is a sum of vertices, so the hull of all sums is the Minkowski sum.
+    std::vector<LatticePoint> sums;
+    sums.reserve(p.size() * q.size());
+    for (const LatticePoint& a : p) {
+      for (const LatticePoint& b : q) sums.push_back({a.x + b.x, a.y + b.y});
+    }
+    sum_area = twice_area(convex_hull_2d(sums));
+  }
+  const Wide mixed = sum_area - twice_area(p) - twice_area(q);
+  return mixed > 0 ? static_cast<std::uint64_t>(mixed / 2) : 0;
+}
+
 }  // namespace
 
 // ---- building blocks ---------------------------------------------------------------------------
-
-PolySupport poly_support(const GbPoly& p) {
-  PolySupport s;
-  s.n_vars = p.n_vars;
-  s.points.reserve(p.size());
-  for (const GbTerm& t : p.terms) {
-    s.points.push_back(
-        {static_cast<std::int32_t>(exp_at(t, 0)), static_cast<std::int32_t>(exp_at(t, 1))});
-  }
-  return s;
-}
 
 std::vector<LatticePoint> convex_hull_2d(std::span<const LatticePoint> points) {
   std::vector<LatticePoint> pts(points.begin(), points.end());
@@ -260,22 +281,6 @@ std::vector<HullEdge> hull_edges(std::span<const LatticePoint> hull) {
     edges.push_back({a, b, {b.x - a.x, b.y - a.y}});
   }
   return edges;
-}
-
-std::uint64_t mixed_volume_2d(std::span<const LatticePoint> s, std::span<const LatticePoint> t) {
-  const std::vector<LatticePoint> p = convex_hull_2d(s), q = convex_hull_2d(t);
-  Wide sum_area = 0;
-  if (!p.empty() && !q.empty()) {
-    // Every vertex of P + Q is a sum of vertices, so the hull of all sums is the Minkowski sum.
-    std::vector<LatticePoint> sums;
-    sums.reserve(p.size() * q.size());
-    for (const LatticePoint& a : p) {
-      for (const LatticePoint& b : q) sums.push_back({a.x + b.x, a.y + b.y});
-    }
-    sum_area = twice_area(convex_hull_2d(sums));
-  }
-  const Wide mixed = sum_area - twice_area(p) - twice_area(q);
-  return mixed > 0 ? static_cast<std::uint64_t>(mixed / 2) : 0;
 }
 
 double coefficient_as_double(const GbPoly& p, LatticePoint at) {

@@ -36,11 +36,6 @@ struct LatticePoint {
   friend constexpr auto operator<=>(const LatticePoint&, const LatticePoint&) = default;
 };
 
-struct PolySupport {
-  std::vector<LatticePoint> points;  // the terms' exponent vectors, in the polynomial's order
-  std::size_t n_vars = 0;
-};
-
 struct HullEdge {
   LatticePoint start;
   LatticePoint end;
@@ -62,13 +57,10 @@ struct LiftedCell {
 
 // ---- building blocks -------------------------------------------------------------------------
 
-[[nodiscard]] PolySupport poly_support(const poly::groebner::GbPoly& p);
 // Counter-clockwise from the least point (by x, then y), no three consecutive collinear.
 [[nodiscard]] std::vector<LatticePoint> convex_hull_2d(std::span<const LatticePoint> points);
 // Consecutive hull vertices, the last joined to the first (one edge for a one-point hull).
 [[nodiscard]] std::vector<HullEdge> hull_edges(std::span<const LatticePoint> hull);
-[[nodiscard]] std::uint64_t mixed_volume_2d(std::span<const LatticePoint> s,
-                                            std::span<const LatticePoint> t);
 // The coefficient at (max(x, 0), max(y, 0)) as num / den in doubles; 1.0 when there is none.
 [[nodiscard]] double coefficient_as_double(const poly::groebner::GbPoly& p, LatticePoint at);
 

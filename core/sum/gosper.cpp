@@ -84,6 +84,28 @@ RatFn shift_ratio(const QPoly& p) {
   return RatFn::make(qpoly_compose_linear(p, 1, 1), p);
 }
 
+// Γ(a·(k + 1) + b)/Γ(a·k + b) = Π_{j<a} (a·k + b + j); NotHypergeometric for a < 0,
+// the limit text for a > kMaxTermDegree.
+std::expected<RatFn, SumError> gamma_factor_ratio(std::int64_t a, const mpq_class& b) {
+  if (a == 0) return RatFn::from_i64(1);
+  if (a < 0)
+    return std::unexpected(
+        SumError::not_hypergeometric("gamma linear argument with negative slope not supported"));
+  if (static_cast<std::uint64_t>(a) > kMaxTermDegree)
+    return std::unexpected(
+        limit_exceeded(fmt::format("gamma slope {} exceeds the limit {}", a, kMaxTermDegree)));
+  // Π_{j<a} (a·k + b + j), one linear factor at a time, in place.
+  const mpq_class slope(a);
+  Coeffs p{mpq_class(1)};
+  for (std::int64_t j = 0; j < a; ++j) {
+    const mpq_class c = b + j;
+    p.emplace_back(0);
+    for (std::size_t i = p.size() - 1; i > 0; --i) p[i] = p[i] * c + p[i - 1] * slope;
+    p[0] *= c;
+  }
+  return RatFn::make(QPoly(p), qpoly_one());
+}
+
 // The ratio of each node, children before parents. Sums and gamma calls are read whole in
 // enter; a power visits its base only, after its exponent has been checked.
 struct RatioWalk : detail::RatioWalkChildren {
@@ -314,26 +336,6 @@ std::expected<RatFn, SumError> hypergeometric_term_analysis(const ExprPool& pool
   return RatFn::make(std::move(r->num), std::move(r->den));
 }
 
-std::expected<RatFn, SumError> gamma_factor_ratio(std::int64_t a, const mpq_class& b) {
-  if (a == 0) return RatFn::from_i64(1);
-  if (a < 0)
-    return std::unexpected(
-        SumError::not_hypergeometric("gamma linear argument with negative slope not supported"));
-  if (static_cast<std::uint64_t>(a) > kMaxTermDegree)
-    return std::unexpected(
-        limit_exceeded(fmt::format("gamma slope {} exceeds the limit {}", a, kMaxTermDegree)));
-  // Π_{j<a} (a·k + b + j), one linear factor at a time, in place.
-  const mpq_class slope(a);
-  Coeffs p{mpq_class(1)};
-  for (std::int64_t j = 0; j < a; ++j) {
-    const mpq_class c = b + j;
-    p.emplace_back(0);
-    for (std::size_t i = p.size() - 1; i > 0; --i) p[i] = p[i] * c + p[i - 1] * slope;
-    p[0] *= c;
-  }
-  return RatFn::make(QPoly(p), qpoly_one());
-}
-
 // ---- Gosper's algorithm ---------------------------------------------------------------------
 
 std::tuple<QPoly, QPoly, QPoly> gosper_normal_form(QPoly a, QPoly b) {
@@ -388,6 +390,11 @@ std::expected<RatFn, SumError> gosper(const RatFn& r) {
   return std::unexpected(SumError::not_gosper_summable());
 }
 
+// ---- entries --------------------------------------------------------------------------------
+
+namespace {
+
+// Σ p_j·k^j as an expression (Integer or Rational coefficients, unsimplified).
 ExprId sum_qpoly_to_expr(ExprPool& pool, ExprId k, const QPoly& p) {
   kernel::IdVec terms;
   const Coeffs pc = p.to_vector();
@@ -406,10 +413,6 @@ ExprId sum_qpoly_to_expr(ExprPool& pool, ExprId k, const QPoly& p) {
   std::sort(terms.begin(), terms.end());
   return pool.add(std::move(terms));
 }
-
-// ---- entries --------------------------------------------------------------------------------
-
-namespace {
 
 // The summand read as c·ρ(k)·Π Γ(a·k + b)^e through its products and integer powers: c the
 // factors free of k, ρ the factors rational in k, and per slope a the pairs (b, e).

@@ -42,10 +42,6 @@ inline constexpr std::uint64_t kMaxGosperDegree = 2048;
 // depth-first walk is reported.
 [[nodiscard]] std::expected<field::RatFn, SumError> hypergeometric_term_analysis(
     const ExprPool& pool, ExprId term, ExprId k);
-// Γ(a·(k + 1) + b)/Γ(a·k + b) = Π_{j<a} (a·k + b + j); NotHypergeometric for a < 0,
-// the limit text for a > kMaxTermDegree.
-[[nodiscard]] std::expected<field::RatFn, SumError> gamma_factor_ratio(std::int64_t a,
-                                                                       const mpq_class& b);
 
 // ---- Gosper's algorithm ---------------------------------------------------------------------
 
@@ -56,9 +52,6 @@ inline constexpr std::uint64_t kMaxGosperDegree = 2048;
 // The certificate R of the ratio r; NotGosperSummable when no polynomial solution exists up to
 // the degree bound, the limit text when that bound passes kMaxGosperDegree. 0 for r = 0.
 [[nodiscard]] std::expected<field::RatFn, SumError> gosper(const field::RatFn& r);
-
-// Σ p_j·k^j as an expression (Integer or Rational coefficients, unsimplified).
-[[nodiscard]] ExprId sum_qpoly_to_expr(ExprPool& pool, ExprId k, const field::QPoly& p);
 
 // ---- entries --------------------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -12,8 +13,11 @@
 #include "core/calculus/diff.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"
+#include "core/poly/factor.hpp"
+#include "core/poly/unipoly.hpp"
 #include "core/sum/detail/ratio_walk.hpp"
 #include "core/sum/detail/undefined_form.hpp"
+#include "core/sum/shift.hpp"
 #include "core/poly/conversion.hpp"
 #include "core/field/qpoly.hpp"
 #include "core/transform/shapes.hpp"
@@ -157,6 +161,16 @@ bool at_pole(const ExprPool& pool, ExprId gamma) {
   return v && sgn(*v) <= 0;
 }
 
+// (L·p as an integer polynomial in k, L) with L the lcm of the coefficients' denominators.
+std::expected<std::pair<poly::UniPoly, mpz_class>, ProductError> product_clear_denominators(
+    const QPoly& p, ExprId k) {
+  if (p.degree() < 0) return std::pair{poly::UniPoly::zero(k), mpz_class(1)};
+  mpz_class l;  // the lcm of the coefficient denominators is the common denominator
+  fmpz_get_mpz(l.get_mpz_t(), fmpq_poly_denref(p.get()));
+  const std::vector<mpz_class> z = field::qpoly_numerator(p);
+  return std::pair{poly::UniPoly(flint::FlintPoly::from_integer_coeffs(z), k), std::move(l)};
+}
+
 struct Factored {
   poly::UniPolyFactorization num, den;
   mpq_class cnum, cden;
@@ -259,8 +273,8 @@ std::string undefined_text(const ExprPool& pool, ExprId part) {
   return fmt::format("the closed form is undefined: it holds `{}`", kernel::to_plain(part, pool));
 }
 
-}  // namespace
-
+// The term (each sub-term simplified before it is read) as a normalised rational function of k;
+// UnsupportedShape with the reason otherwise, also for a power past kMaxDenseDegree.
 std::expected<RatFn, ProductError> product_term_factors(ExprId term, ExprId k, ExprPool& pool) {
   TermWalk v{{}, pool, k};
   auto r = kernel::walk_post_order(pool, term, v);
@@ -268,15 +282,7 @@ std::expected<RatFn, ProductError> product_term_factors(ExprId term, ExprId k, E
   return RatFn::make(std::move(r->num), std::move(r->den));
 }
 
-std::expected<std::pair<poly::UniPoly, mpz_class>, ProductError> product_clear_denominators(
-    const QPoly& p, ExprId k) {
-  if (p.degree() < 0) return std::pair{poly::UniPoly::zero(k), mpz_class(1)};
-  mpz_class l;  // the lcm of the coefficient denominators is the common denominator
-  fmpz_get_mpz(l.get_mpz_t(), fmpq_poly_denref(p.get()));
-  const std::vector<mpz_class> z = field::qpoly_numerator(p);
-  return std::pair{poly::UniPoly(flint::FlintPoly::from_integer_coeffs(z), k), std::move(l)};
-}
-
+// The product of the factored polynomial with constant c over lo … hi, n = the factor count.
 std::expected<ExprId, ProductError> product_definite_gamma(ExprPool& pool,
                                                            const poly::UniPolyFactorization& f,
                                                            const mpq_class& c, ExprId lo,
@@ -299,6 +305,7 @@ std::expected<ExprId, ProductError> product_definite_gamma(ExprPool& pool,
   return assemble(pool, std::move(*out));
 }
 
+// P with P(k + 1) = (c·Π factors)(k)·P(k).
 std::expected<ExprId, ProductError> product_indefinite_gamma(ExprPool& pool,
                                                              const poly::UniPolyFactorization& f,
                                                              const mpq_class& c, ExprId k) {
@@ -309,6 +316,7 @@ std::expected<ExprId, ProductError> product_indefinite_gamma(ExprPool& pool,
   return assemble(pool, std::move(*out));
 }
 
+// e without its factors 1 and 1^x (top-level product only).
 ExprId product_drop_unit_factors(ExprPool& pool, ExprId e) {
   const ExprNode& n = pool.node(e);
   if (const kernel::Pow* p = n.as<kernel::Pow>()) return pool.is_one(p->base) ? pool.integer_i32(1) : e;
@@ -324,6 +332,8 @@ ExprId product_drop_unit_factors(ExprPool& pool, ExprId e) {
   if (kept.size() == 1) return kept[0];
   return pool.mul(std::move(kept));
 }
+
+}  // namespace
 
 std::expected<DerivedResult, ProductError> product_definite(ExprId term, ExprId k, ExprId lo,
                                                             ExprId hi, ExprPool& pool) {

@@ -10,39 +10,16 @@
 #pragma once
 
 #include <expected>
-#include <utility>
-
-#include <gmpxx.h>
 
 #include "core/kernel/derivation.hpp"
 #include "core/kernel/pool.hpp"
-#include "core/poly/factor.hpp"
-#include "core/poly/unipoly.hpp"
 #include "core/sum/error.hpp"
-#include "core/sum/shift.hpp"
 
 namespace corvenna::sum {
 
 using kernel::DerivedResult;
 using kernel::ExprId;
 using kernel::ExprPool;
-
-// The term (each sub-term simplified before it is read) as a normalised rational function of k;
-// UnsupportedShape with the reason otherwise, also for a power past kMaxDenseDegree.
-[[nodiscard]] std::expected<field::RatFn, ProductError> product_term_factors(ExprId term, ExprId k,
-                                                                             ExprPool& pool);
-// (L·p as an integer polynomial in k, L) with L the lcm of the coefficients' denominators.
-[[nodiscard]] std::expected<std::pair<poly::UniPoly, mpz_class>, ProductError>
-product_clear_denominators(const field::QPoly& p, ExprId k);
-// The product of the factored polynomial with constant c over lo … hi, n = the factor count.
-[[nodiscard]] std::expected<ExprId, ProductError> product_definite_gamma(
-    ExprPool& pool, const poly::UniPolyFactorization& f, const mpq_class& c, ExprId lo, ExprId hi,
-    ExprId n);
-// P with P(k + 1) = (c·Π factors)(k)·P(k).
-[[nodiscard]] std::expected<ExprId, ProductError> product_indefinite_gamma(
-    ExprPool& pool, const poly::UniPolyFactorization& f, const mpq_class& c, ExprId k);
-// e without its factors 1 and 1^x (top-level product only).
-[[nodiscard]] ExprId product_drop_unit_factors(ExprPool& pool, ExprId e);
 
 // Π_{k=lo}^{hi} t(k); one step "product_definite" (or "_zero", "_empty").
 [[nodiscard]] std::expected<DerivedResult, ProductError> product_definite(ExprId term, ExprId k,

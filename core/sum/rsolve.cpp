@@ -55,6 +55,46 @@ ExprId constant_symbol(ExprPool& pool, std::uint64_t i) {
   return pool.symbol_owned(fmt::format("C{}", i), Domain::Real);
 }
 
+// The arguments of an Add / of a Mul in stored order, else [e].
+IdVec rsolve_terms(const ExprPool& pool, ExprId e) {
+  if (const Add* a = pool.node(e).as<Add>()) return a->args;
+  return {e};
+}
+
+IdVec rsolve_factors(const ExprPool& pool, ExprId e) {
+  if (const Mul* m = pool.node(e).as<Mul>()) return m->args;
+  return {e};
+}
+
+// The list reversed and trimmed: Σ c[i]·x^(k−i) in ascending powers.
+QPoly rsolve_reverse_poly(std::span<const mpq_class> coeffs) {
+  return QPoly(std::vector<mpq_class>(coeffs.rbegin(), coeffs.rend()));
+}
+
+// Σ a_l·n^l as an unsimplified sum of its non-zero terms, ascending (0 for the zero polynomial).
+ExprId rsolve_poly_to_expr(ExprPool& pool, const QPoly& p, ExprId n) {
+  IdVec terms;
+  for (std::size_t l = 0; l < p.size(); ++l) {
+    if (p.coeff(l) == 0) continue;
+    const ExprId nu = rational_to_node(pool, p.coeff(l));
+    if (l == 0)
+      terms.push_back(nu);
+    else if (l == 1)
+      terms.push_back(pool.mul({nu, n}));
+    else
+      terms.push_back(pool.mul({nu, pool.pow(n, pool.integer_i64(static_cast<std::int64_t>(l)))}));
+  }
+  if (terms.empty()) return pool.integer_i32(0);
+  if (terms.size() == 1) return terms[0];
+  return pool.add(std::move(terms));
+}
+
+// The simplified e with x replaced by the Integer j.
+ExprId rsolve_subs_integer(ExprPool& pool, ExprId e, ExprId x, std::int64_t j) {
+  const kernel::SubsMap map{{x, pool.integer_i64(j)}};
+  return simplified_value(pool, kernel::substitute(e, map, pool));
+}
+
 // The roots of an order-2 normal form with the exact data the fitting of constants needs.
 struct Order2Roots {
   ExprId r1, r2;
@@ -142,16 +182,6 @@ std::expected<QPoly, RsolveError> rhs_polynomial(ExprPool& pool, ExprId r, ExprI
 }  // namespace
 
 // ---- normal form ------------------------------------------------------------------------------
-
-IdVec rsolve_terms(const ExprPool& pool, ExprId e) {
-  if (const Add* a = pool.node(e).as<Add>()) return a->args;
-  return {e};
-}
-
-IdVec rsolve_factors(const ExprPool& pool, ExprId e) {
-  if (const Mul* m = pool.node(e).as<Mul>()) return m->args;
-  return {e};
-}
 
 std::optional<std::pair<mpq_class, mpq_class>> rsolve_affine_index(ExprPool& pool, ExprId index,
                                                                    ExprId var) {
@@ -292,10 +322,6 @@ std::expected<RecurrenceNormalForm, RsolveError> rsolve_normal_form(ExprPool& po
 
 // ---- characteristic roots ---------------------------------------------------------------------
 
-QPoly rsolve_reverse_poly(std::span<const mpq_class> coeffs) {
-  return QPoly(std::vector<mpq_class>(coeffs.rbegin(), coeffs.rend()));
-}
-
 std::expected<std::pair<ExprId, ExprId>, RsolveError> rsolve_order2_roots(
     ExprPool& pool, std::span<const mpq_class> coeffs) {
   auto r = order2_roots(pool, coeffs);
@@ -412,23 +438,6 @@ std::optional<std::vector<mpq_class>> rsolve_solve_linear(field::QRows m,
   return field::solve_square_q(m, rhs);
 }
 
-ExprId rsolve_poly_to_expr(ExprPool& pool, const QPoly& p, ExprId n) {
-  IdVec terms;
-  for (std::size_t l = 0; l < p.size(); ++l) {
-    if (p.coeff(l) == 0) continue;
-    const ExprId nu = rational_to_node(pool, p.coeff(l));
-    if (l == 0)
-      terms.push_back(nu);
-    else if (l == 1)
-      terms.push_back(pool.mul({nu, n}));
-    else
-      terms.push_back(pool.mul({nu, pool.pow(n, pool.integer_i64(static_cast<std::int64_t>(l)))}));
-  }
-  if (terms.empty()) return pool.integer_i32(0);
-  if (terms.size() == 1) return terms[0];
-  return pool.add(std::move(terms));
-}
-
 std::expected<ExprId, RsolveError> rsolve_particular(ExprPool& pool,
                                                      const RecurrenceNormalForm& nf, ExprId n) {
   const std::size_t order = nf.coeffs.size() - 1;
@@ -491,11 +500,6 @@ std::expected<ExprId, RsolveError> rsolve_particular(ExprPool& pool,
     }
   }
   return std::unexpected(E::unsupported(std::string(failed)));
-}
-
-ExprId rsolve_subs_integer(ExprPool& pool, ExprId e, ExprId x, std::int64_t j) {
-  const kernel::SubsMap map{{x, pool.integer_i64(j)}};
-  return simplified_value(pool, kernel::substitute(e, map, pool));
 }
 
 // ---- the solver -------------------------------------------------------------------------------

@@ -76,9 +76,6 @@ inline constexpr std::uint64_t kMaxRecurrenceOrder = 1024;
 [[nodiscard]] std::expected<RecurrenceNormalForm, RsolveError> rsolve_normal_form(
     ExprPool& pool, ExprId equation, ExprId n, std::string_view seq_name);
 
-// The arguments of an Add / of a Mul in stored order, else [e].
-[[nodiscard]] kernel::IdVec rsolve_terms(const ExprPool& pool, ExprId e);
-[[nodiscard]] kernel::IdVec rsolve_factors(const ExprPool& pool, ExprId e);
 // (a, c) with index = a·var + c, read from the simplified index; nothing for any other shape.
 [[nodiscard]] std::optional<std::pair<mpq_class, mpq_class>> rsolve_affine_index(ExprPool& pool,
                                                                                  ExprId index,
@@ -87,9 +84,6 @@ inline constexpr std::uint64_t kMaxRecurrenceOrder = 1024;
 [[nodiscard]] bool rsolve_mentions(const ExprPool& pool, ExprId e, std::string_view name);
 
 // ---- characteristic roots -------------------------------------------------------------------
-
-// The list reversed and trimmed: Σ c[i]·x^(k−i) in ascending powers.
-[[nodiscard]] field::QPoly rsolve_reverse_poly(std::span<const mpq_class> coeffs);
 
 // The two roots (−p ± √D)/2 of an order-2 list as simplified expressions (equal ids for a double
 // root). Unsupported: "expected order-2 characteristic", "degenerate characteristic", "complex
@@ -118,10 +112,5 @@ rsolve_characteristic_roots(std::span<const mpq_class> coeffs);
 // singular.
 [[nodiscard]] std::optional<std::vector<mpq_class>> rsolve_solve_linear(
     field::QRows m, std::vector<mpq_class> rhs);
-// Σ a_l·n^l as an unsimplified sum of its non-zero terms, ascending (0 for the zero polynomial).
-[[nodiscard]] ExprId rsolve_poly_to_expr(ExprPool& pool, const field::QPoly& p, ExprId n);
-
-// The simplified e with x replaced by the Integer j.
-[[nodiscard]] ExprId rsolve_subs_integer(ExprPool& pool, ExprId e, ExprId x, std::int64_t j);
 
 }  // namespace corvenna::sum

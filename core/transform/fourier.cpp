@@ -35,16 +35,17 @@ bool literal_at_most(ExprId e, int bound, const ExprPool& pool) {
   return sign && *sign <= bound;
 }
 
-}  // namespace
-
+// 2·π·i, π the Real symbol "pi" and i the pool's imaginary unit.
 ExprId two_pi_i(ExprPool& pool) {
   return pool.mul({pool.integer_i32(2), pi_symbol(pool), pool.imaginary_unit()});
 }
 
+// e^(−2πi·a·ξ).
 ExprId phase_factor(ExprId a, ExprId xi, ExprPool& pool) {
   return exp_of(simplified_value(negated(pool.mul({two_pi_i(pool), a, xi}), pool), pool), pool);
 }
 
+// The a of a factor e^(2πi·a·x).
 std::optional<ExprId> modulation_frequency(ExprId factor, ExprId x, ExprPool& pool) {
   std::optional<ExprId> w = unary_arg(factor, "exp", pool);
   if (!w) return std::nullopt;
@@ -63,6 +64,7 @@ std::optional<ExprId> modulation_frequency(ExprId factor, ExprId x, ExprPool& po
   return simplified_value(a, pool);
 }
 
+// 2a/(a² + 4π²x²) ↦ e^(−a·|ξ|).
 std::optional<ExprId> fourier_lorentzian_rule(ExprId f, ExprId x, ExprId xi, ExprPool& pool) {
   std::optional<ExprId> d;
   IdVec numerator;
@@ -217,6 +219,7 @@ Result fourier_function_rule(std::string_view name, ExprId arg, ExprId x, ExprId
   return no_rule(fmt::format("{}(...)", name));
 }
 
+// The rule engine, unsimplified.
 Result fourier_rec(ExprId f, ExprId x, ExprId xi, std::uint32_t depth, ExprPool& pool) {
   if (depth > kMaxTransformDepth) return std::unexpected(FourierError::too_deep(kMaxTransformDepth));
   if (free_of(f, x, pool)) return pool.mul({f, pool.func("diracdelta", {xi})});
@@ -290,17 +293,6 @@ Result fourier_rec(ExprId f, ExprId x, ExprId xi, std::uint32_t depth, ExprPool&
   }
 }
 
-std::optional<ExprId> strip_minus(ExprId e, ExprPool& pool) {
-  const Mul* m = pool.node(e).as<Mul>();
-  if (m == nullptr) return std::nullopt;
-  const IdVec& args = m->args;
-  for (std::size_t k = 0; k < args.size(); ++k)
-    if (pool.is_minus_one(args[k])) return product_except(args, k, pool);
-  return std::nullopt;
-}
-
-namespace {
-
 // Bottom-up over the arithmetic kinds; every other node is kept as it is. The exponent of a power
 // is not tidied (only its base is visited).
 struct Tidy {
@@ -355,6 +347,15 @@ struct Tidy {
 };
 
 }  // namespace
+
+std::optional<ExprId> strip_minus(ExprId e, ExprPool& pool) {
+  const Mul* m = pool.node(e).as<Mul>();
+  if (m == nullptr) return std::nullopt;
+  const IdVec& args = m->args;
+  for (std::size_t k = 0; k < args.size(); ++k)
+    if (pool.is_minus_one(args[k])) return product_except(args, k, pool);
+  return std::nullopt;
+}
 
 ExprId fourier_tidy(ExprId e, ExprPool& pool) {
   Tidy v{pool};

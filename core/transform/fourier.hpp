@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
-#include <string_view>
 
 #include "core/transform/error.hpp"
 #include "core/transform/shapes.hpp"
@@ -22,9 +21,6 @@ namespace corvenna::transform {
 [[nodiscard]] std::expected<ExprId, FourierError> inverse_fourier_transform(ExprId g, ExprId xi,
                                                                             ExprId x,
                                                                             ExprPool& pool);
-// The rule engine, unsimplified.
-[[nodiscard]] std::expected<ExprId, FourierError> fourier_rec(ExprId f, ExprId x, ExprId xi,
-                                                              std::uint32_t depth, ExprPool& pool);
 // The symmetry pass: |−u| = |u|, δ(−u) = δ(u), (−u)^(2m) = u^(2m), e^0 = 1, factors 1 dropped.
 [[nodiscard]] ExprId fourier_tidy(ExprId e, ExprPool& pool);
 // e without a factor −1 (the first one), when it has one.
@@ -32,20 +28,5 @@ namespace corvenna::transform {
 // F{f⁽ⁿ⁾}(ξ) = (2πi·ξ)ⁿ·F(ξ).
 [[nodiscard]] ExprId fourier_of_derivative(ExprId big_f, ExprId xi, std::int32_t n, ExprPool& pool);
 
-// The closed-form pairs.
-[[nodiscard]] std::expected<ExprId, FourierError> fourier_function_rule(std::string_view name,
-                                                                        ExprId arg, ExprId x,
-                                                                        ExprId xi, ExprPool& pool);
-[[nodiscard]] std::expected<ExprId, FourierError> fourier_exp_rule(ExprId u, ExprId x, ExprId xi,
-                                                                   ExprPool& pool);
-// 2a/(a² + 4π²x²) ↦ e^(−a·|ξ|).
-[[nodiscard]] std::optional<ExprId> fourier_lorentzian_rule(ExprId f, ExprId x, ExprId xi,
-                                                            ExprPool& pool);
-// The a of a factor e^(2πi·a·x).
-[[nodiscard]] std::optional<ExprId> modulation_frequency(ExprId factor, ExprId x, ExprPool& pool);
-// e^(−2πi·a·ξ).
-[[nodiscard]] ExprId phase_factor(ExprId a, ExprId xi, ExprPool& pool);
-// 2·π·i, π the Real symbol "pi" and i the pool's imaginary unit.
-[[nodiscard]] ExprId two_pi_i(ExprPool& pool);
 
 }  // namespace corvenna::transform

@@ -48,64 +48,7 @@ bool before_origin(ExprId a, const ExprPool& pool) {
   return sign && *sign < 0;
 }
 
-}  // namespace
-
-Result laplace_transform(ExprId f, ExprId t, ExprId s, ExprPool& pool) {
-  if (t == s) return std::unexpected(LaplaceError::same_variable());
-  Result r = laplace_rec(f, t, s, 0, pool);
-  if (!r) return r;
-  return simplified_value(*r, pool);
-}
-
-Result laplace_rec(ExprId f, ExprId t, ExprId s, std::uint32_t depth, ExprPool& pool) {
-  // A shared sub-expression is transformed at every occurrence, so the calls within the depth
-  // bound can number exponentially many in it.
-  cancel::check();
-  if (depth > kMaxTransformDepth) return std::unexpected(LaplaceError::too_deep(kMaxTransformDepth));
-  if (free_of(f, t, pool)) return pool.mul({f, reciprocal(s, pool)});
-  if (f == t) return reciprocal(pool.pow(s, pool.integer_i32(2)), pool);
-  const kernel::ExprNode& n = pool.node(f);
-  switch (n.kind()) {
-    case NodeKind::Add: {
-      IdVec out;
-      for (ExprId term : n.as<kernel::Add>()->args) {
-        Result r = laplace_rec(term, t, s, depth + 1, pool);
-        if (!r) return r;
-        out.push_back(*r);
-      }
-      return sum_of(out, pool);
-    }
-    case NodeKind::Mul: {
-      IdVec free;
-      IdVec dependent;
-      for (ExprId factor : flat_factors(f, pool))
-        (free_of(factor, t, pool) ? free : dependent).push_back(factor);
-      if (dependent.empty())
-        return pool.mul(
-            {free.empty() ? pool.integer_i32(1) : product_of(free, pool), reciprocal(s, pool)});
-      Result r = laplace_product_rule(product_of(dependent, pool), t, s, depth, pool);
-      if (!r || free.empty()) return r;
-      return pool.mul({product_of(free, pool), *r});
-    }
-    case NodeKind::Pow: {
-      const Pow* p = n.as<Pow>();
-      if (p->base != t) return no_rule(shown(f, pool));
-      std::optional<std::uint64_t> k = small_natural(p->exp, pool);
-      if (!k) return no_rule(fmt::format("t^e with non-integer exponent: {}", shown(f, pool)));
-      if (*k > kMaxTransformPower) return no_rule(power_bound_text(*k));
-      return pool.mul(
-          {factorial_node(*k, pool),
-           reciprocal(pool.pow(s, pool.integer_i64(static_cast<std::int64_t>(*k) + 1)), pool)});
-    }
-    case NodeKind::Func: {
-      const Func* fn = n.as<Func>();
-      if (fn->args.size() != 1) return no_rule(shown(f, pool));
-      return laplace_table(fn->name, fn->args[0], t, s, pool);
-    }
-    default: return no_rule(shown(f, pool));  // every other kind has no rule
-  }
-}
-
+// The table entries for the one-argument functions.
 Result laplace_table(std::string_view name, ExprId arg, ExprId t, ExprId s, ExprPool& pool) {
   if (name == "exp") {
     std::optional<AffineSplit> split = affine_split(arg, t, pool);
@@ -139,6 +82,10 @@ Result laplace_table(std::string_view name, ExprId arg, ExprId t, ExprId s, Expr
   return no_rule(fmt::format("{}(...)", name));
 }
 
+// The rule engine, unsimplified; depth counts the recursion from 0.
+Result laplace_rec(ExprId f, ExprId t, ExprId s, std::uint32_t depth, ExprPool& pool);
+
+// The three product theorems on the product G of the factors that depend on t.
 Result laplace_product_rule(ExprId g, ExprId t, ExprId s, std::uint32_t depth, ExprPool& pool) {
   const IdVec factors = factors_of(g, pool);
   // Frequency shift: exp(c·t)·r(t) -> R(s − c).
@@ -197,6 +144,64 @@ Result laplace_product_rule(ExprId g, ExprId t, ExprId s, std::uint32_t depth, E
   return laplace_rec(g, t, s, depth + 1, pool);
 }
 
+Result laplace_rec(ExprId f, ExprId t, ExprId s, std::uint32_t depth, ExprPool& pool) {
+  // A shared sub-expression is transformed at every occurrence, so the calls within the depth
+  // bound can number exponentially many in it.
+  cancel::check();
+  if (depth > kMaxTransformDepth) return std::unexpected(LaplaceError::too_deep(kMaxTransformDepth));
+  if (free_of(f, t, pool)) return pool.mul({f, reciprocal(s, pool)});
+  if (f == t) return reciprocal(pool.pow(s, pool.integer_i32(2)), pool);
+  const kernel::ExprNode& n = pool.node(f);
+  switch (n.kind()) {
+    case NodeKind::Add: {
+      IdVec out;
+      for (ExprId term : n.as<kernel::Add>()->args) {
+        Result r = laplace_rec(term, t, s, depth + 1, pool);
+        if (!r) return r;
+        out.push_back(*r);
+      }
+      return sum_of(out, pool);
+    }
+    case NodeKind::Mul: {
+      IdVec free;
+      IdVec dependent;
+      for (ExprId factor : flat_factors(f, pool))
+        (free_of(factor, t, pool) ? free : dependent).push_back(factor);
+      if (dependent.empty())
+        return pool.mul(
+            {free.empty() ? pool.integer_i32(1) : product_of(free, pool), reciprocal(s, pool)});
+      Result r = laplace_product_rule(product_of(dependent, pool), t, s, depth, pool);
+      if (!r || free.empty()) return r;
+      return pool.mul({product_of(free, pool), *r});
+    }
+    case NodeKind::Pow: {
+      const Pow* p = n.as<Pow>();
+      if (p->base != t) return no_rule(shown(f, pool));
+      std::optional<std::uint64_t> k = small_natural(p->exp, pool);
+      if (!k) return no_rule(fmt::format("t^e with non-integer exponent: {}", shown(f, pool)));
+      if (*k > kMaxTransformPower) return no_rule(power_bound_text(*k));
+      return pool.mul(
+          {factorial_node(*k, pool),
+           reciprocal(pool.pow(s, pool.integer_i64(static_cast<std::int64_t>(*k) + 1)), pool)});
+    }
+    case NodeKind::Func: {
+      const Func* fn = n.as<Func>();
+      if (fn->args.size() != 1) return no_rule(shown(f, pool));
+      return laplace_table(fn->name, fn->args[0], t, s, pool);
+    }
+    default: return no_rule(shown(f, pool));  // every other kind has no rule
+  }
+}
+
+}  // namespace
+
+Result laplace_transform(ExprId f, ExprId t, ExprId s, ExprPool& pool) {
+  if (t == s) return std::unexpected(LaplaceError::same_variable());
+  Result r = laplace_rec(f, t, s, 0, pool);
+  if (!r) return r;
+  return simplified_value(*r, pool);
+}
+
 ExprId laplace_of_derivative(ExprId big_f, ExprId s, std::uint32_t n,
                              std::span<const ExprId> initial_values, ExprPool& pool) {
   IdVec terms{pool.mul({pool.pow(s, pool.integer_i64(n)), big_f})};
@@ -211,6 +216,31 @@ ExprId laplace_of_derivative(ExprId big_f, ExprId s, std::uint32_t n,
 // --- inverse ---------------------------------------------------------------------------------
 
 namespace {
+
+// term divided by the factor base^k.
+std::optional<ExprId> power_cofactor(ExprId term, ExprId base, std::uint64_t k, ExprPool& pool) {
+  auto is_power = [&](ExprId e) {
+    if (e == base) return k == 1;
+    const Pow* p = pool.node(e).as<Pow>();
+    if (p == nullptr || p->base != base) return false;
+    std::optional<std::uint64_t> e_k = small_natural(p->exp, pool);
+    return e_k && *e_k == k;
+  };
+  if (is_power(term)) return pool.integer_i32(1);
+  const Mul* m = pool.node(term).as<Mul>();
+  if (m == nullptr) return std::nullopt;
+  IdVec rest;
+  bool dropped = false;
+  for (ExprId f : m->args) {
+    if (is_power(f)) {
+      dropped = true;
+    } else {
+      rest.push_back(f);
+    }
+  }
+  if (!dropped) return std::nullopt;
+  return product_of(rest, pool);
+}
 
 Result invert_quadratic(ExprId numerator, ExprId d, std::uint64_t n, ExprId s, ExprId t,
                         ExprPool& pool) {
@@ -267,32 +297,7 @@ Result invert_quadratic(ExprId numerator, ExprId d, std::uint64_t n, ExprId s, E
                                    pool.func("sin", {wt})})})});
 }
 
-}  // namespace
-
-std::optional<ExprId> power_cofactor(ExprId term, ExprId base, std::uint64_t k, ExprPool& pool) {
-  auto is_power = [&](ExprId e) {
-    if (e == base) return k == 1;
-    const Pow* p = pool.node(e).as<Pow>();
-    if (p == nullptr || p->base != base) return false;
-    std::optional<std::uint64_t> e_k = small_natural(p->exp, pool);
-    return e_k && *e_k == k;
-  };
-  if (is_power(term)) return pool.integer_i32(1);
-  const Mul* m = pool.node(term).as<Mul>();
-  if (m == nullptr) return std::nullopt;
-  IdVec rest;
-  bool dropped = false;
-  for (ExprId f : m->args) {
-    if (is_power(f)) {
-      dropped = true;
-    } else {
-      rest.push_back(f);
-    }
-  }
-  if (!dropped) return std::nullopt;
-  return product_of(rest, pool);
-}
-
+// The inverse of one partial-fraction term, unsimplified.
 Result inverse_laplace_term(ExprId term, ExprId s, ExprId t, ExprPool& pool) {
   std::optional<PoleTerm> pole = split_pole_term(term, pool);
   if (!pole) return cannot_invert(shown(term, pool));
@@ -322,6 +327,8 @@ Result inverse_laplace_term(ExprId term, ExprId s, ExprId t, ExprPool& pool) {
   if (degree && *degree == 2) return invert_quadratic(big_n, *d, n, s, t, pool);
   return cannot_invert(fmt::format("denominator factor of degree > 2: {}", shown(*d, pool)));
 }
+
+}  // namespace
 
 Result inverse_laplace_transform(ExprId big_f, ExprId s, ExprId t, ExprPool& pool) {
   if (s == t) return std::unexpected(LaplaceError::same_variable());

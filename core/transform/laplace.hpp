@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <expected>
 #include <span>
-#include <string_view>
 
 #include "core/transform/error.hpp"
 #include "core/transform/shapes.hpp"
@@ -19,16 +18,6 @@ namespace corvenna::transform {
 
 [[nodiscard]] std::expected<ExprId, LaplaceError> laplace_transform(ExprId f, ExprId t, ExprId s,
                                                                     ExprPool& pool);
-// The rule engine, unsimplified; depth counts the recursion from 0.
-[[nodiscard]] std::expected<ExprId, LaplaceError> laplace_rec(ExprId f, ExprId t, ExprId s,
-                                                              std::uint32_t depth, ExprPool& pool);
-// The three product theorems on the product G of the factors that depend on t.
-[[nodiscard]] std::expected<ExprId, LaplaceError> laplace_product_rule(ExprId g, ExprId t, ExprId s,
-                                                                       std::uint32_t depth,
-                                                                       ExprPool& pool);
-// The table entries for the one-argument functions.
-[[nodiscard]] std::expected<ExprId, LaplaceError> laplace_table(std::string_view name, ExprId arg,
-                                                                ExprId t, ExprId s, ExprPool& pool);
 // L{f⁽ⁿ⁾}(s) = sⁿ·F(s) − Σ s^(n−1−i)·f⁽ⁱ⁾(0), missing initial values counting as 0.
 [[nodiscard]] ExprId laplace_of_derivative(ExprId big_f, ExprId s, std::uint32_t n,
                                            std::span<const ExprId> initial_values, ExprPool& pool);
@@ -36,11 +25,5 @@ namespace corvenna::transform {
 [[nodiscard]] std::expected<ExprId, LaplaceError> inverse_laplace_transform(ExprId big_f, ExprId s,
                                                                             ExprId t,
                                                                             ExprPool& pool);
-// The inverse of one partial-fraction term, unsimplified.
-[[nodiscard]] std::expected<ExprId, LaplaceError> inverse_laplace_term(ExprId term, ExprId s,
-                                                                       ExprId t, ExprPool& pool);
-// term divided by the factor base^k.
-[[nodiscard]] std::optional<ExprId> power_cofactor(ExprId term, ExprId base, std::uint64_t k,
-                                                   ExprPool& pool);
 
 }  // namespace corvenna::transform

@@ -34,13 +34,66 @@ ExprId nth_power(ExprId base, ExprId n, ExprPool& pool) {
   return pool.is_one(base) ? base : pool.pow(base, n);
 }
 
-}  // namespace
+// sin(ω·n) and cos(ω·n).
+Result z_trig_rule(std::string_view name, ExprId arg, ExprId n, ExprId z, ExprPool& pool) {
+  if (name != "sin" && name != "cos") return no_rule(fmt::format("{}(...)", name));
+  std::optional<AffineSplit> split = affine_split(arg, n, pool);
+  if (!split) return no_rule(fmt::format("{} of non-affine argument: {}", name, shown(arg, pool)));
+  if (!pool.is_zero(split->offset) || pool.is_zero(split->coefficient))
+    return no_rule(fmt::format("{}(ω n): argument must be a nonzero multiple of n", name));
+  const ExprId omega = split->coefficient;
+  const ExprId cos_w = pool.func("cos", {omega});
+  const ExprId d =
+      pool.add({pool.pow(z, pool.integer_i32(2)),
+                negated(pool.mul({pool.integer_i32(2), z, cos_w}), pool), pool.integer_i32(1)});
+  const ExprId top = name == "sin" ? pool.mul({z, pool.func("sin", {omega})})
+                                   : pool.mul({z, pool.add({z, negated(cos_w, pool)})});
+  return pool.mul({top, reciprocal(d, pool)});
+}
 
-Result z_transform(ExprId a, ExprId n, ExprId z, ExprPool& pool) {
-  if (n == z) return std::unexpected(ZTransformError::same_variable());
-  Result r = z_rec(a, n, z, pool, 0);
-  if (!r) return r;
-  return simplified_value(*r, pool);
+// The rule engine, unsimplified.
+Result z_rec(ExprId expr, ExprId n, ExprId z, ExprPool& pool, std::uint32_t depth);
+
+// The two product theorems on the product of the factors that depend on n.
+Result z_product_rule(ExprId product, ExprId n, ExprId z, ExprPool& pool, std::uint32_t depth) {
+  const IdVec factors = factors_of(product, pool);
+  // Scaling: bⁿ·r[n] -> R(z/b).
+  for (std::size_t k = 0; k < factors.size(); ++k) {
+    const Pow* p = pool.node(factors[k]).as<Pow>();
+    if (p == nullptr || p->exp != n || !free_of(p->base, n, pool)) continue;
+    const ExprId base = p->base;
+    Result r = z_rec(product_except(factors, k, pool), n, z, pool, depth + 1);
+    if (!r) return r;
+    const ExprId w = simplified_value(pool.mul({z, reciprocal(base, pool)}), pool);
+    return substitute_one(*r, z, w, pool);
+  }
+  // Multiplication by nᵏ: (−z·d/dz)ᵏ R(z).
+  for (std::size_t k = 0; k < factors.size(); ++k) {
+    std::uint64_t power = 0;
+    if (factors[k] == n) {
+      power = 1;
+    } else if (const Pow* p = pool.node(factors[k]).as<Pow>(); p != nullptr && p->base == n) {
+      std::optional<std::uint64_t> e = small_natural(p->exp, pool);
+      if (!e || *e == 0) continue;
+      power = *e;
+    } else {
+      continue;
+    }
+    if (power > kMaxTransformPower)
+      return no_rule(fmt::format("n^k with k = {} above the bound {} of the transforms", power,
+                                 kMaxTransformPower));
+    Result r = z_rec(product_except(factors, k, pool), n, z, pool, depth + 1);
+    if (!r) return r;
+    ExprId acc = *r;
+    for (std::uint64_t i = 0; i < power; ++i) {
+      std::optional<ExprId> d = calculus::diff_value(pool, acc, z);
+      if (!d) return no_rule("differentiation theorem failed");
+      acc = simplified_value(pool.mul({pool.integer_i32(-1), z, *d}), pool);
+    }
+    return acc;
+  }
+  if (pool.kind(product) == NodeKind::Mul) return no_rule(shown(product, pool));
+  return z_rec(product, n, z, pool, depth + 1);
 }
 
 Result z_rec(ExprId expr, ExprId n, ExprId z, ExprPool& pool, std::uint32_t depth) {
@@ -93,61 +146,13 @@ Result z_rec(ExprId expr, ExprId n, ExprId z, ExprPool& pool, std::uint32_t dept
   }
 }
 
-Result z_product_rule(ExprId product, ExprId n, ExprId z, ExprPool& pool, std::uint32_t depth) {
-  const IdVec factors = factors_of(product, pool);
-  // Scaling: bⁿ·r[n] -> R(z/b).
-  for (std::size_t k = 0; k < factors.size(); ++k) {
-    const Pow* p = pool.node(factors[k]).as<Pow>();
-    if (p == nullptr || p->exp != n || !free_of(p->base, n, pool)) continue;
-    const ExprId base = p->base;
-    Result r = z_rec(product_except(factors, k, pool), n, z, pool, depth + 1);
-    if (!r) return r;
-    const ExprId w = simplified_value(pool.mul({z, reciprocal(base, pool)}), pool);
-    return substitute_one(*r, z, w, pool);
-  }
-  // Multiplication by nᵏ: (−z·d/dz)ᵏ R(z).
-  for (std::size_t k = 0; k < factors.size(); ++k) {
-    std::uint64_t power = 0;
-    if (factors[k] == n) {
-      power = 1;
-    } else if (const Pow* p = pool.node(factors[k]).as<Pow>(); p != nullptr && p->base == n) {
-      std::optional<std::uint64_t> e = small_natural(p->exp, pool);
-      if (!e || *e == 0) continue;
-      power = *e;
-    } else {
-      continue;
-    }
-    if (power > kMaxTransformPower)
-      return no_rule(fmt::format("n^k with k = {} above the bound {} of the transforms", power,
-                                 kMaxTransformPower));
-    Result r = z_rec(product_except(factors, k, pool), n, z, pool, depth + 1);
-    if (!r) return r;
-    ExprId acc = *r;
-    for (std::uint64_t i = 0; i < power; ++i) {
-      std::optional<ExprId> d = calculus::diff_value(pool, acc, z);
-      if (!d) return no_rule("differentiation theorem failed");
-      acc = simplified_value(pool.mul({pool.integer_i32(-1), z, *d}), pool);
-    }
-    return acc;
-  }
-  if (pool.kind(product) == NodeKind::Mul) return no_rule(shown(product, pool));
-  return z_rec(product, n, z, pool, depth + 1);
-}
+}  // namespace
 
-Result z_trig_rule(std::string_view name, ExprId arg, ExprId n, ExprId z, ExprPool& pool) {
-  if (name != "sin" && name != "cos") return no_rule(fmt::format("{}(...)", name));
-  std::optional<AffineSplit> split = affine_split(arg, n, pool);
-  if (!split) return no_rule(fmt::format("{} of non-affine argument: {}", name, shown(arg, pool)));
-  if (!pool.is_zero(split->offset) || pool.is_zero(split->coefficient))
-    return no_rule(fmt::format("{}(ω n): argument must be a nonzero multiple of n", name));
-  const ExprId omega = split->coefficient;
-  const ExprId cos_w = pool.func("cos", {omega});
-  const ExprId d =
-      pool.add({pool.pow(z, pool.integer_i32(2)),
-                negated(pool.mul({pool.integer_i32(2), z, cos_w}), pool), pool.integer_i32(1)});
-  const ExprId top = name == "sin" ? pool.mul({z, pool.func("sin", {omega})})
-                                   : pool.mul({z, pool.add({z, negated(cos_w, pool)})});
-  return pool.mul({top, reciprocal(d, pool)});
+Result z_transform(ExprId a, ExprId n, ExprId z, ExprPool& pool) {
+  if (n == z) return std::unexpected(ZTransformError::same_variable());
+  Result r = z_rec(a, n, z, pool, 0);
+  if (!r) return r;
+  return simplified_value(*r, pool);
 }
 
 ExprId z_shift_delay(ExprId x, ExprId z, std::uint32_t k, ExprPool& pool) {
@@ -167,10 +172,6 @@ ExprId z_shift_advance(ExprId x, ExprId z, std::uint32_t k, std::span<const Expr
 }
 
 // --- inverse ---------------------------------------------------------------------------------
-
-std::optional<std::uint64_t> z_poly_degree(ExprId e, ExprId z, const ExprPool& pool) {
-  return poly_degree_in(e, z, pool);
-}
 
 namespace {
 
@@ -274,7 +275,7 @@ Result invert_real_pole(ExprId numerator, ExprId d, std::uint64_t k, ExprId z, E
   if (p != 1)
     return cannot_invert(
         fmt::format("numerator power of z ({}) not in the table (expected A·z)", p));
-  std::optional<std::uint64_t> degree = z_poly_degree(d, z, pool);
+  std::optional<std::uint64_t> degree = poly_degree_in(d, z, pool);
   if (!degree) return cannot_invert(shown(d, pool));
   if (*degree != 1)
     return cannot_invert(
@@ -301,8 +302,7 @@ Result invert_real_pole(ExprId numerator, ExprId d, std::uint64_t k, ExprId z, E
       fmt::format("repeated linear pole of order {} (only k = 1, 2 are tabulated)", k));
 }
 
-}  // namespace
-
+// The inverse of one partial fraction of X(z)/z multiplied by z, unsimplified.
 Result inverse_z_term(ExprId term, ExprId z, ExprId n, ExprPool& pool) {
   std::optional<PoleTerm> pole = split_pole_term(term, pool);
   if (!pole) return cannot_invert(shown(term, pool));
@@ -313,10 +313,12 @@ Result inverse_z_term(ExprId term, ExprId z, ExprId n, ExprPool& pool) {
     return cannot_invert(
         fmt::format("constant term {} (Kronecker delta δ[n] — no discrete-impulse primitive)",
                     shown(term, pool)));
-  std::optional<std::uint64_t> degree = z_poly_degree(*d, z, pool);
+  std::optional<std::uint64_t> degree = poly_degree_in(*d, z, pool);
   if (degree && *degree == 2) return invert_conjugate_pair(big_n, *d, k, z, n, pool);
   return invert_real_pole(big_n, *d, k, z, n, pool);
 }
+
+}  // namespace
 
 Result inverse_z_transform(ExprId big_x, ExprId z, ExprId n, ExprPool& pool) {
   if (z == n) return std::unexpected(ZTransformError::same_variable());

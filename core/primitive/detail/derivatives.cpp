@@ -119,13 +119,14 @@ ExprId inverse_one_plus_square(ExprPool& pool, ExprId u) {
   return inverse(pool, pool.add({one, square(pool, u)}));
 }
 
-}  // namespace
-
+// Δ = sqrt(1 − m·sin(φ)²), built as sqrt(Add(1, Mul[−1, Mul[m, Pow(sin(φ), 2)]])).
 ExprId elliptic_delta(ExprId phi, ExprId m, ExprPool& pool) {
   const ExprId s = call(pool, "sin", phi);
   const ExprId m_s2 = pool.mul({m, square(pool, s)});
   return call(pool, "sqrt", one_minus(pool, m_s2));
 }
+
+}  // namespace
 
 // ---- one-argument built-ins
 // ----------------------------------------------------------------------

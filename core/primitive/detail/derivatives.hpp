@@ -48,7 +48,4 @@ CORVENNA_PARTIAL(elliptic_pi_by_phi)  // Π(n; φ|m)
 // d atan2(y, x) = (x dy − y dx) / (x² + y²), from d = {dy, dx}.
 ExprId atan2_differential(Args args, std::span<const ExprId> d, ExprPool& pool);
 
-// Δ = sqrt(1 − m·sin(φ)²), built as sqrt(Add(1, Mul[−1, Mul[m, Pow(sin(φ), 2)]])).
-ExprId elliptic_delta(ExprId phi, ExprId m, ExprPool& pool);
-
 }  // namespace corvenna::primitive::detail
