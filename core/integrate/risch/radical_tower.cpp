@@ -327,6 +327,21 @@ ExprId in_symbol(ExprId e, ExprId t, ExprId T, ExprPool& pool) {
   return kernel::substitute(e, kernel::SubsMap{{t, T}}, pool);
 }
 
+StrategyOutcome risch_exp_times_radical_over_tower_exp(const RatFn& d, ExprId t, ExprId E,
+                                                       const RatFn& eta_prime, ExprId f,
+                                                       std::uint64_t n, ExprId b, ExprId x,
+                                                       ExprPool& pool) {
+  return exp_times_radical<TowerKind::Exp>(d, t, E, eta_prime, f, n, b, x, pool);
+}
+
+// The work once exp(η) = E and the radical (n, b) over t (datum d) are chosen.
+StrategyOutcome risch_exp_times_radical_over_tower_log(const RatFn& d, ExprId t, ExprId E,
+                                                       const RatFn& eta_prime, ExprId f,
+                                                       std::uint64_t n, ExprId b, ExprId x,
+                                                       ExprPool& pool) {
+  return exp_times_radical<TowerKind::Log>(d, t, E, eta_prime, f, n, b, x, pool);
+}
+
 }  // namespace
 
 std::optional<RadicalOccurrence> single_radical_over_tower(ExprId e, ExprId x,
@@ -491,20 +506,6 @@ StrategyOutcome try_exp_times_radical_over_tower(ExprId f, ExprId x, ExprPool& p
                                                       rad->n, rad->base, x, pool)
              : risch_exp_times_radical_over_tower_exp(tw->datum, tw->gen.node, E, eta_prime, f,
                                                       rad->n, rad->base, x, pool);
-}
-
-StrategyOutcome risch_exp_times_radical_over_tower_log(const RatFn& d, ExprId t, ExprId E,
-                                                       const RatFn& eta_prime, ExprId f,
-                                                       std::uint64_t n, ExprId b, ExprId x,
-                                                       ExprPool& pool) {
-  return exp_times_radical<TowerKind::Log>(d, t, E, eta_prime, f, n, b, x, pool);
-}
-
-StrategyOutcome risch_exp_times_radical_over_tower_exp(const RatFn& d, ExprId t, ExprId E,
-                                                       const RatFn& eta_prime, ExprId f,
-                                                       std::uint64_t n, ExprId b, ExprId x,
-                                                       ExprPool& pool) {
-  return exp_times_radical<TowerKind::Exp>(d, t, E, eta_prime, f, n, b, x, pool);
 }
 
 }  // namespace corvenna::integrate::risch
