@@ -1,7 +1,6 @@
 #include "core/integrate/algebraic/sqrt_closed_forms.hpp"
 
 #include <algorithm>
-#include <string>
 #include <utility>
 
 #include <fmt/format.h>

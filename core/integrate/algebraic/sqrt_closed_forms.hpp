@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <optional>
 #include <vector>
 
 #include "core/integrate/strategy/error.hpp"

@@ -20,7 +20,6 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
-#include <utility>
 #include <vector>
 
 #include "core/integrate/risch/alg_field.hpp"

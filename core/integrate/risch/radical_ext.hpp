@@ -16,7 +16,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 #include "core/integrate/risch/ratfn.hpp"
 #include "core/integrate/risch/tower_field.hpp"

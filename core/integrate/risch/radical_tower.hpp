@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <vector>
 
 #include "core/integrate/risch/radical_subst.hpp"
 #include "core/integrate/risch/ratfn.hpp"

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <expected>
 #include <iterator>
 #include <utility>
 #include <variant>
