@@ -294,16 +294,14 @@ struct ZeroSites {
   std::vector<InsideZero> inside;  // zeros strictly inside, or too near a bound to place
 };
 
-mpq_class eval_qpoly(const field::QPoly& p, const mpq_class& t) { return field::qpoly_eval(p, t); }
-
 void polynomial_zeros(const field::QPoly& q_in, const Interval& iv, ExprId x, ExprPool& pool,
                       ZeroSites& z) {
   if (q_in.degree() < 1) return;
   // Squarefree, so that q changes sign across each of its roots.
   const field::QPoly q =
       field::qpoly_quo(q_in, field::qpoly_gcd(q_in, field::qpoly_derivative(q_in)));
-  const bool zero_lo = iv.lo && sgn(eval_qpoly(q, *iv.lo)) == 0;
-  const bool zero_hi = iv.hi && sgn(eval_qpoly(q, *iv.hi)) == 0;
+  const bool zero_lo = iv.lo && sgn(field::qpoly_eval(q, *iv.lo)) == 0;
+  const bool zero_hi = iv.hi && sgn(field::qpoly_eval(q, *iv.hi)) == 0;
   z.at_lo = z.at_lo || zero_lo;
   z.at_hi = z.at_hi || zero_hi;
   auto up = poly::UniPoly::from_expr_over_q(poly::qpoly_to_expr(q, x, pool), x, pool);
@@ -320,9 +318,9 @@ void polynomial_zeros(const field::QPoly& q_in, const Interval& iv, ExprId x, Ex
     // lies on the side where q changes sign.
     for (const std::optional<mpq_class>& e : {iv.lo, iv.hi}) {
       if (!e || r.lo == r.hi || !(r.lo < *e && *e < r.hi)) continue;
-      const int at_e = sgn(eval_qpoly(q, *e));
+      const int at_e = sgn(field::qpoly_eval(q, *e));
       if (at_e == 0) continue;
-      if (sgn(eval_qpoly(q, r.lo)) != at_e)
+      if (sgn(field::qpoly_eval(q, r.lo)) != at_e)
         r.hi = *e;
       else
         r.lo = *e;
@@ -546,7 +544,7 @@ bool exp_rational_zeros(const ExpRational& er, const Interval& iv, ZeroSites& z)
       if (r.hi <= 0) continue;  // exp(c·x) > 0
       if (r.lo < 0) {
         // 0 is no root here (it would have a point interval): the sign of q decides the side.
-        if (sgn(eval_qpoly(q, r.lo)) != sgn(eval_qpoly(q, mpq_class(0)))) continue;
+        if (sgn(field::qpoly_eval(q, r.lo)) != sgn(field::qpoly_eval(q, mpq_class(0)))) continue;
         r.lo = 0;
       }
       // Place the root t against T(e) = exp(c·e) at each finite bound e: −1, 0 or +1.
@@ -568,7 +566,7 @@ bool exp_rational_zeros(const ExpRational& er, const Interval& iv, ZeroSites& z)
             s = 1;
           } else {
             // 1 is no root here (it would have a point interval).
-            s = sgn(eval_qpoly(q, r.lo)) != sgn(eval_qpoly(q, mpq_class(1))) ? -1 : 1;
+            s = sgn(field::qpoly_eval(q, r.lo)) != sgn(field::qpoly_eval(q, mpq_class(1))) ? -1 : 1;
           }
         } else {
           s = compare_root_with_exp(p, r, ce);

@@ -7,7 +7,6 @@
 #include <limits>
 #include <optional>
 #include <span>
-#include <string>
 #include <utility>
 #include <variant>
 
@@ -27,6 +26,8 @@ namespace corvenna::integrate {
 
 namespace {
 
+// Substitutions nest at most this deep.
+constexpr std::uint32_t kMaxSubstitutionDepth = 3;
 // Candidates examined per form of the integrand.
 constexpr std::size_t kMaxCandidates = 12;
 constexpr double kSamplePoints[] = {0.3719, 0.9137, 1.4231, 2.1719, 2.8123, 3.6411};

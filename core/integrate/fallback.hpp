@@ -22,9 +22,6 @@
 
 namespace corvenna::integrate {
 
-// Substitutions nest at most this deep.
-inline constexpr std::uint32_t kMaxSubstitutionDepth = 3;
-
 // ∫ f dx by the rule table, rational integration or u-substitution, simplified. Every failure but
 // the rule table's own non-NotImplemented errors is NotImplemented with the rule table's message.
 [[nodiscard]] std::expected<kernel::DerivedResult, IntegrationError> integrate_with_substitution(

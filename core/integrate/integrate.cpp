@@ -6,7 +6,6 @@
 #include <array>
 #include <span>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -48,9 +47,6 @@ std::optional<ExprId> unary_arg(const ExprNode& n, std::string_view name) {
   if (f == nullptr || f->args.size() != 1 || f->name != name) return std::nullopt;
   return f->args[0];
 }
-
-// An Integer exponent that fits a signed 64-bit word.
-std::optional<std::int64_t> i64_exponent(ExprId k, const ExprPool& pool) { return pool.as_i64(k); }
 
 // ---- walks -------------------------------------------------------------------------------------
 
@@ -95,7 +91,7 @@ struct PolyWalk {
         poly = std::all_of(kids.begin(), kids.end(), [](Result k) { return k & kPoly; });
         break;
       case NodeKind::Pow: {
-        const std::optional<std::int64_t> k = i64_exponent(n.as<kernel::Pow>()->exp, *pool);
+        const std::optional<std::int64_t> k = pool->as_i64(n.as<kernel::Pow>()->exp);
         poly = (kids[0] & kPoly) != 0 && k && *k >= 0;
         break;
       }
@@ -489,7 +485,7 @@ std::optional<std::string> special_function_check(ExprId f, ExprId x, ExprPool& 
       continue;
     }
     if (const kernel::Pow* p = n.as<kernel::Pow>()) {
-      const std::optional<std::int64_t> k = i64_exponent(p->exp, pool);
+      const std::optional<std::int64_t> k = pool.as_i64(p->exp);
       if (k && *k < 0) {
         if (std::optional<std::string> msg = logarithmic_integral_check(a, x, pool)) {
           if (li) return std::nullopt;
@@ -659,7 +655,7 @@ std::optional<TowerRadical> single_radical_over_tower(ExprId expr, ExprId x,
 std::optional<std::string> logarithmic_integral_check(ExprId f, ExprId x, ExprPool& pool) {
   const kernel::Pow* p = pool.node(f).as<kernel::Pow>();
   if (p == nullptr) return std::nullopt;
-  const std::optional<std::int64_t> k = i64_exponent(p->exp, pool);
+  const std::optional<std::int64_t> k = pool.as_i64(p->exp);
   if (!k || *k >= 0) return std::nullopt;
   const std::optional<ExprId> a = unary_arg(pool.node(p->base), "log");
   if (!a || !linear_form_in(*a, x, pool)) return std::nullopt;

@@ -141,10 +141,6 @@ std::optional<std::pair<ExprId, ExprId>> linear_radicand_coeffs(ExprId e, ExprId
 
 QPoly alg_tower_rem(const QPoly& a, const QPoly& m) { return field::qpoly_divrem(a, m).second; }
 
-QPoly alg_tower_sub(const QPoly& a, const QPoly& b) {
-  return field::qpoly_add(a, field::qpoly_scale(b, mpq_class(-1)));
-}
-
 QPoly alg_tower_square(const QPoly& m, const QPoly& a) {
   return alg_tower_rem(field::qpoly_mul(a, a), m);
 }
@@ -299,9 +295,9 @@ std::optional<TowerGaloisQuartic> alg_tower_reduce(const QPoly& m, const QPoly& 
   const QPoly gamma{0, 1};
   std::array<QPoly, 4> images{
       alg_tower_rem(gamma, mu),
-      alg_tower_rem(alg_tower_sub(gamma, field::qpoly_scale(y, mpq_class(2))), mu),
-      alg_tower_rem(alg_tower_sub(field::qpoly_add(sigma_y, y), gamma), mu),
-      alg_tower_rem(alg_tower_sub(alg_tower_sub(y, sigma_y), gamma), mu)};
+      alg_tower_rem(field::qpoly_sub(gamma, field::qpoly_scale(y, mpq_class(2))), mu),
+      alg_tower_rem(field::qpoly_sub(field::qpoly_add(sigma_y, y), gamma), mu),
+      alg_tower_rem(field::qpoly_sub(field::qpoly_sub(y, sigma_y), gamma), mu)};
   for (std::size_t i = 0; i < 4; ++i) {
     if (!alg_tower_eval_poly(mu, images[i], mu).empty()) return std::nullopt;
     for (std::size_t j = 0; j < i; ++j) {
@@ -328,7 +324,7 @@ std::optional<TowerSplittingOctic> alg_tower_reduce_fallback(const QPoly& m, con
   QPoly ybar =
       alg_tower_rem(field::qpoly_mul(p2->y_in_gamma, alg_tower_eval_poly(*yinv, g1, mu2)), mu2);
   const auto holds = [&](const QPoly& root, const QPoly& square) {
-    return alg_tower_rem(alg_tower_sub(alg_tower_square(mu2, root), square), mu2).empty();
+    return alg_tower_rem(field::qpoly_sub(alg_tower_square(mu2, root), square), mu2).empty();
   };
   if (!holds(theta, QPoly{q->c}) || !holds(y, quadratic_element_in_gamma(q->d0, theta, q->d1, 1)) ||
       !holds(ybar, quadratic_element_in_gamma(q->d0, theta, q->d1, -1))) {

@@ -128,8 +128,6 @@ bool torsion_within_mazur(const EllipticModel& model, const CurvePoint& p) {
 
 }  // namespace
 
-mpq_class qpoly_horner(const QPoly& p, const mpq_class& x) { return field::qpoly_eval(p, x); }
-
 std::optional<std::vector<mpz_class>> abs_divisors(const mpz_class& n) {
   if (mpz_sizeinbase(n.get_mpz_t(), 2) > kMaxFactorBits) return std::nullopt;
   return poly::puiseux::integer_divisors(n);
@@ -179,7 +177,7 @@ std::optional<std::pair<mpq_class, mpq_class>> quartic_small_point(const QPoly& 
     for (long t = -8; t <= 8; ++t) {
       mpq_class x(t, o);
       x.canonicalize();
-      const mpq_class v = qpoly_horner(c, x);
+      const mpq_class v = field::qpoly_eval(c, x);
       if (v <= 0 || !perfect_square(v.get_num()) || !perfect_square(v.get_den())) continue;
       mpq_class y(sqrt(v.get_num()), sqrt(v.get_den()));
       y.canonicalize();

@@ -50,8 +50,6 @@ using PlacePointMap = std::function<CurvePoint(const ResidueDivisorEntry&)>;
 // A point (x, y), y > 0, on y² = P(x) with x = t/o, o in 1…4, t in −8…8; P of degree 4 only.
 [[nodiscard]] std::optional<std::pair<mpq_class, mpq_class>> quartic_small_point(
     const field::QPoly& p);
-// P(x) by Horner's rule from the top coefficient; 0 for the empty polynomial.
-[[nodiscard]] mpq_class qpoly_horner(const field::QPoly& p, const mpq_class& x);
 // 1, |n|, 2, |n|/2, …; [1] for 0; absent when |n| has more than kMaxFactorBits bits.
 [[nodiscard]] std::optional<std::vector<mpz_class>> abs_divisors(const mpz_class& n);
 

@@ -137,6 +137,41 @@ struct Model {
   LineMap line;
 };
 
+// The maps the header leaves out: the places of a quartic through the rational point of `model`,
+// and the lines of the quartic models (with a rational root α sent to infinity, and through the
+// point).
+PlaceMap log_place_via_point(const QuarticPointModel& model, const mpq_class& lead,
+                             const mpq_class& quad) {
+  return [model, lead, quad](const ResidueDivisorEntry& e) -> CurvePoint {
+    if (e.at_infinity) return std::nullopt;
+    std::optional<RationalPoint> wz = quartic_point_map(model, e.x, e.y);
+    if (!wz) return std::nullopt;
+    auto [X, Y] = to_weierstrass_point(lead, quad, *wz);
+    return AffinePoint{std::move(X), std::move(Y)};
+  };
+}
+
+LineMap log_line_via_root(ExprPool& pool, const mpq_class& neg_alpha, const mpq_class& lead,
+                          const mpq_class& quad, ExprId var, ExprId sqrt_node) {
+  const ExprId shifted = pool.add({var, q(neg_alpha, pool)});  // x − α
+  return line_map(pool, lead, quad,
+                  {pool.pow(shifted, pool.integer_i64(-1)),
+                   pool.mul({sqrt_node, pool.pow(shifted, pool.integer_i64(-2))})});
+}
+
+LineMap log_line_via_point(ExprPool& pool, const QuarticPointModel& model, const mpq_class& lead,
+                           const mpq_class& quad, ExprId var, ExprId sqrt_node) {
+  // s = x − x0, w = (√P − y0 − β·s)/s², z = 2·(w² − c4)·s + 2β·w − c3.
+  const ExprId s = pool.add({var, q(-model.x0, pool)});
+  const ExprId w =
+      pool.mul({pool.add({sqrt_node, q(-model.y0, pool), pool.mul({q(-model.beta, pool), s})}),
+                pool.pow(s, pool.integer_i64(-2))});
+  const ExprId w2_minus_c4 = pool.add({pool.pow(w, pool.integer_i64(2)), q(-model.c4, pool)});
+  const ExprId z = pool.add({pool.mul({pool.integer_i64(2), w2_minus_c4, s}), q(-model.c3, pool),
+                             pool.mul({q(2 * model.beta, pool), w})});
+  return line_map(pool, lead, quad, {w, z});
+}
+
 std::optional<Model> choose_model(const QPoly& p, std::span<const ResidueDivisorEntry> divisor,
                                   ExprId var, ExprId sqrt_node, ExprPool& pool) {
   if (p.degree() == 3) {
@@ -252,41 +287,9 @@ PlaceMap log_place_via_root(const mpq_class& alpha, const mpq_class& lead, const
   };
 }
 
-PlaceMap log_place_via_point(const QuarticPointModel& model, const mpq_class& lead,
-                             const mpq_class& quad) {
-  return [model, lead, quad](const ResidueDivisorEntry& e) -> CurvePoint {
-    if (e.at_infinity) return std::nullopt;
-    std::optional<RationalPoint> wz = quartic_point_map(model, e.x, e.y);
-    if (!wz) return std::nullopt;
-    auto [X, Y] = to_weierstrass_point(lead, quad, *wz);
-    return AffinePoint{std::move(X), std::move(Y)};
-  };
-}
-
 LineMap log_line_cubic(ExprPool& pool, const mpq_class& lead, const mpq_class& quad, ExprId var,
                        ExprId sqrt_node) {
   return line_map(pool, lead, quad, {var, sqrt_node});
-}
-
-LineMap log_line_via_root(ExprPool& pool, const mpq_class& neg_alpha, const mpq_class& lead,
-                          const mpq_class& quad, ExprId var, ExprId sqrt_node) {
-  const ExprId shifted = pool.add({var, q(neg_alpha, pool)});  // x − α
-  return line_map(pool, lead, quad,
-                  {pool.pow(shifted, pool.integer_i64(-1)),
-                   pool.mul({sqrt_node, pool.pow(shifted, pool.integer_i64(-2))})});
-}
-
-LineMap log_line_via_point(ExprPool& pool, const QuarticPointModel& model, const mpq_class& lead,
-                           const mpq_class& quad, ExprId var, ExprId sqrt_node) {
-  // s = x − x0, w = (√P − y0 − β·s)/s², z = 2·(w² − c4)·s + 2β·w − c3.
-  const ExprId s = pool.add({var, q(-model.x0, pool)});
-  const ExprId w =
-      pool.mul({pool.add({sqrt_node, q(-model.y0, pool), pool.mul({q(-model.beta, pool), s})}),
-                pool.pow(s, pool.integer_i64(-2))});
-  const ExprId w2_minus_c4 = pool.add({pool.pow(w, pool.integer_i64(2)), q(-model.c4, pool)});
-  const ExprId z = pool.add({pool.mul({pool.integer_i64(2), w2_minus_c4, s}), q(-model.c3, pool),
-                             pool.mul({q(2 * model.beta, pool), w})});
-  return line_map(pool, lead, quad, {w, z});
 }
 
 // ---- Entry --------------------------------------------------------------------------------------

@@ -55,20 +55,12 @@ using LineMap = std::function<ExprId(const LineFactor&)>;
 [[nodiscard]] ExprId line_product_to_expr(ExprPool& pool, const LineMap& map,
                                           std::span<const LineFactor> lines);
 
-// The maps of the three models: y² = cubic, a quartic with a rational root α sent to infinity,
-// and a quartic through the rational point of `model`.
+// The place maps of y² = cubic and of a quartic with a rational root α sent to infinity, and the
+// line map of y² = cubic.
 [[nodiscard]] PlaceMap log_place_cubic(const mpq_class& lead, const mpq_class& quad);
 [[nodiscard]] PlaceMap log_place_via_root(const mpq_class& alpha, const mpq_class& lead,
                                           const mpq_class& quad);
-[[nodiscard]] PlaceMap log_place_via_point(const QuarticPointModel& model, const mpq_class& lead,
-                                           const mpq_class& quad);
 [[nodiscard]] LineMap log_line_cubic(ExprPool& pool, const mpq_class& lead, const mpq_class& quad,
                                      ExprId var, ExprId sqrt_node);
-[[nodiscard]] LineMap log_line_via_root(ExprPool& pool, const mpq_class& neg_alpha,
-                                        const mpq_class& lead, const mpq_class& quad, ExprId var,
-                                        ExprId sqrt_node);
-[[nodiscard]] LineMap log_line_via_point(ExprPool& pool, const QuarticPointModel& model,
-                                         const mpq_class& lead, const mpq_class& quad, ExprId var,
-                                         ExprId sqrt_node);
 
 }  // namespace corvenna::integrate::algebraic

@@ -30,6 +30,17 @@ std::unexpected<IntegrationError> non_elementary(std::string_view text) {
   return std::unexpected(IntegrationError::non_elementary(std::string(text)));
 }
 
+// P free of var: G·∫B by the rule table, then the step "alg_sqrt_const".
+std::expected<ExprId, IntegrationError> integrate_sqrt_const(
+    ExprId B, ExprId G, ExprId var, ExprPool& pool, std::vector<kernel::RewriteStep>& steps,
+    const Driver& driver) {
+  std::expected<ExprId, IntegrationError> v = driver.by_rules(B, var, pool, steps);
+  if (!v) return v;
+  const ExprId answer = pool.mul({G, *v});
+  steps.push_back(kernel::RewriteStep{"alg_sqrt_const", B, answer, {}});
+  return answer;
+}
+
 // The closed form for a radicand of degree 0, 1 or 2.
 std::expected<ExprId, IntegrationError> by_degree(std::uint64_t d, ExprId B, ExprId P, ExprId G,
                                                   ExprId var, ExprPool& pool,
@@ -67,16 +78,6 @@ std::optional<RatFn> algebraic_part(const QPoly& p, const QPoly& dp, const QPoly
 }
 
 }  // namespace
-
-std::expected<ExprId, IntegrationError> integrate_sqrt_const(
-    ExprId B, ExprId G, ExprId var, ExprPool& pool, std::vector<kernel::RewriteStep>& steps,
-    const Driver& driver) {
-  std::expected<ExprId, IntegrationError> v = driver.by_rules(B, var, pool, steps);
-  if (!v) return v;
-  const ExprId answer = pool.mul({G, *v});
-  steps.push_back(kernel::RewriteStep{"alg_sqrt_const", B, answer, {}});
-  return answer;
-}
 
 std::expected<ExprId, IntegrationError> integrate_weighted_sqrt(
     ExprId B, ExprId P, ExprId G, ExprId var, ExprPool& pool,

@@ -30,9 +30,4 @@ using kernel::ExprPool;
     ExprId B, ExprId P, ExprId G, ExprId var, ExprPool& pool,
     std::vector<kernel::RewriteStep>& steps, const Driver& driver = default_driver());
 
-// P free of var: G·∫B by the rule table, then the step "alg_sqrt_const".
-[[nodiscard]] std::expected<ExprId, IntegrationError> integrate_sqrt_const(
-    ExprId B, ExprId G, ExprId var, ExprPool& pool, std::vector<kernel::RewriteStep>& steps,
-    const Driver& driver = default_driver());
-
 }  // namespace corvenna::integrate::algebraic

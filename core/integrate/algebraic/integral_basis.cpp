@@ -25,8 +25,7 @@ constexpr std::uint64_t kMaxRadicalBasisDegree = 1024;
 
 std::size_t field_degree(const AlgField& L) { return L.modulus.empty() ? 0 : L.modulus.size() - 1; }
 
-}  // namespace
-
+// The trace of multiplication by β in the power basis 1, y, …, y^{n−1}.
 RatFn alg_field_trace(const AlgField& L, const AlgElem& beta) {
   const std::size_t n = field_degree(L);
   RatFn acc;
@@ -39,6 +38,8 @@ RatFn alg_field_trace(const AlgField& L, const AlgElem& beta) {
   }
   return acc;
 }
+
+}  // namespace
 
 bool alg_element_is_integral(const AlgField& L, const AlgElem& alpha) {
   const std::size_t n = field_degree(L);

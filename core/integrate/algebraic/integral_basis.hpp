@@ -51,9 +51,6 @@ using SquarefreeDecomposition = std::vector<field::QPoly>;
 // The same in a field already built (the hot loop of the van Hoeij basis builds it once).
 [[nodiscard]] bool alg_element_is_integral(const risch::AlgField& L, const risch::AlgElem& alpha);
 
-// The trace of multiplication by β in the power basis 1, y, …, y^{n−1}.
-[[nodiscard]] field::RatFn alg_field_trace(const risch::AlgField& L, const risch::AlgElem& beta);
-
 // The numerator of det(Tr(y^(i+j))), 0 ≤ i, j < n, trimmed; 0 when the determinant vanishes.
 [[nodiscard]] field::QPoly power_basis_discriminant(const std::vector<field::QPoly>& F);
 

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <limits>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -84,6 +83,16 @@ struct Split {
   SqrtPair pair;
   bool has_g = false;
 };
+
+// (a + b√P)(c + d√P).
+SqrtPair sqrt_pair_mul(const SqrtPair& u, const SqrtPair& v, ExprId P, ExprPool& pool) {
+  return {pool.add({pool.mul({u.a, v.a}), pool.mul({u.b, v.b, P})}),
+          pool.add({pool.mul({u.a, v.b}), pool.mul({u.b, v.a})})};
+}
+
+SqrtPair sqrt_pair_radical(ExprId x, ExprPool& pool) { return {pool.integer_i64(0), x}; }
+
+SqrtPair sqrt_pair_rational(ExprId x, ExprPool& pool) { return {x, pool.integer_i64(0)}; }
 
 struct DecomposeWalk {
   using Result = Split;
@@ -208,13 +217,6 @@ void collect_radical_nodes(ExprId expr, const ExprPool& pool, std::vector<ExprId
 }
 
 SqrtPair sqrt_pair_one(ExprPool& pool) { return {pool.integer_i64(1), pool.integer_i64(0)}; }
-SqrtPair sqrt_pair_rational(ExprId x, ExprPool& pool) { return {x, pool.integer_i64(0)}; }
-SqrtPair sqrt_pair_radical(ExprId x, ExprPool& pool) { return {pool.integer_i64(0), x}; }
-
-SqrtPair sqrt_pair_mul(const SqrtPair& u, const SqrtPair& v, ExprId P, ExprPool& pool) {
-  return {pool.add({pool.mul({u.a, v.a}), pool.mul({u.b, v.b, P})}),
-          pool.add({pool.mul({u.a, v.b}), pool.mul({u.b, v.a})})};
-}
 
 std::optional<SqrtPair> sqrt_pair_pow(const SqrtPair& u, std::int64_t n, ExprId P, ExprPool& pool) {
   // The one power cap: a power past the largest dense degree could never be read back as

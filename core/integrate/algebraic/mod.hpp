@@ -70,11 +70,6 @@ struct SqrtPair {
                                                           ExprId radicand, ExprPool& pool);
 
 [[nodiscard]] SqrtPair sqrt_pair_one(ExprPool& pool);
-[[nodiscard]] SqrtPair sqrt_pair_rational(ExprId x, ExprPool& pool);
-[[nodiscard]] SqrtPair sqrt_pair_radical(ExprId x, ExprPool& pool);
-// (a + b√P)(c + d√P).
-[[nodiscard]] SqrtPair sqrt_pair_mul(const SqrtPair& u, const SqrtPair& v, ExprId P,
-                                     ExprPool& pool);
 // (a + b√P)ⁿ by squaring; a negative n inverts first. Nothing for |n| past kMaxDenseDegree.
 [[nodiscard]] std::optional<SqrtPair> sqrt_pair_pow(const SqrtPair& u, std::int64_t n, ExprId P,
                                                     ExprPool& pool);

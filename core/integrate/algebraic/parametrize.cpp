@@ -197,6 +197,12 @@ StrategyOutcome integrate_substituted(ExprId integrand, ExprId x, ExprId radican
   return kernel::DerivedResult{f, {kernel::RewriteStep{rule, integrand, f, {}}}};
 }
 
+// c·K + d, not simplified.
+ExprId param_linear_form(ExprPool& pool, ExprId k, const mpq_class& c, const mpq_class& d) {
+  return pool.add(
+      {pool.mul({poly::rational_to_expr(c, pool), k}), poly::rational_to_expr(d, pool)});
+}
+
 }  // namespace
 
 // ---- Pieces -------------------------------------------------------------------------------------
@@ -222,11 +228,6 @@ bool matches_radicand(ExprId e, const QPoly& num, const QPoly& den, ExprId x,
   auto f = poly::ratfn_from_expr(e, x, pool);
   if (!f) return false;
   return field::qpoly_mul(f->num, den) == field::qpoly_mul(num, f->den);
-}
-
-ExprId param_linear_form(ExprPool& pool, ExprId k, const mpq_class& c, const mpq_class& d) {
-  return pool.add(
-      {pool.mul({poly::rational_to_expr(c, pool), k}), poly::rational_to_expr(d, pool)});
 }
 
 bool genus0_check_antiderivative(ExprId antiderivative, ExprId integrand, ExprId domain, ExprId x,

@@ -16,7 +16,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <utility>
 #include <vector>
 
 #include <gmpxx.h>
@@ -71,8 +70,5 @@ void collect_radicals(ExprId e, ExprId x, const ExprPool& pool,
 // Whether e reads as a rational function equal to num/den.
 [[nodiscard]] bool matches_radicand(ExprId e, const field::QPoly& num, const field::QPoly& den,
                                     ExprId x, const ExprPool& pool);
-// c·K + d, not simplified.
-[[nodiscard]] ExprId param_linear_form(ExprPool& pool, ExprId k, const mpq_class& c,
-                                       const mpq_class& d);
 
 }  // namespace corvenna::integrate::algebraic

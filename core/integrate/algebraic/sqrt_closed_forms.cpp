@@ -1,7 +1,6 @@
 #include "core/integrate/algebraic/sqrt_closed_forms.hpp"
 
 #include <algorithm>
-#include <string>
 #include <utility>
 
 #include <fmt/format.h>
@@ -141,8 +140,7 @@ ExprId quad_derivative(ExprId x, ExprId C, ExprId B1, ExprPool& pool) {
   return pool.add({pool.mul({pool.integer_i32(2), C, x}), B1});
 }
 
-}  // namespace
-
+// ∫ √P dx = (2Cx + B1)·G/(4C) + (4·C·A0 − B1²)/(8C)·∫ dx/√P.
 ExprId quad_sqrt_integral(ExprId G, ExprId x, ExprId C, ExprId B1, ExprId A0, ExprPool& pool) {
   const ExprId j0 = quad_inv_sqrt_integral(G, x, C, B1, pool);
   const ExprId d = quad_discriminant(C, B1, A0, pool);
@@ -151,6 +149,7 @@ ExprId quad_sqrt_integral(ExprId G, ExprId x, ExprId C, ExprId B1, ExprId A0, Ex
                    pool.mul({inv(pool.mul({pool.integer_i32(8), C}), pool), d, j0})});
 }
 
+// ∫ P^n·√P dx for n = −1, 0, 1 with its step (before = P); nothing (and no step) for other n.
 std::optional<ExprId> genus_zero_named_results(std::int64_t n, ExprId P, ExprId G, ExprId x,
                                                ExprId C, ExprId B1, ExprId A0, ExprPool& pool,
                                                std::vector<kernel::RewriteStep>& steps) {
@@ -179,6 +178,8 @@ std::optional<ExprId> genus_zero_named_results(std::int64_t n, ExprId P, ExprId 
   record(steps, rule, P, answer);
   return answer;
 }
+
+}  // namespace
 
 std::expected<ExprId, IntegrationError> genus_zero_linear_radicand(
     ExprId B, ExprId P, ExprId G, ExprId x, ExprPool& pool,

@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <optional>
 #include <vector>
 
 #include "core/integrate/strategy/error.hpp"
@@ -35,17 +34,9 @@ using kernel::ExprPool;
     ExprId B, ExprId P, ExprId G, ExprId x, ExprPool& pool,
     std::vector<kernel::RewriteStep>& steps);
 
-// ∫ P^n·√P dx for n = −1, 0, 1 with its step (before = P); nothing (and no step) for other n.
-[[nodiscard]] std::optional<ExprId> genus_zero_named_results(
-    std::int64_t n, ExprId P, ExprId G, ExprId x, ExprId C, ExprId B1, ExprId A0, ExprPool& pool,
-    std::vector<kernel::RewriteStep>& steps);
-
 // ∫ dx/√P = log(2·√C·G + 2·C·x + B1)/√C.
 [[nodiscard]] ExprId quad_inv_sqrt_integral(ExprId G, ExprId x, ExprId C, ExprId B1,
                                             ExprPool& pool);
-// ∫ √P dx = (2Cx + B1)·G/(4C) + (4·C·A0 − B1²)/(8C)·∫ dx/√P.
-[[nodiscard]] ExprId quad_sqrt_integral(ExprId G, ExprId x, ExprId C, ExprId B1, ExprId A0,
-                                        ExprPool& pool);
 // 1 for n = 0, u for n = 1, else Pow(u, n).
 [[nodiscard]] ExprId pow_node_int(ExprId u, std::int64_t n, ExprPool& pool);
 

@@ -226,7 +226,7 @@ TorsionVerdict trager_criterion_rational_poles(const QPoly& p, const AlgIntegran
     const QPoly q = comp.pole_poly;
     if (comp.degree != 1 || q.degree() != 1) return TorsionVerdict::OutOfScope;
     mpq_class x0 = -q.coeff(0) / q.coeff(1);
-    mpq_class value = qpoly_horner(p, x0);
+    mpq_class value = field::qpoly_eval(p, x0);
     if (value == 0) return TorsionVerdict::OutOfScope;
     auto d = rational_squarefree_kernel(value);
     if (!d) return TorsionVerdict::Undecided;

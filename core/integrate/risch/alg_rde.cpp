@@ -700,16 +700,7 @@ class NestedCollector {
   std::vector<NestedRadicand>& out_;
 };
 
-}  // namespace
-
-std::optional<AlgElem> alg_field_from_expr(ExprId e, std::uint64_t n, const QPoly& p,
-                                           const AlgField& k, ExprId x, const ExprPool& pool) {
-  const auto power = [&](ExprId w, std::int64_t pn, std::int64_t qd) {
-    return alg_field_radical_power(w, pn, qd, n, p, k, x, pool);
-  };
-  return read_in_field(e, power, k, x, pool);
-}
-
+// base^(p/q) in the field k of y^n = P.
 std::optional<AlgElem> alg_field_radical_power(ExprId base, std::int64_t p, std::int64_t q,
                                                std::uint64_t n, const QPoly& P, const AlgField& k,
                                                ExprId x, const ExprPool& pool) {
@@ -723,17 +714,16 @@ std::optional<AlgElem> alg_field_radical_power(ExprId base, std::int64_t p, std:
   return alg_field_pow(k, alg_field_generator(), e);
 }
 
-std::optional<AlgElem> alg_field_from_expr_compositum(ExprId e, ExprId x, const ExprPool& pool,
-                                                      const QPoly& p, const QPoly& q,
-                                                      const AlgElem& sqrt_p, const AlgElem& sqrt_q,
-                                                      const AlgField& k) {
-  const auto power = [&](ExprId w, std::int64_t m, std::int64_t d) -> std::optional<AlgElem> {
-    if (d != 2) return std::nullopt;
-    return compositum_sqrt_power(w, m, p, q, sqrt_p, sqrt_q, k, x, pool);
-  };
-  return read_in_field(e, power, k, x, pool);
+// Appends, in walk order, the nested radicands of the square roots of e: sqrt calls (whose
+// arguments are searched further) and powers with an exponent m/2 (whose bases are). Other
+// functions are not entered. A sub-expression shared in the DAG is searched once.
+void collect_nested_radicands(ExprId e, ExprId x, const ExprPool& pool,
+                              std::vector<NestedRadicand>& out) {
+  NestedCollector collector(x, pool, out);
+  (void)kernel::walk_post_order(pool, e, collector);
 }
 
+// (√base)^m in the compositum k of √p and √q, whose images in k are given.
 std::optional<AlgElem> compositum_sqrt_power(ExprId base, std::int64_t m, const QPoly& p,
                                              const QPoly& q, const AlgElem& sqrt_p,
                                              const AlgElem& sqrt_q, const AlgField& k, ExprId x,
@@ -743,6 +733,37 @@ std::optional<AlgElem> compositum_sqrt_power(ExprId base, std::int64_t m, const 
   if (*w == p) return alg_field_pow(k, sqrt_p, m);
   if (*w == q) return alg_field_pow(k, sqrt_q, m);
   return std::nullopt;
+}
+
+// √base in the field of y = √(a + √b): y itself, or s = y² − a (the image of √b).
+std::optional<AlgElem> nested_field_sqrt(ExprId base, const QPoly& a, const QPoly& b,
+                                         const AlgElem& y, const AlgElem& s, ExprId x,
+                                         const ExprPool& pool) {
+  if (const std::optional<NestedRadicand> r = nested_radicand_parts(base, x, pool))
+    if (r->a == a && r->b == b) return y;
+  if (reads_as(base, b, x, pool)) return s;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<AlgElem> alg_field_from_expr(ExprId e, std::uint64_t n, const QPoly& p,
+                                           const AlgField& k, ExprId x, const ExprPool& pool) {
+  const auto power = [&](ExprId w, std::int64_t pn, std::int64_t qd) {
+    return alg_field_radical_power(w, pn, qd, n, p, k, x, pool);
+  };
+  return read_in_field(e, power, k, x, pool);
+}
+
+std::optional<AlgElem> alg_field_from_expr_compositum(ExprId e, ExprId x, const ExprPool& pool,
+                                                      const QPoly& p, const QPoly& q,
+                                                      const AlgElem& sqrt_p, const AlgElem& sqrt_q,
+                                                      const AlgField& k) {
+  const auto power = [&](ExprId w, std::int64_t m, std::int64_t d) -> std::optional<AlgElem> {
+    if (d != 2) return std::nullopt;
+    return compositum_sqrt_power(w, m, p, q, sqrt_p, sqrt_q, k, x, pool);
+  };
+  return read_in_field(e, power, k, x, pool);
 }
 
 std::optional<AlgElem> alg_field_from_expr_nested(ExprId e, ExprId x, const ExprPool& pool,
@@ -755,15 +776,6 @@ std::optional<AlgElem> alg_field_from_expr_nested(ExprId e, ExprId x, const Expr
     return alg_field_pow(k, *root, m);
   };
   return read_in_field(e, power, k, x, pool);
-}
-
-std::optional<AlgElem> nested_field_sqrt(ExprId base, const QPoly& a, const QPoly& b,
-                                         const AlgElem& y, const AlgElem& s, ExprId x,
-                                         const ExprPool& pool) {
-  if (const std::optional<NestedRadicand> r = nested_radicand_parts(base, x, pool))
-    if (r->a == a && r->b == b) return y;
-  if (reads_as(base, b, x, pool)) return s;
-  return std::nullopt;
 }
 
 std::optional<NestedRadicand> nested_radicand_parts(ExprId e, ExprId x, const ExprPool& pool) {
@@ -790,12 +802,6 @@ std::optional<NestedRadicand> nested_radicand_parts(ExprId e, ExprId x, const Ex
   *b = std::move(*b);
   if (b->empty() || is_polynomial_square(*b)) return std::nullopt;
   return NestedRadicand{std::move(a), std::move(*b)};
-}
-
-void collect_nested_radicands(ExprId e, ExprId x, const ExprPool& pool,
-                              std::vector<NestedRadicand>& out) {
-  NestedCollector collector(x, pool, out);
-  (void)kernel::walk_post_order(pool, e, collector);
 }
 
 std::optional<std::expected<ExprId, IntegrationError>> risch_exp_nested_radical_poly(

@@ -20,7 +20,6 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
-#include <utility>
 #include <vector>
 
 #include "core/integrate/risch/alg_field.hpp"
@@ -132,44 +131,21 @@ struct NestedRadicand {
 [[nodiscard]] std::optional<AlgElem> alg_field_from_expr(ExprId e, std::uint64_t n,
                                                          const field::QPoly& p, const AlgField& k,
                                                          ExprId x, const ExprPool& pool);
-// base^(p/q) in the field k of y^n = P.
-[[nodiscard]] std::optional<AlgElem> alg_field_radical_power(ExprId base, std::int64_t p,
-                                                             std::int64_t q, std::uint64_t n,
-                                                             const field::QPoly& P,
-                                                             const AlgField& k, ExprId x,
-                                                             const ExprPool& pool);
 
 // Only square roots: sqrt(w) and Pow(w, m/2) map to (√p)^m or (√q)^m as w reads as p or q.
 [[nodiscard]] std::optional<AlgElem> alg_field_from_expr_compositum(
     ExprId e, ExprId x, const ExprPool& pool, const field::QPoly& p, const field::QPoly& q,
     const AlgElem& sqrt_p, const AlgElem& sqrt_q, const AlgField& k);
-// (√base)^m in the compositum k of √p and √q, whose images in k are given.
-[[nodiscard]] std::optional<AlgElem> compositum_sqrt_power(ExprId base, std::int64_t m,
-                                                           const field::QPoly& p,
-                                                           const field::QPoly& q,
-                                                           const AlgElem& sqrt_p,
-                                                           const AlgElem& sqrt_q, const AlgField& k,
-                                                           ExprId x, const ExprPool& pool);
 
 // Only square roots: √(a + √b) maps to y, √b to s, and Pow(w, m/2) to (√w)^m.
 [[nodiscard]] std::optional<AlgElem> alg_field_from_expr_nested(
     ExprId e, ExprId x, const ExprPool& pool, const field::QPoly& a, const field::QPoly& b,
     const AlgElem& y, const AlgElem& s, const AlgField& k);
-// √base in the field of y = √(a + √b): y itself, or s = y² − a (the image of √b).
-[[nodiscard]] std::optional<AlgElem> nested_field_sqrt(ExprId base, const field::QPoly& a,
-                                                       const field::QPoly& b, const AlgElem& y,
-                                                       const AlgElem& s, ExprId x,
-                                                       const ExprPool& pool);
 
 // An Add of polynomial terms and exactly one sqrt(w) or Pow(w, 1/2), w a polynomial that is no
 // square, as (sum of the polynomial terms, w); absent otherwise.
 [[nodiscard]] std::optional<NestedRadicand> nested_radicand_parts(ExprId e, ExprId x,
                                                                   const ExprPool& pool);
-// Appends, in walk order, the nested radicands of the square roots of e: sqrt calls (whose
-// arguments are searched further) and powers with an exponent m/2 (whose bases are). Other
-// functions are not entered. A sub-expression shared in the DAG is searched once.
-void collect_nested_radicands(ExprId e, ExprId x, const ExprPool& pool,
-                              std::vector<NestedRadicand>& out);
 
 // The exponential case's last branch: ∫ c·θ^k dx for a coefficient c = free·d with d in
 // Q(x)(√(a + √b)), e = θ^k as exp_power writes it. Absent (not applicable) unless d holds exactly

@@ -152,6 +152,13 @@ bool kpoly_product_fits(const KPoly& a, const KPoly& b) {
 
 using poly::conversion::Op;
 
+// (na·db + nb·da, da·db), unreduced.
+KFrac kfrac_add(const NumberField& K, const KFrac& a, const KFrac& b) {
+  KPoly left = kpoly_mul(K, a.num, b.den);
+  KPoly right = kpoly_mul(K, b.num, a.den);
+  return {kpoly_add(K, left, right), kpoly_mul(K, a.den, b.den)};
+}
+
 // The reader of both forms over both targets on the conversion walk: Frac false reads into K[x],
 // true into K(x). x and the table's generators are the variables, 64-bit Integers and Rationals
 // the constants, and a Pow with an Integer exponent of 64 bits is read from its base.
@@ -476,12 +483,6 @@ std::optional<KFrac> kfrac_from_expr_table(ExprId expr, ExprId x,
                                            std::span<const NfGenerator> table, const NumberField& K,
                                            const ExprPool& pool) {
   return read<true>(expr, x, table, K, pool);
-}
-
-KFrac kfrac_add(const NumberField& K, const KFrac& a, const KFrac& b) {
-  KPoly left = kpoly_mul(K, a.num, b.den);
-  KPoly right = kpoly_mul(K, b.num, a.den);
-  return {kpoly_add(K, left, right), kpoly_mul(K, a.den, b.den)};
 }
 
 // ---- writing ------------------------------------------------------------------------------------

@@ -119,9 +119,6 @@ void collect_integer_radicals(kernel::ExprId expr, const kernel::ExprPool& pool,
                                                          const field::NumberField& K,
                                                          const kernel::ExprPool& pool);
 
-// (na·db + nb·da, da·db), unreduced.
-[[nodiscard]] KFrac kfrac_add(const field::NumberField& K, const KFrac& a, const KFrac& b);
-
 // ---- Writing back -------------------------------------------------------------------------------
 
 // a0 + a1·√d over Q(√d), g the node of √d; later coefficients are not read. Zero is the Integer 0.

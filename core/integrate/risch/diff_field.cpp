@@ -19,14 +19,16 @@ std::uint64_t positive_degree(const QPoly& p) {
   return static_cast<std::uint64_t>(std::max<std::int64_t>(p.degree(), 0));
 }
 
-}  // namespace
-
+// The element of `field` whose first min(n, coeffs.size()) coefficients are the given ones (the
+// others zero), reduced modulo the defining polynomial.
 AlgElem alg_field_from_coeffs(std::uint64_t n, const AlgField& field,
                               std::span<const RatFn> coeffs) {
   AlgElem a(std::min<std::uint64_t>(n, coeffs.size()));
   std::copy_n(coeffs.begin(), a.size(), a.begin());
   return alg_field_reduce(field, a);
 }
+
+}  // namespace
 
 // ---- Q(x) ------------------------------------------------------------------------------------
 

@@ -49,11 +49,6 @@ concept DiffField = field::CoeffField<F> &&
     } -> std::same_as<std::optional<std::vector<typename F::Elem>>>;
 };
 
-// The element of `field` whose first min(n, coeffs.size()) coefficients are the given ones (the
-// others zero), reduced modulo the defining polynomial.
-[[nodiscard]] AlgElem alg_field_from_coeffs(std::uint64_t n, const AlgField& field,
-                                            std::span<const field::RatFn> coeffs);
-
 // ---------------------------------------------------------------------------------------------
 // Q(x) with d/dx
 

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdint>
 #include <span>
-#include <string>
 #include <utility>
 #include <variant>
 
@@ -31,6 +30,16 @@ namespace {
 
 using kernel::ExprNode;
 using kernel::NodeKind;
+
+// Whether η depends on x, holds no exp or log generator, and has exactly one radical of a
+// polynomial in x (collect_radical_generators).
+bool is_algebraic_exponent(ExprId eta, ExprId x, const ExprPool& pool) {
+  if (poly::expr_is_free_of(eta, x, pool)) return false;
+  std::vector<TowerGenerator> gens;
+  collect_tower_generators(eta, x, pool, gens);
+  if (!gens.empty()) return false;
+  return collect_radical_generators(eta, x, pool).has_value();
+}
 
 // Pre-order collection: enter() sees each distinct node once, in walk order, and decides there
 // whether to descend.
@@ -82,6 +91,11 @@ ExprId alg_elem_to_expr(const AlgElem& u, std::uint64_t n, const QPoly& p, ExprI
   return pool.add(std::move(terms));
 }
 
+// simplify(t·inverse): the cofactor of one term once the exp node is divided out.
+ExprId exp_cofactor(ExprId t, ExprId inverse, ExprPool& pool) {
+  return simplify::simplify(pool.mul({t, inverse}), pool).value;
+}
+
 }  // namespace
 
 void collect_algebraic_exp_nodes(ExprId e, ExprId x, const ExprPool& pool,
@@ -89,18 +103,6 @@ void collect_algebraic_exp_nodes(ExprId e, ExprId x, const ExprPool& pool,
   AlgebraicExpCollector c{x, pool, out, {}};
   for (ExprId id : out) c.seen.insert(id);
   (void)kernel::walk_post_order(pool, e, c);
-}
-
-bool is_algebraic_exponent(ExprId eta, ExprId x, const ExprPool& pool) {
-  if (poly::expr_is_free_of(eta, x, pool)) return false;
-  std::vector<TowerGenerator> gens;
-  collect_tower_generators(eta, x, pool, gens);
-  if (!gens.empty()) return false;
-  return collect_radical_generators(eta, x, pool).has_value();
-}
-
-ExprId exp_cofactor(ExprId t, ExprId inverse, ExprPool& pool) {
-  return simplify::simplify(pool.mul({t, inverse}), pool).value;
 }
 
 std::optional<double> exp_algebraic_eval_f64(ExprId e, ExprId x, double value,

@@ -45,13 +45,6 @@ using kernel::ExprPool;
 void collect_algebraic_exp_nodes(ExprId e, ExprId x, const ExprPool& pool,
                                  std::vector<ExprId>& out);
 
-// Whether η depends on x, holds no exp or log generator, and has exactly one radical of a
-// polynomial in x (collect_radical_generators).
-[[nodiscard]] bool is_algebraic_exponent(ExprId eta, ExprId x, const ExprPool& pool);
-
-// simplify(t·inverse): the cofactor of one term once the exp node is divided out.
-[[nodiscard]] ExprId exp_cofactor(ExprId t, ExprId inverse, ExprPool& pool);
-
 // ---- the numeric check ------------------------------------------------------------------------
 
 // Whether F′ agrees with f at x = 0.55, 1.3, 2.1, 3.4: a point where both evaluate to finite

@@ -147,17 +147,18 @@ std::optional<NfElem> sqrt_in_quadratic(const NumberField& K, const NfElem& delt
   return rho;
 }
 
+// init times the denominators of the terms, in order.
+KPoly kpoly_product_fold(std::span<const KRationalTerm> terms, KPoly init, const NumberField& K) {
+  for (const KRationalTerm& t : terms) init = kpoly_mul(K, init, t.denominator);
+  return init;
+}
+
 }  // namespace
 
 NfElem kpoly_eval(const NumberField& K, const KPoly& p, const NfElem& x) {
   NfElem acc;
   for (std::size_t i = p.size(); i-- > 0;) acc = nf_add(K, nf_mul(K, acc, x), p[i]);
   return acc;
-}
-
-KPoly kpoly_product_fold(std::span<const KRationalTerm> terms, KPoly init, const NumberField& K) {
-  for (const KRationalTerm& t : terms) init = kpoly_mul(K, init, t.denominator);
-  return init;
 }
 
 std::optional<std::vector<NfElem>> kpoly_roots_low_degree(const NumberField& K, const KPoly& p,

@@ -18,7 +18,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <variant>
 #include <vector>
 
@@ -109,9 +108,5 @@ struct KRationalIntegral {
 // p(x) by Horner's rule.
 [[nodiscard]] field::NfElem kpoly_eval(const field::NumberField& K, const field::KPoly& p,
                                        const field::NfElem& x);
-
-// init times the denominators of the terms, in order.
-[[nodiscard]] field::KPoly kpoly_product_fold(std::span<const KRationalTerm> terms,
-                                              field::KPoly init, const field::NumberField& K);
 
 }  // namespace corvenna::integrate::risch

@@ -1,7 +1,6 @@
 // corvenna/integrate/risch: arithmetic, derivation and the Risch equation in F(y), y^n = b.
 #include "core/integrate/risch/radical_ext.hpp"
 
-#include <algorithm>
 #include <utility>
 
 #include "core/base/fatal.hpp"
@@ -42,6 +41,22 @@ std::optional<TExprPoly> solve_coupled(const RadicalExt& e, const TExprPoly& f,
 
 RadElem trimmed(RadElem p) { return poly_trim(TExprExpField{}, std::move(p)); }
 
+template <TowerKind K>
+RadElem radext_derivative(const RadicalExt& e, const RadElem& y) {
+  if (y.empty()) return {};
+  const std::optional<TExpr> b_log = log_derivative_of_radicand<K>(e);
+  if (!b_log) fatal("RadicalExt: the radicand of a derivation is non-zero");
+  RadElem r;
+  r.reserve(y.size());
+  r.push_back(TExpr::derivative<K>(e.gen_data, y[0]));
+  for (std::size_t i = 1; i < y.size(); ++i) {
+    const TExpr c = TExpr::mul(
+        texpr_int_ratio(static_cast<std::int64_t>(e.n), static_cast<std::int64_t>(i)), *b_log);
+    r.push_back(TExpr::add(TExpr::derivative<K>(e.gen_data, y[i]), TExpr::mul(c, y[i])));
+  }
+  return trimmed(std::move(r));
+}
+
 }  // namespace
 
 // ---- types ------------------------------------------------------------------------------
@@ -60,25 +75,6 @@ std::optional<RadicalRing> RadicalRing::make(const RadicalExt& e) {
 }
 
 // ---- elements ---------------------------------------------------------------------------
-
-template <TowerKind K>
-RadElem radext_derivative(const RadicalExt& e, const RadElem& y) {
-  if (y.empty()) return {};
-  const std::optional<TExpr> b_log = log_derivative_of_radicand<K>(e);
-  if (!b_log) fatal("RadicalExt: the radicand of a derivation is non-zero");
-  RadElem r;
-  r.reserve(y.size());
-  r.push_back(TExpr::derivative<K>(e.gen_data, y[0]));
-  for (std::size_t i = 1; i < y.size(); ++i) {
-    const TExpr c = TExpr::mul(
-        texpr_int_ratio(static_cast<std::int64_t>(e.n), static_cast<std::int64_t>(i)), *b_log);
-    r.push_back(TExpr::add(TExpr::derivative<K>(e.gen_data, y[i]), TExpr::mul(c, y[i])));
-  }
-  return trimmed(std::move(r));
-}
-
-template RadElem radext_derivative<TowerKind::Exp>(const RadicalExt&, const RadElem&);
-template RadElem radext_derivative<TowerKind::Log>(const RadicalExt&, const RadElem&);
 
 RadElem radext_derivative_exp(const RadicalExt& e, const RadElem& y) {
   return radext_derivative<TowerKind::Exp>(e, y);

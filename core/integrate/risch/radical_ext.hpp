@@ -16,7 +16,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 #include "core/integrate/risch/ratfn.hpp"
 #include "core/integrate/risch/tower_field.hpp"
@@ -51,8 +50,6 @@ struct RadicalRing {
 
 // Y', trimmed and not reduced (no more coefficients than Y). E's radicand must be non-zero when
 // Y is; a zero radicand stops the operation.
-template <TowerKind K>
-[[nodiscard]] RadElem radext_derivative(const RadicalExt& e, const RadElem& y);
 [[nodiscard]] RadElem radext_derivative_exp(const RadicalExt& e, const RadElem& y);
 [[nodiscard]] RadElem radext_derivative_log(const RadicalExt& e, const RadElem& y);
 

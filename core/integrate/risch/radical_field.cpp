@@ -20,7 +20,6 @@ using field::poly_trim;
 using field::QPoly;
 using field::RatFn;
 using kernel::ExprNode;
-using kernel::NodeKind;
 
 namespace {
 
@@ -86,6 +85,41 @@ RadElem reduce(const RadicalExtField& field, RadElem v) {
 }
 
 using poly::conversion::Op;
+
+template <TowerKind K>
+std::optional<RadElem> radext_pow(const RadicalExtField& field, const RadElem& v, std::int64_t k) {
+  const TExprField<K> f;
+  if (k == 0) return radext_from_i64<K>(field, 1);
+  if (v.empty()) return k > 0 ? std::optional<RadElem>(RadElem{}) : std::nullopt;
+  RadElem base;
+  const std::size_t n = field.modulus.size() - 1;
+  if (k > 0) {
+    base = v;
+  } else if (n >= 2 && v.size() == 2 && v[0].is_zero() && unit_sign(v[1]) == 1) {
+    // 1/y = y^(n−1)/b, the inverse the extended Euclid would find, without it (none for b = 0).
+    std::optional<TExpr> b_inv = TExpr::recip(TExpr::neg(field.modulus.front()));
+    if (!b_inv) return std::nullopt;
+    base = RadElem(n);
+    base[n - 1] = std::move(*b_inv);
+  } else {
+    std::optional<RadElem> inv = poly_inverse_mod(f, v, field.modulus);
+    if (!inv) return std::nullopt;
+    base = std::move(*inv);
+  }
+  const std::uint64_t m = magnitude(k);
+  if (base.size() == 1) {
+    if (const int s = unit_sign(base[0]); s != 0)
+      return radext_from_i64<K>(field, (s < 0 && (m & 1u) != 0) ? -1 : 1);
+  }
+  // Reducing yⁿ brings in powers of b, so b counts towards the growth.
+  PowerSize size;
+  for (const TExpr& c : base) size.add(c);
+  size.add(field.modulus.front());
+  if (!size.fits(m)) return std::nullopt;
+  return power_by_squaring(
+      std::move(base), m, radext_from_i64<K>(field, 1),
+      [&field](const RadElem& a, const RadElem& c) { return radext_mul<K>(field, a, c); });
+}
 
 // expr in the extension on the conversion walk: x and t are the variables, Integer and Rational
 // the other leaves, b^(p/q) and sqrt(b), cbrt(b) powers of y, and a Pow with an Integer exponent
@@ -186,46 +220,6 @@ std::optional<RadicalExtField> radical_ext_field(const RatFn& d, const TExpr& b,
 }
 
 RadElem radext_y() { return RadElem{TExpr{}, TExpr::from_i64(1)}; }
-
-template <TowerKind K>
-std::optional<RadElem> radext_pow(const RadicalExtField& field, const RadElem& v, std::int64_t k) {
-  const TExprField<K> f;
-  if (k == 0) return radext_from_i64<K>(field, 1);
-  if (v.empty()) return k > 0 ? std::optional<RadElem>(RadElem{}) : std::nullopt;
-  RadElem base;
-  const std::size_t n = field.modulus.size() - 1;
-  if (k > 0) {
-    base = v;
-  } else if (n >= 2 && v.size() == 2 && v[0].is_zero() && unit_sign(v[1]) == 1) {
-    // 1/y = y^(n−1)/b, the inverse the extended Euclid would find, without it (none for b = 0).
-    std::optional<TExpr> b_inv = TExpr::recip(TExpr::neg(field.modulus.front()));
-    if (!b_inv) return std::nullopt;
-    base = RadElem(n);
-    base[n - 1] = std::move(*b_inv);
-  } else {
-    std::optional<RadElem> inv = poly_inverse_mod(f, v, field.modulus);
-    if (!inv) return std::nullopt;
-    base = std::move(*inv);
-  }
-  const std::uint64_t m = magnitude(k);
-  if (base.size() == 1) {
-    if (const int s = unit_sign(base[0]); s != 0)
-      return radext_from_i64<K>(field, (s < 0 && (m & 1u) != 0) ? -1 : 1);
-  }
-  // Reducing yⁿ brings in powers of b, so b counts towards the growth.
-  PowerSize size;
-  for (const TExpr& c : base) size.add(c);
-  size.add(field.modulus.front());
-  if (!size.fits(m)) return std::nullopt;
-  return power_by_squaring(
-      std::move(base), m, radext_from_i64<K>(field, 1),
-      [&field](const RadElem& a, const RadElem& c) { return radext_mul<K>(field, a, c); });
-}
-
-template std::optional<RadElem> radext_pow<TowerKind::Exp>(const RadicalExtField&, const RadElem&,
-                                                           std::int64_t);
-template std::optional<RadElem> radext_pow<TowerKind::Log>(const RadicalExtField&, const RadElem&,
-                                                           std::int64_t);
 
 std::optional<RadElem> radext_pow_exp(const RadicalExtField& field, const RadElem& v,
                                       std::int64_t k) {

@@ -44,9 +44,6 @@ using RadicalExtField = RadicalRing;
 
 // v^k in the field; k < 0 through the inverse modulo yⁿ − b. Absent when v is not invertible
 // (zero included) for k < 0, or past the dense limits.
-template <TowerKind K>
-[[nodiscard]] std::optional<RadElem> radext_pow(const RadicalExtField& field, const RadElem& v,
-                                                std::int64_t k);
 [[nodiscard]] std::optional<RadElem> radext_pow_exp(const RadicalExtField& field, const RadElem& v,
                                                     std::int64_t k);
 [[nodiscard]] std::optional<RadElem> radext_pow_log(const RadicalExtField& field, const RadElem& v,

@@ -2,7 +2,6 @@
 #include "core/integrate/risch/radical_tower.hpp"
 
 #include <algorithm>
-#include <expected>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -113,6 +112,7 @@ StrategyOutcome radical_over_transcendental(ExprId f, const RadicalOccurrence& r
   return kernel::DerivedResult{F, kernel::one_step("risch_radical_over_transcendental", f, F)};
 }
 
+// The work once exp(η) = E and the radical (n, b) over t (datum d) are chosen.
 template <TowerKind K>
 StrategyOutcome exp_times_radical(const RatFn& d, ExprId t, ExprId E, const RatFn& eta_prime,
                                   ExprId f, std::uint64_t n, ExprId b, ExprId x, ExprPool& pool) {
@@ -487,24 +487,10 @@ StrategyOutcome try_exp_times_radical_over_tower(ExprId f, ExprId x, ExprPool& p
   const std::optional<RadicandTower> tw = radicand_tower(rad->base, x, pool);
   if (!tw) return StrategyOutcome::not_applicable();
   return tw->gen.kind == GeneratorKind::Log
-             ? risch_exp_times_radical_over_tower_log(tw->datum, tw->gen.node, E, eta_prime, f,
-                                                      rad->n, rad->base, x, pool)
-             : risch_exp_times_radical_over_tower_exp(tw->datum, tw->gen.node, E, eta_prime, f,
-                                                      rad->n, rad->base, x, pool);
-}
-
-StrategyOutcome risch_exp_times_radical_over_tower_log(const RatFn& d, ExprId t, ExprId E,
-                                                       const RatFn& eta_prime, ExprId f,
-                                                       std::uint64_t n, ExprId b, ExprId x,
-                                                       ExprPool& pool) {
-  return exp_times_radical<TowerKind::Log>(d, t, E, eta_prime, f, n, b, x, pool);
-}
-
-StrategyOutcome risch_exp_times_radical_over_tower_exp(const RatFn& d, ExprId t, ExprId E,
-                                                       const RatFn& eta_prime, ExprId f,
-                                                       std::uint64_t n, ExprId b, ExprId x,
-                                                       ExprPool& pool) {
-  return exp_times_radical<TowerKind::Exp>(d, t, E, eta_prime, f, n, b, x, pool);
+             ? exp_times_radical<TowerKind::Log>(tw->datum, tw->gen.node, E, eta_prime, f, rad->n,
+                                                 rad->base, x, pool)
+             : exp_times_radical<TowerKind::Exp>(tw->datum, tw->gen.node, E, eta_prime, f, rad->n,
+                                                 rad->base, x, pool);
 }
 
 }  // namespace corvenna::integrate::risch

@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <vector>
 
 #include "core/integrate/risch/radical_subst.hpp"
 #include "core/integrate/risch/ratfn.hpp"
@@ -56,12 +55,5 @@ using kernel::ExprPool;
 // The Driver is not called; the tower integrator hands every special strategy one.
 [[nodiscard]] StrategyOutcome try_exp_times_radical_over_tower(
     ExprId f, ExprId x, ExprPool& pool, const Driver& driver = default_driver());
-// The work once exp(η) = E and the radical (n, b) over t (datum d) are chosen.
-[[nodiscard]] StrategyOutcome risch_exp_times_radical_over_tower_log(
-    const field::RatFn& d, ExprId t, ExprId E, const field::RatFn& eta_prime, ExprId f,
-    std::uint64_t n, ExprId b, ExprId x, ExprPool& pool);
-[[nodiscard]] StrategyOutcome risch_exp_times_radical_over_tower_exp(
-    const field::RatFn& d, ExprId t, ExprId E, const field::RatFn& eta_prime, ExprId f,
-    std::uint64_t n, ExprId b, ExprId x, ExprPool& pool);
 
 }  // namespace corvenna::integrate::risch

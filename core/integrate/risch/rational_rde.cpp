@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <expected>
 #include <iterator>
 #include <utility>
 #include <variant>
@@ -348,6 +347,13 @@ namespace {
 
 enum class RadicalMode { SqrtNodes, SqrtRadicands, AnyIndex };
 
+// Appends expr read as a polynomial in x when that succeeds with degree ≥ 1.
+void push_nonconstant_radicand(ExprId x, const ExprPool& pool, ExprId expr,
+                               std::vector<QPoly>& out) {
+  std::optional<QPoly> p = poly::qpoly_from_expr(expr, x, pool);
+  if (p && p->degree() >= 1) out.push_back(std::move(*p));
+}
+
 // One collector for the three modes: enter decides per node whether it is a radical (appended,
 // not entered), a node to walk through (Add, Mul, the base of a Pow), or a node to skip.
 struct RadicalCollector {
@@ -438,12 +444,6 @@ void collect_sqrt_poly_radicals(ExprId expr, ExprId x, const ExprPool& pool,
 void collect_sqrt_radicands(ExprId expr, ExprId x, const ExprPool& pool, std::vector<QPoly>& out) {
   run_collector({.mode = RadicalMode::SqrtRadicands, .x = x, .pool = pool, .radicands = &out},
                 expr);
-}
-
-void push_nonconstant_radicand(ExprId x, const ExprPool& pool, ExprId expr,
-                               std::vector<QPoly>& out) {
-  std::optional<QPoly> p = poly::qpoly_from_expr(expr, x, pool);
-  if (p && p->degree() >= 1) out.push_back(std::move(*p));
 }
 
 void collect_poly_radicals(ExprId expr, ExprId x, const ExprPool& pool, std::vector<Radical>& out) {

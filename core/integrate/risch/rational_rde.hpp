@@ -122,9 +122,6 @@ void collect_sqrt_poly_radicals(ExprId expr, ExprId x, const ExprPool& pool,
 // push_nonconstant_radicand and is never entered.
 void collect_sqrt_radicands(ExprId expr, ExprId x, const ExprPool& pool,
                             std::vector<field::QPoly>& out);
-// Appends expr read as a polynomial in x when that succeeds with degree ≥ 1.
-void push_nonconstant_radicand(ExprId x, const ExprPool& pool, ExprId expr,
-                               std::vector<field::QPoly>& out);
 // The radicals of every index: Pow(B, m/n) (n read as an unsigned 64-bit integer), sqrt(A) as
 // n = 2, cbrt(A) as n = 3.
 void collect_poly_radicals(ExprId expr, ExprId x, const ExprPool& pool, std::vector<Radical>& out);

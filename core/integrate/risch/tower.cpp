@@ -267,8 +267,12 @@ struct ShapeWalk {
   const ExprPool* pool;
 };
 
-
 // ---- decomposition -----------------------------------------------------------------------------
+
+// True when `node` occurs nowhere in e (through Add, Mul, Pow and Func of any arity).
+bool free_of_node(ExprId e, ExprId node, const ExprPool& pool) {
+  return !poly::expr_contains(e, node, pool);
+}
 
 // Sums are walked into (each costing one unit of the budget, the context); every other node is
 // settled on entry. No memo: a repeated term contributes once per occurrence.
@@ -465,10 +469,6 @@ bool decompose_in_generator(ExprId e, ExprId t, ExprPool& pool, std::vector<Expr
   if (coeffs.empty()) coeffs.push_back(pool.integer_i64(0));
   DecomposeWalk walk{t, pool, coeffs, m, is_integer_one(m, pool)};
   return kernel::walk_post_order(pool, e, walk, depth).has_value();
-}
-
-bool free_of_node(ExprId e, ExprId node, const ExprPool& pool) {
-  return !poly::expr_contains(e, node, pool);
 }
 
 bool is_integer_one(ExprId e, const ExprPool& pool) { return pool.is_one(e); }

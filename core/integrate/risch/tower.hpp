@@ -108,8 +108,6 @@ struct IntegrandShape {
 [[nodiscard]] bool decompose_in_generator(ExprId e, ExprId t, ExprPool& pool,
                                           std::vector<ExprId>& coeffs, ExprId m,
                                           std::uint32_t depth);
-// True when `node` occurs nowhere in e (through Add, Mul, Pow and Func of any arity).
-[[nodiscard]] bool free_of_node(ExprId e, ExprId node, const ExprPool& pool);
 // True when e is the Integer 1.
 [[nodiscard]] bool is_integer_one(ExprId e, const ExprPool& pool);
 

@@ -17,7 +17,6 @@ namespace corvenna::integrate::risch {
 using field::QPoly;
 using field::RatFn;
 using kernel::ExprNode;
-using kernel::NodeKind;
 
 namespace {
 

@@ -205,8 +205,6 @@ RatFn int_times(std::size_t i, const RatFn& d) {
   return RatFn::make(qpoly_scale(d.num, mpq_class(static_cast<unsigned long>(i))), d.den);
 }
 
-}  // namespace
-
 template <TowerKind K>
 RatFnPoly texpr_coeffs_derivative(const RatFnPoly& a, const RatFn& d) {
   RatFnPoly r(a.size());
@@ -224,20 +222,21 @@ RatFnPoly texpr_coeffs_derivative(const RatFnPoly& a, const RatFn& d) {
   }
   return ratfnpoly_trim(std::move(r));
 }
-template RatFnPoly texpr_coeffs_derivative<TowerKind::Exp>(const RatFnPoly&, const RatFn&);
-template RatFnPoly texpr_coeffs_derivative<TowerKind::Log>(const RatFnPoly&, const RatFn&);
+
+// (N′·den − num·D′)/den².
+TExpr texpr_quotient_rule(const RatFnPoly& num, const RatFnPoly& den, const RatFnPoly& dnum,
+                          const RatFnPoly& dden) {
+  return TExpr::make(ratfnpoly_sub(ratfnpoly_mul(dnum, den), ratfnpoly_mul(num, dden)),
+                     ratfnpoly_mul(den, den));
+}
+
+}  // namespace
 
 RatFnPoly texpr_coeffs_derivative_exp(const RatFnPoly& a, const RatFn& d) {
   return texpr_coeffs_derivative<TowerKind::Exp>(a, d);
 }
 RatFnPoly texpr_coeffs_derivative_log(const RatFnPoly& a, const RatFn& d) {
   return texpr_coeffs_derivative<TowerKind::Log>(a, d);
-}
-
-TExpr texpr_quotient_rule(const RatFnPoly& num, const RatFnPoly& den, const RatFnPoly& dnum,
-                          const RatFnPoly& dden) {
-  return TExpr::make(ratfnpoly_sub(ratfnpoly_mul(dnum, den), ratfnpoly_mul(num, dden)),
-                     ratfnpoly_mul(den, den));
 }
 
 template <TowerKind K>

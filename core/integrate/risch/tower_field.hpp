@@ -22,7 +22,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -99,13 +98,8 @@ struct TExpr {
 
 // Coefficientwise derivative of Σ a_i·t^i: entry i is a_i′ + i·η′·a_i (exp) or
 // a_i′ + (i+1)·(u′/u)·a_{i+1} (log); trimmed.
-template <TowerKind K>
-[[nodiscard]] RatFnPoly texpr_coeffs_derivative(const RatFnPoly& a, const field::RatFn& d);
 [[nodiscard]] RatFnPoly texpr_coeffs_derivative_exp(const RatFnPoly& a, const field::RatFn& d);
 [[nodiscard]] RatFnPoly texpr_coeffs_derivative_log(const RatFnPoly& a, const field::RatFn& d);
-// (N′·den − num·D′)/den².
-[[nodiscard]] TExpr texpr_quotient_rule(const RatFnPoly& num, const RatFnPoly& den,
-                                        const RatFnPoly& dnum, const RatFnPoly& dden);
 // The lcm of a and b (b when a is zero, a when b is zero); not made monic.
 [[nodiscard]] field::QPoly qpoly_lcm(const field::QPoly& a, const field::QPoly& b);
 [[nodiscard]] RatFnPoly ratfnpoly_lcm(const RatFnPoly& a, const RatFnPoly& b);
