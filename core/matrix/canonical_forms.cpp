@@ -20,6 +20,8 @@ namespace corvenna::matrix {
 
 using field::QPoly;
 
+namespace {
+
 LinearAlgebraError eigen_to_linalg(const EigenError& e) {
   switch (e.kind) {
     case EigenError::Kind::NotSquare: return LinearAlgebraError::not_square();
@@ -32,8 +34,6 @@ LinearAlgebraError eigen_to_linalg(const EigenError& e) {
   }
   return LinearAlgebraError::nullspace();
 }
-
-namespace {
 
 QRows grid_mul(const QRows& a, const QRows& b) {
   const std::size_t n = a.size(), k = b.size(), m = k == 0 ? 0 : b[0].size();
@@ -499,8 +499,7 @@ std::optional<bool> field_jordan_chains(const Matrix& m, const FieldEigenvalue& 
   return true;
 }
 
-}  // namespace
-
+// (P, J); checked: M·P = P·J and P invertible.
 std::expected<Similarity, LinearAlgebraError> linalg_jordan_form(const Matrix& m, ExprPool& pool) {
   if (!m.is_square()) return std::unexpected(LinearAlgebraError::not_square());
   auto ev = eigen_eigenvals_with_fields(m, pool);
@@ -569,11 +568,15 @@ std::expected<Similarity, LinearAlgebraError> linalg_jordan_form(const Matrix& m
   return Similarity{std::move(*p), std::move(j)};
 }
 
+}  // namespace
+
 std::expected<Similarity, LinearAlgebraError> Matrix::jordan_form(ExprPool& pool) const {
   return linalg_jordan_form(*this, pool);
 }
 
 // ---- matrix exponential ---------------------------------------------------------------------
+
+namespace {
 
 std::expected<Matrix, LinearAlgebraError> linalg_matrix_exp(const Matrix& m, ExprPool& pool) {
   if (!m.is_square()) return std::unexpected(LinearAlgebraError::not_square());
@@ -616,6 +619,8 @@ std::expected<Matrix, LinearAlgebraError> linalg_matrix_exp(const Matrix& m, Exp
   }
   return conjugate(pj->p, e);
 }
+
+}  // namespace
 
 std::expected<Matrix, LinearAlgebraError> Matrix::matrix_exp(ExprPool& pool) const {
   return linalg_matrix_exp(*this, pool);

@@ -55,8 +55,9 @@ bool is_symmetric(const Matrix& a, ExprPool& pool) {
   return true;
 }
 
-}  // namespace
-
+// NotSpd for a matrix that is not (provably) symmetric or has a pivot that is not positive (decided
+// exactly for constant pivots); a rational matrix whose positive pivots are not all rational
+// squares is factored symbolically (√p as sqrt).
 std::expected<Matrix, LinearAlgebraError> linalg_cholesky(const Matrix& a, ExprPool& pool) {
   if (!a.is_square()) return std::unexpected(LinearAlgebraError::not_square());
   const std::size_t n = a.rows;
@@ -96,6 +97,8 @@ std::expected<Matrix, LinearAlgebraError> linalg_cholesky(const Matrix& a, ExprP
   }
   return grid_to_matrix(l, n, pool);
 }
+
+}  // namespace
 
 std::expected<Matrix, LinearAlgebraError> Matrix::cholesky(ExprPool& pool) const {
   return linalg_cholesky(*this, pool);

@@ -44,6 +44,9 @@ ExprId detail::fresh_lambda(ExprPool& pool) {
 
 // ---- characteristic polynomial and eigenvalues --------------------------------------------
 
+namespace {
+
+// det(λI − M) simplified, in a fresh symbol "__eigen_lambda_{n}" (one process-wide counter).
 std::expected<CharPoly, EigenError> eigen_characteristic_polynomial(const Matrix& m,
                                                                     ExprPool& pool) {
   if (!m.is_square()) return std::unexpected(EigenError::not_square());
@@ -62,6 +65,8 @@ std::expected<CharPoly, EigenError> eigen_characteristic_polynomial(const Matrix
   if (!det) return std::unexpected(EigenError::not_square());
   return CharPoly{simplify::simplify(*det, pool, memo).value, lambda};
 }
+
+}  // namespace
 
 std::expected<CharPoly, EigenError> Matrix::characteristic_polynomial(ExprPool& pool) const {
   return eigen_characteristic_polynomial(*this, pool);
@@ -98,10 +103,14 @@ std::expected<poly::UniPoly, EigenError> char_poly_z(const Matrix& m, ExprPool& 
 
 }  // namespace detail
 
+namespace {
+
 std::pair<ExprId, ExprId> sort_pair_by_display(ExprId a, ExprId b, const ExprPool& pool) {
   if (kernel::to_plain(a, pool) <= kernel::to_plain(b, pool)) return {a, b};
   return {b, a};
 }
+
+}  // namespace
 
 std::expected<std::vector<FieldEigenvalue>, EigenError> eigen_eigenvals_with_fields(
     const Matrix& m, ExprPool& pool) {
@@ -166,6 +175,8 @@ std::expected<std::vector<FieldEigenvalue>, EigenError> eigen_eigenvals_with_fie
   return out;
 }
 
+namespace {
+
 std::expected<std::vector<EigenValue>, EigenError> eigen_eigenvals(const Matrix& m,
                                                                    ExprPool& pool) {
   auto fe = eigen_eigenvals_with_fields(m, pool);
@@ -176,17 +187,20 @@ std::expected<std::vector<EigenValue>, EigenError> eigen_eigenvals(const Matrix&
   return out;
 }
 
+}  // namespace
+
 std::expected<std::vector<EigenValue>, EigenError> Matrix::eigenvals(ExprPool& pool) const {
   return eigen_eigenvals(*this, pool);
 }
 
 // ---- nullspace ------------------------------------------------------------------------------
 
+namespace {
+
+// Integer, Rational, sums, products and powers with a small non-negative Integer exponent.
 std::optional<mpq_class> eigen_expr_to_rational(const ExprPool& pool, ExprId e) {
   return poly::expr_to_rational_constant(e, pool, true);
 }
-
-namespace {
 
 std::vector<Matrix> nullspace_rational(const QRows& g, std::size_t n, ExprPool& pool) {
   std::vector<Matrix> out;
@@ -337,6 +351,10 @@ std::optional<std::vector<Matrix>> eigen_nullspace(const Matrix& m, ExprPool& po
   return nullspace_routes_2_to_4(m, pool);
 }
 
+namespace {
+
+// The public nullspace: a nonsingular square rational matrix has the empty basis (route 1 is
+// taken only for a singular one).
 std::expected<std::vector<Matrix>, LinearAlgebraError> linalg_nullspace(const Matrix& m,
                                                                         ExprPool& pool) {
   // The 2×2 closed form presumes a singular matrix; given an invertible one it would answer a
@@ -350,6 +368,8 @@ std::expected<std::vector<Matrix>, LinearAlgebraError> linalg_nullspace(const Ma
   if (!basis) return std::unexpected(LinearAlgebraError::nullspace());
   return std::move(*basis);
 }
+
+}  // namespace
 
 std::expected<std::vector<Matrix>, LinearAlgebraError> Matrix::nullspace(ExprPool& pool) const {
   return linalg_nullspace(*this, pool);
@@ -452,12 +472,12 @@ std::expected<std::vector<EigenVectors>, EigenError> eigenvects_with_fields(
   return out;
 }
 
-}  // namespace
-
 std::expected<std::vector<EigenVectors>, EigenError> eigen_eigenvects(const Matrix& m,
                                                                       ExprPool& pool) {
   return eigenvects_with_fields(m, pool, nullptr);
 }
+
+}  // namespace
 
 std::expected<std::vector<EigenVectors>, EigenError> Matrix::eigenvects(ExprPool& pool) const {
   return eigen_eigenvects(*this, pool);

@@ -6,6 +6,8 @@
 
 namespace corvenna::matrix {
 
+namespace {
+
 LuResult linalg_lu(const Matrix& mat, ExprPool& pool) {
   const std::size_t m = mat.rows, n = mat.cols;
   std::vector<std::size_t> perm(m);
@@ -68,6 +70,8 @@ LuResult linalg_lu(const Matrix& mat, ExprPool& pool) {
   }
   return {std::move(l), std::move(u), std::move(perm)};
 }
+
+}  // namespace
 
 LuResult Matrix::lu(ExprPool& pool) const { return linalg_lu(*this, pool); }
 

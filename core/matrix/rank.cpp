@@ -109,6 +109,8 @@ std::expected<std::size_t, LinearAlgebraError> Matrix::rank(ExprPool& pool) cons
   return rank_symbolic(*this, pool).pivot_columns.size();
 }
 
+namespace {
+
 std::expected<std::vector<Matrix>, LinearAlgebraError> linalg_row_space(const Matrix& m,
                                                                         ExprPool& pool) {
   auto p = linalg_rank(m, pool);
@@ -127,6 +129,8 @@ std::expected<std::vector<Matrix>, LinearAlgebraError> linalg_column_space(const
   for (std::size_t c : p->pivot_columns) out.emplace_back(m.column(c), m.rows, 1);
   return out;
 }
+
+}  // namespace
 
 std::expected<std::vector<Matrix>, LinearAlgebraError> Matrix::row_space(ExprPool& pool) const {
   return linalg_row_space(*this, pool);
