@@ -60,6 +60,9 @@ std::optional<std::vector<std::uint64_t>> locator_roots(const NmodPoly& C, std::
   return roots;
 }
 
+// Ben-Or/Tiwari with g = ctx.g a primitive root of the prime p > 2T: exactly 2T oracle calls at
+// 1, g, ..., g^(2T-1). Exponents are logarithms below min(p - 1, 2^32); a term whose logarithm is
+// larger gives RootsNotFound. Pairs in increasing order of the locator's roots.
 InterpResult<TermList> ben_or_tiwari_ctx(UnivariateOracle oracle, Ctx& ctx) {
   const std::uint64_t T = ctx.T, p = ctx.p, g = ctx.g;
   if (T == 0) return TermList{};
@@ -398,24 +401,12 @@ TermList fp_dense_interpolate(std::span<const std::uint64_t> values, std::uint64
   return out;
 }
 
-namespace {
-
-// Ben-Or/Tiwari with g a primitive root of the prime p > 2T: exactly 2T oracle calls at
-// 1, g, ..., g^(2T-1). Exponents are logarithms below min(p - 1, 2^32); a term whose logarithm is
-// larger gives RootsNotFound. Pairs in increasing order of the locator's roots.
-InterpResult<TermList> ben_or_tiwari(UnivariateOracle oracle, std::uint64_t T, std::uint64_t p,
-                                     std::uint64_t g, std::uint64_t& state) {
-  Ctx ctx{T, 0, p, g, state, std::nullopt};
-  return ben_or_tiwari_ctx(oracle, ctx);
-}
-
-}  // namespace
-
 InterpResult<TermList> sparse_interp_univariate(UnivariateOracle oracle, std::uint64_t T,
                                                 std::uint64_t p) {
   if (auto e = check_prime(T, p)) return fail(*e);
   std::uint64_t state = p * 0x5851f42d4c957f2dULL;
-  return ben_or_tiwari(oracle, T, p, primitive_root(p), state);
+  Ctx ctx{T, 0, p, primitive_root(p), state, std::nullopt};
+  return ben_or_tiwari_ctx(oracle, ctx);
 }
 
 InterpResult<MultiPolyFp> sparse_interp(PointOracle oracle, VarList vars, std::uint64_t T,

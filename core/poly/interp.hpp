@@ -47,7 +47,7 @@ using TermList = std::vector<std::pair<std::uint64_t, std::uint32_t>>;
 // The values v_1 ... v_k at 1 ... k; the empty list when two nodes agree modulo p.
 [[nodiscard]] TermList fp_dense_interpolate(std::span<const std::uint64_t> values, std::uint64_t p);
 
-// InvalidPrime, PrimeTooSmall (no oracle call), else ben_or_tiwari with the smallest primitive
+// InvalidPrime, PrimeTooSmall (no oracle call), else Ben-Or/Tiwari with the smallest primitive
 // root and the state p * 0x5851f42d4c957f2d.
 [[nodiscard]] InterpResult<TermList> sparse_interp_univariate(UnivariateOracle oracle,
                                                               std::uint64_t T, std::uint64_t p);
