@@ -1,8 +1,6 @@
 // corvenna/calculus: the recursive limit evaluator (see limit.hpp).
 #include "core/calculus/limit.hpp"
 
-#include <absl/container/flat_hash_set.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -150,7 +148,6 @@ Strategy limit_by_taylor(ExprPool& pool, ExprId f, ExprId var, ExprId p, Directi
   }
   return positive ? pool.pos_infinity() : negative_infinity(pool);
 }
-
 
 // ---- one-sided behaviour --------------------------------------------------------------------
 

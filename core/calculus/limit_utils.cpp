@@ -1,6 +1,5 @@
 // corvenna/calculus: the structural tests and rewrites of the limit code (see limit.hpp).
 #include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
 #include <array>
