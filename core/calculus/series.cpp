@@ -834,10 +834,6 @@ struct SeriesWalk {
   }
 };
 
-}  // namespace
-
-namespace {
-
 // Expands F by series arithmetic into run (see above). stop_after, when given, is honoured by
 // expanding to 4, 8, 16, ... coefficients until one satisfies it.
 void expand_by_arithmetic(ExprPool& pool, ExprId F, ExprId t, std::uint32_t order,
@@ -899,10 +895,6 @@ void expand_by_arithmetic(ExprPool& pool, ExprId F, ExprId t, std::uint32_t orde
     want = std::min<std::uint32_t>(order, 2 * want);
   }
 }
-
-}  // namespace
-
-namespace {
 
 // ---- rational compositions ----------------------------------------------------------------------
 //
