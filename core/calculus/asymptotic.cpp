@@ -103,7 +103,7 @@ struct PowerSplit {
     }
     if (name == "log") {
       if (m != 0) return Split();
-      const auto z = probe_near_zero(p, w, t);
+      const auto z = eval_at(p, w, t, 1e-6);
       if (!z || *z == 0) return Split();
       return Split(std::pair{std::int64_t{0}, simp(p, p.func("log", {w}))});
     }
@@ -168,8 +168,7 @@ std::uint32_t sat_order(std::uint64_t n, std::uint64_t mul, std::uint64_t add) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(mul * n + add, 40));
 }
 
-}  // namespace
-
+// (k, v) with expression = t^k · v.
 std::optional<std::pair<std::int64_t, ExprId>> leading_power_split(ExprPool& pool, ExprId e,
                                                                    ExprId t) {
   PowerSplit v{&pool, t};
@@ -186,9 +185,7 @@ bool contains_var(const ExprPool& pool, ExprId e, ExprId x) {
   return *kernel::walk_post_order(pool, e, v) != 0;
 }
 
-std::optional<double> probe_near_zero(const ExprPool& pool, ExprId e, ExprId t) {
-  return eval_at(pool, e, t, 1e-6);
-}
+}  // namespace
 
 std::expected<std::vector<std::pair<std::int64_t, ExprId>>, AsymptoticError> expand_at_infinity(
     ExprPool& pool, ExprId g, ExprId x, std::uint32_t order) {
@@ -216,6 +213,8 @@ std::expected<std::vector<std::pair<std::int64_t, ExprId>>, AsymptoticError> exp
                    [](const auto& a, const auto& b) { return a.first > b.first; });
   return items;
 }
+
+namespace {
 
 std::vector<ExprId> numeric_o_gate(ExprPool& pool, ExprId f, ExprId x,
                                    std::span<const ExprId> terms) {
@@ -265,6 +264,8 @@ std::vector<ExprId> numeric_o_gate(ExprPool& pool, ExprId f, ExprId x,
   }
   return std::vector<ExprId>(terms.begin(), terms.begin() + static_cast<std::ptrdiff_t>(accepted));
 }
+
+}  // namespace
 
 std::expected<std::vector<ExprId>, AsymptoticError> asymptotic_expand(ExprPool& pool, ExprId f,
                                                                       ExprId x, std::uint64_t n) {

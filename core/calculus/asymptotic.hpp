@@ -10,8 +10,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <optional>
-#include <span>
 #include <utility>
 #include <vector>
 
@@ -29,14 +27,5 @@ using kernel::ExprPool;
 // (exponent of x, term), largest exponent first.
 [[nodiscard]] std::expected<std::vector<std::pair<std::int64_t, ExprId>>, AsymptoticError>
 expand_at_infinity(ExprPool& pool, ExprId g, ExprId x, std::uint32_t order);
-// (k, v) with expression = t^k · v.
-[[nodiscard]] std::optional<std::pair<std::int64_t, ExprId>> leading_power_split(ExprPool& pool,
-                                                                                 ExprId e,
-                                                                                 ExprId t);
-[[nodiscard]] std::vector<ExprId> numeric_o_gate(ExprPool& pool, ExprId f, ExprId x,
-                                                 std::span<const ExprId> terms);
-[[nodiscard]] ExprId fold_function_zeros(ExprPool& pool, ExprId e);
-[[nodiscard]] bool contains_var(const ExprPool& pool, ExprId e, ExprId x);
-[[nodiscard]] std::optional<double> probe_near_zero(const ExprPool& pool, ExprId e, ExprId t);
 
 }  // namespace corvenna::calculus

@@ -77,18 +77,6 @@ class ContextScope {
   DiffContext& ctx_;
 };
 
-// Whether `id` is an atom of a kind at which no rule of the default list fires: the simplifier
-// returns it unchanged, without steps.
-bool settled_atom(const ExprPool& pool, ExprId id) {
-  static const simplify::KindMask rule_kinds = [] {
-    simplify::KindMask m = 0;
-    for (const auto& rule : simplify::default_rule_list()) m |= rule->kinds();
-    return m;
-  }();
-  const NodeKind k = pool.kind(id);
-  return !kernel::has_operands(k) && (rule_kinds & simplify::kind_bit(k)) == 0;
-}
-
 // ---- the polynomial screen
 // ------------------------------------------------------------------------
 
@@ -575,7 +563,7 @@ std::optional<ExprId> diff_value(ExprPool& pool, ExprId expr, ExprId var) {
     if (const ExprId d = ctx->memo->get(expr); d != kNoId) {
       // The derivative of an argument is often a number (that of k·x): an atom that no default
       // rule is offered is its own simplified form, and simplifying it would intern nothing.
-      if (settled_atom(pool, d)) return d;
+      if (simplify::settled_atom(pool, d)) return d;
       const ExprId value = simplify::simplify(d, pool, ctx->settled).value;
       ctx->simplified.emplace(expr, value);
       return value;

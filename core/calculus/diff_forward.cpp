@@ -21,7 +21,6 @@ namespace corvenna::calculus {
 namespace {
 
 using kernel::ExprNode;
-using kernel::IdVec;
 using kernel::NodeKind;
 
 struct Dual {

@@ -573,7 +573,7 @@ Answer gruntz_body(ExprPool& pool, ExprId f, ExprId var, detail::LimitSession& s
   } else {
     TaylorControl control{
         [&pool](ExprId coef) { return !is_structural_zero(pool, simp(pool, coef)); },
-        [&session] { return session.spent(); }, true};
+        [&session] { return session.spent(); }};
     // Expanded, (ω^-1 + x)·ω is 1 + x·ω, whose expansion needs no value at a pole.
     ExprId expanded =
         simplify::simplify_expanded(multiply_out_powers(pool, merge_integer_powers(pool, n2), w),

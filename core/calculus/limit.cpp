@@ -1,12 +1,9 @@
 // corvenna/calculus: the recursive limit evaluator (see limit.hpp).
 #include "core/calculus/limit.hpp"
 
-#include <absl/container/flat_hash_set.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numeric>
 #include <string_view>
 
 #include "core/base/cancel.hpp"
@@ -39,12 +36,7 @@ SessionScope::SessionScope(kernel::ExprPool& pool) : session_(tl_session), previ
 SessionScope::~SessionScope() { tl_session = previous_; }
 
 kernel::ExprId simp(kernel::ExprPool& pool, kernel::ExprId e) {
-  // An atom of a kind that no rule of the default list looks at is its own simplified form.
-  static const simplify::KindMask ruled = std::accumulate(
-      simplify::default_rule_list().begin(), simplify::default_rule_list().end(),
-      simplify::KindMask{0}, [](simplify::KindMask m, const auto& r) { return m | r->kinds(); });
-  const kernel::NodeKind k = pool.kind(e);
-  if (!kernel::has_operands(k) && (ruled & simplify::kind_bit(k)) == 0) return e;
+  if (simplify::settled_atom(pool, e)) return e;
   LimitSession* s = tl_session;
   if (s == nullptr || s->pool != &pool) return simplify::simplify(e, pool).value;
   if (auto it = s->simplified.find(e); it != s->simplified.end()) return it->second;
@@ -127,7 +119,6 @@ std::optional<std::pair<ExprId, std::int64_t>> leading_taylor_term(ExprPool& poo
   TaylorControl control{
       [&pool](ExprId c) { return !simplifies_to_zero(pool, c); },
       [&session] { return session->spent(); },
-      true,
   };
   TaylorRun run = taylor_run(pool, f, var, p, terms, &control);
   exhausted = run.exhausted;
@@ -157,7 +148,6 @@ Strategy limit_by_taylor(ExprPool& pool, ExprId f, ExprId var, ExprId p, Directi
   }
   return positive ? pool.pos_infinity() : negative_infinity(pool);
 }
-
 
 // ---- one-sided behaviour --------------------------------------------------------------------
 

@@ -42,8 +42,6 @@ using Direction = std::optional<LimitDirection>;
 enum class Sign : std::int8_t { Negative = -1, Positive = 1 };
 
 [[nodiscard]] bool depends_on_var(const ExprPool& pool, ExprId e, ExprId var);
-// Nested products flattened, in argument order; [e] for a non-product.
-[[nodiscard]] std::vector<ExprId> mul_factors(const ExprPool& pool, ExprId e);
 [[nodiscard]] bool simplifies_to_one(ExprPool& pool, ExprId e);
 // Folded (fold_special_values) to the number 0.
 [[nodiscard]] bool simplifies_to_zero(ExprPool& pool, ExprId e);
@@ -76,14 +74,9 @@ enum class Sign : std::int8_t { Negative = -1, Positive = 1 };
 // functions where it is defined and continuous. A constant divisor or argument at a pole counts
 // as 0 unless its value is decided non-zero (exactly, or by a ball that excludes 0).
 [[nodiscard]] bool is_sound_value(ExprPool& pool, ExprId e);
-// Free of every symbol but pi (taken as π).
-[[nodiscard]] bool is_constant_value(const ExprPool& pool, ExprId e);
 // The sign (−1, 0, +1) of a constant once folded: exact for a number, else by a ball that
 // excludes 0; nothing when undecided.
 [[nodiscard]] std::optional<int> decided_sign(ExprPool& pool, ExprId e);
-[[nodiscard]] bool decided_nonzero(ExprPool& pool, ExprId e);
-// Whether e may be 0: a constant not decided non-zero, or any expression that folds to 0.
-[[nodiscard]] bool may_vanish(ExprPool& pool, ExprId e);
 
 // ---- limits -------------------------------------------------------------------------------------
 

@@ -1,6 +1,5 @@
 // corvenna/calculus: the structural tests and rewrites of the limit code (see limit.hpp).
 #include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
 #include <array>
@@ -77,6 +76,9 @@ bool depends_on_var(const ExprPool& pool, ExprId e, ExprId var) {
   return *kernel::walk_post_order(pool, e, v);
 }
 
+namespace {
+
+// Nested products flattened, in argument order; [e] for a non-product.
 std::vector<ExprId> mul_factors(const ExprPool& pool, ExprId e) {
   std::vector<ExprId> out;
   std::vector<ExprId> stack{e};
@@ -92,9 +94,27 @@ std::vector<ExprId> mul_factors(const ExprPool& pool, ExprId e) {
   return out;
 }
 
+}  // namespace
+
 bool simplifies_to_one(ExprPool& pool, ExprId e) { return rational_equals(pool, simp(pool, e), 1); }
 
 namespace {
+
+// Free of every symbol but pi (taken as π).
+bool is_constant_value(const ExprPool& pool, ExprId e) {
+  // Free of every symbol but pi.
+  return !detail::search_nodes(pool, e, [](ExprId, const ExprNode& n) {
+    switch (n.kind()) {
+      case NodeKind::Integer: case NodeKind::Rational: case NodeKind::Float: case NodeKind::Add:
+      case NodeKind::Mul: case NodeKind::Pow: case NodeKind::Func: return detail::Next::Children;
+      case NodeKind::Symbol:
+        return n.as<kernel::Symbol>()->name == "pi" ? detail::Next::Children : detail::Next::Stop;
+      case NodeKind::Piecewise: case NodeKind::Predicate: case NodeKind::Forall:
+      case NodeKind::Exists: case NodeKind::BigO: case NodeKind::RootSum: return detail::Next::Stop;
+    }
+    return detail::Next::Stop;
+  });
+}
 
 bool holds_sin_or_cos(const ExprPool& pool, ExprId e) {
   return detail::search_nodes(pool, e, [](ExprId, const ExprNode& n) {
@@ -118,21 +138,6 @@ bool simplifies_to_zero(ExprPool& pool, ExprId e) {
   return rational_equals(pool, v, 0) || zero_by_trig_identity(pool, v);
 }
 
-bool is_constant_value(const ExprPool& pool, ExprId e) {
-  // Free of every symbol but pi.
-  return !detail::search_nodes(pool, e, [](ExprId, const ExprNode& n) {
-    switch (n.kind()) {
-      case NodeKind::Integer: case NodeKind::Rational: case NodeKind::Float: case NodeKind::Add:
-      case NodeKind::Mul: case NodeKind::Pow: case NodeKind::Func: return detail::Next::Children;
-      case NodeKind::Symbol:
-        return n.as<kernel::Symbol>()->name == "pi" ? detail::Next::Children : detail::Next::Stop;
-      case NodeKind::Piecewise: case NodeKind::Predicate: case NodeKind::Forall:
-      case NodeKind::Exists: case NodeKind::BigO: case NodeKind::RootSum: return detail::Next::Stop;
-    }
-    return detail::Next::Stop;
-  });
-}
-
 std::optional<int> decided_sign(ExprPool& pool, ExprId e) {
   const ExprId v = fold_special_values(pool, e);
   if (const auto q = pool.as_rational(v)) return sgn(*q);
@@ -144,10 +149,14 @@ std::optional<int> decided_sign(ExprPool& pool, ExprId e) {
   return std::nullopt;
 }
 
+namespace {
+
 bool decided_nonzero(ExprPool& pool, ExprId e) {
   const auto s = decided_sign(pool, e);
   return s && *s != 0;
 }
+
+}  // namespace
 
 // +∞ is the one node the pool interns for it: a user's symbol that only shares its name (in any
 // domain) is a finite point like any other symbol. Only a Symbol can be that node, so the pool is
@@ -265,6 +274,12 @@ bool is_positive_form(const ExprPool& pool, ExprId e) {
 
 namespace {
 
+// Whether e may be 0: a constant not decided non-zero, or any expression that folds to 0.
+bool may_vanish(ExprPool& pool, ExprId e) {
+  if (is_constant_value(pool, e)) return !decided_nonzero(pool, e);
+  return simplifies_to_zero(pool, e);
+}
+
 // Where a function or power is not a value, or not continuous: log and the reciprocal
 // functions at their poles, sign, heaviside and the rounding functions at their jumps, atan2 on
 // its cut, 0 to a negative or to an undetermined power. A constant counts as 0 unless its value
@@ -336,11 +351,6 @@ struct SoundValue {
 };
 
 }  // namespace
-
-bool may_vanish(ExprPool& pool, ExprId e) {
-  if (is_constant_value(pool, e)) return !decided_nonzero(pool, e);
-  return simplifies_to_zero(pool, e);
-}
 
 bool has_zero_division(ExprPool& pool, ExprId e) {
   SoundValue v{&pool, true};

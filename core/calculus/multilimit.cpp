@@ -22,6 +22,12 @@ namespace {
 
 using detail::simp;
 
+struct TestPath {
+  std::string description;
+  std::pair<double, double> (*param)(double);
+  ExprId restricted;
+};
+
 std::string shortest(double x) {
   std::array<char, 400> buf{};
   auto r = std::to_chars(buf.data(), buf.data() + buf.size(), x, std::chars_format::fixed);
@@ -93,8 +99,6 @@ struct EvalUV {
 bool depends_on_uv(const ExprPool& pool, ExprId e, ExprId s) {
   return e == s || pool.contains_symbol(e, s);
 }
-
-}  // namespace
 
 std::optional<double> eval_uv_f64(const ExprPool& pool, ExprId e, ExprId U, ExprId V, double u,
                                   double v) {
@@ -209,6 +213,8 @@ std::optional<LimitPath> path_limit(ExprPool& pool, const TestPath& path, ExprId
   if (!s || std::abs(*s - *x) > 0.01 * (std::abs(*x) + 1)) return std::nullopt;
   return LimitPath{path.description, *x, *l};
 }
+
+}  // namespace
 
 BivariateLimit multilimit(ExprPool& pool, ExprId f, ExprId u, ExprId v, ExprId a, ExprId b) {
   const BivariateLimit undecided{BivariateLimit::Undecided{}};

@@ -5,12 +5,8 @@
 //   r.display();   // "DoesNotExist (along v = 0 (the u-axis) → 0; along v = u → 0.5)"
 #pragma once
 
-#include <functional>
-#include <optional>
 #include <string>
-#include <utility>
 #include <variant>
-#include <vector>
 
 #include "core/kernel/expr.hpp"
 #include "core/kernel/pool.hpp"
@@ -42,19 +38,7 @@ struct BivariateLimit {
   [[nodiscard]] std::string display() const;
 };
 
-struct TestPath {
-  std::string description;
-  std::pair<double, double> (*param)(double);
-  ExprId restricted;
-};
-
 [[nodiscard]] BivariateLimit multilimit(ExprPool& pool, ExprId f, ExprId u, ExprId v, ExprId a,
                                         ExprId b);
-[[nodiscard]] std::vector<TestPath> multilimit_paths(ExprPool& pool, ExprId h, ExprId U, ExprId V);
-[[nodiscard]] std::optional<LimitPath> path_limit(ExprPool& pool, const TestPath& path, ExprId U,
-                                                  ExprId V);
-[[nodiscard]] std::optional<double> eval_uv_f64(const ExprPool& pool, ExprId e, ExprId U, ExprId V,
-                                                double u, double v);
-[[nodiscard]] std::pair<ExprId, ExprId> fraction_parts_simplified(ExprPool& pool, ExprId e);
 
 }  // namespace corvenna::calculus

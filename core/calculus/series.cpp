@@ -20,6 +20,7 @@
 #include "core/kernel/walk.hpp"
 #include "core/poly/multipoly.hpp"
 #include "core/poly/ratfunc.hpp"
+#include "core/poly/unipoly.hpp"
 #include "core/simplify/rulesets.hpp"
 
 namespace corvenna::calculus {
@@ -69,6 +70,10 @@ ExprId reserved_symbol(ExprPool& pool, std::string_view base, kernel::Domain dom
   }
 }
 
+namespace {
+
+// The numerator and denominator factors of one factor of a product (see the exact path), or
+// nothing when the factor cannot be split.
 std::optional<std::pair<std::vector<ExprId>, std::vector<ExprId>>> split_num_den(ExprPool& pool,
                                                                                  ExprId factor) {
   using Out = std::pair<std::vector<ExprId>, std::vector<ExprId>>;
@@ -92,6 +97,7 @@ std::optional<std::pair<std::vector<ExprId>, std::vector<ExprId>>> split_num_den
   return std::nullopt;
 }
 
+// (false, 0) for the zero polynomial, else (true, index of the first non-zero coefficient).
 std::pair<bool, std::size_t> poly_valuation(const poly::UniPoly& p) {
   if (p.is_zero()) return {false, 0};
   std::size_t i = 0;
@@ -99,14 +105,13 @@ std::pair<bool, std::size_t> poly_valuation(const poly::UniPoly& p) {
   return {true, i};
 }
 
+// The polynomial whose coefficient i is p's coefficient i + k.
 poly::UniPoly poly_shift_down(const poly::UniPoly& p, std::size_t k) {
   std::vector<mpz_class> c = p.poly.coefficients();
   if (k >= c.size()) return poly::UniPoly::zero(p.var);
   c.erase(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(k));
   return poly::UniPoly(flint::FlintPoly::from_integer_coeffs(c), p.var);
 }
-
-namespace {
 
 ExprId simplified(ExprId e, ExprPool& pool) { return simplify::simplify(e, pool).value; }
 
@@ -829,10 +834,6 @@ struct SeriesWalk {
   }
 };
 
-}  // namespace
-
-namespace {
-
 // Expands F by series arithmetic into run (see above). stop_after, when given, is honoured by
 // expanding to 4, 8, 16, ... coefficients until one satisfies it.
 void expand_by_arithmetic(ExprPool& pool, ExprId F, ExprId t, std::uint32_t order,
@@ -894,10 +895,6 @@ void expand_by_arithmetic(ExprPool& pool, ExprId F, ExprId t, std::uint32_t orde
     want = std::min<std::uint32_t>(order, 2 * want);
   }
 }
-
-}  // namespace
-
-namespace {
 
 // ---- rational compositions ----------------------------------------------------------------------
 //

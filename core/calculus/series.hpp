@@ -24,13 +24,11 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "core/calculus/error.hpp"
 #include "core/kernel/expr.hpp"
 #include "core/kernel/pool.hpp"
-#include "core/poly/unipoly.hpp"
 
 namespace corvenna::calculus {
 
@@ -61,16 +59,6 @@ struct TaylorCoeffs {
                                                                            ExprId x, ExprId a,
                                                                            std::uint32_t order);
 
-// The numerator and denominator factors of one factor of a product (see the exact path), or
-// nothing when the factor cannot be split.
-[[nodiscard]] std::optional<std::pair<std::vector<ExprId>, std::vector<ExprId>>> split_num_den(
-    ExprPool& pool, ExprId factor);
-
-// (false, 0) for the zero polynomial, else (true, index of the first non-zero coefficient).
-[[nodiscard]] std::pair<bool, std::size_t> poly_valuation(const poly::UniPoly& p);
-// The polynomial whose coefficient i is p's coefficient i + k.
-[[nodiscard]] poly::UniPoly poly_shift_down(const poly::UniPoly& p, std::size_t k);
-
 // The Add (unsimplified, ids sorted) of coefficient·power terms, Integer-0 coefficients left out,
 // and the remainder O(center^r): r = order for a valuation >= 0, valuation + order below.
 [[nodiscard]] std::expected<ExprId, SeriesError> series(ExprPool& pool, ExprId f, ExprId x,
@@ -85,9 +73,6 @@ struct TaylorCoeffs {
 struct TaylorControl {
   std::function<bool(ExprId)> stop_after;
   std::function<bool()> exhausted;
-  // End the run at a derivative whose value at t = 0 is no value (a pole or a jump there):
-  // its simplified form would be a wrong coefficient.
-  bool require_values = false;
 };
 
 // One expansion with what it reached: on an early error or exhaustion the coefficients computed
@@ -96,7 +81,7 @@ struct TaylorRun {
   TaylorCoeffs result;
   std::optional<SeriesError> error;
   bool exhausted = false;
-  bool not_a_value = false;  // ended by require_values
+  bool not_a_value = false;  // a derivative had no value at t = 0 (a pole or a jump)
 };
 [[nodiscard]] TaylorRun taylor_run(ExprPool& pool, ExprId f, ExprId x, ExprId a,
                                    std::uint32_t order, const TaylorControl* control);

@@ -20,6 +20,8 @@ namespace corvenna::matrix {
 
 using field::QPoly;
 
+namespace {
+
 LinearAlgebraError eigen_to_linalg(const EigenError& e) {
   switch (e.kind) {
     case EigenError::Kind::NotSquare: return LinearAlgebraError::not_square();
@@ -32,8 +34,6 @@ LinearAlgebraError eigen_to_linalg(const EigenError& e) {
   }
   return LinearAlgebraError::nullspace();
 }
-
-namespace {
 
 QRows grid_mul(const QRows& a, const QRows& b) {
   const std::size_t n = a.size(), k = b.size(), m = k == 0 ? 0 : b[0].size();
@@ -501,7 +501,9 @@ std::optional<bool> field_jordan_chains(const Matrix& m, const FieldEigenvalue& 
 
 }  // namespace
 
-std::expected<Similarity, LinearAlgebraError> linalg_jordan_form(const Matrix& m, ExprPool& pool) {
+// (P, J); checked: M·P = P·J and P invertible.
+std::expected<Similarity, LinearAlgebraError> Matrix::jordan_form(ExprPool& pool) const {
+  const Matrix& m = *this;
   if (!m.is_square()) return std::unexpected(LinearAlgebraError::not_square());
   auto ev = eigen_eigenvals_with_fields(m, pool);
   if (!ev) return std::unexpected(eigen_to_linalg(ev.error()));
@@ -569,13 +571,10 @@ std::expected<Similarity, LinearAlgebraError> linalg_jordan_form(const Matrix& m
   return Similarity{std::move(*p), std::move(j)};
 }
 
-std::expected<Similarity, LinearAlgebraError> Matrix::jordan_form(ExprPool& pool) const {
-  return linalg_jordan_form(*this, pool);
-}
-
 // ---- matrix exponential ---------------------------------------------------------------------
 
-std::expected<Matrix, LinearAlgebraError> linalg_matrix_exp(const Matrix& m, ExprPool& pool) {
+std::expected<Matrix, LinearAlgebraError> Matrix::matrix_exp(ExprPool& pool) const {
+  const Matrix& m = *this;
   if (!m.is_square()) return std::unexpected(LinearAlgebraError::not_square());
   const std::size_t n = m.rows;
   auto exp_of = [&](ExprId x) { return simp(pool, pool.func("exp", {x})); };
@@ -594,7 +593,7 @@ std::expected<Matrix, LinearAlgebraError> linalg_matrix_exp(const Matrix& m, Exp
     for (std::size_t i = 0; i < n; ++i) e.data[i * n + i] = exp_of(pd->form.at(i, i));
     return conjugate(pd->p, e);
   }
-  auto pj = linalg_jordan_form(m, pool);
+  auto pj = m.jordan_form(pool);
   if (!pj) return std::unexpected(pj.error());
   const Matrix& j = pj->form;
   const ExprId one = pool.integer_i32(1), minus_one = pool.integer_i32(-1);
@@ -615,10 +614,6 @@ std::expected<Matrix, LinearAlgebraError> linalg_matrix_exp(const Matrix& m, Exp
     i += s;
   }
   return conjugate(pj->p, e);
-}
-
-std::expected<Matrix, LinearAlgebraError> Matrix::matrix_exp(ExprPool& pool) const {
-  return linalg_matrix_exp(*this, pool);
 }
 
 }  // namespace corvenna::matrix

@@ -57,7 +57,11 @@ bool is_symmetric(const Matrix& a, ExprPool& pool) {
 
 }  // namespace
 
-std::expected<Matrix, LinearAlgebraError> linalg_cholesky(const Matrix& a, ExprPool& pool) {
+// NotSpd for a matrix that is not (provably) symmetric or has a pivot that is not positive (decided
+// exactly for constant pivots); a rational matrix whose positive pivots are not all rational
+// squares is factored symbolically (√p as sqrt).
+std::expected<Matrix, LinearAlgebraError> Matrix::cholesky(ExprPool& pool) const {
+  const Matrix& a = *this;
   if (!a.is_square()) return std::unexpected(LinearAlgebraError::not_square());
   const std::size_t n = a.rows;
   if (!is_symmetric(a, pool)) return std::unexpected(LinearAlgebraError::not_spd());
@@ -95,10 +99,6 @@ std::expected<Matrix, LinearAlgebraError> linalg_cholesky(const Matrix& a, ExprP
     }
   }
   return grid_to_matrix(l, n, pool);
-}
-
-std::expected<Matrix, LinearAlgebraError> Matrix::cholesky(ExprPool& pool) const {
-  return linalg_cholesky(*this, pool);
 }
 
 }  // namespace corvenna::matrix

@@ -44,8 +44,9 @@ ExprId detail::fresh_lambda(ExprPool& pool) {
 
 // ---- characteristic polynomial and eigenvalues --------------------------------------------
 
-std::expected<CharPoly, EigenError> eigen_characteristic_polynomial(const Matrix& m,
-                                                                    ExprPool& pool) {
+// det(λI − M) simplified, in a fresh symbol "__eigen_lambda_{n}" (one process-wide counter).
+std::expected<CharPoly, EigenError> Matrix::characteristic_polynomial(ExprPool& pool) const {
+  const Matrix& m = *this;
   if (!m.is_square()) return std::unexpected(EigenError::not_square());
   const ExprId lambda = detail::fresh_lambda(pool);
   const ExprId minus_one = pool.integer_i32(-1);
@@ -61,10 +62,6 @@ std::expected<CharPoly, EigenError> eigen_characteristic_polynomial(const Matrix
   auto det = detail::det_cofactor(Matrix(std::move(d), n, n), pool, memo);
   if (!det) return std::unexpected(EigenError::not_square());
   return CharPoly{simplify::simplify(*det, pool, memo).value, lambda};
-}
-
-std::expected<CharPoly, EigenError> Matrix::characteristic_polynomial(ExprPool& pool) const {
-  return eigen_characteristic_polynomial(*this, pool);
 }
 
 namespace detail {
@@ -88,7 +85,7 @@ std::expected<poly::UniPoly, EigenError> char_poly_z(const Matrix& m, ExprPool& 
     }
     return poly::UniPoly(std::move(p), lambda);
   }
-  auto cp = eigen_characteristic_polynomial(m, pool);
+  auto cp = m.characteristic_polynomial(pool);
   if (!cp) return std::unexpected(cp.error());
   lambda = cp->lambda;
   auto up = poly::UniPoly::from_expr_over_q(cp->poly, cp->lambda, pool);
@@ -98,10 +95,14 @@ std::expected<poly::UniPoly, EigenError> char_poly_z(const Matrix& m, ExprPool& 
 
 }  // namespace detail
 
+namespace {
+
 std::pair<ExprId, ExprId> sort_pair_by_display(ExprId a, ExprId b, const ExprPool& pool) {
   if (kernel::to_plain(a, pool) <= kernel::to_plain(b, pool)) return {a, b};
   return {b, a};
 }
+
+}  // namespace
 
 std::expected<std::vector<FieldEigenvalue>, EigenError> eigen_eigenvals_with_fields(
     const Matrix& m, ExprPool& pool) {
@@ -166,9 +167,8 @@ std::expected<std::vector<FieldEigenvalue>, EigenError> eigen_eigenvals_with_fie
   return out;
 }
 
-std::expected<std::vector<EigenValue>, EigenError> eigen_eigenvals(const Matrix& m,
-                                                                   ExprPool& pool) {
-  auto fe = eigen_eigenvals_with_fields(m, pool);
+std::expected<std::vector<EigenValue>, EigenError> Matrix::eigenvals(ExprPool& pool) const {
+  auto fe = eigen_eigenvals_with_fields(*this, pool);
   if (!fe) return std::unexpected(fe.error());
   std::vector<EigenValue> out;
   out.reserve(fe->size());
@@ -176,17 +176,14 @@ std::expected<std::vector<EigenValue>, EigenError> eigen_eigenvals(const Matrix&
   return out;
 }
 
-std::expected<std::vector<EigenValue>, EigenError> Matrix::eigenvals(ExprPool& pool) const {
-  return eigen_eigenvals(*this, pool);
-}
-
 // ---- nullspace ------------------------------------------------------------------------------
 
+namespace {
+
+// Integer, Rational, sums, products and powers with a small non-negative Integer exponent.
 std::optional<mpq_class> eigen_expr_to_rational(const ExprPool& pool, ExprId e) {
   return poly::expr_to_rational_constant(e, pool, true);
 }
-
-namespace {
 
 std::vector<Matrix> nullspace_rational(const QRows& g, std::size_t n, ExprPool& pool) {
   std::vector<Matrix> out;
@@ -337,8 +334,10 @@ std::optional<std::vector<Matrix>> eigen_nullspace(const Matrix& m, ExprPool& po
   return nullspace_routes_2_to_4(m, pool);
 }
 
-std::expected<std::vector<Matrix>, LinearAlgebraError> linalg_nullspace(const Matrix& m,
-                                                                        ExprPool& pool) {
+// The public nullspace: a nonsingular square rational matrix has the empty basis (route 1 is
+// taken only for a singular one).
+std::expected<std::vector<Matrix>, LinearAlgebraError> Matrix::nullspace(ExprPool& pool) const {
+  const Matrix& m = *this;
   // The 2×2 closed form presumes a singular matrix; given an invertible one it would answer a
   // vector that A does not annihilate. Only a determinant that simplifies to 0 takes it here.
   if (m.rows == 2 && m.cols == 2) {
@@ -349,10 +348,6 @@ std::expected<std::vector<Matrix>, LinearAlgebraError> linalg_nullspace(const Ma
   auto basis = eigen_nullspace(m, pool);
   if (!basis) return std::unexpected(LinearAlgebraError::nullspace());
   return std::move(*basis);
-}
-
-std::expected<std::vector<Matrix>, LinearAlgebraError> Matrix::nullspace(ExprPool& pool) const {
-  return linalg_nullspace(*this, pool);
 }
 
 // ---- eigenvectors and diagonalisation ----------------------------------------------------------
@@ -454,13 +449,8 @@ std::expected<std::vector<EigenVectors>, EigenError> eigenvects_with_fields(
 
 }  // namespace
 
-std::expected<std::vector<EigenVectors>, EigenError> eigen_eigenvects(const Matrix& m,
-                                                                      ExprPool& pool) {
-  return eigenvects_with_fields(m, pool, nullptr);
-}
-
 std::expected<std::vector<EigenVectors>, EigenError> Matrix::eigenvects(ExprPool& pool) const {
-  return eigen_eigenvects(*this, pool);
+  return eigenvects_with_fields(*this, pool, nullptr);
 }
 
 namespace {

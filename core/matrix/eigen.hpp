@@ -8,14 +8,13 @@
 // by elimination in its field Q(√d) (quadratic_field.hpp), where zero is decided exactly; vectors
 // found by elimination on expressions are listed only once A·v = λ·v is proved.
 //
-//   auto ev = eigen_eigenvals(m, pool);        // [(10, 1), (2, 1)] for diag(2, 10)
+//   auto ev = m.eigenvals(pool);               // [(10, 1), (2, 1)] for diag(2, 10)
 //   auto pd = eigen_diagonalize(m, pool);      // checked M·P = P·D
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <optional>
-#include <utility>
 #include <vector>
 
 #include <gmpxx.h>
@@ -25,11 +24,6 @@
 
 namespace corvenna::matrix {
 
-// det(λI − M) simplified, in a fresh symbol "__eigen_lambda_{n}" (one process-wide counter).
-[[nodiscard]] std::expected<CharPoly, EigenError> eigen_characteristic_polynomial(const Matrix& m,
-                                                                                  ExprPool& pool);
-[[nodiscard]] std::expected<std::vector<EigenValue>, EigenError> eigen_eigenvals(const Matrix& m,
-                                                                                 ExprPool& pool);
 // An eigenvalue with the field that holds it: none for a rational one; for a root of an
 // irreducible quadratic, Q(√d) with d, the expression of √d that the value is written with and
 // the value there, a + b·√d as the polynomial a + b·α.
@@ -39,25 +33,15 @@ struct FieldEigenvalue {
   ExprId root{};
   field::NfElem in_field;
 };
-// The list of eigen_eigenvals (same values, same order), each with its field.
+// The list of Matrix::eigenvals (same values, same order), each with its field.
 [[nodiscard]] std::expected<std::vector<FieldEigenvalue>, EigenError> eigen_eigenvals_with_fields(
     const Matrix& m, ExprPool& pool);
-[[nodiscard]] std::pair<ExprId, ExprId> sort_pair_by_display(ExprId a, ExprId b,
-                                                             const ExprPool& pool);
 
 // A nullspace basis (n×1 vectors, empty for full column rank). Route 1, the 2×2 closed form,
 // assumes a singular matrix: the eigen callers pass shifted matrices M − λI that are singular by
 // construction even where the simplifier cannot show it. nullopt is never produced today.
 [[nodiscard]] std::optional<std::vector<Matrix>> eigen_nullspace(const Matrix& m, ExprPool& pool);
-// Integer, Rational, sums, products and powers with a small non-negative Integer exponent.
-[[nodiscard]] std::optional<mpq_class> eigen_expr_to_rational(const ExprPool& pool, ExprId e);
-// The public nullspace: a nonsingular square rational matrix has the empty basis (route 1 is
-// taken only for a singular one).
-[[nodiscard]] std::expected<std::vector<Matrix>, LinearAlgebraError> linalg_nullspace(
-    const Matrix& m, ExprPool& pool);
 
-[[nodiscard]] std::expected<std::vector<EigenVectors>, EigenError> eigen_eigenvects(const Matrix& m,
-                                                                                    ExprPool& pool);
 [[nodiscard]] std::expected<Similarity, EigenError> eigen_diagonalize(const Matrix& m,
                                                                       ExprPool& pool);
 

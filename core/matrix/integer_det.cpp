@@ -7,7 +7,6 @@
 // residues of small entries are written without divisions. The primes below 2^61 keep FLINT's
 // two-word delayed elimination on its fast path. Elsewhere FLINT's own choice is faster.
 #include <cmath>
-#include <cstdint>
 #include <vector>
 
 #include "core/flint/detail/compat.hpp"  // <gmp.h> before the first FLINT header

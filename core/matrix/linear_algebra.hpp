@@ -8,7 +8,7 @@
 //
 //   auto g = rational_grid(m, pool);        // nothing when an entry is symbolic
 //   auto r = linalg_rank(m, pool);          // pivot columns and pivot rows
-//   auto l = linalg_cholesky(m, pool);      // NotSpd on a non-positive pivot
+//   auto l = m.cholesky(pool);              // NotSpd on a non-positive pivot
 #pragma once
 
 #include <cstddef>
@@ -57,30 +57,14 @@ struct RankProfile {
 
 [[nodiscard]] std::expected<RankProfile, LinearAlgebraError> linalg_rank(const Matrix& m,
                                                                          ExprPool& pool);
-[[nodiscard]] std::expected<std::vector<Matrix>, LinearAlgebraError> linalg_row_space(
-    const Matrix& m, ExprPool& pool);
-[[nodiscard]] std::expected<std::vector<Matrix>, LinearAlgebraError> linalg_column_space(
-    const Matrix& m, ExprPool& pool);
 
 // ---- decompositions -------------------------------------------------------------------------
 
-[[nodiscard]] LuResult linalg_lu(const Matrix& m, ExprPool& pool);
-// Gram–Schmidt without conjugation. Over the rationals or one field Q(√d) the lengths are taken
-// only at the end, so each entry is one number times one square root; other entries are
-// simplified at every step.
-[[nodiscard]] std::expected<QrResult, LinearAlgebraError> linalg_qr(const Matrix& m,
-                                                                    ExprPool& pool);
 // NotSquare or SingularMatrix.
 [[nodiscard]] std::expected<Matrix, MatrixError> linalg_inverse(const Matrix& m, ExprPool& pool);
-// NotSpd for a matrix that is not (provably) symmetric or has a pivot that is not positive (decided
-// exactly for constant pivots); a rational matrix whose positive pivots are not all rational
-// squares is factored symbolically (√p as sqrt).
-[[nodiscard]] std::expected<Matrix, LinearAlgebraError> linalg_cholesky(const Matrix& m,
-                                                                        ExprPool& pool);
 
 // ---- canonical forms ------------------------------------------------------------------------
 
-[[nodiscard]] LinearAlgebraError eigen_to_linalg(const EigenError& e);
 // The minimal polynomial in a fresh lambda, built from integer irreducible factors (not monic).
 [[nodiscard]] std::expected<CharPoly, LinearAlgebraError> linalg_minimal_polynomial(const Matrix& m,
                                                                                     ExprPool& pool);
@@ -88,10 +72,5 @@ struct RankProfile {
 // the columns before it, so M·P = P·C with P invertible.
 [[nodiscard]] std::expected<Similarity, LinearAlgebraError> linalg_rational_canonical_form(
     const Matrix& m, ExprPool& pool);
-// (P, J); checked: M·P = P·J and P invertible.
-[[nodiscard]] std::expected<Similarity, LinearAlgebraError> linalg_jordan_form(const Matrix& m,
-                                                                               ExprPool& pool);
-[[nodiscard]] std::expected<Matrix, LinearAlgebraError> linalg_matrix_exp(const Matrix& m,
-                                                                          ExprPool& pool);
 
 }  // namespace corvenna::matrix

@@ -6,7 +6,8 @@
 
 namespace corvenna::matrix {
 
-LuResult linalg_lu(const Matrix& mat, ExprPool& pool) {
+LuResult Matrix::lu(ExprPool& pool) const {
+  const Matrix& mat = *this;
   const std::size_t m = mat.rows, n = mat.cols;
   std::vector<std::size_t> perm(m);
   for (std::size_t i = 0; i < m; ++i) perm[i] = i;
@@ -68,7 +69,5 @@ LuResult linalg_lu(const Matrix& mat, ExprPool& pool) {
   }
   return {std::move(l), std::move(u), std::move(perm)};
 }
-
-LuResult Matrix::lu(ExprPool& pool) const { return linalg_lu(*this, pool); }
 
 }  // namespace corvenna::matrix

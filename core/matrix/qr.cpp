@@ -156,7 +156,11 @@ std::optional<QrResult> qr_in_field(const detail::QuadField& k, const Matrix& ma
 
 }  // namespace
 
-std::expected<QrResult, LinearAlgebraError> linalg_qr(const Matrix& m, ExprPool& pool) {
+// Gram–Schmidt without conjugation. Over the rationals or one field Q(√d) the lengths are taken
+// only at the end, so each entry is one number times one square root; other entries are
+// simplified at every step.
+std::expected<QrResult, LinearAlgebraError> Matrix::qr(ExprPool& pool) const {
+  const Matrix& m = *this;
   const std::size_t n = m.cols;
   if (n == 0) return QrResult{Matrix({}, m.rows, 0), Matrix()};
   if (auto g = rational_grid(m, pool)) return qr_rational(*g, m.rows, n, pool);
@@ -195,10 +199,6 @@ std::expected<QrResult, LinearAlgebraError> linalg_qr(const Matrix& m, ExprPool&
   auto q = matrix_from_columns(qs);
   if (!q) return std::unexpected(LinearAlgebraError::nullspace());
   return QrResult{std::move(*q), std::move(r)};
-}
-
-std::expected<QrResult, LinearAlgebraError> Matrix::qr(ExprPool& pool) const {
-  return linalg_qr(*this, pool);
 }
 
 }  // namespace corvenna::matrix

@@ -16,7 +16,6 @@ namespace corvenna::matrix::detail {
 using field::NfElem;
 using kernel::ExprId;
 using kernel::ExprNode;
-using kernel::NodeKind;
 
 QuadField::QuadField(mpq_class d, ExprId root)
     : k_{field::QPoly{mpq_class(-d), 0, 1}}, d_(std::move(d)), root_(root) {}

@@ -109,30 +109,21 @@ std::expected<std::size_t, LinearAlgebraError> Matrix::rank(ExprPool& pool) cons
   return rank_symbolic(*this, pool).pivot_columns.size();
 }
 
-std::expected<std::vector<Matrix>, LinearAlgebraError> linalg_row_space(const Matrix& m,
-                                                                        ExprPool& pool) {
-  auto p = linalg_rank(m, pool);
-  if (!p) return std::unexpected(p.error());
-  std::vector<Matrix> out;
-  for (std::size_t i = 0; i < m.rows; ++i)
-    if (p->pivot_rows[i]) out.emplace_back(m.row(i), 1, m.cols);
-  return out;
-}
-
-std::expected<std::vector<Matrix>, LinearAlgebraError> linalg_column_space(const Matrix& m,
-                                                                           ExprPool& pool) {
-  auto p = linalg_rank(m, pool);
-  if (!p) return std::unexpected(p.error());
-  std::vector<Matrix> out;
-  for (std::size_t c : p->pivot_columns) out.emplace_back(m.column(c), m.rows, 1);
-  return out;
-}
-
 std::expected<std::vector<Matrix>, LinearAlgebraError> Matrix::row_space(ExprPool& pool) const {
-  return linalg_row_space(*this, pool);
+  auto p = linalg_rank(*this, pool);
+  if (!p) return std::unexpected(p.error());
+  std::vector<Matrix> out;
+  for (std::size_t i = 0; i < rows; ++i)
+    if (p->pivot_rows[i]) out.emplace_back(row(i), 1, cols);
+  return out;
 }
+
 std::expected<std::vector<Matrix>, LinearAlgebraError> Matrix::column_space(ExprPool& pool) const {
-  return linalg_column_space(*this, pool);
+  auto p = linalg_rank(*this, pool);
+  if (!p) return std::unexpected(p.error());
+  std::vector<Matrix> out;
+  for (std::size_t c : p->pivot_columns) out.emplace_back(column(c), rows, 1);
+  return out;
 }
 
 }  // namespace corvenna::matrix

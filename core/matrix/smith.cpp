@@ -9,6 +9,9 @@
 
 namespace corvenna::matrix {
 
+namespace {
+
+// (M[i1], M[i2]) := (p·M[i1] + q·M[i2], r·M[i1] + s·M[i2]), and the same on columns.
 void smith_row_op(IntRows& m, std::size_t i1, std::size_t i2, const mpz_class& p,
                   const mpz_class& q, const mpz_class& r, const mpz_class& s) {
   for (std::size_t c = 0; c < m[i1].size(); ++c) {
@@ -45,6 +48,7 @@ IntRows int_identity_rows(std::size_t n) {
   return m;
 }
 
+// a/b; stops with "division by zero in Smith step" or "exact quotient required in Smith step".
 mpz_class smith_exact_div(const mpz_class& a, const mpz_class& b) {
   if (b == 0) fatal("division by zero in Smith step");
   if (!mpz_divisible_p(a.get_mpz_t(), b.get_mpz_t()))
@@ -53,8 +57,6 @@ mpz_class smith_exact_div(const mpz_class& a, const mpz_class& b) {
   mpz_divexact(q.get_mpz_t(), a.get_mpz_t(), b.get_mpz_t());
   return q;
 }
-
-namespace {
 
 struct GcdStep {
   mpz_class g, s, t, x, y;
@@ -80,8 +82,7 @@ bool first_row_and_column_clear(const IntRows& a) {
   return true;
 }
 
-}  // namespace
-
+// The diagonal (min(m, n) entries) and the transforms.
 std::tuple<std::vector<mpz_class>, IntRows, IntRows> smith_int_core(IntRows a,
                                                                           std::size_t m,
                                                                           std::size_t n) {
@@ -177,6 +178,8 @@ std::tuple<std::vector<mpz_class>, IntRows, IntRows> smith_int_core(IntRows a,
   }
   return {std::move(d), std::move(u), std::move(v)};
 }
+
+}  // namespace
 
 std::tuple<IntRows, IntRows, IntRows> smith_normal_form_int(IntRows a) {
   const std::size_t m = a.size(), n = m == 0 ? 0 : a[0].size();

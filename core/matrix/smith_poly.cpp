@@ -13,6 +13,8 @@ using field::QPoly;
 using field::qpoly_one;
 using P = QPoly;
 
+namespace {
+
 PolyRows poly_scalar_matrix(std::size_t n, const QPoly& q, const QPoly& r) {
   PolyRows m(n, std::vector<P>(n, q));
   for (std::size_t i = 0; i < n; ++i) m[i][i] = r;
@@ -21,6 +23,7 @@ PolyRows poly_scalar_matrix(std::size_t n, const QPoly& q, const QPoly& r) {
 
 PolyRows poly_identity(std::size_t n) { return poly_scalar_matrix(n, P{}, qpoly_one()); }
 
+// Row-list operations: rows (i, j) become (p·row_i + q·row_j, r·row_i + s·row_j), likewise columns.
 void poly_row_op(PolyRows& m, std::size_t i, std::size_t j, const QPoly& p,
                  const QPoly& q, const QPoly& r, const QPoly& s) {
   if (m.empty()) return;
@@ -51,8 +54,6 @@ PolyRows poly_square_mul(const PolyRows& a, const PolyRows& b) {
     }
   return out;
 }
-
-namespace {
 
 struct SmithCore {
   std::vector<P> d;

@@ -190,6 +190,19 @@ struct RatRing : UniRing<RatCoeffMap> {
 // ---- rational constants
 // ---------------------------------------------------------------------------
 
+// b^e, nothing when its numerator and denominator would pass kMaxNumberBits.
+std::optional<mpq_class> rational_pow_within_limit(const mpq_class& b, unsigned long e) {
+  const std::size_t bits =
+      mpz_sizeinbase(b.get_num_mpz_t(), 2) + mpz_sizeinbase(b.get_den_mpz_t(), 2);
+  if (e > 1 && bits > 1 && static_cast<std::uint64_t>(bits) * e > kMaxNumberBits)
+    return std::nullopt;
+  mpq_class r;
+  mpz_pow_ui(r.get_num_mpz_t(), b.get_num_mpz_t(), e);
+  mpz_pow_ui(r.get_den_mpz_t(), b.get_den_mpz_t(), e);
+  r.canonicalize();
+  return r;
+}
+
 // Integer and Rational leaves, sums, products and, when asked, powers; no variable.
 struct ConstantDomain {
   using Value = mpq_class;
@@ -246,18 +259,6 @@ struct ConstantDomain {
 };
 
 }  // namespace
-
-std::optional<mpq_class> rational_pow_within_limit(const mpq_class& b, unsigned long e) {
-  const std::size_t bits =
-      mpz_sizeinbase(b.get_num_mpz_t(), 2) + mpz_sizeinbase(b.get_den_mpz_t(), 2);
-  if (e > 1 && bits > 1 && static_cast<std::uint64_t>(bits) * e > kMaxNumberBits)
-    return std::nullopt;
-  mpq_class r;
-  mpz_pow_ui(r.get_num_mpz_t(), b.get_num_mpz_t(), e);
-  mpz_pow_ui(r.get_den_mpz_t(), b.get_den_mpz_t(), e);
-  r.canonicalize();
-  return r;
-}
 
 // ---- map arithmetic
 // ---------------------------------------------------------------------------------

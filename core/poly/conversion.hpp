@@ -71,9 +71,6 @@ using RatCoeffMap = absl::btree_map<std::uint32_t, mpq_class>;
 [[nodiscard]] bool expr_to_rational_constants(std::span<const ExprId> exprs, const ExprPool& pool,
                                               bool powers,
                                               absl::FunctionRef<void(std::size_t, mpq_class&&)> out);
-// b^e, nothing when its numerator and denominator would pass kMaxNumberBits.
-[[nodiscard]] std::optional<mpq_class> rational_pow_within_limit(const mpq_class& b,
-                                                                 unsigned long e);
 
 // The dense polynomial of a map (consumed). ExponentTooLarge when its largest exponent would need
 // more than flint::kMaxPolyLength coefficients.

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 #include <fmt/format.h>
 
@@ -79,6 +78,9 @@ bool fp_split_roots(const NmodPoly& f0, std::uint64_t& state,
   return true;
 }
 
+namespace {
+
+// The distinct prime factors of n, ascending (FLINT's factorisation).
 std::vector<std::uint64_t> prime_factors_u64(std::uint64_t n) {
   std::vector<std::uint64_t> out;
   if (n < 2) return out;
@@ -89,6 +91,8 @@ std::vector<std::uint64_t> prime_factors_u64(std::uint64_t n) {
   std::sort(out.begin(), out.end());
   return out;
 }
+
+}  // namespace
 
 std::uint64_t primitive_root(std::uint64_t p) {
   if (p == 2) return 1;

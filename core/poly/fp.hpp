@@ -79,9 +79,6 @@ inline std::uint64_t xorshift64_next(std::uint64_t& state) noexcept {
 [[nodiscard]] bool fp_split_roots(const NmodPoly& f, std::uint64_t& state,
                                   std::vector<std::uint64_t>& out);
 
-// The distinct prime factors of n, ascending (FLINT's factorisation).
-[[nodiscard]] std::vector<std::uint64_t> prime_factors_u64(std::uint64_t n);
-
 // The smallest primitive root of the prime p (1 for p = 2). A p that has none is a programming
 // error: "primitive_root: no root found for prime {p}".
 [[nodiscard]] std::uint64_t primitive_root(std::uint64_t p);

@@ -90,11 +90,16 @@ std::string EmitError::message() const {
   return {};
 }
 
+namespace {
+
+// Whether `name` is a C identifier and not a keyword.
 bool is_c_identifier(std::string_view name) noexcept {
   if (name.empty() || !ident_start(name.front())) return false;
   if (!std::all_of(name.begin(), name.end(), ident_char)) return false;
   return !is_keyword(name);
 }
+
+}  // namespace
 
 std::expected<ExprId, ConversionError> horner(ExprPool& pool, ExprId expr, ExprId var) {
   auto p = UniPoly::from_expr(expr, var, pool);

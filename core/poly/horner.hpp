@@ -39,9 +39,6 @@ struct EmitError {
                                                            ExprId var, std::string_view var_name,
                                                            std::string_view fn_name);
 
-// Whether `name` is a C identifier and not a keyword.
-[[nodiscard]] bool is_c_identifier(std::string_view name) noexcept;
-
 // out[i] = the polynomial with ascending coefficients `coeffs` at points[i]; the lengths of out
 // and points must agree (else the operation stops).
 void eval_f64_batch(std::span<const double> coeffs, std::span<const double> points,

@@ -60,6 +60,9 @@ std::optional<std::vector<std::uint64_t>> locator_roots(const NmodPoly& C, std::
   return roots;
 }
 
+// Ben-Or/Tiwari with g = ctx.g a primitive root of the prime p > 2T: exactly 2T oracle calls at
+// 1, g, ..., g^(2T-1). Exponents are logarithms below min(p - 1, 2^32); a term whose logarithm is
+// larger gives RootsNotFound. Pairs in increasing order of the locator's roots.
 InterpResult<TermList> ben_or_tiwari_ctx(UnivariateOracle oracle, Ctx& ctx) {
   const std::uint64_t T = ctx.T, p = ctx.p, g = ctx.g;
   if (T == 0) return TermList{};
@@ -335,6 +338,22 @@ std::uint64_t eval_terms(const TermMap& terms, std::span<const std::uint64_t> pt
   return v;
 }
 
+// How many uniform random points make a wrong reconstruction over F_p in n variables, of degree at
+// most d in each, pass unseen with probability at most 2^-40 (at least 2, at most 64 points).
+int reconstruction_checks(std::uint64_t d, std::size_t n, std::uint64_t p) {
+  constexpr int kMost = 64;
+  if (n == 0) return 2;
+  if (d >= p) return kMost;
+  // A non-zero polynomial of degree at most d in each of n variables vanishes at a uniform point
+  // with probability at most 1 - (1 - d/p)^n.
+  const double miss = -std::expm1(static_cast<double>(n) *
+                                  std::log1p(-static_cast<double>(d) / static_cast<double>(p)));
+  if (!(miss > 0)) return 2;
+  if (miss >= 1) return kMost;
+  const double k = std::ceil(40.0 / -std::log2(miss));
+  return k >= kMost ? kMost : std::max(2, static_cast<int>(k));
+}
+
 // Whether the reconstruction agrees with the oracle at fresh uniform points; an oracle failure is
 // passed on.
 std::expected<bool, OracleFailed> agrees(PointOracle oracle, const TermMap& terms, std::size_t n,
@@ -382,31 +401,12 @@ TermList fp_dense_interpolate(std::span<const std::uint64_t> values, std::uint64
   return out;
 }
 
-int reconstruction_checks(std::uint64_t d, std::size_t n, std::uint64_t p) {
-  constexpr int kMost = 64;
-  if (n == 0) return 2;
-  if (d >= p) return kMost;
-  // A non-zero polynomial of degree at most d in each of n variables vanishes at a uniform point
-  // with probability at most 1 - (1 - d/p)^n.
-  const double miss = -std::expm1(static_cast<double>(n) *
-                                  std::log1p(-static_cast<double>(d) / static_cast<double>(p)));
-  if (!(miss > 0)) return 2;
-  if (miss >= 1) return kMost;
-  const double k = std::ceil(40.0 / -std::log2(miss));
-  return k >= kMost ? kMost : std::max(2, static_cast<int>(k));
-}
-
-InterpResult<TermList> ben_or_tiwari(UnivariateOracle oracle, std::uint64_t T, std::uint64_t p,
-                                     std::uint64_t g, std::uint64_t& state) {
-  Ctx ctx{T, 0, p, g, state, std::nullopt};
-  return ben_or_tiwari_ctx(oracle, ctx);
-}
-
 InterpResult<TermList> sparse_interp_univariate(UnivariateOracle oracle, std::uint64_t T,
                                                 std::uint64_t p) {
   if (auto e = check_prime(T, p)) return fail(*e);
   std::uint64_t state = p * 0x5851f42d4c957f2dULL;
-  return ben_or_tiwari(oracle, T, p, primitive_root(p), state);
+  Ctx ctx{T, 0, p, primitive_root(p), state, std::nullopt};
+  return ben_or_tiwari_ctx(oracle, ctx);
 }
 
 InterpResult<MultiPolyFp> sparse_interp(PointOracle oracle, VarList vars, std::uint64_t T,

@@ -44,17 +44,10 @@ using VectorOracle = absl::FunctionRef<std::expected<std::vector<std::uint64_t>,
 // (coefficient, exponent) pairs, coefficients non-zero.
 using TermList = std::vector<std::pair<std::uint64_t, std::uint32_t>>;
 
-// Ben-Or/Tiwari with g a primitive root of the prime p > 2T: exactly 2T oracle calls at
-// 1, g, ..., g^(2T-1). Exponents are logarithms below min(p - 1, 2^32); a term whose logarithm is
-// larger gives RootsNotFound. Pairs in increasing order of the locator's roots.
-[[nodiscard]] InterpResult<TermList> ben_or_tiwari(UnivariateOracle oracle, std::uint64_t T,
-                                                   std::uint64_t p, std::uint64_t g,
-                                                   std::uint64_t& state);
-
 // The values v_1 ... v_k at 1 ... k; the empty list when two nodes agree modulo p.
 [[nodiscard]] TermList fp_dense_interpolate(std::span<const std::uint64_t> values, std::uint64_t p);
 
-// InvalidPrime, PrimeTooSmall (no oracle call), else ben_or_tiwari with the smallest primitive
+// InvalidPrime, PrimeTooSmall (no oracle call), else Ben-Or/Tiwari with the smallest primitive
 // root and the state p * 0x5851f42d4c957f2d.
 [[nodiscard]] InterpResult<TermList> sparse_interp_univariate(UnivariateOracle oracle,
                                                               std::uint64_t T, std::uint64_t p);
@@ -70,9 +63,5 @@ inline constexpr int kInterpAttempts = 3;
 [[nodiscard]] InterpResult<MultiPolyFp> sparse_interp(PointOracle oracle, VarList vars,
                                                       std::uint64_t T, std::uint32_t D,
                                                       std::uint64_t p, std::uint64_t seed);
-
-// How many uniform random points make a wrong reconstruction over F_p in n variables, of degree at
-// most d in each, pass unseen with probability at most 2^-40 (at least 2, at most 64 points).
-[[nodiscard]] int reconstruction_checks(std::uint64_t d, std::size_t n, std::uint64_t p);
 
 }  // namespace corvenna::poly

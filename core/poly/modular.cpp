@@ -40,11 +40,16 @@ std::string MultiPolyFp::fmt() const {
   return out;
 }
 
+namespace {
+
+// n mod p in [0, p), p >= 1.
 std::uint64_t reduce_integer_mod_u64(const mpz_class& n, std::uint64_t p) {
   // mpz_fdiv_ui gives the non-negative remainder directly.
   static_assert(sizeof(unsigned long) == sizeof(std::uint64_t));
   return mpz_fdiv_ui(n.get_mpz_t(), p);
 }
+
+}  // namespace
 
 std::optional<std::uint64_t> select_lucky_prime(const mpz_class& avoid_divisor,
                                                 std::span<const std::uint64_t> used) {

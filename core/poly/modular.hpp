@@ -47,9 +47,6 @@ struct ModularImage {
   std::uint64_t prime;
 };
 
-// n mod p in [0, p), p >= 1.
-[[nodiscard]] std::uint64_t reduce_integer_mod_u64(const mpz_class& n, std::uint64_t p);
-
 // The smallest prime p <= 1000000 not in `used` and, unless avoid_divisor is 0, not dividing it.
 // Nothing when none is left (the caller reports "select_lucky_prime: no suitable prime found below
 // 1_000_000"): an input can cause it, so it is no programming error.

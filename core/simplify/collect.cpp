@@ -3,7 +3,6 @@
 #include <absl/container/inlined_vector.h>
 
 #include <algorithm>
-#include <memory>
 #include <span>
 #include <type_traits>
 

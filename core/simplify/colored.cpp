@@ -188,11 +188,19 @@ void merge_both_colors(ColoredClasses& classes, ExprId a, ExprId b) {
   merge_in_assumption_color(classes, a, b);
 }
 
+namespace {
+
+// The canonical form of `id` in `color`: the node of its representative rebuilt from canonical
+// children. Sums and products keep every operand in stored order (an empty sum gives the Integer
+// 0, an empty product 1, a single operand itself). A representative met again inside its own
+// rebuild (it is in `visiting`) is returned as it is.
 ExprId canonicalize_in_color(ColoredClasses& classes, ExprId id, ExprPool& pool, int color,
                              absl::flat_hash_set<ExprId>& visiting) {
   Canonicalize v{classes, pool, color, visiting};
   return *kernel::walk_post_order(pool, id, v);
 }
+
+}  // namespace
 
 ExprId canonicalize_fresh(ColoredClasses& classes, ExprId id, ExprPool& pool, int color) {
   absl::flat_hash_set<ExprId> visiting;
@@ -201,9 +209,14 @@ ExprId canonicalize_fresh(ColoredClasses& classes, ExprId id, ExprPool& pool, in
 
 // --- conditional rules ------------------------------------------------------------------------
 
+namespace {
+
+// The argument of a Func named exactly `name` with exactly one argument.
 std::optional<ExprId> as_unary_func(std::string_view name, ExprId id, const ExprPool& pool) {
   return pool.single_arg_of(id, name);
 }
+
+}  // namespace
 
 std::optional<ConditionalRewrite> cond_sqrt_of_square_positive(ExprId id, ExprPool& pool) {
   const std::optional<ExprId> p = as_unary_func("sqrt", id, pool);

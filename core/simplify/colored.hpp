@@ -69,20 +69,10 @@ void merge_both_colors(ColoredClasses& classes, ExprId a, ExprId b);
 // The same in color 1 only.
 void merge_in_assumption_color(ColoredClasses& classes, ExprId a, ExprId b);
 
-// The canonical form of `id` in `color`: the node of its representative rebuilt from canonical
-// children. Sums and products keep every operand in stored order (an empty sum gives the Integer
-// 0, an empty product 1, a single operand itself). A representative met again inside its own
-// rebuild (it is in `visiting`) is returned as it is.
-ExprId canonicalize_in_color(ColoredClasses& classes, ExprId id, ExprPool& pool, int color,
-                             absl::flat_hash_set<ExprId>& visiting);
 // The same with a fresh visiting set.
 ExprId canonicalize_fresh(ColoredClasses& classes, ExprId id, ExprPool& pool, int color);
 
 // --- conditional rules ------------------------------------------------------------------------
-
-// The argument of a Func named exactly `name` with exactly one argument.
-[[nodiscard]] std::optional<ExprId> as_unary_func(std::string_view name, ExprId id,
-                                                  const ExprPool& pool);
 
 // A conditional rewrite: the rewritten id and the side conditions it needs.
 struct ConditionalRewrite {

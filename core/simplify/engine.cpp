@@ -233,10 +233,6 @@ std::size_t distinct_nodes(ExprId root, const ExprPool& pool) {
   return memo.size();
 }
 
-}  // namespace
-
-namespace {
-
 // The facts of `wanted` (others may be missing) for the operands `args` of a sum or a product.
 // Only the facts some rule at the node's kind needs are looked for: a sum's scan never asks for
 // powers of I, so their operands are not read for it.

@@ -5,10 +5,6 @@ namespace corvenna::simplify {
 
 using kernel::IdVec;
 
-namespace {
-
-}  // namespace
-
 std::optional<RuleRewrite> LogOfExp::apply(ExprId expr, ExprPool& pool) const {
   const std::optional<ExprId> inner = pool.single_arg_of(expr, "log");
   if (!inner) return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/kernel/walk.hpp"
 #include "core/simplify/rules.hpp"
 
 namespace corvenna::simplify {
@@ -45,6 +46,16 @@ const RuleList& expanded_rule_list() {
     return default_rules(config);
   }();
   return rules;
+}
+
+bool settled_atom(const ExprPool& pool, ExprId id) {
+  static const KindMask rule_kinds = [] {
+    KindMask m = 0;
+    for (const auto& rule : default_rule_list()) m |= rule->kinds();
+    return m;
+  }();
+  const kernel::NodeKind k = pool.kind(id);
+  return !kernel::has_operands(k) && (rule_kinds & kind_bit(k)) == 0;
 }
 
 DerivedResult simplify(ExprId expr, ExprPool& pool) {

@@ -30,6 +30,10 @@ namespace corvenna::simplify {
 [[nodiscard]] const RuleList& default_rule_list();
 [[nodiscard]] const RuleList& expanded_rule_list();
 
+// Whether `id` is an atom of a kind at which no rule of the default list fires: simplify returns
+// it unchanged, without steps.
+[[nodiscard]] bool settled_atom(const ExprPool& pool, ExprId id);
+
 // --- entries
 // --------------------------------------------------------------------------------------
 

@@ -35,16 +35,15 @@ bool divides_common(const Exponents& a, const Exponents& b) noexcept {
   return true;
 }
 
-}  // namespace
-
+// True when a is handed out before b: smaller sugar, then smaller lcm under the order, then the
+// older pair (smaller j, then smaller i). Taking the newest pairs first among equal sugar, as a
+// depth-first search does, builds chains of remainders whose coefficients double at each link.
 bool pair_precedes(const CriticalPair& a, const CriticalPair& b, MonomialOrder order) noexcept {
   if (a.sugar != b.sugar) return a.sugar < b.sugar;
   if (const auto c = monomial_cmp(order, a.lcm, b.lcm); c != 0) return c < 0;
   if (a.j != b.j) return a.j < b.j;
   return a.i < b.i;
 }
-
-namespace {
 
 std::optional<PairCandidate> candidate_of(const Exponents& lm_i, const Exponents& lm_j,
                                           std::span<const std::uint32_t> sugars, std::size_t i) {

@@ -35,12 +35,6 @@ struct CriticalPair {
   std::uint32_t sugar = 0;
 };
 
-// True when a is handed out before b: smaller sugar, then smaller lcm under the order, then the
-// older pair (smaller j, then smaller i). Taking the newest pairs first among equal sugar, as a
-// depth-first search does, builds chains of remainders whose coefficients double at each link.
-[[nodiscard]] bool pair_precedes(const CriticalPair& a, const CriticalPair& b,
-                                 MonomialOrder order) noexcept;
-
 // The candidate of the older element i against the new element with leading monomial lm_j;
 // absent for a zero element i, empty vectors, or coprime leading monomials.
 [[nodiscard]] std::optional<PairCandidate> critical_pair_candidate(

@@ -13,6 +13,10 @@ using field::NfElem;
 using field::NumberField;
 using field::QPoly;
 
+namespace {
+
+// Closes a record: zero coefficients dropped, unless exact every term at or above `bound`
+// dropped, stable sort by exponent, ramification the lcm of the denominators.
 void close_origin_expansion(OriginExpansion& e, bool exact, const mpq_class& bound) {
   std::erase_if(e.terms, [&](const auto& t) {
     return t.second.degree() < 0 || (!exact && t.first >= bound);
@@ -34,6 +38,8 @@ void close_origin_expansion(OriginExpansion& e, bool exact, const mpq_class& bou
     e.truncation = bound;
   }
 }
+
+}  // namespace
 
 OriginExpansion origin_expansion_from_step(
     NfStepBranch&& b, const std::vector<std::pair<mpq_class, mpq_class>>& prefix,

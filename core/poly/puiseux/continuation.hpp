@@ -45,10 +45,6 @@ struct NfStepBranch {
 using NfNewtonStep = std::function<std::vector<NfStepBranch>(
     const field::NumberField&, const NfBivariatePoly&, const mpq_class&, std::uint64_t)>;
 
-// Closes a record: zero coefficients dropped, unless exact every term at or above `bound`
-// dropped, stable sort by exponent, ramification the lcm of the denominators.
-void close_origin_expansion(OriginExpansion& e, bool exact, const mpq_class& bound);
-
 // The record of one branch of the step below `prefix`: the prefix constants, β written in the
 // branch's field at exponent `at`, the branch's terms shifted by `at`; closed at `bound`.
 [[nodiscard]] OriginExpansion origin_expansion_from_step(

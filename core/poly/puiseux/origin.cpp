@@ -73,6 +73,9 @@ std::optional<std::vector<OriginExpansion>> puiseux_expansions_at_origin(
   return out;
 }
 
+namespace {
+
+// The number-field Newton step (puiseux_newton_step) in the form the descent takes.
 NfNewtonStep newton_step() {
   return [](const NumberField& K, const NfBivariatePoly& N, const mpq_class& order,
             std::uint64_t degree) {
@@ -85,6 +88,8 @@ NfNewtonStep newton_step() {
     return out;
   };
 }
+
+}  // namespace
 
 std::optional<std::vector<OriginExpansion>> puiseux_expansions_at_origin(
     std::span<const BivariateTerm> curve, std::uint32_t order) {

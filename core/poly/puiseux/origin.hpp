@@ -19,9 +19,6 @@ namespace corvenna::poly::puiseux {
 [[nodiscard]] std::optional<std::vector<OriginExpansion>> puiseux_expansions_at_origin(
     std::span<const BivariateTerm> curve, std::uint32_t order, const NfNewtonStep& step);
 
-// The number-field Newton step (puiseux_newton_step) in the form the descent takes.
-[[nodiscard]] NfNewtonStep newton_step();
-
 // The same two entries with that step.
 [[nodiscard]] std::optional<std::vector<OriginExpansion>> puiseux_expansions_at_origin(
     std::span<const BivariateTerm> curve, std::uint32_t order);

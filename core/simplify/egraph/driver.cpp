@@ -1,6 +1,5 @@
 // The e-graph simplification driver: guard, program, engine run, read-back, finishing passes.
 #include <string>
-#include <vector>
 
 #include "core/simplify/egraph/egraph.hpp"
 #include "core/simplify/rulesets.hpp"

@@ -116,10 +116,6 @@ inline constexpr std::uint64_t kMaxTermTreeNodes = std::uint64_t{1} << 18;
 [[nodiscard]] std::optional<ExprId> egraph_parse_term(std::string_view text, ExprPool& pool,
                                                       const SymbolMap* symbols = nullptr);
 
-// The terms of nested sums (products) at any depth, in argument order; {id} for another node.
-[[nodiscard]] IdVec egraph_flatten_add(ExprId id, const ExprPool& pool);
-[[nodiscard]] IdVec egraph_flatten_mul(ExprId id, const ExprPool& pool);
-
 // Integer powers computed exactly (1^e = 1, (-1)^e = ±1, b^e for 0 <= e <= 4294967295 within
 // the constant-folding size cap; larger, negative or non-integer powers stay) and sqrt of a
 // perfect-square integer as its root.

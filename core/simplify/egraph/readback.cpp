@@ -96,6 +96,29 @@ const char* func_name(Head h) {
   return "";
 }
 
+// The leaves of the nested nodes of one kind below `id`, in argument order.
+template <NodeKind K>
+struct Flatten {
+  using Result = char;
+  using Error = std::monostate;
+  static constexpr bool kMemoize = false;
+  IdVec& out;
+  std::optional<Result> enter(ExprId id, const ExprNode& n) {
+    if (n.kind() == K) return std::nullopt;
+    out.push_back(id);
+    return 0;
+  }
+  Result finish(ExprId, const ExprNode&, std::span<const Result>) { return 0; }
+};
+
+template <NodeKind K>
+IdVec flatten(ExprId id, const ExprPool& pool) {
+  IdVec out;
+  Flatten<K> v{out};
+  (void)kernel::walk_post_order(pool, id, v);
+  return out;
+}
+
 // One open term: its head, its operands read so far, and, for a sum or product, the flattened
 // terms gathered so far (operands that are sums of the same head add their terms).
 struct Open {
@@ -216,8 +239,8 @@ class Reader {
     if (top.operands == arity(top.head)) return false;
     ++top.operands;
     if (gathers(top.head)) {
-      const IdVec terms =
-          top.head == Head::Add ? egraph_flatten_add(v, pool_) : egraph_flatten_mul(v, pool_);
+      const IdVec terms = top.head == Head::Add ? flatten<NodeKind::Add>(v, pool_)
+                                                : flatten<NodeKind::Mul>(v, pool_);
       top.items.insert(top.items.end(), terms.begin(), terms.end());
     } else {
       top.items.push_back(v);
@@ -258,29 +281,6 @@ class Reader {
   std::vector<Open> stack_;
 };
 
-// The leaves of the nested nodes of one kind below `id`, in argument order.
-template <NodeKind K>
-struct Flatten {
-  using Result = char;
-  using Error = std::monostate;
-  static constexpr bool kMemoize = false;
-  IdVec& out;
-  std::optional<Result> enter(ExprId id, const ExprNode& n) {
-    if (n.kind() == K) return std::nullopt;
-    out.push_back(id);
-    return 0;
-  }
-  Result finish(ExprId, const ExprNode&, std::span<const Result>) { return 0; }
-};
-
-template <NodeKind K>
-IdVec flatten(ExprId id, const ExprPool& pool) {
-  IdVec out;
-  Flatten<K> v{out};
-  (void)kernel::walk_post_order(pool, id, v);
-  return out;
-}
-
 // Every distinct node once; `seen` is the memo.
 struct CountNodes {
   using Result = char;
@@ -301,13 +301,6 @@ std::optional<ExprId> egraph_parse_term(std::string_view text, ExprPool& pool,
   const std::string_view t = trim(text);
   if (t.empty()) return std::nullopt;
   return Reader(t, pool, symbols).run();
-}
-
-IdVec egraph_flatten_add(ExprId id, const ExprPool& pool) {
-  return flatten<NodeKind::Add>(id, pool);
-}
-IdVec egraph_flatten_mul(ExprId id, const ExprPool& pool) {
-  return flatten<NodeKind::Mul>(id, pool);
 }
 
 void egraph_count_nodes(ExprId id, const ExprPool& pool, absl::flat_hash_set<ExprId>& seen) {
