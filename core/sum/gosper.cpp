@@ -339,8 +339,6 @@ std::expected<RatFn, SumError> hypergeometric_term_analysis(const ExprPool& pool
 // ---- Gosper's algorithm ---------------------------------------------------------------------
 
 std::tuple<QPoly, QPoly, QPoly> gosper_normal_form(QPoly a, QPoly b) {
-  a = std::move(a);
-  b = std::move(b);
   if (a.empty()) return {QPoly{}, qpoly_one(), qpoly_one()};
   if (b.empty()) corvenna::fatal("gosper_normal_form: denominator is zero");
   const mpq_class z = a.leading() / b.leading();

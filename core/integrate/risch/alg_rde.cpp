@@ -799,7 +799,6 @@ std::optional<NestedRadicand> nested_radicand_parts(ExprId e, ExprId x, const Ex
     if (!b) return std::nullopt;
   }
   if (!b) return std::nullopt;
-  *b = std::move(*b);
   if (b->empty() || is_polynomial_square(*b)) return std::nullopt;
   return NestedRadicand{std::move(a), std::move(*b)};
 }
