@@ -18,7 +18,7 @@
 #include "core/integrate/risch/exp_algebraic.hpp"
 #include "core/integrate/risch/exp_case.hpp"
 #include "core/integrate/risch/log_case.hpp"
-#include "core/field/number_field.hpp"
+#include "core/field/kpoly.hpp"
 #include "core/integrate/risch/radical_subst.hpp"
 #include "core/integrate/risch/rational_rde.hpp"
 #include "core/integrate/risch/simple_radical.hpp"

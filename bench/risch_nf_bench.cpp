@@ -6,7 +6,7 @@
 
 #include <gmpxx.h>
 
-#include "core/field/number_field.hpp"
+#include "core/field/kpoly.hpp"
 
 #if __has_include(<flint/nf_elem.h>)
 #include <flint/fmpq_poly.h>

@@ -1,16 +1,16 @@
 // corvenna/field: dense polynomial arithmetic written once over a coefficient field.
 //
 // The exact algebra under the integrator needs polynomials over Q(x) (RatFn) and over a
-// transcendental tower Q(x)(t) (TExpr); Q[x] itself is QPoly (its xgcd is qpoly_xgcd), and QField
-// serves code that fills coefficient lists. A field type F supplies its element type F::Elem and
-// the operations of the CoeffField concept (concepts.hpp); every routine here is a template
-// instantiated per field, with no run-time dispatch. A polynomial is a vector of elements in
+// transcendental tower Q(x)(t) (TExpr); Q[x] itself is QPoly (its xgcd is qpoly_xgcd). A field
+// type F supplies its element type F::Elem and the operations of the CoeffField concept
+// (concepts.hpp); every routine here is a template instantiated per field, with no run-time
+// dispatch. A polynomial is a vector of elements in
 // ascending powers, the zero polynomial the empty vector; routines accept untrimmed vectors and
 // return trimmed ones.
 //
-//   QField q;
-//   auto [quo, rem] = poly_divrem(q, a, b);       // b is never made monic
-//   auto inv = poly_inverse_mod(q, a, m);         // absent when gcd(a, m) is not a unit
+//   const RatFnField f;
+//   auto [quo, rem] = poly_divrem(f, a, b);       // b is never made monic
+//   auto inv = poly_inverse_mod(f, a, m);         // absent when gcd(a, m) is not a unit
 //
 // Dividing by the zero polynomial is a caller's bug and stops the operation.
 #pragma once
@@ -133,42 +133,5 @@ std::optional<Poly<F>> poly_inverse_mod(const F& f, const Poly<F>& a, const Poly
   if (poly_degree(f, g) != 0) return std::nullopt;
   return poly_divrem(f, s, m).second;
 }
-
-// The rationals as a coefficient field (carries no data).
-struct QField {
-  using Elem = mpq_class;
-  bool eq(const Elem& a, const Elem& b) const { return a == b; }
-  Elem add(const Elem& a, const Elem& b) const { return a + b; }
-  std::optional<Elem> inv(const Elem& a) const {
-    if (sgn(a) == 0) return std::nullopt;
-    return Elem(1 / a);
-  }
-  Elem mul(const Elem& a, const Elem& b) const { return a * b; }
-  Elem neg(const Elem& a) const { return -a; }
-  Elem one() const { return Elem(1); }
-  Elem sub(const Elem& a, const Elem& b) const { return a - b; }
-  Elem zero() const { return Elem(0); }
-  bool is_zero(const Elem& a) const { return sgn(a) == 0; }
-  Elem from_i64(std::int64_t n) const {
-    Elem r;
-    mpz_set_si(r.get_num_mpz_t(), static_cast<long>(n));
-    return r;
-  }
-};
-static_assert(CoeffField<QField>);
-
-// poly_inverse_mod for Q[x] itself, by qpoly_xgcd.
-inline std::optional<QPoly> poly_inverse_mod(const QField&, const QPoly& a, const QPoly& m) {
-  auto [g, s, t] = qpoly_xgcd(a, m);
-  if (g.degree() != 0) return std::nullopt;
-  return qpoly_divrem(s, m).second;
-}
-
-// The rational instances on plain coefficient lists, for code that builds a polynomial one
-// coefficient at a time.
-using QVec = std::vector<mpq_class>;
-inline std::int64_t qvec_degree(const QVec& p) { return poly_degree(QField{}, p); }
-inline QVec qvec_trim(QVec p) { return poly_trim(QField{}, std::move(p)); }
-inline QVec qvec_convolve(const QVec& a, const QVec& b) { return poly_mul(QField{}, a, b); }
 
 }  // namespace corvenna::field

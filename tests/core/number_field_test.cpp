@@ -1,4 +1,4 @@
-#include "core/field/number_field.hpp"
+#include "core/field/kpoly.hpp"
 
 #include <gtest/gtest.h>
 

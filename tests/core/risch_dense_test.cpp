@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,15 +23,31 @@ using field::poly_mul;
 using field::poly_scale;
 using field::poly_sub;
 using field::poly_trim;
-using field::QField;
 using field::QPoly;
-using field::qvec_convolve;
-using field::qvec_degree;
 using field::RatFn;
 
 namespace {
 
 using namespace testutil;
+
+// The rationals as a coefficient field: the smallest instance of the generic routines.
+struct QField {
+  using Elem = mpq_class;
+  bool eq(const Elem& a, const Elem& b) const { return a == b; }
+  Elem add(const Elem& a, const Elem& b) const { return a + b; }
+  std::optional<Elem> inv(const Elem& a) const {
+    if (sgn(a) == 0) return std::nullopt;
+    return Elem(1 / a);
+  }
+  Elem mul(const Elem& a, const Elem& b) const { return a * b; }
+  Elem neg(const Elem& a) const { return -a; }
+  Elem one() const { return Elem(1); }
+  Elem sub(const Elem& a, const Elem& b) const { return a - b; }
+  Elem zero() const { return Elem(0); }
+  bool is_zero(const Elem& a) const { return sgn(a) == 0; }
+  Elem from_i64(std::int64_t n) const { return Elem(static_cast<long>(n)); }
+};
+static_assert(field::CoeffField<QField>);
 
 const QField kQ;
 
@@ -180,16 +195,6 @@ TEST(DenseQ, InverseMod) {
   // Every remainder modulo a unit is zero, the zero polynomial included.
   EXPECT_EQ(poly_inverse_mod(kQ, P({1, 2, 3}), P({5})), QPoly{});
   EXPECT_EQ(poly_inverse_mod(kQ, QPoly{}, P({5})), QPoly{});
-}
-
-TEST(DenseQ, FieldOfRationals) {
-  EXPECT_FALSE(kQ.inv(mpq_class(0)));
-  EXPECT_EQ(kQ.inv(mpq_class(-2, 3)), mpq_class(-3, 2));
-  EXPECT_EQ(kQ.from_i64(-3), mpq_class(-3));
-  EXPECT_EQ(kQ.from_i64(std::numeric_limits<std::int64_t>::min()),
-            mpq_class("-9223372036854775808"));
-  EXPECT_EQ(qvec_degree(P({0, 1, 0})), 1);
-  EXPECT_EQ(qvec_convolve(P({1, 1}), P({-1, 1})), P({-1, 0, 1}));
 }
 
 }  // namespace over_q

@@ -32,7 +32,7 @@ namespace testutil {
 // Integer coefficients in ascending powers: P({-1, 0, 1}) is x^2 - 1.
 inline field::QPoly P(std::initializer_list<std::int64_t> cs) {
   std::vector<mpq_class> p;
-  for (std::int64_t c : cs) p.push_back(field::QField{}.from_i64(c));
+  for (std::int64_t c : cs) p.emplace_back(static_cast<long>(c));
   return field::QPoly(p);
 }
 // Coefficients from text so that fractions read naturally: PQ({"1/2", "0", "3"}).

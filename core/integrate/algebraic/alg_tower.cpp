@@ -8,7 +8,7 @@
 
 #include "core/field/linear.hpp"
 #include "core/integrate/risch/k_rational_integrate.hpp"
-#include "core/field/number_field.hpp"
+#include "core/field/kpoly.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/poly/unipoly.hpp"
 

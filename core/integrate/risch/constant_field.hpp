@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "core/integrate/risch/k_rational_integrate.hpp"
-#include "core/field/number_field.hpp"
+#include "core/field/kpoly.hpp"
 #include "core/kernel/expr.hpp"
 #include "core/kernel/pool.hpp"
 

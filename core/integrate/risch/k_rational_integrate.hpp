@@ -23,7 +23,7 @@
 
 #include <gmpxx.h>
 
-#include "core/field/number_field.hpp"
+#include "core/field/kpoly.hpp"
 #include "core/kernel/expr.hpp"
 
 namespace corvenna::integrate::risch {

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/field/number_field.hpp"
+#include "core/field/kpoly.hpp"
 #include "core/field/qpoly.hpp"
 
 namespace corvenna::integrate::risch {

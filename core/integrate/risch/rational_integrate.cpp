@@ -6,8 +6,7 @@
 #include <utility>
 
 #include "core/base/cancel.hpp"
-#include "core/field/dense.hpp"
-#include "core/field/number_field.hpp"
+#include "core/field/kpoly.hpp"
 #include "core/poly/factor.hpp"
 #include "core/poly/multipoly.hpp"
 #include "core/poly/qpoly_expr.hpp"
@@ -19,8 +18,6 @@ namespace corvenna::integrate::risch {
 using field::KPoly;
 using field::NfElem;
 using field::NumberField;
-using field::poly_inverse_mod;
-using field::QField;
 using field::QPoly;
 using field::qpoly_one;
 using field::RatFn;
@@ -191,9 +188,9 @@ std::optional<QPoly> hermite_reduce(const QPoly& n, const QPoly& a, std::uint64_
   for (std::uint64_t m = k - 1; m >= 1; --m) {
     const mpq_class mq = from_u64(m);
     const QPoly r = qpoly_divrem(qpoly_scale(ap, mq), a).second;
-    const std::optional<QPoly> w = poly_inverse_mod(QField{}, r, a);
-    if (!w) return std::nullopt;
-    QPoly b = qpoly_divrem(qpoly_mul(qpoly_scale(c, mpq_class(-1)), *w), a).second;
+    const auto [g, w, unused] = qpoly_xgcd(r, a);
+    if (g.degree() != 0) return std::nullopt;  // g is monic: 1 exactly when r is a unit mod a
+    QPoly b = qpoly_divrem(qpoly_mul(qpoly_scale(c, mpq_class(-1)), w), a).second;
     const QPoly bp = qpoly_derivative(b);
     const QPoly lowered = qpoly_sub(qpoly_mul(bp, a), qpoly_scale(qpoly_mul(ap, b), mq));
     c = qpoly_quo(qpoly_sub(c, lowered), a);  // exact: B was chosen so that A divides it

@@ -30,7 +30,7 @@
 #include <gmpxx.h>
 
 #include "core/field/linear.hpp"
-#include "core/field/number_field.hpp"
+#include "core/field/kpoly.hpp"
 #include "core/integrate/risch/ratfn.hpp"
 #include "core/kernel/expr.hpp"
 #include "core/kernel/pool.hpp"

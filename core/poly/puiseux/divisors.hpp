@@ -14,7 +14,7 @@
 #include <gmpxx.h>
 
 #include "core/field/linear.hpp"
-#include "core/field/number_field.hpp"
+#include "core/field/kpoly.hpp"
 
 namespace corvenna::poly::puiseux {
 

@@ -19,7 +19,7 @@
 
 #include <gmpxx.h>
 
-#include "core/field/number_field.hpp"
+#include "core/field/kpoly.hpp"
 
 namespace corvenna::poly::puiseux {
 

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-#include "core/field/number_field.hpp"
+#include "core/field/kpoly.hpp"
 
 namespace corvenna::poly::puiseux {
 
