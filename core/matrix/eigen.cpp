@@ -326,9 +326,9 @@ std::optional<std::vector<Matrix>> eigen_nullspace(const Matrix& m, ExprPool& po
     const ExprId a = simp(pool, m.at(0, 0)), b = simp(pool, m.at(0, 1));
     const ExprId c = simp(pool, m.at(1, 0)), d = simp(pool, m.at(1, 1));
     const ExprId minus_one = pool.integer_i32(-1);
-    if (!is_exact_zero(pool, a) || !is_exact_zero(pool, b))
+    if (!is_zero_entry(pool, a) || !is_zero_entry(pool, b))
       return std::vector<Matrix>{column_of({simp(pool, pool.mul({minus_one, b})), a})};
-    if (!is_exact_zero(pool, c) || !is_exact_zero(pool, d))
+    if (!is_zero_entry(pool, c) || !is_zero_entry(pool, d))
       return std::vector<Matrix>{column_of({simp(pool, pool.mul({minus_one, d})), c})};
   }
   return nullspace_routes_2_to_4(m, pool);
@@ -342,7 +342,7 @@ std::expected<std::vector<Matrix>, LinearAlgebraError> Matrix::nullspace(ExprPoo
   // vector that A does not annihilate. Only a determinant that simplifies to 0 takes it here.
   if (m.rows == 2 && m.cols == 2) {
     auto d = m.det(pool);
-    if (d && !is_exact_zero(pool, simplify::simplify_expanded(*d, pool).value))
+    if (d && !is_zero_entry(pool, simplify::simplify_expanded(*d, pool).value))
       return nullspace_routes_2_to_4(m, pool);
   }
   auto basis = eigen_nullspace(m, pool);

@@ -83,7 +83,7 @@ std::expected<Matrix, MatrixError> linalg_inverse(const Matrix& m, ExprPool& poo
   const ExprId d = simplify::simplify_expanded(*det, pool).value;
   // A constant determinant is decided exactly: one of square roots that the simplifier leaves
   // unreduced (−√2·−√2 − 2) would otherwise be inverted.
-  if (is_literal_zero(pool, d) || is_exact_zero(pool, d) || is_exact_zero(pool, *det))
+  if (is_literal_zero(pool, d) || is_zero_entry(pool, d) || is_exact_zero(pool, *det))
     return std::unexpected(MatrixError::singular_matrix());
   const ExprId inv = simp(pool, pool.pow(d, pool.integer_i32(-1)));
   std::vector<ExprId> out(n * n);

@@ -41,6 +41,13 @@ struct RankProfile {
 // Whether e is zero: the literal 0, or a constant of rationals and square roots of rationals
 // whose exact value is 0. False whenever zero is not proved.
 [[nodiscard]] bool is_exact_zero(const ExprPool& pool, ExprId e);
+// Whether an entry is to be taken for 0 by elimination: is_exact_zero, or an expression that the
+// default simplifier leaves unreduced (sin²x + cos²x − 1, log 6 − log 2 − log 3) whose ball at 512
+// bits holds 0 within 2^-256 at each of three points of its symbols. Such an entry taken for a
+// pivot answers a wrong rank, the inverse of a singular matrix and a singular Jordan basis. False
+// for an expression holding a float, and when an evaluation fails (a function without ball
+// values, a point outside a domain).
+[[nodiscard]] bool is_zero_entry(const ExprPool& pool, ExprId e);
 // Whether e is a constant of that kind whose exact value is not 0. False whenever it is not proved.
 [[nodiscard]] bool is_exact_nonzero(const ExprPool& pool, ExprId e);
 // The sign (−1, 0 or 1) of a real constant of rationals and square roots of rationals, decided

@@ -46,8 +46,8 @@ LuResult Matrix::lu(ExprPool& pool) const {
   for (std::size_t k = 0; k < steps; ++k) {
     std::size_t p = k;
     for (std::size_t i = k + 1; i < m; ++i)
-      if (!is_exact_zero(pool, a[i][k]) && is_exact_zero(pool, a[p][k])) p = i;
-    if (is_exact_zero(pool, a[p][k])) {
+      if (!is_zero_entry(pool, a[i][k]) && is_zero_entry(pool, a[p][k])) p = i;
+    if (is_zero_entry(pool, a[p][k])) {
       for (std::size_t j = k; j < n; ++j) u.data[k * n + j] = a[k][j];
       continue;
     }

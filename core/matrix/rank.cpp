@@ -25,7 +25,7 @@ detail::SymbolicRref detail::symbolic_rref(const Matrix& mat, ExprPool& pool) {
     ExprId s{};
     for (; i < m; ++i) {
       s = simp(pool, a[i][c]);
-      if (!is_exact_zero(pool, s)) break;
+      if (!is_zero_entry(pool, s)) break;
     }
     if (i == m) continue;
     if (i != r) {
@@ -37,7 +37,7 @@ detail::SymbolicRref detail::symbolic_rref(const Matrix& mat, ExprPool& pool) {
     for (std::size_t k = 0; k < m; ++k) {
       if (k == r) continue;
       const ExprId f = simp(pool, a[k][c]);
-      if (is_exact_zero(pool, f)) continue;
+      if (is_zero_entry(pool, f)) continue;
       for (std::size_t j = 0; j < n; ++j) {
         const ExprId t = simp(pool, pool.mul({minus_one, simp(pool, pool.mul({f, a[r][j]}))}));
         a[k][j] = simp(pool, pool.add({a[k][j], t}));

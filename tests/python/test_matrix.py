@@ -598,3 +598,61 @@ def test_rational_canonical_form_random(pool):
         n = rng.randint(1, 4)
         check_frobenius(pool, [[Fraction(rng.randint(-3, 3), rng.randint(1, 3)) for _ in range(n)]
                                for _ in range(n)])
+
+
+# ---- entries that are zero without looking it: elimination must see through them ---------------
+
+def mp_at(e, env):
+    """The value of e with its symbols at the points of env, evaluated by mpmath."""
+    node = e.node()
+    kind = node[0]
+    if kind == "symbol":
+        return env[node[1]]
+    if kind == "add":
+        return mpmath.fsum(mp_at(a, env) for a in node[1])
+    if kind == "mul":
+        out = mpmath.mpf(1)
+        for a in node[1]:
+            out *= mp_at(a, env)
+        return out
+    if kind == "pow":
+        return mpmath.power(mp_at(node[1], env), mp_at(node[2], env))
+    if kind == "func":
+        return getattr(mpmath, node[1])(mp_at(node[2][0], env))
+    return mp_value(e)
+
+
+def hidden_zeros(pool):
+    """Expressions equal to 0 for every x that the default simplifier leaves as they are."""
+    x = pool.symbol("x")
+    sin, cos, log = (lambda a, f=f: pool.func(f, [a]) for f in ("sin", "cos", "log"))
+    return [sin(x) * sin(x) + cos(x) * cos(x) - pool.integer(1),
+            log(pool.integer(6)) - log(pool.integer(2)) - log(pool.integer(3))]
+
+
+@pytest.mark.parametrize("which", [0, 1])
+def test_hidden_zero_entries_are_zero_to_elimination(pool, which):
+    z = hidden_zeros(pool)[which]
+    x = pool.symbol("x")
+    one, zero = pool.integer(1), pool.integer(0)
+    env = {"x": mpmath.mpf("0.3")}
+    assert abs(mp_at(z, env)) < mpmath.mpf(10) ** -100     # the premise: z is 0
+    diag = c.Matrix([[one, zero], [zero, z]])                # the identity with its last 1 made 0
+    assert diag.rank() == 1
+    with pytest.raises(c.MatrixError):
+        diag.inverse()
+    (v,) = diag.nullspace()
+    vv = [mp_at(e, env) for e in (v.to_list()[0][0], v.to_list()[1][0])]
+    assert abs(vv[0]) < mpmath.mpf(10) ** -100 and abs(vv[1]) > mpmath.mpf("0.5")
+    # [[1, z], [0, 1]] is the identity: its Jordan basis, if one is answered, must be invertible.
+    shear = c.Matrix([[one, z], [zero, one]])
+    try:
+        p, j = shear.jordan_form()
+    except c.CorvennaError:
+        return
+    pm = [[mp_at(e, env) for e in row] for row in p.to_list()]
+    jm = [[mp_at(e, env) for e in row] for row in j.to_list()]
+    assert abs(mpmath.det(mpmath.matrix(pm))) > mpmath.mpf(10) ** -40
+    assert abs(jm[0][1]) < mpmath.mpf(10) ** -100
+    # A genuinely non-zero symbolic entry keeps its pivot.
+    assert c.Matrix([[one, zero], [zero, x - one]]).rank() == 2
