@@ -34,8 +34,13 @@ Truth relation(PredicateKind kind, std::span<const ExprId> args, const ExprPool&
     case PredicateKind::Ge: return from_bool(*a >= *b);
     case PredicateKind::Eq: return from_bool(*a == *b);
     case PredicateKind::Ne: return from_bool(*a != *b);
-    default: return Truth::Unknown;
+    case PredicateKind::And:
+    case PredicateKind::Or:
+    case PredicateKind::Not:
+    case PredicateKind::True:
+    case PredicateKind::False: return Truth::Unknown;
   }
+  return Truth::Unknown;
 }
 
 // The value a predicate node has without looking at its arguments' truth: relations and the

@@ -47,7 +47,12 @@ struct ToFormula {
         case PredicateKind::Not:
           if (p->args.size() != 1) return std::unexpected("Not predicate arity must be 1");
           return std::nullopt;
-        default:
+        case PredicateKind::Lt:
+        case PredicateKind::Le:
+        case PredicateKind::Gt:
+        case PredicateKind::Ge:
+        case PredicateKind::Eq:
+        case PredicateKind::Ne:
           if (p->args.size() != 2) return std::unexpected("relation arity must be 2");
           return std::nullopt;  // built by finish, without visiting the sides
       }
@@ -116,8 +121,13 @@ PredicateKind complement(PredicateKind k) noexcept {
     case PredicateKind::Ge: return PredicateKind::Lt;
     case PredicateKind::Eq: return PredicateKind::Ne;
     case PredicateKind::Ne: return PredicateKind::Eq;
-    default: return k;
+    case PredicateKind::And:
+    case PredicateKind::Or:
+    case PredicateKind::Not:
+    case PredicateKind::True:
+    case PredicateKind::False: return k;
   }
+  return k;
 }
 
 std::expected<Formula, std::string_view> expr_to_formula(const ExprPool& pool, ExprId id) {
@@ -266,7 +276,9 @@ bool has_quantifier(const Formula& root) {
         f = f->left.get();
         continue;
       case Kind::Not: f = f->left.get(); continue;
-      default: break;
+      case Kind::Atom:
+      case Kind::True:
+      case Kind::False: break;
     }
     if (stack.empty()) return false;
     f = stack.back();

@@ -38,8 +38,13 @@ bool relation_holds(PredicateKind k, int sign) {
     case PredicateKind::Ge: return sign >= 0;
     case PredicateKind::Eq: return sign == 0;
     case PredicateKind::Ne: return sign != 0;
-    default: return false;
+    case PredicateKind::And:
+    case PredicateKind::Or:
+    case PredicateKind::Not:
+    case PredicateKind::True:
+    case PredicateKind::False: return false;
   }
+  return false;
 }
 
 int sign_of(const mpq_class& q) { return sgn(q); }
@@ -434,7 +439,10 @@ std::expected<void, CadError> add_equation_polynomials(ExprPool& pool, const For
         if (!u->is_zero()) out.push_back(std::move(*u));
         continue;
       }
-      default: continue;
+      case FKind::True:
+      case FKind::False:
+      case FKind::Forall:
+      case FKind::Exists: continue;
     }
   }
   return {};

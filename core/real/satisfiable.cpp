@@ -70,7 +70,13 @@ Outcome atom_box(const ExprPool& pool, PredicateKind kind, const std::vector<Exp
       case PredicateKind::Le: kind = PredicateKind::Ge; break;
       case PredicateKind::Gt: kind = PredicateKind::Lt; break;
       case PredicateKind::Ge: kind = PredicateKind::Le; break;
-      default: break;
+      case PredicateKind::Eq:
+      case PredicateKind::Ne:
+      case PredicateKind::And:
+      case PredicateKind::Or:
+      case PredicateKind::Not:
+      case PredicateKind::True:
+      case PredicateKind::False: break;
     }
   }
   VarInterval i;
@@ -83,7 +89,12 @@ Outcome atom_box(const ExprPool& pool, PredicateKind kind, const std::vector<Exp
       i.lower = Endpoint{*c, false};
       i.upper = Endpoint{*c, false};
       break;
-    default: return fail(BoxFailure::Unsupported);
+    case PredicateKind::Ne:
+    case PredicateKind::And:
+    case PredicateKind::Or:
+    case PredicateKind::Not:
+    case PredicateKind::True:
+    case PredicateKind::False: return fail(BoxFailure::Unsupported);
   }
   IntervalBox box;
   box.emplace(x, std::move(i));
