@@ -21,13 +21,14 @@ struct InfixParseError {
   std::string message;
   InfixParseKind kind = InfixParseKind::Syntax;
 
-  // "E-PARSE-001" (Lexical), "E-PARSE-002" (Syntax), "E-PARSE-003" (any other kind).
+  // "E-PARSE-001" (Lexical), "E-PARSE-002" (Syntax), "E-PARSE-003" (UnknownFunction).
   std::string_view code() const noexcept {
     switch (kind) {
       case InfixParseKind::Lexical: return "E-PARSE-001";
       case InfixParseKind::Syntax: return "E-PARSE-002";
-      default: return "E-PARSE-003";
+      case InfixParseKind::UnknownFunction: return "E-PARSE-003";
     }
+    return "E-PARSE-003";
   }
   // "[" code "] " message, then " (bytes start–end)" (an en dash) when there is a span.
   std::string display() const {

@@ -143,8 +143,17 @@ ExprId combine(kernel::ExprPool& pool, TokenKind op, ExprId l, ExprId r) {
     case TokenKind::Minus: return pool.add({l, pool.mul({pool.integer_i64(-1), r})});
     case TokenKind::Star: return pool.mul({l, r});
     case TokenKind::Slash: return pool.mul({l, pool.pow(r, pool.integer_i64(-1))});
-    default: return pool.pow(l, r);  // Caret, StarStar
+    case TokenKind::Caret:
+    case TokenKind::StarStar:
+    // Not operators: parse_bp never hands them here.
+    case TokenKind::Num:
+    case TokenKind::Ident:
+    case TokenKind::LParen:
+    case TokenKind::RParen:
+    case TokenKind::Comma:
+    case TokenKind::Eof: return pool.pow(l, r);
   }
+  return pool.pow(l, r);
 }
 
 // The kind's name: "Num", "Ident", "Plus", ..., "Eof".
@@ -307,7 +316,13 @@ std::expected<ExprId, InfixParseError> parse_bp(TokenReader& r, std::uint8_t min
           stack.push_back(Frame{Cont::Paren, min, TokenKind::Eof, ExprId(), nullptr, 0});
           min = 0;
           continue;
-        default: return std::unexpected(unexpected(t));
+        case TokenKind::Star:
+        case TokenKind::Slash:
+        case TokenKind::Caret:
+        case TokenKind::StarStar:
+        case TokenKind::RParen:
+        case TokenKind::Comma:
+        case TokenKind::Eof: return std::unexpected(unexpected(t));
       }
       need_prefix = false;
     }
@@ -322,7 +337,12 @@ std::expected<ExprId, InfixParseError> parse_bp(TokenReader& r, std::uint8_t min
       case TokenKind::Slash: rhs_bp = min < 20 ? 20 : 0; break;
       case TokenKind::Caret:
       case TokenKind::StarStar: rhs_bp = 29; break;
-      default: break;
+      case TokenKind::Num:
+      case TokenKind::Ident:
+      case TokenKind::LParen:
+      case TokenKind::RParen:
+      case TokenKind::Comma:
+      case TokenKind::Eof: break;
     }
     if (rhs_bp != 0) {
       r.advance();
