@@ -35,18 +35,27 @@ std::optional<std::size_t> first_nonzero(const Coeffs& c) {
   return std::nullopt;
 }
 
+// The factor coefficient n of a residual term carries, with e = rho + n.
+enum class Weight : std::uint8_t {
+  U,      // e(e - 1): y''
+  V,      // e: y'
+  X,      // 2e - 1: the log part's remainder
+  Plain,  // 1: W, B
+};
+
 // A series whose coefficient n is f(n, c(n)); c is shared, entries past its end read 0.
-Fps weighted(std::shared_ptr<const Coeffs> c, const mpq_class& rho, int kind) {
+Fps weighted(std::shared_ptr<const Coeffs> c, const mpq_class& rho, Weight kind) {
   return Fps::from_function([c = std::move(c), rho, kind](std::uint64_t n, const calculus::FpsPrefix&) -> mpq_class {
     const mpq_class& cn = at_or_zero(*c, n);
     if (cn == 0) return mpq_class(0);
     const mpq_class e = rho + mpq_class(static_cast<unsigned long>(n));
     switch (kind) {
-      case 0: return e * (e - 1) * cn;  // U: y''
-      case 1: return e * cn;            // V: y'
-      case 2: return (2 * e - 1) * cn;  // X: the log part's remainder
-      default: return cn;                          // W, B
+      case Weight::U: return e * (e - 1) * cn;
+      case Weight::V: return e * cn;
+      case Weight::X: return (2 * e - 1) * cn;
+      case Weight::Plain: return cn;
     }
+    return cn;
   });
 }
 
@@ -156,15 +165,16 @@ Fps residual_series(const Fps& p, const Fps& q, const Fps& r, const mpq_class& r
                     const SeriesLogPart* log) {
   auto cs = std::make_shared<const Coeffs>(c);
   const Fps tq = q.shift(1);
-  Fps res = p.mul(weighted(cs, rho, 0)).add(tq.mul(weighted(cs, rho, 1))).add(
-      r.shift(2).mul(weighted(cs, rho, 3)));
+  Fps res = p.mul(weighted(cs, rho, Weight::U)).add(tq.mul(weighted(cs, rho, Weight::V))).add(
+      r.shift(2).mul(weighted(cs, rho, Weight::Plain)));
   if (log != nullptr) {
     auto bs = std::make_shared<const Coeffs>(log->log_series);
     const mpq_class d = log->log_exponent - rho;
     std::uint64_t h = 0;
     if (d > 0 && mpz_fits_slong_p(d.get_num_mpz_t()) != 0)
       h = static_cast<std::uint64_t>(d.get_num().get_si());
-    const Fps part = p.mul(weighted(bs, log->log_exponent, 2)).add(tq.mul(weighted(bs, 0, 3)));
+    const Fps part = p.mul(weighted(bs, log->log_exponent, Weight::X))
+                         .add(tq.mul(weighted(bs, 0, Weight::Plain)));
     res = res.add(part.scale(log->log_coeff).shift(h));
   }
   return res;
