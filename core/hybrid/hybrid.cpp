@@ -18,7 +18,7 @@ const char* direction_mark(std::int8_t direction) {
   switch (direction) {
     case 1: return "\u2191";
     case -1: return "\u2193";
-    default: return "\u2195";
+    default: return "\u2195";  // 0: either way
   }
 }
 

@@ -274,7 +274,7 @@ std::optional<RuleRewrite> fold_mul(ExprId expr, const kernel::Mul& m, ExprPool&
       exact = -exact;
       rest.push_back(pool.imaginary_unit());
       break;
-    default: break;
+    default: break;  // 0: i^k is 1
   }
   if (sgn(exact) == 0) return fired(expr, pool.integer_i32(0));
   if (rest.empty()) return fired(expr, rational_to_node(exact, pool));
@@ -300,7 +300,7 @@ std::optional<RuleRewrite> fold_pow(ExprId expr, const kernel::Pow& pw, ExprPool
       case 0: r = pool.integer_i32(1); break;
       case 1: r = pool.imaginary_unit(); break;
       case 2: r = pool.integer_i32(-1); break;
-      default: r = pool.mul({pool.integer_i32(-1), pool.imaginary_unit()}); break;
+      default: r = pool.mul({pool.integer_i32(-1), pool.imaginary_unit()}); break;  // 3
     }
     if (auto rw = fired(expr, r)) return rw;
   }

@@ -451,7 +451,7 @@ const char* diophantine_kind(const DiophantineSolution& s) noexcept {
     case 1: return "finite";
     case 2: return "pell_fundamental";
     case 3: return "pell_generalized";
-    default: return "no_solution";
+    default: return "no_solution";  // NoSolution
   }
 }
 
