@@ -102,7 +102,6 @@ namespace {
 
 // Free of every symbol but pi (taken as π).
 bool is_constant_value(const ExprPool& pool, ExprId e) {
-  // Free of every symbol but pi.
   return !detail::search_nodes(pool, e, [](ExprId, const ExprNode& n) {
     switch (n.kind()) {
       case NodeKind::Integer: case NodeKind::Rational: case NodeKind::Float: case NodeKind::Add:

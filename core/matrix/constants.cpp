@@ -8,8 +8,8 @@
 #include <span>
 #include <utility>
 #include <variant>
+#include <vector>
 
-#include <absl/container/flat_hash_set.h>
 #include <flint/fmpq.h>
 #include <flint/fmpq_mat.h>
 #include <flint/fmpz.h>
@@ -346,20 +346,21 @@ bool is_exact_zero(const ExprPool& pool, ExprId e) {
 bool is_zero_entry(const ExprPool& pool, ExprId e) {
   if (is_exact_zero(pool, e)) return true;
   if (pool.as_rational(e)) return false;
-  // Floats keep their own rule: a float 0.0 left by elimination is not a zero entry.
+  // Floats keep their own rule: a float 0.0 left by elimination is not a zero entry. The walk
+  // enters each distinct node once, so the symbols come out distinct, in a fixed order.
   struct SymbolsOfExact {
     using Result = char;
     using Error = std::monostate;
-    absl::flat_hash_set<ExprId>& symbols;
+    std::vector<ExprId>& symbols;
     std::expected<std::optional<Result>, Error> enter(ExprId id, const ExprNode& n) {
       if (n.kind() == NodeKind::Float) return std::unexpected(Error{});
       if (n.kind() != NodeKind::Symbol) return std::nullopt;
-      symbols.insert(id);
+      symbols.push_back(id);
       return Result{};
     }
     Result finish(ExprId, const ExprNode&, std::span<const Result>) const { return Result{}; }
   };
-  absl::flat_hash_set<ExprId> symbols;
+  std::vector<ExprId> symbols;
   SymbolsOfExact walk{symbols};
   if (!kernel::walk_post_order(pool, e, walk)) return false;
   constexpr std::uint32_t kPrec = 512;

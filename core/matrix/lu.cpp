@@ -44,10 +44,10 @@ LuResult Matrix::lu(ExprPool& pool) const {
   Matrix l = Matrix::identity(m, pool), u = Matrix::zeros(m, n, pool);
   const ExprId minus_one = pool.integer_i32(-1);
   for (std::size_t k = 0; k < steps; ++k) {
+    // The first entry from row k down that is not taken for 0; each entry is tested once.
     std::size_t p = k;
-    for (std::size_t i = k + 1; i < m; ++i)
-      if (!is_zero_entry(pool, a[i][k]) && is_zero_entry(pool, a[p][k])) p = i;
-    if (is_zero_entry(pool, a[p][k])) {
+    while (p < m && is_zero_entry(pool, a[p][k])) ++p;
+    if (p == m) {
       for (std::size_t j = k; j < n; ++j) u.data[k * n + j] = a[k][j];
       continue;
     }
