@@ -23,7 +23,6 @@ void reduce_in_place(const NumberField& K, NfElem& v) {
   if (v.degree() >= nf_degree(K)) fmpq_poly_rem(v.get(), v.get(), K.minpoly.get());
 }
 
-
 }  // namespace
 
 // ---- Elements -----------------------------------------------------------------------------------

@@ -60,7 +60,7 @@ struct Centred {
 std::optional<Centred> centre_curve(std::span<const BivariateTerm> curve,
                                     std::span<const mpq_class> p) {
   Centred c{NumberField{QPoly(p)}, degree_of(p), {}, {}};
-  const NfElem alpha = qpoly_divrem(QPoly{mpq_class(0), mpq_class(1)}, c.K.minpoly).second;
+  const NfElem alpha = nf_reduce(c.K, QPoly{mpq_class(0), mpq_class(1)});
   std::optional<NfBivariatePoly> shifted = nf_bivariate_shift_x(c.K, curve, alpha);
   if (!shifted || shifted->empty()) return std::nullopt;
   c.M = std::move(*shifted);

@@ -24,7 +24,7 @@ std::vector<mpq_class> trimmed(std::vector<mpq_class> v) {
 }
 
 NfElem generator_of(const NumberField& K) {
-  return qpoly_divrem(QPoly{mpq_class(0), mpq_class(1)}, K.minpoly).second;
+  return nf_reduce(K, QPoly{mpq_class(0), mpq_class(1)});
 }
 
 // What a level starts with: the zero test, the depth test, and y^s taken out.
@@ -212,7 +212,7 @@ NfElem qpoly_eval_in_nf(const NumberField& L, const QPoly& c, const NfElem& thet
   const std::vector<mpq_class> cs = c.to_vector();
   for (auto i = cs.size(); i-- > 0;) {
     acc = nf_mul(L, acc, theta);
-    if (sgn(cs[i]) != 0) acc = nf_add(L, acc, qpoly_divrem(QPoly{cs[i]}, L.minpoly).second);
+    if (sgn(cs[i]) != 0) acc = nf_add(L, acc, nf_reduce(L, QPoly{cs[i]}));
   }
   return acc;
 }

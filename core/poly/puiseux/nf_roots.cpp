@@ -124,7 +124,7 @@ KRootsAndFactors kpoly_roots_and_factors(const NumberField& K, const KPoly& p) {
     if (std::optional<KPoly> sq = kpoly_exact_quo(K, *monic, *g)) monic = kpoly_monic(K, *sq);
     if (!monic) return out;
   }
-  const NfElem alpha = qpoly_divrem({0, 1}, K.minpoly).second;
+  const NfElem alpha = nf_reduce(K, {0, 1});
   std::optional<std::vector<std::pair<KPoly, std::uint64_t>>> factors;
   // A rational p has the norm p^n unshifted, never squarefree in a field of degree n ≥ 2.
   const std::int64_t first = K.minpoly.degree() >= 2 && rational_coefficients(*monic) ? 1 : 0;
@@ -150,7 +150,7 @@ FieldRoots kpoly_roots_in_field(const NumberField& K, const KPoly& q) {
   bool had_zero = false;
   KPoly r = strip_zero_root(q, had_zero);
   if (had_zero) out.roots.emplace_back();
-  for (NfElem& c : r) c = qpoly_divrem(c, K.minpoly).second;
+  for (NfElem& c : r) c = nf_reduce(K, std::move(c));
   r = kpoly_trim(std::move(r));
   if (r.size() < 2) return out;
   const std::optional<QPoly> norm = kpoly_norm(K, r);
@@ -189,7 +189,7 @@ std::vector<mpq_class> kquotient_coordinates(const KQuotientContext& ctx, const 
   std::vector<mpq_class> out(ctx.N);
   const std::size_t count = std::min(p.size(), ctx.d);
   for (std::size_t j = 0; j < count; ++j) {
-    const NfElem c = qpoly_divrem(p[j], ctx.K->minpoly).second;
+    const NfElem c = nf_reduce(*ctx.K, p[j]);
     for (std::size_t i = 0; i < c.size() && i < ctx.n; ++i) out[ctx.n * j + i] = c.coeff(i);
   }
   return out;
@@ -295,7 +295,7 @@ std::optional<FieldExtension> number_field_adjoin_root(const NumberField& K, con
   basis_maps(K, *monic, sn, static_cast<slong>(d), ma, my, delta);
   // Right-hand sides 1 and 2: α (the rational −m_0/m_1 when n = 1, kept over its denominator)
   // and y.
-  const NfElem alpha = qpoly_divrem({0, 1}, K.minpoly).second;
+  const NfElem alpha = nf_reduce(K, {0, 1});
   for (slong i = 0; i < std::min<slong>(alpha.length(), sn); ++i)
     fmpz_set(at(rhs, i, 1), fmpq_poly_numref(alpha.get()) + i);
   fmpz_one(at(rhs, sn, 2));
