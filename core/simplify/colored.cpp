@@ -209,17 +209,8 @@ ExprId canonicalize_fresh(ColoredClasses& classes, ExprId id, ExprPool& pool, in
 
 // --- conditional rules ------------------------------------------------------------------------
 
-namespace {
-
-// The argument of a Func named exactly `name` with exactly one argument.
-std::optional<ExprId> as_unary_func(std::string_view name, ExprId id, const ExprPool& pool) {
-  return pool.single_arg_of(id, name);
-}
-
-}  // namespace
-
 std::optional<ConditionalRewrite> cond_sqrt_of_square_positive(ExprId id, ExprPool& pool) {
-  const std::optional<ExprId> p = as_unary_func("sqrt", id, pool);
+  const std::optional<ExprId> p = pool.single_arg_of(id, "sqrt");
   if (!p) return std::nullopt;
   const auto* pw = pool.node(*p).as<kernel::Pow>();
   if (pw == nullptr || !pool.is_two(pw->exp)) return std::nullopt;
@@ -228,7 +219,7 @@ std::optional<ConditionalRewrite> cond_sqrt_of_square_positive(ExprId id, ExprPo
 }
 
 std::optional<ConditionalRewrite> cond_log_of_product_positive(ExprId id, ExprPool& pool) {
-  const std::optional<ExprId> m = as_unary_func("log", id, pool);
+  const std::optional<ExprId> m = pool.single_arg_of(id, "log");
   if (!m) return std::nullopt;
   const auto* mul = pool.node(*m).as<kernel::Mul>();
   if (mul == nullptr || mul->args.size() < 2) return std::nullopt;
@@ -244,9 +235,9 @@ std::optional<ConditionalRewrite> cond_log_of_product_positive(ExprId id, ExprPo
 }
 
 std::optional<ConditionalRewrite> cond_exp_of_log(ExprId id, ExprPool& pool) {
-  const std::optional<ExprId> l = as_unary_func("exp", id, pool);
+  const std::optional<ExprId> l = pool.single_arg_of(id, "exp");
   if (!l) return std::nullopt;
-  const std::optional<ExprId> x = as_unary_func("log", *l, pool);
+  const std::optional<ExprId> x = pool.single_arg_of(*l, "log");
   if (!x) return std::nullopt;
   return ConditionalRewrite{*x, {}};
 }

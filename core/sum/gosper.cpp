@@ -297,19 +297,17 @@ class GosperSolver {
   field::IncrementalSolverQ solver_;
 };
 
-std::int64_t poly_deg(const QPoly& p) { return p.degree(); }
-
 // The degree bound of the polynomial solution: the largest candidate, at least 25.
 std::int64_t degree_limit(const QPoly& a, const QPoly& bp, const QPoly& c) {
   std::vector<std::int64_t> cand;
   if (a.size() != bp.size() || a.leading() != bp.leading()) {
-    cand.push_back(poly_deg(c) - std::max(poly_deg(a), poly_deg(bp)));
-  } else if (poly_deg(a) == 0) {
-    cand.push_back(poly_deg(c) + 1);
+    cand.push_back(c.degree() - std::max(a.degree(), bp.degree()));
+  } else if (a.degree() == 0) {
+    cand.push_back(c.degree() + 1);
     cand.push_back(0);
   } else {
-    const std::int64_t d = poly_deg(a);
-    cand.push_back(poly_deg(c) - d + 1);
+    const std::int64_t d = a.degree();
+    cand.push_back(c.degree() - d + 1);
     const auto i = static_cast<std::int32_t>(d - 1);
     const mpq_class q = (bp.coeff(i) - a.coeff(i)) / a.leading();
     const double v = q.get_num().get_d() / q.get_den().get_d();

@@ -433,11 +433,6 @@ QPoly rsolve_shift_power(std::uint64_t k, const mpz_class& c) {
   return QPoly(std::move(out));
 }
 
-std::optional<std::vector<mpq_class>> rsolve_solve_linear(field::QRows m,
-                                                          std::vector<mpq_class> rhs) {
-  return field::solve_square_q(m, rhs);
-}
-
 std::expected<ExprId, RsolveError> rsolve_particular(ExprPool& pool,
                                                      const RecurrenceNormalForm& nf, ExprId n) {
   const std::size_t order = nf.coeffs.size() - 1;
@@ -493,7 +488,7 @@ std::expected<ExprId, RsolveError> rsolve_particular(ExprPool& pool,
         mat[row][col] = coeff_of(column(col + static_cast<std::size_t>(m)), row);
       rhs[row] = coeff_of(h, row);
     }
-    if (auto b = rsolve_solve_linear(std::move(mat), std::move(rhs))) {
+    if (auto b = field::solve_square_q(mat, rhs)) {
       std::vector<mpq_class> p(static_cast<std::size_t>(m));
       p.insert(p.end(), b->begin(), b->end());
       return rsolve_poly_to_expr(pool, QPoly(std::move(p)), n);

@@ -108,9 +108,5 @@ rsolve_characteristic_roots(std::span<const mpq_class> coeffs);
                                                                    ExprId n);
 // (x − c)^k by the binomial theorem; k = 0 gives 1.
 [[nodiscard]] field::QPoly rsolve_shift_power(std::uint64_t k, const mpz_class& c);
-// The solution of the square system m·x = rhs by Gauss–Jordan elimination; nothing when m is
-// singular.
-[[nodiscard]] std::optional<std::vector<mpq_class>> rsolve_solve_linear(
-    field::QRows m, std::vector<mpq_class> rhs);
 
 }  // namespace corvenna::sum

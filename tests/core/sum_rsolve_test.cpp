@@ -220,10 +220,10 @@ TEST(ParticularHelpers, ShiftPowerAndLinearSolve) {
   EXPECT_EQ(rsolve_shift_power(0, mpz_class(5)), QPoly(qs({"1"})));
   EXPECT_EQ(rsolve_shift_power(3, mpz_class(2)), QPoly(qs({"-8", "12", "-6", "1"})));
   EXPECT_EQ(rsolve_shift_power(2, mpz_class(-1)), QPoly(qs({"1", "2", "1"})));
-  auto x = rsolve_solve_linear({qs({"0", "2"}), qs({"1", "1"})}, qs({"4", "3"}));
+  auto x = field::solve_square_q({qs({"0", "2"}), qs({"1", "1"})}, qs({"4", "3"}));
   ASSERT_TRUE(x);
   EXPECT_EQ(*x, qs({"1", "2"}));
-  EXPECT_FALSE(rsolve_solve_linear({qs({"1", "2"}), qs({"2", "4"})}, qs({"1", "1"})));
+  EXPECT_FALSE(field::solve_square_q({qs({"1", "2"}), qs({"2", "4"})}, qs({"1", "1"})));
 }
 
 }  // namespace
