@@ -148,6 +148,13 @@ std::pair<QPoly, QPoly> qpoly_divrem(const QPoly& a, const QPoly& b) {
   return {std::move(q), std::move(r)};
 }
 
+QPoly qpoly_rem(const QPoly& a, const QPoly& b) {
+  if (b.is_zero()) fatal("QPoly: division by the zero polynomial");
+  QPoly r;
+  fmpq_poly_rem(r.get(), a.get(), b.get());
+  return r;
+}
+
 QPoly qpoly_quo(const QPoly& a, const QPoly& b) {
   if (b.is_zero()) fatal("QPoly: division by the zero polynomial");
   QPoly q;

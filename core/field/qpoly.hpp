@@ -106,6 +106,8 @@ class QPoly {
 [[nodiscard]] QPoly qpoly_monic(const QPoly& p);
 // (quotient, remainder) with deg remainder < deg b. b must not be zero.
 [[nodiscard]] std::pair<QPoly, QPoly> qpoly_divrem(const QPoly& a, const QPoly& b);
+// The remainder alone (no quotient is built). b must not be zero.
+[[nodiscard]] QPoly qpoly_rem(const QPoly& a, const QPoly& b);
 [[nodiscard]] QPoly qpoly_quo(const QPoly& a, const QPoly& b);
 // a/b when b is non-zero and divides a exactly; absent otherwise.
 [[nodiscard]] std::optional<QPoly> qpoly_exact_div(const QPoly& a, const QPoly& b);

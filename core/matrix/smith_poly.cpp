@@ -156,7 +156,7 @@ SmithCore smith_qx_core(PolyRows a) {
     for (auto& e : sub_d) d.push_back(std::move(e));
     for (std::size_t i = 0; i + 1 < d.size(); ++i) {
       const P dd = d[i], e = d[i + 1];
-      if (e.empty() || qpoly_divrem(e, dd).second.empty()) break;
+      if (e.empty() || qpoly_rem(e, dd).empty()) break;
       auto [g, s, t] = field::qpoly_xgcd(dd, e);
       const P alpha = qpoly_quo(dd, g), beta = qpoly_quo(e, g);
       poly_row_op(u, i, i + 1, one, zero, s, one);
@@ -210,7 +210,7 @@ HermiteFormQx hermite_normal_form_qx(const RatPolyMatrix& a) {
       if (t[i][c].empty()) continue;
       const P pp = t[i][l], q = t[i][c];
       auto [g, s, tt] = field::qpoly_xgcd(pp, q);
-      if (!pp.empty() && qpoly_divrem(q, pp).second.empty()) {
+      if (!pp.empty() && qpoly_rem(q, pp).empty()) {
         s = P{1 / pp.leading()};
         tt = P{};
       }

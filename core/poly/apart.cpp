@@ -69,7 +69,7 @@ std::vector<QPoly> block_numerators(const QPoly& rem, std::span<const Block> blo
   const std::size_t k = blocks.size();
   std::vector<QPoly> out(k);
   if (k == 1) {
-    out[0] = qpoly_divrem(rem, blocks[0].power).second;
+    out[0] = qpoly_rem(rem, blocks[0].power);
     return out;
   }
   std::vector<QPoly> suffix(k);  // suffix[l] = Q_l * ... * Q_(k-1)
@@ -79,7 +79,7 @@ std::vector<QPoly> block_numerators(const QPoly& rem, std::span<const Block> blo
   for (std::size_t l = 0; l + 1 < k; ++l) {
     const QPoly& a = blocks[l].power;
     const QPoly& b = suffix[l + 1];
-    out[l] = qpoly_divrem(qpoly_mul(s, bezout_cofactor(a, b)), a).second;
+    out[l] = qpoly_rem(qpoly_mul(s, bezout_cofactor(a, b)), a);
     s = qpoly_quo(qpoly_sub(s, qpoly_mul(out[l], b)), a);
   }
   out[k - 1] = std::move(s);

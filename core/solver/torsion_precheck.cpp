@@ -5,7 +5,7 @@
 namespace corvenna::solver {
 
 std::pair<bool, std::uint64_t> qpoly_is_squarefree(std::uint64_t n, const field::QPoly& p) {
-  const field::QPoly f = p;
+  const field::QPoly& f = p;
   if (n < 2 || f.size() < 2) return {false, 0};
   const std::uint64_t d = f.size() - 1;
   if (field::qpoly_gcd(f, field::qpoly_derivative(f)).size() > 1) return {false, 0};

@@ -214,7 +214,7 @@ TEST_F(AlgRdeTest, DegreeBoundAndItsClamp) {
     const auto u = solve_alg_rde(sqrt_x, AlgElem{}, AlgElem{R(dn)});
     EXPECT_EQ(u.has_value(), n == 48) << n;
     if (u) {
-      EXPECT_EQ(*u, AlgElem{R(qpoly_monomial(n))});
+      EXPECT_EQ(*u, AlgElem{R(field::QPoly::monomial(1, static_cast<std::int64_t>(n)))});
     }
   }
 }

@@ -154,7 +154,7 @@ TEST(AlgTower, CyclicQuarticHasFourAutomorphisms) {
   // θ and y really are √2 and √(2 + θ) in the field of γ.
   EXPECT_EQ(alg_tower_square(q->minpoly, q->theta_in_gamma), QPoly{2});
   EXPECT_EQ(alg_tower_square(q->minpoly, q->y_in_gamma),
-            alg_tower_rem(quadratic_element_in_gamma(2, q->theta_in_gamma, 1, 1), q->minpoly));
+            field::qpoly_rem(quadratic_element_in_gamma(2, q->theta_in_gamma, 1, 1), q->minpoly));
   // σ: √(2 + √2) ↦ (1 − θ)·y, so σ² = τ: applying σ's image polynomial to itself gives τ(γ).
   const QPoly& s = q->images[2];
   EXPECT_EQ(alg_tower_eval_poly(s, s, q->minpoly), q->images[1]);
@@ -179,11 +179,11 @@ TEST(AlgTower, NonNormalQuarticFallsBackToOctic) {
   EXPECT_EQ(mu.degree(), 8);
   EXPECT_EQ(alg_tower_square(mu, o->theta_in_gamma), QPoly{2});
   EXPECT_EQ(alg_tower_square(mu, o->y_in_gamma),
-            alg_tower_rem(quadratic_element_in_gamma(1, o->theta_in_gamma, 1, 1), mu));
+            field::qpoly_rem(quadratic_element_in_gamma(1, o->theta_in_gamma, 1, 1), mu));
   EXPECT_EQ(alg_tower_square(mu, o->ybar_in_gamma),
-            alg_tower_rem(quadratic_element_in_gamma(1, o->theta_in_gamma, 1, -1), mu));
+            field::qpoly_rem(quadratic_element_in_gamma(1, o->theta_in_gamma, 1, -1), mu));
   // y·ȳ = √N = √−1.
-  const QPoly prod = alg_tower_rem(field::qpoly_mul(o->y_in_gamma, o->ybar_in_gamma), mu);
+  const QPoly prod = field::qpoly_rem(field::qpoly_mul(o->y_in_gamma, o->ybar_in_gamma), mu);
   EXPECT_EQ(alg_tower_square(mu, prod), QPoly{-1});
 }
 

@@ -93,9 +93,9 @@ TEST(HermiteQpoly, RemainderPowerAndBasisDivision) {
   EXPECT_EQ(hermite_qpoly_rem(P({1, 0, 0, 1}), P({1, 1})), QPoly{});
   EXPECT_EQ(hermite_qpoly_rem(P({0, 0, 1, 0}), {}), P({0, 0, 1}));
   EXPECT_EQ(hermite_qpoly_rem(P({0, 0, 1}), P({1, 2})), PQ({"1/4"}));
-  EXPECT_EQ(hermite_qpoly_pow(P({3, 1}), 0), P({1}));
-  EXPECT_EQ(hermite_qpoly_pow(P({1, 1}), 2), P({1, 2, 1}));
-  EXPECT_FALSE(hermite_qpoly_pow(P({1, 1}), 1u << 20));  // past the dense cap
+  EXPECT_EQ(field::qpoly_pow(P({3, 1}), 0), P({1}));
+  EXPECT_EQ(field::qpoly_pow(P({1, 1}), 2), P({1, 2, 1}));
+  EXPECT_FALSE(field::qpoly_pow(P({1, 1}), 1u << 20));  // past the dense cap
 
   const std::vector<RatFn> a{R(P({2, 2}), P({3})), R(P({0, 1}))};
   const std::vector<QPoly> d{P({1}), P({0, 1}), P({1, 1})};

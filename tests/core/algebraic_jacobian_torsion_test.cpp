@@ -391,7 +391,7 @@ TEST(JacobianTorsion, RandomMultiplesOverQ) {
       const long m = pt.multiplicity.get_si();
       QDivisor me = q_divisor_mul(curve, static_cast<std::uint64_t>(m < 0 ? -m : m), e);
       if (m < 0 && !me.v.empty())
-        me.v = field::qpoly_divrem(field::qpoly_scale(me.v, -1), me.u).second;
+        me.v = field::qpoly_rem(field::qpoly_scale(me.v, -1), me.u);
       d = q_divisor_add(curve, d, me);
     }
     for (std::uint64_t k = 1; k <= 3; ++k) {
@@ -402,7 +402,7 @@ TEST(JacobianTorsion, RandomMultiplesOverQ) {
       EXPECT_EQ(kd.u.leading(), 1);
       EXPECT_LT(kd.v.degree(), du);
       const QPoly rest = field::qpoly_sub(curve.f, field::qpoly_mul(kd.v, kd.v));
-      EXPECT_LT(field::qpoly_divrem(rest, kd.u).second.degree(), 0) << "curve " << n << " k " << k;
+      EXPECT_LT(field::qpoly_rem(rest, kd.u).degree(), 0) << "curve " << n << " k " << k;
       for (const std::uint64_t p : {101ULL, 103ULL}) {
         const auto fc = reduce_curve_mod_p(curve.f, p);
         const auto u = qpoly_mod_p(kd.u, p);

@@ -103,7 +103,7 @@ TEST(TragerLogPart, ComponentRecords) {
 
 TEST(TragerCriterion, FieldHelpers) {
   const QPoly m = P({-2, 0, 1});  // t² = 2
-  EXPECT_EQ(residue_field_rem(P({0, 0, 0, 1}), m), P({0, 2}));
+  EXPECT_EQ(field::qpoly_rem(P({0, 0, 0, 1}), m), P({0, 2}));
   EXPECT_EQ(residue_field_mul(m, P({1, 1}), P({1, 1})), P({3, 2}));
   EXPECT_EQ(residue_field_sub(P({1, 2}), P({1, 2})), QPoly{});
   EXPECT_EQ(residue_field_eval_linear(m, P({1, 2, 7}), P({0, 1})), P({1, 2}));

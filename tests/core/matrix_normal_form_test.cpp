@@ -29,7 +29,7 @@ TEST(QPolyEuclid, DivisionAndGcd) {
   auto [q, r] = qpoly_divrem(poly({1, 0, 0, 1}), poly({0, 2}));
   EXPECT_EQ(q, poly({0, 0, mpq_class(1, 2)}));
   EXPECT_EQ(r, poly({1}));
-  EXPECT_EQ(qpoly_divrem(X, poly({0, 0, 1})).second, X);
+  EXPECT_EQ(qpoly_rem(X, poly({0, 0, 1})), X);
   EXPECT_EQ(*qpoly_exact_div(poly({-1, 0, 1}), poly({-1, 1})), poly({1, 1}));
   EXPECT_FALSE(qpoly_exact_div(X, poly({1, 1})));
   EXPECT_FALSE(qpoly_exact_div(X, P{}));
@@ -71,7 +71,7 @@ bool smith_holds(const RatPolyMatrix& a, const SmithFormQx& f) {
   for (std::size_t i = 0; i < k; ++i) {
     const P& d = f.s.get(i, i);
     if (!d.empty() && d.leading() != 1) return false;
-    if (i + 1 < k && !d.empty() && !qpoly_divrem(f.s.get(i + 1, i + 1), d).second.empty())
+    if (i + 1 < k && !d.empty() && !qpoly_rem(f.s.get(i + 1, i + 1), d).empty())
       return false;
     if (i + 1 < k && d.empty() && !f.s.get(i + 1, i + 1).empty()) return false;
   }

@@ -1,14 +1,14 @@
 #include "core/integrate/algebraic/alg_tower.hpp"
-#include "core/field/multi_quadratic.hpp"
 
 #include <expected>
 #include <limits>
 #include <span>
 #include <variant>
 
-#include "core/field/linear.hpp"
-#include "core/integrate/risch/k_rational_integrate.hpp"
 #include "core/field/kpoly.hpp"
+#include "core/field/linear.hpp"
+#include "core/field/multi_quadratic.hpp"
+#include "core/integrate/risch/k_rational_integrate.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/poly/unipoly.hpp"
 
@@ -139,20 +139,18 @@ std::optional<std::pair<ExprId, ExprId>> linear_radicand_coeffs(ExprId e, ExprId
 
 // ---- Arithmetic in K ----------------------------------------------------------------------------
 
-QPoly alg_tower_rem(const QPoly& a, const QPoly& m) { return field::qpoly_divrem(a, m).second; }
-
 QPoly alg_tower_square(const QPoly& m, const QPoly& a) {
-  return alg_tower_rem(field::qpoly_mul(a, a), m);
+  return field::qpoly_rem(field::qpoly_mul(a, a), m);
 }
 
 QPoly alg_tower_eval_poly(const QPoly& p, const QPoly& e, const QPoly& m) {
   QPoly acc;
   const std::vector<mpq_class> c = p.to_vector();
   for (auto it = c.rbegin(); it != c.rend(); ++it) {
-    acc = alg_tower_rem(field::qpoly_mul(acc, e), m);
+    acc = field::qpoly_rem(field::qpoly_mul(acc, e), m);
     if (*it != 0) acc = field::qpoly_add(acc, QPoly{*it});
   }
-  return alg_tower_rem(acc, m);
+  return field::qpoly_rem(acc, m);
 }
 
 QPoly quadratic_element_in_gamma(const mpq_class& d0, const QPoly& theta_in_gamma,
@@ -211,7 +209,7 @@ std::optional<QuadraticBase> quadratic_base(const QPoly& m, const QPoly& d) {
   if (mt.degree() != 2 || mt.coeff(1) != 0) return std::nullopt;
   QuadraticBase q;
   q.c = -mt.coeff(0);
-  QPoly dr = alg_tower_rem(d, mt);
+  QPoly dr = field::qpoly_rem(d, mt);
   if (!dr.empty()) q.d0 = dr.coeff(0);
   if (dr.size() > 1) q.d1 = dr.coeff(1);
   q.norm = q.d0 * q.d0 - q.c * q.d1 * q.d1;
@@ -286,18 +284,18 @@ std::optional<TowerGaloisQuartic> alg_tower_reduce(const QPoly& m, const QPoly& 
   const mpq_class w1 = -2 * q->d0 * q->d1 / q->norm;
   QPoly sigma_y;
   if (auto rho = quadratic_field_sqrt(w0, w1, q->c)) {
-    sigma_y = alg_tower_rem(field::qpoly_mul(linear_in(rho->first, rho->second, theta), y), mu);
+    sigma_y = field::qpoly_rem(field::qpoly_mul(linear_in(rho->first, rho->second, theta), y), mu);
   } else if (auto rho2 = quadratic_field_sqrt(q->d0, -q->d1, q->c)) {
-    sigma_y = alg_tower_rem(linear_in(rho2->first, rho2->second, theta), mu);
+    sigma_y = field::qpoly_rem(linear_in(rho2->first, rho2->second, theta), mu);
   } else {
     return std::nullopt;
   }
   const QPoly gamma{0, 1};
   std::array<QPoly, 4> images{
-      alg_tower_rem(gamma, mu),
-      alg_tower_rem(field::qpoly_sub(gamma, field::qpoly_scale(y, mpq_class(2))), mu),
-      alg_tower_rem(field::qpoly_sub(field::qpoly_add(sigma_y, y), gamma), mu),
-      alg_tower_rem(field::qpoly_sub(field::qpoly_sub(y, sigma_y), gamma), mu)};
+      field::qpoly_rem(gamma, mu),
+      field::qpoly_rem(field::qpoly_sub(gamma, field::qpoly_scale(y, mpq_class(2))), mu),
+      field::qpoly_rem(field::qpoly_sub(field::qpoly_add(sigma_y, y), gamma), mu),
+      field::qpoly_rem(field::qpoly_sub(field::qpoly_sub(y, sigma_y), gamma), mu)};
   for (std::size_t i = 0; i < 4; ++i) {
     if (!alg_tower_eval_poly(mu, images[i], mu).empty()) return std::nullopt;
     for (std::size_t j = 0; j < i; ++j) {
@@ -322,9 +320,9 @@ std::optional<TowerSplittingOctic> alg_tower_reduce_fallback(const QPoly& m, con
   if (!yinv) return std::nullopt;
   // √D̄ = √N / √D.
   QPoly ybar =
-      alg_tower_rem(field::qpoly_mul(p2->y_in_gamma, alg_tower_eval_poly(*yinv, g1, mu2)), mu2);
+      field::qpoly_rem(field::qpoly_mul(p2->y_in_gamma, alg_tower_eval_poly(*yinv, g1, mu2)), mu2);
   const auto holds = [&](const QPoly& root, const QPoly& square) {
-    return alg_tower_rem(field::qpoly_sub(alg_tower_square(mu2, root), square), mu2).empty();
+    return field::qpoly_rem(field::qpoly_sub(alg_tower_square(mu2, root), square), mu2).empty();
   };
   if (!holds(theta, QPoly{q->c}) || !holds(y, quadratic_element_in_gamma(q->d0, theta, q->d1, 1)) ||
       !holds(ybar, quadratic_element_in_gamma(q->d0, theta, q->d1, -1))) {

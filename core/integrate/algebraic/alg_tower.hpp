@@ -86,8 +86,6 @@ struct TowerSplittingOctic {
 
 // ---- Arithmetic in K ----------------------------------------------------------------------------
 
-// a modulo m, trimmed; m must not be zero.
-[[nodiscard]] field::QPoly alg_tower_rem(const field::QPoly& a, const field::QPoly& m);
 [[nodiscard]] field::QPoly alg_tower_square(const field::QPoly& m, const field::QPoly& a);
 // P(e) modulo m by Horner's rule.
 [[nodiscard]] field::QPoly alg_tower_eval_poly(const field::QPoly& p, const field::QPoly& e,

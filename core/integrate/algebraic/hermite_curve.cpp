@@ -36,7 +36,7 @@ bool has_repeated_factor(const QPoly& p) { return qpoly_gcd(p, qpoly_derivative(
 
 // 1/V^k as a rational function; absent past the dense caps.
 std::optional<RatFn> inverse_power(const QPoly& v, std::uint32_t k) {
-  const auto vk = hermite_qpoly_pow(v, k);
+  const auto vk = field::qpoly_pow(v, k);
   if (!vk) return std::nullopt;
   return RatFn::make(qpoly_one(), *vk);
 }
@@ -73,7 +73,7 @@ std::optional<std::pair<RatFn, RatFn>> reduce_coordinate(RatFn c, const RatFn& e
     const auto [m, V] =
         pick_repeated(qpoly_squarefree_decomposition(c.den), [](const QPoly&) { return true; });
     if (m == 0) break;
-    const auto Vm = hermite_qpoly_pow(V, m);
+    const auto Vm = field::qpoly_pow(V, m);
     if (!Vm) return std::nullopt;
     const QPoly U = qpoly_quo(c.den, *Vm);
     const auto Uinv = inv_mod(U, V);
@@ -88,7 +88,7 @@ std::optional<std::pair<RatFn, RatFn>> reduce_coordinate(RatFn c, const RatFn& e
     if (!s_inv) return std::nullopt;
     const QPoly B = hermite_qpoly_rem(qpoly_mul(a, *s_inv), V);
     if (B.empty()) break;
-    const auto Vm1 = hermite_qpoly_pow(V, m - 1);
+    const auto Vm1 = field::qpoly_pow(V, m - 1);
     if (!Vm1) return std::nullopt;
     const RatFn Gs = RatFn::make(B, *Vm1);
     g = RatFn::add(g, Gs);
@@ -106,11 +106,7 @@ std::optional<std::pair<RatFn, RatFn>> reduce_coordinate(RatFn c, const RatFn& e
 
 QPoly hermite_qpoly_rem(const QPoly& a, const QPoly& b) {
   if (b.empty()) return a;
-  return field::qpoly_divrem(a, b).second;
-}
-
-std::optional<QPoly> hermite_qpoly_pow(const QPoly& p, std::uint32_t k) {
-  return field::qpoly_pow(p, k);
+  return field::qpoly_rem(a, b);
 }
 
 std::vector<RatFn> divide_by_basis_denominators(std::span<const RatFn> a, std::span<const QPoly> d,
@@ -270,7 +266,7 @@ std::optional<CurveHermiteReduction> hermite_reduce_on_curve_vh(const std::vecto
       std::tie(m, V) = pick_repeated(z, [](const QPoly&) { return true; });
     }
     if (m == 0) break;
-    const auto Vm = hermite_qpoly_pow(V, m);
+    const auto Vm = field::qpoly_pow(V, m);
     const auto scale = inverse_power(V, m - 1);
     if (!Vm || !scale) break;
     const QPoly U = qpoly_quo(D, *Vm);

@@ -45,11 +45,8 @@ struct CurveHermiteReduction {
                                                                            const field::QPoly& p,
                                                                            const AlgIntegrand& f);
 
-// A modulo B by long division; A itself (trimmed) when B is zero.
+// A modulo B by long division; A itself when B is zero.
 [[nodiscard]] field::QPoly hermite_qpoly_rem(const field::QPoly& a, const field::QPoly& b);
-
-// P^k; k = 0 gives 1. Absent when the power would pass the dense limits of core/base/limits.hpp.
-[[nodiscard]] std::optional<field::QPoly> hermite_qpoly_pow(const field::QPoly& p, std::uint32_t k);
 
 // a_i/d_{c+i} for each i, normalised. An index c + i past d is a caller's bug and stops the
 // operation; the basis denominators are never zero.

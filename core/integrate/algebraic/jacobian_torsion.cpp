@@ -121,7 +121,7 @@ TorsionAnswer verify_over_q(const QPoly& f, const QCurve& curve,
     auto multiple = bounded_q_mul(curve, k.get_ui(), e);
     if (!multiple) return kUndecided;
     if (pt.multiplicity < 0 && !multiple->v.empty())
-      multiple->v = field::qpoly_divrem(field::qpoly_scale(multiple->v, -1), multiple->u).second;
+      multiple->v = field::qpoly_rem(field::qpoly_scale(multiple->v, -1), multiple->u);
     d = q_divisor_add(curve, d, *multiple);
     if (divisor_too_big(d)) return kUndecided;
   }

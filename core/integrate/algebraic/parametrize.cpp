@@ -1,5 +1,4 @@
 #include "core/integrate/algebraic/parametrize.hpp"
-#include "core/field/multi_quadratic.hpp"
 
 #include <array>
 #include <cmath>
@@ -8,6 +7,7 @@
 #include <variant>
 
 #include "core/calculus/diff.hpp"
+#include "core/field/multi_quadratic.hpp"
 #include "core/integrate/risch/k_rational_integrate.hpp"
 #include "core/integrate/risch/radical_subst.hpp"
 #include "core/kernel/subs.hpp"

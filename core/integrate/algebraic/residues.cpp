@@ -38,7 +38,7 @@ bool sizes_fit(std::uint64_t n, const QPoly& P, const AlgIntegrand& integrand) {
 
 std::int64_t degree_of(const QPoly& p) { return std::max<std::int64_t>(p.degree(), 0); }
 
-bool divides(const QPoly& q, const QPoly& p) { return field::qpoly_divrem(p, q).second.is_zero(); }
+bool divides(const QPoly& q, const QPoly& p) { return field::qpoly_rem(p, q).is_zero(); }
 
 // The key below which the series of X is exact.
 std::int64_t series_accuracy(const RationalPuiseuxExpansion& X) {
@@ -193,7 +193,7 @@ std::vector<std::pair<mpq_class, PointScan>> scan_finite(std::uint64_t n, const 
 
 std::optional<Expansions> branches_at_infinity_opt(std::uint64_t n, const QPoly& P0,
                                                    std::uint32_t order) {
-  const QPoly P = P0;
+  const QPoly& P = P0;
   if (P.empty()) return Expansions{};
   if (n > kMaxDenseDegree || P.size() > kMaxDenseDegree) return std::nullopt;
   const auto d = static_cast<std::uint32_t>(P.size() - 1);
@@ -219,7 +219,7 @@ QSeries poly_at_infinity(const QPoly& p, std::int64_t e, std::int64_t N) {
 
 // The places at infinity on yⁿ = P, in t with x = t^(−e).
 PointScan scan_infinity(std::uint64_t n, const QPoly& P0, const AlgIntegrand& integrand) {
-  const QPoly P = P0;
+  const QPoly& P = P0;
   if (n <= 1 || !sizes_fit(n, P, integrand)) return {};
   const std::int64_t dP = degree_of(P);
   std::int64_t dA = 0;
@@ -317,7 +317,7 @@ std::vector<QPoly> pole_factors(const AlgIntegrand& integrand) {
   };
   for (const RatFn& b : integrand) {
     if (b.num.empty()) continue;
-    const QPoly den = b.den;
+    const QPoly& den = b.den;
     if (den.size() < 2) continue;
     if (sgn(den.coeff(0)) == 0) add({mpq_class(0), mpq_class(1)});
     for (auto& [q, k] : poly::puiseux::qpoly_factor_over_q(den)) add(std::move(q));
@@ -393,7 +393,7 @@ std::vector<mpq_class> qpoly_rational_roots_all(const QPoly& p) {
   // The linear factors of the factorisation, not the rational-root trial: its candidates come
   // from factoring the end coefficients, which has no bound on large integers.
   std::vector<mpq_class> out;
-  const QPoly t = p;
+  const QPoly& t = p;
   if (t.size() < 2) return out;
   if (sgn(t.coeff(0)) == 0) out.emplace_back(0);
   const std::size_t first = out.size();
@@ -452,7 +452,7 @@ mpq_class place_residue_sum(const std::vector<PlaceResidue>& places) {
 std::vector<ResidueComponent> residue_components(std::uint64_t n, const QPoly& P0,
                                                  const AlgIntegrand& integrand) {
   std::vector<ResidueComponent> out;
-  const QPoly P = P0;
+  const QPoly& P = P0;
   if (n != 2 || P.empty() || !sizes_fit(n, P, integrand)) return out;
   const auto folded = fold_square_root(P, integrand);
   if (!folded) return out;
@@ -494,7 +494,7 @@ std::vector<ResidueComponent> residue_components(std::uint64_t n, const QPoly& P
 
 std::optional<mpq_class> total_residue_sum(std::uint64_t n, const QPoly& P0,
                                            const AlgIntegrand& integrand) {
-  const QPoly P = P0;
+  const QPoly& P = P0;
   if (n <= 1 || P.empty() || !sizes_fit(n, P, integrand)) return std::nullopt;
   const auto finite = scan_finite(n, P, integrand);
   const std::vector<ResidueComponent> components = residue_components(n, P, integrand);

@@ -39,18 +39,14 @@ struct RationalPole {
 
 }  // namespace
 
-QPoly residue_field_rem(const QPoly& a, const QPoly& m) { return field::qpoly_divrem(a, m).second; }
-
 QPoly residue_field_mul(const QPoly& m, const QPoly& a, const QPoly& b) {
-  return residue_field_rem(field::qpoly_mul(a, b), m);
+  return field::qpoly_rem(field::qpoly_mul(a, b), m);
 }
 
-QPoly residue_field_sub(const QPoly& a, const QPoly& b) {
-  return field::qpoly_add(a, field::qpoly_scale(b, mpq_class(-1)));
-}
+QPoly residue_field_sub(const QPoly& a, const QPoly& b) { return field::qpoly_sub(a, b); }
 
 QPoly residue_field_eval_linear(const QPoly& m, const QPoly& c, const QPoly& g) {
-  return residue_field_rem(field::qpoly_add({coeff(c, 0)}, field::qpoly_scale(g, coeff(c, 1))), m);
+  return field::qpoly_rem(field::qpoly_add({coeff(c, 0)}, field::qpoly_scale(g, coeff(c, 1))), m);
 }
 
 QPoly shift_linear_coefficients(const mpq_class& h, const QPoly& c) {
@@ -163,7 +159,7 @@ TorsionVerdict trager_criterion_quadratic_poles(const QPoly& p, const AlgIntegra
   const mpq_class h = -v / 2;
   const mpq_class disc = v * v / 4 - u;
   const QPoly ms{-disc, mpq_class(0), mpq_class(1)};
-  const QPoly a = shift_linear_coefficients(h, residue_field_rem(p, q));
+  const QPoly a = shift_linear_coefficients(h, field::qpoly_rem(p, q));
   // Q(s) must be a field and P(x0) ≠ 0: a reducible q or one sharing a root with P is not a
   // component of this shape.
   const bool split = disc >= 0 && mpz_perfect_square_p(disc.get_num_mpz_t()) &&
@@ -180,7 +176,7 @@ TorsionVerdict trager_criterion_quadratic_poles(const QPoly& p, const AlgIntegra
     e = static_cast<std::size_t>(std::max<std::int64_t>(m.degree(), 1));
     const QPoly& root = closure->theta_in_gamma;
     const QPoly& radical = closure->y_in_gamma;
-    const QPoly rho = residue_field_rem(
+    const QPoly rho = field::qpoly_rem(
         field::qpoly_add(alg_tower_eval_poly(alpha, root, m),
                          field::qpoly_mul(alg_tower_eval_poly(beta, root, m), radical)),
         m);

@@ -54,8 +54,7 @@ using CoordinateRow = std::vector<mpq_class>;
     const field::QPoly& p, const AlgIntegrand& integrand,
     std::span<const ResidueComponent> components);
 
-// Arithmetic in Q[t]/(m), results trimmed.
-[[nodiscard]] field::QPoly residue_field_rem(const field::QPoly& a, const field::QPoly& m);
+// Arithmetic in Q[t]/(m).
 [[nodiscard]] field::QPoly residue_field_mul(const field::QPoly& m, const field::QPoly& a,
                                              const field::QPoly& b);
 [[nodiscard]] field::QPoly residue_field_sub(const field::QPoly& a, const field::QPoly& b);

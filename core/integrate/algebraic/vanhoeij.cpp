@@ -76,7 +76,7 @@ AlgElem improved(const Context& cx, const AlgElem& candidate, const std::vector<
                  const field::QPoly& divisor) {
   AlgElem N = candidate;
   for (std::size_t i = 0; i < C.size(); ++i) {
-    const field::QPoly ci = C[i];
+    const field::QPoly& ci = C[i];
     if (ci.empty()) continue;
     N = risch::alg_field_add(cx.L, N, scale_elem(cx.basis[i], RatFn::from_qpoly(ci)));
   }
@@ -152,7 +152,7 @@ std::optional<AlgElem> try_irreducible_place(const Context& cx, const AlgElem& c
   if (deg < 2) return std::nullopt;
   const std::size_t m = static_cast<std::size_t>(deg);
   const NumberField K{p};
-  const NfElem alpha = field::qpoly_divrem({mpq_class(0), mpq_class(1)}, p).second;
+  const NfElem alpha = field::qpoly_rem({mpq_class(0), mpq_class(1)}, p);
   const auto a_b = puiseux_order(cx, candidate);
   if (!a_b) return std::nullopt;
   const auto all = poly::puiseux::puiseux_expansions_at(cx.curve, p.to_vector(), *a_b);

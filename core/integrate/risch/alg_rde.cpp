@@ -1,7 +1,6 @@
 // corvenna/integrate/risch: quadratic radical elements and the Risch differential equation over an
 // algebraic function field (undetermined coefficients, exact Gauss–Jordan elimination over Q).
 #include "core/integrate/risch/alg_rde.hpp"
-#include "core/field/multi_quadratic.hpp"
 
 #include <algorithm>
 #include <expected>
@@ -15,6 +14,7 @@
 
 #include "core/base/cancel.hpp"
 #include "core/base/limits.hpp"
+#include "core/field/multi_quadratic.hpp"
 #include "core/integrate/risch/k_rational_integrate.hpp"
 #include "core/integrate/risch/tower.hpp"
 #include "core/integrate/risch/tower_field.hpp"
@@ -95,7 +95,7 @@ QuadElem over_common_denominator(QuadElem u) {
 // ±1 with b = 0: powers that never grow.
 std::optional<int> unit_sign(const QuadElem& u) {
   if (!u.b.is_zero()) return std::nullopt;
-  const QPoly num = u.a.num, den = u.a.den;
+  const QPoly &num = u.a.num, &den = u.a.den;
   if (num == den) return 1;
   if (qpoly_scale(num, mpq_class(-1)) == den) return -1;
   return std::nullopt;
@@ -340,7 +340,7 @@ class Ansatz {
     for (std::size_t j = 0; j < d_; ++j) {
       for (std::size_t i = 0; i < width_; ++i) {
         AlgElem b(j + 1);
-        b[j] = RatFn::make(qpoly_monomial(i), e_);
+        b[j] = RatFn::make(QPoly::monomial(1, static_cast<std::int64_t>(i)), e_);
         b = alg_field_reduce(k_, b);
         images_.push_back(alg_field_add(k_, alg_field_derivative(k_, b), alg_field_mul(k_, f_, b)));
       }
@@ -407,10 +407,6 @@ bool ansatz_fits(std::size_t d, std::uint64_t n) {
 }
 
 }  // namespace
-
-QPoly qpoly_monomial(std::uint64_t k) {
-  return QPoly::monomial(1, static_cast<std::int64_t>(k));
-}
 
 std::uint64_t alg_rde_degree_bound(const AlgField& k, const AlgElem& f, const AlgElem& g) {
   std::int64_t h = -1;

@@ -83,9 +83,6 @@ struct QuadElem {
 // ---------------------------------------------------------------------------------------------
 // The Risch differential equation u′ + f·u = g in K = Q(x)[y]/(q)
 
-// x^k.
-[[nodiscard]] field::QPoly qpoly_monomial(std::uint64_t k);
-
 // max(h, 0) + 2, h the largest x-degree of a numerator or denominator among the coefficients of
 // f, g and of (y^e)′ for e < deg_y q.
 [[nodiscard]] std::uint64_t alg_rde_degree_bound(const AlgField& k, const AlgElem& f,

@@ -39,7 +39,7 @@ std::optional<RatFn> QxField::solve_rde(const RatFn& f, const RatFn& g) const {
 }
 
 std::optional<std::uint64_t> QxField::rde_degree_bound(const RatFn& f, const RatFn& g) const {
-  const QPoly num = g.num, den = g.den;
+  const QPoly &num = g.num, &den = g.den;
   if (num.empty()) return 0;
   if (den.empty()) return std::nullopt;
   const QPoly common = qpoly_gcd(num, den);
@@ -54,7 +54,7 @@ std::optional<std::vector<RatFn>> QxField::solve_rde_over_radical(std::uint64_t 
                                                                   const RatFn& radicand,
                                                                   std::span<const RatFn> f,
                                                                   std::span<const RatFn> g) const {
-  const QPoly den = radicand.den;
+  const QPoly& den = radicand.den;
   if (n < 2 || den.degree() != 0 || radicand.num.degree() < 0) return std::nullopt;
   const std::optional<AlgField> field =
       alg_field_for_radical(n, qpoly_scale(radicand.num, 1 / den.coeff(0)));

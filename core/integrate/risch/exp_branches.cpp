@@ -108,9 +108,9 @@ ExpBranchResult risch_exp_poly_in_log(ExprId dependent, ExprId free, ExprId e, E
 
   kernel::IdVec terms;
   for (std::size_t j = 0; j <= n; ++j) {
-    const QPoly num = b[j].first;
+    const QPoly& num = b[j].first;
     if (num.empty()) continue;
-    const QPoly den = b[j].second;
+    const QPoly& den = b[j].second;
     const ExprId coeff = den == field::qpoly_one()
                              ? qpoly_to_expr(num, x, pool)
                              : over(qpoly_to_expr(num, x, pool), qpoly_to_expr(den, x, pool), pool);
@@ -171,7 +171,7 @@ ExpBranchResult risch_exp_radical_poly(ExprId dependent, ExprId free, ExprId e, 
   auto gen = collect_radical_generators(dependent, x, pool);
   if (!gen) return std::nullopt;
   const std::uint64_t n = gen->first;
-  const QPoly p = gen->second;
+  const QPoly& p = gen->second;
   // Past the dense limit the field y^n = p would carry that many coefficients per element.
   if (n < 3 || n > kMaxDenseDegree || p.degree() <= 0) return std::nullopt;
   const QPoly dp = field::qpoly_derivative(p);

@@ -3,9 +3,10 @@
 // Hermite-type reduction over K (Bronstein, Symbolic Integration I, §2.2, with Yun's squarefree
 // decomposition, §1.7) and the residues of the squarefree remainder at its roots in K.
 #include "core/integrate/risch/k_rational_integrate.hpp"
-#include "core/field/multi_quadratic.hpp"
 
 #include <utility>
+
+#include "core/field/multi_quadratic.hpp"
 
 namespace corvenna::integrate::risch {
 

@@ -182,15 +182,16 @@ bool higher_degree_log_part(const QPoly& aj, const QPoly& f, ExprId var, ExprPoo
 std::optional<QPoly> hermite_reduce(const QPoly& n, const QPoly& a, std::uint64_t k, ExprId var,
                                     ExprPool& pool, std::vector<ExprId>& terms) {
   const QPoly ap = qpoly_derivative(a);
+  // (m·A′)⁻¹ mod A is (A′)⁻¹/m: one inversion serves every m.
+  const auto [g, ap_inv, unused] = qpoly_xgcd(ap, a);
+  if (g.degree() != 0) return std::nullopt;  // g is monic: 1 exactly when A′ is a unit mod A
   QPoly c = n;
   std::vector<std::pair<QPoly, std::uint64_t>> pairs;
   pairs.reserve(k - 1);
   for (std::uint64_t m = k - 1; m >= 1; --m) {
     const mpq_class mq = from_u64(m);
-    const QPoly r = qpoly_divrem(qpoly_scale(ap, mq), a).second;
-    const auto [g, w, unused] = qpoly_xgcd(r, a);
-    if (g.degree() != 0) return std::nullopt;  // g is monic: 1 exactly when r is a unit mod a
-    QPoly b = qpoly_divrem(qpoly_mul(qpoly_scale(c, mpq_class(-1)), w), a).second;
+    const QPoly w = qpoly_scale(ap_inv, 1 / mq);
+    QPoly b = qpoly_rem(qpoly_mul(qpoly_scale(c, mpq_class(-1)), w), a);
     const QPoly bp = qpoly_derivative(b);
     const QPoly lowered = qpoly_sub(qpoly_mul(bp, a), qpoly_scale(qpoly_mul(ap, b), mq));
     c = qpoly_quo(qpoly_sub(c, lowered), a);  // exact: B was chosen so that A divides it
@@ -236,7 +237,7 @@ std::optional<std::vector<QPoly>> qpoly_partial_fractions(const QPoly& n,
                                                           std::span<const QPoly> moduli) {
   const std::size_t s = moduli.size();
   if (s == 0) return std::nullopt;
-  if (s == 1) return std::vector<QPoly>{qpoly_divrem(n, moduli[0]).second};
+  if (s == 1) return std::vector<QPoly>{qpoly_rem(n, moduli[0])};
   // suffix[i] = M_i·…·M_{s−1}, so the cofactor of M_i among the moduli after it is suffix[i+1].
   std::vector<QPoly> suffix(s + 1);
   suffix[s] = qpoly_one();
@@ -248,7 +249,7 @@ std::optional<std::vector<QPoly>> qpoly_partial_fractions(const QPoly& n,
     const QPoly& q = suffix[i + 1];
     auto [g, sigma, tau] = field::qpoly_xgcd(moduli[i], q);
     if (g.degree() != 0) return std::nullopt;
-    QPoly ni = qpoly_divrem(qpoly_mul(r, tau), moduli[i]).second;
+    QPoly ni = qpoly_rem(qpoly_mul(r, tau), moduli[i]);
     r = qpoly_quo(qpoly_sub(r, qpoly_mul(ni, q)), moduli[i]);  // exact by the choice of N_i
     out.push_back(std::move(ni));
   }

@@ -15,9 +15,9 @@
 // be trimmed or reduced and are never changed.
 //
 // The same file holds the Q[x] services of the radical branches: collectors of the radicals of a
-// coefficient, and the coordinates of √p in Q(x)(√p + √q). The exact square root of a rational
-// (field::rational_sqrt) and a quotient written as an expression
-// (ratfn_to_expr, core/poly/qpoly_expr.hpp) live with their first users.
+// coefficient, and the coordinates of √p in Q(x)(√p + √q). The exact square root of a rational is
+// field::rational_sqrt (core/field/multi_quadratic.hpp), a quotient written as an expression
+// ratfn_to_expr (core/poly/qpoly_expr.hpp).
 #pragma once
 
 #include <array>

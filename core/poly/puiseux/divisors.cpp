@@ -49,7 +49,7 @@ field::QRows kquotient_coordinates_batch(
     const KPoly& p = polys[i];
     const std::size_t count = std::min(p.size(), coeff_limit);
     for (std::size_t k = 0; k < count; ++k) {
-      const QPoly r = qpoly_divrem(p[k], defpoly).second;
+      const QPoly r = qpoly_rem(p[k], defpoly);
       const std::size_t width = std::min(r.size(), stride);
       for (std::size_t j = 0; j < width; ++j) {
         const std::size_t col = stride * k + j;
