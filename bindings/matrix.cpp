@@ -5,6 +5,7 @@
 #include "bindings/matrix.hpp"
 
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "bindings/entries.hpp"
@@ -202,8 +203,8 @@ PyRef MatrixBinding::row_space(Self& self, CallArgs&) {
 }
 
 PyRef MatrixBinding::lu(Self& self, CallArgs&) {
-  matrix::LuResult r =
-      with_pool(self, [](const Matrix& m, kernel::ExprPool& p) { return m.lu(p); });
+  matrix::LuResult r = value_or_raise(
+      with_pool(self, [](const Matrix& m, kernel::ExprPool& p) { return m.lu(p); }));
   PyObject* pool = self->pool.get();
   return glue::tuple_of(new_matrix(pool, std::move(r.l)), new_matrix(pool, std::move(r.u)),
                         glue::list_of(r.perm, [](std::size_t i) { return glue::uint_to_py(i); }));
@@ -249,9 +250,9 @@ PyRef MatrixBinding::matrix_exp(Self& self, CallArgs&) {
 }
 
 PyRef MatrixBinding::inverse(Self& self, CallArgs&) {
-  return new_matrix(self->pool.get(),
-                    value_or_raise(with_pool(
-                        self, [](const Matrix& m, kernel::ExprPool& p) { return m.inverse(p); })));
+  auto r = with_pool(self, [](const Matrix& m, kernel::ExprPool& p) { return m.inverse(p); });
+  if (!r) std::visit([](auto&& e) { raise_error(std::move(e)); }, std::move(r).error());
+  return new_matrix(self->pool.get(), std::move(*r));
 }
 
 PyRef MatrixBinding::simplify(Self& self, CallArgs&) {

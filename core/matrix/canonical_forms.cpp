@@ -1,6 +1,7 @@
 // corvenna/matrix: minimal polynomial, rational canonical form, Jordan form, matrix exponential.
 #include <algorithm>
 #include <utility>
+#include <variant>
 
 #include <flint/fmpq_poly.h>
 
@@ -28,8 +29,10 @@ LinearAlgebraError eigen_to_linalg(const EigenError& e) {
     case EigenError::Kind::CharPoly: return LinearAlgebraError::char_poly(e.conversion);
     case EigenError::Kind::Factorization: return LinearAlgebraError::factorization(e.factor);
     case EigenError::Kind::IrreducibleDegree: return LinearAlgebraError::minpoly_degree(e.degree);
-    case EigenError::Kind::NotDiagonalizable:
     case EigenError::Kind::NoEigenvectors:
+      if (!e.entry.empty()) return LinearAlgebraError::undecided_zero(e.entry);
+      return LinearAlgebraError::nullspace();
+    case EigenError::Kind::NotDiagonalizable:
     case EigenError::Kind::SingularEigenbasis: return LinearAlgebraError::nullspace();
   }
   return LinearAlgebraError::nullspace();
@@ -46,8 +49,10 @@ QRows grid_mul(const QRows& a, const QRows& b) {
   return out;
 }
 
-// p(M) = Σ cᵢ Mⁱ annihilates M, decided on the simplified entries.
-bool annihilates(const std::vector<mpz_class>& c, const Matrix& m, ExprPool& pool) {
+// p(M) = Σ cᵢ Mⁱ annihilates M, decided on the simplified entries by decide_zero; the refusal
+// naming an entry left undecided when no other entry is proved non-zero.
+std::expected<bool, LinearAlgebraError> annihilates(const std::vector<mpz_class>& c,
+                                                    const Matrix& m, ExprPool& pool) {
   const std::size_t n = m.rows;
   Matrix acc = Matrix::zeros(n, n, pool), power = Matrix::identity(n, pool);
   for (std::size_t i = 0; i < c.size(); ++i) {
@@ -58,8 +63,14 @@ bool annihilates(const std::vector<mpz_class>& c, const Matrix& m, ExprPool& poo
     }
     if (i + 1 < c.size()) power = *power.mul(m, pool);
   }
-  for (ExprId e : acc.data)
-    if (!is_literal_zero(pool, simp(pool, e))) return false;
+  std::optional<ExprId> undecided;
+  for (ExprId e : acc.data) {
+    const ExprId s = simp(pool, e);
+    const Zeroness z = decide_zero(pool, s);
+    if (z == Zeroness::NonZero) return false;
+    if (z == Zeroness::Undecided && !undecided) undecided = s;
+  }
+  if (undecided) return std::unexpected(undecided_entry(pool, *undecided));
   return true;
 }
 
@@ -150,7 +161,9 @@ std::expected<CharPoly, LinearAlgebraError> linalg_minimal_polynomial(const Matr
                    [](const auto& a, const auto& b) { return a.degree() < b.degree(); });
   for (const auto& p : cands) {
     const std::vector<mpz_class> c = p.poly.coefficients();
-    if (annihilates(c, m, pool)) return CharPoly{poly_expr(p.poly.raw(), lambda, pool), lambda};
+    const auto a = annihilates(c, m, pool);
+    if (!a) return std::unexpected(a.error());
+    if (*a) return CharPoly{poly_expr(p.poly.raw(), lambda, pool), lambda};
   }
   return std::unexpected(LinearAlgebraError::nullspace());
 }
@@ -163,11 +176,13 @@ std::expected<CharPoly, LinearAlgebraError> Matrix::minimal_polynomial(ExprPool&
 
 namespace {
 
-bool independent(const std::vector<Matrix>& cols, ExprPool& pool) {
+std::expected<bool, LinearAlgebraError> independent(const std::vector<Matrix>& cols,
+                                                    ExprPool& pool) {
   auto p = matrix_from_columns(cols);
   if (!p) return false;
   auto r = p->rank(pool);
-  return r && *r == cols.size();
+  if (!r) return std::unexpected(r.error());
+  return *r == cols.size();
 }
 
 // Whether u is a multiple of t (both exact columns): the first row with both non-zero fixes the
@@ -391,10 +406,10 @@ Matrix power_of(const Matrix& a, std::size_t s, ExprPool& pool) {
   return p;
 }
 
-// M·P = P·J, exactly on rational grids, else entry by entry through the comparison normal form;
-// the columns marked checked were verified exactly already.
-bool similar(const Matrix& m, const Matrix& p, const Matrix& j, const std::vector<bool>& checked,
-             ExprPool& pool) {
+// M·P = P·J, exactly on rational grids, else entry by entry through the comparison normal form
+// and decide_zero; the columns marked checked were verified exactly already.
+std::expected<bool, LinearAlgebraError> similar(const Matrix& m, const Matrix& p, const Matrix& j,
+                                                const std::vector<bool>& checked, ExprPool& pool) {
   auto gm = detail::grid_of(m, pool, true), gp = detail::grid_of(p, pool, true),
        gj = detail::grid_of(j, pool, true);
   if (gm && gp && gj) return grid_mul(*gm, *gp) == grid_mul(*gp, *gj);
@@ -404,9 +419,10 @@ bool similar(const Matrix& m, const Matrix& p, const Matrix& j, const std::vecto
     if (checked[k % p.cols]) continue;
     const ExprId a = simp(pool, l.data[k]), b = simp(pool, r.data[k]);
     // Entries with square roots may differ in form only; their difference is then exactly 0.
-    if (normalise_for_comparison(a, pool) != normalise_for_comparison(b, pool) &&
-        !is_exact_zero(pool, pool.add({a, pool.mul({minus_one, b})})))
-      return false;
+    if (normalise_for_comparison(a, pool) == normalise_for_comparison(b, pool)) continue;
+    const auto z = entry_is_zero(pool, simp(pool, pool.add({a, pool.mul({minus_one, b})})));
+    if (!z) return std::unexpected(z.error());
+    if (!*z) return false;
   }
   return true;
 }
@@ -526,7 +542,7 @@ std::expected<Similarity, LinearAlgebraError> Matrix::jordan_form(ExprPool& pool
     for (std::size_t k = 1; k <= mult; ++k) {
       running = *running.mul(a, pool);
       auto ns = eigen_nullspace(running, pool);
-      if (!ns) return std::unexpected(LinearAlgebraError::nullspace());
+      if (!ns) return std::unexpected(std::move(ns.error()));
       d.push_back(ns->size());
     }
     std::vector<std::size_t> gk(mult + 2, 0);
@@ -539,7 +555,8 @@ std::expected<Similarity, LinearAlgebraError> Matrix::jordan_form(ExprPool& pool
     const std::size_t first = columns.size();
     for (std::size_t s : sizes) {
       auto ns = eigen_nullspace(power_of(a, s, pool), pool);
-      if (!ns || ns->empty()) return std::unexpected(LinearAlgebraError::nullspace());
+      if (!ns) return std::unexpected(std::move(ns.error()));
+      if (ns->empty()) return std::unexpected(LinearAlgebraError::nullspace());
       // The last basis vector first, then the others backwards: the first whose chain is
       // independent of the columns already taken (a second block of one size needs another v).
       bool taken = false;
@@ -551,7 +568,9 @@ std::expected<Similarity, LinearAlgebraError> Matrix::jordan_form(ExprPool& pool
         std::vector<Matrix> all(columns.begin() + static_cast<std::ptrdiff_t>(first),
                                 columns.end());
         all.insert(all.end(), chain.begin(), chain.end());
-        if (!independent(all, pool)) continue;
+        const auto ind = independent(all, pool);
+        if (!ind) return std::unexpected(ind.error());
+        if (!*ind) continue;
         columns.insert(columns.end(), chain.begin(), chain.end());
         taken = true;
       }
@@ -567,7 +586,9 @@ std::expected<Similarity, LinearAlgebraError> Matrix::jordan_form(ExprPool& pool
   auto p = matrix_from_columns(columns);
   if (!p) return std::unexpected(LinearAlgebraError::nullspace());
   Matrix j = Matrix::block_diagonal(blocks, pool);
-  if (!similar(m, *p, j, checked, pool)) return std::unexpected(LinearAlgebraError::nullspace());
+  const auto sim = similar(m, *p, j, checked, pool);
+  if (!sim) return std::unexpected(sim.error());
+  if (!*sim) return std::unexpected(LinearAlgebraError::nullspace());
   return Similarity{std::move(*p), std::move(j)};
 }
 
@@ -581,7 +602,11 @@ std::expected<Matrix, LinearAlgebraError> Matrix::matrix_exp(ExprPool& pool) con
   auto conjugate = [&](const Matrix& p,
                        const Matrix& e) -> std::expected<Matrix, LinearAlgebraError> {
     auto inv = linalg_inverse(p, pool);
-    if (!inv) return std::unexpected(LinearAlgebraError::singular_similarity());
+    if (!inv) {
+      if (auto* undecided = std::get_if<LinearAlgebraError>(&inv.error()))
+        return std::unexpected(std::move(*undecided));
+      return std::unexpected(LinearAlgebraError::singular_similarity());
+    }
     auto pe = p.mul(e, pool);
     if (!pe) return std::unexpected(LinearAlgebraError::nullspace());
     auto out = pe->mul(*inv, pool);

@@ -1,18 +1,27 @@
 // corvenna/matrix: the Cholesky factorisation.
 #include "core/matrix/linear_algebra.hpp"
 
+#include <optional>
+
 #include "core/simplify/rulesets.hpp"
 
 namespace corvenna::matrix {
 
 namespace {
 
-// A constant pivot that is not proved positive ends the factorisation; a symbolic one is taken as
-// it is (its root is written as sqrt).
-bool refuses_pivot(const ExprPool& pool, ExprId t) {
-  const auto sign = exact_real_sign(pool, t);
-  if (sign) return *sign <= 0;
-  return is_exact_nonzero(pool, t);  // a constant with an imaginary part
+// A constant pivot of rationals and square roots that is not positive ends the factorisation
+// (NotSpd), and so does any pivot proved 0; another pivot proved non-zero is taken as it is (its
+// root is written as sqrt), and one whose zero is not decided refuses.
+std::optional<LinearAlgebraError> refuses_pivot(ExprPool& pool, ExprId t) {
+  if (const auto sign = exact_real_sign(pool, t)) {
+    if (*sign <= 0) return LinearAlgebraError::not_spd();
+    return std::nullopt;
+  }
+  if (is_exact_nonzero(pool, t)) return LinearAlgebraError::not_spd();  // an imaginary part
+  const auto zero = entry_is_zero(pool, t);
+  if (!zero) return zero.error();
+  if (*zero) return LinearAlgebraError::not_spd();
+  return std::nullopt;
 }
 
 std::expected<Matrix, LinearAlgebraError> cholesky_symbolic(const Matrix& a, ExprPool& pool) {
@@ -25,7 +34,8 @@ std::expected<Matrix, LinearAlgebraError> cholesky_symbolic(const Matrix& a, Exp
       for (std::size_t k = 0; k < j; ++k)
         sum = simp(pool, pool.add({sum, pool.mul({l.data[i * n + k], l.data[j * n + k]})}));
       const ExprId t = simp(pool, pool.add({a.at(i, j), pool.mul({minus_one, sum})}));
-      if (j == i && refuses_pivot(pool, t)) return std::unexpected(LinearAlgebraError::not_spd());
+      if (j == i)
+        if (auto refused = refuses_pivot(pool, t)) return std::unexpected(std::move(*refused));
       l.data[i * n + j] = j < i ? simp(pool, pool.mul({t, pool.pow(l.data[j * n + j], minus_one)}))
                                 : simp(pool, pool.func("sqrt", {t}));
     }
@@ -33,9 +43,9 @@ std::expected<Matrix, LinearAlgebraError> cholesky_symbolic(const Matrix& a, Exp
   return l;
 }
 
-// L·Lᵀ is symmetric, so a matrix that is not cannot be factored; an entry pair whose equality is
-// not proved is taken as unequal.
-bool is_symmetric(const Matrix& a, ExprPool& pool) {
+// L·Lᵀ is symmetric, so a matrix that is not cannot be factored (false); an entry pair whose
+// difference is not decided refuses.
+std::expected<bool, LinearAlgebraError> is_symmetric(const Matrix& a, ExprPool& pool) {
   const ExprId minus_one = pool.integer_i32(-1);
   for (std::size_t i = 0; i < a.rows; ++i)
     for (std::size_t j = i + 1; j < a.cols; ++j) {
@@ -49,8 +59,9 @@ bool is_symmetric(const Matrix& a, ExprPool& pool) {
       }
       const ExprId diff = pool.add({u, pool.mul({minus_one, w})});
       if (is_exact_zero(pool, diff) || is_exact_zero(pool, simp(pool, diff))) continue;
-      if (is_literal_zero(pool, simplify::simplify_expanded(diff, pool).value)) continue;
-      return false;
+      const auto zero = entry_is_zero(pool, simplify::simplify_expanded(diff, pool).value);
+      if (!zero) return std::unexpected(zero.error());
+      if (!*zero) return false;
     }
   return true;
 }
@@ -64,7 +75,9 @@ std::expected<Matrix, LinearAlgebraError> Matrix::cholesky(ExprPool& pool) const
   const Matrix& a = *this;
   if (!a.is_square()) return std::unexpected(LinearAlgebraError::not_square());
   const std::size_t n = a.rows;
-  if (!is_symmetric(a, pool)) return std::unexpected(LinearAlgebraError::not_spd());
+  const auto symmetric = is_symmetric(a, pool);
+  if (!symmetric) return std::unexpected(symmetric.error());
+  if (!*symmetric) return std::unexpected(LinearAlgebraError::not_spd());
   auto g = rational_grid(a, pool);
   if (!g) return cholesky_symbolic(a, pool);
   // The pivots of A = L·Lᵀ are those of A = L′·D·L′ᵀ, which stay rational even where their roots

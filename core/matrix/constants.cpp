@@ -3,7 +3,6 @@
 #include "core/matrix/linear_algebra.hpp"
 
 #include <algorithm>
-#include <cstdint>
 #include <map>
 #include <span>
 #include <utility>
@@ -17,7 +16,6 @@
 #include <flint/ulong_extras.h>
 #include <mpfr.h>
 
-#include "core/ball_eval/ball_eval.hpp"
 #include "core/flint/long_calls.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/matrix/exact.hpp"
@@ -341,44 +339,6 @@ bool is_exact_zero(const ExprPool& pool, ExprId e) {
   detail::QuadraticValue v{pool};
   auto r = kernel::walk_post_order(pool, e, v);
   return r && r->empty();
-}
-
-bool is_zero_entry(const ExprPool& pool, ExprId e) {
-  if (is_exact_zero(pool, e)) return true;
-  if (pool.as_rational(e)) return false;
-  // Floats keep their own rule: a float 0.0 left by elimination is not a zero entry. The walk
-  // enters each distinct node once, so the symbols come out distinct, in a fixed order.
-  struct SymbolsOfExact {
-    using Result = char;
-    using Error = std::monostate;
-    std::vector<ExprId>& symbols;
-    std::expected<std::optional<Result>, Error> enter(ExprId id, const ExprNode& n) {
-      if (n.kind() == NodeKind::Float) return std::unexpected(Error{});
-      if (n.kind() != NodeKind::Symbol) return std::nullopt;
-      symbols.push_back(id);
-      return Result{};
-    }
-    Result finish(ExprId, const ExprNode&, std::span<const Result>) const { return Result{}; }
-  };
-  std::vector<ExprId> symbols;
-  SymbolsOfExact walk{symbols};
-  if (!kernel::walk_post_order(pool, e, walk)) return false;
-  constexpr std::uint32_t kPrec = 512;
-  // Points away from 0 and the integers, where the usual singularities and branch points lie.
-  constexpr double kPoints[3] = {0.7310585786300049, 1.3862943611198906, 2.2360679774997897};
-  for (const double point : kPoints) {
-    balleval::BallEnv env(kPrec);
-    double shift = 0;
-    for (const ExprId sym : symbols) {
-      env.insert(sym, ball::ArbBall::exact(point + shift, kPrec));
-      shift += 0.1180339887498949;
-    }
-    const std::optional<ball::ArbBall> v = env.eval(e, pool);
-    // A double holds 2^-256 exactly, and lo, hi round to doubles without crossing it.
-    if (!v || !v->contains(0.0) || v->lo().to_double() < -0x1p-256 || v->hi().to_double() > 0x1p-256)
-      return false;
-  }
-  return true;
 }
 
 bool is_exact_nonzero(const ExprPool& pool, ExprId e) {

@@ -263,9 +263,12 @@ std::optional<field::NfElem> split_gaussian(const ExprPool& pool, ExprId e, Expr
   return std::nullopt;
 }
 
-std::vector<Matrix> nullspace_symbolic(const Matrix& m, ExprPool& pool) {
+std::expected<std::vector<Matrix>, LinearAlgebraError> nullspace_symbolic(const Matrix& m,
+                                                                         ExprPool& pool) {
   const std::size_t n = m.cols;
-  const detail::SymbolicRref r = detail::symbolic_rref(m, pool);
+  auto rref = detail::symbolic_rref(m, pool);
+  if (!rref) return std::unexpected(std::move(rref.error()));
+  const detail::SymbolicRref& r = *rref;
   std::vector<bool> is_pivot(n, false);
   for (std::size_t c : r.pivot_columns) is_pivot[c] = true;
   const ExprId minus_one = pool.integer_i32(-1);
@@ -281,7 +284,8 @@ std::vector<Matrix> nullspace_symbolic(const Matrix& m, ExprPool& pool) {
   return out;
 }
 
-std::vector<Matrix> nullspace_routes_2_to_4(const Matrix& m, ExprPool& pool) {
+std::expected<std::vector<Matrix>, LinearAlgebraError> nullspace_routes_2_to_4(const Matrix& m,
+                                                                              ExprPool& pool) {
   if (auto g = detail::grid_of(m, pool, true)) return nullspace_rational(*g, m.cols, pool);
   const ExprId i = pool.func("sqrt", {pool.integer_i32(-1)});
   std::vector<std::vector<field::NfElem>> gg(m.rows);
@@ -321,15 +325,30 @@ std::vector<Matrix> nullspace_routes_2_to_4(const Matrix& m, ExprPool& pool) {
 
 }  // namespace
 
-std::optional<std::vector<Matrix>> eigen_nullspace(const Matrix& m, ExprPool& pool) {
+std::expected<std::vector<Matrix>, LinearAlgebraError> eigen_nullspace(const Matrix& m,
+                                                                       ExprPool& pool) {
   if (m.rows == 2 && m.cols == 2) {
     const ExprId a = simp(pool, m.at(0, 0)), b = simp(pool, m.at(0, 1));
     const ExprId c = simp(pool, m.at(1, 0)), d = simp(pool, m.at(1, 1));
     const ExprId minus_one = pool.integer_i32(-1);
-    if (!is_zero_entry(pool, a) || !is_zero_entry(pool, b))
+    // A row with an entry proved non-zero; a row of zeros passes to the next; anything else
+    // (an undecided entry beside zeros) goes to elimination, which decides or refuses.
+    const auto nonzero = [&](ExprId u, ExprId v) {
+      const Zeroness zu = decide_zero(pool, u);
+      if (zu == Zeroness::NonZero) return std::optional<bool>(true);
+      const Zeroness zv = decide_zero(pool, v);
+      if (zv == Zeroness::NonZero) return std::optional<bool>(true);
+      if (zu == Zeroness::Zero && zv == Zeroness::Zero) return std::optional<bool>(false);
+      return std::optional<bool>();
+    };
+    const auto first = nonzero(a, b);
+    if (first && *first)
       return std::vector<Matrix>{column_of({simp(pool, pool.mul({minus_one, b})), a})};
-    if (!is_zero_entry(pool, c) || !is_zero_entry(pool, d))
-      return std::vector<Matrix>{column_of({simp(pool, pool.mul({minus_one, d})), c})};
+    if (first) {
+      const auto second = nonzero(c, d);
+      if (second && *second)
+        return std::vector<Matrix>{column_of({simp(pool, pool.mul({minus_one, d})), c})};
+    }
   }
   return nullspace_routes_2_to_4(m, pool);
 }
@@ -342,12 +361,10 @@ std::expected<std::vector<Matrix>, LinearAlgebraError> Matrix::nullspace(ExprPoo
   // vector that A does not annihilate. Only a determinant that simplifies to 0 takes it here.
   if (m.rows == 2 && m.cols == 2) {
     auto d = m.det(pool);
-    if (d && !is_zero_entry(pool, simplify::simplify_expanded(*d, pool).value))
+    if (d && decide_zero(pool, simplify::simplify_expanded(*d, pool).value) != Zeroness::Zero)
       return nullspace_routes_2_to_4(m, pool);
   }
-  auto basis = eigen_nullspace(m, pool);
-  if (!basis) return std::unexpected(LinearAlgebraError::nullspace());
-  return std::move(*basis);
+  return eigen_nullspace(m, pool);
 }
 
 // ---- eigenvectors and diagonalisation ----------------------------------------------------------
@@ -402,21 +419,35 @@ std::optional<std::vector<Matrix>> field_eigenspace(const Matrix& m, const Field
   return out;
 }
 
-// Whether A·v = λ·v holds exactly and v is not the zero vector; false when either is not proved.
-bool is_proved_eigenvector(const Matrix& m, ExprId lambda, const Matrix& v, ExprPool& pool) {
+// Whether A·v = λ·v and v is not the zero vector, each decided by decide_zero; the refusal
+// naming an entry when that is undecided.
+std::expected<bool, LinearAlgebraError> is_proved_eigenvector(const Matrix& m, ExprId lambda,
+                                                               const Matrix& v, ExprPool& pool) {
+  std::optional<ExprId> undecided;
   bool nonzero = false;
-  for (ExprId e : v.data)
-    if (is_exact_nonzero(pool, simp(pool, e))) nonzero = true;
-  if (!nonzero) return false;
+  for (ExprId e : v.data) {
+    const ExprId s = simp(pool, e);
+    const Zeroness z = decide_zero(pool, s);
+    if (z == Zeroness::NonZero) {
+      nonzero = true;
+      break;
+    }
+    if (z == Zeroness::Undecided && !undecided) undecided = s;
+  }
+  if (!nonzero) {
+    if (undecided) return std::unexpected(undecided_entry(pool, *undecided));
+    return false;
+  }
   const ExprId minus_one = pool.integer_i32(-1);
   for (std::size_t r = 0; r < m.rows; ++r) {
     IdVec terms;
     for (std::size_t j = 0; j < m.cols; ++j) terms.push_back(pool.mul({m.at(r, j), v.data[j]}));
     terms.push_back(pool.mul({minus_one, lambda, v.data[r]}));
     const ExprId diff = pool.add(std::move(terms));
-    if (!is_exact_zero(pool, diff) && !is_exact_zero(pool, simp(pool, diff)) &&
-        !is_literal_zero(pool, simplify::simplify_expanded(diff, pool).value))
-      return false;
+    if (is_exact_zero(pool, diff)) continue;
+    const auto z = entry_is_zero(pool, simplify::simplify_expanded(diff, pool).value);
+    if (!z) return std::unexpected(z.error());
+    if (!*z) return false;
   }
   return true;
 }
@@ -434,11 +465,14 @@ std::expected<std::vector<EigenVectors>, EigenError> eigenvects_with_fields(
     if (!basis) {
       // Elimination on expressions decides zero only as far as the simplifier goes: every vector
       // it gives is checked, and an unproved one is refused rather than listed.
-      basis = eigen_nullspace(shift_by_eigenvalue(m, lambda, pool), pool);
-      if (!basis) return std::unexpected(EigenError::no_eigenvectors());
-      for (const Matrix& v : *basis)
-        if (!is_proved_eigenvector(m, lambda, v, pool))
-          return std::unexpected(EigenError::no_eigenvectors());
+      auto ns = eigen_nullspace(shift_by_eigenvalue(m, lambda, pool), pool);
+      if (!ns) return std::unexpected(EigenError::no_eigenvectors(std::move(ns.error().entry)));
+      for (const Matrix& v : *ns) {
+        const auto proved = is_proved_eigenvector(m, lambda, v, pool);
+        if (!proved) return std::unexpected(EigenError::no_eigenvectors(proved.error().entry));
+        if (!*proved) return std::unexpected(EigenError::no_eigenvectors());
+      }
+      basis = std::move(*ns);
     }
     if (basis->empty()) return std::unexpected(EigenError::no_eigenvectors());
     out.push_back({lambda, mult, std::move(*basis)});
@@ -543,7 +577,13 @@ std::expected<Similarity, EigenError> eigen_diagonalize(const Matrix& m, ExprPoo
       if (!equal)
         equal = is_exact_zero(pool, diff) ||
                 normalise_for_comparison(lhs, pool) == normalise_for_comparison(rhs, pool);
-      if (!equal) return std::unexpected(EigenError::not_diagonalizable());
+      if (!equal) {
+        const ExprId d = simp(pool, diff);
+        const Zeroness z = decide_zero(pool, d);
+        if (z == Zeroness::Undecided)
+          return std::unexpected(EigenError::no_eigenvectors(undecided_entry(pool, d).entry));
+        if (z == Zeroness::NonZero) return std::unexpected(EigenError::not_diagonalizable());
+      }
     }
   }
   return Similarity{std::move(*p), std::move(d)};

@@ -39,8 +39,10 @@ struct FieldEigenvalue {
 
 // A nullspace basis (n×1 vectors, empty for full column rank). Route 1, the 2×2 closed form,
 // assumes a singular matrix: the eigen callers pass shifted matrices M − λI that are singular by
-// construction even where the simplifier cannot show it. nullopt is never produced today.
-[[nodiscard]] std::optional<std::vector<Matrix>> eigen_nullspace(const Matrix& m, ExprPool& pool);
+// construction even where the simplifier cannot show it. The error is elimination's refusal of
+// an entry whose zero is not decided.
+[[nodiscard]] std::expected<std::vector<Matrix>, LinearAlgebraError> eigen_nullspace(
+    const Matrix& m, ExprPool& pool);
 
 [[nodiscard]] std::expected<Similarity, EigenError> eigen_diagonalize(const Matrix& m,
                                                                       ExprPool& pool);

@@ -55,6 +55,7 @@ struct EigenError {
   poly::ConversionError conversion{poly::ConversionError::Kind::UnexpectedSymbol, {}};  // CharPoly
   poly::FactorError factor{poly::FactorError::Kind::FlintFailure};  // Factorization
   std::size_t degree = 0;                                           // IrreducibleDegree
+  std::string entry{};  // NoEigenvectors: an entry whose zero was not decided, when that is why
 
   static EigenError not_square() { return {Kind::NotSquare}; }
   static EigenError char_poly(poly::ConversionError e) { return {Kind::CharPoly, std::move(e)}; }
@@ -68,7 +69,13 @@ struct EigenError {
             d};
   }
   static EigenError not_diagonalizable() { return {Kind::NotDiagonalizable}; }
-  static EigenError no_eigenvectors() { return {Kind::NoEigenvectors}; }
+  static EigenError no_eigenvectors(std::string undecided = {}) {
+    return {Kind::NoEigenvectors,
+            {poly::ConversionError::Kind::UnexpectedSymbol, {}},
+            {poly::FactorError::Kind::FlintFailure},
+            0,
+            std::move(undecided)};
+  }
   static EigenError singular_eigenbasis() { return {Kind::SingularEigenbasis}; }
 
   std::string message() const {
@@ -83,6 +90,11 @@ struct EigenError {
       case Kind::NotDiagonalizable:
         return "matrix is not diagonalizable over the computed eigenbasis";
       case Kind::NoEigenvectors:
+        if (!entry.empty())
+          return fmt::format(
+              "could not compute eigenvectors (nullspace) for this coefficient field: cannot "
+              "decide whether {} is 0",
+              entry);
         return "could not compute eigenvectors (nullspace) for this coefficient field";
       case Kind::SingularEigenbasis:
         return "eigenvector matrix is singular \u2014 no diagonal decomposition";
@@ -110,9 +122,18 @@ struct LinearAlgebraError {
   poly::ConversionError conversion{poly::ConversionError::Kind::UnexpectedSymbol, {}};  // CharPoly
   poly::FactorError factor{poly::FactorError::Kind::FlintFailure};  // Factorization
   std::size_t degree = 0;                                           // MinpolyDegree
+  std::string entry{};  // Nullspace: an entry whose zero was not decided, when that is why
 
   static LinearAlgebraError not_square() { return {Kind::NotSquare}; }
   static LinearAlgebraError nullspace() { return {Kind::Nullspace}; }
+  // The refusal when the answer hangs on whether `e` (its printed form) is 0.
+  static LinearAlgebraError undecided_zero(std::string e) {
+    return {Kind::Nullspace,
+            {poly::ConversionError::Kind::UnexpectedSymbol, {}},
+            {poly::FactorError::Kind::FlintFailure},
+            0,
+            std::move(e)};
+  }
   static LinearAlgebraError not_spd() { return {Kind::NotSpd}; }
   static LinearAlgebraError char_poly(poly::ConversionError e) {
     return {Kind::CharPoly, std::move(e)};
@@ -135,7 +156,11 @@ struct LinearAlgebraError {
   std::string message() const {
     switch (kind) {
       case Kind::NotSquare: return "operation requires a square matrix";
-      case Kind::Nullspace: return "could not compute nullspace basis";
+      case Kind::Nullspace:
+        if (!entry.empty())
+          return fmt::format("could not compute nullspace basis: cannot decide whether {} is 0",
+                             entry);
+        return "could not compute nullspace basis";
       case Kind::NotSpd: return "matrix is not symmetric positive definite";
       case Kind::CharPoly: return "characteristic polynomial: " + conversion.message();
       case Kind::Factorization: return "factorization failed: " + factor.message();

@@ -60,14 +60,16 @@ struct QuadraticValue {
 [[nodiscard]] std::expected<poly::UniPoly, EigenError> char_poly_z(const Matrix& m, ExprPool& pool,
                                                                    ExprId& lambda);
 
-// Gauss–Jordan on expression nodes, simplifying every step; a pivot is an entry whose simplified
-// value is not the literal 0. rows[k] is the reduced pivot row k, which was input row origin[k].
+// Gauss–Jordan on expression nodes, simplifying every step; a pivot is the first entry of its
+// column that decide_zero proves non-zero, after entries proved zero. rows[k] is the reduced
+// pivot row k, which was input row origin[k]. An undecided candidate refuses (naming it).
 struct SymbolicRref {
   std::vector<std::vector<ExprId>> rows;
   std::vector<std::size_t> pivot_columns;
   std::vector<std::size_t> origin;
 };
-[[nodiscard]] SymbolicRref symbolic_rref(const Matrix& m, ExprPool& pool);
+[[nodiscard]] std::expected<SymbolicRref, LinearAlgebraError> symbolic_rref(const Matrix& m,
+                                                                           ExprPool& pool);
 
 // det(a) of a square FLINT integer matrix, the value fmpz_mat_det gives, faster for mid-sized
 // matrices of word-sized entries (integer_det.cpp).

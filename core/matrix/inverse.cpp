@@ -56,7 +56,7 @@ std::optional<std::optional<Matrix>> small_leaf_inverse(const Matrix& m, ExprPoo
 
 }  // namespace
 
-std::expected<Matrix, MatrixError> linalg_inverse(const Matrix& m, ExprPool& pool) {
+std::expected<Matrix, InverseError> linalg_inverse(const Matrix& m, ExprPool& pool) {
   if (!m.is_square()) return std::unexpected(MatrixError::not_square());
   const std::size_t n = m.rows;
   if (n == 0) return Matrix();
@@ -81,10 +81,14 @@ std::expected<Matrix, MatrixError> linalg_inverse(const Matrix& m, ExprPool& poo
   auto det = m.det(pool);
   if (!det) return std::unexpected(det.error());
   const ExprId d = simplify::simplify_expanded(*det, pool).value;
-  // A constant determinant is decided exactly: one of square roots that the simplifier leaves
-  // unreduced (−√2·−√2 − 2) would otherwise be inverted.
-  if (is_literal_zero(pool, d) || is_zero_entry(pool, d) || is_exact_zero(pool, *det))
-    return std::unexpected(MatrixError::singular_matrix());
+  // The determinant is decided, never guessed: one that the simplifier leaves unreduced
+  // (−√2·−√2 − 2, sin²x + cos²x − 1) is proved 0, one proved neither way refuses.
+  if (is_exact_zero(pool, *det)) return std::unexpected(MatrixError::singular_matrix());
+  switch (decide_zero(pool, d)) {
+    case Zeroness::Zero: return std::unexpected(MatrixError::singular_matrix());
+    case Zeroness::Undecided: return std::unexpected(undecided_entry(pool, d));
+    case Zeroness::NonZero: break;
+  }
   const ExprId inv = simp(pool, pool.pow(d, pool.integer_i32(-1)));
   std::vector<ExprId> out(n * n);
   for (std::size_t row = 0; row < n; ++row) {
@@ -102,7 +106,7 @@ std::expected<Matrix, MatrixError> linalg_inverse(const Matrix& m, ExprPool& poo
   return Matrix(std::move(out), n, n);
 }
 
-std::expected<Matrix, MatrixError> Matrix::inverse(ExprPool& pool) const {
+std::expected<Matrix, InverseError> Matrix::inverse(ExprPool& pool) const {
   return linalg_inverse(*this, pool);
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <vector>
@@ -41,13 +42,23 @@ struct RankProfile {
 // Whether e is zero: the literal 0, or a constant of rationals and square roots of rationals
 // whose exact value is 0. False whenever zero is not proved.
 [[nodiscard]] bool is_exact_zero(const ExprPool& pool, ExprId e);
-// Whether an entry is to be taken for 0 by elimination: is_exact_zero, or an expression that the
-// default simplifier leaves unreduced (sin²x + cos²x − 1, log 6 − log 2 − log 3) whose ball at 512
-// bits holds 0 within 2^-256 at each of three points of its symbols. Such an entry taken for a
-// pivot answers a wrong rank, the inverse of a singular matrix and a singular Jordan basis. False
-// for an expression holding a float, and when an evaluation fails (a function without ball
-// values, a point outside a domain).
-[[nodiscard]] bool is_zero_entry(const ExprPool& pool, ExprId e);
+// The zero test of every decision the matrix code makes about an entry (pivots, singular
+// determinants, the checks of eigenvectors and similarities). Zero only when proved: exactly for
+// rational functions of symbols, i and square roots of rationals (their normal form), otherwise
+// by exact identities (trigonometric and hyperbolic functions as exponentials, exponentials of
+// sums as products, roots u^(p/d) with (u^(1/d))^d = u, logarithms of positive rationals over
+// their primes). Non-zero when proved so, or when a ball of the entry excludes 0 at one of six
+// points of its symbols' domains (both signs for real and complex symbols, positive points for
+// positive and non-negative ones, integers for integer ones) at 64 to kMaxZeroTestBits bits.
+// Undecided otherwise, and for entries with i, ∞ or non-commutative symbols that no proof
+// settles. An entry holding a float counts as non-zero.
+enum class Zeroness : std::uint8_t { Zero, NonZero, Undecided };
+inline constexpr std::uint32_t kMaxZeroTestBits = 4096;
+[[nodiscard]] Zeroness decide_zero(ExprPool& pool, ExprId e);
+// true for Zero, false for NonZero, the refusal naming e for Undecided.
+[[nodiscard]] std::expected<bool, LinearAlgebraError> entry_is_zero(ExprPool& pool, ExprId e);
+// The refusal of an operation whose answer hangs on whether e is 0: Nullspace, naming e.
+[[nodiscard]] LinearAlgebraError undecided_entry(const ExprPool& pool, ExprId e);
 // Whether e is a constant of that kind whose exact value is not 0. False whenever it is not proved.
 [[nodiscard]] bool is_exact_nonzero(const ExprPool& pool, ExprId e);
 // The sign (−1, 0 or 1) of a real constant of rationals and square roots of rationals, decided
@@ -67,8 +78,8 @@ struct RankProfile {
 
 // ---- decompositions -------------------------------------------------------------------------
 
-// NotSquare or SingularMatrix.
-[[nodiscard]] std::expected<Matrix, MatrixError> linalg_inverse(const Matrix& m, ExprPool& pool);
+// NotSquare or SingularMatrix, or the refusal of a determinant whose zero is not decided.
+[[nodiscard]] std::expected<Matrix, InverseError> linalg_inverse(const Matrix& m, ExprPool& pool);
 
 // ---- canonical forms ------------------------------------------------------------------------
 

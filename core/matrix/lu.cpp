@@ -2,16 +2,17 @@
 #include "core/matrix/linear_algebra.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace corvenna::matrix {
 
-LuResult Matrix::lu(ExprPool& pool) const {
+std::expected<LuResult, LinearAlgebraError> Matrix::lu(ExprPool& pool) const {
   const Matrix& mat = *this;
   const std::size_t m = mat.rows, n = mat.cols;
   std::vector<std::size_t> perm(m);
   for (std::size_t i = 0; i < m; ++i) perm[i] = i;
-  if (m == 0) return {Matrix(), Matrix({}, 0, n), {}};
+  if (m == 0) return LuResult{Matrix(), Matrix({}, 0, n), {}};
   const std::size_t steps = std::min(m, n);
   // FLINT's exact LU (fmpz_mat_fflu) is fraction-free on the first non-zero pivot: other factors.
   if (auto g = rational_grid(mat, pool)) {
@@ -38,16 +39,24 @@ LuResult Matrix::lu(ExprPool& pool) const {
         for (std::size_t j = k; j < n; ++j) a[i][j] -= f * a[k][j];
       }
     }
-    return {grid_to_matrix(l, m, pool), grid_to_matrix(u, n, pool), std::move(perm)};
+    return LuResult{grid_to_matrix(l, m, pool), grid_to_matrix(u, n, pool), std::move(perm)};
   }
   std::vector<std::vector<ExprId>> a = mat.to_rows();
   Matrix l = Matrix::identity(m, pool), u = Matrix::zeros(m, n, pool);
   const ExprId minus_one = pool.integer_i32(-1);
   for (std::size_t k = 0; k < steps; ++k) {
-    // The first entry from row k down that is not taken for 0; each entry is tested once.
+    // The first entry from row k down that is proved non-zero; each entry is tested once. One
+    // left undecided is eliminated by that pivot all the same, and refuses only when the column
+    // has no pivot.
     std::size_t p = k;
-    while (p < m && is_zero_entry(pool, a[p][k])) ++p;
+    std::optional<ExprId> undecided;
+    for (; p < m; ++p) {
+      const Zeroness z = decide_zero(pool, a[p][k]);
+      if (z == Zeroness::NonZero) break;
+      if (z == Zeroness::Undecided && !undecided) undecided = a[p][k];
+    }
     if (p == m) {
+      if (undecided) return std::unexpected(undecided_entry(pool, *undecided));
       for (std::size_t j = k; j < n; ++j) u.data[k * n + j] = a[k][j];
       continue;
     }
@@ -67,7 +76,7 @@ LuResult Matrix::lu(ExprPool& pool) const {
       }
     }
   }
-  return {std::move(l), std::move(u), std::move(perm)};
+  return LuResult{std::move(l), std::move(u), std::move(perm)};
 }
 
 }  // namespace corvenna::matrix

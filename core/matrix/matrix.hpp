@@ -16,6 +16,7 @@
 #include <expected>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/calculus/error.hpp"
@@ -28,6 +29,10 @@ namespace corvenna::matrix {
 using kernel::ExprId;
 using kernel::ExprPool;
 using kernel::IdVec;
+
+// The failures of the inverse: NotSquare and SingularMatrix, or the refusal (Nullspace naming the
+// determinant) when whether the determinant is 0 is not decided.
+using InverseError = std::variant<MatrixError, LinearAlgebraError>;
 
 struct LuResult;
 struct QrResult;
@@ -94,9 +99,10 @@ class Matrix {
       ExprPool& pool) const;
   [[nodiscard]] std::expected<std::vector<Matrix>, LinearAlgebraError> column_space(
       ExprPool& pool) const;
-  [[nodiscard]] LuResult lu(ExprPool& pool) const;
+  // The refusal of a pivot candidate whose zero is not decided is the only error.
+  [[nodiscard]] std::expected<LuResult, LinearAlgebraError> lu(ExprPool& pool) const;
   [[nodiscard]] std::expected<QrResult, LinearAlgebraError> qr(ExprPool& pool) const;
-  [[nodiscard]] std::expected<Matrix, MatrixError> inverse(ExprPool& pool) const;
+  [[nodiscard]] std::expected<Matrix, InverseError> inverse(ExprPool& pool) const;
   [[nodiscard]] std::expected<Matrix, LinearAlgebraError> cholesky(ExprPool& pool) const;
   [[nodiscard]] std::expected<std::vector<Matrix>, LinearAlgebraError> nullspace(
       ExprPool& pool) const;

@@ -182,10 +182,12 @@ std::expected<QrResult, LinearAlgebraError> Matrix::qr(ExprPool& pool) const {
     }
     // A remainder whose squared length is exactly zero is not normalised (its length would be
     // divided by); the simplifier need not reduce sqrt of it to the literal 0.
+    // A squared length left undecided refuses: dividing by its root could divide by 0.
     const ExprId sq = inner(v, v, pool);
-    const ExprId len = is_exact_zero(pool, sq) ? pool.integer_i32(0)
-                                               : simp(pool, pool.func("sqrt", {sq}));
-    if (!is_literal_zero(pool, len)) {
+    const auto zero_length = entry_is_zero(pool, sq);
+    if (!zero_length) return std::unexpected(zero_length.error());
+    const ExprId len = *zero_length ? pool.integer_i32(0) : simp(pool, pool.func("sqrt", {sq}));
+    if (!*zero_length) {
       r.data[j * n + j] = len;
       const ExprId inv = simp(pool, pool.pow(len, minus_one));
       Matrix qj = v;

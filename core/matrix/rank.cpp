@@ -2,6 +2,7 @@
 #include "core/matrix/linear_algebra.hpp"
 
 #include <numeric>
+#include <optional>
 #include <utility>
 
 #include <flint/fmpq_mat.h>
@@ -13,7 +14,8 @@
 
 namespace corvenna::matrix {
 
-detail::SymbolicRref detail::symbolic_rref(const Matrix& mat, ExprPool& pool) {
+std::expected<detail::SymbolicRref, LinearAlgebraError> detail::symbolic_rref(const Matrix& mat,
+                                                                             ExprPool& pool) {
   const std::size_t m = mat.rows, n = mat.cols;
   SymbolicRref out{mat.to_rows(), {}, std::vector<std::size_t>(m)};
   auto& a = out.rows;
@@ -21,13 +23,21 @@ detail::SymbolicRref detail::symbolic_rref(const Matrix& mat, ExprPool& pool) {
   const ExprId minus_one = pool.integer_i32(-1);
   std::size_t r = 0;
   for (std::size_t c = 0; c < n && r < m; ++c) {
+    // The first entry proved non-zero; one left undecided is eliminated by it like any other,
+    // and refuses only when no entry of the column is proved non-zero.
     std::size_t i = r;
     ExprId s{};
+    std::optional<ExprId> undecided;
     for (; i < m; ++i) {
       s = simp(pool, a[i][c]);
-      if (!is_zero_entry(pool, s)) break;
+      const Zeroness z = decide_zero(pool, s);
+      if (z == Zeroness::NonZero) break;
+      if (z == Zeroness::Undecided && !undecided) undecided = s;
     }
-    if (i == m) continue;
+    if (i == m) {
+      if (undecided) return std::unexpected(undecided_entry(pool, *undecided));
+      continue;
+    }
     if (i != r) {
       std::swap(a[i], a[r]);
       std::swap(out.origin[i], out.origin[r]);
@@ -37,7 +47,9 @@ detail::SymbolicRref detail::symbolic_rref(const Matrix& mat, ExprPool& pool) {
     for (std::size_t k = 0; k < m; ++k) {
       if (k == r) continue;
       const ExprId f = simp(pool, a[k][c]);
-      if (is_zero_entry(pool, f)) continue;
+      // Subtracting f times the pivot row is right whatever f is: only a multiplier that is 0
+      // on its face is skipped, and no test runs here.
+      if (is_exact_zero(pool, f)) continue;
       for (std::size_t j = 0; j < n; ++j) {
         const ExprId t = simp(pool, pool.mul({minus_one, simp(pool, pool.mul({f, a[r][j]}))}));
         a[k][j] = simp(pool, pool.add({a[k][j], t}));
@@ -90,10 +102,11 @@ RankProfile rank_rational(const flint::FlintMat& num) {
   return out;
 }
 
-RankProfile rank_symbolic(const Matrix& mat, ExprPool& pool) {
-  detail::SymbolicRref r = detail::symbolic_rref(mat, pool);
-  RankProfile out{std::move(r.pivot_columns), std::vector<bool>(mat.rows, false)};
-  for (std::size_t k = 0; k < out.pivot_columns.size(); ++k) out.pivot_rows[r.origin[k]] = true;
+std::expected<RankProfile, LinearAlgebraError> rank_symbolic(const Matrix& mat, ExprPool& pool) {
+  auto r = detail::symbolic_rref(mat, pool);
+  if (!r) return std::unexpected(std::move(r.error()));
+  RankProfile out{std::move(r->pivot_columns), std::vector<bool>(mat.rows, false)};
+  for (std::size_t k = 0; k < out.pivot_columns.size(); ++k) out.pivot_rows[r->origin[k]] = true;
   return out;
 }
 
@@ -106,7 +119,9 @@ std::expected<RankProfile, LinearAlgebraError> linalg_rank(const Matrix& m, Expr
 
 std::expected<std::size_t, LinearAlgebraError> Matrix::rank(ExprPool& pool) const {
   if (auto num = scaled_integers(*this, pool)) return static_cast<std::size_t>(num->rank());
-  return rank_symbolic(*this, pool).pivot_columns.size();
+  auto p = rank_symbolic(*this, pool);
+  if (!p) return std::unexpected(std::move(p.error()));
+  return p->pivot_columns.size();
 }
 
 std::expected<std::vector<Matrix>, LinearAlgebraError> Matrix::row_space(ExprPool& pool) const {

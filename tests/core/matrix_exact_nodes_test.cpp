@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/flint/detail/compat.hpp"  // <gmp.h> before the first FLINT header
@@ -109,7 +110,7 @@ TEST(MatrixExactNodes, InverseIsRationalNodesThatMultiplyBack) {
         fmpq_mat_init(prod, static_cast<slong>(n), static_cast<slong>(n));
         if (fmpq_mat_inv(b, a.m) == 0) {
           ASSERT_FALSE(inv.has_value()) << at;
-          EXPECT_EQ(inv.error().kind, MatrixError::Kind::SingularMatrix) << at;
+          EXPECT_EQ(std::get<MatrixError>(inv.error()).kind, MatrixError::Kind::SingularMatrix) << at;
         } else {
           ASSERT_TRUE(inv.has_value()) << at;
           for (std::size_t i = 0; i < n; ++i)

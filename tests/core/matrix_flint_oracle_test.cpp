@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <variant>
 #include <vector>
 
 #include "core/flint/coeff.hpp"  // <gmp.h> before the first FLINT header
@@ -306,7 +307,7 @@ TEST_F(FlintOracle, RationalGridsAgainstFlint) {
             EXPECT_EQ(mi->at(i, j), pool.rational(w.get_num(), w.get_den())) << at;
           }
       } else {
-        EXPECT_EQ(mi.error().kind, MatrixError::Kind::SingularMatrix) << at;
+        EXPECT_EQ(std::get<MatrixError>(mi.error()).kind, MatrixError::Kind::SingularMatrix) << at;
       }
       fmpq_mat_clear(inv);
     }

@@ -3,6 +3,7 @@
 
 #include <random>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/kernel/display.hpp"
@@ -145,18 +146,18 @@ TEST_F(MatrixTest, RankAndSpaces) {
 }
 
 TEST_F(MatrixTest, LuOfTheWorkedExamples) {
-  auto r = ints({{1, 2}, {3, 4}}).lu(pool);
+  auto r = *ints({{1, 2}, {3, 4}}).lu(pool);
   EXPECT_EQ(r.perm, (std::vector<std::size_t>{1, 0}));
   EXPECT_EQ(show(r.l), "[[1, 0], [1/3, 1]]");
   EXPECT_EQ(show(r.u), "[[3, 4], [0, 2/3]]");
   EXPECT_TRUE(all_rational_nodes(r.l) && all_rational_nodes(r.u));
   Matrix m = ints({{2, 0, 0}, {1, 0, 1}, {2, 1, 0}});
-  auto s = m.lu(pool);
+  auto s = *m.lu(pool);
   EXPECT_EQ(s.perm, (std::vector<std::size_t>{0, 2, 1}));
   EXPECT_EQ(show(s.l), "[[1, 0, 0], [1, 1, 0], [1/2, 0, 1]]");
   Matrix pm = ints({{2, 0, 0}, {2, 1, 0}, {1, 0, 1}});
   EXPECT_EQ(values(pm), product(s.l, s.u));
-  auto sym = Matrix::from_rows({{n(0), n(1)}, {x, n(2)}})->lu(pool);
+  auto sym = *Matrix::from_rows({{n(0), n(1)}, {x, n(2)}})->lu(pool);
   EXPECT_EQ(sym.perm, (std::vector<std::size_t>{1, 0}));
 }
 
@@ -164,10 +165,10 @@ TEST_F(MatrixTest, InverseBothRegimes) {
   Matrix inv = *ints({{1, 2}, {3, 4}}).inverse(pool);
   EXPECT_EQ(show(inv), "[[-2, 1], [3/2, -1/2]]");
   EXPECT_TRUE(all_rational_nodes(inv));
-  EXPECT_EQ(ints({{1, 2}, {2, 4}}).inverse(pool).error().kind, MatrixError::Kind::SingularMatrix);
-  EXPECT_EQ(Matrix::from_rows({{x, x}, {x, x}})->inverse(pool).error().kind,
+  EXPECT_EQ(std::get<MatrixError>(ints({{1, 2}, {2, 4}}).inverse(pool).error()).kind, MatrixError::Kind::SingularMatrix);
+  EXPECT_EQ(std::get<MatrixError>(Matrix::from_rows({{x, x}, {x, x}})->inverse(pool).error()).kind,
             MatrixError::Kind::SingularMatrix);
-  EXPECT_EQ(ints({{1, 2, 3}}).inverse(pool).error().kind, MatrixError::Kind::NotSquare);
+  EXPECT_EQ(std::get<MatrixError>(ints({{1, 2, 3}}).inverse(pool).error()).kind, MatrixError::Kind::NotSquare);
   Matrix m = ints({{2, 1, 0}, {1, 3, 1}, {0, 1, 4}});
   auto id = values(Matrix::identity(3, pool));
   EXPECT_EQ(product(m, *m.inverse(pool)), id);

@@ -602,12 +602,18 @@ def test_rational_canonical_form_random(pool):
 
 # ---- entries that are zero without looking it: elimination must see through them ---------------
 
+MP_FUNCS = {"abs": mpmath.fabs}
+
+
 def mp_at(e, env):
-    """The value of e with its symbols at the points of env, evaluated by mpmath."""
+    """The value of e with its symbols at the points of env, evaluated by mpmath. "I" is the
+    imaginary unit; a symbol env does not name takes env["λ"] (a polynomial's eigen symbol)."""
     node = e.node()
     kind = node[0]
     if kind == "symbol":
-        return env[node[1]]
+        if node[1] == "I":
+            return mpmath.mpc(0, 1)
+        return env[node[1]] if node[1] in env else env["λ"]
     if kind == "add":
         return mpmath.fsum(mp_at(a, env) for a in node[1])
     if kind == "mul":
@@ -618,7 +624,7 @@ def mp_at(e, env):
     if kind == "pow":
         return mpmath.power(mp_at(node[1], env), mp_at(node[2], env))
     if kind == "func":
-        return getattr(mpmath, node[1])(mp_at(node[2][0], env))
+        return MP_FUNCS.get(node[1], getattr(mpmath, node[1], None))(mp_at(node[2][0], env))
     return mp_value(e)
 
 
