@@ -10,6 +10,7 @@
 #include "core/base/cancel.hpp"
 #include "core/base/limits.hpp"
 #include "core/flint/mat.hpp"
+#include "core/flint/long_calls.hpp"
 #include "core/flint/poly.hpp"
 #include "core/matrix/quadratic_field.hpp"
 #include "core/matrix/exact.hpp"
@@ -43,6 +44,7 @@ QRows grid_mul(const QRows& a, const QRows& b) {
   QRows out(n, std::vector<mpq_class>(m, 0));
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t t = 0; t < k; ++t) {
+      cancel::tick();
       if (a[i][t] == 0) continue;
       for (std::size_t j = 0; j < m; ++j) out[i][j] += a[i][t] * b[t][j];
     }
@@ -119,12 +121,7 @@ std::expected<CharPoly, LinearAlgebraError> minpoly_rational(const field::QMat& 
   // The factorisation of the degree-n characteristic polynomial refuses this size.
   if (n > kMaxDenseDegree)
     return std::unexpected(LinearAlgebraError::factorization({poly::FactorError::Kind::TooLarge}));
-  fmpq_poly_t mp;
-  fmpq_poly_init(mp);
-  flint::minpoly(mp, a.m);
-  flint::FlintPoly num;
-  fmpq_poly_get_numerator(num.raw(), mp);
-  fmpq_poly_clear(mp);
+  const flint::FlintPoly num = flint::poly_from_coeffs(detail::stoppable_minpoly(a.m));
   return CharPoly{poly_expr(num.raw(), lambda, pool), lambda};
 }
 
@@ -527,6 +524,7 @@ std::expected<Similarity, LinearAlgebraError> Matrix::jordan_form(ExprPool& pool
   const ExprId one = pool.integer_i32(1);
   std::vector<Matrix> columns, blocks;
   std::vector<bool> checked;
+  const auto grid = detail::grid_of(m, pool, true);
   for (const FieldEigenvalue& fe : *ev) {
     if (fe.d) {
       if (const auto done = field_jordan_chains(m, fe, columns, blocks, pool)) {
@@ -537,10 +535,24 @@ std::expected<Similarity, LinearAlgebraError> Matrix::jordan_form(ExprPool& pool
     }
     const auto& [lambda, mult] = fe.ev;
     const Matrix a = shift_by_eigenvalue(m, lambda, pool);
+    // (M − λI)^s: over the rationals for a rational matrix and eigenvalue (the products of
+    // expressions would nest n·s deep), else as expressions.
+    std::vector<QRows> rational_powers;
+    if (const auto q = pool.as_rational(lambda); q && grid) {
+      QRows shifted = *grid;
+      for (std::size_t i = 0; i < n; ++i) shifted[i][i] -= *q;
+      rational_powers.push_back(std::move(shifted));
+      for (std::size_t k = 1; k < mult; ++k)
+        rational_powers.push_back(grid_mul(rational_powers.back(), rational_powers.front()));
+    }
+    const auto power = [&](std::size_t s) {
+      if (!rational_powers.empty()) return grid_to_matrix(rational_powers[s - 1], n, pool);
+      return power_of(a, s, pool);
+    };
     std::vector<std::size_t> d{0};
     Matrix running = Matrix::identity(n, pool);
     for (std::size_t k = 1; k <= mult; ++k) {
-      running = *running.mul(a, pool);
+      running = rational_powers.empty() ? *running.mul(a, pool) : power(k);
       auto ns = eigen_nullspace(running, pool);
       if (!ns) return std::unexpected(std::move(ns.error()));
       d.push_back(ns->size());
@@ -554,7 +566,7 @@ std::expected<Similarity, LinearAlgebraError> Matrix::jordan_form(ExprPool& pool
     }
     const std::size_t first = columns.size();
     for (std::size_t s : sizes) {
-      auto ns = eigen_nullspace(power_of(a, s, pool), pool);
+      auto ns = eigen_nullspace(power(s), pool);
       if (!ns) return std::unexpected(std::move(ns.error()));
       if (ns->empty()) return std::unexpected(LinearAlgebraError::nullspace());
       // The last basis vector first, then the others backwards: the first whose chain is

@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "core/base/cancel.hpp"
 #include "core/simplify/rulesets.hpp"
 
 namespace corvenna::matrix {
@@ -91,6 +92,7 @@ std::expected<Matrix, LinearAlgebraError> Matrix::cholesky(ExprPool& pool) const
     ld[j][j] = p;
     if (!integer_sqrt_exact(p.get_num()) || !integer_sqrt_exact(p.get_den())) all_squares = false;
     for (std::size_t i = j + 1; i < n; ++i) {
+      cancel::check();  // a row of big rationals can take milliseconds
       mpq_class s = (*g)[i][j];
       for (std::size_t k = 0; k < j; ++k) s -= ld[i][k] * ld[j][k] * ld[k][k];
       ld[i][j] = s / p;
@@ -100,6 +102,7 @@ std::expected<Matrix, LinearAlgebraError> Matrix::cholesky(ExprPool& pool) const
   QRows l(n, std::vector<mpq_class>(n, 0));
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t j = 0; j <= i; ++j) {
+      cancel::check();
       mpq_class sum = 0;
       for (std::size_t k = 0; k < j; ++k) sum += l[i][k] * l[j][k];
       if (j < i) {

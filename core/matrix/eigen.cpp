@@ -11,6 +11,7 @@
 #include <flint/fmpq_poly.h>
 #include <fmt/format.h>
 
+#include "core/flint/long_calls.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/matrix/exact.hpp"
@@ -73,17 +74,12 @@ std::expected<poly::UniPoly, EigenError> char_poly_z(const Matrix& m, ExprPool& 
   if (!m.is_square()) return std::unexpected(EigenError::not_square());
   if (field::QMat a(m.rows, m.cols); fill_constants(a, m, pool)) {
     lambda = fresh_lambda(pool);  // the symbol is still made: later names are as without FLINT
-    flint::FlintPoly p;
     if (m.rows == 0) {
+      flint::FlintPoly p;
       fmpz_poly_set_ui(p.raw(), 1);
-    } else {
-      fmpq_poly_t cp;
-      fmpq_poly_init(cp);
-      fmpq_mat_charpoly(cp, a.m);
-      fmpq_poly_get_numerator(p.raw(), cp);
-      fmpq_poly_clear(cp);
+      return poly::UniPoly(std::move(p), lambda);
     }
-    return poly::UniPoly(std::move(p), lambda);
+    return poly::UniPoly(flint::poly_from_coeffs(stoppable_charpoly(a.m)), lambda);
   }
   auto cp = m.characteristic_polynomial(pool);
   if (!cp) return std::unexpected(cp.error());
@@ -196,9 +192,9 @@ std::vector<Matrix> nullspace_rational(const QRows& g, std::size_t n, ExprPool& 
     return out;
   }
   // The reduced row-echelon form is unique, so FLINT's gives the basis of the elimination.
-  field::QMat a(g, n), b(g.size(), n);
-  const slong rank = fmpq_mat_rref(b.m, a.m);
-  const QRows r = b.grid();
+  const field::QMat a(g, n);
+  slong rank = 0;
+  const QRows r = detail::stoppable_rref(a.m, rank);
   std::vector<std::size_t> pivot_of_row;
   std::vector<bool> is_pivot(n, false);
   for (slong k = 0; k < rank; ++k) {

@@ -6,8 +6,10 @@
 #include <optional>
 #include <span>
 #include <variant>
+#include <vector>
 
 #include <flint/fmpq_mat.h>
+#include <flint/fmpz_mat.h>
 #include <gmpxx.h>
 
 #include "core/base/limits.hpp"
@@ -76,6 +78,28 @@ struct SymbolicRref {
 void integer_det(fmpz_t det, const fmpz_mat_t a);
 // The same value, with a used as scratch (left overwritten): no copy of the matrix is made.
 void integer_det_in_place(fmpz_t det, fmpz_mat_t a);
+
+// FLINT's matrix calls that run for seconds on large input, through flint::run_stoppable: on a
+// worker that a stop abandons from kLongCallDim rows or columns on, inline below. Each copies its
+// input into GMP values and answers in them (long_calls.cpp).
+inline constexpr std::size_t kLongCallDim = 32;
+// fmpq_mat_inv: nothing when a is singular.
+[[nodiscard]] std::optional<QRows> stoppable_inverse(const fmpq_mat_t a);
+// fmpq_mat_rref, its rank in `rank`.
+[[nodiscard]] QRows stoppable_rref(const fmpq_mat_t a, slong& rank);
+// The numerators of fmpq_mat_charpoly and of flint::minpoly, ascending coefficients.
+[[nodiscard]] std::vector<mpz_class> stoppable_charpoly(const fmpq_mat_t a);
+[[nodiscard]] std::vector<mpz_class> stoppable_minpoly(const fmpq_mat_t a);
+// fmpz_mat_fflu of num: its rank, row permutation and the column of each pivot.
+struct FfluProfile {
+  std::size_t rank = 0;
+  std::vector<slong> perm;
+  std::vector<std::size_t> pivot_columns;
+};
+[[nodiscard]] FfluProfile stoppable_fflu_profile(const fmpz_mat_t num);
+// FlintMat::rank and fmpz_mat_det.
+[[nodiscard]] std::size_t stoppable_rank(const fmpz_mat_t num);
+[[nodiscard]] mpz_class stoppable_det(const fmpz_mat_t a);
 
 // Writes the values of a grid of rational constants into out (of m's shape); false when an entry
 // is not one (out is then partly written). Integer and Rational leaves are read in place; the

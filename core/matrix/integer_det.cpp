@@ -141,6 +141,11 @@ void integer_det_in_place(fmpz_t det, fmpz_mat_t a) {
 void integer_det(fmpz_t det, const fmpz_mat_t a) {
   const slong n = fmpz_mat_nrows(a);
   if (n >= kMinModularDim && n < kMaxModularDim && modular_det(det, a)) return;
+  if (n >= static_cast<slong>(kLongCallDim)) {
+    const mpz_class d = stoppable_det(a);
+    fmpz_set_mpz(det, d.get_mpz_t());
+    return;
+  }
   fmpz_mat_det(det, a);
 }
 

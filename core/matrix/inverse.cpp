@@ -69,13 +69,14 @@ std::expected<Matrix, InverseError> linalg_inverse(const Matrix& m, ExprPool& po
   if (field::QMat a(n, n); detail::fill_constants(a, m, pool)) {
     // The inverse is unique, so FLINT's gives the same values as Gauss-Jordan on [M | I]; each
     // becomes a Rational node, as grid_to_matrix makes them.
-    field::QMat b(n, n);
-    if (fmpq_mat_inv(b.m, a.m) == 0) return std::unexpected(MatrixError::singular_matrix());
+    auto b = detail::stoppable_inverse(a.m);
+    if (!b) return std::unexpected(MatrixError::singular_matrix());
     std::vector<ExprId> out;
     out.reserve(n * n);
-    for (std::size_t i = 0; i < n; ++i)
-      for (std::size_t j = 0; j < n; ++j)
-        out.push_back(detail::rational_node(pool, fmpq_mat_entry(b.m, i, j)));
+    // FLINT's values are in lowest terms: read in place, not reduced again.
+    for (const auto& row : *b)
+      for (const mpq_class& v : row)
+        out.push_back(pool.rational_in_lowest_terms(v.get_num_mpz_t(), v.get_den_mpz_t()));
     return Matrix(std::move(out), n, n);
   }
   auto det = m.det(pool);

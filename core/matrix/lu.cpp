@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include "core/base/cancel.hpp"
+
 namespace corvenna::matrix {
 
 std::expected<LuResult, LinearAlgebraError> Matrix::lu(ExprPool& pool) const {
@@ -34,6 +36,7 @@ std::expected<LuResult, LinearAlgebraError> Matrix::lu(ExprPool& pool) const {
       }
       for (std::size_t j = k; j < n; ++j) u[k][j] = a[k][j];
       for (std::size_t i = k + 1; i < m; ++i) {
+        cancel::check();  // a row of big rationals can take milliseconds
         const mpq_class f = a[i][k] / a[k][k];
         l[i][k] = f;
         for (std::size_t j = k; j < n; ++j) a[i][j] -= f * a[k][j];

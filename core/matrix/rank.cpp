@@ -85,20 +85,9 @@ std::optional<flint::FlintMat> scaled_integers(const Matrix& m, const ExprPool& 
 // multiples of Gauss–Jordan's: the same pivots, with perm carrying each row's input index. A
 // pivot row is zero left of its pivot after the one before.
 RankProfile rank_rational(const flint::FlintMat& num) {
-  RankProfile out{{}, std::vector<bool>(num.rows(), false)};
-  flint::FlintMat lu(num.rows(), num.cols());
-  std::vector<slong> perm(num.rows());
-  std::iota(perm.begin(), perm.end(), slong{0});
-  fmpz_t den;
-  fmpz_init(den);
-  const auto rank =
-      static_cast<std::size_t>(fmpz_mat_fflu(lu.raw(), den, perm.data(), num.raw(), 0));
-  fmpz_clear(den);
-  for (std::size_t i = 0, c = 0; i < rank; ++i, ++c) {
-    while (fmpz_is_zero(fmpz_mat_entry(lu.raw(), i, c))) ++c;
-    out.pivot_columns.push_back(c);
-    out.pivot_rows[static_cast<std::size_t>(perm[i])] = true;
-  }
+  const detail::FfluProfile f = detail::stoppable_fflu_profile(num.raw());
+  RankProfile out{f.pivot_columns, std::vector<bool>(num.rows(), false)};
+  for (std::size_t i = 0; i < f.rank; ++i) out.pivot_rows[static_cast<std::size_t>(f.perm[i])] = true;
   return out;
 }
 
@@ -118,7 +107,7 @@ std::expected<RankProfile, LinearAlgebraError> linalg_rank(const Matrix& m, Expr
 }
 
 std::expected<std::size_t, LinearAlgebraError> Matrix::rank(ExprPool& pool) const {
-  if (auto num = scaled_integers(*this, pool)) return static_cast<std::size_t>(num->rank());
+  if (auto num = scaled_integers(*this, pool)) return detail::stoppable_rank(num->raw());
   auto p = rank_symbolic(*this, pool);
   if (!p) return std::unexpected(std::move(p.error()));
   return p->pivot_columns.size();

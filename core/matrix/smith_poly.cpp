@@ -28,6 +28,8 @@ void poly_row_op(PolyRows& m, std::size_t i, std::size_t j, const QPoly& p,
                  const QPoly& q, const QPoly& r, const QPoly& s) {
   if (m.empty()) return;
   for (std::size_t k = 0; k < m[0].size(); ++k) {
+    // One entry's products can take milliseconds once the coefficients have grown.
+    cancel::check();
     const P old_i = m[i][k];
     m[i][k] = qpoly_add(qpoly_mul(p, old_i), qpoly_mul(q, m[j][k]));
     m[j][k] = qpoly_add(qpoly_mul(r, old_i), qpoly_mul(s, m[j][k]));
@@ -37,6 +39,7 @@ void poly_row_op(PolyRows& m, std::size_t i, std::size_t j, const QPoly& p,
 void poly_col_op(PolyRows& m, std::size_t c, std::size_t d, const QPoly& p,
                  const QPoly& q, const QPoly& r, const QPoly& s) {
   for (auto& row : m) {
+    cancel::check();
     const P old_c = row[c];
     row[c] = qpoly_add(qpoly_mul(p, old_c), qpoly_mul(q, row[d]));
     row[d] = qpoly_add(qpoly_mul(r, old_c), qpoly_mul(s, row[d]));
@@ -49,8 +52,10 @@ PolyRows poly_square_mul(const PolyRows& a, const PolyRows& b) {
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t k = 0; k < n; ++k) {
       if (a[i][k].empty()) continue;
-      for (std::size_t j = 0; j < n; ++j)
+      for (std::size_t j = 0; j < n; ++j) {
+        cancel::check();
         out[i][j] = qpoly_add(out[i][j], qpoly_mul(a[i][k], b[k][j]));
+      }
     }
   return out;
 }

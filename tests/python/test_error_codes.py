@@ -160,11 +160,11 @@ ROWS = [
      "limit could not be computed with current rules"),
     ("E-LINALG-001", "LinearAlgebraError", lambda e: e.m([[1, 2, 3], [4, 5, 6]]).cholesky(),
      "operation requires a square matrix"),
-    # An entry that is not a rational constant (a trigonometric identity the powers of the matrix
-    # never reduce): no candidate is seen to annihilate it, so the basis is not computed.
+    # An entry that is 0 for real x but not proved so, and no ball at a real point shows it
+    # non-zero: whether the first candidate annihilates the matrix is not decided.
     ("E-LINALG-002", "LinearAlgebraError",
-     lambda e: e.m([[1, c.sin(e.x) ** 2 + c.cos(e.x) ** 2 - 1], [0, 1]]).minimal_polynomial(),
-     "could not compute nullspace basis"),
+     lambda e: e.m([[1, e.f("abs", e.x) ** 2 - e.x ** 2], [0, 1]]).minimal_polynomial(),
+     "could not compute nullspace basis: cannot decide whether (abs(x)^2 + (x^2 * -1)) is 0"),
     ("E-LINALG-003", "LinearAlgebraError", lambda e: e.m([[1, 2], [2, 1]]).cholesky(),
      "matrix is not symmetric positive definite"),
     ("E-LINALG-004", "LinearAlgebraError", lambda e: e.m([[c.sin(e.x), 1], [1, 1]]).minimal_polynomial(),

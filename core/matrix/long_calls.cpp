@@ -1,0 +1,182 @@
+// corvenna/matrix: the FLINT matrix calls that a stop can leave (see exact.hpp).
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "core/flint/detail/compat.hpp"  // <gmp.h> before the first FLINT header
+
+#include <flint/fmpq_mat.h>
+#include <flint/fmpq_poly.h>
+#include <flint/fmpz_mat.h>
+#include <flint/fmpz_poly.h>
+
+#include "core/flint/mat.hpp"
+#include "core/flint/stoppable.hpp"
+#include "core/matrix/exact.hpp"
+
+namespace corvenna::matrix::detail {
+
+namespace {
+
+// The entries as GMP values, row by row: what a body on a worker owns in place of the caller's
+// matrix.
+struct IntegerEntries {
+  slong rows = 0, cols = 0;
+  std::vector<mpz_class> v;
+};
+
+IntegerEntries entries_of(const fmpz_mat_t a) {
+  IntegerEntries out{fmpz_mat_nrows(a), fmpz_mat_ncols(a), {}};
+  out.v.resize(static_cast<std::size_t>(out.rows * out.cols));
+  for (slong i = 0; i < out.rows; ++i)
+    for (slong j = 0; j < out.cols; ++j)
+      fmpz_get_mpz(out.v[static_cast<std::size_t>(i * out.cols + j)].get_mpz_t(),
+                   fmpz_mat_entry(a, i, j));
+  return out;
+}
+
+void set_entries(fmpz_mat_t out, const IntegerEntries& e) {
+  for (slong i = 0; i < e.rows; ++i)
+    for (slong j = 0; j < e.cols; ++j)
+      fmpz_set_mpz(fmpz_mat_entry(out, i, j), e.v[static_cast<std::size_t>(i * e.cols + j)].get_mpz_t());
+}
+
+QRows rows_of(const fmpq_mat_t a) {
+  QRows out(static_cast<std::size_t>(fmpq_mat_nrows(a)));
+  for (slong i = 0; i < fmpq_mat_nrows(a); ++i) {
+    auto& row = out[static_cast<std::size_t>(i)];
+    row.resize(static_cast<std::size_t>(fmpq_mat_ncols(a)));
+    for (slong j = 0; j < fmpq_mat_ncols(a); ++j)
+      fmpq_get_mpq(row[static_cast<std::size_t>(j)].get_mpq_t(), fmpq_mat_entry(a, i, j));
+  }
+  return out;
+}
+
+std::vector<mpz_class> coefficients_of(const fmpz_poly_t p) {
+  std::vector<mpz_class> out(static_cast<std::size_t>(fmpz_poly_length(p)));
+  for (slong k = 0; k < fmpz_poly_length(p); ++k)
+    fmpz_poly_get_coeff_mpz(out[static_cast<std::size_t>(k)].get_mpz_t(), p, k);
+  return out;
+}
+
+bool offload(slong n) { return n >= static_cast<slong>(kLongCallDim); }
+
+}  // namespace
+
+std::optional<QRows> stoppable_inverse(const fmpq_mat_t a) {
+  const slong n = fmpq_mat_nrows(a);
+  return flint::run_stoppable(
+      [g = rows_of(a), n]() -> std::optional<QRows> {
+        const field::QMat m(g, static_cast<std::size_t>(n));
+        field::QMat b(static_cast<std::size_t>(n), static_cast<std::size_t>(n));
+        if (fmpq_mat_inv(b.m, m.m) == 0) return std::nullopt;
+        return b.grid();
+      },
+      offload(n));
+}
+
+QRows stoppable_rref(const fmpq_mat_t a, slong& rank) {
+  const slong rows = fmpq_mat_nrows(a), cols = fmpq_mat_ncols(a);
+  auto [r, g] = flint::run_stoppable(
+      [g = rows_of(a), rows, cols]() {
+        const field::QMat m(g, static_cast<std::size_t>(cols));
+        field::QMat b(static_cast<std::size_t>(rows), static_cast<std::size_t>(cols));
+        const slong r = fmpq_mat_rref(b.m, m.m);
+        return std::pair(r, b.grid());
+      },
+      offload(std::max(rows, cols)));
+  rank = r;
+  return std::move(g);
+}
+
+namespace {
+
+// The numerator of the polynomial that poly_of(out, m) gives for a square matrix.
+template <class F>
+std::vector<mpz_class> numerator_on_worker(const fmpq_mat_t a, F poly_of) {
+  const slong n = fmpq_mat_nrows(a);
+  return flint::run_stoppable(
+      [g = rows_of(a), n, poly_of]() {
+        const field::QMat m(g, static_cast<std::size_t>(n));
+        fmpq_poly_t p;
+        fmpq_poly_init(p);
+        poly_of(p, m.m);
+        fmpz_poly_t num;
+        fmpz_poly_init(num);
+        fmpq_poly_get_numerator(num, p);
+        auto out = coefficients_of(num);
+        fmpz_poly_clear(num);
+        fmpq_poly_clear(p);
+        return out;
+      },
+      offload(n));
+}
+
+}  // namespace
+
+std::vector<mpz_class> stoppable_charpoly(const fmpq_mat_t a) {
+  return numerator_on_worker(a, [](fmpq_poly_t p, const fmpq_mat_t m) { fmpq_mat_charpoly(p, m); });
+}
+
+std::vector<mpz_class> stoppable_minpoly(const fmpq_mat_t a) {
+  return numerator_on_worker(a, [](fmpq_poly_t p, const fmpq_mat_t m) { flint::minpoly(p, m); });
+}
+
+FfluProfile stoppable_fflu_profile(const fmpz_mat_t num) {
+  const slong rows = fmpz_mat_nrows(num), cols = fmpz_mat_ncols(num);
+  return flint::run_stoppable(
+      [e = entries_of(num)]() {
+        fmpz_mat_t a, lu;
+        fmpz_mat_init(a, e.rows, e.cols);
+        fmpz_mat_init(lu, e.rows, e.cols);
+        set_entries(a, e);
+        FfluProfile out;
+        out.perm.resize(static_cast<std::size_t>(e.rows));
+        for (slong i = 0; i < e.rows; ++i) out.perm[static_cast<std::size_t>(i)] = i;
+        fmpz_t den;
+        fmpz_init(den);
+        out.rank = static_cast<std::size_t>(fmpz_mat_fflu(lu, den, out.perm.data(), a, 0));
+        fmpz_clear(den);
+        // A pivot row is zero left of its pivot after the one before.
+        for (std::size_t i = 0, c = 0; i < out.rank; ++i, ++c) {
+          while (fmpz_is_zero(fmpz_mat_entry(lu, static_cast<slong>(i), static_cast<slong>(c)))) ++c;
+          out.pivot_columns.push_back(c);
+        }
+        fmpz_mat_clear(lu);
+        fmpz_mat_clear(a);
+        return out;
+      },
+      offload(std::max(rows, cols)));
+}
+
+std::size_t stoppable_rank(const fmpz_mat_t num) {
+  const slong rows = fmpz_mat_nrows(num), cols = fmpz_mat_ncols(num);
+  return flint::run_stoppable(
+      [e = entries_of(num)]() {
+        flint::FlintMat a(static_cast<std::uint64_t>(e.rows), static_cast<std::uint64_t>(e.cols));
+        set_entries(a.raw(), e);
+        return static_cast<std::size_t>(a.rank());
+      },
+      offload(std::max(rows, cols)));
+}
+
+mpz_class stoppable_det(const fmpz_mat_t a) {
+  return flint::run_stoppable(
+      [e = entries_of(a)]() {
+        fmpz_mat_t m;
+        fmpz_mat_init(m, e.rows, e.cols);
+        set_entries(m, e);
+        fmpz_t d;
+        fmpz_init(d);
+        fmpz_mat_det(d, m);
+        mpz_class out;
+        fmpz_get_mpz(out.get_mpz_t(), d);
+        fmpz_clear(d);
+        fmpz_mat_clear(m);
+        return out;
+      },
+      offload(fmpz_mat_nrows(a)));
+}
+
+}  // namespace corvenna::matrix::detail
