@@ -177,3 +177,26 @@ def test_a_proved_pivot_is_taken_past_an_undecided_one(pool, syms):
     env = {"x": mpmath.mpf("0.3")}
     prod = grid(m.inverse(), env) * grid(m, env)
     assert mpmath.mnorm(prod - mpmath.eye(2), 1) < mpmath.mpf(10) ** -300
+
+
+@pytest.mark.parametrize("name, zero", [("sin^2 + cos^2 - 1", True), ("sqrt(x - 3)^2 - x + 3", True),
+                                        ("(x + 1e-200)^2 - x^2", False),
+                                        ("sin(x + 1e-170) - sin(x)", False)])
+def test_qr_and_cholesky_ask_the_same_test(pool, syms, name, zero):
+    build, point = (ZERO if zero else NONZERO)[name]
+    e, env = build(pool, syms), env_of(point)
+    one = pool.integer(1)
+    m = c.Matrix([[one, one], [one, one + e]])
+    q, r = m.qr()
+    mm = grid(m, env)
+    assert mpmath.mnorm(grid(q, env) * grid(r, env) - mm, 1) < mpmath.mpf(10) ** -300
+    q_last = [row[1] for row in q.to_list()]
+    assert all(str(v) == "0" for v in q_last) == zero
+    # [[1, 1], [1, 1]] is not positive definite; with e > 0 the factor multiplies back.
+    if zero:
+        with pytest.raises(c.LinearAlgebraError) as err:
+            m.cholesky()
+        assert err.value.code == "E-LINALG-003"
+    elif at(e, env) > 0:
+        lm = grid(m.cholesky(), env)
+        assert mpmath.mnorm(lm * lm.T - mm, 1) < mpmath.mpf(10) ** -400
