@@ -3,8 +3,8 @@
 // Two regimes, chosen once per call: when every entry is a rational constant (an Integer or
 // Rational, or sums and products of them) the matrix becomes a grid of GMP rationals, the work is
 // exact and the results are Rational nodes (1 comes back as 1/1); otherwise the work runs on
-// expression nodes with the simplifier after every step, and a value is zero only when its
-// simplified node is the literal Integer or Rational 0.
+// expression nodes with the simplifier after every step, and whether a value is zero is
+// decide_zero's answer: proved zero, proved non-zero, or undecided, which the operation refuses.
 //
 //   auto g = rational_grid(m, pool);        // nothing when an entry is symbolic
 //   auto r = linalg_rank(m, pool);          // pivot columns and pivot rows

@@ -39,7 +39,8 @@ IntegerEntries entries_of(const fmpz_mat_t a) {
 void set_entries(fmpz_mat_t out, const IntegerEntries& e) {
   for (slong i = 0; i < e.rows; ++i)
     for (slong j = 0; j < e.cols; ++j)
-      fmpz_set_mpz(fmpz_mat_entry(out, i, j), e.v[static_cast<std::size_t>(i * e.cols + j)].get_mpz_t());
+      fmpz_set_mpz(fmpz_mat_entry(out, i, j),
+                   e.v[static_cast<std::size_t>(i * e.cols + j)].get_mpz_t());
 }
 
 QRows rows_of(const fmpq_mat_t a) {
@@ -140,7 +141,8 @@ FfluProfile stoppable_fflu_profile(const fmpz_mat_t num) {
         fmpz_clear(den);
         // A pivot row is zero left of its pivot after the one before.
         for (std::size_t i = 0, c = 0; i < out.rank; ++i, ++c) {
-          while (fmpz_is_zero(fmpz_mat_entry(lu, static_cast<slong>(i), static_cast<slong>(c)))) ++c;
+          while (fmpz_is_zero(fmpz_mat_entry(lu, static_cast<slong>(i), static_cast<slong>(c))))
+            ++c;
           out.pivot_columns.push_back(c);
         }
         fmpz_mat_clear(lu);

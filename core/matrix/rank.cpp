@@ -87,7 +87,8 @@ std::optional<flint::FlintMat> scaled_integers(const Matrix& m, const ExprPool& 
 RankProfile rank_rational(const flint::FlintMat& num) {
   const detail::FfluProfile f = detail::stoppable_fflu_profile(num.raw());
   RankProfile out{f.pivot_columns, std::vector<bool>(num.rows(), false)};
-  for (std::size_t i = 0; i < f.rank; ++i) out.pivot_rows[static_cast<std::size_t>(f.perm[i])] = true;
+  for (std::size_t i = 0; i < f.rank; ++i)
+    out.pivot_rows[static_cast<std::size_t>(f.perm[i])] = true;
   return out;
 }
 

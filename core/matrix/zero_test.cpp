@@ -396,7 +396,8 @@ struct Substitute {
     for (const auto& [atom, c] : lin) {
       const std::optional<long>& l = split.lcm.at(atom);
       if (!l) {
-        factors.push_back(pool.func("exp", {atom == split.one ? number(c) : pool.mul({number(c), atom})}));
+        const ExprId arg = atom == split.one ? number(c) : pool.mul({number(c), atom});
+        factors.push_back(pool.func("exp", {arg}));
         continue;
       }
       const mpq_class k = c * *l;  // an integer
@@ -412,10 +413,9 @@ struct Substitute {
           roots.try_emplace(g, Root{w, *l});
         }
       } else {
-        const ExprId arg = *l == 1 ? atom
-                                   : (atom == split.one
-                                          ? pool.rational_i32(1, static_cast<std::int32_t>(*l))
-                                          : pool.mul({pool.rational_i32(1, static_cast<std::int32_t>(*l)), atom}));
+        const ExprId inv_l = pool.rational_i32(1, static_cast<std::int32_t>(*l));
+        const ExprId arg =
+            *l == 1 ? atom : (atom == split.one ? inv_l : pool.mul({inv_l, atom}));
         g = pool.func("exp", {arg});
       }
       factors.push_back(k == 1 ? g : pool.pow(g, pool.integer(k.get_num())));
@@ -501,7 +501,8 @@ std::optional<poly::MultiPoly> reduce(const poly::MultiPoly& n, const Relation& 
 }
 
 // Whether a generator is one the exact classes allow: a symbol, i, or the square root of a prime.
-bool is_algebraic_base(const ExprPool& pool, ExprId g, const absl::flat_hash_map<ExprId, Root>& roots) {
+bool is_algebraic_base(const ExprPool& pool, ExprId g,
+                       const absl::flat_hash_map<ExprId, Root>& roots) {
   const ExprNode& n = pool.node(g);
   if (n.kind() == NodeKind::Symbol) return true;
   const auto it = roots.find(g);
@@ -526,7 +527,9 @@ Zeroness exact_verdict(ExprPool& pool, ExprId e) {
   const ExprId e3 = sub.again(*e1);
   IntegerForm integral{pool};
   kernel::WalkMemo<IntegerForm> imemo;
-  const auto integer_form = [&](ExprId x) { return *kernel::walk_post_order(pool, x, integral, imemo); };
+  const auto integer_form = [&](ExprId x) {
+    return *kernel::walk_post_order(pool, x, integral, imemo);
+  };
   const ExprId e4 = integer_form(e3);
 
   poly::VarList gens;
@@ -545,7 +548,8 @@ Zeroness exact_verdict(ExprPool& pool, ExprId e) {
   std::vector<Relation> relations;
   for (std::size_t k = 0; k < gens.size(); ++k) {
     if (pool.is_imaginary_unit(gens[k])) {
-      relations.push_back({k, 2, poly::MultiPoly::constant(gens, -1), poly::MultiPoly::constant(gens, 1)});
+      relations.push_back(
+          {k, 2, poly::MultiPoly::constant(gens, -1), poly::MultiPoly::constant(gens, 1)});
       continue;
     }
     const auto it = root_base.find(gens[k]);
@@ -608,8 +612,8 @@ std::optional<std::vector<Bound>> ball_symbols(const ExprPool& pool, ExprId e) {
       switch (n.kind()) {
         case NodeKind::Symbol: {
           const auto* s = n.as<kernel::Symbol>();
-          if (!s->commutative || s->name == kInfinity || (s->name == "I" && s->domain == kernel::Domain::Complex))
-            return std::unexpected(Error{});
+          const bool i_unit = s->name == "I" && s->domain == kernel::Domain::Complex;
+          if (!s->commutative || s->name == kInfinity || i_unit) return std::unexpected(Error{});
           out.push_back({id, s->domain});
           return Result{};
         }
