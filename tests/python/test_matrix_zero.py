@@ -141,6 +141,9 @@ UNDECIDED = {
     "abs(x)^2 - x^2": lambda p, s: p.func("abs", [s["x"]]) ** 2 - s["x"] ** 2,
     # Not 0 at a < 0, which a positive symbol never takes.
     "abs(a) - a, a > 0": lambda p, s: p.func("abs", [s["a"]]) - s["a"],
+    # 0 for every x; no real ball of it exists at the points looked at (x < 5).
+    "abs(sqrt(x - 5))^2 - abs(x - 5)":
+        lambda p, s: p.func("abs", [c.sqrt(s["x"] - 5)]) ** 2 - p.func("abs", [s["x"] - 5]),
 }
 
 OPERATIONS = {
@@ -161,11 +164,12 @@ def test_undecided_entries_refuse_with_the_entry_named(pool, syms, name):
     one, zero = pool.integer(1), pool.integer(0)
     m = c.Matrix([[one, one], [one, one + e]])
     shear = c.Matrix([[one, e], [zero, one]])
+    names = (str(e), str(c.Matrix([[e]]).simplify().to_list()[0][0]))  # as given or simplified
     for op, (call, code) in OPERATIONS.items():
         with pytest.raises(c.MatrixError) as err:
             call(m, shear)
         assert err.value.code == code, op
-        assert str(e) in str(err.value), op
+        assert any(n in str(err.value) for n in names), op
 
 
 def test_a_proved_pivot_is_taken_past_an_undecided_one(pool, syms):
