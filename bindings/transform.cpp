@@ -1,5 +1,7 @@
 // corvenna/bindings: the six integral transforms. Each takes three expressions of one pool and
 // returns the transformed expression; a failure is a plain ValueError carrying the core's text.
+// The work runs without the interpreter lock and stops on Ctrl-C.
+#include "bindings/glue/nogil.hpp"
 #include "bindings/entries.hpp"
 #include "bindings/errors.hpp"
 #include "bindings/kernel.hpp"
@@ -21,7 +23,7 @@ glue::PyRef transform_call(glue::CallArgs& a, F&& op) {
   kernel::ExprId id;
   {
     PoolRef pool = borrow_pool(f);
-    id = value_or_raise(op(f.id, from.id, to.id, *pool));
+    id = value_or_raise(glue::without_gil([&] { return op(f.id, from.id, to.id, *pool); }));
   }
   return new_expr(f.pool.get(), id);
 }

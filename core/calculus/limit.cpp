@@ -162,10 +162,9 @@ bool holds_node(const ExprPool& pool, ExprId e, Pred pred) {
   });
 }
 
-// Whether e holds the pool's ∞ node anywhere (by id: a symbol merely named ∞ is a value).
+// Whether e holds +∞ anywhere (ExprPool::is_pos_infinity: a Complex "∞" is a value).
 bool holds_infinity(ExprPool& pool, ExprId e) {
-  const ExprId inf = pool.pos_infinity();
-  return holds_node(pool, e, [inf](ExprId id) { return id == inf; });
+  return holds_node(pool, e, [&pool](ExprId id) { return pool.is_pos_infinity(id); });
 }
 
 bool holds_float(const ExprPool& pool, ExprId e) {

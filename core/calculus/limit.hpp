@@ -45,10 +45,12 @@ enum class Sign : std::int8_t { Negative = -1, Positive = 1 };
 [[nodiscard]] bool simplifies_to_one(ExprPool& pool, ExprId e);
 // Folded (fold_special_values) to the number 0.
 [[nodiscard]] bool simplifies_to_zero(ExprPool& pool, ExprId e);
-// The pool's own +∞ node (ExprPool::pos_infinity), decided by id, never by a name; −∞ is the
-// Mul of exactly the Integer −1 and that node, in either order.
-[[nodiscard]] bool is_pos_infinity(ExprPool& pool, ExprId e);
-[[nodiscard]] bool is_neg_infinity(ExprPool& pool, ExprId e);
+// +∞ as the kernel decides it (ExprPool::is_pos_infinity: the pool's node or a Real "∞"); −∞ is
+// the Mul of exactly the Integer −1 and such a node, in either order.
+[[nodiscard]] inline bool is_pos_infinity(const ExprPool& pool, ExprId e) {
+  return pool.is_pos_infinity(e);
+}
+[[nodiscard]] bool is_neg_infinity(const ExprPool& pool, ExprId e);
 [[nodiscard]] ExprId negative_infinity(ExprPool& pool);
 // The structural sign: numbers, products of known signs, even Integer powers.
 [[nodiscard]] std::optional<Sign> known_sign(const ExprPool& pool, ExprId e);

@@ -157,18 +157,11 @@ bool decided_nonzero(ExprPool& pool, ExprId e) {
 
 }  // namespace
 
-// +∞ is the one node the pool interns for it: a user's symbol that only shares its name (in any
-// domain) is a finite point like any other symbol. Only a Symbol can be that node, so the pool is
-// asked for it only then.
-bool is_pos_infinity(ExprPool& pool, ExprId e) {
-  return pool.node(e).is<kernel::Symbol>() && e == pool.pos_infinity();
-}
-
-bool is_neg_infinity(ExprPool& pool, ExprId e) {
+bool is_neg_infinity(const ExprPool& pool, ExprId e) {
   const auto* m = pool.node(e).as<kernel::Mul>();
   if (!m || m->args.size() != 2) return false;
-  return (pool.is_minus_one(m->args[0]) && is_pos_infinity(pool, m->args[1])) ||
-         (pool.is_minus_one(m->args[1]) && is_pos_infinity(pool, m->args[0]));
+  return (pool.is_minus_one(m->args[0]) && pool.is_pos_infinity(m->args[1])) ||
+         (pool.is_minus_one(m->args[1]) && pool.is_pos_infinity(m->args[0]));
 }
 
 ExprId negative_infinity(ExprPool& pool) {

@@ -1034,6 +1034,12 @@ TaylorRun taylor_run(ExprPool& pool, ExprId f, ExprId x, ExprId a, std::uint32_t
     run.error = SeriesError::order_too_large(order, kMaxTaylorOrder);
     return run;
   }
+  // Substituting ∞ as if it were a number would expand about no point at all.
+  if (kernel::holds_pos_infinity(a, pool)) {
+    run.error = SeriesError::not_analytic(
+        "a Taylor series is taken about a finite point; at +∞ use asymptotic_expand");
+    return run;
+  }
   const ExprId t =
       reserved_symbol(pool, "__xsp", kernel::Domain::Real, std::span<const ExprId>(&f, 1));
   const ExprId F = kernel::substitute(f, kernel::SubsMap{{x, pool.add({a, t})}}, pool);

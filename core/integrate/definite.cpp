@@ -45,18 +45,13 @@ IntegrationError refusal(std::string text) {
 
 // ∞ itself, or (−1)·∞ in either factor order: +1 or −1; 0 for a finite bound.
 int infinite_sign(ExprId b, ExprPool& pool) {
-  const ExprId inf = pool.pos_infinity();
-  if (b == inf) return 1;
-  const kernel::Mul* m = pool.node(b).as<kernel::Mul>();
-  if (m == nullptr || m->args.size() != 2) return 0;
-  if ((pool.is_minus_one(m->args[0]) && m->args[1] == inf) ||
-      (pool.is_minus_one(m->args[1]) && m->args[0] == inf))
-    return -1;
-  return 0;
+  if (pool.is_pos_infinity(b)) return 1;
+  return calculus::is_neg_infinity(pool, b) ? -1 : 0;
 }
 
-// Pow(B, k) with k < 0 and B zero or a positive power of zero divides by zero; inf is the pool's ∞.
-bool has_infinity(ExprId e, ExprId inf, const ExprPool& pool) {
+// +∞ anywhere (ExprPool::is_pos_infinity), or Pow(B, k) with k < 0 and B zero or a positive power
+// of zero, which divides by zero.
+bool has_infinity(ExprId e, const ExprPool& pool) {
   const auto is_zero_value = [&pool](ExprId b) {
     for (;;) {
       if (pool.is_zero(b)) return true;
@@ -69,8 +64,8 @@ bool has_infinity(ExprId e, ExprId inf, const ExprPool& pool) {
   };
   return detail::search(
       e, pool,
-      [inf, &pool, &is_zero_value](ExprId id, const ExprNode& n) -> std::optional<char> {
-        if (id == inf) return 1;
+      [&pool, &is_zero_value](ExprId id, const ExprNode& n) -> std::optional<char> {
+        if (pool.is_pos_infinity(id)) return 1;
         if (!kernel::is_arith_kind(n.kind())) return 0;
         if (const kernel::Pow* p = n.as<kernel::Pow>()) {
           const std::optional<mpq_class> k = pool.as_rational(p->exp);
@@ -933,7 +928,6 @@ std::expected<kernel::DerivedResult, IntegrationError> definite(ExprId f, ExprId
       singular_points(f, F, x, lower, upper, lower_inf, upper_inf, sing, pool);
   if (!plan) return Failure(std::move(plan.error()));
   // Whether each bound is the left end of the interval decides the side of its limit.
-  const ExprId inf = pool.pos_infinity();
   const auto bound_value = [&](ExprId b, int b_inf, bool by_limit, bool from_above,
                                bool integrand_singular) -> std::expected<ExprId, IntegrationError> {
     if (by_limit || (integrand_singular && !sums.empty())) {
@@ -949,7 +943,7 @@ std::expected<kernel::DerivedResult, IntegrationError> definite(ExprId f, ExprId
     }
     const ExprId v = substitute_bound(F, x, b, sums, pool);
     // A value that divides by zero is the antiderivative's pole at the bound.
-    if (has_infinity(v, inf, pool))
+    if (has_infinity(v, pool))
       return Failure(refusal(fmt::format(
           "improper integral at a singular bound: {} at {} = {} is {}, which is not finite (the "
           "improper integral may diverge)",
@@ -971,7 +965,7 @@ std::expected<kernel::DerivedResult, IntegrationError> definite(ExprId f, ExprId
     out.value = s.value;
     for (RewriteStep& st : s.steps) out.steps.push_back(std::move(st));
   }
-  if (has_infinity(out.value, inf, pool))
+  if (has_infinity(out.value, pool))
     return Failure(refusal(fmt::format(
         "improper integral: the value {} is not finite (the improper integral may diverge)",
         plain(out.value, pool))));
@@ -989,7 +983,7 @@ std::expected<kernel::DerivedResult, IntegrationError> integrate_definite(ExprId
 
 // Pow(B, k) with k < 0 and B zero or a positive power of zero divides by zero.
 bool contains_infinity(ExprId e, ExprPool& pool) {
-  return has_infinity(e, pool.pos_infinity(), pool);
+  return has_infinity(e, pool);
 }
 
 }  // namespace corvenna::integrate

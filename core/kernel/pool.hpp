@@ -203,7 +203,9 @@ class ExprPool {
   bool is_two(ExprId id) const;
   bool is_minus_one(ExprId id) const;
   bool is_symbol(ExprId id) const;
-  // A Symbol named "∞" (domain and flag not looked at).
+  // +∞: the pool's infinity node, or a commutative Symbol named "∞" of domain Real. A "∞" of
+  // any other domain (Complex, the default of a user's symbol, included) is an ordinary symbol.
+  // Every subsystem decides infinity here, by this test alone.
   bool is_pos_infinity(ExprId id) const;
   // A Func "exp" with exactly the one argument `x`.
   bool is_exp_of(ExprId id, ExprId x) const;
@@ -420,6 +422,10 @@ template <typename Set>
 void collect_symbol_names(ExprId id, Set& out, const ExprPool& pool) {
   for_each_symbol_name(id, pool, [&out](const std::string& name) { out.insert(name); });
 }
+
+// Whether some node reached from `id` (through every kind) is_pos_infinity: a bound such as
+// ∞ + 1 or (−1)·∞. Each distinct node is visited once; the first one found ends the walk.
+[[nodiscard]] bool holds_pos_infinity(ExprId id, const ExprPool& pool);
 
 // "d{name}/dt" for a Symbol (the state x gives "dx/dt"), "d?/dt" for any other node.
 std::string derivative_var_name(ExprId id, const ExprPool& pool);

@@ -150,7 +150,8 @@ bool ExprPool::is_symbol(ExprId id) const { return node(id).is<Symbol>(); }
 
 bool ExprPool::is_pos_infinity(ExprId id) const {
   const Symbol* s = node(id).as<Symbol>();
-  return s != nullptr && s->name == "∞";
+  return s != nullptr && s->commutative && s->name == "∞" &&
+         (s->domain == Domain::Positive || s->domain == Domain::Real);
 }
 
 bool ExprPool::is_exp_of(ExprId id, ExprId x) const {
@@ -168,6 +169,26 @@ void for_each_symbol_name(ExprId id, const ExprPool& pool,
                           absl::FunctionRef<void(const std::string&)> f) {
   SymbolNames v{f};
   (void)walk_post_order(pool, id, v);
+}
+
+namespace {
+struct FindInfinity {
+  struct Found {};
+  using Result = char;  // nothing to carry: the first +∞ ends the walk
+  using Error = Found;
+  const ExprPool* pool;
+
+  std::expected<std::optional<char>, Found> enter(ExprId id, const ExprNode&) const {
+    if (pool->is_pos_infinity(id)) return std::unexpected(Found{});
+    return std::nullopt;
+  }
+  char finish(ExprId, const ExprNode&, std::span<const char>) const { return 0; }
+};
+}  // namespace
+
+bool holds_pos_infinity(ExprId id, const ExprPool& pool) {
+  FindInfinity v{&pool};
+  return !walk_post_order(pool, id, v).has_value();
 }
 
 std::string derivative_var_name(ExprId id, const ExprPool& pool) {

@@ -204,6 +204,9 @@ std::expected<SeriesSolveResult, SeriesSolveError> series_solve_core(ExprId x, E
   if (order > kMaxSeriesOrder)
     return std::unexpected(
         err(K::OrderTooLarge, fmt::format("order {} exceeds the limit of {}", order, kMaxSeriesOrder)));
+  if (kernel::holds_pos_infinity(x0, pool))
+    return std::unexpected(
+        err(K::NotAnalytic, "x\u2080 holds \u221e; series are formed about finite points only"));
   const ExprId t = fresh_series_symbol({x, p, q, r, x0}, pool);
   const ExprId s = pool.add({x0, t});
   kernel::SubsMap map;

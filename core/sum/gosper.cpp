@@ -24,6 +24,7 @@
 #include "core/field/qpoly.hpp"
 #include "core/poly/qpoly_expr.hpp"
 #include "core/poly/unipoly.hpp"
+#include "core/sum/detail/range.hpp"
 #include "core/sum/detail/ratio_walk.hpp"
 #include "core/sum/detail/undefined_form.hpp"
 #include "core/transform/shapes.hpp"
@@ -603,12 +604,18 @@ std::optional<ExprId> antidifference_at_infinity(ExprId term, ExprId value, Expr
 
 std::expected<DerivedResult, SumError> sum_definite(ExprId term, ExprId k, ExprId lo, ExprId hi,
                                                     ExprPool& pool) {
-  const bool to_infinity = pool.is_pos_infinity(hi);
-  if ((!to_infinity && detail::holds_infinity(pool, hi)) || detail::holds_infinity(pool, lo))
+  const std::optional<detail::Range> range = detail::read_range(pool, lo, hi);
+  if (!range)
     return std::unexpected(SumError::bound_substitution(
         "only an upper bound of +∞ is summed as a limit; other infinite bounds are not"));
+  const bool to_infinity = range->kind == detail::RangeKind::ToInfinity;
   auto f = sum_indefinite(term, k, pool);
   if (!f) return f;
+  // An empty range sums to 0, also where the antidifference has no value at its bounds.
+  if (range->kind == detail::RangeKind::Empty) {
+    const ExprId zero = pool.integer_i32(0);
+    return DerivedResult{zero, kernel::one_step("gosper_definite_telescope", term, zero)};
+  }
   const ExprId v =
       transform::simplified_value(transform::substitute_one(f->value, k, lo, pool), pool);
   ExprId u;

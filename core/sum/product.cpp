@@ -15,6 +15,7 @@
 #include "core/kernel/walk.hpp"
 #include "core/poly/factor.hpp"
 #include "core/poly/unipoly.hpp"
+#include "core/sum/detail/range.hpp"
 #include "core/sum/detail/ratio_walk.hpp"
 #include "core/sum/detail/undefined_form.hpp"
 #include "core/sum/shift.hpp"
@@ -339,18 +340,14 @@ std::expected<DerivedResult, ProductError> product_definite(ExprId term, ExprId 
                                                             ExprId hi, ExprPool& pool) {
   auto r = product_term_factors(term, k, pool);
   if (!r) return std::unexpected(std::move(r.error()));
-  const bool to_infinity = pool.is_pos_infinity(hi);
-  if ((!to_infinity && detail::holds_infinity(pool, hi)) || detail::holds_infinity(pool, lo))
+  const std::optional<detail::Range> range = detail::read_range(pool, lo, hi);
+  if (!range)
     return std::unexpected(ProductError::bound_substitution(
         "only an upper bound of +∞ is taken as a limit; other infinite bounds are not"));
+  const bool to_infinity = range->kind == detail::RangeKind::ToInfinity;
+  const std::optional<ExprId> n = range->count;
   // An empty range gives 1 whatever the term, even 0: the emptiness is decided first.
-  const std::optional<ExprId> n =
-      to_infinity ? std::nullopt
-                  : std::optional<ExprId>(simplified_value(
-                        pool.add({hi, pool.mul({lo, pool.integer_i32(-1)}), pool.integer_i32(1)}),
-                        pool));
-  if (const std::optional<mpz_class> count = n ? pool.as_integer(*n) : std::nullopt;
-      count && sgn(*count) <= 0) {
+  if (range->kind == detail::RangeKind::Empty) {
     const ExprId value = simplified_value(pool.integer_i32(1), pool);
     return DerivedResult{value, kernel::one_step("product_definite_empty", term, value)};
   }

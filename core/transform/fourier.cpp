@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/cancel.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"
 
@@ -221,6 +222,9 @@ Result fourier_function_rule(std::string_view name, ExprId arg, ExprId x, ExprId
 
 // The rule engine, unsimplified.
 Result fourier_rec(ExprId f, ExprId x, ExprId xi, std::uint32_t depth, ExprPool& pool) {
+  // A shared sub-expression is transformed at every occurrence, so the calls within the depth
+  // bound can number exponentially many in it.
+  cancel::check();
   if (depth > kMaxTransformDepth) return std::unexpected(FourierError::too_deep(kMaxTransformDepth));
   if (free_of(f, x, pool)) return pool.mul({f, pool.func("diracdelta", {xi})});
   if (std::optional<ExprId> l = fourier_lorentzian_rule(f, x, xi, pool)) return *l;
@@ -364,6 +368,7 @@ ExprId fourier_tidy(ExprId e, ExprPool& pool) {
 
 Result fourier_transform(ExprId f, ExprId x, ExprId xi, ExprPool& pool) {
   if (x == xi) return std::unexpected(FourierError::same_variable());
+  if (holds_infinity(f, x, xi, pool)) return no_rule(std::string(kInfiniteInput));
   Result r = fourier_rec(f, x, xi, 0, pool);
   if (!r) return r;
   return fourier_tidy(simplified_value(*r, pool), pool);

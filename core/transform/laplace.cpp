@@ -197,6 +197,7 @@ Result laplace_rec(ExprId f, ExprId t, ExprId s, std::uint32_t depth, ExprPool& 
 
 Result laplace_transform(ExprId f, ExprId t, ExprId s, ExprPool& pool) {
   if (t == s) return std::unexpected(LaplaceError::same_variable());
+  if (holds_infinity(f, t, s, pool)) return no_rule(std::string(kInfiniteInput));
   Result r = laplace_rec(f, t, s, 0, pool);
   if (!r) return r;
   return simplified_value(*r, pool);
@@ -332,6 +333,7 @@ Result inverse_laplace_term(ExprId term, ExprId s, ExprId t, ExprPool& pool) {
 
 Result inverse_laplace_transform(ExprId big_f, ExprId s, ExprId t, ExprPool& pool) {
   if (s == t) return std::unexpected(LaplaceError::same_variable());
+  if (holds_infinity(big_f, s, t, pool)) return cannot_invert(std::string(kInfiniteInput));
   const IdVec factors = factors_of(big_f, pool);
   for (std::size_t k = 0; k < factors.size(); ++k) {
     std::optional<ExprId> w = unary_arg(factors[k], "exp", pool);

@@ -13,6 +13,11 @@ namespace corvenna::transform {
 
 bool free_of(ExprId e, ExprId v, const ExprPool& pool) { return poly::expr_is_free_of(e, v, pool); }
 
+bool holds_infinity(ExprId f, ExprId from, ExprId to, const ExprPool& pool) {
+  return kernel::holds_pos_infinity(f, pool) || kernel::holds_pos_infinity(from, pool) ||
+         kernel::holds_pos_infinity(to, pool);
+}
+
 std::optional<AffineSplit> linear_term(ExprId expr, ExprId v, ExprPool& pool) {
   if (expr == v) return AffineSplit{pool.integer_i32(1), pool.integer_i32(0)};
   if (free_of(expr, v, pool)) return AffineSplit{pool.integer_i32(0), expr};

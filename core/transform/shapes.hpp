@@ -82,6 +82,13 @@ struct AffineSplit {
 [[nodiscard]] std::optional<ExprId> factor_cofactor(ExprId term, ExprId key, ExprId v,
                                                     ExprPool& pool);
 
+// Whether one of a transform's three arguments holds +∞ (ExprPool::is_pos_infinity). The rules
+// take every symbol for a finite parameter, so such an input is refused with kInfiniteInput; a
+// Complex "∞" is an ordinary symbol.
+[[nodiscard]] bool holds_infinity(ExprId f, ExprId from, ExprId to, const ExprPool& pool);
+inline constexpr std::string_view kInfiniteInput =
+    "an input holding \u221e (the rules hold for finite values only)";
+
 // Whether e is free of v (v itself is not).
 [[nodiscard]] bool free_of(ExprId e, ExprId v, const ExprPool& pool);
 // The one argument of a function application named `name`.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/cancel.hpp"
 #include "core/calculus/diff.hpp"
 #include "core/kernel/display.hpp"
 #include "core/poly/apart.hpp"
@@ -97,6 +98,9 @@ Result z_product_rule(ExprId product, ExprId n, ExprId z, ExprPool& pool, std::u
 }
 
 Result z_rec(ExprId expr, ExprId n, ExprId z, ExprPool& pool, std::uint32_t depth) {
+  // A shared sub-expression is transformed at every occurrence, so the calls within the depth
+  // bound can number exponentially many in it.
+  cancel::check();
   if (depth > kMaxTransformDepth) return std::unexpected(ZTransformError::too_deep(kMaxTransformDepth));
   if (free_of(expr, n, pool)) return pool.mul({expr, geometric(pool.integer_i32(1), z, pool)});
   if (expr == n) return pool.mul({z, reciprocal(z_minus_one_pow(z, 2, pool), pool)});
@@ -150,6 +154,7 @@ Result z_rec(ExprId expr, ExprId n, ExprId z, ExprPool& pool, std::uint32_t dept
 
 Result z_transform(ExprId a, ExprId n, ExprId z, ExprPool& pool) {
   if (n == z) return std::unexpected(ZTransformError::same_variable());
+  if (holds_infinity(a, n, z, pool)) return no_rule(std::string(kInfiniteInput));
   Result r = z_rec(a, n, z, pool, 0);
   if (!r) return r;
   return simplified_value(*r, pool);
@@ -322,6 +327,7 @@ Result inverse_z_term(ExprId term, ExprId z, ExprId n, ExprPool& pool) {
 
 Result inverse_z_transform(ExprId big_x, ExprId z, ExprId n, ExprPool& pool) {
   if (z == n) return std::unexpected(ZTransformError::same_variable());
+  if (holds_infinity(big_x, z, n, pool)) return cannot_invert(std::string(kInfiniteInput));
   const ExprId y = simplified_value(pool.mul({big_x, reciprocal(z, pool)}), pool);
   std::expected<ExprId, poly::ApartError> parts = poly::apart(y, z, pool);
   if (!parts) return cannot_invert(fmt::format("apart failed: {}", parts.error().message()));

@@ -476,7 +476,9 @@ TEST_F(IntegrateTest, InfinityTest) {
   EXPECT_TRUE(contains_infinity(pool.mul({num(-1), inf}), pool));
   EXPECT_TRUE(contains_infinity(pool.add({x, pool.pow(num(0), num(-2))}), pool));
   EXPECT_FALSE(contains_infinity(pool.pow(num(0), num(2)), pool));
-  EXPECT_FALSE(contains_infinity(pool.symbol("∞", kernel::Domain::Real), pool));
+  // A Real "∞" is +∞; a Complex one is an ordinary symbol.
+  EXPECT_TRUE(contains_infinity(pool.symbol("∞", kernel::Domain::Real), pool));
+  EXPECT_FALSE(contains_infinity(pool.symbol("∞", kernel::Domain::Complex), pool));
 }
 
 }  // namespace

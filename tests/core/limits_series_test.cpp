@@ -139,14 +139,15 @@ TEST(LimitUtilities, Table) {
   const ExprId real_inf = p.symbol("∞", Domain::Real);
   const ExprId complex_inf = p.symbol("∞", Domain::Complex);
   const ExprId m1 = p.integer_i32(-1);
-  // +∞ is the pool's own node; a symbol that only shares the name is not it, in any domain.
+  // +∞ is the pool's own node or a Real "∞"; a "∞" of any other domain is an ordinary symbol.
   EXPECT_TRUE(is_pos_infinity(p, c.inf));
   EXPECT_TRUE(is_pos_infinity(p, p.symbol("∞", Domain::Positive)));  // the same node
-  EXPECT_FALSE(is_pos_infinity(p, real_inf));
-  EXPECT_FALSE(is_pos_infinity(p, complex_inf));
-  EXPECT_FALSE(is_pos_infinity(p, p.symbol("∞", Domain::NonNegative)));
+  EXPECT_TRUE(is_pos_infinity(p, real_inf));
+  EXPECT_FALSE(is_pos_infinity(p, p.intern(kernel::Symbol{"∞", Domain::Real, false})));
+  for (const Domain d : {Domain::Complex, Domain::Integer, Domain::NonNegative, Domain::NonZero})
+    EXPECT_FALSE(is_pos_infinity(p, p.symbol("∞", d)));
   EXPECT_FALSE(is_neg_infinity(p, p.mul({m1, complex_inf})));
-  EXPECT_FALSE(is_neg_infinity(p, p.mul({real_inf, m1})));
+  EXPECT_TRUE(is_neg_infinity(p, p.mul({real_inf, m1})));
   EXPECT_TRUE(is_neg_infinity(p, p.mul({c.inf, m1})));
   EXPECT_FALSE(is_neg_infinity(p, p.mul({m1, c.inf, p.integer_i32(1)})));
   EXPECT_FALSE(is_neg_infinity(p, p.mul({p.integer_i32(2), c.inf})));
@@ -332,10 +333,10 @@ TEST(LimitErrors, NestedExponentialsEndQuickly) {
   }
 }
 
-// A user's symbol named ∞ is a finite point and a finite value like any other symbol: the limit
-// is the value at it, checked by evaluation with the symbol bound to numbers.
+// A symbol named ∞ outside the Real domain is a finite point and a finite value like any other
+// symbol: the limit is the value at it, checked by evaluation with the symbol bound to numbers.
 TEST(LimitErrors, SymbolsNamedInfinityAreFinite) {
-  for (const Domain d : {Domain::Complex, Domain::Real, Domain::NonNegative}) {
+  for (const Domain d : {Domain::Complex, Domain::Integer, Domain::NonNegative}) {
     Ctx c;
     ExprPool& p = c.pool;
     const ExprId s = p.symbol("∞", d);

@@ -235,6 +235,10 @@ TEST_F(PoolTest, SpecialSymbols) {
   EXPECT_EQ(pool.node(inf), ExprNode(Symbol{"∞", Domain::Positive, true}));
   EXPECT_TRUE(pool.is_pos_infinity(inf));
   EXPECT_TRUE(pool.is_pos_infinity(pool.symbol("∞", Domain::Real)));
+  for (const Domain d : {Domain::Complex, Domain::Integer, Domain::NonNegative, Domain::NonZero})
+    EXPECT_FALSE(pool.is_pos_infinity(pool.symbol("∞", d)));
+  EXPECT_FALSE(pool.is_pos_infinity(pool.intern(Symbol{"∞", Domain::Real, false})));
+  EXPECT_FALSE(pool.is_pos_infinity(pool.symbol("oo", Domain::Real)));
   const ExprId i = pool.imaginary_unit();
   EXPECT_TRUE(pool.is_imaginary_unit(i));
   EXPECT_TRUE(pool.is_imaginary_unit(pool.intern(Symbol{"I", Domain::Complex, false})));

@@ -506,9 +506,9 @@ def test_named_limits_agree_with_the_numerics(pool, text, point, direction):
     assert answer is not None, text
 
 
-@pytest.mark.parametrize("domain", ["complex", "real", "Complex"])
+@pytest.mark.parametrize("domain", ["complex", "integer", "nonneg", "nonzero"])
 def test_a_symbol_named_infinity_is_a_finite_point(pool, domain):
-    """Only the pool's own ∞ is infinity: a symbol that shares its name is a point and a value."""
+    """A "∞" outside the Real domain is an ordinary symbol: a finite point and a value."""
     x = pool.symbol("x", "real")
     s = pool.symbol("∞", domain)
     assert s != pool.pos_infinity()

@@ -428,6 +428,50 @@ def test_empty_products_are_one_whatever_the_term(pool, sym):
     assert c.product_definite(pool.integer(0), k, pool.integer(1), pool.integer(1)).value == pool.integer(0)
 
 
+# Ranges whose count hi − lo + 1 is the same integer ≤ 0 for every value of the symbols: empty,
+# whatever the values (the default simplifier leaves n + 1 + (−1)·(n + 1) as it is).
+def always_empty(pool, n):
+    y = pool.symbol("y")
+    return [(n + 1, n), (n + 2, n + 1), (2 * n + 1, 2 * n), (n + 5, n + 1), (y, y - 1),
+            (n ** 2 + 1, n ** 2), (pool.integer(5), pool.integer(2))]
+
+
+def test_ranges_empty_for_every_value_of_the_symbols(pool, sym):
+    k, n = sym
+    for lo, hi in always_empty(pool, n):
+        for term in (pool.integer(0), k - 3, 1 / k, (k - 1) / (k + 2)):
+            r = c.product_definite(term, k, lo, hi)
+            assert r.value == pool.integer(1) and rules(r) == ["product_definite_empty"], \
+                (str(term), str(lo), str(hi))
+        # Σ k·k! telescopes to Γ(hi + 2) − Γ(lo + 1), which has no value at lo = −1.
+        for term in (k, k * g(pool, k + 1), 1 / (k * (k + 1))):
+            r = c.sum_definite(term, k, lo, hi)
+            assert r.value == pool.integer(0), (str(term), str(lo), str(hi), str(r.value))
+    x = pool.symbol("x")
+    assert c.product_definite(pool.integer(0), x, pool.symbol("y"), pool.symbol("y") - 1).value \
+        == pool.integer(1)
+    assert c.sum_definite(k * g(pool, k + 1), k, pool.integer(-1), pool.integer(-2)).value \
+        == pool.integer(0)
+    # A term Gosper's algorithm cannot sum is refused over an empty range too.
+    for lo, hi in ((pool.integer(5), pool.integer(4)), (n + 1, n)):
+        with pytest.raises(c.SumError, match="not Gosper-summable"):
+            c.sum_definite(1 / k, k, lo, hi)
+
+
+def test_ranges_of_a_fixed_count_with_symbolic_bounds(pool, sym):
+    k, n = sym
+    for lo, hi in ((n, n + 2), (2 * n + 1, 2 * n + 3), (n - 1, n)):
+        total = c.sum_definite(k ** 2, k, lo, hi).value
+        prod = c.product_definite(k, k, lo, hi).value
+        for m in range(1, 6):
+            a, b = (int(c.eval_expr(e, {n: m})) for e in (lo, hi))
+            assert close(value(total, {n: m}), sum(j * j for j in range(a, b + 1))), str(total)
+            assert close(value(prod, {n: m}), math.prod(range(a, b + 1))), str(prod)
+    # A count that depends on the symbols is taken as that of a non-empty range: Π (k − 1)/(k + 2)
+    # over 1 … n holds the factor 0 for every n ≥ 1 (and would be 1 for the empty n = 0).
+    assert c.product_definite((k - 1) / (k + 2), k, pool.integer(1), n).value == pool.integer(0)
+
+
 # Products over a range of negative k below a zero of the term: the closed form goes through the
 # reflection (−1)^n·Γ(1 − lo − r)/Γ(−hi − r). (term, Python term, lo as a function of the symbol
 # M and of an integer M, hi).

@@ -404,3 +404,78 @@ def test_fourier_of_even_decays_against_the_cosine_integral(a, b, two_sided, v):
     g = lambda u: at(f, {x: float(u)}) * mpmath.cos(2 * mpmath.pi * u * v)
     integral = 2 * mpmath.quad(g, [0, 1, 2, 4, 8, 16, 32, 80])
     assert close(at(got, {xi: v, pi: math.pi}), float(integral), rel=1e-7)
+
+
+# --- stops and the interpreter lock ------------------------------------------------------------
+# In a child process each (test_interrupt's harness): Ctrl-C stops every transform within the
+# bound and leaves the pool answering as a fresh interpreter does, and another thread runs while
+# a transform works.
+
+import subprocess  # noqa: E402
+import sys  # noqa: E402
+import textwrap  # noqa: E402
+
+from test_interrupt import THREADED, check_stop  # noqa: E402
+
+SHAPES = textwrap.dedent(
+    """
+    # (the harness's own names, t among them, are left alone)
+    tau, s, xi, z = (p.symbol(v) for v in "t s xi z".split())
+
+    def shared(term, levels):
+        # levels + 1 distinct nodes, each sum holding the one below twice: the rules meet the
+        # term 2^levels times
+        e = term
+        for _ in range(levels):
+            e = p.add([e, e])
+        return e
+
+    def poles(v, count, top):
+        return sum((top / (v + j) for j in range(1, count)), p.integer(0))
+    """
+)
+
+# (long call on a large input, the same transform of a small one)
+TRANSFORM_STOPS = {
+    "laplace_shared": ("c.laplace_transform(shared(tau, 30), tau, s)",
+                       "out = str(c.laplace_transform(shared(tau, 3), tau, s))"),
+    "laplace_power": ("c.laplace_transform(tau**2000 * c.sin(tau) * c.exp(-tau), tau, s)",
+                      "out = str(c.laplace_transform(tau**5 * c.sin(tau) * c.exp(-tau), tau, s))"),
+    "inverse_laplace": ("c.inverse_laplace_transform(poles(s, 4000, 1), s, tau)",
+                        "out = str(c.inverse_laplace_transform(poles(s, 5, 1), s, tau))"),
+    "fourier": ("c.fourier_transform(shared(c.exp(-x**2), 30), x, xi)",
+                "out = str(c.fourier_transform(shared(c.exp(-x**2), 3), x, xi))"),
+    "inverse_fourier": ("c.inverse_fourier_transform(shared(c.exp(-xi**2), 30), xi, x)",
+                        "out = str(c.inverse_fourier_transform(shared(c.exp(-xi**2), 3), xi, x))"),
+    "z": ("c.z_transform(shared(n, 30), n, z)", "out = str(c.z_transform(shared(n, 3), n, z))"),
+    "inverse_z": ("c.inverse_z_transform(poles(z, 4000, z), z, n)",
+                  "out = str(c.inverse_z_transform(poles(z, 5, z), z, n))"),
+}
+
+
+@pytest.mark.parametrize("family", sorted(TRANSFORM_STOPS))
+def test_sigint_stops_a_transform_and_the_pool_stays_right(family):
+    long_call, small = TRANSFORM_STOPS[family]
+    check_stop(SHAPES + long_call, SHAPES + small, family)
+
+
+# Calls of one to a few seconds, each working without the interpreter lock.
+TRANSFORM_WORK = {
+    "laplace": "c.laplace_transform(shared(tau, 23), tau, s)",
+    "inverse_laplace": "c.inverse_laplace_transform(poles(s, 500, 1), s, tau)",
+    "fourier": "c.fourier_transform(shared(c.exp(-x**2), 15), x, xi)",
+    "inverse_fourier": "c.inverse_fourier_transform(shared(c.exp(-xi**2), 15), xi, x)",
+    "z": "c.z_transform(shared(n, 23), n, z)",
+    "inverse_z": "c.inverse_z_transform(poles(z, 500, z), z, n)",
+}
+
+
+@pytest.mark.parametrize("family", sorted(TRANSFORM_WORK))
+def test_another_thread_runs_while_a_transform_works(family):
+    r = subprocess.run([sys.executable, "-c", THREADED, SHAPES + TRANSFORM_WORK[family]],
+                       capture_output=True, text=True, timeout=300)
+    assert r.returncode == 0, r.stderr
+    duration, count, worst_gap = map(float, r.stdout.split("result ", 1)[1].split())
+    assert duration > 0.5, f"the call took only {duration:.2f} s: too short to show anything"
+    # A 10 ms ticker: a call that kept the lock would stall it for the whole call.
+    assert worst_gap < 0.1, f"{family}: the other thread stalled for {worst_gap:.2f} s"

@@ -1,9 +1,9 @@
 #include "core/sum/detail/undefined_form.hpp"
 
-#include <cstdint>
 #include <span>
 #include <variant>
 
+#include "core/calculus/limit.hpp"
 #include "core/kernel/walk.hpp"
 
 namespace corvenna::sum::detail {
@@ -39,33 +39,11 @@ struct FindUndefined {
   }
 };
 
-struct HoldsInfinity {
-  using Result = std::uint8_t;
-  using Error = std::monostate;
-  const ExprPool* pool;
-  std::uint8_t finish(ExprId id, const ExprNode&, std::span<const std::uint8_t> kids) const {
-    if (pool->is_pos_infinity(id)) return 1;
-    for (std::uint8_t k : kids)
-      if (k) return 1;
-    return 0;
-  }
-};
-
 }  // namespace
-
-bool holds_infinity(const ExprPool& pool, ExprId e) {
-  HoldsInfinity v{&pool};
-  return *kernel::walk_post_order(pool, e, v) != 0;
-}
 
 std::optional<ExprId> undefined_part(const ExprPool& pool, ExprId e) {
   // ±∞ itself is an answer (a divergent sum of terms of one sign).
-  if (pool.is_pos_infinity(e)) return std::nullopt;
-  if (const kernel::Mul* m = pool.node(e).as<kernel::Mul>();
-      m != nullptr && m->args.size() == 2 &&
-      ((pool.is_minus_one(m->args[0]) && pool.is_pos_infinity(m->args[1])) ||
-       (pool.is_minus_one(m->args[1]) && pool.is_pos_infinity(m->args[0]))))
-    return std::nullopt;
+  if (pool.is_pos_infinity(e) || calculus::is_neg_infinity(pool, e)) return std::nullopt;
   FindUndefined v{&pool};
   return *kernel::walk_post_order(pool, e, v);
 }

@@ -7,9 +7,6 @@
 
 namespace corvenna::sum::detail {
 
-// Whether an expression holds +∞ anywhere (the bound ∞, ∞ + 1, −∞ ...).
-[[nodiscard]] bool holds_infinity(const kernel::ExprPool& pool, kernel::ExprId e);
-
 // The first part of a closed form that has no value: Γ at a pole (an integer argument ≤ 0), a
 // negative power of 0, or ∞ anywhere but as the whole answer or its negation (1^∞, Γ(1 + ∞),
 // ∞ − ∞). Nothing when the form is defined. The answers are built by substituting bounds into
