@@ -9,6 +9,8 @@
 #include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
 #include "core/base/limits.hpp"
+#include "core/field/qpoly_parts.hpp"
+#include "core/flint/stoppable.hpp"
 
 namespace corvenna::field {
 
@@ -197,6 +199,8 @@ namespace {
 // coefficients. A monic integral m (the usual case) reduces on the numerator alone from FLINT's
 // table of α^k mod m, one canonicalisation per element; any other m goes through fmpq_poly_rem.
 class Reducer {
+  static constexpr std::uint64_t kOffloadBits = std::uint64_t{1} << 18;
+
  public:
   explicit Reducer(const NumberField& K) : K_(K), n_(nf_degree(K)) {
     const fmpq_poly_struct* m = K.minpoly.get();
@@ -219,6 +223,16 @@ class Reducer {
     if (v.degree() < n_) return;
     cancel::check();  // a division by the minimal polynomial: long in the large fields of log parts
     if (!integral_) {
+      // One remainder of a large element takes seconds: on a worker that a stop can leave.
+      if (qpoly_size_bits(v) >= kOffloadBits) {
+        auto rem = [a = qpoly_parts(v), m = qpoly_parts(K_.minpoly)] {
+          QPoly r = qpoly_from_parts(a);
+          fmpq_poly_rem(r.get(), r.get(), qpoly_from_parts(m).get());
+          return qpoly_parts(r);
+        };
+        v = qpoly_from_parts(flint::run_stoppable(std::move(rem)));
+        return;
+      }
       fmpq_poly_rem(v.get(), v.get(), K_.minpoly.get());
       return;
     }

@@ -13,6 +13,8 @@
 #include "core/base/limits.hpp"
 #include "core/field/dense.hpp"
 #include "core/flint/coeff.hpp"
+#include "core/field/qpoly_parts.hpp"
+#include "core/flint/stoppable.hpp"
 
 namespace corvenna::field {
 
@@ -150,26 +152,44 @@ std::optional<NfElem> inverse_mod_small(const QPoly& r, const QPoly& m) {
 // on the resultant, which for the large fields of a log part (degree 160 and more) is far above
 // the size of the actual inverse; Euclid over Q, carrying only r's cofactor, pays for what the
 // remainders really hold.
+// r⁻¹ modulo m by the extended Euclidean algorithm, not reduced; nothing when r shares a factor
+// with m. `checked`: a check point at each step (not on a worker of run_stoppable).
+std::optional<QPoly> euclid_inverse(const QPoly& r, const QPoly& m, bool checked) {
+  QPoly r0 = r, r1 = m, u0 = QPoly::constant(mpq_class(1)), u1, q, rem;
+  while (!r1.is_zero()) {
+    if (checked) cancel::check();  // one step divides polynomials of degree 9 and more
+    fmpq_poly_divrem(q.get(), rem.get(), r0.get(), r1.get());
+    fmpq_poly_mul(q.get(), q.get(), u1.get());
+    fmpq_poly_sub(u0.get(), u0.get(), q.get());
+    std::swap(u0, u1);
+    std::swap(r0, r1);
+    std::swap(r1, rem);
+  }
+  if (r0.degree() != 0) return std::nullopt;  // r shares a factor with m
+  fmpq_t c;
+  fmpq_init(c);
+  fmpq_poly_get_coeff_fmpq(c, r0.get(), 0);
+  fmpq_poly_scalar_div_fmpq(u0.get(), u0.get(), c);
+  fmpq_clear(c);
+  return u0;
+}
+
 std::optional<NfElem> inverse_mod(const NumberField& K, const QPoly& r, const QPoly& m) {
   if (fmpq_poly_degree(m.get()) > 8) {
-    QPoly r0 = r, r1 = m, u0 = QPoly::constant(mpq_class(1)), u1, q, rem;
-    while (!r1.is_zero()) {
-      cancel::check();  // one step divides polynomials of degree 9 and more
-      fmpq_poly_divrem(q.get(), rem.get(), r0.get(), r1.get());
-      fmpq_poly_mul(q.get(), q.get(), u1.get());
-      fmpq_poly_sub(u0.get(), u0.get(), q.get());
-      std::swap(u0, u1);
-      std::swap(r0, r1);
-      std::swap(r1, rem);
+    // One division step of large elements takes seconds: then on a worker a stop can leave.
+    std::optional<QPoly> u;
+    if (qpoly_size_bits(r) >= (std::uint64_t{1} << 18)) {
+      std::optional<QPolyParts> v = flint::run_stoppable([a = qpoly_parts(r), b = qpoly_parts(m)] {
+        std::optional<QPoly> w = euclid_inverse(qpoly_from_parts(a), qpoly_from_parts(b), false);
+        return w ? std::optional(qpoly_parts(*w)) : std::nullopt;
+      });
+      if (v) u = qpoly_from_parts(*v);
+    } else {
+      u = euclid_inverse(r, m, true);
     }
-    if (r0.degree() != 0) return std::nullopt;  // r shares a factor with m
-    fmpq_t c;
-    fmpq_init(c);
-    fmpq_poly_get_coeff_fmpq(c, r0.get(), 0);
-    fmpq_poly_scalar_div_fmpq(u0.get(), u0.get(), c);
-    fmpq_clear(c);
-    reduce_in_place(K, u0);
-    return u0;
+    if (!u) return std::nullopt;
+    reduce_in_place(K, *u);
+    return u;
   }
   if (fmpz_is_one(fmpq_poly_denref(m.get())) &&
       fmpz_is_one(fmpq_poly_numref(m.get()) + fmpq_poly_degree(m.get())))

@@ -1,11 +1,13 @@
 // corvenna/field: Q[x] arithmetic, each operation one FLINT call on the owned fmpq_poly.
 #include "core/field/qpoly.hpp"
+#include "core/field/qpoly_parts.hpp"
 
 #include <algorithm>
 #include <utility>
 
 #include <flint/fmpz.h>
 #include <flint/fmpz_poly.h>
+#include <flint/fmpz_vec.h>
 
 #include "core/base/fatal.hpp"
 #include "core/base/limits.hpp"
@@ -263,6 +265,35 @@ std::optional<QPoly> qpoly_pow(const QPoly& p, std::uint64_t n) {
   QPoly r;
   fmpq_poly_pow(r.get(), p.get(), static_cast<ulong>(n));
   return r;
+}
+
+QPolyParts qpoly_parts(const QPoly& p) {
+  const slong n = p.length();
+  QPolyParts out{std::vector<mpz_class>(static_cast<std::size_t>(n)), mpz_class(1)};
+  for (slong i = 0; i < n; ++i)
+    fmpz_get_mpz(out.num[static_cast<std::size_t>(i)].get_mpz_t(), fmpq_poly_numref(p.get()) + i);
+  if (n > 0) fmpz_get_mpz(out.den.get_mpz_t(), fmpq_poly_denref(p.get()));
+  return out;
+}
+
+QPoly qpoly_from_parts(const QPolyParts& parts) {
+  QPoly r;
+  const auto n = static_cast<slong>(parts.num.size());
+  if (n == 0) return r;
+  fmpq_poly_fit_length(r.get(), n);
+  for (slong i = 0; i < n; ++i)
+    fmpz_set_mpz(fmpq_poly_numref(r.get()) + i, parts.num[static_cast<std::size_t>(i)].get_mpz_t());
+  fmpz_set_mpz(fmpq_poly_denref(r.get()), parts.den.get_mpz_t());
+  _fmpq_poly_set_length(r.get(), n);
+  _fmpq_poly_normalise(r.get());
+  return r;
+}
+
+std::uint64_t qpoly_size_bits(const QPoly& p) {
+  const slong n = p.length();
+  if (n == 0) return 0;
+  const slong bits = _fmpz_vec_max_bits(fmpq_poly_numref(p.get()), n);
+  return static_cast<std::uint64_t>(bits < 0 ? -bits : bits) * static_cast<std::uint64_t>(n);
 }
 
 }  // namespace corvenna::field

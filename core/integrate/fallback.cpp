@@ -10,6 +10,7 @@
 #include <utility>
 #include <variant>
 
+#include "core/base/cancel.hpp"
 #include "core/integrate/detail/names.hpp"
 #include "core/calculus/diff.hpp"
 #include "core/integrate/integrate.hpp"
@@ -100,6 +101,7 @@ struct TreeSizeWalk {
     return std::nullopt;
   }
   Result finish(ExprId, const ExprNode&, std::span<const Result> kids) const {
+    cancel::tick();
     Result s = 1;
     for (Result k : kids)
       s = k > std::numeric_limits<Result>::max() - s ? std::numeric_limits<Result>::max() : s + k;
@@ -119,6 +121,7 @@ struct CandidateWalk {
   FreeOfMemo memo;
 
   void offer(ExprId c) {
+    cancel::tick();
     if (c == x || taken->contains(c) || integrand_is_free_of(c, x, *pool, memo)) return;
     taken->insert(c);
     out->push_back(c);
@@ -180,7 +183,12 @@ std::expected<kernel::DerivedResult, IntegrationError> integrate_with_substituti
     collect_substitution_candidates(g, x, pool, candidates, taken);
     std::vector<std::pair<std::size_t, ExprId>> sized;
     sized.reserve(candidates.size());
-    for (ExprId c : candidates) sized.emplace_back(expr_tree_size(c, pool), c);
+    // One memo for all: the candidates of a deep integrand are nested in one another, and a walk
+    // of each on its own would take time quadratic in the depth.
+    TreeSizeWalk size_walk;
+    kernel::WalkMemo<TreeSizeWalk> sizes;
+    for (ExprId c : candidates)
+      sized.emplace_back(*kernel::walk_post_order(pool, c, size_walk, sizes), c);
     std::stable_sort(sized.begin(), sized.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
     candidates.clear();

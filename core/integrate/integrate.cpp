@@ -382,6 +382,174 @@ ExprId distribute_integer_powers(ExprId f, ExprPool& pool) {
   return spread.empty() ? f : kernel::substitute(f, spread, pool);
 }
 
+// Another spelling of f for a second try after a refusal, the same function written the way
+// the routes read most: a power (a·b)^k of a product is a^k·b^k; exp(p + r) is exp(p)·exp(r) for
+// the part p of its argument that is a polynomial in x (exp(x + eˣ) = eˣ·e^(eˣ)); in a product,
+// the exponentials of polynomials are one (eˣ·e^(x²) = e^(x² + x)) and a sum among the factors
+// is multiplied out while that gives at most kMaxSpreadTerms terms (eˣ·(log x + 1/x), and
+// (x + e³)·x⁻², whose constant then stands in a term of its own); a sum under a negative power
+// gives up a factor common to its terms ((2x·log u + log u)⁻¹ = log(u)⁻¹·(2x + 1)⁻¹).
+constexpr std::size_t kMaxSpreadTerms = 32;
+
+struct Spread {
+  using Result = ExprId;
+  using Error = std::monostate;
+  ExprPool* pool;
+  ExprId x;
+
+  std::optional<Result> enter(ExprId id, const ExprNode& n) const {
+    cancel::tick();
+    if (!kernel::is_arith_kind(n.kind()) || kernel::child_count(n) == 0) return id;
+    return std::nullopt;
+  }
+
+  // The terms of e: its arguments when it is a sum, else e alone.
+  static std::span<const ExprId> terms_of(const ExprId& e, const ExprPool& pool) {
+    if (const kernel::Add* a = pool.node(e).as<kernel::Add>()) return a->args;
+    return std::span<const ExprId>(&e, 1);
+  }
+
+  static std::span<const ExprId> factors_of(const ExprId& e, const ExprPool& pool) {
+    if (const kernel::Mul* m = pool.node(e).as<kernel::Mul>()) return m->args;
+    return std::span<const ExprId>(&e, 1);
+  }
+
+  // A factor of every term that depends on x: a sum in a denominator with one (2x·log u + log u)
+  // is that factor times a smaller sum, which the routes read as two factors.
+  std::optional<ExprId> common_factor(std::span<const ExprId> sum_terms) const {
+    for (ExprId g : factors_of(sum_terms[0], *pool)) {
+      if (integrand_is_free_of(g, x, *pool)) continue;
+      const bool everywhere = std::all_of(sum_terms.begin() + 1, sum_terms.end(), [&](ExprId t) {
+        const std::span<const ExprId> fs = factors_of(t, *pool);
+        return std::find(fs.begin(), fs.end(), g) != fs.end();
+      });
+      if (everywhere) return g;
+    }
+    return std::nullopt;
+  }
+
+  // The term t with one factor g taken out.
+  ExprId without_factor(ExprId t, ExprId g) const {
+    if (t == g) return pool->integer_i32(1);
+    const std::span<const ExprId> fs = factors_of(t, *pool);
+    kernel::IdVec rest;
+    bool taken = false;
+    for (ExprId f : fs) {
+      if (!taken && f == g) {
+        taken = true;
+        continue;
+      }
+      rest.push_back(f);
+    }
+    return rest.size() == 1 ? rest[0] : pool->mul(std::move(rest));
+  }
+
+  ExprId product(kernel::IdVec factors) const {
+    // Flattened, with the exponentials of polynomial arguments multiplied into one.
+    kernel::IdVec flat;
+    std::optional<field::QPoly> exp_sum;
+    std::vector<ExprId> work(factors.rbegin(), factors.rend());
+    while (!work.empty()) {
+      const ExprId a = work.back();
+      work.pop_back();
+      if (const kernel::Mul* m = pool->node(a).as<kernel::Mul>()) {
+        work.insert(work.end(), m->args.rbegin(), m->args.rend());
+        continue;
+      }
+      if (std::optional<ExprId> arg = unary_arg(pool->node(a), "exp")) {
+        if (std::optional<field::QPoly> q = poly::qpoly_from_expr(*arg, x, *pool);
+            q && q->degree() >= 1) {
+          exp_sum = exp_sum ? field::qpoly_add(*exp_sum, *q) : std::move(*q);
+          continue;
+        }
+      }
+      flat.push_back(a);
+    }
+    if (exp_sum) {
+      if (exp_sum->degree() >= 1 || sgn(exp_sum->coeff(0)) != 0)
+        flat.push_back(pool->func("exp", {poly::qpoly_to_expr(*exp_sum, x, *pool)}));
+    }
+    // Multiplied out over the sums among the factors, while the terms stay few.
+    std::size_t count = 1;
+    for (ExprId a : flat) count *= terms_of(a, *pool).size();
+    const bool spread = count > 1 && count <= kMaxSpreadTerms && flat.size() >= 2;
+    if (!spread) {
+      if (flat.empty()) return pool->integer_i32(1);
+      return flat.size() == 1 ? flat[0] : pool->mul(std::move(flat));
+    }
+    // std::vector: GCC 12 misreads InlinedVectors copied in this loop as uninitialised.
+    std::vector<std::vector<ExprId>> partial{{}};
+    for (ExprId a : flat) {
+      std::vector<std::vector<ExprId>> next;
+      for (const std::vector<ExprId>& pre : partial)
+        for (ExprId t : terms_of(a, *pool)) {
+          next.push_back(pre);
+          next.back().push_back(t);
+        }
+      partial = std::move(next);
+    }
+    kernel::IdVec sum;
+    for (const std::vector<ExprId>& q : partial)
+      sum.push_back(product(kernel::IdVec(q.begin(), q.end())));
+    return pool->add(std::move(sum));
+  }
+
+  Result finish(ExprId id, const ExprNode& n, std::span<const Result> kids) const {
+    switch (n.kind()) {
+      case NodeKind::Add: {
+        kernel::IdVec terms;
+        for (ExprId k : kids)
+          for (ExprId t : terms_of(k, *pool)) terms.push_back(t);
+        return terms.size() == 1 ? terms[0] : pool->add(std::move(terms));
+      }
+      case NodeKind::Mul: return product(kernel::IdVec(kids.begin(), kids.end()));
+      case NodeKind::Pow: {
+        if (pool->kind(kids[1]) != NodeKind::Integer) return pool->pow(kids[0], kids[1]);
+        if (const kernel::Add* sum = pool->node(kids[0]).as<kernel::Add>();
+            sum != nullptr && sgn(pool->node(kids[1]).as<kernel::Integer>()->value) < 0) {
+          if (std::optional<ExprId> g = common_factor(sum->args)) {
+            kernel::IdVec rest;
+            for (ExprId t : sum->args) rest.push_back(without_factor(t, *g));
+            const ExprId smaller = pool->add(std::move(rest));
+            return product({pool->pow(*g, kids[1]), pool->pow(smaller, kids[1])});
+          }
+        }
+        const kernel::Mul* m = pool->node(kids[0]).as<kernel::Mul>();
+        if (m == nullptr) return pool->pow(kids[0], kids[1]);
+        kernel::IdVec factors;
+        for (ExprId a : m->args) factors.push_back(pool->pow(a, kids[1]));
+        return product(std::move(factors));
+      }
+      case NodeKind::Func: {
+        const kernel::Func& f = *n.as<kernel::Func>();
+        const kernel::Add* sum =
+            f.name == "exp" && kids.size() == 1 ? pool->node(kids[0]).as<kernel::Add>() : nullptr;
+        if (sum == nullptr) return pool->func(f.name, kernel::IdVec(kids.begin(), kids.end()));
+        kernel::IdVec polynomial, others;
+        for (ExprId t : sum->args)
+          (is_polynomial_in(t, x, *pool) ? polynomial : others).push_back(t);
+        if (others.empty() || (polynomial.empty() && others.size() == 1))
+          return pool->func(f.name, {kids[0]});
+        kernel::IdVec factors;
+        if (!polynomial.empty())
+          factors.push_back(pool->func(
+              "exp", {polynomial.size() == 1 ? polynomial[0] : pool->add(std::move(polynomial))}));
+        for (ExprId t : others) factors.push_back(pool->func("exp", {t}));
+        return product(std::move(factors));
+      }
+      case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational: case NodeKind::Float:
+      case NodeKind::Piecewise: case NodeKind::Predicate: case NodeKind::Forall:
+      case NodeKind::Exists: case NodeKind::BigO: case NodeKind::RootSum: break;  // leaves (enter)
+    }
+    return id;
+  }
+};
+
+ExprId spread_spelling(ExprId f, ExprId x, ExprPool& pool) {
+  Spread walk{&pool, x};
+  return *kernel::walk_post_order(pool, f, walk);
+}
+
 // ∫ c·log(u)^n with c = λ·u′/u for a constant λ: λ·log(log(u)) or λ·log(u)^(n+1)/(n+1). The
 // factors of c free of x ride along; the rest must be rational in x.
 std::optional<kernel::DerivedResult> log_derivative_rule(ExprId f, ExprId x, ExprPool& pool) {
@@ -557,8 +725,46 @@ std::uint32_t& integrate_nesting() {
 
 // ---- the driver --------------------------------------------------------------------------------
 
+namespace {
+
+// Whether this thread integrates a respelling already: its own refusals stand.
+bool& in_respelling() {
+  thread_local bool respelling = false;
+  return respelling;
+}
+
+std::expected<kernel::DerivedResult, IntegrationError> integrate_as_spelled(ExprId integrand,
+                                                                            ExprId var,
+                                                                            ExprPool& pool);
+
+}  // namespace
+
 std::expected<kernel::DerivedResult, IntegrationError> integrate(ExprId integrand, ExprId var,
                                                                  ExprPool& pool) {
+  std::expected<kernel::DerivedResult, IntegrationError> r =
+      integrate_as_spelled(integrand, var, pool);
+  if (r || r.error().kind != IntegrationError::Kind::NotImplemented || in_respelling()) return r;
+  // A refusal may be the spelling's: the same integrand spread out gets one more try, and the
+  // first refusal stands if that fails too.
+  const ExprId g = spread_spelling(integrand, var, pool);
+  if (g == integrand) return r;
+  bool& respelling = in_respelling();
+  respelling = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{respelling};
+  std::expected<kernel::DerivedResult, IntegrationError> again = integrate(g, var, pool);
+  if (!again) return r;
+  start_from_integrand(again->steps, g, integrand);
+  return again;
+}
+
+namespace {
+
+std::expected<kernel::DerivedResult, IntegrationError> integrate_as_spelled(ExprId integrand,
+                                                                            ExprId var,
+                                                                            ExprPool& pool) {
   cancel::check();
   const poly::ConversionCacheScope conversions(pool);  // the strategies convert f once
   std::uint32_t& depth = integrate_nesting();
@@ -638,6 +844,8 @@ std::expected<kernel::DerivedResult, IntegrationError> integrate(ExprId integran
   }
   return routed;
 }
+
+}  // namespace
 
 // ---- routing tests -----------------------------------------------------------------------------
 

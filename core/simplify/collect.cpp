@@ -6,6 +6,7 @@
 #include <span>
 #include <type_traits>
 
+#include "core/base/cancel.hpp"
 #include "core/simplify/constant_value.hpp"
 #include "core/simplify/rules.hpp"
 
@@ -145,6 +146,7 @@ bool some_power_base_repeats(const ExprId* factors, std::span<const ExprId> base
   for (std::size_t i = 0; i < bases.size(); ++i) {
     const ExprId b = bases[i];
     if (b == factors[i]) continue;
+    cancel::tick();  // quadratic in the factors: a product of many powers takes long
     for (std::size_t j = 0; j < i; ++j) {
       if (bases[j] == b) return true;
     }
@@ -388,6 +390,7 @@ std::optional<RuleRewrite> CollectMulFactors::apply(ExprId expr, ExprPool& pool)
     // decided by its value. Only the base of a negative power is looked at, and a symbol or a
     // number no further. Without a power among the factors there is no such base.
     for (std::size_t j = 0; powers != 0 && j < bases.size(); ++j) {
+      cancel::tick();  // a count over all bases per factor: long for a product of many powers
       const auto* p = pool.node(factors[j]).as<kernel::Pow>();
       if (p == nullptr) continue;
       const mpz_class* e = integer_value(p->exp, pool);

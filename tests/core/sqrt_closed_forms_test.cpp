@@ -8,6 +8,7 @@
 #include "core/calculus/diff.hpp"
 #include "core/integrate/algebraic/numeric.hpp"
 #include "core/integrate/algebraic/sqrt_closed_forms.hpp"
+#include "core/kernel/walk.hpp"
 #include "core/simplify/rulesets.hpp"
 #include "tests/core/risch_expr_fixture.hpp"
 
@@ -215,23 +216,63 @@ TEST_F(SqrtClosedFormsTest, NamedResultStepIsOnTheRadicand) {
 }
 
 TEST_F(SqrtClosedFormsTest, QuadraticRefusals) {
+  // A weight with a pole off the radicand has a logarithmic part of its own.
   radicand("x^2 + 1");
-  EXPECT_EQ(refusal(genus_zero_quadratic_radicand, expr("x^2")),
-            "∫ B(x)·sqrt(quadratic): B = x^2 not handled");
-  EXPECT_EQ(refusal(genus_zero_quadratic_radicand, pool.pow(P, pool.integer_i32(3))),
-            "∫ B(x)·sqrt(quadratic): B = (x^2 + 1)^3 not handled");
+  EXPECT_EQ(refusal(genus_zero_quadratic_radicand, pool.pow(x, pool.integer_i32(-1))),
+            "∫ B(x)·sqrt(quadratic): B = x^-1 not handled");
+  EXPECT_EQ(refusal(genus_zero_quadratic_radicand, pool.pow(P, pool.integer_i32(-2))),
+            "∫ B(x)·sqrt(quadratic): B = (x^2 + 1)^-2 not handled");
   radicand("x + 1");
   EXPECT_EQ(refusal(genus_zero_quadratic_radicand, x), "quadratic radicand extraction failed");
 }
 
-TEST_F(SqrtClosedFormsTest, NegativeLeadingCoefficientKeepsTheLogarithm) {
-  radicand("1 - x^2");
-  std::vector<kernel::RewriteStep> steps;
-  auto r = genus_zero_quadratic_radicand(pool.pow(P, pool.integer_i32(-1)), P, G, x, pool, steps);
-  ASSERT_TRUE(r.has_value());
-  ASSERT_EQ(steps.size(), 1U);
-  EXPECT_EQ(steps[0].rule, "alg_j0_quad");
-  EXPECT_EQ(*r, quad_inv_sqrt_integral(G, x, pool.integer_i32(-1), pool.integer_i32(0), pool));
+// Whether e holds sqrt of a negative integer or a logarithm.
+bool holds_imaginary_or_log(ExprId e, const kernel::ExprPool& pool) {
+  std::vector<ExprId> todo{e};
+  while (!todo.empty()) {
+    const kernel::ExprNode& n = pool.node(todo.back());
+    todo.pop_back();
+    if (const auto* f = n.as<kernel::Func>()) {
+      if (f->name == "log") return true;
+      if (const auto* k = pool.node(f->args[0]).as<kernel::Integer>();
+          f->name == "sqrt" && k != nullptr && k->value < 0)
+        return true;
+    }
+    for (std::size_t i = 0; i < kernel::child_count(n); ++i)
+      todo.push_back(kernel::child_at(n, i));
+  }
+  return false;
+}
+
+TEST_F(SqrtClosedFormsTest, DownwardRadicandsGetRealAntiderivatives) {
+  // Polynomial weights of any degree and polynomials over P, for P = c + b·x − x² and −2x² + …:
+  // real forms (no log of a complex argument) that differentiate back inside the domain.
+  for (const char* radicand_text : {"1 - x^2", "3 + 2*x - x^2", "5 - 4*x - x^2", "2 - 3*x^2"}) {
+    for (const char* weight : {"1", "x", "x^2 - 3*x + 1", "x^3"}) {
+      SCOPED_TRACE(std::string(radicand_text) + " / " + weight);
+      radicand(radicand_text);
+      const ExprId over_p = pool.mul({expr(weight), pool.pow(P, pool.integer_i32(-1))});
+      for (const ExprId B : {expr(weight), over_p}) {
+        std::vector<kernel::RewriteStep> steps;
+        auto r = genus_zero_quadratic_radicand(B, P, G, x, pool, steps);
+        ASSERT_TRUE(r.has_value()) << r.error().message();
+        EXPECT_FALSE(holds_imaginary_or_log(*r, pool)) << plain(*r);
+        auto d = calculus::diff(pool, *r, x);
+        ASSERT_TRUE(d.has_value());
+        int seen = 0;
+        for (double v : {-2.9, -1.7, -0.95, -0.4, 0.1, 0.6, 0.97, 1.6, 2.9}) {
+          auto p = eval_f64_at_point(P, x, v, pool);
+          if (!p || *p <= 1e-6) continue;
+          auto a = eval_f64_at_point(d->value, x, v, pool);
+          auto b = eval_f64_at_point(pool.mul({B, G}), x, v, pool);
+          ASSERT_TRUE(a && b) << plain(*r) << " at " << v;
+          EXPECT_NEAR(*a, *b, 1e-9 * (std::abs(*b) + 1)) << plain(*r) << " at " << v;
+          ++seen;
+        }
+        EXPECT_GE(seen, 2) << plain(*r);
+      }
+    }
+  }
 }
 
 TEST(PowNodeInt, Shapes) {

@@ -350,8 +350,10 @@ THREADED = PRELUDE + textwrap.dedent(
     [
         "e, v = katsura(7); c.GroebnerBasis.compute(e, v, order='grevlex')",
         "c.integrate(1 / (x**400 + 1), x)",
+        "c.integrate_definite(1 / (x**400 + 1), x, p.integer(0), p.integer(1))",
+        "c.integrate((x**250 + 1) / (x**251 - 7*x + 3), x)",
     ],
-    ids=["groebner", "integrate"],
+    ids=["groebner", "integrate", "integrate_definite", "integrate_log_part_degree_251"],
 )
 def test_another_thread_runs_during_a_long_call(long_call):
     r = subprocess.run([sys.executable, "-c", THREADED, long_call], capture_output=True, text=True,

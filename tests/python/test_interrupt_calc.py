@@ -28,6 +28,27 @@ CASES = {
         "c.integrate(1 / (x**1000 + 1), x)",
         "out = values(c.integrate(x / (x**3 + 1), x).value)",
     ),
+    # The log part over a field of degree 251: single remainders and inverses of elements with
+    # coefficients of many thousand bits, each seconds long.
+    "integrate_log_part_degree_251": (
+        "c.integrate((x**250 + 1) / (x**251 - 7*x + 3), x)",
+        "out = values(c.integrate(x / (x**3 + 1), x).value)",
+    ),
+    # Chains 10⁵ deep: u-substitution's candidates are nested in one another (their sizes, the
+    # simplifier's products of 10⁵ powers), and so are the exponential tower's generators.
+    "integrate_deep_sin_chain": (
+        "e = x\nfor _ in range(10**5): e = c.sin(e)\nc.integrate(e, x)",
+        "out = values(c.integrate(c.sin(c.sin(x)) * c.cos(c.sin(x)) * c.cos(x), x).value)",
+    ),
+    "integrate_deep_exp_chain": (
+        "e = x\nfor _ in range(10**5): e = c.exp(e)\nc.integrate(e, x)",
+        "out = values(c.integrate(c.exp(c.exp(x)) * c.exp(x), x).value)",
+    ),
+    "integrate_definite_deep_sin_chain": (
+        "e = x\nfor _ in range(10**5): e = c.sin(e)\n"
+        "c.integrate_definite(e, x, p.integer(0), p.integer(1))",
+        "out = str(c.integrate_definite(c.cos(x), x, p.integer(0), p.integer(1)).value)",
+    ),
 }
 
 

@@ -10,6 +10,7 @@
 #include "core/integrate/algebraic/alg_tower.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/expr.hpp"
+#include "core/poly/qpoly_expr.hpp"
 
 namespace corvenna::integrate::algebraic {
 
@@ -120,13 +121,6 @@ ExprId pow_node_int(ExprId u, std::int64_t n, ExprPool& pool) {
   return pool.pow(u, pool.integer_i64(n));
 }
 
-ExprId quad_inv_sqrt_integral(ExprId G, ExprId x, ExprId C, ExprId B1, ExprPool& pool) {
-  const ExprId two = pool.integer_i32(2);
-  const ExprId s = pool.func("sqrt", {C});
-  const ExprId arg = pool.add({pool.mul({two, s, G}), pool.mul({two, C, x}), B1});
-  return pool.mul({inv(s, pool), pool.func("log", {arg})});
-}
-
 namespace {
 
 // D = 4·C·A0 − B1².
@@ -140,9 +134,39 @@ ExprId quad_derivative(ExprId x, ExprId C, ExprId B1, ExprPool& pool) {
   return pool.add({pool.mul({pool.integer_i32(2), C, x}), B1});
 }
 
+}  // namespace
+
+ExprId quad_inv_sqrt_integral(ExprId G, ExprId x, ExprId C, ExprId B1, ExprId A0,
+                              ExprPool& pool) {
+  const ExprId two = pool.integer_i32(2);
+  const kernel::Integer* c = pool.node(C).as<kernel::Integer>();
+  const kernel::Integer* b = pool.node(B1).as<kernel::Integer>();
+  const kernel::Integer* a = pool.node(A0).as<kernel::Integer>();
+  if (c != nullptr && b != nullptr && a != nullptr && c->value < 0) {
+    // For C < 0 the logarithm's argument is complex wherever √P is real: the answer would be
+    // complex for a real integrand. P > 0 somewhere only when −D = B1² − 4·C·A0 > 0; then with
+    // u = (2Cx + B1)/√(−D) ∈ [−1, 1] and 2·√(−C)·√P = √(−D)·√(1 − u²), the half-angle form
+    // −2·atan((2Cx + B1)/(√(−D) + 2·√(−C)·√P))/√(−C) is real and continuous on all of P ≥ 0, the
+    // ends included, where atan((2Cx + B1)/(2·√(−C)·√P)) would divide by zero.
+    const mpz_class minus_d = b->value * b->value - 4 * c->value * a->value;
+    if (minus_d > 0) {
+      const ExprId s = pool.func("sqrt", {pool.integer(mpz_class(-c->value))});
+      const ExprId den =
+          pool.add({pool.func("sqrt", {pool.integer(minus_d)}), pool.mul({two, s, G})});
+      const ExprId arg = pool.mul({quad_derivative(x, C, B1, pool), inv(den, pool)});
+      return pool.mul({pool.integer_i32(-2), inv(s, pool), pool.func("atan", {arg})});
+    }
+  }
+  const ExprId s = pool.func("sqrt", {C});
+  const ExprId arg = pool.add({pool.mul({two, s, G}), pool.mul({two, C, x}), B1});
+  return pool.mul({inv(s, pool), pool.func("log", {arg})});
+}
+
+namespace {
+
 // ∫ √P dx = (2Cx + B1)·G/(4C) + (4·C·A0 − B1²)/(8C)·∫ dx/√P.
 ExprId quad_sqrt_integral(ExprId G, ExprId x, ExprId C, ExprId B1, ExprId A0, ExprPool& pool) {
-  const ExprId j0 = quad_inv_sqrt_integral(G, x, C, B1, pool);
+  const ExprId j0 = quad_inv_sqrt_integral(G, x, C, B1, A0, pool);
   const ExprId d = quad_discriminant(C, B1, A0, pool);
   return pool.add({pool.mul({inv(pool.mul({pool.integer_i32(4), C}), pool),
                              quad_derivative(x, C, B1, pool), G}),
@@ -158,7 +182,7 @@ std::optional<ExprId> genus_zero_named_results(std::int64_t n, ExprId P, ExprId 
   switch (n) {
     case -1:
       rule = "alg_j0_quad";
-      answer = quad_inv_sqrt_integral(G, x, C, B1, pool);
+      answer = quad_inv_sqrt_integral(G, x, C, B1, A0, pool);
       break;
     case 0:
       rule = "alg_sqrt_quad_base";
@@ -177,6 +201,42 @@ std::optional<ExprId> genus_zero_named_results(std::int64_t n, ExprId P, ExprId 
   }
   record(steps, rule, P, answer);
   return answer;
+}
+
+// ∫ N/√P dx = R·√P + λ·∫ dx/√P for a polynomial N and the quadratic P, deg R = deg N − 1:
+// N = R′·P + R·P′/2 + λ, solved for R's coefficients from the top (x^k in R contributes
+// C·(k + 1)·x^(k+1) at the top).
+ExprId polynomial_over_quad_sqrt(const field::QPoly& N, const field::QPoly& p, ExprId G, ExprId x,
+                                 ExprId C, ExprId B1, ExprId A0, ExprPool& pool) {
+  const field::QPoly dp_half = field::qpoly_scale(field::qpoly_derivative(p), mpq_class(1, 2));
+  field::QPoly rest = N, R;
+  for (std::int64_t k = N.degree() - 1; k >= 0; --k) {
+    const mpq_class r = rest.coeff(k + 1) / (p.coeff(2) * (k + 1));
+    if (sgn(r) == 0) continue;
+    const field::QPoly t = field::QPoly::monomial(r, k);
+    rest = field::qpoly_sub(rest, field::qpoly_add(field::qpoly_mul(field::qpoly_derivative(t), p),
+                                                   field::qpoly_mul(t, dp_half)));
+    R = field::qpoly_add(R, t);
+  }
+  const mpq_class lambda = rest.coeff(0);
+  const ExprId algebraic = pool.mul({poly::qpoly_to_expr(R, x, pool), G});
+  if (sgn(lambda) == 0) return algebraic;
+  const ExprId log_part = pool.mul({poly::rational_to_expr(lambda, pool),
+                                    quad_inv_sqrt_integral(G, x, C, B1, A0, pool)});
+  return R.is_zero() ? log_part : pool.add({algebraic, log_part});
+}
+
+// B·√P = N/√P when B is a polynomial (N = B·P) or a polynomial over a constant multiple of P.
+std::optional<field::QPoly> numerator_over_sqrt(ExprId B, const field::QPoly& p, ExprId x,
+                                                const ExprPool& pool) {
+  std::optional<field::RatFn> b = poly::ratfn_from_expr(B, x, pool);
+  if (!b) return std::nullopt;
+  if (b->den.degree() == 0)
+    return field::qpoly_scale(field::qpoly_mul(b->num, p), 1 / b->den.coeff(0));
+  if (b->den.degree() != 2) return std::nullopt;
+  const mpq_class k = b->den.leading() / p.leading();
+  if (field::qpoly_scale(p, k) != b->den) return std::nullopt;
+  return field::qpoly_scale(b->num, 1 / k);
 }
 
 }  // namespace
@@ -249,6 +309,13 @@ std::expected<ExprId, IntegrationError> genus_zero_quadratic_radicand(
   } else if (auto cn = constant_times_power(B, P, x, pool)) {
     if (auto r = genus_zero_named_results(cn->second, P, G, x, C, B1, A0, pool, steps)) {
       return pool.mul({cn->first, *r});
+    }
+  }
+  if (std::optional<field::QPoly> p = poly::qpoly_from_expr(P, x, pool); p && p->degree() == 2) {
+    if (std::optional<field::QPoly> N = numerator_over_sqrt(B, *p, x, pool)) {
+      const ExprId r = polynomial_over_quad_sqrt(*N, *p, G, x, C, B1, A0, pool);
+      record(steps, "alg_poly_over_sqrt_quad", B, r);
+      return r;
     }
   }
   return std::unexpected(IntegrationError::not_implemented(

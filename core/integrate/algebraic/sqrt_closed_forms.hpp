@@ -34,8 +34,9 @@ using kernel::ExprPool;
     ExprId B, ExprId P, ExprId G, ExprId x, ExprPool& pool,
     std::vector<kernel::RewriteStep>& steps);
 
-// ∫ dx/√P = log(2·√C·G + 2·C·x + B1)/√C.
-[[nodiscard]] ExprId quad_inv_sqrt_integral(ExprId G, ExprId x, ExprId C, ExprId B1,
+// ∫ dx/√P = log(2·√C·G + 2·C·x + B1)/√C; for C < 0 < B1² − 4·C·A0 the real
+// −2·atan((2·C·x + B1)/(√(B1² − 4·C·A0) + 2·√(−C)·G))/√(−C).
+[[nodiscard]] ExprId quad_inv_sqrt_integral(ExprId G, ExprId x, ExprId C, ExprId B1, ExprId A0,
                                             ExprPool& pool);
 // 1 for n = 0, u for n = 1, else Pow(u, n).
 [[nodiscard]] ExprId pow_node_int(ExprId u, std::int64_t n, ExprPool& pool);

@@ -2,11 +2,15 @@
 // answers.
 #include "core/integrate/risch/tower_integrate.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <absl/container/flat_hash_set.h>
+
+#include "core/base/cancel.hpp"
 #include "core/calculus/diff.hpp"
 #include "core/integrate/risch/exp_algebraic.hpp"
 #include "core/integrate/risch/exp_case.hpp"
@@ -16,7 +20,7 @@
 #include "core/integrate/risch/tower.hpp"
 #include "core/integrate/strategy/strategy.hpp"
 #include "core/kernel/display.hpp"
-#include "core/poly/qpoly_expr.hpp"
+#include "core/kernel/walk.hpp"
 #include "core/simplify/rulesets.hpp"
 
 namespace corvenna::integrate::risch {
@@ -93,6 +97,26 @@ std::optional<TowerResult> by_terms(ExprId f, ExprId x, ExprPool& pool,
   return finished(sum, std::move(steps), pool);
 }
 
+// Every node the arguments of the generators reach through sums, products, powers and function
+// applications: a generator whose node is among them lies inside another one's argument. One
+// walk for all of them, so that a tower of many generators costs its size, not its square.
+absl::flat_hash_set<ExprId> below_arguments(const std::vector<const TowerGenerator*>& gens,
+                                            const ExprPool& pool) {
+  absl::flat_hash_set<ExprId> seen;
+  std::vector<ExprId> todo;
+  for (const TowerGenerator* g : gens) todo.push_back(g->arg);
+  while (!todo.empty()) {
+    cancel::tick();
+    const ExprId id = todo.back();
+    todo.pop_back();
+    if (!seen.insert(id).second) continue;
+    const kernel::ExprNode& n = pool.node(id);
+    if (!kernel::is_arith_kind(n.kind())) continue;
+    for (std::size_t i = 0; i < kernel::child_count(n); ++i) todo.push_back(kernel::child_at(n, i));
+  }
+  return seen;
+}
+
 }  // namespace
 
 TowerResult tower_integrate(ExprId f, ExprId x, ExprPool& pool, const Driver& driver) {
@@ -109,19 +133,11 @@ TowerResult tower_integrate(ExprId f, ExprId x, ExprPool& pool, const Driver& dr
   std::vector<RewriteStep> steps;
 
   if (!exps.empty()) {
-    const TowerGenerator* top = exps.front();
-    for (const TowerGenerator* g : exps) {
-      bool inner = false;
-      for (const TowerGenerator* h : exps)
-        if (h->node != g->node && poly::expr_contains(h->arg, g->node, pool)) {
-          inner = true;
-          break;
-        }
-      if (!inner) {
-        top = g;
-        break;
-      }
-    }
+    const absl::flat_hash_set<ExprId> inner = below_arguments(exps, pool);
+    const auto outer = std::find_if(exps.begin(), exps.end(), [&](const TowerGenerator* g) {
+      return !inner.contains(g->node);
+    });
+    const TowerGenerator* top = outer != exps.end() ? *outer : exps.front();
     ExpTermResult r = integrate_exp_tower(f, *top, x, pool, steps, driver);
     if (r) return finished(*r, std::move(steps), pool);
     if (logs.empty() || r.error().kind != IntegrationError::Kind::NotImplemented)
