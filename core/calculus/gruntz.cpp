@@ -543,6 +543,63 @@ ExprId vanishing_or_simplified(ExprPool& pool, ExprId e) {
   return pool.is_zero(expanded) ? expanded : s;
 }
 
+// The leading term c·ω^k of e as ω → 0+, k a real constant: ω itself, coefficients free of ω, and
+// their sums, products and powers with constant exponents. A sum's leading term is that of the
+// smallest exponent, decided by the sign of each difference; terms that share it must add up to a
+// constant decided non-zero. Nothing when a step is not decided.
+std::optional<std::pair<ExprId, ExprId>> real_leading_term(ExprPool& pool, ExprId e, ExprId w,
+                                                           ExprId var) {
+  using Term = std::optional<std::pair<ExprId, ExprId>>;
+  struct Lead {
+    using Result = Term;
+    using Error = std::monostate;
+    ExprPool* pool;
+    ExprId w;
+    ExprId var;
+    std::optional<Term> enter(ExprId id, const ExprNode& n) const {
+      if (id == w) return Term(std::pair{pool->integer_i32(1), pool->integer_i32(1)});
+      if (!pool->contains_symbol(id, w)) return Term(std::pair{id, pool->integer_i32(0)});
+      if (n.is<kernel::Add>() || n.is<kernel::Mul>() || n.is<kernel::Pow>()) return std::nullopt;
+      return Term();
+    }
+    std::expected<Term, Error> finish(ExprId, const ExprNode& n,
+                                      std::span<const Term> kids) const {
+      ExprPool& p = *pool;
+      if (std::any_of(kids.begin(), kids.end(), [](const Term& k) { return !k; })) return Term();
+      if (const auto* pw = n.as<kernel::Pow>()) {
+        if (p.contains_symbol(pw->exp, w) || depends_on_var(p, pw->exp, var)) return Term();
+        return Term(std::pair{simp(p, p.pow(kids[0]->first, pw->exp)),
+                              simp(p, p.mul({kids[0]->second, pw->exp}))});
+      }
+      IdVec cs, ks;
+      for (const Term& k : kids) {
+        cs.push_back(k->first);
+        ks.push_back(k->second);
+      }
+      if (n.is<kernel::Mul>()) return Term(std::pair{simp(p, p.mul(cs)), simp(p, p.add(ks))});
+      std::size_t low = 0;
+      IdVec at_low{cs[0]};
+      for (std::size_t i = 1; i < ks.size(); ++i) {
+        const auto d = decided_sign(p, p.add({ks[i], p.mul({p.integer_i32(-1), ks[low]})}));
+        if (!d) return Term();
+        if (*d == 0) at_low.push_back(cs[i]);
+        if (*d < 0) {
+          low = i;
+          at_low = {cs[i]};
+        }
+      }
+      if (at_low.size() == 1) return Term(std::pair{at_low[0], ks[low]});
+      const ExprId c = simp(p, p.add(at_low));
+      if (depends_on_var(p, c, var)) return Term();
+      const auto s = decided_sign(p, c);
+      if (!s || *s == 0) return Term();
+      return Term(std::pair{c, ks[low]});
+    }
+  };
+  Lead v{&pool, w, var};
+  return *kernel::walk_post_order(pool, e, v);
+}
+
 // The common denominator of the rational exponents of ω in e.
 mpz_class omega_power_denominator(const ExprPool& pool, ExprId e, ExprId w) {
   mpz_class d = 1;
@@ -553,6 +610,21 @@ mpz_class omega_power_denominator(const ExprPool& pool, ExprId e, ExprId w) {
     return Next::Skip;
   });
   return d;
+}
+
+// 10. The limit of c·ω^e as ω → 0+, from the sign of e. A coefficient that is no value (a pole of
+// the expansion in ω) gives no answer; nor one that still grows or decays like a power of ω.
+Answer answer_from_leading(ExprPool& pool, ExprId c, int e_sign, ExprId var, ExprId h) {
+  if (!is_sound_value(pool, c) || holds_omega_class(pool, c, var, h)) return std::nullopt;
+  if (e_sign > 0) return pool.integer_i32(0);
+  if (e_sign < 0) {
+    auto s = limit_sign(pool, c, var);
+    if (!s) return std::unexpected(s.error());
+    return signed_infinity(pool, *s);
+  }
+  auto l = lim(pool, c, var);
+  if (!l) return std::unexpected(l.error());
+  return *l;
 }
 
 Answer gruntz_body(ExprPool& pool, ExprId f, ExprId var, detail::LimitSession& session) {
@@ -693,6 +765,15 @@ Answer gruntz_body(ExprPool& pool, ExprId f, ExprId var, detail::LimitSession& s
     if (d == 1) break;
     q *= d;
   }
+  // exp(x·log 2) beside ω = exp(−x·log 3) is ω^(−log 2/log 3): no expansion in integer powers
+  // of ω holds it, the leading term of the sum is read off with real exponents instead.
+  if (std::any_of(ks.begin(), ks.end(), [&](ExprId k) { return !pool.as_rational(k); })) {
+    const auto lead = real_leading_term(pool, n2, w, var);
+    if (!lead) return std::nullopt;
+    const auto s = decided_sign(pool, lead->second);
+    if (!s) return std::nullopt;
+    return answer_from_leading(pool, lead->first, *s, var, h);
+  }
   // 8, 9. The leading term c·ω^e.
   ExprId c;
   mpq_class e;
@@ -728,19 +809,7 @@ Answer gruntz_body(ExprPool& pool, ExprId f, ExprId var, detail::LimitSession& s
     c = simp(pool, cs[i]);
     e = static_cast<long>(static_cast<std::int64_t>(i) + run.result.valuation - pole);
   }
-  // A coefficient that is no value (a pole of the expansion in ω) gives no answer; nor one
-  // that still grows or decays like a power of ω.
-  if (!is_sound_value(pool, c) || holds_omega_class(pool, c, var, h)) return std::nullopt;
-  // 10.
-  if (sgn(e) > 0) return pool.integer_i32(0);
-  if (sgn(e) < 0) {
-    auto s = limit_sign(pool, c, var);
-    if (!s) return std::unexpected(s.error());
-    return signed_infinity(pool, *s);
-  }
-  auto l = lim(pool, c, var);
-  if (!l) return std::unexpected(l.error());
-  return *l;
+  return answer_from_leading(pool, c, sgn(e), var, h);
 }
 
 }  // namespace

@@ -45,6 +45,14 @@ CASES = [
     ("I(3)**(x**2 + 1) / I(3)**(x**2)", POLY),
     ("(I(7)**(x**2) - I(8)**x) / (I(7)**(x**2) + I(8)**x)", POLY),
     ("I(2)**(I(2)**x) / I(3)**(x**5)", (40, 60, 80)),
+    # Sums of exponentials of one class whose exponents have irrational ratios (log 2/log 3).
+    ("I(3)**x / (I(2)**x + I(3)**x)", POLY),
+    ("I(2)**x / (I(2)**x + I(3)**x)", POLY),
+    ("I(5)**x / (I(2)**x + I(3)**x)", POLY),
+    ("(I(2)**x + I(3)**x) / (I(3)**x + I(5)**x)", POLY),
+    ("x * I(3)**x / (I(2)**x + I(3)**x)", (10**10, 10**20, 10**40, 10**80)),
+    ("(I(3)**x - I(2)**x) / (I(3)**x + x)", POLY),
+    ("I(3)**x * I(2)**(-x) - R(3, 2)**x", POLY),
     # Nested exponentials.
     ("exp(-exp(x)) * exp(exp(exp(x + exp(-x))))", NESTED),
     ("exp(x) * exp(exp(x))", NESTED),
