@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "bindings/glue/lists.hpp"
+#include "bindings/glue/nogil.hpp"
 
 #include "bindings/entries.hpp"
 #include "bindings/errors.hpp"
@@ -54,6 +55,21 @@ std::optional<std::int64_t> small_int(PyObject* o) {
   return v;
 }
 
+// An integer (anything with __index__) of any size, through hexadecimal text: the interpreter
+// refuses decimal conversions past 4300 digits.
+std::optional<mpz_class> any_int(PyObject* o) {
+  PyObject* index = PyNumber_Index(o);
+  if (index == nullptr) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  PyRef owned = PyRef::steal(index);
+  const std::string text = glue::utf8_of(check(PyNumber_ToBase(index, 16)).get());
+  const bool negative = text.starts_with('-');
+  mpz_class v(text.substr(negative ? 3 : 2), 16);  // past "0x" or "-0x"
+  return negative ? mpz_class(-v) : v;
+}
+
 [[noreturn]] void zero_denominator() {
   glue::raise(PyExc_ZeroDivisionError, "Fps coefficient denominator is zero");
 }
@@ -73,6 +89,14 @@ mpq_class extract_rational(PyObject* o) {
   if (PyObject_HasAttrString(o, "numerator") && PyObject_HasAttrString(o, "denominator")) {
     PyRef num = check(PyObject_GetAttrString(o, "numerator"));
     PyRef den = check(PyObject_GetAttrString(o, "denominator"));
+    if (auto n = any_int(num.get())) {
+      if (auto d = any_int(den.get())) {
+        if (sgn(*d) == 0) zero_denominator();
+        mpq_class r(*n, *d);
+        r.canonicalize();
+        return r;
+      }
+    }
     const std::string nt = glue::str_of(num.get());
     const std::string dt = glue::str_of(den.get());
     auto n = read_decimal(nt);
@@ -126,12 +150,22 @@ PyRef fps_repr(Ref<FpsBinding>&) { return glue::make_str("Fps(...)"); }
 
 }  // namespace
 
+namespace {
+
+// Through hexadecimal text: the interpreter refuses decimal conversions past 4300 digits, and a
+// coefficient of index 2000 has more.
+PyRef int_to_py(const mpz_class& v) {
+  return check(PyLong_FromString(v.get_str(16).c_str(), nullptr, 16));
+}
+
+}  // namespace
+
 PyRef rational_to_py_number(const mpq_class& q) {
-  if (q.get_den() == 1) return check(PyLong_FromString(q.get_num().get_str().c_str(), nullptr, 10));
+  if (q.get_den() == 1) return int_to_py(q.get_num());
   PyRef fractions = check(PyImport_ImportModule("fractions"));
   PyRef fraction = check(PyObject_GetAttrString(fractions.get(), "Fraction"));
-  PyRef text = glue::make_str(q.get_num().get_str() + "/" + q.get_den().get_str());
-  return check(PyObject_CallFunctionObjArgs(fraction.get(), text.get(), nullptr));
+  PyRef num = int_to_py(q.get_num()), den = int_to_py(q.get_den());
+  return check(PyObject_CallFunctionObjArgs(fraction.get(), num.get(), den.get(), nullptr));
 }
 
 PyRef FpsBinding::from_poly(CallArgs& a) {
@@ -168,14 +202,15 @@ PyRef FpsBinding::from_expr(CallArgs& a) {
   std::vector<mpq_class> coeffs;
   {
     PoolRef pool = borrow_pool(e);
-    auto lazy = Fps::from_expr(e.id, var.id, *pool);
-    if (!lazy) glue::raise(PyExc_ValueError, lazy.error().message());
-    if (order > 0) {
-      // The snapshot is refused as a whole when one of its coefficients fails.
-      auto all = calculus::fps_expr_coefficients(e.id, var.id, order, *pool);
-      if (!all) glue::raise(PyExc_ValueError, all.error().message());
-      coeffs = std::move(*all);
-    }
+    // The snapshot is refused as a whole when one of its coefficients fails.
+    auto all = glue::without_gil([&]() -> std::expected<std::vector<mpq_class>, calculus::FpsError> {
+      if (auto lazy = Fps::from_expr(e.id, var.id, *pool); !lazy)
+        return std::unexpected(lazy.error());
+      if (order == 0) return std::vector<mpq_class>();
+      return calculus::fps_expr_coefficients(e.id, var.id, order, *pool);
+    });
+    if (!all) glue::raise(PyExc_ValueError, all.error().message());
+    coeffs = std::move(*all);
   }
   return wrap(Fps::from_poly(std::move(coeffs)));
 }
@@ -194,13 +229,15 @@ PyRef FpsBinding::binomial_series(CallArgs& a) {
 PyRef FpsBinding::coeff(Self& self, CallArgs& a) {
   const std::uint64_t n = a.convert(0, [](PyObject* o) { return glue::to_u64(o); });
   check_index(n);
-  return rational_to_py_number(self->coeff_ref(n));
+  // The series is bound to this thread: no other one reads it while the lock is given up.
+  const mpq_class* c = glue::without_gil([&] { return &self->coeff_ref(n); });
+  return rational_to_py_number(*c);
 }
 PyRef FpsBinding::coeffs(Self& self, CallArgs& a) {
   const std::uint64_t n = a.convert(0, [](PyObject* o) { return glue::to_u64(o); });
   check_count(n, "coefficient count");
   // The last one first: a batched series computes all n in one prefix, not in doublings past n.
-  if (n > 0) (void)self->coeff_ref(n - 1);
+  if (n > 0) glue::without_gil([&] { (void)self->coeff_ref(n - 1); });
   PyRef list = check(PyList_New(0));
   for (std::uint64_t i = 0; i < n; ++i) {
     PyRef v = rational_to_py_number(self->coeff_ref(i));
@@ -215,7 +252,7 @@ PyRef FpsBinding::to_expr(Self& self, CallArgs& a) {
   ExprId id;
   {
     PoolRef pool = borrow_pool(var);
-    id = self->to_expr(var.id, order, *pool);
+    id = glue::without_gil([&] { return self->to_expr(var.id, order, *pool); });
   }
   return new_expr(var.pool.get(), id);
 }

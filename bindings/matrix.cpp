@@ -284,8 +284,10 @@ PyRef jacobian(CallArgs& a) {
   std::expected<Matrix, calculus::DiffError> j;
   {
     PoolRef pool = borrow_pool(pool_object);
-    j = Matrix::jacobian(std::vector<ExprId>(fi.begin(), fi.end()),
-                         std::vector<ExprId>(xi.begin(), xi.end()), *pool);
+    j = glue::without_gil([&] {
+      return Matrix::jacobian(std::vector<ExprId>(fi.begin(), fi.end()),
+                              std::vector<ExprId>(xi.begin(), xi.end()), *pool);
+    });
   }
   if (!j) glue::raise(PyExc_ValueError, j.error().message());
   return new_matrix(pool_object, std::move(*j));

@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/base/cancel.hpp"
 #include "core/calculus/detail/rule_children.hpp"
 #include "core/kernel/expr.hpp"
 #include "core/kernel/id_table.hpp"
@@ -468,6 +469,7 @@ class Differentiator {
     IdVec terms;
     terms.reserve(n);
     for (std::size_t j = 0; j < n; ++j) {
+      cancel::tick();  // each term interns a product of n − 1 factors
       if (n == 1) {
         terms.push_back(d[j]);
       } else if (n == 2) {

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/base/cancel.hpp"
 #include "core/calculus/diff.hpp"
 #include "core/kernel/expr.hpp"
 #include "core/kernel/walk.hpp"
@@ -109,6 +110,7 @@ class ReverseSweep {
       case NodeKind::Mul: {
         const IdVec& f = n.as<kernel::Mul>()->args;
         for (std::size_t i = 0; i < f.size(); ++i) {
+          cancel::tick();  // each factor's adjoint interns a product of the others
           ExprId rest;
           if (f.size() == 1) {
             rest = pool_.integer_i32(1);

@@ -2,6 +2,8 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
+#include <algorithm>
+
 #include "core/calculus/detail/limit_session.hpp"
 #include "core/base/cancel.hpp"
 #include "core/calculus/diff.hpp"
@@ -225,6 +227,130 @@ ExprId in_exponentials(ExprPool& pool, ExprId f, ExprId var) {
   return kernel::substitute(f, map, pool);
 }
 
+// The product of factors with the sum factors[i] multiplied out over its terms.
+ExprId multiplied_out(ExprPool& pool, Kids factors, std::size_t i) {
+  IdVec others(factors.begin(), factors.end());
+  others.erase(others.begin() + static_cast<std::ptrdiff_t>(i));
+  const ExprId rest = mul_all_or_one(pool, others);
+  IdVec terms;
+  for (ExprId t : pool.node(factors[i]).as<kernel::Add>()->args) terms.push_back(pool.mul({rest, t}));
+  return pool.add(std::move(terms));
+}
+
+// log q of a positive rational q as Σ k·log p over the primes p < 1000 of q (and the logs of the
+// cofactors left), or nothing when that is log q itself.
+std::optional<IdVec> prime_log_terms(ExprPool& pool, const mpq_class& q) {
+  IdVec terms;
+  bool split = q.get_den() != 1;
+  const auto add_logs = [&](mpz_class m, long sign) {
+    for (unsigned long d = 2; d < 1000 && m > 1; d += d == 2 ? 1 : 2) {
+      long k = 0;
+      while (mpz_divisible_ui_p(m.get_mpz_t(), d) != 0) {
+        mpz_divexact_ui(m.get_mpz_t(), m.get_mpz_t(), d);
+        ++k;
+      }
+      if (k == 0) continue;
+      split = split || k > 1 || m > 1 || !terms.empty();
+      terms.push_back(pool.mul({pool.integer_i64(sign * k),
+                                pool.func("log", {pool.integer_i64(static_cast<long>(d))})}));
+    }
+    if (m > 1) {
+      split = split || !terms.empty();
+      terms.push_back(pool.mul({pool.integer_i64(sign), pool.func("log", {pool.integer(m)})}));
+    }
+  };
+  add_logs(q.get_num(), 1);
+  add_logs(q.get_den(), -1);
+  if (!split || terms.empty()) return std::nullopt;
+  return terms;
+}
+
+// Each log q of a positive rational as its split above, and a product with a split among its
+// factors multiplied out over it, so that log 4 and 2·log 2, or x·log 6 and x·log 2 + x·log 3, are
+// the same to the simplifier, which cancels them: 2^(x²)/4^(x²/2 + x) is then 2^(−2x) and
+// 2^x·3^x/6^x is 1, instead of an exponent whose leading coefficient is a zero that no sign test
+// decides.
+ExprId prime_logs(ExprPool& pool, ExprId f) {
+  struct Split {
+    using Result = ExprId;
+    using Error = std::monostate;
+    ExprPool* pool;
+    absl::flat_hash_set<ExprId>* made;  // the sums a split gave, multiplied out so far
+    std::optional<ExprId> enter(ExprId id, const ExprNode& n) const {
+      if (!kernel::is_arith_kind(n.kind())) return id;
+      const auto arg = pool->single_arg_of(id, "log");
+      const auto q = arg ? pool->as_rational(*arg) : std::nullopt;
+      if (!q) return std::nullopt;
+      if (sgn(*q) <= 0) return id;
+      auto terms = prime_log_terms(*pool, *q);
+      if (!terms) return id;
+      const ExprId sum = pool->add(std::move(*terms));
+      made->insert(sum);
+      return sum;
+    }
+    std::expected<ExprId, Error> finish(ExprId id, const ExprNode& n, Kids kids) const {
+      ExprPool& p = *pool;
+      if (n.is<kernel::Mul>()) {
+        for (std::size_t i = 0; i < kids.size(); ++i) {
+          if (!made->contains(kids[i]) || !p.node(kids[i]).is<kernel::Add>()) continue;
+          const ExprId r = multiplied_out(p, kids, i);
+          made->insert(r);
+          return r;
+        }
+      }
+      const ExprId r = detail::rebuilt(p, id, n, kids);
+      if (n.is<kernel::Add>() && std::any_of(kids.begin(), kids.end(),
+                                             [&](ExprId k) { return made->contains(k); }))
+        made->insert(r);
+      return r;
+    }
+  };
+  absl::flat_hash_set<ExprId> made;
+  Split v{&pool, &made};
+  return *kernel::walk_post_order(pool, f, v);
+}
+
+// The arguments of exponentials with constant factors multiplied out over a sum in x,
+// −(x·log 2 + x·log 3) as −x·log 2 − x·log 3: the rules that combine exponentials (exp(a)^-1 as
+// exp(−a), then one exp of the sum) leave such products, and g − g for a sum g is no 0 to the
+// simplifier. Only there: a ratio of two such arguments cancels as it is written.
+ExprId distributed_exponents(ExprPool& pool, ExprId f, ExprId var) {
+  struct Distribute {
+    using Result = ExprId;
+    using Error = std::monostate;
+    ExprPool* pool;
+    ExprId var;
+    std::optional<ExprId> enter(ExprId id, const ExprNode& n) const {
+      if (!kernel::is_arith_kind(n.kind()) || !depends_on_var(*pool, id, var)) return id;
+      return std::nullopt;
+    }
+    std::expected<ExprId, Error> finish(ExprId id, const ExprNode& n, Kids kids) const {
+      ExprPool& p = *pool;
+      if (!n.is<kernel::Mul>()) return detail::rebuilt(p, id, n, kids);
+      std::optional<std::size_t> sum;
+      for (std::size_t i = 0; i < kids.size(); ++i) {
+        if (!depends_on_var(p, kids[i], var)) continue;
+        if (sum || !p.node(kids[i]).is<kernel::Add>()) return detail::rebuilt(p, id, n, kids);
+        sum = i;
+      }
+      if (!sum) return detail::rebuilt(p, id, n, kids);
+      return multiplied_out(p, kids, *sum);
+    }
+  };
+  kernel::SubsMap map;
+  search_nodes(pool, f, [&](ExprId id, const ExprNode&) {
+    if (!depends_on_var(pool, id, var)) return Next::Skip;
+    const auto g = pool.single_arg_of(id, "exp");
+    if (!g) return Next::Children;
+    Distribute d{&pool, var};
+    if (const ExprId h = *kernel::walk_post_order(pool, *g, d); h != *g)
+      map[id] = pool.func("exp", {h});
+    return Next::Children;
+  });
+  if (map.empty()) return f;
+  return kernel::substitute(f, map, pool);
+}
+
 // Whether every function of x in f other than exp and log is one the expansion models: its
 // argument tends to a finite value where it is defined and continuous. Γ(x), log Γ or erf(x)
 // at +∞ grow or settle in ways no power of ω describes.
@@ -345,16 +471,7 @@ ExprId moved_up(ExprPool& pool, ExprId f, ExprId var) {
     }
     std::expected<ExprId, Error> finish(ExprId id, const ExprNode& n, Kids kids) const {
       ExprPool& p = *pool;
-      switch (n.kind()) {
-        case NodeKind::Add: return p.add(IdVec(kids.begin(), kids.end()));
-        case NodeKind::Mul: return p.mul(IdVec(kids.begin(), kids.end()));
-        case NodeKind::Pow: return p.pow(kids[0], kids[1]);
-        case NodeKind::Func: break;
-        case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational:
-        case NodeKind::Float: case NodeKind::Piecewise: case NodeKind::Predicate:
-        case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO:
-        case NodeKind::RootSum: return id;  // left at enter
-      }
+      if (!n.is<kernel::Func>()) return detail::rebuilt(p, id, n, kids);
       const std::string& name = n.as<kernel::Func>()->name;
       if (kids.size() == 1) {
         if (name == "log") {
@@ -416,6 +533,73 @@ bool occurs_beside(const ExprPool& pool, ExprId e, ExprId var,
       std::move(seen));
 }
 
+// e simplified, or 0 when its expanded form is 0. The default rules leave g − (g) for a sum g as
+// it is (x + exp(x) − (x + exp(x))): the rest of exp(g) beside ω = exp(−g) must be seen to vanish,
+// or ω^-1 would keep an exp(0)-like factor of ω's own class and no answer would come.
+ExprId vanishing_or_simplified(ExprPool& pool, ExprId e) {
+  const ExprId s = simp(pool, e);
+  if (pool.is_zero(s) || pool.as_rational(s)) return s;
+  const ExprId expanded = simplify::simplify_expanded(s, pool).value;
+  return pool.is_zero(expanded) ? expanded : s;
+}
+
+// The leading term c·ω^k of e as ω → 0+, k a real constant: ω itself, coefficients free of ω, and
+// their sums, products and powers with constant exponents. A sum's leading term is that of the
+// smallest exponent, decided by the sign of each difference; terms that share it must add up to a
+// constant decided non-zero. Nothing when a step is not decided.
+std::optional<std::pair<ExprId, ExprId>> real_leading_term(ExprPool& pool, ExprId e, ExprId w,
+                                                           ExprId var) {
+  using Term = std::optional<std::pair<ExprId, ExprId>>;
+  struct Lead {
+    using Result = Term;
+    using Error = std::monostate;
+    ExprPool* pool;
+    ExprId w;
+    ExprId var;
+    std::optional<Term> enter(ExprId id, const ExprNode& n) const {
+      if (id == w) return Term(std::pair{pool->integer_i32(1), pool->integer_i32(1)});
+      if (!pool->contains_symbol(id, w)) return Term(std::pair{id, pool->integer_i32(0)});
+      if (n.is<kernel::Add>() || n.is<kernel::Mul>() || n.is<kernel::Pow>()) return std::nullopt;
+      return Term();
+    }
+    std::expected<Term, Error> finish(ExprId, const ExprNode& n,
+                                      std::span<const Term> kids) const {
+      ExprPool& p = *pool;
+      if (std::any_of(kids.begin(), kids.end(), [](const Term& k) { return !k; })) return Term();
+      if (const auto* pw = n.as<kernel::Pow>()) {
+        if (p.contains_symbol(pw->exp, w) || depends_on_var(p, pw->exp, var)) return Term();
+        return Term(std::pair{simp(p, p.pow(kids[0]->first, pw->exp)),
+                              simp(p, p.mul({kids[0]->second, pw->exp}))});
+      }
+      IdVec cs, ks;
+      for (const Term& k : kids) {
+        cs.push_back(k->first);
+        ks.push_back(k->second);
+      }
+      if (n.is<kernel::Mul>()) return Term(std::pair{simp(p, p.mul(cs)), simp(p, p.add(ks))});
+      std::size_t low = 0;
+      IdVec at_low{cs[0]};
+      for (std::size_t i = 1; i < ks.size(); ++i) {
+        const auto d = decided_sign(p, p.add({ks[i], p.mul({p.integer_i32(-1), ks[low]})}));
+        if (!d) return Term();
+        if (*d == 0) at_low.push_back(cs[i]);
+        if (*d < 0) {
+          low = i;
+          at_low = {cs[i]};
+        }
+      }
+      if (at_low.size() == 1) return Term(std::pair{at_low[0], ks[low]});
+      const ExprId c = simp(p, p.add(at_low));
+      if (depends_on_var(p, c, var)) return Term();
+      const auto s = decided_sign(p, c);
+      if (!s || *s == 0) return Term();
+      return Term(std::pair{c, ks[low]});
+    }
+  };
+  Lead v{&pool, w, var};
+  return *kernel::walk_post_order(pool, e, v);
+}
+
 // The common denominator of the rational exponents of ω in e.
 mpz_class omega_power_denominator(const ExprPool& pool, ExprId e, ExprId w) {
   mpz_class d = 1;
@@ -428,11 +612,27 @@ mpz_class omega_power_denominator(const ExprPool& pool, ExprId e, ExprId w) {
   return d;
 }
 
+// 10. The limit of c·ω^e as ω → 0+, from the sign of e. A coefficient that is no value (a pole of
+// the expansion in ω) gives no answer; nor one that still grows or decays like a power of ω.
+Answer answer_from_leading(ExprPool& pool, ExprId c, int e_sign, ExprId var, ExprId h) {
+  if (!is_sound_value(pool, c) || holds_omega_class(pool, c, var, h)) return std::nullopt;
+  if (e_sign > 0) return pool.integer_i32(0);
+  if (e_sign < 0) {
+    auto s = limit_sign(pool, c, var);
+    if (!s) return std::unexpected(s.error());
+    return signed_infinity(pool, *s);
+  }
+  auto l = lim(pool, c, var);
+  if (!l) return std::unexpected(l.error());
+  return *l;
+}
+
 Answer gruntz_body(ExprPool& pool, ExprId f, ExprId var, detail::LimitSession& session) {
   // 2. Rewrite, the hyperbolic functions and variable powers in exponentials first.
-  const ExprId f0 = in_exponentials(pool, f, var);
-  const ExprId n =
-      simplify::simplify_with(f0, pool, gruntz_rules(), simplify::SimplifyConfig{}).value;
+  const ExprId f0 = prime_logs(pool, in_exponentials(pool, f, var));
+  ExprId n = simplify::simplify_with(f0, pool, gruntz_rules(), simplify::SimplifyConfig{}).value;
+  if (const ExprId d = distributed_exponents(pool, n, var); d != n)
+    n = simplify::simplify_with(d, pool, gruntz_rules(), simplify::SimplifyConfig{}).value;
   // Growth the expansion does not model is no case for it: not applicable, never a guess.
   auto modelled = functions_modelled(pool, n, var);
   if (!modelled) return std::unexpected(modelled.error());
@@ -549,7 +749,8 @@ Answer gruntz_body(ExprPool& pool, ExprId f, ExprId var, detail::LimitSession& s
       }
       // The second factor grows more slowly than ω and is a coefficient of the expansion in ω;
       // dropping it would equate exp(x) and exp(x − 1/x).
-      ExprId rest = simp(pool, pool.add({c.arg, pool.mul({pool.integer_i32(-1), k, h})}));
+      ExprId rest = vanishing_or_simplified(
+          pool, pool.add({c.arg, pool.mul({pool.integer_i32(-1), k, h})}));
       if (!map.empty()) {
         Rewrite inner{&pool, &map};
         rest = *kernel::walk_post_order(pool, rest, inner);
@@ -563,6 +764,15 @@ Answer gruntz_body(ExprPool& pool, ExprId f, ExprId var, detail::LimitSession& s
     const mpz_class d = omega_power_denominator(pool, n2, w);
     if (d == 1) break;
     q *= d;
+  }
+  // exp(x·log 2) beside ω = exp(−x·log 3) is ω^(−log 2/log 3): no expansion in integer powers
+  // of ω holds it, the leading term of the sum is read off with real exponents instead.
+  if (std::any_of(ks.begin(), ks.end(), [&](ExprId k) { return !pool.as_rational(k); })) {
+    const auto lead = real_leading_term(pool, n2, w, var);
+    if (!lead) return std::nullopt;
+    const auto s = decided_sign(pool, lead->second);
+    if (!s) return std::nullopt;
+    return answer_from_leading(pool, lead->first, *s, var, h);
   }
   // 8, 9. The leading term c·ω^e.
   ExprId c;
@@ -579,6 +789,8 @@ Answer gruntz_body(ExprPool& pool, ExprId f, ExprId var, detail::LimitSession& s
         simplify::simplify_expanded(multiply_out_powers(pool, merge_integer_powers(pool, n2), w),
                                     pool)
             .value;
+    // The rewrite is an identity, so an expansion that is 0 is f's own value for large x.
+    if (pool.is_zero(expanded)) return expanded;
     // The pole of order m that explicit powers of ω give is multiplied away first and given
     // back in the exponent: ω⁻¹·(1 + ω)^(1/2) − ω⁻¹ expands as ω·(…) without a value at a pole.
     const std::int64_t pole = explicit_pole_order(pool, expanded, w);
@@ -597,19 +809,7 @@ Answer gruntz_body(ExprPool& pool, ExprId f, ExprId var, detail::LimitSession& s
     c = simp(pool, cs[i]);
     e = static_cast<long>(static_cast<std::int64_t>(i) + run.result.valuation - pole);
   }
-  // A coefficient that is no value (a pole of the expansion in ω) gives no answer; nor one
-  // that still grows or decays like a power of ω.
-  if (!is_sound_value(pool, c) || holds_omega_class(pool, c, var, h)) return std::nullopt;
-  // 10.
-  if (sgn(e) > 0) return pool.integer_i32(0);
-  if (sgn(e) < 0) {
-    auto s = limit_sign(pool, c, var);
-    if (!s) return std::unexpected(s.error());
-    return signed_infinity(pool, *s);
-  }
-  auto l = lim(pool, c, var);
-  if (!l) return std::unexpected(l.error());
-  return *l;
+  return answer_from_leading(pool, c, sgn(e), var, h);
 }
 
 }  // namespace

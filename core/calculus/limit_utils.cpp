@@ -509,29 +509,30 @@ struct MergePowers {
   }
   std::expected<ExprId, Error> finish(ExprId id, const ExprNode& n, Kids kids) const {
     ExprPool& p = *pool;
-    switch (n.kind()) {
-      case NodeKind::Add: return p.add(IdVec(kids.begin(), kids.end()));
-      case NodeKind::Mul: return p.mul(IdVec(kids.begin(), kids.end()));
-      case NodeKind::Pow: {
-        // (a·b)^n = a^n·b^n for an Integer n: (−t⁻¹)³ becomes −t⁻³.
-        const auto* prod = p.node(kids[0]).as<kernel::Mul>();
-        if (!prod || !p.as_integer(kids[1])) return finish_pow(kids[0], kids[1]);
-        IdVec factors;
-        for (ExprId a : prod->args) factors.push_back(finish_pow(a, kids[1]));
-        return p.mul(std::move(factors));
-      }
-      case NodeKind::Func:
-        return p.func(n.as<kernel::Func>()->name, IdVec(kids.begin(), kids.end()));
-      case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational:
-      case NodeKind::Float: case NodeKind::Piecewise: case NodeKind::Predicate:
-      case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO:
-      case NodeKind::RootSum: break;  // left at enter
-    }
-    return id;
+    if (!n.is<kernel::Pow>()) return detail::rebuilt(p, id, n, kids);
+    // (a·b)^n = a^n·b^n for an Integer n: (−t⁻¹)³ becomes −t⁻³.
+    const auto* prod = p.node(kids[0]).as<kernel::Mul>();
+    if (!prod || !p.as_integer(kids[1])) return finish_pow(kids[0], kids[1]);
+    IdVec factors;
+    for (ExprId a : prod->args) factors.push_back(finish_pow(a, kids[1]));
+    return p.mul(std::move(factors));
   }
 };
 
 }  // namespace
+
+ExprId detail::rebuilt(ExprPool& p, ExprId id, const ExprNode& n, Kids kids) {
+  switch (n.kind()) {
+    case NodeKind::Add: return p.add(IdVec(kids.begin(), kids.end()));
+    case NodeKind::Mul: return p.mul(IdVec(kids.begin(), kids.end()));
+    case NodeKind::Pow: return p.pow(kids[0], kids[1]);
+    case NodeKind::Func: return p.func(n.as<kernel::Func>()->name, IdVec(kids.begin(), kids.end()));
+    case NodeKind::Symbol: case NodeKind::Integer: case NodeKind::Rational: case NodeKind::Float:
+    case NodeKind::Piecewise: case NodeKind::Predicate: case NodeKind::Forall:
+    case NodeKind::Exists: case NodeKind::BigO: case NodeKind::RootSum: break;
+  }
+  return id;
+}
 
 ExprId fold_special_values(ExprPool& pool, ExprId e) {
   Fold v{&pool, {}};

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -15,6 +17,7 @@
 #include "core/calculus/diff.hpp"
 #include "core/calculus/limit.hpp"
 #include "core/flint/qseries.hpp"
+#include "core/flint/stoppable.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/subs.hpp"
 #include "core/kernel/walk.hpp"
@@ -322,6 +325,7 @@ struct Engine {
   ExprId one() { return pool.integer_i32(1); }
 
   bool check_budget() {
+    cancel::check();
     if (control && control->exhausted && control->exhausted()) {
       exhausted = true;
       return false;
@@ -353,6 +357,8 @@ struct Engine {
     return simp(pool.pow(c, pool.integer_i32(-1)));
   }
   ExprId prod(ExprId a, ExprId b) {
+    // One term of a convolution: the loops over them run n² of these at order n.
+    cancel::tick();
     if (pool.is_zero(a) || pool.is_zero(b)) return zero();
     if (pool.is_one(a)) return b;
     if (pool.is_one(b)) return a;
@@ -905,25 +911,65 @@ void expand_by_arithmetic(ExprPool& pool, ExprId F, ExprId t, std::uint32_t orde
 // depend only on the operands' coefficients below n. Anything else (a parameter, a float, another
 // function, an inner value where the coefficients are not rational) is left to the general path.
 
-using SerPtr = std::shared_ptr<const flint::QSeries>;
+// The walk reads the expression on the caller's thread and writes a plan: one step per distinct
+// node, in post-order, with the node's value at t = 0, which every decision below needs. The
+// plan owns its numbers, so a long one runs on a worker thread that a stop abandons (one FLINT
+// series routine at 2000 terms runs for seconds without a check point).
+
+struct CompositionStep {
+  enum class Op : std::uint8_t { Constant, Shift, Add, Mul, Exp, Apply, Log, RealPower,
+                                 IntPower, InversePower };
+  Op op = Op::Constant;
+  flint::QSeries::Fn fn = flint::QSeries::Fn::Sin;  // Apply
+  std::vector<std::uint32_t> args;                  // earlier steps
+  mpq_class value;                                  // the Constant, the RealPower's exponent
+  unsigned long power = 0;                          // IntPower, InversePower
+
+  static CompositionStep of(Op op, std::vector<std::uint32_t> args = {},
+                            flint::QSeries::Fn fn = flint::QSeries::Fn::Sin) {
+    CompositionStep s;
+    s.op = op;
+    s.fn = fn;
+    s.args = std::move(args);
+    return s;
+  }
+};
+
+struct CompositionPlan {
+  std::vector<CompositionStep> steps;
+  std::vector<mpq_class> at_zero;  // each step's constant term
+};
 
 struct RationalComposition {
-  using Result = SerPtr;
+  using Result = std::uint32_t;  // a step of the plan
   using Error = std::monostate;
+  using Op = CompositionStep::Op;
   const ExprPool* pool;
   ExprId t;
   std::size_t n;
+  CompositionPlan* plan;
 
-  static SerPtr make(flint::QSeries s) { return std::make_shared<const flint::QSeries>(std::move(s)); }
+  std::uint32_t push(CompositionStep s, mpq_class at_zero) const {
+    plan->steps.push_back(std::move(s));
+    plan->at_zero.push_back(std::move(at_zero));
+    return static_cast<std::uint32_t>(plan->steps.size() - 1);
+  }
+  std::uint32_t constant(mpq_class c) const {
+    CompositionStep s = CompositionStep::of(Op::Constant);
+    s.value = c;
+    return push(std::move(s), std::move(c));
+  }
+  std::uint32_t unary(Op op, std::uint32_t arg, mpq_class at_zero) const {
+    return push(CompositionStep::of(op, {arg}), std::move(at_zero));
+  }
 
-  std::expected<std::optional<SerPtr>, Error> enter(ExprId id, const ExprNode& node) const {
+  std::expected<std::optional<std::uint32_t>, Error> enter(ExprId id, const ExprNode& node) const {
+    cancel::tick();
     switch (node.kind()) {
-      case NodeKind::Integer:
-        return make(flint::QSeries::constant(mpq_class(node.as<kernel::Integer>()->value), n));
-      case NodeKind::Rational:
-        return make(flint::QSeries::constant(node.as<kernel::Rational>()->value, n));
+      case NodeKind::Integer: return constant(mpq_class(node.as<kernel::Integer>()->value));
+      case NodeKind::Rational: return constant(node.as<kernel::Rational>()->value);
       case NodeKind::Symbol:
-        if (id == t) return make(flint::QSeries::x(n));
+        if (id == t) return push(CompositionStep::of(Op::Shift), mpq_class(0));
         return std::unexpected(Error{});
       case NodeKind::Add: case NodeKind::Mul: return std::nullopt;
       case NodeKind::Pow: {
@@ -942,54 +988,61 @@ struct RationalComposition {
     return std::unexpected(Error{});
   }
 
-  std::expected<SerPtr, Error> finish(ExprId, const ExprNode& node,
-                                      std::span<const SerPtr> kids) const {
-    cancel::check();
+  std::expected<std::uint32_t, Error> finish(ExprId, const ExprNode& node,
+                                             std::span<const std::uint32_t> kids) const {
+    cancel::tick();
     switch (node.kind()) {
-      case NodeKind::Add: {
-        flint::QSeries acc = flint::QSeries::constant(mpq_class(0), n);
-        for (const SerPtr& k : kids) acc = flint::QSeries::add(acc, *k);
-        return make(std::move(acc));
+      case NodeKind::Add: case NodeKind::Mul: {
+        const bool add = node.kind() == NodeKind::Add;
+        mpq_class v = add ? 0 : 1;
+        for (std::uint32_t k : kids) {
+          if (add) v += plan->at_zero[k];
+          else v *= plan->at_zero[k];
+        }
+        return push(CompositionStep::of(add ? Op::Add : Op::Mul,
+                                        std::vector<std::uint32_t>(kids.begin(), kids.end())),
+                    std::move(v));
       }
-      case NodeKind::Mul: {
-        flint::QSeries acc = flint::QSeries::constant(mpq_class(1), n);
-        for (const SerPtr& k : kids) acc = flint::QSeries::mullow(acc, *k, n);
-        return make(std::move(acc));
-      }
-      case NodeKind::Pow: return power(node, *kids[0]);
+      case NodeKind::Pow: return power(node, kids[0]);
       default: break;  // Func: enter refused or finished every other kind
     }
     const std::string& name = node.as<kernel::Func>()->name;
-    const flint::QSeries& u = *kids[0];
-    const mpq_class u0 = u.coeff(0);
+    const std::uint32_t u = kids[0];
+    const mpq_class& u0 = plan->at_zero[u];
     using Fn = flint::QSeries::Fn;
     if (sgn(u0) == 0) {
-      if (name == "exp") return make(flint::QSeries::exp(u, n));
-      static constexpr std::pair<std::string_view, Fn> kAtZero[] = {
-          {"sin", Fn::Sin},   {"cos", Fn::Cos},   {"tan", Fn::Tan}, {"sinh", Fn::Sinh},
-          {"cosh", Fn::Cosh}, {"atan", Fn::Atan}, {"asin", Fn::Asin}};
-      for (const auto& [fname, fn] : kAtZero)
-        if (name == fname) return make(flint::QSeries::apply(fn, u, n));
+      if (name == "exp") return unary(Op::Exp, u, 1);
+      static constexpr std::tuple<std::string_view, Fn, int> kAtZero[] = {
+          {"sin", Fn::Sin, 0},   {"cos", Fn::Cos, 1},   {"tan", Fn::Tan, 0}, {"sinh", Fn::Sinh, 0},
+          {"cosh", Fn::Cosh, 1}, {"atan", Fn::Atan, 0}, {"asin", Fn::Asin, 0}};
+      for (const auto& [fname, fn, value] : kAtZero)
+        if (name == fname) return push(CompositionStep::of(Op::Apply, {u}, fn), value);
       return std::unexpected(Error{});
     }
     if (u0 == 1) {
-      if (name == "log") return make(flint::QSeries::log(u, n));
-      if (name == "sqrt") return make(flint::QSeries::pow(u, mpq_class(1, 2), n));
+      if (name == "log") return unary(Op::Log, u, 0);
+      if (name == "sqrt") {
+        CompositionStep s = CompositionStep::of(Op::RealPower, {u});
+        s.value = mpq_class(1, 2);
+        return push(std::move(s), 1);
+      }
     }
     return std::unexpected(Error{});
   }
 
-  std::expected<SerPtr, Error> power(const ExprNode& node, const flint::QSeries& u) const {
+  std::expected<std::uint32_t, Error> power(const ExprNode& node, std::uint32_t u) const {
     const ExprNode& e = pool->node(node.as<kernel::Pow>()->exp);
-    const mpq_class u0 = u.coeff(0);
+    const mpq_class& u0 = plan->at_zero[u];
     mpq_class k = e.kind() == NodeKind::Integer ? mpq_class(e.as<kernel::Integer>()->value)
                                                 : e.as<kernel::Rational>()->value;
     if (k.get_den() != 1) {
       if (u0 != 1) return std::unexpected(Error{});
-      return make(flint::QSeries::pow(u, k, n));
+      CompositionStep s = CompositionStep::of(Op::RealPower, {u});
+      s.value = std::move(k);
+      return push(std::move(s), 1);
     }
     const mpz_class& kn = k.get_num();
-    if (sgn(kn) == 0) return make(flint::QSeries::constant(mpq_class(1), n));
+    if (sgn(kn) == 0) return constant(1);
     // Where the general path would leave a power of a constant unevaluated, so that its printed
     // series is not all numbers, it keeps the expansion: a non-integer base (the simplifier
     // folds Integer powers only), an exponent past the folding range, or a power past (a
@@ -1003,22 +1056,73 @@ struct RationalComposition {
       // A negative power of a series without constant term is a pole; u^k with k >= n vanishes
       // below x^n.
       if (sgn(kn) < 0) return std::unexpected(Error{});
-      if (mag >= n) return make(flint::QSeries::constant(mpq_class(0), n));
-      return make(flint::QSeries::pow(u, mag, n));
+      if (mag >= n) return constant(0);
     }
-    if (sgn(kn) < 0) return make(flint::QSeries::pow(flint::QSeries::inverse(u, n), mag, n));
-    return make(flint::QSeries::pow(u, mag, n));
+    mpq_class v;  // u0^±mag; |u0| > 1 only within the size bound above
+    mpz_pow_ui(v.get_num_mpz_t(), u0.get_num_mpz_t(), mag);
+    if (sgn(kn) < 0) v = 1 / v;
+    CompositionStep s = CompositionStep::of(sgn(kn) < 0 ? Op::InversePower : Op::IntPower, {u});
+    s.power = mag;
+    return push(std::move(s), std::move(v));
   }
 };
+
+// The plan's n coefficients; `on_caller` says whether it runs on the caller's thread, where it
+// checks for a stop between steps.
+std::vector<mpq_class> run_composition(const CompositionPlan& plan, std::uint32_t root,
+                                       std::size_t n, bool on_caller) {
+  using Op = CompositionStep::Op;
+  using flint::QSeries;
+  std::vector<QSeries> v;
+  v.reserve(plan.steps.size());
+  for (const CompositionStep& s : plan.steps) {
+    if (on_caller) cancel::check();
+    const auto arg = [&](std::size_t i) -> const QSeries& { return v[s.args[i]]; };
+    switch (s.op) {
+      case Op::Constant: v.push_back(QSeries::constant(s.value, n)); break;
+      case Op::Shift: v.push_back(QSeries::x(n)); break;
+      case Op::Add: {
+        QSeries acc = QSeries::constant(mpq_class(0), n);
+        for (std::size_t i = 0; i < s.args.size(); ++i) acc = QSeries::add(acc, arg(i));
+        v.push_back(std::move(acc));
+        break;
+      }
+      case Op::Mul: {
+        QSeries acc = QSeries::constant(mpq_class(1), n);
+        for (std::size_t i = 0; i < s.args.size(); ++i) acc = QSeries::mullow(acc, arg(i), n);
+        v.push_back(std::move(acc));
+        break;
+      }
+      case Op::Exp: v.push_back(QSeries::exp(arg(0), n)); break;
+      case Op::Apply: v.push_back(QSeries::apply(s.fn, arg(0), n)); break;
+      case Op::Log: v.push_back(QSeries::log(arg(0), n)); break;
+      case Op::RealPower: v.push_back(QSeries::pow(arg(0), s.value, n)); break;
+      case Op::IntPower: v.push_back(QSeries::pow(arg(0), s.power, n)); break;
+      case Op::InversePower:
+        v.push_back(QSeries::pow(QSeries::inverse(arg(0), n), s.power, n));
+        break;
+    }
+  }
+  return v[root].coeffs(0, n);
+}
+
+// Plans at least this long are run on a worker thread that a stop abandons; shorter ones take
+// milliseconds at most.
+constexpr std::size_t kOffloadOrder = 128;
 
 // The n Taylor coefficients of F at t = 0 when F is a rational composition, else nothing.
 std::optional<std::vector<mpq_class>> rational_composition_coefficients(const ExprPool& pool,
                                                                         ExprId F, ExprId t,
                                                                         std::size_t n) {
-  RationalComposition v{&pool, t, n};
+  CompositionPlan plan;
+  RationalComposition v{&pool, t, n, &plan};
   auto r = kernel::walk_post_order(pool, F, v);
   if (!r) return std::nullopt;
-  return (*r)->coeffs(0, n);
+  const std::uint32_t root = *r;
+  if (n < kOffloadOrder || !flint::stop_possible()) return run_composition(plan, root, n, true);
+  return flint::run_stoppable([plan = std::move(plan), root, n] {
+    return run_composition(plan, root, n, false);
+  });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@ must satisfy the identities that define them, checked with exact rational arithm
 own: f * (1/f) = 1, f(g) by Horner's rule, and f(revert(f)) = x."""
 
 import hashlib
+import math
 import random
 from fractions import Fraction
 
@@ -190,3 +191,14 @@ def test_elementary_compositions_against_their_known_series():
     ems = F.exp_series().compose(F.sin_series().scale(-1))
     assert mullow(es.coeffs(n), ems.coeffs(n), n) == [1] + [0] * (n - 1)
 
+
+
+def test_coefficients_past_the_interpreters_decimal_limit_are_read():
+    # 1/1999! has 5,700 digits: past the 4,300 that the interpreter converts from decimal text.
+    want = Fraction(1, math.factorial(1999))
+    assert F.exp_series().coeff(1999) == want
+    p = cv.ExprPool()
+    x = p.symbol("x")
+    assert F.from_expr(cv.exp(-x), x, 2000).coeffs(2000)[1999] == -want
+    big = 7**6000  # past the limit both ways
+    assert F.from_poly([Fraction(-big, big + 2), big]).coeffs(2) == [Fraction(-big, big + 2), big]

@@ -1,7 +1,8 @@
 """Ctrl-C in integration, and the calls of calculus, transforms, printing and Lean export that
 must end by themselves on inputs whose size a few characters can blow up.
 
-The SIGINT cases use test_interrupt's harness. The other calls run in a child with a timeout and
+The SIGINT cases, and those where another Python thread must run during the call, use
+test_interrupt's harness. The other calls run in a child with a timeout and
 an address-space cap, so that one that never ends, or fills memory, fails instead of hanging the
 suite.
 """
@@ -14,7 +15,13 @@ import textwrap
 
 import pytest
 
+import test_interrupt
 from test_interrupt import PRELUDE, check_stop
+
+# The derivative of a product of 300 symbols with respect to each of them: seconds of product
+# rules and simplification.
+PRODUCTS = ("v = syms(300); P = p.integer(1)\n"
+            "for s in v: P = P * s\n")
 
 # family: (long call, a check of the same pool afterwards that sets `out`)
 CASES = {
@@ -49,12 +56,52 @@ CASES = {
         "c.integrate_definite(e, x, p.integer(0), p.integer(1))",
         "out = str(c.integrate_definite(c.cos(x), x, p.integer(0), p.integer(1)).value)",
     ),
+    # One FLINT series routine at 2000 terms runs for seconds without a check point of ours.
+    "series_tan": (
+        "c.series(c.tan(x), x, 0, 2000)",
+        "out = str(c.series(c.tan(x), x, 0, 8))",
+    ),
+    "fps_from_expr": (
+        "c.Fps.from_expr(c.exp(c.tan(x)), x, 2000)",
+        "out = c.Fps.from_expr(c.exp(c.tan(x)), x, 8).coeffs(8)",
+    ),
+    # A pole: the expansion goes through the series arithmetic, whose convolutions are n² terms.
+    "series_pole": (
+        "c.series(1 / c.sin(x), x, 0, 2000)",
+        "out = str(c.series(1 / c.sin(x), x, 0, 6))",
+    ),
+    "fps_revert": (
+        "c.Fps.sin_series().revert().coeff(1999)",
+        "out = c.Fps.sin_series().revert().coeffs(8)",
+    ),
+    "jacobian": (
+        PRODUCTS + "c.jacobian([P * (i + 1) + v[i] for i in range(300)], v)",
+        "w = syms(3); out = str(c.jacobian([w[0] * w[1], w[1] * w[2]], w))",
+    ),
 }
 
 
 @pytest.mark.parametrize("family", sorted(CASES))
 def test_sigint_stops_the_call_and_the_pool_stays_right(family):
     check_stop(*CASES[family], family)
+
+
+@pytest.mark.parametrize(
+    "long_call",
+    [
+        PRODUCTS + "c.jacobian([P + v[0]], v)",
+        PRODUCTS + "c.grad(P * c.sin(P), v)",
+        "c.series(c.tan(x), x, 0, 2000)",
+        "c.Fps.from_expr(c.tan(x), x, 2000)",
+        "c.Fps.sin_series().div(c.Fps.cos_series()).coeffs(2000)",
+        "c.Fps.sin_series().div(c.Fps.cos_series()).to_expr(x, 2000)",
+        "c.limit(x * sum((1 / (x + k) for k in range(1, 2000)), p.integer(0)), x,"
+        " p.pos_infinity())",
+    ],
+    ids=["jacobian", "grad", "series", "fps_from_expr", "fps_coeffs", "fps_to_expr", "limit"],
+)
+def test_another_thread_runs_during_a_long_calculus_call(long_call):
+    test_interrupt.test_another_thread_runs_during_a_long_call(long_call)
 
 
 CHILD = PRELUDE + textwrap.dedent(

@@ -7,6 +7,7 @@ expressions that stay on the general path (a parameter, an irrational coefficien
 point other than 0)."""
 
 import hashlib
+import math
 from fractions import Fraction
 
 import mpmath
@@ -142,3 +143,49 @@ def test_coefficients_are_the_taylor_coefficients(name):
         for k, (c, r) in enumerate(zip(ours, ref)):
             err = abs(mpmath.mpf(c.numerator) / c.denominator - r) if c else abs(r)
             assert err < mpmath.mpf(10) ** -40 * max(1, abs(r)), (k, c, r)
+
+
+def _mul(a, b, n):
+    return [sum((a[i] * b[k - i] for i in range(k + 1)), Fraction(0)) for k in range(n)]
+
+
+def _deriv(a):
+    return [k * a[k] for k in range(1, len(a))]
+
+
+def _sin_cos(n):
+    fact = [math.factorial(k) for k in range(n)]
+    sin = [Fraction((-1) ** (k // 2), fact[k]) if k % 2 else Fraction(0) for k in range(n)]
+    cos = [Fraction(0) if k % 2 else Fraction((-1) ** (k // 2), fact[k]) for k in range(n)]
+    return sin, cos
+
+
+# The defining identity of each expansion, in exact arithmetic of the test's own, at an order long
+# enough that the expansion runs on a worker thread: f the coefficients below N.
+N_LONG = 150  # past 128
+IDENTITIES = {
+    "tan": (lambda x: cv.tan(x),  # tan' = 1 + tan²
+            lambda f, s, c: _deriv(f) == [Fraction(int(k == 0)) + v
+                                          for k, v in enumerate(_mul(f, f, N_LONG - 1))]),
+    "exp(sin)": (lambda x: cv.exp(cv.sin(x)),  # f' = cos·f
+                 lambda f, s, c: _deriv(f) == _mul(c, f, N_LONG - 1)),
+    "cos^-3": (lambda x: cv.cos(x) ** (-3),  # f·cos³ = 1
+               lambda f, s, c: _mul(f, _mul(c, _mul(c, c, N_LONG), N_LONG), N_LONG)
+               == [Fraction(int(k == 0)) for k in range(N_LONG)]),
+    "sqrt(1+x)": (lambda x: cv.sqrt(1 + x),  # f² = 1 + x
+                  lambda f, s, c: _mul(f, f, N_LONG) == [Fraction(int(k < 2)) for k in range(N_LONG)]),
+    "atan(sin)": (lambda x: cv.atan(cv.sin(x)),  # f'·(1 + sin²) = cos
+                  lambda f, s, c: _mul(_deriv(f), [Fraction(int(k == 0)) + v for k, v in
+                                                   enumerate(_mul(s, s, N_LONG - 1))], N_LONG - 1)
+                  == c[:N_LONG - 1]),
+}
+
+
+@pytest.mark.parametrize("name", sorted(IDENTITIES))
+def test_long_expansions_satisfy_their_identities(name):
+    build, holds = IDENTITIES[name]
+    p = cv.ExprPool()
+    x = p.symbol("x")
+    f = [Fraction(c) for c in cv.Fps.from_expr(build(x), x, N_LONG).coeffs(N_LONG)]
+    sin, cos = _sin_cos(N_LONG)
+    assert holds(f, sin, cos)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <span>
 #include <tuple>
 #include <vector>
 
@@ -62,6 +63,12 @@ class SessionScope {
 // code asks for the same forms again and again (every sub-limit folds its values). A result is
 // remembered as its own form too: the engine stops at a pass that returns its input.
 [[nodiscard]] kernel::ExprId simp(kernel::ExprPool& pool, kernel::ExprId e);
+
+// The arithmetic node n (of id) built again from the children kids through the pool's
+// constructors; a node of any other kind is id itself. The rebuild of the limit code's walks.
+[[nodiscard]] kernel::ExprId rebuilt(kernel::ExprPool& pool, kernel::ExprId id,
+                                     const kernel::ExprNode& n,
+                                     std::span<const kernel::ExprId> kids);
 
 // What a search over an expression does after looking at one node: go on to its arithmetic
 // children, to a Pow's base only, to none, or end the search.
