@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/cancel.hpp"
 #include "core/simplify/egraph/egraph.hpp"
 #include "core/simplify/rulesets.hpp"
 #include "pelloq/engine/egraph.hpp"
@@ -56,6 +57,7 @@ std::optional<std::string> extract_least(pq::engine::EGraph& engine, pq::ast::Va
     for (const auto& [name, f] : engine.functions) {
       if (f.decl.unextractable || !f.output_is_eq()) continue;
       for (const pq::function::Row& row : f.nodes.rows()) {
+        cancel::tick();
         if (!row.input.live() || row.output.subsumed) continue;
         child_costs.clear();
         child_terms.clear();
