@@ -31,7 +31,7 @@ constexpr CatalogueRow inner(Family f, std::uint8_t v, ErrorClass c, Answer a) {
 }  // namespace
 
 // Family by family, each in variant order (the lookup below relies on that and checks it).
-constexpr std::array<CatalogueRow, 132> kCatalogueTable = {{
+constexpr std::array<CatalogueRow, 133> kCatalogueTable = {{
     // CadError: the four wrapping variants answer with the wrapped error's code.
     inner(F::Cad, 0, C::CadError, Answer::InnerCode),  // Conversion
     inner(F::Cad, 1, C::CadError, Answer::InnerCode),  // Diff
@@ -42,6 +42,10 @@ constexpr std::array<CatalogueRow, 132> kCatalogueTable = {{
      "use a purely polynomial constraint in one real variable without nested quantifiers; "
      "multivariate QE is incremental",
      C::CadError},  // Unsupported
+    {F::Cad, 6, "E-CAD-002",
+     "split the formula into independent parts, or order each Or so that its satisfiable "
+     "alternatives come first",
+     C::CadError},  // SearchLimit
     // DiffError
     {F::Diff, 0, "E-DIFF-001", "register the function in PrimitiveRegistry, or use diff_forward with a custom rule",
      C::DiffError},
@@ -272,7 +276,7 @@ constexpr std::array<CatalogueRow, 132> kCatalogueTable = {{
     {F::ZTransform, 2, "E-TRANSFORM-103", kNone, C::ValueError},
 }};
 
-const std::array<CatalogueRow, 132> kCatalogue = kCatalogueTable;
+const std::array<CatalogueRow, 133> kCatalogue = kCatalogueTable;
 
 namespace {
 
@@ -301,7 +305,7 @@ constexpr std::size_t coded_rows() {
   for (const CatalogueRow& r : kCatalogueTable) n += r.answer == Answer::Coded ? 1 : 0;
   return n;
 }
-static_assert(coded_rows() == 123, "the catalogue has 123 codes");
+static_assert(coded_rows() == 124, "the catalogue has 124 codes");
 
 Coded answer(Family f, std::uint8_t variant) {
   const CatalogueRow& r = catalogue_row(f, variant);
@@ -383,7 +387,8 @@ Coded coded(const real::CadError& e) {
     case K::Resultant: return as_class(coded(e.resultant), ErrorClass::CadError);
     case K::RealRoot: return as_class(coded(e.real_root), ErrorClass::CadError);
     case K::InvalidFormula:
-    case K::Unsupported: return answer(F::Cad, kind_of(e));
+    case K::Unsupported:
+    case K::SearchLimit: return answer(F::Cad, kind_of(e));
   }
   corvenna::fatal("error catalogue: unknown CadError variant");
 }

@@ -21,9 +21,8 @@ namespace {
 
 constexpr std::string_view kNoJitWarning =
     "JIT compilation (LLVM) is not available in this build; compile_expr() is falling back to the "
-    "tree-walking interpreter. For native code, install a release build that has the JIT feature "
-    "or "
-    "rebuild with the JIT build feature enabled.";
+    "tree-walking interpreter. No build of this module has a native code generator, and no build "
+    "option adds one.";
 
 double to_double(PyObject* o) {
   const double d = PyFloat_AsDouble(o);

@@ -78,7 +78,10 @@ PyRef simplify_egraph_with(CallArgs& a) {
   kernel::DerivedResult r;
   {
     PoolRef pool = borrow_pool(e);
-    r = glue::without_gil([&] { return simplify::egraph::egraph_simplify_with(e.id, *pool, config.value()); });
+    r = glue::without_gil([&] {
+      return simplify::egraph::egraph_simplify_with(e.id, *pool, config.value(),
+                                                    cost::TermSizeCost{});
+    });
   }
   return build_derived_result(std::move(r), e.pool.get());
 }

@@ -160,6 +160,7 @@ PyRef satisfiable(CallArgs& a) {
   using K = real::SatOutcome::Kind;
   if (r.kind == K::Unsatisfiable) return bool_to_py(false);
   if (r.kind == K::Unsupported) return PyRef::borrow(Py_None);
+  if (r.kind == K::SearchLimit) cad_error_to_py_err(real::CadError::search_limit(r.search_limit));
   if (r.witness.empty()) return bool_to_py(true);
   PyRef dict = glue::check(PyDict_New());
   for (const auto& [name, value] : r.witness) set_item(dict.get(), name, value);

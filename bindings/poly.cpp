@@ -149,7 +149,8 @@ PyRef emit_c(CallArgs& a) {
   std::expected<std::string, poly::horner::EmitError> text;
   {
     PoolRef pool = borrow_pool(e);
-    text = poly::horner::emit_c(*pool, e.id, var.id, var_name, fn_name);
+    text = glue::without_gil(
+        [&] { return poly::horner::emit_c(*pool, e.id, var.id, var_name, fn_name); });
   }
   if (!text) glue::raise(PyExc_ValueError, text.error().message());
   return glue::make_str(*text);

@@ -155,6 +155,7 @@ inline std::vector<ErrorSample> error_samples() {
   add("CadError::RealRoot", CadError::from_real_root(RealRootError::zero_polynomial()));
   add("CadError::InvalidFormula", CadError::invalid_formula("relation arity must be 2"));
   add("CadError::Unsupported", CadError::unsupported("nested quantifiers are not implemented"));
+  add("CadError::SearchLimit", CadError::search_limit(100004));
 
   using sum::LinearRecurrenceError;
   using sum::ProductError;

@@ -1,4 +1,5 @@
-// corvenna/field: algebraic number fields Q(α) and polynomials over them.
+// corvenna/field: algebraic number fields Q(α): their elements, the multiplication matrix, trace
+// and norm of an element, and K as a coefficient field of the generic routines.
 //
 // A NumberField is nothing but the minimal polynomial m of α (a QPoly of degree ≥ 1, not
 // necessarily monic, never tested for irreducibility). An NfElem is a QPoly in powers of α; every

@@ -215,7 +215,7 @@ std::expected<SeriesSolveResult, SeriesSolveError> series_solve_core(ExprId x, E
   const ExprId qs = kernel::substitute(q, map, pool);
   const ExprId rs = kernel::substitute(r, map, pool);
   const std::uint64_t m = std::max<std::uint64_t>(order, 2);
-  const std::uint64_t k = m + 8;
+  const std::uint64_t k = m + kSeriesMargin;
   auto pc = series_coefficients(ps, t, k, pool);
   if (!pc) return std::unexpected(std::move(pc.error()));
   auto qc = series_coefficients(qs, t, k, pool);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/calculus/fps.hpp"
+#include "core/calculus/series.hpp"
 #include "core/kernel/expr.hpp"
 
 namespace corvenna::ode {
@@ -27,9 +28,13 @@ namespace corvenna::ode {
 using kernel::ExprId;
 using kernel::ExprPool;
 
+// The coefficients of p, q and r taken beyond the working order.
+inline constexpr std::uint64_t kSeriesMargin = 8;
 // The highest working order series_solve_core accepts; a larger request is refused before any
-// node is made (the bracket method costs about order³ rational operations).
-inline constexpr std::uint64_t kMaxSeriesOrder = 2000;
+// node is made (the bracket method costs about order³ rational operations). It leaves room for
+// the margin within the expansions' own order limit, so that an accepted order is never refused
+// later by the expansion of a coefficient.
+inline constexpr std::uint64_t kMaxSeriesOrder = calculus::kMaxTaylorOrder - kSeriesMargin;
 
 struct SeriesLogPart {
   mpq_class log_coeff;

@@ -8,6 +8,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
+#include "core/base/cancel.hpp"
 #include "core/base/limits.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/poly/conversion_walk.hpp"
@@ -97,6 +98,10 @@ struct FractionDomain {
     Op op;
     std::int64_t exponent;  // Pow
     RationalFunction value;
+    // Add: the polynomial terms (denominator 1) summed in place, apart from `value`: folding
+    // them one by one through reduced quotients would cost a copy and a content per term, so a
+    // long sum would take quadratic time before the dense limit could refuse its total.
+    MultiTerms polynomial;
   };
 
   const VarList& gens;
@@ -128,11 +133,21 @@ struct FractionDomain {
   Value one() const { return RationalFunction::constant(1, gens); }
 
   Acc open(Op op, std::int64_t exponent) const {
-    return Acc{op, exponent, op == Op::Mul ? one() : op == Op::Add ? zero() : Value{}};
+    return Acc{op, exponent, op == Op::Mul ? one() : op == Op::Add ? zero() : Value{}, {}};
   }
   std::optional<Error> fold(Acc& a, Value&& v) const {
     if (a.op == Op::Pow) {
       a.value = std::move(v);
+      return std::nullopt;
+    }
+    if (a.op == Op::Add && v.denom.is_one()) {
+      for (auto& [k, c] : v.numer.terms) {
+        cancel::tick();
+        auto [it, inserted] = a.polynomial.try_emplace(k, std::move(c));
+        if (inserted) continue;
+        it->second += c;
+        if (it->second == 0) a.polynomial.erase(it);
+      }
       return std::nullopt;
     }
     auto r = a.op == Op::Add ? RationalFunction::add(std::move(a.value), std::move(v))
@@ -142,6 +157,17 @@ struct FractionDomain {
     return past_dense_limit(a.value);
   }
   std::expected<Value, Error> close(Acc&& a) const {
+    if (a.op == Op::Add) {
+      if (a.polynomial.empty()) return std::move(a.value);
+      // The limit is read off the summed terms before the quotient is built.
+      RationalFunction sum{MultiPoly(gens, std::move(a.polynomial)), MultiPoly::constant(gens, 1)};
+      if (auto e = past_dense_limit(sum)) return std::unexpected(std::move(*e));
+      if (a.value.numer.is_zero()) return sum;  // over 1: reduced as it stands
+      auto r = RationalFunction::add(std::move(a.value), std::move(sum));
+      if (!r) return r;
+      if (auto e = past_dense_limit(*r)) return std::unexpected(std::move(*e));
+      return std::move(*r);
+    }
     if (a.op != Op::Pow) return std::move(a.value);
     // The power's degrees are exactly |n| times the base's; past 32 bits powi reports the
     // exponent.

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
 
 namespace corvenna::poly::horner {
@@ -108,6 +109,7 @@ std::expected<ExprId, ConversionError> horner(ExprPool& pool, ExprId expr, ExprI
   if (c.empty()) return pool.integer_i32(0);
   ExprId h = pool.integer(c.back());
   for (std::size_t k = c.size() - 1; k-- > 0;) {
+    cancel::tick();
     const ExprId t = pool.mul({var, h});
     h = pool.add({pool.integer(c[k]), t});
   }
@@ -127,21 +129,25 @@ std::expected<std::string, EmitError> emit_c(const ExprPool& pool, ExprId expr, 
   auto p = UniPoly::from_expr(expr, var, pool);
   if (!p)
     return std::unexpected(EmitError{EmitError::Kind::Conversion, std::move(p.error()), {}, {}});
-  const std::vector<mpz_class> c = p->poly.coefficients();
+  // Read one coefficient at a time: a copy of them all (one allocation each, a dense degree of
+  // ten million) would cost as much as the text and could not be stopped while it is freed.
+  const flint::FlintPoly& c = p->poly;
+  const auto n = static_cast<std::uint64_t>(c.length());
   std::string out = fmt::format("double {}(double {}) {{\n    return ", fn_name, var_name);
-  if (c.empty()) {
+  if (n == 0) {
     out += "0.0";
   } else {
     // c0 + x * (c1 + x * (... (cn))) written left to right, the parentheses closed at the end.
-    for (std::size_t k = 0; k + 1 < c.size(); ++k) {
-      out += c[k].get_str();
+    for (std::uint64_t k = 0; k + 1 < n; ++k) {
+      cancel::tick();
+      out += c.coeff(k).to_string();
       out += ".0 + ";
       out += var_name;
       out += " * (";
     }
-    out += c.back().get_str();
+    out += c.coeff(n - 1).to_string();
     out += ".0";
-    out.append(c.size() - 1, ')');
+    out.append(n - 1, ')');
   }
   out += ";\n}\n";
   return out;

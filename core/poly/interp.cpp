@@ -11,6 +11,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include "core/base/cancel.hpp"
+#include "core/poly/multipoly.hpp"
 
 namespace corvenna::poly {
 
@@ -412,6 +413,32 @@ InterpResult<TermList> sparse_interp_univariate(UnivariateOracle oracle, std::ui
 InterpResult<MultiPolyFp> sparse_interp(PointOracle oracle, VarList vars, std::uint64_t T,
                                         std::uint32_t D, std::uint64_t p, std::uint64_t seed) {
   if (auto e = check_prime(T, p)) return fail(*e);
+  // A repeated variable is one coordinate: interpolating it again per copy would multiply the
+  // work by the list's length. The oracle still sees a point for the list as given, every copy
+  // holding its first occurrence's value, and the result's exponents sit at first occurrences.
+  if (const DistinctVariables d = distinct_variables(vars); d.has_repeats(vars.size())) {
+    absl::flat_hash_map<ExprId, std::size_t> slot_of;
+    for (std::size_t j = 0; j < d.vars.size(); ++j) slot_of.emplace(d.vars[j], j);
+    std::vector<std::size_t> slot(vars.size());
+    for (std::size_t i = 0; i < vars.size(); ++i) {
+      cancel::tick();
+      slot[i] = slot_of.find(vars[i])->second;
+    }
+    std::vector<std::uint64_t> full(vars.size());
+    auto spread = [&](std::span<const std::uint64_t> point) {
+      for (std::size_t i = 0; i < full.size(); ++i) full[i] = point[slot[i]];
+      return oracle(full);
+    };
+    auto r = sparse_interp(spread, d.vars, T, D, p, seed);
+    if (!r) return r;
+    MultiPolyFp out{std::move(vars), p, {}};
+    for (auto& [key, c] : r->terms) {
+      std::vector<std::uint32_t> k(key.empty() ? 0 : d.positions[key.size() - 1] + 1, 0);
+      for (std::size_t j = 0; j < key.size(); ++j) k[d.positions[j]] = key[j];
+      out.terms.emplace_hint(out.terms.end(), std::move(k), c);
+    }
+    return out;
+  }
   std::uint64_t state = seed == 0 ? 0xdeadbeefcafebabeULL : seed;
   Ctx ctx{T, D, p, primitive_root(p), state, std::nullopt};
   const std::size_t n = vars.size();

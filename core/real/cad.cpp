@@ -293,7 +293,10 @@ std::expected<std::vector<ExprId>, CadError> cad_project(ExprPool& pool,
     return u && u->is_zero();
   };
   std::vector<bool> zero(polys.size());
-  for (std::size_t i = 0; i < polys.size(); ++i) zero[i] = zero_in_x(polys[i]);
+  for (std::size_t i = 0; i < polys.size(); ++i) {
+    cancel::check();
+    zero[i] = zero_in_x(polys[i]);
+  }
 
   absl::btree_set<ExprId> seen;
   std::vector<ExprId> collected;
@@ -309,9 +312,11 @@ std::expected<std::vector<ExprId>, CadError> cad_project(ExprPool& pool,
     if (!d) return std::unexpected(CadError::from_diff(std::move(d.error())));
     if (!zero[i] && !zero_in_x(d->value))
       if (auto ok = collect(polys[i], d->value); !ok) return std::unexpected(ok.error());
-    for (std::size_t j = i + 1; j < polys.size(); ++j)
+    for (std::size_t j = i + 1; j < polys.size(); ++j) {
+      cancel::check();  // a row of pairs is as long as the list
       if (!zero[i] && !zero[j])
         if (auto ok = collect(polys[i], polys[j]); !ok) return std::unexpected(ok.error());
+    }
   }
   if (!others.empty()) {
     for (ExprId& id : collected) {

@@ -91,13 +91,21 @@ struct VarInterval {
 
 using IntervalBox = absl::flat_hash_map<ExprId, VarInterval>;
 
-enum class BoxFailure : std::uint8_t { Unsatisfiable, Unsupported };
+enum class BoxFailure : std::uint8_t { Unsatisfiable, Unsupported, SearchLimit };
 
+// SearchLimit: the search over the alternatives of the Or nodes tried as many as it may
+// (kSatSearchBudget, and two more per Or node of the formula, so that a formula whose search is
+// linear is never cut off) without an answer; `search_limit` is that number.
 struct SatOutcome {
-  enum class Kind : std::uint8_t { Witness, Unsatisfiable, Unsupported };
+  enum class Kind : std::uint8_t { Witness, Unsatisfiable, Unsupported, SearchLimit };
   Kind kind = Kind::Unsupported;
   std::vector<std::pair<std::string, std::string>> witness;  // symbol name, rational text
+  std::uint64_t search_limit = 0;
 };
+
+// Alternatives of Or nodes a satisfiability search tries beyond two per Or node: the
+// alternatives of a conjunction of disjunctions multiply.
+inline constexpr std::uint64_t kSatSearchBudget = 100000;
 
 SatOutcome cad_satisfiable(const ExprPool& pool, ExprId id);
 

@@ -21,7 +21,8 @@ struct CadError {
     Resultant,
     RealRoot,
     InvalidFormula,
-    Unsupported
+    Unsupported,
+    SearchLimit
   };
   Kind kind;
   poly::ConversionError conversion{poly::ConversionError::Kind::UnexpectedSymbol,
@@ -30,6 +31,7 @@ struct CadError {
   poly::ResultantError resultant{poly::ResultantError::Kind::FlintFailure};     // Resultant
   poly::RealRootError real_root{poly::RealRootError::Kind::ZeroPolynomial};     // RealRoot
   std::string text{};  // InvalidFormula, Unsupported: a fixed text naming the refused fragment
+  std::uint64_t limit = 0;  // SearchLimit: the alternatives the search was allowed to try
 
   static CadError from_conversion(poly::ConversionError e) {
     return {Kind::Conversion, std::move(e)};
@@ -59,6 +61,11 @@ struct CadError {
     c.text = std::move(t);
     return c;
   }
+  static CadError search_limit(std::uint64_t alternatives) {
+    CadError c{Kind::SearchLimit};
+    c.limit = alternatives;
+    return c;
+  }
 
   std::string message() const {
     switch (kind) {
@@ -68,6 +75,9 @@ struct CadError {
       case Kind::RealRoot: return real_root.message();
       case Kind::InvalidFormula: return text;
       case Kind::Unsupported: return "CAD: " + text;
+      case Kind::SearchLimit:
+        return "CAD: satisfiability search stopped at its limit of " + std::to_string(limit) +
+               " alternatives of Or without an answer";
     }
     return {};
   }

@@ -24,9 +24,6 @@ bool interval_is_empty(const VarInterval& i) {
   return i.lower->value == i.upper->value && (i.lower->strict || i.upper->strict);
 }
 
-// Or alternatives tried per call before the search gives up as unsupported: the alternatives of
-// a conjunction of disjunctions multiply.
-constexpr std::size_t kSearchBudget = 100000;
 
 Outcome fail(BoxFailure f) { return std::unexpected(f); }
 
@@ -115,7 +112,8 @@ struct BoxSearch {
   explicit BoxSearch(const ExprPool& p) : pool(p) {}
 
   const ExprPool& pool;
-  std::size_t budget = kSearchBudget;
+  std::uint64_t limit = 0;  // set by run()
+  std::uint64_t budget = 0;
 
   static constexpr std::uint32_t kNil = std::numeric_limits<std::uint32_t>::max();
 
@@ -185,12 +183,29 @@ struct BoxSearch {
     }
   }
 
+  // Two per Or node: one for the choice, one for the alternative after it that a search without
+  // backtracking tries.
+  static std::uint64_t or_allowance(const Formula& root) {
+    std::uint64_t n = 0;
+    std::vector<const Formula*> stack{&root};
+    while (!stack.empty()) {
+      const Formula* f = stack.back();
+      stack.pop_back();
+      if (f->is(FKind::Or)) n += 2;
+      if (f->right) stack.push_back(f->right.get());
+      if (f->left) stack.push_back(f->left.get());
+    }
+    return n;
+  }
+
   Outcome run(const Formula& root) {
+    limit = budget = kSatSearchBudget + or_allowance(root);
     std::vector<Choice> choices;
     push(&root);
     for (;;) {
       std::optional<BoxFailure> failure = settle(choices);
       if (!failure) return std::move(box);
+      if (*failure == BoxFailure::SearchLimit) return fail(*failure);
       // Back to the latest Or with an alternative left; an Or fails as unsupported when one of
       // its alternatives did, else as unsatisfiable.
       for (;;) {
@@ -198,11 +213,7 @@ struct BoxSearch {
         Choice& c = choices.back();
         c.dropped = c.dropped || *failure == BoxFailure::Unsupported;
         if (c.next < c.alternatives.size()) {
-          if (budget == 0) {
-            failure = BoxFailure::Unsupported;
-            choices.pop_back();
-            continue;
-          }
+          if (budget == 0) return fail(BoxFailure::SearchLimit);
           --budget;
           undo_to(c.trail_size);
           arena.resize(c.arena_size);
@@ -231,7 +242,7 @@ struct BoxSearch {
         case FKind::Exists: push(f.left.get()); continue;
         case FKind::Forall: return BoxFailure::Unsupported;
         case FKind::Or: {
-          if (budget == 0) return BoxFailure::Unsupported;
+          if (budget == 0) return BoxFailure::SearchLimit;
           --budget;
           std::vector<const Formula*> alts = alternatives_of(f);
           const Formula* first = alts.front();
@@ -336,9 +347,12 @@ class ScopeCheck {
 // A box every point of which satisfies the formula (negation normal form), or why there is none.
 // Or's alternatives are searched with backtracking; Unsatisfiable only when no alternative was
 // dropped as unsupported.
-std::expected<IntervalBox, BoxFailure> box_solve(const ExprPool& pool, const Formula& f) {
+std::expected<IntervalBox, BoxFailure> box_solve(const ExprPool& pool, const Formula& f,
+                                                 std::uint64_t& limit) {
   BoxSearch search(pool);
-  return search.run(f);
+  auto r = search.run(f);
+  limit = search.limit;
+  return r;
 }
 
 }  // namespace
@@ -348,8 +362,10 @@ SatOutcome cad_satisfiable(const ExprPool& pool, ExprId id) {
   auto converted = logic::expr_to_formula(pool, id);
   if (!converted) return {K::Unsupported, {}};
   const Formula f = logic::negation_normal_form(logic::fold_constants(std::move(*converted)));
-  auto box = box_solve(pool, f);
+  std::uint64_t limit = 0;
+  auto box = box_solve(pool, f, limit);
   if (!box) {
+    if (box.error() == BoxFailure::SearchLimit) return {K::SearchLimit, {}, limit};
     if (box.error() == BoxFailure::Unsupported || ScopeCheck(pool).clashes(f))
       return {K::Unsupported, {}};
     return {K::Unsatisfiable, {}};

@@ -264,6 +264,7 @@ std::optional<RuleRewrite> SubSelf::apply(ExprId expr, ExprPool& pool) const {
     bool zero = false;
     const ExprId* terms = a->args.data();
     for (std::size_t i = 0; i < n; ++i) {
+      cancel::tick();
       const ExprId t = terms[i];
       const kernel::ExprNode& node = pool.node(t);
       if (const mpz_class* v = integer_value(node)) {
@@ -313,6 +314,7 @@ std::optional<RuleRewrite> SubSelf::apply(ExprId expr, ExprPool& pool) const {
   std::optional<ExprId> one;
   GroupSums<mpz_class> groups(n);
   for (ExprId t : a->args) {
+    cancel::tick();
     Split s = split_raw(t, pool);
     if (s.rest_is_one) {
       if (!one) one = pool.integer_i32(1);
@@ -324,6 +326,7 @@ std::optional<RuleRewrite> SubSelf::apply(ExprId expr, ExprPool& pool) const {
 
   IdVec terms;
   for (std::size_t i = 0; i < groups.size(); ++i) {
+    cancel::tick();
     const mpz_class& c = groups.sum(i);
     const ExprId rest = groups.key(i);
     if (sgn(c) == 0) continue;
@@ -366,6 +369,7 @@ std::optional<RuleRewrite> CollectMulFactors::apply(ExprId expr, ExprPool& pool)
     ExprId previous = screened_base(factors[0], pool, zero, powers);
     bases[0] = previous;
     for (std::size_t i = 1; i < n; ++i) {
+      cancel::tick();
       const ExprId f = factors[i];
       const ExprId base = screened_base(f, pool, zero, powers);
       adjacent |= previous == base;
@@ -421,6 +425,7 @@ std::optional<RuleRewrite> CollectMulFactors::apply(ExprId expr, ExprPool& pool)
   GroupSums<mpz_class> groups(n);
   if (commutative) {
     for (ExprId f : m->args) {
+      cancel::tick();
       auto [e, base] = exponent_and_base(f);
       groups.add(base, *e);
     }
@@ -431,6 +436,7 @@ std::optional<RuleRewrite> CollectMulFactors::apply(ExprId expr, ExprPool& pool)
     std::vector<mpz_class> exps;
     bool merged = false;
     for (ExprId f : m->args) {
+      cancel::tick();
       auto [e, base] = exponent_and_base(f);
       if (!bases.empty() && bases.back() == base) {
         exps.back() += *e;
@@ -454,6 +460,7 @@ std::optional<RuleRewrite> CollectMulFactors::apply(ExprId expr, ExprPool& pool)
 
   IdVec factors;
   for (std::size_t i = 0; i < groups.size(); ++i) {
+    cancel::tick();
     if (sgn(groups.sum(i)) != 0)
       factors.push_back(integer_power_node(groups.key(i), groups.sum(i), pool));
   }
@@ -481,6 +488,7 @@ std::optional<RuleRewrite> ExpandMul::apply(ExprId expr, ExprPool& pool) const {
   IdVec products;
   products.reserve(terms.size());
   for (ExprId t : terms) {
+    cancel::tick();
     if (others.empty()) {
       products.push_back(t);
       continue;

@@ -5,6 +5,7 @@
 
 #include <limits>
 
+#include "core/base/cancel.hpp"
 #include "core/base/limits.hpp"
 #include "core/poly/conversion_walk.hpp"
 
@@ -140,7 +141,13 @@ struct GbDomain {
   std::optional<Error> fold(Acc& a, GbPoly&& v) const {
     using poly::conversion::Op;
     switch (a.op) {
-      case Op::Add: a.value = a.value.add(v); break;
+      case Op::Add:
+        // Gathered unsorted and combined once at close: adding term by term would copy the
+        // whole sum per summand, quadratic in a long sum before its degrees are ever looked at.
+        a.value.terms.insert(a.value.terms.end(), std::make_move_iterator(v.terms.begin()),
+                             std::make_move_iterator(v.terms.end()));
+        cancel::tick();
+        break;
       case Op::Mul: {
         const auto d = degrees(v, n);
         for (std::size_t i = 0; i < n; ++i) {
@@ -156,6 +163,7 @@ struct GbDomain {
   }
 
   std::expected<GbPoly, Error> close(Acc&& a) const {
+    if (a.op == poly::conversion::Op::Add) return GbPoly::from_terms(std::move(a.value.terms), n);
     if (a.op != poly::conversion::Op::Pow) return std::move(a.value);
     std::uint64_t k = a.exponent;
     const GbPoly& b = a.value;
@@ -174,6 +182,13 @@ struct GbDomain {
               fmt::format("power with exponent {} too large in polynomial", k)));
         }
       }
+    }
+    if (b.terms.size() == 1) {  // a monomial's power in one step: x^k for every k of a long sum
+      poly::groebner::GbTerm t = b.terms.front();
+      for (std::uint32_t& e : t.exp) e = static_cast<std::uint32_t>(e * k);
+      mpz_pow_ui(t.coeff.get_num_mpz_t(), t.coeff.get_num_mpz_t(), k);
+      mpz_pow_ui(t.coeff.get_den_mpz_t(), t.coeff.get_den_mpz_t(), k);
+      return GbPoly::from_sorted({std::move(t)}, n);
     }
     GbPoly result = GbPoly::constant(1, n), square = b;
     while (k > 0) {

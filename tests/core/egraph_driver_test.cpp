@@ -222,5 +222,52 @@ TEST(EgraphSimplify, ResultsAgreeNumericallyWithTheInput) {
   EXPECT_GT(compared, 100);
 }
 
+
+// One e-class holding a wide shallow sum and a narrow deep chain: the models that count nodes
+// take the chain (5 nodes against 7; 5 against 21), the ones that weigh depth or operators take
+// the sum (depth 3 against 5; 3.4 against 20.1). A class holding a leaf and a sum gives the leaf
+// under every model; the root's own binding is never a candidate.
+TEST(EgraphExtract, FollowsTheCostModel) {
+  const std::string sum = "(Add (Add (Var \"a\") (Var \"b\")) (Add (Var \"c\") (Var \"d\")))";
+  const std::string chain = "(Sin (Sin (Sin (Sin (Var \"a\")))))";
+  const std::string program =
+      egraph_saturation_text(sum, {}) + "(union __expr " + chain + ")\n";
+  struct Case {
+    const cost::TermCost& model;
+    const std::string& expected;
+  };
+  const cost::TermSizeCost size;
+  const cost::TermDepthCost depth;
+  const cost::OperatorWeightCost weight;
+  const cost::ShapePenaltyCost shape;
+  const cost::TermCost* const models[] = {&size, &depth, &weight, &shape};
+  for (const Case& k : {Case{size, chain}, Case{depth, sum}, Case{weight, sum}, Case{shape, chain}})
+    EXPECT_EQ(egraph_extract_text(program, k.model), k.expected);
+
+  const std::string leaf = egraph_saturation_text("(Add (Var \"a\") (Var \"b\"))", {}) +
+                           "(union __expr (Var \"a\"))\n";
+  for (const cost::TermCost* m : models)
+    EXPECT_EQ(egraph_extract_text(leaf, *m), "(Var \"a\")");
+
+  EXPECT_EQ(egraph_extract_text("(datatype E (N i64))", size), std::nullopt);  // nothing bound
+  EXPECT_EQ(egraph_extract_text("(let __expr 3)", size), std::nullopt);  // not an e-class
+  EXPECT_EQ(egraph_extract_text("(datatype E (N i64)) (let __expr (M 1))", size), std::nullopt);
+}
+
+// The driver extracts under the model it is given: Pythagorean sums collapse under every model,
+// and without rewrites that apply each model gives back the input's own term.
+TEST(EgraphExtract, DriverHonoursTheModel) {
+  Ctx c;
+  const cost::TermDepthCost depth;
+  const cost::OperatorWeightCost weight;
+  const cost::ShapePenaltyCost shape;
+  const cost::TermCost* const models[] = {&depth, &weight, &shape};
+  for (const cost::TermCost* m : models) {
+    EXPECT_EQ(egraph_simplify_with(c.sin2_cos2(), c.pool, {}, *m).value, c.n(1));
+    const ExprId e = c.mul({c.f("sin", c.x), c.add({c.x, c.y})});
+    EXPECT_EQ(egraph_simplify_with(e, c.pool, {}, *m).value, e);
+  }
+}
+
 }  // namespace
 }  // namespace corvenna::simplify::egraph

@@ -112,6 +112,7 @@ const Expected kExpected[] = {
     {"CadError::RealRoot", "zero polynomial has infinitely many roots (E-ROOT-002)", "E-ROOT-002", "CadError", "real_roots is only defined for non-zero polynomials"},
     {"CadError::InvalidFormula", "relation arity must be 2", "E-LOGIC-001", "CadError", nullptr},
     {"CadError::Unsupported", "CAD: nested quantifiers are not implemented", "E-CAD-001", "CadError", "use a purely polynomial constraint in one real variable without nested quantifiers; multivariate QE is incremental"},
+    {"CadError::SearchLimit", "CAD: satisfiability search stopped at its limit of 100004 alternatives of Or without an answer", "E-CAD-002", "CadError", "split the formula into independent parts, or order each Or so that its satisfiable alternatives come first"},
     {"SumError::NotHypergeometric", "sum: not hypergeometric: sin(k)", "E-SUM-001", "SumError", "supported indefinite sums are hypergeometric terms built from polynomials in k, products, and gamma(linear(k)); Zeilberger automation is partial — use verify_wz_pair for certificates"},
     {"SumError::NotGosperSummable", "sum: term is not Gosper-summable", "E-SUM-002", "SumError", "supported indefinite sums are hypergeometric terms built from polynomials in k, products, and gamma(linear(k)); Zeilberger automation is partial — use verify_wz_pair for certificates"},
     {"SumError::BoundSubstitution", "sum: bound substitution: k = n + 1", "E-SUM-003", "SumError", "supported indefinite sums are hypergeometric terms built from polynomials in k, products, and gamma(linear(k)); Zeilberger automation is partial — use verify_wz_pair for certificates"},
@@ -187,13 +188,13 @@ TEST(ErrorCatalogue, EveryVariantHasItsMessageCodeClassAndRemediation) {
   EXPECT_EQ(seen.size(), std::size(kExpected)) << "an expected row has no sample";
 }
 
-// Together with the infix parser's three codes, the variants carry exactly the 123 codes, in 28
+// Together with the infix parser's three codes, the variants carry exactly the 124 codes, in 28
 // areas, each of the form E-AREA-NNN.
-TEST(ErrorCatalogue, CodesAreTheHundredAndTwentyThreeOfTwentyEightAreas) {
+TEST(ErrorCatalogue, CodesAreTheHundredAndTwentyFourOfTwentyEightAreas) {
   std::set<std::string> codes;
   for (const Expected& e : kExpected) codes.insert(e.code);
   for (std::uint8_t kind : {0, 1, 2}) codes.insert(std::string(corvenna::bindings::infix_parse_code(kind)));
-  EXPECT_EQ(codes.size(), 123u);
+  EXPECT_EQ(codes.size(), 124u);
 
   std::set<std::string> areas;
   for (const std::string& c : codes) {

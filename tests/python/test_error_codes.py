@@ -76,9 +76,17 @@ PAST_FLINT = 2**26 + 1
 
 # (code, class, call, display text)
 ROWS = [
-    # CadError's own two codes; the codes it keeps from wrapped errors are shown further down.
+    # CadError's own three codes; the codes it keeps from wrapped errors are shown further down.
     ("E-CAD-001", "CadError", lambda e: c.decide(c.Exists(e.x, c.Exists(e.y, e.p.gt(e.y, e.x)))),
      "CAD: nested quantifiers are not implemented"),
+    # Twenty Ors whose every choice fails only at the last atom: 2^20 branches, past the search's
+    # 100000 + 2 per Or.
+    ("E-CAD-002", "CadError",
+     lambda e: c.satisfiable(e.p.pred_and(
+         [e.p.pred_or([e.p.lt(e.x, e.p.integer(i + 1)), e.p.lt(e.x, e.p.integer(-i - 1))])
+          for i in range(20)] + [e.p.gt(e.x, e.p.integer(100))])),
+     "CAD: satisfiability search stopped at its limit of 100040 alternatives of Or without an "
+     "answer"),
     ("E-LOGIC-001", "CadError", lambda e: c.decide(e.x + 1),
      "expression is not a predicate or quantified formula"),
     ("E-DIFF-001", "DiffError", lambda e: c.diff(c.abs(e.x), e.x),
@@ -371,7 +379,7 @@ def test_the_table_and_the_hook_cover_the_catalogue_once(catalogue):
     reached = [r[0] for r in ROWS]
     assert len(reached) == len(set(reached)) and not set(reached) & set(NOT_REACHED)
     everything = set(table) | {"E-PARSE-001", "E-PARSE-002", "E-PARSE-003"}
-    assert len(everything) == 123
+    assert len(everything) == 124
     assert set(reached) | set(NOT_REACHED) == everything
     for code in everything:
         assert re.fullmatch(r"E-[A-Z]+-\d{3}", code)

@@ -237,6 +237,16 @@ CASES = {
         " 2305843009213693951)",
         "out = c.factor_univariate_mod_p([-1, 0, 0, 0, 1], 13).factor_list()",
     ),
+    # Four million like terms: the rule that collects them reads the sum term by term.
+    "collect_like_terms": (
+        "c.collect_like_terms(p.add([x] * 4000000))",
+        "out = str(c.collect_like_terms(p.add([x**i * (i + 2) for i in range(3)] * 4)).value)",
+    ),
+    # Pairs of one circle: a row of pairs is twenty thousand resultants.
+    "cad_project": (
+        "c.cad_project([x**2 + y**2 - 1] * 20000, x)",
+        "out = [str(q) for q in c.cad_project([x**2 + y**2 - 1, x - y], x)]",
+    ),
     "egraph": (
         "c.simplify_egraph(sum(((x + k) * (y - k) * (x + y + k) * (x - y + k)"
         " for k in range(3000)), p.integer(0)))",

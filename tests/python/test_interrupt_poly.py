@@ -33,6 +33,11 @@ CASES = {
         "c.real_roots(x**16000 - 2, x)",
         "out = [str(r) for r in c.real_roots(x**40 - 2, x)]",
     ),
+    # Ten million coefficients written as C text, the interpreter lock released meanwhile.
+    "emit_c": (
+        "c.emit_c(x**(10**7) + 1, x)",
+        "out = c.emit_c(x**3 - 2*x + 5, x)",
+    ),
 }
 
 

@@ -319,11 +319,27 @@ def test_satisfiable_table(pxy, build, want):
 
 def test_satisfiable_gives_up_on_too_many_alternatives(pxy):
     p, x, _ = pxy
-    # 2^40 dead alternatives: the search stops within its budget and does not claim False.
+    # 2^40 dead alternatives: the search stops at its limit, says so, and does not claim False
+    # or an unsupported fragment.
     f = p.gt(x, n(p, 100))
     for k in range(40):
         f = c.And(c.Or(p.lt(x, n(p, -k)), p.lt(x, n(p, -k - 1))), f)
-    assert c.satisfiable(f) is None
+    with pytest.raises(c.CadError) as e:
+        c.satisfiable(f)
+    assert e.value.code == "E-CAD-002"
+    assert str(e.value).startswith("CAD: satisfiability search stopped at its limit of 100080 "
+                                   "alternatives of Or")
+
+
+def test_satisfiable_searches_a_long_chain_of_alternatives(pxy):
+    # Each Or's first alternative is contradictory and the last one holds: a search that tries
+    # each alternative once, however many there are (past the fixed part of the limit).
+    p, x, _ = pxy
+    f = p.gt(x, n(p, 0))
+    for i in range(150000):
+        f = p.pred_or([p.pred_and([p.lt(x, n(p, -i - 1)), p.gt(x, n(p, i + 1))]), f])
+    assert c.satisfiable(f) == {"x": "1/10000"}
+    assert c.satisfiable(p.pred_and([f, p.lt(x, n(p, 0))])) is False
 
 
 # ---- constructors ------------------------------------------------------------------------------

@@ -99,6 +99,24 @@ def test_sparse_interp(pxy):
     assert seen == [[1], [2], [3], [4]]
 
 
+def test_sparse_interp_repeated_variables(pxy):
+    # A repeat is the same coordinate: every copy gets its first occurrence's value, and the
+    # exponents sit at first occurrences. The oracle reads y from a copy, x from its first place.
+    p, x, y = pxy
+    points = []
+
+    def oracle(pt):
+        points.append(list(pt))
+        return (pt[0] ** 2 * pt[-1] + 3 * pt[1] + 5) % 1009
+
+    r = c.sparse_interp(oracle, [x, y] * 5000, 4, 3, 1009)
+    assert r.terms == {(): 5, (0, 1): 3, (2, 1): 1}
+    assert all(len(pt) == 10000 and pt[0::2] == [pt[0]] * 5000 and pt[1::2] == [pt[1]] * 5000
+               for pt in points)
+    # Over [y, x, y] the same oracle is y^3 + 3x + 5.
+    assert c.sparse_interp(oracle, [y, x, y], 4, 3, 1009).terms == {(): 5, (0, 1): 3, (3,): 1}
+
+
 @pytest.mark.parametrize(
     "oracle, message",
     [

@@ -367,8 +367,16 @@ def test_series_variable_is_not_a_symbol_of_the_input(pool):
 
 def test_series_order_is_bounded(pool):
     x, one, zero = pool.symbol("x"), pool.integer(1), pool.integer(0)
-    with pytest.raises(ValueError, match="series_solve: order 2001 exceeds the limit of 2000"):
-        series_solve(x, one, zero, one, zero, 2001)
+    # Every accepted order is computed, at an ordinary and at a regular singular point; past the
+    # limit the refusal names the order asked for, and no expansion is blamed.
+    r = series_solve(x, one, zero, zero, zero, 1992)  # y'' = 0
+    assert r["order"] == 1992 and [s["coeffs"][:3] for s in r["solutions"]] == [[1, 0, 0], [0, 1, 0]]
+    r = series_solve(x, x, one, zero, zero, 1992)  # x·y'' + y' = 0: y = 1, ln x
+    assert r["kind"] == "regular_singular" and r["solutions"][0]["coeffs"][:2] == [1, 0]
+    for order in (1993, 2000, 2001):
+        with pytest.raises(ValueError) as e:
+            series_solve(x, one, zero, one, zero, order)
+        assert str(e.value) == f"series_solve: order {order} exceeds the limit of 1992"
     with pytest.raises(OverflowError):
         series_solve(x, one, zero, one, zero, -1)
 

@@ -145,7 +145,20 @@ DENSE_PAST_LIMIT = {
         c.ConversionError,
         lambda x, y: c.cancel((x**10000 + y) * (x**10000 - 1) / (x + 2), [x, y]),
     ),
+    # A long sum climbing past the limit: summed term by term, cancel took 270 s and solve
+    # longer before the limit was read.
+    "cancel_long_sum": (c.ConversionError, lambda x, y: c.cancel(long_sum(x), [x])),
+    "solve_long_sum": (c.SolverError, lambda x, y: c.solve([long_sum(x)], [x])),
 }
+
+
+def long_sum(x, n=100000):
+    # 1 + x + ... + x^(n-1), added pairwise: a running sum would copy itself per term.
+    terms = [x**k for k in range(n)]
+    while len(terms) > 1:
+        terms = [terms[i] + terms[i + 1] if i + 1 < len(terms) else terms[i]
+                 for i in range(0, len(terms), 2)]
+    return terms[0]
 
 
 @pytest.mark.parametrize("family", sorted(DENSE_PAST_LIMIT))
@@ -170,3 +183,10 @@ def test_dense_degree_limit_keeps_what_fits():
     assert c.UniPoly.from_symbolic(q, x).coefficients() == [1] * 16384
     assert str(c.cancel((x**8000 - y) ** 2 / (x**8000 - y), [x, y])) == str(
         c.poly_normal(x**8000 - y, [x, y]))
+    # Terms past the limit that cancel within one sum leave nothing to refuse.
+    assert str(c.cancel(p.add([x**20000, y, p.integer(-1) * x**20000, x]), [x, y])) == str(
+        c.poly_normal(x + y, [x, y]))
+    # A long sum within the limit, with a fraction beside it: (1 + ... + x^9999) + 1/(x - 1)
+    # is (x^10000 - 1 + 1)/(x - 1) = x^10000/(x - 1).
+    q = c.cancel(long_sum(x, 10000) + 1 / (x - 1), [x])
+    assert str(q) == str(c.cancel(x**10000 / (x - 1), [x]))

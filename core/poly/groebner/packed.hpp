@@ -1,9 +1,12 @@
-// corvenna/groebner: packed monomials, shared by the rational reducer and the modular trace.
+// corvenna/groebner: packed monomials, shared by the reducer, the signature-based completion and
+// the modular trace.
 //
 // A monomial in n variables is width = n + 1 words: word 0 the total degree (0 under Lex, where
-// it takes no part), then the exponents, last variable first under GrevLex. Products and
-// quotients are word-wise sums and differences, divisibility is word-wise, and each order compares
-// the words in turn, so a term costs one flat run of words and no allocation.
+// it takes no part), then the exponents, last variable first under GrevLex. Here are packing and
+// unpacking, the comparison of each order (the words in turn), word-wise divisibility with a
+// one-bit-per-variable support mask to test first, the lcm cofactors of a pair, and the dispatch
+// from a run-time order to code compiled per order; a term costs one flat run of words and no
+// allocation.
 #pragma once
 
 #include <cstddef>

@@ -2,12 +2,15 @@
 //
 // The bridge writes one expression as a term of a small datatype, adds the rule sets and phased
 // schedule that EgraphConfig selects, runs the text in an engine made for the call (file access
-// off), reads the extracted least-cost term back into the pool and finishes it with three passes
-// (integer powers and square roots, like terms of sums, six identities of the rule-based
-// simplifier). The engine is reached through program text alone.
+// off), extracts the least-cost term of the input's e-class under a term cost model, reads it
+// back into the pool and finishes it with three passes (integer powers and square roots, like
+// terms of sums, six identities of the rule-based simplifier). The engine is handed program
+// text alone; extraction reads its tables afterwards, because the engine's own extraction knows
+// only additive integer costs and the models need not be additive.
 //
 //   EgraphConfig config;                 // shrink 5, explore 3, const-fold 3, no limits
 //   DerivedResult r = egraph_simplify(e, pool, config);   // r.value; at most one step
+//   DerivedResult d = egraph_simplify_with(e, pool, config, cost::TermDepthCost{});
 //
 // Nothing taken from an expression can change the program's commands: numbers are written in
 // decimal and symbol names are percent-encoded inside their string literals (below), so no name
@@ -27,6 +30,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/cost/cost.hpp"
 #include "core/kernel/derivation.hpp"
 #include "core/kernel/pool.hpp"
 
@@ -59,13 +63,16 @@ struct EgraphConfig {
 // "egraph_node_limit_exceeded" (before = after = input) when the input has more distinct nodes
 // than node_limit; else "egraph_simplify" (input -> final) when the final id differs from the
 // input's. Input with a non-commutative symbol gets simplify::simplify's value and steps instead.
+// Extraction scores terms with cost::TermSizeCost.
 [[nodiscard]] DerivedResult egraph_simplify(ExprId expr, ExprPool& pool,
                                             const EgraphConfig& config);
 // egraph_simplify under the default configuration.
 [[nodiscard]] DerivedResult egraph_simplify_default(ExprId expr, ExprPool& pool);
-// egraph_simplify under the caller's configuration.
+// egraph_simplify under the caller's configuration, extracting the term that `model` scores
+// lowest (ties to the node met first: declaration order of the constructors, then row order).
 [[nodiscard]] DerivedResult egraph_simplify_with(ExprId expr, ExprPool& pool,
-                                                 const EgraphConfig& config);
+                                                 const EgraphConfig& config,
+                                                 const cost::TermCost& model);
 
 // --- program text
 // -----------------------------------------------------------------------------------
@@ -104,6 +111,21 @@ inline constexpr std::uint64_t kMaxTermTreeNodes = std::uint64_t{1} << 18;
 // The whole program for a term text: datatype, rule sets, constant folding, schedule, extract.
 [[nodiscard]] std::string egraph_program_text(std::string_view term_text,
                                               const EgraphConfig& config);
+// The name the programs bind the input's term to.
+inline constexpr std::string_view kEgraphRootName = "__expr";
+// The same program without its closing extract: what the driver runs before it extracts under
+// its own cost model.
+[[nodiscard]] std::string egraph_saturation_text(std::string_view term_text,
+                                                 const EgraphConfig& config);
+
+// Runs `program` in an engine made for the call (file access off) and answers, as program text,
+// the term of the e-class bound to kEgraphRootName that `model` scores lowest: every node is
+// scored from its constructor's name and its e-class children's best costs (the integer of a
+// Num and the string of a Var are payload, so those are leaves). Ties go to the node met first
+// (declaration order of the constructors, then row order). Nothing when the run fails, binds no
+// term of an e-class sort to that name, or the class has no term.
+[[nodiscard]] std::optional<std::string> egraph_extract_text(std::string_view program,
+                                                             const cost::TermCost& model);
 
 // --- read-back and finishing passes
 // ---------------------------------------------------------------

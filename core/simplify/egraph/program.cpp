@@ -240,13 +240,15 @@ void const_fold_ruleset(std::string& out) {
       "bitwise xor\n";
 }
 
-void schedule(std::string& out, std::string_view term, const EgraphConfig& c) {
+void schedule(std::string& out, std::string_view term, const EgraphConfig& c, bool extract) {
   const auto count = [&](std::uint64_t n) { return c.iter_limit ? std::min(n, *c.iter_limit) : n; };
   const auto run = [&](std::string_view ruleset, std::uint64_t n) {
     fmt::format_to(std::back_inserter(out), "(run {} {})\n", ruleset, count(n));
   };
   out += "\n; \u2500\u2500 phased schedule " + rule_line(59) + "\n";
-  out += "(let __expr ";
+  out += "(let ";
+  out += kEgraphRootName;
+  out += ' ';
   out += term;
   out += ")\n";
   const auto shrink = [&] {
@@ -268,7 +270,7 @@ void schedule(std::string& out, std::string_view term, const EgraphConfig& c) {
     run("explore", c.explore_iters);
   }
   shrink();
-  out += "(extract __expr)\n";
+  if (extract) fmt::format_to(std::back_inserter(out), "(extract {})\n", kEgraphRootName);
 }
 
 }  // namespace
@@ -321,7 +323,9 @@ std::optional<std::string> egraph_term_text(ExprId expr, const ExprPool& pool) {
   return std::move(term->text);
 }
 
-std::string egraph_program_text(std::string_view term_text, const EgraphConfig& config) {
+namespace {
+
+std::string program(std::string_view term_text, const EgraphConfig& config, bool extract) {
   std::string out = "\n";
   if (config.iter_limit)
     fmt::format_to(std::back_inserter(out),
@@ -343,9 +347,19 @@ std::string egraph_program_text(std::string_view term_text, const EgraphConfig& 
   else
     combined_rulesets(out, config);
   const_fold_ruleset(out);
-  schedule(out, term_text, config);
+  schedule(out, term_text, config, extract);
   out += '\n';
   return out;
+}
+
+}  // namespace
+
+std::string egraph_program_text(std::string_view term_text, const EgraphConfig& config) {
+  return program(term_text, config, true);
+}
+
+std::string egraph_saturation_text(std::string_view term_text, const EgraphConfig& config) {
+  return program(term_text, config, false);
 }
 
 }  // namespace corvenna::simplify::egraph
