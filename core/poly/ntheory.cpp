@@ -487,6 +487,44 @@ std::optional<typename F::Exp> discrete_log_in(
   return Exp(x % n);
 }
 
+// A square root of the square r modulo the odd prime p by Cipolla's method: with D = t^2 - r a
+// non-residue, (t + ω)^((p+1)/2) in F_p[ω]/(ω^2 - D) lies in F_p and squares to r. Nothing when
+// no such t shows among the first few thousand (for a prime p half of all t serve).
+std::optional<mpz_class> cipolla_sqrt(const BigField& f, const mpz_class& r) {
+  const mpz_class& p = f.p;
+  mpz_class D;
+  unsigned long t = 1;
+  for (;; ++t) {
+    if (t == 4096) return std::nullopt;
+    D = (mpz_class(t) * t - r) % p;
+    if (D < 0) D += p;
+    if (mpz_jacobi(D.get_mpz_t(), p.get_mpz_t()) == -1) break;
+  }
+  const mpz_class e = (p + 1) / 2;
+  mpz_class x = t, y = 1, xx, yy, xy;
+  for (auto bit = static_cast<long>(mpz_sizeinbase(e.get_mpz_t(), 2)) - 2; bit >= 0; --bit) {
+    if ((bit & 63) == 0) cancel::check();
+    // (x + yω)^2 = x^2 + D y^2 + 2xy ω
+    mpz_mul(xx.get_mpz_t(), x.get_mpz_t(), x.get_mpz_t());
+    mpz_mul(yy.get_mpz_t(), y.get_mpz_t(), y.get_mpz_t());
+    mpz_tdiv_r(yy.get_mpz_t(), yy.get_mpz_t(), p.get_mpz_t());
+    mpz_mul(xy.get_mpz_t(), x.get_mpz_t(), y.get_mpz_t());
+    mpz_addmul(xx.get_mpz_t(), D.get_mpz_t(), yy.get_mpz_t());
+    mpz_tdiv_r(x.get_mpz_t(), xx.get_mpz_t(), p.get_mpz_t());
+    mpz_mul_2exp(xy.get_mpz_t(), xy.get_mpz_t(), 1);
+    mpz_tdiv_r(y.get_mpz_t(), xy.get_mpz_t(), p.get_mpz_t());
+    if (mpz_tstbit(e.get_mpz_t(), static_cast<mp_bitcnt_t>(bit)) != 0) {
+      // (x + yω)(t + ω) = (x t + D y) + (x + y t) ω
+      mpz_mul_ui(xx.get_mpz_t(), x.get_mpz_t(), t);
+      mpz_addmul(xx.get_mpz_t(), D.get_mpz_t(), y.get_mpz_t());
+      mpz_addmul_ui(x.get_mpz_t(), y.get_mpz_t(), t);
+      mpz_tdiv_r(y.get_mpz_t(), x.get_mpz_t(), p.get_mpz_t());
+      mpz_tdiv_r(x.get_mpz_t(), xx.get_mpz_t(), p.get_mpz_t());
+    }
+  }
+  return x;
+}
+
 ulong exp_gcd_ui(ulong n, ulong k) { return n_gcd(n, k); }
 ulong exp_gcd_ui(const mpz_class& n, ulong k) { return mpz_gcd_ui(nullptr, n.get_mpz_t(), k); }
 
@@ -699,6 +737,14 @@ std::expected<std::string, NumberTheoryError> nt_nthroot_mod(std::string_view a_
       mpz_class root = r * b % *p * (i - 1) % *p;
       if (root < 0) root += *p;
       return checked(root);
+    }
+    // With 2^s || p - 1 for a large s the logarithm in the Sylow 2-subgroup costs more than
+    // Cipolla's power in F_p[ω], whose cost does not depend on s.
+    const mp_bitcnt_t s = mpz_scan1(mpz_class(*p - 1).get_mpz_t(), 0);
+    if (s * std::bit_width(s) > mpz_sizeinbase(p->get_mpz_t(), 2) / 2) {
+      if (auto root = cipolla_sqrt(big, r)) return checked(*root);
+      if (!flint_is_prime(*p)) return std::unexpected(Error::not_prime_modulus());
+      corvenna::fatal("nt_nthroot_mod: no quadratic non-residue of the form t^2 - a was found");
     }
   }
   // 0 is its own k-th root; the exponent 0 of p = 2 would otherwise turn it into 1.
