@@ -115,14 +115,19 @@ def crt():
     p = c.ExprPool()
     x = p.symbol("x")
     rng = random.Random(2)
-    poly = sum((rng.randrange(-10**200, 10**200) * x**i for i in range(3001)), p.integer(0))
-    mp = c.MultiPoly.from_symbolic(poly, [x])
-    primes = [int(c.nt_nextprime(str(2**62 + 1000 * i))) for i in range(60)]
+    # Degree 3000 with coefficients of 12000 bits, modulo the 1000th to 2999th primes.
+    coeffs = [rng.randrange(-2**12000, 2**12000) for _ in range(3001)]
+    mp = c.MultiPoly.from_symbolic(sum((cf * x**i for i, cf in enumerate(coeffs)), p.integer(0)),
+                                   [x])
+    primes, q = [], 7919  # the 1000th prime
+    while len(primes) < 2000:
+        primes.append(q)
+        q = int(c.nt_nextprime(str(q)))
     images = [c.modular_reduce(mp, q) for q in primes]
     t0 = time.perf_counter()
     back = c.modular_lift_crt(images, primes)
-    row("modular_lift_crt degree 3000, 60 primes", time.perf_counter() - t0, [])
-    assert str(back) == str(mp)
+    row("modular_lift_crt degree 3000, 2000 primes", time.perf_counter() - t0, [])
+    assert repr(back) == repr(mp)
 
 
 def lll():

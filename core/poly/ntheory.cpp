@@ -636,8 +636,8 @@ std::expected<std::pair<int, FactorList>, NumberTheoryError> nt_factorint(std::s
 std::expected<std::string, NumberTheoryError> nt_nextprime(std::string_view text, bool proved) {
   auto n = parse_decimal_integer(text);
   if (!n) return std::unexpected(n.error());
-  // Below two words FLINT's search takes microseconds.
-  if (mpz_sizeinbase(n->get_mpz_t(), 2) <= 128) {
+  // Below two words FLINT's search takes microseconds (and from any n < 2 it answers 2).
+  if (*n < 2 || mpz_sizeinbase(n->get_mpz_t(), 2) <= 128) {
     flint::FlintInteger r;
     fmpz_nextprime(r.raw(), to_flint(*n).raw(), proved ? 1 : 0);
     return r.to_string();

@@ -159,3 +159,20 @@ def test_decimal_texts_are_bounded_as_ints_are(call):
     finally:
         sys.set_int_max_str_digits(old)
     assert c.nt_jacobi("2", "9" * limit) in (-1, 0, 1)
+
+
+@pytest.mark.parametrize("bits", [127, 128, 129, 200, 521, 1100])
+def test_nextprime_past_two_words_is_the_next_prime(bits):
+    # Past 128 bits the search is ours (sieve, probable-prime test, proof): the answer must be
+    # the first number after n that Miller-Rabin takes for a prime, whether proved or not, and
+    # equal to the answer below that size where FLINT's search answers.
+    import random
+
+    rng = random.Random(bits)
+    for n in (2**bits - 1, rng.getrandbits(bits) | (1 << (bits - 1))):
+        unproved = int(c.nt_nextprime(str(n), False))
+        assert unproved > n and _is_prime(unproved), (bits, n)
+        assert not any(_is_prime(m) for m in range(n + 1, unproved)), (bits, n)
+        if bits <= 521:
+            assert int(c.nt_nextprime(str(n))) == unproved
+    assert c.nt_nextprime(str(-10**50)) == "2"
