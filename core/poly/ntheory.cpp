@@ -7,8 +7,6 @@
 #include <optional>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-
 #include <flint/ulong_extras.h>
 
 #include "core/base/cancel.hpp"
@@ -132,8 +130,6 @@ constexpr std::size_t kLongPowerBits = 6144;
 struct WordField {
   using T = ulong;
   using Exp = ulong;
-  // An element is its own key: equal keys are equal elements.
-  static constexpr bool kExactKey = true;
   ulong p, pinv;
 
   explicit WordField(const mpz_class& m) : p(m.get_ui()), pinv(n_preinvert_limb(p)) {}
@@ -155,7 +151,6 @@ struct WordField {
 struct BigField {
   using T = mpz_class;
   using Exp = mpz_class;
-  static constexpr bool kExactKey = false;  // the key is the lowest limb
   mpz_class p;
   bool long_powers;
 
@@ -245,45 +240,89 @@ std::string exp_text(const mpz_class& v) { return v.get_str(); }
 // Steps of a word loop between two stop checks: a few microseconds of work.
 constexpr unsigned kStepsPerCheck = 4096;
 
+// The baby steps g^j, j < m, by the low 32 bits of their key: open addressing with linear
+// probing in a power-of-two table of at least twice as many slots, a slot holding
+// (low bits << 32) | (j + 1), 0 when empty: 8 bytes a step, a quarter of a general hash map's.
+// Different elements with equal low bits share the table; the caller confirms a hit.
+class BabySteps {
+ public:
+  explicit BabySteps(std::uint32_t m)
+      : shift_(64 - std::bit_width(std::bit_ceil(std::uint64_t{2} * m) - 1)),
+        slots_(std::size_t{1} << (64 - shift_), 0) {}
+  void insert(std::uint64_t key, std::uint32_t j) {
+    std::size_t i = home(key);
+    while (slots_[i] != 0) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = (key << 32) | (std::uint64_t{j} + 1);
+  }
+  void prefetch(std::uint64_t key) const { __builtin_prefetch(&slots_[home(key)]); }
+  // The first j with a key of the same low bits that confirm(j) accepts.
+  template <class Confirm>
+  std::optional<std::uint32_t> find(std::uint64_t key, Confirm&& confirm) const {
+    for (std::size_t i = home(key); slots_[i] != 0; i = (i + 1) & (slots_.size() - 1)) {
+      if ((slots_[i] >> 32) != (key & 0xffffffffU)) continue;
+      const auto j = static_cast<std::uint32_t>((slots_[i] & 0xffffffffU) - 1);
+      if (confirm(j)) return j;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  [[nodiscard]] std::size_t home(std::uint64_t key) const {
+    return static_cast<std::size_t>(((key & 0xffffffffU) * 0x9E3779B97F4A7C15ULL) >> shift_);
+  }
+  int shift_;
+  std::vector<std::uint64_t> slots_;
+};
+
 // The x in [0, q) with g^x = h, g of order q, by baby-step giant-step with a table of at most
-// 2^20 entries (longer giant walks past that, so memory stays bounded). The table is a hash of
-// the key of g^j; where keys are not the elements, a hit is confirmed by recomputing g^j.
-// The stop is checked every kStepsPerCheck steps.
+// 2^21 steps (32 MiB; longer giant walks past that, so memory stays bounded). A table hit is
+// confirmed by recomputing g^j. The stop is checked every kStepsPerCheck steps.
 // FLINT's n_discrete_log_bsgs cannot serve: it tables all of F_p^* for a word p, aborts on a miss.
 template <class F>
 std::optional<typename F::Exp> bsgs(const F& f, const typename F::T& g, const typename F::T& h,
                                     const typename F::Exp& q) {
   using T = typename F::T;
   using Exp = typename F::Exp;
+  constexpr std::uint32_t kMaxBabySteps = 1U << 21;
   const Exp root = exp_isqrt(q);
-  const std::uint32_t m = root >= Exp(1UL << 20) ? (1U << 20) : static_cast<std::uint32_t>(
-                                                                   mpz_class(root).get_ui() + 1);
-  absl::flat_hash_map<std::uint64_t, std::uint32_t> table;  // key of g^j -> first such j
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> clashes;  // later j of a key seen
-  table.reserve(m);
+  const std::uint32_t m = root >= Exp(kMaxBabySteps)
+                              ? kMaxBabySteps
+                              : static_cast<std::uint32_t>(mpz_class(root).get_ui() + 1);
+  // Steps go in batches whose table slots are fetched before they are written or probed: a
+  // table of megabytes is used at random, and a miss of the cache costs many products.
+  constexpr unsigned kBatch = 16;
+  std::array<std::uint64_t, kBatch> keys{};
+  BabySteps table(m);
   T x = f.from_ui(1);
-  for (std::uint32_t j = 0; j < m; ++j) {
-    if (j % kStepsPerCheck == 0) cancel::check();
-    const std::uint64_t key = F::key(x);
-    if (!table.try_emplace(key, j).second && !F::kExactKey) clashes.emplace_back(key, j);
-    x = f.mul(x, g);
+  for (std::uint32_t j = 0; j < m;) {
+    if (j % kStepsPerCheck < kBatch) cancel::check();
+    const std::uint32_t n = std::min<std::uint32_t>(kBatch, m - j);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      keys[i] = F::key(x);
+      table.prefetch(keys[i]);
+      x = f.mul(x, g);
+    }
+    for (std::uint32_t i = 0; i < n; ++i) table.insert(keys[i], j + i);
+    j += n;
   }
   const T step = f.inv(x);  // g^-m
-  const auto found = [&](std::uint32_t j, const T& w) {
-    return F::kExactKey || f.pow_ui(g, j) == w;
-  };
+  std::array<T, kBatch> ws;
   T w = h;
   const Exp mz = Exp(m);
   unsigned count = 0;
-  for (Exp base = 0; base < q; base += mz) {
-    if (++count % kStepsPerCheck == 0) cancel::check();
-    const std::uint64_t key = F::key(w);
-    if (auto it = table.find(key); it != table.end()) {
-      if (found(it->second, w)) return Exp(base + it->second);
-      for (const auto& [k, j] : clashes)
-        if (k == key && found(j, w)) return Exp(base + j);
+  for (Exp base = 0; base < q;) {
+    if (++count % (kStepsPerCheck / kBatch) == 0) cancel::check();
+    unsigned n = 0;
+    for (Exp b = base; n < kBatch && b < q; ++n, b += mz) {
+      table.prefetch(F::key(w));
+      ws[n] = w;
+      w = f.mul(w, step);
     }
-    w = f.mul(w, step);
+    for (unsigned i = 0; i < n; ++i) {
+      const auto is_power = [&](std::uint32_t j) { return f.pow_ui(g, j) == ws[i]; };
+      if (auto j = table.find(F::key(ws[i]), is_power)) return Exp(base + mz * i + *j);
+    }
+    base += mz * n;
   }
   return std::nullopt;
 }
