@@ -61,6 +61,20 @@ std::expected<mpz_class, Error> positive(std::expected<mpz_class, Error> v) {
 
 flint::FlintInteger to_flint(const mpz_class& z) { return flint::FlintInteger::from_integer(z); }
 
+// The primes of |n| with their exponents, n != 0: FLINT's word factoriser for a word, which
+// answers in well under a microsecond for small n, else its integer factoriser (stoppable).
+std::vector<std::pair<mpz_class, std::uint64_t>> prime_factors(const mpz_class& n) {
+  if (mpz_cmpabs_ui(n.get_mpz_t(), ~0UL) > 0) return flint::factor_integer(n).primes;
+  n_factor_t fac;
+  n_factor_init(&fac);
+  const ulong a = mpz_get_ui(n.get_mpz_t());  // |n|
+  if (a > 1) n_factor(&fac, a, 1);
+  std::vector<std::pair<mpz_class, std::uint64_t>> out;
+  out.reserve(static_cast<std::size_t>(fac.num));
+  for (int i = 0; i < fac.num; ++i) out.emplace_back(mpz_class(fac.p[i]), fac.exp[i]);
+  return out;
+}
+
 // Past this many bits a probable-prime test takes milliseconds and more: it runs where a stop
 // can leave it.
 constexpr std::size_t kLongTestBits = 2048;
@@ -665,7 +679,7 @@ std::expected<std::pair<int, FactorList>, NumberTheoryError> nt_factorint(std::s
   if (!n) return std::unexpected(n.error());
   if (*n == 0) return std::unexpected(Error::domain("factorint(0) is undefined"));
   // FLINT's factoriser does not always hand its primes out in order; callers rely on ascending.
-  std::vector<std::pair<mpz_class, std::uint64_t>> primes = flint::factor_integer(*n).primes;
+  std::vector<std::pair<mpz_class, std::uint64_t>> primes = prime_factors(*n);
   std::ranges::sort(primes, {}, [](const auto& pe) -> const mpz_class& { return pe.first; });
   FactorList list;
   for (const auto& [prime, e] : primes) list.emplace_back(prime.get_str(), e);
@@ -708,7 +722,7 @@ std::expected<std::string, NumberTheoryError> nt_totient(std::string_view text) 
   if (!n) return std::unexpected(n.error());
   // phi(n) = prod p^(e-1) (p - 1) over the factorisation, whose FLINT call a stop can leave.
   mpz_class phi = 1;
-  for (const auto& [q, e] : flint::factor_integer(*n).primes) {
+  for (const auto& [q, e] : prime_factors(*n)) {
     mpz_class power;
     mpz_pow_ui(power.get_mpz_t(), q.get_mpz_t(), e - 1);
     phi *= power * (q - 1);
