@@ -1,5 +1,6 @@
 // corvenna/bindings: real roots, the modular tools, sparse interpolation, the sparse gcd and
 // number theory, with the classes RootInterval, MultiPolyFp and DirichletChi.
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,12 +66,51 @@ PyRef new_fp(poly::MultiPolyFp p, PyRef pool) {
   return glue::into_py<MultiPolyFpBinding>(MultiPolyFpValue{std::move(p), std::move(pool)});
 }
 
-// Number-theory arguments are read through their str() text.
+// CPython refuses to turn an int of more decimal digits than sys.get_int_max_str_digits() into
+// text, and a text of more digits into an int; no value below it has so many digits.
+constexpr std::size_t kLeastDigitLimit = 640;
+
+// The interpreter's current limit; 0 for none (also on an interpreter that has no limit).
+std::size_t int_digit_limit() {
+  PyObject* get = PySys_GetObject("get_int_max_str_digits");  // borrowed
+  if (get == nullptr) return 0;
+  PyRef limit = check(PyObject_CallObject(get, nullptr));
+  const long v = PyLong_AsLong(limit.get());
+  if (v == -1 && PyErr_Occurred() != nullptr) glue::throw_pending();
+  return v > 0 ? static_cast<std::size_t>(v) : 0;
+}
+
+// Number-theory arguments are read through their str() text. An int past the interpreter's
+// digit limit fails there; a text of as many digits is refused with the error CPython gives it.
 std::string text_of(PyObject* o) {
   PyRef s = check(PyObject_Str(o));
   PyRef bytes = check(PyUnicode_AsUTF8String(s.get()));
-  return std::string(PyBytes_AsString(bytes.get()),
-                     static_cast<std::size_t>(PyBytes_Size(bytes.get())));
+  std::string text(PyBytes_AsString(bytes.get()), static_cast<std::size_t>(PyBytes_Size(bytes.get())));
+  if (text.size() > kLeastDigitLimit) {
+    const auto digits = static_cast<std::size_t>(
+        std::ranges::count_if(text, [](char ch) { return ch >= '0' && ch <= '9'; }));
+    if (const std::size_t limit = int_digit_limit(); limit != 0 && digits > limit) {
+      glue::raise(PyExc_ValueError,
+                  fmt::format("Exceeds the limit ({} digits) for integer string conversion: value "
+                              "has {} digits; use sys.set_int_max_str_digits() to increase the "
+                              "limit",
+                              limit, digits));
+    }
+  }
+  return text;
+}
+
+// Work on large numbers (factorisations, proofs, logarithms, roots) can take long and runs with
+// the interpreter lock released. Below the sizes here a call answers in a microsecond or so,
+// less than releasing and taking back the lock would add: a dozen digits for factorisations
+// and logarithms (their work grows with roots of the number), a word for the rest.
+constexpr std::size_t kLockedFactorText = 12;
+constexpr std::size_t kLockedWordText = 20;
+
+template <class F>
+auto number_work(std::size_t longest_text, std::size_t locked_up_to, F&& body) {
+  if (longest_text <= locked_up_to) return body();
+  return glue::without_gil(std::forward<F>(body));
 }
 
 mpz_class decimal_arg(const CallArgs& a, std::size_t i, std::string_view refusal) {
@@ -267,11 +307,13 @@ PyRef modular_lift_crt(CallArgs& a) {
   const std::vector<std::uint64_t> primes = glue::extract_u64_list_arg(a, 1);
   if (polys.size() != primes.size())
     glue::raise(PyExc_ValueError, "polys and primes must have the same length");
-  std::vector<poly::ModularImage> images;
+  // The images stay where the Python objects hold them (polys keeps those alive).
+  std::vector<poly::ModularImageView> images;
   images.reserve(polys.size());
-  for (std::size_t i = 0; i < polys.size(); ++i) images.push_back({polys[i]->p, primes[i]});
+  for (std::size_t i = 0; i < polys.size(); ++i) images.push_back({&polys[i]->p, primes[i]});
   PyRef pool = polys.empty() ? PyRef() : polys[0]->pool;
-  poly::MultiPoly lifted = value_or_raise(poly::modular::modular_lift_crt(images));
+  poly::MultiPoly lifted = value_or_raise(
+      glue::without_gil([&] { return poly::modular::modular_lift_crt_views(images); }));
   return glue::into_py<MultiPolyBinding>(MultiPolyValue{std::move(lifted), std::move(pool)});
 }
 
@@ -361,11 +403,14 @@ PyRef gcd_sparse(CallArgs& a) {
 // ---- number theory --------------------------------------------------------------------------
 
 PyRef nt_isprime(CallArgs& a) {
-  return py_bool(value_or_raise(poly::ntheory::nt_isprime(text_of(a[0]))));
+  const std::string n = text_of(a[0]);
+  return py_bool(value_or_raise(number_work(n.size(), kLockedWordText, [&] { return poly::ntheory::nt_isprime(n); })));
 }
 
 PyRef nt_factorint(CallArgs& a) {
-  auto [sign, factors] = value_or_raise(poly::ntheory::nt_factorint(text_of(a[0])));
+  const std::string n = text_of(a[0]);
+  auto [sign, factors] =
+      value_or_raise(number_work(n.size(), kLockedFactorText, [&] { return poly::ntheory::nt_factorint(n); }));
   return glue::tuple_of(glue::int_to_py(sign),
                         glue::list_of(factors, [](const std::pair<std::string, std::uint64_t>& f) {
                           return glue::tuple_of(glue::make_str(f.first),
@@ -381,11 +426,15 @@ PyRef nt_nextprime(CallArgs& a) {
       return o == Py_True;
     });
   }
-  return glue::make_str(value_or_raise(poly::ntheory::nt_nextprime(text_of(a[0]), proved)));
+  const std::string n = text_of(a[0]);
+  return glue::make_str(value_or_raise(
+      number_work(n.size(), kLockedWordText, [&] { return poly::ntheory::nt_nextprime(n, proved); })));
 }
 
 PyRef nt_totient(CallArgs& a) {
-  return glue::make_str(value_or_raise(poly::ntheory::nt_totient(text_of(a[0]))));
+  const std::string n = text_of(a[0]);
+  return glue::make_str(
+      value_or_raise(number_work(n.size(), kLockedFactorText, [&] { return poly::ntheory::nt_totient(n); })));
 }
 
 PyRef nt_jacobi(CallArgs& a) {
@@ -396,12 +445,15 @@ PyRef nt_jacobi(CallArgs& a) {
 PyRef nt_nthroot_mod(CallArgs& a) {
   const std::uint64_t k = a.convert(1, [](PyObject* o) { return glue::to_u64(o); });
   const std::string x = text_of(a[0]), p = text_of(a[2]);
-  return glue::make_str(value_or_raise(poly::ntheory::nt_nthroot_mod(x, k, p)));
+  return glue::make_str(value_or_raise(number_work(
+      std::max(x.size(), p.size()), kLockedWordText, [&] { return poly::ntheory::nt_nthroot_mod(x, k, p); })));
 }
 
 PyRef nt_discrete_log(CallArgs& a) {
   const std::string r = text_of(a[0]), b = text_of(a[1]), m = text_of(a[2]);
-  return glue::make_str(value_or_raise(poly::ntheory::nt_discrete_log(r, b, m)));
+  return glue::make_str(value_or_raise(number_work(
+      std::max({r.size(), b.size(), m.size()}), kLockedFactorText,
+      [&] { return poly::ntheory::nt_discrete_log(r, b, m); })));
 }
 
 namespace {
@@ -411,7 +463,8 @@ PyRef chi_repr(Ref<DirichletChiBinding>& self) {
 }  // namespace
 
 DirichletChiBinding::Payload DirichletChiBinding::construct(CallArgs& a) {
-  return value_or_raise(poly::quadratic_conductor_parse(text_of(a[0])));
+  const std::string q = text_of(a[0]);
+  return value_or_raise(number_work(q.size(), kLockedFactorText, [&] { return poly::quadratic_conductor_parse(q); }));
 }
 PyRef DirichletChiBinding::eval(Self& self, CallArgs& a) {
   return glue::int_to_py(value_or_raise(poly::dirichlet_chi_eval(self.value(), text_of(a[0]))));

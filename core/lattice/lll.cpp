@@ -960,6 +960,9 @@ std::expected<IntRows, LatticeError> lll_reduce(IntRows rows, const mpq_class& d
       return std::unexpected(LatticeError::ragged_row(i, rows[0].size(), rows[i].size()));
   if (auto ok = lll_check_delta(delta); !ok) return std::unexpected(ok.error());
   if (rows.size() == 1) return rows;
+  // More rows than coordinates are dependent, and dependent rows end in Aborted: said before
+  // the d x d tables of the reduction are built, which for many rows would not fit in memory.
+  if (rows.size() > rows[0].size()) return std::unexpected(LatticeError::aborted(kLllBudget + 1));
   Integral w(rows, delta);
   FloatLll fl(w, delta);
   if (fl.reduced()) return rows;

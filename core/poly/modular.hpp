@@ -47,6 +47,16 @@ struct ModularImage {
   std::uint64_t prime;
 };
 
+// The same pair over an image held elsewhere, so that a lift of many large images copies none.
+struct ModularImageView {
+  const MultiPolyFp* image;
+  std::uint64_t prime;
+};
+
+// From this many images on a lift runs through FLINT's subproduct-tree CRT (when the primes are
+// distinct), set up once for all coefficients; below it Garner's steps cost less.
+inline constexpr std::size_t kTreeCrtImages = 8;
+
 // The smallest prime p <= 1000000 not in `used` and, unless avoid_divisor is 0, not dividing it.
 // Nothing when none is left (the caller reports "select_lucky_prime: no suitable prime found below
 // 1_000_000"): an input can cause it, so it is no programming error.
@@ -63,12 +73,15 @@ namespace modular {
 [[nodiscard]] std::optional<std::pair<mpz_class, mpz_class>> modular_rational_reconstruction(
     const mpz_class& n, const mpz_class& m);
 
-// The Garner lift of the images, symmetric representatives. NoImages for none,
+// The Garner lift of the images, symmetric representatives, with a stop checked at every
+// coefficient. NoImages for none,
 // IncompatibleImages for differing variable lists, InvalidModulus for a prime that is not prime
 // (0 and 1 included), whose inverse steps would divide by zero or lift wrongly. A prime repeated
 // adds nothing to the value (its residues must agree) but still multiplies the modulus.
 [[nodiscard]] std::expected<MultiPoly, ModularError> modular_lift_crt(
     std::span<const ModularImage> images);
+[[nodiscard]] std::expected<MultiPoly, ModularError> modular_lift_crt_views(
+    std::span<const ModularImageView> images);
 
 // 2^D * sum |c| (1 for zero), D the total degree. ResultTooLarge when the bound would pass
 // kMaxNumberBits bits.

@@ -3,14 +3,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <optional>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-
-#include <flint/fmpz_mod.h>
-#include <flint/fmpz_mod_poly.h>
-#include <flint/fmpz_mod_poly_factor.h>
 #include <flint/ulong_extras.h>
 
 #include "core/base/cancel.hpp"
@@ -31,6 +27,7 @@ std::size_t space_prefix(std::string_view s) {
   if (s.empty()) return 0;
   const auto b = static_cast<unsigned char>(s[0]);
   if (b == ' ' || (b >= 0x09 && b <= 0x0d) || (b >= 0x1c && b <= 0x1f)) return 1;
+  if (b < 0x80) return 0;  // the other white space is all beyond ASCII
   auto starts = [&](std::string_view t) { return s.substr(0, t.size()) == t ? t.size() : 0; };
   for (std::string_view t :
        {"\u0085", "\u00a0", "\u1680", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"}) {
@@ -64,6 +61,24 @@ std::expected<mpz_class, Error> positive(std::expected<mpz_class, Error> v) {
 
 flint::FlintInteger to_flint(const mpz_class& z) { return flint::FlintInteger::from_integer(z); }
 
+// The primes of |n| with their exponents, n != 0: FLINT's word factoriser for a word, which
+// answers in well under a microsecond for small n, else its integer factoriser (stoppable).
+std::vector<std::pair<mpz_class, std::uint64_t>> prime_factors(const mpz_class& n) {
+  if (mpz_cmpabs_ui(n.get_mpz_t(), ~0UL) > 0) return flint::factor_integer(n).primes;
+  n_factor_t fac;
+  n_factor_init(&fac);
+  const ulong a = mpz_get_ui(n.get_mpz_t());  // |n|
+  if (a > 1) n_factor(&fac, a, 1);
+  std::vector<std::pair<mpz_class, std::uint64_t>> out;
+  out.reserve(static_cast<std::size_t>(fac.num));
+  for (int i = 0; i < fac.num; ++i) out.emplace_back(mpz_class(fac.p[i]), fac.exp[i]);
+  return out;
+}
+
+// Past this many bits a probable-prime test takes milliseconds and more: it runs where a stop
+// can leave it.
+constexpr std::size_t kLongTestBits = 2048;
+
 // A proof of primality: for a few hundred bits and more it can take seconds, so it runs where a
 // stop can leave it.
 bool flint_is_prime(const mpz_class& n) {
@@ -75,7 +90,23 @@ bool flint_is_prime(const mpz_class& n) {
 // The Baillie-PSW strong probable-prime test: false only for composites, and no composite is
 // known that it takes for a prime. Far cheaper than a proof; callers that answer with it also
 // check their result, and prove before they blame the answer on the number.
-bool probable_prime(const mpz_class& n) { return fmpz_is_probabprime(to_flint(n).raw()) != 0; }
+bool probable_prime(const mpz_class& n) {
+  const bool offload = mpz_sizeinbase(n.get_mpz_t(), 2) > kLongTestBits;
+  return flint::run_stoppable(
+      [n] { return fmpz_is_probabprime(flint::FlintInteger::from_integer(n).raw()) != 0; },
+      offload);
+}
+
+// The odd primes below 2^12 that the search for the next prime sieves with: above 128 bits a
+// probable-prime test costs far more than a few hundred remainders.
+const std::vector<ulong>& sieving_primes() {
+  static const std::vector<ulong> primes = [] {
+    std::vector<ulong> v;
+    for (ulong q = 3; q < (1UL << 12); q = n_nextprime(q, 1)) v.push_back(q);
+    return v;
+  }();
+  return primes;
+}
 
 // probable_prime with the verdicts on the last few moduli kept: roots are mostly taken many at a
 // time modulo one prime, and the test costs several times the root itself.
@@ -102,97 +133,474 @@ mpz_class powm(const mpz_class& b, const mpz_class& e, const mpz_class& m) {
   return r;
 }
 
-// The x in [0, q) with g^x = h (mod p), g of order q, by baby-step giant-step with a table of at
-// most 2^20 entries (longer giant walks past that, so memory stays bounded). The table is a hash
-// of the low limb of g^j, filled and searched a step at a time: every step is a stop point, and
-// no sort of the whole table runs without one. A hit is confirmed by recomputing g^j.
-// FLINT's n_discrete_log_bsgs cannot serve: it tables all of F_p^* for a word p, aborts on a miss.
-std::optional<mpz_class> bsgs(const mpz_class& g, const mpz_class& h, const mpz_class& q,
-                              const mpz_class& p) {
-  mpz_class root;
-  mpz_sqrt(root.get_mpz_t(), q.get_mpz_t());
-  const unsigned long m = root >= (1UL << 20) ? (1UL << 20) : root.get_ui() + 1;
-  absl::flat_hash_map<std::uint64_t, unsigned long> table;  // low limb of g^j -> first such j
-  std::vector<std::pair<std::uint64_t, unsigned long>> clashes;  // later j of a low limb seen
-  table.reserve(m);
-  mpz_class x = 1;
-  for (unsigned long j = 0; j < m; ++j) {
-    cancel::tick();
-    const std::uint64_t key = mpz_getlimbn(x.get_mpz_t(), 0);
-    if (!table.try_emplace(key, j).second) clashes.emplace_back(key, j);
-    x = x * g % p;
+// Past this many bits of the modulus one power takes tens of milliseconds and more: it runs
+// where a stop can leave it.
+constexpr std::size_t kLongPowerBits = 6144;
+
+// Arithmetic in F_p, once in words and once in GMP integers; the k-th roots and the discrete
+// logarithms below are written once over either. Exp is the type of exponents and group orders.
+
+// F_p for a prime p below 2^64, products by FLINT's precomputed inverse.
+struct WordField {
+  using T = ulong;
+  using Exp = ulong;
+  ulong p, pinv;
+
+  explicit WordField(const mpz_class& m) : p(m.get_ui()), pinv(n_preinvert_limb(p)) {}
+  static T from(const mpz_class& v) { return v.get_ui(); }  // v in [0, p)
+  T from_ui(ulong v) const { return v % p; }
+  static mpz_class to_mpz(T v) { return mpz_class(v); }
+  [[nodiscard]] Exp group_order() const { return p - 1; }
+  [[nodiscard]] T mul(T a, T b) const { return n_mulmod2_preinv(a, b, p, pinv); }
+  [[nodiscard]] T pow(T a, Exp e) const { return n_powmod2_ui_preinv(a, e, p, pinv); }
+  [[nodiscard]] T pow_ui(T a, ulong e) const { return n_powmod2_ui_preinv(a, e, p, pinv); }
+  [[nodiscard]] T inv(T a) const { return n_invmod(a, p); }
+  [[nodiscard]] int jacobi_ui(ulong z) const { return n_jacobi_unsigned(z, p); }
+  static std::uint64_t key(T a) { return a; }
+  static bool is_one(T a) { return a == 1; }
+};
+
+// F_p for any prime p, on GMP integers. The powers modulo a p of many thousand bits run where a
+// stop can leave them.
+struct BigField {
+  using T = mpz_class;
+  using Exp = mpz_class;
+  mpz_class p;
+  bool long_powers;
+
+  explicit BigField(const mpz_class& m)
+      : p(m), long_powers(mpz_sizeinbase(m.get_mpz_t(), 2) > kLongPowerBits) {}
+  static const T& from(const mpz_class& v) { return v; }
+  T from_ui(ulong v) const { return mpz_class(v) % p; }
+  static const mpz_class& to_mpz(const T& v) { return v; }
+  [[nodiscard]] Exp group_order() const { return p - 1; }
+  [[nodiscard]] T mul(const T& a, const T& b) const {
+    T r;
+    mpz_mul(r.get_mpz_t(), a.get_mpz_t(), b.get_mpz_t());
+    mpz_tdiv_r(r.get_mpz_t(), r.get_mpz_t(), p.get_mpz_t());
+    return r;
   }
-  mpz_class step;  // g^-m
-  mpz_invert(step.get_mpz_t(), x.get_mpz_t(), p.get_mpz_t());
-  const auto is_power = [&](unsigned long j, const mpz_class& w) { return powm(g, j, p) == w; };
-  mpz_class w = h;
-  const mpz_class mz(m);
-  for (mpz_class base = 0; base < q; base += mz) {
-    // A giant walk over a large prime order can run for ages: each step is a stop point.
-    cancel::tick();
-    const std::uint64_t key = mpz_getlimbn(w.get_mpz_t(), 0);
-    if (auto it = table.find(key); it != table.end()) {
-      if (is_power(it->second, w)) return mpz_class(base + it->second);
-      for (const auto& [k, j] : clashes)
-        if (k == key && is_power(j, w)) return mpz_class(base + j);
+  [[nodiscard]] T pow(const T& a, const Exp& e) const {
+    if (!long_powers) return powm(a, e, p);
+    return flint::run_stoppable([a, e, p = p] { return powm(a, e, p); });
+  }
+  // Small exponents (the q-th powers of the root search) by products: GMP's powm sets up a
+  // window table and a reduction first, which costs several products.
+  [[nodiscard]] T pow_ui(const T& a, ulong e) const {
+    if (e <= 8) {
+      if (e == 0) return T(1);
+      T r = a;
+      for (int i = std::bit_width(e) - 2; i >= 0; --i) {
+        r = mul(r, r);
+        if (((e >> i) & 1) != 0) r = mul(r, a);
+      }
+      return r;
     }
-    w = w * step % p;
+    T r;
+    mpz_powm_ui(r.get_mpz_t(), a.get_mpz_t(), e, p.get_mpz_t());
+    return r;
+  }
+  [[nodiscard]] T inv(const T& a) const {
+    T r;
+    mpz_invert(r.get_mpz_t(), a.get_mpz_t(), p.get_mpz_t());
+    return r;
+  }
+  [[nodiscard]] int jacobi_ui(ulong z) const { return mpz_ui_kronecker(z, p.get_mpz_t()); }
+  static std::uint64_t key(const T& a) { return mpz_getlimbn(a.get_mpz_t(), 0); }
+  static bool is_one(const T& a) { return a == 1; }
+};
+
+// Exponent arithmetic over ulong and mpz_class alike.
+ulong exp_pow(ulong q, std::uint64_t e) {
+  ulong r = 1;
+  while (e-- > 0) r *= q;
+  return r;
+}
+mpz_class exp_pow(const mpz_class& q, std::uint64_t e) {
+  mpz_class r;
+  mpz_pow_ui(r.get_mpz_t(), q.get_mpz_t(), e);
+  return r;
+}
+// a^-1 mod m, 0 when m = 1; a and m coprime.
+ulong exp_invmod(ulong a, ulong m) { return m == 1 ? 0 : n_invmod(a % m, m); }
+mpz_class exp_invmod(const mpz_class& a, const mpz_class& m) {
+  mpz_class r = 0;
+  if (m != 1) mpz_invert(r.get_mpz_t(), a.get_mpz_t(), m.get_mpz_t());
+  return r;
+}
+// a b mod m.
+ulong exp_mulmod(ulong a, ulong b, ulong m) { return n_mulmod2_preinv(a, b, m, n_preinvert_limb(m)); }
+mpz_class exp_mulmod(const mpz_class& a, const mpz_class& b, const mpz_class& m) {
+  return mpz_class(a * b % m);
+}
+// v mod q, v := v div q.
+ulong exp_divrem_ui(ulong& v, ulong q) {
+  const ulong d = v % q;
+  v /= q;
+  return d;
+}
+ulong exp_divrem_ui(mpz_class& v, ulong q) {
+  return mpz_tdiv_q_ui(v.get_mpz_t(), v.get_mpz_t(), q);
+}
+ulong exp_isqrt(ulong q) { return n_sqrt(q); }
+mpz_class exp_isqrt(const mpz_class& q) {
+  mpz_class r;
+  mpz_sqrt(r.get_mpz_t(), q.get_mpz_t());
+  return r;
+}
+std::string exp_text(ulong v) { return std::to_string(v); }
+std::string exp_text(const mpz_class& v) { return v.get_str(); }
+
+// Steps of a word loop between two stop checks: a few microseconds of work.
+constexpr unsigned kStepsPerCheck = 4096;
+
+// The baby steps g^j, j < m, by the low 32 bits of their key: open addressing with linear
+// probing in a power-of-two table of at least twice as many slots, a slot holding
+// (low bits << 32) | (j + 1), 0 when empty: 8 bytes a step, a quarter of a general hash map's.
+// Different elements with equal low bits share the table; the caller confirms a hit.
+class BabySteps {
+ public:
+  explicit BabySteps(std::uint32_t m)
+      : shift_(64 - std::bit_width(std::bit_ceil(std::uint64_t{2} * m) - 1)),
+        slots_(std::size_t{1} << (64 - shift_), 0) {}
+  void insert(std::uint64_t key, std::uint32_t j) {
+    std::size_t i = home(key);
+    while (slots_[i] != 0) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = (key << 32) | (std::uint64_t{j} + 1);
+  }
+  void prefetch(std::uint64_t key) const { __builtin_prefetch(&slots_[home(key)]); }
+  // The first j with a key of the same low bits that confirm(j) accepts.
+  template <class Confirm>
+  std::optional<std::uint32_t> find(std::uint64_t key, Confirm&& confirm) const {
+    for (std::size_t i = home(key); slots_[i] != 0; i = (i + 1) & (slots_.size() - 1)) {
+      if ((slots_[i] >> 32) != (key & 0xffffffffU)) continue;
+      const auto j = static_cast<std::uint32_t>((slots_[i] & 0xffffffffU) - 1);
+      if (confirm(j)) return j;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  [[nodiscard]] std::size_t home(std::uint64_t key) const {
+    return static_cast<std::size_t>(((key & 0xffffffffU) * 0x9E3779B97F4A7C15ULL) >> shift_);
+  }
+  int shift_;
+  std::vector<std::uint64_t> slots_;
+};
+
+// The x in [0, q) with g^x = h, g of order q, by baby-step giant-step with a table of at most
+// 2^21 steps (32 MiB; longer giant walks past that, so memory stays bounded). A table hit is
+// confirmed by recomputing g^j. The stop is checked every kStepsPerCheck steps.
+// FLINT's n_discrete_log_bsgs cannot serve: it tables all of F_p^* for a word p, aborts on a miss.
+template <class F>
+std::optional<typename F::Exp> bsgs(const F& f, const typename F::T& g, const typename F::T& h,
+                                    const typename F::Exp& q) {
+  using T = typename F::T;
+  using Exp = typename F::Exp;
+  constexpr std::uint32_t kMaxBabySteps = 1U << 21;
+  const Exp root = exp_isqrt(q);
+  const std::uint32_t m = root >= Exp(kMaxBabySteps)
+                              ? kMaxBabySteps
+                              : static_cast<std::uint32_t>(mpz_class(root).get_ui() + 1);
+  // Steps go in batches whose table slots are fetched before they are written or probed: a
+  // table of megabytes is used at random, and a miss of the cache costs many products.
+  constexpr unsigned kBatch = 16;
+  std::array<std::uint64_t, kBatch> keys{};
+  BabySteps table(m);
+  T x = f.from_ui(1);
+  for (std::uint32_t j = 0; j < m;) {
+    if (j % kStepsPerCheck < kBatch) cancel::check();
+    const std::uint32_t n = std::min<std::uint32_t>(kBatch, m - j);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      keys[i] = F::key(x);
+      table.prefetch(keys[i]);
+      x = f.mul(x, g);
+    }
+    for (std::uint32_t i = 0; i < n; ++i) table.insert(keys[i], j + i);
+    j += n;
+  }
+  const T step = f.inv(x);  // g^-m
+  std::array<T, kBatch> ws;
+  T w = h;
+  const Exp mz = Exp(m);
+  unsigned count = 0;
+  for (Exp base = 0; base < q;) {
+    if (++count % (kStepsPerCheck / kBatch) == 0) cancel::check();
+    unsigned n = 0;
+    for (Exp b = base; n < kBatch && b < q; ++n, b += mz) {
+      table.prefetch(F::key(w));
+      ws[n] = w;
+      w = f.mul(w, step);
+    }
+    for (unsigned i = 0; i < n; ++i) {
+      const auto is_power = [&](std::uint32_t j) { return f.pow_ui(g, j) == ws[i]; };
+      if (auto j = table.find(F::key(ws[i]), is_power)) return Exp(base + mz * i + *j);
+    }
+    base += mz * n;
   }
   return std::nullopt;
 }
 
-// The smallest root in [0, p) of x^g - c modulo the prime p, by FLINT's root finding; absent when
-// there is none. c is reduced, g >= 1.
-std::optional<mpz_class> binomial_root_search(const mpz_class& c, std::uint64_t g,
-                                             const mpz_class& p) {
-  struct Owned {
-    fmpz_mod_ctx_t ctx;
-    fmpz_mod_poly_t f;
-    fmpz_mod_poly_factor_t roots;
-    explicit Owned(const fmpz_t modulus) {
-      fmpz_mod_ctx_init(ctx, modulus);
-      fmpz_mod_poly_init(f, ctx);
-      fmpz_mod_poly_factor_init(roots, ctx);
-    }
-    ~Owned() {
-      fmpz_mod_poly_factor_clear(roots, ctx);
-      fmpz_mod_poly_clear(f, ctx);
-      fmpz_mod_ctx_clear(ctx);
-    }
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-  };
-  const flint::FlintInteger modulus = to_flint(p);
-  Owned w(modulus.raw());
-  const flint::FlintInteger minus_c = to_flint((p - c) % p);
-  fmpz_mod_poly_set_coeff_ui(w.f, static_cast<slong>(g), 1, w.ctx);
-  fmpz_mod_poly_set_coeff_fmpz(w.f, 0, minus_c.raw(), w.ctx);
-  fmpz_mod_poly_roots(w.roots, w.f, 0, w.ctx);
-  std::optional<mpz_class> best;
-  flint::FlintInteger coeff;
-  for (slong i = 0; i < w.roots->num; ++i) {
-    // Each factor is x - root, monic of degree 1.
-    fmpz_mod_poly_get_coeff_fmpz(coeff.raw(), w.roots->poly + i, 0, w.ctx);
-    const mpz_class root = (p - coeff.to_integer()) % p;
-    if (!best || root < *best) best = root;
+// The d in [0, q) with w = ω^d, ω of order q: a scan of the powers of ω for a small q, which a
+// k-th root asks for many times, baby-step giant-step otherwise.
+template <class F>
+class RootOfUnityLog {
+ public:
+  using T = typename F::T;
+  static constexpr ulong kScanned = 64;
+
+  RootOfUnityLog(const F& f, T omega, ulong q) : f_(f), omega_(std::move(omega)), q_(q) {
+    if (q_ > kScanned) return;
+    powers_.reserve(q_);
+    powers_.push_back(f_.from_ui(1));
+    for (ulong i = 1; i < q_; ++i) powers_.push_back(f_.mul(powers_.back(), omega_));
   }
-  return best;
+  std::optional<ulong> operator()(const T& w) const {
+    if (q_ <= kScanned) {
+      for (ulong i = 0; i < q_; ++i)
+        if (powers_[i] == w) return i;
+      return std::nullopt;
+    }
+    auto d = bsgs(f_, omega_, w, typename F::Exp(q_));
+    if (!d) return std::nullopt;
+    return mpz_class(*d).get_ui();
+  }
+
+ private:
+  const F& f_;
+  T omega_;
+  ulong q_;
+  std::vector<T> powers_;
+};
+
+// Logarithms in the Sylow q-subgroup S of F_p^*, of order q^s, q^s || p - 1 = q^s t, to the
+// base ζ = z^t, z the first of 2, 3, ... that is no q-th power. A logarithm of s base-q digits is
+// split in halves, the low one found in the subgroup of order q^(s/2) and the high one after it
+// is taken off, down to single digits, logarithms of roots of unity: O(s log s) q-th powers
+// where Tonelli and Shanks' digit-by-digit walk spends O(s^2), which dominates when a high power
+// of q divides p - 1.
+template <class F>
+class SylowLog {
+ public:
+  using T = typename F::T;
+  using Exp = typename F::Exp;
+
+  // Nothing when no ζ shows among the first few thousand candidates, which for a prime p does
+  // not happen (the caller proves p then).
+  static std::optional<SylowLog> make(const F& f, ulong q, std::uint64_t s, const Exp& t) {
+    for (ulong z = 2; z < 4096; ++z) {
+      cancel::check();
+      // A quadratic residue cannot be of order 2^s: the Jacobi symbol says so without a power.
+      if (q == 2 && f.jacobi_ui(z) != -1) continue;
+      std::vector<T> up{f.pow(f.from_ui(z), t)};
+      for (std::uint64_t i = 1; i < s; ++i) up.push_back(f.pow_ui(up.back(), q));
+      if (F::is_one(up.back())) continue;
+      return SylowLog(f, q, std::move(up));
+    }
+    return std::nullopt;
+  }
+
+  // L in [0, q^s) with ζ^L = h, h in S; nothing only when p is composite.
+  std::optional<Exp> log(const T& h) const { return log(h, up_.size()); }
+  // ζ^-1.
+  const T& inverse_generator() const { return down_[0]; }
+
+ private:
+  SylowLog(const F& f, ulong q, std::vector<T> up)
+      : f_(&f), q_(q), up_(std::move(up)), omega_log_(f, up_.back(), q) {
+    down_.reserve(up_.size());
+    down_.push_back(f.inv(up_[0]));
+    for (std::size_t i = 1; i < up_.size(); ++i) down_.push_back(f.pow_ui(down_.back(), q));
+  }
+
+  // h = G^L with G = ζ^(q^(s-len)) of order q^len.
+  std::optional<Exp> log(const T& h, std::size_t len) const {
+    cancel::check();
+    if (len == 1) {
+      auto d = omega_log_(h);
+      if (!d) return std::nullopt;
+      return Exp(*d);
+    }
+    const std::size_t off = up_.size() - len, lo = len / 2, hi = len - lo;
+    // h^(q^hi) = (G^(q^hi))^L: the low lo digits of L.
+    T h1 = h;
+    for (std::size_t i = 0; i < hi; ++i) h1 = f_->pow_ui(h1, q_);
+    auto low = log(h1, lo);
+    if (!low) return std::nullopt;
+    // h G^-low = (G^(q^lo))^(L div q^lo): the high digits. G^-low from the table of
+    // ζ^(-q^i), digit by digit of low.
+    T h2 = h;
+    Exp rest = *low;
+    for (std::size_t i = off; rest != 0; ++i) {
+      const ulong d = exp_divrem_ui(rest, q_);
+      if (d != 0) h2 = f_->mul(h2, f_->pow_ui(down_[i], d));
+    }
+    auto high = log(h2, hi);
+    if (!high) return std::nullopt;
+    return Exp(*low + exp_pow(Exp(q_), lo) * *high);
+  }
+
+  const F* f_;
+  ulong q_;
+  std::vector<T> up_;    // ζ^(q^i), i < s; the last is ω, of order q
+  std::vector<T> down_;  // ζ^(-q^i)
+  RootOfUnityLog<F> omega_log_;
+};
+
+// A root x of x^(q^e) = c, c in F_p^*, q a prime with q^s || p - 1 = q^s t, 1 <= e <= s; nothing
+// when c is no (q^e)-th power (Adleman, Manders and Miller). x0 = c^α with q^e α = 1 (mod t)
+// leaves b = x0^(q^e) / c in the Sylow q-subgroup; c is a q^e-th power exactly when q^e divides
+// L = log_ζ b, and then x0 ζ^(-L/q^e) is a root.
+enum class RootStatus : std::uint8_t { Found, NoRoot, Unproved };
+
+template <class F>
+RootStatus prime_power_root(const F& f, typename F::T& x, const typename F::T& c, ulong q,
+                            std::uint64_t e) {
+  using T = typename F::T;
+  using Exp = typename F::Exp;
+  Exp t = f.group_order();
+  std::uint64_t s = 0;
+  while (t % q == 0) {
+    t /= q;
+    ++s;
+  }
+  const Exp Q = exp_pow(Exp(q), e);
+  x = f.pow(c, exp_invmod(Exp(Q % t), t));
+  const T b = f.mul(f.pow(x, Q), f.inv(c));
+  if (F::is_one(b)) return RootStatus::Found;
+  auto sylow = SylowLog<F>::make(f, q, s, t);
+  if (!sylow) return RootStatus::Unproved;
+  auto L = sylow->log(b);
+  if (!L) return RootStatus::Unproved;
+  if (*L % Q != 0) return RootStatus::NoRoot;
+  x = f.mul(x, f.pow(sylow->inverse_generator(), Exp(*L / Q)));
+  return RootStatus::Found;
 }
 
-// FLINT's root finding of a binomial of degree up to 2^14 modulo a large prime takes seconds:
-// it runs where a stop can leave it.
-std::optional<mpz_class> smallest_root_of_binomial(const mpz_class& c, std::uint64_t g,
-                                                   const mpz_class& p) {
-  const bool offload = g > 16;
-  return flint::run_stoppable([c, g, p] { return binomial_root_search(c, g, p); }, offload);
+// A root of x^g = c for g | p - 1, prime power by prime power of g: every q^e-th root of a g-th
+// power is a (g / q^e)-th power, as g divides p - 1.
+template <class F>
+RootStatus divisor_root(const F& f, typename F::T& x, typename F::T c, ulong g) {
+  n_factor_t fac;
+  n_factor_init(&fac);
+  n_factor(&fac, g, 1);
+  for (int i = 0; i < fac.num; ++i) {
+    const RootStatus st = prime_power_root(f, x, c, fac.p[i], fac.exp[i]);
+    if (st != RootStatus::Found) return st;
+    c = x;
+  }
+  x = std::move(c);
+  return RootStatus::Found;
 }
 
-// Below this p one table of sqrt(p) entries over the whole group (FLINT's baby-step giant-step)
-// costs less than factoring p - 1. FLINT's Pohlig-Hellman is not used: measured against the walk
-// below it took 1.3 to 2 times as long on primes of 61 to 400 bits with smooth p - 1 (it factors
-// p - 1 again and finds a primitive root), and grows far faster with the largest prime of p - 1
-// (a 36-bit one took seconds).
-constexpr std::uint64_t kWholeGroupLogPrime = std::uint64_t{1} << 16;
+// The smallest e >= 0 with b^e = r, both non-zero: Pohlig-Hellman over the primes of p - 1
+// within the order of b, baby-step giant-step per prime.
+template <class F>
+std::optional<typename F::Exp> discrete_log_in(
+    const F& f, const typename F::T& b, const typename F::T& r,
+    std::vector<std::pair<typename F::Exp, std::uint64_t>> primes) {
+  using T = typename F::T;
+  using Exp = typename F::Exp;
+  // The order n of b; r must lie in <b>.
+  Exp n = f.group_order();
+  for (auto& [q, e] : primes) {
+    std::uint64_t kept = e;
+    while (kept > 0 && F::is_one(f.pow(b, Exp(n / q)))) {
+      n /= q;
+      --kept;
+    }
+    e = kept;
+  }
+  if (!F::is_one(f.pow(r, n))) return std::nullopt;
+  // r lies in <b>: the answer is any logarithm reduced modulo the order n.
+  if (n == 1) return Exp(0);
+  // x mod q^e for each prime power of n, combined by CRT.
+  Exp x = 0, modulus = 1;
+  for (const auto& [q, e] : primes) {
+    if (e == 0) continue;
+    const Exp qe = exp_pow(q, e);
+    const Exp cof = n / qe;
+    const T g0 = f.pow(b, cof), h0 = f.pow(r, cof);
+    const T gamma = f.pow(g0, exp_pow(q, e - 1));  // of order q
+    const T g0inv = f.inv(g0);
+    Exp xi = 0, qk = 1;
+    for (std::uint64_t k = 0; k < e; ++k) {
+      const T hk = f.pow(f.mul(f.pow(g0inv, xi), h0), exp_pow(q, e - 1 - k));
+      auto d = bsgs(f, gamma, hk, q);
+      if (!d) return std::nullopt;
+      xi += *d * qk;
+      qk *= q;
+    }
+    // x = x (mod modulus), x = xi (mod qe), both below their moduli.
+    const Exp inv = exp_invmod(Exp(modulus % qe), qe);
+    const Exp diff = Exp((xi + qe - Exp(x % qe)) % qe);
+    x += modulus * exp_mulmod(diff, inv, qe);
+    modulus *= qe;
+  }
+  return Exp(x % n);
+}
+
+// A square root of the square r modulo the odd prime p by Cipolla's method: with D = t^2 - r a
+// non-residue, (t + ω)^((p+1)/2) in F_p[ω]/(ω^2 - D) lies in F_p and squares to r. Nothing when
+// no such t shows among the first few thousand (for a prime p half of all t serve).
+std::optional<mpz_class> cipolla_sqrt(const BigField& f, const mpz_class& r) {
+  const mpz_class& p = f.p;
+  mpz_class D;
+  unsigned long t = 1;
+  for (;; ++t) {
+    if (t == 4096) return std::nullopt;
+    D = (mpz_class(t) * t - r) % p;
+    if (D < 0) D += p;
+    if (mpz_jacobi(D.get_mpz_t(), p.get_mpz_t()) == -1) break;
+  }
+  const mpz_class e = (p + 1) / 2;
+  mpz_class x = t, y = 1, xx, yy, xy;
+  for (auto bit = static_cast<long>(mpz_sizeinbase(e.get_mpz_t(), 2)) - 2; bit >= 0; --bit) {
+    if ((bit & 63) == 0) cancel::check();
+    // (x + yω)^2 = x^2 + D y^2 + 2xy ω
+    mpz_mul(xx.get_mpz_t(), x.get_mpz_t(), x.get_mpz_t());
+    mpz_mul(yy.get_mpz_t(), y.get_mpz_t(), y.get_mpz_t());
+    mpz_tdiv_r(yy.get_mpz_t(), yy.get_mpz_t(), p.get_mpz_t());
+    mpz_mul(xy.get_mpz_t(), x.get_mpz_t(), y.get_mpz_t());
+    mpz_addmul(xx.get_mpz_t(), D.get_mpz_t(), yy.get_mpz_t());
+    mpz_tdiv_r(x.get_mpz_t(), xx.get_mpz_t(), p.get_mpz_t());
+    mpz_mul_2exp(xy.get_mpz_t(), xy.get_mpz_t(), 1);
+    mpz_tdiv_r(y.get_mpz_t(), xy.get_mpz_t(), p.get_mpz_t());
+    if (mpz_tstbit(e.get_mpz_t(), static_cast<mp_bitcnt_t>(bit)) != 0) {
+      // (x + yω)(t + ω) = (x t + D y) + (x + y t) ω
+      mpz_mul_ui(xx.get_mpz_t(), x.get_mpz_t(), t);
+      mpz_addmul(xx.get_mpz_t(), D.get_mpz_t(), y.get_mpz_t());
+      mpz_addmul_ui(x.get_mpz_t(), y.get_mpz_t(), t);
+      mpz_tdiv_r(y.get_mpz_t(), x.get_mpz_t(), p.get_mpz_t());
+      mpz_tdiv_r(x.get_mpz_t(), xx.get_mpz_t(), p.get_mpz_t());
+    }
+  }
+  return x;
+}
+
+ulong exp_gcd_ui(ulong n, ulong k) { return n_gcd(n, k); }
+ulong exp_gcd_ui(const mpz_class& n, ulong k) { return mpz_gcd_ui(nullptr, n.get_mpz_t(), k); }
+
+// A root x of x^k = r, r in F_p^*, k >= 1; NoRoot when r is no k-th power. With g = gcd(k, p - 1):
+// a single power when g = 1; otherwise a root of x^g = r^u with u (k/g) = 1 mod (p - 1)/g, which
+// is one of x^k = r exactly when r is a k-th power.
+template <class F>
+RootStatus kth_root(const F& f, typename F::T& x, const mpz_class& r, std::uint64_t k) {
+  using Exp = typename F::Exp;
+  const Exp n = f.group_order();
+  const ulong g = exp_gcd_ui(n, k);
+  const typename F::T c = f.from(r);
+  if (g == 1) {
+    x = f.pow(c, exp_invmod(Exp(Exp(k) % n), n));
+    return RootStatus::Found;
+  }
+  if (k == g) return divisor_root(f, x, c, g);
+  const Exp ng = n / g;
+  const RootStatus st = divisor_root(f, x, f.pow(c, exp_invmod(Exp(Exp(k / g) % ng), ng)), g);
+  if (st != RootStatus::Found) return st;
+  return f.pow_ui(x, k) == c ? RootStatus::Found : RootStatus::NoRoot;
+}
+
 
 }  // namespace
 
@@ -202,26 +610,38 @@ std::expected<mpz_class, NumberTheoryError> parse_decimal_integer(std::string_vi
   const auto invalid = [] {
     return std::unexpected(Error::invalid_integer("invalid decimal integer string"));
   };
-  bool negative = false, sign_seen = false, digit_seen = false;
+  bool negative = false, sign_seen = false;
+  // Up to 19 digits the value is gathered in a word; longer texts go to GMP's reader.
+  std::uint64_t word = 0;
+  std::size_t count = 0;
   std::string digits;
   for (const char c : text) {
     if (is_ascii_space(c)) continue;
     if (c == '+' || c == '-') {
-      if (sign_seen || digit_seen) return invalid();
+      if (sign_seen || count > 0) return invalid();
       sign_seen = true;
       negative = c == '-';
     } else if (c >= '0' && c <= '9') {
-      digit_seen = true;
-      digits.push_back(c);
-    } else if (c == '_' && digit_seen) {
+      if (++count <= 19) {
+        word = word * 10 + static_cast<std::uint64_t>(c - '0');
+      } else {
+        if (count == 20) digits = std::to_string(word);
+        digits.push_back(c);
+      }
+    } else if (c == '_' && count > 0) {
       continue;
     } else {
       return invalid();
     }
   }
-  if (!digit_seen) return invalid();
-  mpz_class v(digits, 10);
-  return negative ? mpz_class(-v) : v;
+  if (count == 0) return invalid();
+  mpz_class v;
+  if (count <= 19)
+    mpz_set_ui(v.get_mpz_t(), word);
+  else
+    mpz_set_str(v.get_mpz_t(), digits.c_str(), 10);
+  if (negative) mpz_neg(v.get_mpz_t(), v.get_mpz_t());
+  return v;
 }
 
 std::string integer_to_decimal(const mpz_class& n) { return n.get_str(); }
@@ -259,7 +679,7 @@ std::expected<std::pair<int, FactorList>, NumberTheoryError> nt_factorint(std::s
   if (!n) return std::unexpected(n.error());
   if (*n == 0) return std::unexpected(Error::domain("factorint(0) is undefined"));
   // FLINT's factoriser does not always hand its primes out in order; callers rely on ascending.
-  std::vector<std::pair<mpz_class, std::uint64_t>> primes = flint::factor_integer(*n).primes;
+  std::vector<std::pair<mpz_class, std::uint64_t>> primes = prime_factors(*n);
   std::ranges::sort(primes, {}, [](const auto& pe) -> const mpz_class& { return pe.first; });
   FactorList list;
   for (const auto& [prime, e] : primes) list.emplace_back(prime.get_str(), e);
@@ -269,9 +689,32 @@ std::expected<std::pair<int, FactorList>, NumberTheoryError> nt_factorint(std::s
 std::expected<std::string, NumberTheoryError> nt_nextprime(std::string_view text, bool proved) {
   auto n = parse_decimal_integer(text);
   if (!n) return std::unexpected(n.error());
-  flint::FlintInteger r;
-  fmpz_nextprime(r.raw(), to_flint(*n).raw(), proved ? 1 : 0);
-  return r.to_string();
+  // Below two words FLINT's search takes microseconds (and from any n < 2 it answers 2).
+  if (*n < 2 || mpz_sizeinbase(n->get_mpz_t(), 2) <= 128) {
+    flint::FlintInteger r;
+    fmpz_nextprime(r.raw(), to_flint(*n).raw(), proved ? 1 : 0);
+    return r.to_string();
+  }
+  // Past that FLINT's one call tests candidate after candidate, each a long power (and a proof
+  // when asked) with no way out: the same search here, a stop checked between candidates and
+  // the long tests run where a stop can leave them. Small primes are sieved out first, their
+  // residues carried from candidate to candidate.
+  const std::vector<ulong>& small = sieving_primes();
+  mpz_class c = *n + 1;
+  if (mpz_even_p(c.get_mpz_t()) != 0) c += 1;
+  std::vector<ulong> rest(small.size());
+  for (std::size_t i = 0; i < small.size(); ++i) rest[i] = mpz_fdiv_ui(c.get_mpz_t(), small[i]);
+  for (;; c += 2) {
+    cancel::check();
+    bool sieved = false;
+    for (std::size_t i = 0; i < small.size(); ++i) {
+      sieved = sieved || rest[i] == 0;
+      rest[i] += 2;
+      if (rest[i] >= small[i]) rest[i] -= small[i];
+    }
+    if (sieved || !probable_prime(c)) continue;
+    if (!proved || flint_is_prime(c)) return c.get_str();
+  }
 }
 
 std::expected<std::string, NumberTheoryError> nt_totient(std::string_view text) {
@@ -279,7 +722,7 @@ std::expected<std::string, NumberTheoryError> nt_totient(std::string_view text) 
   if (!n) return std::unexpected(n.error());
   // phi(n) = prod p^(e-1) (p - 1) over the factorisation, whose FLINT call a stop can leave.
   mpz_class phi = 1;
-  for (const auto& [q, e] : flint::factor_integer(*n).primes) {
+  for (const auto& [q, e] : prime_factors(*n)) {
     mpz_class power;
     mpz_pow_ui(power.get_mpz_t(), q.get_mpz_t(), e - 1);
     phi *= power * (q - 1);
@@ -301,7 +744,7 @@ std::expected<int, NumberTheoryError> nt_jacobi(std::string_view a_text, std::st
 std::expected<std::string, NumberTheoryError> nt_nthroot_mod(std::string_view a_text,
                                                              std::uint64_t k,
                                                              std::string_view p_text) {
-  if (k == 0) return std::unexpected(Error::domain("root degree must be \u2265 1"));
+  if (k == 0) return std::unexpected(Error::invalid_integer("root degree must be \u2265 1"));
   auto p = positive(parse_decimal_integer(p_text));
   if (!p) return std::unexpected(p.error());
   // A probable prime here, and every root checked before it is returned: a root r with
@@ -323,50 +766,55 @@ std::expected<std::string, NumberTheoryError> nt_nthroot_mod(std::string_view a_
     if (!flint_is_prime(*p)) return std::unexpected(Error::not_prime_modulus());
     corvenna::fatal("nt_nthroot_mod: a root modulo a prime failed its check");
   };
-  if (k == 2) {
-    if (r == 0) return std::string("0");
+  if (k == 2 && r != 0 && mpz_odd_p(p->get_mpz_t()) != 0 && mpz_fits_ulong_p(p->get_mpz_t()) != 0) {
+    // A word p: FLINT's square root in words.
+    const ulong pw = p->get_ui(), rw = r.get_ui();
+    if (n_jacobi_unsigned(rw, pw) != 1) return refuse(Error::no_solution());
+    const ulong root = n_sqrtmod(rw, pw);
+    if (n_mulmod2_preinv(root, root, pw, n_preinvert_limb(pw)) == rw) return std::to_string(root);
+    return checked(mpz_class(root));
+  }
+  if (k == 2 && r != 0 && mpz_odd_p(p->get_mpz_t()) != 0) {
     // For odd p the Jacobi symbol says whether r is a square (p prime; refuse proves it), and
     // two residue classes of p have a root in one power: a^((p+1)/4) for p = 3 mod 4, and
-    // Atkin's a b (2 a b^2 - 1) with b = (2a)^((p-5)/8) for p = 5 mod 8. FLINT takes the rest.
-    if (mpz_odd_p(p->get_mpz_t()) != 0) {
-      if (mpz_jacobi(r.get_mpz_t(), p->get_mpz_t()) != 1) return refuse(Error::no_solution());
-      const unsigned long low = mpz_fdiv_ui(p->get_mpz_t(), 8);
-      if (low % 4 == 3) return checked(powm(r, (*p + 1) / 4, *p));
-      if (low == 5) {
-        const mpz_class twice = 2 * r % *p;
-        const mpz_class b = powm(twice, (*p - 5) / 8, *p);
-        const mpz_class i = twice * b % *p * b % *p;
-        mpz_class root = r * b % *p * (i - 1) % *p;
-        if (root < 0) root += *p;
-        return checked(root);
-      }
+    // Atkin's a b (2 a b^2 - 1) with b = (2a)^((p-5)/8) for p = 5 mod 8. The rest take the
+    // general way below (FLINT's square root costs O(s^2) products when 2^s || p - 1).
+    if (mpz_jacobi(r.get_mpz_t(), p->get_mpz_t()) != 1) return refuse(Error::no_solution());
+    const BigField big(*p);
+    const unsigned long low = mpz_fdiv_ui(p->get_mpz_t(), 8);
+    if (low % 4 == 3) return checked(big.pow(r, (*p + 1) / 4));
+    if (low == 5) {
+      const mpz_class twice = 2 * r % *p;
+      const mpz_class b = big.pow(twice, (*p - 5) / 8);
+      const mpz_class i = twice * b % *p * b % *p;
+      mpz_class root = r * b % *p * (i - 1) % *p;
+      if (root < 0) root += *p;
+      return checked(root);
     }
-    flint::FlintInteger root;
-    if (fmpz_sqrtmod(root.raw(), to_flint(r).raw(), to_flint(*p).raw()) == 0) {
-      return refuse(Error::no_solution());
+    // With 2^s || p - 1 for a large s the logarithm in the Sylow 2-subgroup costs more than
+    // Cipolla's power in F_p[ω], whose cost does not depend on s.
+    const mp_bitcnt_t s = mpz_scan1(mpz_class(*p - 1).get_mpz_t(), 0);
+    if (s * std::bit_width(s) > mpz_sizeinbase(p->get_mpz_t(), 2) / 2) {
+      if (auto root = cipolla_sqrt(big, r)) return checked(*root);
+      if (!flint_is_prime(*p)) return std::unexpected(Error::not_prime_modulus());
+      corvenna::fatal("nt_nthroot_mod: no quadratic non-residue of the form t^2 - a was found");
     }
-    return checked(root.to_integer());
   }
-  const mpz_class pm1 = *p - 1;
-  mpz_class g;
-  mpz_gcd(g.get_mpz_t(), kz.get_mpz_t(), pm1.get_mpz_t());
   // 0 is its own k-th root; the exponent 0 of p = 2 would otherwise turn it into 1.
   if (r == 0) return std::string("0");
-  if (g != 1) {
-    // The k-th powers are the subgroup of index g: r is one exactly when r^((p-1)/g) = 1. Then,
-    // with u k + v (p - 1) = g, x^k = r holds exactly when x^g = r^u, whose roots FLINT finds.
-    if (powm(r, pm1 / g, *p) != 1) return refuse(Error::no_solution());
-    if (g > kMaxDenseDegree) return refuse(Error::unsupported_root_degree());
-    mpz_class gg, u, v;
-    mpz_gcdext(gg.get_mpz_t(), u.get_mpz_t(), v.get_mpz_t(), kz.get_mpz_t(), pm1.get_mpz_t());
-    mpz_fdiv_r(u.get_mpz_t(), u.get_mpz_t(), pm1.get_mpz_t());
-    auto root = smallest_root_of_binomial(powm(r, u, *p), g.get_ui(), *p);
-    if (!root) return refuse(Error::no_solution());
-    return checked(*root);
-  }
-  mpz_class e = 0;
-  if (pm1 != 1) mpz_invert(e.get_mpz_t(), kz.get_mpz_t(), pm1.get_mpz_t());
-  return checked(powm(r, e, *p));
+  const auto root_in = [&](const auto& f) -> std::expected<std::string, Error> {
+    typename std::remove_cvref_t<decltype(f)>::T x;
+    switch (kth_root(f, x, r, k)) {
+      case RootStatus::Found: return checked(std::remove_cvref_t<decltype(f)>::to_mpz(x));
+      case RootStatus::NoRoot: return refuse(Error::no_solution());
+      case RootStatus::Unproved: break;
+    }
+    // Only a composite modulus leaves the search without an answer.
+    if (!flint_is_prime(*p)) return std::unexpected(Error::not_prime_modulus());
+    corvenna::fatal("nt_nthroot_mod: the k-th root search failed modulo a prime");
+  };
+  if (mpz_fits_ulong_p(p->get_mpz_t()) != 0) return root_in(WordField(*p));
+  return root_in(BigField(*p));
 }
 
 std::expected<std::string, NumberTheoryError> nt_discrete_log(std::string_view residue_text,
@@ -389,58 +837,21 @@ std::expected<std::string, NumberTheoryError> nt_discrete_log(std::string_view r
     return std::unexpected(Error::no_solution());
   }
   if (r == 0) return std::unexpected(Error::no_solution());
-  // The order n of b from the primes of p - 1; r must lie in <b>.
-  std::vector<std::pair<mpz_class, std::uint64_t>> primes = flint::factor_integer(p - 1).primes;
-  mpz_class n = p - 1;
-  for (auto& [q, e] : primes) {
-    std::uint64_t kept = e;
-    while (kept > 0 && powm(b, n / q, p) == 1) {
-      n /= q;
-      --kept;
-    }
-    e = kept;
+  const auto log_in = [&](const auto& f, auto primes) -> std::expected<std::string, Error> {
+    auto x = discrete_log_in(f, f.from(b), f.from(r), std::move(primes));
+    if (!x) return std::unexpected(Error::no_solution());
+    return exp_text(*x);
+  };
+  if (mpz_fits_ulong_p(p.get_mpz_t()) != 0) {
+    const WordField f(p);
+    n_factor_t fac;
+    n_factor_init(&fac);
+    n_factor(&fac, f.p - 1, 1);
+    std::vector<std::pair<ulong, std::uint64_t>> primes;
+    for (int i = 0; i < fac.num; ++i) primes.emplace_back(fac.p[i], fac.exp[i]);
+    return log_in(f, std::move(primes));
   }
-  if (powm(r, n, p) != 1) return std::unexpected(Error::no_solution());
-  // r lies in <b>: the answer is any logarithm reduced modulo the order n.
-  if (n == 1) return std::string("0");
-  if (p < kWholeGroupLogPrime) {
-    // The logarithm exists (r lies in <b>), so the search cannot fail.
-    const ulong e = n_discrete_log_bsgs(r.get_ui(), b.get_ui(), p.get_ui());
-    return mpz_class(mpz_class(static_cast<unsigned long>(e)) % n).get_str();
-  }
-  // Pohlig-Hellman: x mod q^e for each prime power of n, combined by CRT.
-  mpz_class x = 0, modulus = 1;
-  for (const auto& [q, e] : primes) {
-    if (e == 0) continue;
-    mpz_class qe;
-    mpz_pow_ui(qe.get_mpz_t(), q.get_mpz_t(), e);
-    const mpz_class cof = n / qe;
-    const mpz_class g0 = powm(b, cof, p), h0 = powm(r, cof, p);
-    mpz_class qpow;
-    mpz_pow_ui(qpow.get_mpz_t(), q.get_mpz_t(), e - 1);
-    const mpz_class gamma = powm(g0, qpow, p);  // of order q
-    mpz_class xi = 0, qk = 1, g0inv;
-    mpz_invert(g0inv.get_mpz_t(), g0.get_mpz_t(), p.get_mpz_t());
-    for (std::uint64_t k = 0; k < e; ++k) {
-      mpz_class ek;
-      mpz_pow_ui(ek.get_mpz_t(), q.get_mpz_t(), e - 1 - k);
-      const mpz_class hk = powm(powm(g0inv, xi, p) * h0 % p, ek, p);
-      auto d = bsgs(gamma, hk, q, p);
-      if (!d) return std::unexpected(Error::no_solution());
-      xi += *d * qk;
-      qk *= q;
-    }
-    // x = x (mod modulus), x = xi (mod qe).
-    mpz_class inv;
-    mpz_invert(inv.get_mpz_t(), modulus.get_mpz_t(), qe.get_mpz_t());
-    mpz_class t = (xi - x) % qe;
-    t = t * inv % qe;
-    if (t < 0) t += qe;
-    x += modulus * t;
-    modulus *= qe;
-  }
-  mpz_fdiv_r(x.get_mpz_t(), x.get_mpz_t(), n.get_mpz_t());
-  return x.get_str();
+  return log_in(BigField(p), flint::factor_integer(p - 1).primes);
 }
 
 }  // namespace ntheory

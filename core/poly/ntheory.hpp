@@ -45,14 +45,17 @@ namespace ntheory {
 [[nodiscard]] std::expected<std::string, NumberTheoryError> nt_totient(std::string_view n);
 [[nodiscard]] std::expected<int, NumberTheoryError> nt_jacobi(std::string_view a,
                                                               std::string_view n);
-// A root r with r^k = a (mod p), p prime: the square-root path for k = 2, inversion of the
-// exponent when gcd(k, p - 1) = 1, else the smallest root of x^g = a^u with g = gcd(k, p - 1)
-// (u k = g mod p - 1) by FLINT's root finding; UnsupportedRootDegree only past g = 2^14.
+// A root r with r^k = a (mod p), p prime, one of the k-th roots: one power when
+// gcd(k, p - 1) = 1, else a root of x^g = a^u with g = gcd(k, p - 1) (u k = g mod p - 1) taken
+// prime power by prime power of g by exponentiation and logarithms in the Sylow subgroups
+// (words for a word p). Every degree has an answer or NoSolution; UnsupportedRootDegree is not
+// returned. InvalidInteger for k = 0.
 [[nodiscard]] std::expected<std::string, NumberTheoryError> nt_nthroot_mod(std::string_view a,
                                                                            std::uint64_t k,
                                                                            std::string_view p);
 // The smallest e >= 0 with base^e = residue (mod modulus), modulus prime: Pohlig-Hellman over the
-// factorisation of modulus - 1 within the order of the base, baby-step giant-step per prime.
+// factorisation of modulus - 1 within the order of the base, baby-step giant-step per prime, in
+// words for a word modulus.
 [[nodiscard]] std::expected<std::string, NumberTheoryError> nt_discrete_log(
     std::string_view residue, std::string_view base, std::string_view modulus);
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <gmpxx.h>
 
@@ -46,12 +48,12 @@ TEST(NumberTheory, PrimesFactorsTotients) {
 TEST(NumberTheory, ModularRoots) {
   EXPECT_EQ(*ntheory::nt_nthroot_mod("5", 3, "11"), "3");
   EXPECT_EQ(ntheory::nt_nthroot_mod("3", 2, "7").error().kind, Kind::NoSolution);
-  // 2 is no cube modulo 7; 6 is, with roots 3, 5 and 6, found by root finding (gcd(3, 6) = 3).
+  // 2 is no cube modulo 7; 6 is, with roots 3, 5 and 6 (gcd(3, 6) = 3).
   EXPECT_EQ(ntheory::nt_nthroot_mod("2", 3, "7").error().kind, Kind::NoSolution);
-  EXPECT_EQ(*ntheory::nt_nthroot_mod("6", 3, "7"), "3");
-  EXPECT_EQ(*ntheory::nt_nthroot_mod("8", 3, "13"), "2");
+  const mpz_class cube(*ntheory::nt_nthroot_mod("6", 3, "7"));
+  EXPECT_EQ(cube * cube * cube % 7, 6);
   EXPECT_EQ(ntheory::nt_nthroot_mod("2", 0, "7").error(),
-            NumberTheoryError::domain("root degree must be \u2265 1"));
+            NumberTheoryError::invalid_integer("root degree must be \u2265 1"));
   EXPECT_EQ(ntheory::nt_nthroot_mod("2", 3, "8").error().kind, Kind::NotPrimeModulus);
   EXPECT_EQ(ntheory::nt_nthroot_mod("2", 3, "0").error().text, "expected a positive integer");
   // A square root of a negative residue is a root of its reduction.
@@ -60,6 +62,79 @@ TEST(NumberTheory, ModularRoots) {
   // 0 is its own cube root modulo 2 (the exponent 0 would have given 1).
   EXPECT_EQ(*ntheory::nt_nthroot_mod("4", 3, "2"), "0");
 }
+
+// A prime p = k^e m + 1 of about `bits` bits with k^e || p - 1 (k prime), found by GMP's test.
+mpz_class prime_with_power(unsigned long k, unsigned long e, unsigned bits, gmp_randclass& rng) {
+  mpz_class ke;
+  mpz_ui_pow_ui(ke.get_mpz_t(), k, e);
+  const long room = static_cast<long>(bits) - static_cast<long>(mpz_sizeinbase(ke.get_mpz_t(), 2));
+  for (;;) {
+    const mpz_class m = rng.get_z_bits(static_cast<mp_bitcnt_t>(std::max(room, 2L))) + 1;
+    if (mpz_divisible_ui_p(m.get_mpz_t(), k) != 0) continue;
+    const mpz_class p = ke * m + 1;
+    if (mpz_probab_prime_p(p.get_mpz_t(), 30) != 0) return p;
+  }
+}
+
+struct PowerCase {
+  unsigned long q;  // the prime whose power divides p - 1
+  unsigned long e;  // q^e || p - 1
+  unsigned bits;
+  std::vector<std::uint64_t> degrees;
+};
+
+class RootsWithHighPowers : public ::testing::TestWithParam<PowerCase> {};
+
+// Roots where a high power of the degree's primes divides p - 1, the case the exponent
+// inversion cannot reach: every answer raised to the k-th power gives a back (GMP's powm), and a
+// residue is refused exactly when Euler's criterion a^((p-1)/g) = 1, g = gcd(k, p - 1), fails.
+TEST_P(RootsWithHighPowers, RootsPowerBack) {
+  const PowerCase& c = GetParam();
+  gmp_randclass rng(gmp_randinit_default);
+  rng.seed(c.q * 1000 + c.e);
+  const mpz_class p = prime_with_power(c.q, c.e, c.bits, rng);
+  for (const std::uint64_t k : c.degrees) {
+    for (int round = 0; round < 4; ++round) {
+      // Half the residues are k-th powers by construction, half are random.
+      const mpz_class x = rng.get_z_range(p - 1) + 1;
+      mpz_class a;
+      if (round % 2 == 0)
+        mpz_powm_ui(a.get_mpz_t(), x.get_mpz_t(), k, p.get_mpz_t());
+      else
+        a = x;
+      auto r = ntheory::nt_nthroot_mod(a.get_str(), k, p.get_str());
+      mpz_class g, crit;
+      mpz_gcd_ui(g.get_mpz_t(), mpz_class(p - 1).get_mpz_t(), k);
+      mpz_powm(crit.get_mpz_t(), a.get_mpz_t(), mpz_class((p - 1) / g).get_mpz_t(), p.get_mpz_t());
+      if (crit != 1) {
+        ASSERT_FALSE(r.has_value()) << p << " k=" << k << " a=" << a;
+        EXPECT_EQ(r.error().kind, Kind::NoSolution);
+        continue;
+      }
+      ASSERT_TRUE(r.has_value()) << p << " k=" << k << " a=" << a << ": " << r.error().message();
+      const mpz_class root(*r);
+      mpz_class back;
+      mpz_powm_ui(back.get_mpz_t(), root.get_mpz_t(), k, p.get_mpz_t());
+      EXPECT_TRUE(root >= 0 && root < p) << root;
+      EXPECT_EQ(back, a) << p << " k=" << k;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NumberTheory, RootsWithHighPowers,
+    ::testing::Values(
+        // Word-size moduli.
+        PowerCase{2, 50, 62, {2, 4, 8, 1024, 6}}, PowerCase{3, 36, 63, {3, 9, 27, 6, 15}},
+        PowerCase{5, 24, 64, {5, 25, 10, 125}}, PowerCase{7, 20, 64, {7, 49, 14, 21}},
+        // A prime of 2^20 with its square in p - 1: the roots of unity are told apart by
+        // baby-step giant-step, not by a scan.
+        PowerCase{1048573, 2, 64, {1048573, 2 * 1048573}},
+        PowerCase{1048573, 2, 200, {1048573}},
+        // Past a word, up to 2048 bits with half the bits in the power.
+        PowerCase{2, 120, 256, {2, 16, 12}}, PowerCase{3, 80, 256, {3, 81, 12}},
+        PowerCase{5, 100, 512, {5, 25, 30}}, PowerCase{7, 90, 512, {7, 343}},
+        PowerCase{2, 1000, 2048, {2, 8}}, PowerCase{3, 600, 2048, {3}}));
 
 struct LogCase {
   const char *residue, *base, *modulus, *answer;

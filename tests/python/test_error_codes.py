@@ -38,6 +38,7 @@ NOT_REACHED = {
     "E-LINALG-007": "the Smith form of a square characteristic matrix always has a factor",
     "E-LINALG-008": "no input found: matrix_exp inverts only eigen and Jordan bases the core checked",
     "E-MOD-004": "no core path builds ModularError::ReconstructionFailed",
+    "E-NT-005": "every degree k has a k-th root search: no core path builds UnsupportedRootDegree",
     "E-PROD-002": "size limits refuse every term before FLINT could fail to factor it",
 }
 
@@ -199,9 +200,6 @@ ROWS = [
      "no discrete logarithm or modular root exists"),
     ("E-NT-004", "NumberTheoryError", lambda e: c.nt_discrete_log("2", "2", "9"),
      "operation requires a prime modulus"),
-    # gcd(k, p - 1) = 2^16 is past the degree the root finder is given.
-    ("E-NT-005", "NumberTheoryError", lambda e: c.nt_nthroot_mod("1", 65536, "65537"),
-     "nth root modulo p requires k=2 or gcd(k,p−1)=1"),
     ("E-ODE-001", "OdeError", lambda e: c.ODE([e.x], [e.x, e.y], e.t), "variable and RHS count mismatch"),
     ("E-ODE-002", "OdeError", lambda e: c.lower_to_first_order(e.x, e.x, 0, e.t), "ODE is not first-order"),
     ("E-ODE-003", "OdeError",

@@ -35,6 +35,43 @@ def test_lll_errors(args, code):
         assert "2000001" in str(e.value)
 
 
+@pytest.mark.parametrize(
+    "rows",
+    [
+        # More rows than coordinates are dependent: 20000 rows of rank 2 once ran the process
+        # out of memory building tables of 20000 x 20000 entries.
+        [[2, 0], [1, 1]] * 10000,
+        [[1, 2, 3], [4, 5, 6], [7, 8, 9], [1, 1, 1]],
+        [[0], [0]],
+    ],
+    ids=["20000_rows_rank_2", "4_rows_in_3d", "zero_rows"],
+)
+def test_lll_more_rows_than_coordinates_are_dependent(rows):
+    with pytest.raises(c.LatticeError) as e:
+        c.lat_lll_reduce_rows(rows)
+    assert e.value.code == "E-LAT-004" and "2000001" in str(e.value)
+    # The bad δ is still reported first.
+    with pytest.raises(c.LatticeError) as e:
+        c.lat_lll_reduce_rows(rows, 1, 4)
+    assert e.value.code == "E-LAT-003"
+
+
+def test_lll_many_dependent_rows_under_an_address_space_cap():
+    # The same 20000 rows in a child limited to 4 GB of address space, where the tables once
+    # made it fail with "memory allocation failed".
+    import resource
+    import subprocess
+    import sys
+
+    code = ("import corvenna as c\n"
+            "try:\n    c.lat_lll_reduce_rows([[2, 0], [1, 1]] * 10000)\n"
+            "except c.LatticeError as e:\n    print(e.code)\n")
+    cap = lambda: resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))
+    r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120,
+                       preexec_fn=cap)
+    assert r.returncode == 0 and r.stdout.strip() == "E-LAT-004", r.stderr[-500:]
+
+
 def test_lll_argument_range():
     with pytest.raises((TypeError, OverflowError)):
         c.lat_lll_reduce_rows([[2**63, 0]])

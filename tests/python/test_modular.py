@@ -38,6 +38,35 @@ def test_reduce_and_lift(pxy):
     assert e.value.code == "E-MOD-001"
 
 
+@pytest.mark.parametrize("with_two, repeat", [(False, False), (True, False), (True, True)],
+                         ids=["distinct", "with_2", "repeated_prime"])
+def test_lift_of_many_images_gives_the_polynomial_back(pxy, with_two, repeat):
+    import random
+
+    p, x, y = pxy
+    rng = random.Random(4)
+    primes = [int(c.nt_nextprime(str(2**62 + 4099 * i), False)) for i in range(40)]
+    primes = ([2] if with_two else []) + primes + (primes[:3] if repeat else [])
+    # The value below the product of the distinct primes, as the representative of the full
+    # product (a repeated prime multiplies it again): r when r <= floor(M/2), else r - M.
+    distinct, full = 1, 1
+    for q in set(primes):
+        distinct *= q
+    for q in primes:
+        full *= q
+
+    def lifted_value(v):
+        r = v % distinct
+        return r if r <= full // 2 else r - full
+
+    half = distinct // 2
+    coeffs = [rng.randrange(-half + 1, half) for _ in range(30)] + [half, half + 1, -half, 0, 1, -1]
+    f = sum((cf * x**i * y**(i % 3) for i, cf in enumerate(coeffs)), p.integer(0))
+    g = sum((lifted_value(cf) * x**i * y**(i % 3) for i, cf in enumerate(coeffs)), p.integer(0))
+    back = c.modular_lift_crt([c.modular_reduce(mp(f, [x, y]), q) for q in primes], primes)
+    assert repr(back) == repr(mp(g, [x, y]))
+
+
 def test_reconstruction_bounds_primes(pxy):
     p, x, y = pxy
     rr = c.modular_rational_reconstruction

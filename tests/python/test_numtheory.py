@@ -39,7 +39,7 @@ def test_roots_and_logarithms():
     assert code_of(c.nt_nthroot_mod, "3", 2, "7")[0] == "E-NT-003"
     # 2 is no cube modulo 7 (the cubes are 0, 1 and 6).
     assert code_of(c.nt_nthroot_mod, "2", 3, "7")[0] == "E-NT-003"
-    assert code_of(c.nt_nthroot_mod, 4, 0, 7) == ("E-NT-002", "root degree must be ≥ 1")
+    assert code_of(c.nt_nthroot_mod, 4, 0, 7) == ("E-NT-001", "root degree must be ≥ 1")
     with pytest.raises((OverflowError, TypeError)):
         c.nt_nthroot_mod("2", -1, "7")
     assert c.nt_discrete_log("-1", "2", "5") == "2"
@@ -123,3 +123,56 @@ def test_dirichlet_chi():
     assert chi.eval(2) == 1 and chi.eval(5) == 0
     assert code_of(c.DirichletChi, 9)[1] == "conductor must be square-free"
     assert code_of(c.DirichletChi, 4)[1] == "quadratic Dirichlet conductor must be odd and ≥ 3"
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda t: c.nt_totient(t),
+        lambda t: c.nt_isprime(t),
+        lambda t: c.nt_factorint(t),
+        lambda t: c.nt_nextprime(t),
+        lambda t: c.nt_jacobi("2", t),
+        lambda t: c.nt_nthroot_mod(t, 3, "7"),
+        lambda t: c.nt_discrete_log("2", "3", t),
+        lambda t: c.DirichletChi(t),
+        lambda t: c.DirichletChi(15).eval(t),
+    ],
+    ids=["totient", "isprime", "factorint", "nextprime", "jacobi", "nthroot", "discrete_log",
+         "chi", "chi_eval"],
+)
+def test_decimal_texts_are_bounded_as_ints_are(call):
+    import sys
+
+    limit = sys.get_int_max_str_digits()
+    # The same number as an int fails in str(); as a text it fails the same way, before any
+    # work on it (a 100000-digit totient would factor for ever).
+    for arg in (10 ** (limit + 1) - 1, "9" * 100000, " 1_" + "0" * limit + " "):
+        with pytest.raises(ValueError, match=r"Exceeds the limit \(\d+ digits\) for integer string"):
+            call(arg)
+    # At the limit a text is read.
+    old = sys.get_int_max_str_digits()
+    try:
+        sys.set_int_max_str_digits(0)
+        with pytest.raises(c.NumberTheoryError):
+            c.nt_jacobi("2", "4" * 100000)  # even: refused after reading
+    finally:
+        sys.set_int_max_str_digits(old)
+    assert c.nt_jacobi("2", "9" * limit) in (-1, 0, 1)
+
+
+@pytest.mark.parametrize("bits", [127, 128, 129, 200, 521, 1100])
+def test_nextprime_past_two_words_is_the_next_prime(bits):
+    # Past 128 bits the search is ours (sieve, probable-prime test, proof): the answer must be
+    # the first number after n that Miller-Rabin takes for a prime, whether proved or not, and
+    # equal to the answer below that size where FLINT's search answers.
+    import random
+
+    rng = random.Random(bits)
+    for n in (2**bits - 1, rng.getrandbits(bits) | (1 << (bits - 1))):
+        unproved = int(c.nt_nextprime(str(n), False))
+        assert unproved > n and _is_prime(unproved), (bits, n)
+        assert not any(_is_prime(m) for m in range(n + 1, unproved)), (bits, n)
+        if bits <= 521:
+            assert int(c.nt_nextprime(str(n))) == unproved
+    assert c.nt_nextprime(str(-10**50)) == "2"

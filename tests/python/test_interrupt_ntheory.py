@@ -1,0 +1,86 @@
+"""Ctrl-C stops the long number-theory, CRT and lattice calls, and the pool answers afterwards as
+a fresh interpreter does; while they work, other Python threads run.
+
+The harnesses are test_interrupt.py's: the long call runs in a child, SIGINT comes 0.5 s in, and
+KeyboardInterrupt must follow within the latency bound.
+"""
+
+import pytest
+
+from test_interrupt import check_stop
+from test_interrupt import test_another_thread_runs_during_a_long_call as other_thread_runs
+
+# A prime of 9941 bits (a Mersenne prime): one probable-prime test of it alone takes seconds.
+M9941 = "2**9941 - 1"
+# Images of a degree-3000 polynomial with 60-digit coefficients modulo 2000 word primes; the
+# prime 2 is given twice, so the lift takes Garner's steps, coefficient by coefficient.
+CRT_SETUP = (
+    "import random; random.seed(1); v = [x];"
+    " mp = c.MultiPoly.from_symbolic(sum((random.randrange(-10**60, 10**60) * x**i"
+    " for i in range(3001)), p.integer(0)), v);"
+    " ps = [2, 2] + [int(c.nt_nextprime(str(2**40 + 4099 * i), False)) for i in range(1998)];"
+    " ims = [c.modular_reduce(mp, q) for q in ps]\n"
+)
+
+# family: (long call, a check of the same pool afterwards that sets `out`).
+CASES = {
+    "nextprime_2500_digits": (
+        "c.nt_nextprime(str(10**2500 + 5005))",
+        "out = [c.nt_nextprime('1000'), c.nt_nextprime(str(2**130), False)]",
+    ),
+    "nextprime_1200_digits": (
+        "c.nt_nextprime(str(10**1200 + 5005))",
+        "out = c.nt_nextprime(str(10**40), False)",
+    ),
+    "nextprime_2000_digits_unproved": (
+        "c.nt_nextprime(str(10**2000 + 5005), False)",
+        "out = c.nt_nextprime(str(10**40), False)",
+    ),
+    "isprime_mersenne": (
+        f"c.nt_isprime({M9941})",
+        "out = [c.nt_isprime('97'), c.nt_isprime(str(2**127 - 1))]",
+    ),
+    # The probable-prime test of the modulus first, then powers of 9941 bits.
+    "nthroot_mersenne": (
+        f"q = {M9941}; c.nt_nthroot_mod(str(pow(3, 7, q)), 7, str(q))",
+        "out = c.nt_nthroot_mod('5', 3, '11')",
+    ),
+    "nthroot_large_prime_degree": (
+        # k a 60-bit prime with k^2 | p - 1: the roots of unity of order k are told apart by a
+        # walk of about 2^30 steps.
+        "k = 1152921504606847009; m = next(m for m in range(2, 10**6, 2)"
+        " if c.nt_isprime(str(m * k * k + 1))); q = m * k * k + 1;"
+        " c.nt_nthroot_mod(str(pow(5, k, q)), k, str(q))",
+        "out = c.nt_nthroot_mod('6', 3, '7') in ('3', '5', '6')",
+    ),
+    "discrete_log_safe_prime": (
+        # p = 2q + 1 with q a prime of 55 bits: a walk of 2^35 giant steps past a table of 2^20,
+        # in words, a stop check every few thousand steps.
+        "q = 72057594037930967; c.nt_discrete_log(str(pow(5, 2**54 + 12345, q)), '5', str(q))",
+        "out = c.nt_discrete_log('13', '2', '1000003')",
+    ),
+    "lift_crt": (
+        CRT_SETUP + "c.modular_lift_crt(ims, ps)",
+        "out = str(c.modular_lift_crt([c.modular_reduce(c.MultiPoly.from_symbolic(3 * x - 2, [x]),"
+        " q) for q in (5, 7)], [5, 7]))",
+    ),
+}
+
+
+@pytest.mark.parametrize("family", sorted(CASES))
+def test_sigint_stops_the_number_theory_call(family):
+    check_stop(*CASES[family], family)
+
+
+@pytest.mark.parametrize(
+    "long_call",
+    [
+        f"c.nt_isprime({M9941})",
+        "a = int(c.nt_nextprime(str(3 * 10**24 + 12345), False));"
+        " b = int(c.nt_nextprime(str(7 * 10**24 + 54321), False)); c.nt_factorint(str(a * b))",
+        CRT_SETUP + "c.modular_lift_crt(ims, ps)",
+    ],
+    ids=["isprime", "factorint", "lift_crt"],
+)
+def test_another_thread_runs_during_a_number_theory_call(long_call):
+    other_thread_runs(long_call)
