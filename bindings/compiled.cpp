@@ -10,6 +10,7 @@
 #include "bindings/entries.hpp"
 #include "bindings/errors.hpp"
 #include "bindings/glue/lists.hpp"
+#include "bindings/glue/nogil.hpp"
 #include "bindings/kernel.hpp"
 #include "core/base/limits.hpp"
 
@@ -82,7 +83,7 @@ PyRef compile_expr(CallArgs& a) {
   CompileRequest r = compile_request(a);
   std::expected<jit::CompiledFn, jit::JitError> fn = [&] {
     PoolRef pool = borrow_pool(r.expr);
-    return jit::jit_compile(r.expr.id, span_of(r.inputs), *pool);
+    return glue::without_gil([&] { return jit::jit_compile(r.expr.id, span_of(r.inputs), *pool); });
   }();
   if (!fn.has_value()) raise_compile_error(fn.error());
   return new_compiled(std::make_shared<const jit::CompiledFn>(std::move(*fn)));
@@ -150,7 +151,8 @@ PyRef CompiledFnBinding::call_batch_raw(Self& self, CallArgs& a) {
                 fmt::format("n_points {} exceeds the limit of {} points", n_points, kMaxPoints));
   }
   std::vector<double> out(static_cast<std::size_t>(n_points));
-  fn.call_batch_rows(flat, out, static_cast<std::size_t>(n_points));
+  // The inputs are ours now and a CompiledFn is immutable: the batch runs with the lock released.
+  glue::without_gil([&] { fn.call_batch_rows(flat, out, static_cast<std::size_t>(n_points)); });
   return glue::floats_to_list(out);
 }
 

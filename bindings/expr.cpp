@@ -5,13 +5,17 @@
 // canonicalisation is sorting the arguments of sums (and of products of commutative factors).
 #include <bit>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include <fmt/format.h>
 #include <gmpxx.h>
 
 #include "bindings/errors.hpp"
 #include "bindings/glue/lists.hpp"
+#include "bindings/glue/nogil.hpp"
 #include "bindings/kernel.hpp"
+#include "core/base/limits.hpp"
 #include "core/kernel/display.hpp"
 #include "core/print/latex.hpp"
 #include "core/print/plain_size.hpp"
@@ -137,7 +141,8 @@ mpz_class mpz_of_pylong(PyObject* o) {
   return value;
 }
 
-// The Integer node of a Python int (or bool), exactly.
+// The Integer node of a Python int (or bool), exactly; past the number limit an OverflowError,
+// before the conversion (an operand of 2^26 bits and more made every later step slow).
 ExprId integer_of_pylong(ExprPool& pool, PyObject* o) {
   int overflow = 0;
   const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
@@ -145,6 +150,11 @@ ExprId integer_of_pylong(ExprPool& pool, PyObject* o) {
     if (v == -1 && PyErr_Occurred() != nullptr) glue::throw_pending();
     return pool.integer_i64(v);
   }
+  PyRef bits = check(PyObject_CallMethod(o, "bit_length", nullptr));
+  const unsigned long long n = PyLong_AsUnsignedLongLong(bits.get());
+  if (n == static_cast<unsigned long long>(-1) && PyErr_Occurred() != nullptr)
+    glue::throw_pending();
+  if (n > kMaxNumberBits) refuse_integer_bits(n);
   return pool.integer(mpz_of_pylong(o));
 }
 
@@ -174,6 +184,13 @@ std::optional<ExprId> float_of(ExprPool& pool, PyObject* o) {
 }
 
 }  // namespace
+
+void refuse_integer_bits(std::uint64_t bits) {
+  glue::raise(PyExc_OverflowError,
+              fmt::format("integer literal out of range or invalid: an integer of {} bits "
+                          "(limit {} bits)",
+                          bits, kMaxNumberBits));
+}
 
 ExprId int_to_expr_id(ExprPool& pool, PyObject* o) {
   if (PyLong_Check(o)) return integer_of_pylong(pool, o);  // the value its str() text would give
@@ -402,9 +419,14 @@ constexpr std::uint64_t kMaxPlainText = std::uint64_t{1} << 25;
 
 PyRef expr_text(Ref<ExprBinding>& self) {
   PoolRef pool = borrow_pool(self->pool.get());
-  if (print::plain_text_size(self->id, *pool, kMaxPlainText) > kMaxPlainText)
-    raise_text_too_long();
-  return glue::make_str(kernel::to_plain(self->id, *pool));
+  const ExprId id = self->id;
+  // A long text (a float of millions of digits, a large tree) is made with the lock released.
+  std::optional<std::string> text = glue::without_gil([&]() -> std::optional<std::string> {
+    if (print::plain_text_size(id, *pool, kMaxPlainText) > kMaxPlainText) return std::nullopt;
+    return kernel::to_plain(id, *pool);
+  });
+  if (!text) raise_text_too_long();
+  return glue::make_str(*text);
 }
 
 PyRef expr_compare(Ref<ExprBinding>& self, PyObject* other, int op) {
@@ -506,14 +528,18 @@ void ExprBinding::slots(glue::SlotList& s) {
 
 PyRef ExprBinding::display_latex(Self& self, CallArgs&) {
   PoolRef pool = borrow_pool(self->pool.get());
-  std::optional<std::string> text = print::to_latex(*pool, self->id, kMaxPlainText);
+  const ExprId id = self->id;
+  std::optional<std::string> text =
+      glue::without_gil([&] { return print::to_latex(*pool, id, kMaxPlainText); });
   if (!text) raise_text_too_long();
   return glue::make_str(*text);
 }
 
 PyRef ExprBinding::display_unicode(Self& self, CallArgs&) {
   PoolRef pool = borrow_pool(self->pool.get());
-  std::optional<std::string> text = print::to_unicode(*pool, self->id, kMaxPlainText);
+  const ExprId id = self->id;
+  std::optional<std::string> text =
+      glue::without_gil([&] { return print::to_unicode(*pool, id, kMaxPlainText); });
   if (!text) raise_text_too_long();
   return glue::make_str(*text);
 }

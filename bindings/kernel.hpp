@@ -423,6 +423,9 @@ std::optional<ExprId> coerce_to_expr_id(PyObject* pool_object, PyObject* o);
 ExprId coerce_expr_like_to_id(PyObject* pool_object, PyObject* o);
 // ExprPool.integer: an exact Integer from an int, or from an object's str() text.
 ExprId int_to_expr_id(kernel::ExprPool& pool, PyObject* o);
+// OverflowError "integer literal out of range or invalid: an integer of <bits> bits (limit 2^26
+// bits)": the refusal of every integer past the number limit that Python hands us.
+[[noreturn]] void refuse_integer_bits(std::uint64_t bits);
 
 // ---------------------------------------------------------------------------------------------
 // Derived results

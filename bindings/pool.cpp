@@ -23,13 +23,6 @@ constexpr std::uint64_t kMaxFloatPrecision = kMaxNumberBits;
 // Decimal digits that no integer of kMaxNumberBits bits exceeds: floor(2^26 · log10 2).
 constexpr std::size_t kMaxSafeDigits = 20201781;
 
-[[noreturn]] void refuse_integer_bits(std::uint64_t bits) {
-  glue::raise(PyExc_OverflowError,
-              fmt::format("integer literal out of range or invalid: an integer of {} bits "
-                          "(limit {} bits)",
-                          bits, kMaxNumberBits));
-}
-
 // Refuses an integer argument of ExprPool.integer past the number limit before it is converted
 // (an int by its bit length, a decimal text by its digits); anything else is left to the
 // conversion and its own errors.

@@ -1,6 +1,18 @@
 #include "bindings/glue/nogil.hpp"
 
+#include "core/base/offload.hpp"
+#include "core/flint/stoppable.hpp"
+
 namespace corvenna::bindings::glue {
+
+namespace {
+
+// The core's long calls without check points run in a child process that a stop kills.
+std::string offload_to_child(std::string (*job)(const void*), const void* ctx) {
+  return flint::run_killable([job, ctx] { return job(ctx); });
+}
+
+}  // namespace
 
 bool poll_interpreter() noexcept {
   const PyGILState_STATE held = PyGILState_Ensure();
@@ -10,6 +22,9 @@ bool poll_interpreter() noexcept {
   return stop;
 }
 
-void install_interrupt_poll() noexcept { cancel::set_poll(&poll_interpreter); }
+void install_interrupt_poll() noexcept {
+  cancel::set_poll(&poll_interpreter);
+  offload::install(&offload_to_child);
+}
 
 }  // namespace corvenna::bindings::glue

@@ -29,7 +29,8 @@ namespace corvenna::bindings::glue {
 // exception is then pending on the calling thread. Callable with or without the lock held.
 bool poll_interpreter() noexcept;
 
-// Installs poll_interpreter as the core's poll.
+// Installs poll_interpreter as the core's poll, and child processes as its way to run long calls
+// without check points (offload::install).
 void install_interrupt_poll() noexcept;
 
 namespace detail {

@@ -3,6 +3,7 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 
@@ -24,6 +25,7 @@ void* g_reserve = nullptr;       // the reserved mapping, or null when given bac
 std::size_t g_full_size = 0;     // the reserve's size at installation
 std::size_t g_reserve_size = 0;  // the size of the mapping held or last held
 std::new_handler g_previous = nullptr;
+std::atomic<ExhaustedExit> g_exhausted_exit{nullptr};
 
 // The reserve holds address space only (no access, no backing): it counts against an
 // address-space limit, which is what runs out, and costs no memory.
@@ -52,10 +54,17 @@ void on_new_failure() {
     previous();
     return;
   }
+  on_exhausted();
   throw std::bad_alloc();
 }
 
 }  // namespace
+
+void set_exhausted_exit(ExhaustedExit exit) noexcept { g_exhausted_exit.store(exit); }
+
+void on_exhausted() noexcept {
+  if (const ExhaustedExit exit = g_exhausted_exit.load()) exit();
+}
 
 void install_reserve() {
   static std::once_flag once;
@@ -65,6 +74,9 @@ void install_reserve() {
     if (::getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY &&
         rl.rlim_cur / 16 < size)
       size = static_cast<std::size_t>(rl.rlim_cur / 16);
+    // A child process forked while another thread holds the lock (core/flint/stoppable.hpp
+    // runs long calls in one) would wait for it for ever at its first shortage.
+    ::pthread_atfork([] { g_lock.lock(); }, [] { g_lock.unlock(); }, [] { g_lock.unlock(); });
     const std::lock_guard<std::mutex> hold(g_lock);
     g_full_size = g_reserve_size = size;
     if (size != 0) map_reserve(size);

@@ -52,6 +52,15 @@ bool rearm_slow() noexcept;
 // still held) keeps the checkpoints failing until the memory is given back.
 inline bool rearm() noexcept { return !short_of_memory() || rearm_slow(); }
 
+// A process that has no use for unwinding a failed allocation (the child that runs one long call,
+// core/flint/stoppable.hpp) ends through `exit` instead, before anything is thrown inside the
+// library that failed. nullptr (the default) throws as above.
+using ExhaustedExit = void (*)() noexcept;
+void set_exhausted_exit(ExhaustedExit exit) noexcept;
+
+// Called where a failed allocation is about to throw: ends the process when an exit is set.
+void on_exhausted() noexcept;
+
 inline constexpr std::size_t kReserveBytes = std::size_t{64} << 20;
 
 }  // namespace corvenna::memory

@@ -21,7 +21,10 @@ template <typename Get>
 void* checked(std::size_t n, Get get) {
   void* p = get();
   if (p == nullptr && n != 0 && memory::release_reserve()) p = get();
-  if (p == nullptr && n != 0) throw std::bad_alloc();
+  if (p == nullptr && n != 0) {
+    memory::on_exhausted();
+    throw std::bad_alloc();
+  }
   return p;
 }
 

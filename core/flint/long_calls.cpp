@@ -121,29 +121,31 @@ std::optional<MpolyFactors> mpoly_factor(const MpolyTerms& p, std::uint64_t nvar
 }
 
 IntegerFactors factor_integer(const mpz_class& n) {
-  // A word-size n is factored in well under a millisecond: no thread for it.
-  const bool offload = mpz_sizeinbase(n.get_mpz_t(), 2) > 64;
-  return run_stoppable(
-      [n] {
-        fmpz_t m;
-        fmpz_init(m);
-        fmpz_set_mpz(m, n.get_mpz_t());
-        fmpz_factor_t f;
-        fmpz_factor_init(f);
-        fmpz_factor(f, m);
-        IntegerFactors out;
-        out.sign = f->sign;
-        out.primes.reserve(static_cast<std::size_t>(f->num));
-        for (slong i = 0; i < f->num; ++i) {
-          mpz_class q;
-          fmpz_get_mpz(q.get_mpz_t(), f->p + i);
-          out.primes.emplace_back(std::move(q), f->exp[i]);
-        }
-        fmpz_factor_clear(f);
-        fmpz_clear(m);
-        return out;
-      },
-      offload);
+  // A word-size n is factored in well under a millisecond: no thread for it. Up to two words
+  // the factorisation ends within a second, so a left thread ends soon too; past them it can run
+  // for hours, and a stop kills it in its process instead.
+  const std::size_t bits = mpz_sizeinbase(n.get_mpz_t(), 2);
+  auto body = [n] {
+    fmpz_t m;
+    fmpz_init(m);
+    fmpz_set_mpz(m, n.get_mpz_t());
+    fmpz_factor_t f;
+    fmpz_factor_init(f);
+    fmpz_factor(f, m);
+    IntegerFactors out;
+    out.sign = f->sign;
+    out.primes.reserve(static_cast<std::size_t>(f->num));
+    for (slong i = 0; i < f->num; ++i) {
+      mpz_class q;
+      fmpz_get_mpz(q.get_mpz_t(), f->p + i);
+      out.primes.emplace_back(std::move(q), f->exp[i]);
+    }
+    fmpz_factor_clear(f);
+    fmpz_clear(m);
+    return out;
+  };
+  if (bits > 128) return run_killable(std::move(body));
+  return run_stoppable(std::move(body), bits > 64);
 }
 
 IntPolyFactors factor_int_poly(const FlintPoly& p) {

@@ -1,25 +1,280 @@
 #include "core/flint/stoppable.hpp"
 
-#include <flint/flint.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
-#include <chrono>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <new>
+#include <system_error>
 #include <thread>
 
-namespace corvenna::flint::detail {
+#include <flint/flint.h>
+
+#include <fmt/format.h>
+
+#include "core/base/fatal.hpp"
+#include "core/base/memory.hpp"
+
+namespace corvenna::flint {
+
+namespace wire {
+
+const char* Reader::take(std::size_t n) {
+  if (n > rest.size()) corvenna::fatal("run_stoppable: the child's answer was cut short");
+  const char* p = rest.data();
+  rest.remove_prefix(n);
+  return p;
+}
+
+void Reader::finish() const {
+  if (!rest.empty()) corvenna::fatal("run_stoppable: the child's answer has bytes left over");
+}
+
+void Codec<mpz_class>::put(std::string& out, const mpz_class& v) {
+  const mpz_srcptr z = v.get_mpz_t();
+  wire::put<std::int64_t>(out, z->_mp_size);
+  out.append(reinterpret_cast<const char*>(z->_mp_d),
+             static_cast<std::size_t>(std::abs(z->_mp_size)) * sizeof(mp_limb_t));
+}
+
+mpz_class Codec<mpz_class>::get(Reader& in) {
+  const auto size = wire::get<std::int64_t>(in);
+  const auto limbs = static_cast<std::size_t>(size < 0 ? -size : size);
+  const char* p = in.take(limbs * sizeof(mp_limb_t));
+  mpz_class v;
+  if (limbs != 0) {
+    mp_limb_t* d = mpz_limbs_write(v.get_mpz_t(), static_cast<mp_size_t>(limbs));
+    std::memcpy(d, p, limbs * sizeof(mp_limb_t));
+    mpz_limbs_finish(v.get_mpz_t(), static_cast<mp_size_t>(size));
+  }
+  return v;
+}
+
+}  // namespace wire
+
+namespace detail {
 
 namespace {
 
 // How often the waiting caller looks for a stop: well inside the poll interval, so that the
 // interval itself, not this wait, sets the latency.
-constexpr std::chrono::milliseconds kWaitSlice{5};
+constexpr int kWaitSliceMs = 5;
+
+// The child's answer: its length (of what follows), a status, then the value or a text.
+enum class Status : std::uint8_t { kValue = 0, kBadAlloc = 1, kFatal = 2, kOther = 3 };
+constexpr std::size_t kHeader = sizeof(std::uint64_t) + 1;
+
+bool write_all(int fd, const char* p, std::size_t n) noexcept {
+  while (n != 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+// The child's end of its pipe, for exhausted_exit.
+int g_child_fd = -1;
+
+// In the child, where an allocation fails for good: the answer is "out of memory", given before
+// anything unwinds through the library that failed (which would leave its objects half-built).
+void exhausted_exit() noexcept {
+  char message[kHeader] = {};
+  const std::uint64_t length = 1;
+  std::memcpy(message, &length, sizeof length);
+  message[kHeader - 1] = static_cast<char>(Status::kBadAlloc);
+  ::_exit(write_all(g_child_fd, message, sizeof message) ? 0 : 1);
+}
+
+// The child: the body, its answer, and _exit, which runs nothing of the parent's (no atexit
+// handler, no destructor of a static, no interpreter).
+[[noreturn]] void child_main(Produce produce, void* body, int fd, pid_t parent) noexcept {
+  // Nobody here answers the host's poll; the parent kills this process when asked to stop, and
+  // a Ctrl-C sent to the whole process group is the parent's to answer.
+  cancel::set_poll(nullptr);
+  std::signal(SIGINT, SIG_IGN);
+  // Ends with the thread that waits for it, however that thread ends.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(1);
+#if defined(SYS_close_range)
+  // The parent's other descriptors (files, sockets, other children's pipes) stay the parent's:
+  // an end of another child's pipe held here would hold off that child's end of file.
+  if (fd > 3) ::syscall(SYS_close_range, 3U, static_cast<unsigned>(fd - 1), 0U);
+  ::syscall(SYS_close_range, static_cast<unsigned>(fd + 1), ~0U, 0U);
+#endif
+  g_child_fd = fd;
+  memory::set_exhausted_exit(&exhausted_exit);
+  std::string out(kHeader, '\0');
+  auto fail = [&out](Status s, std::string_view text) {
+    out.resize(kHeader);
+    out[kHeader - 1] = static_cast<char>(s);
+    out.append(text);
+  };
+  try {
+    produce(body, out);
+  } catch (const std::bad_alloc&) {
+    fail(Status::kBadAlloc, {});
+  } catch (const corvenna::FatalError& e) {
+    fail(Status::kFatal, e.what());
+  } catch (const std::exception& e) {
+    fail(Status::kOther, e.what());
+  } catch (...) {
+    fail(Status::kOther, "unknown C++ exception");
+  }
+  const std::uint64_t length = out.size() - sizeof(std::uint64_t);
+  std::memcpy(out.data(), &length, sizeof length);
+  ::_exit(write_all(fd, out.data(), out.size()) ? 0 : 1);
+}
+
+// Waits for the child to end and returns its status (0 when another waiter took it).
+int reap(pid_t pid) noexcept {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return 0;
+  }
+  return status;
+}
+
+[[noreturn]] void child_died(int status) {
+  if (WIFSIGNALED(status)) {
+    corvenna::fatal(fmt::format("a FLINT computation's process ended by signal {}",
+                                WTERMSIG(status)));
+  }
+  corvenna::fatal(fmt::format("a FLINT computation's process ended without its answer (status {})",
+                              WIFEXITED(status) ? WEXITSTATUS(status) : status));
+}
+
+// Owns the read end and the child until the answer is in or the wait is left.
+class Child {
+ public:
+  Child(pid_t pid, int fd) noexcept : pid_(pid), fd_(fd) {}
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    if (fd_ >= 0) ::close(fd_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      reap(pid_);
+    }
+  }
+
+  // Reads what is there; false at end of file.
+  bool read_some(std::string& into) {
+    char chunk[1 << 16];
+    for (;;) {
+      const ssize_t r = ::read(fd_, chunk, sizeof chunk);
+      if (r > 0) {
+        into.append(chunk, static_cast<std::size_t>(r));
+        return true;
+      }
+      if (r == 0) return false;
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) return true;
+      return false;
+    }
+  }
+
+  std::string wait() {
+    std::string message;
+    std::size_t want = kHeader;  // the whole message once its length is known
+    bool known = false;
+    bool open = true;
+    while (message.size() < want) {
+      pollfd p{fd_, POLLIN, 0};
+      const int ready = ::poll(&p, 1, kWaitSliceMs);
+      if (ready > 0) open = read_some(message);
+      if (!known && message.size() >= sizeof(std::uint64_t)) {
+        known = true;
+        std::uint64_t length = 0;
+        std::memcpy(&length, message.data(), sizeof length);
+        want = sizeof(std::uint64_t) + length;
+        message.reserve(want);
+      }
+      if (message.size() >= want) break;
+      if (!open) child_died(take_status());
+      // No answer yet: the child may also have died while another child holds a copy of this
+      // pipe's write end (forked before the close in the child), so end of file is not a given.
+      if (ready == 0) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+        if (done == pid_ || (done < 0 && errno == ECHILD)) {
+          pid_ = -1;
+          ::fcntl(fd_, F_SETFL, O_NONBLOCK);
+          while (read_some(message) && message.size() < want) {
+          }
+          if (!known || message.size() < want) child_died(status);
+        }
+      }
+      cancel::check();
+    }
+    if (pid_ > 0) {
+      const pid_t pid = pid_;
+      pid_ = -1;
+      reap(pid);
+    }
+    message.erase(0, sizeof(std::uint64_t));
+    return message;
+  }
+
+ private:
+  int take_status() {
+    const pid_t pid = pid_;
+    pid_ = -1;
+    return reap(pid);
+  }
+
+  pid_t pid_;
+  int fd_;
+};
+
+// ---- workers ---------------------------------------------------------------------------------
 
 // Workers whose caller has left them and that have not ended yet. Trivially destructible, so a
 // worker still running while the process exits never meets a destroyed object of ours.
 std::atomic<int> g_abandoned{0};
 
+// Whether no address-space limit is in force. Under one, memory can run out inside the body, and
+// on a thread that is the end of the process: a failed allocation deep in FLINT can only unwind
+// through objects it leaves half-built, and a thread that first touches a module's thread-local
+// block then cannot get it (the C library aborts). A child process instead reports the shortage
+// from the allocator and ends (memory::set_exhausted_exit), and needs no thread-local block of its
+// own.
+bool no_address_limit() noexcept {
+  rlimit rl{};
+  return ::getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur == RLIM_INFINITY;
+}
+
+// A left worker runs on at idle priority: only on a processor that nothing else wants.
+void demote(int tid) noexcept {
+  if (tid == 0) return;
+  const sched_param idle{};
+  ::sched_setscheduler(tid, SCHED_IDLE, &idle);
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 19);
+}
+
 void worker(std::shared_ptr<StoppableJob> job) noexcept {
-  job->run();
+  bool skip;
+  {
+    const std::lock_guard lock(job->m);
+    job->tid = static_cast<int>(::gettid());
+    skip = job->abandoned;  // left before it started: nothing to run
+  }
+  if (skip) {
+    demote(job->tid);
+  } else {
+    job->run();
+  }
   bool left;
   {
     const std::lock_guard lock(job->m);
@@ -36,15 +291,17 @@ void worker(std::shared_ptr<StoppableJob> job) noexcept {
 
 }  // namespace
 
-void run_on_worker(const std::shared_ptr<StoppableJob>& job) {
-  while (g_abandoned.load(std::memory_order_acquire) >= kMaxAbandoned) {
-    std::this_thread::sleep_for(kWaitSlice);
-    cancel::check();
+bool run_on_worker(const std::shared_ptr<StoppableJob>& job) {
+  if (g_abandoned.load(std::memory_order_acquire) >= kMaxAbandoned || !no_address_limit())
+    return false;
+  try {
+    std::thread(worker, job).detach();
+  } catch (const std::system_error&) {
+    return false;  // no thread to be had (a process limit, no memory for its stack)
   }
-  std::thread(worker, job).detach();
   std::unique_lock lock(job->m);
   while (!job->done) {
-    job->cv.wait_for(lock, kWaitSlice);
+    job->cv.wait_for(lock, std::chrono::milliseconds(kWaitSliceMs));
     if (job->done) break;
     lock.unlock();
     try {
@@ -54,11 +311,47 @@ void run_on_worker(const std::shared_ptr<StoppableJob>& job) {
       if (!job->done) {
         job->abandoned = true;
         g_abandoned.fetch_add(1, std::memory_order_acq_rel);
+        // Alive while done is false and the lock held: its thread id is still its own.
+        demote(job->tid);
       }
       throw;
     }
     lock.lock();
   }
+  return true;
 }
 
-}  // namespace corvenna::flint::detail
+std::optional<std::string> run_in_child(Produce produce, void* body) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    child_main(produce, body, fds[1], parent);
+  }
+  ::close(fds[1]);
+  if (pid < 0) {
+    ::close(fds[0]);
+    return std::nullopt;
+  }
+  std::string message = Child(pid, fds[0]).wait();
+  const auto status = static_cast<Status>(message.front());
+  std::string_view rest(message);
+  rest.remove_prefix(1);
+  switch (status) {
+    case Status::kValue:
+      message.erase(0, 1);
+      return message;
+    case Status::kBadAlloc:
+      throw std::bad_alloc();
+    case Status::kFatal:
+    case Status::kOther:
+      throw corvenna::FatalError(std::string(rest));
+  }
+  corvenna::fatal("run_stoppable: the child's answer has an unknown status");
+}
+
+}  // namespace detail
+
+}  // namespace corvenna::flint

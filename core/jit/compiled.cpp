@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
 #include "core/jit/detail/lazy_eval.hpp"
 #include "core/jit/detail/tape.hpp"
@@ -152,12 +153,14 @@ void CompiledFn::call_batch_rows(std::span<const double> inputs_flat, std::span<
     detail::Tape::Scratch s;
     tape->prepare(s);
     for (std::size_t r = 0; r < n_points; ++r) {
+      cancel::tick();
       for (std::size_t i = 0; i < n_inputs_; ++i) row[i] = flat[i * n_points + r];
       out[r] = tape->run(row.data(), s);
     }
     return;
   }
   for (std::size_t r = 0; r < n_points; ++r) {
+    cancel::tick();
     for (std::size_t i = 0; i < n_inputs_; ++i) row[i] = flat[i * n_points + r];
     out[r] = function_.walk(row);
   }
@@ -178,6 +181,7 @@ std::expected<CompiledFn, JitError> jit_compile_with_options(ExprId expr,
   CompiledFunction::NodeMap nodes;
   std::vector<ExprId> stack{expr};
   while (!stack.empty()) {
+    cancel::tick();
     const ExprId id = stack.back();
     stack.pop_back();
     if (nodes.contains(id)) continue;

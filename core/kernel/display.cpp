@@ -6,6 +6,7 @@
 #include <ostream>
 #include <vector>
 
+#include "core/base/cancel.hpp"
 #include "core/kernel/pool.hpp"
 
 namespace corvenna::kernel {
@@ -27,6 +28,7 @@ class PlainPrinter {
   void run(ExprId root) {
     node(root);
     while (!stack_.empty()) {
+      cancel::tick();
       const Piece p = stack_.back();
       stack_.pop_back();
       if (p.is_node)

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <variant>
 
+#include "core/base/cancel.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/kernel/walk.hpp"
@@ -57,6 +58,7 @@ struct SizeWalk {
   }
 
   Result finish(ExprId, const ExprNode& n, std::span<const Result> kids) const {
+    cancel::tick();
     switch (n.kind()) {
       case NodeKind::Symbol: return std::min(len(n.as<kernel::Symbol>()->name), cap + 1);
       case NodeKind::Integer: return std::min(integer_size(n.as<kernel::Integer>()->value), cap + 1);

@@ -9,13 +9,22 @@
 #include <flint/fmpz_poly_factor.h>
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <map>
 #include <new>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/base/cancel.hpp"
+#include "core/base/fatal.hpp"
 #include "core/flint/coeff.hpp"
 
 namespace corvenna::flint {
@@ -158,6 +167,83 @@ TEST(FlintStoppable, TheBodysExceptionReachesTheCaller) {
   const WithPoll host;
   EXPECT_THROW((void)run_stoppable([]() -> int { throw std::bad_alloc(); }), std::bad_alloc);
   EXPECT_EQ(run_stoppable([] { return 7; }), 7);
+}
+
+
+// Processes this one started and has not reaped, over all its threads.
+std::size_t children() {
+  std::size_t n = 0;
+  const std::string dir = "/proc/" + std::to_string(::getpid()) + "/task";
+  DIR* d = ::opendir(dir.c_str());
+  for (dirent* e = d == nullptr ? nullptr : ::readdir(d); e != nullptr; e = ::readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream f(dir + "/" + e->d_name + "/children");
+    std::string pid;
+    while (f >> pid) ++n;
+  }
+  if (d != nullptr) ::closedir(d);
+  return n;
+}
+
+struct Mixed {
+  int sign = 0;
+  std::vector<std::pair<mpz_class, std::uint64_t>> primes;
+  std::optional<std::vector<mpq_class>> rationals;
+  std::map<std::vector<std::uint32_t>, mpz_class> terms;
+  std::string text;
+};
+
+TEST(FlintStoppable, AValueComesBackFromTheChildAsItWasMade) {
+  const WithPoll host;
+  const mpz_class big = (mpz_class(1) << 700) - 12345;
+  const Mixed got = run_killable([big] {
+    Mixed m;
+    m.sign = -1;
+    m.primes = {{-big, 3}, {mpz_class(0), 0}, {mpz_class(7), 1}};
+    m.rationals = std::vector<mpq_class>{mpq_class(-3, 4), mpq_class(big, 5), mpq_class(0)};
+    m.terms = {{{}, big}, {{1, 0, 2}, mpz_class(-1)}, {{0, 5}, mpz_class(9)}};
+    m.text = std::string("a\0b", 3);
+    return m;
+  });
+  EXPECT_EQ(got.sign, -1);
+  ASSERT_EQ(got.primes.size(), 3U);
+  EXPECT_EQ(got.primes[0].first, -big);
+  EXPECT_EQ(got.primes[0].second, 3U);
+  EXPECT_EQ(got.primes[1].first, 0);
+  ASSERT_TRUE(got.rationals.has_value());
+  EXPECT_EQ((*got.rationals)[1], mpq_class(big, 5));
+  EXPECT_EQ((*got.rationals)[0], mpq_class(-3, 4));
+  EXPECT_EQ(got.terms.size(), 3U);
+  EXPECT_EQ(got.terms.at({}), big);
+  EXPECT_EQ(got.terms.at({1, 0, 2}), -1);
+  EXPECT_EQ(got.text, std::string("a\0b", 3));
+  EXPECT_EQ(children(), 0U);
+}
+
+TEST(FlintStoppable, TheChildsFailuresReachTheCaller) {
+  const WithPoll host;
+  EXPECT_THROW((void)run_killable([]() -> int { throw std::bad_alloc(); }), std::bad_alloc);
+  try {
+    (void)run_killable([]() -> int { corvenna::fatal("no such thing"); });
+    ADD_FAILURE() << "no exception";
+  } catch (const corvenna::FatalError& e) {
+    EXPECT_STREQ(e.what(), "no such thing");
+  }
+  EXPECT_EQ(children(), 0U);
+}
+
+TEST(FlintStoppable, AStopKillsTheChildAndNothingIsLeft) {
+  const WithPoll host;
+  const mpz_class n = next_prime(mpz_class("3" + std::string(59, '0'))) *
+                      next_prime(mpz_class("7" + std::string(59, '0')));
+  for (int round = 0; round < 6; ++round) {
+    WithPoll::stop_in(std::chrono::milliseconds(50));
+    EXPECT_THROW((void)factor_integer(n), cancel::Interrupted);
+    WithPoll::no_stop();
+    EXPECT_EQ(children(), 0U) << "round " << round;
+  }
+  const mpz_class m("340282366920938463463374607431768211457");
+  EXPECT_EQ(ours(factor_integer(m)), flint_factors(m));
 }
 
 }  // namespace

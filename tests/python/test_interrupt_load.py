@@ -174,9 +174,112 @@ STOPS = {
         "out = str(c.MultiPoly.from_symbolic(c.simplify_egraph(sum(((x + k) * (y - k) for k in"
         " range(20)), p.integer(0))).value, [x, y]))",
     ),
+    # 10^6 points of a sum of 200 sines took 14 s, with the lock held and no check point.
+    "call_batch_raw": (
+        "f = c.compile_expr(sum((c.sin(x * k) for k in range(200)), p.integer(0)), [x]);"
+        " f.call_batch_raw([0.5] * 10**7, 1, 10**7)",
+        "f = c.compile_expr(sum((c.sin(x * k) for k in range(3)), p.integer(0)), [x]);"
+        " out = [round(v, 9) for v in f.call_batch_raw([0.5, 0.25], 1, 2)]",
+    ),
+    # The tape of a sum of 2 * 10^5 terms is laid out for seconds; it used to stop 1.5 s late.
+    "compile_expr": (
+        "e = p.add([c.sin(x * k) for k in range(1, 200000)]); c.compile_expr(e, [x])",
+        "f = c.compile_expr(c.sin(x) + x**2, [x]); out = round(f.call_batch_raw([0.5], 1, 1)[0], 9)",
+    ),
 }
 
 
 @pytest.mark.parametrize("family", sorted(STOPS))
 def test_sigint_stops_the_call_and_the_pool_stays_right(family):
     check_stop(*STOPS[family], family)
+
+
+# ---- the decimal text of a float past a few thousand digits ----------------------------------------
+
+def exact_text(value, prec):
+    """The text decimal_text gives at `prec` bits: the exact value of the double (Decimal holds it
+    exactly), rounded to 1 + ceil(prec log10 2) digits, ties to even."""
+    from decimal import ROUND_HALF_EVEN, Context, Decimal
+
+    m = 1 + math.ceil(prec * math.log10(2))
+    d = Context(prec=m, rounding=ROUND_HALF_EVEN).plus(Decimal(value))
+    sign, digits, exponent = d.as_tuple()
+    s = "".join(map(str, digits)).ljust(m, "0")
+    g = len(digits) + exponent  # the value is 0.s x 10^g
+    head = "-" if sign else ""
+    if 0 < g <= m:
+        return head + s[:g] + ("." + s[g:] if g < m else "")
+    return head + s[0] + ("." + s[1:] if m > 1 else "") + f"e{g - 1}"
+
+
+@pytest.mark.parametrize("value", [1.5, 0.1, -2.5e-300, 1e300, 1 / 3, 2.0**-1074, -(2.0**1023)])
+@pytest.mark.parametrize("prec", [53, 2**16 - 1, 2**16, 2**20])
+def test_float_text_is_the_exact_value_rounded(value, prec):
+    # From 2^16 bits on an exact short expansion is written without MPFR's general conversion;
+    # both ways must give the same, correctly rounded text.
+    p = c.ExprPool()
+    assert str(p.float(value, prec)) == exact_text(value, prec)
+
+
+def test_str_of_a_float_at_the_limit_comes_with_the_lock_released():
+    # 1.5 at 2^26 bits printed in 17 s (converted twice, by MPFR's slowest path) holding the lock.
+    r = subprocess.run([sys.executable, "-c", LOCK_FREE, "str(p.float(1.5, 2**26))"],
+                       capture_output=True, text=True, timeout=300)
+    assert r.returncode == 0, r.stderr
+    length, worst_gap = r.stdout.split()
+    assert int(length) == 1 + math.ceil(NUMBER_BITS * math.log10(2)) + 1
+    assert float(worst_gap) < 0.5, f"the other thread stalled for {float(worst_gap):.2f} s"
+
+
+LOCK_FREE = textwrap.dedent(
+    """
+    import sys, threading, time
+    import corvenna as c
+    p = c.ExprPool()
+    x = p.symbol("x")
+    ticks, stop = [], threading.Event()
+    def ticker():
+        while not stop.is_set():
+            ticks.append(time.monotonic())
+            time.sleep(0.01)
+    t = threading.Thread(target=ticker)
+    t.start()
+    started = time.monotonic()
+    out = eval(sys.argv[1])
+    ended = time.monotonic()
+    stop.set()
+    t.join()
+    inside = [s for s in ticks if started <= s <= ended]
+    print(len(out), max((b - a for a, b in zip(inside, inside[1:])), default=0.0))
+    """
+)
+
+
+# ---- Python ints past the number limit as operands ---------------------------------------------------
+
+@pytest.mark.parametrize("spelling", [
+    "x + big", "big + x", "x - big", "big - x", "x * big", "big * x", "x / big", "big / x",
+    "c.subs(x + 1, {x: big})",
+])
+def test_an_operand_past_the_number_limit_is_refused(spelling):
+    # x + 2^(2^26 + 1) used to be built, and printing it took 13 s.
+    p = c.ExprPool()
+    x = p.symbol("x")
+    big = 2**(NUMBER_BITS + 1)
+    with pytest.raises(OverflowError, match=f"^integer literal out of range or invalid: an integer "
+                                            f"of {NUMBER_BITS + 2} bits \\(limit {NUMBER_BITS} bits\\)$"):
+        eval(spelling)
+    # At the limit the operand is taken, as ExprPool.integer takes it.
+    edge = 2**NUMBER_BITS - 1
+    assert (x + edge) == x + p.integer(edge)
+
+
+# ---- compiled functions --------------------------------------------------------------------------
+
+def test_a_compiled_batch_runs_with_the_lock_released():
+    src = ("[0.0] * 1 if c.compile_expr(sum((c.sin(x * k) for k in range(200)), p.integer(0)), [x])"
+           ".call_batch_raw([0.5] * 300000, 1, 300000) else []")
+    r = subprocess.run([sys.executable, "-c", LOCK_FREE, src], capture_output=True, text=True,
+                       timeout=300)
+    assert r.returncode == 0, r.stderr
+    assert float(r.stdout.split()[1]) < 0.5, r.stdout

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/base/cancel.hpp"
 #include "core/jit/detail/lazy_eval.hpp"
 #include "core/jit/detail/number.hpp"
 #include "core/kernel/walk.hpp"
@@ -159,6 +160,7 @@ bool relation_operand_holds_piecewise(const NodeMap& nodes) {
   auto holds = [&](ExprId start) {
     stack.assign(1, Work{start, false});
     while (!stack.empty()) {
+      cancel::tick();
       Work& w = stack.back();
       const ExprId id = w.id;
       const kernel::ExprNode* n = find_node(nodes, id);
@@ -442,6 +444,7 @@ struct TapeBuilder {
     std::vector<Work> stack{{root, false, false}};
     absl::InlinedVector<std::pair<ExprId, bool>, 8> kids;
     while (!stack.empty()) {
+      cancel::tick();  // a sum of 10^5 terms is laid out for about a second
       const Work w = stack.back();
       auto& slots = w.as_condition ? tslot : vslot;
       auto& open = w.as_condition ? topen : vopen;

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/cancel.hpp"
 #include "core/kernel/expr.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/kernel/walk.hpp"
@@ -144,6 +145,7 @@ class PrettyEngine {
     std::vector<ExprId> kids;
     Frag last = 0;
     while (!stack.empty()) {
+      cancel::tick();
       const Item top = stack.back();
       if (!top.expanded) {
         if (memo_.contains(top.id)) {
