@@ -129,35 +129,79 @@ def test_primary_decomposition(pool, xy):
         c.primary_decomposition([x], [])
 
 
-def _matches(comp, primary, prime):
-    return members(comp.primary(), primary) == [True] * len(primary) and members(
-        comp.associated_prime(), prime) == [True] * len(prime)
+def _same_ideal(basis, gens, vs):
+    """<basis> = <gens>, by both inclusions: each generator lies in the basis's ideal, and each
+    element of the basis in the ideal of the generators."""
+    other = c.GroebnerBasis.compute(gens, vs)
+    return all(basis.contains(g) for g in gens) and all(other.contains(p) for p in basis.polys())
+
+
+def _matches(comp, primary, prime, vs):
+    return _same_ideal(comp.primary(), primary, vs) and _same_ideal(comp.associated_prime(), prime, vs)
+
+
+def _meet(pool, a, b, vs):
+    """A basis (GbPoly in t, vs) of <a> ∩ <b>: the members free of t of a lex basis of
+    t <a> + (1 - t) <b>, t first. A member p is free of t when p and p(0) generate one ideal."""
+    t = pool.symbol("t_meet")
+    one = pool.integer(1)
+    tagged = c.GroebnerBasis.compute([t * p for p in a] + [(one - t) * q for q in b], [t] + vs)
+    at_zero = c.GroebnerBasis.compute([t], [t] + vs)
+    out = []
+    for p in tagged.polys():
+        r = at_zero.reduce(p)
+        if not r.is_zero() and c.GroebnerBasis.compute_raw([r]).contains(p) and \
+                c.GroebnerBasis.compute_raw([p]).contains(r):
+            out.append(p)
+    return t, out
 
 
 def test_primary_decomposition_in_positive_dimension(pool, xy):
+    # Ideals without embedded components, whose components are unique: each component must equal
+    # one of the known ones (both inclusions, for the component and for its prime), none may be
+    # missing or repeated, and the known components must intersect back to the ideal.
     x, y = xy
-    z = pool.symbol("z")
+    z, w = pool.symbol("z"), pool.symbol("w")
     one = pool.integer(1)
+    f = y * z - w * x
     cases = [
-        ([x**2 * y, x * y**2], [x, y], [([y], [y]), ([x], [x]), ([x**2, y**2], [x, y])]),
         ([x**2 * y**2 - one], [x, y], [([x * y - one], [x * y - one]), ([x * y + one], [x * y + one])]),
         ([x * y, y * z], [x, y, z], [([y], [y]), ([x, z], [x, z])]),
         ([y**2 - one], [x, y], [([y - one], [y - one]), ([y + one], [y + one])]),
         ([x**2 - y**2], [x, y], [([x - y], [x - y]), ([x + y], [x + y])]),
         ([(x - y) ** 2], [x, y], [([(x - y) ** 2], [x - y])]),
+        # A factor common to every generator: the hypersurface f = 0 and the twisted cubic.
+        ([(x**2 - y) * f, (x**3 - z) * f], [x, y, z, w],
+         [([f], [f]), ([x**2 - y, x * y - z], [x**2 - y, x * y - z])]),
+        # Prime over Q(z) only after a linear change: x^2 = y^2 = z splits into y = x and y = -x.
+        ([x**2 - z, y**2 - z], [x, y, z],
+         [([x**2 - z, y - x], [x**2 - z, y - x]), ([x**2 - z, y + x], [x**2 - z, y + x])]),
+        ([x**2 - z, y**2 - 4 * z], [x, y, z],
+         [([x**2 - z, y - 2 * x], [x**2 - z, y - 2 * x]), ([x**2 - z, y + 2 * x], [x**2 - z, y + 2 * x])]),
+        # ... while x^2 = z, y^2 = w stays one prime: Q(z, w)(sqrt z, sqrt w) is a field.
+        ([x**2 - z, y**2 - w], [x, y, z, w], [([x**2 - z, y**2 - w], [x**2 - z, y**2 - w])]),
     ]
     for gens, vs, want in cases:
         comps = c.primary_decomposition(gens, vs)
         assert len(comps) == len(want), gens
+        used = set()
         for comp in comps:
-            # The ideal lies in every component, and each component is one of the known ones.
-            assert members(comp.primary(), gens) == [True] * len(gens)
-            assert any(_matches(comp, q, pr) for q, pr in want), gens
-        for q, pr in want:
-            assert any(_matches(k, q, pr) for k in comps), (gens, q)
-    # <x^2, y^2> is not <x, y>: the embedded component keeps its multiplicity.
-    [emb] = [k for k in c.primary_decomposition([x**2 * y, x * y**2], [x, y]) if len(k.primary()) == 2]
+            hits = [k for k, (q, pr) in enumerate(want) if k not in used and _matches(comp, q, pr, vs)]
+            assert hits, gens
+            used.add(hits[0])
+        assert all(k.primary().contains(g) for k in comps for g in gens)
+        if len(want) == 2:
+            t, basis = _meet(pool, want[0][0], want[1][0], vs)
+            inside = c.GroebnerBasis.compute(gens, [t] + vs)
+            assert basis and all(inside.contains(p) for p in basis), gens
+    # <x^2 y, x y^2> = <x> ∩ <y> ∩ <x^2, y^2>: the embedded component keeps its multiplicity.
+    comps = c.primary_decomposition([x**2 * y, x * y**2], [x, y])
+    assert len(comps) == 3
+    assert sum(_matches(k, [x], [x], [x, y]) for k in comps) == 1
+    assert sum(_matches(k, [y], [y], [x, y]) for k in comps) == 1
+    [emb] = [k for k in comps if _same_ideal(k.associated_prime(), [x, y], [x, y])]
     assert not emb.primary().contains(x) and not emb.primary().contains(x * y)
+    assert all(emb.primary().contains(m) for m in (x**2, y**2))
 
 
 def test_cyclic4_decomposition_and_radical(pool):
