@@ -185,6 +185,53 @@ def row(name, ours_s, peers):
     sys.stdout.flush()
 
 
+# Primary decompositions in positive dimension, (name, variables, generators) in the syntax both
+# systems read ("^" for powers): a factor common to every generator, powers of factors whose
+# reduction to dimension zero once took minutes, and random products of small factors.
+POSITIVE_DIMENSION = [
+    ("common factor, 4 vars", "xyzw", ["(x^2-y)*(y*z-w*x)", "(x^3-z)*(y*z-w*x)"]),
+    ("factor powers e=1", "xyz", ["z^3*(x*y-z)", "y^3*(x-y)", "(y+z)^3"]),
+    ("factor powers e=2", "xyz", ["z^3*(x*y-z)^2", "y^3*(x-y)^2", "(y+z)^3"]),
+    ("factor powers e=3", "xyz", ["z^3*(x*y-z)^3", "y^3*(x-y)^3", "(y+z)^3"]),
+    ("two sheets over Q(z)", "xyz", ["x^2-z", "y^2-z"]),
+    ("products, 4 vars", "xyzw", ["(y-1)^3", "(2*x*z-w*y-1)*(y*z-1)*(2*x+2*w*x)^2"]),
+    ("products, 4 vars (2)", "xyzw", ["(w*z+1)*(2*x*w-y)^3", "(2*z*y-w*y-1)*(y+z+1)^2"]),
+    ("products, 4 vars (3)", "xyzw", ["w^3*y^2", "(2*x*w-y)^3*(x*z+z+1)^2", "(x*y+1)^2"]),
+]
+
+
+def _positive_child(queue, names, gens):
+    pool = c.ExprPool()
+    env = {n: pool.symbol(n) for n in names}
+    polys = [eval(g.replace("^", "**"), {}, env) for g in gens]
+    queue.put(best_of(lambda: c.primary_decomposition(polys, [env[n] for n in names]), repeat=1))
+
+
+def ours_positive(names, gens):
+    queue = multiprocessing.Queue()
+    proc = multiprocessing.Process(target=_positive_child, args=(queue, names, gens))
+    proc.start()
+    proc.join(LIMIT)
+    if proc.is_alive():
+        proc.terminate()
+        proc.join()
+        return None
+    return queue.get() if not queue.empty() else None
+
+
+def singular_positive(names, gens):
+    if shutil.which("Singular") is None:
+        return None
+    script = (f'LIB "primdec.lib"; ring r = 0, ({",".join(names)}), lp; ideal i = {",".join(gens)}; '
+              'int t0 = rtimer; list g = primdecGTZ(i); int t1 = rtimer; print(t1 - t0); quit;')
+    try:
+        out = subprocess.run(["Singular", "-q", "--ticks-per-sec=1000000"], input=script,
+                             capture_output=True, text=True, timeout=LIMIT * 5).stdout.strip().splitlines()
+    except subprocess.TimeoutExpired:
+        return None
+    return int(out[-1]) / 1e6 if out else None
+
+
 if __name__ == "__main__":
     ensure_apt("singular", "Singular")
     row("cyclic-5 grevlex", ours("gb", cyclic, 5, "grevlex"),
@@ -209,3 +256,6 @@ if __name__ == "__main__":
     row("katsura-3 radical", ours("radical", katsura, 4, "lex"), {"singular radical": singular_time(katsura, 4, "radical")})
     row("katsura-3 primary", ours("primary", katsura, 4, "lex"),
         {"singular primdecGTZ": singular_time(katsura, 4, "primdecGTZ")})
+    for name, names, gens in POSITIVE_DIMENSION:
+        row(f"primary {name}", ours_positive(names, gens),
+            {"singular primdecGTZ": singular_positive(names, gens)})
