@@ -106,10 +106,10 @@ def _child(queue, args):
     queue.put(ours(*args, repeat=1))
 
 
-def ours_limited(*args):
-    """ours(...) once in a child process; None when it passes LIMIT seconds."""
+def ours_limited(*args, child=_child):
+    """ours(...) (or child's timing) once in a child process; None when it passes LIMIT seconds."""
     queue = multiprocessing.Queue()
-    proc = multiprocessing.Process(target=_child, args=(queue, args))
+    proc = multiprocessing.Process(target=child, args=(queue, args))
     proc.start()
     proc.join(LIMIT)
     if proc.is_alive():
@@ -167,6 +167,11 @@ def singular_time(system, n, command):
         ring = "lp"
     script = (f'{lib} ring r = 0, ({names}), {ring}; ideal i = {ideal}; int t0 = rtimer; {body} '
               'int t1 = rtimer; print(t1 - t0); quit;')
+    return singular_seconds(script)
+
+
+def singular_seconds(script):
+    """The time a Singular script prints last, in seconds; None past the limit."""
     try:
         out = subprocess.run(["Singular", "-q", "--ticks-per-sec=1000000"], input=script,
                              capture_output=True, text=True, timeout=LIMIT * 5).stdout.strip().splitlines()
@@ -200,36 +205,20 @@ POSITIVE_DIMENSION = [
 ]
 
 
-def _positive_child(queue, names, gens):
+def _positive_child(queue, args):
+    names, gens = args
     pool = c.ExprPool()
     env = {n: pool.symbol(n) for n in names}
     polys = [eval(g.replace("^", "**"), {}, env) for g in gens]
     queue.put(best_of(lambda: c.primary_decomposition(polys, [env[n] for n in names]), repeat=1))
 
 
-def ours_positive(names, gens):
-    queue = multiprocessing.Queue()
-    proc = multiprocessing.Process(target=_positive_child, args=(queue, names, gens))
-    proc.start()
-    proc.join(LIMIT)
-    if proc.is_alive():
-        proc.terminate()
-        proc.join()
-        return None
-    return queue.get() if not queue.empty() else None
-
-
 def singular_positive(names, gens):
     if shutil.which("Singular") is None:
         return None
-    script = (f'LIB "primdec.lib"; ring r = 0, ({",".join(names)}), lp; ideal i = {",".join(gens)}; '
-              'int t0 = rtimer; list g = primdecGTZ(i); int t1 = rtimer; print(t1 - t0); quit;')
-    try:
-        out = subprocess.run(["Singular", "-q", "--ticks-per-sec=1000000"], input=script,
-                             capture_output=True, text=True, timeout=LIMIT * 5).stdout.strip().splitlines()
-    except subprocess.TimeoutExpired:
-        return None
-    return int(out[-1]) / 1e6 if out else None
+    return singular_seconds(
+        f'LIB "primdec.lib"; ring r = 0, ({",".join(names)}), lp; ideal i = {",".join(gens)}; '
+        'int t0 = rtimer; list g = primdecGTZ(i); int t1 = rtimer; print(t1 - t0); quit;')
 
 
 if __name__ == "__main__":
@@ -257,5 +246,5 @@ if __name__ == "__main__":
     row("katsura-3 primary", ours("primary", katsura, 4, "lex"),
         {"singular primdecGTZ": singular_time(katsura, 4, "primdecGTZ")})
     for name, names, gens in POSITIVE_DIMENSION:
-        row(f"primary {name}", ours_positive(names, gens),
+        row(f"primary {name}", ours_limited(names, gens, child=_positive_child),
             {"singular primdecGTZ": singular_positive(names, gens)})
