@@ -701,21 +701,20 @@ std::expected<std::vector<PrimaryComponent>, IdealError> primary_decomposition(
   // A component that contains the intersection of the others is redundant. Its prime then
   // contains that intersection and so (being prime) another component's prime: only such
   // components are tested, which spares the intersections when every prime is minimal (always
-  // in dimension zero).
+  // in dimension zero). Localised at the prime P of Q_i the components whose primes are not in P
+  // become the whole ring, and Q_i, being P-primary, is its localisation contracted: Q_i
+  // contains the intersection of the others exactly when it contains that of those whose primes
+  // lie in P, the only ones intersected.
   if (comps.size() > 1) {
     for (std::size_t i = comps.size(); i-- > 0;) {
-      bool embedded = false;
-      for (std::size_t j = 0; j < comps.size() && !embedded; ++j) {
-        embedded = j != i && contained(comps[j].associated_prime.polys,
-                                       comps[i].associated_prime.polys, order);
-      }
-      if (!embedded) continue;
-      std::optional<Polys> rest;
+      std::optional<Polys> below;
       for (std::size_t j = 0; j < comps.size(); ++j) {
-        if (j == i) continue;
-        rest = rest ? intersect(*rest, comps[j].primary.polys, order) : comps[j].primary.polys;
+        if (j == i || !contained(comps[j].associated_prime.polys, comps[i].associated_prime.polys,
+                                 order))
+          continue;
+        below = below ? intersect(*below, comps[j].primary.polys, order) : comps[j].primary.polys;
       }
-      if (rest && contained(*rest, comps[i].primary.polys, order))
+      if (below && contained(*below, comps[i].primary.polys, order))
         comps.erase(comps.begin() + static_cast<std::ptrdiff_t>(i));
     }
   }
