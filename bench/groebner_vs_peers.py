@@ -202,6 +202,7 @@ POSITIVE_DIMENSION = [
     ("products, 4 vars", "xyzw", ["(y-1)^3", "(2*x*z-w*y-1)*(y*z-1)*(2*x+2*w*x)^2"]),
     ("products, 4 vars (2)", "xyzw", ["(w*z+1)*(2*x*w-y)^3", "(2*z*y-w*y-1)*(y+z+1)^2"]),
     ("products, 4 vars (3)", "xyzw", ["w^3*y^2", "(2*x*w-y)^3*(x*z+z+1)^2", "(x*y+1)^2"]),
+    ("products, 5 vars", "xyzwv", ["(2*v*w-v-1)^2*z^4*(x^2*w^2)^3", "(z*y)^3*(2*y*z-1)*(2*w*y+2*x-1)^3"]),
 ]
 
 
