@@ -196,8 +196,6 @@ PyRef GroebnerBasisBinding::contains(Self& self, CallArgs& a) {
   glue::raise(PyExc_TypeError, "contains() expects a GbPoly or an Expr");
 }
 
-PyRef GroebnerBasisBinding::polys(Self& self, CallArgs&) { return gb_list(self->basis.polys); }
-
 void GroebnerBasisBinding::slots(glue::SlotList& s) {
   s.add(Py_tp_repr, &glue::unary_slot<GroebnerBasisBinding, &basis_repr>);
   s.add(Py_mp_length, &glue::len_slot<GroebnerBasisBinding, &basis_len>);

@@ -47,7 +47,6 @@ struct GroebnerBasisBinding {
   static PyRef compute_raw(CallArgs& a);
   static PyRef reduce(Self& self, CallArgs& a);
   static PyRef contains(Self& self, CallArgs& a);
-  static PyRef polys(Self& self, CallArgs& a);
   static constexpr glue::Method<GroebnerBasisBinding> methods[] = {
       {.name = "compute",
        .signature = "(polys, vars, order=None)",
@@ -84,10 +83,6 @@ struct GroebnerBasisBinding {
               "created by\n"
               "`compute()`, so that the variable order is known.",
        .body = &contains},
-      {.name = "polys",
-       .signature = "($self)",
-       .doc = "The reduced basis as `GbPoly` objects, in the basis's order.",
-       .body = &polys},
   };
   static void slots(glue::SlotList& s);
 };

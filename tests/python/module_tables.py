@@ -420,7 +420,7 @@ CLASS_MEMBERS = {
         "methods": "capabilities is_registered coverage_report_markdown coverage_report",
     },
     "GbPoly": {"methods": "is_zero n_vars"},
-    "GroebnerBasis": {"static": "compute compute_f5 compute_raw", "methods": "reduce contains polys"},
+    "GroebnerBasis": {"static": "compute compute_f5 compute_raw", "methods": "reduce contains"},
     "RosenfeldGroebnerResult": {"methods": "working_dae final_basis", "getters": "consistent truncated prolongation_rounds"},
     "DaeIndexReduction": {"methods": "dae rosenfeld_groebner_result", "getters": "used_pantelides used_rosenfeld_groebner"},
     "PrimaryComponent": {"methods": "primary associated_prime"},
