@@ -106,10 +106,10 @@ def _child(queue, args):
     queue.put(ours(*args, repeat=1))
 
 
-def ours_limited(*args):
-    """ours(...) once in a child process; None when it passes LIMIT seconds."""
+def ours_limited(*args, child=_child):
+    """ours(...) (or child's timing) once in a child process; None when it passes LIMIT seconds."""
     queue = multiprocessing.Queue()
-    proc = multiprocessing.Process(target=_child, args=(queue, args))
+    proc = multiprocessing.Process(target=child, args=(queue, args))
     proc.start()
     proc.join(LIMIT)
     if proc.is_alive():
@@ -167,6 +167,11 @@ def singular_time(system, n, command):
         ring = "lp"
     script = (f'{lib} ring r = 0, ({names}), {ring}; ideal i = {ideal}; int t0 = rtimer; {body} '
               'int t1 = rtimer; print(t1 - t0); quit;')
+    return singular_seconds(script)
+
+
+def singular_seconds(script):
+    """The time a Singular script prints last, in seconds; None past the limit."""
     try:
         out = subprocess.run(["Singular", "-q", "--ticks-per-sec=1000000"], input=script,
                              capture_output=True, text=True, timeout=LIMIT * 5).stdout.strip().splitlines()
@@ -183,6 +188,38 @@ def row(name, ours_s, peers):
     mine = f"{ours_s:9.4f}s" if ours_s is not None else f"past {LIMIT} s"
     print(f"{name:28s} ours {mine}  {cells}  ours/best {ratio}")
     sys.stdout.flush()
+
+
+# Primary decompositions in positive dimension, (name, variables, generators) in the syntax both
+# systems read ("^" for powers): a factor common to every generator, powers of factors whose
+# reduction to dimension zero once took minutes, and random products of small factors.
+POSITIVE_DIMENSION = [
+    ("common factor, 4 vars", "xyzw", ["(x^2-y)*(y*z-w*x)", "(x^3-z)*(y*z-w*x)"]),
+    ("factor powers e=1", "xyz", ["z^3*(x*y-z)", "y^3*(x-y)", "(y+z)^3"]),
+    ("factor powers e=2", "xyz", ["z^3*(x*y-z)^2", "y^3*(x-y)^2", "(y+z)^3"]),
+    ("factor powers e=3", "xyz", ["z^3*(x*y-z)^3", "y^3*(x-y)^3", "(y+z)^3"]),
+    ("two sheets over Q(z)", "xyz", ["x^2-z", "y^2-z"]),
+    ("products, 4 vars", "xyzw", ["(y-1)^3", "(2*x*z-w*y-1)*(y*z-1)*(2*x+2*w*x)^2"]),
+    ("products, 4 vars (2)", "xyzw", ["(w*z+1)*(2*x*w-y)^3", "(2*z*y-w*y-1)*(y+z+1)^2"]),
+    ("products, 4 vars (3)", "xyzw", ["w^3*y^2", "(2*x*w-y)^3*(x*z+z+1)^2", "(x*y+1)^2"]),
+    ("products, 5 vars", "xyzwv", ["(2*v*w-v-1)^2*z^4*(x^2*w^2)^3", "(z*y)^3*(2*y*z-1)*(2*w*y+2*x-1)^3"]),
+]
+
+
+def _positive_child(queue, args):
+    names, gens = args
+    pool = c.ExprPool()
+    env = {n: pool.symbol(n) for n in names}
+    polys = [eval(g.replace("^", "**"), {}, env) for g in gens]
+    queue.put(best_of(lambda: c.primary_decomposition(polys, [env[n] for n in names]), repeat=1))
+
+
+def singular_positive(names, gens):
+    if shutil.which("Singular") is None:
+        return None
+    return singular_seconds(
+        f'LIB "primdec.lib"; ring r = 0, ({",".join(names)}), lp; ideal i = {",".join(gens)}; '
+        'int t0 = rtimer; list g = primdecGTZ(i); int t1 = rtimer; print(t1 - t0); quit;')
 
 
 if __name__ == "__main__":
@@ -209,3 +246,6 @@ if __name__ == "__main__":
     row("katsura-3 radical", ours("radical", katsura, 4, "lex"), {"singular radical": singular_time(katsura, 4, "radical")})
     row("katsura-3 primary", ours("primary", katsura, 4, "lex"),
         {"singular primdecGTZ": singular_time(katsura, 4, "primdecGTZ")})
+    for name, names, gens in POSITIVE_DIMENSION:
+        row(f"primary {name}", ours_limited(names, gens, child=_positive_child),
+            {"singular primdecGTZ": singular_positive(names, gens)})

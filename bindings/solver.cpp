@@ -125,7 +125,8 @@ void dict_set(PyObject* d, const PyRef& key, const PyRef& value) {
 }
 
 // The solutions; when paths were lost, a RuntimeWarning from `caller` says how many, so that an
-// incomplete root set does not read as complete.
+// incomplete root set does not read as complete. The warning names the line that called: no
+// Python frame stands for this function, so that is level 1.
 std::vector<solver::CertifiedSolution> homotopy_or_raise(const SystemArgs& s,
                                                          const solver::HomotopyOpts& opts,
                                                          std::string_view caller) {
@@ -142,7 +143,7 @@ std::vector<solver::CertifiedSolution> homotopy_or_raise(const SystemArgs& s,
     PyRef message = glue::make_str(
         fmt::format("{}: {} of {} paths were lost; the root set may be incomplete", caller,
                     r->lost, r->paths));
-    PyRef level = glue::int_to_py(2);
+    PyRef level = glue::int_to_py(1);
     check(PyObject_CallFunctionObjArgs(warn.get(), message.get(), PyExc_RuntimeWarning, level.get(),
                                        nullptr));
   }

@@ -148,8 +148,10 @@ std::optional<std::vector<std::size_t>> maximal_independent_set(const Polys& b,
       if (exponent_at(*lm, i) != 0) s |= 1u << i;
     supports.push_back(s);
   }
+  // Of the largest sets the one on the last variables: a Lex basis with the others first is then
+  // the caller's basis, or near it, where other choices can make it large.
   std::optional<std::uint32_t> best;
-  for (std::uint32_t u = 0; u < (1u << n); ++u) {
+  for (std::uint32_t u = (1u << n); u-- > 0;) {
     if (best && std::popcount(u) <= std::popcount(*best)) continue;
     // Independent: no leading monomial lies on the variables of u alone.
     if (std::ranges::none_of(supports, [u](std::uint32_t s) { return (s & ~u) == 0; })) best = u;

@@ -142,7 +142,8 @@ std::optional<Pieces> split_zero_dimensional(const std::vector<GbPoly>& polys, M
 // r_{r-1}, p(v_r), the quotient over Q(U) is Q(U)[v_r]/(p), primary exactly when p is a power of
 // one irreducible factor over Q(U), which by Gauss's lemma is one over Q involving v_r.
 
-constexpr std::uint32_t kMaxSplitPower = 8;
+// Saturation indices past this are not split on (a power that large makes I + <h^s> dear).
+constexpr std::uint32_t kMaxSplitPower = 64;
 
 std::uint32_t exponent_at(const Exponents& e, std::size_t i) { return i < e.size() ? e[i] : 0; }
 
@@ -321,12 +322,16 @@ std::pair<GbPoly, GbPoly> linear_form(std::size_t n, const std::vector<std::size
 }
 
 std::optional<Certified> certify_positive(const Polys& b, const std::vector<std::size_t>& u,
-                                          std::size_t n, MonomialOrder order, Polys& hints) {
+                                          std::size_t n, MonomialOrder order, Polys& hints,
+                                          bool linear_changes) {
   std::vector<std::size_t> v;
   for (std::size_t i = 0; i < n; ++i)
     if (std::ranges::find(u, i) == u.end()) v.push_back(i);
-  for (std::size_t last : v) {
-    if (auto c = certify_in_shape(b, u, n, order, last, hints)) return c;
+  if (!linear_changes) {
+    for (std::size_t last : v) {
+      if (auto c = certify_in_shape(b, u, n, order, last, hints)) return c;
+    }
+    return std::nullopt;
   }
   if (v.size() < 2) return std::nullopt;
   const std::size_t last = v.back();
@@ -345,19 +350,28 @@ std::optional<Certified> certify_positive(const Polys& b, const std::vector<std:
   return std::nullopt;
 }
 
-// The irreducible factors of basis members that have two or more of them.
+// The irreducible factors of basis members that have two or more of them, those dividing more
+// members first: a factor common to every member, as in f <a, b>, splits I into <f> and the rest
+// at once, where another factor would leave pieces of each.
 Polys splitting_factors(const Polys& polys) {
-  Polys out;
+  std::vector<std::pair<GbPoly, std::size_t>> counted;
   for (const auto& p : polys) {
     const auto f = factor_over_q(p);
-    if (!f || f->size() < 2) continue;
+    if (!f) continue;
     for (const auto& [q, m] : *f) {
-      if (std::ranges::find(out, q) == out.end()) out.push_back(q);
+      auto at = std::ranges::find_if(counted, [&](const auto& e) { return e.first == q; });
+      if (at != counted.end()) {
+        ++at->second;
+      } else if (f->size() > 1) {
+        counted.emplace_back(q, 1);
+      }
     }
   }
+  std::ranges::stable_sort(counted, [](const auto& a, const auto& b) { return a.second > b.second; });
+  Polys out;
+  for (auto& [q, k] : counted) out.push_back(std::move(q));
   return out;
 }
-
 
 // ---- reduction to dimension zero over Q(U) -----------------------------------------------------
 //
@@ -370,7 +384,8 @@ Polys splitting_factors(const Polys& polys) {
 // minimal polynomial) is a field, shown by a form whose minimal polynomial is irreducible of the
 // degree of that field.
 
-constexpr std::uint32_t kMaxSaturationPower = 16;
+// The field step must split on its saturation, whose index may be large.
+constexpr std::uint32_t kMaxSaturationPower = 1024;
 constexpr long kMaxFormsOverField = 16;
 constexpr std::size_t kMaxStaircase = std::size_t{1} << 16;
 
@@ -512,6 +527,23 @@ OverFieldStep reduce_over_field(const Polys& b, const std::vector<std::size_t>& 
   return {};
 }
 
+// The least s <= max_power with h^s sat inside the ideal of the reduced basis b (sat = <b> : h^inf);
+// absent past max_power. h^k g is kept reduced: h^(k+1) g is then h times that remainder.
+std::optional<std::uint32_t> saturation_index(Polys sat, const Polys& b, const GbPoly& h,
+                                              MonomialOrder order, std::uint32_t max_power) {
+  g::DivisorSet d(order);
+  for (const auto& p : b) d.push_back(p);
+  std::uint32_t s = 0;
+  while (!sat.empty()) {
+    if (s == max_power) return std::nullopt;
+    ++s;
+    cancel::check();
+    for (auto& p : sat) p = d.normal_form(p.mul(h));
+    std::erase_if(sat, [](const GbPoly& p) { return p.is_zero(); });
+  }
+  return s;
+}
+
 struct Leaf {
   GroebnerBasis primary;
   std::optional<Polys> prime;  // known for positive dimension; the radical otherwise
@@ -533,21 +565,21 @@ std::expected<std::vector<Leaf>, IdealError> decompose_leaves(GroebnerBasis b, M
     out.insert(out.end(), std::make_move_iterator(r->begin()), std::make_move_iterator(r->end()));
     return {};
   };
-  // I = (I : h^inf) ∩ (I + <h^s>) once I : h^s = I : h^inf; tried for s up to a bound and kept
-  // only when the intersection gives I back.
+  // I = (I : h^inf) ∩ (I + <h^s>) for the least s with I : h^s = I : h^inf: a g in both is
+  // i + a h^s with g h^s in I, so a h^2s and then a h^s lie in I. That s is the least with
+  // h^s (I : h^inf) inside I, found by reducing h^k g for the generators g of the saturation; a
+  // split needs s up to max_power.
   auto split_on = [&](const GbPoly& h, std::uint32_t max_power) -> std::expected<bool, IdealError> {
-    const Polys sat = saturate(b.polys, h, order);
+    Polys sat = saturate(b.polys, h, order);
     if (is_unit_ideal(sat) || same_ideal(sat, b.polys, order)) return false;
-    GbPoly power = h;
-    for (std::uint32_t s = 1; s <= max_power; ++s, power = power.mul(h)) {
-      Polys t = sum_with(b.polys, power, order);
-      if (is_unit_ideal(t) || same_ideal(t, b.polys, order)) continue;
-      if (!same_ideal(intersect(sat, t, order), b.polys, order)) continue;
-      if (auto r = recurse({sat, order}); !r) return std::unexpected(std::move(r.error()));
-      if (auto r = recurse({std::move(t), order}); !r) return std::unexpected(std::move(r.error()));
-      return true;
-    }
-    return false;
+    const auto s = saturation_index(sat, b.polys, h, order, max_power);
+    if (!s) return false;
+    GbPoly power = GbPoly::constant(1, n);
+    for (std::uint32_t k = 0; k < *s; ++k) power = power.mul(h);
+    Polys t = sum_with(b.polys, power, order);
+    if (auto r = recurse({std::move(sat), order}); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = recurse({std::move(t), order}); !r) return std::unexpected(std::move(r.error()));
+    return true;
   };
   for (std::size_t i = 0; i < n; ++i) {
     auto r = split_on(variable_poly(n, i), positive ? kMaxSplitPower : 1);
@@ -585,7 +617,7 @@ std::expected<std::vector<Leaf>, IdealError> decompose_leaves(GroebnerBasis b, M
     if (*r) return out;
   }
   Polys hints;
-  auto cert = certify_positive(b.polys, *u, n, order, hints);
+  auto cert = certify_positive(b.polys, *u, n, order, hints, false);
   if (!cert) {
     for (const auto& h : hints) {
       auto r = split_on(h, kMaxSplitPower);
@@ -599,7 +631,7 @@ std::expected<std::vector<Leaf>, IdealError> decompose_leaves(GroebnerBasis b, M
         auto r = split_on(step.h, kMaxSaturationPower);
         if (!r) return std::unexpected(std::move(r.error()));
         if (*r) return out;
-        return std::unexpected(IdealError::undecided());
+        break;
       }
       case OverFieldStep::Kind::Split: {
         // The pieces intersect to I in theory; a split that does not is refused.
@@ -613,11 +645,15 @@ std::expected<std::vector<Leaf>, IdealError> decompose_leaves(GroebnerBasis b, M
         }
         return out;
       }
-      case OverFieldStep::Kind::Primary: break;
-      case OverFieldStep::Kind::Undecided: return std::unexpected(IdealError::undecided());
+      case OverFieldStep::Kind::Primary:
+        out.push_back({std::move(b), std::move(step.prime)});
+        return out;
+      case OverFieldStep::Kind::Undecided: break;
     }
-    out.push_back({std::move(b), std::move(step.prime)});
-    return out;
+    // Last, the shape test after linear changes of the variables, whose bases are dense and
+    // dear: for what the field step left undecided.
+    cert = certify_positive(b.polys, *u, n, order, hints, true);
+    if (!cert) return std::unexpected(IdealError::undecided());
   }
   out.push_back({std::move(b), std::move(cert->prime)});
   return out;
@@ -665,21 +701,20 @@ std::expected<std::vector<PrimaryComponent>, IdealError> primary_decomposition(
   // A component that contains the intersection of the others is redundant. Its prime then
   // contains that intersection and so (being prime) another component's prime: only such
   // components are tested, which spares the intersections when every prime is minimal (always
-  // in dimension zero).
+  // in dimension zero). Localised at the prime P of Q_i the components whose primes are not in P
+  // become the whole ring, and Q_i, being P-primary, is its localisation contracted: Q_i
+  // contains the intersection of the others exactly when it contains that of those whose primes
+  // lie in P, the only ones intersected.
   if (comps.size() > 1) {
     for (std::size_t i = comps.size(); i-- > 0;) {
-      bool embedded = false;
-      for (std::size_t j = 0; j < comps.size() && !embedded; ++j) {
-        embedded = j != i && contained(comps[j].associated_prime.polys,
-                                       comps[i].associated_prime.polys, order);
-      }
-      if (!embedded) continue;
-      std::optional<Polys> rest;
+      std::optional<Polys> below;
       for (std::size_t j = 0; j < comps.size(); ++j) {
-        if (j == i) continue;
-        rest = rest ? intersect(*rest, comps[j].primary.polys, order) : comps[j].primary.polys;
+        if (j == i || !contained(comps[j].associated_prime.polys, comps[i].associated_prime.polys,
+                                 order))
+          continue;
+        below = below ? intersect(*below, comps[j].primary.polys, order) : comps[j].primary.polys;
       }
-      if (rest && contained(*rest, comps[i].primary.polys, order))
+      if (below && contained(*below, comps[i].primary.polys, order))
         comps.erase(comps.begin() + static_cast<std::ptrdiff_t>(i));
     }
   }

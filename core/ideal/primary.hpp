@@ -2,12 +2,13 @@
 //
 //   auto comps = primary_decomposition({x*y}, MonomialOrder::Lex);  // <y>, then <x>
 //
-// A recursion on reduced bases. Every split is I = (I : h^inf) ∩ (I + <h^s>) (kept only when the
-// intersection gives I back) or I = ∩ (I + <f_i^m_i>) for the coprime factors of a univariate
-// member or minimal polynomial, tried in this order: h a variable; the factors of a basis member
-// in the first variable alone (Lex); for a zero-dimensional ideal the factors of each variable's
-// minimal polynomial in the quotient and then of a linear form that separates the points of V(I);
-// in positive dimension h an irreducible factor of a basis member. A leaf is primary when
+// A recursion on reduced bases. Every split is I = (I : h^inf) ∩ (I + <h^s>), s the least power
+// with I : h^s = I : h^inf (which makes the equality hold), or I = ∩ (I + <f_i^m_i>) for the
+// coprime factors of a univariate member or minimal polynomial, tried in this order: h a
+// variable; the factors of a basis member in the first variable alone (Lex); for a
+// zero-dimensional ideal the factors of each variable's minimal polynomial in the quotient and
+// then of a linear form that separates the points of V(I); in positive dimension h an
+// irreducible factor of a basis member, those common to more members first. A leaf is primary when
 // proved so: zero-dimensional by a separating form whose minimal polynomial is a power of one
 // factor; positive-dimensional by reduction to dimension zero over Q(U), U a maximal
 // independent set (the ideal saturated by its leading coefficients, the basis over Q(U) of
@@ -15,7 +16,8 @@
 // Q(U) itself: an ideal not saturated by the product h of those leading coefficients splits as
 // (I : h^inf) ∩ (I + <h^s>); a saturated one splits along the coprime factors of a minimal
 // polynomial over Q(U) (of a variable or of a linear form), each piece contracted back, and is
-// primary when its radical over Q(U) is a field. A leaf that is not proved gives Undecided.
+// primary when its radical over Q(U) is a field; the shape test after linear changes of the
+// variables comes last, for what that leaves. A leaf that is not proved gives Undecided.
 // Components with equal primes are intersected, and a component that contains the intersection
 // of the others is dropped. Generators that are all zero give the one component <0>.
 #pragma once

@@ -241,6 +241,7 @@ TEST_P(PositiveDimension, ComponentsAreTheKnownOnesAndIntersectBack) {
 }
 
 const GbPoly x2 = var(2, 0), y2 = var(2, 1);
+GbPoly twist() { return var(4, 1).mul(var(4, 2)).sub(var(4, 3).mul(var(4, 0))); }
 const GbPoly x3 = var(3, 0), y3 = var(3, 1), z3 = var(3, 2);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -272,8 +273,68 @@ INSTANTIATE_TEST_SUITE_P(
         PositiveCase{"curve_and_plane",
                      3,
                      {x3.mul(z3), y3.mul(z3)},
-                     {{{z3}, {z3}}, {{x3, y3}, {x3, y3}}}}),
+                     {{{z3}, {z3}}, {{x3, y3}, {x3, y3}}}},
+        // (x^2 - y) f, (x^3 - z) f with f = y z - w x common to both: <f> and the twisted cubic.
+        PositiveCase{"common_factor",
+                     4,
+                     {pw(var(4, 0), 2).sub(var(4, 1)).mul(twist()),
+                      pw(var(4, 0), 3).sub(var(4, 2)).mul(twist())},
+                     {{{twist()}, {twist()}},
+                      {{pw(var(4, 0), 2).sub(var(4, 1)), var(4, 0).mul(var(4, 1)).sub(var(4, 2))},
+                       {pw(var(4, 0), 2).sub(var(4, 1)), var(4, 0).mul(var(4, 1)).sub(var(4, 2))}}}},
+        // x^2 = y^2 = z: prime over Q(z) only after y -> y + c x; the two sheets y = x, y = -x.
+        PositiveCase{"sheets_over_the_field",
+                     3,
+                     {pw(x3, 2).sub(z3), pw(y3, 2).sub(z3)},
+                     {{{pw(x3, 2).sub(z3), y3.sub(x3)}, {pw(x3, 2).sub(z3), y3.sub(x3)}},
+                      {{pw(x3, 2).sub(z3), y3.add(x3)}, {pw(x3, 2).sub(z3), y3.add(x3)}}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// z^3 (x y - z)^e, y^3 (x - y)^e, (y + z)^3: the line y = z = 0, the point (-1, -1, 1) and an
+// embedded point at the origin, for e = 1 also one at (-2, 0, 0). Embedded components are not unique: they are
+// checked by their prime, and all components by intersecting back to the ideal.
+TEST(PositiveDimension, PowersOfFactorsDecomposeSoundly) {
+  const GbPoly xy_z = x3.mul(y3).sub(z3), x_y = x3.sub(y3);
+  const std::vector<GbPoly> line{y3, z3}, origin{x3, y3, z3};
+  const std::vector<GbPoly> point{x3.add(cst(3, 1)), y3.add(cst(3, 1)), z3.sub(cst(3, 1))};
+  const std::vector<GbPoly> on_line{x3.add(cst(3, 2)), y3, z3};
+  for (unsigned e = 1; e <= 3; ++e) {
+    SCOPED_TRACE(e);
+    const std::vector<GbPoly> in{pw(z3, 3).mul(pw(xy_z, e)), pw(y3, 3).mul(pw(x_y, e)),
+                                 pw(y3.add(z3), 3)};
+    const auto r = primary_decomposition(in, O::Lex);
+    ASSERT_TRUE(r) << r.error().message();
+    ASSERT_EQ(r->size(), e == 1 ? 4u : 3u);
+    std::vector<int> seen(4, 0);
+    std::vector<GbPoly> at_point, elsewhere;
+    for (const auto& comp : *r) {
+      const auto& prime = comp.associated_prime.polys;
+      EXPECT_TRUE(inside(comp.primary.polys, prime));
+      for (const auto& p : prime) EXPECT_TRUE(inside({pw(p, 8)}, comp.primary.polys));
+      const int k = same_ideal(prime, line)      ? 0
+                    : same_ideal(prime, point)   ? 1
+                    : same_ideal(prime, origin)  ? 2
+                    : same_ideal(prime, on_line) ? 3
+                                                 : -1;
+      ASSERT_GE(k, 0) << ::testing::PrintToString(prime);
+      ++seen[static_cast<std::size_t>(k)];
+      if (k == 1) {
+        at_point = comp.primary.polys;
+      } else {
+        elsewhere = elsewhere.empty() ? comp.primary.polys : meet(elsewhere, comp.primary.polys, 3);
+      }
+    }
+    EXPECT_EQ(seen, (std::vector<int>{1, 1, 1, e == 1 ? 1 : 0}));
+    // The point's component is coprime to the others, whose intersection it meets in their
+    // product: the lex elimination of a tag would take minutes on it.
+    std::vector<GbPoly> sum = at_point, product;
+    sum.insert(sum.end(), elsewhere.begin(), elsewhere.end());
+    ASSERT_TRUE(inside({cst(3, 1)}, sum));
+    for (const auto& a : at_point)
+      for (const auto& b : elsewhere) product.push_back(a.mul(b));
+    EXPECT_TRUE(same_ideal(product, in));
+  }
+}
 
 TEST(PositiveDimension, RadicalHoldsTheReducedElements) {
   // x^3 y, x y^3: the radical is <x y>; (x - y)^2: it is <x - y>; <x^2, x y>: <x>.

@@ -43,6 +43,14 @@ CASES = {
     "groebner_multiples": (f"c.GroebnerBasis.compute({MULTIPLES}, [x, y])", SMALL_BASIS),
     "groebner_multiples_grevlex": (
         f"c.GroebnerBasis.compute({MULTIPLES}, [x, y], order='grevlex')", SMALL_BASIS),
+    # Powers of factors in four variables: minutes of saturations and bases over the field of
+    # the independent variables, stopped in any of them.
+    "primary_decomposition_positive_dimension": (
+        "y, z, w = (p.symbol(n) for n in 'yzw');"
+        " c.primary_decomposition([y**3 * (y + 1)**2 * (2 * z - 1)**3,"
+        " (2 * z * y - w + 1)**2 * z**9, y**6 * w**6 * z], [x, y, z, w])",
+        SMALL_PRIMARY,
+    ),
     # x^840 - 1 factors for half a minute inside the split along the eliminant's factors.
     "primary_decomposition_factoring": (
         "c.primary_decomposition([x**840 - 1], [x])",
