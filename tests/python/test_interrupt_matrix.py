@@ -60,7 +60,7 @@ CASES = {
                            BUILD + "q = ints(4, seed=9).minimal_polynomial(); out = [at(q, 2), at(q, 3)]"),
     "nullspace": (BUILD + "fracs(600, 601).nullspace()",
                   BUILD + "out = [repr(v) for v in fracs(3, 4, seed=10).nullspace()]"),
-    "jordan_form": (BUILD + "triangular(40).jordan_form()",
+    "jordan_form": (BUILD + "triangular(80).jordan_form()",
                     BUILD + "out = [nums(f) for f in triangular(4).jordan_form()]"),
 }
 
