@@ -39,8 +39,29 @@ PyRef pool_of_entry(PyObject* o) {
   return PyRef();
 }
 
+// Called once per entry read: every 4096 entries it runs the signal handlers and gives the
+// interpreter lock up for a moment. A large list of rows is read and converted entry by entry with
+// the lock held, and its rows are too short for the list readers' own count to reach a check.
+class EntryPace {
+ public:
+  void step() {
+    if (++count_ % 4096 != 0) return;
+    if (PyErr_CheckSignals() != 0) glue::throw_pending();
+    glue::without_gil([] {});
+  }
+
+ private:
+  std::size_t count_ = 0;
+};
+
 MatrixValue build(CallArgs& a) {
-  std::vector<std::vector<PyRef>> rows = glue::extract_rows_arg(a, 0);
+  EntryPace pace;
+  std::vector<std::vector<PyRef>> rows = glue::extract_list_arg(a, 0, [&](PyObject* row) {
+    return glue::extract_list(row, [&](PyObject* e) {
+      pace.step();
+      return PyRef::borrow(e);
+    });
+  });
   if (rows.empty()) glue::raise(PyExc_ValueError, "Matrix must have at least one row");
   PyRef pool;
   for (const auto& row : rows) {
@@ -52,9 +73,16 @@ MatrixValue build(CallArgs& a) {
   }
   if (pool.get() == nullptr) glue::raise(PyExc_TypeError, kNoPool);
   std::vector<std::vector<ExprId>> ids(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i)
-    for (const PyRef& e : rows[i]) ids[i].push_back(coerce_expr_like_to_id(pool.get(), e.get()));
-  Matrix m = value_or_raise(Matrix::from_rows(std::move(ids)));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    ids[i].reserve(rows[i].size());
+    for (const PyRef& e : rows[i]) {
+      pace.step();
+      ids[i].push_back(coerce_expr_like_to_id(pool.get(), e.get()));
+    }
+  }
+  rows.clear();  // the references are dropped here, with the lock held
+  Matrix m = value_or_raise(
+      glue::without_gil([&] { return Matrix::from_rows(std::move(ids)); }));
   return MatrixValue{std::move(m), std::move(pool)};
 }
 

@@ -174,7 +174,8 @@ PyRef with_ode_and_list(CallArgs& a, F&& build) {
 
 PyRef sensitivity_system(CallArgs& a) {
   return with_ode_and_list(a, [](const OdeValue& o, const std::vector<ExprId>& ids, ExprPool& pool) {
-    ode::SensitivitySystem s = ode_or_raise(ode::sensitivity_system_build(o.ode, ids, pool));
+    ode::SensitivitySystem s =
+        ode_or_raise(glue::without_gil([&] { return ode::sensitivity_system_build(o.ode, ids, pool); }));
     return glue::into_py<SensitivitySystemBinding>(
         SensitivitySystemValue{std::move(s.extended_ode), o.pool, s.original_dim, s.n_params});
   });
@@ -182,7 +183,9 @@ PyRef sensitivity_system(CallArgs& a) {
 
 PyRef adjoint_system(CallArgs& a) {
   return with_ode_and_list(a, [](const OdeValue& o, const std::vector<ExprId>& ids, ExprPool& pool) {
-    return new_ode(ode_or_raise(ode::adjoint_system_build(o.ode, ids, pool)).ode, o.pool.get());
+    ode::AdjointSystem s =
+        ode_or_raise(glue::without_gil([&] { return ode::adjoint_system_build(o.ode, ids, pool); }));
+    return new_ode(s.ode, o.pool.get());
   });
 }
 

@@ -3,6 +3,7 @@
 // at a time from the exact residual).
 #include <fmt/format.h>
 
+#include "core/base/cancel.hpp"
 #include "core/ode/series.hpp"
 
 namespace corvenna::ode {
@@ -30,6 +31,7 @@ std::expected<SeriesSolution, SeriesSolveError> frobenius_log_equal_roots(
   Coeffs b(n);
   mpq_class s, f, w;
   for (std::uint64_t k = 1; k < n; ++k) {
+    cancel::check();
     f = indicial_value(rho, k, q0, r0);
     if (f == 0)
       return std::unexpected(SeriesSolveError{
@@ -59,6 +61,7 @@ std::expected<SeriesSolution, SeriesSolveError> frobenius_log_bracket(
   if (n > 0) c[0] = 1;
   mpq_class big_c;
   for (std::uint64_t j = 1; j < n; ++j) {
+    cancel::check();  // each unknown costs up to four residual coefficients
     const std::uint64_t o = m + j;
     const mpq_class r0 = bracket_residual_coefficient(p, q, r, rho1, rho2, a, c, big_c, o);
     c[j] = 1;

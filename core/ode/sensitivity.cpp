@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/matrix/matrix.hpp"
@@ -70,6 +71,7 @@ std::expected<SensitivitySystem, OdeError> sensitivity_system_build(
                                     kernel::Domain::Real));
     const Matrix m = times(*jx, column_of(s, "single-column matrix"), pool);
     for (std::size_t k = 0; k < n; ++k) {
+      cancel::check();
       ext.state_vars.push_back(s[k]);
       ext.derivatives.push_back(ode_derivative_symbol(s[k], pool));
       ext.rhs.push_back(simplify::simplify(pool.add({m.at(k, 0), jp->at(k, i)}), pool).value);
@@ -99,6 +101,7 @@ std::expected<AdjointSystem, OdeError> adjoint_system_build(
   a.derivatives.reserve(n);
   a.rhs.reserve(n);
   for (std::size_t k = 0; k < n; ++k) {
+    cancel::check();
     a.derivatives.push_back(ode_derivative_symbol(out.adjoint_vars[k], pool));
     a.rhs.push_back(simplify::simplify(pool.mul({minus_one, prod.at(k, 0)}), pool).value);
   }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "core/base/cancel.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/kernel/subs.hpp"
 
@@ -88,6 +89,7 @@ Coeffs ordinary_point_coefficients(const Coeffs& qt, const Coeffs& rt, const mpq
   if (n > 1) a.push_back(a1);
   mpq_class s, term;
   for (std::uint64_t k = 0; k + 2 < n; ++k) {
+    cancel::check();  // each coefficient sums k products of rationals that grow with k
     s = 0;
     for (std::uint64_t i = 0; i <= k; ++i) {
       const mpq_class& qi = at_or_zero(qt, i);
@@ -148,6 +150,7 @@ Coeffs frobenius_coefficients(const Coeffs& qh, const Coeffs& rh, const mpq_clas
   const mpq_class& r0 = at_or_zero(rh, 0);
   mpq_class s, f;
   for (std::uint64_t k = 1; k < n; ++k) {
+    cancel::check();
     s = 0;
     for (std::uint64_t i = 1; i <= k; ++i) {
       const mpq_class& qi = at_or_zero(qh, i);
@@ -187,6 +190,7 @@ std::expected<void, SeriesSolveError> check_exact_residual(const Coeffs& pc, con
   const Fps res = residual_series(Fps::from_poly(pc), Fps::from_poly(qc), Fps::from_poly(rc),
                                   s.exponent, s.coeffs, s.log ? &*s.log : nullptr);
   for (std::uint64_t n = 0; n < m; ++n) {
+    cancel::check();  // coefficient n of the residual is a sum of n products
     const mpq_class& c = res.coeff_ref(n);
     if (c != 0)
       return std::unexpected(err(SeriesSolveError::Kind::ResidualFailed,

@@ -1,0 +1,77 @@
+"""Ctrl-C in the ODE, DAE and differentiation calls: the stop comes
+in time, the pool answers as a fresh interpreter does afterwards, and other Python threads run
+during the call. The harness is test_interrupt's.
+"""
+
+import pytest
+
+import test_interrupt
+from test_interrupt import check_stop
+
+# An ODE of m states whose right-hand sides couple neighbours through products and sines; the
+# values of an ODE's right-hand sides at a point (printed forms follow the pool's interning order).
+ODE = ("def ode(m):\n"
+       "    t = p.symbol('t'); v = syms(m)\n"
+       "    return c.ODE.new(v, [v[(i + 1) % m] * v[i] + c.sin(v[i]) for i in range(m)], t), v\n"
+       "def rhs_values(o, v):\n"
+       "    at = {s: 0.3 + 0.1 * k for k, s in enumerate(list(v) + list(o.state_vars()))}\n"
+       "    return [round(c.eval_expr(e, at), 9) for e in o.rhs()]\n")
+# A chained DAE whose constraints are polynomials in t, so that every round is a basis.
+DAE = ("def poly_dae(m):\n"
+       "    t = p.symbol('t')\n"
+       "    xs, ws, dx, dw = syms(m), [p.symbol(f'w{i}') for i in range(m)], "
+       "[p.symbol(f'dv{i}') for i in range(m)], [p.symbol(f'dw{i}') for i in range(m)]\n"
+       "    eqs = [dx[i] - ws[i] - xs[(i + 1) % m] for i in range(m)]\n"
+       "    eqs += [xs[i] - (t * (i + 1))**2 for i in range(m)]\n"
+       "    return c.DAE.new(eqs, xs + ws, dx + dw, t)\n")
+
+# family: (long call, a check of the same pool afterwards that sets `out`)
+CASES = {
+    # Prolongation rounds of a chained DAE: the differentiations and the bases of every round.
+    "rosenfeld_groebner": (
+        DAE + "c.rosenfeld_groebner(poly_dae(64))",
+        DAE + "r = c.rosenfeld_groebner(poly_dae(2)); out = repr(r)",
+    ),
+    # 600 series coefficients at an ordinary point: sums of products of growing rationals.
+    "series_solve": (
+        "q = sum(((i % 7 + 1) * x**i for i in range(4)), p.integer(0))\n"
+        "c.series_solve(x, 1 + 2 * x + 3 * x**2, q, p.integer(0), p.integer(0), 600)",
+        "r = c.series_solve(x, 1 + x, x, p.integer(0), p.integer(0), 6)\n"
+        "out = [s['coeffs'] for s in r['solutions']]",
+    ),
+    "sensitivity_system": (
+        ODE + "o, v = ode(300); c.sensitivity_system(o, v[:2])",
+        ODE + "o, v = ode(2); out = rhs_values(c.sensitivity_system(o, v[:1]).extended_ode, v)",
+    ),
+    "adjoint_system": (
+        ODE + "o, v = ode(300); c.adjoint_system(o, [p.integer(1)] * 300)",
+        ODE + "o, v = ode(2); out = rhs_values(c.adjoint_system(o, [p.integer(1)] * 2), v)",
+    ),
+    "diff_sum_of_products": (
+        "e = p.add([c.sin(x * i) * c.exp(x**i) for i in range(40000)]); c.diff(e, x)",
+        "out = values(c.diff(c.sin(x) * c.exp(x**2), x).value)",
+    ),
+    "grad_cyclic_products": (
+        "v = syms(150000)\n"
+        "e = p.add([v[i] * v[(i + 1) % len(v)] for i in range(len(v))]); c.grad(e, v)",
+        "w = syms(3); g = c.grad(w[0] * w[1] + w[1] * w[2], w)\n"
+        "out = [round(c.eval_expr(e, {w[0]: 0.5, w[1]: 0.25, w[2]: 2.0}), 9) for e in g]",
+    ),
+}
+
+
+@pytest.mark.parametrize("family", sorted(CASES))
+def test_sigint_stops_the_call_and_the_pool_stays_right(family):
+    check_stop(*CASES[family], family)
+
+
+@pytest.mark.parametrize(
+    "long_call",
+    [
+        ODE + "o, v = ode(300); c.sensitivity_system(o, v[:2])",
+        ODE + "o, v = ode(300); c.adjoint_system(o, [p.integer(1)] * 300)",
+    ],
+    ids=["sensitivity_system", "adjoint_system"],
+)
+def test_another_thread_runs_during_a_long_call(long_call):
+    test_interrupt.test_another_thread_runs_during_a_long_call(long_call)
