@@ -9,6 +9,7 @@
 #include "bindings/entries.hpp"
 #include "bindings/errors.hpp"
 #include "bindings/glue/lists.hpp"
+#include "bindings/glue/nogil.hpp"
 #include "bindings/kernel.hpp"
 #include "core/kernel/display.hpp"
 #include "core/lean/lean.hpp"
@@ -189,7 +190,7 @@ PyRef derived_result_context_simplify(CallArgs& a) {
   kernel::DerivedResult simplified;
   {
     PoolRef pool = borrow_pool(dr->pool.get());
-    simplified = simplify::simplify(dr->value, *pool);
+    simplified = glue::without_gil([&] { return simplify::simplify(dr->value, *pool); });
   }
   if (simplified.value == dr->value)
     return glue::into_py<DerivedResultBinding>(DerivedValue(dr.value()));

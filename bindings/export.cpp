@@ -7,6 +7,7 @@
 #include "bindings/entries.hpp"
 #include "bindings/errors.hpp"
 #include "bindings/glue/lists.hpp"
+#include "bindings/glue/nogil.hpp"
 #include "bindings/kernel.hpp"
 #include "core/base/limits.hpp"
 #include "core/dot/dot.hpp"
@@ -49,6 +50,7 @@ struct StablehloNodes {
   static constexpr Result kOver = kMaxStablehloNodes + 1;
   absl::flat_hash_set<std::uint32_t> inputs;
   std::optional<Result> enter(ExprId id, const kernel::ExprNode&) const {
+    cancel::tick();
     if (inputs.contains(id.value)) return Result{0};
     return std::nullopt;
   }
@@ -75,14 +77,18 @@ PyRef to_lean(CallArgs& a) {
   if (is_derived_result(arg)) {
     Ref<DerivedResultBinding> dr = glue::borrow<DerivedResultBinding>(arg);
     PoolRef pool = borrow_pool(dr->pool.get());
-    return text_or_value_error(
-        lean::lean_certificate(dr->result, *pool, dr->is_derivative == 1, dr->variable));
+    auto text = glue::without_gil([&] {
+      return lean::lean_certificate(dr->result, *pool, dr->is_derivative == 1, dr->variable);
+    });
+    return text_or_value_error(std::move(text));
   }
   if (is_expr(arg)) {
     ExprValue e = glue::extract_value<ExprBinding>(arg);
     PoolRef pool = borrow_pool(e);
-    const kernel::DerivedResult r = simplify::simplify(e.id, *pool);
-    return text_or_value_error(lean::lean_rewrite_certificate(r, *pool));
+    auto text = glue::without_gil([&] {
+      return lean::lean_rewrite_certificate(simplify::simplify(e.id, *pool), *pool);
+    });
+    return text_or_value_error(std::move(text));
   }
   glue::raise(PyExc_TypeError, "to_lean() expects an Expr or DerivedResult");
 }
@@ -93,13 +99,19 @@ PyRef to_stablehlo(CallArgs& a) {
   const std::string fn_name = a.has(2) ? str_arg(a, 2) : std::string("corvenna_fn");
   const kernel::IdVec ids = ids_in_pool(inputs, e.pool.get());
   PoolRef pool = borrow_pool(e);
-  if (stablehlo_nodes(e.id, std::span<const ExprId>(ids.data(), ids.size()), *pool) > kMaxStablehloNodes)
+  const std::span<const ExprId> in(ids.data(), ids.size());
+  // Nothing when the text would be too long; the refusal is raised with the lock back.
+  auto text = glue::without_gil([&] {
+    using Text = decltype(stablehlo::emit_stablehlo(e.id, in, fn_name, *pool));
+    if (stablehlo_nodes(e.id, in, *pool) > kMaxStablehloNodes) return std::optional<Text>{};
+    return std::optional<Text>{stablehlo::emit_stablehlo(e.id, in, fn_name, *pool)};
+  });
+  if (!text.has_value())
     glue::raise(PyExc_ValueError,
                 fmt::format("the StableHLO text of this expression passes {} operations (a shared "
                             "sub-expression is written at every occurrence)",
                             kMaxStablehloNodes));
-  return text_or_value_error(stablehlo::emit_stablehlo(
-      e.id, std::span<const ExprId>(ids.data(), ids.size()), fn_name, *pool));
+  return text_or_value_error(std::move(*text));
 }
 
 PyRef plot_svg(CallArgs& a) {
@@ -117,14 +129,18 @@ PyRef plot_svg(CallArgs& a) {
   }
   require_same_pool(e, var);
   PoolRef pool = borrow_pool(e);
-  return glue::make_str(plot::render_svg_plot(e.id, var.id, lo, hi, width, height,
-                                              static_cast<std::size_t>(n_pts), padding, *pool));
+  const std::string svg = glue::without_gil([&] {
+    return plot::render_svg_plot(e.id, var.id, lo, hi, width, height,
+                                 static_cast<std::size_t>(n_pts), padding, *pool);
+  });
+  return glue::make_str(svg);
 }
 
 PyRef plot_dot(CallArgs& a) {
   ExprValue e = expr_arg(a, 0);
   PoolRef pool = borrow_pool(e);
-  return glue::make_str(dot::emit_dot(*pool, e.id));
+  const std::string text = glue::without_gil([&] { return dot::emit_dot(*pool, e.id); });
+  return glue::make_str(text);
 }
 
 }  // namespace corvenna::bindings

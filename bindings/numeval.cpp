@@ -6,6 +6,7 @@
 #include "bindings/entries.hpp"
 #include "bindings/errors.hpp"
 #include "bindings/glue/lists.hpp"
+#include "bindings/glue/nogil.hpp"
 #include "bindings/kernel.hpp"
 #include "core/ball_eval/ball_eval.hpp"
 #include "core/base/limits.hpp"
@@ -131,7 +132,7 @@ PyRef interval_eval(CallArgs& a) {
     env.insert(key, glue::extract_value<ArbBallBinding>(PyTuple_GetItem(item, 1)));
   }
   PoolRef pool = borrow_pool(e);
-  std::optional<ArbBall> v = env.eval(e.id, *pool);
+  std::optional<ArbBall> v = glue::without_gil([&] { return env.eval(e.id, *pool); });
   if (!v.has_value())
     glue::raise(PyExc_ValueError, "expression could not be evaluated with ball arithmetic");
   return new_ball(std::move(*v));

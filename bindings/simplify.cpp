@@ -88,7 +88,8 @@ PyRef match_pattern(CallArgs& a) {
   std::vector<pattern::Bindings> matches;
   {
     PoolRef pool = borrow_pool(e);
-    matches = pattern::match_pattern(pattern_expr.id, e.id, *pool, wildcards);
+    matches = glue::without_gil(
+        [&] { return pattern::match_pattern(pattern_expr.id, e.id, *pool, wildcards); });
   }
   PyObject* const P = e.pool.get();
   return glue::list_of(matches, [&](const pattern::Bindings& b) {
@@ -121,8 +122,9 @@ PyRef subs(CallArgs& a) {
     map.insert_or_assign(key, value);
   }
   PoolRef pool = borrow_pool(e);
-  const ExprId replaced = kernel::substitute(e.id, map, *pool);
-  return new_expr(e.pool.get(), kernel::subs_cleanup(replaced, *pool));
+  const ExprId result = glue::without_gil(
+      [&] { return kernel::subs_cleanup(kernel::substitute(e.id, map, *pool), *pool); });
+  return new_expr(e.pool.get(), result);
 }
 
 }  // namespace corvenna::bindings

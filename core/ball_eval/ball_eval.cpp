@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/cancel.hpp"
 #include "core/jit/const_truth.hpp"
 #include "core/jit/eval_machine.hpp"
 #include "core/kernel/pool.hpp"
@@ -45,6 +46,7 @@ absl::flat_hash_set<ExprId> shared_nodes(ExprId root, const ExprPool& pool) {
   absl::flat_hash_set<ExprId> seen, shared;
   std::vector<ExprId> stack{root};
   while (!stack.empty()) {
+    cancel::tick();
     const ExprId id = stack.back();
     stack.pop_back();
     if (!seen.insert(id).second) {
@@ -66,7 +68,10 @@ class BallDomain {
   BallDomain(const BallEnv& env, const ExprPool& pool, ExprId root)
       : env_(env), pool_(pool), shared_(shared_nodes(root, pool)), consts_(pool) {}
 
-  const ExprNode* find(ExprId id) const { return &pool_.node(id); }
+  const ExprNode* find(ExprId id) const {
+    cancel::tick();
+    return &pool_.node(id);
+  }
   Truth const_step(ExprId id) { return consts_.of(id); }
 
   std::optional<std::optional<ArbBall>> recall(ExprId id) const {
@@ -99,15 +104,18 @@ class BallDomain {
   }
   ArbBall identity(bool add) const { return ArbBall::exact(add ? 0.0 : 1.0, env_.prec()); }
   static void combine(bool add, ArbBall& acc, const ArbBall& v) {
+    cancel::tick();
     acc = add ? acc.add(v) : acc.mul(v);
   }
   // An Integer exponent always has a ball and is used by its value alone.
   std::optional<std::optional<ArbBall>> power_from_node(const ArbBall& base, ExprId exp) const {
     if (pool_.kind(exp) != NodeKind::Integer) return std::nullopt;
+    cancel::check();  // a power of a ball costs far more than a node of the walk
     const std::optional<std::int64_t> k = pool_.as_i64(exp);
     return k ? std::optional<ArbBall>(base.powi(*k)) : std::nullopt;
   }
   static std::optional<ArbBall> power(const ArbBall& base, const ArbBall& exp) {
+    cancel::check();
     return base.pow(exp);
   }
   // A function of exactly one argument takes its primitive's ball value from GLOBAL_REGISTRY
@@ -115,6 +123,7 @@ class BallDomain {
   // absent. The name is looked up once, when the argument's ball is there, not also before.
   static bool knows(const kernel::Func& f) { return f.args.size() == 1; }
   static std::optional<ArbBall> apply(const kernel::Func& f, std::span<const ArbBall> args) {
+    cancel::check();
     return primitive::GLOBAL_REGISTRY->numeric_ball(f.name, args);
   }
   static double compared(const ArbBall& b) { return b.mid(); }

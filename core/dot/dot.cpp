@@ -7,6 +7,7 @@
 #include <span>
 #include <variant>
 
+#include "core/base/cancel.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/kernel/walk.hpp"
 
@@ -69,6 +70,7 @@ struct Drawer {
   absl::flat_hash_set<ExprId>& drawn;
 
   std::optional<char> enter(ExprId id, const ExprNode& n) {
+    cancel::tick();
     if (!drawn.insert(id).second) return char{0};
     append_node_line(out, id, n);
     return std::nullopt;
@@ -81,6 +83,7 @@ struct Drawer {
   }
 
   std::optional<std::size_t> next_child(ExprId id, const ExprNode& n, std::size_t i, char) {
+    cancel::tick();
     out += fmt::format("  n{} -> n{};\n", id.value, child_at(n, i).value);
     return i + 1 < child_count(n) ? std::optional<std::size_t>(i + 1) : std::nullopt;
   }

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/base/cancel.hpp"
 #include "core/kernel/eval_const.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/kernel/walk.hpp"
@@ -109,6 +110,7 @@ struct Substitute {
   }
 
   ExprId finish(ExprId id, const ExprNode& n, Kids kids) {
+    cancel::tick();
     if (is_arith_kind(n.kind())) return rebuild_arith(id, n, kids, pool);
     switch (n.kind()) {
       case NodeKind::Predicate: {
@@ -151,6 +153,7 @@ struct Cleanup {
   }
 
   ExprId finish(ExprId id, const ExprNode& n, Kids kids) {
+    cancel::tick();
     switch (n.kind()) {
       case NodeKind::Predicate: {
         const Predicate& p = *n.as<Predicate>();

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/base/cancel.hpp"
 #include "core/base/try.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/pool.hpp"
@@ -59,6 +60,7 @@ class TermWriter {
     std::vector<Item> stack{{root, false}};
     std::vector<ExprId> kids;
     while (!stack.empty()) {
+      cancel::tick();
       const Item top = stack.back();
       if (memo_.contains(top.id)) {
         stack.pop_back();
@@ -111,6 +113,7 @@ class TermWriter {
   void joined(const IdVec& args, std::string_view sep) {
     g_.lit("(");
     for (std::size_t i = 0; i < args.size(); ++i) {
+      cancel::tick();
       if (i > 0) g_.lit(sep);
       ref(args[i]);
     }
@@ -399,6 +402,7 @@ LeanResult<std::string> lean_certificate(const DerivedResult& result, const Expr
     return out;
   }
   for (std::size_t i = 0; i < result.steps.size(); ++i) {
+    cancel::check();
     const RewriteStep& step = result.steps[i];
     auto ex = lean_step_example(step, pool, derivative, var);
     if (!ex) return ex;

@@ -13,6 +13,7 @@
 #include <span>
 #include <variant>
 
+#include "core/base/cancel.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/pattern/detail/trail.hpp"
 #include "core/pattern/wildcard.hpp"
@@ -140,6 +141,7 @@ bool match_tree_ordered(kernel::ExprId p0, kernel::ExprId s0, const kernel::Expr
   absl::flat_hash_set<std::uint64_t> done;
   std::size_t visited = 0;
   while (!work.empty()) {
+    cancel::tick();
     const auto [p, s] = work.back();
     work.pop_back();
     const ExprNode& pn = pool.node(p);
@@ -285,6 +287,7 @@ class Matcher {
 
  private:
   bool spend() {
+    cancel::tick();
     if (spent_ >= kMatchWorkBudget) {
       exhausted_ = true;
       return false;
@@ -632,6 +635,7 @@ std::vector<Bindings> match_pattern(ExprId pattern, ExprId expr, ExprPool& pool,
   // its answer.
   absl::flat_hash_map<ExprId, std::optional<Bindings>> seen;
   detail::for_each_term_pre_order(expr, pool, [&](ExprId s, const kernel::ExprNode&) {
+    cancel::tick();
     auto it = seen.find(s);
     if (it == seen.end())
       it = seen.emplace(s, match_at(pattern, s, Bindings{}, pool, 0, wildcards)).first;

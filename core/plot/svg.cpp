@@ -8,6 +8,7 @@
 #include <iterator>
 #include <vector>
 
+#include "core/base/cancel.hpp"
 #include "core/jit/eval_f64.hpp"
 
 namespace corvenna::plot {
@@ -45,6 +46,7 @@ std::string render_svg_plot(ExprId expr, ExprId var, double lo, double hi, std::
   std::vector<double> xs, ys;
   jit::F64Bindings bindings;
   for (std::size_t i = 0; i < samples; ++i) {
+    cancel::check();
     const double x = static_cast<double>(i) * (hi - lo) / d + lo;
     bindings.insert_or_assign(var, x);
     const std::optional<double> y = jit::eval_f64(expr, bindings, pool);

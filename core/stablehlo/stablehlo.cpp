@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/base/cancel.hpp"
 #include "core/base/try.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/kernel/walk.hpp"
@@ -58,6 +59,7 @@ class Emitter {
   std::string body() const {
     std::string out;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
+      cancel::tick();
       if (i > 0) out += "\n    ";
       out += lines_[i];
     }
@@ -67,6 +69,7 @@ class Emitter {
   // --- walk hooks ---
 
   std::expected<std::optional<Value>, StablehloError> enter(ExprId id, const ExprNode& n) {
+    cancel::tick();
     if (auto it = inputs_.find(id); it != inputs_.end()) return Value{it->second, true};
     switch (n.kind()) {
       case NodeKind::Integer: {
@@ -121,6 +124,7 @@ class Emitter {
         const std::string_view op = n.kind() == NodeKind::Add ? "add" : "multiply";
         Value acc = kids[0];
         for (std::size_t i = 1; i < kids.size(); ++i) {
+          cancel::tick();
           const Value next = fresh();
           binary(op, next, acc, kids[i]);
           acc = next;

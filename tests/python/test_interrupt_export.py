@@ -1,0 +1,105 @@
+"""Ctrl-C in substitution, pattern matching, ball evaluation and the exporters (StableHLO, DOT,
+SVG plots, Lean certificates), and other Python threads running during them.
+
+Each input is one wide sum, built before the child says "go", so that the signal, sent 0.5 s
+later, lands inside the single call that walks it. The harness is test_interrupt's.
+"""
+
+import subprocess
+import sys
+
+import pytest
+
+import test_interrupt
+from test_interrupt import LATENCY_GOAL, LOAD_SLACK, run_fresh, run_signalled
+
+
+
+def built_first(child):
+    """One of test_interrupt's child scripts, with the input (its first argument) built first."""
+    prelude = test_interrupt.PRELUDE
+    return prelude + "exec(sys.argv.pop(1))\n" + child[len(prelude):]
+
+
+CHILD = built_first(test_interrupt.CHILD)
+THREADED = built_first(test_interrupt.THREADED)
+
+# Wide sums of distinct terms: a dense polynomial and a sum of distinct sines.
+DENSE = "e = p.add([(i % 7 + 1) * x**i for i in range({n})])"
+SINES = "e = p.add([c.sin(x * i) for i in range(1, {n})])"
+SHIFTED = "e = p.add([c.sin(x + i) for i in range({n})])"
+PRODUCTS = "e = p.add([(x + i) * (y - i) * (x + y + i) for i in range({n})]); d = c.simplify(e)"
+
+# family: (input, long call on it, a check of the same pool afterwards that sets `out`)
+CASES = {
+    "subs": (
+        DENSE.format(n=786432), "c.subs(e, {x: y + 1})",
+        "out = c.eval_expr(c.subs(3 * x**2 + x, {x: y + 1}), {y: 0.5})",
+    ),
+    "match_pattern": (
+        # No term matches: the whole call is the search, not the building of a result.
+        SHIFTED.format(n=1048576), "c.match_pattern(c.cos(p.symbol('a_')), e)",
+        "out = sorted(str(v) for m in c.match_pattern(c.sin(p.symbol('a_')),"
+        " c.sin(x + 1) + c.sin(y)) for v in m.values())",
+    ),
+    "to_stablehlo": (
+        SINES.format(n=163840), "c.to_stablehlo(e, [x])",
+        "out = c.to_stablehlo(c.sin(x) + x**2, [x]).count('stablehlo.')",
+    ),
+    "plot_dot": (
+        DENSE.format(n=524288), "c.plot_dot(e)",
+        "out = c.plot_dot(x**2 + x).count('->')",
+    ),
+    "plot_svg": (
+        SINES.format(n=16384), "c.plot_svg(e, x, -1.0, 1.0)",
+        "out = c.plot_svg(c.sin(x), x, -1.0, 1.0).count('<polyline')",
+    ),
+    "to_lean": (
+        DENSE.format(n=1048576), "c.to_lean(e)",
+        "out = c.to_lean(x**2 + x).count('example')",
+    ),
+    "interval_eval": (
+        DENSE.format(n=131072), "c.interval_eval(e, {x: c.ArbBall(0.5, 0.0)})",
+        "b = c.interval_eval(x**3 + x, {x: c.ArbBall(0.5, 0.0)}); out = (b.lo, b.hi)",
+    ),
+    "derived_result_context_simplify": (
+        PRODUCTS.format(n=786432), "c._derived_result_context_simplify(d)",
+        "out = c.eval_expr(c._derived_result_context_simplify(c.simplify((x + 1) * (x - 1))).value,"
+        " {x: 0.5})",
+    ),
+}
+
+
+def interrupt_once(setup, long_call, small, family):
+    sent, out = run_signalled([CHILD, setup, long_call, small])
+    assert "finished" not in out, f"{family}: the long call ended before the signal: {out}"
+    caught = float(out.split("caught ", 1)[1].split()[0])
+    return caught - sent, out.split("answer ", 1)[1].strip()
+
+
+# Calls that stay near a second however wide the input (re-simplifying a simplified sum; a
+# StableHLO text of more operations is refused): too short to tell a prompt stop from the end of
+# the call on a fast machine, so they are here for the lock alone.
+LOCK_ONLY = {"derived_result_context_simplify", "to_stablehlo"}
+
+
+@pytest.mark.parametrize("family", sorted(set(CASES) - LOCK_ONLY))
+def test_sigint_stops_the_call_and_the_pool_stays_right(family):
+    setup, long_call, small = CASES[family]
+    latency, answer = interrupt_once(setup, long_call, small, family)
+    if latency >= LATENCY_GOAL + LOAD_SLACK:  # one late stop may be the machine's load
+        latency, answer = interrupt_once(setup, long_call, small, family)
+    assert latency < LATENCY_GOAL + LOAD_SLACK, f"{family}: KeyboardInterrupt after {latency:.3f} s"
+    assert answer == run_fresh(small)
+
+
+@pytest.mark.parametrize("family", sorted(CASES))
+def test_another_thread_runs_during_the_call(family):
+    setup, long_call, _ = CASES[family]
+    r = subprocess.run([sys.executable, "-c", THREADED, setup, long_call], capture_output=True,
+                       text=True, timeout=300)
+    assert r.returncode == 0, r.stderr
+    duration, count, worst_gap = map(float, r.stdout.split("result ", 1)[1].split())
+    assert duration > 0.5, f"{family}: the call took only {duration:.2f} s: too short to show anything"
+    assert count / duration >= 10, f"{family}: {count:.0f} ticks in {duration:.2f} s"
+    assert worst_gap < 0.5, f"{family}: the other thread stalled for {worst_gap:.2f} s"
