@@ -90,7 +90,7 @@ def test_sigint_stops_the_call_and_the_pool_stays_right(family):
     "long_call",
     [
         PRODUCTS + "c.jacobian([P + v[0]], v)",
-        PRODUCTS + "c.grad(P * c.sin(P), v)",
+        PRODUCTS + "for j in range(4): c.grad(P * c.sin(P * (j + 2)), v)",
         "c.series(c.tan(x), x, 0, 2000)",
         "c.Fps.from_expr(c.tan(x), x, 2000)",
         "c.Fps.sin_series().div(c.Fps.cos_series()).coeffs(2000)",
