@@ -4,6 +4,7 @@
 #include "bindings/entries.hpp"
 #include "bindings/errors.hpp"
 #include "bindings/glue/lists.hpp"
+#include "bindings/glue/nogil.hpp"
 #include "core/solver/diophantine.hpp"
 
 namespace corvenna::bindings {
@@ -86,7 +87,8 @@ PyRef diophantine(CallArgs& a) {
   solver::DiophantineSolution solution;
   {
     PoolRef pool = borrow_pool(equation);
-    solution = value_or_raise(solver::diophantine_solve(*pool, equation.id, ids));
+    solution = value_or_raise(
+        glue::without_gil([&] { return solver::diophantine_solve(*pool, equation.id, ids); }));
   }
   return glue::into_py<DiophantineSolutionBinding>(record_of(equation.pool.get(), solution));
 }

@@ -255,12 +255,18 @@ PyRef refine_root(CallArgs& a) {
   Ref<RootIntervalBinding> interval = glue::borrow_arg<RootIntervalBinding>(a, 1);
   ExprValue var = expr_arg(a, 2);
   require_same_pool(p, var);
-  auto u = [&] {
+  const poly::RootInterval& iv = interval.value();
+  // The conversion and the bisection, both long for a high degree, run with the lock released.
+  std::expected<ball::ArbBall, poly::ConversionError> r = [&] {
     PoolRef pool = borrow_pool(p);
-    return poly::UniPoly::from_expr(p.id, var.id, *pool);
+    return glue::without_gil([&]() -> std::expected<ball::ArbBall, poly::ConversionError> {
+      auto u = poly::UniPoly::from_expr(p.id, var.id, *pool);
+      if (!u) return std::unexpected(std::move(u.error()));
+      return poly::refine_root(u->poly, iv, 53);
+    });
   }();
-  if (!u) raise_error(poly::RealRootError::not_polynomial(u.error()));
-  return glue::into_py<ArbBallBinding>(poly::refine_root(u->poly, interval.value(), 53));
+  if (!r) raise_error(poly::RealRootError::not_polynomial(r.error()));
+  return glue::into_py<ArbBallBinding>(std::move(*r));
 }
 
 // ---- MultiPolyFp ------------------------------------------------------------------------------
@@ -324,7 +330,8 @@ PyRef modular_rational_reconstruction(CallArgs& a) {
   if (!n) glue::raise(PyExc_ValueError, "invalid integer for n");
   auto m = poly::parse_decimal_integer(m_text);
   if (!m) glue::raise(PyExc_ValueError, "invalid integer for m");
-  auto r = poly::modular::modular_rational_reconstruction(*n, *m);
+  auto r = number_work(std::max(n_text.size(), m_text.size()), kLockedWordText,
+                       [&] { return poly::modular::modular_rational_reconstruction(*n, *m); });
   if (!r) return py_none();
   return glue::tuple_of(glue::make_str(r->first.get_str()), glue::make_str(r->second.get_str()));
 }
@@ -354,8 +361,21 @@ PyRef sparse_interp_univariate(CallArgs& a) {
   const std::uint64_t T = a.convert(1, [](PyObject* o) { return glue::to_u64(o); });
   const std::uint64_t p = a.convert(2, [](PyObject* o) { return glue::to_u64(o); });
   PythonOracle oracle(eval, "sparse_interp_univariate");
-  auto call = [&](std::uint64_t x) { return oracle.call(glue::uint_to_py(x)); };
-  poly::TermList terms = interp_or_raise(poly::sparse_interp_univariate(call, T, p), oracle);
+  // The oracle is called with the lock held, a check point between two calls; the rest (a
+  // Vandermonde solve in T unknowns among it) runs with the lock released.
+  const std::vector<std::uint64_t> points =
+      interp_or_raise(poly::sparse_interp_univariate_points(T, p), oracle);
+  std::vector<std::uint64_t> values;
+  values.reserve(points.size());
+  for (const std::uint64_t x : points) {
+    cancel::check();
+    const poly::OracleValue v = oracle.call(glue::uint_to_py(x));
+    if (!v) oracle.raise();
+    values.push_back(*v);
+  }
+  poly::TermList terms = interp_or_raise(
+      glue::without_gil([&] { return poly::sparse_interp_univariate_values(values, T, p); }),
+      oracle);
   return glue::list_of(terms, [](const std::pair<std::uint64_t, std::uint32_t>& t) {
     return glue::tuple_of(glue::uint_to_py(t.first), glue::uint_to_py(t.second));
   });

@@ -48,7 +48,7 @@ PyRef value_error_entry(CallArgs& a, Call&& call) {
   std::invoke_result_t<Call, kernel::ExprPool&, ExprId, ExprId> r;
   {
     PoolRef pool = borrow_pool(e);
-    r = call(*pool, e.id, var.id);
+    r = glue::without_gil([&] { return call(*pool, e.id, var.id); });
   }
   if (!r) glue::raise(PyExc_ValueError, r.error().message());
   return new_expr(e.pool.get(), *r);

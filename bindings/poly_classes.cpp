@@ -29,8 +29,9 @@ constexpr std::string_view kRatVarMismatch =
 
 PyRef not_implemented() { return PyRef::borrow(Py_NotImplemented); }
 
+// Through hexadecimal: the interpreter refuses decimal texts past a few thousand digits.
 PyRef mpz_to_py(const mpz_class& v) {
-  return check(PyLong_FromString(v.get_str().c_str(), nullptr, 10));
+  return check(PyLong_FromString(v.get_str(16).c_str(), nullptr, 16));
 }
 
 template <class B>
@@ -198,8 +199,11 @@ PyRef UniPolyBinding::from_symbolic(CallArgs& a) {
   ExprValue e = expr_arg(a, 0);
   ExprValue var = expr_arg(a, 1);
   require_same_pool(e, var);
-  PoolRef pool = borrow_pool(e);
-  return new_uni(value_or_raise(poly::UniPoly::from_expr(e.id, var.id, *pool)));
+  auto p = [&] {
+    PoolRef pool = borrow_pool(e);
+    return glue::without_gil([&] { return poly::UniPoly::from_expr(e.id, var.id, *pool); });
+  }();
+  return new_uni(value_or_raise(std::move(p)));
 }
 
 PyRef UniPolyBinding::from_coefficients(CallArgs& a) {

@@ -42,6 +42,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include "core/base/cancel.hpp"
 #include "core/kernel/expr.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/kernel/walk.hpp"
@@ -77,6 +78,7 @@ struct ParentCounter {
   absl::flat_hash_map<kernel::ExprId, std::uint32_t>& parents;
 
   std::optional<char> enter(kernel::ExprId id, const kernel::ExprNode& n) {
+    cancel::tick();  // a sum of a million terms is a million nodes
     if (!is_compound(n.kind()) || domain.is_variable(id, n)) return char{0};
     if (id != root && ++parents[id] > 1) return char{0};
     return std::nullopt;
@@ -122,6 +124,7 @@ class Converter {
   // --- walk hooks ---
 
   std::expected<std::optional<char>, Error> enter(kernel::ExprId id, const kernel::ExprNode& n) {
+    cancel::tick();
     if (auto it = shared_.find(id); it != shared_.end() && it->second.value) {
       Shared& s = it->second;
       if (++s.taken == s.parents) {

@@ -6,8 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
 #include "core/flint/detail/compat.hpp"
+#include "core/flint/stoppable.hpp"
 
 namespace corvenna::poly {
 
@@ -32,12 +34,21 @@ std::optional<std::vector<std::uint64_t>> fp_vandermonde_solve(
     std::span<const std::uint64_t> nodes, std::span<const std::uint32_t> exponents,
     std::span<const std::uint64_t> values, std::uint64_t p) {
   const std::size_t t = nodes.size();
-  const Nmod F(p);
-  flint::NmodMat rows(t, t, p);
-  for (std::size_t i = 0; i < t; ++i) {
-    for (std::size_t j = 0; j < t; ++j) rows.at(i, j) = F.pow(nodes[i], exponents[j]);
-  }
-  return rows.solve(values.first(t));
+  auto body = [p, n = std::vector<std::uint64_t>(nodes.begin(), nodes.end()),
+               e = std::vector<std::uint32_t>(exponents.begin(), exponents.begin() + t),
+               v = std::vector<std::uint64_t>(values.begin(), values.begin() + t)] {
+    const std::size_t t = n.size();
+    const Nmod F(p);
+    flint::NmodMat rows(t, t, p);
+    for (std::size_t i = 0; i < t; ++i) {
+      for (std::size_t j = 0; j < t; ++j) rows.at(i, j) = F.pow(n[i], e[j]);
+    }
+    return rows.solve(v);
+  };
+  // t^2 powers and a cubic elimination: past a hundred or so terms, seconds where no check point
+  // can be, so the solve runs where a stop can leave it.
+  constexpr std::size_t kStoppableTerms = 128;
+  return flint::run_stoppable(std::move(body), t >= kStoppableTerms);
 }
 
 // ---- roots --------------------------------------------------------------------------------------
@@ -54,6 +65,7 @@ bool fp_split_roots(const NmodPoly& f0, std::uint64_t& state,
     return true;
   }
   for (int attempt = 0; attempt < 256; ++attempt) {
+    cancel::check();  // one power modulo f per attempt
     std::vector<std::uint64_t> a(n);
     for (std::uint64_t& c : a) c = draw_mod(state, p);
     if (std::all_of(a.begin(), a.end(), [](std::uint64_t c) { return c == 0; })) {
@@ -73,6 +85,7 @@ bool fp_split_roots(const NmodPoly& f0, std::uint64_t& state,
   }
   if (static_cast<unsigned __int128>(n) * p > 2500000) return false;
   for (std::uint64_t z = 0; z < p; ++z) {
+    cancel::tick();
     if (f.eval(z) == 0) out.push_back(z);
   }
   return true;

@@ -11,6 +11,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include "core/base/cancel.hpp"
+#include "core/base/fatal.hpp"
 #include "core/poly/multipoly.hpp"
 
 namespace corvenna::poly {
@@ -64,19 +65,38 @@ std::optional<std::vector<std::uint64_t>> locator_roots(const NmodPoly& C, std::
 // Ben-Or/Tiwari with g = ctx.g a primitive root of the prime p > 2T: exactly 2T oracle calls at
 // 1, g, ..., g^(2T-1). Exponents are logarithms below min(p - 1, 2^32); a term whose logarithm is
 // larger gives RootsNotFound. Pairs in increasing order of the locator's roots.
+std::vector<std::uint64_t> ben_or_tiwari_points(const Ctx& ctx) {
+  const Nmod F(ctx.p);
+  std::vector<std::uint64_t> points;
+  points.reserve(2 * ctx.T);
+  std::uint64_t x = 1 % ctx.p;
+  for (std::uint64_t i = 0; i < 2 * ctx.T; ++i) {
+    points.push_back(x);
+    x = F.mul(x, ctx.g);
+  }
+  return points;
+}
+
+// Ben-Or/Tiwari from the values at ben_or_tiwari_points(ctx), reduced modulo p.
+InterpResult<TermList> ben_or_tiwari_values(std::span<const std::uint64_t> v, Ctx& ctx);
+
 InterpResult<TermList> ben_or_tiwari_ctx(UnivariateOracle oracle, Ctx& ctx) {
+  if (ctx.T == 0) return TermList{};
+  const Nmod F(ctx.p);
+  std::vector<std::uint64_t> v = ben_or_tiwari_points(ctx);
+  for (std::uint64_t& x : v) {
+    cancel::check();  // an oracle in C would not see a stop itself
+    const OracleValue r = oracle(x);
+    if (!r) return oracle_failed();
+    x = F.reduce(*r);
+  }
+  return ben_or_tiwari_values(v, ctx);
+}
+
+InterpResult<TermList> ben_or_tiwari_values(std::span<const std::uint64_t> v, Ctx& ctx) {
   const std::uint64_t T = ctx.T, p = ctx.p, g = ctx.g;
   if (T == 0) return TermList{};
   const Nmod F(p);
-  std::vector<std::uint64_t> v;
-  v.reserve(2 * T);
-  std::uint64_t x = 1 % p;
-  for (std::uint64_t i = 0; i < 2 * T; ++i) {
-    const OracleValue r = oracle(x);
-    if (!r) return oracle_failed();
-    v.push_back(F.reduce(*r));
-    x = F.mul(x, g);
-  }
   // Berlekamp-Massey on the register's taps; its length, not the degree, counts the terms.
   std::vector<std::uint64_t> C{1}, B{1};
   std::uint64_t L = 0, m = 1, b = 1;
@@ -408,6 +428,26 @@ InterpResult<TermList> sparse_interp_univariate(UnivariateOracle oracle, std::ui
   std::uint64_t state = p * 0x5851f42d4c957f2dULL;
   Ctx ctx{T, 0, p, primitive_root(p), state, std::nullopt};
   return ben_or_tiwari_ctx(oracle, ctx);
+}
+
+InterpResult<std::vector<std::uint64_t>> sparse_interp_univariate_points(std::uint64_t T,
+                                                                        std::uint64_t p) {
+  if (auto e = check_prime(T, p)) return fail(*e);
+  std::uint64_t state = 0;
+  const Ctx ctx{T, 0, p, primitive_root(p), state, std::nullopt};
+  return ben_or_tiwari_points(ctx);
+}
+
+InterpResult<TermList> sparse_interp_univariate_values(std::span<const std::uint64_t> values,
+                                                       std::uint64_t T, std::uint64_t p) {
+  if (auto e = check_prime(T, p)) return fail(*e);
+  if (values.size() != 2 * T) corvenna::fatal("sparse_interp_univariate_values: not 2T values");
+  std::uint64_t state = p * 0x5851f42d4c957f2dULL;
+  Ctx ctx{T, 0, p, primitive_root(p), state, std::nullopt};
+  const Nmod F(p);
+  std::vector<std::uint64_t> v(values.begin(), values.end());
+  for (std::uint64_t& x : v) x = F.reduce(x);
+  return ben_or_tiwari_values(v, ctx);
 }
 
 InterpResult<MultiPolyFp> sparse_interp(PointOracle oracle, VarList vars, std::uint64_t T,

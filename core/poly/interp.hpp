@@ -52,6 +52,14 @@ using TermList = std::vector<std::pair<std::uint64_t, std::uint32_t>>;
 [[nodiscard]] InterpResult<TermList> sparse_interp_univariate(UnivariateOracle oracle,
                                                               std::uint64_t T, std::uint64_t p);
 
+// The same in two steps, for a caller that must call its oracle where the rest cannot run: the 2T
+// points sparse_interp_univariate asks at, in order (with its refusals), then the answer from the
+// oracle's values there (exactly 2T of them).
+[[nodiscard]] InterpResult<std::vector<std::uint64_t>> sparse_interp_univariate_points(
+    std::uint64_t T, std::uint64_t p);
+[[nodiscard]] InterpResult<TermList> sparse_interp_univariate_values(
+    std::span<const std::uint64_t> values, std::uint64_t T, std::uint64_t p);
+
 // Zippel's interpolation over `vars` (the oracle's coordinate order); seed 0 means
 // 0xdeadbeefcafebabe. A univariate step uses Ben-Or/Tiwari when D > T, else D + 1 dense values.
 // With two or more variables the random anchors and nodes can make a reconstruction wrong (small

@@ -88,6 +88,7 @@ std::optional<std::pair<mpz_class, mpz_class>> modular_rational_reconstruction(c
   mpz_sqrt(bound.get_mpz_t(), half.get_mpz_t());
   mpz_class r0 = m, r1 = u, t0 = 0, t1 = 1, q, tmp;
   while (r1 > bound) {
+    cancel::tick();  // about as many steps as m has digits, each as long as m
     mpz_fdiv_q(q.get_mpz_t(), r0.get_mpz_t(), r1.get_mpz_t());
     tmp = r0 - q * r1;
     r0 = r1;

@@ -311,7 +311,7 @@ ball::ArbBall refine_root(const FlintPoly& p, const RootInterval& interval, std:
     if (sign_l != 0 && sign_h != 0 && sign_l != sign_h) {
       const mpq_class tol_q = std::exp2(-static_cast<double>(prec));
       for (int round = 0; round < 300 && h - l > tol_q; ++round) {
-        cancel::tick();
+        cancel::check();  // one evaluation of a high degree at a long rational per round
         mpq_class m = (l + h) / 2;
         const int s = sign_at(q, m);
         if (s == 0) {

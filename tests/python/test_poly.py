@@ -1,6 +1,7 @@
 """Polynomial classes and functions: UniPoly, MultiPoly, RationalFunction, cancel, resultants,
 factorisation modulo a prime, Horner form and C emission."""
 
+import math
 import random
 import subprocess
 import sys
@@ -45,6 +46,16 @@ def test_unipoly_zero_and_text(pool, xy):
     t = pool.symbol("t")
     p = coeffs(pool, t, [-1, 0, 1])
     assert str(p) == "x^2-1" and (p + p).coefficients() == [-2, 0, 2]
+
+
+@pytest.mark.parametrize("n, sign", [(20000, 1), (20001, -1)])
+def test_unipoly_coefficients_past_the_decimal_text_limit_come_back_whole(pool, xy, n, sign):
+    # The middle binomials have about 6000 digits: past the interpreter's decimal text limit.
+    x, _ = xy
+    got = uni((sign * x + 1) ** n, x).coefficients()
+    assert len(got) == n + 1
+    for k in (0, 1, n // 2, n // 2 + 1, n):
+        assert got[k] == sign**k * math.comb(n, k)
 
 
 def test_unipoly_from_coefficients_refusals(pool, xy):
