@@ -57,7 +57,7 @@ QRows rows_of(const fmpq_mat_t a) {
 std::vector<mpz_class> coefficients_of(const fmpz_poly_t p) {
   std::vector<mpz_class> out(static_cast<std::size_t>(fmpz_poly_length(p)));
   for (slong k = 0; k < fmpz_poly_length(p); ++k)
-    fmpz_poly_get_coeff_mpz(out[static_cast<std::size_t>(k)].get_mpz_t(), p, k);
+    fmpz_get_mpz(out[static_cast<std::size_t>(k)].get_mpz_t(), p->coeffs + k);
   return out;
 }
 
