@@ -68,8 +68,8 @@ def test_sigint_stops_the_call_and_the_pool_stays_right(family):
 @pytest.mark.parametrize(
     "long_call",
     [
-        ODE + "o, v = ode(300); c.sensitivity_system(o, v[:2])",
-        ODE + "o, v = ode(300); c.adjoint_system(o, [p.integer(1)] * 300)",
+        ODE + "o, v = ode(500); c.sensitivity_system(o, v[:2])",
+        ODE + "o, v = ode(500); c.adjoint_system(o, [p.integer(1)] * 500)",
     ],
     ids=["sensitivity_system", "adjoint_system"],
 )
