@@ -25,10 +25,10 @@ RECONSTRUCT = (
 )
 # 4098 oracle calls, then a Vandermonde system in 2049 unknowns.
 INTERP = "c.sparse_interp_univariate(lambda v: pow(1 + v, 2048, 1000003), 2049, 1000003)"
-# The product of two 512-term sums expands to 2^18 terms.
+# The product of a 512-term and a 1024-term sum expands to 2^19 terms.
 DENSE = (
     "e = c.poly_normal(sum((x**i for i in range(512)), p.integer(0))"
-    " * sum(((j % 7 + 1) * x**(512 * j) for j in range(512)), p.integer(0)), [x])\n"
+    " * sum(((j % 7 + 1) * x**(512 * j) for j in range(1024)), p.integer(0)), [x])\n"
 )
 
 # family: (long call, a check of the same pool afterwards that sets `out`).
@@ -56,7 +56,7 @@ def test_sigint_stops_the_polynomial_call(family):
     [
         HORNER,
         DENSE + "c.UniPoly.from_symbolic(e, x)",
-        "c.apart(1 / falling(512), x)",
+        "c.apart(1 / falling(768), x)",
         REFINE,
         RECONSTRUCT,
         "try:\n    c.diophantine(x**2 - (10**1024 + 7) * y**2 - 1, [x, y])\n"
