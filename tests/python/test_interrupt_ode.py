@@ -40,11 +40,11 @@ CASES = {
         "out = [s['coeffs'] for s in r['solutions']]",
     ),
     "sensitivity_system": (
-        ODE + "o, v = ode(300); c.sensitivity_system(o, v[:2])",
+        ODE + "o, v = ode(500); c.sensitivity_system(o, v[:2])",
         ODE + "o, v = ode(2); out = rhs_values(c.sensitivity_system(o, v[:1]).extended_ode, v)",
     ),
     "adjoint_system": (
-        ODE + "o, v = ode(300); c.adjoint_system(o, [p.integer(1)] * 300)",
+        ODE + "o, v = ode(500); c.adjoint_system(o, [p.integer(1)] * 500)",
         ODE + "o, v = ode(2); out = rhs_values(c.adjoint_system(o, [p.integer(1)] * 2), v)",
     ),
     "diff_sum_of_products": (
