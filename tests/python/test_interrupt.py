@@ -239,7 +239,7 @@ CASES = {
     ),
     # Four million like terms: the rule that collects them reads the sum term by term.
     "collect_like_terms": (
-        "c.collect_like_terms(p.add([x] * 4000000))",
+        "c.collect_like_terms(p.add([x] * 8000000))",
         "out = str(c.collect_like_terms(p.add([x**i * (i + 2) for i in range(3)] * 4)).value)",
     ),
     # Pairs of one circle: a row of pairs is twenty thousand resultants.
