@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -99,7 +100,13 @@ void exhausted_exit() noexcept {
 
 // The child: the body, its answer, and _exit, which runs nothing of the parent's (no atexit
 // handler, no destructor of a static, no interpreter).
-[[noreturn]] void child_main(Produce produce, void* body, int fd, pid_t parent) noexcept {
+[[noreturn]] void child_main(Produce produce, void* body, int fd, pid_t parent,
+                             const char* scratch) noexcept {
+  // Files the body writes to the current directory (FLINT's quadratic sieve keeps its relations
+  // in one) go to the child's own directory, which the parent removes; where that cannot be
+  // entered the child works where the caller does.
+  if (scratch != nullptr && ::chdir(scratch) != 0) {
+  }
   // Nobody here answers the host's poll; the parent kills this process when asked to stop, and
   // a Ctrl-C sent to the whole process group is the parent's to answer.
   cancel::set_poll(nullptr);
@@ -238,6 +245,30 @@ class Child {
   int fd_;
 };
 
+// A private working directory for one child, removed with what the child left in it once the child
+// is reaped: a child killed by a stop never cleans up after itself. Without one (no writable
+// temporary directory) the child works where the caller does.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string path = (base != nullptr && *base != '\0') ? base : "/tmp";
+    path += "/corvenna-XXXXXX";
+    if (::mkdtemp(path.data()) != nullptr) path_ = std::move(path);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  ~ScratchDir() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const char* path() const noexcept { return path_.empty() ? nullptr : path_.c_str(); }
+
+ private:
+  std::string path_;
+};
+
 // ---- workers ---------------------------------------------------------------------------------
 
 // Workers whose caller has left them and that have not ended yet. Trivially destructible, so a
@@ -324,11 +355,13 @@ bool run_on_worker(const std::shared_ptr<StoppableJob>& job) {
 std::optional<std::string> run_in_child(Produce produce, void* body) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  // Made before the child and destroyed after it is reaped (Child's destructor, on every path).
+  const ScratchDir scratch;
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
-    child_main(produce, body, fds[1], parent);
+    child_main(produce, body, fds[1], parent, scratch.path());
   }
   ::close(fds[1]);
   if (pid < 0) {

@@ -69,11 +69,12 @@ PRELUDE = textwrap.dedent(
 )
 
 
-def run_interrupted(src, timeout=120):
-    """Runs PRELUDE + src in a child; on each "go" sends SIGINT 0.5 s later and lets it go on.
-    Returns the child's other output lines."""
+def run_interrupted(src, timeout=120, wait=lambda: time.sleep(0.5), cwd=None, env=None):
+    """Runs PRELUDE + src in a child; on each "go" sends SIGINT once `wait()` returns (0.5 s
+    later) and lets it go on. Returns the child's other output lines."""
     child = subprocess.Popen([sys.executable, "-c", PRELUDE + src], stdin=subprocess.PIPE,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, cwd=cwd,
+                             env=env)
     lines = []
     deadline = time.monotonic() + timeout
     try:
@@ -81,7 +82,7 @@ def run_interrupted(src, timeout=120):
             line = line.strip()
             assert time.monotonic() < deadline, f"the child ran past {timeout} s: {lines}"
             if line == "go":
-                time.sleep(0.5)
+                wait()
                 child.send_signal(signal.SIGINT)
             elif line == "caught":
                 child.stdin.write("ok\n")
@@ -123,6 +124,31 @@ def test_stopped_factorisations_leave_nothing_running_and_the_next_call_answers(
             assert _is_prime(int(q)), q
             product *= int(q)**e
         assert sign == 1 and product == int(m)
+
+
+def test_a_killed_factorisation_leaves_no_file_behind(tmp_path):
+    # The quadratic sieve keeps its relations in a file of the current directory; a child killed
+    # in the sieve never removes it. It works in a directory of its own that the caller removes.
+    work, scratch = tmp_path / "work", tmp_path / "tmp"
+    work.mkdir()
+    scratch.mkdir()
+    env = dict(os.environ, TMPDIR=str(scratch), PYTHONPATH=os.pathsep.join(sys.path))
+
+    def sieving():
+        # The sieve starts once the curve method has had its turn: the stop waits for its file.
+        deadline = time.monotonic() + 90
+        while not any(f.is_file() for d in (work, scratch) for f in d.rglob("*")):
+            assert time.monotonic() < deadline, "no sieve file within 90 s"
+            time.sleep(0.05)
+
+    out = run_interrupted(textwrap.dedent(
+        """
+        stopped("c.nt_factorint(semiprime(70))", 1)
+        print("factors", c.nt_factorint(str((2**89 - 1) * (2**61 - 1))), flush=True)
+        """
+    ), timeout=180, wait=sieving, cwd=work, env=env)
+    assert any(l.startswith("factors") for l in out)
+    assert list(work.iterdir()) == [] and list(scratch.iterdir()) == []
 
 
 def test_stopped_polynomial_calls_are_left_at_idle_priority_and_bounded():
