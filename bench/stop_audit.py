@@ -7,8 +7,10 @@ bound), then, at that size, in a child of its own:
   - sends SIGINT 1 s into the call and measures the delay until KeyboardInterrupt (goal 0.2 s);
   - runs a 10 ms ticker thread during the call and reports its longest gap (the lock must be
     released: goal 0.1 s);
-  - runs the smallest case again in the same process and compares its printed answer with a fresh
-    interpreter's (and reports how long it took).
+  - runs the smallest case again in the same process and compares its answer with a fresh
+    interpreter's (and reports how long it took): expressions by their values at a fixed point,
+    since a stopped call changes the pool's interning order and with it the printed order of
+    terms; what has no value by its text.
 A child that has not stopped 15 s after the signal is killed and reported as "never stopped".
 Entries it cannot make run long are listed with the reason (fast at every size within the
 builder's bounds, the call refuses, no input of growing size exists).
@@ -94,7 +96,7 @@ PRELUDE = textwrap.dedent(
     def up(e):
         return c.UniPoly.from_symbolic(e, x)
     def fps(q):
-        return c.Fps.from_rational(Z(1), 1 - x - x**2, x)
+        return c.Fps.from_rational([1], [1, -1, -1])
     def bigfloat(q):
         return p.float(1.0 / 3.0, q)
     def randrows(q, bits=62, seed=1):
@@ -118,6 +120,38 @@ PRELUDE = textwrap.dedent(
         return next(str(j * qq + 1) for j in range(2**9, 2**12, 2) if c.nt_isprime(str(j * qq + 1)))
     def compiled(q):
         return c.compile_expr(sum((c.sin(x * i) for i in range(q)), Z(0)), [x])
+    def symbols_of(e, into):
+        node = e.node()
+        if node[0] == "symbol":
+            into.add(e)
+        for part in node[1:]:
+            for a in (part if isinstance(part, (list, tuple)) else [part]):
+                if hasattr(a, "node"):
+                    symbols_of(a, into)
+        return into
+    def canon(v):
+        # The answer as values: printed forms follow the pool's interning order, which a stopped
+        # call changes, so an expression is compared by its value at a fixed point of its symbols
+        # (by name), and what has no value by its text.
+        import zlib
+        if hasattr(v, "to_list"):
+            v = v.to_list()
+        if isinstance(v, (list, tuple)):
+            return [canon(a) for a in v]
+        if isinstance(v, dict):
+            return sorted((repr(canon(a)), repr(canon(b))) for a, b in v.items())
+        if hasattr(v, "node"):
+            try:
+                env = {s: 0.3 + (zlib.crc32(str(s).encode()) % 997) / 1409 for s in symbols_of(v, set())}
+                return f"{c.eval_expr(v, env):.9g}"
+            except Exception:
+                return str(v)
+        if hasattr(v, "value"):
+            return canon(v.value)
+        return repr(v)
+    def answer_text(v):
+        a, b = repr(canon(v)), repr(v) if not hasattr(v, "value") else str(v.value)
+        return (a if len(a) < 4000 else a[:4000]) + " | " + b[:400]
     """
 )
 
@@ -179,7 +213,7 @@ add("sum_indefinite", "e = c.gamma(k + 1) * (k**n + k + 3) / c.gamma(k + n + 700
 add("sum_definite", "e = k**n", "c.sum_definite(e, k, Z(0), N)", 16, 1 << 16)
 add("product_indefinite", "e = falling(n, k) / (k + n)", "c.product_indefinite(e, k)", 8, 8000)
 add("product_definite", "e = falling(n, k)", "c.product_definite(e, k, Z(1), N)", 8, 8000)
-add("solve_linear_recurrence_homogeneous", "cs = [(Z(1),)] * n; ini = [(Z(1),)] * n",
+add("solve_linear_recurrence_homogeneous", "cs = [(1, 1)] * n; ini = [Z(1)] * n",
     "c.solve_linear_recurrence_homogeneous(N, cs, ini)", 8, 4000)
 add("rsolve", "a = p.func('a', [N])\neq = p.func('a', [N + n]) - sum((p.func('a', [N + i]) for i in "
     "range(n)), Z(0))", "c.rsolve(eq, N, 'a')", 4, 2000)
@@ -253,8 +287,8 @@ for meth, nmax in (("det", 200), ("inverse", 400), ("rank", 400), ("nullspace", 
     setup = "M = fracmat(n)" if meth in ("inverse", "rational_canonical_form", "rank", "lu") \
         else "M = intmat(n)"
     if meth == "cholesky":
-        setup = "A = intmat(n); M = c.Matrix([[sum(((i * 7 + l * 3) % 11 - 5) * ((j * 7 + l * 3) % 11 - 5) " \
-                "for l in range(n)) + (n if i == j else 0) for j in range(n)] for i in range(n)])"
+        setup = "M = c.Matrix([[Z(sum(((i * 7 + l * 3) % 11 - 5) * ((j * 7 + l * 3) % 11 - 5) " \
+                "for l in range(n)) + (n if i == j else 0)) for j in range(n)] for i in range(n)])"
     add(f"Matrix.{meth}", setup, f"M.{meth}()", 8, nmax)
 add("Matrix.from_rows", "rows = [[Z(i + j) for j in range(n)] for i in range(n)]", "c.Matrix.from_rows(rows)", 64, 4000)
 add("UniPoly.factor_z", "u = up(x**n - 1)", "u.factor_z()", 64, 1 << 14)
@@ -264,18 +298,20 @@ add("MultiPoly.factor_z", "a = mp((x + y + 1)**n * (x - y + 2)**n + 1, [x, y])",
 add("MultiPoly.gcd", "g = (x + y + z + 1)**n; a = mp(g * (x - 1), [x, y, z]); b = mp(g * (y + 2), [x, y, z])",
     "a.gcd(b)", 4, 200)
 add("MultiPoly.from_symbolic", "e = (x + y + z + 1)**n", "c.MultiPoly.from_symbolic(e, [x, y, z])", 8, 400)
-add("RationalFunction.from_symbolic", "e = dense(n) / dense(n + 1)", "c.RationalFunction.from_symbolic(e, [x])", 64)
+add("RationalFunction.from_symbolic", "a = dense(n); b = dense(n + 1)",
+    "c.RationalFunction.from_symbolic(a, b, [x])", 64)
 add("GroebnerBasis.compute", "eqs, vs = cyclic(n)", "c.GroebnerBasis.compute(eqs, vs, order='grevlex')", 4, 8)
 add("GroebnerBasis.compute_f5", "eqs, vs = cyclic(n)", "c.GroebnerBasis.compute_f5(eqs, vs, 'grevlex')", 4, 8)
-add("GroebnerBasis.compute_raw", "eqs, vs = cyclic(n)", "c.GroebnerBasis.compute_raw(eqs, vs, 'grevlex')", 4, 8)
-add("Fps.coeffs", "f = fps(n)", "f.coeffs(n)", 64)
-add("Fps.revert", "f = c.Fps.from_rational(x, 1 - x - x**2, x)", "f.revert().coeffs(n)", 16, 4000)
-add("Fps.compose", "f = c.Fps.from_rational(x, 1 - x - x**2, x); g = f.exp_series() if hasattr(f, 'exp_series') else f",
-    "f.compose(f).coeffs(n)", 16, 4000)
+add("GroebnerBasis.compute_raw", "eqs, vs = cyclic(n); gp = [c.triangularize([e], vs)[0].polys()[0] for e in eqs]",
+    "c.GroebnerBasis.compute_raw(gp, 'grevlex')", 4, 8)
+add("Fps.coeffs", "f = fps(n)", "f.coeffs(n)", 64, 2000)
+add("Fps.revert", "f = c.Fps.from_rational([0, 1], [1, -1, -1])", "f.revert().coeffs(n)", 16, 2000)
+add("Fps.compose", "f = c.Fps.from_rational([0, 1], [1, -1, -1])", "f.compose(f).coeffs(n)", 16, 2000)
+add("Fps.from_expr", "e = c.exp(c.sin(x)) / (1 - x)", "c.Fps.from_expr(e, x, n).coeffs(n)", 16, 2000)
 add("CompiledFn.call_batch_raw", "f = compiled(200)", "f.call_batch_raw([0.5] * n, 1, n)", 1 << 10, 1 << 22)
 add("CompileCache.compile", "cc = c.CompileCache(); e = sum((c.sin(x * i) for i in range(n)), Z(0))",
     "cc.compile(e, [x])", 1 << 10)
-add("ArbBall.exp", "b = c.interval_eval(x, {x: c.ArbBall(0.5, 0.0)}, prec=n)", "b.exp()", 1 << 12, 1 << 26)
+add("ArbBall.exp", "b = c.interval_eval(x, {x: c.ArbBall(0.5, 0.0)}, prec=n)", "b.exp()", 1 << 12, 1 << 24)
 add("ExprPool.float", "", "str(p.float(1.0 / 3.0, n))", 1 << 12, 1 << 26)
 add("ExprPool.integer", "q = 3**n", "p.integer(q)", 1 << 12, 1 << 24)
 add("Expr.display_latex", "e = sum((c.sin(x * i) for i in range(n)), Z(0))", "e.display_latex()", 1 << 10)
@@ -284,8 +320,8 @@ add("Expr.__str__", "e = sum((c.sin(x * i) for i in range(n)), Z(0))", "str(e)",
 add("Expr.__add__", "q = 2**n", "x + q", 1 << 12, 1 << 27)
 add("DAE.new", "", "dae(n)", 64)
 add("ODE.new", "", "ode(n)[0]", 64)
-add("AcausalSystem.flatten", "A = c.AcausalSystem(p)\nfor i in range(n): A.add_component(c.resistor(f'r{i}', Z(i + 1)))",
-    "A.flatten()", 64)
+add("AcausalSystem.flatten", "A = c.AcausalSystem(p)\nfor i in range(n): A.add_component(c.resistor(f'r{i}', Z(i + 1))['component'])",
+    "A.flatten(t)", 64)
 
 # Entries with no input that grows: constructors of one node, accessors of a stored value, small
 # fixed-size numeric functions.
@@ -346,7 +382,7 @@ CHILD = PRELUDE + textwrap.dedent(
         t0 = time.monotonic()
         out = answer(call)
         print("fresh", time.monotonic() - t0, flush=True)
-        print("answer", repr(out)[:2000] if not hasattr(out, "value") else str(out.value)[:2000], flush=True)
+        print("answer", answer_text(out), flush=True)
     else:
         n, n0 = int(sys.argv[4]), int(sys.argv[5])
         exec(setup)
@@ -380,7 +416,7 @@ CHILD = PRELUDE + textwrap.dedent(
         t0 = time.monotonic()
         out = answer(call)
         print("after", time.monotonic() - t0, flush=True)
-        print("answer", repr(out)[:2000] if not hasattr(out, "value") else str(out.value)[:2000], flush=True)
+        print("answer", answer_text(out), flush=True)
     """
 )
 
@@ -487,7 +523,7 @@ def verdict(r):
         bad.append("holds lock")
     if r["answer"] is None:
         bad.append("no answer after")
-    elif r["answer"] != r["fresh_answer"]:
+    elif (r["fresh_answer"] or "").split(" | ")[0] != r["answer"].split(" | ")[0]:
         bad.append("answer differs")
     return ", ".join(bad) or "ok"
 

@@ -9,6 +9,7 @@
 #include "bindings/entries.hpp"
 #include "bindings/errors.hpp"
 #include "bindings/glue/lists.hpp"
+#include "bindings/glue/nogil.hpp"
 
 namespace corvenna::bindings {
 
@@ -115,7 +116,7 @@ PyRef AcausalSystemBinding::flatten(Self& self, CallArgs& a) {
   dae::DAE d;
   {
     PoolRef pool = borrow_pool(self->pool.get());
-    d = self->system.flatten(t.id, *pool);
+    d = glue::without_gil([&] { return self->system.flatten(t.id, *pool); });
   }
   return glue::into_py<DAEBinding>(DaeValue{std::move(d), self->pool});
 }

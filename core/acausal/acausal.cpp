@@ -10,6 +10,7 @@
 #include <numeric>
 #include <utility>
 
+#include "core/base/cancel.hpp"
 #include "core/kernel/pool.hpp"
 
 namespace corvenna::acausal {
@@ -113,7 +114,10 @@ dae::DAE AcausalSystem::flatten(ExprId time_var, ExprPool& pool) const {
   // Membership by hash rather than by scanning the list: the same lists, in linear time (a
   // ladder of a thousand sections has nine thousand variables).
   absl::flat_hash_set<ExprId> listed;
+  // A network is read a few times over, a short turn per component or port: a tick in each loop
+  // lets a stop in.
   for (const Component& c : components) {
+    cancel::tick();
     out.equations.insert(out.equations.end(), c.equations.begin(), c.equations.end());
     for (const Port& p : c.ports) {
       for (ExprId var : {p.potential, p.flow}) {
@@ -144,15 +148,18 @@ dae::DAE AcausalSystem::flatten(ExprId time_var, ExprPool& pool) const {
     return it->second;
   };
   for (const Connection& k : connections) {
+    cancel::tick();
     port_index(k.port_a);
     port_index(k.port_b);
   }
-  for (const Component& c : components)
+  for (const Component& c : components) {
+    cancel::tick();
     for (const Port& p : c.ports) port_index(p);
+  }
 
   Partition nodes(ports.size());
   for (const Connection& k : connections)
-    if (nodes.join(port_index(k.port_a), port_index(k.port_b)))
+    if (cancel::tick(); nodes.join(port_index(k.port_a), port_index(k.port_b)))
       out.equations.push_back(pool.add({k.port_a.potential, neg(k.port_b.potential, pool)}));
 
   // The balances of a connected part of the network sum to the currents its elements pass
@@ -160,12 +167,15 @@ dae::DAE AcausalSystem::flatten(ExprId time_var, ExprPool& pool) const {
   // constant. The node at the last port of the part's first component is its reference: its
   // potential is zero, in place of its balance.
   Partition parts = nodes;
-  for (const Component& c : components)
+  for (const Component& c : components) {
+    cancel::tick();
     for (std::size_t j = 1; j < c.ports.size(); ++j)
       parts.join(port_index(c.ports[0]), port_index(c.ports[j]));
+  }
   absl::flat_hash_set<std::size_t> referenced_parts;
   absl::flat_hash_map<std::size_t, ExprId> reference;  // node -> the potential held at zero
   for (const Component& c : components) {
+    cancel::tick();
     if (c.ports.empty()) continue;
     const std::size_t last = port_index(c.ports.back());
     if (referenced_parts.insert(parts.find(last)).second)
@@ -175,11 +185,13 @@ dae::DAE AcausalSystem::flatten(ExprId time_var, ExprPool& pool) const {
   std::vector<kernel::IdVec> flows(ports.size());
   std::vector<std::size_t> node_order;  // by each node's first port
   for (std::size_t i = 0; i < ports.size(); ++i) {
+    cancel::tick();
     const std::size_t node = nodes.find(i);
     if (flows[node].empty()) node_order.push_back(node);
     flows[node].push_back(ports[i]->flow);
   }
   for (std::size_t node : node_order) {
+    cancel::tick();
     if (const auto ref = reference.find(node); ref != reference.end())
       out.equations.push_back(ref->second);
     else if (flows[node].size() == 1)

@@ -3,6 +3,10 @@ in time, the pool answers as a fresh interpreter does afterwards, and other Pyth
 during the call. The harness is test_interrupt's.
 """
 
+import subprocess
+import sys
+import textwrap
+
 import pytest
 
 import test_interrupt
@@ -75,3 +79,46 @@ def test_sigint_stops_the_call_and_the_pool_stays_right(family):
 )
 def test_another_thread_runs_during_a_long_call(long_call):
     test_interrupt.test_another_thread_runs_during_a_long_call(long_call)
+
+
+FLATTEN = textwrap.dedent(
+    """
+    import os, signal, sys, threading, time
+    import corvenna as c
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    p = c.ExprPool()
+    t = p.symbol("t")
+    A = c.AcausalSystem(p)
+    for i in range(700000):
+        A.add_component(c.resistor(f"r{i}", p.integer(i + 1))["component"])
+    # The signal comes from a thread of this process: it can run only while the call has the
+    # interpreter lock released.
+    threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT)).start()
+    started = time.monotonic()
+    try:
+        A.flatten(t)
+        print("finished", flush=True)
+    except KeyboardInterrupt:
+        print("caught", time.monotonic() - started - 0.5, flush=True)
+    # A source across a resistor: four port variables, each port an equation, plus the two
+    # components' own equations and the potential held at the reference node.
+    B = c.AcausalSystem(p)
+    v, r = c.voltage_source("v", p.integer(5))["component"], c.resistor("r", p.integer(2))["component"]
+    B.add_component(v)
+    B.add_component(r)
+    B.connect(v.port("v.p"), r.port("r.p"))
+    B.connect(v.port("v.n"), r.port("r.n"))
+    d = B.flatten(t)
+    print("small", d.n_equations(), d.n_variables(), flush=True)
+    """
+)
+
+
+def test_flattening_a_large_network_gives_up_the_lock_and_stops():
+    r = subprocess.run([sys.executable, "-c", FLATTEN], capture_output=True, text=True, timeout=300)
+    assert r.returncode == 0, r.stderr[-3000:]
+    assert "finished" not in r.stdout, "the flattening ended before the signal"
+    latency = float(r.stdout.split("caught ", 1)[1].split()[0])
+    assert latency < test_interrupt.LATENCY_GOAL + test_interrupt.LOAD_SLACK, latency
+    n_eq, n_var = map(int, r.stdout.split("small ", 1)[1].split())
+    assert n_eq == n_var
