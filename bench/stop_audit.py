@@ -136,6 +136,8 @@ PRELUDE = textwrap.dedent(
         import zlib
         if hasattr(v, "to_list"):
             v = v.to_list()
+        elif callable(getattr(v, "rhs", None)):  # an ODE: its right-hand sides
+            v = v.rhs()
         if isinstance(v, (list, tuple)):
             return [canon(a) for a in v]
         if isinstance(v, dict):
@@ -266,7 +268,9 @@ add("guess_relation", "import math; cs = [str(math.pi**i) for i in range(n)]",
 add("modular_reduce", "e = mp(dense(n), [x])", "c.modular_reduce(e, 1000003)", 1 << 10)
 add("modular_lift_crt", "ps = [int(c.nt_nextprime(str(2**60 + 1000 * i), False)) for i in range(n)]\n"
     "ims = [c.modular_reduce(mp(dense(50), [x]), q) for q in ps]", "c.modular_lift_crt(ims, ps)", 64, 1 << 14)
-add("modular_rational_reconstruction", "mm = 10**n + 7", "c.modular_rational_reconstruction(str(mm // 3), str(mm))", 64, 1 << 22)
+# The decimal texts are made in the setup: str() of a large int holds the lock itself.
+add("modular_rational_reconstruction", "mm = 10**n + 7; a, b = str(mm // 3), str(mm)",
+    "c.modular_rational_reconstruction(a, b)", 64, 1 << 22)
 add("modular_mignotte_bound", "e = mp(dense(n), [x])", "c.modular_mignotte_bound(e)", 1 << 10)
 add("modular_select_lucky_prime", "d = str(3**n)", "c.modular_select_lucky_prime(d, [])", 64, 1 << 22)
 # ---- number theory ---------------------------------------------------------------------------------

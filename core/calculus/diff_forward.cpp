@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/base/cancel.hpp"
 #include "core/calculus/detail/rule_children.hpp"
 #include "core/calculus/diff.hpp"
 #include "core/kernel/expr.hpp"
@@ -73,19 +74,25 @@ class ForwardDifferentiator {
   std::expected<Dual, DiffError> finish(ExprId id, const ExprNode& n, std::span<const Dual> d) {
     switch (n.kind()) {
       case NodeKind::Add: {
-        ExprId p = pool_.integer_i32(0);
-        ExprId t = pool_.integer_i32(0);
-        for (std::size_t i = 0; i < d.size(); ++i) {
-          p = pool_.add({p, d[i].primal});
-          t = pool_.add({t, d[i].tangent});
+        // One sum of each kind: adding term by term would flatten the sum so far at every term,
+        // quadratic in the number of terms.
+        kernel::IdVec p;
+        kernel::IdVec t;
+        p.reserve(d.size());
+        t.reserve(d.size());
+        for (const Dual& term : d) {
+          cancel::tick();
+          p.push_back(term.primal);
+          t.push_back(term.tangent);
         }
-        return Dual{p, t};
+        return Dual{pool_.add(std::move(p)), pool_.add(std::move(t))};
       }
       case NodeKind::Mul: {
         // (P · p_i)' = P · t_i + p_i · T, P and T the product so far and its tangent.
         ExprId p = pool_.integer_i32(1);
         ExprId t = pool_.integer_i32(0);
         for (std::size_t i = 0; i < d.size(); ++i) {
+          cancel::tick();
           const ExprId left = pool_.mul({p, d[i].tangent});
           const ExprId right = pool_.mul({d[i].primal, t});
           t = pool_.add({left, right});

@@ -159,14 +159,15 @@ Digests run_cases(Each each) {
 // diff, diff_forward, grad after cases 0 … 500k − 1, as recorded (again when 0·0⁻¹ stopped
 // cancelling to 1: derivatives with a zero argument derivative against a 0⁻¹ factor changed; and
 // again when erf′ took the exact factor 2/√π in place of its rounded float; and again when x·x⁻¹
-// stopped cancelling for a constant x that may be 0, such as sqrt(0)).
+// stopped cancelling for a constant x that may be 0, such as sqrt(0); and again when diff_forward
+// built the primal and tangent of a sum in one node each, not term by term).
 constexpr std::array<std::array<std::uint64_t, 3>, kCases / 500> kRecorded = {{
-    {0x4c23d784987c5634ULL, 0x83cb2f55aa37b094ULL, 0xfe65b130c7348b7eULL},
-    {0x0ad02046266b327bULL, 0x03653c8c86d70d4aULL, 0x0f0123c36bd5755bULL},
-    {0xfe7f73035257b1e0ULL, 0xc122fad18ced6ce9ULL, 0x31818828f60009c4ULL},
-    {0xd1a812ca14ef91adULL, 0xd524a0ad1b02cf58ULL, 0xf5259e92e76b028aULL},
-    {0x30abbc2a3e016162ULL, 0x0a4621d9e7379bbdULL, 0xea9c9a7e9d150d50ULL},
-    {0xc8ebd9c16b34b43bULL, 0x9891b6ca9388ef23ULL, 0x99669d25b16c9288ULL},
+    {0x4c23d784987c5634ULL, 0x2d42b6c41b1aae2eULL, 0xe94c393d9b54b7d1ULL},
+    {0x0ad02046266b327bULL, 0xb5c94224f9632576ULL, 0xb424836ac3fd5c41ULL},
+    {0xfe7f73035257b1e0ULL, 0x28a70842e4356e59ULL, 0x97ce0273de835201ULL},
+    {0xd1a812ca14ef91adULL, 0xc04017b98e777e4bULL, 0xc70d56a27bf6f1d2ULL},
+    {0x30abbc2a3e016162ULL, 0x6c78a2292d69edb8ULL, 0x2b52e60c8e40a5f5ULL},
+    {0xc8ebd9c16b34b43bULL, 0x2dd9f0efadc6b305ULL, 0x5cb82a5b658a8cb6ULL},
 }};
 
 TEST(DiffDigest, RandomExpressionsGiveTheRecordedIdsAndSteps) {

@@ -7,6 +7,7 @@ import subprocess
 import sys
 import textwrap
 
+import mpmath
 import pytest
 
 import test_interrupt
@@ -81,44 +82,64 @@ def test_another_thread_runs_during_a_long_call(long_call):
     test_interrupt.test_another_thread_runs_during_a_long_call(long_call)
 
 
-FLATTEN = textwrap.dedent(
+
+# The long input is built first and the signal comes from a timer thread of the child, half a
+# second into the call: a thread that can run only while the call has the interpreter lock
+# released, so a call that keeps it is late by its whole length. After the stop the child works
+# a small case of the same entry, whose `out` the test checks.
+AFTER_SETUP = textwrap.dedent(
     """
     import os, signal, sys, threading, time
     import corvenna as c
     signal.signal(signal.SIGINT, signal.default_int_handler)
     p = c.ExprPool()
-    t = p.symbol("t")
-    A = c.AcausalSystem(p)
-    for i in range(700000):
-        A.add_component(c.resistor(f"r{i}", p.integer(i + 1))["component"])
-    # The signal comes from a thread of this process: it can run only while the call has the
-    # interpreter lock released.
+    x, t = p.symbol("x"), p.symbol("t")
+    SETUP, LONG, SMALL = (compile(src, "<case>", "exec") for src in sys.argv[1:4])
+    exec(SETUP)
     threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT)).start()
     started = time.monotonic()
     try:
-        A.flatten(t)
+        exec(LONG)
         print("finished", flush=True)
     except KeyboardInterrupt:
         print("caught", time.monotonic() - started - 0.5, flush=True)
-    # A source across a resistor: four port variables, each port an equation, plus the two
-    # components' own equations and the potential held at the reference node.
-    B = c.AcausalSystem(p)
-    v, r = c.voltage_source("v", p.integer(5))["component"], c.resistor("r", p.integer(2))["component"]
-    B.add_component(v)
-    B.add_component(r)
-    B.connect(v.port("v.p"), r.port("r.p"))
-    B.connect(v.port("v.n"), r.port("r.n"))
-    d = B.flatten(t)
-    print("small", d.n_equations(), d.n_variables(), flush=True)
+    exec(SMALL)
+    print("out", repr(out), flush=True)
     """
 )
 
+NETWORK = ("A = c.AcausalSystem(p)\n"
+           "for i in range(700000):\n"
+           "    A.add_component(c.resistor(f'r{i}', p.integer(i + 1))['component'])\n")
+# A source across a resistor: the flattened system has as many equations as unknowns.
+SOURCE_AND_RESISTOR = (
+    "B = c.AcausalSystem(p)\n"
+    "v = c.voltage_source('v', p.integer(5))['component']\n"
+    "r = c.resistor('r', p.integer(2))['component']\n"
+    "B.add_component(v); B.add_component(r)\n"
+    "B.connect(v.port('v.p'), r.port('r.p')); B.connect(v.port('v.n'), r.port('r.n'))\n"
+    "d = B.flatten(t); out = (d.n_equations(), d.n_variables())\n")
 
-def test_flattening_a_large_network_gives_up_the_lock_and_stops():
-    r = subprocess.run([sys.executable, "-c", FLATTEN], capture_output=True, text=True, timeout=300)
+# entry: (setup, long call, small case, check of its `out`)
+AFTER_SETUP_CASES = {
+    "AcausalSystem.flatten": (NETWORK, "A.flatten(t)", SOURCE_AND_RESISTOR,
+                              lambda out: out[0] == out[1] > 0),
+    "diff_forward": (
+        "e = p.add([c.sin(x * i) * c.exp(x**i) for i in range(200000)])",
+        "c.diff_forward(e, x)",
+        "out = c.eval_expr(c.diff_forward(c.sin(x) * c.exp(x**2), x).value, {x: 0.3})",
+        lambda out: abs(out - float(mpmath.diff(lambda u: mpmath.sin(u) * mpmath.exp(u**2), 0.3)))
+        < 1e-12),
+}
+
+
+@pytest.mark.parametrize("entry", sorted(AFTER_SETUP_CASES))
+def test_a_long_call_gives_up_the_lock_and_stops(entry):
+    setup, long_call, small, check = AFTER_SETUP_CASES[entry]
+    r = subprocess.run([sys.executable, "-c", AFTER_SETUP, setup, long_call, small],
+                       capture_output=True, text=True, timeout=300)
     assert r.returncode == 0, r.stderr[-3000:]
-    assert "finished" not in r.stdout, "the flattening ended before the signal"
+    assert "finished" not in r.stdout, f"{entry} ended before the signal"
     latency = float(r.stdout.split("caught ", 1)[1].split()[0])
-    assert latency < test_interrupt.LATENCY_GOAL + test_interrupt.LOAD_SLACK, latency
-    n_eq, n_var = map(int, r.stdout.split("small ", 1)[1].split())
-    assert n_eq == n_var
+    assert latency < test_interrupt.LATENCY_GOAL + test_interrupt.LOAD_SLACK, f"{entry}: {latency:.3f} s"
+    assert check(eval(r.stdout.split("out ", 1)[1].strip())), r.stdout
