@@ -113,12 +113,15 @@ PyRef binary(PyObject* l, PyObject* r) {
   Matrix out;
   {
     PoolRef pool = borrow_pool(a->pool.get());
-    if constexpr (O == Op::Add)
-      out = value_or_raise(a->m.add(b->m, *pool));
-    else if constexpr (O == Op::Sub)
-      out = value_or_raise(a->m.sub(b->m, *pool));
-    else
-      out = value_or_raise(a->m.mul(b->m, *pool));
+    // A product is cubic in the size: it runs with the lock released, like the methods.
+    out = value_or_raise(glue::without_gil([&] {
+      if constexpr (O == Op::Add)
+        return a->m.add(b->m, *pool);
+      else if constexpr (O == Op::Sub)
+        return a->m.sub(b->m, *pool);
+      else
+        return a->m.mul(b->m, *pool);
+    }));
   }
   return new_matrix(a->pool.get(), std::move(out));
 }

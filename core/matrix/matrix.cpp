@@ -12,6 +12,7 @@
 #include <flint/fmpz_vec.h>
 #include <fmt/format.h>
 
+#include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
 #include "core/calculus/diff.hpp"
 #include "core/flint/integer.hpp"
@@ -74,6 +75,7 @@ std::expected<Matrix, calculus::DiffError> Matrix::jacobian(const std::vector<Ex
   data.reserve(f.size() * x.size());
   for (ExprId fi : f) {
     for (ExprId xj : x) {
+      cancel::check();
       auto d = calculus::diff(pool, fi, xj);
       if (!d) return std::unexpected(std::move(d).error());
       data.push_back(d->value);
@@ -167,8 +169,10 @@ std::expected<Matrix, MatrixError> Matrix::mul(const Matrix& b, ExprPool& pool) 
   for (std::size_t i = 0; i < rows; ++i) {
     for (std::size_t j = 0; j < b.cols; ++j) {
       terms.clear();
-      for (std::size_t k = 0; k < cols; ++k)
+      for (std::size_t k = 0; k < cols; ++k) {
+        cancel::tick();
         terms.push_back(pool.mul({data[i * cols + k], b.data[k * b.cols + j]}));
+      }
       if (terms.empty())
         d.push_back(zero);
       else if (terms.size() == 1)
