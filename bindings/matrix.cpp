@@ -79,8 +79,10 @@ MatrixValue build(CallArgs& a) {
       pace.step();
       ids[i].push_back(coerce_expr_like_to_id(pool.get(), e.get()));
     }
+    // Each row's references are dropped (with the lock held) once it is read: for millions of
+    // entries the releases between checks would delay a stop, and so would one release of all.
+    std::vector<PyRef>().swap(rows[i]);
   }
-  rows.clear();  // the references are dropped here, with the lock held
   Matrix m = value_or_raise(
       glue::without_gil([&] { return Matrix::from_rows(std::move(ids)); }));
   return MatrixValue{std::move(m), std::move(pool)};
