@@ -75,7 +75,6 @@ std::expected<Matrix, calculus::DiffError> Matrix::jacobian(const std::vector<Ex
   data.reserve(f.size() * x.size());
   for (ExprId fi : f) {
     for (ExprId xj : x) {
-      cancel::check();
       auto d = calculus::diff(pool, fi, xj);
       if (!d) return std::unexpected(std::move(d).error());
       data.push_back(d->value);
