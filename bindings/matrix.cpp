@@ -79,8 +79,10 @@ MatrixValue build(CallArgs& a) {
       pace.step();
       ids[i].push_back(coerce_expr_like_to_id(pool.get(), e.get()));
     }
+    // Each row's references are dropped (with the lock held) once it is read: for millions of
+    // entries the releases between checks would delay a stop, and so would one release of all.
+    std::vector<PyRef>().swap(rows[i]);
   }
-  rows.clear();  // the references are dropped here, with the lock held
   Matrix m = value_or_raise(
       glue::without_gil([&] { return Matrix::from_rows(std::move(ids)); }));
   return MatrixValue{std::move(m), std::move(pool)};
@@ -113,12 +115,15 @@ PyRef binary(PyObject* l, PyObject* r) {
   Matrix out;
   {
     PoolRef pool = borrow_pool(a->pool.get());
-    if constexpr (O == Op::Add)
-      out = value_or_raise(a->m.add(b->m, *pool));
-    else if constexpr (O == Op::Sub)
-      out = value_or_raise(a->m.sub(b->m, *pool));
-    else
-      out = value_or_raise(a->m.mul(b->m, *pool));
+    // A product is cubic in the size: it runs with the lock released, like the methods.
+    out = value_or_raise(glue::without_gil([&] {
+      if constexpr (O == Op::Add)
+        return a->m.add(b->m, *pool);
+      else if constexpr (O == Op::Sub)
+        return a->m.sub(b->m, *pool);
+      else
+        return a->m.mul(b->m, *pool);
+    }));
   }
   return new_matrix(a->pool.get(), std::move(out));
 }

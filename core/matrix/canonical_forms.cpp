@@ -4,6 +4,7 @@
 #include <variant>
 
 #include <flint/fmpq_poly.h>
+#include <flint/nmod_mat.h>
 
 #include "core/field/linear.hpp"
 #include "core/matrix/eigen.hpp"
@@ -15,12 +16,12 @@
 #include "core/matrix/quadratic_field.hpp"
 #include "core/matrix/exact.hpp"
 #include "core/matrix/linear_algebra.hpp"
-#include "core/matrix/smith_poly.hpp"
 #include "core/poly/factor.hpp"
 
 namespace corvenna::matrix {
 
 using field::QPoly;
+using field::QRow;
 
 namespace {
 
@@ -182,98 +183,218 @@ std::expected<bool, LinearAlgebraError> independent(const std::vector<Matrix>& c
   return *r == cols.size();
 }
 
-// Whether u is a multiple of t (both exact columns): the first row with both non-zero fixes the
-// ratio, a row with exactly one zero refutes it, no such row at all refutes it too.
-bool proportional(const std::vector<mpq_class>& u, const std::vector<mpq_class>& t) {
-  std::optional<mpq_class> rho;
-  for (std::size_t r = 0; r < u.size(); ++r) {
-    cancel::tick();
-    const bool uz = u[r] == 0, tz = t[r] == 0;
-    if (uz && tz) continue;
-    if (uz != tz) return false;
-    const mpq_class q = u[r] / t[r];
-    if (!rho)
-      rho = q;
-    else if (q != *rho)
-      return false;
-  }
-  return rho.has_value();
+// 2⁶¹ − 1, a prime. A rank modulo it is at most the rank over Q.
+constexpr mp_limb_t kRankPrime = 2305843009213693951ULL;
+
+// Whether the columns of an integer matrix are independent over Q. The image modulo a word prime
+// settles it in word arithmetic whenever it has full rank; only a deficient image needs the exact
+// rank.
+bool independent_columns(const fmpz_mat_t k) {
+  const slong cols = fmpz_mat_ncols(k);
+  nmod_mat_t r;
+  nmod_mat_init(r, fmpz_mat_nrows(k), cols, kRankPrime);
+  fmpz_mat_get_nmod_mat(r, k);
+  const slong rank = nmod_mat_rank(r);
+  nmod_mat_clear(r);
+  return rank == cols || detail::stoppable_rank(k) == static_cast<std::size_t>(cols);
 }
 
-std::vector<mpq_class> grid_times(const QRows& m, const std::vector<mpq_class>& v) {
-  std::vector<mpq_class> out(m.size(), 0);
-  for (std::size_t i = 0; i < m.size(); ++i)
-    for (std::size_t j = 0; j < v.size(); ++j) out[i] += m[i][j] * v[j];
+// Column c of k becomes a · (column c − 1), for c = 1 … cols − 1: the chain of column 0.
+void fill_chain(fmpz_mat_t k, const fmpz_mat_t a) {
+  const slong r = fmpz_mat_nrows(k);
+  for (slong c = 1; c < fmpz_mat_ncols(k); ++c)
+    for (slong i = 0; i < r; ++i) {
+      cancel::tick();
+      fmpz* out = fmpz_mat_entry(k, i, c);
+      fmpz_zero(out);
+      for (slong j = 0; j < r; ++j)
+        fmpz_addmul(out, fmpz_mat_entry(a, i, j), fmpz_mat_entry(k, j, c - 1));
+    }
+}
+
+// Candidate starts of a chain as long as the minimal polynomial μ of an r×r matrix A: the unit
+// vectors, then the points (1, t, t², …) of the moment curve for t = 1, 2, …. A start falls short
+// exactly when (μ/p)(A) kills it for an irreducible p | μ, so the short ones lie in at most r
+// proper subspaces; each meets the curve in at most r − 1 points, so one of the first
+// r(r − 1) + 1 points is a start.
+std::size_t candidate_count(std::size_t r) { return r + r * (r - 1) + 1; }
+
+// Column 0 of k becomes candidate `index`.
+void set_candidate(fmpz_mat_t k, std::size_t index) {
+  const slong r = fmpz_mat_nrows(k);
+  const auto units = static_cast<std::size_t>(r);
+  for (slong i = 0; i < r; ++i) {
+    fmpz* e = fmpz_mat_entry(k, i, 0);
+    if (index < units)
+      fmpz_set_ui(e, static_cast<std::size_t>(i) == index ? 1 : 0);
+    else {
+      fmpz_set_ui(e, static_cast<ulong>(index - units + 1));
+      fmpz_pow_ui(e, e, static_cast<ulong>(i));
+    }
+  }
+}
+
+struct CyclicPart {
+  std::vector<mpq_class> factor;  // monic, ascending coefficients
+  QRow start;                     // in the coordinates of M
+};
+
+// The rows `rows` of x·N, N the nullspace basis of a reduced row echelon form `red` with pivot
+// columns `piv` and the other columns `free`: column k of N is 1 at free[k] and −red[j][free[k]]
+// at piv[j].
+QRows times_null(const QRows& x, const std::vector<std::size_t>& rows, const QRows& red,
+                 const std::vector<std::size_t>& piv, const std::vector<std::size_t>& free) {
+  QRows out(rows.size(), QRow(free.size()));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const QRow& xr = x[rows[i]];
+    for (std::size_t k = 0; k < free.size(); ++k) {
+      cancel::tick();
+      mpq_class acc = xr[free[k]];
+      for (std::size_t j = 0; j < piv.size(); ++j)
+        if (sgn(xr[piv[j]]) != 0 && sgn(red[j][free[k]]) != 0) acc -= xr[piv[j]] * red[j][free[k]];
+      out[i][k] = std::move(acc);
+    }
+  }
   return out;
 }
 
-// The columns of the Krylov chains (v, Mv, …, M^{w−1}v) of the starts, one per factor, when they
-// form a basis of Qⁿ with f(M)·v = 0 for each start's factor f: then M·P = P·C exactly.
-std::optional<QRows> krylov_basis(const QRows& g, const std::vector<QPoly>& factors,
-                                  const QRows& starts) {
-  const std::size_t n = g.size();
-  QRows cols;
-  for (std::size_t i = 0; i < factors.size(); ++i) {
-    const QPoly& f = factors[i];
-    const auto w = static_cast<std::size_t>(f.degree());
-    const std::size_t first = cols.size();
-    cols.push_back(starts[i]);
-    for (std::size_t k = 1; k < w; ++k) cols.push_back(grid_times(g, cols.back()));
-    std::vector<mpq_class> fv = grid_times(g, cols.back());
-    for (std::size_t k = 0; k < w; ++k) {
-      cancel::tick();
-      const mpq_class ck = f.coeff(static_cast<std::int64_t>(k));
-      for (std::size_t r = 0; r < n; ++r) fv[r] += ck * cols[first + k][r];
+// Qⁿ with x acting as M as a direct sum Z(v₁) ⊕ Z(v₂) ⊕ … of cyclic subspaces, the minimal
+// polynomial of each vᵢ a multiple of the next one's: these polynomials are the invariant factors
+// of xI − M, largest first. Each step takes a v whose chain is as long as the minimal polynomial
+// μ (degree w) of the matrix A on what is left, and φ with φ(Aⁱv) = 0 for i < w − 1 and
+// φ(A^{w−1}v) = 1; then W = {u : φ(Aⁱu) = 0 for i < w} is A-invariant (μ(A) = 0) and meets Z(v) in
+// 0, so Z(v) ⊕ W is everything, and the next step works on A restricted to W. The invariant
+// factors are unique, so they are the Smith form's, found without forming it or its transforms.
+// Absent only if no candidate start is found, which their count rules out.
+std::optional<std::vector<CyclicPart>> cyclic_decomposition(const QRows& m) {
+  const std::size_t n = m.size();
+  std::vector<CyclicPart> parts;
+  QRows a = m;
+  QRows basis;  // its columns span W in the coordinates of M; empty while W is all of Qⁿ
+  for (;;) {
+    cancel::check();
+    const std::size_t r = a.size();
+    const field::QMat aq(a, r);
+    const std::vector<mpz_class> mu = detail::stoppable_minpoly(aq.m);
+    const std::size_t w = mu.size() - 1;
+    // Scaling A by a constant scales the chain's vectors: it keeps their independence and W.
+    flint::FlintMat az(r, r);
+    {
+      flint::FlintInteger den;
+      fmpq_mat_get_fmpz_mat_matwise(az.raw(), den.raw(), aq.m);
     }
-    if (!std::all_of(fv.begin(), fv.end(), [](const mpq_class& x) { return x == 0; }))
-      return std::nullopt;
-  }
-  if (cols.size() != n || field::QMat(cols, n).rank() != n) return std::nullopt;
-  return cols;
-}
+    flint::FlintMat k(r, w);
+    bool found = false;
+    for (std::size_t idx = 0; idx < candidate_count(r) && !found; ++idx) {
+      cancel::check();
+      set_candidate(k.raw(), idx);
+      fill_chain(k.raw(), az.raw());
+      found = independent_columns(k.raw());
+    }
+    if (!found) return std::nullopt;
 
-// Starts of a cyclic decomposition read off the Smith form U·(xI − M)·V = S. Qⁿ with x acting as
-// M is Q[x]ⁿ modulo the columns of xI − M, through Σ p_j·e_j ↦ Σ p_j(M)·e_j; those columns span
-// what the columns s_k·u_k span, u_k the columns of U⁻¹ = (xI − M)·V·S⁻¹. So the image of u_k is
-// annihilated exactly by s_k, and the images of the u_k of the non-constant s_k generate Qⁿ as
-// the direct sum of their cyclic subspaces. Absent only if a division is not exact, which the
-// Smith form rules out.
-std::optional<QRows> smith_starts(const QRows& g, const RatPolyMatrix& chr, const SmithFormQx& sf) {
-  const std::size_t n = g.size();
-  QRows starts;
-  for (std::size_t k = 0; k < std::min(sf.s.rows, sf.s.cols); ++k) {
-    const QPoly& s = sf.s.get(k, k);
-    if (s.degree() < 1) continue;
-    std::vector<QPoly> u(n);
-    std::int64_t top = -1;
-    for (std::size_t j = 0; j < n; ++j) {
-      QPoly acc;
-      for (std::size_t t = 0; t < n; ++t) {
+    CyclicPart part;
+    part.factor.reserve(mu.size());
+    for (const mpz_class& c : mu) {
+      part.factor.emplace_back(c, mu.back());
+      part.factor.back().canonicalize();
+    }
+    QRow v(r);
+    for (std::size_t i = 0; i < r; ++i)
+      fmpz_get_mpz(v[i].get_num_mpz_t(), fmpz_mat_entry(k.raw(), static_cast<slong>(i), 0));
+    if (basis.empty()) {
+      part.start = v;
+    } else {
+      part.start.assign(n, 0);
+      for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < r; ++j)
+          if (sgn(v[j]) != 0) part.start[i] += basis[i][j] * v[j];
+    }
+    parts.push_back(std::move(part));
+    if (w == r) return parts;
+
+    // φ from [Kᵀ | e_{w−1}] in reduced form: Kᵀ has full row rank, so every pivot lies left of
+    // the last column. (The integer K's columns are the chain's vectors times constants, which
+    // only scales φ.)
+    field::QMat aug(w, r + 1);
+    for (std::size_t i = 0; i < w; ++i)
+      for (std::size_t j = 0; j < r; ++j)
+        fmpq_set_fmpz(fmpq_mat_entry(aug.m, static_cast<slong>(i), static_cast<slong>(j)),
+                      fmpz_mat_entry(k.raw(), static_cast<slong>(j), static_cast<slong>(i)));
+    fmpq_one(fmpq_mat_entry(aug.m, static_cast<slong>(w - 1), static_cast<slong>(r)));
+    slong rank = 0;
+    const QRows red_phi = detail::stoppable_rref(aug.m, rank);
+    QRow phi(r, 0);
+    for (std::size_t i = 0, c = 0; i < w; ++i, ++c) {
+      while (sgn(red_phi[i][c]) == 0) ++c;
+      phi[c] = red_phi[i][r];
+    }
+    // The rows φ·Aⁱ, i < w, and the reduced form of the matrix they make: W is its nullspace.
+    field::QMat rows_phi(w, r);
+    for (std::size_t i = 0; i < w; ++i) {
+      for (std::size_t j = 0; j < r; ++j)
+        fmpq_set_mpq(fmpq_mat_entry(rows_phi.m, static_cast<slong>(i), static_cast<slong>(j)),
+                     phi[j].get_mpq_t());
+      if (i + 1 == w) break;
+      QRow next(r, 0);
+      for (std::size_t j = 0; j < r; ++j) {
         cancel::tick();
-        acc = field::qpoly_add(acc, field::qpoly_mul(chr.get(j, t), sf.v.get(t, k)));
+        if (sgn(phi[j]) == 0) continue;
+        for (std::size_t t = 0; t < r; ++t)
+          if (sgn(a[j][t]) != 0) next[t] += phi[j] * a[j][t];
       }
-      auto q = field::qpoly_exact_div(acc, s);
-      if (!q) return std::nullopt;
-      top = std::max(top, q->degree());
-      u[j] = std::move(*q);
+      phi = std::move(next);
     }
-    // Σ_j u_j(M)·e_j by Horner over the common degree.
-    std::vector<mpq_class> v(n, 0);
-    for (std::int64_t d = top; d >= 0; --d) {
-      v = grid_times(g, v);
-      for (std::size_t j = 0; j < n; ++j) v[j] += u[j].coeff(d);
+    const QRows red = detail::stoppable_rref(rows_phi.m, rank);
+    std::vector<std::size_t> piv, free;
+    for (std::size_t i = 0, c = 0; c < r; ++c) {
+      if (i < static_cast<std::size_t>(rank) && sgn(red[i][c]) != 0) {
+        piv.push_back(c);
+        ++i;
+      } else {
+        free.push_back(c);
+      }
     }
-    starts.push_back(std::move(v));
+    // A·N = N·A′, and N is the identity on the free rows: A′ is those rows of A·N.
+    QRows next_a = times_null(a, free, red, piv, free);
+    if (basis.empty()) {
+      std::vector<std::size_t> all(n);
+      for (std::size_t i = 0; i < n; ++i) all[i] = i;
+      QRows id(n, QRow(n, 0));
+      for (std::size_t i = 0; i < n; ++i) id[i][i] = 1;
+      basis = times_null(id, all, red, piv, free);
+    } else {
+      std::vector<std::size_t> all(n);
+      for (std::size_t i = 0; i < n; ++i) all[i] = i;
+      basis = times_null(basis, all, red, piv, free);
+    }
+    a = std::move(next_a);
   }
-  return starts;
 }
 
-Matrix rational_matrix(const QRows& cols, std::size_t n, ExprPool& pool) {
-  Matrix p = Matrix::zeros(n, cols.size(), pool);
-  for (std::size_t c = 0; c < cols.size(); ++c)
-    for (std::size_t r = 0; r < n; ++r)
-      p.data[r * cols.size() + c] = pool.rational(cols[c][r].get_num(), cols[c][r].get_den());
-  return p;
+// The columns M^c·v, c < w, of a chain, as nodes, into columns `first` … of p (n×n): M = mz/dm
+// with mz integer, v = vz/e.
+void put_chain(Matrix& p, std::size_t first, const fmpz_mat_t mz, const fmpz_t dm, const QRow& v,
+               std::size_t w, ExprPool& pool) {
+  const std::size_t n = v.size();
+  mpz_class e = 1;
+  for (const mpq_class& x : v) mpz_lcm(e.get_mpz_t(), e.get_mpz_t(), x.get_den_mpz_t());
+  flint::FlintMat k(n, w);
+  for (std::size_t i = 0; i < n; ++i) {
+    const mpz_class vi = v[i].get_num() * (e / v[i].get_den());
+    fmpz_set_mpz(fmpz_mat_entry(k.raw(), static_cast<slong>(i), 0), vi.get_mpz_t());
+  }
+  fill_chain(k.raw(), mz);
+  flint::FlintInteger den;
+  fmpz_set_mpz(den.raw(), e.get_mpz_t());
+  for (std::size_t c = 0; c < w; ++c) {
+    if (c > 0) fmpz_mul(den.raw(), den.raw(), dm);
+    for (std::size_t i = 0; i < n; ++i) {
+      cancel::tick();
+      p.data[i * n + first + c] = detail::rational_node(
+          pool, fmpz_mat_entry(k.raw(), static_cast<slong>(i), static_cast<slong>(c)), den.raw());
+    }
+  }
 }
 
 }  // namespace
@@ -283,33 +404,38 @@ std::expected<Similarity, LinearAlgebraError> linalg_rational_canonical_form(con
   if (!m.is_square()) return std::unexpected(LinearAlgebraError::not_square());
   const std::size_t n = m.rows;
   QRows g(n);
-  PolyRows chr(n);
   for (std::size_t r = 0; r < n; ++r) {
+    g[r].reserve(n);
     for (std::size_t c = 0; c < n; ++c) {
+      cancel::tick();
       auto v = expr_to_rational(pool, m.at(r, c));
       if (!v) return std::unexpected(LinearAlgebraError::non_rational_entry());
-      g[r].push_back(*v);
-      const QPoly cv = QPoly{*v};
-      chr[r].push_back(r == c ? field::qpoly_sub(QPoly{mpq_class(0), mpq_class(1)}, cv)
-                              : field::qpoly_neg(cv));
+      g[r].push_back(std::move(*v));
     }
   }
-  auto cm = RatPolyMatrix::from_rows(std::move(chr));
-  if (!cm) return std::unexpected(LinearAlgebraError::non_rational_decomposition());
-  const SmithFormQx sf = smith_normal_form_qx(*cm);
-  std::vector<QPoly> factors;
-  for (std::size_t k = 0; k < std::min(sf.s.rows, sf.s.cols); ++k)
-    if (sf.s.get(k, k).degree() >= 1) factors.push_back(sf.s.get(k, k));
-  if (factors.empty()) return std::unexpected(LinearAlgebraError::non_rational_decomposition());
+  if (n == 0) return std::unexpected(LinearAlgebraError::non_rational_decomposition());
+  auto parts = cyclic_decomposition(g);
+  if (!parts) return std::unexpected(LinearAlgebraError::nullspace());
+  // Smallest factor first; equal factors keep the order they were found in.
+  std::vector<CyclicPart> ordered;
+  ordered.reserve(parts->size());
+  for (std::size_t hi = parts->size(); hi > 0;) {
+    std::size_t lo = hi - 1;
+    while (lo > 0 && (*parts)[lo - 1].factor == (*parts)[hi - 1].factor) --lo;
+    for (std::size_t i = lo; i < hi; ++i) ordered.push_back(std::move((*parts)[i]));
+    hi = lo;
+  }
 
   const ExprId one = pool.integer_i32(1), minus_one = pool.integer_i32(-1);
   std::vector<Matrix> blocks;
-  for (const QPoly& f : factors) {
-    const std::size_t w = static_cast<std::size_t>(f.degree());
+  blocks.reserve(ordered.size());
+  for (const CyclicPart& part : ordered) {
+    const std::size_t w = part.factor.size() - 1;
     Matrix b = Matrix::zeros(w, w, pool);
     for (std::size_t j = 0; j + 1 < w; ++j) b.data[(j + 1) * w + j] = one;
     for (std::size_t k = 0; k < w; ++k) {
-      const mpq_class& ck = f.coeff(k);
+      cancel::tick();
+      const mpq_class& ck = part.factor[k];
       b.data[k * w + w - 1] =
           simp(pool, pool.mul({minus_one, pool.rational(ck.get_num(), ck.get_den())}));
     }
@@ -317,75 +443,20 @@ std::expected<Similarity, LinearAlgebraError> linalg_rational_canonical_form(con
   }
   Matrix form = Matrix::block_diagonal(blocks, pool);
 
-  // A chain is taken only when f(M)·v = 0 and its vectors are independent of the columns taken
-  // so far; otherwise P could be singular (a vector whose chain stays in a smaller invariant
-  // subspace) and M·P = P·C would fail.
-  std::vector<Matrix> columns;
-  field::QRows exact_columns;
-  std::size_t s = 0;
-  bool searched = true;
-  for (const QPoly& f : factors) {
-    const std::size_t w = static_cast<std::size_t>(f.degree());
-    std::vector<std::pair<std::size_t, std::size_t>> cands;  // (a, a) is the unit column e_a
-    for (std::size_t a = s; a < n; ++a) cands.emplace_back(a, a);
-    if (w >= 2)
-      for (std::size_t a = s; a < n; ++a)
-        for (std::size_t b = a + 1; b < n; ++b) cands.emplace_back(a, b);
-    bool taken = false;
-    for (const auto& [a, b] : cands) {
-      std::vector<mpq_class> v(n, 0);
-      v[a] = 1;
-      v[b] = 1;
-      field::QRows chain{v};
-      bool ok = true;
-      for (std::size_t k = 1; k < w && ok; ++k) {
-        std::vector<mpq_class> u = grid_times(g, chain.back());
-        if (proportional(u, chain.back()))
-          ok = false;
-        else
-          chain.push_back(std::move(u));
-      }
-      if (!ok) continue;
-      // f(M)·v = M^w v + Σ c_k M^k v, the chain holding M^k v for k < w.
-      std::vector<mpq_class> fv = grid_times(g, chain.back());
-      for (std::size_t k = 0; k < w; ++k)
-        for (std::size_t r = 0; r < n; ++r) fv[r] += f.coeff(k) * chain[k][r];
-      if (!std::all_of(fv.begin(), fv.end(), [](const mpq_class& x) { return x == 0; })) continue;
-      field::QRows all = exact_columns;
-      all.insert(all.end(), chain.begin(), chain.end());
-      {
-        QRows t(all.size());
-        for (std::size_t c = 0; c < all.size(); ++c) t[c] = all[c];
-        field::QMat fm(t, n);
-        if (fm.rank() != all.size()) continue;
-      }
-      Matrix vec = unit_column(n, a, pool);
-      if (a != b) vec.data[b] = one;
-      columns.push_back(vec);
-      for (std::size_t k = 1; k < w; ++k) {
-        vec = *m.mul(vec, pool);
-        columns.push_back(vec);
-      }
-      exact_columns = std::move(all);
-      s += w;
-      taken = true;
-      break;
-    }
-    if (!taken) {
-      searched = false;
-      break;
-    }
+  // P: the chains v, Mv, …, M^{w−1}v of the starts, in the order of the blocks. Then
+  // M·P = P·C, and P is invertible because the cyclic subspaces make a direct sum.
+  const field::QMat mq(g, n);
+  flint::FlintMat mz(n, n);
+  flint::FlintInteger dm;
+  fmpq_mat_get_fmpz_mat_matwise(mz.raw(), dm.raw(), mq.m);
+  Matrix p = Matrix::zeros(n, n, pool);
+  std::size_t first = 0;
+  for (const CyclicPart& part : ordered) {
+    const std::size_t w = part.factor.size() - 1;
+    put_chain(p, first, mz.raw(), dm.raw(), part.start, w, pool);
+    first += w;
   }
-  if (searched && columns.size() == n) {
-    if (auto p = matrix_from_columns(columns)) return Similarity{std::move(*p), std::move(form)};
-  }
-  // The unit vectors and their pairs need not hold a start for every factor (diag(1, 2, 3)
-  // needs e₀ + e₁ + e₂ for its one factor); the starts from the Smith transforms always exist.
-  auto starts = smith_starts(g, *cm, sf);
-  if (!starts) return std::unexpected(LinearAlgebraError::nullspace());
-  auto basis = krylov_basis(g, factors, *starts);
-  if (!basis) return std::unexpected(LinearAlgebraError::nullspace());
-  return Similarity{rational_matrix(*basis, n, pool), std::move(form)};
+  return Similarity{std::move(p), std::move(form)};
 }
 
 std::expected<Similarity, LinearAlgebraError> Matrix::rational_canonical_form(

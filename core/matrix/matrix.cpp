@@ -12,6 +12,7 @@
 #include <flint/fmpz_vec.h>
 #include <fmt/format.h>
 
+#include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
 #include "core/calculus/diff.hpp"
 #include "core/flint/integer.hpp"
@@ -167,8 +168,10 @@ std::expected<Matrix, MatrixError> Matrix::mul(const Matrix& b, ExprPool& pool) 
   for (std::size_t i = 0; i < rows; ++i) {
     for (std::size_t j = 0; j < b.cols; ++j) {
       terms.clear();
-      for (std::size_t k = 0; k < cols; ++k)
+      for (std::size_t k = 0; k < cols; ++k) {
+        cancel::tick();
         terms.push_back(pool.mul({data[i * cols + k], b.data[k * b.cols + j]}));
+      }
       if (terms.empty())
         d.push_back(zero);
       else if (terms.size() == 1)

@@ -1,8 +1,8 @@
 """Ctrl-C stops the long matrix calls, the pool answers as before, and other threads run meanwhile.
 
 Each long call used to run for seconds without a check point: one FLINT call on a large rational
-matrix (inverse, rank profile, characteristic and minimal polynomial, determinant), the Smith form
-over Q[x] behind the rational canonical form, the exact LU and Cholesky loops, and the powers of
+matrix (inverse, rank profile, characteristic and minimal polynomial, determinant), the chains and
+complements of the rational canonical form, the exact LU and Cholesky loops, the matrix product, and the powers of
 M − λI that the Jordan form built as nested expressions. The harness is test_interrupt's."""
 
 import pytest
@@ -19,6 +19,12 @@ BUILD = (
     "def ints(n, lo=-3, hi=3, seed=1):\n"
     "    r = random.Random(seed)\n"
     "    return c.Matrix([[p.integer(r.randint(lo, hi)) for _ in range(n)] for _ in range(n)])\n"
+    "def hilbert(n):\n"
+    "    return c.Matrix([[p.rational(1, i + j + 1) for j in range(n)] for i in range(n)])\n"
+    "def linear(n):\n"
+    "    x = p.symbol('x')\n"
+    "    return c.Matrix([[p.integer((i * 7 + j * 3) % 11 - 5) + x * p.integer((i + j) % 3)"
+    " for j in range(n)] for i in range(n)])\n"
     "def spd(n):\n"
     "    r = random.Random(2); b = [[r.randint(-3, 3) for _ in range(n)] for _ in range(n)]\n"
     "    return c.Matrix([[p.integer(sum(b[i][k] * b[j][k] for k in range(n)) + (i == j))"
@@ -45,10 +51,12 @@ CASES = {
     "inverse": (BUILD + "fracs(260).inverse()",
                 BUILD + "out = repr(fracs(4, seed=3).inverse())"),
     "rational_canonical_form": (
-        BUILD + "ints(40).rational_canonical_form()",
+        BUILD + "hilbert(100).rational_canonical_form()",
         BUILD + "out = [nums(f) for f in ints(4, seed=5).rational_canonical_form()]"),
     "row_space": (BUILD + "fracs(500).row_space()",
                   BUILD + "out = [repr(v) for v in fracs(4, 3, seed=2).row_space()]"),
+    "matmul": (BUILD + "a = linear(220); a @ a",
+               BUILD + "b = ints(3, seed=8); out = nums(b @ b)"),
     "rank": (BUILD + "ints(1500).rank()", BUILD + "out = fracs(6, seed=4).rank()"),
     "det": (BUILD + "ints(700, -99, 99).det()", BUILD + "out = str(fracs(5, seed=6).det())"),
     "lu": (BUILD + "fracs(150).lu()",
@@ -71,7 +79,8 @@ def test_sigint_stops_the_call_and_the_pool_stays_right(family):
 
 
 @pytest.mark.parametrize("long_call", [BUILD + "fracs(200).inverse()",
-                                       BUILD + "ints(20).rational_canonical_form()"],
-                         ids=["inverse", "rational_canonical_form"])
+                                       BUILD + "hilbert(100).rational_canonical_form()",
+                                       BUILD + "a = linear(220); a @ a"],
+                         ids=["inverse", "rational_canonical_form", "matmul"])
 def test_another_thread_runs_during_a_long_call(long_call):
     threads_run(long_call)

@@ -600,6 +600,45 @@ def test_rational_canonical_form_random(pool):
                                for _ in range(n)])
 
 
+def block_diag(*parts):
+    n = sum(len(b) for b in parts)
+    out = [[Fraction(0)] * n for _ in range(n)]
+    o = 0
+    for part in parts:
+        for i, row in enumerate(part):
+            for j, v in enumerate(row):
+                out[o + i][o + j] = Fraction(v)
+        o += len(part)
+    return out
+
+
+def conjugate(b, seed):
+    rng = random.Random(seed)
+    n = len(b)
+    while True:
+        s = [[Fraction(rng.randint(-2, 2), rng.choice([1, 3])) for _ in range(n)] for _ in range(n)]
+        if fr_det(s) != 0:
+            return fr_mul(fr_mul(s, b), fr_inverse(s))
+
+
+CUBIC = [[0, 0, 1], [1, 0, 1], [0, 1, 0]]  # companion of x³ − x − 1, irreducible
+NIL = {k: [[int(j == i + 1) for j in range(k)] for i in range(k)] for k in (1, 2, 3)}
+SHIFT2 = [[2, 1], [0, 2]]
+
+
+@pytest.mark.parametrize("a", [
+    [[Fraction(1, i + j + 1) for j in range(12)] for i in range(12)],   # Hilbert, one factor
+    conjugate(block_diag(CUBIC, CUBIC, CUBIC), 1),                      # one factor three times
+    conjugate(block_diag(NIL[1], NIL[2]), 2),           # x | x²: the small start must come last
+    conjugate(block_diag(NIL[3], NIL[2], NIL[2], NIL[1], SHIFT2, [[2]]), 3),
+    conjugate(block_diag(CUBIC, CUBIC, [[1]], [[1]], SHIFT2), 4),
+    diag(*[Fraction(3, 2)] * 7),                                        # scalar: seven factors
+    diag(1, 2, 3, 4, 5, 6, 7),                         # no unit vector or pair starts a chain
+], ids=["hilbert12", "cubic3", "nilpotent12", "nilpotent_mixed", "mixed", "scalar7", "diag7"])
+def test_rational_canonical_form_derogatory_and_larger(pool, a):
+    check_frobenius(pool, a)
+
+
 # ---- entries that are zero without looking it: elimination must see through them ---------------
 
 MP_FUNCS = {"abs": mpmath.fabs}
