@@ -2,8 +2,9 @@
 
 Each long call used to run for seconds without a check point: one FLINT call on a large rational
 matrix (inverse, rank profile, characteristic and minimal polynomial, determinant), the chains and
-complements of the rational canonical form, the exact LU and Cholesky loops, the matrix product, and the powers of
-M − λI that the Jordan form built as nested expressions. The harness is test_interrupt's."""
+complements of the rational canonical form, the exact LU and Cholesky loops, the matrix product,
+and the powers of M − λI that the Jordan form built as nested expressions. The harness is
+test_interrupt's."""
 
 import pytest
 
