@@ -1,7 +1,11 @@
 // corvenna/real: satisfiability of formulas whose atoms compare one symbol with a literal number.
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <new>
+#include <thread>
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
@@ -380,13 +384,61 @@ std::expected<IntervalBox, BoxFailure> box_solve(const ExprPool& pool, const For
   return r;
 }
 
+// Formulas of at least this many nodes are freed on a thread of their own.
+constexpr std::uint64_t kFreeAsideNodes = std::uint64_t{1} << 16;
+
+// The nodes of f, counted up to kFreeAsideNodes.
+std::uint64_t node_count(const Formula& root) {
+  std::uint64_t n = 0;
+  std::vector<const Formula*> stack{&root};
+  while (!stack.empty() && n < kFreeAsideNodes) {
+    cancel::tick();
+    const Formula* f = stack.back();
+    stack.pop_back();
+    ++n;
+    if (f->right) stack.push_back(f->right.get());
+    if (f->left) stack.push_back(f->left.get());
+  }
+  return n;
+}
+
+// Owns the formula of one call and frees a large one on a detached thread, on return and on a
+// stop alike: freeing a million nodes takes a tenth of a second, which a stop would wait for and
+// an answer would be held back by. The nodes hold ids and vectors only, nothing shared. When no
+// thread can be had, the formula is freed here; so it is under an address-space limit, where the
+// C library ends the process when a new thread finds no room for its thread-local storage.
+class FormulaHolder {
+ public:
+  explicit FormulaHolder(Formula f) : f_(std::move(f)) {}
+  FormulaHolder(const FormulaHolder&) = delete;
+  FormulaHolder& operator=(const FormulaHolder&) = delete;
+  ~FormulaHolder() {
+    if (nodes_ < kFreeAsideNodes) return;
+    rlimit rl{};
+    if (::getrlimit(RLIMIT_AS, &rl) != 0 || rl.rlim_cur != RLIM_INFINITY) return;
+    try {
+      std::thread([g = std::make_unique<Formula>(std::move(f_))]() mutable { g.reset(); })
+          .detach();
+    } catch (...) {  // no thread (or no memory for its frame): f_, or what is left of it, dies here
+    }
+  }
+  const Formula& get() const noexcept { return f_; }
+  void set_nodes(std::uint64_t n) noexcept { nodes_ = n; }
+
+ private:
+  Formula f_;
+  std::uint64_t nodes_ = 0;
+};
+
 }  // namespace
 
 SatOutcome cad_satisfiable(const ExprPool& pool, ExprId id) {
   using K = SatOutcome::Kind;
   auto converted = logic::expr_to_formula(pool, id);
   if (!converted) return {K::Unsupported, {}};
-  const Formula f = logic::negation_normal_form(logic::fold_constants(std::move(*converted)));
+  FormulaHolder held(logic::negation_normal_form(logic::fold_constants(std::move(*converted))));
+  const Formula& f = held.get();
+  held.set_nodes(node_count(f));
   std::uint64_t limit = 0;
   auto box = box_solve(pool, f, limit);
   if (!box) {
