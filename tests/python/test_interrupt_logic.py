@@ -58,7 +58,12 @@ CASES = {
         "out = str(c.MultiPoly.from_symbolic(c.simplify_egraph((x + 1) * (y - 1) + x * y).value,"
         " [x, y]))",
     ),
-    "simplify_expanded": (PRODUCTS.format(n=20000), "c.simplify_expanded(e)", EXPANDED_SMALL),
+    # Summed one product at a time: the nested sums make the expansion take seconds (a flat
+    # sum of as many products takes well under one).
+    "simplify_expanded": (
+        "e = sum(((x + i) * (y - i) * (x + y + i) for i in range(8192)), p.integer(0))",
+        "c.simplify_expanded(e)", EXPANDED_SMALL,
+    ),
 }
 
 
