@@ -92,7 +92,14 @@ PyRef match_pattern(CallArgs& a) {
         [&] { return pattern::match_pattern(pattern_expr.id, e.id, *pool, wildcards); });
   }
   PyObject* const P = e.pool.get();
+  // A match per term of a wide sum is hundreds of thousands of dicts, made with the lock held:
+  // every 4096 the signal handlers run and other threads get the lock for a moment.
+  std::size_t made = 0;
   return glue::list_of(matches, [&](const pattern::Bindings& b) {
+    if (++made % 4096 == 0) {
+      if (PyErr_CheckSignals() != 0) glue::throw_pending();
+      glue::without_gil([] {});
+    }
     PyRef dict = check(PyDict_New());
     for (const auto& [name, id] : b) {
       PyRef key = glue::make_str(name);

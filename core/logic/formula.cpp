@@ -5,6 +5,7 @@
 #include <span>
 #include <utility>
 
+#include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
 #include "core/kernel/walk.hpp"
 
@@ -34,6 +35,8 @@ struct ToFormula {
   static constexpr bool kMemoize = false;
 
   std::expected<std::optional<Built>, Error> enter(ExprId, const kernel::ExprNode& n) {
+    // A tree walk of a DAG: a formula of k shared levels converts 2^k occurrences.
+    cancel::tick();
     if (const auto* p = n.as<kernel::Predicate>()) {
       switch (p->kind) {
         case PredicateKind::True: return Built{Formula::truth(true)};
@@ -145,6 +148,7 @@ ExprId formula_to_expr(ExprPool& pool, const Formula& root) {
   std::vector<Frame> stack{{&root, false}};
   std::vector<ExprId> built;  // the finished children, right above left
   while (!stack.empty()) {
+    cancel::tick();
     const Frame fr = stack.back();
     stack.pop_back();
     const Formula& f = *fr.f;
@@ -188,6 +192,7 @@ ExprId formula_to_expr(ExprPool& pool, const Formula& root) {
 Formula negation_normal_form(Formula f) {
   std::vector<std::pair<Formula*, bool>> stack{{&f, false}};
   while (!stack.empty()) {
+    cancel::tick();
     auto [slot, negated] = stack.back();
     stack.pop_back();
     while (slot->is(Kind::Not) &&
@@ -238,6 +243,7 @@ Formula negation_normal_form(Formula f) {
 Formula fold_constants(Formula f) {
   std::vector<std::pair<Formula*, bool>> stack{{&f, false}};
   while (!stack.empty()) {
+    cancel::tick();
     auto [node, expanded] = stack.back();
     stack.pop_back();
     if (!expanded) {
@@ -267,6 +273,7 @@ bool has_quantifier(const Formula& root) {
   std::vector<const Formula*> stack;
   const Formula* f = &root;
   for (;;) {
+    cancel::tick();
     switch (f->kind) {
       case Kind::Forall:
       case Kind::Exists: return true;
@@ -290,6 +297,7 @@ absl::btree_set<ExprId> formula_symbols(const ExprPool& pool, const Formula& roo
   absl::btree_set<ExprId> out;
   std::vector<const Formula*> stack{&root};
   while (!stack.empty()) {
+    cancel::tick();
     const Formula& f = *stack.back();
     stack.pop_back();
     switch (f.kind) {

@@ -632,15 +632,22 @@ std::optional<Bindings> match_commutative_rest(std::span<const ExprId> patterns,
 std::vector<Bindings> match_pattern(ExprId pattern, ExprId expr, ExprPool& pool, bool wildcards) {
   std::vector<Bindings> out;
   // A match at a node depends on the node alone, so a node met again along another path reuses
-  // its answer.
-  absl::flat_hash_map<ExprId, std::optional<Bindings>> seen;
+  // its answer: the index of its first match in `out`, or kNone. Held as an index, not a copy,
+  // so that a wide sum's answers are made and freed once (a stop frees them all at once).
+  constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+  absl::flat_hash_map<ExprId, std::size_t> seen;
   detail::for_each_term_pre_order(expr, pool, [&](ExprId s, const kernel::ExprNode&) {
     cancel::tick();
-    auto it = seen.find(s);
-    if (it == seen.end())
-      it = seen.emplace(s, match_at(pattern, s, Bindings{}, pool, 0, wildcards)).first;
-    if (it->second) out.push_back(*it->second);
-    return it->second.has_value();
+    auto [it, fresh] = seen.try_emplace(s, kNone);
+    if (fresh) {
+      if (std::optional<Bindings> m = match_at(pattern, s, Bindings{}, pool, 0, wildcards)) {
+        it->second = out.size();
+        out.push_back(std::move(*m));
+      }
+    } else if (it->second != kNone) {
+      out.push_back(Bindings(out[it->second]));
+    }
+    return it->second != kNone;
   });
   return out;
 }

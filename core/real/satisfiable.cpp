@@ -1,7 +1,11 @@
 // corvenna/real: satisfiability of formulas whose atoms compare one symbol with a literal number.
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <new>
+#include <thread>
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
@@ -102,12 +106,20 @@ Outcome atom_box(const ExprPool& pool, PredicateKind kind, const std::vector<Exp
 // still to be satisfied within `box`, and each Or not yet settled leaves a choice point with the
 // state to resume from. Its own stacks keep deep formulas off the C stack.
 //
+// An Or met on the agenda waits in `deferred` until the agenda is empty: the atoms and Ands beside
+// it narrow the box first, so that an alternative which contradicts them fails at once instead of
+// after everything the search does below it. Without that, a chain of n Ors under Ands whose
+// topmost atom contradicts the bottom one returned to each of the n/2 choice points and walked
+// the whole agenda again from there: quadratic (10^6 nodes did not finish in minutes). Deferred
+// Ors are chosen in the order they were met (first in, first out), the order of the formula.
+//
 // A choice point costs O(1) to make and to return to, so that a formula of n nodes whose Ors sit
 // under Ands (each And leaving its other side pending) is searched in O(n) time and memory: the
-// agenda is a linked stack in an arena, where a choice point keeps only its top; the box is
-// changed in place, every change undoable from a trail, where a choice point keeps its length.
-// Returning to a choice point truncates the arena and the trail to what they held when it was
-// made, since only the branches after it used the newer entries.
+// agenda is a linked stack in an arena, where a choice point keeps only its top; `deferred` and
+// the alternatives of all open choices are append-only vectors, where it keeps their lengths (and
+// the head of `deferred`); the box is changed in place, every change undoable from a trail, where
+// a choice point keeps its length. Returning to a choice point truncates them all to what they
+// held when it was made, since only the branches after it used the newer entries.
 struct BoxSearch {
   explicit BoxSearch(const ExprPool& p) : pool(p) {}
 
@@ -134,30 +146,38 @@ struct BoxSearch {
   struct Choice {
     std::size_t trail_size;
     std::size_t arena_size;
+    std::size_t deferred_size;
+    std::size_t deferred_head;
     std::uint32_t agenda;
-    std::vector<const Formula*> alternatives;
-    std::size_t next = 1;  // the first is taken when the choice is made
-    bool dropped = false;  // an alternative failed as unsupported
+    std::size_t alt_begin;  // its alternatives: alts[alt_begin, alt_end)
+    std::size_t alt_end;
+    std::size_t next;       // the first is taken when the choice is made
+    bool dropped = false;   // an alternative failed as unsupported
   };
 
   IntervalBox box;
   std::vector<Pending> arena;
   std::uint32_t agenda = kNil;
   std::vector<Change> trail;
+  std::vector<const Formula*> deferred;  // Ors met, waiting for the agenda to empty
+  std::size_t deferred_head = 0;         // the next of them to choose
+  std::vector<const Formula*> alts;      // the alternatives of the open choices, in order
+  std::vector<const Formula*> alt_stack;  // scratch of alternatives_of
 
-  static std::vector<const Formula*> alternatives_of(const Formula& f) {
-    std::vector<const Formula*> out, stack{&f};
-    while (!stack.empty()) {
-      const Formula* g = stack.back();
-      stack.pop_back();
+  // Appends the alternatives of f to alts.
+  void alternatives_of(const Formula& f) {
+    alt_stack.assign(1, &f);
+    while (!alt_stack.empty()) {
+      cancel::tick();
+      const Formula* g = alt_stack.back();
+      alt_stack.pop_back();
       if (g->is(FKind::Or)) {
-        stack.push_back(g->right.get());
-        stack.push_back(g->left.get());
+        alt_stack.push_back(g->right.get());
+        alt_stack.push_back(g->left.get());
       } else {
-        out.push_back(g);
+        alts.push_back(g);
       }
     }
-    return out;
   }
 
   void push(const Formula* f) {
@@ -189,6 +209,7 @@ struct BoxSearch {
     std::uint64_t n = 0;
     std::vector<const Formula*> stack{&root};
     while (!stack.empty()) {
+      cancel::tick();
       const Formula* f = stack.back();
       stack.pop_back();
       if (f->is(FKind::Or)) n += 2;
@@ -212,25 +233,41 @@ struct BoxSearch {
         if (choices.empty()) return fail(*failure);
         Choice& c = choices.back();
         c.dropped = c.dropped || *failure == BoxFailure::Unsupported;
-        if (c.next < c.alternatives.size()) {
+        if (c.next < c.alt_end) {
           if (budget == 0) return fail(BoxFailure::SearchLimit);
           --budget;
           undo_to(c.trail_size);
           arena.resize(c.arena_size);
           agenda = c.agenda;
-          push(c.alternatives[c.next++]);
+          deferred.resize(c.deferred_size);
+          deferred_head = c.deferred_head;
+          push(alts[c.next++]);
           break;
         }
         failure = c.dropped ? BoxFailure::Unsupported : BoxFailure::Unsatisfiable;
+        alts.resize(c.alt_begin);
         choices.pop_back();
       }
     }
   }
 
-  // Works through the agenda, taking the left alternative of every Or; the failure met, if any.
+  // Works through the agenda, then through the deferred Ors, taking the first alternative of
+  // every Or; the failure met, if any.
   std::optional<BoxFailure> settle(std::vector<Choice>& choices) {
-    while (agenda != kNil) {
+    for (;;) {
       cancel::tick();
+      if (agenda == kNil) {
+        if (deferred_head == deferred.size()) return std::nullopt;
+        if (budget == 0) return BoxFailure::SearchLimit;
+        --budget;
+        const Formula& f = *deferred[deferred_head++];
+        const std::size_t begin = alts.size();
+        alternatives_of(f);
+        choices.push_back({trail.size(), arena.size(), deferred.size(), deferred_head, agenda, begin,
+                           alts.size(), begin + 1});
+        push(alts[begin]);
+        continue;
+      }
       const Formula& f = *pop();
       switch (f.kind) {
         case FKind::True: continue;
@@ -241,15 +278,7 @@ struct BoxSearch {
           continue;
         case FKind::Exists: push(f.left.get()); continue;
         case FKind::Forall: return BoxFailure::Unsupported;
-        case FKind::Or: {
-          if (budget == 0) return BoxFailure::SearchLimit;
-          --budget;
-          std::vector<const Formula*> alts = alternatives_of(f);
-          const Formula* first = alts.front();
-          choices.push_back({trail.size(), arena.size(), agenda, std::move(alts)});
-          push(first);
-          continue;
-        }
+        case FKind::Or: deferred.push_back(&f); continue;
         case FKind::Not: {
           const Formula& c = f.child();
           if (!c.is(FKind::Atom) || !kernel::is_relation(c.pred)) return BoxFailure::Unsupported;
@@ -261,7 +290,6 @@ struct BoxSearch {
           continue;
       }
     }
-    return std::nullopt;
   }
 
   // Narrows the box by one atom, on the trail; the failure when there is nothing left.
@@ -300,6 +328,7 @@ class ScopeCheck {
   void walk(const Formula& root) {
     std::vector<const Formula*> stack{&root};
     while (!stack.empty()) {
+      cancel::tick();
       const Formula* f = stack.back();
       stack.pop_back();
       if (f == nullptr) {
@@ -355,13 +384,61 @@ std::expected<IntervalBox, BoxFailure> box_solve(const ExprPool& pool, const For
   return r;
 }
 
+// Formulas of at least this many nodes are freed on a thread of their own.
+constexpr std::uint64_t kFreeAsideNodes = std::uint64_t{1} << 16;
+
+// The nodes of f, counted up to kFreeAsideNodes.
+std::uint64_t node_count(const Formula& root) {
+  std::uint64_t n = 0;
+  std::vector<const Formula*> stack{&root};
+  while (!stack.empty() && n < kFreeAsideNodes) {
+    cancel::tick();
+    const Formula* f = stack.back();
+    stack.pop_back();
+    ++n;
+    if (f->right) stack.push_back(f->right.get());
+    if (f->left) stack.push_back(f->left.get());
+  }
+  return n;
+}
+
+// Owns the formula of one call and frees a large one on a detached thread, on return and on a
+// stop alike: freeing a million nodes takes a tenth of a second, which a stop would wait for and
+// an answer would be held back by. The nodes hold ids and vectors only, nothing shared. When no
+// thread can be had, the formula is freed here; so it is under an address-space limit, where the
+// C library ends the process when a new thread finds no room for its thread-local storage.
+class FormulaHolder {
+ public:
+  explicit FormulaHolder(Formula f) : f_(std::move(f)) {}
+  FormulaHolder(const FormulaHolder&) = delete;
+  FormulaHolder& operator=(const FormulaHolder&) = delete;
+  ~FormulaHolder() {
+    if (nodes_ < kFreeAsideNodes) return;
+    rlimit rl{};
+    if (::getrlimit(RLIMIT_AS, &rl) != 0 || rl.rlim_cur != RLIM_INFINITY) return;
+    try {
+      std::thread([g = std::make_unique<Formula>(std::move(f_))]() mutable { g.reset(); })
+          .detach();
+    } catch (...) {  // no thread (or no memory for its frame): f_, or what is left of it, dies here
+    }
+  }
+  const Formula& get() const noexcept { return f_; }
+  void set_nodes(std::uint64_t n) noexcept { nodes_ = n; }
+
+ private:
+  Formula f_;
+  std::uint64_t nodes_ = 0;
+};
+
 }  // namespace
 
 SatOutcome cad_satisfiable(const ExprPool& pool, ExprId id) {
   using K = SatOutcome::Kind;
   auto converted = logic::expr_to_formula(pool, id);
   if (!converted) return {K::Unsupported, {}};
-  const Formula f = logic::negation_normal_form(logic::fold_constants(std::move(*converted)));
+  FormulaHolder held(logic::negation_normal_form(logic::fold_constants(std::move(*converted))));
+  const Formula& f = held.get();
+  held.set_nodes(node_count(f));
   std::uint64_t limit = 0;
   auto box = box_solve(pool, f, limit);
   if (!box) {

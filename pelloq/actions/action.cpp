@@ -5,6 +5,7 @@
 #include <absl/container/inlined_vector.h>
 #include <fmt/format.h>
 
+#include "core/base/cancel.hpp"
 #include "pelloq/sort/value.hpp"
 #include "pelloq/util/fatal.hpp"
 #include "pelloq/util/log.hpp"
@@ -290,7 +291,10 @@ ActionProgram compile_actions(const EngineState& engine, Binding binding,
 ActionProgram compile_action_list(const EngineState& engine, Binding binding,
                                   std::span<const ResolvedCoreAction> actions) {
   ActionCompiler c(engine, binding);
-  for (const ResolvedCoreAction& a : actions) c.compile_action(a);
+  for (const ResolvedCoreAction& a : actions) {
+    corvenna::cancel::tick();  // a program's one term is an action per node: millions of them
+    c.compile_action(a);
+  }
   return std::move(c.out);
 }
 
@@ -405,6 +409,8 @@ std::expected<void, EngineError> run_actions(EngineState& engine, std::vector<Va
                                              std::span<const Value> subst,
                                              const ActionProgram& program) {
   for (const Instr& in : program.instructions) {
+    // Every instruction leaves the tables whole; the one program of a large term is millions.
+    corvenna::cancel::tick();
     switch (in.kind) {
       case Instr::Kind::Literal:
       case Instr::Kind::Load:

@@ -234,7 +234,7 @@ ResolvedFactsLowering facts_to_query(const std::vector<ResolvedFact>& facts, con
 }
 
 std::expected<UnresolvedActionsLowering, TypecheckError> unresolved_actions_to_core(
-    const std::vector<ast::Action>& actions, const Registry& types, UnresolvedBindings& bound,
+    std::span<const ast::Action> actions, const Registry& types, UnresolvedBindings& bound,
     SymbolGen& gen) {
   return actions_lowering<Unresolved, UnresolvedActionsLowering>(actions, types, bound, gen);
 }

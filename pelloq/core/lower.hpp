@@ -103,7 +103,7 @@ struct ResolvedActionsLowering {
 // One pass over the actions; `bound` is updated in place and keeps what was added before an
 // error. Errors: Unbound, AlreadyDefined (a `let` of a bound variable).
 [[nodiscard]] std::expected<UnresolvedActionsLowering, TypecheckError> unresolved_actions_to_core(
-    const std::vector<ast::Action>& actions, const Registry& types, UnresolvedBindings& bound,
+    std::span<const ast::Action> actions, const Registry& types, UnresolvedBindings& bound,
     SymbolGen& gen);
 [[nodiscard]] std::expected<ResolvedActionsLowering, TypecheckError> actions_to_core(
     std::span<const ResolvedAction> actions, const Registry& types, ResolvedBindings& bound,

@@ -41,6 +41,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/base/cancel.hpp"
 #include "pelloq/actions/action.hpp"
 #include "pelloq/ast/expr.hpp"
 #include "pelloq/ast/parser.hpp"
@@ -291,6 +292,9 @@ class EGraph final : public actions::EngineState {
       std::vector<ast::Command> commands);
   // Runs `body` unless an earlier allocation failure left the engine refusing work; an
   // allocation failure inside it becomes the OutOfMemory error and leaves the engine refusing.
+  // A host's stop (corvenna::cancel::Interrupted) passes through and leaves it refusing too: the
+  // check points of the run loop sit between whole table writes, but a stop may still end a
+  // rebuild or a rule's actions half done, and nothing must read those tables again.
   template <class Body>
   auto memory_guarded(Body&& body) -> decltype(body());
   [[nodiscard]] std::expected<void, EngineError> run_output(
@@ -349,16 +353,23 @@ class EGraph final : public actions::EngineState {
   std::size_t stack_depth_ = 0;
   // An allocation failed mid-command: the tables may be half written, so no command runs again.
   bool exhausted_ = false;
+  bool stopped_ = false;  // a host's stop ended a command part way
   std::vector<InternedSymbol> expanding_;  // combined rulesets being searched, outermost first
 };
 
 template <class Body>
 inline auto EGraph::memory_guarded(Body&& body) -> decltype(body()) {
   if (exhausted_) return std::unexpected(EngineError::exhausted_engine());
+  if (stopped_)
+    return std::unexpected(EngineError::message(
+        "stopped: an earlier command was stopped part way, and the engine runs no further commands"));
   try {
     return body();
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {  // a container asked for more than it can ever hold
+  } catch (const corvenna::cancel::Interrupted&) {
+    stopped_ = true;
+    throw;
   }
   exhausted_ = true;
   return std::unexpected(EngineError::out_of_memory());

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/cancel.hpp"
 #include "pelloq/ast/sexp.hpp"
 #include "pelloq/ast/walk.hpp"
 #include "pelloq/util/fatal.hpp"
@@ -153,6 +154,7 @@ std::string TermDag::to_string(TermId root) const {
   std::vector<Frame> stack;
   stack.push_back({root, false, false, 0});
   while (!stack.empty()) {
+    corvenna::cancel::tick();  // the text of an extracted term of a large input is long
     Frame f = stack.back();
     stack.pop_back();
     if (f.space) out += ' ';

@@ -159,10 +159,11 @@ std::expected<ResolvedAction, TypecheckError> typecheck_action(const TypeInfo& t
                                                                SymbolGen& gen,
                                                                const ast::Action& action,
                                                                const TypeBinding& binding) {
-  const std::vector<ast::Action> actions{action};
   core::UnresolvedBindings bound;
   for (const auto& [name, entry] : binding) bound.insert(name);
-  auto lowered = core::unresolved_actions_to_core(actions, types, bound, gen);
+  // The action itself, not a copy: a program's one action can be a term of millions of nodes,
+  // whose copy and its freeing held a stop off for a tenth of a second.
+  auto lowered = core::unresolved_actions_to_core(std::span(&action, 1), types, bound, gen);
   if (!lowered) return std::unexpected(std::move(lowered.error()));
   Problem problem;
   if (auto r = constraint::add_action_constraints(problem, lowered->actions, types, gen); !r) {

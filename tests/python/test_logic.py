@@ -317,17 +317,30 @@ def test_satisfiable_table(pxy, build, want):
     assert got == want and type(got) is type(want)
 
 
-def test_satisfiable_gives_up_on_too_many_alternatives(pxy):
+def test_satisfiable_narrows_by_the_atoms_beside_the_alternatives_first(pxy):
     p, x, _ = pxy
-    # 2^40 dead alternatives: the search stops at its limit, says so, and does not claim False
-    # or an unsupported fragment.
+    # x > 100 beside 40 Ors whose every alternative says x < -k: each alternative fails at once,
+    # not after 2^40 combinations of the others.
     f = p.gt(x, n(p, 100))
     for k in range(40):
         f = c.And(c.Or(p.lt(x, n(p, -k)), p.lt(x, n(p, -k - 1))), f)
+    assert c.satisfiable(f) is False
+    assert c.satisfiable(c.Or(f, p.gt(x, n(p, 7)))) == {"x": "70001/10000"}
+
+
+def test_satisfiable_gives_up_on_too_many_alternatives(pxy):
+    p, x, y = pxy
+    # 2^40 combinations of harmless alternatives on y come before the one Or that no value of x
+    # satisfies: the search stops at its limit, says so, and does not claim False or an
+    # unsupported fragment.
+    f = p.gt(x, n(p, 100))
+    for k in range(40):
+        f = c.And(c.Or(p.lt(y, n(p, -k)), p.lt(y, n(p, -k - 1))), f)
+    f = c.And(f, c.Or(p.lt(x, n(p, 0)), p.lt(x, n(p, -1))))
     with pytest.raises(c.CadError) as e:
         c.satisfiable(f)
     assert e.value.code == "E-CAD-002"
-    assert str(e.value).startswith("CAD: satisfiability search stopped at its limit of 100080 "
+    assert str(e.value).startswith("CAD: satisfiability search stopped at its limit of 100082 "
                                    "alternatives of Or")
 
 

@@ -1,8 +1,12 @@
 // The e-graph simplification driver: guard, program, engine run, extraction under a cost model,
 // read-back, finishing passes.
+#include <sys/resource.h>
+
 #include <absl/container/flat_hash_map.h>
 
 #include <cmath>
+#include <memory>
+#include <thread>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -106,12 +110,39 @@ std::optional<ExprId> run_engine(const EgraphTerm& term, ExprPool& pool, const E
   return egraph_parse_term(*extracted, pool, &term.symbols);
 }
 
+// Owns the engine of one call and frees it on a detached thread, on return and on a stop alike:
+// the tables of a large input take a tenth of a second to free, which a stop would wait for.
+// An engine holds its own tables, sorts and symbols' ids, nothing another engine shares. Under
+// an address-space limit (where the C library ends the process when a new thread finds no room
+// for its thread-local storage), or when no thread can be had, it is freed here.
+class EngineHolder {
+ public:
+  EngineHolder()
+      : engine_(std::make_unique<pq::engine::EGraph>(
+            // The program's names come from users, so the engine may open no file.
+            pq::engine::EngineOptions{.file_access = false})) {}
+  EngineHolder(const EngineHolder&) = delete;
+  EngineHolder& operator=(const EngineHolder&) = delete;
+  ~EngineHolder() {
+    rlimit rl{};
+    if (::getrlimit(RLIMIT_AS, &rl) != 0 || rl.rlim_cur != RLIM_INFINITY) return;
+    try {
+      std::thread([e = std::move(engine_)]() mutable { e.reset(); }).detach();
+    } catch (...) {  // no thread: what is left of engine_ dies here
+    }
+  }
+  pq::engine::EGraph& operator*() const noexcept { return *engine_; }
+
+ private:
+  std::unique_ptr<pq::engine::EGraph> engine_;
+};
+
 }  // namespace
 
 std::optional<std::string> egraph_extract_text(std::string_view program,
                                                const cost::TermCost& model) {
-  // The program's names come from users, so the engine may open no file.
-  pq::engine::EGraph engine(pq::engine::EngineOptions{.file_access = false});
+  EngineHolder held;
+  pq::engine::EGraph& engine = *held;
   if (!engine.parse_and_run_program(std::nullopt, program)) return std::nullopt;
   const pq::function::Function* bound =
       engine.functions.find(pq::util::InternedSymbol::intern(kEgraphRootName));

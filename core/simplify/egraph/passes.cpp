@@ -45,6 +45,7 @@ struct ArithPass {
   using Error = std::monostate;
   ExprPool& pool;
   std::optional<Result> enter(ExprId id, const ExprNode& n) const {
+    cancel::tick();
     if (kernel::is_arith_kind(n.kind())) return std::nullopt;
     return id;
   }
@@ -94,6 +95,7 @@ struct Regroup : ArithPass<Regroup> {
     IdVec terms;
     absl::btree_map<ExprId, mpz_class> coefficients;  // by ascending symbol id
     for (ExprId t : kids) {
+      cancel::tick();
       if (std::optional<std::pair<long, ExprId>> c = coefficient_of(t)) {
         coefficients[c->second] += c->first;
       } else {

@@ -134,6 +134,7 @@ class Reader {
 
   std::optional<ExprId> run() {
     for (;;) {
+      cancel::tick();  // a token per turn: the text of a large answer is millions of them
       skip_space();
       if (at_end()) return std::nullopt;
       std::optional<ExprId> value;

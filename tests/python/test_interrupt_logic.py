@@ -1,0 +1,112 @@
+"""Ctrl-C in the satisfiability search, the e-graph simplifier and the expanding simplifier, and
+other Python threads running while pattern matching hands back a match per term.
+
+Each input is built before the child says "go", so that the signal, sent 0.5 s later, lands
+inside the one call under test. The harness is test_interrupt's.
+"""
+
+import random
+import subprocess
+import sys
+
+import mpmath
+import pytest
+
+import corvenna as c
+import test_interrupt
+from test_interrupt import LATENCY_GOAL, LOAD_SLACK, run_fresh, run_signalled
+
+
+def built_first(child):
+    """One of test_interrupt's child scripts, with the input (its first argument) built first."""
+    prelude = test_interrupt.PRELUDE
+    return prelude + "exec(sys.argv.pop(1))\n" + child[len(prelude):]
+
+
+CHILD = built_first(test_interrupt.CHILD)
+THREADED = built_first(test_interrupt.THREADED)
+
+# 40 Ors of harmless alternatives on y (each an And of 150 atoms), then one Or that no x
+# satisfies: the search walks 2^40 combinations up to its limit, seconds of choices and returns.
+SAT_SEARCH = (
+    "Z = p.integer\n"
+    "def block(k):\n"
+    "    return p.pred_and([p.lt(y, Z(-k - j)) for j in range(150)])\n"
+    "f = p.gt(x, Z(100))\n"
+    "for k in range(40):\n"
+    "    f = c.And(c.Or(block(k), block(k + 1)), f)\n"
+    "f = c.And(f, c.Or(p.lt(x, Z(0)), p.lt(x, Z(-1))))\n"
+)
+PRODUCTS = "e = p.add([(x + i) * (y - i) * (x + y + i) for i in range({n})])"
+
+# The expanding simplifier's answer after a stop: its value at a few points (the printed form
+# follows the pool's interning order, which the stopped call changed).
+EXPANDED_SMALL = (
+    "r = c.simplify_expanded(p.add([(x + i) * (y - i) * (x + y + i) for i in range(8)])).value\n"
+    "out = [round(c.eval_expr(r, {x: a, y: b}), 6) for a, b in ((0.5, -1.25), (2.0, 3.5), (-3.0, 0.75))]"
+)
+
+# family: (input, long call on it, a check of the same pool afterwards that sets `out`)
+CASES = {
+    "satisfiable_search": (
+        SAT_SEARCH, "c.satisfiable(f)",
+        "out = c.satisfiable(c.And(p.gt(x, p.integer(0)), p.lt(x, p.integer(1))))",
+    ),
+    # 16000 products: the engine reads, types and loads a term of 200,000 nodes, then saturates.
+    "simplify_egraph": (
+        PRODUCTS.format(n=16000), "c.simplify_egraph(e)",
+        "out = str(c.MultiPoly.from_symbolic(c.simplify_egraph((x + 1) * (y - 1) + x * y).value,"
+        " [x, y]))",
+    ),
+    # Summed one product at a time: the nested sums make the expansion take seconds (a flat
+    # sum of as many products takes well under one).
+    "simplify_expanded": (
+        "e = sum(((x + i) * (y - i) * (x + y + i) for i in range(8192)), p.integer(0))",
+        "c.simplify_expanded(e)", EXPANDED_SMALL,
+    ),
+}
+
+
+def interrupt_once(setup, long_call, small, family):
+    sent, out = run_signalled([CHILD, setup, long_call, small])
+    assert "finished" not in out, f"{family}: the long call ended before the signal: {out}"
+    caught = float(out.split("caught ", 1)[1].split()[0])
+    return caught - sent, out.split("answer ", 1)[1].strip()
+
+
+@pytest.mark.parametrize("family", sorted(CASES))
+def test_sigint_stops_the_call_and_the_pool_stays_right(family):
+    setup, long_call, small = CASES[family]
+    latency, answer = interrupt_once(setup, long_call, small, family)
+    if latency >= LATENCY_GOAL + LOAD_SLACK:
+        # A machine busy with other work can hold the child off the processor once.
+        latency, answer = interrupt_once(setup, long_call, small, family)
+    assert latency < LATENCY_GOAL + LOAD_SLACK, f"{family}: KeyboardInterrupt after {latency:.3f} s"
+    assert answer == run_fresh(small)
+
+
+def test_the_expanding_simplifier_keeps_the_value():
+    # The oracle: the sum of products evaluated by mpmath at random rational points.
+    p = c.ExprPool()
+    x, y = p.symbol("x"), p.symbol("y")
+    e = p.add([(x + i) * (y - i) * (x + y + i) for i in range(8)])
+    r = c.simplify_expanded(e).value
+    rng = random.Random(5)
+    for _ in range(6):
+        a, b = (mpmath.mpf(rng.randint(-400, 400)) / 97 for _ in range(2))
+        want = sum((a + i) * (b - i) * (a + b + i) for i in range(8))
+        got = c.eval_expr(r, {x: float(a), y: float(b)})
+        assert abs(got - want) <= 1e-9 * max(1, abs(want))
+
+
+def test_another_thread_runs_while_matches_are_handed_back():
+    # A million sines, every one a match: the million dicts of bindings are made with the lock
+    # held, which stalled other threads for a second.
+    setup = "e = p.add([c.sin(x + i) for i in range(1000000)])"
+    call = "ms = c.match_pattern(c.sin(p.symbol('a_')), e); assert len(ms) == 1000000"
+    r = subprocess.run([sys.executable, "-c", THREADED, setup, call], capture_output=True,
+                       text=True, timeout=600)
+    assert r.returncode == 0, r.stderr
+    duration, count, worst_gap = map(float, r.stdout.split("result ", 1)[1].split())
+    assert duration > 0.5, f"the call took only {duration:.2f} s: too short to show anything"
+    assert worst_gap < 0.5, f"the other thread stalled for {worst_gap:.2f} s"
