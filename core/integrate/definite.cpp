@@ -424,6 +424,7 @@ bool ball_zeros(ExprId b, const mpq_class& lo, const mpq_class& hi, ExprId x, Ex
   std::deque<std::pair<mpq_class, mpq_class>> cells{{lo, hi}};
   int evaluated = 0;
   while (!cells.empty()) {
+    cancel::check();  // each cell evaluates the whole base in balls
     auto [s, t] = std::move(cells.front());
     cells.pop_front();
     if (++evaluated > kMaxCells) {
@@ -804,6 +805,7 @@ std::optional<ExprId> termwise_limit(ExprId F, ExprId x, ExprId b, calculus::Lim
   kernel::IdVec parts;
   std::optional<ExprId> infinite;
   for (ExprId t : s->args) {
+    cancel::check();
     auto v = calculus::limit(pool, t, x, b, dir);
     if (!v) return std::nullopt;
     if (contains_infinity(*v, pool)) {
