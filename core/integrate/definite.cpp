@@ -17,6 +17,7 @@
 #include <gmpxx.h>
 
 #include "core/ball_eval/ball_eval.hpp"
+#include "core/base/cancel.hpp"
 #include "core/calculus/diff.hpp"
 #include "core/calculus/limit.hpp"
 #include "core/integrate/detail/names.hpp"
@@ -95,6 +96,7 @@ class Dependence {
     // Children first, on an explicit stack: sums can be nested very deep.
     std::vector<std::pair<ExprId, bool>> stack{{e, false}};
     while (!stack.empty()) {
+      cancel::tick();
       auto [id, expanded] = stack.back();
       stack.pop_back();
       if (memo_.contains(id)) continue;
@@ -151,6 +153,7 @@ class SingularityScan {
     bases_seen_.clear();
     std::vector<ExprId> stack{e};
     while (!stack.empty() && !out.unknown) {
+      cancel::tick();
       const ExprId id = stack.back();
       stack.pop_back();
       if (!seen_.insert(id).second) continue;
@@ -234,6 +237,7 @@ class SingularityScan {
   void add_base(ExprId b) {
     std::vector<ExprId> todo{b};
     while (!todo.empty()) {
+      cancel::tick();
       const ExprId e = todo.back();
       todo.pop_back();
       if (!dep_.on_x(e) || !bases_seen_.insert(e).second) continue;
@@ -420,6 +424,7 @@ bool ball_zeros(ExprId b, const mpq_class& lo, const mpq_class& hi, ExprId x, Ex
   std::deque<std::pair<mpq_class, mpq_class>> cells{{lo, hi}};
   int evaluated = 0;
   while (!cells.empty()) {
+    cancel::check();  // each cell evaluates the whole base in balls
     auto [s, t] = std::move(cells.front());
     cells.pop_front();
     if (++evaluated > kMaxCells) {
@@ -473,6 +478,7 @@ std::optional<ExpRational> read_exp_rational(ExprId b, ExprId x, ExprPool& pool)
   std::vector<ExprId> stack{b};
   absl::flat_hash_set<ExprId> seen;
   while (!stack.empty()) {
+    cancel::tick();
     const ExprId id = stack.back();
     stack.pop_back();
     if (!seen.insert(id).second) continue;
@@ -662,6 +668,7 @@ ExprId fold_zero_powers(ExprId e, ExprPool& pool) {
   std::vector<ExprId> stack{e};
   absl::flat_hash_set<ExprId> seen;
   while (!stack.empty()) {
+    cancel::tick();
     const ExprId id = stack.back();
     stack.pop_back();
     if (!seen.insert(id).second) continue;
@@ -798,6 +805,7 @@ std::optional<ExprId> termwise_limit(ExprId F, ExprId x, ExprId b, calculus::Lim
   kernel::IdVec parts;
   std::optional<ExprId> infinite;
   for (ExprId t : s->args) {
+    cancel::check();
     auto v = calculus::limit(pool, t, x, b, dir);
     if (!v) return std::nullopt;
     if (contains_infinity(*v, pool)) {

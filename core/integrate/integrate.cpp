@@ -187,11 +187,21 @@ bool has_mergeable_exps(std::span<const ExprId> factors, ExprId x, const ExprPoo
 // for polynomial arguments of one generator
 // (the tower reads each exponential as a generator of its own). Every step is an identity; a node
 // that nothing changes keeps its id.
+//
+// A chain of sums in sums (a + b + c + ... built one term at a time) is gathered once, at its top:
+// flattening each link on the way up would intern a sum of every length, time and memory
+// quadratic in the chain's length. Likewise for products.
 struct Respell {
   using Result = ExprId;
   using Error = std::monostate;
+  // What a node tells its children: whether it is a sum or a product (kSum, kProduct, or 0), and
+  // whether it is a link below the top of a chain of its kind (kLink).
+  using Context = std::uint8_t;
+  static constexpr Context kSum = 1, kProduct = 2, kKinds = 3, kLink = 4;
   ExprPool* pool;
   ExprId x;
+  // The respelling of every node finished as no link, for the tops of the chains to read.
+  absl::flat_hash_map<ExprId, ExprId>* done;
 
   static std::optional<mpq_class> number(ExprId e, const ExprPool& pool) {
     const ExprNode& n = pool.node(e);
@@ -200,9 +210,38 @@ struct Respell {
     return std::nullopt;
   }
 
-  std::optional<Result> enter(ExprId id, const ExprNode& n) const {
+  std::optional<Result> enter(ExprId id, const ExprNode& n, Context& ctx) const {
+    cancel::tick();
     if (!kernel::is_arith_kind(n.kind())) return id;
+    const Context kind = n.kind() == NodeKind::Add   ? kSum
+                         : n.kind() == NodeKind::Mul ? kProduct
+                                                     : Context{0};
+    const bool link = kind != 0 && (ctx & kKinds) == kind;
+    ctx = static_cast<Context>(kind | (link ? kLink : 0));
     return std::nullopt;
+  }
+
+  // The respelled terms of the sum (or factors of the product) n at the top of its chain: the
+  // leaves of the chain in order, each as its walk finished it.
+  kernel::IdVec chain_leaves(const ExprNode& n) const {
+    kernel::IdVec leaves;
+    const kernel::IdVec& top =
+        n.kind() == NodeKind::Add ? n.as<kernel::Add>()->args : n.as<kernel::Mul>()->args;
+    std::vector<ExprId> work(top.rbegin(), top.rend());
+    while (!work.empty()) {
+      const ExprId a = work.back();
+      work.pop_back();
+      const ExprNode& an = pool->node(a);
+      if (an.kind() == n.kind()) {
+        const kernel::IdVec& args =
+            an.kind() == NodeKind::Add ? an.as<kernel::Add>()->args : an.as<kernel::Mul>()->args;
+        work.insert(work.end(), args.rbegin(), args.rend());
+        continue;
+      }
+      const auto it = done->find(a);
+      leaves.push_back(it == done->end() ? a : it->second);  // a leaf that enter returned as is
+    }
+    return leaves;
   }
 
   // The flattened, folded arguments of a sum (is_sum) or a product. The kids are respelled
@@ -285,10 +324,17 @@ struct Respell {
     return out;
   }
 
-  Result finish(ExprId id, const ExprNode& n, std::span<const Result> kids) const {
+  Result finish(ExprId id, const ExprNode& n, std::span<const Result> kids, Context ctx) const {
+    if ((ctx & kLink) != 0) return id;  // the top of its chain reads its leaves
+    const ExprId r = respelled(id, n, kids);
+    done->insert_or_assign(id, r);
+    return r;
+  }
+
+  ExprId respelled(ExprId id, const ExprNode& n, std::span<const Result> kids) const {
     switch (n.kind()) {
-      case NodeKind::Add: return collect(true, kids);
-      case NodeKind::Mul: return collect(false, kids);
+      case NodeKind::Add: return collect(true, chain_leaves(n));
+      case NodeKind::Mul: return collect(false, chain_leaves(n));
       case NodeKind::Pow: {
         const ExprId base = kids[0], exp = kids[1];
         if (const std::optional<mpq_class> k = number(exp, *pool); k && *k == 1) return base;
@@ -358,7 +404,8 @@ bool has_other_spelling(ExprId f, ExprId x, const ExprPool& pool) {
 }
 
 ExprId respell(ExprId f, ExprId x, ExprPool& pool) {
-  Respell walk{&pool, x};
+  absl::flat_hash_map<ExprId, ExprId> done;
+  Respell walk{&pool, x, &done};
   return *kernel::walk_post_order(pool, f, walk);
 }
 

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <gmpxx.h>
 
+#include "core/base/cancel.hpp"
 #include "core/integrate/detail/names.hpp"
 #include "core/integrate/integrate.hpp"
 #include "core/kernel/display.hpp"
@@ -198,6 +199,7 @@ std::expected<ExprId, IntegrationError> integrate_by_rules(ExprId e, ExprId var,
   for (;;) {
     ExprId value;
     for (;;) {  // down to a level a rule answers
+      cancel::tick();
       Visit v = table.visit(todo);
       if (IntegrationError* err = std::get_if<IntegrationError>(&v))
         return std::unexpected(std::move(*err));

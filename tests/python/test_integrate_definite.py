@@ -263,6 +263,40 @@ def test_value_or_refusal(pool, xy, name, lo, hi):
         agrees(value, f, lo, hi)
 
 
+# Sums and products built one operand at a time are chains of nested nodes, which the integrator
+# flattens before it integrates: every term and factor must arrive once, numbers in inner links
+# included, also where a link is shared with another chain or stands alone elsewhere.
+def chains(pool, x):
+    I = pool.integer
+    dense = I(0)
+    for i in range(40):
+        dense = dense + I(i % 7 + 1) * x ** I(i)
+    product = I(1)
+    for k in (1, -2, 3, -1, 2):
+        product = product * (x + I(k))
+    s = x + I(1)
+    return {
+        "dense degree 39": dense,
+        "product of 5 linear factors": product,
+        "numbers in inner links": ((I(2) + x) + I(3)) + x ** 2 * I(2) * I(3) * x,
+        "a link shared by two chains": (s + x ** 2) * (s + I(3)),
+        "a link that is also a factor": (s + x ** 2) * s,
+        "sum of nested products": (I(3) * x) * x * x + (x * I(2)) * x + I(5),
+    }
+
+
+@pytest.mark.parametrize("name", ["dense degree 39", "product of 5 linear factors",
+                                  "numbers in inner links", "a link shared by two chains",
+                                  "a link that is also a factor", "sum of nested products"])
+@pytest.mark.parametrize("lo, hi", [(0, 1), ((-1, 2), (3, 2))])
+def test_nested_chains_agree_with_quadrature(pool, xy, name, lo, hi):
+    x, _ = xy
+    f = chains(pool, x)[name]
+    value = integral(pool, f, x, lo, hi)
+    assert value is not None, f"∫ {name} from {lo} to {hi} was refused"
+    agrees(value, f, lo, hi)
+
+
 def test_a_value_dividing_by_zero_is_refused_as_divergent(pool, xy):
     x, _ = xy
     with pytest.raises(IntegrationError) as e:

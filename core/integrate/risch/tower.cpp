@@ -16,6 +16,7 @@
 #include <string_view>
 #include <variant>
 
+#include "core/base/cancel.hpp"
 #include "core/base/limits.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/poly/qpoly_expr.hpp"
@@ -51,6 +52,7 @@ struct GeneratorWalk {
   std::vector<char> dropped;                         // per new record
 
   std::optional<Result> enter(ExprId id, const ExprNode& n, bool& recording) {
+    cancel::tick();
     if (id == var) return Result{1};
     if (!kernel::is_arith_kind(n.kind())) return Result{0};
     const kernel::Func* f = n.as<kernel::Func>();
@@ -114,6 +116,7 @@ struct ShapeWalk {
   ExprId var;
 
   std::optional<Result> enter(ExprId id, const ExprNode& n) const {
+    cancel::tick();
     if (id == var) {
       Shape s;
       s.degree = 1;

@@ -12,13 +12,15 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include "core/base/cancel.hpp"
 #include "core/kernel/walk.hpp"
 
 namespace corvenna::integrate::detail {
 
 // A search for a node that `settle` recognises: settle(id, node) gives a verdict (1 found, 0 not
 // here and not below) or nullopt to search the node's children, stopping at the first found. Of a
-// power only the base is searched unless `whole_powers`.
+// power only the base is searched unless `whole_powers`. A search of a large integrand is a long
+// loop of its own: it ticks the stop check.
 template <typename Settle>
 struct SearchWalk {
   using Result = char;
@@ -28,6 +30,7 @@ struct SearchWalk {
   bool whole_powers = false;
 
   std::optional<Result> enter(kernel::ExprId id, const kernel::ExprNode& n) {
+    cancel::tick();
     return settle(id, n);
   }
   std::optional<std::size_t> next_child(kernel::ExprId, const kernel::ExprNode& n, std::size_t i,
