@@ -91,9 +91,10 @@ Packed pack(const MpolyTerms& m, std::size_t nvars) {
   return f;
 }
 
-// A FlintMpoly of packed terms in ctx (on the worker). The operand is consumed: its blocks are
-// freed here, on the worker's time, not by the caller after the call.
-FlintMpoly mpoly_of(Packed f, const FlintMpolyCtx& ctx) {
+// A FlintMpoly of packed terms in ctx (on the worker). The operand's blocks came from the caller's
+// heap and are left to the job's last owner: freed here, a stop could leave this thread at idle
+// priority inside that heap's lock.
+FlintMpoly mpoly_of(const Packed& f, const FlintMpolyCtx& ctx) {
   FlintMpoly p(ctx);
   const auto n = static_cast<std::size_t>(ctx.nvars());
   if (f.nvars != n) corvenna::fatal("mpoly_of: terms of another variable count");
@@ -112,7 +113,6 @@ FlintMpoly mpoly_of(Packed f, const FlintMpolyCtx& ctx) {
     }
   }
   fmpz_clear(big);
-  f = Packed{};
   p.sort_and_combine();
   return p;
 }
@@ -230,9 +230,9 @@ template <typename Op>
 std::optional<MpolyTerms> binary_call(const MpolyTerms& a, const MpolyTerms& b, std::uint64_t nvars,
                                       bool offload, Op op) {
   const auto n = static_cast<std::size_t>(nvars);
-  auto body = [nvars, op](Packed x, Packed y) -> std::optional<Packed> {
+  auto body = [nvars, op](const Packed& x, const Packed& y) -> std::optional<Packed> {
     const FlintMpolyCtx ctx(nvars);
-    std::optional<FlintMpoly> r = op(mpoly_of(std::move(x), ctx), mpoly_of(std::move(y), ctx));
+    std::optional<FlintMpoly> r = op(mpoly_of(x, ctx), mpoly_of(y, ctx));
     if (!r) return std::nullopt;
     return pack(*r);
   };
@@ -240,9 +240,7 @@ std::optional<MpolyTerms> binary_call(const MpolyTerms& a, const MpolyTerms& b, 
   if (!offload || !stop_possible()) {
     r = body(pack(a, n), pack(b, n));
   } else {
-    r = run_stoppable([x = pack(a, n), y = pack(b, n), body]() mutable {
-      return body(std::move(x), std::move(y));
-    });
+    r = run_stoppable([x = pack(a, n), y = pack(b, n), body] { return body(x, y); });
   }
   if (!r) return std::nullopt;
   return terms_of(*r);
@@ -269,9 +267,9 @@ std::optional<MpolyTerms> mpoly_resultant(const MpolyTerms& a, const MpolyTerms&
 }
 
 MpolyTerms mpoly_pow(const MpolyTerms& m, std::uint64_t n, std::uint64_t nvars, bool large) {
-  auto body = [nvars, n](Packed b) {
+  auto body = [nvars, n](const Packed& b) {
     const FlintMpolyCtx ctx(nvars);
-    const FlintMpoly base = mpoly_of(std::move(b), ctx);
+    const FlintMpoly base = mpoly_of(b, ctx);
     FlintMpoly r(ctx);
     // The caller bounds the result; FLINT fails only past the bounds of its exponent vectors.
     if (!fmpz_mpoly_pow_ui(r.raw(), base.raw(), n, ctx.raw()))
@@ -280,8 +278,7 @@ MpolyTerms mpoly_pow(const MpolyTerms& m, std::uint64_t n, std::uint64_t nvars, 
   };
   const auto width = static_cast<std::size_t>(nvars);
   if (!large || !stop_possible()) return terms_of(body(pack(m, width)));
-  return terms_of(
-      run_stoppable([b = pack(m, width), body]() mutable { return body(std::move(b)); }));
+  return terms_of(run_stoppable([b = pack(m, width), body] { return body(b); }));
 }
 
 std::optional<MpolyFactors> mpoly_factor(const MpolyTerms& p, std::uint64_t nvars) {
@@ -289,9 +286,9 @@ std::optional<MpolyFactors> mpoly_factor(const MpolyTerms& p, std::uint64_t nvar
     mpz_class constant;
     std::vector<std::pair<Packed, std::int64_t>> factors;
   };
-  auto body = [nvars](Packed m) -> std::optional<Flat> {
+  auto body = [nvars](const Packed& m) -> std::optional<Flat> {
     const FlintMpolyCtx ctx(nvars);
-    const FlintMpoly in = mpoly_of(std::move(m), ctx);
+    const FlintMpoly in = mpoly_of(m, ctx);
     FlintMpolyFactors f(ctx);
     if (!f.factor(in) || !f.constant_den_is_one()) return std::nullopt;
     Flat out;
@@ -306,7 +303,7 @@ std::optional<MpolyFactors> mpoly_factor(const MpolyTerms& p, std::uint64_t nvar
   if (!mpoly_offload(p) || !stop_possible()) {
     r = body(pack(p, width));
   } else {
-    r = run_stoppable([m = pack(p, width), body]() mutable { return body(std::move(m)); });
+    r = run_stoppable([m = pack(p, width), body] { return body(m); });
   }
   if (!r) return std::nullopt;
   MpolyFactors out;
