@@ -156,9 +156,12 @@ std::size_t key_width(const MultiTerms& m) {
   return n;
 }
 
-void push_terms(flint::FlintMpoly& p, const MultiTerms& m, std::size_t nvars) {
+// With `check_stop`, a cancel::tick every term: only on the thread that answers the host's poll.
+void push_terms(flint::FlintMpoly& p, const MultiTerms& m, std::size_t nvars,
+                bool check_stop = false) {
   std::vector<std::uint64_t> exps(nvars);
   for (const auto& [k, c] : m) {
+    if (check_stop) cancel::tick();
     std::fill(exps.begin(), exps.end(), 0);
     std::copy_n(k.begin(), std::min(k.size(), nvars), exps.begin());
     p.push_term(c, exps);
@@ -445,10 +448,12 @@ MultiTerms MultiPoly::mul_terms_flint(const MultiTerms& a, const MultiTerms& b) 
   const std::size_t n = std::max<std::size_t>(std::max(key_width(a), key_width(b)), 1);
   const flint::FlintMpolyCtx ctx(n);
   flint::FlintMpoly pa(ctx), pb(ctx), r(ctx);
-  push_terms(pa, a, n);
-  push_terms(pb, b, n);
+  // On the caller's thread: the conversions of an operand of many terms, both ways, take longer
+  // than the product by a short one.
+  push_terms(pa, a, n, true);
+  push_terms(pb, b, n, true);
   fmpz_mpoly_mul(r.raw(), pa.raw(), pb.raw(), ctx.raw());
-  return r.to_terms();
+  return r.to_terms(true);
 }
 
 std::expected<MultiTerms, ConversionError> MultiPoly::mul_terms(const MultiTerms& a,
