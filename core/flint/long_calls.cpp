@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
 #include "core/flint/coeff.hpp"
 #include "core/flint/stoppable.hpp"
@@ -25,21 +26,151 @@ void set_coeffs(fmpz_poly_t p, const std::vector<mpz_class>& c) {
     set_coeff(p, static_cast<slong>(i), c[i].get_mpz_t());
 }
 
-// A FlintMpoly of the terms in ctx.
-FlintMpoly mpoly_of(const MpolyTerms& m, const FlintMpolyCtx& ctx) {
-  FlintMpoly p(ctx);
-  std::vector<std::uint64_t> exps(static_cast<std::size_t>(ctx.nvars()));
-  for (const auto& [k, c] : m) {
-    std::fill(exps.begin(), exps.end(), 0);
-    std::copy_n(k.begin(), std::min(k.size(), exps.size()), exps.begin());
-    p.push_term(c, exps);
+// The terms of an operand or an answer of a call on a worker, packed in a few blocks in FLINT's
+// order (the leading term first). The body must own its operands, and whichever thread frees a
+// block takes the lock of the heap it came from: were every coefficient a block of its own, a
+// worker left at idle priority would hold the caller's heap for most of the time it frees an
+// operand, and each allocation of the caller would wait for a processor nothing else wants.
+struct Packed {
+  std::size_t nvars = 0;
+  std::vector<std::uint32_t> exps;  // nvars entries a term
+  std::vector<std::int64_t> small;  // the coefficient of each term; 0 for one past a word
+  std::vector<std::int64_t> sizes;  // those, in term order: the signed count of their limbs
+  std::vector<mp_limb_t> limbs;     // and their limbs, one after another
+
+  [[nodiscard]] std::size_t size() const noexcept { return small.size(); }
+
+  void push(mpz_srcptr c) {
+    if (mpz_fits_slong_p(c)) {
+      small.push_back(mpz_get_si(c));
+      return;
+    }
+    small.push_back(0);
+    sizes.push_back(c->_mp_size);
+    limbs.insert(limbs.end(), c->_mp_d, c->_mp_d + mpz_size(c));
   }
+};
+
+// Reads the big coefficients of a Packed in order.
+class BigReader {
+ public:
+  explicit BigReader(const Packed& p) : p_(p) {}
+  // The next one as a read-only view of the packed limbs (valid while p lives).
+  mpz_srcptr next() {
+    const std::int64_t size = p_.sizes[index_++];
+    const auto n = static_cast<std::size_t>(size < 0 ? -size : size);
+    mpz_roinit_n(view_, p_.limbs.data() + offset_, static_cast<mp_size_t>(size));
+    offset_ += n;
+    return view_;
+  }
+
+ private:
+  const Packed& p_;
+  std::size_t index_ = 0;
+  std::size_t offset_ = 0;
+  mpz_t view_;
+};
+
+// On the caller's thread, with a check every few terms: for an operand of some hundred thousand
+// terms the copy alone takes a good part of a second.
+Packed pack(const MpolyTerms& m, std::size_t nvars) {
+  Packed f;
+  f.nvars = nvars;
+  f.exps.assign(m.size() * nvars, 0);
+  f.small.reserve(m.size());
+  std::uint32_t* row = f.exps.data();
+  for (auto it = m.rbegin(); it != m.rend(); ++it) {
+    cancel::tick();
+    const auto& [k, c] = *it;
+    if (c == 0) continue;
+    std::copy_n(k.begin(), std::min(k.size(), nvars), row);
+    row += nvars;
+    f.push(c.get_mpz_t());
+  }
+  f.exps.resize(f.small.size() * nvars);
+  return f;
+}
+
+// A FlintMpoly of packed terms in ctx (on the worker). The operand's blocks came from the caller's
+// heap and are left to the job's last owner: freed here, a stop could leave this thread at idle
+// priority inside that heap's lock.
+FlintMpoly mpoly_of(const Packed& f, const FlintMpolyCtx& ctx) {
+  FlintMpoly p(ctx);
+  const auto n = static_cast<std::size_t>(ctx.nvars());
+  if (f.nvars != n) corvenna::fatal("mpoly_of: terms of another variable count");
+  fmpz_mpoly_fit_length(p.raw(), static_cast<slong>(f.size()), ctx.raw());
+  std::vector<ulong> exps(n);
+  fmpz_t big;
+  fmpz_init(big);
+  BigReader bigs(f);
+  for (std::size_t t = 0; t < f.size(); ++t) {
+    std::copy_n(f.exps.data() + t * n, n, exps.begin());
+    if (f.small[t] != 0) {
+      fmpz_mpoly_push_term_si_ui(p.raw(), static_cast<slong>(f.small[t]), exps.data(), ctx.raw());
+    } else {
+      fmpz_set_mpz(big, bigs.next());
+      fmpz_mpoly_push_term_fmpz_ui(p.raw(), big, exps.data(), ctx.raw());
+    }
+  }
+  fmpz_clear(big);
   p.sort_and_combine();
   return p;
 }
 
-// Whether a multivariate call on these operands is worth a thread: a few small terms of low degree
-// take microseconds, less than starting one.
+// The terms of a FlintMpoly packed (on the worker); exponents narrowed to their low 32 bits.
+Packed pack(const FlintMpoly& p) {
+  Packed f;
+  const auto n = static_cast<std::size_t>(p.ctx().nvars());
+  const slong k = fmpz_mpoly_length(p.raw(), p.ctx().raw());
+  f.nvars = n;
+  f.exps.resize(static_cast<std::size_t>(k) * n);
+  f.small.reserve(static_cast<std::size_t>(k));
+  std::vector<ulong> exps(n);
+  mpz_class c;
+  std::uint32_t* row = f.exps.data();
+  for (slong t = 0; t < k; ++t) {
+    fmpz_get_mpz(c.get_mpz_t(), p.raw()->coeffs + t);
+    if (c == 0) continue;
+    f.push(c.get_mpz_t());
+    fmpz_mpoly_get_term_exp_ui(exps.data(), p.raw(), t, p.ctx().raw());
+    for (std::size_t v = 0; v < n; ++v) row[v] = static_cast<std::uint32_t>(exps[v]);
+    row += n;
+  }
+  f.exps.resize(f.size() * n);
+  return f;
+}
+
+// The term map of a worker's packed answer, on the caller's thread with checks.
+MpolyTerms terms_of(const Packed& f) {
+  MpolyTerms out;
+  // The big coefficients are read from the last, as the terms are.
+  std::size_t index = f.sizes.size();
+  std::size_t offset = f.limbs.size();
+  for (std::size_t t = f.size(); t-- > 0;) {
+    cancel::tick();
+    const std::uint32_t* row = f.exps.data() + t * f.nvars;
+    std::size_t width = f.nvars;
+    while (width > 0 && row[width - 1] == 0) --width;
+    std::vector<std::uint32_t> key(row, row + width);
+    mpz_class c;
+    if (f.small[t] != 0) {
+      c = static_cast<long>(f.small[t]);
+    } else {
+      const std::int64_t size = f.sizes[--index];
+      const auto limbs = static_cast<std::size_t>(size < 0 ? -size : size);
+      offset -= limbs;
+      std::copy_n(f.limbs.data() + offset, limbs,
+                  mpz_limbs_write(c.get_mpz_t(), static_cast<mp_size_t>(limbs)));
+      mpz_limbs_finish(c.get_mpz_t(), static_cast<mp_size_t>(size));
+    }
+    // Ascending from the last term: each key goes to the end of the map without a search.
+    out.emplace_hint(out.end(), std::move(key), std::move(c));
+  }
+  return out;
+}
+
+// Whether a factorisation or resultant is worth a thread: a few small terms of low degree take
+// microseconds, less than starting one.
 bool mpoly_offload(const MpolyTerms& a, const MpolyTerms* b = nullptr) {
   constexpr std::size_t kTerms = 32;
   constexpr std::uint32_t kDegree = 64;
@@ -55,69 +186,131 @@ bool mpoly_offload(const MpolyTerms& a, const MpolyTerms* b = nullptr) {
   return large(a) || (b != nullptr && large(*b));
 }
 
+// The largest total degree and coefficient size (in limbs) of the terms.
+struct Spread {
+  std::uint64_t degree = 0;
+  std::uint64_t limbs = 0;
+};
+Spread spread(const MpolyTerms& m) {
+  Spread s;
+  for (const auto& [k, c] : m) {
+    std::uint64_t d = 0;
+    for (std::uint32_t e : k) d += e;
+    s.degree = std::max(s.degree, d);
+    s.limbs = std::max<std::uint64_t>(s.limbs, mpz_size(c.get_mpz_t()));
+  }
+  return s;
+}
+
+// A gcd is worth a thread unless it is one of the small ones of a quotient's reduction: a thread
+// costs little itself, but on a busy machine it waits for a processor a few milliseconds each
+// time, and cancel reduces several quotients a call. FLINT's gcd of two bivariate operands of a
+// thousand terms of degree below 64 takes about 2 ms; in three or more variables its work grows
+// much faster with the terms (seven hundred take 15 ms), and with the degree in any number.
+bool gcd_offload(const MpolyTerms& a, const MpolyTerms& b, std::uint64_t nvars) {
+  const std::size_t terms = a.size() + b.size();
+  if (terms > (nvars <= 2 ? 2048U : 64U)) return true;
+  const Spread sa = spread(a), sb = spread(b);
+  return std::max(sa.degree, sb.degree) > 64 || std::max(sa.limbs, sb.limbs) > 4;
+}
+
+// An exact division costs about the product of the divisor's terms and the quotient's (at most
+// the dividend's), each a product of coefficients: some nanoseconds for words, so that 2^21 of
+// them take a few milliseconds.
+bool divides_offload(const MpolyTerms& a, const MpolyTerms& b) {
+  const Spread sa = spread(a), sb = spread(b);
+  using u128 = unsigned __int128;
+  const u128 work = static_cast<u128>(a.size()) * b.size() * (sa.limbs + 1) * (sb.limbs + 1);
+  return work > (u128{1} << 23);
+}
+
 // op(FlintMpoly a, FlintMpoly b) -> optional<FlintMpoly> on a stoppable worker when the operands
 // are large, with the terms of its answer.
 template <typename Op>
 std::optional<MpolyTerms> binary_call(const MpolyTerms& a, const MpolyTerms& b, std::uint64_t nvars,
-                                      Op op) {
-  auto body = [nvars, op](const MpolyTerms& x, const MpolyTerms& y) -> std::optional<MpolyTerms> {
+                                      bool offload, Op op) {
+  const auto n = static_cast<std::size_t>(nvars);
+  auto body = [nvars, op](const Packed& x, const Packed& y) -> std::optional<Packed> {
     const FlintMpolyCtx ctx(nvars);
     std::optional<FlintMpoly> r = op(mpoly_of(x, ctx), mpoly_of(y, ctx));
     if (!r) return std::nullopt;
-    return r->to_terms();
+    return pack(*r);
   };
-  if (!mpoly_offload(a, &b) || !stop_possible()) return body(a, b);
-  return run_stoppable([a, b, body] { return body(a, b); });
+  std::optional<Packed> r;
+  if (!offload || !stop_possible()) {
+    r = body(pack(a, n), pack(b, n));
+  } else {
+    r = run_stoppable([x = pack(a, n), y = pack(b, n), body] { return body(x, y); });
+  }
+  if (!r) return std::nullopt;
+  return terms_of(*r);
 }
 
 }  // namespace
 
 std::optional<MpolyTerms> mpoly_gcd(const MpolyTerms& a, const MpolyTerms& b, std::uint64_t nvars) {
-  return binary_call(a, b, nvars, [](const FlintMpoly& x, const FlintMpoly& y) { return x.gcd(y); });
+  return binary_call(a, b, nvars, gcd_offload(a, b, nvars),
+                     [](const FlintMpoly& x, const FlintMpoly& y) { return x.gcd(y); });
 }
 
 std::optional<MpolyTerms> mpoly_divides(const MpolyTerms& a, const MpolyTerms& b,
                                         std::uint64_t nvars) {
-  return binary_call(a, b, nvars,
+  return binary_call(a, b, nvars, divides_offload(a, b),
                      [](const FlintMpoly& x, const FlintMpoly& y) { return x.divides(y); });
 }
 
 std::optional<MpolyTerms> mpoly_resultant(const MpolyTerms& a, const MpolyTerms& b,
                                           std::uint64_t nvars, std::uint64_t var) {
-  return binary_call(a, b, nvars, [var](const FlintMpoly& x, const FlintMpoly& y) {
-    return x.resultant(y, var);
-  });
+  return binary_call(
+      a, b, nvars, mpoly_offload(a, &b),
+      [var](const FlintMpoly& x, const FlintMpoly& y) { return x.resultant(y, var); });
 }
 
 MpolyTerms mpoly_pow(const MpolyTerms& m, std::uint64_t n, std::uint64_t nvars, bool large) {
-  auto body = [nvars, n](const MpolyTerms& b) {
+  auto body = [nvars, n](const Packed& b) {
     const FlintMpolyCtx ctx(nvars);
     const FlintMpoly base = mpoly_of(b, ctx);
     FlintMpoly r(ctx);
     // The caller bounds the result; FLINT fails only past the bounds of its exponent vectors.
     if (!fmpz_mpoly_pow_ui(r.raw(), base.raw(), n, ctx.raw()))
       corvenna::fatal("mpoly_pow: FLINT refused a power within the size bounds");
-    return r.to_terms();
+    return pack(r);
   };
-  if (!large || !stop_possible()) return body(m);
-  return run_stoppable([m, body] { return body(m); });
+  const auto width = static_cast<std::size_t>(nvars);
+  if (!large || !stop_possible()) return terms_of(body(pack(m, width)));
+  return terms_of(run_stoppable([b = pack(m, width), body] { return body(b); }));
 }
 
 std::optional<MpolyFactors> mpoly_factor(const MpolyTerms& p, std::uint64_t nvars) {
-  auto body = [nvars](const MpolyTerms& m) -> std::optional<MpolyFactors> {
+  struct Flat {
+    mpz_class constant;
+    std::vector<std::pair<Packed, std::int64_t>> factors;
+  };
+  auto body = [nvars](const Packed& m) -> std::optional<Flat> {
     const FlintMpolyCtx ctx(nvars);
     const FlintMpoly in = mpoly_of(m, ctx);
     FlintMpolyFactors f(ctx);
     if (!f.factor(in) || !f.constant_den_is_one()) return std::nullopt;
-    MpolyFactors out;
+    Flat out;
     out.constant = f.constant().to_integer();
     out.factors.reserve(static_cast<std::size_t>(f.len()));
     for (std::uint64_t i = 0; i < f.len(); ++i)
-      out.factors.emplace_back(f.base_at(i).to_terms(), f.exp_at(i));
+      out.factors.emplace_back(pack(f.base_at(i)), f.exp_at(i));
     return out;
   };
-  if (!mpoly_offload(p) || !stop_possible()) return body(p);
-  return run_stoppable([p, body] { return body(p); });
+  const auto width = static_cast<std::size_t>(nvars);
+  std::optional<Flat> r;
+  if (!mpoly_offload(p) || !stop_possible()) {
+    r = body(pack(p, width));
+  } else {
+    r = run_stoppable([m = pack(p, width), body] { return body(m); });
+  }
+  if (!r) return std::nullopt;
+  MpolyFactors out;
+  out.constant = std::move(r->constant);
+  out.factors.reserve(r->factors.size());
+  for (auto& [base, e] : r->factors) out.factors.emplace_back(terms_of(base), e);
+  return out;
 }
 
 IntegerFactors factor_integer(const mpz_class& n) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
 #include "core/flint/error.hpp"
 
@@ -82,7 +83,7 @@ void FlintMpoly::sort_and_combine() {
   fmpz_mpoly_combine_like_terms(p_, ctx_.raw());
 }
 
-MpolyTerms FlintMpoly::to_terms() const {
+MpolyTerms FlintMpoly::to_terms(bool check_stop) const {
   MpolyTerms out;
   const auto n = static_cast<std::size_t>(ctx_.nvars());
   const slong k = fmpz_mpoly_length(p_, ctx_.raw());
@@ -94,6 +95,7 @@ MpolyTerms FlintMpoly::to_terms() const {
   // the whole ones do: read from the last term, each key goes to the end of the map without a
   // search (the search stays for an order that is not that one).
   for (slong t = k; t-- > 0;) {
+    if (check_stop) cancel::tick();
     fmpz_mpoly_get_term_coeff_fmpz(c, p_, t, ctx_.raw());
     if (fmpz_is_zero(c)) continue;
     fmpz_get_mpz(value.get_mpz_t(), c);

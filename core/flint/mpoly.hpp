@@ -97,8 +97,9 @@ class FlintMpoly {
   void push_term(const mpz_class& c, std::span<const std::uint64_t> exps);
   void sort_and_combine();
 
-  // The terms; each exponent narrowed to its low 32 bits, zero coefficients skipped.
-  [[nodiscard]] MpolyTerms to_terms() const;
+  // The terms; each exponent narrowed to its low 32 bits, zero coefficients skipped. With
+  // `check_stop`, a cancel::tick every term: only on the thread that answers the host's poll.
+  [[nodiscard]] MpolyTerms to_terms(bool check_stop = false) const;
   // The same terms flat, in FLINT's order.
   [[nodiscard]] MpolyFlat to_flat() const;
   [[nodiscard]] bool is_zero() const noexcept;

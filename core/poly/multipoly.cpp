@@ -156,9 +156,12 @@ std::size_t key_width(const MultiTerms& m) {
   return n;
 }
 
-void push_terms(flint::FlintMpoly& p, const MultiTerms& m, std::size_t nvars) {
+// With `check_stop`, a cancel::tick every term: only on the thread that answers the host's poll.
+void push_terms(flint::FlintMpoly& p, const MultiTerms& m, std::size_t nvars,
+                bool check_stop = false) {
   std::vector<std::uint64_t> exps(nvars);
   for (const auto& [k, c] : m) {
+    if (check_stop) cancel::tick();
     std::fill(exps.begin(), exps.end(), 0);
     std::copy_n(k.begin(), std::min(k.size(), nvars), exps.begin());
     p.push_term(c, exps);
@@ -445,10 +448,12 @@ MultiTerms MultiPoly::mul_terms_flint(const MultiTerms& a, const MultiTerms& b) 
   const std::size_t n = std::max<std::size_t>(std::max(key_width(a), key_width(b)), 1);
   const flint::FlintMpolyCtx ctx(n);
   flint::FlintMpoly pa(ctx), pb(ctx), r(ctx);
-  push_terms(pa, a, n);
-  push_terms(pb, b, n);
+  // On the caller's thread: the conversions of an operand of many terms, both ways, take longer
+  // than the product by a short one.
+  push_terms(pa, a, n, true);
+  push_terms(pb, b, n, true);
   fmpz_mpoly_mul(r.raw(), pa.raw(), pb.raw(), ctx.raw());
-  return r.to_terms();
+  return r.to_terms(true);
 }
 
 std::expected<MultiTerms, ConversionError> MultiPoly::mul_terms(const MultiTerms& a,
@@ -467,7 +472,16 @@ std::expected<MultiTerms, ConversionError> MultiPoly::pow(const MultiTerms& m, s
     one.emplace(std::vector<std::uint32_t>{}, mpz_class(1));
     return one;
   }
-  if (n == 1 || m.empty()) return m;
+  if (m.empty()) return m;
+  if (n == 1) {
+    // A copy, with checks: an operand can have hundreds of thousands of terms.
+    MultiTerms out;
+    for (const auto& [k, c] : m) {
+      cancel::tick();
+      out.emplace_hint(out.end(), k, c);
+    }
+    return out;
+  }
   unsigned __int128 terms = 0;
   if (auto refused = power_refused(m, n, terms)) return std::unexpected(std::move(*refused));
   if (m.size() == 1) {  // c·x^e: one power of c
@@ -505,7 +519,10 @@ std::expected<MultiPoly, ConversionError> MultiPoly::mul(MultiPoly a, MultiPoly 
 }
 
 MultiPoly MultiPoly::neg(MultiPoly a) {
-  for (auto& [k, c] : a.terms) mpz_neg(c.get_mpz_t(), c.get_mpz_t());
+  for (auto& [k, c] : a.terms) {
+    cancel::tick();
+    mpz_neg(c.get_mpz_t(), c.get_mpz_t());
+  }
   return a;
 }
 
@@ -737,9 +754,28 @@ class UsedVariables {
   // At least one variable: FLINT's context needs one.
   [[nodiscard]] std::uint64_t nvars() const { return std::max<std::size_t>(used_.size(), 1); }
 
-  // The terms over the used variables alone, and back.
-  [[nodiscard]] MultiTerms squeeze(const MultiTerms& m) const {
+  // The terms over the used variables alone: m itself when every variable is used (a copy of a
+  // large operand would take as long as handing it to FLINT), else `scratch` filled with them.
+  [[nodiscard]] const MultiTerms& squeeze(const MultiTerms& m, MultiTerms& scratch) const {
     if (identity_) return m;
+    scratch = squeezed(m);
+    return scratch;
+  }
+  // And back.
+  [[nodiscard]] MultiTerms widen(MultiTerms m) const {
+    if (identity_) return m;
+    MultiTerms out;
+    for (auto& [k, c] : m) {
+      cancel::tick();
+      std::vector<std::uint32_t> key(k.empty() ? 0 : used_[k.size() - 1] + 1, 0);
+      for (std::size_t j = 0; j < k.size(); ++j) key[used_[j]] = k[j];
+      out.emplace_hint(out.end(), std::move(key), std::move(c));
+    }
+    return out;
+  }
+
+ private:
+  [[nodiscard]] MultiTerms squeezed(const MultiTerms& m) const {
     MultiTerms out;
     for (const auto& [k, c] : m) {
       cancel::tick();
@@ -754,19 +790,7 @@ class UsedVariables {
     }
     return out;
   }
-  [[nodiscard]] MultiTerms widen(MultiTerms m) const {
-    if (identity_) return m;
-    MultiTerms out;
-    for (auto& [k, c] : m) {
-      cancel::tick();
-      std::vector<std::uint32_t> key(k.empty() ? 0 : used_[k.size() - 1] + 1, 0);
-      for (std::size_t j = 0; j < k.size(); ++j) key[used_[j]] = k[j];
-      out.emplace_hint(out.end(), std::move(key), std::move(c));
-    }
-    return out;
-  }
 
- private:
   static constexpr std::size_t kUnused = static_cast<std::size_t>(-1);
   std::vector<std::size_t> used_;   // ascending positions in the list
   std::vector<std::size_t> index_;  // position -> index among the used ones
@@ -778,7 +802,8 @@ class UsedVariables {
 std::optional<MultiPoly> MultiPoly::gcd(const MultiPoly& a, const MultiPoly& b) {
   if (!same_variable_list(a.vars, b.vars) || a.is_zero() || b.is_zero()) return std::nullopt;
   const UsedVariables used{&a.terms, &b.terms};
-  auto g = flint::mpoly_gcd(used.squeeze(a.terms), used.squeeze(b.terms), used.nvars());
+  MultiTerms sa, sb;
+  auto g = flint::mpoly_gcd(used.squeeze(a.terms, sa), used.squeeze(b.terms, sb), used.nvars());
   if (!g) return std::nullopt;
   MultiPoly out(a.vars, used.widen(std::move(*g)));
   if (!out.terms.empty() && out.terms.rbegin()->second < 0) out = neg(std::move(out));
@@ -787,7 +812,8 @@ std::optional<MultiPoly> MultiPoly::gcd(const MultiPoly& a, const MultiPoly& b) 
 
 std::optional<MultiPoly> MultiPoly::div_exact(const MultiPoly& a, const MultiPoly& b) {
   const UsedVariables used{&a.terms, &b.terms};
-  auto q = flint::mpoly_divides(used.squeeze(a.terms), used.squeeze(b.terms), used.nvars());
+  MultiTerms sa, sb;
+  auto q = flint::mpoly_divides(used.squeeze(a.terms, sa), used.squeeze(b.terms, sb), used.nvars());
   if (!q) return std::nullopt;
   return MultiPoly(a.vars, used.widen(std::move(*q)));
 }
@@ -795,7 +821,8 @@ std::optional<MultiPoly> MultiPoly::div_exact(const MultiPoly& a, const MultiPol
 std::expected<MultiPolyFactorization, FactorError> MultiPoly::factor_z() const {
   if (is_zero()) return std::unexpected(FactorError{FactorError::Kind::ZeroPolynomial});
   const UsedVariables used{&terms};
-  auto f = flint::mpoly_factor(used.squeeze(terms), used.nvars());
+  MultiTerms scratch;
+  auto f = flint::mpoly_factor(used.squeeze(terms, scratch), used.nvars());
   if (!f) return std::unexpected(FactorError{FactorError::Kind::FlintFailure});
   MultiPolyFactorization out;
   out.unit = std::move(f->constant);

@@ -46,17 +46,24 @@ std::expected<RationalFunction, ConversionError> RationalFunction::make(MultiPol
     n = n.scalar_divexact(g);
     d = d.scalar_divexact(g);
   }
-  bool reduced = false;
-  if (auto G = MultiPoly::gcd(n, d); G && !G->is_one(true)) {
-    auto qn = MultiPoly::div_exact(n, *G);
-    auto qd = MultiPoly::div_exact(d, *G);
-    if (qn && qd) {
-      n = std::move(*qn);
-      d = std::move(*qd);
-      reduced = true;
+  // A constant part has no common factor left once the contents are divided out (both gcds would
+  // be 1): a polynomial read as a quotient over 1, or multiplied by one, asks nothing of FLINT.
+  const auto constant = [](const MultiPoly& p) {
+    return p.terms.size() == 1 && p.terms.begin()->first.empty();
+  };
+  if (!constant(n) && !constant(d)) {
+    bool reduced = false;
+    if (auto G = MultiPoly::gcd(n, d); G && !G->is_one(true)) {
+      auto qn = MultiPoly::div_exact(n, *G);
+      auto qd = MultiPoly::div_exact(d, *G);
+      if (qn && qd) {
+        n = std::move(*qn);
+        d = std::move(*qd);
+        reduced = true;
+      }
     }
+    if (!reduced) reduce_univariate(n, d);
   }
-  if (!reduced) reduce_univariate(n, d);
   if (leading_negative(d)) {
     n = MultiPoly::neg(std::move(n));
     d = MultiPoly::neg(std::move(d));
@@ -144,6 +151,8 @@ std::expected<RationalFunction, ConversionError> RationalFunction::powi(Rational
   // Powers of coprime parts stay coprime, and the leading coefficient of d^k is lc(d)^k > 0, so
   // the power needs no further reduction.
   if (base.numer.is_zero()) return make(std::move(base.numer), std::move(base.denom));
+  // The quotient itself (a reciprocal, or 1/(..) read as a power): no copy of its parts.
+  if (mag == 1) return base;
   auto power = [mag](const MultiPoly& p) -> std::expected<MultiPoly, ConversionError> {
     if (p.is_zero()) return p;
     if (p.is_one(true)) {

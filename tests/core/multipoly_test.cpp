@@ -293,7 +293,10 @@ TEST_F(RationalFunctionTest, ConstructorReduces) {
        {Case{"2*x", "4*x*y", "(1) / (2x1)"}, Case{"x", "-x - 1", "(-x0) / (1 + x0)"},
         Case{"6", "4", "(3) / (2)"}, Case{"-3", "-6", "(1) / (2)"},
         Case{"x^2 - 1", "x - 1", "1 + x0"}, Case{"0", "5", "0"}, Case{"0", "-x", "0"},
-        Case{"0", "3*y", "0"}, Case{"x^2*y - y", "x*y + y", "-1 + x0"}}) {
+        Case{"0", "3*y", "0"}, Case{"x^2*y - y", "x*y + y", "-1 + x0"},
+        // A constant part: only the contents and the sign are left to reduce.
+        Case{"6*x + 4", "-2", "-2 - 3x0"}, Case{"4", "6*x^2*y - 2", "(2) / (-1 + 3x0^2x1)"},
+        Case{"-9*x*y + 3", "3", "1 - 3x0x1"}}) {
     auto r = rf(c.numer, c.denom, xy);
     ASSERT_TRUE(r.has_value()) << c.numer;
     EXPECT_EQ(r->fmt(), c.fmt) << c.numer << " / " << c.denom;

@@ -1,7 +1,10 @@
 // Factorisation over the integers of random products of random factors with multiplicities,
 // against FLINT's own factorisers (fmpz_poly_factor, fmpz_mpoly_factor): the same multiset of
 // irreducible factors up to sign, every factor primitive and irreducible, and the factors
-// multiplied back (with FLINT's arithmetic, not ours) give the input.
+// multiplied back (with FLINT's arithmetic, not ours) give the input. Multivariate gcds and exact
+// quotients against FLINT's: the gcd divides both operands and leaves coprime cofactors.
+// The multivariate calls run twice: on the caller's thread, and with a host poll installed, where
+// the large ones go to a worker and their operands and answers cross in packed form.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +23,7 @@
 #include <flint/fmpz_poly.h>
 #include <flint/fmpz_poly_factor.h>
 
+#include "core/base/cancel.hpp"
 #include "core/poly/factor.hpp"
 #include "core/poly/multipoly.hpp"
 
@@ -295,7 +299,24 @@ MFactorList flint_mfactors(fmpz_mpoly_t a, const MCtx& c, mpz_class& constant) {
 
 // Random products in 2 and 3 variables: factors of total degree up to 4 with a few terms each,
 // multiplicities up to 3, coefficients up to 24 bits, times a random integer.
-TEST(MultiFactorOracle, RandomProductsWithMultiplicities) {
+// A host poll that never says stop, for the test's lifetime (worker mode): with it, calls on
+// large operands run on a worker.
+bool never_stop() noexcept { return false; }
+class Mode : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (GetParam()) cancel::set_poll(&never_stop);
+  }
+  void TearDown() override { cancel::set_poll(nullptr); }
+};
+std::string mode_name(const ::testing::TestParamInfo<bool>& i) {
+  return i.param ? "OnAWorker" : "Inline";
+}
+
+class MultiFactorOracle : public Mode {};
+INSTANTIATE_TEST_SUITE_P(BothPaths, MultiFactorOracle, ::testing::Bool(), mode_name);
+
+TEST_P(MultiFactorOracle, RandomProductsWithMultiplicities) {
   kernel::ExprPool pool;
   const VarList all = {pool.symbol("x", kernel::Domain::Real),
                        pool.symbol("y", kernel::Domain::Real),
@@ -380,6 +401,91 @@ TEST(MultiFactorOracle, RandomProductsWithMultiplicities) {
       EXPECT_EQ(got[i].second, want[i].second) << "multiplicity of factor " << i;
     }
   }
+}
+
+
+// Random operands A = a·g and B = b·g (FLINT's random polynomials, FLINT's products): the gcd
+// divides both and leaves coprime cofactors (FLINT's divisions and gcd), it is FLINT's own gcd
+// with a positive leading coefficient, and the exact quotients are FLINT's. The cases reach past
+// a word in the coefficients (the packed big coefficients) and past the sizes that stay on the
+// caller's thread.
+class MultiGcdOracle : public Mode {};
+INSTANTIATE_TEST_SUITE_P(BothPaths, MultiGcdOracle, ::testing::Bool(), mode_name);
+
+TEST_P(MultiGcdOracle, GcdDividesBothAndLeavesCoprimeCofactors) {
+  kernel::ExprPool pool;
+  VarList all;
+  for (int i = 0; i < 4; ++i)
+    all.push_back(pool.symbol("v" + std::to_string(i), kernel::Domain::Real));
+  struct Case {
+    slong nvars, terms, degree;
+    flint_bitcnt_t bits;
+  };
+  flint_rand_t st;
+  flint_randinit(st);
+  for (const Case& k : {Case{2, 12, 6, 8}, Case{2, 60, 30, 150}, Case{3, 8, 4, 70},
+                        Case{3, 30, 10, 20}, Case{4, 10, 5, 200}}) {
+    SCOPED_TRACE(::testing::Message() << k.nvars << " variables, " << k.terms << " terms, "
+                                      << k.bits << " bits");
+    const VarList vars(all.begin(), all.begin() + k.nvars);
+    MCtx c(k.nvars);
+    MPoly a(c), b(c), g(c), A(c), B(c), G(c), q(c), r(c), one(c);
+    fmpz_mpoly_set_si(one.p, 1, c.ctx);
+    do {
+      fmpz_mpoly_randtest_bound(g.p, st, k.terms, k.bits, static_cast<ulong>(k.degree), c.ctx);
+    } while (fmpz_mpoly_total_degree_si(g.p, c.ctx) < 1);
+    fmpz_mpoly_randtest_bound(a.p, st, k.terms, k.bits, static_cast<ulong>(k.degree), c.ctx);
+    fmpz_mpoly_randtest_bound(b.p, st, k.terms, k.bits, static_cast<ulong>(k.degree), c.ctx);
+    if (fmpz_mpoly_is_zero(a.p, c.ctx)) fmpz_mpoly_set_si(a.p, 3, c.ctx);
+    if (fmpz_mpoly_is_zero(b.p, c.ctx)) fmpz_mpoly_set_si(b.p, -5, c.ctx);
+    fmpz_mpoly_mul(A.p, a.p, g.p, c.ctx);
+    fmpz_mpoly_mul(B.p, b.p, g.p, c.ctx);
+    const MultiPoly pa(vars, terms_of(A.p, c)), pb(vars, terms_of(B.p, c));
+
+    const auto ours = MultiPoly::gcd(pa, pb);
+    ASSERT_TRUE(ours.has_value());
+    ASSERT_FALSE(ours->terms.empty());
+    EXPECT_GT(ours->terms.rbegin()->second, 0) << "leading coefficient";
+    set_terms(G.p, ours->terms, c);
+    ASSERT_TRUE(fmpz_mpoly_divides(q.p, A.p, G.p, c.ctx)) << "the gcd does not divide A";
+    ASSERT_TRUE(fmpz_mpoly_divides(r.p, B.p, G.p, c.ctx)) << "the gcd does not divide B";
+    MPoly h(c);
+    ASSERT_TRUE(fmpz_mpoly_gcd(h.p, q.p, r.p, c.ctx));
+    EXPECT_TRUE(fmpz_mpoly_equal(h.p, one.p, c.ctx)) << "the cofactors share a factor";
+    ASSERT_TRUE(fmpz_mpoly_gcd(h.p, A.p, B.p, c.ctx));
+    EXPECT_TRUE(terms_of(h.p, c) == up_to_sign(ours->terms)) << "not FLINT's gcd";
+
+    // Exact quotients: the cofactor, and nothing for A + 1 (not a multiple of G, of degree >= 1).
+    const auto quotient = MultiPoly::div_exact(pa, *ours);
+    ASSERT_TRUE(quotient.has_value());
+    EXPECT_TRUE(quotient->terms == terms_of(q.p, c));
+    MPoly A1(c);
+    fmpz_mpoly_add_ui(A1.p, A.p, 1, c.ctx);
+    EXPECT_FALSE(MultiPoly::div_exact(MultiPoly(vars, terms_of(A1.p, c)), *ours).has_value());
+  }
+  flint_randclear(st);
+}
+
+// A quotient large enough for the worker (a divisor and a quotient of some hundred terms each,
+// coefficients of three words): FLINT's quotient, term for term.
+TEST_P(MultiGcdOracle, LargeExactQuotientIsFlints) {
+  kernel::ExprPool pool;
+  const VarList vars = {pool.symbol("x", kernel::Domain::Real),
+                        pool.symbol("y", kernel::Domain::Real),
+                        pool.symbol("z", kernel::Domain::Real)};
+  MCtx c(3);
+  MPoly g(c), f(c), A(c);
+  flint_rand_t st;
+  flint_randinit(st);
+  fmpz_mpoly_randtest_bound(g.p, st, 300, 190, 30, c.ctx);
+  fmpz_mpoly_randtest_bound(f.p, st, 300, 190, 30, c.ctx);
+  fmpz_mpoly_add_ui(g.p, g.p, 1, c.ctx);
+  fmpz_mpoly_mul(A.p, g.p, f.p, c.ctx);
+  const auto q = MultiPoly::div_exact(MultiPoly(vars, terms_of(A.p, c)),
+                                      MultiPoly(vars, terms_of(g.p, c)));
+  ASSERT_TRUE(q.has_value());
+  EXPECT_TRUE(q->terms == terms_of(f.p, c));
+  flint_randclear(st);
 }
 
 }  // namespace
