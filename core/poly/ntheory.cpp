@@ -883,6 +883,10 @@ std::expected<int, NumberTheoryError> nt_jacobi(std::string_view a_text, std::st
   return mpz_jacobi(a->get_mpz_t(), n->get_mpz_t());
 }
 
+// Up to this power of 2 in p - 1 a square root modulo a word prime is FLINT's: at 2^16 it takes
+// two thirds of the time of the Sylow logarithm, whose cost grows as s log s against s^2.
+constexpr int kWordSqrtTwoPower = 20;
+
 std::expected<std::string, NumberTheoryError> nt_nthroot_mod(std::string_view a_text,
                                                              std::uint64_t k,
                                                              std::string_view p_text) {
@@ -902,6 +906,14 @@ std::expected<std::string, NumberTheoryError> nt_nthroot_mod(std::string_view a_
     // 0 is its own k-th root; the exponent 0 of p = 2 would otherwise turn it into 1.
     if (r == 0) return std::string("0");
     ulong x = 0;
+    if (k == 2 && f.p != 2 && std::countr_zero(f.p - 1) <= kWordSqrtTwoPower) {
+      // FLINT's word square root: Tonelli and Shanks' O(s^2) products with 2^s || p - 1 cost
+      // less than the Sylow logarithm's set-up while s is small.
+      if (n_jacobi_unsigned(r, f.p) != 1) return std::unexpected(Error::no_solution());
+      x = n_sqrtmod(r, f.p);
+      if (f.mul(x, x) == r) return std::to_string(x);
+      corvenna::fatal("nt_nthroot_mod: a square root modulo a word prime failed its check");
+    }
     switch (kth_root(f, x, r, k)) {
       case RootStatus::Found:
         if (f.pow(x, k) == r) return std::to_string(x);
@@ -976,7 +988,9 @@ std::expected<std::string, NumberTheoryError> nt_discrete_log(std::string_view r
   auto m = positive(parse_decimal_integer(modulus_text));
   if (!m) return std::unexpected(m.error());
   if (*m < 2) return std::unexpected(Error::domain("modulus must be at least 2"));
-  if (!flint_is_prime(*m)) return std::unexpected(Error::not_prime_modulus());
+  const bool word = mpz_fits_ulong_p(m->get_mpz_t()) != 0;
+  if (!(word ? word_prime_recent(m->get_ui()) : flint_is_prime(*m)))
+    return std::unexpected(Error::not_prime_modulus());
   auto base = parse_decimal_integer(base_text);
   if (!base) return std::unexpected(base.error());
   auto residue = parse_decimal_integer(residue_text);
@@ -995,7 +1009,7 @@ std::expected<std::string, NumberTheoryError> nt_discrete_log(std::string_view r
     if (!x) return std::unexpected(Error::no_solution());
     return exp_text(*x);
   };
-  if (mpz_fits_ulong_p(p.get_mpz_t()) != 0) {
+  if (word) {
     const WordField f(p);
     n_factor_t fac;
     n_factor_init(&fac);
